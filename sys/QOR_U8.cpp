@@ -417,7 +417,7 @@ int QOR_U8_GetFileAttributesEx(const char *path, int level, tQOR_U8_FileAttrData
     if (stat(path, &st) != 0) return 0;
     uint32_t attr = 0;
     if (S_ISDIR(st.st_mode)) attr |= QOR_U8_FILE_ATTRIBUTE_DIRECTORY;
-    if (access(path, W_OK) != 0 && errno != ENOENT) attr |= QOR_U8_FILE_ATTRIBUTE_READONLY;
+    if ((st.st_mode & 0222) == 0) attr |= QOR_U8_FILE_ATTRIBUTE_READONLY; // nobody may write
     const char *base = strrchr(path, '/');
     base = base ? base + 1 : path;
     if (base[0] == '.' && strcmp(base, ".") != 0 && strcmp(base, "..") != 0)
