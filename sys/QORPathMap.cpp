@@ -247,8 +247,7 @@ int QORPathMap_Cleanup()
     return n;
 }
 
-int QORPathMap_Map(char **result, const char *targetHost, const char *path,
-                   const char *sourceHost)
+int QORPathMap_Map(char **result, const char *targetHost, const char *path, const char *sourceHost)
 {
     if (result) *result = nullptr;
     const tDirSet *src = setOfHost(sourceHost);

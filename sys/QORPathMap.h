@@ -27,8 +27,7 @@ int QORPathMap_Cleanup();
 // is NULL and the result says why: 1 no host entry matches the source host, 2 none matches the
 // target host, 3 no category of the source set covers the path, 4 the target set has no
 // category of that name, -1 out of memory.
-int QORPathMap_Map(char **result, const char *targetHost, const char *path,
-                   const char *sourceHost);
+int QORPathMap_Map(char **result, const char *targetHost, const char *path, const char *sourceHost);
 
 // The (category name, path) pairs of the host's directory set in configuration order, ended by
 // a NULL pair: a new array that the caller frees (free); the texts belong to the mapping and

@@ -14,19 +14,28 @@
 
 namespace {
 
-std::atomic<int> Counters[4];           // messages of kind 0..3 since the last reset
-int CopyToScreen = 0;                   // 1: every message is also printed to stdout
+std::atomic<int> Counters[4]; // messages of kind 0..3 since the last reset
+int CopyToScreen = 0;         // 1: every message is also printed to stdout
 std::atomic<tQORLogFunc> TheLogger{nullptr};
 int ModuleInitialized = 0;
 
 void printPrefix(int kind)
 {
     switch (kind) {
-    case QORLog_KindDbg: fputs("DBG: ", stdout); break;
-    case QORLog_KindMsg: break;
-    case QORLog_KindWarn: fputs("WARNING: ", stdout); break;
-    case QORLog_KindErr: fputs("ERROR: ", stdout); break;
-    default: printf("(%d)", kind); break;
+    case QORLog_KindDbg:
+        fputs("DBG: ", stdout);
+        break;
+    case QORLog_KindMsg:
+        break;
+    case QORLog_KindWarn:
+        fputs("WARNING: ", stdout);
+        break;
+    case QORLog_KindErr:
+        fputs("ERROR: ", stdout);
+        break;
+    default:
+        printf("(%d)", kind);
+        break;
     }
 }
 
@@ -85,14 +94,14 @@ int QORLog(int kind, const char *format, ...)
     return rc;
 }
 
-#define QORLOG_KIND_FUNC(name, kind)                                                              \
-    int name(const char *format, ...)                                                            \
-    {                                                                                            \
-        va_list ap;                                                                              \
-        va_start(ap, format);                                                                    \
-        int rc = QORLogV(kind, format, ap);                                                      \
-        va_end(ap);                                                                              \
-        return rc;                                                                               \
+#define QORLOG_KIND_FUNC(name, kind)                                                               \
+    int name(const char *format, ...)                                                              \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int rc = QORLogV(kind, format, ap);                                                        \
+        va_end(ap);                                                                                \
+        return rc;                                                                                 \
     }
 QORLOG_KIND_FUNC(QORLog_Dbg, QORLog_KindDbg)
 QORLOG_KIND_FUNC(QORLog_Msg, QORLog_KindMsg)

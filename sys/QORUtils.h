@@ -38,9 +38,9 @@ void QORLog_ResetCounters();
 
 // ---- version ----
 
-const char *QORUtils_GetVersion();    // "1.0"
-int QORUtils_GetNumVersion();         // 10000
-const char *QORUtils_GetLibIdent();   // "(@@)QORUtils win64 1.0 2024-11-26"
+const char *QORUtils_GetVersion();  // "1.0"
+int QORUtils_GetNumVersion();       // 10000
+const char *QORUtils_GetLibIdent(); // "(@@)QORUtils win64 1.0 2024-11-26"
 
 // ---- allocation ----
 
@@ -70,10 +70,10 @@ int QORStr_Match(const char *text, const char *pattern);
 // Copies at most size - 1 characters and terminates; returns the number copied, -1 when
 // size <= 0 or dst/src is NULL.
 int QORStr_Copy(char *dst, int size, const char *src);
-char *QORStr_Dup(const char *text);       // new copy (free), NULL for NULL
-int QORStr_TxtLen(char *const *txt);      // entries of a NULL-terminated array; 0 for NULL
-char **QORStr_DupTxt(char *const *txt);   // new array of new copies; free with QORStr_FreeTxt
-void QORStr_FreeTxt(char **txt);          // frees texts and array; NULL is allowed
+char *QORStr_Dup(const char *text);     // new copy (free), NULL for NULL
+int QORStr_TxtLen(char *const *txt);    // entries of a NULL-terminated array; 0 for NULL
+char **QORStr_DupTxt(char *const *txt); // new array of new copies; free with QORStr_FreeTxt
+void QORStr_FreeTxt(char **txt);        // frees texts and array; NULL is allowed
 
 // Re-entrant tokenizer with the rules of POSIX strtok_r.
 char *QOR_strtok_r_helper(char *text, const char *delimiters, char **position);

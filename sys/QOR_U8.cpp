@@ -581,8 +581,8 @@ int QOR_U8_FormatMessage(unsigned flags, const void *source, unsigned id, unsign
     return int(len);
 }
 
-long QOR_U8_RegQueryValueEx(void *key, const char *valueName, unsigned *reserved,
-                            unsigned *type, unsigned char *data, unsigned *size)
+long QOR_U8_RegQueryValueEx(void *key, const char *valueName, unsigned *reserved, unsigned *type,
+                            unsigned char *data, unsigned *size)
 {
     (void)key, (void)valueName, (void)reserved, (void)type, (void)data, (void)size;
     return QOR_U8_ERROR_FILE_NOT_FOUND;
@@ -590,19 +590,19 @@ long QOR_U8_RegQueryValueEx(void *key, const char *valueName, unsigned *reserved
 
 // ---- processes ----
 
-int QOR_U8_CreateProcess(const char *application, const char *commandLine,
-                         void *processAttributes, void *threadAttributes, int inheritHandles,
-                         unsigned creationFlags, void *environment, const char *directory,
+int QOR_U8_CreateProcess(const char *application, const char *commandLine, void *processAttributes,
+                         void *threadAttributes, int inheritHandles, unsigned creationFlags,
+                         void *environment, const char *directory,
                          const tQOR_U8_StartupInfo *startup, tQOR_U8_ProcessInfo *processInfo)
 {
     (void)processAttributes, (void)threadAttributes;
     static const tQOR_U8_StartupInfo zero{};
-    bool startupZero = !startup || (startup->cb == zero.cb && !startup->Desktop &&
-                                    !startup->Title && startup->Flags == 0 &&
-                                    startup->StdInput == 0 && startup->StdOutput == 0 &&
-                                    startup->StdError == 0);
-    if (environment || !startupZero || (creationFlags & QOR_U8_CREATE_SUSPENDED) ||
-        !processInfo || (!application && !commandLine)) {
+    bool startupZero =
+        !startup ||
+        (startup->cb == zero.cb && !startup->Desktop && !startup->Title && startup->Flags == 0 &&
+         startup->StdInput == 0 && startup->StdOutput == 0 && startup->StdError == 0);
+    if (environment || !startupZero || (creationFlags & QOR_U8_CREATE_SUSPENDED) || !processInfo ||
+        (!application && !commandLine)) {
         errno = EINVAL;
         return 0;
     }

@@ -10,6 +10,14 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+// ---- POSIX shims ----
+// strtok_r, rand_r, getppid and get_nprocs, which the Windows runtime lacks, are the C
+// library's own here; these headers bring them to every user of the wrappers.
+#include <cstdlib>
+#include <cstring>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
 // ---- conversions ----
 
 // Units (terminator included) that the UTF-16 form of a UTF-8 text needs; 0 when the text is
@@ -136,8 +144,8 @@ int QOR_U8_FormatMessage(unsigned flags, const void *source, unsigned id, unsign
 enum { QOR_U8_ERROR_FILE_NOT_FOUND = 2, QOR_U8_ERROR_MORE_DATA = 234 };
 
 // Linux has no registry: every query answers QOR_U8_ERROR_FILE_NOT_FOUND.
-long QOR_U8_RegQueryValueEx(void *key, const char *valueName, unsigned *reserved,
-                            unsigned *type, unsigned char *data, unsigned *size);
+long QOR_U8_RegQueryValueEx(void *key, const char *valueName, unsigned *reserved, unsigned *type,
+                            unsigned char *data, unsigned *size);
 
 // ---- processes ----
 
@@ -173,9 +181,9 @@ struct tQOR_U8_ProcessInfo {
 // descriptor above 2 in the child. The attribute records have no meaning here and are ignored.
 // Refused (0, EINVAL) with an environment block, a non-zero startup record or CREATE_SUSPENDED.
 // Non-zero on success, 0 on failure (errno set).
-int QOR_U8_CreateProcess(const char *application, const char *commandLine,
-                         void *processAttributes, void *threadAttributes, int inheritHandles,
-                         unsigned creationFlags, void *environment, const char *directory,
+int QOR_U8_CreateProcess(const char *application, const char *commandLine, void *processAttributes,
+                         void *threadAttributes, int inheritHandles, unsigned creationFlags,
+                         void *environment, const char *directory,
                          const tQOR_U8_StartupInfo *startup, tQOR_U8_ProcessInfo *processInfo);
 
 // Modes of QOR_U8_spawnv.

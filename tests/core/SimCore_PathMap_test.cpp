@@ -80,10 +80,10 @@ TEST_F(SimCorePathMapTest, UnmappablePathsComeBackUnchanged)
     writeConfig(officeAndHere());
     ASSERT_EQ(SimCore_PathMapping_Init(dir_.c_str()), 0);
     const char *cases[] = {
-        "Data/TestRun/Example",    // relative: never mapped
-        "c:/proj/database/y",      // no category covers it
+        "Data/TestRun/Example", // relative: never mapped
+        "c:/proj/database/y",   // no category covers it
         "d:/elsewhere/file",
-        "/mnt/data/x",             // already local: ORIGIN has no such category
+        "/mnt/data/x", // already local: ORIGIN has no such category
         "",
     };
     for (const char *p : cases) EXPECT_STREQ(PathConvO2L(p), p);

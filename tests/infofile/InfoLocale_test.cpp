@@ -59,8 +59,7 @@ class InfoLocaleTest : public ::testing::Test {
     static int count(const std::string &text, const std::string &what)
     {
         int n = 0;
-        for (size_t pos = text.find(what); pos != std::string::npos;
-             pos = text.find(what, pos + 1))
+        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
             ++n;
         return n;
     }

@@ -86,9 +86,9 @@ TEST_F(QORPathMapTest, MapsBetweenHosts)
     } cases[] = {
         {"lab7", "c:/proj/data/run1/x.erg", nullptr, "/mnt/data/run1/x.erg"},
         {"lab7", "c:/proj/data/run1/x.erg", "ORIGIN", "/mnt/data/run1/x.erg"},
-        {"lab7", "c:/proj/maps", nullptr, "/mnt/maps"},          // the category path itself
+        {"lab7", "c:/proj/maps", nullptr, "/mnt/maps"}, // the category path itself
         {"lab7", "c:/proj/data/", nullptr, "/mnt/data/"},
-        {"lab7", "c:/proj/database/y", nullptr, "#3"},           // no component boundary
+        {"lab7", "c:/proj/database/y", nullptr, "#3"}, // no component boundary
         {"lab7", "c:/proj", nullptr, "#3"},
         {"lab7", "C:/PROJ/data/z", nullptr, "#3"},               // case counts here
         {"office9", "c:/proj/data/x", nullptr, "#2"},            // no pattern for the target

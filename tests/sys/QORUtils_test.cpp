@@ -136,8 +136,7 @@ TEST_F(QORLogTest, StdLoggerPrefixes)
     QORLog_Warn("c\n");
     QORLog_Err("d\n");
     QORLog(9, "e\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "DBG: a 1\nb\nWARNING: c\nERROR: d\n(9)e\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG: a 1\nb\nWARNING: c\nERROR: d\n(9)e\n");
 }
 
 // With a logger of its own the message goes to the screen and to the logger, each with the
@@ -208,8 +207,7 @@ TEST_F(QORAllocTest, FailuresAreReportedOnce)
     EXPECT_EQ(g_logged[2].text, expected);
     snprintf(expected, sizeof expected, "a.c:12: QOR_malloc(%zu) failed\n", huge);
     EXPECT_EQ(g_logged[3].text, expected);
-    snprintf(expected, sizeof expected, "b.c:34: QOR_calloc(%zu, %zu) failed\n", size_t(4),
-             huge);
+    snprintf(expected, sizeof expected, "b.c:34: QOR_calloc(%zu, %zu) failed\n", size_t(4), huge);
     EXPECT_EQ(g_logged[4].text, expected);
     snprintf(expected, sizeof expected, "c.c:56: QOR_realloc(%p, %zu) failed\n", keep, huge);
     EXPECT_EQ(g_logged[5].text, expected);
@@ -270,11 +268,21 @@ TEST(QORStr, Match)
         const char *text, *pattern;
         int expected;
     } cases[] = {
-        {"", "*", 1},          {"", "", 1},           {"ab", "a*b*", 1},
-        {"ab", "*c", 0},       {"Sensor.1", "Sensor*", 1}, {"Sensor", "Sensor*", 1},
-        {"Sim_Start", "*Start", 1}, {"Main", "Main", 1}, {"Mainx", "Main", 0},
-        {"main", "Main", 0},   {"a?c", "a?c", 1},     {"abc", "a?c", 0},
-        {"aXbYc", "a*b*c", 1}, {"abcbd", "a*b*d", 1}, {"x", "", 0},
+        {"", "*", 1},
+        {"", "", 1},
+        {"ab", "a*b*", 1},
+        {"ab", "*c", 0},
+        {"Sensor.1", "Sensor*", 1},
+        {"Sensor", "Sensor*", 1},
+        {"Sim_Start", "*Start", 1},
+        {"Main", "Main", 1},
+        {"Mainx", "Main", 0},
+        {"main", "Main", 0},
+        {"a?c", "a?c", 1},
+        {"abc", "a?c", 0},
+        {"aXbYc", "a*b*c", 1},
+        {"abcbd", "a*b*d", 1},
+        {"x", "", 0},
         {"abc", "***", 1},
     };
     for (const auto &c : cases)

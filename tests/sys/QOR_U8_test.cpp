@@ -71,10 +71,10 @@ TEST(QOR_U8_Convert, RoundTripsAndSizes)
     } cases[] = {
         {"", u""},
         {"abc", u"abc"},
-        {"\xc3\xa4\xc3\xb6", u"\u00e4\u00f6"},           // two-byte characters
-        {"\xe2\x82\xac x", u"\u20ac x"},                  // three bytes
-        {"\xf0\x9f\x9a\x97!", u"\U0001F697!"},             // four bytes => surrogate pair
-        {"\xf4\x8f\xbf\xbf", u"\U0010FFFF"},               // highest code point
+        {"\xc3\xa4\xc3\xb6", u"\u00e4\u00f6"}, // two-byte characters
+        {"\xe2\x82\xac x", u"\u20ac x"},       // three bytes
+        {"\xf0\x9f\x9a\x97!", u"\U0001F697!"}, // four bytes => surrogate pair
+        {"\xf4\x8f\xbf\xbf", u"\U0010FFFF"},   // highest code point
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.u8);
@@ -130,9 +130,9 @@ TEST(QOR_U8_Truncate, FixMaxlen)
     struct Case {
         int pos, expected;
     } cases[] = {
-        {-3, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2},         // inside 'ä'
-        {4, 4}, {5, 4}, {6, 4},                          // inside '€'
-        {7, 7}, {8, 7}, {9, 7}, {10, 7},                 // inside the four-byte character
+        {-3, 0},  {0, 0},   {1, 1},   {2, 2},  {3, 2}, // inside 'ä'
+        {4, 4},   {5, 4},   {6, 4},                    // inside '€'
+        {7, 7},   {8, 7},   {9, 7},   {10, 7},         // inside the four-byte character
         {11, 11}, {12, 12}, {40, 12},
     };
     for (const auto &c : cases) {
@@ -173,7 +173,8 @@ TEST(QOR_U8_Truncate, MaxcpyNeverSplitsCharacters)
 
 TEST(QOR_U8_Local, DestinationRules)
 {
-    const char *text = "Stra\xc3\x9f" "e"; // 7 bytes + terminator
+    const char *text = "Stra\xc3\x9f"
+                       "e"; // 7 bytes + terminator
     const int needed = 8;
     char dst[16];
     for (int force : {0, 1}) {
@@ -207,7 +208,8 @@ TEST(QOR_U8_Files, NonAsciiNamesReachTheFileSystemUnchanged)
 {
     TempDir dir;
     const std::string sub = dir / "M\xc3\xbcnchen";
-    const std::string file = sub + "/\xe2\x82\xac-Stra\xc3\x9f" "e.txt";
+    const std::string file = sub + "/\xe2\x82\xac-Stra\xc3\x9f"
+                                   "e.txt";
     ASSERT_EQ(QOR_U8_mkdir(sub.c_str()), 0);
     EXPECT_EQ(QOR_U8_mkdir(sub.c_str()), -1);
     EXPECT_EQ(errno, EEXIST);
@@ -335,10 +337,14 @@ TEST(QOR_U8_Env, GetenvAndPutenv)
     unsetenv("QOR_U8_TEST_VAR");
     EXPECT_EQ(QOR_U8_getenv("QOR_U8_TEST_VAR"), nullptr);
 
-    EXPECT_EQ(QOR_U8_putenv("QOR_U8_TEST_VAR=Gr\xc3\xbc\xc3\x9f" "e"), 0);
+    EXPECT_EQ(QOR_U8_putenv("QOR_U8_TEST_VAR=Gr\xc3\xbc\xc3\x9f"
+                            "e"),
+              0);
     ASSERT_NE(QOR_U8_getenv("QOR_U8_TEST_VAR"), nullptr);
-    EXPECT_STREQ(QOR_U8_getenv("QOR_U8_TEST_VAR"), "Gr\xc3\xbc\xc3\x9f" "e");
-    EXPECT_STREQ(getenv("QOR_U8_TEST_VAR"), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_STREQ(QOR_U8_getenv("QOR_U8_TEST_VAR"), "Gr\xc3\xbc\xc3\x9f"
+                                                   "e");
+    EXPECT_STREQ(getenv("QOR_U8_TEST_VAR"), "Gr\xc3\xbc\xc3\x9f"
+                                            "e");
 
     // a value that fills the 2048-byte buffer exactly does not fit its terminator
     std::string v2047(2047, 'x'), v2048(2048, 'x');
@@ -478,8 +484,8 @@ TEST(QOR_U8_Messages, FormatMessageFromSystem)
     free(allocated);
 
     // refused: text from a string, inserts with arguments, no source at all
-    EXPECT_EQ(QOR_U8_FormatMessage(QOR_U8_FORMAT_MESSAGE_FROM_STRING, "x %1", 0, 0, buf,
-                                   sizeof buf, nullptr),
+    EXPECT_EQ(QOR_U8_FormatMessage(QOR_U8_FORMAT_MESSAGE_FROM_STRING, "x %1", 0, 0, buf, sizeof buf,
+                                   nullptr),
               0);
     va_list *someArgs = reinterpret_cast<va_list *>(buf);
     EXPECT_EQ(QOR_U8_FormatMessage(fromSystem, nullptr, ENOENT, 0, buf, sizeof buf, someArgs), 0);
@@ -544,9 +550,9 @@ TEST_F(QOR_U8_CreateProcessTest, CommandLineSplitting)
     } cases[] = {
         {"plain words", "[plain][words]"},
         {"\"with blank\"  \t next", "[with blank][next]"},
-        {"a\\\"b", "[a\"b]"},             // \" is a literal quote
-        {"a\\\\\"b c\"", "[a\\b c]"},       // \\" is a backslash, the quote groups
-        {"c:\\dir\\file", "[c:\\dir\\file]"}, // other backslashes are literal
+        {"a\\\"b", "[a\"b]"},                   // \" is a literal quote
+        {"a\\\\\"b c\"", "[a\\b c]"},           // \\" is a backslash, the quote groups
+        {"c:\\dir\\file", "[c:\\dir\\file]"},   // other backslashes are literal
         {"\"say \"\"hi\"\"\"", "[say \"hi\"]"}, // "" inside quotes
         {"'$(touch x)' ;ls", "['$(touch][x)'][;ls]"},
         {"\"\"", "[]"},
@@ -590,9 +596,9 @@ TEST_F(QOR_U8_CreateProcessTest, RefusedRequests)
     tQOR_U8_ProcessInfo pi{};
     tQOR_U8_StartupInfo si{};
     char env[] = "A=1\0";
-    EXPECT_EQ(QOR_U8_CreateProcess("/bin/true", "true", nullptr, nullptr, 0, 0, env, nullptr, &si,
-                                   &pi),
-              0);
+    EXPECT_EQ(
+        QOR_U8_CreateProcess("/bin/true", "true", nullptr, nullptr, 0, 0, env, nullptr, &si, &pi),
+        0);
     si.cb = sizeof si;
     EXPECT_EQ(QOR_U8_CreateProcess("/bin/true", "true", nullptr, nullptr, 0, 0, nullptr, nullptr,
                                    &si, &pi),
@@ -603,6 +609,34 @@ TEST_F(QOR_U8_CreateProcessTest, RefusedRequests)
               0);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(pi.ProcessId, 0);
+}
+
+// The shims come from the C library; the program relies on their exact behaviour.
+TEST(QOR_U8_Shims, NativeFunctionsBehaveAsExpected)
+{
+    const uint32_t m = 1103515245u;
+    unsigned seed = 0;
+    int first = rand_r(&seed);
+    EXPECT_EQ(seed, 12345u * (m * m + m + 1u)); // three steps, unsigned 32-bit arithmetic
+    unsigned again = 0;
+    EXPECT_EQ(rand_r(&again), first);
+    // the result joins 11, 10 and 10 bits from bit 16 upward of the three seeds
+    uint32_t s1 = 12345u, s2 = s1 * m + 12345u, s3 = s2 * m + 12345u;
+    uint32_t expected =
+        (((((s1 / 65536) % 2048) << 10) ^ ((s2 / 65536) % 1024)) << 10) ^ ((s3 / 65536) % 1024);
+    EXPECT_EQ(uint32_t(first), expected);
+
+    std::string text = "a,,b";
+    char *pos = nullptr;
+    EXPECT_STREQ(strtok_r(text.data(), ",", &pos), "a");
+    EXPECT_STREQ(strtok_r(nullptr, ",", &pos), "b");
+    EXPECT_EQ(strtok_r(nullptr, ",", &pos), nullptr);
+
+    EXPECT_GT(get_nprocs(), 0);
+    std::string self = std::to_string(getpid());
+    const char *const argv[] = {"sh", "-c",         "test \"$PPID\" -eq \"$1\"",
+                                "sh", self.c_str(), nullptr};
+    EXPECT_EQ(QOR_U8_spawnv(QOR_U8_P_WAIT, "/bin/sh", argv), 0); // the child's getppid is us
 }
 
 } // namespace
