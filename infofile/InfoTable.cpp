@@ -1,8 +1,7 @@
-// Tables and matrices of the parameter-file library: rows of numbers or words under one key read
-// into double or string arrays, and typed n-dimensional matrices (tInfoMat) with a "#MATRIX1"
-// header. String matrices are written one token per element; bytes that would split, hide or
-// substitute a token (blanks, control bytes, '#', '$', '%', '"') are written as %XX, and an
-// empty string as "" (two double quotes); InfoGetMat undoes this for headers of type "string".
+// Tables and matrices of the parameter-file library: rows of numbers or words under one key, and
+// typed n-dimensional matrices (tInfoMat) with a "#MATRIX1" header. A string matrix is written one
+// token per element, with blanks, control bytes, '#', '$', '%' and '"' as %XX and an empty string
+// as ""; InfoGetMat undoes that for headers of type "string".
 #include "Info.h"
 
 #include <cctype>
@@ -231,6 +230,11 @@ void toColumnMajor(Grow<T> &g, size_t rows, size_t cols)
 
 enum class Got { Ok, Missing, Empty, Error };
 
+long long absColumns(int columns)
+{
+    return columns < 0 ? -(long long)columns : columns;
+}
+
 // Shared body of the table getters: tokens of the key's value in the order the columns ask
 // for. fixedRows > 0 demands exactly that many rows. InfoErrno is set unless Ok.
 template <class T>
@@ -251,7 +255,7 @@ Got readTable(tInfo *inf, const char *key, int columns, int fixedRows, Grow<T> &
         setErr(InfoErr_TableSize);
         return Got::Empty;
     }
-    long long c = columns < 0 ? -(long long)columns : columns;
+    long long c = absColumns(columns);
     if (c == 0 || tok.n % c != 0 || tok.n / c > INT_MAX ||
         (fixedRows > 0 && tok.n / c != size_t(fixedRows))) {
         setErr(InfoErr_TableSize);
@@ -273,11 +277,6 @@ double *copyDefault(const double *def, long long count)
 char **copyDefault(char *const *def)
 {
     return def ? InfoDupTxt(def) : nullptr;
-}
-
-long long absColumns(int columns)
-{
-    return columns < 0 ? -(long long)columns : columns;
 }
 
 // ---- elements ----
