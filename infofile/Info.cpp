@@ -1,1 +1,743 @@
-// (in progress)
+// Parameter-file handles: library state, record pools, the line list, the key tree with its
+// index, and the operations on keys as such (look-up, listing, deleting, moving, categories,
+// merging, error texts). Reading, writing and typed values build on this.
+#include "Info_Internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+int InfoErrno = 0;
+int InfoSysErrno = 0;
+
+int infoIsSetup = 0;
+int infoSubstMode = 0;
+int infoKVGen = 0;
+
+static std::vector<tInfo *> *Registry; // live handles in creation order
+
+void infoSetErr(int code)
+{
+    InfoSysErrno = errno;
+    InfoErrno = code;
+}
+
+// ---- record pools: blocks of 30 records, returned to the system only by InfoCleanup ----
+
+template <typename T>
+struct tPool {
+    std::vector<T *> Blocks;
+    T *Free = nullptr; // linked through the first pointer-sized bytes of a record
+
+    T *Get()
+    {
+        if (Free == nullptr) {
+            constexpr int N = 30;
+            T *block = (T *)malloc(N * sizeof(T));
+            Blocks.push_back(block);
+            for (int i = 0; i < N; ++i) Put(block + i);
+        }
+        T *r = Free;
+        Free = *(T **)r;
+        memset((void *)r, 0, sizeof(T));
+        return r;
+    }
+    void Put(T *r)
+    {
+        *(T **)r = Free;
+        Free = r;
+    }
+    void Drop()
+    {
+        for (T *b : Blocks) free(b);
+        Blocks.clear();
+        Free = nullptr;
+    }
+};
+
+static tPool<tInfoLine> LinePool;
+static tPool<tInfoKeyNode> NodePool;
+static tPool<tInfoError> ErrPool;
+
+tInfoLine *infoLineAlloc() { return LinePool.Get(); }
+
+void infoLineFree(tInfoLine *l)
+{
+    if (l->Own & InfoOwn_Raw) free(l->Raw);
+    if (l->Own & InfoOwn_Key) free(l->Key);
+    if (l->Own & InfoOwn_Value) free(l->Value);
+    free(l->Subst);
+    LinePool.Put(l);
+}
+
+tInfoKeyNode *infoNodeAlloc() { return NodePool.Get(); }
+
+void infoNodeFree(tInfoKeyNode *n)
+{
+    if (n->OwnName) free(n->FullName);
+    free(n->Children);
+    NodePool.Put(n);
+}
+
+// ---- string arena of a handle: strings made by the reader, freed with the handle ----
+
+char *infoArenaDup(tInfo *inf, const char *s, size_t n)
+{
+    tInfoArena &a = inf->Arena;
+    if (a.Left < n + 1) {
+        size_t size = std::max<size_t>(n + 1, 64 * 1024);
+        a.Ptr = (char *)malloc(size);
+        a.Blocks.push_back(a.Ptr);
+        a.Left = size;
+    }
+    char *d = a.Ptr;
+    memcpy(d, s, n);
+    d[n] = '\0';
+    a.Ptr += n + 1;
+    a.Left -= n + 1;
+    return d;
+}
+
+// ---- line list ----
+
+void infoLinkBefore(tInfo *inf, tInfoLine *ref, tInfoLine *l)
+{
+    if (ref == nullptr) { // append
+        l->Prev = inf->Last;
+        l->Next = nullptr;
+        if (inf->Last != nullptr) inf->Last->Next = l;
+        else inf->First = l;
+        inf->Last = l;
+        return;
+    }
+    l->Next = ref;
+    l->Prev = ref->Prev;
+    if (ref->Prev != nullptr) ref->Prev->Next = l;
+    else inf->First = l;
+    ref->Prev = l;
+}
+
+void infoLinkAfter(tInfo *inf, tInfoLine *ref, tInfoLine *l)
+{
+    infoLinkBefore(inf, ref != nullptr ? ref->Next : inf->First, l);
+}
+
+void infoUnlink(tInfo *inf, tInfoLine *l)
+{
+    if (l->Prev != nullptr) l->Prev->Next = l->Next;
+    else inf->First = l->Next;
+    if (l->Next != nullptr) l->Next->Prev = l->Prev;
+    else inf->Last = l->Prev;
+    l->Prev = l->Next = nullptr;
+}
+
+tInfoLine *infoGroupEnd(tInfoLine *l)
+{
+    while (l->Next != nullptr && (l->Next->Cont || l->Next->Kind == InfoLine_Text)) l = l->Next;
+    return l;
+}
+
+void infoRemoveFollowers(tInfo *inf, tInfoLine *l)
+{
+    while (l->Next != nullptr && (l->Next->Cont || l->Next->Kind == InfoLine_Text)) {
+        tInfoLine *f = l->Next;
+        infoUnlink(inf, f);
+        infoLineFree(f);
+    }
+}
+
+void infoSetLineValue(tInfoLine *l, const char *value)
+{
+    if (l->Own & InfoOwn_Value) free(l->Value);
+    l->Value = value != nullptr ? strdup(value) : nullptr;
+    l->Own = (unsigned char)(value != nullptr ? l->Own | InfoOwn_Value : l->Own & ~InfoOwn_Value);
+    free(l->Subst);
+    l->Subst = nullptr;
+}
+
+void infoSetLineKey(tInfoLine *l, const char *key)
+{
+    if (l->Own & InfoOwn_Key) free(l->Key);
+    l->Key = strdup(key);
+    l->Own |= InfoOwn_Key;
+}
+
+// ---- key index ----
+
+static uint32_t hashKey(const char *s, size_t n)
+{
+    uint32_t h = 2166136261u; // FNV-1a
+    for (size_t i = 0; i < n; ++i) h = (h ^ (unsigned char)s[i]) * 16777619u;
+    return h;
+}
+
+static void indexInsert(tInfoKeyIndex &ix, tInfoKeyNode *n);
+
+static void indexGrow(tInfoKeyIndex &ix)
+{
+    tInfoKeyNode **old = ix.Slots;
+    uint32_t oldSize = old != nullptr ? ix.Mask + 1 : 0;
+    uint32_t size = oldSize != 0 ? oldSize * 2 : 64;
+    ix.Slots = (tInfoKeyNode **)calloc(size, sizeof(tInfoKeyNode *));
+    ix.Mask = size - 1;
+    ix.Count = 0;
+    for (uint32_t i = 0; i < oldSize; ++i)
+        if (old[i] != nullptr) indexInsert(ix, old[i]);
+    free(old);
+}
+
+static void indexInsert(tInfoKeyIndex &ix, tInfoKeyNode *n)
+{
+    if (ix.Slots == nullptr || (ix.Count + 1) * 2 > ix.Mask + 1) indexGrow(ix);
+    uint32_t i = n->Hash & ix.Mask;
+    while (ix.Slots[i] != nullptr) i = (i + 1) & ix.Mask;
+    ix.Slots[i] = n;
+    ix.Count++;
+}
+
+static tInfoKeyNode *indexFind(const tInfoKeyIndex &ix, const char *key, size_t n, uint32_t h)
+{
+    if (ix.Slots == nullptr) return nullptr;
+    for (uint32_t i = h & ix.Mask; ix.Slots[i] != nullptr; i = (i + 1) & ix.Mask) {
+        tInfoKeyNode *c = ix.Slots[i];
+        if (c->Hash == h && strncmp(c->FullName, key, n) == 0 && c->FullName[n] == '\0') return c;
+    }
+    return nullptr;
+}
+
+static void indexRemove(tInfoKeyIndex &ix, tInfoKeyNode *n)
+{
+    uint32_t i = n->Hash & ix.Mask;
+    while (ix.Slots[i] != n) i = (i + 1) & ix.Mask;
+    // backward-shift deletion keeps every probe chain unbroken
+    for (uint32_t j = (i + 1) & ix.Mask; ix.Slots[j] != nullptr; j = (j + 1) & ix.Mask) {
+        uint32_t home = ix.Slots[j]->Hash & ix.Mask;
+        if (((j - home) & ix.Mask) >= ((j - i) & ix.Mask)) {
+            ix.Slots[i] = ix.Slots[j];
+            i = j;
+        }
+    }
+    ix.Slots[i] = nullptr;
+    ix.Count--;
+}
+
+// ---- key tree ----
+
+static int compareNodes(const tInfoKeyNode *a, const tInfoKeyNode *b)
+{
+    return strcmp(a->Comp, b->Comp) < 0;
+}
+
+void infoSortChildren(tInfoKeyNode *n)
+{
+    if (n->Sorted) return;
+    std::sort(n->Children, n->Children + n->nChildren, compareNodes);
+    n->Sorted = 1;
+}
+
+static void addChild(tInfoKeyNode *parent, tInfoKeyNode *c)
+{
+    if (parent->nChildren == parent->capChildren) {
+        parent->capChildren = parent->capChildren != 0 ? parent->capChildren * 2 : 30;
+        parent->Children = (tInfoKeyNode **)realloc(parent->Children,
+                                                    parent->capChildren * sizeof(tInfoKeyNode *));
+    }
+    // Children are sorted when listed; appending in order keeps them sorted for free.
+    if (parent->nChildren > 0 && parent->Sorted &&
+        strcmp(parent->Children[parent->nChildren - 1]->Comp, c->Comp) > 0)
+        parent->Sorted = 0;
+    parent->Children[parent->nChildren++] = c;
+}
+
+static void removeChild(tInfoKeyNode *parent, tInfoKeyNode *c)
+{
+    tInfoKeyNode **end = parent->Children + parent->nChildren;
+    tInfoKeyNode **pos = std::find(parent->Children, end, c);
+    if (pos == end) return;
+    std::move(pos + 1, end, pos);
+    parent->nChildren--;
+}
+
+void infoApplyIfNeeded(tInfo *inf)
+{
+    if (inf->AppliedGen == infoKVGen) return;
+    inf->AppliedGen = infoKVGen;
+    infoApplyKeyValues(inf);
+}
+
+static tInfoKeyNode *findNode(tInfo *inf, const char *key, size_t n)
+{
+    if (n == 0) return &inf->Root;
+    return indexFind(inf->Index, key, n, hashKey(key, n));
+}
+
+tInfoKeyNode *infoFindNode(tInfo *inf, const char *key)
+{
+    infoApplyIfNeeded(inf);
+    // A present node has present ancestors, so checking the node itself is enough.
+    tInfoKeyNode *n = findNode(inf, key, strlen(key));
+    return n != nullptr && infoNodePresent(n) ? n : nullptr;
+}
+
+// Makes the nodes of key[0..n) and returns the last one. gen -1: made by reading or setting,
+// which also revives every node on the way; else the per-key-value generation of new nodes.
+tInfoKeyNode *infoMakeNode(tInfo *inf, const char *key, size_t n, int gen, int heapName)
+{
+    if (n == 0) return &inf->Root;
+    uint32_t h = hashKey(key, n);
+    tInfoKeyNode *node = indexFind(inf->Index, key, n, h);
+    if (node != nullptr) {
+        if (node->CreateGen == gen || node->CreateGen == -1) return node;
+        node->CreateGen = gen; // revive a node of an older generation
+        for (tInfoKeyNode *p = node->Parent; p != &inf->Root && p->CreateGen != -1 && p->CreateGen != gen; p = p->Parent)
+            p->CreateGen = gen;
+        return node;
+    }
+    const char *dot = (const char *)memrchr(key, '.', n);
+    tInfoKeyNode *parent = dot != nullptr ? infoMakeNode(inf, key, dot - key, gen, heapName) : &inf->Root;
+
+    node = infoNodeAlloc();
+    if (heapName) {
+        node->FullName = (char *)malloc(n + 1);
+        memcpy(node->FullName, key, n);
+        node->FullName[n] = '\0';
+        node->OwnName = 1;
+    } else {
+        node->FullName = infoArenaDup(inf, key, n);
+    }
+    node->Comp = node->FullName + (dot != nullptr ? dot - key + 1 : 0);
+    node->Parent = parent;
+    node->Sorted = 1;
+    node->CreateGen = gen;
+    node->Hash = h;
+    addChild(parent, node);
+    indexInsert(inf->Index, node);
+    return node;
+}
+
+tInfoLine *infoEffLineOf(tInfo *inf, const char *key)
+{
+    tInfoKeyNode *n = infoFindNode(inf, key);
+    tInfoLine *l = n != nullptr ? infoEffLine(n) : nullptr;
+    if (l == nullptr) infoSetErr(InfoErr_NoKey);
+    return l;
+}
+
+tInfoLine *infoLineForSetter(tInfo *inf, const char *key)
+{
+    if (key == nullptr || *key == '\0') {
+        infoSetErr(InfoErr_BadKey);
+        return nullptr;
+    }
+    infoApplyIfNeeded(inf);
+    tInfoKeyNode *n = infoMakeNode(inf, key, strlen(key), -1, 1);
+    if (n->Line != nullptr) {
+        infoRemoveFollowers(inf, n->Line);
+        return n->Line;
+    }
+    tInfoLine *l = infoLineAlloc();
+    l->Flags = InfoFlag_New;
+    infoSetLineKey(l, key);
+    infoLinkBefore(inf, nullptr, l);
+    n->Line = l;
+    return l;
+}
+
+// Nodes below n in listing order; see InfoListKeys for the modes.
+void infoCollectNodes(tInfoKeyNode *n, int mode, std::vector<tInfoKeyNode *> &out)
+{
+    infoSortChildren(n);
+    for (int i = 0; i < n->nChildren; ++i) {
+        tInfoKeyNode *c = n->Children[i];
+        if (!infoNodePresent(c)) continue;
+        switch (mode) {
+        case 0:
+        case 1: out.push_back(c); break;
+        case 2:
+            if (c->Line != nullptr && !(c->Line->Flags & InfoFlag_Read)) out.push_back(c);
+            infoCollectNodes(c, mode, out);
+            break;
+        case 3:
+            infoCollectNodes(c, mode, out);
+            if (c->Line != nullptr) out.push_back(c);
+            break;
+        default: return;
+        }
+    }
+}
+
+static void freeTree(tInfoKeyNode *n)
+{
+    for (int i = 0; i < n->nChildren; ++i) {
+        freeTree(n->Children[i]);
+        infoNodeFree(n->Children[i]);
+    }
+    n->nChildren = 0;
+}
+
+// ---- errors of a read ----
+
+void infoErrClear(tInfo *inf)
+{
+    for (tInfoError *e = inf->ErrFirst, *next; e != nullptr; e = next) {
+        next = e->Next;
+        free(e->Msg);
+        ErrPool.Put(e);
+    }
+    inf->ErrFirst = inf->ErrLast = nullptr;
+    inf->nErrors = 0;
+}
+
+void infoErrAdd(tInfo *inf, const char *msg, int lineNo, const char *lineText)
+{
+    tInfoError *e = ErrPool.Get();
+    if (inf->IncludeStack != nullptr) {
+        size_t n = strlen(msg) + strlen(inf->IncludeStack->Name) + 16;
+        e->Msg = (char *)malloc(n);
+        snprintf(e->Msg, n, "%s (File %s)", msg, inf->IncludeStack->Name);
+    } else {
+        e->Msg = strdup(msg);
+    }
+    e->Line = lineNo;
+    e->LineText = lineText != nullptr ? lineText : "";
+    if (inf->ErrLast != nullptr) inf->ErrLast->Next = e;
+    else inf->ErrFirst = e;
+    inf->ErrLast = e;
+    inf->nErrors++;
+}
+
+// ---- handles and library state ----
+
+void InfoSetup()
+{
+    if (infoIsSetup) return;
+    infoSubstMode = 1;
+    infoSubstSetup();
+    Registry = new std::vector<tInfo *>;
+    Registry->reserve(15);
+    infoIsSetup = 1;
+}
+
+tInfo *InfoNew()
+{
+    if (!infoIsSetup) InfoSetup();
+    tInfo *inf = new tInfo{};
+    inf->Version = 1001;
+    inf->Root.FullName = inf->Root.Comp = (char *)"";
+    inf->Root.CreateGen = -1;
+    inf->Root.Sorted = 1;
+    inf->capCategories = 13;
+    inf->Categories = (char **)malloc(inf->capCategories * sizeof(char *));
+    inf->FmtSize = 79;
+    inf->FmtBuf = (char *)malloc(inf->FmtSize);
+    Registry->push_back(inf);
+    return inf;
+}
+
+int InfoDelete(tInfo *inf)
+{
+    if (inf == nullptr) return 0;
+    free(inf->FmtBuf);
+    for (int i = 0; i < inf->nCategories; ++i) free(inf->Categories[i]);
+    free(inf->Categories);
+    for (tInfoIncl *s = inf->IncludeStack, *next; s != nullptr; s = next) {
+        next = s->Next;
+        free(s->Name);
+        free(s);
+    }
+    free(inf->FileName);
+    freeTree(&inf->Root);
+    free(inf->Root.Children);
+    for (tInfoLine *l = inf->First, *next; l != nullptr; l = next) {
+        next = l->Next;
+        infoLineFree(l);
+    }
+    infoErrClear(inf);
+    free(inf->Index.Slots);
+    for (char *b : inf->Arena.Blocks) free(b);
+    for (char *b : inf->Buffers) free(b);
+    infoUnresolvedForget(inf);
+    if (Registry != nullptr) {
+        auto it = std::find(Registry->begin(), Registry->end(), inf);
+        if (it != Registry->end()) Registry->erase(it);
+    }
+    delete inf;
+    return 0;
+}
+
+int InfoDeleteAll()
+{
+    if (Registry == nullptr) return 0;
+    int n = (int)Registry->size();
+    while (!Registry->empty()) InfoDelete(Registry->back());
+    return n;
+}
+
+void InfoCleanup()
+{
+    if (!infoIsSetup) return;
+    InfoDeleteAll();
+    infoReadCleanup();
+    infoSubstCleanup();
+    delete Registry;
+    Registry = nullptr;
+    LinePool.Drop();
+    NodePool.Drop();
+    ErrPool.Drop();
+    infoIsSetup = 0;
+}
+
+const char *InfoGetFilename(const tInfo *inf)
+{
+    return inf->FileName != nullptr ? inf->FileName : "(no associated file)";
+}
+
+void InfoShowHandles()
+{
+    if (Registry == nullptr || Registry->empty()) return;
+    printf("Currently allocated tInfo pointers:\n");
+    for (tInfo *inf : *Registry) printf("    %s%p (%s)\n", "0x", (void *)inf, InfoGetFilename(inf));
+}
+
+int InfoIsEncrypted(const tInfo *inf) { return inf->Encrypted; }
+
+int InfoWasEncrypted(const tInfo *inf) { return inf->Encrypted; }
+
+// ---- keys ----
+
+int InfoKeyKind(tInfo *inf, const char *key)
+{
+    tInfoLine *l = infoEffLineOf(inf, key);
+    if (l == nullptr) return 0;
+    return l->Kind == InfoLine_TextKey ? 2 : 1;
+}
+
+char **InfoListKeys(tInfo *inf, const char *prefix, int mode)
+{
+    tInfoKeyNode *n = infoFindNode(inf, prefix);
+    if (n == nullptr) {
+        infoSetErr(InfoErr_NoKey);
+        return nullptr;
+    }
+    std::vector<tInfoKeyNode *> nodes;
+    infoCollectNodes(n, mode, nodes);
+    auto **list = (char **)malloc((nodes.size() + 1) * sizeof(char *));
+    for (size_t i = 0; i < nodes.size(); ++i)
+        list[i] = strdup(mode == 1 ? nodes[i]->Comp : nodes[i]->FullName);
+    list[nodes.size()] = nullptr;
+    return list;
+}
+
+static void removeGroup(tInfo *inf, tInfoLine *l)
+{
+    infoRemoveFollowers(inf, l);
+    infoUnlink(inf, l);
+    infoLineFree(l);
+}
+
+int InfoDelKey(tInfo *inf, const char *key)
+{
+    tInfoKeyNode *n = infoFindNode(inf, key);
+    bool hasKV = n != nullptr && n->KVLine != nullptr && n->KVGen == infoKVGen;
+    if (n == nullptr || n == &inf->Root || (n->Line == nullptr && !hasKV)) {
+        infoSetErr(InfoErr_NoKey);
+        return -1;
+    }
+    // A key that carries a per-key value only loses the binding; its text stays.
+    if (!hasKV && n->Line != nullptr) removeGroup(inf, n->Line);
+    n->Line = nullptr;
+    n->KVLine = nullptr;
+    while (n != &inf->Root && n->nChildren == 0 && n->Line == nullptr) {
+        tInfoKeyNode *parent = n->Parent;
+        removeChild(parent, n);
+        indexRemove(inf->Index, n);
+        infoNodeFree(n);
+        n = parent;
+    }
+    return 0;
+}
+
+static tInfoLine *ownLine(tInfo *inf, const char *key)
+{
+    tInfoKeyNode *n = infoFindNode(inf, key);
+    return n != nullptr ? n->Line : nullptr;
+}
+
+int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
+{
+    tInfoLine *l = ownLine(inf, key);
+    tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->First;
+    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
+        infoSetErr(InfoErr_NoKey);
+        return -1;
+    }
+    if (l == ref) return 0;
+    tInfoLine *end = infoGroupEnd(l);
+    for (tInfoLine *p = l;;) { // ref cannot lie inside the group: it is a key's own line
+        tInfoLine *next = p->Next;
+        bool last = p == end;
+        infoUnlink(inf, p);
+        infoLinkBefore(inf, ref, p);
+        if (last) break;
+        p = next;
+    }
+    return 0;
+}
+
+int InfoMoveKeyBehind(tInfo *inf, const char *refKey, const char *key)
+{
+    tInfoLine *l = ownLine(inf, key);
+    tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->Last;
+    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
+        infoSetErr(InfoErr_NoKey);
+        return -1;
+    }
+    if (l == ref) return 0;
+    tInfoLine *end = infoGroupEnd(l);
+    tInfoLine *after = refKey != nullptr ? infoGroupEnd(ref) : ref;
+    if (after == end) return 0; // already last
+    for (tInfoLine *p = l;;) {
+        tInfoLine *next = p->Next;
+        bool last = p == end;
+        infoUnlink(inf, p);
+        infoLinkAfter(inf, after, p);
+        after = p;
+        if (last) break;
+        p = next;
+    }
+    return 0;
+}
+
+static tInfoLine *freeLine(const char *text)
+{
+    tInfoLine *l = infoLineAlloc();
+    l->Kind = InfoLine_Free;
+    l->Flags = InfoFlag_Reformat;
+    infoSetLineValue(l, text);
+    return l;
+}
+
+int InfoAddLineBefore(tInfo *inf, const char *key, const char *text)
+{
+    tInfoLine *ref = key != nullptr ? ownLine(inf, key) : inf->First;
+    if (key != nullptr && ref == nullptr) {
+        infoSetErr(InfoErr_NoKey);
+        return -1;
+    }
+    infoLinkBefore(inf, ref, freeLine(text));
+    return 0;
+}
+
+int InfoAddLineBehind(tInfo *inf, const char *key, const char *text)
+{
+    tInfoLine *ref = key != nullptr ? ownLine(inf, key) : inf->Last;
+    if (key != nullptr && ref == nullptr) {
+        infoSetErr(InfoErr_NoKey);
+        return -1;
+    }
+    infoLinkAfter(inf, ref != nullptr ? infoGroupEnd(ref) : nullptr, freeLine(text));
+    return 0;
+}
+
+static int compareName(const void *key, const void *elem)
+{
+    return strcmp((const char *)key, *(char *const *)elem);
+}
+
+void InfoAddToCategory(tInfo *inf, const char *name)
+{
+    int i;
+    if (infoBSearch(&i, name, inf->Categories, inf->nCategories, sizeof(char *), compareName))
+        return;
+    if (inf->nCategories == inf->capCategories) {
+        inf->capCategories *= 2;
+        inf->Categories = (char **)realloc(inf->Categories, inf->capCategories * sizeof(char *));
+    }
+    memmove(inf->Categories + i + 1, inf->Categories + i, (inf->nCategories - i) * sizeof(char *));
+    inf->Categories[i] = strdup(name);
+    inf->nCategories++;
+    inf->AppliedGen = -1;
+}
+
+void InfoRemoveFromCategory(tInfo *inf, const char *name)
+{
+    int i;
+    if (!infoBSearch(&i, name, inf->Categories, inf->nCategories, sizeof(char *), compareName))
+        return;
+    free(inf->Categories[i]);
+    memmove(inf->Categories + i, inf->Categories + i + 1,
+            (inf->nCategories - i - 1) * sizeof(char *));
+    inf->nCategories--;
+    inf->AppliedGen = -1;
+}
+
+void InfoMerge(tInfo *dst, tInfo *src, int (*skip)(void *userData, const char *key), void *userData)
+{
+    char **keys = InfoListKeys(src, "", 3);
+    if (keys == nullptr) return;
+    for (char **k = keys; *k != nullptr; ++k) {
+        if (skip != nullptr && skip(userData, *k)) continue;
+        switch (InfoKeyKind(src, *k)) {
+        case 1: {
+            const char *v;
+            if (InfoGetStr(&v, src, *k) == 0) InfoSetStr(dst, *k, v);
+            break;
+        }
+        case 2: {
+            const char **txt;
+            if (InfoGetTxt(&txt, src, *k) == 0) {
+                InfoSetTxt(dst, *k, txt);
+                free(txt);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    InfoFreeTxt(keys);
+}
+
+// ---- error texts ----
+
+static const char *const ErrTexts[] = {
+    "No error",
+    "Internal error in infofile library",
+    "Bad file name",
+    "Invalid file type",
+    "Invalid file data",
+    "Incompatible infofile / matrix format",
+    "File read error (#)",
+    "File write error (#)",
+    "Bad key",
+    "Bad subkey",
+    "Too many subkeys",
+    "No such key",
+    "Key type / matrix type mismatch",
+    "Illegal matrix type",
+    "Incompatible matrix format",
+    "Matrix header is not present or contains an error",
+    "Syntax error in table data",
+    "Illegal number of table elements",
+    "Reserved error 18", "Reserved error 19", "Reserved error 20", "Reserved error 21",
+    "Reserved error 22", "Reserved error 23", "Reserved error 24", "Reserved error 25",
+    "Reserved error 26", "Reserved error 27",
+    "Corrupt binary data",
+    "Unknown binary format",
+    "Reserved error 30",
+};
+
+const char *InfoStrError()
+{
+    static char buf[512];
+    if (InfoErrno < 0 || InfoErrno > InfoErr_Last) {
+        snprintf(buf, sizeof buf, "Illegal error code (%d)", InfoErrno);
+        return buf;
+    }
+    const char *text = ErrTexts[InfoErrno];
+    const char *hash = strchr(text, '#');
+    if (hash == nullptr) return text;
+    snprintf(buf, sizeof buf, "%.*s%s%s", (int)(hash - text), text, strerror(InfoSysErrno),
+             hash + 1);
+    return buf;
+}

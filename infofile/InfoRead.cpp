@@ -1,1 +1,685 @@
-// (in progress)
+// Parameter-file reader: locates a file in the data pools, splits it into lines in place and
+// classifies the logical lines of both text dialects (1000: header version 1.0 or none; 1001:
+// header version 1.1) into free, prefix, value, text key and text lines, following includes.
+#include "Info_Internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+// ---- data pools and file suffixes ----
+
+static char **Pools;         // NULL-terminated, or NULL before the first set
+static int PoolsMaxLen;
+static char **Suffixes;      // NULL-terminated, or NULL for none
+static int SuffixesMaxLen;
+
+static int maxLen(char *const *list)
+{
+    size_t m = 0;
+    for (; list != nullptr && *list != nullptr; ++list) m = std::max(m, strlen(*list));
+    return (int)m;
+}
+
+void InfoSetDataPools(char *const *pools)
+{
+    if (Pools != nullptr) InfoFreeTxt(Pools);
+    Pools = pools != nullptr ? InfoDupTxt(pools) : InfoMakeTxt(0, nullptr);
+    PoolsMaxLen = maxLen(Pools);
+}
+
+void InfoSetDataPoolsV(const char *first, ...)
+{
+    tInfoListBuilder lb;
+    infoLBStart(&lb, 1);
+    va_list ap;
+    va_start(ap, first);
+    for (const char *s = first; s != nullptr; s = va_arg(ap, const char *)) infoLBAdd(&lb, s);
+    va_end(ap);
+    char **list = infoLBDetach(&lb);
+    InfoSetDataPools(list);
+    free(list);
+}
+
+char *const *InfoGetDataPools()
+{
+    if (Pools == nullptr) Pools = InfoMakeTxt(0, nullptr);
+    return Pools;
+}
+
+int InfoGetDataPoolsMaxLen() { return PoolsMaxLen; }
+
+void InfoSetFileSuffixes(char *const *suffixes)
+{
+    if (Suffixes != nullptr) InfoFreeTxt(Suffixes);
+    Suffixes = suffixes != nullptr ? InfoDupTxt(suffixes) : nullptr;
+    SuffixesMaxLen = maxLen(Suffixes);
+}
+
+char *const *InfoGetFileSuffixes() { return Suffixes; }
+
+int InfoGetFileSuffixesMaxLen() { return SuffixesMaxLen; }
+
+void infoReadCleanup()
+{
+    if (Pools != nullptr) InfoFreeTxt(Pools);
+    if (Suffixes != nullptr) InfoFreeTxt(Suffixes);
+    Pools = Suffixes = nullptr;
+    PoolsMaxLen = SuffixesMaxLen = 0;
+}
+
+// ---- file look-up ----
+
+static char *tryPath(const std::string &path, int noSuffix)
+{
+    if (noSuffix || Suffixes == nullptr || Suffixes[0] == nullptr)
+        return infoAccess(path.c_str(), F_OK) == 0 ? strdup(path.c_str()) : nullptr;
+    for (char **s = Suffixes; *s != nullptr; ++s) {
+        std::string p = path + *s;
+        if (infoAccess(p.c_str(), F_OK) == 0) return strdup(p.c_str());
+    }
+    return nullptr;
+}
+
+char *InfoFindInPools(const char *dir, const char *name, int noSuffix)
+{
+    bool absolute = name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':');
+    if (dir != nullptr && !absolute) {
+        if (char *found = tryPath(std::string(dir) + "/" + name, noSuffix)) return found;
+    }
+    if (!absolute && Pools != nullptr && Pools[0] != nullptr) {
+        for (char **pool = Pools; *pool != nullptr; ++pool)
+            if (char *found = tryPath(std::string(*pool) + "/" + name, noSuffix)) return found;
+        return nullptr;
+    }
+    return tryPath(name, noSuffix);
+}
+
+char *InfoLocateFile(const char *name, int noSuffix)
+{
+    return InfoFindInPools(nullptr, name, noSuffix);
+}
+
+// ---- header and splitting ----
+
+// Version of a header line ("#INFOFILE1.1 ..."), 0 when the line is no header.
+static int parseHeader(const char *line, size_t len)
+{
+    len = std::min<size_t>(len, 79);
+    std::string_view s(line, len);
+    s = s.substr(std::min(s.find_first_not_of(" \t"), s.size()));
+    if (s.size() < 10 || s[0] != '#' || strncasecmp(s.data() + 1, "infofile", 8) != 0) return 0;
+    s.remove_prefix(9);
+    auto digits = [&s](int *v) {
+        size_t n = 0;
+        long x = 0;
+        while (n < s.size() && n < 6 && s[n] >= '0' && s[n] <= '9') x = x * 10 + (s[n++] - '0');
+        s.remove_prefix(n);
+        *v = (int)x;
+        return n > 0;
+    };
+    int major, minor = 0;
+    if (!digits(&major)) return 0;
+    if (!s.empty() && s[0] == '.' && s.size() > 1 && s[1] >= '0' && s[1] <= '9') {
+        s.remove_prefix(1);
+        digits(&minor);
+    }
+    return major * 1000 + minor;
+}
+
+static void parseLines(tInfo *inf, tInfoLine *start);
+
+// Splits buf[0..len) (owned; room for two more bytes) into lines appended to the handle and,
+// in parse mode, classifies them. -1 with InfoErrno 5 for a version above 1001.
+static int parseBuffer(tInfo *inf, char *buf, size_t len, bool parse)
+{
+    char *p = buf;
+    if (len > 2 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3, len -= 3;
+    char *end = p + len;
+
+    size_t firstLen = 0;
+    while (p + firstLen < end && p[firstLen] != '\n' && p[firstLen] != '\r') ++firstLen;
+    int version = parseHeader(p, firstLen);
+    if (version > 1001) {
+        free(buf);
+        infoSetErr(InfoErr_Version);
+        infoErrAdd(inf, "Incompatible infofile / matrix format", -1, "");
+        return -1;
+    }
+    inf->Version = version != 0 ? version : 1000;
+    if (len == 0) {
+        free(buf);
+        return 0;
+    }
+    inf->Buffers.push_back(buf);
+    if (end[-1] != '\n') *end++ = '\n';
+    *end = '\0';
+
+    tInfoLine *before = inf->Last;
+    int lineNo = 0;
+    while (p < end) {
+        char *nl = (char *)memchr(p, '\n', end - p);
+        *nl = '\0';
+        if (nl > p && nl[-1] == '\r') nl[-1] = '\0';
+        if (++lineNo > 1 || version == 0) {
+            tInfoLine *l = infoLineAlloc();
+            l->Raw = p;
+            l->LineNo = lineNo;
+            infoLinkBefore(inf, nullptr, l);
+        }
+        p = nl + 1;
+    }
+    if (parse) parseLines(inf, before != nullptr ? before->Next : inf->First);
+    return 0;
+}
+
+// Reads one located file into the handle. dir: directory of the including file, or NULL.
+static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, int limit)
+{
+    infoErrClear(inf);
+    InfoErrno = InfoSysErrno = 0;
+
+    char *found = InfoFindInPools(dir, name, 0);
+    free(inf->FileName);
+    inf->FileName = found != nullptr ? found : strdup(name);
+
+    struct stat st;
+    int fd = infoOpen(inf->FileName, O_RDONLY, 0);
+    auto failSys = [&]() {
+        infoSetErr(InfoErr_Read);
+        infoErrAdd(inf, strerror(InfoSysErrno), -1, "");
+        if (fd >= 0) close(fd);
+        return -1;
+    };
+    if (fd < 0 || fstat(fd, &st) != 0) return failSys();
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        infoSetErr(InfoErr_FileType);
+        infoErrAdd(inf, "Invalid file type", -1, "");
+        return -1;
+    }
+    size_t size = (size_t)st.st_size;
+    if (limit > 0) size = std::min(size, (size_t)limit);
+    if (size == 0) {
+        close(fd);
+        return 0;
+    }
+    char *buf = (char *)malloc(size + 2);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t r = read(fd, buf + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    if (got < size && limit <= 0) {
+        if (errno == 0) errno = EIO;
+        free(buf);
+        return failSys();
+    }
+    close(fd);
+    if (parseBuffer(inf, buf, got, parse) < 0) return -1;
+    return inf->nErrors;
+}
+
+int InfoRead(tInfoError **errors, tInfo *inf, const char *name)
+{
+    int r = readFile(inf, name, nullptr, true, 0);
+    if (errors != nullptr) *errors = inf->ErrFirst;
+    return r < 0 ? -inf->nErrors : r;
+}
+
+int InfoReadMem(tInfoError **errors, tInfo *inf, const char *buffer, int length)
+{
+    infoErrClear(inf);
+    InfoErrno = InfoSysErrno = 0;
+    if (inf->FileName == nullptr) inf->FileName = strdup("(memory block)");
+    size_t len = length > 0 ? (size_t)length : 0;
+    char *buf = (char *)malloc(len + 2);
+    if (len > 0) memcpy(buf, buffer, len);
+    int r = parseBuffer(inf, buf, len, true);
+    if (errors != nullptr) *errors = inf->ErrFirst;
+    return r < 0 ? -inf->nErrors : inf->nErrors;
+}
+
+int InfoReadPart(tInfo *inf, const char *name, int n)
+{
+    int r = readFile(inf, name, nullptr, true, n > 0 ? n : 2048);
+    return r < 0 ? -1 : 0;
+}
+
+// ---- logical lines ----
+
+static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Scan state of one logical line. The buffer is process-wide and reused for all lines.
+struct tScan {
+    int Dialect;           // 1000 or 1001
+    bool TextLine;         // scanning a text line: no separators
+    std::string Buf;
+    size_t LastNB;         // length up to the last non-blank character
+    int Sep;               // last separator: '=', ':', ']' or 0
+    size_t KeyEnd, ValStart;
+    bool InValue;          // 1001: after '=' nothing separates any more
+    bool QuotedKey;        // 1001: key opened by a double quote
+    size_t KeyQuote;       // length up to the last unescaped quote of a quoted key, 0 none
+    bool Stop;             // rest of the logical line is ignored
+    bool Unbalanced;       // 1000: odd number of quotes on a physical line
+    bool NoClose;          // 1001: quoted value without its closing quote
+};
+
+static std::string LineBuf; // logical-line buffer, kept between reads
+
+static void put(tScan &s, char c, bool nonBlank)
+{
+    s.Buf.push_back(c);
+    if (nonBlank) s.LastNB = s.Buf.size();
+}
+
+static void separator(tScan &s, int c)
+{
+    s.Buf.resize(s.LastNB); // blanks before a separator are dropped
+    if (s.QuotedKey && s.KeyQuote != 0 && s.KeyQuote == s.Buf.size()) s.Buf.pop_back();
+    s.KeyEnd = s.ValStart = s.LastNB = s.Buf.size();
+    s.Sep = c;
+    if (c == ':') s.Stop = true; // text after "key:" is ignored
+}
+
+static size_t skipBlanks(const char *p, size_t i, size_t end)
+{
+    while (i < end && isBlank(p[i])) ++i;
+    return i;
+}
+
+// Whether a ']' closes the bracket opened before p[i].
+static bool closes(const char *p, size_t i, size_t end)
+{
+    for (; i < end; ++i) {
+        if (p[i] == '\\') ++i;
+        else if (p[i] == ']') return true;
+    }
+    return false;
+}
+
+// "[prefix]": blanks after '[' are skipped, blanks before ']' kept, the rest ignored.
+static size_t scanBracket(tScan &s, const char *p, size_t i, size_t end, bool escNR)
+{
+    for (i = skipBlanks(p, i, end); i < end; ++i) {
+        char c = p[i];
+        if (c == '\\' && i + 1 < end) {
+            c = p[++i];
+            if (escNR) c = c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+            put(s, c, true);
+        } else if (c == ']') {
+            s.Sep = ']';
+            s.KeyEnd = s.Buf.size();
+            s.Stop = true;
+            return end;
+        } else {
+            put(s, c, !isBlank(c));
+        }
+    }
+    return i;
+}
+
+// Dialect 1000: backslash takes the next character literally, double quotes toggle quoting and
+// are dropped; the first separator of each physical line counts. false: unbalanced quotes.
+static bool scan1000(tScan &s, const char *p, size_t end)
+{
+    bool inQ = false, sepHere = false;
+    for (size_t i = 0; i < end && !s.Stop; ++i) {
+        char c = p[i];
+        if (c == '\\' && i + 1 < end) {
+            put(s, p[++i], true);
+        } else if (c == '"') {
+            inQ = !inQ;
+        } else if (inQ) {
+            put(s, c, true);
+        } else if (!s.TextLine && !sepHere && (c == '=' || c == ':')) {
+            sepHere = true;
+            separator(s, c);
+            i = skipBlanks(p, i + 1, end) - 1;
+        } else if (!s.TextLine && !sepHere && c == '[' && closes(p, i + 1, end)) {
+            sepHere = true;
+            s.Buf.clear(); // the prefix is what stands between the brackets
+            s.LastNB = 0;
+            i = scanBracket(s, p, i + 1, end, false) - 1;
+        } else {
+            put(s, c, !isBlank(c));
+        }
+    }
+    if (inQ) s.Unbalanced = true;
+    return !inQ;
+}
+
+static char unescape1001(char c) { return c == 'n' ? '\n' : c == 'r' ? '\r' : c; }
+
+// Dialect 1001 value or text: backslash escapes (\n, \r); a leading double quote makes it a
+// quoted text that must end with its closing quote at the end of the physical line.
+// Returns false when the logical line must not continue.
+static bool scanValue1001(tScan &s, const char *p, size_t i, size_t end, size_t n, bool mayQuote)
+{
+    if (mayQuote && i < n && p[i] == '"') {
+        for (++i; i < n; ++i) {
+            if (p[i] == '"' && i == n - 1) return false; // closing quote: done, no continuation
+            if (p[i] == '\\' && i + 1 < n) put(s, unescape1001(p[++i]), true);
+            else put(s, p[i], true);
+        }
+        s.NoClose = true;
+        return false;
+    }
+    for (; i < end; ++i) {
+        if (p[i] == '\\' && i + 1 < end) put(s, unescape1001(p[++i]), true);
+        else put(s, p[i], !isBlank(p[i]));
+    }
+    return true;
+}
+
+static bool scan1001(tScan &s, const char *p, size_t end, size_t n, bool first)
+{
+    if (s.TextLine) return scanValue1001(s, p, 0, end, n, first);
+    size_t i = 0;
+    if (first && !s.InValue) {
+        if (p[0] == '[' && closes(p, 1, end)) {
+            scanBracket(s, p, 1, end, true);
+            return false;
+        }
+        if (p[0] == '"') s.QuotedKey = true, i = 1;
+    }
+    if (s.InValue) return scanValue1001(s, p, 0, end, n, false);
+    for (; i < end && !s.Stop; ++i) {
+        char c = p[i];
+        if (c == '\\' && i + 1 < end) {
+            put(s, unescape1001(p[++i]), true);
+        } else if (c == '=' || c == ':') {
+            separator(s, c);
+            if (c == ':') return false;
+            s.InValue = true;
+            return scanValue1001(s, p, skipBlanks(p, i + 1, n), end, n, true);
+        } else {
+            put(s, c, !isBlank(c));
+            if (c == '"' && s.QuotedKey) s.KeyQuote = s.Buf.size();
+        }
+    }
+    return true;
+}
+
+// Scans the logical line that starts at l (text after its leading blanks at p) and returns its
+// last physical line; continuation lines get their mark.
+static tInfoLine *scanLogical(tScan &s, tInfoLine *l, const char *p)
+{
+    for (bool first = true;; first = false) {
+        size_t n = strlen(p);
+        size_t bs = 0;
+        while (bs < n && p[n - 1 - bs] == '\\') ++bs;
+        bool cont = (bs & 1) != 0;
+        size_t end = cont ? n - 1 : n;
+        bool may = s.Dialect <= 1000 ? scan1000(s, p, end) : scan1001(s, p, end, n, first);
+        tInfoLine *next = l->Next;
+        if (!cont || !may || s.Stop || next == nullptr || next->LineNo == -1) return l;
+        next->Cont = 1;
+        l = next;
+        p = l->Raw;
+        while (isBlank(*p)) ++p;
+    }
+}
+
+// ---- parsing ----
+
+struct tParse {
+    tInfo *Inf;
+    std::string Prefix;
+    int PrevKind;
+};
+
+static void lineError(tInfo *inf, tInfoLine *l, const char *msg)
+{
+    infoErrAdd(inf, msg, l->LineNo, l->Raw);
+}
+
+static void makeFree(tInfoLine *l)
+{
+    l->Kind = InfoLine_Free;
+    l->Value = nullptr; // written with its raw text
+}
+
+static void pushInclude(tInfo *inf, const char *name)
+{
+    auto *s = (tInfoIncl *)malloc(sizeof(tInfoIncl));
+    s->Name = strdup(name);
+    s->Next = inf->IncludeStack;
+    inf->IncludeStack = s;
+}
+
+static void popInclude(tInfo *inf)
+{
+    tInfoIncl *s = inf->IncludeStack;
+    if (s == nullptr) return;
+    inf->IncludeStack = s->Next;
+    free(s->Name);
+    free(s);
+}
+
+static int includeDepth(const tInfo *inf)
+{
+    int n = 0;
+    for (const tInfoIncl *s = inf->IncludeStack; s != nullptr; s = s->Next) ++n;
+    return n;
+}
+
+// True when path names the file being read or one of the files that include it.
+static bool onIncludeChain(const tInfo *inf, const char *path)
+{
+    char *real = realpath(path, nullptr);
+    if (real == nullptr) return false;
+    bool found = false;
+    auto same = [real](const char *name) {
+        char *r = realpath(name, nullptr);
+        bool eq = r != nullptr && strcmp(r, real) == 0;
+        free(r);
+        return eq;
+    };
+    if (inf->FileName != nullptr && same(inf->FileName)) found = true;
+    for (const tInfoIncl *s = inf->IncludeStack; s != nullptr && !found; s = s->Next)
+        found = same(s->Name);
+    free(real);
+    return found;
+}
+
+enum { MaxIncludeDepth = 64 };
+
+// "!include" at l: reads the named file and splices its lines in behind the statement.
+static void include(tParse &ps, tInfoLine *l, const char *after)
+{
+    tInfo *inf = ps.Inf;
+    std::string name;
+    const char *q = strchr(after, '"');
+    bool closed = false;
+    if (q != nullptr) {
+        for (++q; *q != '\0'; ++q) {
+            if (*q == '\\' && q[1] != '\0') name.push_back(*++q);
+            else if (*q == '"') {
+                closed = true;
+                break;
+            } else name.push_back(*q);
+        }
+    }
+    if (!closed) {
+        lineError(inf, l, "Invalid include statement");
+        makeFree(l);
+        return;
+    }
+
+    // Includes are looked up beside the top file (then in the data pools).
+    std::string dir = ".";
+    if (const char *fn = inf->FileName) {
+        const char *slash = nullptr;
+        for (const char *c = fn; *c != '\0'; ++c)
+            if ((*c == '/' || *c == '\\') && c[1] != '\0') slash = c;
+        if ((fn[0] == '/' || fn[0] == '\\') && fn[1] == '\0') dir = fn;
+        else if (slash != nullptr && slash > fn) dir.assign(fn, slash - fn);
+        else if (slash == fn) dir.assign(fn, 1);
+    }
+
+    tInfo *tmp = InfoNew();
+    int r = readFile(tmp, name.c_str(), dir.c_str(), false, 0);
+    const char *msg = nullptr;
+    char loopMsg[600];
+    if (r < 0) {
+        msg = tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed";
+    } else if (includeDepth(inf) >= MaxIncludeDepth || onIncludeChain(inf, tmp->FileName)) {
+        // an include that reaches back to a file being read would never end
+        snprintf(loopMsg, sizeof loopMsg, "Recursive include of '%s'", tmp->FileName);
+        msg = loopMsg;
+        infoSetErr(InfoErr_FileData);
+    }
+    if (msg != nullptr) {
+        lineError(inf, l, msg);
+        makeFree(l);
+        InfoDelete(tmp);
+        return;
+    }
+
+    tInfoLine *marker = infoLineAlloc();
+    marker->Raw = infoArenaDup(inf, "!pop", 4);
+    marker->LineNo = -1;
+    infoLinkBefore(tmp, nullptr, marker);
+    for (tInfoLine *t = tmp->First, *next, *after = l; t != nullptr; t = next) {
+        next = t->Next;
+        infoLinkAfter(inf, after, t);
+        after = t;
+    }
+    tmp->First = tmp->Last = nullptr;
+    inf->Buffers.insert(inf->Buffers.end(), tmp->Buffers.begin(), tmp->Buffers.end());
+    tmp->Buffers.clear();
+    pushInclude(inf, tmp->FileName);
+    InfoDelete(tmp);
+
+    l->Kind = InfoLine_Free;
+    l->Raw = infoArenaDup(inf, "", 0);
+    l->Value = nullptr;
+}
+
+// Directive line ("!include", "!pop"); returns the line to go on with.
+static tInfoLine *directive(tParse &ps, tInfoLine *l)
+{
+    const char *raw = l->Raw;
+    size_t w = strcspn(raw, " \t");
+    if (strncmp(raw, "!include", std::min<size_t>(w, 9)) == 0) {
+        include(ps, l, raw + w);
+        ps.PrevKind = InfoLine_Free;
+        return l->Next;
+    }
+    if (strncmp(raw, "!pop", std::min<size_t>(w, 5)) == 0) {
+        tInfoLine *next = l->Next;
+        popInclude(ps.Inf);
+        infoUnlink(ps.Inf, l);
+        infoLineFree(l);
+        ps.PrevKind = 0;
+        return next;
+    }
+    lineError(ps.Inf, l, "Unknown line type.");
+    l->Kind = InfoLine_Unknown;
+    ps.PrevKind = 0;
+    return l->Next;
+}
+
+enum { MaxKeyLen = 511 };
+
+static void bindKey(tParse &ps, tInfoLine *l, const std::string &key)
+{
+    tInfo *inf = ps.Inf;
+    tInfoKeyNode *n = infoMakeNode(inf, key.data(), key.size(), -1, 0);
+    if (n->Line != nullptr) lineError(inf, l, "Duplicate key."); // the new line wins
+    n->Line = l;
+    l->Key = infoArenaDup(inf, key.data(), key.size());
+}
+
+static void parseLines(tInfo *inf, tInfoLine *start)
+{
+    tParse ps{inf, std::string(), 0};
+    tScan s{};
+    s.Dialect = inf->Version <= 1000 ? 1000 : 1001;
+    s.Buf.swap(LineBuf);
+    if (s.Buf.capacity() < 87) s.Buf.reserve(87);
+
+    for (tInfoLine *l = start; l != nullptr;) {
+        const char *p = l->Raw;
+        size_t nb = 0;
+        bool tab = false;
+        while (isBlank(p[nb])) tab |= p[nb++] == '\t';
+        p += nb;
+        bool indented = tab || nb >= 4;
+
+        bool textLine = (ps.PrevKind == InfoLine_TextKey || ps.PrevKind == InfoLine_Text) &&
+                        indented && l->LineNo != -1;
+        if (!textLine && (l->LineNo == -1 || *p == '!')) {
+            l = directive(ps, l);
+            continue;
+        }
+        if (!textLine && (*p == '#' || *p == '\0')) {
+            l->Kind = InfoLine_Free;
+            l->Value = l->Raw;
+            ps.PrevKind = InfoLine_Free;
+            l = l->Next;
+            continue;
+        }
+
+        s.Buf.clear();
+        s.TextLine = textLine;
+        s.LastNB = s.KeyEnd = s.ValStart = s.KeyQuote = 0;
+        s.Sep = 0;
+        s.InValue = s.QuotedKey = s.Stop = s.Unbalanced = s.NoClose = false;
+        tInfoLine *last = scanLogical(s, l, p);
+        if (s.Sep != ']') s.Buf.resize(s.LastNB);
+
+        if (s.Unbalanced) lineError(inf, l, "Unbalanced double quotes.");
+        if (s.NoClose) lineError(inf, l, "No closing double quotes.");
+
+        if (textLine) {
+            l->Kind = InfoLine_Text;
+            l->Value = infoArenaDup(inf, s.Buf.data(), s.Buf.size());
+            l->HasRef = (unsigned char)infoHasRef(l->Value);
+            if (s.Buf.find_first_not_of(" \t") == std::string::npos) l->Flags |= InfoFlag_Reformat;
+        } else if (s.Sep == ']') {
+            l->Kind = InfoLine_Prefix;
+            ps.Prefix.assign(s.Buf, 0, std::min<size_t>(s.KeyEnd, MaxKeyLen));
+            l->Key = infoArenaDup(inf, ps.Prefix.data(), ps.Prefix.size());
+            if (!ps.Prefix.empty()) infoMakeNode(inf, ps.Prefix.data(), ps.Prefix.size(), -1, 0);
+        } else if (s.Sep == '=' || s.Sep == ':') {
+            std::string key(s.Buf, 0, s.KeyEnd);
+            if (key.empty()) {
+                lineError(inf, l, "Unknown line type.");
+                l->Kind = InfoLine_Unknown;
+            } else if (key[0] == '.' && ps.Prefix.empty()) {
+                lineError(inf, l, "Subkey, but no prefix defined.");
+                l->Kind = InfoLine_Free;
+                l->Value = l->Raw;
+            } else {
+                if (key[0] == '.') key.insert(0, ps.Prefix);
+                else if (key.compare(0, ps.Prefix.size(), ps.Prefix) != 0) ps.Prefix.clear();
+                if (key.size() > MaxKeyLen) key.resize(MaxKeyLen);
+                bindKey(ps, l, key);
+                if (s.Sep == '=') {
+                    l->Kind = InfoLine_Value;
+                    l->Value = infoArenaDup(inf, s.Buf.data() + s.ValStart, s.Buf.size() - s.ValStart);
+                    l->HasRef = (unsigned char)infoHasRef(l->Value);
+                } else {
+                    l->Kind = InfoLine_TextKey;
+                }
+            }
+        } else {
+            lineError(inf, l, "Unknown line type.");
+            l->Kind = InfoLine_Unknown;
+        }
+        ps.PrevKind = l->Kind;
+        l = last->Next;
+    }
+    s.Buf.swap(LineBuf);
+}

@@ -1,1 +1,198 @@
-// (in progress)
+// Writer: unchanged handles come back byte for byte, changed lines are rewritten in place, and
+// every value the writer produces reads back unchanged.
+#include "InfoTestUtil.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+using V = std::vector<std::string>;
+
+class Writer : public InfoTest {};
+
+static const std::string Sample =
+    Header +
+    "# Vehicle data set\r\n"
+    "\r\n"
+    "FileIdent = Vantorix-Vehicle 1\r\n"
+    "[Steering]\r\n"
+    ".Kind   =   Fixed\r\n"
+    "   .Ratio = 16   # aligned\r\n"
+    "Description:\r\n"
+    "\tfirst\r\n"
+    "    second  \r\n"
+    "Long = 1 \\\r\n"
+    "  2\r\n"
+    "Quoted = \"  x  \"\r\n"
+    "Unknown line\r\n"
+    "Tail = end\r\n";
+
+TEST_F(Writer, UnchangedHandleIsReproducedByteForByte)
+{
+    tInfo *inf = read(Sample);
+    EXPECT_EQ(Result, 1); // the unknown line is reported and kept
+    EXPECT_EQ(writeMem(inf), Sample);
+
+    std::string path = Dir + "/out.inf";
+    ASSERT_EQ(InfoWrite(inf, path.c_str()), 0);
+    std::ifstream f(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), Sample);
+    EXPECT_STREQ(InfoGetFilename(inf), path.c_str());
+}
+
+TEST_F(Writer, OnlyHeaderLineEndsBomAndBlankTextLinesChange)
+{
+    tInfo *inf = read("\xEF\xBB\xBF#INFOFILE1.1\nA = 1\nT:\n\t   \nB = 2");
+    EXPECT_EQ(writeMem(inf), Header + "A = 1\r\nT:\r\n\t\"\"\r\nB = 2\r\n");
+}
+
+TEST_F(Writer, ChangedValueIsWrittenInPlace)
+{
+    tInfo *inf = read(Sample);
+    ASSERT_EQ(InfoSetDbl(inf, "Steering.Ratio", 18.5), 0);
+    ASSERT_EQ(InfoSetStr(inf, "Long", "3"), 0);
+    ASSERT_EQ(InfoSetStr(inf, "New.Key", "added"), 0);
+    const char *txt[] = {"one", nullptr};
+    ASSERT_EQ(InfoSetTxt(inf, "Description", txt), 0);
+    std::string want = Header +
+                       "# Vehicle data set\r\n"
+                       "\r\n"
+                       "FileIdent = Vantorix-Vehicle 1\r\n"
+                       "[Steering]\r\n"
+                       ".Kind   =   Fixed\r\n"
+                       "Steering.Ratio = 18.5\r\n"
+                       "Description:\r\n"
+                       "\tone\r\n"
+                       "Long = 3\r\n"
+                       "Quoted = \"  x  \"\r\n"
+                       "Unknown line\r\n"
+                       "Tail = end\r\n"
+                       "New.Key = added\r\n";
+    EXPECT_EQ(writeMem(inf), want);
+}
+
+TEST_F(Writer, Dialect1000HandleIsWrittenFromItsFields)
+{
+    tInfo *inf = read("#INFOFILE1\n# c\nKey  =   value\nLong = a \\\n  b\n[P]\n.x = \"q\"\nT:\n  \t t\n");
+    EXPECT_EQ(writeMem(inf), Header + "# c\r\nKey = value\r\nLong = a b\r\n[P]\r\nP.x = q\r\nT:\r\n\tt\r\n");
+}
+
+TEST_F(Writer, ValuesAndKeysReadBackUnchanged)
+{
+    struct Case { const char *value, *written; };
+    const Case cases[] = {
+        {"", "K ="},
+        {" lead", "K = \" lead\""},
+        {"trail\t", "K = \"trail\t\""},
+        {"\"quoted", "K = \"\\\"quoted\""},
+        {"a\nb\rc", "K = a\\nb\\rc"},
+        {"C:\\dir\\", "K = C:\\\\dir\\\\"},
+        {"say \"hi\"", "K = say \"hi\""},
+        {"# not a comment", "K = # not a comment"},
+        {"$(x) \\$y", "K = $(x) \\\\$y"},
+    };
+    for (const Case &c : cases) {
+        tInfo *inf = InfoNew();
+        InfoSetValueSubstMode(0);
+        ASSERT_EQ(InfoSetStr(inf, "K", c.value), 0);
+        std::string out = writeMem(inf);
+        EXPECT_EQ(out, Header + c.written + "\r\n") << c.value;
+        tInfo *back = read(out);
+        const char *v = nullptr;
+        ASSERT_EQ(InfoGetStr(&v, back, "K"), 0);
+        EXPECT_STREQ(v, c.value);
+        EXPECT_EQ(Errs, std::vector<tErr>{});
+        InfoSetValueSubstMode(1);
+        InfoDelete(inf);
+        InfoDelete(back);
+    }
+
+    struct KCase { const char *key, *written; };
+    const KCase keys[] = {
+        {"a=b", "a\\=b = 1"},
+        {" lead", "\" lead\" = 1"},
+        {"x:y=z", "\"x\\:y\\=z\" = 1"},
+        {"a\"b", "a\\\"b = 1"},
+        {"#hash", "\\#hash = 1"},
+        {"[br]", "\"\\[br\\]\" = 1"},
+    };
+    for (const KCase &k : keys) {
+        tInfo *inf = InfoNew();
+        ASSERT_EQ(InfoSetStr(inf, k.key, "1"), 0);
+        std::string out = writeMem(inf);
+        EXPECT_EQ(out, Header + k.written + "\r\n") << k.key;
+        tInfo *back = read(out);
+        EXPECT_EQ(toVector(InfoListKeys(back, "", 3)), V{k.key}) << out;
+        InfoDelete(inf);
+        InfoDelete(back);
+    }
+}
+
+TEST_F(Writer, TextValuesReadBackUnchanged)
+{
+    tInfo *inf = InfoNew();
+    const char *txt[] = {"", "  spaced  ", "# hash", "!bang", "tab\there", "\"q\"", nullptr};
+    ASSERT_EQ(InfoSetTxt(inf, "T", txt), 0);
+    std::string out = writeMem(inf);
+    EXPECT_EQ(out, Header + "T:\r\n\t\"\"\r\n\t\"  spaced  \"\r\n\t# hash\r\n\t!bang\r\n\ttab\there\r\n\t\"\\\"q\\\"\"\r\n");
+    tInfo *back = read(out);
+    const char **got;
+    ASSERT_EQ(InfoGetTxt(&got, back, "T"), 0);
+    EXPECT_EQ(toVector(got), (V{"", "  spaced  ", "# hash", "!bang", "tab\there", "\"q\""}));
+}
+
+TEST_F(Writer, IncludedLinesReplaceTheStatement)
+{
+    file("inc.inf", Header + "Inner = 1\r\n");
+    std::string top = file("top.inf", Header + "A = 0\r\n!include \"inc.inf\"\r\nB = 2\r\n");
+    tInfo *inf = InfoNew();
+    tInfoError *e;
+    ASSERT_EQ(InfoRead(&e, inf, top.c_str()), 0);
+    EXPECT_EQ(writeMem(inf), Header + "A = 0\r\n\r\nInner = 1\r\nB = 2\r\n");
+}
+
+TEST_F(Writer, Version1Writer)
+{
+    tInfo *inf = read(Header + "# c\nA = x\nB = \" s\"\n");
+    ASSERT_EQ(InfoSetStr(inf, "C", "say \"hi\"\\"), 0);
+    ASSERT_EQ(InfoSetStr(inf, "E", ""), 0);
+    std::string path = Dir + "/v1.inf";
+    ASSERT_EQ(InfoWrite_v1(inf, path.c_str()), 0);
+    std::ifstream f(path, std::ios::binary);
+    std::string got(std::istreambuf_iterator<char>(f), {});
+    EXPECT_EQ(got, "#INFOFILE1 - Do not remove this line!\r\n# c\r\nA = x\r\nB = \" s\"\r\n"
+                   "C = say \\\"hi\\\"\\\\\r\nE = \"\"\r\n");
+    tInfo *back = InfoNew();
+    tInfoError *e;
+    ASSERT_EQ(InfoRead(&e, back, path.c_str()), 0);
+    const char *v;
+    ASSERT_EQ(InfoGetStr(&v, back, "C"), 0);
+    EXPECT_STREQ(v, "say \"hi\"\\");
+    ASSERT_EQ(InfoGetStr(&v, back, "B"), 0);
+    EXPECT_STREQ(v, " s");
+}
+
+TEST_F(Writer, FailuresAndStandardStreams)
+{
+    tInfo *inf = read("a = 1\n");
+    EXPECT_EQ(InfoWrite(inf, Dir.c_str()), -1);
+    EXPECT_EQ(InfoErrno, InfoErr_BadFileName);
+    EXPECT_EQ(InfoWrite(inf, (Dir + "/no/such/dir/x.inf").c_str()), -1);
+    EXPECT_EQ(InfoErrno, InfoErr_Write);
+    EXPECT_NE(std::string(InfoStrError()).find(strerror(ENOENT)), std::string::npos);
+    { // a file that cannot be written whole (disk full, size limit) must not pass as success
+        struct rlimit old, small = {16, 0};
+        getrlimit(RLIMIT_FSIZE, &old);
+        small.rlim_max = old.rlim_max;
+        auto prev = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        int r = InfoWrite(inf, (Dir + "/cut.inf").c_str());
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, prev);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(InfoErrno, InfoErr_Write);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InfoWrite(inf, "stdout"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), Header + "a = 1\r\n");
+    EXPECT_STREQ(InfoGetFilename(inf), "stdout");
+}
