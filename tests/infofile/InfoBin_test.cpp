@@ -288,7 +288,7 @@ namespace {
 
 struct BinHandle : ::testing::Test {
     tInfo *inf = InfoNew();
-    ~BinHandle() override { InfoDelete(inf); }
+    ~BinHandle() override { InfoCleanup(); } // every handle goes, also after a failed check
 
     std::vector<std::string> lines(const char *key)
     {

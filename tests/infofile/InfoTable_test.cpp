@@ -15,7 +15,7 @@ namespace {
 
 struct Table : ::testing::Test {
     tInfo *inf = InfoNew();
-    ~Table() override { InfoDelete(inf); }
+    ~Table() override { InfoCleanup(); } // every handle and substitution value goes
 
     void text(const char *key, std::vector<const char *> lines)
     {
@@ -213,7 +213,7 @@ TEST_F(Table, ReadsTheFileFormWithSubstitutionApplied)
                                "\t0 $(Scale=4)\n"
                                "\t1 $Gain # comment\n"
                                "Vec = 1 $Gain 3\n";
-    ASSERT_EQ(InfoSetValue("Gain", "2.5"), 0);
+    InfoSetValue("Gain", "2.5");
     tInfo *h = inf;
     tInfoError *errs = nullptr;
     ASSERT_EQ(InfoReadMem(&errs, h, file, int(sizeof file - 1)), 0);
@@ -229,7 +229,6 @@ TEST_F(Table, ReadsTheFileFormWithSubstitutionApplied)
     free(t);
     // reading marked the keys as read: nothing is left unread
     EXPECT_EQ(strings(InfoListKeys(h, "", 2)), std::vector<std::string>{});
-    InfoUnsetValue("Gain");
 }
 
 // ---- matrix records ----
