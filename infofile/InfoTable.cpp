@@ -802,6 +802,8 @@ void InfoFreeMat(tInfoMat *mat)
     free(mat);
 }
 
+// The makers below convert their numbers to the element type; a string element gets the
+// number's text with 17 significant digits.
 tInfoMat *InfoMatMakeEmpty(int type)
 {
     if (_info_typeinfo_from_type(type) == nullptr) return nullptr;

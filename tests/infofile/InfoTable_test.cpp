@@ -505,8 +505,8 @@ TEST_F(Table, ExtremeIntegersKeepEveryDigit)
 
 TEST_F(Table, StringMatricesKeepBlanksCommentsAndReferences)
 {
-    const char *const words[] = {"plain", "",           "two words", "#hash",  "$(Speed=80)",
-                                 "50%",   "\"quoted\"", "tab\there", "\\back", "ünï"};
+    const char *const words[] = {"",    "plain",      "two words", "#hash",  "$(Speed=80)",
+                                 "50%", "\"quoted\"", "tab\there", "\\back", "ünï"};
     auto *arr = static_cast<char **>(calloc(10, sizeof(char *)));
     for (int i = 0; i < 10; i++) arr[i] = strdup(words[i]);
     auto *dims = static_cast<int64_t *>(malloc(2 * sizeof(int64_t)));
