@@ -2,7 +2,7 @@
 // base64-encoded and guarded by a check block with its length and MD5, then kept as the lines
 // of a text key. Holds its own MD5 (RFC 1321) and base64 coder; everything else goes through
 // the library's public getters and setters.
-#include "Info.h"
+#include "Info_Internal.h"
 
 #include <zlib.h>
 
@@ -26,12 +26,6 @@ constexpr int LineChars = 64;      // characters of T on every further line
 constexpr uint8_t FillByte = 0x0A; // fills the last base64 group instead of '='
 
 enum { MethodStored = 0, MethodZlib = 1 };
-
-void setErr(int code)
-{
-    InfoSysErrno = errno;
-    InfoErrno = code;
-}
 
 void putBE32(uint8_t *p, uint32_t v)
 {
@@ -283,7 +277,7 @@ uint32_t drawM()
 int setBin(tInfo *inf, const char *key, const void *data, int size, int compress)
 {
     if (key == nullptr || key[0] == '\0') {
-        setErr(InfoErr_BadKey);
+        infoSetErr(InfoErr_BadKey);
         return -1;
     }
     static const char *const noLines[] = {nullptr};
@@ -316,7 +310,7 @@ int InfoGetBin(void **data, uint32_t *size, tInfo *inf, const char *key)
 
     int err = infoBinDecode(joined, data, size);
     if (err != 0) {
-        setErr(err);
+        infoSetErr(err);
         return -1;
     }
     return 0;

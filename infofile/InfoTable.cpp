@@ -2,7 +2,7 @@
 // typed n-dimensional matrices (tInfoMat) with a "#MATRIX1" header. A string matrix is written one
 // token per element, with blanks, control bytes, '#', '$', '%' and '"' as %XX and an empty string
 // as ""; InfoGetMat undoes that for headers of type "string".
-#include "Info.h"
+#include "Info_Internal.h"
 
 #include <cctype>
 #include <cerrno>
@@ -27,12 +27,6 @@ const tInfoTypeInfo TypeTable[] = {
 };
 
 constexpr size_t LineLimit = 70; // matrix text lines stay below this many characters
-
-void setErr(int code)
-{
-    InfoSysErrno = errno;
-    InfoErrno = code;
-}
 
 const tInfoTypeInfo *typeById(int type)
 {
@@ -248,17 +242,17 @@ Got readTable(tInfo *inf, const char *key, int columns, int fixedRows, Grow<T> &
     else
         rc = tokenizeNum(v.lines(), tok);
     if (rc < 0) {
-        setErr(InfoErr_TableSyntax);
+        infoSetErr(InfoErr_TableSyntax);
         return Got::Error;
     }
     if (tok.n == 0) {
-        setErr(InfoErr_TableSize);
+        infoSetErr(InfoErr_TableSize);
         return Got::Empty;
     }
     long long c = absColumns(columns);
     if (c == 0 || tok.n % c != 0 || tok.n / c > INT_MAX ||
         (fixedRows > 0 && tok.n / c != size_t(fixedRows))) {
-        setErr(InfoErr_TableSize);
+        infoSetErr(InfoErr_TableSize);
         return Got::Error;
     }
     if (columns > 1) toColumnMajor(tok, tok.n / c, size_t(c));
@@ -384,7 +378,7 @@ tInfoMat *newMat(int type, int complex, int rows, int cols)
 tInfoMat *makeVector(int type, int n, const double *real, const double *imag, bool row)
 {
     if (typeById(type) == nullptr) {
-        setErr(InfoErr_MatType);
+        infoSetErr(InfoErr_MatType);
         return nullptr;
     }
     if (n < 0 || real == nullptr) n = 0;
@@ -425,7 +419,7 @@ void storeArgs(void *arr, int type, int n, va_list ap)
 tInfoMat *makeVector0(int type, int complex, int n, bool row, va_list ap)
 {
     if (typeById(type) == nullptr) {
-        setErr(InfoErr_MatType);
+        infoSetErr(InfoErr_MatType);
         return nullptr;
     }
     if (n < 0) n = 0;
@@ -588,11 +582,11 @@ void *numbersToElems(const double *v, int type, size_t from, size_t rows, size_t
 tInfoMat *plainMat(const char *const *lines, int type, int columns)
 {
     if (columns == 0) {
-        setErr(InfoErr_MatHeader);
+        infoSetErr(InfoErr_MatHeader);
         return nullptr;
     }
     if (typeById(type) == nullptr) {
-        setErr(InfoErr_MatType);
+        infoSetErr(InfoErr_MatType);
         return nullptr;
     }
     size_t n;
@@ -600,13 +594,13 @@ tInfoMat *plainMat(const char *const *lines, int type, int columns)
     Grow<char *> str;
     int rc = type == InfoMat_String ? tokenizeStr(lines, str, false) : tokenizeNum(lines, num);
     if (rc < 0) {
-        setErr(InfoErr_TableSyntax);
+        infoSetErr(InfoErr_TableSyntax);
         return nullptr;
     }
     n = type == InfoMat_String ? str.n : num.n;
     size_t c = columns < 0 ? n : size_t(columns);
     if (n == 0 || n % c != 0 || n > INT_MAX) {
-        setErr(InfoErr_TableSize);
+        infoSetErr(InfoErr_TableSize);
         return nullptr;
     }
     size_t rows = n / c;
@@ -650,7 +644,7 @@ char **InfoGetTableS(tInfo *inf, const char *key, int columns, int *rows)
 double *InfoGetFixedTable(tInfo *inf, const char *key, int columns, int rows)
 {
     if (rows <= 0) {
-        setErr(InfoErr_TableSize);
+        infoSetErr(InfoErr_TableSize);
         return nullptr;
     }
     Grow<double> tok;
@@ -662,7 +656,7 @@ double *InfoGetFixedTable(tInfo *inf, const char *key, int columns, int rows)
 char **InfoGetFixedTableS(tInfo *inf, const char *key, int columns, int rows)
 {
     if (rows <= 0) {
-        setErr(InfoErr_TableSize);
+        infoSetErr(InfoErr_TableSize);
         return nullptr;
     }
     Grow<char *> tok;
@@ -712,7 +706,7 @@ char **InfoGetTableSDef2(tInfo *inf, const char *key, int columns, int *rows, ch
 double *InfoGetFixedTableDef2(tInfo *inf, const char *key, int columns, int rows, const double *def)
 {
     if (rows <= 0) {
-        setErr(InfoErr_TableSize);
+        infoSetErr(InfoErr_TableSize);
         return nullptr;
     }
     Grow<double> tok;
@@ -730,7 +724,7 @@ double *InfoGetFixedTableDef2(tInfo *inf, const char *key, int columns, int rows
 char **InfoGetFixedTableSDef2(tInfo *inf, const char *key, int columns, int rows, char *const *def)
 {
     if (rows <= 0) {
-        setErr(InfoErr_TableSize);
+        infoSetErr(InfoErr_TableSize);
         return nullptr;
     }
     Grow<char *> tok;
@@ -750,7 +744,7 @@ char **InfoGetFixedTableSDef2(tInfo *inf, const char *key, int columns, int rows
 const tInfoTypeInfo *_info_typeinfo_from_type(int type)
 {
     const tInfoTypeInfo *t = typeById(type);
-    if (t == nullptr) setErr(InfoErr_MatType);
+    if (t == nullptr) infoSetErr(InfoErr_MatType);
     return t;
 }
 
@@ -897,12 +891,12 @@ char *_info_mat_to_signature(const tInfoMat *mat)
 int InfoSetMat(tInfo *inf, const char *key, const tInfoMat *mat, const char *format)
 {
     if (key == nullptr || key[0] == '\0') {
-        setErr(InfoErr_BadKey);
+        infoSetErr(InfoErr_BadKey);
         return -1;
     }
     const tInfoTypeInfo *t = mat ? _info_typeinfo_from_type(mat->Type) : nullptr;
     if (t == nullptr) {
-        setErr(InfoErr_MatType);
+        infoSetErr(InfoErr_MatType);
         return -1;
     }
     char typeFormat[32];
@@ -919,7 +913,7 @@ int InfoSetMat(tInfo *inf, const char *key, const tInfoMat *mat, const char *for
     for (int part = 0; part < (mat->Complex ? 2 : 1); part++) {
         const void *arr = part ? mat->Imag : mat->Real;
         if (arr == nullptr && mat->nElems > 0) {
-            setErr(InfoErr_TableSize);
+            infoSetErr(InfoErr_TableSize);
             return -1;
         }
         line = mat->Complex ? (part ? "#<Imag>" : "#<Real>") : "";
@@ -951,7 +945,7 @@ tInfoMat *InfoGetMat(tInfo *inf, const char *key, int type, int columns)
 
     MatHeader h;
     if (int err = parseHeader(header, h); err != 0) {
-        setErr(err);
+        infoSetErr(err);
         return nullptr;
     }
     size_t want = size_t(h.nElems) * (h.complex ? 2 : 1);
@@ -960,11 +954,11 @@ tInfoMat *InfoGetMat(tInfo *inf, const char *key, int type, int columns)
     if (mtype == InfoMat_String) {
         Grow<char *> str;
         if (tokenizeStr(lines, str, true) < 0) {
-            setErr(InfoErr_TableSyntax);
+            infoSetErr(InfoErr_TableSyntax);
             return nullptr;
         }
         if (str.n != want) {
-            setErr(InfoErr_TableSize);
+            infoSetErr(InfoErr_TableSize);
             return nullptr;
         }
         if (h.complex) {
@@ -976,11 +970,11 @@ tInfoMat *InfoGetMat(tInfo *inf, const char *key, int type, int columns)
     } else {
         Grow<double> num;
         if (tokenizeNum(lines, num) < 0) {
-            setErr(InfoErr_TableSyntax);
+            infoSetErr(InfoErr_TableSyntax);
             return nullptr;
         }
         if (num.n != want) {
-            setErr(InfoErr_TableSize);
+            infoSetErr(InfoErr_TableSize);
             return nullptr;
         }
         real = numbersToElems(num.p, mtype, 0, 1, size_t(h.nElems));

@@ -430,3 +430,11 @@ int InfoIGetTxt(const char **key, const char ***txt, tInfoIter *it)
     if (r == 1) *txt = textOf(it->Inf, l);
     return r;
 }
+
+int InfoIGetBin(const char **key, void **data, uint32_t *size, tInfoIter *it)
+{
+    if (it->Pos >= (int)it->Nodes.size()) return 0;
+    int i = it->Pos++;
+    *key = it->Names[i];
+    return InfoGetBin(data, size, it->Inf, it->Names[i]) == 0 ? 1 : -1;
+}

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -195,3 +197,10 @@ void infoUnresolvedForget(tInfo *inf);
 // reader (InfoRead.cpp)
 void infoReadCleanup();
 char *InfoFindInPools(const char *dir, const char *name, int noSuffix);
+
+// binary values (InfoBin.cpp)
+void infoMD5(const void *data, size_t n, uint8_t digest[16]);
+void infoBase64Encode(const uint8_t *p, size_t n, std::string &out);
+int infoBase64Decode(std::string_view t, std::vector<uint8_t> &out);
+std::vector<std::string> infoBinEncode(const void *data, uint32_t n, int compress, uint32_t m);
+int infoBinDecode(std::string_view text, void **data, uint32_t *size);

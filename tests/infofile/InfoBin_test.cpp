@@ -1,7 +1,7 @@
 // Tests of binary values in parameter files: the MD5 and base64 coders, the exact text form
 // (check block, fill bytes, line split), damage detection, and the public getters and setters
 // through a handle, including a trip through the writer and the reader.
-#include "Info.h"
+#include "Info_Internal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,7 @@
 #include <string_view>
 #include <vector>
 
-// Internal pieces of the binary coder, reached directly to check them against known values.
-void infoMD5(const void *data, size_t n, uint8_t digest[16]);
-void infoBase64Encode(const uint8_t *p, size_t n, std::string &out);
-int infoBase64Decode(std::string_view t, std::vector<uint8_t> &out);
-std::vector<std::string> infoBinEncode(const void *data, uint32_t n, int compress, uint32_t m);
-int infoBinDecode(std::string_view text, void **data, uint32_t *size);
+// The internal pieces of the binary coder are checked against known values directly.
 
 namespace {
 

@@ -158,3 +158,25 @@ TEST_F(Values, Iterator)
     EXPECT_EQ(InfoIStart(it, inf, "nope", 0), 0);
     EXPECT_EQ(InfoIDelete(it), 0);
 }
+
+TEST_F(Values, IteratorReadsBinaryValues)
+{
+    tInfo *inf = InfoNew();
+    const unsigned char bytes[] = {1, 2, 3, 0, 255};
+    ASSERT_EQ(InfoSetBin(inf, "B.bin", bytes, sizeof bytes), 0);
+    InfoSetStr(inf, "B.str", "not binary");
+    tInfoIter *it = InfoINew();
+    ASSERT_EQ(InfoIStart(it, inf, "B", 0), 2);
+    const char *key;
+    void *data = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(InfoIGetBin(&key, &data, &size, it), 1);
+    EXPECT_STREQ(key, "B.bin");
+    ASSERT_EQ(size, sizeof bytes);
+    EXPECT_EQ(memcmp(data, bytes, size), 0);
+    free(data);
+    EXPECT_EQ(InfoIGetBin(&key, &data, &size, it), -1);
+    EXPECT_EQ(InfoErrno, InfoErr_KeyType);
+    EXPECT_EQ(InfoIGetBin(&key, &data, &size, it), 0);
+    InfoIDelete(it);
+}
