@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
 
 int InfoErrno = 0;
 int InfoSysErrno = 0;
@@ -73,11 +74,68 @@ void infoLineFree(tInfoLine *l)
 
 tInfoKeyNode *infoNodeAlloc() { return NodePool.Get(); }
 
+static void freeChildArrays(tInfoKeyNode *n);
+
 void infoNodeFree(tInfoKeyNode *n)
 {
     if (n->OwnName) free(n->FullName);
-    free(n->Children);
+    freeChildArrays(n);
     NodePool.Put(n);
+}
+
+// ---- large blocks: file texts, key indexes, arena blocks ----
+// Touching fresh memory costs more than parsing what goes into it, so the blocks of deleted
+// handles are kept for the next read (up to a bound) and returned to the system by InfoCleanup.
+
+static std::vector<tInfoBlock> FreeBlocks;
+static size_t FreeBytes;
+enum : size_t { MaxFreeBytes = (size_t)256 << 20, HugePage = (size_t)2 << 20 };
+
+char *infoBlockGet(size_t need, size_t *size)
+{
+    int best = -1;
+    for (int i = (int)FreeBlocks.size() - 1; i >= 0; --i) {
+        size_t sz = FreeBlocks[i].Size;
+        if (sz < need || sz > 4 * need) continue; // too small, or too wasteful to hold
+        if (best < 0 || sz < FreeBlocks[best].Size) best = i;
+        if (sz == need) break;
+    }
+    if (best < 0) {
+        if (need < HugePage) {
+            *size = need;
+            return (char *)malloc(need);
+        }
+        // Key indexes are probed at random and file texts run to many megabytes: huge pages
+        // spare them most TLB misses, which cost dearly under virtualisation.
+        *size = (need + HugePage - 1) / HugePage * HugePage;
+        char *p = (char *)aligned_alloc(HugePage, *size);
+        if (p != nullptr) madvise(p, *size, MADV_HUGEPAGE);
+        return p;
+    }
+    tInfoBlock b = FreeBlocks[best];
+    FreeBlocks[best] = FreeBlocks.back();
+    FreeBlocks.pop_back();
+    FreeBytes -= b.Size;
+    *size = b.Size;
+    return b.Ptr;
+}
+
+void infoBlockPut(char *p, size_t size)
+{
+    if (!infoIsSetup || FreeBytes + size > MaxFreeBytes) {
+        free(p);
+        return;
+    }
+    FreeBlocks.push_back({p, size});
+    FreeBytes += size;
+}
+
+static void dropFreeBlocks()
+{
+    for (tInfoBlock &b : FreeBlocks) free(b.Ptr);
+    FreeBlocks.clear();
+    FreeBlocks.shrink_to_fit();
+    FreeBytes = 0;
 }
 
 // ---- string arena of a handle: strings made by the reader, freed with the handle ----
@@ -86,9 +144,9 @@ char *infoArenaDup(tInfo *inf, const char *s, size_t n)
 {
     tInfoArena &a = inf->Arena;
     if (a.Left < n + 1) {
-        size_t size = std::max<size_t>(n + 1, 64 * 1024);
-        a.Ptr = (char *)malloc(size);
-        a.Blocks.push_back(a.Ptr);
+        size_t size;
+        a.Ptr = infoBlockGet(std::max<size_t>(n + 1, 64 * 1024), &size);
+        a.Blocks.push_back({a.Ptr, size});
         a.Left = size;
     }
     char *d = a.Ptr;
@@ -167,66 +225,79 @@ void infoSetLineKey(tInfoLine *l, const char *key)
 
 static uint32_t hashKey(const char *s, size_t n)
 {
-    uint32_t h = 2166136261u; // FNV-1a
-    for (size_t i = 0; i < n; ++i) h = (h ^ (unsigned char)s[i]) * 16777619u;
-    return h;
-}
-
-static void indexInsert(tInfoKeyIndex &ix, tInfoKeyNode *n);
-
-static void indexGrow(tInfoKeyIndex &ix)
-{
-    tInfoKeyNode **old = ix.Slots;
-    uint32_t oldSize = old != nullptr ? ix.Mask + 1 : 0;
-    uint32_t size = oldSize != 0 ? oldSize * 2 : 64;
-    ix.Slots = (tInfoKeyNode **)calloc(size, sizeof(tInfoKeyNode *));
-    ix.Mask = size - 1;
-    ix.Count = 0;
-    for (uint32_t i = 0; i < oldSize; ++i)
-        if (old[i] != nullptr) indexInsert(ix, old[i]);
-    free(old);
-}
-
-static void indexInsert(tInfoKeyIndex &ix, tInfoKeyNode *n)
-{
-    if (ix.Slots == nullptr || (ix.Count + 1) * 2 > ix.Mask + 1) indexGrow(ix);
-    uint32_t i = n->Hash & ix.Mask;
-    while (ix.Slots[i] != nullptr) i = (i + 1) & ix.Mask;
-    ix.Slots[i] = n;
-    ix.Count++;
-}
-
-static tInfoKeyNode *indexFind(const tInfoKeyIndex &ix, const char *key, size_t n, uint32_t h)
-{
-    if (ix.Slots == nullptr) return nullptr;
-    for (uint32_t i = h & ix.Mask; ix.Slots[i] != nullptr; i = (i + 1) & ix.Mask) {
-        tInfoKeyNode *c = ix.Slots[i];
-        if (c->Hash == h && strncmp(c->FullName, key, n) == 0 && c->FullName[n] == '\0') return c;
+    // eight bytes at a time: keys are hashed once per read and once per lookup
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; s += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, s, 8);
+        h = (((h << 5) | (h >> 59)) ^ w) * 0x100000001B3ull;
     }
-    return nullptr;
-}
-
-static void indexRemove(tInfoKeyIndex &ix, tInfoKeyNode *n)
-{
-    uint32_t i = n->Hash & ix.Mask;
-    while (ix.Slots[i] != n) i = (i + 1) & ix.Mask;
-    // backward-shift deletion keeps every probe chain unbroken
-    for (uint32_t j = (i + 1) & ix.Mask; ix.Slots[j] != nullptr; j = (j + 1) & ix.Mask) {
-        uint32_t home = ix.Slots[j]->Hash & ix.Mask;
-        if (((j - home) & ix.Mask) >= ((j - i) & ix.Mask)) {
-            ix.Slots[i] = ix.Slots[j];
-            i = j;
-        }
-    }
-    ix.Slots[i] = nullptr;
-    ix.Count--;
+    uint64_t w = 0;
+    memcpy(&w, s, n);
+    h = (((h << 5) | (h >> 59)) ^ w) * 0x100000001B3ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return (uint32_t)(h ^ (h >> 32));
 }
 
 // ---- key tree ----
+// Each node finds its children by the hash of their component: a short list is scanned, a long
+// one gets a hash table of its own. A lookup walks the components, and consecutive keys of a
+// file mostly share their parent, so the work stays in memory that is already at hand.
 
-static int compareNodes(const tInfoKeyNode *a, const tInfoKeyNode *b)
+enum { MaxScannedChildren = 32, BigArray = 64 * 1024 };
+
+// Arrays that grow large come from the block cache, so repeated reads reuse their memory.
+static void *arrayGet(size_t bytes)
 {
-    return strcmp(a->Comp, b->Comp) < 0;
+    size_t got;
+    return bytes >= BigArray ? infoBlockGet(bytes, &got) : malloc(bytes);
+}
+
+static void arrayPut(void *p, size_t bytes)
+{
+    if (bytes >= BigArray) infoBlockPut((char *)p, bytes);
+    else free(p);
+}
+
+static void tablePut(tInfoKeyNode *parent, tInfoKeyNode *c)
+{
+    uint32_t i = c->Hash & parent->TableMask;
+    while (parent->Table[i].Node != nullptr) i = (i + 1) & parent->TableMask;
+    parent->Table[i] = {c->Hash, c};
+}
+
+// (Re)builds the child table with room for the children at a load below 1/2.
+static void tableBuild(tInfoKeyNode *parent)
+{
+    uint32_t size = 32;
+    while (size < 2 * (uint32_t)parent->nChildren + 2) size *= 2;
+    if (parent->Table != nullptr) arrayPut(parent->Table, (parent->TableMask + 1) * sizeof(tInfoKeySlot));
+    parent->Table = (tInfoKeySlot *)arrayGet(size * sizeof(tInfoKeySlot));
+    memset((void *)parent->Table, 0, size * sizeof(tInfoKeySlot));
+    parent->TableMask = size - 1;
+    for (int i = 0; i < parent->nChildren; ++i) tablePut(parent, parent->Children[i].Node);
+}
+
+static tInfoKeyNode *findChild(const tInfoKeyNode *parent, const char *comp, size_t len, uint32_t h)
+{
+    auto same = [&](const tInfoKeyNode *c) {
+        return c->Hash == h && memcmp(c->Comp, comp, len) == 0 && c->Comp[len] == '\0';
+    };
+    if (parent->Table != nullptr) {
+        for (uint32_t i = h & parent->TableMask; parent->Table[i].Node != nullptr;
+             i = (i + 1) & parent->TableMask)
+            if (parent->Table[i].Hash == h && same(parent->Table[i].Node)) return parent->Table[i].Node;
+        return nullptr;
+    }
+    for (int i = 0; i < parent->nChildren; ++i) // the hashes lie side by side: no node is touched
+        if (parent->Children[i].Hash == h && same(parent->Children[i].Node)) return parent->Children[i].Node;
+    return nullptr;
+}
+
+static bool compareNodes(const tInfoKeySlot &a, const tInfoKeySlot &b)
+{
+    return strcmp(a.Node->Comp, b.Node->Comp) < 0;
 }
 
 void infoSortChildren(tInfoKeyNode *n)
@@ -239,24 +310,52 @@ void infoSortChildren(tInfoKeyNode *n)
 static void addChild(tInfoKeyNode *parent, tInfoKeyNode *c)
 {
     if (parent->nChildren == parent->capChildren) {
-        parent->capChildren = parent->capChildren != 0 ? parent->capChildren * 2 : 30;
-        parent->Children = (tInfoKeyNode **)realloc(parent->Children,
-                                                    parent->capChildren * sizeof(tInfoKeyNode *));
+        int cap = parent->capChildren != 0 ? parent->capChildren * 2 : 30;
+        auto *children = (tInfoKeySlot *)arrayGet(cap * sizeof(tInfoKeySlot));
+        if (parent->nChildren > 0) memcpy((void *)children, parent->Children, parent->nChildren * sizeof(tInfoKeySlot));
+        if (parent->Children != nullptr) arrayPut(parent->Children, parent->capChildren * sizeof(tInfoKeySlot));
+        parent->Children = children;
+        parent->capChildren = cap;
     }
     // Children are sorted when listed; appending in order keeps them sorted for free.
     if (parent->nChildren > 0 && parent->Sorted &&
-        strcmp(parent->Children[parent->nChildren - 1]->Comp, c->Comp) > 0)
+        strcmp(parent->Children[parent->nChildren - 1].Node->Comp, c->Comp) > 0)
         parent->Sorted = 0;
-    parent->Children[parent->nChildren++] = c;
+    parent->Children[parent->nChildren++] = {c->Hash, c};
+    if (parent->Table != nullptr && 2 * (uint32_t)parent->nChildren + 2 <= parent->TableMask + 1)
+        tablePut(parent, c);
+    else if (parent->Table != nullptr || parent->nChildren > MaxScannedChildren)
+        tableBuild(parent);
 }
 
 static void removeChild(tInfoKeyNode *parent, tInfoKeyNode *c)
 {
-    tInfoKeyNode **end = parent->Children + parent->nChildren;
-    tInfoKeyNode **pos = std::find(parent->Children, end, c);
+    tInfoKeySlot *end = parent->Children + parent->nChildren;
+    tInfoKeySlot *pos = std::find_if(parent->Children, end, [c](const tInfoKeySlot &e) { return e.Node == c; });
     if (pos == end) return;
     std::move(pos + 1, end, pos);
     parent->nChildren--;
+    if (parent->Table == nullptr) return;
+    uint32_t m = parent->TableMask, i = c->Hash & m;
+    while (parent->Table[i].Node != c) i = (i + 1) & m;
+    // backward-shift deletion keeps every probe chain unbroken
+    for (uint32_t j = (i + 1) & m; parent->Table[j].Node != nullptr; j = (j + 1) & m) {
+        uint32_t home = parent->Table[j].Hash & m;
+        if (((j - home) & m) >= ((j - i) & m)) {
+            parent->Table[i] = parent->Table[j];
+            i = j;
+        }
+    }
+    parent->Table[i] = {0, nullptr};
+}
+
+static void freeChildArrays(tInfoKeyNode *n)
+{
+    if (n->Children != nullptr) arrayPut(n->Children, n->capChildren * sizeof(tInfoKeySlot));
+    if (n->Table != nullptr) arrayPut(n->Table, (n->TableMask + 1) * sizeof(tInfoKeySlot));
+    n->Children = nullptr;
+    n->Table = nullptr;
+    n->nChildren = n->capChildren = 0;
 }
 
 void infoApplyIfNeeded(tInfo *inf)
@@ -266,10 +365,34 @@ void infoApplyIfNeeded(tInfo *inf)
     infoApplyKeyValues(inf);
 }
 
+// The parent of the last key made, when it is the node of key[0..n).
+static tInfoKeyNode *lastParent(tInfo *inf, const char *key, size_t n)
+{
+    tInfoKeyNode *last = inf->LastParent;
+    if (last != nullptr && memcmp(last->FullName, key, n) == 0 && last->FullName[n] == '\0')
+        return last;
+    return nullptr;
+}
+
 static tInfoKeyNode *findNode(tInfo *inf, const char *key, size_t n)
 {
     if (n == 0) return &inf->Root;
-    return indexFind(inf->Index, key, n, hashKey(key, n));
+    tInfoKeyNode *node = &inf->Root;
+    size_t start = 0;
+    if (const char *dot = (const char *)memrchr(key, '.', n)) {
+        if (tInfoKeyNode *last = lastParent(inf, key, dot - key)) {
+            node = last;
+            start = dot - key + 1;
+        }
+    }
+    for (;;) {
+        const char *comp = key + start;
+        const char *dot = (const char *)memchr(comp, '.', n - start);
+        size_t len = dot != nullptr ? (size_t)(dot - comp) : n - start;
+        node = findChild(node, comp, len, hashKey(comp, len));
+        if (node == nullptr || dot == nullptr) return node;
+        start += len + 1;
+    }
 }
 
 tInfoKeyNode *infoFindNode(tInfo *inf, const char *key)
@@ -285,17 +408,24 @@ tInfoKeyNode *infoFindNode(tInfo *inf, const char *key)
 tInfoKeyNode *infoMakeNode(tInfo *inf, const char *key, size_t n, int gen, int heapName)
 {
     if (n == 0) return &inf->Root;
-    uint32_t h = hashKey(key, n);
-    tInfoKeyNode *node = indexFind(inf->Index, key, n, h);
+    const char *dot = (const char *)memrchr(key, '.', n);
+    tInfoKeyNode *parent = &inf->Root;
+    if (dot != nullptr) {
+        size_t pn = dot - key;
+        tInfoKeyNode *last = lastParent(inf, key, pn);
+        if (last != nullptr && (last->CreateGen == -1 || (gen != -1 && infoNodePresent(last))))
+            parent = last;
+        else
+            parent = inf->LastParent = infoMakeNode(inf, key, pn, gen, heapName);
+    }
+    const char *comp = dot != nullptr ? dot + 1 : key;
+    size_t len = key + n - comp;
+    uint32_t h = hashKey(comp, len);
+    tInfoKeyNode *node = findChild(parent, comp, len, h);
     if (node != nullptr) {
-        if (node->CreateGen == gen || node->CreateGen == -1) return node;
-        node->CreateGen = gen; // revive a node of an older generation
-        for (tInfoKeyNode *p = node->Parent; p != &inf->Root && p->CreateGen != -1 && p->CreateGen != gen; p = p->Parent)
-            p->CreateGen = gen;
+        if (node->CreateGen != gen && node->CreateGen != -1) node->CreateGen = gen; // revive
         return node;
     }
-    const char *dot = (const char *)memrchr(key, '.', n);
-    tInfoKeyNode *parent = dot != nullptr ? infoMakeNode(inf, key, dot - key, gen, heapName) : &inf->Root;
 
     node = infoNodeAlloc();
     if (heapName) {
@@ -306,13 +436,12 @@ tInfoKeyNode *infoMakeNode(tInfo *inf, const char *key, size_t n, int gen, int h
     } else {
         node->FullName = infoArenaDup(inf, key, n);
     }
-    node->Comp = node->FullName + (dot != nullptr ? dot - key + 1 : 0);
+    node->Comp = node->FullName + (comp - key);
     node->Parent = parent;
     node->Sorted = 1;
     node->CreateGen = gen;
     node->Hash = h;
     addChild(parent, node);
-    indexInsert(inf->Index, node);
     return node;
 }
 
@@ -349,7 +478,7 @@ void infoCollectNodes(tInfoKeyNode *n, int mode, std::vector<tInfoKeyNode *> &ou
 {
     infoSortChildren(n);
     for (int i = 0; i < n->nChildren; ++i) {
-        tInfoKeyNode *c = n->Children[i];
+        tInfoKeyNode *c = n->Children[i].Node;
         if (!infoNodePresent(c)) continue;
         switch (mode) {
         case 0:
@@ -370,8 +499,8 @@ void infoCollectNodes(tInfoKeyNode *n, int mode, std::vector<tInfoKeyNode *> &ou
 static void freeTree(tInfoKeyNode *n)
 {
     for (int i = 0; i < n->nChildren; ++i) {
-        freeTree(n->Children[i]);
-        infoNodeFree(n->Children[i]);
+        freeTree(n->Children[i].Node);
+        infoNodeFree(n->Children[i].Node);
     }
     n->nChildren = 0;
 }
@@ -448,15 +577,14 @@ int InfoDelete(tInfo *inf)
     }
     free(inf->FileName);
     freeTree(&inf->Root);
-    free(inf->Root.Children);
+    freeChildArrays(&inf->Root);
     for (tInfoLine *l = inf->First, *next; l != nullptr; l = next) {
         next = l->Next;
         infoLineFree(l);
     }
     infoErrClear(inf);
-    free(inf->Index.Slots);
-    for (char *b : inf->Arena.Blocks) free(b);
-    for (char *b : inf->Buffers) free(b);
+    for (tInfoBlock &b : inf->Arena.Blocks) infoBlockPut(b.Ptr, b.Size);
+    for (tInfoBlock &b : inf->Buffers) infoBlockPut(b.Ptr, b.Size);
     infoUnresolvedForget(inf);
     if (Registry != nullptr) {
         auto it = std::find(Registry->begin(), Registry->end(), inf);
@@ -482,6 +610,7 @@ void InfoCleanup()
     infoSubstCleanup();
     delete Registry;
     Registry = nullptr;
+    dropFreeBlocks();
     LinePool.Drop();
     NodePool.Drop();
     ErrPool.Drop();
@@ -551,7 +680,7 @@ int InfoDelKey(tInfo *inf, const char *key)
     while (n != &inf->Root && n->nChildren == 0 && n->Line == nullptr) {
         tInfoKeyNode *parent = n->Parent;
         removeChild(parent, n);
-        indexRemove(inf->Index, n);
+        if (inf->LastParent == n) inf->LastParent = nullptr;
         infoNodeFree(n);
         n = parent;
     }

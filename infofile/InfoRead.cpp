@@ -137,7 +137,7 @@ static void parseLines(tInfo *inf, tInfoLine *start);
 
 // Splits buf[0..len) (owned; room for two more bytes) into lines appended to the handle and,
 // in parse mode, classifies them. -1 with InfoErrno 5 for a version above 1001.
-static int parseBuffer(tInfo *inf, char *buf, size_t len, bool parse)
+static int parseBuffer(tInfo *inf, char *buf, size_t bufSize, size_t len, bool parse)
 {
     char *p = buf;
     if (len > 2 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3, len -= 3;
@@ -147,17 +147,17 @@ static int parseBuffer(tInfo *inf, char *buf, size_t len, bool parse)
     while (p + firstLen < end && p[firstLen] != '\n' && p[firstLen] != '\r') ++firstLen;
     int version = parseHeader(p, firstLen);
     if (version > 1001) {
-        free(buf);
+        infoBlockPut(buf, bufSize);
         infoSetErr(InfoErr_Version);
         infoErrAdd(inf, "Incompatible infofile / matrix format", -1, "");
         return -1;
     }
     inf->Version = version != 0 ? version : 1000;
     if (len == 0) {
-        free(buf);
+        infoBlockPut(buf, bufSize);
         return 0;
     }
-    inf->Buffers.push_back(buf);
+    inf->Buffers.push_back({buf, bufSize});
     if (end[-1] != '\n') *end++ = '\n';
     *end = '\0';
 
@@ -210,7 +210,8 @@ static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, i
         close(fd);
         return 0;
     }
-    char *buf = (char *)malloc(size + 2);
+    size_t bufSize;
+    char *buf = infoBlockGet(size + 2, &bufSize);
     size_t got = 0;
     while (got < size) {
         ssize_t r = read(fd, buf + got, size - got);
@@ -220,11 +221,11 @@ static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, i
     }
     if (got < size && limit <= 0) {
         if (errno == 0) errno = EIO;
-        free(buf);
+        infoBlockPut(buf, bufSize);
         return failSys();
     }
     close(fd);
-    if (parseBuffer(inf, buf, got, parse) < 0) return -1;
+    if (parseBuffer(inf, buf, bufSize, got, parse) < 0) return -1;
     return inf->nErrors;
 }
 
@@ -241,9 +242,10 @@ int InfoReadMem(tInfoError **errors, tInfo *inf, const char *buffer, int length)
     InfoErrno = InfoSysErrno = 0;
     if (inf->FileName == nullptr) inf->FileName = strdup("(memory block)");
     size_t len = length > 0 ? (size_t)length : 0;
-    char *buf = (char *)malloc(len + 2);
+    size_t bufSize;
+    char *buf = infoBlockGet(len + 2, &bufSize);
     if (len > 0) memcpy(buf, buffer, len);
-    int r = parseBuffer(inf, buf, len, true);
+    int r = parseBuffer(inf, buf, bufSize, len, true);
     if (errors != nullptr) *errors = inf->ErrFirst;
     return r < 0 ? -inf->nErrors : inf->nErrors;
 }
@@ -280,6 +282,33 @@ static void put(tScan &s, char c, bool nonBlank)
 {
     s.Buf.push_back(c);
     if (nonBlank) s.LastNB = s.Buf.size();
+}
+
+// Characters that end a run of ordinary text in each scanning context.
+struct tSpecials {
+    bool Is[256];
+    constexpr tSpecials(const char *chars) : Is{}
+    {
+        for (; *chars != '\0'; ++chars) Is[(unsigned char)*chars] = true;
+    }
+};
+static constexpr tSpecials Specials1000("\\\"=:["), SpecialsKey1001("\\=:\""), SpecialsValue1001("\\");
+
+// Appends the run of ordinary characters from p[i] up to end or the next special one; returns
+// where the run ends. Most of a line is such a run, so it is copied in one piece.
+static size_t putRun(tScan &s, const char *p, size_t i, size_t end, const tSpecials &sp)
+{
+    size_t j = i;
+    if (&sp == &SpecialsValue1001) { // values have one special character: let memchr find it
+        const char *b = i < end ? (const char *)memchr(p + i, '\\', end - i) : nullptr;
+        j = b != nullptr ? (size_t)(b - p) : end;
+    }
+    while (j < end && !sp.Is[(unsigned char)p[j]]) ++j;
+    s.Buf.append(p + i, j - i);
+    size_t k = j;
+    while (k > i && isBlank(p[k - 1])) --k;
+    if (k > i) s.LastNB = s.Buf.size() - (j - k);
+    return j;
 }
 
 static void separator(tScan &s, int c)
@@ -352,6 +381,7 @@ static bool scan1000(tScan &s, const char *p, size_t end)
             i = scanBracket(s, p, i + 1, end, false) - 1;
         } else {
             put(s, c, !isBlank(c));
+            i = putRun(s, p, i + 1, end, Specials1000) - 1;
         }
     }
     if (inQ) s.Unbalanced = true;
@@ -374,9 +404,14 @@ static bool scanValue1001(tScan &s, const char *p, size_t i, size_t end, size_t 
         s.NoClose = true;
         return false;
     }
-    for (; i < end; ++i) {
-        if (p[i] == '\\' && i + 1 < end) put(s, unescape1001(p[++i]), true);
-        else put(s, p[i], !isBlank(p[i]));
+    while (i < end) {
+        if (p[i] == '\\' && i + 1 < end) {
+            put(s, unescape1001(p[i + 1]), true);
+            i += 2;
+        } else {
+            put(s, p[i], !isBlank(p[i]));
+            i = putRun(s, p, i + 1, end, SpecialsValue1001);
+        }
     }
     return true;
 }
@@ -405,6 +440,7 @@ static bool scan1001(tScan &s, const char *p, size_t end, size_t n, bool first)
         } else {
             put(s, c, !isBlank(c));
             if (c == '"' && s.QuotedKey) s.KeyQuote = s.Buf.size();
+            i = putRun(s, p, i + 1, end, SpecialsKey1001) - 1;
         }
     }
     return true;
@@ -436,6 +472,7 @@ struct tParse {
     tInfo *Inf;
     std::string Prefix;
     int PrevKind;
+    std::string Key; // full key of the current line, reused from line to line
 };
 
 static void lineError(tInfo *inf, tInfoLine *l, const char *msg)
@@ -603,7 +640,7 @@ static void bindKey(tParse &ps, tInfoLine *l, const std::string &key)
 
 static void parseLines(tInfo *inf, tInfoLine *start)
 {
-    tParse ps{inf, std::string(), 0};
+    tParse ps{inf, std::string(), 0, std::string()};
     tScan s{};
     s.Dialect = inf->Version <= 1000 ? 1000 : 1001;
     s.Buf.swap(LineBuf);
@@ -653,17 +690,19 @@ static void parseLines(tInfo *inf, tInfoLine *start)
             l->Key = infoArenaDup(inf, ps.Prefix.data(), ps.Prefix.size());
             if (!ps.Prefix.empty()) infoMakeNode(inf, ps.Prefix.data(), ps.Prefix.size(), -1, 0);
         } else if (s.Sep == '=' || s.Sep == ':') {
-            std::string key(s.Buf, 0, s.KeyEnd);
-            if (key.empty()) {
+            std::string &key = ps.Key;
+            if (s.Buf[0] == '.') key.assign(ps.Prefix).append(s.Buf, 0, s.KeyEnd);
+            else key.assign(s.Buf, 0, s.KeyEnd);
+            if (s.KeyEnd == 0) {
                 lineError(inf, l, "Unknown line type.");
                 l->Kind = InfoLine_Unknown;
-            } else if (key[0] == '.' && ps.Prefix.empty()) {
+            } else if (s.Buf[0] == '.' && ps.Prefix.empty()) {
                 lineError(inf, l, "Subkey, but no prefix defined.");
                 l->Kind = InfoLine_Free;
                 l->Value = l->Raw;
             } else {
-                if (key[0] == '.') key.insert(0, ps.Prefix);
-                else if (key.compare(0, ps.Prefix.size(), ps.Prefix) != 0) ps.Prefix.clear();
+                if (s.Buf[0] != '.' && key.compare(0, ps.Prefix.size(), ps.Prefix) != 0)
+                    ps.Prefix.clear();
                 if (key.size() > MaxKeyLen) key.resize(MaxKeyLen);
                 bindKey(ps, l, key);
                 if (s.Sep == '=') {

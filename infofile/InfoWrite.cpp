@@ -7,13 +7,27 @@
 #include <cstdio>
 #include <cstdlib>
 
-static void put(tInfoArray *out, char c) { infoArrayAppend(out, &c, 1); }
+static void put(tInfoArray *out, char c)
+{
+    if (out->Count == out->Capacity) infoArrayReserve(out, out->Count + 1);
+    ((char *)out->Data)[out->Count++] = c;
+}
 
 static bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 static bool isKeySpecial(char c)
 {
     return c == ':' || c == '=' || c == '[' || c == ']' || c == '"' || c == '\\';
+}
+
+// Appends s[i..) up to the next character for which special() holds; returns where it stopped.
+template <typename Special>
+static size_t putRun(tInfoArray *out, const char *s, size_t i, size_t n, Special special)
+{
+    size_t j = i;
+    while (j < n && !special(s[j])) ++j;
+    infoArrayAppend(out, s + i, (int)(j - i));
+    return j;
 }
 
 // Keys and prefixes: quoted when they begin or end with a blank or hold two or more separator
@@ -31,8 +45,8 @@ static void putKey(tInfoArray *out, const char *key)
     bool quoted = n > 0 && (isBlank(key[0]) || isBlank(key[n - 1]) || e + 2 <= s);
     if (quoted) put(out, '"');
     else if (key[0] == '#' || key[0] == '!') put(out, '\\');
-    for (size_t i = 0; i < n; ++i) {
-        if (isKeySpecial(key[i])) put(out, '\\');
+    for (size_t i = putRun(out, key, 0, n, isKeySpecial); i < n; i = putRun(out, key, i + 1, n, isKeySpecial)) {
+        put(out, '\\');
         put(out, key[i]);
     }
     if (quoted) put(out, '"');
@@ -45,17 +59,10 @@ static void putValue(tInfoArray *out, const char *v, bool textLine)
     bool quoted = (n == 0 && textLine) ||
                   (n > 0 && (isBlank(v[0]) || v[0] == '"' || isBlank(v[n - 1])));
     if (quoted) put(out, '"');
-    for (size_t i = 0; i < n; ++i) {
-        switch (v[i]) {
-        case '\\': infoArrayAppend(out, "\\\\", 2); break;
-        case '\n': infoArrayAppend(out, "\\n", 2); break;
-        case '\r': infoArrayAppend(out, "\\r", 2); break;
-        case '"':
-            if (quoted) put(out, '\\');
-            put(out, '"');
-            break;
-        default: put(out, v[i]);
-        }
+    auto special = [quoted](char c) { return c == '\\' || c == '\n' || c == '\r' || (quoted && c == '"'); };
+    for (size_t i = putRun(out, v, 0, n, special); i < n; i = putRun(out, v, i + 1, n, special)) {
+        put(out, '\\');
+        put(out, v[i] == '\n' ? 'n' : v[i] == '\r' ? 'r' : v[i]);
     }
     if (quoted) put(out, '"');
 }

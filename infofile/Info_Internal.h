@@ -85,8 +85,10 @@ struct tInfoLine {
 struct tInfoKeyNode {
     char *Comp;             // component: points into FullName
     char *FullName;         // dotted name from the root
-    tInfoKeyNode **Children;
+    struct tInfoKeySlot *Children; // in order of creation until sorted for a listing
     int nChildren, capChildren;
+    struct tInfoKeySlot *Table; // children by component hash, once there are many; else NULL
+    uint32_t TableMask;         // table size - 1, a power of two
     unsigned char Sorted;   // children in strcmp order of Comp
     unsigned char OwnName;  // FullName is a heap string (else in the handle's arena)
     tInfoKeyNode *Parent;
@@ -94,7 +96,7 @@ struct tInfoKeyNode {
     tInfoLine *KVLine;      // per-key-value line, valid only when KVGen is current
     int KVGen;
     int CreateGen;          // -1 made by reading/setting; else per-key-value generation
-    uint32_t Hash;          // hash of FullName
+    uint32_t Hash;          // hash of Comp
 };
 
 struct tInfoIncl {
@@ -102,16 +104,18 @@ struct tInfoIncl {
     tInfoIncl *Next;
 };
 
-// Open-addressing index of every key node of a handle by full name, so that a lookup and the
-// insertion of a new key cost O(1) however many siblings a node has.
-struct tInfoKeyIndex {
-    tInfoKeyNode **Slots;
-    uint32_t Mask;  // slots - 1, slots a power of two
-    uint32_t Count;
+struct tInfoKeySlot {
+    uint32_t Hash;       // hash of the child's component, so searching need not touch the node
+    tInfoKeyNode *Node;  // NULL: free slot
+};
+
+struct tInfoBlock {
+    char *Ptr;
+    size_t Size;
 };
 
 struct tInfoArena {
-    std::vector<char *> Blocks;
+    std::vector<tInfoBlock> Blocks;
     char *Ptr = nullptr;
     size_t Left = 0;
 };
@@ -132,9 +136,9 @@ struct tInfo {
     tInfoArray *Sink;         // writer's output while a write runs
     int Encrypted;
     // internals
-    tInfoKeyIndex Index;
+    tInfoKeyNode *LastParent;     // parent of the last key made: the next key usually shares it
     tInfoArena Arena;             // strings made by the reader
-    std::vector<char *> Buffers;  // file texts that raw lines point into
+    std::vector<tInfoBlock> Buffers; // file texts that raw lines point into
 };
 
 // ---- library state (Info.cpp) ----
@@ -150,6 +154,10 @@ tInfoLine *infoLineAlloc();
 void infoLineFree(tInfoLine *l);        // frees the owned strings too
 tInfoKeyNode *infoNodeAlloc();
 void infoNodeFree(tInfoKeyNode *n);
+
+// large blocks, kept for reuse after their handle is gone
+char *infoBlockGet(size_t need, size_t *size);
+void infoBlockPut(char *p, size_t size);
 
 // handle string arena
 char *infoArenaDup(tInfo *inf, const char *s, size_t n);

@@ -151,3 +151,29 @@ TEST_F(Keys, RegistryAndCleanup)
     EXPECT_EQ(InfoSetStr(c, "k", "v"), 0);
     EXPECT_EQ(InfoKeyKind(c, "k"), 1);
 }
+
+TEST_F(Keys, ManySiblingsInAnyOrderStayFindable)
+{
+    // Enough siblings that each parent finds its children through a table of its own.
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; ++i) order[i] = (i * 1237) % 3000;
+    std::string text;
+    for (int i : order) text += "P.k" + std::to_string(i) + " = " + std::to_string(i) + "\nk" + std::to_string(i) + ".x = 1\n";
+    tInfo *inf = read(text);
+    ASSERT_EQ(Errs, std::vector<tErr>{});
+    for (int i = 0; i < 3000; i += 2) ASSERT_EQ(InfoDelKey(inf, ("P.k" + std::to_string(i)).c_str()), 0);
+    for (int i = 0; i < 3000; ++i) {
+        int v = -1;
+        std::string key = "P.k" + std::to_string(i);
+        ASSERT_EQ(InfoGetInt(&v, inf, key.c_str()), i % 2 ? 0 : -1) << key;
+        if (i % 2) {
+            EXPECT_EQ(v, i);
+        }
+        ASSERT_EQ(InfoKeyKind(inf, ("k" + std::to_string(i) + ".x").c_str()), 1);
+    }
+    std::vector<std::string> listed = toVector(InfoListKeys(inf, "P", 1));
+    ASSERT_EQ(listed.size(), 1500u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_EQ(InfoSetInt(inf, "P.k0", 7), 0); // back, at the end of the text
+    EXPECT_EQ(toVector(InfoListKeys(inf, "P", 1)).size(), 1501u);
+}
