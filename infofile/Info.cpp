@@ -57,9 +57,10 @@ struct tPool {
     }
 };
 
-static tPool<tInfoLine> LinePool;
-static tPool<tInfoKeyNode> NodePool;
-static tPool<tInfoError> ErrPool;
+// Kept until InfoCleanup, never destroyed at exit: their blocks stay reachable while cached.
+static tPool<tInfoLine> &LinePool = *new tPool<tInfoLine>;
+static tPool<tInfoKeyNode> &NodePool = *new tPool<tInfoKeyNode>;
+static tPool<tInfoError> &ErrPool = *new tPool<tInfoError>;
 
 tInfoLine *infoLineAlloc() { return LinePool.Get(); }
 
@@ -87,7 +88,7 @@ void infoNodeFree(tInfoKeyNode *n)
 // Touching fresh memory costs more than parsing what goes into it, so the blocks of deleted
 // handles are kept for the next read (up to a bound) and returned to the system by InfoCleanup.
 
-static std::vector<tInfoBlock> FreeBlocks;
+static std::vector<tInfoBlock> &FreeBlocks = *new std::vector<tInfoBlock>;
 static size_t FreeBytes;
 enum : size_t { MaxFreeBytes = (size_t)256 << 20, HugePage = (size_t)2 << 20 };
 
@@ -282,7 +283,8 @@ static void tableBuild(tInfoKeyNode *parent)
 static tInfoKeyNode *findChild(const tInfoKeyNode *parent, const char *comp, size_t len, uint32_t h)
 {
     auto same = [&](const tInfoKeyNode *c) {
-        return c->Hash == h && memcmp(c->Comp, comp, len) == 0 && c->Comp[len] == '\0';
+        return c->Hash == h && c->NameLen - (size_t)(c->Comp - c->FullName) == len &&
+               memcmp(c->Comp, comp, len) == 0;
     };
     if (parent->Table != nullptr) {
         for (uint32_t i = h & parent->TableMask; parent->Table[i].Node != nullptr;
@@ -369,8 +371,7 @@ void infoApplyIfNeeded(tInfo *inf)
 static tInfoKeyNode *lastParent(tInfo *inf, const char *key, size_t n)
 {
     tInfoKeyNode *last = inf->LastParent;
-    if (last != nullptr && memcmp(last->FullName, key, n) == 0 && last->FullName[n] == '\0')
-        return last;
+    if (last != nullptr && last->NameLen == n && memcmp(last->FullName, key, n) == 0) return last;
     return nullptr;
 }
 
@@ -436,6 +437,7 @@ tInfoKeyNode *infoMakeNode(tInfo *inf, const char *key, size_t n, int gen, int h
     } else {
         node->FullName = infoArenaDup(inf, key, n);
     }
+    node->NameLen = (uint32_t)n;
     node->Comp = node->FullName + (comp - key);
     node->Parent = parent;
     node->Sorted = 1;

@@ -85,6 +85,7 @@ struct tInfoLine {
 struct tInfoKeyNode {
     char *Comp;             // component: points into FullName
     char *FullName;         // dotted name from the root
+    uint32_t NameLen;       // length of FullName
     struct tInfoKeySlot *Children; // in order of creation until sorted for a listing
     int nChildren, capChildren;
     struct tInfoKeySlot *Table; // children by component hash, once there are many; else NULL

@@ -18,6 +18,6 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure -L reader
+ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 echo "All tests passed."
