@@ -53,21 +53,22 @@ int QORSemaphore_Destroy(tQORSemaphore *sem); // frees in any case; -1 when clos
 //     -15 -> SCHED_IDLE          -2 -> nice +10    -1 -> nice +5    0 -> nice 0
 //       1 -> nice -5              2 -> nice -10    15 -> SCHED_FIFO, lowest real-time level
 // (SCHED_OTHER and a per-thread nice value for all but idle and time critical). Any other value
-// cannot be applied: it is stored, but applying it to a running thread or at start fails.
+// cannot be applied: a running thread refuses it (-1), a created one stores it and fails to start
+// with it (-3).
 // Linux refuses raised priorities (negative nice, SCHED_FIFO, leaving SCHED_IDLE) to processes
 // without CAP_SYS_NICE or a suitable RLIMIT_NICE/RLIMIT_RTPRIO, where Windows grants them. Such a
-// refusal (EPERM) is not a failure: the thread keeps the scheduling it has, the object stores the
-// requested value, the call succeeds, and QORThread_GetPriorityDenied() counts the refusal so
-// that the caller can warn once that the simulation runs without raised priorities.
+// refusal (EPERM, EACCES) is not a failure: the thread keeps the scheduling it has, the object
+// stores the requested value, the call succeeds, and QORThread_GetPriorityDenied() counts the
+// refusal so that the caller can warn once that the simulation runs without raised priorities.
 //
 // Stack size: the stored size is the least the thread gets; the thread never gets less than the
 // platform's default thread stack (as a Windows thread never gets less than the default reserve).
 //
 // QORThread_Stop terminates a running thread with pthread_cancel: the thread ends at its next
 // cancellation point (a semaphore wait, a join, blocking I/O), not while it computes or waits
-// for a QORMutex. Locks it holds are not released and its own clean-up code does not run, so
-// stop only threads that hold no locks at such points. The ending unwinds the thread's stack:
-// a catch (...) in it must rethrow.
+// for a QORMutex. The ending unwinds the thread's stack (destructors run, a catch (...) must
+// rethrow), but a QORMutex it locked by hand stays locked: stop only threads that hold no such
+// lock at their cancellation points.
 
 typedef struct tQORThread tQORThread;
 typedef void *(*tQORThreadFunc)(void *arg); // start function: user argument -> result
