@@ -9,10 +9,11 @@
 
 static int usage()
 {
-    fprintf(stderr, "usage: vtxinfo FILE [-o OUTFILE] [-v1] [-k]\n"
-                    "  reads FILE, reports its errors and writes it back to OUTFILE (default stdout)\n"
-                    "  -v1  write the old 1.0 dialect\n"
-                    "  -k   list the keys with their values instead of writing the file\n");
+    fprintf(stderr,
+            "usage: vtxinfo FILE [-o OUTFILE] [-v1] [-k]\n"
+            "  reads FILE, reports its errors and writes it back to OUTFILE (default stdout)\n"
+            "  -v1  write the old 1.0 dialect\n"
+            "  -k   list the keys with their values instead of writing the file\n");
     return 2;
 }
 
@@ -32,11 +33,16 @@ int main(int argc, char **argv)
     const char *in = nullptr, *out = "stdout";
     bool v1 = false, list = false;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-        else if (strcmp(argv[i], "-v1") == 0) v1 = true;
-        else if (strcmp(argv[i], "-k") == 0) list = true;
-        else if (argv[i][0] == '-' || in != nullptr) return usage();
-        else in = argv[i];
+        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else if (strcmp(argv[i], "-v1") == 0)
+            v1 = true;
+        else if (strcmp(argv[i], "-k") == 0)
+            list = true;
+        else if (argv[i][0] == '-' || in != nullptr)
+            return usage();
+        else
+            in = argv[i];
     }
     if (in == nullptr) return usage();
 
@@ -45,8 +51,10 @@ int main(int argc, char **argv)
     tInfoError *errors = nullptr;
     int n = InfoRead(&errors, inf, in);
     for (tInfoError *e = errors; e != nullptr; e = e->Next) {
-        if (e->Line < 0) fprintf(stderr, "%s: %s\n", in, e->Msg);
-        else fprintf(stderr, "%s:%d: %s\n    %s\n", in, e->Line, e->Msg, e->LineText);
+        if (e->Line < 0)
+            fprintf(stderr, "%s: %s\n", in, e->Msg);
+        else
+            fprintf(stderr, "%s:%d: %s\n    %s\n", in, e->Line, e->Msg, e->LineText);
     }
     if (n < 0) {
         InfoCleanup();

@@ -17,8 +17,8 @@ namespace {
 
 enum Shape { Nested, FlatShuffled };
 
-// A parameter file of n keys, about 67 bytes per key (20 MB for 300,000 keys): value lines, some text keys with rows of
-// numbers, prefixes and comments, as vehicle data sets have them.
+// A parameter file of n keys, about 67 bytes per key (20 MB for 300,000 keys): value lines, some
+// text keys with rows of numbers, prefixes and comments, as vehicle data sets have them.
 std::string makeFile(int n, Shape shape)
 {
     std::vector<int> order(n);
@@ -32,19 +32,22 @@ std::string makeFile(int n, Shape shape)
         int i = order[k];
         if (shape == Nested) {
             if (i % 1000 == 0) {
-                snprintf(line, sizeof line, "## Axle group %d\r\n[Group%03d]\r\n", i / 1000, i / 1000);
+                snprintf(line, sizeof line, "## Axle group %d\r\n[Group%03d]\r\n", i / 1000,
+                         i / 1000);
                 s += line;
             }
             if (i % 50 == 49) {
-                snprintf(line, sizeof line, ".Map%02d.Data:\r\n\t%d.25 %d.5 0.125\r\n", i % 1000 / 50, i, i);
+                snprintf(line, sizeof line, ".Map%02d.Data:\r\n\t%d.25 %d.5 0.125\r\n",
+                         i % 1000 / 50, i, i);
                 s += line;
                 continue;
             }
-            snprintf(line, sizeof line, ".Sub%02d.Param%04d = %d.%06d  # [mm] rig %d, fitted 2026\r\n", i % 97,
+            snprintf(line, sizeof line,
+                     ".Sub%02d.Param%04d = %d.%06d  # [mm] rig %d, fitted 2026\r\n", i % 97,
                      i % 1000, i, (i * 7919) % 1000000, i % 7);
         } else {
-            snprintf(line, sizeof line, "Param%07d = %d.%06d ; plain text after the number\r\n",
-                     i, i, (i * 7919) % 1000000);
+            snprintf(line, sizeof line, "Param%07d = %d.%06d ; plain text after the number\r\n", i,
+                     i, (i * 7919) % 1000000);
         }
         s += line;
     }
@@ -77,13 +80,27 @@ void readFile(benchmark::State &state, Shape shape)
     state.counters["MB"] = text.size() / 1e6;
 }
 
-void BM_Read_Nested(benchmark::State &state) { readFile(state, Nested); }
-void BM_Read_FlatShuffled(benchmark::State &state) { readFile(state, FlatShuffled); }
+void BM_Read_Nested(benchmark::State &state)
+{
+    readFile(state, Nested);
+}
+void BM_Read_FlatShuffled(benchmark::State &state)
+{
+    readFile(state, FlatShuffled);
+}
 
-BENCHMARK(BM_Read_Nested)->RangeMultiplier(3)->Range(11111, 300000)->Arg(300000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_Read_FlatShuffled)->RangeMultiplier(3)->Range(11111, 300000)->Arg(300000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_Read_Nested)
+    ->RangeMultiplier(3)
+    ->Range(11111, 300000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_Read_FlatShuffled)
+    ->RangeMultiplier(3)
+    ->Range(11111, 300000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // Writing back the same handle, unchanged (raw lines) and with every value line set anew
 // (every line written from its fields).
@@ -110,8 +127,14 @@ void writeHandle(benchmark::State &state, bool changed)
     state.SetBytesProcessed(bytes);
 }
 
-void BM_Write_Unchanged(benchmark::State &state) { writeHandle(state, false); }
-void BM_Write_AllValuesSet(benchmark::State &state) { writeHandle(state, true); }
+void BM_Write_Unchanged(benchmark::State &state)
+{
+    writeHandle(state, false);
+}
+void BM_Write_AllValuesSet(benchmark::State &state)
+{
+    writeHandle(state, true);
+}
 BENCHMARK(BM_Write_Unchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_AllValuesSet)->Unit(benchmark::kMillisecond);
 

@@ -62,7 +62,10 @@ static tPool<tInfoLine> &LinePool = *new tPool<tInfoLine>;
 static tPool<tInfoKeyNode> &NodePool = *new tPool<tInfoKeyNode>;
 static tPool<tInfoError> &ErrPool = *new tPool<tInfoError>;
 
-tInfoLine *infoLineAlloc() { return LinePool.Get(); }
+tInfoLine *infoLineAlloc()
+{
+    return LinePool.Get();
+}
 
 void infoLineFree(tInfoLine *l)
 {
@@ -73,7 +76,10 @@ void infoLineFree(tInfoLine *l)
     LinePool.Put(l);
 }
 
-tInfoKeyNode *infoNodeAlloc() { return NodePool.Get(); }
+tInfoKeyNode *infoNodeAlloc()
+{
+    return NodePool.Get();
+}
 
 static void freeChildArrays(tInfoKeyNode *n);
 
@@ -165,15 +171,19 @@ void infoLinkBefore(tInfo *inf, tInfoLine *ref, tInfoLine *l)
     if (ref == nullptr) { // append
         l->Prev = inf->Last;
         l->Next = nullptr;
-        if (inf->Last != nullptr) inf->Last->Next = l;
-        else inf->First = l;
+        if (inf->Last != nullptr)
+            inf->Last->Next = l;
+        else
+            inf->First = l;
         inf->Last = l;
         return;
     }
     l->Next = ref;
     l->Prev = ref->Prev;
-    if (ref->Prev != nullptr) ref->Prev->Next = l;
-    else inf->First = l;
+    if (ref->Prev != nullptr)
+        ref->Prev->Next = l;
+    else
+        inf->First = l;
     ref->Prev = l;
 }
 
@@ -184,10 +194,14 @@ void infoLinkAfter(tInfo *inf, tInfoLine *ref, tInfoLine *l)
 
 void infoUnlink(tInfo *inf, tInfoLine *l)
 {
-    if (l->Prev != nullptr) l->Prev->Next = l->Next;
-    else inf->First = l->Next;
-    if (l->Next != nullptr) l->Next->Prev = l->Prev;
-    else inf->Last = l->Prev;
+    if (l->Prev != nullptr)
+        l->Prev->Next = l->Next;
+    else
+        inf->First = l->Next;
+    if (l->Next != nullptr)
+        l->Next->Prev = l->Prev;
+    else
+        inf->Last = l->Prev;
     l->Prev = l->Next = nullptr;
 }
 
@@ -257,8 +271,10 @@ static void *arrayGet(size_t bytes)
 
 static void arrayPut(void *p, size_t bytes)
 {
-    if (bytes >= BigArray) infoBlockPut((char *)p, bytes);
-    else free(p);
+    if (bytes >= BigArray)
+        infoBlockPut((char *)p, bytes);
+    else
+        free(p);
 }
 
 static void tablePut(tInfoKeyNode *parent, tInfoKeyNode *c)
@@ -273,7 +289,8 @@ static void tableBuild(tInfoKeyNode *parent)
 {
     uint32_t size = 32;
     while (size < 2 * (uint32_t)parent->nChildren + 2) size *= 2;
-    if (parent->Table != nullptr) arrayPut(parent->Table, (parent->TableMask + 1) * sizeof(tInfoKeySlot));
+    if (parent->Table != nullptr)
+        arrayPut(parent->Table, (parent->TableMask + 1) * sizeof(tInfoKeySlot));
     parent->Table = (tInfoKeySlot *)arrayGet(size * sizeof(tInfoKeySlot));
     memset((void *)parent->Table, 0, size * sizeof(tInfoKeySlot));
     parent->TableMask = size - 1;
@@ -289,11 +306,13 @@ static tInfoKeyNode *findChild(const tInfoKeyNode *parent, const char *comp, siz
     if (parent->Table != nullptr) {
         for (uint32_t i = h & parent->TableMask; parent->Table[i].Node != nullptr;
              i = (i + 1) & parent->TableMask)
-            if (parent->Table[i].Hash == h && same(parent->Table[i].Node)) return parent->Table[i].Node;
+            if (parent->Table[i].Hash == h && same(parent->Table[i].Node))
+                return parent->Table[i].Node;
         return nullptr;
     }
     for (int i = 0; i < parent->nChildren; ++i) // the hashes lie side by side: no node is touched
-        if (parent->Children[i].Hash == h && same(parent->Children[i].Node)) return parent->Children[i].Node;
+        if (parent->Children[i].Hash == h && same(parent->Children[i].Node))
+            return parent->Children[i].Node;
     return nullptr;
 }
 
@@ -314,8 +333,10 @@ static void addChild(tInfoKeyNode *parent, tInfoKeyNode *c)
     if (parent->nChildren == parent->capChildren) {
         int cap = parent->capChildren != 0 ? parent->capChildren * 2 : 30;
         auto *children = (tInfoKeySlot *)arrayGet(cap * sizeof(tInfoKeySlot));
-        if (parent->nChildren > 0) memcpy((void *)children, parent->Children, parent->nChildren * sizeof(tInfoKeySlot));
-        if (parent->Children != nullptr) arrayPut(parent->Children, parent->capChildren * sizeof(tInfoKeySlot));
+        if (parent->nChildren > 0)
+            memcpy((void *)children, parent->Children, parent->nChildren * sizeof(tInfoKeySlot));
+        if (parent->Children != nullptr)
+            arrayPut(parent->Children, parent->capChildren * sizeof(tInfoKeySlot));
         parent->Children = children;
         parent->capChildren = cap;
     }
@@ -333,7 +354,8 @@ static void addChild(tInfoKeyNode *parent, tInfoKeyNode *c)
 static void removeChild(tInfoKeyNode *parent, tInfoKeyNode *c)
 {
     tInfoKeySlot *end = parent->Children + parent->nChildren;
-    tInfoKeySlot *pos = std::find_if(parent->Children, end, [c](const tInfoKeySlot &e) { return e.Node == c; });
+    tInfoKeySlot *pos =
+        std::find_if(parent->Children, end, [c](const tInfoKeySlot &e) { return e.Node == c; });
     if (pos == end) return;
     std::move(pos + 1, end, pos);
     parent->nChildren--;
@@ -484,7 +506,9 @@ void infoCollectNodes(tInfoKeyNode *n, int mode, std::vector<tInfoKeyNode *> &ou
         if (!infoNodePresent(c)) continue;
         switch (mode) {
         case 0:
-        case 1: out.push_back(c); break;
+        case 1:
+            out.push_back(c);
+            break;
         case 2:
             if (c->Line != nullptr && !(c->Line->Flags & InfoFlag_Read)) out.push_back(c);
             infoCollectNodes(c, mode, out);
@@ -493,7 +517,8 @@ void infoCollectNodes(tInfoKeyNode *n, int mode, std::vector<tInfoKeyNode *> &ou
             infoCollectNodes(c, mode, out);
             if (c->Line != nullptr) out.push_back(c);
             break;
-        default: return;
+        default:
+            return;
         }
     }
 }
@@ -532,8 +557,10 @@ void infoErrAdd(tInfo *inf, const char *msg, int lineNo, const char *lineText)
     }
     e->Line = lineNo;
     e->LineText = lineText != nullptr ? lineText : "";
-    if (inf->ErrLast != nullptr) inf->ErrLast->Next = e;
-    else inf->ErrFirst = e;
+    if (inf->ErrLast != nullptr)
+        inf->ErrLast->Next = e;
+    else
+        inf->ErrFirst = e;
     inf->ErrLast = e;
     inf->nErrors++;
 }
@@ -631,9 +658,15 @@ void InfoShowHandles()
     for (tInfo *inf : *Registry) printf("    %s%p (%s)\n", "0x", (void *)inf, InfoGetFilename(inf));
 }
 
-int InfoIsEncrypted(const tInfo *inf) { return inf->Encrypted; }
+int InfoIsEncrypted(const tInfo *inf)
+{
+    return inf->Encrypted;
+}
 
-int InfoWasEncrypted(const tInfo *inf) { return inf->Encrypted; }
+int InfoWasEncrypted(const tInfo *inf)
+{
+    return inf->Encrypted;
+}
 
 // ---- keys ----
 
@@ -823,7 +856,8 @@ void InfoMerge(tInfo *dst, tInfo *src, int (*skip)(void *userData, const char *k
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     InfoFreeTxt(keys);
@@ -850,9 +884,16 @@ static const char *const ErrTexts[] = {
     "Matrix header is not present or contains an error",
     "Syntax error in table data",
     "Illegal number of table elements",
-    "Reserved error 18", "Reserved error 19", "Reserved error 20", "Reserved error 21",
-    "Reserved error 22", "Reserved error 23", "Reserved error 24", "Reserved error 25",
-    "Reserved error 26", "Reserved error 27",
+    "Reserved error 18",
+    "Reserved error 19",
+    "Reserved error 20",
+    "Reserved error 21",
+    "Reserved error 22",
+    "Reserved error 23",
+    "Reserved error 24",
+    "Reserved error 25",
+    "Reserved error 26",
+    "Reserved error 27",
     "Corrupt binary data",
     "Unknown binary format",
     "Reserved error 30",

@@ -60,7 +60,7 @@ struct tInfoError {
 
 // ---- string lists: NULL-terminated arrays of heap strings, freed with InfoFreeTxt ----
 
-char **InfoSplitStr(const char *text, int separator); // separator 0 means '\n'
+char **InfoSplitStr(const char *text, int separator);   // separator 0 means '\n'
 char **InfoMakeTxt(int borrow, const char *first, ...); // strings up to NULL
 void InfoFreeTxt(char **txt);
 int InfoTxtLength(char *const *txt);
@@ -221,12 +221,11 @@ double *InfoGetFixedTable(tInfo *inf, const char *key, int columns, int rows);
 char **InfoGetFixedTableS(tInfo *inf, const char *key, int columns, int rows);
 double *InfoGetTableDef2(tInfo *inf, const char *key, int columns, int *rows, const double *def,
                          int defRows);
-char **InfoGetTableSDef2(tInfo *inf, const char *key, int columns, int *rows,
-                         char *const *def, int defRows);
+char **InfoGetTableSDef2(tInfo *inf, const char *key, int columns, int *rows, char *const *def,
+                         int defRows);
 double *InfoGetFixedTableDef2(tInfo *inf, const char *key, int columns, int rows,
                               const double *def);
-char **InfoGetFixedTableSDef2(tInfo *inf, const char *key, int columns, int rows,
-                              char *const *def);
+char **InfoGetFixedTableSDef2(tInfo *inf, const char *key, int columns, int rows, char *const *def);
 
 tInfoMat *InfoMakeMat(int type, int complex, int nDims, int64_t *dims, int nElems, void *real,
                       void *imag, int notOwned);

@@ -15,9 +15,9 @@
 
 // ---- data pools and file suffixes ----
 
-static char **Pools;         // NULL-terminated, or NULL before the first set
+static char **Pools; // NULL-terminated, or NULL before the first set
 static int PoolsMaxLen;
-static char **Suffixes;      // NULL-terminated, or NULL for none
+static char **Suffixes; // NULL-terminated, or NULL for none
 static int SuffixesMaxLen;
 
 static int maxLen(char *const *list)
@@ -53,7 +53,10 @@ char *const *InfoGetDataPools()
     return Pools;
 }
 
-int InfoGetDataPoolsMaxLen() { return PoolsMaxLen; }
+int InfoGetDataPoolsMaxLen()
+{
+    return PoolsMaxLen;
+}
 
 void InfoSetFileSuffixes(char *const *suffixes)
 {
@@ -62,9 +65,15 @@ void InfoSetFileSuffixes(char *const *suffixes)
     SuffixesMaxLen = maxLen(Suffixes);
 }
 
-char *const *InfoGetFileSuffixes() { return Suffixes; }
+char *const *InfoGetFileSuffixes()
+{
+    return Suffixes;
+}
 
-int InfoGetFileSuffixesMaxLen() { return SuffixesMaxLen; }
+int InfoGetFileSuffixesMaxLen()
+{
+    return SuffixesMaxLen;
+}
 
 void infoReadCleanup()
 {
@@ -258,22 +267,25 @@ int InfoReadPart(tInfo *inf, const char *name, int n)
 
 // ---- logical lines ----
 
-static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+static bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // Scan state of one logical line. The buffer is process-wide and reused for all lines.
 struct tScan {
-    int Dialect;           // 1000 or 1001
-    bool TextLine;         // scanning a text line: no separators
+    int Dialect;   // 1000 or 1001
+    bool TextLine; // scanning a text line: no separators
     std::string Buf;
-    size_t LastNB;         // length up to the last non-blank character
-    int Sep;               // last separator: '=', ':', ']' or 0
+    size_t LastNB; // length up to the last non-blank character
+    int Sep;       // last separator: '=', ':', ']' or 0
     size_t KeyEnd, ValStart;
-    bool InValue;          // 1001: after '=' nothing separates any more
-    bool QuotedKey;        // 1001: key opened by a double quote
-    size_t KeyQuote;       // length up to the last unescaped quote of a quoted key, 0 none
-    bool Stop;             // rest of the logical line is ignored
-    bool Unbalanced;       // 1000: odd number of quotes on a physical line
-    bool NoClose;          // 1001: quoted value without its closing quote
+    bool InValue;    // 1001: after '=' nothing separates any more
+    bool QuotedKey;  // 1001: key opened by a double quote
+    size_t KeyQuote; // length up to the last unescaped quote of a quoted key, 0 none
+    bool Stop;       // rest of the logical line is ignored
+    bool Unbalanced; // 1000: odd number of quotes on a physical line
+    bool NoClose;    // 1001: quoted value without its closing quote
 };
 
 static std::string LineBuf; // logical-line buffer, kept between reads
@@ -292,7 +304,8 @@ struct tSpecials {
         for (; *chars != '\0'; ++chars) Is[(unsigned char)*chars] = true;
     }
 };
-static constexpr tSpecials Specials1000("\\\"=:["), SpecialsKey1001("\\=:\""), SpecialsValue1001("\\");
+static constexpr tSpecials Specials1000("\\\"=:["), SpecialsKey1001("\\=:\""),
+    SpecialsValue1001("\\");
 
 // Appends the run of ordinary characters from p[i] up to end or the next special one; returns
 // where the run ends. Most of a line is such a run, so it is copied in one piece.
@@ -330,8 +343,10 @@ static size_t skipBlanks(const char *p, size_t i, size_t end)
 static bool closes(const char *p, size_t i, size_t end)
 {
     for (; i < end; ++i) {
-        if (p[i] == '\\') ++i;
-        else if (p[i] == ']') return true;
+        if (p[i] == '\\')
+            ++i;
+        else if (p[i] == ']')
+            return true;
     }
     return false;
 }
@@ -388,7 +403,10 @@ static bool scan1000(tScan &s, const char *p, size_t end)
     return !inQ;
 }
 
-static char unescape1001(char c) { return c == 'n' ? '\n' : c == 'r' ? '\r' : c; }
+static char unescape1001(char c)
+{
+    return c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+}
 
 // Dialect 1001 value or text: backslash escapes (\n, \r); a leading double quote makes it a
 // quoted text that must end with its closing quote at the end of the physical line.
@@ -398,8 +416,10 @@ static bool scanValue1001(tScan &s, const char *p, size_t i, size_t end, size_t 
     if (mayQuote && i < n && p[i] == '"') {
         for (++i; i < n; ++i) {
             if (p[i] == '"' && i == n - 1) return false; // closing quote: done, no continuation
-            if (p[i] == '\\' && i + 1 < n) put(s, unescape1001(p[++i]), true);
-            else put(s, p[i], true);
+            if (p[i] == '\\' && i + 1 < n)
+                put(s, unescape1001(p[++i]), true);
+            else
+                put(s, p[i], true);
         }
         s.NoClose = true;
         return false;
@@ -540,11 +560,13 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
     bool closed = false;
     if (q != nullptr) {
         for (++q; *q != '\0'; ++q) {
-            if (*q == '\\' && q[1] != '\0') name.push_back(*++q);
+            if (*q == '\\' && q[1] != '\0')
+                name.push_back(*++q);
             else if (*q == '"') {
                 closed = true;
                 break;
-            } else name.push_back(*q);
+            } else
+                name.push_back(*q);
         }
     }
     if (!closed) {
@@ -559,9 +581,12 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
         const char *slash = nullptr;
         for (const char *c = fn; *c != '\0'; ++c)
             if ((*c == '/' || *c == '\\') && c[1] != '\0') slash = c;
-        if ((fn[0] == '/' || fn[0] == '\\') && fn[1] == '\0') dir = fn;
-        else if (slash != nullptr && slash > fn) dir.assign(fn, slash - fn);
-        else if (slash == fn) dir.assign(fn, 1);
+        if ((fn[0] == '/' || fn[0] == '\\') && fn[1] == '\0')
+            dir = fn;
+        else if (slash != nullptr && slash > fn)
+            dir.assign(fn, slash - fn);
+        else if (slash == fn)
+            dir.assign(fn, 1);
     }
 
     tInfo *tmp = InfoNew();
@@ -691,8 +716,10 @@ static void parseLines(tInfo *inf, tInfoLine *start)
             if (!ps.Prefix.empty()) infoMakeNode(inf, ps.Prefix.data(), ps.Prefix.size(), -1, 0);
         } else if (s.Sep == '=' || s.Sep == ':') {
             std::string &key = ps.Key;
-            if (s.Buf[0] == '.') key.assign(ps.Prefix).append(s.Buf, 0, s.KeyEnd);
-            else key.assign(s.Buf, 0, s.KeyEnd);
+            if (s.Buf[0] == '.')
+                key.assign(ps.Prefix).append(s.Buf, 0, s.KeyEnd);
+            else
+                key.assign(s.Buf, 0, s.KeyEnd);
             if (s.KeyEnd == 0) {
                 lineError(inf, l, "Unknown line type.");
                 l->Kind = InfoLine_Unknown;
@@ -707,7 +734,8 @@ static void parseLines(tInfo *inf, tInfoLine *start)
                 bindKey(ps, l, key);
                 if (s.Sep == '=') {
                     l->Kind = InfoLine_Value;
-                    l->Value = infoArenaDup(inf, s.Buf.data() + s.ValStart, s.Buf.size() - s.ValStart);
+                    l->Value =
+                        infoArenaDup(inf, s.Buf.data() + s.ValStart, s.Buf.size() - s.ValStart);
                     l->HasRef = (unsigned char)infoHasRef(l->Value);
                 } else {
                     l->Kind = InfoLine_TextKey;

@@ -22,10 +22,10 @@ struct tInfoKeyValue {
 };
 
 struct tInfoUnresolved {
-    tInfo *Handle;      // identifies the record; NULL once the handle is deleted
-    char *Names[32];    // at most 31 names and a NULL
+    tInfo *Handle;   // identifies the record; NULL once the handle is deleted
+    char *Names[32]; // at most 31 names and a NULL
     int Count;
-    int nSorted;        // leading names already sorted and free of duplicates
+    int nSorted; // leading names already sorted and free of duplicates
 };
 
 enum { MaxUnresolvedFiles = 16, MaxUnresolvedNames = 31, MaxNameLen = 63 };
@@ -78,8 +78,14 @@ static int cmpKeyValue(const void *key, const void *elem)
 
 // ---- reference syntax ----
 
-static bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-static bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+static bool isNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+static bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9');
+}
 
 // First ')' at or after p that is not directly preceded by a backslash.
 static const char *closingParen(const char *text, const char *p)
@@ -107,11 +113,11 @@ int infoHasRef(const char *s)
 }
 
 struct tRef {
-    std::string Name;      // at most its first 63 characters
-    bool Complete;         // false: copied as it stands
+    std::string Name; // at most its first 63 characters
+    bool Complete;    // false: copied as it stands
     bool HasDefault;
     std::string Default;
-    const char *End;       // behind the reference (or the incomplete form)
+    const char *End; // behind the reference (or the incomplete form)
 };
 
 // Parses the reference at p ('$', already known to start one).
@@ -146,8 +152,10 @@ static tRef parseRef(const char *text, const char *p)
         if (isNameStart(*d)) { // dotted identifier, a trailing dot not included
             for (;;) {
                 while (isNameChar(*de)) ++de;
-                if (de[0] == '.' && isNameStart(de[1])) ++de;
-                else break;
+                if (de[0] == '.' && isNameStart(de[1]))
+                    ++de;
+                else
+                    break;
             }
         } else if ((*d >= '0' && *d <= '9') || *d == '+' || *d == '-' || *d == '.') {
             char *x;
@@ -262,7 +270,10 @@ void InfoUnsetAllValues()
     Values->clear();
 }
 
-int InfoGetValueCount() { return Values != nullptr ? (int)Values->size() : 0; }
+int InfoGetValueCount()
+{
+    return Values != nullptr ? (int)Values->size() : 0;
+}
 
 int InfoGetValueInfo(int i, const char **name, const char **value)
 {
@@ -292,19 +303,27 @@ char **InfoGetUnreferencedValues(int *n)
     return infoLBDetach(&lb);
 }
 
-void InfoSetValueSubstMode(int on) { infoSubstMode = on != 0 ? 1 : 0; }
+void InfoSetValueSubstMode(int on)
+{
+    infoSubstMode = on != 0 ? 1 : 0;
+}
 
-int InfoGetValueSubstMode() { return infoSubstMode; }
+int InfoGetValueSubstMode()
+{
+    return infoSubstMode;
+}
 
 // ---- unresolved names ----
 
-int InfoGetUnresolvedFileCount() { return nUnresolved; }
+int InfoGetUnresolvedFileCount()
+{
+    return nUnresolved;
+}
 
 const char *InfoGetUnresolvedFile(int i)
 {
     return i >= 0 && i < nUnresolved ? UnresolvedFiles[i] : nullptr;
 }
-
 
 char *const *InfoGetUnresolvedNames(int i, int *n)
 {
@@ -317,8 +336,10 @@ char *const *InfoGetUnresolvedNames(int i, int *n)
         qsort(rec->Names, rec->Count, sizeof(char *), cmpStr);
         int k = 0;
         for (int j = 0; j < rec->Count; ++j) {
-            if (k > 0 && strcmp(rec->Names[k - 1], rec->Names[j]) == 0) free(rec->Names[j]);
-            else rec->Names[k++] = rec->Names[j];
+            if (k > 0 && strcmp(rec->Names[k - 1], rec->Names[j]) == 0)
+                free(rec->Names[j]);
+            else
+                rec->Names[k++] = rec->Names[j];
         }
         rec->Count = rec->nSorted = k;
         rec->Names[k] = nullptr;
@@ -376,7 +397,8 @@ static bool lineHasRef(const tInfoLine *l)
 {
     if (l == nullptr) return false;
     if (l->Kind == InfoLine_Value) return l->HasRef;
-    for (const tInfoLine *t = l->Next; t != nullptr && (t->Cont || t->Kind == InfoLine_Text); t = t->Next)
+    for (const tInfoLine *t = l->Next; t != nullptr && (t->Cont || t->Kind == InfoLine_Text);
+         t = t->Next)
         if (!t->Cont && t->HasRef) return true;
     return false;
 }
@@ -528,7 +550,10 @@ int InfoUnsetAllKeyValues()
     return 0;
 }
 
-int InfoGetKeyValueCount() { return KeyValues != nullptr ? (int)KeyValues->size() : 0; }
+int InfoGetKeyValueCount()
+{
+    return KeyValues != nullptr ? (int)KeyValues->size() : 0;
+}
 
 int InfoGetKeyValueInfo2(int i, const char **spec, const char **value, const char ***txt)
 {
@@ -563,8 +588,8 @@ void infoApplyKeyValues(tInfo *inf)
             if (pass == 0 ? !general : general) continue;
             if (pass == 1) {
                 int i;
-                if (!infoBSearch(&i, kv.Category, inf->Categories, inf->nCategories,
-                                 sizeof(char *), cmpStr2))
+                if (!infoBSearch(&i, kv.Category, inf->Categories, inf->nCategories, sizeof(char *),
+                                 cmpStr2))
                     continue;
             }
             const char *key = kv.Line->Key;

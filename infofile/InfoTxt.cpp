@@ -239,9 +239,15 @@ int InfoTxtContains(char *const *txt, const char *s)
     return 0;
 }
 
-char **InfoKeySplit(const char *key) { return InfoSplitStr(key, '.'); }
+char **InfoKeySplit(const char *key)
+{
+    return InfoSplitStr(key, '.');
+}
 
-char *InfoKeyJoin(char *const *components) { return InfoJoinTxt(components, '.'); }
+char *InfoKeyJoin(char *const *components)
+{
+    return InfoJoinTxt(components, '.');
+}
 
 // ---- sorted search ----
 
@@ -258,8 +264,10 @@ int infoBSearch(int *index, const void *key, const void *base, int count, int el
         mid = (lo + hi + 1) / 2;
         r = cmp(key, (const char *)base + (size_t)mid * elemSize);
         if (lo == hi) break;
-        if (r < 0) hi = mid - 1;
-        else lo = mid;
+        if (r < 0)
+            hi = mid - 1;
+        else
+            lo = mid;
     }
     *index = mid + (r > 0);
     return r == 0;
@@ -277,10 +285,14 @@ int infoU8Decode(unsigned *cp, const char *bytes, size_t available)
     }
     int len;
     unsigned c;
-    if ((b & 0xE0) == 0xC0) len = 2, c = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) len = 3, c = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) len = 4, c = b & 0x07;
-    else return -1;
+    if ((b & 0xE0) == 0xC0)
+        len = 2, c = b & 0x1F;
+    else if ((b & 0xF0) == 0xE0)
+        len = 3, c = b & 0x0F;
+    else if ((b & 0xF8) == 0xF0)
+        len = 4, c = b & 0x07;
+    else
+        return -1;
     if ((size_t)len > available) return -1;
     for (int i = 1; i < len; ++i) {
         auto cb = (unsigned char)bytes[i];
@@ -293,10 +305,22 @@ int infoU8Decode(unsigned *cp, const char *bytes, size_t available)
 
 // ---- file functions: the library's only way to reach files by name ----
 
-int infoStat(const char *path, struct stat *st) { return stat(path, st); }
+int infoStat(const char *path, struct stat *st)
+{
+    return stat(path, st);
+}
 
-int infoAccess(const char *path, int mode) { return access(path, mode); }
+int infoAccess(const char *path, int mode)
+{
+    return access(path, mode);
+}
 
-FILE *infoFOpen(const char *path, const char *mode) { return fopen(path, mode); }
+FILE *infoFOpen(const char *path, const char *mode)
+{
+    return fopen(path, mode);
+}
 
-int infoOpen(const char *path, int flags, int permission) { return open(path, flags, permission); }
+int infoOpen(const char *path, int flags, int permission)
+{
+    return open(path, flags, permission);
+}

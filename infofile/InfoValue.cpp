@@ -87,22 +87,67 @@ static int getNum(T *value, tInfo *inf, const char *key, const T *def, Conv conv
     return rv;
 }
 
-static long long toLLong(const char *s) { return strtoll(s, nullptr, 10); }
-static int32_t toLong(const char *s) { return (int32_t)strtol(s, nullptr, 10); }
-static int toInt(const char *s) { return (int)strtol(s, nullptr, 10); }
-static double toDbl(const char *s) { return strtod(s, nullptr); }
-static float toFlt(const char *s) { return (float)strtod(s, nullptr); }
+static long long toLLong(const char *s)
+{
+    return strtoll(s, nullptr, 10);
+}
+static int32_t toLong(const char *s)
+{
+    return (int32_t)strtol(s, nullptr, 10);
+}
+static int toInt(const char *s)
+{
+    return (int)strtol(s, nullptr, 10);
+}
+static double toDbl(const char *s)
+{
+    return strtod(s, nullptr);
+}
+static float toFlt(const char *s)
+{
+    return (float)strtod(s, nullptr);
+}
 
-int InfoGetLLong(long long *v, tInfo *inf, const char *key) { return getNum<long long>(v, inf, key, nullptr, toLLong); }
-int InfoGetLLongDef(long long *v, tInfo *inf, const char *key, long long def) { return getNum(v, inf, key, &def, toLLong); }
-int InfoGetLong(int32_t *v, tInfo *inf, const char *key) { return getNum<int32_t>(v, inf, key, nullptr, toLong); }
-int InfoGetLongDef(int32_t *v, tInfo *inf, const char *key, int32_t def) { return getNum(v, inf, key, &def, toLong); }
-int InfoGetInt(int *v, tInfo *inf, const char *key) { return getNum<int>(v, inf, key, nullptr, toInt); }
-int InfoGetIntDef(int *v, tInfo *inf, const char *key, int def) { return getNum(v, inf, key, &def, toInt); }
-int InfoGetDbl(double *v, tInfo *inf, const char *key) { return getNum<double>(v, inf, key, nullptr, toDbl); }
-int InfoGetDblDef(double *v, tInfo *inf, const char *key, double def) { return getNum(v, inf, key, &def, toDbl); }
-int InfoGetFlt(float *v, tInfo *inf, const char *key) { return getNum<float>(v, inf, key, nullptr, toFlt); }
-int InfoGetFltDef(float *v, tInfo *inf, const char *key, float def) { return getNum(v, inf, key, &def, toFlt); }
+int InfoGetLLong(long long *v, tInfo *inf, const char *key)
+{
+    return getNum<long long>(v, inf, key, nullptr, toLLong);
+}
+int InfoGetLLongDef(long long *v, tInfo *inf, const char *key, long long def)
+{
+    return getNum(v, inf, key, &def, toLLong);
+}
+int InfoGetLong(int32_t *v, tInfo *inf, const char *key)
+{
+    return getNum<int32_t>(v, inf, key, nullptr, toLong);
+}
+int InfoGetLongDef(int32_t *v, tInfo *inf, const char *key, int32_t def)
+{
+    return getNum(v, inf, key, &def, toLong);
+}
+int InfoGetInt(int *v, tInfo *inf, const char *key)
+{
+    return getNum<int>(v, inf, key, nullptr, toInt);
+}
+int InfoGetIntDef(int *v, tInfo *inf, const char *key, int def)
+{
+    return getNum(v, inf, key, &def, toInt);
+}
+int InfoGetDbl(double *v, tInfo *inf, const char *key)
+{
+    return getNum<double>(v, inf, key, nullptr, toDbl);
+}
+int InfoGetDblDef(double *v, tInfo *inf, const char *key, double def)
+{
+    return getNum(v, inf, key, &def, toDbl);
+}
+int InfoGetFlt(float *v, tInfo *inf, const char *key)
+{
+    return getNum<float>(v, inf, key, nullptr, toFlt);
+}
+int InfoGetFltDef(float *v, tInfo *inf, const char *key, float def)
+{
+    return getNum(v, inf, key, &def, toFlt);
+}
 
 int InfoGetTxt(const char ***txt, tInfo *inf, const char *key)
 {
@@ -188,11 +233,26 @@ static int setNum(tInfo *inf, const char *key, const char *fmt, ...)
     return setValue(inf, key, buf, false);
 }
 
-int InfoSetLLong(tInfo *inf, const char *key, long long v) { return setNum(inf, key, "%lld", v); }
-int InfoSetLong(tInfo *inf, const char *key, int32_t v) { return setNum(inf, key, "%ld", (long)v); }
-int InfoSetInt(tInfo *inf, const char *key, int v) { return setNum(inf, key, "%d", v); }
-int InfoSetDbl(tInfo *inf, const char *key, double v) { return setNum(inf, key, "%g", v); }
-int InfoSetFlt(tInfo *inf, const char *key, float v) { return setNum(inf, key, "%g", (double)v); }
+int InfoSetLLong(tInfo *inf, const char *key, long long v)
+{
+    return setNum(inf, key, "%lld", v);
+}
+int InfoSetLong(tInfo *inf, const char *key, int32_t v)
+{
+    return setNum(inf, key, "%ld", (long)v);
+}
+int InfoSetInt(tInfo *inf, const char *key, int v)
+{
+    return setNum(inf, key, "%d", v);
+}
+int InfoSetDbl(tInfo *inf, const char *key, double v)
+{
+    return setNum(inf, key, "%g", v);
+}
+int InfoSetFlt(tInfo *inf, const char *key, float v)
+{
+    return setNum(inf, key, "%g", (double)v);
+}
 
 static tInfoLine *textLine(const char *text)
 {
@@ -323,8 +383,8 @@ char **InfoFetchTxt(tInfo *inf, const char *key)
 // ---- key iterator ----
 
 struct tInfoIter {
-    tInfo *Inf;                       // borrowed
-    int Mode;                         // as InfoListKeys
+    tInfo *Inf; // borrowed
+    int Mode;   // as InfoListKeys
     int Pos;
     std::vector<tInfoKeyNode *> Nodes; // snapshot; does not follow later changes
     std::vector<char *> Names;         // full names, owned
@@ -417,11 +477,26 @@ static int iterNum(const char **key, T *value, tInfoIter *it, Conv conv)
     return r;
 }
 
-int InfoIGetLLong(const char **key, long long *v, tInfoIter *it) { return iterNum(key, v, it, toLLong); }
-int InfoIGetLong(const char **key, int32_t *v, tInfoIter *it) { return iterNum(key, v, it, toLong); }
-int InfoIGetInt(const char **key, int *v, tInfoIter *it) { return iterNum(key, v, it, toInt); }
-int InfoIGetDbl(const char **key, double *v, tInfoIter *it) { return iterNum(key, v, it, toDbl); }
-int InfoIGetFlt(const char **key, float *v, tInfoIter *it) { return iterNum(key, v, it, toFlt); }
+int InfoIGetLLong(const char **key, long long *v, tInfoIter *it)
+{
+    return iterNum(key, v, it, toLLong);
+}
+int InfoIGetLong(const char **key, int32_t *v, tInfoIter *it)
+{
+    return iterNum(key, v, it, toLong);
+}
+int InfoIGetInt(const char **key, int *v, tInfoIter *it)
+{
+    return iterNum(key, v, it, toInt);
+}
+int InfoIGetDbl(const char **key, double *v, tInfoIter *it)
+{
+    return iterNum(key, v, it, toDbl);
+}
+int InfoIGetFlt(const char **key, float *v, tInfoIter *it)
+{
+    return iterNum(key, v, it, toFlt);
+}
 
 int InfoIGetTxt(const char **key, const char ***txt, tInfoIter *it)
 {

@@ -13,7 +13,10 @@ static void put(tInfoArray *out, char c)
     ((char *)out->Data)[out->Count++] = c;
 }
 
-static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+static bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 static bool isKeySpecial(char c)
 {
@@ -43,9 +46,12 @@ static void putKey(tInfoArray *out, const char *key)
         e += key[i] == '"' || key[i] == '\\';
     }
     bool quoted = n > 0 && (isBlank(key[0]) || isBlank(key[n - 1]) || e + 2 <= s);
-    if (quoted) put(out, '"');
-    else if (key[0] == '#' || key[0] == '!') put(out, '\\');
-    for (size_t i = putRun(out, key, 0, n, isKeySpecial); i < n; i = putRun(out, key, i + 1, n, isKeySpecial)) {
+    if (quoted)
+        put(out, '"');
+    else if (key[0] == '#' || key[0] == '!')
+        put(out, '\\');
+    for (size_t i = putRun(out, key, 0, n, isKeySpecial); i < n;
+         i = putRun(out, key, i + 1, n, isKeySpecial)) {
         put(out, '\\');
         put(out, key[i]);
     }
@@ -56,10 +62,12 @@ static void putKey(tInfoArray *out, const char *key)
 static void putValue(tInfoArray *out, const char *v, bool textLine)
 {
     size_t n = strlen(v);
-    bool quoted = (n == 0 && textLine) ||
-                  (n > 0 && (isBlank(v[0]) || v[0] == '"' || isBlank(v[n - 1])));
+    bool quoted =
+        (n == 0 && textLine) || (n > 0 && (isBlank(v[0]) || v[0] == '"' || isBlank(v[n - 1])));
     if (quoted) put(out, '"');
-    auto special = [quoted](char c) { return c == '\\' || c == '\n' || c == '\r' || (quoted && c == '"'); };
+    auto special = [quoted](char c) {
+        return c == '\\' || c == '\n' || c == '\r' || (quoted && c == '"');
+    };
     for (size_t i = putRun(out, v, 0, n, special); i < n; i = putRun(out, v, i + 1, n, special)) {
         put(out, '\\');
         put(out, v[i] == '\n' ? 'n' : v[i] == '\r' ? 'r' : v[i]);
@@ -80,12 +88,17 @@ static void putValue1000(tInfoArray *out, const char *v)
     if (quoted) put(out, '"');
 }
 
-static const char *str(const char *s) { return s != nullptr ? s : ""; }
+static const char *str(const char *s)
+{
+    return s != nullptr ? s : "";
+}
 
 static void putFields(tInfoArray *out, const tInfoLine *l, bool v1)
 {
     switch (l->Kind) {
-    case InfoLine_Free: infoArrayAppendStr(out, l->Value != nullptr ? l->Value : str(l->Raw)); break;
+    case InfoLine_Free:
+        infoArrayAppendStr(out, l->Value != nullptr ? l->Value : str(l->Raw));
+        break;
     case InfoLine_Prefix:
         put(out, '[');
         putKey(out, str(l->Key));
@@ -110,12 +123,16 @@ static void putFields(tInfoArray *out, const tInfoLine *l, bool v1)
         break;
     case InfoLine_Text:
         put(out, '\t');
-        if (v1) putValue1000(out, str(l->Value));
-        else putValue(out, str(l->Value), true);
+        if (v1)
+            putValue1000(out, str(l->Value));
+        else
+            putValue(out, str(l->Value), true);
         break;
     default:
-        if (v1) infoArrayAppendStr(out, "writeLine(): this should not have happened...");
-        else infoArrayAppendStr(out, str(l->Raw));
+        if (v1)
+            infoArrayAppendStr(out, "writeLine(): this should not have happened...");
+        else
+            infoArrayAppendStr(out, str(l->Raw));
     }
 }
 
@@ -123,10 +140,12 @@ static void putFields(tInfoArray *out, const tInfoLine *l, bool v1)
 static void putLines(tInfo *inf, tInfoArray *out, bool v1)
 {
     for (const tInfoLine *l = inf->First; l != nullptr;) {
-        bool fields = (l->Flags & InfoFlag_Reformat) || (!v1 && inf->Version <= 1000 && l->Kind != 0);
+        bool fields =
+            (l->Flags & InfoFlag_Reformat) || (!v1 && inf->Version <= 1000 && l->Kind != 0);
         if (fields) {
             putFields(out, l, v1);
-            for (l = l->Next; l != nullptr && l->Cont; l = l->Next) {}
+            for (l = l->Next; l != nullptr && l->Cont; l = l->Next) {
+            }
         } else {
             infoArrayAppendStr(out, str(l->Raw));
             l = l->Next;
@@ -143,8 +162,10 @@ static void formatHeader(char *buf)
 static tInfoArray *render(tInfo *inf, bool v1)
 {
     char header[80];
-    if (v1) snprintf(header, sizeof header, "%s", "#INFOFILE1 - Do not remove this line!");
-    else formatHeader(header);
+    if (v1)
+        snprintf(header, sizeof header, "%s", "#INFOFILE1 - Do not remove this line!");
+    else
+        formatHeader(header);
     tInfoArray *out = infoArrayNew(1, 233);
     infoArrayAppendStr(out, header);
     infoArrayAppend(out, "\r\n", 2);
@@ -189,9 +210,15 @@ static int writeTo(tInfo *inf, const char *name, bool v1)
     return 0;
 }
 
-int InfoWrite(tInfo *inf, const char *name) { return writeTo(inf, name, false); }
+int InfoWrite(tInfo *inf, const char *name)
+{
+    return writeTo(inf, name, false);
+}
 
-int InfoWrite_v1(tInfo *inf, const char *name) { return writeTo(inf, name, true); }
+int InfoWrite_v1(tInfo *inf, const char *name)
+{
+    return writeTo(inf, name, true);
+}
 
 char *InfoWriteMem(tInfo *inf, int *length)
 {

@@ -28,7 +28,10 @@ void infoArrayReserve(tInfoArray *a, int n);
 void infoArrayRelease(tInfoArray *a);
 void *infoArrayDetach(tInfoArray *a, int *nBytes);
 void infoArrayAppend(tInfoArray *a, const void *bytes, int n); // byte arrays only
-inline void infoArrayAppendStr(tInfoArray *a, const char *s) { infoArrayAppend(a, s, (int)strlen(s)); }
+inline void infoArrayAppendStr(tInfoArray *a, const char *s)
+{
+    infoArrayAppend(a, s, (int)strlen(s));
+}
 
 struct tInfoListBuilder {
     char **Items; // NULL-terminated after every operation
@@ -69,35 +72,35 @@ enum {
 enum { InfoOwn_Raw = 1, InfoOwn_Key = 2, InfoOwn_Value = 4 }; // heap-owned fields of a line
 
 struct tInfoLine {
-    int Kind;              // tInfoLineKind
-    unsigned Flags;        // InfoFlag_*
-    char *Raw;             // line as in the file, no line end; NULL for created lines
-    int LineNo;            // 1-based, -1 for the end-of-include marker
-    unsigned char Cont;    // 1 for the second and later physical lines of a logical line
-    unsigned char HasRef;  // value holds a substitution reference
-    unsigned char Own;     // InfoOwn_*: others live in the handle's buffers or arena
-    char *Key;             // full key (value/text key lines), prefix (prefix lines)
-    char *Value;           // value, text of a text line, text of a free line
-    char *Subst;           // value after substitution (heap), recomputed on every read
+    int Kind;             // tInfoLineKind
+    unsigned Flags;       // InfoFlag_*
+    char *Raw;            // line as in the file, no line end; NULL for created lines
+    int LineNo;           // 1-based, -1 for the end-of-include marker
+    unsigned char Cont;   // 1 for the second and later physical lines of a logical line
+    unsigned char HasRef; // value holds a substitution reference
+    unsigned char Own;    // InfoOwn_*: others live in the handle's buffers or arena
+    char *Key;            // full key (value/text key lines), prefix (prefix lines)
+    char *Value;          // value, text of a text line, text of a free line
+    char *Subst;          // value after substitution (heap), recomputed on every read
     tInfoLine *Prev, *Next;
 };
 
 struct tInfoKeyNode {
-    char *Comp;             // component: points into FullName
-    char *FullName;         // dotted name from the root
-    uint32_t NameLen;       // length of FullName
+    char *Comp;                    // component: points into FullName
+    char *FullName;                // dotted name from the root
+    uint32_t NameLen;              // length of FullName
     struct tInfoKeySlot *Children; // in order of creation until sorted for a listing
     int nChildren, capChildren;
     struct tInfoKeySlot *Table; // children by component hash, once there are many; else NULL
     uint32_t TableMask;         // table size - 1, a power of two
-    unsigned char Sorted;   // children in strcmp order of Comp
-    unsigned char OwnName;  // FullName is a heap string (else in the handle's arena)
+    unsigned char Sorted;       // children in strcmp order of Comp
+    unsigned char OwnName;      // FullName is a heap string (else in the handle's arena)
     tInfoKeyNode *Parent;
-    tInfoLine *Line;        // own line in this handle
-    tInfoLine *KVLine;      // per-key-value line, valid only when KVGen is current
+    tInfoLine *Line;   // own line in this handle
+    tInfoLine *KVLine; // per-key-value line, valid only when KVGen is current
     int KVGen;
-    int CreateGen;          // -1 made by reading/setting; else per-key-value generation
-    uint32_t Hash;          // hash of Comp
+    int CreateGen; // -1 made by reading/setting; else per-key-value generation
+    uint32_t Hash; // hash of Comp
 };
 
 struct tInfoIncl {
@@ -106,8 +109,8 @@ struct tInfoIncl {
 };
 
 struct tInfoKeySlot {
-    uint32_t Hash;       // hash of the child's component, so searching need not touch the node
-    tInfoKeyNode *Node;  // NULL: free slot
+    uint32_t Hash;      // hash of the child's component, so searching need not touch the node
+    tInfoKeyNode *Node; // NULL: free slot
 };
 
 struct tInfoBlock {
@@ -122,37 +125,37 @@ struct tInfoArena {
 };
 
 struct tInfo {
-    int Version;              // major*1000+minor of the header read; 1001 for a new handle
-    char *FileName;           // heap, or NULL
-    tInfoIncl *IncludeStack;  // newest first
+    int Version;             // major*1000+minor of the header read; 1001 for a new handle
+    char *FileName;          // heap, or NULL
+    tInfoIncl *IncludeStack; // newest first
     tInfoLine *First, *Last;
     tInfoKeyNode Root;
     tInfoError *ErrFirst, *ErrLast;
     int nErrors;
-    char **Categories;        // sorted, owned
+    char **Categories; // sorted, owned
     int nCategories, capCategories;
-    int AppliedGen;           // per-key-value generation last applied; -1 forces
-    char *FmtBuf;             // scratch of the printf-style setters
+    int AppliedGen; // per-key-value generation last applied; -1 forces
+    char *FmtBuf;   // scratch of the printf-style setters
     int FmtSize;
-    tInfoArray *Sink;         // writer's output while a write runs
+    tInfoArray *Sink; // writer's output while a write runs
     int Encrypted;
     // internals
-    tInfoKeyNode *LastParent;     // parent of the last key made: the next key usually shares it
-    tInfoArena Arena;             // strings made by the reader
+    tInfoKeyNode *LastParent;        // parent of the last key made: the next key usually shares it
+    tInfoArena Arena;                // strings made by the reader
     std::vector<tInfoBlock> Buffers; // file texts that raw lines point into
 };
 
 // ---- library state (Info.cpp) ----
 
 extern int infoIsSetup;
-extern int infoSubstMode;  // 1: substitute references and see per-key values
-extern int infoKVGen;      // generation of the per-key-value table
+extern int infoSubstMode; // 1: substitute references and see per-key values
+extern int infoKVGen;     // generation of the per-key-value table
 
-void infoSetErr(int code);  // InfoErrno = code, InfoSysErrno = errno
+void infoSetErr(int code); // InfoErrno = code, InfoSysErrno = errno
 
 // record pools shared by all handles
 tInfoLine *infoLineAlloc();
-void infoLineFree(tInfoLine *l);        // frees the owned strings too
+void infoLineFree(tInfoLine *l); // frees the owned strings too
 tInfoKeyNode *infoNodeAlloc();
 void infoNodeFree(tInfoKeyNode *n);
 
@@ -167,16 +170,19 @@ char *infoArenaDup(tInfo *inf, const char *s, size_t n);
 void infoLinkBefore(tInfo *inf, tInfoLine *ref, tInfoLine *l); // ref NULL: append
 void infoLinkAfter(tInfo *inf, tInfoLine *ref, tInfoLine *l);  // ref NULL: prepend
 void infoUnlink(tInfo *inf, tInfoLine *l);
-tInfoLine *infoGroupEnd(tInfoLine *l); // last line of l's line group
-void infoRemoveFollowers(tInfo *inf, tInfoLine *l); // drop continuation/text lines behind l
+tInfoLine *infoGroupEnd(tInfoLine *l);                  // last line of l's line group
+void infoRemoveFollowers(tInfo *inf, tInfoLine *l);     // drop continuation/text lines behind l
 void infoSetLineValue(tInfoLine *l, const char *value); // heap copy, frees the old value
 void infoSetLineKey(tInfoLine *l, const char *key);
 
 // key tree
 void infoApplyIfNeeded(tInfo *inf);
-tInfoKeyNode *infoFindNode(tInfo *inf, const char *key);          // present node or NULL
+tInfoKeyNode *infoFindNode(tInfo *inf, const char *key); // present node or NULL
 tInfoKeyNode *infoMakeNode(tInfo *inf, const char *key, size_t n, int gen, int heapName);
-inline int infoNodePresent(const tInfoKeyNode *n) { return n->CreateGen == -1 || n->CreateGen == infoKVGen; }
+inline int infoNodePresent(const tInfoKeyNode *n)
+{
+    return n->CreateGen == -1 || n->CreateGen == infoKVGen;
+}
 inline tInfoLine *infoEffLine(const tInfoKeyNode *n)
 {
     if (infoSubstMode == 1 && n->KVLine != nullptr && n->KVGen == infoKVGen) return n->KVLine;

@@ -26,7 +26,8 @@ static void touchValues(tInfo *inf)
             if (InfoGetTxt(&txt, inf, *k) != 0) abort();
             free(txt);
             break;
-        default: abort(); // mode 3 lists only keys with a line
+        default:
+            abort(); // mode 3 lists only keys with a line
         }
     }
     InfoFreeTxt(keys);
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         a = out2, na = n2, b = out3, nb = n3;
     }
     if (na != nb || memcmp(a, b, na) != 0) {
-        fprintf(stderr, "written text is not stable\n--- first\n%.*s\n--- second\n%.*s\n", na, a, nb, b);
+        fprintf(stderr, "written text is not stable\n--- first\n%.*s\n--- second\n%.*s\n", na, a,
+                nb, b);
         abort();
     }
     free(out1);

@@ -4,8 +4,14 @@
 #include <cerrno>
 
 using V = std::vector<std::string>;
-enum { U = InfoLine_Unknown, F = InfoLine_Free, P = InfoLine_Prefix, K = InfoLine_Value,
-       TK = InfoLine_TextKey, T = InfoLine_Text };
+enum {
+    U = InfoLine_Unknown,
+    F = InfoLine_Free,
+    P = InfoLine_Prefix,
+    K = InfoLine_Value,
+    TK = InfoLine_TextKey,
+    T = InfoLine_Text
+};
 
 class Reader : public InfoTest {};
 
@@ -13,29 +19,29 @@ TEST_F(Reader, Dialect1001EveryLineKind)
 {
     const std::string text =
         "\xEF\xBB\xBF#INFOFILE1.1 (UTF-8) - Do not remove this line!\r\n" // 1 header, not kept
-        "# A comment\r\n"                                                   // 2
-        "\r\n"                                                              // 3
-        "FileIdent = Vantorix-TestRun 1\r\n"                                // 4
-        "[Steering]\r\n"                                                    // 5
-        ".Kind = Fixed   \r\n"                                              // 6
-        ".Ratio = 16 # not a comment\n"                                     // 7
-        "Steering.Max=  540\r\n"                                            // 8
-        "Other = 1\r\n"                                                     // 9
-        "Description:  ignored\r\n"                                         // 10
-        "\tfirst line\r\n"                                                  // 11
-        "    second line\r\n"                                               // 12
-        "\t# not a comment\r\n"                                             // 13
-        "\t\"  quoted  \"\r\n"                                              // 14
-        "Path = C:\\\\data\\\\x\r\n"                                        // 15
-        "Esc\\=Key = a\\nb\r\n"                                             // 16
-        "Quoted = \"  a  \"\r\n"                                            // 17
-        "Inner = say \"hi\" now\r\n"                                        // 18
-        "\"Spaced Key\" = 5\r\n"                                            // 19
-        "Long = 1 \\\r\n"                                                   // 20
-        "    2 3\r\n"                                                       // 21
-        "Empty =\r\n"                                                       // 22
-        "[]\r\n"                                                            // 23
-        "mid\rcr = x";                                                      // 24, no LF at the end
+        "# A comment\r\n"                                                 // 2
+        "\r\n"                                                            // 3
+        "FileIdent = Vantorix-TestRun 1\r\n"                              // 4
+        "[Steering]\r\n"                                                  // 5
+        ".Kind = Fixed   \r\n"                                            // 6
+        ".Ratio = 16 # not a comment\n"                                   // 7
+        "Steering.Max=  540\r\n"                                          // 8
+        "Other = 1\r\n"                                                   // 9
+        "Description:  ignored\r\n"                                       // 10
+        "\tfirst line\r\n"                                                // 11
+        "    second line\r\n"                                             // 12
+        "\t# not a comment\r\n"                                           // 13
+        "\t\"  quoted  \"\r\n"                                            // 14
+        "Path = C:\\\\data\\\\x\r\n"                                      // 15
+        "Esc\\=Key = a\\nb\r\n"                                           // 16
+        "Quoted = \"  a  \"\r\n"                                          // 17
+        "Inner = say \"hi\" now\r\n"                                      // 18
+        "\"Spaced Key\" = 5\r\n"                                          // 19
+        "Long = 1 \\\r\n"                                                 // 20
+        "    2 3\r\n"                                                     // 21
+        "Empty =\r\n"                                                     // 22
+        "[]\r\n"                                                          // 23
+        "mid\rcr = x";                                                    // 24, no LF at the end
     tInfo *inf = read(text);
     EXPECT_EQ(Result, 0);
     EXPECT_EQ(Errs, std::vector<tErr>{});
@@ -78,35 +84,28 @@ TEST_F(Reader, Dialect1001EveryLineKind)
 
 TEST_F(Reader, Dialect1000EveryLineKind)
 {
-    const std::string text =
-        "#INFOFILE1 - Do not remove this line!\n"          // 1
-        "# comment\n"                                      // 2
-        "Key = \"a:b\" and \\\"q\\\"\n"                    // 3
-        "[Pre] junk\n"                                     // 4
-        ".Sub = x\n"                                       // 5
-        "a\\[1\\] = 7\n"                                   // 6
-        "Txt:\n"                                           // 7
-        "\t\"  t  \"\n"                                    // 8
-        "\tC:\\\\x \\n\n"                                  // 9
-        "Time = 12:30\n"                                   // 10
-        "Prefix [Late] = x\n"                              // 11
-        "Cont = \"a\" \\\n"                                // 12
-        "  b\n";                                           // 13
+    const std::string text = "#INFOFILE1 - Do not remove this line!\n" // 1
+                             "# comment\n"                             // 2
+                             "Key = \"a:b\" and \\\"q\\\"\n"           // 3
+                             "[Pre] junk\n"                            // 4
+                             ".Sub = x\n"                              // 5
+                             "a\\[1\\] = 7\n"                          // 6
+                             "Txt:\n"                                  // 7
+                             "\t\"  t  \"\n"                           // 8
+                             "\tC:\\\\x \\n\n"                         // 9
+                             "Time = 12:30\n"                          // 10
+                             "Prefix [Late] = x\n"                     // 11
+                             "Cont = \"a\" \\\n"                       // 12
+                             "  b\n";                                  // 13
     tInfo *inf = read(text);
     EXPECT_EQ(Errs, std::vector<tErr>{});
     const std::vector<LineDump> want = {
-        {F, 2, "", "# comment"},
-        {K, 3, "Key", "a:b and \"q\""},
-        {P, 4, "Pre", ""},
-        {K, 5, "Pre.Sub", "x"},
-        {K, 6, "a[1]", "7"},
-        {TK, 7, "Txt", ""},
-        {T, 8, "", "  t  "},
-        {T, 9, "", "C:\\x n"},
-        {K, 10, "Time", "12:30"},
-        {P, 11, "Late", ""},
-        {K, 12, "Cont", "a b"},
-        {U, 13, "", ""},
+        {F, 2, "", "# comment"},  {K, 3, "Key", "a:b and \"q\""},
+        {P, 4, "Pre", ""},        {K, 5, "Pre.Sub", "x"},
+        {K, 6, "a[1]", "7"},      {TK, 7, "Txt", ""},
+        {T, 8, "", "  t  "},      {T, 9, "", "C:\\x n"},
+        {K, 10, "Time", "12:30"}, {P, 11, "Late", ""},
+        {K, 12, "Cont", "a b"},   {U, 13, "", ""},
     };
     EXPECT_EQ(dumpLines(inf), want);
     EXPECT_EQ(inf->Version, 1000);
@@ -121,13 +120,12 @@ TEST_F(Reader, FileWithoutHeaderIsDialect1000AndKeepsItsFirstLine)
 
 TEST_F(Reader, PrefixRules)
 {
-    tInfo *inf = read(Header +
-                      "[Steering]\n"
-                      ".Kind = Fixed\n"
-                      "SteeringX = 1\n" // begins with the prefix text: prefix stays
-                      ".A = 2\n"
-                      "Other = 3\n"     // clears the prefix
-                      ".B = 4\n");
+    tInfo *inf = read(Header + "[Steering]\n"
+                               ".Kind = Fixed\n"
+                               "SteeringX = 1\n" // begins with the prefix text: prefix stays
+                               ".A = 2\n"
+                               "Other = 3\n" // clears the prefix
+                               ".B = 4\n");
     EXPECT_EQ(Errs, (std::vector<tErr>{{"Subkey, but no prefix defined.", 7, ".B = 4"}}));
     EXPECT_EQ(toVector(InfoListKeys(inf, "", 3)),
               (V{"Other", "Steering.A", "Steering.Kind", "SteeringX"}));
@@ -146,7 +144,10 @@ TEST_F(Reader, PrefixStaysAcrossIncludes)
 
 TEST_F(Reader, ErrorsComeWithLineNumberAndText)
 {
-    struct Case { std::string text; tErr err; };
+    struct Case {
+        std::string text;
+        tErr err;
+    };
     const Case cases[] = {
         {"#INFOFILE1\nKey = \"open\n", {"Unbalanced double quotes.", 2, "Key = \"open"}},
         {Header + "Key = \"open\n", {"No closing double quotes.", 2, "Key = \"open"}},
@@ -155,7 +156,8 @@ TEST_F(Reader, ErrorsComeWithLineNumberAndText)
         {Header + "\ngarbage here\n", {"Unknown line type.", 3, "garbage here"}},
         {Header + "!bogus\n", {"Unknown line type.", 2, "!bogus"}},
         {Header + "!include noquote\n", {"Invalid include statement", 2, "!include noquote"}},
-        {Header + "!include \"unterminated\n", {"Invalid include statement", 2, "!include \"unterminated"}},
+        {Header + "!include \"unterminated\n",
+         {"Invalid include statement", 2, "!include \"unterminated"}},
         {Header + "a = 1\na = 2\n", {"Duplicate key.", 3, "a = 2"}},
         {Header + " = 5\n", {"Unknown line type.", 2, " = 5"}},
     };
@@ -184,7 +186,8 @@ TEST_F(Reader, WholeReadFailures)
     EXPECT_EQ(InfoRead(&e, inf, (Dir + "/missing.inf").c_str()), -1);
     EXPECT_EQ(InfoErrno, InfoErr_Read);
     EXPECT_EQ(toErrs(e), (std::vector<tErr>{{strerror(ENOENT), -1, ""}}));
-    EXPECT_EQ(std::string(InfoStrError()), std::string("File read error (") + strerror(ENOENT) + ")");
+    EXPECT_EQ(std::string(InfoStrError()),
+              std::string("File read error (") + strerror(ENOENT) + ")");
 
     EXPECT_EQ(InfoRead(&e, inf, Dir.c_str()), -1);
     EXPECT_EQ(InfoErrno, InfoErr_FileType);
@@ -194,7 +197,8 @@ TEST_F(Reader, WholeReadFailures)
         std::string path = file("new.inf", std::string(header) + "a = 1\n");
         EXPECT_EQ(InfoRead(&e, inf, path.c_str()), -1) << header;
         EXPECT_EQ(InfoErrno, InfoErr_Version);
-        EXPECT_EQ(toErrs(e), (std::vector<tErr>{{"Incompatible infofile / matrix format", -1, ""}}));
+        EXPECT_EQ(toErrs(e),
+                  (std::vector<tErr>{{"Incompatible infofile / matrix format", -1, ""}}));
         EXPECT_EQ(inf->First, nullptr); // nothing was added
     }
 
@@ -206,16 +210,19 @@ TEST_F(Reader, IncludesAreSplicedInAndErrorsNameTheIncludedFile)
 {
     file("sub/inner.inf", Header + "Inner = 1\nbad line\n");
     file("mid.inf", "#INFOFILE1.1\nMid = 2\n!inc \"sub/inner.inf\"\nMidAfter = 3\n");
-    std::string top = file("top.inf", Header + "Top = 0\n!include \"mid.inf\" trailing\nTopAfter = 4\n");
+    std::string top =
+        file("top.inf", Header + "Top = 0\n!include \"mid.inf\" trailing\nTopAfter = 4\n");
     tInfo *inf = InfoNew();
     tInfoError *e;
     EXPECT_EQ(InfoRead(&e, inf, top.c_str()), 1);
     // Nested includes are found beside the top file.
-    EXPECT_EQ(toErrs(e), (std::vector<tErr>{{"Unknown line type. (File " + Dir + "/sub/inner.inf)", 3, "bad line"}}));
-    EXPECT_EQ(toVector(InfoListKeys(inf, "", 3)), (V{"Inner", "Mid", "MidAfter", "Top", "TopAfter"}));
+    EXPECT_EQ(toErrs(e), (std::vector<tErr>{{"Unknown line type. (File " + Dir + "/sub/inner.inf)",
+                                             3, "bad line"}}));
+    EXPECT_EQ(toVector(InfoListKeys(inf, "", 3)),
+              (V{"Inner", "Mid", "MidAfter", "Top", "TopAfter"}));
     // Included lines keep their own numbers; the statements become empty free lines.
     const std::vector<LineDump> want = {
-        {K, 2, "Top", "0"}, {F, 3, "", ""}, {K, 2, "Mid", "2"}, {F, 3, "", ""},
+        {K, 2, "Top", "0"},   {F, 3, "", ""}, {K, 2, "Mid", "2"},      {F, 3, "", ""},
         {K, 2, "Inner", "1"}, {U, 3, "", ""}, {K, 4, "MidAfter", "3"}, {K, 4, "TopAfter", "4"},
     };
     EXPECT_EQ(dumpLines(inf), want);
@@ -257,7 +264,8 @@ TEST_F(Reader, IncludeOfTooNewFileReportsIt)
     tInfoError *e;
     EXPECT_EQ(InfoRead(&e, inf, top.c_str()), 1);
     EXPECT_EQ(InfoErrno, InfoErr_Version);
-    EXPECT_EQ(toErrs(e), (std::vector<tErr>{{"Incompatible infofile / matrix format", 2, "!include \"new.inf\""}}));
+    EXPECT_EQ(toErrs(e), (std::vector<tErr>{{"Incompatible infofile / matrix format", 2,
+                                             "!include \"new.inf\""}}));
 }
 
 TEST_F(Reader, DataPoolsAndSuffixes)

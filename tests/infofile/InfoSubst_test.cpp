@@ -23,19 +23,29 @@ class Subst : public InfoTest {
 TEST_F(Subst, ReferenceForms)
 {
     InfoSetValue("Speed", "80");
-    struct Case { const char *text, *want; };
+    struct Case {
+        const char *text, *want;
+    };
     const Case defined[] = {
-        {"$Speed", "80"}, {"$(Speed)", "80"}, {"$(Speed=10)", "80"}, {"$Speed=10", "80"},
-        {"v=$Speed km/h", "v=80 km/h"}, {"$(Speed)_max", "80_max"}, {"$Speed_max", "$Speed_max"},
-        {"\\$Speed", "\\$Speed"}, {"$1 $ x $(1)", "$1 $ x $(1)"}, {"$(Speed", "$(Speed"},
-        {"$(Speed x)", "$(Speed x)"}, {"$$Speed", "$80"},
+        {"$Speed", "80"},
+        {"$(Speed)", "80"},
+        {"$(Speed=10)", "80"},
+        {"$Speed=10", "80"},
+        {"v=$Speed km/h", "v=80 km/h"},
+        {"$(Speed)_max", "80_max"},
+        {"$Speed_max", "$Speed_max"},
+        {"\\$Speed", "\\$Speed"},
+        {"$1 $ x $(1)", "$1 $ x $(1)"},
+        {"$(Speed", "$(Speed"},
+        {"$(Speed x)", "$(Speed x)"},
+        {"$$Speed", "$80"},
     };
     for (const Case &c : defined) EXPECT_EQ(subst(c.text), c.want) << c.text;
     InfoUnsetValue("Speed");
     const Case undefined[] = {
-        {"$(Speed=10)", "10"}, {"$Speed=10", "10"}, {"$Speed=-1.5e3x", "-1.5e3x"},
+        {"$(Speed=10)", "10"},    {"$Speed=10", "10"},        {"$Speed=-1.5e3x", "-1.5e3x"},
         {"$(Name=a\\)b)", "a)b"}, {"$Name=a.b.c.", "a.b.c."}, {"$Name=a.b.c", "a.b.c"},
-        {"[$Name= ]", "[ ]"}, {"$Speed", "$Speed"},
+        {"[$Name= ]", "[ ]"},     {"$Speed", "$Speed"},
     };
     for (const Case &c : undefined) EXPECT_EQ(subst(c.text), c.want) << c.text;
 }
@@ -85,11 +95,13 @@ TEST_F(Subst, UnresolvedNamesPerFile)
     EXPECT_EQ(InfoGetUnresolvedFileCount(), 1);
     EXPECT_STREQ(InfoGetUnresolvedFile(0), "(memory block)");
     int n;
-    EXPECT_EQ(toVector((char **)InfoGetUnresolvedNames(0, &n), false), (V{"InText", "Other", "Undef"}));
+    EXPECT_EQ(toVector((char **)InfoGetUnresolvedNames(0, &n), false),
+              (V{"InText", "Other", "Undef"}));
     EXPECT_EQ(n, 3);
     InfoSetStr(inf, "d", "$Late $Other");
     get(inf, "d");
-    EXPECT_EQ(toVector((char **)InfoGetUnresolvedNames(0, &n), false), (V{"InText", "Late", "Other", "Undef"}));
+    EXPECT_EQ(toVector((char **)InfoGetUnresolvedNames(0, &n), false),
+              (V{"InText", "Late", "Other", "Undef"}));
     EXPECT_EQ(InfoGetUnresolvedNames(1, &n), nullptr);
     EXPECT_EQ(InfoGetUnresolvedFile(5), nullptr);
 

@@ -69,8 +69,11 @@ static int cmpInt(const void *key, const void *elem)
 TEST(InfoTxt, BSearchFindsOrGivesInsertionPoint)
 {
     const int a[] = {1, 3, 5};
-    struct Case { int key, found, index; };
-    for (Case c : {Case{3, 1, 1}, Case{4, 0, 2}, Case{0, 0, 0}, Case{9, 0, 3}, Case{1, 1, 0}, Case{5, 1, 2}}) {
+    struct Case {
+        int key, found, index;
+    };
+    for (Case c : {Case{3, 1, 1}, Case{4, 0, 2}, Case{0, 0, 0}, Case{9, 0, 3}, Case{1, 1, 0},
+                   Case{5, 1, 2}}) {
         int index = -1;
         EXPECT_EQ(infoBSearch(&index, &c.key, a, 3, sizeof(int), cmpInt), c.found) << c.key;
         EXPECT_EQ(index, c.index) << c.key;
@@ -82,17 +85,36 @@ TEST(InfoTxt, BSearchFindsOrGivesInsertionPoint)
 
 TEST(InfoTxt, WildcardMatcher)
 {
-    struct Case { const char *pattern, *string; int match; };
+    struct Case {
+        const char *pattern, *string;
+        int match;
+    };
     const Case cases[] = {
-        {"*.inf", "dir/a.inf", 1},  {"a?c", "abc", 1},        {"a?c", "ac", 0},
-        {"[!a]b", "ab", 0},         {"[!a]b", "cb", 1},       {"[]]", "]", 1},
-        {"[a-", "[a-", 1},          {"\\*", "*", 1},          {"\\*", "x", 0},
-        {"[[:digit:]]", "5", 0},    {"*", "", 1},             {"", "", 1},
-        {"a*b*c", "aXbYbZc", 1},    {"a*b", "aXbY", 0},       {"[a-c]x", "bx", 1},
-        {"[c-a]x", "bx", 0},        {"?", "\xC3\xA4", 1},     {"??", "\xC3\xA4", 0},
-        {"[\xC3\xA4-\xC3\xB6]", "\xC3\xB6", 1},              {"[-a]", "-", 1},
-        {"a\\", "a\\", 1},          {"*.*", ".hidden", 1},    {"\xC3", "\xC3", 0},
-        {"Sensor*", "Sensor.1", 1}, {"*x*x*x*x*y", "xxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0},
+        {"*.inf", "dir/a.inf", 1},
+        {"a?c", "abc", 1},
+        {"a?c", "ac", 0},
+        {"[!a]b", "ab", 0},
+        {"[!a]b", "cb", 1},
+        {"[]]", "]", 1},
+        {"[a-", "[a-", 1},
+        {"\\*", "*", 1},
+        {"\\*", "x", 0},
+        {"[[:digit:]]", "5", 0},
+        {"*", "", 1},
+        {"", "", 1},
+        {"a*b*c", "aXbYbZc", 1},
+        {"a*b", "aXbY", 0},
+        {"[a-c]x", "bx", 1},
+        {"[c-a]x", "bx", 0},
+        {"?", "\xC3\xA4", 1},
+        {"??", "\xC3\xA4", 0},
+        {"[\xC3\xA4-\xC3\xB6]", "\xC3\xB6", 1},
+        {"[-a]", "-", 1},
+        {"a\\", "a\\", 1},
+        {"*.*", ".hidden", 1},
+        {"\xC3", "\xC3", 0},
+        {"Sensor*", "Sensor.1", 1},
+        {"*x*x*x*x*y", "xxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(InfoStrMatch(c.pattern, c.string), c.match) << c.pattern << " vs " << c.string;

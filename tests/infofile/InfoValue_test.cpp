@@ -88,7 +88,10 @@ TEST_F(Values, TextValues)
     EXPECT_EQ(InfoSetTxtN(inf, "T", 1, lines), 0);
     EXPECT_EQ(InfoSetTxtV(inf, "N", "a", "b", nullptr), 0);
     EXPECT_EQ(InfoSetTxtN(inf, "E", 0, lines), 0);
-    EXPECT_EQ(writeMem(inf), Header + "A = 1\r\nV:\r\n\tl1\r\n\tl2\r\nT:\r\n\tl1\r\nB = 2\r\nN:\r\n\ta\r\n\tb\r\nE:\r\n");
+    EXPECT_EQ(
+        writeMem(inf),
+        Header +
+            "A = 1\r\nV:\r\n\tl1\r\n\tl2\r\nT:\r\n\tl1\r\nB = 2\r\nN:\r\n\ta\r\n\tb\r\nE:\r\n");
     const char **t;
     ASSERT_EQ(InfoGetTxt(&t, inf, "E"), 0);
     EXPECT_EQ(t[0], nullptr);

@@ -9,22 +9,20 @@ using V = std::vector<std::string>;
 
 class Writer : public InfoTest {};
 
-static const std::string Sample =
-    Header +
-    "# Vehicle data set\r\n"
-    "\r\n"
-    "FileIdent = Vantorix-Vehicle 1\r\n"
-    "[Steering]\r\n"
-    ".Kind   =   Fixed\r\n"
-    "   .Ratio = 16   # aligned\r\n"
-    "Description:\r\n"
-    "\tfirst\r\n"
-    "    second  \r\n"
-    "Long = 1 \\\r\n"
-    "  2\r\n"
-    "Quoted = \"  x  \"\r\n"
-    "Unknown line\r\n"
-    "Tail = end\r\n";
+static const std::string Sample = Header + "# Vehicle data set\r\n"
+                                           "\r\n"
+                                           "FileIdent = Vantorix-Vehicle 1\r\n"
+                                           "[Steering]\r\n"
+                                           ".Kind   =   Fixed\r\n"
+                                           "   .Ratio = 16   # aligned\r\n"
+                                           "Description:\r\n"
+                                           "\tfirst\r\n"
+                                           "    second  \r\n"
+                                           "Long = 1 \\\r\n"
+                                           "  2\r\n"
+                                           "Quoted = \"  x  \"\r\n"
+                                           "Unknown line\r\n"
+                                           "Tail = end\r\n";
 
 TEST_F(Writer, UnchangedHandleIsReproducedByteForByte)
 {
@@ -53,32 +51,35 @@ TEST_F(Writer, ChangedValueIsWrittenInPlace)
     ASSERT_EQ(InfoSetStr(inf, "New.Key", "added"), 0);
     const char *txt[] = {"one", nullptr};
     ASSERT_EQ(InfoSetTxt(inf, "Description", txt), 0);
-    std::string want = Header +
-                       "# Vehicle data set\r\n"
-                       "\r\n"
-                       "FileIdent = Vantorix-Vehicle 1\r\n"
-                       "[Steering]\r\n"
-                       ".Kind   =   Fixed\r\n"
-                       "Steering.Ratio = 18.5\r\n"
-                       "Description:\r\n"
-                       "\tone\r\n"
-                       "Long = 3\r\n"
-                       "Quoted = \"  x  \"\r\n"
-                       "Unknown line\r\n"
-                       "Tail = end\r\n"
-                       "New.Key = added\r\n";
+    std::string want = Header + "# Vehicle data set\r\n"
+                                "\r\n"
+                                "FileIdent = Vantorix-Vehicle 1\r\n"
+                                "[Steering]\r\n"
+                                ".Kind   =   Fixed\r\n"
+                                "Steering.Ratio = 18.5\r\n"
+                                "Description:\r\n"
+                                "\tone\r\n"
+                                "Long = 3\r\n"
+                                "Quoted = \"  x  \"\r\n"
+                                "Unknown line\r\n"
+                                "Tail = end\r\n"
+                                "New.Key = added\r\n";
     EXPECT_EQ(writeMem(inf), want);
 }
 
 TEST_F(Writer, Dialect1000HandleIsWrittenFromItsFields)
 {
-    tInfo *inf = read("#INFOFILE1\n# c\nKey  =   value\nLong = a \\\n  b\n[P]\n.x = \"q\"\nT:\n  \t t\n");
-    EXPECT_EQ(writeMem(inf), Header + "# c\r\nKey = value\r\nLong = a b\r\n[P]\r\nP.x = q\r\nT:\r\n\tt\r\n");
+    tInfo *inf =
+        read("#INFOFILE1\n# c\nKey  =   value\nLong = a \\\n  b\n[P]\n.x = \"q\"\nT:\n  \t t\n");
+    EXPECT_EQ(writeMem(inf),
+              Header + "# c\r\nKey = value\r\nLong = a b\r\n[P]\r\nP.x = q\r\nT:\r\n\tt\r\n");
 }
 
 TEST_F(Writer, ValuesAndKeysReadBackUnchanged)
 {
-    struct Case { const char *value, *written; };
+    struct Case {
+        const char *value, *written;
+    };
     const Case cases[] = {
         {"", "K ="},
         {" lead", "K = \" lead\""},
@@ -106,14 +107,12 @@ TEST_F(Writer, ValuesAndKeysReadBackUnchanged)
         InfoDelete(back);
     }
 
-    struct KCase { const char *key, *written; };
+    struct KCase {
+        const char *key, *written;
+    };
     const KCase keys[] = {
-        {"a=b", "a\\=b = 1"},
-        {" lead", "\" lead\" = 1"},
-        {"x:y=z", "\"x\\:y\\=z\" = 1"},
-        {"a\"b", "a\\\"b = 1"},
-        {"#hash", "\\#hash = 1"},
-        {"[br]", "\"\\[br\\]\" = 1"},
+        {"a=b", "a\\=b = 1"},   {" lead", "\" lead\" = 1"}, {"x:y=z", "\"x\\:y\\=z\" = 1"},
+        {"a\"b", "a\\\"b = 1"}, {"#hash", "\\#hash = 1"},   {"[br]", "\"\\[br\\]\" = 1"},
     };
     for (const KCase &k : keys) {
         tInfo *inf = InfoNew();
@@ -133,7 +132,8 @@ TEST_F(Writer, TextValuesReadBackUnchanged)
     const char *txt[] = {"", "  spaced  ", "# hash", "!bang", "tab\there", "\"q\"", nullptr};
     ASSERT_EQ(InfoSetTxt(inf, "T", txt), 0);
     std::string out = writeMem(inf);
-    EXPECT_EQ(out, Header + "T:\r\n\t\"\"\r\n\t\"  spaced  \"\r\n\t# hash\r\n\t!bang\r\n\ttab\there\r\n\t\"\\\"q\\\"\"\r\n");
+    EXPECT_EQ(out, Header + "T:\r\n\t\"\"\r\n\t\"  spaced  \"\r\n\t# "
+                            "hash\r\n\t!bang\r\n\ttab\there\r\n\t\"\\\"q\\\"\"\r\n");
     tInfo *back = read(out);
     const char **got;
     ASSERT_EQ(InfoGetTxt(&got, back, "T"), 0);

@@ -95,7 +95,8 @@ TEST_F(Keys, AddLines)
     EXPECT_EQ(InfoAddLineBefore(inf, "A", "# before A"), 0);
     EXPECT_EQ(InfoAddLineBehind(inf, nullptr, "# end"), 0);
     EXPECT_EQ(InfoAddLineBefore(inf, "nope", "x"), -1);
-    EXPECT_EQ(writeMem(inf), Header + "# before A\r\nA = 1\r\nT:\r\n\tx\r\n# after T\r\nB = 2\r\n# end\r\n");
+    EXPECT_EQ(writeMem(inf),
+              Header + "# before A\r\nA = 1\r\nT:\r\n\tx\r\n# after T\r\nB = 2\r\n# end\r\n");
 
     tInfo *empty = InfoNew();
     EXPECT_EQ(InfoAddLineBehind(empty, nullptr, "only"), 0);
@@ -107,8 +108,9 @@ TEST_F(Keys, MergeCopiesValuesAndTextsThroughTheSkipFilter)
 {
     tInfo *src = read("a = 1\nskip.me = 2\nT:\n\tl1\n\tl2\nr = $(Ref=9)\n");
     tInfo *dst = read("a = old\nkeep = 3\n");
-    InfoMerge(dst, src, [](void *, const char *key) { return strncmp(key, "skip", 4) == 0 ? 1 : 0; },
-              nullptr);
+    InfoMerge(
+        dst, src, [](void *, const char *key) { return strncmp(key, "skip", 4) == 0 ? 1 : 0; },
+        nullptr);
     EXPECT_EQ(toVector(InfoListKeys(dst, "", 3)), (V{"T", "a", "keep", "r"}));
     const char *v;
     InfoGetStr(&v, dst, "a");
@@ -126,7 +128,8 @@ TEST_F(Keys, ErrorTexts)
     EXPECT_STREQ(InfoStrError(), "No such key");
     errno = EACCES;
     infoSetErr(InfoErr_Read);
-    EXPECT_EQ(std::string(InfoStrError()), std::string("File read error (") + strerror(EACCES) + ")");
+    EXPECT_EQ(std::string(InfoStrError()),
+              std::string("File read error (") + strerror(EACCES) + ")");
     InfoErrno = 99;
     EXPECT_STREQ(InfoStrError(), "Illegal error code (99)");
     InfoErrno = 0;
@@ -158,10 +161,13 @@ TEST_F(Keys, ManySiblingsInAnyOrderStayFindable)
     std::vector<int> order(3000);
     for (int i = 0; i < 3000; ++i) order[i] = (i * 1237) % 3000;
     std::string text;
-    for (int i : order) text += "P.k" + std::to_string(i) + " = " + std::to_string(i) + "\nk" + std::to_string(i) + ".x = 1\n";
+    for (int i : order)
+        text += "P.k" + std::to_string(i) + " = " + std::to_string(i) + "\nk" + std::to_string(i) +
+                ".x = 1\n";
     tInfo *inf = read(text);
     ASSERT_EQ(Errs, std::vector<tErr>{});
-    for (int i = 0; i < 3000; i += 2) ASSERT_EQ(InfoDelKey(inf, ("P.k" + std::to_string(i)).c_str()), 0);
+    for (int i = 0; i < 3000; i += 2)
+        ASSERT_EQ(InfoDelKey(inf, ("P.k" + std::to_string(i)).c_str()), 0);
     for (int i = 0; i < 3000; ++i) {
         int v = -1;
         std::string key = "P.k" + std::to_string(i);
