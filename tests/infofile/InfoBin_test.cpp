@@ -1,7 +1,7 @@
 // Tests of binary values in parameter files: the MD5 and base64 coders, the exact text form
 // (check block, fill bytes, line split), damage detection, and the public getters and setters
 // through a handle, including a trip through the writer and the reader.
-#include "Info_Internal.h"
+#include "InfoTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -285,15 +285,7 @@ struct BinHandle : ::testing::Test {
     tInfo *inf = InfoNew();
     ~BinHandle() override { InfoCleanup(); } // every handle goes, also after a failed check
 
-    std::vector<std::string> lines(const char *key)
-    {
-        const char **txt = nullptr;
-        std::vector<std::string> v;
-        if (InfoGetTxt(&txt, inf, key) != 0) return v;
-        for (const char **l = txt; *l; l++) v.emplace_back(*l);
-        free(txt);
-        return v;
-    }
+    std::vector<std::string> lines(const char *key) { return textOf(inf, key); }
 };
 
 } // namespace

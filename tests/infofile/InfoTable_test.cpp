@@ -1,7 +1,7 @@
 // Tests of parameter tables and matrices: table getters with their order rules, errors and
 // defaults; the matrix makers, comparison and header; and matrices of every element type
 // written with InfoSetMat, carried through the writer and reader, and read with InfoGetMat.
-#include "Info.h"
+#include "InfoTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +23,7 @@ struct Table : ::testing::Test {
     }
     void value(const char *key, const char *v) { ASSERT_EQ(InfoSetStr(inf, key, v), 0); }
 
-    std::vector<std::string> lines(const char *key)
-    {
-        const char **txt = nullptr;
-        std::vector<std::string> v;
-        if (InfoGetTxt(&txt, inf, key) != 0) return v;
-        for (const char **l = txt; *l; l++) v.emplace_back(*l);
-        free(txt);
-        return v;
-    }
+    std::vector<std::string> lines(const char *key) { return textOf(inf, key); }
 
     // Reads a table; empty with *err set to InfoErrno on failure.
     std::vector<double> table(const char *key, int columns, int *rows, int *err = nullptr)

@@ -52,6 +52,14 @@ inline std::vector<std::string> toVector(const char **list)
     return v;
 }
 
+// The text lines of a text key; empty when the key is missing or no text key.
+inline std::vector<std::string> textOf(tInfo *inf, const char *key)
+{
+    const char **txt = nullptr;
+    if (InfoGetTxt(&txt, inf, key) != 0) return {};
+    return toVector(txt);
+}
+
 struct tErr {
     std::string Msg;
     int Line;
