@@ -571,8 +571,13 @@ void VKTh_TaskDestroy(tZidTask *task)
         if (pthread_equal(t->thread, pthread_self())) {
             pthread_detach(t->thread);
         } else if (t->running) {
+            // Ended at its next cancellation point; a thread that does not reach one within a
+            // second is left to end on its own.
             pthread_cancel(t->thread);
-            pthread_detach(t->thread);
+            timespec deadline;
+            clock_gettime(CLOCK_REALTIME, &deadline);
+            deadline.tv_sec += 1;
+            if (pthread_timedjoin_np(t->thread, nullptr, &deadline) != 0) pthread_detach(t->thread);
         } else {
             pthread_join(t->thread, nullptr);
         }

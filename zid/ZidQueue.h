@@ -135,7 +135,8 @@ typedef struct tZidTask {
 
 // A new task record (name NULL: "VKTh_Task_#<n>"); 0.
 int VKTh_TaskCreate(tZidTask **task, const char *name, int stackSize, int priority);
-// Ends a still running thread forcibly, releases the thread and frees the record.
+// Ends a still running thread forcibly (waiting up to 1 s for it), releases the thread and
+// frees the record.
 void VKTh_TaskDestroy(tZidTask *task);
 int ZID_TaskGetDefault(int taskClass); // 1 -> PrioLow, 2 -> PrioRTMax, 3 -> PrioRT, else normal
 int ZID_TaskPrioSet(tZidTask *task, int priority); // applied at once when running; 0 or -1
