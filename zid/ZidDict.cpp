@@ -323,6 +323,7 @@ void zidDeleteDict(tZidDict *dict)
 
 tZidDict *zidDuplicateDict(tZidDict *dict)
 {
+    if (dict->Duplicate) return nullptr; // its entries have no shadows
     auto dup = (tZidDict *)calloc(1, sizeof(tZidDict));
     if (dup == nullptr) return nullptr;
     *dup = *dict;
