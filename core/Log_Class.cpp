@@ -209,7 +209,7 @@ static void report(int kind, unsigned errClass, const char *text)
             }
             return;
         }
-        LogShared.SizeCounter.fetch_add((unsigned)len);
+        LogShared.SizeCounter.fetch_add((uint64_t)len);
     }
 
     // In memory mode the first problem shows everything collected so far on the screen, and
