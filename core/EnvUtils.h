@@ -34,10 +34,10 @@ int PathIsSameFile(const char *path1, const char *path2);
 
 // ---- file system ----
 
-int PathCreate(const char *path);     // creates every missing level; 0 or -1
-int PathCreateWOFN(const char *path); // PathCreate of the directory part of a file path
-int PathIsDir(const char *path);      // 1: existing directory
-int PathIsFile(const char *path);     // 1: existing regular file
+int PathCreate(const char *path);       // creates every missing level; 0 or -1
+int PathCreateWOFN(const char *path);   // PathCreate of the directory part of a file path
+int PathIsDir(const char *path);        // 1: existing directory
+int PathIsFile(const char *path);       // 1: existing regular file
 int64_t PathModTime(const char *path);  // last write, seconds since 1970 UTC; 0 on failure
 int64_t PathFileSize(const char *path); // bytes; -1 on failure
 // The running program's full path into buf; 0, or -1 when it does not fit or cannot be read.
@@ -58,7 +58,7 @@ char *FindProductDir(const char *root, const char *executable, const char *platf
 
 // Handle of the loaded library, or NULL with the reason kept for VK_LoadingErrMsg.
 void *VK_LoadLibrary(const char *path);
-const char *VK_LoadingErrMsg(); // NULL after a successful load
+const char *VK_LoadingErrMsg();     // NULL after a successful load
 int VK_UnloadLibrary(void *handle); // non-zero on success
 void *VK_GetSymbol(void *handle, const char *name);
 // Sets name to value; value NULL and name "NAME=VALUE": the whole text. 0, or -1.

@@ -84,8 +84,7 @@ double *iGetFixedTable2(tInfo *inf, const char *key, int columns, int rows);
 // Copies the table into buffer (capacity doubles): 0; -1 on error (count raised).
 int iGetTable(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows);
 // As iGetTable, but a missing table is no error: 1 (rows 0). rows may be NULL.
-int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int columns,
-                 int *rows);
+int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows);
 double *iGetTableOpt2(tInfo *inf, const char *key, double *def, int columns, int *rows);
 double *iGetTableOpt3(tInfo *inf, const char *key, double *def, int columns, int *rows);
 float *iGetTableFltOpt2(tInfo *inf, const char *key, float *def, int columns, int *rows);
@@ -111,7 +110,7 @@ void WritePErrors(FILE *fp, const tInfoError *errors); // two lines per entry
 // Renames an outdated key old to new in place. 1 old missing; 2 new NULL or empty, old
 // deleted; 3 new exists, old deleted; 4 renamed.
 int iPreprocess_Entry(tInfo *inf, const char *oldKey, const char *newKey);
-int iLog(tInfo *inf, const char *key, const char *title);          // 1
+int iLog(tInfo *inf, const char *key, const char *title);        // 1
 int iIterLog(tInfo *inf, const char *prefix, const char *title); // number of keys logged
 
 // ---- named and key values set by message ----

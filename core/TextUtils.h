@@ -22,7 +22,7 @@ char *StringJoin(int separator, const char *first, ...);
 
 // Copies at most size - 1 characters and terminates; the number copied, -1 when size <= 0.
 int StringCopy(char *dst, int size, const char *src);
-void VK_StrZero(char *text);            // every character up to the terminator becomes 0
+void VK_StrZero(char *text); // every character up to the terminator becomes 0
 void VK_MemZero(void *memory, int length);
 
 // ---- keywords and lines (white space: blank, tab, LF, VT, FF, CR) ----
