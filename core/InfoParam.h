@@ -25,11 +25,11 @@ enum {
     InfoParam_nVhclKinds = 157,
     InfoParam_TrailerKind0 = 2000,
     InfoParam_nTrailerKinds = 46,
-    InfoParam_TrailerIdBase = 100000,  // first trailer id
-    InfoParam_GlobalIdBase = 1000000,  // first global id
-    InfoParam_nBoundTrailers = 20,     // trailers 0..19 take part in the bindings
-    InfoParam_nBaseBindings = 183,     // global and vehicle files
-    InfoParam_FileNameSize = 32        // buffer size that every file name fits
+    InfoParam_TrailerIdBase = 100000, // first trailer id
+    InfoParam_GlobalIdBase = 1000000, // first global id
+    InfoParam_nBoundTrailers = 20,    // trailers 0..19 take part in the bindings
+    InfoParam_nBaseBindings = 183,    // global and vehicle files
+    InfoParam_FileNameSize = 32       // buffer size that every file name fits
 };
 
 // Id of (type, instance, kind); -1 for anything outside the ranges.

@@ -105,11 +105,11 @@ inline F *Model_OpAs(tModelFunc op)
 //   Tire (22): slot 9 holds the flag Tire_OwnContact (nonzero: the kind finds its own contact
 //   point and wheel-carrier loads).
 struct tModelClassDesc {
-    int VersionId;       // current version; 0 or less is stored as 1
-    int CompatVersionId; // oldest parameter version still served; 0 or less: VersionId
-    tModelFunc New;      // 1: instance from a parameter handle, NULL on failure
-    tModelFunc Calc;     // 2: one cycle
-    tModelFunc Delete;   // 3: frees an instance
+    int VersionId;                   // current version; 0 or less is stored as 1
+    int CompatVersionId;             // oldest parameter version still served; 0 or less: VersionId
+    tModelFunc New;                  // 1: instance from a parameter handle, NULL on failure
+    tModelFunc Calc;                 // 2: one cycle
+    tModelFunc Delete;               // 3: frees an instance
     tModelDeclQuantsFunc DeclQuants; // 4: declares the instance's quantities
     union {                          // 5
         tModelFunc Slot5;
@@ -137,10 +137,10 @@ struct tModelClassDesc {
 
 // How a kind was registered (tModelClassEntry.origin).
 enum {
-    ModelOrigin_User = 0,             // Model_Register; also an FMU proxy
-    ModelOrigin_QOR = 1,              // Model_RegisterQOR: built-in kind
-    ModelOrigin_NoVersionCheck = 2,   // bit: external files carry their own version numbering
-    ModelOrigin_QORv = 3              // Model_RegisterQORv
+    ModelOrigin_User = 0,           // Model_Register; also an FMU proxy
+    ModelOrigin_QOR = 1,            // Model_RegisterQOR: built-in kind
+    ModelOrigin_NoVersionCheck = 2, // bit: external files carry their own version numbering
+    ModelOrigin_QORv = 3            // Model_RegisterQORv
 };
 
 // One registered kind; the registry owns it.
@@ -173,6 +173,10 @@ int Model_RegisterQORv(int modelClass, const char *kind, const tModelClassDesc *
 // Model_Cleanup.
 const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindSpec, int *origin);
 const tModelClassDesc *Model_Lookup(int modelClass, const char *kindSpec);
+// Model_Lookup2 for an owner: when nothing serves kindSpec, logs the usual EC_Init error
+// "<prefix>: Unknown kind '<kindSpec>', version <version>" (version as identified).
+const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindSpec,
+                                        int version, int *origin);
 
 // Class number 1..60 whose name equals name exactly (case-sensitive), 0 if none.
 int Model_LookupClass(const char *name);
@@ -217,15 +221,14 @@ const char *SimCore_ParseKindKeyNoLogErr(tInfo *inf, const char *prefix, const c
 
 // Checks "FileIdent" = "Vantorix-<typeName> <version>" (or altTypeName, which may be NULL);
 // 0, or -1 after logging.
-int SimCore_ParseFileIdent(tInfo *inf, const char *typeName, int minVer, int maxVer,
-                           int *version);
-int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTypeName,
-                            int minVer, int maxVer, int *version);
+int SimCore_ParseFileIdent(tInfo *inf, const char *typeName, int minVer, int maxVer, int *version);
+int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTypeName, int minVer,
+                            int maxVer, int *version);
 
 // Kind name from "FileIdent" = "Vantorix-<className>-<kind> <version>" of an external
 // sub-model file, or NULL. err codes: -1 missing FileIdent, -2 format, -3 version, 0 success.
-const char *SimCore_ParseExtFileIdent(tInfo *inf, const char *className, int minVer,
-                                      int maxVer, int *version);
+const char *SimCore_ParseExtFileIdent(tInfo *inf, const char *className, int minVer, int maxVer,
+                                      int *version);
 const char *SimCore_ParseExtFileIdentNoLogErr(tInfo *inf, const char *className, int minVer,
                                               int maxVer, int *version, int *err);
 
@@ -234,8 +237,8 @@ int SimCore_KindKeyMeansExtFile(const char *key);
 
 // Kind and version of a sub-model inside its New: from "<prefix>.Kind" when key is such a kind
 // key, else from the external ident of inf with the class name. NULL on failure (logged).
-const char *SimCore_GetKindInfo(tInfo *inf, int modelClass, const char *key, int minVer,
-                                int maxVer, int *version);
+const char *SimCore_GetKindInfo(tInfo *inf, int modelClass, const char *key, int minVer, int maxVer,
+                                int *version);
 
 // Identify a sub-model of the class configured under prefix in the vehicle's (or the test
 // run's) parameters: fills id and returns its handle (also when no kind was identified, so that
