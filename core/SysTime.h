@@ -52,7 +52,8 @@ void SysSetTimer(double step);
 // of ticks missed since the previous wait (0 when the loop kept pace). When no timer could be
 // made it sleeps one step instead, so the loop stays paced roughly.
 int SysWaitForTimer(void);
-// Stops the timer thread and destroys the semaphore; 0, -1 when no timer was running.
+// Stops the timer thread and destroys the semaphore; 0, -1 when no timer was running (0 in
+// accelerated mode).
 int SysStopTimer(void);
 // Period of the running timer [s]; 0.0 when none runs.
 double SysGetTimerPeriod(void);
