@@ -28,14 +28,12 @@ TEST(FileIds, FromTypeInstanceAndKind)
     struct {
         int type, instance, kind, id;
     } cases[] = {
-        {0, 0, 1006, 6},         {0, 0, 1000, 0},           {0, 0, 1156, 156},
-        {0, 99, 1006, 99006},    {0, 100, 1006, -1},        {0, -1, 1006, -1},
-        {0, 0, 1157, -1},        {0, 0, 999, -1},           {0, 0, 2002, -1},
-        {1, 1, 2002, 101002},    {1, 0, 2000, 100000},      {1, 299, 2045, 399045},
-        {1, 300, 2000, -1},      {1, 0, 2046, -1},          {1, 0, 1002, -1},
-        {2, 0, 2, 1000002},      {2, 0, 0, 1000000},        {2, 0, 25, 1000025},
-        {2, 1, 2, -1},           {2, 0, 26, -1},            {2, 0, -1, -1},
-        {3, 0, 0, -1},           {-1, 0, 0, -1},
+        {0, 0, 1006, 6},    {0, 0, 1000, 0},      {0, 0, 1156, 156},    {0, 99, 1006, 99006},
+        {0, 100, 1006, -1}, {0, -1, 1006, -1},    {0, 0, 1157, -1},     {0, 0, 999, -1},
+        {0, 0, 2002, -1},   {1, 1, 2002, 101002}, {1, 0, 2000, 100000}, {1, 299, 2045, 399045},
+        {1, 300, 2000, -1}, {1, 0, 2046, -1},     {1, 0, 1002, -1},     {2, 0, 2, 1000002},
+        {2, 0, 0, 1000000}, {2, 0, 25, 1000025},  {2, 1, 2, -1},        {2, 0, 26, -1},
+        {2, 0, -1, -1},     {3, 0, 0, -1},        {-1, 0, 0, -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(InfoParam_GetFileId(c.type, c.instance, c.kind), c.id)
@@ -47,7 +45,7 @@ TEST(FileIds, FlatNumbers)
     struct {
         int n, id;
     } cases[] = {
-        {0, 1000000}, {25, 1000025}, {26, 0},       {182, 156},  {183, 100000},
+        {0, 1000000},  {25, 1000025}, {26, 0},        {182, 156}, {183, 100000},
         {228, 100045}, {229, 101000}, {1102, 119045}, {1103, -1}, {-1, -1},
     };
     for (const auto &c : cases) EXPECT_EQ(InfoParam_No2FileId(c.n), c.id) << c.n;
@@ -71,9 +69,9 @@ TEST(FileIds, FlatNumbers)
     struct {
         int type, instance, index, id;
     } typed[] = {
-        {0, 0, 156, 156}, {0, 1, 0, -1},     {0, 0, 157, -1},  {1, 19, 45, 119045},
-        {1, 20, 0, -1},   {1, 0, 46, -1},    {2, 0, 25, 1000025}, {2, 0, 26, -1},
-        {2, 1, 0, -1},    {1, -1, 0, -1},    {0, 0, -1, -1},   {5, 0, 0, -1},
+        {0, 0, 156, 156}, {0, 1, 0, -1},  {0, 0, 157, -1},     {1, 19, 45, 119045},
+        {1, 20, 0, -1},   {1, 0, 46, -1}, {2, 0, 25, 1000025}, {2, 0, 26, -1},
+        {2, 1, 0, -1},    {1, -1, 0, -1}, {0, 0, -1, -1},      {5, 0, 0, -1},
     };
     for (const auto &c : typed)
         EXPECT_EQ(InfoParam_No2FileId_Type(c.type, c.instance, c.index), c.id)
@@ -85,9 +83,8 @@ TEST(FileIds, Decomposition)
     struct {
         int id, type, instance, kind;
     } cases[] = {
-        {6, 0, 0, 1006},          {99006, 0, 99, 1006},  {5157, 0, 5, -1},
-        {102040, 1, 2, 2040},     {100046, 1, 0, -1},    {1000025, 2, -1, 25},
-        {1000026, 2, -1, -1},     {-5, 3, -1, -1},
+        {6, 0, 0, 1006},    {99006, 0, 99, 1006}, {5157, 0, 5, -1},     {102040, 1, 2, 2040},
+        {100046, 1, 0, -1}, {1000025, 2, -1, 25}, {1000026, 2, -1, -1}, {-5, 3, -1, -1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(InfoParam_FileId2Type(c.id), c.type) << c.id;
@@ -110,11 +107,11 @@ TEST(FileIds, Names)
         int id;
         const char *name;
     } cases[] = {
-        {100000, "Trailer"},   {101000, "Trailer2"},     {100040, "TrTireFL"},
-        {102040, "Tr3TireFL"}, {399045, "Tr300TireMR"},  {6, "Steering"},
-        {0, "Vehicle"},        {1000002, "TestRun"},     {1000025, "TestBedParameters"},
-        {100046, "Tr"},        {104046, "Tr5"},          {157, ""},
-        {5000, "invalid"},     {1000, "invalid"},        {400000, "invalid"},
+        {100000, "Trailer"},   {101000, "Trailer2"},    {100040, "TrTireFL"},
+        {102040, "Tr3TireFL"}, {399045, "Tr300TireMR"}, {6, "Steering"},
+        {0, "Vehicle"},        {1000002, "TestRun"},    {1000025, "TestBedParameters"},
+        {100046, "Tr"},        {104046, "Tr5"},         {157, ""},
+        {5000, "invalid"},     {1000, "invalid"},       {400000, "invalid"},
         {-1, "invalid"},       {1000026, ""},
     };
     for (const auto &c : cases) EXPECT_EQ(fileName(c.id), c.name) << c.id;
@@ -123,13 +120,12 @@ TEST(FileIds, Names)
         const char *name;
         int id;
     } parsed[] = {
-        {"Tr2Brake", 101002},  {"TrBrake", 100002},    {"Trailer", 100000},
-        {"TrTrailer", 100000}, {"Trailer3", 102000},   {"Steering", 6},
-        {"TestRun", 1000002},  {"Aero", 2},            {"TrAero", 100001},
-        {"Trailer0", -1},      {"Tr0Brake", -1},       {"TrailerX", 100000},
-        {"Trailer300", 399000}, {"Trailer301", -1},    {"Trailer1234", 222000},
-        {"Tr301Brake", -1},    {"Tr300Brake", 399002}, {"TrSteering", -1},
-        {"Unknown", -1},       {"", -1},               {"steering", -1},
+        {"Tr2Brake", 101002},   {"TrBrake", 100002}, {"Trailer", 100000},     {"TrTrailer", 100000},
+        {"Trailer3", 102000},   {"Steering", 6},     {"TestRun", 1000002},    {"Aero", 2},
+        {"TrAero", 100001},     {"Trailer0", -1},    {"Tr0Brake", -1},        {"TrailerX", 100000},
+        {"Trailer300", 399000}, {"Trailer301", -1},  {"Trailer1234", 222000}, {"Tr301Brake", -1},
+        {"Tr300Brake", 399002}, {"TrSteering", -1},  {"Unknown", -1},         {"", -1},
+        {"steering", -1},
     };
     for (const auto &c : parsed) EXPECT_EQ(InfoParam_Str2FileId(c.name), c.id) << c.name;
     EXPECT_EQ(InfoParam_Str2FileId(nullptr), -1);
@@ -160,9 +156,18 @@ TEST(FileIds, MainFilesDefineSensorInstances)
 
 // ---- bindings ----
 
-int slot8(void *) { return 8; }
-int slot9(void *) { return 9; }
-int slot10(void *) { return 10; }
+int slot8(void *)
+{
+    return 8;
+}
+int slot9(void *)
+{
+    return 9;
+}
+int slot10(void *)
+{
+    return 10;
+}
 
 class Bindings : public LogCaptureTest {
   protected:
@@ -440,28 +445,28 @@ TEST_F(Bindings, ParamsChangedIsAskedInTheKindsSlot)
         int id;
         int changed;
     } cases[] = {
-        {1000004, 0},  // Road: never
-        {1000003, 8},  // Environment
-        {1000002, 1},  // TestRun: always
-        {1000000, 1},  // SimParameters: always
-        {0, 1},        // Vehicle: always
-        {1, 1},        // VehicleExtraData: always
-        {6, 10},       // Steering
-        {2, 8},        // Aero
-        {80, 9},       // PowerTrain
-        {81, 9},       // PowerTrainXWD
-        {98, 9},       // PTTransmCU
-        {104, 9},      // PTClutch5
-        {122, 9},      // PTGearBox11
-        {123, 8},      // PTInverter_ISG
-        {136, 9},      // PTDriveLine
-        {137, 9},      // PTDriveLineXWD
-        {155, 9},      // VhclOperator
-        {152, 1},      // PTUniversalMC: always
-        {156, 8},      // SelectorCtrlMapping
-        {100000, 1},   // Trailer: always
-        {100002, 8},   // TrBrake
-        {119045, 8},   // Tr20TireMR
+        {1000004, 0}, // Road: never
+        {1000003, 8}, // Environment
+        {1000002, 1}, // TestRun: always
+        {1000000, 1}, // SimParameters: always
+        {0, 1},       // Vehicle: always
+        {1, 1},       // VehicleExtraData: always
+        {6, 10},      // Steering
+        {2, 8},       // Aero
+        {80, 9},      // PowerTrain
+        {81, 9},      // PowerTrainXWD
+        {98, 9},      // PTTransmCU
+        {104, 9},     // PTClutch5
+        {122, 9},     // PTGearBox11
+        {123, 8},     // PTInverter_ISG
+        {136, 9},     // PTDriveLine
+        {137, 9},     // PTDriveLineXWD
+        {155, 9},     // VhclOperator
+        {152, 1},     // PTUniversalMC: always
+        {156, 8},     // SelectorCtrlMapping
+        {100000, 1},  // Trailer: always
+        {100002, 8},  // TrBrake
+        {119045, 8},  // Tr20TireMR
     };
     for (const auto &c : cases) {
         ASSERT_EQ(InfoParam_Bind(c.id, inf), 0);
@@ -559,11 +564,9 @@ TEST_F(Bindings, CreateFillsTheDefaultVector)
         std::vector<double> values;
         bool hasDefaults;
     } cases[] = {
-        {five, 1, {5, 5, 5, 5}, true},
-        {four, 4, {1, 2, 3, 4}, true},
+        {five, 1, {5, 5, 5, 5}, true},     {four, 4, {1, 2, 3, 4}, true},
         {two, 2, {1, 2, 0, 0}, true}, // fewer defaults than elements: no read past them
-        {four, 9, {1, 2, 3, 4}, true},
-        {five, 0, {0, 0, 0, 0}, false},
+        {four, 9, {1, 2, 3, 4}, true},     {five, 0, {0, 0, 0, 0}, false},
         {nullptr, 3, {0, 0, 0, 0}, false},
     };
     for (const auto &c : cases) {
@@ -607,7 +610,7 @@ TEST_F(Bindings, RegisteredParametersAreReadIntoTheOtherVector)
     EXPECT_EQ(vec(missing), (std::vector<double>{0, 0}));
 
     // SetVec writes the current or the other vector; Read into the current one.
-    const double v[] = {1, 2};
+    const double v[] = {1, 2, 3};
     InfoParam_SetVec(ratio, v, 1);
     EXPECT_EQ(vec(ratio), (std::vector<double>{16, 17}));
     InfoParam_SwitchValues();
@@ -631,15 +634,15 @@ TEST_F(Bindings, RegisteredParametersAreReadIntoTheOtherVector)
 TEST_F(Bindings, RegisteredListGrowsAndOwnsItsEntries)
 {
     tInfo *inf = keys({});
-    for (int i = 0; i < 40; i++) InfoSetStr(inf, ("p" + std::to_string(i)).c_str(),
-                                            std::to_string(i).c_str());
+    for (int i = 0; i < 40; i++)
+        InfoSetStr(inf, ("p" + std::to_string(i)).c_str(), std::to_string(i).c_str());
     ASSERT_EQ(InfoParam_Bind(1000000, inf), 0);
     InfoParam_MarkForDeletion(1000000);
 
     std::vector<tInfoParamEntry *> entries;
     for (int i = 0; i < 40; i++) {
-        entries.push_back(InfoParam_Create(1000000, ("p" + std::to_string(i)).c_str(), 1,
-                                           nullptr, 0));
+        entries.push_back(
+            InfoParam_Create(1000000, ("p" + std::to_string(i)).c_str(), 1, nullptr, 0));
         ASSERT_EQ(InfoParam_Register(entries.back()), 0);
     }
     EXPECT_EQ(InfoParam_ReadRegistered(), 0);

@@ -84,8 +84,8 @@ TEST_F(Ident, KindKey)
         SCOPED_TRACE(c.file);
         tInfo *inf = params(c.file);
         int version = 99, err = 99;
-        const char *kind = SimCore_ParseKindKeyNoLogErr(inf, "Steering", c.defaultKind,
-                                                        c.minVer, c.maxVer, &version, &err);
+        const char *kind = SimCore_ParseKindKeyNoLogErr(inf, "Steering", c.defaultKind, c.minVer,
+                                                        c.maxVer, &version, &err);
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(errors(), Lines{}); // handed back, not logged
@@ -102,8 +102,8 @@ TEST_F(Ident, KindKey)
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(errors(), c.msg != nullptr ? Lines{c.msg} : Lines{});
         // err NULL logs like the plain form; version may be NULL
-        EXPECT_EQ(SimCore_ParseKindKeyNoLogErr(inf, "Steering", c.defaultKind, c.minVer,
-                                               c.maxVer, nullptr, nullptr) != nullptr,
+        EXPECT_EQ(SimCore_ParseKindKeyNoLogErr(inf, "Steering", c.defaultKind, c.minVer, c.maxVer,
+                                               nullptr, nullptr) != nullptr,
                   c.kind != nullptr);
         EXPECT_EQ(errors(), c.msg != nullptr ? Lines{c.msg} : Lines{});
     }
@@ -219,8 +219,8 @@ TEST_F(Ident, ExternalModelIdent)
         tInfo *inf = keep(InfoNew());
         if (c.ident != nullptr) InfoSetStr(inf, "FileIdent", c.ident);
         int version = 99, err = 99;
-        const char *kind = SimCore_ParseExtFileIdentNoLogErr(inf, "Steering", c.minVer,
-                                                             c.maxVer, &version, &err);
+        const char *kind =
+            SimCore_ParseExtFileIdentNoLogErr(inf, "Steering", c.minVer, c.maxVer, &version, &err);
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(errors(), Lines{});
@@ -249,8 +249,8 @@ TEST_F(Ident, KindKeyOrFileIdentByKey)
                         "Steering.Kind = GenTorque 3\n"
                         "Aero.Kind = Coeff1D\n");
     int version = 0;
-    const char *kind = SimCore_GetKindInfo(inf, ModelClass_Steering, "Steering.Kind", 2, 4,
-                                           &version);
+    const char *kind =
+        SimCore_GetKindInfo(inf, ModelClass_Steering, "Steering.Kind", 2, 4, &version);
     ASSERT_NE(kind, nullptr);
     EXPECT_STREQ(kind, "GenTorque");
     EXPECT_EQ(version, 3);
@@ -269,10 +269,8 @@ TEST_F(Ident, KindKeyOrFileIdentByKey)
 
     // No default: a missing kind key fails with the prefix; the external ident is checked
     // against the class name.
-    EXPECT_EQ(SimCore_GetKindInfo(inf, ModelClass_Brake, "Brake.Kind", -1, -1, &version),
-              nullptr);
-    EXPECT_EQ(SimCore_GetKindInfo(inf, ModelClass_Brake, "FileIdent", -1, -1, &version),
-              nullptr);
+    EXPECT_EQ(SimCore_GetKindInfo(inf, ModelClass_Brake, "Brake.Kind", -1, -1, &version), nullptr);
+    EXPECT_EQ(SimCore_GetKindInfo(inf, ModelClass_Brake, "FileIdent", -1, -1, &version), nullptr);
     EXPECT_EQ(errors(),
               (Lines{"1: Brake: Missing parameter 'Brake.Kind'",
                      "1: Brake: Unsupported file format (got 'Vantorix-Steering-Pfeffer 14', "
@@ -285,8 +283,7 @@ TEST_F(Ident, InlineParameters)
 {
     tInfo *inf = params("Steering.Kind = GenTorque 2\n");
     tParamIdent id;
-    EXPECT_EQ(SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr),
-              inf);
+    EXPECT_EQ(SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr), inf);
     EXPECT_EQ(id.inf, inf);
     EXPECT_EQ(id.isExternal, 0);
     ASSERT_NE(id.kind, nullptr);
@@ -335,8 +332,8 @@ TEST_F(Ident, ExternalFileBelowTheProjectsDataDirectory)
                                                       "Steering.Ratio = 16\n");
     tInfo *inf = params("Steering.FName = MySteer\n");
     tParamIdent id;
-    tInfo *h = keep(
-        SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr));
+    tInfo *h =
+        keep(SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr));
     ASSERT_NE(h, nullptr);
     EXPECT_NE(h, inf);
     EXPECT_EQ(id.inf, h);
@@ -366,8 +363,8 @@ TEST_F(Ident, SubfolderDependsOnThePrefix)
               nullptr);
     EXPECT_STREQ(id.kind, "Mine");
     // Only the exact prefix goes to UserDriver; others look below Misc.
-    EXPECT_EQ(SimCore_Identify_VhclParams(&id, inf, ModelClass_UserDriver,
-                                          "Vehicle.UserDriver.Lat", nullptr),
+    EXPECT_EQ(SimCore_Identify_VhclParams(&id, inf, ModelClass_UserDriver, "Vehicle.UserDriver.Lat",
+                                          nullptr),
               nullptr);
     Lines errs = errors();
     ASSERT_EQ(errs.size(), 1u);
@@ -383,8 +380,8 @@ TEST_F(Ident, ExternalFileRelativeToTheWorkingDirectory)
     ASSERT_EQ(chdir(Dir.c_str()), 0);
     tInfo *inf = params("Steering.FName = MySteer\n");
     tParamIdent id;
-    tInfo *h = keep(
-        SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr));
+    tInfo *h =
+        keep(SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr));
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(InfoGetFilename(h), "Data/Misc/MySteer");
@@ -435,8 +432,8 @@ TEST_F(Ident, VersionOfBuiltInKindsInExternalFiles)
         file("proj/Data/Misc/Ext", std::string("FileIdent = ") + c.ident + "\n");
         tInfo *inf = params("Steering.FName = Ext\n");
         tParamIdent id;
-        tInfo *h = keep(
-            SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr));
+        tInfo *h =
+            keep(SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr));
         ASSERT_NE(h, nullptr); // the caller gets the handle to delete it
         EXPECT_EQ(id.inf, h);
         EXPECT_EQ(id.isExternal, 1);
@@ -448,6 +445,46 @@ TEST_F(Ident, VersionOfBuiltInKindsInExternalFiles)
             EXPECT_EQ(id.kind, nullptr);
         }
         EXPECT_EQ(errors(), c.msg != nullptr ? Lines{c.msg} : Lines{});
+    }
+}
+
+// The owners' sequence: identify, look the kind up, create it with the kind key that tells the
+// kind where its version is.
+namespace owner {
+int NewVersion;
+void *newKind(tInfo *inf, const char *kindKey)
+{
+    int version = -1;
+    if (SimCore_GetKindInfo(inf, ModelClass_Steering, kindKey, 14, 14, &version) == nullptr)
+        return nullptr;
+    NewVersion = version;
+    return inf;
+}
+} // namespace owner
+
+TEST_F(Ident, KindFromTheFileIdentServesTheOwner)
+{
+    tModelClassDesc d{};
+    d.VersionId = 14;
+    d.New = Model_Op(owner::newKind);
+    ASSERT_EQ(Model_RegisterQOR(ModelClass_Steering, "Pfeffer", &d), 0);
+    file("proj/Data/Misc/Pf", "FileIdent = Vantorix-Steering-Pfeffer 14\n");
+
+    for (const char *vehicle : {"Steering.FName = Pf\n", "Steering.Kind = Pfeffer 14\n"}) {
+        SCOPED_TRACE(vehicle);
+        tInfo *inf = params(vehicle);
+        tParamIdent id;
+        tInfo *h = SimCore_Identify_VhclParams(&id, inf, ModelClass_Steering, "Steering", nullptr);
+        ASSERT_NE(h, nullptr);
+        if (id.isExternal) keep(h);
+        ASSERT_NE(id.kind, nullptr);
+        const tModelClassDesc *desc = Model_Lookup(ModelClass_Steering, id.kind);
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(desc->VersionId, 14);
+        const char *kindKey = id.isExternal ? "FileIdent" : "Steering.Kind";
+        owner::NewVersion = 0;
+        EXPECT_EQ(Model_OpAs<void *(tInfo *, const char *)>(desc->New)(h, kindKey), h);
+        EXPECT_EQ(owner::NewVersion, 14);
     }
 }
 

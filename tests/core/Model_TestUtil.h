@@ -64,14 +64,16 @@ class LogCaptureTest : public ::testing::Test {
         return v;
     }
 
-    // Information lines since the last call, trailing newline removed; forgets them.
+    // Information lines since the last call without the line form's leading tabs and newline;
+    // forgets them.
     static Lines infos()
     {
         Lines v;
         std::vector<tLogged> rest;
         for (const tLogged &l : Logged) {
             if (l.Kind == LogKind_Info) {
-                std::string t = l.Text;
+                std::string t = l.Text; // the log's line form: "\t\t<text>\n"
+                t.erase(0, t.find_first_not_of('\t'));
                 if (!t.empty() && t.back() == '\n') t.pop_back();
                 v.push_back(t);
             } else {

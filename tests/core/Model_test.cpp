@@ -78,9 +78,18 @@ TEST_F(Registry, VersionSelectsTheEntryWhoseRangeHoldsIt)
         const char *spec;
         const char *served;
     } cases[] = {
-        {"Foo", "3/3"},       {"Foo 0", "3/3"},   {"Foo 1", "2/1"},      {"Foo 2", "2/1"},
-        {"Foo 3", "3/3"},     {"Foo 4", "-"},     {"  Foo\t 2  ", "2/1"}, {"Foo x", "3/3"},
-        {"Foo 2 trailing", "2/1"}, {"Fo", "-"},   {"Foo2", "-"},         {"foo", "-"},
+        {"Foo", "3/3"},
+        {"Foo 0", "3/3"},
+        {"Foo 1", "2/1"},
+        {"Foo 2", "2/1"},
+        {"Foo 3", "3/3"},
+        {"Foo 4", "-"},
+        {"  Foo\t 2  ", "2/1"},
+        {"Foo x", "3/3"},
+        {"Foo 2 trailing", "2/1"},
+        {"Fo", "-"},
+        {"Foo2", "-"},
+        {"foo", "-"},
     };
     for (const auto &c : cases) EXPECT_EQ(served(c.spec), c.served) << "'" << c.spec << "'";
 }
@@ -102,10 +111,15 @@ TEST_F(Registry, OverlappingRangeOfTheSameNameIsRefused)
 
     d = versions(5, 3); // beside the range
     EXPECT_EQ(Model_Register(ModelClass_Steering, "Foo", &d), 0);
-    d = versions(9, 1); // encloses both ranges without an end inside either
-    EXPECT_EQ(Model_Register(ModelClass_Steering, "Foo", &d), 0);
-    EXPECT_EQ(served("Foo 4"), "9/1"); // the newest entry whose range holds 4
-    EXPECT_EQ(served("Foo"), "9/1");
+    EXPECT_EQ(served("Foo 4"), "5/3");
+
+    // A range that encloses an existing one without an end inside it does not conflict.
+    d = versions(3, 2);
+    ASSERT_EQ(Model_Register(ModelClass_Steering, "Enc", &d), 0);
+    d = versions(5, 1);
+    EXPECT_EQ(Model_Register(ModelClass_Steering, "Enc", &d), 0);
+    EXPECT_EQ(served("Enc 2"), "5/1"); // the newest entry whose range holds 2
+    EXPECT_EQ(served("Enc"), "5/1");
 
     // Other names and other classes are unrelated.
     d = versions(2, 1);
@@ -118,10 +132,11 @@ TEST_F(Registry, ClassOutsideTheRangeIsRefused)
     tModelClassDesc d = versions(1, 1);
     EXPECT_EQ(Model_Register(0, "Foo", &d), -2);
     EXPECT_EQ(Model_RegisterQOR(61, "Foo", &d), -2);
-    EXPECT_EQ(errors(),
-              (Lines{"1: Model_Register(): Unsupported model class 'ModelClass_0'/0 for model 'Foo'",
-                     "1: Model_Register(): Unsupported model class 'ModelClass_61'/61 for model "
-                     "'Foo'"}));
+    EXPECT_EQ(
+        errors(),
+        (Lines{"1: Model_Register(): Unsupported model class 'ModelClass_0'/0 for model 'Foo'",
+               "1: Model_Register(): Unsupported model class 'ModelClass_61'/61 for model "
+               "'Foo'"}));
     EXPECT_EQ(Model_Lookup(0, "Foo"), nullptr);
     EXPECT_EQ(Model_Lookup(61, "Foo"), nullptr);
     EXPECT_EQ(Model_Lookup(-1, "Foo"), nullptr);
