@@ -174,6 +174,8 @@ void InfoParam_Init()
 {
     if (Bindings != nullptr || Params != nullptr) InfoParam_Cleanup();
     trace("InfoParam_Init()\n");
+    // Outdated keys are first checked in the first test run after the start.
+    for (tOutlawedKey *row = OutlawedKeys; row->Key != nullptr; row++) row->Stamp = 0;
     initBindings();
     Params = static_cast<tInfoParamEntry **>(malloc(sizeof(*Params) * InitialParams));
     maxParams = Params != nullptr ? InitialParams : 0;

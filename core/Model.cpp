@@ -167,16 +167,10 @@ bool parseKindSpec(const char *spec, char (&name)[KindNameMax + 1], int *version
 
 } // namespace
 
-int Model_Init()
-{
-    for (tModelClassEntry *&head : ModelClasses) head = nullptr;
-    FMU_Init();
-    return 0;
-}
+namespace {
 
-void Model_Cleanup()
+void freeEntries()
 {
-    FMU_Cleanup();
     for (tModelClassEntry *&head : ModelClasses) {
         while (head != nullptr) {
             tModelClassEntry *e = head;
@@ -185,6 +179,21 @@ void Model_Cleanup()
             free(e);
         }
     }
+}
+
+} // namespace
+
+int Model_Init()
+{
+    freeEntries(); // nothing at start-up; a second start must not leak the first's entries
+    FMU_Init();
+    return 0;
+}
+
+void Model_Cleanup()
+{
+    FMU_Cleanup();
+    freeEntries();
 }
 
 int Model_Register(int modelClass, const char *kind, const tModelClassDesc *desc)

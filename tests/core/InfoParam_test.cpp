@@ -427,6 +427,12 @@ TEST_F(Bindings, OutdatedKeysAreReportedOncePerTestRun)
     ASSERT_EQ(InfoParam_Bind(1000000, sp), 0);
     EXPECT_EQ(errors(), Lines{"1: Please remove outdated parameter 'RTExpr_CompatVK10' from "
                               "Info File 'SimParameters'"});
+
+    // A new start of the bindings is again before its first test run.
+    InfoParam_Init();
+    SimCore.TestRunStartTime = 0;
+    ASSERT_EQ(InfoParam_Bind(1000002, tr), 0);
+    EXPECT_EQ(errors(), Lines{});
     InfoDelete(sp);
     InfoDelete(tr);
     InfoDelete(veh);
