@@ -641,7 +641,7 @@ int iRead2Extensions(tInfoError **errors, tInfo *inf, const char *path, const ch
                 InfoSetStr(inf, *k, v != nullptr ? v : "");
             }
         }
-        InfoFreeTxt(keys);
+        if (keys != nullptr) InfoFreeTxt(keys);
     }
     // The list belongs to tmp, which goes now: the caller gets a copy of our own.
     if (errors != nullptr) {
@@ -715,14 +715,14 @@ int iIterLog(tInfo *inf, const char *prefix, const char *title)
     if (keys != nullptr)
         while (keys[n] != nullptr) ++n;
     if (n == 0) {
-        InfoFreeTxt(keys);
+        if (keys != nullptr) InfoFreeTxt(keys);
         if (iEntryExists(inf, prefix)) return iLog(inf, prefix, title);
         Log("%-12p: No keys found for prefix '%s', %s\n", (void *)inf, prefix, title);
         return 0;
     }
     Log("%p: %s, file '%s'%s\n", (void *)inf, title, fileName(inf), "");
     for (int i = 0; i < n; ++i) logKey(inf, keys[i], title);
-    InfoFreeTxt(keys);
+    if (keys != nullptr) InfoFreeTxt(keys);
     return n;
 }
 

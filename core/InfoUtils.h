@@ -81,7 +81,7 @@ int iWrite(tInfo *inf, const char *path); // InfoWrite
 double *iGetTable2(tInfo *inf, const char *key, int columns, int *rows);
 float *iGetTableFlt2(tInfo *inf, const char *key, int columns, int *rows);
 double *iGetFixedTable2(tInfo *inf, const char *key, int columns, int rows);
-// Copies the table into buffer (capacity doubles): 0; -1 on error (count raised).
+// Copies the table into buffer (room for capacity doubles): 0; -1 on error (count raised).
 int iGetTable(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows);
 // As iGetTable, but a missing table is no error: 1 (rows 0). rows may be NULL.
 int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows);
