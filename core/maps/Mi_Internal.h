@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -166,5 +168,19 @@ T *heapCopy(const T *src, size_t n)
     if (p != nullptr && n > 0) memcpy(p, src, n * sizeof(T));
     return p;
 }
+
+// ---- text helpers of the parameter-file readers and writers ----
+
+// Longest key prefix, dot included, plus one.
+constexpr size_t MI_PREFIX_MAX = 128;
+
+// Prefix completed with its dot ("" for null or empty); false when MI_PREFIX_MAX or longer.
+bool completePrefix(const char *prefix, std::string &out);
+// Words of s between any of the separators (no empty words).
+std::vector<std::string_view> splitWords(std::string_view s, std::string_view seps);
+// Leading decimal number of a word (strtod; 0 when there is none).
+double wordValue(std::string_view word);
+// Numbers of text lines split at tabs, appended to out; false when more than max would result.
+bool readNumberLines(const char *const *lines, std::vector<double> &out, size_t max);
 
 } // namespace maps
