@@ -195,26 +195,37 @@ double LMEvalIntegral(const tLinMap *map, double x)
 
 // ---- two and three axes ----
 
+// A scalar and a vector map differ only in which of the two value fields holds the grid: the
+// scalar evaluation of a vector map gives its first component, the vector evaluation of a
+// scalar map its one value.
+namespace {
+template <class M>
+inline const float *grid(const M *map)
+{
+    return map->Values != nullptr ? map->Values : map->VecValues;
+}
+} // namespace
+
 double LM2DEval(const tLinMap2D *map, double x1, double x2)
 {
-    return eval2D(map, map->Values, x1, x2);
+    return eval2D(map, grid(map), x1, x2);
 }
 
 // Each component is evaluated on its own block through a local pointer: the record is not
 // written, so vector maps too may be evaluated from several threads at once.
 void LMV2DEval(const tLinMap2D *map, double x1, double x2, double *out)
 {
-    for (int k = 0; k < map->nz; k++)
-        out[k] = eval2D(map, map->VecValues + (long)k * map->nPoint, x1, x2);
+    const float *v = grid(map);
+    for (int k = 0; k < map->nz; k++) out[k] = eval2D(map, v + (long)k * map->nPoint, x1, x2);
 }
 
 double LM3DEval(const tLinMap3D *map, double x1, double x2, double x3)
 {
-    return eval3D(map, map->Values, x1, x2, x3);
+    return eval3D(map, grid(map), x1, x2, x3);
 }
 
 void LMV3DEval(const tLinMap3D *map, double x1, double x2, double x3, double *out)
 {
-    for (int k = 0; k < map->nz; k++)
-        out[k] = eval3D(map, map->VecValues + (long)k * map->nPoint, x1, x2, x3);
+    const float *v = grid(map);
+    for (int k = 0; k < map->nz; k++) out[k] = eval3D(map, v + (long)k * map->nPoint, x1, x2, x3);
 }
