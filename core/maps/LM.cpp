@@ -47,7 +47,9 @@ std::vector<double> tableAxis(const tMData *t, int axis)
     const int n = axis == 0 ? t->nx1 : axis == 1 ? t->nx2 : t->nx3;
     std::vector<double> x(n > 0 ? n : 0);
     for (int i = 0; i < n; i++) {
-        x[i] = axis == 0 ? MDataX1GetVal(t, i) : axis == 1 ? MDataX2GetVal(t, i) : MDataX3GetVal(t, i);
+        x[i] = axis == 0   ? MDataX1GetVal(t, i)
+               : axis == 1 ? MDataX2GetVal(t, i)
+                           : MDataX3GetVal(t, i);
         if (i > 0 && !(x[i] > x[i - 1])) return {};
     }
     return x;
@@ -314,8 +316,8 @@ tLinMap *LMInitMD(const tMData *table, int form)
 
 // ---- two and three axes ----
 
-tLinMap2D *LM2DInit2(const double *x1, int n1, const double *x2, int n2, const float *z,
-                     int form1, int form2)
+tLinMap2D *LM2DInit2(const double *x1, int n1, const double *x2, int n2, const float *z, int form1,
+                     int form2)
 {
     return build2D(x1, n1, x2, n2, z, 1, form1, form2, false);
 }
@@ -346,14 +348,13 @@ tLinMap2D *LM2DInitMD(const tMData *table, int form1, int form2)
     std::vector<double> x1 = tableAxis(table, 0), x2 = tableAxis(table, 1);
     if (x1.empty() || x2.empty()) return nullptr;
     if (table->nz == 1)
-        return LM2DInit2(x1.data(), table->nx1, x2.data(), table->nx2, table->Values, form1,
-                         form2);
-    return LMV2DInit2(x1.data(), table->nx1, x2.data(), table->nx2, table->Values, table->nz,
-                      form1, form2);
+        return LM2DInit2(x1.data(), table->nx1, x2.data(), table->nx2, table->Values, form1, form2);
+    return LMV2DInit2(x1.data(), table->nx1, x2.data(), table->nx2, table->Values, table->nz, form1,
+                      form2);
 }
 
-tLinMap3D *LM3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3,
-                     int n3, const float *v, int form1, int form2, int form3)
+tLinMap3D *LM3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3, int n3,
+                     const float *v, int form1, int form2, int form3)
 {
     return build3D(x1, n1, x2, n2, x3, n3, v, 1, form1, form2, form3, false);
 }
@@ -363,12 +364,12 @@ tLinMap3D *LM3DInit(const float *x1, int n1, const float *x2, int n2, const floa
 {
     if (n1 < 1 || n2 < 1 || n3 < 1 || x1 == nullptr || x2 == nullptr || x3 == nullptr)
         return nullptr;
-    return LM3DInit2(widen(x1, n1).data(), n1, widen(x2, n2).data(), n2, widen(x3, n3).data(),
-                     n3, v, form1, form2, form3);
+    return LM3DInit2(widen(x1, n1).data(), n1, widen(x2, n2).data(), n2, widen(x3, n3).data(), n3,
+                     v, form1, form2, form3);
 }
 
-tLinMap3D *LMV3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3,
-                      int n3, const float *v, int nz, int form1, int form23)
+tLinMap3D *LMV3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3, int n3,
+                      const float *v, int nz, int form1, int form23)
 {
     // x2 and x3 share one form; a single-point x2 makes both equidistant
     const int form3 = n2 == 1 ? LM_FORM_AEQUI : form23;
@@ -380,8 +381,8 @@ tLinMap3D *LMV3DInit(const float *x1, int n1, const float *x2, int n2, const flo
 {
     if (n1 < 1 || n2 < 1 || n3 < 1 || x1 == nullptr || x2 == nullptr || x3 == nullptr)
         return nullptr;
-    return LMV3DInit2(widen(x1, n1).data(), n1, widen(x2, n2).data(), n2, widen(x3, n3).data(),
-                      n3, v, nz, form1, form23);
+    return LMV3DInit2(widen(x1, n1).data(), n1, widen(x2, n2).data(), n2, widen(x3, n3).data(), n3,
+                      v, nz, form1, form23);
 }
 
 tLinMap3D *LM3DInitMD(const tMData *table, int form1, int form2, int form3)

@@ -33,16 +33,16 @@ struct tLinMapCell {
 // from the last point; a vector map has n - 1 rows of nz cells (component k of row i at
 // i * nz + k).
 struct tLinMap {
-    int Tag;              // 3 (format version of the binary image)
-    double xMin;          // first breakpoint
-    double xMax;          // last breakpoint
-    double InvStep;       // equidistant: (points - 1) / (xMax - xMin); 0: breakpoint form
-    int nRow;             // rows per component: breakpoints (scalar) or segments (vector)
-    int nz;               // vector size, 1 for a scalar map
-    int nCell;            // nRow * nz
-    double *Breakpoints;  // breakpoint form: nRow breakpoints (row starts); null if equidistant
-    tLinMapCell *Coeff;   // nCell cells
-    tLMLocate Locate;     // lmLocateAequi or lmLocateSearch
+    int Tag;             // 3 (format version of the binary image)
+    double xMin;         // first breakpoint
+    double xMax;         // last breakpoint
+    double InvStep;      // equidistant: (points - 1) / (xMax - xMin); 0: breakpoint form
+    int nRow;            // rows per component: breakpoints (scalar) or segments (vector)
+    int nz;              // vector size, 1 for a scalar map
+    int nCell;           // nRow * nz
+    double *Breakpoints; // breakpoint form: nRow breakpoints (row starts); null if equidistant
+    tLinMapCell *Coeff;  // nCell cells
+    tLMLocate Locate;    // lmLocateAequi or lmLocateSearch
 };
 
 // Two-axis map of plain grid values: point (i1, i2) at Values[i1 + nx1 * i2]; component k of a
@@ -123,8 +123,8 @@ tLinMap *LMInitMD(const tMData *table, int form);
 // Two axes: z[i1 + n1 * i2] (vector: z[k + nz * (i1 + n1 * i2)]).
 tLinMap2D *LM2DInit(const float *x1, int n1, const float *x2, int n2, const float *z, int form1,
                     int form2);
-tLinMap2D *LM2DInit2(const double *x1, int n1, const double *x2, int n2, const float *z,
-                     int form1, int form2);
+tLinMap2D *LM2DInit2(const double *x1, int n1, const double *x2, int n2, const float *z, int form1,
+                     int form2);
 tLinMap2D *LMV2DInit(const float *x1, int n1, const float *x2, int n2, const float *z, int nz,
                      int form1, int form2);
 tLinMap2D *LMV2DInit2(const double *x1, int n1, const double *x2, int n2, const float *z, int nz,
@@ -134,12 +134,12 @@ tLinMap2D *LM2DInitMD(const tMData *table, int form1, int form2);
 // Three axes: v[i1 + n1 * (i2 + n2 * i3)] (vector: v[k + nz * (...)]; form23 for x2 and x3).
 tLinMap3D *LM3DInit(const float *x1, int n1, const float *x2, int n2, const float *x3, int n3,
                     const float *v, int form1, int form2, int form3);
-tLinMap3D *LM3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3,
-                     int n3, const float *v, int form1, int form2, int form3);
+tLinMap3D *LM3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3, int n3,
+                     const float *v, int form1, int form2, int form3);
 tLinMap3D *LMV3DInit(const float *x1, int n1, const float *x2, int n2, const float *x3, int n3,
                      const float *v, int nz, int form1, int form23);
-tLinMap3D *LMV3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3,
-                      int n3, const float *v, int nz, int form1, int form23);
+tLinMap3D *LMV3DInit2(const double *x1, int n1, const double *x2, int n2, const double *x3, int n3,
+                      const float *v, int nz, int form1, int form23);
 tLinMap3D *LM3DInitMD(const tMData *table, int form1, int form2, int form3);
 
 // ---- copy and release ----
@@ -175,7 +175,7 @@ double LMEval(const tLinMap *map, double x);
 void LMVEval(const tLinMap *map, double x, double *out); // out holds nz values
 double LMEvalDerive(const tLinMap *map, double x);
 void LMVEvalDerive(const tLinMap *map, double x, double *out);
-double LMEvalInv(const tLinMap *map, double y); // x with map(x) = y, for rising values
+double LMEvalInv(const tLinMap *map, double y);      // x with map(x) = y, for rising values
 double LMEvalIntegral(const tLinMap *map, double x); // integral from xMin to x
 // Two and three axes: border values held outside the grid.
 double LM2DEval(const tLinMap2D *map, double x1, double x2);
@@ -199,9 +199,8 @@ double getDerivation(double x0, double y0, double x1, double y1, double x2, doub
 // Equidistant value, integral and derivative maps of the curve (x, y) through cubic Hermite
 // segments; *count requested and used output points. -1 for n < 4, else 0. A falling x is
 // handled by reversing x and y in place for the duration of the call.
-int LM_CreateAequiMaps2(double *x, float *y, int n, double factor, int *count, int refine,
-                        int mode, tLinMap **valueMap, tLinMap **integralMap,
-                        tLinMap **derivativeMap);
+int LM_CreateAequiMaps2(double *x, float *y, int n, double factor, int *count, int refine, int mode,
+                        tLinMap **valueMap, tLinMap **integralMap, tLinMap **derivativeMap);
 int LM_CreateAequiMaps(float *x, float *y, int n, double factor, int *count, int refine, int mode,
                        tLinMap **valueMap, tLinMap **integralMap, tLinMap **derivativeMap);
 
@@ -209,7 +208,7 @@ int LM_CreateAequiMaps(float *x, float *y, int n, double factor, int *count, int
 // (positions added at equal values, for rising maps) of two scalar maps.
 tLinMap *LMAddZDim(const tLinMap *a, const tLinMap *b);
 tLinMap *LMAddXDim(const tLinMap *a, const tLinMap *b);
-void LMAddFac(tLinMap *map, double factor);                       // scales values in place
+void LMAddFac(tLinMap *map, double factor);                      // scales values in place
 void LMAddXOffset(tLinMap **map, double offset, int originFlag); // shifts along x
 // 1 when both axis ranges of b lie within those of a.
 int LM2DAincludesB(const tLinMap2D *a, const tLinMap2D *b);

@@ -136,9 +136,8 @@ double getDerivation(double x0, double y0, double x1, double y1, double x2, doub
     return (ay * lb + by * la) / (ax * lb + bx * la);
 }
 
-int LM_CreateAequiMaps2(double *x, float *y, int n, double factor, int *count, int refine,
-                        int mode, tLinMap **valueMap, tLinMap **integralMap,
-                        tLinMap **derivativeMap)
+int LM_CreateAequiMaps2(double *x, float *y, int n, double factor, int *count, int refine, int mode,
+                        tLinMap **valueMap, tLinMap **integralMap, tLinMap **derivativeMap)
 {
     if (n < 4) return -1;
     // a curve falling in x is worked on reversed and handed back in the caller's order
@@ -171,7 +170,7 @@ int LM_CreateAequiMaps2(double *x, float *y, int n, double factor, int *count, i
     };
     std::vector<double> X(std::max(N, 0));
     std::vector<double> value(X.size()), integral(X.size()), derivative(X.size());
-    int seg = -1;                      // segment whose cubic is formed
+    int seg = -1; // segment whose cubic is formed
     double w = 1, S0 = 0, S1 = 0, a2 = 0, a3 = 0;
     double J = 0, K = 0;
     for (int k = 0; k < N; k++) {
@@ -227,8 +226,8 @@ int LM_CreateAequiMaps(float *x, float *y, int n, double factor, int *count, int
 {
     if (n < 4) return -1;
     std::vector<double> xd(x, x + n);
-    return LM_CreateAequiMaps2(xd.data(), y, n, factor, count, refine, mode, valueMap,
-                               integralMap, derivativeMap);
+    return LM_CreateAequiMaps2(xd.data(), y, n, factor, count, refine, mode, valueMap, integralMap,
+                               derivativeMap);
 }
 
 // ---- combination ----

@@ -102,16 +102,16 @@ int lmLocateSearch(const tLinMap *map, double x, double *t)
     return row;
 }
 
-#define LM_LOCATORS(Type, Name, Axis, Count)                                                  \
-    int Name##Aequi(const Type *map, double x, double *t)                                   \
-    {                                                                                        \
-        return maps::rowAequi((x - map->Axis##Min) * map->Axis##InvStep, map->Count, t);     \
-    }                                                                                        \
-    int Name##Search(const Type *map, double x, double *t)                                  \
-    {                                                                                        \
-        const int row = maps::locate(map->Axis##Breakpoints, map->Count, x);                 \
-        *t = x - map->Axis##Breakpoints[row];                                                \
-        return row;                                                                          \
+#define LM_LOCATORS(Type, Name, Axis, Count)                                                       \
+    int Name##Aequi(const Type *map, double x, double *t)                                          \
+    {                                                                                              \
+        return maps::rowAequi((x - map->Axis##Min) * map->Axis##InvStep, map->Count, t);           \
+    }                                                                                              \
+    int Name##Search(const Type *map, double x, double *t)                                         \
+    {                                                                                              \
+        const int row = maps::locate(map->Axis##Breakpoints, map->Count, x);                       \
+        *t = x - map->Axis##Breakpoints[row];                                                      \
+        return row;                                                                                \
     }
 
 LM_LOCATORS(tLinMap2D, lm2DX1Locate, x1, nx1)

@@ -28,7 +28,8 @@ long long valueCount(int nx1, int nx2, int nx3, int nz)
 
 inline long long valueIndex(const tMData *t, int i1, int i2, int i3, int m)
 {
-    return m + (long long)t->nz * (i1 + (long long)dimOf(t->nx1) * (i2 + (long long)dimOf(t->nx2) * i3));
+    return m + (long long)t->nz *
+                   (i1 + (long long)dimOf(t->nx1) * (i2 + (long long)dimOf(t->nx2) * i3));
 }
 
 // The three axes as (count, array, min, max, reciprocal step) for loops over the axes.
@@ -43,9 +44,12 @@ struct AxisRef {
 AxisRef axisOf(tMData *t, int a)
 {
     switch (a) {
-    case 0: return {&t->nx1, &t->x1Values, &t->x1Min, &t->x1Max, &t->x1InvStep};
-    case 1: return {&t->nx2, &t->x2Values, &t->x2Min, &t->x2Max, &t->x2InvStep};
-    default: return {&t->nx3, &t->x3Values, &t->x3Min, &t->x3Max, &t->x3InvStep};
+    case 0:
+        return {&t->nx1, &t->x1Values, &t->x1Min, &t->x1Max, &t->x1InvStep};
+    case 1:
+        return {&t->nx2, &t->x2Values, &t->x2Min, &t->x2Max, &t->x2InvStep};
+    default:
+        return {&t->nx3, &t->x3Values, &t->x3Min, &t->x3Max, &t->x3InvStep};
     }
 }
 

@@ -128,5 +128,5 @@ tMData *MDataInfoGet_d(tInfo *inf, const char *prefix);
 // value) resampled to an evenly spaced grid, nz = 1; factors scale the three numbers. Null after
 // an error logged in class EC_Init. The names are used in messages; reserved is not read.
 tMData *GetAquiMap2D_f(const char *const *lines, const char *mapName, const char *firstName,
-                       const char *secondName, void *reserved, double factor1,
-                       double factor2, double factor3, double tolerance);
+                       const char *secondName, void *reserved, double factor1, double factor2,
+                       double factor3, double tolerance);

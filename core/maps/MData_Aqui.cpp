@@ -57,8 +57,8 @@ tLinMap *curveMap(const std::vector<float> &x, const std::vector<double> &y)
 } // namespace
 
 tMData *GetAquiMap2D_f(const char *const *lines, const char *mapName, const char *firstName,
-                       const char *secondName, void *reserved, double factor1,
-                       double factor2, double factor3, double tolerance)
+                       const char *secondName, void *reserved, double factor1, double factor2,
+                       double factor3, double tolerance)
 {
     (void)reserved;
     std::vector<Curve> curves;
@@ -91,15 +91,15 @@ tMData *GetAquiMap2D_f(const char *const *lines, const char *mapName, const char
         }
         if (open && std::fabs(a - prevA) < tolerance) {
             if ((int)curves.back().b.size() >= MaxPoints) {
-                LogErrF(EC_Init, "%s: too many different values for the %s (max is %d)",
-                        mapName, secondName, MaxPoints);
+                LogErrF(EC_Init, "%s: too many different values for the %s (max is %d)", mapName,
+                        secondName, MaxPoints);
                 return nullptr;
             }
         } else {
             if (open) close();
             if ((int)curves.size() >= MaxPoints) {
-                LogErrF(EC_Init, "%s: too many different values for the %s (max is %d)",
-                        mapName, firstName, MaxPoints);
+                LogErrF(EC_Init, "%s: too many different values for the %s (max is %d)", mapName,
+                        firstName, MaxPoints);
                 return nullptr;
             }
             curves.push_back({(float)a, {}, {}});

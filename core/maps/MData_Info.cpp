@@ -74,8 +74,8 @@ int MDataInfoSet(tInfo *inf, const tMData *table, const char *prefix)
     const long long count = (long long)std::max(table->nx1, 1) * std::max(table->nx2, 1) *
                             std::max(table->nx3, 1) * std::max(table->nz, 1);
     if (count > INT_MAX) return 0;
-    const int perLine = table->nz == 1 ? (table->nx2 < 1 ? 5 : std::min(table->nx2, 5))
-                                       : std::min(table->nz, 5);
+    const int perLine =
+        table->nz == 1 ? (table->nx2 < 1 ? 5 : std::min(table->nx2, 5)) : std::min(table->nz, 5);
     setTxt(inf, key("MData"), ValueArray2Txt_f(table->Values, (int)count, perLine));
     return 0;
 }
@@ -99,9 +99,8 @@ tMData *MDataInfoGet(tInfo *inf, const char *prefix)
     auto *t = (tMData *)calloc(1, sizeof(tMData));
     if (t == nullptr) return nullptr;
     // the axes read decide, not the reader's result: a missing x2 is a table without x2
-    MiGet3D(inf, p.c_str(), &t->nz, &t->x1Values, &t->x1Min, &t->x1InvStep, &t->nx1,
-            &t->x2Values, &t->x2Min, &t->x2InvStep, &t->nx2, &t->x3Values, &t->x3Min,
-            &t->x3InvStep, &t->nx3);
+    MiGet3D(inf, p.c_str(), &t->nz, &t->x1Values, &t->x1Min, &t->x1InvStep, &t->nx1, &t->x2Values,
+            &t->x2Min, &t->x2InvStep, &t->nx2, &t->x3Values, &t->x3Min, &t->x3InvStep, &t->nx3);
     bool ok = t->x1Values != nullptr;
     if (ok && t->x1InvStep != 0) {
         t->x1Max = t->x1Min + (t->nx1 - 1) / t->x1InvStep;
@@ -127,8 +126,8 @@ tMData *MDataInfoGet(tInfo *inf, const char *prefix)
 
     long long slots = 0;
     if (ok) {
-        slots = maps::checkedCount({std::max(t->nx1, 1), std::max(t->nx2, 1),
-                                    std::max(t->nx3, 1), std::max(t->nz, 1)});
+        slots = maps::checkedCount(
+            {std::max(t->nx1, 1), std::max(t->nx2, 1), std::max(t->nx3, 1), std::max(t->nz, 1)});
         ok = slots > 0;
     }
     const char **lines = ok ? iGetTxtOpt(inf, (p + "MData").c_str()) : nullptr;

@@ -148,8 +148,7 @@ AxisResult readAxis(tInfo *inf, const std::string &prefix, int axis, double **ar
                     double *invStep, int *count)
 {
     const std::string name = prefix + "x" + std::to_string(axis);
-    const char *value =
-        axis < 3 ? iGetStr(inf, name.c_str()) : iGetStrOpt(inf, name.c_str(), "");
+    const char *value = axis < 3 ? iGetStr(inf, name.c_str()) : iGetStrOpt(inf, name.c_str(), "");
     *arr = nullptr;
     if (value == nullptr) return AxisAbort;
     const std::vector<std::string_view> words = splitWords(value, " \t");
@@ -231,8 +230,8 @@ int readAxes(tInfo *inf, const char *prefix, int *nz, const bool want[3], AxisOu
 } // namespace
 
 int MiGet3D(tInfo *inf, const char *prefix, int *nz, double **x1Arr, double *x1Min,
-            double *x1InvStep, int *nx1, double **x2Arr, double *x2Min, double *x2InvStep,
-            int *nx2, double **x3Arr, double *x3Min, double *x3InvStep, int *nx3)
+            double *x1InvStep, int *nx1, double **x2Arr, double *x2Min, double *x2InvStep, int *nx2,
+            double **x3Arr, double *x3Min, double *x3InvStep, int *nx3)
 {
     double **arr[3] = {x1Arr, x2Arr, x3Arr};
     double *min[3] = {x1Min, x2Min, x3Min};
@@ -261,8 +260,7 @@ int MiGetxyz_d(tInfo *inf, const char *prefix, int *nz, double **x1Arr, double *
 }
 
 int MiGetxyz_f(tInfo *inf, const char *prefix, int *nz, float **x1Arr, float *x1Min,
-               float *x1InvStep, int *nx1, float **x2Arr, float *x2Min, float *x2InvStep,
-               int *nx2)
+               float *x1InvStep, int *nx1, float **x2Arr, float *x2Min, float *x2InvStep, int *nx2)
 {
     float **arr[2] = {x1Arr, x2Arr};
     float *min[2] = {x1Min, x2Min}, *inv[2] = {x1InvStep, x2InvStep};

@@ -37,16 +37,15 @@ int MapCheckRevision_d(tInfo *inf, const char *prefix, const char *kind);
 // mandatory keys are logged by the access layer. 0 when every axis asked for was read, else 1
 // (arrays of failed axes freed and set to null).
 int MiGet3D(tInfo *inf, const char *prefix, int *nz, double **x1Arr, double *x1Min,
-            double *x1InvStep, int *nx1, double **x2Arr, double *x2Min, double *x2InvStep,
-            int *nx2, double **x3Arr, double *x3Min, double *x3InvStep, int *nx3);
+            double *x1InvStep, int *nx1, double **x2Arr, double *x2Min, double *x2InvStep, int *nx2,
+            double **x3Arr, double *x3Min, double *x3InvStep, int *nx3);
 int MiGetxyz_d(tInfo *inf, const char *prefix, int *nz, double **x1Arr, double *x1Min,
                double *x1InvStep, int *nx1, double **x2Arr, double *x2Min, double *x2InvStep,
                int *nx2);
 // The same for float axes: every axis read successfully is handed over as a new float array
 // (caller frees with free()); a failed axis leaves the caller's pointer as it was.
 int MiGetxyz_f(tInfo *inf, const char *prefix, int *nz, float **x1Arr, float *x1Min,
-               float *x1InvStep, int *nx1, float **x2Arr, float *x2Min, float *x2InvStep,
-               int *nx2);
+               float *x1InvStep, int *nx1, float **x2Arr, float *x2Min, float *x2InvStep, int *nx2);
 
 // ---- number vectors ----
 

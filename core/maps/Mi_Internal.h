@@ -82,7 +82,8 @@ class ImageWriter {
     // The same as items of itemSize bytes; the number of whole items written.
     int flushItems(FILE *file, size_t itemSize) const
     {
-        return bytes.empty() ? 0 : (int)fwrite(bytes.data(), itemSize, bytes.size() / itemSize, file);
+        return bytes.empty() ? 0
+                             : (int)fwrite(bytes.data(), itemSize, bytes.size() / itemSize, file);
     }
     size_t size() const { return bytes.size(); }
 

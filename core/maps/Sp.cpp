@@ -140,8 +140,10 @@ template <class T>
 typename SpTypes<T>::S1 *spInit(const T *x, const T *y, int n, int form)
 {
     if (n < 1) return nullptr;
-    if (n < 3) form = SP_FORM_AEQUI;
-    else if (form > 1) return nullptr;
+    if (n < 3)
+        form = SP_FORM_AEQUI;
+    else if (form > 1)
+        return nullptr;
     return spBuild(x, n, y, 1, form);
 }
 
@@ -149,8 +151,10 @@ template <class T>
 typename SpTypes<T>::S1 *spVInit(const T *x, int n, const T *y, int nz, int form)
 {
     if (n < 2) return nullptr;
-    if (n == 2) form = SP_FORM_AEQUI;
-    else if (form > 1) return nullptr;
+    if (n == 2)
+        form = SP_FORM_AEQUI;
+    else if (form > 1)
+        return nullptr;
     return spBuild(x, n, y, nz, form);
 }
 
@@ -208,7 +212,8 @@ typename SpTypes<T>::S2 *sp2DBuild(const T *x1, int N1, const T *x2, int N2, con
     for (int k = 0; k < nz; k++) {
         // first pass: the curve over x2 at every x1 point, rounded to the member's type
         for (int i1 = 0; i1 < N1; i1++) {
-            for (int i2 = 0; i2 < N2; i2++) col[i2] = z[k + (long long)nz * (i1 + (long long)N1 * i2)];
+            for (int i2 = 0; i2 < N2; i2++)
+                col[i2] = z[k + (long long)nz * (i1 + (long long)N1 * i2)];
             curveCells(x2d.data(), col.data(), N2, aequi2, &cells2[(size_t)i1 * nSeg2]);
             for (int i2 = 0; i2 < nSeg2; i2++)
                 for (double &c : cells2[(size_t)i1 * nSeg2 + i2]) c = (T)c;
@@ -269,14 +274,38 @@ struct TableFree {
     void operator()(tMData *t) const { MDataDelete(t); }
 };
 
-double spEvalAny(const tSpline_f *s, double x) { return SpEval_f(s, x); }
-double spEvalAny(const tSpline_d *s, double x) { return SpEval_d(s, x); }
-void spVEvalAny(const tSpline_f *s, double x, double *o) { SpVEval_f(s, x, o); }
-void spVEvalAny(const tSpline_d *s, double x, double *o) { SpVEval_d(s, x, o); }
-double sp2DEvalAny(const tSpline2D_f *s, double a, double b) { return Sp2DEval_f(s, a, b); }
-double sp2DEvalAny(const tSpline2D_d *s, double a, double b) { return Sp2DEval_d(s, a, b); }
-void spV2DEvalAny(const tSpline2D_f *s, double a, double b, double *o) { SpV2DEval_f(s, a, b, o); }
-void spV2DEvalAny(const tSpline2D_d *s, double a, double b, double *o) { SpV2DEval_d(s, a, b, o); }
+double spEvalAny(const tSpline_f *s, double x)
+{
+    return SpEval_f(s, x);
+}
+double spEvalAny(const tSpline_d *s, double x)
+{
+    return SpEval_d(s, x);
+}
+void spVEvalAny(const tSpline_f *s, double x, double *o)
+{
+    SpVEval_f(s, x, o);
+}
+void spVEvalAny(const tSpline_d *s, double x, double *o)
+{
+    SpVEval_d(s, x, o);
+}
+double sp2DEvalAny(const tSpline2D_f *s, double a, double b)
+{
+    return Sp2DEval_f(s, a, b);
+}
+double sp2DEvalAny(const tSpline2D_d *s, double a, double b)
+{
+    return Sp2DEval_d(s, a, b);
+}
+void spV2DEvalAny(const tSpline2D_f *s, double a, double b, double *o)
+{
+    SpV2DEval_f(s, a, b, o);
+}
+void spV2DEvalAny(const tSpline2D_d *s, double a, double b, double *o)
+{
+    SpV2DEval_d(s, a, b, o);
+}
 
 template <class T>
 typename SpTypes<T>::S1 *spCreateAequi(const tMData *table, int n)
@@ -445,8 +474,8 @@ tSpline_d *SpCreateAequi_d(const tMData *table, int n)
 
 // ---- two axes ----
 
-tSpline2D_f *Sp2DInit_f(const float *x1, int N1, const float *x2, int N2, const float *z,
-                        int form1, int form2)
+tSpline2D_f *Sp2DInit_f(const float *x1, int N1, const float *x2, int N2, const float *z, int form1,
+                        int form2)
 {
     return sp2DBuild(x1, N1, x2, N2, z, 1, form1, form2);
 }

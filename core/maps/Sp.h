@@ -56,16 +56,16 @@ struct tSpline_f {
 };
 
 struct tSpline_d {
-    int Tag;            // 1
-    int nSeg;           // segments: points - 1 (1 for a one-point spline)
-    int nz;             // vector size (1 for a scalar spline)
-    double xMin;        // first axis value
-    double xMax;        // last axis value
-    double InvStep;     // equidistant: segments per axis unit; 0 in breakpoint form
-    int nCell;          // nSeg * nz
+    int Tag;             // 1
+    int nSeg;            // segments: points - 1 (1 for a one-point spline)
+    int nz;              // vector size (1 for a scalar spline)
+    double xMin;         // first axis value
+    double xMax;         // last axis value
+    double InvStep;      // equidistant: segments per axis unit; 0 in breakpoint form
+    int nCell;           // nSeg * nz
     double *Breakpoints; // breakpoint form: the axis values; null in equidistant form
-    tSpCell_d *Coeff;   // nCell cells
-    tSpLocate_d Locate; // equidistant or breakpoint locator
+    tSpCell_d *Coeff;    // nCell cells
+    tSpLocate_d Locate;  // equidistant or breakpoint locator
 };
 
 // Two-axis spline. Component k of segment (i1, i2) is Coeff[(i2 * nSeg1 + i1) * nz + k].
@@ -149,8 +149,8 @@ tSpline_f *SpCreateAequi_f(const tMData *table, int n);
 tSpline_d *SpCreateAequi_d(const tMData *table, int n);
 
 // Bicubic spline: z[i1 + N1 * i2] (vector: z[k + nz * (i1 + N1 * i2)]), N1, N2 >= 2.
-tSpline2D_f *Sp2DInit_f(const float *x1, int N1, const float *x2, int N2, const float *z,
-                        int form1, int form2);
+tSpline2D_f *Sp2DInit_f(const float *x1, int N1, const float *x2, int N2, const float *z, int form1,
+                        int form2);
 tSpline2D_d *Sp2DInit_d(const double *x1, int N1, const double *x2, int N2, const double *z,
                         int form1, int form2);
 tSpline2D_f *SpV2DInit_f(const float *x1, int N1, const float *x2, int N2, const float *z, int nz,

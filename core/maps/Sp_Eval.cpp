@@ -87,7 +87,8 @@ inline const auto *cell2(const S *s, double x1, double x2, double *t1, double *t
 template <class C>
 inline double value2(const C *c, double t1, double t2)
 {
-    const double a0 = poly(c, t1), a1 = poly(c + 4, t1), a2 = poly(c + 8, t1), a3 = poly(c + 12, t1);
+    const double a0 = poly(c, t1), a1 = poly(c + 4, t1), a2 = poly(c + 8, t1),
+                 a3 = poly(c + 12, t1);
     return ((a0 * t2 + a1) * t2 + a2) * t2 + a3;
 }
 
@@ -137,26 +138,26 @@ int SpGetCoeffx1_d(const tSpline_d *s, double x, double *t)
     return locateSearch(s, x, t);
 }
 
-#define SP2D_LOCATORS(Type, Suffix)                                                            \
-    int Sp2DGetCoeffx1DeltaConst##Suffix(const Type *s, double x, double *t)                 \
-    {                                                                                        \
-        return maps::rowAequi((x - s->x1Min) * s->x1InvStep, s->nSeg1, t);                   \
-    }                                                                                        \
-    int Sp2DGetCoeffx2DeltaConst##Suffix(const Type *s, double x, double *t)                 \
-    {                                                                                        \
-        return maps::rowAequi((x - s->x2Min) * s->x2InvStep, s->nSeg2, t);                   \
-    }                                                                                        \
-    int Sp2DGetCoeffx1##Suffix(const Type *s, double x, double *t)                           \
-    {                                                                                        \
-        const int i = maps::locate(s->x1Breakpoints, s->nSeg1, x);                           \
-        *t = x - s->x1Breakpoints[i];                                                        \
-        return i;                                                                            \
-    }                                                                                        \
-    int Sp2DGetCoeffx2##Suffix(const Type *s, double x, double *t)                           \
-    {                                                                                        \
-        const int i = maps::locate(s->x2Breakpoints, s->nSeg2, x);                           \
-        *t = x - s->x2Breakpoints[i];                                                        \
-        return i;                                                                            \
+#define SP2D_LOCATORS(Type, Suffix)                                                                \
+    int Sp2DGetCoeffx1DeltaConst##Suffix(const Type *s, double x, double *t)                       \
+    {                                                                                              \
+        return maps::rowAequi((x - s->x1Min) * s->x1InvStep, s->nSeg1, t);                         \
+    }                                                                                              \
+    int Sp2DGetCoeffx2DeltaConst##Suffix(const Type *s, double x, double *t)                       \
+    {                                                                                              \
+        return maps::rowAequi((x - s->x2Min) * s->x2InvStep, s->nSeg2, t);                         \
+    }                                                                                              \
+    int Sp2DGetCoeffx1##Suffix(const Type *s, double x, double *t)                                 \
+    {                                                                                              \
+        const int i = maps::locate(s->x1Breakpoints, s->nSeg1, x);                                 \
+        *t = x - s->x1Breakpoints[i];                                                              \
+        return i;                                                                                  \
+    }                                                                                              \
+    int Sp2DGetCoeffx2##Suffix(const Type *s, double x, double *t)                                 \
+    {                                                                                              \
+        const int i = maps::locate(s->x2Breakpoints, s->nSeg2, x);                                 \
+        *t = x - s->x2Breakpoints[i];                                                              \
+        return i;                                                                                  \
     }
 
 SP2D_LOCATORS(tSpline2D_f, _f)
@@ -292,14 +293,38 @@ void SpV2DEvalPx2_d(const tSpline2D_d *s, double x1, double x2, double *out)
 
 // ---- getters ----
 
-double SpXGetMin_f(const tSpline_f *s) { return s->xMin; }
-double SpXGetMin_d(const tSpline_d *s) { return s->xMin; }
-double SpXGetMax_f(const tSpline_f *s) { return s->xMax; }
-double SpXGetMax_d(const tSpline_d *s) { return s->xMax; }
-int SpXGetDim_f(const tSpline_f *s) { return s->nSeg; }
-int SpXGetDim_d(const tSpline_d *s) { return s->nSeg; }
-int SpZGetDim_f(const tSpline_f *s) { return s->nz; }
-int SpZGetDim_d(const tSpline_d *s) { return s->nz; }
+double SpXGetMin_f(const tSpline_f *s)
+{
+    return s->xMin;
+}
+double SpXGetMin_d(const tSpline_d *s)
+{
+    return s->xMin;
+}
+double SpXGetMax_f(const tSpline_f *s)
+{
+    return s->xMax;
+}
+double SpXGetMax_d(const tSpline_d *s)
+{
+    return s->xMax;
+}
+int SpXGetDim_f(const tSpline_f *s)
+{
+    return s->nSeg;
+}
+int SpXGetDim_d(const tSpline_d *s)
+{
+    return s->nSeg;
+}
+int SpZGetDim_f(const tSpline_f *s)
+{
+    return s->nz;
+}
+int SpZGetDim_d(const tSpline_d *s)
+{
+    return s->nz;
+}
 
 double SpXGetVal_f(const tSpline_f *s, int i)
 {
@@ -311,20 +336,62 @@ double SpXGetVal_d(const tSpline_d *s, int i)
     return axisValue(s->xMin, s->InvStep, s->Breakpoints, i);
 }
 
-double Sp2DX1GetMin_f(const tSpline2D_f *s) { return s->x1Min; }
-double Sp2DX1GetMin_d(const tSpline2D_d *s) { return s->x1Min; }
-double Sp2DX1GetMax_f(const tSpline2D_f *s) { return s->x1Max; }
-double Sp2DX1GetMax_d(const tSpline2D_d *s) { return s->x1Max; }
-double Sp2DX2GetMin_f(const tSpline2D_f *s) { return s->x2Min; }
-double Sp2DX2GetMin_d(const tSpline2D_d *s) { return s->x2Min; }
-double Sp2DX2GetMax_f(const tSpline2D_f *s) { return s->x2Max; }
-double Sp2DX2GetMax_d(const tSpline2D_d *s) { return s->x2Max; }
-int Sp2DX1GetDim_f(const tSpline2D_f *s) { return s->nSeg1; }
-int Sp2DX1GetDim_d(const tSpline2D_d *s) { return s->nSeg1; }
-int Sp2DX2GetDim_f(const tSpline2D_f *s) { return s->nSeg2; }
-int Sp2DX2GetDim_d(const tSpline2D_d *s) { return s->nSeg2; }
-int Sp2DZGetDim_f(const tSpline2D_f *s) { return s->nz; }
-int Sp2DZGetDim_d(const tSpline2D_d *s) { return s->nz; }
+double Sp2DX1GetMin_f(const tSpline2D_f *s)
+{
+    return s->x1Min;
+}
+double Sp2DX1GetMin_d(const tSpline2D_d *s)
+{
+    return s->x1Min;
+}
+double Sp2DX1GetMax_f(const tSpline2D_f *s)
+{
+    return s->x1Max;
+}
+double Sp2DX1GetMax_d(const tSpline2D_d *s)
+{
+    return s->x1Max;
+}
+double Sp2DX2GetMin_f(const tSpline2D_f *s)
+{
+    return s->x2Min;
+}
+double Sp2DX2GetMin_d(const tSpline2D_d *s)
+{
+    return s->x2Min;
+}
+double Sp2DX2GetMax_f(const tSpline2D_f *s)
+{
+    return s->x2Max;
+}
+double Sp2DX2GetMax_d(const tSpline2D_d *s)
+{
+    return s->x2Max;
+}
+int Sp2DX1GetDim_f(const tSpline2D_f *s)
+{
+    return s->nSeg1;
+}
+int Sp2DX1GetDim_d(const tSpline2D_d *s)
+{
+    return s->nSeg1;
+}
+int Sp2DX2GetDim_f(const tSpline2D_f *s)
+{
+    return s->nSeg2;
+}
+int Sp2DX2GetDim_d(const tSpline2D_d *s)
+{
+    return s->nSeg2;
+}
+int Sp2DZGetDim_f(const tSpline2D_f *s)
+{
+    return s->nz;
+}
+int Sp2DZGetDim_d(const tSpline2D_d *s)
+{
+    return s->nz;
+}
 
 double Sp2DX1GetVal_f(const tSpline2D_f *s, int i)
 {

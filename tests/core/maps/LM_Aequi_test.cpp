@@ -133,16 +133,16 @@ TEST_F(LMAequiTest, SmoothMapsOfACurve)
     std::vector<float> y = {0, 1, 4, 9, 16};
     tLinMap *value = nullptr, *integral = nullptr, *derivative = nullptr;
     int count = 3;
-    EXPECT_EQ(LM_CreateAequiMaps2(x.data(), y.data(), 3, 1, &count, 0, 0, &value, &integral,
-                                  &derivative),
-              -1);
+    EXPECT_EQ(
+        LM_CreateAequiMaps2(x.data(), y.data(), 3, 1, &count, 0, 0, &value, &integral, &derivative),
+        -1);
     EXPECT_EQ(value, nullptr);
 
     // with central-difference slopes (mode 1) the Hermite segments reproduce y = x^2 exactly
     count = 2000;
-    ASSERT_EQ(LM_CreateAequiMaps2(x.data(), y.data(), 5, 1, &count, 0, 1, &value, &integral,
-                                  &derivative),
-              0);
+    ASSERT_EQ(
+        LM_CreateAequiMaps2(x.data(), y.data(), 5, 1, &count, 0, 1, &value, &integral, &derivative),
+        0);
     Map v(value), in(integral), d(derivative);
     ASSERT_NE(v, nullptr);
     ASSERT_NE(in, nullptr);
@@ -161,8 +161,7 @@ TEST_F(LMAequiTest, SmoothMapsOfACurve)
     // refining to half the smallest spacing raises the count
     count = 3;
     tLinMap *r = nullptr;
-    ASSERT_EQ(LM_CreateAequiMaps2(x.data(), y.data(), 5, 2, &count, 1, 0, &r, nullptr, nullptr),
-              0);
+    ASSERT_EQ(LM_CreateAequiMaps2(x.data(), y.data(), 5, 2, &count, 1, 0, &r, nullptr, nullptr), 0);
     Map refined(r);
     EXPECT_EQ(count, 8);
     EXPECT_EQ(refined->nRow, 8);
@@ -179,7 +178,8 @@ TEST_F(LMAequiTest, SmoothMapsOfACurve)
     tLinMap *vr = nullptr;
     LM_CreateAequiMaps2(x.data(), y.data(), 5, 1, &count, 0, 0, &vr, nullptr, nullptr);
     Map rising(vr);
-    for (double p = 0; p <= 4; p += 0.1) EXPECT_EQ(LMEval(falling.get(), p), LMEval(rising.get(), p));
+    for (double p = 0; p <= 4; p += 0.1)
+        EXPECT_EQ(LMEval(falling.get(), p), LMEval(rising.get(), p));
     EXPECT_EQ(xf, (std::vector<float>{4, 3, 2, 1, 0}));
     EXPECT_EQ(yf, (std::vector<float>{16, 9, 4, 1, 0}));
 }

@@ -269,8 +269,7 @@ TEST_F(LMImageTest, InfoFormOfAOneAxisMap)
     EXPECT_EQ(strOf(inf, "Spring.Description"), "1D linear mapping");
     EXPECT_EQ(strOf(inf, "Spring.x1"), "3\t0\t1");
     EXPECT_EQ(strOf(inf, "Spring.x1Values"), "<missing>");
-    EXPECT_EQ(textOf(inf, "Spring.LinMap"),
-              (std::vector<std::string>{"0\t5\t5\t15", "20\t15"}));
+    EXPECT_EQ(textOf(inf, "Spring.LinMap"), (std::vector<std::string>{"0\t5\t5\t15", "20\t15"}));
     for (const char *prefix : {"Spring", "Spring."}) {
         Map back(LMInfoGet(inf, prefix));
         ASSERT_NE(back, nullptr) << prefix;

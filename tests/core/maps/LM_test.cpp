@@ -88,15 +88,15 @@ struct Twin {
             return nz == 0 ? LM2DInit2(a.data(), n1, b.data(), n2, z.data(), f1, f2)
                            : LMV2DInit2(a.data(), n1, b.data(), n2, z.data(), nz, f1, f2);
     }
-    static tLinMap3D *init3D(std::vector<double> x1, std::vector<double> x2,
-                             std::vector<double> x3, std::vector<float> v, int nz, int f1, int f2,
-                             int f3)
+    static tLinMap3D *init3D(std::vector<double> x1, std::vector<double> x2, std::vector<double> x3,
+                             std::vector<float> v, int nz, int f1, int f2, int f3)
     {
         auto a = axis(x1), b = axis(x2), c = axis(x3);
         const int n1 = (int)x1.size(), n2 = (int)x2.size(), n3 = (int)x3.size();
         if constexpr (std::is_same_v<T, float>)
-            return nz == 0 ? LM3DInit(a.data(), n1, b.data(), n2, c.data(), n3, v.data(), f1, f2, f3)
-                           : LMV3DInit(a.data(), n1, b.data(), n2, c.data(), n3, v.data(), nz, f1, f2);
+            return nz == 0
+                       ? LM3DInit(a.data(), n1, b.data(), n2, c.data(), n3, v.data(), f1, f2, f3)
+                       : LMV3DInit(a.data(), n1, b.data(), n2, c.data(), n3, v.data(), nz, f1, f2);
         else
             return nz == 0
                        ? LM3DInit2(a.data(), n1, b.data(), n2, c.data(), n3, v.data(), f1, f2, f3)
@@ -115,7 +115,8 @@ std::vector<std::pair<float, float>> cells(const tLinMap *m)
 } // namespace
 
 template <class T>
-class LMTwinTest : public MapsTest {};
+class LMTwinTest : public MapsTest {
+};
 using Twins = ::testing::Types<Twin<float>, Twin<double>>;
 TYPED_TEST_SUITE(LMTwinTest, Twins);
 
@@ -261,8 +262,8 @@ TYPED_TEST(LMTwinTest, BilinearAndTrilinearFunctionsAreReproducedAndHeldAtTheBor
                 vv.push_back((float)g(va, vb, vc));
                 vv.push_back(7);
             }
-    Map3D m(TypeParam::init3D(a, b, c, v, 0, LM_FORM_BREAKPOINTS, LM_FORM_AEQUI,
-                              LM_FORM_BREAKPOINTS));
+    Map3D m(
+        TypeParam::init3D(a, b, c, v, 0, LM_FORM_BREAKPOINTS, LM_FORM_AEQUI, LM_FORM_BREAKPOINTS));
     Map3D mv(TypeParam::init3D(a, b, c, vv, 2, LM_FORM_BREAKPOINTS, LM_FORM_BREAKPOINTS, 0));
     ASSERT_NE(m, nullptr);
     ASSERT_NE(mv, nullptr);

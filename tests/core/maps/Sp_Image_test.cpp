@@ -19,24 +19,24 @@ using Bytes = std::vector<unsigned char>;
 template <class T>
 struct ImgTwin;
 
-#define IMG_TWIN(T, SFX)                                                                       \
-    template <>                                                                                \
-    struct ImgTwin<T> {                                                                        \
-        using Elem = T;                                                                        \
-        static constexpr auto Init = SpInit##SFX;                                              \
-        static constexpr auto VInit = SpVInit##SFX;                                            \
-        static constexpr auto Init2D = Sp2DInit##SFX;                                          \
-        static constexpr auto VInit2D = SpV2DInit##SFX;                                        \
-        static constexpr auto Write = SpWrite##SFX;                                            \
-        static constexpr auto Read = SpRead##SFX;                                              \
-        static constexpr auto Write2D = Sp2DWrite##SFX;                                        \
-        static constexpr auto Read2D = Sp2DRead##SFX;                                          \
-        static constexpr auto Delete = SpDelete##SFX;                                          \
-        static constexpr auto Delete2D = Sp2DDelete##SFX;                                      \
-        static constexpr auto VEval = SpVEval##SFX;                                            \
-        static constexpr auto VEval2D = SpV2DEval##SFX;                                        \
-        static constexpr auto VDerive = SpVEvalDerive##SFX;                                    \
-        static constexpr auto VPx2 = SpV2DEvalPx2##SFX;                                        \
+#define IMG_TWIN(T, SFX)                                                                           \
+    template <>                                                                                    \
+    struct ImgTwin<T> {                                                                            \
+        using Elem = T;                                                                            \
+        static constexpr auto Init = SpInit##SFX;                                                  \
+        static constexpr auto VInit = SpVInit##SFX;                                                \
+        static constexpr auto Init2D = Sp2DInit##SFX;                                              \
+        static constexpr auto VInit2D = SpV2DInit##SFX;                                            \
+        static constexpr auto Write = SpWrite##SFX;                                                \
+        static constexpr auto Read = SpRead##SFX;                                                  \
+        static constexpr auto Write2D = Sp2DWrite##SFX;                                            \
+        static constexpr auto Read2D = Sp2DRead##SFX;                                              \
+        static constexpr auto Delete = SpDelete##SFX;                                              \
+        static constexpr auto Delete2D = Sp2DDelete##SFX;                                          \
+        static constexpr auto VEval = SpVEval##SFX;                                                \
+        static constexpr auto VEval2D = SpV2DEval##SFX;                                            \
+        static constexpr auto VDerive = SpVEvalDerive##SFX;                                        \
+        static constexpr auto VPx2 = SpV2DEvalPx2##SFX;                                            \
     }
 
 IMG_TWIN(float, _f);
@@ -55,7 +55,8 @@ T at(const Bytes &b, size_t off)
 static_assert(std::endian::native == std::endian::little, "the image checks read raw bytes");
 
 template <class W>
-class SpImageTest : public MapsTest {};
+class SpImageTest : public MapsTest {
+};
 using ImgTwins = ::testing::Types<ImgTwin<float>, ImgTwin<double>>;
 TYPED_TEST_SUITE(SpImageTest, ImgTwins);
 
@@ -137,8 +138,7 @@ TYPED_TEST(SpImageTest, TwoAxisImagesRoundTripBitForBit)
                 auto *s = nz == 1 ? W::Init2D(x1.data(), 3, x2.data(), 4, z.data(), f1, f2)
                                   : W::VInit2D(x1.data(), 3, x2.data(), 4, z.data(), 2, f1, f2);
                 ASSERT_NE(s, nullptr);
-                const Bytes img =
-                    imageOf([&](FILE *f) { EXPECT_EQ(W::Write2D(f, s), 6 * nz); });
+                const Bytes img = imageOf([&](FILE *f) { EXPECT_EQ(W::Write2D(f, s), 6 * nz); });
                 const size_t bp = (f1 == 0 ? 2 * w : 0) + (f2 == 0 ? 3 * w : 0);
                 ASSERT_EQ(img.size(), 88 + bp + 6 * nz * 16 * w);
                 EXPECT_EQ(at<int32_t>(img, 4), 2);
@@ -187,9 +187,9 @@ TYPED_TEST(SpImageTest, TruncatedAndDamagedImagesGiveNoSpline)
         memcpy(b.data() + off, &v, 4);
         return b;
     };
-    EXPECT_EQ(readBack(damaged(i1, 40, 2), W::Read), nullptr);            // nCell != nSeg * nz
-    EXPECT_EQ(readBack(damaged(i1, 4, 0), W::Read), nullptr);             // no segment
-    EXPECT_EQ(readBack(damaged(i1, 8, -1), W::Read), nullptr);            // negative nz
+    EXPECT_EQ(readBack(damaged(i1, 40, 2), W::Read), nullptr); // nCell != nSeg * nz
+    EXPECT_EQ(readBack(damaged(i1, 4, 0), W::Read), nullptr);  // no segment
+    EXPECT_EQ(readBack(damaged(i1, 8, -1), W::Read), nullptr); // negative nz
     EXPECT_EQ(readBack(damaged(damaged(i1, 4, 1 << 26), 40, 1 << 26), W::Read), nullptr);
     EXPECT_EQ(readBack(damaged(i2, 72, 5), W::Read2D), nullptr);
     EXPECT_EQ(readBack(damaged(i2, 12, 0x7fffffff), W::Read2D), nullptr); // product overflows

@@ -21,36 +21,36 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 template <class T>
 struct SpTwin;
 
-#define SP_TWIN(T, SFX)                                                                        \
-    template <>                                                                                \
-    struct SpTwin<T> {                                                                         \
-        using Elem = T;                                                                        \
-        using S = tSpline##SFX;                                                                \
-        using S2 = tSpline2D##SFX;                                                             \
-        static constexpr auto Init = SpInit##SFX;                                              \
-        static constexpr auto VInit = SpVInit##SFX;                                            \
-        static constexpr auto InitMD = SpInitMD##SFX;                                          \
-        static constexpr auto CreateAequi = SpCreateAequi##SFX;                                \
-        static constexpr auto Init2D = Sp2DInit##SFX;                                          \
-        static constexpr auto VInit2D = SpV2DInit##SFX;                                        \
-        static constexpr auto Init2DMD = Sp2DInitMD##SFX;                                      \
-        static constexpr auto CreateAequi2D = Sp2DCreateAequi##SFX;                            \
-        static constexpr auto Delete = SpDelete##SFX;                                          \
-        static constexpr auto Delete2D = Sp2DDelete##SFX;                                      \
-        static constexpr auto Eval = SpEval##SFX;                                              \
-        static constexpr auto VEval = SpVEval##SFX;                                            \
-        static constexpr auto Derive = SpEvalDerive##SFX;                                      \
-        static constexpr auto VDerive = SpVEvalDerive##SFX;                                    \
-        static constexpr auto Eval2D = Sp2DEval##SFX;                                          \
-        static constexpr auto VEval2D = SpV2DEval##SFX;                                        \
-        static constexpr auto Px1 = Sp2DEvalPx1##SFX;                                          \
-        static constexpr auto Px2 = Sp2DEvalPx2##SFX;                                          \
-        static constexpr auto VPx1 = SpV2DEvalPx1##SFX;                                        \
-        static constexpr auto VPx2 = SpV2DEvalPx2##SFX;                                        \
-        static constexpr auto XGetVal = SpXGetVal##SFX;                                        \
-        static constexpr auto XGetDim = SpXGetDim##SFX;                                        \
-        static constexpr auto X1GetVal = Sp2DX1GetVal##SFX;                                    \
-        static constexpr double Tol = sizeof(T) == 4 ? 2e-5 : 1e-11;                           \
+#define SP_TWIN(T, SFX)                                                                            \
+    template <>                                                                                    \
+    struct SpTwin<T> {                                                                             \
+        using Elem = T;                                                                            \
+        using S = tSpline##SFX;                                                                    \
+        using S2 = tSpline2D##SFX;                                                                 \
+        static constexpr auto Init = SpInit##SFX;                                                  \
+        static constexpr auto VInit = SpVInit##SFX;                                                \
+        static constexpr auto InitMD = SpInitMD##SFX;                                              \
+        static constexpr auto CreateAequi = SpCreateAequi##SFX;                                    \
+        static constexpr auto Init2D = Sp2DInit##SFX;                                              \
+        static constexpr auto VInit2D = SpV2DInit##SFX;                                            \
+        static constexpr auto Init2DMD = Sp2DInitMD##SFX;                                          \
+        static constexpr auto CreateAequi2D = Sp2DCreateAequi##SFX;                                \
+        static constexpr auto Delete = SpDelete##SFX;                                              \
+        static constexpr auto Delete2D = Sp2DDelete##SFX;                                          \
+        static constexpr auto Eval = SpEval##SFX;                                                  \
+        static constexpr auto VEval = SpVEval##SFX;                                                \
+        static constexpr auto Derive = SpEvalDerive##SFX;                                          \
+        static constexpr auto VDerive = SpVEvalDerive##SFX;                                        \
+        static constexpr auto Eval2D = Sp2DEval##SFX;                                              \
+        static constexpr auto VEval2D = SpV2DEval##SFX;                                            \
+        static constexpr auto Px1 = Sp2DEvalPx1##SFX;                                              \
+        static constexpr auto Px2 = Sp2DEvalPx2##SFX;                                              \
+        static constexpr auto VPx1 = SpV2DEvalPx1##SFX;                                            \
+        static constexpr auto VPx2 = SpV2DEvalPx2##SFX;                                            \
+        static constexpr auto XGetVal = SpXGetVal##SFX;                                            \
+        static constexpr auto XGetDim = SpXGetDim##SFX;                                            \
+        static constexpr auto X1GetVal = Sp2DX1GetVal##SFX;                                        \
+        static constexpr double Tol = sizeof(T) == 4 ? 2e-5 : 1e-11;                               \
     }
 
 SP_TWIN(float, _f);
@@ -105,7 +105,8 @@ double secondDerivative(const S *s, double x)
 } // namespace
 
 template <class W>
-class SpTwinTest : public MapsTest {};
+class SpTwinTest : public MapsTest {
+};
 using SpTwins = ::testing::Types<SpTwin<float>, SpTwin<double>>;
 TYPED_TEST_SUITE(SpTwinTest, SpTwins);
 
@@ -141,8 +142,8 @@ TYPED_TEST(SpTwinTest, NaturalSplineReproducesANaturalCubicWithItsDerivatives)
         // the end polynomials continue outside; for this function they are straight lines
         for (double v : {lo - 3, hi + 2}) {
             const double slope = v < lo ? 0.5 : c.f(hi, 1);
-            EXPECT_NEAR(W::Eval(s.get(), v), c.f(v < lo ? lo : hi) + slope * (v - (v < lo ? lo : hi)),
-                        10 * tol * scale)
+            EXPECT_NEAR(W::Eval(s.get(), v),
+                        c.f(v < lo ? lo : hi) + slope * (v - (v < lo ? lo : hi)), 10 * tol * scale)
                 << v;
         }
     }
@@ -227,7 +228,7 @@ TYPED_TEST(SpTwinTest, EqualNeighbourBreakpointsSplitTheCurve)
         if (i != 3) {
             EXPECT_NEAR(W::Eval(s.get(), x[i]), y[i], 1e-6) << i;
         }
-    EXPECT_NEAR(W::Eval(s.get(), 2.0001), 5, 1e-3); // the step at the repeated breakpoint
+    EXPECT_NEAR(W::Eval(s.get(), 2.0001), 5, 1e-3);      // the step at the repeated breakpoint
     EXPECT_NEAR(W::Eval(s.get(), 0.5), 11.0 / 16, 1e-6); // left run: the spline of (0,1,2)
 }
 
@@ -393,7 +394,8 @@ TYPED_TEST(SpTwinTest, SplinesFromTablesAndResampling)
     typename Owned<W>::P1 e(W::CreateAequi(t, 41));
     ASSERT_NE(e, nullptr);
     EXPECT_DOUBLE_EQ(e->InvStep, 40 / 10.0);
-    for (double p = 0; p <= 10; p += 0.25) EXPECT_NEAR(W::Eval(e.get(), p), W::Eval(s.get(), p), 2e-3);
+    for (double p = 0; p <= 10; p += 0.25)
+        EXPECT_NEAR(W::Eval(e.get(), p), W::Eval(s.get(), p), 2e-3);
     MDataDelete(t);
 
     t = MDataNew_d(11, 0, 1);
