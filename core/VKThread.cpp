@@ -63,6 +63,7 @@ static tVKThread VKThreads[VKTh_nKinds];
 static tVKThread *Freelist = nullptr;
 static bool s_initDone = false;
 static bool s_prioWarned = false;
+static int s_deniedBase = 0; // refusals of the thread layer before VKTh_Init (not ours)
 
 static int VKPrio_Low = -1;
 static int VKPrio_Normal = 0;
@@ -158,6 +159,7 @@ int VKTh_Init(void)
     }
     s_initDone = true;
     s_prioWarned = false;
+    s_deniedBase = QORThread_GetPriorityDenied();
 
     VKPrio_Low = -1;
     VKPrio_Normal = 0;
@@ -499,7 +501,8 @@ int VKTh_AffinityClrAll(int id)
 
 int VKTh_WarnPriorityDenied(void)
 {
-    if (s_prioWarned || QORThread_GetPriorityDenied() + SysGetPriorityDenied() == 0) return 0;
+    int denied = QORThread_GetPriorityDenied() - s_deniedBase + SysGetPriorityDenied();
+    if (s_prioWarned || denied <= 0) return 0;
     s_prioWarned = true;
     LogWarnF(EC_General, "The operating system refuses raised priorities to this process: "
                          "the simulation runs with normal scheduling, real-time pacing may "
