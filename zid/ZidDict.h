@@ -82,11 +82,11 @@ enum tZidDictStatus {
 
 // Attribute bits of a quantity (entry flags) and the two bits the wire adds to type byte 1.
 enum {
-    ZidFlag_M = 0x01,        // shown as "M" by zidDict2File
-    ZidFlag_WireDouble = 0x04, // wire only: type byte 1 carries a double
+    ZidFlag_M = 0x01,           // shown as "M" by zidDict2File
+    ZidFlag_WireDouble = 0x04,  // wire only: type byte 1 carries a double
     ZidFlag_WireDouble4 = 0x08, // wire only: type byte 1 carries a double sent as float
-    ZidFlag_W = 0x10,        // shown as "W"
-    ZidFlag_D = 0x20         // shown as "D"
+    ZidFlag_W = 0x10,           // shown as "W"
+    ZidFlag_D = 0x20            // shown as "D"
 };
 
 enum {
@@ -195,8 +195,8 @@ void *zidDictParkQuants(tZidDict *dict);
 
 // ---- output ----
 
-void zidPrintDictEntry(const tZidDictEntry *entry); // standard output
-void zidPrintDict(const tZidDict *dict);            // standard output
+void zidPrintDictEntry(const tZidDictEntry *entry);  // standard output
+void zidPrintDict(const tZidDict *dict);             // standard output
 void zidDict2File(FILE *file, const tZidDict *dict); // text listing of the published part
 void zidLogDictState(const tZidDict *dict);          // one log line; checks the change count
 

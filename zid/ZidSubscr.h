@@ -25,8 +25,8 @@ typedef struct tZidSubsRequest {
 } tZidSubsRequest;
 
 enum {
-    ZidSubsMaxItems = 32429,  // most items a client subscribes to
-    ZidSubsNotFound = 0xFFFF, // public code of a request that found nothing
+    ZidSubsMaxItems = 32429,    // most items a client subscribes to
+    ZidSubsNotFound = 0xFFFF,   // public code of a request that found nothing
     ZidSubsWideIdxVersion = 120 // from this client version on, indices are 32 bits
 };
 

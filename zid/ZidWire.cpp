@@ -351,27 +351,33 @@ int zidMsg2Ident(const void *msg, int len, tZidIdent *ident)
         return ZidErr_InvalidParam;
     const char *m = static_cast<const char *>(msg);
     const char *cursor = m + ZidMsgHdrSize, *end = m + zidMsgLength(msg), *tag;
+    tZidIdent id{};
     int rc;
     while ((rc = zidTagNext(&cursor, end, &tag)) == 1) {
         const char *v = zidTagValue(tag);
         if (zidTagCmp(tag, "ZIDNUMVER") == 0)
-            ident->numVersion = atoi(v);
+            id.numVersion = atoi(v);
         else if (zidTagCmp(tag, "VER") == 0)
-            replaceText(&ident->version, v);
+            replaceText(&id.version, v);
         else if (zidTagCmp(tag, "ARCH") == 0)
-            replaceText(&ident->arch, v);
+            replaceText(&id.arch, v);
         else if (zidTagCmp(tag, "USER") == 0)
-            replaceText(&ident->user, v);
+            replaceText(&id.user, v);
         else if (zidTagCmp(tag, "PROG") == 0)
-            replaceText(&ident->prog, v);
+            replaceText(&id.prog, v);
         else if (zidTagCmp(tag, "START") == 0)
-            ident->start = strtoull(v, nullptr, 10);
+            id.start = strtoull(v, nullptr, 10);
         else if (zidTagCmp(tag, "TIME") == 0)
-            ident->time = strtoull(v, nullptr, 10);
+            id.time = strtoull(v, nullptr, 10);
         else if (zidTagCmp(tag, "PID") == 0)
-            ident->pid = uint32_t(strtoul(v, nullptr, 10));
+            id.pid = uint32_t(strtoul(v, nullptr, 10));
     }
-    return rc == 0 ? 0 : ZidErr_InvalidParam;
+    if (rc != 0) {
+        zidFreeIdent(&id);
+        return ZidErr_InvalidParam;
+    }
+    *ident = id;
+    return 0;
 }
 
 // ---- message decoding helpers ----

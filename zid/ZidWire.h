@@ -234,7 +234,8 @@ typedef struct tZidIdent {
 } tZidIdent;
 
 // Decodes the tags of a BrokerSvc message of len bytes (from byte 16) into ident, which is
-// cleared first (its old texts freed). 0, or ZidErr_InvalidParam for a malformed message.
+// cleared first (its old texts freed) and stays cleared when the message is malformed.
+// 0, or ZidErr_InvalidParam.
 int zidMsg2Ident(const void *msg, int len, tZidIdent *ident);
 void zidFreeIdent(tZidIdent *ident);  // frees the texts and clears the record
 void zidClearIdent(tZidIdent *ident); // clears without freeing (a fresh record)
