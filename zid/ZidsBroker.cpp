@@ -88,15 +88,26 @@ static int fileVersion(const char *path)
     return result;
 }
 
-// Waits at most ms until the broker port is taken (up) or free (down).
-static bool waitBrokerPort(bool up, int ms)
+// Waits at most ms until the broker port is free.
+static bool waitBrokerGone(int ms)
 {
     double end = ZidGetTime_ms() + ms;
     for (;;) {
-        if ((zidLocalBrokerRunning(zids.BrokerPort) != 0) == up) return true;
+        if (!zidLocalBrokerRunning(zids.BrokerPort)) return true;
         if (ZidGetTime_ms() >= end) return false;
         ZidSleep_ms(5);
     }
+}
+
+// Waits at most ms until a started broker answers. It is asked rather than probed by binding
+// its port, which would make its own bind fail.
+static bool waitBrokerUp(int ms)
+{
+    std::vector<uint8_t> buf(ZidMsgMaxSize);
+    double end = ZidGetTime_ms() + ms;
+    while (ZidGetTime_ms() < end)
+        if (zidGetBrokerNumVer(zids.BrokerSock, &zids.BrokerAddr, 20, buf.data()) > 0) return true;
+    return false;
 }
 
 // Starts the broker without a shell: own process group, working directory "/", standard streams
@@ -134,7 +145,7 @@ static int startBroker(const std::string &path)
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return -1;
     zids.BrokerPid = pid;
-    waitBrokerPort(true, 1000); // it needs a moment to take its port
+    waitBrokerUp(1000); // it needs a moment to take its port
     return 0;
 }
 
@@ -165,7 +176,7 @@ int zidsBrokerCheck(void)
                         start = false;
                     } else {
                         zidStopBroker(zids.BrokerSock, &zids.BrokerAddr);
-                        waitBrokerPort(false, ZidBrokerQuitDelay_ms);
+                        waitBrokerGone(ZidBrokerQuitDelay_ms);
                     }
                 }
                 if (start && startBroker(path) == 0) zids.BrokerStatus = 1;

@@ -409,6 +409,7 @@ static void clearGroup(tZidsSyncGroup *g)
         *n = tZidsSyncNode{-1, nullptr, nullptr};
     }
     g->count = 0;
+    g->appTime = -1; // the next member fixes time base and period anew
 }
 
 int ZidsSyncGroupClear(int index)
