@@ -464,7 +464,7 @@ static int drainToIO(void)
 
 // ---- the I/O loop ----
 
-static void ioPass(void)
+void zidsPollIO(void)
 {
     if (zids.stats[0].fetch_add(1) == 0) {
         ZID_MutexLock(&zids.statLock);
@@ -491,7 +491,7 @@ static void ioPass(void)
 static void ioThread(void *)
 {
     zids.ioRunning = 1;
-    while (!zids.stop.load()) ioPass();
+    while (!zids.stop.load()) zidsPollIO();
     zids.ioRunning = 0;
 }
 

@@ -373,6 +373,7 @@ void *zidsIOAllocWait(tZidRtQueue *q, size_t size, const char *what);
 int zidsIOSend(tZidRtQueue *q, void *block, size_t size);
 
 // I/O side (ZidsIO.cpp)
+void zidsPollIO(void); // one pass of the I/O loop
 int zidsStartThreads(void);
 void zidsStopThreads(void);
 void zidsSetClientStatus(tZidsClient *c, int status);
