@@ -322,6 +322,20 @@ int ZidsInit(int maxClients, int maxBacklog, int admMask, double maxFreq)
 
 // ---- shut-down ----
 
+// Frees the subscription lists that wait in the queues when the threads have stopped.
+static void dropQueuedBlocks(void)
+{
+    void *rec;
+    while (rt_queue_receive(zids.ToIO, &rec, ZidQ_NoWait) >= 0) {
+        if (zidsRecType(rec) == ToIO_Free) free(zidsGetRec<tToIOFree>(rec).block);
+        rt_queue_free(zids.ToIO, rec);
+    }
+    while (rt_queue_receive(zids.FromIO, &rec, ZidQ_NoWait) >= 0) {
+        if (zidsRecType(rec) == FromIO_Subscribe) free(zidsGetRec<tFromIOSubscribe>(rec).subs.items);
+        rt_queue_free(zids.FromIO, rec);
+    }
+}
+
 void ZidsExit(void)
 {
     if (!zids.initialized && !zids.ToIO) return; // never started
@@ -331,6 +345,7 @@ void ZidsExit(void)
     zids.exitDone = 1;
 
     zidsDeleteAllClients("Program exit");
+    dropQueuedBlocks();
     zidsFgCleanup();
     zidsDictCleanup();
     zidCommonCleanup();
