@@ -4,7 +4,9 @@
 // and clients that misbehave. Waits are bounded polls, never sleeps.
 #include "ZidsTestUtil.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <poll.h>
 
 using namespace zidstest;
@@ -133,6 +135,40 @@ TEST_F(ZidsServer, DictionaryChangesReachConnectedClientsAsDeltaThenZlib)
     EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 119,
                                   3000, &err));
     EXPECT_EQ(err, ZidErr_Refused);
+}
+
+TEST_F(ZidsServer, ReadyFromAnotherThreadIsConfirmedThroughThePollThread)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    int id = LastId();
+    ASSERT_TRUE(Subscribe(c, id, {"Car.v"}, 0));
+
+    // A test-run start thread declares and publishes while the cycle goes on polling.
+    double extra = 0;
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+        ZidsDefDouble("Extra", "", 0, &extra);
+        ZidsReady();
+        done = true;
+    });
+    EXPECT_TRUE(CycleUntil([&] { return done.load(); }));
+    start.join();
+    // The change reached the client; its old subscription was dropped on both sides.
+    ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_DictDelta, 3000), 1);
+    EXPECT_TRUE(clientEntry(c, "Extra"));
+    EXPECT_TRUE(CycleUntil([&] { return ZidsClientStatus(id) == ZidStatus_UpUnsubscribed; }));
+    EXPECT_TRUE(ZidsQuantLookup("Extra"));
+    ASSERT_TRUE(Subscribe(c, id, {"Extra", "Car.v"}, 0));
+    extra = 42;
+    Cycle();
+    while (ZidClientRecvData(c, 1000) == 1 && ZidClientValue(c, 0) != 42) {
+    }
+    EXPECT_EQ(ZidClientValue(c, 0), 42);
 }
 
 // ---- subscriptions and data ----
