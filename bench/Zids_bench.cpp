@@ -117,7 +117,12 @@ void BM_ZidsPoll(benchmark::State &state)
     }
     state.counters["worst_us"] = worst * 1e6;
 }
-BENCHMARK(BM_ZidsPoll)->Arg(100)->Arg(500)->Arg(NQuants)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZidsPoll)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(NQuants)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // 1 kHz cycles for 10 s: every client must receive every cycle's sample. Reports the samples
 // lost per client (sequence gaps and missing cycles) and the cost of ZidsPoll in the cycle.
@@ -160,7 +165,8 @@ void BM_ZidsDelivery1kHz(benchmark::State &state)
             for (int i = 1; i < nSubscribed; i++) s.values[size_t(i)] = n + i;
             auto t0 = std::chrono::steady_clock::now();
             ZidsPoll(s.t);
-            double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            double dt =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             sum += dt;
             worst = std::max(worst, dt);
             s.t += 0.001;

@@ -121,8 +121,7 @@ int DDictZidsDef(const tDDictEntry *e)
     }
 }
 
-tDDictEntry *DDictAddEntry(const char *name, const char *unit, int type, void *address,
-                           int place)
+tDDictEntry *DDictAddEntry(const char *name, const char *unit, int type, void *address, int place)
 {
     if (!name || !*name || !address) return nullptr;
     Dict &d = dict();

@@ -46,8 +46,7 @@ void DDictInit(void);
 void DDictCleanup(void); // removes every entry
 // Adds an entry or re-points the existing one, switching the ZID server to explicit-data mode
 // for the dictionary change; forwards it to the ZID server.
-tDDictEntry *DDictAddEntry(const char *name, const char *unit, int type, void *address,
-                           int place);
+tDDictEntry *DDictAddEntry(const char *name, const char *unit, int type, void *address, int place);
 tDDictEntry *DDictGetEntry(const char *name); // NULL when unknown
 int DDictCount(void);
 // Forwards one entry to the ZID server; the server's result (0 or -9).
@@ -59,5 +58,5 @@ int DDictUndef(const char *name);
 int DDictReady(void);
 void DDictDisableSending(void);
 void DDictEnableSending(void);
-int DDictNPublished(void);  // quantities the server published at the last DDictReady
-int DDictMsgSize(void);     // size of the server's dictionary message then [bytes]
+int DDictNPublished(void); // quantities the server published at the last DDictReady
+int DDictMsgSize(void);    // size of the server's dictionary message then [bytes]

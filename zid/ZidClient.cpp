@@ -38,7 +38,8 @@ int ZidClientFindServers(tZidAnnounce *list, int max, int timeout_ms)
     int count = -1;
     if (n > 0 && zidSendUdpMsg(s, &broker, buf.data()) == 0) {
         count = 0;
-        if (zidWaitForBrokerReply(s, ZidMsg_BrokerReply2, timeout_ms, buf.data(), int(buf.size())) == 0) {
+        if (zidWaitForBrokerReply(s, ZidMsg_BrokerReply2, timeout_ms, buf.data(),
+                                  int(buf.size())) == 0) {
             int len = int(zidMsgLength(buf.data())), cursor = 0;
             tZidAnnounce info;
             while (count < max && zidBrokerReplyNext(&info, buf.data(), len, &cursor) == 1)
@@ -170,7 +171,8 @@ static int handle(tZidClient *c, const uint8_t *msg, int len)
         break;
     case ZidMsg_Confirm: {
         int queueLen, restartId, dataPort;
-        if (zidMsg2Confirm(&queueLen, &restartId, &dataPort, msg, len) != 0) return ZidErr_InvalidParam;
+        if (zidMsg2Confirm(&queueLen, &restartId, &dataPort, msg, len) != 0)
+            return ZidErr_InvalidParam;
         c->queueLen = queueLen;
         c->restartId = restartId;
         if (dataPort >= 0) c->serverDataPort = dataPort;
@@ -186,7 +188,8 @@ static int handle(tZidClient *c, const uint8_t *msg, int len)
         uint32_t serial;
         int channel, plen;
         const uint8_t *payload;
-        if (zidMsg2AppMsg(&serial, &channel, &payload, &plen, msg, len) != 0) return ZidErr_InvalidParam;
+        if (zidMsg2AppMsg(&serial, &channel, &payload, &plen, msg, len) != 0)
+            return ZidErr_InvalidParam;
         c->inbox->q.push_back({channel, serial, std::vector<uint8_t>(payload, payload + plen)});
         break;
     }
@@ -333,12 +336,13 @@ int ZidClientWaitFor(tZidClient *c, int kind, int timeout_ms)
 
 // ---- subscription and data ----
 
-int ZidClientSubscribe(tZidClient *c, const char *const *names, int n, int period_ms,
-                       int queueLen, const double *frequency, int useAppTime)
+int ZidClientSubscribe(tZidClient *c, const char *const *names, int n, int period_ms, int queueLen,
+                       const double *frequency, int useAppTime)
 {
     if (!c->dict || n < 0) return ZidErr_InvalidParam;
     dropSubscription(c);
-    c->reqs = static_cast<tZidSubsRequest *>(calloc(size_t(std::max(n, 1)), sizeof(tZidSubsRequest)));
+    c->reqs =
+        static_cast<tZidSubsRequest *>(calloc(size_t(std::max(n, 1)), sizeof(tZidSubsRequest)));
     c->reqNames = static_cast<char **>(calloc(size_t(std::max(n, 1)), sizeof(char *)));
     if (!c->reqs || !c->reqNames) return ZidErr_NoMem;
     c->nReqs = n;
@@ -381,14 +385,20 @@ double ZidClientValue(const tZidClient *c, int i)
     if (!ZidClientFound(c, i)) return 0;
     const void *slot = c->reqs[i].Slot;
     switch (c->reqs[i].PublicCode) {
-    case 0: return DictGetFPDouble(slot);
-    case 1: return DictGetFPSingle(slot);
-    case 10: return DictGetInt64(slot);
-    case 11: return DictGetUInt64(slot);
+    case 0:
+        return DictGetFPDouble(slot);
+    case 1:
+        return DictGetFPSingle(slot);
+    case 10:
+        return DictGetInt64(slot);
+    case 11:
+        return DictGetUInt64(slot);
     case 9:
     case 5:
-    case 7: return DictGetUInt32(slot);
-    default: return DictGetInt32(slot); // int, short, char: widened to 32 bits
+    case 7:
+        return DictGetUInt32(slot);
+    default:
+        return DictGetInt32(slot); // int, short, char: widened to 32 bits
     }
 }
 

@@ -28,41 +28,41 @@ int ZidClientFindServer(tZidAnnounce *info, const char *appClass, int port, int 
 struct tZidClientInbox; // received application messages (internal)
 
 typedef struct tZidClient {
-    tZidSocket sock;        // TCP connection to the server (non-blocking)
-    tZidSocket dataSock;    // UDP socket receiving Data messages
-    int dataPort;           // its port (host order)
-    int version;            // protocol version this client announces
-    int status;             // ZidStatus_* as the client sees it
-    char reason[64];        // reason text of a Disconnect from the server
-    tZidCmdReadBuf rb;      // reads the server's messages
-    uint32_t serverMask;    // channels on which the server takes application messages
-    int serverVersion;      // from Accept / Accept2
-    int swap;               // server byte order differs from ours
-    tZidDict *dict;         // the server's published dictionary
-    int lastDictKind;       // kind of the last dictionary message (5, 29, 17, 30)
-    int nDictChanges;       // change messages received
-    uint32_t appSerial;     // serial of the last application message sent
-    int subsCounter;        // subscriptions sent (answered in DictAccept)
+    tZidSocket sock;     // TCP connection to the server (non-blocking)
+    tZidSocket dataSock; // UDP socket receiving Data messages
+    int dataPort;        // its port (host order)
+    int version;         // protocol version this client announces
+    int status;          // ZidStatus_* as the client sees it
+    char reason[64];     // reason text of a Disconnect from the server
+    tZidCmdReadBuf rb;   // reads the server's messages
+    uint32_t serverMask; // channels on which the server takes application messages
+    int serverVersion;   // from Accept / Accept2
+    int swap;            // server byte order differs from ours
+    tZidDict *dict;      // the server's published dictionary
+    int lastDictKind;    // kind of the last dictionary message (5, 29, 17, 30)
+    int nDictChanges;    // change messages received
+    uint32_t appSerial;  // serial of the last application message sent
+    int subsCounter;     // subscriptions sent (answered in DictAccept)
     // subscription
-    int nReqs;              // quantities asked for
-    tZidSubsRequest *reqs;  // the requests (names owned in reqNames)
-    char **reqNames;        // copies of the names
-    tZidSubsItem *items;    // resolved items (canonical order)
-    void *values;           // 8-byte slot per request
-    int nItems;             // items
-    int dataSize;           // expected Data message length
-    int confirmed;          // Confirm received for the current subscription
-    int queueLen;           // accepted queue length
-    int restartId;          // from Confirm
-    int serverDataPort;     // from Confirm ("DATAPORT"), -1 when not sent yet
-    uint32_t firstSeq;      // sequence number announced in Ready
-    uint32_t lastSeq;       // last Data sequence number stored
-    uint32_t nData;         // Data messages stored
-    uint32_t nLost;         // sequence numbers skipped between stored messages
-    uint32_t nStale;        // Data messages of another subscription or size, ignored
+    int nReqs;             // quantities asked for
+    tZidSubsRequest *reqs; // the requests (names owned in reqNames)
+    char **reqNames;       // copies of the names
+    tZidSubsItem *items;   // resolved items (canonical order)
+    void *values;          // 8-byte slot per request
+    int nItems;            // items
+    int dataSize;          // expected Data message length
+    int confirmed;         // Confirm received for the current subscription
+    int queueLen;          // accepted queue length
+    int restartId;         // from Confirm
+    int serverDataPort;    // from Confirm ("DATAPORT"), -1 when not sent yet
+    uint32_t firstSeq;     // sequence number announced in Ready
+    uint32_t lastSeq;      // last Data sequence number stored
+    uint32_t nData;        // Data messages stored
+    uint32_t nLost;        // sequence numbers skipped between stored messages
+    uint32_t nStale;       // Data messages of another subscription or size, ignored
     // big messages
-    int bigId;              // id from the last BigConfig
-    uint32_t bigMax;        // largest Big message [bytes] the server accepts, 0 none
+    int bigId;       // id from the last BigConfig
+    uint32_t bigMax; // largest Big message [bytes] the server accepts, 0 none
     struct tZidClientInbox *inbox;
 } tZidClient;
 
@@ -91,9 +91,9 @@ int ZidClientWaitFor(tZidClient *c, int kind, int timeout_ms);
 // Subscribes to n quantities by name; period_ms as in Subscribe; frequency (optional) and
 // useAppTime go as tags. Requests whose names the dictionary lacks get no slot. 0 when sent
 // (wait for Confirm with ZidClientWaitFor), negative on failure.
-int ZidClientSubscribe(tZidClient *c, const char *const *names, int n, int period_ms,
-                       int queueLen, const double *frequency, int useAppTime);
-int ZidClientFound(const tZidClient *c, int i); // 1 when request i found its quantity
+int ZidClientSubscribe(tZidClient *c, const char *const *names, int n, int period_ms, int queueLen,
+                       const double *frequency, int useAppTime);
+int ZidClientFound(const tZidClient *c, int i);    // 1 when request i found its quantity
 double ZidClientValue(const tZidClient *c, int i); // value of request i as double
 // Receives Data messages for at most timeout_ms until one of the current subscription was
 // stored: 1; 0 on time-out; negative on a socket error.

@@ -104,31 +104,73 @@ void *ZidsSetOption(int code, ...)
         case ZidsOpt_AllowedPeers:
             setAllowedPeers(va_arg(ap, const char *));
             break;
-        case ZidsOpt_TcpBufMaxWrite: c.TcpBufMaxWrite = va_arg(ap, int); break;
-        case ZidsOpt_DataSockSend: c.DataSockSendSize = va_arg(ap, int) * 1024; break;
-        case ZidsOpt_CmdSockSend: c.CmdSockSendSize = va_arg(ap, int) * 1024; break;
-        case ZidsOpt_BgPrio: c.BackgroundPrio = va_arg(ap, int); break;
+        case ZidsOpt_TcpBufMaxWrite:
+            c.TcpBufMaxWrite = va_arg(ap, int);
+            break;
+        case ZidsOpt_DataSockSend:
+            c.DataSockSendSize = va_arg(ap, int) * 1024;
+            break;
+        case ZidsOpt_CmdSockSend:
+            c.CmdSockSendSize = va_arg(ap, int) * 1024;
+            break;
+        case ZidsOpt_BgPrio:
+            c.BackgroundPrio = va_arg(ap, int);
+            break;
         case ZidsOpt_QTimeoutToIO:
             c.QTimeoutToIO = va_arg(ap, int);
             deriveQTimeout();
             break;
-        case ZidsOpt_QSizeToIO: c.QSizeToIO_kb = va_arg(ap, int); break;
-        case ZidsOpt_QSizeFromIO: c.QSizeFromIO_kb = va_arg(ap, int); break;
-        case ZidsOpt_QSizeAppMsgs: c.QSizeAppMsgs_kb = va_arg(ap, int); break;
-        case ZidsOpt_BgPfx: replaceText(&c.BackgroundPfx, va_arg(ap, const char *)); break;
-        case ZidsOpt_RelaxedRedefs: zidRelaxedRedefs = va_arg(ap, int); break;
-        case ZidsOpt_CmdSendBuf: c.CmdSendBufSize = va_arg(ap, int) * 1024; break;
-        case ZidsOpt_ZWindowBits: c.ZWindowBits = va_arg(ap, int); break;
-        case ZidsOpt_ZMemLevel: c.ZMemLevel = va_arg(ap, int); break;
-        case ZidsOpt_BgCPU: c.BackgroundCPU = va_arg(ap, int); break;
-        case ZidsOpt_PollMsgsOnly: c.ModePollMsgsOnly = va_arg(ap, int) != 0; break;
-        case ZidsOpt_BrokerUseAsIs: c.BrokerUseAsIs = va_arg(ap, int); break;
-        case ZidsOpt_BulkMsgSleep: c.BulkMsgSleep_ms = va_arg(ap, int); break;
-        case ZidsOpt_BulkMsgTimeout: c.BulkMsgTimeout_ms = va_arg(ap, int); break;
-        case ZidsOpt_Realtime: c.InRealtimeMode = va_arg(ap, int); break;
-        case ZidsOpt_SingleIOThread: c.SingleIOThread = va_arg(ap, int); break;
-        case ZidsOpt_Ignored: (void)va_arg(ap, int); break;
-        case ZidsOpt_Debug: ZidSetDebug(uint32_t(va_arg(ap, int))); break;
+        case ZidsOpt_QSizeToIO:
+            c.QSizeToIO_kb = va_arg(ap, int);
+            break;
+        case ZidsOpt_QSizeFromIO:
+            c.QSizeFromIO_kb = va_arg(ap, int);
+            break;
+        case ZidsOpt_QSizeAppMsgs:
+            c.QSizeAppMsgs_kb = va_arg(ap, int);
+            break;
+        case ZidsOpt_BgPfx:
+            replaceText(&c.BackgroundPfx, va_arg(ap, const char *));
+            break;
+        case ZidsOpt_RelaxedRedefs:
+            zidRelaxedRedefs = va_arg(ap, int);
+            break;
+        case ZidsOpt_CmdSendBuf:
+            c.CmdSendBufSize = va_arg(ap, int) * 1024;
+            break;
+        case ZidsOpt_ZWindowBits:
+            c.ZWindowBits = va_arg(ap, int);
+            break;
+        case ZidsOpt_ZMemLevel:
+            c.ZMemLevel = va_arg(ap, int);
+            break;
+        case ZidsOpt_BgCPU:
+            c.BackgroundCPU = va_arg(ap, int);
+            break;
+        case ZidsOpt_PollMsgsOnly:
+            c.ModePollMsgsOnly = va_arg(ap, int) != 0;
+            break;
+        case ZidsOpt_BrokerUseAsIs:
+            c.BrokerUseAsIs = va_arg(ap, int);
+            break;
+        case ZidsOpt_BulkMsgSleep:
+            c.BulkMsgSleep_ms = va_arg(ap, int);
+            break;
+        case ZidsOpt_BulkMsgTimeout:
+            c.BulkMsgTimeout_ms = va_arg(ap, int);
+            break;
+        case ZidsOpt_Realtime:
+            c.InRealtimeMode = va_arg(ap, int);
+            break;
+        case ZidsOpt_SingleIOThread:
+            c.SingleIOThread = va_arg(ap, int);
+            break;
+        case ZidsOpt_Ignored:
+            (void)va_arg(ap, int);
+            break;
+        case ZidsOpt_Debug:
+            ZidSetDebug(uint32_t(va_arg(ap, int)));
+            break;
         default:
             fprintf(stderr, "ZidsSetOption(): Illegal option value %d\n", code);
             fflush(stderr);
@@ -147,12 +189,18 @@ void ZidsSetBrokerDir(const char *dirs)
 int ZidsGetSizeInfo(int code)
 {
     switch (code) {
-    case -22: return ZidsCfg.CmdSendBufSize;
-    case -13: return ZidsCfg.CmdSockSendSize;
-    case -12: return ZidsCfg.DataSockSendSize;
-    case -10: return zidsIO.DictNQuants;
-    case -8: return zidsIO.DataDictMsgLen;
-    default: return -1;
+    case -22:
+        return ZidsCfg.CmdSendBufSize;
+    case -13:
+        return ZidsCfg.CmdSockSendSize;
+    case -12:
+        return ZidsCfg.DataSockSendSize;
+    case -10:
+        return zidsIO.DictNQuants;
+    case -8:
+        return zidsIO.DataDictMsgLen;
+    default:
+        return -1;
     }
 }
 
@@ -331,7 +379,8 @@ static void dropQueuedBlocks(void)
         rt_queue_free(zids.ToIO, rec);
     }
     while (rt_queue_receive(zids.FromIO, &rec, ZidQ_NoWait) >= 0) {
-        if (zidsRecType(rec) == FromIO_Subscribe) free(zidsGetRec<tFromIOSubscribe>(rec).subs.items);
+        if (zidsRecType(rec) == FromIO_Subscribe)
+            free(zidsGetRec<tFromIOSubscribe>(rec).subs.items);
         rt_queue_free(zids.FromIO, rec);
     }
 }

@@ -25,34 +25,34 @@ enum {
 
 // Option codes of ZidsSetOption (each followed by its value unless said otherwise).
 enum {
-    ZidsOpt_BrokerDirs = -1,        // text: directory list searched for the broker first
-    ZidsOpt_ExplicitData = -2,      // int: data only through ZidsNewData
-    ZidsOpt_None3 = -3,             // no value, no effect
-    ZidsOpt_AllowedPeers = -4,      // text: "host:host..." allowed peers; "" allows every peer
-    ZidsOpt_None5 = -5,             // no value, no effect
-    ZidsOpt_TcpBufMaxWrite = -11,   // int [bytes]: largest single write of a send buffer
-    ZidsOpt_DataSockSend = -12,     // int [KiB]: socket send buffer of the UDP data sockets
-    ZidsOpt_CmdSockSend = -13,      // int [KiB]: socket send buffer of the TCP sockets
-    ZidsOpt_None14 = -14,           // no value, no effect
-    ZidsOpt_BgPrio = -15,           // int: priority of the I/O threads
-    ZidsOpt_QTimeoutToIO = -16,     // int [us]: longest wait of the I/O thread for the cycle
-    ZidsOpt_QSizeToIO = -17,        // int [KiB]
-    ZidsOpt_QSizeFromIO = -18,      // int [KiB]
-    ZidsOpt_QSizeAppMsgs = -19,     // int [KiB]
-    ZidsOpt_BgPfx = -20,            // text: thread and queue name prefix ("zid")
-    ZidsOpt_RelaxedRedefs = -21,    // int: published quantities may be redefined
-    ZidsOpt_CmdSendBuf = -22,       // int [KiB]: each client's TCP send buffer
-    ZidsOpt_ZWindowBits = -23,      // int
-    ZidsOpt_ZMemLevel = -24,        // int
-    ZidsOpt_BgCPU = -25,            // int: processor of the I/O threads; < 0 none
-    ZidsOpt_PollMsgsOnly = -26,     // int: ZidsPoll handles messages but delivers no data
-    ZidsOpt_BrokerUseAsIs = -27,    // int: neither check nor start a local broker
-    ZidsOpt_BulkMsgSleep = -28,     // int [ms]
-    ZidsOpt_BulkMsgTimeout = -29,   // int [ms]
-    ZidsOpt_Realtime = -30,         // int: real-time mode
-    ZidsOpt_SingleIOThread = -32,   // int: no socket-watch thread
-    ZidsOpt_Ignored = -4096,        // int: consumed, no effect
-    ZidsOpt_Debug = -4098           // int: the library's debug flags
+    ZidsOpt_BrokerDirs = -1,      // text: directory list searched for the broker first
+    ZidsOpt_ExplicitData = -2,    // int: data only through ZidsNewData
+    ZidsOpt_None3 = -3,           // no value, no effect
+    ZidsOpt_AllowedPeers = -4,    // text: "host:host..." allowed peers; "" allows every peer
+    ZidsOpt_None5 = -5,           // no value, no effect
+    ZidsOpt_TcpBufMaxWrite = -11, // int [bytes]: largest single write of a send buffer
+    ZidsOpt_DataSockSend = -12,   // int [KiB]: socket send buffer of the UDP data sockets
+    ZidsOpt_CmdSockSend = -13,    // int [KiB]: socket send buffer of the TCP sockets
+    ZidsOpt_None14 = -14,         // no value, no effect
+    ZidsOpt_BgPrio = -15,         // int: priority of the I/O threads
+    ZidsOpt_QTimeoutToIO = -16,   // int [us]: longest wait of the I/O thread for the cycle
+    ZidsOpt_QSizeToIO = -17,      // int [KiB]
+    ZidsOpt_QSizeFromIO = -18,    // int [KiB]
+    ZidsOpt_QSizeAppMsgs = -19,   // int [KiB]
+    ZidsOpt_BgPfx = -20,          // text: thread and queue name prefix ("zid")
+    ZidsOpt_RelaxedRedefs = -21,  // int: published quantities may be redefined
+    ZidsOpt_CmdSendBuf = -22,     // int [KiB]: each client's TCP send buffer
+    ZidsOpt_ZWindowBits = -23,    // int
+    ZidsOpt_ZMemLevel = -24,      // int
+    ZidsOpt_BgCPU = -25,          // int: processor of the I/O threads; < 0 none
+    ZidsOpt_PollMsgsOnly = -26,   // int: ZidsPoll handles messages but delivers no data
+    ZidsOpt_BrokerUseAsIs = -27,  // int: neither check nor start a local broker
+    ZidsOpt_BulkMsgSleep = -28,   // int [ms]
+    ZidsOpt_BulkMsgTimeout = -29, // int [ms]
+    ZidsOpt_Realtime = -30,       // int: real-time mode
+    ZidsOpt_SingleIOThread = -32, // int: no socket-watch thread
+    ZidsOpt_Ignored = -4096,      // int: consumed, no effect
+    ZidsOpt_Debug = -4098         // int: the library's debug flags
 };
 
 // Reads (code, value) pairs while the code is negative and stops at the first code >= 0; codes
@@ -151,12 +151,11 @@ int ZidsGetIOStat2(tZidsIOStat *stat);
 void ZidsNewData(double time); // explicit-data mode: delivers due data now
 // One Data message to a client whose periodic updates are off: 1 queued, 0 nothing sent, -27.
 int ZidsSendDataVec(int clientId, double time);
-int ZidsSetQuantUpdate(int clientId, int on); // 0 or -27
-int ZidsGetQuantUpdate(int clientId);         // the flag, or -27
+int ZidsSetQuantUpdate(int clientId, int on);           // 0 or -27
+int ZidsGetQuantUpdate(int clientId);                   // the flag, or -27
 int ZidsClientSetNextUpdate(int clientId, double time); // next update due at time; 0 or -1
 // 0, or -1 for an unknown client; NULL outputs are skipped.
-int ZidsClientGetUpdateInfo(int clientId, int *enabled, int *appTime, double *period,
-                            double *last);
+int ZidsClientGetUpdateInfo(int clientId, int *enabled, int *appTime, double *period, double *last);
 
 int ZidsSyncGroupCreate(const char *name); // slot 0..31; all used: fatal
 int ZidsSyncGroupLookup(const char *name); // slot, or -1
@@ -167,8 +166,8 @@ int ZidsSyncGroupsList(int indices[ZidsMaxSyncGroups]);
 int ZidsSyncGroupGetClients(int index, int ids[ZidsMaxClients]); // members, or -1
 // 0; -1 unknown client; -2 unused group; -4 the client's period or time base differs.
 int ZidsClientJoinSyncGroup(int clientId, int index);
-int ZidsClientLeaveSyncGroup(int clientId); // 0, or -1
-int ZidsClientSyncGroup(int clientId);      // slot, or -1
+int ZidsClientLeaveSyncGroup(int clientId);             // 0, or -1
+int ZidsClientSyncGroup(int clientId);                  // slot, or -1
 int ZidsSyncGroupSetNextUpdate(int index, double time); // 0, or -1
 
 // ---- application messages ----
@@ -210,8 +209,7 @@ int ZidsDefShort(const char *name, const char *unit, int states, int props, shor
 int ZidsDefUShort(const char *name, const char *unit, int states, int props,
                   unsigned short *address);
 int ZidsDefChar(const char *name, const char *unit, int states, int props, char *address);
-int ZidsDefUChar(const char *name, const char *unit, int states, int props,
-                 unsigned char *address);
+int ZidsDefUChar(const char *name, const char *unit, int states, int props, unsigned char *address);
 int ZidsDefLLong(const char *name, const char *unit, int states, int props, int64_t *address);
 int ZidsDefULLong(const char *name, const char *unit, int states, int props, uint64_t *address);
 

@@ -143,7 +143,9 @@ static void writeSafe(const tToIOAppMsg &r)
                 continue;
             }
             int mlen = ZidAppHdrSize + payloadFor(c, r.len);
-            auto noRoom = [&] { return 0.75 * c->tcpBuf.capacity < mlen + std::max(c->tcpBuf.filled, 0); };
+            auto noRoom = [&] {
+                return 0.75 * c->tcpBuf.capacity < mlen + std::max(c->tcpBuf.filled, 0);
+            };
             if (noRoom()) {
                 if (zidFlushTcpBuffer(c->cmdSock, &c->tcpBuf, 0) != 0) {
                     zidsDeleteClient(c, "tryToSendBulkMsg()-1");
@@ -169,7 +171,8 @@ static void writeSafe(const tToIOAppMsg &r)
         slept += ZidsCfg.BulkMsgSleep_ms;
         if (slept >= ZidsCfg.BulkMsgTimeout_ms) {
             for (int id : waiting)
-                if (tZidsClient *c = zidsFindClient(id)) zidsDeleteClient(c, "disconnectBulkMsgClients()");
+                if (tZidsClient *c = zidsFindClient(id))
+                    zidsDeleteClient(c, "disconnectBulkMsgClients()");
             waiting.clear();
         }
     }
@@ -251,7 +254,8 @@ int zidsHandleAppDef(tZidsClient *c, const uint8_t *msg, int len)
     uint32_t serial;
     int channel, plen;
     const uint8_t *payload;
-    if (zidMsg2AppMsg(&serial, &channel, &payload, &plen, msg, len) != 0) return ZidErr_InvalidParam;
+    if (zidMsg2AppMsg(&serial, &channel, &payload, &plen, msg, len) != 0)
+        return ZidErr_InvalidParam;
     if (!adminChannel(channel)) return 0;
     if (handOver(c)) return 0;
     c->handOverPending = 1;
@@ -343,7 +347,8 @@ void zidsIOBigSize(const void *block)
     zidSetIntSockOpt(c->cmdSock, SO_RCVBUF, std::max(announced, int(ZidMsgMaxSize)));
     uint8_t msg[32];
     zidBigConfig2Msg(msg, c->bigId, uint32_t(announced));
-    if (zidWriteTcpMsg(c->cmdSock, &c->tcpBuf, msg) != 0) zidsDeleteClient(c, "zidSetBigAppMsgSize()");
+    if (zidWriteTcpMsg(c->cmdSock, &c->tcpBuf, msg) != 0)
+        zidsDeleteClient(c, "zidSetBigAppMsgSize()");
 }
 
 // ---- foreground: big-message configuration ----

@@ -161,8 +161,7 @@ int zidsBrokerCheck(void)
         int runningVersion = 0;
         if (running) {
             std::vector<uint8_t> buf(ZidMsgMaxSize);
-            runningVersion =
-                zidGetBrokerNumVer(zids.BrokerSock, &zids.BrokerAddr, 500, buf.data());
+            runningVersion = zidGetBrokerNumVer(zids.BrokerSock, &zids.BrokerAddr, 500, buf.data());
             if (runningVersion > BrokerMinVersion) zids.BrokerStatus = 0;
         }
         if (zids.BrokerStatus != 0) {
@@ -294,8 +293,8 @@ void zidsIOSetInfo(const void *block, int len)
 void zidsIOAnnounce(void)
 {
     zids.ServerInfo.nClients = uint16_t(zidsIO.nClients);
-    int len = zidAnnounceMsg(zidsIO.BuildBuf, &zids.ServerInfo, zids.InfoPid,
-                             ZidsCfg.MaxServerFreq, zids.BrokerIP != INADDR_LOOPBACK);
+    int len = zidAnnounceMsg(zidsIO.BuildBuf, &zids.ServerInfo, zids.InfoPid, ZidsCfg.MaxServerFreq,
+                             zids.BrokerIP != INADDR_LOOPBACK);
     if (len > 0) zidSendUdpMsg(zids.BrokerSock, &zids.BrokerAddr, zidsIO.BuildBuf);
 }
 

@@ -25,7 +25,8 @@ static int subscribeTags(tZidsSubs *s, const char *tags, int tagsLen)
             } else if (f == 0) {
                 s->period = 0;
             } else {
-                if (ZidsCfg.MaxServerFreq > 0 && f > ZidsCfg.MaxServerFreq) f = ZidsCfg.MaxServerFreq;
+                if (ZidsCfg.MaxServerFreq > 0 && f > ZidsCfg.MaxServerFreq)
+                    f = ZidsCfg.MaxServerFreq;
                 s->period = 1.0 / f;
             }
         } else if (zidTagCmp(tag, "USEAPPTIME") == 0) {
@@ -94,7 +95,8 @@ int zidsHandleReady(tZidsClient *c, const uint8_t *msg, int len)
         if (zidQueueInit(&c->dataQueue, c->queueLen, c->dataSize) != 0) return ZidErr_NoMem;
         c->dataQueueUp = 1;
     }
-    if (ZIDDEBUG(ZidDbg_Subscribe)) zidDbgLogClient(c->id, "handleReady(): Reset client DataQueue\n");
+    if (ZIDDEBUG(ZidDbg_Subscribe))
+        zidDbgLogClient(c->id, "handleReady(): Reset client DataQueue\n");
     c->dataSeq = first - 1;
     zidsSetClientStatus(c, c->dataSize > 0 ? ZidStatus_UpReady : ZidStatus_UpUnsubscribed);
     return 0;
@@ -222,7 +224,8 @@ static int requestSendNewData(tZidsFgClient *fc, double t, int forced)
     ZID_MutexUnlock(&zids.statLock);
     auto *p = static_cast<uint8_t *>(rt_queue_alloc(zids.ToIO, size));
     if (!p) {
-        if (ZIDDEBUG(ZidDbg_Data)) zidDbgLogClient(fc->id, "requestSendNewData(): rt_queue_alloc() failed\n");
+        if (ZIDDEBUG(ZidDbg_Data))
+            zidDbgLogClient(fc->id, "requestSendNewData(): rt_queue_alloc() failed\n");
     } else {
         zidsPutRec(p, tToIOData{ToIO_Data, zidsFg.FgDict->DictId, fc->id, fc->subsId, s.dataSize});
         zidData2Msg(p + sizeof(tToIOData), s.nQuants, s.items);
@@ -322,8 +325,7 @@ int ZidsClientSetNextUpdate(int clientId, double time)
     return 0;
 }
 
-int ZidsClientGetUpdateInfo(int clientId, int *enabled, int *appTime, double *period,
-                            double *last)
+int ZidsClientGetUpdateInfo(int clientId, int *enabled, int *appTime, double *period, double *last)
 {
     if (!zids.initialized) return -1;
     FgLocks lock;

@@ -157,7 +157,8 @@ static int takeDict(tZidDict *dict)
     }
     dict->DictId++;
     int deltaLen = 0;
-    if (anyClientUp() && dict->ClosedOnce && dict->Status == ZidDict_Changed && dict->Generation > 1)
+    if (anyClientUp() && dict->ClosedOnce && dict->Status == ZidDict_Changed &&
+        dict->Generation > 1)
         deltaLen = buildDeltaMsg(dict);
 
     zidCloseDict(dict);
@@ -220,7 +221,8 @@ void zidsFgDictTaken(int result, int onIOThread)
     ZID_MutexLock(&zidsFg.FgClientsMtx);
     ZID_MutexLock(&zidsFg.NewDataMtx);
     if (result == 1)
-        for (int i = 0; i < zidsFg.nFgClients; i++) zidsFgDropSubscription(zidsFg.FgClients[i], onIOThread);
+        for (int i = 0; i < zidsFg.nFgClients; i++)
+            zidsFgDropSubscription(zidsFg.FgClients[i], onIOThread);
     zidsFg.DictStatus = 0;
     ZID_MutexUnlock(&zidsFg.NewDataMtx);
     ZID_MutexUnlock(&zidsFg.FgClientsMtx);
@@ -258,8 +260,8 @@ static tZidDictEntry *findEntry(const char *name, int *pos)
     return nullptr;
 }
 
-static int define(const char *name, const char *unit, int type, int sentType, int states,
-                  int props, void *address)
+static int define(const char *name, const char *unit, int type, int sentType, int states, int props,
+                  void *address)
 {
     if (!zids.initialized || !name || !*name) return ZidErr_DataDef;
     if (!unit) unit = "";
@@ -342,8 +344,7 @@ int ZidsDefChar(const char *name, const char *unit, int states, int props, char 
 {
     return define(name, unit, ZidType_Char, ZidType_Char, states, props, address);
 }
-int ZidsDefUChar(const char *name, const char *unit, int states, int props,
-                 unsigned char *address)
+int ZidsDefUChar(const char *name, const char *unit, int states, int props, unsigned char *address)
 {
     return define(name, unit, ZidType_UChar, ZidType_UChar, states, props, address);
 }

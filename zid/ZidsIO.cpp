@@ -19,8 +19,8 @@ tZidsIO zidsIO;
 
 // Handler results besides 0 (read on) and negative error codes (delete the client).
 enum {
-    ZidsH_Pause = 1,       // stop reading this client in this pass
-    ZidsH_Delete = -10000  // delete the client without an error trace (its trace is given)
+    ZidsH_Pause = 1,      // stop reading this client in this pass
+    ZidsH_Delete = -10000 // delete the client without an error trace (its trace is given)
 };
 
 // ---- socket list of the watch thread ----
@@ -40,7 +40,8 @@ static void rebuildSockList(void)
 {
     ZID_MutexLock(&zids.sockListLock);
     int n = 0;
-    for (int i = 0; i < zidsIO.nClients; i++) s_sockList[n++] = {zidsIO.Clients[i]->cmdSock, POLLIN, 0};
+    for (int i = 0; i < zidsIO.nClients; i++)
+        s_sockList[n++] = {zidsIO.Clients[i]->cmdSock, POLLIN, 0};
     s_sockList[n++] = {zids.AnchorSock, POLLIN, 0};
     s_nSockList = n;
     ZID_MutexUnlock(&zids.sockListLock);
@@ -56,7 +57,8 @@ void zidsSetClientStatus(tZidsClient *c, int status)
     if (ZIDDEBUG(ZidDbg_Status))
         zidDbgLogClient(c->id, "Status %02x/%s -> %02x/%s\n", old, ZidStrStatus(old), status,
                         ZidStrStatus(status));
-    if (status == ZidStatus_Pending || (status == ZidStatus_UpUnsubscribed && old == ZidStatus_Pending))
+    if (status == ZidStatus_Pending ||
+        (status == ZidStatus_UpUnsubscribed && old == ZidStatus_Pending))
         return; // the foreground learns these from the add-client record
     void *p = zidsIOAllocWait(zids.FromIO, sizeof(tFromIOStatus), "requestClientStatus()");
     if (!p) return;
@@ -93,7 +95,8 @@ void zidsPurgeBigBuffers(void)
 static tZidsBigBuf *addBigBuffer(void)
 {
     if (zidsIO.PurgeNeeded) zidsPurgeBigBuffers();
-    if (zidsIO.nBigBuffers >= ZidsMaxBigBuffers) zidAbort("zidAddBigBuffer(): List full!", ZidErr_Internal);
+    if (zidsIO.nBigBuffers >= ZidsMaxBigBuffers)
+        zidAbort("zidAddBigBuffer(): List full!", ZidErr_Internal);
     auto *b = new tZidsBigBuf;
     b->rb = tZidCmdReadBuf{};
     b->inFgUse = 0;
@@ -214,7 +217,8 @@ static void acceptClients(void)
         }
         zidSetLinger(s);
         zidSetIntSockOptGen(s, IPPROTO_TCP, TCP_NODELAY, 1);
-        zidSetIntSockOpt(s, SO_SNDBUF, ZidsCfg.CmdSockSendSize > 0 ? ZidsCfg.CmdSockSendSize : 520000);
+        zidSetIntSockOpt(s, SO_SNDBUF,
+                         ZidsCfg.CmdSockSendSize > 0 ? ZidsCfg.CmdSockSendSize : 520000);
         zidSetIntSockOpt(d, SO_SNDBUF,
                          ZidsCfg.DataSockSendSize > 0 ? ZidsCfg.DataSockSendSize : 131072);
 
@@ -227,7 +231,8 @@ static void acceptClients(void)
         c->big = addBigBuffer();
         int chunk = ZidsCfg.TcpBufMaxWrite > 0 ? ZidsCfg.TcpBufMaxWrite : 0;
         if (!c->big || zidAllocCmdReadBuf(&c->readBuf, -1, nullptr) != 0 ||
-            zidAllocTcpBuf(&c->tcpBuf, std::max(ZidsCfg.CmdSendBufSize, int(ZidMsgMaxSize)), chunk) != 0) {
+            zidAllocTcpBuf(&c->tcpBuf, std::max(ZidsCfg.CmdSendBufSize, int(ZidMsgMaxSize)),
+                           chunk) != 0) {
             zidErr(ZidErr_NoMem, "Out of memory for a new client\n");
             if (c->big) c->big->released = 1, zidsIO.PurgeNeeded = 1;
             zidFreeCmdReadBuf(&c->readBuf);
@@ -264,7 +269,8 @@ static int rejectWith(tZidsClient *c, const char *why)
 static int handleConnect(tZidsClient *c, const uint8_t *msg, int len)
 {
     tZidConnectMsg cm;
-    if (zidMsg2Connect(&cm, msg, len) != 0 || zidConnectTags(nullptr, nullptr, cm.tags, cm.tagsLen) != 0)
+    if (zidMsg2Connect(&cm, msg, len) != 0 ||
+        zidConnectTags(nullptr, nullptr, cm.tags, cm.tagsLen) != 0)
         return ZidErr_InvalidParam;
     c->version = cm.version;
     c->chanMask = cm.chanMask;
@@ -276,7 +282,8 @@ static int handleConnect(tZidsClient *c, const uint8_t *msg, int len)
 
     sockaddr_in peer{};
     socklen_t plen = sizeof peer;
-    if (getpeername(c->cmdSock, reinterpret_cast<sockaddr *>(&peer), &plen) != 0) return ZidsH_Delete;
+    if (getpeername(c->cmdSock, reinterpret_cast<sockaddr *>(&peer), &plen) != 0)
+        return ZidsH_Delete;
     c->peerAddr = ntohl(peer.sin_addr.s_addr);
     if (!peerAllowed(c->peerAddr)) {
         zidErr(0, "Client %d from %s is not an allowed peer, rejected\n", c->id,
@@ -304,7 +311,8 @@ static int handleConnect(tZidsClient *c, const uint8_t *msg, int len)
                              c->peerAddr, tagsLen});
     if (tagsLen) memcpy(p + sizeof(tFromIOAdd), cm.tags, size_t(tagsLen));
     p[sizeof(tFromIOAdd) + tagsLen] = 0;
-    if (zidsIOSend(zids.FromIO, p, size) != 0) zidAbort("requestAddClient()/rt_queue_send()", ZidErr_Internal);
+    if (zidsIOSend(zids.FromIO, p, size) != 0)
+        zidAbort("requestAddClient()/rt_queue_send()", ZidErr_Internal);
     return 0;
 }
 
@@ -363,8 +371,10 @@ static bool readClient(tZidsClient *c)
         if (r == ZidRead_Incomplete) return true;
         if (r == ZidRead_Broken) {
             if (b->filled > 0 && b->state != ZidRead_Complete)
-                zidErr(0, "Client %d closed its connection in the middle of a message (%d bytes "
-                          "read), dropped\n", c->id, b->filled);
+                zidErr(0,
+                       "Client %d closed its connection in the middle of a message (%d bytes "
+                       "read), dropped\n",
+                       c->id, b->filled);
             zidsDeleteClient(c, "zidsPollIO()-2");
             return false;
         }
@@ -390,7 +400,8 @@ static bool readClient(tZidsClient *c)
             return false;
         }
         if (rc < 0) {
-            if (ZIDDEBUG(ZidDbg_CmdTraffic)) zidDbgLogClient(c->id, "Msg handler returned error (%d)\n", rc);
+            if (ZIDDEBUG(ZidDbg_CmdTraffic))
+                zidDbgLogClient(c->id, "Msg handler returned error (%d)\n", rc);
             zidErr(0, "Client %d sent a bad %s message (%s), dropped\n", c->id,
                    zidStrMsg(zidMsgKind(b->buffer)), ZidStrError(rc));
             zidsDeleteClient(c, "zidsPollIO()-2");
@@ -408,25 +419,42 @@ static int handleToIO(const void *rec, int len)
         break;
     case ToIO_Disconnect: {
         auto r = zidsGetRec<tToIOClient>(rec);
-        std::string reason(static_cast<const char *>(rec) + sizeof r,
-                           strnlen(static_cast<const char *>(rec) + sizeof r, size_t(len) - sizeof r));
+        std::string reason(
+            static_cast<const char *>(rec) + sizeof r,
+            strnlen(static_cast<const char *>(rec) + sizeof r, size_t(len) - sizeof r));
         disconnectById(reason.c_str(), r.clientId);
         break;
     }
-    case ToIO_SetInfo: zidsIOSetInfo(rec, len); break;
-    case ToIO_Announce: zidsIOAnnounce(); break;
-    case ToIO_AppMsg: zidsIOWriteAppMsg(rec, len); break;
-    case ToIO_Restart: zids.RestartId = (zids.RestartId + 1) & 0xFF; break;
+    case ToIO_SetInfo:
+        zidsIOSetInfo(rec, len);
+        break;
+    case ToIO_Announce:
+        zidsIOAnnounce();
+        break;
+    case ToIO_AppMsg:
+        zidsIOWriteAppMsg(rec, len);
+        break;
+    case ToIO_Restart:
+        zids.RestartId = (zids.RestartId + 1) & 0xFF;
+        break;
     case ToIO_TakeDict: {
         auto r = zidsGetRec<tToIOTakeDict>(rec);
         zidsIOTakeDict(r.reply, r.dict);
         break;
     }
-    case ToIO_Data: zidsIOSendData(rec, len); break;
-    case ToIO_BigSize: zidsIOBigSize(rec); break;
-    case ToIO_Free: free(zidsGetRec<tToIOFree>(rec).block); break;
-    case ToIO_Sockets: return zidsGetRec<tToIOSockets>(rec).eventClass;
-    default: zidAbort("evalMessagesToIO(): Unknown msg", ZidErr_Internal);
+    case ToIO_Data:
+        zidsIOSendData(rec, len);
+        break;
+    case ToIO_BigSize:
+        zidsIOBigSize(rec);
+        break;
+    case ToIO_Free:
+        free(zidsGetRec<tToIOFree>(rec).block);
+        break;
+    case ToIO_Sockets:
+        return zidsGetRec<tToIOSockets>(rec).eventClass;
+    default:
+        zidAbort("evalMessagesToIO(): Unknown msg", ZidErr_Internal);
     }
     return -1;
 }

@@ -105,8 +105,8 @@ static void addClient(const uint8_t *block, long len)
     fc->props = zidPropertySetCreate();
     int tagsLen = std::min<long>(r.tagsLen, len - long(sizeof r));
     if (tagsLen > 0)
-        zidConnectTags(&fc->identity, fc->props,
-                       reinterpret_cast<const char *>(block + sizeof r), tagsLen);
+        zidConnectTags(&fc->identity, fc->props, reinterpret_cast<const char *>(block + sizeof r),
+                       tagsLen);
     if (!fc->identity) fc->identity = strdup("");
     ZID_MutexLock(&zidsFg.FgClientsMtx);
     ZID_MutexLock(&zidsFg.NewDataMtx);
@@ -164,12 +164,23 @@ static void handleFromIO(const uint8_t *block, long len)
             rt_queue_send(zids.ToIO, p, sizeof(tToIOType), 0);
         }
         break;
-    case FromIO_AddClient: addClient(block, len); break;
-    case FromIO_Status: clientStatus(block); break;
-    case FromIO_DelClient: delClient(block); break;
-    case FromIO_DictTaken: zidsFgDictTaken(zidsGetRec<tFromIOResult>(block).result, 0); break;
-    case FromIO_Subscribe: zidsFgSubscribe(block); break;
-    default: zidAbort("evalMessagesFromIO(): Unknown msg", ZidErr_Internal);
+    case FromIO_AddClient:
+        addClient(block, len);
+        break;
+    case FromIO_Status:
+        clientStatus(block);
+        break;
+    case FromIO_DelClient:
+        delClient(block);
+        break;
+    case FromIO_DictTaken:
+        zidsFgDictTaken(zidsGetRec<tFromIOResult>(block).result, 0);
+        break;
+    case FromIO_Subscribe:
+        zidsFgSubscribe(block);
+        break;
+    default:
+        zidAbort("evalMessagesFromIO(): Unknown msg", ZidErr_Internal);
     }
 }
 

@@ -16,34 +16,34 @@
 // ---- settings ----
 
 struct tZidsCfg {
-    int InRealtimeMode = -1;        // non-zero: the foreground never waits for queue space
-    int SingleIOThread = -1;        // non-zero: no socket-watch thread
-    int QTimeoutToIO = -1;          // [us] longest wait of the I/O thread for ToIO
-    int64_t QTimeoutToIO_ns = -1;   // derived: the receive time-out of ToIO [ns]
-    int QSizeToIO_kb = 4096;        // [KiB]
-    int QSizeFromIO_kb = 64;        // [KiB]
-    int QSizeAppMsgs_kb = 512;      // [KiB]
-    char *BackgroundPfx = nullptr;  // thread and queue name prefix (owned); NULL reads "zid"
-    int BackgroundPrio = -999999;   // priority of the I/O threads; < -100000: task default
-    int BackgroundCPU = -1;         // processor of the I/O threads; < 0: none
-    int BrokerUseAsIs = 0;          // non-zero: neither check nor start a local broker
-    char *BrokerDirs = nullptr;     // directories searched for the broker first (owned)
-    int ModePollMsgsOnly = 0;       // ZidsPoll delivers no data
-    int ModeExplicitData = 0;       // data only through ZidsNewData
-    int CmdSendBufSize = 130000;    // [bytes] each client's TCP send buffer
-    int CmdSockSendSize = 0;        // [bytes] SO_SNDBUF of the TCP sockets; <= 0: 520000
-    int DataSockSendSize = 0;       // [bytes] SO_SNDBUF of the UDP data sockets; <= 0: 131072
-    int TcpBufMaxWrite = -1;        // [bytes] largest write of a send buffer; -1 no limit
-    int ZWindowBits = 12;           // zlib stream of the dictionary messages
-    int ZMemLevel = 7;              //
-    int BulkMsgSleep_ms = 50;       // pause between two attempts of a safe send
-    int BulkMsgTimeout_ms = 2000;   // total pause after which a safe send gives up
+    int InRealtimeMode = -1;       // non-zero: the foreground never waits for queue space
+    int SingleIOThread = -1;       // non-zero: no socket-watch thread
+    int QTimeoutToIO = -1;         // [us] longest wait of the I/O thread for ToIO
+    int64_t QTimeoutToIO_ns = -1;  // derived: the receive time-out of ToIO [ns]
+    int QSizeToIO_kb = 4096;       // [KiB]
+    int QSizeFromIO_kb = 64;       // [KiB]
+    int QSizeAppMsgs_kb = 512;     // [KiB]
+    char *BackgroundPfx = nullptr; // thread and queue name prefix (owned); NULL reads "zid"
+    int BackgroundPrio = -999999;  // priority of the I/O threads; < -100000: task default
+    int BackgroundCPU = -1;        // processor of the I/O threads; < 0: none
+    int BrokerUseAsIs = 0;         // non-zero: neither check nor start a local broker
+    char *BrokerDirs = nullptr;    // directories searched for the broker first (owned)
+    int ModePollMsgsOnly = 0;      // ZidsPoll delivers no data
+    int ModeExplicitData = 0;      // data only through ZidsNewData
+    int CmdSendBufSize = 130000;   // [bytes] each client's TCP send buffer
+    int CmdSockSendSize = 0;       // [bytes] SO_SNDBUF of the TCP sockets; <= 0: 520000
+    int DataSockSendSize = 0;      // [bytes] SO_SNDBUF of the UDP data sockets; <= 0: 131072
+    int TcpBufMaxWrite = -1;       // [bytes] largest write of a send buffer; -1 no limit
+    int ZWindowBits = 12;          // zlib stream of the dictionary messages
+    int ZMemLevel = 7;             //
+    int BulkMsgSleep_ms = 50;      // pause between two attempts of a safe send
+    int BulkMsgTimeout_ms = 2000;  // total pause after which a safe send gives up
     uint32_t AllowedPeers[ZidsMaxAllowedPeers]; // IPv4, host order
-    int nAllowedPeers = 0;          // 0: every peer allowed
-    int maxClients = 0;             // at most ZidsMaxClients
-    int maxServerBacklog = 0;       // longest data queue a client may request
-    uint32_t ServerAdmMask = 0;     // channels on which clients may send to the server
-    double MaxServerFreq = 20000.0; // [Hz] highest data frequency
+    int nAllowedPeers = 0;                      // 0: every peer allowed
+    int maxClients = 0;                         // at most ZidsMaxClients
+    int maxServerBacklog = 0;                   // longest data queue a client may request
+    uint32_t ServerAdmMask = 0;                 // channels on which clients may send to the server
+    double MaxServerFreq = 20000.0;             // [Hz] highest data frequency
 };
 extern tZidsCfg ZidsCfg;
 
@@ -69,11 +69,11 @@ enum {
 
 enum {
     FromIO_Echo = 0,
-    FromIO_AddClient = 1, // tFromIOAdd + connect tags
-    FromIO_Status = 2,    // tFromIOStatus
-    FromIO_DelClient = 3, // tFromIOClient
+    FromIO_AddClient = 1,  // tFromIOAdd + connect tags
+    FromIO_Status = 2,     // tFromIOStatus
+    FromIO_DelClient = 3,  // tFromIOClient
     FromIO_DictTaken = 11, // tFromIOResult
-    FromIO_Subscribe = 12 // tFromIOSubscribe
+    FromIO_Subscribe = 12  // tFromIOSubscribe
 };
 
 enum {
@@ -128,14 +128,14 @@ struct tToIOSockets {
 
 // Subscription settings, made by the I/O thread and kept by the foreground.
 struct tZidsSubs {
-    double scale;          // ticks per second of the update clock
-    double period;         // [s]; 0: every cycle
-    int periodTicks;       // (int)(scale * period + 0.5)
-    int appTime;           // time stamps of the application rather than the library's clock
-    int dataSize;          // [bytes] of one Data message
-    int nQuants;           // subscribed quantities
-    tZidSubsItem *items;   // resolved items (owned; freed by the I/O thread)
-    int updatesEnabled;    // periodic updates on
+    double scale;        // ticks per second of the update clock
+    double period;       // [s]; 0: every cycle
+    int periodTicks;     // (int)(scale * period + 0.5)
+    int appTime;         // time stamps of the application rather than the library's clock
+    int dataSize;        // [bytes] of one Data message
+    int nQuants;         // subscribed quantities
+    tZidSubsItem *items; // resolved items (owned; freed by the I/O thread)
+    int updatesEnabled;  // periodic updates on
 };
 
 struct tFromIOAdd {
@@ -171,10 +171,10 @@ struct tZidsBigBuf; // below
 struct tAppRec {
     int32_t type;
     int32_t channel;
-    int32_t len;     // payload bytes
-    uint32_t serial; // the message's serial number
-    int32_t sender;  // client id
-    int32_t bigId;   // big messages: the id the message carried
+    int32_t len;      // payload bytes
+    uint32_t serial;  // the message's serial number
+    int32_t sender;   // client id
+    int32_t bigId;    // big messages: the id the message carried
     tZidsBigBuf *big; // big messages: the sender's big read buffer
 };
 
@@ -203,37 +203,37 @@ static inline int32_t zidsRecType(const void *block)
 enum { ZidsNStats = 13 };
 
 struct tZidsServer {
-    int initialized;                 // ZidsInit succeeded and ZidsExit has not cleaned up
-    int exitDone;                    // the first ZidsExit has freed everything
-    tZidRtQueue *ToIO;               // foreground -> I/O thread
-    tZidRtQueue *FromIO;             // I/O thread -> foreground
-    tZidRtQueue *AppMsgsFromIO;      // received application messages
-    tZidSocket BrokerSock;           // UDP socket to the broker
-    struct sockaddr_in BrokerAddr;   // the broker's address
-    uint32_t BrokerIP;               // host order
-    uint16_t BrokerPort;             //
-    int BrokerStatus;                // -1 .. 2 (ZidsGetBrokerStatus)
-    char *BrokerPath;                // executable found (owned), NULL when none
-    pid_t BrokerPid;                 // process started by this server; 0 when none
-    tZidSocket AnchorSock;           // listening TCP socket
-    int AnchorPort;                  // its port
-    tZidAnnounce ServerInfo;         // announced to the broker
-    uint32_t InfoPid;                // process id announced as "PID"
-    std::atomic<int> stop;           // the I/O threads end
-    tZidTask *ioTask;                // the I/O thread
-    tZidTask *watchTask;             // the socket-watch thread (NULL in single-thread mode)
-    std::atomic<int> ioRunning;      // the I/O thread's body runs
-    std::atomic<int> watchRunning;   // the socket-watch thread's body runs
-    tZidMutex waitIOLock;            // ZidsWaitIO
-    tZidSem *waitIOSem;              //
-    std::atomic<int> waitIOWaiting;  // the foreground waits in ZidsWaitIO
-    tZidSem *sockWatchSem;           // the I/O thread has handled the socket activity
-    tZidMutex sockListLock;          // guards the socket list of the watch thread
-    int wakeFd;                      // eventfd that wakes the watch thread's poll
+    int initialized;                         // ZidsInit succeeded and ZidsExit has not cleaned up
+    int exitDone;                            // the first ZidsExit has freed everything
+    tZidRtQueue *ToIO;                       // foreground -> I/O thread
+    tZidRtQueue *FromIO;                     // I/O thread -> foreground
+    tZidRtQueue *AppMsgsFromIO;              // received application messages
+    tZidSocket BrokerSock;                   // UDP socket to the broker
+    struct sockaddr_in BrokerAddr;           // the broker's address
+    uint32_t BrokerIP;                       // host order
+    uint16_t BrokerPort;                     //
+    int BrokerStatus;                        // -1 .. 2 (ZidsGetBrokerStatus)
+    char *BrokerPath;                        // executable found (owned), NULL when none
+    pid_t BrokerPid;                         // process started by this server; 0 when none
+    tZidSocket AnchorSock;                   // listening TCP socket
+    int AnchorPort;                          // its port
+    tZidAnnounce ServerInfo;                 // announced to the broker
+    uint32_t InfoPid;                        // process id announced as "PID"
+    std::atomic<int> stop;                   // the I/O threads end
+    tZidTask *ioTask;                        // the I/O thread
+    tZidTask *watchTask;                     // the socket-watch thread (NULL in single-thread mode)
+    std::atomic<int> ioRunning;              // the I/O thread's body runs
+    std::atomic<int> watchRunning;           // the socket-watch thread's body runs
+    tZidMutex waitIOLock;                    // ZidsWaitIO
+    tZidSem *waitIOSem;                      //
+    std::atomic<int> waitIOWaiting;          // the foreground waits in ZidsWaitIO
+    tZidSem *sockWatchSem;                   // the I/O thread has handled the socket activity
+    tZidMutex sockListLock;                  // guards the socket list of the watch thread
+    int wakeFd;                              // eventfd that wakes the watch thread's poll
     std::atomic<uint32_t> stats[ZidsNStats]; // statistics counters
-    tZidMutex statLock;              // the foreground's increments of counter 1
-    int RestartId;                   // 8 bits, sent in Confirm and Data
-    int NextClientId;                // next client id
+    tZidMutex statLock;                      // the foreground's increments of counter 1
+    int RestartId;                           // 8 bits, sent in Confirm and Data
+    int NextClientId;                        // next client id
 };
 extern tZidsServer zids;
 
@@ -247,38 +247,38 @@ static inline void zidsCount(int i, uint32_t n = 1)
 
 // A client's big read buffer, lent to the foreground while it holds a big message.
 struct tZidsBigBuf {
-    tZidCmdReadBuf rb;          // the buffer
-    std::atomic<int> inFgUse;   // the foreground holds a message in it
-    int released;               // its client is gone; free once the foreground returns it
+    tZidCmdReadBuf rb;        // the buffer
+    std::atomic<int> inFgUse; // the foreground holds a message in it
+    int released;             // its client is gone; free once the foreground returns it
 };
 
 // One accepted TCP connection (I/O thread only).
 struct tZidsClient {
-    int id;                    // never reused within a run
-    int status;                // ZidStatus_*
-    tZidSocket cmdSock;        // accepted TCP socket
-    tZidSocket dataSock;       // UDP socket connected to the client's data port
-    int version;               // client protocol version
-    uint32_t chanMask;         // channels the client takes
-    uint32_t appSerial;        // serial of the last application message sent
-    int queueLen;              // accepted data-queue length
-    int dataPortAnnounced;     // "DATAPORT" sent
-    uint32_t peerAddr;         // host order; 0 when unknown
-    int subsId;                // counts subscriptions (8 bits on the wire)
-    int dataSize;              // bytes of one Data message; 0 when none
-    uint32_t dataSeq;          // number of the last Data message sent
-    tZidQueue dataQueue;       // the last Data messages, for Repeat
-    int dataQueueUp;           // dataQueue initialised
-    int handOverPending;       // a received message waits for room in AppMsgsFromIO
-    int bigSwitchDelayed;      // a big message waits for the foreground to return the buffer
-    int bigResizePending;      // resize the big buffer once the foreground returns it
-    int bigId;                 // agreed big-message id
-    int bigSize;               // announced big-message size
-    tZidsBigBuf *big;          // big read buffer (in BigBuffers)
-    tZidCmdReadBuf readBuf;    // ordinary command messages
-    tZidCmdReadBuf *curBuf;    // readBuf or &big->rb
-    tZidTcpBuf tcpBuf;         // pending TCP output
-    int incompatible;          // too old for a new dictionary form
+    int id;                 // never reused within a run
+    int status;             // ZidStatus_*
+    tZidSocket cmdSock;     // accepted TCP socket
+    tZidSocket dataSock;    // UDP socket connected to the client's data port
+    int version;            // client protocol version
+    uint32_t chanMask;      // channels the client takes
+    uint32_t appSerial;     // serial of the last application message sent
+    int queueLen;           // accepted data-queue length
+    int dataPortAnnounced;  // "DATAPORT" sent
+    uint32_t peerAddr;      // host order; 0 when unknown
+    int subsId;             // counts subscriptions (8 bits on the wire)
+    int dataSize;           // bytes of one Data message; 0 when none
+    uint32_t dataSeq;       // number of the last Data message sent
+    tZidQueue dataQueue;    // the last Data messages, for Repeat
+    int dataQueueUp;        // dataQueue initialised
+    int handOverPending;    // a received message waits for room in AppMsgsFromIO
+    int bigSwitchDelayed;   // a big message waits for the foreground to return the buffer
+    int bigResizePending;   // resize the big buffer once the foreground returns it
+    int bigId;              // agreed big-message id
+    int bigSize;            // announced big-message size
+    tZidsBigBuf *big;       // big read buffer (in BigBuffers)
+    tZidCmdReadBuf readBuf; // ordinary command messages
+    tZidCmdReadBuf *curBuf; // readBuf or &big->rb
+    tZidTcpBuf tcpBuf;      // pending TCP output
+    int incompatible;       // too old for a new dictionary form
 };
 
 enum { ZidsMaxBigBuffers = 64 };
@@ -286,20 +286,20 @@ enum { ZidsMaxBigBuffers = 64 };
 struct tZidsIO {
     tZidsClient *Clients[ZidsMaxClients]; // dense
     int nClients;
-    tZidDict *ActiveDict;         // published duplicate
-    uint8_t *DataDictMsg;         // Accept / Accept2 for new clients
-    int DataDictMsgLen;           //
-    int DictNQuants;              // entries of the published dictionary
-    int UseZlib;                  // dictionary messages in zlib form from now on
-    int ZStreamUp;                // zidInitZStream done
-    uint8_t *BuildBuf;            // messages built by the I/O thread
-    uint8_t *DeltaBuf;            // dictionary change message
+    tZidDict *ActiveDict; // published duplicate
+    uint8_t *DataDictMsg; // Accept / Accept2 for new clients
+    int DataDictMsgLen;   //
+    int DictNQuants;      // entries of the published dictionary
+    int UseZlib;          // dictionary messages in zlib form from now on
+    int ZStreamUp;        // zidInitZStream done
+    uint8_t *BuildBuf;    // messages built by the I/O thread
+    uint8_t *DeltaBuf;    // dictionary change message
     tZidsBigBuf *BigBuffers[ZidsMaxBigBuffers];
     int nBigBuffers;
     int PurgeNeeded;
-    int qDelay_us;                // ZIDQDELAY; < 0 none
-    int qDelayRead;               // ZIDQDELAY read
-    int firstRecordSeen;          //
+    int qDelay_us;       // ZIDQDELAY; < 0 none
+    int qDelayRead;      // ZIDQDELAY read
+    int firstRecordSeen; //
 };
 extern tZidsIO zidsIO;
 
@@ -308,56 +308,56 @@ extern tZidsIO zidsIO;
 struct tZidsSyncGroup;
 
 struct tZidsFgClient {
-    int id;                  // client id of the I/O side
-    int status;              // last status reported
-    uint32_t chanMask;       // channels the client takes
-    int version;             // client protocol version
-    uint32_t peerAddr;       // host order
-    int subsId;              // of the current subscription
-    tZidsSubs subs;          // subscription settings
-    double last;             // last update time [s]; ZidsNoTime when none
-    tZidsSyncGroup *group;   // sync group, or NULL
-    int bigId;               // 16 bits, incremented by ZidsSetBigAppMsgSize
-    int bigSize;             // size last set
-    tZidsBigBuf *bigHeld;    // big buffer whose message the foreground holds
-    char *identity;          // "IDENTITY" (owned); "" when none
-    tZidPropertySet *props;  // "+name=value" connect tags
+    int id;                 // client id of the I/O side
+    int status;             // last status reported
+    uint32_t chanMask;      // channels the client takes
+    int version;            // client protocol version
+    uint32_t peerAddr;      // host order
+    int subsId;             // of the current subscription
+    tZidsSubs subs;         // subscription settings
+    double last;            // last update time [s]; ZidsNoTime when none
+    tZidsSyncGroup *group;  // sync group, or NULL
+    int bigId;              // 16 bits, incremented by ZidsSetBigAppMsgSize
+    int bigSize;            // size last set
+    tZidsBigBuf *bigHeld;   // big buffer whose message the foreground holds
+    char *identity;         // "IDENTITY" (owned); "" when none
+    tZidPropertySet *props; // "+name=value" connect tags
 };
 
 struct tZidsSyncNode {
-    int clientId;            // -1 when free
-    tZidsFgClient *client;   //
-    tZidsSyncNode *next;     //
+    int clientId;          // -1 when free
+    tZidsFgClient *client; //
+    tZidsSyncNode *next;   //
 };
 
 struct tZidsSyncGroup {
-    char name[32];           // at most 31 characters
-    tZidsSyncNode *members;  // most recently joined first
-    int count;               // members; -1 marks a free slot
-    int appTime;             // time base of the members; -1 while none fixed it
-    double period;           // [s]
-    double last;             // last update time [s]; ZidsNoTime when none
+    char name[32];          // at most 31 characters
+    tZidsSyncNode *members; // most recently joined first
+    int count;              // members; -1 marks a free slot
+    int appTime;            // time base of the members; -1 while none fixed it
+    double period;          // [s]
+    double last;            // last update time [s]; ZidsNoTime when none
 };
 
 struct tZidsFg {
     tZidsFgClient *FgClients[ZidsMaxClients]; // dense
     int nFgClients;
-    tZidMutex FgClientsMtx;  // the client table and records
-    tZidMutex NewDataMtx;    // subscriptions, update times, entry addresses, DictStatus
-    tZidMutex DictEntryListMtx; // the entry list of FgDict
-    tZidSem *NewDictSem;     // end of a dictionary hand-over
-    tZidDict *FgDict;        // declarations
-    int DictStatus;          // 0 published, 1 changed, 2 hand-over in progress
-    void *ParkedValues;      // ZidsDictParkValues
+    tZidMutex FgClientsMtx;         // the client table and records
+    tZidMutex NewDataMtx;           // subscriptions, update times, entry addresses, DictStatus
+    tZidMutex DictEntryListMtx;     // the entry list of FgDict
+    tZidSem *NewDictSem;            // end of a dictionary hand-over
+    tZidDict *FgDict;               // declarations
+    int DictStatus;                 // 0 published, 1 changed, 2 hand-over in progress
+    void *ParkedValues;             // ZidsDictParkValues
     std::atomic<uint64_t> PollTask; // task id of the poll thread; 0 none
-    double ServerInfoTime;   // [ms] last announce request
+    double ServerInfoTime;          // [ms] last announce request
     tZidsSyncGroup SyncGroups[ZidsMaxSyncGroups];
     tZidsSyncNode SyncNodes[ZidsMaxClients];
     // last-message buffer
-    const uint8_t *lastMsg;  // bytes of the message taken last, NULL when none
-    int lastMsgLen;          //
-    int lastMsgClient;       // client whose big buffer holds it; -1 ordinary
-    tZidsBigBuf *lastBig;    // that big buffer
+    const uint8_t *lastMsg; // bytes of the message taken last, NULL when none
+    int lastMsgLen;         //
+    int lastMsgClient;      // client whose big buffer holds it; -1 ordinary
+    tZidsBigBuf *lastBig;   // that big buffer
 };
 extern tZidsFg zidsFg;
 
@@ -387,17 +387,17 @@ void zidsResetReadBufs(tZidsClient *c);
 int zidsHandleCmdMsg(tZidsClient *c, const uint8_t *msg, int len);
 
 // Broker (ZidsBroker.cpp)
-int zidsBrokerCheck(void);    // step 6 of ZidsInit; -1 fails ZidsInit
-void zidsServerInfoInit(void); // step 9
+int zidsBrokerCheck(void);                    // step 6 of ZidsInit; -1 fails ZidsInit
+void zidsServerInfoInit(void);                // step 9
 void zidsIOSetInfo(const void *rec, int len); // ToIO type 5
-void zidsIOAnnounce(void);    // ToIO type 6
+void zidsIOAnnounce(void);                    // ToIO type 6
 void zidsDenounce(void);
 void zidsBrokerCleanup(void);
 
 // Dictionary (ZidsDict.cpp)
-int zidsDictInit(void);       // foreground and I/O dictionaries; first hand-over
+int zidsDictInit(void); // foreground and I/O dictionaries; first hand-over
 void zidsDictCleanup(void);
-void zidsIOTakeDict(int reply, tZidDict *dict); // ToIO type 10
+void zidsIOTakeDict(int reply, tZidDict *dict);   // ToIO type 10
 void zidsFgDictTaken(int result, int onIOThread); // confirmation
 int zidsHandleDictAccept(tZidsClient *c, const uint8_t *msg, int len);
 
@@ -406,22 +406,22 @@ int zidsHandleSubscribe(tZidsClient *c, const uint8_t *msg, int len);
 int zidsHandleReady(tZidsClient *c, const uint8_t *msg, int len);
 int zidsHandleRepeat(tZidsClient *c, const uint8_t *msg, int len);
 void zidsIOSendData(const void *rec, int len); // ToIO type 13
-void zidsFgSubscribe(const void *rec);          // FromIO type 12
+void zidsFgSubscribe(const void *rec);         // FromIO type 12
 void zidsFgDropSubscription(tZidsFgClient *fc, int onIOThread);
 void zidsDeliverData(double appTime, int force); // due test for every ready client
-void zidsSyncRemoveClient(tZidsFgClient *fc);   // under the client lock
+void zidsSyncRemoveClient(tZidsFgClient *fc);    // under the client lock
 void zidsSyncInit(void);
 void zidsFgStatusChanged(tZidsFgClient *fc, int oldStatus);
 
 // Application messages (ZidsAppMsg.cpp)
 void zidsIOWriteAppMsg(const void *rec, int len); // ToIO type 7
 int zidsHandleAppDef(tZidsClient *c, const uint8_t *msg, int len);
-int zidsRetryHandOver(tZidsClient *c);            // 1 handed over, 0 still pending
-int zidsBigHeader(tZidsClient *c);                // reader result 1: -1 delete, 0 stop, 1 read on
+int zidsRetryHandOver(tZidsClient *c); // 1 handed over, 0 still pending
+int zidsBigHeader(tZidsClient *c);     // reader result 1: -1 delete, 0 stop, 1 read on
 int zidsHandleBig(tZidsClient *c, const uint8_t *msg, int len);
-void zidsIOBigSize(const void *rec);              // ToIO type 14
-void zidsFgReturnBig(tZidsFgClient *fc);          // under the client lock
-void zidsReturnLastBig(void);                     // ZidsPoll step 3
+void zidsIOBigSize(const void *rec);     // ToIO type 14
+void zidsFgReturnBig(tZidsFgClient *fc); // under the client lock
+void zidsReturnLastBig(void);            // ZidsPoll step 3
 
 // Foreground (ZidsPoll.cpp)
 void zidsFgInit(void);

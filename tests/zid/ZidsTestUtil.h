@@ -110,7 +110,8 @@ inline pid_t startBroker()
     std::string port = std::to_string(brokerPort());
     const char *argv[] = {ZIDBROKERD_PATH, "-p", port.c_str(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, ZIDBROKERD_PATH, nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+    if (posix_spawn(&pid, ZIDBROKERD_PATH, nullptr, nullptr, const_cast<char **>(argv), environ) !=
+        0)
         return 0;
     if (!waitBrokerAnswers()) ADD_FAILURE() << "zidbrokerd does not answer";
     return pid;
@@ -126,7 +127,7 @@ inline void stopBroker(pid_t pid)
 
 // A server in this process beside a broker of its own.
 class ZidsServer : public ::testing::Test {
-protected:
+  protected:
     pid_t broker = 0;
     // Application time [s]; away from 0, where a last update time below 0 counts as none.
     double t = 1.0;

@@ -32,7 +32,7 @@ struct Quants {
         ASSERT_EQ(ZidsDefDouble4("Car.ax", "m/s^2", 0, &d4), 0);
         ASSERT_EQ(ZidsDefFloat("Car.Yaw", "rad", 0, &f), 0);
         ASSERT_EQ(ZidsDefInt("Gear", "", 7 * 65536 + 0, 0, &i), ZidErr_DataDef); // states needed
-        ASSERT_EQ(ZidsDefInt("Gear", "", int(0xFFFF0008u), 0, &i), 0); // states -1 .. 6
+        ASSERT_EQ(ZidsDefInt("Gear", "", int(0xFFFF0008u), 0, &i), 0);           // states -1 .. 6
         ASSERT_EQ(ZidsDefUInt("Count", "", 0, 0, &u), 0);
         ASSERT_EQ(ZidsDefShort("S", "", 0, 0, &s), 0);
         ASSERT_EQ(ZidsDefUShort("US", "", 0, 0, &us), 0);
@@ -132,8 +132,8 @@ TEST_F(ZidsServer, DictionaryChangesReachConnectedClientsAsDeltaThenZlib)
     for (int k = 0; k < c2->dict->nItems; k++)
         EXPECT_STREQ(c2->dict->Items[k]->Name, c->dict->Items[k]->Name);
     int err = 0;
-    EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 119,
-                                  3000, &err));
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 119, 3000, &err));
     EXPECT_EQ(err, ZidErr_Refused);
 }
 
@@ -229,9 +229,9 @@ TEST_F(ZidsServer, FrequencyTagsAndExplicitSends)
     q.declare();
     ASSERT_EQ(ZidsReady(), 0);
     struct Case {
-        double freq;    // FREQUENCY tag
-        int cycles;     // cycles run
-        int expected;   // Data messages
+        double freq;  // FREQUENCY tag
+        int cycles;   // cycles run
+        int expected; // Data messages
     } cases[] = {
         // The first message goes out in the cycle that sees the client ready.
         {100, 100, 1 + 10}, // 10 ms
@@ -382,7 +382,8 @@ TEST_F(ZidsServer, BigMessagesTravelInTheSendersBigBuffer)
     ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), int(payload.size())), 0);
     char buf[64];
     int channel = -1, len = 0, sender = 0;
-    ASSERT_TRUE(CycleUntil([&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
+    ASSERT_TRUE(CycleUntil(
+        [&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
     EXPECT_EQ(channel, 2);
     EXPECT_EQ(len, 16);
     int full = 0;
@@ -394,7 +395,8 @@ TEST_F(ZidsServer, BigMessagesTravelInTheSendersBigBuffer)
     // A second one while the first is still held waits until the cycle returns the buffer.
     payload[0] = 42;
     ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), int(payload.size())), 0);
-    ASSERT_TRUE(CycleUntil([&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
+    ASSERT_TRUE(CycleUntil(
+        [&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
     bytes = static_cast<const uint8_t *>(ZidsGetLastAppMsgBuf(&full));
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes[0], 42);
@@ -406,7 +408,8 @@ TEST_F(ZidsServer, BigMessagesTravelInTheSendersBigBuffer)
     ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_BigConfig, 3000), 1);
     payload[0] = 2;
     ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), 500), 0);
-    ASSERT_TRUE(CycleUntil([&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
+    ASSERT_TRUE(CycleUntil(
+        [&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
     EXPECT_EQ(buf[0], 2);
     EXPECT_EQ(ZidsGetBigAppMsgSize(id), 1000);
     // A big message larger than agreed drops the client.
@@ -558,7 +561,8 @@ TEST_F(ZidsServer, MisbehavingClientsAreDroppedAndTheOthersGoOn)
 
     // A raw connection that never sends Connect, and one of an outdated version.
     int err = 0;
-    EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 104, 3000, &err));
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 104, 3000, &err));
     EXPECT_EQ(err, ZidErr_Refused);
     EXPECT_EQ(ZidsClientStatus(goodId), ZidStatus_UpReady);
 }
@@ -574,7 +578,8 @@ TEST_F(ZidsServer, AllowedPeersRejectOtherHosts)
     ZidsCfg.nAllowedPeers = 1;
     ZidsCfg.AllowedPeers[0] = 0xC0000201; // 192.0.2.1
     int err = 0;
-    EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 0, 3000, &err));
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 0, 3000, &err));
     EXPECT_EQ(err, ZidErr_Refused);
     EXPECT_TRUE(logHas("not an allowed peer"));
 }
@@ -586,7 +591,8 @@ TEST_F(ZidsServer, ClientsBeyondTheLimitAreClosedAtOnce)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(Connect());
     int err = 0;
-    EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 0, 3000, &err));
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 0, 3000, &err));
     int ids[ZidsMaxClients];
     for (int k = 0; k < 10; k++) Cycle();
     EXPECT_EQ(ZidsGetClientList(ids), 2);
