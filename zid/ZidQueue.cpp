@@ -530,9 +530,13 @@ static int applyAffinity(uint64_t mask)
     return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 ? 0 : -1;
 }
 
+// The shared state of the task that runs on this thread, for ZID_TaskExit.
+static thread_local tZidTaskThread *tls_currentTask = nullptr;
+
 static void *taskMain(void *p)
 {
     auto *t = static_cast<tZidTaskThread *>(p);
+    tls_currentTask = t;
     pthread_cleanup_push(releaseThread, t);
     t->tid = gettid();
     int rc = applyPriority(gettid(), t->priority) != 0 ? -3 : 0;
@@ -683,9 +687,10 @@ int ZID_TaskRunning(tZidTask *task)
     return task && task->thread && task->thread->running;
 }
 
-void ZID_TaskExit(tZidTask *task)
+void ZID_TaskExit(tZidTask *)
 {
-    if (task && task->thread) task->thread->running = 0;
+    // The thread's own state, not the record: the creator may still be filling that in.
+    if (tls_currentTask) tls_currentTask->running = 0;
     pthread_exit(nullptr);
 }
 

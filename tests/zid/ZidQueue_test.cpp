@@ -372,6 +372,7 @@ namespace {
 
 struct TaskProbe {
     tZidSem *go = nullptr;
+    tZidSem *done = nullptr; // raised when the function has counted, if given
     std::atomic<int> ran{0};
     std::atomic<uint64_t> id{0};
     tZidTask *self = nullptr;
@@ -383,6 +384,7 @@ void waitThenCount(void *p)
     probe->id = ZID_TaskIdSelf();
     ZID_SemWait(probe->go);
     probe->ran++;
+    if (probe->done) ZID_SemSignal(probe->done);
 }
 
 void exitEarly(void *p)
@@ -398,6 +400,7 @@ TEST(ZidTask, StartRunsTheFunctionOnItsOwnThread)
 {
     TaskProbe probe;
     ASSERT_EQ(ZID_SemCreate(&probe.go, 0), 0);
+    ASSERT_EQ(ZID_SemCreate(&probe.done, 0), 0);
     tZidTask *t;
     VKTh_TaskCreate(&t, "ziftest", 32 * 1024, PrioLow);
     ASSERT_EQ(ZID_TaskStart(t, waitThenCount, &probe), 0);
@@ -405,10 +408,12 @@ TEST(ZidTask, StartRunsTheFunctionOnItsOwnThread)
     EXPECT_TRUE(ZID_TaskRunning(t));
     EXPECT_NE(ZID_TaskId(t), ZID_TaskIdSelf());
     ZID_SemSignal(probe.go);
-    VKTh_TaskDestroy(t); // joins the finished thread
+    ZID_SemWait(probe.done);
+    VKTh_TaskDestroy(t);
     EXPECT_EQ(probe.ran, 1);
     EXPECT_NE(probe.id, ZID_TaskIdSelf());
     ZID_SemDestroy(probe.go);
+    ZID_SemDestroy(probe.done);
 }
 
 TEST(ZidTask, ExitEndsTheThreadAndDestroyEndsARunningOne)
@@ -441,10 +446,12 @@ TEST(ZidTask, AffinityFromTheEnvironmentAndRefusedMasks)
     setenv("VKTHREAD_AFFINITY", rules.c_str(), 1);
     TaskProbe probe;
     ASSERT_EQ(ZID_SemCreate(&probe.go, 1), 0);
+    ASSERT_EQ(ZID_SemCreate(&probe.done, 0), 0);
     tZidTask *t;
     VKTh_TaskCreate(&t, "afftest1", 0, 0);
     ASSERT_EQ(ZID_TaskStart(t, waitThenCount, &probe), 0);
     EXPECT_EQ(t->affinity, uint64_t(1) << cpu);
+    ZID_SemWait(probe.done);
     VKTh_TaskDestroy(t);
     unsetenv("VKTHREAD_AFFINITY");
     EXPECT_EQ(probe.ran, 1);
@@ -457,4 +464,5 @@ TEST(ZidTask, AffinityFromTheEnvironmentAndRefusedMasks)
         VKTh_TaskDestroy(t);
     }
     ZID_SemDestroy(probe.go);
+    ZID_SemDestroy(probe.done);
 }
