@@ -323,6 +323,7 @@ void zidDeleteDict(tZidDict *dict)
 
 tZidDict *zidDuplicateDict(tZidDict *dict)
 {
+    if (dict->Duplicate) return nullptr; // its entries have no shadows
     auto dup = (tZidDict *)calloc(1, sizeof(tZidDict));
     if (dup == nullptr) return nullptr;
     *dup = *dict;
@@ -511,8 +512,10 @@ void zidCloseDict(tZidDict *dict)
             dict->Items[n++] = e;
     }
     dict->nItems = dict->nClosed = n;
-    std::sort(dict->Items, dict->Items + n,
-              [](tZidDictEntry *a, tZidDictEntry *b) { return strcmp(nameOf(a), nameOf(b)) < 0; });
+    // Stable, so that even equal names (from a damaged message) keep one order everywhere.
+    std::stable_sort(dict->Items, dict->Items + n, [](tZidDictEntry *a, tZidDictEntry *b) {
+        return strcmp(nameOf(a), nameOf(b)) < 0;
+    });
     for (int i = 0; i < n; i++) dict->Items[i]->Index = i;
     dict->Status = ZidDict_Closed;
     dict->ClosedOnce = 1;
@@ -603,13 +606,14 @@ void zidLogDictState(const tZidDict *dict)
 // ---- encoders ----
 
 // Type and flags bytes of an entry record, in the form older clients read: a double travels as
-// type 1 with bit 0x04, a double sent as float as type 1 with bit 0x08.
+// type 1 with bit 0x04, a double sent as float as type 1 with bit 0x08 (also from a client's
+// dictionary, where such an entry keeps its double4 flag but float storage).
 static void wireType(const tZidDictEntry *e, uint8_t *type, uint8_t *flags)
 {
     if (e->SentType == ZidType_Double) {
         *type = ZidType_Float;
         *flags = (uint8_t)(e->Flags | ZidFlag_WireDouble);
-    } else if (e->Type == ZidType_Double && e->SentType == ZidType_Float) {
+    } else if (e->SentType == ZidType_Float && (e->Type == ZidType_Double || e->Double4)) {
         *type = ZidType_Float;
         *flags = (uint8_t)(e->Flags | ZidFlag_WireDouble4);
     } else {

@@ -153,6 +153,7 @@ void zidDeleteDict(tZidDict *dict);
 // Read-only duplicate of the published part for another thread: every entry's shadow receives a
 // copy of the entry (name, unit, old copy and shadow cleared) and the duplicate's array points
 // to the shadows. Making a new duplicate rewrites the shadows, so it replaces the previous one.
+// NULL for a duplicate or when out of memory.
 tZidDict *zidDuplicateDict(tZidDict *dict);
 
 // ---- finding ----
@@ -243,6 +244,8 @@ int zidMsg2FirstStates(tZidDictEntry *const *entries, int nEntries, const void *
                        int offset);
 // Inflates a zlib record stream of length bytes (the caller checked that they lie within the
 // message) and applies its count records: full form (deltaForm 0) adds entries, delta form adds,
-// deletes and modifies. 0; ZidErr_Internal when the number of records differs from count;
-// ZidErr_InvalidParam for a damaged record; ZidErr_DataDef; ZidErr_Zlib. Count or length 0: 0.
+// deletes and modifies. 0; ZidErr_Internal when the number of records differs from count (the
+// decoder stops at the first record too many); ZidErr_DictOverflow for a count above
+// ZidDictZMaxRecords; ZidErr_InvalidParam for a damaged record; ZidErr_DataDef; ZidErr_Zlib.
+// Count or length 0: 0 at once.
 int zidMsgZlib2Dict(tZidDict *dict, const void *data, int length, int count, int deltaForm);

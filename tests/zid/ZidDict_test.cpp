@@ -316,6 +316,7 @@ TEST_F(ZidDictTest, DuplicateSharesAddressesNotTexts)
     zidUpdateDictEntryPtr(d.get(), e, &y);
     EXPECT_EQ(s->Address, &y);
     EXPECT_EQ(zidAddDictEntry(dup.get(), "z", "", 0, 0, 0, 0, 0, 0, nullptr, -1), nullptr);
+    EXPECT_EQ(zidDuplicateDict(dup.get()), nullptr);
     dup.reset(); // before its source
 }
 
