@@ -232,11 +232,11 @@ static bool stopWriter(int tries, uint32_t stepUs)
 
 // ---- initialisation and clean-up ----
 
-static unsigned envUnsigned(const char *name, bool *set)
+static uint64_t envUnsigned(const char *name, bool *set)
 {
     const char *text = QOR_U8_getenv(name);
-    *set = text != nullptr && *text != '\0';
-    return *set ? (unsigned)strtoul(text, nullptr, 10) : 0;
+    *set = text != nullptr && *text >= '0' && *text <= '9';
+    return *set ? (uint64_t)strtoull(text, nullptr, 10) : 0;
 }
 
 static void closeFile()
@@ -262,7 +262,7 @@ static int logInit(const char *fname, bool singleThread)
     }
 
     bool set;
-    unsigned v = envUnsigned("LOG_SIZE_LIMIT", &set);
+    uint64_t v = envUnsigned("LOG_SIZE_LIMIT", &set);
     if (set && v > LogShared.SizeLimit) LogShared.SizeLimit = v;
     v = envUnsigned("LOG_SIZE_OFFSET_EW", &set);
     if (set && v > LogShared.SizeOffsetEW) LogShared.SizeOffsetEW = v;
@@ -303,7 +303,7 @@ static int logInit(const char *fname, bool singleThread)
             result = -1;
         } else {
             struct stat st;
-            unsigned existing = fstat(fileno(fp), &st) == 0 ? (unsigned)st.st_size : 0;
+            uint64_t existing = fstat(fileno(fp), &st) == 0 ? (uint64_t)st.st_size : 0;
             Fp.store(fp);
             LogShared.Output2File.store(1);
             LogShared.SizeCounter.store(existing);
@@ -419,7 +419,7 @@ static void logInfoText(const char *text, int n)
             }
             return;
         }
-        LogShared.SizeCounter.fetch_add((unsigned)n, std::memory_order_relaxed);
+        LogShared.SizeCounter.fetch_add((uint64_t)n, std::memory_order_relaxed);
     }
     if (LogShared.ProblemsAlso2Screen.load(std::memory_order_relaxed))
         fwrite(text, 1, (size_t)n, stdout);

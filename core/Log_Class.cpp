@@ -1,8 +1,7 @@
-// Error classes of the log: the class table with actions, save flags and warning limits, the
-// report path of warnings and errors (counting, warning windows, abort times), the per-cycle run
-// poll, and the definition and export of classes through "ErrorClass" parameter keys. The table
-// is guarded by one short lock shared by reports and (re)definitions, so a report never sees a
-// class half written or a table being grown.
+// Error classes of the log: the class table (actions, save flags, warning limits), the report
+// path of warnings and errors, the per-cycle run poll, and "ErrorClass" parameter keys. One short
+// lock, taken by reports and by (re)definitions, keeps a report from seeing a class half written
+// or a table being grown.
 #include "Log.h"
 #include "Log_Internal.h"
 
@@ -209,7 +208,7 @@ static void report(int kind, unsigned errClass, const char *text)
             }
             return;
         }
-        LogShared.SizeCounter.fetch_add((unsigned)len);
+        LogShared.SizeCounter.fetch_add((uint64_t)len);
     }
 
     // In memory mode the first problem shows everything collected so far on the screen, and

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 // State of the output layer that the report path reads or sets.
@@ -13,14 +14,15 @@ struct tLogShared {
     std::atomic<int> MemOnly{0};             // 1 while initialised with LOG_BUFFER_NAME
     std::atomic<int> Copy2Screen{0};         // every text entering the ring also to stdout
     std::atomic<int> ProblemsAlso2Screen{0}; // information, warnings, errors also to stdout
-    std::atomic<unsigned> SizeCounter{0};    // bytes of info/warning/error text in the file
-    unsigned SizeLimit;                      // limit of informational text [bytes]
-    unsigned SizeOffsetEW;                   // extra allowance for warnings and errors [bytes]
-    std::atomic<int> SizeMsgIssued{0};       // notice about the informational limit written
-    std::atomic<int> SizeMsgIssuedEW{0};     // notice about the total limit written
-    std::atomic<double> StampTime{0.0};      // simulation time of the last poll [s]
-    std::atomic<double> LastStampTime{0.0};  // time of the last time-stamp line [s]
-    std::atomic<double> LastFlushTime{0.0};  // wall-clock time of the writer's last flush [s]
+    // Sizes are 64-bit so that files beyond 4 GiB and large limits (limit + allowance) cannot wrap.
+    std::atomic<uint64_t> SizeCounter{0};   // bytes of info/warning/error text in the file
+    uint64_t SizeLimit;                     // limit of informational text [bytes]
+    uint64_t SizeOffsetEW;                  // extra allowance for warnings and errors [bytes]
+    std::atomic<int> SizeMsgIssued{0};      // notice about the informational limit written
+    std::atomic<int> SizeMsgIssuedEW{0};    // notice about the total limit written
+    std::atomic<double> StampTime{0.0};     // simulation time of the last poll [s]
+    std::atomic<double> LastStampTime{0.0}; // time of the last time-stamp line [s]
+    std::atomic<double> LastFlushTime{0.0}; // wall-clock time of the writer's last flush [s]
 };
 
 extern tLogShared LogShared;

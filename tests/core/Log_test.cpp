@@ -357,6 +357,9 @@ TEST_F(LogTest, SizeLimits)
         {"info limit", limit, nullptr, nullptr, infoNotice + "WARNING\t\tw\nERROR\t\te\n"},
         {"larger limit", limit, "20971520", nullptr, "\t\ti1\n\t\ti2\nWARNING\t\tw\nERROR\t\te\n"},
         {"smaller ignored", 200, "100", nullptr, "\t\ti1\n\t\ti2\nWARNING\t\tw\nERROR\t\te\n"},
+        // Limits whose sum exceeds 32 bits must not wrap around to a small total.
+        {"huge limits", limit + offset, "4294967295", "4294967295",
+         "\t\ti1\n\t\ti2\nWARNING\t\tw\nERROR\t\te\n"},
         {"total limit", limit + offset, nullptr, nullptr, allNotice},
         {"larger allowance", limit + offset, nullptr, "20971520",
          infoNotice + "WARNING\t\tw\nERROR\t\te\n"},

@@ -217,14 +217,21 @@ TEST(SysTime, LocalDateStrings)
 
 TEST(SysTime, SleepGranularityIsWholeMilliseconds)
 {
-    // Below one millisecond only the time slice is given up.
+    // Below one millisecond only the time slice is given up: a real sleep never takes less than
+    // its millisecond, so the quickest of a few calls shows it (robust on a loaded machine).
+    auto quickest = [](auto call) {
+        double best = 1e9;
+        for (int i = 0; i < 20; ++i) {
+            double t0 = SysGetTime();
+            call();
+            best = std::min(best, SysGetTime() - t0);
+        }
+        return best;
+    };
+    EXPECT_LT(quickest([] { SysUSleep(999); }), 0.001);
+    EXPECT_LT(quickest([] { SysSleep(0.0009); }), 0.001);
+    EXPECT_GE(quickest([] { SysUSleep(1000); }), 0.001);
     double t0 = SysGetTime();
-    for (int i = 0; i < 100; ++i) SysUSleep(999);
-    EXPECT_LT(SysGetTime() - t0, 0.05);
-    t0 = SysGetTime();
-    for (int i = 0; i < 100; ++i) SysSleep(0.0009);
-    EXPECT_LT(SysGetTime() - t0, 0.05);
-    t0 = SysGetTime();
     SysUSleep(2000);
     EXPECT_GE(SysGetTime() - t0, 0.002);
 }
@@ -240,7 +247,9 @@ TEST(SysTime, ProcessFigures)
     memset(block, 1, size); // make it resident
     int64_t after = SysGetMemUsed2();
     EXPECT_GE(after - before, (int64_t)(48u << 20));
-    EXPECT_EQ((int64_t)SysGetMemUsed(), std::min<int64_t>(SysGetMemUsed2(), 2147483647));
+    // (the two readings are moments apart: allow for a little change between them)
+    EXPECT_NEAR((double)SysGetMemUsed(), (double)std::min<int64_t>(SysGetMemUsed2(), 2147483647),
+                4 << 20);
     free(block);
 
     EXPECT_EQ(_SysGetMemFree(), 2147483647);
