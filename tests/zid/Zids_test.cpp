@@ -1,1 +1,674 @@
-// (in progress)
+// End-to-end tests of the ZID server over loopback: a real zidbrokerd, the server in this process
+// and clients of the client library. Finding and connecting, the dictionary in its full, delta
+// and zlib forms, subscriptions and Data messages, application and big messages, sync groups,
+// and clients that misbehave. Waits are bounded polls, never sleeps.
+#include "ZidsTestUtil.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <poll.h>
+
+using namespace zidstest;
+
+namespace {
+
+// The quantities most tests declare.
+struct Quants {
+    double d = 1.5;
+    double d4 = 2.25;
+    float f = 3.5f;
+    int i = -7;
+    unsigned u = 7;
+    short s = -300;
+    unsigned short us = 60000;
+    char c = -5;
+    unsigned char uc = 200;
+    int64_t ll = -(int64_t(1) << 40);
+
+    void declare()
+    {
+        ASSERT_EQ(ZidsDefDouble("Car.v", "m/s", 0, &d), 0);
+        ASSERT_EQ(ZidsDefDouble4("Car.ax", "m/s^2", 0, &d4), 0);
+        ASSERT_EQ(ZidsDefFloat("Car.Yaw", "rad", 0, &f), 0);
+        ASSERT_EQ(ZidsDefInt("Gear", "", 7 * 65536 + 0, 0, &i), ZidErr_DataDef); // states needed
+        ASSERT_EQ(ZidsDefInt("Gear", "", int(0xFFFF0008u), 0, &i), 0);           // states -1 .. 6
+        ASSERT_EQ(ZidsDefUInt("Count", "", 0, 0, &u), 0);
+        ASSERT_EQ(ZidsDefShort("S", "", 0, 0, &s), 0);
+        ASSERT_EQ(ZidsDefUShort("US", "", 0, 0, &us), 0);
+        ASSERT_EQ(ZidsDefChar("C", "", 0, 0, &c), 0);
+        ASSERT_EQ(ZidsDefUChar("UC", "", 0, 0, &uc), 0);
+    }
+};
+
+tZidDictEntry *clientEntry(tZidClient *c, const char *name)
+{
+    return c->dict ? zidFindDictEntry(c->dict, name) : nullptr;
+}
+
+// ---- finding, connecting, dictionary ----
+
+TEST_F(ZidsServer, ClientFindsServerThroughBrokerAndReceivesTheDictionary)
+{
+    StartServer();
+    EXPECT_EQ(ZidsGetBrokerStatus(nullptr), 0); // the running broker was kept
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    EXPECT_EQ(ZidsGetSizeInfo(-10), 9);
+
+    tZidPropertySet *props = zidPropertySetCreate();
+    zidPropertyAdd(props, "role", "gui=main");
+    tZidClient *c = Connect("Test GUI", props);
+    zidPropertySetDestroy(props);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->lastDictKind, ZidMsg_Accept);
+    ASSERT_EQ(c->dict->nItems, 9);
+    tZidDictEntry *e = clientEntry(c, "Car.ax");
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->Unit, "m/s^2");
+    EXPECT_EQ(e->SentType, ZidType_Float);
+    EXPECT_EQ(e->Double4, 1);
+    e = clientEntry(c, "Gear");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->nStates, 8);
+    EXPECT_EQ(e->FirstState, -1);
+
+    int id = LastId();
+    char buf[64];
+    EXPECT_EQ(ZidsClientGetIdentity(id, buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "Test GUI");
+    EXPECT_EQ(ZidsClientGetProperty(id, "role", buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "gui_main"); // "=" travels as "_"
+    EXPECT_EQ(ZidsClientIP4Addr(id), uint32_t(INADDR_LOOPBACK));
+    EXPECT_EQ(ZidsClientStatus(id), ZidStatus_UpUnsubscribed);
+    EXPECT_EQ(ZidsClientUp(0), 1);
+    EXPECT_EQ(ZidsClientReady(id), 1);
+}
+
+TEST_F(ZidsServer, DictionaryChangesReachConnectedClientsAsDeltaThenZlib)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    int id = LastId();
+
+    // Nothing changed: nothing is sent.
+    ASSERT_EQ(ZidsReady(), 0);
+    EXPECT_EQ(ZidClientPoll(c, 50), 0);
+
+    // One new quantity and one removed: a plain change message.
+    double extra = 0;
+    ASSERT_EQ(ZidsDefDouble("Extra", "N", 0, &extra), 0);
+    ASSERT_EQ(ZidsUndef("US"), 0);
+    ASSERT_EQ(ZidsReady(), 0);
+    ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_DictDelta, 3000), 1);
+    EXPECT_TRUE(clientEntry(c, "Extra"));
+    EXPECT_FALSE(clientEntry(c, "US"));
+    EXPECT_EQ(c->dict->nItems, 9);
+    // The client accepted; the server is back at "unsubscribed".
+    EXPECT_TRUE(CycleUntil([&] { return ZidsClientStatus(id) == ZidStatus_UpUnsubscribed; }));
+
+    // A dictionary whose plain form passes the message limit switches to zlib for good.
+    std::vector<double> many(1500);
+    for (size_t k = 0; k < many.size(); k++) {
+        std::string name = "Body.Sensor_" + std::to_string(k) + std::string(80, 'x');
+        ASSERT_EQ(ZidsDefDouble(name.c_str(), "m", 0, &many[k]), 0);
+    }
+    ASSERT_EQ(ZidsReady(), 0);
+    ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_DictDelta2, 3000), 1);
+    EXPECT_EQ(c->dict->nItems, 1509);
+    std::string lastName = "Body.Sensor_1499" + std::string(80, 'x');
+    EXPECT_TRUE(clientEntry(c, lastName.c_str()));
+
+    // New clients receive the compressed full form; a client too old for it is rejected.
+    tZidClient *c2 = Connect();
+    ASSERT_TRUE(c2);
+    EXPECT_EQ(c2->lastDictKind, ZidMsg_Accept2);
+    ASSERT_EQ(c2->dict->nItems, 1509);
+    for (int k = 0; k < c2->dict->nItems; k++)
+        EXPECT_STREQ(c2->dict->Items[k]->Name, c->dict->Items[k]->Name);
+    int err = 0;
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 119, 3000, &err));
+    EXPECT_EQ(err, ZidErr_Refused);
+}
+
+TEST_F(ZidsServer, ReadyFromAnotherThreadIsConfirmedThroughThePollThread)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    int id = LastId();
+    ASSERT_TRUE(Subscribe(c, id, {"Car.v"}, 0));
+
+    // A test-run start thread declares and publishes while the cycle goes on polling.
+    double extra = 0;
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+        ZidsDefDouble("Extra", "", 0, &extra);
+        ZidsReady();
+        done = true;
+    });
+    EXPECT_TRUE(CycleUntil([&] { return done.load(); }));
+    start.join();
+    // The change reached the client; its old subscription was dropped on both sides.
+    ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_DictDelta, 3000), 1);
+    EXPECT_TRUE(clientEntry(c, "Extra"));
+    EXPECT_TRUE(CycleUntil([&] { return ZidsClientStatus(id) == ZidStatus_UpUnsubscribed; }));
+    EXPECT_TRUE(ZidsQuantLookup("Extra"));
+    ASSERT_TRUE(Subscribe(c, id, {"Extra", "Car.v"}, 0));
+    extra = 42;
+    Cycle();
+    while (ZidClientRecvData(c, 1000) == 1 && ZidClientValue(c, 0) != 42) {
+    }
+    EXPECT_EQ(ZidClientValue(c, 0), 42);
+}
+
+// ---- subscriptions and data ----
+
+TEST_F(ZidsServer, SubscriptionAtAPeriodDeliversValuesEveryTenthCycle)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    int id = LastId();
+    // 10 ms at 1 kHz cycles, with the application's time as the clock.
+    ASSERT_TRUE(Subscribe(c, id, {"Car.v", "Car.ax", "Car.Yaw", "Gear", "S", "UC", "Nope"}, 10));
+    EXPECT_FALSE(ZidClientFound(c, 6));
+    EXPECT_EQ(c->dataSize, 24 + 8 + 4 + 4 + 4 + 2 + 1);
+
+    // The first message went out in the cycle that saw the client ready; from then on every
+    // tenth cycle.
+    ASSERT_EQ(ZidClientRecvData(c, 1000), 1);
+    EXPECT_EQ(ZidClientValue(c, 0), 1.5);
+    int received = 0;
+    for (int k = 1; k <= 100; k++) {
+        q.d = k;
+        q.d4 = k + 0.5;
+        q.f = float(-k);
+        q.i = k % 7;
+        q.s = short(-k);
+        q.uc = uint8_t(k + 100);
+        Cycle();
+        while (ZidClientRecvData(c, 0) == 1) received++;
+    }
+    while (received < 10 && ZidClientRecvData(c, 1000) == 1) received++;
+    EXPECT_EQ(received, 10);
+    EXPECT_EQ(ZidClientRecvData(c, 50), 0); // and no more
+    // The last message carried the values of cycle 100.
+    EXPECT_EQ(ZidClientValue(c, 0), 100);
+    EXPECT_EQ(ZidClientValue(c, 1), 100.5);
+    EXPECT_EQ(ZidClientValue(c, 2), -100);
+    EXPECT_EQ(ZidClientValue(c, 3), 100 % 7);
+    EXPECT_EQ(ZidClientValue(c, 4), -100);
+    EXPECT_EQ(ZidClientValue(c, 5), 200);
+    EXPECT_EQ(c->nLost, 0u);
+
+    int enabled, appTime;
+    double period, last;
+    ASSERT_EQ(ZidsClientGetUpdateInfo(id, &enabled, &appTime, &period, &last), 0);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(appTime, 1);
+    EXPECT_DOUBLE_EQ(period, 0.01);
+}
+
+TEST_F(ZidsServer, FrequencyTagsAndExplicitSends)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    struct Case {
+        double freq;  // FREQUENCY tag
+        int cycles;   // cycles run
+        int expected; // Data messages
+    } cases[] = {
+        // The first message goes out in the cycle that sees the client ready.
+        {100, 100, 1 + 10}, // 10 ms
+        {5000, 20, 1 + 20}, // above the server's 1 kHz: every cycle
+        {0, 15, 1 + 15},    // 0: every cycle
+        {-1, 30, 0},        // no periodic updates
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.freq);
+        tZidClient *c = Connect();
+        ASSERT_TRUE(c);
+        int id = LastId();
+        ASSERT_TRUE(Subscribe(c, id, {"Car.v"}, 0, &k.freq));
+        int received = 0;
+        for (int n = 0; n < k.cycles; n++) {
+            Cycle();
+            while (ZidClientRecvData(c, 0) == 1) received++;
+        }
+        while (received < k.expected && ZidClientRecvData(c, 1000) == 1) received++;
+        EXPECT_EQ(ZidClientRecvData(c, 30), 0);
+        EXPECT_EQ(received, k.expected);
+        if (k.freq < 0) {
+            // Without periodic updates every explicit send is one message.
+            EXPECT_EQ(ZidsSendDataVec(id, t), 1);
+            EXPECT_EQ(ZidsSendDataVec(id, t), 1);
+            EXPECT_EQ(ZidClientRecvData(c, 1000), 1);
+            EXPECT_EQ(ZidClientRecvData(c, 1000), 1);
+        } else {
+            EXPECT_EQ(ZidsSendDataVec(id, t), 0); // only for clients without updates
+        }
+        EXPECT_EQ(ZidsSendDataVec(9999, t), ZidErr_ClientIdx);
+        ZidClientClose(c, 1);
+        Forget(c);
+        ASSERT_TRUE(CycleUntil([&] { return ZidsClientStatus(id) == ZidErr_ClientIdx; }));
+    }
+}
+
+TEST_F(ZidsServer, RepeatSendsBackWhatTheDataQueueStillHolds)
+{
+    maxBacklog = 3;
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    int id = LastId();
+    ASSERT_TRUE(Subscribe(c, id, {"Car.v"}, 0, nullptr, 1, 5)); // asks for 5, gets 3
+    EXPECT_EQ(c->queueLen, 3);
+    for (int k = 0; k < 5; k++) {
+        q.d = k;
+        Cycle();
+        ASSERT_EQ(ZidClientRecvData(c, 1000), 1);
+    }
+    uint32_t last = c->lastSeq;
+    // The two oldest have left the queue: only the three newest come back.
+    uint32_t seqs[5] = {last - 4, last - 3, last - 2, last - 1, last};
+    c->nData = 0;
+    ASSERT_EQ(ZidClientRepeat(c, 5, seqs), 0);
+    int back = 0;
+    while (ZidClientRecvData(c, 300) == 1) back++;
+    EXPECT_EQ(back, 3);
+    EXPECT_EQ(ZidsClientStatus(id), ZidStatus_UpReady);
+}
+
+// ---- application messages ----
+
+TEST_F(ZidsServer, AppMessageOnChannel2ReachesTheCycleAndTheAnswerReturns)
+{
+    StartServer();
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    int id = LastId();
+    const char question[] = "GetState";
+    ASSERT_EQ(ZidClientSendAppMsg(c, 2, question, sizeof question), 0);
+    ASSERT_EQ(ZidClientSendAppMsg(c, 3, "nope", 4), 0); // not a channel the server takes
+
+    char buf[16384];
+    int channel = -1, len = 0, sender = 0, serial = 0;
+    ASSERT_TRUE(CycleUntil([&] {
+        return (serial = ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender)) != 0;
+    }));
+    EXPECT_EQ(serial, 1);
+    EXPECT_EQ(channel, 2);
+    EXPECT_EQ(sender, id);
+    ASSERT_EQ(len, int(sizeof question));
+    EXPECT_STREQ(buf, question);
+    int lastLen = 0;
+    EXPECT_EQ(ZidsGetLastAppMsgBuf(&lastLen), buf);
+    EXPECT_EQ(lastLen, len);
+
+    ZidsSendAppMsgTo(2, "Idle", 5, sender);
+    ASSERT_EQ(ZidClientWaitAppMsg(c, 3000), 1);
+    char answer[16];
+    EXPECT_EQ(ZidClientGetAppMsg(c, &channel, answer, sizeof answer, &len), 1);
+    EXPECT_EQ(channel, 2);
+    EXPECT_STREQ(answer, "Idle");
+
+    // The channel-3 message never reaches the cycle.
+    for (int k = 0; k < 20; k++) Cycle();
+    EXPECT_EQ(ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender), 0);
+    EXPECT_EQ(ZidsGetLastAppMsgBuf(&lastLen), nullptr);
+}
+
+TEST_F(ZidsServer, AppMessagesAreCutToTheLimitsOfSenderAndOldClients)
+{
+    StartServer();
+    tZidClient *now = Connect(nullptr, nullptr, 1u << 2);
+    tZidClient *old = Connect(nullptr, nullptr, 1u << 2, 105);
+    ASSERT_TRUE(now && old);
+    std::vector<uint8_t> big(20000);
+    for (size_t k = 0; k < big.size(); k++) big[k] = uint8_t(k * 7);
+    ZidsSendAppMsg(2, big.data(), int(big.size()));
+    ZidsSafelySendAppMsg(2, big.data(), int(big.size()));
+    for (tZidClient *c : {now, old}) {
+        for (int n = 0; n < 2; n++) {
+            ASSERT_EQ(ZidClientWaitAppMsg(c, 3000), 1);
+            std::vector<uint8_t> got(20000);
+            int len = 0;
+            ZidClientGetAppMsg(c, nullptr, got.data(), int(got.size()), &len);
+            EXPECT_EQ(len, c == old ? 768 : 16384);
+            EXPECT_EQ(memcmp(got.data(), big.data(), size_t(len)), 0);
+        }
+    }
+    // A long message from a client is cut to the buffer the cycle gives.
+    ASSERT_EQ(ZidClientSendAppMsg(now, 2, big.data(), int(big.size())), 0);
+    char small[100];
+    int len = 0;
+    ASSERT_TRUE(CycleUntil([&] { return ZidsGetAppMsg(nullptr, small, sizeof small, &len) != 0; }));
+    EXPECT_EQ(len, 100);
+    EXPECT_EQ(memcmp(small, big.data(), 100), 0);
+}
+
+TEST_F(ZidsServer, BigMessagesTravelInTheSendersBigBuffer)
+{
+    StartServer();
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    int id = LastId();
+    EXPECT_EQ(ZidsSetBigAppMsgSize(id, -1), ZidErr_InvalidParam);
+    EXPECT_EQ(ZidsSetBigAppMsgSize(999, 1000), ZidErr_ClientIdx);
+    ASSERT_EQ(ZidsSetBigAppMsgSize(id, 300000), 0);
+    ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_BigConfig, 3000), 1);
+    EXPECT_EQ(c->bigMax, 300000u + 28);
+
+    std::vector<uint8_t> payload(250000);
+    for (size_t k = 0; k < payload.size(); k++) payload[k] = uint8_t(k ^ (k >> 8));
+    ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), int(payload.size())), 0);
+    char buf[64];
+    int channel = -1, len = 0, sender = 0;
+    ASSERT_TRUE(CycleUntil(
+        [&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
+    EXPECT_EQ(channel, 2);
+    EXPECT_EQ(len, 16);
+    int full = 0;
+    auto *bytes = static_cast<const uint8_t *>(ZidsGetLastAppMsgBuf(&full));
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(full, int(payload.size()));
+    EXPECT_EQ(memcmp(bytes, payload.data(), payload.size()), 0);
+
+    // A second one while the first is still held waits until the cycle returns the buffer.
+    payload[0] = 42;
+    ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), int(payload.size())), 0);
+    ASSERT_TRUE(CycleUntil(
+        [&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
+    bytes = static_cast<const uint8_t *>(ZidsGetLastAppMsgBuf(&full));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes[0], 42);
+
+    // A message with an outdated id is dropped; the new id gets through.
+    ASSERT_EQ(ZidsSetBigAppMsgSize(id, 1000), 0);
+    payload[0] = 1;
+    ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), 500), 0); // still the old id
+    ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_BigConfig, 3000), 1);
+    payload[0] = 2;
+    ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), 500), 0);
+    ASSERT_TRUE(CycleUntil(
+        [&] { return ZidsGetAppMsgFrom(&channel, buf, sizeof buf, &len, &sender) != 0; }));
+    EXPECT_EQ(buf[0], 2);
+    EXPECT_EQ(ZidsGetBigAppMsgSize(id), 1000);
+    // A big message larger than agreed drops the client.
+    c->bigMax = 10000;
+    ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), 5000), 0);
+    EXPECT_TRUE(CycleUntil([&] { return ZidsClientStatus(id) == ZidErr_ClientIdx; }));
+}
+
+// ---- sync groups ----
+
+TEST_F(ZidsServer, SyncGroupMembersShareOneUpdateClock)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *a = Connect(), *b = nullptr, *other = nullptr;
+    int ida = LastId();
+    b = Connect();
+    int idb = LastId();
+    other = Connect();
+    int ido = LastId();
+    ASSERT_TRUE(a && b && other);
+    ASSERT_TRUE(Subscribe(a, ida, {"Car.v"}, 20));
+    ASSERT_TRUE(Subscribe(b, idb, {"Car.v"}, 20));
+    ASSERT_TRUE(Subscribe(other, ido, {"Car.v"}, 30));
+
+    int g = ZidsSyncGroupCreate("GPU");
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(ZidsSyncGroupLookup("GPU"), g);
+    EXPECT_STREQ(ZidsSyncGroupGetName(g), "GPU");
+    ASSERT_EQ(ZidsClientJoinSyncGroup(ida, g), 0);
+    ASSERT_EQ(ZidsClientJoinSyncGroup(idb, g), 0);
+    EXPECT_EQ(ZidsClientJoinSyncGroup(ido, g), -4); // another period
+    EXPECT_EQ(ZidsClientJoinSyncGroup(ida, g + 1), -2);
+    EXPECT_EQ(ZidsClientJoinSyncGroup(4711, g), -1);
+    int ids[ZidsMaxClients];
+    ASSERT_EQ(ZidsSyncGroupGetClients(g, ids), 2);
+    EXPECT_EQ(ids[0], idb); // most recently joined first
+    EXPECT_EQ(ZidsClientSyncGroup(ida), g);
+
+    // Both members become due in the cycle the group names.
+    for (int k = 0; k < 5; k++) Cycle();
+    while (ZidClientRecvData(a, 20) == 1) {
+    }
+    while (ZidClientRecvData(b, 20) == 1) {
+    }
+    ASSERT_EQ(ZidsSyncGroupSetNextUpdate(g, t + 0.002), 0);
+    double lastA = 0, lastB = 0;
+    Cycle();
+    Cycle();
+    EXPECT_EQ(ZidClientRecvData(a, 30), 0);
+    q.d = 77;
+    Cycle(); // the named cycle
+    ASSERT_EQ(ZidClientRecvData(a, 1000), 1);
+    ASSERT_EQ(ZidClientRecvData(b, 1000), 1);
+    EXPECT_EQ(ZidClientValue(a, 0), 77);
+    EXPECT_EQ(ZidClientValue(b, 0), 77);
+    ZidsClientGetUpdateInfo(ida, nullptr, nullptr, nullptr, &lastA);
+    ZidsClientGetUpdateInfo(idb, nullptr, nullptr, nullptr, &lastB);
+    EXPECT_EQ(lastA, lastB);
+
+    // After clearing, the client of the other period can found the group anew.
+    ASSERT_EQ(ZidsSyncGroupClear(g), 0);
+    EXPECT_EQ(ZidsClientSyncGroup(ida), -1);
+    EXPECT_EQ(ZidsClientJoinSyncGroup(ido, g), 0);
+    int list[ZidsMaxSyncGroups];
+    EXPECT_EQ(ZidsSyncGroupsList(list), 1);
+    ZidsSyncGroupDelete(g);
+    EXPECT_EQ(ZidsSyncGroupsList(list), 0);
+    EXPECT_EQ(ZidsClientSyncGroup(ido), -1);
+}
+
+// ---- misbehaving clients ----
+
+TEST_F(ZidsServer, MisbehavingClientsAreDroppedAndTheOthersGoOn)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *good = Connect();
+    ASSERT_TRUE(good);
+    int goodId = LastId();
+    ASSERT_TRUE(Subscribe(good, goodId, {"Car.v"}, 0));
+
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes; // sent after Connect
+        bool closeAfter;            // the client then closes its socket
+        const char *logged;         // the server's log line
+    };
+    auto frame = [](uint32_t kind, uint32_t len, size_t actual) {
+        std::vector<uint8_t> f(actual, 0xAB);
+        zidMsgSetHeader(f.data(), kind, len);
+        return f;
+    };
+    std::vector<Case> cases = {
+        {"garbage", std::vector<uint8_t>(64, 0xFF), false, "illegal length"},
+        {"oversized length", frame(ZidMsg_AppDef, 200000, 16), false, "illegal length"},
+        {"length below the header", frame(ZidMsg_AppDef, 8, 16), false, "illegal length"},
+        {"truncated Subscribe", frame(ZidMsg_Subscribe, 18, 18), false, "bad Subscribe"},
+        {"Subscribe beyond the dictionary",
+         [] {
+             std::vector<uint8_t> f(28, 0);
+             zidMsgSetHeader(f.data(), ZidMsg_Subscribe, 28);
+             zidPut16(f.data() + 20, 1);
+             zidPut32(f.data() + 24, 5000);
+             return f;
+         }(),
+         false, "bad Subscribe"},
+        {"unterminated tags",
+         [] {
+             std::vector<uint8_t> f(40, 'a');
+             zidMsgSetHeader(f.data(), ZidMsg_Subscribe, 40);
+             zidPut16(f.data() + 16, 0);
+             zidPut16(f.data() + 18, 1);
+             zidPut16(f.data() + 20, 0);
+             zidPut16(f.data() + 22, 0);
+             return f;
+         }(),
+         false, "bad Subscribe"},
+        {"disconnect mid-message", frame(ZidMsg_AppDef, 100, 40), true, "middle of a message"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        tZidClient *bad = Connect();
+        ASSERT_TRUE(bad);
+        int badId = LastId();
+        ASSERT_EQ(ZidClientSendRaw(bad, k.bytes.data(), int(k.bytes.size())), 0);
+        if (k.closeAfter) {
+            close(bad->sock);
+            bad->sock = -1;
+        }
+        EXPECT_TRUE(CycleUntil([&] { return ZidsClientStatus(badId) == ZidErr_ClientIdx; }));
+        EXPECT_TRUE(logHas(k.logged)) << logText();
+        // The good client still receives data and messages.
+        while (ZidClientRecvData(good, 0) == 1) {
+        }
+        Cycle();
+        EXPECT_EQ(ZidClientRecvData(good, 1000), 1);
+        ZidsSendAppMsg(2, "ping", 4);
+        EXPECT_EQ(ZidClientWaitAppMsg(good, 3000), 1);
+        ZidClientGetAppMsg(good, nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ(ZidsClientStatus(goodId), ZidStatus_UpReady);
+        ZidClientClose(bad, 0);
+        Forget(bad);
+    }
+
+    // A raw connection that never sends Connect, and one of an outdated version.
+    int err = 0;
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 104, 3000, &err));
+    EXPECT_EQ(err, ZidErr_Refused);
+    EXPECT_EQ(ZidsClientStatus(goodId), ZidStatus_UpReady);
+}
+
+TEST_F(ZidsServer, AllowedPeersRejectOtherHosts)
+{
+    StartServer();
+    // Only some far host is allowed besides this host's own names: loopback stays allowed.
+    ZidsSetOption(ZidsOpt_AllowedPeers, "192.0.2.1", 0);
+    EXPECT_GE(ZidsCfg.nAllowedPeers, 2);
+    EXPECT_TRUE(Connect());
+    // A list that holds nobody reachable from here rejects after Connect.
+    ZidsCfg.nAllowedPeers = 1;
+    ZidsCfg.AllowedPeers[0] = 0xC0000201; // 192.0.2.1
+    int err = 0;
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 0, 3000, &err));
+    EXPECT_EQ(err, ZidErr_Refused);
+    EXPECT_TRUE(logHas("not an allowed peer"));
+}
+
+TEST_F(ZidsServer, ClientsBeyondTheLimitAreClosedAtOnce)
+{
+    maxClients = 2;
+    StartServer();
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(Connect());
+    int err = 0;
+    EXPECT_FALSE(
+        ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, nullptr, nullptr, 0, 0, 3000, &err));
+    int ids[ZidsMaxClients];
+    for (int k = 0; k < 10; k++) Cycle();
+    EXPECT_EQ(ZidsGetClientList(ids), 2);
+    EXPECT_EQ(ZidsClientUp(0), 1);
+}
+
+// ---- waiting and statistics ----
+
+TEST_F(ZidsServer, WaitIOWakesForAMessageAndTimesOutOtherwise)
+{
+    StartServer();
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    for (int k = 0; k < 5; k++) Cycle();
+    double t0 = ZidGetTime_ms();
+    EXPECT_EQ(ZidsWaitIO(100), 0);
+    EXPECT_GE(ZidGetTime_ms() - t0, 90);
+    ASSERT_EQ(ZidClientSendAppMsg(c, 2, "x", 1), 0);
+    t0 = ZidGetTime_ms();
+    EXPECT_EQ(ZidsWaitIO(3000), 1);
+    EXPECT_LT(ZidGetTime_ms() - t0, 2000);
+    EXPECT_EQ(ZidsWaitIO(100), 1); // still waiting in the queue: at once
+
+    tZidsIOStat s1{}, s2{};
+    ZidsGetIOStat2(&s1);
+    EXPECT_EQ(s1.nClients, 1);
+    EXPECT_EQ(s1.appMsgsOffered, 1);
+    EXPECT_GT(s1.nPasses, 0);
+    EXPECT_EQ(s1.toIOSize, 4096 * 1024);
+    ZidsGetIOStat2(&s2);
+    EXPECT_LE(s2.nPasses, 2); // the interval restarted
+}
+
+// ---- options ----
+
+TEST(ZidsOptions, SizesAndResetsAroundInit)
+{
+    brokerPort();
+    ZidsSetOption(ZidsOpt_CmdSockSend, 10, ZidsOpt_BrokerUseAsIs, 1, 0);
+    ZidSetLogger(captureLog);
+    ASSERT_EQ(ZidsInit(100, 0, -1, 0), 0);
+    EXPECT_EQ(ZidsGetBrokerStatus(nullptr), 2);
+    EXPECT_EQ(ZidsCfg.maxClients, 32);
+    EXPECT_EQ(ZidsCfg.MaxServerFreq, 20000.0);
+    EXPECT_EQ(ZidsGetSizeInfo(-13), 0); // given before ZidsInit: reset
+    ZidsSetOption(ZidsOpt_CmdSockSend, 10, ZidsOpt_CmdSendBuf, 200, 0);
+    EXPECT_EQ(ZidsGetSizeInfo(-13), 10240);
+    EXPECT_EQ(ZidsGetSizeInfo(-22), 200 * 1024);
+    EXPECT_EQ(ZidsGetSizeInfo(-10), 0);
+    EXPECT_EQ(ZidsGetSizeInfo(-7), -1);
+    ZidsSetOption(ZidsOpt_None14, ZidsOpt_Realtime, 1, 0); // -14 takes no value
+    EXPECT_EQ(ZidsCfg.InRealtimeMode, 1);
+    ZidsSetOption(ZidsOpt_Realtime, 0, ZidsOpt_BrokerUseAsIs, 0, 0);
+    ZidsExit();
+    ZidsExit(); // a second call does no harm
+}
+
+TEST(ZidsOptions, IllegalOptionAborts)
+{
+    EXPECT_DEATH(ZidsSetOption(-6, 0), "Illegal option value -6");
+}
+
+TEST_F(ZidsServer, ServerStartsTheBrokerWhenNoneRuns)
+{
+    stopBroker(broker);
+    broker = 0;
+    setenv("ZIDBROKER", ZIDBROKERD_PATH, 1);
+    StartServer();
+    unsetenv("ZIDBROKER");
+    const char *path = nullptr;
+    EXPECT_EQ(ZidsGetBrokerStatus(&path), 1);
+    ASSERT_TRUE(path);
+    EXPECT_STREQ(path, ZIDBROKERD_PATH);
+    broker = zids.BrokerPid; // stopped by the fixture
+    EXPECT_GT(broker, 0);
+    EXPECT_TRUE(Connect()); // found through the broker it started
+}
+
+} // namespace
