@@ -25,7 +25,7 @@ constexpr int PathMax = 4096;      // longest path the static buffers hold
 constexpr int LoadErrSize = 128;   // loading error text, terminator included
 constexpr int DebugDirSize = 1024; // directories shown in the loading debug lines
 constexpr const char *ProductName = "vantorix";
-constexpr const char *DefaultQORHome = "c:/QOR";
+constexpr const char *DefaultQORHome = "/opt/QOR"; // installation root when QORHOME is unset
 
 char *PathDest = nullptr;   // PathJoin, PathMax + 1 bytes
 char PathAbs[PathMax + 1];  // PathAbsolute
@@ -231,10 +231,12 @@ char *PathDirName(const char *path)
     return DirNamePath;
 }
 
+// Linux file names are case-sensitive: "Demo" and "demo" are two files, so the texts must be
+// equal as they stand (a case-blind compare would take a switch to the other file for none).
 int PathIsSameFile(const char *path1, const char *path2)
 {
     if (path1 == nullptr || path2 == nullptr) return 0;
-    return strcasecmp(path1, path2) == 0;
+    return strcmp(path1, path2) == 0;
 }
 
 // ---- file system ----

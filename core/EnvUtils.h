@@ -45,7 +45,7 @@ int PathOfExecutable(char *buf, int size);
 
 // ---- installation ----
 
-// Common installation root: $QORHOME when it names a directory, else "c:/QOR". New copy (free).
+// Common installation root: $QORHOME when it names a directory, else "/opt/QOR". New copy (free).
 char *FindQORHome();
 // The product's installation directory (new copy, free) or NULL: $VK_HOME; the directory
 // above "bin*" when the executable lies in <...>/{win64,linux64}*/bin*/; else the first

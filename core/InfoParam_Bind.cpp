@@ -13,10 +13,26 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+
+#include "QOR_U8.h"
 
 int _InfoParamDebug;
 
 namespace {
+
+// Modification time in ns since 1970 and size of a file; both 0 and -1 when it cannot be read.
+void fileStamp(const char *path, int64_t *ns, int64_t *size)
+{
+    struct stat st;
+    if (QOR_U8_stat(path, &st) != 0) {
+        *ns = 0;
+        *size = -1;
+        return;
+    }
+    *ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    *size = (int64_t)st.st_size;
+}
 
 constexpr const char *NoFile = "(no associated file)"; // InfoGetFilename of a handle without
 
@@ -25,6 +41,8 @@ struct tBinding {
     char *FName;                 // copy of the handle's file name when it had one (owned)
     int Marked;                  // 1: the binding owns Inf and deletes it at the next purge
     int64_t ModTime;             // the file's modification time at binding [s since 1970]
+    int64_t ModTimeNs;           // the same to the nanosecond, and the file's size: a file
+    int64_t Size;                // rewritten within the second of its binding is seen too
     const tModelClassDesc *Desc; // model built from the file (borrowed), or NULL
     void *Instance;              // its instance (borrowed), or NULL
 };
@@ -226,6 +244,7 @@ int InfoParam_Bind(int id, tInfo *inf)
             free(b->FName);
             b->FName = copy;
             b->ModTime = PathModTime(fname);
+            fileStamp(fname, &b->ModTimeNs, &b->Size);
         }
     }
     checkOutlawedKeys(id, inf);
@@ -293,7 +312,9 @@ int InfoParam_CheckModTime(int id)
         return -1;
     }
     if (b->FName == nullptr) return 0;
-    return PathModTime(b->FName) != b->ModTime;
+    int64_t ns, size;
+    fileStamp(b->FName, &ns, &size);
+    return PathModTime(b->FName) != b->ModTime || ns != b->ModTimeNs || size != b->Size;
 }
 
 int InfoParam_CheckParamsChanged(int id)

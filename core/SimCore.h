@@ -3,6 +3,7 @@
 // path mapping between the host on which stored paths were written ("ORIGIN") and this host.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 // ---- core records ----
@@ -56,6 +57,12 @@ struct tSimCoreData {
 
 extern tSimCore SimCore;
 extern tSimCoreData simCore;
+
+// ---- messages of the system libraries ----
+
+// The logger the core installs with QORLog_SetLogger: kind 2 becomes a warning and kind 3 an
+// error of class 0; any other kind an information line of the log.
+int CoreLibsLog2VKLog(int kind, const char *format, va_list ap);
 
 // ---- path mapping ----
 

@@ -136,7 +136,8 @@ TEST(EnvUtils, Conversions)
     EXPECT_STREQ(h, "a\\b\\c");
     free(k);
     free(h);
-    EXPECT_EQ(PathIsSameFile("/A/b.TXT", "/a/B.txt"), 1);
+    EXPECT_EQ(PathIsSameFile("/a/b.txt", "/a/b.txt"), 1);
+    EXPECT_EQ(PathIsSameFile("/A/b.TXT", "/a/B.txt"), 0); // two files on a case-sensitive file system
     EXPECT_EQ(PathIsSameFile("/a/./b", "/a/b"), 0);
     EXPECT_EQ(HostIsBigEndian(), 0);
 }
@@ -191,7 +192,7 @@ TEST(EnvUtils, PathOfExecutable)
 TEST_F(EnvUtilsTest, FindQORHome)
 {
     char *home = FindQORHome();
-    EXPECT_STREQ(home, "c:/QOR");
+    EXPECT_STREQ(home, "/opt/QOR");
     free(home);
     setenv("QORHOME", Dir.c_str(), 1);
     home = FindQORHome();
@@ -199,7 +200,7 @@ TEST_F(EnvUtilsTest, FindQORHome)
     free(home);
     setenv("QORHOME", (Dir + "/missing").c_str(), 1); // not a directory: the fallback
     home = FindQORHome();
-    EXPECT_STREQ(home, "c:/QOR");
+    EXPECT_STREQ(home, "/opt/QOR");
     free(home);
 }
 

@@ -262,7 +262,7 @@ TEST_F(Bindings, FileNameOfTheBinding)
     EXPECT_EQ(InfoParam_CheckModFName(6, path.c_str()), 0);
     std::string upper = path;
     for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(InfoParam_CheckModFName(6, upper.c_str()), 0); // names compare without case
+    EXPECT_EQ(InfoParam_CheckModFName(6, upper.c_str()), 1); // another file on Linux
     EXPECT_EQ(InfoParam_CheckModFName(6, (Dir + "/veh/Other").c_str()), 1);
     EXPECT_EQ(InfoParam_CheckModFName(6, nullptr), 1);
     EXPECT_EQ(InfoParam_CheckModFName(6, "(no associated file)"), 1);
@@ -301,6 +301,16 @@ TEST_F(Bindings, ChangedFileIsDetectedAndUnchangedIsNot)
     file("veh/Steer", "Steering.Kind = GenTorque\n");
     setModTime(path, t0 + std::chrono::seconds(5));
     EXPECT_EQ(InfoParam_CheckModTime(6), 1);
+
+    // New content within the same second of the binding.
+    tInfo *quick = fromFile("veh/Quick", "Steering.Kind = GenAngle\n");
+    ASSERT_EQ(InfoParam_Bind(7, quick), 0);
+    InfoParam_MarkForDeletion(7);
+    std::string quickPath = InfoGetFilename(quick);
+    auto tq = std::filesystem::last_write_time(quickPath);
+    file("veh/Quick", "Steering.Kind = GenAngIe\n"); // same size
+    setModTime(quickPath, tq + std::chrono::nanoseconds(1000));
+    EXPECT_EQ(InfoParam_CheckModTime(7), 1);
 
     // Touched only (an older time counts too).
     setModTime(path, t0 - std::chrono::seconds(60));

@@ -185,8 +185,8 @@ TEST_F(InfoUtilsTest, NumberAndBooleanConversions)
 
 TEST_F(InfoUtilsTest, PlatformKeyIsPreferred)
 {
-    tInfo *inf = load("Lib = base.so\nLib.win64 = platform.so\nOnly = base\n"
-                      "T.win64:\n\tline\nT = x\n");
+    tInfo *inf = load("Lib = base.so\nLib.linux64 = platform.so\nOnly = base\n"
+                      "T.linux64:\n\tline\nT = x\n");
     EXPECT_STREQ(iGetStrA(inf, "Lib"), "platform.so");
     EXPECT_STREQ(iGetStrA(inf, "Only"), "base");
     EXPECT_STREQ(iGetStrAOpt(inf, "Lib", "d"), "platform.so");

@@ -4,6 +4,7 @@
 #include "SimCore.h"
 #include "QORPathMap.h"
 #include "QORUtils.h"
+#include "Log.h"
 
 #include <gtest/gtest.h>
 
@@ -157,3 +158,25 @@ TEST_F(SimCorePathMapTest, ProblemsAreLoggedOnlyInDebugMode)
 }
 
 } // namespace
+
+// The system libraries' messages reach the program's log by kind.
+TEST(SimCoreLog, LibraryMessagesReachTheLogByKind)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    LogOutputHook = [](int errClass, const char *text, int kind) {
+        seen.push_back(std::to_string(kind) + ":" + std::to_string(errClass) + ":" + (text ? text : ""));
+        return 1; // consumed: nothing is written
+    };
+    tQORLogFunc prev = QORLog_SetLogger(CoreLibsLog2VKLog);
+    int nErr = Log_nError, nWarn = Log_nWarn;
+    QORLog_Warn("low %d", 1);
+    QORLog_Err("bad %s", "thing");
+    QORLog_Msg("note\n");
+    QORLog_SetLogger(prev);
+    LogOutputHook = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:0:low 1", "2:0:bad thing", "0:-1:\t\tnote\n"}));
+    EXPECT_EQ(Log_nError, nErr); // consumed by the hook: not counted
+    EXPECT_EQ(Log_nWarn, nWarn);
+    LogCleanup();
+}
