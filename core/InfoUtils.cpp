@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int MsgStrSize = 1024;                 // summary of the last file read
-constexpr int FmtBufSize = 2048;                 // first try of the formatted setters
+constexpr int MsgStrSize = 1024;                   // summary of the last file read
+constexpr int FmtBufSize = 2048;                   // first try of the formatted setters
 constexpr const char *PlatformSuffix = ".linux64"; // platform key of this build: "<key>.linux64"
 constexpr const char *NoFileName = "(no associated file)";
 

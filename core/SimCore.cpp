@@ -10,9 +10,15 @@ tSimCoreData simCore;
 int CoreLibsLog2VKLog(int kind, const char *format, va_list ap)
 {
     switch (kind) {
-    case 2: LogVariadic(LogKind_Warn, EC_General, format, ap); break;
-    case 3: LogVariadic(LogKind_Err, EC_General, format, ap); break;
-    default: LogVariadic(LogKind_Info, 0, format, ap); break;
+    case 2:
+        LogVariadic(LogKind_Warn, EC_General, format, ap);
+        break;
+    case 3:
+        LogVariadic(LogKind_Err, EC_General, format, ap);
+        break;
+    default:
+        LogVariadic(LogKind_Info, 0, format, ap);
+        break;
     }
     return 0;
 }

@@ -33,26 +33,26 @@ enum tSimCoreState {
 // Public record of the core, read by every module. Fields keep the core's order; the core
 // fills in the rest of its record as it is built.
 struct tSimCore {
-    int State;                 // current simulation state (tSimCoreState)
-    int NextState;             // requested state, applied at the next state switch
-    char *HomeDir;             // root of the installation tree
-    char *InstallDir;          // installation directory of the product
-    int64_t AppStartTime;      // program start, seconds since 1970
-    char *HostName;            // full host name
-    char *ProjectDir;          // project directory ("" until "-projectdir" sets it)
-    char *DataDir;             // data directory name ("Data" unless "-data" names another)
-    char *OutputDir;           // output directory name ("SimOutput")
-    int64_t TestRunStartTime;  // start of the current test run, seconds since 1970; 0 before it
-    double DeltaT;             // time step [s]
-    double Time;               // simulation time [s]
-    double CTViolationWarn;    // cycle-time warning threshold [s]
-    double CTViolationErr;     // cycle-time error threshold [s]
-    uint32_t maxCTViolation;   // allowed cycle-time violations
+    int State;                // current simulation state (tSimCoreState)
+    int NextState;            // requested state, applied at the next state switch
+    char *HomeDir;            // root of the installation tree
+    char *InstallDir;         // installation directory of the product
+    int64_t AppStartTime;     // program start, seconds since 1970
+    char *HostName;           // full host name
+    char *ProjectDir;         // project directory ("" until "-projectdir" sets it)
+    char *DataDir;            // data directory name ("Data" unless "-data" names another)
+    char *OutputDir;          // output directory name ("SimOutput")
+    int64_t TestRunStartTime; // start of the current test run, seconds since 1970; 0 before it
+    double DeltaT;            // time step [s]
+    double Time;              // simulation time [s]
+    double CTViolationWarn;   // cycle-time warning threshold [s]
+    double CTViolationErr;    // cycle-time error threshold [s]
+    uint32_t maxCTViolation;  // allowed cycle-time violations
 };
 
 // Internal record of the core.
 struct tSimCoreData {
-    int nCPU;                  // number of processors, counted at start
+    int nCPU; // number of processors, counted at start
 };
 
 extern tSimCore SimCore;

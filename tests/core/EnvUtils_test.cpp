@@ -137,7 +137,8 @@ TEST(EnvUtils, Conversions)
     free(k);
     free(h);
     EXPECT_EQ(PathIsSameFile("/a/b.txt", "/a/b.txt"), 1);
-    EXPECT_EQ(PathIsSameFile("/A/b.TXT", "/a/B.txt"), 0); // two files on a case-sensitive file system
+    EXPECT_EQ(PathIsSameFile("/A/b.TXT", "/a/B.txt"),
+              0); // two files on a case-sensitive file system
     EXPECT_EQ(PathIsSameFile("/a/./b", "/a/b"), 0);
     EXPECT_EQ(HostIsBigEndian(), 0);
 }

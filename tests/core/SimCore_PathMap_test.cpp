@@ -165,7 +165,8 @@ TEST(SimCoreLog, LibraryMessagesReachTheLogByKind)
     static std::vector<std::string> seen;
     seen.clear();
     LogOutputHook = [](int errClass, const char *text, int kind) {
-        seen.push_back(std::to_string(kind) + ":" + std::to_string(errClass) + ":" + (text ? text : ""));
+        seen.push_back(std::to_string(kind) + ":" + std::to_string(errClass) + ":" +
+                       (text ? text : ""));
         return 1; // consumed: nothing is written
     };
     tQORLogFunc prev = QORLog_SetLogger(CoreLibsLog2VKLog);
