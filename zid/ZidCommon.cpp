@@ -3,6 +3,7 @@
 // text helpers, the identification-text reader and the library's own UTF-8 system wrappers.
 // Library-wide state is set up by one thread (zidCommonInit) and only read afterwards.
 #include "Zid.h"
+#include "QOR_U8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -629,341 +630,40 @@ int ZidInitLocale(void)
     return ZID_U8_initlocale();
 }
 
-// ---- UTF-8 and UTF-16 ----
+// ---- UTF-8 wrappers: the system layer's, under the library's own names ----
 
-// Decodes one UTF-8 character strictly (no overlong forms, surrogates or values above
-// U+10FFFF); the number of bytes, 0 for invalid input.
-static int decodeUtf8(const unsigned char *s, uint32_t *cp)
-{
-    unsigned c = s[0];
-    int n;
-    uint32_t v, min;
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        n = 2, v = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3, v = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4, v = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < n; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        v = v << 6 | (s[i] & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *cp = v;
-    return n;
-}
-
-int ZID_U8_MultiByteToWideChar_Size(const char *text)
-{
-    if (!text) return 0;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    int units = 1;
-    while (*s) {
-        uint32_t cp;
-        int n = decodeUtf8(s, &cp);
-        if (n == 0) return 0;
-        units += cp >= 0x10000 ? 2 : 1;
-        s += n;
-    }
-    return units;
-}
-
+int ZID_U8_MultiByteToWideChar_Size(const char *text) { return QOR_U8_MultiByteToWideChar_Size(text); }
 int ZID_U8_MultiByteToWideChar(const char *text, char16_t *out, int size)
 {
-    int need = ZID_U8_MultiByteToWideChar_Size(text);
-    if (need == 0 || !out || size < need) return 0;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    int k = 0;
-    while (*s) {
-        uint32_t cp = 0;
-        s += decodeUtf8(s, &cp);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out[k++] = char16_t(0xD800 + (cp >> 10));
-            out[k++] = char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            out[k++] = char16_t(cp);
-        }
-    }
-    out[k++] = 0;
-    return k;
+    return QOR_U8_MultiByteToWideChar(text, out, size);
 }
-
-// Next code point of a UTF-16 text; 0 units for an unpaired surrogate.
-static int decodeUtf16(const char16_t *w, uint32_t *cp)
-{
-    uint32_t c = w[0];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-        if (w[1] < 0xDC00 || w[1] > 0xDFFF) return 0;
-        *cp = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
-        return 2;
-    }
-    if (c >= 0xDC00 && c <= 0xDFFF) return 0;
-    *cp = c;
-    return 1;
-}
-
-static int utf8Len(uint32_t cp)
-{
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
-int ZID_U8_WideCharToMultiByte_Size(const char16_t *wide)
-{
-    if (!wide) return 0;
-    int bytes = 1;
-    while (*wide) {
-        uint32_t cp;
-        int n = decodeUtf16(wide, &cp);
-        if (n == 0) return 0;
-        bytes += utf8Len(cp);
-        wide += n;
-    }
-    return bytes;
-}
-
+int ZID_U8_WideCharToMultiByte_Size(const char16_t *wide) { return QOR_U8_WideCharToMultiByte_Size(wide); }
 int ZID_U8_WideCharToMultiByte(const char16_t *wide, char *out, int size)
 {
-    int need = ZID_U8_WideCharToMultiByte_Size(wide);
-    if (need == 0 || !out || size < need) return 0;
-    int k = 0;
-    while (*wide) {
-        uint32_t cp = 0;
-        wide += decodeUtf16(wide, &cp);
-        int n = utf8Len(cp);
-        static const unsigned char s_lead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
-        if (n == 1) {
-            out[k++] = char(cp);
-            continue;
-        }
-        for (int i = n - 1; i > 0; i--) out[k + i] = char(0x80 | (cp & 0x3F)), cp >>= 6;
-        out[k] = char(s_lead[n] | cp);
-        k += n;
-    }
-    out[k++] = '\0';
-    return k;
+    return QOR_U8_WideCharToMultiByte(wide, out, size);
 }
-
-int ZID_U8_fix_maxlen(const char *text, int len, int pos)
-{
-    if (len < 0) len = text ? int(strlen(text)) : 0;
-    if (pos <= 0) return 0;
-    if (pos >= len) return len;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    if ((s[pos] & 0xC0) != 0x80) return pos;
-    for (int back = 1; back <= 3 && pos - back >= 0; back++) {
-        unsigned c = s[pos - back];
-        if ((c & 0xC0) == 0x80) continue;
-        int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        return n > back ? pos - back : pos;
-    }
-    return pos;
-}
-
-char *ZID_U8_maxcpy(char *dst, const char *text, int size)
-{
-    if (!text) return nullptr;
-    int len = int(strlen(text));
-    int n = size <= 1 ? 0 : ZID_U8_fix_maxlen(text, len, std::min(len, size - 1));
-    if (!dst) {
-        dst = static_cast<char *>(malloc(size_t(n) + 1));
-        if (!dst) return nullptr;
-    } else if (size <= 0) {
-        return dst;
-    }
-    memcpy(dst, text, size_t(n));
-    dst[n] = '\0';
-    return dst;
-}
-
-// The local code page of this platform is UTF-8: without force a copy; with force the round
-// trip through UTF-16, which refuses text that is not valid UTF-8.
-static char *localCopy(const char *text, char *dst, int size, int force)
-{
-    if (!text) return nullptr;
-    if (force && ZID_U8_MultiByteToWideChar_Size(text) == 0) return nullptr;
-    int need = int(strlen(text)) + 1;
-    if (dst) {
-        if (size < need) return nullptr;
-    } else {
-        if (size > 0 && size < need) return nullptr;
-        dst = static_cast<char *>(malloc(size_t(size > 0 ? size : need)));
-        if (!dst) return nullptr;
-    }
-    memcpy(dst, text, size_t(need));
-    return dst;
-}
-
+int ZID_U8_fix_maxlen(const char *text, int len, int pos) { return QOR_U8_fix_maxlen(text, len, pos); }
+char *ZID_U8_maxcpy(char *dst, const char *text, int size) { return QOR_U8_maxcpy(dst, text, size); }
 char *ZID_U8_to_local(const char *text, char *dst, int size, int force)
 {
-    return localCopy(text, dst, size, force);
+    return QOR_U8_to_local(text, dst, size, force);
 }
-
 char *ZID_U8_from_local(const char *text, char *dst, int size, int force)
 {
-    return localCopy(text, dst, size, force);
+    return QOR_U8_from_local(text, dst, size, force);
 }
-
-static bool setLocaleCategories(const std::string &name, bool debug)
-{
-    bool ok = true;
-    if (!setlocale(LC_CTYPE, name.c_str())) {
-        ok = false;
-        if (debug) printf("qor-u8: setlocale(LC_CTYPE, \"%s\") failed\n", name.c_str());
-    }
-    if (!setlocale(LC_COLLATE, name.c_str())) {
-        ok = false;
-        if (debug) printf("qor-u8: setlocale(LC_COLLATE, \"%s\") failed\n", name.c_str());
-    }
-    return ok;
-}
-
-static void reportLocale()
-{
-    const char *ctype = setlocale(LC_CTYPE, nullptr);
-    const char *collate = setlocale(LC_COLLATE, nullptr);
-    const char *numeric = setlocale(LC_NUMERIC, nullptr);
-    printf("qor-u8: LC_CTYPE = \"%s\"\n", ctype ? ctype : "<NULL>");
-    printf("qor-u8: LC_COLLATE = \"%s\"\n", collate ? collate : "<NULL>");
-    printf("qor-u8: LC_NUMERIC = \"%s\"  (-> Pi=%g)\n", numeric ? numeric : "<NULL>", 3.14159);
-    static const char s_aUmlaut[] = "\xc3\xa4";
-    mblen(nullptr, 0);
-    printf("qor-u8: mblen()=%d\n", mblen(s_aUmlaut, sizeof s_aUmlaut - 1));
-    fflush(stdout);
-}
-
-static bool localeSetOtherThanC(int category)
-{
-    const char *cur = setlocale(category, nullptr);
-    return cur && strcmp(cur, "C") != 0;
-}
-
-int ZID_U8_initlocale(void)
-{
-    const char *env = getenv("VK_LOCALE");
-    std::string name = ".utf8";
-    bool debug = false;
-    if (env) {
-        if (strcmp(env, "-skip") == 0) return 0;
-        if (env[0] == '-') {
-            debug = strncmp(env, "-debug", 6) == 0;
-            const char *semi = strchr(env, ';');
-            if (semi && semi[1] != '\0') name = semi + 1;
-        } else {
-            name = env;
-        }
-    }
-    if (localeSetOtherThanC(LC_CTYPE) || localeSetOtherThanC(LC_COLLATE)) {
-        if (!debug) return 0;
-        printf("qor-u8: locale environment already initialized\n");
-    } else {
-        // A bare code-page name (".utf8") means "the user's language in UTF-8"; glibc's nearest
-        // is the C locale with that code set.
-        if (name[0] == '.') name = "C" + name;
-        bool ok = setLocaleCategories(name, debug);
-        if (!ok && (getenv("TEAMCITY") || getenv("TEAMCITY_VERSION"))) {
-            if (!getenv("LOCPATH")) {
-                setenv("LOCPATH", "/usr/lib/locale", 1);
-                ok = setLocaleCategories(name, debug);
-            }
-            if (!ok) {
-                printf("qor-u8: unable to properly initialize locale environment\n");
-                reportLocale();
-                return -1;
-            }
-        }
-    }
-    if (debug) reportLocale();
-    return 0;
-}
-
-// ---- system-call wrappers ----
-
-int ZID_U8_access(const char *path, int mode)
-{
-    if (!path) return errno = EINVAL, -1;
-    return access(path, mode);
-}
-
-FILE *ZID_U8_fopen(const char *path, const char *mode)
-{
-    if (!path || !mode) return errno = EINVAL, nullptr;
-    return fopen(path, mode);
-}
-
-int ZID_U8_stat(const char *path, struct stat *status)
-{
-    if (!path || !status) return errno = EINVAL, -1;
-    return stat(path, status);
-}
-
-int ZID_U8_putenv(const char *text)
-{
-    const char *eq = text ? strchr(text, '=') : nullptr;
-    if (!eq || eq == text) return errno = EINVAL, -1;
-    std::string name(text, eq);
-    return eq[1] == '\0' ? unsetenv(name.c_str()) : setenv(name.c_str(), eq + 1, 1);
-}
-
-const char *ZID_U8_getenv(const char *name)
-{
-    static char s_valbuf[2048];
-    const char *v = name ? getenv(name) : nullptr;
-    if (!v || strlen(v) >= sizeof s_valbuf) return nullptr;
-    strcpy(s_valbuf, v);
-    return s_valbuf;
-}
-
+int ZID_U8_initlocale(void) { return QOR_U8_initlocale(); }
+int ZID_U8_access(const char *path, int mode) { return QOR_U8_access(path, mode); }
+FILE *ZID_U8_fopen(const char *path, const char *mode) { return QOR_U8_fopen(path, mode); }
+int ZID_U8_stat(const char *path, struct stat *status) { return QOR_U8_stat(path, status); }
+int ZID_U8_putenv(const char *text) { return QOR_U8_putenv(text); }
+const char *ZID_U8_getenv(const char *name) { return QOR_U8_getenv(name); }
 int ZID_U8_GetModuleFileName(void *module, char *buffer, int size)
 {
-    if (!buffer || size <= 0) return 0;
-    std::string path;
-    if (!module) {
-        char tmp[4096];
-        ssize_t n = readlink("/proc/self/exe", tmp, sizeof tmp - 1);
-        if (n <= 0) return 0;
-        path.assign(tmp, size_t(n));
-    } else {
-        link_map *map = nullptr;
-        if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return 0;
-        path = map->l_name;
-    }
-    ZID_U8_maxcpy(buffer, path.c_str(), size);
-    return int(strlen(buffer));
+    return QOR_U8_GetModuleFileName(module, buffer, size);
 }
-
-int ZID_U8_GetUserName(char *buffer, unsigned *size)
-{
-    if (!size) return errno = EINVAL, 0;
-    passwd pw, *res = nullptr;
-    char scratch[4096];
-    if (getpwuid_r(geteuid(), &pw, scratch, sizeof scratch, &res) != 0 || !res) return 0;
-    unsigned need = unsigned(strlen(res->pw_name)) + 1;
-    if (!buffer || *size < need) {
-        *size = need;
-        errno = ERANGE;
-        return 0;
-    }
-    memcpy(buffer, res->pw_name, need);
-    *size = need;
-    return 1;
-}
-
-int ZID_U8_gethostname(char *buffer, int size)
-{
-    if (!buffer || size <= 0) return -1;
-    if (gethostname(buffer, size_t(size)) != 0 || memchr(buffer, '\0', size_t(size)) == nullptr) {
-        buffer[0] = '\0';
-        return -1;
-    }
-    return 0;
-}
+int ZID_U8_GetUserName(char *buffer, unsigned *size) { return QOR_U8_GetUserName(buffer, size); }
+int ZID_U8_gethostname(char *buffer, int size) { return QOR_U8_gethostname(buffer, size); }
 
 int reg_query_HKLM(const char *path, char *dst, int *size_inout)
 {
