@@ -51,6 +51,7 @@ class DataDictTest : public ::testing::Test {
 
 TEST_F(DataDictTest, ContextsPrefixNamesAndRedeclarationsRepoint)
 {
+    const int base = DDictCount(); // the dictionary's own "ZID." quantities
     tDDefault *ctx = DDefaultCreate("Car.%s.", "FL");
     double vx = 1, zero = 0;
     unsigned n = 3;
@@ -63,10 +64,10 @@ TEST_F(DataDictTest, ContextsPrefixNamesAndRedeclarationsRepoint)
     tDDefault *bare = DDefaultCreate(nullptr);
     ASSERT_TRUE(DDefDouble4(bare, "Time", "s", &zero, 0));
     DDefaultDelete(bare);
-    EXPECT_EQ(DDictCount(), 3);
+    EXPECT_EQ(DDictCount(), base + 3);
 
     ASSERT_EQ(DDictReady(), 0);
-    EXPECT_EQ(DDictNPublished(), 3);
+    EXPECT_EQ(DDictNPublished(), base + 3);
     EXPECT_GT(DDictMsgSize(), 26);
     tZidDictEntry *z = ZidsQuantLookup("Car.FL.vx");
     ASSERT_TRUE(z);
@@ -80,7 +81,7 @@ TEST_F(DataDictTest, ContextsPrefixNamesAndRedeclarationsRepoint)
     tDDefault *again = DDefaultCreate("Car.FL.");
     EXPECT_EQ(DDefDouble4(again, "vx", "m/s", &zero, 0), e);
     DDefaultDelete(again);
-    EXPECT_EQ(DDictCount(), 3);
+    EXPECT_EQ(DDictCount(), base + 3);
     EXPECT_EQ(e->Var, &zero);
     EXPECT_EQ(ZidsQuantLookup("Car.FL.vx")->Address, &zero);
 }
@@ -88,6 +89,7 @@ TEST_F(DataDictTest, ContextsPrefixNamesAndRedeclarationsRepoint)
 TEST_F(DataDictTest, DataIsHeldBackDuringAChangeUnlessSendingIsDisabled)
 {
     double a = 0;
+    ASSERT_EQ(DDictReady(), 0); // ends the declarations of DDictInit
     EXPECT_EQ(ZidsCfg.ModeExplicitData, 0);
     DDictAddEntry("A", "", DDict_Double, &a, 0);
     EXPECT_EQ(ZidsCfg.ModeExplicitData, 1); // no Data while the dictionary changes
@@ -102,19 +104,24 @@ TEST_F(DataDictTest, DataIsHeldBackDuringAChangeUnlessSendingIsDisabled)
     EXPECT_EQ(ZidsCfg.ModeExplicitData, 0);
 }
 
-TEST_F(DataDictTest, UndefRemovesFromServerAndDictionary)
+// The server forgets the quantity; the dictionary keeps the entry (holders of the pointer stay
+// valid) and points it at a zero variable of its type.
+TEST_F(DataDictTest, UndefRemovesFromServerAndRedirectsTheEntry)
 {
-    double a = 0, b = 0;
-    DDictAddEntry("A", "", DDict_Double, &a, 0);
+    double a = 5, b = 0;
+    const int base = DDictCount();
+    tDDictEntry *ea = DDictAddEntry("A", "", DDict_Double, &a, 0);
     DDictAddEntry("B", "", DDict_Double, &b, 0);
     ASSERT_EQ(DDictReady(), 0);
     EXPECT_EQ(DDictUndef("A"), 0);
-    EXPECT_EQ(DDictUndef("A"), -1);
-    EXPECT_FALSE(DDictGetEntry("A"));
+    EXPECT_EQ(DDictUndef("NoSuchName"), -2);
+    EXPECT_EQ(DDictGetEntry("A"), ea);
+    EXPECT_NE(ea->Var, &a);
+    EXPECT_EQ(ea->GetFunc(ea->Var), 0.0);
     ASSERT_EQ(DDictReady(), 0);
     EXPECT_FALSE(ZidsQuantLookup("A"));
     EXPECT_TRUE(ZidsQuantLookup("B"));
-    EXPECT_EQ(DDictNPublished(), 1);
+    EXPECT_EQ(DDictNPublished(), base + 1);
 }
 
 TEST_F(DataDictTest, ReadyReportsARefusingServer)
