@@ -38,6 +38,18 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// The lines of a text key; the array is ours, the lines belong to the handle.
+struct tTxtLines {
+    const char **Lines = nullptr;
+    tTxtLines(tInfo *inf, const std::string &key)
+    {
+        if (InfoGetTxt(&Lines, inf, key.c_str()) != 0) Lines = nullptr;
+    }
+    ~tTxtLines() { free(Lines); }
+    tTxtLines(const tTxtLines &) = delete;
+    tTxtLines &operator=(const tTxtLines &) = delete;
+};
+
 // Tokens separated by blanks or tabs; double quotes enclose text that may hold blanks.
 std::vector<std::string> tokenize(const char *s)
 {
@@ -233,9 +245,9 @@ void freeModel(tRMAModel *m)
 // Sets up the models of the file's topology. 0, or -1 after logging.
 int readModels(tInfo *inf, const char *fname)
 {
-    const char **topo = nullptr;
-    if (InfoGetTxt(&topo, inf, "Topology") != 0 || !topo) return 0;
-    for (; *topo; topo++) {
+    tTxtLines topology(inf, "Topology");
+    if (!topology.Lines) return 0;
+    for (const char **topo = topology.Lines; *topo; topo++) {
         std::vector<std::string> t = tokenize(*topo);
         if (t.empty()) continue;
         long id;
@@ -266,9 +278,9 @@ int readModels(tInfo *inf, const char *fname)
             int role;
         } kinds[] = {{".DDict", RMARole_DDict}, {".Read", RMARole_Read}, {".Write", RMARole_Write}};
         for (auto &k : kinds) {
-            const char **lines = nullptr;
-            if (InfoGetTxt(&lines, inf, (t[0] + k.key).c_str()) != 0 || !lines) continue;
-            for (; *lines; lines++) {
+            tTxtLines txt(inf, t[0] + k.key);
+            if (!txt.Lines) continue;
+            for (const char **lines = txt.Lines; *lines; lines++) {
                 if (tokenize(*lines).empty()) continue;
                 if (!readQuantLine(m, *lines, k.role)) {
                     LogErrF(1, "Failed to read quantity for model %s: '%s'", m->Name, *lines);
@@ -276,9 +288,9 @@ int readModels(tInfo *inf, const char *fname)
                 }
             }
         }
-        const char **lines = nullptr;
-        if (InfoGetTxt(&lines, inf, (t[0] + ".Param").c_str()) != 0 || !lines) continue;
-        for (; *lines; lines++) {
+        tTxtLines params(inf, t[0] + ".Param");
+        if (!params.Lines) continue;
+        for (const char **lines = params.Lines; *lines; lines++) {
             if (tokenize(*lines).empty()) continue;
             int rc = readParamLine(m, inf, fname, *lines);
             if (rc == -1)
