@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,12 @@
 #include <vector>
 
 using DDLines = std::vector<std::string>;
+
+// Calls of operator new while DDCountAllocs is set (the counting operator new is in
+// DataDict_test.cpp; it yields to any other replacement, then DDAllocCountingWorks() is false).
+extern std::atomic<long> DDAllocs;
+extern std::atomic<bool> DDCountAllocs;
+bool DDAllocCountingWorks();
 
 class DDictFixture : public ::testing::Test {
   protected:

@@ -296,4 +296,26 @@ TEST_F(SPadTest, NotesStartedFromSeveralThreadsGetDistinctSlots)
     EXPECT_EQ(SPadType_GetNoteCount(SPad_LookupType("Shared")), nThreads * perThread);
 }
 
+// In real-time mode producing notes allocates nothing.
+TEST_F(SPadTest, RealTimeNotesAllocateNothing)
+{
+    if (!DDAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
+    int rt = VK_RT_active;
+    VK_RT_active = 1;
+    SPad_Init(nullptr, 2, nullptr);
+    VK_RT_active = rt;
+    const double dv[] = {1, 2};
+    DDCountAllocs = true;
+    for (int k = 0; k < 20; k++) {
+        tSPadNote *n = SPad_StartNote2(k % 2 ? "Odd" : "Even", 10, 0, PylonFields, k * 0.1, k);
+        SPadNote_AddInt(n, k);
+        SPadNote_AddDblVec(n, dv, 2);
+        SPadNote_AddStrF(n, "k=%d", k);
+        SPad_FinishNote(n);
+    }
+    DDCountAllocs = false;
+    EXPECT_EQ(DDAllocs.load(), 0);
+    EXPECT_EQ(SPadType_GetNoteCount(SPad_LookupType("Odd")), 10);
+}
+
 } // namespace
