@@ -1168,7 +1168,8 @@ int UDF_CompileX(tUDF **out, const char *const *lines, const char *name, tUDFLoo
     udfC.Compiling = 1;
     try {
         next();
-        udf->IsString = parseProgram() == TypeStr ? 1 : 0;
+        const int type = parseProgram();
+        udfC.newudf->IsString = type == TypeStr ? 1 : 0;
         if (Tok.Kind != TK_EOF) syntaxError();
         // (the byte holding the count is kept consistent instead of wrapping around)
         if (udfC.nUnresolved > 255) udf_CompileFail(UDF_ErrTooComplex, nullptr);
