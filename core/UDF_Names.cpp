@@ -199,13 +199,21 @@ static int dictKind(int type)
 enum { UserQuantBlock = 250 };
 static double *UserQuants = nullptr;
 static int nUserQuants = 0;
+// Every block, kept for the process (earlier ones stay in use by their quantities).
+static double **UserQuantBlocks = nullptr;
+static int nUserQuantBlocks = 0;
 
 static double *newUserQuant(void)
 {
     if (UserQuants == nullptr || nUserQuants >= UserQuantBlock) {
+        double **list =
+            (double **)realloc(UserQuantBlocks, sizeof(double *) * (size_t)(nUserQuantBlocks + 1));
+        if (list == nullptr) return nullptr;
+        UserQuantBlocks = list;
         double *block = (double *)calloc(UserQuantBlock, sizeof(double));
         if (block == nullptr) return nullptr;
-        UserQuants = block; // earlier blocks stay in use by their quantities
+        UserQuantBlocks[nUserQuantBlocks++] = block;
+        UserQuants = block;
         nUserQuants = 0;
     }
     return &UserQuants[nUserQuants++];

@@ -49,15 +49,17 @@ int StepIdx = 2;
 unsigned char Flags = 0;
 char Text[16] = "abc";
 
+// A fresh dictionary for every input, so that quantities created by one input ("Qu::x = 1")
+// do not pile up; no program or direct-access job outlives its input.
 void setUp()
 {
     LogOutputHook = quiet;
+    DDictUninit();
     DDictInit();
     DDefDouble(nullptr, "Car.v", "m/s", &Velocity, DDictPlace_VC);
     DDefDouble(nullptr, "Time", "s", &Time, DDictPlace_None);
     DDefInt(nullptr, "DM.Long.StepIdx", "", &StepIdx, DDictPlace_DM);
     DDefUChar(nullptr, "Car.Flags", "", &Flags, DDictPlace_IO_In);
-    UDF_AddVarFunc("Fz.text", UDFKind_Var + UDFType_Str, Text, (int)sizeof Text);
 }
 
 void run(tUDF *u, tRec *rec)
@@ -88,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
-        setUp();
+        UDF_AddVarFunc("Fz.text", UDFKind_Var + UDFType_Str, Text, (int)sizeof Text);
         ready = true;
     }
+    setUp();
     if (size > 4096) return 0;
     std::string text((const char *)data, size);
     text = text.c_str(); // up to the first NUL
