@@ -9,7 +9,9 @@ enum { ROAD_ERR_NO_GCS = -60 };
 
 // One road instance.
 struct tRoadInst {
-    int GCSDefined; // 1 when the road carries global coordinate settings (projection, origin)
+    // 1 when the road carries global coordinate settings (projection, origin). Nothing sets it
+    // yet: the settings and their projection come with the road library's files.
+    int GCSDefined;
 };
 
 // Position in the road's frame => (latitude, longitude [rad], elevation [m]) by the road's

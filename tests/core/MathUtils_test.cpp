@@ -322,7 +322,8 @@ TEST(MathUtils, NumericHotPathsNeitherAllocateNorLog)
     AllocCount = 0;
     ::operator delete(::operator new(8));
     CountAllocs = false;
-    if (AllocCount != 1) GTEST_SKIP() << "operator new is replaced elsewhere in this program";
+    if (AllocCount != 1)
+        GTEST_SKIP() << "operator new is not this test's (sanitizer or another replacement)";
 
     // Set-up outside the counted region.
     tWienerProc *wp = WienerProc_New(0.01, 0.2);
