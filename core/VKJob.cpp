@@ -30,7 +30,7 @@ static const char *kindName(int kind)
 int VKJob_IsEnabled(tInfo *inf, const char *prefix)
 {
     if (prefix == nullptr) return 0;
-    return iGetIntOpt(inf, cat(prefix, ".Parallelization"), 0);
+    return inf != nullptr ? iGetIntOpt(inf, cat(prefix, ".Parallelization"), 0) : 0;
 }
 
 // ---- parameters ----
@@ -134,6 +134,24 @@ static const char *key(const char *prefix, const char *suffix)
     return cat(prefix, suffix);
 }
 
+// Optional reads; a job without a parameter handle takes every default.
+static const char *optStr(tInfo *inf, const char *k)
+{
+    return inf != nullptr ? iGetStrOpt(inf, k, nullptr) : nullptr;
+}
+static int optInt(tInfo *inf, const char *k, int def)
+{
+    return inf != nullptr ? iGetIntOpt(inf, k, def) : def;
+}
+static double optDbl(tInfo *inf, const char *k, double def)
+{
+    return inf != nullptr ? iGetDblOpt(inf, k, def) : def;
+}
+static int optBool(tInfo *inf, const char *k, int def)
+{
+    return inf != nullptr ? iGetBoolOpt(inf, k, def) : def;
+}
+
 tVKJob *VKJob_New(tInfo *inf, double mainStep, const char *name, const char *prefix)
 {
     if (name == nullptr) return nullptr;
@@ -142,12 +160,12 @@ tVKJob *VKJob_New(tInfo *inf, double mainStep, const char *name, const char *pre
     if (job == nullptr) return nullptr;
 
     uint64_t mask = 0;
-    const bool ownMask = parseAffinity(iGetStrOpt(inf, key(prefix, ".CPUAffinity"), nullptr), &mask);
-    const int priority = parsePriority(iGetStrOpt(inf, key(prefix, ".Priority"), nullptr));
-    job->timeout = iGetIntOpt(inf, key(prefix, ".Parallelization.Timeout"), 0);
-    job->desyncMax = iGetIntOpt(inf, key(prefix, ".Parallelization.DesyncMax"), -1);
-    const double step = iGetDblOpt(inf, key(prefix, ".Parallelization.Sampling.DeltaT"), -1);
-    const int offset = iGetIntOpt(inf, key(prefix, ".Parallelization.Sampling.Offset"), 0);
+    const bool ownMask = parseAffinity(optStr(inf, key(prefix, ".CPUAffinity")), &mask);
+    const int priority = parsePriority(optStr(inf, key(prefix, ".Priority")));
+    job->timeout = optInt(inf, key(prefix, ".Parallelization.Timeout"), 0);
+    job->desyncMax = optInt(inf, key(prefix, ".Parallelization.DesyncMax"), -1);
+    const double step = optDbl(inf, key(prefix, ".Parallelization.Sampling.DeltaT"), -1);
+    const int offset = optInt(inf, key(prefix, ".Parallelization.Sampling.Offset"), 0);
 
     const int nCPU = simCore.nCPU;
     if (ownMask && nCPU < 64 && (nCPU <= 0 || (mask >> nCPU) != 0))
@@ -173,15 +191,15 @@ tVKJob *VKJob_New(tInfo *inf, double mainStep, const char *name, const char *pre
     {
         const double jobStep = Sampling_GetDeltaT(job->sampling);
         const double scale = mainStep > 0 && jobStep > 0 ? jobStep / mainStep : 1.0;
-        const double warn = iGetDblOpt(inf, key(prefix, ".Parallelization.tCTViolationWarn"),
+        const double warn = optDbl(inf, key(prefix, ".Parallelization.tCTViolationWarn"),
                                        SimCore.CTViolationWarn * scale);
-        const double err = iGetDblOpt(inf, key(prefix, ".Parallelization.tCTViolationErr"),
+        const double err = optDbl(inf, key(prefix, ".Parallelization.tCTViolationErr"),
                                       SimCore.CTViolationErr * scale);
-        double maxViol = iGetDblOpt(inf, key(prefix, ".Parallelization.maxtCTViolation"),
+        double maxViol = optDbl(inf, key(prefix, ".Parallelization.maxtCTViolation"),
                                     (double)SimCore.maxCTViolation);
         maxViol = maxViol > 0 ? (maxViol < (double)UINT_MAX ? maxViol : (double)UINT_MAX) : 0;
-        const int wantTCPU = iGetBoolOpt(inf, key(prefix, ".Parallelization.TCPU"), 0);
-        const int wantCTM = iGetBoolOpt(inf, key(prefix, ".Parallelization.CTMonitor"), 0);
+        const int wantTCPU = optBool(inf, key(prefix, ".Parallelization.TCPU"), 0);
+        const int wantCTM = optBool(inf, key(prefix, ".Parallelization.CTMonitor"), 0);
 
         if (wantTCPU || wantCTM) {
             char tname[256];
