@@ -152,16 +152,15 @@ int CTMonitor_CheckRealtime(tCTMonitor *m, unsigned cycleNo, double dt)
         m->budget -= 100;
         if (m->verbosity != 0) {
             char msg[512];
-            int len = snprintf(msg, sizeof msg, "'%s' cycle too long dt=%.2fms (", m->name,
-                               dt * 1e3);
+            int len =
+                snprintf(msg, sizeof msg, "'%s' cycle too long dt=%.2fms (", m->name, dt * 1e3);
             if (m->stateName != nullptr && len < (int)sizeof msg) {
                 const char *state = m->stateName();
                 len += snprintf(msg + len, sizeof msg - len, "State=%s ",
                                 state != nullptr ? state : "");
             }
             if (len < (int)sizeof msg)
-                snprintf(msg + len, sizeof msg - len, "CycleNo=%u n=%d)", cycleNo,
-                         m->violations);
+                snprintf(msg + len, sizeof msg - len, "CycleNo=%u n=%d)", cycleNo, m->violations);
             if (isErr)
                 LogErrStr(EC_CycleTime, msg);
             else

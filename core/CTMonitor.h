@@ -19,26 +19,26 @@ typedef struct tCTMonitorLimits {
 } tCTMonitorLimits;
 
 typedef struct tCTMonitor {
-    char *name;                  // owned copy
-    int verbosity;               // 0 silent; 1 hard-check messages (default); 2 also soft check
+    char *name;                     // owned copy
+    int verbosity;                  // 0 silent; 1 hard-check messages (default); 2 also soft check
     const char *(*stateName)(void); // name of the simulation state for the messages, or NULL
-    tTCPU *tcpu;                 // the loop's CPU-time object (not owned), or NULL
-    int budget;                  // report budget, 100 per report, 1 back per check
-    int budgetMax;               // upper bound of the budget
-    double warnThreshold;        // warning limit of a pass [s]
-    double errorThreshold;       // error limit of a pass [s]
-    int violations;              // passes above the warning limit since creation
-    unsigned maxViolations;      // violations allowed before the result 3
-    tCTMonitorLimits lower;      // at most limit% of the passes may be faster than each border
-    tCTMonitorLimits upper;      // at least limit% of the passes must be faster than each border
+    tTCPU *tcpu;                    // the loop's CPU-time object (not owned), or NULL
+    int budget;                     // report budget, 100 per report, 1 back per check
+    int budgetMax;                  // upper bound of the budget
+    double warnThreshold;           // warning limit of a pass [s]
+    double errorThreshold;          // error limit of a pass [s]
+    int violations;                 // passes above the warning limit since creation
+    unsigned maxViolations;         // violations allowed before the result 3
+    tCTMonitorLimits lower;         // at most limit% of the passes may be faster than each border
+    tCTMonitorLimits upper;         // at least limit% of the passes must be faster than each border
 } tCTMonitor;
 
 // Results of CTMonitor_CheckRealtime.
 enum {
-    CTM_OK = 0,           // no violation
-    CTM_Warn = 1,         // above the warning threshold
-    CTM_Err = 2,          // above the error threshold
-    CTM_TooManyViol = 3   // more violations than allowed
+    CTM_OK = 0,         // no violation
+    CTM_Warn = 1,       // above the warning threshold
+    CTM_Err = 2,        // above the error threshold
+    CTM_TooManyViol = 3 // more violations than allowed
 };
 
 // ---- life cycle ----

@@ -190,8 +190,8 @@ void HProfShow(tHProf *h, const char *spec)
         cum += count;
         bool isHalf = !halfSeen && 2 * cum >= total;
         if (isHalf) halfSeen = true;
-        bool shown = count != 0 || i == 0 || i == n - 1 || h->bins[i - 1] != 0 ||
-                     h->bins[i + 1] != 0;
+        bool shown =
+            count != 0 || i == 0 || i == n - 1 || h->bins[i - 1] != 0 || h->bins[i + 1] != 0;
         if (!shown) {
             if (i == 1 || h->bins[i - 2] != 0) HProf_printf("   ...      0\n");
             continue;

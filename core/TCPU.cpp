@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-static tTCPU *firstMeasurement = nullptr;   // head of the list of all objects
-static unsigned defaultTSInterval = 1;      // interval of new objects
+static tTCPU *firstMeasurement = nullptr; // head of the list of all objects
+static unsigned defaultTSInterval = 1;    // interval of new objects
 static const double StampCostUnknown = 4.2e7;
-static double tmin = StampCostUnknown;      // measured cost of one stamp [s]
-static double zeroSection = 0.0;            // deleted section quantities point here
-static double zeroTotal = 0.0;              // deleted Total quantities point here
+static double tmin = StampCostUnknown; // measured cost of one stamp [s]
+static double zeroSection = 0.0;       // deleted section quantities point here
+static double zeroTotal = 0.0;         // deleted Total quantities point here
 
 static const char *const TCPU_Unit = "s";
 
@@ -59,8 +59,7 @@ static void freeSection(tTCPU_Section *s)
 static int nMeasured(const tTCPU *t)
 {
     int n = 0;
-    for (const tTCPU_Section *s = t->first->next; s != nullptr; s = s->next)
-        ++n;
+    for (const tTCPU_Section *s = t->first->next; s != nullptr; s = s->next) ++n;
     return n;
 }
 
@@ -183,8 +182,7 @@ void TCPU_Delete(tTCPU *t)
         firstMeasurement = t->next;
     if (t->next != nullptr) t->next->prev = t->prev;
 
-    while (t->last != t->first)
-        TCPU_DeleteSection(t->last);
+    while (t->last != t->first) TCPU_DeleteSection(t->last);
     freeSection(t->first);
     declareDouble(t, "Total", &zeroTotal);
     free(t->name);
@@ -235,8 +233,7 @@ tTCPU_Section *TCPU_Section_TakeTS(tTCPU_Section *s)
     if (s == t->expected) {
         stamp(s);
     } else if (isAhead(t, s)) {
-        while (t->expected != s)
-            TCPU_Section_Skip(t->expected);
+        while (t->expected != s) TCPU_Section_Skip(t->expected);
         stamp(s);
     } else {
         warnOrder("TCPU_Section_TakeTS", t->expected, s);
@@ -323,8 +320,7 @@ void TCPU_StartStats(tTCPU *t)
     if (t == nullptr) return;
     t->sum = 0;
     t->nCycles = 0;
-    for (tTCPU_Section *s = t->first->next; s != nullptr; s = s->next)
-        s->total = 0;
+    for (tTCPU_Section *s = t->first->next; s != nullptr; s = s->next) s->total = 0;
     t->statsStart = SysGetTime();
 }
 
@@ -343,8 +339,7 @@ static double measureStampCost()
     double best = 0.0;
     for (int run = 0; run < 5; ++run) {
         double t0 = SysGetTime();
-        for (int i = 0; i < 1000; ++i)
-            TCPU_TakeTS(&probe);
+        for (int i = 0; i < 1000; ++i) TCPU_TakeTS(&probe);
         double per = (SysGetTime() - t0) / 1000.0;
         if (run == 0 || per < best) best = per;
     }
@@ -360,8 +355,7 @@ void TCPU_LogStats(tTCPU *t, const double *simTime)
 
     const double n = (double)t->nCycles;
     Log("\n");
-    Log("TCPU mean values (TSInterval: %d cycles, tTS: %5.3f us):\n", (int)t->interval,
-        tmin * 1e6);
+    Log("TCPU mean values (TSInterval: %d cycles, tTS: %5.3f us):\n", (int)t->interval, tmin * 1e6);
     for (const tTCPU_Section *s = t->first->next; s != nullptr; s = s->next) {
         double mean = (s->total - tmin * n) / n;
         Log("%s %*.1f us\n", s->name, t->width - s->nameLen + 6, mean > 0 ? mean * 1e6 : 0.0);

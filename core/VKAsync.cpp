@@ -125,8 +125,7 @@ tQORThread *VKAsync_GetThread(tVKAsync *a)
 // comes with a signal, so this needs no polling.
 static void waitForState(tVKAsync *a, int32_t state)
 {
-    while (getState(a) != state)
-        QORSemaphore_Wait(a->done);
+    while (getState(a) != state) QORSemaphore_Wait(a->done);
 }
 
 void VKAsync_Delete(tVKAsync *a)

@@ -20,15 +20,15 @@ enum {
 typedef int32_t (*tVKAsyncFunc)(void *arg);
 
 typedef struct tVKAsync {
-    tQORThread *thread;     // worker thread
-    tQORSemaphore *done;    // signalled by the worker each time it becomes idle and when it ends
-    tQORSemaphore *start;   // signalled by the owner to wake the worker
-    tQORMutex *mutex;       // guards state
-    int32_t state;          // VKAsync_StNew .. VKAsync_StEnded
-    tVKAsyncFunc func;      // function of the call
-    void *arg;              // its argument
-    int32_t result;         // result of the last call
-    double duration;        // duration of the last call [s], microsecond resolution
+    tQORThread *thread;   // worker thread
+    tQORSemaphore *done;  // signalled by the worker each time it becomes idle and when it ends
+    tQORSemaphore *start; // signalled by the owner to wake the worker
+    tQORMutex *mutex;     // guards state
+    int32_t state;        // VKAsync_StNew .. VKAsync_StEnded
+    tVKAsyncFunc func;    // function of the call
+    void *arg;            // its argument
+    int32_t result;       // result of the last call
+    double duration;      // duration of the last call [s], microsecond resolution
 } tVKAsync;
 
 // A new object whose worker is already idle; processor -1: no binding, else the worker runs

@@ -54,8 +54,7 @@ static bool parseAffinity(const char *text, uint64_t *mask)
     uint64_t m = 0;
     const char *p = text;
     for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
+        while (*p == ' ' || *p == '\t') ++p;
         if (!isdigit((unsigned char)*p)) break; // end of text or an item that is no number
         unsigned long n = 0;
         for (; isdigit((unsigned char)*p); ++p)
@@ -120,8 +119,7 @@ void VKJob_Delete(tVKJob *job)
     unlinkJob(job);
     VKAsync_Delete(job->async); // waits for a running cycle
     Sampling_Delete(job->sampling);
-    while (job->cbFirst != nullptr)
-        VKJob_DeleteCallback(job->cbFirst);
+    while (job->cbFirst != nullptr) VKJob_DeleteCallback(job->cbFirst);
     CTMonitor_Delete(job->ctMonitor);
     TCPU_Delete(job->tcpu);
     free(job->name);
@@ -192,11 +190,11 @@ tVKJob *VKJob_New(tInfo *inf, double mainStep, const char *name, const char *pre
         const double jobStep = Sampling_GetDeltaT(job->sampling);
         const double scale = mainStep > 0 && jobStep > 0 ? jobStep / mainStep : 1.0;
         const double warn = optDbl(inf, key(prefix, ".Parallelization.tCTViolationWarn"),
-                                       SimCore.CTViolationWarn * scale);
+                                   SimCore.CTViolationWarn * scale);
         const double err = optDbl(inf, key(prefix, ".Parallelization.tCTViolationErr"),
-                                      SimCore.CTViolationErr * scale);
+                                  SimCore.CTViolationErr * scale);
         double maxViol = optDbl(inf, key(prefix, ".Parallelization.maxtCTViolation"),
-                                    (double)SimCore.maxCTViolation);
+                                (double)SimCore.maxCTViolation);
         maxViol = maxViol > 0 ? (maxViol < (double)UINT_MAX ? maxViol : (double)UINT_MAX) : 0;
         const int wantTCPU = optBool(inf, key(prefix, ".Parallelization.TCPU"), 0);
         const int wantCTM = optBool(inf, key(prefix, ".Parallelization.CTMonitor"), 0);
@@ -263,8 +261,7 @@ tVKJobCallback *VKJob_AddCallback(tVKJob *job, int kind, const char *name, tVKJo
 
     // After the last callback of a kind not greater than its own.
     tVKJobCallback *after = job->cbLast;
-    while (after != nullptr && after->kind > kind)
-        after = after->prev;
+    while (after != nullptr && after->kind > kind) after = after->prev;
     cb->prev = after;
     cb->next = after != nullptr ? after->next : job->cbFirst;
     if (cb->next != nullptr)

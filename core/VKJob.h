@@ -16,13 +16,7 @@
 struct tInfo;
 
 // Callback kinds, run in this order within a job cycle.
-enum {
-    VKJob_Calc = 0,
-    VKJob_Encode = 1,
-    VKJob_Send = 2,
-    VKJob_Receive = 3,
-    VKJob_Decode = 4
-};
+enum { VKJob_Calc = 0, VKJob_Encode = 1, VKJob_Send = 2, VKJob_Receive = 3, VKJob_Decode = 4 };
 
 typedef struct tVKJob tVKJob;
 
@@ -38,22 +32,22 @@ typedef struct tVKJobCallback {
     int kind;                    // VKJob_Calc .. VKJob_Decode
     struct tVKJobCallback *next; // list ordered by kind, then by the order of adding
     struct tVKJobCallback *prev;
-    tVKJob *job;                 // owning job
+    tVKJob *job; // owning job
 } tVKJobCallback;
 
 struct tVKJob {
-    char *name;               // owned copy
-    int32_t timeout;          // [us] VKJob_IsReady waits for a late job (0: not; -1: no limit)
-    uint32_t nLate;           // consecutive collections in Simulate at which it was not done
-    int32_t desyncMax;        // late collections tolerated in a row (compared as unsigned)
-    double step;              // main step of the current hand-over [s]
-    tSampling *sampling;      // how many times per main cycle the callbacks run
-    tVKJobCallback *cbFirst;  // callback list
+    char *name;              // owned copy
+    int32_t timeout;         // [us] VKJob_IsReady waits for a late job (0: not; -1: no limit)
+    uint32_t nLate;          // consecutive collections in Simulate at which it was not done
+    int32_t desyncMax;       // late collections tolerated in a row (compared as unsigned)
+    double step;             // main step of the current hand-over [s]
+    tSampling *sampling;     // how many times per main cycle the callbacks run
+    tVKJobCallback *cbFirst; // callback list
     tVKJobCallback *cbLast;
-    tTCPU *tcpu;              // CPU-time object, one section per callback, or NULL
-    tCTMonitor *ctMonitor;    // cycle-time monitor (real-time mode only), or NULL
-    tVKAsync *async;          // the worker
-    tVKJob *prev;             // global job list
+    tTCPU *tcpu;           // CPU-time object, one section per callback, or NULL
+    tCTMonitor *ctMonitor; // cycle-time monitor (real-time mode only), or NULL
+    tVKAsync *async;       // the worker
+    tVKJob *prev;          // global job list
     tVKJob *next;
 };
 

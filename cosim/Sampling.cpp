@@ -11,13 +11,13 @@
 #include <cstring>
 
 struct tSampling {
-    char *name;        // owned copy, prefixes the messages
-    double mainStep;   // step of the main cycle [s]; 0 or less: variable
-    double modelStep;  // settled model step [s]
-    unsigned over;     // oversampling: runs per main cycle (1: none)
-    unsigned under;    // undersampling: main cycles per run (1: none)
-    unsigned offset;   // undersampling: the run falls on cycles with cycle % under == offset
-    uint64_t cycle;    // main cycles stepped since Sampling_Init
+    char *name;       // owned copy, prefixes the messages
+    double mainStep;  // step of the main cycle [s]; 0 or less: variable
+    double modelStep; // settled model step [s]
+    unsigned over;    // oversampling: runs per main cycle (1: none)
+    unsigned under;   // undersampling: main cycles per run (1: none)
+    unsigned offset;  // undersampling: the run falls on cycles with cycle % under == offset
+    uint64_t cycle;   // main cycles stepped since Sampling_Init
 };
 
 // Steps whose ratio differs from a whole number by more than this are adapted [s].
@@ -105,8 +105,7 @@ int Sampling_Step(tSampling *s, double step, tSamplingFunc routine, void *arg)
     if (s->over > 1) {
         double h = step / s->over;
         int rc = 0;
-        for (unsigned i = 0; i < s->over && rc == 0; ++i)
-            rc = routine(arg, h);
+        for (unsigned i = 0; i < s->over && rc == 0; ++i) rc = routine(arg, h);
         return rc;
     }
     return routine(arg, step);

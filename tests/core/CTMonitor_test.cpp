@@ -16,8 +16,7 @@ class CTMonitorTest : public JobsLogTest {
     void TearDown() override
     {
         CTMonitor_Delete(m);
-        for (const std::string &q : quantities)
-            DDictUndef(q.c_str());
+        for (const std::string &q : quantities) DDictUndef(q.c_str());
         JobsLogTest::TearDown();
     }
     tCTMonitor *m = nullptr;
@@ -39,7 +38,8 @@ TEST_F(CTMonitorTest, HardCheckGradesEachPassAgainstTheThresholds)
     EXPECT_EQ(CTMonitor_CheckRealtime(m, 2, 0.002), CTM_OK) << "equal to the limit is no violation";
     EXPECT_EQ(m->violations, 0);
     EXPECT_EQ(CTMonitor_CheckRealtime(m, 3, 0.003), CTM_Warn);
-    EXPECT_EQ(warnings(), Texts{"3: 'main' cycle too long dt=3.00ms (State=Simulate CycleNo=3 n=1)"});
+    EXPECT_EQ(warnings(),
+              Texts{"3: 'main' cycle too long dt=3.00ms (State=Simulate CycleNo=3 n=1)"});
     EXPECT_EQ(CTMonitor_CheckRealtime(m, 4, 0.006), CTM_Err);
     EXPECT_EQ(errors(), Texts{"3: 'main' cycle too long dt=6.00ms (State=Simulate CycleNo=4 n=2)"});
     EXPECT_EQ(m->violations, 2);
@@ -62,8 +62,7 @@ TEST_F(CTMonitorTest, BudgetAllowsElevenReportsInARowThenAboutOnePerHundredPasse
     EXPECT_EQ(m->violations, 12) << "the twelfth is counted, not reported";
 
     // Good passes earn the budget back.
-    for (unsigned i = 13; i < 113; ++i)
-        CTMonitor_CheckRealtime(m, i, 0.0);
+    for (unsigned i = 13; i < 113; ++i) CTMonitor_CheckRealtime(m, i, 0.0);
     CTMonitor_CheckRealtime(m, 113, 0.002);
     EXPECT_EQ(warnings().size(), 1u);
 
@@ -175,15 +174,12 @@ TEST_F(CTMonitorTest, ShrinkingALimitSetPointsTheDroppedQuantitiesAtZero)
     CTMonitor_SetUpperLimits(m, 3, limit, border);
     for (int i = 0; i < 3; ++i)
         quantities.push_back("CTMonitor.shrink.Percent_at_upper_timeborder" + std::to_string(i));
-    for (unsigned long long c = 0; c < 100; ++c)
-        CTMonitor_CheckCycleTimeDistribution(m, c, 0.0);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(quantityValue(quantities[i].c_str()), 100.0);
+    for (unsigned long long c = 0; c < 100; ++c) CTMonitor_CheckCycleTimeDistribution(m, c, 0.0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(quantityValue(quantities[i].c_str()), 100.0);
 
     CTMonitor_SetUpperLimits(m, 1, limit, border);
     EXPECT_EQ(quantityValue(quantities[0].c_str()), 0.0) << "restarted";
-    for (unsigned long long c = 0; c < 100; ++c)
-        CTMonitor_CheckCycleTimeDistribution(m, c, 0.0);
+    for (unsigned long long c = 0; c < 100; ++c) CTMonitor_CheckCycleTimeDistribution(m, c, 0.0);
     EXPECT_EQ(quantityValue(quantities[0].c_str()), 100.0);
     EXPECT_EQ(quantityValue(quantities[1].c_str()), 0.0);
     EXPECT_EQ(quantityValue(quantities[2].c_str()), 0.0);

@@ -36,8 +36,7 @@ std::vector<std::string> show(tHProf *h, const char *spec)
     HProf_printf = saved;
     std::vector<std::string> lines;
     std::istringstream in(Printed);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
 }
 
@@ -101,8 +100,7 @@ TEST(HProfTest, DegenerateRangeAndNaNSamplesStayInsideTheBins)
     HProfAddSampleN(h, 5, 2);
     HProfAddSample(h, NAN);
     unsigned sum = 0;
-    for (unsigned b : bins(h))
-        sum += b;
+    for (unsigned b : bins(h)) sum += b;
     EXPECT_EQ(sum, 4u);
     HProfDelete(h);
 }
@@ -115,8 +113,7 @@ TEST(HProfTest, CoverageIsTheCentreOfTheBinWhereTheShareIsReached)
     EXPECT_EQ(HProfCoverage(h, 0.5), 3);
     EXPECT_EQ(HProfCoverage(h, 0), 3) << "a share of 0 means the first counted bin";
     EXPECT_EQ(HProfCoverage(h, 1), 3);
-    for (int i = 0; i <= 9; ++i)
-        HProfAddSampleN(h, i, 2);
+    for (int i = 0; i <= 9; ++i) HProfAddSampleN(h, i, 2);
     // 40 samples: bin 3 holds 22. Half is reached at bin 3, 90 % (36) at bin 7.
     EXPECT_EQ(HProfCoverage(h, 0.5), 3);
     EXPECT_EQ(HProfCoverage(h, 0.9), 7);
@@ -183,14 +180,14 @@ TEST(HProfTest, DigitsFollowTheRange)
         int n;
         const char *firstCentre;
     } cases[] = {
-        {0, 10, 11, "     0"},     // integer bins
-        {0, 2000, 5, "     0"},     // large values
-        {0, 500, 5, "   0.0"},      // 100 or more
-        {0, 50, 5, "  0.00"},       // 10 or more
-        {0, 5, 5, " 0.000"},        // 1 or more
-        {0.2, 0.5, 4, "0.2000"},    // |lo| 0.1 or more
-        {0, 0.5, 6, "0.0000"},      // |hi| 0.1 or more
-        {0, 0.01, 6, "0.000000"},   // small values
+        {0, 10, 11, "     0"},    // integer bins
+        {0, 2000, 5, "     0"},   // large values
+        {0, 500, 5, "   0.0"},    // 100 or more
+        {0, 50, 5, "  0.00"},     // 10 or more
+        {0, 5, 5, " 0.000"},      // 1 or more
+        {0.2, 0.5, 4, "0.2000"},  // |lo| 0.1 or more
+        {0, 0.5, 6, "0.0000"},    // |hi| 0.1 or more
+        {0, 0.01, 6, "0.000000"}, // small values
     };
     for (auto c : cases) {
         tHProf *h = HProfNew(c.lo, c.hi, c.n);

@@ -14,10 +14,10 @@ namespace {
 
 // Records every call of the routine: the cycle it fell in and the step it got.
 struct tRecorder {
-    int cycle = 0;            // main cycle being stepped
-    std::vector<int> cycles;  // cycle of each call
+    int cycle = 0;           // main cycle being stepped
+    std::vector<int> cycles; // cycle of each call
     std::vector<double> steps;
-    int stopAtCall = -1;      // call number (0-based) that returns stopResult
+    int stopAtCall = -1; // call number (0-based) that returns stopResult
     int stopResult = 0;
 };
 
@@ -36,8 +36,7 @@ using SamplingTest = JobsLogTest;
 std::vector<int> run(tSampling *s, tRecorder &r, int n, double step)
 {
     std::vector<int> results;
-    for (r.cycle = 0; r.cycle < n; ++r.cycle)
-        results.push_back(Sampling_Step(s, step, record, &r));
+    for (r.cycle = 0; r.cycle < n; ++r.cycle) results.push_back(Sampling_Step(s, step, record, &r));
     return results;
 }
 
@@ -74,8 +73,7 @@ TEST_F(SamplingTest, OversamplingRunsNTimesWithAFractionOfTheStepAndStopsAtANonZ
     tRecorder r;
     EXPECT_EQ(run(s, r, 2, 0.01), (std::vector<int>{0, 0}));
     EXPECT_EQ(r.cycles, (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
-    for (double h : r.steps)
-        EXPECT_DOUBLE_EQ(h, 0.0025);
+    for (double h : r.steps) EXPECT_DOUBLE_EQ(h, 0.0025);
 
     tRecorder stop;
     stop.stopAtCall = 1;
@@ -135,7 +133,7 @@ TEST_F(SamplingTest, StepsThatAreNoWholeRatioAreAdaptedWithAWarning)
         const char *shown;
         int runsIn4;
     } cases[] = {
-        {0.0025, 0.003, "0.003", 2},       // 2.5 main steps: every 3rd cycle
+        {0.0025, 0.003, "0.003", 2},            // 2.5 main steps: every 3rd cycle
         {0.0003, 0.001 / 3, "0.000333333", 12}, // 3.33 per main step: 3 runs per cycle
     };
     for (auto c : cases) {

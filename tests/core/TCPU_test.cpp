@@ -17,10 +17,8 @@ class TCPUTest : public JobsLogTest {
   protected:
     void TearDown() override
     {
-        for (tTCPU *t : made)
-            TCPU_Delete(t);
-        for (const std::string &q : quantities)
-            DDictUndef(q.c_str());
+        for (tTCPU *t : made) TCPU_Delete(t);
+        for (const std::string &q : quantities) DDictUndef(q.c_str());
         TCPU_SetDefaultInterval(1);
         JobsLogTest::TearDown();
     }
@@ -257,7 +255,8 @@ TEST_F(TCPUTest, StatisticsReportAlignsTheMeansAndGivesRunningTimeAndRealTimeFac
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "");
     EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex(R"(TCPU mean values \(TSInterval: 1 cycles, tTS: [ 0-9]\.\d{3} us\):)")))
+        lines[1],
+        std::regex(R"(TCPU mean values \(TSInterval: 1 cycles, tTS: [ 0-9]\.\d{3} us\):)")))
         << lines[1];
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[2], m, std::regex(R"(Read +(\d+\.\d) us)"))) << lines[2];
@@ -268,8 +267,7 @@ TEST_F(TCPUTest, StatisticsReportAlignsTheMeansAndGivesRunningTimeAndRealTimeFac
     EXPECT_EQ(lines[6], "Running time         2.0 s");
     EXPECT_EQ(lines[7], "Real-time factor     4.0 x");
     // Every figure ends in the same column.
-    for (int i : {2, 3, 4})
-        EXPECT_EQ(lines[i].size(), lines[4].size()) << lines[i];
+    for (int i : {2, 3, 4}) EXPECT_EQ(lines[i].size(), lines[4].size()) << lines[i];
 
     TCPU_StopStats(t);
     EXPECT_EQ(t->statsStop, TCPU_Section_GetTS(TCPU_GetLastSection(t)))
@@ -281,18 +279,17 @@ TEST_F(TCPUTest, LastPassReportPutsThreeItemsOnALine)
     tTCPU *t = make("tcpuLast", {"A", "B", "C", "D"});
     t->time = 100e-6;
     const char *names[] = {"A", "B", "C", "D"};
-    for (int i = 0; i < 4; ++i)
-        sec(t, names[i])->time = (i + 1) * 1e-6;
+    for (int i = 0; i < 4; ++i) sec(t, names[i])->time = (i + 1) * 1e-6;
     sec(t, "D")->ts = SysGetTime();
     TCPU_Log(t);
     Texts lines = infos();
     ASSERT_EQ(lines.size(), 2u);
     // Fields: the total 17 wide, a section 16 - 1 + 6 = 21 wide, the wait 18 wide.
     const std::string pad(18, ' ');
-    EXPECT_EQ(lines[0], "Total=" + std::string(12, ' ') + "100.0us  A=" + pad + "1.0us  B=" + pad +
-                            "2.0us");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("C=" + pad + R"(3\.0us  D=)" + pad +
-                                                      R"(4\.0us  Wait= +\d+\.\dus)")))
+    EXPECT_EQ(lines[0],
+              "Total=" + std::string(12, ' ') + "100.0us  A=" + pad + "1.0us  B=" + pad + "2.0us");
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex("C=" + pad + R"(3\.0us  D=)" + pad + R"(4\.0us  Wait= +\d+\.\dus)")))
         << lines[1];
     EXPECT_EQ(lines[1].size() - lines[1].find("Wait="), 5 + 18 + 2u);
 }

@@ -25,13 +25,13 @@ const uint32_t WaitLimitUs = 20000000; // a worker never waits longer than this 
 
 // The argument block of the test model: inputs in, outputs out, and what the job saw.
 struct tExchange {
-    int input = -1;           // set by the model before the hand-over
-    int output = -1;          // set by the job: 10 * input
-    int runs = 0;             // callback runs so far
-    int32_t rc = 0;           // result the Calc callback returns
-    tQORThread *thread = nullptr; // thread the callback ran in
-    tQORSemaphore *go = nullptr;  // when set, the callback first waits for it
-    bool gotGo = true;            // every wait for go succeeded
+    int input = -1;                 // set by the model before the hand-over
+    int output = -1;                // set by the job: 10 * input
+    int runs = 0;                   // callback runs so far
+    int32_t rc = 0;                 // result the Calc callback returns
+    tQORThread *thread = nullptr;   // thread the callback ran in
+    tQORSemaphore *go = nullptr;    // when set, the callback first waits for it
+    bool gotGo = true;              // every wait for go succeeded
     std::vector<std::string> order; // callbacks run, in order
 };
 
@@ -73,12 +73,9 @@ class VKJobTest : public JobsLogTest {
     }
     void TearDown() override
     {
-        for (tVKJob *j : jobs)
-            VKJob_Delete(j);
-        for (tInfo *i : infos_)
-            InfoDelete(i);
-        for (const std::string &q : quantities)
-            DDictUndef(q.c_str());
+        for (tVKJob *j : jobs) VKJob_Delete(j);
+        for (tInfo *i : infos_) InfoDelete(i);
+        for (const std::string &q : quantities) DDictUndef(q.c_str());
         QORSemaphore_Destroy(go);
         SimCore = savedCore;
         simCore.nCPU = savedNCPU;
@@ -257,8 +254,7 @@ TEST_F(VKJobTest, UndersampledJobRunsEveryThirdCycleFromItsOffset)
     ASSERT_EQ(VKJob_IsReady(j, nullptr), 1);
     EXPECT_EQ(VKJob_SetPeriod(j, 0.002, 0), 0);
     x.runs = 0;
-    for (int k = 0; k < 4; ++k)
-        cycle(j, x, k);
+    for (int k = 0; k < 4; ++k) cycle(j, x, k);
     ASSERT_EQ(VKJob_IsReady(j, nullptr), 1);
     EXPECT_EQ(x.runs, 2);
     EXPECT_EQ(x.output, 20);
@@ -320,8 +316,7 @@ TEST_F(VKJobTest, CallbacksRunByKindThenOrderOfAddingWithMatchingCPUTimeSections
     EXPECT_EQ(sections, (std::vector<std::string>{"Calc", "B.Calc", "Send"}))
         << "sections in the order the callbacks run";
 
-    for (int k = 0; k < 3; ++k)
-        cycle(j, x, k);
+    for (int k = 0; k < 3; ++k) cycle(j, x, k);
     ASSERT_EQ(VKJob_IsReady(j, nullptr), 1);
     EXPECT_EQ(x.order, (std::vector<std::string>{"Calc", "B", "Send", "Calc", "B", "Send", "Calc",
                                                  "B", "Send"}));
@@ -418,13 +413,14 @@ TEST_F(VKJobTest, ProcessorMaskFromTheAffinityText)
         const char *text; // NULL: key missing
         uint64_t mask;    // 0: all processors
     } cases[] = {
-        {"0x6", 0x6}, {"1 3", 0xA},  {"0x6z", 0},     {"", 0},       {"0,1", 0x1},
-        {"2  x 3", 0x4}, {"70 1", 0x2}, {"0x", 0}, {nullptr, 0},
+        {"0x6", 0x6},    {"1 3", 0xA},  {"0x6z", 0}, {"", 0},      {"0,1", 0x1},
+        {"2  x 3", 0x4}, {"70 1", 0x2}, {"0x", 0},   {nullptr, 0},
     };
     int n = 0;
     for (auto c : cases) {
         std::string name = "aff" + std::to_string(n++);
-        std::string text = c.text != nullptr ? std::string("Job.CPUAffinity = ") + c.text + "\n" : "";
+        std::string text =
+            c.text != nullptr ? std::string("Job.CPUAffinity = ") + c.text + "\n" : "";
         tVKJob *j = job(name.c_str(), text);
         ASSERT_NE(j, nullptr) << (c.text ? c.text : "(missing)");
         EXPECT_EQ(mask(j), c.mask != 0 ? c.mask : allProcessors()) << (c.text ? c.text : "-");
@@ -437,8 +433,9 @@ TEST_F(VKJobTest, ProcessorMaskFromTheAffinityText)
     tVKJob *j = job("affWarn", "Job.CPUAffinity = 0x6\n");
     ASSERT_NE(j, nullptr);
     EXPECT_EQ(mask(j), 0x6u);
-    EXPECT_EQ(warnings(),
-              Texts{"1: VKJob 'affWarn': CPUAffinity doesn't match available number of CPU cores 2"});
+    EXPECT_EQ(
+        warnings(),
+        Texts{"1: VKJob 'affWarn': CPUAffinity doesn't match available number of CPU cores 2"});
 }
 
 TEST_F(VKJobTest, PriorityFromNamesOrCompleteNumbers)
@@ -482,8 +479,7 @@ TEST_F(VKJobTest, RealTimeJobFeedsItsCPUTimeToItsCycleTimeMonitor)
     CTMonitor_SetErrorThreshold(j->ctMonitor, 1e9);
     tExchange x;
     VKJob_AddCallback(j, VKJob_Calc, nullptr, calc, &x);
-    for (int k = 0; k < 6; ++k)
-        cycle(j, x, k);
+    for (int k = 0; k < 6; ++k) cycle(j, x, k);
     ASSERT_EQ(VKJob_IsReady(j, nullptr), 1);
     EXPECT_EQ(x.runs, 2);
     EXPECT_EQ(TCPU_GetNCycles(j->tcpu), 2u);
