@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <mcheck.h>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -343,6 +347,98 @@ TEST_F(VKJobTest, CallbacksRunByKindThenOrderOfAddingWithMatchingCPUTimeSections
     VKJob_Continue(j, 0.001);
     ASSERT_EQ(VKJob_IsReady(j, nullptr), 1);
     EXPECT_EQ(x.order, (std::vector<std::string>{"Calc", "Send"}));
+}
+
+// ---- jobs: the cycle path allocates nothing ----
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JOBS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JOBS_SANITIZED 1
+#endif
+#endif
+
+int32_t plainCalc(void *p)
+{
+    auto *x = static_cast<tExchange *>(p);
+    ++x->runs;
+    x->output = 10 * x->input;
+    return 0;
+}
+
+// Collection, hand-over and the worker's job cycle (oversampling, CPU-time stamps, both checks
+// of the cycle-time monitor) must not allocate. Checked with glibc's allocation trace, which
+// records every thread: the test runs again in a child process with the malloc-debug library
+// preloaded, and the child traces 2000 cycles.
+TEST_F(VKJobTest, CyclePathAllocatesNothing)
+{
+#ifdef JOBS_SANITIZED
+    GTEST_SKIP() << "the sanitizer's allocator replaces the traced one";
+#else
+    namespace fs = std::filesystem;
+    const char *debugLib = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0";
+    if (!fs::exists(debugLib)) GTEST_SKIP() << "no " << debugLib;
+    // The child runs this body again and takes the parent's trace file from the environment.
+    const char *shared = getenv("VTX_JOB_ALLOC_TRACE");
+    fs::path trace;
+    if (shared != nullptr) {
+        trace = shared;
+    } else {
+        char tmpl[] = "/tmp/vtx_joballoc_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        trace = fs::path(tmpl) / "malloc.trace";
+    }
+    setenv("VTX_JOB_ALLOC_TRACE", trace.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("LD_PRELOAD", debugLib, 1);
+    setenv("MALLOC_TRACE", trace.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            unsetenv("LD_PRELOAD");
+            VK_RT_active = 1;
+            tVKJob *j = job("allocJob", "Job.Parallelization.Timeout = -1\n"
+                                        "Job.Parallelization.CTMonitor = 1\n"
+                                        "Job.Parallelization.tCTViolationWarn = 10\n"
+                                        "Job.Parallelization.tCTViolationErr = 20\n"
+                                        "Job.Parallelization.Sampling.DeltaT = 0.0005\n");
+            if (j == nullptr || j->ctMonitor == nullptr) _exit(2);
+            const unsigned limit[] = {50};
+            const double border[] = {1.0};
+            CTMonitor_SetUpperLimits(j->ctMonitor, 1, limit, border);
+            CTMonitor_SetLowerLimits(j->ctMonitor, 1, limit, border);
+            tExchange x;
+            VKJob_AddCallback(j, VKJob_Calc, nullptr, plainCalc, &x);
+            VKJob_AddCallback(j, VKJob_Send, nullptr, plainCalc, &x);
+            for (int k = 0; k < 3; ++k) // warm-up
+                cycle(j, x, k);
+            mtrace();
+            for (int k = 0; k < 2000; ++k) {
+                if (VKJob_IsReady(j, nullptr) != 1) _exit(3);
+                x.input = k;
+                VKJob_Continue(j, 0.001);
+            }
+            if (VKJob_IsReady(j, nullptr) != 1) _exit(3);
+            muntrace();
+            if (x.runs != 2 * 2 * 2003 || x.output != 19990) _exit(4);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    for (const char *v : {"LD_PRELOAD", "MALLOC_TRACE", "VTX_JOB_ALLOC_TRACE"}) unsetenv(v);
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string log = text.str();
+    fs::remove_all(trace.parent_path());
+    ASSERT_NE(log.find("= Start"), std::string::npos) << "no allocation trace was made";
+    std::istringstream lines(log);
+    int allocations = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" + ") != std::string::npos || line.find(" > ") != std::string::npos) {
+            if (++allocations <= 5) ADD_FAILURE() << "allocation in the cycle: " << line;
+        }
+    EXPECT_EQ(allocations, 0);
+#endif
 }
 
 // ---- jobs: late collections ----
