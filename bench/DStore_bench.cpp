@@ -51,14 +51,11 @@ std::vector<uint8_t> MdfRecords(int n)
     return v;
 }
 
+// A new temporary directory; the benchmark removes it when done.
 std::string MdfTempDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/vtx-mdfbench-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    return dir;
+    char tmpl[] = "/tmp/vtx-mdfbench-XXXXXX";
+    return mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
 }
 
 // One file per iteration: open, describe 100 channels, 64 chunks of 1 MiB, close.
@@ -66,7 +63,7 @@ void BM_MdfWrite(benchmark::State &state)
 {
     const int mode = (int)state.range(0);
     static const std::vector<uint8_t> recs = MdfRecords(MdfChunkRecs * 8);
-    const std::string file = MdfTempDir() + "/bench.mf4";
+    const std::string dir = MdfTempDir(), file = dir + "/bench.mf4";
     uint64_t fileSize = 0;
     for (auto _ : state) {
         tMdfFile *mdf = mdf_New();
@@ -93,6 +90,7 @@ void BM_MdfWrite(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * (int64_t)MdfChunks * MdfChunkRecs * MdfRecLen);
     state.counters["file_MB"] = (double)fileSize / 1048576.0;
     std::filesystem::remove(file);
+    if (dir != "/tmp") std::filesystem::remove(dir);
 }
 BENCHMARK(BM_MdfWrite)
     ->ArgName("mode")
@@ -106,7 +104,7 @@ BENCHMARK(BM_MdfWrite)
 void BM_MdfRawFileWrite(benchmark::State &state)
 {
     static const std::vector<uint8_t> recs = MdfRecords(MdfChunkRecs * 8);
-    const std::string file = MdfTempDir() + "/raw.bin";
+    const std::string dir = MdfTempDir(), file = dir + "/raw.bin";
     for (auto _ : state) {
         FILE *fp = fopen(file.c_str(), "wb");
         for (int c = 0; c < MdfChunks; c++)
@@ -116,6 +114,7 @@ void BM_MdfRawFileWrite(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)MdfChunks * MdfChunkRecs * MdfRecLen);
     std::filesystem::remove(file);
+    if (dir != "/tmp") std::filesystem::remove(dir);
 }
 BENCHMARK(BM_MdfRawFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
