@@ -37,10 +37,12 @@ class JobsLogTest : public ::testing::Test {
         std::lock_guard<std::mutex> g(Lock);
         Reports.clear();
         LogOutputHook = hook;
+        DDictInit(); // the quantities of sections, monitors and jobs go into a fresh dictionary
     }
 
     void TearDown() override
     {
+        DDictUninit();
         LogOutputHook = nullptr;
         EXPECT_EQ(take(LogKind_Err), Texts{}) << "unexpected errors";
         EXPECT_EQ(take(LogKind_Warn), Texts{}) << "unexpected warnings";
