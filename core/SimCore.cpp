@@ -6,6 +6,7 @@
 
 tSimCore SimCore;
 tSimCoreData simCore;
+tAppStartInfo AppStartInfo;
 
 int CoreLibsLog2VKLog(int kind, const char *format, va_list ap)
 {
