@@ -37,8 +37,9 @@ static const char *const FieldNames[] = {"mstop", "tstart", "dstart", "mstart", 
 
 // ---- requests ----
 
-void QuantAudit_Init(tInfo *simParam)
+void QuantAudit_Init(void)
 {
+    tInfo *simParam = SimCore.SimParam;
     if (_QuantAuditDebug) Log("QuantAudit: Init()\n");
     MaxCountPerQuant = simParam != nullptr ? iGetIntOpt(simParam, "QuantAudit.MaxCount", 16) : 16;
     if (_QuantAuditDebug) Log("QuantAudit: MaxCountPerQuant = %d\n", MaxCountPerQuant);
@@ -224,8 +225,9 @@ static void parseRequest(const char *text)
     }
 }
 
-void QuantAudit_Begin(tInfo *simParam)
+void QuantAudit_Begin(void)
 {
+    tInfo *simParam = SimCore.SimParam;
     const bool dontStore =
         simParam != nullptr && iGetIntOpt(simParam, "QuantAudit.DontStore", 0) != 0;
     NoteFlags = dontStore ? SPadFlag_NoStore : 0;

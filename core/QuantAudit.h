@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-struct tInfo;
 struct tDDictEntry;
 struct tUDF;
 
@@ -43,8 +42,8 @@ typedef struct tQuantAudit {
 extern int _QuantAuditDebug; // non-zero: debug lines in the log
 
 // Start-up: "QuantAudit.MaxCount" (notes per request name, default 16) from the simulation
-// parameters simParam (NULL: default); the request array and buffer.
-void QuantAudit_Init(tInfo *simParam);
+// parameters (SimCore.SimParam); the request array and buffer.
+void QuantAudit_Init(void);
 // A "qaudit" message (tag, NUL, one byte, then NUL-terminated request texts): its body is kept
 // while the core is in state Unknown, Init, Idle or Start, otherwise ignored.
 void QuantAudit_EvalMsg(const char *msg, int len);
@@ -52,9 +51,9 @@ void QuantAudit_EvalMsg(const char *msg, int len);
 void QuantAudit_AddRequest(const char *text, int len);
 void QuantAudit_Clear(void); // removes all requests (test-run start)
 // Parses the request buffer into requests and empties it (end of the test-run start, after the
-// models declared their quantities). "QuantAudit.DontStore" of simParam keeps the notes out of
-// result files.
-void QuantAudit_Begin(tInfo *simParam);
+// models declared their quantities). "QuantAudit.DontStore" of the simulation parameters keeps
+// the notes out of result files.
+void QuantAudit_Begin(void);
 // One request: 0; -1 for an unknown quantity or an expression that does not compile.
 int QuantAudit_Add(const char *name, int mode, double from, double to, const char *expr);
 

@@ -43,7 +43,9 @@ class QuantAuditTest : public ::testing::Test {
         Lines.clear();
         LogOutputHook = captureLog;
         savedState = SimCore.State;
+        savedParam = SimCore.SimParam;
         SimCore.State = SCState_Idle;
+        SimCore.SimParam = nullptr;
         DDictInit();
         DDefDouble(nullptr, "Time", "s", &t, DDictPlace_None);
         DDefDouble(nullptr, "Vhcl.Distance", "m", &d, DDictPlace_None);
@@ -51,7 +53,7 @@ class QuantAuditTest : public ::testing::Test {
         DDefDouble(nullptr, "Car.v", "m/s", &v, DDictPlace_None);
         DDefUChar(nullptr, "Car.u8", "", &u8, DDictPlace_None);
         SPad_Init(nullptr, 2, nullptr);
-        QuantAudit_Init(nullptr);
+        QuantAudit_Init();
     }
     void TearDown() override
     {
@@ -59,6 +61,7 @@ class QuantAuditTest : public ::testing::Test {
         SPad_Cleanup();
         DDictUninit();
         SimCore.State = savedState;
+        SimCore.SimParam = savedParam;
         LogOutputHook = nullptr;
     }
     void request(const std::string &text)
@@ -95,13 +98,14 @@ class QuantAuditTest : public ::testing::Test {
     int step = 0;
     unsigned char u8 = 0;
     int savedState;
+    tInfo *savedParam;
 };
 
 TEST_F(QuantAuditTest, TimeWindowIncludesBothBounds)
 {
     request("t 1 2 Car.v");
     request("time 1 -1 Car.v/open");
-    QuantAudit_Begin(nullptr);
+    QuantAudit_Begin();
     ASSERT_EQ(QuantAudit_GetCount(), 2);
     for (int i = 0; i <= 6; ++i) cycle(i * 0.5, i * 10.0);
     // observed at 1, 1.5 and 2 s: last, min, max, mean of 20, 30, 40
@@ -123,7 +127,7 @@ TEST_F(QuantAuditTest, DistanceStepAndExpressionWindows)
     request("m 2.7 2 Car.v/step");
     request("e Car.v/expr Car.v > 2 && Car.v < 5");
     request("e Car.u8 1");
-    QuantAudit_Begin(nullptr);
+    QuantAudit_Begin();
     ASSERT_EQ(QuantAudit_GetCount(), 4);
     const double vs[] = {1, 3, 4, 1, 3, 1, 0};
     const int steps[] = {1, 2, 2, 3, 3, 3, 3};
@@ -162,7 +166,7 @@ TEST_F(QuantAuditTest, MalformedRequestsAndMessages)
     request("e Car.v/bad (");
     request("t 0 1 Car.v/last");
     QuantAudit_AddRequest("t 0 1 Car.v/cut", 15); // no terminator: dropped
-    QuantAudit_Begin(nullptr);
+    QuantAudit_Begin();
     EXPECT_TRUE(logged("QuantAudit: Incorrect audit mode ('x 1 2 Car.v')"));
     EXPECT_TRUE(logged("QuantAudit: Incorrect audit specification ('t 1 Car.v')"));
     EXPECT_TRUE(logged("QuantAudit: Unknown quantity 'No.Such'"));
@@ -171,7 +175,7 @@ TEST_F(QuantAuditTest, MalformedRequestsAndMessages)
     EXPECT_STREQ(QuantAudit_Get(1)->Name, "Car.v/last");
     // the buffer was emptied; a new start parses nothing again
     QuantAudit_Clear();
-    QuantAudit_Begin(nullptr);
+    QuantAudit_Begin();
     EXPECT_EQ(QuantAudit_GetCount(), 0);
 }
 
@@ -182,9 +186,11 @@ TEST_F(QuantAuditTest, NotesStayOutOfResultFilesOnRequest)
     tInfo *inf = InfoNew();
     tInfoError *errors = nullptr;
     ASSERT_EQ(InfoReadMem(&errors, inf, text.c_str(), (int)text.size()), 0);
-    QuantAudit_Init(inf);
+    SimCore.SimParam = inf;
+    QuantAudit_Init();
     request("e Car.v Car.v > 0");
-    QuantAudit_Begin(inf);
+    QuantAudit_Begin();
+    SimCore.SimParam = nullptr;
     InfoDelete(inf);
     const double vs[] = {1, 0, 1, 0};
     for (int i = 0; i < 4; ++i) cycle(i, vs[i]);
