@@ -11,14 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <mcheck.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -30,31 +34,6 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define UDF_TEST_SANITIZED 1
-#endif
-
-#ifndef UDF_TEST_SANITIZED
-// Allocations counted while UDFCountAllocs is set: the C allocator's entry points of this
-// executable forward to glibc's own (operator new ends here too).
-static std::atomic<bool> UDFCountAllocs{false};
-static std::atomic<int> UDFAllocs{0};
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *malloc(size_t n)
-{
-    if (UDFCountAllocs.load(std::memory_order_relaxed)) ++UDFAllocs;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t size)
-{
-    if (UDFCountAllocs.load(std::memory_order_relaxed)) ++UDFAllocs;
-    return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    if (UDFCountAllocs.load(std::memory_order_relaxed)) ++UDFAllocs;
-    return __libc_realloc(p, n);
-}
 #endif
 
 namespace {
@@ -1015,49 +994,68 @@ TEST_F(UDFTest, ConfigSettings)
 }
 
 // Evaluation of typical programs (conditions over quantities, functions with state, strings,
-// assignments through direct access and the place that applies them) allocates nothing.
+// assignments through direct access and the place that applies them) allocates nothing: checked
+// with glibc's allocation trace in a child process that preloads the malloc-debug library.
 TEST_F(UDFTest, EvaluationAllocatesNothing)
 {
 #ifdef UDF_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizer's allocator replaces the counted one";
+    GTEST_SKIP() << "the sanitizer's allocator replaces the traced one";
 #else
-    double v = 12, time = 3, a = 0;
-    ASSERT_TRUE(DDefDouble(nullptr, "Car.v", "m/s", &v, DDictPlace_VC));
-    ASSERT_TRUE(DDefDouble(nullptr, "Time", "s", &time, DDictPlace_None));
-    ASSERT_TRUE(DDefDouble(nullptr, "Car.a", "", &a, DDictPlace_VC));
-    std::vector<tUDF *> set = {
-        compile("Car.v > 10 && Time > 2"),
-        compile("x = hist(Car.v, 5) + avg(Car.v, 10); first ? (n = 0); n += 1"),
-        compile("strlen(Fmt(\"%g|%d\", Car.v, Time) + \"x\") + select(1, 2, 3)"),
-        compile("Car.a = Car.v * 2; Late.Name + try(Other.Name, 4)"),
-        compile("T.str = Fmt(\"%g\", Car.v); T.str < \"z\" ? Car.v : -Car.v"),
-    };
-    for (tUDF *u : set) ASSERT_NE(u, nullptr);
-    double late = 1;
-    ASSERT_TRUE(DDefDouble(nullptr, "Late.Name", "", &late, DDictPlace_None));
-    double r = 0;
-    for (tUDF *u : set) UDF_Eval(u, &r); // first evaluations bind the late names
-    UDFAllocs = 0;
-    UDFCountAllocs = true;
-    void *volatile probe = malloc(16); // the counting works
-    free(probe);
-    UDFCountAllocs = false;
-    ASSERT_EQ(UDFAllocs.exchange(0), 1);
-    UDFCountAllocs = true;
-    double sum = 0;
-    for (int cycle = 0; cycle < 1000; ++cycle) {
-        for (tUDF *u : set) {
-            EXPECT_EQ(UDF_Eval(u, &r), 0);
-            sum += r;
+    const char *debugLib = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0";
+    if (!std::filesystem::exists(debugLib)) GTEST_SKIP() << "no " << debugLib;
+    // the child runs this body again and takes the parent's trace file from the environment
+    const char *shared = getenv("VTX_UDF_ALLOC_TRACE");
+    const std::string trace = shared != nullptr
+                                  ? shared
+                                  : (std::filesystem::temp_directory_path() /
+                                     ("vtx_udf_alloc_" + std::to_string(getpid()) + ".trace"))
+                                        .string();
+    setenv("VTX_UDF_ALLOC_TRACE", trace.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("LD_PRELOAD", debugLib, 1);
+    setenv("MALLOC_TRACE", trace.c_str(), 1);
+    // the traced part, run in the child
+    auto child = [&]() {
+        unsetenv("LD_PRELOAD");
+        double v = 12, time = 3, a = 0, late = 1;
+        DDefDouble(nullptr, "Car.v", "m/s", &v, DDictPlace_VC);
+        DDefDouble(nullptr, "Time", "s", &time, DDictPlace_None);
+        DDefDouble(nullptr, "Car.a", "", &a, DDictPlace_VC);
+        std::vector<tUDF *> set = {
+            compile("Car.v > 10 && Time > 2"),
+            compile("x = hist(Car.v, 5) + avg(Car.v, 10); first ? (n = 0); n += 1"),
+            compile("strlen(Fmt(\"%g|%d\", Car.v, Time) + \"x\") + select(1, 2, 3)"),
+            compile("Car.a = Car.v * 2; Late.Name + try(Other.Name, 4)"),
+            compile("T.str = Fmt(\"%g\", Car.v); T.str < \"z\" ? Car.v : -Car.v"),
+        };
+        for (tUDF *u : set)
+            if (u == nullptr) _exit(2);
+        DDefDouble(nullptr, "Late.Name", "", &late, DDictPlace_None);
+        double r = 0;
+        for (tUDF *u : set) UDF_Eval(u, &r); // the first evaluations bind the late names
+        mtrace();
+        for (int cycle = 0; cycle < 1000; ++cycle) {
+            for (tUDF *u : set)
+                if (UDF_Eval(u, &r) != 0) _exit(3);
+            DVA_HandleWriteAccess(DDictPlace_VC);
+            v += 0.01;
         }
-        DVA_HandleWriteAccess(DDictPlace_VC);
-        v += 0.01;
+        muntrace();
+        _exit(a == 2 * (v - 0.01) ? 0 : 4);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    for (const char *e : {"LD_PRELOAD", "MALLOC_TRACE", "VTX_UDF_ALLOC_TRACE"}) unsetenv(e);
+    std::ifstream in(trace);
+    std::string line, all;
+    int allocations = 0;
+    while (std::getline(in, line)) {
+        all += line + "\n";
+        if (line.find(" + ") != std::string::npos || line.find(" > ") != std::string::npos)
+            if (++allocations <= 5) ADD_FAILURE() << "allocation in the evaluation: " << line;
     }
-    UDFCountAllocs = false;
-    EXPECT_EQ(UDFAllocs.load(), 0);
-    EXPECT_NEAR(a, 2 * (v - 0.01), 1e-9);
-    EXPECT_GT(sum, 0);
+    std::filesystem::remove(trace);
+    EXPECT_NE(all.find("= Start"), std::string::npos) << "no allocation trace was made";
+    EXPECT_EQ(allocations, 0);
 #endif
 }
-
 } // namespace
