@@ -41,6 +41,8 @@ class UDFFuncTest : public ::testing::Test {
     void TearDown() override
     {
         for (tUDF *u : progs) UDF_Free(u);
+        UDF_SetSimInfo0(0.001);
+        UDF_ResetSimInfo();
         LogOutputHook = nullptr;
     }
     tUDF *compile(const char *text)

@@ -184,6 +184,7 @@ class UDFTest : public ::testing::Test {
         for (tUDF *u : progs) UDF_Free(u);
         DVA_ReleaseQuant("*");
         DDictUninit();
+        UDF_ResetSimInfo();
         LogOutputHook = nullptr;
         udf_Optimize = 2;
         udf_ErrorWrongUnit = 1;
