@@ -12,6 +12,8 @@
 int InfoErrno = 0;
 int InfoSysErrno = 0;
 
+std::recursive_mutex infoLock;
+
 int infoIsSetup = 0;
 int infoSubstMode = 0;
 int infoKVGen = 0;
@@ -569,6 +571,7 @@ void infoErrAdd(tInfo *inf, const char *msg, int lineNo, const char *lineText)
 
 void InfoSetup()
 {
+    INFO_GUARD;
     if (infoIsSetup) return;
     infoSubstMode = 1;
     infoSubstSetup();
@@ -579,6 +582,7 @@ void InfoSetup()
 
 tInfo *InfoNew()
 {
+    INFO_GUARD;
     if (!infoIsSetup) InfoSetup();
     tInfo *inf = new tInfo{};
     inf->Version = 1001;
@@ -595,6 +599,7 @@ tInfo *InfoNew()
 
 int InfoDelete(tInfo *inf)
 {
+    INFO_GUARD;
     if (inf == nullptr) return 0;
     free(inf->FmtBuf);
     for (int i = 0; i < inf->nCategories; ++i) free(inf->Categories[i]);
@@ -625,6 +630,7 @@ int InfoDelete(tInfo *inf)
 
 int InfoDeleteAll()
 {
+    INFO_GUARD;
     if (Registry == nullptr) return 0;
     int n = (int)Registry->size();
     while (!Registry->empty()) InfoDelete(Registry->back());
@@ -633,6 +639,7 @@ int InfoDeleteAll()
 
 void InfoCleanup()
 {
+    INFO_GUARD;
     if (!infoIsSetup) return;
     InfoDeleteAll();
     infoReadCleanup();
@@ -648,11 +655,13 @@ void InfoCleanup()
 
 const char *InfoGetFilename(const tInfo *inf)
 {
+    INFO_GUARD;
     return inf->FileName != nullptr ? inf->FileName : "(no associated file)";
 }
 
 void InfoShowHandles()
 {
+    INFO_GUARD;
     if (Registry == nullptr || Registry->empty()) return;
     printf("Currently allocated tInfo pointers:\n");
     for (tInfo *inf : *Registry) printf("    %s%p (%s)\n", "0x", (void *)inf, InfoGetFilename(inf));
@@ -660,11 +669,13 @@ void InfoShowHandles()
 
 int InfoIsEncrypted(const tInfo *inf)
 {
+    INFO_GUARD;
     return inf->Encrypted;
 }
 
 int InfoWasEncrypted(const tInfo *inf)
 {
+    INFO_GUARD;
     return inf->Encrypted;
 }
 
@@ -672,6 +683,7 @@ int InfoWasEncrypted(const tInfo *inf)
 
 int InfoKeyKind(tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     tInfoLine *l = infoEffLineOf(inf, key);
     if (l == nullptr) return 0;
     return l->Kind == InfoLine_TextKey ? 2 : 1;
@@ -679,6 +691,7 @@ int InfoKeyKind(tInfo *inf, const char *key)
 
 char **InfoListKeys(tInfo *inf, const char *prefix, int mode)
 {
+    INFO_GUARD;
     tInfoKeyNode *n = infoFindNode(inf, prefix);
     if (n == nullptr) {
         infoSetErr(InfoErr_NoKey);
@@ -702,6 +715,7 @@ static void removeGroup(tInfo *inf, tInfoLine *l)
 
 int InfoDelKey(tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     tInfoKeyNode *n = infoFindNode(inf, key);
     bool hasKV = n != nullptr && n->KVLine != nullptr && n->KVGen == infoKVGen;
     if (n == nullptr || n == &inf->Root || (n->Line == nullptr && !hasKV)) {
@@ -730,6 +744,7 @@ static tInfoLine *ownLine(tInfo *inf, const char *key)
 
 int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
 {
+    INFO_GUARD;
     tInfoLine *l = ownLine(inf, key);
     tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->First;
     if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
@@ -751,6 +766,7 @@ int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
 
 int InfoMoveKeyBehind(tInfo *inf, const char *refKey, const char *key)
 {
+    INFO_GUARD;
     tInfoLine *l = ownLine(inf, key);
     tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->Last;
     if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
@@ -784,6 +800,7 @@ static tInfoLine *freeLine(const char *text)
 
 int InfoAddLineBefore(tInfo *inf, const char *key, const char *text)
 {
+    INFO_GUARD;
     tInfoLine *ref = key != nullptr ? ownLine(inf, key) : inf->First;
     if (key != nullptr && ref == nullptr) {
         infoSetErr(InfoErr_NoKey);
@@ -795,6 +812,7 @@ int InfoAddLineBefore(tInfo *inf, const char *key, const char *text)
 
 int InfoAddLineBehind(tInfo *inf, const char *key, const char *text)
 {
+    INFO_GUARD;
     tInfoLine *ref = key != nullptr ? ownLine(inf, key) : inf->Last;
     if (key != nullptr && ref == nullptr) {
         infoSetErr(InfoErr_NoKey);
@@ -811,6 +829,7 @@ static int compareName(const void *key, const void *elem)
 
 void InfoAddToCategory(tInfo *inf, const char *name)
 {
+    INFO_GUARD;
     int i;
     if (infoBSearch(&i, name, inf->Categories, inf->nCategories, sizeof(char *), compareName))
         return;
@@ -826,6 +845,7 @@ void InfoAddToCategory(tInfo *inf, const char *name)
 
 void InfoRemoveFromCategory(tInfo *inf, const char *name)
 {
+    INFO_GUARD;
     int i;
     if (!infoBSearch(&i, name, inf->Categories, inf->nCategories, sizeof(char *), compareName))
         return;
@@ -838,6 +858,7 @@ void InfoRemoveFromCategory(tInfo *inf, const char *name)
 
 void InfoMerge(tInfo *dst, tInfo *src, int (*skip)(void *userData, const char *key), void *userData)
 {
+    INFO_GUARD;
     char **keys = InfoListKeys(src, "", 3);
     if (keys == nullptr) return;
     for (char **k = keys; *k != nullptr; ++k) {
@@ -901,6 +922,7 @@ static const char *const ErrTexts[] = {
 
 const char *InfoStrError()
 {
+    INFO_GUARD;
     static char buf[512];
     if (InfoErrno < 0 || InfoErrno > InfoErr_Last) {
         snprintf(buf, sizeof buf, "Illegal error code (%d)", InfoErrno);

@@ -1,7 +1,8 @@
 // Parameter-file library: every module reads and writes its parameter files through it.
 // A file is held in memory as a tInfo handle with two views of the same content: its lines in
 // file order (so a handle written back reproduces untouched lines byte for byte) and a tree of
-// dotted keys. Single-threaded: one thread at a time, on any handle.
+// dotted keys. Any thread may call it: one process-wide lock serialises the calls (a handle and
+// the strings it hands out must still be used by one thread at a time).
 #pragma once
 
 #include <cstdarg>

@@ -296,6 +296,7 @@ int setBin(tInfo *inf, const char *key, const void *data, int size, int compress
 
 int InfoGetBin(void **data, uint32_t *size, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     const char **txt;
     if (InfoGetTxt(&txt, inf, key) < 0) return -1;
     if (txt[0] == nullptr) { // empty text key: a value of size 0
@@ -320,6 +321,7 @@ int InfoGetBin(void **data, uint32_t *size, tInfo *inf, const char *key)
 int InfoGetBinDef(void **data, uint32_t *size, tInfo *inf, const char *key, const void *def,
                   uint32_t defSize)
 {
+    INFO_GUARD;
     if (InfoGetBin(data, size, inf, key) == 0) return 0;
     if (InfoErrno != InfoErr_NoKey) return -1;
     if (def == nullptr) defSize = 0;
@@ -332,10 +334,12 @@ int InfoGetBinDef(void **data, uint32_t *size, tInfo *inf, const char *key, cons
 
 int InfoSetBin(tInfo *inf, const char *key, const void *data, int size)
 {
+    INFO_GUARD;
     return setBin(inf, key, data, size, 0);
 }
 
 int InfoSetZBin(tInfo *inf, const char *key, const void *data, int size)
 {
+    INFO_GUARD;
     return setBin(inf, key, data, size, 1);
 }

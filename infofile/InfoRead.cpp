@@ -29,6 +29,7 @@ static int maxLen(char *const *list)
 
 void InfoSetDataPools(char *const *pools)
 {
+    INFO_GUARD;
     if (Pools != nullptr) InfoFreeTxt(Pools);
     Pools = pools != nullptr ? InfoDupTxt(pools) : InfoMakeTxt(0, nullptr);
     PoolsMaxLen = maxLen(Pools);
@@ -36,6 +37,7 @@ void InfoSetDataPools(char *const *pools)
 
 void InfoSetDataPoolsV(const char *first, ...)
 {
+    INFO_GUARD;
     tInfoListBuilder lb;
     infoLBStart(&lb, 1);
     va_list ap;
@@ -49,17 +51,20 @@ void InfoSetDataPoolsV(const char *first, ...)
 
 char *const *InfoGetDataPools()
 {
+    INFO_GUARD;
     if (Pools == nullptr) Pools = InfoMakeTxt(0, nullptr);
     return Pools;
 }
 
 int InfoGetDataPoolsMaxLen()
 {
+    INFO_GUARD;
     return PoolsMaxLen;
 }
 
 void InfoSetFileSuffixes(char *const *suffixes)
 {
+    INFO_GUARD;
     if (Suffixes != nullptr) InfoFreeTxt(Suffixes);
     Suffixes = suffixes != nullptr ? InfoDupTxt(suffixes) : nullptr;
     SuffixesMaxLen = maxLen(Suffixes);
@@ -67,11 +72,13 @@ void InfoSetFileSuffixes(char *const *suffixes)
 
 char *const *InfoGetFileSuffixes()
 {
+    INFO_GUARD;
     return Suffixes;
 }
 
 int InfoGetFileSuffixesMaxLen()
 {
+    INFO_GUARD;
     return SuffixesMaxLen;
 }
 
@@ -112,6 +119,7 @@ char *InfoFindInPools(const char *dir, const char *name, int noSuffix)
 
 char *InfoLocateFile(const char *name, int noSuffix)
 {
+    INFO_GUARD;
     return InfoFindInPools(nullptr, name, noSuffix);
 }
 
@@ -240,6 +248,7 @@ static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, i
 
 int InfoRead(tInfoError **errors, tInfo *inf, const char *name)
 {
+    INFO_GUARD;
     int r = readFile(inf, name, nullptr, true, 0);
     if (errors != nullptr) *errors = inf->ErrFirst;
     return r < 0 ? -inf->nErrors : r;
@@ -247,6 +256,7 @@ int InfoRead(tInfoError **errors, tInfo *inf, const char *name)
 
 int InfoReadMem(tInfoError **errors, tInfo *inf, const char *buffer, int length)
 {
+    INFO_GUARD;
     infoErrClear(inf);
     InfoErrno = InfoSysErrno = 0;
     if (inf->FileName == nullptr) inf->FileName = strdup("(memory block)");
@@ -261,6 +271,7 @@ int InfoReadMem(tInfoError **errors, tInfo *inf, const char *buffer, int length)
 
 int InfoReadPart(tInfo *inf, const char *name, int n)
 {
+    INFO_GUARD;
     int r = readFile(inf, name, nullptr, true, n > 0 ? n : 2048);
     return r < 0 ? -1 : 0;
 }

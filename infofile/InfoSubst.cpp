@@ -225,6 +225,7 @@ char *InfoSubstValues(tInfo *inf, const char *text, tInfoListBuilder *names)
 
 int InfoSetValue(const char *name, const char *value)
 {
+    INFO_GUARD;
     if (!infoIsSetup) InfoSetup();
     int i;
     int len = (int)strlen(value);
@@ -242,6 +243,7 @@ int InfoSetValue(const char *name, const char *value)
 
 const char *InfoGetValue(const char *name)
 {
+    INFO_GUARD;
     if (!infoIsSetup) return nullptr;
     int i;
     if (!infoBSearch(&i, name, Values->data(), (int)Values->size(), sizeof(tInfoValue), cmpValue))
@@ -251,6 +253,7 @@ const char *InfoGetValue(const char *name)
 
 void InfoUnsetValue(const char *name)
 {
+    INFO_GUARD;
     if (!infoIsSetup) return;
     int i;
     if (!infoBSearch(&i, name, Values->data(), (int)Values->size(), sizeof(tInfoValue), cmpValue))
@@ -262,6 +265,7 @@ void InfoUnsetValue(const char *name)
 
 void InfoUnsetAllValues()
 {
+    INFO_GUARD;
     if (Values == nullptr) return;
     for (tInfoValue &v : *Values) {
         free(v.Name);
@@ -272,11 +276,13 @@ void InfoUnsetAllValues()
 
 int InfoGetValueCount()
 {
+    INFO_GUARD;
     return Values != nullptr ? (int)Values->size() : 0;
 }
 
 int InfoGetValueInfo(int i, const char **name, const char **value)
 {
+    INFO_GUARD;
     if (i < 0 || i >= InfoGetValueCount()) {
         *name = *value = nullptr;
         return -1;
@@ -288,12 +294,14 @@ int InfoGetValueInfo(int i, const char **name, const char **value)
 
 void InfoResetAllValueCounters()
 {
+    INFO_GUARD;
     if (Values == nullptr) return;
     for (tInfoValue &v : *Values) v.UseCount = 0;
 }
 
 char **InfoGetUnreferencedValues(int *n)
 {
+    INFO_GUARD;
     tInfoListBuilder lb;
     infoLBStart(&lb, 0);
     if (Values != nullptr)
@@ -305,11 +313,13 @@ char **InfoGetUnreferencedValues(int *n)
 
 void InfoSetValueSubstMode(int on)
 {
+    INFO_GUARD;
     infoSubstMode = on != 0 ? 1 : 0;
 }
 
 int InfoGetValueSubstMode()
 {
+    INFO_GUARD;
     return infoSubstMode;
 }
 
@@ -317,16 +327,19 @@ int InfoGetValueSubstMode()
 
 int InfoGetUnresolvedFileCount()
 {
+    INFO_GUARD;
     return nUnresolved;
 }
 
 const char *InfoGetUnresolvedFile(int i)
 {
+    INFO_GUARD;
     return i >= 0 && i < nUnresolved ? UnresolvedFiles[i] : nullptr;
 }
 
 char *const *InfoGetUnresolvedNames(int i, int *n)
 {
+    INFO_GUARD;
     if (i < 0 || i >= nUnresolved) {
         if (n != nullptr) *n = 0;
         return nullptr;
@@ -350,6 +363,7 @@ char *const *InfoGetUnresolvedNames(int i, int *n)
 
 void InfoClearUnresolved()
 {
+    INFO_GUARD;
     for (int i = 0; i < nUnresolved; ++i) {
         for (int j = 0; j < Unresolved[i]->Count; ++j) free(Unresolved[i]->Names[j]);
         free(Unresolved[i]);
@@ -382,6 +396,7 @@ static void addLineRefs(tInfo *inf, tInfoLine *l, tInfoListBuilder *names)
 
 char **InfoListValueNames(tInfo *inf)
 {
+    INFO_GUARD;
     tInfoListBuilder names;
     infoLBStart(&names, 0);
     infoApplyIfNeeded(inf);
@@ -405,6 +420,7 @@ static bool lineHasRef(const tInfoLine *l)
 
 int InfoKeyHasValueRef(tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     size_t n = strlen(key);
     bool below = n > 0 && key[n - 1] == '*';
     std::string base(key, below ? n - 1 : n);
@@ -466,11 +482,13 @@ static const char *specKey(const char *spec)
 
 void InfoSetKeyValueStr(const char *spec, const char *value)
 {
+    INFO_GUARD;
     setKeyValue(spec, kvLine(InfoLine_Value, specKey(spec), value));
 }
 
 void InfoSetKeyValueTxt(const char *spec, const char *const *txt)
 {
+    INFO_GUARD;
     tInfoLine *head = kvLine(InfoLine_TextKey, specKey(spec), nullptr);
     tInfoLine *last = head;
     for (; txt != nullptr && *txt != nullptr; ++txt) {
@@ -484,6 +502,7 @@ void InfoSetKeyValueTxt(const char *spec, const char *const *txt)
 
 void InfoSetKeyValueTxtV(const char *spec, ...)
 {
+    INFO_GUARD;
     std::vector<const char *> txt;
     va_list ap;
     va_start(ap, spec);
@@ -505,6 +524,7 @@ static tInfoKeyValue *findKeyValue(const char *spec)
 
 const char *InfoGetKeyValueStr(const char *spec)
 {
+    INFO_GUARD;
     tInfoKeyValue *kv = findKeyValue(spec);
     return kv != nullptr && kv->Line->Kind == InfoLine_Value ? kv->Line->Value : nullptr;
 }
@@ -522,12 +542,14 @@ static const char **textOf(const tInfoLine *head)
 
 const char **InfoGetKeyValueTxt(const char *spec)
 {
+    INFO_GUARD;
     tInfoKeyValue *kv = findKeyValue(spec);
     return kv != nullptr && kv->Line->Kind == InfoLine_TextKey ? textOf(kv->Line) : nullptr;
 }
 
 void InfoUnsetKeyValue(const char *spec)
 {
+    INFO_GUARD;
     tInfoKeyValue *kv = findKeyValue(spec);
     if (kv == nullptr) return;
     freeKVLines(kv->Line);
@@ -539,6 +561,7 @@ void InfoUnsetKeyValue(const char *spec)
 
 int InfoUnsetAllKeyValues()
 {
+    INFO_GUARD;
     if (KeyValues == nullptr) return 0;
     for (tInfoKeyValue &kv : *KeyValues) {
         freeKVLines(kv.Line);
@@ -552,11 +575,13 @@ int InfoUnsetAllKeyValues()
 
 int InfoGetKeyValueCount()
 {
+    INFO_GUARD;
     return KeyValues != nullptr ? (int)KeyValues->size() : 0;
 }
 
 int InfoGetKeyValueInfo2(int i, const char **spec, const char **value, const char ***txt)
 {
+    INFO_GUARD;
     if (i < 0 || i >= InfoGetKeyValueCount()) {
         if (spec != nullptr) *spec = nullptr;
         if (value != nullptr) *value = nullptr;
@@ -574,6 +599,7 @@ int InfoGetKeyValueInfo2(int i, const char **spec, const char **value, const cha
 
 int InfoGetKeyValueInfo(int i, const char **spec, const char **value)
 {
+    INFO_GUARD;
     return InfoGetKeyValueInfo2(i, spec, value, nullptr);
 }
 

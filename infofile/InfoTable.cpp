@@ -623,6 +623,7 @@ tInfoMat *plainMat(const char *const *lines, int type, int columns)
 
 double *InfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
 {
+    INFO_GUARD;
     if (rows) *rows = 0;
     Grow<double> tok;
     int r;
@@ -633,6 +634,7 @@ double *InfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
 
 char **InfoGetTableS(tInfo *inf, const char *key, int columns, int *rows)
 {
+    INFO_GUARD;
     if (rows) *rows = 0;
     Grow<char *> tok;
     int r;
@@ -643,6 +645,7 @@ char **InfoGetTableS(tInfo *inf, const char *key, int columns, int *rows)
 
 double *InfoGetFixedTable(tInfo *inf, const char *key, int columns, int rows)
 {
+    INFO_GUARD;
     if (rows <= 0) {
         infoSetErr(InfoErr_TableSize);
         return nullptr;
@@ -655,6 +658,7 @@ double *InfoGetFixedTable(tInfo *inf, const char *key, int columns, int rows)
 
 char **InfoGetFixedTableS(tInfo *inf, const char *key, int columns, int rows)
 {
+    INFO_GUARD;
     if (rows <= 0) {
         infoSetErr(InfoErr_TableSize);
         return nullptr;
@@ -670,6 +674,7 @@ char **InfoGetFixedTableS(tInfo *inf, const char *key, int columns, int rows)
 double *InfoGetTableDef2(tInfo *inf, const char *key, int columns, int *rows, const double *def,
                          int defRows)
 {
+    INFO_GUARD;
     if (rows) *rows = 0;
     Grow<double> tok;
     int r;
@@ -688,6 +693,7 @@ double *InfoGetTableDef2(tInfo *inf, const char *key, int columns, int *rows, co
 char **InfoGetTableSDef2(tInfo *inf, const char *key, int columns, int *rows, char *const *def,
                          int defRows)
 {
+    INFO_GUARD;
     if (rows) *rows = 0;
     Grow<char *> tok;
     int r;
@@ -705,6 +711,7 @@ char **InfoGetTableSDef2(tInfo *inf, const char *key, int columns, int *rows, ch
 
 double *InfoGetFixedTableDef2(tInfo *inf, const char *key, int columns, int rows, const double *def)
 {
+    INFO_GUARD;
     if (rows <= 0) {
         infoSetErr(InfoErr_TableSize);
         return nullptr;
@@ -723,6 +730,7 @@ double *InfoGetFixedTableDef2(tInfo *inf, const char *key, int columns, int rows
 
 char **InfoGetFixedTableSDef2(tInfo *inf, const char *key, int columns, int rows, char *const *def)
 {
+    INFO_GUARD;
     if (rows <= 0) {
         infoSetErr(InfoErr_TableSize);
         return nullptr;
@@ -890,6 +898,7 @@ char *_info_mat_to_signature(const tInfoMat *mat)
 // negative result does not take it for success). Strings are written as described at the top.
 int InfoSetMat(tInfo *inf, const char *key, const tInfoMat *mat, const char *format)
 {
+    INFO_GUARD;
     if (key == nullptr || key[0] == '\0') {
         infoSetErr(InfoErr_BadKey);
         return -1;
@@ -935,6 +944,7 @@ int InfoSetMat(tInfo *inf, const char *key, const tInfoMat *mat, const char *for
 
 tInfoMat *InfoGetMat(tInfo *inf, const char *key, int type, int columns)
 {
+    INFO_GUARD;
     KeyLines v;
     if (v.get(inf, key) < 0) return nullptr;
     const char *const *lines = v.lines();
@@ -986,6 +996,7 @@ tInfoMat *InfoGetMat(tInfo *inf, const char *key, int type, int columns)
 
 tInfoMat *InfoGetMatDef(tInfo *inf, const char *key, int type, int columns, tInfoMat *def)
 {
+    INFO_GUARD;
     tInfoMat *m = InfoGetMat(inf, key, type, columns);
     return m ? m : def;
 }

@@ -60,6 +60,7 @@ static const char **textOf(tInfo *inf, tInfoLine *l)
 
 int InfoGetStr(const char **value, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     int rv;
     const char *v = valueOf(inf, key, &rv);
     if (rv != 0) return -1;
@@ -69,6 +70,7 @@ int InfoGetStr(const char **value, tInfo *inf, const char *key)
 
 int InfoGetStrDef(const char **value, tInfo *inf, const char *key, const char *def)
 {
+    INFO_GUARD;
     int rv;
     const char *v = valueOf(inf, key, &rv);
     if (rv < 0) return -1;
@@ -110,47 +112,58 @@ static float toFlt(const char *s)
 
 int InfoGetLLong(long long *v, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     return getNum<long long>(v, inf, key, nullptr, toLLong);
 }
 int InfoGetLLongDef(long long *v, tInfo *inf, const char *key, long long def)
 {
+    INFO_GUARD;
     return getNum(v, inf, key, &def, toLLong);
 }
 int InfoGetLong(int32_t *v, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     return getNum<int32_t>(v, inf, key, nullptr, toLong);
 }
 int InfoGetLongDef(int32_t *v, tInfo *inf, const char *key, int32_t def)
 {
+    INFO_GUARD;
     return getNum(v, inf, key, &def, toLong);
 }
 int InfoGetInt(int *v, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     return getNum<int>(v, inf, key, nullptr, toInt);
 }
 int InfoGetIntDef(int *v, tInfo *inf, const char *key, int def)
 {
+    INFO_GUARD;
     return getNum(v, inf, key, &def, toInt);
 }
 int InfoGetDbl(double *v, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     return getNum<double>(v, inf, key, nullptr, toDbl);
 }
 int InfoGetDblDef(double *v, tInfo *inf, const char *key, double def)
 {
+    INFO_GUARD;
     return getNum(v, inf, key, &def, toDbl);
 }
 int InfoGetFlt(float *v, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     return getNum<float>(v, inf, key, nullptr, toFlt);
 }
 int InfoGetFltDef(float *v, tInfo *inf, const char *key, float def)
 {
+    INFO_GUARD;
     return getNum(v, inf, key, &def, toFlt);
 }
 
 int InfoGetTxt(const char ***txt, tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     bool missing;
     tInfoLine *l = lineOfKind(inf, key, InfoLine_TextKey, &missing);
     if (l == nullptr) return -1;
@@ -160,6 +173,7 @@ int InfoGetTxt(const char ***txt, tInfo *inf, const char *key)
 
 int InfoGetTxtDef(const char ***txt, tInfo *inf, const char *key, const char *const *def)
 {
+    INFO_GUARD;
     bool missing;
     tInfoLine *l = lineOfKind(inf, key, InfoLine_TextKey, &missing);
     if (l != nullptr) {
@@ -191,6 +205,7 @@ static int setValue(tInfo *inf, const char *key, const char *text, bool refs)
 
 int InfoSetStr(tInfo *inf, const char *key, const char *value)
 {
+    INFO_GUARD;
     return setValue(inf, key, value != nullptr ? value : "", true);
 }
 
@@ -216,6 +231,7 @@ static const char *formatV(tInfo *inf, const char *fmt, va_list ap)
 
 int InfoSetStrF(tInfo *inf, const char *key, const char *fmt, ...)
 {
+    INFO_GUARD;
     va_list ap;
     va_start(ap, fmt);
     const char *text = formatV(inf, fmt, ap);
@@ -235,22 +251,27 @@ static int setNum(tInfo *inf, const char *key, const char *fmt, ...)
 
 int InfoSetLLong(tInfo *inf, const char *key, long long v)
 {
+    INFO_GUARD;
     return setNum(inf, key, "%lld", v);
 }
 int InfoSetLong(tInfo *inf, const char *key, int32_t v)
 {
+    INFO_GUARD;
     return setNum(inf, key, "%ld", (long)v);
 }
 int InfoSetInt(tInfo *inf, const char *key, int v)
 {
+    INFO_GUARD;
     return setNum(inf, key, "%d", v);
 }
 int InfoSetDbl(tInfo *inf, const char *key, double v)
 {
+    INFO_GUARD;
     return setNum(inf, key, "%g", v);
 }
 int InfoSetFlt(tInfo *inf, const char *key, float v)
 {
+    INFO_GUARD;
     return setNum(inf, key, "%g", (double)v);
 }
 
@@ -286,6 +307,7 @@ void infoSetTextLines(tInfo *inf, tInfoLine *l, int n, const char *const *txt)
 
 int InfoSetTxtN(tInfo *inf, const char *key, int n, const char *const *txt)
 {
+    INFO_GUARD;
     tInfoLine *l = infoLineForSetter(inf, key);
     if (l == nullptr) return -1;
     infoSetTextLines(inf, l, n, txt);
@@ -294,6 +316,7 @@ int InfoSetTxtN(tInfo *inf, const char *key, int n, const char *const *txt)
 
 int InfoSetTxt(tInfo *inf, const char *key, const char *const *txt)
 {
+    INFO_GUARD;
     return InfoSetTxtN(inf, key, -1, txt);
 }
 
@@ -308,6 +331,7 @@ static std::vector<const char *> argList(va_list ap)
 
 int InfoSetTxtV(tInfo *inf, const char *key, ...)
 {
+    INFO_GUARD;
     va_list ap;
     va_start(ap, key);
     std::vector<const char *> txt = argList(ap);
@@ -317,6 +341,7 @@ int InfoSetTxtV(tInfo *inf, const char *key, ...)
 
 int InfoTxtAppendN(tInfo *inf, const char *key, int n, const char *const *txt)
 {
+    INFO_GUARD;
     if (key == nullptr || *key == '\0') {
         infoSetErr(InfoErr_BadKey);
         return -1;
@@ -338,6 +363,7 @@ int InfoTxtAppendN(tInfo *inf, const char *key, int n, const char *const *txt)
 
 int InfoTxtAppendV(tInfo *inf, const char *key, ...)
 {
+    INFO_GUARD;
     va_list ap;
     va_start(ap, key);
     std::vector<const char *> txt = argList(ap);
@@ -347,6 +373,7 @@ int InfoTxtAppendV(tInfo *inf, const char *key, ...)
 
 int InfoTxtAppendF(tInfo *inf, const char *key, const char *fmt, ...)
 {
+    INFO_GUARD;
     va_list ap;
     va_start(ap, fmt);
     const char *text = formatV(inf, fmt, ap);
@@ -358,6 +385,7 @@ int InfoTxtAppendF(tInfo *inf, const char *key, const char *fmt, ...)
 
 char *InfoFetchStr(tInfo *inf, const char *key, int separator)
 {
+    INFO_GUARD;
     tInfoKeyNode *n = infoFindNode(inf, key);
     tInfoLine *l = n != nullptr ? infoEffLine(n) : nullptr;
     if (l == nullptr) return strdup("");
@@ -370,6 +398,7 @@ char *InfoFetchStr(tInfo *inf, const char *key, int separator)
 
 char **InfoFetchTxt(tInfo *inf, const char *key)
 {
+    INFO_GUARD;
     tInfoKeyNode *n = infoFindNode(inf, key);
     tInfoLine *l = n != nullptr ? infoEffLine(n) : nullptr;
     if (l == nullptr) return InfoMakeTxt(0, nullptr);
@@ -400,6 +429,7 @@ static void dropSnapshot(tInfoIter *it)
 
 tInfoIter *InfoINew()
 {
+    INFO_GUARD;
     auto *it = new tInfoIter{};
     it->Nodes.reserve(30);
     return it;
@@ -407,6 +437,7 @@ tInfoIter *InfoINew()
 
 int InfoIDelete(tInfoIter *it)
 {
+    INFO_GUARD;
     if (it != nullptr) {
         dropSnapshot(it);
         delete it;
@@ -416,6 +447,7 @@ int InfoIDelete(tInfoIter *it)
 
 int InfoIStart(tInfoIter *it, tInfo *inf, const char *prefix, int mode)
 {
+    INFO_GUARD;
     dropSnapshot(it);
     it->Inf = inf;
     it->Mode = mode;
@@ -428,12 +460,14 @@ int InfoIStart(tInfoIter *it, tInfo *inf, const char *prefix, int mode)
 
 int InfoIReset(tInfoIter *it)
 {
+    INFO_GUARD;
     it->Pos = 0;
     return (int)it->Nodes.size();
 }
 
 int InfoIGetKey(const char **key, tInfoIter *it)
 {
+    INFO_GUARD;
     if (it->Pos >= (int)it->Nodes.size()) return 0;
     int i = it->Pos++;
     *key = it->Mode == 1 ? it->Nodes[i]->Comp : it->Names[i];
@@ -462,6 +496,7 @@ static int iterLine(const char **key, tInfoIter *it, int kind, tInfoLine **line)
 
 int InfoIGetStr(const char **key, const char **value, tInfoIter *it)
 {
+    INFO_GUARD;
     tInfoLine *l;
     int r = iterLine(key, it, InfoLine_Value, &l);
     if (r == 1) *value = infoLineValue(it->Inf, l);
@@ -479,27 +514,33 @@ static int iterNum(const char **key, T *value, tInfoIter *it, Conv conv)
 
 int InfoIGetLLong(const char **key, long long *v, tInfoIter *it)
 {
+    INFO_GUARD;
     return iterNum(key, v, it, toLLong);
 }
 int InfoIGetLong(const char **key, int32_t *v, tInfoIter *it)
 {
+    INFO_GUARD;
     return iterNum(key, v, it, toLong);
 }
 int InfoIGetInt(const char **key, int *v, tInfoIter *it)
 {
+    INFO_GUARD;
     return iterNum(key, v, it, toInt);
 }
 int InfoIGetDbl(const char **key, double *v, tInfoIter *it)
 {
+    INFO_GUARD;
     return iterNum(key, v, it, toDbl);
 }
 int InfoIGetFlt(const char **key, float *v, tInfoIter *it)
 {
+    INFO_GUARD;
     return iterNum(key, v, it, toFlt);
 }
 
 int InfoIGetTxt(const char **key, const char ***txt, tInfoIter *it)
 {
+    INFO_GUARD;
     tInfoLine *l;
     int r = iterLine(key, it, InfoLine_TextKey, &l);
     if (r == 1) *txt = textOf(it->Inf, l);
@@ -508,6 +549,7 @@ int InfoIGetTxt(const char **key, const char ***txt, tInfoIter *it)
 
 int InfoIGetBin(const char **key, void **data, uint32_t *size, tInfoIter *it)
 {
+    INFO_GUARD;
     if (it->Pos >= (int)it->Nodes.size()) return 0;
     int i = it->Pos++;
     *key = it->Names[i];

@@ -212,16 +212,19 @@ static int writeTo(tInfo *inf, const char *name, bool v1)
 
 int InfoWrite(tInfo *inf, const char *name)
 {
+    INFO_GUARD;
     return writeTo(inf, name, false);
 }
 
 int InfoWrite_v1(tInfo *inf, const char *name)
 {
+    INFO_GUARD;
     return writeTo(inf, name, true);
 }
 
 char *InfoWriteMem(tInfo *inf, int *length)
 {
+    INFO_GUARD;
     tInfoArray *out = render(inf, false);
     int n;
     char *data = (char *)infoArrayDetach(out, &n);

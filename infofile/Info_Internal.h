@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -146,6 +147,13 @@ struct tInfo {
 };
 
 // ---- library state (Info.cpp) ----
+
+// The library's state (record pools, block cache, value tables, data pools, InfoErrno) is
+// process-wide. Parameter files are read at start-up and at test-run starts, and the result
+// writer thread writes info files, so every entry point that touches that state holds this lock.
+// Parameter files are never read in the cycle: the lock costs nothing there.
+extern std::recursive_mutex infoLock;
+#define INFO_GUARD std::lock_guard<std::recursive_mutex> infoGuard_(infoLock)
 
 extern int infoIsSetup;
 extern int infoSubstMode; // 1: substitute references and see per-key values

@@ -3,6 +3,7 @@
 #include "InfoTestUtil.h"
 
 #include <cerrno>
+#include <thread>
 
 using V = std::vector<std::string>;
 
@@ -182,4 +183,30 @@ TEST_F(Keys, ManySiblingsInAnyOrderStayFindable)
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
     EXPECT_EQ(InfoSetInt(inf, "P.k0", 7), 0); // back, at the end of the text
     EXPECT_EQ(toVector(InfoListKeys(inf, "P", 1)).size(), 1501u);
+}
+
+TEST_F(Keys, SeveralThreadsUseTheLibraryAtOnce)
+{
+    // The result writer thread writes info files while a test-run start reads parameters: the
+    // library's pools and tables are shared by every handle.
+    auto work = [](int id) {
+        for (int i = 0; i < 300; ++i) {
+            tInfo *inf = InfoNew();
+            std::string text = "a = " + std::to_string(id) + "\nT:\n\tx\nk" + std::to_string(i) + " = $(V=1)\n";
+            tInfoError *e;
+            InfoReadMem(&e, inf, text.data(), (int)text.size());
+            InfoSetInt(inf, "n", i);
+            InfoSetValue(("V" + std::to_string(id)).c_str(), "2");
+            int n = 0;
+            char *out = InfoWriteMem(inf, &n);
+            free(out);
+            int v = -1;
+            if (InfoGetInt(&v, inf, "a") != 0 || v != id) abort();
+            InfoDelete(inf);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) threads.emplace_back(work, t);
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(InfoDeleteAll(), 0);
 }
