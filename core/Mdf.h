@@ -1,0 +1,353 @@
+// ASAM MDF 4.1 writer: one tMdfFile per result file, written sequentially (header blocks at
+// open, texts, channels and data blocks as they come, data-group chain and final header at
+// close), and one tMdfStream per data group. Used by the result storage's mdf4.1 format and the
+// calibration layer's DAQ storage. All numbers in the file are little-endian.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+struct tQORMutex;
+struct tDDictEntry;
+
+// ---- results, ownership and threads ----
+//
+// Results: functions returning int give 0 (or a count) on success and -1 on failure; functions
+// returning a file position give 0 on failure (no block ever starts at position 0); functions
+// returning a pointer give NULL on failure. Every failure that has an outside cause (file
+// system, allocation, compression) is logged as an error of class 0 before -1 is returned;
+// refusals of wrong arguments (NULL objects, sizes that do not fit) return -1 without a log.
+//
+// Write errors: the first failed write to a file is logged once ("MDF: Failed to write to
+// file %s: %s" with the system's error text) and leaves the file in its error state: every
+// later block write fails at once, mdf_StreamWrite/Flush/Close return -1 and mdf_Close2 returns
+// -1 after releasing everything. errno still holds the cause when the failing call returns. The
+// file left on disk then still starts with valid ID and HD blocks that list no data group (the
+// header is only rewritten when everything was written), so a reader sees an empty file rather
+// than broken links.
+//
+// Ownership: a tMdfFile owns its open FILE, its file name copy, its block lists, caches and
+// every tMdfStream opened on it; mdf_Delete frees all of it. A stream is freed by
+// mdf_StreamClose (or by mdf_Close2/mdf_Delete, which close what is still open): the pointer is
+// invalid afterwards. Texts handed in are copied or written at once; the caller keeps its own.
+//
+// Threads: every block write of a file runs under the file's FileLock (position, write, size
+// update), and the text caches are searched and filled under the same lock, so several threads
+// may write different streams of one file at once and configure them at once. Opening and
+// closing streams runs under StreamLock. One stream is used by one thread at a time.
+// mdf_Close2 and mdf_Delete must not run while another thread still uses a stream of the file.
+
+// ---- constants ----
+
+#define MDF_LIB_VERSION "mdf.o 0.4.5 2023-04-24"
+extern const char _mdf_LibInfo[]; // the writer's version ident, MDF_LIB_VERSION
+
+#define MDF_TOOL_VENDOR "Vantorix" // content of the "tool_vendor" element of the FH comment
+
+enum {
+    // block sizes written by this module [bytes]
+    MDF_ID_SIZE = 64,
+    MDF_HD_SIZE = 104,
+    MDF_FH_SIZE = 56,
+    MDF_CH_SIZE = 88,
+    MDF_AT_SIZE = 96, // without the embedded data
+    MDF_EV_SIZE = 112,
+    MDF_DG_SIZE = 64,
+    MDF_CG_SIZE = 104,
+    MDF_SI_SIZE = 56,
+    MDF_CN_SIZE = 160,
+    MDF_DZ_HEAD_SIZE = 48, // DZ block before the compressed data
+    MDF_HL_SIZE = 40,
+    MDF_DL_MAX_LINKS = 10,        // data blocks listed by one DL block
+    MDF_HEADER_SIZE = 168,        // ID + HD: the shortest file mdf_FileMap accepts
+    MDF_STREAM_BUFSIZE = 1048576, // record buffer of a new stream [bytes]
+    MDF_TEXT_CACHE_STEP = 256     // growth of the TX and MD caches [entries]
+};
+
+// Stream modes (tMdfStream.Mode). A transposed stream is always zipped as well.
+enum {
+    MdfStream_Zipped = 1,      // data blocks are DZ blocks (zlib deflate)
+    MdfStream_Transposed = 2,  // DZ blocks with byte transposition (zip type 1)
+    MdfStream_Closed = INT_MIN // bit 31: set once the stream is being closed
+};
+
+// Channel types (cn_type) and synchronisation types (cn_sync_type) used by the callers.
+enum { MdfCN_Fixed = 0, MdfCN_Master = 2 };
+enum { MdfSync_None = 0, MdfSync_Time = 1 };
+
+// Channel data types (cn_data_type).
+enum {
+    MdfDT_UIntLE = 0,
+    MdfDT_UIntBE = 1,
+    MdfDT_IntLE = 2,
+    MdfDT_IntBE = 3,
+    MdfDT_FloatLE = 4,
+    MdfDT_FloatBE = 5,
+    MdfDT_ByteArray = 10
+};
+
+// Channel flags (cn_flags) the writer sets itself.
+enum { MdfCNFlag_LimitValid = 0x10 }; // cn_limit_min/max hold the object's limits
+
+// Source types (si_type) and bus types (si_bus_type) of the ASAM standard.
+enum {
+    MdfSI_Other = 0,
+    MdfSI_ECU = 1,
+    MdfSI_Bus = 2,
+    MdfSI_IO = 3,
+    MdfSI_Tool = 4,
+    MdfSI_User = 5
+};
+enum { MdfBus_None = 0, MdfBus_Other = 1, MdfBus_CAN = 2 };
+
+// Conversion kinds of A2L compu methods (the calibration layer's codes).
+enum {
+    MdfConv_Identical = 0,
+    MdfConv_TabIntp = 1,
+    MdfConv_TabNoIntp = 2,
+    MdfConv_TabVerb = 3,
+    MdfConv_RatFunc = 4,
+    MdfConv_Form = 5,
+    MdfConv_Linear = 6
+};
+
+// A2L data types (the calibration layer's codes).
+enum {
+    MdfA2L_Unknown = 0,
+    MdfA2L_UByte = 1,
+    MdfA2L_SByte = 2,
+    MdfA2L_UWord = 3,
+    MdfA2L_SWord = 4,
+    MdfA2L_ULong = 5,
+    MdfA2L_SLong = 6,
+    MdfA2L_Float32 = 7,
+    MdfA2L_Float64 = 8,
+    MdfA2L_Bit = 9
+};
+
+// ---- records ----
+
+// A list of block images, each allocated by itself so that its address stays while the list
+// grows (streams keep a pointer to their DG image).
+typedef struct tMdfBlockList {
+    uint8_t **Block; // the images (owned)
+    int n;           // number of images
+} tMdfBlockList;
+
+// One text written to the file: the text (owned copy) and the position of its TX or MD block.
+typedef struct tMdfTextRef {
+    char *Text;   // the text (owned)
+    uint64_t Pos; // file position of its block
+} tMdfTextRef;
+
+// Texts written to one file, sorted by text in byte order (strcmp), so every distinct text is
+// written once. Grows by MDF_TEXT_CACHE_STEP entries.
+typedef struct tMdfTextCache {
+    tMdfTextRef *Item; // the entries (owned)
+    int n;             // entries in use
+    int nAlloc;        // entries allocated
+} tMdfTextCache;
+
+// A conversion written to the file: its identity and the position of its CC block.
+typedef struct tMdfConvRef {
+    const void *Conv; // identity of the conversion object (not owned, only compared)
+    uint64_t Pos;     // file position of its CC block
+} tMdfConvRef;
+
+// One MDF file being written.
+typedef struct tMdfFile {
+    uint8_t ID[MDF_ID_SIZE];      // ID block image, written at offset 0
+    uint8_t HD[MDF_HD_SIZE];      // HD block image, written at offset 64 at open and again at close
+    tMdfBlockList DG;             // one DG image per stream opened, in opening order
+    tMdfBlockList FH;             // FH images (one, written at open)
+    tMdfBlockList CH;             // CH images (only through mdf_AddCH; never written)
+    tMdfBlockList EV;             // EV images (only through mdf_AddEV; never written)
+    tMdfBlockList AT;             // AT images (without data) of the attachments written
+    char *FName;                  // file name (owned), NULL while no file is open
+    FILE *Fp;                     // the open file, NULL while none is open
+    uint64_t Size;                // bytes written so far = position of the next block [bytes]
+    int WriteError;               // errno of the first failed write, 0 while none failed
+    struct tMdfStream **Streams;  // the open streams, in opening order (owned)
+    int nStreams;                 // number of open streams
+    int nStreamsAlloc;            // capacity of Streams
+    struct tQORMutex *FileLock;   // held for every block write and text-cache access
+    struct tQORMutex *StreamLock; // held while opening and closing streams
+    tMdfConvRef *Conv;            // conversions written (each CC block once per file)
+    int nConv;                    // number of entries in Conv
+    int nConvAlloc;               // capacity of Conv
+    tMdfTextCache MDCache;        // MD blocks written
+    tMdfTextCache TXCache;        // TX blocks written
+} tMdfFile;
+
+// One data block of a stream: where it is and how much record data it holds.
+typedef struct tMdfDataRef {
+    uint64_t Pos; // file position of the DT or DZ block
+    uint64_t Len; // record bytes in it (uncompressed) [bytes]
+} tMdfDataRef;
+
+// One data stream: a data group with one channel group of fixed-size records.
+typedef struct tMdfStream {
+    tMdfFile *File;          // the file it belongs to
+    uint8_t *DG;             // its DG image, in File->DG (owned by the file)
+    int Mode;                // MdfStream_Zipped | MdfStream_Transposed | MdfStream_Closed
+    uint8_t *Buf;            // record buffer (owned)
+    int BufSize;             // size of Buf [bytes]
+    int BufLen;              // bytes of records in Buf [bytes]
+    uint64_t nRecords;       // records handed to mdf_StreamWrite
+    int BlockLen;            // BufSize rounded down to whole records, at least 1 [bytes]
+    uint8_t *ZipBuf;         // compressed data of one block (zipped only, owned)
+    uint64_t ZipBufSize;     // capacity of ZipBuf: compressBound(BufSize) [bytes]
+    uint8_t *TransBuf;       // one block in column order (transposed only, owned)
+    tMdfDataRef *Data;       // the data blocks written, in writing order (owned)
+    int nData;               // number of data blocks written
+    int nDataAlloc;          // capacity of Data
+    int DataBytes;           // record data bytes = cg_data_bytes [bytes]
+    int InvalBytes;          // invalidation bytes per record = cg_inval_bytes [bytes]
+    uint8_t CG[MDF_CG_SIZE]; // CG block image, written at close
+    uint64_t TimeCC;         // position of the master time channel's CC block, 0 when none
+    double TimeOffset;       // time offset applied to that CC block at close [s]
+} tMdfStream;
+
+// An A2L measurement or characteristic as the source of one channel (mdf_AddCN); the
+// calibration layer fills it from its own records. Texts are only read during the call.
+typedef struct tMdfA2LObject {
+    const char *Name;   // channel name
+    const char *LongId; // long identifier, written as the channel's comment; NULL or "": none
+    uint32_t Address;   // ECU address of the value
+    int ByteOrder;      // 0 little-endian (MSB_LAST), 1 big-endian (MSB_FIRST)
+    int DataType;       // MdfA2L_* data type
+    int Size;           // size override [bytes]; 0: the data type's size
+    uint32_t BitMask;   // 0 or all ones: the whole value
+    double LowerLimit;  // physical limits; both 0.0: none
+    double UpperLimit;  //
+} tMdfA2LObject;
+
+// An A2L conversion (compu method) for mdf_AddCN.
+typedef struct tMdfConversion {
+    const void *Obj;     // identity of the conversion (the A2L record): channels giving the
+                         // same Obj share one CC block; NULL: this record's address is used
+    int Kind;            // MdfConv_*
+    const char *Name;    // conversion name (cc_tx_name)
+    const char *Unit;    // physical unit (cc_md_unit)
+    const char *Formula; // MdfConv_Form: the formula text
+    double A, B;         // MdfConv_Linear: phys = A * raw + B
+    int RatForm;         // MdfConv_RatFunc, reduced: 0 phys = K1 / raw + K2, 1 K1 * raw + K2, 2 K2
+    double K1, K2;       // MdfConv_RatFunc coefficients of the reduced form
+} tMdfConversion;
+
+// ---- file life cycle ----
+
+// A new writer with the ID and HD images set and both locks made; NULL when memory runs out.
+tMdfFile *mdf_New(void);
+// Creates the file (truncating one that exists) and writes ID, HD, the FH comment (MD) and the
+// FH block. toolId and toolVersion go into the FH comment (NULL: ""). 0, -1 after logging
+// "MDF: Failed to open file %s: %s" or "MDF: Failed to write header" (file closed again).
+int mdf_Open(tMdfFile *mdf, const char *path, const char *toolId, const char *toolVersion);
+// Closes the streams still open (warning "MDF: Closing data file while %d streams still open",
+// the last opened first), writes the DG chain in stream order and rewrites the HD with it and
+// startTime [s since 1970] as start time, closes the file and frees lists and caches.
+// 0; -1 when no file is open or the file could not be written completely (logged).
+int mdf_Close2(tMdfFile *mdf, double startTime);
+// As mdf_Close2 with t given on the monotonic clock of SysGetTime [s].
+int mdf_Close(tMdfFile *mdf, double t);
+// Closes an open file (start time: now), destroys the locks and frees the writer. -1 for NULL.
+int mdf_Delete(tMdfFile *mdf);
+// Frees block lists and caches (not the streams, not the file). -1 for NULL.
+int mdf_Free(tMdfFile *mdf);
+// ".mf4" for NULL or a version "4.*", ".mf3" for "3.*", else ".mdf".
+const char *mdf_GetFileExt(const tMdfFile *mdf);
+// Bytes written to the file so far.
+uint64_t mdf_GetFileSize(tMdfFile *mdf);
+
+// ---- texts and attachments ----
+
+// Position of the TX (MD) block holding text, written at the end of the file unless this file
+// already holds the text; 0 when no file is open, text is NULL or empty, or the write failed.
+uint64_t mdf_WriteTX(tMdfFile *mdf, const char *text);
+uint64_t mdf_WriteMD(tMdfFile *mdf, const char *text);
+// Embeds length bytes of data as an AT block with TX blocks for fileName and mimeType and links
+// it from the HD (hd_at_first). Attachments made earlier stay reachable through at_at_next of
+// the newer one. 0; -1 when an argument is missing, length is 0 or the write failed.
+int mdf_AttachData(tMdfFile *mdf, const void *data, uint64_t length, const char *fileName,
+                   const char *mimeType);
+
+// ---- block helpers for users that assemble blocks themselves ----
+
+// Append a zeroed image with id, length and link count set to list; the image, NULL when
+// memory runs out. DG 64 bytes / 4 links, FH 56 / 2, CH 88 / 7, AT 96 / 4, EV 112 / 7.
+uint8_t *mdf_AddDG(tMdfBlockList *list);
+uint8_t *mdf_AddFH(tMdfBlockList *list);
+uint8_t *mdf_AddCH(tMdfBlockList *list);
+uint8_t *mdf_AddAT(tMdfBlockList *list);
+uint8_t *mdf_AddEV(tMdfBlockList *list);
+int mdf_AddMD(tMdfBlockList *list); // does nothing, 0
+
+// ---- byte order, host to MDF and back (identities on little-endian hosts) ----
+
+uint16_t mdf_htoms(uint16_t v);
+uint16_t mdf_mtohs(uint16_t v);
+uint32_t mdf_htoml(uint32_t v);
+uint32_t mdf_mtohl(uint32_t v);
+uint64_t mdf_htomq(uint64_t v);
+uint64_t mdf_mtohq(uint64_t v);
+void mdf_htomr(double *v); // in place
+void mdf_mtohr(double *v); // in place
+
+// ---- reading helpers ----
+
+// Reads the whole file into memory: its first byte, and in *last the address of its last
+// byte. NULL after logging "MDF: Failed to open file %s: %s", "MDF: Failed to get file size:
+// %s", "MDF: File too short!", "MDF: Failed to allocate memory for mapping" or "MDF: Failed to
+// copy file data: %s". Release with mdf_FileUnmap.
+uint8_t *mdf_FileMap(const char *path, uint8_t **last);
+void mdf_FileUnmap(uint8_t *map); // frees what mdf_FileMap returned; NULL is ignored
+uint8_t *mdf_Map_LINK2Ptr(uint64_t link, uint8_t *base);          // base + link
+uint64_t mdf_Map_Ptr2LINK(const uint8_t *base, const uint8_t *p); // p - base, 0 unless p > base
+// Data groups of a mapped file: link 0 gives the first DG (hd_dg_first), a link to a DG the one
+// after it (dg_dg_next). NULL at the end of the chain, for a block that is not "##DG" or that
+// does not lie within the mapped file.
+uint8_t *mdf_Map_GetDG(uint8_t *map, uint64_t link);
+// Inflates the data of a DZ block into out (size bytes) and undoes a byte transposition (zip
+// type 1) in place. The original data length; 0 when inflation fails or out is too small.
+uint64_t mdf_UncompressDZ(const uint8_t *dz, uint8_t *out, uint64_t size);
+
+// ---- data streams ----
+
+// Opens a stream (data group) on an open file with records of dataBytes + invalBytes bytes and
+// a MDF_STREAM_BUFSIZE buffer. mode: MdfStream_Zipped, MdfStream_Transposed (implies zipped).
+// NULL when no file is open, a size is negative or memory runs out.
+tMdfStream *mdf_StreamOpen(tMdfFile *mdf, int dataBytes, int invalBytes, int mode);
+// Sets the buffer size, which fixes the size of the data blocks: records already buffered are
+// written as one data block first; the new buffer is zeroed. 0; -1 for size <= 0 or a failure.
+int mdf_StreamCfgBufSize(tMdfStream *stream, int size);
+// Sets the record sizes (and the CG's). 0; -1 for negative sizes or once records were written.
+int mdf_StreamCfgRecSize(tMdfStream *stream, int dataBytes, int invalBytes);
+// Time offset [s] written into the master channel's linear conversion at close. 0 or -1.
+int mdf_StreamCfgTimeOffset(tMdfStream *stream, double t);
+// Writes the SI block (name, path and comment as TX blocks; NULL or "": none) and makes it the
+// stream's acquisition source. type: MdfSI_*, busType: MdfBus_*. 0 or -1.
+int mdf_StreamCfgSource(tMdfStream *stream, const char *name, const char *path, const char *comment,
+                        int type, int busType);
+// Writes one CN block for a dictionary quantity at byteOffset of the record: its full name,
+// its unit (none when empty), data type and size from its type. cnType/syncType: MdfCN_*,
+// MdfSync_* (MdfCN_Master with MdfSync_Time for "Time"); flags: cn_flags. 0 or -1.
+int mdf_StreamCfgFromDDE(tMdfStream *stream, const tDDictEntry *entry, int byteOffset, int cnType,
+                         int syncType, int flags);
+// Writes one CN block for an A2L measurement or characteristic at (address - base) of the
+// record, with a CC block for conv unless the file has one for it already (conv NULL or a
+// table kind: no conversion). 0 or -1.
+int mdf_AddCN(tMdfStream *stream, const tMdfA2LObject *obj, const tMdfConversion *conv,
+              uint32_t base, int cnType, int syncType, int flags);
+// Appends count records of length bytes (length must be the stream's record length and
+// length * count at most the buffer size); a full buffer is written as a data block first.
+// count; -1 for wrong arguments or a failed write.
+int mdf_StreamWrite(tMdfStream *stream, const void *records, int length, int count);
+// Writes the buffered records as a data block when there are any. 0 or -1. A block shorter than
+// the others that is not the last makes the data lists give each block's offset instead of
+// one equal length.
+int mdf_StreamFlush(tMdfStream *stream);
+// Writes the buffered records, the data lists, the channel group and the links to them, and
+// frees the stream. 0 (also when another thread is closing it already); -1 for NULL or a
+// stream not open in its file (left alone), or after a failed write (the stream is freed).
+int mdf_StreamClose(tMdfStream *stream);
