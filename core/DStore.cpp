@@ -170,11 +170,16 @@ bool validChannel(tDStoreFile *file, int channel)
 const char *DStoreFormatName(int format)
 {
     switch (format) {
-    case DStoreFmt_Erg: return "erg";
-    case DStoreFmt_Fortran: return "fortran";
-    case DStoreFmt_Ascii: return "ascii";
-    case DStoreFmt_Mdf41: return "mdf4.1";
-    default: return "unknown";
+    case DStoreFmt_Erg:
+        return "erg";
+    case DStoreFmt_Fortran:
+        return "fortran";
+    case DStoreFmt_Ascii:
+        return "ascii";
+    case DStoreFmt_Mdf41:
+        return "mdf4.1";
+    default:
+        return "unknown";
     }
 }
 
@@ -191,16 +196,22 @@ int DStoreEntryGroup(const tDDictEntry *e)
     case DDict_LLong:
     case DDict_ULLong:
     case DDict_Long:
-    case DDict_ULong: return 0;
-    case DDict_Double: return (e->Flags & DDictFlag_Double4) ? 2 : 1;
+    case DDict_ULong:
+        return 0;
+    case DDict_Double:
+        return (e->Flags & DDictFlag_Double4) ? 2 : 1;
     case DDict_Float:
     case DDict_Int:
-    case DDict_UInt: return 3;
+    case DDict_UInt:
+        return 3;
     case DDict_Short:
-    case DDict_UShort: return 4;
+    case DDict_UShort:
+        return 4;
     case DDict_Char:
-    case DDict_UChar: return 5;
-    default: return 6;
+    case DDict_UChar:
+        return 5;
+    default:
+        return 6;
     }
 }
 
@@ -298,12 +309,17 @@ int DStoreSetFormat(tDStoreFile *file, const char *text)
     char *state = nullptr;
     for (char *tok = strtok_r(copy.data(), " \t,", &state); tok != nullptr;
          tok = strtok_r(nullptr, " \t,", &state)) {
-        if (strcmp(tok, "erg") == 0) file->Format = DStoreFmt_Erg;
-        else if (strcmp(tok, "fortran") == 0) file->Format = DStoreFmt_Fortran;
-        else if (strcmp(tok, "ascii") == 0) file->Format = DStoreFmt_Ascii;
-        else if (strcmp(tok, "mdf4.1") == 0) file->Format = DStoreFmt_Mdf41;
+        if (strcmp(tok, "erg") == 0)
+            file->Format = DStoreFmt_Erg;
+        else if (strcmp(tok, "fortran") == 0)
+            file->Format = DStoreFmt_Fortran;
+        else if (strcmp(tok, "ascii") == 0)
+            file->Format = DStoreFmt_Ascii;
+        else if (strcmp(tok, "mdf4.1") == 0)
+            file->Format = DStoreFmt_Mdf41;
     }
-    if (_DStoreDebug) Log("DStore: DStoreSetFormat(%s) = %s\n", text, DStoreFormatName(file->Format));
+    if (_DStoreDebug)
+        Log("DStore: DStoreSetFormat(%s) = %s\n", text, DStoreFormatName(file->Format));
     if (file->Format != DStoreFmt_Mdf41) {
         for (int i = 0; i < file->nMSChannel; i++) {
             if (file->MSChannels[i] == nullptr) continue;
@@ -337,8 +353,10 @@ const char *DStoreGetPath(tDStoreFile *file)
 
 void DStoreSetFileFunc(tDStoreFile *file, tDStoreFNameFunc fn)
 {
-    if (file != nullptr) file->FNameFunc = fn;
-    else DStoreMod.GlobalFNameFunc = fn;
+    if (file != nullptr)
+        file->FNameFunc = fn;
+    else
+        DStoreMod.GlobalFNameFunc = fn;
 }
 
 tDStoreFNameFunc DStoreGetFileFunc(tDStoreFile *file)
@@ -555,14 +573,19 @@ int DStoreSelectionComplete(tDStoreFile *file)
     ch->nWriteList = n;
 
     switch (file->Format) {
-    case DStoreFmt_Fortran: ch->VecSize = ch->VecSizeNetto = 4 * n + 8; break;
-    case DStoreFmt_Ascii: ch->VecSize = ch->VecSizeNetto = 19 * n + 1; break;
+    case DStoreFmt_Fortran:
+        ch->VecSize = ch->VecSizeNetto = 4 * n + 8;
+        break;
+    case DStoreFmt_Ascii:
+        ch->VecSize = ch->VecSizeNetto = 19 * n + 1;
+        break;
     default:
         if (buildGroupLists(ch) != 0) {
             LogErrStr(EC_Init, "DStore: Failed to allocate results buffer, out of memory");
             goto failed;
         }
-        for (int i = 0; i < ch->nWriteList; i++) ch->VecSizeNetto += DStoreEntrySize(ch->WriteList[i]);
+        for (int i = 0; i < ch->nWriteList; i++)
+            ch->VecSizeNetto += DStoreEntrySize(ch->WriteList[i]);
         ch->VecSize = (ch->VecSizeNetto + 7) & ~7;
         break;
     }
@@ -575,7 +598,8 @@ int DStoreSelectionComplete(tDStoreFile *file)
         file->ResBufSize = file->ResBuf != nullptr ? file->ResBufSizeReq : 0;
         if (file->ResBuf == nullptr)
             LogErrStr(EC_Init, "DStore: Failed to allocate results buffer, out of memory");
-        else memset(file->ResBuf, 0, (size_t)file->ResBufSize);
+        else
+            memset(file->ResBuf, 0, (size_t)file->ResBufSize);
     }
     if (file->ResBuf == nullptr || file->ResBufSize <= 0) {
         LogErrStr(EC_Init, "DStore: No Buffer available.");
@@ -722,9 +746,12 @@ int DStoreChannelWrite(tDStoreFile *file, tDStoreChannel *ch, const void *data, 
             VKTh_MutexLock(&ch->BufLock);
             if (e == ch->BufStart) {
                 if (meas && saving(file)) {
+                    // The dropped record leaves the save: the save's first record moves on by
+                    // one (records already written stay counted), and the loss is reported
+                    // when the file is closed.
                     if (dsLoad(ch->SavedSize) < dsLoad(ch->nBytesToSave)) ch->nLost++;
                     dropOldest(ch);
-                    if (ch->SaveStartVecNo < ch->BufStartVec) ch->SaveStartVecNo = ch->BufStartVec;
+                    dsStore(ch->SaveStartVecNo, ch->SaveStartVecNo + 1);
                 } else {
                     dropOldest(ch);
                 }
@@ -777,13 +804,14 @@ int DStoreActive(tDStoreFile *file)
     return active;
 }
 
-void DStoreExtSaveStatus(tDStoreFile *file, int64_t *bufSize, int64_t *buffered,
-                         int64_t *written, int *rate, int *active)
+void DStoreExtSaveStatus(tDStoreFile *file, int64_t *bufSize, int64_t *buffered, int64_t *written,
+                         int *rate, int *active)
 {
     int64_t held = 0;
     auto count = [&held](tDStoreChannel *ch) {
         if (ch->BufSize > 0)
-            held += ((int64_t)dsLoad(ch->BufEnd) - dsLoad(ch->BufStart) + ch->BufSize) % ch->BufSize;
+            held +=
+                ((int64_t)dsLoad(ch->BufEnd) - dsLoad(ch->BufStart) + ch->BufSize) % ch->BufSize;
     };
     int r = 0;
     for (int i = 0; i < file->nChannel; i++) {
@@ -822,8 +850,10 @@ void DStoreInfoPrint(tDStoreFile *file)
     Log("  SaveStatus = %d\n", file->SaveStatus);
     for (int i = 0; i < file->nChannel; i++) channel("Channel", i, &file->Channels[i]);
     for (int i = 0; i < file->nMSChannel; i++) {
-        if (file->MSChannels[i] == nullptr) Log("  MSChannel %d: DELETED\n", i);
-        else channel("MSChannel", i, file->MSChannels[i]);
+        if (file->MSChannels[i] == nullptr)
+            Log("  MSChannel %d: DELETED\n", i);
+        else
+            channel("MSChannel", i, file->MSChannels[i]);
     }
     Log("  nFile = %d\n", file->nFile);
     Log("  FName = %s\n", file->FName);

@@ -41,23 +41,27 @@ enum { DStoreCompr_Zipped = 1, DStoreCompr_Transposed = 2 };
 
 // Kinds of tDStoreMeasurement and tDStoreMSConfig items.
 enum { DStoreMeas_DDict = 1, DStoreMeas_A2LMeasurement = 2, DStoreMeas_A2LCharacteristic = 3 };
-enum { DStoreMSCfg_A2LRange = 0, DStoreMSCfg_A2LMeasurement = 1, DStoreMSCfg_A2LCharacteristic = 2 };
+enum {
+    DStoreMSCfg_A2LRange = 0,
+    DStoreMSCfg_A2LMeasurement = 1,
+    DStoreMSCfg_A2LCharacteristic = 2
+};
 
 enum {
-    DSTORE_MAX_FILES = 16,     // tDStoreFile objects at once
-    DSTORE_MAX_CHANNELS = 8,   // tool channels of one file
-    DSTORE_MAX_MSCHANNELS = 8, // measurement channels of one file
-    DSTORE_FNAME_SIZE = 1024,  // FName including its terminating zero [characters]
-    DSTORE_NGROUPS = 6,        // column groups of binary records
-    DSTORE_TOOLID_SIZE = 256,  // ToolID including its terminating zero [characters]
-    DSTORE_TOOLVER_SIZE = 32,  // ToolVersion including its terminating zero [characters]
-    DSTORE_DEFAULT_BUFSIZE = 33554432,   // results buffer and measurement rings [bytes]
-    DSTORE_DEFAULT_WRITESIZE = 65536,    // largest chunk written at once [bytes]
-    DSTORE_DEFAULT_WRITEDELAY = 4000,    // pause of the writer thread after each pass [us]
-    DSTORE_MDF_CHUNK_MAX = 1048576,      // largest chunk handed to an MDF stream [bytes]
-    DSTORE_ERG_WRITESIZE_MAX = 65536,    // largest WriteSize_B for erg files [bytes]
-    DSTORE_ERG_HEADER_SIZE = 16,         // erg file header [bytes]
-    DSTORE_SOURCE_TOOL = 4               // MDF source type "tool", the default
+    DSTORE_MAX_FILES = 16,             // tDStoreFile objects at once
+    DSTORE_MAX_CHANNELS = 8,           // tool channels of one file
+    DSTORE_MAX_MSCHANNELS = 8,         // measurement channels of one file
+    DSTORE_FNAME_SIZE = 1024,          // FName including its terminating zero [characters]
+    DSTORE_NGROUPS = 6,                // column groups of binary records
+    DSTORE_TOOLID_SIZE = 256,          // ToolID including its terminating zero [characters]
+    DSTORE_TOOLVER_SIZE = 32,          // ToolVersion including its terminating zero [characters]
+    DSTORE_DEFAULT_BUFSIZE = 33554432, // results buffer and measurement rings [bytes]
+    DSTORE_DEFAULT_WRITESIZE = 65536,  // largest chunk written at once [bytes]
+    DSTORE_DEFAULT_WRITEDELAY = 4000,  // pause of the writer thread after each pass [us]
+    DSTORE_MDF_CHUNK_MAX = 1048576,    // largest chunk handed to an MDF stream [bytes]
+    DSTORE_ERG_WRITESIZE_MAX = 65536,  // largest WriteSize_B for erg files [bytes]
+    DSTORE_ERG_HEADER_SIZE = 16,       // erg file header [bytes]
+    DSTORE_SOURCE_TOOL = 4             // MDF source type "tool", the default
 };
 #define DSTORE_DEFAULT_MAXFILESIZE 5368709120LL // size limit of one result file [bytes]
 
@@ -106,30 +110,30 @@ typedef struct tDStoreChannel {
         int CountDown;          // tool: calls left until the next record
         double StartTimeOffset; // measurement: time offset of its MDF stream at close [s]
     };
-    double SamplingRate;       // [Hz]
-    int nWriteList;            // number of selected quantities
-    tDDictEntry **WriteList;   // the selected entries in column order (owned array)
+    double SamplingRate;               // [Hz]
+    int nWriteList;                    // number of selected quantities
+    tDDictEntry **WriteList;           // the selected entries in column order (owned array)
     void **GroupLists[DSTORE_NGROUPS]; // per column group a NULL-terminated list of variable
                                        // addresses (slices of one owned array)
-    int VecSize;      // one record [bytes], a multiple of 8 for binary formats
-    int VecSizeNetto; // bytes of a record that carry values
-    char *Buf;        // the ring: a slice of ResBuf (tool) or owned (measurement)
-    int BufSize;      // ring size, a whole number of records [bytes]
-    int BufVecs;      // the same in records
-    tQORMutex *BufLock;   // guards BufStart and BufStartVec
-    int64_t SavedSize;    // bytes of this channel written in the current save
-    int64_t nBytesToSave; // bytes of this channel to write in the current save
-    int BufStart;         // byte position of the oldest record held
-    int BufEnd;           // byte position of the next record
-    int64_t BufStartVec;  // number of the record at BufStart
-    int64_t BufEndVec;    // records put so far
-    int64_t SaveStartVecNo;  // number of the first record of the current save
-    tMdfStream *MdfStream;   // the MDF data stream while an mdf4.1 file is open
-    int SourceType;          // MDF source type (DSTORE_SOURCE_TOOL by default)
-    char *SourceName;        // MDF source texts (owned)
-    char *SourcePath;        //
-    char *SourceComment;     //
-    int CompressFlags;       // DStoreCompr_Zipped | DStoreCompr_Transposed
+    int VecSize;                       // one record [bytes], a multiple of 8 for binary formats
+    int VecSizeNetto;                  // bytes of a record that carry values
+    char *Buf;                         // the ring: a slice of ResBuf (tool) or owned (measurement)
+    int BufSize;                       // ring size, a whole number of records [bytes]
+    int BufVecs;                       // the same in records
+    tQORMutex *BufLock;                // guards BufStart and BufStartVec
+    int64_t SavedSize;                 // bytes of this channel written in the current save
+    int64_t nBytesToSave;              // bytes of this channel to write in the current save
+    int BufStart;                      // byte position of the oldest record held
+    int BufEnd;                        // byte position of the next record
+    int64_t BufStartVec;               // number of the record at BufStart
+    int64_t BufEndVec;                 // records put so far
+    int64_t SaveStartVecNo;            // number of the first record of the current save
+    tMdfStream *MdfStream;             // the MDF data stream while an mdf4.1 file is open
+    int SourceType;                    // MDF source type (DSTORE_SOURCE_TOOL by default)
+    char *SourceName;                  // MDF source texts (owned)
+    char *SourcePath;                  //
+    char *SourceComment;               //
+    int CompressFlags;                 // DStoreCompr_Zipped | DStoreCompr_Transposed
     // measurement channels only
     tDStoreMeasurement *Meas; // the record description (owned)
     int nMeas;                // items in Meas
@@ -156,28 +160,28 @@ typedef int64_t (*tDStoreTimeFunc)(void);
 
 // One result-file object.
 struct tDStoreFile {
-    int Format;                     // DStoreFmt_*
-    char FName[DSTORE_FNAME_SIZE];  // current result file (path, name, extension)
-    int FNameLen;                   // its length
-    tDStoreFNameFunc FNameFunc;     // own name function, NULL: the global one applies
-    char *Path;                     // copy of the text given to DStoreSetPath (owned)
-    int nFile;                      // saves begun since the selection was completed
-    int64_t nBytesWritten;          // bytes written to the current result file
-    int64_t nBytesToSaveTotal;      // sum of the tool channels' nBytesToSave
-    int ResBufSize;                 // size of ResBuf [bytes]
-    int ResBufSizeReq;              // requested size [bytes]
-    char *ResBuf;                   // results buffer shared by the tool channels (owned)
-    tDStoreChannel Channels[DSTORE_MAX_CHANNELS]; // tool channels
-    int nChannel;                                 // tool channels in use
+    int Format;                    // DStoreFmt_*
+    char FName[DSTORE_FNAME_SIZE]; // current result file (path, name, extension)
+    int FNameLen;                  // its length
+    tDStoreFNameFunc FNameFunc;    // own name function, NULL: the global one applies
+    char *Path;                    // copy of the text given to DStoreSetPath (owned)
+    int nFile;                     // saves begun since the selection was completed
+    int64_t nBytesWritten;         // bytes written to the current result file
+    int64_t nBytesToSaveTotal;     // sum of the tool channels' nBytesToSave
+    int ResBufSize;                // size of ResBuf [bytes]
+    int ResBufSizeReq;             // requested size [bytes]
+    char *ResBuf;                  // results buffer shared by the tool channels (owned)
+    tDStoreChannel Channels[DSTORE_MAX_CHANNELS];      // tool channels
+    int nChannel;                                      // tool channels in use
     tDStoreChannel *MSChannels[DSTORE_MAX_MSCHANNELS]; // measurement channels, NULL: free slot
-    int nMSChannel;                 // slots used (free ones included)
-    tMdfFile *Mdf;                  // MDF writer while an mdf4.1 file is open
-    int SaveStatus;                 // DStoreSave_*
-    int AbortWriting;               // set when a save is aborted
-    FILE *File;                     // open erg, fortran or ascii result file
-    int64_t SaveStartTime;          // GetTime1970() at the start of the current save
-    tTxt *InfoLines;                // lines added by DStoreAppendInfo (owned)
-    tInfo *Info;                    // keys that end up in the result info file (owned)
+    int nMSChannel;                                    // slots used (free ones included)
+    tMdfFile *Mdf;                                     // MDF writer while an mdf4.1 file is open
+    int SaveStatus;                                    // DStoreSave_*
+    int AbortWriting;                                  // set when a save is aborted
+    FILE *File;                                        // open erg, fortran or ascii result file
+    int64_t SaveStartTime; // GetTime1970() at the start of the current save
+    tTxt *InfoLines;       // lines added by DStoreAppendInfo (owned)
+    tInfo *Info;           // keys that end up in the result info file (owned)
     tDStoreEndHook StoreEndHook;
     tDStoreInfoEndHook StoreInfoEndHook;
     tDStoreToolCloseHook ToolCloseHook;
@@ -187,7 +191,7 @@ extern int _DStoreDebug; // non-zero: every operation writes a debug line to the
 
 // ---- set-up and objects ----
 
-int DStoreInit(void);   // module state, FilesLock; reads the "DStore" thread kind's flag; 0
+int DStoreInit(void); // module state, FilesLock; reads the "DStore" thread kind's flag; 0
 void DStoreUninit(void);
 // New object registered in the file list; NULL with "DStoreCreate(): Too many files" when 16
 // exist already.
@@ -208,11 +212,11 @@ void DStoreSetDeltaT(double dt);                  // simulation step [s]
 void DStoreSetStartTime(double t);                // absolute start [s since 1970]
 double DStoreGetStartTime(void);
 tDStoreTimeFunc DStore_SetFct_GetTime1970(tDStoreTimeFunc fn); // previous function
-int DStoreSetToolID(const char *text);      // 1..255 characters; 0 or -1
-int DStoreSetToolVersion(const char *text); // 1..31 characters; 0 or -1
-void DStoreSetWriteSize(int bytes);         // largest chunk; < 0: no limit
-void DStoreSetWriteTaskDelay(int us);       // pause of the writer after each pass
-void DStoreSetMaxFileSize(int64_t MB);      // size limit of one result file [MiB]
+int DStoreSetToolID(const char *text);                         // 1..255 characters; 0 or -1
+int DStoreSetToolVersion(const char *text);                    // 1..31 characters; 0 or -1
+void DStoreSetWriteSize(int bytes);                            // largest chunk; < 0: no limit
+void DStoreSetWriteTaskDelay(int us);  // pause of the writer after each pass
+void DStoreSetMaxFileSize(int64_t MB); // size limit of one result file [MiB]
 
 tDStoreEndHook DStoreSetStoreEndHook(tDStoreFile *file, tDStoreEndHook fn);
 tDStoreInfoEndHook DStoreSetStoreInfoEndHook(tDStoreFile *file, tDStoreInfoEndHook fn);
@@ -256,8 +260,8 @@ void DStoreFlush(tDStoreFile *file); // empties every ring
 // ---- status ----
 
 int DStoreActive(tDStoreFile *file); // 1 while a save runs; NULL: any file
-void DStoreExtSaveStatus(tDStoreFile *file, int64_t *bufSize, int64_t *buffered,
-                         int64_t *written, int *rate, int *active);
+void DStoreExtSaveStatus(tDStoreFile *file, int64_t *bufSize, int64_t *buffered, int64_t *written,
+                         int *rate, int *active);
 int DStoreGetFileCount(tDStoreFile *file);
 void DStoreInfoPrint(tDStoreFile *file);
 
@@ -289,9 +293,8 @@ int DStoreMSChannelConfigMS(tDStoreFile *file, tDStoreChannel *channel,
                             const tMdfA2LObject *measurement, const tMdfConversion *conversion,
                             uint32_t base, int channelType, int syncType, int flags);
 int DStoreMSChannelConfigCH(tDStoreFile *file, tDStoreChannel *channel,
-                            const tMdfA2LObject *characteristic,
-                            const tMdfConversion *conversion, uint32_t base, int channelType,
-                            int syncType, int flags);
+                            const tMdfA2LObject *characteristic, const tMdfConversion *conversion,
+                            uint32_t base, int channelType, int syncType, int flags);
 int DStoreMSChannelCfgComplete(tDStoreFile *file, tDStoreChannel *channel);
 // count finished records of length bytes; the number taken, -1 for a non-measurement channel.
 int DStoreMSChannelWrite(tDStoreFile *file, tDStoreChannel *channel, const void *data, int length,

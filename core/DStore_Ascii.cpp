@@ -17,9 +17,12 @@ float toFloat(const tDDictEntry *e)
 {
     const void *v = e->Var;
     switch (e->Type) {
-    case DDict_Double: return (float)*(const double *)v;
-    case DDict_Float: return *(const float *)v;
-    case DDict_LLong: return (float)*(const int64_t *)v;
+    case DDict_Double:
+        return (float)*(const double *)v;
+    case DDict_Float:
+        return *(const float *)v;
+    case DDict_LLong:
+        return (float)*(const int64_t *)v;
     case DDict_ULLong: {
         uint64_t u = *(const uint64_t *)v;
         if (u >> 63) { // halve keeping the lowest bit, so the doubled result rounds correctly
@@ -29,14 +32,21 @@ float toFloat(const tDDictEntry *e)
         return (float)(int64_t)u;
     }
     case DDict_Long:
-    case DDict_Int: return (float)*(const int32_t *)v;
+    case DDict_Int:
+        return (float)*(const int32_t *)v;
     case DDict_ULong:
-    case DDict_UInt: return (float)*(const uint32_t *)v;
-    case DDict_Short: return (float)*(const int16_t *)v;
-    case DDict_UShort: return (float)*(const uint16_t *)v;
-    case DDict_Char: return (float)*(const signed char *)v;
-    case DDict_UChar: return (float)*(const unsigned char *)v;
-    default: return 0.0f;
+    case DDict_UInt:
+        return (float)*(const uint32_t *)v;
+    case DDict_Short:
+        return (float)*(const int16_t *)v;
+    case DDict_UShort:
+        return (float)*(const uint16_t *)v;
+    case DDict_Char:
+        return (float)*(const signed char *)v;
+    case DDict_UChar:
+        return (float)*(const unsigned char *)v;
+    default:
+        return 0.0f;
     }
 }
 
@@ -47,19 +57,45 @@ void putField(const tDDictEntry *e, char *p)
     constexpr size_t n = 20;
     const void *v = e->Var;
     switch (e->Type) {
-    case DDict_Double: snprintf(p, n, "\t%18.8g", *(const double *)v); break;
-    case DDict_Float: snprintf(p, n, "\t%18.8g", (double)*(const float *)v); break;
-    case DDict_LLong: snprintf(p, n, "\t%18lld", (long long)*(const int64_t *)v); break;
-    case DDict_ULLong: snprintf(p, n, "\t%18llu", (unsigned long long)*(const uint64_t *)v); break;
-    case DDict_Long: snprintf(p, n, "\t%18ld", (long)*(const int32_t *)v); break;
-    case DDict_ULong: snprintf(p, n, "\t%18lu", (unsigned long)*(const uint32_t *)v); break;
-    case DDict_Int: snprintf(p, n, "\t%18d", *(const int32_t *)v); break;
-    case DDict_Short: snprintf(p, n, "\t%18d", (int)*(const int16_t *)v); break;
-    case DDict_Char: snprintf(p, n, "\t%18d", (int)*(const signed char *)v); break;
-    case DDict_UChar: snprintf(p, n, "\t%18d", (int)*(const unsigned char *)v); break;
-    case DDict_UInt: snprintf(p, n, "\t%18u", *(const uint32_t *)v); break;
-    case DDict_UShort: snprintf(p, n, "\t%18u", (unsigned)*(const uint16_t *)v); break;
-    default: snprintf(p, n, "\t%18.8g", 0.0); break;
+    case DDict_Double:
+        snprintf(p, n, "\t%18.8g", *(const double *)v);
+        break;
+    case DDict_Float:
+        snprintf(p, n, "\t%18.8g", (double)*(const float *)v);
+        break;
+    case DDict_LLong:
+        snprintf(p, n, "\t%18lld", (long long)*(const int64_t *)v);
+        break;
+    case DDict_ULLong:
+        snprintf(p, n, "\t%18llu", (unsigned long long)*(const uint64_t *)v);
+        break;
+    case DDict_Long:
+        snprintf(p, n, "\t%18ld", (long)*(const int32_t *)v);
+        break;
+    case DDict_ULong:
+        snprintf(p, n, "\t%18lu", (unsigned long)*(const uint32_t *)v);
+        break;
+    case DDict_Int:
+        snprintf(p, n, "\t%18d", *(const int32_t *)v);
+        break;
+    case DDict_Short:
+        snprintf(p, n, "\t%18d", (int)*(const int16_t *)v);
+        break;
+    case DDict_Char:
+        snprintf(p, n, "\t%18d", (int)*(const signed char *)v);
+        break;
+    case DDict_UChar:
+        snprintf(p, n, "\t%18d", (int)*(const unsigned char *)v);
+        break;
+    case DDict_UInt:
+        snprintf(p, n, "\t%18u", *(const uint32_t *)v);
+        break;
+    case DDict_UShort:
+        snprintf(p, n, "\t%18u", (unsigned)*(const uint16_t *)v);
+        break;
+    default:
+        snprintf(p, n, "\t%18.8g", 0.0);
+        break;
     }
 }
 

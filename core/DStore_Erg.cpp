@@ -31,29 +31,46 @@ const char *typeName(const tDDictEntry *e, int format)
 {
     if (format == DStoreFmt_Fortran) return "Float";
     switch (e->Type) {
-    case DDict_Double: return (e->Flags & DDictFlag_Double4) ? "Float" : "Double";
-    case DDict_Float: return "Float";
-    case DDict_LLong: return "LongLong";
-    case DDict_ULLong: return "ULongLong";
-    case DDict_Long: return "Long";
-    case DDict_ULong: return "ULong";
-    case DDict_Int: return "Int";
-    case DDict_UInt: return "UInt";
-    case DDict_Short: return "Short";
-    case DDict_UShort: return "UShort";
-    case DDict_Char: return "Char";
-    case DDict_UChar: return "UChar";
-    default: return "";
+    case DDict_Double:
+        return (e->Flags & DDictFlag_Double4) ? "Float" : "Double";
+    case DDict_Float:
+        return "Float";
+    case DDict_LLong:
+        return "LongLong";
+    case DDict_ULLong:
+        return "ULongLong";
+    case DDict_Long:
+        return "Long";
+    case DDict_ULong:
+        return "ULong";
+    case DDict_Int:
+        return "Int";
+    case DDict_UInt:
+        return "UInt";
+    case DDict_Short:
+        return "Short";
+    case DDict_UShort:
+        return "UShort";
+    case DDict_Char:
+        return "Char";
+    case DDict_UChar:
+        return "UChar";
+    default:
+        return "";
     }
 }
 
 const char *formatKey(int format)
 {
     switch (format) {
-    case DStoreFmt_Fortran: return "FORTRAN_Binary_Data";
-    case DStoreFmt_Ascii: return "ASCII_Table";
-    case DStoreFmt_Mdf41: return "MDF_4.1.0";
-    default: return "erg";
+    case DStoreFmt_Fortran:
+        return "FORTRAN_Binary_Data";
+    case DStoreFmt_Ascii:
+        return "ASCII_Table";
+    case DStoreFmt_Mdf41:
+        return "MDF_4.1.0";
+    default:
+        return "erg";
     }
 }
 
@@ -174,6 +191,7 @@ void DStoreWriteErgInfo(tDStoreFile *file, int final)
     DStoreMakeFormatInfo(file, info);
     if (final && file->StoreInfoEndHook != nullptr) file->StoreInfoEndHook(file, info);
     errno = 0;
+    InfoSysErrno = 0;
     if (InfoWrite(info, name.c_str()) != 0)
         LogErrF(EC_General, "Failed to create %s: %s", name.c_str(),
                 strerror(InfoSysErrno != 0 ? InfoSysErrno : errno));

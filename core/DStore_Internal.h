@@ -18,12 +18,12 @@ struct tDStoreModule {
     int WriteTaskDelay_us;           // pause of the writer thread after each pass [us]
     char ToolID[DSTORE_TOOLID_SIZE]; // texts of MDF file headers
     char ToolVersion[DSTORE_TOOLVER_SIZE];
-    int MultiThreaded;                // 1: the writer thread does the file work
-    tDStoreFNameFunc GlobalFNameFunc; // name function of files without their own
+    int MultiThreaded;                    // 1: the writer thread does the file work
+    tDStoreFNameFunc GlobalFNameFunc;     // name function of files without their own
     tDStoreFile *Files[DSTORE_MAX_FILES]; // every object, in creation order
     int nFiles;
-    tQORMutex *FilesLock;             // guards Files, nFiles, activation, WriteThreadActive
-    int WriteThreadActive;            // 1 while the writer thread exists
+    tQORMutex *FilesLock;  // guards Files, nFiles, activation, WriteThreadActive
+    int WriteThreadActive; // 1 while the writer thread exists
     tDStoreFile *ActiveFiles[DSTORE_MAX_FILES]; // files the writer thread works on
     int nActiveFiles;
     int nMaxSizeReached; // files closed at the size limit since the limit was last set
@@ -46,9 +46,9 @@ inline void dsStore(T &field, T value)
     std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
-const char *DStoreFormatName(int format); // "erg", "fortran", "ascii", "mdf4.1", "unknown"
-const char *DStoreFormatExt(int format);  // ".erg", ".dat", ".mf4"
-int DStoreEntrySize(const tDDictEntry *e); // bytes of a column in a binary record (0: none)
+const char *DStoreFormatName(int format);   // "erg", "fortran", "ascii", "mdf4.1", "unknown"
+const char *DStoreFormatExt(int format);    // ".erg", ".dat", ".mf4"
+int DStoreEntrySize(const tDDictEntry *e);  // bytes of a column in a binary record (0: none)
 int DStoreEntryGroup(const tDDictEntry *e); // column group 0..5, 6: no column
 
 // ---- record builders (one record at p, VecSize bytes) ----
@@ -59,8 +59,8 @@ void DStoreBuildAscii(const tDStoreChannel *ch, char *p);   // DStore_Ascii.cpp
 
 // ---- file headers and the result info file ----
 
-int DStoreWriteErgHeader(tDStoreFile *file);   // 16 bytes; nBytesWritten = 16; 0 or -1
-int DStoreWriteAsciiHeader(tDStoreFile *file); // the three header lines; 0 or -1
+int DStoreWriteErgHeader(tDStoreFile *file);               // 16 bytes; nBytesWritten = 16; 0 or -1
+int DStoreWriteAsciiHeader(tDStoreFile *file);             // the three header lines; 0 or -1
 void DStoreMakeFormatInfo(tDStoreFile *file, tInfo *info); // format keys at the top of info
 void DStoreWriteErgInfo(tDStoreFile *file, int final);     // FName + ".info"
 // Creates the missing directories of a file path (thread-safe). 0, or -1 with errno set.
@@ -81,8 +81,7 @@ int DStoreChannelWrite(tDStoreFile *file, tDStoreChannel *ch, const void *data, 
 
 // ---- measurement channels (DStore_Meas.cpp) ----
 
-void DStoreMSChannelsPrepareSave(tDStoreFile *file, int msHistory, int msFollow,
-                                 int64_t *history);
+void DStoreMSChannelsPrepareSave(tDStoreFile *file, int msHistory, int msFollow, int64_t *history);
 int DStoreMSChannelsOpenStreams(tDStoreFile *file); // 0 or -1 (logged)
 void DStoreMSChannelsCloseStreams(tDStoreFile *file);
 void DStoreMSChannelFree(tDStoreChannel *ch);

@@ -73,7 +73,8 @@ int setVecSize(tDStoreChannel *ch, int bytes)
 int addConfig(tDStoreFile *file, tDStoreChannel *ch, const tDStoreMSConfig &item, const char *who)
 {
     if (!configurable(file, ch, who)) return -1;
-    auto *cfg = (tDStoreMSConfig *)realloc(ch->Cfg, sizeof(tDStoreMSConfig) * (size_t)(ch->nCfg + 1));
+    auto *cfg =
+        (tDStoreMSConfig *)realloc(ch->Cfg, sizeof(tDStoreMSConfig) * (size_t)(ch->nCfg + 1));
     if (cfg == nullptr) return -1;
     ch->Cfg = cfg;
     ch->Cfg[ch->nCfg++] = item;
@@ -90,10 +91,11 @@ int describeStream(tDStoreChannel *ch)
         int sync = m.Time == 1 ? MdfSync_Time : MdfSync_None;
         int rc = 0;
         if (m.Kind == DStoreMeas_DDict)
-            rc = mdf_StreamCfgFromDDE(s, (const tDDictEntry *)m.Obj, m.Offset, cnType, sync, m.CNFlags);
+            rc = mdf_StreamCfgFromDDE(s, (const tDDictEntry *)m.Obj, m.Offset, cnType, sync,
+                                      m.CNFlags);
         else if (m.Kind == DStoreMeas_A2LMeasurement)
-            rc = mdf_AddCN(s, (const tMdfA2LObject *)m.Obj, m.Conversion, (uint32_t)m.Offset, cnType,
-                           sync, m.CNFlags);
+            rc = mdf_AddCN(s, (const tMdfA2LObject *)m.Obj, m.Conversion, (uint32_t)m.Offset,
+                           cnType, sync, m.CNFlags);
         else if (m.Kind == DStoreMeas_A2LCharacteristic)
             rc = mdf_AddCN(s, m.Characteristic, m.Conversion, (uint32_t)m.Offset, cnType, sync,
                            m.CNFlags);
@@ -174,8 +176,8 @@ int DStoreMSChannelsOpenStreams(tDStoreFile *file)
         int mode = (ch->CompressFlags & DStoreCompr_Transposed)
                        ? (MdfStream_Zipped | MdfStream_Transposed)
                        : (ch->CompressFlags & DStoreCompr_Zipped);
-        ch->MdfStream = mdf_StreamOpen(file->Mdf, ch->VecSizeNetto, ch->VecSize - ch->VecSizeNetto,
-                                       mode);
+        ch->MdfStream =
+            mdf_StreamOpen(file->Mdf, ch->VecSizeNetto, ch->VecSize - ch->VecSizeNetto, mode);
         bool ok = ch->MdfStream != nullptr && mdf_StreamCfgBufSize(ch->MdfStream, blockSize) == 0 &&
                   mdf_StreamCfgSource(ch->MdfStream, ch->SourceName, ch->SourcePath,
                                       ch->SourceComment, ch->SourceType, MdfBus_None) == 0 &&
@@ -261,7 +263,8 @@ int DStoreMSChannelAddMeasurement(tDStoreFile *file, tDStoreChannel *ch,
                                   const tDStoreMeasurement *item)
 {
     if (item == nullptr || !configurable(file, ch, "DStoreMSChannelAddMeasurement")) return -1;
-    auto *m = (tDStoreMeasurement *)realloc(ch->Meas, sizeof(tDStoreMeasurement) * (size_t)(ch->nMeas + 1));
+    auto *m = (tDStoreMeasurement *)realloc(ch->Meas,
+                                            sizeof(tDStoreMeasurement) * (size_t)(ch->nMeas + 1));
     if (m == nullptr) return -1;
     ch->Meas = m;
     ch->Meas[ch->nMeas++] = *item;
@@ -281,7 +284,8 @@ int DStoreMSChannelAddMeasurements(tDStoreFile *file, tDStoreChannel *ch, tDStor
 }
 
 int DStoreMSChannelConfigA2L(tDStoreFile *file, tDStoreChannel *ch, const void *project,
-                             uint32_t lowAddress, uint32_t highAddress, uint32_t base, int extension)
+                             uint32_t lowAddress, uint32_t highAddress, uint32_t base,
+                             int extension)
 {
     tDStoreMSConfig c = {};
     c.Kind = DStoreMSCfg_A2LRange;
@@ -341,7 +345,8 @@ int DStoreMSChannelWrite(tDStoreFile *file, tDStoreChannel *ch, const void *data
 int DStoreCloseMSChannel(tDStoreFile *file, tDStoreChannel *ch, double startTimeOffset)
 {
     if (!isMS(file, ch)) {
-        LogErrStr(EC_General, "DStore: Can't close measurement channel. Invalid handle or channel.");
+        LogErrStr(EC_General,
+                  "DStore: Can't close measurement channel. Invalid handle or channel.");
         return -1;
     }
     ch->StartTimeOffset = startTimeOffset;
@@ -351,7 +356,8 @@ int DStoreCloseMSChannel(tDStoreFile *file, tDStoreChannel *ch, double startTime
 void DStoreDeleteMSChannel(tDStoreFile *file, tDStoreChannel *ch)
 {
     if (!isMS(file, ch)) {
-        LogErrStr(EC_General, "DStore: Can't close measurement channel. Invalid handle or channel.");
+        LogErrStr(EC_General,
+                  "DStore: Can't close measurement channel. Invalid handle or channel.");
         return;
     }
     // The writer thread uses the channel while a save runs.

@@ -25,8 +25,10 @@ struct tExpander {
     void putValue(const char *v, int sanitise)
     {
         for (; *v != '\0'; ++v) {
-            if (sanitise && (*v == '/' || *v == '\\')) Out += '_';
-            else put(*v);
+            if (sanitise && (*v == '/' || *v == '\\'))
+                Out += '_';
+            else
+                put(*v);
         }
     }
 };

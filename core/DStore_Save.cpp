@@ -122,8 +122,8 @@ int openMdf(tDStoreFile *file)
         int mode = (ch->CompressFlags & DStoreCompr_Transposed)
                        ? (MdfStream_Zipped | MdfStream_Transposed)
                        : (ch->CompressFlags & DStoreCompr_Zipped);
-        ch->MdfStream = mdf_StreamOpen(file->Mdf, ch->VecSizeNetto, ch->VecSize - ch->VecSizeNetto,
-                                       mode);
+        ch->MdfStream =
+            mdf_StreamOpen(file->Mdf, ch->VecSizeNetto, ch->VecSize - ch->VecSizeNetto, mode);
         bool ok = ch->MdfStream != nullptr && mdf_StreamCfgBufSize(ch->MdfStream, blockSize) == 0 &&
                   mdf_StreamCfgSource(ch->MdfStream, ch->SourceName, ch->SourcePath,
                                       ch->SourceComment, ch->SourceType, MdfBus_None) == 0;
@@ -167,8 +167,10 @@ int openResultFile(tDStoreFile *file)
     // Chunks are whole records; unbuffered, a full disk shows at the chunk that meets it.
     setvbuf(file->File, nullptr, _IONBF, 0);
     dsStore(file->nBytesWritten, (int64_t)0);
-    if (file->Format == DStoreFmt_Ascii) DStoreWriteAsciiHeader(file);
-    else if (file->Format == DStoreFmt_Erg) DStoreWriteErgHeader(file);
+    if (file->Format == DStoreFmt_Ascii)
+        DStoreWriteAsciiHeader(file);
+    else if (file->Format == DStoreFmt_Erg)
+        DStoreWriteErgHeader(file);
     DStoreWriteErgInfo(file, 0);
     return 0;
 }
@@ -267,8 +269,10 @@ void saveEnd(tDStoreFile *file, int abort, bool drainFirst)
     for (int i = 0; i < file->nMSChannel; i++) {
         tDStoreChannel *ch = file->MSChannels[i];
         if (!DStoreMSReady(ch)) continue;
-        int64_t limit = abort ? 0 : (dsLoad(ch->BufEndVec) - ch->SaveStartVecNo) * ch->VecSize;
-        if (dsLoad(ch->nBytesToSave) > limit) dsStore(ch->nBytesToSave, std::max<int64_t>(limit, 0));
+        int64_t limit =
+            abort ? 0 : (dsLoad(ch->BufEndVec) - dsLoad(ch->SaveStartVecNo)) * ch->VecSize;
+        if (dsLoad(ch->nBytesToSave) > limit)
+            dsStore(ch->nBytesToSave, std::max<int64_t>(limit, 0));
     }
     if (abort) dsStore(file->AbortWriting, 1);
     if (M.MultiThreaded) return; // the writer thread closes the file at its next pass
@@ -413,8 +417,10 @@ int DStoreWriteBufferCh(tDStoreFile *file, tDStoreChannel *ch)
             bool ok;
             if (isMdf(file)) {
                 ok = mdf_StreamWrite(ch->MdfStream, data, ch->VecSize, k) == k;
-                if (!ok) LogErrF(EC_General, "DStore: Writing results failed, %s", strerror(errno));
-                else dsStore(file->nBytesWritten, (int64_t)mdf_GetFileSize(file->Mdf));
+                if (!ok)
+                    LogErrF(EC_General, "DStore: Writing results failed, %s", strerror(errno));
+                else
+                    dsStore(file->nBytesWritten, (int64_t)mdf_GetFileSize(file->Mdf));
             } else {
                 errno = 0;
                 size_t w = fwrite(data, 1, (size_t)n, file->File);
@@ -512,7 +518,8 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow)
         }
         VKTh_MutexLock(&ch->BufLock);
         int64_t held = ch->BufEndVec - ch->BufStartVec;
-        int64_t h = msHistory < 0 ? held : std::min<int64_t>(held, (int)(msHistory / 1000.0 * f + 0.5));
+        int64_t h =
+            msHistory < 0 ? held : std::min<int64_t>(held, (int)(msHistory / 1000.0 * f + 0.5));
         dsStore(ch->BufStartVec, ch->BufEndVec - h);
         dsStore(ch->BufStart, advance(ch, ch->BufEnd + ch->BufSize, -h));
         // At least one second of the ring stays free for the records to come.
@@ -527,8 +534,10 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow)
         const double r = v * f;
         const int64_t cap = R > r ? (int64_t)(r / R * (double)DStoreUnlimited) : DStoreUnlimited;
         int64_t due = h * v;
-        if (msFollow >= 0) due = std::min(due + (int64_t)(int)(msFollow / 1000.0 * f + 0.5) * v, v * (cap / v));
-        else due = v * (cap / v);
+        if (msFollow >= 0)
+            due = std::min(due + (int64_t)(int)(msFollow / 1000.0 * f + 0.5) * v, v * (cap / v));
+        else
+            due = v * (cap / v);
         dsStore(ch->nBytesToSave, due);
         file->nBytesToSaveTotal += due;
         dsStore(ch->SavedSize, (int64_t)0);
@@ -557,9 +566,11 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow)
         return true;
     };
     bool ok = true;
-    for (int i = 0; ok && i < file->nChannel; i++) ok = writeHistory(&file->Channels[i], history[i]);
+    for (int i = 0; ok && i < file->nChannel; i++)
+        ok = writeHistory(&file->Channels[i], history[i]);
     for (int i = 0; ok && i < file->nMSChannel; i++)
-        if (DStoreMSReady(file->MSChannels[i])) ok = writeHistory(file->MSChannels[i], msHistoryRec[i]);
+        if (DStoreMSReady(file->MSChannels[i]))
+            ok = writeHistory(file->MSChannels[i], msHistoryRec[i]);
     if (!ok) {
         saveEnd(file, 0, false);
         return -1;
