@@ -316,10 +316,11 @@ int mdf_Open(tMdfFile *mdf, const char *path, const char *toolId, const char *to
     int64_t now = SysGetTime1970();
     uint8_t *fh = mdf_AddFH(&mdf->FH);
     char *xml = MakeFHComment((time_t)now, toolId, toolVersion);
+    bool noMemory = fh == nullptr || xml == nullptr; // a failed write is logged by itself
     uint64_t md = xml != nullptr ? mdf_WriteMD(mdf, xml) : 0;
     free(xml);
     if (fh == nullptr || md == 0) {
-        if (fh == nullptr || xml == nullptr) LogErrF(EC_General, "MDF: Failed to write header");
+        if (noMemory) LogErrF(EC_General, "MDF: Failed to write header");
         AbandonFile(mdf);
         return -1;
     }

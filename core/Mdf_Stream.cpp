@@ -1,8 +1,7 @@
-// MDF 4.1 writer, data streams: one data group with one channel group of fixed-size records per
-// stream. Writes the source (SI), channel (CN) and conversion (CC) blocks as the stream is
-// described, collects records into DT or zlib-compressed DZ blocks (optionally transposed), and
-// at close the data lists (DL, HL) and the channel group (CG). Runs in the result writer thread
-// and the calibration layer's threads; block writes take the file lock.
+// MDF 4.1 writer, data streams: one data group of fixed-size records per stream, described by
+// SI, CN and CC blocks; records go into DT or zlib-compressed (optionally transposed) DZ blocks,
+// listed at close by DL and HL blocks under the channel group (CG). Runs in the result writer
+// thread and the calibration layer's threads; every block write takes the file lock.
 #include "Mdf.h"
 #include "Mdf_Internal.h"
 
@@ -91,11 +90,9 @@ void Transpose(uint8_t *dst, const uint8_t *src, size_t len, size_t c)
     memcpy(dst + n * c, src + n * c, len - n * c);
 }
 
-// Writes the buffered records as one DT or DZ block and lists it. 0, -1 on failure (the records
-// stay in the buffer).
-int WriteDataBlock(tMdfStream *s)
+// Writes len bytes of whole records as one DT or DZ block and lists it. 0, -1 on failure.
+int WriteBlockFrom(tMdfStream *s, const uint8_t *records, size_t len)
 {
-    if (s->BufLen == 0) return 0;
     if (s->nData == s->nDataAlloc) {
         int nAlloc = s->nDataAlloc > 0 ? 2 * s->nDataAlloc : 16;
         auto *grown = (tMdfDataRef *)realloc(s->Data, nAlloc * sizeof *s->Data);
@@ -106,13 +103,12 @@ int WriteDataBlock(tMdfStream *s)
         s->Data = grown;
         s->nDataAlloc = nAlloc;
     }
-    size_t len = (size_t)s->BufLen;
     uint64_t pos;
     if (s->Mode & MdfStream_Zipped) {
-        const uint8_t *src = s->Buf;
+        const uint8_t *src = records;
         int transposed = (s->Mode & MdfStream_Transposed) && RecLen(s) > 0;
         if (transposed) {
-            Transpose(s->TransBuf, s->Buf, len, (size_t)RecLen(s));
+            Transpose(s->TransBuf, records, len, (size_t)RecLen(s));
             src = s->TransBuf;
         }
         uLongf zipLen = (uLongf)s->ZipBufSize;
@@ -132,11 +128,19 @@ int WriteDataBlock(tMdfStream *s)
     } else {
         uint8_t head[MDF_BLOCK_HEAD_SIZE] = {};
         mdf_BlockHead(head, "##DT", MDF_BLOCK_HEAD_SIZE + len, 0);
-        tMdfPart parts[] = {{head, sizeof head}, {s->Buf, len}};
+        tMdfPart parts[] = {{head, sizeof head}, {records, len}};
         pos = mdf_WriteBlock(s->File, parts, 2);
     }
     if (pos == 0) return -1;
     s->Data[s->nData++] = {pos, len};
+    return 0;
+}
+
+// Writes the buffered records as one data block. 0, -1 on failure (the records stay).
+int WriteDataBlock(tMdfStream *s)
+{
+    if (s->BufLen == 0) return 0;
+    if (WriteBlockFrom(s, s->Buf, (size_t)s->BufLen) != 0) return -1;
     s->BufLen = 0;
     return 0;
 }
@@ -604,6 +608,15 @@ int mdf_StreamWrite(tMdfStream *s, const void *records, int length, int count)
     auto *src = (const uint8_t *)records;
     int left = count;
     while (left > 0) {
+        // A whole block handed in while the buffer is empty goes to the file without a copy.
+        if (s->BufLen == 0 && (int64_t)left * length >= s->BlockLen) {
+            int n = s->BlockLen / length;
+            if (WriteBlockFrom(s, src, (size_t)n * length) != 0) return -1;
+            s->nRecords += (uint64_t)n;
+            src += (size_t)n * length;
+            left -= n;
+            continue;
+        }
         int room = (s->BufSize - s->BufLen) / length;
         if (room == 0) {
             if (WriteDataBlock(s) != 0) return -1;

@@ -1,8 +1,7 @@
-// Test-side reader of ASAM MDF 4.1 files, written from the block layout of the standard and
-// independent of the writer's code: walks the block chain from the ID and HD blocks, checks
-// every block's id, alignment, length and link count and that no two blocks overlap, reads
-// history, attachments, data groups, channel groups, sources, channels and conversions, and
-// rebuilds the record data from DT, DZ (inflated, un-transposed), DL and HL blocks.
+// Test-side reader of ASAM MDF 4.1 files, written from the standard's block layout alone (no code
+// of the writer): walks the chain from the ID and HD blocks checking ids, alignment, lengths,
+// link counts and overlaps, reads history, attachments, groups, channels and conversions, and
+// rebuilds the records from DT, DZ (inflated, un-transposed), DL and HL blocks.
 #pragma once
 
 #include <zlib.h>
