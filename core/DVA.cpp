@@ -590,12 +590,10 @@ static int32_t toInt32(double x)
     return (int32_t)x;
 }
 
-int DVA_HandleReadRequestFrom(const char *msg, int len, int client)
+int DVA_ReadReply(const char *msg, int len, unsigned char *reply, int size)
 {
-    if (msg == nullptr || len < 16) return -1;
+    if (msg == nullptr || len < 16 || reply == nullptr || size < 12) return -1;
     const unsigned char *m = (const unsigned char *)msg;
-    const int channel = (int32_t)getBE32(m + 8);
-    unsigned char reply[512];
     memcpy(reply, "DVArdr\0\0", 8);
     memcpy(reply + 8, m + 12, 4);
     int out = 12;
@@ -606,8 +604,8 @@ int DVA_HandleReadRequestFrom(const char *msg, int len, int client)
         if (type != 'd' && type != 'f' && type != 'l') break;
         int nl = boundedLen(p + 1, rem - 1);
         if (nl < 0) break;
-        const int size = type == 'd' ? 8 : 4;
-        if (out + size > (int)sizeof reply) break; // the reply holds no more values
+        const int n = type == 'd' ? 8 : 4;
+        if (out + n > size) break; // the reply holds no more values
         const char *name = (const char *)p + 1;
         double v = 0.0;
         tDDictGetFunc get = nullptr;
@@ -629,11 +627,19 @@ int DVA_HandleReadRequestFrom(const char *msg, int len, int client)
         } else {
             putBE32(reply + out, (uint32_t)toInt32(v));
         }
-        out += size;
+        out += n;
         p += 1 + nl + 1;
         rem -= 1 + nl + 1;
     }
-    ZidsSendAppMsgTo(channel, reply, out, client);
+    return out;
+}
+
+int DVA_HandleReadRequestFrom(const char *msg, int len, int client)
+{
+    unsigned char reply[512];
+    int n = DVA_ReadReply(msg, len, reply, (int)sizeof reply);
+    if (n < 0) return -1;
+    ZidsSendAppMsgTo((int32_t)getBE32((const unsigned char *)msg + 8), reply, n, client);
     return 0;
 }
 

@@ -71,6 +71,9 @@ int DVA_HandleWriteRequest_VK6(const char *msg, int len);
 // (0: every client of the channel). 0, or -1 when len is below 16.
 int DVA_HandleReadRequestFrom(const char *msg, int len, int client);
 int DVA_HandleReadRequest(const char *msg, int len);
+// The "DVArdr" reply of a read request into reply (size bytes; values that do not fit are left
+// out): its length, -1 when len is below 16.
+int DVA_ReadReply(const char *msg, int len, unsigned char *reply, int size);
 
 // Writes value at once and again at the quantity's place in this cycle (a one-shot job).
 // Nothing for an entry without place; a client's job on the quantity is left alone (only the

@@ -664,12 +664,16 @@ int parseProgram();
 int forceNumber(int base);
 
 // '(' exprlist ')' of numbers; the count.
+// The rest of an argument list after its first arguments (the list stands reduced on the
+// parser stack): ',' and a number each; the count.
 int parseNumArgs(int first)
 {
+    const int list = Depth;
     int n = first;
     while (Tok.Kind == ',') {
         shift();
         parseExpr(PrecCond, TypeNum);
+        Depth = list;
         ++n;
     }
     return n;
@@ -758,8 +762,10 @@ int parseUnary()
         int16_t instr[UDF_MaxArgs] = {};
         int n = 0;
         if (Tok.Kind != ')') {
+            const int list = Depth + 1;
             for (;;) {
                 int at = parseExpr(PrecCond, TypeAny);
+                Depth = list;
                 if (n < UDF_MaxArgs) {
                     types[n] = at == TypeStr ? 's' : 'd';
                     instr[n] = (int16_t)(udfC.nOps < 32767 ? udfC.nOps : 32767);
@@ -884,10 +890,12 @@ int parseUnary()
         shift();
         expect('(');
         parseExpr(PrecCond, TypeStr);
+        const int list = Depth;
         int n = 1;
         while (Tok.Kind == ',') {
             shift();
             if (parseExpr(PrecCond, TypeAny) == TypeNum) udf_PutCmd(UDFOp_StrConv);
+            Depth = list;
             ++n;
         }
         expect(')');
@@ -910,8 +918,10 @@ int parseUnary()
         shift();
         expect('(');
         parseExpr(PrecCond, TypeStr);
+        const int list = Depth;
         expect(',');
         int second = parseExpr(PrecCond, TypeAny);
+        Depth = list;
         int n = parseNumArgs(2);
         expect(')');
         udf_PutCmdI(UDFOp_LogTest, second == TypeStr ? 1 : 0, n);
@@ -1158,7 +1168,8 @@ int UDF_CompileX(tUDF **out, const char *const *lines, const char *name, tUDFLoo
     udfC.Compiling = 1;
     try {
         next();
-        udf->IsString = parseProgram() == TypeStr ? 1 : 0;
+        const int type = parseProgram();
+        udfC.newudf->IsString = type == TypeStr ? 1 : 0;
         if (Tok.Kind != TK_EOF) syntaxError();
         // (the byte holding the count is kept consistent instead of wrapping around)
         if (udfC.nUnresolved > 255) udf_CompileFail(UDF_ErrTooComplex, nullptr);
