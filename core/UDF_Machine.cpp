@@ -305,6 +305,7 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
     int sp = 0;                     // stack top
     int kept = 0;                   // bytes of kept strings
     int rc = 0;
+    int maxSp = 0; // deepest slot of this evaluation
     char *const data = udf->Data;
     char *const bp = (char *)base;
     st[0].d = 0.0;
@@ -353,6 +354,7 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
                     *(double *)dst = udf->IsString ? -1.0 : st[sp].d;
                 }
             }
+            if (maxSp > udf_EvalStackUsage) udf_EvalStackUsage = maxSp;
             return rc;
         case UDFOp_NOP:
             break;
@@ -863,7 +865,7 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
             rc = UDF_ErrBadOpCode;
             goto fail;
         }
-        if (sp > udf_EvalStackUsage) udf_EvalStackUsage = sp;
+        if (sp > maxSp) maxSp = sp;
         if (sp >= UDF_StackSlots) {
             rc = UDF_ErrTooComplex;
             goto fail;
@@ -871,6 +873,7 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
     }
 
 fail:
+    if (maxSp > udf_EvalStackUsage) udf_EvalStackUsage = maxSp;
     if (dst != nullptr) {
         if (len > 0)
             *(char *)dst = '\0';
