@@ -78,9 +78,9 @@ typedef struct tGPUSensor {
     unsigned char Fullscreen;      // camera window full screen
     char *HDF5OutPath;             // radar output file path, NULL when none
     unsigned char CodingIF;        // GPU coding interface switch
-    char CodingIFText1[256];       // its three settings
-    char CodingIFText2[40];
-    char CodingIFText3[40];
+    char CodingIFLibName[256];     // its library
+    char CodingIFFuncInit[40];     // its entry points
+    char CodingIFFuncCleanUp[40];
     int RseMonitorId;              // radar scene window: monitor (-42 not given)
     int RseWindowStyle;            // radar scene window: 0 Fullscreen, 1 Window, 2 not given
     float RaytracingTransparencyThreshold; // .RaytracingTransparencyThreshold
@@ -95,12 +95,17 @@ extern int nGPUSensorsUsed; // sensors that run jobs
 
 // ---- hooks of the sensor models (installed by the sensor layer) ----
 
-// Takes the buffered result of a client of one type (and calls SimCore_GPUSensor_JobFinished).
-typedef void (*tGPUSensorResBufExtrFunc)(tGPUSensor *gs);
+// The sensors live above the core; they hand it these functions at start-up (main).
+// The result extraction of one client type (FSpaceSensor_Plus_ResBuf_Extr, USonicRSI_ResBuf_Extr
+// ...): takes the buffered result and calls SimCore_GPUSensor_JobFinished. Without one, a
+// result of that type is reported as not assignable.
+typedef int (*tGPUSensorResBufExtrFunc)(tGPUSensor *gs);
 void SimCore_GPUSensor_SetResBufExtr(int type, tGPUSensorResBufExtrFunc fn);
-// Reads the GPU coding interface settings of a cluster (prefix "SensorCluster.<n>") into the
-// record: 0, non-zero on error. Without a reader the interface stays off.
-typedef int (*tGPUSensorCodingIFReadFunc)(tInfo *inf, const char *prefix, tGPUSensor *gs);
+// Reader of a cluster's GPU coding interface settings (gpuCodingIF_ReadParamCluster): 0, or
+// non-zero after a logged error. Without one the interface stays off.
+typedef int (*tGPUSensorCodingIFReadFunc)(tInfo *inf, const char *prefix, const char *name,
+                                          char *libName, char *funcInit, char *funcCleanUp,
+                                          unsigned char *active);
 void SimCore_GPUSensor_SetCodingIFReader(tGPUSensorCodingIFReadFunc fn);
 
 // ---- table, parameters, connect step ----
