@@ -305,6 +305,7 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
     int sp = 0;                     // stack top
     int kept = 0;                   // bytes of kept strings
     int rc = 0;
+    int maxSp = 0; // deepest slot of this evaluation
     char *const data = udf->Data;
     char *const bp = (char *)base;
     st[0].d = 0.0;
@@ -333,15 +334,17 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
         const int op = ins->Op;
         switch (op) {
         case UDFOp_END:
-        case UDFOp_Return:
+        case UDFOp_Return: {
             if (sp < 1) {
                 rc = UDF_ErrBadStack;
                 goto fail;
             }
+            // "return" always hands back a number, also out of a string program
+            const bool isString = udf->IsString && op == UDFOp_END;
             if (dst != nullptr) {
                 if (len > 0) {
                     char *d = (char *)dst;
-                    if (udf->IsString) {
+                    if (isString) {
                         const char *s = strOf(st[sp]);
                         size_t n = strnlen(s, (size_t)len - 1);
                         memcpy(d, s, n);
@@ -350,10 +353,12 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
                         d[0] = '\0';
                     }
                 } else {
-                    *(double *)dst = udf->IsString ? -1.0 : st[sp].d;
+                    *(double *)dst = isString ? -1.0 : st[sp].d;
                 }
             }
+            if (maxSp > udf_EvalStackUsage) udf_EvalStackUsage = maxSp;
             return rc;
+        }
         case UDFOp_NOP:
             break;
         case UDFOp_DConst:
@@ -863,7 +868,7 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
             rc = UDF_ErrBadOpCode;
             goto fail;
         }
-        if (sp > udf_EvalStackUsage) udf_EvalStackUsage = sp;
+        if (sp > maxSp) maxSp = sp;
         if (sp >= UDF_StackSlots) {
             rc = UDF_ErrTooComplex;
             goto fail;
@@ -871,6 +876,7 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
     }
 
 fail:
+    if (maxSp > udf_EvalStackUsage) udf_EvalStackUsage = maxSp;
     if (dst != nullptr) {
         if (len > 0)
             *(char *)dst = '\0';

@@ -12,14 +12,50 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UDF_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UDF_TEST_SANITIZED 1
+#endif
+
+#ifndef UDF_TEST_SANITIZED
+// Allocations counted while UDFCountAllocs is set: the C allocator's entry points of this
+// executable forward to glibc's own (operator new ends here too).
+static std::atomic<bool> UDFCountAllocs{false};
+static std::atomic<int> UDFAllocs{0};
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void *malloc(size_t n)
+{
+    if (UDFCountAllocs.load(std::memory_order_relaxed)) ++UDFAllocs;
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t size)
+{
+    if (UDFCountAllocs.load(std::memory_order_relaxed)) ++UDFAllocs;
+    return __libc_calloc(n, size);
+}
+extern "C" void *realloc(void *p, size_t n)
+{
+    if (UDFCountAllocs.load(std::memory_order_relaxed)) ++UDFAllocs;
+    return __libc_realloc(p, n);
+}
+#endif
 
 namespace {
 
@@ -507,6 +543,15 @@ TEST_F(UDFTest, StringsVariablesFormatsAndConversions)
     strcpy(s, "junk");
     EXPECT_EQ(UDF_EvalStr(num, s, nullptr, sizeof s), 0);
     EXPECT_STREQ(s, ""); // a numeric program evaluated for a string
+    // a "return" ends a string program with a number
+    tUDF *ret = compile("x = 1; x > 0 ? return 7 : 0; \"text\"");
+    ASSERT_NE(ret, nullptr);
+    EXPECT_TRUE(ret->IsString);
+    strcpy(s, "junk");
+    EXPECT_EQ(UDF_EvalStr(ret, s, nullptr, sizeof s), 0);
+    EXPECT_STREQ(s, "");
+    EXPECT_EQ(UDF_Eval(ret, &r), 0);
+    EXPECT_EQ(r, 7);
     // the destination is cut to its length
     EXPECT_EQ(UDF_EvalStr(u, s, nullptr, 4), 0);
     EXPECT_STREQ(s, "abc");
@@ -967,6 +1012,52 @@ TEST_F(UDFTest, ConfigSettings)
     EXPECT_EQ(UDF_Config("Nonsense", "1"), -1);
     EXPECT_STREQ(UDF_ErrStr(-14), "wrong unit");
     EXPECT_STREQ(UDF_ErrStr(-5), "???");
+}
+
+// Evaluation of typical programs (conditions over quantities, functions with state, strings,
+// assignments through direct access and the place that applies them) allocates nothing.
+TEST_F(UDFTest, EvaluationAllocatesNothing)
+{
+#ifdef UDF_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's allocator replaces the counted one";
+#else
+    double v = 12, time = 3, a = 0;
+    ASSERT_TRUE(DDefDouble(nullptr, "Car.v", "m/s", &v, DDictPlace_VC));
+    ASSERT_TRUE(DDefDouble(nullptr, "Time", "s", &time, DDictPlace_None));
+    ASSERT_TRUE(DDefDouble(nullptr, "Car.a", "", &a, DDictPlace_VC));
+    std::vector<tUDF *> set = {
+        compile("Car.v > 10 && Time > 2"),
+        compile("x = hist(Car.v, 5) + avg(Car.v, 10); first ? (n = 0); n += 1"),
+        compile("strlen(Fmt(\"%g|%d\", Car.v, Time) + \"x\") + select(1, 2, 3)"),
+        compile("Car.a = Car.v * 2; Late.Name + try(Other.Name, 4)"),
+        compile("T.str = Fmt(\"%g\", Car.v); T.str < \"z\" ? Car.v : -Car.v"),
+    };
+    for (tUDF *u : set) ASSERT_NE(u, nullptr);
+    double late = 1;
+    ASSERT_TRUE(DDefDouble(nullptr, "Late.Name", "", &late, DDictPlace_None));
+    double r = 0;
+    for (tUDF *u : set) UDF_Eval(u, &r); // first evaluations bind the late names
+    UDFAllocs = 0;
+    UDFCountAllocs = true;
+    void *volatile probe = malloc(16); // the counting works
+    free(probe);
+    UDFCountAllocs = false;
+    ASSERT_EQ(UDFAllocs.exchange(0), 1);
+    UDFCountAllocs = true;
+    double sum = 0;
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        for (tUDF *u : set) {
+            EXPECT_EQ(UDF_Eval(u, &r), 0);
+            sum += r;
+        }
+        DVA_HandleWriteAccess(DDictPlace_VC);
+        v += 0.01;
+    }
+    UDFCountAllocs = false;
+    EXPECT_EQ(UDFAllocs.load(), 0);
+    EXPECT_NEAR(a, 2 * (v - 0.01), 1e-9);
+    EXPECT_GT(sum, 0);
+#endif
 }
 
 } // namespace
