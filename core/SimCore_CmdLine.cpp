@@ -233,8 +233,11 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
     char **args = argv;
     if (const char *line = getenv("VK_CMDLINE")) {
         int n = 0;
-        envArgs = VK_SplitCmdLine(line, argc0 > 0 ? argv[0] : "", &n);
-        if (envArgs && n > 1) {
+        char **words = VK_SplitCmdLine(line, nullptr, &n);
+        if (words && n > 1) // a single word is no command line
+            envArgs = VK_SplitCmdLine(line, argc0 > 0 ? argv[0] : "", &n);
+        VK_FreeStrVec(words);
+        if (envArgs) {
             Log("Using arguments from env(VK_CMDLINE): '%s'\n", line);
             argc = n;
             args = envArgs;
