@@ -18,6 +18,7 @@
 #include "InfoParam.h"
 #include "Log.h"
 #include "Model.h"
+#include "QORUtils.h"
 #include "QuantAudit.h"
 #include "SPad.h"
 #include "SessionCmds.h"
@@ -231,6 +232,7 @@ class AppRun : public ::testing::TestWithParam<int> {
         InfoParam_Cleanup();
         DDictUninit();
         simCoreTR_Reset();
+        freeRecords();
         SimCore_App = tSimCoreApp{};
         LogOutputHook = nullptr;
         EXPECT_EQ(errors(), std::vector<std::string>{}) << "unexpected errors";
@@ -240,6 +242,31 @@ class AppRun : public ::testing::TestWithParam<int> {
         VK_RT_active = SavedRT;
         std::filesystem::current_path(OldCwd);
         std::filesystem::remove_all(Dir);
+    }
+
+    // Frees what the test and the core put into the records.
+    static void freeRecords()
+    {
+        for (char **t :
+             {&SimCore.ProjectDir, &SimCore.DataDir, &SimCore.OutputDir, &SimCore.HostDir,
+              &SimCore.SubProject, &SimCore.User, &SimCore.TestRunName, &SimCore.TestRunFName,
+              &SimCore.Variation, &SimCore.SimParamFName, &SimCore.ECUParamFName,
+              &SimCore.ModelCheckDir, &SimCore.SnapshotFName, &SimCore.LogFName}) {
+            free(*t);
+            *t = nullptr;
+        }
+        QORStr_FreeTxt(simCore.DataPools);
+        simCore.DataPools = nullptr;
+        for (tInfo **h :
+             {&SimCore.SimParam, &SimCore.ECUParam, &SimCore.StartupInf, &SimCore.TestRunInf,
+              &SimCore.VhclInf, &SimCore.SnapshotInf, &SimCore.ModelCheckInf}) {
+            InfoDelete(*h);
+            *h = nullptr;
+        }
+        for (tInfo *&t : SimCore.TrailerInf) {
+            InfoDelete(t);
+            t = nullptr;
+        }
     }
 
     // ---- log ----
@@ -441,11 +468,15 @@ TEST(AppProgram, BatchRunWritesResultAndEndInfo)
     char tmpl[] = "/tmp/vtx-batch-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
+    struct tRemove {
+        std::string Dir;
+        ~tRemove() { std::filesystem::remove_all(Dir); }
+    } remove{dir};
     writeProject(dir + "/project");
     std::filesystem::create_directories(dir + "/install"); // no broker: -nozid
     const std::string cmd = "cd " + dir + "/project && VK_HOME=" + dir + "/install " +
                             VANTORIX_PATH + " -projectdir " + dir +
-                            "/project -nozid -dstore +Run > " + dir + "/out.txt 2>&1";
+                            "/project -nozid -nhs -dstore +Run > " + dir + "/out.txt 2>&1";
     const int status = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -463,5 +494,4 @@ TEST(AppProgram, BatchRunWritesResultAndEndInfo)
     EXPECT_TRUE(erg.Ok) << erg.Problem;
     EXPECT_GE(erg.nRecords, 19u);
     InfoClearUnresolved(); // the erg's padding column "$none$" reads as a named value
-    std::filesystem::remove_all(dir);
 }

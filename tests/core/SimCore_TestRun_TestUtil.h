@@ -11,6 +11,7 @@
 #include "InfoParam.h"
 #include "InfoUtils.h"
 #include "Log.h"
+#include "QORUtils.h"
 #include "SimCore.h"
 #include "SimCore_TestRun.h"
 #include "SimCore_TestRun_Internal.h"
@@ -113,6 +114,7 @@ class TRFixture : public ::testing::Test {
                          SimCore.SnapshotInf, SimCore.ModelCheckInf})
             InfoDelete(h);
         for (tInfo *h : SimCore.TrailerInf) InfoDelete(h);
+        QORStr_FreeTxt(simCore.DataPools);
         SimCore = SavedSC;
         simCore = SavedSCD;
         AppStartInfo = SavedASI;
