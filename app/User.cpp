@@ -5,6 +5,7 @@
 #include "User.h"
 
 #include "DataDict.h"
+#include "IO.h"
 #include "Log.h"
 #include "Model.h"
 #include "SimCore.h"
@@ -14,10 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-// I/O configurations of the user project's I/O module.
-int IO_Select(const char *list);
-int IO_SelectDefault(const char *list);
 
 tUser User;
 

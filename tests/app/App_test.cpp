@@ -15,6 +15,7 @@
 #include "DrivMan.h"
 #include "Env.h"
 #include "Info.h"
+#include "IO.h"
 #include "InfoParam.h"
 #include "Log.h"
 #include "Model.h"
@@ -494,4 +495,117 @@ TEST(AppProgram, BatchRunWritesResultAndEndInfo)
     EXPECT_TRUE(erg.Ok) << erg.Problem;
     EXPECT_GE(erg.nRecords, 19u);
     InfoClearUnresolved(); // the erg's padding column "$none$" reads as a named value
+}
+
+// ---- the user hooks of the template ----
+
+class AppUser : public ::testing::Test {
+  protected:
+    static inline std::vector<std::string> Logged;
+    static int hook(int errClass, const char *text, int kind)
+    {
+        (void)errClass;
+        Logged.push_back(std::to_string(kind) + ": " + (text ? text : ""));
+        return 1;
+    }
+    tVehicle SavedVehicle{};
+    double DevDist = 0.0; // the road sensor's route deviation the example reads
+
+    void SetUp() override
+    {
+        Logged.clear();
+        LogOutputHook = hook;
+        SavedVehicle = Vehicle;
+        Vehicle = tVehicle{};
+        DDictInit();
+        Model_Init();
+    }
+    void TearDown() override
+    {
+        Model_Cleanup();
+        DDictUninit();
+        Vehicle = SavedVehicle;
+        VehicleControl = tVehicleControl{};
+        LogOutputHook = nullptr;
+    }
+};
+
+TEST_F(AppUser, VehicleIsIdleWhenItStandsStill)
+{
+    tVehicleWheel wheels[4] = {};
+    for (int i = 0; i < 4; i++) Vehicle.Wheel[i] = &wheels[i];
+    struct Case {
+        double v, vBelt, steerDeg;
+        int fromManeuver, expected;
+    } cases[] = {
+        {0.4 / 3.6, 0.3 / 3.6, 0.5, 3, 3}, // 0.4 km/h, wheels below 0.5 km/h, 0.5 deg
+        {0.4 / 3.6, 0.3 / 3.6, 1.5, 3, 0}, // steering wheel at 1.5 deg
+        {0.6 / 3.6, 0.3 / 3.6, 0.0, 3, 0}, // vehicle at 0.6 km/h
+        {0.0, -0.6 / 3.6, 0.0, 3, 0},      // a wheel turning backwards at 0.6 km/h
+        {-1.0, 0.0, 0.0, 3, 0},            // reversing
+        {0.0, 0.0, 0.0, 0, 0},             // the maneuver layer does not report idle
+    };
+    for (const Case &c : cases) {
+        Vehicle.v = c.v;
+        for (auto &w : wheels) w.vBelt = c.vBelt;
+        Vehicle.Steer.Ang = c.steerDeg * 0.017453292;
+        EXPECT_EQ(User_Check_IsIdle(c.fromManeuver), c.expected)
+            << c.v << " " << c.vBelt << " " << c.steerDeg;
+    }
+}
+
+TEST_F(AppUser, CommandLineOfTheUserProject)
+{
+    IO_Init_First();
+    char a0[] = "prog", a1[] = "-io", a2[] = "can", a3[] = "MyTest", a4[] = "-x";
+    char *args[] = {a0, a1, a2, a3, a4, nullptr};
+    EXPECT_EQ(User_ScanCmdLine(5, args), &args[3]); // the test run
+    EXPECT_EQ(IO_CAN_IF, 1);
+    EXPECT_EQ(User_ScanCmdLine(3, args), &args[3]); // no test run: the end of the list
+    char *bad[] = {a0, a4, nullptr};
+    EXPECT_EQ(User_ScanCmdLine(2, bad), nullptr);
+    EXPECT_EQ(Logged, std::vector<std::string>{"2: Unknown option '-x'"});
+    IO_SetConfigurations(nullptr);
+}
+
+TEST_F(AppUser, LaneKeepingExampleSteersBackToItsReference)
+{
+    DDefDouble(nullptr, "Sensor.Road.RS00.Route.DevDist", "m", &DevDist, DDictPlace_None);
+    ASSERT_EQ(VehicleControl_Register_LKAS(), 0);
+    const tModelClassDesc *desc = Model_Lookup(ModelClass_VehicleControl, "LKAS");
+    ASSERT_NE(desc, nullptr);
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "VC.Kind", "LKAS");
+    void *lk = Model_OpAs<void *(tInfo *, const char *)>(desc->New)(inf, "VC.Kind");
+    ASSERT_NE(lk, nullptr);
+    auto calc = Model_OpAs<int(void *, double)>(desc->Calc);
+    const double dt = 0.001;
+
+    // The first negative deviation becomes the reference: aligned, no steering.
+    DevDist = -0.5;
+    EXPECT_EQ(calc(lk, dt), 0);
+    EXPECT_DOUBLE_EQ(VehicleControl.Steering.Ang, 0.0);
+    // 0.2 m right of it: PID on the error and 3 rad back towards the reference.
+    struct Step {
+        double d, steer;
+    } steps[] = {
+        {-0.3, 0.05 * 0.2 / dt + 0.1 * 0.2 + 0.01 * 0.2 * dt - 3.0},
+        {-0.3, 0.1 * 0.2 + 0.01 * 0.4 * dt - 3.0},
+        {-0.7, 0.05 * (-0.4) / dt - 0.1 * 0.2 + 0.01 * 0.2 * dt + 3.0}, // left of it
+        {-0.48, 0.0},                                                   // within 5 cm
+    };
+    for (const Step &st : steps) {
+        DevDist = st.d;
+        calc(lk, dt);
+        EXPECT_NEAR(VehicleControl.Steering.Ang, st.steer, 1e-9) << st.d;
+    }
+    // A line when it starts correcting and one when it is aligned again, not every cycle.
+    ASSERT_EQ(Logged.size(), 3u);
+    EXPECT_NE(Logged[0].find("Vehicle is aligned. No steering correction needed."),
+              std::string::npos);
+    EXPECT_NE(Logged[1].find("devDist= -0.30000  d_dist= -0.50000  Steering: 7.02000"),
+              std::string::npos);
+    EXPECT_NE(Logged[2].find("Vehicle is aligned."), std::string::npos);
+    Model_OpAs<void(void *)>(desc->Delete)(lk);
+    InfoDelete(inf);
 }

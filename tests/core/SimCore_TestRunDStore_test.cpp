@@ -5,6 +5,7 @@
 
 #include "DStore_TestUtil.h"
 #include "MdfReader.h"
+#include "SPad.h"
 
 #include <ctime>
 
@@ -223,4 +224,38 @@ TEST_F(TRDStore, RatesByFormat)
     mdfread::File mdf = mdfread::Read(path);
     EXPECT_EQ(mdf.Problems, std::vector<std::string>{});
     EXPECT_EQ(mdf.Groups.size(), 2u);
+}
+
+TEST_F(TRDStore, ScratchpadNotesGoIntoTheResultInfoOnce)
+{
+    SPad_Init(nullptr, 2, nullptr);
+    const char *fields[] = {"Name", "Value", nullptr};
+    for (int i = 0; i < 2; i++) {
+        tSPadNote *n = SPad_StartNote("Check", 10, 0, fields);
+        ASSERT_NE(n, nullptr);
+        SPadNote_AddStr(n, i == 0 ? "first" : "second");
+        SPadNote_AddInt(n, i);
+        SPad_FinishNote(n);
+    }
+    tSPadNote *hidden = SPad_StartNote("Hidden", 10, 1, fields); // flag bit 0: not stored
+    SPadNote_AddStr(hidden, "x");
+    SPadNote_AddInt(hidden, 0);
+    SPad_FinishNote(hidden);
+
+    TRInfo a(Dir + "/none"); // an empty handle to write into
+    EXPECT_EQ(WriteScratchpad(a.Inf, 0), 2);
+    const std::vector<std::string> note0 = a.txt("Scratchpad.Check.00000");
+    ASSERT_EQ(note0.size(), 3u); // time stamp, then the two fields
+    EXPECT_EQ(note0[1], "first");
+    EXPECT_EQ(note0[2], "0");
+    EXPECT_EQ(a.txt("Scratchpad.Check.00001")[1], "second");
+    EXPECT_EQ(a.txt("Scratchpad.Check"), (std::vector<std::string>{"Name", "Value"}));
+    EXPECT_FALSE(a.has("Scratchpad.Hidden.00000"));
+
+    // Only new notes the next time; all of them when asked for all.
+    TRInfo b(Dir + "/none");
+    EXPECT_EQ(WriteScratchpad(b.Inf, 0), 0);
+    EXPECT_FALSE(b.has("Scratchpad.Check"));
+    EXPECT_EQ(WriteScratchpad(b.Inf, 1), 2);
+    SPad_Cleanup();
 }

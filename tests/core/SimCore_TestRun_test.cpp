@@ -380,3 +380,43 @@ TEST_F(TRReload, PoliciesAlwaysAndSkip)
     changeVehicle("Extra = 2\n");
     EXPECT_EQ(reloadedAt(4), 0); // whatever changed
 }
+
+TEST_F(TRStart, PseudoQuantitiesAndAliases)
+{
+    write("quants", "{ {My.Short} {-} short 4 {WM} 1 }\n"
+                    "{ My.Dbl m double 0 {} 0 }\n"
+                    "{ Time s float 0 {} 0 }\n" // exists: skipped
+                    "{ Too few }\n"
+                    "not a list\n");
+    setenv("VK_QUANTLIST", (Dir + "/quants").c_str(), 1);
+    testRun("Any", "Vehicle = Truck\n");
+    const int rv = start();
+    unsetenv("VK_QUANTLIST");
+    ASSERT_EQ(rv, 0);
+    const tDDictEntry *s = DDictGetEntry("My.Short");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Type, DDict_Short);
+    EXPECT_EQ(s->nStates, 4);
+    EXPECT_EQ(s->FirstState, 1);
+    EXPECT_EQ(s->DVAPlace, DDictPlace_IO_In);
+    EXPECT_EQ(s->Flags & DDictAttrib_Basic, (uint32_t)DDictAttrib_Basic);
+    const tDDictEntry *d = DDictGetEntry("My.Dbl");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Type, DDict_Double);
+    EXPECT_STREQ(d->Unit, "m");
+    EXPECT_EQ(d->DVAPlace, DDictPlace_None);
+    EXPECT_EQ(DDictGetEntry("Time")->Type, DDict_Double);
+    EXPECT_TRUE(logged("quants: Syntax error in line 4"));
+
+    // Aliases of the simulation parameters point at the quantity they name.
+    simParams("QuantAliases:\n\tAl.Time Time\n\t# comment\n\tAl.Bad NoSuch\n");
+    _SkipQuantAliases = 0;
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(SimCore_TestRun_Start_atEnd(), 0);
+    const tDDictEntry *al = DDictGetEntry("Al.Time");
+    ASSERT_NE(al, nullptr);
+    EXPECT_EQ(al->Var, DDictGetEntry("Time")->Var);
+    EXPECT_EQ(DDictGetEntry("Al.Bad"), nullptr);
+    EXPECT_EQ(warnings(), std::vector<std::string>{
+                              "QuantAlias 'Al.Bad': Original quantity 'NoSuch' does not exist"});
+}
