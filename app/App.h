@@ -10,19 +10,23 @@
 // from a call of a state without model step.
 extern int UserCalcCalledByAppTestRunCalc;
 
-// Creates the models of a test run; usable as thread routine (arg unused). Returns NULL (0).
-// The outcome is left in SimCore.StartOK and in the requested next state (StartWaitAnim after
-// a successful start, End after a failed one); SimCore.StartThreadActive is cleared at the end.
-void *App_TestRun_Start(void *arg);
+// Creates the models of a test run (arg unused); 0. The outcome is left in SimCore.StartOK and
+// in the requested next state (StartWaitAnim after a successful start, End after a failed one);
+// SimCore.StartThreadActive is cleared at the end.
+int App_TestRun_Start(void *arg);
 
 // One simulation step of every model. 0 normal step; 1 or 3 when the maneuver layer reports the
 // end of the test run (3: with the vehicle idle); otherwise the negative code of the last step
 // that failed. Every step runs whatever an earlier one returned.
 int App_TestRun_Calc(double dt);
 
-// Deletes the models of the test run and ends the core's test run; usable as thread routine
-// (arg unused). Returns NULL (0); SimCore.EndThreadActive is cleared at the end.
-void *App_TestRun_End(void *arg);
+// Deletes the models of the test run and ends the core's test run (arg unused); 0.
+// SimCore.EndThreadActive is cleared at the end.
+int App_TestRun_End(void *arg);
+
+// The main program's dispatcher of received ZID messages (ProcessZidMessages), which the start
+// runs while it waits for GPU-sensor registrations; set by main. NULL: messages stay queued.
+extern void (*App_ProcessZidMessages)(void);
 
 // ---- failure codes of App_TestRun_Start (in its failure message "rv=%d") ----
 enum {

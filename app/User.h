@@ -20,8 +20,8 @@ extern tUser User;
 
 // ---- start-up and shut-down ----
 
-int User_Init_First(void);                  // before the command line: clears User
-void User_PrintUsage(const char *program);  // heading of the usage text
+int User_Init_First(void);                 // before the command line: clears User
+void User_PrintUsage(const char *program); // heading of the usage text
 // Scans the user options from list[1] on ("-io" configurations, "-h"/"-help"). Returns the
 // position of the first non-option argument (the test run), list + argc when there is none, or
 // NULL after an error, which it has logged.
@@ -49,13 +49,13 @@ int User_TestRun_End(void);                   // test-run end (thread kind 5 or 
 
 // ---- cycle ----
 
-int User_In(unsigned cycle);                // input phase; returns SimCore.State
-int User_DrivMan_Calc(double dt);           // after the maneuvers
-int User_Traffic_Calc(double dt);           // after traffic
-int User_VehicleControl_Calc(double dt);    // after vehicle control
-int User_Brake_Calc(double dt);             // from the vehicle's brake step
-int User_Calc(double dt);                   // after the sensors, and in states without model step
-int User_Out(unsigned cycle);               // output phase; returns SimCore.State
+int User_In(unsigned cycle);             // input phase; returns SimCore.State
+int User_DrivMan_Calc(double dt);        // after the maneuvers
+int User_Traffic_Calc(double dt);        // after traffic
+int User_VehicleControl_Calc(double dt); // after vehicle control
+int User_Brake_Calc(double dt);          // from the vehicle's brake step
+int User_Calc(double dt);                // after the sensors, and in states without model step
+int User_Out(unsigned cycle);            // output phase; returns SimCore.State
 // idleFromManeuver when the vehicle stands still (speed and all four wheel belt speeds at most
 // 0.5 km/h, steering-wheel angle within 1 degree), else 0.
 int User_Check_IsIdle(int idleFromManeuver);
@@ -63,7 +63,7 @@ int User_Check_IsIdle(int idleFromManeuver);
 // ---- messages ----
 
 // A received ZID application message: 0 or more when taken, negative (-1) when not.
-int User_ZidMsg_Eval(int channel, const char *data, int len, int who);
+int User_ZidMsg_Eval(int channel, char *data, int len, int who);
 void User_ZidMsg_Send(double time, unsigned cycle);
 
 // ---- example vehicle-control kind "LKAS" (model class 46) ----

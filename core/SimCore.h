@@ -280,6 +280,9 @@ const char *SimCore_LogFlag_Str(int flag);
 
 // ---- globals of the cycle ----
 
+// Non-zero (set by a user project): the quantity overrides DataDict.Override are not read.
+extern int _SkipQuantOverrides;
+
 extern double TimeGlobal; // global time [s] (quantity Time.Global), advances in every state
 extern double DeltaT;     // time step of the current cycle [s] (quantity DeltaT)
 
@@ -345,6 +348,8 @@ int SimCore_State_Switch(void);
 // The state's work of this cycle, run by the main loop after the input phase. Returns 1 in
 // state ShutDown (the loop ends), else 0.
 int SimCore_State_Work(double dt);
+// Clears what the state machine keeps across cycles (SimCore_Init_First calls it).
+void simCore_State_Reset(void);
 // Start request: stores the texts (missing: NULL, empty or beginning with a newline) and
 // requests Start. The caller makes sure the state is Idle.
 void SimStart(const char *subproject, const char *user, const char *testrun,

@@ -82,6 +82,19 @@ void GetCheckSum_NamedValues(int32_t *vhclSum, int32_t *trailerSum);
 // Takes the current named-value sums as reference for the next decision (end of a start).
 void simCore_Reload_TakeNamedValueSums(void);
 
+// ---- vehicle services of the start ----
+
+// The vehicle layer sits above the core, so the application hands its functions over (App.cpp
+// does so when it is linked in). A NULL entry does nothing; its default result is given beside.
+typedef struct tSimCoreVhclHooks {
+    int (*DetermineSource)(tInfo *vhclInf);  // Vehicle_DetermineSource (0: no vehicle file)
+    tInfo *(*ReadExtraData)(tInfo *vhclInf); // Vehicle_ReadExtraData (NULL: read error)
+    int (*Param_SetDummy)(tInfo *vhclInf);   // Vhcl_Param_SetDummy, the default data set
+    void (*SetTrailerCount)(int n);          // Vehicle_nTrailer := n
+    void (*ModelCheck_Reset)(void);          // model-check weight sum and progress := 0
+} tSimCoreVhclHooks;
+extern tSimCoreVhclHooks SimCore_VhclHooks;
+
 // ---- the core's result file ----
 
 // Start-up, after DStoreInit: creates SimCore.DStore with its name function and hooks. 0 or -1.

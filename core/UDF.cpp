@@ -1113,6 +1113,7 @@ int UDF_CompileX(tUDF **out, const char *const *lines, const char *name, tUDFLoo
 {
     if (out != nullptr) *out = nullptr;
     if (out == nullptr) return UDF_ErrBadParam;
+    if (udfC.Compiling) return UDF_ErrBadParam; // called from inside a compile (not reentrant)
     udf_LookupFunc = lookup;
     udf_LookupData = data;
     if (lines == nullptr || lines[0] == nullptr) return 0;

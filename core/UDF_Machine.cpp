@@ -334,15 +334,17 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
         const int op = ins->Op;
         switch (op) {
         case UDFOp_END:
-        case UDFOp_Return:
+        case UDFOp_Return: {
             if (sp < 1) {
                 rc = UDF_ErrBadStack;
                 goto fail;
             }
+            // "return" always hands back a number, also out of a string program
+            const bool isString = udf->IsString && op == UDFOp_END;
             if (dst != nullptr) {
                 if (len > 0) {
                     char *d = (char *)dst;
-                    if (udf->IsString) {
+                    if (isString) {
                         const char *s = strOf(st[sp]);
                         size_t n = strnlen(s, (size_t)len - 1);
                         memcpy(d, s, n);
@@ -351,11 +353,12 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
                         d[0] = '\0';
                     }
                 } else {
-                    *(double *)dst = udf->IsString ? -1.0 : st[sp].d;
+                    *(double *)dst = isString ? -1.0 : st[sp].d;
                 }
             }
             if (maxSp > udf_EvalStackUsage) udf_EvalStackUsage = maxSp;
             return rc;
+        }
         case UDFOp_NOP:
             break;
         case UDFOp_DConst:

@@ -1,8 +1,7 @@
-// Names of the expression language: the hashed name table (built-ins, keywords and what other
-// modules register), the two lookups (scanner and code generation) with the binding of
-// dictionary quantities and user quantities, late linking of names unknown at compile time,
-// the module settings, and the life of a program after its compilation (link and special-
-// function sets, reset, free). Main thread, except the late binding at a first evaluation.
+// Names of the expression language: the hashed name table (built-ins, keywords, registrations),
+// the scanner's and the code generator's lookups with dictionary and user quantities, late
+// linking of names unknown at compile time, the settings, and a program's life after compiling
+// (link and special-function sets, reset, free). Main thread, except late binding in evaluation.
 #include "UDF_Internal.h"
 
 #include "DataDict.h"
@@ -212,8 +211,19 @@ static double *newUserQuant(void)
     return &UserQuants[nUserQuants++];
 }
 
+// The compile-side lookup with the hook given explicitly.
+static int lookupWith(tUDFLookupFunc hook, void *hookData, const char *name, const char *unit,
+                      int nArgs, int forWriting, void **address, int *value);
+
 int udf_VarFuncLookup(const char *name, const char *unit, int nArgs, int forWriting, void **address,
                       int *value)
+{
+    return lookupWith(udf_LookupFunc, udf_LookupData, name, unit, nArgs, forWriting, address,
+                      value);
+}
+
+static int lookupWith(tUDFLookupFunc hook, void *hookData, const char *name, const char *unit,
+                      int nArgs, int forWriting, void **address, int *value)
 {
     void *addrDummy;
     int valueDummy;
@@ -225,8 +235,8 @@ int udf_VarFuncLookup(const char *name, const char *unit, int nArgs, int forWrit
     const char *bare = stripQu(name, &qu);
 
     // 1. the caller's hook
-    if (udf_LookupFunc != nullptr) {
-        int k = udf_LookupFunc(udf_LookupData, bare, unit, nArgs, forWriting, address, value);
+    if (hook != nullptr) {
+        int k = hook(hookData, bare, unit, nArgs, forWriting, address, value);
         if (k != UDFKind_Unknown) return k;
         *address = nullptr;
         *value = 0;
@@ -359,25 +369,6 @@ void setRemove(tUDFSet &set, const tUDF *udf)
     set.HookData[i] = set.HookData[set.n];
 }
 
-// Runs lookups of udf with the hook it was compiled with (a program in the link set).
-struct tHookScope {
-    tUDFLookupFunc saveFunc;
-    void *saveData;
-    explicit tHookScope(const tUDF *udf) : saveFunc(udf_LookupFunc), saveData(udf_LookupData)
-    {
-        int i = setFind(udf_NeedLink, udf);
-        if (i >= 0) {
-            udf_LookupFunc = udf_NeedLink.Hook[i];
-            udf_LookupData = udf_NeedLink.HookData[i];
-        }
-    }
-    ~tHookScope()
-    {
-        udf_LookupFunc = saveFunc;
-        udf_LookupData = saveData;
-    }
-};
-
 } // namespace
 
 void udf_LinkSetAdd(tUDF *udf)
@@ -399,6 +390,21 @@ void udf_FuncXSetRemove(tUDF *udf)
 
 // ---- late linking ----
 
+// Lookup for reading with the hook the program was compiled with (none when it has left the
+// link set); the global hook of the compiler is not touched.
+static int lookupFor(const tUDF *udf, const char *name, void **address, int *value)
+{
+    tUDFLookupFunc hook = nullptr;
+    void *data = nullptr;
+    for (int i = 0; i < udf_NeedLink.n; ++i)
+        if (udf_NeedLink.Prog[i] == udf) {
+            hook = udf_NeedLink.Hook[i];
+            data = udf_NeedLink.HookData[i];
+            break;
+        }
+    return lookupWith(hook, data, name, nullptr, 0, 0, address, value);
+}
+
 static void resolvedOne(tUDF *udf)
 {
     if (udf->nUnresolved > 0) --udf->nUnresolved;
@@ -409,11 +415,8 @@ int udf_HandleUnknownVar(tUDF *udf, tUDFInstr *ins, int errMode)
 {
     const char *name = udf->Data + ins->Off;
     void *addr = nullptr;
-    int value = 0, k;
-    {
-        tHookScope hook(udf);
-        k = udf_VarFuncLookup(name, nullptr, 0, 0, &addr, &value);
-    }
+    int value = 0;
+    const int k = lookupFor(udf, name, &addr, &value);
     const bool isTry = ins->Op == UDFOp_Try;
     if ((k >= UDFKind_Var + UDFType_D && k <= UDFKind_Var + UDFType_UB) ||
         (k >= UDFKind_Ptr + UDFType_D && k <= UDFKind_Ptr + UDFType_UB)) {
@@ -447,11 +450,7 @@ int udf_HandleUnknownVar(tUDF *udf, tUDFInstr *ins, int errMode)
 
 void udf_HandleExists(tUDF *udf, tUDFInstr *ins)
 {
-    int k;
-    {
-        tHookScope hook(udf);
-        k = udf_VarFuncLookup(udf->Data + ins->Off, nullptr, 0, 0, nullptr, nullptr);
-    }
+    const int k = lookupFor(udf, udf->Data + ins->Off, nullptr, nullptr);
     ins->Op = UDFOp_DConst;
     ins->Arg.d = k < UDFKind_Func0 ? 1.0 : 0.0;
     resolvedOne(udf);

@@ -1,8 +1,7 @@
 // Code generation of the expression language: the instructions each construct produces as the
-// parser reduces it, the binding of names to loads and stores, the checking of special-function
-// calls against their signatures, and the peephole optimizer through which every instruction
-// passes (constant folding, dead values dropped, stores whose value is unused made store-and-
-// drop). Works on the compile state of UDF.cpp; main thread, one compile at a time.
+// parser reduces it, names bound to loads and stores, special-function calls checked against
+// their signatures, and the peephole optimizer every instruction passes (constants folded, dead
+// values dropped, unused stored values dropped by the store). Main thread, one compile at a time.
 #include "UDF_Internal.h"
 
 #include "DataDict.h"

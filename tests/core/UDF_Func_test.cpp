@@ -128,8 +128,8 @@ TEST_F(UDFFuncTest, StatelessFunctionsAndConstants)
     for (int i = 0; i < 200; ++i) {
         double r = eval("rand");
         EXPECT_TRUE(r >= 0 && r <= 1);
-        double q = eval("random(5, 6)");
-        EXPECT_TRUE(q >= 5 && q <= 6);
+        double q = eval("random(5, 6) + rand(-1, 0) + random");
+        EXPECT_TRUE(q >= 4 && q <= 7);
     }
     // irand stays within its bounds and reaches both ends
     tUDF *ir = compile("irand(0, 9)");
@@ -230,17 +230,19 @@ TEST_F(UDFFuncTest, FirstPerRunManeuverAndStep)
     tUDF *mstep = compile("mfirst(F.x)");
     tUDF *man = compile("first_mlong");
     tUDF *lat = compile("first_slat");
+    tUDF *latMan = compile("first_mlat(1)");
+    tUDF *again = compile("first_mlong(F.x, 1)");
     struct tCycle {
         int manLong, stepLong, latStep;
         double x;
     } cycles[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 1, 0, 1},
                   {1, 1, 0, 1}, {1, 1, 1, 0}, {1, 1, 1, 1}};
-    std::vector<double> r[7];
-    tUDF *all[7] = {once, cond, every, step, mstep, man, lat};
+    std::vector<double> r[9];
+    tUDF *all[9] = {once, cond, every, step, mstep, man, lat, latMan, again};
     for (const tCycle &c : cycles) {
         UDF_SetSimInfo(0, 0, c.manLong, c.stepLong, 0, c.latStep);
         F_x = c.x;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 9; ++i) {
             double v = 0;
             UDF_Eval(all[i], &v);
             r[i].push_back(v);
@@ -254,6 +256,9 @@ TEST_F(UDFFuncTest, FirstPerRunManeuverAndStep)
     EXPECT_EQ(r[4], r[3]); // mfirst is first_slong
     EXPECT_EQ(r[5], (std::vector<double>{1, 0, 0, 0, 1, 0, 0}));
     EXPECT_EQ(r[6], (std::vector<double>{1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(r[7], (std::vector<double>{1, 0, 0, 0, 0, 0, 0})); // the lateral maneuver stays
+    // within a maneuver again after more than one cycle, and at once in a new maneuver
+    EXPECT_EQ(r[8], (std::vector<double>{0, 1, 0, 1, 1, 0, 1}));
     EXPECT_EQ(udf_SimInfo.nManLong, 2);
     EXPECT_EQ(udf_SimInfo.nStepLong, 3);
 }

@@ -543,6 +543,15 @@ TEST_F(UDFTest, StringsVariablesFormatsAndConversions)
     strcpy(s, "junk");
     EXPECT_EQ(UDF_EvalStr(num, s, nullptr, sizeof s), 0);
     EXPECT_STREQ(s, ""); // a numeric program evaluated for a string
+    // a "return" ends a string program with a number
+    tUDF *ret = compile("x = 1; x > 0 ? return 7 : 0; \"text\"");
+    ASSERT_NE(ret, nullptr);
+    EXPECT_TRUE(ret->IsString);
+    strcpy(s, "junk");
+    EXPECT_EQ(UDF_EvalStr(ret, s, nullptr, sizeof s), 0);
+    EXPECT_STREQ(s, "");
+    EXPECT_EQ(UDF_Eval(ret, &r), 0);
+    EXPECT_EQ(r, 7);
     // the destination is cut to its length
     EXPECT_EQ(UDF_EvalStr(u, s, nullptr, 4), 0);
     EXPECT_STREQ(s, "abc");

@@ -1,0 +1,13 @@
+// Model check of the vehicle: its progress and the frame around its output. No check runs yet,
+// so the frame writes nothing.
+#include "ModelCheck.h"
+
+#include "Vehicle.h"
+
+void ModelCheck_SetProgress(int progress)
+{
+    Vehicle.MC.Progress = progress;
+}
+void ModelCheck_BeforePre_Begin(void) {}
+void ModelCheck_AfterPre_Begin(void) {}
+void ModelCheck_End(void) {}
