@@ -54,6 +54,7 @@
 #include "Zids.h"
 
 int UserCalcCalledByAppTestRunCalc = 0;
+int App_TestRun_StartCode = 0;
 void (*App_ProcessZidMessages)(void) = nullptr;
 
 namespace {
@@ -66,7 +67,14 @@ void takeTS(int section)
     TCPU_Section_TakeTS(SimCore.TCPUSection[section]);
 }
 
-// The vehicle layer's services for the core's start.
+// The vehicle layer's services for the core's start. The classification of the vehicle file is
+// also the kind of the vehicle's next full build.
+int determineSource(tInfo *vhclInf)
+{
+    Vehicle.Source = Vehicle_DetermineSource(vhclInf);
+    return Vehicle.Source;
+}
+
 void setTrailerCount(int n)
 {
     Vehicle_nTrailer = n;
@@ -79,7 +87,7 @@ void modelCheckReset()
 }
 
 const bool VhclHooksSet = [] {
-    SimCore_VhclHooks = {Vehicle_DetermineSource, Vehicle_ReadExtraData, Vhcl_Param_SetDummy,
+    SimCore_VhclHooks = {determineSource, Vehicle_ReadExtraData, Vhcl_Param_SetDummy,
                          setTrailerCount, modelCheckReset};
     return true;
 }();
@@ -301,6 +309,7 @@ int App_TestRun_Start(void *arg)
     ADTF_UpdateMapping();
     const int rvEnd = SimCore_TestRun_Start_End();
     const bool failed = rv != 0 || rvEnd != 0;
+    App_TestRun_StartCode = rv;
     if (failed) {
         if (Log_nError == err0)
             LogErrF(EC_Init, "Failure occured while starting %s (rv=%d)",

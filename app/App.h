@@ -6,6 +6,10 @@
 
 // ---- test-run life cycle ----
 
+// Code of the last start: 0 when it succeeded, else the code of the step that failed (see the
+// failure codes below; 0 also when only the core's end of the start failed).
+extern int App_TestRun_StartCode;
+
 // 1 while App_TestRun_Calc runs the user calculation hook, so User_Calc can tell a model step
 // from a call of a state without model step.
 extern int UserCalcCalledByAppTestRunCalc;

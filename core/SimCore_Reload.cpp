@@ -375,6 +375,11 @@ void GetCheckSum_NamedValues(int32_t *vhclSum, int32_t *trailerSum)
     if (trailerSum != nullptr) *trailerSum = ts;
 }
 
+void simCore_Reload_Reset(void)
+{
+    Ref = tReloadRef{};
+}
+
 void simCore_Reload_TakeNamedValueSums(void)
 {
     GetCheckSum_NamedValues(&Ref.NVVhcl, &Ref.NVTrailer);

@@ -316,7 +316,8 @@ void setTestMgrCmds(tInfo *tr)
 
 std::string simCoreTR_DataFile(const char *folder, const char *name)
 {
-    std::string joined = PathJoin(3, text(SimCore.DataDir), folder, text(name));
+    std::string joined =
+        PathJoin(4, text(SimCore.ProjectDir), text(SimCore.DataDir), folder, text(name));
     char *found = InfoLocateFile(joined.c_str(), 0);
     if (found == nullptr) return joined;
     std::string r = found;
@@ -327,7 +328,8 @@ std::string simCoreTR_DataFile(const char *folder, const char *name)
 std::string simCoreTR_LocateTestRun(const char *name)
 {
     if (name == nullptr || name[0] == '\0') return "";
-    const std::string cands[2] = {PathJoin(3, text(SimCore.DataDir), "TestRun", name), name};
+    const std::string cands[2] = {
+        PathJoin(4, text(SimCore.ProjectDir), text(SimCore.DataDir), "TestRun", name), name};
     for (const std::string &cand : cands) {
         char *found = InfoLocateFile(cand.c_str(), 0);
         if (found != nullptr) {
@@ -343,6 +345,16 @@ void simCoreTR_DropNKValueMsgs(void)
 {
     int size = 0, kind = 0;
     while (void *m = InfoUtils_Pop_NKValueMsg(&size, &kind)) free(m);
+}
+
+void simCoreTR_Reset(void)
+{
+    InfoDelete(simCoreTR.SpareInf);
+    free(simCoreTR.SnapshotToUse);
+    simCoreTR = tSimCoreTestRun{};
+    simCoreTR_DropNKValueMsgs();
+    simCoreTR_FreeErgFNames();
+    simCore_Reload_Reset();
 }
 
 int simCore_GetTestRunInf(const char *name, tInfo *inf, char **path, int doLog)
@@ -404,7 +416,8 @@ int SimCore_TestRun_Start(void)
                              ? SimCore.TestRunName
                          : SimCore.RealStart ? "(unknown)"
                                              : "(internal default used)";
-    LogSpecial(0, SimCore.RealStart ? "SIM_START" : "FIRST_INIT", "%s\t%s %s", trName, date, time);
+    LogSpecialH(0, 0, SimCore.RealStart ? "SIM_START" : "FIRST_INIT", "%s\t%s %s", trName, date,
+                time);
 
     // 3. log, path mapping, data pools
     LogReset();
@@ -763,7 +776,7 @@ int SimCore_TestRun_Start_Finalize(void)
         LogPoll(0.0);
     }
     LogTimeStamp();
-    LogSpecial(0, "SIMULATE", "%s\n", text(SimCore.TestRunName));
+    LogSpecialH(0, 0, "SIMULATE", "%s\n", text(SimCore.TestRunName));
     SimCore_Anim_SendCmd(AnimCmd_SimStarted, -1);
     return 0;
 }

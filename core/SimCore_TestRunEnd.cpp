@@ -119,8 +119,8 @@ int SimCore_TestRun_End(void)
 
     if (simCore.DVAReleaseAll) DVA_ReleaseQuant("*");
 
-    LogSpecial(0, nErrors == 0 ? "SIM_END\t" : "SIM_ABORT", "%s\t%gs\t%gm",
-               text(SimCore.TestRunName), SimCore.Time, dist);
+    LogSpecialH(0, 0, nErrors == 0 ? "SIM_END\t" : "SIM_ABORT", "%s\t%gs\t%gm",
+                text(SimCore.TestRunName), SimCore.Time, dist);
 
     if (simCore.DumpDictFName != nullptr)
         DDictDumpDict(simCore.DumpDictFName, text(AppStartInfo.TestRun),

@@ -30,8 +30,13 @@ void simCoreTR_FreeErgFNames(void);
 double simCoreTR_VhclDistance(void);
 
 // Path of a file of the data directory's folder ("Vehicle", "Trailer", "Tire", "Misc"): found
-// through the data pools when it exists there, else "<DataDir>/<folder>/<name>".
+// through the data pools when it exists there, else "<ProjectDir>/<DataDir>/<folder>/<name>".
 std::string simCoreTR_DataFile(const char *folder, const char *name);
-// Path of a test-run file: "<DataDir>/TestRun/<name>", else name itself, each looked up through
-// the data pools; "" when neither exists.
+// Path of a test-run file: "<ProjectDir>/<DataDir>/TestRun/<name>", else name itself, each
+// looked up through the data pools; "" when neither exists.
 std::string simCoreTR_LocateTestRun(const char *name);
+
+// Back to the state at program start: the bookkeeping above, the reference sums of the reload
+// decision and the collected result-file names (shut-down and tests).
+void simCoreTR_Reset(void);
+void simCore_Reload_Reset(void);
