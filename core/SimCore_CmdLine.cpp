@@ -3,7 +3,7 @@
 // startup file or quick start ("+testrun") named by the last argument, and the usage text.
 // Runs on the main thread after SimCore_Init_First, before SimCore_Init.
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "SimCore_GPUSensor.h"
 
 #include "EnvUtils.h"
 #include "Info.h"

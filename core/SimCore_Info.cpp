@@ -2,7 +2,8 @@
 // record, the application's build record printed by "-V", and the keys the core and the
 // application put into the configuration info file that the start-up writes once.
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "Driver.h"
+#include "Road.h"
 
 #include "Info.h"
 #include "Log.h"
@@ -101,8 +102,8 @@ int App_ExportConfig(void)
     emptyLine(inf);
     if (a.AppLibs) InfoSetTxt(inf, "Application.Libs", a.AppLibs);
     emptyLine(inf);
-    InfoSetStr(inf, "Application.Version.Driver", str(QORDrv_LibVersion()));
-    InfoSetStr(inf, "Application.Version.Road", str(RoadLibVersion()));
+    InfoSetStr(inf, "Application.Version.Driver", QORDrv_LibVersion);
+    InfoSetStr(inf, "Application.Version.Road", RoadLibVersion);
     emptyLine(inf);
 
     char buf[256] = "";

@@ -4,7 +4,7 @@
 // parameters, the exchangeable loop functions, the CPU workload per processor, the debug load
 // and the benchmark statistics. Main thread; nothing here allocates per cycle.
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "SimCore_TestRun.h"
 
 #include "CTMonitor.h"
 #include "DStore.h"
@@ -199,7 +199,8 @@ double tail(uint64_t cycle, double dt)
         SimCore.Time += dt;
         SimCore.CommTime = std::round(SimCore.Time * dtMul) * dtDiv;
         const double tstop = simCore.TStop >= 0 ? simCore.TStop : simCore.TStopTestRun;
-        if (tstop >= 0 && SimCore.Time >= tstop) {
+        // The summed time misses the end by rounding: a thousandth of a step counts as there.
+        if (tstop >= 0 && SimCore.Time >= tstop - 1e-3 * dt) {
             Log("Tstop=%gs reached, forcing end of simulation\n", tstop);
             const int s = SimCore.State;
             if ((s >= SCState_Start && s <= SCState_Simulate) || s == SCState_Pause)

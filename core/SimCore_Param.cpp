@@ -3,7 +3,9 @@
 // file changed), spreads their keys into the core's records and the services that depend on
 // them, writes changed files back, and declares the core's own quantities.
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "SimCore_GPUSensor.h"
+#include "RBS.h"
+#include "Road.h"
 
 #include "CTMonitor.h"
 #include "DVA.h"

@@ -2,7 +2,12 @@
 // test run down through the end states, the core's own end and clean-up steps, and the restart
 // itself, which replaces the process by the new program (execv, never through a shell).
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "SimCore_Anim.h"
+#include "SimCore_GPUSensor.h"
+#include "SimCore_TestRun.h"
+#include "SimCore_Zid.h"
+#include "FMUQ.h"
+#include "SimNet.h"
 
 #include "DStore.h"
 #include "DataDict.h"

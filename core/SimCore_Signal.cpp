@@ -3,7 +3,8 @@
 // exit function. A failed start-up or a violated real-time check puts the main thread into the
 // emergency loop: no model runs, the program keeps answering ZID until it is told to shut down.
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "SimCore_TestRun.h"
+#include "SimCore_Zid.h"
 
 #include "Log.h"
 #include "SysTime.h"

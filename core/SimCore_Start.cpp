@@ -5,7 +5,13 @@
 // configuration info file written). Also the system log, the data pools and the scratchpad
 // clock. Main thread, before the loop.
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "SimCore_GPUSensor.h"
+#include "SimCore_TestRun.h"
+#include "FMU.h"
+#include "FMUQ.h"
+#include "SimNet.h"
+#include "Driver.h"
+#include "Measures.h"
 
 #include "CTMonitor.h"
 #include "DStore.h"
@@ -643,7 +649,8 @@ int SimCore_Init_Finalize(void)
     }
 
     if (!empty(simCore.DumpPlugIFsDir)) {
-        FMU_WritePlugIFs(simCore.DumpPlugIFsDir, SimCoreInfo.CompileTime);
+        FMU_WritePlugIFs(join({simCore.DumpPlugIFsDir, "PlugInterfaces"}).c_str(),
+                         SimCoreInfo.CompileTime);
         exit(0);
     }
 
@@ -656,7 +663,7 @@ int SimCore_Init_Finalize(void)
                                      ? project
                                      : join({SimCore.InstallDir, "Plugins", name.c_str()});
         if (FMU_PlugIFsOutdated(file.c_str()) > 0)
-            FMU_WritePlugIFs(join({SimCore.ProjectDir, "Plugins"}).c_str(), SimCoreInfo.CompileTime);
+            FMU_WritePlugIFs(project.c_str(), SimCoreInfo.CompileTime);
     }
 
     Driver_Init_Finalize();

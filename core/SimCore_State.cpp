@@ -3,7 +3,12 @@
 // (SimCore_State_Work). Test-run start and end run in threads of kinds Sim_Start and Sim_End,
 // or inline; accelerated mode also watches the GUI connection and hanging threads. Main thread.
 #include "SimCore.h"
-#include "SimCore_Neighbours.h"
+#include "SimCore_Anim.h"
+#include "SimCore_GPUSensor.h"
+#include "SimCore_TestRun.h"
+#include "SimCore_Zid.h"
+#include "ADTF.h"
+#include "ADASRP.h"
 
 #include "DStore.h"
 #include "DataDict.h"
