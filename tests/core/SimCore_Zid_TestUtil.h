@@ -204,7 +204,16 @@ class CoreMsgTest : public ::testing::Test {
     }
     static std::vector<std::string> warnings() { return take(LogKind_Warn); }
     static std::vector<std::string> errors() { return take(LogKind_Err); }
-    static std::vector<std::string> infos() { return take(LogKind_Info); }
+    // Information lines without the line frame of the log ("\t\t" and the newline).
+    static std::vector<std::string> infos()
+    {
+        std::vector<std::string> v = take(LogKind_Info);
+        for (std::string &s : v) {
+            if (s.rfind("\t\t", 0) == 0) s.erase(0, 2);
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+        }
+        return v;
+    }
     // True when an information line containing text was logged (it is kept).
     static bool logged(const std::string &text)
     {

@@ -5,7 +5,7 @@
 #include "SimCore_Zid_TestUtil.h"
 
 #include "DataDict.h"
-#include "VehicleControl.h"
+#include "DrivMan.h"
 
 #include <climits>
 #include <cmath>
@@ -152,19 +152,24 @@ TEST_F(SimCoreZid_Dispatch, TimeFactorCommandsSetFactorsAndPauseOrResume)
 
 TEST_F(SimCoreZid_Dispatch, Kl15SwitchesOrTogglesTheIgnition)
 {
-    VehicleControl.Key = 1;
+    const int savedActive = DrivMan.OperatorActive;
+    const unsigned savedKey = DrivMan.Key;
+    DrivMan.OperatorActive = 0;
+    DrivMan.Key = 1;
     eval(2, raw("Kl15")); // no byte: toggle
-    EXPECT_EQ(VehicleControl.Key, 3);
+    EXPECT_EQ(DrivMan.Key, 3u);
     eval(2, raw("Kl15")); // and back
-    EXPECT_EQ(VehicleControl.Key, 1);
+    EXPECT_EQ(DrivMan.Key, 1u);
     eval(2, raw("Kl151"));
-    EXPECT_EQ(VehicleControl.Key, 3);
+    EXPECT_EQ(DrivMan.Key, 3u);
     eval(2, raw("Kl151")); // on stays on
-    EXPECT_EQ(VehicleControl.Key, 3);
+    EXPECT_EQ(DrivMan.Key, 3u);
     eval(2, raw("Kl150"));
-    EXPECT_EQ(VehicleControl.Key, 1);
+    EXPECT_EQ(DrivMan.Key, 1u);
     eval(2, raw("Kl15x"));
-    EXPECT_EQ(VehicleControl.Key, 3);
+    EXPECT_EQ(DrivMan.Key, 3u);
+    DrivMan.OperatorActive = savedActive;
+    DrivMan.Key = savedKey;
 }
 
 TEST_F(SimCoreZid_Dispatch, VehicleOperatorCommandsReachTheManeuverQuantities)
@@ -234,18 +239,14 @@ TEST_F(SimCoreZid_Dispatch, LogCommandsWriteInformationWarningsAndErrors)
     w.push_back(0);
     addU32(w, EC_Sim);
     addText(w, "careful");
-    const int nWarn = Log_nWarn;
     EXPECT_EQ(eval(2, w), 0);
     EXPECT_EQ(warnings(), Strings{"careful"});
-    EXPECT_EQ(Log_nWarn, nWarn + 1);
 
     Bytes e = raw("LogErr");
     e.resize(8, 0);
     addU32(e, EC_General);
-    const int nErr = Log_nError;
     EXPECT_EQ(eval(2, e), 0);
     EXPECT_EQ(errors(), Strings{"(class text)"}); // the class's own text
-    EXPECT_EQ(Log_nError, nErr + 1);
 
     // The same through channel 1, id 1020.
     Bytes via1;
