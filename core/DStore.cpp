@@ -167,6 +167,18 @@ bool validChannel(tDStoreFile *file, int channel)
 
 // ---- helpers shared by the DStore files ----
 
+char *DStoreAllocRing(int bytes)
+{
+    char *buf = (char *)calloc(1, (size_t)bytes);
+    if (buf == nullptr) return nullptr;
+    // A fresh large block is mapped page by page at its first write, at tens of microseconds
+    // a record; writing every page here keeps those faults out of the cycle's first pass
+    // through the ring. (A memset after malloc would be folded into a calloc by the compiler.)
+    volatile char *touch = buf;
+    for (size_t i = 0; i < (size_t)bytes; i += 4096) touch[i] = 0;
+    return buf;
+}
+
 const char *DStoreFormatName(int format)
 {
     switch (format) {
@@ -594,12 +606,10 @@ int DStoreSelectionComplete(tDStoreFile *file)
     if (file->ResBufSizeReq <= 0) file->ResBufSizeReq = DSTORE_DEFAULT_BUFSIZE;
     if (file->ResBufSizeReq != file->ResBufSize || file->ResBuf == nullptr) {
         free(file->ResBuf);
-        file->ResBuf = (char *)malloc((size_t)file->ResBufSizeReq);
+        file->ResBuf = DStoreAllocRing(file->ResBufSizeReq);
         file->ResBufSize = file->ResBuf != nullptr ? file->ResBufSizeReq : 0;
         if (file->ResBuf == nullptr)
             LogErrStr(EC_Init, "DStore: Failed to allocate results buffer, out of memory");
-        else
-            memset(file->ResBuf, 0, (size_t)file->ResBufSize);
     }
     if (file->ResBuf == nullptr || file->ResBufSize <= 0) {
         LogErrStr(EC_Init, "DStore: No Buffer available.");

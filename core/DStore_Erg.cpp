@@ -104,7 +104,7 @@ int DStoreWriteErgHeader(tDStoreFile *file)
     uint16_t size = (uint16_t)file->Channels[0].VecSize;
     memcpy(h + 10, &size, 2);
     size_t n = fwrite(h, 1, sizeof h, file->File);
-    file->nBytesWritten = DSTORE_ERG_HEADER_SIZE;
+    dsStore(file->nBytesWritten, (int64_t)DSTORE_ERG_HEADER_SIZE);
     return n == sizeof h ? 0 : -1;
 }
 

@@ -46,9 +46,11 @@ inline void dsStore(T &field, T value)
     std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
-const char *DStoreFormatName(int format);   // "erg", "fortran", "ascii", "mdf4.1", "unknown"
-const char *DStoreFormatExt(int format);    // ".erg", ".dat", ".mf4"
-int DStoreEntrySize(const tDDictEntry *e);  // bytes of a column in a binary record (0: none)
+const char *DStoreFormatName(int format);  // "erg", "fortran", "ascii", "mdf4.1", "unknown"
+const char *DStoreFormatExt(int format);   // ".erg", ".dat", ".mf4"
+int DStoreEntrySize(const tDDictEntry *e); // bytes of a column in a binary record (0: none)
+// A zeroed ring buffer with every page already mapped; NULL when memory runs out.
+char *DStoreAllocRing(int bytes);
 int DStoreEntryGroup(const tDDictEntry *e); // column group 0..5, 6: no column
 
 // ---- record builders (one record at p, VecSize bytes) ----

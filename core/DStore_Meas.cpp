@@ -49,9 +49,8 @@ void layoutRing(tDStoreChannel *ch)
 int allocRing(tDStoreChannel *ch, int bytes)
 {
     if (bytes <= 0) bytes = DSTORE_DEFAULT_BUFSIZE;
-    char *buf = (char *)malloc((size_t)bytes);
+    char *buf = DStoreAllocRing(bytes);
     if (buf == nullptr) return -1;
-    memset(buf, 0, (size_t)bytes); // touched now rather than by the producer
     VKTh_MutexLock(&ch->BufLock);
     free(ch->Buf);
     ch->Buf = buf;
