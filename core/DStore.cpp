@@ -382,8 +382,8 @@ void DStoreSetBufSize(tDStoreFile *file, int kB)
     file->ResBufSizeReq = kB <= 0 ? DSTORE_DEFAULT_BUFSIZE : std::min(kB, maxKB) * 1024;
     if (DStoreMod.MaxFileSize_B < file->ResBufSizeReq) {
         LogWarnStr(EC_Init, "DStore: Maximum file size must not be smaller than Buffer size!");
-        DStoreMod.nMaxSizeReached = 0;
-        DStoreMod.MaxFileSize_B = (int64_t)(file->ResBufSizeReq / 1048576) * 1048576;
+        dsStore(DStoreMod.nMaxSizeReached, 0);
+        dsStore(DStoreMod.MaxFileSize_B, (int64_t)(file->ResBufSizeReq / 1048576) * 1048576);
     }
     if (_DStoreDebug) Log("DStore: DStoreSetBufSize(%d kB)\n", kB);
 }
@@ -443,18 +443,18 @@ int DStoreSetToolVersion(const char *text)
 
 void DStoreSetWriteSize(int bytes)
 {
-    DStoreMod.WriteSize_B = bytes;
+    dsStore(DStoreMod.WriteSize_B, bytes); // the writer thread reads it at every chunk
 }
 
 void DStoreSetWriteTaskDelay(int us)
 {
-    DStoreMod.WriteTaskDelay_us = us;
+    dsStore(DStoreMod.WriteTaskDelay_us, us);
 }
 
 void DStoreSetMaxFileSize(int64_t MB)
 {
-    DStoreMod.MaxFileSize_B = MB * 1048576;
-    DStoreMod.nMaxSizeReached = 0;
+    dsStore(DStoreMod.MaxFileSize_B, MB * 1048576);
+    dsStore(DStoreMod.nMaxSizeReached, 0);
 }
 
 tDStoreEndHook DStoreSetStoreEndHook(tDStoreFile *file, tDStoreEndHook fn)

@@ -168,7 +168,8 @@ void DStoreMSChannelsPrepareSave(tDStoreFile *file, int msHistory, int msFollow,
 
 int DStoreMSChannelsOpenStreams(tDStoreFile *file)
 {
-    const int blockSize = DStoreMod.WriteSize_B > 0 ? DStoreMod.WriteSize_B : DSTORE_MDF_CHUNK_MAX;
+    const int writeSize = dsLoad(DStoreMod.WriteSize_B);
+    const int blockSize = writeSize > 0 ? writeSize : DSTORE_MDF_CHUNK_MAX;
     for (int i = 0; i < file->nMSChannel; i++) {
         tDStoreChannel *ch = file->MSChannels[i];
         if (!DStoreMSReady(ch)) continue;
