@@ -311,6 +311,7 @@ void DStoreDelete(tDStoreFile *file)
     if (file->Mdf != nullptr) mdf_Delete(file->Mdf);
     InfoDelete(file->Info);
     Txt_Delete(file->InfoLines);
+    free(file->OpenInfo);
     free(file);
 }
 

@@ -65,6 +65,8 @@ int DStoreWriteErgHeader(tDStoreFile *file);               // 16 bytes; nBytesWr
 int DStoreWriteAsciiHeader(tDStoreFile *file);             // the three header lines; 0 or -1
 void DStoreMakeFormatInfo(tDStoreFile *file, tInfo *info); // format keys at the top of info
 void DStoreWriteErgInfo(tDStoreFile *file, int final);     // FName + ".info"
+// The info file of the save about to be opened, as text in OpenInfo (caller's thread).
+void DStorePrepareOpenInfo(tDStoreFile *file);
 // Creates the missing directories of a file path (thread-safe). 0, or -1 with errno set.
 int DStoreCreateDirsOf(const char *path);
 

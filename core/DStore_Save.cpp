@@ -550,6 +550,7 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow)
     int64_t msHistoryRec[DSTORE_MAX_MSCHANNELS] = {};
     DStoreMSChannelsPrepareSave(file, msHistory, msFollow, msHistoryRec);
 
+    if (!isMdf(file)) DStorePrepareOpenInfo(file);
     dsStore(file->AbortWriting, 0);
     dsStore(file->SaveStatus, (int)DStoreSave_Open);
     if (M.MultiThreaded) return startWriter(file);
