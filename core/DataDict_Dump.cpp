@@ -296,15 +296,15 @@ int DDictSelectFromInfoKey(tInfo *inf, const char *key)
     const char **lines = nullptr;
     if (!inf || !key || InfoGetTxt(&lines, inf, key) != 0 || !lines) return -1;
     int n = 0;
-    for (; *lines; lines++) {
-        const char *l = *lines;
-        if (!*l || *l == '#') continue;
-        std::string copy(l);
+    for (const char **l = lines; *l; l++) {
+        if (!**l || **l == '#') continue;
+        std::string copy(*l);
         char *state = nullptr;
         for (char *t = strtok_r(copy.data(), " \t,;:\r\n", &state); t;
              t = strtok_r(nullptr, " \t,;:\r\n", &state))
             if (*t != '#') n += DDictSelect(t);
     }
+    free(lines); // the array is ours, the lines the handle's
     return n;
 }
 

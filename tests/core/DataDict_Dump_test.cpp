@@ -120,9 +120,11 @@ TEST_F(DataDictDump, DumpFileListsEveryEntryWithUnitAndWritability)
     ASSERT_EQ(InfoGetTxt(&txt, inf, "Description"), 0);
     EXPECT_STREQ(txt[0], "All DataDictionary entries as created by testrun");
     EXPECT_STREQ(txt[1], "TestRun/Lap");
+    free(txt);
     ASSERT_EQ(InfoGetTxt(&txt, inf, "DDict"), 0);
     DDLines lines;
-    for (; *txt; txt++) lines.push_back(*txt);
+    for (const char **l = txt; *l; l++) lines.push_back(*l);
+    free(txt);
     EXPECT_EQ(lines, (DDLines{"Car.ax \"\" -", "Car.v \"m/s\" W", "ZID.Debug \"\" W",
                               "ZID.DictMsgSize \"\" -", "ZID.nQuantities \"\" -"}));
     InfoDelete(inf);

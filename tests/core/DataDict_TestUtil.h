@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,12 @@
 #include <vector>
 
 using DDLines = std::vector<std::string>;
+
+// Calls of operator new while DDCountAllocs is set (the counting operator new is in
+// DataDict_test.cpp; it yields to any other replacement, then DDAllocCountingWorks() is false).
+extern std::atomic<long> DDAllocs;
+extern std::atomic<bool> DDCountAllocs;
+bool DDAllocCountingWorks();
 
 class DDictFixture : public ::testing::Test {
   protected:
@@ -102,4 +109,54 @@ class DDictFixture : public ::testing::Test {
     }
 
     std::string Dir;
+};
+
+// A ZID server in this process (no broker) with one client on loopback that takes the
+// application messages of channel 2.
+#include "ZidClient.h"
+#include "Zids.h"
+#include "Zids_Internal.h"
+
+#include <arpa/inet.h>
+
+struct DDZidLink {
+    tZidClient *Client = nullptr;
+
+    bool start()
+    {
+        ZidsSetOption(ZidsOpt_BrokerUseAsIs, 1, 0);
+        if (ZidsInit(32, 0, -1, 1000) != 0) return false;
+        int err = 0;
+        Client = ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, "ddtest", nullptr, 1u << 2, 0,
+                                  3000, &err);
+        if (!Client) return false;
+        int ids[ZidsMaxClients];
+        for (int i = 0; i < 3000; i++) {
+            ZidsPoll(1.0);
+            if (ZidsGetClientList(ids) == 1) return true;
+            ZidsWaitIO(1);
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (Client) ZidClientClose(Client, 1);
+        Client = nullptr;
+        ZidsExit();
+        ZidsSetOption(ZidsOpt_BrokerUseAsIs, 0, 0);
+    }
+
+    // The application messages received within waitMs after the last one, as texts.
+    DDLines receive(int waitMs = 300)
+    {
+        DDLines v;
+        std::vector<char> buf(70000);
+        while (ZidClientWaitAppMsg(Client, waitMs) == 1) {
+            int channel = -1, len = 0;
+            while (ZidClientGetAppMsg(Client, &channel, buf.data(), int(buf.size()), &len) > 0)
+                v.emplace_back(buf.data(), size_t(len));
+        }
+        return v;
+    }
 };
