@@ -255,6 +255,7 @@ void saveEnd(tDStoreFile *file, int abort, bool drainFirst)
     if (file == nullptr) return;
     int st = dsLoad(file->SaveStatus);
     if (st <= DStoreSave_Ready) return;
+    if (!M.MultiThreaded && st == DStoreSave_Close) return; // inline close under way (a hook)
     if (_DStoreDebug) Log("DStore: DStoreSaveEnd(abort=%d)\n", abort);
     int64_t total = dsLoad(file->nBytesToSaveTotal);
     for (int i = 0; i < file->nChannel; i++) {
