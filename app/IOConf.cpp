@@ -219,7 +219,7 @@ int iGetCal(tInfo *inf, const char *key, tCal *cal, int optional)
     cal->Factor = 1;
     cal->Offset = 0;
     cal->Inverse = 0;
-    const char *value = iGetStrOpt(inf, key, nullptr);
+    const char *value = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
     if (value != nullptr) {
         const int n = sscanf(value, "%g %g %g %g %d", &cal->LimMin, &cal->LimMax, &cal->Factor,
                              &cal->Offset, &cal->Inverse);

@@ -167,6 +167,18 @@ bool validChannel(tDStoreFile *file, int channel)
 
 // ---- helpers shared by the DStore files ----
 
+char *DStoreAllocRing(int bytes)
+{
+    char *buf = (char *)calloc(1, (size_t)bytes);
+    if (buf == nullptr) return nullptr;
+    // A fresh large block is mapped page by page at its first write, at tens of microseconds
+    // a record; writing every page here keeps those faults out of the cycle's first pass
+    // through the ring. (A memset after malloc would be folded into a calloc by the compiler.)
+    volatile char *touch = buf;
+    for (size_t i = 0; i < (size_t)bytes; i += 4096) touch[i] = 0;
+    return buf;
+}
+
 const char *DStoreFormatName(int format)
 {
     switch (format) {
@@ -299,6 +311,7 @@ void DStoreDelete(tDStoreFile *file)
     if (file->Mdf != nullptr) mdf_Delete(file->Mdf);
     InfoDelete(file->Info);
     Txt_Delete(file->InfoLines);
+    free(file->OpenInfo);
     free(file);
 }
 
@@ -370,8 +383,8 @@ void DStoreSetBufSize(tDStoreFile *file, int kB)
     file->ResBufSizeReq = kB <= 0 ? DSTORE_DEFAULT_BUFSIZE : std::min(kB, maxKB) * 1024;
     if (DStoreMod.MaxFileSize_B < file->ResBufSizeReq) {
         LogWarnStr(EC_Init, "DStore: Maximum file size must not be smaller than Buffer size!");
-        DStoreMod.nMaxSizeReached = 0;
-        DStoreMod.MaxFileSize_B = (int64_t)(file->ResBufSizeReq / 1048576) * 1048576;
+        dsStore(DStoreMod.nMaxSizeReached, 0);
+        dsStore(DStoreMod.MaxFileSize_B, (int64_t)(file->ResBufSizeReq / 1048576) * 1048576);
     }
     if (_DStoreDebug) Log("DStore: DStoreSetBufSize(%d kB)\n", kB);
 }
@@ -431,18 +444,18 @@ int DStoreSetToolVersion(const char *text)
 
 void DStoreSetWriteSize(int bytes)
 {
-    DStoreMod.WriteSize_B = bytes;
+    dsStore(DStoreMod.WriteSize_B, bytes); // the writer thread reads it at every chunk
 }
 
 void DStoreSetWriteTaskDelay(int us)
 {
-    DStoreMod.WriteTaskDelay_us = us;
+    dsStore(DStoreMod.WriteTaskDelay_us, us);
 }
 
 void DStoreSetMaxFileSize(int64_t MB)
 {
-    DStoreMod.MaxFileSize_B = MB * 1048576;
-    DStoreMod.nMaxSizeReached = 0;
+    dsStore(DStoreMod.MaxFileSize_B, MB * 1048576);
+    dsStore(DStoreMod.nMaxSizeReached, 0);
 }
 
 tDStoreEndHook DStoreSetStoreEndHook(tDStoreFile *file, tDStoreEndHook fn)
@@ -594,12 +607,10 @@ int DStoreSelectionComplete(tDStoreFile *file)
     if (file->ResBufSizeReq <= 0) file->ResBufSizeReq = DSTORE_DEFAULT_BUFSIZE;
     if (file->ResBufSizeReq != file->ResBufSize || file->ResBuf == nullptr) {
         free(file->ResBuf);
-        file->ResBuf = (char *)malloc((size_t)file->ResBufSizeReq);
+        file->ResBuf = DStoreAllocRing(file->ResBufSizeReq);
         file->ResBufSize = file->ResBuf != nullptr ? file->ResBufSizeReq : 0;
         if (file->ResBuf == nullptr)
             LogErrStr(EC_Init, "DStore: Failed to allocate results buffer, out of memory");
-        else
-            memset(file->ResBuf, 0, (size_t)file->ResBufSize);
     }
     if (file->ResBuf == nullptr || file->ResBufSize <= 0) {
         LogErrStr(EC_Init, "DStore: No Buffer available.");

@@ -185,6 +185,8 @@ struct tDStoreFile {
     tDStoreEndHook StoreEndHook;
     tDStoreInfoEndHook StoreInfoEndHook;
     tDStoreToolCloseHook ToolCloseHook;
+    char *OpenInfo;  // info file of the save being opened, made by the caller of DStoreSaveBegin
+    int OpenInfoLen; // (the parameter-file library is single-threaded) [bytes]
 };
 
 extern int _DStoreDebug; // non-zero: every operation writes a debug line to the log

@@ -135,6 +135,6 @@ int DStoreWriteAsciiHeader(tDStoreFile *file)
         (h += '\t') += std::to_string(ch->WriteList[i]->nStates);
     h += '\n';
     size_t n = fwrite(h.data(), 1, h.size(), file->File);
-    file->nBytesWritten = (int64_t)n;
+    dsStore(file->nBytesWritten, (int64_t)n);
     return n == h.size() ? 0 : -1;
 }

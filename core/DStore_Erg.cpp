@@ -104,7 +104,7 @@ int DStoreWriteErgHeader(tDStoreFile *file)
     uint16_t size = (uint16_t)file->Channels[0].VecSize;
     memcpy(h + 10, &size, 2);
     size_t n = fwrite(h, 1, sizeof h, file->File);
-    file->nBytesWritten = DSTORE_ERG_HEADER_SIZE;
+    dsStore(file->nBytesWritten, (int64_t)DSTORE_ERG_HEADER_SIZE);
     return n == sizeof h ? 0 : -1;
 }
 
@@ -180,6 +180,15 @@ void DStoreMakeFormatInfo(tDStoreFile *file, tInfo *info)
     InfoDelKey(info, Marker);
 }
 
+void DStorePrepareOpenInfo(tDStoreFile *file)
+{
+    free(file->OpenInfo);
+    tInfo *info = InfoNew();
+    DStoreMakeFormatInfo(file, info);
+    file->OpenInfo = InfoWriteMem(info, &file->OpenInfoLen);
+    InfoDelete(info);
+}
+
 void DStoreWriteErgInfo(tDStoreFile *file, int final)
 {
     std::string name = std::string(file->FName) + ".info";
@@ -187,13 +196,31 @@ void DStoreWriteErgInfo(tDStoreFile *file, int final)
         LogErrF(EC_General, "Failed to create %s: %s", name.c_str(), strerror(errno));
         return;
     }
-    tInfo *info = final ? file->Info : InfoNew();
-    DStoreMakeFormatInfo(file, info);
-    if (final && file->StoreInfoEndHook != nullptr) file->StoreInfoEndHook(file, info);
+    if (!final) {
+        // The text made when the save began: no parameter-file handle in this thread.
+        if (file->OpenInfo == nullptr) DStorePrepareOpenInfo(file);
+        errno = 0;
+        FILE *fp = QOR_U8_fopen(name.c_str(), "wb");
+        bool ok = fp != nullptr && fwrite(file->OpenInfo, 1, (size_t)file->OpenInfoLen, fp) ==
+                                       (size_t)file->OpenInfoLen;
+        int err = errno;
+        if (fp != nullptr && fclose(fp) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok)
+            LogErrF(EC_General, "Failed to create %s: %s", name.c_str(), strerror(err ? err : EIO));
+        free(file->OpenInfo);
+        file->OpenInfo = nullptr;
+        return;
+    }
+    DStoreMakeFormatInfo(file, file->Info);
+    if (file->StoreInfoEndHook != nullptr) file->StoreInfoEndHook(file, file->Info);
     errno = 0;
     InfoSysErrno = 0;
-    if (InfoWrite(info, name.c_str()) != 0)
+    if (InfoWrite(file->Info, name.c_str()) != 0)
         LogErrF(EC_General, "Failed to create %s: %s", name.c_str(),
-                strerror(InfoSysErrno != 0 ? InfoSysErrno : errno));
-    if (!final) InfoDelete(info);
+                strerror(InfoSysErrno != 0 ? InfoSysErrno
+                         : errno != 0      ? errno
+                                           : EIO));
 }

@@ -46,9 +46,11 @@ inline void dsStore(T &field, T value)
     std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
-const char *DStoreFormatName(int format);   // "erg", "fortran", "ascii", "mdf4.1", "unknown"
-const char *DStoreFormatExt(int format);    // ".erg", ".dat", ".mf4"
-int DStoreEntrySize(const tDDictEntry *e);  // bytes of a column in a binary record (0: none)
+const char *DStoreFormatName(int format);  // "erg", "fortran", "ascii", "mdf4.1", "unknown"
+const char *DStoreFormatExt(int format);   // ".erg", ".dat", ".mf4"
+int DStoreEntrySize(const tDDictEntry *e); // bytes of a column in a binary record (0: none)
+// A zeroed ring buffer with every page already mapped; NULL when memory runs out.
+char *DStoreAllocRing(int bytes);
 int DStoreEntryGroup(const tDDictEntry *e); // column group 0..5, 6: no column
 
 // ---- record builders (one record at p, VecSize bytes) ----
@@ -63,6 +65,8 @@ int DStoreWriteErgHeader(tDStoreFile *file);               // 16 bytes; nBytesWr
 int DStoreWriteAsciiHeader(tDStoreFile *file);             // the three header lines; 0 or -1
 void DStoreMakeFormatInfo(tDStoreFile *file, tInfo *info); // format keys at the top of info
 void DStoreWriteErgInfo(tDStoreFile *file, int final);     // FName + ".info"
+// The info file of the save about to be opened, as text in OpenInfo (caller's thread).
+void DStorePrepareOpenInfo(tDStoreFile *file);
 // Creates the missing directories of a file path (thread-safe). 0, or -1 with errno set.
 int DStoreCreateDirsOf(const char *path);
 

@@ -49,9 +49,8 @@ void layoutRing(tDStoreChannel *ch)
 int allocRing(tDStoreChannel *ch, int bytes)
 {
     if (bytes <= 0) bytes = DSTORE_DEFAULT_BUFSIZE;
-    char *buf = (char *)malloc((size_t)bytes);
+    char *buf = DStoreAllocRing(bytes);
     if (buf == nullptr) return -1;
-    memset(buf, 0, (size_t)bytes); // touched now rather than by the producer
     VKTh_MutexLock(&ch->BufLock);
     free(ch->Buf);
     ch->Buf = buf;
@@ -169,7 +168,8 @@ void DStoreMSChannelsPrepareSave(tDStoreFile *file, int msHistory, int msFollow,
 
 int DStoreMSChannelsOpenStreams(tDStoreFile *file)
 {
-    const int blockSize = DStoreMod.WriteSize_B > 0 ? DStoreMod.WriteSize_B : DSTORE_MDF_CHUNK_MAX;
+    const int writeSize = dsLoad(DStoreMod.WriteSize_B);
+    const int blockSize = writeSize > 0 ? writeSize : DSTORE_MDF_CHUNK_MAX;
     for (int i = 0; i < file->nMSChannel; i++) {
         tDStoreChannel *ch = file->MSChannels[i];
         if (!DStoreMSReady(ch)) continue;

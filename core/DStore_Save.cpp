@@ -116,7 +116,8 @@ int openMdf(tDStoreFile *file)
         file->Mdf = nullptr;
         return -1;
     }
-    const int blockSize = M.WriteSize_B > 0 ? M.WriteSize_B : DSTORE_MDF_CHUNK_MAX;
+    const int writeSize = dsLoad(M.WriteSize_B);
+    const int blockSize = writeSize > 0 ? writeSize : DSTORE_MDF_CHUNK_MAX;
     for (int c = 0; c < file->nChannel; c++) {
         tDStoreChannel *ch = &file->Channels[c];
         int mode = (ch->CompressFlags & DStoreCompr_Transposed)
@@ -235,7 +236,7 @@ int closeResultFile(tDStoreFile *file)
 void drain(tDStoreFile *file)
 {
     auto owe = [file](tDStoreChannel *ch) {
-        while (ch->SavedSize < ch->nBytesToSave && file->nBytesWritten < M.MaxFileSize_B) {
+        while (ch->SavedSize < ch->nBytesToSave && file->nBytesWritten < dsLoad(M.MaxFileSize_B)) {
             int64_t before = ch->SavedSize;
             if (DStoreWriteBufferCh(file, ch) != 0) return false;
             if (ch->SavedSize == before) break;
@@ -254,6 +255,7 @@ void saveEnd(tDStoreFile *file, int abort, bool drainFirst)
     if (file == nullptr) return;
     int st = dsLoad(file->SaveStatus);
     if (st <= DStoreSave_Ready) return;
+    if (!M.MultiThreaded && st == DStoreSave_Close) return; // inline close under way (a hook)
     if (_DStoreDebug) Log("DStore: DStoreSaveEnd(abort=%d)\n", abort);
     int64_t total = dsLoad(file->nBytesToSaveTotal);
     for (int i = 0; i < file->nChannel; i++) {
@@ -346,7 +348,7 @@ void *writeThread(void *)
             M.ActiveFiles[M.nActiveFiles] = nullptr;
             dsStore(f->SaveStatus, (int)DStoreSave_Ready);
         }
-        SysUSleep((unsigned)std::max(M.WriteTaskDelay_us, 0));
+        SysUSleep((unsigned)std::max(dsLoad(M.WriteTaskDelay_us), 0));
     }
 }
 
@@ -400,15 +402,16 @@ int DStoreWriteBufferCh(tDStoreFile *file, tDStoreChannel *ch)
         int64_t n = end > start ? end - start : ch->BufSize - start;
         if (isMdf(file)) n = std::min<int64_t>(n, DSTORE_MDF_CHUNK_MAX);
         bool limited = false;
-        if (M.WriteSize_B >= 0) {
-            int64_t lim = (int64_t)ch->VecSize * (M.WriteSize_B / ch->VecSize);
+        const int writeSize = dsLoad(M.WriteSize_B);
+        if (writeSize >= 0) {
+            int64_t lim = (int64_t)ch->VecSize * (writeSize / ch->VecSize);
             limited = lim < n;
             n = std::min(n, lim);
         }
         n = std::min(n, dsLoad(ch->nBytesToSave) - dsLoad(ch->SavedSize));
         const int k = (int)(n / ch->VecSize);
         n = (int64_t)k * ch->VecSize;
-        if (k == 0 && limited && M.WriteSize_B < ch->VecSize) {
+        if (k == 0 && limited && writeSize < ch->VecSize) {
             LogErrF(EC_General, "DStore: Writing results failed, %s",
                     "record larger than the write size");
             rc = -1;
@@ -464,11 +467,12 @@ int DStoreFileSizeLimitReached(tDStoreFile *file)
     for (int i = 0; i < file->nChannel; i++) saved += dsLoad(file->Channels[i].SavedSize);
     for (int i = 0; i < file->nMSChannel; i++)
         if (DStoreMSReady(file->MSChannels[i])) saved += dsLoad(file->MSChannels[i]->SavedSize);
-    if (dsLoad(file->nBytesWritten) >= M.MaxFileSize_B) {
-        if (M.nMaxSizeReached == 0)
+    const int64_t maxSize = dsLoad(M.MaxFileSize_B);
+    if (dsLoad(file->nBytesWritten) >= maxSize) {
+        if (dsLoad(M.nMaxSizeReached) == 0)
             LogWarnF(EC_General, "DStore: File size reached limit of %lld MB.",
-                     (long long)(M.MaxFileSize_B / 1048576));
-        M.nMaxSizeReached++;
+                     (long long)(maxSize / 1048576));
+        dsStore(M.nMaxSizeReached, M.nMaxSizeReached + 1);
         return 1;
     }
     return saved >= bytesDue(file) ? 1 : 0;
@@ -547,6 +551,7 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow)
     int64_t msHistoryRec[DSTORE_MAX_MSCHANNELS] = {};
     DStoreMSChannelsPrepareSave(file, msHistory, msFollow, msHistoryRec);
 
+    if (!isMdf(file)) DStorePrepareOpenInfo(file);
     dsStore(file->AbortWriting, 0);
     dsStore(file->SaveStatus, (int)DStoreSave_Open);
     if (M.MultiThreaded) return startWriter(file);
@@ -558,7 +563,7 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow)
     }
     auto writeHistory = [file](tDStoreChannel *ch, int64_t h) {
         while (ch->SavedSize < h * ch->VecSize && ch->SavedSize < ch->nBytesToSave &&
-               file->nBytesWritten < M.MaxFileSize_B) {
+               file->nBytesWritten < dsLoad(M.MaxFileSize_B)) {
             int64_t before = ch->SavedSize;
             if (DStoreWriteBufferCh(file, ch) != 0) return false;
             if (ch->SavedSize == before) break;

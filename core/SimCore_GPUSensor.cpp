@@ -611,6 +611,9 @@ int SimCore_GPUSensor_Init(void)
 
 void SimCore_GPUSensor_GetParams(tInfo *simParam)
 {
+    // Without parameters every setting takes its default.
+    tInfo *none = simParam ? nullptr : InfoNew();
+    if (none != nullptr) simParam = none;
     Timeout_s = iGetDblOpt(simParam, "GPUSensor.Timeout_s", 2);
     ConnectTimeout_s = iGetDblOpt(simParam, "GPUSensor.ConnectTimeout_s", 20);
     SensorZidSyncDebug = iGetIntOpt(simParam, "GPUSensor.ZidSyncDebug", 0);
@@ -639,6 +642,7 @@ void SimCore_GPUSensor_GetParams(tInfo *simParam)
     }
     DefaultJobLimit = iGetIntOpt(simParam, "GPUSensor.JobLimit.*", 0);
     if (const char *jl = getenv("INISCHED_JOBLIMIT")) DefaultJobLimit = atoi(jl);
+    if (none != nullptr) InfoDelete(none);
 }
 
 void SimCore_GPUSensor_SetMinInst(int n)
@@ -1383,7 +1387,7 @@ int SimCore_GPUSensor_InitScheduling(tInfo *simParam)
     for (IniJobList &l : IniJobLists) {
         char key[320];
         snprintf(key, sizeof key, "GPUSensor.JobLimit.%s", l.Host.c_str());
-        const int lim = iGetIntOpt(simParam, key, DefaultJobLimit);
+        const int lim = simParam ? iGetIntOpt(simParam, key, DefaultJobLimit) : DefaultJobLimit;
         l.Limit = lim >= 1 ? lim : int(l.Recs.size());
     }
 

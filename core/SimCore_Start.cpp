@@ -54,7 +54,6 @@ namespace {
 
 constexpr const char *kLibVersion = "14.0";
 int LocaleInitialized; // SimCore_Init_Locale ran
-tDDictEntry *DistanceEntry; // "Vhcl.Distance", looked up on first use
 
 const char *const SectionNames[SimCore_nTCPUSections - 1] = {
     "In",      "DrivMan", "Traffic", "VehicleControl", "Vehicle",  "Trailer",     "Brake",
@@ -142,8 +141,9 @@ void GetTimeAndDist(double *time, double *distance)
 {
     if (time) *time = SimCore.Time;
     if (distance == nullptr) return;
-    if (DistanceEntry == nullptr) DistanceEntry = DDictGetEntry("Vhcl.Distance");
-    *distance = DistanceEntry ? DistanceEntry->GetFunc(DistanceEntry->Var) : 0.0;
+    // Looked up at each call: notes are rare, and the entry goes with its dictionary.
+    const tDDictEntry *e = DDictGetEntry("Vhcl.Distance");
+    *distance = e ? e->GetFunc(e->Var) : 0.0;
 }
 
 void SimCore_SystemLog(const char *fmt, ...)
@@ -319,7 +319,6 @@ int SimCore_Init_First(int argc, char **argv)
     memset(&SimCore, 0, sizeof SimCore);
     memset(&simCore, 0, sizeof simCore);
     simCore_State_Reset();
-    DistanceEntry = nullptr;
     if (SimCore_App.Vhcl_ResetRecord) SimCore_App.Vhcl_ResetRecord();
 
     LogSpecial(0, "APPLICATION", "%s #%s (%s-%s)", str(AppStartInfo.AppVersion),

@@ -249,6 +249,9 @@ int SimCore_ZidMsg_Send(double /*timeGlobal*/, uint64_t /*cycle*/)
 void simCore_ZidStatus_Reset(void)
 {
     Sched = Schedule{};
+    free(AppClass);
+    AppClass = nullptr;
+    AnnouncedClass = nullptr;
 }
 
 // ---- the status messages ----

@@ -12,12 +12,12 @@
 #include "DVA.h"
 #include "DataDict.h"
 #include "DrivMan.h"
+#include "VehicleControl.h" // SetKl15
 #include "InfoUtils.h"
 #include "Log.h"
 #include "QuantAudit.h"
 #include "SysTime.h"
 #include "VKThread.h"
-#include "VehicleControl.h"
 #include "Zids.h"
 
 #include <climits>
@@ -261,7 +261,8 @@ int logMessage(int channel, const char *d, int len)
     const char *kind = buf + 3;
     if (kind[0] == '\0' || kind[0] == ' ') {
         if (n <= 8) return malformed(channel, d, len);
-        Log("%s", buf + 8);
+        const size_t tl = strlen(buf + 8);
+        Log(tl > 0 && buf[8 + tl - 1] == '\n' ? "%s" : "%s\n", buf + 8); // one whole line
         return 0;
     }
     const bool wrnF = strncmp(kind, "WrnF", 4) == 0, errF = strncmp(kind, "ErrF", 4) == 0;
@@ -304,8 +305,8 @@ void kl15(const char *d, int len)
         SetKl15(1);
     else if (c == '0')
         SetKl15(0);
-    else
-        SetKl15(VehicleControl.Key >= 3 ? 0 : 1);
+    else // toggle what SetKl15 sets: the operator's target state or the key
+        SetKl15((DrivMan.OperatorActive ? DrivMan.OperationState_trg : DrivMan.Key) >= 3 ? 0 : 1);
 }
 
 // "VhclOp": the vehicle operator through the maneuver control's quantities.
@@ -405,7 +406,8 @@ int restart(const char *d, int len)
 
 void shutdownLine(const char *what, int quick)
 {
-    LogSpecial(0, "SHUTDOWN", "Vantorix %sshutdown%s initiated\n", quick ? "quick " : "", what);
+    LogSpecialH(LogKind_Info, 0, "SHUTDOWN", "Vantorix %sshutdown%s initiated\n",
+                quick ? "quick " : "", what);
     SimCore_Initiate_Shutdown(quick, nullptr, nullptr, nullptr, nullptr);
 }
 

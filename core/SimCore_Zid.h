@@ -71,7 +71,8 @@ void SimCore_ZidSend_Snapshot(int ok);                 // 'smr'
 void SimCore_ZidSend_TriggerPoint(const char *name, double a, double b, double c); // 'dst'
 void SimCore_ZidSend_IOConfig(void); // 'sioc'
 
-// Resets the sender's schedule and the dispatcher's bookkeeping (program start, tests).
+// Resets the sender's schedule, the dispatcher's bookkeeping, the GUI clients and the
+// application class (program start, tests).
 void SimCore_Zid_ResetState(void);
 
 // ---- GUI command forwarding ----

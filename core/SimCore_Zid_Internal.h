@@ -122,7 +122,7 @@ struct tGPUSensor;
 tGPUSensor *simCore_GPUSensor_Find(int client);
 // Forgets the GUI and commander clients (program start, tests).
 void simCore_GuiCmd_Reset(void);
-// Restarts the periodic status sender's schedule.
+// Restarts the periodic status sender's schedule and forgets the application class.
 void simCore_ZidStatus_Reset(void);
 
 namespace simcore_zid {

@@ -13,6 +13,8 @@
 #include "GNavSensor.h"
 #include "PylonDetect.h"
 
+#include "SimCore_GPUSensor.h"
+
 // ---- InertialSensor ----
 
 int InertialSensor_Init(void)
@@ -104,8 +106,9 @@ int FSpaceSensor_Cleanup(void)
 {
     return 0;
 }
-int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *)
+int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *gs)
 {
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
     return -1;
 }
 

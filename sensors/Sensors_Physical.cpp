@@ -11,6 +11,8 @@
 #include "CameraSensor.h"
 #include "GroundTruthSensor.h"
 
+#include "SimCore_GPUSensor.h"
+
 // ---- RadarSensor ----
 
 int RadarSensor_Init(void)
@@ -56,8 +58,9 @@ int USonicRSI_Cleanup(void)
 {
     return 0;
 }
-int USonicRSI_ResBuf_Extr(tGPUSensor *)
+int USonicRSI_ResBuf_Extr(tGPUSensor *gs)
 {
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
     return -1;
 }
 
@@ -83,8 +86,9 @@ int RadarRSI_Cleanup(void)
 {
     return 0;
 }
-int RadarRSI_ResBuf_Extr(tGPUSensor *)
+int RadarRSI_ResBuf_Extr(tGPUSensor *gs)
 {
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
     return -1;
 }
 
@@ -110,8 +114,9 @@ int LidarRSI_Cleanup(void)
 {
     return 0;
 }
-int LidarRSI_ResBuf_Extr(tGPUSensor *)
+int LidarRSI_ResBuf_Extr(tGPUSensor *gs)
 {
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
     return -1;
 }
 
@@ -137,8 +142,9 @@ int CameraRSI_Cleanup(void)
 {
     return 0;
 }
-int CameraRSI_ResBuf_Extr(tGPUSensor *)
+int CameraRSI_ResBuf_Extr(tGPUSensor *gs)
 {
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
     return -1;
 }
 

@@ -1,7 +1,8 @@
-// Model check of the vehicle: its progress and the frame around its output. No check runs yet,
-// so the frame writes nothing.
+// Model check of the vehicle: its progress, which the core's state message reports, and the
+// frame around its output. No check runs yet, so the frame writes nothing.
 #include "ModelCheck.h"
 
+#include "SimCore_Zid.h"
 #include "Vehicle.h"
 
 void ModelCheck_SetProgress(int progress)

@@ -83,7 +83,7 @@ struct tVehicle {
     double v;             // vehicle speed [m/s]
     double SideSlipAngle; // body side-slip angle [rad]
     struct {
-        double t[3]; // alias of PoI itself: position of the point of interest, Fr0 [m]
+        double t[3]; // position of the point of interest, Fr0 [m] ("Vhcl.PoI.x")
         double v[3]; // its velocity, Fr0 [m/s]
         double a[3]; // its acceleration, Fr0 [m/s^2]
         struct {

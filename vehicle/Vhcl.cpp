@@ -73,7 +73,7 @@ int Vhcl_Init(void)
 
 int Vhcl_Register(void)
 {
-    SimCore.VhclClass = VhclClass_Truck;
+    SimCore_SetVhclClass(VhclClass_Truck);
     Steering_Register_Dummy();
     Tire_Register_Dummy();
     Aero_Register_Dummy();

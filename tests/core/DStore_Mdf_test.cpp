@@ -202,7 +202,7 @@ TEST_F(DStoreMdf, MeasurementChannelRules)
     EXPECT_EQ(again->BufVecs, 100);
 
     // Records before the configuration is complete are accepted and discarded.
-    std::vector<uint8_t> rec(16, 1);
+    std::vector<uint8_t> rec(3 * 16, 1);
     EXPECT_EQ(DStoreMSChannelWrite(f, again, rec.data(), 16, 3), 48);
     EXPECT_EQ(again->BufEndVec, 0);
     EXPECT_EQ(DStoreMSChannelWrite(f, &f->Channels[0], rec.data(), 16, 1), -1);

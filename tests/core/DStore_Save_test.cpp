@@ -133,6 +133,28 @@ TEST_P(DStoreSave, HistoryOnlyClosesByItself)
     EXPECT_FALSE(exists(path("h_001.erg")));
 }
 
+// Two files saving at once share the one writer thread; each gets its own records.
+TEST_P(DStoreSave, TwoFilesSaveAtOnce)
+{
+    tDStoreFile *f = timeFile("one.erg", 1000);
+    tDStoreFile *g = timeFile("two.erg", 500);
+    ASSERT_EQ(DStoreSaveBegin(f, 0, -1), 0);
+    for (int i = 0; i < 300; i++) {
+        *T = i;
+        if (i == 100) {
+            ASSERT_EQ(DStoreSaveBegin(g, 0, 200), 0); // 100 records at 500 Hz
+        }
+        ASSERT_EQ(DStorePutVec(f), 0);
+        ASSERT_EQ(DStorePutVec(g), 0);
+    }
+    DStoreSaveEnd(f, 0);
+    ASSERT_TRUE(waitIdle(f));
+    ASSERT_TRUE(waitIdle(g));
+    EXPECT_EQ(times("one.erg"), range(0, 300));
+    EXPECT_EQ(times("two.erg"), range(100, 300, 2));
+    EXPECT_EQ(Ends.size(), 2u);
+}
+
 // A history longer than the ring minus one second of records is shortened.
 TEST_P(DStoreSave, HistoryLeavesOneSecondFree)
 {
