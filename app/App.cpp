@@ -45,7 +45,6 @@
 #include "TrBrake.h"
 #include "TrfLight.h"
 #include "USonicRSI.h"
-#include "VKThread.h"
 #include "VK_CCP.h"
 #include "VK_XCP.h"
 #include "Vehicle.h"
@@ -229,16 +228,17 @@ int finishStart()
     return 0;
 }
 
-// Waits, at most 10 s, for the GPU-sensor programs the start needs, serving ZID meanwhile when
-// the loop cannot (batch mode) or runs beside this thread.
+// Waits, at most 10 s, for the GPU-sensor programs the start needs. Their registrations come as
+// ZID messages: when the start runs on the main thread (inline), it polls and dispatches them
+// itself; in its own thread it leaves that to the loop, which goes on polling (ZidsPoll and the
+// dispatch belong to one thread).
 void waitForGPUSensors()
 {
     SimCore_GPUSensor_TriggerMovies(SimCore.StartupInf);
     const double t0 = SysGetTime();
-    const bool serve =
-        SimCore.BatchMode || VKTh_AttribGet(VKTh_SimStart, VKTh_Attr_MultiThread) != 0;
+    const bool inline_ = SimCore.StartThreadActive == 0;
     while (!SimCore_GPUSensor_MinInstRegistered() && SysGetTime() - t0 < 10.0) {
-        if (serve) {
+        if (inline_) {
             if (ZidsWaitIO(50)) {
                 ZidsPoll(SimCore.CommTime);
                 if (App_ProcessZidMessages) App_ProcessZidMessages();
