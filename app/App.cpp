@@ -1,1 +1,416 @@
-// (in progress)
+// Application test-run steps: the start creates the models of a test run in a fixed order and
+// reports the first failing step by its own code, the simulation step computes every model once
+// per cycle in a fixed order, the end deletes them. Also hands the vehicle layer's services to
+// the core's start, which sits below that layer.
+#include "App.h"
+#include "User.h"
+
+#include "ADASRP.h"
+#include "ADTF.h"
+#include "BdyFrame.h"
+#include "Brake.h"
+#include "CameraRSI.h"
+#include "CameraSensor.h"
+#include "CollisionSensor.h"
+#include "DVA.h"
+#include "DrivMan.h"
+#include "Env.h"
+#include "ExtInp.h"
+#include "FSpaceSensor.h"
+#include "GNavSensor.h"
+#include "GroundTruthSensor.h"
+#include "InertialSensor.h"
+#include "LidarRSI.h"
+#include "LineSensor.h"
+#include "Log.h"
+#include "ModelCheck.h"
+#include "ObjByLane.h"
+#include "ObjectSensor.h"
+#include "Plugins.h"
+#include "PylonDetect.h"
+#include "RadarRSI.h"
+#include "RadarSensor.h"
+#include "RoadSensor.h"
+#include "SAngleSensor.h"
+#include "SensorAssembly.h"
+#include "SimCore.h"
+#include "SimCore_Anim.h"
+#include "SimCore_GPUSensor.h"
+#include "SimCore_TestRun.h"
+#include "Surrounding.h"
+#include "SysTime.h"
+#include "TCPU.h"
+#include "TSignSensor.h"
+#include "Traffic.h"
+#include "TrBrake.h"
+#include "TrfLight.h"
+#include "USonicRSI.h"
+#include "VK_CCP.h"
+#include "VK_XCP.h"
+#include "Vehicle.h"
+#include "VehicleControl.h"
+#include "Vhcl.h"
+#include "Zids.h"
+
+int UserCalcCalledByAppTestRunCalc = 0;
+int App_TestRun_StartCode = 0;
+void (*App_ProcessZidMessages)(void) = nullptr;
+
+namespace {
+
+// CPU-time sections of SimCore.TCPUSection stamped here.
+enum { Sec_DrivMan = 2, Sec_Traffic = 3, Sec_VehicleControl = 4, Sec_Sensors = 9, Sec_User = 10 };
+
+void takeTS(int section)
+{
+    TCPU_Section_TakeTS(SimCore.TCPUSection[section]);
+}
+
+// The vehicle layer's services for the core's start. The classification of the vehicle file is
+// also the kind of the vehicle's next full build.
+int determineSource(tInfo *vhclInf)
+{
+    Vehicle.Source = Vehicle_DetermineSource(vhclInf);
+    return Vehicle.Source;
+}
+
+void setTrailerCount(int n)
+{
+    Vehicle_nTrailer = n;
+}
+
+void modelCheckReset()
+{
+    Vehicle.MC.WeightSum = 0;
+    ModelCheck_SetProgress(0);
+}
+
+const bool VhclHooksSet = [] {
+    SimCore_VhclHooks = {determineSource, Vehicle_ReadExtraData, Vhcl_Param_SetDummy,
+                         setTrailerCount, modelCheckReset};
+    return true;
+}();
+
+// When a creation step runs.
+enum { Always = 0, NormalStart = 1, Reconfig = 2 };
+
+// One step of the model creation: fails when fn returns a negative value (or, with
+// nonZeroFails, any value but 0).
+struct tStartStep {
+    int (*fn)();
+    int code; // failure code of the start (0: the step cannot fail the start)
+    int when; // Always, only at a NormalStart, or only when the vehicle alone is rebuilt
+    bool nonZeroFails;
+};
+
+int vhclNew()
+{
+    const int r = Vhcl_New();
+    SimCore.VhclReady = r >= 0;
+    return r;
+}
+
+int trafficNew()
+{
+    return Traffic_New(SimCore.TestRunInf, Env.Road);
+}
+
+int visClientCfg()
+{
+    SimCore_GPUSensor_SendVisClientCfg();
+    return 0;
+}
+
+int vehicleControlNew()
+{
+    return VehicleControl_New(SimCore.TestRunInf);
+}
+
+int xcpStart()
+{
+    return VK_XCP_TestRun_Start(nullptr, nullptr);
+}
+
+int ccpStart()
+{
+    return VK_CCP_TestRun_Start(nullptr, nullptr);
+}
+
+// Creation order of the models; the first step that fails stops the start with its code.
+const tStartStep StartSteps[] = {
+    {BdyFrame_Delete, 0, Always, false},
+    {User_TestRun_Start_atBegin, -2, Always, false},
+    {ADASRP_StartClient, -3, NormalStart, false},
+    {Env_New, -5, Always, false},
+    {SimCore_TestRun_Start_SessionCmds, -5, Always, true},
+    {ExtInp_File_New, -4, NormalStart, false},
+    {TrfLight_New, -6, Always, false},
+    {DrivMan_New_PreVhcl, -7, NormalStart, false},
+    {vhclNew, -8, Always, false},
+    {trafficNew, -9, Always, false},
+    {SimCore_GPUSensor_New, -43, Always, false},
+    {SensorAssembly_New, -44, Always, false},
+    {Surrounding_New, -42, Always, false},
+    {InertialSensor_New, -10, Always, false},
+    {SAngleSensor_New, -29, Always, false},
+    {ObjectSensor_New, -11, Always, false},
+    {FSpaceSensor_New, -12, Always, false},
+    {RoadSensor_New, -13, Always, false},
+    {TSignSensor_New, -14, Always, false},
+    {LineSensor_New, -15, Always, false},
+    {CollisionSensor_New, -16, Always, false},
+    {RadarSensor_New, -30, Always, false},
+    {GNavSensor_New, -27, Always, false},
+    {PylonDetect_New, -17, Always, false},
+    {USonicRSI_New, -31, Always, false},
+    {RadarRSI_New, -32, Always, false},
+    {LidarRSI_New, -36, Always, false},
+    {CameraRSI_New, -37, Always, false},
+    {ObjByLane_New, -38, Always, false},
+    {CameraSensor_New, -40, Always, false},
+    {GroundTruthSensor_New, -41, Always, false},
+    {visClientCfg, 0, Always, false},
+    {vehicleControlNew, -20, Always, false},
+    {DrivMan_New, -18, NormalStart, false},
+    {DrivMan_Reconfig, -19, Reconfig, false},
+    {SimCore_TestRun_Start_atEnd, 0, Always, false},
+    {User_TestRun_Start_atEnd, -21, Always, false},
+    {xcpStart, -22, Always, true},
+    {ccpStart, -23, Always, true},
+    {Plugins_New, -28, Always, false},
+};
+
+// Creates the models; 0 or the code of the first step that failed.
+int createModels()
+{
+    for (const tStartStep &s : StartSteps) {
+        if ((s.when == NormalStart && SimCore.VhclReconfig) ||
+            (s.when == Reconfig && !SimCore.VhclReconfig))
+            continue;
+        const int r = s.fn();
+        const bool failed = s.nonZeroFails ? r != 0 : r < 0;
+        if (failed && s.code != 0) return s.code;
+    }
+    return 0;
+}
+
+bool requestedAtMostSimulate()
+{
+    return SimCore.NextState <= SCState_Simulate;
+}
+
+// Model checks and static conditions; 0 or the code of the failing step.
+int finishStart()
+{
+    if (!requestedAtMostSimulate()) return 0;
+    if (AppStartInfo.ModelCheck & 1) {
+        const int r = Vhcl_ModelCheck_BeforePre(SimCore.ModelCheckInf);
+        AppStartInfo.ModelCheck &= ~1;
+        if (r < 0) return -34;
+        if (AppStartInfo.ModelCheck == 0) {
+            SimStop(); // the model check is all that was asked
+            return 0;
+        }
+    }
+    if (requestedAtMostSimulate()) {
+        const int s = SimCore_TestRun_Start_StaticCond_Calc();
+        const int v = Vhcl_StaticCond_Calc();
+        const int u = User_TestRun_Start_StaticCond_Calc();
+        if (s < 0 || v < 0 || u < 0) return -25;
+        if (Surrounding_Allocate() < 0) return -42;
+    }
+    if (requestedAtMostSimulate() && (AppStartInfo.ModelCheck & 2)) {
+        const int r = Vhcl_ModelCheck_AfterPre(SimCore.ModelCheckInf);
+        AppStartInfo.ModelCheck &= ~2;
+        if (r < 0) return -35;
+        if (AppStartInfo.ModelCheck == 0) SimStop();
+    }
+    return 0;
+}
+
+// Waits, at most 10 s, for the GPU-sensor programs the start needs. Their registrations come as
+// ZID messages: when the start runs on the main thread (inline), it polls and dispatches them
+// itself; in its own thread it leaves that to the loop, which goes on polling (ZidsPoll and the
+// dispatch belong to one thread).
+void waitForGPUSensors()
+{
+    SimCore_GPUSensor_TriggerMovies(SimCore.StartupInf);
+    const double t0 = SysGetTime();
+    const bool inline_ = SimCore.StartThreadActive == 0;
+    while (!SimCore_GPUSensor_MinInstRegistered() && SysGetTime() - t0 < 10.0) {
+        if (inline_) {
+            if (ZidsWaitIO(50)) {
+                ZidsPoll(SimCore.CommTime);
+                if (App_ProcessZidMessages) App_ProcessZidMessages();
+            }
+        } else {
+            SysSleep(0.05);
+        }
+    }
+    SimCore_GPUSensor_PrintSensorInfo();
+}
+
+// Pedal and park-brake commands of vehicle control into the brakes of the car and trailers.
+void brakeCommands()
+{
+    Brake.Pedal = VehicleControl.Brake;
+    Brake.Park = VehicleControl.BrakePark;
+    for (int i = 0; i < Vehicle_nTrailer && i < 20; i++) {
+        if (TrBrake_List[i] == nullptr) continue;
+        TrBrake_List[i]->Pedal = VehicleControl.Brake;
+        TrBrake_List[i]->Park = VehicleControl.BrakePark;
+    }
+}
+
+// The plug-ins and direct-access writes of a data-access place.
+void dataAccessPlace(int place, double dt)
+{
+    Plugins_CalcBefore(place, dt);
+    DVA_HandleWriteAccess(place);
+    Plugins_CalcAfter(place, dt);
+}
+
+} // namespace
+
+// ---- start ----
+
+int App_TestRun_Start(void *arg)
+{
+    (void)arg;
+    const int err0 = Log_nError;
+    const bool modelCheck = AppStartInfo.ModelCheck != 0;
+
+    waitForGPUSensors();
+
+    int rv = 0;
+    if (SimCore.VhclReconfig) {
+        if (Vehicle_Reconfig() < 0) {
+            rv = -26;
+        } else {
+            SimCore_Anim_DeleteMsgBuf();
+            Vhcl_Delete(0);
+            VehicleControl_Delete();
+            PylonDetect_Delete();
+            if (SimCore_Vehicle_Start() != 0) rv = -1;
+        }
+    } else if (SimCore_TestRun_Start() != 0) {
+        rv = -1;
+    }
+
+    int rvCalib = 0;
+    if (SimCore.ECUParamReread) {
+        if (VK_XCP_Param_Get(SimCore.ECUParam, "XCP") != 0) rvCalib = -6;
+        if (VK_CCP_Param_Get(SimCore.ECUParam, "CCP") != 0) rvCalib = -7;
+    }
+
+    if (rv == 0) rv = createModels();
+    if (rv == 0) rv = finishStart();
+
+    ADTF_UpdateMapping();
+    const int rvEnd = SimCore_TestRun_Start_End();
+    const bool failed = rv != 0 || rvEnd != 0;
+    App_TestRun_StartCode = rv;
+    if (failed) {
+        if (Log_nError == err0)
+            LogErrF(EC_Init, "Failure occured while starting %s (rv=%d)",
+                    modelCheck ? "modelcheck" : "Test Run", rv != 0 ? rv : rvCalib);
+        SimCore.VhclReconfig = 0;
+        SimCore.StartOK = 0;
+        SimCore_State_Set(SCState_End);
+    } else {
+        SimCore.StartOK = 1;
+        if (SimCore.NextState == SCState_Start || SimCore.NextState == SCState_StartWait)
+            SimCore_State_Set(SCState_StartWaitAnim);
+    }
+    SimCore.StartThreadActive = 0;
+    return 0;
+}
+
+// ---- one simulation step ----
+
+int App_TestRun_Calc(double dt)
+{
+    int rv = 0;
+    auto step = [&rv](int r, int code) {
+        if (r < 0) rv = code;
+    };
+
+    step(Env_Calc(dt), -1);
+    step(TrfLight_Calc(), -1);
+    const int dm = DrivMan_Calc(dt);
+    if (dm < 0)
+        rv = -2;
+    else if (dm == 2)
+        rv = 3;
+    else if (dm > 0)
+        rv = 1;
+    step(User_DrivMan_Calc(dt), -2);
+    takeTS(Sec_DrivMan);
+    step(Traffic_Calc(dt), -5);
+    step(User_Traffic_Calc(dt), -5);
+    dataAccessPlace(2, dt);
+    takeTS(Sec_Traffic);
+    step(VehicleControl_Calc(), -6);
+    step(Traffic_Lighting_Calc(dt), -5);
+    dataAccessPlace(3, dt);
+    step(User_VehicleControl_Calc(dt), -6);
+    step(VehicleControl_CalcPost(), -6);
+    takeTS(Sec_VehicleControl);
+    brakeCommands();
+    step(Vhcl_Calc(dt), -3);
+    step(BdyFrame_Calc(), -12);
+    step(InertialSensor_Calc(dt), -7);
+    step(SAngleSensor_Calc(dt), -17);
+    step(ObjectSensor_Calc(dt), -8);
+    step(FSpaceSensor_Calc(dt), -9);
+    step(RoadSensor_Calc(dt), -10);
+    step(TSignSensor_Calc(dt), -11);
+    step(LineSensor_Calc(dt), -14);
+    step(CollisionSensor_Calc(dt), -15);
+    step(GNavSensor_Calc(dt), -16);
+    step(PylonDetect_Calc(dt), -13);
+    step(RadarSensor_Calc(dt), -30);
+    step(USonicRSI_Calc(dt), -31);
+    step(RadarRSI_Calc(dt), -32);
+    step(LidarRSI_Calc(dt), -36);
+    step(ObjByLane_Calc(dt), -37);
+    step(CameraSensor_Calc(dt), -40);
+    step(CameraRSI_Calc(dt), -41);
+    step(GroundTruthSensor_Calc(dt), -42);
+    takeTS(Sec_Sensors);
+    UserCalcCalledByAppTestRunCalc = 1;
+    step(User_Calc(dt), -4);
+    UserCalcCalledByAppTestRunCalc = 0;
+    // A calibration master that still needs cycles holds the ramp-up.
+    if (VK_XCP_Calc() != 0 && SimCore.State == SCState_StartSim) SimCore.RampUpFinal = 0;
+    if (VK_CCP_Calc() != 0 && SimCore.State == SCState_StartSim) SimCore.RampUpFinal = 0;
+    takeTS(Sec_User);
+    return rv;
+}
+
+// ---- end ----
+
+int App_TestRun_End(void *arg)
+{
+    (void)arg;
+    if (AppStartInfo.Snapshot & 1) Vhcl_Snapshot_Export2Inf();
+    VK_XCP_TestRun_End();
+    User_TestRun_End();
+    ADASRP_StopClient();
+    Vhcl_Delete(1);
+    DrivMan_Delete();
+    Traffic_Delete();
+    Surrounding_Cleanup();
+    PylonDetect_Delete();
+    RoadSensor_Delete();
+    TSignSensor_Delete();
+    LineSensor_Delete();
+    RadarSensor_Delete();
+    CameraSensor_Delete();
+    GroundTruthSensor_Delete();
+    Env_Delete();
+    SimCore_TestRun_End();
+    SimCore.EndThreadActive = 0;
+    SimCore_Bench_LogStats();
+    return 0;
+}

@@ -1,1 +1,270 @@
-// (in progress)
+// I/O configurations of the user project and the core's selection over them (set by "-io" at
+// start-up, read by the start-up to decide which bus interfaces run), the default I/O hooks,
+// and the calibration helpers for raw hardware values. Main thread.
+#include "IO.h"
+
+#include "InfoUtils.h"
+#include "Log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int IO_None = 1;
+int IO_CAN_IF;
+int IO_FlexRay;
+tIO IO;
+
+tIOConfiguration IOConfiguration[] = {{&IO_None, "none", "No I/O"},
+                                      {&IO_CAN_IF, "can", "CAN communication"},
+                                      {&IO_FlexRay, "flexray", "FlexRay communication"},
+                                      {nullptr, nullptr, nullptr}};
+tIOConfiguration IOConfigsDefault[] = {{&IO_None, "none", "No I/O"}, {nullptr, nullptr, nullptr}};
+
+namespace {
+
+tIOConfiguration *IOConfigs = IOConfigsDefault;
+char *IODefault;      // owned copy of the default selection, or NULL
+int IODefaultActive;  // the next IO_Select drops the current selection first
+int IOSelectCalled;   // a selection was made
+int IOInDefault;      // expanding the default selection ("default" inside it is not expanded)
+char StaticNames[256];
+
+void clearFlags()
+{
+    for (tIOConfiguration *r = IOConfigs; r->Flag || r->Name; ++r)
+        if (r->Flag) *r->Flag = 0;
+    IO_None = 1;
+}
+
+// Appends name to buf (size bytes), blank-separated; names that do not fit are left out.
+void appendName(char *buf, size_t size, const char *name)
+{
+    size_t len = strlen(buf);
+    const size_t need = (len ? 1 : 0) + strlen(name);
+    if (len + need + 1 > size) return;
+    if (len) buf[len++] = ' ';
+    strcpy(buf + len, name);
+}
+
+float limit(const tCal *cal, float v)
+{
+    return v < cal->LimMin ? cal->LimMin : (cal->LimMax < v ? cal->LimMax : v);
+}
+
+void observe(tCal *cal, float v)
+{
+    if (v < cal->ObsMin)
+        cal->ObsMin = v;
+    else if (v > cal->ObsMax)
+        cal->ObsMax = v;
+}
+
+} // namespace
+
+void IO_SetConfigurations(tIOConfiguration *table)
+{
+    IOConfigs = table ? table : IOConfigsDefault;
+    clearFlags();
+    free(IODefault);
+    IODefault = nullptr;
+    IODefaultActive = 0;
+    IOSelectCalled = 0;
+}
+
+tIOConfiguration *IO_GetConfigurations(void)
+{
+    return IOConfigs;
+}
+
+tIOConfiguration *IO_LookupConfig(const char *name)
+{
+    if (name == nullptr) return nullptr;
+    for (tIOConfiguration *r = IOConfigs; r->Flag || r->Name; ++r)
+        if (r->Name && strcmp(r->Name, name) == 0) return r;
+    return nullptr;
+}
+
+int IO_CountSelected(void)
+{
+    if (IO_None) return 0;
+    int n = 0;
+    for (tIOConfiguration *r = IOConfigs; r->Flag || r->Name; ++r)
+        if (r->Flag && r->Flag != &IO_None && *r->Flag) ++n;
+    return n;
+}
+
+void IO_SelectNone(void)
+{
+    clearFlags();
+}
+
+int IO_Select(const char *list)
+{
+    if (IODefaultActive) {
+        IODefaultActive = 0;
+        clearFlags();
+    }
+    IOSelectCalled = 1;
+    std::string copy = list ? list : "";
+    char *save = nullptr;
+    for (char *tok = strtok_r(copy.data(), ",", &save); tok; tok = strtok_r(nullptr, ",", &save)) {
+        if (strcmp(tok, "default") == 0) {
+            if (IODefault && strcmp(IODefault, tok) != 0 && !IOInDefault) {
+                const std::string def = IODefault;
+                IOInDefault = 1;
+                const int rc = IO_Select(def.c_str());
+                IOInDefault = 0;
+                if (rc != 0) return rc;
+            }
+            IO_None = 0;
+            continue;
+        }
+        tIOConfiguration *row = IO_LookupConfig(tok);
+        if (row == nullptr) {
+            StaticNames[0] = '\0';
+            for (tIOConfiguration *r = IOConfigs; r->Flag || r->Name; ++r)
+                if (r->Name) appendName(StaticNames, sizeof StaticNames, r->Name);
+            LogErrF(EC_Init, "Unknown I/O configuration '%s'. Possible values: %s", tok, StaticNames);
+            clearFlags();
+            return 1;
+        }
+        if (row->Flag == &IO_None) {
+            clearFlags();
+        } else {
+            if (row->Flag) *row->Flag = 1;
+            IO_None = 0;
+        }
+    }
+    return 0;
+}
+
+int IO_SelectDefault(const char *list)
+{
+    char *copy = list ? strdup(list) : nullptr;
+    free(IODefault);
+    IODefault = copy;
+    IODefaultActive = 1;
+    if (IOSelectCalled) return 0;
+    clearFlags();
+    if (IO_Select(list) == 0) return 0;
+    clearFlags();
+    return 1;
+}
+
+const char *IO_GetDefault(void)
+{
+    return IODefault;
+}
+
+char *IO_ListNames(char *buf, int selectedOnly)
+{
+    const bool own = buf == nullptr;
+    char *out = own ? StaticNames : buf;
+    const size_t size = own ? sizeof StaticNames : 256;
+    out[0] = '\0';
+    for (tIOConfiguration *r = IOConfigs; r->Flag || r->Name; ++r) {
+        if (r->Name == nullptr) continue;
+        if (selectedOnly && !(r->Flag && *r->Flag)) continue;
+        appendName(out, size, r->Name);
+    }
+    if (own && selectedOnly && out[0] == '\0') strcpy(out, "default");
+    return out;
+}
+
+// ---- hooks ----
+
+int IO_Init_First(void)
+{
+    memset(&IO, 0, sizeof IO);
+    IO_SetConfigurations(IOConfiguration);
+    return 0;
+}
+
+int IO_Init(void)
+{
+    Log("I/O Configuration: %s\n", IO_ListNames(nullptr, 1));
+    return 0;
+}
+
+int IO_Param_Get(void)
+{
+    static int lastCount = -1;
+    const int count = GetInfoErrorCount();
+    const int changed = lastCount >= 0 && count != lastCount;
+    lastCount = count;
+    if (IO_None) return 0;
+    return changed ? -1 : 0;
+}
+
+int IO_Init_Finalize(void)
+{
+    return 0;
+}
+
+void IO_BeginCycle(void) {}
+void IO_In(unsigned) {}
+void IO_Out(unsigned) {}
+void IO_Cleanup(void) {}
+
+// ---- calibration ----
+
+int iGetCal(tInfo *inf, const char *key, tCal *cal, int optional)
+{
+    cal->ObsMin = 1e37f;
+    cal->ObsMax = -1e37f;
+    cal->LimMin = 1e37f;
+    cal->LimMax = -1e37f;
+    cal->Factor = 1;
+    cal->Offset = 0;
+    cal->Inverse = 0;
+    const char *value = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
+    if (value != nullptr) {
+        const int n = sscanf(value, "%g %g %g %g %d", &cal->LimMin, &cal->LimMax, &cal->Factor,
+                             &cal->Offset, &cal->Inverse);
+        cal->ObsMin = cal->LimMax;
+        cal->ObsMax = cal->LimMin;
+        if (n == 5) return 5;
+        LogErrF(EC_Init, "Invalid calibration parameter entry '%s'", key);
+        return -1;
+    }
+    if (!optional) {
+        LogErrF(EC_Init, "Missing calibration parameter entry '%s'", key);
+        return -1;
+    }
+    cal->LimMin = -1e37f;
+    cal->LimMax = 1e37f;
+    return 0;
+}
+
+float CalInF(tCal *cal, float raw)
+{
+    float v = (raw - cal->Offset) * cal->Factor;
+    if (cal->Inverse) v = 1.0f / v;
+    observe(cal, v);
+    return limit(cal, v);
+}
+
+float CalIn(tCal *cal, int raw)
+{
+    return CalInF(cal, static_cast<float>(raw));
+}
+
+float CalOutF(tCal *cal, float value)
+{
+    observe(cal, value);
+    const float a = limit(cal, value);
+    return cal->Inverse ? cal->Offset + 1.0f / (a * cal->Factor) : cal->Offset + a / cal->Factor;
+}
+
+int CalOut(tCal *cal, float value)
+{
+    return static_cast<int>(CalOutF(cal, value));
+}
+
+int LimitInt(double x, int lo, int hi)
+{
+    const int c = static_cast<int>(x);
+    return c < lo ? lo : (c > hi ? hi : c);
+}

@@ -1,5 +1,98 @@
-// Environment of the test run: owns the global Env record. Until the environment module is
-// built, nothing sets its road, so it stays NULL (no road loaded).
+// Environment of the test run: owns the global record Env. No environment model runs yet: the
+// record holds the default image (no road, no route) with standard air, published in the
+// units the models read, and every test run starts from that image again.
 #include "Env.h"
 
+#include "DataDict.h"
+
 tEnv Env;
+
+namespace {
+
+// Default image: what the record holds outside a test run.
+tEnv defaultImage()
+{
+    tEnv e{};
+    e.Road = nullptr;
+    e.StartRouteObjId = -1;
+    e.StartLinkObjId = -1;
+    e.StartTimeOfDay = 50400;
+    e.StartYearDay = 1;
+    e.StartYear = 2014;
+    e.StartMonth = 1;
+    e.StartDay = 1;
+    e.Temperature = 20.0;
+    e.AirDensity = 1.205;
+    e.AirPressure = 1.013;
+    e.AirHumidity = 60.0;
+    e.SpeedOfSound = 343.3;
+    e.SolarRadiation = 400.0;
+    e.VisRangeInFog = 1000.0;
+    return e;
+}
+
+// The default image with its ambient values in the units of a running test run (temperature
+// in K, humidity as a fraction), as an environment without parameters publishes them.
+tEnv runImage()
+{
+    tEnv e = defaultImage();
+    e.YearDay = e.StartYearDay;
+    e.Time = e.StartTimeOfDay / 3600.0;
+    e.Temperature += 273.15;
+    e.AirHumidity /= 100.0;
+    return e;
+}
+
+} // namespace
+
+int Env_Init(void)
+{
+    Env = defaultImage();
+    return 0;
+}
+
+int Env_DeclQuants(void)
+{
+    tDDefault *df = DDefaultCreate("Env.");
+    DDefDouble4(df, "Time", "h", &Env.Time, DDictPlace_DM);
+    DDefInt(df, "YearDay", "d", &Env.YearDay, DDictPlace_DM);
+    DDefDouble4(df, "Temperature", "K", &Env.Temperature, DDictPlace_DM);
+    DDefDouble4(df, "AirDensity", "kg/m^3", &Env.AirDensity, DDictPlace_DM);
+    DDefDouble4(df, "AirPressure", "bar", &Env.AirPressure, DDictPlace_DM);
+    DDefDouble4(df, "AirHumidity", "", &Env.AirHumidity, DDictPlace_DM);
+    DDefDouble4(df, "SpeedOfSound", "m/s", &Env.SpeedOfSound, DDictPlace_DM);
+    DDefDouble4(df, "SolarRadiation", "W/m^2", &Env.SolarRadiation, DDictPlace_DM);
+    DDefDouble4(df, "RainRate", "mm/h", &Env.RainRate, DDictPlace_None);
+    DDefDouble4(df, "VisRangeInFog", "m", &Env.VisRangeInFog, DDictPlace_DM);
+    DDefDouble4_3x1(df, "WindVel_ext", "m/s", Env.WindVel_ext, DDictPlace_DM);
+    DDefDouble4_3x1(df, "WindVel_tot", "m/s", Env.WindVel_tot, DDictPlace_None);
+    DDefaultDelete(df);
+    return 0;
+}
+
+int Env_Register_Generic(void)
+{
+    return 0;
+}
+
+int Env_New(void)
+{
+    Env = runImage();
+    return 0;
+}
+
+int Env_Calc(double)
+{
+    return 0;
+}
+
+int Env_Delete(void)
+{
+    Env = defaultImage();
+    return 0;
+}
+
+int Env_Cleanup(void)
+{
+    return Env_Delete();
+}

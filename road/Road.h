@@ -1,7 +1,7 @@
-// Road library: the road instance of a test run and the conversions between its frame (frame 0
-// of the simulation) and geographic coordinates. So far it holds only what the conversions
-// need; the road's objects, its files and its global coordinate settings arrive with the road
-// library itself.
+// Road library: the road instance of a test run, the conversions between its frame (frame 0
+// of the simulation) and geographic coordinates, and the library's settings (data directories,
+// version). So far it holds only what the conversions and the core need; the road's objects,
+// its files and its global coordinate settings arrive with the road library itself.
 #pragma once
 
 // Result of a geographic conversion on a road without global coordinate settings.
@@ -19,3 +19,16 @@ struct tRoadInst {
 int Roadxyz2lleRad(tRoadInst *road, const double xyz[3], double lle[3]);
 // (latitude, longitude [rad], elevation [m]) => position in the road's frame; results as above.
 int Roadlle2xyzRad(tRoadInst *road, const double lle[3], double xyz[3]);
+
+// ---- library settings ----
+
+extern const char RoadLibVersion[]; // version text of the road library ("14.0")
+
+// Hands the data-pool directories in which road files are looked up to the library: a
+// NULL-terminated list, copied (NULL: none). Replaces the previous list.
+void RoadSetDataDirectories(const char *const *dirs);
+// The directories last set: a NULL-terminated list owned by the library, valid until the next
+// RoadSetDataDirectories or RoadCleanup.
+const char *const *RoadGetDataDirectories(void);
+// Frees what the library holds (the directory list).
+void RoadCleanup(void);

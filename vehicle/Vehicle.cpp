@@ -1,1 +1,303 @@
-// (in progress)
+// Vehicle record: the globals that every model reads for the ego vehicle, their quantities under
+// "Vhcl.", and the classification of vehicle data sets. No model writes the record yet, so it
+// stays at rest; its life cycle already keeps it consistent across test runs.
+#include "Vehicle.h"
+
+#include "DataDict.h"
+#include "DrivMan.h"
+#include "InfoUtils.h"
+#include "Log.h"
+#include "Model.h"
+#include "SimCore.h"
+#include "VehicleControl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+tVehicle Vehicle;
+int Vehicle_nTrailer;
+int Vehicle_nAxle;
+int Vehicle_AxleCoupling;
+int VehicleModelId;
+int SteeringDisabled;
+int BrakeDisabled;
+int PowerTrainDisabled;
+int RearAxles4Movie;
+tInfo *(*Vehicle_ReadExtraData_Hook)(tInfo *vhclInf);
+
+namespace {
+
+// Wheel names by tire number.
+const char *const TireNames[Vehicle_nWheelMax] = {"FL",  "FR",  "RL",  "RR",  "RL2", "RR2",
+                                                  "FL2", "FR2", "RL3", "RR3", "RL4", "RR4"};
+// Storage slot (front axles first: FL FR FL2 FR2 RL RR RL2 RR2 RL3 RR3 RL4 RR4) by tire number.
+const int WheelSlot[Vehicle_nWheelMax] = {0, 1, 4, 5, 6, 7, 2, 3, 8, 9, 10, 11};
+
+void declWheel(tDDefault *df, int i, tVehicleWheel *w)
+{
+    DDefPrefix(df, "Vhcl.%s.", TireNames[i]);
+    DDefDouble_3x1c(df, "t", "m", w->t, DDictPlace_None);
+    DDefDouble4_3x1c(df, "r", "rad", w->r, DDictPlace_None);
+    DDefDouble4(df, "LongSlip", "", &w->LongSlip, DDictPlace_None);
+    DDefDouble4(df, "SideSlip", "rad", &w->SideSlip, DDictPlace_None);
+    DDefDouble4(df, "Fx", "N", &w->Fx, DDictPlace_None);
+    DDefDouble4(df, "Fy", "N", &w->Fy, DDictPlace_None);
+    DDefDouble4(df, "Fz", "N", &w->Fz, DDictPlace_None);
+    if (i != 0 && i != 1 && i != 6 && i != 7) { // twin tires only behind the front axles
+        DDefDouble4(df, "FxTwin", "N", &w->FxTwin, DDictPlace_None);
+        DDefDouble4(df, "FyTwin", "N", &w->FyTwin, DDictPlace_None);
+        DDefDouble4(df, "FzTwin", "N", &w->FzTwin, DDictPlace_None);
+    }
+    DDefDouble(df, "rot", "rad", &w->rot, DDictPlace_None);
+    DDefDouble4(df, "rotv", "rad/s", &w->rotv, DDictPlace_None);
+    DDefDouble4(df, "vBelt", "m/s", &w->vBelt, DDictPlace_None);
+    DDefDouble4(df, "Trq_T2W", "Nm", &w->Trq_T2W, DDictPlace_None);
+    DDefDouble4(df, "Trq_Brake", "Nm", &w->Trq_Brake, DDictPlace_None);
+    DDefDouble4(df, "Trq_B2WC", "Nm", &w->Trq_B2WC, DDictPlace_None);
+    DDefDouble4(df, "Trq_WhlBearing", "Nm", &w->Trq_WhlBearing, DDictPlace_None);
+    DDefDouble4(df, "Trq_DL2WC", "Nm", &w->Trq_DL2WC, DDictPlace_None);
+    DDefDouble4(df, "Trq_Drive", "Nm", &w->Trq_Drive, DDictPlace_None);
+}
+
+} // namespace
+
+// ---- vehicle record ----
+
+void VehicleStruct_Init(void)
+{
+    int source = Vehicle.Source;
+    Vehicle = tVehicle{};
+    Vehicle.Source = source;
+    Vehicle.ModelKind = source;
+    for (int i = 0; i < Vehicle_nWheelMax; i++) Vehicle.Wheel[i] = &Vehicle.WheelRec[WheelSlot[i]];
+}
+
+void VehicleStruct_Delete(void)
+{
+    tVehicle &v = Vehicle;
+    v.Ignition = 0;
+    v.OperationState = 0;
+    v.OperationError = 0;
+    v.GearNo = 0;
+    v.Engine.rotv = 0;
+    std::memset(v.Trq_Supp2Bdy1, 0, sizeof v.Trq_Supp2Bdy1);
+    std::memset(v.Trq_Supp2Bdy1B, 0, sizeof v.Trq_Supp2Bdy1B);
+    std::memset(v.Trq_Supp2BdyEng, 0, sizeof v.Trq_Supp2BdyEng);
+    for (tVehicleWheel *w : v.Wheel)
+        if (w) *w = tVehicleWheel{};
+    v.RouteEvalFailed = 0;
+    v.Road = {};
+    v.LaneAct = v.LaneOnLeft = v.LaneOnRight = tLaneInfo{};
+    v.Path = {};
+    v.Wind = {};
+    v.PoI.GCS = {};
+}
+
+void VehicleStruct_DeclQuants(void)
+{
+    tVehicle &v = Vehicle;
+    const int vhclClass = SimCore.VhclClass;
+    tDDefault *df = DDefaultCreate("Vhcl.");
+
+    DDefDouble(df, "sRoad", "m", &v.sRoad, DDictPlace_None);
+    DDefDouble4(df, "tRoad", "m", &v.tRoad, DDictPlace_None);
+    DDefDouble(df, "Distance", "m", &v.Distance, DDictPlace_None);
+    DDefDouble4(df, "Road.s2nextJunc", "m", &v.Road.s2nextJunc, DDictPlace_None);
+    DDefDouble4(df, "Road.s2lastJunc", "m", &v.Road.s2lastJunc, DDictPlace_None);
+    DDefInt(df, "Road.LinkObjId", "", &v.Road.LinkObjId, DDictPlace_None);
+    DDefInt(df, "Road.JuncObjId", "", &v.Road.JuncObjId, DDictPlace_None);
+    DDefInt(df, "Road.nextJuncObjId", "", &v.Road.nextJuncObjId, DDictPlace_None);
+    DDefStates(DDefInt(df, "Road.onJunction", "", &v.Road.onJunction, DDictPlace_None), 2, 0);
+    DDefDouble_3x1(df, "Fr1", "m", v.Fr1.t_0, DDictPlace_None);
+    DDefDouble4(df, "Fr1B.rx", "rad", &v.Fr1B.rx, DDictPlace_None);
+    DDefDouble4(df, "Fr1B.ry", "rad", &v.Fr1B.ry, DDictPlace_None);
+    DDefDouble_3x1(df, "PoI", "m", v.PoI.t, DDictPlace_None);
+    DDefDouble4_3x1c(df, "PoI.v", "m/s", v.PoI.v, DDictPlace_None);
+    DDefDouble4_3x1c(df, "PoI.a", "m/s^2", v.PoI.a, DDictPlace_None);
+    DDefDouble(df, "PoI.GCS.Long", "rad", &v.PoI.GCS.Long, DDictPlace_None);
+    DDefDouble(df, "PoI.GCS.Lat", "rad", &v.PoI.GCS.Lat, DDictPlace_None);
+    DDefDouble(df, "PoI.GCS.Elev", "m", &v.PoI.GCS.Elev, DDictPlace_None);
+    DDefDouble4(df, "PoI.vx_1", "m/s", &v.PoI.vx_1, DDictPlace_None);
+    DDefDouble4(df, "PoI.vy_1", "m/s", &v.PoI.vy_1, DDictPlace_None);
+    DDefDouble4(df, "PoI.vz_1", "m/s", &v.PoI.vz_1, DDictPlace_None);
+    DDefDouble4(df, "PoI.ax_1", "m/s^2", &v.PoI.ax_1, DDictPlace_None);
+    DDefDouble4(df, "PoI.ay_1", "m/s^2", &v.PoI.ay_1, DDictPlace_None);
+    DDefDouble4(df, "PoI.az_1", "m/s^2", &v.PoI.az_1, DDictPlace_None);
+    DDefDouble4(df, "v", "m/s", &v.v, DDictPlace_None);
+    if (vhclClass != VhclClass_MCycle)
+        DDefDouble4_3x1(df, "Hitch", "m", v.Hitch.t, DDictPlace_None);
+    DDefDouble(df, "Yaw", "rad", &v.Yaw, DDictPlace_None);
+    DDefDouble4(df, "YawRate", "rad/s", &v.YawRate, DDictPlace_None);
+    DDefDouble4(df, "YawAcc", "rad/s^2", &v.YawAcc, DDictPlace_None);
+    DDefDouble4(df, "Pitch", "rad", &v.Pitch, DDictPlace_None);
+    DDefDouble4(df, "PitchVel", "rad/s", &v.PitchVel, DDictPlace_None);
+    DDefDouble4(df, "PitchAcc", "rad/s^2", &v.PitchAcc, DDictPlace_None);
+    DDefDouble4(df, "Roll", "rad", &v.Roll, DDictPlace_None);
+    DDefDouble4(df, "RollVel", "rad/s", &v.RollVel, DDictPlace_None);
+    DDefDouble4(df, "RollAcc", "rad/s^2", &v.RollAcc, DDictPlace_None);
+    DDefDouble4(df, "Steer.Ang", "rad", &v.Steer.Ang, DDictPlace_None);
+    DDefDouble4(df, "Steer.Vel", "rad/s", &v.Steer.Vel, DDictPlace_None);
+    DDefDouble4(df, "Steer.Acc", "rad/s^2", &v.Steer.Acc, DDictPlace_None);
+    DDefDouble4(df, "Steer.Trq", "Nm", &v.Steer.Trq, DDictPlace_None);
+    DDefDouble4_3x1c(df, "Wind.v", "m/s", v.Wind.v, DDictPlace_None);
+    DDefStates(DDefInt(df, "Ignition", "", &v.Ignition, DDictPlace_None), 2, 0);
+    DDefStates(DDefInt(df, "OperationState", "", &v.OperationState, DDictPlace_None), 5, 0);
+    DDefStates(DDefInt(df, "OperationError", "", &v.OperationError, DDictPlace_None), 3, -1);
+    DDefDouble4(df, "Engine.rotv", "rad/s", &v.Engine.rotv, DDictPlace_None);
+    DDefInt(df, "GearNo", "", &v.GearNo, DDictPlace_None);
+
+    if (vhclClass == VhclClass_MCycle) { // front and rear wheel, bound to FL and RL
+        const char *const names[2] = {"F", "R"};
+        for (int i = 0; i < 2; i++) {
+            tVehicleWheel *w = v.Wheel[2 * i];
+            DDefPrefix(df, "Vhcl.%s.", names[i]);
+            DDefDouble_3x1c(df, "t", "m", w->t, DDictPlace_None);
+            DDefDouble4_3x1c(df, "r", "rad", w->r, DDictPlace_None);
+            DDefDouble4(df, "LongSlip", "", &w->LongSlip, DDictPlace_None);
+            DDefDouble4(df, "SideSlip", "rad", &w->SideSlip, DDictPlace_None);
+            DDefDouble4(df, "Fx", "N", &w->Fx, DDictPlace_None);
+            DDefDouble4(df, "Fy", "N", &w->Fy, DDictPlace_None);
+            DDefDouble4(df, "Fz", "N", &w->Fz, DDictPlace_None);
+            DDefDouble(df, "rot", "rad", &w->rot, DDictPlace_None);
+            DDefDouble4(df, "rotv", "rad/s", &w->rotv, DDictPlace_None);
+            DDefDouble4(df, "vBelt", "m/s", &w->vBelt, DDictPlace_None);
+            DDefDouble4(df, "Trq_T2W", "Nm", &w->Trq_T2W, DDictPlace_None);
+            DDefDouble4(df, "Trq_Brake", "Nm", &w->Trq_Brake, DDictPlace_None);
+            DDefDouble4(df, "Trq_B2WC", "Nm", &w->Trq_B2WC, DDictPlace_None);
+            DDefDouble4(df, "Trq_WhlBearing", "Nm", &w->Trq_WhlBearing, DDictPlace_None);
+            DDefDouble4(df, "Trq_DL2WC", "Nm", &w->Trq_DL2WC, DDictPlace_None);
+            DDefDouble4(df, "Trq_Drive", "Nm", &w->Trq_Drive, DDictPlace_None);
+        }
+    } else {
+        int n = v.Cfg.nWheels > 4 ? v.Cfg.nWheels : 4;
+        if (n > Vehicle_nWheelMax) n = Vehicle_nWheelMax;
+        for (int i = 0; i < n; i++) declWheel(df, i, v.Wheel[i]);
+    }
+    DDefaultDelete(df);
+}
+
+int VehicleStruct_Cfg_Update(void)
+{
+    // The start values it completes (wheel and engine speeds) belong to a configuration that a
+    // vehicle model reads; without one there is nothing to complete.
+    return 0;
+}
+
+int Vehicle_Reconfig(void)
+{
+    // The maneuver layer starts the reconfigured run from the present state of the vehicle.
+    DrivMan.Start.GearNo = Vehicle.GearNo;
+    DrivMan.Start.SteerAng = Vehicle.Steer.Ang;
+    DrivMan.Start.Velocity = Vehicle.v;
+    DrivMan.Start.Clutch = VehicleControl.Clutch;
+    return 0;
+}
+
+// ---- classification and set-up ----
+
+int Vehicle_DetermineSource(tInfo *inf)
+{
+    const char *ident = inf ? iGetStrOpt(inf, "FileIdent", NULL) : NULL;
+    if (!ident || !*ident) return 0;
+    std::string_view id(ident);
+    if (id.find("Vantorix-") == std::string_view::npos || id.size() < 9) return 0;
+    std::string_view rest = id.substr(9); // the product prefix "Vantorix-"
+
+    for (std::string_view word : {"Car", "Motorcycle", "Truck"}) {
+        if (rest.substr(0, word.size()) != word) continue;
+        std::string_view tail = rest.substr(word.size());
+        size_t end = tail.find(' ');
+        if (end == std::string_view::npos) end = tail.find('\t');
+        if (end == std::string_view::npos) end = tail.size();
+        std::string_view suffix = tail.substr(0, end);
+        if (suffix.empty()) return 1;
+        std::string_view ext =
+            std::string_view("-VK4SL").substr(0, suffix.size() < 7 ? suffix.size() : 7);
+        if (suffix.size() <= 6 && suffix == ext) return 3;
+        return suffix[0] == '-' ? 2 : 0;
+    }
+    return 0;
+}
+
+tInfo *Vehicle_ReadExtraData(tInfo *vhclInf)
+{
+    if (Vehicle_ReadExtraData_Hook) return Vehicle_ReadExtraData_Hook(vhclInf);
+
+    tInfo *inf = InfoNew();
+    if (!inf) return NULL;
+    const char *name = vhclInf ? iGetStrOpt(vhclInf, "VehicleModel.ExtraData", "") : "";
+    if (!*name) return inf;
+
+    char path[4096];
+    snprintf(path, sizeof path, "%s/Misc/%s", SimCore.DataDir ? SimCore.DataDir : "Data", name);
+    if (iRead2(NULL, inf, path, "VehicleExtraData") != 0) { // the reader logged why
+        InfoDelete(inf);
+        return NULL;
+    }
+    return inf;
+}
+
+int Vehicle_SubsystemDisabled(tInfo *inf, const char *name)
+{
+    char key[256];
+    snprintf(key, sizeof key, "%s.Kind", name);
+    const char *value = inf ? iGetStrOpt(inf, key, NULL) : NULL;
+    if (!value) {
+        snprintf(key, sizeof key, "%s.FName", name);
+        value = inf ? iGetStrOpt(inf, key, NULL) : NULL;
+    }
+    if (!value || !*value) return 1;
+
+    unsigned modelClass = 0;
+    for (unsigned c = 0; c <= 60; c++) {
+        const char *className = Model_Class2Str(c);
+        if (className && std::strcmp(className, name) == 0) {
+            modelClass = c;
+            break;
+        }
+    }
+    tParamIdent id{};
+    tInfo *handle = SimCore_Identify_VhclParams(&id, inf, modelClass, name, NULL);
+    int disabled =
+        id.kind && (std::strcmp(id.kind, "VK4SL") == 0 || std::strcmp(id.kind, "none") == 0);
+    if (handle && handle != inf) InfoDelete(handle);
+    return disabled;
+}
+
+int Vehicle_InitVhclCfg(int vhclClass)
+{
+    (void)vhclClass;
+    VehicleModelId = 0;
+    Vehicle.Cfg = tVhclCfg{};
+    return 0;
+}
+
+// Model frames, the reduced power-train configuration and the messages describe a vehicle model
+// to the visualisation and the instruments; without a model there is nothing to describe.
+int Vehicle_RegisterMdlFrames(void)
+{
+    return 0;
+}
+int Vehicle_GetVhclCfg_PT(tInfo *)
+{
+    return 0;
+}
+int Vehicle_CreateInstrMsg(tInfo *)
+{
+    return 0;
+}
+int Vehicle_CreateVhclMsgFromCfg(int)
+{
+    return 0;
+}
+
+const char *Vehicle_TireNo_Str(int i)
+{
+    return i >= 0 && i < Vehicle_nWheelMax ? TireNames[i] : "";
+}
+
+const char *VehicleModel_Str(int id)
+{
+    return id == 1 ? "CarFlex" : "Generic";
+}

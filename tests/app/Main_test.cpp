@@ -1,1 +1,250 @@
-// (in progress)
+// The program vantorix, run as a process in a temporary copy of the example project: a batch
+// run that leaves its log, result and end-of-run info files; bad options, a missing or broken
+// simulation parameter file and a test run that does not exist, each with its message and its
+// exit code or run state; an interrupt in Idle; the project found from a subdirectory; the
+// identifier in the file names; options that only print.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kHost = "H"; // -hostdir of every run: fixed names below SimOutput
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class VantorixTest : public ::testing::Test {
+  protected:
+    fs::path Dir;     // temporary directory
+    fs::path Project; // copy of the example project in it
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vtx-main-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        Dir = tmpl;
+        Project = Dir / "Project";
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
+                 fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    // Starts vantorix in cwd with the arguments; stdout and stderr go to files in Dir.
+    pid_t start(const fs::path &cwd, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), VANTORIX_PATH);
+        const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(cwd.c_str()) != 0) _exit(90);
+            FILE *o = freopen(out.c_str(), "w", stdout);
+            FILE *e = freopen(err.c_str(), "w", stderr);
+            if (!o || !e) _exit(91);
+            setenv("VK_HOME", Dir.c_str(), 1); // the installation directory
+            unsetenv("VK_CMDLINE");
+            unsetenv("VK_SESSION");
+            std::vector<char *> argv;
+            for (auto &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(92);
+        }
+        return pid;
+    }
+
+    // Waits for the process (at most a minute; then it is killed and the test fails).
+    int wait(pid_t pid)
+    {
+        int status = 0;
+        for (int i = 0; i < 6000; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "vantorix did not end";
+        return status;
+    }
+
+    // The exit code of a run to its end (-signal when a signal ended it).
+    int run(std::vector<std::string> args, const fs::path &cwd = {})
+    {
+        const int status = wait(start(cwd.empty() ? Project : cwd, std::move(args)));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    // The text of the (only) log file of the run; "" when there is none.
+    std::string log() const
+    {
+        const fs::path dir = Project / "SimOutput" / kHost / "Log";
+        if (!fs::exists(dir)) return "";
+        for (auto &e : fs::directory_iterator(dir)) return slurp(e.path());
+        return "";
+    }
+
+    // Waits until the log holds text (the log writer flushes every 0.25 s).
+    bool waitForLog(const std::string &text)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string out() const { return slurp(Dir / "stdout"); }
+    std::string err() const { return slurp(Dir / "stderr"); }
+
+    static std::vector<std::string> batch(std::vector<std::string> extra)
+    {
+        std::vector<std::string> a = {"-nozid", "-hostdir", kHost};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+};
+
+TEST_F(VantorixTest, BatchRunLeavesLogAndResultFiles)
+{
+    ASSERT_EQ(run(batch({"-dstore", "Empty"})), 0) << err();
+    const std::string l = log();
+    EXPECT_NE(l.find("SIMULATE\tEmpty"), std::string::npos) << l;
+    EXPECT_NE(l.find("Tstop=10s reached"), std::string::npos);
+    EXPECT_NE(l.find("SIM_END\t\tEmpty\t10s"), std::string::npos) << l;
+    EXPECT_TRUE(fs::exists(Project / "SimOutput" / kHost / "config.info"));
+
+    // One result file with its info file; 10 s sampled every 0.01 s.
+    std::vector<fs::path> ergs;
+    for (auto &e : fs::recursive_directory_iterator(Project / "SimOutput" / kHost))
+        if (e.path().extension() == ".erg") ergs.push_back(e.path());
+    ASSERT_EQ(ergs.size(), 1u);
+    EXPECT_EQ(ergs[0].filename().string().rfind("Empty_", 0), 0u);
+    const std::string info = slurp(ergs[0].string() + ".info");
+    EXPECT_NE(info.find("File.At.1.Name = Time"), std::string::npos);
+    EXPECT_GT(fs::file_size(ergs[0]), 1000u * 8);
+}
+
+TEST_F(VantorixTest, QuickStartWritesTheEndOfRunInfo)
+{
+    ASSERT_EQ(run(batch({"+Empty"})), 0) << err();
+    const std::string end = slurp(Project / "SimOutput" / "END");
+    EXPECT_NE(end.find("FileIdent = Vantorix-TestRunFinished 1"), std::string::npos) << end;
+    EXPECT_NE(end.find("EndState = 0"), std::string::npos);
+    EXPECT_NE(end.find("nErrors = 0"), std::string::npos);
+    EXPECT_NE(end.find("DDict.SC.Start.No"), std::string::npos) << "the quantities are dumped";
+}
+
+TEST_F(VantorixTest, TestRunThatDoesNotExistFailsTheBatchRun)
+{
+    EXPECT_EQ(run(batch({"NoSuchRun"})), 1);
+    const std::string l = log();
+    EXPECT_NE(l.find("Test Run file doesn't exist"), std::string::npos) << l;
+    EXPECT_NE(l.find("SIM_ABORT"), std::string::npos);
+}
+
+TEST_F(VantorixTest, MissingSimulationParametersRunWithTheDefaults)
+{
+    fs::remove(Project / "Data" / "Config" / "SimParameters");
+    EXPECT_EQ(run(batch({"Empty"})), 0) << err();
+    EXPECT_NE(log().find("SimParameters: file"), std::string::npos) << log();
+}
+
+TEST_F(VantorixTest, BrokenSimulationParametersFailTheStartUp)
+{
+    std::ofstream(Project / "Data" / "Config" / "SimParameters")
+        << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-SimParameters 9\n";
+    EXPECT_EQ(run(batch({"Empty"})), 1);
+    EXPECT_NE(err().find("Start-up failed"), std::string::npos) << err();
+    EXPECT_NE(log().find("SimParameters: Unsupported version"), std::string::npos) << log();
+
+    std::ofstream(Project / "Data" / "Config" / "SimParameters")
+        << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-SimParameters 3\n"
+           "Text:\n\tline\n\"unterminated\n";
+    fs::remove_all(Project / "SimOutput");
+    EXPECT_EQ(run(batch({"Empty"})), 1);
+    EXPECT_NE(log().find("Syntax error"), std::string::npos) << log();
+}
+
+TEST_F(VantorixTest, BadOptionInABatchRunEndsWithCode1)
+{
+    EXPECT_EQ(run(batch({"-foo", "+Empty"})), 1);
+    EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos) << log();
+}
+
+TEST_F(VantorixTest, BadOptionLeavesAnInteractiveProgramInTheEmergencyLoop)
+{
+    const pid_t pid = start(Project, batch({"-foo"}));
+    EXPECT_TRUE(waitForLog("FATAL ERROR - Application stopped")) << log();
+    EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it waits to be told to end";
+    kill(pid, SIGTERM);
+    wait(pid);
+}
+
+TEST_F(VantorixTest, InterruptInIdleShutsDownCleanly)
+{
+    const pid_t pid = start(Project, batch({}));
+    ASSERT_TRUE(waitForLog("IDLE\t")) << log();
+    kill(pid, SIGINT);
+    const int status = wait(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(out().find("Shutdown initiated"), std::string::npos) << out();
+}
+
+TEST_F(VantorixTest, ProjectIsFoundFromASubdirectory)
+{
+    fs::create_directories(Project / "src" / "deep");
+    ASSERT_EQ(run(batch({"Empty"}), Project / "src" / "deep"), 0) << err();
+    EXPECT_NE(log().find("SIM_END"), std::string::npos);
+}
+
+TEST_F(VantorixTest, IdentifierNamesTheLogAndConfigurationFiles)
+{
+    ASSERT_EQ(run(batch({"-id", "A", "Empty"})), 0) << err();
+    EXPECT_TRUE(fs::exists(Project / "SimOutput" / kHost / "config_A.info"));
+    bool found = false;
+    for (auto &e : fs::directory_iterator(Project / "SimOutput" / kHost / "Log"))
+        found = found || e.path().string().ends_with("_A.log");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(VantorixTest, ScreenOptionWritesNoLogFile)
+{
+    ASSERT_EQ(run(batch({"-screen", "Empty"})), 0) << err();
+    EXPECT_FALSE(fs::exists(Project / "SimOutput" / kHost / "Log") &&
+                 !fs::is_empty(Project / "SimOutput" / kHost / "Log"));
+    EXPECT_NE(out().find("SIM_END"), std::string::npos) << out();
+}
+
+TEST_F(VantorixTest, OptionsThatOnlyPrint)
+{
+    EXPECT_EQ(run({"-arch"}), 0);
+    EXPECT_EQ(out(), "linux64\n");
+    EXPECT_EQ(run({"-version"}), 0);
+    EXPECT_EQ(out(), "14.0\n");
+    EXPECT_EQ(run({"-vkhome"}), 0);
+    EXPECT_EQ(out(), Dir.string() + "\n");
+    EXPECT_EQ(run({"-h"}), 0);
+    EXPECT_NE(out().find(" -tstop <seconds> always stop simulation after T=<seconds>"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,524 @@
+// The simulation program: the only place that knows every subsystem. VK_Main starts them in a
+// fixed order, runs the cycle loop on the main thread until a shut-down is requested, ends them
+// in a fixed order and leaves with the restart handling's exit code. Also the dispatcher of
+// received ZID messages and the exit function of the signal handling.
+#include "Main.h"
+
+#include "App.h"
+#include "IO.h"
+#include "User.h"
+
+#include "ADASRP.h"
+#include "ADTF.h"
+#include "BdyFrame.h"
+#include "CANIf.h"
+#include "CTMonitor.h"
+#include "CameraRSI.h"
+#include "CameraSensor.h"
+#include "CollisionSensor.h"
+#include "DStore.h"
+#include "DVA.h"
+#include "DrivMan.h"
+#include "EnvUtils.h"
+#include "Env.h"
+#include "ExtInp.h"
+#include "FC.h"
+#include "FMUQ.h"
+#include "FSpaceSensor.h"
+#include "GNavSensor.h"
+#include "GroundTruthSensor.h"
+#include "InertialSensor.h"
+#include "LidarRSI.h"
+#include "LineSensor.h"
+#include "Log.h"
+#include "ObjByLane.h"
+#include "ObjectSensor.h"
+#include "Plugins.h"
+#include "PylonDetect.h"
+#include "QuantAudit.h"
+#include "RBS.h"
+#include "RMA.h"
+#include "RadarRSI.h"
+#include "RadarSensor.h"
+#include "RoadSensor.h"
+#include "SAngleSensor.h"
+#include "SIP.h"
+#include "SensorAssembly.h"
+#include "SessionCmds.h"
+#include "SimCore.h"
+#include "SimCore_GPUSensor.h"
+#include "SimCore_TestRun.h"
+#include "SimCore_Zid.h"
+#include "SimNet.h"
+#include "Surrounding.h"
+#include "SysTime.h"
+#include "TCPU.h"
+#include "TSignSensor.h"
+#include "Traffic.h"
+#include "TrfLight.h"
+#include "USonicRSI.h"
+#include "VKThread.h"
+#include "VK_CCP.h"
+#include "VK_XCP.h"
+#include "VehicleControl.h"
+#include "Vehicle.h"
+#include "Vhcl.h"
+#include "Zids.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef VTX_APP_VERSION
+#define VTX_APP_VERSION "unknown"
+#endif
+#ifndef VTX_BUILD_TIME
+#define VTX_BUILD_TIME "unknown"
+#endif
+#ifndef VTX_BUILD_USER
+#define VTX_BUILD_USER "unknown"
+#endif
+#ifndef VTX_BUILD_HOST
+#define VTX_BUILD_HOST "unknown"
+#endif
+#ifndef VTX_BUILD_FLAGS
+#define VTX_BUILD_FLAGS ""
+#endif
+
+namespace {
+
+const char *const AppCompileFlags[] = {VTX_BUILD_FLAGS, nullptr};
+const char *const AppLibs[] = {"Vantorix core 14.0", "ZID 2.3.2", "InfoFile 2.0.2", nullptr};
+
+int ExitFcn(void)
+{
+    IO_Cleanup();
+    ZidsExit();
+    SysSleep(0.5);
+    LogCleanup();
+    VKTh_Cleanup();
+    SysCleanup();
+    return 0;
+}
+
+void resetVehicleRecord(void)
+{
+    Vehicle = tVehicle{};
+    Vehicle.ModelKind = VhclKind_None; // no vehicle yet
+    Vehicle.Source = VhclKind_Car;     // the next one is the car model
+}
+
+void setBuildRecord(void)
+{
+    AppStartInfo.AppVersion = VTX_APP_VERSION;
+    AppStartInfo.AppBuildVersion = "1";
+    AppStartInfo.AppCompileUser = VTX_BUILD_USER;
+    AppStartInfo.AppCompileSystem = VTX_BUILD_HOST;
+    AppStartInfo.AppCompileTime = VTX_BUILD_TIME;
+    AppStartInfo.AppCompileFlags = AppCompileFlags;
+    AppStartInfo.AppLibs = AppLibs;
+}
+
+void installApplication(void)
+{
+    SimCore_App.TestRun_Start = App_TestRun_Start;
+    SimCore_App.TestRun_Calc = App_TestRun_Calc;
+    SimCore_App.TestRun_End = App_TestRun_End;
+    SimCore_App.User_Calc = User_Calc;
+    SimCore_App.User_TestRun_RampUp = User_TestRun_RampUp;
+    SimCore_App.User_TestRun_Start_Finalize = User_TestRun_Start_Finalize;
+    SimCore_App.User_TestRun_End_First = User_TestRun_End_First;
+    SimCore_App.User_Check_IsIdle = User_Check_IsIdle;
+    SimCore_App.User_Param_Get = User_Param_Get;
+    SimCore_App.User_Param_Add = User_Param_Add;
+    SimCore_App.User_ZidMsg_Eval = User_ZidMsg_Eval;
+    SimCore_App.User_ZidMsg_Send = User_ZidMsg_Send;
+    SimCore_App.Vhcl_Snapshot_Take = Vhcl_Snapshot_Take;
+    SimCore_App.IO_ListNames = IO_ListNames;
+    SimCore_App.Vhcl_ResetRecord = resetVehicleRecord;
+    App_ProcessZidMessages = ProcessZidMessages;
+}
+
+void takeTS(int section)
+{
+    TCPU_Section_TakeTS(SimCore.TCPUSection[section]);
+}
+
+// Sections of SimCore.TCPUSection stamped by the loop.
+enum { Sec_First = 0, Sec_In = 1, Sec_Out = 11, Sec_ZidsPoll = 12, Sec_ZidsEvalSend = 13 };
+
+void inputPhase(unsigned cycle)
+{
+    if (SimCore.State == SCState_Simulate) DrivMan_Calc_ExtInp();
+    ADASRP_Receive();
+    CANIf_In(cycle);
+    FC_In(cycle);
+    IO_In(cycle);
+    RMA_In();
+    RBS_In(cycle);
+    SIP_In(cycle);
+    VK_XCP_In();
+    VK_CCP_In();
+    Plugins_CalcBefore(Plugins_PlaceIn, SimCore.DeltaT);
+    DVA_HandleWriteAccess(DDictPlace_IO_In);
+    Plugins_CalcAfter(Plugins_PlaceIn, SimCore.DeltaT);
+    ADTF_In();
+    SimNet_In();
+    User_In(cycle);
+    SessionCmds_Eval();
+    SimCore_GPUSensor_Sync(ProcessZidMessages);
+}
+
+void outputPhase(unsigned cycle)
+{
+    TestMgrCmds_Eval();
+    User_Out(cycle);
+    RBS_OutMap(cycle);
+    SIP_OutMap(cycle);
+    SimNet_Out();
+    Plugins_CalcBefore(Plugins_PlaceOut, SimCore.DeltaT);
+    DVA_HandleWriteAccess(DDictPlace_IO_Out);
+    Plugins_CalcAfter(Plugins_PlaceOut, SimCore.DeltaT);
+    ADTF_Out();
+    VK_XCP_Out(cycle);
+    RBS_Out(cycle);
+    SIP_Out(cycle);
+    RMA_Out();
+    IO_Out(cycle);
+    CANIf_Out(cycle);
+    ADASRP_Send();
+}
+
+// One result sample per cycle while the test run simulates.
+void storeSample(void)
+{
+    QuantAudit_Observe();
+    if (!SimCore.SaveMode || SimCore.DStore == nullptr) return;
+    if (DStorePutVec(SimCore.DStore) != 0) {
+        LogWarnF(EC_General, "DataStorage: SaveBuffer overflow. Storage is stopped.");
+        if (!DStoreActive(SimCore.DStore)) DStoreSaveEnd(SimCore.DStore, 0);
+    }
+}
+
+// Runs the cycle loop until state ShutDown or a non-positive time step.
+void mainLoop(void)
+{
+    for (uint64_t n = 0;; ) {
+        FMUQ_Recv();
+        SimNet_WaitForSync();
+        const double dt = SimCore_WaitForNextLoop(n);
+        DeltaT = dt;
+        if (dt <= 0) return;
+        const uint64_t cycle = n;
+        const unsigned cycle32 = static_cast<unsigned>(cycle);
+
+        SimCore_UpdateCPUWorkload();
+        simCore.StateChanged = 0;
+        SimCore_State_Switch();
+        takeTS(Sec_First);
+        DVA_SetTime(TimeGlobal, static_cast<int64_t>(cycle));
+        IO_BeginCycle();
+        const int s = SimCore.State;
+        if (LogPoll(TimeGlobal - SimCore.SimStartTime) != 1 && s >= SCState_StartWait &&
+            s <= SCState_Simulate) {
+            SimCore_State_Set(SCState_End);
+            SimCore_State_Switch();
+        }
+
+        const bool io = SimCore_InSyncWithVDS() != 0;
+        if (io) inputPhase(cycle32);
+        takeTS(Sec_In);
+        const bool hold = SimCore.SyncVDSMode != 0 && SimCore.State == SCState_Simulate &&
+                          SimCore_SyncVDS_Eval() != 0;
+        if (!hold && SimCore_State_Work(dt)) return; // ShutDown
+        if (io) outputPhase(cycle32);
+        if (SimCore.State == SCState_Simulate) storeSample();
+
+        ++n;
+        takeTS(Sec_Out);
+        ZidsPoll(SimCore.CommTime);
+        takeTS(Sec_ZidsPoll);
+        ProcessZidMessages();
+        VK_XCP_ZidMsg_Send(TimeGlobal, cycle);
+        VK_CCP_ZidMsg_Send(TimeGlobal, cycle);
+        User_ZidMsg_Send(TimeGlobal, cycle32);
+        ADTF_ZidMsg_Send();
+        SimCore_ZidMsg_Send(TimeGlobal, cycle);
+        takeTS(Sec_ZidsEvalSend);
+        TCPU_Eval(SimCore.TCPU);
+        SimCore_Bench_Eval();
+    }
+}
+
+// Shut-down in its fixed order; the restart handling's exit code.
+int shutDown(void)
+{
+    int i = 0;
+    while (User_ShutDown(0) != 1 && ++i < 1000) SysUSleep(10);
+    User_ShutDown(1);
+    VK_XCP_End();
+    VK_CCP_End();
+    User_End();
+    ADTF_End();
+
+    DrivMan_Delete();
+    ExtInp_File_Delete();
+    TrfLight_Delete();
+    Vhcl_Delete(0);
+    VehicleControl_Delete();
+    Traffic_Delete();
+    PylonDetect_Delete();
+    CollisionSensor_Delete();
+    Env_Delete();
+
+    SimCore_End();
+
+    Plugins_Cleanup();
+    CycControl_Cleanup();
+    VK_XCP_Cleanup();
+    VK_CCP_Cleanup();
+    RBS_Cleanup();
+    SIP_Cleanup();
+    FC_Cleanup();
+    CANIf_Cleanup();
+    IO_Cleanup();
+    ADTF_Cleanup();
+    User_Cleanup();
+
+    GroundTruthSensor_CleanUp();
+    ObjectSensor_Cleanup();
+    RadarSensor_CleanUp();
+    FSpaceSensor_Cleanup();
+    RoadSensor_Cleanup();
+    TSignSensor_Cleanup();
+    LineSensor_Cleanup();
+    GNavSensor_Cleanup();
+    SAngleSensor_Cleanup();
+    InertialSensor_Cleanup();
+    USonicRSI_Cleanup();
+    RadarRSI_Cleanup();
+    LidarRSI_Cleanup();
+    CameraSensor_Cleanup();
+    CameraRSI_Cleanup();
+    Surrounding_Cleanup();
+    BdyFrame_CleanUp();
+
+    Traffic_Cleanup();
+    Vhcl_Cleanup();
+    DrivMan_Cleanup();
+    Env_Cleanup();
+    TrfLight_Cleanup();
+    ExtInp_Cleanup();
+    SimCore_Cleanup();
+
+    LogCleanup();
+    VKTh_Cleanup();
+    SensorAssembly_Cleanup();
+    ZidsPoll(0.0);
+    ZidsExit();
+    return SimCore_Handle_AppRestart();
+}
+
+// A failed start-up after the core's initialisation: a batch run shuts down (and reports the
+// failure in its exit code), an interactive program waits in the emergency loop.
+int startupFailed(void)
+{
+    SimCore_Init_Loop();
+    VKTh_SetHighPriority(VKTh_Main);
+    if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
+    fprintf(stderr, "Start-up failed, see the log file '%s'\n",
+            SimCore.LogFName ? SimCore.LogFName : "(none)");
+    const int rc = shutDown();
+    return rc != 0 ? rc : 1;
+}
+
+// Steps 10 to 15 of the start-up: the modules' initialisation, parameters, registrations and
+// quantities. 0, or -1 for a start-up failure.
+int initModules(int e1)
+{
+    ExtInp_Init();
+    Env_Init();
+    TrfLight_Init();
+    DrivMan_Init();
+    VehicleControl_Init();
+    Vhcl_Init();
+    Traffic_Init();
+    PylonDetect_Init();
+    BdyFrame_Init();
+    InertialSensor_Init();
+    SAngleSensor_Init();
+    ADTF_Init();
+    ObjectSensor_Init();
+    FSpaceSensor_Init();
+    RoadSensor_Init();
+    TSignSensor_Init();
+    LineSensor_Init();
+    RadarSensor_Init();
+    CollisionSensor_Init();
+    GNavSensor_Init();
+    USonicRSI_Init();
+    RadarRSI_Init();
+    LidarRSI_Init();
+    ObjByLane_Init();
+    CameraSensor_Init();
+    CameraRSI_Init();
+    GroundTruthSensor_Init();
+    SensorAssembly_Init();
+
+    tInfo *ecu = SimCore.ECUParam;
+    if (IO_CAN_IF && CANIf_Param_Get(ecu, nullptr) != 0) return -1;
+    if (IO_FlexRay && FC_Param_Get(ecu, nullptr) != 0) return -1;
+    if (RBS_Param_Get(ecu, nullptr) != 0) return -1;
+    if (SIP_Param_Get(ecu, nullptr) != 0) return -1;
+
+    if (IO_Init() < 0 || CANIf_Init() < 0 || FC_Init() < 0 || User_Init() < 0) return -1;
+    if (VK_XCP_Init() != 0 || VK_CCP_Init() != 0 || RBS_Init() != 0 || SIP_Init() != 0) return -1;
+
+    Plugins_Init();
+    Vhcl_Register();
+    User_Register();
+
+    SimCore_DeclQuants();
+    CycControl_DeclQuants();
+    Env_DeclQuants();
+    TrfLight_DeclQuants();
+    DrivMan_DeclQuants();
+    VehicleControl_DeclQuants();
+    Vhcl_DeclQuants();
+    User_DeclQuants();
+    VK_XCP_DeclQuants();
+    VK_CCP_DeclQuants();
+    RBS_DeclQuants();
+    SIP_DeclQuants();
+
+    App_ExportConfig();
+    if (SimCore_Init_Finalize() < 0) return -1;
+    return Log_nError != e1 ? -1 : 0;
+}
+
+// The first test run: the one named at start (batch), or the internal first initialisation.
+void firstTestRun(void)
+{
+    if (AppStartInfo.TestRun != nullptr) {
+        SimCore.BatchMode = 1;
+        SimCore.msHistory = AppStartInfo.msHistory;
+        SimCore.SaveMode = static_cast<unsigned char>(AppStartInfo.SaveMode);
+        SimStart(SimCore.SubProject, SimCore.User, AppStartInfo.TestRun, AppStartInfo.TmpFName,
+                 AppStartInfo.Variation);
+        SimCore_State_Switch();
+        return;
+    }
+    SimCore_State_Set(SCState_Start);
+    SimCore_State_Switch();
+    App_TestRun_Start(nullptr);
+    if (SimCore.StartOK) {
+        App_TestRun_End(nullptr);
+        SimCore_State_Set(SCState_Idle);
+        SimCore_State_Switch();
+    }
+}
+
+} // namespace
+
+void ProcessZidMessages(void)
+{
+    char msg[ZidsAppMsgMax]; // also called by the start thread: no shared buffer
+    int channel, len, who;
+    while (ZidsGetAppMsgFrom(&channel, msg, sizeof msg, &len, &who) != 0) {
+        if (VK_XCP_ZidMsg_Eval(channel, msg, len) >= 0) continue;
+        if (VK_CCP_ZidMsg_Eval(channel, msg, len) >= 0) continue;
+        if (ADTF_ZidMsg_Eval(channel, msg, len) >= 0) continue;
+        if (User_ZidMsg_Eval(channel, msg, len, who) >= 0) continue;
+        if (SimCore_ZidMsg_Eval(channel, msg, len, who) >= 0) continue;
+        SimCore_UnknownZidMsgWarn(channel, msg, len);
+    }
+}
+
+int VK_Main(int argc, char **argv)
+{
+    SimCore_Init_Locale();
+    SimNet_ScanCmdLine(&argc, argv);
+    SysInitRT("Vantorix", &argc, &argv);
+    SysInit();
+    SysNonStdMath();
+    VKTh_Init();
+    LogInitSingleThread(LOG_BUFFER_NAME);
+
+    installApplication();
+    setBuildRecord();
+    if (SimCore_Init_First(argc, argv) < 0) {
+        fprintf(stderr, "Start-up failed: the core could not be set up\n");
+        return 1;
+    }
+
+    IO_Init_First();
+    CANIf_Init_First();
+    FC_Init_First();
+    RBS_Init_First();
+    SIP_Init_First();
+    User_Init_First();
+    VK_XCP_Init_First(nullptr);
+    VK_CCP_Init_First(nullptr);
+    CycControl_Init_First();
+
+    const int e0 = Log_nError;
+    int nLeft = argc;
+    char **left = SimCore_ScanCmdLine(&nLeft, argv);
+    char **testRun = left ? User_ScanCmdLine(nLeft, left) : nullptr;
+    if (testRun != nullptr && testRun < left + nLeft && *testRun != nullptr) {
+        free(AppStartInfo.TestRun);
+        AppStartInfo.TestRun = PathConv2KVR(*testRun);
+        SimCore.BatchMode = 1;
+        SimCore_SetMultiThreadMode(0);
+    }
+
+    SimCore_Zid_SetAppClass("Ravelton");
+    SimCore_Zids_Init_First(32, 0, -1);
+    SimCore_Zid_SetStateInfo("Application is starting ...");
+
+    if (SimCore_Init() < 0 || Log_nError > e0) {
+        if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
+        fprintf(stderr, "Start-up failed, see the log file '%s'\n",
+                SimCore.LogFName ? SimCore.LogFName : "(none)");
+        LogFlush();
+        return 1;
+    }
+
+    const int e1 = Log_nError;
+    if (!AppStartInfo.NoSignalHandler) SimCore_ConfigSignalHandler(ExitFcn);
+
+    if (initModules(e1) < 0) return startupFailed();
+
+    firstTestRun();
+
+    const int rio = IO_Init_Finalize();
+    const bool ioFailed = !(CycControl_InitIO() >= 0 && rio >= 0);
+    if (VK_RT_active) SysStartTimer(SimCore.DeltaT);
+
+    CycControl_InitSleepTS();
+    bool failed = FC_Start() < 0;
+    failed = CANIf_Init_Finalize() < 0 || failed;
+    RBS_MapQuants();
+    SIP_MapQuants();
+    failed = RBS_Start() != 0 || failed;
+    failed = SIP_Start() != 0 || failed;
+
+    if (SimCore.State == SCState_Idle) {
+        SimCore_Zid_SetStateInfo("Idle");
+        char now[32];
+        LogSpecial(0, "IDLE", "%s", GetLocalDateStr(now, sizeof now, "%H:%M:%S", nullptr));
+    }
+    if (Log_nError != e1 || failed) return startupFailed();
+
+    SimCore_Init_Loop();
+    VKTh_SetHighPriority(VKTh_Main);
+    if (ioFailed) return startupFailed();
+
+    mainLoop();
+
+    // A batch run reports a test run that failed to start or ended with errors.
+    const bool batchFailed =
+        SimCore.BatchMode && (!SimCore.StartOK || Log_nError > SimCore.StartErrCount);
+    const int rc = shutDown();
+    return rc != 0 ? rc : (batchFailed ? 1 : 0);
+}

@@ -1,0 +1,251 @@
+// Ideal sensors (inertial, slip angle, objects, free space, road, traffic signs, lines,
+// collisions, GNSS, pylons): their life cycle as the test-run steps call it. No sensor of these
+// kinds is configured yet: every call succeeds and computes nothing, and a free-space-plus
+// result of a GPU-sensor client finds no sensor to take it.
+#include "InertialSensor.h"
+#include "SAngleSensor.h"
+#include "ObjectSensor.h"
+#include "FSpaceSensor.h"
+#include "RoadSensor.h"
+#include "TSignSensor.h"
+#include "LineSensor.h"
+#include "CollisionSensor.h"
+#include "GNavSensor.h"
+#include "PylonDetect.h"
+
+#include "SimCore_GPUSensor.h"
+
+// ---- InertialSensor ----
+
+int InertialSensor_Init(void)
+{
+    return 0;
+}
+int InertialSensor_New(void)
+{
+    return 0;
+}
+int InertialSensor_Calc(double)
+{
+    return 0;
+}
+int InertialSensor_Delete(void)
+{
+    return 0;
+}
+int InertialSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- SAngleSensor ----
+
+int SAngleSensor_Init(void)
+{
+    return 0;
+}
+int SAngleSensor_New(void)
+{
+    return 0;
+}
+int SAngleSensor_Calc(double)
+{
+    return 0;
+}
+int SAngleSensor_Delete(void)
+{
+    return 0;
+}
+int SAngleSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- ObjectSensor ----
+
+int ObjectSensor_Init(void)
+{
+    return 0;
+}
+int ObjectSensor_New(void)
+{
+    return 0;
+}
+int ObjectSensor_Calc(double)
+{
+    return 0;
+}
+int ObjectSensor_Delete(void)
+{
+    return 0;
+}
+int ObjectSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- FSpaceSensor ----
+
+int FSpaceSensor_Init(void)
+{
+    return 0;
+}
+int FSpaceSensor_New(void)
+{
+    return 0;
+}
+int FSpaceSensor_Calc(double)
+{
+    return 0;
+}
+int FSpaceSensor_Delete(void)
+{
+    return 0;
+}
+int FSpaceSensor_Cleanup(void)
+{
+    return 0;
+}
+int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *gs)
+{
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
+    return -1;
+}
+
+// ---- RoadSensor ----
+
+int RoadSensor_Init(void)
+{
+    return 0;
+}
+int RoadSensor_New(void)
+{
+    return 0;
+}
+int RoadSensor_Calc(double)
+{
+    return 0;
+}
+int RoadSensor_Delete(void)
+{
+    return 0;
+}
+int RoadSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- TSignSensor ----
+
+int TSignSensor_Init(void)
+{
+    return 0;
+}
+int TSignSensor_New(void)
+{
+    return 0;
+}
+int TSignSensor_Calc(double)
+{
+    return 0;
+}
+int TSignSensor_Delete(void)
+{
+    return 0;
+}
+int TSignSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- LineSensor ----
+
+int LineSensor_Init(void)
+{
+    return 0;
+}
+int LineSensor_New(void)
+{
+    return 0;
+}
+int LineSensor_Calc(double)
+{
+    return 0;
+}
+int LineSensor_Delete(void)
+{
+    return 0;
+}
+int LineSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- CollisionSensor ----
+
+int CollisionSensor_Init(void)
+{
+    return 0;
+}
+int CollisionSensor_New(void)
+{
+    return 0;
+}
+int CollisionSensor_Calc(double)
+{
+    return 0;
+}
+int CollisionSensor_Delete(void)
+{
+    return 0;
+}
+int CollisionSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- GNavSensor ----
+
+int GNavSensor_Init(void)
+{
+    return 0;
+}
+int GNavSensor_New(void)
+{
+    return 0;
+}
+int GNavSensor_Calc(double)
+{
+    return 0;
+}
+int GNavSensor_Delete(void)
+{
+    return 0;
+}
+int GNavSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- PylonDetect ----
+
+int PylonDetect_Init(void)
+{
+    return 0;
+}
+int PylonDetect_New(void)
+{
+    return 0;
+}
+int PylonDetect_Calc(double)
+{
+    return 0;
+}
+int PylonDetect_Delete(void)
+{
+    return 0;
+}
+int PylonDetect_Cleanup(void)
+{
+    return 0;
+}

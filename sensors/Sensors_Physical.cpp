@@ -1,0 +1,218 @@
+// Physical and ground-truth sensors (radar, raw-signal sensors of GPU-sensor programs, objects
+// by lane, camera, ground truth): their life cycle as the test-run steps call it. No sensor of
+// these kinds is configured yet: every call succeeds and computes nothing, and a result of a
+// GPU-sensor client finds no sensor to take it.
+#include "RadarSensor.h"
+#include "USonicRSI.h"
+#include "RadarRSI.h"
+#include "LidarRSI.h"
+#include "CameraRSI.h"
+#include "ObjByLane.h"
+#include "CameraSensor.h"
+#include "GroundTruthSensor.h"
+
+#include "SimCore_GPUSensor.h"
+
+// ---- RadarSensor ----
+
+int RadarSensor_Init(void)
+{
+    return 0;
+}
+int RadarSensor_New(void)
+{
+    return 0;
+}
+int RadarSensor_Calc(double)
+{
+    return 0;
+}
+int RadarSensor_Delete(void)
+{
+    return 0;
+}
+int RadarSensor_CleanUp(void)
+{
+    return 0;
+}
+
+// ---- USonicRSI ----
+
+int USonicRSI_Init(void)
+{
+    return 0;
+}
+int USonicRSI_New(void)
+{
+    return 0;
+}
+int USonicRSI_Calc(double)
+{
+    return 0;
+}
+int USonicRSI_Delete(void)
+{
+    return 0;
+}
+int USonicRSI_Cleanup(void)
+{
+    return 0;
+}
+int USonicRSI_ResBuf_Extr(tGPUSensor *gs)
+{
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
+    return -1;
+}
+
+// ---- RadarRSI ----
+
+int RadarRSI_Init(void)
+{
+    return 0;
+}
+int RadarRSI_New(void)
+{
+    return 0;
+}
+int RadarRSI_Calc(double)
+{
+    return 0;
+}
+int RadarRSI_Delete(void)
+{
+    return 0;
+}
+int RadarRSI_Cleanup(void)
+{
+    return 0;
+}
+int RadarRSI_ResBuf_Extr(tGPUSensor *gs)
+{
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
+    return -1;
+}
+
+// ---- LidarRSI ----
+
+int LidarRSI_Init(void)
+{
+    return 0;
+}
+int LidarRSI_New(void)
+{
+    return 0;
+}
+int LidarRSI_Calc(double)
+{
+    return 0;
+}
+int LidarRSI_Delete(void)
+{
+    return 0;
+}
+int LidarRSI_Cleanup(void)
+{
+    return 0;
+}
+int LidarRSI_ResBuf_Extr(tGPUSensor *gs)
+{
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
+    return -1;
+}
+
+// ---- CameraRSI ----
+
+int CameraRSI_Init(void)
+{
+    return 0;
+}
+int CameraRSI_New(void)
+{
+    return 0;
+}
+int CameraRSI_Calc(double)
+{
+    return 0;
+}
+int CameraRSI_Delete(void)
+{
+    return 0;
+}
+int CameraRSI_Cleanup(void)
+{
+    return 0;
+}
+int CameraRSI_ResBuf_Extr(tGPUSensor *gs)
+{
+    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
+    return -1;
+}
+
+// ---- ObjByLane ----
+
+int ObjByLane_Init(void)
+{
+    return 0;
+}
+int ObjByLane_New(void)
+{
+    return 0;
+}
+int ObjByLane_Calc(double)
+{
+    return 0;
+}
+int ObjByLane_Delete(void)
+{
+    return 0;
+}
+int ObjByLane_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- CameraSensor ----
+
+int CameraSensor_Init(void)
+{
+    return 0;
+}
+int CameraSensor_New(void)
+{
+    return 0;
+}
+int CameraSensor_Calc(double)
+{
+    return 0;
+}
+int CameraSensor_Delete(void)
+{
+    return 0;
+}
+int CameraSensor_Cleanup(void)
+{
+    return 0;
+}
+
+// ---- GroundTruthSensor ----
+
+int GroundTruthSensor_Init(void)
+{
+    return 0;
+}
+int GroundTruthSensor_New(void)
+{
+    return 0;
+}
+int GroundTruthSensor_Calc(double)
+{
+    return 0;
+}
+int GroundTruthSensor_Delete(void)
+{
+    return 0;
+}
+int GroundTruthSensor_CleanUp(void)
+{
+    return 0;
+}

@@ -1,0 +1,9 @@
+// Traffic-sign sensors: the sensors of this kind mounted on the vehicle. So far
+// none is configured: a vehicle without them.
+#pragma once
+
+int TSignSensor_Init(void);      // once at start-up; 0
+int TSignSensor_New(void);       // at every test-run start; 0, negative on failure
+int TSignSensor_Calc(double dt); // one step of every sensor; negative on failure
+int TSignSensor_Delete(void);    // at test-run end
+int TSignSensor_Cleanup(void);   // at shut-down

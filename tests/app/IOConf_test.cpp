@@ -1,0 +1,174 @@
+// I/O configurations and calibration helpers: selections built from option values (with the
+// default, "none" and unknown names), the listing of names, and raw/physical conversions with
+// limits, reciprocal values and missing entries.
+#include "IO.h"
+
+#include "Info.h"
+#include "Log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class IOConfTest : public ::testing::Test {
+  protected:
+    static inline std::vector<std::string> Errors;
+    static int hook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Err) Errors.push_back(std::to_string(errClass) + ": " + (text ? text : ""));
+        return 1;
+    }
+    void SetUp() override
+    {
+        Errors.clear();
+        LogInitSingleThread(LOG_BUFFER_NAME);
+        LogOutputHook = hook;
+        IO_Init_First();
+    }
+    void TearDown() override
+    {
+        LogOutputHook = nullptr;
+        IO_SetConfigurations(nullptr);
+        LogEmpty();
+        LogCleanup();
+    }
+    // The selection after the user project's default and the option values, as listed.
+    std::string select(std::vector<const char *> values)
+    {
+        IO_SelectDefault("default");
+        for (const char *v : values)
+            if (IO_Select(v) != 0) break;
+        return IO_ListNames(nullptr, 1);
+    }
+};
+
+struct SelectCase {
+    std::vector<const char *> values;
+    const char *listed; // IO_ListNames(NULL, 1)
+    int none, can, flexray, count;
+};
+
+class IOConfSelect : public IOConfTest, public ::testing::WithParamInterface<SelectCase> {};
+
+TEST_P(IOConfSelect, Selection)
+{
+    const SelectCase c = GetParam();
+    EXPECT_EQ(select(c.values), c.listed);
+    EXPECT_EQ(IO_None, c.none);
+    EXPECT_EQ(IO_CAN_IF, c.can);
+    EXPECT_EQ(IO_FlexRay, c.flexray);
+    EXPECT_EQ(IO_CountSelected(), c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, IOConfSelect,
+    ::testing::Values(SelectCase{{}, "default", 0, 0, 0, 0},
+                      SelectCase{{"none"}, "none", 1, 0, 0, 0},
+                      SelectCase{{"can,flexray"}, "can flexray", 0, 1, 1, 2},
+                      SelectCase{{"can", "flexray"}, "can flexray", 0, 1, 1, 2},
+                      SelectCase{{"can,,flexray"}, "can flexray", 0, 1, 1, 2},
+                      SelectCase{{"none,can"}, "can", 0, 1, 0, 1},
+                      SelectCase{{"can,none"}, "none", 1, 0, 0, 0},
+                      SelectCase{{"default,can"}, "can", 0, 1, 0, 1}));
+
+TEST_F(IOConfTest, UnknownNameClearsTheSelection)
+{
+    EXPECT_EQ(select({"can, flexray"}), "none");
+    EXPECT_EQ(IO_CAN_IF, 0) << "nothing stays selected";
+    EXPECT_EQ(Errors, std::vector<std::string>{"1: Unknown I/O configuration ' flexray'. "
+                                               "Possible values: none can flexray"});
+}
+
+TEST_F(IOConfTest, ListingAndLookUp)
+{
+    select({"can"});
+    EXPECT_STREQ(IO_ListNames(nullptr, 0), "none can flexray");
+    char buf[256];
+    IO_SelectNone();
+    IO_None = 0;
+    EXPECT_STREQ(IO_ListNames(buf, 1), "") << "a caller's buffer shows an empty selection";
+    EXPECT_STREQ(IO_ListNames(nullptr, 1), "default");
+    ASSERT_NE(IO_LookupConfig("flexray"), nullptr);
+    EXPECT_STREQ(IO_LookupConfig("flexray")->Description, "FlexRay communication");
+    EXPECT_EQ(IO_LookupConfig("Can"), nullptr) << "names compare exactly";
+    EXPECT_STREQ(IO_GetDefault(), "default");
+}
+
+TEST_F(IOConfTest, DefaultSelection)
+{
+    // Applied at once when nothing was selected; later names add to it.
+    IO_SelectDefault("can");
+    EXPECT_EQ(IO_CAN_IF, 1);
+    EXPECT_EQ(IO_Select("flexray"), 0);
+    EXPECT_EQ(IO_CAN_IF, 1);
+    EXPECT_EQ(IO_FlexRay, 1);
+
+    // Set after a selection: kept for later, and the next selection drops the current one.
+    IO_SetConfigurations(IOConfiguration);
+    IO_Select("flexray");
+    IO_SelectDefault("can");
+    EXPECT_EQ(IO_CAN_IF, 0);
+    EXPECT_EQ(IO_FlexRay, 1);
+    EXPECT_EQ(IO_Select("default"), 0);
+    EXPECT_EQ(IO_CAN_IF, 1);
+    EXPECT_EQ(IO_FlexRay, 0);
+
+    // A default that names "default" itself is expanded once.
+    IO_SetConfigurations(IOConfiguration);
+    EXPECT_EQ(IO_SelectDefault("default,can"), 0);
+    EXPECT_EQ(IO_CAN_IF, 1);
+}
+
+TEST_F(IOConfTest, CoreTableHasOnlyNone)
+{
+    IO_SetConfigurations(nullptr);
+    EXPECT_EQ(IO_GetConfigurations(), IOConfigsDefault);
+    EXPECT_EQ(IO_Select("can"), 1);
+    Errors.clear();
+    EXPECT_STREQ(IO_ListNames(nullptr, 0), "none");
+}
+
+TEST_F(IOConfTest, CalibrationWithLimits)
+{
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "Cal.In", "0 100 0.5 10 0");
+    tCal cal;
+    EXPECT_EQ(iGetCal(inf, "Cal.In", &cal, 0), 5);
+    EXPECT_FLOAT_EQ(CalIn(&cal, 30), 10);
+    EXPECT_FLOAT_EQ(CalInF(&cal, 300), 100) << "limited";
+    EXPECT_FLOAT_EQ(cal.ObsMax, 145) << "the value seen before limiting";
+    EXPECT_FLOAT_EQ(CalOutF(&cal, 50), 110);
+    EXPECT_EQ(CalOut(&cal, 50.9f), 111);
+
+    InfoSetStr(inf, "Cal.Inv", "0 1000 2 0 1");
+    iGetCal(inf, "Cal.Inv", &cal, 0);
+    EXPECT_FLOAT_EQ(CalInF(&cal, 0.25f), 2);
+    EXPECT_FLOAT_EQ(CalOutF(&cal, 2), 0.25f);
+
+    InfoSetStr(inf, "Cal.Short", "0 10");
+    iGetCal(inf, "Cal.Short", &cal, 0);
+    EXPECT_FLOAT_EQ(cal.LimMax, 10) << "what was read stays";
+    EXPECT_FLOAT_EQ(cal.Factor, 1);
+    EXPECT_EQ(Errors, std::vector<std::string>{"1: Invalid calibration parameter entry 'Cal.Short'"});
+    Errors.clear();
+    InfoDelete(inf);
+}
+
+TEST_F(IOConfTest, MissingCalibrationEntries)
+{
+    tCal cal;
+    EXPECT_EQ(iGetCal(nullptr, "Cal.X", &cal, 1), 0);
+    EXPECT_FLOAT_EQ(CalInF(&cal, -12345), -12345) << "optional: identity, no limits";
+    iGetCal(nullptr, "Cal.X", &cal, 0);
+    EXPECT_FLOAT_EQ(CalInF(&cal, 3), 1e37f) << "required: the limits stay crossed";
+    EXPECT_EQ(Errors, std::vector<std::string>{"1: Missing calibration parameter entry 'Cal.X'"});
+    Errors.clear();
+    EXPECT_EQ(LimitInt(7.9, 0, 5), 5);
+    EXPECT_EQ(LimitInt(-2.7, -2, 5), -2);
+    EXPECT_EQ(LimitInt(-7.5, -10, 5), -7);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Shared fixture of the simulation-core tests (state machine, pacing, start-up, parameters,
+// command line, shut-down, signals, info files): fresh core records and thread registry, the
+// log caught through its output hook (a test takes the errors and warnings it expects; any
+// error left over fails it), a temporary project directory, and everything freed afterwards.
+#pragma once
+
+#include "Info.h"
+#include "Log.h"
+#include "SimCore.h"
+#include "SysTime.h"
+#include "VKThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using SCLines = std::vector<std::string>;
+
+class SimCoreFixture : public ::testing::Test {
+  protected:
+    struct tRec {
+        int Class; // -1 for information and tagged lines
+        int Kind;  // LogKind_*
+        std::string Text;
+    };
+    static inline std::vector<tRec> Logged;
+    static inline std::mutex LoggedLock; // the start and end threads log too
+
+    static int hook(int errClass, const char *text, int kind)
+    {
+        std::lock_guard<std::mutex> lock(LoggedLock);
+        Logged.push_back({errClass, kind, text ? text : ""});
+        return 1; // consumed
+    }
+
+    std::string Dir;     // temporary project directory
+    int SavedRT = 0;     // VK_RT_active of the process
+
+    void SetUp() override
+    {
+        SavedRT = VK_RT_active;
+        VK_RT_active = 0;
+        VKTh_Init();
+        LogInitSingleThread(LOG_BUFFER_NAME);
+        {
+            std::lock_guard<std::mutex> lock(LoggedLock);
+            Logged.clear();
+        }
+        LogOutputHook = hook;
+        memset(&SimCore, 0, sizeof SimCore);
+        memset(&simCore, 0, sizeof simCore);
+        SimCore_App = tSimCoreApp{};
+        simCore_State_Reset();
+        TimeGlobal = 0;
+        DeltaT = 0;
+        char tmpl[] = "/tmp/vtx-simcore-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        Dir = tmpl;
+    }
+
+    void TearDown() override
+    {
+        freeRecords();
+        LogOutputHook = nullptr;
+        EXPECT_EQ(take(LogKind_Err), SCLines{}) << "unexpected errors";
+        LogEmpty(); // tagged lines bypass the hook; they are not wanted on the screen
+        LogCleanup();
+        VKTh_Cleanup();
+        VK_RT_active = SavedRT;
+        std::filesystem::remove_all(Dir);
+    }
+
+    // Frees what the tests and the core put into the records (texts, lists, handles).
+    static void freeRecords()
+    {
+        for (char **t : {&SimCore.HomeDir, &SimCore.InstallDir, &SimCore.HostName,
+                         &SimCore.Identifier, &SimCore.ConfigExt, &SimCore.HostDir,
+                         &SimCore.ProjectDir, &SimCore.DataDir, &SimCore.InputDir,
+                         &SimCore.OutputDir, &SimCore.LogDir, &SimCore.SysLogFName,
+                         &SimCore.LogFName, &SimCore.ECUParamFName, &SimCore.SimParamFName,
+                         &SimCore.ModelCheckDir, &SimCore.SnapshotFName, &SimCore.SubProject,
+                         &SimCore.User, &SimCore.TestRunName, &SimCore.TestRunFName,
+                         &SimCore.Variation, &SimCore.ReconfVhclFName, &SimCore.RestartDir,
+                         &SimCore.RestartExe, &simCore.StartDir, &simCore.WorkDir,
+                         &simCore.DumpPlugIFsDir, &simCore.DumpDictFName, &AppStartInfo.TestRun,
+                         &AppStartInfo.TmpFName, &AppStartInfo.Variation, &AppStartInfo.LogFile}) {
+            free(*t);
+            *t = nullptr;
+        }
+        for (char ***l : {&SimCore.RestartArgv, &simCore.Argv, &simCore.ArgsLeft, &simCore.DataPools}) {
+            for (char **p = *l; p && *p; ++p) free(*p);
+            free(*l);
+            *l = nullptr;
+        }
+        free(simCore.CPUWorkload);
+        simCore.CPUWorkload = nullptr;
+        SimCore_Option_Cleanup();
+        for (tInfo **h : {&SimCore.SimParam, &SimCore.ECUParam, &SimCore.ConfigInf,
+                          &SimCore.ModelCheckInf, &SimCore.StartupInf, &SimCore.SnapshotInf,
+                          &SimCore.TestRunInf, &SimCore.VhclInf}) {
+            InfoDelete(*h);
+            *h = nullptr;
+        }
+        for (auto &t : SimCore.TrailerInf) {
+            InfoDelete(t);
+            t = nullptr;
+        }
+        AppStartInfo = tAppStartInfo{};
+    }
+
+    // Removes and returns the texts logged with that kind (errors and warnings: "<class>:
+    // <text>"; information: the line).
+    static SCLines take(int kind)
+    {
+        std::lock_guard<std::mutex> lock(LoggedLock);
+        SCLines out;
+        std::vector<tRec> keep;
+        for (auto &r : Logged) {
+            if (r.Kind == kind)
+                out.push_back(kind == LogKind_Info ? r.Text : std::to_string(r.Class) + ": " + r.Text);
+            else
+                keep.push_back(r);
+        }
+        Logged.swap(keep);
+        return out;
+    }
+
+    // 1 when some logged text (of any kind) contains part.
+    static bool logged(const std::string &part)
+    {
+        std::lock_guard<std::mutex> lock(LoggedLock);
+        for (auto &r : Logged)
+            if (r.Text.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::string path(const std::string &rel) const { return Dir + "/" + rel; }
+
+    // Writes a file below the temporary directory, creating its directories.
+    void write(const std::string &rel, const std::string &text) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
+        std::ofstream(path(rel)) << text;
+    }
+
+    static char *dup(const char *s) { return strdup(s); }
+};

@@ -1,0 +1,210 @@
+// Environment, maneuver layer and vehicle control without models: the environment's default
+// image and its run image, the maneuver indices through a run, the maneuver messages and step
+// jumps as the core hands them over, and the demands that vehicle control passes on.
+#include "DataDict.h"
+#include "DrivMan.h"
+#include "Env.h"
+#include "Log.h"
+#include "SimCore.h"
+#include "VehicleControl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DriverFixture : public ::testing::Test {
+  protected:
+    static inline std::vector<std::string> Reports; // "<class>: <text>"
+
+    static int hook(int errClass, const char *text, int kind)
+    {
+        if (kind != LogKind_Info) Reports.push_back(std::to_string(errClass) + ": " + text);
+        return 1;
+    }
+
+    void SetUp() override
+    {
+        Reports.clear();
+        LogOutputHook = hook;
+        DDictInit();
+        Env_Init();
+        DrivMan_Init();
+        VehicleControl_Init();
+    }
+
+    void TearDown() override
+    {
+        DrivMan_Cleanup();
+        Env_Cleanup();
+        VehicleControl_Delete();
+        SimCore.State = 0;
+        DDictUninit();
+        LogOutputHook = nullptr;
+    }
+
+    // Offers msg (len bytes, no terminator) to the maneuver layer.
+    static int offer(const char *msg, int channel = 2)
+    {
+        std::vector<char> buf(msg, msg + std::strlen(msg)); // exact length, no NUL behind it
+        return DrivMan_ZidMsg_Eval(channel, buf.data(), (int)buf.size());
+    }
+};
+
+TEST_F(DriverFixture, EnvironmentDefaultAndRunImages)
+{
+    // Outside a run: no road, no route, the parameter-style defaults.
+    EXPECT_EQ(Env.Road, nullptr);
+    EXPECT_EQ(Env.StartRouteObjId, -1);
+    EXPECT_EQ(Env.StartLinkObjId, -1);
+    EXPECT_EQ(Env.StartTimeOfDay, 50400);
+    EXPECT_EQ(Env.Temperature, 20.0);
+
+    // During a run the models read SI values: kelvin, humidity as a fraction, time in hours.
+    ASSERT_EQ(Env_New(), 0);
+    EXPECT_DOUBLE_EQ(Env.Temperature, 293.15);
+    EXPECT_DOUBLE_EQ(Env.AirHumidity, 0.6);
+    EXPECT_DOUBLE_EQ(Env.Time, 14.0);
+    EXPECT_EQ(Env.YearDay, 1);
+    EXPECT_EQ(Env.Road, nullptr);
+
+    Env.WindVel_ext[0] = 3; // written from outside during the run
+    Env_Delete();
+    EXPECT_EQ(Env.WindVel_ext[0], 0);
+    EXPECT_EQ(Env.Temperature, 20.0);
+
+    Env_DeclQuants();
+    EXPECT_EQ(DDictGetVar("Env.WindVel_ext.y", nullptr, nullptr, nullptr), &Env.WindVel_ext[1]);
+    tDDictEntry *t = DDictGetEntry("Env.Temperature");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->DVAPlace, DDictPlace_DM);
+}
+
+TEST_F(DriverFixture, ManeuverIndicesThroughARun)
+{
+    Env_New();
+    ASSERT_EQ(DrivMan_New_PreVhcl(), 0);
+    EXPECT_EQ(DrivMan.Start.Clutch, 1.0); // standing start: clutch pressed
+    EXPECT_EQ(DrivMan.Route.ObjId, -1);   // the environment names no route
+    ASSERT_EQ(DrivMan_New(), 0);
+    EXPECT_EQ(DrivMan.ManNo, -2);
+    EXPECT_EQ(DrivMan.Long.ManIdx, -12);
+    EXPECT_EQ(DrivMan.Lat.StepIdx, -12);
+    EXPECT_EQ(DrivMan.DigitalSelectorCtrl[2], -99999);
+
+    const struct {
+        int state;
+        int rv;     // DrivMan_Calc's result
+        int manIdx; // Long.ManIdx afterwards
+    } steps[] = {
+        {SCState_StartSim, 0, -12},   {SCState_StartLastCycle, 0, -11}, {SCState_Simulate, 0, -11},
+        {SCState_EndIdleGet, 2, -11}, {SCState_EndIdleSet, 0, -11},
+    };
+    for (const auto &s : steps) {
+        SimCore.State = s.state;
+        EXPECT_EQ(DrivMan_Calc(0.001), s.rv) << "state " << s.state;
+        EXPECT_EQ(DrivMan.Long.ManIdx, s.manIdx) << "state " << s.state;
+    }
+    DrivMan.Brake = 0.3; // left over from the run
+    DrivMan_Delete();
+    EXPECT_EQ(DrivMan.Brake, 0);
+    EXPECT_EQ(DrivMan.Long.ManIdx, -12);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
+TEST_F(DriverFixture, ManeuverMessages)
+{
+    const struct {
+        const char *msg;
+        int channel;
+        int state;
+        int rv;
+        const char *report; // expected report, "" none
+    } cases[] = {
+        {"Stop", 2, SCState_Simulate, -1, ""},       // not a maneuver command
+        {"DMStpJmp+1", 1, SCState_Simulate, -1, ""}, // wrong channel
+        {"DMab", 2, SCState_Simulate, 0, "0: ZID msg 'DMab': Ignored, not in state 'Simulate'"},
+        {"DMStpJmp+1", 2, SCState_Idle, 0,
+         "0: ZID msg 'DMStpJmp': Ignored, not in state 'Simulate'"},
+        {"DMxxxxx", 2, SCState_Simulate, -1, ""}, // too short for any command
+        {"DMjmp0003", 2, SCState_Simulate, 0,
+         "2: ZID msg 'DMjmp000': Ignored, send 'DMStpJmp' msg instead\n"},
+        {"DMStpJmp+1", 2, SCState_Simulate, 0,
+         "2: StepJump works only with combined Maneuver Steps."},
+        {"DMunknown1", 2, SCState_Simulate, -1, ""},
+    };
+    for (const auto &c : cases) {
+        Reports.clear();
+        SimCore.State = c.state;
+        EXPECT_EQ(offer(c.msg, c.channel), c.rv) << c.msg;
+        if (*c.report) {
+            ASSERT_EQ(Reports.size(), 1u) << c.msg;
+            EXPECT_EQ(Reports[0], c.report);
+        } else {
+            EXPECT_TRUE(Reports.empty()) << c.msg << ": " << Reports[0];
+        }
+    }
+    EXPECT_EQ(DrivMan_ZidMsg_Eval(2, nullptr, 0), -1);
+
+    // Step jumps outside Simulate are refused, inside without combined steps do nothing.
+    SimCore.State = SCState_Idle;
+    EXPECT_EQ(DrivMan_Jump(2), -2);
+    EXPECT_EQ(DrivMan_JumpStr("2"), -2);
+    SimCore.State = SCState_Simulate;
+    EXPECT_EQ(DrivMan_Jump(2), 0);
+
+    char hist[8] = "garbage";
+    EXPECT_EQ(DrivMan_Hist2Str(hist, sizeof hist), 0);
+    EXPECT_STREQ(hist, "");
+}
+
+TEST_F(DriverFixture, VehicleControlPassesTheDemandsOn)
+{
+    DrivMan.Brake = 0.4;
+    DrivMan.BrakePark = 1;
+    DrivMan.Gas = 0.2;
+    DrivMan.Key = 3;
+    DrivMan.GearNo = -1;
+    DrivMan.Steer.Ang = 0.1;
+    DrivMan.Rider.RollVel = 0.05;
+    DrivMan.UserSignal[4] = 1;
+    ASSERT_EQ(VehicleControl_Calc(), 0);
+    EXPECT_EQ(VehicleControl.Brake, 0.4);
+    EXPECT_EQ(VehicleControl.BrakePark, 1);
+    EXPECT_EQ(VehicleControl.Gas, 0.2);
+    EXPECT_EQ(VehicleControl.Key, 3);
+    EXPECT_EQ(VehicleControl.GearNo, -1);
+    EXPECT_EQ(VehicleControl.Steering.Ang, 0.1);
+    EXPECT_EQ(VehicleControl.Rider.RollAngVel, 0.05);
+    EXPECT_EQ(VehicleControl.UserSignal[4], 1);
+
+    VehicleControl.Lights.Brake = 1; // lights belong to whoever writes them
+    VehicleControl_Calc();
+    EXPECT_EQ(VehicleControl.Lights.Brake, 1);
+
+    VehicleControl_DeclQuants();
+    tDDictEntry *e = DDictGetEntry("VC.Steer.Ang");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Var, &VehicleControl.Steering.Ang);
+    EXPECT_EQ(e->DVAPlace, DDictPlace_VC);
+    EXPECT_NE(DDictGetEntry("VC.Lights.IndL"), nullptr);
+}
+
+TEST_F(DriverFixture, IgnitionFromOutside)
+{
+    SetKl15(1); // without the operator: the key
+    EXPECT_EQ(DrivMan.Key, 3u);
+    SetKl15(0);
+    EXPECT_EQ(DrivMan.Key, 1u);
+    DrivMan.OperatorActive = 1; // with it: the operator's target state
+    SetKl15(1);
+    EXPECT_EQ(DrivMan.OperationState_trg, 3u);
+    SetKl15(0);
+    EXPECT_EQ(DrivMan.OperationState_trg, 1u);
+    EXPECT_EQ(DrivMan.Key, 1u);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// Vehicle record and vehicle hooks: classification of vehicle data sets, presence of vehicle
+// parts, the wheel table and the "Vhcl." quantities, and the result codes of the hooks' dispatch
+// for a vehicle without models.
+#include "Car.h"
+#include "DataDict.h"
+#include "Info.h"
+#include "Log.h"
+#include "SimCore.h"
+#include "TrBrake.h"
+#include "Vehicle.h"
+#include "Vhcl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The user project's brake hook as a test double: counts its calls and returns BrakeHookRv.
+static int BrakeHookCalls, BrakeHookRv;
+int User_Brake_Calc(double)
+{
+    BrakeHookCalls++;
+    return BrakeHookRv;
+}
+
+namespace {
+
+class VehicleFixture : public ::testing::Test {
+  protected:
+    static inline std::vector<std::string> Reports; // errors and warnings, "<class>: <text>"
+
+    static int hook(int errClass, const char *text, int kind)
+    {
+        if (kind != LogKind_Info) Reports.push_back(std::to_string(errClass) + ": " + text);
+        return 1;
+    }
+
+    void SetUp() override
+    {
+        Reports.clear();
+        LogOutputHook = hook;
+        DDictInit();
+        SimCore.VhclClass = VhclClass_Car;
+        SimCore.TrailerCount = 0;
+        Vehicle = tVehicle{};
+        BrakeHookCalls = BrakeHookRv = 0;
+        Vhcl_Init();
+        inf = InfoNew();
+    }
+
+    void TearDown() override
+    {
+        Vhcl_Delete(0);
+        Vhcl_Cleanup();
+        BrakeHookCalls = BrakeHookRv = 0; // the double serves the other tests of the executable
+        SimCore.VhclInf = nullptr;
+        InfoDelete(inf);
+        DDictUninit();
+        LogOutputHook = nullptr;
+        SimCore.VhclClass = 0;
+        Vehicle = tVehicle{};
+    }
+
+    tInfo *inf = nullptr;
+};
+
+TEST(VehicleSource, FileIdentsClassify)
+{
+    struct {
+        const char *ident; // NULL: no FileIdent key
+        int source;
+    } const cases[] = {
+        {"Vantorix-Car 12", 1},
+        {"Vantorix-Truck 14", 1},
+        {"Vantorix-Motorcycle 3", 1},
+        {"Vantorix-Truck-XY 2", 2},
+        {"Vantorix-Car-VK4SL 1", 3},
+        {"Vantorix-Car- 1", 3},
+        {"Vantorix-Car-VK4 1", 3},
+        {"Vantorix-Car-VK4SLX 1", 2},
+        {"Vantorix-Car\t5", 1},
+        {"Vantorix-Carrier 1", 0},
+        {"Vantorix-Bus 1", 0},
+        {"Other-Car 1", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        tInfo *inf = InfoNew();
+        if (c.ident) InfoSetStr(inf, "FileIdent", c.ident);
+        EXPECT_EQ(Vehicle_DetermineSource(inf), c.source) << (c.ident ? c.ident : "(none)");
+        InfoDelete(inf);
+    }
+}
+
+TEST_F(VehicleFixture, SubsystemPresenceFollowsKindAndFileKeys)
+{
+    EXPECT_EQ(Vehicle_SubsystemDisabled(inf, "Steering"), 1); // neither key
+    InfoSetStr(inf, "Steering.Kind", "none");
+    EXPECT_EQ(Vehicle_SubsystemDisabled(inf, "Steering"), 1);
+    InfoSetStr(inf, "Brake.Kind", "");
+    EXPECT_EQ(Vehicle_SubsystemDisabled(inf, "Brake"), 1); // empty value
+    InfoSetStr(inf, "PowerTrain.Kind", "Generic 1");
+    EXPECT_EQ(Vehicle_SubsystemDisabled(inf, "PowerTrain"), 0);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
+TEST_F(VehicleFixture, WheelTableAndQuantities)
+{
+    // Tire numbers point into the front-axles-first storage.
+    EXPECT_EQ(Vehicle.Wheel[0], &Vehicle.WheelRec[0]);   // FL
+    EXPECT_EQ(Vehicle.Wheel[2], &Vehicle.WheelRec[4]);   // RL
+    EXPECT_EQ(Vehicle.Wheel[6], &Vehicle.WheelRec[2]);   // FL2
+    EXPECT_EQ(Vehicle.Wheel[11], &Vehicle.WheelRec[11]); // RR4
+    EXPECT_STREQ(Vehicle_TireNo_Str(6), "FL2");
+    EXPECT_STREQ(Vehicle_TireNo_Str(12), "");
+
+    VehicleStruct_DeclQuants();
+    EXPECT_EQ(DDictGetVar("Vhcl.Distance", nullptr, nullptr, nullptr), &Vehicle.Distance);
+    EXPECT_EQ(DDictGetVar("Vhcl.Fr1.x", nullptr, nullptr, nullptr), &Vehicle.Fr1.t_0[0]);
+    EXPECT_EQ(DDictGetVar("Vhcl.RL.vBelt", nullptr, nullptr, nullptr), &Vehicle.Wheel[2]->vBelt);
+    EXPECT_NE(DDictGetEntry("Vhcl.RR.FzTwin"), nullptr);
+    EXPECT_EQ(DDictGetEntry("Vhcl.FL.FzTwin"), nullptr); // no twin tires on a front axle
+    EXPECT_EQ(DDictGetEntry("Vhcl.FL2.tx"), nullptr);    // four wheels declared by default
+    tDDictEntry *os = DDictGetEntry("Vhcl.OperationError");
+    ASSERT_NE(os, nullptr);
+    EXPECT_EQ(os->nStates, 3);
+    EXPECT_EQ(os->FirstState, -1);
+
+    // A motorcycle shows its front and rear wheel as F and R, bound to FL and RL.
+    SimCore.VhclClass = VhclClass_MCycle;
+    VehicleStruct_DeclQuants();
+    EXPECT_EQ(DDictGetVar("Vhcl.R.rotv", nullptr, nullptr, nullptr), &Vehicle.Wheel[2]->rotv);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
+TEST_F(VehicleFixture, DeleteClearsRunStateButKeepsMotionFrame)
+{
+    Vehicle.Fr1.t_0[0] = 5;
+    Vehicle.Wheel[3]->Fz = 4000;
+    Vehicle.GearNo = 2;
+    Vehicle.Wind.v[1] = 3;
+    Vehicle.Road.onJunction = 1;
+    VehicleStruct_Delete();
+    EXPECT_EQ(Vehicle.Wheel[3]->Fz, 0);
+    EXPECT_EQ(Vehicle.GearNo, 0);
+    EXPECT_EQ(Vehicle.Wind.v[1], 0);
+    EXPECT_EQ(Vehicle.Road.onJunction, 0);
+    EXPECT_EQ(Vehicle.Fr1.t_0[0], 5);
+}
+
+TEST_F(VehicleFixture, DefaultDataSetIsAPlainVehicle)
+{
+    for (int cls : {VhclClass_Car, VhclClass_Truck}) {
+        SimCore.VhclClass = cls;
+        ASSERT_EQ(Vhcl_Param_SetDummy(inf), 0);
+        EXPECT_EQ(Vehicle_DetermineSource(inf), 1);
+        const char *ident = nullptr;
+        InfoGetStr(&ident, inf, "FileIdent");
+        EXPECT_STREQ(ident, cls == VhclClass_Car ? "Vantorix-Car 14" : "Vantorix-Truck 14");
+    }
+}
+
+TEST_F(VehicleFixture, BuildDispatchesByKind)
+{
+    Vhcl_Param_SetDummy(inf);
+    SimCore.VhclInf = inf;
+    SimCore.VhclReload = 1;
+
+    Vehicle.Source = Vehicle_DetermineSource(inf);
+    EXPECT_EQ(Vhcl_New(), 0);
+    EXPECT_EQ(Vehicle.ModelKind, VhclKind_Car);
+    EXPECT_EQ(BrakeDisabled, 1); // the data set names no brake
+    EXPECT_EQ(Vhcl_StaticCond_Calc(), 0);
+
+    SimCore.VhclReload = 0; // kept vehicle: only re-initialised
+    EXPECT_EQ(Vhcl_New(), 0);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+
+    Vehicle.Source = VhclKind_None; // a file that is no vehicle data set of this program
+    SimCore.VhclReload = 1;
+    EXPECT_EQ(Vhcl_New(), -2);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "1: Vehicle dataset: Unsupported vehicle kind");
+}
+
+TEST_F(VehicleFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)
+{
+    Vehicle.ModelKind = VhclKind_Car;
+    EXPECT_EQ(Vhcl_Calc(0.001), 0);
+    EXPECT_EQ(BrakeHookCalls, 1);
+    BrakeHookRv = -1;
+    EXPECT_EQ(Vhcl_Calc(0.001), -6);
+    EXPECT_EQ(BrakeHookCalls, 2);
+    // The trailer brake list always has its first entry, with unset drive-source targets.
+    ASSERT_NE(TrBrake_List[0], nullptr);
+    EXPECT_EQ(TrBrake_List[0]->Trq_DriveSrc_trg[0], -99999.0);
+    EXPECT_EQ(TrBrake_List[1], nullptr);
+}
+
+} // namespace

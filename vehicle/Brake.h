@@ -1,0 +1,42 @@
+// Brake front end: the public brake record of the car, which the main cycle feeds with the
+// pedal and park-brake commands of vehicle control, and the life cycle of the brake model.
+// So far no brake kind exists: the record's outputs stay at their defaults.
+#pragma once
+
+struct tInfo;
+
+// Configuration handed to a brake kind.
+struct tBrakeCfgIF {
+    int VehicleClassId; // vehicle class of the core (4: trailer)
+    int VhclNo;         // 0 for the car, the trailer index for a trailer's brake
+    int nWheels;        // wheel count
+};
+
+// Brake interface; torques are magnitudes per wheel slot [Nm]. CfgIF .. Trq_DriveSrc_trg is what
+// a brake kind reads (CfgIF .. Trq_Reg) and writes (Trq_WB .. Trq_DriveSrc_trg).
+struct tBrake {
+    tBrakeCfgIF *CfgIF;          // the front end's configuration record; NULL by default
+    double T_env;                // ambient temperature [K]
+    double Pedal;                // service-brake pedal 0..1, from VehicleControl.Brake
+    double Park;                 // park brake 0..1, from VehicleControl.BrakePark
+    double Trq_Reg_max[12];      // regenerative torque the power train can deliver now
+    double Trq_Reg[12];          // regenerative torque the power train delivers
+    double Trq_WB[12];           // service-brake torque of the wheel brake
+    double Trq_PB[12];           // park-brake torque
+    double Trq_Reg_trg[12];      // regenerative torque target for the power train
+    double Trq_DriveSrc_trg[12]; // targets per drive source (-99999: not set)
+    double Trq_tot[12];          // total brake torque of the wheel (front end)
+    double Trq_ext[12];          // additional external brake torque (set from outside)
+};
+
+extern tBrake Brake;
+
+int Brake_Init(void); // fills the defaults; 0
+int Brake_Register(void);
+int Brake_New(tInfo *vhclInf); // negative on failure
+int Brake_DeclQuants(void);
+int Brake_Calc(double dt);     // negative on failure
+int Brake_CalcPost(double dt); // the post step alone, for a vehicle without brake model
+int Brake_Delete(void);
+int Brake_Cleanup(void);
+int Brake_ModelCheck_BeforePre(tInfo *inf); // negative on failure

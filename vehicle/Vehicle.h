@@ -1,0 +1,205 @@
+// Vehicle record: the one place where the rest of the program reads the motion and state of the
+// ego vehicle, whatever model computes it, with its globals and the functions that create,
+// clear, declare and classify it. So far no model writes it: a program without a vehicle model
+// keeps it at rest, and the quantities under "Vhcl." read zero.
+#pragma once
+
+struct tInfo;
+
+enum {
+    Vehicle_nWheelMax = 12,  // wheel slots of the vehicle record
+    Vehicle_nTrailerMax = 20 // trailers a test run may attach
+};
+
+// Vehicle model kinds (Vehicle.ModelKind, Vehicle.Source).
+enum {
+    VhclKind_None = 0,  // no model (or a file that is not a vehicle data set)
+    VhclKind_Car = 1,   // the car body model; a plain vehicle data set
+    VhclKind_Ext = 2,   // the external vehicle model (model class 57); a suffixed data set
+    VhclKind_ExtKin = 3 // the kinematics-only external kind ("-VK4SL")
+};
+
+// Motion of one frame; all vectors x, y, z. Fr0 is the inertial frame.
+struct tFrameMotion {
+    double t_0[3];       // origin position, Fr0 [m]
+    double v_0[3];       // origin velocity, Fr0 [m/s]
+    double a_0[3];       // origin acceleration, Fr0 [m/s^2]
+    double omega_0[3];   // angular velocity, Fr0 [rad/s]
+    double alpha_0[3];   // angular acceleration, Fr0 [rad/s^2]
+    double Tr2Fr0[3][3]; // rotation into Fr0, row-major
+    double r_zyx[3];     // body angles roll (x), pitch (y), yaw (z) [rad]
+    double rv_zyx[3];    // their first derivatives [rad/s]
+    double ra_zyx[3];    // their second derivatives [rad/s^2]
+    double Dir[9];       // first three: unit direction compared with the route direction
+    double v_1[3];       // velocity in the frame's own axes [m/s]
+    double a_1[3];       // acceleration in the frame's own axes [m/s^2]
+    double omega_1[3];   // angular velocity in the frame's own axes [rad/s]
+    double alpha_1[3];   // angular acceleration in the frame's own axes [rad/s^2]
+    double Model[18];    // the car model's own members, up to 78 doubles in all
+};
+
+// One wheel of the vehicle record (quantities "Vhcl.<wheel>.<name>").
+struct tVehicleWheel {
+    double t[3];             // wheel centre, Fr0 [m]
+    double r[3];             // wheel rotation angles [rad]
+    double LongSlip;         // longitudinal slip (mean of twin tires) [-]
+    double SideSlip;         // side slip angle (mean of twin tires) [rad]
+    double Fx, FxTwin;       // tire force x of main and twin tire [N]
+    double Fy, FyTwin;       // tire force y [N]
+    double Fz, FzTwin;       // tire force z [N]
+    double Trq_T2W;          // tire torque on the wheel (sum of twin tires) [Nm]
+    double Trq_WhlBearing;   // wheel-bearing torque [Nm]
+    double Trq_Brake;        // total brake torque (wheel + park + external) [Nm]
+    double Trq_B2WC;         // brake torque on the wheel carrier [Nm]
+    double vBelt;            // belt speed (mean of twin tires) [m/s]
+    double rot;              // wheel rotation angle [rad]
+    double rotv;             // wheel rotation speed [rad/s]
+    double Trq_Drive;        // drive torque [Nm]
+    double Trq_DL2WC;        // drive-line support torque on the wheel carrier [Nm]
+    double Trq_BrakeReg;     // regenerative brake torque of the power train [Nm]
+    double Trq_BrakeReg_trg; // regenerative brake torque target of the brake [Nm]
+    double Trq_BrakeReg_max; // regenerative brake torque available [Nm]
+};
+
+// Lane at the road sensor point; filled by the road sensor once a road exists.
+struct tLaneInfo {
+    int LaneId;      // index in its side's lane list, -1 when there is no such lane
+    int isRight;     // 1 for a lane right of the reference line
+    double Width;    // lane width [m]
+    double tMidLane; // lateral position of the lane middle [m]
+    int Type;        // lane type
+};
+
+// Vehicle configuration (wheel count, geometry, start values); its fields arrive with the
+// vehicle model. Only the wheel count is read so far.
+struct tVhclCfg {
+    int nWheels; // wheels of the vehicle (4 .. 12); 0 before a vehicle is built
+};
+
+struct tVehicle {
+    double sRoad;         // route coordinate of the road reference point [m]
+    double tRoad;         // lateral offset from the route [m]
+    double Distance;      // distance travelled in the test run [m] ("Vhcl.Distance")
+    double v;             // vehicle speed [m/s]
+    double SideSlipAngle; // body side-slip angle [rad]
+    struct {
+        double t[3]; // position of the point of interest, Fr0 [m] ("Vhcl.PoI.x")
+        double v[3]; // its velocity, Fr0 [m/s]
+        double a[3]; // its acceleration, Fr0 [m/s^2]
+        struct {
+            double Long, Lat; // geographic longitude and latitude [rad]
+            double Elev;      // elevation [m]
+        } GCS;
+        double vx_1, vy_1, vz_1; // velocity in Fr1 [m/s]
+        double ax_1, ay_1, az_1; // acceleration in Fr1 [m/s^2]
+    } PoI;
+    struct {
+        double t[3];   // hitch position, Fr0 [m]
+        double v[3];   // hitch velocity, Fr0 [m/s]
+        double Frc[3]; // force of the first trailer on the hitch [N]
+        double Trq[3]; // torque of the first trailer on the hitch [Nm]
+    } Hitch;
+    tFrameMotion Fr1;                 // motion of the body frame Fr1
+    double Yaw, YawRate, YawAcc;      // body yaw [rad, rad/s, rad/s^2]
+    double Roll, RollVel, RollAcc;    // body roll
+    double Pitch, PitchVel, PitchAcc; // body pitch
+    struct {
+        double rx, ry; // roll and pitch of the rear body frame Fr1B [rad]
+    } Fr1B;
+    tVehicleWheel
+        WheelRec[Vehicle_nWheelMax];         // storage: FL FR FL2 FR2 RL RR RL2 RR2 RL3 RR3 RL4 RR4
+    tVehicleWheel *Wheel[Vehicle_nWheelMax]; // by tire number: FL FR RL RR RL2 RR2 FL2 FR2 RL3 ...
+    double Trq_DriveSrc_trg[Vehicle_nWheelMax]; // brake's torque targets per drive source [Nm]
+    double Trq_Supp2Bdy1[3];   // power-train support torque on body part A (Fr1) [Nm]
+    double Trq_Supp2Bdy1B[3];  // power-train support torque on body part B (Fr1B) [Nm]
+    double Trq_Supp2BdyEng[2]; // power-train support torque on the engine body, x and y [Nm]
+    struct {
+        double Ang, Vel, Acc; // steering-wheel angle [rad], velocity, acceleration
+        double Trq;           // steering-wheel torque [Nm]
+    } Steer;
+    struct {
+        double t[3]; // point at which the environment evaluates the wind, Fr0 [m]
+        double v[3]; // wind velocity there, Fr0 [m/s]
+    } Wind;
+    int Ignition;       // ignition state of the power-train control (0, 1)
+    int OperationState; // operation state: 0 absent, 1 power off, 2 accessories, 3 on, 4 driving
+    int OperationError; // operation error (-1 .. 1)
+    struct {
+        double rotv; // engine speed [rad/s]
+    } Engine;
+    double iDiff_mean;   // mean differential ratio of the drive line [-]
+    int GearNo;          // gear of gearbox 0
+    double Con[12];      // axle frame: origin in Fr0 (3) and rotation to Fr0 (3x3, row-major)
+    int RouteEvalFailed; // 1 while the front-axle road sensor's route evaluation fails
+    struct {
+        int LinkObjId;     // road link under the vehicle
+        int onJunction;    // 1 on a junction
+        int JuncObjId;     // that junction
+        int nextJuncObjId; // next junction ahead
+        double s2nextJunc; // distance to the next junction [m]
+        double s2lastJunc; // distance from the last junction [m]
+    } Road;
+    tLaneInfo LaneAct, LaneOnLeft, LaneOnRight; // lanes at the road sensor point
+    struct {
+        double Tangent[3]; // unit tangent of the driving path, Fr0
+        double DevDist;    // lateral coordinate relative to the driving path [m]
+    } Path;
+    void *CarData;    // memory owned by the car model
+    tInfo *ExtraData; // extra vehicle data (sources 2 and 3), or NULL
+    tVhclCfg Cfg;     // vehicle configuration
+    int MCRig[4];     // model-check members (suspension rig, power-train check)
+    struct {
+        int Progress;  // progress of the running model check
+        int WeightSum; // weight of the model checks selected for this run
+    } MC;
+    int ModelKind; // model kind in use for the test run (VhclKind_*)
+    int Source;    // classification of the vehicle file; the kind of the next full build
+};
+
+// ---- globals ----
+
+extern tVehicle Vehicle;
+extern int Vehicle_nTrailer;     // trailers of the test run (0 .. 20)
+extern int Vehicle_nAxle;        // axles minus 2 (0 .. 4)
+extern int Vehicle_AxleCoupling; // axles coupled by forces: 1 front, 2 rear
+extern int VehicleModelId;       // body variant: 0 generic, 1 flexible car body
+extern int SteeringDisabled;     // the subsystem is absent for this test run
+extern int BrakeDisabled;
+extern int PowerTrainDisabled;
+extern int RearAxles4Movie; // rear-axle selection code for the visualisation
+// User hook that reads the extra vehicle data file; NULL: the built-in reader.
+extern tInfo *(*Vehicle_ReadExtraData_Hook)(tInfo *vhclInf);
+
+// ---- vehicle record ----
+
+// Clears the record (Source is kept and copied into ModelKind) and sets the wheel table.
+void VehicleStruct_Init(void);
+// Clears what a deleted vehicle leaves behind: power-train state, wheels, road and wind members.
+void VehicleStruct_Delete(void);
+// Declares the "Vhcl." quantities of the record.
+void VehicleStruct_DeclQuants(void);
+// Completes the start values of the configuration; 0.
+int VehicleStruct_Cfg_Update(void);
+// Carries the present state into start values for a reconfigured vehicle; 0 or -1.
+int Vehicle_Reconfig(void);
+
+// ---- classification and set-up ----
+
+// 0 when the file is no vehicle data set of this program, 1 a plain one, 2 a suffixed one,
+// 3 one for the kinematics-only external kind.
+int Vehicle_DetermineSource(tInfo *inf);
+// New handle with the extra data named by "VehicleModel.ExtraData", an empty handle when the
+// key is missing, NULL on a read error. The caller deletes it.
+tInfo *Vehicle_ReadExtraData(tInfo *vhclInf);
+// 1 when the subsystem name ("Steering", "Brake", "PowerTrain", "TrBrake") is absent from inf.
+int Vehicle_SubsystemDisabled(tInfo *inf, const char *name);
+// Configuration, model frames, reduced power-train configuration, messages of a new vehicle.
+int Vehicle_InitVhclCfg(int vhclClass);
+int Vehicle_RegisterMdlFrames(void);
+int Vehicle_GetVhclCfg_PT(tInfo *inf);
+int Vehicle_CreateInstrMsg(tInfo *inf);
+int Vehicle_CreateVhclMsgFromCfg(int n);
+// Short name of tire number i (FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4); "" else.
+const char *Vehicle_TireNo_Str(int i);
+// Name of a body model variant id: 1 "CarFlex", else "Generic".
+const char *VehicleModel_Str(int id);
