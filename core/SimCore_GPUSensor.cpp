@@ -81,7 +81,6 @@ tGPUSensor DummyRec; // storage of the quantities while no real record holds the
 const char *const StateNames[] = {"Disabled",        "Unused",     "Assigned",
                                   "Ready",           "Processing", "ProcessingFirst",
                                   "ProcessingTooLong", "Buffering"};
-const char *const TypeNames[] = {"FSpacePlus", "USonicRSI", "RadarRSI", "LidarRSI", "CameraRSI"};
 
 bool dbg()
 {

@@ -1,1 +1,264 @@
-// (in progress)
+// The program controlled over ZID, end to end: a real zidbrokerd on loopback, vantorix run as a
+// process in a temporary copy of the example project, and a client of the ZID client library
+// that finds it, starts a test run, watches the states and the simulation time, sends an
+// unknown and a malformed command in the middle of the run, stops it, finds the end-of-run info
+// file, starts a second run and shuts the program down. Every wait is a bounded poll.
+#include "ZidsTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+uint32_t be32(const unsigned char *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// A channel-2 command: the tag padded to 8 bytes, then the payload.
+std::vector<char> command(const char *tag, const std::vector<char> &payload = {})
+{
+    std::vector<char> m(8, 0);
+    memcpy(m.data(), tag, strnlen(tag, 8));
+    for (char c : payload) m.push_back(c);
+    return m;
+}
+
+std::vector<char> simstart(const std::string &subProject, const std::string &testRun)
+{
+    std::vector<char> p = {0, 0, 0, 0, 0, 0, 0, 0}; // no storage, normal mode, no history
+    for (const std::string &t : {subProject, std::string("e2e"), testRun, std::string(),
+                                 std::string(), std::string()}) {
+        p.insert(p.end(), t.begin(), t.end());
+        p.push_back(0);
+    }
+    std::vector<char> m = {'s', 'i', 'm', 's', 't', 'a', 'r', 't'};
+    m.insert(m.end(), p.begin(), p.end());
+    return m;
+}
+
+class SimCoreZidE2E : public ::testing::Test {
+  protected:
+    fs::path Dir, Project;
+    pid_t Broker = 0, Prog = 0;
+    int ProgFd = -1; // pidfd of the program: its end can be waited for with poll
+    tZidClient *C = nullptr;
+
+    // What the client saw of the program's status messages.
+    std::vector<int> Ss3States; // status codes of 'ss3', in order
+    int LastGuiState = 99;      // state code of the last 'ss2'
+    int Warnings = -1;          // warning count of the last 'ss3'
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vtx-zid-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        Dir = tmpl;
+        Project = Dir / "Project";
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
+                 fs::copy_options::recursive);
+        // A startup file without a test run: the program stays interactive and writes the
+        // end-of-run info file at the end of every run.
+        std::ofstream(Project / "Data" / "Config" / "E2EStartup")
+            << "#INFOFILE1.1 - Do not remove this line!\n"
+            << "FileIdent = Vantorix-Startup 1\n"
+            << "SimEnd = E2E/end.info\n";
+        // The example's test run without its end time: a run lasts until the client stops it.
+        std::ofstream(Project / "Data" / "TestRun" / "Endless")
+            << "#INFOFILE1.1 - Do not remove this line!\n"
+            << "FileIdent = Vantorix-TestRun 14\n"
+            << "Vehicle = Empty\n";
+
+        zidstest::brokerPort(); // ZIDBROKERPORT of this process and the program
+        Broker = zidstest::startBroker();
+        ASSERT_GT(Broker, 0);
+    }
+
+    void TearDown() override
+    {
+        if (C) ZidClientClose(C, 1);
+        if (Prog > 0 && !ended(0)) {
+            kill(Prog, SIGKILL);
+            waitpid(Prog, nullptr, 0);
+        }
+        if (ProgFd >= 0) close(ProgFd);
+        zidstest::stopBroker(Broker);
+        fs::remove_all(Dir);
+    }
+
+    void startProgram()
+    {
+        const std::string out = (Dir / "stdout").string();
+        Prog = fork();
+        if (Prog == 0) {
+            if (chdir(Project.c_str()) != 0) _exit(90);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
+            setenv("VK_HOME", Dir.c_str(), 1);
+            unsetenv("VK_CMDLINE");
+            unsetenv("VK_SESSION");
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-hostdir", "H", "E2EStartup", nullptr);
+            _exit(92);
+        }
+        ProgFd = int(syscall(SYS_pidfd_open, Prog, 0));
+    }
+
+    // True when the program ended within ms; *code its exit code.
+    bool ended(int ms, int *code = nullptr)
+    {
+        int status = 0;
+        if (ProgFd >= 0) {
+            pollfd p{ProgFd, POLLIN, 0};
+            if (poll(&p, 1, ms) != 1) return false;
+        }
+        if (waitpid(Prog, &status, ProgFd >= 0 ? 0 : WNOHANG) != Prog) return false;
+        Prog = 0;
+        if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    void send(const std::vector<char> &m)
+    {
+        ASSERT_EQ(ZidClientSendAppMsg(C, 2, m.data(), int(m.size())), 0);
+    }
+
+    // Handles what the program sends until pred holds (false after ms).
+    bool until(const std::function<bool()> &pred, int ms = 20000)
+    {
+        const double end = ZidGetTime_ms() + ms;
+        for (;;) {
+            if (pred()) return true;
+            if (ZidGetTime_ms() > end) return false;
+            if (ZidClientWaitAppMsg(C, 50) != 1) continue;
+            int ch, len;
+            unsigned char buf[1 << 15];
+            while (ZidClientGetAppMsg(C, &ch, buf, int(sizeof buf), &len) != 0) {
+                if (ch != 2 || len < 8) continue;
+                const std::string tag(reinterpret_cast<char *>(buf), strnlen((char *)buf, 8));
+                if (tag == "ss2" && len >= 20) LastGuiState = int(be32(buf + 16));
+                if (tag == "ss3" && len >= 24) {
+                    Ss3States.push_back(int(be32(buf + 20)));
+                    Warnings = int(be32(buf + 12));
+                }
+            }
+        }
+    }
+
+    bool sawState(int code) const
+    {
+        return std::find(Ss3States.begin(), Ss3States.end(), code) != Ss3States.end();
+    }
+
+    // Subscribes to Time and returns two values received one after the other.
+    bool timeAdvances(double *first, double *later)
+    {
+        const char *names[] = {"Time"};
+        if (ZidClientSubscribe(C, names, 1, 10, 1, nullptr, 0) != 0) return false;
+        if (ZidClientWaitFor(C, ZidMsg_Confirm, 5000) != 1 || !ZidClientFound(C, 0)) return false;
+        if (ZidClientRecvData(C, 5000) != 1) return false;
+        *first = ZidClientValue(C, 0);
+        const double end = ZidGetTime_ms() + 5000;
+        while (ZidGetTime_ms() < end)
+            if (ZidClientRecvData(C, 1000) == 1 && ZidClientValue(C, 0) > *first) {
+                *later = ZidClientValue(C, 0);
+                return true;
+            }
+        return false;
+    }
+
+    // One run: started, seen in Simulate with its time advancing, stopped, back at Idle with
+    // its end-of-run info file. extra runs in the middle of the run.
+    void oneRun(const char *subProject, const std::function<void()> &extra = {})
+    {
+        const fs::path endInfo = Project / "SimOutput" / "E2E" / "end.info";
+        fs::remove(endInfo);
+        Ss3States.clear();
+        send(simstart(subProject, "Endless"));
+        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate";
+        // The states went Start ... (2) to Simulate (3) and the GUI state code follows.
+        const auto first2 = std::find(Ss3States.begin(), Ss3States.end(), 2);
+        ASSERT_NE(first2, Ss3States.end());
+        EXPECT_LT(first2 - Ss3States.begin(),
+                  std::find(Ss3States.begin(), Ss3States.end(), 3) - Ss3States.begin());
+        EXPECT_TRUE(until([&] { return LastGuiState == 0; }));
+
+        double t0 = 0, t1 = 0;
+        ASSERT_TRUE(timeAdvances(&t0, &t1));
+        EXPECT_GT(t1, t0);
+        if (extra) extra();
+
+        Ss3States.clear();
+        send(command("Stop"));
+        ASSERT_TRUE(until([&] { return sawState(1); })) << "not back at Idle";
+        EXPECT_TRUE(sawState(0)); // End on the way
+        EXPECT_TRUE(until([&] { return LastGuiState == -2; }));
+        ASSERT_TRUE(fs::exists(endInfo));
+        const std::string info = slurp(endInfo);
+        EXPECT_NE(info.find("FileIdent = Vantorix-TestRunFinished 1"), std::string::npos) << info;
+        EXPECT_NE(info.find("EndState = 1"), std::string::npos) << info; // stopped by the GUI
+    }
+};
+
+TEST_F(SimCoreZidE2E, ClientStartsWatchesStopsAndRestartsTheProgram)
+{
+    startProgram();
+    tZidAnnounce server;
+    ASSERT_EQ(ZidClientFindServer(&server, nullptr, 0, 20000), 1) << slurp(Dir / "stdout");
+    int err = 0;
+    C = ZidClientConnect(ntohl(server.third), server.port, "SimCoreZid test", nullptr,
+                         (1u << 1) | (1u << 2) | (1u << 5), 0, 5000, &err);
+    ASSERT_TRUE(C) << ZidStrError(err);
+    ASSERT_TRUE(until([&] { return sawState(1) || LastGuiState == -2; })) << "not Idle";
+
+    oneRun("first", [&] {
+        // An unknown command is reported and ignored; a malformed one does not disturb the run.
+        const int w0 = Warnings;
+        send(command("frobnic", {1, 2, 3}));
+        ASSERT_TRUE(until([&] { return Warnings >= w0 + 1; })) << "unknown command not reported";
+        send(command("tacc", {0, 1})); // its factors cut off
+        ASSERT_TRUE(until([&] { return Warnings >= w0 + 2; })) << "malformed command not reported";
+        double t0 = 0, t1 = 0;
+        EXPECT_TRUE(until([&] { return LastGuiState == 0; }, 1000));
+        EXPECT_TRUE(timeAdvances(&t0, &t1)) << "the run was disturbed";
+    });
+    oneRun("second");
+
+    // Quit: the program ends on its own.
+    send(command("quit", {0, 0}));
+    int code = -1;
+    ASSERT_TRUE(ended(20000, &code)) << "the program did not end";
+    EXPECT_EQ(code, 0);
+    const fs::path logDir = Project / "SimOutput" / "H" / "Log";
+    ASSERT_TRUE(fs::exists(logDir));
+    std::string log;
+    for (auto &e : fs::directory_iterator(logDir)) log += slurp(e.path());
+    EXPECT_NE(log.find("Unknown ZID msg 66 72 6f 62 6e 69 63 00 ('frobnic'), len=11, ch=2"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Malformed ZID msg 74 61 63 63 00 00 00 00 ('tacc'), len=10, ch=2"),
+              std::string::npos)
+        << log;
+}
+
+} // namespace
