@@ -602,7 +602,7 @@ int SimCore_Init(void)
     if (!VK_RT_active) simCore_Set_QuillonCycleTimer();
 
     SPad_Init(SimCore.SimParam, 2, GetTimeAndDist);
-    QuantAudit_Init(SimCore.SimParam);
+    QuantAudit_Init();
     SessionCmds_Init();
     TestMgrCmds_Init();
     const int frc = FMUQ_Init();

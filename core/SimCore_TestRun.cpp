@@ -750,7 +750,7 @@ int SimCore_TestRun_Start_End(void)
     if (SessionCmds_Activate() == 0) simCoreTR.ForceSessionCmds = 1;
     TestMgrCmds_Activate();
     SimCore_GPUSensor_ZidBufConfig();
-    QuantAudit_Begin(SimCore.SimParam);
+    QuantAudit_Begin();
     const int mem = SysGetMemUsed();
     if (mem >= 0 && (uint32_t)mem != simCore.MemUsed) {
         simCore.MemUsed = (uint32_t)mem;

@@ -176,7 +176,7 @@ class AppRun : public ::testing::TestWithParam<int> {
         DStoreInit();
         ASSERT_EQ(SimCore_DStore_Setup(), 0);
         SPad_Init(nullptr, 2, GetTimeAndDist);
-        QuantAudit_Init(nullptr);
+        QuantAudit_Init();
         SessionCmds_Init();
         TestMgrCmds_Init();
         SimCore_GPUSensor_Init();

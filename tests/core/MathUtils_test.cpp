@@ -5,6 +5,7 @@
 #include "MathUtils.h"
 
 #include "Bdy.h"
+#include "DataDict_TestUtil.h"
 #include "Env.h"
 #include "Log.h"
 #include "ObjectId.h"
@@ -22,34 +23,7 @@
 #include <string>
 #include <vector>
 
-// ---- allocation counter ----
-// Weak, so that another test file of this executable may replace operator new itself; the test
-// checks that its counter is the one in force before relying on it.
-
-namespace {
-bool CountAllocs = false;
-long AllocCount = 0;
-} // namespace
-
-__attribute__((weak)) void *operator new(size_t n)
-{
-    if (CountAllocs) AllocCount++;
-    if (void *p = malloc(n > 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-__attribute__((weak)) void operator delete(void *p) noexcept
-{
-    free(p);
-}
-
-__attribute__((weak)) void operator delete(void *p, size_t) noexcept
-{
-    free(p);
-}
+// Allocations are counted by the core tests' shared operator new (DataDict_TestUtil.h).
 
 namespace {
 
@@ -318,12 +292,7 @@ TEST(MathUtils, GlobalCoordinatesNeedARoadWithSettings)
 // paths.
 TEST(MathUtils, NumericHotPathsNeitherAllocateNorLog)
 {
-    CountAllocs = true;
-    AllocCount = 0;
-    ::operator delete(::operator new(8));
-    CountAllocs = false;
-    if (AllocCount != 1)
-        GTEST_SKIP() << "operator new is not this test's (sanitizer or another replacement)";
+    if (!DDAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
 
     // Set-up outside the counted region.
     tWienerProc *wp = WienerProc_New(0.01, 0.2);
@@ -350,8 +319,8 @@ TEST(MathUtils, NumericHotPathsNeitherAllocateNorLog)
 
     Logged = 0;
     LogOutputHook = countHook;
-    CountAllocs = true;
-    AllocCount = 0;
+    DDAllocs = 0;
+    DDCountAllocs = true;
     double sink = 0;
     for (int k = 0; k < 100; k++) {
         const double t = k * 0.01;
@@ -395,9 +364,9 @@ TEST(MathUtils, NumericHotPathsNeitherAllocateNorLog)
         Bdy_ExaminInert(&sum, 1e-9);
         sink += sum.I[1][1];
     }
-    CountAllocs = false;
+    DDCountAllocs = false;
     LogOutputHook = nullptr;
-    EXPECT_EQ(AllocCount, 0);
+    EXPECT_EQ(DDAllocs.load(), 0);
     EXPECT_EQ(Logged, 0);
     EXPECT_TRUE(std::isfinite(sink));
 

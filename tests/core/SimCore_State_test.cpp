@@ -4,6 +4,7 @@
 #include "SimCore_TestUtil.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -199,7 +200,12 @@ TEST_F(SimCoreStateTest, StartRunsInItsThreadWhileTheLoopCycles)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(cycle(), SCState_StartWait);
     Hold = false;
     int s = SCState_StartWait;
-    for (int i = 0; i < 100000 && s == SCState_StartWait; ++i) s = cycle();
+    // The start thread needs wall time, not loop cycles: give it up to 30 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (s == SCState_StartWait && std::chrono::steady_clock::now() < until) {
+        s = cycle();
+        std::this_thread::yield();
+    }
     EXPECT_EQ(s, SCState_StartWaitAnim);
     EXPECT_FALSE(SimCore.StartThreadActive);
 }

@@ -54,7 +54,7 @@ class TRStart : public TRFixture {
         write("Data/Config/ECUParameters",
               std::string(Head) + "FileIdent = Vantorix-ECUParameters 3\n");
         SPad_Init(nullptr, 2, nullptr);
-        QuantAudit_Init(nullptr);
+        QuantAudit_Init();
         SessionCmds_Init();
         TestMgrCmds_Init();
         SimCore_GPUSensor_Init();
