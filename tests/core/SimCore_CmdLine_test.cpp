@@ -126,6 +126,7 @@ TEST_F(SimCoreCmdLineTest, StartupFileInTheConfigurationDirectory)
     const char **txt = InfoGetKeyValueTxt("Road.Notes");
     ASSERT_NE(txt, nullptr);
     EXPECT_STREQ(txt[1], "line 2");
+    free(txt); // the array is the caller's, its lines the library's
     EXPECT_FALSE(simCore.ZidAvailable);
     EXPECT_TRUE(SimCore.BatchMode);
 }
