@@ -39,6 +39,7 @@ int iDummy;      // their shared storage
 
 enum { Ch_Anim = 1, Ch_Cmd = 2, Ch_Instr = 5 };
 enum { LogMsg_MaxLen = 2032 }; // a "Log" text ends at byte 2031 at the latest
+enum { ZidTestQuants_Max = 10000 }; // "adm" test quantities at most
 
 // ---- reading a message ----
 
@@ -110,6 +111,17 @@ bool stayBelow(const char *path)
         if (*p) p++;
     }
     return true;
+}
+
+// True when a result-path template from a client keeps the result files inside the project:
+// relative without "..", or absolute below the project directory.
+bool resultPathAllowed(const char *templ)
+{
+    const char *pd = SimCore.ProjectDir;
+    const size_t n = pd ? strlen(pd) : 0;
+    if (templ[0] == '/' && n > 0 && strncmp(templ, pd, n) == 0 && (templ[n] == '/' || n == 1))
+        return stayBelow(templ + n + (n > 1));
+    return stayBelow(templ);
 }
 
 // ---- channel 1 ----
@@ -188,13 +200,12 @@ void syncVDS(const char *d)
     if (logOn(SCLog_SyncVDS))
         Log("SyncVDS: Msg, Time=%g, RunUntil=%g, Timeout=%g\n", SimCore.Time, runUntil,
             double(timeout));
-    if (SimCore.State == SCState_Simulate) {
+    // Outside Simulate the synchronisation stops; the stored times stay, so that a message of
+    // a start takes effect when the start's last cycle restarts the synchronisation.
+    if (SimCore.State == SCState_Simulate)
         SimCore_SyncVDS_Restart();
-    } else {
+    else
         SimCore.SyncVDSMode = 0;
-        SimCore.SyncVDSTargetTime = -1.0;
-        SimCore.SyncVDSTimeout = 0;
-    }
 }
 
 int logMessage(int channel, const char *d, int len);
@@ -277,10 +288,16 @@ int logMessage(int channel, const char *d, int len)
     return 0;
 }
 
-// "adm": ZID dictionary test quantities, declared in the ZID dictionary only.
+// "adm": ZID dictionary test quantities, declared in the ZID dictionary only. Their number is
+// bounded: a client must not make the core allocate without end.
 void zidTestQuants(int n)
 {
     char name[32];
+    if (n > 0 && n > ZidTestQuants_Max - nZidTestQuants) {
+        LogWarnF(EC_Sim, "Zid: at most %d test quantities, %d more refused", ZidTestQuants_Max,
+                 n - (ZidTestQuants_Max - nZidTestQuants));
+        n = ZidTestQuants_Max - nZidTestQuants;
+    }
     for (; n > 0; n--) {
         snprintf(name, sizeof name, "%s.%d", "Zid", nZidTestQuants);
         // A refused declaration (the dictionary is full) ends the request.
@@ -413,21 +430,19 @@ void shutdownLine(const char *what, int quick)
 
 int debugCmd(const char *d, int len)
 {
-    int pos = 8;
-    const char *what = textAt(d, len, &pos);
-    if (what == nullptr) return malformed(Ch_Cmd, d, len);
-    if (strcmp(what, "dumpdict") == 0) {
+    // The sub-command fills bytes 8-15 ("dumpdict" without a NUL of its own).
+    if (len >= 16 && memcmp(d + 8, "dumpdict", 8) == 0) {
         DDictInfoPrint();
         return 0;
     }
-    if (strncmp(what, "tstop", 5) == 0) {
-        pos = 16;
+    if (len >= 13 && memcmp(d + 8, "tstop", 5) == 0) {
+        int pos = 16;
         const char *num = len > 16 ? textAt(d, len, &pos) : nullptr;
         if (num == nullptr) return malformed(Ch_Cmd, d, len);
         simCore.TStop = atof(num);
         return 0;
     }
-    return -1;
+    return len > 8 ? -1 : malformed(Ch_Cmd, d, len);
 }
 
 void ping(const char *d, int len, int sender)
@@ -522,6 +537,11 @@ int evalChannel2(const char *d, int len, int sender)
     if (tagIs(d, len, "dspath") && len >= 9) {
         std::vector<char> fmt(d + 8, d + len);
         fmt.back() = '\0'; // the last byte ends the text
+        if (!resultPathAllowed(fmt.data())) {
+            LogWarnF(EC_Sim, "Result path '%s' refused: it leaves the project directory",
+                     fmt.data());
+            return 0;
+        }
         SimCore_SetOutPathFormat(fmt.data());
         return 0;
     }
@@ -536,7 +556,8 @@ int evalChannel2(const char *d, int len, int sender)
             return 0;
         }
         if (tagStarts(d, len, "DVArd")) {
-            DVA_HandleReadRequestFrom(d, len, sender);
+            // The request names its reply channel at 8 and begins its list at 16.
+            if (DVA_HandleReadRequestFrom(d, len, sender) < 0) return malformed(Ch_Cmd, d, len);
             return 0;
         }
         return -1;
