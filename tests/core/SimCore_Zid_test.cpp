@@ -8,6 +8,7 @@
 #include "DataDict.h"
 #include "DrivMan.h"
 #include "QuantAudit.h"
+#include "SimCore_TestRun.h"
 
 #include <climits>
 #include <cmath>
