@@ -139,6 +139,17 @@ class SimCoreZidE2E : public ::testing::Test {
         return true;
     }
 
+    // The program's output and logs, for failure messages.
+    std::string diag()
+    {
+        std::string d = "--- program output:\n" + slurp(Dir / "stdout");
+        const fs::path logDir = Project / "SimOutput" / "H" / "Log";
+        std::error_code ec;
+        for (auto &e : fs::directory_iterator(logDir, ec))
+            d += "--- " + e.path().filename().string() + ":\n" + slurp(e.path());
+        return d;
+    }
+
     // True while the program runs. A program that ended fails the test at once, with its
     // output, so that no wait runs into its time-out for nothing.
     bool alive()
@@ -182,23 +193,45 @@ class SimCoreZidE2E : public ::testing::Test {
         return std::find(Ss3States.begin(), Ss3States.end(), code) != Ss3States.end();
     }
 
+    // Receives Data of the subscription within ms: 1; 0 on time-out, negative when the
+    // connection or the program ended.
+    int recvData(int ms)
+    {
+        for (const double end = ZidGetTime_ms() + ms; ZidGetTime_ms() < end;) {
+            if (!alive()) return -1;
+            const int rc = ZidClientRecvData(C, 250);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    }
+
     // Subscribes to Time and returns two values received one after the other.
     bool timeAdvances(double *first, double *later)
     {
         const char *names[] = {"Time"};
-        if (ZidClientSubscribe(C, names, 1, 10, 1, nullptr, 0) != 0) return false;
-        if (ZidClientWaitFor(C, ZidMsg_Confirm, 5000) != 1 || !ZidClientFound(C, 0)) return false;
-        if (ZidClientRecvData(C, 5000) != 1) return false;
+        if (ZidClientSubscribe(C, names, 1, 10, 1, nullptr, 0) != 0) {
+            ADD_FAILURE() << "subscription not sent";
+            return false;
+        }
+        if (ZidClientWaitFor(C, ZidMsg_Confirm, 5000) != 1 || !ZidClientFound(C, 0)) {
+            ADD_FAILURE() << "subscription not confirmed";
+            return false;
+        }
+        if (recvData(5000) != 1) {
+            ADD_FAILURE() << "no data\n" << diag();
+            return false;
+        }
         *first = ZidClientValue(C, 0);
         const double end = ZidGetTime_ms() + 5000;
-        while (ZidGetTime_ms() < end && alive()) {
-            const int rc = ZidClientRecvData(C, 1000);
+        while (ZidGetTime_ms() < end) {
+            const int rc = recvData(1000);
             if (rc < 0) return false; // the connection ended
             if (rc == 1 && ZidClientValue(C, 0) > *first) {
                 *later = ZidClientValue(C, 0);
                 return true;
             }
         }
+        ADD_FAILURE() << "Time stays at " << *first;
         return false;
     }
 
@@ -210,7 +243,7 @@ class SimCoreZidE2E : public ::testing::Test {
         fs::remove(endInfo);
         Ss3States.clear();
         send(simstart(subProject, "Endless"));
-        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate"; // Start ... Simulate
+        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate\n" << diag(); // Start ... Simulate
         // The states went Start ... (2) to Simulate (3) and the GUI state code follows.
         const auto first2 = std::find(Ss3States.begin(), Ss3States.end(), 2);
         ASSERT_NE(first2, Ss3States.end());
@@ -226,7 +259,7 @@ class SimCoreZidE2E : public ::testing::Test {
 
         Ss3States.clear();
         send(command("Stop"));
-        ASSERT_TRUE(until([&] { return sawState(1); })) << "not back at Idle";
+        ASSERT_TRUE(until([&] { return sawState(1); })) << "not back at Idle\n" << diag();
         EXPECT_TRUE(sawState(0)); // End on the way
         ASSERT_TRUE(until([&] { return LastGuiState == -2; }));
         ASSERT_TRUE(fs::exists(endInfo));
