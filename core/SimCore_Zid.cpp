@@ -33,12 +33,12 @@ int AnmWaitMsg_SimNo = -1;
 
 namespace {
 
-int FSTxWarned;  // the fail-safe-tester warning was given
+int FSTxWarned;     // the fail-safe-tester warning was given
 int nZidTestQuants; // ZID dictionary test quantities declared by "adm"
-int iDummy;      // their shared storage
+int iDummy;         // their shared storage
 
 enum { Ch_Anim = 1, Ch_Cmd = 2, Ch_Instr = 5 };
-enum { LogMsg_MaxLen = 2032 }; // a "Log" text ends at byte 2031 at the latest
+enum { LogMsg_MaxLen = 2032 };      // a "Log" text ends at byte 2031 at the latest
 enum { ZidTestQuants_Max = 10000 }; // "adm" test quantities at most
 
 // ---- reading a message ----
@@ -138,7 +138,7 @@ void animGreeting(int sender)
         SimCore_Anim_SendCmd(AnimCmd_GeoComplete, sender);
     }
     SimCore_Anim_SendCmd(s == SCState_Simulate || s == SCState_Pause ? AnimCmd_SimStarted
-                                                                       : AnimCmd_SimStopped,
+                                                                     : AnimCmd_SimStopped,
                          sender);
 }
 
@@ -151,12 +151,15 @@ bool testRunNameSet(void)
 void animWaitSync(int kind, int value, int sender)
 {
     const int s = SimCore.State;
-    const bool timely = (s == SCState_Start || s == SCState_StartWait || s == SCState_StartWaitAnim) &&
-                        !(s == SCState_StartWaitAnim && SimCore.NextState == SCState_StartSim);
+    const bool timely =
+        (s == SCState_Start || s == SCState_StartWait || s == SCState_StartWaitAnim) &&
+        !(s == SCState_StartWaitAnim && SimCore.NextState == SCState_StartSim);
     if (!timely) {
         if (logOn(SCLog_AnmWait))
             Log("AnmWait: Untimely sync message %d/%s from ZID client %s, ignored\n", kind,
-                kind == 0 ? "ready" : kind == 1 ? "wait" : "unknown",
+                kind == 0   ? "ready"
+                : kind == 1 ? "wait"
+                            : "unknown",
                 SimCore_AnmWait_GetClientName(sender));
         return;
     }
@@ -277,7 +280,8 @@ int logMessage(int channel, const char *d, int len)
         return 0;
     }
     const bool wrnF = strncmp(kind, "WrnF", 4) == 0, errF = strncmp(kind, "ErrF", 4) == 0;
-    const bool wrn = !wrnF && strncmp(kind, "Wrn", 3) == 0, err = !errF && strncmp(kind, "Err", 3) == 0;
+    const bool wrn = !wrnF && strncmp(kind, "Wrn", 3) == 0,
+               err = !errF && strncmp(kind, "Err", 3) == 0;
     if (!(wrnF || errF || wrn || err)) return -1;
     if (n < ((wrnF || errF) ? 13 : 12)) return malformed(channel, d, len);
     const unsigned cls = get32(buf + 8);
@@ -652,8 +656,9 @@ int SimCore_ZidMsg_Eval_SimStart(const char *subProject, const char *user, const
     // The output subdirectory lies below the output directory: a client does not get to
     // write result files elsewhere through it.
     if (!stayBelow(subProject)) {
-        LogWarnF(EC_Sim, "Cannot start simulation, output subdirectory '%s' leaves the output "
-                         "directory",
+        LogWarnF(EC_Sim,
+                 "Cannot start simulation, output subdirectory '%s' leaves the output "
+                 "directory",
                  subProject);
         return 0;
     }

@@ -50,8 +50,8 @@ std::vector<char> command(const char *tag, const std::vector<char> &payload = {}
 std::vector<char> simstart(const std::string &subProject, const std::string &testRun)
 {
     std::vector<char> p = {0, 0, 0, 0, 0, 0, 0, 0}; // no storage, normal mode, no history
-    for (const std::string &t : {subProject, std::string("e2e"), testRun, std::string(),
-                                 std::string(), std::string()}) {
+    for (const std::string &t :
+         {subProject, std::string("e2e"), testRun, std::string(), std::string(), std::string()}) {
         p.insert(p.end(), t.begin(), t.end());
         p.push_back(0);
     }
@@ -243,7 +243,8 @@ class SimCoreZidE2E : public ::testing::Test {
         fs::remove(endInfo);
         Ss3States.clear();
         send(simstart(subProject, "Endless"));
-        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate\n" << diag(); // Start ... Simulate
+        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate\n"
+                                                        << diag(); // Start ... Simulate
         // The states went Start ... (2) to Simulate (3) and the GUI state code follows.
         const auto first2 = std::find(Ss3States.begin(), Ss3States.end(), 2);
         ASSERT_NE(first2, Ss3States.end());

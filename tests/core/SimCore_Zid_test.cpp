@@ -39,9 +39,9 @@ Bytes simstart(int store, int mode, int32_t hist, const std::vector<std::string>
 
 TEST_F(SimCoreZid_Dispatch, SimstartInIdleRequestsStartWithTheTextsOfTheMessage)
 {
-    ASSERT_EQ(eval(2, simstart(2, 0, 500, {"sub", "me", "Examples/Brake", "/tmp/tr", "unused",
-                                           "var"})),
-              0);
+    ASSERT_EQ(
+        eval(2, simstart(2, 0, 500, {"sub", "me", "Examples/Brake", "/tmp/tr", "unused", "var"})),
+        0);
     EXPECT_EQ(SimCore.NextState, SCState_Start);
     EXPECT_STREQ(SimCore.SubProject, "sub");
     EXPECT_STREQ(SimCore.User, "me");
@@ -295,22 +295,22 @@ TEST_F(SimCoreZid_Dispatch, ShortAndUnterminatedMessagesAreReportedAndChangeNoth
     SimCore.State = SimCore.NextState = SCState_Simulate;
     SimCore.TAccel = 7;
     const Bytes bad[] = {
-        cmd("adm", {1, 2}),                  // int32 cut
-        cmd("tacc", {0, 1, 0, 0}),           // factors cut
-        raw("simstart\x02\x00"),             // header cut
-        raw("simstart\x02\x00\x00\x00\x00\x00\x00\x01sub"), // unterminated text
-        cmd("VhclOp"),                       // byte missing
-        cmd("reconf", {0, 0, 0, 0, 0, 0, 0, 0, 'x'}), // name unterminated
-        cmd("dpools", {1}),                  // counts cut
-        raw("dsstart\0\0\0\0\0"),            // values cut
-        cmd("restart", {0, 0, 3, 'a', 0}),   // three texts announced, one sent
-        cmd("reboot"),                       // quick byte missing
+        cmd("adm", {1, 2}),                                    // int32 cut
+        cmd("tacc", {0, 1, 0, 0}),                             // factors cut
+        raw("simstart\x02\x00"),                               // header cut
+        raw("simstart\x02\x00\x00\x00\x00\x00\x00\x01sub"),    // unterminated text
+        cmd("VhclOp"),                                         // byte missing
+        cmd("reconf", {0, 0, 0, 0, 0, 0, 0, 0, 'x'}),          // name unterminated
+        cmd("dpools", {1}),                                    // counts cut
+        raw("dsstart\0\0\0\0\0"),                              // values cut
+        cmd("restart", {0, 0, 3, 'a', 0}),                     // three texts announced, one sent
+        cmd("reboot"),                                         // quick byte missing
         cmd("debug", {'t', 's', 't', 'o', 'p', 0, 0, 0, '5'}), // number unterminated
-        anim(1001, {0}),                     // kind cut
-        anim(1002, {0, 0, 0, 0}),            // times cut
-        anim(1003, {1, 0, 0, 0, 0, 'h'}),    // host name unterminated
-        raw("Log"),                          // nothing after the tag
-        raw("LogWrnF\0\0\0"),                // class cut
+        anim(1001, {0}),                                       // kind cut
+        anim(1002, {0, 0, 0, 0}),                              // times cut
+        anim(1003, {1, 0, 0, 0, 0, 'h'}),                      // host name unterminated
+        raw("Log"),                                            // nothing after the tag
+        raw("LogWrnF\0\0\0"),                                  // class cut
     };
     for (const Bytes &m : bad) {
         SCOPED_TRACE(std::string(m.begin(), m.begin() + std::min<long>(long(m.size()), 8)));
@@ -472,8 +472,12 @@ TEST_F(SimCoreZid_Dispatch, ResultPathOfAClientStaysInTheProject)
     struct Case {
         const char *path;
         bool ok;
-    } cases[] = {{"SimOutput/%r/%t", true}, {"/proj/a/out/%t", true}, {"Out/../x/%t", false},
-                 {"/etc/%t", false},        {"/proj/ab/%t", false},   {"/proj/a/../b", false},
+    } cases[] = {{"SimOutput/%r/%t", true},
+                 {"/proj/a/out/%t", true},
+                 {"Out/../x/%t", false},
+                 {"/etc/%t", false},
+                 {"/proj/ab/%t", false},
+                 {"/proj/a/../b", false},
                  {"C:/x", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
