@@ -33,12 +33,13 @@ int AnmWaitMsg_SimNo = -1;
 
 namespace {
 
-int FSTxWarned;  // the fail-safe-tester warning was given
+int FSTxWarned;     // the fail-safe-tester warning was given
 int nZidTestQuants; // ZID dictionary test quantities declared by "adm"
-int iDummy;      // their shared storage
+int iDummy;         // their shared storage
 
 enum { Ch_Anim = 1, Ch_Cmd = 2, Ch_Instr = 5 };
-enum { LogMsg_MaxLen = 2032 }; // a "Log" text ends at byte 2031 at the latest
+enum { LogMsg_MaxLen = 2032 };      // a "Log" text ends at byte 2031 at the latest
+enum { ZidTestQuants_Max = 10000 }; // "adm" test quantities at most
 
 // ---- reading a message ----
 
@@ -112,6 +113,17 @@ bool stayBelow(const char *path)
     return true;
 }
 
+// True when a result-path template from a client keeps the result files inside the project:
+// relative without "..", or absolute below the project directory.
+bool resultPathAllowed(const char *templ)
+{
+    const char *pd = SimCore.ProjectDir;
+    const size_t n = pd ? strlen(pd) : 0;
+    if (templ[0] == '/' && n > 0 && strncmp(templ, pd, n) == 0 && (templ[n] == '/' || n == 1))
+        return stayBelow(templ + n + (n > 1));
+    return stayBelow(templ);
+}
+
 // ---- channel 1 ----
 
 // Visualisation client greeting: the scene, then whether a run is going on.
@@ -126,7 +138,7 @@ void animGreeting(int sender)
         SimCore_Anim_SendCmd(AnimCmd_GeoComplete, sender);
     }
     SimCore_Anim_SendCmd(s == SCState_Simulate || s == SCState_Pause ? AnimCmd_SimStarted
-                                                                       : AnimCmd_SimStopped,
+                                                                     : AnimCmd_SimStopped,
                          sender);
 }
 
@@ -139,12 +151,15 @@ bool testRunNameSet(void)
 void animWaitSync(int kind, int value, int sender)
 {
     const int s = SimCore.State;
-    const bool timely = (s == SCState_Start || s == SCState_StartWait || s == SCState_StartWaitAnim) &&
-                        !(s == SCState_StartWaitAnim && SimCore.NextState == SCState_StartSim);
+    const bool timely =
+        (s == SCState_Start || s == SCState_StartWait || s == SCState_StartWaitAnim) &&
+        !(s == SCState_StartWaitAnim && SimCore.NextState == SCState_StartSim);
     if (!timely) {
         if (logOn(SCLog_AnmWait))
             Log("AnmWait: Untimely sync message %d/%s from ZID client %s, ignored\n", kind,
-                kind == 0 ? "ready" : kind == 1 ? "wait" : "unknown",
+                kind == 0   ? "ready"
+                : kind == 1 ? "wait"
+                            : "unknown",
                 SimCore_AnmWait_GetClientName(sender));
         return;
     }
@@ -188,13 +203,12 @@ void syncVDS(const char *d)
     if (logOn(SCLog_SyncVDS))
         Log("SyncVDS: Msg, Time=%g, RunUntil=%g, Timeout=%g\n", SimCore.Time, runUntil,
             double(timeout));
-    if (SimCore.State == SCState_Simulate) {
+    // Outside Simulate the synchronisation stops; the stored times stay, so that a message of
+    // a start takes effect when the start's last cycle restarts the synchronisation.
+    if (SimCore.State == SCState_Simulate)
         SimCore_SyncVDS_Restart();
-    } else {
+    else
         SimCore.SyncVDSMode = 0;
-        SimCore.SyncVDSTargetTime = -1.0;
-        SimCore.SyncVDSTimeout = 0;
-    }
 }
 
 int logMessage(int channel, const char *d, int len);
@@ -266,7 +280,8 @@ int logMessage(int channel, const char *d, int len)
         return 0;
     }
     const bool wrnF = strncmp(kind, "WrnF", 4) == 0, errF = strncmp(kind, "ErrF", 4) == 0;
-    const bool wrn = !wrnF && strncmp(kind, "Wrn", 3) == 0, err = !errF && strncmp(kind, "Err", 3) == 0;
+    const bool wrn = !wrnF && strncmp(kind, "Wrn", 3) == 0,
+               err = !errF && strncmp(kind, "Err", 3) == 0;
     if (!(wrnF || errF || wrn || err)) return -1;
     if (n < ((wrnF || errF) ? 13 : 12)) return malformed(channel, d, len);
     const unsigned cls = get32(buf + 8);
@@ -277,10 +292,16 @@ int logMessage(int channel, const char *d, int len)
     return 0;
 }
 
-// "adm": ZID dictionary test quantities, declared in the ZID dictionary only.
+// "adm": ZID dictionary test quantities, declared in the ZID dictionary only. Their number is
+// bounded: a client must not make the core allocate without end.
 void zidTestQuants(int n)
 {
     char name[32];
+    if (n > 0 && n > ZidTestQuants_Max - nZidTestQuants) {
+        LogWarnF(EC_Sim, "Zid: at most %d test quantities, %d more refused", ZidTestQuants_Max,
+                 n - (ZidTestQuants_Max - nZidTestQuants));
+        n = ZidTestQuants_Max - nZidTestQuants;
+    }
     for (; n > 0; n--) {
         snprintf(name, sizeof name, "%s.%d", "Zid", nZidTestQuants);
         // A refused declaration (the dictionary is full) ends the request.
@@ -413,21 +434,19 @@ void shutdownLine(const char *what, int quick)
 
 int debugCmd(const char *d, int len)
 {
-    int pos = 8;
-    const char *what = textAt(d, len, &pos);
-    if (what == nullptr) return malformed(Ch_Cmd, d, len);
-    if (strcmp(what, "dumpdict") == 0) {
+    // The sub-command fills bytes 8-15 ("dumpdict" without a NUL of its own).
+    if (len >= 16 && memcmp(d + 8, "dumpdict", 8) == 0) {
         DDictInfoPrint();
         return 0;
     }
-    if (strncmp(what, "tstop", 5) == 0) {
-        pos = 16;
+    if (len >= 13 && memcmp(d + 8, "tstop", 5) == 0) {
+        int pos = 16;
         const char *num = len > 16 ? textAt(d, len, &pos) : nullptr;
         if (num == nullptr) return malformed(Ch_Cmd, d, len);
         simCore.TStop = atof(num);
         return 0;
     }
-    return -1;
+    return len > 8 ? -1 : malformed(Ch_Cmd, d, len);
 }
 
 void ping(const char *d, int len, int sender)
@@ -522,6 +541,11 @@ int evalChannel2(const char *d, int len, int sender)
     if (tagIs(d, len, "dspath") && len >= 9) {
         std::vector<char> fmt(d + 8, d + len);
         fmt.back() = '\0'; // the last byte ends the text
+        if (!resultPathAllowed(fmt.data())) {
+            LogWarnF(EC_Sim, "Result path '%s' refused: it leaves the project directory",
+                     fmt.data());
+            return 0;
+        }
         SimCore_SetOutPathFormat(fmt.data());
         return 0;
     }
@@ -536,7 +560,8 @@ int evalChannel2(const char *d, int len, int sender)
             return 0;
         }
         if (tagStarts(d, len, "DVArd")) {
-            DVA_HandleReadRequestFrom(d, len, sender);
+            // The request names its reply channel at 8 and begins its list at 16.
+            if (DVA_HandleReadRequestFrom(d, len, sender) < 0) return malformed(Ch_Cmd, d, len);
             return 0;
         }
         return -1;
@@ -631,8 +656,9 @@ int SimCore_ZidMsg_Eval_SimStart(const char *subProject, const char *user, const
     // The output subdirectory lies below the output directory: a client does not get to
     // write result files elsewhere through it.
     if (!stayBelow(subProject)) {
-        LogWarnF(EC_Sim, "Cannot start simulation, output subdirectory '%s' leaves the output "
-                         "directory",
+        LogWarnF(EC_Sim,
+                 "Cannot start simulation, output subdirectory '%s' leaves the output "
+                 "directory",
                  subProject);
         return 0;
     }

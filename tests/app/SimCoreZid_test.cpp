@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,8 +50,8 @@ std::vector<char> command(const char *tag, const std::vector<char> &payload = {}
 std::vector<char> simstart(const std::string &subProject, const std::string &testRun)
 {
     std::vector<char> p = {0, 0, 0, 0, 0, 0, 0, 0}; // no storage, normal mode, no history
-    for (const std::string &t : {subProject, std::string("e2e"), testRun, std::string(),
-                                 std::string(), std::string()}) {
+    for (const std::string &t :
+         {subProject, std::string("e2e"), testRun, std::string(), std::string(), std::string()}) {
         p.insert(p.end(), t.begin(), t.end());
         p.push_back(0);
     }
@@ -138,6 +139,28 @@ class SimCoreZidE2E : public ::testing::Test {
         return true;
     }
 
+    // The program's output and logs, for failure messages.
+    std::string diag()
+    {
+        std::string d = "--- program output:\n" + slurp(Dir / "stdout");
+        const fs::path logDir = Project / "SimOutput" / "H" / "Log";
+        std::error_code ec;
+        for (auto &e : fs::directory_iterator(logDir, ec))
+            d += "--- " + e.path().filename().string() + ":\n" + slurp(e.path());
+        return d;
+    }
+
+    // True while the program runs. A program that ended fails the test at once, with its
+    // output, so that no wait runs into its time-out for nothing.
+    bool alive()
+    {
+        if (Prog <= 0) return false;
+        int code = -1;
+        if (!ended(0, &code)) return true;
+        ADD_FAILURE() << "the program ended (exit code " << code << ")\n" << slurp(Dir / "stdout");
+        return false;
+    }
+
     void send(const std::vector<char> &m)
     {
         ASSERT_EQ(ZidClientSendAppMsg(C, 2, m.data(), int(m.size())), 0);
@@ -149,7 +172,7 @@ class SimCoreZidE2E : public ::testing::Test {
         const double end = ZidGetTime_ms() + ms;
         for (;;) {
             if (pred()) return true;
-            if (ZidGetTime_ms() > end) return false;
+            if (ZidGetTime_ms() > end || !alive()) return false;
             if (ZidClientWaitAppMsg(C, 50) != 1) continue;
             int ch, len;
             unsigned char buf[1 << 15];
@@ -170,20 +193,45 @@ class SimCoreZidE2E : public ::testing::Test {
         return std::find(Ss3States.begin(), Ss3States.end(), code) != Ss3States.end();
     }
 
+    // Receives Data of the subscription within ms: 1; 0 on time-out, negative when the
+    // connection or the program ended.
+    int recvData(int ms)
+    {
+        for (const double end = ZidGetTime_ms() + ms; ZidGetTime_ms() < end;) {
+            if (!alive()) return -1;
+            const int rc = ZidClientRecvData(C, 250);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    }
+
     // Subscribes to Time and returns two values received one after the other.
     bool timeAdvances(double *first, double *later)
     {
         const char *names[] = {"Time"};
-        if (ZidClientSubscribe(C, names, 1, 10, 1, nullptr, 0) != 0) return false;
-        if (ZidClientWaitFor(C, ZidMsg_Confirm, 5000) != 1 || !ZidClientFound(C, 0)) return false;
-        if (ZidClientRecvData(C, 5000) != 1) return false;
+        if (ZidClientSubscribe(C, names, 1, 10, 1, nullptr, 0) != 0) {
+            ADD_FAILURE() << "subscription not sent";
+            return false;
+        }
+        if (ZidClientWaitFor(C, ZidMsg_Confirm, 5000) != 1 || !ZidClientFound(C, 0)) {
+            ADD_FAILURE() << "subscription not confirmed";
+            return false;
+        }
+        if (recvData(5000) != 1) {
+            ADD_FAILURE() << "no data\n" << diag();
+            return false;
+        }
         *first = ZidClientValue(C, 0);
         const double end = ZidGetTime_ms() + 5000;
-        while (ZidGetTime_ms() < end)
-            if (ZidClientRecvData(C, 1000) == 1 && ZidClientValue(C, 0) > *first) {
+        while (ZidGetTime_ms() < end) {
+            const int rc = recvData(1000);
+            if (rc < 0) return false; // the connection ended
+            if (rc == 1 && ZidClientValue(C, 0) > *first) {
                 *later = ZidClientValue(C, 0);
                 return true;
             }
+        }
+        ADD_FAILURE() << "Time stays at " << *first;
         return false;
     }
 
@@ -195,24 +243,26 @@ class SimCoreZidE2E : public ::testing::Test {
         fs::remove(endInfo);
         Ss3States.clear();
         send(simstart(subProject, "Endless"));
-        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate";
+        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate\n"
+                                                        << diag(); // Start ... Simulate
         // The states went Start ... (2) to Simulate (3) and the GUI state code follows.
         const auto first2 = std::find(Ss3States.begin(), Ss3States.end(), 2);
         ASSERT_NE(first2, Ss3States.end());
         EXPECT_LT(first2 - Ss3States.begin(),
                   std::find(Ss3States.begin(), Ss3States.end(), 3) - Ss3States.begin());
-        EXPECT_TRUE(until([&] { return LastGuiState == 0; }));
+        ASSERT_TRUE(until([&] { return LastGuiState == 0; }));
 
         double t0 = 0, t1 = 0;
         ASSERT_TRUE(timeAdvances(&t0, &t1));
         EXPECT_GT(t1, t0);
         if (extra) extra();
+        if (HasFatalFailure()) return;
 
         Ss3States.clear();
         send(command("Stop"));
-        ASSERT_TRUE(until([&] { return sawState(1); })) << "not back at Idle";
+        ASSERT_TRUE(until([&] { return sawState(1); })) << "not back at Idle\n" << diag();
         EXPECT_TRUE(sawState(0)); // End on the way
-        EXPECT_TRUE(until([&] { return LastGuiState == -2; }));
+        ASSERT_TRUE(until([&] { return LastGuiState == -2; }));
         ASSERT_TRUE(fs::exists(endInfo));
         const std::string info = slurp(endInfo);
         EXPECT_NE(info.find("FileIdent = Vantorix-TestRunFinished 1"), std::string::npos) << info;
@@ -223,8 +273,12 @@ class SimCoreZidE2E : public ::testing::Test {
 TEST_F(SimCoreZidE2E, ClientStartsWatchesStopsAndRestartsTheProgram)
 {
     startProgram();
+    // The program announces itself at the broker, which is the test's own one.
     tZidAnnounce server;
-    ASSERT_EQ(ZidClientFindServer(&server, nullptr, 0, 20000), 1) << slurp(Dir / "stdout");
+    bool found = false;
+    for (const double end = ZidGetTime_ms() + 20000; !found && ZidGetTime_ms() < end && alive();)
+        found = ZidClientFindServer(&server, nullptr, 0, 250) == 1;
+    ASSERT_TRUE(found) << slurp(Dir / "stdout");
     int err = 0;
     C = ZidClientConnect(ntohl(server.third), server.port, "SimCoreZid test", nullptr,
                          (1u << 1) | (1u << 2) | (1u << 5), 0, 5000, &err);
@@ -239,10 +293,12 @@ TEST_F(SimCoreZidE2E, ClientStartsWatchesStopsAndRestartsTheProgram)
         send(command("tacc", {0, 1})); // its factors cut off
         ASSERT_TRUE(until([&] { return Warnings >= w0 + 2; })) << "malformed command not reported";
         double t0 = 0, t1 = 0;
-        EXPECT_TRUE(until([&] { return LastGuiState == 0; }, 1000));
+        ASSERT_TRUE(until([&] { return LastGuiState == 0; }, 1000));
         EXPECT_TRUE(timeAdvances(&t0, &t1)) << "the run was disturbed";
     });
+    if (HasFatalFailure()) return;
     oneRun("second");
+    if (HasFatalFailure()) return;
 
     // Quit: the program ends on its own.
     send(command("quit", {0, 0}));

@@ -4,8 +4,11 @@
 // reported and left alone (the sanitizer build catches any read beyond a message).
 #include "SimCore_Zid_TestUtil.h"
 
+#include "DVA.h"
 #include "DataDict.h"
 #include "DrivMan.h"
+#include "QuantAudit.h"
+#include "SimCore_TestRun.h"
 
 #include <climits>
 #include <cmath>
@@ -36,9 +39,9 @@ Bytes simstart(int store, int mode, int32_t hist, const std::vector<std::string>
 
 TEST_F(SimCoreZid_Dispatch, SimstartInIdleRequestsStartWithTheTextsOfTheMessage)
 {
-    ASSERT_EQ(eval(2, simstart(2, 0, 500, {"sub", "me", "Examples/Brake", "/tmp/tr", "unused",
-                                           "var"})),
-              0);
+    ASSERT_EQ(
+        eval(2, simstart(2, 0, 500, {"sub", "me", "Examples/Brake", "/tmp/tr", "unused", "var"})),
+        0);
     EXPECT_EQ(SimCore.NextState, SCState_Start);
     EXPECT_STREQ(SimCore.SubProject, "sub");
     EXPECT_STREQ(SimCore.User, "me");
@@ -292,22 +295,22 @@ TEST_F(SimCoreZid_Dispatch, ShortAndUnterminatedMessagesAreReportedAndChangeNoth
     SimCore.State = SimCore.NextState = SCState_Simulate;
     SimCore.TAccel = 7;
     const Bytes bad[] = {
-        cmd("adm", {1, 2}),                  // int32 cut
-        cmd("tacc", {0, 1, 0, 0}),           // factors cut
-        raw("simstart\x02\x00"),             // header cut
-        raw("simstart\x02\x00\x00\x00\x00\x00\x00\x01sub"), // unterminated text
-        cmd("VhclOp"),                       // byte missing
-        cmd("reconf", {0, 0, 0, 0, 0, 0, 0, 0, 'x'}), // name unterminated
-        cmd("dpools", {1}),                  // counts cut
-        raw("dsstart\0\0\0\0\0"),            // values cut
-        cmd("restart", {0, 0, 3, 'a', 0}),   // three texts announced, one sent
-        cmd("reboot"),                       // quick byte missing
+        cmd("adm", {1, 2}),                                    // int32 cut
+        cmd("tacc", {0, 1, 0, 0}),                             // factors cut
+        raw("simstart\x02\x00"),                               // header cut
+        raw("simstart\x02\x00\x00\x00\x00\x00\x00\x01sub"),    // unterminated text
+        cmd("VhclOp"),                                         // byte missing
+        cmd("reconf", {0, 0, 0, 0, 0, 0, 0, 0, 'x'}),          // name unterminated
+        cmd("dpools", {1}),                                    // counts cut
+        raw("dsstart\0\0\0\0\0"),                              // values cut
+        cmd("restart", {0, 0, 3, 'a', 0}),                     // three texts announced, one sent
+        cmd("reboot"),                                         // quick byte missing
         cmd("debug", {'t', 's', 't', 'o', 'p', 0, 0, 0, '5'}), // number unterminated
-        anim(1001, {0}),                     // kind cut
-        anim(1002, {0, 0, 0, 0}),            // times cut
-        anim(1003, {1, 0, 0, 0, 0, 'h'}),    // host name unterminated
-        raw("Log"),                          // nothing after the tag
-        raw("LogWrnF\0\0\0"),                // class cut
+        anim(1001, {0}),                                       // kind cut
+        anim(1002, {0, 0, 0, 0}),                              // times cut
+        anim(1003, {1, 0, 0, 0, 0, 'h'}),                      // host name unterminated
+        raw("Log"),                                            // nothing after the tag
+        raw("LogWrnF\0\0\0"),                                  // class cut
     };
     for (const Bytes &m : bad) {
         SCOPED_TRACE(std::string(m.begin(), m.begin() + std::min<long>(long(m.size()), 8)));
@@ -359,6 +362,133 @@ TEST_F(SimCoreZid_Dispatch, DebugTstopSetsTheForcedEndTime)
     EXPECT_DOUBLE_EQ(simCore.TStop, 12.5);
 }
 
+TEST_F(SimCoreZid_Dispatch, DebugDumpdictNeedsNoTerminatorOfItsOwn)
+{
+    DDictInit();
+    double v = 0;
+    ASSERT_TRUE(DDefDouble(nullptr, "Zid.Test.v", "m", &v, DDictPlace_None));
+    Bytes m = cmd("debug");
+    Bytes what = raw("dumpdict"); // fills bytes 8-15
+    m.insert(m.end(), what.begin(), what.end());
+    EXPECT_EQ(eval(2, m), 0);
+    EXPECT_TRUE(logged("Zid.Test.v"));
+    EXPECT_EQ(eval(2, raw("debug\0\0\0frobnic\0")), -1);
+    EXPECT_EQ(warnings(), Strings{});
+    infos();
+    DDictUninit();
+}
+
+// The video-data-stream synchronisation request: stored, restarted while simulating, switched
+// off otherwise, ignored in real-time mode.
+TEST_F(SimCoreZid_Dispatch, VideoStreamSyncRequestIsKeptForTheStartAndRestartsASimulation)
+{
+    auto sync = [](float timeout, double runUntil) {
+        Bytes m = anim(1002, {0, 0});
+        addHost(m, timeout);
+        addHost(m, runUntil);
+        return m;
+    };
+    SimCore.Time = 1.0;
+    SimCore.SyncVDSMode = 2;
+    EXPECT_EQ(eval(1, sync(0.5f, 3.0)), 0); // Idle: stored, switched off
+    EXPECT_EQ(SimCore.SyncVDSMode, 0u);
+    EXPECT_EQ(SimCore.SyncVDSTargetTime, 3.0);
+    EXPECT_EQ(SimCore.SyncVDSTimeout, 0.5);
+
+    SimCore.State = SimCore.NextState = SCState_Simulate;
+    EXPECT_EQ(eval(1, sync(0.25f, 4.0)), 0); // ahead of the simulation time: runs until then
+    EXPECT_EQ(SimCore.SyncVDSMode, 1u);
+    EXPECT_EQ(SimCore.SyncVDSTargetTime, 4.0);
+
+    VK_RT_active = 1;
+    EXPECT_EQ(eval(1, sync(9.0f, 9.0)), 0);
+    EXPECT_EQ(SimCore.SyncVDSTargetTime, 4.0);
+    infos();
+}
+
+// Direct variable access and quantity audit requests go to their modules as they are.
+TEST_F(SimCoreZid_Dispatch, DirectAccessAndAuditRequestsReachTheirModules)
+{
+    DDictInit();
+    double v = 0, w = 0, t = 0;
+    ASSERT_TRUE(DDefDouble(nullptr, "Time", "s", &t, DDictPlace_None));
+    ASSERT_TRUE(DDefDouble(nullptr, "Car.v", "m/s", &v, DDictPlace_DM));
+    ASSERT_TRUE(DDefDouble(nullptr, "Car.w", "m/s", &w, DDictPlace_DM));
+    DVA_SetDeltaT(0.001);
+    DVA_SetTime(1.0, 1000);
+    auto addF64 = [](Bytes &b, double d) {
+        uint64_t u;
+        memcpy(&u, &d, 8);
+        addU32(b, uint32_t(u >> 32));
+        addU32(b, uint32_t(u));
+    };
+
+    // "DVAWR": mode 0, duration -1 (until released), value 42.
+    Bytes wr = cmd("DVAWR", {0, 0, 0, 0, 0});
+    addText(wr, "Car.v");
+    addF64(wr, -1);
+    addF64(wr, 42);
+    EXPECT_EQ(eval(2, wr), 0);
+    ASSERT_EQ(DVA_GetJobCount(), 1);
+    EXPECT_EQ(DVA_GetJob(0)->Offset, 42);
+
+    // "DVAwr": a double of mode 0, for 1000 ms, value 7.
+    Bytes wr6 = raw("DVAwr\0\0\0\0\0\0\0d\0\0");
+    addU32(wr6, 1000);
+    addText(wr6, "Car.w");
+    addF64(wr6, 7);
+    EXPECT_EQ(eval(2, wr6), 0);
+    ASSERT_EQ(DVA_GetJobCount(), 2);
+    EXPECT_EQ(DVA_GetJob(1)->Offset, 7);
+    // A short "DVArd" is reported; another "DVA" tag is not the core's.
+    EXPECT_EQ(eval(2, raw("DVArd\0\0\0\0\0\0\2")), 0);
+    Strings warned = warnings();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].rfind("Malformed ZID msg ", 0), 0u);
+    EXPECT_EQ(eval(2, raw("DVAzz\0\0\0\0\0\0\0Car.v\0")), -1);
+    EXPECT_EQ(DVA_GetJobCount(), 2);
+    DVA_ReleaseQuant("*");
+
+    // "qaudit": the request is kept for the next start and parsed there.
+    SimCore.SimParam = nullptr;
+    QuantAudit_Init();
+    QuantAudit_Clear();
+    Bytes qa = cmd("qaudit");
+    addText(qa, "t 0 1 Car.v");
+    EXPECT_EQ(eval(2, qa), 0);
+    QuantAudit_Begin();
+    ASSERT_EQ(QuantAudit_GetCount(), 1);
+    EXPECT_STREQ(QuantAudit_Get(0)->Name, "Car.v");
+    QuantAudit_Cleanup();
+    DDictUninit();
+}
+
+// A client sets the result path only inside the project: relative without "..", or
+// absolute below the project directory.
+TEST_F(SimCoreZid_Dispatch, ResultPathOfAClientStaysInTheProject)
+{
+    char pd[] = "/proj/a";
+    SimCore.ProjectDir = pd;
+    struct Case {
+        const char *path;
+        bool ok;
+    } cases[] = {{"SimOutput/%r/%t", true},
+                 {"/proj/a/out/%t", true},
+                 {"Out/../x/%t", false},
+                 {"/etc/%t", false},
+                 {"/proj/ab/%t", false},
+                 {"/proj/a/../b", false},
+                 {"C:/x", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Bytes m = cmd("dspath");
+        addText(m, c.path);
+        EXPECT_EQ(eval(2, m), 0);
+        EXPECT_EQ(warnings().size(), c.ok ? 0u : 1u);
+    }
+    SimCore_SetOutPathFormat(nullptr);
+}
+
 // ---- with clients ----
 
 class SimCoreZid_Clients : public CoreZidTest {};
@@ -391,6 +521,30 @@ TEST_F(SimCoreZid_Clients, PingIsAnsweredToTheSenderWithPong)
     memcpy(&dt, got[0].Data.data() + 8, 8);
     EXPECT_GE(dt, 1000);
     EXPECT_EQ(dt, std::floor(dt));
+}
+
+TEST_F(SimCoreZid_Clients, ReadRequestIsAnsweredToTheSenderOnTheChannelItNames)
+{
+    int id = 0;
+    tZidClient *c = client(&id);
+    ASSERT_TRUE(c);
+    DDictInit();
+    double v = 2.5;
+    ASSERT_TRUE(DDefDouble(nullptr, "Car.v", "m/s", &v, DDictPlace_None));
+    Bytes rd = cmd("DVArd");
+    addU32(rd, 2);          // reply channel
+    addU32(rd, 0x01020304); // request number, echoed
+    rd.push_back('f');
+    addText(rd, "Car.v");
+    ASSERT_EQ(eval(2, rd, id), 0);
+    auto got = drain(c, id);
+    DDictUninit();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Channel, 2);
+    EXPECT_EQ(got[0].tag(), "DVArdr");
+    ASSERT_EQ(got[0].Data.size(), 16u);
+    EXPECT_EQ(be32(got[0].Data.data() + 8), 0x01020304u);
+    EXPECT_EQ(beF32(got[0].Data.data() + 12), 2.5f);
 }
 
 TEST_F(SimCoreZid_Clients, TestQuantitiesComeAndGoInTheZidDictionary)
