@@ -400,7 +400,12 @@ int DStoreWriteBufferCh(tDStoreFile *file, tDStoreChannel *ch)
     int rc = 0;
     if (start != end && ch->VecSize > 0) {
         int64_t n = end > start ? end - start : ch->BufSize - start;
-        if (isMdf(file)) n = std::min<int64_t>(n, DSTORE_MDF_CHUNK_MAX);
+        // A stream's blocks were sized when the file was opened: the write size may have changed
+        // since, so the stream's own buffer bounds the chunk too.
+        if (isMdf(file)) {
+            n = std::min<int64_t>(n, DSTORE_MDF_CHUNK_MAX);
+            if (ch->MdfStream != nullptr) n = std::min<int64_t>(n, ch->MdfStream->BufSize);
+        }
         bool limited = false;
         const int writeSize = dsLoad(M.WriteSize_B);
         if (writeSize >= 0) {
@@ -481,7 +486,17 @@ int DStoreFileSizeLimitReached(tDStoreFile *file)
 void DStoreWriteInline(tDStoreFile *file, tDStoreChannel *ch)
 {
     if (dsLoad(file->SaveStatus) != DStoreSave_Write) return;
-    if (ch->SavedSize < ch->nBytesToSave && DStoreWriteBufferCh(file, ch) != 0) {
+    // Without the writer thread the producer writes, but only once a chunk has gathered (or the
+    // save is complete): one system call per sample would cost most of the cycle. What is left
+    // when the save ends early is drained by the end of the save.
+    // The chunk is at most half the ring, so a small ring cannot fill up before it is written.
+    const int64_t remaining = ch->nBytesToSave - ch->SavedSize;
+    const int start = dsLoad(ch->BufStart), end = dsLoad(ch->BufEnd);
+    const int64_t owed = end >= start ? end - start : (int64_t)ch->BufSize - start + end;
+    const int writeSize = dsLoad(M.WriteSize_B);
+    const int64_t chunk = std::min<int64_t>(writeSize > 0 ? writeSize : DSTORE_DEFAULT_WRITESIZE,
+                                            ch->BufSize / 2);
+    if (remaining > 0 && owed >= std::min(chunk, remaining) && DStoreWriteBufferCh(file, ch) != 0) {
         saveEnd(file, 0, false);
         return;
     }

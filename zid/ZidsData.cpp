@@ -216,7 +216,9 @@ void zidsFgStatusChanged(tZidsFgClient *fc, int oldStatus)
 static int requestSendNewData(tZidsFgClient *fc, double t, int forced)
 {
     tZidsSubs &s = fc->subs;
-    int elapsed = int((t - fc->last) * s.scale + 0.5);
+    // Compared in double: before the first delivery last is far in the past and the tick
+    // count would not fit an int.
+    const double elapsed = std::floor((t - fc->last) * s.scale + 0.5);
     if (!(forced || elapsed >= s.periodTicks || fc->last > t || fc->last < 0)) return 0;
     size_t size = sizeof(tToIOData) + size_t(s.dataSize);
     ZID_MutexLock(&zids.statLock);

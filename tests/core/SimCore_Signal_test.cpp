@@ -79,9 +79,12 @@ TEST_F(SimCoreSignalTest, ParentOfFMUMode)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The parent's pid is taken before the fork: read in the grandchild, it could already
+        // be the reaper's, and the wait below would never end.
+        const pid_t parent = getpid();
         if (fork() == 0) {
-            simCore.ParentPid = static_cast<uint64_t>(getppid());
-            while (getppid() == static_cast<pid_t>(simCore.ParentPid)) usleep(1000);
+            simCore.ParentPid = static_cast<uint64_t>(parent);
+            while (getppid() == parent) usleep(1000);
             const char answer = static_cast<char>('0' + SimCore_ParentActive());
             (void)!::write(fds[1], &answer, 1);
             _exit(0);
