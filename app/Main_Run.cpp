@@ -319,17 +319,24 @@ int shutDown(void)
     return SimCore_Handle_AppRestart();
 }
 
-// A failed start-up after the core's initialisation: a batch run shuts down (and reports the
+// A failed start-up after the modules were set up: a batch run shuts down (and reports the
 // failure in its exit code), an interactive program waits in the emergency loop.
-int startupFailed(void)
+int startupFailedF2(void)
 {
-    SimCore_Init_Loop();
-    VKTh_SetHighPriority(VKTh_Main);
     if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
     fprintf(stderr, "Start-up failed, see the log file '%s'\n",
             SimCore.LogFName ? SimCore.LogFName : "(none)");
     const int rc = shutDown();
     return rc != 0 ? rc : 1;
+}
+
+// A failure of the modules' initialisation or of the error count: the loop's clocks and the
+// main thread's priority are set up first, as for a loop that runs.
+int startupFailed(void)
+{
+    SimCore_Init_Loop();
+    VKTh_SetHighPriority(VKTh_Main);
+    return startupFailedF2();
 }
 
 // Steps 10 to 15 of the start-up: the modules' initialisation, parameters, registrations and
@@ -496,23 +503,21 @@ int VK_Main(int argc, char **argv)
     if (VK_RT_active) SysStartTimer(SimCore.DeltaT);
 
     CycControl_InitSleepTS();
-    bool failed = FC_Start() < 0;
-    failed = CANIf_Init_Finalize() < 0 || failed;
+    if (FC_Start() < 0 || CANIf_Init_Finalize() < 0) return startupFailedF2();
     RBS_MapQuants();
     SIP_MapQuants();
-    failed = RBS_Start() != 0 || failed;
-    failed = SIP_Start() != 0 || failed;
+    if (RBS_Start() != 0 || SIP_Start() != 0) return startupFailedF2();
 
     if (SimCore.State == SCState_Idle) {
         SimCore_Zid_SetStateInfo("Idle");
         char now[32];
         LogSpecial(0, "IDLE", "%s", GetLocalDateStr(now, sizeof now, "%H:%M:%S", nullptr));
     }
-    if (Log_nError != e1 || failed) return startupFailed();
+    if (Log_nError != e1) return startupFailed();
 
     SimCore_Init_Loop();
     VKTh_SetHighPriority(VKTh_Main);
-    if (ioFailed) return startupFailed();
+    if (ioFailed) return startupFailedF2();
 
     mainLoop();
 

@@ -437,7 +437,8 @@ char **SimCore_ScanCmdLine(int *argc, char **argv);
 void set_app_version_prefix(const char *prefix);
 int redirect_to_screen(int kind, const char *text, ...);
 // Ends the program as an option like "-version" does: log emptied and closed, thread registry
-// and system layer cleaned up, exit code 0.
+// and system layer cleaned up, exit with code (0 after an option that only prints, 1 after an
+// unknown benchmark sub-option).
 [[noreturn]] void simCore_ExitProgram(int code);
 
 // ---- shut-down and restart ----

@@ -276,8 +276,10 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
         } else if (strncasecmp(a, "-bench", 6) == 0 && (a[6] == '\0' || a[6] == ':')) {
             if (a[1] == 'B') simCore.BenchInterval = 1;
             if (simCore_SetupBenchmarking(a[6] == ':' ? a + 7 : "") != 0) {
+                // The log is not open yet: the screen gets the message. A mistyped option is
+                // a failure, so the exit code says so.
                 fprintf(stderr, "Option '-bench': Unknown parameter in '%s'\n", a);
-                simCore_ExitProgram(0);
+                simCore_ExitProgram(1);
             }
         } else if (strcasecmp(a, "-qbench") == 0) {
             printf("\n");

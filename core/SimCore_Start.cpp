@@ -378,8 +378,14 @@ int SimCore_Init_First(int argc, char **argv)
 
     const std::string version = installVersion(argc, argv);
     SimCore.HomeDir = FindQORHome();
-    char *install = FindProductDir(SimCore.HomeDir, argc > 0 ? argv[0] : nullptr, SimCoreInfo.Arch,
-                                   version.c_str());
+    // A program started through the search path has no directory in argv[0]; its own path
+    // then tells where it is installed.
+    const char *exe = argc > 0 ? argv[0] : nullptr;
+    char exePath[2048];
+    if ((exe == nullptr || strchr(exe, '/') == nullptr) &&
+        PathOfExecutable(exePath, sizeof exePath) == 0)
+        exe = exePath;
+    char *install = FindProductDir(SimCore.HomeDir, exe, SimCoreInfo.Arch, version.c_str());
     SimCore.InstallDir = install ? install : strdup("");
     if (getenv("VK_HOME") == nullptr && !empty(SimCore.InstallDir))
         VK_PutEnv("VK_HOME", SimCore.InstallDir);

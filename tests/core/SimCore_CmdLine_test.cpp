@@ -174,7 +174,7 @@ TEST_F(SimCoreCmdLineTest, VersionPrefixOfTheApplication)
 
 TEST_F(SimCoreCmdLineTest, UnknownBenchmarkOptionEndsTheProgram)
 {
-    EXPECT_EXIT(scan({"-bench:foo"}), ::testing::ExitedWithCode(0), "Unknown parameter");
+    EXPECT_EXIT(scan({"-bench:foo"}), ::testing::ExitedWithCode(1), "Unknown parameter");
 }
 
 } // namespace
