@@ -68,6 +68,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifndef VTX_APP_VERSION
 #define VTX_APP_VERSION "unknown"
@@ -319,13 +320,21 @@ int shutDown(void)
     return SimCore_Handle_AppRestart();
 }
 
+// The failure of a run, on the error output: the messages themselves are in the log.
+void reportFailure(const char *what)
+{
+    if (SimCore.LogFName != nullptr && SimCore.LogFName[0] != '\0')
+        fprintf(stderr, "%s, see the log file '%s'\n", what, SimCore.LogFName);
+    else
+        fprintf(stderr, "%s, see the messages above\n", what);
+}
+
 // A failed start-up after the modules were set up: a batch run shuts down (and reports the
 // failure in its exit code), an interactive program waits in the emergency loop.
 int startupFailedF2(void)
 {
     if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
-    fprintf(stderr, "Start-up failed, see the log file '%s'\n",
-            SimCore.LogFName ? SimCore.LogFName : "(none)");
+    reportFailure("Start-up failed");
     const int rc = shutDown();
     return rc != 0 ? rc : 1;
 }
@@ -485,8 +494,7 @@ int VK_Main(int argc, char **argv)
 
     if (SimCore_Init() < 0 || Log_nError > e0) {
         if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
-        fprintf(stderr, "Start-up failed, see the log file '%s'\n",
-                SimCore.LogFName ? SimCore.LogFName : "(none)");
+        reportFailure("Start-up failed");
         LogFlush();
         return 1;
     }
@@ -524,6 +532,12 @@ int VK_Main(int argc, char **argv)
     // A batch run reports a test run that failed to start or ended with errors.
     const bool batchFailed =
         SimCore.BatchMode && (!SimCore.StartOK || Log_nError > SimCore.StartErrCount);
+    if (batchFailed) {
+        const std::string what = std::string("Test run '") +
+                                 (SimCore.TestRunName ? SimCore.TestRunName : "") + "' failed";
+        LogFlush(); // the log is complete before the message points to it
+        reportFailure(what.c_str());
+    }
     const int rc = shutDown();
     return rc != 0 ? rc : (batchFailed ? 1 : 0);
 }

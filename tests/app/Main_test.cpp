@@ -163,6 +163,8 @@ TEST_F(VantorixTest, QuickStartWritesTheEndOfRunInfo)
 TEST_F(VantorixTest, TestRunThatDoesNotExistFailsTheBatchRun)
 {
     EXPECT_EQ(run(batch({"NoSuchRun"})), 1);
+    EXPECT_NE(err().find("Test run 'NoSuchRun' failed, see the log file"), std::string::npos)
+        << err();
     const std::string l = log();
     EXPECT_NE(l.find("Test Run file doesn't exist"), std::string::npos) << l;
     EXPECT_NE(l.find("SIM_ABORT"), std::string::npos);
