@@ -27,6 +27,7 @@ namespace {
 // What a child reports about the phase Simulate of its test run.
 struct Figures {
     int exitCode;
+    double programSeconds; // the whole program: start-up, test run, shut-down [s]
     uint64_t cycles;       // cycles spent in Simulate
     double seconds;        // wall-clock time of those cycles [s]
     uint64_t rtCycles;     // real-time mode: cycles of the measuring window ...
@@ -146,7 +147,9 @@ Figures runChild(const fs::path &dir, std::vector<std::string> args)
         std::vector<char *> argv;
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        const double t0 = now();
         Fig.exitCode = VK_Main(static_cast<int>(args.size()), argv.data());
+        Fig.programSeconds = now() - t0;
         if (write(fds[1], &Fig, sizeof Fig) != sizeof Fig) _exit(93);
         _exit(0);
     }
@@ -173,6 +176,7 @@ void BM_AcceleratedEmptyRun(benchmark::State &state)
         state.counters["cycles"] = static_cast<double>(f.cycles);
         state.counters["cycles_per_s"] = static_cast<double>(f.cycles) / f.seconds;
         state.counters["us_per_cycle"] = 1e6 * f.seconds / static_cast<double>(f.cycles);
+        state.counters["program_s"] = f.programSeconds;
     }
     fs::remove_all(dir);
 }
