@@ -204,7 +204,7 @@ void storeSample(void)
 // Runs the cycle loop until state ShutDown or a non-positive time step.
 void mainLoop(void)
 {
-    for (uint64_t n = 0;; ) {
+    for (uint64_t n = 0;;) {
         FMUQ_Recv();
         SimNet_WaitForSync();
         const double dt = SimCore_WaitForNextLoop(n);

@@ -27,15 +27,15 @@ namespace {
 // What a child reports about the phase Simulate of its test run.
 struct Figures {
     int exitCode;
-    double programSeconds; // the whole program: start-up, test run, shut-down [s]
-    uint64_t cycles;       // cycles spent in Simulate
-    double seconds;        // wall-clock time of those cycles [s]
-    uint64_t rtCycles;     // real-time mode: cycles of the measuring window ...
-    double rtSeconds;      // ... and its wall-clock time [s]
-    double maxPeriod;      // longest period between two cycle starts [s] (real-time mode)
-    uint64_t late;         // periods above 1.5 time steps (real-time mode)
-    uint64_t overruns;     // waits that found the timer period already passed (real-time mode)
-    int ctViolations;      // cycle-time monitor: passes above its warning threshold (whole run)
+    double programSeconds;  // the whole program: start-up, test run, shut-down [s]
+    uint64_t cycles;        // cycles spent in Simulate
+    double seconds;         // wall-clock time of those cycles [s]
+    uint64_t rtCycles;      // real-time mode: cycles of the measuring window ...
+    double rtSeconds;       // ... and its wall-clock time [s]
+    double maxPeriod;       // longest period between two cycle starts [s] (real-time mode)
+    uint64_t late;          // periods above 1.5 time steps (real-time mode)
+    uint64_t overruns;      // waits that found the timer period already passed (real-time mode)
+    int ctViolations;       // cycle-time monitor: passes above its warning threshold (whole run)
     double ctWarnThreshold; // [s]
 };
 

@@ -268,7 +268,8 @@ TEST_F(VantorixTest, OptionsThatOnlyPrint)
     EXPECT_EQ(run({"-vkhome"}), 0);
     EXPECT_EQ(out(), Dir.string() + "\n");
     EXPECT_EQ(run({"-h"}), 0);
-    EXPECT_NE(out().find(" -tstop <seconds> always stop simulation after T=<seconds>"), std::string::npos);
+    EXPECT_NE(out().find(" -tstop <seconds> always stop simulation after T=<seconds>"),
+              std::string::npos);
 }
 
 } // namespace
