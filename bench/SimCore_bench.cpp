@@ -190,10 +190,13 @@ void BM_RealTime1kHz(benchmark::State &state)
     for (auto _ : state) {
         const Figures f = runChild(
             dir, {"-rt", "-nozid", "-dstore", "-hostdir", "B", "-screen", "-nhs", "Empty"});
-        if (f.exitCode != 0 || f.rtCycles == 0) {
+        if (f.rtCycles == 0) {
             state.SkipWithError("the test run failed");
             break;
         }
+        // A cycle above the monitor's error threshold (10 steps) is logged as an error and
+        // fails the run; the figures still say how the pacing held.
+        state.counters["run_failed"] = f.exitCode != 0;
         state.SetIterationTime(f.rtSeconds);
         state.counters["cycles"] = static_cast<double>(f.rtCycles);
         state.counters["mean_period_us"] = 1e6 * f.rtSeconds / static_cast<double>(f.rtCycles);
