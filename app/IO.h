@@ -20,8 +20,8 @@ extern int IO_None;    // set: no I/O is active (1 at program load)
 extern int IO_CAN_IF;  // the CAN interface is active
 extern int IO_FlexRay; // the FlexRay interface is active
 
-extern tIOConfiguration IOConfiguration[];   // the user project's table: none, can, flexray
-extern tIOConfiguration IOConfigsDefault[];  // the core's own table: none
+extern tIOConfiguration IOConfiguration[];  // the user project's table: none, can, flexray
+extern tIOConfiguration IOConfigsDefault[]; // the core's own table: none
 
 // The I/O module's record; nothing else in the program reads it.
 typedef struct tIO {

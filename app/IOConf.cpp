@@ -25,10 +25,10 @@ tIOConfiguration IOConfigsDefault[] = {{&IO_None, "none", "No I/O"}, {nullptr, n
 namespace {
 
 tIOConfiguration *IOConfigs = IOConfigsDefault;
-char *IODefault;      // owned copy of the default selection, or NULL
-int IODefaultActive;  // the next IO_Select drops the current selection first
-int IOSelectCalled;   // a selection was made
-int IOInDefault;      // expanding the default selection ("default" inside it is not expanded)
+char *IODefault;     // owned copy of the default selection, or NULL
+int IODefaultActive; // the next IO_Select drops the current selection first
+int IOSelectCalled;  // a selection was made
+int IOInDefault;     // expanding the default selection ("default" inside it is not expanded)
 char StaticNames[256];
 
 void clearFlags()
@@ -126,7 +126,8 @@ int IO_Select(const char *list)
             StaticNames[0] = '\0';
             for (tIOConfiguration *r = IOConfigs; r->Flag || r->Name; ++r)
                 if (r->Name) appendName(StaticNames, sizeof StaticNames, r->Name);
-            LogErrF(EC_Init, "Unknown I/O configuration '%s'. Possible values: %s", tok, StaticNames);
+            LogErrF(EC_Init, "Unknown I/O configuration '%s'. Possible values: %s", tok,
+                    StaticNames);
             clearFlags();
             return 1;
         }

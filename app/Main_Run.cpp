@@ -68,6 +68,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifndef VTX_APP_VERSION
 #define VTX_APP_VERSION "unknown"
@@ -203,7 +204,7 @@ void storeSample(void)
 // Runs the cycle loop until state ShutDown or a non-positive time step.
 void mainLoop(void)
 {
-    for (uint64_t n = 0;; ) {
+    for (uint64_t n = 0;;) {
         FMUQ_Recv();
         SimNet_WaitForSync();
         const double dt = SimCore_WaitForNextLoop(n);
@@ -319,17 +320,32 @@ int shutDown(void)
     return SimCore_Handle_AppRestart();
 }
 
-// A failed start-up after the core's initialisation: a batch run shuts down (and reports the
+// The failure of a run, on the error output: the messages themselves are in the log.
+void reportFailure(const char *what)
+{
+    if (SimCore.LogFName != nullptr && SimCore.LogFName[0] != '\0')
+        fprintf(stderr, "%s, see the log file '%s'\n", what, SimCore.LogFName);
+    else
+        fprintf(stderr, "%s, see the messages above\n", what);
+}
+
+// A failed start-up after the modules were set up: a batch run shuts down (and reports the
 // failure in its exit code), an interactive program waits in the emergency loop.
+int startupFailedF2(void)
+{
+    if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
+    reportFailure("Start-up failed");
+    const int rc = shutDown();
+    return rc != 0 ? rc : 1;
+}
+
+// A failure of the modules' initialisation or of the error count: the loop's clocks and the
+// main thread's priority are set up first, as for a loop that runs.
 int startupFailed(void)
 {
     SimCore_Init_Loop();
     VKTh_SetHighPriority(VKTh_Main);
-    if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
-    fprintf(stderr, "Start-up failed, see the log file '%s'\n",
-            SimCore.LogFName ? SimCore.LogFName : "(none)");
-    const int rc = shutDown();
-    return rc != 0 ? rc : 1;
+    return startupFailedF2();
 }
 
 // Steps 10 to 15 of the start-up: the modules' initialisation, parameters, registrations and
@@ -478,8 +494,7 @@ int VK_Main(int argc, char **argv)
 
     if (SimCore_Init() < 0 || Log_nError > e0) {
         if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
-        fprintf(stderr, "Start-up failed, see the log file '%s'\n",
-                SimCore.LogFName ? SimCore.LogFName : "(none)");
+        reportFailure("Start-up failed");
         LogFlush();
         return 1;
     }
@@ -496,29 +511,33 @@ int VK_Main(int argc, char **argv)
     if (VK_RT_active) SysStartTimer(SimCore.DeltaT);
 
     CycControl_InitSleepTS();
-    bool failed = FC_Start() < 0;
-    failed = CANIf_Init_Finalize() < 0 || failed;
+    if (FC_Start() < 0 || CANIf_Init_Finalize() < 0) return startupFailedF2();
     RBS_MapQuants();
     SIP_MapQuants();
-    failed = RBS_Start() != 0 || failed;
-    failed = SIP_Start() != 0 || failed;
+    if (RBS_Start() != 0 || SIP_Start() != 0) return startupFailedF2();
 
     if (SimCore.State == SCState_Idle) {
         SimCore_Zid_SetStateInfo("Idle");
         char now[32];
         LogSpecial(0, "IDLE", "%s", GetLocalDateStr(now, sizeof now, "%H:%M:%S", nullptr));
     }
-    if (Log_nError != e1 || failed) return startupFailed();
+    if (Log_nError != e1) return startupFailed();
 
     SimCore_Init_Loop();
     VKTh_SetHighPriority(VKTh_Main);
-    if (ioFailed) return startupFailed();
+    if (ioFailed) return startupFailedF2();
 
     mainLoop();
 
     // A batch run reports a test run that failed to start or ended with errors.
     const bool batchFailed =
         SimCore.BatchMode && (!SimCore.StartOK || Log_nError > SimCore.StartErrCount);
+    if (batchFailed) {
+        const std::string what = std::string("Test run '") +
+                                 (SimCore.TestRunName ? SimCore.TestRunName : "") + "' failed";
+        LogFlush(); // the log is complete before the message points to it
+        reportFailure(what.c_str());
+    }
     const int rc = shutDown();
     return rc != 0 ? rc : (batchFailed ? 1 : 0);
 }

@@ -27,9 +27,9 @@ namespace {
 constexpr int kCatBufSize = 4096;
 
 const char *const LogFlagNames[SimCore_nLogFlags] = {
-    "SCState", "DataPools",   "VhclReload", "SyncVDS", "SyncCameraRSI", "Anim",
-    "AnmWait", "GPUSensor",   "InfoParam",  "Traffic", "TrfSmartGen",   "Powertrain",
-    "ManCtrl", "DrivMan",     "Driver",     "PathMap"};
+    "SCState", "DataPools", "VhclReload", "SyncVDS", "SyncCameraRSI", "Anim",
+    "AnmWait", "GPUSensor", "InfoParam",  "Traffic", "TrfSmartGen",   "Powertrain",
+    "ManCtrl", "DrivMan",   "Driver",     "PathMap"};
 
 } // namespace
 

@@ -318,16 +318,16 @@ char *SimCore_cat(const char *a, const char *b);
 // before SimCore_Init_First. A NULL entry is skipped (its result counts as the default written
 // beside it).
 typedef struct tSimCoreApp {
-    int (*TestRun_Start)(void *arg);               // App_TestRun_Start
-    int (*TestRun_Calc)(double dt);                // App_TestRun_Calc (0)
-    int (*TestRun_End)(void *arg);                 // App_TestRun_End
-    int (*User_Calc)(double dt);                   // (0)
-    int (*User_TestRun_RampUp)(double dt);         // (1: done)
-    int (*User_TestRun_Start_Finalize)(void);      // (0)
-    int (*User_TestRun_End_First)(void);           // (0)
-    int (*User_Check_IsIdle)(int idleFromManeuver); // (idleFromManeuver)
-    int (*User_Param_Get)(void);                    // (0)
-    int (*User_Param_Add)(void);                    // (0)
+    int (*TestRun_Start)(void *arg);                                   // App_TestRun_Start
+    int (*TestRun_Calc)(double dt);                                    // App_TestRun_Calc (0)
+    int (*TestRun_End)(void *arg);                                     // App_TestRun_End
+    int (*User_Calc)(double dt);                                       // (0)
+    int (*User_TestRun_RampUp)(double dt);                             // (1: done)
+    int (*User_TestRun_Start_Finalize)(void);                          // (0)
+    int (*User_TestRun_End_First)(void);                               // (0)
+    int (*User_Check_IsIdle)(int idleFromManeuver);                    // (idleFromManeuver)
+    int (*User_Param_Get)(void);                                       // (0)
+    int (*User_Param_Add)(void);                                       // (0)
     int (*User_ZidMsg_Eval)(int channel, char *msg, int len, int who); // (-1: not taken)
     void (*User_ZidMsg_Send)(double time, unsigned cycle);
     int (*Vhcl_Snapshot_Take)(void);
@@ -340,7 +340,7 @@ extern tSimCoreApp SimCore_App;
 
 // ---- state machine ----
 
-void SimCore_State_Set(int state); // NextState := state
+void SimCore_State_Set(int state);        // NextState := state
 const char *SimCore_State_Str(int state); // "Unknown" ... "Pause", "NumStates"; "" otherwise
 const char *SimCore_CurrentState_Str(void);
 // Applies the requested state (watchdog and timeouts first in accelerated mode); the state.
@@ -352,8 +352,8 @@ int SimCore_State_Work(double dt);
 void simCore_State_Reset(void);
 // Start request: stores the texts (missing: NULL, empty or beginning with a newline) and
 // requests Start. The caller makes sure the state is Idle.
-void SimStart(const char *subproject, const char *user, const char *testrun,
-              const char *tmpfname, const char *variation);
+void SimStart(const char *subproject, const char *user, const char *testrun, const char *tmpfname,
+              const char *variation);
 void SimStartPrepare(void);
 int SimStop(void); // requests End from Start..Simulate or Pause; the old state
 void SimCore_Initiate_Stop(int skipIdle);
@@ -361,8 +361,8 @@ void SimStop2(int skipIdle);
 
 // ---- cycle pacing and loop control ----
 
-extern double CycleTimer[3];      // accelerated mode: sleep threshold, lowest budget, longest sleep [s]
-extern double SimCore_Delay_tmp;  // sink of the debug load's busy wait
+extern double CycleTimer[3]; // accelerated mode: sleep threshold, lowest budget, longest sleep [s]
+extern double SimCore_Delay_tmp; // sink of the debug load's busy wait
 
 // Waits for the next cycle and advances the clocks; the cycle's time step (<= 0 ends the loop).
 double SimCore_WaitForNextLoop(uint64_t cycle);
@@ -386,7 +386,7 @@ typedef struct tSimCoreLoopControl {
     tSimCoreLoopStopFunc Stop;
     tSimCoreLoopTrigStateFunc TrigState;
 } tSimCoreLoopControl;
-int Default_Wait(void); // SysWaitForTimer
+int Default_Wait(void);                                // SysWaitForTimer
 void SimCore_SetLoopWaitFunc(tSimCoreLoopWaitFunc fn); // NULL restores Default_Wait
 void SimCore_SetLoopStopFunc(tSimCoreLoopStopFunc fn);
 void SimCore_SetLoopTrigStateFunc(tSimCoreLoopTrigStateFunc fn);
@@ -437,7 +437,8 @@ char **SimCore_ScanCmdLine(int *argc, char **argv);
 void set_app_version_prefix(const char *prefix);
 int redirect_to_screen(int kind, const char *text, ...);
 // Ends the program as an option like "-version" does: log emptied and closed, thread registry
-// and system layer cleaned up, exit code 0.
+// and system layer cleaned up, exit with code (0 after an option that only prints, 1 after an
+// unknown benchmark sub-option).
 [[noreturn]] void simCore_ExitProgram(int code);
 
 // ---- shut-down and restart ----

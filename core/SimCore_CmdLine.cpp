@@ -61,8 +61,8 @@ struct Skip {
     const char *name;
     int nValues;
 };
-const Skip SkippedOptions[] = {{"-env", 1}, {"-signo", 1}, {"-setver", 1}, {"-devel", 0},
-                               {"-rt", 0},  {"-nort", 0}};
+const Skip SkippedOptions[] = {{"-env", 1},   {"-signo", 1}, {"-setver", 1},
+                               {"-devel", 0}, {"-rt", 0},    {"-nort", 0}};
 
 // Takes over the keys of a startup file (or quick start) into the start-up settings.
 void takeOverStartup(tInfo *inf)
@@ -82,7 +82,8 @@ void takeOverStartup(tInfo *inf)
         simCore.ZidAvailable = iGetIntOpt(inf, "ZidAvailable", 1) != 0;
     if (const char *lf = iGetStrOpt(inf, "LogFile", nullptr))
         setText(&AppStartInfo.LogFile, PathConvO2L(lf));
-    if (const char *var = iGetStrOpt(inf, "Variation", nullptr)) setText(&AppStartInfo.Variation, var);
+    if (const char *var = iGetStrOpt(inf, "Variation", nullptr))
+        setText(&AppStartInfo.Variation, var);
     if (iEntryExists(inf, "msHistory")) AppStartInfo.msHistory = iGetIntOpt(inf, "msHistory", 0);
     if (const char *inst = iGetStrOpt(inf, "Instance", nullptr)) SimCore_SetIdentifier(inst);
 
@@ -105,7 +106,8 @@ void takeOverStartup(tInfo *inf)
 tInfo *readStartupFile(const char *name)
 {
     std::string config;
-    for (const char *p : {(const char *)SimCore.ProjectDir, (const char *)SimCore.DataDir, "Config", name}) {
+    for (const char *p :
+         {(const char *)SimCore.ProjectDir, (const char *)SimCore.DataDir, "Config", name}) {
         if (p == nullptr || p[0] == '\0') continue;
         if (!config.empty() && config.back() != '/') config += '/';
         config += p;
@@ -185,7 +187,8 @@ void SimCore_PrintUsage(const char *)
     LogUsage("  :<n>              set sample interval to <n> cycles\n");
     LogUsage("  :hist             output histogram and additional statistics\n");
     LogUsage("  :xrange           use extended range (in histogram)\n");
-    LogUsage("  :range=<n>[,<m>]  use range of <n> usecs [and resolution of <m> slots] (in histogram)\n");
+    LogUsage("  :range=<n>[,<m>]  use range of <n> usecs [and resolution of <m> slots] (in "
+             "histogram)\n");
     LogUsage("\n");
     LogUsage(" -V               show compile information\n");
     LogUsage(" -VD              show data dictionary entries\n");
@@ -201,7 +204,8 @@ void SimCore_PrintUsage(const char *)
              s(SimCore.SubProject));
     LogUsage(" -logprio <n>     set priority of LogWriteThread  to n (%ld)\n", prio(VKTh_Logging));
     LogUsage(" -dstoreprio <n>  set priority of DataStoreThread to n (%ld)\n", prio(VKTh_DStore));
-    LogUsage(" -sstartprio <n>  set priority of TestRunStartThread to n (%ld)\n", prio(VKTh_SimStart));
+    LogUsage(" -sstartprio <n>  set priority of TestRunStartThread to n (%ld)\n",
+             prio(VKTh_SimStart));
     LogUsage(" -sendprio <n>    set priority of TestRunEndThread to n (%ld)\n", prio(VKTh_SimEnd));
     LogUsage(" -smainprio <n>   set priority of MainThread to n (%ld)\n", prio(VKTh_Main));
     LogUsage(" -dstorebufsize <n>   set data storage buffer size to n kBytes\n");
@@ -276,8 +280,10 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
         } else if (strncasecmp(a, "-bench", 6) == 0 && (a[6] == '\0' || a[6] == ':')) {
             if (a[1] == 'B') simCore.BenchInterval = 1;
             if (simCore_SetupBenchmarking(a[6] == ':' ? a + 7 : "") != 0) {
+                // The log is not open yet: the screen gets the message. A mistyped option is
+                // a failure, so the exit code says so.
                 fprintf(stderr, "Option '-bench': Unknown parameter in '%s'\n", a);
-                simCore_ExitProgram(0);
+                simCore_ExitProgram(1);
             }
         } else if (strcasecmp(a, "-qbench") == 0) {
             printf("\n");
@@ -359,8 +365,8 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
         } else if (isV("-configext")) {
             setText(&SimCore.ConfigExt, v), used = 2;
         } else if (is("-vkhome")) {
-            printf("%s\n", SimCore.InstallDir && SimCore.InstallDir[0] ? SimCore.InstallDir
-                                                                        : "(unknown)");
+            printf("%s\n",
+                   SimCore.InstallDir && SimCore.InstallDir[0] ? SimCore.InstallDir : "(unknown)");
             simCore_ExitProgram(0);
         } else if (isV("-dt")) {
             VK_PutEnv("VK_DELTAT", v), used = 2;

@@ -37,21 +37,21 @@
 #endif
 
 const tSimCoreInfo SimCoreInfo = {
-    140000,         // NumVersion
-    "14.0",         // Version
-    "14.0",         // VersionMatSupp
-    "2.3.2",        // VersionZid
-    "2.0.2",        // VersionInfo
-    "unknown",      // VersionMIO
-    "14.0",         // VersionDriver
-    "14.0",         // VersionRoad
-    "9.1.1",        // VersionTire
-    VTX_ARCH,       // Arch
-    VTX_BUILD_TIME, // CompileTime
-    VTX_BUILD_USER, // CompileUser
-    VTX_BUILD_HOST, // CompileSystem
+    140000,          // NumVersion
+    "14.0",          // Version
+    "14.0",          // VersionMatSupp
+    "2.3.2",         // VersionZid
+    "2.0.2",         // VersionInfo
+    "unknown",       // VersionMIO
+    "14.0",          // VersionDriver
+    "14.0",          // VersionRoad
+    "9.1.1",         // VersionTire
+    VTX_ARCH,        // Arch
+    VTX_BUILD_TIME,  // CompileTime
+    VTX_BUILD_USER,  // CompileUser
+    VTX_BUILD_HOST,  // CompileSystem
     VTX_BUILD_FLAGS, // CompileFlags
-    "1",            // BuildVersion
+    "1",             // BuildVersion
 };
 
 namespace {
@@ -110,7 +110,8 @@ int App_ExportConfig(void)
     if (SimCore_App.IO_ListNames) SimCore_App.IO_ListNames(buf, 1);
     std::vector<std::string> names;
     for (char *save = nullptr, *w = strtok_r(buf, " \t", &save);
-         w && static_cast<int>(names.size()) < kMaxIOConfigLines; w = strtok_r(nullptr, " \t", &save))
+         w && static_cast<int>(names.size()) < kMaxIOConfigLines;
+         w = strtok_r(nullptr, " \t", &save))
         names.emplace_back(w);
     std::vector<const char *> lines;
     for (auto &n : names) lines.push_back(n.c_str());

@@ -29,15 +29,15 @@ double SimCore_Delay_tmp;
 
 namespace {
 
-double active_DeltaT = 0.001; // the time step in force
-int active_MeasuredDT;        // real-time mode: TimeGlobal from the measured clock
-double RefTime;               // clock reading at the end of the last wait (real-time mode)
+double active_DeltaT = 0.001;       // the time step in force
+int active_MeasuredDT;              // real-time mode: TimeGlobal from the measured clock
+double RefTime;                     // clock reading at the end of the last wait (real-time mode)
 double dtMul = 1000, dtDiv = 0.001; // grid of CommTime: round(t * dtMul) * dtDiv
-double dtSync;                // accelerated mode: seconds the loop is ahead of the wall clock
-int nCyclesSkipped;           // cycles that waited for the video data stream
-int nSlowCycles;              // real-time overruns in a row
-int budget = 1000;            // message budget of the overrun reports
-double DeltaTUpdate = 100;    // time accumulated in the peak-step window [s]
+double dtSync;                      // accelerated mode: seconds the loop is ahead of the wall clock
+int nCyclesSkipped;                 // cycles that waited for the video data stream
+int nSlowCycles;                    // real-time overruns in a row
+int budget = 1000;                  // message budget of the overrun reports
+double DeltaTUpdate = 100;          // time accumulated in the peak-step window [s]
 
 tSimCoreLoopControl loopControl = {Default_Wait, nullptr, nullptr};
 
@@ -73,7 +73,8 @@ void readCPUWorkload(double *values, int n, double t)
     close(fd);
     if (len <= 0) return;
     buf[len] = '\0';
-    for (char *line = buf; line && *line; line = strchr(line, '\n'), line = line ? line + 1 : nullptr) {
+    for (char *line = buf; line && *line;
+         line = strchr(line, '\n'), line = line ? line + 1 : nullptr) {
         if (strncmp(line, "cpu", 3) != 0 || line[3] < '0' || line[3] > '9') continue;
         char *p = line + 3;
         const long cpu = strtol(p, &p, 10);
@@ -177,7 +178,12 @@ void setStep(double v)
         mul = 10;
     } else {
         dt = v;
-        mul = v < 1e-5 ? 1e6 : v < 1e-4 ? 1e5 : v < 0.001 ? 1e4 : v < 0.01 ? 1000 : v < 0.1 ? 100 : 10;
+        mul = v < 1e-5    ? 1e6
+              : v < 1e-4  ? 1e5
+              : v < 0.001 ? 1e4
+              : v < 0.01  ? 1000
+              : v < 0.1   ? 100
+                          : 10;
     }
     SimCore.DeltaT = dt;
     SimCore.StepsPerSec = static_cast<int>(1.0 / dt + 0.5);
@@ -305,7 +311,8 @@ void SimCore_Read_LoopParams(tInfo *simParam)
     const double dt = SimCore.DeltaT;
     SimCore.CTViolationWarn = iGetDblPercOpt(simParam, "Cycle.tCTViolationWarn", dt, 4 * dt);
     SimCore.CTViolationErr = iGetDblPercOpt(simParam, "Cycle.tCTViolationErr", dt, 10 * dt);
-    SimCore.maxCTViolation = static_cast<uint32_t>(iGetIntOpt(simParam, "Cycle.maxCTViolation", 1000));
+    SimCore.maxCTViolation =
+        static_cast<uint32_t>(iGetIntOpt(simParam, "Cycle.maxCTViolation", 1000));
     SimCore.MeasuredDT = iGetBoolOpt(simParam, "Cycle.MeasuredDT", 0);
     if (simCore.CTMonitor) readSoftRealtimeCheck(simParam);
 }
@@ -429,7 +436,8 @@ void SimCore_SimLoad(void)
         if (first == nullptr) return;
         double rest = 0;
         tTCPU_Section *vc = TCPU_Section_GetByName(SimCore.TCPU, "VehicleControl");
-        for (tTCPU_Section *s = vc ? TCPU_Section_GetNext(vc) : nullptr; s; s = TCPU_Section_GetNext(s))
+        for (tTCPU_Section *s = vc ? TCPU_Section_GetNext(vc) : nullptr; s;
+             s = TCPU_Section_GetNext(s))
             rest += TCPU_Section_GetTime(s);
         deadline = TCPU_Section_GetTS(first) + SimCore.SimLoadTime / 1000 - rest;
     }

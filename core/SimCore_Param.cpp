@@ -36,9 +36,9 @@ int _SkipQuantOverrides;
 
 namespace {
 
-int OverridesRead;          // DataDict.Override applied (once per program run)
-int SimNetFirstInitWarned;  // the slave warning about FirstInit.TestRun was given
-int MissingSimParamWarned;  // the missing-file warning was given
+int OverridesRead;         // DataDict.Override applied (once per program run)
+int SimNetFirstInitWarned; // the slave warning about FirstInit.TestRun was given
+int MissingSimParamWarned; // the missing-file warning was given
 
 bool empty(const char *s)
 {
@@ -156,7 +156,8 @@ int readKeys(tInfo *sp)
     simCore.SimEndTimeLimit = iGetDblOpt(sp, "SimEnd.TimeLimit", 60);
 
     if (accel) {
-        SimCore.TAccel = std::clamp(iGetDblOpt(sp, "SimParam.TAccel", SimCore.TAccel), 0.001, 1000.0);
+        SimCore.TAccel =
+            std::clamp(iGetDblOpt(sp, "SimParam.TAccel", SimCore.TAccel), 0.001, 1000.0);
         SimCore.TAccelIdle =
             std::min(std::max(iGetDblOpt(sp, "SimParam.TAccelIdle", 0.1), 0.001), SimCore.TAccel);
     }
@@ -240,8 +241,9 @@ int SimCore_Param_Update_Get(void)
         if (!empty(tr)) {
             if (SimCore.SimNetRole >= 1) {
                 if (!SimNetFirstInitWarned)
-                    LogWarnF(EC_Init,
-                             "SimParameters key 'FirstInit.TestRun' not supported by Sim Net slaves!");
+                    LogWarnF(
+                        EC_Init,
+                        "SimParameters key 'FirstInit.TestRun' not supported by Sim Net slaves!");
                 SimNetFirstInitWarned = 1;
             } else {
                 free(SimCore.TestRunName);
@@ -353,8 +355,10 @@ int SimCore_DeclQuants(void)
     // The counters are lock-free atomics with the layout of a plain int.
     static_assert(sizeof(std::atomic<int>) == sizeof(int));
     attrib1(DDefInt(nullptr, "Log.nLog", "", reinterpret_cast<int *>(&Log_nLog), DDictPlace_None));
-    attrib1(DDefInt(nullptr, "Log.nWarn", "", reinterpret_cast<int *>(&Log_nWarn), DDictPlace_None));
-    attrib1(DDefInt(nullptr, "Log.nError", "", reinterpret_cast<int *>(&Log_nError), DDictPlace_None));
+    attrib1(
+        DDefInt(nullptr, "Log.nWarn", "", reinterpret_cast<int *>(&Log_nWarn), DDictPlace_None));
+    attrib1(
+        DDefInt(nullptr, "Log.nError", "", reinterpret_cast<int *>(&Log_nError), DDictPlace_None));
     DVA_DeclQuants();
     SimCore_ExportConfig();
     return 0;

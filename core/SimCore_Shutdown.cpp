@@ -176,14 +176,16 @@ void SimCore_Cleanup(void)
     DevelUtils_Cleanup();
     SysCleanup();
 
-    for (char **t : {&SimCore.HomeDir, &SimCore.InstallDir, &SimCore.HostName, &SimCore.Identifier,
-                     &SimCore.ConfigExt, &SimCore.HostDir, &SimCore.ProjectDir, &SimCore.DataDir,
-                     &SimCore.InputDir, &SimCore.OutputDir, &SimCore.LogDir, &SimCore.SysLogFName,
-                     &SimCore.LogFName, &SimCore.ECUParamFName, &SimCore.SimParamFName,
-                     &SimCore.ModelCheckDir, &SimCore.SnapshotFName, &SimCore.SubProject,
-                     &SimCore.User, &SimCore.TestRunName, &SimCore.TestRunFName, &SimCore.Variation,
-                     &SimCore.ReconfVhclFName, &simCore.StartDir, &simCore.WorkDir,
-                     &simCore.DumpPlugIFsDir, &simCore.DumpDictFName, &AppStartInfo.LogFile})
+    for (char **t : {&SimCore.HomeDir,       &SimCore.InstallDir,      &SimCore.HostName,
+                     &SimCore.Identifier,    &SimCore.ConfigExt,       &SimCore.HostDir,
+                     &SimCore.ProjectDir,    &SimCore.DataDir,         &SimCore.InputDir,
+                     &SimCore.OutputDir,     &SimCore.LogDir,          &SimCore.SysLogFName,
+                     &SimCore.LogFName,      &SimCore.ECUParamFName,   &SimCore.SimParamFName,
+                     &SimCore.ModelCheckDir, &SimCore.SnapshotFName,   &SimCore.SubProject,
+                     &SimCore.User,          &SimCore.TestRunName,     &SimCore.TestRunFName,
+                     &SimCore.Variation,     &SimCore.ReconfVhclFName, &simCore.StartDir,
+                     &simCore.WorkDir,       &simCore.DumpPlugIFsDir,  &simCore.DumpDictFName,
+                     &AppStartInfo.LogFile})
         freeText(t);
     QORStr_FreeTxt(simCore.Argv);
     simCore.Argv = nullptr;
@@ -193,9 +195,9 @@ void SimCore_Cleanup(void)
     free(simCore.CPUWorkload);
     simCore.CPUWorkload = nullptr;
 
-    for (tInfo **h : {&SimCore.SimParam, &SimCore.ECUParam, &SimCore.ConfigInf,
-                      &SimCore.ModelCheckInf, &SimCore.StartupInf, &SimCore.SnapshotInf,
-                      &SimCore.TestRunInf, &SimCore.VhclInf}) {
+    for (tInfo **h :
+         {&SimCore.SimParam, &SimCore.ECUParam, &SimCore.ConfigInf, &SimCore.ModelCheckInf,
+          &SimCore.StartupInf, &SimCore.SnapshotInf, &SimCore.TestRunInf, &SimCore.VhclInf}) {
         InfoDelete(*h);
         *h = nullptr;
     }

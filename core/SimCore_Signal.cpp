@@ -111,7 +111,8 @@ int SimCore_MainThreadEmergencyStep(int step)
         if (taken < 0) taken = SimCore_ZidMsg_Eval(channel, msg, len, who);
         if (taken < 0) SimCore_UnknownZidMsgWarn(channel, msg, len);
     }
-    if (SimCore_App.User_ZidMsg_Send) SimCore_App.User_ZidMsg_Send(TimeGlobal, static_cast<unsigned>(step));
+    if (SimCore_App.User_ZidMsg_Send)
+        SimCore_App.User_ZidMsg_Send(TimeGlobal, static_cast<unsigned>(step));
     return SimCore_ZidMsg_Send(TimeGlobal, static_cast<unsigned>(step));
 }
 

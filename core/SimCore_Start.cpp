@@ -48,16 +48,15 @@
 #define VTX_X87 1
 #endif
 
-
-
 namespace {
 
 constexpr const char *kLibVersion = "14.0";
 int LocaleInitialized; // SimCore_Init_Locale ran
 
 const char *const SectionNames[SimCore_nTCPUSections - 1] = {
-    "In",      "DrivMan", "Traffic", "VehicleControl", "Vehicle",  "Trailer",     "Brake",
-    "PowerTrain", "Sensors", "User", "Out",            "ZidsPoll", "ZidsEvalSend"};
+    "In",      "DrivMan",  "Traffic",     "VehicleControl", "Vehicle",
+    "Trailer", "Brake",    "PowerTrain",  "Sensors",        "User",
+    "Out",     "ZidsPoll", "ZidsEvalSend"};
 
 const char *str(const char *s)
 {
@@ -211,8 +210,8 @@ void SimCore_Msg2DataPools(const char *msg, int len)
                                     : len - pos; // an unterminated last text ends the message
             if (t == 0) {
                 std::string dir(msg + pos, textLen);
-                if (dir.empty() && pool == 0) dir = !empty(SimCore.ProjectDir) ? SimCore.ProjectDir
-                                                   : str(simCore.WorkDir);
+                if (dir.empty() && pool == 0)
+                    dir = !empty(SimCore.ProjectDir) ? SimCore.ProjectDir : str(simCore.WorkDir);
                 if (!dir.empty()) dirs.push_back(dir);
             }
             pos += textLen + 1;
@@ -259,8 +258,12 @@ int simCore_FPU_SetExceptions(tInfo *inf)
     static const struct {
         const char *name;
         unsigned bits;
-    } names[] = {{"InvalidOperation", 0x01}, {"DenormalOperand", 0x02}, {"ZeroDivide", 0x04},
-                 {"Overflow", 0x08},         {"Underflow", 0x10},       {"Precision", 0x20},
+    } names[] = {{"InvalidOperation", 0x01},
+                 {"DenormalOperand", 0x02},
+                 {"ZeroDivide", 0x04},
+                 {"Overflow", 0x08},
+                 {"Underflow", 0x10},
+                 {"Precision", 0x20},
                  {"All", 0x3f}};
     char **keys = InfoListKeys(inf, "FPU.Exception", 1);
     if (keys == nullptr) return 0;
@@ -378,8 +381,14 @@ int SimCore_Init_First(int argc, char **argv)
 
     const std::string version = installVersion(argc, argv);
     SimCore.HomeDir = FindQORHome();
-    char *install = FindProductDir(SimCore.HomeDir, argc > 0 ? argv[0] : nullptr, SimCoreInfo.Arch,
-                                   version.c_str());
+    // A program started through the search path has no directory in argv[0]; its own path
+    // then tells where it is installed.
+    const char *exe = argc > 0 ? argv[0] : nullptr;
+    char exePath[2048];
+    if ((exe == nullptr || strchr(exe, '/') == nullptr) &&
+        PathOfExecutable(exePath, sizeof exePath) == 0)
+        exe = exePath;
+    char *install = FindProductDir(SimCore.HomeDir, exe, SimCoreInfo.Arch, version.c_str());
     SimCore.InstallDir = install ? install : strdup("");
     if (getenv("VK_HOME") == nullptr && !empty(SimCore.InstallDir))
         VK_PutEnv("VK_HOME", SimCore.InstallDir);
@@ -498,9 +507,10 @@ static std::string logDirectory()
 int simCore_Init_LogModule(void)
 {
     const bool id = !empty(SimCore.Identifier);
-    const std::string sysName =
-        std::string(str(SimCore.HostDir)) + (id ? std::string("_") + SimCore.Identifier : "") + ".log";
-    setText(&SimCore.SysLogFName, join({SimCore.ProjectDir, logOrOutputDir(), sysName.c_str()}).c_str());
+    const std::string sysName = std::string(str(SimCore.HostDir)) +
+                                (id ? std::string("_") + SimCore.Identifier : "") + ".log";
+    setText(&SimCore.SysLogFName,
+            join({SimCore.ProjectDir, logOrOutputDir(), sysName.c_str()}).c_str());
 
     const std::string date = timeText("%Y%m%d", SimCore.AppStartTime);
     const std::string clock = timeText("%H%M%S", SimCore.AppStartTime);
@@ -522,11 +532,11 @@ int simCore_Init_LogModule(void)
     SimCore_SystemLog("\n\nSYSTEM_START\t%s\t%s\t%s\t%s %s", "-", str(SimCore.HostDir),
                       str(SimCore.HostName), timeText("%Y-%m-%d", SimCore.AppStartTime).c_str(),
                       timeText("%H:%M:%S", SimCore.AppStartTime).c_str());
-    SimCore_SystemLog("\n\nSYSTEM_INFO\t%s #%s\t%s@%s %s\t(%s %s@%s %s)", str(AppStartInfo.AppVersion),
-                      str(AppStartInfo.AppBuildVersion), str(AppStartInfo.AppCompileUser),
-                      str(AppStartInfo.AppCompileSystem), str(AppStartInfo.AppCompileTime),
-                      SimCoreInfo.Version, SimCoreInfo.CompileUser, SimCoreInfo.CompileSystem,
-                      SimCoreInfo.CompileTime);
+    SimCore_SystemLog("\n\nSYSTEM_INFO\t%s #%s\t%s@%s %s\t(%s %s@%s %s)",
+                      str(AppStartInfo.AppVersion), str(AppStartInfo.AppBuildVersion),
+                      str(AppStartInfo.AppCompileUser), str(AppStartInfo.AppCompileSystem),
+                      str(AppStartInfo.AppCompileTime), SimCoreInfo.Version,
+                      SimCoreInfo.CompileUser, SimCoreInfo.CompileSystem, SimCoreInfo.CompileTime);
 
     QORLog_SetLogger(CoreLibsLog2VKLog);
     const int lrc = LogInit(SimCore.LogFName);

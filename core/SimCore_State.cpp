@@ -25,21 +25,20 @@
 
 namespace {
 
-const char *const StateNames[] = {"Unknown",     "Init",           "Idle",     "Start",
-                                  "StartWait",   "StartWaitAnim",  "StartSim", "StartLastCycle",
-                                  "Simulate",    "End",            "EndIdleGet", "EndIdleSet",
-                                  "EndClean",    "EndWait",        "EndLastCycle", "ShutDown",
-                                  "Pause",       "NumStates"};
+const char *const StateNames[] = {
+    "Unknown",  "Init",           "Idle",         "Start",    "StartWait",  "StartWaitAnim",
+    "StartSim", "StartLastCycle", "Simulate",     "End",      "EndIdleGet", "EndIdleSet",
+    "EndClean", "EndWait",        "EndLastCycle", "ShutDown", "Pause",      "NumStates"};
 
 constexpr double kGuiCheckInterval = 1.23; // watchdog period [s of TimeWC]
 constexpr double kStartThreadGrace = 0.1;  // beyond StartTimeLimit before the start is cancelled
 
 // Kept across cycles by the loop's state work.
-int RampingDone;          // the ramp-up of StartSim is complete
-int64_t SavedSizeLast;    // result-file size last seen during EndIdleGet
-double GuiLastCheck;      // TimeWC of the last watchdog check
-int GuiStartedBy = -1;    // -1 undecided, 0 no, 1 the GUI started the program
-int GuiWasUp;             // the GUI client was seen up
+int RampingDone;       // the ramp-up of StartSim is complete
+int64_t SavedSizeLast; // result-file size last seen during EndIdleGet
+double GuiLastCheck;   // TimeWC of the last watchdog check
+int GuiStartedBy = -1; // -1 undecided, 0 no, 1 the GUI started the program
+int GuiWasUp;          // the GUI client was seen up
 
 bool logState()
 {
@@ -96,8 +95,7 @@ void runStart()
 
 void runEnd()
 {
-    if (SimCore_App.TestRun_End)
-        SimCore_App.TestRun_End(nullptr);
+    if (SimCore_App.TestRun_End) SimCore_App.TestRun_End(nullptr);
     SimCore.EndThreadActive = 0;
 }
 
@@ -127,7 +125,8 @@ void cancelThread(int kind)
     const bool start = kind == VKTh_SimStart;
     const bool active = VKTh_isActive(kind) != 0;
     if (logState())
-        Log(active ? "SCState: Cancel %s thread\n" : "SCState: Cancel %s thread (no thread found)\n",
+        Log(active ? "SCState: Cancel %s thread\n"
+                   : "SCState: Cancel %s thread (no thread found)\n",
             start ? "SimStart" : "SimEnd");
     if (active) {
         if (SimCore.ShutdownReq != 2)
@@ -338,7 +337,8 @@ void workEndIdleGet(double dt)
     if (!idle) return;
     int64_t bufSize = 0, buffered = 0, written = 0;
     int rate = 0, busy = 0;
-    if (SimCore.DStore) DStoreExtSaveStatus(SimCore.DStore, &bufSize, &buffered, &written, &rate, &busy);
+    if (SimCore.DStore)
+        DStoreExtSaveStatus(SimCore.DStore, &bufSize, &buffered, &written, &rate, &busy);
     if (!busy) {
         request(SCState_EndIdleSet);
     } else if (written != SavedSizeLast) {

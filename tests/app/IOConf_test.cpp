@@ -18,7 +18,8 @@ class IOConfTest : public ::testing::Test {
     static inline std::vector<std::string> Errors;
     static int hook(int errClass, const char *text, int kind)
     {
-        if (kind == LogKind_Err) Errors.push_back(std::to_string(errClass) + ": " + (text ? text : ""));
+        if (kind == LogKind_Err)
+            Errors.push_back(std::to_string(errClass) + ": " + (text ? text : ""));
         return 1;
     }
     void SetUp() override
@@ -63,16 +64,16 @@ TEST_P(IOConfSelect, Selection)
     EXPECT_EQ(IO_CountSelected(), c.count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, IOConfSelect,
-    ::testing::Values(SelectCase{{}, "default", 0, 0, 0, 0},
-                      SelectCase{{"none"}, "none", 1, 0, 0, 0},
-                      SelectCase{{"can,flexray"}, "can flexray", 0, 1, 1, 2},
-                      SelectCase{{"can", "flexray"}, "can flexray", 0, 1, 1, 2},
-                      SelectCase{{"can,,flexray"}, "can flexray", 0, 1, 1, 2},
-                      SelectCase{{"none,can"}, "can", 0, 1, 0, 1},
-                      SelectCase{{"can,none"}, "none", 1, 0, 0, 0},
-                      SelectCase{{"default,can"}, "can", 0, 1, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(Options, IOConfSelect,
+                         ::testing::Values(SelectCase{{}, "default", 0, 0, 0, 0},
+                                           SelectCase{{"none"}, "none", 1, 0, 0, 0},
+                                           SelectCase{{"can,flexray"}, "can flexray", 0, 1, 1, 2},
+                                           SelectCase{
+                                               {"can", "flexray"}, "can flexray", 0, 1, 1, 2},
+                                           SelectCase{{"can,,flexray"}, "can flexray", 0, 1, 1, 2},
+                                           SelectCase{{"none,can"}, "can", 0, 1, 0, 1},
+                                           SelectCase{{"can,none"}, "none", 1, 0, 0, 0},
+                                           SelectCase{{"default,can"}, "can", 0, 1, 0, 1}));
 
 TEST_F(IOConfTest, UnknownNameClearsTheSelection)
 {
@@ -152,7 +153,8 @@ TEST_F(IOConfTest, CalibrationWithLimits)
     iGetCal(inf, "Cal.Short", &cal, 0);
     EXPECT_FLOAT_EQ(cal.LimMax, 10) << "what was read stays";
     EXPECT_FLOAT_EQ(cal.Factor, 1);
-    EXPECT_EQ(Errors, std::vector<std::string>{"1: Invalid calibration parameter entry 'Cal.Short'"});
+    EXPECT_EQ(Errors,
+              std::vector<std::string>{"1: Invalid calibration parameter entry 'Cal.Short'"});
     Errors.clear();
     InfoDelete(inf);
 }

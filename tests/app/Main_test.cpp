@@ -48,10 +48,13 @@ class VantorixTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(Dir); }
 
+    std::string Exe = VANTORIX_PATH; // the program started
+    bool Installed = true;           // VK_HOME names the installation directory
+
     // Starts vantorix in cwd with the arguments; stdout and stderr go to files in Dir.
     pid_t start(const fs::path &cwd, std::vector<std::string> args)
     {
-        args.insert(args.begin(), VANTORIX_PATH);
+        args.insert(args.begin(), Exe);
         const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -59,7 +62,12 @@ class VantorixTest : public ::testing::Test {
             FILE *o = freopen(out.c_str(), "w", stdout);
             FILE *e = freopen(err.c_str(), "w", stderr);
             if (!o || !e) _exit(91);
-            setenv("VK_HOME", Dir.c_str(), 1); // the installation directory
+            if (Installed) {
+                setenv("VK_HOME", Dir.c_str(), 1); // the installation directory
+            } else {
+                unsetenv("VK_HOME");
+                setenv("QORHOME", (Dir / "nowhere").c_str(), 1);
+            }
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");
             std::vector<char *> argv;
@@ -155,6 +163,8 @@ TEST_F(VantorixTest, QuickStartWritesTheEndOfRunInfo)
 TEST_F(VantorixTest, TestRunThatDoesNotExistFailsTheBatchRun)
 {
     EXPECT_EQ(run(batch({"NoSuchRun"})), 1);
+    EXPECT_NE(err().find("Test run 'NoSuchRun' failed, see the log file"), std::string::npos)
+        << err();
     const std::string l = log();
     EXPECT_NE(l.find("Test Run file doesn't exist"), std::string::npos) << l;
     EXPECT_NE(l.find("SIM_ABORT"), std::string::npos);
@@ -210,6 +220,20 @@ TEST_F(VantorixTest, InterruptInIdleShutsDownCleanly)
     EXPECT_NE(out().find("Shutdown initiated"), std::string::npos) << out();
 }
 
+TEST_F(VantorixTest, ProgramOutsideAnInstallationFailsTheStartUp)
+{
+    // A copy of the program outside any installation tree, with no installation configured.
+    Exe = (Dir / "vantorix").string();
+    fs::copy_file(VANTORIX_PATH, Exe);
+    Installed = false;
+    EXPECT_EQ(run(batch({"Empty"})), 1);
+    EXPECT_NE(err().find("Start-up failed"), std::string::npos) << err();
+    const std::string l = log();
+    EXPECT_NE(l.find("Can't find installation directory"), std::string::npos) << l;
+    EXPECT_NE(l.find("Vantorix linux64-14.0 seems to be not installed"), std::string::npos);
+    EXPECT_EQ(l.find("SIMULATE"), std::string::npos) << "no test run starts";
+}
+
 TEST_F(VantorixTest, ProjectIsFoundFromASubdirectory)
 {
     fs::create_directories(Project / "src" / "deep");
@@ -244,7 +268,8 @@ TEST_F(VantorixTest, OptionsThatOnlyPrint)
     EXPECT_EQ(run({"-vkhome"}), 0);
     EXPECT_EQ(out(), Dir.string() + "\n");
     EXPECT_EQ(run({"-h"}), 0);
-    EXPECT_NE(out().find(" -tstop <seconds> always stop simulation after T=<seconds>"), std::string::npos);
+    EXPECT_NE(out().find(" -tstop <seconds> always stop simulation after T=<seconds>"),
+              std::string::npos);
 }
 
 } // namespace

@@ -69,9 +69,10 @@ TEST_F(SimCoreCmdLineTest, UnknownOptionTakesItsPlainWordsAlong)
 
 TEST_F(SimCoreCmdLineTest, SettingsOfTheCoreAndOfOtherModules)
 {
-    scan({"-dstore", "-mcafter", "-mc", "-screen", "-nozid", "-constdt", "-tstop", "5", "-taccel",
-          "20", "-simload", "+2.5", "-dt", "0.002", "-nv", "Speed", "50", "-kv", "TestRun:Key", "x",
-          "-id", "A", "-dump-dict", "dict.txt", "-nhs"});
+    scan({"-dstore", "-mcafter",   "-mc",      "-screen",  "-nozid",      "-constdt", "-tstop",
+          "5",       "-taccel",    "20",       "-simload", "+2.5",        "-dt",      "0.002",
+          "-nv",     "Speed",      "50",       "-kv",      "TestRun:Key", "x",        "-id",
+          "A",       "-dump-dict", "dict.txt", "-nhs"});
     EXPECT_EQ(AppStartInfo.SaveMode, 2);
     EXPECT_EQ(AppStartInfo.ModelCheck, 3);
     EXPECT_TRUE(AppStartInfo.NoLogFile);
@@ -111,10 +112,11 @@ TEST_F(SimCoreCmdLineTest, QuickStartAsksForTheEndInfoWithTheDictionary)
 
 TEST_F(SimCoreCmdLineTest, StartupFileInTheConfigurationDirectory)
 {
-    write("Data/Config/Startup1", "#INFOFILE1.1 - Do not remove this line!\n"
-                                  "FileIdent = Vantorix-Startup 1\nTestRun = Braking\nSaveMode = 2\n"
-                                  "msHistory = 300\nInstance = B\nnv.Mu = 0.8\nkv.Road.Mu = 1\n"
-                                  "kvtxt.Road.Notes:\n\tline 1\n\tline 2\nZidAvailable = 0\n");
+    write("Data/Config/Startup1",
+          "#INFOFILE1.1 - Do not remove this line!\n"
+          "FileIdent = Vantorix-Startup 1\nTestRun = Braking\nSaveMode = 2\n"
+          "msHistory = 300\nInstance = B\nnv.Mu = 0.8\nkv.Road.Mu = 1\n"
+          "kvtxt.Road.Notes:\n\tline 1\n\tline 2\nZidAvailable = 0\n");
     EXPECT_EQ(scan({"Startup1"}), SCLines{"vantorix"});
     ASSERT_NE(SimCore.StartupInf, nullptr);
     EXPECT_STREQ(AppStartInfo.TestRun, "Braking");
@@ -133,10 +135,12 @@ TEST_F(SimCoreCmdLineTest, StartupFileInTheConfigurationDirectory)
 
 TEST_F(SimCoreCmdLineTest, FileThatIsNoStartupFileStaysTheTestRun)
 {
-    write("Data/Config/Other", "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-TestRun 14\n");
+    write("Data/Config/Other",
+          "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-TestRun 14\n");
     EXPECT_EQ(scan({"Other"}), (SCLines{"vantorix", "Other"}));
     EXPECT_EQ(SimCore.StartupInf, nullptr);
-    write("Data/Config/Old", "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-Startup 2\n");
+    write("Data/Config/Old",
+          "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-Startup 2\n");
     EXPECT_EQ(scan({"Old"}), (SCLines{"vantorix", "Old"}));
     EXPECT_EQ(SimCore.StartupInf, nullptr);
     EXPECT_EQ(take(LogKind_Err).size(), 1u) << "the unsupported version is reported";
@@ -174,7 +178,7 @@ TEST_F(SimCoreCmdLineTest, VersionPrefixOfTheApplication)
 
 TEST_F(SimCoreCmdLineTest, UnknownBenchmarkOptionEndsTheProgram)
 {
-    EXPECT_EXIT(scan({"-bench:foo"}), ::testing::ExitedWithCode(0), "Unknown parameter");
+    EXPECT_EXIT(scan({"-bench:foo"}), ::testing::ExitedWithCode(1), "Unknown parameter");
 }
 
 } // namespace

@@ -59,7 +59,8 @@ TEST_F(SimCoreInfoTest, ApplicationWithoutListsWritesNoListKeysButTheirEmptyLine
     // The two lists are absent; their empty lines stand between the build and version keys.
     std::vector<std::string> lines;
     std::istringstream in(text(inf));
-    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find_last_not_of(" \r") + 1));
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l.substr(0, l.find_last_not_of(" \r") + 1));
     const auto at = std::find(lines.begin(), lines.end(), "Application.CompileSystem =");
     ASSERT_NE(at, lines.end()) << text(inf);
     ASSERT_GE(lines.end() - at, 4);
@@ -79,7 +80,8 @@ TEST_F(SimCoreInfoTest, AtMost41IOConfigurationsAreListed)
     SimCore.ConfigInf = InfoNew();
     SimCore_App.IO_ListNames = [](char *buf, int) {
         buf[0] = '\0';
-        for (int i = 0; i < 45; ++i) snprintf(buf + strlen(buf), 256 - strlen(buf), "%s%d", i ? " " : "", i);
+        for (int i = 0; i < 45; ++i)
+            snprintf(buf + strlen(buf), 256 - strlen(buf), "%s%d", i ? " " : "", i);
         return buf;
     };
     const char *flags[] = {"-O2", nullptr};

@@ -72,13 +72,14 @@ TEST_P(SimCoreStepTable, StepAndMessageGrid)
     EXPECT_NEAR(SimCore.CommTime, c.onGrid, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SimCoreStepTable,
-    ::testing::Values(StepCase{0, 0.001, 1000, 0.0104, 0.010}, StepCase{-3, 0.001, 1000, 1.0, 1.0},
-                      StepCase{2.0, 1, 1, 2.34, 2.3}, StepCase{5e-9, 1e-8, 100000000, 1e-3, 1e-3},
-                      StepCase{2e-5, 2e-5, 50000, 0.123456, 0.12346},
-                      StepCase{0.005, 0.005, 200, 1.0004, 1.0},
-                      StepCase{0.04, 0.04, 25, 0.333, 0.33}));
+INSTANTIATE_TEST_SUITE_P(Table, SimCoreStepTable,
+                         ::testing::Values(StepCase{0, 0.001, 1000, 0.0104, 0.010},
+                                           StepCase{-3, 0.001, 1000, 1.0, 1.0},
+                                           StepCase{2.0, 1, 1, 2.34, 2.3},
+                                           StepCase{5e-9, 1e-8, 100000000, 1e-3, 1e-3},
+                                           StepCase{2e-5, 2e-5, 50000, 0.123456, 0.12346},
+                                           StepCase{0.005, 0.005, 200, 1.0004, 1.0},
+                                           StepCase{0.04, 0.04, 25, 0.333, 0.33}));
 
 TEST_F(SimCoreLoopTest, EnvironmentStepWinsOverTheParameter)
 {
@@ -241,8 +242,10 @@ TEST_F(SimCoreLoopTest, SoftRealtimeTablesOfTheWrongSizeKeepTheDefaults)
     EXPECT_DOUBLE_EQ(border[0], 0.0011);
     CTMonitor_Delete(simCore.CTMonitor);
     simCore.CTMonitor = nullptr;
-    EXPECT_EQ(take(LogKind_Info),
-              SCLines{"\t\tError while reading SoftRealtimeCheck.LowerCheckpoint (2 entries expected)\n"});
+    EXPECT_EQ(
+        take(LogKind_Info),
+        SCLines{
+            "\t\tError while reading SoftRealtimeCheck.LowerCheckpoint (2 entries expected)\n"});
 }
 
 TEST_F(SimCoreLoopTest, BenchmarkOptions)

@@ -47,8 +47,9 @@ class SimCoreParamTest : public SimCoreFixture {
                        time_t mtime = 1000000)
     {
         const std::string rel = std::string("Data/Config/") + name;
-        write(rel, "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-SimParameters 3\n" +
-                       keys);
+        write(rel,
+              "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-SimParameters 3\n" +
+                  keys);
         struct utimbuf t = {mtime, mtime};
         utime(path(rel).c_str(), &t);
     }
@@ -86,8 +87,9 @@ TEST_F(SimCoreParamTest, HostSpecificFileWins)
 
 TEST_F(SimCoreParamTest, WrongFileIdentGivesDefaultsAndFails)
 {
-    write("Data/Config/SimParameters", "#INFOFILE1.1 - Do not remove this line!\n"
-                                       "FileIdent = Vantorix-TestRun 14\nSimStart.TimeLimit = 30\n");
+    write("Data/Config/SimParameters",
+          "#INFOFILE1.1 - Do not remove this line!\n"
+          "FileIdent = Vantorix-TestRun 14\nSimStart.TimeLimit = 30\n");
     EXPECT_EQ(SimCore_Param_Update_Get(), -1);
     EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 240) << "every key takes its default";
     EXPECT_EQ(take(LogKind_Err),
@@ -132,8 +134,8 @@ TEST_F(SimCoreParamTest, ZeroSampleIntervalIsAnError)
 {
     writeSimParam("TSInterval = 0\n");
     EXPECT_EQ(SimCore_Param_Update_Get(), -1);
-    EXPECT_EQ(take(LogKind_Err), (SCLines{"1: TSInterval: Interval must be > 0",
-                                          "1: Get simulation parameters"}));
+    EXPECT_EQ(take(LogKind_Err),
+              (SCLines{"1: TSInterval: Interval must be > 0", "1: Get simulation parameters"}));
     tTCPU *t = TCPU_New("param-test");
     EXPECT_EQ(TCPU_GetInterval(t), 19u);
     TCPU_Delete(t);

@@ -106,7 +106,8 @@ TEST_F(SimCoreShutdownTest, EndForgetsTheStartSettings)
 
 TEST_F(SimCoreRecordsTest, VehicleClassNames)
 {
-    const char *names[] = {"Generic", "Car", "MCycle", "Truck", "Trailer", "Generic", "Generic", "Generic"};
+    const char *names[] = {"Generic", "Car",     "MCycle",  "Truck",
+                           "Trailer", "Generic", "Generic", "Generic"};
     for (int c = 0; c < 8; ++c) EXPECT_STREQ(SimCore_VhclClass_Str(c), names[c]) << c;
     EXPECT_STREQ(SimCore_VhclClass_Str(-1), "Generic");
 }

@@ -11,10 +11,10 @@ namespace {
 
 class SimCoreStateTest : public SimCoreFixture {
   protected:
-    static inline int StartOK;             // outcome of the fake start
-    static inline int CalcResult;          // result of the fake model step
-    static inline int CalcCalls;           // calls of the fake model step
-    static inline std::atomic<bool> Hold;  // the fake start waits while set
+    static inline int StartOK;            // outcome of the fake start
+    static inline int CalcResult;         // result of the fake model step
+    static inline int CalcCalls;          // calls of the fake model step
+    static inline std::atomic<bool> Hold; // the fake start waits while set
     static inline std::atomic<bool> InStart;
 
     // What the application's start leaves behind: StartOK, the requested state, the flag.
@@ -119,10 +119,10 @@ TEST_F(SimCoreStateTest, NormalRunGoesThroughEveryStateAndBackToIdle)
 
     for (int i = 0; i < 5; ++i) EXPECT_EQ(cycle(), SCState_Simulate);
     EXPECT_EQ(SimStop(), SCState_Simulate);
-    EXPECT_EQ(runUntil(SCState_Idle),
-              (std::vector<int>{SCState_End, SCState_EndIdleGet, SCState_EndIdleSet,
-                                SCState_EndClean, SCState_EndWait, SCState_EndLastCycle,
-                                SCState_Idle}));
+    EXPECT_EQ(
+        runUntil(SCState_Idle),
+        (std::vector<int>{SCState_End, SCState_EndIdleGet, SCState_EndIdleSet, SCState_EndClean,
+                          SCState_EndWait, SCState_EndLastCycle, SCState_Idle}));
 }
 
 TEST_F(SimCoreStateTest, ModelStepEndingTheRunRequestsEnd)
@@ -217,8 +217,8 @@ TEST_F(SimCoreStateTest, QuickShutdownDuringSimulateSkipsGetIdle)
     SimCore_Initiate_Shutdown(1, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(SimCore.NextState, SCState_Simulate) << "accelerated mode: the switch requests";
     EXPECT_EQ(runUntil(SCState_ShutDown),
-              (std::vector<int>{SCState_End, SCState_EndIdleSet, SCState_EndClean,
-                                SCState_EndWait, SCState_EndLastCycle, SCState_ShutDown}));
+              (std::vector<int>{SCState_End, SCState_EndIdleSet, SCState_EndClean, SCState_EndWait,
+                                SCState_EndLastCycle, SCState_ShutDown}));
     EXPECT_EQ(SimCore.ExitRequest, 2);
     EXPECT_EQ(SimCore_State_Work(SimCore.DeltaT), 1) << "ShutDown ends the loop";
 }
@@ -269,8 +269,10 @@ TEST_F(SimCoreStateTest, GetIdleWaitsForTheVehicleAndEndsAfterItsLimit)
     SimCore.EndTimeWC = SimCore.TimeWC - SimCore.GetIdleTimeLimit - 1;
     cycle();
     EXPECT_EQ(SimCore.NextState, SCState_EndIdleSet);
-    EXPECT_EQ(take(LogKind_Err),
-              SCLines{"0: Couldn't get idle within 200 seconds. GetIdle aborted, ignition switched off."});
+    EXPECT_EQ(
+        take(LogKind_Err),
+        SCLines{
+            "0: Couldn't get idle within 200 seconds. GetIdle aborted, ignition switched off."});
 }
 
 TEST_F(SimCoreStateTest, RampUpTakesAnotherCycleForTheFullStep)
