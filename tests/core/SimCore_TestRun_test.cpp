@@ -334,8 +334,7 @@ TEST_F(TRStart, CommandsAndAuditsOfTheStart)
     };
     for (const Case &c : cases) {
         testRun("Cmds", std::string("Vehicle = Truck\n") + c.Keys);
-        InfoSetTxtV(SimCore.StartupInf, "QuantAudits", "t 0 -1 Time", "d 0 5 Time",
-                    nullptr);
+        InfoSetTxtV(SimCore.StartupInf, "QuantAudits", "t 0 -1 Time", "d 0 5 Time", nullptr);
         ASSERT_EQ(start(), 0) << c.Keys;
         EXPECT_EQ(QuantAudit_GetCount(), 2) << c.Keys;
         session = mgr = 0;
