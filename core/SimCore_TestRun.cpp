@@ -272,7 +272,8 @@ void assignVisClientsToSyncGroups()
 }
 
 // Test-manager commands of the test run: "TestMgr.Cmds.0" .. "TestMgr.Cmds.<N-1>" when
-// "TestMgr.Cmds.N" is given (all of them, else none), otherwise the text "TestMgr.Cmds".
+// "TestMgr.Cmds.N" is given (all of them, else none), otherwise the text "TestMgr.Cmds". A key
+// may hold a text: its lines are handed on as lines of their own.
 void setTestMgrCmds(tInfo *tr)
 {
     if (tr == nullptr) {
@@ -287,20 +288,21 @@ void setTestMgrCmds(tInfo *tr)
     }
     const int n = iGetIntOpt(tr, "TestMgr.Cmds.N", 0);
     std::vector<std::string> cmds;
-    int missingInRow = 0;
+    int found = 0, missingInRow = 0;
     for (int i = 0; i < n && missingInRow < 2; i++) {
         char key[64];
         snprintf(key, sizeof key, "TestMgr.Cmds.%d", i);
-        char *t = InfoKeyKind(tr, key) != 0 ? InfoFetchStr(tr, key, '\n') : nullptr;
-        if (t == nullptr) {
+        const char **lines = InfoKeyKind(tr, key) != 0 ? iGetTxtOpt(tr, key) : nullptr;
+        if (lines == nullptr) {
             missingInRow++;
             continue;
         }
         missingInRow = 0;
-        cmds.emplace_back(t);
-        free(t);
+        found++;
+        for (int k = 0; lines[k] != nullptr; k++) cmds.emplace_back(lines[k]);
+        free(lines);
     }
-    if (n > 0 && (int)cmds.size() == n) {
+    if (n > 0 && found == n) {
         std::vector<const char *> lines;
         for (const std::string &c : cmds) lines.push_back(c.c_str());
         lines.push_back(nullptr);
@@ -426,12 +428,18 @@ int SimCore_TestRun_Start(void)
         PathJoin(3, text(SimCore.ProjectDir), text(SimCore.DataDir), "Config"));
     SimCore_SetDataPools(simCore.DataPools);
 
+    // Every failure frees the named/key-value messages stacked for this start.
+    auto fail = [] {
+        simCoreTR_DropNKValueMsgs();
+        return -1;
+    };
+
     // 4., 5. model check of user-defined vehicles, distributed simulation
     if (AppStartInfo.ModelCheck != 0 && simCoreTR.VhclSource != 1) {
         LogErrStr(EC_Init, "ModelCheck not supported for user-defined vehicles");
-        return -1;
+        return fail();
     }
-    if (Log_nError != err0 || SimNet_TestRun_Start() != 0) return -1;
+    if (Log_nError != err0 || SimNet_TestRun_Start() != 0) return fail();
 
     // 6. per-run state of the services
     DrivMan_Lap_Reset();
@@ -456,8 +464,7 @@ int SimCore_TestRun_Start(void)
     if (endBusy() || storeBusy()) {
         LogErrF(EC_Init, "Couldn't start testrun, old threads won't finish (%s / %s)",
                 endBusy() ? "Postprocessing" : "-", storeBusy() ? "Data storage" : "-");
-        simCoreTR_DropNKValueMsgs();
-        return -1;
+        return fail();
     }
 
     // 8. only in the start states
@@ -500,10 +507,6 @@ int SimCore_TestRun_Start(void)
     SimCore_ZidSend_SimState();
 
     // 12. the test run
-    auto fail = [] {
-        simCoreTR_DropNKValueMsgs();
-        return -1;
-    };
     const bool haveName = SimCore.TestRunFName != nullptr && SimCore.TestRunFName[0] != '\0';
     if (!haveName && SimCore.RealStart) {
         LogErrStr(EC_Init, "No Test Run file given");
@@ -691,7 +694,8 @@ int SimCore_TestRun_Start_atEnd(void)
     if (!_SkipQuantAliases) {
         DDictReady();
         SysSleep(0.5);
-        ZidsPoll(SimCore.CommTime);
+        // ZidsPoll belongs to the loop's thread: in the start thread the loop goes on polling.
+        if (!SimCore.StartThreadActive) ZidsPoll(SimCore.CommTime);
         declareQuantAliases();
     }
     SimCore_GPUSensor_SetAllBusy();

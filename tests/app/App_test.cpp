@@ -429,7 +429,21 @@ TEST_P(AppRun, FailingStartsReportTheirStep)
     }
     EXPECT_EQ(SimCore.VhclReady, 0);
 
+    // Every model step succeeds but the core's end of the start fails (the result file cannot
+    // be prepared): the start fails all the same, with code 0.
+    const std::string oq = Dir + "/Data/Config/OutputQuantities";
+    std::ofstream(oq, std::ios::binary) << Head << "FileIdent = Vantorix-OutputQuantities 2\n";
+    const tRun run = runTestRun("Run");
+    EXPECT_EQ(SimCore.StartOK, 0);
+    EXPECT_EQ(App_TestRun_StartCode, 0);
+    EXPECT_EQ(SimCore.VhclReady, 1);
+    EXPECT_EQ(std::find(run.States.begin(), run.States.end(), SCState_Simulate), run.States.end());
+    const std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_NE(e[0].find("OutputQuantities"), std::string::npos) << e[0];
+
     // The program recovers: the next start of a good test run succeeds.
+    writeProject(Dir);
     runTestRun("Run");
     EXPECT_EQ(SimCore.StartOK, 1);
 }
@@ -454,6 +468,26 @@ TEST_P(AppRun, OneStepRunsTheModelsInTheirOrder)
     SimCore.State = SCState_EndIdleGet;
     EXPECT_EQ(App_TestRun_Calc(0.001), 3);
     SimCore.State = SCState_Idle;
+}
+
+// A start that only asks for the model check before the static conditions stops after it:
+// the start succeeds, the run never simulates, and the request belongs to that run only.
+TEST_P(AppRun, ModelCheckOnlyStartStopsBeforeSimulating)
+{
+    runTestRun("Run"); // the vehicle of the last start decides whether a check is possible
+    ASSERT_EQ(SimCore.StartOK, 1);
+    AppStartInfo.ModelCheck = 1;
+    const tRun run = runTestRun("Run");
+    EXPECT_EQ(SimCore.StartOK, 1);
+    EXPECT_EQ(App_TestRun_StartCode, 0);
+    EXPECT_EQ(std::find(run.States.begin(), run.States.end(), SCState_Simulate), run.States.end());
+    EXPECT_EQ(std::find(run.States.begin(), run.States.end(), SCState_StartSim), run.States.end());
+    EXPECT_EQ(AppStartInfo.ModelCheck, 0);
+    EXPECT_EQ(SimCore.State, SCState_Idle);
+
+    const tRun next = runTestRun("Run");
+    EXPECT_NE(std::find(next.States.begin(), next.States.end(), SCState_Simulate),
+              next.States.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(App, AppRun, ::testing::Values(1, 0),

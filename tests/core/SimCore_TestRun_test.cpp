@@ -9,6 +9,7 @@
 #include "SessionCmds.h"
 #include "SimCore_GPUSensor.h"
 #include "SysTime.h"
+#include "UDF.h"
 
 #include <chrono>
 #include <functional>
@@ -289,6 +290,60 @@ TEST_F(TRStart, OutsideTheStartStatesNothingIsRead)
     EXPECT_EQ(SimCore_TestRun_Start(), 0);
     EXPECT_EQ(warnings(), std::vector<std::string>{
                               "Test Run start aborted because of state (SimCore.State=Idle)"});
+}
+
+TEST_F(TRStart, ModelCheckOfAUserDefinedVehicleFailsAndDropsStackedMessages)
+{
+    testRun("Any", "Vehicle = Truck\n");
+    const char msg[] = "ifnval\0\0X=1";
+    InfoUtils_Push_NKValueMsg(msg, (int)sizeof msg, 50);
+    AppStartInfo.ModelCheck = 1; // the vehicle of the last start was none
+    EXPECT_EQ(SimCore_TestRun_Start(), -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"ModelCheck not supported for user-defined vehicles"});
+    int size = 0, kind = 0;
+    EXPECT_EQ(InfoUtils_Pop_NKValueMsg(&size, &kind), nullptr) << "message left for the next start";
+}
+
+// The session commands of the simulation parameters, the test-manager commands of the test run
+// and the audit requests of the start-up file become active at the end of the start.
+TEST_F(TRStart, CommandsAndAuditsOfTheStart)
+{
+    static double session = 0, mgr = 0; // variables of the expression language
+    static const bool added = [] {
+        UDF_AddVarFunc("TR.Session", UDFKind_Var + UDFType_D, &session, 0);
+        UDF_AddVarFunc("TR.Mgr", UDFKind_Var + UDFType_D, &mgr, 0);
+        return true;
+    }();
+    (void)added;
+    simParams("SessionCmds:\n\tTR.Session += 1\n");
+    SimCore.StartupInf = InfoNew();
+
+    struct Case {
+        const char *Keys; // test-manager keys of the test run
+        double Mgr;       // TR.Mgr after one evaluation
+    } cases[] = {
+        {"TestMgr.Cmds.N = 3\nTestMgr.Cmds.0 = TR.Mgr += 1\nTestMgr.Cmds.1 = TR.Mgr += 10\n"
+         "TestMgr.Cmds.2:\n\tTR.Mgr += 100\n\tTR.Mgr += 1000\n",
+         1111},
+        // Not all of the N entries: no commands at all.
+        {"TestMgr.Cmds.N = 3\nTestMgr.Cmds.0 = TR.Mgr += 1\nTestMgr.Cmds.2 = TR.Mgr += 100\n", 0},
+        // Without a count the text of TestMgr.Cmds.
+        {"TestMgr.Cmds:\n\tTR.Mgr += 5\n\tTR.Mgr += 6\n", 11},
+        {"", 0},
+    };
+    for (const Case &c : cases) {
+        testRun("Cmds", std::string("Vehicle = Truck\n") + c.Keys);
+        InfoSetTxtV(SimCore.StartupInf, "QuantAudits", "t 0 -1 Time", "d 0 5 Time", nullptr);
+        ASSERT_EQ(start(), 0) << c.Keys;
+        EXPECT_EQ(QuantAudit_GetCount(), 2) << c.Keys;
+        session = mgr = 0;
+        SimCore.State = SCState_Simulate;
+        SessionCmds_Eval();
+        TestMgrCmds_Eval();
+        EXPECT_EQ(session, 1.0) << c.Keys; // survives the starts
+        EXPECT_EQ(mgr, c.Mgr) << c.Keys;
+    }
 }
 
 // ---- the reload decision over consecutive starts ----
