@@ -25,12 +25,12 @@ struct tA2L_Object {
     const char *LongIdentifier;
     uint32_t Address;
     int AddressExtension;
-    int ByteOrder;   // 0 little-endian (Intel), 1 big-endian (Motorola)
-    int DataType;    // tA2L_DataType
-    int Size;        // size override in bytes, 0 none
+    int ByteOrder; // 0 little-endian (Intel), 1 big-endian (Motorola)
+    int DataType;  // tA2L_DataType
+    int Size;      // size override in bytes, 0 none
     uint32_t BitMask;
     double LowerLimit, UpperLimit;
-    int Conversion;  // index in the module's conversion list, -1 none
+    int Conversion; // index in the module's conversion list, -1 none
 };
 typedef tA2L_Object tA2L_Measurement;
 typedef tA2L_Object tA2L_Characteristic;
@@ -47,7 +47,7 @@ enum tA2L_CompuKind {
 
 // A conversion.
 struct tA2L_CompuMethod {
-    int Kind;            // tA2L_CompuKind
+    int Kind; // tA2L_CompuKind
     const char *Name;
     const char *Unit;
     const char *Formula; // FORM

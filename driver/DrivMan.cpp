@@ -286,9 +286,9 @@ int DrivMan_New_PreVhcl(void)
     double ex[3], ey[3], ez[3];
     if (GetStartPos("DrivMan Startposition: ", 0.0, st.LaneOffset, st.Pos, ex, ey, ez) < 0)
         return -1;
-    st.Orient[0] = std::atan2(ey[2], ez[2]);                          // roll
+    st.Orient[0] = std::atan2(ey[2], ez[2]);                            // roll
     st.Orient[1] = -std::asin(ex[2] < -1 ? -1 : ex[2] > 1 ? 1 : ex[2]); // pitch
-    st.Orient[2] = std::atan2(ex[1], ex[0]);                          // yaw
+    st.Orient[2] = std::atan2(ex[1], ex[0]);                            // yaw
     return 0;
 }
 
@@ -308,8 +308,10 @@ int DrivMan_New(void)
         snprintf(key, sizeof key, "DrivMan.Man.%d.nLatSteps", i);
         const int nLat = iGetIntOpt(inf, key, 0);
         if (nLong < 0 || nLat < 0 || (nLong == 0 && nLat == 0)) {
-            LogErrF(EC_Init, "Ego Vehicle, Maneuver %d: invalid number of steps (nLongSteps=%d, "
-                             "nLatSteps=%d)", i, nLong, nLat);
+            LogErrF(EC_Init,
+                    "Ego Vehicle, Maneuver %d: invalid number of steps (nLongSteps=%d, "
+                    "nLatSteps=%d)",
+                    i, nLong, nLat);
             clearManeuvers();
             return -2;
         }
@@ -319,8 +321,8 @@ int DrivMan_New(void)
         m.Combined = iGetIntOpt(inf, key, 1) != 0 && nLong == nLat;
         Mans.push_back(std::move(m));
     }
-    AcceptDMjmpMsg = SimCore.SimParam ? iGetIntOpt(SimCore.SimParam, "DrivMan.AcceptDMjmpMsg", 0)
-                                         : 0;
+    AcceptDMjmpMsg =
+        SimCore.SimParam ? iGetIntOpt(SimCore.SimParam, "DrivMan.AcceptDMjmpMsg", 0) : 0;
     return GetInfoErrorCount() + Log_nError != nErr ? -1 : 0;
 }
 
@@ -337,17 +339,16 @@ int DrivMan_Calc(double)
         DrivMan.ManNo = DrivMan_IdxNone;
         DrivMan.Long.ManIdx = DrivMan.Lat.ManIdx = DrivMan_IdxNone;
     } else if (state == SCState_Simulate) {
-        if (DrivMan.Long.ManIdx == DrivMan_IdxNone && CurMan < 0 && !Mans.empty() &&
-            DrivMan.Long.StepIdx == DrivMan_IdxBeforeRun)
+        if (CurMan < 0 && !Mans.empty() && DrivMan.Long.StepIdx == DrivMan_IdxBeforeRun)
             startManeuver(0);
         else
             runManeuvers();
         DrivMan.ManCombined = combined();
-        DrivMan.ManNo = DrivMan.ManCombined ? DrivMan.Long.StepIdx
-                        : (DrivMan.Long.ManIdx == DrivMan_IdxNone &&
-                           DrivMan.Lat.ManIdx == DrivMan_IdxNone)
-                            ? DrivMan_IdxNone
-                            : -99;
+        DrivMan.ManNo =
+            DrivMan.ManCombined ? DrivMan.Long.StepIdx
+            : (DrivMan.Long.ManIdx == DrivMan_IdxNone && DrivMan.Lat.ManIdx == DrivMan_IdxNone)
+                ? DrivMan_IdxNone
+                : -99;
     }
     // Without an operator to bring to rest the vehicle counts as idle as soon as the core asks.
     return state == SCState_EndIdleGet ? 2 : 0;

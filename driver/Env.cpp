@@ -132,7 +132,8 @@ double CorrectStartPos_Route(double s, const char *reason)
 {
     if (Env.StartRouteObjId < 0) return 0.0;
     if (s > Env.StartPos_s) {
-        LogWarnF(EC_Init, "Vehicle start position on route corrected from %.3fm to %.3fm because of %s",
+        LogWarnF(EC_Init,
+                 "Vehicle start position on route corrected from %.3fm to %.3fm because of %s",
                  Env.StartPos_s, s, reason ? reason : "");
         Env.StartPos_s = s;
         return s;

@@ -159,7 +159,8 @@ tBdyFrame *BdyFrame_Lookup(const char *name, int useDefault, int log)
     tBdyFrame *f = name ? find(name) : nullptr;
     if (f) return f;
     if (useDefault && (f = find(DefaultFrame)) != nullptr) {
-        if (log) LogWarnF(EC_Init, "Body frame '%s' not found, '%s' used instead", name, DefaultFrame);
+        if (log)
+            LogWarnF(EC_Init, "Body frame '%s' not found, '%s' used instead", name, DefaultFrame);
         return f;
     }
     if (log) LogErrF(EC_Init, "Body frame '%s' not found", name ? name : "");
@@ -245,8 +246,8 @@ void BdySensor_Clear(tBdySensor *s)
 
 void BdySensor_ClearVel(tBdySensor *s)
 {
-    for (double *v : {s->Vel_B, s->Vel_0, s->Acc_B, s->Acc_0, s->Omega_B, s->Omega_0, s->Alpha_B,
-                      s->Alpha_0})
+    for (double *v :
+         {s->Vel_B, s->Vel_0, s->Acc_B, s->Acc_0, s->Omega_B, s->Omega_0, s->Alpha_B, s->Alpha_0})
         v[0] = v[1] = v[2] = 0.0;
 }
 
@@ -423,7 +424,8 @@ int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int nam
 
     std::string fullName = ("Vhcl." + name).substr(0, 30);
     key = pre + ".MountingOverwrite";
-    if (const char *ow = iGetStrOpt(inf, key.c_str(), nullptr)) frame = std::string(ow).substr(0, 30);
+    if (const char *ow = iGetStrOpt(inf, key.c_str(), nullptr))
+        frame = std::string(ow).substr(0, 30);
 
     if (BdySensor_Init(sensor, pos, rot, fullName.c_str(), frame.c_str()) != 0) return fail();
     return 0;

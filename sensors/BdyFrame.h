@@ -33,16 +33,16 @@ struct tBdyFrame {
 
 // Signal selection bits of a body sensor.
 enum {
-    BdySensor_Sig_Fr0 = 0x1,      // signals in Fr0
-    BdySensor_Sig_Own = 0x2,      // signals in the sensor's own axes
+    BdySensor_Sig_Fr0 = 0x1,        // signals in Fr0
+    BdySensor_Sig_Own = 0x2,        // signals in the sensor's own axes
     BdySensor_Sig_NoGravity = 0x100 // own-axes acceleration without the gravity term
 };
 
 // A named point with its own axes, fixed on a registered frame. A plain value: may be copied.
 struct tBdySensor {
-    char name[32];     // at most 31 characters
-    uint32_t SigSel;   // BdySensor_Sig_*
-    double rot[3];     // sensor axes relative to frame axes, angles about x, y, z [rad]
+    char name[32];      // at most 31 characters
+    uint32_t SigSel;    // BdySensor_Sig_*
+    double rot[3];      // sensor axes relative to frame axes, angles about x, y, z [rad]
     double MountPos[3]; // offset from the frame origin, frame axes [m]
     double Pos_0[3];
     double Vel_B[3];

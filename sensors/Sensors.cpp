@@ -25,7 +25,8 @@ namespace {
 
 void installGPUSensorHooks(bool on)
 {
-    SimCore_GPUSensor_SetResBufExtr(GPUSensor_FSpacePlus, on ? FSpaceSensor_Plus_ResBuf_Extr : nullptr);
+    SimCore_GPUSensor_SetResBufExtr(GPUSensor_FSpacePlus,
+                                    on ? FSpaceSensor_Plus_ResBuf_Extr : nullptr);
     SimCore_GPUSensor_SetResBufExtr(GPUSensor_USonicRSI, on ? USonicRSI_ResBuf_Extr : nullptr);
     SimCore_GPUSensor_SetResBufExtr(GPUSensor_RadarRSI, on ? RadarRSI_ResBuf_Extr : nullptr);
     SimCore_GPUSensor_SetResBufExtr(GPUSensor_LidarRSI, on ? LidarRSI_ResBuf_Extr : nullptr);

@@ -30,7 +30,8 @@ int Aero_New(tInfo *inf, tAero *aero, int objId)
     Aero_Reset(aero);
     const char *kind = inf ? iGetStrOpt(inf, "Aero.Kind", "") : "";
     if (!*kind) return 0; // no aerodynamics
-    aero->CrosswindKind = std::strcmp(iGetStrOpt(inf, "Aero.Crosswind.Kind", "Step"), "Linear") == 0;
+    aero->CrosswindKind =
+        std::strcmp(iGetStrOpt(inf, "Aero.Crosswind.Kind", "Step"), "Linear") == 0;
     LogErrF(EC_Init, "Aero: kind '%s' is not available", kind);
     return -1;
 }

@@ -4,8 +4,8 @@
 
 struct tInfo;
 
-int Steering_Init(void);             // once at start-up; 0
-int Steering_New(tInfo *vhclInf);    // the steering of the data set; negative on failure
+int Steering_Init(void);                   // once at start-up; 0
+int Steering_New(tInfo *vhclInf);          // the steering of the data set; negative on failure
 int Steering_New_Disabled(tInfo *vhclInf); // the pre step only (steering absent); 0
 int Steering_Delete(void);
 int Steering_Calc(double dt);    // pre step, then the kind; negative on failure

@@ -22,7 +22,7 @@ void Tire_SetHandle(int slot, int twin, tInfo *handle)
 tInfo *Tire_GetHandle(int slot, int twin)
 {
     return slot >= 0 && slot < Vehicle_nWheelMax && (twin == 0 || twin == 1) ? Handles[slot][twin]
-                                                                              : nullptr;
+                                                                             : nullptr;
 }
 
 int Tire_Register_Dummy(void)

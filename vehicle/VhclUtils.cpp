@@ -14,10 +14,10 @@ namespace {
 
 double RefPIS[3];
 
-const char *const PhaseNames[] = {"SP unknown",     "SP Init",           "SP PrepModel (KO)",
-                                  "SP PrepModel",   "SP PrepWhlPlane",   "SP PrepOrientation",
-                                  "SP PrepWhlRoad", "SP Sim",            "SP End",
-                                  "SP End IdleGet", "SP End IdleSet",    "SP Idle"};
+const char *const PhaseNames[] = {"SP unknown",     "SP Init",         "SP PrepModel (KO)",
+                                  "SP PrepModel",   "SP PrepWhlPlane", "SP PrepOrientation",
+                                  "SP PrepWhlRoad", "SP Sim",          "SP End",
+                                  "SP End IdleGet", "SP End IdleSet",  "SP Idle"};
 
 void mul(double out[3], const double m[3][3], const double v[3])
 {
@@ -55,7 +55,7 @@ void Vhcl_FrD2Fr1(double p[3])
 const char *Vhcl_SimPhase_Str(int phase)
 {
     return phase >= 0 && phase < (int)(sizeof PhaseNames / sizeof *PhaseNames) ? PhaseNames[phase]
-                                                                                : "";
+                                                                               : "";
 }
 
 void Vehicle_GetIdle_GetParam(tInfo *inf, tVhclIdle *idle)
@@ -119,7 +119,7 @@ int Vehicle_GetIdle_Calc(tFrameMotion *fr, tVhclIdle *idle, double dt)
             w = 0.0;
             d.Done = 1;
         }
-        a = (w - before) / step;
+        a = step > 0 ? (w - before) / step : 0.0; // no step size known yet: no acceleration
         all = all && d.Done;
     }
     mul(fr->v_0, fr->Tr2Fr0, fr->v_1);
