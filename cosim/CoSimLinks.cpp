@@ -119,3 +119,8 @@ void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn)
 {
     VhclFunc = fn;
 }
+
+int SimNet_DataSet_Vhcl_VK_RVL(tInfo *)
+{
+    return 0;
+}

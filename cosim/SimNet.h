@@ -23,3 +23,6 @@ void SimNet_TestRun_End(void);
 // Vehicle data-set function of the distributed simulation.
 typedef int (*tSimNetVhclFunc)(tInfo *vhclInf);
 void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn);
+// The vehicle data-set function of the distributed simulation: hands the vehicle data set to
+// the other instances; 0 (nothing to hand while the distributed simulation is off).
+int SimNet_DataSet_Vhcl_VK_RVL(tInfo *vhclInf);

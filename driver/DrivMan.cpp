@@ -1,37 +1,187 @@
-// Driving maneuvers of the ego vehicle: owns the maneuver layer's output record DrivMan. No
-// maneuver is interpreted yet: the layer reports the documented "before the run" and "none
-// active" indices, demands nothing, never ends a run by itself and reports the vehicle idle
-// when the core waits for it. The messages and step jumps of the core are answered as the
-// layer answers them without combined maneuver steps.
+// Driving maneuvers of the ego vehicle: owns the maneuver layer's output record DrivMan. The
+// layer reads the start values and the maneuver list of the test run; in state Simulate it
+// runs the maneuvers one after the other, each step until its time or distance limit, and
+// publishes the maneuver and step indices (the documented "before the run" and "none active"
+// values around them). Step jumps work on maneuvers with combined steps. What a step demands
+// of the vehicle (its dynamics) is not interpreted yet: the pedals and the steering stay 0,
+// and the layer never ends a run by itself; it reports the vehicle idle when the core asks.
 #include "DrivMan.h"
 
 #include "DataDict.h"
 #include "Env.h"
+#include "InfoUtils.h"
 #include "Log.h"
 #include "SimCore.h"
+#include "Vehicle.h"
 
+#include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 tDrivMan DrivMan;
 
 namespace {
 
+constexpr double NoLimit = DBL_MAX;
+
+struct tStep {
+    double TimeLimit = NoLimit; // [s]
+    double DistLimit = NoLimit; // [m]
+    std::vector<std::string> Labels;
+};
+
+struct tManeuver {
+    std::vector<tStep> Long, Lat;
+    int Combined = 0; // long and lat steps run as pairs
+};
+
+std::vector<tManeuver> Mans; // maneuver list of the test run
+int CurMan = -1;             // index into Mans; -1 none active
+int CurStep = -1;            // current step (the longitudinal one; the lateral one when combined)
+int CurLatStep = -1;         // current lateral step
+int PendingStep = -1;        // step a jump asked for, -1 none
+
 int AcceptDMjmpMsg; // "DrivMan.AcceptDMjmpMsg": the old jump message is accepted
+
+std::vector<tRouteChangeObserver> Observers; // newest first
 
 // The cycle fields as a test-run start leaves them: nothing demanded, no maneuver yet.
 void resetCycleFields()
 {
     tDrivManStart start = DrivMan.Start;
-    int route = DrivMan.Route.ObjId;
+    auto route = DrivMan.Route;
     DrivMan = tDrivMan{};
     DrivMan.Start = start;
-    DrivMan.Route.ObjId = route;
+    DrivMan.Route = route;
     DrivMan.ManNo = DrivMan_ManNoBeforeRun;
     DrivMan.Long.ManIdx = DrivMan.Lat.ManIdx = DrivMan_IdxBeforeRun;
     DrivMan.Long.StepIdx = DrivMan.Lat.StepIdx = DrivMan_IdxBeforeRun;
     for (int &s : DrivMan.DigitalSelectorCtrl) s = -99999;
+}
+
+void clearManeuvers()
+{
+    Mans.clear();
+    CurMan = CurStep = CurLatStep = PendingStep = -1;
+}
+
+const tManeuver *current()
+{
+    return CurMan >= 0 && CurMan < (int)Mans.size() ? &Mans[CurMan] : nullptr;
+}
+
+int combined()
+{
+    const tManeuver *m = current();
+    return m && m->Combined;
+}
+
+void startStep(tDrivManSide &side, int idx)
+{
+    side.StepIdx = idx;
+    side.StepStartTime = SimCore.Time;
+    side.StepStartDist = Vehicle.Distance;
+    side.StepTime = side.StepDist = 0.0;
+}
+
+void startManeuver(int idx)
+{
+    CurMan = idx;
+    PendingStep = -1;
+    if (!current()) {
+        CurMan = CurStep = CurLatStep = -1;
+        DrivMan.Long.ManIdx = DrivMan.Lat.ManIdx = DrivMan_IdxNone;
+        DrivMan.Long.StepIdx = DrivMan.Lat.StepIdx = DrivMan_IdxNone;
+        return;
+    }
+    DrivMan.Long.ManIdx = DrivMan.Lat.ManIdx = idx;
+    CurStep = CurLatStep = 0;
+    startStep(DrivMan.Long, 0);
+    startStep(DrivMan.Lat, 0);
+}
+
+bool stepOver(const tStep &st, const tDrivManSide &side)
+{
+    return side.StepTime >= st.TimeLimit || side.StepDist >= st.DistLimit;
+}
+
+// One cycle of the maneuver list in state Simulate.
+void runManeuvers()
+{
+    if (CurMan < 0) return;
+    const tManeuver &m = Mans[CurMan];
+    if (PendingStep >= 0) { // a jump: both sides take the target step
+        CurStep = CurLatStep = PendingStep;
+        PendingStep = -1;
+        startStep(DrivMan.Long, CurStep);
+        startStep(DrivMan.Lat, CurLatStep);
+    }
+    for (tDrivManSide *side : {&DrivMan.Long, &DrivMan.Lat}) {
+        side->StepTime = SimCore.Time - side->StepStartTime;
+        side->StepDist = Vehicle.Distance - side->StepStartDist;
+    }
+    const bool longOver = CurStep >= (int)m.Long.size() || stepOver(m.Long[CurStep], DrivMan.Long);
+    const bool latOver =
+        CurLatStep >= (int)m.Lat.size() || stepOver(m.Lat[CurLatStep], DrivMan.Lat);
+    if (m.Combined) {
+        if (longOver || latOver) {
+            if (CurStep + 1 < (int)m.Long.size()) {
+                CurStep = CurLatStep = CurStep + 1;
+                startStep(DrivMan.Long, CurStep);
+                startStep(DrivMan.Lat, CurLatStep);
+            } else {
+                startManeuver(CurMan + 1);
+            }
+        }
+        return;
+    }
+    if (longOver && CurStep < (int)m.Long.size()) {
+        if (++CurStep < (int)m.Long.size()) startStep(DrivMan.Long, CurStep);
+    }
+    if (latOver && CurLatStep < (int)m.Lat.size()) {
+        if (++CurLatStep < (int)m.Lat.size()) startStep(DrivMan.Lat, CurLatStep);
+    }
+    if (CurStep >= (int)m.Long.size() && CurLatStep >= (int)m.Lat.size()) startManeuver(CurMan + 1);
+}
+
+// Reads the steps of one side of maneuver i.
+void readSteps(tInfo *inf, int i, const char *side, int n, std::vector<tStep> &steps)
+{
+    char key[128];
+    steps.resize(n > 0 ? n : 0);
+    for (int j = 0; j < n; j++) {
+        tStep &st = steps[j];
+        snprintf(key, sizeof key, "DrivMan.Man.%d.%sStep.%d.TimeLimit", i, side, j);
+        const char *t = iGetStrOpt(inf, key, "");
+        if (*t) st.TimeLimit = std::atof(t);
+        snprintf(key, sizeof key, "DrivMan.Man.%d.%sStep.%d.DistLimit", i, side, j);
+        const char *d = iGetStrOpt(inf, key, "");
+        if (*d) st.DistLimit = std::atof(d);
+        snprintf(key, sizeof key, "DrivMan.Man.%d.%sStep.%d.Label", i, side, j);
+        const char *label = iGetStrOpt(inf, key, "");
+        if (*label) st.Labels.emplace_back(std::string(label).substr(0, 31));
+    }
+    if (n > 0) {
+        steps.front().Labels.emplace_back("Begin");
+        steps.back().Labels.emplace_back("End");
+    }
+}
+
+// The step of the current maneuver carrying label; -1 when none.
+int findLabel(const char *label)
+{
+    const tManeuver *m = current();
+    if (!m) return -1;
+    for (const std::vector<tStep> *list : {&m->Long, &m->Lat})
+        for (size_t j = 0; j < list->size(); j++)
+            for (const std::string &l : (*list)[j].Labels)
+                if (l == label) return (int)j;
+    return -1;
 }
 
 } // namespace
@@ -41,7 +191,9 @@ void resetCycleFields()
 int DrivMan_Init(void)
 {
     DrivMan = tDrivMan{};
+    DrivMan.Route.ObjId = -1;
     AcceptDMjmpMsg = 0;
+    clearManeuvers();
     return 0;
 }
 
@@ -110,20 +262,68 @@ int DrivMan_DeclQuants(void)
 
 int DrivMan_New_PreVhcl(void)
 {
-    // Start values of a test run without maneuvers: standing start on the environment's route.
-    DrivMan.Start = tDrivManStart{};
-    DrivMan.Start.Clutch = 1.0; // a start speed up to 15 km/h starts with the clutch pressed
-    DrivMan.Start.OperatorState = -1;
+    tInfo *inf = SimCore.TestRunInf;
+    tDrivManStart &st = DrivMan.Start;
+    st = tDrivManStart{};
+    st.GearNo = inf ? iGetIntOpt(inf, "DrivMan.Man.Start.GearNo", 0) : 0;
+    st.SteerAng = (inf ? iGetDblOpt(inf, "DrivMan.Man.Start.SteerAng", 0) : 0) * 0.017453292;
+    st.Velocity = (inf ? iGetDblOpt(inf, "DrivMan.Man.Start.Velocity", 0) : 0) * 0.2777777777777778;
+    st.Clutch = std::fabs(st.Velocity) > 4.166666666666667 ? 0.0 : 1.0;
+    st.OperatorActive = inf ? iGetIntOpt(inf, "DrivMan.Man.Start.OperatorActive", 1) : 1;
+    st.OperatorState = -1; // operator states arrive with the vehicle operator
+    if (st.Velocity > 0) {
+        st.OperatorActive = 1;
+        st.OperatorState = 4; // drive
+    }
+    st.LaneOffset = inf ? iGetDblOpt(inf, "DrivMan.Man.Start.LaneOffset", 0) : 0;
+    DrivMan.LaneOffset = st.LaneOffset;
+
     DrivMan.Route.ObjId = Env.StartRouteObjId;
     DrivMan.Route.Closed = Env.StartRouteClosed;
     DrivMan.Route.Length = Env.StartRouteLength;
+    st.sRoute = Env.StartRouteObjId >= 0 ? Env.StartPos_s : 0.0;
+
+    double ex[3], ey[3], ez[3];
+    if (GetStartPos("DrivMan Startposition: ", 0.0, st.LaneOffset, st.Pos, ex, ey, ez) < 0)
+        return -1;
+    st.Orient[0] = std::atan2(ey[2], ez[2]);                            // roll
+    st.Orient[1] = -std::asin(ex[2] < -1 ? -1 : ex[2] > 1 ? 1 : ex[2]); // pitch
+    st.Orient[2] = std::atan2(ex[1], ex[0]);                            // yaw
     return 0;
 }
 
 int DrivMan_New(void)
 {
+    const int nErr = GetInfoErrorCount() + Log_nError;
+    clearManeuvers();
     resetCycleFields();
-    return 0;
+
+    tInfo *inf = SimCore.TestRunInf;
+    const int nMan = inf ? iGetIntOpt(inf, "DrivMan.nMan", 0) : 0;
+    char key[96];
+    for (int i = 0; i < nMan; i++) {
+        tManeuver m;
+        snprintf(key, sizeof key, "DrivMan.Man.%d.nLongSteps", i);
+        const int nLong = iGetIntOpt(inf, key, 0);
+        snprintf(key, sizeof key, "DrivMan.Man.%d.nLatSteps", i);
+        const int nLat = iGetIntOpt(inf, key, 0);
+        if (nLong < 0 || nLat < 0 || (nLong == 0 && nLat == 0)) {
+            LogErrF(EC_Init,
+                    "Ego Vehicle, Maneuver %d: invalid number of steps (nLongSteps=%d, "
+                    "nLatSteps=%d)",
+                    i, nLong, nLat);
+            clearManeuvers();
+            return -2;
+        }
+        readSteps(inf, i, "Long", nLong, m.Long);
+        readSteps(inf, i, "Lat", nLat, m.Lat);
+        snprintf(key, sizeof key, "DrivMan.Man.%d.CombinedSteps", i);
+        m.Combined = iGetIntOpt(inf, key, 1) != 0 && nLong == nLat;
+        Mans.push_back(std::move(m));
+    }
+    AcceptDMjmpMsg =
+        SimCore.SimParam ? iGetIntOpt(SimCore.SimParam, "DrivMan.AcceptDMjmpMsg", 0) : 0;
+    return GetInfoErrorCount() + Log_nError != nErr ? -1 : 0;
 }
 
 int DrivMan_Reconfig(void)
@@ -134,9 +334,21 @@ int DrivMan_Reconfig(void)
 int DrivMan_Calc(double)
 {
     const int state = SimCore.State;
-    if (state >= SCState_StartLastCycle && DrivMan.ManNo == DrivMan_ManNoBeforeRun) {
-        DrivMan.ManNo = DrivMan_IdxNone; // from the last start cycle on: no maneuver active
+    if (state == SCState_StartLastCycle) {
+        // From the last start cycle on no maneuver is active until the first one starts.
+        DrivMan.ManNo = DrivMan_IdxNone;
         DrivMan.Long.ManIdx = DrivMan.Lat.ManIdx = DrivMan_IdxNone;
+    } else if (state == SCState_Simulate) {
+        if (CurMan < 0 && !Mans.empty() && DrivMan.Long.StepIdx == DrivMan_IdxBeforeRun)
+            startManeuver(0);
+        else
+            runManeuvers();
+        DrivMan.ManCombined = combined();
+        DrivMan.ManNo =
+            DrivMan.ManCombined ? DrivMan.Long.StepIdx
+            : (DrivMan.Long.ManIdx == DrivMan_IdxNone && DrivMan.Lat.ManIdx == DrivMan_IdxNone)
+                ? DrivMan_IdxNone
+                : -99;
     }
     // Without an operator to bring to rest the vehicle counts as idle as soon as the core asks.
     return state == SCState_EndIdleGet ? 2 : 0;
@@ -149,14 +361,19 @@ int DrivMan_Calc_ExtInp(void)
 
 int DrivMan_Delete(void)
 {
+    clearManeuvers();
     resetCycleFields();
     DrivMan.Route = {};
     DrivMan.Route.ObjId = -1;
+    p_DM_RouteChangeObserver_Delete();
     return 0;
 }
 
 int DrivMan_Cleanup(void)
 {
+    p_DM_RouteChangeObserver_Delete();
+    std::vector<tRouteChangeObserver>().swap(Observers);
+    std::vector<tManeuver>().swap(Mans);
     return DrivMan_Init();
 }
 
@@ -193,18 +410,75 @@ int DrivMan_Hist2Str(char *buf, int size)
 
 int DMan_CheckCombined(void)
 {
+    return combined();
+}
+
+int DrivMan_Jump(int step)
+{
+    if (SimCore.State != SCState_Simulate) return -2;
+    const tManeuver *m = current();
+    if (!m || !m->Combined) return 0;
+    if (step >= 0 && step < (int)m->Long.size()) PendingStep = step;
     return 0;
 }
 
-int DrivMan_Jump(int)
+int DrivMan_JumpRel(int delta)
 {
+    if (!combined()) return 0;
     if (SimCore.State != SCState_Simulate) return -2;
-    return 0; // no maneuver with combined steps
+    return DrivMan_Jump(CurStep + delta);
 }
 
-int DrivMan_JumpStr(const char *)
+int DrivMan_JumpStr(const char *text)
 {
     if (SimCore.State != SCState_Simulate) return -2;
-    LogWarnF(EC_Sim, "StepJump works only with combined Maneuver Steps.");
+    if (!combined()) {
+        LogWarnF(EC_Sim, "StepJump works only with combined Maneuver Steps.");
+        return 0;
+    }
+    if (!text) text = "";
+    if (std::isdigit((unsigned char)text[0])) return DrivMan_Jump(std::atoi(text));
+    if (text[0] == '+' || text[0] == '-') return DrivMan_JumpRel(std::atoi(text));
+    const int step = findLabel(text);
+    if (step < 0) {
+        LogWarnF(EC_Sim, "StepJump: Label '%s' not found in current Maneuver %d", text, CurMan);
+        return 0;
+    }
+    return DrivMan_Jump(step);
+}
+
+// ---- route-change observers ----
+
+int DrivMan_RouteChangeObserver_New(const tRouteChangeObserver *observer)
+{
+    const char *who = "Route Change Observer";
+    if (!observer) {
+        LogErrF(EC_Init, "%s: no observer provided.", who);
+        return -1;
+    }
+    if (!observer->Notify) {
+        LogErrF(EC_Init, "%s: no notification function provided.", who);
+        return -1;
+    }
+    try {
+        Observers.insert(Observers.begin(), *observer);
+    } catch (...) {
+        LogErrF(EC_Init, "%s: failed to allocate memory for observer.", who);
+        return -1;
+    }
     return 0;
+}
+
+int p_DM_RouteChangeObserver_Notify(int routeObjId, const double routePos[2])
+{
+    for (const tRouteChangeObserver &o : Observers) {
+        const int rv = o.Notify(o.User, routeObjId, routePos);
+        if (rv < 0) return rv;
+    }
+    return 0;
+}
+
+void p_DM_RouteChangeObserver_Delete(void)
+{
+    Observers.clear();
 }

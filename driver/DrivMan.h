@@ -1,6 +1,8 @@
 // Driving maneuvers of the ego vehicle: the maneuver layer's output of the current cycle, which
-// vehicle control copies into its actuator record, and the calls of the core. So far no
-// maneuver is interpreted: the layer reports "no maneuver active" and demands nothing.
+// vehicle control copies into its actuator record, and the calls of the core. So far the layer
+// reads the start values and the maneuver list of the test run and steps through the
+// maneuvers and their steps by their time and distance limits; it demands nothing of the
+// vehicle (no step dynamics is interpreted).
 #pragma once
 
 // Maneuver indices before the first cycle and while no maneuver is active.
@@ -112,4 +114,21 @@ int DrivMan_Hist2Str(char *buf, int size);
 int DMan_CheckCombined(void); // combined-maneuver flag of the current maneuver; 0 when none
 // Jumps the current combined maneuver to a step: -2 outside state Simulate, else 0.
 int DrivMan_Jump(int step);
+int DrivMan_JumpRel(int delta);
+// Step number (first character a digit), relative jump ('+', '-') or step label.
 int DrivMan_JumpStr(const char *text);
+
+// ---- route-change observers ----
+
+// Told the new route object id and the vehicle's (s, t) on it when the ego route changes;
+// negative on failure.
+typedef int (*tRouteChangeNotifyFunc)(void *user, int routeObjId, const double *routePos);
+struct tRouteChangeObserver {
+    void *User;                    // handed back unchanged
+    tRouteChangeNotifyFunc Notify; // required
+};
+// Adds a copy of the observer at the head of the list (emptied by DrivMan_Delete); 0 or -1.
+int DrivMan_RouteChangeObserver_New(const tRouteChangeObserver *observer);
+// Notifies every observer, newest first; the first negative result stops and is returned.
+int p_DM_RouteChangeObserver_Notify(int routeObjId, const double routePos[2]);
+void p_DM_RouteChangeObserver_Delete(void);

@@ -4,6 +4,9 @@
 #include "Env.h"
 
 #include "DataDict.h"
+#include "Log.h"
+
+#include <cmath>
 
 tEnv Env;
 
@@ -95,4 +98,45 @@ int Env_Delete(void)
 int Env_Cleanup(void)
 {
     return Env_Delete();
+}
+
+// ---- start pose ----
+
+int GetStartPos(const char *prefix, double, double, double pos[3], double ex[3], double ey[3],
+                double ez[3])
+{
+    if (!prefix) prefix = "";
+    if (Env.Road) {
+        // Route and link evaluation arrive with the road library's evaluation.
+        if (Env.StartRouteObjId >= 0)
+            LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)",
+                    prefix, Env.StartRouteObjId, Env.StartPos_s);
+        else
+            LogErrF(EC_Init, "%sfailed to get start position on road link %d", prefix,
+                    Env.StartLinkObjId);
+        return -1;
+    }
+    // No road: the road frame is Fr0 itself (tangent x, lateral y, normal z).
+    const double c = std::cos(Env.StartPos_Heading), s = std::sin(Env.StartPos_Heading);
+    const double x[3] = {c, s, 0}, y[3] = {-s, c, 0}, z[3] = {0, 0, 1};
+    for (int i = 0; i < 3; i++) {
+        if (pos) pos[i] = 0.0;
+        if (ex) ex[i] = x[i];
+        if (ey) ey[i] = y[i];
+        if (ez) ez[i] = z[i];
+    }
+    return 0;
+}
+
+double CorrectStartPos_Route(double s, const char *reason)
+{
+    if (Env.StartRouteObjId < 0) return 0.0;
+    if (s > Env.StartPos_s) {
+        LogWarnF(EC_Init,
+                 "Vehicle start position on route corrected from %.3fm to %.3fm because of %s",
+                 Env.StartPos_s, s, reason ? reason : "");
+        Env.StartPos_s = s;
+        return s;
+    }
+    return Env.StartPos_s;
 }

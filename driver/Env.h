@@ -51,3 +51,15 @@ int Env_New(void);
 int Env_Calc(double dt); // one step; negative on failure
 int Env_Delete(void);    // at test-run end: the run's road and state are dropped
 int Env_Cleanup(void);   // at shut-down
+
+// ---- start pose ----
+
+// The start pose of the vehicle, moved ds along and dt across the road: position and the unit
+// axes of the start frame (any output may be NULL); 0, or -1 (logged with prefix, outputs
+// untouched) when it cannot be evaluated. Without a road the vehicle starts at the origin of
+// Fr0, turned about z by the start heading; ds and dt then have no effect.
+int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double ex[3], double ey[3],
+                double ez[3]);
+// Moves the start s on the route forward to s when s lies further on (warning with reason);
+// the resulting start s, or 0 without a start route.
+double CorrectStartPos_Route(double s, const char *reason);

@@ -1,14 +1,47 @@
-// Sensor framework: the sensor assembly, the surrounding objects and the body frames, as the
-// start-up and the test-run steps call them. No sensor is mounted and no model registers a
-// body frame yet: every call succeeds and there is nothing to move or collect.
-#include "BdyFrame.h"
+// Sensor framework: the sensor assembly, the surrounding objects and the GPU-sensor trigger,
+// as the start-up and the test-run steps call them. No sensor is mounted yet: the assembly
+// hands the core the result extractions of the raw-signal sensor kinds and the reader of a
+// cluster's GPU coding interface, and otherwise has nothing to move or collect.
+#include "Sensor.h"
 #include "SensorAssembly.h"
 #include "Surrounding.h"
+
+#include "CameraRSI.h"
+#include "FSpaceSensor.h"
+#include "LidarRSI.h"
+#include "RadarRSI.h"
+#include "USonicRSI.h"
+#include "gpuCodingIF.h"
+
+#include "Log.h"
+#include "SimCore.h"
+#include "SimCore_GPUSensor.h"
+#include "Zid.h"
+#include "Zids.h"
+
+#include <cstdio>
+
+namespace {
+
+void installGPUSensorHooks(bool on)
+{
+    SimCore_GPUSensor_SetResBufExtr(GPUSensor_FSpacePlus,
+                                    on ? FSpaceSensor_Plus_ResBuf_Extr : nullptr);
+    SimCore_GPUSensor_SetResBufExtr(GPUSensor_USonicRSI, on ? USonicRSI_ResBuf_Extr : nullptr);
+    SimCore_GPUSensor_SetResBufExtr(GPUSensor_RadarRSI, on ? RadarRSI_ResBuf_Extr : nullptr);
+    SimCore_GPUSensor_SetResBufExtr(GPUSensor_LidarRSI, on ? LidarRSI_ResBuf_Extr : nullptr);
+    SimCore_GPUSensor_SetResBufExtr(GPUSensor_CameraRSI, on ? CameraRSI_ResBuf_Extr : nullptr);
+    SimCore_GPUSensor_SetCodingIFReader(on ? gpuCodingIF_ReadParamCluster : nullptr);
+}
+
+} // namespace
 
 // ---- sensor assembly ----
 
 int SensorAssembly_Init(void)
 {
+    // The core reaches the sensor kinds only through these hooks (it sits below them).
+    installGPUSensorHooks(true);
     return 0;
 }
 int SensorAssembly_New(void)
@@ -17,6 +50,7 @@ int SensorAssembly_New(void)
 }
 int SensorAssembly_Cleanup(void)
 {
+    installGPUSensorHooks(false);
     return 0;
 }
 
@@ -35,21 +69,45 @@ int Surrounding_Cleanup(void)
     return 0;
 }
 
-// ---- body frames ----
+// ---- GPU-sensor trigger ----
 
-int BdyFrame_Init(void)
+int Sensor_TriggerGPUSensor(tGPUSensor *gs, double *jobStartTime, int dueCycles, int deadlineCycles)
 {
-    return 0;
-}
-int BdyFrame_Delete(void)
-{
-    return 0;
-}
-int BdyFrame_Calc(void)
-{
-    return 0;
-}
-int BdyFrame_CleanUp(void)
-{
-    return 0;
+    if (SimCore.State != SCState_Simulate) return SensorTrig_NotSim;
+    if (!gs) return SensorTrig_NoClient;
+
+    const int state = SimCore_GPUSensor_GetState(gs);
+    if (state != GPUSensor_Ready) {
+        if (jobStartTime) *jobStartTime = gs->TimeJobStart;
+        switch (state) {
+        case GPUSensor_ProcessingTooLong:
+            return SensorTrig_Overdue;
+        case GPUSensor_Processing:
+        case GPUSensor_ProcessingFirst:
+        case GPUSensor_Buffering:
+            return SensorTrig_Busy;
+        default:
+            return SensorTrig_NoClient;
+        }
+    }
+    if (SimCore.Time < 0.0) {
+        if (jobStartTime) *jobStartTime = gs->TimeJobStart;
+        return SensorTrig_NotSent;
+    }
+
+    // The same time the main loop hands the messaging poll.
+    const int rv = ZidsSendDataVec(gs->ZidID, SimCore.CommTime);
+    if (rv == 0) {
+        Log("Unable to send data vector to GPUSensor %s.%d (id=%d, status=%02x)\n",
+            gs->Hostname ? gs->Hostname : "", gs->ID, gs->ZidID,
+            (unsigned)ZidsClientStatus(gs->ZidID));
+    } else if (rv < 0) {
+        char reason[128];
+        snprintf(reason, sizeof reason, "Connection problem: %s", ZidStrError(rv));
+        SimCore_GPUSensor_Disable(gs, reason);
+        return SensorTrig_NoClient;
+    }
+    SimCore_GPUSensor_JobStarted(gs, (unsigned)dueCycles, (unsigned)deadlineCycles);
+    if (jobStartTime) *jobStartTime = gs->TimeJobStart;
+    return SensorTrig_Started;
 }

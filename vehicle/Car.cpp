@@ -3,12 +3,19 @@
 // kind so that the core classifies it as a plain vehicle data set.
 #include "Car.h"
 
+#include "FMU_Register.h"
 #include "Info.h"
+#include "SimNet.h"
+#include "Steering.h"
+#include "Log.h"
 #include "SimCore.h"
 #include "Vehicle.h"
 
 int Car_Init(void)
 {
+    Steering_Init();
+    Vhcl_Register_FMUs();
+    if (SimCore.SimNetRole >= 0) SimNet_SetVhclFuncPtr(SimNet_DataSet_Vhcl_VK_RVL);
     return 0;
 }
 
@@ -70,4 +77,28 @@ int Car_Param_SetDummy(tInfo *inf)
     return SimCore.VhclClass == VhclClass_Car
                ? InfoSetStrF(inf, "FileIdent", "Vantorix-Car %d", 14)
                : InfoSetStrF(inf, "FileIdent", "Vantorix-Truck %d", 14);
+}
+
+int Car_GetTwinTireIndex(int slot)
+{
+    static const int twin[10] = {0, 1, 2, 3, -1, -1, 4, 5, 6, 7};
+    return slot >= 2 && slot <= 11 ? twin[slot - 2] : -1;
+}
+
+void Car_Print(const char *text)
+{
+    // The public wheel state is all there is of the car without a body model.
+    Log("%s\n", text ? text : "");
+    const int n = Vehicle.Cfg.nWheels > 0 ? Vehicle.Cfg.nWheels : 4;
+    for (int i = 0; i < n && i < Vehicle_nWheelMax; i++) {
+        const tVehicleWheel *w = Vehicle.Wheel[i];
+        if (!w) continue;
+        Log("  %-4s rotv=%g rad/s  Fz=%g N  Trq_Drive=%g Nm  Trq_Brake=%g Nm\n",
+            Vehicle_TireNo_Str(i), w->rotv, w->Fz, w->Trq_Drive, w->Trq_Brake);
+    }
+}
+
+void Car_Comments(const char *text)
+{
+    Log("%s\n", text ? text : "");
 }

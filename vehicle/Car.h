@@ -20,3 +20,9 @@ int Car_Snapshot_Take(void);
 int Car_Snapshot_Export2Inf(void);
 // Writes the default vehicle data set into inf; InfoSet*'s result.
 int Car_Param_SetDummy(tInfo *inf);
+// Twin index of slots 2 .. 11 (table 0, 1, 2, 3, -1, -1, 4, 5, 6, 7); -1 otherwise.
+int Car_GetTwinTireIndex(int slot);
+// Writes the car's state per wheel under the heading text into the log.
+void Car_Print(const char *text);
+// Writes the model comments under the heading text into the log.
+void Car_Comments(const char *text);

@@ -1,5 +1,44 @@
-// Steering systems: the kinds registered at start-up. None is built yet, so none registers.
+// Steering systems: the life cycle the car model calls and the kinds registered at start-up.
+// No kind is built yet, so none registers and a data set naming one is refused; an absent
+// steering (the vehicle hooks' disabled flag) needs only its pre step, which has nothing to
+// prepare without a wheel geometry.
 #include "Steering.h"
+
+#include "InfoUtils.h"
+#include "Log.h"
+
+int Steering_Init(void)
+{
+    return 0;
+}
+
+int Steering_New(tInfo *vhclInf)
+{
+    const char *kind = vhclInf ? iGetStrOpt(vhclInf, "Steering.Kind", "") : "";
+    if (!*kind) return 0;
+    LogErrF(EC_Init, "Steering: kind '%s' is not available", kind);
+    return -1;
+}
+
+int Steering_New_Disabled(tInfo *)
+{
+    return 0;
+}
+
+int Steering_Delete(void)
+{
+    return 0;
+}
+
+int Steering_Calc(double dt)
+{
+    return Steering_CalcPre(dt) != 0 ? -1 : 0;
+}
+
+int Steering_CalcPre(double)
+{
+    return 0;
+}
 
 int Steering_Register_Dummy(void)
 {

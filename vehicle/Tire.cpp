@@ -4,9 +4,25 @@
 
 #include "Vehicle.h"
 
+namespace {
+tInfo *Handles[Vehicle_nWheelMax][2]; // tire parameter handles by slot, main and twin
+}
+
 const char *Tire_TireNo_Str(int slot)
 {
     return Vehicle_TireNo_Str(slot);
+}
+
+void Tire_SetHandle(int slot, int twin, tInfo *handle)
+{
+    if (slot >= 0 && slot < Vehicle_nWheelMax && (twin == 0 || twin == 1))
+        Handles[slot][twin] = handle;
+}
+
+tInfo *Tire_GetHandle(int slot, int twin)
+{
+    return slot >= 0 && slot < Vehicle_nWheelMax && (twin == 0 || twin == 1) ? Handles[slot][twin]
+                                                                             : nullptr;
 }
 
 int Tire_Register_Dummy(void)

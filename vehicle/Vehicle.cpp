@@ -5,6 +5,7 @@
 
 #include "DataDict.h"
 #include "DrivMan.h"
+#include "Env.h"
 #include "InfoUtils.h"
 #include "Log.h"
 #include "Model.h"
@@ -12,6 +13,7 @@
 #include "VehicleControl.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -67,6 +69,7 @@ void declWheel(tDDefault *df, int i, tVehicleWheel *w)
 void VehicleStruct_Init(void)
 {
     int source = Vehicle.Source;
+    free(Vehicle.Cfg.MovieSkin);
     Vehicle = tVehicle{};
     Vehicle.Source = source;
     Vehicle.ModelKind = source;
@@ -269,7 +272,23 @@ int Vehicle_InitVhclCfg(int vhclClass)
 {
     (void)vhclClass;
     VehicleModelId = 0;
-    Vehicle.Cfg = tVhclCfg{};
+    tVhclCfg &c = Vehicle.Cfg;
+    free(c.MovieSkin);
+    c = tVhclCfg{};
+    c.Body_pos[0] = 2.0, c.Body_pos[2] = 0.6;
+    c.lFront = 1.2, c.lRear = -1.2;
+    c.WheelBase = 2.4;
+    c.TrackWidth = 1.5;
+    c.OverhangFront = c.OverhangRear = 0.8;
+    c.SkinLeft = 0.8, c.SkinRight = -0.8;
+    c.Mass = 1000;
+    c.I[0] = 1000, c.I[4] = 2000, c.I[8] = 2000;
+    c.nWheels = 4;
+    c.WhlRadius = 0.31;
+    for (int i = 0; i < 4; i++) c.WheelI[i] = 1.0;
+    const double skin[6] = {0.1, -0.8, 0.25, 4.0, 0.8, 1.2};
+    std::memcpy(c.OuterSkin, skin, sizeof skin);
+    c.HitchPos[2] = 0.4;
     return 0;
 }
 
@@ -300,4 +319,37 @@ const char *Vehicle_TireNo_Str(int i)
 const char *VehicleModel_Str(int id)
 {
     return id == 1 ? "CarFlex" : "Generic";
+}
+
+// ---- vehicle frames ----
+
+namespace {
+
+// The ego route the road sensor of the vehicle frames follows; -1 none.
+int FramesRouteObjId = -1;
+
+int framesChangeRoute(void *, int routeObjId, const double *routePos)
+{
+    FramesRouteObjId = routeObjId;
+    if (routePos) Vehicle.sRoad = routePos[0];
+    return 0;
+}
+
+} // namespace
+
+int Vhcl_Frames_New(tInfo *)
+{
+    FramesRouteObjId = Env.StartRouteObjId;
+    return 0;
+}
+
+void Vhcl_Frames_Delete(void)
+{
+    FramesRouteObjId = -1;
+}
+
+int p_Vehicle_RegisterRouteChangeObserver(void)
+{
+    tRouteChangeObserver obs{nullptr, framesChangeRoute};
+    return DrivMan_RouteChangeObserver_New(&obs) < 0 ? -1 : 0;
 }

@@ -70,10 +70,34 @@ struct tLaneInfo {
     int Type;        // lane type
 };
 
-// Vehicle configuration (wheel count, geometry, start values); its fields arrive with the
-// vehicle model. Only the wheel count is read so far.
+// Vehicle configuration: geometry, masses and start values of the vehicle, which the models,
+// the visualisation and the start conditions read. Vehicle_InitVhclCfg gives the defaults;
+// the vehicle model overwrites them with its data set.
 struct tVhclCfg {
-    int nWheels; // wheels of the vehicle (4 .. 12); 0 before a vehicle is built
+    double Body_pos[3];         // centre of mass of the body ("Body.pos") [m]
+    double lFront, lRear;       // x from the centre of mass to the first front / rear axle [m]
+    double WheelBase;           // FL to RL wheel centre [m]
+    double TrackWidth;          // mean track width [m]
+    double OverhangFront;       // outer-skin front beyond the first front axle [m]
+    double OverhangRear;        // outer-skin rear beyond the last rear axle [m]
+    double SkinLeft, SkinRight; // y of the outer-skin corners minus the body's y [m]
+    double Mass;                // body mass [kg]
+    double I[9];                // body inertia, row-major [kg m^2]
+    int nWheels;                // wheels of the vehicle (4 .. 12)
+    double WhlRadius;           // mean nominal tire radius [m]
+    double WheelI[12];          // spin inertia per tire number [kg m^2]
+    double WheelRotv0[12];      // start rotation speed per tire number [rad/s]
+    double EngineRotv0;         // start engine speed [rad/s]
+    struct {
+        double Roll, Yaw, Pitch; // start orientation [rad]
+    } Start;
+    double StartPos[3];     // start position, Fr0 [m]
+    double StartDistance;   // distance to continue from after a reconfiguration [m]
+    double OuterSkin[6];    // outer box: rear-left-bottom and front-right-top corners [m]
+    double HitchPos[3];     // hitch point [m]
+    unsigned char FlexBody; // 1 when the body has two parts joined flexibly
+    double FlexJointPos[3]; // position of that joint [m]
+    char *MovieSkin;        // skin file of the visualisation (owned), NULL: none
 };
 
 struct tVehicle {
@@ -199,6 +223,12 @@ int Vehicle_RegisterMdlFrames(void);
 int Vehicle_GetVhclCfg_PT(tInfo *inf);
 int Vehicle_CreateInstrMsg(tInfo *inf);
 int Vehicle_CreateVhclMsgFromCfg(int n);
+// Vehicle frames (body frames, road sensor) of a new car: negative on failure; their deletion.
+int Vhcl_Frames_New(tInfo *inf);
+void Vhcl_Frames_Delete(void);
+// Registers the vehicle frames' road sensor with the maneuver layer as a route-change
+// observer (it then follows the ego route); negative on failure.
+int p_Vehicle_RegisterRouteChangeObserver(void);
 // Short name of tire number i (FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4); "" else.
 const char *Vehicle_TireNo_Str(int i);
 // Name of a body model variant id: 1 "CarFlex", else "Generic".

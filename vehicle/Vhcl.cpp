@@ -24,6 +24,8 @@
 #include "VehicleControl.h"
 #include "VhclModel.h"
 
+#include <cstdlib>
+
 // The user project's brake hook (app/User.h): runs after the brakes in every vehicle step.
 int User_Brake_Calc(double dt);
 
@@ -129,6 +131,8 @@ int Vhcl_Cleanup(void)
     if (!TrBrakeDisabled) TrBrake_Cleanup();
     if (!PowerTrainDisabled) PowerTrain_Cleanup();
     Car_Cleanup();
+    free(Vehicle.Cfg.MovieSkin);
+    Vehicle.Cfg.MovieSkin = NULL;
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // image and its run image, the maneuver indices through a run, the maneuver messages and step
 // jumps as the core hands them over, and the demands that vehicle control passes on.
 #include "DataDict.h"
+#include "Info.h"
+#include "UDF.h"
 #include "DrivMan.h"
 #include "Env.h"
 #include "Log.h"
@@ -159,6 +161,167 @@ TEST_F(DriverFixture, ManeuverMessages)
     char hist[8] = "garbage";
     EXPECT_EQ(DrivMan_Hist2Str(hist, sizeof hist), 0);
     EXPECT_STREQ(hist, "");
+}
+
+// A test run with one maneuver of four combined steps (the second labelled "Brake") and a
+// second, uncombined maneuver.
+class ManeuverListFixture : public DriverFixture {
+  protected:
+    tInfo *TestRun = nullptr;
+
+    void SetUp() override
+    {
+        DriverFixture::SetUp();
+        TestRun = InfoNew();
+        const char *keys[][2] = {
+            {"DrivMan.nMan", "2"},
+            {"DrivMan.Man.Start.Velocity", "36"},
+            {"DrivMan.Man.0.nLongSteps", "4"},
+            {"DrivMan.Man.0.nLatSteps", "4"},
+            {"DrivMan.Man.0.LongStep.0.TimeLimit", "10"},
+            {"DrivMan.Man.0.LongStep.1.TimeLimit", "10"},
+            {"DrivMan.Man.0.LongStep.1.Label", "Brake"},
+            {"DrivMan.Man.0.LongStep.2.TimeLimit", "10"},
+            {"DrivMan.Man.0.LongStep.3.TimeLimit", "0.0015"},
+            {"DrivMan.Man.1.nLongSteps", "1"},
+            {"DrivMan.Man.1.nLatSteps", "2"},
+        };
+        for (auto &k : keys) InfoSetStr(TestRun, k[0], k[1]);
+        SimCore.TestRunInf = TestRun;
+        SimCore.Time = 0;
+        Env_New();
+        ASSERT_EQ(DrivMan_New_PreVhcl(), 0);
+        ASSERT_EQ(DrivMan_New(), 0);
+    }
+
+    void TearDown() override
+    {
+        DrivMan_Delete();
+        SimCore.TestRunInf = nullptr;
+        SimCore.Time = 0;
+        InfoDelete(TestRun);
+        DriverFixture::TearDown();
+    }
+
+    // One cycle in state Simulate.
+    static void cycle()
+    {
+        SimCore.State = SCState_Simulate;
+        SimCore.Time += 0.001;
+        DrivMan_Calc(0.001);
+    }
+};
+
+TEST_F(ManeuverListFixture, StartValuesOfTheTestRun)
+{
+    EXPECT_DOUBLE_EQ(DrivMan.Start.Velocity, 10.0); // 36 km/h
+    EXPECT_EQ(DrivMan.Start.Clutch, 0.0);           // above 15 km/h
+    EXPECT_EQ(DrivMan.Start.OperatorActive, 1);
+    EXPECT_EQ(DrivMan.Start.OperatorState, 4); // moving start: drive
+    // No road: the vehicle starts at the origin heading along x.
+    EXPECT_EQ(DrivMan.Start.Pos[0], 0.0);
+    EXPECT_EQ(DrivMan.Start.Orient[2], 0.0);
+}
+
+TEST_F(ManeuverListFixture, StepsRunAndJumpsMoveThem)
+{
+    SimCore.State = SCState_StartLastCycle;
+    DrivMan_Calc(0.001);
+    EXPECT_EQ(DrivMan.Long.ManIdx, -11);
+    cycle();
+    EXPECT_EQ(DrivMan.Long.ManIdx, 0);
+    EXPECT_EQ(DrivMan.Long.StepIdx, 0);
+    EXPECT_EQ(DMan_CheckCombined(), 1);
+    EXPECT_EQ(DrivMan.ManNo, 0);
+
+    // Each jump takes effect in the next cycle, on both sides.
+    const struct {
+        const char *text;
+        int step;
+    } jumps[] = {{"2", 2}, {"-1", 1}, {"+2", 3}, {"Brake", 1}, {"Begin", 0}, {"End", 3}};
+    for (const auto &j : jumps) {
+        EXPECT_EQ(DrivMan_JumpStr(j.text), 0) << j.text;
+        cycle();
+        EXPECT_EQ(DrivMan.Long.StepIdx, j.step) << j.text;
+        EXPECT_EQ(DrivMan.Lat.StepIdx, j.step) << j.text;
+        EXPECT_EQ(DrivMan.ManNo, j.step) << j.text;
+    }
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+
+    EXPECT_EQ(DrivMan_JumpStr("Nowhere"), 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "2: StepJump: Label 'Nowhere' not found in current Maneuver 0");
+    EXPECT_EQ(DrivMan_Jump(7), 0); // no such step: nothing happens
+    cycle();
+    EXPECT_EQ(DrivMan.Long.StepIdx, 3);
+
+    // The last step ends after 1.5 ms; the next maneuver runs its steps uncombined.
+    cycle();
+    cycle();
+    EXPECT_EQ(DrivMan.Long.ManIdx, 1);
+    EXPECT_EQ(DMan_CheckCombined(), 0);
+    EXPECT_EQ(DrivMan.ManNo, -99);
+    Reports.clear();
+    EXPECT_EQ(DrivMan_JumpStr("0"), 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "2: StepJump works only with combined Maneuver Steps.");
+
+    SimCore.State = SCState_End;
+    EXPECT_EQ(DrivMan_Jump(0), -2);
+}
+
+TEST_F(ManeuverListFixture, TheExpressionLanguageJumps)
+{
+    cycle();
+    tUDF *num = nullptr, *str = nullptr;
+    ASSERT_GE(UDF_Compile(&num, "ManJump 2", "J1"), 0);
+    ASSERT_GE(UDF_Compile(&str, "StepJump \"Brake\"", "J2"), 0);
+    double r = 0;
+    EXPECT_EQ(UDF_Eval(num, &r), 0);
+    cycle();
+    EXPECT_EQ(DrivMan.Long.StepIdx, 2);
+    EXPECT_EQ(UDF_Eval(str, &r), 0);
+    cycle();
+    EXPECT_EQ(DrivMan.Long.StepIdx, 1);
+    UDF_Free(num);
+    UDF_Free(str);
+}
+
+TEST_F(DriverFixture, RouteChangeObserversNewestFirst)
+{
+    static std::vector<int> calls;
+    calls.clear();
+    auto a = [](void *, int route, const double *pos) {
+        calls.push_back(route * 10 + (int)pos[0]);
+        return 0;
+    };
+    auto b = [](void *user, int, const double *) {
+        calls.push_back(-1);
+        return *static_cast<int *>(user);
+    };
+    int bResult = 0;
+    tRouteChangeObserver oa{nullptr, a}, ob{&bResult, b};
+    ASSERT_EQ(DrivMan_RouteChangeObserver_New(&oa), 0);
+    ASSERT_EQ(DrivMan_RouteChangeObserver_New(&ob), 0);
+    const double pos[2] = {7, 0};
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(3, pos), 0);
+    EXPECT_EQ(calls, (std::vector<int>{-1, 37}));
+
+    calls.clear();
+    bResult = -1; // a failing observer stops the notification
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(3, pos), -1);
+    EXPECT_EQ(calls, (std::vector<int>{-1}));
+
+    tRouteChangeObserver none{nullptr, nullptr};
+    EXPECT_EQ(DrivMan_RouteChangeObserver_New(&none), -1);
+    EXPECT_EQ(DrivMan_RouteChangeObserver_New(nullptr), -1);
+    ASSERT_EQ(Reports.size(), 2u);
+    EXPECT_EQ(Reports[0], "1: Route Change Observer: no notification function provided.");
+
+    DrivMan_Delete(); // observers are registered anew for every run
+    calls.clear();
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(3, pos), 0);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(DriverFixture, VehicleControlPassesTheDemandsOn)

@@ -1,12 +1,16 @@
 // Sensor layer without sensors: the GPU coding interface settings of a sensor cluster, and the
 // result of a GPU-sensor client that no sensor takes (its buffer must still be released, or the
 // client's next job could never start).
+#include "BdyFrame.h"
 #include "CameraRSI.h"
 #include "FSpaceSensor.h"
 #include "Info.h"
 #include "LidarRSI.h"
 #include "Log.h"
 #include "RadarRSI.h"
+#include "Sensor.h"
+#include "SensorAssembly.h"
+#include "SysTime.h"
 #include "SimCore.h"
 #include "SimCore_GPUSensor.h"
 #include "USonicRSI.h"
@@ -14,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,6 +133,227 @@ TEST(SensorsGPUResults, UntakenResultReleasesTheClientBuffer)
         EXPECT_EQ(gs.State, GPUSensor_Ready);
         EXPECT_EQ(gs.BufPtr, buf);
     }
+}
+
+TEST(SensorsGPUResults, AssemblyHandsTheCoreItsExtractions)
+{
+    // The core sits below the sensors: without the assembly's hooks a due result would be
+    // "not assignable".
+    Reports.clear();
+    LogOutputHook = hook;
+    SensorAssembly_Init();
+    unsigned char buf[16];
+    tGPUSensor &g = GPUSensors[0];
+    g = tGPUSensor{};
+    g.Type = GPUSensor_LidarRSI;
+    g.State = GPUSensor_Buffering;
+    g.Buf = buf;
+    g.BufPtr = buf + 8;
+    nGPUSensors = nGPUSensorsUsed = 1;
+    const int rt = VK_RT_active;
+    VK_RT_active = 1;
+    SimCore.State = SimCore.NextState = SCState_Simulate;
+    SimCore_GPUSensor_Sync(nullptr);
+    EXPECT_EQ(g.State, GPUSensor_Ready); // taken (and dropped: no lidar is configured)
+    EXPECT_EQ(g.BufPtr, buf);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+
+    SensorAssembly_Cleanup(); // the hooks go with the assembly
+    g.State = GPUSensor_Buffering;
+    SimCore_GPUSensor_Sync(nullptr);
+    EXPECT_EQ(g.State, GPUSensor_Buffering);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "7: GPUSensor result not assignable.");
+
+    g = tGPUSensor{};
+    nGPUSensors = nGPUSensorsUsed = 0;
+    VK_RT_active = rt;
+    SimCore.State = SimCore.NextState = 0;
+    LogOutputHook = nullptr;
+}
+
+TEST(SensorsGPUTrigger, NoJobOutsideSimulateOrWhileBusy)
+{
+    tGPUSensor g{};
+    g.TimeJobStart = 4.5;
+    double t = -1;
+    SimCore.State = SCState_StartLastCycle;
+    EXPECT_EQ(Sensor_TriggerGPUSensor(&g, &t, 1, 2), SensorTrig_NotSim);
+    EXPECT_EQ(t, -1); // untouched
+    SimCore.State = SCState_Simulate;
+    EXPECT_EQ(Sensor_TriggerGPUSensor(nullptr, &t, 1, 2), SensorTrig_NoClient);
+    const struct {
+        int state, code;
+    } cases[] = {{GPUSensor_Processing, SensorTrig_Busy},
+                 {GPUSensor_Buffering, SensorTrig_Busy},
+                 {GPUSensor_ProcessingTooLong, SensorTrig_Overdue},
+                 {GPUSensor_Disabled, SensorTrig_NoClient}};
+    for (const auto &c : cases) {
+        g.State = c.state;
+        t = -1;
+        EXPECT_EQ(Sensor_TriggerGPUSensor(&g, &t, 1, 2), c.code) << c.state;
+        EXPECT_EQ(t, 4.5) << c.state; // the last job's start
+    }
+    g.State = GPUSensor_Ready;
+    SimCore.Time = -0.001; // before the run's time zero nothing is sent
+    EXPECT_EQ(Sensor_TriggerGPUSensor(&g, &t, 1, 2), SensorTrig_NotSent);
+    EXPECT_EQ(g.State, GPUSensor_Ready);
+    SimCore.Time = 0;
+    SimCore.State = 0;
+}
+
+class BdyFrameFixture : public ::testing::Test {
+  protected:
+    tBdyFrame Fr1A{}, Fr2RL{};
+
+    void SetUp() override
+    {
+        Reports.clear();
+        LogOutputHook = hook;
+        BdyFrame_Init();
+        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
+        for (int i = 0; i < 3; i++) Fr1A.Tr2Fr0[i][i] = 1;
+    }
+    void TearDown() override
+    {
+        SimCore.VhclReload = 0;
+        BdyFrame_CleanUp();
+        SimCore.CycleNo = 0;
+        SimCore.State = 0;
+        LogOutputHook = nullptr;
+    }
+    static void nextCycle() { SimCore.CycleNo++; }
+};
+
+TEST_F(BdyFrameFixture, RegistryNamesLooksUpAndGrows)
+{
+    EXPECT_EQ(Fr1A.lastUpdateCycle, -1);
+    EXPECT_EQ(BdyFrame_Register("Vehicle_Fr1A", nullptr), nullptr);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "1: Frame 'Vehicle_Fr1A' already registered");
+
+    // By owner kind, number and index; the registry owns a record it allocates.
+    tBdyFrame *wheel = BdyFrame_GenRegister(1, 0, 102, nullptr);
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_STREQ(wheel->name, "Vehicle_Fr2RL");
+    EXPECT_EQ(wheel->owned, 1);
+    EXPECT_EQ(BdyFrame_GenRegister(1, 100, 200, nullptr), nullptr); // no vehicle 100
+
+    // The eleventh frame grows the array without moving the records.
+    for (int i = 0; i < 12; i++) ASSERT_NE(BdyFrame_GenRegister(4, i, 1, nullptr), nullptr);
+    EXPECT_EQ(BdyFrameCount, 14);
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0), &Fr1A);
+
+    Reports.clear();
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1X", 1, 1), &Fr1A);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "1: Body frame 'Vehicle_Fr1X' not found, 'Vehicle_Fr1A' used instead");
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1X", 0, 0), nullptr);
+
+    // A start that keeps the vehicle keeps its frames; a rebuild drops them.
+    SimCore.VhclReload = 0;
+    BdyFrame_Delete();
+    EXPECT_EQ(BdyFrameCount, 14);
+    SimCore.VhclReload = 1;
+    BdyFrame_Delete();
+    EXPECT_EQ(BdyFrameCount, 0);
+}
+
+TEST_F(BdyFrameFixture, FrameDerivesGravityAndAccelerationDistribution)
+{
+    tBdySensor s;
+    ASSERT_EQ(BdySensor_Init(&s, nullptr, nullptr, "S", "Vehicle_Fr1A"), 0);
+    EXPECT_EQ(Fr1A.used, 1);
+    Fr1A.omega_0[2] = Fr1A.omega_F[2] = 1;
+    nextCycle();
+    BdyFrame_Calc();
+    const double k[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 0}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) EXPECT_EQ(Fr1A.K_0[i][j], k[i][j]);
+    EXPECT_EQ(Fr1A.g_F[2], -9.806);
+
+    // Turned 90 degrees about x: gravity lies along -y of the frame. Once per cycle only.
+    const double rx[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    std::memcpy(Fr1A.Tr2Fr0, rx, sizeof rx);
+    BdyFrame_Calc();
+    EXPECT_EQ(Fr1A.g_F[1], 0);
+    nextCycle();
+    BdyFrame_Calc();
+    EXPECT_EQ(Fr1A.g_F[1], -9.806);
+    EXPECT_EQ(Fr1A.g_F[2], 0);
+}
+
+TEST_F(BdyFrameFixture, SensorPointMotion)
+{
+    const double pos[3] = {1, 0, 0};
+    const double rot[3] = {0, 0, 90 * 0.017453292};
+    tBdySensor s;
+    ASSERT_EQ(BdySensor_Init(&s, pos, rot, "Vhcl.Front", "Vehicle_Fr1A"), 0);
+    BdySensor_SelectSignals(&s, 0);
+    EXPECT_EQ(s.SigSel, 3u);
+    EXPECT_EQ(s.Acc_B[2], 9.806);
+
+    Fr1A.t_0[0] = 5;
+    Fr1A.v_0[0] = Fr1A.v_F[0] = 10;
+    Fr1A.omega_0[2] = Fr1A.omega_F[2] = 0.5;
+    nextCycle();
+    BdySensor_CalcSpX(&s);
+    EXPECT_EQ(s.Pos_0[0], 6);
+    EXPECT_EQ(s.Vel_0[1], 0.5);         // omega x r
+    EXPECT_EQ(s.Acc_0[0], -0.25);       // centripetal
+    EXPECT_NEAR(s.Vel_B[0], 0.5, 1e-6); // turned into the sensor axes: x <- y, y <- -x
+    EXPECT_NEAR(s.Vel_B[1], -10, 1e-6);
+    EXPECT_NEAR(s.Acc_B[2], 9.806, 1e-12); // specific force of a level frame
+
+    // Without the gravity term a frame at rest reads no acceleration.
+    Fr1A.omega_0[2] = Fr1A.omega_F[2] = 0;
+    BdySensor_SelectSignals(&s, 0x103);
+    nextCycle();
+    BdySensor_CalcSpX(&s);
+    EXPECT_NEAR(s.Acc_B[2], 0, 1e-12);
+
+    // Outside the running phases the cycle's computation leaves the values.
+    SimCore.State = SCState_Idle;
+    s.Pos_0[0] = 99;
+    EXPECT_EQ(BdySensor_Calc(&s), 1);
+    EXPECT_EQ(s.Pos_0[0], 99);
+    SimCore.State = SCState_Simulate;
+    EXPECT_EQ(BdySensor_Calc(&s), 0);
+    EXPECT_EQ(s.Pos_0[0], 6);
+
+    const std::string longName(32, 'n');
+    EXPECT_EQ(BdySensor_Init(&s, pos, rot, longName.c_str(), "Vehicle_Fr1A"), -1);
+}
+
+TEST_F(BdyFrameFixture, SensorFromTheVehicleDataSet)
+{
+    ASSERT_NE(BdyFrame_Register("Vehicle_Fr2RL", &Fr2RL), nullptr);
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "RefPointInputSystem", "1 0 0");
+    InfoSetStr(inf, "WheelCarrier.rl.pos", "0 0.8 0.3");
+    InfoSetStr(inf, "S.pos", "2 1 0.5");
+    InfoSetStr(inf, "S.rot", "0 0 90");
+    InfoSetStr(inf, "S.Mounting", "Vehicle_Fr2RL");
+    InfoSetStr(inf, "T.pos", "2 1");
+    tBdySensor s;
+    ASSERT_EQ(iGetBdySensor(inf, "S", &s), 0);
+    EXPECT_EQ(s.frame, &Fr2RL);
+    EXPECT_DOUBLE_EQ(s.MountPos[0], 2); // against the wheel carrier, not the reference point
+    EXPECT_DOUBLE_EQ(s.MountPos[1], 0.2);
+    EXPECT_DOUBLE_EQ(s.rot[2], 90 * 0.017453292);
+    EXPECT_STREQ(s.name, "Vhcl.");
+
+    InfoSetStr(inf, "S.Mounting", "Fr1A");
+    ASSERT_EQ(iGetBdySensor(inf, "S", &s), 0);
+    EXPECT_EQ(s.frame, &Fr1A);
+    EXPECT_DOUBLE_EQ(s.MountPos[0], 1);
+
+    Reports.clear();
+    EXPECT_EQ(iGetBdySensor(inf, "T", &s), 1); // two numbers for a position
+    EXPECT_EQ(s.frame, nullptr);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports.back(), "1: Can't get parameters for body sensor 'T'");
+    InfoDelete(inf);
 }
 
 } // namespace

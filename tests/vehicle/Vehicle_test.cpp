@@ -9,6 +9,7 @@
 #include "TrBrake.h"
 #include "Vehicle.h"
 #include "Vhcl.h"
+#include "VhclUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,74 @@ TEST_F(VehicleFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)
     ASSERT_NE(TrBrake_List[0], nullptr);
     EXPECT_EQ(TrBrake_List[0]->Trq_DriveSrc_trg[0], -99999.0);
     EXPECT_EQ(TrBrake_List[1], nullptr);
+}
+
+TEST(VehicleUtils, InputSystemPhaseNamesAndTwinTires)
+{
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "RefPointInputSystem", "1 0 0");
+    double ref[3];
+    Vhcl_iGetRefPIS(inf, ref);
+    EXPECT_EQ(ref[0], 1);
+    double p[3] = {3, 0, 0};
+    Vhcl_FrD2Fr1(p);
+    EXPECT_EQ(p[0], 2);
+    Vhcl_Fr12FrD(p);
+    EXPECT_EQ(p[0], 3);
+    Vhcl_iGetRefPIS(nullptr, ref); // no data set: the origin
+    EXPECT_EQ(ref[0], 0);
+    InfoDelete(inf);
+
+    EXPECT_STREQ(Vhcl_SimPhase_Str(0), "SP unknown");
+    EXPECT_STREQ(Vhcl_SimPhase_Str(7), "SP Sim");
+    EXPECT_STREQ(Vhcl_SimPhase_Str(11), "SP Idle");
+    EXPECT_STREQ(Vhcl_SimPhase_Str(12), "");
+    EXPECT_STREQ(Vhcl_SimPhase_Str(-1), "");
+
+    const int twin[12] = {-1, -1, 0, 1, 2, 3, -1, -1, 4, 5, 6, 7};
+    for (int slot = 0; slot < 12; slot++) EXPECT_EQ(Car_GetTwinTireIndex(slot), twin[slot]);
+    EXPECT_EQ(Car_GetTwinTireIndex(12), -1);
+}
+
+TEST(VehicleUtils, IdleSearchBringsTheBodyToRest)
+{
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "GetIdle.BodyDecel", "-2");
+    InfoSetStr(inf, "GetIdle.RotVelDecel", "0");
+    tVhclIdle idle;
+    Vehicle_GetIdle_GetParam(inf, &idle);
+    EXPECT_EQ(idle.BodyDecel, 2);     // absolute value
+    EXPECT_EQ(idle.RotVelDecel, 0.1); // lower limit
+    EXPECT_DOUBLE_EQ(idle.Limit.BodyVel, 500 * 0.2777777777777778);
+    InfoDelete(inf);
+
+    // At rest: idle after one step.
+    tFrameMotion fr{};
+    for (int i = 0; i < 3; i++) fr.Tr2Fr0[i][i] = 1;
+    EXPECT_EQ(Vehicle_GetIdle_Calc(&fr, &idle, 0.001), 1);
+
+    // Rolling at 0.5 m/s: decelerates, never overshoots, comes to rest.
+    Vehicle_GetIdle_GetParam(nullptr, &idle);
+    fr.v_1[0] = 0.5;
+    int n = 0;
+    double prev = fr.v_1[0];
+    while (!Vehicle_GetIdle_Calc(&fr, &idle, 0.001) && n < 100000) {
+        ASSERT_LE(fr.v_1[0], prev);
+        ASSERT_GE(fr.v_1[0], 0);
+        prev = fr.v_1[0];
+        n++;
+    }
+    EXPECT_LT(n, 100000);
+    EXPECT_EQ(fr.v_1[0], 0);
+    EXPECT_EQ(fr.v_0[0], 0);
+
+    // A step of 0 changes no velocity and leaves no acceleration.
+    Vehicle_GetIdle_GetParam(nullptr, &idle);
+    fr.v_1[1] = 3;
+    fr.a_1[1] = 1;
+    EXPECT_EQ(Vehicle_GetIdle_Calc(&fr, &idle, 0), 0);
+    EXPECT_EQ(fr.v_1[1], 3);
+    EXPECT_EQ(fr.a_1[1], 0);
 }
 
 } // namespace

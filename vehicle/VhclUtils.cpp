@@ -1,0 +1,130 @@
+// Vehicle utilities: the input system's reference point, the car simulation phase names and
+// the idle search, which decelerates a body's nine velocities through a second-order filter
+// towards zero so that the vehicle comes to rest smoothly at the end of a test run.
+#include "VhclUtils.h"
+
+#include "InfoUtils.h"
+#include "SimCore.h"
+#include "Vehicle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double RefPIS[3];
+
+const char *const PhaseNames[] = {"SP unknown",     "SP Init",         "SP PrepModel (KO)",
+                                  "SP PrepModel",   "SP PrepWhlPlane", "SP PrepOrientation",
+                                  "SP PrepWhlRoad", "SP Sim",          "SP End",
+                                  "SP End IdleGet", "SP End IdleSet",  "SP Idle"};
+
+void mul(double out[3], const double m[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+}
+
+} // namespace
+
+int Vhcl_iGetRefPIS(tInfo *inf, double out[3])
+{
+    double buf[3];
+    int rows = 0;
+    RefPIS[0] = RefPIS[1] = RefPIS[2] = 0.0;
+    if (inf && iGetTableOpt(inf, "RefPointInputSystem", buf, 3, 1, &rows) == 0 && rows == 3)
+        for (int i = 0; i < 3; i++) RefPIS[i] = buf[i];
+    if (out) Vhcl_GetRefPIS(out);
+    return 0;
+}
+
+void Vhcl_GetRefPIS(double out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = RefPIS[i];
+}
+
+void Vhcl_Fr12FrD(double p[3])
+{
+    for (int i = 0; i < 3; i++) p[i] += RefPIS[i];
+}
+
+void Vhcl_FrD2Fr1(double p[3])
+{
+    for (int i = 0; i < 3; i++) p[i] -= RefPIS[i];
+}
+
+const char *Vhcl_SimPhase_Str(int phase)
+{
+    return phase >= 0 && phase < (int)(sizeof PhaseNames / sizeof *PhaseNames) ? PhaseNames[phase]
+                                                                               : "";
+}
+
+void Vehicle_GetIdle_GetParam(tInfo *inf, tVhclIdle *idle)
+{
+    *idle = tVhclIdle{};
+    auto get = [inf](const char *key, double def, double factor) {
+        double v = std::fabs(inf ? iGetDblOpt(inf, key, def) : def) * factor;
+        return std::clamp(v, 0.1, 1e38);
+    };
+    const double deg = 0.017453292;
+    idle->BodyDecel = get("GetIdle.BodyDecel", 4, 1);
+    idle->RotVelDecel = get("GetIdle.RotVelDecel", 20, deg);
+    idle->Limit.BodyVel = get("GetIdle.Limit.BodyVel", 500, 0.2777777777777778);
+    idle->Limit.BodyAcc = get("GetIdle.Limit.BodyAcc", 100, 1);
+    idle->Limit.RotVel = get("GetIdle.Limit.RotVel", 1000, deg);
+    idle->Limit.RotAcc = get("GetIdle.Limit.RotAcc", 10000, deg);
+}
+
+int Vehicle_GetIdle_Calc(tFrameMotion *fr, tVhclIdle *idle, double dt)
+{
+    const double step = dt > 0 ? dt : SimCore.DeltaT;
+    double *vel[9], *acc[9];
+    for (int i = 0; i < 3; i++) {
+        vel[i] = &fr->v_1[i], acc[i] = &fr->a_1[i];
+        vel[3 + i] = &fr->omega_1[i], acc[3 + i] = &fr->alpha_1[i];
+        vel[6 + i] = &fr->rv_zyx[i], acc[6 + i] = &fr->ra_zyx[i];
+    }
+    if (!idle->Initialized) {
+        for (int i = 0; i < 9; i++) {
+            const double d = i < 3 ? idle->BodyDecel : idle->RotVelDecel;
+            idle->DOF[i].Done = 0;
+            idle->DOF[i].Acc = *vel[i] < 0 ? d : -d;
+            idle->DOF[i].y = *acc[i];
+        }
+        idle->Initialized = 1;
+    }
+
+    int all = 1;
+    for (int i = 0; i < 9; i++) {
+        auto &d = idle->DOF[i];
+        double &w = *vel[i];
+        double &a = *acc[i];
+        if (d.Done) {
+            w = a = 0.0;
+            continue;
+        }
+        double f = 1.0;
+        if (i < 3) {
+            if (std::fabs(w) < 1.0) f = std::max(std::fabs(w), 0.01);
+        } else if (std::fabs(w) < 0.1) {
+            f = std::max(std::fabs(w) / 0.1, 0.01);
+        }
+        const double y = d.y, yp = d.yp;
+        d.y = y + dt * yp;
+        d.yp = yp + (f * d.Acc - y - 0.063 * yp) * dt / (dt + 3.125e-5);
+        const double before = w;
+        if (std::fabs(w) > std::fabs(1.1 * dt * d.y)) {
+            w += dt * d.y;
+            d.Done = 0;
+        } else {
+            w = 0.0;
+            d.Done = 1;
+        }
+        a = step > 0 ? (w - before) / step : 0.0; // no step size known yet: no acceleration
+        all = all && d.Done;
+    }
+    mul(fr->v_0, fr->Tr2Fr0, fr->v_1);
+    mul(fr->a_0, fr->Tr2Fr0, fr->a_1);
+    mul(fr->omega_0, fr->Tr2Fr0, fr->omega_1);
+    mul(fr->alpha_0, fr->Tr2Fr0, fr->alpha_1);
+    return all;
+}

@@ -1,0 +1,42 @@
+// Vehicle utilities shared by the car body model, the trailers and the suspension: the
+// reference point of the input system in which vehicle positions are given, the car
+// simulation phase names, and the idle search that brings a body to rest at a test-run end.
+#pragma once
+
+struct tInfo;
+struct tFrameMotion;
+
+// Reads "RefPointInputSystem" (3 values, default 0 0 0) into the module's reference point and
+// into out (may be NULL); 0.
+int Vhcl_iGetRefPIS(tInfo *inf, double out[3]);
+void Vhcl_GetRefPIS(double out[3]);
+void Vhcl_Fr12FrD(double p[3]); // p += reference point
+void Vhcl_FrD2Fr1(double p[3]); // p -= reference point
+
+// "SP unknown" .. "SP Idle" for phases 0 .. 11; "" otherwise.
+const char *Vhcl_SimPhase_Str(int phase);
+
+// Idle search of one body: per degree of freedom (v_1 x y z, omega_1 x y z, rv_zyx x y z).
+struct tVhclIdle {
+    int Initialized;    // 0 until the first idle step
+    double BodyDecel;   // deceleration of the translational velocities [m/s^2]
+    double RotVelDecel; // deceleration of angular velocities and angle rates [rad/s^2]
+    struct {
+        int Done;   // 1 when the velocity reached zero
+        double Acc; // target acceleration, opposite to the velocity at the start
+        double y;   // filtered acceleration
+        double yp;  // its rate
+    } DOF[9];
+    struct {
+        double BodyVel; // [m/s]
+        double BodyAcc; // [m/s^2]
+        double RotVel;  // [rad/s]
+        double RotAcc;  // [rad/s^2]
+    } Limit;
+};
+
+// Clears idle and reads its parameters ("GetIdle.*"), absolute, converted, limited to
+// [0.1, 1e38].
+void Vehicle_GetIdle_GetParam(tInfo *inf, tVhclIdle *idle);
+// One step of bringing the frame's velocities to zero; 1 when all nine are zero, else 0.
+int Vehicle_GetIdle_Calc(tFrameMotion *frame, tVhclIdle *idle, double dt);
