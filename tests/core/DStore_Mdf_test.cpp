@@ -243,8 +243,8 @@ TEST_F(DStoreMdf, MeasurementRecordsFromAnotherThread)
     ASSERT_EQ(select(f, 100, {"Time"}), 0);
     tDStoreChannel *ms = DStoreOpenMSChannel(f, DStoreCompr_Zipped);
     auto *items = (tDStoreMeasurement *)calloc(2, sizeof(tDStoreMeasurement));
-    items[0] = {DStoreMeas_DDict, 0, 8, 1, 1, 0, eT, nullptr, nullptr};
-    items[1] = {DStoreMeas_DDict, 8, 8, 0, 0, 0, eV, nullptr, nullptr};
+    items[0] = {DStoreMeas_DDict, 0, 8, 1, 1, 0, {eT}, nullptr, nullptr};
+    items[1] = {DStoreMeas_DDict, 8, 8, 0, 0, 0, {eV}, nullptr, nullptr};
     ASSERT_EQ(DStoreMSChannelAddMeasurements(f, ms, items, 2), 0);
     EXPECT_EQ(ms->VecSize, 16);
     ASSERT_EQ(DStoreMSChannelSetSourceInfo(ms, 1, "ECU1", nullptr, nullptr), 0);

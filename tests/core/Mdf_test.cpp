@@ -1,7 +1,8 @@
 // Tests of the MDF 4.1 writer: every file it writes is read back by the independent reader of
 // MdfReader.h, which checks the block layout, and every sample must come back bit for bit
 // (plain, zipped and transposed streams, all quantity types, several channel groups); also the
-// channel and conversion blocks of A2L objects, texts, attachments, write errors and threads.
+// channel and conversion blocks of A2L objects and address ranges, texts, attachments, write
+// errors and threads.
 #include "Mdf.h"
 #include "MdfReader.h"
 
