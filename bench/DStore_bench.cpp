@@ -7,6 +7,7 @@
 #include "DataDict.h"
 #include "Mdf.h"
 #include "VKThread.h"
+#include "xcp/A2L.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,11 +78,9 @@ void BM_MdfWrite(benchmark::State &state)
         tMdfStream *s = mdf_StreamOpen(mdf, MdfRecLen, 0, mode);
         mdf_StreamCfgBufSize(s, 1048576);
         for (int q = 0; q < MdfQuantities; q++) {
-            tMdfA2LObject o = {
-                q == 0 ? "Time" : "q", "", (uint32_t)(8 * q), 0, MdfA2L_Float64, 0, 0, 0, 0};
-            std::string name = "Quantity." + std::to_string(q);
-            if (q != 0) o.Name = name.c_str();
-            mdf_AddCN(s, &o, nullptr, 0, q == 0 ? MdfCN_Master : 0, q == 0 ? MdfSync_Time : 0, 0);
+            std::string name = q == 0 ? "Time" : "Quantity." + std::to_string(q);
+            mdf_AddCN(s, name.c_str(), "", (uint32_t)(8 * q), A2LOrder_MsbLast, A2LType_Float64, 0,
+                      0, 0, 0, nullptr, 0, q == 0 ? MdfCN_Master : 0, q == 0 ? MdfSync_Time : 0, 0);
         }
         for (int c = 0; c < MdfChunks; c++) {
             const uint8_t *chunk = recs.data() + (size_t)(c % 8) * MdfChunkRecs * MdfRecLen;

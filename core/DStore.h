@@ -13,8 +13,10 @@ struct tInfo;
 struct tTxt;
 struct tMdfFile;
 struct tMdfStream;
-struct tMdfA2LObject;
-struct tMdfConversion;
+struct tA2L;
+struct tA2L_Measurement;
+struct tA2L_Characteristic;
+struct tA2L_CompuMethod;
 
 // ---- constants ----
 
@@ -69,31 +71,37 @@ enum {
 
 // One item of a measurement channel's record description, given by the module feeding it.
 typedef struct tDStoreMeasurement {
-    int Kind;        // DStoreMeas_*: dictionary quantity, A2L measurement or characteristic
-    int Offset;      // byte offset of a dictionary quantity in the record, or the base address
-                     // subtracted from an A2L object's address
-    int Size;        // bytes of the value
-    int Master;      // 1: master channel
-    int Time;        // 1: time synchronisation
-    int CNFlags;     // MDF cn_flags
-    const void *Obj; // the tDDictEntry (kind 1) or the A2L measurement as tMdfA2LObject (kind 2)
-    const tMdfA2LObject *Characteristic; // the A2L characteristic (kind 3)
-    const tMdfConversion *Conversion;    // its conversion, NULL for none
+    int Kind;    // DStoreMeas_*: dictionary quantity, A2L measurement or characteristic
+    int Offset;  // byte offset of a dictionary quantity in the record, or the base address
+                 // subtracted from an A2L object's address
+    int Size;    // bytes of the value
+    int Master;  // 1: master channel
+    int Time;    // 1: time synchronisation
+    int CNFlags; // MDF cn_flags
+    // The object: the dictionary entry (kind 1) or the A2L measurement (kind 2).
+    union {
+        const void *Obj;
+        const tDDictEntry *Entry;
+        const tA2L_Measurement *Measurement;
+    };
+    const tA2L_Characteristic *Characteristic; // kind 3: the A2L characteristic
+    const tA2L_CompuMethod *Conversion;        // kinds 2 and 3: its conversion, NULL for none
 } tDStoreMeasurement;
 
 // One configuration item of a measurement channel, made by DStoreMSChannelConfig*.
 typedef struct tDStoreMSConfig {
-    int Kind;                            // DStoreMSCfg_*
-    uint32_t Base;                       // base address subtracted from the objects' addresses
-    const void *Obj;                     // the A2L project (kind 0) or measurement (kind 1)
-    uint32_t LowAddress;                 // kind 0: lowest address taken
-    uint32_t HighAddress;                // kind 0: addresses below this one are taken
-    const tMdfA2LObject *Characteristic; // kind 2: the characteristic
-    int Extension;                       // kind 0: address extension filter (< 0: any)
-    const tMdfConversion *Conversion;    // kinds 1 and 2: the conversion, NULL for none
-    int ChannelType;                     // MDF cn_type
-    int SyncType;                        // MDF cn_sync_type
-    int Flags;                           // MDF cn_flags
+    int Kind;                                  // DStoreMSCfg_*
+    uint32_t Base;                             // base address subtracted from the addresses
+    const tA2L *Project;                       // kind 0: the A2L project
+    const tA2L_Measurement *Measurement;       // kind 1: the measurement
+    uint32_t LowAddress;                       // kind 0: lowest address taken
+    uint32_t HighAddress;                      // kind 0: addresses below this one are taken
+    const tA2L_Characteristic *Characteristic; // kind 2: the characteristic
+    int Extension;                             // kind 0: address extension filter (< 0: any)
+    const tA2L_CompuMethod *Conversion;        // kinds 1 and 2: the conversion, NULL for none
+    int ChannelType;                           // MDF cn_type
+    int SyncType;                              // MDF cn_sync_type
+    int Flags;                                 // MDF cn_flags
 } tDStoreMSConfig;
 
 // One storage channel: a tool channel samples the selected quantities itself, a measurement
@@ -288,15 +296,21 @@ int DStoreMSChannelAddMeasurement(tDStoreFile *file, tDStoreChannel *channel,
 // Takes over items (malloc'ed, freed by the storage) as the record description.
 int DStoreMSChannelAddMeasurements(tDStoreFile *file, tDStoreChannel *channel,
                                    tDStoreMeasurement *items, int count);
-int DStoreMSChannelConfigA2L(tDStoreFile *file, tDStoreChannel *channel, const void *project,
+// Configuration items, used when the channel's stream is described at the file's open: every
+// A2L measurement and characteristic of project at addresses from lowAddress to below
+// highAddress (of that address extension, or any when extension < 0), or one measurement or
+// characteristic, each at (address - base) of the record. The records must live until the
+// channel is deleted. 0 or -1.
+int DStoreMSChannelConfigA2L(tDStoreFile *file, tDStoreChannel *channel, const tA2L *project,
                              uint32_t lowAddress, uint32_t highAddress, uint32_t base,
                              int extension);
 int DStoreMSChannelConfigMS(tDStoreFile *file, tDStoreChannel *channel,
-                            const tMdfA2LObject *measurement, const tMdfConversion *conversion,
+                            const tA2L_Measurement *measurement, const tA2L_CompuMethod *conversion,
                             uint32_t base, int channelType, int syncType, int flags);
 int DStoreMSChannelConfigCH(tDStoreFile *file, tDStoreChannel *channel,
-                            const tMdfA2LObject *characteristic, const tMdfConversion *conversion,
-                            uint32_t base, int channelType, int syncType, int flags);
+                            const tA2L_Characteristic *characteristic,
+                            const tA2L_CompuMethod *conversion, uint32_t base, int channelType,
+                            int syncType, int flags);
 int DStoreMSChannelCfgComplete(tDStoreFile *file, tDStoreChannel *channel);
 // count finished records of length bytes; the number taken, -1 for a non-measurement channel.
 int DStoreMSChannelWrite(tDStoreFile *file, tDStoreChannel *channel, const void *data, int length,

@@ -90,28 +90,27 @@ int describeStream(tDStoreChannel *ch)
         int sync = m.Time == 1 ? MdfSync_Time : MdfSync_None;
         int rc = 0;
         if (m.Kind == DStoreMeas_DDict)
-            rc = mdf_StreamCfgFromDDE(s, (const tDDictEntry *)m.Obj, m.Offset, cnType, sync,
-                                      m.CNFlags);
+            rc = mdf_StreamCfgFromDDE(s, m.Entry, m.Offset, cnType, sync, m.CNFlags);
         else if (m.Kind == DStoreMeas_A2LMeasurement)
-            rc = mdf_AddCN(s, (const tMdfA2LObject *)m.Obj, m.Conversion, (uint32_t)m.Offset,
-                           cnType, sync, m.CNFlags);
+            rc = mdf_StreamCfgFromA2L_MS(s, m.Measurement, m.Conversion, (uint32_t)m.Offset, cnType,
+                                         sync, m.CNFlags);
         else if (m.Kind == DStoreMeas_A2LCharacteristic)
-            rc = mdf_AddCN(s, m.Characteristic, m.Conversion, (uint32_t)m.Offset, cnType, sync,
-                           m.CNFlags);
+            rc = mdf_StreamCfgFromA2L_CH(s, m.Characteristic, m.Conversion, (uint32_t)m.Offset,
+                                         cnType, sync, m.CNFlags);
         if (rc != 0) return -1;
     }
     for (int i = 0; i < ch->nCfg; i++) {
         const tDStoreMSConfig &c = ch->Cfg[i];
         int rc = 0;
         if (c.Kind == DStoreMSCfg_A2LMeasurement)
-            rc = mdf_AddCN(s, (const tMdfA2LObject *)c.Obj, c.Conversion, c.Base, c.ChannelType,
-                           c.SyncType, c.Flags);
+            rc = mdf_StreamCfgFromA2L_MS(s, c.Measurement, c.Conversion, c.Base, c.ChannelType,
+                                         c.SyncType, c.Flags);
         else if (c.Kind == DStoreMSCfg_A2LCharacteristic)
-            rc = mdf_AddCN(s, c.Characteristic, c.Conversion, c.Base, c.ChannelType, c.SyncType,
-                           c.Flags);
+            rc = mdf_StreamCfgFromA2L_CH(s, c.Characteristic, c.Conversion, c.Base, c.ChannelType,
+                                         c.SyncType, c.Flags);
         else if (c.Kind == DStoreMSCfg_A2LRange)
-            LogWarnStr(EC_General, "DStore: A2L address ranges can't be described in the mdf "
-                                   "file (no A2L project reader).");
+            rc = mdf_StreamCfgFromA2LExt(s, c.Project, c.LowAddress, c.HighAddress, c.Base,
+                                         c.Extension);
         if (rc != 0) return -1;
     }
     return mdf_StreamCfgRecSize(s, ch->VecSize, 0);
@@ -283,28 +282,28 @@ int DStoreMSChannelAddMeasurements(tDStoreFile *file, tDStoreChannel *ch, tDStor
     return setVecSize(ch, size);
 }
 
-int DStoreMSChannelConfigA2L(tDStoreFile *file, tDStoreChannel *ch, const void *project,
+int DStoreMSChannelConfigA2L(tDStoreFile *file, tDStoreChannel *ch, const tA2L *project,
                              uint32_t lowAddress, uint32_t highAddress, uint32_t base,
                              int extension)
 {
     tDStoreMSConfig c = {};
     c.Kind = DStoreMSCfg_A2LRange;
     c.Base = base;
-    c.Obj = project;
+    c.Project = project;
     c.LowAddress = lowAddress;
     c.HighAddress = highAddress;
     c.Extension = extension;
     return addConfig(file, ch, c, "DStoreMSChannelConfigA2L");
 }
 
-int DStoreMSChannelConfigMS(tDStoreFile *file, tDStoreChannel *ch, const tMdfA2LObject *measurement,
-                            const tMdfConversion *conversion, uint32_t base, int channelType,
-                            int syncType, int flags)
+int DStoreMSChannelConfigMS(tDStoreFile *file, tDStoreChannel *ch,
+                            const tA2L_Measurement *measurement, const tA2L_CompuMethod *conversion,
+                            uint32_t base, int channelType, int syncType, int flags)
 {
     tDStoreMSConfig c = {};
     c.Kind = DStoreMSCfg_A2LMeasurement;
     c.Base = base;
-    c.Obj = measurement;
+    c.Measurement = measurement;
     c.Conversion = conversion;
     c.ChannelType = channelType;
     c.SyncType = syncType;
@@ -313,8 +312,9 @@ int DStoreMSChannelConfigMS(tDStoreFile *file, tDStoreChannel *ch, const tMdfA2L
 }
 
 int DStoreMSChannelConfigCH(tDStoreFile *file, tDStoreChannel *ch,
-                            const tMdfA2LObject *characteristic, const tMdfConversion *conversion,
-                            uint32_t base, int channelType, int syncType, int flags)
+                            const tA2L_Characteristic *characteristic,
+                            const tA2L_CompuMethod *conversion, uint32_t base, int channelType,
+                            int syncType, int flags)
 {
     tDStoreMSConfig c = {};
     c.Kind = DStoreMSCfg_A2LCharacteristic;

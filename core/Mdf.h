@@ -10,6 +10,10 @@
 
 struct tQORMutex;
 struct tDDictEntry;
+struct tA2L;
+struct tA2L_Measurement;
+struct tA2L_Characteristic;
+struct tA2L_CompuMethod;
 
 // ---- results, ownership and threads ----
 //
@@ -101,31 +105,6 @@ enum {
 };
 enum { MdfBus_None = 0, MdfBus_Other = 1, MdfBus_CAN = 2 };
 
-// Conversion kinds of A2L compu methods (the calibration layer's codes).
-enum {
-    MdfConv_Identical = 0,
-    MdfConv_TabIntp = 1,
-    MdfConv_TabNoIntp = 2,
-    MdfConv_TabVerb = 3,
-    MdfConv_RatFunc = 4,
-    MdfConv_Form = 5,
-    MdfConv_Linear = 6
-};
-
-// A2L data types (the calibration layer's codes).
-enum {
-    MdfA2L_Unknown = 0,
-    MdfA2L_UByte = 1,
-    MdfA2L_SByte = 2,
-    MdfA2L_UWord = 3,
-    MdfA2L_SWord = 4,
-    MdfA2L_ULong = 5,
-    MdfA2L_SLong = 6,
-    MdfA2L_Float32 = 7,
-    MdfA2L_Float64 = 8,
-    MdfA2L_Bit = 9
-};
-
 // ---- records ----
 
 // A list of block images, each allocated by itself so that its address stays while the list
@@ -208,33 +187,6 @@ typedef struct tMdfStream {
     uint64_t TimeCC;         // position of the master time channel's CC block, 0 when none
     double TimeOffset;       // time offset applied to that CC block at close [s]
 } tMdfStream;
-
-// An A2L measurement or characteristic as the source of one channel (mdf_AddCN); the
-// calibration layer fills it from its own records. Texts are only read during the call.
-typedef struct tMdfA2LObject {
-    const char *Name;   // channel name
-    const char *LongId; // long identifier, written as the channel's comment; NULL or "": none
-    uint32_t Address;   // ECU address of the value
-    int ByteOrder;      // 0 little-endian (MSB_LAST), 1 big-endian (MSB_FIRST)
-    int DataType;       // MdfA2L_* data type
-    int Size;           // size override [bytes]; 0: the data type's size
-    uint32_t BitMask;   // 0 or all ones: the whole value
-    double LowerLimit;  // physical limits; both 0.0: none
-    double UpperLimit;  //
-} tMdfA2LObject;
-
-// An A2L conversion (compu method) for mdf_AddCN.
-typedef struct tMdfConversion {
-    const void *Obj;     // identity of the conversion (the A2L record): channels giving the
-                         // same Obj share one CC block; NULL: this record's address is used
-    int Kind;            // MdfConv_*
-    const char *Name;    // conversion name (cc_tx_name)
-    const char *Unit;    // physical unit (cc_md_unit)
-    const char *Formula; // MdfConv_Form: the formula text
-    double A, B;         // MdfConv_Linear: phys = A * raw + B
-    int RatForm;         // MdfConv_RatFunc, reduced: 0 phys = K1 / raw + K2, 1 K1 * raw + K2, 2 K2
-    double K1, K2;       // MdfConv_RatFunc coefficients of the reduced form
-} tMdfConversion;
 
 // ---- file life cycle ----
 
@@ -334,11 +286,36 @@ int mdf_StreamCfgSource(tMdfStream *stream, const char *name, const char *path, 
 // MdfSync_* (MdfCN_Master with MdfSync_Time for "Time"); flags: cn_flags. 0 or -1.
 int mdf_StreamCfgFromDDE(tMdfStream *stream, const tDDictEntry *entry, int byteOffset, int cnType,
                          int syncType, int flags);
-// Writes one CN block for an A2L measurement or characteristic at (address - base) of the
-// record, with a CC block for conv unless the file has one for it already (conv NULL or a
-// table kind: no conversion). 0 or -1.
-int mdf_AddCN(tMdfStream *stream, const tMdfA2LObject *obj, const tMdfConversion *conv,
-              uint32_t base, int cnType, int syncType, int flags);
+// Channels of A2L objects (the calibration layer's records). Each writes one CN block for the
+// object at (address - base) of the record, named by the object and commented by its long
+// identifier, with data type, size, bit position and limits from the object, and a CC block for
+// conv unless the file holds one for that conversion already (conv NULL or a table kind: no
+// conversion). A master time channel (MdfCN_Master, MdfSync_Time) keeps its CC block for the
+// time offset at close. 0; -1 for a missing stream or object, an object without name, one that
+// lies before base, or a failed write.
+int mdf_StreamCfgFromA2L_MS(tMdfStream *stream, const tA2L_Measurement *measurement,
+                            const tA2L_CompuMethod *conv, uint32_t base, int cnType, int syncType,
+                            int flags);
+int mdf_StreamCfgFromA2L_CH(tMdfStream *stream, const tA2L_Characteristic *characteristic,
+                            const tA2L_CompuMethod *conv, uint32_t base, int cnType, int syncType,
+                            int flags);
+// The same from the fields of an A2L object: byteOrder A2LOrder_*, dataType A2LType_*, size a
+// size override [bytes] (0: the data type's), bitMask 0 or all ones for the whole value,
+// limits both 0.0 for none.
+int mdf_AddCN(tMdfStream *stream, const char *name, const char *longId, uint32_t address,
+              int byteOrder, int dataType, int size, uint32_t bitMask, double lowerLimit,
+              double upperLimit, const tA2L_CompuMethod *conv, uint32_t base, int cnType,
+              int syncType, int flags);
+// Channels (MdfCN_Fixed, MdfSync_None, no flags) for every measurement and then every
+// characteristic of each module of project whose address is at least minAddress and below
+// maxAddress, in ascending address order, each with its module's conversion; the Ext form takes
+// only objects of that address extension when extension >= 0. A module without dictionary is
+// looked up through a temporary one. 0; -1 for a missing stream, project or module list, when
+// memory runs out, or when a channel could not be written (the channels before it stay).
+int mdf_StreamCfgFromA2L(tMdfStream *stream, const tA2L *project, uint32_t minAddress,
+                         uint32_t maxAddress, uint32_t base);
+int mdf_StreamCfgFromA2LExt(tMdfStream *stream, const tA2L *project, uint32_t minAddress,
+                            uint32_t maxAddress, uint32_t base, int extension);
 // Appends count records of length bytes (length must be the stream's record length and
 // length * count at most the buffer size); a full buffer is written as a data block first.
 // count; -1 for wrong arguments or a failed write.

@@ -6,6 +6,7 @@
 #include "Mdf_Internal.h"
 
 #include "DataDict.h"
+#include "xcp/A2LDict.h"
 #include "Log.h"
 #include "QORThread.h"
 
@@ -188,29 +189,29 @@ int64_t OptionalTX(tMdfFile *mdf, const char *text)
 
 // The CC block of a conversion, written once per file: its position, 0 for none (no conversion
 // or a table kind), -1 on failure.
-int64_t ConversionBlock(tMdfFile *mdf, const tMdfConversion *conv)
+int64_t ConversionBlock(tMdfFile *mdf, const tA2L_CompuMethod *conv)
 {
     if (conv == nullptr) return 0;
     int type, nLinks = 4, nRef = 0;
     std::vector<double> val;
     switch (conv->Kind) {
-    case MdfConv_Identical:
+    case A2LCompu_Identical:
         type = 0;
         break;
-    case MdfConv_Linear:
+    case A2LCompu_Linear:
         type = 1;
         val = {conv->B, conv->A};
         break;
-    case MdfConv_RatFunc:
+    case A2LCompu_RatFunc:
         type = 2;
-        if (conv->RatForm == 0)
+        if (conv->RatForm == A2LRat_Reciprocal)
             val = {0, conv->K2, conv->K1, 0, 1, 0};
-        else if (conv->RatForm == 1)
+        else if (conv->RatForm == A2LRat_Linear)
             val = {0, conv->K1, conv->K2, 0, 0, 1};
         else
             val = {0, 0, conv->K2, 0, 0, 1};
         break;
-    case MdfConv_Form:
+    case A2LCompu_Form:
         type = 3;
         nLinks = 5;
         nRef = 1;
@@ -219,7 +220,7 @@ int64_t ConversionBlock(tMdfFile *mdf, const tMdfConversion *conv)
         return 0; // tables and unknown kinds are not converted in the file
     }
 
-    const void *key = conv->Obj != nullptr ? conv->Obj : conv;
+    const void *key = conv;
     tMdfLock lock(mdf->FileLock); // look-up and write as one step
     for (int i = 0; i < mdf->nConv; i++)
         if (mdf->Conv[i].Conv == key) return (int64_t)mdf->Conv[i].Pos;
@@ -515,26 +516,28 @@ int mdf_StreamCfgFromDDE(tMdfStream *s, const tDDictEntry *entry, int byteOffset
     return WriteCN(s, d);
 }
 
-int mdf_AddCN(tMdfStream *s, const tMdfA2LObject *obj, const tMdfConversion *conv, uint32_t base,
-              int cnType, int syncType, int flags)
+int mdf_AddCN(tMdfStream *s, const char *objName, const char *longId, uint32_t address,
+              int byteOrder, int dataType, int size, uint32_t bitMask, double lowerLimit,
+              double upperLimit, const tA2L_CompuMethod *conv, uint32_t base, int cnType,
+              int syncType, int flags)
 {
-    if (s == nullptr || s->File == nullptr || obj == nullptr) return -1;
+    if (s == nullptr || s->File == nullptr) return -1;
     tCNDesc d = {};
     int integer = 1, bytes;
-    switch (obj->DataType) {
-    case MdfA2L_UByte:
-    case MdfA2L_UWord:
-    case MdfA2L_ULong:
-    case MdfA2L_Bit:
+    switch (dataType) {
+    case A2LType_UByte:
+    case A2LType_UWord:
+    case A2LType_ULong:
+    case A2LType_Bit:
         d.DataType = MdfDT_UIntLE;
         break;
-    case MdfA2L_SByte:
-    case MdfA2L_SWord:
-    case MdfA2L_SLong:
+    case A2LType_SByte:
+    case A2LType_SWord:
+    case A2LType_SLong:
         d.DataType = MdfDT_IntLE;
         break;
-    case MdfA2L_Float32:
-    case MdfA2L_Float64:
+    case A2LType_Float32:
+    case A2LType_Float64:
         d.DataType = MdfDT_FloatLE;
         integer = 0;
         break;
@@ -543,42 +546,42 @@ int mdf_AddCN(tMdfStream *s, const tMdfA2LObject *obj, const tMdfConversion *con
         integer = 0;
         break;
     }
-    int bigEndian = obj->ByteOrder != 0;
+    int bigEndian = byteOrder == A2LOrder_MsbFirst;
     // A byte array has no byte order; the next code would be another data type.
     if (bigEndian && d.DataType != MdfDT_ByteArray) d.DataType += 1;
-    switch (obj->DataType) {
-    case MdfA2L_UWord:
-    case MdfA2L_SWord:
+    switch (dataType) {
+    case A2LType_UWord:
+    case A2LType_SWord:
         bytes = 2;
         break;
-    case MdfA2L_ULong:
-    case MdfA2L_SLong:
-    case MdfA2L_Float32:
-    case MdfA2L_Bit:
+    case A2LType_ULong:
+    case A2LType_SLong:
+    case A2LType_Float32:
+    case A2LType_Bit:
         bytes = 4;
         break;
-    case MdfA2L_Float64:
+    case A2LType_Float64:
         bytes = 8;
         break;
     default:
         bytes = 1;
         break;
     }
-    if (obj->Size > 0) bytes = obj->Size;
+    if (size > 0) bytes = size;
     int bits = 8 * bytes, b = 0;
-    if (obj->BitMask != 0 && obj->BitMask != UINT32_MAX) {
-        b = std::countr_zero(obj->BitMask);
+    if (bitMask != 0 && bitMask != UINT32_MAX) {
+        b = std::countr_zero(bitMask);
         d.BitOffset = b % 8;
-        if (integer) bits = std::countr_one(obj->BitMask >> b);
+        if (integer) bits = std::countr_one(bitMask >> b);
     }
-    int64_t offset = (int64_t)obj->Address - (int64_t)base;
+    int64_t offset = (int64_t)address - (int64_t)base;
     offset += bigEndian ? (8 * bytes - bits - b) / 8 : b / 8;
     if (offset < 0 || offset > (int64_t)UINT32_MAX) return -1; // the object lies before the record
     d.ByteOffset = (uint32_t)offset;
     d.BitCount = (uint32_t)bits;
 
-    int64_t name = OptionalTX(s->File, obj->Name);
-    int64_t comment = OptionalTX(s->File, obj->LongId);
+    int64_t name = OptionalTX(s->File, objName);
+    int64_t comment = OptionalTX(s->File, longId);
     int64_t cc = ConversionBlock(s->File, conv);
     if (name <= 0 || comment < 0 || cc < 0) return -1;
     d.Name = (uint64_t)name;
@@ -587,14 +590,90 @@ int mdf_AddCN(tMdfStream *s, const tMdfA2LObject *obj, const tMdfConversion *con
     d.Type = cnType;
     d.SyncType = syncType;
     d.Flags = (uint32_t)flags;
-    if (obj->LowerLimit != 0.0 || obj->UpperLimit != 0.0) {
-        d.LimitMin = obj->LowerLimit;
-        d.LimitMax = obj->UpperLimit;
+    if (lowerLimit != 0.0 || upperLimit != 0.0) {
+        d.LimitMin = lowerLimit;
+        d.LimitMax = upperLimit;
         d.Flags |= MdfCNFlag_LimitValid;
     }
     if (WriteCN(s, d) != 0) return -1;
     if (cnType == MdfCN_Master && syncType == MdfSync_Time) s->TimeCC = d.Conv;
     return 0;
+}
+
+int mdf_StreamCfgFromA2L_MS(tMdfStream *s, const tA2L_Measurement *m, const tA2L_CompuMethod *conv,
+                            uint32_t base, int cnType, int syncType, int flags)
+{
+    if (m == nullptr) return -1;
+    return mdf_AddCN(s, m->Name, m->LongId, m->Address, m->ByteOrder, m->DataType, m->Size,
+                     m->BitMask, m->LowerLimit, m->UpperLimit, conv, base, cnType, syncType, flags);
+}
+
+int mdf_StreamCfgFromA2L_CH(tMdfStream *s, const tA2L_Characteristic *c,
+                            const tA2L_CompuMethod *conv, uint32_t base, int cnType, int syncType,
+                            int flags)
+{
+    if (c == nullptr) return -1;
+    return mdf_AddCN(s, c->Name, c->LongId, c->Address, c->ByteOrder, c->DataType, c->Size,
+                     c->BitMask, c->LowerLimit, c->UpperLimit, conv, base, cnType, syncType, flags);
+}
+
+namespace {
+
+// The module's conversion of index i, NULL for none.
+const tA2L_CompuMethod *ModuleConv(const tA2L_Module *m, int i)
+{
+    return i >= 0 && i < m->nCompuMethod && m->CompuMethod != nullptr ? &m->CompuMethod[i]
+                                                                      : nullptr;
+}
+
+// Channels for the n objects from first on that carry the extension (any when < 0).
+template <typename T>
+int RangeChannels(tMdfStream *s, const tA2L_Module *m, T **first, int n, uint32_t base,
+                  int extension,
+                  int (*cfg)(tMdfStream *, const T *, const tA2L_CompuMethod *, uint32_t, int, int,
+                             int))
+{
+    for (int i = 0; i < n; i++) {
+        const T *obj = first[i];
+        if (extension >= 0 && obj->AddrExt != extension) continue;
+        if (cfg(s, obj, ModuleConv(m, obj->iCompuMethod), base, MdfCN_Fixed, MdfSync_None, 0) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int mdf_StreamCfgFromA2LExt(tMdfStream *s, const tA2L *project, uint32_t minAddress,
+                            uint32_t maxAddress, uint32_t base, int extension)
+{
+    if (s == nullptr || project == nullptr || project->Module == nullptr) return -1;
+    for (int i = 0; i < project->nModule; i++) {
+        tA2L_Module *m = &project->Module[i];
+        // A module read without its dictionary gets a temporary one for the look-up.
+        tA2LDict *own = nullptr;
+        const tA2LDict *dict = m->Dict;
+        if (dict == nullptr) {
+            dict = own = a2ldict_Generate(m, A2LDict_Meas | A2LDict_Char);
+            if (own == nullptr) return -1;
+        }
+        int nMeas = 0, nChar = 0;
+        tA2L_Measurement **meas = a2ldict_GetMeasurements(dict, minAddress, maxAddress, &nMeas);
+        tA2L_Characteristic **chars =
+            a2ldict_GetCharacteristics(dict, minAddress, maxAddress, &nChar);
+        int rc = RangeChannels(s, m, meas, nMeas, base, extension, mdf_StreamCfgFromA2L_MS);
+        if (rc == 0)
+            rc = RangeChannels(s, m, chars, nChar, base, extension, mdf_StreamCfgFromA2L_CH);
+        a2ldict_Free(own);
+        if (rc != 0) return -1;
+    }
+    return 0;
+}
+
+int mdf_StreamCfgFromA2L(tMdfStream *s, const tA2L *project, uint32_t minAddress,
+                         uint32_t maxAddress, uint32_t base)
+{
+    return mdf_StreamCfgFromA2LExt(s, project, minAddress, maxAddress, base, -1);
 }
 
 // ---- records ----

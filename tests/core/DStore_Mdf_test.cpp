@@ -1,10 +1,12 @@
 // Tests of mdf4.1 result files made through the storage, read back with the independent MDF
 // reader: tool channels plain, zipped and transposed with every sample bit for bit, the info
 // attachment, the size limit, and measurement channels (configuration rules, records written
-// from another thread, losses in a full ring reported).
+// from another thread, channels of A2L objects and address ranges, losses in a full ring
+// reported).
 #include "DStore_TestUtil.h"
 #include "Mdf.h"
 #include "MdfReader.h"
+#include "xcp/A2L.h"
 
 #include <thread>
 #include <string>
@@ -241,8 +243,8 @@ TEST_F(DStoreMdf, MeasurementRecordsFromAnotherThread)
     ASSERT_EQ(select(f, 100, {"Time"}), 0);
     tDStoreChannel *ms = DStoreOpenMSChannel(f, DStoreCompr_Zipped);
     auto *items = (tDStoreMeasurement *)calloc(2, sizeof(tDStoreMeasurement));
-    items[0] = {DStoreMeas_DDict, 0, 8, 1, 1, 0, eT, nullptr, nullptr};
-    items[1] = {DStoreMeas_DDict, 8, 8, 0, 0, 0, eV, nullptr, nullptr};
+    items[0] = {DStoreMeas_DDict, 0, 8, 1, 1, 0, {eT}, nullptr, nullptr};
+    items[1] = {DStoreMeas_DDict, 8, 8, 0, 0, 0, {eV}, nullptr, nullptr};
     ASSERT_EQ(DStoreMSChannelAddMeasurements(f, ms, items, 2), 0);
     EXPECT_EQ(ms->VecSize, 16);
     ASSERT_EQ(DStoreMSChannelSetSourceInfo(ms, 1, "ECU1", nullptr, nullptr), 0);
@@ -299,6 +301,129 @@ TEST_F(DStoreMdf, MeasurementRecordsFromAnotherThread)
     }
 }
 
+// A measurement channel of A2L objects: record items (a measurement as master time channel, a
+// characteristic), single configurations and an address range with an extension filter, all
+// against one base address; the values read back through the channel descriptions.
+TEST_F(DStoreMdf, MeasurementChannelOfA2LObjects)
+{
+    auto obj = [](auto &r, const char *name, uint32_t addr, int type, int order = A2LOrder_MsbLast,
+                  uint32_t mask = 0, int iCompu = -1, uint8_t ext = 0) {
+        r.Name = (char *)name;
+        r.Address = addr;
+        r.DataType = type;
+        r.ByteOrder = order;
+        r.BitMask = mask;
+        r.iCompuMethod = iCompu;
+        r.AddrExt = ext;
+    };
+    tA2L_CompuMethod conv[2] = {};
+    conv[0].Name = (char *)"speed_conv";
+    conv[0].Kind = A2LCompu_Linear;
+    conv[0].A = 0.1;
+    conv[1].Name = (char *)"tick";
+    conv[1].Kind = A2LCompu_Linear;
+    conv[1].A = 1.0;
+    conv[1].B = 0.5;
+    tA2L_Measurement meas[6] = {};
+    obj(meas[0], "ecu_time", 0x2000, A2LType_Float64);
+    obj(meas[1], "speed", 0x2008, A2LType_UWord);
+    obj(meas[2], "flags", 0x200B, A2LType_UByte, A2LOrder_MsbLast, 0x0C);
+    obj(meas[3], "ext2", 0x200E, A2LType_UByte, A2LOrder_MsbLast, 0, -1, 2);
+    obj(meas[4], "temp", 0x200F, A2LType_SByte, A2LOrder_MsbLast, 0, 0);
+    obj(meas[5], "late", 0x2010, A2LType_UByte);
+    tA2L_Characteristic chars[3] = {};
+    obj(chars[0], "gain", 0x200A, A2LType_SByte);
+    obj(chars[1], "level", 0x200C, A2LType_UWord, A2LOrder_MsbFirst, 0x0FF0);
+    obj(chars[2], "ext3", 0x200E, A2LType_UByte, A2LOrder_MsbLast, 0, -1, 3);
+    tA2L_Module module = {};
+    module.Measurement = meas;
+    module.nMeasurement = 6;
+    module.Characteristic = chars;
+    module.nCharacteristic = 3;
+    module.CompuMethod = conv;
+    module.nCompuMethod = 2;
+    tA2L project = {1, &module};
+
+    declareDouble("Time", "s");
+    tDStoreFile *f = newFile("mdf4.1", 1024);
+    DStoreSetPath(f, path("a2l.mf4").c_str());
+    ASSERT_EQ(select(f, 100, {"Time"}), 0);
+    tDStoreChannel *ms = DStoreOpenMSChannel(f, DStoreCompr_Transposed);
+    auto *items = (tDStoreMeasurement *)calloc(2, sizeof(tDStoreMeasurement));
+    items[0].Kind = DStoreMeas_A2LMeasurement;
+    items[0].Offset = 0x2000;
+    items[0].Size = 8;
+    items[0].Master = items[0].Time = 1;
+    items[0].Measurement = &meas[0];
+    items[0].Conversion = &conv[1];
+    items[1].Kind = DStoreMeas_A2LCharacteristic;
+    items[1].Offset = 0x2000;
+    items[1].Size = 1;
+    items[1].Characteristic = &chars[0];
+    ASSERT_EQ(DStoreMSChannelAddMeasurements(f, ms, items, 2), 0);
+    ASSERT_EQ(DStoreMSChannelSetVecSize(f, ms, 16), 0);
+    ASSERT_EQ(DStoreMSChannelConfigMS(f, ms, &meas[1], &conv[0], 0x2000, 0, 0, 0), 0);
+    // the extension filter of a range does not apply to single configurations
+    ASSERT_EQ(DStoreMSChannelConfigCH(f, ms, &chars[2], nullptr, 0x2000, 0, 0, 0), 0);
+    ASSERT_EQ(DStoreMSChannelConfigA2L(f, ms, &project, 0x200B, 0x2010, 0x2000, 0), 0);
+    ASSERT_EQ(DStoreMSChannelCfgComplete(f, ms), 0);
+    EXPECT_EQ(DStoreMSChannelConfigA2L(f, ms, &project, 0, 1, 0, -1), -1) << "complete";
+
+    const int n = 300;
+    for (int k = 0; k < n; k++) {
+        uint8_t rec[16] = {};
+        double t = k * 0.01;
+        memcpy(rec, &t, 8);
+        uint16_t speed = (uint16_t)(3 * k);
+        memcpy(rec + 8, &speed, 2);
+        rec[10] = (uint8_t)(int8_t)(k - 50);
+        rec[11] = (uint8_t)(((k & 3) << 2) | 0x81); // bits outside the mask are set
+        uint16_t level = (uint16_t)(0xA00F | ((k & 0xFF) << 4));
+        rec[12] = (uint8_t)(level >> 8); // big-endian
+        rec[13] = (uint8_t)level;
+        rec[14] = 0x55;
+        rec[15] = (uint8_t)(int8_t)-k;
+        ASSERT_EQ(DStoreMSChannelWrite(f, ms, rec, 16, 1), 1);
+    }
+    ASSERT_EQ(DStoreCloseMSChannel(f, ms, 2.5), 0);
+    ASSERT_EQ(DStoreSaveBegin(f, -1, -1), 0);
+    DStorePutVec(f);
+    DStoreSaveEnd(f, 0);
+    ASSERT_TRUE(waitIdle(f));
+
+    mdfread::File m = mdfread::Read(path("a2l.mf4"));
+    ASSERT_TRUE(m.Problems.empty()) << problems(m);
+    ASSERT_EQ(m.Groups.size(), 2u);
+    const mdfread::Group &g = m.Groups[1];
+    ASSERT_EQ(g.CycleCount, (uint64_t)n);
+    EXPECT_EQ(g.DataBytes, 16u);
+    DSLines names;
+    for (auto it = g.Channels.rbegin(); it != g.Channels.rend(); ++it) names.push_back(it->Name);
+    // items, single configurations, then the range: its measurements, then its characteristics
+    EXPECT_EQ(names, (DSLines{"ecu_time", "gain", "speed", "ext3", "flags", "temp", "level"}));
+    const mdfread::Channel *time = g.Find("ecu_time"), *speed = g.Find("speed");
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(time->Type, 2);
+    EXPECT_EQ(time->SyncType, 1);
+    EXPECT_EQ(time->Conv.Val, (std::vector<double>{-2.5, 1.0})) << "offset of the channel close";
+    EXPECT_EQ(speed->Conv.Name, "speed_conv");
+    EXPECT_EQ(g.Find("temp")->Conv.Pos, speed->Conv.Pos) << "one CC block per conversion";
+    EXPECT_EQ(g.Find("flags")->BitOffset, 2);
+    EXPECT_EQ(g.Find("level")->BitOffset, 4);
+    EXPECT_EQ(g.Find("level")->DataType, MdfDT_UIntBE);
+    for (int k = 0; k < n; k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(g.Raw(*time, k), bytesOf(k * 0.01));
+        ASSERT_EQ(g.Int(*speed, k), 3 * k);
+        ASSERT_EQ(g.Int(*g.Find("gain"), k), (int8_t)(k - 50));
+        ASSERT_EQ(g.Int(*g.Find("flags"), k), k & 3);
+        ASSERT_EQ(g.Int(*g.Find("level"), k), k & 0xFF);
+        ASSERT_EQ(g.Int(*g.Find("temp"), k), (int8_t)-k);
+        ASSERT_EQ(g.Int(*g.Find("ext3"), k), 0x55);
+    }
+}
+
 // A measurement ring that overflows while the writer falls behind: every record either
 // reaches the file or is reported lost.
 class DStoreMdfSlow : public DStoreFixture {
@@ -320,7 +445,7 @@ TEST_F(DStoreMdfSlow, LostMeasurementRecordsAreReported)
     DStoreSetWriteTaskDelay(100000);
     ASSERT_EQ(DStoreSaveBegin(f, 0, -1), 0);
     for (int64_t i = 0; i < 200; i++) ASSERT_EQ(DStoreMSChannelWrite(f, ms, &i, 8, 1), 1);
-    DStoreSetWriteSize(65536);
+    // The write size stays: the stream's blocks were sized by it when the file was opened.
     DStoreSetWriteTaskDelay(0);
     DStoreSaveEnd(f, 0);
     ASSERT_TRUE(waitIdle(f));

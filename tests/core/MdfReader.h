@@ -86,6 +86,25 @@ struct Group {
         const uint8_t *p = Data.data() + i * RecordLength() + c.ByteOffset;
         return {p, p + n};
     }
+    // The integer value of an integer channel (data types 0 to 3) in record i: its bytes
+    // composed in its byte order, shifted right by the bit offset, cut to the bit count and,
+    // for signed types, sign-extended. Bit offset and count must fit into 64 bits together.
+    int64_t Int(const Channel &c, uint64_t i) const
+    {
+        std::vector<uint8_t> b = Raw(c, i);
+        bool bigEndian = c.DataType == 1 || c.DataType == 3;
+        uint64_t v = 0;
+        for (size_t k = 0; k < b.size() && k < 8; k++)
+            v |= (uint64_t)b[bigEndian ? b.size() - 1 - k : k] << (8 * k);
+        v >>= c.BitOffset;
+        if (c.BitCount < 64) {
+            v &= (UINT64_C(1) << c.BitCount) - 1;
+            bool negative = (c.DataType == 2 || c.DataType == 3) && c.BitCount > 0 &&
+                            (v >> (c.BitCount - 1)) & 1;
+            if (negative) v |= ~((UINT64_C(1) << c.BitCount) - 1);
+        }
+        return (int64_t)v;
+    }
 };
 
 struct Attachment {

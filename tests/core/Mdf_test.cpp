@@ -1,13 +1,15 @@
 // Tests of the MDF 4.1 writer: every file it writes is read back by the independent reader of
 // MdfReader.h, which checks the block layout, and every sample must come back bit for bit
 // (plain, zipped and transposed streams, all quantity types, several channel groups); also the
-// channel and conversion blocks of A2L objects, texts, attachments, write errors and threads.
+// channel and conversion blocks of A2L objects and address ranges, texts, attachments, write
+// errors and threads.
 #include "Mdf.h"
 #include "MdfReader.h"
 
 #include "DataDict.h"
 #include "Log.h"
 #include "SysTime.h"
+#include "xcp/A2LDict.h"
 
 #include <gtest/gtest.h>
 #include <mxml.h>
@@ -559,9 +561,53 @@ TEST_F(MdfTest, TransposedBlockHoldsTheRecordsColumnByColumn)
 
 // ---- channels of A2L objects ----
 
+// The fields of an A2L object that describe its channel, put into a measurement or
+// characteristic record.
+struct A2LObj {
+    const char *Name, *LongId;
+    uint32_t Address;
+    int ByteOrder, DataType, Size;
+    uint32_t BitMask;
+    double LowerLimit, UpperLimit;
+};
+
+template <typename T>
+T a2lRecord(const A2LObj &o, int iCompu = -1, uint8_t ext = 0)
+{
+    T r = {};
+    r.Name = (char *)o.Name;
+    r.LongId = (char *)o.LongId;
+    r.Address = o.Address;
+    r.AddrExt = ext;
+    r.ByteOrder = o.ByteOrder;
+    r.DataType = o.DataType;
+    r.Size = o.Size;
+    r.BitMask = o.BitMask;
+    r.LowerLimit = o.LowerLimit;
+    r.UpperLimit = o.UpperLimit;
+    r.iCompuMethod = iCompu;
+    return r;
+}
+
+tA2L_CompuMethod compu(int kind, const char *name, const char *unit, const char *formula = nullptr,
+                       double a = 0, double b = 0, int ratForm = 0, double k1 = 0, double k2 = 0)
+{
+    tA2L_CompuMethod c = {};
+    c.Kind = kind;
+    c.Name = (char *)name;
+    c.Unit = (char *)unit;
+    c.Formula = (char *)formula;
+    c.A = a;
+    c.B = b;
+    c.RatForm = ratForm;
+    c.K1 = k1;
+    c.K2 = k2;
+    return c;
+}
+
 struct A2LCase {
     const char *What;
-    tMdfA2LObject Obj;
+    A2LObj Obj;
     int Flags;
     uint32_t ByteOffset;
     int BitOffset;
@@ -570,12 +616,15 @@ struct A2LCase {
     uint32_t CNFlags;
 };
 
+const int BE = A2LOrder_MsbFirst, LE = A2LOrder_MsbLast;
+
+// Every other object goes in as a characteristic: both kinds of record give the same channel.
 TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
 {
     const uint32_t base = 0x1000;
     const A2LCase cases[] = {
         {"ULONG mask 0x0F00",
-         {"m1", "", 0x1004, 0, MdfA2L_ULong, 0, 0x0F00, 0, 0},
+         {"m1", "", 0x1004, LE, A2LType_ULong, 0, 0x0F00, 0, 0},
          0,
          5,
          0,
@@ -583,7 +632,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_UIntLE,
          0},
         {"ULONG mask 0x0F00 big-endian",
-         {"m2", "", 0x1004, 1, MdfA2L_ULong, 0, 0x0F00, 0, 0},
+         {"m2", "", 0x1004, BE, A2LType_ULong, 0, 0x0F00, 0, 0},
          0,
          6,
          0,
@@ -591,7 +640,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_UIntBE,
          0},
         {"UBYTE mask 0x30",
-         {"m3", "", 0x1010, 0, MdfA2L_UByte, 0, 0x30, 0, 0},
+         {"m3", "", 0x1010, LE, A2LType_UByte, 0, 0x30, 0, 0},
          0,
          16,
          4,
@@ -599,7 +648,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_UIntLE,
          0},
         {"BIT mask 0x80",
-         {"m4", "", 0x1011, 0, MdfA2L_Bit, 0, 0x80, 0, 0},
+         {"m4", "", 0x1011, LE, A2LType_Bit, 0, 0x80, 0, 0},
          0,
          17,
          7,
@@ -607,7 +656,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_UIntLE,
          0},
         {"SWORD",
-         {"m5", "a word", 0x1002, 0, MdfA2L_SWord, 0, 0, 0, 0},
+         {"m5", "a word", 0x1002, LE, A2LType_SWord, 0, 0, 0, 0},
          0,
          2,
          0,
@@ -615,7 +664,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_IntLE,
          0},
         {"SLONG all-ones mask",
-         {"m6", "", 0x1008, 0, MdfA2L_SLong, 0, 0xFFFFFFFF, 0, 0},
+         {"m6", "", 0x1008, LE, A2LType_SLong, 0, 0xFFFFFFFF, 0, 0},
          0,
          8,
          0,
@@ -623,7 +672,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_IntLE,
          0},
         {"FLOAT32 keeps its size under a mask",
-         {"m7", "", 0x1014, 0, MdfA2L_Float32, 0, 0xFF00, 0, 0},
+         {"m7", "", 0x1014, LE, A2LType_Float32, 0, 0xFF00, 0, 0},
          0,
          21,
          0,
@@ -631,7 +680,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_FloatLE,
          0},
         {"FLOAT64 big-endian",
-         {"m8", "", 0x1018, 1, MdfA2L_Float64, 0, 0, 0, 0},
+         {"m8", "", 0x1018, BE, A2LType_Float64, 0, 0, 0, 0},
          0,
          24,
          0,
@@ -639,7 +688,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_FloatBE,
          0},
         {"ULONG read as 2 bytes",
-         {"m9", "", 0x1020, 0, MdfA2L_ULong, 2, 0, 0, 0},
+         {"m9", "", 0x1020, LE, A2LType_ULong, 2, 0, 0, 0},
          0,
          32,
          0,
@@ -647,7 +696,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_UIntLE,
          0},
         {"unknown type, big-endian",
-         {"m10", "", 0x1022, 1, MdfA2L_Unknown, 0, 0, 0, 0},
+         {"m10", "", 0x1022, BE, A2LType_Unknown, 0, 0, 0, 0},
          0,
          34,
          0,
@@ -655,7 +704,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_ByteArray,
          0},
         {"limits",
-         {"m11", "", 0x1024, 0, MdfA2L_SByte, 0, 0, -5.0, 5.0},
+         {"m11", "", 0x1024, LE, A2LType_SByte, 0, 0, -5.0, 5.0},
          2,
          36,
          0,
@@ -663,7 +712,7 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
          MdfDT_IntLE,
          0x12},
         {"one limit",
-         {"m12", "", 0x1025, 0, MdfA2L_UByte, 0, 0, 0.0, 9.0},
+         {"m12", "", 0x1025, LE, A2LType_UByte, 0, 0, 0.0, 9.0},
          0,
          37,
          0,
@@ -674,10 +723,23 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
     tMdfFile *mdf = mdf_New();
     ASSERT_EQ(mdf_Open(mdf, path("a2l.mf4").c_str(), "t", "v"), 0);
     tMdfStream *s = mdf_StreamOpen(mdf, 64, 0, 0);
-    for (const A2LCase &c : cases)
-        ASSERT_EQ(mdf_AddCN(s, &c.Obj, nullptr, base, 0, 0, c.Flags), 0) << c.What;
-    tMdfA2LObject below = {"below", "", 0x0FFF, 0, MdfA2L_UByte, 0, 0, 0, 0};
-    EXPECT_EQ(mdf_AddCN(s, &below, nullptr, base, 0, 0, 0), -1) << "object before the record";
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const A2LCase &c = cases[i];
+        auto ms = a2lRecord<tA2L_Measurement>(c.Obj);
+        auto ch = a2lRecord<tA2L_Characteristic>(c.Obj);
+        ASSERT_EQ(i % 2 == 0 ? mdf_StreamCfgFromA2L_MS(s, &ms, nullptr, base, 0, 0, c.Flags)
+                             : mdf_StreamCfgFromA2L_CH(s, &ch, nullptr, base, 0, 0, c.Flags),
+                  0)
+            << c.What;
+    }
+    auto below = a2lRecord<tA2L_Measurement>({"below", "", 0x0FFF, LE, A2LType_UByte, 0, 0, 0, 0});
+    EXPECT_EQ(mdf_StreamCfgFromA2L_MS(s, &below, nullptr, base, 0, 0, 0), -1)
+        << "object before the record";
+    auto noName =
+        a2lRecord<tA2L_Characteristic>({nullptr, "", 0x1000, LE, A2LType_UByte, 0, 0, 0, 0});
+    EXPECT_EQ(mdf_StreamCfgFromA2L_CH(s, &noName, nullptr, base, 0, 0, 0), -1) << "no name";
+    EXPECT_EQ(mdf_StreamCfgFromA2L_MS(s, nullptr, nullptr, base, 0, 0, 0), -1);
+    EXPECT_EQ(mdf_StreamCfgFromA2L_CH(nullptr, &noName, nullptr, base, 0, 0, 0), -1);
     ASSERT_EQ(mdf_StreamClose(s), 0);
     ASSERT_EQ(mdf_Close2(mdf, 0), 0);
     mdf_Delete(mdf);
@@ -705,20 +767,22 @@ TEST_F(MdfTest, A2LObjectsGiveChannelPositionTypeAndLimits)
 
 TEST_F(MdfTest, A2LConversionsAreWrittenOncePerFile)
 {
-    int objA, objB;
-    const tMdfConversion ident = {&objA, MdfConv_Identical, "ident", "-", nullptr, 0, 0, 0, 0, 0};
-    const tMdfConversion lin = {&objB, MdfConv_Linear, "lin", "km/h", nullptr, 3.6, 1.5, 0, 0, 0};
-    const tMdfConversion rat0 = {nullptr, MdfConv_RatFunc, "rat0", "", nullptr, 0, 0, 0, 2.0, 3.0};
-    const tMdfConversion rat1 = {nullptr, MdfConv_RatFunc, "rat1", "", nullptr, 0, 0, 1, 2.0, 3.0};
-    const tMdfConversion rat2 = {nullptr, MdfConv_RatFunc, "rat2", "", nullptr, 0, 0, 2, 2.0, 3.0};
-    const tMdfConversion form = {nullptr, MdfConv_Form, "form", "V", "X1*2+1", 0, 0, 0, 0, 0};
-    const tMdfConversion table = {nullptr, MdfConv_TabVerb, "tab", "", nullptr, 0, 0, 0, 0, 0};
-    const tMdfConversion linAgain = {&objB, MdfConv_Linear, "lin", "km/h", nullptr, 3.6, 1.5, 0, 0,
-                                     0};
-    const tMdfConversion tick = {nullptr, MdfConv_Linear, "tick", "s", nullptr, 1e-3, 7.0, 0, 0, 0};
+    const tA2L_CompuMethod ident = compu(A2LCompu_Identical, "ident", "-");
+    const tA2L_CompuMethod lin = compu(A2LCompu_Linear, "lin", "km/h", nullptr, 3.6, 1.5);
+    const tA2L_CompuMethod rat0 =
+        compu(A2LCompu_RatFunc, "rat0", "", nullptr, 0, 0, A2LRat_Reciprocal, 2.0, 3.0);
+    const tA2L_CompuMethod rat1 =
+        compu(A2LCompu_RatFunc, "rat1", "", nullptr, 0, 0, A2LRat_Linear, 2.0, 3.0);
+    const tA2L_CompuMethod rat2 =
+        compu(A2LCompu_RatFunc, "rat2", "", nullptr, 0, 0, A2LRat_Constant, 2.0, 3.0);
+    const tA2L_CompuMethod form = compu(A2LCompu_Form, "form", "V", "X1*2+1");
+    const tA2L_CompuMethod tabs[] = {compu(A2LCompu_TabIntp, "ti", ""),
+                                     compu(A2LCompu_TabNoIntp, "tn", ""),
+                                     compu(A2LCompu_TabVerb, "tv", "")};
+    const tA2L_CompuMethod tick = compu(A2LCompu_Linear, "tick", "s", nullptr, 1e-3, 7.0);
     struct {
         const char *Name;
-        const tMdfConversion *Conv;
+        const tA2L_CompuMethod *Conv;
         int Type;
         std::vector<double> Val;
         uint64_t Len;
@@ -729,21 +793,31 @@ TEST_F(MdfTest, A2LConversionsAreWrittenOncePerFile)
         {"c_rat1", &rat1, 2, {0, 2, 3, 0, 0, 1}, 128},
         {"c_rat2", &rat2, 2, {0, 0, 3, 0, 0, 1}, 128},
         {"c_form", &form, 3, {}, 88},
-        {"c_lin2", &linAgain, 1, {1.5, 3.6}, 96},
+        {"c_lin2", &lin, 1, {1.5, 3.6}, 96}, // the same conversion again
     };
     tMdfFile *mdf = mdf_New();
     ASSERT_EQ(mdf_Open(mdf, path("cc.mf4").c_str(), "t", "v"), 0);
     tMdfStream *s = mdf_StreamOpen(mdf, 64, 0, MdfStream_Zipped);
     uint32_t addr = 0;
-    tMdfA2LObject time = {"t", "", addr, 0, MdfA2L_ULong, 0, 0, 0, 0};
-    ASSERT_EQ(mdf_AddCN(s, &time, &tick, 0, MdfCN_Master, MdfSync_Time, 0), 0);
+    auto time = a2lRecord<tA2L_Measurement>({"t", "", addr, LE, A2LType_ULong, 0, 0, 0, 0});
+    ASSERT_EQ(mdf_StreamCfgFromA2L_MS(s, &time, &tick, 0, MdfCN_Master, MdfSync_Time, 0), 0);
     ASSERT_EQ(mdf_StreamCfgTimeOffset(s, 2.5), 0);
     for (auto &c : cases) {
-        tMdfA2LObject o = {c.Name, "", addr += 4, 0, MdfA2L_ULong, 0, 0, 0, 0};
-        ASSERT_EQ(mdf_AddCN(s, &o, c.Conv, 0, 0, 0, 0), 0) << c.Name;
+        auto o =
+            a2lRecord<tA2L_Measurement>({c.Name, "", addr += 4, LE, A2LType_ULong, 0, 0, 0, 0});
+        ASSERT_EQ(mdf_StreamCfgFromA2L_MS(s, &o, c.Conv, 0, 0, 0, 0), 0) << c.Name;
     }
-    tMdfA2LObject o = {"c_tab", "", addr += 4, 0, MdfA2L_ULong, 0, 0, 0, 0};
-    ASSERT_EQ(mdf_AddCN(s, &o, &table, 0, 0, 0, 0), 0);
+    const char *tabNames[] = {"c_ti", "c_tn", "c_tv"};
+    for (int i = 0; i < 3; i++) {
+        auto o = a2lRecord<tA2L_Characteristic>(
+            {tabNames[i], "", addr += 4, LE, A2LType_ULong, 0, 0, 0, 0});
+        ASSERT_EQ(mdf_StreamCfgFromA2L_CH(s, &o, &tabs[i], 0, 0, 0, 0), 0);
+    }
+    // a second stream of the same file links the CC block written for the first
+    tMdfStream *s2 = mdf_StreamOpen(mdf, 4, 0, 0);
+    auto other = a2lRecord<tA2L_Characteristic>({"other", "", 0, LE, A2LType_ULong, 0, 0, 0, 0});
+    ASSERT_EQ(mdf_StreamCfgFromA2L_CH(s2, &other, &lin, 0, 0, 0, 0), 0);
+    ASSERT_EQ(mdf_StreamClose(s2), 0);
     ASSERT_EQ(mdf_StreamClose(s), 0);
     ASSERT_EQ(mdf_Close2(mdf, 0), 0);
     mdf_Delete(mdf);
@@ -764,12 +838,103 @@ TEST_F(MdfTest, A2LConversionsAreWrittenOncePerFile)
     }
     EXPECT_EQ(g.Find("c_form")->Conv.Refs, Lines{"X1*2+1"});
     EXPECT_EQ(g.Find("c_lin2")->Conv.Pos, g.Find("c_lin")->Conv.Pos) << "one CC block";
-    EXPECT_EQ(g.Find("c_tab")->Conv.Pos, 0u) << "tables are not converted";
+    EXPECT_EQ(f.Groups.at(1).Find("other")->Conv.Pos, g.Find("c_lin")->Conv.Pos);
+    for (const char *tab : tabNames)
+        EXPECT_EQ(g.Find(tab)->Conv.Pos, 0u) << tab << ": tables are not converted";
     // the master channel's offset becomes minus the time offset at close
     const mdfread::Channel *t = g.Find("t");
     EXPECT_EQ(t->Type, 2);
     EXPECT_EQ(t->SyncType, 1);
     EXPECT_EQ(t->Conv.Val, (std::vector<double>{-2.5, 1e-3}));
+}
+
+// A project of two modules: every measurement and then every characteristic of each module
+// within [min, max) gets a channel in address order, with its module's conversion; the
+// extension filter and the module's own dictionary (or a temporary one) are honoured.
+TEST_F(MdfTest, A2LAddressRangeDescribesEveryObjectInIt)
+{
+    tA2L_CompuMethod conv1[] = {compu(A2LCompu_Linear, "m1_lin", "rpm", nullptr, 2.0, 0.0),
+                                compu(A2LCompu_Identical, "m1_id", "")};
+    tA2L_Measurement meas1[] = {
+        a2lRecord<tA2L_Measurement>({"m1_c", "", 0x108, LE, A2LType_UWord, 0, 0, 0, 0}, 0),
+        a2lRecord<tA2L_Measurement>({"m1_a", "", 0x100, LE, A2LType_ULong, 0, 0, 0, 0}, 1),
+        a2lRecord<tA2L_Measurement>({"m1_ext", "", 0x104, LE, A2LType_UByte, 0, 0, 0, 0}, 0, 1),
+        a2lRecord<tA2L_Measurement>({"m1_below", "", 0x0FC, LE, A2LType_ULong, 0, 0, 0, 0}),
+        a2lRecord<tA2L_Measurement>({"m1_end", "", 0x110, LE, A2LType_ULong, 0, 0, 0, 0}),
+        a2lRecord<tA2L_Measurement>({"m1_bad", "", 0x10C, LE, A2LType_UByte, 0, 0, 0, 0}, 7),
+    };
+    tA2L_Characteristic chars1[] = {
+        a2lRecord<tA2L_Characteristic>({"k1_b", "", 0x10A, BE, A2LType_SWord, 0, 0, 0, 0}, 0),
+        a2lRecord<tA2L_Characteristic>({"k1_a", "", 0x100, LE, A2LType_UByte, 0, 0, 0, 0}),
+    };
+    tA2L_Measurement meas2[] = {
+        a2lRecord<tA2L_Measurement>({"m2_a", "", 0x10E, LE, A2LType_UByte, 0, 0, 0, 0}, 0),
+    };
+    tA2L_CompuMethod conv2[] = {compu(A2LCompu_Linear, "m2_lin", "V", nullptr, 0.5, 1.0)};
+    tA2L_Module modules[2] = {};
+    modules[0].Name = (char *)"first";
+    modules[0].Measurement = meas1;
+    modules[0].nMeasurement = (int)std::size(meas1);
+    modules[0].Characteristic = chars1;
+    modules[0].nCharacteristic = (int)std::size(chars1);
+    modules[0].CompuMethod = conv1;
+    modules[0].nCompuMethod = (int)std::size(conv1);
+    modules[1].Name = (char *)"second"; // no dictionary: a temporary one is used
+    modules[1].Measurement = meas2;
+    modules[1].nMeasurement = 1;
+    modules[1].CompuMethod = conv2;
+    modules[1].nCompuMethod = 1;
+    modules[0].Dict = a2ldict_Generate(&modules[0], A2LDict_Meas | A2LDict_Char);
+    ASSERT_NE(modules[0].Dict, nullptr);
+    tA2L project = {2, modules};
+
+    tMdfFile *mdf = mdf_New();
+    ASSERT_EQ(mdf_Open(mdf, path("range.mf4").c_str(), "t", "v"), 0);
+    tMdfStream *any = mdf_StreamOpen(mdf, 16, 0, 0);
+    ASSERT_EQ(mdf_StreamCfgFromA2L(any, &project, 0x100, 0x110, 0x100), 0);
+    tMdfStream *ext0 = mdf_StreamOpen(mdf, 16, 0, 0);
+    ASSERT_EQ(mdf_StreamCfgFromA2LExt(ext0, &project, 0x100, 0x110, 0x100, 0), 0);
+    tMdfStream *ext1 = mdf_StreamOpen(mdf, 16, 0, 0);
+    ASSERT_EQ(mdf_StreamCfgFromA2LExt(ext1, &project, 0x100, 0x110, 0x100, 1), 0);
+    EXPECT_EQ(mdf_StreamCfgFromA2L(nullptr, &project, 0, 1, 0), -1);
+    EXPECT_EQ(mdf_StreamCfgFromA2L(any, nullptr, 0, 1, 0), -1);
+    tA2L noModules = {0, nullptr};
+    EXPECT_EQ(mdf_StreamCfgFromA2LExt(any, &noModules, 0, 1, 0, -1), -1);
+    // an object lying before the base is not in the record: the description fails
+    tMdfStream *before = mdf_StreamOpen(mdf, 16, 0, 0);
+    EXPECT_EQ(mdf_StreamCfgFromA2L(before, &project, 0x0F0, 0x110, 0x100), -1);
+    a2ldict_Free(modules[0].Dict);
+    for (tMdfStream *s : {any, ext0, ext1, before}) ASSERT_EQ(mdf_StreamClose(s), 0);
+    ASSERT_EQ(mdf_Close2(mdf, 0), 0);
+    mdf_Delete(mdf);
+
+    mdfread::File f = mdfread::Read(path("range.mf4"));
+    ASSERT_EQ(f.Problems, Lines{});
+    ASSERT_EQ(f.Groups.size(), 4u);
+    auto names = [](const mdfread::Group &g) {
+        Lines v; // the chain runs from the channel written last: reversed to writing order
+        for (auto it = g.Channels.rbegin(); it != g.Channels.rend(); ++it) v.push_back(it->Name);
+        return v;
+    };
+    EXPECT_EQ(names(f.Groups[0]),
+              (Lines{"m1_a", "m1_ext", "m1_c", "m1_bad", "k1_a", "k1_b", "m2_a"}));
+    EXPECT_EQ(names(f.Groups[1]), (Lines{"m1_a", "m1_c", "m1_bad", "k1_a", "k1_b", "m2_a"}));
+    EXPECT_EQ(names(f.Groups[2]), (Lines{"m1_ext"}));
+    const mdfread::Group &g = f.Groups[0];
+    for (const mdfread::Channel &ch : g.Channels) {
+        EXPECT_EQ(ch.Type, 0) << ch.Name;
+        EXPECT_EQ(ch.SyncType, 0) << ch.Name;
+        EXPECT_EQ(ch.Flags, 0u) << ch.Name;
+    }
+    EXPECT_EQ(g.Find("m1_a")->Conv.Name, "m1_id");
+    EXPECT_EQ(g.Find("m1_c")->Conv.Name, "m1_lin");
+    EXPECT_EQ(g.Find("m1_c")->ByteOffset, 8u);
+    EXPECT_EQ(g.Find("k1_b")->Conv.Pos, g.Find("m1_c")->Conv.Pos) << "one CC per conversion";
+    EXPECT_EQ(g.Find("k1_b")->DataType, MdfDT_IntBE);
+    EXPECT_EQ(g.Find("m1_bad")->Conv.Pos, 0u) << "index outside the module's conversions";
+    EXPECT_EQ(g.Find("k1_a")->Conv.Pos, 0u);
+    EXPECT_EQ(g.Find("m2_a")->Conv.Name, "m2_lin") << "the second module's own conversion";
+    EXPECT_EQ(g.Find("m2_a")->ByteOffset, 14u);
 }
 
 // ---- file life cycle ----
