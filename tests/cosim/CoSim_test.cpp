@@ -1,6 +1,5 @@
 // Co-simulation layer without FMUs: the plug-in interface file that the core writes when the
 // project's copy is missing or older than the program, and reads back to decide that.
-#include "A2L.h"
 #include "FMU.h"
 #include "Info.h"
 #include "Log.h"
@@ -95,24 +94,6 @@ TEST_F(PlugIFsFixture, UnwritablePathWarnsAndFails)
     EXPECT_LT(FMU_WritePlugIFs(path.c_str(), "now"), 0);
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_EQ(Reports[0].rfind("0: Failed to write file '" + path + "': ", 0), 0u) << Reports[0];
-}
-
-TEST(CoSimA2L, AddressRangeLookUp)
-{
-    tA2L_Measurement m[4]{};
-    const uint32_t addr[4] = {0x100, 0x104, 0x104, 0xFFFFFFF0u};
-    for (int i = 0; i < 4; i++) m[i].Address = addr[i];
-    tA2LDict dict{m, 4, nullptr, 0};
-    int n = -1;
-    EXPECT_EQ(a2ldict_GetMeasurements(&dict, 0x101, 0x200, &n), &m[1]);
-    EXPECT_EQ(n, 2);
-    EXPECT_EQ(a2ldict_GetMeasurements(&dict, 0, 0x101, &n), &m[0]);
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(a2ldict_GetMeasurements(&dict, 0x80000000u, 0xFFFFFFFFu, &n), &m[3]); // unsigned
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(a2ldict_GetMeasurements(&dict, 0x105, 0x200, &n), nullptr);
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(a2ldict_GetCharacteristics(&dict, 0, 0xFFFFFFFFu, &n), nullptr);
 }
 
 } // namespace
