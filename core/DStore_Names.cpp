@@ -24,6 +24,11 @@ struct tExpander {
     }
     void putValue(const char *v, int sanitise)
     {
+        // A sanitised value is one name: no separators, and never "." or "..".
+        if (sanitise && (strcmp(v, ".") == 0 || strcmp(v, "..") == 0)) {
+            Out.append(strlen(v), '_');
+            return;
+        }
         for (; *v != '\0'; ++v) {
             if (sanitise && (*v == '/' || *v == '\\'))
                 Out += '_';

@@ -405,9 +405,11 @@ const char *SimCore_GetMacroValue(int letter, int *sanitise)
     case 't':
         *sanitise = 1;
         return Params.BaseName.c_str();
-    case 'u':
+    case 'u': // user and variation come from a client's start message: never a path
+        *sanitise = 1;
         return text(SimCore.User);
     case 'v':
+        *sanitise = 1;
         return text(SimCore.Variation);
     case 'x':
     case 'y':

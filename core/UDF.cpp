@@ -6,6 +6,7 @@
 
 #include "Log.h"
 
+#include <mutex>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1108,8 +1109,29 @@ void freeFuncXCalls(tUDF *udf, int nOps)
 
 } // namespace
 
+namespace {
+
+// The compiler's state is global; the test-run start thread compiles session and audit
+// expressions while the main thread may compile a client's direct-access expression. Recursive,
+// so that a compile started from inside a compile (same thread) is refused, not deadlocked.
+std::recursive_mutex CompileLock;
+
+int compileX(tUDF **out, const char *const *lines, const char *name, tUDFLookupFunc lookup,
+             void *data);
+
+} // namespace
+
 int UDF_CompileX(tUDF **out, const char *const *lines, const char *name, tUDFLookupFunc lookup,
                  void *data)
+{
+    std::lock_guard<std::recursive_mutex> guard(CompileLock);
+    return compileX(out, lines, name, lookup, data);
+}
+
+namespace {
+
+int compileX(tUDF **out, const char *const *lines, const char *name, tUDFLookupFunc lookup,
+             void *data)
 {
     if (out != nullptr) *out = nullptr;
     if (out == nullptr) return UDF_ErrBadParam;
@@ -1209,6 +1231,8 @@ int UDF_CompileX(tUDF **out, const char *const *lines, const char *name, tUDFLoo
     free(udf);
     return firstErr != 0 ? firstErr : firstWarn;
 }
+
+} // namespace
 
 int UDF_CompileV(tUDF **out, const char *const *lines, const char *name)
 {

@@ -12,6 +12,7 @@
 #include "InfoUtils.h"
 #include "Log.h"
 #include "SimCore.h"
+#include "UDF.h"
 #include "Vehicle.h"
 
 #include <cctype>
@@ -349,6 +350,9 @@ int DrivMan_Calc(double)
             : (DrivMan.Long.ManIdx == DrivMan_IdxNone && DrivMan.Lat.ManIdx == DrivMan_IdxNone)
                 ? DrivMan_IdxNone
                 : -99;
+        // Conditions over maneuver positions see this cycle's indices.
+        UDF_SetSimInfo(SimCore.Time, Vehicle.Distance, DrivMan.Long.ManIdx, DrivMan.Long.StepIdx,
+                       DrivMan.Lat.ManIdx, DrivMan.Lat.StepIdx);
     }
     // Without an operator to bring to rest the vehicle counts as idle as soon as the core asks.
     return state == SCState_EndIdleGet ? 2 : 0;

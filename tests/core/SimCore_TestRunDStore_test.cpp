@@ -120,6 +120,17 @@ TEST_F(TRDStore, LettersOfTheCore)
         return letter == 'u' ? "a/b" : nullptr;
     };
     EXPECT_STREQ(SimCore_ExpandPath("/x/%u/%r", extra), "/x/a_b/sub");
+
+    // User and variation come from a client's start message: they cannot leave the directory.
+    char *user = SimCore.User, *variation = SimCore.Variation;
+    SimCore.User = strdup("../../etc");
+    SimCore.Variation = strdup("..");
+    EXPECT_EQ(std::string(SimCore_ExpandPath("out/%u", nullptr)), Dir + "/out/.._.._etc");
+    EXPECT_EQ(std::string(SimCore_ExpandPath("out/%v/x", nullptr)), Dir + "/out/__/x");
+    free(SimCore.User);
+    free(SimCore.Variation);
+    SimCore.User = user;
+    SimCore.Variation = variation;
 }
 
 TEST_F(TRDStore, StoredRunReadsBackWithTheCoreKeys)

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__has_feature)
@@ -231,6 +232,28 @@ struct tCase {
     const char *text;
     double value;
 };
+
+// The test-run start thread compiles while the main thread may compile a client's expression.
+TEST_F(UDFTest, CompilesFromTwoThreadsStayApart)
+{
+    auto worker = [](int base, int *bad) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string text = std::to_string(base + i) + " * 2 + (1 + 2) * 3";
+            tUDF *u = nullptr;
+            double r = 0;
+            if (UDF_Compile(&u, text.c_str(), "T") != 0 || u == nullptr || UDF_Eval(u, &r) != 0 ||
+                r != (base + i) * 2.0 + 9.0)
+                ++*bad;
+            UDF_Free(u);
+        }
+    };
+    int bad1 = 0, bad2 = 0;
+    std::thread other(worker, 100000, &bad2);
+    worker(0, &bad1);
+    other.join();
+    EXPECT_EQ(bad1, 0);
+    EXPECT_EQ(bad2, 0);
+}
 
 TEST_F(UDFTest, PrecedenceAssociativityAndScanning)
 {

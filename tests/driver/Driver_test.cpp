@@ -245,6 +245,10 @@ TEST_F(ManeuverListFixture, StepsRunAndJumpsMoveThem)
         EXPECT_EQ(DrivMan.Long.StepIdx, j.step) << j.text;
         EXPECT_EQ(DrivMan.Lat.StepIdx, j.step) << j.text;
         EXPECT_EQ(DrivMan.ManNo, j.step) << j.text;
+        // The expression language sees the same position in the same cycle.
+        EXPECT_EQ(udf_SimInfo.StepLong, j.step) << j.text;
+        EXPECT_EQ(udf_SimInfo.StepLat, j.step) << j.text;
+        EXPECT_EQ(udf_SimInfo.t, SimCore.Time) << j.text;
     }
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 
