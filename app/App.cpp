@@ -350,11 +350,11 @@ int App_TestRun_Calc(double dt)
     step(User_Traffic_Calc(dt), -5);
     dataAccessPlace(2, dt);
     takeTS(Sec_Traffic);
-    step(VehicleControl_Calc(), -6);
+    step(VehicleControl_Calc(dt), -6);
     step(Traffic_Lighting_Calc(dt), -5);
     dataAccessPlace(3, dt);
     step(User_VehicleControl_Calc(dt), -6);
-    step(VehicleControl_CalcPost(), -6);
+    step(VehicleControl_CalcPost(dt), -6);
     takeTS(Sec_VehicleControl);
     brakeCommands();
     step(Vhcl_Calc(dt), -3);

@@ -71,7 +71,7 @@ int VehicleControl_New(tInfo *)
     return 0;
 }
 
-int VehicleControl_Calc(void)
+int VehicleControl_Calc(double)
 {
     tVehicleControl &vc = VehicleControl;
     const tDrivMan &dm = DrivMan;
@@ -95,7 +95,7 @@ int VehicleControl_Calc(void)
     return 0;
 }
 
-int VehicleControl_CalcPost(void)
+int VehicleControl_CalcPost(double)
 {
     return 0;
 }

@@ -338,7 +338,7 @@ TEST_F(DriverFixture, VehicleControlPassesTheDemandsOn)
     DrivMan.Steer.Ang = 0.1;
     DrivMan.Rider.RollVel = 0.05;
     DrivMan.UserSignal[4] = 1;
-    ASSERT_EQ(VehicleControl_Calc(), 0);
+    ASSERT_EQ(VehicleControl_Calc(0.001), 0);
     EXPECT_EQ(VehicleControl.Brake, 0.4);
     EXPECT_EQ(VehicleControl.BrakePark, 1);
     EXPECT_EQ(VehicleControl.Gas, 0.2);
@@ -349,7 +349,7 @@ TEST_F(DriverFixture, VehicleControlPassesTheDemandsOn)
     EXPECT_EQ(VehicleControl.UserSignal[4], 1);
 
     VehicleControl.Lights.Brake = 1; // lights belong to whoever writes them
-    VehicleControl_Calc();
+    VehicleControl_Calc(0.001);
     EXPECT_EQ(VehicleControl.Lights.Brake, 1);
 
     VehicleControl_DeclQuants();

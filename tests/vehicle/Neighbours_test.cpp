@@ -198,9 +198,9 @@ int step(double dt)
     if (Traffic_Calc(dt) < 0) rv = -5;
     Plugins_CalcBefore(Plugins_PlaceTraffic, dt);
     Plugins_CalcAfter(Plugins_PlaceTraffic, dt);
-    if (VehicleControl_Calc() < 0) rv = -6;
+    if (VehicleControl_Calc(dt) < 0) rv = -6;
     if (Traffic_Lighting_Calc(dt) < 0) rv = -5;
-    if (VehicleControl_CalcPost() < 0) rv = -6;
+    if (VehicleControl_CalcPost(dt) < 0) rv = -6;
     Brake.Pedal = VehicleControl.Brake;
     Brake.Park = VehicleControl.BrakePark;
     if (Vhcl_Calc(dt) < 0) rv = -3;
