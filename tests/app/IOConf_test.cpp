@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct SelectCase {
     int none, can, flexray, count;
 };
 
+void PrintTo(const SelectCase &c, std::ostream *os)
+{
+    *os << '"' << c.listed << '"';
+}
+
 class IOConfSelect : public IOConfTest, public ::testing::WithParamInterface<SelectCase> {};
 
 TEST_P(IOConfSelect, Selection)
@@ -73,7 +79,17 @@ INSTANTIATE_TEST_SUITE_P(Options, IOConfSelect,
                                            SelectCase{{"can,,flexray"}, "can flexray", 0, 1, 1, 2},
                                            SelectCase{{"none,can"}, "can", 0, 1, 0, 1},
                                            SelectCase{{"can,none"}, "none", 1, 0, 0, 0},
-                                           SelectCase{{"default,can"}, "can", 0, 1, 0, 1}));
+                                           SelectCase{{"default,can"}, "can", 0, 1, 0, 1}),
+                         // Names like "can_flexray" instead of the record's bytes.
+                         [](const ::testing::TestParamInfo<SelectCase> &info) {
+                             std::string name = std::to_string(info.index);
+                             for (const char *v : info.param.values) {
+                                 name += '_';
+                                 for (const char *p = v; *p; ++p)
+                                     name += std::isalnum((unsigned char)*p) ? *p : 'x';
+                             }
+                             return name;
+                         });
 
 TEST_F(IOConfTest, UnknownNameClearsTheSelection)
 {
