@@ -46,7 +46,17 @@ class VantorixTest : public ::testing::Test {
         fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
                  fs::copy_options::recursive);
     }
-    void TearDown() override { fs::remove_all(Dir); }
+    void TearDown() override
+    {
+        // A test that stopped early (a failed ASSERT) leaves no program running behind it.
+        for (pid_t pid : Running) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(Dir);
+    }
+
+    std::vector<pid_t> Running; // started and not yet waited for
 
     std::string Exe = VANTORIX_PATH; // the program started
     bool Installed = true;           // VK_HOME names the installation directory
@@ -76,12 +86,14 @@ class VantorixTest : public ::testing::Test {
             execv(argv[0], argv.data());
             _exit(92);
         }
+        if (pid > 0) Running.push_back(pid);
         return pid;
     }
 
     // Waits for the process (at most a minute; then it is killed and the test fails).
     int wait(pid_t pid)
     {
+        std::erase(Running, pid);
         int status = 0;
         for (int i = 0; i < 6000; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) return status;
