@@ -262,15 +262,7 @@ int shutDown(void)
     User_End();
     ADTF_End();
 
-    DrivMan_Delete();
-    ExtInp_File_Delete();
-    TrfLight_Delete();
-    Vhcl_Delete(0);
-    VehicleControl_Delete();
-    Traffic_Delete();
-    PylonDetect_Delete();
-    CollisionSensor_Delete();
-    Env_Delete();
+    Main_DeleteModels();
 
     SimCore_End();
 
@@ -286,30 +278,7 @@ int shutDown(void)
     ADTF_Cleanup();
     User_Cleanup();
 
-    GroundTruthSensor_CleanUp();
-    ObjectSensor_Cleanup();
-    RadarSensor_CleanUp();
-    FSpaceSensor_Cleanup();
-    RoadSensor_Cleanup();
-    TSignSensor_Cleanup();
-    LineSensor_Cleanup();
-    GNavSensor_Cleanup();
-    SAngleSensor_Cleanup();
-    InertialSensor_Cleanup();
-    USonicRSI_Cleanup();
-    RadarRSI_Cleanup();
-    LidarRSI_Cleanup();
-    CameraSensor_Cleanup();
-    CameraRSI_Cleanup();
-    Surrounding_Cleanup();
-    BdyFrame_CleanUp();
-
-    Traffic_Cleanup();
-    Vhcl_Cleanup();
-    DrivMan_Cleanup();
-    Env_Cleanup();
-    TrfLight_Cleanup();
-    ExtInp_Cleanup();
+    Main_CleanupModels();
     SimCore_Cleanup();
 
     LogCleanup();
@@ -352,34 +321,7 @@ int startupFailed(void)
 // quantities. 0, or -1 for a start-up failure.
 int initModules(int e1)
 {
-    ExtInp_Init();
-    Env_Init();
-    TrfLight_Init();
-    DrivMan_Init();
-    VehicleControl_Init();
-    Vhcl_Init();
-    Traffic_Init();
-    PylonDetect_Init();
-    BdyFrame_Init();
-    InertialSensor_Init();
-    SAngleSensor_Init();
-    ADTF_Init();
-    ObjectSensor_Init();
-    FSpaceSensor_Init();
-    RoadSensor_Init();
-    TSignSensor_Init();
-    LineSensor_Init();
-    RadarSensor_Init();
-    CollisionSensor_Init();
-    GNavSensor_Init();
-    USonicRSI_Init();
-    RadarRSI_Init();
-    LidarRSI_Init();
-    ObjByLane_Init();
-    CameraSensor_Init();
-    CameraRSI_Init();
-    GroundTruthSensor_Init();
-    SensorAssembly_Init();
+    Main_InitModels();
 
     tInfo *ecu = SimCore.ECUParam;
     if (IO_CAN_IF && CANIf_Param_Get(ecu, nullptr) != 0) return -1;
@@ -396,11 +338,7 @@ int initModules(int e1)
 
     SimCore_DeclQuants();
     CycControl_DeclQuants();
-    Env_DeclQuants();
-    TrfLight_DeclQuants();
-    DrivMan_DeclQuants();
-    VehicleControl_DeclQuants();
-    Vhcl_DeclQuants();
+    Main_DeclModelQuants();
     User_DeclQuants();
     VK_XCP_DeclQuants();
     VK_CCP_DeclQuants();
@@ -435,6 +373,89 @@ void firstTestRun(void)
 }
 
 } // namespace
+
+// ---- the models' life cycle, shared by the program and the tests that drive the models ----
+
+void Main_InitModels(void)
+{
+    ExtInp_Init();
+    Env_Init();
+    TrfLight_Init();
+    DrivMan_Init();
+    VehicleControl_Init();
+    Vhcl_Init();
+    Traffic_Init();
+    PylonDetect_Init();
+    BdyFrame_Init();
+    InertialSensor_Init();
+    SAngleSensor_Init();
+    ADTF_Init();
+    ObjectSensor_Init();
+    FSpaceSensor_Init();
+    RoadSensor_Init();
+    TSignSensor_Init();
+    LineSensor_Init();
+    RadarSensor_Init();
+    CollisionSensor_Init();
+    GNavSensor_Init();
+    USonicRSI_Init();
+    RadarRSI_Init();
+    LidarRSI_Init();
+    ObjByLane_Init();
+    CameraSensor_Init();
+    CameraRSI_Init();
+    GroundTruthSensor_Init();
+    SensorAssembly_Init();
+}
+
+void Main_DeclModelQuants(void)
+{
+    Env_DeclQuants();
+    TrfLight_DeclQuants();
+    DrivMan_DeclQuants();
+    VehicleControl_DeclQuants();
+    Vhcl_DeclQuants();
+}
+
+void Main_DeleteModels(void)
+{
+    DrivMan_Delete();
+    ExtInp_File_Delete();
+    TrfLight_Delete();
+    Vhcl_Delete(0);
+    VehicleControl_Delete();
+    Traffic_Delete();
+    PylonDetect_Delete();
+    CollisionSensor_Delete();
+    Env_Delete();
+}
+
+void Main_CleanupModels(void)
+{
+    GroundTruthSensor_CleanUp();
+    ObjectSensor_Cleanup();
+    RadarSensor_CleanUp();
+    FSpaceSensor_Cleanup();
+    RoadSensor_Cleanup();
+    TSignSensor_Cleanup();
+    LineSensor_Cleanup();
+    GNavSensor_Cleanup();
+    SAngleSensor_Cleanup();
+    InertialSensor_Cleanup();
+    USonicRSI_Cleanup();
+    RadarRSI_Cleanup();
+    LidarRSI_Cleanup();
+    CameraSensor_Cleanup();
+    CameraRSI_Cleanup();
+    Surrounding_Cleanup();
+    BdyFrame_CleanUp();
+    Traffic_Cleanup();
+    Vhcl_Cleanup();
+    DrivMan_Cleanup();
+    Env_Cleanup();
+    TrfLight_Cleanup();
+    ExtInp_Cleanup();
+}
 
 void ProcessZidMessages(void)
 {
