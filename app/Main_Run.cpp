@@ -120,26 +120,6 @@ void setBuildRecord(void)
     AppStartInfo.AppLibs = AppLibs;
 }
 
-void installApplication(void)
-{
-    SimCore_App.TestRun_Start = App_TestRun_Start;
-    SimCore_App.TestRun_Calc = App_TestRun_Calc;
-    SimCore_App.TestRun_End = App_TestRun_End;
-    SimCore_App.User_Calc = User_Calc;
-    SimCore_App.User_TestRun_RampUp = User_TestRun_RampUp;
-    SimCore_App.User_TestRun_Start_Finalize = User_TestRun_Start_Finalize;
-    SimCore_App.User_TestRun_End_First = User_TestRun_End_First;
-    SimCore_App.User_Check_IsIdle = User_Check_IsIdle;
-    SimCore_App.User_Param_Get = User_Param_Get;
-    SimCore_App.User_Param_Add = User_Param_Add;
-    SimCore_App.User_ZidMsg_Eval = User_ZidMsg_Eval;
-    SimCore_App.User_ZidMsg_Send = User_ZidMsg_Send;
-    SimCore_App.Vhcl_Snapshot_Take = Vhcl_Snapshot_Take;
-    SimCore_App.IO_ListNames = IO_ListNames;
-    SimCore_App.Vhcl_ResetRecord = resetVehicleRecord;
-    App_ProcessZidMessages = ProcessZidMessages;
-}
-
 void takeTS(int section)
 {
     TCPU_Section_TakeTS(SimCore.TCPUSection[section]);
@@ -376,6 +356,26 @@ void firstTestRun(void)
 
 // ---- the models' life cycle, shared by the program and the tests that drive the models ----
 
+void Main_InstallApplication(void)
+{
+    SimCore_App.TestRun_Start = App_TestRun_Start;
+    SimCore_App.TestRun_Calc = App_TestRun_Calc;
+    SimCore_App.TestRun_End = App_TestRun_End;
+    SimCore_App.User_Calc = User_Calc;
+    SimCore_App.User_TestRun_RampUp = User_TestRun_RampUp;
+    SimCore_App.User_TestRun_Start_Finalize = User_TestRun_Start_Finalize;
+    SimCore_App.User_TestRun_End_First = User_TestRun_End_First;
+    SimCore_App.User_Check_IsIdle = User_Check_IsIdle;
+    SimCore_App.User_Param_Get = User_Param_Get;
+    SimCore_App.User_Param_Add = User_Param_Add;
+    SimCore_App.User_ZidMsg_Eval = User_ZidMsg_Eval;
+    SimCore_App.User_ZidMsg_Send = User_ZidMsg_Send;
+    SimCore_App.Vhcl_Snapshot_Take = Vhcl_Snapshot_Take;
+    SimCore_App.IO_ListNames = IO_ListNames;
+    SimCore_App.Vhcl_ResetRecord = resetVehicleRecord;
+    App_ProcessZidMessages = ProcessZidMessages;
+}
+
 void Main_InitModels(void)
 {
     ExtInp_Init();
@@ -481,7 +481,7 @@ int VK_Main(int argc, char **argv)
     VKTh_Init();
     LogInitSingleThread(LOG_BUFFER_NAME);
 
-    installApplication();
+    Main_InstallApplication();
     setBuildRecord();
     if (SimCore_Init_First(argc, argv) < 0) {
         fprintf(stderr, "Start-up failed: the core could not be set up\n");

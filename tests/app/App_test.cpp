@@ -18,10 +18,12 @@
 #include "IO.h"
 #include "InfoParam.h"
 #include "Log.h"
+#include "Main.h"
 #include "Model.h"
 #include "QORUtils.h"
 #include "QuantAudit.h"
 #include "SPad.h"
+#include "SensorAssembly.h"
 #include "SessionCmds.h"
 #include "SimCore.h"
 #include "SimCore_Anim.h"
@@ -160,15 +162,7 @@ class AppRun : public ::testing::TestWithParam<int> {
         SimCore.TestRunInf = InfoNew();
 
         SimCore_App = tSimCoreApp{};
-        SimCore_App.TestRun_Start = App_TestRun_Start;
-        SimCore_App.TestRun_Calc = App_TestRun_Calc;
-        SimCore_App.TestRun_End = App_TestRun_End;
-        SimCore_App.User_Calc = User_Calc;
-        SimCore_App.User_TestRun_RampUp = User_TestRun_RampUp;
-        SimCore_App.User_TestRun_Start_Finalize = User_TestRun_Start_Finalize;
-        SimCore_App.User_TestRun_End_First = User_TestRun_End_First;
-        SimCore_App.User_Check_IsIdle = User_Check_IsIdle;
-        SimCore_App.User_Param_Get = User_Param_Get;
+        Main_InstallApplication();
 
         DDictInit();
         Model_Init();
@@ -186,23 +180,13 @@ class AppRun : public ::testing::TestWithParam<int> {
 
         Vehicle = tVehicle{};
         Vehicle.Source = VhclKind_Car;
-        Env_Init();
-        TrfLight_Init();
-        DrivMan_Init();
-        VehicleControl_Init();
-        Vhcl_Init();
-        Traffic_Init();
-        BdyFrame_Init();
+        Main_InitModels();
         User_Init_First();
         User_Init();
         Vhcl_Register();
         User_Register();
         SimCore_DeclQuants();
-        Env_DeclQuants();
-        TrfLight_DeclQuants();
-        DrivMan_DeclQuants();
-        VehicleControl_DeclQuants();
-        Vhcl_DeclQuants();
+        Main_DeclModelQuants();
         User_DeclQuants();
         _SkipQuantAliases = 1; // no half-second pause per start for aliases nobody declares
         SimCore_Init_Loop();
@@ -224,17 +208,16 @@ class AppRun : public ::testing::TestWithParam<int> {
         SimCore_GPUSensor_Cleanup();
         SimCore_Anim_Cleanup();
         SimCore_Instr_Cleanup();
-        Traffic_Cleanup();
-        Vhcl_Cleanup();
-        DrivMan_Cleanup();
-        Env_Cleanup();
-        TrfLight_Cleanup();
+        Main_DeleteModels();
+        Main_CleanupModels();
+        SensorAssembly_Cleanup();
         Model_Cleanup();
         InfoParam_Cleanup();
         DDictUninit();
         simCoreTR_Reset();
         freeRecords();
         SimCore_App = tSimCoreApp{};
+        App_ProcessZidMessages = nullptr;
         LogOutputHook = nullptr;
         EXPECT_EQ(errors(), std::vector<std::string>{}) << "unexpected errors";
         LogEmpty();
