@@ -7,6 +7,7 @@
 #include "User.h"
 
 #include "../core/DStore_TestUtil.h"
+#include "../core/LogCatch_TestUtil.h"
 
 #include "BdyFrame.h"
 #include "Brake.h"
@@ -95,22 +96,6 @@ struct TRInfoLike : DSInfo {
 // cycle run by the test; parameter: 1 when the start and end run in their threads.
 class AppRun : public ::testing::TestWithParam<int> {
   protected:
-    struct tRec {
-        int Kind;
-        std::string Text;
-        std::thread::id Thread;
-    };
-    static inline std::mutex LogMutex;
-    static inline std::vector<tRec> Logged;
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        (void)errClass;
-        std::lock_guard<std::mutex> lock(LogMutex);
-        Logged.push_back({kind, text ? text : "", std::this_thread::get_id()});
-        return 1;
-    }
-
     std::string Dir, OldCwd;
     int SavedRT = 0;
     uint64_t N = 0; // cycle counter of the loop
@@ -124,11 +109,7 @@ class AppRun : public ::testing::TestWithParam<int> {
         VKTh_AttribSet(VKTh_SimEnd, VKTh_Attr_MultiThread, GetParam());
         VKTh_AttribSet(VKTh_DStore, VKTh_Attr_MultiThread, 0);
         LogInitSingleThread(LOG_BUFFER_NAME);
-        {
-            std::lock_guard<std::mutex> lock(LogMutex);
-            Logged.clear();
-        }
-        LogOutputHook = hook;
+        LogCatch::start();
 
         char tmpl[] = "/tmp/vtx-app-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -259,29 +240,10 @@ class AppRun : public ::testing::TestWithParam<int> {
     // dictionary's report that it could not hand itself over is left out.
     static std::vector<std::string> take(int kind)
     {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        std::vector<std::string> v;
-        std::vector<tRec> rest;
-        for (const tRec &r : Logged)
-            if (r.Text.rfind("ZidsReady() failed", 0) == 0)
-                continue;
-            else if (r.Kind == kind)
-                v.push_back(r.Text);
-            else
-                rest.push_back(r);
-        Logged = rest;
-        return v;
+        return LogCatch::take(kind, false, "ZidsReady() failed");
     }
     static std::vector<std::string> errors() { return take(LogKind_Err); }
-
-    // The thread that logged the first line beginning with tag.
-    static std::thread::id loggedBy(const std::string &tag)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        for (const tRec &r : Logged)
-            if (r.Text.rfind(tag, 0) == 0) return r.Thread;
-        return {};
-    }
+    static std::thread::id loggedBy(const std::string &tag) { return LogCatch::loggedBy(tag); }
 
     // ---- the loop ----
 

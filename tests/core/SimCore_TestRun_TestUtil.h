@@ -11,6 +11,7 @@
 #include "InfoParam.h"
 #include "InfoUtils.h"
 #include "Log.h"
+#include "LogCatch_TestUtil.h"
 #include "QORUtils.h"
 #include "SimCore.h"
 #include "SimCore_TestRun.h"
@@ -31,21 +32,6 @@
 
 class TRFixture : public ::testing::Test {
   protected:
-    struct tRec {
-        int Class;
-        int Kind;
-        std::string Text;
-    };
-    static inline std::mutex LogMutex;
-    static inline std::vector<tRec> Logged;
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        Logged.push_back({errClass, kind, text ? text : ""});
-        return 1;
-    }
-
     std::string Dir, OldCwd;
     tSimCore SavedSC{};
     tSimCoreData SavedSCD{};
@@ -54,11 +40,7 @@ class TRFixture : public ::testing::Test {
 
     void SetUp() override
     {
-        {
-            std::lock_guard<std::mutex> lock(LogMutex);
-            Logged.clear();
-        }
-        LogOutputHook = hook;
+        LogCatch::start();
         char tmpl[] = "/tmp/vtx-testrun-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         Dir = tmpl;
@@ -130,29 +112,11 @@ class TRFixture : public ::testing::Test {
     // tests, so the dictionary's report that it could not hand itself over is left out.
     static std::vector<std::string> take(int kind)
     {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        std::vector<std::string> v;
-        std::vector<tRec> rest;
-        for (const tRec &r : Logged)
-            if (r.Text.rfind("ZidsReady() failed", 0) == 0)
-                continue;
-            else if (r.Kind == kind)
-                v.push_back(r.Text);
-            else
-                rest.push_back(r);
-        Logged = rest;
-        return v;
+        return LogCatch::take(kind, false, "ZidsReady() failed");
     }
     static std::vector<std::string> errors() { return take(LogKind_Err); }
     static std::vector<std::string> warnings() { return take(LogKind_Warn); }
-    // True when some text of any kind caught so far contains part.
-    static bool logged(const std::string &part)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        for (const tRec &r : Logged)
-            if (r.Text.find(part) != std::string::npos) return true;
-        return false;
-    }
+    static bool logged(const std::string &part) { return LogCatch::logged(part); }
 
     // ---- files and quantities ----
 
