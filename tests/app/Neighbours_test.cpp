@@ -49,44 +49,14 @@
 #include "VehicleControl.h"
 #include "Vhcl.h"
 
+#include "../common/AllocCount_TestUtil.h"
 #include "../common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-// Calls of operator new while counting (the cycle must not allocate). Weak, so that a
-// sanitizer's allocator wins; the test then notices and skips the check.
-static std::atomic<long> Allocs;
-static std::atomic<bool> CountAllocs;
-
-__attribute__((weak)) void *operator new(size_t n)
-{
-    if (CountAllocs.load(std::memory_order_relaxed)) Allocs++;
-    if (void *p = malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((weak)) void operator delete(void *p) noexcept
-{
-    free(p);
-}
-__attribute__((weak)) void operator delete(void *p, size_t) noexcept
-{
-    free(p);
-}
-
-static bool allocCountingWorks()
-{
-    Allocs = 0;
-    CountAllocs = true;
-    delete new volatile int(1);
-    CountAllocs = false;
-    return Allocs > 0;
-}
 
 namespace {
 
@@ -163,7 +133,7 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
     EXPECT_NE(DDictGetEntry("Vhcl.Distance"), nullptr);
 
     const double dt = 0.001;
-    const bool counting = allocCountingWorks();
+    const bool counting = testAllocCountingWorks();
     std::string afterRun;
     for (int run = 0; run < 3; run++) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -181,14 +151,14 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
         EXPECT_EQ(DrivMan.Long.ManIdx, DrivMan_IdxNone); // no maneuver active from here on
 
         SimCore.State = SCState_Simulate;
-        Allocs = 0;
-        CountAllocs = true;
+        TestAllocs = 0;
+        TestCountAllocs = true;
         int rv = 0;
         for (int i = 0; i < 1000 && rv == 0; i++) rv = App_TestRun_Calc(dt);
-        CountAllocs = false;
+        TestCountAllocs = false;
         EXPECT_EQ(rv, 0) << "the run went on by itself";
         if (counting) {
-            EXPECT_EQ(Allocs, 0) << "the cycle allocated";
+            EXPECT_EQ(TestAllocs, 0) << "the cycle allocated";
         }
 
         SimCore.State = SCState_EndIdleGet;
