@@ -75,21 +75,6 @@ void writeProject(const std::string &dir)
     std::filesystem::create_directories(dir + "/SimOutput");
 }
 
-// A parameter file read back, with its text keys.
-struct TRInfoLike : DSInfo {
-    using DSInfo::DSInfo;
-    std::vector<std::string> txt(const std::string &key) const
-    {
-        std::vector<std::string> r;
-        const char **t = nullptr;
-        if (InfoGetTxt(&t, Inf, key.c_str()) == 0) {
-            for (int i = 0; t[i] != nullptr; i++) r.push_back(t[i]);
-            free(t);
-        }
-        return r;
-    }
-};
-
 } // namespace
 
 // The core and the application's modules set up as the program's start-up does, with the
@@ -317,7 +302,7 @@ TEST_P(AppRun, TestRunWithoutVehicleStartsRunsAndEnds)
         EXPECT_EQ(run.CyclesInStartWait, 0);
 
     // End-of-run info file and the result file it names, read back.
-    TRInfoLike end(Dir + "/SimOutput/end.info");
+    DSInfo end(Dir + "/SimOutput/end.info");
     ASSERT_EQ(end.ReadResult, 0);
     EXPECT_EQ(end.str("FileIdent"), "Vantorix-TestRunFinished 1");
     EXPECT_EQ(end.str("nErgfiles"), "1");
@@ -343,7 +328,7 @@ TEST_P(AppRun, TestRunWithoutVehicleStartsRunsAndEnds)
     EXPECT_EQ(SimCore.StartNo, 3u);
     EXPECT_EQ(SimCore.StartOK, 1);
     EXPECT_NEAR(SimCore.Time, 0.1, 1e-9);
-    TRInfoLike end2(Dir + "/SimOutput/end.info");
+    DSInfo end2(Dir + "/SimOutput/end.info");
     const std::vector<std::string> files2 = end2.txt("Ergfiles");
     ASSERT_EQ(files2.size(), 1u);
     EXPECT_NE(files2[0], files[0]);

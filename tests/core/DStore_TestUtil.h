@@ -162,7 +162,8 @@ class DStoreFixture : public ::testing::Test {
     }
 };
 
-// The result info file read back as a parameter file; freed with the object.
+// A parameter file (the result info file, an end-of-run info file) read back; freed with the
+// object.
 struct DSInfo {
     tInfo *Inf = InfoNew();
     int ReadResult = -1;
@@ -183,6 +184,16 @@ struct DSInfo {
     {
         const char *v = nullptr;
         return InfoGetStr(&v, Inf, key.c_str()) == 0 && v ? v : "<missing>";
+    }
+    std::vector<std::string> txt(const std::string &key) const
+    {
+        std::vector<std::string> r;
+        const char **t = nullptr;
+        if (InfoGetTxt(&t, Inf, key.c_str()) == 0) {
+            for (int i = 0; t[i] != nullptr; i++) r.push_back(t[i]);
+            free(t);
+        }
+        return r;
     }
     bool has(const std::string &key) const { return InfoKeyKind(Inf, key.c_str()) != 0; }
 };

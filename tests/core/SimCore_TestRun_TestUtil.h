@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DStore.h"
+#include "DStore_TestUtil.h"
 #include "DataDict.h"
 #include "EnvUtils.h"
 #include "Info.h"
@@ -150,31 +151,4 @@ class TRFixture : public ::testing::Test {
 };
 
 // A parameter file read back; freed with the object.
-struct TRInfo {
-    tInfo *Inf = InfoNew();
-    int ReadResult = -1;
-    explicit TRInfo(const std::string &path)
-    {
-        tInfoError *errs = nullptr;
-        ReadResult = InfoRead(&errs, Inf, path.c_str());
-    }
-    ~TRInfo() { InfoDelete(Inf); }
-    TRInfo(const TRInfo &) = delete;
-    TRInfo &operator=(const TRInfo &) = delete;
-    std::string str(const std::string &key) const
-    {
-        const char *v = nullptr;
-        return InfoGetStr(&v, Inf, key.c_str()) == 0 && v ? v : "<missing>";
-    }
-    std::vector<std::string> txt(const std::string &key) const
-    {
-        std::vector<std::string> r;
-        const char **t = nullptr;
-        if (InfoGetTxt(&t, Inf, key.c_str()) == 0) {
-            for (int i = 0; t[i] != nullptr; i++) r.push_back(t[i]);
-            free(t);
-        }
-        return r;
-    }
-    bool has(const std::string &key) const { return InfoKeyKind(Inf, key.c_str()) != 0; }
-};
+using TRInfo = DSInfo;
