@@ -274,6 +274,12 @@ void dataAccessPlace(int place, double dt)
 
 // ---- start ----
 
+int App_TestRun_CreateModels(void)
+{
+    const int rv = createModels();
+    return rv != 0 ? rv : finishStart();
+}
+
 int App_TestRun_Start(void *arg)
 {
     (void)arg;
@@ -303,8 +309,7 @@ int App_TestRun_Start(void *arg)
         if (VK_CCP_Param_Get(SimCore.ECUParam, "CCP") != 0) rvCalib = -7;
     }
 
-    if (rv == 0) rv = createModels();
-    if (rv == 0) rv = finishStart();
+    if (rv == 0) rv = App_TestRun_CreateModels();
 
     ADTF_UpdateMapping();
     const int rvEnd = SimCore_TestRun_Start_End();
@@ -390,12 +395,8 @@ int App_TestRun_Calc(double dt)
 
 // ---- end ----
 
-int App_TestRun_End(void *arg)
+void App_TestRun_DeleteModels(void)
 {
-    (void)arg;
-    if (AppStartInfo.Snapshot & 1) Vhcl_Snapshot_Export2Inf();
-    VK_XCP_TestRun_End();
-    User_TestRun_End();
     ADASRP_StopClient();
     Vhcl_Delete(1);
     DrivMan_Delete();
@@ -409,6 +410,15 @@ int App_TestRun_End(void *arg)
     CameraSensor_Delete();
     GroundTruthSensor_Delete();
     Env_Delete();
+}
+
+int App_TestRun_End(void *arg)
+{
+    (void)arg;
+    if (AppStartInfo.Snapshot & 1) Vhcl_Snapshot_Export2Inf();
+    VK_XCP_TestRun_End();
+    User_TestRun_End();
+    App_TestRun_DeleteModels();
     SimCore_TestRun_End();
     SimCore.EndThreadActive = 0;
     SimCore_Bench_LogStats();

@@ -28,6 +28,12 @@ int App_TestRun_Calc(double dt);
 // SimCore.EndThreadActive is cleared at the end.
 int App_TestRun_End(void *arg);
 
+// The models' part of the start and of the end, each as the start and the end run it: the
+// creation of every model in its fixed order with the model checks and static conditions
+// (0 or the failure code of the first step that failed), and the deletion of the models.
+int App_TestRun_CreateModels(void);
+void App_TestRun_DeleteModels(void);
+
 // The main program's dispatcher of received ZID messages (ProcessZidMessages), which the start
 // runs while it waits for GPU-sensor registrations; set by main. NULL: messages stay queued.
 extern void (*App_ProcessZidMessages)(void);

@@ -11,3 +11,16 @@ int VK_Main(int argc, char **argv);
 // Hands every received ZID application message, in turn, to XCP, CCP, ADTF, the user hook and
 // the core; the first that takes it handles it, and one that nobody takes is reported.
 void ProcessZidMessages(void);
+
+// Hands the application's test-run steps, user hooks and vehicle services to the core
+// (SimCore_App) and the ZID dispatcher to the test-run start (App_ProcessZidMessages).
+void Main_InstallApplication(void);
+
+// The models' life cycle in the program's order, one piece each: initialisation of every model
+// and sensor module (start-up), the models' output quantities (after the registrations), the
+// deletion of the models and their clean-up (shut-down). The program's start-up and shut-down
+// call them between the steps of the other modules; tests that drive the models call them too.
+void Main_InitModels(void);
+void Main_DeclModelQuants(void);
+void Main_DeleteModels(void);
+void Main_CleanupModels(void);

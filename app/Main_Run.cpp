@@ -120,26 +120,6 @@ void setBuildRecord(void)
     AppStartInfo.AppLibs = AppLibs;
 }
 
-void installApplication(void)
-{
-    SimCore_App.TestRun_Start = App_TestRun_Start;
-    SimCore_App.TestRun_Calc = App_TestRun_Calc;
-    SimCore_App.TestRun_End = App_TestRun_End;
-    SimCore_App.User_Calc = User_Calc;
-    SimCore_App.User_TestRun_RampUp = User_TestRun_RampUp;
-    SimCore_App.User_TestRun_Start_Finalize = User_TestRun_Start_Finalize;
-    SimCore_App.User_TestRun_End_First = User_TestRun_End_First;
-    SimCore_App.User_Check_IsIdle = User_Check_IsIdle;
-    SimCore_App.User_Param_Get = User_Param_Get;
-    SimCore_App.User_Param_Add = User_Param_Add;
-    SimCore_App.User_ZidMsg_Eval = User_ZidMsg_Eval;
-    SimCore_App.User_ZidMsg_Send = User_ZidMsg_Send;
-    SimCore_App.Vhcl_Snapshot_Take = Vhcl_Snapshot_Take;
-    SimCore_App.IO_ListNames = IO_ListNames;
-    SimCore_App.Vhcl_ResetRecord = resetVehicleRecord;
-    App_ProcessZidMessages = ProcessZidMessages;
-}
-
 void takeTS(int section)
 {
     TCPU_Section_TakeTS(SimCore.TCPUSection[section]);
@@ -262,15 +242,7 @@ int shutDown(void)
     User_End();
     ADTF_End();
 
-    DrivMan_Delete();
-    ExtInp_File_Delete();
-    TrfLight_Delete();
-    Vhcl_Delete(0);
-    VehicleControl_Delete();
-    Traffic_Delete();
-    PylonDetect_Delete();
-    CollisionSensor_Delete();
-    Env_Delete();
+    Main_DeleteModels();
 
     SimCore_End();
 
@@ -286,30 +258,7 @@ int shutDown(void)
     ADTF_Cleanup();
     User_Cleanup();
 
-    GroundTruthSensor_CleanUp();
-    ObjectSensor_Cleanup();
-    RadarSensor_CleanUp();
-    FSpaceSensor_Cleanup();
-    RoadSensor_Cleanup();
-    TSignSensor_Cleanup();
-    LineSensor_Cleanup();
-    GNavSensor_Cleanup();
-    SAngleSensor_Cleanup();
-    InertialSensor_Cleanup();
-    USonicRSI_Cleanup();
-    RadarRSI_Cleanup();
-    LidarRSI_Cleanup();
-    CameraSensor_Cleanup();
-    CameraRSI_Cleanup();
-    Surrounding_Cleanup();
-    BdyFrame_CleanUp();
-
-    Traffic_Cleanup();
-    Vhcl_Cleanup();
-    DrivMan_Cleanup();
-    Env_Cleanup();
-    TrfLight_Cleanup();
-    ExtInp_Cleanup();
+    Main_CleanupModels();
     SimCore_Cleanup();
 
     LogCleanup();
@@ -352,34 +301,7 @@ int startupFailed(void)
 // quantities. 0, or -1 for a start-up failure.
 int initModules(int e1)
 {
-    ExtInp_Init();
-    Env_Init();
-    TrfLight_Init();
-    DrivMan_Init();
-    VehicleControl_Init();
-    Vhcl_Init();
-    Traffic_Init();
-    PylonDetect_Init();
-    BdyFrame_Init();
-    InertialSensor_Init();
-    SAngleSensor_Init();
-    ADTF_Init();
-    ObjectSensor_Init();
-    FSpaceSensor_Init();
-    RoadSensor_Init();
-    TSignSensor_Init();
-    LineSensor_Init();
-    RadarSensor_Init();
-    CollisionSensor_Init();
-    GNavSensor_Init();
-    USonicRSI_Init();
-    RadarRSI_Init();
-    LidarRSI_Init();
-    ObjByLane_Init();
-    CameraSensor_Init();
-    CameraRSI_Init();
-    GroundTruthSensor_Init();
-    SensorAssembly_Init();
+    Main_InitModels();
 
     tInfo *ecu = SimCore.ECUParam;
     if (IO_CAN_IF && CANIf_Param_Get(ecu, nullptr) != 0) return -1;
@@ -396,11 +318,7 @@ int initModules(int e1)
 
     SimCore_DeclQuants();
     CycControl_DeclQuants();
-    Env_DeclQuants();
-    TrfLight_DeclQuants();
-    DrivMan_DeclQuants();
-    VehicleControl_DeclQuants();
-    Vhcl_DeclQuants();
+    Main_DeclModelQuants();
     User_DeclQuants();
     VK_XCP_DeclQuants();
     VK_CCP_DeclQuants();
@@ -436,6 +354,109 @@ void firstTestRun(void)
 
 } // namespace
 
+// ---- the models' life cycle, shared by the program and the tests that drive the models ----
+
+void Main_InstallApplication(void)
+{
+    SimCore_App.TestRun_Start = App_TestRun_Start;
+    SimCore_App.TestRun_Calc = App_TestRun_Calc;
+    SimCore_App.TestRun_End = App_TestRun_End;
+    SimCore_App.User_Calc = User_Calc;
+    SimCore_App.User_TestRun_RampUp = User_TestRun_RampUp;
+    SimCore_App.User_TestRun_Start_Finalize = User_TestRun_Start_Finalize;
+    SimCore_App.User_TestRun_End_First = User_TestRun_End_First;
+    SimCore_App.User_Check_IsIdle = User_Check_IsIdle;
+    SimCore_App.User_Param_Get = User_Param_Get;
+    SimCore_App.User_Param_Add = User_Param_Add;
+    SimCore_App.User_ZidMsg_Eval = User_ZidMsg_Eval;
+    SimCore_App.User_ZidMsg_Send = User_ZidMsg_Send;
+    SimCore_App.Vhcl_Snapshot_Take = Vhcl_Snapshot_Take;
+    SimCore_App.IO_ListNames = IO_ListNames;
+    SimCore_App.Vhcl_ResetRecord = resetVehicleRecord;
+    App_ProcessZidMessages = ProcessZidMessages;
+}
+
+void Main_InitModels(void)
+{
+    ExtInp_Init();
+    Env_Init();
+    TrfLight_Init();
+    DrivMan_Init();
+    VehicleControl_Init();
+    Vhcl_Init();
+    Traffic_Init();
+    PylonDetect_Init();
+    BdyFrame_Init();
+    InertialSensor_Init();
+    SAngleSensor_Init();
+    ADTF_Init();
+    ObjectSensor_Init();
+    FSpaceSensor_Init();
+    RoadSensor_Init();
+    TSignSensor_Init();
+    LineSensor_Init();
+    RadarSensor_Init();
+    CollisionSensor_Init();
+    GNavSensor_Init();
+    USonicRSI_Init();
+    RadarRSI_Init();
+    LidarRSI_Init();
+    ObjByLane_Init();
+    CameraSensor_Init();
+    CameraRSI_Init();
+    GroundTruthSensor_Init();
+    SensorAssembly_Init();
+}
+
+void Main_DeclModelQuants(void)
+{
+    Env_DeclQuants();
+    TrfLight_DeclQuants();
+    DrivMan_DeclQuants();
+    VehicleControl_DeclQuants();
+    Vhcl_DeclQuants();
+}
+
+void Main_DeleteModels(void)
+{
+    DrivMan_Delete();
+    ExtInp_File_Delete();
+    TrfLight_Delete();
+    Vhcl_Delete(0);
+    VehicleControl_Delete();
+    Traffic_Delete();
+    PylonDetect_Delete();
+    CollisionSensor_Delete();
+    Env_Delete();
+}
+
+void Main_CleanupModels(void)
+{
+    GroundTruthSensor_CleanUp();
+    ObjectSensor_Cleanup();
+    RadarSensor_CleanUp();
+    FSpaceSensor_Cleanup();
+    RoadSensor_Cleanup();
+    TSignSensor_Cleanup();
+    LineSensor_Cleanup();
+    GNavSensor_Cleanup();
+    SAngleSensor_Cleanup();
+    InertialSensor_Cleanup();
+    USonicRSI_Cleanup();
+    RadarRSI_Cleanup();
+    LidarRSI_Cleanup();
+    CameraSensor_Cleanup();
+    CameraRSI_Cleanup();
+    Surrounding_Cleanup();
+    BdyFrame_CleanUp();
+    Traffic_Cleanup();
+    Vhcl_Cleanup();
+    DrivMan_Cleanup();
+    Env_Cleanup();
+    TrfLight_Cleanup();
+    ExtInp_Cleanup();
+}
+
 void ProcessZidMessages(void)
 {
     char msg[ZidsAppMsgMax]; // also called by the start thread: no shared buffer
@@ -460,7 +481,7 @@ int VK_Main(int argc, char **argv)
     VKTh_Init();
     LogInitSingleThread(LOG_BUFFER_NAME);
 
-    installApplication();
+    Main_InstallApplication();
     setBuildRecord();
     if (SimCore_Init_First(argc, argv) < 0) {
         fprintf(stderr, "Start-up failed: the core could not be set up\n");

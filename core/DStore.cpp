@@ -420,26 +420,31 @@ tDStoreTimeFunc DStore_SetFct_GetTime1970(tDStoreTimeFunc fn)
     return old;
 }
 
-int DStoreSetToolID(const char *text)
+namespace {
+
+// Copies an identifying text of the result files into its buffer; -1 with an error when it is
+// empty or does not fit.
+int setIdText(char *dst, size_t size, const char *text, const char *what)
 {
     size_t n = text != nullptr ? strlen(text) : 0;
-    if (n < 1 || n >= DSTORE_TOOLID_SIZE) {
-        LogErrF(EC_Init, "DStore: Can't set invalid tool_id '%s'", text ? text : "(null)");
+    if (n < 1 || n >= size) {
+        LogErrF(EC_Init, "DStore: Can't set invalid %s '%s'", what, text ? text : "(null)");
         return -1;
     }
-    memcpy(DStoreMod.ToolID, text, n + 1);
+    memcpy(dst, text, n + 1);
     return 0;
+}
+
+} // namespace
+
+int DStoreSetToolID(const char *text)
+{
+    return setIdText(DStoreMod.ToolID, sizeof DStoreMod.ToolID, text, "tool_id");
 }
 
 int DStoreSetToolVersion(const char *text)
 {
-    size_t n = text != nullptr ? strlen(text) : 0;
-    if (n < 1 || n >= DSTORE_TOOLVER_SIZE) {
-        LogErrF(EC_Init, "DStore: Can't set invalid tool_version '%s'", text ? text : "(null)");
-        return -1;
-    }
-    memcpy(DStoreMod.ToolVersion, text, n + 1);
-    return 0;
+    return setIdText(DStoreMod.ToolVersion, sizeof DStoreMod.ToolVersion, text, "tool_version");
 }
 
 void DStoreSetWriteSize(int bytes)

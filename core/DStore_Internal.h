@@ -79,6 +79,10 @@ int DStoreFileSizeLimitReached(tDStoreFile *file);
 // Inline writing (no writer thread) after a record was put into ch during a save.
 void DStoreWriteInline(tDStoreFile *file, tDStoreChannel *ch);
 
+// Opens the MDF stream of a channel of an open MDF file, compressed as the channel asks, with
+// the chunk size of the writes and the channel's source. false when any of it failed.
+bool DStoreOpenMdfStream(tDStoreFile *file, tDStoreChannel *ch);
+
 // Puts count records into a tool or measurement channel (DStoreWrite, DStoreMSChannelWrite).
 int DStoreChannelWrite(tDStoreFile *file, tDStoreChannel *ch, const void *data, int length,
                        int count);

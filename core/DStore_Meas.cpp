@@ -167,21 +167,10 @@ void DStoreMSChannelsPrepareSave(tDStoreFile *file, int msHistory, int msFollow,
 
 int DStoreMSChannelsOpenStreams(tDStoreFile *file)
 {
-    const int writeSize = dsLoad(DStoreMod.WriteSize_B);
-    const int blockSize = writeSize > 0 ? writeSize : DSTORE_MDF_CHUNK_MAX;
     for (int i = 0; i < file->nMSChannel; i++) {
         tDStoreChannel *ch = file->MSChannels[i];
         if (!DStoreMSReady(ch)) continue;
-        int mode = (ch->CompressFlags & DStoreCompr_Transposed)
-                       ? (MdfStream_Zipped | MdfStream_Transposed)
-                       : (ch->CompressFlags & DStoreCompr_Zipped);
-        ch->MdfStream =
-            mdf_StreamOpen(file->Mdf, ch->VecSizeNetto, ch->VecSize - ch->VecSizeNetto, mode);
-        bool ok = ch->MdfStream != nullptr && mdf_StreamCfgBufSize(ch->MdfStream, blockSize) == 0 &&
-                  mdf_StreamCfgSource(ch->MdfStream, ch->SourceName, ch->SourcePath,
-                                      ch->SourceComment, ch->SourceType, MdfBus_None) == 0 &&
-                  describeStream(ch) == 0;
-        if (!ok) {
+        if (!DStoreOpenMdfStream(file, ch) || describeStream(ch) != 0) {
             LogErrStr(EC_General, "DStore: Failed to add measurement channel to mdf file.");
             return -1;
         }

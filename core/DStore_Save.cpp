@@ -116,18 +116,9 @@ int openMdf(tDStoreFile *file)
         file->Mdf = nullptr;
         return -1;
     }
-    const int writeSize = dsLoad(M.WriteSize_B);
-    const int blockSize = writeSize > 0 ? writeSize : DSTORE_MDF_CHUNK_MAX;
     for (int c = 0; c < file->nChannel; c++) {
         tDStoreChannel *ch = &file->Channels[c];
-        int mode = (ch->CompressFlags & DStoreCompr_Transposed)
-                       ? (MdfStream_Zipped | MdfStream_Transposed)
-                       : (ch->CompressFlags & DStoreCompr_Zipped);
-        ch->MdfStream =
-            mdf_StreamOpen(file->Mdf, ch->VecSizeNetto, ch->VecSize - ch->VecSizeNetto, mode);
-        bool ok = ch->MdfStream != nullptr && mdf_StreamCfgBufSize(ch->MdfStream, blockSize) == 0 &&
-                  mdf_StreamCfgSource(ch->MdfStream, ch->SourceName, ch->SourcePath,
-                                      ch->SourceComment, ch->SourceType, MdfBus_None) == 0;
+        bool ok = DStoreOpenMdfStream(file, ch);
         int offset = 0;
         for (int i = 0; ok && i < ch->nWriteList; i++) {
             const tDDictEntry *e = ch->WriteList[i];
@@ -386,6 +377,20 @@ int startWriter(tDStoreFile *file)
 
 } // namespace
 
+bool DStoreOpenMdfStream(tDStoreFile *file, tDStoreChannel *ch)
+{
+    const int writeSize = dsLoad(M.WriteSize_B);
+    const int blockSize = writeSize > 0 ? writeSize : DSTORE_MDF_CHUNK_MAX;
+    const int mode = (ch->CompressFlags & DStoreCompr_Transposed)
+                         ? (MdfStream_Zipped | MdfStream_Transposed)
+                         : (ch->CompressFlags & DStoreCompr_Zipped);
+    ch->MdfStream =
+        mdf_StreamOpen(file->Mdf, ch->VecSizeNetto, ch->VecSize - ch->VecSizeNetto, mode);
+    return ch->MdfStream != nullptr && mdf_StreamCfgBufSize(ch->MdfStream, blockSize) == 0 &&
+           mdf_StreamCfgSource(ch->MdfStream, ch->SourceName, ch->SourcePath, ch->SourceComment,
+                               ch->SourceType, MdfBus_None) == 0;
+}
+
 // ---- chunks and limits ----
 
 int DStoreWriteBufferCh(tDStoreFile *file, tDStoreChannel *ch)
@@ -494,8 +499,8 @@ void DStoreWriteInline(tDStoreFile *file, tDStoreChannel *ch)
     const int start = dsLoad(ch->BufStart), end = dsLoad(ch->BufEnd);
     const int64_t owed = end >= start ? end - start : (int64_t)ch->BufSize - start + end;
     const int writeSize = dsLoad(M.WriteSize_B);
-    const int64_t chunk = std::min<int64_t>(writeSize > 0 ? writeSize : DSTORE_DEFAULT_WRITESIZE,
-                                            ch->BufSize / 2);
+    const int64_t chunk =
+        std::min<int64_t>(writeSize > 0 ? writeSize : DSTORE_DEFAULT_WRITESIZE, ch->BufSize / 2);
     if (remaining > 0 && owed >= std::min(chunk, remaining) && DStoreWriteBufferCh(file, ch) != 0) {
         saveEnd(file, 0, false);
         return;

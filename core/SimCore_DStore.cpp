@@ -57,6 +57,19 @@ tInfo *DStoreParam = nullptr;  // the output-quantities file
 int ForceSeqNo = 0;            // sequence number also for the first file
 char MacroBuf[64];             // formatted letter values
 
+// A date's day as YYYYMMDD and its time of day as HHMMSS, in MacroBuf.
+const char *dayText(const tDate &d)
+{
+    snprintf(MacroBuf, sizeof MacroBuf, "%04d%02d%02d", d.Year, d.Month, d.Day);
+    return MacroBuf;
+}
+
+const char *timeText(const tDate &d)
+{
+    snprintf(MacroBuf, sizeof MacroBuf, "%02d%02d%02d", d.Hour, d.Min, d.Sec);
+    return MacroBuf;
+}
+
 const char *text(const char *s)
 {
     return s != nullptr ? s : "";
@@ -372,17 +385,13 @@ const char *SimCore_GetMacroValue(int letter, int *sanitise)
         snprintf(MacroBuf, sizeof MacroBuf, "Cluster%.2d", Params.SensorClusterID);
         return MacroBuf;
     case 'D':
-        snprintf(MacroBuf, sizeof MacroBuf, "%04d%02d%02d", tr.Year, tr.Month, tr.Day);
-        return MacroBuf;
+        return dayText(tr);
     case 'T':
-        snprintf(MacroBuf, sizeof MacroBuf, "%02d%02d%02d", tr.Hour, tr.Min, tr.Sec);
-        return MacroBuf;
+        return timeText(tr);
     case 'c':
-        snprintf(MacroBuf, sizeof MacroBuf, "%02d%02d%02d", fd.Hour, fd.Min, fd.Sec);
-        return MacroBuf;
+        return timeText(fd);
     case 'd':
-        snprintf(MacroBuf, sizeof MacroBuf, "%04d%02d%02d", fd.Year, fd.Month, fd.Day);
-        return MacroBuf;
+        return dayText(fd);
     case 'V':
         *sanitise = 1;
         return testRunVehicle();

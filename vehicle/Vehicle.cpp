@@ -36,9 +36,10 @@ const char *const TireNames[Vehicle_nWheelMax] = {"FL",  "FR",  "RL",  "RR",  "R
 // Storage slot (front axles first: FL FR FL2 FR2 RL RR RL2 RR2 RL3 RR3 RL4 RR4) by tire number.
 const int WheelSlot[Vehicle_nWheelMax] = {0, 1, 4, 5, 6, 7, 2, 3, 8, 9, 10, 11};
 
-void declWheel(tDDefault *df, int i, tVehicleWheel *w)
+// The quantities of one wheel under "Vhcl.<name>."; twin tires only where the axle may have them.
+void declWheel(tDDefault *df, const char *name, tVehicleWheel *w, bool twin)
 {
-    DDefPrefix(df, "Vhcl.%s.", TireNames[i]);
+    DDefPrefix(df, "Vhcl.%s.", name);
     DDefDouble_3x1c(df, "t", "m", w->t, DDictPlace_None);
     DDefDouble4_3x1c(df, "r", "rad", w->r, DDictPlace_None);
     DDefDouble4(df, "LongSlip", "", &w->LongSlip, DDictPlace_None);
@@ -46,7 +47,7 @@ void declWheel(tDDefault *df, int i, tVehicleWheel *w)
     DDefDouble4(df, "Fx", "N", &w->Fx, DDictPlace_None);
     DDefDouble4(df, "Fy", "N", &w->Fy, DDictPlace_None);
     DDefDouble4(df, "Fz", "N", &w->Fz, DDictPlace_None);
-    if (i != 0 && i != 1 && i != 6 && i != 7) { // twin tires only behind the front axles
+    if (twin) {
         DDefDouble4(df, "FxTwin", "N", &w->FxTwin, DDictPlace_None);
         DDefDouble4(df, "FyTwin", "N", &w->FyTwin, DDictPlace_None);
         DDefDouble4(df, "FzTwin", "N", &w->FzTwin, DDictPlace_None);
@@ -153,29 +154,13 @@ void VehicleStruct_DeclQuants(void)
     if (vhclClass == VhclClass_MCycle) { // front and rear wheel, bound to FL and RL
         const char *const names[2] = {"F", "R"};
         for (int i = 0; i < 2; i++) {
-            tVehicleWheel *w = v.Wheel[2 * i];
-            DDefPrefix(df, "Vhcl.%s.", names[i]);
-            DDefDouble_3x1c(df, "t", "m", w->t, DDictPlace_None);
-            DDefDouble4_3x1c(df, "r", "rad", w->r, DDictPlace_None);
-            DDefDouble4(df, "LongSlip", "", &w->LongSlip, DDictPlace_None);
-            DDefDouble4(df, "SideSlip", "rad", &w->SideSlip, DDictPlace_None);
-            DDefDouble4(df, "Fx", "N", &w->Fx, DDictPlace_None);
-            DDefDouble4(df, "Fy", "N", &w->Fy, DDictPlace_None);
-            DDefDouble4(df, "Fz", "N", &w->Fz, DDictPlace_None);
-            DDefDouble(df, "rot", "rad", &w->rot, DDictPlace_None);
-            DDefDouble4(df, "rotv", "rad/s", &w->rotv, DDictPlace_None);
-            DDefDouble4(df, "vBelt", "m/s", &w->vBelt, DDictPlace_None);
-            DDefDouble4(df, "Trq_T2W", "Nm", &w->Trq_T2W, DDictPlace_None);
-            DDefDouble4(df, "Trq_Brake", "Nm", &w->Trq_Brake, DDictPlace_None);
-            DDefDouble4(df, "Trq_B2WC", "Nm", &w->Trq_B2WC, DDictPlace_None);
-            DDefDouble4(df, "Trq_WhlBearing", "Nm", &w->Trq_WhlBearing, DDictPlace_None);
-            DDefDouble4(df, "Trq_DL2WC", "Nm", &w->Trq_DL2WC, DDictPlace_None);
-            DDefDouble4(df, "Trq_Drive", "Nm", &w->Trq_Drive, DDictPlace_None);
+            declWheel(df, names[i], v.Wheel[2 * i], false);
         }
     } else {
         int n = v.Cfg.nWheels > 4 ? v.Cfg.nWheels : 4;
         if (n > Vehicle_nWheelMax) n = Vehicle_nWheelMax;
-        for (int i = 0; i < n; i++) declWheel(df, i, v.Wheel[i]);
+        for (int i = 0; i < n; i++) // twin tires only behind the front axles
+            declWheel(df, TireNames[i], v.Wheel[i], i != 0 && i != 1 && i != 6 && i != 7);
     }
     DDefaultDelete(df);
 }

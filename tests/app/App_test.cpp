@@ -7,6 +7,7 @@
 #include "User.h"
 
 #include "../core/DStore_TestUtil.h"
+#include "../core/LogCatch_TestUtil.h"
 
 #include "BdyFrame.h"
 #include "Brake.h"
@@ -18,10 +19,12 @@
 #include "IO.h"
 #include "InfoParam.h"
 #include "Log.h"
+#include "Main.h"
 #include "Model.h"
 #include "QORUtils.h"
 #include "QuantAudit.h"
 #include "SPad.h"
+#include "SensorAssembly.h"
 #include "SessionCmds.h"
 #include "SimCore.h"
 #include "SimCore_Anim.h"
@@ -72,43 +75,12 @@ void writeProject(const std::string &dir)
     std::filesystem::create_directories(dir + "/SimOutput");
 }
 
-// A parameter file read back, with its text keys.
-struct TRInfoLike : DSInfo {
-    using DSInfo::DSInfo;
-    std::vector<std::string> txt(const std::string &key) const
-    {
-        std::vector<std::string> r;
-        const char **t = nullptr;
-        if (InfoGetTxt(&t, Inf, key.c_str()) == 0) {
-            for (int i = 0; t[i] != nullptr; i++) r.push_back(t[i]);
-            free(t);
-        }
-        return r;
-    }
-};
-
 } // namespace
 
 // The core and the application's modules set up as the program's start-up does, with the
 // cycle run by the test; parameter: 1 when the start and end run in their threads.
 class AppRun : public ::testing::TestWithParam<int> {
   protected:
-    struct tRec {
-        int Kind;
-        std::string Text;
-        std::thread::id Thread;
-    };
-    static inline std::mutex LogMutex;
-    static inline std::vector<tRec> Logged;
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        (void)errClass;
-        std::lock_guard<std::mutex> lock(LogMutex);
-        Logged.push_back({kind, text ? text : "", std::this_thread::get_id()});
-        return 1;
-    }
-
     std::string Dir, OldCwd;
     int SavedRT = 0;
     uint64_t N = 0; // cycle counter of the loop
@@ -122,11 +94,7 @@ class AppRun : public ::testing::TestWithParam<int> {
         VKTh_AttribSet(VKTh_SimEnd, VKTh_Attr_MultiThread, GetParam());
         VKTh_AttribSet(VKTh_DStore, VKTh_Attr_MultiThread, 0);
         LogInitSingleThread(LOG_BUFFER_NAME);
-        {
-            std::lock_guard<std::mutex> lock(LogMutex);
-            Logged.clear();
-        }
-        LogOutputHook = hook;
+        LogCatch::start();
 
         char tmpl[] = "/tmp/vtx-app-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -160,15 +128,7 @@ class AppRun : public ::testing::TestWithParam<int> {
         SimCore.TestRunInf = InfoNew();
 
         SimCore_App = tSimCoreApp{};
-        SimCore_App.TestRun_Start = App_TestRun_Start;
-        SimCore_App.TestRun_Calc = App_TestRun_Calc;
-        SimCore_App.TestRun_End = App_TestRun_End;
-        SimCore_App.User_Calc = User_Calc;
-        SimCore_App.User_TestRun_RampUp = User_TestRun_RampUp;
-        SimCore_App.User_TestRun_Start_Finalize = User_TestRun_Start_Finalize;
-        SimCore_App.User_TestRun_End_First = User_TestRun_End_First;
-        SimCore_App.User_Check_IsIdle = User_Check_IsIdle;
-        SimCore_App.User_Param_Get = User_Param_Get;
+        Main_InstallApplication();
 
         DDictInit();
         Model_Init();
@@ -186,23 +146,13 @@ class AppRun : public ::testing::TestWithParam<int> {
 
         Vehicle = tVehicle{};
         Vehicle.Source = VhclKind_Car;
-        Env_Init();
-        TrfLight_Init();
-        DrivMan_Init();
-        VehicleControl_Init();
-        Vhcl_Init();
-        Traffic_Init();
-        BdyFrame_Init();
+        Main_InitModels();
         User_Init_First();
         User_Init();
         Vhcl_Register();
         User_Register();
         SimCore_DeclQuants();
-        Env_DeclQuants();
-        TrfLight_DeclQuants();
-        DrivMan_DeclQuants();
-        VehicleControl_DeclQuants();
-        Vhcl_DeclQuants();
+        Main_DeclModelQuants();
         User_DeclQuants();
         _SkipQuantAliases = 1; // no half-second pause per start for aliases nobody declares
         SimCore_Init_Loop();
@@ -224,17 +174,16 @@ class AppRun : public ::testing::TestWithParam<int> {
         SimCore_GPUSensor_Cleanup();
         SimCore_Anim_Cleanup();
         SimCore_Instr_Cleanup();
-        Traffic_Cleanup();
-        Vhcl_Cleanup();
-        DrivMan_Cleanup();
-        Env_Cleanup();
-        TrfLight_Cleanup();
+        Main_DeleteModels();
+        Main_CleanupModels();
+        SensorAssembly_Cleanup();
         Model_Cleanup();
         InfoParam_Cleanup();
         DDictUninit();
         simCoreTR_Reset();
         freeRecords();
         SimCore_App = tSimCoreApp{};
+        App_ProcessZidMessages = nullptr;
         LogOutputHook = nullptr;
         EXPECT_EQ(errors(), std::vector<std::string>{}) << "unexpected errors";
         LogEmpty();
@@ -276,29 +225,10 @@ class AppRun : public ::testing::TestWithParam<int> {
     // dictionary's report that it could not hand itself over is left out.
     static std::vector<std::string> take(int kind)
     {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        std::vector<std::string> v;
-        std::vector<tRec> rest;
-        for (const tRec &r : Logged)
-            if (r.Text.rfind("ZidsReady() failed", 0) == 0)
-                continue;
-            else if (r.Kind == kind)
-                v.push_back(r.Text);
-            else
-                rest.push_back(r);
-        Logged = rest;
-        return v;
+        return LogCatch::take(kind, false, "ZidsReady() failed");
     }
     static std::vector<std::string> errors() { return take(LogKind_Err); }
-
-    // The thread that logged the first line beginning with tag.
-    static std::thread::id loggedBy(const std::string &tag)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        for (const tRec &r : Logged)
-            if (r.Text.rfind(tag, 0) == 0) return r.Thread;
-        return {};
-    }
+    static std::thread::id loggedBy(const std::string &tag) { return LogCatch::loggedBy(tag); }
 
     // ---- the loop ----
 
@@ -372,7 +302,7 @@ TEST_P(AppRun, TestRunWithoutVehicleStartsRunsAndEnds)
         EXPECT_EQ(run.CyclesInStartWait, 0);
 
     // End-of-run info file and the result file it names, read back.
-    TRInfoLike end(Dir + "/SimOutput/end.info");
+    DSInfo end(Dir + "/SimOutput/end.info");
     ASSERT_EQ(end.ReadResult, 0);
     EXPECT_EQ(end.str("FileIdent"), "Vantorix-TestRunFinished 1");
     EXPECT_EQ(end.str("nErgfiles"), "1");
@@ -398,7 +328,7 @@ TEST_P(AppRun, TestRunWithoutVehicleStartsRunsAndEnds)
     EXPECT_EQ(SimCore.StartNo, 3u);
     EXPECT_EQ(SimCore.StartOK, 1);
     EXPECT_NEAR(SimCore.Time, 0.1, 1e-9);
-    TRInfoLike end2(Dir + "/SimOutput/end.info");
+    DSInfo end2(Dir + "/SimOutput/end.info");
     const std::vector<std::string> files2 = end2.txt("Ergfiles");
     ASSERT_EQ(files2.size(), 1u);
     EXPECT_NE(files2[0], files[0]);

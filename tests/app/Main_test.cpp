@@ -3,6 +3,8 @@
 // simulation parameter file and a test run that does not exist, each with its message and its
 // exit code or run state; an interrupt in Idle; the project found from a subdirectory; the
 // identifier in the file names; options that only print.
+#include "Project_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,12 +41,9 @@ class VantorixTest : public ::testing::Test {
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vtx-main-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
+        Dir = copyExampleProject("vtx-main");
+        ASSERT_FALSE(Dir.empty());
         Project = Dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
-                 fs::copy_options::recursive);
     }
     void TearDown() override
     {

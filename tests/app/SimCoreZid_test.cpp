@@ -5,6 +5,8 @@
 // file, starts a second run and shuts the program down. Every wait is a bounded poll.
 #include "ZidsTestUtil.h"
 
+#include "Project_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,12 +76,9 @@ class SimCoreZidE2E : public ::testing::Test {
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vtx-zid-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
+        Dir = copyExampleProject("vtx-zid-e2e");
+        ASSERT_FALSE(Dir.empty());
         Project = Dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
-                 fs::copy_options::recursive);
         // A startup file without a test run: the program stays interactive and writes the
         // end-of-run info file at the end of every run.
         std::ofstream(Project / "Data" / "Config" / "E2EStartup")

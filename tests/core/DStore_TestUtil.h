@@ -7,6 +7,7 @@
 #include "DStore.h"
 #include "DStore_Internal.h"
 #include "DataDict.h"
+#include "LogCatch_TestUtil.h"
 #include "Info.h"
 #include "Log.h"
 #include "Txt.h"
@@ -31,21 +32,6 @@ using DSLines = std::vector<std::string>;
 
 class DStoreFixture : public ::testing::Test {
   protected:
-    struct tRec {
-        int Class;
-        int Kind;
-        std::string Text;
-    };
-    static inline std::mutex LogMutex;
-    static inline std::vector<tRec> Logged;
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        Logged.push_back({errClass, kind, text ? text : ""});
-        return 1;
-    }
-
     static constexpr int64_t FixedTime = 1700000000; // 2023-11-14 22:13:20 UTC
     static int64_t fixedTime() { return FixedTime; }
 
@@ -59,11 +45,7 @@ class DStoreFixture : public ::testing::Test {
 
     void SetUp() override
     {
-        {
-            std::lock_guard<std::mutex> lock(LogMutex);
-            Logged.clear();
-        }
-        LogOutputHook = hook;
+        LogCatch::start();
         char tmpl[] = "/tmp/vtx-dstore-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         Dir = tmpl;
@@ -106,20 +88,7 @@ class DStoreFixture : public ::testing::Test {
     // ---- log ----
 
     // Texts of one kind ("<class>: <text>") since the last call, forgotten afterwards.
-    static DSLines take(int kind)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        DSLines v;
-        std::vector<tRec> rest;
-        for (const tRec &r : Logged) {
-            if (r.Kind != kind)
-                rest.push_back(r);
-            else
-                v.push_back(std::to_string(r.Class) + ": " + r.Text);
-        }
-        Logged = rest;
-        return v;
-    }
+    static DSLines take(int kind) { return LogCatch::take(kind, true); }
     static DSLines errors() { return take(LogKind_Err); }
     static DSLines warnings() { return take(LogKind_Warn); }
 
@@ -193,7 +162,8 @@ class DStoreFixture : public ::testing::Test {
     }
 };
 
-// The result info file read back as a parameter file; freed with the object.
+// A parameter file (the result info file, an end-of-run info file) read back; freed with the
+// object.
 struct DSInfo {
     tInfo *Inf = InfoNew();
     int ReadResult = -1;
@@ -214,6 +184,16 @@ struct DSInfo {
     {
         const char *v = nullptr;
         return InfoGetStr(&v, Inf, key.c_str()) == 0 && v ? v : "<missing>";
+    }
+    std::vector<std::string> txt(const std::string &key) const
+    {
+        std::vector<std::string> r;
+        const char **t = nullptr;
+        if (InfoGetTxt(&t, Inf, key.c_str()) == 0) {
+            for (int i = 0; t[i] != nullptr; i++) r.push_back(t[i]);
+            free(t);
+        }
+        return r;
     }
     bool has(const std::string &key) const { return InfoKeyKind(Inf, key.c_str()) != 0; }
 };

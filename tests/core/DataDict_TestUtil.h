@@ -6,6 +6,8 @@
 #include "DataDict.h"
 #include "Log.h"
 
+#include "../common/AllocCount_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,12 +19,6 @@
 #include <vector>
 
 using DDLines = std::vector<std::string>;
-
-// Calls of operator new while DDCountAllocs is set (the counting operator new is in
-// DataDict_test.cpp; it yields to any other replacement, then DDAllocCountingWorks() is false).
-extern std::atomic<long> DDAllocs;
-extern std::atomic<bool> DDCountAllocs;
-bool DDAllocCountingWorks();
 
 class DDictFixture : public ::testing::Test {
   protected:

@@ -23,35 +23,6 @@
 
 namespace fs = std::filesystem;
 
-// ---- allocation counting for the per-cycle paths ----
-
-std::atomic<long> DDAllocs{0};
-std::atomic<bool> DDCountAllocs{false};
-
-__attribute__((weak)) void *operator new(size_t n)
-{
-    if (DDCountAllocs.load(std::memory_order_relaxed)) DDAllocs++;
-    if (void *p = malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((weak)) void operator delete(void *p) noexcept
-{
-    free(p);
-}
-__attribute__((weak)) void operator delete(void *p, size_t) noexcept
-{
-    free(p);
-}
-
-bool DDAllocCountingWorks()
-{
-    DDAllocs = 0;
-    DDCountAllocs = true;
-    delete new volatile int(1);
-    DDCountAllocs = false;
-    return DDAllocs.exchange(0) == 1;
-}
-
 namespace {
 
 // A server without broker and a log in a temporary directory.
@@ -740,7 +711,7 @@ TEST_F(DataDictLocal, LookupOverManyEntriesAndStablePointers)
 // non-finite values: nothing is allocated.
 TEST_F(DataDictLocal, PerCyclePathsAllocateNothing)
 {
-    if (!DDAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
     alignas(8) unsigned char vars[DDict_nTypes][8] = {};
     std::vector<tDDictEntry *> entries;
     for (int t = 0; t < DDict_nTypes; t++)
@@ -750,7 +721,7 @@ TEST_F(DataDictLocal, PerCyclePathsAllocateNothing)
     DDefDouble(nullptr, "Bad", "", &nan, 0);
     DDictValidate(0, 0); // reports and marks it once
     infos();
-    DDCountAllocs = true;
+    TestCountAllocs = true;
     double sum = 0;
     for (int cycle = 0; cycle < 1000; cycle++) {
         for (tDDictEntry *e : entries) {
@@ -759,8 +730,8 @@ TEST_F(DataDictLocal, PerCyclePathsAllocateNothing)
         }
         DDictValidate(0, cycle * 0.001);
     }
-    DDCountAllocs = false;
-    EXPECT_EQ(DDAllocs.load(), 0);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_GT(sum, 0);
 }
 

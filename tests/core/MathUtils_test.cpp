@@ -292,7 +292,7 @@ TEST(MathUtils, GlobalCoordinatesNeedARoadWithSettings)
 // paths.
 TEST(MathUtils, NumericHotPathsNeitherAllocateNorLog)
 {
-    if (!DDAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
 
     // Set-up outside the counted region.
     tWienerProc *wp = WienerProc_New(0.01, 0.2);
@@ -319,8 +319,8 @@ TEST(MathUtils, NumericHotPathsNeitherAllocateNorLog)
 
     Logged = 0;
     LogOutputHook = countHook;
-    DDAllocs = 0;
-    DDCountAllocs = true;
+    TestAllocs = 0;
+    TestCountAllocs = true;
     double sink = 0;
     for (int k = 0; k < 100; k++) {
         const double t = k * 0.01;
@@ -364,9 +364,9 @@ TEST(MathUtils, NumericHotPathsNeitherAllocateNorLog)
         Bdy_ExaminInert(&sum, 1e-9);
         sink += sum.I[1][1];
     }
-    DDCountAllocs = false;
+    TestCountAllocs = false;
     LogOutputHook = nullptr;
-    EXPECT_EQ(DDAllocs.load(), 0);
+    EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_EQ(Logged, 0);
     EXPECT_TRUE(std::isfinite(sink));
 

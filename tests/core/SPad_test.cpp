@@ -299,13 +299,13 @@ TEST_F(SPadTest, NotesStartedFromSeveralThreadsGetDistinctSlots)
 // In real-time mode producing notes allocates nothing.
 TEST_F(SPadTest, RealTimeNotesAllocateNothing)
 {
-    if (!DDAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
     int rt = VK_RT_active;
     VK_RT_active = 1;
     SPad_Init(nullptr, 2, nullptr);
     VK_RT_active = rt;
     const double dv[] = {1, 2};
-    DDCountAllocs = true;
+    TestCountAllocs = true;
     for (int k = 0; k < 20; k++) {
         tSPadNote *n = SPad_StartNote2(k % 2 ? "Odd" : "Even", 10, 0, PylonFields, k * 0.1, k);
         SPadNote_AddInt(n, k);
@@ -313,8 +313,8 @@ TEST_F(SPadTest, RealTimeNotesAllocateNothing)
         SPadNote_AddStrF(n, "k=%d", k);
         SPad_FinishNote(n);
     }
-    DDCountAllocs = false;
-    EXPECT_EQ(DDAllocs.load(), 0);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_EQ(SPadType_GetNoteCount(SPad_LookupType("Odd")), 10);
 }
 

@@ -142,10 +142,7 @@ TEST_F(TREnd, EndOfTheRunLinesAndSnapshot)
     // A run with errors ends with SIM_ABORT.
     SimCore.StartErrCount = Log_nError - 1;
     ASSERT_EQ(SimCore_TestRun_End(), 0);
-    std::lock_guard<std::mutex> lock(LogMutex);
-    bool abort = false;
-    for (const tRec &r : Logged) abort |= r.Text.find("SIM_ABORT") != std::string::npos;
-    EXPECT_TRUE(abort);
+    EXPECT_TRUE(logged("SIM_ABORT"));
 }
 
 TEST_F(TREnd, VideoStreamSynchronisationHoldsAtTheTarget)

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "DStore.h"
+#include "DStore_TestUtil.h"
 #include "DataDict.h"
 #include "EnvUtils.h"
 #include "Info.h"
 #include "InfoParam.h"
 #include "InfoUtils.h"
 #include "Log.h"
+#include "LogCatch_TestUtil.h"
 #include "QORUtils.h"
 #include "SimCore.h"
 #include "SimCore_TestRun.h"
@@ -31,21 +33,6 @@
 
 class TRFixture : public ::testing::Test {
   protected:
-    struct tRec {
-        int Class;
-        int Kind;
-        std::string Text;
-    };
-    static inline std::mutex LogMutex;
-    static inline std::vector<tRec> Logged;
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        Logged.push_back({errClass, kind, text ? text : ""});
-        return 1;
-    }
-
     std::string Dir, OldCwd;
     tSimCore SavedSC{};
     tSimCoreData SavedSCD{};
@@ -54,11 +41,7 @@ class TRFixture : public ::testing::Test {
 
     void SetUp() override
     {
-        {
-            std::lock_guard<std::mutex> lock(LogMutex);
-            Logged.clear();
-        }
-        LogOutputHook = hook;
+        LogCatch::start();
         char tmpl[] = "/tmp/vtx-testrun-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         Dir = tmpl;
@@ -130,29 +113,11 @@ class TRFixture : public ::testing::Test {
     // tests, so the dictionary's report that it could not hand itself over is left out.
     static std::vector<std::string> take(int kind)
     {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        std::vector<std::string> v;
-        std::vector<tRec> rest;
-        for (const tRec &r : Logged)
-            if (r.Text.rfind("ZidsReady() failed", 0) == 0)
-                continue;
-            else if (r.Kind == kind)
-                v.push_back(r.Text);
-            else
-                rest.push_back(r);
-        Logged = rest;
-        return v;
+        return LogCatch::take(kind, false, "ZidsReady() failed");
     }
     static std::vector<std::string> errors() { return take(LogKind_Err); }
     static std::vector<std::string> warnings() { return take(LogKind_Warn); }
-    // True when some text of any kind caught so far contains part.
-    static bool logged(const std::string &part)
-    {
-        std::lock_guard<std::mutex> lock(LogMutex);
-        for (const tRec &r : Logged)
-            if (r.Text.find(part) != std::string::npos) return true;
-        return false;
-    }
+    static bool logged(const std::string &part) { return LogCatch::logged(part); }
 
     // ---- files and quantities ----
 
@@ -186,31 +151,4 @@ class TRFixture : public ::testing::Test {
 };
 
 // A parameter file read back; freed with the object.
-struct TRInfo {
-    tInfo *Inf = InfoNew();
-    int ReadResult = -1;
-    explicit TRInfo(const std::string &path)
-    {
-        tInfoError *errs = nullptr;
-        ReadResult = InfoRead(&errs, Inf, path.c_str());
-    }
-    ~TRInfo() { InfoDelete(Inf); }
-    TRInfo(const TRInfo &) = delete;
-    TRInfo &operator=(const TRInfo &) = delete;
-    std::string str(const std::string &key) const
-    {
-        const char *v = nullptr;
-        return InfoGetStr(&v, Inf, key.c_str()) == 0 && v ? v : "<missing>";
-    }
-    std::vector<std::string> txt(const std::string &key) const
-    {
-        std::vector<std::string> r;
-        const char **t = nullptr;
-        if (InfoGetTxt(&t, Inf, key.c_str()) == 0) {
-            for (int i = 0; t[i] != nullptr; i++) r.push_back(t[i]);
-            free(t);
-        }
-        return r;
-    }
-    bool has(const std::string &key) const { return InfoKeyKind(Inf, key.c_str()) != 0; }
-};
+using TRInfo = DSInfo;

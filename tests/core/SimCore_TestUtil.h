@@ -6,6 +6,7 @@
 
 #include "Info.h"
 #include "Log.h"
+#include "LogCatch_TestUtil.h"
 #include "SimCore.h"
 #include "SysTime.h"
 #include "VKThread.h"
@@ -23,23 +24,8 @@ using SCLines = std::vector<std::string>;
 
 class SimCoreFixture : public ::testing::Test {
   protected:
-    struct tRec {
-        int Class; // -1 for information and tagged lines
-        int Kind;  // LogKind_*
-        std::string Text;
-    };
-    static inline std::vector<tRec> Logged;
-    static inline std::mutex LoggedLock; // the start and end threads log too
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        std::lock_guard<std::mutex> lock(LoggedLock);
-        Logged.push_back({errClass, kind, text ? text : ""});
-        return 1; // consumed
-    }
-
-    std::string Dir;     // temporary project directory
-    int SavedRT = 0;     // VK_RT_active of the process
+    std::string Dir; // temporary project directory
+    int SavedRT = 0; // VK_RT_active of the process
 
     void SetUp() override
     {
@@ -47,11 +33,7 @@ class SimCoreFixture : public ::testing::Test {
         VK_RT_active = 0;
         VKTh_Init();
         LogInitSingleThread(LOG_BUFFER_NAME);
-        {
-            std::lock_guard<std::mutex> lock(LoggedLock);
-            Logged.clear();
-        }
-        LogOutputHook = hook;
+        LogCatch::start(); // the start and end threads log too
         memset(&SimCore, 0, sizeof SimCore);
         memset(&simCore, 0, sizeof simCore);
         SimCore_App = tSimCoreApp{};
@@ -78,21 +60,23 @@ class SimCoreFixture : public ::testing::Test {
     // Frees what the tests and the core put into the records (texts, lists, handles).
     static void freeRecords()
     {
-        for (char **t : {&SimCore.HomeDir, &SimCore.InstallDir, &SimCore.HostName,
-                         &SimCore.Identifier, &SimCore.ConfigExt, &SimCore.HostDir,
-                         &SimCore.ProjectDir, &SimCore.DataDir, &SimCore.InputDir,
-                         &SimCore.OutputDir, &SimCore.LogDir, &SimCore.SysLogFName,
-                         &SimCore.LogFName, &SimCore.ECUParamFName, &SimCore.SimParamFName,
-                         &SimCore.ModelCheckDir, &SimCore.SnapshotFName, &SimCore.SubProject,
-                         &SimCore.User, &SimCore.TestRunName, &SimCore.TestRunFName,
-                         &SimCore.Variation, &SimCore.ReconfVhclFName, &SimCore.RestartDir,
-                         &SimCore.RestartExe, &simCore.StartDir, &simCore.WorkDir,
-                         &simCore.DumpPlugIFsDir, &simCore.DumpDictFName, &AppStartInfo.TestRun,
-                         &AppStartInfo.TmpFName, &AppStartInfo.Variation, &AppStartInfo.LogFile}) {
+        for (char **t :
+             {&SimCore.HomeDir,        &SimCore.InstallDir,      &SimCore.HostName,
+              &SimCore.Identifier,     &SimCore.ConfigExt,       &SimCore.HostDir,
+              &SimCore.ProjectDir,     &SimCore.DataDir,         &SimCore.InputDir,
+              &SimCore.OutputDir,      &SimCore.LogDir,          &SimCore.SysLogFName,
+              &SimCore.LogFName,       &SimCore.ECUParamFName,   &SimCore.SimParamFName,
+              &SimCore.ModelCheckDir,  &SimCore.SnapshotFName,   &SimCore.SubProject,
+              &SimCore.User,           &SimCore.TestRunName,     &SimCore.TestRunFName,
+              &SimCore.Variation,      &SimCore.ReconfVhclFName, &SimCore.RestartDir,
+              &SimCore.RestartExe,     &simCore.StartDir,        &simCore.WorkDir,
+              &simCore.DumpPlugIFsDir, &simCore.DumpDictFName,   &AppStartInfo.TestRun,
+              &AppStartInfo.TmpFName,  &AppStartInfo.Variation,  &AppStartInfo.LogFile}) {
             free(*t);
             *t = nullptr;
         }
-        for (char ***l : {&SimCore.RestartArgv, &simCore.Argv, &simCore.ArgsLeft, &simCore.DataPools}) {
+        for (char ***l :
+             {&SimCore.RestartArgv, &simCore.Argv, &simCore.ArgsLeft, &simCore.DataPools}) {
             for (char **p = *l; p && *p; ++p) free(*p);
             free(*l);
             *l = nullptr;
@@ -100,9 +84,9 @@ class SimCoreFixture : public ::testing::Test {
         free(simCore.CPUWorkload);
         simCore.CPUWorkload = nullptr;
         SimCore_Option_Cleanup();
-        for (tInfo **h : {&SimCore.SimParam, &SimCore.ECUParam, &SimCore.ConfigInf,
-                          &SimCore.ModelCheckInf, &SimCore.StartupInf, &SimCore.SnapshotInf,
-                          &SimCore.TestRunInf, &SimCore.VhclInf}) {
+        for (tInfo **h :
+             {&SimCore.SimParam, &SimCore.ECUParam, &SimCore.ConfigInf, &SimCore.ModelCheckInf,
+              &SimCore.StartupInf, &SimCore.SnapshotInf, &SimCore.TestRunInf, &SimCore.VhclInf}) {
             InfoDelete(*h);
             *h = nullptr;
         }
@@ -115,29 +99,10 @@ class SimCoreFixture : public ::testing::Test {
 
     // Removes and returns the texts logged with that kind (errors and warnings: "<class>:
     // <text>"; information: the line).
-    static SCLines take(int kind)
-    {
-        std::lock_guard<std::mutex> lock(LoggedLock);
-        SCLines out;
-        std::vector<tRec> keep;
-        for (auto &r : Logged) {
-            if (r.Kind == kind)
-                out.push_back(kind == LogKind_Info ? r.Text : std::to_string(r.Class) + ": " + r.Text);
-            else
-                keep.push_back(r);
-        }
-        Logged.swap(keep);
-        return out;
-    }
+    static SCLines take(int kind) { return LogCatch::take(kind, kind != LogKind_Info); }
 
     // 1 when some logged text (of any kind) contains part.
-    static bool logged(const std::string &part)
-    {
-        std::lock_guard<std::mutex> lock(LoggedLock);
-        for (auto &r : Logged)
-            if (r.Text.find(part) != std::string::npos) return true;
-        return false;
-    }
+    static bool logged(const std::string &part) { return LogCatch::logged(part); }
 
     std::string path(const std::string &rel) const { return Dir + "/" + rel; }
 

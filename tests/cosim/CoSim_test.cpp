@@ -4,6 +4,8 @@
 #include "Info.h"
 #include "Log.h"
 
+#include "../common/Reports_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,20 +17,11 @@
 
 namespace {
 
-class PlugIFsFixture : public ::testing::Test {
+class PlugIFsFixture : public ReportsFixture {
   protected:
-    static inline std::vector<std::string> Reports; // "<class>: <text>"
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        if (kind != LogKind_Info) Reports.push_back(std::to_string(errClass) + ": " + text);
-        return 1;
-    }
-
     void SetUp() override
     {
-        Reports.clear();
-        LogOutputHook = hook;
+        catchReports();
         char tmpl[] = "/tmp/vtx-cosim-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         Dir = tmpl;
@@ -36,7 +29,7 @@ class PlugIFsFixture : public ::testing::Test {
 
     void TearDown() override
     {
-        LogOutputHook = nullptr;
+        releaseReports();
         std::filesystem::remove_all(Dir);
     }
 

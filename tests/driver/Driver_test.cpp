@@ -10,6 +10,8 @@
 #include "SimCore.h"
 #include "VehicleControl.h"
 
+#include "../common/Reports_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,20 +20,11 @@
 
 namespace {
 
-class DriverFixture : public ::testing::Test {
+class DriverFixture : public ReportsFixture {
   protected:
-    static inline std::vector<std::string> Reports; // "<class>: <text>"
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        if (kind != LogKind_Info) Reports.push_back(std::to_string(errClass) + ": " + text);
-        return 1;
-    }
-
     void SetUp() override
     {
-        Reports.clear();
-        LogOutputHook = hook;
+        catchReports();
         DDictInit();
         Env_Init();
         DrivMan_Init();
@@ -45,7 +38,7 @@ class DriverFixture : public ::testing::Test {
         VehicleControl_Delete();
         SimCore.State = 0;
         DDictUninit();
-        LogOutputHook = nullptr;
+        releaseReports();
     }
 
     // Offers msg (len bytes, no terminator) to the maneuver layer.

@@ -11,6 +11,8 @@
 #include "Vhcl.h"
 #include "VhclUtils.h"
 
+#include "../common/Reports_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,20 +28,11 @@ int User_Brake_Calc(double)
 
 namespace {
 
-class VehicleFixture : public ::testing::Test {
+class VehicleFixture : public ReportsFixture {
   protected:
-    static inline std::vector<std::string> Reports; // errors and warnings, "<class>: <text>"
-
-    static int hook(int errClass, const char *text, int kind)
-    {
-        if (kind != LogKind_Info) Reports.push_back(std::to_string(errClass) + ": " + text);
-        return 1;
-    }
-
     void SetUp() override
     {
-        Reports.clear();
-        LogOutputHook = hook;
+        catchReports();
         DDictInit();
         SimCore.VhclClass = VhclClass_Car;
         SimCore.TrailerCount = 0;
@@ -57,7 +50,7 @@ class VehicleFixture : public ::testing::Test {
         SimCore.VhclInf = nullptr;
         InfoDelete(inf);
         DDictUninit();
-        LogOutputHook = nullptr;
+        releaseReports();
         SimCore.VhclClass = 0;
         Vehicle = tVehicle{};
     }

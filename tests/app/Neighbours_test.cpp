@@ -1,0 +1,197 @@
+// Neighbour services across test runs, driven by the program's own pieces: the models' start-up,
+// then several test runs through the models' part of the application's start, its simulation
+// step through the states of a run and the models' part of its end, then the models' shut-down.
+// Without any model configured this must report nothing, leave the public records as the first
+// run found them, keep the dictionary stable and allocate nothing per cycle; and the maneuver
+// layer must let each run reach its idle end.
+#include "ADASRP.h"
+#include "App.h"
+#include "ADTF.h"
+#include "BdyFrame.h"
+#include "Brake.h"
+#include "CameraRSI.h"
+#include "CameraSensor.h"
+#include "CollisionSensor.h"
+#include "DataDict.h"
+#include "DrivMan.h"
+#include "Env.h"
+#include "ExtInp.h"
+#include "FSpaceSensor.h"
+#include "GNavSensor.h"
+#include "GroundTruthSensor.h"
+#include "Info.h"
+#include "InertialSensor.h"
+#include "LidarRSI.h"
+#include "LineSensor.h"
+#include "Log.h"
+#include "Main.h"
+#include "ObjByLane.h"
+#include "ObjectSensor.h"
+#include "Plugins.h"
+#include "PylonDetect.h"
+#include "RadarRSI.h"
+#include "RadarSensor.h"
+#include "RoadSensor.h"
+#include "SAngleSensor.h"
+#include "SensorAssembly.h"
+#include "SimCore.h"
+#include "SimCore_TestRun.h"
+#include "SimNet.h"
+#include "Surrounding.h"
+#include "TSignSensor.h"
+#include "Traffic.h"
+#include "TrfLight.h"
+#include "User.h"
+#include "USonicRSI.h"
+#include "VK_CCP.h"
+#include "VK_XCP.h"
+#include "Vehicle.h"
+#include "VehicleControl.h"
+#include "Vhcl.h"
+
+#include "../common/AllocCount_TestUtil.h"
+#include "../common/Reports_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Neighbours : public ReportsFixture {};
+
+// Start-up and shut-down of the models as the program runs them, with the calibration masters
+// and plug-ins beside them (the other modules of the program are not part of this test).
+void startUp()
+{
+    Main_InitModels();
+    VK_XCP_Init();
+    VK_CCP_Init();
+    Plugins_Init();
+    Vhcl_Register();
+    Main_DeclModelQuants();
+}
+
+void shutDown()
+{
+    VK_XCP_End();
+    VK_CCP_End();
+    ADTF_End();
+    Main_DeleteModels();
+    Plugins_Cleanup();
+    VK_XCP_Cleanup();
+    VK_CCP_Cleanup();
+    ADTF_Cleanup();
+    Main_CleanupModels();
+    SensorAssembly_Cleanup();
+}
+
+// The models' part of the application's test-run start and end.
+void endRun()
+{
+    VK_XCP_TestRun_End();
+    User_TestRun_End();
+    App_TestRun_DeleteModels();
+}
+
+// The fields of the public records that a run may change, as one comparable text.
+std::string records()
+{
+    char buf[512];
+    snprintf(buf, sizeof buf,
+             "Env road=%p route=%d T=%g rho=%g | DM ManNo=%d long=%d/%d lat=%d/%d route=%d "
+             "key=%u op=%d/%u | VC brake=%g gas=%g key=%d | Brake pedal=%g T=%g trg=%g | "
+             "Vhcl kind=%d dist=%g v=%g",
+             (void *)Env.Road, Env.StartRouteObjId, Env.Temperature, Env.AirDensity, DrivMan.ManNo,
+             DrivMan.Long.ManIdx, DrivMan.Long.StepIdx, DrivMan.Lat.ManIdx, DrivMan.Lat.StepIdx,
+             DrivMan.Route.ObjId, DrivMan.Key, DrivMan.OperatorActive, DrivMan.OperationState_trg,
+             VehicleControl.Brake, VehicleControl.Gas, VehicleControl.Key, Brake.Pedal, Brake.T_env,
+             Brake.Trq_DriveSrc_trg[5], Vehicle.ModelKind, Vehicle.Distance, Vehicle.v);
+    return buf;
+}
+
+TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
+{
+    catchReports();
+    const int savedSkipAliases = _SkipQuantAliases;
+    _SkipQuantAliases = 1; // no half-second pause per start for aliases nobody declares
+    DDictInit();
+    SimCore.TrailerCount = 0;
+    Vehicle = tVehicle{};
+    Vehicle.Source = VhclKind_Car; // the kind of the next build, as the core presets it
+    tInfo *vhclInf = InfoNew();
+    Vhcl_Register(); // sets the vehicle class the default data set depends on
+    Vhcl_Param_SetDummy(vhclInf);
+    SimCore.VhclInf = vhclInf;
+
+    startUp();
+    const int nQuants = DDictGetCount();
+    EXPECT_NE(DDictGetEntry("DM.Long.StepIdx"), nullptr);
+    EXPECT_NE(DDictGetEntry("VC.Brake"), nullptr);
+    EXPECT_NE(DDictGetEntry("Vhcl.Distance"), nullptr);
+
+    const double dt = 0.001;
+    const bool counting = testAllocCountingWorks();
+    std::string afterRun;
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        SimCore.VhclReload = run == 0; // later runs keep the vehicle
+        SimCore.State = SCState_StartWait;
+        ASSERT_EQ(App_TestRun_CreateModels(), 0);
+        EXPECT_EQ(DrivMan.Long.ManIdx, DrivMan_IdxBeforeRun);
+        EXPECT_EQ(DrivMan.ManNo, DrivMan_ManNoBeforeRun);
+        EXPECT_EQ(Env.Temperature, 293.15); // the default air, in kelvin during a run
+
+        SimCore.State = SCState_StartSim;
+        EXPECT_EQ(App_TestRun_Calc(dt), 0);
+        SimCore.State = SCState_StartLastCycle;
+        EXPECT_EQ(App_TestRun_Calc(dt), 0);
+        EXPECT_EQ(DrivMan.Long.ManIdx, DrivMan_IdxNone); // no maneuver active from here on
+
+        SimCore.State = SCState_Simulate;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        int rv = 0;
+        for (int i = 0; i < 1000 && rv == 0; i++) rv = App_TestRun_Calc(dt);
+        TestCountAllocs = false;
+        EXPECT_EQ(rv, 0) << "the run went on by itself";
+        if (counting) {
+            EXPECT_EQ(TestAllocs, 0) << "the cycle allocated";
+        }
+
+        SimCore.State = SCState_EndIdleGet;
+        EXPECT_EQ(App_TestRun_Calc(dt), 3) << "the vehicle must count as idle";
+        SimCore.State = SCState_EndIdleSet;
+        EXPECT_EQ(App_TestRun_Calc(dt), 0);
+
+        SimCore.State = SCState_EndWait;
+        endRun();
+        if (run == 0) afterRun = records();
+        EXPECT_EQ(records(), afterRun);
+        EXPECT_EQ(Env.Road, nullptr);
+        EXPECT_EQ(DDictGetCount(), nQuants);
+    }
+    SimCore.State = SCState_Idle;
+    EXPECT_EQ(App_TestRun_Calc(dt), 0) << "an idle program steps the models too";
+
+    shutDown();
+    // No ZID server runs here: the dictionary's report that it could not hand itself over to
+    // one belongs to the core, not to the neighbours.
+    std::erase_if(Reports, [](const std::string &r) {
+        return r.find("ZidsReady() failed") != std::string::npos;
+    });
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+
+    SimCore.VhclInf = nullptr;
+    SimCore.State = 0;
+    SimCore.VhclClass = 0;
+    InfoDelete(vhclInf);
+    DDictUninit();
+    releaseReports();
+    _SkipQuantAliases = savedSkipAliases;
+    Vehicle = tVehicle{};
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// The counting operator new of the tests: weak, so that a sanitizer's allocator wins; counts
+// while TestCountAllocs is set, allocates with malloc and frees with free.
+#include "AllocCount_TestUtil.h"
+
+#include <cstdlib>
+#include <new>
+
+std::atomic<long> TestAllocs{0};
+std::atomic<bool> TestCountAllocs{false};
+
+__attribute__((weak)) void *operator new(size_t n)
+{
+    if (TestCountAllocs.load(std::memory_order_relaxed)) TestAllocs++;
+    if (void *p = malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+__attribute__((weak)) void operator delete(void *p) noexcept
+{
+    free(p);
+}
+__attribute__((weak)) void operator delete(void *p, size_t) noexcept
+{
+    free(p);
+}
+
+bool testAllocCountingWorks()
+{
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    delete new volatile int(1);
+    TestCountAllocs = false;
+    return TestAllocs.exchange(0) == 1;
+}

@@ -1,0 +1,30 @@
+// Base of test fixtures that check what the program reports: while caught, the log's output
+// hook keeps every error and warning as "<class>: <text>" in Reports (information lines are
+// let through unkept). Shared by the tests of several folders.
+#pragma once
+
+#include "Log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class ReportsFixture : public ::testing::Test {
+  protected:
+    static inline std::vector<std::string> Reports; // errors and warnings, "<class>: <text>"
+
+    static int hook(int errClass, const char *text, int kind)
+    {
+        if (kind != LogKind_Info) Reports.push_back(std::to_string(errClass) + ": " + text);
+        return 1;
+    }
+
+    // Forgets what was caught and catches from here on; releaseReports gives the hook back.
+    static void catchReports()
+    {
+        Reports.clear();
+        LogOutputHook = hook;
+    }
+    static void releaseReports() { LogOutputHook = nullptr; }
+};
