@@ -334,8 +334,7 @@ const char *SimCore_AnmWait_GetClientName(int client)
     ZidsClientGetIdentity(client, ident, int(sizeof ident));
     const int head = snprintf(name, sizeof name, "#%d '", client);
     // The identity is cut so that the closing quote still fits.
-    snprintf(name + head, sizeof name - size_t(head), "%.*s'",
-             int(sizeof name) - head - 2, ident);
+    snprintf(name + head, sizeof name - size_t(head), "%.*s'", int(sizeof name) - head - 2, ident);
     return name;
 }
 

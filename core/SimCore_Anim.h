@@ -8,12 +8,12 @@
 
 // Animation message ids the core itself builds or treats specially.
 enum tAnimMsgId {
-    AnimMsg_Cmd = 10,           // command byte follows (tAnimCmd)
-    AnimMsg_RoadGeoInfo = 14,   // road-geometry file and master port
-    AnimMsg_TestRunInfo = 18,   // test-run information
-    AnimMsg_Sensor = 48,        // sensor message: sent and recorded, never kept
-    AnimMsg_PathMap = 60,       // path-mapping table
-    AnimMsg_VisClientCfg = 61   // visualisation-client configuration
+    AnimMsg_Cmd = 10,         // command byte follows (tAnimCmd)
+    AnimMsg_RoadGeoInfo = 14, // road-geometry file and master port
+    AnimMsg_TestRunInfo = 18, // test-run information
+    AnimMsg_Sensor = 48,      // sensor message: sent and recorded, never kept
+    AnimMsg_PathMap = 60,     // path-mapping table
+    AnimMsg_VisClientCfg = 61 // visualisation-client configuration
 };
 
 // Commands of message AnimMsg_Cmd.
@@ -25,8 +25,8 @@ enum tAnimCmd {
 };
 
 enum {
-    Anim_MaxMsgs = 100,      // kept messages per table
-    Anim_MaxMsgLen = 16384   // longest message [bytes]
+    Anim_MaxMsgs = 100,    // kept messages per table
+    Anim_MaxMsgLen = 16384 // longest message [bytes]
 };
 
 // Publishes a message (data[0] = 0, data[1] = id, then its data; len bytes): sent to every
@@ -47,8 +47,8 @@ void SimCore_Anim_DeleteMsgBuf(void);
 void SimCore_Anim_SendTestRunInfo(int client);
 // Road-geometry information from the GPU programs' start-up parameters (GeoFName, MasterPort).
 void SimCore_Anim_SendRoadGeoInfo(int client);
-void SimCore_Anim_Cleanup(void); // frees both tables
-int SimCore_Anim_GetMsgCount(void);    // messages kept now
+void SimCore_Anim_Cleanup(void);        // frees both tables
+int SimCore_Anim_GetMsgCount(void);     // messages kept now
 int SimCore_Anim_GetVhclMsgCount(void); // vehicle messages kept now
 
 // ---- instruments message ----

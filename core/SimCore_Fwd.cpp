@@ -16,8 +16,8 @@ static int CmdClient = -1; // client that sent the last command
 
 enum {
     GuiCmd_Channel = 2,
-    GuiCmd_TextOff = 12,                                 // command text after tag and request
-    GuiCmd_MaxText = ZidsAppMsgMax - GuiCmd_TextOff,     // 16372 characters
+    GuiCmd_TextOff = 12,                                       // command text after tag and request
+    GuiCmd_MaxText = ZidsAppMsgMax - GuiCmd_TextOff,           // 16372 characters
     GuiCmd_NoGuiLen = 16 + sizeof "Vantorix GUI not connected" // 43 bytes
 };
 

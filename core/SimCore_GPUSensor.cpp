@@ -48,12 +48,12 @@ namespace {
 
 // ---- module data ----
 
-tInfo *StartupInfo;        // start-up parameters built from the last "startup" message
-char *StartupMsg;          // copy of that message
-int StartupMsgLen;         //
-int TriggerMoviesCalled;   // a connect step was made
-int StartMovies;           // start the programs on this machine
-int nSensorSyncGroups;     // "SensorSync<n>" groups made so far
+tInfo *StartupInfo;      // start-up parameters built from the last "startup" message
+char *StartupMsg;        // copy of that message
+int StartupMsgLen;       //
+int TriggerMoviesCalled; // a connect step was made
+int StartMovies;         // start the programs on this machine
+int nSensorSyncGroups;   // "SensorSync<n>" groups made so far
 int SensorZidSyncActive = 1;
 int SensorZidSyncDebug;
 double Timeout_s = 2;         // job time-out [s of system time]
@@ -78,9 +78,9 @@ tGPUSensorCodingIFReadFunc CodingIFRead;
 
 tGPUSensor DummyRec; // storage of the quantities while no real record holds them
 
-const char *const StateNames[] = {"Disabled",        "Unused",     "Assigned",
-                                  "Ready",           "Processing", "ProcessingFirst",
-                                  "ProcessingTooLong", "Buffering"};
+const char *const StateNames[] = {
+    "Disabled",   "Unused",          "Assigned",          "Ready",
+    "Processing", "ProcessingFirst", "ProcessingTooLong", "Buffering"};
 
 bool dbg()
 {
@@ -225,8 +225,9 @@ int connectRequest(const char *host, int port)
         const double now = SysGetTime();
         if (now - t0 >= ConnectTimeout_s) {
             LogWarnF(EC_GPUSensor, "Connect failed. %s", strerror(connErr));
-            LogWarnF(EC_GPUSensor, "TCP connection not established in time. t > %.2fs "
-                                   "(ConnectTimeout_s). %s",
+            LogWarnF(EC_GPUSensor,
+                     "TCP connection not established in time. t > %.2fs "
+                     "(ConnectTimeout_s). %s",
                      ConnectTimeout_s, strerror(connErr));
             return 1;
         }
@@ -290,8 +291,8 @@ int readCluster(tGPUSensor &g)
                 // The radar program writes there; only places below the project are taken.
                 LogWarnF(EC_Init, "%s: Absolute paths are not supported", name);
             } else {
-                std::string full = std::string(SimCore.ProjectDir ? SimCore.ProjectDir : ".") +
-                                   "/" + path;
+                std::string full =
+                    std::string(SimCore.ProjectDir ? SimCore.ProjectDir : ".") + "/" + path;
                 if (full.size() > 511) {
                     free(path);
                     LogErrF(EC_Init, "%s: HDF5-Filepath must not exceed character limit", name);
@@ -398,7 +399,8 @@ int readCluster(tGPUSensor &g)
         }
         if (g.Type == GPUSensor_USonicRSI || g.Type == GPUSensor_RadarRSI) {
             g.Scattering = (unsigned char)iGetBoolOpt(
-                inf, k(g.Type == GPUSensor_USonicRSI ? ".USonicRSI.Scattering" : ".RadarRSI.Scattering"),
+                inf,
+                k(g.Type == GPUSensor_USonicRSI ? ".USonicRSI.Scattering" : ".RadarRSI.Scattering"),
                 1);
             if (g.Scattering) SimCore.RandomSeedUsed = 1;
         }
@@ -432,8 +434,8 @@ int readCluster(tGPUSensor &g)
     g.CodingIF = 0;
     g.CodingIFLibName[0] = g.CodingIFFuncInit[0] = g.CodingIFFuncCleanUp[0] = '\0';
     if (CodingIFRead != nullptr &&
-        CodingIFRead(inf, pfx, name, g.CodingIFLibName, g.CodingIFFuncInit,
-                     g.CodingIFFuncCleanUp, &g.CodingIF) != 0) {
+        CodingIFRead(inf, pfx, name, g.CodingIFLibName, g.CodingIFFuncInit, g.CodingIFFuncCleanUp,
+                     &g.CodingIF) != 0) {
         LogErrF(EC_Init, "%s: GPU Coding Interface not parameterized correctly", name);
         return -1;
     }
@@ -534,7 +536,8 @@ tGPUSensor *SimCore_GPUSensor_GetGPUSensorByID(int id)
 {
     for (int i = 0; i < nGPUSensors; i++)
         if (GPUSensors[i].ID == id) return &GPUSensors[i];
-    if (dbg()) Log("GPUSensors: SimCore_GPUSensor_GetGPUSensorByID(%d): No GPUSensor with this id\n", id);
+    if (dbg())
+        Log("GPUSensors: SimCore_GPUSensor_GetGPUSensorByID(%d): No GPUSensor with this id\n", id);
     return nullptr;
 }
 
@@ -547,7 +550,8 @@ static void setState(tGPUSensor *g, int state)
 {
     g->State = state;
     if (dbg())
-        Log("GPUSensors: %s: state changed to '%s'\n", Name(g).s, SimCore_GPUSensor_StateStr(state));
+        Log("GPUSensors: %s: state changed to '%s'\n", Name(g).s,
+            SimCore_GPUSensor_StateStr(state));
 }
 
 void SimCore_GPUSensor_SetStateByZidID(int client, int state)
@@ -587,7 +591,8 @@ int SimCore_GPUSensor_ZidSyncIsActive(void)
 
 int SimCore_GPUSensor_CompareInstance(const void *a, const void *b)
 {
-    const int x = static_cast<const tGPUSensor *>(a)->ID, y = static_cast<const tGPUSensor *>(b)->ID;
+    const int x = static_cast<const tGPUSensor *>(a)->ID,
+              y = static_cast<const tGPUSensor *>(b)->ID;
     return x < y ? -1 : x > y;
 }
 
@@ -691,9 +696,9 @@ int SimCore_GPUSensor_StartInstance(int id, int instance, int device)
     snprintf(exe, sizeof exe, "%s/GUI/Zozur.exe", SimCore.InstallDir ? SimCore.InstallDir : ".");
     const std::string sid = std::to_string(id), sinst = std::to_string(instance),
                       sdev = std::to_string(device);
-    const char *argv[] = {exe,         "-GPUSensor", sid.c_str(), "-VKInstance",
-                          sinst.c_str(), "-apphost", "localhost", "-headless",
-                          "-GPU",      sdev.c_str(), nullptr};
+    const char *argv[] = {exe,           "-GPUSensor", sid.c_str(), "-VKInstance",
+                          sinst.c_str(), "-apphost",   "localhost", "-headless",
+                          "-GPU",        sdev.c_str(), nullptr};
     reapStarted();
     const int pid = QOR_U8_spawnv(QOR_U8_P_DETACH, exe, argv);
     if (pid < 0) {
@@ -730,7 +735,8 @@ int SimCore_GPUSensor_TriggerMovies(tInfo *params)
             if (dbg()) Log("GPUSensors: Could not resolve hostname '%s'\n", host.c_str());
             break;
         }
-        if (dbg()) Log("GPUSensors: Checking if %s:%u is connected\n", host.c_str(), unsigned(port));
+        if (dbg())
+            Log("GPUSensors: Checking if %s:%u is connected\n", host.c_str(), unsigned(port));
         bool connected = false;
         for (int j = 0; j < nGPUSensors; j++) {
             const tGPUSensor &g = GPUSensors[j];
@@ -898,7 +904,8 @@ int SimCore_GPUSensor_New(void)
             const int id = iGetIntOpt(params, key, i);
             tGPUSensor *g = SimCore_GPUSensor_GetGPUSensorByID(id);
             if (g == nullptr) {
-                LogErrF(EC_Init, "GPUSensor: Instance %d has not registered with the SimProg\n", id);
+                LogErrF(EC_Init, "GPUSensor: Instance %d has not registered with the SimProg\n",
+                        id);
                 LogErrF(EC_Init, "%s: Could not get GPUSensor ID Mapping.", "SensorCluster");
                 return -1;
             }
@@ -907,7 +914,8 @@ int SimCore_GPUSensor_New(void)
             snprintf(key, sizeof key, "GPU.Sensor.%d.SensorClusterList", i);
             g->SensorClusterFile = InfoParam_Str2FileId(iGetStrOpt(params, key, ""));
             if (g->SensorClusterFile < 0) {
-                LogErrF(EC_Init, "GPUSensor: Instance %d could not find associated info file\n", id);
+                LogErrF(EC_Init, "GPUSensor: Instance %d could not find associated info file\n",
+                        id);
                 LogErrF(EC_Init, "%s: Could not get GPUSensor ID Mapping.", "SensorCluster");
                 return -1;
             }
@@ -1208,7 +1216,7 @@ int SimCore_GPUSensor_JobStarted(tGPUSensor *gs, unsigned dueCycles, unsigned de
     gs->CycleDeadline = cycle + deadlineCycles;
     // The first jobs of a run may take longer: the clients are still warming up.
     gs->State = SimCore.Time < 2.0 * deadlineCycles * SimCore.DeltaT ? GPUSensor_ProcessingFirst
-                                                                      : GPUSensor_Processing;
+                                                                     : GPUSensor_Processing;
     return gs->State;
 }
 
@@ -1261,7 +1269,8 @@ int checkDeadlines(unsigned *earliest)
     *earliest = UINT_MAX;
     for (int i = 0; i < nGPUSensors; i++) {
         tGPUSensor &g = GPUSensors[i];
-        const bool running = g.State == GPUSensor_Processing || g.State == GPUSensor_ProcessingFirst ||
+        const bool running = g.State == GPUSensor_Processing ||
+                             g.State == GPUSensor_ProcessingFirst ||
                              (VK_RT_active && g.State == GPUSensor_ProcessingTooLong);
         if (typed(g) && running && g.CycleDeadline < *earliest) {
             *earliest = g.CycleDeadline;
@@ -1376,11 +1385,13 @@ int SimCore_GPUSensor_InitScheduling(tInfo *simParam)
             GPUSensors[i].IniSchedState = 0;
             recs.push_back(&GPUSensors[i]);
         }
-    std::stable_sort(recs.begin(), recs.end(),
-                     [](const tGPUSensor *a, const tGPUSensor *b) { return compar_by_host(a, b) < 0; });
+    std::stable_sort(recs.begin(), recs.end(), [](const tGPUSensor *a, const tGPUSensor *b) {
+        return compar_by_host(a, b) < 0;
+    });
     for (tGPUSensor *g : recs) {
         const char *host = g->Hostname ? g->Hostname : "";
-        if (IniJobLists.empty() || IniJobLists.back().Host != host) IniJobLists.push_back({host, {}, 0});
+        if (IniJobLists.empty() || IniJobLists.back().Host != host)
+            IniJobLists.push_back({host, {}, 0});
         IniJobLists.back().Recs.push_back(g);
     }
     for (IniJobList &l : IniJobLists) {
@@ -1392,8 +1403,8 @@ int SimCore_GPUSensor_InitScheduling(tInfo *simParam)
 
     if (IniSchedDebug) {
         Log("INISCHED: Using GPU Sensor init scheduling algorithm #%d\n", Scheduling);
-        Log("INISCHED: Scheduling %d of %d GPU Sensors on %d hosts\n", int(recs.size()), nGPUSensors,
-            int(IniJobLists.size()));
+        Log("INISCHED: Scheduling %d of %d GPU Sensors on %d hosts\n", int(recs.size()),
+            nGPUSensors, int(IniJobLists.size()));
         Log("INISCHED: Default JobLimit = %d%s\n", DefaultJobLimit,
             DefaultJobLimit < 1 ? " (no limit)" : "");
         for (size_t i = 0; i < IniJobLists.size(); i++) {
@@ -1415,10 +1426,12 @@ void SimCore_GPUSensor_Schedule(void)
         if (SeqPos >= 0) {
             tGPUSensor &cur = GPUSensors[SeqPos];
             if (cur.State != GPUSensor_Ready) return;
-            if (IniSchedDebug) Log("INISCHED: GPU Sensor %s is ready, move on to next one\n", Name(&cur).s);
+            if (IniSchedDebug)
+                Log("INISCHED: GPU Sensor %s is ready, move on to next one\n", Name(&cur).s);
         }
         int p = SeqPos + 1;
-        while (p < nGPUSensors && !(typed(GPUSensors[p]) && GPUSensors[p].State == GPUSensor_Assigned))
+        while (p < nGPUSensors &&
+               !(typed(GPUSensors[p]) && GPUSensors[p].State == GPUSensor_Assigned))
             p++;
         SeqPos = p;
         if (p < nGPUSensors) {

@@ -32,60 +32,60 @@ enum tGPUSensorClientType {
 };
 
 enum {
-    GPUSensor_MaxInst = 64,       // records in the table
-    GPUSensor_CfgMsgId = 56,      // configuration message to a client (channel 1)
-    GPUSensor_CfgMsgLen = 1192,   // its length [bytes]
+    GPUSensor_MaxInst = 64,     // records in the table
+    GPUSensor_CfgMsgId = 56,    // configuration message to a client (channel 1)
+    GPUSensor_CfgMsgLen = 1192, // its length [bytes]
     GPUSensor_DefaultSocket = 2210
 };
 
 // One registered GPU-sensor program. Texts are owned by the record.
 typedef struct tGPUSensor {
-    int ZidID;                     // ZID client id of the program, -1 free
-    int ID;                        // instance number it registered with (sort key)
-    char *Hostname;                // host name it registered with
-    uint32_t IP4Addr;              // IPv4 address of the ZID client (host order)
-    int Port;                      // port it registered with, -1 free
-    int State;                     // tGPUSensorState
-    int Type;                      // tGPUSensorClientType
-    int SensorClusterID;           // number n of the served cluster ("SensorCluster.<n>"), -1
-    int SensorClusterFile;         // parameter-file id of the file defining it, -1 none
-    unsigned CycleDue;             // cycle at which the current job's result is due
-    unsigned CycleDeadline;        // cycle by which the current job must be finished
-    unsigned CycleJobStart;        // cycle at the job start
-    double TimeJobStartWC;         // system time at the job start [s]
-    double TimeJob;                // job start to result arrival [s] (TGPU.GPUSensor.<id>.Total)
-    uint64_t MaxMsgSize;           // largest result message [bytes]
-    uint64_t BufSize;              // size of the result buffer [bytes]
-    unsigned char *Buf;            // result buffer (owned)
-    unsigned char *BufPtr;         // current write/read position in Buf
-    double TimeJobStart;           // simulation time at the job start [s]
-    double TimeJobFinish;          // simulation time when the last result was taken [s]
-    int CycleMode;                 // .CycleControl: 0 Internal, 1 External
-    int CycleTime;                 // .CycleTime [cycles of the sensor]
-    int CycleOffset;               // .CycleOffset
-    double Latency[2];             // .Latency
-    int NReflMax;                  // .Reflections
-    unsigned char Scattering;      // scattering switch
-    int ClientType;                // 0 SimProg, 1 UserDefined
-    int Socket;                    // .Socket
-    char *ClientBinary;            // .ClientBinary
-    int ClientBinaryLen;           // its length [characters]
-    double ClientConnectLeadTime;  // .ClientConnectLeadTime [s]
-    int RSDSMaxSendDataTries;      // .RSDS.MaxSendDataTries
-    int MonitorID;                 // camera window: monitor
-    int LayoutMode;                // camera window: 0 Grid, 1 UserDefined
-    int VerticalOffset;            // camera window: vertical offset
-    unsigned char Fullscreen;      // camera window full screen
-    char *HDF5OutPath;             // radar output file path, NULL when none
-    unsigned char CodingIF;        // GPU coding interface switch
-    char CodingIFLibName[256];     // its library
-    char CodingIFFuncInit[40];     // its entry points
+    int ZidID;                    // ZID client id of the program, -1 free
+    int ID;                       // instance number it registered with (sort key)
+    char *Hostname;               // host name it registered with
+    uint32_t IP4Addr;             // IPv4 address of the ZID client (host order)
+    int Port;                     // port it registered with, -1 free
+    int State;                    // tGPUSensorState
+    int Type;                     // tGPUSensorClientType
+    int SensorClusterID;          // number n of the served cluster ("SensorCluster.<n>"), -1
+    int SensorClusterFile;        // parameter-file id of the file defining it, -1 none
+    unsigned CycleDue;            // cycle at which the current job's result is due
+    unsigned CycleDeadline;       // cycle by which the current job must be finished
+    unsigned CycleJobStart;       // cycle at the job start
+    double TimeJobStartWC;        // system time at the job start [s]
+    double TimeJob;               // job start to result arrival [s] (TGPU.GPUSensor.<id>.Total)
+    uint64_t MaxMsgSize;          // largest result message [bytes]
+    uint64_t BufSize;             // size of the result buffer [bytes]
+    unsigned char *Buf;           // result buffer (owned)
+    unsigned char *BufPtr;        // current write/read position in Buf
+    double TimeJobStart;          // simulation time at the job start [s]
+    double TimeJobFinish;         // simulation time when the last result was taken [s]
+    int CycleMode;                // .CycleControl: 0 Internal, 1 External
+    int CycleTime;                // .CycleTime [cycles of the sensor]
+    int CycleOffset;              // .CycleOffset
+    double Latency[2];            // .Latency
+    int NReflMax;                 // .Reflections
+    unsigned char Scattering;     // scattering switch
+    int ClientType;               // 0 SimProg, 1 UserDefined
+    int Socket;                   // .Socket
+    char *ClientBinary;           // .ClientBinary
+    int ClientBinaryLen;          // its length [characters]
+    double ClientConnectLeadTime; // .ClientConnectLeadTime [s]
+    int RSDSMaxSendDataTries;     // .RSDS.MaxSendDataTries
+    int MonitorID;                // camera window: monitor
+    int LayoutMode;               // camera window: 0 Grid, 1 UserDefined
+    int VerticalOffset;           // camera window: vertical offset
+    unsigned char Fullscreen;     // camera window full screen
+    char *HDF5OutPath;            // radar output file path, NULL when none
+    unsigned char CodingIF;       // GPU coding interface switch
+    char CodingIFLibName[256];    // its library
+    char CodingIFFuncInit[40];    // its entry points
     char CodingIFFuncCleanUp[40];
-    int RseMonitorId;              // radar scene window: monitor (-42 not given)
-    int RseWindowStyle;            // radar scene window: 0 Fullscreen, 1 Window, 2 not given
+    int RseMonitorId;   // radar scene window: monitor (-42 not given)
+    int RseWindowStyle; // radar scene window: 0 Fullscreen, 1 Window, 2 not given
     float RaytracingTransparencyThreshold; // .RaytracingTransparencyThreshold
-    unsigned char UpdateVis;       // visualisation update flags, ORed in by the sensor models
-    int IniSchedState;             // initialisation schedule: 0 waiting, 1 released, 2 ready
+    unsigned char UpdateVis; // visualisation update flags, ORed in by the sensor models
+    int IniSchedState;       // initialisation schedule: 0 waiting, 1 released, 2 ready
 } tGPUSensor;
 
 extern tGPUSensor GPUSensors[GPUSensor_MaxInst];
@@ -110,11 +110,11 @@ void SimCore_GPUSensor_SetCodingIFReader(tGPUSensorCodingIFReadFunc fn);
 
 // ---- table, parameters, connect step ----
 
-int SimCore_GPUSensor_Init(void);                 // empties the table; 0
+int SimCore_GPUSensor_Init(void);                  // empties the table; 0
 void SimCore_GPUSensor_GetParams(tInfo *simParam); // GPUSensor.* keys and the schedule settings
 void SimCore_GPUSensor_SetMinInst(int n);
 int SimCore_GPUSensor_MinInstRegistered(void); // 1 when at least nGPUSensorsMin are registered
-void SimCore_GPUSensor_SetStartMovies(int on);  // start the programs locally
+void SimCore_GPUSensor_SetStartMovies(int on); // start the programs locally
 tInfo *SimCore_GPUSensor_GetStartupInfo(void);
 // Keeps a copy of the GUI's "startup" message (tag, then NUL-terminated key/value pairs).
 void SimCore_GPUSensor_CopyStartupInfo(const char *msg, int len);
@@ -158,14 +158,14 @@ int SimCore_GPUSensor_ZidMsg_Error(const char *data, int len, int client);
 tGPUSensor *SimCore_GPUSensor_GetGPUSensorByZidID(int client);
 tGPUSensor *SimCore_GPUSensor_GetGPUSensorByID(int id);
 void SimCore_GPUSensor_SetStateByZidID(int client, int state);
-int SimCore_GPUSensor_IsRogue(int client); // registered but not Assigned: 1
+int SimCore_GPUSensor_IsRogue(int client);            // registered but not Assigned: 1
 int SimCore_GPUSensor_AssignZidSyncGroup(int client); // group index, -1
 const char *SimCore_GPUSensor_StateStr(int state);
 int SimCore_GPUSensor_GetSizeOfStruct(void);
 int SimCore_GPUSensor_GetZidSyncDebug(void);
 int SimCore_GPUSensor_ZidSyncIsActive(void);
 int SimCore_GPUSensor_CompareInstance(const void *a, const void *b); // by ID
-int compar_by_host(const void *a, const void *b);                     // by Hostname
+int compar_by_host(const void *a, const void *b);                    // by Hostname
 
 // ---- accessors for the sensor models ----
 

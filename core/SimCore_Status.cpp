@@ -32,19 +32,19 @@ enum { Status_Channel = 2, Status_BufSize = 8 + ZidsAppMsgMax };
 // their few messages from buffers of their own).
 unsigned char SendBuf[Status_BufSize];
 
-char *AppClass;          // class text as built last
+char *AppClass;             // class text as built last
 const char *AnnouncedClass; // class text announced last (== AppClass when current)
 
 // Schedule of the periodic sender.
 struct Schedule {
-    bool first = true;      // no call yet
-    double nextSS2 = -1;    // next periodic 'ss2' [s of Time.WC]
-    double nextDSS = -1;    // next 'dss'
-    double nextSS3 = -1;    // next periodic 'ss3'
-    double lastSS3 = -1;    // time of the last 'ss3'
-    int ss3State = -1;      // state sent in the last 'ss3'
+    bool first = true;          // no call yet
+    double nextSS2 = -1;        // next periodic 'ss2' [s of Time.WC]
+    double nextDSS = -1;        // next 'dss'
+    double nextSS3 = -1;        // next periodic 'ss3'
+    double lastSS3 = -1;        // time of the last 'ss3'
+    int ss3State = -1;          // state sent in the last 'ss3'
     int ss3Err = 0, ss3Wrn = 0; // counts sent in the last 'ss3'
-    bool force = false;     // send 'ss2' at once
+    bool force = false;         // send 'ss2' at once
 };
 Schedule Sched;
 
@@ -235,7 +235,8 @@ int SimCore_ZidMsg_Send(double /*timeGlobal*/, uint64_t /*cycle*/)
 
     // 'ss3' on every state change; besides, the error and warning counts reach the GUI within
     // 0.064 s of a change and at least every 1.024 s.
-    const bool countsChanged = Log_nError.load() != Sched.ss3Err || Log_nWarn.load() != Sched.ss3Wrn;
+    const bool countsChanged =
+        Log_nError.load() != Sched.ss3Err || Log_nWarn.load() != Sched.ss3Wrn;
     if (SimCore.State != Sched.ss3State || now >= Sched.nextSS3 ||
         (countsChanged && now - Sched.lastSS3 >= SS3_MinGap)) {
         SimCore_ZidSend_SimState3();
@@ -296,7 +297,8 @@ void SimCore_ZidSend_DStoreState(void)
     if (simCore.InEmergencyLoop) return;
     int64_t size = 0, buffered = 0, written = 0;
     int rate = 0, active = 0;
-    if (SimCore.DStore) DStoreExtSaveStatus(SimCore.DStore, &size, &buffered, &written, &rate, &active);
+    if (SimCore.DStore)
+        DStoreExtSaveStatus(SimCore.DStore, &size, &buffered, &written, &rate, &active);
     unsigned char m[40];
     memset(m, 0, sizeof m);
     putTag(m, "dss");

@@ -53,9 +53,9 @@ int simCore_Zid_VK2GUI_State_Set(void);
 // 'dss' every 0.512 s, 'ss3' on every state change (and on count changes, at least every
 // 1.024 s); in StartWaitAnim one step of the GPU-sensor initialisation schedule. 0.
 int SimCore_ZidMsg_Send(double timeGlobal, uint64_t cycle);
-void SimCore_ZidMsg_ForceSend(void); // the next call sends 'ss2' at once
-void SimCore_ZidSend_SimState(void); // 'ss2'
-void SimCore_ZidSend_SimState3(void); // 'ss3'
+void SimCore_ZidMsg_ForceSend(void);    // the next call sends 'ss2' at once
+void SimCore_ZidSend_SimState(void);    // 'ss2'
+void SimCore_ZidSend_SimState3(void);   // 'ss3'
 void SimCore_ZidSend_DStoreState(void); // 'dss', not in the emergency loop
 // 'dsse': end of result file number nFile (the store-end hook of the core's file). 0.
 int SimCore_ZidSend_DStoreSimEnd(void *store, int discarded, int64_t size, int nFile,
@@ -66,10 +66,10 @@ void SimCore_ZidSend_si(void);       // 'si' and 'si2'
 void SimCore_ZidSend_sci(void);
 void SimCore_ZidSend_scl(void);
 void SimCore_ZidSend_slog(void);
-void SimCore_ZidSend_DrvAdaptPhase(const char *text); // 'das'
-void SimCore_ZidSend_Snapshot(int ok);                 // 'smr'
+void SimCore_ZidSend_DrvAdaptPhase(const char *text);                              // 'das'
+void SimCore_ZidSend_Snapshot(int ok);                                             // 'smr'
 void SimCore_ZidSend_TriggerPoint(const char *name, double a, double b, double c); // 'dst'
-void SimCore_ZidSend_IOConfig(void); // 'sioc'
+void SimCore_ZidSend_IOConfig(void);                                               // 'sioc'
 
 // Resets the sender's schedule, the dispatcher's bookkeeping, the GUI clients and the
 // application class (program start, tests).

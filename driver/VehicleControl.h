@@ -41,8 +41,8 @@ extern int VehicleControlDisabled; // non-zero: VehicleControl_New leaves the ch
 int VehicleControl_Init(void);             // once at start-up; 0
 int VehicleControl_DeclQuants(void);       // the "VC." quantities
 int VehicleControl_New(tInfo *testRunInf); // at every test-run start; 0 or -1
-int VehicleControl_Calc(double dt);         // copies the maneuver layer's demands; 0 or -1
-int VehicleControl_CalcPost(double dt);     // after the user hook, before the vehicle; 0
+int VehicleControl_Calc(double dt);        // copies the maneuver layer's demands; 0 or -1
+int VehicleControl_CalcPost(double dt);    // after the user hook, before the vehicle; 0
 int VehicleControl_Delete(void);
 
 // ---- commands from outside ----

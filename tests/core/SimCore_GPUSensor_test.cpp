@@ -319,7 +319,8 @@ TEST_F(SimCoreGPUSensor_Zid, ClusterParameterErrorsFailTheStart)
     struct Case {
         const char *key, *value, *error;
     } cases[] = {
-        {"SensorCluster.0.Rse.MonitorID", "-1", "SensorCluster 0: Rse.MonitorID must have a positive value"},
+        {"SensorCluster.0.Rse.MonitorID", "-1",
+         "SensorCluster 0: Rse.MonitorID must have a positive value"},
         {"SensorCluster.0.Rse.WindowStyle", "Tiled",
          "SensorCluster 0: Rse.WindowStyle has invalid value \"Tiled\". Possible values are "
          "\"Fullscreen\" or \"Window\" "},
@@ -327,7 +328,8 @@ TEST_F(SimCoreGPUSensor_Zid, ClusterParameterErrorsFailTheStart)
          "SensorCluster 0: RaytracingTransparencyThreshold must not exceed 1.0"},
         {"SensorCluster.0.CycleControl", "Sometimes",
          "SensorCluster 0: CycleControl must be Internal or External"},
-        {"SensorCluster.0.Reflections", "0", "SensorCluster 0: Reflections must have a positive non-zero value"},
+        {"SensorCluster.0.Reflections", "0",
+         "SensorCluster 0: Reflections must have a positive non-zero value"},
         {"SensorCluster.0.ClientType", "Other", "SensorCluster 0: Invalid ClientType parameter!"},
     };
     for (const Case &c : cases) {
@@ -463,10 +465,10 @@ TEST_F(SimCoreGPUSensor_Zid, VisualisationConfigurationListsAssignedRawSignalSen
         int id, type, state, vis;
     } recs[] = {{200, GPUSensor_RadarRSI, GPUSensor_Ready, 1},
                 {201, GPUSensor_LidarRSI, GPUSensor_Assigned, 1},
-                {100, GPUSensor_RadarRSI, GPUSensor_Ready, 1},    // id too small
-                {202, GPUSensor_CameraRSI, GPUSensor_Ready, 1},   // camera
-                {203, GPUSensor_USonicRSI, GPUSensor_Unused, 1},  // not assigned
-                {204, GPUSensor_USonicRSI, GPUSensor_Ready, 0}};  // no update asked
+                {100, GPUSensor_RadarRSI, GPUSensor_Ready, 1},   // id too small
+                {202, GPUSensor_CameraRSI, GPUSensor_Ready, 1},  // camera
+                {203, GPUSensor_USonicRSI, GPUSensor_Unused, 1}, // not assigned
+                {204, GPUSensor_USonicRSI, GPUSensor_Ready, 0}}; // no update asked
     for (const R &r : recs) {
         ASSERT_EQ(SimCore_GPUSensor_Register("h", 9000 + r.id, r.id, 600 + r.id, r.type), 0);
         GPUSensors[nGPUSensors - 1].State = r.state;

@@ -54,6 +54,11 @@ struct StepCase {
     double onGrid;    // ... and the message time it gives
 };
 
+void PrintTo(const StepCase &c, std::ostream *os)
+{
+    *os << "DeltaT=" << c.v;
+}
+
 class SimCoreStepTable : public SimCoreLoopTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(SimCoreStepTable, StepAndMessageGrid)

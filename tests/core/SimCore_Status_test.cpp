@@ -17,13 +17,13 @@ TEST_F(SimCoreStatus_Code, GuiStateCodeFollowsStateModelCheckAdaptionAndEmergenc
     struct Case {
         int state, modelCheck, adaption, emergency, code;
     } cases[] = {
-        {SCState_Simulate, 0, 0, 0, 0},     {SCState_Pause, 0, 0, 0, -8},
-        {SCState_Idle, 0, 0, 0, -2},        {SCState_Init, 0, 0, 0, -10},
-        {SCState_StartWait, 0, 0, 0, -1},   {SCState_StartLastCycle, 0, 0, 0, -1},
-        {SCState_EndWait, 0, 0, 0, -3},     {SCState_End, 0, 0, 0, -3},
-        {SCState_StartSim, 1, 0, 0, -4},    {SCState_EndClean, 2, 0, 0, -4},
-        {SCState_StartWait, 1, 1, 0, -5},   {SCState_ShutDown, 0, 0, 0, -2},
-        {SCState_Idle, 0, 0, 1, -6},        {SCState_Unknown, 0, 0, 0, -2},
+        {SCState_Simulate, 0, 0, 0, 0},   {SCState_Pause, 0, 0, 0, -8},
+        {SCState_Idle, 0, 0, 0, -2},      {SCState_Init, 0, 0, 0, -10},
+        {SCState_StartWait, 0, 0, 0, -1}, {SCState_StartLastCycle, 0, 0, 0, -1},
+        {SCState_EndWait, 0, 0, 0, -3},   {SCState_End, 0, 0, 0, -3},
+        {SCState_StartSim, 1, 0, 0, -4},  {SCState_EndClean, 2, 0, 0, -4},
+        {SCState_StartWait, 1, 1, 0, -5}, {SCState_ShutDown, 0, 0, 0, -2},
+        {SCState_Idle, 0, 0, 1, -6},      {SCState_Unknown, 0, 0, 0, -2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "state " << c.state << " mc " << c.modelCheck);

@@ -174,10 +174,10 @@ class CoreMsgTest : public ::testing::Test {
         nGPUSensorsMin = SavedMinInst;
         SimCore_Zid_ResetState();
         // Texts the commands stored go; the records are as before.
-        char *tSimCore::*texts[] = {&tSimCore::TestRunName,     &tSimCore::TestRunFName,
-                                    &tSimCore::SubProject,      &tSimCore::User,
-                                    &tSimCore::Variation,       &tSimCore::ReconfVhclFName,
-                                    &tSimCore::RestartDir,      &tSimCore::RestartExe};
+        char *tSimCore::*texts[] = {&tSimCore::TestRunName, &tSimCore::TestRunFName,
+                                    &tSimCore::SubProject,  &tSimCore::User,
+                                    &tSimCore::Variation,   &tSimCore::ReconfVhclFName,
+                                    &tSimCore::RestartDir,  &tSimCore::RestartExe};
         for (auto f : texts)
             if (SimCore.*f != SavedCore.*f) free(SimCore.*f);
         if (SimCore.RestartArgv != SavedCore.RestartArgv && SimCore.RestartArgv) {
@@ -238,8 +238,8 @@ class CoreZidTest : public CoreMsgTest {
         void TestBody() override {}
         using zidstest::ZidsServer::admMask;
         using zidstest::ZidsServer::Connect;
-        using zidstest::ZidsServer::Forget;
         using zidstest::ZidsServer::CycleUntil;
+        using zidstest::ZidsServer::Forget;
         using zidstest::ZidsServer::LastId;
         using zidstest::ZidsServer::SetUp;
         using zidstest::ZidsServer::StartServer;
