@@ -652,9 +652,16 @@ static tInfoLine *directive(tParse &ps, tInfoLine *l)
     if (strncmp(raw, "!pop", std::min<size_t>(w, 5)) == 0) {
         tInfoLine *next = l->Next;
         popInclude(ps.Inf);
-        infoUnlink(ps.Inf, l);
-        infoLineFree(l);
         ps.PrevKind = 0;
+        if (l->LineNo != -1) {
+            // Written in the file: the line stays, so that the file is written back as it was
+            // read (without it, indented lines after it would join the text above it).
+            l->Kind = InfoLine_Free;
+            l->Value = l->Raw;
+            return next;
+        }
+        infoUnlink(ps.Inf, l); // the end marker of an include
+        infoLineFree(l);
         return next;
     }
     lineError(ps.Inf, l, "Unknown line type.");

@@ -140,6 +140,16 @@ TEST_F(Writer, TextValuesReadBackUnchanged)
     EXPECT_EQ(toVector(got), (V{"", "  spaced  ", "# hash", "!bang", "tab\there", "\"q\""}));
 }
 
+// A "!pop" written in the file ends the text above it; dropping the line would make the
+// indented line after it part of that text when the written file is read again.
+TEST_F(Writer, PopLineInTheFileIsKept)
+{
+    const std::string text = Header + "T:\r\n\tline\r\n!pop\r\n\t\r\nB = 2\r\n";
+    tInfo *inf = read(text);
+    EXPECT_EQ(writeMem(inf), text);
+    EXPECT_EQ(writeMem(read(writeMem(inf))), text);
+}
+
 TEST_F(Writer, IncludedLinesReplaceTheStatement)
 {
     file("inc.inf", Header + "Inner = 1\r\n");
