@@ -727,6 +727,12 @@ static void parseLines(tInfo *inf, tInfoLine *start)
             l->Value = infoArenaDup(inf, s.Buf.data(), s.Buf.size());
             l->HasRef = (unsigned char)infoHasRef(l->Value);
             if (s.Buf.find_first_not_of(" \t") == std::string::npos) l->Flags |= InfoFlag_Reformat;
+        } else if (s.Sep == ']' && s.Buf[0] == '.') {
+            // A key that begins with '.' is relative in every look-up, so keys under such a
+            // prefix could be listed but never found.
+            lineError(inf, l, "Unknown line type.");
+            l->Kind = InfoLine_Unknown;
+            ps.Prefix.clear();
         } else if (s.Sep == ']') {
             l->Kind = InfoLine_Prefix;
             ps.Prefix.assign(s.Buf, 0, std::min<size_t>(s.KeyEnd, MaxKeyLen));

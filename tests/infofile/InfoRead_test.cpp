@@ -160,6 +160,8 @@ TEST_F(Reader, ErrorsComeWithLineNumberAndText)
          {"Invalid include statement", 2, "!include \"unterminated"}},
         {Header + "a = 1\na = 2\n", {"Duplicate key.", 3, "a = 2"}},
         {Header + " = 5\n", {"Unknown line type.", 2, " = 5"}},
+        // Keys under a prefix beginning with '.' could never be looked up.
+        {Header + "[.re]\n", {"Unknown line type.", 2, "[.re]"}},
     };
     for (const Case &c : cases) {
         tInfo *inf = read(c.text);
