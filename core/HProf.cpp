@@ -136,7 +136,7 @@ static int digitsOf(const tHProf *h)
     return ahi >= 0.1 ? 4 : 6;
 }
 
-void HProfShow(tHProf *h, const char *spec)
+void HProfShow(tHProf *h, const char *layout)
 {
     if (h == nullptr || h->n <= 0) return;
     const int n = h->n;
@@ -166,10 +166,10 @@ void HProfShow(tHProf *h, const char *spec)
     // "label:width:factor"; every part optional.
     char label[8] = "dt";
     int width = 5, factor = 12;
-    if (spec != nullptr) {
+    if (layout != nullptr) {
         char l[8];
         int w, f;
-        int got = sscanf(spec, "%7[^:]:%d:%d", l, &w, &f);
+        int got = sscanf(layout, "%7[^:]:%d:%d", l, &w, &f);
         if (got >= 1) memcpy(label, l, sizeof l);
         if (got >= 2) width = w;
         if (got >= 3) factor = f;

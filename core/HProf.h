@@ -33,7 +33,7 @@ void HProfAddSampleI(tHProf *h, unsigned i);
 // the share is never reached.
 double HProfCoverage(tHProf *h, double share);
 
-// Prints the histogram and its statistics through HProf_printf. spec "label:width:factor"
+// Prints the histogram and its statistics through HProf_printf. layout "label:width:factor"
 // (label up to 7 characters, bar width before the logarithmic part, logarithmic factor);
 // NULL or missing parts: "dt", 5, 12.
-void HProfShow(tHProf *h, const char *spec);
+void HProfShow(tHProf *h, const char *layout);

@@ -84,10 +84,10 @@ int InfoUtils_Set_StrKValues(const char *msg, int len)
     tRecordReader rd{msg, len, HeaderSize};
     int n = 0;
     for (;;) {
-        const char *spec = rd.field();
-        const char *value = spec != nullptr ? rd.field() : nullptr;
+        const char *keyName = rd.field();
+        const char *value = keyName != nullptr ? rd.field() : nullptr;
         if (value == nullptr) break;
-        InfoSetKeyValueStr(spec, value);
+        InfoSetKeyValueStr(keyName, value);
         n++;
     }
     return n;
@@ -100,8 +100,8 @@ int InfoUtils_Set_TxtKValues(const char *msg, int len)
     std::vector<const char *> lines;
     int n = 0;
     for (;;) {
-        const char *spec = rd.field();
-        int count = spec != nullptr ? rd.byte() : -1;
+        const char *keyName = rd.field();
+        int count = keyName != nullptr ? rd.byte() : -1;
         if (count < 0) break;
         lines.clear();
         for (int i = 0; i < count; ++i) {
@@ -111,7 +111,7 @@ int InfoUtils_Set_TxtKValues(const char *msg, int len)
         }
         if ((int)lines.size() < count) break;
         lines.push_back(nullptr);
-        InfoSetKeyValueTxt(spec, lines.data());
+        InfoSetKeyValueTxt(keyName, lines.data());
         n++;
     }
     return n;
@@ -178,10 +178,10 @@ void WriteKeyValues(tInfo *inf)
     int n = InfoGetKeyValueCount();
     InfoSetInt(inf, "KeyValues.Count", n);
     for (int i = 0; i < n; ++i) {
-        const char *spec = nullptr, *value = nullptr, **txt = nullptr;
-        if (InfoGetKeyValueInfo2(i, &spec, &value, &txt) != 0) continue;
+        const char *keyName = nullptr, *value = nullptr, **txt = nullptr;
+        if (InfoGetKeyValueInfo2(i, &keyName, &value, &txt) != 0) continue;
         snprintf(key, sizeof key, "KeyValues.%d.Key", i);
-        InfoSetStr(inf, key, spec);
+        InfoSetStr(inf, key, keyName);
         snprintf(key, sizeof key, "KeyValues.%d.Type", i);
         InfoSetStr(inf, key, txt != nullptr ? "txt" : "str");
         snprintf(key, sizeof key, "KeyValues.%d.Value", i);

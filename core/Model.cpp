@@ -147,9 +147,9 @@ int registerKind(int modelClass, const char *kind, const tModelClassDesc *desc, 
 
 // "%127s %d": the kind name and an optional version (0 when missing). False when no name can
 // be read or the name is longer than a look-up parses.
-bool parseKindSpec(const char *spec, char (&name)[KindNameMax + 1], int *version)
+bool parseKindText(const char *kindText, char (&name)[KindNameMax + 1], int *version)
 {
-    const char *s = spec;
+    const char *s = kindText;
     while (isspace(static_cast<unsigned char>(*s))) s++;
     const char *n = s;
     while (*s != '\0' && !isspace(static_cast<unsigned char>(*s))) s++;
@@ -211,11 +211,11 @@ int Model_RegisterQORv(int modelClass, const char *kind, const tModelClassDesc *
     return registerKind(modelClass, kind, desc, ModelOrigin_QORv);
 }
 
-const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindSpec, int *origin)
+const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindText, int *origin)
 {
     char name[KindNameMax + 1];
     int version;
-    if (kindSpec == nullptr || !parseKindSpec(kindSpec, name, &version)) return nullptr;
+    if (kindText == nullptr || !parseKindText(kindText, name, &version)) return nullptr;
     if (!validClass(modelClass)) return nullptr;
 
     for (tModelClassEntry *e = ModelClasses[modelClass]; e != nullptr; e = e->next) {
@@ -231,18 +231,18 @@ const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindSpec, int *
     return proxy;
 }
 
-const tModelClassDesc *Model_Lookup(int modelClass, const char *kindSpec)
+const tModelClassDesc *Model_Lookup(int modelClass, const char *kindText)
 {
-    return Model_Lookup2(modelClass, kindSpec, nullptr);
+    return Model_Lookup2(modelClass, kindText, nullptr);
 }
 
-const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindSpec,
+const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindText,
                                         int version, int *origin)
 {
-    const tModelClassDesc *desc = Model_Lookup2(modelClass, kindSpec, origin);
+    const tModelClassDesc *desc = Model_Lookup2(modelClass, kindText, origin);
     if (desc == nullptr)
         LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix != nullptr ? prefix : "",
-                kindSpec != nullptr ? kindSpec : "", version);
+                kindText != nullptr ? kindText : "", version);
     return desc;
 }
 

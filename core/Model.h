@@ -166,16 +166,16 @@ int Model_Register(int modelClass, const char *kind, const tModelClassDesc *desc
 int Model_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *desc);
 int Model_RegisterQORv(int modelClass, const char *kind, const tModelClassDesc *desc);
 
-// The table serving kindSpec ("name" or "name version") in the class: without version (or 0)
+// The table serving kindText ("name" or "name version") in the class: without version (or 0)
 // the newest entry of that name, with version v the newest whose range holds v; else the FMU
 // proxy of the class; else NULL (nothing logged). origin, when given, receives the entry's
 // origin (0 for an FMU proxy) and is left unchanged when nothing is found. Valid until
 // Model_Cleanup.
-const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindSpec, int *origin);
-const tModelClassDesc *Model_Lookup(int modelClass, const char *kindSpec);
-// Model_Lookup2 for an owner: when nothing serves kindSpec, logs the usual EC_Init error
-// "<prefix>: Unknown kind '<kindSpec>', version <version>" (version as identified).
-const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindSpec,
+const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindText, int *origin);
+const tModelClassDesc *Model_Lookup(int modelClass, const char *kindText);
+// Model_Lookup2 for an owner: when nothing serves kindText, logs the usual EC_Init error
+// "<prefix>: Unknown kind '<kindText>', version <version>" (version as identified).
+const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindText,
                                         int version, int *origin);
 
 // Class number 1..60 whose name equals name exactly (case-sensitive), 0 if none.

@@ -103,9 +103,9 @@ void keyValueSums(int32_t sums[KV_N])
     }
     const int nKV = InfoGetKeyValueCount();
     for (int i = 0; i < nKV; i++) {
-        const char *spec = nullptr, *value = nullptr;
+        const char *keyName = nullptr, *value = nullptr;
         const char **txt = nullptr;
-        if (InfoGetKeyValueInfo2(i, &spec, &value, &txt) != 0 || spec == nullptr) continue;
+        if (InfoGetKeyValueInfo2(i, &keyName, &value, &txt) != 0 || keyName == nullptr) continue;
         std::string v;
         if (txt != nullptr) {
             for (int k = 0; txt[k] != nullptr; k++) v += (k > 0 ? "|" : "") + std::string(txt[k]);
@@ -113,18 +113,18 @@ void keyValueSums(int32_t sums[KV_N])
         } else if (value != nullptr) {
             v = value;
         }
-        const int32_t crc = nameValueSum(spec, v.c_str());
+        const int32_t crc = nameValueSum(keyName, v.c_str());
 
         int which = -1;
         size_t j = 0;
         for (; j < ids.size(); j++)
-            if (strncmp(spec, ids[j].c_str(), ids[j].size()) == 0) break;
+            if (strncmp(keyName, ids[j].c_str(), ids[j].size()) == 0) break;
         if (j == ids.size()) {
             which = KV_Vhcl;
         } else {
             const std::string name = ids[j].substr(0, ids[j].size() - 1);
             const int type = InfoParam_FileId2Type(idNums[j]);
-            const char *key = spec + ids[j].size();
+            const char *key = keyName + ids[j].size();
             if (name == "SimParameters" || name == "ECUParameters" || ignoredForNamedValues(name)) {
                 which = -1;
             } else if (type == InfoParam_FileType_Vhcl) {

@@ -209,21 +209,21 @@ bool safeConvFlags(const char *from, const char *to)
 // One conversion of value x; at most 99 characters.
 int formatConv(char *tmp, const char *flags, int nFlags, int nL, char conv, double x)
 {
-    char spec[32];
+    char format[32];
     int n;
     if (conv == 'e' || conv == 'f' || conv == 'g') {
-        snprintf(spec, sizeof spec, "%%%.*s%c", nFlags, flags, conv);
-        n = snprintf(tmp, 100, spec, x);
+        snprintf(format, sizeof format, "%%%.*s%c", nFlags, flags, conv);
+        n = snprintf(tmp, 100, format, x);
     } else if (nL > 0) {
-        snprintf(spec, sizeof spec, "%%%.*sll%c", nFlags, flags, conv);
+        snprintf(format, sizeof format, "%%%.*sll%c", nFlags, flags, conv);
         long long v = udf_ToInt64(x);
-        n = (conv == 'd' || conv == 'i') ? snprintf(tmp, 100, spec, v)
-                                         : snprintf(tmp, 100, spec, (unsigned long long)v);
+        n = (conv == 'd' || conv == 'i') ? snprintf(tmp, 100, format, v)
+                                         : snprintf(tmp, 100, format, (unsigned long long)v);
     } else {
-        snprintf(spec, sizeof spec, "%%%.*s%c", nFlags, flags, conv);
+        snprintf(format, sizeof format, "%%%.*s%c", nFlags, flags, conv);
         uint32_t low = (uint32_t)(uint64_t)udf_ToInt64(x);
-        n = (conv == 'd' || conv == 'i') ? snprintf(tmp, 100, spec, (int)(int32_t)low)
-                                         : snprintf(tmp, 100, spec, (unsigned)low);
+        n = (conv == 'd' || conv == 'i') ? snprintf(tmp, 100, format, (int)(int32_t)low)
+                                         : snprintf(tmp, 100, format, (unsigned)low);
     }
     if (n < 0) return 0;
     return n > 99 ? 99 : n;

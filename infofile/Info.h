@@ -268,13 +268,13 @@ int InfoKeyHasValueRef(tInfo *inf, const char *key);
 
 // ---- per-key values ----
 
-void InfoSetKeyValueStr(const char *spec, const char *value);
-void InfoSetKeyValueTxt(const char *spec, const char *const *txt);
-void InfoSetKeyValueTxtV(const char *spec, ...);
-const char *InfoGetKeyValueStr(const char *spec);
-const char **InfoGetKeyValueTxt(const char *spec);
-void InfoUnsetKeyValue(const char *spec);
+void InfoSetKeyValueStr(const char *keyName, const char *value);
+void InfoSetKeyValueTxt(const char *keyName, const char *const *txt);
+void InfoSetKeyValueTxtV(const char *keyName, ...);
+const char *InfoGetKeyValueStr(const char *keyName);
+const char **InfoGetKeyValueTxt(const char *keyName);
+void InfoUnsetKeyValue(const char *keyName);
 int InfoUnsetAllKeyValues();
 int InfoGetKeyValueCount();
-int InfoGetKeyValueInfo2(int i, const char **spec, const char **value, const char ***txt);
-int InfoGetKeyValueInfo(int i, const char **spec, const char **value);
+int InfoGetKeyValueInfo2(int i, const char **keyName, const char **value, const char ***txt);
+int InfoGetKeyValueInfo(int i, const char **keyName, const char **value);

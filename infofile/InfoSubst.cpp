@@ -16,7 +16,7 @@ struct tInfoValue {
 };
 
 struct tInfoKeyValue {
-    char *Spec;      // "category:key" or "key", owned
+    char *KeyName;   // "category:key" or "key", owned
     char *Category;  // text before the first ':', "" when none
     tInfoLine *Line; // key with a single value (kind 3) or a text key (kind 4) and its text lines
 };
@@ -73,7 +73,7 @@ static int cmpStr2(const void *key, const void *elem) // search of a string arra
 
 static int cmpKeyValue(const void *key, const void *elem)
 {
-    return strcmp((const char *)key, ((const tInfoKeyValue *)elem)->Spec);
+    return strcmp((const char *)key, ((const tInfoKeyValue *)elem)->KeyName);
 }
 
 // ---- reference syntax ----
@@ -458,38 +458,38 @@ static tInfoLine *kvLine(int kind, const char *key, const char *value)
     return l;
 }
 
-static void setKeyValue(const char *spec, tInfoLine *line)
+static void setKeyValue(const char *keyName, tInfoLine *line)
 {
     if (!infoIsSetup) InfoSetup();
     int i;
-    if (infoBSearch(&i, spec, KeyValues->data(), (int)KeyValues->size(), sizeof(tInfoKeyValue),
+    if (infoBSearch(&i, keyName, KeyValues->data(), (int)KeyValues->size(), sizeof(tInfoKeyValue),
                     cmpKeyValue)) {
         freeKVLines((*KeyValues)[i].Line);
         (*KeyValues)[i].Line = line;
     } else {
-        const char *colon = strchr(spec, ':');
-        char *cat = colon != nullptr ? strndup(spec, colon - spec) : strdup("");
-        KeyValues->insert(KeyValues->begin() + i, tInfoKeyValue{strdup(spec), cat, line});
+        const char *colon = strchr(keyName, ':');
+        char *cat = colon != nullptr ? strndup(keyName, colon - keyName) : strdup("");
+        KeyValues->insert(KeyValues->begin() + i, tInfoKeyValue{strdup(keyName), cat, line});
     }
     infoKVGen++;
 }
 
-static const char *specKey(const char *spec)
+static const char *keyPart(const char *keyName)
 {
-    const char *colon = strchr(spec, ':');
-    return colon != nullptr ? colon + 1 : spec;
+    const char *colon = strchr(keyName, ':');
+    return colon != nullptr ? colon + 1 : keyName;
 }
 
-void InfoSetKeyValueStr(const char *spec, const char *value)
+void InfoSetKeyValueStr(const char *keyName, const char *value)
 {
     INFO_GUARD;
-    setKeyValue(spec, kvLine(InfoLine_Value, specKey(spec), value));
+    setKeyValue(keyName, kvLine(InfoLine_Value, keyPart(keyName), value));
 }
 
-void InfoSetKeyValueTxt(const char *spec, const char *const *txt)
+void InfoSetKeyValueTxt(const char *keyName, const char *const *txt)
 {
     INFO_GUARD;
-    tInfoLine *head = kvLine(InfoLine_TextKey, specKey(spec), nullptr);
+    tInfoLine *head = kvLine(InfoLine_TextKey, keyPart(keyName), nullptr);
     tInfoLine *last = head;
     for (; txt != nullptr && *txt != nullptr; ++txt) {
         tInfoLine *t = kvLine(InfoLine_Text, nullptr, *txt);
@@ -497,35 +497,35 @@ void InfoSetKeyValueTxt(const char *spec, const char *const *txt)
         last->Next = t;
         last = t;
     }
-    setKeyValue(spec, head);
+    setKeyValue(keyName, head);
 }
 
-void InfoSetKeyValueTxtV(const char *spec, ...)
+void InfoSetKeyValueTxtV(const char *keyName, ...)
 {
     INFO_GUARD;
     std::vector<const char *> txt;
     va_list ap;
-    va_start(ap, spec);
+    va_start(ap, keyName);
     for (const char *s = va_arg(ap, const char *); s != nullptr; s = va_arg(ap, const char *))
         txt.push_back(s);
     va_end(ap);
     txt.push_back(nullptr);
-    InfoSetKeyValueTxt(spec, txt.data());
+    InfoSetKeyValueTxt(keyName, txt.data());
 }
 
-static tInfoKeyValue *findKeyValue(const char *spec)
+static tInfoKeyValue *findKeyValue(const char *keyName)
 {
     int i;
-    if (KeyValues == nullptr || !infoBSearch(&i, spec, KeyValues->data(), (int)KeyValues->size(),
+    if (KeyValues == nullptr || !infoBSearch(&i, keyName, KeyValues->data(), (int)KeyValues->size(),
                                              sizeof(tInfoKeyValue), cmpKeyValue))
         return nullptr;
     return &(*KeyValues)[i];
 }
 
-const char *InfoGetKeyValueStr(const char *spec)
+const char *InfoGetKeyValueStr(const char *keyName)
 {
     INFO_GUARD;
-    tInfoKeyValue *kv = findKeyValue(spec);
+    tInfoKeyValue *kv = findKeyValue(keyName);
     return kv != nullptr && kv->Line->Kind == InfoLine_Value ? kv->Line->Value : nullptr;
 }
 
@@ -540,20 +540,20 @@ static const char **textOf(const tInfoLine *head)
     return txt;
 }
 
-const char **InfoGetKeyValueTxt(const char *spec)
+const char **InfoGetKeyValueTxt(const char *keyName)
 {
     INFO_GUARD;
-    tInfoKeyValue *kv = findKeyValue(spec);
+    tInfoKeyValue *kv = findKeyValue(keyName);
     return kv != nullptr && kv->Line->Kind == InfoLine_TextKey ? textOf(kv->Line) : nullptr;
 }
 
-void InfoUnsetKeyValue(const char *spec)
+void InfoUnsetKeyValue(const char *keyName)
 {
     INFO_GUARD;
-    tInfoKeyValue *kv = findKeyValue(spec);
+    tInfoKeyValue *kv = findKeyValue(keyName);
     if (kv == nullptr) return;
     freeKVLines(kv->Line);
-    free(kv->Spec);
+    free(kv->KeyName);
     free(kv->Category);
     KeyValues->erase(KeyValues->begin() + (kv - KeyValues->data()));
     infoKVGen++;
@@ -565,7 +565,7 @@ int InfoUnsetAllKeyValues()
     if (KeyValues == nullptr) return 0;
     for (tInfoKeyValue &kv : *KeyValues) {
         freeKVLines(kv.Line);
-        free(kv.Spec);
+        free(kv.KeyName);
         free(kv.Category);
     }
     KeyValues->clear();
@@ -579,17 +579,17 @@ int InfoGetKeyValueCount()
     return KeyValues != nullptr ? (int)KeyValues->size() : 0;
 }
 
-int InfoGetKeyValueInfo2(int i, const char **spec, const char **value, const char ***txt)
+int InfoGetKeyValueInfo2(int i, const char **keyName, const char **value, const char ***txt)
 {
     INFO_GUARD;
     if (i < 0 || i >= InfoGetKeyValueCount()) {
-        if (spec != nullptr) *spec = nullptr;
+        if (keyName != nullptr) *keyName = nullptr;
         if (value != nullptr) *value = nullptr;
         if (txt != nullptr) *txt = nullptr;
         return -1;
     }
     const tInfoKeyValue &kv = (*KeyValues)[i];
-    if (spec != nullptr) *spec = kv.Spec;
+    if (keyName != nullptr) *keyName = kv.KeyName;
     bool isTxt = kv.Line->Kind == InfoLine_TextKey;
     if (txt != nullptr) *txt = isTxt ? textOf(kv.Line) : nullptr;
     if (value != nullptr)
@@ -597,10 +597,10 @@ int InfoGetKeyValueInfo2(int i, const char **spec, const char **value, const cha
     return 0;
 }
 
-int InfoGetKeyValueInfo(int i, const char **spec, const char **value)
+int InfoGetKeyValueInfo(int i, const char **keyName, const char **value)
 {
     INFO_GUARD;
-    return InfoGetKeyValueInfo2(i, spec, value, nullptr);
+    return InfoGetKeyValueInfo2(i, keyName, value, nullptr);
 }
 
 // Binds every applicable per-key value to the handle's key tree at the current generation:

@@ -26,13 +26,13 @@ void capture(const char *fmt, ...)
     Printed += buf;
 }
 
-// Prints h with spec and returns the lines.
-std::vector<std::string> show(tHProf *h, const char *spec)
+// Prints h with layout and returns the lines.
+std::vector<std::string> show(tHProf *h, const char *layout)
 {
     Printed.clear();
     auto saved = HProf_printf;
     HProf_printf = capture;
-    HProfShow(h, spec);
+    HProfShow(h, layout);
     HProf_printf = saved;
     std::vector<std::string> lines;
     std::istringstream in(Printed);

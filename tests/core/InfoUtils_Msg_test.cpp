@@ -27,9 +27,9 @@ std::string rec(std::initializer_list<std::string> fields)
     return r;
 }
 
-std::string txtRec(const std::string &spec, std::vector<std::string> lines)
+std::string txtRec(const std::string &keyName, std::vector<std::string> lines)
 {
-    std::string r = spec + std::string(1, '\0');
+    std::string r = keyName + std::string(1, '\0');
     r.push_back((char)lines.size());
     for (auto &l : lines) r += l + std::string(1, '\0');
     return r;
@@ -205,15 +205,15 @@ TEST_F(InfoUtilsMsgTest, ExportOfValuesInForce)
     for (int i = 0; i < 2; ++i) {
         std::string base = "KeyValues." + std::to_string(i);
         InfoGetStr(&s, inf, (base + ".Key").c_str());
-        std::string spec = s;
+        std::string keyName = s;
         InfoGetStr(&s, inf, (base + ".Type").c_str());
         std::string type = s;
-        if (spec == "Car.Mass") {
+        if (keyName == "Car.Mass") {
             EXPECT_EQ(type, "str");
             InfoGetStr(&s, inf, (base + ".Value").c_str());
             EXPECT_STREQ(s, "1500");
         } else {
-            EXPECT_EQ(spec, "Road.Txt");
+            EXPECT_EQ(keyName, "Road.Txt");
             EXPECT_EQ(type, "txt");
             EXPECT_EQ(keyTxt(inf, (base + ".Value").c_str()),
                       (std::vector<std::string>{"l1", "l2"}));

@@ -41,10 +41,10 @@ class Registry : public LogCaptureTest {
         LogCaptureTest::TearDown();
     }
 
-    // "hi/lo" of the entry that serves spec in class 21, "-" when none does.
-    static std::string served(const char *spec)
+    // "hi/lo" of the entry that serves kindText in class 21, "-" when none does.
+    static std::string served(const char *kindText)
     {
-        const tModelClassDesc *d = Model_Lookup(ModelClass_Steering, spec);
+        const tModelClassDesc *d = Model_Lookup(ModelClass_Steering, kindText);
         if (d == nullptr) return "-";
         return std::to_string(d->VersionId) + "/" + std::to_string(d->CompatVersionId);
     }
@@ -75,7 +75,7 @@ TEST_F(Registry, VersionSelectsTheEntryWhoseRangeHoldsIt)
     ASSERT_EQ(Model_Register(ModelClass_Steering, "Foo", &d), 0);
 
     struct {
-        const char *spec;
+        const char *kindText;
         const char *served;
     } cases[] = {
         {"Foo", "3/3"},
@@ -91,7 +91,7 @@ TEST_F(Registry, VersionSelectsTheEntryWhoseRangeHoldsIt)
         {"Foo2", "-"},
         {"foo", "-"},
     };
-    for (const auto &c : cases) EXPECT_EQ(served(c.spec), c.served) << "'" << c.spec << "'";
+    for (const auto &c : cases) EXPECT_EQ(served(c.kindText), c.served) << "'" << c.kindText << "'";
 }
 
 TEST_F(Registry, OverlappingRangeOfTheSameNameIsRefused)
@@ -175,9 +175,9 @@ TEST_F(Registry, OriginTellsHowTheKindWasRegistered)
 
     // Nothing found (no FMU serves it either): origin stays as it was.
     origin = 77;
-    for (const char *spec : {"", "   ", "Unknown", "User 2"}) {
-        EXPECT_EQ(Model_Lookup2(ModelClass_Brake, spec, &origin), nullptr) << spec;
-        EXPECT_EQ(origin, 77) << spec;
+    for (const char *kindText : {"", "   ", "Unknown", "User 2"}) {
+        EXPECT_EQ(Model_Lookup2(ModelClass_Brake, kindText, &origin), nullptr) << kindText;
+        EXPECT_EQ(origin, 77) << kindText;
     }
     EXPECT_EQ(Model_Lookup2(ModelClass_Brake, nullptr, &origin), nullptr);
 }

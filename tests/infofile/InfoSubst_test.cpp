@@ -196,15 +196,15 @@ TEST_F(Subst, PerKeyTextValues)
     EXPECT_EQ(InfoGetKeyValueStr("T"), nullptr);
     const char **kv = InfoGetKeyValueTxt("T");
     EXPECT_EQ(toVector(kv), (V{"kv1", "$(Sub=kv2)"}));
-    const char *spec, *value, **lines;
-    EXPECT_EQ(InfoGetKeyValueInfo(0, &spec, &value), 0);
-    EXPECT_STREQ(spec, "T");
+    const char *keyName, *value, **lines;
+    EXPECT_EQ(InfoGetKeyValueInfo(0, &keyName, &value), 0);
+    EXPECT_STREQ(keyName, "T");
     EXPECT_STREQ(value, "!<KeyValue of type Txt>");
-    EXPECT_EQ(InfoGetKeyValueInfo2(0, &spec, &value, &lines), 0);
+    EXPECT_EQ(InfoGetKeyValueInfo2(0, &keyName, &value, &lines), 0);
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(toVector(lines), (V{"kv1", "$(Sub=kv2)"}));
-    EXPECT_EQ(InfoGetKeyValueInfo(1, &spec, &value), -1);
-    EXPECT_EQ(spec, nullptr);
+    EXPECT_EQ(InfoGetKeyValueInfo(1, &keyName, &value), -1);
+    EXPECT_EQ(keyName, nullptr);
     // Deleting a key with a per-key value drops the binding only.
     EXPECT_EQ(InfoDelKey(inf, "T"), 0);
     EXPECT_EQ(writeMem(inf), Header + "T:\r\n\tfile\r\n");
