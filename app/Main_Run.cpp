@@ -11,6 +11,7 @@
 #include "ADASRP.h"
 #include "ADTF.h"
 #include "BdyFrame.h"
+#include "BuildInfo.h"
 #include "CANIf.h"
 #include "CTMonitor.h"
 #include "CameraRSI.h"
@@ -72,18 +73,6 @@
 
 #ifndef VTX_APP_VERSION
 #define VTX_APP_VERSION "unknown"
-#endif
-#ifndef VTX_BUILD_TIME
-#define VTX_BUILD_TIME "unknown"
-#endif
-#ifndef VTX_BUILD_USER
-#define VTX_BUILD_USER "unknown"
-#endif
-#ifndef VTX_BUILD_HOST
-#define VTX_BUILD_HOST "unknown"
-#endif
-#ifndef VTX_BUILD_FLAGS
-#define VTX_BUILD_FLAGS ""
 #endif
 
 namespace {

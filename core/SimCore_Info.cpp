@@ -5,6 +5,7 @@
 #include "Driver.h"
 #include "Road.h"
 
+#include "BuildInfo.h"
 #include "Info.h"
 #include "Log.h"
 #include "SysTime.h"
@@ -12,19 +13,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#ifndef VTX_BUILD_TIME
-#define VTX_BUILD_TIME "unknown"
-#endif
-#ifndef VTX_BUILD_USER
-#define VTX_BUILD_USER "unknown"
-#endif
-#ifndef VTX_BUILD_HOST
-#define VTX_BUILD_HOST "unknown"
-#endif
-#ifndef VTX_BUILD_FLAGS
-#define VTX_BUILD_FLAGS ""
-#endif
 
 #if defined(__linux__) && defined(__x86_64__)
 #define VTX_ARCH "linux64"
