@@ -1,10 +1,10 @@
 // I/O configurations of the user project and the core's selection over them (set by "-io" at
 // start-up, read by the start-up to decide which bus interfaces run), the default I/O hooks,
 // and the calibration helpers for raw hardware values. Main thread.
-#include "IO.h"
+#include "app/IO.h"
 
-#include "InfoUtils.h"
-#include "Log.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
 
 #include <cstdio>
 #include <cstdlib>

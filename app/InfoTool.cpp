@@ -1,7 +1,7 @@
 // vtxinfo: reads a parameter file, reports every read error with file and line on stderr, and
 // writes the file back in the current text dialect (unchanged lines byte for byte).
 // Exit status: 0 clean, 1 the file has errors, 2 it could not be read or written.
-#include "Info.h"
+#include "infofile/Info.h"
 
 #include <cstdio>
 #include <cstdlib>

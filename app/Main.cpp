@@ -1,6 +1,6 @@
 // vantorix: the real-time vehicle-dynamics simulation program. Its start-up, cycle loop and
 // shut-down are VK_Main (Main_Run.cpp).
-#include "Main.h"
+#include "app/Main.h"
 
 int main(int argc, char **argv)
 {

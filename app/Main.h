@@ -13,7 +13,9 @@ int VK_Main(int argc, char **argv);
 void ProcessZidMessages(void);
 
 // Hands the application's test-run steps, user hooks and vehicle services to the core
-// (SimCore_App) and the ZID dispatcher to the test-run start (App_ProcessZidMessages).
+// (SimCore_App), the ZID dispatcher to the test-run start (App_ProcessZidMessages), and what
+// the core calls of the models to its hook tables (SimCore_CoSim, SimCore_Driver, SimCore_Road,
+// the model registry's FMU proxies and the road's global coordinates).
 void Main_InstallApplication(void);
 
 // The models' life cycle in the program's order, one piece each: initialisation of every model

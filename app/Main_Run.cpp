@@ -2,69 +2,75 @@
 // fixed order, runs the cycle loop on the main thread until a shut-down is requested, ends them
 // in a fixed order and leaves with the restart handling's exit code. Also the dispatcher of
 // received ZID messages and the exit function of the signal handling.
-#include "Main.h"
+#include "app/Main.h"
 
-#include "App.h"
-#include "IO.h"
-#include "User.h"
+#include "app/App.h"
+#include "app/IO.h"
+#include "app/User.h"
 
-#include "ADASRP.h"
-#include "ADTF.h"
-#include "BdyFrame.h"
-#include "BuildInfo.h"
-#include "CANIf.h"
-#include "CTMonitor.h"
-#include "CameraRSI.h"
-#include "CameraSensor.h"
-#include "CollisionSensor.h"
-#include "DStore.h"
-#include "DVA.h"
-#include "DrivMan.h"
-#include "EnvUtils.h"
-#include "Env.h"
-#include "ExtInp.h"
-#include "FC.h"
-#include "FMUQ.h"
-#include "FSpaceSensor.h"
-#include "GNavSensor.h"
-#include "GroundTruthSensor.h"
-#include "InertialSensor.h"
-#include "LidarRSI.h"
-#include "LineSensor.h"
-#include "Log.h"
-#include "ObjByLane.h"
-#include "ObjectSensor.h"
-#include "Plugins.h"
-#include "PylonDetect.h"
-#include "QuantAudit.h"
-#include "RBS.h"
-#include "RMA.h"
-#include "RadarRSI.h"
-#include "RadarSensor.h"
-#include "RoadSensor.h"
-#include "SAngleSensor.h"
-#include "SIP.h"
-#include "SensorAssembly.h"
-#include "SessionCmds.h"
-#include "SimCore.h"
-#include "SimCore_GPUSensor.h"
-#include "SimCore_TestRun.h"
-#include "SimCore_Zid.h"
-#include "SimNet.h"
-#include "Surrounding.h"
-#include "SysTime.h"
-#include "TCPU.h"
-#include "TSignSensor.h"
-#include "Traffic.h"
-#include "TrfLight.h"
-#include "USonicRSI.h"
-#include "VKThread.h"
-#include "VK_CCP.h"
-#include "VK_XCP.h"
-#include "VehicleControl.h"
-#include "Vehicle.h"
-#include "Vhcl.h"
-#include "Zids.h"
+#include "app/Vhcl.h"
+#include "core/cycle/CTMonitor.h"
+#include "core/cycle/TCPU.h"
+#include "core/expr/DVA.h"
+#include "core/expr/QuantAudit.h"
+#include "core/expr/RMA.h"
+#include "core/expr/SessionCmds.h"
+#include "core/num/MathUtils.h"
+#include "core/rt/BuildInfo.h"
+#include "core/rt/EnvUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
+#include "core/sim/SimCore_GPUClients.h"
+#include "core/sim/SimCore_Main.h"
+#include "core/sim/SimCore_TestRun.h"
+#include "core/sim/SimCore_Zid.h"
+#include "core/store/DStore.h"
+#include "cosim/ADASRP.h"
+#include "cosim/ADTF.h"
+#include "cosim/CANIf.h"
+#include "cosim/FC.h"
+#include "cosim/FMU.h"
+#include "cosim/FMUQ.h"
+#include "cosim/Plugins.h"
+#include "cosim/RBS.h"
+#include "cosim/SimNet.h"
+#include "cosim/SIP.h"
+#include "cosim/VK_CCP.h"
+#include "cosim/VK_XCP.h"
+#include "driver/Driver.h"
+#include "driver/DrivMan.h"
+#include "driver/Env.h"
+#include "driver/ExtInp.h"
+#include "driver/Measures.h"
+#include "driver/VehicleControl.h"
+#include "road/Road.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/CameraRSI.h"
+#include "sensors/CameraSensor.h"
+#include "sensors/CollisionSensor.h"
+#include "sensors/FSpaceSensor.h"
+#include "sensors/GNavSensor.h"
+#include "sensors/GroundTruthSensor.h"
+#include "sensors/InertialSensor.h"
+#include "sensors/LidarRSI.h"
+#include "sensors/LineSensor.h"
+#include "sensors/ObjByLane.h"
+#include "sensors/ObjectSensor.h"
+#include "sensors/PylonDetect.h"
+#include "sensors/RadarRSI.h"
+#include "sensors/RadarSensor.h"
+#include "sensors/RoadSensor.h"
+#include "sensors/SAngleSensor.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/Surrounding.h"
+#include "sensors/TSignSensor.h"
+#include "sensors/USonicRSI.h"
+#include "traffic/Traffic.h"
+#include "traffic/TrfLight.h"
+#include "vehicle/Vehicle.h"
+#include "zid/Zids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -341,6 +347,62 @@ void firstTestRun(void)
     }
 }
 
+// What the core and its numerics call of the models: co-simulation, the maneuver layer and the
+// driver model, the road of the environment, the FMU proxies of the model registry.
+void installModels(void)
+{
+    tSimCoreCoSim &c = SimCore_CoSim;
+    c.FMUQ_Init = FMUQ_Init;
+    c.FMUQ_Cleanup = FMUQ_Cleanup;
+    c.FMU_WritePlugIFs = FMU_WritePlugIFs;
+    c.FMU_PlugIFsOutdated = FMU_PlugIFsOutdated;
+    c.FMU_TestRun_Start = FMU_TestRun_Start;
+    c.FMU_TestRun_End = FMU_TestRun_End;
+    c.SimNet_Init = SimNet_Init;
+    c.SimNet_Init_Finalize = SimNet_Init_Finalize;
+    c.SimNet_Cleanup = SimNet_Cleanup;
+    c.SimNet_TestRun_Start = SimNet_TestRun_Start;
+    c.SimNet_TestRun_Start_atEnd = SimNet_TestRun_Start_atEnd;
+    c.SimNet_TestRun_RampUp = SimNet_TestRun_RampUp;
+    c.SimNet_TestRun_End = SimNet_TestRun_End;
+    c.RBS_Restart_CleanUp = RBS_Restart_CleanUp;
+    c.RBS_Restart = RBS_Restart;
+    c.ADTF_IsReady = ADTF_IsReady;
+    c.ADASRP_CheckReady = ADASRP_CheckReady;
+    c.VK_XCP_DStoreSync = VK_XCP_DStoreSync;
+    c.VK_XCP_DStoreStop = VK_XCP_DStoreStop;
+
+    tSimCoreDriver &d = SimCore_Driver;
+    d.DrivMan_ZidMsg_Eval = DrivMan_ZidMsg_Eval;
+    d.DrivMan_Lap_Reset = DrivMan_Lap_Reset;
+    d.DrivMan_Hist2Str = DrivMan_Hist2Str;
+    d.DMan_CheckCombined = DMan_CheckCombined;
+    d.SetKl15 = SetKl15;
+    // What SetKl15 sets: the operator's target state, or the key without an operator.
+    d.Kl15 = [] {
+        return (DrivMan.OperatorActive ? DrivMan.OperationState_trg : DrivMan.Key) >= 3 ? 1 : 0;
+    };
+    d.Driver_Init_Finalize = Driver_Init_Finalize;
+    d.Driver_Prm_IsAdaptionTestRun = Driver_Prm_IsAdaptionTestRun;
+    d.Driver_GetAdaptPhase = Driver_GetAdaptPhase;
+    d.Driver_GetVersions = Driver_GetVersions;
+    d.Measures_AddRTExpr = Measures_AddRTExpr;
+    d.QORDrv_LibVersion = QORDrv_LibVersion;
+
+    SimCore_Road.RoadSetDataDirectories = RoadSetDataDirectories;
+    SimCore_Road.RoadLibVersion = RoadLibVersion;
+    GCS_Road.xyz2lleRad = [](const double xyz[3], double lle[3]) {
+        return Env.Road ? Roadxyz2lleRad(Env.Road, xyz, lle) : int(GCS_ERR_NO_ROAD);
+    };
+    GCS_Road.lle2xyzRad = [](const double lle[3], double xyz[3]) {
+        return Env.Road ? Roadlle2xyzRad(Env.Road, lle, xyz) : int(GCS_ERR_NO_ROAD);
+    };
+
+    Model_FMU.FMU_Init = FMU_Init;
+    Model_FMU.FMU_Cleanup = FMU_Cleanup;
+    Model_FMU.FMU_LookupProxy = FMU_LookupProxy;
+}
+
 } // namespace
 
 // ---- the models' life cycle, shared by the program and the tests that drive the models ----
@@ -363,6 +425,7 @@ void Main_InstallApplication(void)
     SimCore_App.IO_ListNames = IO_ListNames;
     SimCore_App.Vhcl_ResetRecord = resetVehicleRecord;
     App_ProcessZidMessages = ProcessZidMessages;
+    installModels();
 }
 
 void Main_InitModels(void)

@@ -2,15 +2,15 @@
 // start-up, of each test run and of each cycle. This is the template a user edits: the bodies
 // do little, declare ten free output quantities, decide when the vehicle counts as idle at the
 // end of a run, and register the example vehicle-control kind "LKAS" (a lane keeper).
-#include "User.h"
+#include "app/User.h"
 
-#include "DataDict.h"
-#include "IO.h"
-#include "Log.h"
-#include "Model.h"
-#include "SimCore.h"
-#include "Vehicle.h"
-#include "VehicleControl.h"
+#include "app/IO.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/sim/SimCore_Main.h"
+#include "driver/VehicleControl.h"
+#include "vehicle/Vehicle.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,12 +2,12 @@
 // to a temporary file in 1 MiB chunks (as the writer thread does), plain, zipped and zipped
 // with transposition, beside a plain fwrite of the same bytes as the disk's own pace; the
 // cycle-side cost of one sample of 1,000 doubles, and whole saves through the writer thread.
-#include "DStore.h"
-#include "DStore_Internal.h"
-#include "DataDict.h"
-#include "Mdf.h"
-#include "VKThread.h"
-#include "xcp/A2L.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/VKThread.h"
+#include "core/store/A2L.h"
+#include "core/store/DStore.h"
+#include "core/store/DStore_Internal.h"
+#include "core/store/Mdf.h"
 
 #include <benchmark/benchmark.h>
 

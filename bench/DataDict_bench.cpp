@@ -1,7 +1,7 @@
 // Quantity dictionary: time of a look-up by name (binary search over the sorted entry array)
 // with 1,000, 10,000 and 100,000 entries, of declaring that many quantities in random order, and
 // of reading and writing a value through an entry kept from the set-up (the per-cycle path).
-#include "DataDict.h"
+#include "core/dict/DataDict.h"
 
 #include <benchmark/benchmark.h>
 

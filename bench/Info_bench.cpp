@@ -1,7 +1,7 @@
 // Speed of the parameter-file library: reading and writing a 20 MB file of 300,000 keys, and how
 // the cost of reading grows with the number of keys, for nested keys and for a flat key set in
 // shuffled order (the case that a linear key search or sorted insertion would make quadratic).
-#include "Info.h"
+#include "infofile/Info.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Micro-benchmarks of the per-cycle map evaluations on a warm cache: one-axis and two-axis
 // linear map lookups (breakpoint and equidistant form) and bicubic spline evaluation (float and
 // double). Inputs cycle through a table of positions spread over and slightly beyond each axis.
-#include "LM.h"
-#include "Sp.h"
+#include "core/num/LM.h"
+#include "core/num/Sp.h"
 
 #include <benchmark/benchmark.h>
 

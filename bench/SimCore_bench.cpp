@@ -3,10 +3,10 @@
 // storage of the core quantities in every cycle reports the cycles per second while simulating;
 // real-time mode at 1 kHz reports the mean and longest cycle period, the timer overruns and the
 // cycle-time monitor's violations. Each run is a child process, as the program is one per process.
-#include "CTMonitor.h"
-#include "Main.h"
-#include "SimCore.h"
-#include "SysTime.h"
+#include "app/Main.h"
+#include "core/cycle/CTMonitor.h"
+#include "core/rt/SysTime.h"
+#include "core/sim/SimCore_Main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Benchmarks of the cycle's time services: the pacing of 10,000 cycles of 1 ms by the cycle timer
 // in real-time mode (period statistics, lateness, drift), and the cost of a log call from the
 // cycle (format and copy into the ring while the writer thread drains it).
-#include "Log.h"
-#include "SysTime.h"
-#include "VKThread.h"
+#include "core/rt/Log.h"
+#include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
 
 #include <benchmark/benchmark.h>
 

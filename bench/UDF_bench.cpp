@@ -1,9 +1,9 @@
 // Benchmark of the expression machine: 1,000 compiled maneuver conditions over dictionary
 // quantities evaluated once per cycle (the budget is 50 us per cycle for all of them), a mix
 // of typical conditions with state, and the compiler for comparison.
-#include "DataDict.h"
-#include "Log.h"
-#include "UDF.h"
+#include "core/dict/DataDict.h"
+#include "core/expr/UDF.h"
+#include "core/rt/Log.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Benchmarks of the ZID server: the cost of ZidsPoll for the cycle with 2,000 declared
 // quantities and 4 subscribed clients, and 1 kHz delivery to those clients over loopback for
 // 10 s, counting every sample that does not arrive.
-#include "ZidClient.h"
-#include "Zids.h"
-#include "Zids_Internal.h"
+#include "zid/ZidClient.h"
+#include "zid/Zids.h"
+#include "zid/Zids_Internal.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Vehicle bus simulation: the CAN interface layer, FlexRay, the rest-bus simulation and the
 // second bus layer, as the start-up and the main loop call them. No bus is configured yet:
 // every call succeeds, sends nothing and receives nothing.
-#include "CANIf.h"
-#include "FC.h"
-#include "RBS.h"
-#include "SIP.h"
+#include "cosim/CANIf.h"
+#include "cosim/FC.h"
+#include "cosim/RBS.h"
+#include "cosim/SIP.h"
 
 // ---- CAN interface layer ----
 

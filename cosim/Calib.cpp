@@ -1,8 +1,8 @@
 // Calibration protocols: the XCP and CCP masters, as the start-up, the test-run steps and the
 // main loop call them. No ECU connection is configured yet: the masters take no message, need
 // no ramp-up cycles and hold no DAQ data, so the result storage never waits for them.
-#include "VK_CCP.h"
-#include "VK_XCP.h"
+#include "cosim/VK_CCP.h"
+#include "cosim/VK_XCP.h"
 
 // ---- XCP master ----
 

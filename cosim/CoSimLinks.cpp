@@ -2,9 +2,9 @@
 // simulation, as the start-up, the test-run steps and the main loop call them. None is
 // switched on yet: each is ready at once, holds no start, takes no message and exchanges
 // nothing.
-#include "ADASRP.h"
-#include "ADTF.h"
-#include "SimNet.h"
+#include "cosim/ADASRP.h"
+#include "cosim/ADTF.h"
+#include "cosim/SimNet.h"
 
 // ---- ADTF coupling ----
 

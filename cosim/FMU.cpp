@@ -2,13 +2,13 @@
 // plug-in interface file. No FMU import is built yet: no proxy is ever registered, so the layer
 // holds nothing, every look-up answers NULL (the registry's caller then reports the kind as
 // unknown), and the plug-in interface file lists the model classes without any interface.
-#include "FMU.h"
+#include "cosim/FMU.h"
 
-#include "EnvUtils.h"
-#include "Info.h"
-#include "InfoUtils.h"
-#include "Log.h"
-#include "Model.h"
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "infofile/Info.h"
 
 #include <algorithm>
 #include <cerrno>

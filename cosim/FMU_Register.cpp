@@ -1,7 +1,7 @@
 // FMU proxies of the vehicle's model classes. The FMU import is not built yet: no FMU can serve
 // a class, so a registration has no proxy to register and the model registry's look-up of an
 // FMU kind finds none (FMU_LookupProxy).
-#include "FMU_Register.h"
+#include "cosim/FMU_Register.h"
 
 int Aero_Register_FMU(void)
 {

@@ -1,8 +1,8 @@
 // Plug-ins and the program as an FMU: the plug-in table of the direct-access places and the
 // message queues to a parent process. No plug-in is configured and the program does not run as
 // an FMU yet: every place runs nothing and the queues are never opened.
-#include "FMUQ.h"
-#include "Plugins.h"
+#include "cosim/FMUQ.h"
+#include "cosim/Plugins.h"
 
 // ---- plug-ins ----
 

@@ -5,15 +5,15 @@
 // values around them). Step jumps work on maneuvers with combined steps. What a step demands
 // of the vehicle (its dynamics) is not interpreted yet: the pedals and the steering stay 0,
 // and the layer never ends a run by itself; it reports the vehicle idle when the core asks.
-#include "DrivMan.h"
+#include "driver/DrivMan.h"
 
-#include "DataDict.h"
-#include "Env.h"
-#include "InfoUtils.h"
-#include "Log.h"
-#include "SimCore.h"
-#include "UDF.h"
-#include "Vehicle.h"
+#include "core/dict/DataDict.h"
+#include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/Env.h"
+#include "vehicle/Vehicle.h"
 
 #include <cctype>
 #include <cfloat>
@@ -23,8 +23,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-tDrivMan DrivMan;
 
 namespace {
 
@@ -48,8 +46,6 @@ int CurLatStep = -1;         // current lateral step
 int PendingStep = -1;        // step a jump asked for, -1 none
 
 int AcceptDMjmpMsg; // "DrivMan.AcceptDMjmpMsg": the old jump message is accepted
-
-std::vector<tRouteChangeObserver> Observers; // newest first
 
 // The cycle fields as a test-run start leaves them: nothing demanded, no maneuver yet.
 void resetCycleFields()
@@ -376,7 +372,6 @@ int DrivMan_Delete(void)
 int DrivMan_Cleanup(void)
 {
     p_DM_RouteChangeObserver_Delete();
-    std::vector<tRouteChangeObserver>().swap(Observers);
     std::vector<tManeuver>().swap(Mans);
     return DrivMan_Init();
 }
@@ -449,40 +444,4 @@ int DrivMan_JumpStr(const char *text)
         return 0;
     }
     return DrivMan_Jump(step);
-}
-
-// ---- route-change observers ----
-
-int DrivMan_RouteChangeObserver_New(const tRouteChangeObserver *observer)
-{
-    const char *who = "Route Change Observer";
-    if (!observer) {
-        LogErrF(EC_Init, "%s: no observer provided.", who);
-        return -1;
-    }
-    if (!observer->Notify) {
-        LogErrF(EC_Init, "%s: no notification function provided.", who);
-        return -1;
-    }
-    try {
-        Observers.insert(Observers.begin(), *observer);
-    } catch (...) {
-        LogErrF(EC_Init, "%s: failed to allocate memory for observer.", who);
-        return -1;
-    }
-    return 0;
-}
-
-int p_DM_RouteChangeObserver_Notify(int routeObjId, const double routePos[2])
-{
-    for (const tRouteChangeObserver &o : Observers) {
-        const int rv = o.Notify(o.User, routeObjId, routePos);
-        if (rv < 0) return rv;
-    }
-    return 0;
-}
-
-void p_DM_RouteChangeObserver_Delete(void)
-{
-    Observers.clear();
 }

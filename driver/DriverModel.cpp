@@ -1,8 +1,8 @@
 // Driver model library: what the core asks of it. The library is not built in yet: no driver
 // model runs, so no adaption runs either.
-#include "Driver.h"
+#include "driver/Driver.h"
 
-#include "InfoUtils.h"
+#include "core/rt/InfoUtils.h"
 
 const char QORDrv_LibVersion[] = "14.0";
 

@@ -1,14 +1,12 @@
 // Environment of the test run: owns the global record Env. No environment model runs yet: the
 // record holds the default image (no road, no route) with standard air, published in the
 // units the models read, and every test run starts from that image again.
-#include "Env.h"
+#include "driver/Env.h"
 
-#include "DataDict.h"
-#include "Log.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
 
 #include <cmath>
-
-tEnv Env;
 
 namespace {
 

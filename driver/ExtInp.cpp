@@ -1,6 +1,6 @@
 // External inputs: recorded signals replayed from a measurement file. No file is read yet: a
 // test run without external inputs.
-#include "ExtInp.h"
+#include "driver/ExtInp.h"
 
 int ExtInp_Init(void)
 {

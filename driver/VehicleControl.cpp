@@ -1,16 +1,15 @@
 // Vehicle control: owns the actuator record VehicleControl. No vehicle-control model is in the
 // chain yet, so each cycle the record carries the maneuver layer's demands unchanged; the
 // light elements are left to whoever writes them.
-#include "VehicleControl.h"
+#include "driver/VehicleControl.h"
 
-#include "DataDict.h"
-#include "DrivMan.h"
-#include "SimCore.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/SimCore.h"
+#include "driver/DrivMan.h"
 
 #include <cstdio>
 #include <cstring>
 
-tVehicleControl VehicleControl;
 int VehicleControlDisabled;
 
 // ---- life cycle ----

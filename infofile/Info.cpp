@@ -1,7 +1,7 @@
 // Parameter-file handles: library state, record pools, the line list, the key tree with its
 // index, and the operations on keys as such (look-up, listing, deleting, moving, categories,
 // merging, error texts). Reading, writing and typed values build on this.
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <algorithm>
 #include <cerrno>

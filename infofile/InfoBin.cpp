@@ -2,7 +2,7 @@
 // base64-encoded and guarded by a check block with its length and MD5, then kept as the lines
 // of a text key. Holds its own MD5 (RFC 1321) and base64 coder; everything else goes through
 // the library's public getters and setters.
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // once, first thing in the program, before any file is read; the system layer's
 // QOR_U8_initlocale calls it, so the logic lives here only. Messages go to stdout: at that time
 // there is no log yet.
-#include "Info.h"
+#include "infofile/Info.h"
 
 #include <clocale>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Shell wildcard matcher of the parameter-file library: the rules of POSIX fnmatch without flags
 // on UTF-8 text, except that character classes inside brackets ([:digit:] ...) match nothing.
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 // Decodes one character of NUL-terminated text; a byte that starts no valid sequence is a
 // character of its own, with a code that no valid code point has.

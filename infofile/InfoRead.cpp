@@ -1,7 +1,7 @@
 // Parameter-file reader: locates a file in the data pools, splits it into lines in place and
 // classifies the logical lines of both text dialects (1000: header version 1.0 or none; 1001:
 // header version 1.1) into free, prefix, value, text key and text lines, following includes.
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Substitution values ($Name references inside parameter values) and per-key values (whole keys
 // replaced in every handle, or in the handles of one category) of the parameter-file library.
 // Both tables are process-wide and applied when a value is read.
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <algorithm>
 #include <cstdarg>

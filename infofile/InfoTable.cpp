@@ -2,7 +2,7 @@
 // typed n-dimensional matrices (tInfoMat) with a "#MATRIX1" header. A string matrix is written one
 // token per element, with blanks, control bytes, '#', '$', '%' and '"' as %XX and an empty string
 // as ""; InfoGetMat undoes that for headers of type "string".
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <cctype>
 #include <cerrno>

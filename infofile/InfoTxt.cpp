@@ -1,7 +1,7 @@
 // String lists (NULL-terminated arrays of heap strings) and the small building blocks of the
 // parameter-file library: growable array, list builder, sorted search, UTF-8 decoder and the
 // library's own file functions (names are UTF-8 and pass to POSIX as they are).
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Typed getters and setters of the parameter-file library (strings, numbers, text values), the
 // fetch operations that return copies, and the key iterator. Getters see per-key values and
 // substitute "$" references; setters mark their lines so the writer rewrites them.
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <cstdarg>
 #include <cstdio>

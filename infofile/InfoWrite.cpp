@@ -1,7 +1,7 @@
 // Parameter-file writer: turns a handle back into text. Untouched lines are written with their
 // raw text byte for byte; changed and added lines (and every line of a 1000-dialect handle) are
 // written from their parsed fields in the 1001 dialect, so they read back to the same values.
-#include "Info_Internal.h"
+#include "infofile/Info_Internal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // Only the library's own sources include this header.
 #pragma once
 
-#include "Info.h"
+#include "infofile/Info.h"
 
 #include <cstdint>
 #include <cstdio>

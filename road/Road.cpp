@@ -2,7 +2,7 @@
 // can carry global coordinate settings yet (the road files that define them are read by the
 // road library to come), so every conversion answers that the settings are missing and leaves
 // its output untouched. The data directories are kept for the road-file look-up to come.
-#include "Road.h"
+#include "road/Road.h"
 
 #include <string>
 #include <vector>

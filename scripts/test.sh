@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in parallel and runs all tests:
+#  0. the check that every library uses only the libraries below it;
 #  1. the release build with g++ and its unit tests;
 #  2. a clang build with AddressSanitizer/UBSan that runs the reader tests
 #     and a short libFuzzer run of the parameter-file reader.
@@ -10,6 +11,7 @@ cd "$top"
 jobs=$(nproc)
 
 scripts/deps.sh
+scripts/check_layers.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

@@ -2,12 +2,12 @@
 // derivation of frame-axes kinematics, gravity and acceleration distribution, and the points
 // mounted on them with their reading from a vehicle data set. Traffic frames keep what their
 // owner wrote: no traffic object refreshes them yet.
-#include "BdyFrame.h"
+#include "sensors/BdyFrame.h"
 
-#include "InfoUtils.h"
-#include "Log.h"
-#include "ObjectId.h"
-#include "SimCore.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 
 #include <cmath>
 #include <cstdlib>

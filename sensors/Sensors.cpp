@@ -2,22 +2,22 @@
 // as the start-up and the test-run steps call them. No sensor is mounted yet: the assembly
 // hands the core the result extractions of the raw-signal sensor kinds and the reader of a
 // cluster's GPU coding interface, and otherwise has nothing to move or collect.
-#include "Sensor.h"
-#include "SensorAssembly.h"
-#include "Surrounding.h"
+#include "sensors/Sensor.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/Surrounding.h"
 
-#include "CameraRSI.h"
-#include "FSpaceSensor.h"
-#include "LidarRSI.h"
-#include "RadarRSI.h"
-#include "USonicRSI.h"
-#include "gpuCodingIF.h"
+#include "sensors/CameraRSI.h"
+#include "sensors/FSpaceSensor.h"
+#include "sensors/gpuCodingIF.h"
+#include "sensors/LidarRSI.h"
+#include "sensors/RadarRSI.h"
+#include "sensors/USonicRSI.h"
 
-#include "Log.h"
-#include "SimCore.h"
-#include "SimCore_GPUSensor.h"
-#include "Zid.h"
-#include "Zids.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SimCore_GPUSensor.h"
+#include "zid/Zid.h"
+#include "zid/Zids.h"
 
 #include <cstdio>
 

@@ -2,18 +2,18 @@
 // collisions, GNSS, pylons): their life cycle as the test-run steps call it. No sensor of these
 // kinds is configured yet: every call succeeds and computes nothing, and a free-space-plus
 // result of a GPU-sensor client finds no sensor to take it.
-#include "InertialSensor.h"
-#include "SAngleSensor.h"
-#include "ObjectSensor.h"
-#include "FSpaceSensor.h"
-#include "RoadSensor.h"
-#include "TSignSensor.h"
-#include "LineSensor.h"
-#include "CollisionSensor.h"
-#include "GNavSensor.h"
-#include "PylonDetect.h"
+#include "sensors/CollisionSensor.h"
+#include "sensors/FSpaceSensor.h"
+#include "sensors/GNavSensor.h"
+#include "sensors/InertialSensor.h"
+#include "sensors/LineSensor.h"
+#include "sensors/ObjectSensor.h"
+#include "sensors/PylonDetect.h"
+#include "sensors/RoadSensor.h"
+#include "sensors/SAngleSensor.h"
+#include "sensors/TSignSensor.h"
 
-#include "SimCore_GPUSensor.h"
+#include "core/rt/SimCore_GPUSensor.h"
 
 // ---- InertialSensor ----
 

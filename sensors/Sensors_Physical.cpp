@@ -2,16 +2,16 @@
 // by lane, camera, ground truth): their life cycle as the test-run steps call it. No sensor of
 // these kinds is configured yet: every call succeeds and computes nothing, and a result of a
 // GPU-sensor client finds no sensor to take it.
-#include "RadarSensor.h"
-#include "USonicRSI.h"
-#include "RadarRSI.h"
-#include "LidarRSI.h"
-#include "CameraRSI.h"
-#include "ObjByLane.h"
-#include "CameraSensor.h"
-#include "GroundTruthSensor.h"
+#include "sensors/CameraRSI.h"
+#include "sensors/CameraSensor.h"
+#include "sensors/GroundTruthSensor.h"
+#include "sensors/LidarRSI.h"
+#include "sensors/ObjByLane.h"
+#include "sensors/RadarRSI.h"
+#include "sensors/RadarSensor.h"
+#include "sensors/USonicRSI.h"
 
-#include "SimCore_GPUSensor.h"
+#include "core/rt/SimCore_GPUSensor.h"
 
 // ---- RadarSensor ----
 

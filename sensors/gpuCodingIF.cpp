@@ -1,11 +1,11 @@
 // GPU coding interface: reads the names of the user library and of its cluster entry points
 // that a GPU-sensor program runs for a sensor cluster, and checks their lengths. The program
 // loads nothing itself; the names go to the GPU-sensor program in the cluster set-up.
-#include "gpuCodingIF.h"
+#include "sensors/gpuCodingIF.h"
 
-#include "InfoUtils.h"
-#include "Log.h"
-#include "SimCore.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Path mapping between hosts: directory sets (named categories with a path each) and host-name
 // patterns that select a set. Read from parameter-file text by QORPathMap_Init; configuration
 // problems never stop the reading, they are collected as messages for the caller.
-#include "QORPathMap.h"
-#include "QORUtils.h"
-#include "Info.h"
+#include "sys/QORPathMap.h"
+#include "infofile/Info.h"
+#include "sys/QORUtils.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,8 +1,8 @@
 // Threads, recursive mutexes and counting semaphores of the system layer, built on pthreads and
 // POSIX semaphores. Owns the global list of thread objects (headed by "mainThread"), the affinity
 // rules and the per-processor workload sampling that the simulation core calls once per cycle.
-#include "QORThread.h"
-#include "QORUtils.h"
+#include "sys/QORThread.h"
+#include "sys/QORUtils.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // Utility layer: log hook, allocation wrappers, string helpers and file reading shared by the
 // system layer and the programs above it. The log counters are statistics: they are counted
 // without a lock (relaxed atomics, so concurrent loggers are not a data race).
-#include "QORUtils.h"
-#include "QOR_U8.h"
+#include "sys/QORUtils.h"
+#include "sys/QOR_U8.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // UTF-8 wrappers of operating-system calls on POSIX: names pass through unchanged, calls that
 // Linux lacks map to their nearest POSIX service, and the UTF-8/UTF-16 conversions and the
 // character-boundary truncation serve every text that has to fit a fixed buffer.
-#include "QOR_U8.h"
-#include "Info.h"
+#include "sys/QOR_U8.h"
+#include "infofile/Info.h"
 
 #include <algorithm>
 #include <cerrno>

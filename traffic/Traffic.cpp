@@ -1,7 +1,7 @@
 // Traffic objects of the test run and the kinds of autonomous traffic, as the start-up and the
 // test-run steps call them. No traffic object is created yet: a test run without traffic, with
 // nothing to move or to light.
-#include "Traffic.h"
+#include "traffic/Traffic.h"
 
 int Traffic_Init(void)
 {

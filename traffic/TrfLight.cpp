@@ -1,6 +1,6 @@
 // Traffic lights of the test run, as the start-up and the test-run steps call them. No light
 // is created yet: a road without traffic lights, and no quantities to declare.
-#include "TrfLight.h"
+#include "traffic/TrfLight.h"
 
 int TrfLight_Init(void)
 {

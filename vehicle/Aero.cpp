@@ -1,10 +1,10 @@
 // Aerodynamics front end: the record each body keeps, and its life cycle. No aerodynamics kind
 // is built yet (the registrations register none), so a body with aerodynamics configured is
 // refused at creation, and a body without gets zero air forces.
-#include "Aero.h"
+#include "vehicle/Aero.h"
 
-#include "InfoUtils.h"
-#include "Log.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
 
 #include <cstring>
 

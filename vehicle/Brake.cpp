@@ -1,9 +1,9 @@
 // Brake front end: owns the car's brake record. No brake kind exists yet: the record carries
 // the pedal commands and the ambient temperature, and its outputs stay at their defaults (no
 // torque, drive-source targets unset).
-#include "Brake.h"
+#include "vehicle/Brake.h"
 
-#include "Env.h"
+#include "driver/records/DriverRecords.h"
 
 tBrake Brake;
 

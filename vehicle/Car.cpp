@@ -1,15 +1,15 @@
 // Car body model: its life cycle as the vehicle hooks call it. No body is built yet: the calls
 // succeed and the vehicle record stays at rest. The default vehicle data set names the vehicle
 // kind so that the core classifies it as a plain vehicle data set.
-#include "Car.h"
+#include "vehicle/Car.h"
 
-#include "FMU_Register.h"
-#include "Info.h"
-#include "SimNet.h"
-#include "Steering.h"
-#include "Log.h"
-#include "SimCore.h"
-#include "Vehicle.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "cosim/FMU_Register.h"
+#include "cosim/SimNet.h"
+#include "infofile/Info.h"
+#include "vehicle/Steering.h"
+#include "vehicle/Vehicle.h"
 
 int Car_Init(void)
 {

@@ -1,12 +1,11 @@
 // Model check of the vehicle: its progress, which the core's state message reports, the frame
 // around its output and its output files. No check of a vehicle part runs yet, so the frame
 // writes nothing and no quantity output is being built.
-#include "ModelCheck.h"
+#include "vehicle/ModelCheck.h"
 
-#include "Log.h"
-#include "SimCore.h"
-#include "SimCore_Zid.h"
-#include "Vehicle.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/Vehicle.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Power-train front end and power flow: their life cycle as the vehicle hooks call it. No
 // power-train kind exists yet: nothing drives the wheels and no power flow is computed.
-#include "PowerTrain.h"
+#include "vehicle/PowerTrain.h"
 
 int PowerCalcOn;
 

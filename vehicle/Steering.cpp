@@ -2,10 +2,10 @@
 // No kind is built yet, so none registers and a data set naming one is refused; an absent
 // steering (the vehicle hooks' disabled flag) needs only its pre step, which has nothing to
 // prepare without a wheel geometry.
-#include "Steering.h"
+#include "vehicle/Steering.h"
 
-#include "InfoUtils.h"
-#include "Log.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
 
 int Steering_Init(void)
 {

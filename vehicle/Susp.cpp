@@ -1,6 +1,6 @@
 // Suspension: the kinematics-and-compliance and force-element kinds registered at start-up.
 // None is built yet, so none registers.
-#include "Susp.h"
+#include "vehicle/Susp.h"
 
 int Susp_KnC_Register(void)
 {

@@ -1,8 +1,8 @@
 // Tires: the kinds registered at start-up and the wheel-slot names. No kind is built yet, so
 // none registers.
-#include "Tire.h"
+#include "vehicle/Tire.h"
 
-#include "Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 tInfo *Handles[Vehicle_nWheelMax][2]; // tire parameter handles by slot, main and twin

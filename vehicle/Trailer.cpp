@@ -1,9 +1,9 @@
 // Trailers and their brakes: their life cycle as the vehicle hooks call it. No trailer model
 // exists yet: the calls succeed without attaching anything. The brake list keeps its static
 // first entry, reset to the brake defaults, so the main cycle can always feed it.
-#include "Trailer.h"
+#include "vehicle/Trailer.h"
 
-#include "TrBrake.h"
+#include "vehicle/TrBrake.h"
 
 tBrake *TrBrake_List[20];
 int TrBrakeDisabled;

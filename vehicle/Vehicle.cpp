@@ -1,16 +1,14 @@
 // Vehicle record: the globals that every model reads for the ego vehicle, their quantities under
 // "Vhcl.", and the classification of vehicle data sets. No model writes the record yet, so it
 // stays at rest; its life cycle already keeps it consistent across test runs.
-#include "Vehicle.h"
+#include "vehicle/Vehicle.h"
 
-#include "DataDict.h"
-#include "DrivMan.h"
-#include "Env.h"
-#include "InfoUtils.h"
-#include "Log.h"
-#include "Model.h"
-#include "SimCore.h"
-#include "VehicleControl.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // External vehicle model: its life cycle as the vehicle hooks call it. No kind of the class is
 // served yet: the calls succeed and the vehicle record stays at rest.
-#include "VhclModel.h"
+#include "vehicle/VhclModel.h"
 
 int VhclModel_New(tInfo *)
 {

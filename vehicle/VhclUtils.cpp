@@ -1,11 +1,11 @@
 // Vehicle utilities: the input system's reference point, the car simulation phase names and
 // the idle search, which decelerates a body's nine velocities through a second-order filter
 // towards zero so that the vehicle comes to rest smoothly at the end of a test run.
-#include "VhclUtils.h"
+#include "vehicle/VhclUtils.h"
 
-#include "InfoUtils.h"
-#include "SimCore.h"
-#include "Vehicle.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/Vehicle.h"
 
 #include <algorithm>
 #include <cmath>

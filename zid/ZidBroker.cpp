@@ -2,8 +2,8 @@
 // commands and queries, waiting for a reply of one kind with a time-out, the identification
 // sequence that copes with brokers of several generations, and the reader of the server list.
 // Keeps no state except the broker port, read once.
-#include "ZidBroker.h"
-#include "Zid.h"
+#include "zid/ZidBroker.h"
+#include "zid/Zid.h"
 
 #include <arpa/inet.h>
 #include <atomic>

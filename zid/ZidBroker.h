@@ -4,8 +4,8 @@
 // what its replies carry beyond the ident tags is described here for the clients that read them.
 #pragma once
 
-#include "ZidSock.h"
-#include "ZidWire.h"
+#include "zid/ZidSock.h"
+#include "zid/ZidWire.h"
 
 #include <cstdint>
 #include <netinet/in.h>

@@ -1,8 +1,8 @@
 // ZID client library: finds servers through the broker, connects, follows the server's
 // dictionary, subscribes and reads Data messages, and exchanges application messages. Every
 // received message is checked by the wire decoders before it is used.
-#include "ZidClient.h"
-#include "ZidBroker.h"
+#include "zid/ZidClient.h"
+#include "zid/ZidBroker.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -5,11 +5,11 @@
 // client; every wait is bounded by the caller's time-out.
 #pragma once
 
-#include "Zid.h"
-#include "ZidDict.h"
-#include "ZidSock.h"
-#include "ZidSubscr.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidDict.h"
+#include "zid/ZidSock.h"
+#include "zid/ZidSubscr.h"
+#include "zid/ZidWire.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // sleeps and time-outs, names of host, user and program, the log hook and debug flags (ZIDDEBUG),
 // text helpers, the identification-text reader and the library's own UTF-8 system wrappers.
 // Library-wide state is set up by one thread (zidCommonInit) and only read afterwards.
-#include "Zid.h"
-#include "QOR_U8.h"
+#include "sys/QOR_U8.h"
+#include "zid/Zid.h"
 
 #include <algorithm>
 #include <cctype>

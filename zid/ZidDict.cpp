@@ -1,9 +1,9 @@
 // ZID data dictionary: entries and their change bookkeeping, the value-type table, and the
 // plain and zlib encoders and decoders of dictionary messages. A dictionary has no lock: its
 // owner serialises access. The name buffer, deflate stream and inflate chunk are library-wide.
-#include "ZidDict.h"
-#include "Zid.h"
-#include "ZidWire.h"
+#include "zid/ZidDict.h"
+#include "zid/Zid.h"
+#include "zid/ZidWire.h"
 
 #include <zlib.h>
 

@@ -2,8 +2,8 @@
 // blocks in place while one receiver takes them in allocation order; one lock guards positions
 // and header words, a binary semaphore wakes the receiver. Tasks are POSIX threads whose shared
 // state outlives the task record, so that a forcibly ended thread never touches freed memory.
-#include "ZidQueue.h"
-#include "Zid.h"
+#include "zid/ZidQueue.h"
+#include "zid/Zid.h"
 
 #include <algorithm>
 #include <atomic>

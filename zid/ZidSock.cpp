@@ -2,9 +2,9 @@
 // that every message starts at its buffer's first byte), non-blocking TCP writes with a sticky
 // overflow state, UDP datagrams, socket options and the select-based channel registry.
 // Buffers belong to one connection and one thread; the channel registry to one thread.
-#include "ZidSock.h"
-#include "Zid.h"
-#include "ZidWire.h"
+#include "zid/ZidSock.h"
+#include "zid/Zid.h"
+#include "zid/ZidWire.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

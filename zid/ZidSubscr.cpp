@@ -1,9 +1,9 @@
 // ZID subscriptions and data messages: subscription items from names (client) and from a
 // Subscribe index list (server), the value area of Data messages written by the server and
 // read back by the client. The value writer runs per cycle: no allocation, no lock, no log.
-#include "ZidSubscr.h"
-#include "Zid.h"
-#include "ZidWire.h"
+#include "zid/ZidSubscr.h"
+#include "zid/Zid.h"
+#include "zid/ZidWire.h"
 
 #include <climits>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // values into its 8-byte slots, swapping bytes when the server's byte order differs.
 #pragma once
 
-#include "ZidDict.h"
+#include "zid/ZidDict.h"
 
 // One subscribed quantity.
 typedef struct tZidSubsItem {

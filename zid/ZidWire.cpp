@@ -2,8 +2,8 @@
 // the announce and broker ident records, and the encoders and decoders of the fixed message
 // bodies. Decoders trust nothing: every count and length is checked against the received bytes.
 // No state of its own; safe to use from any thread.
-#include "ZidWire.h"
-#include "Zid.h"
+#include "zid/ZidWire.h"
+#include "zid/Zid.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // ZID server set-up, options and shut-down: the option interface, ZidsInit (settings, the three
 // queues between the cycle and the I/O side, the broker socket, the listening socket, the
 // threads) and ZidsExit. Owns the settings and the state both sides share.
-#include "Zids_Internal.h"
-#include "ZidBroker.h"
+#include "zid/ZidBroker.h"
+#include "zid/Zids_Internal.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

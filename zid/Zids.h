@@ -5,9 +5,9 @@
 // negative ZID error code (ZidStrError) on failure unless said otherwise.
 #pragma once
 
-#include "Zid.h"
-#include "ZidDict.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidDict.h"
+#include "zid/ZidWire.h"
 
 #include <cstdint>
 #include <cstdio>

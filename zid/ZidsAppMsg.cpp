@@ -2,7 +2,7 @@
 // clients' TCP connections by the I/O thread, the hand-over of received messages to the cycle
 // through AppMsgsFromIO, and big messages, whose payload stays in the sender's big read buffer
 // that is lent to the foreground until it has used the message.
-#include "Zids_Internal.h"
+#include "zid/Zids_Internal.h"
 
 #include <algorithm>
 #include <sys/socket.h>

@@ -2,8 +2,8 @@
 // (finding the zidbrokerd executable and starting it with posix_spawn, never through a shell),
 // keeps the server information, and announces the server to the broker (I/O thread) and
 // withdraws it at ZidsExit.
-#include "Zids_Internal.h"
-#include "ZidBroker.h"
+#include "zid/ZidBroker.h"
+#include "zid/Zids_Internal.h"
 
 #include <cerrno>
 #include <climits>

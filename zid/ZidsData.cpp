@@ -2,7 +2,7 @@
 // the I/O side, the timing rule that decides in the cycle when a client's data is due, the path
 // of one Data message from the cycle (values read under the data lock) to the client's UDP
 // socket, and the sync groups that give several clients one update clock.
-#include "Zids_Internal.h"
+#include "zid/Zids_Internal.h"
 
 #include <cmath>
 #include <cstdlib>

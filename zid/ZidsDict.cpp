@@ -2,7 +2,7 @@
 // dictionary FgDict; ZidsReady hands it to the I/O thread, which closes it, builds the change
 // message for connected clients and the dictionary message for new ones (plain, or zlib once
 // the plain form no longer fits) and replaces its frozen duplicate ActiveDict.
-#include "Zids_Internal.h"
+#include "zid/Zids_Internal.h"
 
 #include <cstdlib>
 

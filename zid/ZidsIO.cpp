@@ -2,7 +2,7 @@
 // answering clients, accepting connections), the socket-watch thread that wakes it, and the
 // client records with their connection state machine. Only the I/O thread touches sockets and
 // client records; the cycle learns about clients through FromIO.
-#include "Zids_Internal.h"
+#include "zid/Zids_Internal.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

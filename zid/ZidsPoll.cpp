@@ -2,7 +2,7 @@
 // thread reported and to deliver due data; the foreground's own client table that every client
 // question reads; the wait for I/O work; the foreground's requests to the I/O thread; and the
 // I/O statistics.
-#include "Zids_Internal.h"
+#include "zid/Zids_Internal.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 // groups and dictionary state, and the statistics. Nothing here is for users of the server.
 #pragma once
 
-#include "Zids.h"
-#include "ZidQueue.h"
-#include "ZidSock.h"
-#include "ZidSubscr.h"
+#include "zid/ZidQueue.h"
+#include "zid/Zids.h"
+#include "zid/ZidSock.h"
+#include "zid/ZidSubscr.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,9 +2,9 @@
 // servers that stop announcing), answers identity and version questions and server-list
 // queries over UDP, and exits on the QUIT command or SIGTERM. Listens on loopback unless told
 // otherwise; every datagram is checked (length, kind, terminated texts) before it is used.
-#include "Zid.h"
-#include "ZidBroker.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidBroker.h"
+#include "zid/ZidWire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // I/O configurations and calibration helpers: selections built from option values (with the
 // default, "none" and unknown names), the listing of names, and raw/physical conversions with
 // limits, reciprocal values and missing entries.
-#include "IO.h"
+#include "app/IO.h"
 
-#include "Info.h"
-#include "Log.h"
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // simulation parameter file and a test run that does not exist, each with its message and its
 // exit code or run state; an interrupt in Idle; the project found from a subdirectory; the
 // identifier in the file names; options that only print.
-#include "Project_TestUtil.h"
+#include "tests/app/Project_TestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // that finds it, starts a test run, watches the states and the simulation time, sends an
 // unknown and a malformed command in the middle of the run, stops it, finds the end-of-run info
 // file, starts a second run and shuts the program down. Every wait is a bounded poll.
-#include "ZidsTestUtil.h"
+#include "tests/zid/ZidsTestUtil.h"
 
-#include "Project_TestUtil.h"
+#include "tests/app/Project_TestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The counting operator new of the tests: weak, so that a sanitizer's allocator wins; counts
 // while TestCountAllocs is set, allocates with malloc and frees with free.
-#include "AllocCount_TestUtil.h"
+#include "tests/common/AllocCount_TestUtil.h"
 
 #include <cstdlib>
 #include <new>

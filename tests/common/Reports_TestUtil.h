@@ -3,7 +3,7 @@
 // let through unkept). Shared by the tests of several folders.
 #pragma once
 
-#include "Log.h"
+#include "core/rt/Log.h"
 
 #include <gtest/gtest.h>
 

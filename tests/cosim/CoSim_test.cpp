@@ -1,10 +1,10 @@
 // Co-simulation layer without FMUs: the plug-in interface file that the core writes when the
 // project's copy is missing or older than the program, and reads back to decide that.
-#include "FMU.h"
-#include "Info.h"
-#include "Log.h"
+#include "core/rt/Log.h"
+#include "cosim/FMU.h"
+#include "infofile/Info.h"
 
-#include "../common/Reports_TestUtil.h"
+#include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Environment, maneuver layer and vehicle control without models: the environment's default
 // image and its run image, the maneuver indices through a run, the maneuver messages and step
 // jumps as the core hands them over, and the demands that vehicle control passes on.
-#include "DataDict.h"
-#include "Info.h"
-#include "UDF.h"
-#include "DrivMan.h"
-#include "Env.h"
-#include "Log.h"
-#include "SimCore.h"
-#include "VehicleControl.h"
+#include "core/dict/DataDict.h"
+#include "core/expr/UDF.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/DrivMan.h"
+#include "driver/Env.h"
+#include "driver/VehicleControl.h"
+#include "infofile/Info.h"
 
-#include "../common/Reports_TestUtil.h"
+#include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of binary values in parameter files: the MD5 and base64 coders, the exact text form
 // (check block, fill bytes, line split), damage detection, and the public getters and setters
 // through a handle, including a trip through the writer and the reader.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the process locale set-up: VK_LOCALE options, the already-initialised case, the
 // build-server fallback through LOCPATH and the debug report on stdout. Every test starts from
 // the C locale with the steering variables unset and restores both afterwards.
-#include "Info.h"
+#include "infofile/Info.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // undefined behaviour; every key must answer its getters; written text must be stable: a 1.1
 // file writes back to bytes that write back to themselves. A 1.0 file is rewritten once in the
 // 1.1 forms (its unknown lines stay raw and may read differently), so it is stable from then on.
-#include "Info.h"
-#include "Info_Internal.h"
+#include "infofile/Info.h"
+#include "infofile/Info_Internal.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Reader: both text dialects, every line kind, errors with line numbers, includes, data pools.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // Substitution values, unresolved names and per-key values.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 using V = std::vector<std::string>;
 

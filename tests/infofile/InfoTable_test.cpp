@@ -1,7 +1,7 @@
 // Tests of parameter tables and matrices: table getters with their order rules, errors and
 // defaults; the matrix makers, comparison and header; and matrices of every element type
 // written with InfoSetMat, carried through the writer and reader, and read with InfoGetMat.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // in-memory reading, line dumps and a temporary directory.
 #pragma once
 
-#include "Info.h"
-#include "Info_Internal.h"
+#include "infofile/Info.h"
+#include "infofile/Info_Internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // String lists, sorted search, the wildcard matcher and the UTF-8 decoder.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 using V = std::vector<std::string>;
 

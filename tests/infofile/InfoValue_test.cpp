@@ -1,5 +1,5 @@
 // Typed getters and setters, text values, fetch copies and the key iterator.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 using V = std::vector<std::string>;
 

@@ -1,6 +1,6 @@
 // Writer: unchanged handles come back byte for byte, changed lines are rewritten in place, and
 // every value the writer produces reads back unchanged.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 #include <csignal>
 #include <sys/resource.h>

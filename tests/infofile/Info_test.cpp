@@ -1,6 +1,6 @@
 // Handles and the key tree: listing modes, deleting, moving, adding lines, categories, merging,
 // error texts, and the library's life cycle.
-#include "InfoTestUtil.h"
+#include "tests/infofile/InfoTestUtil.h"
 
 #include <cerrno>
 #include <thread>

@@ -1,5 +1,5 @@
 // Road library settings: the data directories handed over at start-up are kept as copies.
-#include "Road.h"
+#include "road/Road.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,20 @@ TEST(RoadSettings, DataDirectoriesAreCopied)
     RoadCleanup();
     EXPECT_EQ(RoadGetDataDirectories()[0], nullptr);
     EXPECT_STREQ(RoadLibVersion, "14.0");
+}
+
+// No road carries global coordinate settings yet: both conversions say so and leave their
+// output as it was.
+TEST(RoadGeo, ConversionsNeedGlobalCoordinateSettings)
+{
+    tRoadInst road{};
+    const double xyz[3] = {10, 20, 1};
+    double lle[3] = {7, 8, 9}, out[3] = {1, 2, 3};
+    EXPECT_EQ(Roadxyz2lleRad(&road, xyz, lle), ROAD_ERR_NO_GCS);
+    EXPECT_EQ(Roadlle2xyzRad(&road, lle, out), ROAD_ERR_NO_GCS);
+    EXPECT_EQ(Roadxyz2lleRad(nullptr, xyz, lle), ROAD_ERR_NO_GCS);
+    EXPECT_EQ(lle[0], 7);
+    EXPECT_EQ(out[0], 1);
 }
 
 } // namespace

@@ -1,20 +1,20 @@
 // Sensor layer without sensors: the GPU coding interface settings of a sensor cluster, and the
 // result of a GPU-sensor client that no sensor takes (its buffer must still be released, or the
 // client's next job could never start).
-#include "BdyFrame.h"
-#include "CameraRSI.h"
-#include "FSpaceSensor.h"
-#include "Info.h"
-#include "LidarRSI.h"
-#include "Log.h"
-#include "RadarRSI.h"
-#include "Sensor.h"
-#include "SensorAssembly.h"
-#include "SysTime.h"
-#include "SimCore.h"
-#include "SimCore_GPUSensor.h"
-#include "USonicRSI.h"
-#include "gpuCodingIF.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+#include "core/rt/SimCore_GPUSensor.h"
+#include "infofile/Info.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/CameraRSI.h"
+#include "sensors/FSpaceSensor.h"
+#include "sensors/gpuCodingIF.h"
+#include "sensors/LidarRSI.h"
+#include "sensors/RadarRSI.h"
+#include "sensors/Sensor.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/USonicRSI.h"
 
 #include <gtest/gtest.h>
 
@@ -137,38 +137,31 @@ TEST(SensorsGPUResults, UntakenResultReleasesTheClientBuffer)
 
 TEST(SensorsGPUResults, AssemblyHandsTheCoreItsExtractions)
 {
-    // The core sits below the sensors: without the assembly's hooks a due result would be
-    // "not assignable".
+    // The core sits below the sensors: it finds the extraction of a client type, and the
+    // reader of a cluster's coding interface, only through the hooks the assembly installs.
     Reports.clear();
     LogOutputHook = hook;
     SensorAssembly_Init();
+    for (int type : {GPUSensor_FSpacePlus, GPUSensor_USonicRSI, GPUSensor_RadarRSI,
+                     GPUSensor_LidarRSI, GPUSensor_CameraRSI})
+        EXPECT_NE(simCore_GPUSensor_ResBufExtr(type), nullptr) << "type " << type;
+    EXPECT_NE(simCore_GPUSensor_CodingIFReader(), nullptr);
+
     unsigned char buf[16];
-    tGPUSensor &g = GPUSensors[0];
-    g = tGPUSensor{};
+    tGPUSensor g{};
     g.Type = GPUSensor_LidarRSI;
     g.State = GPUSensor_Buffering;
     g.Buf = buf;
     g.BufPtr = buf + 8;
-    nGPUSensors = nGPUSensorsUsed = 1;
-    const int rt = VK_RT_active;
-    VK_RT_active = 1;
-    SimCore.State = SimCore.NextState = SCState_Simulate;
-    SimCore_GPUSensor_Sync(nullptr);
+    simCore_GPUSensor_ResBufExtr(g.Type)(&g);
     EXPECT_EQ(g.State, GPUSensor_Ready); // taken (and dropped: no lidar is configured)
     EXPECT_EQ(g.BufPtr, buf);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 
     SensorAssembly_Cleanup(); // the hooks go with the assembly
-    g.State = GPUSensor_Buffering;
-    SimCore_GPUSensor_Sync(nullptr);
-    EXPECT_EQ(g.State, GPUSensor_Buffering);
-    ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], "7: GPUSensor result not assignable.");
-
-    g = tGPUSensor{};
-    nGPUSensors = nGPUSensorsUsed = 0;
-    VK_RT_active = rt;
-    SimCore.State = SimCore.NextState = 0;
+    for (int type = 0; type < GPUSensor_nTypes; type++)
+        EXPECT_EQ(simCore_GPUSensor_ResBufExtr(type), nullptr) << "type " << type;
+    EXPECT_EQ(simCore_GPUSensor_CodingIFReader(), nullptr);
     LogOutputHook = nullptr;
 }
 

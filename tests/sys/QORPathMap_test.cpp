@@ -1,8 +1,8 @@
 // Tests of the path mapping: reading DirSet and Hosts from configuration text, the messages for
 // faulty configurations, host precedence, mapping at component boundaries, case handling and
 // the debug print of the tables.
-#include "QORPathMap.h"
-#include "QORUtils.h"
+#include "sys/QORPathMap.h"
+#include "sys/QORUtils.h"
 
 #include <gtest/gtest.h>
 

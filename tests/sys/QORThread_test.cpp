@@ -1,7 +1,7 @@
 // Tests of the system layer's threads, recursive mutexes and counting semaphores: names and
 // affinity rules, start/stop/detach/join/destroy life cycles, priorities on Linux and the
 // per-processor workload. Threads coordinate through semaphores and state polls; nothing sleeps.
-#include "QORThread.h"
+#include "sys/QORThread.h"
 
 #include <gtest/gtest.h>
 

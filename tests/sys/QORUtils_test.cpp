@@ -1,7 +1,7 @@
 // Tests of the utility layer: the log hook (counters, logger chain, copy to screen), the
 // allocation wrappers' failure reports, the freeing helpers, the string helpers, the tokenizer
 // and whole-file reading.
-#include "QORUtils.h"
+#include "sys/QORUtils.h"
 
 #include <gtest/gtest.h>
 

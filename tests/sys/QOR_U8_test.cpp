@@ -1,7 +1,7 @@
 // Tests of the UTF-8 wrappers: conversions and truncation at character boundaries, the
 // buffer and size rules of every wrapper, files with non-ASCII names, environment, user and
 // host names, library loading and the two ways of starting processes.
-#include "QOR_U8.h"
+#include "sys/QOR_U8.h"
 
 #include <gtest/gtest.h>
 

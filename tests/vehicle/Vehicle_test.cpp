@@ -1,30 +1,20 @@
-// Vehicle record and vehicle hooks: classification of vehicle data sets, presence of vehicle
-// parts, the wheel table and the "Vhcl." quantities, and the result codes of the hooks' dispatch
-// for a vehicle without models.
-#include "Car.h"
-#include "DataDict.h"
-#include "Info.h"
-#include "Log.h"
-#include "SimCore.h"
-#include "TrBrake.h"
-#include "Vehicle.h"
-#include "Vhcl.h"
-#include "VhclUtils.h"
+// Vehicle record: classification of vehicle data sets, presence of vehicle parts, the wheel
+// table and the "Vhcl." quantities, the default data set, input-system and idle utilities.
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "vehicle/Car.h"
+#include "vehicle/TrBrake.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/VhclUtils.h"
 
-#include "../common/Reports_TestUtil.h"
+#include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-// The user project's brake hook as a test double: counts its calls and returns BrakeHookRv.
-static int BrakeHookCalls, BrakeHookRv;
-int User_Brake_Calc(double)
-{
-    BrakeHookCalls++;
-    return BrakeHookRv;
-}
 
 namespace {
 
@@ -37,16 +27,13 @@ class VehicleFixture : public ReportsFixture {
         SimCore.VhclClass = VhclClass_Car;
         SimCore.TrailerCount = 0;
         Vehicle = tVehicle{};
-        BrakeHookCalls = BrakeHookRv = 0;
-        Vhcl_Init();
+        VehicleStruct_Init();
         inf = InfoNew();
     }
 
     void TearDown() override
     {
-        Vhcl_Delete(0);
-        Vhcl_Cleanup();
-        BrakeHookCalls = BrakeHookRv = 0; // the double serves the other tests of the executable
+        VehicleStruct_Delete();
         SimCore.VhclInf = nullptr;
         InfoDelete(inf);
         DDictUninit();
@@ -147,49 +134,12 @@ TEST_F(VehicleFixture, DefaultDataSetIsAPlainVehicle)
 {
     for (int cls : {VhclClass_Car, VhclClass_Truck}) {
         SimCore.VhclClass = cls;
-        ASSERT_EQ(Vhcl_Param_SetDummy(inf), 0);
+        ASSERT_EQ(Car_Param_SetDummy(inf), 0);
         EXPECT_EQ(Vehicle_DetermineSource(inf), 1);
         const char *ident = nullptr;
         InfoGetStr(&ident, inf, "FileIdent");
         EXPECT_STREQ(ident, cls == VhclClass_Car ? "Vantorix-Car 14" : "Vantorix-Truck 14");
     }
-}
-
-TEST_F(VehicleFixture, BuildDispatchesByKind)
-{
-    Vhcl_Param_SetDummy(inf);
-    SimCore.VhclInf = inf;
-    SimCore.VhclReload = 1;
-
-    Vehicle.Source = Vehicle_DetermineSource(inf);
-    EXPECT_EQ(Vhcl_New(), 0);
-    EXPECT_EQ(Vehicle.ModelKind, VhclKind_Car);
-    EXPECT_EQ(BrakeDisabled, 1); // the data set names no brake
-    EXPECT_EQ(Vhcl_StaticCond_Calc(), 0);
-
-    SimCore.VhclReload = 0; // kept vehicle: only re-initialised
-    EXPECT_EQ(Vhcl_New(), 0);
-    EXPECT_TRUE(Reports.empty()) << Reports[0];
-
-    Vehicle.Source = VhclKind_None; // a file that is no vehicle data set of this program
-    SimCore.VhclReload = 1;
-    EXPECT_EQ(Vhcl_New(), -2);
-    ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], "1: Vehicle dataset: Unsupported vehicle kind");
-}
-
-TEST_F(VehicleFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)
-{
-    Vehicle.ModelKind = VhclKind_Car;
-    EXPECT_EQ(Vhcl_Calc(0.001), 0);
-    EXPECT_EQ(BrakeHookCalls, 1);
-    BrakeHookRv = -1;
-    EXPECT_EQ(Vhcl_Calc(0.001), -6);
-    EXPECT_EQ(BrakeHookCalls, 2);
-    // The trailer brake list always has its first entry, with unset drive-source targets.
-    ASSERT_NE(TrBrake_List[0], nullptr);
-    EXPECT_EQ(TrBrake_List[0]->Trq_DriveSrc_trg[0], -99999.0);
-    EXPECT_EQ(TrBrake_List[1], nullptr);
 }
 
 TEST(VehicleUtils, InputSystemPhaseNamesAndTwinTires)

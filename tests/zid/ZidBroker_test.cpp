@@ -2,9 +2,9 @@
 // reply wait and the identification sequence against scripted brokers, and the real zidbrokerd
 // end to end on a free loopback port (announce, query, denounce, expiry, malformed datagrams,
 // quit and SIGTERM).
-#include "Zid.h"
-#include "ZidBroker.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidBroker.h"
+#include "zid/ZidWire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the ZID common services: error/status texts, the ZIDDEBUG syntax and debug lines,
 // time-outs, hex dump, binary search, the identification-text reader, host names and the
 // library's UTF-8 and path-search wrappers.
-#include "Zid.h"
+#include "zid/Zid.h"
 
 #include <gtest/gtest.h>
 

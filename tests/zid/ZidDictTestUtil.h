@@ -3,9 +3,9 @@
 // messages written by hand from the wire tables.
 #pragma once
 
-#include "Zid.h"
-#include "ZidDict.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidDict.h"
+#include "zid/ZidWire.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // (as it is, or compressed here so that the record parser sees valid streams), a Subscribe index
 // list, or a Data message. Nothing may crash, leak or over-read; a dictionary that decodes must
 // encode again and decode to the same entries.
-#include "Zid.h"
-#include "ZidDict.h"
-#include "ZidSubscr.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidDict.h"
+#include "zid/ZidSubscr.h"
+#include "zid/ZidWire.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // Tests of the ZID data dictionary: typed accessors, the change bookkeeping of definitions,
 // deletions, purges and publications, the exact bytes of every message form against messages
 // written by hand, round trips server -> client, and damaged or hostile input.
-#include "ZidDictTestUtil.h"
+#include "tests/zid/ZidDictTestUtil.h"
 
 #include <zlib.h>
 

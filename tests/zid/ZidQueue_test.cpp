@@ -1,7 +1,7 @@
 // Tests of the ZID real-time queue (ring layout, fillers, order, errors, concurrent senders),
 // the data queue, the binary semaphore, the task layer and the affinity rules.
-#include "Zid.h"
-#include "ZidQueue.h"
+#include "zid/Zid.h"
+#include "zid/ZidQueue.h"
 
 #include <gtest/gtest.h>
 

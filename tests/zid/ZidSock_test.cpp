@@ -1,9 +1,9 @@
 // Tests of the ZID socket layer over loopback TCP and UDP: piecewise reading (headers byte by
 // byte, Big headers, skipping, bad lengths), non-blocking writes with partial sends, chunks and
 // the sticky overflow, datagrams, socket options and the channel registry.
-#include "Zid.h"
-#include "ZidSock.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidSock.h"
+#include "zid/ZidWire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Tests of ZID subscriptions and data messages: the canonical order, subscriptions built from
 // names with alternatives and limits, the Subscribe index list in both versions, the layout of
 // the Data value area, and one quantity set carried server -> client with and without swapping.
-#include "ZidSubscr.h"
-#include "ZidDictTestUtil.h"
+#include "tests/zid/ZidDictTestUtil.h"
+#include "zid/ZidSubscr.h"
 
 #include <algorithm>
 #include <cstring>

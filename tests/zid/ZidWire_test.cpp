@@ -1,8 +1,8 @@
 // Tests of the ZID wire format: byte layouts of the message bodies, tags and property tags,
 // property sets, the announce and ident records, and the decoders' refusal of truncated or
 // inconsistent messages.
-#include "Zid.h"
-#include "ZidWire.h"
+#include "zid/Zid.h"
+#include "zid/ZidWire.h"
 
 #include <gtest/gtest.h>
 

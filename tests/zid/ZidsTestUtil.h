@@ -3,10 +3,10 @@
 // or a bounded time has passed.
 #pragma once
 
-#include "ZidBroker.h"
-#include "ZidClient.h"
-#include "Zids.h"
-#include "Zids_Internal.h"
+#include "zid/ZidBroker.h"
+#include "zid/ZidClient.h"
+#include "zid/Zids.h"
+#include "zid/Zids_Internal.h"
 
 #include <gtest/gtest.h>
 

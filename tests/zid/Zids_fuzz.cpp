@@ -2,8 +2,8 @@
 // sends over its TCP connection (optionally behind a valid Connect). The server runs in this
 // process with its I/O thread stopped; the target drives the I/O passes and the cycle itself,
 // then checks that the client was handled or dropped and nothing else changed.
-#include "Zids.h"
-#include "Zids_Internal.h"
+#include "zid/Zids.h"
+#include "zid/Zids_Internal.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // and clients of the client library. Finding and connecting, the dictionary in its full, delta
 // and zlib forms, subscriptions and Data messages, application and big messages, sync groups,
 // and clients that misbehave. Waits are bounded polls, never sleeps.
-#include "ZidsTestUtil.h"
+#include "tests/zid/ZidsTestUtil.h"
 
 #include <atomic>
 #include <cmath>

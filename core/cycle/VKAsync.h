@@ -1,0 +1,56 @@
+// Asynchronous calls: one worker thread that runs one function call at a time on request and
+// reports when it is done. The owner hands a call over, goes on with its own work and later
+// asks whether the call has finished. The base of the parallel model jobs; tire jobs use it
+// directly. The hand-over allocates nothing: one mutex and two semaphores.
+#pragma once
+
+#include "sys/QORThread.h"
+
+#include <cstdint>
+
+// States of an asynchronous call.
+enum {
+    VKAsync_StNew = 0,  // made, worker not started
+    VKAsync_StIdle = 1, // waiting for a call; the last call has finished
+    VKAsync_StBusy = 2, // call requested or running
+    VKAsync_StQuit = 3, // end requested
+    VKAsync_StEnded = 4 // worker ended
+};
+
+typedef int32_t (*tVKAsyncFunc)(void *arg);
+
+typedef struct tVKAsync {
+    tQORThread *thread;   // worker thread
+    tQORSemaphore *done;  // signalled by the worker each time it becomes idle and when it ends
+    tQORSemaphore *start; // signalled by the owner to wake the worker
+    tQORMutex *mutex;     // guards state
+    int32_t state;        // VKAsync_StNew .. VKAsync_StEnded
+    tVKAsyncFunc func;    // function of the call
+    void *arg;            // its argument
+    int32_t result;       // result of the last call
+    double duration;      // duration of the last call [s], microsecond resolution
+} tVKAsync;
+
+// A new object whose worker is already idle; processor -1: no binding, else the worker runs
+// on that processor; name (NULL: the thread layer's) names the worker thread. NULL on any
+// failure, with everything made so far released.
+tVKAsync *VKAsync_New(int processor, const char *name);
+
+// Hands the call func(arg) to the worker. Only for an idle object: otherwise nothing happens.
+void VKAsync_Call(tVKAsync *a, tVKAsyncFunc func, void *arg);
+
+// 1 when idle (the last call has finished), else 0.
+int VKAsync_IsReady(tVKAsync *a);
+
+// Takes the done signal: timeoutUs 0 tries without waiting, -1 waits without limit, other
+// values wait at most that long. 0 when the signal was taken, else -1.
+int VKAsync_Wait(tVKAsync *a, int timeoutUs);
+
+// The result of the last call; when duration is given and the object is idle, the call's
+// duration [s] is stored there.
+int32_t VKAsync_Result(tVKAsync *a, double *duration);
+
+tQORThread *VKAsync_GetThread(tVKAsync *a); // NULL for NULL
+
+// Waits for a running call to finish, ends the worker and frees everything; NULL is ignored.
+void VKAsync_Delete(tVKAsync *a);

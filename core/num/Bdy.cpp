@@ -1,0 +1,277 @@
+// Rigid-body parameters: reading bodies and mount frames through the parameter access layer
+// (in the models' _New, main or test-run start thread), and the body arithmetic (union by the
+// parallel-axis rule, reference shift), which models may also call in the cycle.
+#include "core/num/Bdy.h"
+
+#include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string keyOf(const char *prefix, const char *suffix)
+{
+    return std::string(prefix != nullptr ? prefix : "") + suffix;
+}
+
+// A table of the key: mandatory reads report and count a failure through the access layer,
+// optional ones return NULL for a missing key. The caller frees the result.
+double *readTable(tInfo *inf, const std::string &key, int columns, int *rows, int optional)
+{
+    *rows = 0;
+    if (optional) return iGetTableOpt2(inf, key.c_str(), nullptr, columns, rows);
+    return iGetTable2(inf, key.c_str(), columns, rows);
+}
+
+// Mass, centre and inertia of one part of a union.
+struct Part {
+    double m;
+    double g[3];
+    double I[3][3];
+};
+
+// Shared body of the WoP readers.
+int getWoP(tInfo *inf, const char *prefix, tBdy *b, int optional)
+{
+    Bdy_Clear(b);
+    if (iGetMass(inf, prefix, b, optional) < 0) {
+        Bdy_Clear(b);
+        return -1;
+    }
+    if (b->mass == 0) return 0;
+    if (iGetI(inf, prefix, b, optional) < 0) {
+        Bdy_Clear(b);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---- reading bodies ----
+
+int iGetMass(tInfo *inf, const char *prefix, tBdy *b, int optional)
+{
+    int rows;
+    double *t = readTable(inf, keyOf(prefix, ".mass"), 1, &rows, optional);
+    if (t == nullptr) return optional ? 0 : -1;
+    // Several values: the first is the mass only while the second is not 0.
+    b->mass = rows == 1 || t[1] != 0 ? t[0] : 0;
+    b->weight = -BDY_GRAVITY * b->mass;
+    free(t);
+    return 0;
+}
+
+int iGetPos(tInfo *inf, const char *prefix, tBdy *b, int optional)
+{
+    int rows;
+    double *t = readTable(inf, keyOf(prefix, ".pos"), -3, &rows, optional);
+    if (t == nullptr) return optional ? 0 : -1;
+    for (int k = 0; k < 3; k++) b->pos[k] = t[k]; // first row
+    free(t);
+    return 0;
+}
+
+int iGetI(tInfo *inf, const char *prefix, tBdy *b, int optional)
+{
+    const std::string key = keyOf(prefix, ".I");
+    int rows;
+    double *t = readTable(inf, key, 1, &rows, optional);
+    if (t == nullptr) return optional ? 0 : -1;
+    if (rows != 3 && rows != 6) {
+        LogErrF(EC_Init, "Inertia with %d values, expected 3 or 6 values, key '%s'", rows,
+                key.c_str());
+        free(t);
+        return -1;
+    }
+    for (int k = 0; k < 3; k++) b->I[k][k] = t[k];
+    if (rows == 6) {
+        b->I[1][2] = b->I[2][1] = t[3]; // Iyz
+        b->I[0][2] = b->I[2][0] = t[4]; // Ixz
+        b->I[0][1] = b->I[1][0] = t[5]; // Ixy
+    }
+    free(t);
+    return 0;
+}
+
+int iGetFrame(tInfo *inf, const char *prefix, int *frame)
+{
+    const std::string key = keyOf(prefix, ".Mounting");
+    const char *name = iGetStrOpt(inf, key.c_str(), "");
+    if (name == nullptr) name = "";
+    // The vehicle's frame names, with the body frame also as "Fr1" or no name at all.
+    int code = name[0] == '\0' || strcmp(name, "Fr1") == 0 ? (int)MountFrame_Fr1A
+                                                           : cameraRSI_MountFrame2VhclEnum(name);
+    if (code == MountFrame_Other) {
+        *frame = Bdy_FrameUnknown;
+        LogErrF(EC_Init, "Unknown mount frame '%s', key '%s'", name, key.c_str());
+        return -1;
+    }
+    *frame = code;
+    return 0;
+}
+
+int iGetBdy(tInfo *inf, const char *prefix, tBdy *b)
+{
+    Bdy_Clear(b);
+    const int nErr0 = GetInfoErrorCount();
+    iGetMass(inf, prefix, b, 0);
+    iGetPos(inf, prefix, b, 0);
+    iGetI(inf, prefix, b, 0); // a wrong count is the log's error, not the access layer's
+    if (GetInfoErrorCount() != nErr0) {
+        Bdy_Clear(b);
+        return -1;
+    }
+    return b->mass == 0 ? 1 : 0;
+}
+
+int iGetBdyOpt(tInfo *inf, const char *prefix, tBdy *b)
+{
+    Bdy_Clear(b);
+    iGetMass(inf, prefix, b, 1);
+    if (b->mass == 0) return 1;
+    iGetPos(inf, prefix, b, 1);
+    return iGetI(inf, prefix, b, 1) < 0 ? -1 : 0;
+}
+
+int iGetBdyWoP(tInfo *inf, const char *prefix, tBdy *b)
+{
+    return getWoP(inf, prefix, b, 0);
+}
+
+int iGetBdyOptWoP(tInfo *inf, const char *prefix, tBdy *b)
+{
+    return getWoP(inf, prefix, b, 1);
+}
+
+int iGetBdyAndFrame_Vhcl(tInfo *inf, const char *prefix, tBdy *b, int *frame)
+{
+    Bdy_Clear(b);
+    iGetMass(inf, prefix, b, 1);
+    if (b->mass != 0) {
+        iGetPos(inf, prefix, b, 1);
+        iGetI(inf, prefix, b, 1);
+    }
+    const int rc = iGetFrame(inf, prefix, frame);
+    if (rc < 0) LogErrF(EC_Init, "Reading '%s' failed", prefix != nullptr ? prefix : "");
+    return rc;
+}
+
+int TwistBeam_GetVarSizeCarrierParam(tInfo *inf, const char *key, const char *msgPrefix,
+                                     double *value)
+{
+    // Older data sets give the carrier as a vector; only its z component counts.
+    int rows = 0;
+    double *t = iGetTableOpt3(inf, key, nullptr, -3, &rows);
+    if (t != nullptr && rows > 0) {
+        *value = t[2];
+        free(t);
+        Log("%s: Key '%s'. Expected one value, got three. Will use z-value.\n", msgPrefix, key);
+        return 0;
+    }
+    free(t);
+    t = iGetTableOpt3(inf, key, nullptr, 1, &rows);
+    if (t == nullptr) {
+        LogErrF(EC_Init, "%s: Missing entry or syntax error, key '%s'", msgPrefix, key);
+        return -1;
+    }
+    *value = t[0];
+    free(t);
+    return 0;
+}
+
+// ---- arithmetic ----
+
+void Bdy_Clear(tBdy *b)
+{
+    memset(b, 0, sizeof *b);
+}
+
+void Bdy_Copy(tBdy *dst, const tBdy *src)
+{
+    *dst = *src;
+}
+
+void Bdy_ExaminInert(tBdy *b, double eps)
+{
+    const double lim = std::fabs(eps);
+    for (auto &row : b->I)
+        for (double &v : row)
+            if (std::fabs(v) < lim) v = 0;
+}
+
+void Bdy_Log(const tBdy *b, const char *name)
+{
+    if (b == nullptr) return;
+    Log("%-20s:  %8g kg  %10g m    %10g m    %10g m\n", name != nullptr ? name : "", b->mass,
+        b->pos[0], b->pos[1], b->pos[2]);
+    for (const auto &row : b->I)
+        Log("                               %15g %15g %15g\n", row[0], row[1], row[2]);
+}
+
+void Bdy_Add(tBdy *b, const tBdy *add)
+{
+    // Copies first: add may be b itself.
+    Part parts[2];
+    for (int j = 0; j < 2; j++) {
+        const tBdy *s = j == 0 ? b : add;
+        parts[j].m = s->mass;
+        memcpy(parts[j].g, s->pos, sizeof parts[j].g);
+        memcpy(parts[j].I, s->I, sizeof parts[j].I);
+    }
+    Bdy_AddWoI(b, add);
+
+    double I[3][3] = {};
+    for (const Part &p : parts) {
+        const double rx = p.g[0] - b->pos[0], ry = p.g[1] - b->pos[1], rz = p.g[2] - b->pos[2];
+        I[0][0] += p.I[0][0] + p.m * (ry * ry + rz * rz);
+        I[1][1] += p.I[1][1] + p.m * (rx * rx + rz * rz);
+        I[2][2] += p.I[2][2] + p.m * (rx * rx + ry * ry);
+        I[0][1] += p.I[0][1] - p.m * rx * ry;
+        I[0][2] += p.I[0][2] - p.m * rx * rz;
+        I[1][2] += p.I[1][2] - p.m * ry * rz;
+    }
+    I[1][0] = I[0][1];
+    I[2][0] = I[0][2];
+    I[2][1] = I[1][2];
+    memcpy(b->I, I, sizeof I);
+}
+
+void Bdy_AddWoI(tBdy *b, const tBdy *add)
+{
+    const double m1 = b->mass, m2 = add->mass, m = m1 + m2;
+    double g[3];
+    for (int k = 0; k < 3; k++) {
+        if (m == 0)
+            g[k] = b->pos[k];
+        else if (m1 == 0)
+            g[k] = add->pos[k];
+        else
+            g[k] = (m1 * b->pos[k] + m2 * add->pos[k]) / m;
+    }
+    memcpy(b->pos, g, sizeof g);
+    b->mass = m;
+    b->weight = -BDY_GRAVITY * m;
+}
+
+void Bdy_CoMShift(tBdy *b, const double d[3])
+{
+    const double m = b->mass, dx = d[0], dy = d[1], dz = d[2];
+    for (int k = 0; k < 3; k++) b->pos[k] += d[k];
+    b->I[0][0] -= m * (dy * dy + dz * dz);
+    b->I[1][1] -= m * (dx * dx + dz * dz);
+    b->I[2][2] -= m * (dx * dx + dy * dy);
+    b->I[0][1] = b->I[1][0] = b->I[0][1] + m * dx * dy;
+    b->I[0][2] = b->I[2][0] = b->I[0][2] + m * dx * dz;
+    b->I[1][2] = b->I[2][1] = b->I[1][2] + m * dy * dz;
+}
+
+void Frc_Clear(double forces[6])
+{
+    for (int k = 0; k < 6; k++) forces[k] = 0;
+}

@@ -1,0 +1,737 @@
+// Parameter access layer: typed mandatory and optional reads, key tests, optional writes, table
+// reads with size checks, whole-file reads with error reports, key renaming and debug dumps.
+// Owns the process-wide error count and the summary buffer of the file reads; runs in the main
+// or test-run start thread only, so neither is locked.
+#include "core/rt/InfoUtils.h"
+
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils_Internal.h"
+#include "core/rt/Log.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr int MsgStrSize = 1024;                   // summary of the last file read
+constexpr int FmtBufSize = 2048;                   // first try of the formatted setters
+constexpr const char *PlatformSuffix = ".linux64"; // platform key of this build: "<key>.linux64"
+constexpr const char *NoFileName = "(no associated file)";
+
+int ErrorCount = 0;
+char *MsgStr = nullptr;
+tInfoError *ExtErrors = nullptr; // copy of the last iRead2Extensions error list
+
+const char *fileName(tInfo *inf)
+{
+    if (inf == nullptr) return "";
+    const char *name = InfoGetFilename(inf);
+    return name == nullptr || strcmp(name, NoFileName) == 0 ? "" : name;
+}
+
+void noEntry(tInfo *inf, const char *key)
+{
+    ErrorCount++;
+    LogErrF(EC_Init, "No entry '%s', file '%s'", key, fileName(inf));
+}
+
+// A value is empty when only blanks, tabs, VT, FF or CR come before its end, a newline or '#'.
+bool isEmptyValue(const char *v)
+{
+    while (*v == ' ' || *v == '\t' || *v == '\v' || *v == '\f' || *v == '\r') ++v;
+    return *v == '\0' || *v == '\n' || *v == '#';
+}
+
+// The string of a value key; NULL for a missing key or a text key.
+const char *valueOf(tInfo *inf, const char *key)
+{
+    const char *v = nullptr;
+    return InfoGetStr(&v, inf, key) == 0 ? v : nullptr;
+}
+
+// The value when it is a non-empty value key, else NULL.
+const char *numberText(tInfo *inf, const char *key)
+{
+    const char *v = valueOf(inf, key);
+    return v != nullptr && !isEmptyValue(v) ? v : nullptr;
+}
+
+int boolOf(const char *v)
+{
+    if (strcasecmp(v, "y") == 0 || strcasecmp(v, "yes") == 0 || strcasecmp(v, "on") == 0) return 1;
+    return atoi(v) != 0;
+}
+
+// One-line array holding v (a handle-owned string); the caller frees the array.
+const char **oneLine(const char *v)
+{
+    const char **txt = (const char **)malloc(2 * sizeof(char *));
+    if (txt == nullptr) return nullptr;
+    txt[0] = v;
+    txt[1] = nullptr;
+    return txt;
+}
+
+// 1: a value key with a non-empty string (blanks count), or a text key with a line.
+bool hasValue(tInfo *inf, const char *key)
+{
+    switch (InfoKeyKind(inf, key)) {
+    case 1: {
+        const char *v = valueOf(inf, key);
+        return v != nullptr && v[0] != '\0';
+    }
+    case 2: {
+        const char **txt = nullptr;
+        if (InfoGetTxt(&txt, inf, key) != 0) return false;
+        bool any = txt[0] != nullptr;
+        free(txt);
+        return any;
+    }
+    default:
+        return false;
+    }
+}
+
+std::string platformKey(const char *key)
+{
+    return std::string(key) + PlatformSuffix;
+}
+
+std::string formatV(const char *fmt, va_list ap)
+{
+    char buf[FmtBufSize];
+    va_list aq;
+    va_copy(aq, ap);
+    int n = vsnprintf(buf, sizeof buf, fmt, aq);
+    va_end(aq);
+    if (n < 0) return std::string();
+    if (n < (int)sizeof buf) return std::string(buf, (size_t)n);
+    // Longer texts get a buffer of their own rather than being cut.
+    std::string s((size_t)n, '\0');
+    vsnprintf(s.data(), s.size() + 1, fmt, ap);
+    return s;
+}
+
+void logMissingOrSyntax(tInfo *inf, const char *key)
+{
+    LogErrF(EC_Init, "%s '%s', file '%s'",
+            InfoKeyKind(inf, key) == 0 ? "Missing entry" : "Syntax error", key, fileName(inf));
+}
+
+void logBadTable(tInfo *inf, const char *key)
+{
+    LogErrF(EC_Init, "Wrong number of elements or syntax error in '%s', file '%s'", key,
+            fileName(inf));
+}
+
+// 1 when key exists but its value holds no table element at all.
+bool hasNoElements(tInfo *inf, const char *key)
+{
+    if (InfoKeyKind(inf, key) == 0) return false;
+    int rows = 0;
+    double *t = InfoGetTable(inf, key, -1, &rows); // one column: fails only without elements
+    if (t != nullptr) {
+        free(t);
+        return false;
+    }
+    return InfoErrno == InfoErr_TableSize;
+}
+
+float *toFloats(double *t, int n)
+{
+    float *f = (float *)malloc((size_t)(n > 0 ? n : 1) * sizeof(float));
+    if (f != nullptr)
+        for (int i = 0; i < n; ++i) f[i] = (float)t[i];
+    free(t);
+    return f;
+}
+
+int absCols(int columns)
+{
+    return columns < 0 ? -columns : columns;
+}
+
+void setMsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void setMsg(const char *fmt, ...)
+{
+    if (MsgStr == nullptr) {
+        MsgStr = (char *)malloc(MsgStrSize);
+        if (MsgStr == nullptr) return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(MsgStr, MsgStrSize, fmt, ap);
+    va_end(ap);
+}
+
+const char *msgText()
+{
+    return MsgStr != nullptr ? MsgStr : "";
+}
+
+// Sets the summary of a read with result n and logs it unless the caller takes the list.
+int reportRead(int n, tInfoError *errs, bool callerTakesList, const char *path, const char *name)
+{
+    bool named = name != nullptr && name[0] != '\0';
+    const char *nm = named ? name : "";
+    const char *sep = named ? ": " : "";
+    if (n < 0) {
+        setMsg("%s%sCan't read file '%s': %s", nm, sep, path,
+               errs != nullptr && errs->Msg != nullptr ? errs->Msg : "");
+        if (!callerTakesList) LogErrF(EC_Init, "%s", msgText());
+        return -1;
+    }
+    if (n > 0) {
+        setMsg("%s%sSyntax error, file '%s'", nm, sep, path);
+        if (!callerTakesList) {
+            LogErrF(EC_Init, "%s", msgText());
+            LogPErrors(errs);
+        }
+        return 1;
+    }
+    setMsg("%s", "");
+    return 0;
+}
+
+void freeErrors(tInfoError *e)
+{
+    while (e != nullptr) {
+        tInfoError *next = e->Next;
+        free(e->Msg);
+        free((char *)e->LineText);
+        free(e);
+        e = next;
+    }
+}
+
+// A copy of the list that this module owns; NULL when it is empty or memory runs out.
+tInfoError *copyErrors(const tInfoError *src)
+{
+    tInfoError *head = nullptr, **tail = &head;
+    for (; src != nullptr; src = src->Next) {
+        tInfoError *e = (tInfoError *)calloc(1, sizeof(tInfoError));
+        if (e == nullptr) break;
+        e->Msg = strdup(src->Msg != nullptr ? src->Msg : "");
+        e->Line = src->Line;
+        e->LineText = strdup(src->LineText != nullptr ? src->LineText : "");
+        *tail = e;
+        tail = &e->Next;
+        if (e->Msg == nullptr || e->LineText == nullptr) break;
+    }
+    return head;
+}
+
+// Logs one key in the forms of iLog (without the header line).
+void logKey(tInfo *inf, const char *key, const char *title)
+{
+    switch (InfoKeyKind(inf, key)) {
+    case 1: {
+        const char *v = valueOf(inf, key);
+        Log("%p: %s = '%s' (String_Key)\n", (void *)inf, key, v != nullptr ? v : "");
+        break;
+    }
+    case 2: {
+        Log("%p: %s: (Text_Key)\n", (void *)inf, key);
+        const char **txt = nullptr;
+        if (InfoGetTxt(&txt, inf, key) == 0) {
+            for (const char **l = txt; *l != nullptr; ++l) Log(".\t%s\n", *l);
+            free(txt);
+        }
+        break;
+    }
+    default:
+        Log("%-12p: Key not found '%s', %s\n", (void *)inf, key, title);
+        break;
+    }
+}
+
+} // namespace
+
+// ---- error count ----
+
+int GetInfoErrorCount()
+{
+    return ErrorCount;
+}
+
+// ---- mandatory reads ----
+
+const char *iGetStr(tInfo *inf, const char *key)
+{
+    const char *v = valueOf(inf, key);
+    if (v == nullptr) noEntry(inf, key);
+    return v;
+}
+
+const char *iGetStrA(tInfo *inf, const char *key)
+{
+    std::string pkey = platformKey(key);
+    if (InfoKeyKind(inf, pkey.c_str()) == 0) return iGetStr(inf, key);
+    const char *v = valueOf(inf, pkey.c_str());
+    if (v == nullptr) noEntry(inf, key);
+    return v;
+}
+
+long iGetLong(tInfo *inf, const char *key)
+{
+    const char *v = numberText(inf, key);
+    if (v == nullptr) {
+        noEntry(inf, key);
+        return 0;
+    }
+    return strtol(v, nullptr, 0);
+}
+
+int iGetInt(tInfo *inf, const char *key)
+{
+    return (int)iGetLong(inf, key);
+}
+
+double iGetDbl(tInfo *inf, const char *key)
+{
+    const char *v = numberText(inf, key);
+    if (v == nullptr) {
+        noEntry(inf, key);
+        return 0.0;
+    }
+    return strtod(v, nullptr);
+}
+
+int iGetBool(tInfo *inf, const char *key)
+{
+    const char *v = numberText(inf, key);
+    if (v == nullptr) {
+        noEntry(inf, key);
+        return 0;
+    }
+    return boolOf(v);
+}
+
+const char **iGetTxt(tInfo *inf, const char *key)
+{
+    const char **txt = nullptr;
+    switch (InfoKeyKind(inf, key)) {
+    case 1:
+        if (const char *v = valueOf(inf, key)) return oneLine(v);
+        break;
+    case 2:
+        if (InfoGetTxt(&txt, inf, key) == 0) return txt;
+        break;
+    }
+    noEntry(inf, key);
+    return nullptr;
+}
+
+// ---- optional reads ----
+
+const char *iGetStrOpt(tInfo *inf, const char *key, const char *def)
+{
+    const char *v = valueOf(inf, key);
+    return v != nullptr ? v : def;
+}
+
+const char *iGetStrAOpt(tInfo *inf, const char *key, const char *def)
+{
+    std::string pkey = platformKey(key);
+    if (InfoKeyKind(inf, pkey.c_str()) != 0) return iGetStrOpt(inf, pkey.c_str(), def);
+    return iGetStrOpt(inf, key, def);
+}
+
+long iGetLongOpt(tInfo *inf, const char *key, long def)
+{
+    const char *v = numberText(inf, key);
+    return v != nullptr ? strtol(v, nullptr, 0) : def;
+}
+
+int iGetIntOpt(tInfo *inf, const char *key, int def)
+{
+    const char *v = numberText(inf, key);
+    return v != nullptr ? (int)strtol(v, nullptr, 0) : def;
+}
+
+double iGetDblOpt(tInfo *inf, const char *key, double def)
+{
+    const char *v = numberText(inf, key);
+    return v != nullptr ? strtod(v, nullptr) : def;
+}
+
+int iGetBoolOpt(tInfo *inf, const char *key, int def)
+{
+    const char *v = numberText(inf, key);
+    return v != nullptr ? boolOf(v) : def;
+}
+
+double iGetDblPercOpt(tInfo *inf, const char *key, double ref, double def)
+{
+    const char *v = numberText(inf, key);
+    if (v == nullptr) return def;
+    double x = 0.0;
+    char unit = '\0';
+    int n = sscanf(v, "%lf %c", &x, &unit);
+    if (n < 1) return 0.0;
+    return n == 2 && unit == '%' ? ref * x / 100.0 : x;
+}
+
+const char **iGetTxtOpt(tInfo *inf, const char *key)
+{
+    const char **txt = nullptr;
+    switch (InfoKeyKind(inf, key)) {
+    case 1:
+        if (const char *v = numberText(inf, key)) return oneLine(v);
+        break;
+    case 2:
+        if (InfoGetTxt(&txt, inf, key) == 0) return txt;
+        break;
+    }
+    return nullptr;
+}
+
+// ---- reads over a list of handles ----
+
+tInfo *iGetInfV(tInfo *const *infs, const char *key, tInfo *fallback)
+{
+    tInfo *last = nullptr;
+    for (int i = 0; infs != nullptr && infs[i] != nullptr; ++i) {
+        if (hasValue(infs[i], key)) return infs[i];
+        last = infs[i];
+    }
+    return fallback != nullptr ? fallback : last;
+}
+
+const char *iGetStrOptV(tInfo *const *infs, const char *key, const char *def)
+{
+    tInfo *inf = iGetInfV(infs, key, nullptr);
+    return inf != nullptr ? iGetStrOpt(inf, key, def) : def;
+}
+
+double iGetDblOptV(tInfo *const *infs, const char *key, double def)
+{
+    tInfo *inf = iGetInfV(infs, key, nullptr);
+    return inf != nullptr ? iGetDblOpt(inf, key, def) : def;
+}
+
+long iGetLongOptV(tInfo *const *infs, const char *key, long def)
+{
+    tInfo *inf = iGetInfV(infs, key, nullptr);
+    return inf != nullptr ? iGetLongOpt(inf, key, def) : def;
+}
+
+int iGetIntOptV(tInfo *const *infs, const char *key, int def)
+{
+    tInfo *inf = iGetInfV(infs, key, nullptr);
+    return inf != nullptr ? iGetIntOpt(inf, key, def) : def;
+}
+
+// ---- key tests ----
+
+int iEntryExists(tInfo *inf, const char *key)
+{
+    return InfoKeyKind(inf, key) != 0;
+}
+
+int iEntryHasValue(tInfo *inf, const char *key)
+{
+    return hasValue(inf, key);
+}
+
+const char *iGetFilename(tInfo *inf)
+{
+    return fileName(inf);
+}
+
+// ---- writes ----
+
+int iSetStrOpt(tInfo *inf, const char *key, const char *value)
+{
+    if (iEntryExists(inf, key)) return 1;
+    return InfoSetStr(inf, key, value);
+}
+
+int iSetFStrOpt(tInfo *inf, const char *key, const char *fmt, ...)
+{
+    if (iEntryExists(inf, key)) return 1;
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = formatV(fmt, ap);
+    va_end(ap);
+    return InfoSetStr(inf, key, s.c_str());
+}
+
+int iSetTxtOpt(tInfo *inf, const char *key, const char *const *txt)
+{
+    if (iEntryExists(inf, key)) return 1;
+    return InfoSetTxt(inf, key, txt);
+}
+
+int iSetFStr(tInfo *inf, const char *key, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = formatV(fmt, ap);
+    va_end(ap);
+    return InfoSetStr(inf, key, s.c_str());
+}
+
+int iWrite(tInfo *inf, const char *path)
+{
+    return InfoWrite(inf, path);
+}
+
+// ---- table reads ----
+
+double *iGetTable2(tInfo *inf, const char *key, int columns, int *rows)
+{
+    double *t = InfoGetTable(inf, key, columns, rows);
+    if (t == nullptr) {
+        logMissingOrSyntax(inf, key);
+        ErrorCount++;
+        *rows = 0;
+    }
+    return t;
+}
+
+float *iGetTableFlt2(tInfo *inf, const char *key, int columns, int *rows)
+{
+    double *t = iGetTable2(inf, key, columns, rows);
+    return t != nullptr ? toFloats(t, absCols(columns) * *rows) : nullptr;
+}
+
+double *iGetFixedTable2(tInfo *inf, const char *key, int columns, int rows)
+{
+    double *t = InfoGetFixedTable(inf, key, columns, rows);
+    if (t == nullptr) {
+        LogErrF(EC_Init, "No (%d x %d) table '%s', file '%s'", rows, columns, key, fileName(inf));
+        ErrorCount++;
+    }
+    return t;
+}
+
+int iGetTable(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows)
+{
+    int r = 0;
+    *rows = 0;
+    double *t = InfoGetTable(inf, key, columns, &r);
+    if (t == nullptr) {
+        if (hasNoElements(inf, key)) {
+            ErrorCount++;
+        } else {
+            logMissingOrSyntax(inf, key);
+            ErrorCount += 2;
+        }
+        return -1;
+    }
+    int n = absCols(columns) * r;
+    if (n > capacity) {
+        LogErrF(EC_Init, "Too many points for table '%s', file '%s'", key, fileName(inf));
+        ErrorCount++;
+        free(t);
+        return -1;
+    }
+    memcpy(buffer, t, (size_t)n * sizeof(double));
+    free(t);
+    *rows = r;
+    return 0;
+}
+
+int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows)
+{
+    int r = 0;
+    if (rows != nullptr) *rows = 0;
+    double *t = InfoGetTable(inf, key, columns, &r);
+    if (t == nullptr) {
+        if (hasNoElements(inf, key)) {
+            ErrorCount++;
+            return -1;
+        }
+        if (hasValue(inf, key)) logBadTable(inf, key);
+        return 1;
+    }
+    int n = absCols(columns) * r;
+    if (n > capacity) {
+        ErrorCount++;
+        free(t);
+        return -1;
+    }
+    memcpy(buffer, t, (size_t)n * sizeof(double));
+    free(t);
+    if (rows != nullptr) *rows = r;
+    return 0;
+}
+
+double *iGetTableOpt2(tInfo *inf, const char *key, double *def, int columns, int *rows)
+{
+    int r = 0;
+    double *t = InfoGetTable(inf, key, columns, &r);
+    if (t == nullptr) {
+        if (hasValue(inf, key)) logBadTable(inf, key);
+        return def;
+    }
+    *rows = r;
+    return t;
+}
+
+double *iGetTableOpt3(tInfo *inf, const char *key, double *def, int columns, int *rows)
+{
+    int r = 0;
+    double *t = InfoGetTable(inf, key, columns, &r);
+    if (t == nullptr) return def;
+    *rows = r;
+    return t;
+}
+
+float *iGetTableFltOpt2(tInfo *inf, const char *key, float *def, int columns, int *rows)
+{
+    int r = 0;
+    double *t = InfoGetTable(inf, key, columns, &r);
+    if (t == nullptr) {
+        if (iEntryExists(inf, key)) logBadTable(inf, key);
+        return def;
+    }
+    float *f = toFloats(t, absCols(columns) * r);
+    if (f == nullptr) return def;
+    *rows = r;
+    return f;
+}
+
+double *iGetFixedTableOpt2(tInfo *inf, const char *key, double *def, int columns, int rows)
+{
+    double *t = InfoGetFixedTable(inf, key, columns, rows);
+    if (t == nullptr) {
+        if (iEntryExists(inf, key)) logBadTable(inf, key);
+        return def;
+    }
+    return t;
+}
+
+// ---- reading whole files ----
+
+int iRead2(tInfoError **errors, tInfo *inf, const char *path, const char *name)
+{
+    tInfoError *errs = nullptr;
+    int n = InfoRead(&errs, inf, path);
+    if (errors != nullptr) *errors = errs;
+    return reportRead(n, errs, errors != nullptr, path, name);
+}
+
+int iRead2Extensions(tInfoError **errors, tInfo *inf, const char *path, const char *name)
+{
+    freeErrors(ExtErrors);
+    ExtErrors = nullptr;
+    if (errors != nullptr) *errors = nullptr;
+    if (path == nullptr || !PathIsFile(path)) return 1;
+
+    tInfo *tmp = InfoNew();
+    if (tmp == nullptr) return -1;
+    tInfoError *errs = nullptr;
+    int n = InfoRead(&errs, tmp, path);
+    if (n >= 0) {
+        char **keys = InfoListKeys(tmp, "", 3);
+        for (char **k = keys; k != nullptr && *k != nullptr; ++k) {
+            if (InfoKeyKind(tmp, *k) == 2) {
+                const char **txt = nullptr;
+                if (InfoGetTxt(&txt, tmp, *k) == 0) {
+                    if (txt[0] != nullptr) InfoSetTxt(inf, *k, txt);
+                    free(txt);
+                }
+            } else {
+                const char *v = valueOf(tmp, *k);
+                InfoSetStr(inf, *k, v != nullptr ? v : "");
+            }
+        }
+        if (keys != nullptr) InfoFreeTxt(keys);
+    }
+    // The list belongs to tmp, which goes now: the caller gets a copy of our own.
+    if (errors != nullptr) {
+        ExtErrors = copyErrors(errs);
+        *errors = ExtErrors;
+    }
+    int result = reportRead(n, errs, errors != nullptr, path, name);
+    InfoDelete(tmp);
+    return result;
+}
+
+void LogPErrors(const tInfoError *errors)
+{
+    for (const tInfoError *e = errors; e != nullptr; e = e->Next) {
+        const char *msg = e->Msg != nullptr ? e->Msg : "";
+        if (e->Line < 0)
+            Log("\t%s\n", msg);
+        else
+            Log("\tline %d: %s\n", e->Line, msg);
+        if (e->LineText != nullptr && e->LineText[0] != '\0') Log("\t  \"%s\"\n", e->LineText);
+    }
+}
+
+void WritePErrors(FILE *fp, const tInfoError *errors)
+{
+    for (const tInfoError *e = errors; e != nullptr; e = e->Next) {
+        fprintf(fp, "%4d: Msg:  %s\n", e->Line, e->Msg != nullptr ? e->Msg : "");
+        fprintf(fp, "%4d: Line: %s\n", e->Line, e->LineText != nullptr ? e->LineText : "");
+    }
+}
+
+// ---- maintenance and debugging ----
+
+int iPreprocess_Entry(tInfo *inf, const char *oldKey, const char *newKey)
+{
+    int kind = InfoKeyKind(inf, oldKey);
+    if (kind == 0) return 1;
+    if (newKey == nullptr || newKey[0] == '\0') {
+        InfoDelKey(inf, oldKey);
+        return 2;
+    }
+    if (iEntryExists(inf, newKey)) {
+        InfoDelKey(inf, oldKey);
+        return 3;
+    }
+    if (kind == 2) {
+        const char **txt = iGetTxt(inf, oldKey);
+        InfoSetTxt(inf, newKey, txt);
+        free(txt);
+    } else {
+        InfoSetStr(inf, newKey, iGetStr(inf, oldKey));
+    }
+    InfoMoveKeyBefore(inf, oldKey, newKey);
+    InfoDelKey(inf, oldKey);
+    return 4;
+}
+
+int iLog(tInfo *inf, const char *key, const char *title)
+{
+    if (title == nullptr) title = "";
+    Log("%p: %s, file '%s'\n", (void *)inf, title, fileName(inf));
+    logKey(inf, key, title);
+    return 1;
+}
+
+int iIterLog(tInfo *inf, const char *prefix, const char *title)
+{
+    if (title == nullptr) title = "";
+    char **keys = InfoListKeys(inf, prefix, 3);
+    int n = 0;
+    if (keys != nullptr)
+        while (keys[n] != nullptr) ++n;
+    if (n == 0) {
+        if (keys != nullptr) InfoFreeTxt(keys);
+        if (iEntryExists(inf, prefix)) return iLog(inf, prefix, title);
+        Log("%-12p: No keys found for prefix '%s', %s\n", (void *)inf, prefix, title);
+        return 0;
+    }
+    Log("%p: %s, file '%s'%s\n", (void *)inf, title, fileName(inf), "");
+    for (int i = 0; i < n; ++i) logKey(inf, keys[i], title);
+    if (keys != nullptr) InfoFreeTxt(keys);
+    return n;
+}
+
+// ---- clean-up ----
+
+void InfoUtils_ReadCleanup()
+{
+    free(MsgStr);
+    MsgStr = nullptr;
+    freeErrors(ExtErrors);
+    ExtErrors = nullptr;
+}

@@ -1,0 +1,143 @@
+// Parameter access layer: how models read their parameters in _New. Mandatory reads log
+// "No entry ..." as an EC_Init error and raise one process-wide error count that callers compare
+// before and after their reads; optional reads fall back to a default silently. Also: table
+// reads, whole-file reads with error reports, key renaming, debug dumps, and the named and key
+// values that clients set by message. One thread at a time (main or test-run start thread).
+#pragma once
+
+#include "infofile/Info.h"
+
+#include <cstdio>
+
+// ---- error count ----
+
+// Errors counted by the mandatory reads, the checked table reads and iPreprocess_Entry since
+// program start; never reset.
+int GetInfoErrorCount();
+
+// ---- mandatory reads: a missing, text-kind or empty key logs the no-entry error ----
+
+// Strings belong to the handle (valid until the key changes or the handle is deleted).
+const char *iGetStr(tInfo *inf, const char *key);
+// As iGetStr, but reads "<key>.win64" instead when that key exists.
+const char *iGetStrA(tInfo *inf, const char *key);
+long iGetLong(tInfo *inf, const char *key); // strtol base 0
+int iGetInt(tInfo *inf, const char *key);   // strtol base 0
+double iGetDbl(tInfo *inf, const char *key);
+int iGetBool(tInfo *inf, const char *key); // "y", "yes", "on" (any case) or a non-zero integer
+// New array of handle-owned strings; the caller frees only the array (free). A value key gives
+// a one-line array.
+const char **iGetTxt(tInfo *inf, const char *key);
+
+// ---- optional reads: never log, never count ----
+
+const char *iGetStrOpt(tInfo *inf, const char *key, const char *def);
+const char *iGetStrAOpt(tInfo *inf, const char *key, const char *def);
+long iGetLongOpt(tInfo *inf, const char *key, long def);
+int iGetIntOpt(tInfo *inf, const char *key, int def);
+double iGetDblOpt(tInfo *inf, const char *key, double def);
+int iGetBoolOpt(tInfo *inf, const char *key, int def);
+// "<number>%" gives ref * number / 100, a plain number gives the number.
+double iGetDblPercOpt(tInfo *inf, const char *key, double ref, double def);
+// As iGetTxt, but NULL (no message) when the key is missing or an empty value key.
+const char **iGetTxtOpt(tInfo *inf, const char *key);
+
+// ---- reads over a NULL-terminated list of handles, searched in order ----
+
+// The first handle in which key has a non-empty value; else fallback, or the last handle
+// when fallback is NULL.
+tInfo *iGetInfV(tInfo *const *infs, const char *key, tInfo *fallback);
+const char *iGetStrOptV(tInfo *const *infs, const char *key, const char *def);
+double iGetDblOptV(tInfo *const *infs, const char *key, double def);
+long iGetLongOptV(tInfo *const *infs, const char *key, long def);
+int iGetIntOptV(tInfo *const *infs, const char *key, int def);
+
+// ---- key tests ----
+
+int iEntryExists(tInfo *inf, const char *key);   // 1: value key or text key
+int iEntryHasValue(tInfo *inf, const char *key); // 1: non-empty value, or text with lines
+const char *iGetFilename(tInfo *inf);            // "" for a handle without a file
+
+// ---- writes ----
+
+// Optional writes set key only when it does not exist yet: 1 when it existed (nothing done),
+// else 0 after setting it.
+int iSetStrOpt(tInfo *inf, const char *key, const char *value);
+int iSetFStrOpt(tInfo *inf, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+int iSetTxtOpt(tInfo *inf, const char *key, const char *const *txt);
+// Sets key unconditionally to the formatted text; InfoSetStr's result.
+int iSetFStr(tInfo *inf, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+int iWrite(tInfo *inf, const char *path); // InfoWrite
+
+// ---- table reads ----
+// columns is passed to InfoGetTable/InfoGetFixedTable: positive gives column-major order,
+// negative (or 1) file order with |columns| columns. New arrays belong to the caller (free).
+// The Opt2/Opt3 forms return either a new table or the caller's default: *rows is left as the
+// caller set it (the default's row count) when the default comes back, so compare the result
+// with the default before freeing it.
+
+double *iGetTable2(tInfo *inf, const char *key, int columns, int *rows);
+float *iGetTableFlt2(tInfo *inf, const char *key, int columns, int *rows);
+double *iGetFixedTable2(tInfo *inf, const char *key, int columns, int rows);
+// Copies the table into buffer (room for capacity doubles): 0; -1 on error (count raised).
+int iGetTable(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows);
+// As iGetTable, but a missing table is no error: 1 (rows 0). rows may be NULL.
+int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int columns, int *rows);
+double *iGetTableOpt2(tInfo *inf, const char *key, double *def, int columns, int *rows);
+double *iGetTableOpt3(tInfo *inf, const char *key, double *def, int columns, int *rows);
+float *iGetTableFltOpt2(tInfo *inf, const char *key, float *def, int columns, int *rows);
+double *iGetFixedTableOpt2(tInfo *inf, const char *key, double *def, int columns, int rows);
+
+// ---- reading whole files ----
+
+// Reads path into inf. 0 no problems, 1 syntax errors (parsed keys are in inf), -1 unreadable.
+// errors NULL: problems are logged here. errors given: it receives the library's error list
+// (owned by the handle) and nothing is logged; a fatal failure's reason is its first entry.
+// name, when given, prefixes the summary message.
+int iRead2(tInfoError **errors, tInfo *inf, const char *path, const char *name);
+// Reads path, when it is a regular file, into a temporary handle and copies all its keys into
+// inf, replacing keys of the same name. 1 without reading when path is no file; otherwise as
+// iRead2. The temporary handle is gone afterwards, so errors receives a copy of its list that
+// this module keeps until the next iRead2Extensions or InfoUtils_Cleanup.
+int iRead2Extensions(tInfoError **errors, tInfo *inf, const char *path, const char *name);
+void LogPErrors(const tInfoError *errors);             // one log line (or two) per entry
+void WritePErrors(FILE *fp, const tInfoError *errors); // two lines per entry
+
+// ---- maintenance and debugging ----
+
+// Renames an outdated key old to new in place. 1 old missing; 2 new NULL or empty, old
+// deleted; 3 new exists, old deleted; 4 renamed.
+int iPreprocess_Entry(tInfo *inf, const char *oldKey, const char *newKey);
+int iLog(tInfo *inf, const char *key, const char *title);        // 1
+int iIterLog(tInfo *inf, const char *prefix, const char *title); // number of keys logged
+
+// ---- named and key values set by message ----
+// Messages on ZID channel 2: an 8-byte tag ("ifnval", "ifkval", "ifkvalt", zero padded), a
+// mode byte (0: replace all values of that sort, else add) and zero-separated records up to
+// len. A record that does not lie wholly inside the message ends the parsing.
+
+enum {
+    InfoUtils_MsgKind_NValues = 50,    // named substitution values
+    InfoUtils_MsgKind_StrKValues = 51, // key values with single-line values
+    InfoUtils_MsgKind_TxtKValues = 52  // key values with text values
+};
+
+// Each applies the message's records; returns the number of records applied.
+int InfoUtils_Set_NValues(const char *msg, int len);
+int InfoUtils_Set_StrKValues(const char *msg, int len);
+int InfoUtils_Set_TxtKValues(const char *msg, int len);
+
+// Keeps a copy of the message until the next test-run start: a block of the kind as 16-bit
+// big-endian number followed by msg[8..len). 0, or -1 when memory runs out or len < 8.
+int InfoUtils_Push_NKValueMsg(const char *msg, int len, int kind);
+// Oldest stored block (caller frees) with its size and kind; NULL when none is left.
+void *InfoUtils_Pop_NKValueMsg(int *size, int *kind);
+
+// Export of the values in force into an info handle (result files).
+void WriteNamedValues(tInfo *inf);
+void WriteKeyValues(tInfo *inf);
+
+// Frees the summary buffer of the file reads and every stored message copy.
+void InfoUtils_Cleanup();

@@ -1,0 +1,551 @@
+// Log output layer: per-thread line assembly, the ring buffer that every text passes, the
+// writer thread (thread kind 1) that drains the ring into the log file, and the line formats of
+// information, usage, tagged and time-stamp lines. Writing threads only format and copy into the
+// ring under a short lock; the disk is touched by the writer thread alone while it runs.
+#include "core/rt/Log.h"
+#include "core/rt/Log_Internal.h"
+
+#include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
+#include "sys/QOR_U8.h"
+#include "sys/QORThread.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+std::atomic<int> Log_nLog{0};
+int (*LogOutputHook)(int errClass, const char *text, int kind) = nullptr;
+void (*LogOtherIO)(void) = nullptr;
+
+tLogShared LogShared{.SizeLimit = LOG_SIZE_LIMIT_DEFAULT,
+                     .SizeOffsetEW = LOG_SIZE_OFFSET_EW_DEFAULT};
+
+// ---- ring buffer ----
+//
+// Writers append under AppendLock and publish the write position with release order; the
+// drainer (writer thread, or a writing thread when none runs) holds DrainLock, reads up to the
+// published write position and gives the space back through the read position. One byte stays
+// free, so read == write means empty.
+
+static char rbufstatic[LOG_RBUF_SIZE_MIN];
+
+static struct {
+    char *Buf = rbufstatic;       // the buffer: rbufstatic or a larger heap buffer
+    int Size = LOG_RBUF_SIZE_MIN; // bytes
+    std::atomic<int> RdPos{0};    // next byte to write out
+    std::atomic<int> WrPos{0};    // next free byte
+} RBuf;
+
+static std::mutex AppendLock;           // serialises appends (and position resets)
+static std::mutex DrainLock;            // serialises draining into the stream
+static std::atomic<FILE *> Fp{nullptr}; // output stream; NULL: not chosen yet (stdout)
+
+// Writer thread
+static std::atomic<int> WriterRunning{0}; // the writer thread owns the draining
+static std::atomic<int> Finish{0};        // asks the writer to end once the ring is empty
+static tQORSemaphore *WakeSem = nullptr;  // wakes the writer early (finish request)
+static tQORSemaphore *DoneSem = nullptr;  // signalled by the writer as it ends
+
+// Per-thread assembly of one information line.
+static thread_local char tl_Line[LOG_FMT_BUF_SIZE];
+static thread_local int tl_Len = 0;
+
+static FILE *stream()
+{
+    FILE *fp = Fp.load(std::memory_order_acquire);
+    return fp != nullptr ? fp : stdout;
+}
+
+FILE *Log_CurrentStream(void)
+{
+    return Fp.load();
+}
+
+static int ringHeld(int rd, int wr)
+{
+    return wr >= rd ? wr - rd : RBuf.Size - rd + wr;
+}
+
+// Copies text into the ring when it fits whole; AppendLock held.
+static void ringPut(const char *text, int n)
+{
+    if (LogShared.Copy2Screen.load(std::memory_order_relaxed)) fwrite(text, 1, (size_t)n, stdout);
+    int wr = RBuf.WrPos.load(std::memory_order_relaxed);
+    int rd = RBuf.RdPos.load(std::memory_order_acquire);
+    if (ringHeld(rd, wr) + n >= RBuf.Size) return; // full: dropped whole
+    int first = RBuf.Size - wr < n ? RBuf.Size - wr : n;
+    memcpy(RBuf.Buf + wr, text, (size_t)first);
+    memcpy(RBuf.Buf, text + first, (size_t)(n - first));
+    wr += n;
+    if (wr >= RBuf.Size) wr -= RBuf.Size;
+    RBuf.WrPos.store(wr, std::memory_order_release);
+}
+
+// Writes one contiguous block of the ring to the stream; DrainLock held. Bytes written.
+static int drainBlock()
+{
+    int rd = RBuf.RdPos.load(std::memory_order_relaxed);
+    int wr = RBuf.WrPos.load(std::memory_order_acquire);
+    if (rd == wr) return 0;
+    int end = wr > rd ? wr : RBuf.Size;
+    fwrite(RBuf.Buf + rd, 1, (size_t)(end - rd), stream());
+    RBuf.RdPos.store(end == RBuf.Size ? 0 : end, std::memory_order_release);
+    return end - rd;
+}
+
+// Writes everything the ring holds to the stream.
+static void drainAll()
+{
+    std::lock_guard<std::mutex> lock(DrainLock);
+    while (drainBlock() > 0) {
+    }
+}
+
+void Log_RingWrite(const char *text, int n, int noFlush)
+{
+    if (n <= 0) return;
+    {
+        std::lock_guard<std::mutex> lock(AppendLock);
+        if (Fp.load(std::memory_order_relaxed) == nullptr) Fp.store(stdout);
+        double stamp = LogShared.StampTime.load(std::memory_order_relaxed);
+        if (stamp - LogShared.LastStampTime.load(std::memory_order_relaxed) > 2.0) {
+            LogShared.LastStampTime.store(stamp, std::memory_order_relaxed);
+            char line[64];
+            int len = snprintf(line, sizeof line, "TIME\t%.3f\n", stamp);
+            ringPut(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
+        }
+        ringPut(text, n);
+    }
+    const bool direct = !LogShared.MemOnly.load(std::memory_order_relaxed) &&
+                        !WriterRunning.load(std::memory_order_acquire);
+    if (direct && !noFlush) {
+        std::lock_guard<std::mutex> lock(DrainLock);
+        while (drainBlock() > 0) {
+        }
+        fflush(stream());
+    }
+    // With the writer thread running the stream is flushed there: a flush here would put disk
+    // I/O into the cycle.
+    if (!noFlush && (LogShared.Copy2Screen.load(std::memory_order_relaxed) ||
+                     LogShared.ProblemsAlso2Screen.load(std::memory_order_relaxed)))
+        fflush(stdout);
+}
+
+void Log_RingToStdout(void)
+{
+    std::lock_guard<std::mutex> lock(AppendLock);
+    int rd = RBuf.RdPos.load(std::memory_order_acquire);
+    int wr = RBuf.WrPos.load(std::memory_order_relaxed);
+    if (wr >= rd) {
+        fwrite(RBuf.Buf + rd, 1, (size_t)(wr - rd), stdout);
+    } else {
+        fwrite(RBuf.Buf + rd, 1, (size_t)(RBuf.Size - rd), stdout);
+        fwrite(RBuf.Buf, 1, (size_t)wr, stdout);
+    }
+    fflush(stdout);
+}
+
+// Back to the static buffer (size 0) or to a heap buffer of size bytes, emptied. Only while no
+// writer thread runs. A heap buffer that cannot be had leaves the static one.
+static void ringReset(int size)
+{
+    std::lock_guard<std::mutex> drain(DrainLock);
+    std::lock_guard<std::mutex> append(AppendLock);
+    char *buf = rbufstatic;
+    if (size > LOG_RBUF_SIZE_MIN) {
+        buf = RBuf.Buf != rbufstatic && RBuf.Size == size ? RBuf.Buf : (char *)malloc((size_t)size);
+        if (buf == nullptr) {
+            buf = rbufstatic;
+            size = LOG_RBUF_SIZE_MIN;
+        }
+    } else {
+        size = LOG_RBUF_SIZE_MIN;
+    }
+    if (RBuf.Buf != rbufstatic && RBuf.Buf != buf) free(RBuf.Buf);
+    RBuf.Buf = buf;
+    RBuf.Size = size;
+    RBuf.RdPos.store(0);
+    RBuf.WrPos.store(0);
+}
+
+// ---- writer thread ----
+
+static void *writerThread(void *)
+{
+    for (;;) {
+        if (Finish.load(std::memory_order_acquire) &&
+            RBuf.RdPos.load() == RBuf.WrPos.load(std::memory_order_acquire)) {
+            Finish.store(0);
+            break;
+        }
+        if (!Finish.load(std::memory_order_acquire)) QORSemaphore_TimedWait(WakeSem, 250000);
+
+        // Blocks of the ring, a short pause between them, flushes at most every 0.2 s.
+        bool wrote = false;
+        for (;;) {
+            int n;
+            {
+                std::lock_guard<std::mutex> lock(DrainLock);
+                n = drainBlock();
+                if (n > 0) {
+                    wrote = true;
+                    double now = SysGetTime();
+                    if (now - LogShared.LastFlushTime.load() > 0.2) {
+                        fflush(stream());
+                        LogShared.LastFlushTime.store(now);
+                    }
+                }
+            }
+            if (n == 0) break;
+            if (RBuf.RdPos.load() != RBuf.WrPos.load(std::memory_order_acquire) &&
+                !Finish.load(std::memory_order_acquire))
+                QORSemaphore_TimedWait(WakeSem, 50000);
+        }
+        if (wrote) {
+            std::lock_guard<std::mutex> lock(DrainLock);
+            fflush(stream());
+        }
+        if (void (*other)(void) = LogOtherIO) other();
+    }
+    WriterRunning.store(0, std::memory_order_release);
+    QORSemaphore_Signal(DoneSem);
+    VKTh_Exit(VKTh_Logging);
+}
+
+// Asks the writer to finish and waits at most tries * stepUs for it. True when it ended (or
+// none ran).
+static bool stopWriter(int tries, uint32_t stepUs)
+{
+    if (!WriterRunning.load(std::memory_order_acquire)) return true;
+    Finish.store(1, std::memory_order_release);
+    QORSemaphore_Signal(WakeSem);
+    for (int i = 0; i < tries; ++i)
+        if (QORSemaphore_TimedWait(DoneSem, stepUs) == 0) break;
+    if (WriterRunning.load(std::memory_order_acquire)) return false;
+    // It has signalled its end; let its thread object reach the finished state so that the next
+    // start makes a fresh one.
+    for (int i = 0; i < 2000 && VKTh_isActive(VKTh_Logging); ++i) SysUSleep(1000);
+    return true;
+}
+
+// ---- initialisation and clean-up ----
+
+static uint64_t envUnsigned(const char *name, bool *set)
+{
+    const char *text = QOR_U8_getenv(name);
+    *set = text != nullptr && *text >= '0' && *text <= '9';
+    return *set ? (uint64_t)strtoull(text, nullptr, 10) : 0;
+}
+
+static void closeFile()
+{
+    FILE *fp = Fp.exchange(stdout);
+    if (fp != nullptr && fp != stdout) fclose(fp);
+    LogShared.Output2File.store(0);
+}
+
+static int logInit(const char *fname, bool singleThread)
+{
+    static const char stopMsg[] = "Log can't be initialized - existing thread won't stop.";
+    if (!stopWriter(10, 1000000)) {
+        LogErrF(EC_General, "%s", stopMsg);
+        printf("%s\n", stopMsg);
+        return -1;
+    }
+    if (WakeSem == nullptr) WakeSem = QORSemaphore_Create(0);
+    if (DoneSem == nullptr) DoneSem = QORSemaphore_Create(0);
+    while (QORSemaphore_TryWait(WakeSem) == 0) {
+    }
+    while (QORSemaphore_TryWait(DoneSem) == 0) {
+    }
+
+    bool set;
+    uint64_t v = envUnsigned("LOG_SIZE_LIMIT", &set);
+    if (set && v > LogShared.SizeLimit) LogShared.SizeLimit = v;
+    v = envUnsigned("LOG_SIZE_OFFSET_EW", &set);
+    if (set && v > LogShared.SizeOffsetEW) LogShared.SizeOffsetEW = v;
+    LogShared.SizeCounter.store(0);
+    LogShared.SizeMsgIssued.store(0);
+    LogShared.SizeMsgIssuedEW.store(0);
+
+    int size = RBuf.Size;
+    v = envUnsigned("LOG_BUF_SIZE", &set);
+    if (set)
+        size = v < LOG_RBUF_SIZE_MIN ? LOG_RBUF_SIZE_MIN : v > 0x40000000u ? 0x40000000 : (int)v;
+    if (!(LogShared.MemOnly.load() && size == RBuf.Size)) {
+        ringReset(size);
+        Log_nError.store(0);
+        Log_nWarn.store(0);
+        Log_nLog.store(0);
+        LogShared.LastStampTime.store(0.0);
+        LogShared.LastFlushTime.store(0.0);
+    }
+
+    if (!Log_HaveErrClasses()) LogInitErrClasses();
+    LogShared.ProblemsAlso2Screen.store(0);
+    LogOtherIO = nullptr;
+    closeFile();
+
+    int result = 0;
+    if (fname == nullptr) {
+        LogShared.MemOnly.store(0);
+    } else if (strcmp(fname, LOG_BUFFER_NAME) == 0) {
+        LogShared.MemOnly.store(1);
+    } else if (*fname == '\0') {
+        LogShared.MemOnly.store(0);
+        if (LogShared.Copy2Screen.load()) LogEmpty(); // already shown on the screen
+    } else {
+        LogShared.MemOnly.store(0);
+        FILE *fp = QOR_U8_fopen(fname, "a");
+        if (fp == nullptr) {
+            result = -1;
+        } else {
+            struct stat st;
+            uint64_t existing = fstat(fileno(fp), &st) == 0 ? (uint64_t)st.st_size : 0;
+            Fp.store(fp);
+            LogShared.Output2File.store(1);
+            LogShared.SizeCounter.store(existing);
+            drainAll(); // what was collected before the file was known
+            fflush(fp);
+        }
+    }
+
+    LogShared.Copy2Screen.store(0);
+    if (!singleThread && VKTh_AttribGet(VKTh_Logging, VKTh_Attr_MultiThread)) {
+        WriterRunning.store(1, std::memory_order_release);
+        int rc = VKTh_Create(VKTh_Logging, writerThread);
+        if (rc != 0) {
+            WriterRunning.store(0, std::memory_order_release);
+            LogErrF(EC_General, "Can't create log thread (returns %d)", rc);
+            return -1;
+        }
+    }
+    // Raised priorities refused before the log existed are reported now.
+    VKTh_WarnPriorityDenied();
+
+    if (result < 0) return -1;
+    return LogShared.Output2File.load() && LogShared.SizeCounter.load() != 0 ? 1 : 0;
+}
+
+int LogInit(const char *fname)
+{
+    return logInit(fname, false);
+}
+int LogInitSingleThread(const char *fname)
+{
+    return logInit(fname, true);
+}
+
+void LogCleanup(void)
+{
+    static const char stopMsg[] = "Log thread won't stop.";
+    if (!stopWriter(100, 100000)) {
+        LogErrF(EC_General, "%s", stopMsg);
+        printf("%s\n", stopMsg);
+    }
+    if (!LogShared.Copy2Screen.load()) drainAll();
+    FILE *fp = stream();
+    if (LogShared.Copy2Screen.load() || LogShared.ProblemsAlso2Screen.load() || fp == stdout)
+        fflush(stdout);
+    if (fp != stdout) fflush(fp);
+    closeFile();
+
+    // Back to the initial state. A writer that would not stop keeps the ring it drains.
+    Fp.store(nullptr);
+    LogShared.MemOnly.store(0);
+    if (!WriterRunning.load()) ringReset(LOG_RBUF_SIZE_MIN);
+    Log_nError.store(0);
+    Log_nWarn.store(0);
+    Log_nLog.store(0);
+    LogShared.SizeCounter.store(0);
+    LogShared.SizeLimit = LOG_SIZE_LIMIT_DEFAULT;
+    LogShared.SizeOffsetEW = LOG_SIZE_OFFSET_EW_DEFAULT;
+    LogShared.SizeMsgIssued.store(0);
+    LogShared.SizeMsgIssuedEW.store(0);
+    LogShared.StampTime.store(0.0);
+    LogShared.LastStampTime.store(0.0);
+    LogShared.LastFlushTime.store(0.0);
+    LogShared.Copy2Screen.store(0);
+    LogShared.ProblemsAlso2Screen.store(0);
+    Finish.store(0);
+    Log_FreeErrClasses();
+    Log_ResetReportState();
+    LogOutputHook = nullptr;
+    LogOtherIO = nullptr;
+    tl_Len = 0;
+}
+
+void LogClose(void)
+{
+    LogCleanup();
+}
+
+// ---- information, usage and tagged lines ----
+
+// Formats into buf (LOG_FMT_BUF_SIZE bytes), cut to fit; the length.
+static int formatV(char *buf, const char *fmt, va_list ap)
+{
+    int n = vsnprintf(buf, LOG_FMT_BUF_SIZE, fmt != nullptr ? fmt : "", ap);
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return n < LOG_FMT_BUF_SIZE ? n : LOG_FMT_BUF_SIZE - 1;
+}
+
+// Hands the calling thread's assembled line on: to the hook, then to the ring unless consumed.
+static void emitLine()
+{
+    tl_Line[tl_Len] = '\0';
+    int (*hook)(int, const char *, int) = LogOutputHook;
+    if (hook == nullptr || hook(-1, tl_Line, LogKind_Info) == 0) Log_RingWrite(tl_Line, tl_Len, 0);
+    tl_Len = 0;
+}
+
+// The information path for a formatted text of n bytes.
+static void logInfoText(const char *text, int n)
+{
+    if (LogShared.Output2File.load(std::memory_order_relaxed)) {
+        if (LogShared.SizeCounter.load(std::memory_order_relaxed) >= LogShared.SizeLimit) {
+            if (LogShared.SizeMsgIssued.exchange(1) == 0) {
+                if (LogShared.SizeCounter.load() >= LogShared.SizeLimit + LogShared.SizeOffsetEW) {
+                    LogShared.SizeMsgIssuedEW.store(1);
+                    Log_RingWrite(Log_MsgSuppressedAll, sizeof Log_MsgSuppressedAll - 1, 0);
+                } else {
+                    Log_RingWrite(Log_MsgSuppressedInfo, sizeof Log_MsgSuppressedInfo - 1, 0);
+                }
+            }
+            return;
+        }
+        LogShared.SizeCounter.fetch_add((uint64_t)n, std::memory_order_relaxed);
+    }
+    if (LogShared.ProblemsAlso2Screen.load(std::memory_order_relaxed))
+        fwrite(text, 1, (size_t)n, stdout);
+    Log_nLog.fetch_add(1, std::memory_order_relaxed);
+
+    const int cap = LOG_FMT_BUF_SIZE - 1; // room for the terminator
+    if (tl_Len > 0 && tl_Len + n > cap) emitLine();
+    if (tl_Len == 0 && (n == 0 || text[0] != '\t')) {
+        tl_Line[0] = tl_Line[1] = '\t';
+        tl_Len = 2;
+    }
+    int take = n < cap - tl_Len ? n : cap - tl_Len;
+    memcpy(tl_Line + tl_Len, text, (size_t)take);
+    tl_Len += take;
+    if (tl_Len > 0 && tl_Line[tl_Len - 1] == '\n') {
+        Log_nLog.fetch_add(1, std::memory_order_relaxed);
+        emitLine();
+    } else if (take < n) {
+        // Cut at the buffer's end: end the line here rather than lose its newline.
+        tl_Line[tl_Len - 1] = '\n';
+        Log_nLog.fetch_add(1, std::memory_order_relaxed);
+        emitLine();
+    }
+}
+
+void Log_InfoV(const char *fmt, va_list ap)
+{
+    char buf[LOG_FMT_BUF_SIZE];
+    int n = formatV(buf, fmt, ap);
+    logInfoText(buf, n);
+}
+
+void Log(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    Log_InfoV(fmt, ap);
+    va_end(ap);
+}
+
+void LogUsage(const char *fmt, ...)
+{
+    char buf[LOG_FMT_BUF_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = formatV(buf, fmt, ap);
+    va_end(ap);
+    Log_nLog.fetch_add(1, std::memory_order_relaxed);
+    Log_RingWrite(buf, n, 0);
+}
+
+// Tagged line "<tag>\t<text>\n" into line (LOG_FMT_BUF_SIZE + 64 bytes); its length.
+static int formatTagged(char *line, const char *tag, const char *fmt, va_list ap)
+{
+    const int size = LOG_FMT_BUF_SIZE + 64;
+    int len = 0;
+    if (tag != nullptr && *tag != '\0') {
+        len = snprintf(line, 64, "%s\t", tag);
+        if (len >= 64) { // a tag too long is cut, the tab kept
+            len = 63;
+            line[62] = '\t';
+        }
+    }
+    char text[LOG_FMT_BUF_SIZE];
+    int n = formatV(text, fmt, ap);
+    if (n > size - 2 - len) n = size - 2 - len;
+    memcpy(line + len, text, (size_t)n);
+    len += n;
+    line[len++] = '\n';
+    line[len] = '\0';
+    return len;
+}
+
+void LogSpecial(int noFlush, const char *tag, const char *fmt, ...)
+{
+    char line[LOG_FMT_BUF_SIZE + 64];
+    va_list ap;
+    va_start(ap, fmt);
+    int len = formatTagged(line, tag, fmt, ap);
+    va_end(ap);
+    Log_nLog.fetch_add(1, std::memory_order_relaxed);
+    Log_RingWrite(line, len, noFlush);
+}
+
+void LogSpecialH(int hookKind, int noFlush, const char *tag, const char *fmt, ...)
+{
+    char line[LOG_FMT_BUF_SIZE + 64];
+    va_list ap;
+    va_start(ap, fmt);
+    int len = formatTagged(line, tag, fmt, ap);
+    va_end(ap);
+    Log_nLog.fetch_add(1, std::memory_order_relaxed);
+    int (*hook)(int, const char *, int) = LogOutputHook;
+    if (hook != nullptr && hook(-1, line, hookKind) != 0) return;
+    Log_RingWrite(line, len, noFlush);
+}
+
+void LogTimeStamp(void)
+{
+    double stamp = LogShared.StampTime.load();
+    LogShared.LastStampTime.store(stamp);
+    char line[64];
+    int len = snprintf(line, sizeof line, "TIME\t%.3f\n", stamp);
+    Log_RingWrite(line, len < (int)sizeof line ? len : (int)sizeof line - 1, 0);
+}
+
+// ---- stream and ring control ----
+
+void LogFlush(void)
+{
+    {
+        std::lock_guard<std::mutex> lock(DrainLock);
+        fflush(stream());
+    }
+    if (LogShared.Copy2Screen.load() || LogShared.ProblemsAlso2Screen.load()) fflush(stdout);
+}
+
+void LogEmpty(void)
+{
+    std::lock_guard<std::mutex> drain(DrainLock);
+    std::lock_guard<std::mutex> append(AppendLock);
+    RBuf.RdPos.store(0);
+    RBuf.WrPos.store(0);
+}
+
+void LogProblemsAlsoToScreen(int on)
+{
+    LogShared.ProblemsAlso2Screen.store(on != 0 && LogShared.Output2File.load() ? 1 : 0);
+}

@@ -1,0 +1,294 @@
+// Model class registry: per class a list of registered kinds, newest first, filled at start-up
+// and only read afterwards (no locks). Look-ups fall back to the FMU layer's proxies; the
+// configuration export lists every class's kinds.
+#include "core/rt/Model.h"
+
+#include "core/rt/Log.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int KindNameMax = 127; // longest kind name a look-up can parse
+
+const char *const ClassNames[ModelClass_Last + 1] = {
+    nullptr,
+    "Environment",
+    "PTEngineCU",
+    "PTEngine",
+    "PTMotorCU",
+    "PTMotor",
+    "PTTransmCU",
+    "PTClutch",
+    "PTGearBox",
+    "PTDriveLine",
+    "PTDriveLineXWD",
+    "PowerTrain",
+    "PowerTrainXWD",
+    "PTControl",
+    "PTControlOSM",
+    "PTGenCoupling",
+    "PTBatteryCU",
+    "PTInverter",
+    "PTBattery",
+    "PTPowerSupply",
+    "UniversalMC",
+    "Steering",
+    "Tire",
+    "TireCPMod",
+    "Aero",
+    "Susp_FrcSystem",
+    "Susp_SpringSystem",
+    "Susp_Spring",
+    "Susp_ParasiticEffects",
+    "Susp_TopMount",
+    "Susp_DamperSystem",
+    "Susp_Damper",
+    "Susp_BufferSystem",
+    "Susp_Buffer",
+    "Susp_StabiSystem",
+    "Susp_Stabi",
+    "SuspControl",
+    "SuspExtFrcs",
+    "SuspEF_Spring",
+    "SuspEF_Damper",
+    "SuspEF_Buffer",
+    "SuspEF_Stabi",
+    "MCycleSuspFront",
+    "MCycleSuspRear",
+    "MCycleSuspFrcEl",
+    "UserDriver",
+    "VehicleControl",
+    "VhclOperator",
+    "SelectorCtrlMapping",
+    "Brake",
+    "HydBrakeSystem",
+    "HydBrakeControl",
+    "AirBrakeSystem",
+    "AirBrakeControl",
+    "SuspKnC",
+    "SuspKnC_Kin",
+    "SuspKnC_Com",
+    "Vehicle",
+    "Generic",
+    "TrfFollow",
+    "TrfLaneChange",
+};
+
+tModelClassEntry *ModelClasses[ModelClass_Last + 1]; // list heads; index 0 stays empty
+
+char ClassNameBuf[32]; // name of a number outside 1..60
+
+bool validClass(long c)
+{
+    return c >= 1 && c <= ModelClass_Last;
+}
+
+int registerKind(int modelClass, const char *kind, const tModelClassDesc *desc, int origin)
+{
+    if (!validClass(modelClass)) {
+        LogErrF(EC_Init, "Model_Register(): Unsupported model class '%s'/%u for model '%s'",
+                Model_Class2Str(static_cast<unsigned>(modelClass)),
+                static_cast<unsigned>(modelClass), kind != nullptr ? kind : "");
+        return -2;
+    }
+    const char *cname = ClassNames[modelClass];
+    // A name that no look-up can parse back would sit in the list unreachable.
+    size_t len = kind != nullptr ? strlen(kind) : 0;
+    if (len == 0 || len > KindNameMax) {
+        LogErrF(EC_Init,
+                "Model_Register(): %s model name '%.40s' is empty or longer than %d "
+                "characters",
+                cname, kind != nullptr ? kind : "", KindNameMax);
+        return -3;
+    }
+
+    int hi = desc->VersionId > 0 ? desc->VersionId : 1;
+    int lo = desc->CompatVersionId > 0 ? desc->CompatVersionId : hi;
+
+    for (const tModelClassEntry *e = ModelClasses[modelClass]; e != nullptr; e = e->next) {
+        if (strcmp(e->name, kind) != 0) continue;
+        int elo = e->desc.CompatVersionId, ehi = e->desc.VersionId;
+        if ((elo <= lo && lo <= ehi) || (elo <= hi && hi <= ehi)) {
+            LogErrF(EC_General,
+                    "Model_Register(): %s model '%s' already registered, tried to register "
+                    "version %d/%d, found %d/%d",
+                    cname, kind, hi, lo, ehi, elo);
+            return -4;
+        }
+    }
+
+    auto *e = static_cast<tModelClassEntry *>(malloc(sizeof(tModelClassEntry)));
+    char *name = strdup(kind);
+    if (e == nullptr || name == nullptr) {
+        free(e);
+        free(name);
+        LogErrF(EC_Init, "Model_Register(): %s model '%s': out of memory", cname, kind);
+        return -1;
+    }
+    e->name = name;
+    e->origin = origin;
+    e->desc = *desc;
+    e->desc.VersionId = hi;
+    e->desc.CompatVersionId = lo;
+    e->next = ModelClasses[modelClass];
+    ModelClasses[modelClass] = e;
+
+    if (e->desc.DeclQuants != nullptr) e->desc.DeclQuants(nullptr);
+    return 0;
+}
+
+// "%127s %d": the kind name and an optional version (0 when missing). False when no name can
+// be read or the name is longer than a look-up parses.
+bool parseKindText(const char *kindText, char (&name)[KindNameMax + 1], int *version)
+{
+    const char *s = kindText;
+    while (isspace(static_cast<unsigned char>(*s))) s++;
+    const char *n = s;
+    while (*s != '\0' && !isspace(static_cast<unsigned char>(*s))) s++;
+    size_t len = static_cast<size_t>(s - n);
+    if (len == 0 || len > KindNameMax) return false;
+    memcpy(name, n, len);
+    name[len] = '\0';
+
+    char *end;
+    long v = strtol(s, &end, 10);
+    if (end == s) v = 0;
+    *version = static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+void freeEntries()
+{
+    for (tModelClassEntry *&head : ModelClasses) {
+        while (head != nullptr) {
+            tModelClassEntry *e = head;
+            head = e->next;
+            free(e->name);
+            free(e);
+        }
+    }
+}
+
+} // namespace
+
+tModelFMU Model_FMU;
+
+int Model_Init()
+{
+    freeEntries(); // nothing at start-up; a second start must not leak the first's entries
+    if (Model_FMU.FMU_Init) Model_FMU.FMU_Init();
+    return 0;
+}
+
+void Model_Cleanup()
+{
+    if (Model_FMU.FMU_Cleanup) Model_FMU.FMU_Cleanup();
+    freeEntries();
+}
+
+int Model_Register(int modelClass, const char *kind, const tModelClassDesc *desc)
+{
+    return registerKind(modelClass, kind, desc, ModelOrigin_User);
+}
+
+int Model_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *desc)
+{
+    return registerKind(modelClass, kind, desc, ModelOrigin_QOR);
+}
+
+int Model_RegisterQORv(int modelClass, const char *kind, const tModelClassDesc *desc)
+{
+    return registerKind(modelClass, kind, desc, ModelOrigin_QORv);
+}
+
+const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindText, int *origin)
+{
+    char name[KindNameMax + 1];
+    int version;
+    if (kindText == nullptr || !parseKindText(kindText, name, &version)) return nullptr;
+    if (!validClass(modelClass)) return nullptr;
+
+    for (tModelClassEntry *e = ModelClasses[modelClass]; e != nullptr; e = e->next) {
+        if (strcmp(e->name, name) != 0) continue;
+        if (version != 0 && (version < e->desc.CompatVersionId || version > e->desc.VersionId))
+            continue;
+        if (origin != nullptr) *origin = e->origin;
+        return &e->desc;
+    }
+
+    const tModelClassDesc *proxy =
+        Model_FMU.FMU_LookupProxy
+            ? Model_FMU.FMU_LookupProxy(static_cast<unsigned>(modelClass), name)
+            : nullptr;
+    if (proxy != nullptr && origin != nullptr) *origin = ModelOrigin_User;
+    return proxy;
+}
+
+const tModelClassDesc *Model_Lookup(int modelClass, const char *kindText)
+{
+    return Model_Lookup2(modelClass, kindText, nullptr);
+}
+
+const tModelClassDesc *Model_Lookup_Log(int modelClass, const char *prefix, const char *kindText,
+                                        int version, int *origin)
+{
+    const tModelClassDesc *desc = Model_Lookup2(modelClass, kindText, origin);
+    if (desc == nullptr)
+        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix != nullptr ? prefix : "",
+                kindText != nullptr ? kindText : "", version);
+    return desc;
+}
+
+int Model_LookupClass(const char *name)
+{
+    if (name == nullptr) return 0;
+    for (int c = 1; c <= ModelClass_Last; c++)
+        if (strcmp(ClassNames[c], name) == 0) return c;
+    return 0;
+}
+
+const char *Model_Class2Str(unsigned modelClass)
+{
+    if (modelClass >= 1 && modelClass <= ModelClass_Last) return ClassNames[modelClass];
+    snprintf(ClassNameBuf, sizeof ClassNameBuf, "ModelClass_%u", modelClass);
+    return ClassNameBuf;
+}
+
+void Model_ExportConfig(tInfo *inf)
+{
+    std::vector<std::string> lines;
+    std::vector<const char *> txt;
+    for (int c = 1; c <= ModelClass_Last; c++) {
+        lines.clear();
+        for (const tModelClassEntry *e = ModelClasses[c]; e != nullptr; e = e->next) {
+            char line[KindNameMax + 64];
+            snprintf(line, sizeof line, "%-20s\tv%d (compat. v%d)", e->name, e->desc.VersionId,
+                     e->desc.CompatVersionId);
+            lines.emplace_back(line);
+        }
+        txt.clear();
+        for (const std::string &l : lines) txt.push_back(l.c_str());
+        txt.push_back(nullptr);
+
+        char key[64];
+        snprintf(key, sizeof key, "%s.Models", ClassNames[c]);
+        InfoSetTxt(inf, key, txt.data());
+    }
+}
+
+int ParamsChanged_IgnoreCheck(void *instance)
+{
+    (void)instance;
+    return 0;
+}

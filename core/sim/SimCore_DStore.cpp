@@ -1,0 +1,573 @@
+// The core's result file: set up once at start-up, prepared twice per test-run start (path
+// template and initial path before the models exist, channels and quantities after), named
+// through the name templates with the core's letters, and given the core's result info keys.
+// Owns SimCore.DStore, the output-quantities handle and the texts behind the letters.
+#include "core/sim/SimCore_TestRun.h"
+#include "core/sim/SimCore_TestRun_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/dict/SPad.h"
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SysTime.h"
+#include "core/sim/SimCore_GPUClients.h"
+#include "core/sim/SimCore_Main.h"
+#include "core/sim/SimCore_Zid.h"
+#include "core/store/DStore.h"
+#include "infofile/Info.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Broken-down local time; Year -1 marks it for recomputation.
+struct tDate {
+    int Year = -1, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
+};
+
+// The values behind the letters of the name templates.
+struct tParams {
+    std::string BaseName = "UNKNOWN"; // letter t
+    int nFile = 0;                    // number of the file being named (saves before it)
+    std::string User[3];              // letters x, y, z
+    tDate TRDate;                     // test-run start (D, T)
+    int64_t FileTime = 0;             // time of the file being named, since 1970
+    tDate FileDate;                   // its date (c, d)
+    tDStoreMacroFunc Extra = nullptr; // asked first while SimCore_ExpandPath runs
+    int SensorClusterID = -1;         // letter C; -1: none
+};
+
+tParams Params;
+std::string OutPathFmt;        // template set by the GUI; "" none
+std::string OutPathFmtDefault; // template from the parameters
+std::string OutPath;           // last result path built
+std::string OutPath0;          // path built at the preparation for the first file
+std::string OutQuantPath;      // path of the output-quantities file
+std::string ExPath;            // result of the last SimCore_ExpandPath
+tInfo *DStoreParam = nullptr;  // the output-quantities file
+int ForceSeqNo = 0;            // sequence number also for the first file
+char MacroBuf[64];             // formatted letter values
+
+// A date's day as YYYYMMDD and its time of day as HHMMSS, in MacroBuf.
+const char *dayText(const tDate &d)
+{
+    snprintf(MacroBuf, sizeof MacroBuf, "%04d%02d%02d", d.Year, d.Month, d.Day);
+    return MacroBuf;
+}
+
+const char *timeText(const tDate &d)
+{
+    snprintf(MacroBuf, sizeof MacroBuf, "%02d%02d%02d", d.Hour, d.Min, d.Sec);
+    return MacroBuf;
+}
+
+const char *text(const char *s)
+{
+    return s != nullptr ? s : "";
+}
+
+// Local date of t (seconds since 1970), through the same formatting the log uses.
+void computeDate(tDate &d, int64_t t)
+{
+    char buf[64];
+    int32_t t32 = (int32_t)t;
+    GetLocalDateStr(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t32);
+    d = tDate{};
+    if (sscanf(buf, "%d-%d-%d %d:%d:%d", &d.Year, &d.Month, &d.Day, &d.Hour, &d.Min, &d.Sec) != 6)
+        d = tDate{0, 0, 0, 0, 0, 0};
+}
+
+// Part of a data-set name after its last '/' (else after its last '\', else all of it).
+const char *nameTail(const char *name)
+{
+    const char *p = strrchr(name, '/');
+    if (p == nullptr) p = strrchr(name, '\\');
+    return p != nullptr ? p + 1 : name;
+}
+
+// "<ProjectDir>/<path>" for a relative path when the project directory is set.
+std::string withProjectDir(const char *path)
+{
+    const char *pd = text(SimCore.ProjectDir);
+    if (path[0] != '\0' && !PathIsAbsolute(path) && pd[0] != '\0')
+        return std::string(pd) + "/" + path;
+    return path;
+}
+
+// Asks the calibration layer every 10 ms, at most 10 s, whether its DAQ storage is idle.
+bool waitForXCPStorage()
+{
+    const double t0 = SysGetTime();
+    while (SimCore_CoSim.VK_XCP_DStoreSync && !SimCore_CoSim.VK_XCP_DStoreSync()) {
+        if (SysGetTime() - t0 > 10.0) return false;
+        SysSleep(0.01);
+    }
+    return true;
+}
+
+// The handle of the list that holds key as multi-line text, or NULL.
+tInfo *findTextKey(tInfo *const *list, const char *key)
+{
+    for (; *list != nullptr; list++)
+        if (InfoKeyKind(*list, key) == 2) return *list;
+    return nullptr;
+}
+
+bool keyPresent(tInfo *const *list, const char *key)
+{
+    for (; *list != nullptr; list++)
+        if (iEntryExists(*list, key)) return true;
+    return false;
+}
+
+// NULL-terminated list of the handles a and b that exist.
+struct tInfLst {
+    tInfo *h[3] = {};
+    tInfLst(tInfo *a, tInfo *b)
+    {
+        int n = 0;
+        if (a != nullptr) h[n++] = a;
+        if (b != nullptr) h[n++] = b;
+    }
+};
+
+// The test run's vehicle data set name, "" without test run.
+const char *testRunVehicle()
+{
+    return SimCore.TestRunInf != nullptr ? iGetStrOpt(SimCore.TestRunInf, "Vehicle", "") : "";
+}
+
+void addEmptyLine(tInfo *info)
+{
+    InfoAddLineBehind(info, nullptr, "");
+}
+
+} // namespace
+
+// ---- set-up and clean-up ----
+
+int SimCore_DStore_Setup(void)
+{
+    Params = tParams{};
+    OutPathFmt.clear();
+    OutPathFmtDefault.clear();
+    OutPath.clear();
+    OutPath0.clear();
+    OutQuantPath.clear();
+    SimCore.DStore = DStoreCreate();
+    if (SimCore.DStore == nullptr) return -1;
+    DStoreSetFileFunc(nullptr, make_outpath);
+    InfoDelete(DStoreParam);
+    DStoreParam = InfoNew();
+
+    tDStoreFile *f = SimCore.DStore;
+    if (VK_RT_active || simCore.ZidAvailable) {
+        DStoreSetStoreEndHook(f, NotifyDStoreEnd);
+    } else {
+        DStoreSetStoreEndHook(f, SimCore_Notify_DStoreSaveEnd);
+        SimCore_SetSPadInfoHook(WriteScratchpad);
+    }
+    DStoreSetStoreInfoEndHook(f, WriteValues);
+    DStoreSetToolCloseHook(f, SimCore_Tools_DStore_Close);
+    DStoreSetToolID(SimCore.VhclClass == VhclClass_MCycle  ? "Spiravel"
+                    : SimCore.VhclClass == VhclClass_Truck ? "Ravelton"
+                                                           : "Vantorix");
+    DStoreSetToolVersion(SimCoreInfo.Version);
+    return 0;
+}
+
+void SimCore_DStore_Cleanup(void)
+{
+    tDStoreFile *f = SimCore.DStore;
+    if (f != nullptr) {
+        bool stopped = !DStoreActive(f);
+        for (int i = 0; i < 10 && !stopped; i++) {
+            DStoreSaveEnd(f, 1);
+            SysSleep(0.5);
+            stopped = !DStoreActive(f);
+        }
+        if (stopped) {
+            DStoreDelete(f);
+            SimCore.DStore = nullptr;
+        }
+    }
+    InfoDelete(DStoreParam);
+    DStoreParam = nullptr;
+    Params = tParams{};
+    for (std::string *s :
+         {&OutPathFmt, &OutPathFmtDefault, &OutPath, &OutPath0, &OutQuantPath, &ExPath}) {
+        s->clear();
+        s->shrink_to_fit();
+    }
+}
+
+// ---- preparation per test-run start ----
+
+int SimCore_PrepareStoring_1st(void)
+{
+    tInfLst lst(SimCore.TestRunInf, SimCore.SimParam);
+    tInfo *const *infLst = lst.h;
+    if (SimCore_CoSim.VK_XCP_DStoreStop) SimCore_CoSim.VK_XCP_DStoreStop();
+    if (!waitForXCPStorage()) {
+        LogErrStr(EC_Init, "DStore: Measurement channel(s) still busy (Timeout).");
+        return -1;
+    }
+    tDStoreFile *f = SimCore.DStore;
+    if (f != nullptr) {
+        DStoreClearInfo(f);
+        DStoreRemoveChannels(f);
+        DStoreRemoveMSChannels(f);
+    }
+    ForceSeqNo = iGetIntOptV(infLst, "DStore.ForceSequenceNo", 0);
+
+    const char *outPath = iGetStrOptV(infLst, "DStore.OutPath", "");
+    if (outPath[0] != '\0') {
+        OutPathFmtDefault = outPath;
+    } else {
+        OutPathFmtDefault =
+            std::string("%o/%r/") + iGetStrOptV(infLst, "DStore.OutSubDir", "%D") + "/" +
+            (iGetIntOptV(infLst, "DStore.OutFNameWithTime", 1) != 0 ? "%t_%T%?_s" : "%t%?_s");
+    }
+
+    Params.TRDate.Year = -1;
+    tDStoreFNameFunc fn = f != nullptr ? DStoreGetFileFunc(f) : nullptr;
+    if (fn == nullptr) fn = DStoreGetFileFunc(nullptr);
+    if (fn == nullptr) fn = make_outpath;
+    const char *first = fn(f, 0, SimCore.TestRunStartTime, "");
+    OutPath0 = text(first);
+
+    const char *oq = iGetStrOptV(infLst, "DStore.OutputQuantities", "");
+    if (oq[0] != '\0') {
+        OutQuantPath = PathJoin(4, text(SimCore.ProjectDir), text(SimCore.DataDir), "Config", oq);
+    } else {
+        char *p = SimCore_GetConfigPath("OutputQuantities");
+        OutQuantPath = text(p);
+        free(p);
+    }
+    return 0;
+}
+
+int SimCore_PrepareStoring_2nd(void)
+{
+    tDStoreFile *f = SimCore.DStore;
+    const int failure = SimCore.RealStart ? -1 : 0;
+    if (f == nullptr) return failure;
+    if (DStoreActive(f)) {
+        LogErrStr(EC_Init, "Can't start because data storage is still in progress");
+        return failure;
+    }
+
+    tInfo *sp = SimCore.SimParam;
+    DStoreSetMaxFileSize(iGetLongOpt(sp, "DStore.MaxFileSize_MB", 5120));
+    DStoreSetWriteTaskDelay(iGetIntOpt(sp, "DStore.WriteTaskDelay_us", 4000));
+    DStoreSetWriteSize(iGetIntOpt(sp, "DStore.WriteSize_B", 65536));
+    DStoreSetBufSize(f, iGetIntOpt(sp, "DStore.BufSize_kB", SimCore.DStoreBufSize));
+    DStoreSetDeltaT(SimCore.DeltaT);
+
+    char srcName[256], srcComment[256];
+    snprintf(srcName, sizeof srcName, "%s #%s (%s-%s)", text(AppStartInfo.AppVersion),
+             text(AppStartInfo.AppBuildVersion), text(SimCoreInfo.Arch), text(SimCoreInfo.Version));
+    snprintf(srcComment, sizeof srcComment, "compiled by %s@%s %s",
+             text(AppStartInfo.AppCompileUser), text(AppStartInfo.AppCompileSystem),
+             text(AppStartInfo.AppCompileTime));
+
+    // Without an output-quantities file the test run alone selects (usually nothing), never
+    // the quantities of an earlier file.
+    InfoDelete(DStoreParam);
+    DStoreParam = InfoNew();
+    bool unreadable = false;
+    if (!OutQuantPath.empty() && PathIsFile(OutQuantPath.c_str())) {
+        InfoAddToCategory(DStoreParam, "OutputQuantities");
+        // A read failure (reported by the reader) leaves the file without channels.
+        unreadable = iRead2(nullptr, DStoreParam, OutQuantPath.c_str(), "OutputQuantities") != 0;
+        if (!unreadable &&
+            SimCore_ParseFileIdent(DStoreParam, "OutputQuantities", 1, 1, nullptr) != 0)
+            return failure;
+    }
+
+    if (!unreadable) {
+        tInfLst infLst(SimCore.TestRunInf, DStoreParam);
+        tInfo *const *lst = infLst.h;
+        DStoreSetFormat(f, iGetStrOptV(lst, "DStore.Format", ""));
+        const bool mdf = f->Format == DStoreFmt_Mdf41;
+        int compr = 0;
+        if (mdf) {
+            const char *c = iGetStrOptV(lst, "DStore.Compression", "none");
+            compr = strcmp(c, "zipped") == 0       ? DStoreCompr_Zipped
+                    : strcmp(c, "transposed") == 0 ? DStoreCompr_Transposed
+                                                   : 0;
+        }
+        for (const char *rate : {"slow", "normal", "fast"}) {
+            const bool normal = strcmp(rate, "normal") == 0;
+            char dtKey[64], qKey[64];
+            snprintf(dtKey, sizeof dtKey, "DStore.dt.%s", rate);
+            snprintf(qKey, sizeof qKey, "DStore.Quantities.%s", rate);
+            if (!normal && (!mdf || !keyPresent(lst, dtKey))) continue;
+            double dt = fabs(iGetDblOptV(lst, dtKey, 0.01));
+            if (dt < SimCore.DeltaT) {
+                LogWarnF(EC_Init, "DStore: %s too small", dtKey);
+                dt = SimCore.DeltaT;
+            }
+            DDictSelectionReset();
+            tInfo *q = findTextKey(lst, qKey);
+            if (q == nullptr || DDictSelectFromInfoKey(q, qKey) <= 0) continue;
+            DDictSelect("Time");
+            int ch = dt > 0.0 ? DStoreAddChannel(f, 1.0 / dt, compr) : -1;
+            if (ch < 0) {
+                LogErrStr(EC_Init, "DStore: Failed to add a channel.");
+                DDictSelectionReset();
+                return failure;
+            }
+            if (DStoreSelectionComplete(f) != 0) {
+                LogErrF(EC_Init, "Data storing preparation failed, file '%s'", OutPath.c_str());
+                DDictSelectionReset();
+                return failure;
+            }
+            if (mdf)
+                DStoreChannelSetSourceInfo(f, ch, DSTORE_SOURCE_TOOL, srcName, nullptr, srcComment);
+        }
+        DDictSelectionReset();
+    }
+
+    if (!waitForXCPStorage()) {
+        LogErrStr(EC_Init, "DStore: Measurement channel(s) not ready (Timeout).");
+        return failure;
+    }
+    return 0;
+}
+
+// ---- names ----
+
+const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char *ext)
+{
+    (void)ext; // the storage appends the format's extension
+    Params.nFile = nFile;
+    Params.FileTime = time;
+    Params.FileDate.Year = -1;
+    const char *own = file != nullptr ? DStoreGetPath(file) : nullptr;
+    const char *templ = own != nullptr && own[0] != '\0' ? own
+                        : !OutPathFmt.empty()            ? OutPathFmt.c_str()
+                                                         : OutPathFmtDefault.c_str();
+    char *expanded = DStoreExpandMacros(templ, SimCore_GetMacroValue);
+    OutPath = withProjectDir(text(expanded));
+    free(expanded);
+    return OutPath.c_str();
+}
+
+const char *SimCore_GetMacroValue(int letter, int *sanitise)
+{
+    *sanitise = 0;
+    if ((letter == 'D' || letter == 'T') && Params.TRDate.Year == -1)
+        computeDate(Params.TRDate, SimCore.TestRunStartTime);
+    if ((letter == 'c' || letter == 'd') && Params.FileDate.Year == -1)
+        computeDate(Params.FileDate, Params.FileTime);
+    if (Params.Extra != nullptr) {
+        int s = 0;
+        const char *v = Params.Extra(letter, &s);
+        if (v != nullptr) {
+            *sanitise = s;
+            return v;
+        }
+    }
+    const tDate &tr = Params.TRDate, &fd = Params.FileDate;
+    switch (letter) {
+    case 'C':
+        if (Params.SensorClusterID == -1) return nullptr;
+        snprintf(MacroBuf, sizeof MacroBuf, "Cluster%.2d", Params.SensorClusterID);
+        return MacroBuf;
+    case 'D':
+        return dayText(tr);
+    case 'T':
+        return timeText(tr);
+    case 'c':
+        return timeText(fd);
+    case 'd':
+        return dayText(fd);
+    case 'V':
+        *sanitise = 1;
+        return testRunVehicle();
+    case 'W':
+        return nameTail(testRunVehicle());
+    case 'f':
+        return nameTail(text(SimCore.TestRunName));
+    case 'h':
+        return text(SimCore.HostDir);
+    case 'o':
+        return text(SimCore.OutputDir);
+    case 'r':
+        return text(SimCore.SubProject);
+    case 's':
+        if (Params.nFile > 0 || ForceSeqNo)
+            snprintf(MacroBuf, sizeof MacroBuf, "%03d", Params.nFile);
+        else
+            MacroBuf[0] = '\0';
+        return MacroBuf;
+    case 't':
+        *sanitise = 1;
+        return Params.BaseName.c_str();
+    case 'u': // user and variation come from a client's start message: never a path
+        *sanitise = 1;
+        return text(SimCore.User);
+    case 'v':
+        *sanitise = 1;
+        return text(SimCore.Variation);
+    case 'x':
+    case 'y':
+    case 'z':
+        return Params.User[letter - 'x'].c_str();
+    default:
+        return nullptr;
+    }
+}
+
+const char *SimCore_ExpandPath(const char *templ, const char *(*extra)(int letter, int *sanitise))
+{
+    Params.Extra = extra;
+    char *expanded = DStoreExpandMacros(text(templ), SimCore_GetMacroValue);
+    Params.Extra = nullptr;
+    ExPath = withProjectDir(text(expanded));
+    free(expanded);
+    return ExPath.c_str();
+}
+
+int SimCore_SetUserMacro(int letter, const char *value)
+{
+    if (value == nullptr || letter < 'x' || letter > 'z') return -1;
+    Params.User[letter - 'x'] = value;
+    return 0;
+}
+
+void SimCore_SetOutFName(const char *name)
+{
+    std::string s;
+    for (const char *p = text(name); *p != '\0'; p++) {
+        if (*p == ':') continue;
+        s += *p == '/' || *p == '\\' ? '_' : *p;
+    }
+    Params.BaseName = s;
+}
+
+void SimCore_SetOutPathFormat(const char *templ)
+{
+    OutPathFmt = text(templ);
+}
+
+void SimCore_SetSensorClusterID(int id)
+{
+    Params.SensorClusterID = id;
+}
+
+const char *SimCore_GetOutPath(void)
+{
+    return OutPath.c_str();
+}
+
+const char *SimCore_GetInitialOutPath(void)
+{
+    return OutPath0.c_str();
+}
+
+const char *SimCore_GetOutFName(void)
+{
+    return Params.BaseName.c_str();
+}
+
+// ---- hooks of the core's file ----
+
+void WriteValues(tDStoreFile *file, tInfo *info)
+{
+    (void)file;
+    InfoSetStr(info, "Testrun", text(SimCore.TestRunName));
+    addEmptyLine(info);
+    InfoSetDbl(info, "SimParam.DeltaT", SimCore.DeltaT);
+    addEmptyLine(info);
+    if (SimCore.RandomSeedUsed) {
+        InfoSetLLong(info, "RandomSeed", SimCore.RandomSeed);
+        addEmptyLine(info);
+    }
+    WriteNamedValues(info);
+    WriteKeyValues(info);
+    WriteScratchpad(info, 0);
+    SimCore_GPUSensor_AddDStoreInfos(info);
+
+    const char **comment =
+        SimCore.TestRunInf != nullptr ? iGetTxtOpt(SimCore.TestRunInf, "DStore.Comment") : nullptr;
+    if (comment != nullptr) {
+        InfoSetTxt(info, "Comment", comment);
+        InfoTxtAppendV(info, "Comment", "", nullptr);
+    }
+    free(comment);
+    InfoTxtAppendV(info, "Comment", "For more details see session logfile", nullptr);
+    addEmptyLine(info);
+
+    InfoSetLong(info, "Vantorix.NumVersion", SimCoreInfo.NumVersion);
+    InfoSetStr(info, "Vantorix.Version", SimCoreInfo.Version);
+    InfoSetStr(info, "Vantorix.Version.MatSupp", SimCoreInfo.VersionMatSupp);
+    InfoSetStr(info, "Vantorix.Version.Zid", SimCoreInfo.VersionZid);
+    InfoSetStr(info, "Vantorix.Version.Info", SimCoreInfo.VersionInfo);
+    InfoSetStr(info, "Vantorix.Version.Driver", SimCoreInfo.VersionDriver);
+    InfoSetStr(info, "Vantorix.Version.Road", SimCoreInfo.VersionRoad);
+    InfoSetStr(info, "Vantorix.Version.Tire", SimCoreInfo.VersionTire);
+}
+
+int WriteScratchpad(tInfo *info, int all)
+{
+    int nWritten = 0;
+    const int nTypes = SPad_GetTypeCount();
+    for (int i = 0; i < nTypes; i++) {
+        tSPadType *type = SPad_GetType(i);
+        if (type == nullptr || (SPadType_GetFlags(type) & 1) != 0) continue;
+        const int count = SPadType_GetNoteCount(type);
+        const int from = all ? 0 : SPadType_GetStoredIndex(type);
+        if (from >= count) continue;
+        const char *name = SPadType_GetName(type);
+        const int nFields = SPadType_GetFieldCount(type);
+        unsigned k = 0;
+        for (int j = from; j < count; j++) {
+            tSPadNote *note = SPadType_GetNote(type, j);
+            if (note == nullptr) continue;
+            std::vector<const char *> lines;
+            lines.push_back(text(SPadNote_GetField(note, 10000)));
+            for (int n = 0; n < nFields; n++) lines.push_back(text(SPadNote_GetField(note, n)));
+            lines.push_back(nullptr);
+            char key[256];
+            snprintf(key, sizeof key, "Scratchpad.%s.%05u", name, k++);
+            InfoSetTxt(info, key, lines.data());
+        }
+        if (!all) SPadType_SetStoredIndex(type, count);
+        if (k > 0) {
+            int n = 0;
+            char *const *fields = SPadType_GetFields(type, &n);
+            std::vector<const char *> lines(fields, fields + n);
+            lines.push_back(nullptr);
+            char key[256];
+            snprintf(key, sizeof key, "Scratchpad.%s", name);
+            InfoSetTxt(info, key, lines.data());
+            addEmptyLine(info);
+            nWritten += (int)k;
+        }
+    }
+    return nWritten;
+}
+
+int NotifyDStoreEnd(tDStoreFile *file, int aborted, int64_t bytes, int nFile, const char *name)
+{
+    SimCore_ZidSend_DStoreSimEnd(file, aborted, bytes, nFile, name);
+    return 0;
+}
+
+int SimCore_Tools_DStore_Close(tDStoreFile *file, int wait)
+{
+    (void)file;
+    if (SimCore_CoSim.VK_XCP_DStoreStop) SimCore_CoSim.VK_XCP_DStoreStop();
+    if (wait && !waitForXCPStorage()) return -1;
+    return 0;
+}

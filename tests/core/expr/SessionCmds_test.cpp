@@ -1,0 +1,153 @@
+// Tests of the session and test-manager commands: preparing, activating and evaluating the
+// session program across test runs, dropping a program that fails, the test-manager program
+// that runs only while simulating, and the expression settings from the simulation parameters.
+#include "core/expr/SessionCmds.h"
+
+#include "core/expr/UDF.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+double S_count, S_mgr; // written by the programs, registered as "S.count" and "S.mgr"
+std::vector<std::string> Errors;
+
+int captureErrors(int, const char *text, int kind)
+{
+    if (kind == LogKind_Err) Errors.push_back(text != nullptr ? text : "");
+    return 1;
+}
+
+class SessionCmdsTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            UDF_AddVarFunc("S.count", UDFKind_Var + UDFType_D, &S_count, 0);
+            UDF_AddVarFunc("S.mgr", UDFKind_Var + UDFType_D, &S_mgr, 0);
+        }
+        Errors.clear();
+        LogOutputHook = captureErrors;
+        savedState = SimCore.State;
+        savedStart = SimCore.TestRunStartTime;
+        S_count = S_mgr = 0;
+        SessionCmds_Init();
+        TestMgrCmds_Init();
+    }
+    void TearDown() override
+    {
+        SessionCmds_Cleanup();
+        TestMgrCmds_Cleanup();
+        SimCore.State = savedState;
+        SimCore.TestRunStartTime = savedStart;
+        udf_Optimize = 2;
+        LogOutputHook = nullptr;
+    }
+    int savedState;
+    int64_t savedStart;
+};
+
+TEST_F(SessionCmdsTest, SessionProgramSurvivesRunsUntilReplacedOrFailed)
+{
+    const char *counter[] = {"S.count = S.count + 1", nullptr};
+    EXPECT_EQ(SessionCmds_SetNext(counter), 0);
+    SessionCmds_Eval(); // not active yet
+    EXPECT_EQ(S_count, 0);
+    EXPECT_EQ(SessionCmds_Activate(), 0);
+    for (int i = 0; i < 3; ++i) SessionCmds_Eval();
+    EXPECT_EQ(S_count, 3);
+    // a second activation without new lines keeps the program
+    EXPECT_EQ(SessionCmds_Activate(), 0);
+    SessionCmds_Eval();
+    EXPECT_EQ(S_count, 4);
+
+    // comment lines only: no program, reported; the current one runs until the activation
+    const char *comments[] = {"# nothing", "  # here", nullptr};
+    EXPECT_EQ(SessionCmds_SetNext(comments), 1);
+    SessionCmds_Eval();
+    EXPECT_EQ(S_count, 5);
+    EXPECT_EQ(SessionCmds_Activate(), 0);
+    SessionCmds_Eval();
+    EXPECT_EQ(S_count, 5);
+
+    // a program whose evaluation fails is gone from both slots
+    const char *failing[] = {"S.count = S.count + 1; Not.Declared", nullptr};
+    udf_LateLinkError = 1; // let it link, so that the evaluation fails
+    EXPECT_EQ(SessionCmds_SetNext(failing), 0);
+    EXPECT_EQ(SessionCmds_Activate(), 0);
+    udf_LateLinkError = 0;
+    SessionCmds_Eval();
+    EXPECT_EQ(S_count, 6);
+    SessionCmds_Eval();
+    EXPECT_EQ(S_count, 6);
+    EXPECT_EQ(SessionCmds_Activate(), 0);
+    SessionCmds_Eval();
+    EXPECT_EQ(S_count, 6);
+
+    // a name that stays unknown makes the activation fail
+    EXPECT_EQ(SessionCmds_SetNext(failing), 0);
+    EXPECT_EQ(SessionCmds_Activate(), -1);
+    SessionCmds_Eval();
+    EXPECT_EQ(S_count, 6);
+}
+
+TEST_F(SessionCmdsTest, TestManagerProgramRunsOnlyWhileSimulating)
+{
+    const char *cmds[] = {"S.mgr += 1", nullptr};
+    EXPECT_EQ(TestMgrCmds_Set(cmds), 1);
+    EXPECT_EQ(TestMgrCmds_Activate(), 0);
+    SimCore.State = SCState_StartWait;
+    TestMgrCmds_Eval();
+    EXPECT_EQ(S_mgr, 0);
+    SimCore.State = SCState_Simulate;
+    TestMgrCmds_Eval();
+    TestMgrCmds_Eval();
+    EXPECT_EQ(S_mgr, 2);
+    // replaced at every test-run start; nothing given: no program
+    EXPECT_EQ(TestMgrCmds_Set(nullptr), 0);
+    TestMgrCmds_Eval();
+    EXPECT_EQ(S_mgr, 2);
+    const char *bad[] = {"S.mgr = (", nullptr};
+    EXPECT_EQ(TestMgrCmds_Set(bad), 0);
+    EXPECT_EQ(TestMgrCmds_Activate(), 0);
+    const char *unknown[] = {"S.mgr = Not.Declared", nullptr};
+    EXPECT_EQ(TestMgrCmds_Set(unknown), 1);
+    EXPECT_EQ(TestMgrCmds_Activate(), -1);
+    TestMgrCmds_Eval();
+    EXPECT_EQ(S_mgr, 2);
+}
+
+TEST_F(SessionCmdsTest, SettingsFromSimParametersOncePerTestRun)
+{
+    const std::string text = "#INFOFILE1.1 - Do not remove this line!\n"
+                             "RTExpr.Optimize = 0\n"
+                             "RTExpr.Bogus = 1\n"
+                             "RTExpr.LateLinkError = 0\n";
+    tInfo *inf = InfoNew();
+    tInfoError *errors = nullptr;
+    ASSERT_EQ(InfoReadMem(&errors, inf, text.c_str(), (int)text.size()), 0);
+    SimCore.TestRunStartTime = 1000;
+    simCore_Param_Get_RTExpr(inf);
+    EXPECT_EQ(udf_Optimize, 0);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "Invalid SimParameters entry 'RTExpr.Bogus'\n");
+    // the same test run: nothing read again
+    udf_Optimize = 2;
+    simCore_Param_Get_RTExpr(inf);
+    EXPECT_EQ(udf_Optimize, 2);
+    // the next test run: read again
+    SimCore.TestRunStartTime = 1001;
+    simCore_Param_Get_RTExpr(inf);
+    EXPECT_EQ(udf_Optimize, 0);
+    InfoDelete(inf);
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// Tests of the equation solvers: inverses that multiply back to the identity whatever pivoting
+// they need, singular matrices reported without a division by zero (trapped as a signal), the
+// damped Newton solver on nonlinear systems with known roots, on a system without root and on a
+// flat one, and the scalar Newton iteration with its failure cases.
+#include "core/num/Solver.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Mat = std::vector<double>;
+
+// a * b for n x n row-major matrices.
+Mat mul(const Mat &a, const Mat &b, int n)
+{
+    Mat c(n * n, 0.0);
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++)
+            for (int j = 0; j < n; j++) c[i * n + j] += a[i * n + k] * b[k * n + j];
+    return c;
+}
+
+// Inverts a copy of a; the result code and the inverse.
+int invert(const Mat &a, int n, Mat &inv)
+{
+    Mat work = a;
+    inv.assign(n * n, NAN);
+    std::vector<int> perm(n);
+    return m_gaujor_inv2(n, work.data(), inv.data(), perm.data());
+}
+
+// Traps a division by zero as SIGFPE while it lives.
+struct TrapDivByZero {
+    TrapDivByZero()
+    {
+        feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_DIVBYZERO);
+    }
+    ~TrapDivByZero() { fedisableexcept(FE_DIVBYZERO); }
+};
+
+// ---- systems for m_refal ----
+
+struct Sys {
+    int calls = 0;
+    void (*f)(const double *x, double *r);
+};
+
+void sysCall(const double *x, double *r, void *user)
+{
+    Sys *s = (Sys *)user;
+    s->calls++;
+    s->f(x, r);
+}
+
+// Runs m_refal on a system of n unknowns from x.
+int refal(Sys &s, int n, double *x, double tol = 1e-12)
+{
+    std::vector<double> work(M_REFAL_WORK_SIZE(n));
+    std::vector<int> perm(n);
+    return m_refal(n, sysCall, x, work.data(), perm.data(), &s, tol);
+}
+
+// ---- functions for NewtonEval: the current value lives in the record ----
+
+struct Scalar {
+    double x;
+    double c;
+};
+
+double sqF(void *u)
+{
+    Scalar *s = (Scalar *)u;
+    return s->x * s->x - s->c;
+}
+
+double sqDf(void *u)
+{
+    return 2 * ((Scalar *)u)->x;
+}
+
+double nanF(void *)
+{
+    return NAN;
+}
+
+int acceptPositive(double *x)
+{
+    return *x > 0;
+}
+
+} // namespace
+
+// ---- matrix inversion ----
+
+TEST(Solver, InverseMultipliesBackToIdentity)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<std::pair<int, Mat>> cases = {
+        {2, {0, 1, 1, 0}},                      // needs pivoting
+        {3, {1e-9, 2, 0, 3, 1e-9, 1, 0, 1, 4}}, // tiny diagonal, pivots off it
+        {3, {2, 0, 0, 0, 0, 3, 0, 5, 0}},       // permutation times diagonal
+    };
+    for (int n : {1, 4, 7, 12}) {
+        Mat a(n * n);
+        for (double &v : a) v = u(rng);
+        for (int i = 0; i < n; i++) a[i * n + i] += 2; // well conditioned
+        cases.push_back({n, a});
+    }
+    for (auto &[n, a] : cases) {
+        Mat inv;
+        ASSERT_EQ(invert(a, n, inv), 0) << n;
+        Mat id = mul(a, inv, n);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) EXPECT_NEAR(id[i * n + j], i == j, 1e-12) << n;
+    }
+    Mat inv;
+    invert({0, 1, 1, 0}, 2, inv);
+    EXPECT_EQ(inv, (Mat{0, 1, 1, 0}));
+}
+
+TEST(Solver, SingularMatrixIsReportedNotDividedByZero)
+{
+    struct {
+        int n;
+        Mat a;
+        int left; // dimensions left at the zero pivot
+    } cases[] = {
+        {3, {1, 2, 3, 0, 0, 0, 4, 5, 6}, 1}, // zero row
+        {3, {1, 2, 3, 2, 4, 6, 3, 6, 9}, 2}, // rank 1
+        {3, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 3}, // nothing invertible
+        {2, {1, 1, 1, 1 + 1e-16}, 1},        // singular in floating point
+        {2, {1e-15, 0, 0, 1e-15}, 2},        // below the pivot threshold
+    };
+    TrapDivByZero trap;
+    for (auto &c : cases) {
+        Mat inv;
+        EXPECT_EQ(invert(c.a, c.n, inv), c.left) << c.n << " " << c.a[0];
+    }
+    // A pivot that is not a number is no pivot either: no NaN inverse reported as success.
+    Mat inv;
+    EXPECT_GT(invert({NAN, NAN, NAN, NAN}, 2, inv), 0);
+}
+
+// ---- damped Newton solver ----
+
+TEST(Solver, RefalFindsKnownRoots)
+{
+    // Circle and diagonal: root (sqrt 2, sqrt 2) from (1, 0.5).
+    Sys circle{0, [](const double *x, double *r) {
+                   r[0] = x[0] * x[0] + x[1] * x[1] - 4;
+                   r[1] = x[0] - x[1];
+               }};
+    double x2[2] = {1, 0.5};
+    EXPECT_EQ(refal(circle, 2, x2), 0);
+    EXPECT_NEAR(x2[0], std::sqrt(2.0), 1e-5);
+    EXPECT_NEAR(x2[1], std::sqrt(2.0), 1e-5);
+
+    // Rosenbrock's system from its classic start: root (1, 1).
+    Sys rosen{0, [](const double *x, double *r) {
+                  r[0] = 10 * (x[1] - x[0] * x[0]);
+                  r[1] = 1 - x[0];
+              }};
+    double xr[2] = {-1.2, 1};
+    EXPECT_EQ(refal(rosen, 2, xr), 0);
+    EXPECT_NEAR(xr[0], 1, 1e-5);
+    EXPECT_NEAR(xr[1], 1, 1e-5);
+
+    // Three coupled equations with the root (1, 2, 3).
+    Sys three{0, [](const double *x, double *r) {
+                  r[0] = x[0] + x[1] + x[2] - 6;
+                  r[1] = x[0] * x[1] * x[2] - 6;
+                  r[2] = x[0] * x[0] + x[1] - x[2];
+              }};
+    double x3[3] = {1.3, 1.7, 3.2};
+    EXPECT_EQ(refal(three, 3, x3), 0);
+    EXPECT_NEAR(x3[0], 1, 1e-5);
+    EXPECT_NEAR(x3[1], 2, 1e-5);
+    EXPECT_NEAR(x3[2], 3, 1e-5);
+}
+
+TEST(Solver, RefalLinearSystemInOneStep)
+{
+    Sys lin{0, [](const double *x, double *r) {
+                r[0] = 3 * x[0] + x[1] - x[2] - 4;
+                r[1] = -x[0] + 2 * x[1] + x[2] - 1;
+                r[2] = x[0] - x[1] + 4 * x[2] - 9;
+            }};
+    double x[3] = {10, -7, 3};
+    EXPECT_EQ(refal(lin, 3, x, 1e-10), 0);
+    EXPECT_EQ(lin.calls, 1 + 3 + 1); // start, Jacobian, one trial
+    double r[3];
+    lin.f(x, r);
+    for (double v : r) EXPECT_NEAR(v, 0, 1e-8);
+}
+
+TEST(Solver, RefalStartPointAlreadySolved)
+{
+    Sys lin{0, [](const double *x, double *r) { r[0] = x[0] - 2; }};
+    double x = 2 + 1e-9;
+    EXPECT_EQ(refal(lin, 1, &x, 1e-12), 0); // residual 1e-9 <= sqrt(1e-12)
+    EXPECT_EQ(lin.calls, 1);                // no Jacobian built
+    EXPECT_EQ(x, 2 + 1e-9);
+}
+
+TEST(Solver, RefalWithoutRootReportsTheResidualReached)
+{
+    // x^2 + 1 = 0 has no root: the residual never falls below 1.
+    Sys noRoot{0, [](const double *x, double *r) { r[0] = x[0] * x[0] + 1; }};
+    double x = 1;
+    EXPECT_EQ(refal(noRoot, 1, &x), M_REFAL_ResLarge);
+    EXPECT_LT(noRoot.calls, 3000); // ends: bounded iterations and coordinate search
+    double r;
+    noRoot.f(&x, &r);
+    EXPECT_LT(r, 1 + 1e-6); // left at the best point found, near x = 0
+
+    // x^2 + c has the least residual c: the code gives its class.
+    static double c;
+    Sys shifted{0, [](const double *x, double *r) { r[0] = x[0] * x[0] + c; }};
+    const struct {
+        double c;
+        int code;
+    } cases[] = {{0.5, -1}, {0.05, -2}, {0.005, -3}, {0.0005, -4}, {0.00005, -5}};
+    for (auto &k : cases) {
+        c = k.c;
+        double xs = 1;
+        EXPECT_EQ(refal(shifted, 1, &xs, 1e-12), k.code) << k.c;
+    }
+}
+
+TEST(Solver, RefalFlatSystemCannotInvert)
+{
+    Sys flat{0, [](const double *, double *r) {
+                 r[0] = 1;
+                 r[1] = -1;
+             }};
+    double x[2] = {0.5, 0.25};
+    TrapDivByZero trap;
+    EXPECT_EQ(refal(flat, 2, x), M_REFAL_NoInverse);
+    EXPECT_EQ(flat.calls, 1 + 10 * 2); // start, then ten builds with growing perturbation
+    EXPECT_EQ(x[0], 0.5);              // left at the start point
+    EXPECT_EQ(x[1], 0.25);
+}
+
+// ---- scalar Newton iteration ----
+
+TEST(Solver, NewtonEvalConvergesAndFails)
+{
+    double set[NewtonSet_Count] = {1e-10, 1e-12, 50};
+    Scalar s{1, 2};
+    EXPECT_EQ(NewtonEval(set, sqF, sqDf, &s, &s.x, nullptr), 0);
+    EXPECT_NEAR(s.x, std::sqrt(2.0), 1e-10);
+
+    // The accept function has the last word.
+    s = {-1, 2};
+    EXPECT_EQ(NewtonEval(set, sqF, sqDf, &s, &s.x, acceptPositive), -1);
+    EXPECT_NEAR(s.x, -std::sqrt(2.0), 1e-10);
+    s = {1, 2};
+    EXPECT_EQ(NewtonEval(set, sqF, sqDf, &s, &s.x, acceptPositive), 0);
+
+    // Derivative zero: x^2 + 1 at 0.
+    s = {0, -1};
+    EXPECT_EQ(NewtonEval(set, sqF, sqDf, &s, &s.x, nullptr), -1);
+    // A function value that is not a number.
+    s = {1, 2};
+    EXPECT_EQ(NewtonEval(set, nanF, sqDf, &s, &s.x, nullptr), -1);
+    // Too few iterations to reach the tolerance.
+    double few[NewtonSet_Count] = {1e-10, 1e-12, 2};
+    s = {10, 2};
+    EXPECT_EQ(NewtonEval(few, sqF, sqDf, &s, &s.x, nullptr), -1);
+
+    // No iteration at all counts as a zero residual.
+    double none[NewtonSet_Count] = {0, 0, 0};
+    s = {10, 2};
+    EXPECT_EQ(NewtonEval(none, sqF, sqDf, &s, &s.x, nullptr), 0);
+    EXPECT_EQ(s.x, 10);
+    none[NewtonSet_TolF] = -1;
+    EXPECT_EQ(NewtonEval(none, sqF, sqDf, &s, &s.x, nullptr), -1);
+}

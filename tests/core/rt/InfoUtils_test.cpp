@@ -1,0 +1,637 @@
+// Tests of the parameter access layer: mandatory reads log "No entry" in class EC_Init and
+// raise the error count, optional reads fall back to their defaults silently, table reads check
+// sizes, file reads report their problems, keys are renamed in place. The log is captured
+// through its output hook, which consumes every text so nothing reaches the screen.
+#include "core/rt/InfoUtils.h"
+
+#include "core/rt/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct tLogRec {
+    int Class; // -1 for information lines
+    int Kind;  // 0 information, 1 warning, 2 error
+    std::string Text;
+};
+
+std::vector<tLogRec> Logged;
+
+int captureHook(int errClass, const char *text, int kind)
+{
+    Logged.push_back({errClass, kind, text != nullptr ? text : ""});
+    return 1;
+}
+
+const std::string Header = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n";
+
+class InfoUtilsTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vtx-iu-XXXXXX";
+        Dir = mkdtemp(tmpl);
+        Logged.clear();
+        LogOutputHook = captureHook;
+        Count0 = GetInfoErrorCount();
+    }
+    void TearDown() override
+    {
+        LogOutputHook = nullptr;
+        InfoUtils_Cleanup();
+        InfoCleanup();
+        std::filesystem::remove_all(Dir);
+    }
+
+    std::string file(const std::string &name, const std::string &text)
+    {
+        std::string path = Dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // A handle read from a file of that name with the given body.
+    tInfo *load(const std::string &body, const std::string &name = "params")
+    {
+        Path = file(name, Header + body);
+        tInfo *inf = InfoNew();
+        tInfoError *errs = nullptr;
+        EXPECT_EQ(InfoRead(&errs, inf, Path.c_str()), 0);
+        return inf;
+    }
+
+    int counted() const { return GetInfoErrorCount() - Count0; }
+
+    std::vector<std::string> errors() const
+    {
+        std::vector<std::string> v;
+        for (auto &r : Logged)
+            if (r.Kind == 2) v.push_back(r.Text);
+        return v;
+    }
+
+    std::vector<std::string> infoLines() const
+    {
+        std::vector<std::string> v;
+        for (auto &r : Logged)
+            if (r.Class == -1) v.push_back(r.Text);
+        return v;
+    }
+
+    std::string Dir, Path;
+    int Count0 = 0;
+};
+
+std::vector<std::string> takeTxt(const char **txt)
+{
+    std::vector<std::string> v;
+    for (const char **p = txt; p != nullptr && *p != nullptr; ++p) v.emplace_back(*p);
+    free(txt);
+    return v;
+}
+
+} // namespace
+
+// ---- mandatory reads ----
+
+TEST_F(InfoUtilsTest, MissingMandatoryKeyLogsNoEntryInClass1AndCounts)
+{
+    tInfo *inf = load("Present = 1.5\n");
+    EXPECT_EQ(iGetDbl(inf, "Present"), 1.5);
+    EXPECT_EQ(counted(), 0);
+    EXPECT_TRUE(Logged.empty());
+
+    EXPECT_EQ(iGetDbl(inf, "Missing"), 0.0);
+    EXPECT_EQ(counted(), 1);
+    ASSERT_EQ(Logged.size(), 1u);
+    EXPECT_EQ(Logged[0].Class, EC_Init);
+    EXPECT_EQ(Logged[0].Kind, 2);
+    EXPECT_EQ(Logged[0].Text, "No entry 'Missing', file '" + Path + "'");
+}
+
+TEST_F(InfoUtilsTest, EveryMandatoryReadReportsMissingEmptyOrTextValues)
+{
+    tInfo *inf = load("Blank = \nComment =   # note\nText:\n\t1\nEmpty =\n");
+    struct {
+        const char *key;
+        int reads; // mandatory reads that must fail on it
+    } keys[] = {{"Missing", 7}, {"Blank", 4}, {"Comment", 4}, {"Text", 6}};
+    for (auto &k : keys) {
+        int before = counted();
+        Logged.clear();
+        EXPECT_EQ(iGetLong(inf, k.key), 0);
+        EXPECT_EQ(iGetInt(inf, k.key), 0);
+        EXPECT_EQ(iGetDbl(inf, k.key), 0.0);
+        EXPECT_EQ(iGetBool(inf, k.key), 0);
+        const char *s = iGetStr(inf, k.key);
+        const char *sa = iGetStrA(inf, k.key);
+        const char **t = iGetTxt(inf, k.key);
+        if (k.reads == 7) {
+            EXPECT_EQ(s, nullptr);
+            EXPECT_EQ(sa, nullptr);
+            EXPECT_EQ(t, nullptr);
+        } else if (k.reads == 6) { // a text key is no string, but gives its lines
+            EXPECT_EQ(s, nullptr);
+            EXPECT_EQ(takeTxt(t), (std::vector<std::string>{"1"}));
+        } else { // blank values are strings, and a one-line text
+            EXPECT_NE(s, nullptr);
+            EXPECT_EQ(takeTxt(t).size(), 1u);
+        }
+        EXPECT_EQ(counted() - before, k.reads) << k.key;
+        ASSERT_EQ(errors().size(), (size_t)k.reads) << k.key;
+        for (auto &e : errors())
+            EXPECT_EQ(e, std::string("No entry '") + k.key + "', file '" + Path + "'");
+    }
+    // An empty string is a value for iGetStr.
+    int before = counted();
+    EXPECT_STREQ(iGetStr(inf, "Empty"), "");
+    EXPECT_EQ(counted(), before);
+}
+
+TEST_F(InfoUtilsTest, HandleWithoutFileShowsEmptyName)
+{
+    tInfo *inf = InfoNew();
+    EXPECT_STREQ(iGetFilename(inf), "");
+    iGetInt(inf, "k");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "No entry 'k', file ''");
+}
+
+TEST_F(InfoUtilsTest, NumberAndBooleanConversions)
+{
+    tInfo *inf = load("Hex = 0x1F\nOct = 010\nTrail = 12abc\nWord = abc\nNeg = -7\n"
+                      "D = 2.5e3x\nYes = YES\nOn = On\nTwo = 2\nTrue = true\nNo = no\n");
+    EXPECT_EQ(iGetLong(inf, "Hex"), 31);
+    EXPECT_EQ(iGetInt(inf, "Oct"), 8);
+    EXPECT_EQ(iGetInt(inf, "Trail"), 12);
+    EXPECT_EQ(iGetInt(inf, "Word"), 0);
+    EXPECT_EQ(iGetLong(inf, "Neg"), -7);
+    EXPECT_EQ(iGetDbl(inf, "D"), 2500.0);
+    EXPECT_EQ(iGetBool(inf, "Yes"), 1);
+    EXPECT_EQ(iGetBool(inf, "On"), 1);
+    EXPECT_EQ(iGetBool(inf, "Two"), 1);
+    EXPECT_EQ(iGetBool(inf, "True"), 0);
+    EXPECT_EQ(iGetBool(inf, "No"), 0);
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(InfoUtilsTest, PlatformKeyIsPreferred)
+{
+    tInfo *inf = load("Lib = base.so\nLib.linux64 = platform.so\nOnly = base\n"
+                      "T.linux64:\n\tline\nT = x\n");
+    EXPECT_STREQ(iGetStrA(inf, "Lib"), "platform.so");
+    EXPECT_STREQ(iGetStrA(inf, "Only"), "base");
+    EXPECT_STREQ(iGetStrAOpt(inf, "Lib", "d"), "platform.so");
+    EXPECT_STREQ(iGetStrAOpt(inf, "T", "d"), "d"); // platform key unreadable: the default
+    EXPECT_STREQ(iGetStrAOpt(inf, "None", "d"), "d");
+    EXPECT_EQ(counted(), 0);
+    // A platform key that is no string names the base key in the error.
+    EXPECT_EQ(iGetStrA(inf, "T"), nullptr);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"No entry 'T', file '" + Path + "'"}));
+}
+
+// ---- optional reads ----
+
+TEST_F(InfoUtilsTest, OptionalReadsUseDefaultsSilently)
+{
+    tInfo *inf = load("Blank =\nComment = # c\nText:\n\t5\nHex = 0x10\nOct = 010\n"
+                      "Trail = 12abc\nWord = abc\nYes = YES\nOn = On\nTwo = 2\nTrue = true\n"
+                      "No = no\nP1 = 50 %\nP2 = 50%\nP3 = 50\nP4 = abc\nD = 1.25\nS = str\n");
+    struct {
+        const char *key;
+        long lng;
+        double dbl;
+        int boolean;
+    } cases[] = {
+        {"Missing", -1, -1.5, 7}, {"Blank", -1, -1.5, 7}, {"Comment", -1, -1.5, 7},
+        {"Text", -1, -1.5, 7},    {"Hex", 16, 16.0, 0},   {"Oct", 8, 10.0, 1},
+        {"Trail", 12, 12.0, 1},   {"Word", 0, 0.0, 0},    {"Yes", 0, 0.0, 1},
+        {"On", 0, 0.0, 1},        {"Two", 2, 2.0, 1},     {"True", 0, 0.0, 0},
+        {"No", 0, 0.0, 0},        {"D", 1, 1.25, 1},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(iGetLongOpt(inf, c.key, -1), c.lng) << c.key;
+        EXPECT_EQ(iGetIntOpt(inf, c.key, -1), (int)c.lng) << c.key;
+        EXPECT_EQ(iGetDblOpt(inf, c.key, -1.5), c.dbl) << c.key;
+        EXPECT_EQ(iGetBoolOpt(inf, c.key, 7), c.boolean) << c.key;
+    }
+    EXPECT_EQ(iGetDblPercOpt(inf, "P1", 200, -1), 100.0);
+    EXPECT_EQ(iGetDblPercOpt(inf, "P2", 200, -1), 100.0);
+    EXPECT_EQ(iGetDblPercOpt(inf, "P3", 200, -1), 50.0);
+    EXPECT_EQ(iGetDblPercOpt(inf, "P4", 200, -1), 0.0);
+    EXPECT_EQ(iGetDblPercOpt(inf, "Blank", 200, -1), -1.0);
+    EXPECT_STREQ(iGetStrOpt(inf, "S", "d"), "str");
+    EXPECT_STREQ(iGetStrOpt(inf, "Text", "d"), "d");
+    EXPECT_STREQ(iGetStrOpt(inf, "Missing", "d"), "d");
+    EXPECT_EQ(counted(), 0);
+    EXPECT_TRUE(Logged.empty());
+}
+
+TEST_F(InfoUtilsTest, TextReads)
+{
+    tInfo *inf = load("One = a\nBlank =  \nHash = #\nX = x\nT:\n\tl1\n\tl2\nE:\n");
+    EXPECT_EQ(takeTxt(iGetTxt(inf, "One")), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(takeTxt(iGetTxt(inf, "T")), (std::vector<std::string>{"l1", "l2"}));
+    EXPECT_EQ(iGetTxtOpt(inf, "Blank"), nullptr);
+    EXPECT_EQ(iGetTxtOpt(inf, "Hash"), nullptr);
+    EXPECT_EQ(iGetTxtOpt(inf, "Missing"), nullptr);
+    EXPECT_EQ(takeTxt(iGetTxtOpt(inf, "X")), (std::vector<std::string>{"x"}));
+    const char **e = iGetTxtOpt(inf, "E");
+    ASSERT_NE(e, nullptr); // a text key without lines gives an empty list
+    EXPECT_EQ(e[0], nullptr);
+    free(e);
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(InfoUtilsTest, ReadsOverHandleLists)
+{
+    tInfo *run = load("Speed =\nT:\nName = run\n", "run");
+    InfoSetStr(run, "Blanks", "   "); // the reader trims values; a setter keeps the blanks
+    tInfo *vhcl = load("Speed = 30\nBlanks = 2\nT:\n\tx\nMass = 1500\n", "vhcl");
+    tInfo *fallback = InfoNew();
+    tInfo *list[] = {run, vhcl, nullptr};
+    EXPECT_EQ(iGetInfV(list, "Speed", nullptr), vhcl); // empty value is skipped
+    EXPECT_EQ(iGetInfV(list, "Blanks", nullptr), run); // blanks count as content
+    EXPECT_EQ(iGetInfV(list, "T", nullptr), vhcl);     // a text key needs a line
+    EXPECT_EQ(iGetInfV(list, "Name", nullptr), run);
+    EXPECT_EQ(iGetInfV(list, "None", nullptr), vhcl); // the last handle
+    EXPECT_EQ(iGetInfV(list, "None", fallback), fallback);
+    EXPECT_EQ(iGetDblOptV(list, "Speed", -1), 30.0);
+    EXPECT_EQ(iGetLongOptV(list, "Mass", -1), 1500);
+    EXPECT_EQ(iGetIntOptV(list, "None", -3), -3);
+    EXPECT_STREQ(iGetStrOptV(list, "Name", "d"), "run");
+    EXPECT_EQ(iGetIntOptV(list, "Blanks", -3), -3); // chosen handle has only blanks
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(InfoUtilsTest, KeyTests)
+{
+    tInfo *inf = load("V = 1\nE =\nT:\n\tx\nTE:\n");
+    InfoSetStr(inf, "B", "  ");
+    struct {
+        const char *key;
+        int exists, hasValue;
+    } cases[] = {{"V", 1, 1}, {"E", 1, 0}, {"B", 1, 1}, {"T", 1, 1}, {"TE", 1, 0}, {"N", 0, 0}};
+    for (auto &c : cases) {
+        EXPECT_EQ(iEntryExists(inf, c.key), c.exists) << c.key;
+        EXPECT_EQ(iEntryHasValue(inf, c.key), c.hasValue) << c.key;
+    }
+    EXPECT_EQ(std::string(iGetFilename(inf)), Path);
+}
+
+// ---- writes ----
+
+TEST_F(InfoUtilsTest, OptionalWritesNeverOverwrite)
+{
+    tInfo *inf = load("Old = keep\nT:\n\tline\n");
+    EXPECT_EQ(iSetStrOpt(inf, "Old", "new"), 1);
+    EXPECT_STREQ(iGetStr(inf, "Old"), "keep");
+    EXPECT_EQ(iSetFStrOpt(inf, "T", "%d", 5), 1);
+    const char *lines[] = {"a", nullptr};
+    EXPECT_EQ(iSetTxtOpt(inf, "Old", lines), 1);
+    EXPECT_STREQ(iGetStr(inf, "Old"), "keep");
+
+    EXPECT_EQ(iSetStrOpt(inf, "New", "v"), 0);
+    EXPECT_STREQ(iGetStr(inf, "New"), "v");
+    EXPECT_EQ(iSetFStrOpt(inf, "NewF", "%s-%d", "x", 3), 0);
+    EXPECT_STREQ(iGetStr(inf, "NewF"), "x-3");
+    EXPECT_EQ(iSetTxtOpt(inf, "NewT", lines), 0);
+    EXPECT_EQ(takeTxt(iGetTxt(inf, "NewT")), (std::vector<std::string>{"a"}));
+
+    EXPECT_EQ(iSetFStr(inf, "Old", "%s", "replaced"), 0);
+    EXPECT_STREQ(iGetStr(inf, "Old"), "replaced");
+    // Formatted text beyond 2048 bytes is kept whole.
+    std::string big(5000, 'b');
+    EXPECT_EQ(iSetFStr(inf, "Big", "%s!", big.c_str()), 0);
+    EXPECT_EQ(std::string(iGetStr(inf, "Big")), big + "!");
+    EXPECT_EQ(counted(), 0);
+
+    std::string out = Dir + "/out";
+    EXPECT_EQ(iWrite(inf, out.c_str()), 0);
+    tInfo *back = InfoNew();
+    EXPECT_EQ(iRead2(nullptr, back, out.c_str(), nullptr), 0);
+    EXPECT_STREQ(iGetStr(back, "NewF"), "x-3");
+}
+
+// ---- tables ----
+
+TEST_F(InfoUtilsTest, CheckedTableReads)
+{
+    tInfo *inf = load("Tab:\n\t1 2 3\n\t4 5 6\nEleven = 1 2 3 4 5 6 7 8 9 10 11\n"
+                      "Bad = 1 x\nOdd = 1 2 3\nEmpty =\n");
+    int rows = -1;
+    double *t = iGetTable2(inf, "Tab", 3, &rows);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(std::vector<double>(t, t + 6), (std::vector<double>{1, 4, 2, 5, 3, 6}));
+    free(t);
+    float *f = iGetTableFlt2(inf, "Tab", -3, &rows);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::vector<float>(f, f + 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    free(f);
+    t = iGetFixedTable2(inf, "Tab", 3, 2);
+    ASSERT_NE(t, nullptr);
+    free(t);
+    EXPECT_EQ(counted(), 0);
+
+    EXPECT_EQ(iGetTable2(inf, "Missing", 2, &rows), nullptr);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(iGetTableFlt2(inf, "Bad", 2, &rows), nullptr);
+    EXPECT_EQ(iGetFixedTable2(inf, "Tab", 3, 3), nullptr);
+    EXPECT_EQ(counted(), 3);
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "Missing entry 'Missing', file '" + Path + "'",
+                            "Syntax error 'Bad', file '" + Path + "'",
+                            "No (3 x 3) table 'Tab', file '" + Path + "'",
+                        }));
+}
+
+TEST_F(InfoUtilsTest, TableIntoCallerBuffer)
+{
+    tInfo *inf = load("Eleven = 1 2 3 4 5 6 7 8 9 10 11\nTen = 1 2 3 4 5 6 7 8 9 10\n"
+                      "Bad = 1 x\nEmpty =\n");
+    double buf[10] = {};
+    int rows = -1;
+    EXPECT_EQ(iGetTable(inf, "Ten", buf, 10, 2, &rows), 0);
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(buf[1], 3.0); // column-major: second element is row 1 of column 0
+
+    struct {
+        const char *key;
+        int count;
+        std::string msg; // "" for none
+    } cases[] = {
+        {"Missing", 2, "Missing entry 'Missing', file '" + Path + "'"},
+        {"Bad", 2, "Syntax error 'Bad', file '" + Path + "'"},
+        {"Eleven", 1, "Too many points for table 'Eleven', file '" + Path + "'"},
+        {"Empty", 1, ""},
+    };
+    for (auto &c : cases) {
+        int before = counted();
+        Logged.clear();
+        rows = -1;
+        EXPECT_EQ(iGetTable(inf, c.key, buf, 10, 1, &rows), -1) << c.key;
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(counted() - before, c.count) << c.key;
+        EXPECT_EQ(errors(),
+                  c.msg.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.msg});
+    }
+}
+
+TEST_F(InfoUtilsTest, OptionalTableIntoCallerBuffer)
+{
+    tInfo *inf = load("Eleven = 1 2 3 4 5 6 7 8 9 10 11\nTwo = 7 8\nBad = 1 x\nEmpty =\n");
+    double buf[10] = {};
+    int rows = -1;
+    EXPECT_EQ(iGetTableOpt(inf, "Two", buf, 10, 1, &rows), 0);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(buf[1], 8.0);
+    EXPECT_EQ(iGetTableOpt(inf, "Two", buf, 10, 1, nullptr), 0);
+
+    EXPECT_EQ(iGetTableOpt(inf, "Missing", buf, 10, 1, &rows), 1);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(counted(), 0);
+    EXPECT_TRUE(Logged.empty());
+
+    EXPECT_EQ(iGetTableOpt(inf, "Bad", buf, 10, 1, &rows), 1);
+    EXPECT_EQ(counted(), 0);
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{
+                  "Wrong number of elements or syntax error in 'Bad', file '" + Path + "'"}));
+    Logged.clear();
+    EXPECT_EQ(iGetTableOpt(inf, "Eleven", buf, 10, 1, &rows), -1);
+    EXPECT_EQ(iGetTableOpt(inf, "Empty", buf, 10, 1, &rows), -1);
+    EXPECT_EQ(counted(), 2);
+    EXPECT_TRUE(Logged.empty());
+}
+
+TEST_F(InfoUtilsTest, TableReadsWithDefaults)
+{
+    tInfo *inf = load("Two = 7 8\nBad = 1 x\nEmpty =\n");
+    double def[] = {1, 2, 3, 4};
+    float fdef[] = {1, 2};
+    int rows = 2; // the default's rows, left alone when the default comes back
+    EXPECT_EQ(iGetTableOpt2(inf, "Missing", def, 2, &rows), def);
+    EXPECT_EQ(iGetTableOpt2(inf, "Empty", def, 2, &rows), def);
+    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(Logged.empty());
+    EXPECT_EQ(iGetTableOpt2(inf, "Bad", def, 2, &rows), def);
+    EXPECT_EQ(errors().size(), 1u);
+    Logged.clear();
+    EXPECT_EQ(iGetTableOpt3(inf, "Bad", def, 2, &rows), def);
+    EXPECT_TRUE(Logged.empty());
+
+    double *t = iGetTableOpt2(inf, "Two", def, 2, &rows);
+    ASSERT_NE(t, def);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(t[1], 8.0);
+    free(t);
+
+    rows = 1;
+    EXPECT_EQ(iGetTableFltOpt2(inf, "Empty", fdef, 2, &rows), fdef); // key exists: reported
+    EXPECT_EQ(iGetTableFltOpt2(inf, "Missing", fdef, 2, &rows), fdef);
+    float *f = iGetTableFltOpt2(inf, "Two", fdef, -1, &rows);
+    ASSERT_NE(f, fdef);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(f[0], 7.0f);
+    free(f);
+
+    EXPECT_EQ(iGetFixedTableOpt2(inf, "Two", def, 2, 2), def);
+    EXPECT_EQ(iGetFixedTableOpt2(inf, "Missing", def, 2, 2), def);
+    t = iGetFixedTableOpt2(inf, "Two", def, 2, 1);
+    ASSERT_NE(t, def);
+    free(t);
+    EXPECT_EQ(errors().size(), 2u); // Empty (Flt) and the fixed read of Two
+    EXPECT_EQ(counted(), 0);
+}
+
+// ---- files ----
+
+TEST_F(InfoUtilsTest, ReadOfMissingFile)
+{
+    std::string missing = Dir + "/none";
+    tInfo *inf = InfoNew();
+    EXPECT_EQ(iRead2(nullptr, inf, missing.c_str(), "Vehicle"), -1);
+    ASSERT_EQ(errors().size(), 1u);
+    std::string prefix = "Vehicle: Can't read file '" + missing + "': ";
+    EXPECT_EQ(errors()[0].rfind(prefix, 0), 0u) << errors()[0];
+    EXPECT_GT(errors()[0].size(), prefix.size()); // the library's reason follows
+
+    Logged.clear();
+    tInfoError *errs = nullptr;
+    EXPECT_EQ(iRead2(&errs, inf, missing.c_str(), nullptr), -1);
+    EXPECT_TRUE(Logged.empty());
+    ASSERT_NE(errs, nullptr);
+    EXPECT_NE(std::string(errs->Msg), "");
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(InfoUtilsTest, ReadWithSyntaxErrors)
+{
+    std::string path = file("bad", Header + "Good = 1\nthis line is no key\nAlso = 2\n");
+    tInfo *inf = InfoNew();
+    EXPECT_EQ(iRead2(nullptr, inf, path.c_str(), nullptr), 1);
+    EXPECT_EQ(iGetInt(inf, "Also"), 2); // what parsed is there
+    auto e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0], "Syntax error, file '" + path + "'");
+    // The list follows as information lines: line number, message, the line's text.
+    auto lines = infoLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("\tline 3: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "\t  \"this line is no key\"\n");
+
+    Logged.clear();
+    tInfo *inf2 = InfoNew();
+    tInfoError *errs = nullptr;
+    EXPECT_EQ(iRead2(&errs, inf2, path.c_str(), "Run"), 1);
+    EXPECT_TRUE(Logged.empty());
+    ASSERT_NE(errs, nullptr);
+    EXPECT_EQ(errs->Line, 3);
+
+    tInfo *inf3 = InfoNew();
+    std::string good = file("good", Header + "A = 1\n");
+    errs = nullptr;
+    EXPECT_EQ(iRead2(&errs, inf3, good.c_str(), nullptr), 0);
+    EXPECT_EQ(errs, nullptr);
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(InfoUtilsTest, ErrorListWriters)
+{
+    std::string path = file("bad", Header + "ok = 1\nno key here\n");
+    tInfo *inf = InfoNew();
+    tInfoError *errs = nullptr;
+    ASSERT_EQ(iRead2(&errs, inf, path.c_str(), nullptr), 1);
+    ASSERT_NE(errs, nullptr);
+
+    std::string out = Dir + "/errs.txt";
+    FILE *fp = fopen(out.c_str(), "w");
+    WritePErrors(fp, errs);
+    fclose(fp);
+    std::ifstream in(out);
+    std::string l1, l2;
+    std::getline(in, l1);
+    std::getline(in, l2);
+    EXPECT_EQ(l1, std::string("   3: Msg:  ") + errs->Msg);
+    EXPECT_EQ(l2, "   3: Line: no key here");
+
+    // An entry without a line number logs its message only.
+    tInfoError lone{const_cast<char *>("general problem"), -1, "", nullptr};
+    Logged.clear();
+    LogPErrors(&lone);
+    EXPECT_EQ(infoLines(), (std::vector<std::string>{"\tgeneral problem\n"}));
+}
+
+TEST_F(InfoUtilsTest, ReadExtensionsMergesKeys)
+{
+    tInfo *inf = load("Keep = 1\nReplace = old\nT:\n\told\n");
+    EXPECT_EQ(iRead2Extensions(nullptr, inf, (Dir + "/none").c_str(), nullptr), 1);
+    EXPECT_EQ(iRead2Extensions(nullptr, inf, Dir.c_str(), nullptr), 1); // a directory
+    EXPECT_TRUE(Logged.empty());
+
+    std::string ext = file("ext", Header + "Replace = new\nAdded = 3\nT:\n\tn1\n\tn2\n"
+                                           "Empty:\nBlank =\n");
+    EXPECT_EQ(iRead2Extensions(nullptr, inf, ext.c_str(), nullptr), 0);
+    EXPECT_EQ(iGetInt(inf, "Keep"), 1);
+    EXPECT_STREQ(iGetStr(inf, "Replace"), "new");
+    EXPECT_EQ(iGetInt(inf, "Added"), 3);
+    EXPECT_EQ(takeTxt(iGetTxt(inf, "T")), (std::vector<std::string>{"n1", "n2"}));
+    EXPECT_EQ(iEntryExists(inf, "Empty"), 0); // a text key without lines is not copied
+    EXPECT_STREQ(iGetStr(inf, "Blank"), "");
+    EXPECT_EQ(counted(), 0);
+}
+
+TEST_F(InfoUtilsTest, ReadExtensionsErrorListOutlivesItsHandle)
+{
+    tInfo *inf = InfoNew();
+    std::string ext = file("ext", Header + "A = 1\nnot a key\n");
+    tInfoError *errs = nullptr;
+    EXPECT_EQ(iRead2Extensions(&errs, inf, ext.c_str(), "Ext"), 1);
+    EXPECT_TRUE(Logged.empty());
+    EXPECT_EQ(iGetInt(inf, "A"), 1);
+    // The temporary handle is gone; the list handed out must still be readable.
+    ASSERT_NE(errs, nullptr);
+    EXPECT_EQ(errs->Line, 3);
+    EXPECT_STREQ(errs->LineText, "not a key");
+    EXPECT_NE(std::string(errs->Msg), "");
+
+    EXPECT_EQ(iRead2Extensions(nullptr, inf, ext.c_str(), "Ext"), 1);
+    auto e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0], "Ext: Syntax error, file '" + ext + "'");
+}
+
+// ---- maintenance and debugging ----
+
+TEST_F(InfoUtilsTest, PreprocessEntryRenamesInPlace)
+{
+    tInfo *inf = load("First = 1\nOldName = 5\nLast = 2\nOldT:\n\ta\n\tb\nDup = x\nHere = y\n");
+    EXPECT_EQ(iPreprocess_Entry(inf, "Absent", "New"), 1);
+    EXPECT_EQ(iPreprocess_Entry(inf, "OldName", "NewName"), 4);
+    EXPECT_EQ(iEntryExists(inf, "OldName"), 0);
+    EXPECT_EQ(iGetInt(inf, "NewName"), 5);
+    EXPECT_EQ(iPreprocess_Entry(inf, "OldT", "NewT"), 4);
+    EXPECT_EQ(takeTxt(iGetTxt(inf, "NewT")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(iPreprocess_Entry(inf, "Dup", "Here"), 3);
+    EXPECT_EQ(iEntryExists(inf, "Dup"), 0);
+    EXPECT_STREQ(iGetStr(inf, "Here"), "y");
+    EXPECT_EQ(iPreprocess_Entry(inf, "Last", ""), 2);
+    EXPECT_EQ(iEntryExists(inf, "Last"), 0);
+    EXPECT_EQ(iPreprocess_Entry(inf, "First", nullptr), 2);
+    EXPECT_EQ(counted(), 0);
+
+    // The renamed keys took the old keys' places.
+    int n = 0;
+    char *text = InfoWriteMem(inf, &n);
+    std::string s(text, n);
+    free(text);
+    size_t a = s.find("NewName"), b = s.find("NewT"), c = s.find("Here");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+}
+
+TEST_F(InfoUtilsTest, LogDumps)
+{
+    tInfo *inf = load("A.x = 1\nA.T:\n\tl1\nB = 2\n");
+    char addr[32];
+    snprintf(addr, sizeof addr, "%p", (void *)inf);
+    std::string p = addr;
+
+    EXPECT_EQ(iLog(inf, "A.x", "Title"), 1);
+    EXPECT_EQ(iLog(inf, "A.T", nullptr), 1);
+    EXPECT_EQ(iLog(inf, "Nope", "T2"), 1);
+    auto lines = infoLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "\t\t" + p + ": Title, file '" + Path + "'\n");
+    EXPECT_EQ(lines[1], "\t\t" + p + ": A.x = '1' (String_Key)\n");
+    EXPECT_EQ(lines[3], "\t\t" + p + ": A.T: (Text_Key)\n");
+    EXPECT_EQ(lines[4], "\t\t.\tl1\n");
+    char nf[128];
+    snprintf(nf, sizeof nf, "%-12p: Key not found '%s', %s\n", (void *)inf, "Nope", "T2");
+    EXPECT_EQ(lines[6], std::string("\t\t") + nf);
+
+    Logged.clear();
+    EXPECT_EQ(iIterLog(inf, "A", "It"), 2);
+    lines = infoLines();
+    ASSERT_EQ(lines.size(), 4u); // header, A.T with its line, A.x
+    EXPECT_EQ(lines[0], "\t\t" + p + ": It, file '" + Path + "'\n");
+
+    Logged.clear();
+    EXPECT_EQ(iIterLog(inf, "B", "It"), 1); // no keys below: the key itself
+    EXPECT_EQ(iIterLog(inf, "C", "It"), 0);
+    lines = infoLines();
+    char nk[128];
+    snprintf(nk, sizeof nk, "%-12p: No keys found for prefix '%s', %s\n", (void *)inf, "C", "It");
+    EXPECT_EQ(lines.back(), std::string("\t\t") + nk);
+}

@@ -1,0 +1,217 @@
+// Simulation parameters and core quantities: reading only changed files, the host-specific file,
+// a wrong or missing file, the keys with their limits and defaults, the log selection, the
+// optional-quantity list, the write-back, and the core's quantities in the dictionary.
+#include "tests/core/sim/SimCore_TestUtil.h"
+
+#include "core/cycle/TCPU.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
+#include "sys/QORPathMap.h"
+
+#include <utime.h>
+
+namespace {
+
+class SimCoreParamTest : public SimCoreFixture {
+  protected:
+    static inline int ParamGetCalls;
+
+    void SetUp() override
+    {
+        SimCoreFixture::SetUp();
+        ParamGetCalls = 0;
+        SimCore_App.User_Param_Get = [] { return ++ParamGetCalls, 0; };
+        InfoParam_Init();
+        SimCore.ProjectDir = dup(Dir.c_str());
+        SimCore.DataDir = dup("Data");
+        SimCore.ConfigExt = dup("host");
+        SimCore.SimParam = InfoNew();
+        InfoSetStr(SimCore.SimParam, "FileIdent", "Vantorix-SimParameters 3");
+        SimCore.ECUParam = InfoNew();
+        InfoSetStr(SimCore.ECUParam, "FileIdent", "Vantorix-ECUParameters 3");
+        SimCore.VhclInf = InfoNew();
+        SimCore.TestRunInf = InfoNew();
+        SimCore.FirstInit = 1;
+        SimCore.TAccel = 999;
+        SimCore.StartNo = 1;
+    }
+    void TearDown() override
+    {
+        InfoParam_Cleanup();
+        _QORPathMap_Debug = 0;
+        SimCoreFixture::TearDown();
+    }
+
+    void writeSimParam(const std::string &keys, const char *name = "SimParameters",
+                       time_t mtime = 1000000)
+    {
+        const std::string rel = std::string("Data/Config/") + name;
+        write(rel,
+              "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-SimParameters 3\n" +
+                  keys);
+        struct utimbuf t = {mtime, mtime};
+        utime(path(rel).c_str(), &t);
+    }
+};
+
+TEST_F(SimCoreParamTest, UnchangedFileIsNotReadAgain)
+{
+    writeSimParam("SimStart.TimeLimit = 30\n");
+    EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+    EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 30);
+    EXPECT_TRUE(SimCore.SimParamReread);
+    EXPECT_EQ(ParamGetCalls, 1);
+
+    SimCore.SimParamReread = 0;
+    EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+    EXPECT_FALSE(SimCore.SimParamReread);
+    EXPECT_EQ(ParamGetCalls, 1) << "nothing was read again";
+
+    writeSimParam("SimStart.TimeLimit = 40\n", "SimParameters", 2000000);
+    SimCore.FirstInit = 0; // a later test-run start
+    EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+    EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 40);
+    EXPECT_EQ(ParamGetCalls, 2);
+    EXPECT_EQ(InfoParam_GetInf(InfoParam_GetFileId(2, 0, 0)), SimCore.SimParam);
+}
+
+TEST_F(SimCoreParamTest, HostSpecificFileWins)
+{
+    writeSimParam("SimParam.TAccel = 3\n");
+    writeSimParam("SimParam.TAccel = 7\n", "SimParameters.host");
+    EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+    EXPECT_DOUBLE_EQ(SimCore.TAccel, 7);
+    EXPECT_EQ(std::string(SimCore.SimParamFName), path("Data/Config/SimParameters.host"));
+}
+
+TEST_F(SimCoreParamTest, WrongFileIdentGivesDefaultsAndFails)
+{
+    write("Data/Config/SimParameters",
+          "#INFOFILE1.1 - Do not remove this line!\n"
+          "FileIdent = Vantorix-TestRun 14\nSimStart.TimeLimit = 30\n");
+    EXPECT_EQ(SimCore_Param_Update_Get(), -1);
+    EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 240) << "every key takes its default";
+    EXPECT_EQ(take(LogKind_Err),
+              SCLines{"1: SimParameters: Unsupported file format (got 'Vantorix-TestRun 14', "
+                      "expected 'Vantorix-SimParameters')"});
+}
+
+TEST_F(SimCoreParamTest, BrokenFileIsReportedAndReadAgainNextTime)
+{
+    write("Data/Config/SimParameters", "#INFOFILE1.1 - Do not remove this line!\n"
+                                       "FileIdent = Vantorix-SimParameters 3\nTable:\n\tno key\n"
+                                       "SimStart.TimeLimit = 30\n\"\n");
+    SimCore_Param_Update_Get();
+    EXPECT_FALSE(take(LogKind_Err).empty()) << "the syntax error is reported";
+    EXPECT_EQ(SimCore.SimParamModTime, 0) << "its time is not remembered";
+}
+
+TEST_F(SimCoreParamTest, MissingFileWarnsOnceAndUsesTheDefaults)
+{
+    EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+    EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 240);
+    EXPECT_DOUBLE_EQ(simCore.SimEndTimeLimit, 60);
+    EXPECT_DOUBLE_EQ(SimCore.GetIdleTimeLimit, 200);
+    EXPECT_TRUE(SimCore.GetIdleSkip) << "accelerated mode skips the idle phase";
+    EXPECT_DOUBLE_EQ(SimCore.DeltaT, 0.001);
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(take(LogKind_Warn).size(), 1u);
+}
+
+TEST_F(SimCoreParamTest, TimeFactorsAreLimited)
+{
+    writeSimParam("SimParam.TAccel = 2\nSimParam.TAccelIdle = 5\n");
+    SimCore_Param_Update_Get();
+    EXPECT_DOUBLE_EQ(SimCore.TAccelIdle, 2);
+    writeSimParam("SimParam.TAccel = 5000\nSimParam.TAccelIdle = 0\n", "SimParameters", 3000000);
+    SimCore_Param_Update_Get();
+    EXPECT_DOUBLE_EQ(SimCore.TAccel, 1000);
+    EXPECT_DOUBLE_EQ(SimCore.TAccelIdle, 0.001);
+}
+
+TEST_F(SimCoreParamTest, ZeroSampleIntervalIsAnError)
+{
+    writeSimParam("TSInterval = 0\n");
+    EXPECT_EQ(SimCore_Param_Update_Get(), -1);
+    EXPECT_EQ(take(LogKind_Err),
+              (SCLines{"1: TSInterval: Interval must be > 0", "1: Get simulation parameters"}));
+    tTCPU *t = TCPU_New("param-test");
+    EXPECT_EQ(TCPU_GetInterval(t), 19u);
+    TCPU_Delete(t);
+}
+
+TEST_F(SimCoreParamTest, LogSelectionMatchesPartsOfTheValue)
+{
+    writeSimParam("SimCore.Log = QORPathMap\n");
+    SimCore_Param_Update_Get();
+    EXPECT_TRUE(simCore.LogFlags[SCLog_PathMap]) << "PathMap is part of QORPathMap";
+    EXPECT_TRUE(_QORPathMap_Debug);
+    EXPECT_FALSE(simCore.LogFlags[SCLog_SCState]);
+
+    writeSimParam("SimCore.Log = *\n", "SimParameters", 3000000);
+    SimCore_Param_Update_Get();
+    for (int i = 0; i < SimCore_nLogFlags; ++i) EXPECT_TRUE(simCore.LogFlags[i]) << i;
+    EXPECT_EQ(iGetIntOpt(SimCore.SimParam, "FMU.Debug", 0), 1);
+}
+
+TEST_F(SimCoreParamTest, OptionalQuantitiesByWord)
+{
+    writeSimParam("DataDict.AddQuants = Car.vx\tCar.vy\n");
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(SimCore_AddQuantsSelected("Car.vx"), 1);
+    EXPECT_EQ(SimCore_AddQuantsSelected("Car.vy"), 1);
+    EXPECT_EQ(SimCore_AddQuantsSelected("Car.v"), 0);
+    writeSimParam("DataDict.AddQuants = a * b\n", "SimParameters", 3000000);
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(SimCore_AddQuantsSelected("anything"), 1);
+    writeSimParam("DataDict.AddQuants =\n", "SimParameters", 4000000);
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(SimCore_AddQuantsSelected("anything"), 0);
+}
+
+TEST_F(SimCoreParamTest, VehicleReloadModeAndItsBatchDefault)
+{
+    writeSimParam("Vehicle.Reload = Auto\n");
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(simCore.VhclReloadMode, 2);
+    SimCore.BatchMode = 1;
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(simCore.VhclReloadMode, 0);
+}
+
+TEST_F(SimCoreParamTest, ChangedParametersAreWrittenBack)
+{
+    writeSimParam("SimStart.TimeLimit = 30\n");
+    SimCore_Param_Update_Get();
+    InfoSetStr(SimCore.SimParam, "Added", "1");
+    SimCore.SimParamChanged = 1;
+    EXPECT_EQ(SimCore_Param_Write(), 0);
+    EXPECT_FALSE(SimCore.SimParamChanged);
+    EXPECT_EQ(take(LogKind_Info), SCLines{"\t\tSimParameters saved\n"});
+    tInfo *back = InfoNew();
+    ASSERT_EQ(InfoRead(nullptr, back, path("Data/Config/SimParameters").c_str()), 0);
+    EXPECT_STREQ(iGetStrOpt(back, "Added", ""), "1");
+    InfoDelete(back);
+}
+
+TEST_F(SimCoreParamTest, CoreQuantities)
+{
+    DDictInit();
+    simCore.nCPU = 2;
+    simCore.CPUWorkload = static_cast<double *>(calloc(2, sizeof(double)));
+    EXPECT_EQ(SimCore_DeclQuants(), 0);
+    tDDictEntry *state = DDictGetEntry("SC.State");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->nStates, 17);
+    EXPECT_EQ(state->Type, DDict_UInt);
+    EXPECT_NE(DDictGetEntry("TCPU.Workload.Core_01"), nullptr);
+    EXPECT_NE(DDictGetEntry("SC.TAccel"), nullptr) << "accelerated mode";
+    EXPECT_EQ(DDictGetEntry("SC.TAccel")->DVAPlace, DDictPlace_IO_In);
+    EXPECT_EQ(DDictGetEntry("DeltaT")->Var, static_cast<void *>(&DeltaT));
+    SimCore.State = SCState_Simulate;
+    EXPECT_EQ(state->GetFunc(state->Var), 8.0);
+    DDictUninit();
+}
+
+} // namespace

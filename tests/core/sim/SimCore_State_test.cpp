@@ -1,0 +1,293 @@
+// Simulation state machine: the whole run through its states with application steps that the
+// test controls, the shortcuts of a failed start, of a start into Pause and of a quick
+// shut-down, the start in a thread of its own, and what real-time mode leaves out.
+#include "tests/core/sim/SimCore_TestUtil.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class SimCoreStateTest : public SimCoreFixture {
+  protected:
+    static inline int StartOK;            // outcome of the fake start
+    static inline int CalcResult;         // result of the fake model step
+    static inline int CalcCalls;          // calls of the fake model step
+    static inline std::atomic<bool> Hold; // the fake start waits while set
+    static inline std::atomic<bool> InStart;
+
+    // What the application's start leaves behind: StartOK, the requested state, the flag.
+    static int start(void *)
+    {
+        InStart = true;
+        while (Hold) std::this_thread::yield();
+        SimCore.StartOK = StartOK;
+        if (!StartOK)
+            SimCore_State_Set(SCState_End);
+        else if (SimCore.NextState == SCState_Start || SimCore.NextState == SCState_StartWait)
+            SimCore_State_Set(SCState_StartWaitAnim);
+        SimCore.StartThreadActive = 0;
+        return 0;
+    }
+    static int calc(double)
+    {
+        ++CalcCalls;
+        return CalcResult;
+    }
+    static int end(void *)
+    {
+        SimCore.EndThreadActive = 0;
+        return 0;
+    }
+    static int idle(int fromManeuver)
+    {
+        (void)fromManeuver;
+        return 1;
+    }
+
+    void SetUp() override
+    {
+        SimCoreFixture::SetUp();
+        StartOK = 1;
+        CalcResult = 0;
+        CalcCalls = 0;
+        Hold = false;
+        InStart = false;
+        SimCore.DeltaT = 0.001;
+        SimCore.TAccel = 999;
+        SimCore.TAccelIdle = 0.1;
+        SimCore.StartTimeLimit = 240;
+        SimCore.GetIdleTimeLimit = 200;
+        simCore.SimEndTimeLimit = 60;
+        SimCore.State = SimCore.NextState = SCState_Idle;
+        SimCore_App.TestRun_Start = start;
+        SimCore_App.TestRun_Calc = calc;
+        SimCore_App.TestRun_End = end;
+        SimCore_App.User_Check_IsIdle = idle;
+        // The start and end run inline unless a test enables their threads.
+        VKTh_AttribSet(VKTh_SimStart, VKTh_Attr_MultiThread, 0);
+        VKTh_AttribSet(VKTh_SimEnd, VKTh_Attr_MultiThread, 0);
+    }
+
+    // One cycle as the main loop runs it: clocks, state switch, the state's work.
+    int cycle()
+    {
+        ++SimCore.CycleCount;
+        SimCore.CycleNo = static_cast<uint32_t>(SimCore.CycleCount);
+        SimCore.TimeWC += SimCore.DeltaT;
+        SimCore_State_Switch();
+        SimCore_State_Work(SimCore.DeltaT);
+        return SimCore.State;
+    }
+
+    // The states entered, in order, until state last is entered (at most n cycles).
+    std::vector<int> runUntil(int last, int n = 100)
+    {
+        std::vector<int> seen;
+        for (int i = 0; i < n; ++i) {
+            const int s = cycle();
+            if (seen.empty() || seen.back() != s) seen.push_back(s);
+            if (s == last) break;
+        }
+        return seen;
+    }
+};
+
+TEST_F(SimCoreStateTest, NamesOfTheStates)
+{
+    EXPECT_STREQ(SimCore_State_Str(SCState_Unknown), "Unknown");
+    EXPECT_STREQ(SimCore_State_Str(SCState_StartWaitAnim), "StartWaitAnim");
+    EXPECT_STREQ(SimCore_State_Str(SCState_Pause), "Pause");
+    EXPECT_STREQ(SimCore_State_Str(17), "NumStates");
+    EXPECT_STREQ(SimCore_State_Str(18), "");
+    EXPECT_STREQ(SimCore_State_Str(-1), "");
+}
+
+TEST_F(SimCoreStateTest, NormalRunGoesThroughEveryStateAndBackToIdle)
+{
+    SimCore.GetIdleSkip = 0;
+    SimStart("sub", "me", "TR", nullptr, nullptr);
+    EXPECT_STREQ(SimCore.TestRunName, "TR");
+    EXPECT_STREQ(SimCore.TestRunFName, "TR"); // no temporary file: the test run itself
+    EXPECT_STREQ(SimCore.User, "me");
+    // The start runs inline here: it requests StartWaitAnim before StartWait is applied.
+    EXPECT_EQ(runUntil(SCState_Simulate),
+              (std::vector<int>{SCState_Start, SCState_StartWaitAnim, SCState_StartSim,
+                                SCState_StartLastCycle, SCState_Simulate}));
+    EXPECT_TRUE(SimCore.RampUpFinal);
+
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cycle(), SCState_Simulate);
+    EXPECT_EQ(SimStop(), SCState_Simulate);
+    EXPECT_EQ(
+        runUntil(SCState_Idle),
+        (std::vector<int>{SCState_End, SCState_EndIdleGet, SCState_EndIdleSet, SCState_EndClean,
+                          SCState_EndWait, SCState_EndLastCycle, SCState_Idle}));
+}
+
+TEST_F(SimCoreStateTest, ModelStepEndingTheRunRequestsEnd)
+{
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    runUntil(SCState_Simulate);
+    EXPECT_STREQ(SimCore.User, "unknown");
+    CalcResult = 1; // the maneuvers are done
+    EXPECT_EQ(cycle(), SCState_Simulate);
+    EXPECT_EQ(SimCore.NextState, SCState_End);
+    EXPECT_EQ(cycle(), SCState_End);
+}
+
+TEST_F(SimCoreStateTest, FailedStartGoesFromEndStraightToEndClean)
+{
+    StartOK = 0;
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    EXPECT_EQ(runUntil(SCState_EndLastCycle),
+              (std::vector<int>{SCState_Start, SCState_End, SCState_EndClean, SCState_EndWait,
+                                SCState_EndLastCycle}));
+    EXPECT_EQ(CalcCalls, 0) << "no model step after a failed start";
+    EXPECT_EQ(cycle(), SCState_Idle);
+}
+
+TEST_F(SimCoreStateTest, TimeFactorOfOneHundredthStartsPaused)
+{
+    SimCore.TAccel = 0.01;
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    EXPECT_EQ(runUntil(SCState_Pause).back(), SCState_Pause);
+    const int calls = CalcCalls;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cycle(), SCState_Pause);
+    EXPECT_EQ(CalcCalls, calls) << "models do not run in Pause";
+    EXPECT_EQ(SimStop(), SCState_Pause);
+    EXPECT_EQ(cycle(), SCState_End);
+}
+
+TEST_F(SimCoreStateTest, RequestingTheCurrentStateChangesNothing)
+{
+    simCore.LogFlags[SCLog_SCState] = 1;
+    SimCore_State_Set(SCState_Idle);
+    simCore.StateChanged = 0;
+    const uint64_t entry = simCore.StateEntryCycle;
+    cycle();
+    EXPECT_FALSE(simCore.StateChanged);
+    EXPECT_EQ(simCore.StateEntryCycle, entry);
+    for (auto &l : take(LogKind_Info)) EXPECT_EQ(l.find("SimCore.State "), std::string::npos) << l;
+
+    SimCore_State_Set(SCState_Start);
+    cycle();
+    EXPECT_TRUE(simCore.StateChanged);
+    EXPECT_TRUE(logged(":SimCore.State Idle -> Start"));
+}
+
+TEST_F(SimCoreStateTest, EndWaitsForARunningStartThread)
+{
+    SimCore.State = SimCore.NextState = SCState_End;
+    SimCore.StartThreadActive = 1;
+    SimCore.StartOK = 1;
+    SimCore.GetIdleSkip = 1;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cycle(), SCState_End);
+    EXPECT_EQ(SimCore.NextState, SCState_End);
+    SimCore.StartThreadActive = 0;
+    cycle();
+    EXPECT_EQ(SimCore.NextState, SCState_EndIdleSet);
+}
+
+TEST_F(SimCoreStateTest, StartRunsInItsThreadWhileTheLoopCycles)
+{
+    VKTh_AttribSet(VKTh_SimStart, VKTh_Attr_MultiThread, 1);
+    Hold = true;
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    EXPECT_EQ(cycle(), SCState_Start);
+    EXPECT_TRUE(SimCore.StartThreadActive);
+    for (int i = 0; i < 200 && !InStart; ++i) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cycle(), SCState_StartWait);
+    Hold = false;
+    int s = SCState_StartWait;
+    // The start thread needs wall time, not loop cycles: give it up to 30 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (s == SCState_StartWait && std::chrono::steady_clock::now() < until) {
+        s = cycle();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(s, SCState_StartWaitAnim);
+    EXPECT_FALSE(SimCore.StartThreadActive);
+}
+
+TEST_F(SimCoreStateTest, QuickShutdownDuringSimulateSkipsGetIdle)
+{
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    runUntil(SCState_Simulate);
+    SimCore_Initiate_Shutdown(1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(SimCore.NextState, SCState_Simulate) << "accelerated mode: the switch requests";
+    EXPECT_EQ(runUntil(SCState_ShutDown),
+              (std::vector<int>{SCState_End, SCState_EndIdleSet, SCState_EndClean, SCState_EndWait,
+                                SCState_EndLastCycle, SCState_ShutDown}));
+    EXPECT_EQ(SimCore.ExitRequest, 2);
+    EXPECT_EQ(SimCore_State_Work(SimCore.DeltaT), 1) << "ShutDown ends the loop";
+}
+
+TEST_F(SimCoreStateTest, ShutdownInIdleIsAppliedByTheSwitchInAcceleratedModeOnly)
+{
+    SimCore.ShutdownReq = 2; // a shutdown in progress, requested earlier
+    VK_RT_active = 1;
+    EXPECT_EQ(cycle(), SCState_Idle) << "real-time mode: no shutdown handling in the switch";
+    VK_RT_active = 0;
+    EXPECT_EQ(cycle(), SCState_ShutDown);
+}
+
+TEST_F(SimCoreStateTest, RealTimeModeAppliesRequestsAsTheyAre)
+{
+    VK_RT_active = 1;
+    SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(SimCore.NextState, SCState_ShutDown) << "real-time mode requests at once";
+    EXPECT_EQ(SimCore_State_Switch(), SCState_ShutDown);
+}
+
+TEST_F(SimCoreStateTest, StopOutsideARunChangesNothing)
+{
+    EXPECT_EQ(SimStop(), SCState_Idle);
+    EXPECT_EQ(SimCore.NextState, SCState_Idle);
+    SimCore.State = SimCore.NextState = SCState_EndIdleGet;
+    SimCore_Initiate_Stop(1);
+    EXPECT_EQ(SimCore.NextState, SCState_EndIdleSet);
+    EXPECT_TRUE(SimCore.GetIdleSkip);
+}
+
+TEST_F(SimCoreStateTest, GetIdleWaitsForTheVehicleAndEndsAfterItsLimit)
+{
+    SimCore.GetIdleSkip = 0;
+    SimCore_App.User_Check_IsIdle = [](int fromManeuver) { return fromManeuver; };
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    runUntil(SCState_Simulate);
+    SimStop();
+    EXPECT_EQ(runUntil(SCState_EndIdleGet).back(), SCState_EndIdleGet);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cycle(), SCState_EndIdleGet) << "vehicle not idle";
+    CalcResult = 3; // the maneuver layer reports the vehicle idle
+    cycle();
+    EXPECT_EQ(cycle(), SCState_EndIdleSet);
+
+    // A vehicle that never gets idle: the limit ends the wait with an error.
+    CalcResult = 0;
+    SimCore.State = SimCore.NextState = SCState_EndIdleGet;
+    SimCore.EndTimeWC = SimCore.TimeWC - SimCore.GetIdleTimeLimit - 1;
+    cycle();
+    EXPECT_EQ(SimCore.NextState, SCState_EndIdleSet);
+    EXPECT_EQ(
+        take(LogKind_Err),
+        SCLines{
+            "0: Couldn't get idle within 200 seconds. GetIdle aborted, ignition switched off."});
+}
+
+TEST_F(SimCoreStateTest, RampUpTakesAnotherCycleForTheFullStep)
+{
+    int ramps = 0;
+    static int *rampsPtr;
+    rampsPtr = &ramps;
+    SimCore_App.User_TestRun_RampUp = [](double) { return ++*rampsPtr >= 3 ? 1 : 0; };
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    runUntil(SCState_StartSim);
+    int cycles = 1;
+    while (cycle() == SCState_StartSim && cycles < 20) ++cycles;
+    EXPECT_EQ(ramps, 3);
+    EXPECT_EQ(cycles, 4) << "three ramp-up cycles, then the full step";
+    EXPECT_EQ(SimCore.State, SCState_StartLastCycle);
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// Tests of the core's result file: path templates and the core's letters, the channels and
+// quantities taken from the output-quantities file and the test run, and a stored run read back
+// (erg records and the core's result info keys, MDF with several rates).
+#include "tests/core/sim/SimCore_TestRun_TestUtil.h"
+
+#include "core/dict/SPad.h"
+#include "tests/core/store/DStore_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
+
+#include <ctime>
+
+namespace {
+
+const int64_t StartTime = 1700000000; // the test-run start of every case
+
+// Local date and time of StartTime as the letters D and T give them.
+std::string dateOf(const char *fmt)
+{
+    time_t t = (time_t)StartTime;
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char buf[32];
+    strftime(buf, sizeof buf, fmt, &tm);
+    return buf;
+}
+
+const char *OutQuants = "#INFOFILE1.1 - Do not remove this line!\n"
+                        "FileIdent = Vantorix-OutputQuantities 1\n"
+                        "DStore.Quantities.normal:\n"
+                        "\tCar.v\n"
+                        "\tCar.ax\n";
+
+} // namespace
+
+class TRDStore : public TRFixture {
+  protected:
+    double *V = nullptr, *Ax = nullptr, *Time = nullptr;
+
+    void SetUp() override
+    {
+        TRFixture::SetUp();
+        Time = declareDouble("Time");
+        V = declareDouble("Car.v");
+        Ax = declareDouble("Car.ax");
+        SimCore.TestRunStartTime = StartTime;
+        setText(&SimCore.TestRunName, "Examples/Braking");
+        SimCore_SetOutFName(SimCore.TestRunName);
+    }
+
+    // The first preparation with the test-run keys given; OutPath0 relative to the project.
+    std::string initialPath(const std::vector<std::pair<const char *, const char *>> &keys)
+    {
+        for (auto &[k, v] : keys) InfoSetStr(SimCore.TestRunInf, k, v);
+        EXPECT_EQ(SimCore_PrepareStoring_1st(), 0);
+        std::string p = SimCore_GetInitialOutPath();
+        return p.rfind(Dir + "/", 0) == 0 ? p.substr(Dir.size() + 1)
+                                          : "not below the project: " + p;
+    }
+
+    // n samples with the values i, -i
+    void sample(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            *Time = i * SimCore.DeltaT;
+            *V = i;
+            *Ax = -i;
+            ASSERT_EQ(DStorePutVec(SimCore.DStore), 0);
+        }
+    }
+};
+
+TEST_F(TRDStore, TemplatesAndTheirKeysNameTheFirstFile)
+{
+    const std::string D = dateOf("%Y%m%d"), T = dateOf("%H%M%S");
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> Keys;
+        std::string Expected;
+    } cases[] = {
+        {{}, "SimOutput/sub/" + D + "/Examples_Braking_" + T},
+        {{{"DStore.OutFNameWithTime", "0"}}, "SimOutput/sub/" + D + "/Examples_Braking"},
+        {{{"DStore.ForceSequenceNo", "1"}},
+         "SimOutput/sub/" + D + "/Examples_Braking_" + T + "_000"},
+        {{{"DStore.OutSubDir", "%u"}}, "SimOutput/sub/tester/Examples_Braking_" + T},
+        {{{"DStore.OutPath", "res/%f-%h-%W"}, {"Vehicle", "Demo/Truck"}}, "res/Braking-host-Truck"},
+    };
+    for (const Case &c : cases) {
+        InfoDelete(SimCore.TestRunInf);
+        SimCore.TestRunInf = InfoNew();
+        EXPECT_EQ(initialPath(c.Keys), c.Expected);
+    }
+    // The simulation parameters fill in what the test run leaves open.
+    InfoDelete(SimCore.TestRunInf);
+    SimCore.TestRunInf = InfoNew();
+    InfoSetStr(SimCore.SimParam, "DStore.OutSubDir", "fromSimParam");
+    EXPECT_EQ(initialPath({}), "SimOutput/sub/fromSimParam/Examples_Braking_" + T);
+}
+
+TEST_F(TRDStore, LettersOfTheCore)
+{
+    SimCore_SetOutFName("C:Runs/x\\y");
+    EXPECT_STREQ(SimCore_GetOutFName(), "CRuns_x_y");
+
+    EXPECT_EQ(SimCore_SetUserMacro('w', "a"), -1);
+    EXPECT_EQ(SimCore_SetUserMacro('x', nullptr), -1);
+    EXPECT_EQ(SimCore_SetUserMacro('y', "why"), 0);
+    EXPECT_STREQ(SimCore_ExpandPath("/abs/%y", nullptr), "/abs/why");
+    EXPECT_STREQ(SimCore_ExpandPath("rel/%y", nullptr), (Dir + "/rel/why").c_str());
+
+    // C is unknown without a cluster: it stays and is reported.
+    EXPECT_STREQ(SimCore_ExpandPath("/a/%C", nullptr), "/a/%C");
+    EXPECT_EQ(warnings(),
+              (std::vector<std::string>{"Invalid specifier '%C' in result file specification"}));
+    SimCore_SetSensorClusterID(3);
+    EXPECT_STREQ(SimCore_ExpandPath("/a/%C", nullptr), "/a/Cluster03");
+    SimCore_SetSensorClusterID(-1);
+
+    // The caller's letters are asked first.
+    auto extra = [](int letter, int *sanitise) -> const char * {
+        *sanitise = 1;
+        return letter == 'u' ? "a/b" : nullptr;
+    };
+    EXPECT_STREQ(SimCore_ExpandPath("/x/%u/%r", extra), "/x/a_b/sub");
+
+    // User and variation come from a client's start message: they cannot leave the directory.
+    char *user = SimCore.User, *variation = SimCore.Variation;
+    SimCore.User = strdup("../../etc");
+    SimCore.Variation = strdup("..");
+    EXPECT_EQ(std::string(SimCore_ExpandPath("out/%u", nullptr)), Dir + "/out/.._.._etc");
+    EXPECT_EQ(std::string(SimCore_ExpandPath("out/%v/x", nullptr)), Dir + "/out/__/x");
+    free(SimCore.User);
+    free(SimCore.Variation);
+    SimCore.User = user;
+    SimCore.Variation = variation;
+}
+
+TEST_F(TRDStore, StoredRunReadsBackWithTheCoreKeys)
+{
+    write("Data/Config/OutputQuantities", OutQuants);
+    InfoSetTxtV(SimCore.TestRunInf, "DStore.Comment", "first line", "second line", nullptr);
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    tDStoreFile *f = SimCore.DStore;
+    ASSERT_EQ(DStoreGetChannelCount(f), 1);
+    EXPECT_DOUBLE_EQ(DStoreGetSamplingRate(f, 0), 100.0);
+
+    ASSERT_EQ(DStoreSaveBegin(f, 0, -1), 0);
+    sample(50); // 0.05 s at 100 Hz of 1 kHz: every tenth cycle
+    DStoreSaveEnd(f, 0);
+    ASSERT_EQ(DStoreActive(f), 0);
+
+    const std::string first = std::string(SimCore_GetInitialOutPath()) + ".erg";
+    ErgFile erg(first);
+    ASSERT_TRUE(erg.Ok) << erg.Problem << " " << first;
+    ASSERT_NE(erg.col("Time"), nullptr);
+    ASSERT_NE(erg.col("Car.v"), nullptr);
+    ASSERT_EQ(erg.nRecords, 5u);
+    for (uint64_t i = 0; i < erg.nRecords; i++)
+        EXPECT_DOUBLE_EQ(erg.get<double>(*erg.col("Car.v"), i), 10.0 * i);
+
+    TRInfo info(first + ".info");
+    ASSERT_EQ(info.ReadResult, 0);
+    EXPECT_EQ(info.str("Testrun"), "Examples/Braking");
+    EXPECT_EQ(info.str("SimParam.DeltaT"), "0.001");
+    EXPECT_EQ(info.txt("Comment"),
+              (std::vector<std::string>{"first line", "second line", "",
+                                        "For more details see session logfile"}));
+    EXPECT_EQ(info.str("Vantorix.Version"), "14.0");
+    EXPECT_EQ(info.str("Vantorix.NumVersion"), "140000");
+    EXPECT_FALSE(info.has("RandomSeed"));
+
+    // The next file of the run gets the sequence number.
+    ASSERT_EQ(DStoreSaveBegin(f, 0, -1), 0);
+    sample(10);
+    DStoreSaveEnd(f, 0);
+    EXPECT_TRUE(exists(std::string(SimCore_GetInitialOutPath()) + "_001.erg"));
+}
+
+TEST_F(TRDStore, OutputQuantitiesFileDecidesTheChannels)
+{
+    // No file: no channel, nothing stored, and a later file does not bring back the old ones.
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    EXPECT_EQ(DStoreGetChannelCount(SimCore.DStore), 0);
+
+    write("Data/Config/OutputQuantities", OutQuants);
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    EXPECT_EQ(DStoreGetChannelCount(SimCore.DStore), 1);
+
+    std::filesystem::remove(Dir + "/Data/Config/OutputQuantities");
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    EXPECT_EQ(DStoreGetChannelCount(SimCore.DStore), 0);
+
+    // A file of another kind fails a real start, and is only reported at the first
+    // initialisation.
+    write("Data/Config/OutputQuantities",
+          "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-TestRun 14\n");
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    EXPECT_EQ(SimCore_PrepareStoring_2nd(), -1);
+    EXPECT_EQ(errors().size(), 1u);
+    SimCore.RealStart = 0;
+    EXPECT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    EXPECT_EQ(errors().size(), 1u);
+}
+
+TEST_F(TRDStore, RatesByFormat)
+{
+    InfoSetTxtV(SimCore.TestRunInf, "DStore.Quantities.fast", "Car.ax", nullptr);
+    InfoSetTxtV(SimCore.TestRunInf, "DStore.Quantities.normal", "Car.v", nullptr);
+    InfoSetStr(SimCore.TestRunInf, "DStore.dt.fast", "0.001");
+    InfoSetStr(SimCore.TestRunInf, "DStore.dt.normal", "0.0001");
+
+    // erg: the normal rate alone, raised to the time step with a warning.
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    ASSERT_EQ(DStoreGetChannelCount(SimCore.DStore), 1);
+    EXPECT_DOUBLE_EQ(DStoreGetSamplingRate(SimCore.DStore, 0), 1000.0);
+    EXPECT_EQ(warnings(), std::vector<std::string>{"DStore: DStore.dt.normal too small"});
+
+    // mdf4.1: slow is absent, normal and fast are channels of their own.
+    InfoSetStr(SimCore.TestRunInf, "DStore.Format", "mdf4.1");
+    InfoSetStr(SimCore.TestRunInf, "DStore.dt.normal", "0.01");
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    ASSERT_EQ(DStoreGetChannelCount(SimCore.DStore), 2);
+    EXPECT_DOUBLE_EQ(DStoreGetSamplingRate(SimCore.DStore, 0), 100.0);
+    EXPECT_DOUBLE_EQ(DStoreGetSamplingRate(SimCore.DStore, 1), 1000.0);
+
+    ASSERT_EQ(DStoreSaveBegin(SimCore.DStore, 0, -1), 0);
+    sample(20);
+    DStoreSaveEnd(SimCore.DStore, 0);
+    const std::string path = std::string(SimCore_GetInitialOutPath()) + ".mf4";
+    ASSERT_TRUE(exists(path)) << path;
+    mdfread::File mdf = mdfread::Read(path);
+    EXPECT_EQ(mdf.Problems, std::vector<std::string>{});
+    EXPECT_EQ(mdf.Groups.size(), 2u);
+}
+
+TEST_F(TRDStore, ScratchpadNotesGoIntoTheResultInfoOnce)
+{
+    SPad_Init(nullptr, 2, nullptr);
+    const char *fields[] = {"Name", "Value", nullptr};
+    for (int i = 0; i < 2; i++) {
+        tSPadNote *n = SPad_StartNote("Check", 10, 0, fields);
+        ASSERT_NE(n, nullptr);
+        SPadNote_AddStr(n, i == 0 ? "first" : "second");
+        SPadNote_AddInt(n, i);
+        SPad_FinishNote(n);
+    }
+    tSPadNote *hidden = SPad_StartNote("Hidden", 10, 1, fields); // flag bit 0: not stored
+    SPadNote_AddStr(hidden, "x");
+    SPadNote_AddInt(hidden, 0);
+    SPad_FinishNote(hidden);
+
+    TRInfo a(Dir + "/none"); // an empty handle to write into
+    EXPECT_EQ(WriteScratchpad(a.Inf, 0), 2);
+    const std::vector<std::string> note0 = a.txt("Scratchpad.Check.00000");
+    ASSERT_EQ(note0.size(), 3u); // time stamp, then the two fields
+    EXPECT_EQ(note0[1], "first");
+    EXPECT_EQ(note0[2], "0");
+    EXPECT_EQ(a.txt("Scratchpad.Check.00001")[1], "second");
+    EXPECT_EQ(a.txt("Scratchpad.Check"), (std::vector<std::string>{"Name", "Value"}));
+    EXPECT_FALSE(a.has("Scratchpad.Hidden.00000"));
+
+    // Only new notes the next time; all of them when asked for all.
+    TRInfo b(Dir + "/none");
+    EXPECT_EQ(WriteScratchpad(b.Inf, 0), 0);
+    EXPECT_FALSE(b.has("Scratchpad.Check"));
+    EXPECT_EQ(WriteScratchpad(b.Inf, 1), 2);
+    SPad_Cleanup();
+}

@@ -1,0 +1,477 @@
+// Tests of the core's test-run start: the built-in dummy test run, reading and checking the
+// test run, vehicle and trailer files, random seed, waiting for old threads, and the vehicle
+// reload decision over consecutive starts (the vehicle is rebuilt only when what feeds it
+// changed).
+#include "tests/core/sim/SimCore_TestRun_TestUtil.h"
+
+#include "core/dict/SPad.h"
+#include "core/expr/QuantAudit.h"
+#include "core/expr/SessionCmds.h"
+#include "core/expr/UDF.h"
+#include "core/rt/SysTime.h"
+#include "core/sim/SimCore_GPUClients.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+const char *Head = "#INFOFILE1.1 - Do not remove this line!\n";
+
+int TrailerCountSeen = -1; // what the core told the vehicle layer
+int DummyVehicles = 0;     // default data sets written
+
+// The vehicle layer as the core sees it: a file whose FileIdent names a vehicle is a plain
+// vehicle data set.
+int determineSource(tInfo *inf)
+{
+    const char *id = iGetStrOpt(inf, "FileIdent", "");
+    return strncmp(id, "Vantorix-Vehicle", 16) == 0 ? 1 : 0;
+}
+int setDummy(tInfo *inf)
+{
+    DummyVehicles++;
+    InfoSetStr(inf, "FileIdent", "Vantorix-Vehicle 14");
+    return 0;
+}
+void setTrailerCount(int n)
+{
+    TrailerCountSeen = n;
+}
+
+} // namespace
+
+class TRStart : public TRFixture {
+  protected:
+    tSimCoreVhclHooks SavedHooks{};
+
+    void SetUp() override
+    {
+        TRFixture::SetUp();
+        SimCore.ECUParam = InfoNew();
+        write("Data/Config/SimParameters",
+              std::string(Head) + "FileIdent = Vantorix-SimParameters 3\n");
+        write("Data/Config/ECUParameters",
+              std::string(Head) + "FileIdent = Vantorix-ECUParameters 3\n");
+        SPad_Init(nullptr, 2, nullptr);
+        QuantAudit_Init();
+        SessionCmds_Init();
+        TestMgrCmds_Init();
+        SimCore_GPUSensor_Init();
+        SavedHooks = SimCore_VhclHooks;
+        SimCore_VhclHooks = {determineSource, nullptr, setDummy, setTrailerCount, nullptr};
+        TrailerCountSeen = -1;
+        DummyVehicles = 0;
+        vehicle("Truck");
+        SimCore.State = SCState_StartWait;
+        SimCore.StartNo = 1;
+        SimCore.RealStart = 0;
+        declareDouble("Time");
+    }
+
+    void TearDown() override
+    {
+        SimCore_VhclHooks = SavedHooks;
+        SimCore_GPUSensor_Cleanup();
+        TestMgrCmds_Cleanup();
+        SessionCmds_Cleanup();
+        QuantAudit_Cleanup();
+        SPad_Cleanup();
+        InfoDelete(simCoreTR.SpareInf);
+        simCoreTR.SpareInf = nullptr;
+        InfoDelete(SimCore.ECUParam);
+        free(SimCore.SimParamFName);
+        free(SimCore.ECUParamFName);
+        TRFixture::TearDown();
+    }
+
+    // A test run named name in Data/TestRun with the FileIdent version and further lines.
+    void testRun(const std::string &name, const std::string &lines = "", int version = 14)
+    {
+        write("Data/TestRun/" + name, std::string(Head) + "FileIdent = Vantorix-TestRun " +
+                                          std::to_string(version) + "\n" + lines);
+        setText(&SimCore.TestRunName, name.c_str());
+        setText(&SimCore.TestRunFName, name.c_str());
+    }
+    void vehicle(const std::string &name, const std::string &lines = "")
+    {
+        write("Data/Vehicle/" + name,
+              std::string(Head) + "FileIdent = Vantorix-Vehicle 14\n" + lines);
+    }
+    void trailer(const std::string &name)
+    {
+        write("Data/Trailer/" + name, std::string(Head) + "FileIdent = Vantorix-Trailer 14\n");
+    }
+    void simParams(const std::string &lines)
+    {
+        write("Data/Config/SimParameters",
+              std::string(Head) + "FileIdent = Vantorix-SimParameters 3\n" + lines);
+        // A new modification time even within the same second.
+        std::filesystem::last_write_time(
+            Dir + "/Data/Config/SimParameters",
+            std::filesystem::last_write_time(Dir + "/Data/Config/SimParameters") +
+                std::chrono::seconds(++Touches));
+    }
+    int Touches = 0;
+
+    // One start of the core: its beginning and, when that succeeded, its end.
+    int start()
+    {
+        SimCore.State = SCState_StartWait;
+        int rv = SimCore_TestRun_Start();
+        SimCore_TestRun_Start_SessionCmds();
+        if (SimCore_TestRun_Start_End() != 0) rv = -1;
+        return rv;
+    }
+};
+
+TEST_F(TRStart, FirstStartWithoutTestRunBuildsTheDummy)
+{
+    SimCore.StartNo = 0;
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(SimCore.FirstInit, 1);
+    EXPECT_EQ(SimCore.RealStart, 0u);
+    EXPECT_EQ(SimCore.StartNo, 1u);
+    EXPECT_TRUE(logged("(internal default used)\t"));
+
+    int len = 0;
+    char *text = InfoWriteMem(SimCore.TestRunInf, &len);
+    ASSERT_NE(text, nullptr);
+    std::string body(text, len);
+    free(text);
+    body = body.substr(body.find('\n') + 1); // the header line
+    std::erase(body, '\r');
+    EXPECT_EQ(body, "FileIdent = Vantorix-TestRun 14\n"
+                    "~SimCore.DummyTestRun = 1\n"
+                    "DrivMan.nMan = 1\n"
+                    "DrivMan.Man.0.nLongSteps = 1\n"
+                    "DrivMan.Man.0.nLatSteps = 1\n"
+                    "DrivMan.Man.0.LongStep.0.TimeLimit = 1.0\n"
+                    "DrivMan.Man.0.LatStep.0.TimeLimit = 1.0\n"
+                    "DrivMan.Man.0.LongStep.0.Dyn = Manual\n"
+                    "DrivMan.Man.0.LatStep.0.Dyn = Sinus 0.0 time 100.0 0.0 0.5 abs 0 0\n"
+                    "DrivMan.VhclOperator.Kind = QOROperator 1\n"
+                    "Road.FileIdent = QORRoad 10.0\n"
+                    "Road.nRoutes = 2\n"
+                    "Road.PathMode = -1\n"
+                    "Road.Link.0.ID = 0\n"
+                    "Road.Link.0.Node0 = 0 0 0 0\n"
+                    "Road.Link.0.Node1 = 1000 0 0 0\n"
+                    "Road.Link.0.RL.ID = 1\n"
+                    "Road.Link.0.Seg.0.ID = 2\n"
+                    "Road.Link.0.Seg.0.Type = Straight\n"
+                    "Road.Link.0.Seg.0.Param = 1000 0 0 0 0 0 0 0\n"
+                    "Road.Link.0.LaneSection.0.ID = 3\n"
+                    "Road.Link.0.LaneSection.0.Start = 0\n"
+                    "Road.Link.0.LaneSection.0.LaneL.0.ID = 4\n"
+                    "Road.Link.0.LaneSection.0.LaneL.0 = 0 10 10 0 0 0 0\n"
+                    "Road.Link.0.LaneSection.0.LaneL.1.ID = 5\n"
+                    "Road.Link.0.LaneSection.0.LaneL.1 = 2 1 1 5 0 0 0\n"
+                    "Road.Link.0.LaneSection.0.LaneR.0.ID = 6\n"
+                    "Road.Link.0.LaneSection.0.LaneR.0 = 0 10 10 0 0 0 0\n"
+                    "Road.Link.0.LaneSection.0.LaneR.1.ID = 7\n"
+                    "Road.Link.0.LaneSection.0.LaneR.1 = 2 1 1 5 0 0 0\n"
+                    "Road.LanePath.0 = 8 6 2 10 0.1 0.1\n"
+                    "Road.LanePath.1 = 9 4 2 10 0.1 0.1\n"
+                    "Route.0.ID = 10\n"
+                    "Route.0.Name = Route\n"
+                    "Route.0.DrvPath.ID = 11\n"
+                    "Route.0.DrvPath:\n\t8\n"
+                    "Route.1.ID = 12\n"
+                    "Route.1.Name = ReverseRoute\n"
+                    "Route.1.DrvPath.ID = 13\n"
+                    "Route.1.DrvPath:\n\t9\n"
+                    "Road.MaxUsedObjId = 13\n"
+                    "Vehicle.StartPos.Type = Route\n"
+                    "Vehicle.StartPos = 10.0 0.0\n"
+                    "Vehicle.StartPos.Orientation = 0.0\n"
+                    "Vehicle.StartPos.ObjId = 10\n"
+                    "Vehicle.Routing.Type = Route\n"
+                    "Vehicle.Routing.ObjId = 10\n"
+                    "Vehicle.DriverTemplate.FName = TestRun\n");
+    // No vehicle file: the default data set, without the "No vehicle selected" error.
+    EXPECT_EQ(DummyVehicles, 1);
+    EXPECT_EQ(TrailerCountSeen, 0);
+}
+
+TEST_F(TRStart, TestRunFileProblemsFailTheStart)
+{
+    struct Case {
+        const char *Name;
+        int Version;       // 0: no file
+        const char *Error; // part of the error
+    } cases[] = {
+        {"Old", 13, "Unsupported version (got 13, expected 14)"},
+        {"Nope", 0, "Test Run file doesn't exist, file 'Nope'"},
+        {"", 0, "No Test Run file given"},
+    };
+    for (const Case &c : cases) {
+        if (c.Version != 0)
+            testRun(c.Name, "", c.Version);
+        else {
+            setText(&SimCore.TestRunName, c.Name);
+            setText(&SimCore.TestRunFName, c.Name);
+        }
+        EXPECT_EQ(SimCore_TestRun_Start(), -1) << c.Name;
+        const std::vector<std::string> e = errors();
+        ASSERT_FALSE(e.empty()) << c.Name;
+        EXPECT_NE(e[0].find(c.Error), std::string::npos) << e[0];
+    }
+}
+
+TEST_F(TRStart, VehicleAndTrailers)
+{
+    vehicle("Truck");
+    std::string keys = "Vehicle = Truck\n";
+    for (int k = 1; k <= 20; k++) {
+        const std::string name = "T" + std::to_string(k);
+        trailer(name);
+        keys +=
+            (k == 1 ? std::string("Trailer") : "Trailer" + std::to_string(k)) + " = " + name + "\n";
+    }
+    testRun("Twenty", keys);
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(SimCore.TrailerCount, 20);
+    EXPECT_EQ(TrailerCountSeen, 20);
+    EXPECT_EQ(SimCore.VhclReload, 1);
+    EXPECT_EQ(iGetStrOpt(SimCore.VhclInf, "FileIdent", ""), std::string("Vantorix-Vehicle 14"));
+
+    trailer("T21");
+    testRun("TwentyOne", keys + "Trailer21 = T21\n");
+    EXPECT_EQ(SimCore_TestRun_Start(), -1);
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].rfind("Maximum number of trailers (20) exceeded. Found \"Trailer21\"", 0), 0u);
+
+    // A trailer file that cannot be read ends the list; the reader reports it.
+    testRun("Gap", "Vehicle = Truck\nTrailer = T1\nTrailer2 = Missing\nTrailer3 = T3\n");
+    SimCore_TestRun_Start();
+    EXPECT_FALSE(errors().empty());
+    EXPECT_EQ(SimCore.TrailerCount, 1);
+    EXPECT_EQ(TrailerCountSeen, 1);
+}
+
+TEST_F(TRStart, RandomSeed)
+{
+    struct Case {
+        const char *Key; // NULL: no key
+        long Seed;       // 0: drawn from the clock
+    } cases[] = {{nullptr, 0}, {"0", 0}, {"-5", 0}, {"7", 7}};
+    for (const Case &c : cases) {
+        testRun("Seed", std::string("Vehicle = Truck\n") +
+                            (c.Key ? std::string("RandomSeed = ") + c.Key + "\n" : ""));
+        const int64_t before = SysGetTime1970();
+        ASSERT_EQ(start(), 0);
+        if (c.Seed != 0)
+            EXPECT_EQ(SimCore.RandomSeed, (uint32_t)c.Seed);
+        else
+            EXPECT_GE((int64_t)SimCore.RandomSeed, before);
+        EXPECT_EQ(SimCore.RandomSeedUsed, 0u);
+    }
+}
+
+TEST_F(TRStart, OldEndThreadBlocksTheStart)
+{
+    testRun("Any", "Vehicle = Truck\n");
+    SimCore.EndThreadActive = 1;
+    EXPECT_EQ(SimCore_TestRun_Start(), -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{
+                  "Couldn't start testrun, old threads won't finish (Postprocessing / -)"});
+    SimCore.EndThreadActive = 0;
+    EXPECT_EQ(start(), 0);
+}
+
+TEST_F(TRStart, OutsideTheStartStatesNothingIsRead)
+{
+    testRun("Any", "Vehicle = Nope\n"); // a vehicle that would fail the start
+    SimCore.State = SCState_Idle;
+    EXPECT_EQ(SimCore_TestRun_Start(), 0);
+    EXPECT_EQ(warnings(), std::vector<std::string>{
+                              "Test Run start aborted because of state (SimCore.State=Idle)"});
+}
+
+TEST_F(TRStart, ModelCheckOfAUserDefinedVehicleFailsAndDropsStackedMessages)
+{
+    testRun("Any", "Vehicle = Truck\n");
+    const char msg[] = "ifnval\0\0X=1";
+    InfoUtils_Push_NKValueMsg(msg, (int)sizeof msg, 50);
+    AppStartInfo.ModelCheck = 1; // the vehicle of the last start was none
+    EXPECT_EQ(SimCore_TestRun_Start(), -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"ModelCheck not supported for user-defined vehicles"});
+    int size = 0, kind = 0;
+    EXPECT_EQ(InfoUtils_Pop_NKValueMsg(&size, &kind), nullptr) << "message left for the next start";
+}
+
+// The session commands of the simulation parameters, the test-manager commands of the test run
+// and the audit requests of the start-up file become active at the end of the start.
+TEST_F(TRStart, CommandsAndAuditsOfTheStart)
+{
+    static double session = 0, mgr = 0; // variables of the expression language
+    static const bool added = [] {
+        UDF_AddVarFunc("TR.Session", UDFKind_Var + UDFType_D, &session, 0);
+        UDF_AddVarFunc("TR.Mgr", UDFKind_Var + UDFType_D, &mgr, 0);
+        return true;
+    }();
+    (void)added;
+    simParams("SessionCmds:\n\tTR.Session += 1\n");
+    SimCore.StartupInf = InfoNew();
+
+    struct Case {
+        const char *Keys; // test-manager keys of the test run
+        double Mgr;       // TR.Mgr after one evaluation
+    } cases[] = {
+        {"TestMgr.Cmds.N = 3\nTestMgr.Cmds.0 = TR.Mgr += 1\nTestMgr.Cmds.1 = TR.Mgr += 10\n"
+         "TestMgr.Cmds.2:\n\tTR.Mgr += 100\n\tTR.Mgr += 1000\n",
+         1111},
+        // Not all of the N entries: no commands at all.
+        {"TestMgr.Cmds.N = 3\nTestMgr.Cmds.0 = TR.Mgr += 1\nTestMgr.Cmds.2 = TR.Mgr += 100\n", 0},
+        // Without a count the text of TestMgr.Cmds.
+        {"TestMgr.Cmds:\n\tTR.Mgr += 5\n\tTR.Mgr += 6\n", 11},
+        {"", 0},
+    };
+    for (const Case &c : cases) {
+        testRun("Cmds", std::string("Vehicle = Truck\n") + c.Keys);
+        InfoSetTxtV(SimCore.StartupInf, "QuantAudits", "t 0 -1 Time", "d 0 5 Time", nullptr);
+        ASSERT_EQ(start(), 0) << c.Keys;
+        EXPECT_EQ(QuantAudit_GetCount(), 2) << c.Keys;
+        session = mgr = 0;
+        SimCore.State = SCState_Simulate;
+        SessionCmds_Eval();
+        TestMgrCmds_Eval();
+        EXPECT_EQ(session, 1.0) << c.Keys; // survives the starts
+        EXPECT_EQ(mgr, c.Mgr) << c.Keys;
+    }
+}
+
+// ---- the reload decision over consecutive starts ----
+
+class TRReload : public TRStart {
+  protected:
+    void SetUp() override
+    {
+        TRStart::SetUp();
+        SimCore.RealStart = 1;
+        vehicle("Truck");
+        trailer("Tr");
+        testRun("Run", "Vehicle = Truck\n");
+    }
+
+    // Start number n of the program; 1 when the vehicle was read.
+    int reloadedAt(uint32_t n)
+    {
+        SimCore.StartNo = n - 1;
+        EXPECT_EQ(start(), 0) << "start " << n;
+        return SimCore.VhclReload;
+    }
+    // The vehicle file rewritten with another content.
+    void changeVehicle(const std::string &lines) { vehicle("Truck", lines); }
+};
+
+TEST_F(TRReload, AutoKeepsTheVehicleUntilAFileFeedingItChanges)
+{
+    simParams("Vehicle.Reload = Auto\nVehicle.Reload.Debug = 1\n");
+    ASSERT_EQ(reloadedAt(1), 1); // nothing loaded yet
+    take(LogKind_Info);
+
+    // What changes before each next start, and the reason the decision gives ("": kept).
+    struct Step {
+        std::function<void()> Change;
+        const char *Reason;
+    };
+    const std::vector<Step> steps = {
+        {[] {}, ""},
+        {[this] { changeVehicle("Extra = 1\n"); }, "Vehicle FName modified"},
+        {[] {}, ""},
+        {[] { InfoSetKeyValueStr("SimParameters:Some.Key", "1"); }, ""},
+        {[] { InfoSetKeyValueStr("Vehicle:Some.Key", "1"); },
+         "Keyvalues/Namedvalues of vehicle or parts"},
+        {[] {}, ""},
+        {[] { InfoUnsetAllKeyValues(); }, "Keyvalues/Namedvalues of vehicle or parts"},
+        {[this] {
+             InfoSetValue("W", "0.2");
+             changeVehicle("Width = $W=0.2\n");
+         },
+         "Vehicle FName modified"},
+        {[] {}, ""},
+        {[] { InfoSetValue("W", "0.25"); }, "Keyvalues/Namedvalues of vehicle or parts"},
+        {[] { InfoUnsetAllValues(); }, "Keyvalues/Namedvalues of vehicle or parts"},
+        {[this] { testRun("Run", "Vehicle = Truck\nTrailer = Tr\n"); },
+         "Number of trailers has changed"},
+        {[] {}, ""},
+        {[] { InfoSetKeyValueStr("Trailer:Mass", "100"); },
+         "Keyvalues/Namedvalues of trailer or parts"},
+        {[] { InfoUnsetAllKeyValues(); }, "Keyvalues/Namedvalues of trailer or parts"},
+        {[] { AppStartInfo.ModelCheck = 1; }, "ModelCheck active"},
+        {[] { AppStartInfo.ModelCheck = 0; }, "First Simulation after ModelCheck"},
+        {[] {}, ""},
+    };
+    for (size_t i = 0; i < steps.size(); i++) {
+        steps[i].Change();
+        const int reloaded = reloadedAt((uint32_t)i + 2);
+        std::string reason;
+        for (const std::string &l : take(LogKind_Info)) {
+            const size_t at = l.find("VhclReload: ");
+            if (at != std::string::npos && l.find("reloaded") == std::string::npos)
+                reason = l.substr(at + 12, l.find_last_not_of("\n") - at - 11);
+        }
+        EXPECT_EQ(reloaded, steps[i].Reason[0] != '\0') << "step " << i;
+        EXPECT_EQ(reason, steps[i].Reason) << "step " << i;
+    }
+}
+
+TEST_F(TRReload, PoliciesAlwaysAndSkip)
+{
+    simParams("Vehicle.Reload = Always\n");
+    EXPECT_EQ(reloadedAt(1), 1);
+    EXPECT_EQ(reloadedAt(2), 1);
+
+    simParams("Vehicle.Reload = Skip\n");
+    EXPECT_EQ(reloadedAt(1), 1);
+    EXPECT_EQ(reloadedAt(2), 1);
+    EXPECT_EQ(reloadedAt(3), 0);
+    changeVehicle("Extra = 2\n");
+    EXPECT_EQ(reloadedAt(4), 0); // whatever changed
+}
+
+TEST_F(TRStart, PseudoQuantitiesAndAliases)
+{
+    write("quants", "{ {My.Short} {-} short 4 {WM} 1 }\n"
+                    "{ My.Dbl m double 0 {} 0 }\n"
+                    "{ Time s float 0 {} 0 }\n" // exists: skipped
+                    "{ Too few }\n"
+                    "not a list\n");
+    setenv("VK_QUANTLIST", (Dir + "/quants").c_str(), 1);
+    testRun("Any", "Vehicle = Truck\n");
+    const int rv = start();
+    unsetenv("VK_QUANTLIST");
+    ASSERT_EQ(rv, 0);
+    const tDDictEntry *s = DDictGetEntry("My.Short");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Type, DDict_Short);
+    EXPECT_EQ(s->nStates, 4);
+    EXPECT_EQ(s->FirstState, 1);
+    EXPECT_EQ(s->DVAPlace, DDictPlace_IO_In);
+    EXPECT_EQ(s->Flags & DDictAttrib_Basic, (uint32_t)DDictAttrib_Basic);
+    const tDDictEntry *d = DDictGetEntry("My.Dbl");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Type, DDict_Double);
+    EXPECT_STREQ(d->Unit, "m");
+    EXPECT_EQ(d->DVAPlace, DDictPlace_None);
+    EXPECT_EQ(DDictGetEntry("Time")->Type, DDict_Double);
+    EXPECT_TRUE(logged("quants: Syntax error in line 4"));
+
+    // Aliases of the simulation parameters point at the quantity they name.
+    simParams("QuantAliases:\n\tAl.Time Time\n\t# comment\n\tAl.Bad NoSuch\n");
+    _SkipQuantAliases = 0;
+    SimCore_Param_Update_Get();
+    EXPECT_EQ(SimCore_TestRun_Start_atEnd(), 0);
+    const tDDictEntry *al = DDictGetEntry("Al.Time");
+    ASSERT_NE(al, nullptr);
+    EXPECT_EQ(al->Var, DDictGetEntry("Time")->Var);
+    EXPECT_EQ(DDictGetEntry("Al.Bad"), nullptr);
+    EXPECT_EQ(warnings(), std::vector<std::string>{
+                              "QuantAlias 'Al.Bad': Original quantity 'NoSuch' does not exist"});
+}

@@ -1,0 +1,472 @@
+// Tests of the result storage's objects, configuration, quantity selection (record sizes,
+// column order, sharing of the results buffer) and sampling into the ring buffers, including
+// the cycle side's freedom from allocations.
+#include "tests/core/store/DStore_TestUtil.h"
+
+#include <malloc.h>
+
+#include <string>
+#include <vector>
+
+// Allocation counter for the cycle test: malloc, calloc and realloc of this executable count
+// the calling thread's calls while it asks for it (operator new ends in malloc). Weak, so that
+// a sanitizer's allocator wins; the test then notices and skips.
+namespace {
+thread_local bool DStoreCountAllocs = false;
+thread_local long DStoreAllocCount = 0;
+} // namespace
+
+extern "C" {
+void *__libc_malloc(size_t n);
+void *__libc_calloc(size_t n, size_t size);
+void *__libc_realloc(void *p, size_t n);
+
+__attribute__((weak)) void *malloc(size_t n)
+{
+    if (DStoreCountAllocs) DStoreAllocCount++;
+    return __libc_malloc(n);
+}
+__attribute__((weak)) void *calloc(size_t n, size_t size)
+{
+    if (DStoreCountAllocs) DStoreAllocCount++;
+    return __libc_calloc(n, size);
+}
+__attribute__((weak)) void *realloc(void *p, size_t n)
+{
+    if (DStoreCountAllocs) DStoreAllocCount++;
+    return __libc_realloc(p, n);
+}
+}
+
+namespace {
+
+using DStore = DStoreFixture;
+
+TEST_F(DStore, SetFormatTakesTheLastKnownToken)
+{
+    struct {
+        const char *Text;
+        int Format;
+    } cases[] = {{"fortran, mdf4.1", DStoreFmt_Mdf41},
+                 {"xyz", DStoreFmt_Erg},
+                 {"ascii", DStoreFmt_Ascii},
+                 {"erg fortran", DStoreFmt_Fortran},
+                 {"mdf4.1,,xyz", DStoreFmt_Mdf41},
+                 {"", DStoreFmt_Erg},
+                 {nullptr, DStoreFmt_Erg},
+                 {"ASCII", DStoreFmt_Erg}};
+    tDStoreFile *f = newFile("erg");
+    for (const auto &c : cases) {
+        EXPECT_EQ(DStoreSetFormat(f, c.Text), 0);
+        EXPECT_EQ(f->Format, c.Format) << (c.Text ? c.Text : "NULL");
+    }
+}
+
+TEST_F(DStore, SeventeenthFileIsRefused)
+{
+    for (int i = 0; i < DSTORE_MAX_FILES; i++) ASSERT_NE(newFile("erg"), nullptr) << i;
+    EXPECT_EQ(DStoreCreate(), nullptr);
+    EXPECT_EQ(errors(), DSLines{"1: DStoreCreate(): Too many files"});
+    // Deleting one makes room again; later entries move down.
+    tDStoreFile *second = Files[1];
+    DStoreDelete(Files[0]);
+    Files.erase(Files.begin());
+    EXPECT_EQ(DStoreMod.Files[0], second);
+    EXPECT_NE(newFile("erg"), nullptr);
+}
+
+TEST_F(DStore, SettingsAreCheckedAndReported)
+{
+    EXPECT_EQ(DStoreSetToolID(nullptr), -1);
+    EXPECT_EQ(DStoreSetToolID(""), -1);
+    EXPECT_EQ(DStoreSetToolID(std::string(256, 'x').c_str()), -1);
+    EXPECT_EQ(DStoreSetToolID(std::string(255, 'x').c_str()), 0);
+    EXPECT_EQ(DStoreSetToolVersion(std::string(32, 'v').c_str()), -1);
+    EXPECT_EQ(DStoreSetToolVersion(std::string(31, 'v').c_str()), 0);
+    EXPECT_EQ(std::string(DStoreMod.ToolVersion), std::string(31, 'v'));
+    EXPECT_EQ(
+        errors(),
+        (DSLines{"1: DStore: Can't set invalid tool_id '(null)'",
+                 "1: DStore: Can't set invalid tool_id ''",
+                 "1: DStore: Can't set invalid tool_id '" + std::string(256, 'x') + "'",
+                 "1: DStore: Can't set invalid tool_version '" + std::string(32, 'v') + "'"}));
+
+    DStoreSetDeltaT(-0.002);
+    EXPECT_EQ(DStoreMod.DeltaT, 0.002);
+    EXPECT_EQ(errors(), DSLines{"0: DStoreSetDeltaT(): Delta_t must be larger than zero!"});
+
+    tDStoreFile *f = newFile("erg");
+    EXPECT_EQ(DStoreSetPath(f, nullptr), -1);
+    EXPECT_EQ(warnings(), DSLines{"1: DStoreSetPath: argument 'path' must not be NULL!"});
+    std::string longName(2000, 'n');
+    EXPECT_EQ(DStoreSetPath(f, longName.c_str()), 1023);
+    EXPECT_EQ(std::string(DStoreGetPath(f)), longName);
+
+    // A maximum file size below the buffer is raised to the buffer, in whole MiB.
+    DStoreSetMaxFileSize(2);
+    DStoreSetBufSize(f, 3 * 1024 + 512);
+    EXPECT_EQ(DStoreMod.MaxFileSize_B, 3 * 1048576);
+    EXPECT_EQ(warnings(),
+              DSLines{"1: DStore: Maximum file size must not be smaller than Buffer size!"});
+    DStoreSetBufSize(f, 0);
+    EXPECT_EQ(f->ResBufSizeReq, DSTORE_DEFAULT_BUFSIZE);
+    warnings();
+}
+
+TEST_F(DStore, AddChannelChecksFormatDeltaTAndCount)
+{
+    tDStoreFile *erg = newFile("erg");
+    EXPECT_EQ(DStoreAddChannel(erg, 100, DStoreCompr_Zipped), 0);
+    EXPECT_EQ(warnings(), DSLines{"0: DStore Format 'erg' doesn't support compression."});
+    EXPECT_EQ(erg->Channels[0].CompressFlags, DStoreCompr_Zipped);
+    EXPECT_EQ(DStoreAddChannel(erg, 100, 0), -1);
+    EXPECT_EQ(errors(), DSLines{"0: DStore Format 'erg' doesn't support multiple channels"});
+
+    tDStoreFile *mdf = newFile("mdf4.1");
+    for (int i = 0; i < DSTORE_MAX_CHANNELS; i++) EXPECT_EQ(DStoreAddChannel(mdf, 10, 0), i);
+    EXPECT_EQ(DStoreAddChannel(mdf, 10, 0), -1);
+    EXPECT_EQ(errors(), DSLines{"0: DStore: Maximum number of channels reached."});
+    DStoreRemoveChannels(mdf);
+    EXPECT_EQ(DStoreGetChannelCount(mdf), 0);
+
+    DStoreMod.DeltaT = 0.0;
+    EXPECT_EQ(DStoreAddChannel(mdf, 10, 0), -1);
+    EXPECT_EQ(errors(), DSLines{"0: Please call DStoreSetDeltaT() before adding any channels to a "
+                                "tDStoreFile !"});
+    DStoreSetDeltaT(0.001);
+
+    // Rate 0: sampled only on demand, at 100 Hz; a negative rate counts by its size.
+    EXPECT_EQ(DStoreAddChannel(mdf, 0, 0), 0);
+    EXPECT_EQ(DStoreAddChannel(mdf, -50, 0), 1);
+    EXPECT_EQ(mdf->Channels[0].AutoPut, 0);
+    EXPECT_EQ(DStoreGetSamplingRate(mdf, 0), 100.0);
+    EXPECT_EQ(mdf->Channels[0].nth, 10);
+    EXPECT_EQ(mdf->Channels[1].AutoPut, 1);
+    EXPECT_EQ(DStoreGetSamplingRate(mdf, 1), 50.0);
+    EXPECT_EQ(mdf->Channels[1].nth, 20);
+    EXPECT_EQ(DStoreGetSamplingRate(mdf, 2), -1.0);
+    EXPECT_EQ(warnings(), DSLines{"1: DStoreGetSamplingRate: No erg or invalid channel_id"});
+    EXPECT_EQ(DStoreChannelSetSourceInfo(mdf, 5, 1, "n", nullptr, nullptr), -1);
+    EXPECT_EQ(errors(), DSLines{"0: DStore: Can't set source info. Invalid handle or channel_id."});
+    EXPECT_EQ(DStoreChannelSetSourceInfo(mdf, 1, 1, "n", "p", nullptr), 0);
+    EXPECT_EQ(DStoreChannelSetSourceInfo(mdf, 1, 2, nullptr, "q", "c"), 0);
+    EXPECT_STREQ(mdf->Channels[1].SourceName, "n");
+    EXPECT_STREQ(mdf->Channels[1].SourcePath, "q");
+    EXPECT_STREQ(mdf->Channels[1].SourceComment, "c");
+    EXPECT_EQ(mdf->Channels[1].SourceType, 2);
+}
+
+// Record sizes by format, from the sizes of the selected quantities.
+TEST_F(DStore, RecordSizeFollowsFormatAndTypes)
+{
+    static double d1, d2;
+    static float fl;
+    static unsigned char uc;
+    DDefDouble(nullptr, "R.a", "", &d1, DDictPlace_None);
+    DDefDouble(nullptr, "R.b", "", &d2, DDictPlace_None);
+    DDefFloat(nullptr, "R.c", "", &fl, DDictPlace_None);
+    DDefUChar(nullptr, "R.d", "", &uc, DDictPlace_None);
+    struct {
+        const char *Format;
+        std::vector<std::string> Sel;
+        int VecSize, Netto;
+    } cases[] = {
+        {"fortran", {"R.a", "R.b", "R.c"}, 20, 20},
+        {"ascii", {"R.a", "R.b", "R.c"}, 58, 58},
+        {"erg", {"R.*"}, 24, 21},
+        {"mdf4.1", {"R.a", "R.b"}, 16, 16},
+        {"erg", {"R.d"}, 8, 1},
+    };
+    for (const auto &c : cases) {
+        tDStoreFile *f = newFile(c.Format, 1024);
+        EXPECT_EQ(select(f, 100, c.Sel), 0) << c.Format;
+        EXPECT_EQ(f->Channels[0].VecSize, c.VecSize) << c.Format;
+        EXPECT_EQ(f->Channels[0].VecSizeNetto, c.Netto) << c.Format;
+        EXPECT_EQ(f->SaveStatus, DStoreSave_Ready);
+        EXPECT_EQ(DStoreGetVecItems(f), (int)f->Channels[0].nWriteList);
+    }
+    // Nothing selected: 1, nothing else changes.
+    tDStoreFile *f = newFile("erg");
+    EXPECT_EQ(select(f, 100, {"nothing.*"}), 1);
+    EXPECT_EQ(f->SaveStatus, DStoreSave_None);
+    EXPECT_EQ(DStoreSelectionComplete(newFile("erg")), -4);
+}
+
+// Binary records: groups by size class, names in byte order inside each group.
+TEST_F(DStore, ColumnOrderOfBinaryRecords)
+{
+    static double a = 1.5, b = 2.5, c = 3.25;
+    static int d = -7;
+    static int64_t e = -(int64_t(1) << 40);
+    DDefDouble(nullptr, "b", "", &b, DDictPlace_None);
+    DDefDouble(nullptr, "a", "", &a, DDictPlace_None);
+    DDefDouble4(nullptr, "c", "", &c, DDictPlace_None);
+    DDefInt(nullptr, "d", "", &d, DDictPlace_None);
+    DDefLLong(nullptr, "e", "", &e, DDictPlace_None);
+    tDStoreFile *f = newFile("erg");
+    ASSERT_EQ(select(f, 100, {"a", "b", "c", "d", "e"}), 0);
+    const tDStoreChannel &ch = f->Channels[0];
+    std::vector<std::string> order;
+    for (int i = 0; i < ch.nWriteList; i++) order.push_back(ch.WriteList[i]->Name);
+    EXPECT_EQ(order, (std::vector<std::string>{"e", "a", "b", "c", "d"}));
+    EXPECT_EQ(ch.VecSizeNetto, 8 + 8 + 8 + 4 + 4);
+    EXPECT_EQ(ch.VecSize, 32);
+
+    // The record built by a sample holds exactly these bytes.
+    ASSERT_EQ(DStorePutVecNow(f, 0), 0);
+    std::vector<uint8_t> expect(32, 0);
+    float cf = (float)c;
+    memcpy(&expect[0], &e, 8);
+    memcpy(&expect[8], &a, 8);
+    memcpy(&expect[16], &b, 8);
+    memcpy(&expect[24], &cf, 4);
+    memcpy(&expect[28], &d, 4);
+    EXPECT_EQ(std::vector<uint8_t>(ch.Buf, ch.Buf + 32), expect);
+}
+
+TEST_F(DStore, ResultsBufferSharedByDataRate)
+{
+    for (int i = 0; i < 50; i++) declareDouble("S." + std::to_string(i));
+    tDStoreFile *f = newFile("mdf4.1");
+    ASSERT_EQ(select(f, 100, {"S.*"}), 0);
+    ASSERT_EQ(select(f, 10, {"S.*"}), 0);
+    const tDStoreChannel &c0 = f->Channels[0], &c1 = f->Channels[1];
+    ASSERT_EQ(c0.VecSize, 400);
+    int s0 = (int)(40000.0 / 44000.0 * (double)DSTORE_DEFAULT_BUFSIZE);
+    int s1 = (int)(4000.0 / 44000.0 * (double)DSTORE_DEFAULT_BUFSIZE);
+    EXPECT_EQ(c0.BufSize, s0 - s0 % 400);
+    EXPECT_EQ(c1.BufSize, s1 - s1 % 400);
+    EXPECT_EQ(c0.Buf, f->ResBuf);
+    EXPECT_EQ(c1.Buf, f->ResBuf + s0);
+    EXPECT_EQ(c0.BufVecs, c0.BufSize / 400);
+    EXPECT_EQ(DStoreGetBufSize(f), 32768);
+}
+
+TEST_F(DStore, BufferBelowTenSecondsIsRefused)
+{
+    for (int i = 0; i < 125; i++) declareDouble("T." + std::to_string(i));
+    tDStoreFile *f = newFile("erg");
+    DStoreSetBufSize(f, 8192);
+    ASSERT_EQ(select(f, 1000, {"T.*"}), -3); // 1000 B at 1 kHz: 8.4 s in 8 MiB
+    EXPECT_EQ(errors(), DSLines{"1: DStore:\tResults buffer is too small for a data rate of 1000.0 "
+                                "kB/s.\tSet results buffer to at least 16384 kB."});
+    EXPECT_EQ(f->SaveStatus, DStoreSave_None);
+    EXPECT_EQ(f->ResBuf, nullptr);
+    EXPECT_EQ(DStorePutVec(f), 0);
+    EXPECT_EQ(f->Channels[0].BufEndVec, 0);
+    EXPECT_EQ(DStoreSaveBegin(f, 0, -1), 0); // nothing to do without a valid selection
+    EXPECT_FALSE(DStoreActive(f));
+
+    DStoreSetBufSize(f, 16384);
+    EXPECT_EQ(DStoreSelectionComplete(f), 0);
+    EXPECT_EQ(f->SaveStatus, DStoreSave_Ready);
+}
+
+TEST_F(DStore, WriteSizeMustHoldARecord)
+{
+    for (int i = 0; i < 50; i++) declareDouble("W." + std::to_string(i));
+    tDStoreFile *f = newFile("mdf4.1");
+    DStoreSetWriteSize(256);
+    EXPECT_EQ(select(f, 100, {"W.*"}), -5);
+    EXPECT_EQ(errors(), DSLines{"1: DStore: VecSize=400 exceeds max. write blocksize "
+                                "(WriteSize_B=256).\nHint: Adjust DStore.WriteSize_B=<value> in "
+                                "Data/SimParameters."});
+    EXPECT_EQ(f->SaveStatus, DStoreSave_Ready);
+
+    DStoreSetWriteSize(131072);
+    tDStoreFile *erg = newFile("erg");
+    EXPECT_EQ(select(erg, 100, {"W.*"}), -5);
+    EXPECT_EQ(errors(),
+              DSLines{"1: DStore: WriteSize_B=131072 exceeds the limit of 65536 bytes for "
+                      "erg-file format.\nHint: Switch to the mdf format."});
+    tDStoreFile *mdf = newFile("mdf4.1");
+    EXPECT_EQ(select(mdf, 100, {"W.*"}), 0);
+    DStoreSetWriteSize(-1);
+    EXPECT_EQ(select(newFile("erg"), 100, {"W.*"}), 0);
+}
+
+TEST_F(DStore, DecimationAndOnDemandSampling)
+{
+    double *x = declareDouble("D.x");
+    tDStoreFile *f = newFile("mdf4.1");
+    ASSERT_EQ(select(f, 100, {"D.x"}), 0);
+    ASSERT_EQ(select(f, 0, {"D.x"}), 0);
+    const tDStoreChannel &c0 = f->Channels[0], &c1 = f->Channels[1];
+    std::vector<int> taken;
+    for (int call = 1; call <= 25; call++) {
+        *x = call;
+        int64_t before = c0.BufEndVec;
+        ASSERT_EQ(DStorePutVec(f), 0);
+        if (c0.BufEndVec != before) taken.push_back(call);
+    }
+    EXPECT_EQ(taken, (std::vector<int>{1, 11, 21}));
+    EXPECT_EQ(c1.BufEndVec, 0); // rate 0: never by DStorePutVec
+    EXPECT_EQ(DStorePutVecNow(f, 1), 0);
+    EXPECT_EQ(c1.BufEndVec, 1);
+    double v;
+    memcpy(&v, c1.Buf, 8);
+    EXPECT_EQ(v, 25.0);
+    // An on-demand sample restarts the count-down of its channel.
+    EXPECT_EQ(DStorePutVecNow(f, 0), 0);
+    for (int i = 0; i < 9; i++) DStorePutVec(f);
+    EXPECT_EQ(c0.BufEndVec, 4);
+    DStorePutVec(f);
+    EXPECT_EQ(c0.BufEndVec, 5);
+    EXPECT_EQ(DStorePutVecNow(f, 7), -1);
+}
+
+// Outside a save a full ring drops its oldest record, keeping the latest BufVecs - 1.
+TEST_F(DStore, FullRingKeepsTheLatestRecords)
+{
+    double *x = declareDouble("K.x");
+    tDStoreFile *f = newFile("erg");
+    DStoreSetBufSize(f, 1); // 1024 bytes: 128 records of 8 bytes at 1 Hz
+    ASSERT_EQ(select(f, 1, {"K.x"}), 0);
+    const tDStoreChannel &ch = f->Channels[0];
+    ASSERT_EQ(ch.BufVecs, 128);
+    for (int i = 0; i < 300; i++) {
+        *x = i;
+        ASSERT_EQ(DStorePutVecNow(f, 0), 0);
+    }
+    EXPECT_EQ(ch.BufEndVec, 300);
+    EXPECT_EQ(ch.BufEndVec - ch.BufStartVec, 127);
+    for (int64_t k = ch.BufStartVec, pos = ch.BufStart; k < ch.BufEndVec; k++) {
+        double v;
+        memcpy(&v, ch.Buf + pos, 8);
+        ASSERT_EQ(v, (double)k);
+        pos = (pos + 8) % ch.BufSize;
+    }
+    int64_t size, buffered, written;
+    int rate, active;
+    DStoreExtSaveStatus(f, &size, &buffered, &written, &rate, &active);
+    EXPECT_EQ(size, 1024);
+    EXPECT_EQ(buffered, 127 * 8);
+    EXPECT_EQ(rate, 8);
+    EXPECT_EQ(active, 0);
+
+    DStoreFlush(f);
+    DStoreExtSaveStatus(f, &size, &buffered, &written, &rate, &active);
+    EXPECT_EQ(buffered, 0);
+    EXPECT_EQ(ch.BufEndVec, 0);
+}
+
+// Finished records handed to a tool channel: sizes checked, records copied and padded.
+TEST_F(DStore, WriteTakesFinishedRecords)
+{
+    declareDouble("F.a");
+    declareDouble("F.b");
+    static float c;
+    DDefFloat(nullptr, "F.c", "", &c, DDictPlace_None);
+    tDStoreFile *f = newFile("erg");
+    EXPECT_EQ(DStoreWrite(f, 0, "x", 1, 1), -1); // no channel
+    ASSERT_EQ(select(f, 0, {"F.*"}), 0);
+    const tDStoreChannel &ch = f->Channels[0];
+    ASSERT_EQ(ch.VecSizeNetto, 20);
+    std::vector<uint8_t> recs(3 * 24, 0xAB);
+    EXPECT_EQ(DStoreWrite(f, 0, recs.data(), 24, 3), 3);
+    EXPECT_EQ(DStoreWrite(f, 0, recs.data(), 20, 2), 2);
+    EXPECT_EQ(std::vector<uint8_t>(ch.Buf + 96, ch.Buf + 120), [] {
+        std::vector<uint8_t> v(24, 0xAB);
+        for (int i = 20; i < 24; i++) v[i] = 0;
+        return v;
+    }());
+    EXPECT_EQ(DStoreWrite(f, 0, recs.data(), 19, 2), 0);
+    EXPECT_EQ(DStoreWrite(f, 0, recs.data(), 25, 2), 0);
+    EXPECT_EQ(ch.BufEndVec, 5);
+    // Without a valid selection the records are not taken but reported as consumed.
+    f->SaveStatus = DStoreSave_None;
+    EXPECT_EQ(DStoreWrite(f, 0, recs.data(), 24, 3), 72);
+    EXPECT_EQ(ch.BufEndVec, 5);
+    f->SaveStatus = DStoreSave_Ready;
+}
+
+TEST_F(DStore, InfoLinesAndHandle)
+{
+    tDStoreFile *f = newFile("erg");
+    DStoreAppendInfo(f, "line %d", 1);
+    DStoreAppendInfo(f, "%s", std::string(3000, 'z').c_str());
+    ASSERT_EQ(f->InfoLines->nLines, 2);
+    EXPECT_STREQ(f->InfoLines->Lines[0], "line 1");
+    EXPECT_EQ(strlen(f->InfoLines->Lines[1]), 2047u);
+    InfoSetStr(DStoreGetInfo(f), "A.b", "c");
+    tInfo *fresh = DStoreClearInfo(f);
+    EXPECT_EQ(fresh, DStoreGetInfo(f));
+    EXPECT_EQ(InfoKeyKind(fresh, "A.b"), 0);
+    EXPECT_EQ(f->InfoLines->nLines, 0);
+}
+
+TEST_F(DStore, InfoPrintListsChannels)
+{
+    declareDouble("P.x");
+    tDStoreFile *f = newFile("mdf4.1");
+    ASSERT_EQ(select(f, 100, {"P.x"}), 0);
+    tDStoreChannel *ms1 = DStoreOpenMSChannel(f, 0);
+    DStoreOpenMSChannel(f, 0);
+    DStoreDeleteMSChannel(f, ms1);
+    DStoreInfoPrint(f);
+    DSLines info = take(LogKind_Info);
+    std::string all;
+    for (const std::string &l : info) all += l;
+    EXPECT_NE(all.find("DataStorage:"), std::string::npos);
+    EXPECT_NE(all.find("SaveStatus = 1"), std::string::npos);
+    EXPECT_NE(all.find("DELETED"), std::string::npos);
+    EXPECT_NE(all.find("nFile = 0"), std::string::npos);
+}
+
+// The cycle side: 1000 doubles sampled for many cycles, ring wrapping included, without a
+// single allocation.
+TEST_F(DStore, SamplingAllocatesNothing)
+{
+    DStoreAllocCount = 0;
+    DStoreCountAllocs = true;
+    void *volatile p = malloc(16); // volatile: the pairs must not be optimised away
+    free(p);
+    int *volatile q = new int(1);
+    delete q;
+    DStoreCountAllocs = false;
+    if (DStoreAllocCount != 2) GTEST_SKIP() << "malloc is not this test's (sanitizer build)";
+
+    std::vector<double *> vars;
+    for (int i = 0; i < 1000; i++) vars.push_back(declareDouble("A." + std::to_string(i)));
+    tDStoreFile *f = newFile("erg");
+    DStoreSetBufSize(f, 81920); // 80 MiB: 10.24 s of 8000 B at 1 kHz
+    ASSERT_EQ(select(f, 1000, {"A.*"}), 0);
+    const int nCycles = f->Channels[0].BufVecs + 500;
+
+    struct mallinfo2 before = mallinfo2();
+    DStoreAllocCount = 0;
+    DStoreCountAllocs = true;
+    for (int c = 0; c < nCycles; c++) {
+        *vars[c % 1000] = c;
+        if (DStorePutVec(f) != 0) break;
+    }
+    DStoreCountAllocs = false;
+    struct mallinfo2 after = mallinfo2();
+    EXPECT_EQ(DStoreAllocCount, 0);
+    EXPECT_EQ(after.uordblks, before.uordblks);
+    EXPECT_EQ(f->Channels[0].BufEndVec, nCycles);
+    EXPECT_EQ(f->Channels[0].BufEndVec - f->Channels[0].BufStartVec, f->Channels[0].BufVecs - 1);
+}
+
+TEST_F(DStore, DeleteDuringASaveDoesNothing)
+{
+    declareDouble("X.x");
+    tDStoreFile *f = newFile("erg");
+    DStoreSetPath(f, path("x.erg").c_str());
+    ASSERT_EQ(select(f, 100, {"X.x"}), 0);
+    ASSERT_EQ(DStoreSaveBegin(f, 0, -1), 0);
+    DStoreDelete(f);
+    DStoreRemoveChannels(f);
+    EXPECT_EQ(DStoreMod.nFiles, 1);
+    EXPECT_EQ(DStoreGetChannelCount(f), 1);
+    EXPECT_TRUE(DStoreActive(nullptr));
+    for (int i = 0; i < 30; i++) EXPECT_EQ(DStorePutVec(f), 0);
+    DStoreSaveEnd(f, 0);
+    ASSERT_TRUE(waitIdle(f));
+    EXPECT_FALSE(DStoreActive(nullptr));
+    ErgFile erg(path("x.erg"));
+    ASSERT_TRUE(erg.Ok) << erg.Problem;
+    EXPECT_EQ(erg.nRecords, 3u);
+}
+
+} // namespace

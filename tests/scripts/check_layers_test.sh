@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The layer check passes on the tree as it is and fails, naming file and line, on each kind of
+# edge it exists for: an include of a library above, a link of a library above, an include that
+# does not name its folder; and it refuses a README without layers.
+#   tests/scripts/check_layers_test.sh <source tree>
+set -uo pipefail
+src=$(cd "${1:?source tree}" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fails=0
+
+copy_tree() { # a fresh copy of what the check reads
+  rm -rf "$tmp/t" && mkdir -p "$tmp/t"
+  (cd "$src" && find infofile sys zid core road cosim vehicle driver traffic sensors app tests \
+     -type f \( -name '*.h' -o -name '*.cpp' -o -name CMakeLists.txt \) -print0 |
+     tar --null -cf - -T - README.md scripts/check_layers.sh) | tar -xf - -C "$tmp/t"
+}
+check() { "$tmp/t/scripts/check_layers.sh" "$tmp/t" >"$tmp/out" 2>&1; }
+expect() { # what; exit code; text the output must hold
+  if [ "$rc" -ne "$2" ] || ! grep -qF -- "$3" "$tmp/out"; then
+    echo "FAIL: $1: exit $rc, expected $2 with \"$3\" in:"; cat "$tmp/out"; fails=1
+  else
+    echo "ok: $1"
+  fi
+}
+
+copy_tree; check; rc=$?
+expect "the tree as it is passes" 0 "every include and link goes down the layers"
+
+# The runtime library includes the program's header (above it), after its own first include.
+copy_tree
+f=core/rt/Log.cpp
+sed -i '0,/^#include "/s//#include "app\/App.h"\n&/' "$tmp/t/$f"
+line=$(grep -n '#include "app/App.h"' "$tmp/t/$f" | cut -d: -f1)
+check; rc=$?
+expect "upward include" 1 "$f:$line: core/rt must not include app"
+
+# A model includes the main loop, which sits beside the models, not below them.
+copy_tree
+f=vehicle/Car.cpp
+echo '#include "core/sim/SimCore_Main.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "include of a sibling" 1 "$f:$line: vehicle must not include core/sim"
+
+# The numerics link the vehicle, on a call spread over lines.
+copy_tree
+f=core/num/CMakeLists.txt
+printf 'target_link_libraries(core_num\n  PUBLIC vehicle)\n' >>"$tmp/t/$f"
+line=$(($(wc -l <"$tmp/t/$f") - 1))
+check; rc=$?
+expect "upward link" 1 "$f:$line: core_num (core/num) must not link vehicle (vehicle)"
+
+# A test of the runtime links a model.
+copy_tree
+f=tests/core/rt/CMakeLists.txt
+echo 'target_link_libraries(core_rt_tests PRIVATE driver)' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "test linking a model" 1 "$f:$line: core_rt_tests (core/rt) must not link driver (driver)"
+
+# An include without its folder.
+copy_tree
+f=core/dict/SPad.cpp
+echo '#include "Log.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "include without folder" 1 "$f:$line: include \"Log.h\" does not name the folder"
+
+# No layers in the README.
+copy_tree
+sed -i '/<!-- layers -->/,/<!-- \/layers -->/d' "$tmp/t/README.md"
+check; rc=$?
+expect "README without layers" 2 "no layers block"
+
+exit $fails
