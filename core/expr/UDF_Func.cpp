@@ -553,8 +553,9 @@ double f_latch(void *st, double x, double cond)
     }
     return s->value;
 }
-// Holds while cond stays true. (Keeping only the low 8 bits of cond as the flag would let
-// conditions like 0.5 or 256 never hold; any true condition holds here.)
+// Captures x when cond turns true and holds it while the held flag, the low 8 bits of
+// trunc(cond), is not 0: a condition between -1 and 1 or a multiple of 256 (or NaN) captures x
+// anew in every evaluation and so returns x.
 double f_latch2(void *st, double x, double cond)
 {
     sLatch2 *s = (sLatch2 *)st;
@@ -563,7 +564,7 @@ double f_latch2(void *st, double x, double cond)
         return x;
     }
     if (!s->held) s->value = x;
-    s->held = 1;
+    s->held = (uint8_t)udf_ToInt64(cond);
     return s->value;
 }
 

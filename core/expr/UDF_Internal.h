@@ -1,6 +1,6 @@
 // Expression language internals shared by its files: the compile state (one compile at a time,
-// main thread), code generation, name lookups and late linking, the arithmetic that both the
-// machine and the constant folding use, and the built-in table.
+// main thread), code generation, name lookups and late linking, the machine's arithmetic, and
+// the built-in table.
 #pragma once
 
 #include "core/expr/UDF.h"
@@ -114,7 +114,7 @@ void udf_LinkSetRemove(tUDF *udf);
 void udf_FuncXSetAdd(tUDF *udf);
 void udf_FuncXSetRemove(tUDF *udf);
 
-// ---- arithmetic shared by the machine and constant folding ----
+// ---- arithmetic of the machine ----
 
 // Truncation toward zero; NaN and values outside the range give the most negative value.
 inline int32_t udf_ToInt32(double x)

@@ -71,29 +71,6 @@ void udf_SetJumpTarget(int iJump, int target)
 
 // ---- the peephole optimizer ----
 
-// A divisor whose reciprocal is exact (a power of two) may become a factor without changing any
-// result; other divisions stay divisions (49 / 49 must stay 1).
-static bool exactReciprocal(double c)
-{
-    if (c == 0.0 || !std::isfinite(c)) return false;
-    int e;
-    double m = std::frexp(c, &e);
-    if (std::fabs(m) != 0.5) return false;
-    double r = 1.0 / c;
-    return std::isnormal(r);
-}
-
-// The constant just turned into AddConst or MulConst meets a constant operand: one constant.
-static void foldConstOperand()
-{
-    if (udfC.nOps < 2) return;
-    tUDFInstr *last = code(udfC.nOps - 1), *prev = code(udfC.nOps - 2);
-    if (prev->Op != UDFOp_DConst || prev->nLabel != 0) return;
-    prev->Arg.d =
-        last->Op == UDFOp_AddConst ? prev->Arg.d + last->Arg.d : prev->Arg.d * last->Arg.d;
-    --udfC.nOps;
-}
-
 static void warnDeadCode()
 {
     if (udfC.nWarnDeadCode++ == 0) udf_Error3(udfC.newudf, UDF_WarnDeadCode, nullptr);
@@ -198,6 +175,9 @@ static int putPop()
     return result;
 }
 
+// The constant rules look at the last instruction only: a constant operand turns the following
+// ADD/SUB or MUL/DIV into one AddConst or MulConst and a NEG into a negated constant. Nothing
+// else is computed at compile time, so "2 * 3 + 4" stays DConst 2, MulConst 3, AddConst 4.
 static int putIns(const tUDFInstr &ins)
 {
     const int op = ins.Op;
@@ -210,29 +190,20 @@ static int putIns(const tUDFInstr &ins)
                 if (op == UDFOp_ADD || op == UDFOp_SUB) {
                     last->Op = UDFOp_AddConst;
                     last->Arg.d = op == UDFOp_SUB ? -c : c;
-                    foldConstOperand();
                     return -1;
                 }
-                if (op == UDFOp_MUL || (op == UDFOp_DIV && exactReciprocal(c))) {
+                if (op == UDFOp_MUL || op == UDFOp_DIV) {
                     last->Op = UDFOp_MulConst;
                     last->Arg.d = op == UDFOp_DIV ? 1.0 / c : c;
-                    foldConstOperand();
                     return -1;
                 }
-                if (op == UDFOp_NEG || op == UDFOp_INT || op == UDFOp_BOOL || op == UDFOp_NOT ||
-                    op == UDFOp_BITNEG) {
-                    last->Arg.d = udf_UnOp(op, c);
+                if (op == UDFOp_NEG) {
+                    last->Arg.d = -c;
                     return -1;
-                }
-                if (udf_IsBinOp(op) && udfC.nOps >= 2) {
-                    tUDFInstr *prev = code(udfC.nOps - 2);
-                    if (prev->Op == UDFOp_DConst && prev->nLabel == 0) {
-                        prev->Arg.d = udf_BinOp(op, prev->Arg.d, c);
-                        --udfC.nOps;
-                        return -1;
-                    }
                 }
             }
+            // Only an unlabelled Return: jumps landing behind it need the JUMP that follows,
+            // else they would fall into the code after it (the else part of a conditional).
             if (op == UDFOp_JUMP && last->Op == UDFOp_Return) return -1;
         }
     }

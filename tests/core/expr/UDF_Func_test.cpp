@@ -212,10 +212,28 @@ TEST_F(UDFFuncTest, LatchesAndTwoEvents)
 {
     EXPECT_EQ(run(compile("latch(F.x, F.y)"), {5, 6, 7, 8}, {0, 1, 0, 1}),
               (std::vector<double>{0, 6, 6, 6}));
-    // latch2 holds while its condition stays true (also a condition of 0.5 or 256)
-    EXPECT_EQ(run(compile("latch2(F.x, F.y)"), {1, 2, 3, 4, 5}, {0, 1, 1, 0, 256}),
-              (std::vector<double>{1, 2, 2, 4, 5}));
-    EXPECT_EQ(run(compile("latch2(F.x, 0.5)"), {1, 2, 3}), (std::vector<double>{1, 1, 1}));
+    // latch2 holds while the low 8 bits of trunc(cond) are not 0: a condition between -1 and 1
+    // or a multiple of 256 captures x anew in every evaluation
+    const double nan = std::nan("");
+    struct tLatch2 {
+        std::vector<double> cond;
+        std::vector<double> result; // for x = 1, 2, 3, 4, 5
+    };
+    const tLatch2 cases[] = {
+        {{0, 1, 1, 0, 1}, {1, 2, 2, 4, 5}},           // released by 0, captured again
+        {{0.5, 0.5, 0.5, 0.5, 0.5}, {1, 2, 3, 4, 5}}, // never holds
+        {{-0.9, -0.9, 0.99, 0.99, 0.5}, {1, 2, 3, 4, 5}},
+        {{256, 256, 512, 512, -256}, {1, 2, 3, 4, 5}},
+        {{nan, nan, nan, nan, nan}, {1, 2, 3, 4, 5}}, // true, but no bits
+        {{-1, -1, 1.5, 257, 255.9}, {1, 1, 1, 1, 1}}, // low bits 0xFF, 1, 1, 0xFF
+        {{1, 1, 0.5, 0.5, 1}, {1, 1, 1, 4, 5}},       // held once more, then the flag is 0
+        {{2, 256, 256, 3, 3}, {1, 1, 3, 4, 4}},
+    };
+    for (const tLatch2 &c : cases) {
+        std::vector<double> got = run(compile("latch2(F.x, F.y)"), {1, 2, 3, 4, 5}, c.cond);
+        EXPECT_EQ(got, c.result) << "cond " << ::testing::PrintToString(c.cond);
+    }
+    EXPECT_EQ(run(compile("latch2(F.x, 0.5)"), {1, 2, 3}), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(
         run(compile("Delta2Ev(F.x, F.y == 1, F.y == 2)"), {10, 11, 15, 20, 30}, {0, 1, 0, 2, 2}),
         (std::vector<double>{0, 0, 0, 9, 9}));

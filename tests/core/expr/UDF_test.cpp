@@ -302,9 +302,10 @@ TEST_F(UDFTest, PrecedenceAssociativityAndScanning)
     }
 }
 
-// Every numeric operator on values the machine computes (local variables), with the optimizer
-// off and on: constant folding must give what the machine gives.
-TEST_F(UDFTest, OperatorsAgreeBetweenMachineAndFolding)
+// Every numeric operator on constants and on values the machine computes (local variables),
+// with the optimizer off and on: AddConst, MulConst and negated constants must give what the
+// operators give (a reciprocal that is not exact may differ in the last bit: 49 / 49).
+TEST_F(UDFTest, OperatorsAgreeWithAndWithoutOptimizer)
 {
     const tCase cases[] = {
         {"7 + 2", 9},
@@ -730,50 +731,114 @@ TEST_F(UDFTest, UserQuantitiesAndLocalVariables)
     EXPECT_EQ(DDictGetEntry("fresh"), nullptr);
 }
 
-TEST_F(UDFTest, OptimizerFoldsConstantsAndDropsDeadCode)
+// The listing of a program as UDF_PrintByteCodes writes it.
+std::string listing(const tUDF *u)
+{
+    Logged.clear();
+    UDF_PrintByteCodes(u);
+    return Logged.empty() ? std::string() : Logged.back().text;
+}
+
+// What the optimizer makes of each construct: the constant rules look at the last instruction
+// only (ADD/SUB and MUL/DIV after a constant, NEG of a constant), values without effect are
+// dropped with a "dead code" warning only after loads, constants and the numeric binary
+// operators, and a store whose value is not used drops it itself.
+TEST_F(UDFTest, OptimizerRulesGiveTheListedCode)
 {
     struct tOpt {
-        const char *text;
-        int before; // instructions without optimizer
-        int after;  // with it
-        double value;
+        int level;        // udf_Optimize
+        const char *text; // source
+        int rc;           // compile result (2: "dead code")
+        const char *code; // listing
+        double value;     // first evaluation
     };
     const tOpt cases[] = {
-        {"x = 3; 2 * pi * x + 1", 10, 6, 2 * M_PI * 3 + 1},
-        {"(1 + 2) * 3 - 4 / 2", 9, 1, 7},
-        {"x = 49; x / 49", 6, 5, 1},  // the division stays a division
-        {"x = 3; x / 4", 6, 4, 0.75}, // an exact reciprocal becomes a factor
-        {"x = 1; x += 2", 7, 5, 3},
-        {"x = -(2 ** 3) + int(2.5) * !0", 11, 2, -6},
-        {"3 + 4; y = 1", 6, 2, 1},
-        {"y = 1; z = 2", 5, 4, 2},
+        // constants meet the following operator, and nothing more is computed
+        {2, "2 * 3 + 4", 0, "DConst=2 MulConst=3 AddConst=4 END\n", 10},
+        {0, "2 * 3 + 4", 0, "DConst=2 DConst=3 MUL DConst=4 ADD END\n", 10},
+        {2, "10 - 4 - 3", 0, "DConst=10 AddConst=-4 AddConst=-3 END\n", 3},
+        {2, "(1 + 2) * 3 - 4 / 2", 0,
+         "DConst=1 AddConst=2 MulConst=3 DConst=4 MulConst=0.5 SUB END\n", 7},
+        {2, "x = 3; 2 * pi * x + 1", 0,
+         "DConst=3 PopTmp[0] DConst=2 MulConst=3.14159265358979 Tmp[0] MUL AddConst=1 END\n",
+         2 * M_PI * 3 + 1},
+        // a division by a constant is a multiplication by its reciprocal, exact or not
+        {2, "x = 3; x / 4", 0, "DConst=3 PopTmp[0] Tmp[0] MulConst=0.25 END\n", 0.75},
+        {2, "x = 49; x / 49", 0, "DConst=49 PopTmp[0] Tmp[0] MulConst=0.0204081632653061 END\n",
+         49 * (1.0 / 49)},
+        {0, "x = 49; x / 49", 0, "DConst=49 SetTmp[0] POP Tmp[0] DConst=49 DIV END\n", 1},
+        // NEG of a constant negates it in place; the other unary operators stay
+        {2, "-(7)", 0, "DConst=-7 END\n", -7},
+        {2, "- - 3", 0, "DConst=3 END\n", 3},
+        {2, "!0", 0, "DConst=0 NOT END\n", 1},
+        {2, "~5.9", 0, "DConst=5.9 BITNEG END\n", -6},
+        {2, "int(2.5) + bool(7)", 0, "DConst=2.5 INT DConst=7 BOOL ADD END\n", 3},
+        {2, "2 < 3", 0, "DConst=2 DConst=3 LT END\n", 1},
+        {2, "x = -(2 ** 3) + int(2.5) * !0", 0,
+         "DConst=2 DConst=3 POW NEG DConst=2.5 INT DConst=0 NOT MUL ADD SetTmp[0] END\n", -6},
+        // a labelled constant is where jumps land: it is not rewritten
+        {2, "c = 0; -(c ? 2 : 3)", 0,
+         "DConst=0 PopTmp[0] Tmp[0] JUMPz==6 DConst=2 JUMP=7 [7] DConst=3 [8] NEG END\n", -3},
+        // compound assignment, prefix and postfix
+        {2, "x = 1; x += 2", 0, "DConst=1 PopTmp[0] Tmp[0] AddConst=2 SetTmp[0] END\n", 3},
+        {2, "x = 1; ++x", 0, "DConst=1 PopTmp[0] Tmp[0] AddConst=1 SetTmp[0] END\n", 2},
+        {2, "x = 1; x++", 0, "DConst=1 PopTmp[0] Tmp[0] DUP AddConst=1 PopTmp[0] END\n", 1},
+        // values without effect: dropped with a warning after the listed instructions only
+        {2, "3 + 4; y = 1", 2, "DConst=1 SetTmp[0] END\n", 1},
+        {2, "x = 1; x + 2 * 3; y = 1", 2, "DConst=1 PopTmp[0] DConst=1 SetTmp[8] END\n", 1},
+        {2, "x = 1; (x << 2) == (x % 3); y = 1", 2, "DConst=1 PopTmp[0] DConst=1 SetTmp[8] END\n",
+         1},
+        {2, "!0; y = 1", 0, "DConst=0 NOT POP DConst=1 SetTmp[0] END\n", 1},
+        {2, "x = 1; -x; y = 1", 0, "DConst=1 PopTmp[0] Tmp[0] NEG POP DConst=1 SetTmp[8] END\n", 1},
+        {2, "x = 1; ~x; y = 1", 0, "DConst=1 PopTmp[0] Tmp[0] BITNEG POP DConst=1 SetTmp[8] END\n",
+         1},
+        // the AddConst goes (with the warning), the POP then lands after BITNEG
+        {2, "x = 1; ~x + 1; y = 1", 2,
+         "DConst=1 PopTmp[0] Tmp[0] BITNEG POP DConst=1 SetTmp[8] END\n", 1},
+        {2, "\"a\" == \"b\"; y = 1", 0, "Str=\"a\" Str=\"b\" STR_EQ POP DConst=1 SetTmp[16] END\n",
+         1},
+        {2, "y = 1; z = 2", 0, "DConst=1 PopTmp[0] DConst=2 SetTmp[8] END\n", 2},
+        // unused calls of stateless functions go at level 2 and stay (with a POP) at level 1
+        {2, "rand; y = 1", 2, "DConst=1 SetTmp[0] END\n", 1},
+        {1, "rand; y = 1", 0, "FUNC0=rand POP DConst=1 SetTmp[0] END\n", 1},
+        {2, "x = 1; min(x, 2) + 1; y = 1", 2, "DConst=1 PopTmp[0] DConst=1 SetTmp[8] END\n", 1},
+        {2, "x = 1; hist(x); y = 1", 0,
+         "DConst=1 PopTmp[0] Tmp[0] FUNC1x=hist POP DConst=1 SetTmp[24] END\n", 1},
+        // a store behind a conditional without else drops its value on both paths
+        {2, "c = 1; c ? (n = 0); n + 1", 0,
+         "DConst=1 PopTmp[0] Tmp[0] JUMPz==6 DConst=0 PopTmp[8] [7] Tmp[8] AddConst=1 END\n", 1},
+        // the JUMP behind a Return goes, unless jumps land behind the Return
+        {2, "c = 1; c ? return 2 : 3", 0,
+         "DConst=1 PopTmp[0] Tmp[0] JUMPz==6 DConst=2 Return [7] DConst=3 END\n", 2},
+        {2, "c = 1; d = 0; c ? (d ? return 1) : 5", 0,
+         "DConst=1 PopTmp[0] DConst=0 PopTmp[8] Tmp[0] JUMPz==11 Tmp[8] JUMPz1=10 DConst=1 "
+         "Return [11] JUMP=12 [12] DConst=5 [13] END\n",
+         0},
     };
     for (const tOpt &c : cases) {
-        udf_Optimize = 0;
-        tUDF *plain = compile(c.text);
-        udf_Optimize = 2;
-        tUDF *opt = compile(c.text);
-        ASSERT_TRUE(plain && opt) << c.text;
-        EXPECT_EQ(codeLength(plain), c.before) << c.text;
-        EXPECT_EQ(codeLength(opt), c.after) << c.text;
-        double a = 0, b = 0;
-        EXPECT_EQ(UDF_Eval(plain, &a), 0);
-        EXPECT_EQ(UDF_Eval(opt, &b), 0);
-        EXPECT_DOUBLE_EQ(a, c.value) << c.text;
-        EXPECT_DOUBLE_EQ(b, c.value) << c.text;
+        udf_Optimize = c.level;
+        Logged.clear();
+        int rc = -99;
+        tUDF *u = compile(c.text, &rc);
+        ASSERT_NE(u, nullptr) << c.text;
+        int warnings = 0;
+        for (const tLogLine &l : Logged) warnings += l.kind == LogKind_Warn;
+        EXPECT_EQ(rc, c.rc) << c.text << " level " << c.level;
+        EXPECT_EQ(warnings, c.rc == UDF_WarnDeadCode ? 1 : 0) << c.text << " level " << c.level;
+        EXPECT_EQ(listing(u), c.code) << c.text << " level " << c.level;
+        double r = std::nan("");
+        EXPECT_EQ(UDF_Eval(u, &r), 0) << c.text;
+        EXPECT_EQ(r, c.value) << c.text << " level " << c.level;
     }
-    // the listing shows what is left: "x += 2" is load, AddConst 2, store
-    Logged.clear();
-    tUDF *inc = compile("x = 1; x += 2");
-    UDF_PrintByteCodes(inc);
-    ASSERT_FALSE(Logged.empty());
-    EXPECT_NE(Logged.back().text.find("PopTmp[0] Tmp[0] AddConst=2 SetTmp[0] END"),
-              std::string::npos)
-        << Logged.back().text;
-    UDF_PrintByteCodes(nullptr);
-    EXPECT_EQ(Logged.back().text, "<NULL>\n");
+    udf_Optimize = 2;
+    EXPECT_EQ(listing(nullptr), "<NULL>\n");
 
-    // a statement without effect: warning "dead code" once, only the assignment stays
+    // the jump behind an unlabelled Return is not needed; behind a labelled one it is
+    EXPECT_EQ(eval("c = 0; c ? return 2 : 3"), 3);
+    EXPECT_EQ(eval("c = 1; d = 1; c ? (d ? return 1) : 5"), 1);
+    EXPECT_EQ(eval("c = 0; d = 1; c ? (d ? return 1) : 5"), 5);
+
+    // "dead code" is reported once per compile, at the first statement without effect
     Logged.clear();
     int rc = 0;
     tUDF *dead = compile("5; 6; y = 1", &rc);
@@ -783,22 +848,6 @@ TEST_F(UDFTest, OptimizerFoldsConstantsAndDropsDeadCode)
     for (const tLogLine &l : Logged) warnings += l.kind == LogKind_Warn;
     EXPECT_EQ(warnings, 1);
     EXPECT_EQ(Logged.back().text, "T: dead code\n\t5; 6 (<<) ; y = 1");
-    // unused calls of stateless functions go at level 2 and stay (with a POP) at level 1
-    EXPECT_EQ(codeLength(compile("rand; y = 1")), 2);
-    udf_Optimize = 1;
-    EXPECT_EQ(codeLength(compile("rand; y = 1")), 4);
-    // a store behind a conditional without else drops its value on both paths
-    udf_Optimize = 2;
-    tUDF *cond = compile("c = 1; c ? (n = 0); n + 1");
-    Logged.clear();
-    UDF_PrintByteCodes(cond);
-    EXPECT_NE(
-        Logged.back().text.find("Tmp[0] JUMPz==6 DConst=0 PopTmp[8] [7] Tmp[8] AddConst=1 END"),
-        std::string::npos)
-        << Logged.back().text;
-    double r = 0;
-    EXPECT_EQ(UDF_Eval(cond, &r), 0);
-    EXPECT_EQ(r, 1);
 }
 
 TEST_F(UDFTest, StackAndStringAreaLimits)
