@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,8 @@ int ZID_MutexInit(tZidMutex *m)
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    // A system without priority inheritance refuses the protocol: the mutex is a plain one then.
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
     pthread_mutex_init(&m->m, &attr);
     pthread_mutexattr_destroy(&attr);
     return 0;
@@ -224,10 +227,10 @@ int rt_queue_create(tZidRtQueue **queue, const char *name, size_t poolSize, uint
     if (!queue) return -1;
     *queue = nullptr;
     if (poolSize < 8 || poolSize > size_t(INT_MAX - 3)) return -1;
-    auto *q = static_cast<tZidRtQueue *>(calloc(1, sizeof(tZidRtQueue)));
+    auto *q = new (std::nothrow) tZidRtQueue{};
     if (!q) return -2;
     if (ZID_SemCreate(&q->sem, 0) != 0) {
-        free(q);
+        delete q;
         return -3;
     }
     q->size = int(round4(uint32_t(poolSize)));
@@ -237,7 +240,7 @@ int rt_queue_create(tZidRtQueue **queue, const char *name, size_t poolSize, uint
         free(q->buffer);
         free(q->name);
         ZID_SemDestroy(q->sem);
-        free(q);
+        delete q;
         return -5;
     }
     ZID_MutexInit(&q->lock);
@@ -260,7 +263,7 @@ int rt_queue_delete(tZidRtQueue *queue)
     ZID_MutexDestroy(&queue->lock);
     free(queue->name);
     free(queue->buffer);
-    free(queue);
+    delete queue;
     return 0;
 }
 
@@ -314,6 +317,14 @@ int rt_queue_send(tZidRtQueue *queue, void *payload, size_t size, int)
 long rt_queue_receive(tZidRtQueue *queue, void **payload, int64_t timeout)
 {
     if (!queue || !payload) return -ZidQ_EINVAL;
+    // A ring with no block at all, not even a filler to skip, is answered without the lock: the
+    // cycle polls its queues every time and mostly finds them empty. The tail is read first:
+    // when the head has reached it, the ring was empty, or its first block was allocated and
+    // not sent, at that moment; either way nothing could be taken then.
+    if (timeout == ZidQ_NoWait) {
+        const int32_t tail = queue->tail.load(std::memory_order_acquire);
+        if (queue->head.load(std::memory_order_acquire) == tail) return -ZidQ_EWOULDBLOCK;
+    }
     for (;;) {
         ZID_MutexLock(&queue->lock);
         while (queue->head != queue->tail) {

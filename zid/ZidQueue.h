@@ -4,14 +4,19 @@
 // (POSIX threads with stack size, priority and CPU affinity) and its mutex and semaphore.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
 
 // ---- mutex and semaphore ----
 
+// Recursive, like the critical section it stands for, and priority-inheriting where the system
+// supports it: the simulation thread takes these locks too (client table, data lock, the ring
+// locks when it sends), and a lower-priority I/O thread holding one must not keep it waiting
+// behind threads of medium priority.
 typedef struct tZidMutex {
-    pthread_mutex_t m; // recursive, like the critical section it stands for
+    pthread_mutex_t m;
 } tZidMutex;
 
 int ZID_MutexCreate(tZidMutex *m); // 0
@@ -53,9 +58,10 @@ typedef struct tZidRtQueue {
     uint64_t queueLimit; // stored and reported only
     int size;            // ring size [bytes], multiple of 4
     int32_t mode;        // stored and reported only
-    int32_t tail;        // where the next block is allocated
-    int32_t head;        // oldest block not yet freed; head == tail: empty
-    int32_t pending;     // messages sent and not yet received
+    // Changed under the lock; atomic, so that the receiver may see an empty ring without it.
+    std::atomic<int32_t> tail; // where the next block is allocated
+    std::atomic<int32_t> head; // oldest block not yet freed; head == tail: empty
+    int32_t pending;           // messages sent and not yet received
 } tZidRtQueue;
 
 typedef struct tZidRtQueueInfo {

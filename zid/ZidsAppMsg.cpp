@@ -19,6 +19,8 @@ static bool channelTaken(uint32_t mask, int channel)
 static int anyTaker(int channel, int clientId)
 {
     if (clientId < 0) return 0;
+    // No client at all takes nothing; that needs no lock.
+    if (zidsFg.nFgClients.load(std::memory_order_acquire) == 0) return 0;
     ZID_MutexLock(&zidsFg.FgClientsMtx);
     int found = 0;
     for (int i = 0; i < zidsFg.nFgClients && !found; i++) {

@@ -211,6 +211,9 @@ void ZidsPoll(double time)
     }
 
     if (ZidsCfg.ModePollMsgsOnly) return;
+    // Without clients nothing is due, and the table changes only in this thread, above: the
+    // data lock is left alone.
+    if (zidsFg.nFgClients == 0) return;
     ZID_MutexLock(&zidsFg.NewDataMtx);
     if (!ZidsCfg.ModeExplicitData && zidsFg.DictStatus == 0) zidsDeliverData(time, 0);
     ZID_MutexUnlock(&zidsFg.NewDataMtx);

@@ -341,7 +341,9 @@ struct tZidsSyncGroup {
 
 struct tZidsFg {
     tZidsFgClient *FgClients[ZidsMaxClients]; // dense
-    int nFgClients;
+    // Changed by the poll thread under both locks; atomic, so that a sender may see an empty
+    // table without the client lock.
+    std::atomic<int> nFgClients;
     tZidMutex FgClientsMtx;         // the client table and records
     tZidMutex NewDataMtx;           // subscriptions, update times, entry addresses, DictStatus
     tZidMutex DictEntryListMtx;     // the entry list of FgDict

@@ -1,45 +1,80 @@
 // Session and test-manager commands: the session program prepared at a test-run start and made
-// current when the start succeeded (guarded against the evaluation in the main loop by
-// SessionUDFMutex), the test-manager program of each run, their per-cycle evaluation, and the
-// "RTExpr.*" settings of the simulation parameters.
+// current when the start succeeded, the test-manager program of each run, their per-cycle
+// evaluation, and the "RTExpr.*" settings of the simulation parameters.
+//
+// The current session program is handed from the activation (test-run start thread, or the main
+// thread when the start runs inline) to the evaluation (main loop) without a lock: the
+// activation publishes it through the atomic SessionUDF, and the evaluation announces the program
+// it is about to evaluate in EvalUDF before it checks that it is still the current one. A
+// replaced program is freed by the activation once EvalUDF no longer names it, so the cycle never
+// waits for a start and never reads a freed program. All freeing stays on the side that compiles
+// and links (the expression language's program sets are not shared with the cycle); a failing
+// evaluation only takes its program out of SessionUDF, and the next call on that side frees it.
 #include "core/expr/SessionCmds.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "core/rt/VKThread.h"
 #include "infofile/Info.h"
 #include "sys/QORUtils.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 int _SessionCmdsDebug = 0;
 
-static tUDF *SessionUDF = nullptr;     // current session program
+// Written by the activation side, read by the cycle; the cycle's only write is clearing it when
+// the program it evaluated failed.
+static std::atomic<tUDF *> SessionUDF{nullptr}; // current session program
+static std::atomic<tUDF *> EvalUDF{nullptr};    // program the cycle is evaluating right now
+// Activation side only.
 static tUDF *NextSessionUDF = nullptr; // program for the next test run (may be the current one)
-static tQORMutex *SessionUDFMutex = nullptr;
+static tUDF *PublishedUDF = nullptr;   // what the activation last made current
 static tUDF *TestMgrUDF = nullptr;
 static int64_t LastSettingsStart = -1; // test-run start time of the last settings read
 
 // ---- session commands ----
 
+// Frees a program that the cycle no longer finds in SessionUDF, once it has finished any
+// evaluation of it that began before.
+static void freeRetired(tUDF *udf)
+{
+    if (udf == nullptr) return;
+    while (EvalUDF.load(std::memory_order_seq_cst) == udf) std::this_thread::yield();
+    UDF_Free(udf);
+}
+
+// When the cycle dropped the current program (its evaluation failed): frees it and the next
+// program with it, so that no current and no next program remain.
+static void collectFailed(void)
+{
+    if (PublishedUDF == nullptr || SessionUDF.load(std::memory_order_acquire) == PublishedUDF)
+        return;
+    if (NextSessionUDF != PublishedUDF) UDF_Free(NextSessionUDF);
+    freeRetired(PublishedUDF);
+    NextSessionUDF = PublishedUDF = nullptr;
+}
+
 void SessionCmds_Init(void)
 {
     if (_SessionCmdsDebug) Log("SessionCmds: Init()\n");
-    if (SessionUDFMutex == nullptr) VKTh_MutexInit(&SessionUDFMutex);
-    SessionUDF = NextSessionUDF = nullptr;
+    SessionUDF = nullptr;
+    EvalUDF = nullptr;
+    NextSessionUDF = PublishedUDF = nullptr;
 }
 
 int SessionCmds_SetNext(const char *const *lines)
 {
     if (_SessionCmdsDebug) Log("SessionCmds: SetNext()\n");
+    collectFailed();
     const bool given = lines != nullptr && lines[0] != nullptr;
     tUDF *udf = nullptr;
     if (given) UDF_CompileV(&udf, lines, "SessionCmds");
     const int rc = given && udf == nullptr ? 1 : 0;
     if (_SessionCmdsDebug) Log("SessionCmds: SetNext()=%d next=%p\n", rc, (void *)NextSessionUDF);
-    if (NextSessionUDF != nullptr && NextSessionUDF != SessionUDF) {
+    if (NextSessionUDF != nullptr && NextSessionUDF != PublishedUDF) {
         if (_SessionCmdsDebug) Log("SessionCmds: Free previously set next UDF\n");
         UDF_Free(NextSessionUDF);
     }
@@ -49,9 +84,10 @@ int SessionCmds_SetNext(const char *const *lines)
 
 int SessionCmds_Activate(void)
 {
-    if (NextSessionUDF == SessionUDF) return 0;
+    collectFailed();
+    if (NextSessionUDF == PublishedUDF) return 0;
     if (_SessionCmdsDebug)
-        Log("SessionCmds: Activate() current=%p next=%p\n", (void *)SessionUDF,
+        Log("SessionCmds: Activate() current=%p next=%p\n", (void *)PublishedUDF,
             (void *)NextSessionUDF);
     int rc = 0;
     if (UDF_Link(NextSessionUDF) < 0) {
@@ -59,38 +95,48 @@ int SessionCmds_Activate(void)
         NextSessionUDF = nullptr;
         rc = -1;
     }
-    VKTh_MutexLock(&SessionUDFMutex);
-    tUDF *old = SessionUDF;
-    SessionUDF = NextSessionUDF;
-    VKTh_MutexUnlock(&SessionUDFMutex);
+    // Release: the cycle that finds the program finds it linked. The old one comes back NULL
+    // when the cycle dropped it just now; it is freed all the same.
+    tUDF *old = SessionUDF.exchange(NextSessionUDF, std::memory_order_seq_cst);
+    if (old == nullptr) old = PublishedUDF;
+    PublishedUDF = NextSessionUDF;
     if (old != nullptr) {
         if (_SessionCmdsDebug) Log("SessionCmds: Free old UDF\n");
-        UDF_Free(old);
+        freeRetired(old);
     }
     return rc;
 }
 
 void SessionCmds_Eval(void)
 {
-    VKTh_MutexLock(&SessionUDFMutex);
-    if (SessionUDF != nullptr && UDF_Eval(SessionUDF, nullptr) != 0) {
-        if (_SessionCmdsDebug) Log("SessionCmds: UDF_Eval(SessionUDF) failed\n");
-        if (NextSessionUDF != SessionUDF) UDF_Free(NextSessionUDF);
-        UDF_Free(SessionUDF);
-        SessionUDF = NextSessionUDF = nullptr;
+    // Announce the program, then make sure it is still the current one: an activation that
+    // replaced it before the announcement is seen here, one after it waits for the end.
+    tUDF *udf = SessionUDF.load(std::memory_order_acquire);
+    for (;;) {
+        if (udf == nullptr) return;
+        EvalUDF.store(udf, std::memory_order_seq_cst);
+        tUDF *now = SessionUDF.load(std::memory_order_seq_cst);
+        if (now == udf) break;
+        udf = now;
     }
-    VKTh_MutexUnlock(&SessionUDFMutex);
+    if (UDF_Eval(udf, nullptr) != 0) {
+        if (_SessionCmdsDebug) Log("SessionCmds: UDF_Eval(SessionUDF) failed\n");
+        // Dropped for good; an activation that replaced it meanwhile frees it as its old one.
+        SessionUDF.compare_exchange_strong(udf, nullptr, std::memory_order_acq_rel);
+    }
+    EvalUDF.store(nullptr, std::memory_order_release);
 }
 
 void SessionCmds_Cleanup(void)
 {
+    collectFailed();
     if (_SessionCmdsDebug)
-        Log("SessionCmds: Cleanup() current=%p next=%p\n", (void *)SessionUDF,
+        Log("SessionCmds: Cleanup() current=%p next=%p\n", (void *)PublishedUDF,
             (void *)NextSessionUDF);
-    if (NextSessionUDF != SessionUDF) UDF_Free(NextSessionUDF);
-    UDF_Free(SessionUDF);
-    SessionUDF = NextSessionUDF = nullptr;
-    if (SessionUDFMutex != nullptr) VKTh_MutexDestroy(&SessionUDFMutex);
+    if (NextSessionUDF != PublishedUDF) UDF_Free(NextSessionUDF);
+    SessionUDF = nullptr;
+    freeRetired(PublishedUDF);
+    NextSessionUDF = PublishedUDF = nullptr;
 }
 
 // ---- test-manager commands ----

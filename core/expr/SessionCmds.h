@@ -10,14 +10,16 @@ extern int _SessionCmdsDebug; // non-zero: debug lines in the log
 
 // ---- session commands ----
 
-void SessionCmds_Init(void); // start-up: the mutex, no programs
+void SessionCmds_Init(void); // start-up: no programs
 // Compiles lines (NULL-terminated; "SessionCmds") as the program for the next test run.
 // 1 when lines were given but no program resulted, else 0.
 int SessionCmds_SetNext(const char *const *lines);
 // At the end of a successful test-run start: links the next program and makes it the current
-// one. 0, or -1 when linking failed (the program is dropped).
+// one; the old one is freed once an evaluation of it still running in the cycle has ended. 0, or
+// -1 when linking failed (the program is dropped).
 int SessionCmds_Activate(void);
-// Once per cycle in every state: evaluates the current program; a failure drops it for good.
+// Once per cycle in every state, main thread, without a lock: evaluates the current program; a
+// failure drops it for good (it is freed by the next SetNext, Activate or Cleanup).
 void SessionCmds_Eval(void);
 void SessionCmds_Cleanup(void); // shut-down
 

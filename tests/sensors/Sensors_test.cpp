@@ -3,8 +3,8 @@
 // client's next job could never start).
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "core/rt/SysTime.h"
 #include "core/rt/SimCore_GPUSensor.h"
+#include "core/rt/SysTime.h"
 #include "infofile/Info.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/CameraRSI.h"

@@ -4,6 +4,8 @@
 // and clients that misbehave. Waits are bounded polls, never sleeps.
 #include "tests/zid/ZidsTestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -624,6 +626,34 @@ TEST_F(ZidsServer, WaitIOWakesForAMessageAndTimesOutOtherwise)
     EXPECT_EQ(s1.toIOSize, 4096 * 1024);
     ZidsGetIOStat2(&s2);
     EXPECT_LE(s2.nPasses, 2); // the interval restarted
+}
+
+// The cycle's side of a server without clients takes no lock and no heap memory: the poll with
+// nothing from the I/O thread, the look for received application messages and a send that
+// nobody takes. With a client connected the send asks the client table under its lock again.
+TEST_F(ZidsServer, IdleCycleTakesNoLock)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the counting lock functions are not in use";
+    StartServer();
+    for (int k = 0; k < 3; k++) Cycle(); // the first poll registers the thread and announces
+    auto cycles = [&] {
+        lockCountBegin(nullptr);
+        for (int k = 0; k < 100; k++) {
+            Cycle();
+            int ch, len, who;
+            char buf[64];
+            ZidsGetAppMsgFrom(&ch, buf, int(sizeof buf), &len, &who);
+            ZidsSendAppMsg(2, "x", 1);
+        }
+        return lockCountEnd();
+    };
+    tLockCount idle = cycles();
+    EXPECT_EQ(idle.Locks, 0) << lockCountSites(idle);
+    EXPECT_EQ(idle.Allocs, 0) << lockCountSites(idle);
+
+    ASSERT_TRUE(Connect());
+    tLockCount withClient = cycles();
+    EXPECT_GE(withClient.Locks, 100);
 }
 
 // ---- options ----

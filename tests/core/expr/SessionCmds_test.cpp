@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 double S_count, S_mgr; // written by the programs, registered as "S.count" and "S.mgr"
+double S_a, S_b;       // "S.a", "S.b": which of two alternating programs ran
 std::vector<std::string> Errors;
 
 int captureErrors(int, const char *text, int kind)
@@ -33,12 +36,14 @@ class SessionCmdsTest : public ::testing::Test {
             registered = true;
             UDF_AddVarFunc("S.count", UDFKind_Var + UDFType_D, &S_count, 0);
             UDF_AddVarFunc("S.mgr", UDFKind_Var + UDFType_D, &S_mgr, 0);
+            UDF_AddVarFunc("S.a", UDFKind_Var + UDFType_D, &S_a, 0);
+            UDF_AddVarFunc("S.b", UDFKind_Var + UDFType_D, &S_b, 0);
         }
         Errors.clear();
         LogOutputHook = captureErrors;
         savedState = SimCore.State;
         savedStart = SimCore.TestRunStartTime;
-        S_count = S_mgr = 0;
+        S_count = S_mgr = S_a = S_b = 0;
         SessionCmds_Init();
         TestMgrCmds_Init();
     }
@@ -97,6 +102,38 @@ TEST_F(SessionCmdsTest, SessionProgramSurvivesRunsUntilReplacedOrFailed)
     EXPECT_EQ(SessionCmds_Activate(), -1);
     SessionCmds_Eval();
     EXPECT_EQ(S_count, 6);
+}
+
+// The start thread replaces the program again and again while the cycle evaluates: every
+// evaluation runs one whole program, the old or the new one, and a replaced program is freed
+// only when no evaluation uses it (the sanitizer build would see a freed one being read).
+TEST_F(SessionCmdsTest, ActivationInAnotherThreadWhileTheCycleEvaluates)
+{
+    const char *progA[] = {"S.a = S.a + 1", nullptr};
+    const char *progB[] = {"S.b = S.b + 1", nullptr};
+    ASSERT_EQ(SessionCmds_SetNext(progA), 0);
+    ASSERT_EQ(SessionCmds_Activate(), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> activated{0};
+    std::thread start([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (SessionCmds_SetNext(i % 2 ? progA : progB) != 0) break;
+            if (SessionCmds_Activate() != 0) break;
+            ++activated;
+        }
+        done = true;
+    });
+    long evals = 0;
+    while (!done) {
+        SessionCmds_Eval();
+        ++evals;
+    }
+    start.join();
+    SessionCmds_Eval();
+    ++evals;
+    EXPECT_EQ(activated, 300);
+    EXPECT_EQ(S_a + S_b, double(evals)) << "one program per evaluation";
+    EXPECT_GT(S_a, 0); // the last one activated
 }
 
 TEST_F(SessionCmdsTest, TestManagerProgramRunsOnlyWhileSimulating)
