@@ -159,6 +159,7 @@ void SimCore_Cleanup(void)
     simCore.CTMonitor = nullptr;
     TCPU_Delete(SimCore.TCPU);
     SimCore.TCPU = nullptr;
+    TCPU_Cleanup();
     for (auto &s : SimCore.TCPUSection) s = nullptr;
     DStoreUninit();
     DDictUninit();
