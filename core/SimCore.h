@@ -373,7 +373,7 @@ double simCore_Read_DeltaT(struct tInfo *inf, double def, int *stepsPerSec);
 void SimCore_Take_LoopParams(void);
 void simCore_Set_QuillonCycleTimer(void);
 void SimCore_Init_Loop(void);
-void SimCore_Cleanup_Loop(void);
+void SimCore_Cleanup_Loop(void); // everything of the loop back to its start values
 int SimCore_InSyncWithVDS(void); // 0 while the cycle waits for the video data stream
 
 // Exchangeable functions of the loop: wait (default Default_Wait), stop (called before the
