@@ -91,6 +91,7 @@ void SessionCmds_Cleanup(void)
     UDF_Free(SessionUDF);
     SessionUDF = NextSessionUDF = nullptr;
     if (SessionUDFMutex != nullptr) VKTh_MutexDestroy(&SessionUDFMutex);
+    LastSettingsStart = -1; // a new core reads the settings at its first test run
 }
 
 // ---- test-manager commands ----
