@@ -3,6 +3,7 @@
 // optional-quantity list, the write-back, and the core's quantities in the dictionary.
 #include "SimCore_TestUtil.h"
 
+#include "DVA.h"
 #include "DataDict.h"
 #include "InfoParam.h"
 #include "InfoUtils.h"
@@ -39,7 +40,8 @@ class SimCoreParamTest : public SimCoreFixture {
     void TearDown() override
     {
         InfoParam_Cleanup();
-        _QORPathMap_Debug = 0;
+        // The log selection switches the debug lines of other modules.
+        _QORPathMap_Debug = _DVADebug = _VKThreadDebug = _InfoParamDebug = 0;
         SimCoreFixture::TearDown();
     }
 

@@ -15,8 +15,10 @@
 #include "LogCatch_TestUtil.h"
 #include "QORUtils.h"
 #include "SimCore.h"
+#include "SimCore_Anim.h"
 #include "SimCore_TestRun.h"
 #include "SimCore_TestRun_Internal.h"
+#include "TCPU.h"
 #include "VKThread.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +89,10 @@ class TRFixture : public ::testing::Test {
         DDictUninit();
         VKTh_Cleanup();
         simCoreTR_Reset();
+        SimCore_Anim_Cleanup(); // the messages a start published
+        SimCore_Instr_Cleanup();
+        TCPU_Cleanup(); // the parameters set the default stamp interval
+        SimCore_Cleanup_Loop();
         for (double *v : Vars) delete v;
         for (char **t : {&SimCore.ProjectDir, &SimCore.DataDir, &SimCore.OutputDir,
                          &SimCore.SubProject, &SimCore.HostDir, &SimCore.User, &SimCore.TestRunName,
@@ -98,6 +104,7 @@ class TRFixture : public ::testing::Test {
             InfoDelete(h);
         for (tInfo *h : SimCore.TrailerInf) InfoDelete(h);
         QORStr_FreeTxt(simCore.DataPools);
+        InfoClearUnresolved(); // the erg's padding column "$none$" reads as a named value
         SimCore = SavedSC;
         simCore = SavedSCD;
         AppStartInfo = SavedASI;
