@@ -164,6 +164,7 @@ void SimCore_Cleanup(void)
     DStoreUninit();
     DDictUninit();
     SimCore_Cleanup_Loop();
+    SimCore_Param_Cleanup();
     TestMgrCmds_Cleanup();
     SessionCmds_Cleanup();
     QuantAudit_Cleanup();

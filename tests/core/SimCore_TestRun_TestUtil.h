@@ -93,6 +93,7 @@ class TRFixture : public ::testing::Test {
         SimCore_Instr_Cleanup();
         TCPU_Cleanup(); // the parameters set the default stamp interval
         SimCore_Cleanup_Loop();
+        SimCore_Param_Cleanup();
         for (double *v : Vars) delete v;
         for (char **t : {&SimCore.ProjectDir, &SimCore.DataDir, &SimCore.OutputDir,
                          &SimCore.SubProject, &SimCore.HostDir, &SimCore.User, &SimCore.TestRunName,

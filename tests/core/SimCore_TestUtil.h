@@ -68,6 +68,7 @@ class SimCoreFixture : public ::testing::Test {
         VKTh_Cleanup();
         TCPU_Cleanup(); // the parameters set the default stamp interval
         SimCore_Cleanup_Loop();
+        SimCore_Param_Cleanup();
         VK_RT_active = SavedRT;
         SimCore = SavedCore;
         simCore = SavedData;
