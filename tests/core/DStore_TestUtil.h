@@ -64,7 +64,7 @@ class DStoreFixture : public ::testing::Test {
         for (tDStoreFile *f : Files) EXPECT_TRUE(waitIdle(f)) << "save did not end";
         EXPECT_TRUE(waitWriterGone());
         for (tDStoreFile *f : Files) DStoreDelete(f);
-        DStoreUninit(); // every setting back at its start value
+        DStoreUninit();        // every setting back at its start value
         InfoClearUnresolved(); // the erg's padding column "$none$" reads as a named value
         DDictUninit();
         VKTh_Cleanup();
