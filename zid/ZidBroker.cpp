@@ -1,7 +1,7 @@
 // ZID broker protocol, library side: broker address from the environment, the UDP socket,
 // commands and queries, waiting for a reply of one kind with a time-out, the identification
 // sequence that copes with brokers of several generations, and the reader of the server list.
-// Keeps no state except the broker port, read once.
+// Keeps no state except the broker port, read once (forgotten by zidBrokerPortForget).
 #include "zid/ZidBroker.h"
 #include "zid/Zid.h"
 
@@ -26,14 +26,20 @@ uint32_t zidBrokerIP(void)
     return INADDR_LOOPBACK;
 }
 
+static std::atomic<uint16_t> s_port{0}; // ZIDBROKERPORT as read first; 0 before
+
 uint16_t zidBrokerPort(void)
 {
-    static std::atomic<uint16_t> s_port{0};
     if (uint16_t p = s_port.load()) return p;
     uint16_t p = ZidBrokerDefaultPort;
     if (const char *text = ZID_U8_getenv("ZIDBROKERPORT")) p = uint16_t(strtol(text, nullptr, 10));
     if (p != 0) s_port = p;
     return p;
+}
+
+void zidBrokerPortForget(void)
+{
+    s_port = 0;
 }
 
 void zidBrokerAddr(struct sockaddr_in *address, uint32_t ip)

@@ -19,6 +19,7 @@ enum {
 
 uint32_t zidBrokerIP(void);   // ZIDBROKERIP when a valid dotted IPv4 address, else 127.0.0.1
 uint16_t zidBrokerPort(void); // ZIDBROKERPORT (kept once non-zero), else 12345
+void zidBrokerPortForget(void); // the next zidBrokerPort reads ZIDBROKERPORT again
 // IPv4 socket address with the broker port and ip (host order).
 void zidBrokerAddr(struct sockaddr_in *address, uint32_t ip);
 

@@ -622,6 +622,9 @@ void zidCommonCleanup(void)
     zidLogFP = nullptr;
     ZidDebug = 0;
     ZidDebugClient = 0;
+    ZidDebugAppMsgRecvMask = ZidDebugAppMsgSendMask = 0xFFFFFFFFu;
+    zidPollN = 0;
+    zidPollLogD = 0;
     freeHostnames();
 }
 

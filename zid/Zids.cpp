@@ -400,6 +400,7 @@ void ZidsExit(void)
     zidCommonCleanup();
     replaceText(&ZidsCfg.BrokerDirs, nullptr);
     zidsBrokerCleanup();
+    zidBrokerPortForget();
     if (zids.BrokerSock >= 0) close(zids.BrokerSock);
     if (zids.AnchorSock >= 0) close(zids.AnchorSock);
     zids.BrokerSock = zids.AnchorSock = ZidInvalidSocket;

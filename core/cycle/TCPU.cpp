@@ -313,6 +313,11 @@ int TCPU_SetDefaultInterval(int n)
     return 0;
 }
 
+void TCPU_Cleanup(void)
+{
+    defaultTSInterval = 1;
+}
+
 // ---- statistics and reports ----
 
 void TCPU_StartStats(tTCPU *t)

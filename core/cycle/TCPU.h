@@ -69,6 +69,9 @@ int TCPU_WillTakeTS(tTCPU *t);
 
 int TCPU_SetInterval(tTCPU *t, unsigned n); // 0; -1 for n = 0
 int TCPU_SetDefaultInterval(int n);         // for new objects; 0; -1 for n <= 0
+// The settings back to their start values (default interval 1), as for a fresh core; the
+// objects belong to their owners, who delete them.
+void TCPU_Cleanup(void);
 
 // ---- statistics and reports ----
 

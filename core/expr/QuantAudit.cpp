@@ -369,6 +369,10 @@ void QuantAudit_Cleanup(void)
     QuA_Request = nullptr;
     nRequest = maxRequest = 0;
     TimeEntry = DistEntry = StepEntry = nullptr;
+    MaxCountPerQuant = 16;
+    NoteFlags = 0;
+    PrevT = PrevD = 0;
+    PrevM = 0;
 }
 
 int QuantAudit_GetCount(void)

@@ -55,6 +55,7 @@ static void collectFailed(void)
     if (NextSessionUDF != PublishedUDF) UDF_Free(NextSessionUDF);
     freeRetired(PublishedUDF);
     NextSessionUDF = PublishedUDF = nullptr;
+    LastSettingsStart = -1; // a new core reads the settings at its first test run
 }
 
 void SessionCmds_Init(void)

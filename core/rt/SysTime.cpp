@@ -224,6 +224,8 @@ static int timerStop()
         TimerSem = nullptr;
     }
     s_timerPeriodNs = 0;
+    s_lastStep = 0.0; // no timer asked for: a wait does not pace any more
+    CallbackCounter.store(0, std::memory_order_relaxed);
     TimerHighestPrioritySet = 0;
     return rc;
 }

@@ -770,6 +770,18 @@ void SimCore_GPUSensor_Cleanup(void)
     nGPUSensors = nGPUSensorsUsed = 0;
     TriggerMoviesCalled = 0;
     reapStarted();
+    // The settings of the command line and the parameters go back to their start values.
+    nGPUSensorsMin = 0;
+    StartMovies = 0;
+    nSensorSyncGroups = 0;
+    SensorZidSyncActive = 1;
+    SensorZidSyncDebug = 0;
+    Timeout_s = 2;
+    ConnectTimeout_s = 20;
+    Scheduling = Sched_Off;
+    IniSchedDebug = 0;
+    DefaultJobLimit = 0;
+    SeqPos = -1;
 }
 
 // ---- test run ----

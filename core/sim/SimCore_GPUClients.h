@@ -33,7 +33,7 @@ int SimCore_GPUSensor_StartInstance(int id, int instance, int device);
 int SimCore_GPUSensor_Register(const char *host, int port, int id, int client, int type);
 void SimCore_GPUSensor_Sort(void);
 void SimCore_GPUSensor_Reset(void); // before a connect step
-void SimCore_GPUSensor_Cleanup(void);
+void SimCore_GPUSensor_Cleanup(void); // the table emptied, every setting at its start value
 
 // ---- test run ----
 

@@ -356,7 +356,31 @@ void SimCore_Init_Loop(void)
     budget = 1000;
 }
 
-void SimCore_Cleanup_Loop(void) {}
+// Everything of the loop back to its start values, as for a fresh core: step and pacing state,
+// the exchangeable functions, the workload readings and the benchmark histogram (freed).
+void SimCore_Cleanup_Loop(void)
+{
+    active_DeltaT = 0.001;
+    active_MeasuredDT = 0;
+    RefTime = 0;
+    dtMul = 1000;
+    dtDiv = 0.001;
+    dtSync = 0;
+    nCyclesSkipped = 0;
+    nSlowCycles = 0;
+    budget = 1000;
+    DeltaTUpdate = 100;
+    loopControl = {Default_Wait, nullptr, nullptr};
+    HProfDelete(BenchHist);
+    BenchHist = nullptr;
+    BenchRange = 5000;
+    BenchSlots = 5001;
+    BenchLastNCycles = 0;
+    LastTimes.clear();
+    LastWorkloadTime = -1e30;
+    CycleTimer[0] = CycleTimer[1] = CycleTimer[2] = 0;
+    SimCore_Delay_tmp = 0;
+}
 
 int SimCore_InSyncWithVDS(void)
 {

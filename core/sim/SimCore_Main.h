@@ -125,7 +125,7 @@ double simCore_Read_DeltaT(struct tInfo *inf, double def, int *stepsPerSec);
 void SimCore_Take_LoopParams(void);
 void simCore_Set_QuillonCycleTimer(void);
 void SimCore_Init_Loop(void);
-void SimCore_Cleanup_Loop(void);
+void SimCore_Cleanup_Loop(void); // everything of the loop back to its start values
 int SimCore_InSyncWithVDS(void); // 0 while the cycle waits for the video data stream
 
 // Exchangeable functions of the loop: wait (default Default_Wait), stop (called before the
@@ -176,6 +176,7 @@ void GetTimeAndDist(double *time, double *distance);
 
 int SimCore_Param_Update_Get(void);
 int SimCore_Param_Write(void);
+void SimCore_Param_Cleanup(void); // the once-per-core latches (overrides read, warnings) forgotten
 int SimCore_AddQuantsSelected(const char *name);
 // New path (free) of a file in Data/Config: "<name>.<ConfigExt>" when it exists, else <name>.
 char *SimCore_GetConfigPath(const char *name);

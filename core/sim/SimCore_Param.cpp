@@ -315,6 +315,13 @@ int SimCore_Param_Write(void)
     return 0;
 }
 
+void SimCore_Param_Cleanup(void)
+{
+    OverridesRead = 0;
+    SimNetFirstInitWarned = 0;
+    MissingSimParamWarned = 0;
+}
+
 int SimCore_AddQuantsSelected(const char *name)
 {
     if (name == nullptr || SimCore.SimParam == nullptr) return 0;

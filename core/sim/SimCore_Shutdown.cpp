@@ -157,10 +157,12 @@ void SimCore_Cleanup(void)
     simCore.CTMonitor = nullptr;
     TCPU_Delete(SimCore.TCPU);
     SimCore.TCPU = nullptr;
+    TCPU_Cleanup();
     for (auto &s : SimCore.TCPUSection) s = nullptr;
     DStoreUninit();
     DDictUninit();
     SimCore_Cleanup_Loop();
+    SimCore_Param_Cleanup();
     TestMgrCmds_Cleanup();
     SessionCmds_Cleanup();
     QuantAudit_Cleanup();

@@ -746,6 +746,7 @@ void SimCore_Zid_ResetState(void)
 {
     AnmWaitMsg_SimNo = -1;
     FSTxWarned = 0;
+    nZidTestQuants = 0; // they went with the server's dictionary
     simCore_ZidStatus_Reset();
     simCore_GuiCmd_Reset();
 }

@@ -257,9 +257,24 @@ int DStoreInit(void)
 void DStoreUninit(void)
 {
     if (_DStoreDebug) Log("DStore: DStoreUninit()\n");
-    // A writer thread that is still running keeps using the lock; it is left to the process end.
-    if (DStoreMod.FilesLock != nullptr && !dsLoad(DStoreMod.WriteThreadActive))
-        VKTh_MutexDestroy(&DStoreMod.FilesLock);
+    // A writer thread that is still running keeps using the lock and the settings; they are left
+    // to the process end.
+    tDStoreModule &m = DStoreMod;
+    if (dsLoad(m.WriteThreadActive)) return;
+    if (m.FilesLock != nullptr) VKTh_MutexDestroy(&m.FilesLock);
+    // The settings go back to their start values, as for a fresh module; the objects belong to
+    // their owners.
+    m.DeltaT = 0.0;
+    m.StartTime = 0.0;
+    m.GetTime1970 = SysGetTime1970;
+    m.MaxFileSize_B = DSTORE_DEFAULT_MAXFILESIZE;
+    m.WriteSize_B = DSTORE_DEFAULT_WRITESIZE;
+    m.WriteTaskDelay_us = DSTORE_DEFAULT_WRITEDELAY;
+    memset(m.ToolID, 0, sizeof m.ToolID);
+    memset(m.ToolVersion, 0, sizeof m.ToolVersion);
+    m.MultiThreaded = 0;
+    m.GlobalFNameFunc = nullptr;
+    m.nMaxSizeReached = 0;
 }
 
 tDStoreFile *DStoreCreate(void)

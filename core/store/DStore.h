@@ -202,7 +202,7 @@ extern int _DStoreDebug; // non-zero: every operation writes a debug line to the
 // ---- set-up and objects ----
 
 int DStoreInit(void); // module state, FilesLock; reads the "DStore" thread kind's flag; 0
-void DStoreUninit(void);
+void DStoreUninit(void); // FilesLock freed, every setting at its start value (no writer left)
 // New object registered in the file list; NULL with "DStoreCreate(): Too many files" when 16
 // exist already.
 tDStoreFile *DStoreCreate(void);

@@ -175,15 +175,18 @@ TEST(ZidBroker, AddressFromTheEnvironment)
     EXPECT_EQ(zidBrokerIP(), 0x0A010203u);
     unsetenv("ZIDBROKERIP");
 
-    // The port is read once per process: each case runs in a child of its own.
+    // The port is read once per process: each case runs in a child of its own, which forgets
+    // what the tests before it made the library read.
     EXPECT_EXIT(
         {
+            zidBrokerPortForget();
             unsetenv("ZIDBROKERPORT");
             exit(zidBrokerPort() == 12345 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
+            zidBrokerPortForget();
             setenv("ZIDBROKERPORT", "23456", 1);
             uint16_t first = zidBrokerPort();
             setenv("ZIDBROKERPORT", "1", 1);
@@ -197,6 +200,7 @@ TEST(ZidBroker, AddressFromTheEnvironment)
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
+            zidBrokerPortForget();
             setenv("ZIDBROKERPORT", "0", 1);
             uint16_t first = zidBrokerPort();
             setenv("ZIDBROKERPORT", "777", 1);

@@ -76,6 +76,7 @@ inline int brokerPort()
         int p = freeUdpPort();
         setenv("ZIDBROKERPORT", std::to_string(p).c_str(), 1);
         unsetenv("ZIDBROKERIP");
+        zidBrokerPortForget(); // an earlier test may have read the default
         return p;
     }();
     return port;

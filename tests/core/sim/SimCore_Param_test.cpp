@@ -5,6 +5,7 @@
 
 #include "core/cycle/TCPU.h"
 #include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "sys/QORPathMap.h"
@@ -39,7 +40,8 @@ class SimCoreParamTest : public SimCoreFixture {
     void TearDown() override
     {
         InfoParam_Cleanup();
-        _QORPathMap_Debug = 0;
+        // The log selection switches the debug lines of other modules.
+        _QORPathMap_Debug = _DVADebug = _VKThreadDebug = _InfoParamDebug = 0;
         SimCoreFixture::TearDown();
     }
 

@@ -4,12 +4,14 @@
 // file set up, and the log caught through its output hook. Everything is put back afterwards.
 #pragma once
 
+#include "core/cycle/TCPU.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/VKThread.h"
+#include "core/sim/SimCore_Anim.h"
 #include "core/sim/SimCore_Main.h"
 #include "core/sim/SimCore_TestRun.h"
 #include "core/sim/SimCore_TestRun_Internal.h"
@@ -87,6 +89,11 @@ class TRFixture : public ::testing::Test {
         DDictUninit();
         VKTh_Cleanup();
         simCoreTR_Reset();
+        SimCore_Anim_Cleanup(); // the messages a start published
+        SimCore_Instr_Cleanup();
+        TCPU_Cleanup(); // the parameters set the default stamp interval
+        SimCore_Cleanup_Loop();
+        SimCore_Param_Cleanup();
         for (double *v : Vars) delete v;
         for (char **t : {&SimCore.ProjectDir, &SimCore.DataDir, &SimCore.OutputDir,
                          &SimCore.SubProject, &SimCore.HostDir, &SimCore.User, &SimCore.TestRunName,
@@ -98,6 +105,7 @@ class TRFixture : public ::testing::Test {
             InfoDelete(h);
         for (tInfo *h : SimCore.TrailerInf) InfoDelete(h);
         QORStr_FreeTxt(simCore.DataPools);
+        InfoClearUnresolved(); // the erg's padding column "$none$" reads as a named value
         SimCore = SavedSC;
         simCore = SavedSCD;
         AppStartInfo = SavedASI;

@@ -1,9 +1,11 @@
 // Shared fixture of the simulation-core tests (state machine, pacing, start-up, parameters,
 // command line, shut-down, signals, info files): fresh core records and thread registry, the
 // log caught through its output hook (a test takes the errors and warnings it expects; any
-// error left over fails it), a temporary project directory, and everything freed afterwards.
+// error left over fails it), a temporary project directory, and everything freed afterwards;
+// the records and the settings the core gives other modules are as before the test.
 #pragma once
 
+#include "core/cycle/TCPU.h"
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
@@ -26,11 +28,22 @@ class SimCoreFixture : public ::testing::Test {
   protected:
     std::string Dir; // temporary project directory
     int SavedRT = 0; // VK_RT_active of the process
+    tSimCore SavedCore{};
+    tSimCoreData SavedData{};
+    tSimCoreApp SavedApp{};
+    tAppStartInfo SavedStart{};
+    double SavedTime = 0, SavedDeltaT = 0;
 
     void SetUp() override
     {
         SavedRT = VK_RT_active;
         VK_RT_active = 0;
+        SavedCore = SimCore;
+        SavedData = simCore;
+        SavedApp = SimCore_App;
+        SavedStart = AppStartInfo;
+        SavedTime = TimeGlobal;
+        SavedDeltaT = DeltaT;
         VKTh_Init();
         LogInitSingleThread(LOG_BUFFER_NAME);
         LogCatch::start(); // the start and end threads log too
@@ -53,7 +66,16 @@ class SimCoreFixture : public ::testing::Test {
         LogEmpty(); // tagged lines bypass the hook; they are not wanted on the screen
         LogCleanup();
         VKTh_Cleanup();
+        TCPU_Cleanup(); // the parameters set the default stamp interval
+        SimCore_Cleanup_Loop();
+        SimCore_Param_Cleanup();
         VK_RT_active = SavedRT;
+        SimCore = SavedCore;
+        simCore = SavedData;
+        SimCore_App = SavedApp;
+        AppStartInfo = SavedStart;
+        TimeGlobal = SavedTime;
+        DeltaT = SavedDeltaT;
         std::filesystem::remove_all(Dir);
     }
 

@@ -38,7 +38,6 @@ class DStoreFixture : public ::testing::Test {
     std::string Dir;
     std::vector<tDStoreFile *> Files;
     std::deque<double> Doubles; // stable addresses for declared variables
-    tDStoreModule Saved{};
 
     // 1: the writer thread does the file work (kind 2 enabled before DStoreInit).
     virtual int multiThreaded() const { return 0; }
@@ -49,7 +48,6 @@ class DStoreFixture : public ::testing::Test {
         char tmpl[] = "/tmp/vtx-dstore-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         Dir = tmpl;
-        Saved = DStoreMod;
         DDictInit();
         VKTh_Init();
         VKTh_AttribSet(VKTh_DStore, VKTh_Attr_MultiThread, multiThreaded());
@@ -66,18 +64,8 @@ class DStoreFixture : public ::testing::Test {
         for (tDStoreFile *f : Files) EXPECT_TRUE(waitIdle(f)) << "save did not end";
         EXPECT_TRUE(waitWriterGone());
         for (tDStoreFile *f : Files) DStoreDelete(f);
-        DStoreUninit();
-        // Settings DStoreInit does not reset go back to what they were.
-        DStoreMod.MaxFileSize_B = Saved.MaxFileSize_B;
-        DStoreMod.WriteSize_B = Saved.WriteSize_B;
-        DStoreMod.WriteTaskDelay_us = Saved.WriteTaskDelay_us;
-        DStoreMod.StartTime = Saved.StartTime;
-        DStoreMod.nMaxSizeReached = Saved.nMaxSizeReached;
-        DStoreMod.GetTime1970 = Saved.GetTime1970;
-        memcpy(DStoreMod.ToolID, Saved.ToolID, sizeof Saved.ToolID);
-        memcpy(DStoreMod.ToolVersion, Saved.ToolVersion, sizeof Saved.ToolVersion);
-        DStoreMod.DeltaT = Saved.DeltaT;
-        DStoreMod.MultiThreaded = Saved.MultiThreaded;
+        DStoreUninit();        // every setting back at its start value
+        InfoClearUnresolved(); // the erg's padding column "$none$" reads as a named value
         DDictUninit();
         VKTh_Cleanup();
         LogOutputHook = nullptr;
