@@ -10,7 +10,7 @@
 #include "vehicle/TrBrake.h"
 #include "vehicle/Vehicle.h"
 
-#include "tests/common/Reports_TestUtil.h"
+#include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +27,14 @@ int User_Brake_Calc(double)
 
 namespace {
 
-class VehicleFixture : public ReportsFixture {
+// The vehicle's fixture with the hooks set up and taken down around each test.
+class VhclFixture : public VehicleFixture {
   protected:
     void SetUp() override
     {
-        catchReports();
-        DDictInit();
-        SimCore.VhclClass = VhclClass_Car;
-        SimCore.TrailerCount = 0;
-        Vehicle = tVehicle{};
+        VehicleFixture::SetUp();
         BrakeHookCalls = BrakeHookRv = 0;
         Vhcl_Init();
-        inf = InfoNew();
     }
 
     void TearDown() override
@@ -46,18 +42,11 @@ class VehicleFixture : public ReportsFixture {
         Vhcl_Delete(0);
         Vhcl_Cleanup();
         BrakeHookCalls = BrakeHookRv = 0; // the double serves the other tests of the executable
-        SimCore.VhclInf = nullptr;
-        InfoDelete(inf);
-        DDictUninit();
-        releaseReports();
-        SimCore.VhclClass = 0;
-        Vehicle = tVehicle{};
+        VehicleFixture::TearDown();
     }
-
-    tInfo *inf = nullptr;
 };
 
-TEST_F(VehicleFixture, BuildDispatchesByKind)
+TEST_F(VhclFixture, BuildDispatchesByKind)
 {
     Vhcl_Param_SetDummy(inf);
     SimCore.VhclInf = inf;
@@ -80,7 +69,7 @@ TEST_F(VehicleFixture, BuildDispatchesByKind)
     EXPECT_EQ(Reports[0], "1: Vehicle dataset: Unsupported vehicle kind");
 }
 
-TEST_F(VehicleFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)
+TEST_F(VhclFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)
 {
     Vehicle.ModelKind = VhclKind_Car;
     EXPECT_EQ(Vhcl_Calc(0.001), 0);

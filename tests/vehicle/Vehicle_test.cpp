@@ -9,7 +9,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
 
-#include "tests/common/Reports_TestUtil.h"
+#include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +17,6 @@
 #include <vector>
 
 namespace {
-
-class VehicleFixture : public ReportsFixture {
-  protected:
-    void SetUp() override
-    {
-        catchReports();
-        DDictInit();
-        SimCore.VhclClass = VhclClass_Car;
-        SimCore.TrailerCount = 0;
-        Vehicle = tVehicle{};
-        VehicleStruct_Init();
-        inf = InfoNew();
-    }
-
-    void TearDown() override
-    {
-        VehicleStruct_Delete();
-        SimCore.VhclInf = nullptr;
-        InfoDelete(inf);
-        DDictUninit();
-        releaseReports();
-        SimCore.VhclClass = 0;
-        Vehicle = tVehicle{};
-    }
-
-    tInfo *inf = nullptr;
-};
 
 TEST(VehicleSource, FileIdentsClassify)
 {
