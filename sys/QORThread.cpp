@@ -89,10 +89,14 @@ static double s_prevSampleTime;
 
 // ---- small helpers ----
 
+// A recursive mutex with priority inheritance: the simulation cycle, at high priority, may wait
+// for one that a lower-priority thread (log or result writer) holds briefly. A system that
+// refuses the protocol gets a plain recursive mutex.
 static bool MutexInit(tQORMutex *m)
 {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) return false;
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
     bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
               pthread_mutex_init(&m->lock, &attr) == 0;
     pthread_mutexattr_destroy(&attr);

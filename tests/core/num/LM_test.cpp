@@ -375,6 +375,7 @@ TEST_F(LMTest, AccessorsAndCopy)
 
 TEST_F(LMTest, EvaluationAllocatesNothing)
 {
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
     std::mt19937 rng(3);
     std::vector<double> x(50), a(8), b(9), c(5);
     std::vector<float> y(50), yv(150), z(72), zv(144), w(360);
@@ -393,7 +394,6 @@ TEST_F(LMTest, EvaluationAllocatesNothing)
     Map2D m2(LM2DInit2(a.data(), 8, b.data(), 9, z.data(), 0, 1));
     Map2D m2v(LMV2DInit2(a.data(), 8, b.data(), 9, zv.data(), 2, 1, 0));
     Map3D m3(LM3DInit2(a.data(), 8, b.data(), 9, c.data(), 5, w.data(), 0, 0, 1));
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
     double out[3], sum = 0;
     TestAllocs = 0;
     TestCountAllocs = true;

@@ -461,6 +461,7 @@ TEST_F(SpTest, RecordsAndSolver)
 
 TEST_F(SpTest, EvaluationAllocatesNothing)
 {
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
     std::vector<double> x(30), y(30), z(30 * 20), x2(20);
     for (int i = 0; i < 30; i++) x[i] = i * i * 0.1, y[i] = std::sin(0.3 * i);
     for (int j = 0; j < 20; j++) x2[j] = j;
@@ -469,7 +470,6 @@ TEST_F(SpTest, EvaluationAllocatesNothing)
     tSpline2D_d *s2 = Sp2DInit_d(x.data(), 30, x2.data(), 20, z.data(), 0, 1);
     std::vector<float> xf(x.begin(), x.end()), zf(z.begin(), z.end()), x2f(x2.begin(), x2.end());
     tSpline2D_f *s2f = Sp2DInit_f(xf.data(), 30, x2f.data(), 20, zf.data(), 1, 0);
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";
     double sum = 0;
     TestAllocs = 0;
     TestCountAllocs = true;

@@ -3,40 +3,12 @@
 // the cycle side's freedom from allocations.
 #include "tests/core/store/DStore_TestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+
 #include <malloc.h>
 
 #include <string>
 #include <vector>
-
-// Allocation counter for the cycle test: malloc, calloc and realloc of this executable count
-// the calling thread's calls while it asks for it (operator new ends in malloc). Weak, so that
-// a sanitizer's allocator wins; the test then notices and skips.
-namespace {
-thread_local bool DStoreCountAllocs = false;
-thread_local long DStoreAllocCount = 0;
-} // namespace
-
-extern "C" {
-void *__libc_malloc(size_t n);
-void *__libc_calloc(size_t n, size_t size);
-void *__libc_realloc(void *p, size_t n);
-
-__attribute__((weak)) void *malloc(size_t n)
-{
-    if (DStoreCountAllocs) DStoreAllocCount++;
-    return __libc_malloc(n);
-}
-__attribute__((weak)) void *calloc(size_t n, size_t size)
-{
-    if (DStoreCountAllocs) DStoreAllocCount++;
-    return __libc_calloc(n, size);
-}
-__attribute__((weak)) void *realloc(void *p, size_t n)
-{
-    if (DStoreCountAllocs) DStoreAllocCount++;
-    return __libc_realloc(p, n);
-}
-}
 
 namespace {
 
@@ -414,17 +386,10 @@ TEST_F(DStore, InfoPrintListsChannels)
 }
 
 // The cycle side: 1000 doubles sampled for many cycles, ring wrapping included, without a
-// single allocation.
+// single allocation, and without a lock until the ring is full.
 TEST_F(DStore, SamplingAllocatesNothing)
 {
-    DStoreAllocCount = 0;
-    DStoreCountAllocs = true;
-    void *volatile p = malloc(16); // volatile: the pairs must not be optimised away
-    free(p);
-    int *volatile q = new int(1);
-    delete q;
-    DStoreCountAllocs = false;
-    if (DStoreAllocCount != 2) GTEST_SKIP() << "malloc is not this test's (sanitizer build)";
+    if (!lockCountingWorks()) GTEST_SKIP() << "malloc is not this test's (sanitizer build)";
 
     std::vector<double *> vars;
     for (int i = 0; i < 1000; i++) vars.push_back(declareDouble("A." + std::to_string(i)));
@@ -433,16 +398,28 @@ TEST_F(DStore, SamplingAllocatesNothing)
     ASSERT_EQ(select(f, 1000, {"A.*"}), 0);
     const int nCycles = f->Channels[0].BufVecs + 500;
 
+    // Until the ring is full the cycle takes no lock; from then on each sample drops the oldest
+    // record under the ring's lock, the one lock the ring asks for.
+    const int nToFull = f->Channels[0].BufVecs - 1;
     struct mallinfo2 before = mallinfo2();
-    DStoreAllocCount = 0;
-    DStoreCountAllocs = true;
-    for (int c = 0; c < nCycles; c++) {
-        *vars[c % 1000] = c;
-        if (DStorePutVec(f) != 0) break;
-    }
-    DStoreCountAllocs = false;
+    int c = 0;
+    auto sample = [&](int n) {
+        for (; n > 0; n--, c++) {
+            *vars[c % 1000] = c;
+            if (DStorePutVec(f) != 0) break;
+        }
+    };
+    lockCountBegin(nullptr);
+    sample(nToFull);
+    const tLockCount filling = lockCountEnd();
+    lockCountBegin(nullptr);
+    sample(nCycles - nToFull);
+    const tLockCount full = lockCountEnd();
     struct mallinfo2 after = mallinfo2();
-    EXPECT_EQ(DStoreAllocCount, 0);
+    EXPECT_EQ(filling.Allocs, 0) << lockCountSites(filling);
+    EXPECT_EQ(filling.Locks, 0) << lockCountSites(filling);
+    EXPECT_EQ(full.Allocs, 0) << lockCountSites(full);
+    EXPECT_GT(full.Locks, 0) << "a full ring drops its oldest record under its lock";
     EXPECT_EQ(after.uordblks, before.uordblks);
     EXPECT_EQ(f->Channels[0].BufEndVec, nCycles);
     EXPECT_EQ(f->Channels[0].BufEndVec - f->Channels[0].BufStartVec, f->Channels[0].BufVecs - 1);
