@@ -33,10 +33,15 @@ const int kMaxServers = 256;        // announces beyond these are dropped
 const int kMaxRecord = 2048;        // longest announce record kept [bytes]
 const int kMaxReply = 65000;        // one datagram of the server list [bytes]
 const int kSweepInterval_ms = 1000; // how often forgotten servers are removed while idle
+// An entry whose announcer was heard within this time belongs to that socket: announces of the
+// same server port from another socket do not take it over. A live server announces every 40 s.
+const double kOwnerLive_ms = 60000;
+const double kRefusalLogInterval_ms = 1000; // at most one refusal line per second
 
 // One announced server.
 struct Server {
     uint32_t addr;               // sender's IPv4 address, network order
+    uint16_t srcPort;            // sender's UDP port, network order: the announcing socket
     uint16_t port;               // server's TCP port (host order)
     uint32_t pid;                // "PID" of the announce, 0 when absent
     double lastSeen;             // time of the last announce [ms]
@@ -50,6 +55,8 @@ struct Broker {
     bool debug = false;
     uint32_t start = 0; // start time [s since 1970]
     std::vector<Server> servers;
+    double lastRefusalLog = -1e300; // [ms] time of the last refusal line
+    int nRefusalsQuiet = 0;         // refusals since then that were not logged
 };
 
 volatile sig_atomic_t s_stop = 0;
@@ -69,6 +76,27 @@ void dbg(const Broker &b, const char *format, ...)
     vfprintf(stderr, format, ap);
     fputc('\n', stderr);
     va_end(ap);
+}
+
+// A refused datagram, always reported on stderr: someone tries to change an entry that is not
+// theirs. At most one line per second, so that a flood cannot fill the log.
+void refusal(Broker &b, const char *what, int port, const sockaddr_in &from)
+{
+    double now = ZidGetTime_ms();
+    if (now - b.lastRefusalLog < kRefusalLogInterval_ms) {
+        b.nRefusalsQuiet++;
+        return;
+    }
+    char ip[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    fprintf(stderr,
+            "zidbrokerd: %s of server port %d from %s:%u refused: not the socket that announced "
+            "it",
+            what, port, ip, ntohs(from.sin_port));
+    if (b.nRefusalsQuiet > 0) fprintf(stderr, " (%d more refused before)", b.nRefusalsQuiet);
+    fputc('\n', stderr);
+    b.lastRefusalLog = now;
+    b.nRefusalsQuiet = 0;
 }
 
 bool isLoopback(uint32_t addrNet)
@@ -114,6 +142,11 @@ void onAnnounce(Broker &b, const uint8_t *m, int len, const sockaddr_in &from)
     Server *s = nullptr;
     for (Server &e : b.servers)
         if (e.addr == from.sin_addr.s_addr && e.port == info.port) s = &e;
+    double now = ZidGetTime_ms();
+    if (s && s->srcPort != from.sin_port && now - s->lastSeen < kOwnerLive_ms) {
+        refusal(b, "announce", info.port, from);
+        return;
+    }
     if (!s) {
         if (int(b.servers.size()) >= kMaxServers) {
             dbg(b, "server list full, announce of port %u dropped", info.port);
@@ -125,8 +158,9 @@ void onAnnounce(Broker &b, const uint8_t *m, int len, const sockaddr_in &from)
         s->port = info.port;
         dbg(b, "new server port %u, pid %u, '%s'", info.port, pid, info.appClass);
     }
+    s->srcPort = from.sin_port; // a silent owner's entry passes to the new announcer
     s->pid = pid;
-    s->lastSeen = ZidGetTime_ms();
+    s->lastSeen = now;
     s->record.assign(m + 20, m + 20 + n);
     s->host = host;
 }
@@ -135,11 +169,20 @@ void onDenounce(Broker &b, const uint8_t *m, int len, const sockaddr_in &from)
 {
     int port;
     if (zidMsg2Denounce(&port, m, len) != 0 || zidGet16(m + 16) != ZidBrokerMagic) return;
-    // Only the host that announced a server can withdraw it.
-    std::erase_if(b.servers, [&](const Server &s) {
-        return s.addr == from.sin_addr.s_addr && s.port == port;
-    });
-    dbg(b, "denounce of port %d", port);
+    // Only the socket that announced a server can withdraw it: any process of the host could
+    // send from its address.
+    for (size_t i = 0; i < b.servers.size(); i++) {
+        const Server &s = b.servers[i];
+        if (s.addr != from.sin_addr.s_addr || s.port != port) continue;
+        if (s.srcPort != from.sin_port) {
+            refusal(b, "denounce", port, from);
+            return;
+        }
+        b.servers.erase(b.servers.begin() + long(i));
+        dbg(b, "denounce of port %d", port);
+        return;
+    }
+    dbg(b, "denounce of unknown port %d", port);
 }
 
 // BrokerSvc with the ident tags; full adds everything IDENTIFY reports.

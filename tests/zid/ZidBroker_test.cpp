@@ -48,6 +48,7 @@ class Broker {
   public:
     pid_t pid = -1;
     int port = 0;
+    std::string errFile; // when set before start: the broker's standard error goes there
 
     // Starts the broker with the extra arguments; returns once it listens.
     bool start(std::vector<std::string> args = {})
@@ -57,6 +58,9 @@ class Broker {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        if (!errFile.empty())
+            posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
         posix_spawn_file_actions_addclose(&fa, fds[0]);
         args.insert(args.begin(), {ZIDBROKERD_PATH, "-p", "0"});
         std::vector<char *> argv;
@@ -416,6 +420,69 @@ TEST_F(ZidBrokerd, AnnounceQueryDenounce)
     servers = query();
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].port, 40002);
+}
+
+// Any process of the host sends from the same address: only the socket that announced a server
+// may withdraw its entry or replace it.
+class ZidBrokerdOwner : public ZidBrokerd {
+  protected:
+    std::string errPath;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vtx-broker-err-XXXXXX";
+        int fd = mkstemp(tmpl);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        errPath = tmpl;
+        broker.errFile = errPath;
+        startBroker({});
+    }
+    void TearDown() override
+    {
+        ZidBrokerd::TearDown();
+        unlink(errPath.c_str());
+    }
+    std::string brokerErrors() const
+    {
+        FILE *f = fopen(errPath.c_str(), "r");
+        std::string text;
+        char line[512];
+        while (f && fgets(line, sizeof line, f)) text += line;
+        if (f) fclose(f);
+        return text;
+    }
+};
+
+TEST_F(ZidBrokerdOwner, OnlyTheAnnouncingSocketDenouncesOrReplaces)
+{
+    announce(40001, "simhost", "Idle");
+    tZidSocket other = zidCreateUdpSocket(nullptr, nullptr, nullptr, 0);
+    ASSERT_GE(other, 0);
+
+    // Another socket of this host: its denounce and its announce of the same port change
+    // nothing, and the broker says so.
+    uint8_t m[32];
+    ASSERT_EQ(zidSendBrokerDenounce(other, &addr, m, 40001), 0);
+    tZidAnnounce fake{};
+    fake.port = 40001;
+    strcpy(fake.appClass, "Intruder");
+    strcpy(fake.state, "Hijacked");
+    std::vector<uint8_t> am(ZidMsgMaxSize);
+    zidAnnounceMsg(am.data(), &fake, 1, 1000, 0);
+    ASSERT_EQ(zidSendUdpMsg(other, &addr, am.data()), 0);
+    auto servers = query();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].port, 40001);
+    EXPECT_STREQ(servers[0].state, "Idle");
+    EXPECT_STREQ(servers[0].appClass, "Vantorix");
+    EXPECT_NE(brokerErrors().find("denounce of server port 40001 from 127.0.0.1:"),
+              std::string::npos)
+        << brokerErrors();
+
+    // The announcing socket withdraws it.
+    ASSERT_EQ(zidSendBrokerDenounce(sock, &addr, m, 40001), 0);
+    EXPECT_TRUE(query().empty());
+    close(other);
 }
 
 TEST_F(ZidBrokerd, MalformedDatagramsChangeNothing)
