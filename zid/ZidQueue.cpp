@@ -291,6 +291,12 @@ void *rt_queue_alloc(tZidRtQueue *queue, size_t size)
     return payload;
 }
 
+size_t rt_queue_maxalloc(const tZidRtQueue *queue)
+{
+    // An empty ring starts at 0, and a block may not end exactly at the ring end then.
+    return queue && queue->size >= 8 ? size_t(queue->size - 8) : 0;
+}
+
 int rt_queue_send(tZidRtQueue *queue, void *payload, size_t size, int)
 {
     if (!queue) return -ZidQ_EINVAL;

@@ -83,6 +83,9 @@ int rt_queue_delete(tZidRtQueue *queue);                                   // 0;
 // A block of size payload bytes (4-byte aligned: read wider fields with memcpy), NULL when the
 // ring has no room. Never waits.
 void *rt_queue_alloc(tZidRtQueue *queue, size_t size);
+// The largest size rt_queue_alloc can ever place, even in an empty ring (its size less the
+// block header and the end mark); 0 for NULL. A larger block never fits: waiting is useless.
+size_t rt_queue_maxalloc(const tZidRtQueue *queue);
 // Marks an allocated block as sent with size bytes (the rest becomes filler). 0; -22 when the
 // block is not allocated; -12 when size exceeds the allocation.
 int rt_queue_send(tZidRtQueue *queue, void *payload, size_t size, int mode);

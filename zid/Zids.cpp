@@ -220,13 +220,55 @@ void *zidsAllocToIO(size_t size)
     return p;
 }
 
-void *zidsIOAllocWait(tZidRtQueue *q, size_t size, const char *what)
+bool zidsFlushOwedDeletes(void)
 {
-    void *p = rt_queue_alloc(q, size);
-    if (p) return p;
+    int sent = 0;
+    for (; sent < zidsIO.nOwedDel; sent++) {
+        void *p = rt_queue_alloc(zids.FromIO, sizeof(tFromIOClient));
+        if (!p) break;
+        zidsPutRec(p, tFromIOClient{FromIO_DelClient, zidsIO.OwedDel[sent]});
+        zidsIOSend(zids.FromIO, p, sizeof(tFromIOClient));
+    }
+    if (sent > 0) {
+        std::copy(zidsIO.OwedDel + sent, zidsIO.OwedDel + zidsIO.nOwedDel, zidsIO.OwedDel);
+        zidsIO.nOwedDel -= sent;
+    }
+    return zidsIO.nOwedDel == 0;
+}
+
+// A FromIO block when there is room now; the owed delete records go first, so that the
+// foreground never holds more clients than the I/O side.
+static void *tryAllocFromIO(size_t size)
+{
+    void *p = zidsFlushOwedDeletes() ? rt_queue_alloc(zids.FromIO, size) : nullptr;
+    if (p) zidsIO.FromIOStalled = 0;
+    return p;
+}
+
+void *zidsIOAllocWait(size_t size, const char *what)
+{
+    tZidRtQueue *q = zids.FromIO;
+    if (size > rt_queue_maxalloc(q)) {
+        zidErr(0, "%s: %zu bytes never fit the queue %s (%zu bytes at most), dropped\n", what,
+               size, q->name ? q->name : "", rt_queue_maxalloc(q));
+        return nullptr;
+    }
+    void *p = tryAllocFromIO(size);
+    if (p || zidsIO.FromIOStalled) return p;
     if (ZIDDEBUG(ZidDbg_Block)) zidDbgLog("%s: message queue full (application too slow?)\n", what);
-    while (!(p = rt_queue_alloc(q, size))) {
+    // The foreground takes FromIO in every cycle; a wait this long means it has stopped doing
+    // so, and every client would hang behind this thread.
+    const double end = ZidGetTime_ms() + ZidsCfg.IOQueueWait_ms;
+    while (!(p = tryAllocFromIO(size))) {
         if (zids.stop.load()) return nullptr;
+        if (ZidGetTime_ms() >= end) {
+            zidsIO.FromIOStalled = 1;
+            zidErr(0,
+                   "%s: message queue %s full for %d ms (the application takes nothing), "
+                   "clients it does not hear of are dropped\n",
+                   what, q->name ? q->name : "", ZidsCfg.IOQueueWait_ms);
+            return nullptr;
+        }
         ZidSleep_ms(10);
     }
     return p;

@@ -68,9 +68,10 @@ int zidsHandleSubscribe(tZidsClient *c, const uint8_t *msg, int len)
         return ZidErr_System;
     }
 
-    void *p = zidsIOAllocWait(zids.FromIO, sizeof(tFromIOSubscribe), "requestSubscribe()");
+    void *p = zidsIOAllocWait(sizeof(tFromIOSubscribe), "requestSubscribe()");
     if (!p) {
         free(items);
+        c->dropPending = 1; // the foreground would never know the subscription
         return 0;
     }
     zidsPutRec(p, tFromIOSubscribe{FromIO_Subscribe, c->id, c->subsId, s});

@@ -22,6 +22,8 @@ int zidsDictInit(void)
     zidsIO.DictNQuants = 0;
     zidsIO.qDelayRead = 0;
     zidsIO.qDelay_us = -1;
+    zidsIO.FromIOStalled = 0;
+    zidsIO.nOwedDel = 0;
     // Room behind the message limit for the fixed parts that encoders write past their check.
     const size_t room = ZidMsgMaxSize + 1024;
     zidsIO.BuildBuf = static_cast<uint8_t *>(malloc(room));
@@ -205,9 +207,9 @@ void zidsIOTakeDict(int reply, tZidDict *dict)
         zidsFgDictTaken(result, 1);
         return;
     }
-    void *p = zidsIOAllocWait(zids.FromIO, sizeof(tFromIOResult), "requestDictTaken()");
+    void *p = zidsIOAllocWait(sizeof(tFromIOResult), "requestDictTaken()");
     if (!p) {
-        // The server stops: nobody polls any more, so release the waiter directly.
+        // The server stops, or the poll thread takes nothing: release the waiter directly.
         zidsFgDictTaken(result, 1);
         return;
     }

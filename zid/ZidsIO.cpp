@@ -23,6 +23,9 @@ enum {
     ZidsH_Delete = -10000 // delete the client without an error trace (its trace is given)
 };
 
+// Disconnect reason of a client dropped because the foreground does not take FromIO.
+static const char ServerBusy[] = "Server busy";
+
 // ---- socket list of the watch thread ----
 
 static pollfd s_sockList[ZidsMaxClients + 1];
@@ -60,8 +63,11 @@ void zidsSetClientStatus(tZidsClient *c, int status)
     if (status == ZidStatus_Pending ||
         (status == ZidStatus_UpUnsubscribed && old == ZidStatus_Pending))
         return; // the foreground learns these from the add-client record
-    void *p = zidsIOAllocWait(zids.FromIO, sizeof(tFromIOStatus), "requestClientStatus()");
-    if (!p) return;
+    void *p = zidsIOAllocWait(sizeof(tFromIOStatus), "requestClientStatus()");
+    if (!p) {
+        c->dropPending = 1; // the foreground's view of it would be wrong from now on
+        return;
+    }
     zidsPutRec(p, tFromIOStatus{FromIO_Status, c->id, status});
     zidsIOSend(zids.FromIO, p, sizeof(tFromIOStatus));
 }
@@ -123,10 +129,19 @@ void zidsDeleteClient(tZidsClient *c, const char *where)
     if (ZIDDEBUG(ZidDbg_Connect))
         zidDbgLogClient(c->id, "Delete client (id=%d, status=%02x, in %s)\n", c->id, c->status,
                         where);
-    if (void *p = zidsIOAllocWait(zids.FromIO, sizeof(tFromIOClient), "requestDelClient()")) {
-        zidsPutRec(p, tFromIOClient{FromIO_DelClient, c->id});
-        if (zidsIOSend(zids.FromIO, p, sizeof(tFromIOClient)) != 0)
-            zidAbort("requestDelClient()/rt_queue_send()", ZidErr_Internal);
+    // The foreground knows only announced clients; a delete record that finds no room is
+    // owed and goes out before any later record.
+    if (c->announced) {
+        if (void *p = zidsIOAllocWait(sizeof(tFromIOClient), "requestDelClient()")) {
+            zidsPutRec(p, tFromIOClient{FromIO_DelClient, c->id});
+            if (zidsIOSend(zids.FromIO, p, sizeof(tFromIOClient)) != 0)
+                zidAbort("requestDelClient()/rt_queue_send()", ZidErr_Internal);
+        } else if (!zids.stop.load()) { // at shut-down nobody polls any more
+            if (zidsIO.nOwedDel < ZidsMaxClients)
+                zidsIO.OwedDel[zidsIO.nOwedDel++] = c->id;
+            else
+                zidErr(0, "Client %d: its delete record is lost\n", c->id); // cannot happen
+        }
     }
     zidSetBlockingMode(c->cmdSock, 0);
     close(c->cmdSock);
@@ -279,6 +294,16 @@ static int handleConnect(tZidsClient *c, const uint8_t *msg, int len)
         return rejectWith(c, "Rejecting client < 1.20, doesn't support Zlib");
     if (zidsIO.ActiveDict && zidsIO.ActiveDict->Has64 && c->version < 121)
         return rejectWith(c, "Rejecting client < 1.21, doesn't support 64-bit-integers");
+    // The tags travel to the foreground in one FromIO record; one that can never fit the ring
+    // would stall this thread for good.
+    const int tagsLen = cm.tags ? cm.tagsLen : 0;
+    const size_t addSize = sizeof(tFromIOAdd) + size_t(tagsLen) + 1;
+    if (addSize > rt_queue_maxalloc(zids.FromIO)) {
+        zidErr(0, "Client %d sent %d bytes of connect tags, more than the %zu the server takes, "
+                  "rejected\n",
+               c->id, tagsLen, rt_queue_maxalloc(zids.FromIO) - sizeof(tFromIOAdd) - 1);
+        return rejectWith(c, "Rejecting client, connect tags too long");
+    }
 
     sockaddr_in peer{};
     socklen_t plen = sizeof peer;
@@ -303,16 +328,21 @@ static int handleConnect(tZidsClient *c, const uint8_t *msg, int len)
     }
     zidsSetClientStatus(c, ZidStatus_UpUnsubscribed);
 
-    int tagsLen = cm.tags ? cm.tagsLen : 0;
-    size_t size = sizeof(tFromIOAdd) + size_t(tagsLen) + 1;
-    auto *p = static_cast<uint8_t *>(zidsIOAllocWait(zids.FromIO, size, "requestAddClient()"));
-    if (!p) return 0;
+    auto *p = static_cast<uint8_t *>(zidsIOAllocWait(addSize, "requestAddClient()"));
+    if (!p) {
+        // The foreground would never hear of it: a client it cannot serve.
+        if (zids.stop.load()) return 0;
+        zidErr(0, "Client %d dropped: the application takes no news of clients\n", c->id);
+        zidsDisconnectClientRec(c, ServerBusy);
+        return ZidsH_Delete;
+    }
     zidsPutRec(p, tFromIOAdd{FromIO_AddClient, c->id, c->status, c->chanMask, c->version,
                              c->peerAddr, tagsLen});
     if (tagsLen) memcpy(p + sizeof(tFromIOAdd), cm.tags, size_t(tagsLen));
     p[sizeof(tFromIOAdd) + tagsLen] = 0;
-    if (zidsIOSend(zids.FromIO, p, size) != 0)
+    if (zidsIOSend(zids.FromIO, p, addSize) != 0)
         zidAbort("requestAddClient()/rt_queue_send()", ZidErr_Internal);
+    c->announced = 1;
     return 0;
 }
 
@@ -394,7 +424,7 @@ static bool readClient(tZidsClient *c)
             continue;
         }
         int rc = zidsHandleCmdMsg(c, b->buffer, b->filled);
-        if (rc == ZidsH_Pause) return true;
+        if (rc == ZidsH_Pause || c->dropPending) return true;
         if (rc == ZidsH_Delete) {
             zidsDeleteClient(c, "zidsPollIO()-2");
             return false;
@@ -492,6 +522,15 @@ static int drainToIO(void)
 
 // ---- the I/O loop ----
 
+// Drops a client about which the foreground could not be told something: its view of the
+// client would stay wrong.
+static void dropUnheard(tZidsClient *c)
+{
+    zidErr(0, "Client %d dropped: the application takes no news of clients\n", c->id);
+    zidsDisconnectClientRec(c, ServerBusy);
+    zidsDeleteClient(c, "zidsPollIO()-4");
+}
+
 void zidsPollIO(void)
 {
     if (zids.stats[0].fetch_add(1) == 0) {
@@ -503,14 +542,19 @@ void zidsPollIO(void)
     if (zidsIO.PurgeNeeded) zidsPurgeBigBuffers();
     int eventClass = drainToIO();
 
+    if (zidsIO.nOwedDel > 0) zidsFlushOwedDeletes();
     for (int i = zidsIO.nClients - 1; i >= 0; i--) {
         if (i >= zidsIO.nClients) continue;
         tZidsClient *c = zidsIO.Clients[i];
+        if (c->dropPending) {
+            dropUnheard(c);
+            continue;
+        }
         if (c->tcpBuf.filled > 0 && zidFlushTcpBuffer(c->cmdSock, &c->tcpBuf, 0) != 0) {
             zidsDeleteClient(c, "zidsPollIO()-1");
             continue;
         }
-        if (eventClass & 2) readClient(c);
+        if ((eventClass & 2) && readClient(c) && c->dropPending) dropUnheard(c);
     }
     if (eventClass & 1) acceptClients();
     if (zids.watchTask && eventClass != 0) ZID_SemSignal(zids.sockWatchSem);
@@ -544,7 +588,14 @@ static void watchThread(void *)
             cls |= fds[i].fd == zids.AnchorSock ? 1 : 2;
         }
         if (cls == 0) continue;
-        void *p = zidsIOAllocWait(zids.ToIO, sizeof(tToIOSockets), "sockWatch()");
+        // The I/O thread drains ToIO in every pass: room comes, unless the server stops.
+        void *p = rt_queue_alloc(zids.ToIO, sizeof(tToIOSockets));
+        if (!p && ZIDDEBUG(ZidDbg_Block))
+            zidDbgLog("sockWatch(): message queue full (application too slow?)\n");
+        while (!p && !zids.stop.load()) {
+            ZidSleep_ms(10);
+            p = rt_queue_alloc(zids.ToIO, sizeof(tToIOSockets));
+        }
         if (!p) break;
         zidsPutRec(p, tToIOSockets{ToIO_Sockets, cls});
         rt_queue_send(zids.ToIO, p, sizeof(tToIOSockets), 0);

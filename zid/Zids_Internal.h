@@ -38,6 +38,7 @@ struct tZidsCfg {
     int ZMemLevel = 7;             //
     int BulkMsgSleep_ms = 50;      // pause between two attempts of a safe send
     int BulkMsgTimeout_ms = 2000;  // total pause after which a safe send gives up
+    int IOQueueWait_ms = 5000;     // longest wait of the I/O thread for room in FromIO
     uint32_t AllowedPeers[ZidsMaxAllowedPeers]; // IPv4, host order
     int nAllowedPeers = 0;                      // 0: every peer allowed
     int maxClients = 0;                         // at most ZidsMaxClients
@@ -279,6 +280,8 @@ struct tZidsClient {
     tZidCmdReadBuf *curBuf; // readBuf or &big->rb
     tZidTcpBuf tcpBuf;      // pending TCP output
     int incompatible;       // too old for a new dictionary form
+    int announced;          // the foreground was sent its add-client record
+    int dropPending;        // a record about it could not be queued: drop it in the next pass
 };
 
 enum { ZidsMaxBigBuffers = 64 };
@@ -300,6 +303,11 @@ struct tZidsIO {
     int qDelay_us;       // ZIDQDELAY; < 0 none
     int qDelayRead;      // ZIDQDELAY read
     int firstRecordSeen; //
+    int FromIOStalled;   // a wait for room in FromIO ran out; no waiting until room is found
+    // Delete records of announced clients that found no room in FromIO; they go out before any
+    // other FromIO record. At most one per client the foreground knows, so the table suffices.
+    int OwedDel[ZidsMaxClients];
+    int nOwedDel;
 };
 extern tZidsIO zidsIO;
 
@@ -368,9 +376,14 @@ extern tZidsFg zidsFg;
 // Foreground: a ToIO block of size bytes, waiting for room as foreground requests do (counted).
 // NULL when none was found.
 void *zidsAllocToIO(size_t size);
-// I/O thread: a FromIO / AppMsgsFromIO block, waiting every 10 ms until there is room (or the
-// server stops: NULL).
-void *zidsIOAllocWait(tZidRtQueue *q, size_t size, const char *what);
+// I/O thread: a FromIO block of size bytes, after the delete records still owed. Waits every 10 ms for room,
+// at most IOQueueWait_ms; once such a wait has run out, later calls do not wait until room is
+// found again (the foreground takes nothing). NULL when no room was found, when the block can
+// never fit the ring, or when the server stops: the caller drops what the record stood for.
+void *zidsIOAllocWait(size_t size, const char *what);
+// I/O thread: sends the delete records still owed as far as there is room; true when none is
+// left.
+bool zidsFlushOwedDeletes(void);
 // I/O thread: sends a block of FromIO or AppMsgsFromIO and wakes a foreground in ZidsWaitIO.
 int zidsIOSend(tZidRtQueue *q, void *block, size_t size);
 

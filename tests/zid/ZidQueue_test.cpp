@@ -50,6 +50,8 @@ void *sendFilled(tZidRtQueue *q, size_t n, uint8_t value)
 TEST(ZidRtQueue, RoomOfASmallRing)
 {
     Ring r(64);
+    EXPECT_EQ(rt_queue_maxalloc(r.q), 56u); // the largest block that ever fits
+    EXPECT_EQ(rt_queue_maxalloc(nullptr), 0u);
     EXPECT_EQ(rt_queue_alloc(r.q, 60), nullptr); // needs 64 while the head is at 0
     void *p = rt_queue_alloc(r.q, 56);
     ASSERT_NE(p, nullptr);

@@ -569,6 +569,101 @@ TEST_F(ZidsServer, MisbehavingClientsAreDroppedAndTheOthersGoOn)
     EXPECT_EQ(ZidsClientStatus(goodId), ZidStatus_UpReady);
 }
 
+// A Connect whose tags cannot travel to the cycle in one record is refused at once; the I/O
+// thread goes on serving the others.
+TEST_F(ZidsServer, ConnectWithOversizedTagsIsRejectedAndTheNextClientIsServed)
+{
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *good = Connect();
+    ASSERT_TRUE(good);
+    int goodId = LastId();
+    ASSERT_TRUE(Subscribe(good, goodId, {"Car.v"}, 0));
+
+    // An identity that makes the Connect message 120000 bytes long.
+    std::string identity(120000 - 24 - (sizeof "IDENTITY=") - ZidTagStopSize, 'x');
+    std::vector<uint8_t> probe(ZidMsgMaxSize);
+    ASSERT_EQ(zidConnect2Msg(probe.data(), int(probe.size()), ZidProtoVersion, 0, 0,
+                             identity.c_str(), nullptr),
+              120000);
+    int err = 0;
+    EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, identity.c_str(), nullptr, 0,
+                                  0, 3000, &err));
+    EXPECT_EQ(err, ZidErr_Refused);
+    EXPECT_TRUE(logHas("bytes of connect tags")) << logText();
+
+    // The client before it still gets data, and the next client is accepted and served.
+    while (ZidClientRecvData(good, 0) == 1) {
+    }
+    Cycle();
+    EXPECT_EQ(ZidClientRecvData(good, 1000), 1);
+    tZidClient *next = Connect("next");
+    ASSERT_TRUE(next);
+    int nextId = LastId();
+    ASSERT_TRUE(Subscribe(next, nextId, {"Car.v"}, 0));
+    Cycle();
+    EXPECT_EQ(ZidClientRecvData(next, 1000), 1);
+    ZidsSendAppMsg(2, "ping", 4);
+    EXPECT_EQ(ZidClientWaitAppMsg(next, 3000), 1);
+}
+
+// A foreground that stops taking FromIO makes the I/O thread wait a bounded time only: a client
+// the foreground cannot hear of is dropped with "Server busy", the delete record of a known
+// client is kept until there is room, and once the cycle polls again everything flows.
+TEST_F(ZidsServer, StalledForegroundDropsClientsInsteadOfHangingTheIOThread)
+{
+    struct Restore {
+        int qSize = ZidsCfg.QSizeFromIO_kb, wait = ZidsCfg.IOQueueWait_ms;
+        uint32_t debug = ZidDebug;
+        ~Restore()
+        {
+            ZidsCfg.QSizeFromIO_kb = qSize;
+            ZidsCfg.IOQueueWait_ms = wait;
+            ZidDebug = debug;
+        }
+    } restore;
+    ZidsSetOption(ZidsOpt_QSizeFromIO, 1, 0); // 1 KiB: room for one client with these tags
+    ZidsCfg.IOQueueWait_ms = 100;
+    StartServer();
+    ZidDebug |= ZidDbg_Connect; // "Delete client" tells when the server has handled a close
+    const std::string tags(600, 'a');
+    int err = 0;
+
+    // No cycle runs: the first client's add record fills the ring, the second finds no room.
+    tZidClient *a = ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, ("A" + tags).c_str(),
+                                     nullptr, 0, 0, 3000, &err);
+    ASSERT_TRUE(a) << ZidStrError(err);
+    tZidClient *b = ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, ("B" + tags).c_str(),
+                                     nullptr, 0, 0, 3000, &err);
+    ASSERT_TRUE(b) << ZidStrError(err); // accepted before the server found no room
+    clients.push_back(b);
+    ZidClientWaitFor(b, ZidMsg_Disconnect, 3000);
+    EXPECT_EQ(b->status, ZidStatus_DownDisconnected);
+    EXPECT_STREQ(b->reason, "Server busy");
+    EXPECT_TRUE(logHas("full for 100 ms")) << logText();
+
+    // The first client leaves while the ring is still full: its delete record is owed.
+    ZidClientClose(a, 1);
+    const std::string deleted = "Delete client (id=1,";
+    const double end = ZidGetTime_ms() + 3000;
+    while (!logHas(deleted) && ZidGetTime_ms() < end) std::this_thread::yield();
+    ASSERT_TRUE(logHas(deleted)) << logText();
+
+    // The cycle polls again: the first client comes and, through the owed record, goes (else
+    // it would stay in the client table for good); the dropped one never appears; a new
+    // client is served.
+    int ids[ZidsMaxClients];
+    Cycle();
+    EXPECT_TRUE(CycleUntil([&] { return ZidsGetClientList(ids) == 0; }));
+    EXPECT_EQ(ZidsClientStatus(1), ZidErr_ClientIdx);
+    EXPECT_EQ(ZidsClientStatus(2), ZidErr_ClientIdx);
+    ASSERT_TRUE(Connect("C"));
+    EXPECT_EQ(ZidsGetClientList(ids), 1);
+    EXPECT_EQ(ZidsClientStatus(LastId()), ZidStatus_UpUnsubscribed);
+}
+
 TEST_F(ZidsServer, AllowedPeersRejectOtherHosts)
 {
     StartServer();
