@@ -129,8 +129,20 @@ int InfoUtils_Set_NValues(const char *msg, int len);
 int InfoUtils_Set_StrKValues(const char *msg, int len);
 int InfoUtils_Set_TxtKValues(const char *msg, int len);
 
+// Bounds of the copies kept until the next start. A front end sends a message of each kind when
+// its values change, a few between two starts, each far below these; a flood of them would
+// otherwise grow without end. Each copy becomes one animation message at the next start, which
+// must fit one such message (16384 bytes) and share the animation table (100 messages) with
+// the scene's own messages.
+enum {
+    InfoUtils_NKValueMsgs_Max = 32,             // copies kept at most
+    InfoUtils_NKValueMsgs_MaxBytes = 256 * 1024, // their blocks together [bytes]
+    InfoUtils_NKValueMsg_MaxBlock = 16384        // one block [bytes]
+};
+
 // Keeps a copy of the message until the next test-run start: a block of the kind as 16-bit
-// big-endian number followed by msg[8..len). 0, or -1 when memory runs out or len < 8.
+// big-endian number followed by msg[8..len). 0; -1 when memory runs out or len < 8; -2 when
+// the copy would pass the bounds above (a warning, once until the next start, says so).
 int InfoUtils_Push_NKValueMsg(const char *msg, int len, int kind);
 // Oldest stored block (caller frees) with its size and kind; NULL when none is left.
 void *InfoUtils_Pop_NKValueMsg(int *size, int *kind);

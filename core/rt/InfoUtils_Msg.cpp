@@ -4,6 +4,7 @@
 #include "core/rt/InfoUtils.h"
 
 #include "core/rt/InfoUtils_Internal.h"
+#include "core/rt/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@ struct tNKValueMsg {
 tNKValueMsg *NKValueMsgs = nullptr; // oldest first
 int nNKValueMsgs = 0;
 int maxNKValueMsgs = 0;
+int nNKValueBytes = 0;   // bytes of all kept blocks
+int NKValueRefused = 0;  // a refusal was reported since the queue was last empty
 
 // Walks the zero-terminated fields of the records behind the header; every field must end
 // inside the message.
@@ -122,6 +125,19 @@ int InfoUtils_Set_TxtKValues(const char *msg, int len)
 int InfoUtils_Push_NKValueMsg(const char *msg, int len, int kind)
 {
     if (msg == nullptr || len < TagSize) return -1;
+    const int size = len - TagSize + KindSize;
+    if (nNKValueMsgs >= InfoUtils_NKValueMsgs_Max || size > InfoUtils_NKValueMsg_MaxBlock ||
+        nNKValueBytes + size > InfoUtils_NKValueMsgs_MaxBytes) {
+        if (!NKValueRefused)
+            LogWarnF(EC_General,
+                     "Named/key value message of %d bytes refused: at most %d messages of %d "
+                     "bytes, %d bytes in all, are kept until the next start (%d messages, %d "
+                     "bytes kept)",
+                     len, (int)InfoUtils_NKValueMsgs_Max, (int)InfoUtils_NKValueMsg_MaxBlock,
+                     (int)InfoUtils_NKValueMsgs_MaxBytes, nNKValueMsgs, nNKValueBytes);
+        NKValueRefused = 1;
+        return -2;
+    }
     if (nNKValueMsgs == maxNKValueMsgs) {
         int cap = maxNKValueMsgs > 0 ? maxNKValueMsgs * 2 : QueueInitial;
         auto *q = (tNKValueMsg *)realloc(NKValueMsgs, (size_t)cap * sizeof(tNKValueMsg));
@@ -129,19 +145,20 @@ int InfoUtils_Push_NKValueMsg(const char *msg, int len, int kind)
         NKValueMsgs = q;
         maxNKValueMsgs = cap;
     }
-    int size = len - TagSize + KindSize;
     char *block = (char *)malloc((size_t)size);
     if (block == nullptr) return -1;
     block[0] = (char)((kind >> 8) & 0xFF);
     block[1] = (char)(kind & 0xFF);
     memcpy(block + KindSize, msg + TagSize, (size_t)(len - TagSize));
     NKValueMsgs[nNKValueMsgs++] = {block, size, kind};
+    nNKValueBytes += size;
     return 0;
 }
 
 void *InfoUtils_Pop_NKValueMsg(int *size, int *kind)
 {
     if (nNKValueMsgs == 0) {
+        NKValueRefused = 0; // the start took them all: a new refusal is worth a warning
         if (size != nullptr) *size = 0;
         if (kind != nullptr) *kind = 0;
         return nullptr;
@@ -149,6 +166,7 @@ void *InfoUtils_Pop_NKValueMsg(int *size, int *kind)
     tNKValueMsg m = NKValueMsgs[0];
     memmove(NKValueMsgs, NKValueMsgs + 1, (size_t)(nNKValueMsgs - 1) * sizeof(tNKValueMsg));
     nNKValueMsgs--;
+    nNKValueBytes -= m.Size;
     if (size != nullptr) *size = m.Size;
     if (kind != nullptr) *kind = m.Kind;
     return m.Block;
@@ -203,5 +221,5 @@ void InfoUtils_Cleanup()
     for (int i = 0; i < nNKValueMsgs; ++i) free(NKValueMsgs[i].Block);
     free(NKValueMsgs);
     NKValueMsgs = nullptr;
-    nNKValueMsgs = maxNKValueMsgs = 0;
+    nNKValueMsgs = maxNKValueMsgs = nNKValueBytes = NKValueRefused = 0;
 }

@@ -702,19 +702,23 @@ int SimCore_ZidMsg_Eval_SimStart(const char *subProject, const char *user, const
 int SimCore_IFValMsg_Eval(const char *data, int len, int push)
 {
     int type;
-    if (tagIs(data, len, "ifnval")) {
+    if (tagIs(data, len, "ifnval"))
         type = InfoUtils_MsgKind_NValues;
-        InfoUtils_Set_NValues(data, len);
-    } else if (tagIs(data, len, "ifkval")) {
+    else if (tagIs(data, len, "ifkval"))
         type = InfoUtils_MsgKind_StrKValues;
-        InfoUtils_Set_StrKValues(data, len);
-    } else if (tagIs(data, len, "ifkvalt")) {
+    else if (tagIs(data, len, "ifkvalt"))
         type = InfoUtils_MsgKind_TxtKValues;
-        InfoUtils_Set_TxtKValues(data, len);
-    } else {
+    else
         return -1;
-    }
-    if (push) InfoUtils_Push_NKValueMsg(data, len, type);
+    // A message that cannot be kept for the animation clients is not applied either (its
+    // refusal is reported): the program and its clients keep the same values.
+    if (push && InfoUtils_Push_NKValueMsg(data, len, type) != 0) return 0;
+    if (type == InfoUtils_MsgKind_NValues)
+        InfoUtils_Set_NValues(data, len);
+    else if (type == InfoUtils_MsgKind_StrKValues)
+        InfoUtils_Set_StrKValues(data, len);
+    else
+        InfoUtils_Set_TxtKValues(data, len);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // replace and add modes, the stored message queue and the export into info handles.
 #include "core/rt/InfoUtils.h"
 
+#include "tests/common/LogCatch_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -177,6 +179,54 @@ TEST_F(InfoUtilsMsgTest, QueueGrowsBeyondItsFirstCapacity)
     EXPECT_EQ(last, "Last");
     // What is left at clean-up is freed there (checked by the sanitizer build).
     InfoUtils_Push_NKValueMsg(m.data(), (int)m.size(), 50);
+}
+
+// A flood of messages keeps at most the bounded copies; the excess is refused with one warning
+// until the next start has taken the copies.
+TEST_F(InfoUtilsMsgTest, StoredCopiesAreBounded)
+{
+    auto saved = LogOutputHook;
+    LogCatch::start();
+    auto push = [](const std::string &m) {
+        return InfoUtils_Push_NKValueMsg(m.data(), (int)m.size(), InfoUtils_MsgKind_NValues);
+    };
+    auto popAll = [](int *bytes) {
+        int n = 0, size, kind;
+        *bytes = 0;
+        while (void *blk = InfoUtils_Pop_NKValueMsg(&size, &kind)) {
+            *bytes += size;
+            free(blk);
+            n++;
+        }
+        return n;
+    };
+    // The longest block: 16 of them fill the byte bound.
+    const std::string big =
+        message("ifnval", 1, rec({"N", std::string(InfoUtils_NKValueMsg_MaxBlock - 6, 'v')}));
+    ASSERT_EQ((int)big.size() - 6, (int)InfoUtils_NKValueMsg_MaxBlock);
+    int accepted = 0;
+    for (int i = 0; i < 4000; i++) {
+        int rc = push(big);
+        ASSERT_TRUE(rc == 0 || rc == -2);
+        accepted += rc == 0;
+    }
+    EXPECT_EQ(accepted, InfoUtils_NKValueMsgs_MaxBytes / InfoUtils_NKValueMsg_MaxBlock);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false).size(), 1u);
+    int bytes = 0;
+    EXPECT_EQ(popAll(&bytes), accepted);
+    EXPECT_LE(bytes, (int)InfoUtils_NKValueMsgs_MaxBytes);
+
+    // Small messages meet the count bound; one block longer than an animation message is
+    // refused even into an empty queue. Each full queue warns once more.
+    const std::string small = message("ifnval", 1, rec({"A", "1"}));
+    for (int i = 0; i < 40; i++) push(small);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false).size(), 1u);
+    EXPECT_EQ(popAll(&bytes), (int)InfoUtils_NKValueMsgs_Max);
+    const std::string tooLong = big + "x";
+    EXPECT_EQ(push(tooLong), -2);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false).size(), 1u);
+    EXPECT_EQ(push(small), 0);
+    LogOutputHook = saved;
 }
 
 TEST_F(InfoUtilsMsgTest, ExportOfValuesInForce)

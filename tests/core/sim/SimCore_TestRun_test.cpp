@@ -10,6 +10,7 @@
 #include "core/expr/UDF.h"
 #include "core/rt/SysTime.h"
 #include "core/sim/SimCore_GPUClients.h"
+#include "core/sim/SimCore_Zid.h"
 
 #include <chrono>
 #include <functional>
@@ -303,6 +304,41 @@ TEST_F(TRStart, ModelCheckOfAUserDefinedVehicleFailsAndDropsStackedMessages)
               std::vector<std::string>{"ModelCheck not supported for user-defined vehicles"});
     int size = 0, kind = 0;
     EXPECT_EQ(InfoUtils_Pop_NKValueMsg(&size, &kind), nullptr) << "message left for the next start";
+}
+
+// A front end that floods the program with named values (4000 messages of 16 KB, each adding a
+// value): only as many as are kept for the animation clients are taken, the rest is refused
+// with one warning, and the next start publishes the kept ones without error.
+TEST_F(TRStart, FloodOfNamedValueMessagesIsBoundedAndTheNextStartWorks)
+{
+    testRun("Any", "Vehicle = Truck\n");
+    std::string m(8, '\0');
+    memcpy(m.data(), "ifnval", 6);
+    m.push_back(1); // add
+    const size_t head = m.size();
+    int taken = 0;
+    for (int i = 0; i < 4000; i++) {
+        m.resize(head);
+        m += "Flood" + std::to_string(i) + std::string(1, '\0');
+        m += std::string(16000, 'v') + std::string(1, '\0');
+        ASSERT_EQ(SimCore_ZidMsg_Eval(2, m.data(), (int)m.size(), 1), 0);
+        taken += InfoGetValue(("Flood" + std::to_string(i)).c_str()) != nullptr;
+    }
+    const int kept = InfoUtils_NKValueMsgs_MaxBytes / (int)(m.size() - 6);
+    EXPECT_EQ(taken, kept);
+    EXPECT_EQ(InfoGetValueCount(), kept);
+    const std::vector<std::string> warned = warnings();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].rfind("Named/key value message of", 0), 0u) << warned[0];
+
+    EXPECT_EQ(start(), 0);
+    int size = 0, kind = 0;
+    EXPECT_EQ(InfoUtils_Pop_NKValueMsg(&size, &kind), nullptr) << "kept past the start";
+    // After the start the front end may send again.
+    ASSERT_EQ(SimCore_ZidMsg_Eval(2, m.data(), (int)m.size(), 1), 0);
+    EXPECT_EQ(InfoGetValueCount(), kept + 1);
+    free(InfoUtils_Pop_NKValueMsg(&size, &kind));
+    InfoUnsetAllValues();
 }
 
 // The session commands of the simulation parameters, the test-manager commands of the test run
