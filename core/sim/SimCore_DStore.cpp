@@ -346,6 +346,30 @@ int SimCore_PrepareStoring_2nd(void)
 
 // ---- names ----
 
+int SimCore_PathStaysBelow(const char *path)
+{
+    if (path == nullptr) return 1;
+    if (path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return 0;
+    for (const char *p = path; *p;) {
+        const size_t n = strcspn(p, "/\\");
+        if (n == 2 && p[0] == '.' && p[1] == '.') return 0;
+        p += n;
+        if (*p) p++;
+    }
+    return 1;
+}
+
+int SimCore_ResultPathAllowed(const char *path)
+{
+    if (path == nullptr) return 1;
+    const char *pd = text(SimCore.ProjectDir);
+    size_t n = strlen(pd);
+    while (n > 1 && pd[n - 1] == '/') n--;
+    if (path[0] == '/' && n > 0 && strncmp(path, pd, n) == 0 && (path[n] == '/' || n == 1))
+        return SimCore_PathStaysBelow(path + n + (n > 1));
+    return SimCore_PathStaysBelow(path);
+}
+
 const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char *ext)
 {
     (void)ext; // the storage appends the format's extension
@@ -357,7 +381,16 @@ const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char 
                         : !OutPathFmt.empty()            ? OutPathFmt.c_str()
                                                          : OutPathFmtDefault.c_str();
     char *expanded = DStoreExpandMacros(templ, SimCore_GetMacroValue);
-    OutPath = withProjectDir(text(expanded));
+    // Templates, keys, per-key values and the letters behind them (the start message's texts
+    // among them) all meet here: the path that results must stay in the project. An empty
+    // name makes the storage refuse the save.
+    if (SimCore_ResultPathAllowed(text(expanded))) {
+        OutPath = withProjectDir(text(expanded));
+    } else {
+        LogWarnF(EC_Sim, "Result path '%s' refused: it leaves the project directory",
+                 text(expanded));
+        OutPath.clear();
+    }
     free(expanded);
     return OutPath.c_str();
 }

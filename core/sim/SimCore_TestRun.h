@@ -119,6 +119,11 @@ const char *SimCore_ExpandPath(const char *templ, const char *(*extra)(int lette
 int SimCore_SetUserMacro(int letter, const char *text); // 'x', 'y', 'z'; 0, or -1
 // Result base name (letter t): name with '/' and '\' turned into '_' and ':' removed.
 void SimCore_SetOutFName(const char *name);
+// 1 when the path stays below the directory it is joined to: relative, without "..".
+int SimCore_PathStaysBelow(const char *path);
+// 1 when a result path (a template, or the path expanded from one) keeps the result files in
+// the project: relative without "..", or absolute below SimCore.ProjectDir; else 0.
+int SimCore_ResultPathAllowed(const char *path);
 void SimCore_SetOutPathFormat(const char *templ); // the GUI's template (NULL: none)
 void SimCore_SetSensorClusterID(int id);          // letter C; -1: none
 const char *SimCore_GetOutPath(void);             // last result path built

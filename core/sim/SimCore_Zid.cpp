@@ -97,31 +97,6 @@ int malformed(int channel, const char *d, int len)
     return 0;
 }
 
-// True when the path stays below the directory it is joined to: relative, without "..".
-bool stayBelow(const char *path)
-{
-    if (path == nullptr || path[0] == '\0') return true;
-    if (path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return false;
-    for (const char *p = path; *p;) {
-        const size_t n = strcspn(p, "/\\");
-        if (n == 2 && p[0] == '.' && p[1] == '.') return false;
-        p += n;
-        if (*p) p++;
-    }
-    return true;
-}
-
-// True when a result-path template from a client keeps the result files inside the project:
-// relative without "..", or absolute below the project directory.
-bool resultPathAllowed(const char *templ)
-{
-    const char *pd = SimCore.ProjectDir;
-    const size_t n = pd ? strlen(pd) : 0;
-    if (templ[0] == '/' && n > 0 && strncmp(templ, pd, n) == 0 && (templ[n] == '/' || n == 1))
-        return stayBelow(templ + n + (n > 1));
-    return stayBelow(templ);
-}
-
 // ---- channel 1 ----
 
 // Visualisation client greeting: the scene, then whether a run is going on.
@@ -540,7 +515,7 @@ int evalChannel2(const char *d, int len, int sender)
     if (tagIs(d, len, "dspath") && len >= 9) {
         std::vector<char> fmt(d + 8, d + len);
         fmt.back() = '\0'; // the last byte ends the text
-        if (!resultPathAllowed(fmt.data())) {
+        if (!SimCore_ResultPathAllowed(fmt.data())) {
             LogWarnF(EC_Sim, "Result path '%s' refused: it leaves the project directory",
                      fmt.data());
             return 0;
@@ -657,7 +632,7 @@ int SimCore_ZidMsg_Eval_SimStart(const char *subProject, const char *user, const
     }
     // The output subdirectory lies below the output directory: a client does not get to
     // write result files elsewhere through it.
-    if (!stayBelow(subProject)) {
+    if (!SimCore_PathStaysBelow(subProject)) {
         LogWarnF(EC_Sim,
                  "Cannot start simulation, output subdirectory '%s' leaves the output "
                  "directory",

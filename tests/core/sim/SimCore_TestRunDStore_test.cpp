@@ -4,6 +4,7 @@
 #include "tests/core/sim/SimCore_TestRun_TestUtil.h"
 
 #include "core/dict/SPad.h"
+#include "core/sim/SimCore_Zid.h"
 #include "tests/core/store/DStore_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
@@ -131,6 +132,77 @@ TEST_F(TRDStore, LettersOfTheCore)
     free(SimCore.Variation);
     SimCore.User = user;
     SimCore.Variation = variation;
+}
+
+// Wherever the path comes from (a client's per-key value, the letters of a start message), a
+// result path that leaves the project is refused where the path is formed: nothing is created
+// or written there, and the save does not begin.
+TEST_F(TRDStore, ResultPathOutsideTheProjectIsRefusedWhereverItComesFrom)
+{
+    write("Data/Config/OutputQuantities", OutQuants);
+    char tmpl[] = "/tmp/vtx-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string outside = tmpl;
+    const std::string escape = Dir + "/../" + std::filesystem::path(Dir).filename().string() +
+                               "-escape"; // a sibling of the project
+    auto keyValueMsg = [](const std::string &path) {
+        std::string m(8, '\0');
+        memcpy(m.data(), "ifkval", 6);
+        m.push_back(1); // add
+        m += std::string("DStore.OutPath") + '\0' + path + '\0';
+        return m;
+    };
+    struct Case {
+        std::string OutPath;    // "ifkval" value of DStore.OutPath; "" none
+        const char *SubProject; // letter r
+        std::string Forbidden;  // what must not come into being
+    } cases[] = {
+        {outside + "/res/%t", "sub", outside + "/res"},
+        {"../" + std::filesystem::path(escape).filename().string() + "/%t", "sub", escape},
+        {"", "../../outside-sub", Dir + "/../../outside-sub"},
+    };
+    char *savedSub = SimCore.SubProject;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.OutPath + " " + c.SubProject);
+        SimCore.SubProject = const_cast<char *>(c.SubProject);
+        if (!c.OutPath.empty()) {
+            const std::string m = keyValueMsg(c.OutPath);
+            ASSERT_EQ(SimCore_ZidMsg_Eval(2, m.data(), (int)m.size(), 1), 0);
+        }
+        ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+        EXPECT_STREQ(SimCore_GetInitialOutPath(), "");
+        ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+        EXPECT_NE(DStoreSaveBegin(SimCore.DStore, 0, -1), 0);
+        sample(10);
+        DStoreSaveEnd(SimCore.DStore, 0);
+        const std::vector<std::string> warned = warnings();
+        ASSERT_FALSE(warned.empty());
+        for (const std::string &w : warned)
+            EXPECT_TRUE(w.rfind("Result path '", 0) == 0 || w.rfind("Invalid (empty)", 0) == 0)
+                << w;
+        EXPECT_FALSE(std::filesystem::exists(c.Forbidden)) << c.Forbidden;
+        InfoUnsetAllKeyValues();
+        int size, kind;
+        while (void *blk = InfoUtils_Pop_NKValueMsg(&size, &kind)) free(blk);
+    }
+    SimCore.SubProject = savedSub;
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::filesystem::remove_all(outside);
+
+    // Inside the project, given the same way, it is taken.
+    const std::string m = keyValueMsg("Results/%t");
+    ASSERT_EQ(SimCore_ZidMsg_Eval(2, m.data(), (int)m.size(), 1), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    EXPECT_EQ(std::string(SimCore_GetInitialOutPath()), Dir + "/Results/Examples_Braking");
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    ASSERT_EQ(DStoreSaveBegin(SimCore.DStore, 0, -1), 0);
+    sample(10);
+    DStoreSaveEnd(SimCore.DStore, 0);
+    EXPECT_TRUE(exists(Dir + "/Results/Examples_Braking.erg"));
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    InfoUnsetAllKeyValues();
+    int size, kind;
+    while (void *blk = InfoUtils_Pop_NKValueMsg(&size, &kind)) free(blk);
 }
 
 TEST_F(TRDStore, StoredRunReadsBackWithTheCoreKeys)
