@@ -249,8 +249,8 @@ void *zidsIOAllocWait(size_t size, const char *what)
 {
     tZidRtQueue *q = zids.FromIO;
     if (size > rt_queue_maxalloc(q)) {
-        zidErr(0, "%s: %zu bytes never fit the queue %s (%zu bytes at most), dropped\n", what,
-               size, q->name ? q->name : "", rt_queue_maxalloc(q));
+        zidErr(0, "%s: %zu bytes never fit the queue %s (%zu bytes at most), dropped\n", what, size,
+               q->name ? q->name : "", rt_queue_maxalloc(q));
         return nullptr;
     }
     void *p = tryAllocFromIO(size);

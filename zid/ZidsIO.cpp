@@ -299,8 +299,9 @@ static int handleConnect(tZidsClient *c, const uint8_t *msg, int len)
     const int tagsLen = cm.tags ? cm.tagsLen : 0;
     const size_t addSize = sizeof(tFromIOAdd) + size_t(tagsLen) + 1;
     if (addSize > rt_queue_maxalloc(zids.FromIO)) {
-        zidErr(0, "Client %d sent %d bytes of connect tags, more than the %zu the server takes, "
-                  "rejected\n",
+        zidErr(0,
+               "Client %d sent %d bytes of connect tags, more than the %zu the server takes, "
+               "rejected\n",
                c->id, tagsLen, rt_queue_maxalloc(zids.FromIO) - sizeof(tFromIOAdd) - 1);
         return rejectWith(c, "Rejecting client, connect tags too long");
     }

@@ -376,10 +376,10 @@ extern tZidsFg zidsFg;
 // Foreground: a ToIO block of size bytes, waiting for room as foreground requests do (counted).
 // NULL when none was found.
 void *zidsAllocToIO(size_t size);
-// I/O thread: a FromIO block of size bytes, after the delete records still owed. Waits every 10 ms for room,
-// at most IOQueueWait_ms; once such a wait has run out, later calls do not wait until room is
-// found again (the foreground takes nothing). NULL when no room was found, when the block can
-// never fit the ring, or when the server stops: the caller drops what the record stood for.
+// I/O thread: a FromIO block of size bytes, after the delete records still owed. Waits every 10 ms
+// for room, at most IOQueueWait_ms; once such a wait has run out, later calls do not wait until
+// room is found again (the foreground takes nothing). NULL when no room was found, when the block
+// can never fit the ring, or when the server stops: the caller drops what the record stood for.
 void *zidsIOAllocWait(size_t size, const char *what);
 // I/O thread: sends the delete records still owed as far as there is room; true when none is
 // left.

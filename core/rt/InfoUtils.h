@@ -135,7 +135,7 @@ int InfoUtils_Set_TxtKValues(const char *msg, int len);
 // must fit one such message (16384 bytes) and share the animation table (100 messages) with
 // the scene's own messages.
 enum {
-    InfoUtils_NKValueMsgs_Max = 32,             // copies kept at most
+    InfoUtils_NKValueMsgs_Max = 32,              // copies kept at most
     InfoUtils_NKValueMsgs_MaxBytes = 256 * 1024, // their blocks together [bytes]
     InfoUtils_NKValueMsg_MaxBlock = 16384        // one block [bytes]
 };

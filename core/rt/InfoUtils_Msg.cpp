@@ -28,8 +28,8 @@ struct tNKValueMsg {
 tNKValueMsg *NKValueMsgs = nullptr; // oldest first
 int nNKValueMsgs = 0;
 int maxNKValueMsgs = 0;
-int nNKValueBytes = 0;   // bytes of all kept blocks
-int NKValueRefused = 0;  // a refusal was reported since the queue was last empty
+int nNKValueBytes = 0;  // bytes of all kept blocks
+int NKValueRefused = 0; // a refusal was reported since the queue was last empty
 
 // Walks the zero-terminated fields of the records behind the header; every field must end
 // inside the message.

@@ -589,8 +589,8 @@ TEST_F(ZidsServer, ConnectWithOversizedTagsIsRejectedAndTheNextClientIsServed)
                              identity.c_str(), nullptr),
               120000);
     int err = 0;
-    EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, identity.c_str(), nullptr, 0,
-                                  0, 3000, &err));
+    EXPECT_FALSE(ZidClientConnect(INADDR_LOOPBACK, zids.AnchorPort, identity.c_str(), nullptr, 0, 0,
+                                  3000, &err));
     EXPECT_EQ(err, ZidErr_Refused);
     EXPECT_TRUE(logHas("bytes of connect tags")) << logText();
 
