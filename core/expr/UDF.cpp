@@ -352,9 +352,10 @@ int yylex()
         int k = udf_IdentLookup(Tok.Text, &e);
         ScanNum = 0;
         if (k == UDFKind_Unknown) return TK_NAME;
-        if (k == UDFKind_Var + UDFType_Str) return TK_SVAR;
+        // A string variable stays one however it is spelt ("Qu::" or another "::" in its
+        // name): as a plain name its store would take a number for the text's address.
+        if (udf_IsStringKind(k)) return TK_SVAR;
         if (strstr(Tok.Text, "::") != nullptr) return TK_NAME;
-        if (k == 13 || k == 24 || k == 25) return TK_SVAR;
         Tok.Entry = e;
         if (k == UDFKind_FuncX) return TK_SFUNC;
         if (k == UDFKind_SFuncX) return TK_STRFUNC;
@@ -652,6 +653,13 @@ int compoundOp(int kind)
     }
 }
 
+// The names "exists" and "try" take: plain names and string variables. A string variable
+// exists; "try" cannot read it as a number and gives its default, as when it is bound late.
+bool isVarName(int kind)
+{
+    return kind == TK_NAME || kind == TK_SVAR;
+}
+
 bool startsString(int kind)
 {
     return kind == TK_STRING || kind == TK_SVAR || kind == TK_STRFUNC || kind == KW_FMT;
@@ -931,7 +939,7 @@ int parseUnary()
     case KW_EXISTS: {
         shift();
         expect('(');
-        if (Tok.Kind != TK_NAME) syntaxError();
+        if (!isVarName(Tok.Kind)) syntaxError();
         snprintf(name, sizeof name, "%s", Tok.Text);
         shift();
         expect(')');
@@ -950,7 +958,7 @@ int parseUnary()
         shift();
         if (Tok.Kind == '(') {
             shift();
-            if (Tok.Kind != TK_NAME) syntaxError();
+            if (!isVarName(Tok.Kind)) syntaxError();
             snprintf(name, sizeof name, "%s", Tok.Text);
             shift();
             int iTry = tryBegin(name);
@@ -971,7 +979,7 @@ int parseUnary()
                 }
             }
             expect(')');
-        } else if (Tok.Kind == TK_NAME) {
+        } else if (isVarName(Tok.Kind)) {
             snprintf(name, sizeof name, "%s", Tok.Text);
             shift();
             int iTry = tryBegin(name);

@@ -98,6 +98,18 @@ extern const tUDFKeyword udf_Keywords[]; // ends with a NULL word
 extern tUDFLookupFunc udf_LookupFunc; // hook of the last compile
 extern void *udf_LookupData;
 
+// Kinds of string variables (character array or pointer; direct, through a pointer or
+// base-relative): their values are addresses of text, never numbers.
+inline bool udf_IsStringKind(int k)
+{
+    return k == UDFKind_Var + UDFType_Str || k == UDFKind_Var + UDFType_PStr ||
+           k == UDFKind_Ptr + UDFType_Str || k == UDFKind_Ptr + UDFType_PStr ||
+           k == UDFKind_BaseVar + UDFType_Str || k == UDFKind_BaseVar + UDFType_PStr;
+}
+
+// Scanner's classification of a name, with a leading "Qu::" ignored: a string variable of any
+// kind (the hook's reported as UDFKind_Var + UDFType_Str), a special function, a keyword (entry
+// set), or UDFKind_Unknown for everything that is a plain name.
 int udf_IdentLookup(const char *name, tUDFVarFunc **entry);
 int udf_VarFuncLookup(const char *name, const char *unit, int nArgs, int forWriting, void **address,
                       int *value);

@@ -861,7 +861,10 @@ int udf_eval(tUDF *udf, void *dst, void *base, int len)
             if (DrivMan_Jump != nullptr) DrivMan_Jump(udf_ToInt32(TOP));
             break;
         case UDFOp_ManJumpStr:
+            // The statement is a number: its text's number replaces the text, as "ManJump 3"
+            // leaves 3 (the address of the text is no value of the program).
             if (DrivMan_JumpStr != nullptr) DrivMan_JumpStr(strOf(st[sp]));
+            st[sp].d = strtod(strOf(st[sp]), nullptr);
             break;
 
         default:

@@ -150,11 +150,6 @@ int UDF_Config(const char *name, const char *value)
 
 // ---- lookups ----
 
-static bool isStringKind(int k)
-{
-    return k == 12 || k == 13 || k == 24 || k == 25 || k == 36 || k == 37;
-}
-
 static const char *stripQu(const char *name, bool *hadPrefix = nullptr)
 {
     bool has = strncmp(name, "Qu::", 4) == 0;
@@ -162,20 +157,24 @@ static const char *stripQu(const char *name, bool *hadPrefix = nullptr)
     return has ? name + 4 : name;
 }
 
+// The prefix "Qu::" is removed here as in the compile-side lookup: the token a name becomes
+// must agree with the variable the code generator binds it to, or a number would be stored
+// into a string variable (and read back as its address).
 int udf_IdentLookup(const char *name, tUDFVarFunc **entry)
 {
     if (entry != nullptr) *entry = nullptr;
+    const char *bare = stripQu(name);
     if (udf_LookupFunc != nullptr) {
         void *addr = nullptr;
         int value = 0;
-        int k = udf_LookupFunc(udf_LookupData, stripQu(name), nullptr, 0, 0, &addr, &value);
-        if (isStringKind(k)) return UDFKind_Var + UDFType_Str;
+        int k = udf_LookupFunc(udf_LookupData, bare, nullptr, 0, 0, &addr, &value);
+        if (udf_IsStringKind(k)) return UDFKind_Var + UDFType_Str;
         if (k != UDFKind_Unknown) return UDFKind_Unknown;
     }
-    for (tUDFVarFunc *e = udf_HashChain(name); e != nullptr; e = e->Next) {
-        if (strcmp(e->Name, name) != 0) continue;
+    for (tUDFVarFunc *e = udf_HashChain(bare); e != nullptr; e = e->Next) {
+        if (strcmp(e->Name, bare) != 0) continue;
         int k = e->Kind;
-        if (k == UDFKind_FuncX || k == UDFKind_SFuncX || k == 12 || k == 13 || k == 24 || k == 25 ||
+        if (k == UDFKind_FuncX || k == UDFKind_SFuncX || udf_IsStringKind(k) ||
             k > UDFKind_Keyword) {
             if (entry != nullptr) *entry = e;
             return k;

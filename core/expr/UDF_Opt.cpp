@@ -312,20 +312,17 @@ void udf_AssignOp2(const char *name, const char *unit)
     void *addr = nullptr;
     int value = 0;
     int k = udf_VarFuncLookup(name, unit, 0, 1, &addr, &value);
-    if (k >= UDFKind_Var && k <= UDFKind_Var + UDFType_Str) {
-        udf_PutCmdP(UDFOp_SetVar + (k - UDFKind_Var), addr,
-                    k == UDFKind_Var + UDFType_Str ? capacity(value) : 0);
-    } else if (k >= UDFKind_Ptr && k <= UDFKind_Ptr + UDFType_Str) {
+    if (k >= UDFKind_Var && k <= UDFKind_Var + UDFType_UB) {
+        udf_PutCmdP(UDFOp_SetVar + (k - UDFKind_Var), addr);
+    } else if (k >= UDFKind_Ptr && k <= UDFKind_Ptr + UDFType_UB) {
         const char *bare = strncmp(name, "Qu::", 4) == 0 ? name + 4 : name;
         if (addr != nullptr && addr == (void *)DDictGetEntry(bare))
             udf_PutCmdP(UDFOp_SetDictVar, addr); // a user quantity just created
         else
-            udf_PutCmdP(UDFOp_SetPtr + (k - UDFKind_Ptr), addr,
-                        k == UDFKind_Ptr + UDFType_Str ? capacity(value) : 0);
-    } else if (k >= UDFKind_BaseVar && k <= UDFKind_BaseVar + UDFType_Str) {
+            udf_PutCmdP(UDFOp_SetPtr + (k - UDFKind_Ptr), addr);
+    } else if (k >= UDFKind_BaseVar && k <= UDFKind_BaseVar + UDFType_UB) {
         udfC.newudf->UsesBase = 1;
-        udf_PutCmdI(UDFOp_SetBaseVar + (k - UDFKind_BaseVar), baseOffset(addr, value),
-                    k == UDFKind_BaseVar + UDFType_Str && addr != nullptr ? capacity(value) : 0);
+        udf_PutCmdI(UDFOp_SetBaseVar + (k - UDFKind_BaseVar), baseOffset(addr, value));
     } else if (k == UDFKind_DictVar) {
         udf_PutCmdP(UDFOp_SetDictVar, addr);
     } else if (k == UDFKind_NewLocal) {
@@ -337,6 +334,11 @@ void udf_AssignOp2(const char *name, const char *unit)
     } else if (k == UDFKind_Const || k == -2 || k == UDFKind_Var + UDFType_PStr ||
                k == UDFKind_Ptr + UDFType_PStr || k == UDFKind_BaseVar + UDFType_PStr) {
         udf_CompileFail(UDF_ErrReadOnly, name);
+    } else if (udf_IsStringKind(k)) {
+        // A character array takes text only (its store reads the value as the text's
+        // address). The scanner makes every string variable a string token, so only a hook
+        // that answers otherwise for writing than for reading gets here.
+        udf_CompileFail(UDF_ErrBadParam, nullptr);
     } else {
         udf_CompileFail(UDF_ErrUnknownVar, name);
     }

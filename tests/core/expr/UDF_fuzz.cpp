@@ -20,7 +20,7 @@ struct tRec {
     char label[12];
 };
 
-int hook(void *, const char *name, const char *, int nArgs, int, void **addr, int *value)
+int hook(void *, const char *name, const char *, int nArgs, int forWriting, void **addr, int *value)
 {
     if (nArgs != 0) return UDFKind_Unknown;
     if (strcmp(name, "Rec.speed") == 0) {
@@ -31,7 +31,7 @@ int hook(void *, const char *name, const char *, int nArgs, int, void **addr, in
         *value = (int)offsetof(tRec, gear);
         return UDFKind_BaseVar + UDFType_I;
     }
-    if (strcmp(name, "Rec.label") == 0) {
+    if (strcmp(name, "Rec.label") == 0 || (strcmp(name, "Rec.wlabel") == 0 && forWriting)) {
         *addr = (void *)offsetof(tRec, label);
         *value = (int)sizeof(tRec::label);
         return UDFKind_BaseVar + UDFType_Str;
@@ -48,6 +48,9 @@ double Velocity = 3, Time = 1;
 int StepIdx = 2;
 unsigned char Flags = 0;
 char Text[16] = "abc";
+char RefText[8] = "ref"; // reached through RefPtr
+char *RefPtr = RefText;
+const char *PText = "const"; // a text pointer (read-only)
 
 // A fresh dictionary for every input, so that quantities created by one input ("Qu::x = 1")
 // do not pile up; no program or direct-access job outlives its input.
@@ -90,7 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
+        // string variables of every kind the table holds, one with "::" in its name
         UDF_AddVarFunc("Fz.text", UDFKind_Var + UDFType_Str, Text, (int)sizeof Text);
+        UDF_AddVarFunc("Fz.ref", UDFKind_Ptr + UDFType_Str, &RefPtr, (int)sizeof RefText);
+        UDF_AddVarFunc("Fz::ref", UDFKind_Ptr + UDFType_Str, &RefPtr, (int)sizeof RefText);
+        UDF_AddVarFunc("Fz.ptext", UDFKind_Var + UDFType_PStr, &PText, 0);
+        UDF_AddVarFunc("Fz.btext", UDFKind_BaseVar + UDFType_Str, (void *)offsetof(tRec, label),
+                       (int)sizeof(tRec::label));
         ready = true;
     }
     setUp();

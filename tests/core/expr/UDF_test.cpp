@@ -67,6 +67,15 @@ uint16_t T_us;
 uint8_t T_ub;
 char T_str[8];
 const char *T_pstr;
+char T_rbuf[8];        // array reached through T_rptr
+char *T_rptr = T_rbuf; // "T.rstr" and "T::ref": a string array through a pointer
+
+// A caller's record reached through the lookup hook of UDF_CompileX.
+struct tRec {
+    double speed;
+    int gear;
+    char label[12];
+};
 
 // A special function summing its numeric arguments, recording the commands it receives; with a
 // first constant argument below 0 its initialisation fails.
@@ -119,19 +128,19 @@ void registerTestNames()
     UDF_AddVarFunc("T.ub", UDFKind_Var + UDFType_UB, &T_ub, 0);
     UDF_AddVarFunc("T.str", UDFKind_Var + UDFType_Str, T_str, (int)sizeof T_str);
     UDF_AddVarFunc("T.pstr", UDFKind_Var + UDFType_PStr, &T_pstr, 0);
+    UDF_AddVarFunc("T.rstr", UDFKind_Ptr + UDFType_Str, &T_rptr, (int)sizeof T_rbuf);
+    UDF_AddVarFunc("T::ref", UDFKind_Ptr + UDFType_Str, &T_rptr, (int)sizeof T_rbuf);
+    // a record's string field registered in the table (offset as address, capacity as value)
+    UDF_AddVarFunc("T.bstr", UDFKind_BaseVar + UDFType_Str, (void *)offsetof(tRec, label),
+                   (int)sizeof(tRec::label));
     UDF_AddVarFunc("T_sum:*", UDFKind_FuncX, (void *)sumFunc, 7);
     UDF_AddVarFunc("T_failfree:d", UDFKind_FuncX, (void *)failFreeFunc, 0);
     UDF_AddVarFunc("T_upper:s", UDFKind_SFuncX, (void *)upperFunc, 0);
     UDF_AddVarFunc("min", UDFKind_Func0 + 2, (void *)countingMin, 0);
 }
 
-// A caller's record reached through the lookup hook of UDF_CompileX.
-struct tRec {
-    double speed;
-    int gear;
-    char label[12];
-};
-int recLookup(void *, const char *name, const char *, int nArgs, int, void **addr, int *value)
+int recLookup(void *, const char *name, const char *, int nArgs, int forWriting, void **addr,
+              int *value)
 {
     if (nArgs != 0) return UDFKind_Unknown;
     if (strcmp(name, "Rec.speed") == 0) {
@@ -147,8 +156,17 @@ int recLookup(void *, const char *name, const char *, int nArgs, int, void **add
         *value = (int)sizeof(tRec::label);
         return UDFKind_BaseVar + UDFType_Str;
     }
+    // known for writing only, so the scanner takes it for a plain name
+    if (strcmp(name, "Rec.wlabel") == 0 && forWriting) {
+        *addr = (void *)offsetof(tRec, label);
+        *value = (int)sizeof(tRec::label);
+        return UDFKind_BaseVar + UDFType_Str;
+    }
     return UDFKind_Unknown;
 }
+
+// Texts handed to the maneuver layer's step jump (defined below, outside this namespace).
+std::vector<std::string> JumpTexts;
 
 // Instructions before END.
 int codeLength(const tUDF *u)
@@ -1023,6 +1041,125 @@ TEST_F(UDFTest, HookedRecordFields)
     EXPECT_STREQ(out, "g4!");
 }
 
+// A string variable takes text only, whatever its spelling ("Qu::" before it, "::" in it) and
+// however it is reached (directly, through a pointer, base-relative, through the hook). A
+// number stored into one was taken for the address of its text: these inputs crashed.
+TEST_F(UDFTest, StringVariablesTakeTextOnlyHoweverSpelt)
+{
+    struct tStrCase {
+        const char *text;
+        bool hooked;         // compiled with the record's lookup hook
+        int code;            // compile result
+        const char *message; // the logged error (whole text), nullptr: not compared
+        double value;        // result of a numeric program
+        const char *str;     // result of a string program
+    };
+    const tStrCase cases[] = {
+        // the crashing inputs: a number into a string variable is a syntax error, as without
+        // the prefix and as a string into a numeric variable
+        {"Qu::T.str = 2", false, UDF_ErrSyntax, "T: syntax error\n\tQu::T.str = 2 (<<) ", 0,
+         nullptr},
+        {"Qu::T.str += 1", false, UDF_ErrSyntax, "T: syntax error\n\tQu::T.str += (<<)  1", 0,
+         nullptr},
+        {"Qu::T.str++", false, UDF_ErrSyntax, "T: syntax error\n\tQu::T.str++ (<<) ", 0, nullptr},
+        {"++Qu::T.str", false, UDF_ErrSyntax, "T: syntax error\n\t++Qu::T.str (<<) ", 0, nullptr},
+        {"Qu::T.rstr = 1", false, UDF_ErrSyntax, nullptr, 0, nullptr}, // through a pointer
+        {"T::ref = 1", false, UDF_ErrSyntax, "T: syntax error\n\tT::ref = 1 (<<) ", 0, nullptr},
+        {"T::ref -= 1", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"T.bstr = 1", false, UDF_ErrSyntax, "T: syntax error\n\tT.bstr = 1 (<<) ", 0, nullptr},
+        {"--T.bstr", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"Qu::Rec.label = 1", true, UDF_ErrSyntax, nullptr, 0, nullptr},
+        // their neighbours without the prefix, and the other direction
+        {"T.str = 2", false, UDF_ErrSyntax, "T: syntax error\n\tT.str = 2 (<<) ", 0, nullptr},
+        {"T.str *= 2", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"T.str--", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"Rec.label = 1", true, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"Qu::T.str = T.d", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"Qu::T.d = \"a\"", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"x = Qu::T.str", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"Qu::T.str * 2", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        // a text pointer: a number is a syntax error, text is read-only, with or without prefix
+        {"Qu::T.pstr = 1", false, UDF_ErrSyntax, nullptr, 0, nullptr},
+        {"Qu::T.pstr = \"a\"", false, UDF_ErrReadOnly,
+         "T: read-only var \"Qu::T.pstr\"\n\tQu::T.pstr = \"a\" (<<) ", 0, nullptr},
+        // a hook that knows a string field only for writing: the store is refused all the same
+        {"Rec.wlabel = 1", true, UDF_ErrBadParam, "T: bad parameter\n\tRec.wlabel = 1 (<<) ", 0,
+         nullptr},
+        {"Rec.wlabel += 1", true, UDF_ErrBadParam, nullptr, 0, nullptr},
+        {"Rec.wlabel++", true, UDF_ErrBadParam, nullptr, 0, nullptr},
+        {"--Rec.wlabel", true, UDF_ErrBadParam, nullptr, 0, nullptr},
+        // what is legal runs, the prefix changing nothing
+        {"Qu::T.str = \"xy\"; Qu::T.str + T.str", false, 0, nullptr, 0, "xyxy"},
+        {"Qu::T.str == T.str", false, 0, nullptr, 1, nullptr},
+        {"strlen(Qu::T.str) + strlen(T.str)", false, 0, nullptr, 4, nullptr},
+        {"_prts(Qu::T.str, 1) == _prts(\"ab\", 1)", false, 0, nullptr, 1, nullptr},
+        {"Qu::T.rstr = \"pq\"; T::ref", false, 0, nullptr, 0, "pq"},
+        {"Qu::T.bstr = \"lbl\"; T.bstr + Rec.label", true, 0, nullptr, 0, "lbllbl"},
+        {"Qu::Rec.label = \"z\"; Qu::Rec.label", true, 0, nullptr, 0, "z"},
+        {"Qu::T.d = 2; T.d * 3", false, 0, nullptr, 6, nullptr},
+        {"Qu::Rec.gear = 7; Rec.gear", true, 0, nullptr, 7, nullptr},
+        {"Qu::made = 3; Qu::made", false, 0, nullptr, 3, nullptr}, // still a new quantity
+        // exists and try take string variables as they took them with the prefix: a string
+        // exists; try cannot read it as a number and gives its default
+        {"exists(Qu::T.str) + exists(T.str) + exists(T::ref)", false, 0, nullptr, 3, nullptr},
+        {"try Qu::T.str + try T.str(5) + try(T.bstr, 3 * 4)", false, 0, nullptr, 17, nullptr},
+    };
+    for (const tStrCase &c : cases) {
+        snprintf(T_str, sizeof T_str, "%s", "ab");
+        tRec rec{1.5, 3, "r"};
+        Logged.clear();
+        const char *lines[] = {c.text, nullptr};
+        tUDF *u = nullptr;
+        int rc = UDF_CompileX(&u, lines, "T", c.hooked ? recLookup : nullptr, nullptr);
+        if (u != nullptr) progs.push_back(u);
+        EXPECT_EQ(rc, c.code) << c.text;
+        if (c.code < 0) {
+            EXPECT_EQ(u, nullptr) << c.text;
+            ASSERT_FALSE(Logged.empty()) << c.text;
+            EXPECT_EQ(Logged.back().kind, LogKind_Err) << c.text;
+            if (c.message != nullptr) {
+                EXPECT_EQ(Logged.back().text, c.message) << c.text;
+            }
+            continue;
+        }
+        ASSERT_NE(u, nullptr) << c.text;
+        UDF_Link(u);
+        EXPECT_EQ(u->IsString != 0, c.str != nullptr) << c.text;
+        if (c.str != nullptr) {
+            char out[32];
+            EXPECT_EQ(UDF_EvalStr(u, out, &rec, sizeof out), 0) << c.text;
+            EXPECT_STREQ(out, c.str) << c.text;
+        } else {
+            double r = 0;
+            EXPECT_EQ(UDF_EvalX(u, &r, &rec), 0) << c.text;
+            EXPECT_EQ(r, c.value) << c.text;
+        }
+        EXPECT_EQ(errors(), 0) << c.text;
+    }
+}
+
+// A jump to a step given as text hands the text to the maneuver layer; the statement's value is
+// the text's number (the text's address was left as the value).
+TEST_F(UDFTest, ManJumpWithTextIsANumber)
+{
+    snprintf(T_str, sizeof T_str, "%s", "3");
+    struct tJump {
+        const char *text;
+        const char *jumpedTo;
+        double value;
+    } jumps[] = {
+        {"ManJump Qu::T.str", "3", 3},    {"ManJump T.str + \"1\"", "31", 31},
+        {"ManJump \"+2\" * 2", "+2", 4},  {"x = ManJump Lbl; x + 1", "Lbl", 1},
+        {"ManJump (\"7\") == 7", "7", 1},
+    };
+    for (const tJump &j : jumps) {
+        JumpTexts.clear();
+        EXPECT_EQ(eval(j.text), j.value) << j.text;
+        EXPECT_EQ(JumpTexts, std::vector<std::string>{j.jumpedTo}) << j.text;
+    }
+    JumpTexts.clear();
+}
+
 TEST_F(UDFTest, SpecialFunctionProtocolAndRegistrations)
 {
     SumCmds.clear();
@@ -1132,3 +1269,10 @@ TEST_F(UDFTest, EvaluationAllocatesNothing)
 #endif
 }
 } // namespace
+
+// The maneuver layer's step jump, which the machine calls when it is linked in.
+int DrivMan_JumpStr(const char *text)
+{
+    JumpTexts.push_back(text != nullptr ? text : "(null)");
+    return 0;
+}
