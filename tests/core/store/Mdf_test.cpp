@@ -1154,7 +1154,7 @@ TEST_F(MdfTest, OpenFailuresAreReported)
     EXPECT_EQ(mdfread::Read(path("ok.mf4")).Problems, Lines{});
 }
 
-TEST_F(MdfTest, DiskFullIsReportedAndLeavesAValidFile)
+TEST_F(MdfTest, DiskFullIsReportedAndLeavesTheWholeBlocks)
 {
     tMdfFile *mdf = mdf_New();
     ASSERT_EQ(mdf_Open(mdf, path("full.mf4").c_str(), "t", "v"), 0);
@@ -1180,10 +1180,18 @@ TEST_F(MdfTest, DiskFullIsReportedAndLeavesAValidFile)
     EXPECT_EQ(mdf->nStreams, 0);
     mdf_Delete(mdf);
 
-    // What is on disk is an MDF file without data groups, not one with broken links.
+    // What is on disk is a finished MDF file with every block written before the disk filled:
+    // each call that succeeded wrote one whole block.
     mdfread::File f = mdfread::Read(path("full.mf4"));
     EXPECT_EQ(f.Problems, Lines{});
-    EXPECT_TRUE(f.Groups.empty());
+    EXPECT_TRUE(f.Finalized());
+    ASSERT_EQ(f.Groups.size(), 1u);
+    const int whole = chunks - 1;
+    EXPECT_GT(whole, 0);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < whole; i++) expected.insert(expected.end(), recs.begin(), recs.end());
+    EXPECT_EQ(f.Groups[0].CycleCount, 682u * whole);
+    EXPECT_TRUE(f.Groups[0].Data == expected);
 }
 
 TEST_F(MdfTest, FileClosedAtItsSizeLimitIsComplete)
