@@ -8,6 +8,7 @@
 #include "tests/core/store/DStore_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
+#include <algorithm>
 #include <thread>
 #include <string>
 #include <vector>
@@ -138,8 +139,29 @@ TEST_P(DStoreMdfModes, ToolChannelsRoundTrip)
     DSInfo info((const char *)at.Data.data(), (int)at.Data.size());
     EXPECT_EQ(info.str("File.Format"), "MDF_4.1.0");
     EXPECT_EQ(info.str("File.ByteOrder"), "LittleEndian");
-    EXPECT_EQ(info.str("File.At.1.Name"), "M.ll");
-    EXPECT_EQ(info.str("File.At.7.Name"), "M.a"); // the second channel's columns follow
+    // Each channel group is described by itself: its rate and its own quantities, in column
+    // order, the time of each among them.
+    EXPECT_EQ(info.str("File.At.1.Name"), "<missing>");
+    EXPECT_EQ(info.str("File.Group.1.SamplingRate"), "100");
+    EXPECT_EQ(info.str("File.Group.2.SamplingRate"), "10");
+    EXPECT_EQ(info.str("Quantity.Time.Unit"), "s");
+    EXPECT_EQ(info.str("Quantity.M.a.Unit"), "m");
+    for (size_t g = 0; g < m.Groups.size(); g++) {
+        const tDStoreChannel &ch = f->Channels[g];
+        std::string group = "File.Group." + std::to_string(g + 1) + ".At.";
+        std::vector<std::string> listed, columns;
+        for (int n = 1; info.str(group + std::to_string(n) + ".Name") != "<missing>"; n++)
+            listed.push_back(info.str(group + std::to_string(n) + ".Name"));
+        for (int i = 0; i < ch.nWriteList; i++) columns.push_back(ch.WriteList[i]->Name);
+        EXPECT_EQ(listed, columns) << "group " << g + 1;
+        EXPECT_EQ(listed.size(), m.Groups[g].Channels.size()) << "group " << g + 1;
+        for (const std::string &name : listed)
+            EXPECT_NE(m.Groups[g].Find(name), nullptr) << name << " in group " << g + 1;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "Time"), 1) << "group " << g + 1;
+    }
+    EXPECT_EQ(info.str("File.Group.1.At.1.Name"), "M.ll"); // 8-byte integers lead the record
+    EXPECT_EQ(info.str("File.Group.1.At.1.Type"), "LongLong");
+    EXPECT_EQ(info.str("File.Group.2.At.3.Name"), "<missing>");
     EXPECT_FALSE(exists(path("m/run.mf4.info")));
 }
 
@@ -167,6 +189,19 @@ TEST_F(DStoreMdf, SizeLimitLeavesAValidFile)
     EXPECT_LE(g.CycleCount, (uint64_t)n);
     for (uint64_t k = 0; k < g.CycleCount; k++)
         ASSERT_EQ(g.Raw(*g.Find("Time"), k), bytesOf((double)k)) << k;
+
+    // One rate keeps the plain description: its columns numbered from 1.
+    ASSERT_EQ(m.Attachments.size(), 1u);
+    DSInfo info((const char *)m.Attachments[0].Data.data(), (int)m.Attachments[0].Data.size());
+    std::vector<std::string> listed, columns;
+    for (int n = 1; info.str("File.At." + std::to_string(n) + ".Name") != "<missing>"; n++)
+        listed.push_back(info.str("File.At." + std::to_string(n) + ".Name"));
+    for (int i = 0; i < f->Channels[0].nWriteList; i++)
+        columns.push_back(f->Channels[0].WriteList[i]->Name);
+    EXPECT_EQ(listed, columns);
+    EXPECT_EQ(listed.size(), 100u);
+    EXPECT_EQ(info.str("File.Group.1.At.1.Name"), "<missing>");
+    EXPECT_EQ(info.str("File.Group.1.SamplingRate"), "<missing>");
 }
 
 TEST_F(DStoreMdf, NeedsToolIdentity)
