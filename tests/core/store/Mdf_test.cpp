@@ -1247,8 +1247,8 @@ TEST_P(MdfModes, KilledWriterLeavesEveryRecordItWrote)
         close(fds[0]);
         tMdfFile *mdf = mdf_New();
         if (mdf == nullptr || mdf_Open(mdf, file.c_str(), "t", "v") != 0) _exit(2);
-        tMdfStream *s = mdf_StreamOpen(mdf, CounterLayout.DataBytes, CounterLayout.InvalBytes,
-                                       Mode());
+        tMdfStream *s =
+            mdf_StreamOpen(mdf, CounterLayout.DataBytes, CounterLayout.InvalBytes, Mode());
         if (s == nullptr || mdf_StreamCfgBufSize(s, 4096) != 0) _exit(2);
         CounterLayout.Describe(s);
         std::vector<uint8_t> chunk;
@@ -1289,8 +1289,7 @@ TEST_P(MdfModes, FullDiskLeavesAFinishedFileWithEveryRecordWritten)
     const std::string file = path("full.mf4");
     tMdfFile *mdf = mdf_New();
     ASSERT_EQ(mdf_Open(mdf, file.c_str(), "t", "v"), 0);
-    tMdfStream *s =
-        mdf_StreamOpen(mdf, CounterLayout.DataBytes, CounterLayout.InvalBytes, Mode());
+    tMdfStream *s = mdf_StreamOpen(mdf, CounterLayout.DataBytes, CounterLayout.InvalBytes, Mode());
     ASSERT_EQ(mdf_StreamCfgBufSize(s, 4096), 0);
     CounterLayout.Describe(s);
     uint64_t flushed = 0, i = 0;
@@ -1317,8 +1316,8 @@ TEST_P(MdfModes, FullDiskLeavesAFinishedFileWithEveryRecordWritten)
     }
     mdf_Delete(mdf);
     EXPECT_EQ(failed, EFBIG);
-    EXPECT_EQ(reports(), Lines{"E 0: MDF: Failed to write to file " + file + ": " +
-                               strerror(EFBIG)});
+    EXPECT_EQ(reports(),
+              Lines{"E 0: MDF: Failed to write to file " + file + ": " + strerror(EFBIG)});
     EXPECT_GT(flushed, 0u);
 
     mdfread::File f = mdfread::Read(file);
