@@ -203,8 +203,8 @@ int WriteBlockFrom(tMdfStream *s, const uint8_t *records, size_t len)
         }
         s->nDataAlloc = nAlloc;
     }
-    tMdfLock lock(s->File->FileLock); // the block and its link as one step
-    uint64_t pos;
+    uint8_t head[MDF_DZ_HEAD_SIZE] = {};
+    tMdfPart parts[2];
     if (s->Mode & MdfStream_Zipped) {
         const uint8_t *src = records;
         int transposed = (s->Mode & MdfStream_Transposed) && RecLen(s) > 0;
@@ -217,21 +217,21 @@ int WriteBlockFrom(tMdfStream *s, const uint8_t *records, size_t len)
             LogErrF(EC_General, "MDF: Failed to compress a data block");
             return -1;
         }
-        uint8_t head[MDF_DZ_HEAD_SIZE] = {};
         mdf_BlockHead(head, "##DZ", MDF_DZ_HEAD_SIZE + zipLen, 0);
         memcpy(head + 24, "DT", 2);
         mdf_Put8(head, 26, transposed ? 1 : 0);
         mdf_Put32(head, 28, transposed ? (uint32_t)RecLen(s) : 0);
         mdf_Put64(head, 32, len);
         mdf_Put64(head, 40, zipLen);
-        tMdfPart parts[] = {{head, sizeof head}, {s->ZipBuf, zipLen}};
-        pos = mdf_AppendLocked(s->File, parts, 2);
+        parts[0] = {head, MDF_DZ_HEAD_SIZE};
+        parts[1] = {s->ZipBuf, zipLen};
     } else {
-        uint8_t head[MDF_BLOCK_HEAD_SIZE] = {};
         mdf_BlockHead(head, "##DT", MDF_BLOCK_HEAD_SIZE + len, 0);
-        tMdfPart parts[] = {{head, sizeof head}, {records, len}};
-        pos = mdf_AppendLocked(s->File, parts, 2);
+        parts[0] = {head, MDF_BLOCK_HEAD_SIZE};
+        parts[1] = {records, len};
     }
+    tMdfLock lock(s->File->FileLock); // the block and its link as one step
+    uint64_t pos = mdf_AppendLocked(s->File, parts, 2);
     if (pos == 0) return -1;
     return LinkDataLocked(s, pos, len);
 }
