@@ -50,6 +50,7 @@ struct DataBlock {
     int ZipType = -1;              // DZ only
     uint32_t ZipParam = 0;         // DZ only
     uint64_t Length = 0;           // record bytes it holds
+    uint64_t End = 0;              // file position after the block (before its padding)
     std::vector<uint8_t> Inflated; // DZ: the inflated bytes before un-transposing
 };
 
@@ -437,6 +438,7 @@ class Reader {
         if (!Get(pos, "DT|DZ", 0, b)) return;
         DataBlock d;
         d.Pos = pos;
+        d.End = pos + b.Len;
         d.Id = b.Id;
         if (b.Id == "DT") {
             d.Length = b.DataLen;
