@@ -456,15 +456,16 @@ int mdf_StreamClose(tMdfStream *s)
             if (len > (uint64_t)s->BlockLen || (i < s->nData - 1 && len != (uint64_t)s->BlockLen))
                 equal = false;
         }
+        // Every list is written again, so that none lists a block the cycle count leaves out.
         int nLists = (s->nData + MDF_DL_MAX_LINKS - 1) / MDF_DL_MAX_LINKS;
-        for (int l = 0; equal && l < nLists; l++) {
+        for (int l = 0; l < nLists; l++) {
             uint8_t room[MDF_DL_ROOM];
-            BuildDL(s, l, true, room);
+            BuildDL(s, l, equal, room);
             if (mdf_PatchLocked(mdf, s->DLPos[l], room, sizeof room) != 0) rc = -1;
         }
-        if (equal && s->HLPos != 0) {
+        if (s->HLPos != 0) {
             uint8_t hl[MDF_HL_SIZE];
-            BuildHL(s, true, s->DLPos[0], hl);
+            BuildHL(s, equal, s->DLPos[0], hl);
             if (mdf_PatchLocked(mdf, s->HLPos, hl, sizeof hl) != 0) rc = -1;
         }
         if (PatchCG(s) != 0) rc = -1;
