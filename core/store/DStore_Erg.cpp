@@ -12,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -152,18 +153,37 @@ void DStoreMakeFormatInfo(tDStoreFile *file, tInfo *info)
     put("File.DateLocal", date);
     InfoAddLineBefore(info, Marker, "");
 
+    // An MDF file of several rates holds one channel group per channel, each with its own
+    // records and time: each is described by itself, numbered as the groups in the file
+    // ("File.Group.<g>.At.<n>"), a quantity's own keys given once. One rate keeps "File.At.<n>".
+    const bool perGroup = format == DStoreFmt_Mdf41 && file->nChannel > 1;
+    std::set<std::string> described;
     int n = 0;
     for (int c = 0; c < file->nChannel; c++) {
         const tDStoreChannel *ch = &file->Channels[c];
+        std::string prefix = "File.At.";
+        if (perGroup) {
+            std::string group = "File.Group." + std::to_string(c + 1);
+            prefix = group + ".At.";
+            n = 0;
+            if (ch->SamplingRate > 0) {
+                char rate[32];
+                snprintf(rate, sizeof rate, "%g", ch->SamplingRate);
+                put(group + ".SamplingRate", rate);
+            }
+        }
         for (int i = 0; i < ch->nWriteList; i++) {
             const tDDictEntry *e = ch->WriteList[i];
-            std::string at = "File.At." + std::to_string(++n);
+            std::string at = prefix + std::to_string(++n);
             std::string q = std::string("Quantity.") + e->Name;
             put(at + ".Name", e->Name);
             put(at + ".Type", typeName(e, format));
-            if (e->Unit != nullptr && e->Unit[0] != '\0') put(q + ".Unit", e->Unit);
-            if (e->nStates != 0) put(q + ".nStates", std::to_string(e->nStates).c_str());
-            if (e->FirstState != 0) put(q + ".FirstState", std::to_string(e->FirstState).c_str());
+            if (!perGroup || described.insert(e->Name).second) {
+                if (e->Unit != nullptr && e->Unit[0] != '\0') put(q + ".Unit", e->Unit);
+                if (e->nStates != 0) put(q + ".nStates", std::to_string(e->nStates).c_str());
+                if (e->FirstState != 0)
+                    put(q + ".FirstState", std::to_string(e->FirstState).c_str());
+            }
             InfoAddLineBefore(info, Marker, "");
         }
     }

@@ -1,7 +1,8 @@
-// MDF 4.1 writer, file level: the writer object, opening (ID, HD, FH with its XML comment) and
-// closing (data-group chain, final HD), TX and MD blocks written once per distinct text,
-// attachments, block helpers, byte-order helpers and the helpers that read a written file back.
-// Every block write goes through mdf_WriteBlock under the file lock.
+// MDF 4.1 writer, file level: the writer object, opening (unfinalized ID, HD, FH with its XML
+// comment) and closing (final HD, then the ID marked finalized), TX and MD blocks written once
+// per distinct text, attachments, block helpers, byte-order helpers and the helpers that read a
+// written file back. Every block write goes through mdf_AppendLocked under the file lock; a
+// failed one cuts the file back to its last whole block.
 #include "core/store/Mdf.h"
 #include "core/store/Mdf_Internal.h"
 
@@ -19,7 +20,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 const char _mdf_LibInfo[] = MDF_LIB_VERSION;
@@ -34,11 +37,19 @@ enum { MAP_HEAD = 16 };
 
 const uint8_t Zeros[8] = {};
 
-// Sets the ID image and a fresh HD image.
+// Marks the ID image finalized ("MDF     ", no flags) or unfinalized ("UnFinMF " with what a
+// reader must recount while the file is written).
+void SetFinalized(tMdfFile *mdf, bool finalized)
+{
+    memcpy(mdf->ID, finalized ? "MDF     " : "UnFinMF ", 8);
+    mdf_Put16(mdf->ID, 60, finalized ? 0 : (uint16_t)MDF_UNFIN_FLAGS);
+}
+
+// Sets the ID image (finalized) and a fresh HD image.
 void InitImages(tMdfFile *mdf)
 {
     memset(mdf->ID, 0, sizeof mdf->ID);
-    memcpy(mdf->ID, "MDF     ", 8);
+    SetFinalized(mdf, true);
     memcpy(mdf->ID + 8, "4.10", 4);
     memcpy(mdf->ID + 16, "Vantorix", 8);
     mdf_Put16(mdf->ID, 28, 410);
@@ -46,13 +57,28 @@ void InitImages(tMdfFile *mdf)
     mdf_BlockHead(mdf->HD, "##HD", MDF_HD_SIZE, 6);
 }
 
-// Logs the first write error of a file and keeps it; errno stays as it was.
+// After the first failed write: what stdio still holds is dropped and the file is cut back to
+// what had reached it whole. Every link points into that part (a link is written only once its
+// block is on the file), so the file ends with its last whole block and the close can finalize
+// it in place, without the room a full disk no longer has.
+void CutBack(tMdfFile *mdf)
+{
+    if (mdf->Fp == nullptr) return;
+    __fpurge(mdf->Fp);
+    if (ftruncate(fileno(mdf->Fp), (off_t)mdf->Flushed) != 0) {
+        // The torn rest stays behind the end that counts; nothing links it.
+    }
+    mdf->Size = mdf->Flushed;
+}
+
+// Logs the first write error of a file, keeps it and cuts the file back; errno stays as it was.
 void WriteFailed(tMdfFile *mdf, int err)
 {
     if (err == 0) err = EIO;
     if (mdf->WriteError == 0) {
         mdf->WriteError = err;
         LogErrF(EC_General, "MDF: Failed to write to file %s: %s", mdf->FName, strerror(err));
+        CutBack(mdf);
     }
     errno = err;
 }
@@ -215,6 +241,11 @@ void mdf_BlockHead(uint8_t *b, const char *id, uint64_t length, uint64_t nLinks)
 uint64_t mdf_WriteBlock(tMdfFile *mdf, const tMdfPart *parts, int nParts)
 {
     tMdfLock lock(mdf->FileLock);
+    return mdf_AppendLocked(mdf, parts, nParts);
+}
+
+uint64_t mdf_AppendLocked(tMdfFile *mdf, const tMdfPart *parts, int nParts)
+{
     if (mdf->Fp == nullptr) return 0;
     if (mdf->WriteError != 0) {
         errno = mdf->WriteError;
@@ -239,31 +270,72 @@ uint64_t mdf_WriteBlock(tMdfFile *mdf, const tMdfPart *parts, int nParts)
     return pos;
 }
 
+int mdf_SettleLocked(tMdfFile *mdf)
+{
+    if (mdf->Fp == nullptr) return -1;
+    if (mdf->WriteError != 0) return 0; // cut back: nothing is pending
+    if (mdf->Flushed == mdf->Size) return 0;
+    if (fflush(mdf->Fp) != 0) {
+        WriteFailed(mdf, errno);
+        return -1;
+    }
+    mdf->Flushed = mdf->Size;
+    return 0;
+}
+
+int mdf_PatchLocked(tMdfFile *mdf, uint64_t pos, const void *buf, size_t len)
+{
+    if (mdf->Fp == nullptr || pos + len > mdf->Flushed) return -1;
+    const int fd = fileno(mdf->Fp);
+    auto *p = (const uint8_t *)buf;
+    while (len > 0) {
+        ssize_t w = pwrite(fd, p, len, (off_t)pos);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            WriteFailed(mdf, w < 0 ? errno : EIO);
+            return -1;
+        }
+        p += w;
+        pos += (uint64_t)w;
+        len -= (size_t)w;
+    }
+    return 0;
+}
+
+int mdf_ChainDGLocked(tMdfFile *mdf, uint64_t pos)
+{
+    uint8_t link[8];
+    mdf_Put64(link, 0, pos);
+    // The previous data group's next link, or the header's first one for the first group.
+    uint64_t at = mdf->LastDG != 0 ? mdf->LastDG + MDF_BLOCK_HEAD_SIZE
+                                   : (uint64_t)MDF_ID_SIZE + MDF_BLOCK_HEAD_SIZE + 8 * HD_DG_FIRST;
+    if (mdf_SettleLocked(mdf) != 0 || mdf_PatchLocked(mdf, at, link, sizeof link) != 0) return -1;
+    if (mdf->LastDG == 0) mdf_PutLink(mdf->HD, HD_DG_FIRST, pos);
+    mdf->LastDG = pos;
+    return 0;
+}
+
 int mdf_ReadAt(tMdfFile *mdf, uint64_t pos, void *buf, size_t len)
 {
     tMdfLock lock(mdf->FileLock);
-    if (mdf->Fp == nullptr || mdf->WriteError != 0) return -1;
-    if (pos + len > mdf->Size) return -1;
-    int rc = 0;
-    if (fseeko(mdf->Fp, (off_t)pos, SEEK_SET) != 0 || fread(buf, 1, len, mdf->Fp) != len) rc = -1;
-    if (fseeko(mdf->Fp, (off_t)mdf->Size, SEEK_SET) != 0) {
-        WriteFailed(mdf, errno);
-        rc = -1;
+    if (mdf_SettleLocked(mdf) != 0 || pos + len > mdf->Flushed) return -1;
+    auto *p = (uint8_t *)buf;
+    while (len > 0) {
+        ssize_t r = pread(fileno(mdf->Fp), p, len, (off_t)pos);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        p += r;
+        pos += (uint64_t)r;
+        len -= (size_t)r;
     }
-    return rc;
+    return 0;
 }
 
 int mdf_WriteAt(tMdfFile *mdf, uint64_t pos, const void *buf, size_t len)
 {
     tMdfLock lock(mdf->FileLock);
-    if (mdf->Fp == nullptr || mdf->WriteError != 0) return -1;
-    if (pos + len > mdf->Size) return -1;
-    if (fseeko(mdf->Fp, (off_t)pos, SEEK_SET) != 0 || fwrite(buf, 1, len, mdf->Fp) != len ||
-        fseeko(mdf->Fp, (off_t)mdf->Size, SEEK_SET) != 0) {
-        WriteFailed(mdf, errno);
-        return -1;
-    }
-    return 0;
+    if (mdf_SettleLocked(mdf) != 0) return -1;
+    return mdf_PatchLocked(mdf, pos, buf, len);
 }
 
 // ---- file life cycle ----
@@ -298,11 +370,14 @@ int mdf_Open(tMdfFile *mdf, const char *path, const char *toolId, const char *to
         return -1;
     }
     mdf->Fp = fp;
-    mdf->Size = 0;
+    mdf->Size = mdf->Flushed = mdf->LastDG = 0;
     mdf->WriteError = 0;
     // Large data blocks pass the buffer; it gathers the small header and text blocks.
     setvbuf(fp, nullptr, _IOFBF, 65536);
     InitImages(mdf);
+    // Until the close the file says it is being written, so that a reader of a file left by a
+    // killed process recounts what may lag behind.
+    SetFinalized(mdf, false);
 
     // The header must be on disk before anything else counts as written.
     if (fwrite(mdf->ID, 1, MDF_ID_SIZE, fp) != MDF_ID_SIZE ||
@@ -311,7 +386,7 @@ int mdf_Open(tMdfFile *mdf, const char *path, const char *toolId, const char *to
         AbandonFile(mdf);
         return -1;
     }
-    mdf->Size = MDF_HEADER_SIZE;
+    mdf->Size = mdf->Flushed = MDF_HEADER_SIZE;
 
     int64_t now = SysGetTime1970();
     uint8_t *fh = mdf_AddFH(&mdf->FH);
@@ -336,7 +411,7 @@ int mdf_Open(tMdfFile *mdf, const char *path, const char *toolId, const char *to
         tMdfLock lock(mdf->FileLock);
         mdf_PutLink(mdf->HD, HD_FH_FIRST, pos);
     }
-    // The file on disk is complete from here on, even if no later write succeeds.
+    // The file on disk is a readable MDF file from here on, even if no later write succeeds.
     if (mdf_WriteAt(mdf, MDF_ID_SIZE, mdf->HD, MDF_HD_SIZE) != 0) {
         AbandonFile(mdf);
         return -1;
@@ -361,39 +436,35 @@ int mdf_Close2(tMdfFile *mdf, double startTime)
             if (mdf_StreamClose(*it) != 0) rc = -1;
     }
 
-    // The last data group is written first so that each can link the one after it.
-    uint64_t next = 0;
-    for (int i = mdf->DG.n - 1; i >= 0; i--) {
-        mdf_PutLink(mdf->DG.Block[i], 0, next);
-        tMdfPart part = {mdf->DG.Block[i], MDF_DG_SIZE};
-        next = mdf_WriteBlock(mdf, &part, 1);
-        if (next == 0) break;
-    }
-
+    // The data groups are chained and linked since their streams opened. What is left is the
+    // start time, then the mark that the file is finished, written last. After a write error
+    // the same is done in place, so the file is finished with what it holds.
     {
         tMdfLock lock(mdf->FileLock);
-        if (mdf->WriteError == 0) {
-            // Whole seconds and fraction apart: a product in doubles would lose the
-            // nanoseconds (its step is 256 ns at today's dates).
-            uint64_t start = 0;
-            if (startTime >= 1.8e10) {
-                start = UINT64_MAX;
-            } else if (startTime > 0) {
-                double sec = std::floor(startTime);
-                start =
-                    (uint64_t)sec * 1000000000u + (uint64_t)std::llround((startTime - sec) * 1e9);
-            }
-            mdf_PutLink(mdf->HD, HD_DG_FIRST, next);
-            mdf_Put64(mdf->HD, HD_START_TIME, start);
+        // Whole seconds and fraction apart: a product in doubles would lose the nanoseconds (its
+        // step is 256 ns at today's dates).
+        uint64_t start = 0;
+        if (startTime >= 1.8e10) {
+            start = UINT64_MAX;
+        } else if (startTime > 0) {
+            double sec = std::floor(startTime);
+            start = (uint64_t)sec * 1000000000u + (uint64_t)std::llround((startTime - sec) * 1e9);
         }
+        mdf_Put64(mdf->HD, HD_START_TIME, start);
+        SetFinalized(mdf, true);
+        mdf_SettleLocked(mdf); // a failure cuts the file back: what is left is finalized
+        if (mdf_PatchLocked(mdf, MDF_ID_SIZE, mdf->HD, MDF_HD_SIZE) == 0)
+            mdf_PatchLocked(mdf, 0, mdf->ID, MDF_ID_SIZE);
     }
-    if (mdf->WriteError == 0) mdf_WriteAt(mdf, MDF_ID_SIZE, mdf->HD, MDF_HD_SIZE);
-    if (mdf->WriteError == 0 && fflush(mdf->Fp) != 0) WriteFailed(mdf, errno);
-    if (fclose(mdf->Fp) != 0) WriteFailed(mdf, errno);
+    FILE *fp = mdf->Fp;
+    {
+        tMdfLock lock(mdf->FileLock);
+        mdf->Fp = nullptr; // nothing is pending any more: a failing fclose has nothing to cut
+    }
+    if (fclose(fp) != 0) WriteFailed(mdf, errno);
     if (mdf->WriteError != 0) rc = -1;
 
     tMdfLock lock(mdf->FileLock);
-    mdf->Fp = nullptr;
     free(mdf->FName);
     mdf->FName = nullptr;
     mdf_Free(mdf);
@@ -483,8 +554,14 @@ int mdf_AttachData(tMdfFile *mdf, const void *data, uint64_t length, const char 
     mdf_Put64(at, 80, length);
     mdf_Put64(at, 88, length);
     tMdfPart parts[] = {{at, MDF_AT_SIZE}, {data, (size_t)length}};
-    uint64_t pos = mdf_WriteBlock(mdf, parts, 2);
+    uint64_t pos = mdf_AppendLocked(mdf, parts, 2);
     if (pos == 0) return -1;
+    // Linked at once, like every block a reader needs.
+    uint8_t link[8];
+    mdf_Put64(link, 0, pos);
+    if (mdf_SettleLocked(mdf) != 0 ||
+        mdf_PatchLocked(mdf, MDF_ID_SIZE + 24 + 8 * HD_AT_FIRST, link, sizeof link) != 0)
+        return -1;
     mdf_PutLink(mdf->HD, HD_AT_FIRST, pos);
     return 0;
 }

@@ -1,7 +1,8 @@
-// ASAM MDF 4.1 writer: one tMdfFile per result file, written sequentially (header blocks at
-// open, texts, channels and data blocks as they come, data-group chain and final header at
-// close), and one tMdfStream per data group. Used by the result storage's mdf4.1 format and the
-// calibration layer's DAQ storage. All numbers in the file are little-endian.
+// ASAM MDF 4.1 writer: one tMdfFile per result file, one tMdfStream per data group. The file is
+// readable at every moment it is written: the header at open, each stream's data group,
+// channel group and channels as they are configured, each data block linked as it is written,
+// all under the standard's "unfinalized" marking until the close finalizes it. Used by the result
+// storage's mdf4.1 format and the calibration layer's DAQ storage. Little-endian throughout.
 #pragma once
 
 #include <climits>
@@ -23,13 +24,24 @@ struct tA2L_CompuMethod;
 // system, allocation, compression) is logged as an error of class 0 before -1 is returned;
 // refusals of wrong arguments (NULL objects, sizes that do not fit) return -1 without a log.
 //
+// Unfinalized while written: the ID block says "UnFinMF " with MDF_UNFIN_FLAGS from the open
+// until mdf_Close2 writes "MDF     " with no flags, last. Until then every block a reader needs
+// is linked once it is on the file: a stream's DG (chained in opening order) and CG at
+// mdf_StreamOpen, its SI and CN blocks (through the CG, rewritten in place) with each data block,
+// each data block (DT or DZ) listed in a DL block (under an HL block when zipped) right after it
+// was written. A DL block is written with room for MDF_DL_MAX_LINKS blocks and grows in place.
+// Only the channel group's cycle count and the last DL may lag behind a block, which the flags
+// tell a reader to recount. A process killed while writing thus leaves every data block that
+// was written whole. Data lists give each block's offset while the file is written; the stream's
+// close rewrites them in place with one equal length where the blocks allow it.
+//
 // Write errors: the first failed write to a file is logged once ("MDF: Failed to write to
-// file %s: %s" with the system's error text) and leaves the file in its error state: every
-// later block write fails at once, mdf_StreamWrite/Flush/Close return -1 and mdf_Close2 returns
-// -1 after releasing everything. errno still holds the cause when the failing call returns. The
-// file left on disk then still starts with valid ID and HD blocks that list no data group (the
-// header is only rewritten when everything was written), so a reader sees an empty file rather
-// than broken links.
+// file %s: %s" with the system's error text) and leaves the file in its error state: the file is
+// cut back at once to what had reached it whole (so it ends with its last whole data block),
+// every later block write fails at once, mdf_StreamWrite/Flush/Close return -1 and mdf_Close2
+// returns -1. The close still finalizes the file in place (no block is added), so it holds
+// every data block written before the failure. errno still holds the cause when the failing
+// call returns.
 //
 // Ownership: a tMdfFile owns its open FILE, its file name copy, its block lists, caches and
 // every tMdfStream opened on it; mdf_Delete frees all of it. A stream is freed by
@@ -66,7 +78,18 @@ enum {
     MDF_DL_MAX_LINKS = 10,        // data blocks listed by one DL block
     MDF_HEADER_SIZE = 168,        // ID + HD: the shortest file mdf_FileMap accepts
     MDF_STREAM_BUFSIZE = 1048576, // record buffer of a new stream [bytes]
-    MDF_TEXT_CACHE_STEP = 256     // growth of the TX and MD caches [entries]
+    MDF_TEXT_CACHE_STEP = 256,    // growth of the TX and MD caches [entries]
+    // room kept for one DL block: MDF_DL_MAX_LINKS data blocks given by offsets [bytes]
+    MDF_DL_ROOM = 24 + 8 * (MDF_DL_MAX_LINKS + 1) + 8 + 8 * MDF_DL_MAX_LINKS
+};
+
+// Unfinalized flags (id_unfin_flags) of a file being written: what a reader must recount.
+enum {
+    MdfUnfin_CycleCount = 0x01,   // cg_cycle_count may lag: recount from the data blocks
+    MdfUnfin_LastDTLength = 0x04, // the length of the last DT block may be wrong
+    MdfUnfin_LastDL = 0x10,       // the last DL block may not list the last data block yet
+    // what this writer leaves while a file is open (its DT lengths are always right)
+    MDF_UNFIN_FLAGS = MdfUnfin_CycleCount | MdfUnfin_LastDL
 };
 
 // Stream modes (tMdfStream.Mode). A transposed stream is always zipped as well.
@@ -136,8 +159,8 @@ typedef struct tMdfConvRef {
 
 // One MDF file being written.
 typedef struct tMdfFile {
-    uint8_t ID[MDF_ID_SIZE];      // ID block image, written at offset 0
-    uint8_t HD[MDF_HD_SIZE];      // HD block image, written at offset 64 at open and again at close
+    uint8_t ID[MDF_ID_SIZE];      // ID block image at offset 0: unfinalized while open
+    uint8_t HD[MDF_HD_SIZE];      // HD block image at offset 64, its links updated in place
     tMdfBlockList DG;             // one DG image per stream opened, in opening order
     tMdfBlockList FH;             // FH images (one, written at open)
     tMdfBlockList CH;             // CH images (only through mdf_AddCH; never written)
@@ -146,6 +169,8 @@ typedef struct tMdfFile {
     char *FName;                  // file name (owned), NULL while no file is open
     FILE *Fp;                     // the open file, NULL while none is open
     uint64_t Size;                // bytes written so far = position of the next block [bytes]
+    uint64_t Flushed;             // bytes known to be on the file (stdio buffer flushed) [bytes]
+    uint64_t LastDG;              // position of the last DG block of the chain, 0 while none
     int WriteError;               // errno of the first failed write, 0 while none failed
     struct tMdfStream **Streams;  // the open streams, in opening order (owned)
     int nStreams;                 // number of open streams
@@ -161,8 +186,9 @@ typedef struct tMdfFile {
 
 // One data block of a stream: where it is and how much record data it holds.
 typedef struct tMdfDataRef {
-    uint64_t Pos; // file position of the DT or DZ block
-    uint64_t Len; // record bytes in it (uncompressed) [bytes]
+    uint64_t Pos;    // file position of the DT or DZ block
+    uint64_t Len;    // record bytes in it (uncompressed) [bytes]
+    uint64_t Offset; // record bytes of the stream's blocks before it [bytes]
 } tMdfDataRef;
 
 // One data stream: a data group with one channel group of fixed-size records.
@@ -178,12 +204,16 @@ typedef struct tMdfStream {
     uint8_t *ZipBuf;         // compressed data of one block (zipped only, owned)
     uint64_t ZipBufSize;     // capacity of ZipBuf: compressBound(BufSize) [bytes]
     uint8_t *TransBuf;       // one block in column order (transposed only, owned)
-    tMdfDataRef *Data;       // the data blocks written, in writing order (owned)
-    int nData;               // number of data blocks written
+    tMdfDataRef *Data;       // the data blocks written and listed, in writing order (owned)
+    int nData;               // number of data blocks written and listed
     int nDataAlloc;          // capacity of Data
+    uint64_t *DLPos;         // position of the room of each DL block, one per 10 data blocks
+    uint64_t DGPos;          // file position of the DG block
+    uint64_t CGPos;          // file position of the CG block
+    uint64_t HLPos;          // file position of the HL block (zipped, once data came), else 0
     int DataBytes;           // record data bytes = cg_data_bytes [bytes]
     int InvalBytes;          // invalidation bytes per record = cg_inval_bytes [bytes]
-    uint8_t CG[MDF_CG_SIZE]; // CG block image, written at close
+    uint8_t CG[MDF_CG_SIZE]; // CG block image, written at open and updated in place
     uint64_t TimeCC;         // position of the master time channel's CC block, 0 when none
     double TimeOffset;       // time offset applied to that CC block at close [s]
 } tMdfStream;
@@ -192,14 +222,14 @@ typedef struct tMdfStream {
 
 // A new writer with the ID and HD images set and both locks made; NULL when memory runs out.
 tMdfFile *mdf_New(void);
-// Creates the file (truncating one that exists) and writes ID, HD, the FH comment (MD) and the
-// FH block. toolId and toolVersion go into the FH comment (NULL: ""). 0, -1 after logging
-// "MDF: Failed to open file %s: %s" or "MDF: Failed to write header" (file closed again).
+// Creates the file (truncating one that exists) and writes ID (unfinalized), HD, the FH comment
+// (MD) and the FH block. toolId and toolVersion go into the FH comment (NULL: ""). 0, -1 after
+// logging "MDF: Failed to open file %s: %s" or "MDF: Failed to write header" (file closed again).
 int mdf_Open(tMdfFile *mdf, const char *path, const char *toolId, const char *toolVersion);
 // Closes the streams still open (warning "MDF: Closing data file while %d streams still open",
-// the last opened first), writes the DG chain in stream order and rewrites the HD with it and
-// startTime [s since 1970] as start time, closes the file and frees lists and caches.
-// 0; -1 when no file is open or the file could not be written completely (logged).
+// the last opened first), rewrites the HD with startTime [s since 1970] as start time, marks the
+// file finalized (last), closes it and frees lists and caches. 0; -1 when no file is open or the
+// file could not be written completely (logged; it is finalized with what it holds).
 int mdf_Close2(tMdfFile *mdf, double startTime);
 // As mdf_Close2 with t given on the monotonic clock of SysGetTime [s].
 int mdf_Close(tMdfFile *mdf, double t);
@@ -267,8 +297,9 @@ uint64_t mdf_UncompressDZ(const uint8_t *dz, uint8_t *out, uint64_t size);
 // ---- data streams ----
 
 // Opens a stream (data group) on an open file with records of dataBytes + invalBytes bytes and
-// a MDF_STREAM_BUFSIZE buffer. mode: MdfStream_Zipped, MdfStream_Transposed (implies zipped).
-// NULL when no file is open, a size is negative or memory runs out.
+// a MDF_STREAM_BUFSIZE buffer, and writes its DG and CG blocks, linked behind the data groups
+// opened before. mode: MdfStream_Zipped, MdfStream_Transposed (implies zipped). NULL when no
+// file is open, a size is negative, memory runs out or the blocks could not be written.
 tMdfStream *mdf_StreamOpen(tMdfFile *mdf, int dataBytes, int invalBytes, int mode);
 // Sets the buffer size, which fixes the size of the data blocks: records already buffered are
 // written as one data block first; the new buffer is zeroed. 0; -1 for size <= 0 or a failure.
@@ -324,7 +355,8 @@ int mdf_StreamWrite(tMdfStream *stream, const void *records, int length, int cou
 // the others that is not the last makes the data lists give each block's offset instead of
 // one equal length.
 int mdf_StreamFlush(tMdfStream *stream);
-// Writes the buffered records, the data lists, the channel group and the links to them, and
-// frees the stream. 0 (also when another thread is closing it already); -1 for NULL or a
-// stream not open in its file (left alone), or after a failed write (the stream is freed).
+// Writes the buffered records, settles the data lists (one equal length where the blocks allow
+// it), the channel group's cycle count and the master channel's time offset in place, and frees
+// the stream. 0 (also when another thread is closing it already); -1 for NULL or a stream not
+// open in its file (left alone), or when the file is in its error state (the stream is freed).
 int mdf_StreamClose(tMdfStream *stream);

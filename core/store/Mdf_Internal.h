@@ -1,6 +1,6 @@
 // MDF 4.1 writer, shared by its two source files: little-endian field access in block images,
-// the common block header, block writes at the end of the file and in-place updates, all under
-// the file lock.
+// the common block header, block writes at the end of the file and in-place updates (links,
+// counts), all under the file lock.
 #pragma once
 
 #include "core/store/Mdf.h"
@@ -76,8 +76,22 @@ struct tMdfPart {
 // to the next multiple of 8, under the file lock. The block's position; 0 when the file is not
 // open, is in its error state or the write failed (logged once per file, errno kept).
 uint64_t mdf_WriteBlock(tMdfFile *mdf, const tMdfPart *parts, int nParts);
-// Reads (writes) len bytes at pos of the file, under the file lock, and returns to the end of
-// the file. 0, -1 on failure (a failed write puts the file into its error state).
+// The same for a caller that holds the file lock.
+uint64_t mdf_AppendLocked(tMdfFile *mdf, const tMdfPart *parts, int nParts);
+// Caller holds the file lock: pushes what stdio still holds to the file, so that a block
+// written before can be linked (a link never reaches the file before its block) and patched.
+// 0 (also in the error state, where nothing is pending any more); -1 after a failed flush
+// (the file goes into its error state).
+int mdf_SettleLocked(tMdfFile *mdf);
+// Caller holds the file lock and has settled the file: writes len bytes at pos, which must lie
+// in what is on the file. Works in the error state too, so that a file can be finalized with
+// what it holds. 0, -1 on failure (a failed write puts the file into its error state).
+int mdf_PatchLocked(tMdfFile *mdf, uint64_t pos, const void *buf, size_t len);
+// Caller holds the file lock: links the data group written at pos behind the last one (or
+// from the header). 0, -1 on failure.
+int mdf_ChainDGLocked(tMdfFile *mdf, uint64_t pos);
+// Reads (writes) len bytes at pos of the file under the file lock, settling it first. 0, -1 on
+// failure (a failed write puts the file into its error state).
 int mdf_ReadAt(tMdfFile *mdf, uint64_t pos, void *buf, size_t len);
 int mdf_WriteAt(tMdfFile *mdf, uint64_t pos, const void *buf, size_t len);
 

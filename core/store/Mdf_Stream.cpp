@@ -1,7 +1,9 @@
 // MDF 4.1 writer, data streams: one data group of fixed-size records per stream, described by
 // SI, CN and CC blocks; records go into DT or zlib-compressed (optionally transposed) DZ blocks,
-// listed at close by DL and HL blocks under the channel group (CG). Runs in the result writer
-// thread and the calibration layer's threads; every block write takes the file lock.
+// each listed in a DL block (under an HL block when zipped) as soon as it is on the file, so
+// that a file left by a killed process still holds every block written whole. Runs in the
+// result writer thread and the calibration layer's threads; every block write takes the file
+// lock.
 #include "core/store/Mdf.h"
 #include "core/store/Mdf_Internal.h"
 
@@ -71,6 +73,7 @@ void FreeStream(tMdfStream *s)
     free(s->ZipBuf);
     free(s->TransBuf);
     free(s->Data);
+    free(s->DLPos);
     free(s);
 }
 
@@ -91,20 +94,117 @@ void Transpose(uint8_t *dst, const uint8_t *src, size_t len, size_t c)
     memcpy(dst + n * c, src + n * c, len - n * c);
 }
 
+// The image of DL block l in room (MDF_DL_ROOM bytes, zeroed behind the block), listing the
+// data blocks known so far: with one equal length or with each block's offset. Its length.
+size_t BuildDL(const tMdfStream *s, int l, bool equal, uint8_t *room)
+{
+    memset(room, 0, MDF_DL_ROOM);
+    int first = l * MDF_DL_MAX_LINKS;
+    int n = std::min((int)MDF_DL_MAX_LINKS, s->nData - first);
+    bool last = first + n >= s->nData;
+    size_t data = MDF_BLOCK_HEAD_SIZE + 8 * (size_t)(n + 1);
+    size_t len = data + 8 + (equal ? 8 : 8 * (size_t)n);
+    mdf_BlockHead(room, "##DL", len, n + 1);
+    mdf_PutLink(room, 0, last ? 0 : s->DLPos[l + 1]);
+    for (int i = 0; i < n; i++) mdf_PutLink(room, 1 + i, s->Data[first + i].Pos);
+    mdf_Put8(room, data, equal ? 1 : 0);
+    mdf_Put32(room, data + 4, (uint32_t)n);
+    if (equal)
+        mdf_Put64(room, data + 8, (uint64_t)s->BlockLen);
+    else
+        for (int i = 0; i < n; i++) mdf_Put64(room, data + 8 + 8 * i, s->Data[first + i].Offset);
+    return len;
+}
+
+void BuildHL(const tMdfStream *s, bool equal, uint64_t dl, uint8_t *hl)
+{
+    memset(hl, 0, MDF_HL_SIZE);
+    mdf_BlockHead(hl, "##HL", MDF_HL_SIZE, 1);
+    mdf_PutLink(hl, 0, dl);
+    mdf_Put16(hl, 32, equal ? 1 : 0);
+    mdf_Put8(hl, 34, (s->Mode & MdfStream_Transposed) ? 1 : 0);
+}
+
+// Writes the channel group image over its block, with the cycle count of the blocks listed.
+int PatchCG(tMdfStream *s)
+{
+    uint64_t bytes = s->nData > 0 ? s->Data[s->nData - 1].Offset + s->Data[s->nData - 1].Len : 0;
+    mdf_Put64(s->CG, CG_CYCLE_COUNT, RecLen(s) > 0 ? bytes / (uint64_t)RecLen(s) : 0);
+    return mdf_PatchLocked(s->File, s->CGPos, s->CG, MDF_CG_SIZE);
+}
+
+// Caller holds the file lock and has just appended the data block at pos with len record
+// bytes: once it is on the file, lists it. Each DL block is written with room for a full list
+// and grows in place; a new one is linked from the one before it (the first from the HL block
+// or the data group). The channel group follows with its channels and cycle count. A reader of
+// the file finds each block in a whole list at every moment. 0, -1 on failure.
+int LinkDataLocked(tMdfStream *s, uint64_t pos, uint64_t len)
+{
+    tMdfFile *mdf = s->File;
+    if (mdf_SettleLocked(mdf) != 0) return -1;
+    const int k = s->nData, l = k / MDF_DL_MAX_LINKS;
+    const uint64_t offset = k > 0 ? s->Data[k - 1].Offset + s->Data[k - 1].Len : 0;
+    s->Data[k] = {pos, len, offset};
+    uint8_t room[MDF_DL_ROOM];
+    if (k % MDF_DL_MAX_LINKS != 0) {
+        s->nData = k + 1;
+        size_t dlLen = BuildDL(s, l, false, room);
+        if (mdf_PatchLocked(mdf, s->DLPos[l], room, dlLen) != 0) {
+            s->nData = k;
+            return -1;
+        }
+        return PatchCG(s);
+    }
+    s->nData = k + 1;
+    BuildDL(s, l, false, room);
+    tMdfPart part = {room, sizeof room};
+    uint64_t dl = mdf_AppendLocked(mdf, &part, 1);
+    if (dl == 0 || mdf_SettleLocked(mdf) != 0) {
+        s->nData = k;
+        return -1;
+    }
+    s->DLPos[l] = dl;
+    uint64_t data = dl;
+    if (l == 0 && (s->Mode & MdfStream_Zipped)) {
+        uint8_t hl[MDF_HL_SIZE];
+        BuildHL(s, false, dl, hl);
+        tMdfPart hlPart = {hl, sizeof hl};
+        data = s->HLPos = mdf_AppendLocked(mdf, &hlPart, 1);
+        if (data == 0 || mdf_SettleLocked(mdf) != 0) {
+            s->nData = k;
+            return -1;
+        }
+    }
+    uint8_t link[8];
+    mdf_Put64(link, 0, data);
+    uint64_t at = l == 0 ? s->DGPos + MDF_BLOCK_HEAD_SIZE + 8 * DG_DATA
+                         : s->DLPos[l - 1] + MDF_BLOCK_HEAD_SIZE;
+    if (mdf_PatchLocked(mdf, at, link, sizeof link) != 0) {
+        s->nData = k;
+        return -1;
+    }
+    if (l == 0) mdf_PutLink(s->DG, DG_DATA, data);
+    return PatchCG(s);
+}
+
 // Writes len bytes of whole records as one DT or DZ block and lists it. 0, -1 on failure.
 int WriteBlockFrom(tMdfStream *s, const uint8_t *records, size_t len)
 {
     if (s->nData == s->nDataAlloc) {
         int nAlloc = s->nDataAlloc > 0 ? 2 * s->nDataAlloc : 16;
         auto *grown = (tMdfDataRef *)realloc(s->Data, nAlloc * sizeof *s->Data);
-        if (grown == nullptr) {
+        if (grown != nullptr) s->Data = grown;
+        int nLists = (nAlloc + MDF_DL_MAX_LINKS - 1) / MDF_DL_MAX_LINKS;
+        auto *lists = (uint64_t *)realloc(s->DLPos, nLists * sizeof *s->DLPos);
+        if (lists != nullptr) s->DLPos = lists;
+        if (grown == nullptr || lists == nullptr) {
             LogErrF(EC_General, "MDF: Out of memory for the data list");
             return -1;
         }
-        s->Data = grown;
         s->nDataAlloc = nAlloc;
     }
-    uint64_t pos;
+    uint8_t head[MDF_DZ_HEAD_SIZE] = {};
+    tMdfPart parts[2];
     if (s->Mode & MdfStream_Zipped) {
         const uint8_t *src = records;
         int transposed = (s->Mode & MdfStream_Transposed) && RecLen(s) > 0;
@@ -117,24 +217,23 @@ int WriteBlockFrom(tMdfStream *s, const uint8_t *records, size_t len)
             LogErrF(EC_General, "MDF: Failed to compress a data block");
             return -1;
         }
-        uint8_t head[MDF_DZ_HEAD_SIZE] = {};
         mdf_BlockHead(head, "##DZ", MDF_DZ_HEAD_SIZE + zipLen, 0);
         memcpy(head + 24, "DT", 2);
         mdf_Put8(head, 26, transposed ? 1 : 0);
         mdf_Put32(head, 28, transposed ? (uint32_t)RecLen(s) : 0);
         mdf_Put64(head, 32, len);
         mdf_Put64(head, 40, zipLen);
-        tMdfPart parts[] = {{head, sizeof head}, {s->ZipBuf, zipLen}};
-        pos = mdf_WriteBlock(s->File, parts, 2);
+        parts[0] = {head, MDF_DZ_HEAD_SIZE};
+        parts[1] = {s->ZipBuf, zipLen};
     } else {
-        uint8_t head[MDF_BLOCK_HEAD_SIZE] = {};
         mdf_BlockHead(head, "##DT", MDF_BLOCK_HEAD_SIZE + len, 0);
-        tMdfPart parts[] = {{head, sizeof head}, {records, len}};
-        pos = mdf_WriteBlock(s->File, parts, 2);
+        parts[0] = {head, MDF_BLOCK_HEAD_SIZE};
+        parts[1] = {records, len};
     }
+    tMdfLock lock(s->File->FileLock); // the block and its link as one step
+    uint64_t pos = mdf_AppendLocked(s->File, parts, 2);
     if (pos == 0) return -1;
-    s->Data[s->nData++] = {pos, len};
-    return 0;
+    return LinkDataLocked(s, pos, len);
 }
 
 // Writes the buffered records as one data block. 0, -1 on failure (the records stay).
@@ -257,46 +356,6 @@ int64_t ConversionBlock(tMdfFile *mdf, const tA2L_CompuMethod *conv)
     return (int64_t)pos;
 }
 
-// Writes the DL blocks listing the data blocks, the last one first so that each links the one
-// after it. Position of the first, 0 without data, -1 on failure. *equal: every block but the
-// last holds BlockLen bytes (the last at most that), so the lists give one equal length;
-// otherwise they give each block's offset in the record data.
-int64_t WriteDataLists(tMdfStream *s, int *equal)
-{
-    *equal = 1;
-    for (int i = 0; i < s->nData; i++) {
-        uint64_t len = s->Data[i].Len;
-        if (len > (uint64_t)s->BlockLen || (i < s->nData - 1 && len != (uint64_t)s->BlockLen))
-            *equal = 0;
-    }
-    std::vector<uint64_t> offset(s->nData);
-    for (int i = 1; i < s->nData; i++) offset[i] = offset[i - 1] + s->Data[i - 1].Len;
-
-    uint64_t next = 0;
-    int nLists = (s->nData + MDF_DL_MAX_LINKS - 1) / MDF_DL_MAX_LINKS;
-    for (int l = nLists - 1; l >= 0; l--) {
-        int first = l * MDF_DL_MAX_LINKS;
-        int n = std::min((int)MDF_DL_MAX_LINKS, s->nData - first);
-        size_t data = MDF_BLOCK_HEAD_SIZE + 8 * (size_t)(n + 1);
-        size_t len = data + 8 + (*equal ? 8 : 8 * (size_t)n);
-        uint8_t dl[MDF_BLOCK_HEAD_SIZE + 8 * (MDF_DL_MAX_LINKS + 1) + 8 + 8 * MDF_DL_MAX_LINKS] =
-            {};
-        mdf_BlockHead(dl, "##DL", len, n + 1);
-        mdf_PutLink(dl, 0, next);
-        for (int i = 0; i < n; i++) mdf_PutLink(dl, 1 + i, s->Data[first + i].Pos);
-        mdf_Put8(dl, data, *equal ? 1 : 0);
-        mdf_Put32(dl, data + 4, (uint32_t)n);
-        if (*equal)
-            mdf_Put64(dl, data + 8, (uint64_t)s->BlockLen);
-        else
-            for (int i = 0; i < n; i++) mdf_Put64(dl, data + 8 + 8 * i, offset[first + i]);
-        tMdfPart part = {dl, len};
-        next = mdf_WriteBlock(s->File, &part, 1);
-        if (next == 0) return -1;
-    }
-    return (int64_t)next;
-}
-
 // Overwrites the offset of the master channel's linear conversion with minus the time offset.
 int ApplyTimeOffset(tMdfStream *s)
 {
@@ -354,6 +413,19 @@ tMdfStream *mdf_StreamOpen(tMdfFile *mdf, int dataBytes, int invalBytes, int mod
         FreeStream(s);
         return nullptr;
     }
+    // Written and chained now: a reader finds the group while records come.
+    {
+        tMdfLock fileLock(mdf->FileLock);
+        tMdfPart cg = {s->CG, MDF_CG_SIZE};
+        s->CGPos = mdf_AppendLocked(mdf, &cg, 1);
+        mdf_PutLink(s->DG, DG_CG_FIRST, s->CGPos);
+        tMdfPart dg = {s->DG, MDF_DG_SIZE};
+        s->DGPos = s->CGPos != 0 ? mdf_AppendLocked(mdf, &dg, 1) : 0;
+        if (s->DGPos == 0 || mdf_ChainDGLocked(mdf, s->DGPos) != 0) {
+            FreeStream(s);
+            return nullptr;
+        }
+    }
     mdf->Streams[mdf->nStreams++] = s;
     return s;
 }
@@ -371,37 +443,37 @@ int mdf_StreamClose(tMdfStream *s)
     }
 
     // A block that cannot be written (compression, memory) does not stop the rest: the lists
-    // and the channel group still describe every block that is in the file.
+    // and the channel group already describe every block that is in the file. What is left is
+    // done in place, after a write error too, so the file is finished with what it holds.
     int rc = WriteDataBlock(s);
-    int equal = 1;
-    int64_t data = WriteDataLists(s, &equal);
-    if (data > 0 && (s->Mode & MdfStream_Zipped)) {
-        uint8_t hl[MDF_HL_SIZE] = {};
-        mdf_BlockHead(hl, "##HL", MDF_HL_SIZE, 1);
-        mdf_PutLink(hl, 0, (uint64_t)data);
-        mdf_Put16(hl, 32, equal ? 1 : 0);
-        mdf_Put8(hl, 34, (s->Mode & MdfStream_Transposed) ? 1 : 0);
-        tMdfPart part = {hl, sizeof hl};
-        uint64_t pos = mdf_WriteBlock(mdf, &part, 1);
-        data = pos != 0 ? (int64_t)pos : -1;
+    {
+        tMdfLock lock(mdf->FileLock);
+        mdf_SettleLocked(mdf);
+        // A finished file gives one equal length where the blocks allow it.
+        bool equal = s->nData > 0;
+        for (int i = 0; i < s->nData; i++) {
+            uint64_t len = s->Data[i].Len;
+            if (len > (uint64_t)s->BlockLen || (i < s->nData - 1 && len != (uint64_t)s->BlockLen))
+                equal = false;
+        }
+        // Every list is written again, so that none lists a block the cycle count leaves out.
+        int nLists = (s->nData + MDF_DL_MAX_LINKS - 1) / MDF_DL_MAX_LINKS;
+        for (int l = 0; l < nLists; l++) {
+            uint8_t room[MDF_DL_ROOM];
+            BuildDL(s, l, equal, room);
+            if (mdf_PatchLocked(mdf, s->DLPos[l], room, sizeof room) != 0) rc = -1;
+        }
+        if (s->HLPos != 0) {
+            uint8_t hl[MDF_HL_SIZE];
+            BuildHL(s, equal, s->DLPos[0], hl);
+            if (mdf_PatchLocked(mdf, s->HLPos, hl, sizeof hl) != 0) rc = -1;
+        }
+        if (PatchCG(s) != 0) rc = -1;
+        if (mdf->WriteError != 0) rc = -1;
     }
-    if (data < 0) rc = -1;
-
-    // The cycle count follows the data in the file.
-    uint64_t bytes = 0;
-    for (int i = 0; i < s->nData; i++) bytes += s->Data[i].Len;
-    uint64_t cycles = RecLen(s) > 0 ? bytes / (uint64_t)RecLen(s) : 0;
-    mdf_Put64(s->CG, CG_CYCLE_COUNT, cycles);
-    tMdfPart part = {s->CG, MDF_CG_SIZE};
-    uint64_t cg = mdf_WriteBlock(mdf, &part, 1);
-    if (cg == 0) rc = -1;
-    if (cg != 0 && s->TimeCC != 0 && ApplyTimeOffset(s) != 0) rc = -1;
+    if (s->TimeCC != 0 && ApplyTimeOffset(s) != 0) rc = -1;
 
     tMdfLock lock(mdf->StreamLock);
-    if (cg != 0 && data >= 0) {
-        mdf_PutLink(s->DG, DG_CG_FIRST, cg);
-        mdf_PutLink(s->DG, DG_DATA, (uint64_t)data);
-    }
     tMdfStream **end = mdf->Streams + mdf->nStreams;
     std::remove(mdf->Streams, end, s);
     mdf->nStreams--;

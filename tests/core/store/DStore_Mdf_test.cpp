@@ -8,6 +8,12 @@
 #include "tests/core/store/DStore_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
+#include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <string>
 #include <vector>
@@ -138,8 +144,29 @@ TEST_P(DStoreMdfModes, ToolChannelsRoundTrip)
     DSInfo info((const char *)at.Data.data(), (int)at.Data.size());
     EXPECT_EQ(info.str("File.Format"), "MDF_4.1.0");
     EXPECT_EQ(info.str("File.ByteOrder"), "LittleEndian");
-    EXPECT_EQ(info.str("File.At.1.Name"), "M.ll");
-    EXPECT_EQ(info.str("File.At.7.Name"), "M.a"); // the second channel's columns follow
+    // Each channel group is described by itself: its rate and its own quantities, in column
+    // order, the time of each among them.
+    EXPECT_EQ(info.str("File.At.1.Name"), "<missing>");
+    EXPECT_EQ(info.str("File.Group.1.SamplingRate"), "100");
+    EXPECT_EQ(info.str("File.Group.2.SamplingRate"), "10");
+    EXPECT_EQ(info.str("Quantity.Time.Unit"), "s");
+    EXPECT_EQ(info.str("Quantity.M.a.Unit"), "m");
+    for (size_t g = 0; g < m.Groups.size(); g++) {
+        const tDStoreChannel &ch = f->Channels[g];
+        std::string group = "File.Group." + std::to_string(g + 1) + ".At.";
+        std::vector<std::string> listed, columns;
+        for (int n = 1; info.str(group + std::to_string(n) + ".Name") != "<missing>"; n++)
+            listed.push_back(info.str(group + std::to_string(n) + ".Name"));
+        for (int i = 0; i < ch.nWriteList; i++) columns.push_back(ch.WriteList[i]->Name);
+        EXPECT_EQ(listed, columns) << "group " << g + 1;
+        EXPECT_EQ(listed.size(), m.Groups[g].Channels.size()) << "group " << g + 1;
+        for (const std::string &name : listed)
+            EXPECT_NE(m.Groups[g].Find(name), nullptr) << name << " in group " << g + 1;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "Time"), 1) << "group " << g + 1;
+    }
+    EXPECT_EQ(info.str("File.Group.1.At.1.Name"), "M.ll"); // 8-byte integers lead the record
+    EXPECT_EQ(info.str("File.Group.1.At.1.Type"), "LongLong");
+    EXPECT_EQ(info.str("File.Group.2.At.3.Name"), "<missing>");
     EXPECT_FALSE(exists(path("m/run.mf4.info")));
 }
 
@@ -167,6 +194,127 @@ TEST_F(DStoreMdf, SizeLimitLeavesAValidFile)
     EXPECT_LE(g.CycleCount, (uint64_t)n);
     for (uint64_t k = 0; k < g.CycleCount; k++)
         ASSERT_EQ(g.Raw(*g.Find("Time"), k), bytesOf((double)k)) << k;
+
+    // One rate keeps the plain description: its columns numbered from 1.
+    ASSERT_EQ(m.Attachments.size(), 1u);
+    DSInfo info((const char *)m.Attachments[0].Data.data(), (int)m.Attachments[0].Data.size());
+    std::vector<std::string> listed, columns;
+    for (int n = 1; info.str("File.At." + std::to_string(n) + ".Name") != "<missing>"; n++)
+        listed.push_back(info.str("File.At." + std::to_string(n) + ".Name"));
+    for (int i = 0; i < f->Channels[0].nWriteList; i++)
+        columns.push_back(f->Channels[0].WriteList[i]->Name);
+    EXPECT_EQ(listed, columns);
+    EXPECT_EQ(listed.size(), 100u);
+    EXPECT_EQ(info.str("File.Group.1.At.1.Name"), "<missing>");
+    EXPECT_EQ(info.str("File.Group.1.SamplingRate"), "<missing>");
+}
+
+// ---- a storing program killed, a full disk ----
+// Time and nine more doubles at 1 kHz, written in 8000-byte chunks (100 records each).
+
+// The group holds the records of a run from its start: record k at k ms.
+void CheckRunRecords(const mdfread::Group &g)
+{
+    const mdfread::Channel *time = g.Find("Time");
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(g.Channels.size(), 10u);
+    for (uint64_t k = 0; k < g.CycleCount; k++)
+        ASSERT_EQ(g.Raw(*time, k), bytesOf(0.001 * (double)k)) << k;
+}
+
+TEST_P(DStoreMdfModes, KilledWhileStoringLeavesEveryWrittenBlock)
+{
+    double *t = declareDouble("Time", "s");
+    for (int i = 0; i < 9; i++) declareDouble("K." + std::to_string(i));
+    tDStoreFile *f = newFile("mdf4.1", 8192);
+    DStoreSetPath(f, path("killed.mf4").c_str());
+    ASSERT_EQ(select(f, 1000, {"Time", "K.*"}, GetParam()), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Stores until killed (or its parent is gone, or a bound); now and then it reports
+        // how many bytes the file holds.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        DStoreSetWriteSize(8000);
+        if (DStoreSaveBegin(f, 0, -1) != 0) _exit(2);
+        for (int64_t i = 0; i < 5000000; i++) {
+            *t = 0.001 * (double)i;
+            if (DStorePutVec(f) != 0) _exit(3);
+            int64_t size = dsLoad(f->nBytesWritten);
+            if (i % 50 == 0 && write(fds[1], &size, sizeof size) != (ssize_t)sizeof size) _exit(4);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    int64_t reported = 0, size;
+    while (reported < 300000 && read(fds[0], &size, sizeof size) == (ssize_t)sizeof size)
+        reported = size;
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "storing status " << status;
+    ASSERT_GE(reported, 300000);
+
+    mdfread::File m = mdfread::Read(path("killed.mf4"));
+    ASSERT_TRUE(m.Problems.empty()) << problems(m);
+    EXPECT_FALSE(m.Finalized());
+    ASSERT_EQ(m.Groups.size(), 1u);
+    const mdfread::Group &g = m.Groups[0];
+    ASSERT_FALSE(g.Blocks.empty());
+    CheckRunRecords(g);
+    // What the file held when last reported is listed: after the last block of it came at
+    // most its data list's room (200 bytes) and, for the first block, a header list.
+    EXPECT_GE(g.Blocks.back().End + 200 + 40 + 8, (uint64_t)reported);
+}
+
+TEST_P(DStoreMdfModes, FullDiskLeavesAFinishedFile)
+{
+    double *t = declareDouble("Time", "s");
+    for (int i = 0; i < 9; i++) declareDouble("K." + std::to_string(i));
+    tDStoreFile *f = newFile("mdf4.1", 8192);
+    DStoreSetPath(f, path("full.mf4").c_str());
+    ASSERT_EQ(select(f, 1000, {"Time", "K.*"}, GetParam()), 0);
+    const std::string report = path("child.txt");
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {50000, 50000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        DStoreSetWriteSize(8000);
+        FILE *out = fopen(report.c_str(), "w");
+        int rcBegin = DStoreSaveBegin(f, 0, -1);
+        int64_t i = 0;
+        for (; i < 2000000 && DStoreActive(f); i++) {
+            *t = 0.001 * (double)i;
+            DStorePutVec(f);
+        }
+        fprintf(out, "begin=%d idle=%d records=%lld\n", rcBegin, waitIdle(f), (long long)i);
+        for (const std::string &e : errors()) fprintf(out, "E %s\n", e.c_str());
+        fclose(out);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string r = readText(report);
+    EXPECT_NE(r.find("begin=0 idle=1"), std::string::npos) << r;
+    EXPECT_NE(r.find("E 0: MDF: Failed to write to file " + path("full.mf4") + ": File too large"),
+              std::string::npos)
+        << r;
+
+    mdfread::File m = mdfread::Read(path("full.mf4"));
+    ASSERT_TRUE(m.Problems.empty()) << problems(m);
+    EXPECT_TRUE(m.Finalized());
+    ASSERT_EQ(m.Groups.size(), 1u);
+    ASSERT_FALSE(m.Groups[0].Blocks.empty());
+    CheckRunRecords(m.Groups[0]);
 }
 
 TEST_F(DStoreMdf, NeedsToolIdentity)

@@ -1,7 +1,9 @@
 // Test-side reader of ASAM MDF 4.1 files, written from the standard's block layout alone (no code
 // of the writer): walks the chain from the ID and HD blocks checking ids, alignment, lengths,
 // link counts and overlaps, reads history, attachments, groups, channels and conversions, and
-// rebuilds the records from DT, DZ (inflated, un-transposed), DL and HL blocks.
+// rebuilds the records from DT, DZ (inflated, un-transposed), DL and HL blocks. A file marked
+// unfinalized ("UnFinMF ") is read as the standard tells a reader to repair it: cycle counts
+// are recounted from the data found, the last DT block's length is taken from the file size.
 #pragma once
 
 #include <zlib.h>
@@ -48,6 +50,7 @@ struct DataBlock {
     int ZipType = -1;              // DZ only
     uint32_t ZipParam = 0;         // DZ only
     uint64_t Length = 0;           // record bytes it holds
+    uint64_t End = 0;              // file position after the block (before its padding)
     std::vector<uint8_t> Inflated; // DZ: the inflated bytes before un-transposing
 };
 
@@ -127,6 +130,8 @@ struct File {
     std::vector<Attachment> Attachments;   // in chain order
     std::vector<Group> Groups;             // in chain order
     std::map<uint64_t, std::string> Texts; // every TX/MD block read: position -> id
+
+    bool Finalized() const { return IdFile == "MDF     " && UnfinFlags == 0; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -206,10 +211,13 @@ class Reader {
         F.IdVersionNo = U16(b + 28);
         F.UnfinFlags = U16(b + 60);
         F.CustomUnfinFlags = U16(b + 62);
-        if (F.IdFile != "MDF     ") Problem("id_file '%s'", F.IdFile.c_str());
+        const bool unfinished = F.IdFile == "UnFinMF ";
+        if (F.IdFile != "MDF     " && !unfinished) Problem("id_file '%s'", F.IdFile.c_str());
         if (F.IdVersion.compare(0, 4, "4.10") != 0) Problem("id_vers '%s'", F.IdVersion.c_str());
         if (F.IdVersionNo != 410) Problem("id_ver %d", F.IdVersionNo);
-        if (F.UnfinFlags != 0 || F.CustomUnfinFlags != 0) Problem("file marked unfinalised");
+        if (!unfinished && (F.UnfinFlags != 0 || F.CustomUnfinFlags != 0))
+            Problem("finalized file with unfinalized flags");
+        if (unfinished && F.CustomUnfinFlags != 0) Problem("custom unfinalized flags set");
     }
 
     // Reads the block at pos, which must carry one of the ids ("DT|DZ") and, when nLinks >= 0,
@@ -238,6 +246,8 @@ class Reader {
             Problem("%s at %llu: reserved bytes set", b.Id.c_str(), (unsigned long long)pos);
         b.Len = U64(p + 8);
         uint64_t n = U64(p + 16);
+        // The last DT block of an unfinished file may say more than reached the file.
+        if ((F.UnfinFlags & 0x04) && b.Id == "DT" && b.Len > size - pos) b.Len = size - pos;
         if (nLinks >= 0 && n != (uint64_t)nLinks) {
             Problem("%s at %llu: %llu links, expected %d", b.Id.c_str(), (unsigned long long)pos,
                     (unsigned long long)n, nLinks);
@@ -428,6 +438,7 @@ class Reader {
         if (!Get(pos, "DT|DZ", 0, b)) return;
         DataBlock d;
         d.Pos = pos;
+        d.End = pos + b.Len;
         d.Id = b.Id;
         if (b.Id == "DT") {
             d.Length = b.DataLen;
@@ -478,6 +489,11 @@ class Reader {
                 dl = b.Links[0];
             }
             ReadLists(dl, g);
+        }
+        if ((F.UnfinFlags & 0x01) && g.RecordLength() > 0) {
+            // Cycle counts may lag in an unfinished file: whole records found are what counts.
+            g.CycleCount = g.Data.size() / g.RecordLength();
+            g.Data.resize(g.CycleCount * g.RecordLength());
         }
         if (g.Data.size() != g.CycleCount * g.RecordLength())
             Problem("group at %llu: %zu data bytes for %llu records of %u bytes",

@@ -24,7 +24,10 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -1154,7 +1157,7 @@ TEST_F(MdfTest, OpenFailuresAreReported)
     EXPECT_EQ(mdfread::Read(path("ok.mf4")).Problems, Lines{});
 }
 
-TEST_F(MdfTest, DiskFullIsReportedAndLeavesAValidFile)
+TEST_F(MdfTest, DiskFullIsReportedAndLeavesTheWholeBlocks)
 {
     tMdfFile *mdf = mdf_New();
     ASSERT_EQ(mdf_Open(mdf, path("full.mf4").c_str(), "t", "v"), 0);
@@ -1180,10 +1183,151 @@ TEST_F(MdfTest, DiskFullIsReportedAndLeavesAValidFile)
     EXPECT_EQ(mdf->nStreams, 0);
     mdf_Delete(mdf);
 
-    // What is on disk is an MDF file without data groups, not one with broken links.
+    // What is on disk is a finished MDF file with every block written before the disk filled:
+    // each call that succeeded wrote one whole block.
     mdfread::File f = mdfread::Read(path("full.mf4"));
     EXPECT_EQ(f.Problems, Lines{});
-    EXPECT_TRUE(f.Groups.empty());
+    EXPECT_TRUE(f.Finalized());
+    ASSERT_EQ(f.Groups.size(), 1u);
+    const int whole = chunks - 1;
+    EXPECT_GT(whole, 0);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < whole; i++) expected.insert(expected.end(), recs.begin(), recs.end());
+    EXPECT_EQ(f.Groups[0].CycleCount, 682u * whole);
+    EXPECT_TRUE(f.Groups[0].Data == expected);
+}
+
+// ---- files cut short: a killed writer, a full disk ----
+
+// Records of a counter: record i holds Time = i ms and n = i.
+const Layout CounterLayout({TimeCol, {"n", "", DDict_ULLong, 0}});
+
+void CounterRecords(std::vector<uint8_t> &out, uint64_t first, int count)
+{
+    out.resize((size_t)count * CounterLayout.RecLen());
+    for (int k = 0; k < count; k++) {
+        uint64_t i = first + k;
+        double t = 0.001 * (double)i;
+        memcpy(&out[(size_t)k * CounterLayout.RecLen()], &t, 8);
+        memcpy(&out[(size_t)k * CounterLayout.RecLen() + 8], &i, 8);
+    }
+}
+
+// Every record of the group is the counter's, from 0 on, and there are at least n.
+void CheckCounter(const mdfread::Group &g, uint64_t n)
+{
+    const mdfread::Channel *time = g.Find("Time"), *counter = g.Find("n");
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(time->Type, MdfCN_Master);
+    EXPECT_GE(g.CycleCount, n);
+    for (uint64_t r = 0; r < g.CycleCount; r++) {
+        double t;
+        std::vector<uint8_t> raw = g.Raw(*time, r);
+        memcpy(&t, raw.data(), 8);
+        if (g.Int(*counter, r) != (int64_t)r || t != 0.001 * (double)r) {
+            ADD_FAILURE() << "record " << r << " is not the counter's";
+            break;
+        }
+    }
+}
+
+TEST_P(MdfModes, KilledWriterLeavesEveryRecordItWrote)
+{
+    const std::string file = path("killed.mf4");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The writer: counter records in chunks of 1 to 37, flushed now and then; after each
+        // flush it reports how many records are on the file. It only ends when killed (or,
+        // should the test be gone, at its parent's death or a bound).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        tMdfFile *mdf = mdf_New();
+        if (mdf == nullptr || mdf_Open(mdf, file.c_str(), "t", "v") != 0) _exit(2);
+        tMdfStream *s =
+            mdf_StreamOpen(mdf, CounterLayout.DataBytes, CounterLayout.InvalBytes, Mode());
+        if (s == nullptr || mdf_StreamCfgBufSize(s, 4096) != 0) _exit(2);
+        CounterLayout.Describe(s);
+        std::vector<uint8_t> chunk;
+        uint64_t i = 0;
+        for (int k = 1, calls = 0; i < 20000000; k = k % 37 + 1, calls++) {
+            CounterRecords(chunk, i, k);
+            if (mdf_StreamWrite(s, chunk.data(), CounterLayout.RecLen(), k) != k) _exit(3);
+            i += (uint64_t)k;
+            if (calls % 100 == 99) {
+                if (mdf_StreamFlush(s) != 0) _exit(3);
+                if (write(fds[1], &i, sizeof i) != (ssize_t)sizeof i) _exit(4);
+            }
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    // Killed once enough has been written, at whatever point the writer then is.
+    uint64_t reported = 0, n;
+    while (reported < 30000 && read(fds[0], &n, sizeof n) == (ssize_t)sizeof n) reported = n;
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer status " << status;
+    ASSERT_GE(reported, 30000u);
+
+    mdfread::File f = mdfread::Read(file);
+    EXPECT_EQ(f.Problems, Lines{});
+    EXPECT_EQ(f.IdFile, "UnFinMF ");
+    EXPECT_NE(f.UnfinFlags & 0x01, 0) << "cycle counts may lag: a reader must recount";
+    ASSERT_EQ(f.Groups.size(), 1u);
+    CheckBlocks(f.Groups[0]);
+    CheckCounter(f.Groups[0], reported);
+}
+
+TEST_P(MdfModes, FullDiskLeavesAFinishedFileWithEveryRecordWritten)
+{
+    const std::string file = path("full.mf4");
+    tMdfFile *mdf = mdf_New();
+    ASSERT_EQ(mdf_Open(mdf, file.c_str(), "t", "v"), 0);
+    tMdfStream *s = mdf_StreamOpen(mdf, CounterLayout.DataBytes, CounterLayout.InvalBytes, Mode());
+    ASSERT_EQ(mdf_StreamCfgBufSize(s, 4096), 0);
+    CounterLayout.Describe(s);
+    uint64_t flushed = 0, i = 0;
+    int failed = 0;
+    {
+        FileSizeLimit limit(60000);
+        std::vector<uint8_t> chunk;
+        for (int k = 1, calls = 0; calls < 100000 && failed == 0; k = k % 37 + 1, calls++) {
+            CounterRecords(chunk, i, k);
+            if (mdf_StreamWrite(s, chunk.data(), CounterLayout.RecLen(), k) != k) {
+                failed = errno;
+                break;
+            }
+            i += (uint64_t)k;
+            if (calls % 10 == 9) {
+                if (mdf_StreamFlush(s) != 0)
+                    failed = errno;
+                else
+                    flushed = i;
+            }
+        }
+        EXPECT_EQ(mdf_StreamClose(s), -1);
+        EXPECT_EQ(mdf_Close2(mdf, 0), -1);
+    }
+    mdf_Delete(mdf);
+    EXPECT_EQ(failed, EFBIG);
+    EXPECT_EQ(reports(),
+              Lines{"E 0: MDF: Failed to write to file " + file + ": " + strerror(EFBIG)});
+    EXPECT_GT(flushed, 0u);
+
+    mdfread::File f = mdfread::Read(file);
+    EXPECT_EQ(f.Problems, Lines{});
+    EXPECT_TRUE(f.Finalized());
+    ASSERT_EQ(f.Groups.size(), 1u);
+    CheckBlocks(f.Groups[0]);
+    CheckCounter(f.Groups[0], flushed);
+    // Records still buffered or in the block that met the limit are not there.
+    EXPECT_LE(f.Groups[0].CycleCount, i);
 }
 
 TEST_F(MdfTest, FileClosedAtItsSizeLimitIsComplete)
