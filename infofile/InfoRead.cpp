@@ -83,12 +83,15 @@ int InfoGetFileSuffixesMaxLen()
     return SuffixesMaxLen;
 }
 
+tInfoIncludeCaps infoIncludeCaps = {InfoMaxIncludeDepth, InfoMaxIncludes, InfoMaxIncludeBytes};
+
 void infoReadCleanup()
 {
     if (Pools != nullptr) InfoFreeTxt(Pools);
     if (Suffixes != nullptr) InfoFreeTxt(Suffixes);
     Pools = Suffixes = nullptr;
     PoolsMaxLen = SuffixesMaxLen = 0;
+    infoIncludeCaps = {InfoMaxIncludeDepth, InfoMaxIncludes, InfoMaxIncludeBytes};
 }
 
 // ---- file look-up ----
@@ -594,8 +597,6 @@ static void popInclude(tInfo *inf)
     free(s->Name);
     free(s);
 }
-
-tInfoIncludeCaps infoIncludeCaps = {InfoMaxIncludeDepth, InfoMaxIncludes, InfoMaxIncludeBytes};
 
 static tFileId fileId(const struct stat &st)
 {
