@@ -310,10 +310,9 @@ int infoStat(const char *path, struct stat *st)
     return stat(path, st);
 }
 
-// With the effective ids, as open checks them.
 int infoAccess(const char *path, int mode)
 {
-    return faccessat(AT_FDCWD, path, mode, AT_EACCESS);
+    return access(path, mode);
 }
 
 FILE *infoFOpen(const char *path, const char *mode)
