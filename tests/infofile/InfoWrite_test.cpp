@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using V = std::vector<std::string>;
 
@@ -184,8 +185,13 @@ TEST_F(Writer, Version1Writer)
 TEST_F(Writer, FailuresAndStandardStreams)
 {
     tInfo *inf = read("a = 1\n");
-    EXPECT_EQ(InfoWrite(inf, Dir.c_str()), -1);
-    EXPECT_EQ(InfoErrno, InfoErr_BadFileName);
+    const std::string fifo = Dir + "/fifo.inf"; // opening it for writing would wait for a reader
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &path : {Dir, fifo}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(InfoWrite(inf, path.c_str()), -1);
+        EXPECT_EQ(InfoErrno, InfoErr_BadFileName);
+    }
     EXPECT_EQ(InfoWrite(inf, (Dir + "/no/such/dir/x.inf").c_str()), -1);
     EXPECT_EQ(InfoErrno, InfoErr_Write);
     EXPECT_NE(std::string(InfoStrError()).find(strerror(ENOENT)), std::string::npos);
