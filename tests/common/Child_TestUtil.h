@@ -12,6 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Sanitizer builds run several times slower: their children get that much more CPU time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int ChildCpuFactor = 4;
+#else
+constexpr int ChildCpuFactor = 1;
+#endif
+
 // Runs fn in a child process that may use cpuSeconds of CPU time, and returns what fn returned.
 // A child that works longer ends with "(more than N s of CPU time)", one that waits is ended after
 // ten seconds with "(blocked)": a call that would never return fails its test instead of holding up
@@ -25,7 +32,8 @@ inline std::string inChild(int cpuSeconds, const std::function<std::string()> &f
     if (pid < 0) return "(no fork)";
     if (pid == 0) {
         close(fds[0]);
-        struct rlimit cpu = {(rlim_t)cpuSeconds, (rlim_t)cpuSeconds + 1};
+        const rlim_t limit = (rlim_t)cpuSeconds * ChildCpuFactor;
+        struct rlimit cpu = {limit, limit + 1};
         setrlimit(RLIMIT_CPU, &cpu);
         alarm(10);
         std::string out = fn();

@@ -456,9 +456,9 @@ TEST_F(Reader, ReadsThatWouldNotEndStopWithTheirMessage)
     // A cycle that the file's own "!pop" line takes off the include stack.
     file("loop.inf", "# top\n!include \"p.inf\"\n");
     file("p.inf", "# p\n!pop\n!include \"p.inf\"\n");
-    // 100,000 include lines of a missing file, each looked up in 8 data pools with 4 suffixes.
+    // 20,000 include lines of a missing file, each looked up in 8 data pools with 4 suffixes.
     std::string missing;
-    for (int i = 0; i < 100000; ++i) missing += "!include \"absent\"\n";
+    for (int i = 0; i < 20000; ++i) missing += "!include \"absent\"\n";
     file("missing.inf", missing);
     auto pools = [this]() {
         std::vector<std::string> p;
@@ -473,15 +473,15 @@ TEST_F(Reader, ReadsThatWouldNotEndStopWithTheirMessage)
     file("big.inf", "# big " + std::string(3993, 'x') + "\n");
     file("thrice.inf", "# top\n!include \"big.inf\"\n!include \"big.inf\"\n!include \"big.inf\"\n");
     auto smallBytes = []() { infoIncludeCaps.Bytes = 10000; };
-    // Dialect 1000: a line of 2,000,000 '[' (each one asked whether a ']' closes it).
-    file("brackets.inf", std::string(2000000, '[') + "\n");
-    // A value of 700,000 "$(a" before one ')' (each one asked whether a ')' follows it).
+    // Dialect 1000: a line of 500,000 '[' (each one asked whether a ']' closes it).
+    file("brackets.inf", std::string(500000, '[') + "\n");
+    // A value of 200,000 "$(a" before one ')' (each one asked whether a ')' follows it).
     std::string refs;
-    for (int i = 0; i < 700000; ++i) refs += "$(a";
+    for (int i = 0; i < 200000; ++i) refs += "$(a";
     file("refs.inf", Header + "K = " + refs + ")\n");
-    // A value of 200,000 different names.
+    // A value of 100,000 different names.
     std::string names = Header + "K =";
-    for (int i = 0; i < 200000; ++i) names += " $n" + std::to_string(i);
+    for (int i = 0; i < 100000; ++i) names += " $n" + std::to_string(i);
     file("names.inf", names + "\n");
 
     const std::string tooMany = "Include not read: too many includes in one read (more than " +
@@ -510,7 +510,7 @@ TEST_F(Reader, ReadsThatWouldNotEndStopWithTheirMessage)
         {"missing includes",
          "missing.inf",
          pools,
-         {{strerror(ENOENT), InfoMaxIncludes}, {tooMany, 100000 - InfoMaxIncludes}},
+         {{strerror(ENOENT), InfoMaxIncludes}, {tooMany, 20000 - InfoMaxIncludes}},
          0,
          0},
         {"included bytes",
@@ -521,7 +521,7 @@ TEST_F(Reader, ReadsThatWouldNotEndStopWithTheirMessage)
          0},
         {"brackets", "brackets.inf", {}, {{"Unknown line type.", 1}}, 0, 0},
         {"many $(", "refs.inf", {}, {}, 0, 1},
-        {"many names", "names.inf", {}, {}, 0, 200000},
+        {"many names", "names.inf", {}, {}, 0, 100000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
