@@ -1,6 +1,7 @@
-// Speed of the parameter-file library: reading and writing a 20 MB file of 300,000 keys, and how
-// the cost of reading grows with the number of keys, for nested keys and for a flat key set in
-// shuffled order (the case that a linear key search or sorted insertion would make quadratic).
+// Speed of the parameter-file library: reading and writing a 20 MB file of 300,000 keys, reading a
+// data set spread over 200 included files, and how the cost of reading grows with the number of
+// keys, for nested keys and for a flat key set in shuffled order (the case that a linear key
+// search or sorted insertion would make quadratic).
 #include "infofile/Info.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +102,44 @@ BENCHMARK(BM_Read_FlatShuffled)
     ->Arg(300000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// A data set split over files: a top file including 200 files of 1,000 keys each (about 13 MB in
+// all), as a vehicle with its many component files is read.
+void BM_Read_Includes(benchmark::State &state)
+{
+    char tmpl[] = "/tmp/vtx-bench-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string top = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\r\n";
+    std::vector<std::string> files;
+    size_t bytes = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::string name = "Part" + std::to_string(i);
+        std::string text = makeFile(1000, Nested), from = "[Group", to = "[" + name + ".Group";
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+            text.replace(at, from.size(), to); // keys of their own in each part
+        FILE *f = fopen((dir + "/" + name).c_str(), "wb");
+        if (f == nullptr || fwrite(text.data(), 1, text.size(), f) != text.size()) abort();
+        fclose(f);
+        files.push_back(dir + "/" + name);
+        bytes += text.size();
+        top += "[]\r\n!include \"" + name + "\"\r\n";
+    }
+    std::string path = dir + "/Top";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr || fwrite(top.data(), 1, top.size(), f) != top.size()) abort();
+    fclose(f);
+    for (auto _ : state) {
+        tInfo *inf = InfoNew();
+        tInfoError *errors;
+        if (InfoRead(&errors, inf, path.c_str()) != 0) state.SkipWithError("read errors");
+        InfoDelete(inf);
+    }
+    for (const std::string &p : files) unlink(p.c_str());
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+    state.SetBytesProcessed(state.iterations() * (int64_t)(bytes + top.size()));
+}
+BENCHMARK(BM_Read_Includes)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 // Writing back the same handle, unchanged (raw lines) and with every value line set anew
 // (every line written from its fields).

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // ---- data pools and file suffixes ----
 
@@ -82,39 +83,55 @@ int InfoGetFileSuffixesMaxLen()
     return SuffixesMaxLen;
 }
 
+tInfoIncludeCaps infoIncludeCaps = {InfoMaxIncludeDepth, InfoMaxIncludes, InfoMaxIncludeBytes};
+
 void infoReadCleanup()
 {
     if (Pools != nullptr) InfoFreeTxt(Pools);
     if (Suffixes != nullptr) InfoFreeTxt(Suffixes);
     Pools = Suffixes = nullptr;
     PoolsMaxLen = SuffixesMaxLen = 0;
+    infoIncludeCaps = {InfoMaxIncludeDepth, InfoMaxIncludes, InfoMaxIncludeBytes};
 }
 
 // ---- file look-up ----
 
-static char *tryPath(const std::string &path, int noSuffix)
+// A hit of the look-up: a regular file ends the search; anything else that exists under the name
+// (directory, FIFO, device, socket) can never be read as a parameter file, so the search goes on;
+// the first such entry is the result only when no regular file is found, so that the reader
+// refuses it for its type instead of reporting a missing file.
+static char *tryOne(const std::string &path, std::string *other)
 {
-    if (noSuffix || Suffixes == nullptr || Suffixes[0] == nullptr)
-        return infoAccess(path.c_str(), F_OK) == 0 ? strdup(path.c_str()) : nullptr;
-    for (char **s = Suffixes; *s != nullptr; ++s) {
-        std::string p = path + *s;
-        if (infoAccess(p.c_str(), F_OK) == 0) return strdup(p.c_str());
-    }
+    struct stat st;
+    if (infoStat(path.c_str(), &st) != 0) return nullptr;
+    if (S_ISREG(st.st_mode)) return strdup(path.c_str());
+    if (other->empty()) *other = path;
+    return nullptr;
+}
+
+static char *tryPath(const std::string &path, int noSuffix, std::string *other)
+{
+    if (noSuffix || Suffixes == nullptr || Suffixes[0] == nullptr) return tryOne(path, other);
+    for (char **s = Suffixes; *s != nullptr; ++s)
+        if (char *found = tryOne(path + *s, other)) return found;
     return nullptr;
 }
 
 char *InfoFindInPools(const char *dir, const char *name, int noSuffix)
 {
     bool absolute = name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':');
-    if (dir != nullptr && !absolute) {
-        if (char *found = tryPath(std::string(dir) + "/" + name, noSuffix)) return found;
+    std::string other; // first hit that is no regular file
+    char *found = nullptr;
+    if (dir != nullptr && !absolute)
+        found = tryPath(std::string(dir) + "/" + name, noSuffix, &other);
+    if (found == nullptr && !absolute && Pools != nullptr && Pools[0] != nullptr) {
+        for (char **pool = Pools; *pool != nullptr && found == nullptr; ++pool)
+            found = tryPath(std::string(*pool) + "/" + name, noSuffix, &other);
+    } else if (found == nullptr) {
+        found = tryPath(name, noSuffix, &other);
     }
-    if (!absolute && Pools != nullptr && Pools[0] != nullptr) {
-        for (char **pool = Pools; *pool != nullptr; ++pool)
-            if (char *found = tryPath(std::string(*pool) + "/" + name, noSuffix)) return found;
-        return nullptr;
-    }
-    return tryPath(name, noSuffix);
+    if (found == nullptr && !other.empty()) found = strdup(other.c_str());
+    return found;
 }
 
 char *InfoLocateFile(const char *name, int noSuffix)
@@ -150,11 +167,13 @@ static int parseHeader(const char *line, size_t len)
     return major * 1000 + minor;
 }
 
-static void parseLines(tInfo *inf, tInfoLine *start);
+static void parseLines(tInfo *inf, tInfoLine *start, const struct stat *top);
 
 // Splits buf[0..len) (owned; room for two more bytes) into lines appended to the handle and,
 // in parse mode, classifies them. -1 with InfoErrno 5 for a version above 1001.
-static int parseBuffer(tInfo *inf, char *buf, size_t bufSize, size_t len, bool parse)
+// top: status of the file the buffer came from (so that an include of it is seen), or NULL.
+static int parseBuffer(tInfo *inf, char *buf, size_t bufSize, size_t len, bool parse,
+                       const struct stat *top)
 {
     char *p = buf;
     if (len > 2 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3, len -= 3;
@@ -192,12 +211,14 @@ static int parseBuffer(tInfo *inf, char *buf, size_t bufSize, size_t len, bool p
         }
         p = nl + 1;
     }
-    if (parse) parseLines(inf, before != nullptr ? before->Next : inf->First);
+    if (parse) parseLines(inf, before != nullptr ? before->Next : inf->First, top);
     return 0;
 }
 
-// Reads one located file into the handle. dir: directory of the including file, or NULL.
-static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, int limit)
+// Locates the file (dir: directory of the including file, or NULL), stores the found path as
+// the handle's file name and opens it. Returns the descriptor and the file's status, or -1 with
+// the handle's one error entry.
+static int openFile(tInfo *inf, const char *name, const char *dir, struct stat *st)
 {
     infoErrClear(inf);
     InfoErrno = InfoSysErrno = 0;
@@ -206,21 +227,34 @@ static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, i
     free(inf->FileName);
     inf->FileName = found != nullptr ? found : strdup(name);
 
-    struct stat st;
-    int fd = infoOpen(inf->FileName, O_RDONLY, 0);
+    // Opening a FIFO for reading waits for a writer, and opening a device may act on it: only a
+    // regular file is opened. The open does not wait (O_NONBLOCK), so a FIFO put in place after
+    // the status was taken is caught by the second look at what was opened.
+    int fd = -1;
     auto failSys = [&]() {
         infoSetErr(InfoErr_Read);
         infoErrAdd(inf, strerror(InfoSysErrno), -1, "");
         if (fd >= 0) close(fd);
         return -1;
     };
-    if (fd < 0 || fstat(fd, &st) != 0) return failSys();
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
+    auto failType = [&]() {
+        if (fd >= 0) close(fd);
         infoSetErr(InfoErr_FileType);
         infoErrAdd(inf, "Invalid file type", -1, "");
         return -1;
-    }
+    };
+    if (infoStat(inf->FileName, st) != 0) return failSys();
+    if (!S_ISREG(st->st_mode)) return failType();
+    fd = infoOpen(inf->FileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0 || fstat(fd, st) != 0) return failSys();
+    if (!S_ISREG(st->st_mode)) return failType();
+    return fd;
+}
+
+// Reads the file opened by openFile (and closes it) into the handle; limit > 0 reads at most that
+// many bytes.
+static int readOpened(tInfo *inf, int fd, const struct stat &st, bool parse, int limit)
+{
     size_t size = (size_t)st.st_size;
     if (limit > 0) size = std::min(size, (size_t)limit);
     if (size == 0) {
@@ -233,17 +267,28 @@ static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, i
     while (got < size) {
         ssize_t r = read(fd, buf + got, size - got);
         if (r < 0 && errno == EINTR) continue;
+        if (r == 0) errno = EIO; // the file got shorter while it was read
         if (r <= 0) break;
         got += (size_t)r;
     }
     if (got < size && limit <= 0) {
-        if (errno == 0) errno = EIO;
+        infoSetErr(InfoErr_Read);
+        infoErrAdd(inf, strerror(InfoSysErrno), -1, "");
         infoBlockPut(buf, bufSize);
-        return failSys();
+        close(fd);
+        return -1;
     }
     close(fd);
-    if (parseBuffer(inf, buf, bufSize, got, parse) < 0) return -1;
+    if (parseBuffer(inf, buf, bufSize, got, parse, &st) < 0) return -1;
     return inf->nErrors;
+}
+
+// Reads one located file into the handle (see openFile, readOpened).
+static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, int limit)
+{
+    struct stat st;
+    int fd = openFile(inf, name, dir, &st);
+    return fd < 0 ? -1 : readOpened(inf, fd, st, parse, limit);
 }
 
 int InfoRead(tInfoError **errors, tInfo *inf, const char *name)
@@ -264,7 +309,7 @@ int InfoReadMem(tInfoError **errors, tInfo *inf, const char *buffer, int length)
     size_t bufSize;
     char *buf = infoBlockGet(len + 2, &bufSize);
     if (len > 0) memcpy(buf, buffer, len);
-    int r = parseBuffer(inf, buf, bufSize, len, true);
+    int r = parseBuffer(inf, buf, bufSize, len, true, nullptr);
     if (errors != nullptr) *errors = inf->ErrFirst;
     return r < 0 ? -inf->nErrors : inf->nErrors;
 }
@@ -388,6 +433,13 @@ static size_t scanBracket(tScan &s, const char *p, size_t i, size_t end, bool es
 static bool scan1000(tScan &s, const char *p, size_t end)
 {
     bool inQ = false, sepHere = false;
+    // Once no ']' closes a '[', none closes a later one on this line either (both searches pair
+    // backslashes alike): so a line of many '[' costs one search, not one per '['.
+    bool unclosed = false;
+    auto bracketCloses = [&](size_t i) {
+        if (!unclosed && !closes(p, i + 1, end)) unclosed = true;
+        return !unclosed;
+    };
     for (size_t i = 0; i < end && !s.Stop; ++i) {
         char c = p[i];
         if (c == '\\' && i + 1 < end) {
@@ -400,7 +452,7 @@ static bool scan1000(tScan &s, const char *p, size_t end)
             sepHere = true;
             separator(s, c);
             i = skipBlanks(p, i + 1, end) - 1;
-        } else if (!s.TextLine && !sepHere && c == '[' && closes(p, i + 1, end)) {
+        } else if (!s.TextLine && !sepHere && c == '[' && bracketCloses(i)) {
             sepHere = true;
             s.Buf.clear(); // the prefix is what stands between the brackets
             s.LastNB = 0;
@@ -499,11 +551,23 @@ static tInfoLine *scanLogical(tScan &s, tInfoLine *l, const char *p)
 
 // ---- parsing ----
 
+// Identity of a file: a file reached under two names is still one file.
+struct tFileId {
+    dev_t Dev;
+    ino_t Ino;
+    bool operator==(const tFileId &) const = default;
+};
+
 struct tParse {
     tInfo *Inf;
     std::string Prefix;
     int PrevKind;
-    std::string Key; // full key of the current line, reused from line to line
+    std::string Key;            // full key of the current line, reused from line to line
+    bool HasTop;                // the lines came from a file (not from memory)
+    tFileId Top;                // that file
+    std::vector<tFileId> Chain; // included files being parsed, outermost first
+    int nIncludes;              // include statements acted on in this read
+    size_t nIncludedBytes;      // bytes of the files included in this read
 };
 
 static void lineError(tInfo *inf, tInfoLine *l, const char *msg)
@@ -534,33 +598,10 @@ static void popInclude(tInfo *inf)
     free(s);
 }
 
-static int includeDepth(const tInfo *inf)
+static tFileId fileId(const struct stat &st)
 {
-    int n = 0;
-    for (const tInfoIncl *s = inf->IncludeStack; s != nullptr; s = s->Next) ++n;
-    return n;
+    return {st.st_dev, st.st_ino};
 }
-
-// True when path names the file being read or one of the files that include it.
-static bool onIncludeChain(const tInfo *inf, const char *path)
-{
-    char *real = realpath(path, nullptr);
-    if (real == nullptr) return false;
-    bool found = false;
-    auto same = [real](const char *name) {
-        char *r = realpath(name, nullptr);
-        bool eq = r != nullptr && strcmp(r, real) == 0;
-        free(r);
-        return eq;
-    };
-    if (inf->FileName != nullptr && same(inf->FileName)) found = true;
-    for (const tInfoIncl *s = inf->IncludeStack; s != nullptr && !found; s = s->Next)
-        found = same(s->Name);
-    free(real);
-    return found;
-}
-
-enum { MaxIncludeDepth = 64 };
 
 // "!include" at l: reads the named file and splices its lines in behind the statement.
 static void include(tParse &ps, tInfoLine *l, const char *after)
@@ -585,6 +626,30 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
         makeFree(l);
         return;
     }
+    auto refuse = [&](const char *msg) {
+        infoSetErr(InfoErr_FileData);
+        lineError(inf, l, msg);
+        makeFree(l);
+    };
+
+    // Files that include each other more than once multiply: each of 26 files including the
+    // next twice makes 2^26 reads. The count bounds that however the includes are arranged (and
+    // however often a file's own "!pop" lines empty the include stack); it is checked before
+    // the look-up, so that a file of include lines of missing files costs no more either.
+    char msg[640];
+    if (ps.nIncludes >= infoIncludeCaps.Count) {
+        snprintf(msg, sizeof msg, "Include not read: too many includes in one read (more than %d)",
+                 infoIncludeCaps.Count);
+        refuse(msg);
+        return;
+    }
+    if ((int)ps.Chain.size() >= infoIncludeCaps.Depth) {
+        snprintf(msg, sizeof msg, "Include not read: include depth above %d",
+                 infoIncludeCaps.Depth);
+        refuse(msg);
+        return;
+    }
+    ps.nIncludes++;
 
     // Includes are looked up beside the top file (then in the data pools).
     std::string dir = ".";
@@ -600,24 +665,40 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
             dir.assign(fn, 1);
     }
 
+    // The file is known by its status before it is read: an include of a file being read, or
+    // one past the bound of included text, costs no read.
     tInfo *tmp = InfoNew();
-    int r = readFile(tmp, name.c_str(), dir.c_str(), false, 0);
-    const char *msg = nullptr;
-    char loopMsg[600];
-    if (r < 0) {
-        msg = tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed";
-    } else if (includeDepth(inf) >= MaxIncludeDepth || onIncludeChain(inf, tmp->FileName)) {
-        // an include that reaches back to a file being read would never end
-        snprintf(loopMsg, sizeof loopMsg, "Recursive include of '%s'", tmp->FileName);
-        msg = loopMsg;
-        infoSetErr(InfoErr_FileData);
+    struct stat st;
+    int fd = openFile(tmp, name.c_str(), dir.c_str(), &st);
+    const char *refusal = nullptr; // why a file that opened is not read
+    if (fd >= 0) {
+        const tFileId id = fileId(st);
+        if ((ps.HasTop && id == ps.Top) ||
+            std::find(ps.Chain.begin(), ps.Chain.end(), id) != ps.Chain.end()) {
+            // an include that reaches back to a file being read would never end
+            snprintf(msg, sizeof msg, "Recursive include of '%.500s'", tmp->FileName);
+            refusal = msg;
+        } else if ((size_t)st.st_size > infoIncludeCaps.Bytes - ps.nIncludedBytes) {
+            snprintf(msg, sizeof msg,
+                     "Include not read: too much included text in one read (more than %zu bytes)",
+                     infoIncludeCaps.Bytes);
+            refusal = msg;
+        }
     }
-    if (msg != nullptr) {
-        lineError(inf, l, msg);
+    if (refusal != nullptr) {
+        close(fd);
+        refuse(refusal);
+        InfoDelete(tmp);
+        return;
+    }
+    if (fd < 0 || readOpened(tmp, fd, st, false, 0) < 0) {
+        lineError(inf, l, tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed");
         makeFree(l);
         InfoDelete(tmp);
         return;
     }
+    ps.nIncludedBytes += (size_t)st.st_size;
+    ps.Chain.push_back(fileId(st));
 
     tInfoLine *marker = infoLineAlloc();
     marker->Raw = infoArenaDup(inf, "!pop", 4);
@@ -660,6 +741,7 @@ static tInfoLine *directive(tParse &ps, tInfoLine *l)
             l->Value = l->Raw;
             return next;
         }
+        if (!ps.Chain.empty()) ps.Chain.pop_back();
         infoUnlink(ps.Inf, l); // the end marker of an include
         infoLineFree(l);
         return next;
@@ -681,9 +763,12 @@ static void bindKey(tParse &ps, tInfoLine *l, const std::string &key)
     l->Key = infoArenaDup(inf, key.data(), key.size());
 }
 
-static void parseLines(tInfo *inf, tInfoLine *start)
+static void parseLines(tInfo *inf, tInfoLine *start, const struct stat *top)
 {
-    tParse ps{inf, std::string(), 0, std::string()};
+    tParse ps{};
+    ps.Inf = inf;
+    ps.HasTop = top != nullptr;
+    if (top != nullptr) ps.Top = fileId(*top);
     tScan s{};
     s.Dialect = inf->Version <= 1000 ? 1000 : 1001;
     s.Buf.swap(LineBuf);

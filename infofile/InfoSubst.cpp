@@ -95,20 +95,43 @@ static const char *closingParen(const char *text, const char *p)
     return nullptr;
 }
 
+// The last ')' of a text that is not directly preceded by a backslash, found when first asked
+// for. A "$(" opens a reference only when such a ')' follows it, and the last one answers that
+// for every "$(" of the text: searching afresh from each would make a text of many "$(" without
+// a ')' cost the square of its length.
+struct tLastParen {
+    const char *Text;
+    bool Known;
+    const char *Last; // NULL: none
+    const char *get()
+    {
+        if (!Known) {
+            Known = true;
+            Last = nullptr;
+            for (const char *p = strchr(Text, ')'); p != nullptr; p = strchr(p + 1, ')'))
+                if (p == Text || p[-1] != '\\') Last = p;
+        }
+        return Last;
+    }
+};
+
 // Whether a reference starts at text[i] (a '$').
-static bool refStart(const char *text, size_t i)
+static bool refStart(const char *text, size_t i, tLastParen *close)
 {
     if (text[i] != '$' || (i > 0 && text[i - 1] == '\\')) return false;
     const char *p = text + i + 1;
     if (isNameStart(*p)) return true;
-    return *p == '(' && isNameStart(p[1]) && closingParen(text, p + 2) != nullptr;
+    if (*p != '(' || !isNameStart(p[1])) return false;
+    const char *last = close->get();
+    return last != nullptr && last >= p + 2;
 }
 
 int infoHasRef(const char *s)
 {
     if (s == nullptr) return 0;
+    tLastParen close{s, false, nullptr};
     for (const char *p = strchr(s, '$'); p != nullptr; p = strchr(p + 1, '$'))
-        if (refStart(s, p - s)) return 1;
+        if (refStart(s, p - s, &close)) return 1;
     return 0;
 }
 
@@ -191,15 +214,16 @@ char *InfoSubstValues(tInfo *inf, const char *text, tInfoListBuilder *names)
 {
     std::string out;
     const char *p = text;
+    tLastParen close{text, false, nullptr};
     for (const char *d = strchr(p, '$'); d != nullptr; d = strchr(d + 1, '$')) {
-        if (!refStart(text, d - text)) continue;
+        if (!refStart(text, d - text, &close)) continue;
         out.append(p, d);
         tRef r = parseRef(text, d);
         p = r.End;
         if (!r.Complete) {
             out.append(d, r.End);
         } else if (names != nullptr) {
-            if (!InfoTxtContains(names->Items, r.Name.c_str())) infoLBAdd(names, r.Name.c_str());
+            infoLBAdd(names, r.Name.c_str()); // the caller sorts and drops the duplicates
         } else {
             int i;
             if (infoBSearch(&i, r.Name.c_str(), Values->data(), (int)Values->size(),
@@ -404,7 +428,18 @@ char **InfoListValueNames(tInfo *inf)
     infoCollectNodes(&inf->Root, 3, nodes);
     for (tInfoKeyNode *n : nodes)
         if (tInfoLine *l = infoEffLine(n)) addLineRefs(inf, l, &names);
+    // Sorted first and then freed of duplicates: a search per name would cost the square of the
+    // number of names.
     qsort(names.Items, names.Count, sizeof(char *), cmpStr);
+    int n = 0;
+    for (int i = 0; i < names.Count; ++i) {
+        if (n > 0 && strcmp(names.Items[n - 1], names.Items[i]) == 0)
+            free(names.Items[i]);
+        else
+            names.Items[n++] = names.Items[i];
+    }
+    names.Count = n;
+    names.Items[n] = nullptr;
     return infoLBDetach(&names);
 }
 

@@ -1,11 +1,17 @@
 // Parameter-file writer: turns a handle back into text. Untouched lines are written with their
 // raw text byte for byte; changed and added lines (and every line of a 1000-dialect handle) are
 // written from their parsed fields in the 1001 dialect, so they read back to the same values.
+// A file is replaced only by a whole new text: a failed write leaves the old file as it was.
 #include "infofile/Info_Internal.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 static void put(tInfoArray *out, char c)
 {
@@ -175,6 +181,141 @@ static tInfoArray *render(tInfo *inf, bool v1)
     return out;
 }
 
+// Writes all n bytes to fd; false with errno on failure (a short write counts as one).
+static bool writeAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+// A new file "<prefix><6 random characters>~" for the text to go to first, created exclusively
+// with the permission bits that a file created under its final name would get. -1 with errno.
+static int createTemp(const std::string &prefix, std::string *tmp)
+{
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t seed; // callers hold the library's lock
+    seed ^= (uint64_t)getpid() << 32 ^ (uint64_t)time(nullptr);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *tmp = prefix;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            tmp->push_back(chars[(seed >> 33) % (sizeof chars - 1)]);
+        }
+        tmp->push_back('~');
+        int fd = infoOpen(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Gives the new file the old one's owner, group and permission bits, as far as the process may
+// set them (else the file is the writer's, as a copy that an editor saves is).
+static void keepAttributes(int fd, const struct stat &old)
+{
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, (uid_t)-1, old.st_gid);
+    (void)!fchmod(fd, old.st_mode & 0777); // fails only where files have no permission bits
+}
+
+// Writes the whole file and makes it durable; false with errno. The descriptor is closed.
+static bool fillAndClose(int fd, const char *data, size_t n)
+{
+    bool ok = writeAll(fd, data, n) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) ok = false, err = errno;
+    errno = err;
+    return ok;
+}
+
+// Writes data over the regular file path in place, for a directory that takes no new file. The
+// room for the whole text is taken (size limit checked, disk space reserved) before the first
+// byte is overwritten, so that a full disk or a size limit leaves the old text as it was.
+// false with errno.
+static bool overwrite(const std::string &path, const char *data, size_t n)
+{
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && n > lim.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    // O_NONBLOCK: should a FIFO have taken the file's place, the open fails instead of waiting.
+    int fd = infoOpen(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) ok = false, errno = EINVAL;
+    // (a file system that cannot reserve space is written without)
+    if (ok && n > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)n) != 0)
+        ok = errno == EOPNOTSUPP || errno == ENOSYS;
+    ok = ok && writeAll(fd, data, n) && ftruncate(fd, (off_t)n) == 0 && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) ok = false, err = errno;
+    errno = err;
+    return ok;
+}
+
+// Writes data to the regular file (or new file) name so that it holds either its old content or
+// all of the new one: the text goes to a file beside it, which replaces it only once written,
+// synced and closed without error. A disk that fills up or a size limit thus leaves the old file
+// as it was instead of cut off. A symbolic link stays and the file it names is replaced.
+// -1 with errno; the temporary file is gone then.
+static int replaceFile(const char *name, const char *data, size_t n)
+{
+    std::string path = name;
+    struct stat st;
+    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = realpath(name, nullptr)) {
+            path = real;
+            free(real);
+        } else { // a dangling link: the file it names is created, as an open would
+            char target[PATH_MAX];
+            ssize_t k = readlink(name, target, sizeof target - 1);
+            if (k > 0) {
+                target[k] = '\0';
+                size_t slash = path.find_last_of('/');
+                path = target[0] == '/' || slash == std::string::npos
+                           ? std::string(target)
+                           : path.substr(0, slash + 1) + target;
+            }
+        }
+    }
+    bool exists = infoStat(path.c_str(), &st) == 0;
+    // A file the process may not write was refused when it was written in place: so it still is.
+    if (exists && infoAccess(path.c_str(), W_OK) != 0) return -1;
+
+    std::string tmp;
+    int fd = createTemp(path + ".", &tmp);
+    if (fd < 0 && errno == ENAMETOOLONG) { // no room for the suffix in the file's own name
+        size_t slash = path.find_last_of('/');
+        fd = createTemp(
+            slash == std::string::npos ? ".info." : path.substr(0, slash + 1) + ".info.", &tmp);
+    }
+    if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) {
+        // A directory that takes no new file, holding a file that may be written: the file can
+        // only be written in place, as it always was here.
+        return overwrite(path, data, n) ? 0 : -1;
+    }
+    if (fd < 0) return -1;
+    if (exists) keepAttributes(fd, st);
+    bool ok = fillAndClose(fd, data, n);
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        int err = errno;
+        unlink(tmp.c_str());
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
 static int writeTo(tInfo *inf, const char *name, bool v1)
 {
     InfoErrno = 0;
@@ -182,28 +323,30 @@ static int writeTo(tInfo *inf, const char *name, bool v1)
     free(inf->FileName);
     inf->FileName = fn;
 
-    FILE *fp;
     bool stdStream = strcmp(name, "stdout") == 0 || strcmp(name, "stderr") == 0;
-    if (stdStream) {
-        fp = name[3] == 'o' ? stdout : stderr;
-    } else {
+    if (!stdStream) {
+        // Only a regular file is written: opening a FIFO for writing would wait for a reader.
         struct stat st;
         if (infoStat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
             infoSetErr(InfoErr_BadFileName);
             return -1;
         }
-        if ((fp = infoFOpen(name, "wb")) == nullptr) {
-            infoSetErr(InfoErr_Write);
-            return -1;
-        }
     }
     tInfoArray *out = render(inf, v1);
-    // A short write (disk full, quota) must not pass as success: the file would be cut off.
-    bool ok = fwrite(out->Data, 1, out->Count, fp) == (size_t)out->Count;
+    bool ok;
+    if (stdStream) {
+        FILE *fp = name[3] == 'o' ? stdout : stderr;
+        // A short write (disk full, quota) must not pass as success: the file would be cut off.
+        ok = fwrite(out->Data, 1, out->Count, fp) == (size_t)out->Count;
+        ok = fflush(fp) == 0 && ok;
+    } else {
+        ok = replaceFile(name, (const char *)out->Data, (size_t)out->Count) == 0;
+    }
+    int err = errno;
     infoArrayRelease(out);
     free(out);
-    ok = (stdStream ? fflush(fp) == 0 : fclose(fp) == 0) && ok;
     if (!ok) {
+        errno = err;
         infoSetErr(InfoErr_Write);
         return -1;
     }

@@ -218,6 +218,21 @@ void infoApplyKeyValues(tInfo *inf);
 void infoUnresolvedForget(tInfo *inf);
 
 // reader (InfoRead.cpp)
+// Bounds of the includes of one read. Real data sets nest includes a few levels deep and include
+// at most some hundred files in all (a scenario with a file per traffic object), with a few MB of
+// text; the bounds lie far above that and still stop files that include each other in a fan
+// (2^n reads) or in a cycle hidden by "!pop" lines within a fraction of a second.
+enum {
+    InfoMaxIncludeDepth = 64, // files included within each other
+    InfoMaxIncludes = 4096    // include statements acted on in one read
+};
+constexpr size_t InfoMaxIncludeBytes = (size_t)1 << 30; // text of the included files, one read
+struct tInfoIncludeCaps {
+    int Depth;    // InfoMaxIncludeDepth
+    int Count;    // InfoMaxIncludes
+    size_t Bytes; // InfoMaxIncludeBytes
+};
+extern tInfoIncludeCaps infoIncludeCaps; // the bounds in force; tests lower them
 void infoReadCleanup();
 char *InfoFindInPools(const char *dir, const char *name, int noSuffix);
 

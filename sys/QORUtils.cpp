@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::atomic<int> Counters[4]; // messages of kind 0..3 since the last reset
@@ -317,9 +321,36 @@ int QORFile_Size(const char *path)
     return int(st.st_size);
 }
 
+// The regular file path opened for reading, else NULL with errno (EISDIR for a directory,
+// EINVAL for a FIFO, socket or device). Opening a FIFO would wait for a writer: the status is
+// taken first, and the open does not wait and is checked again, should the file have been
+// replaced in between.
+static FILE *openRegular(const char *path)
+{
+    struct stat st;
+    if (QOR_U8_stat(path, &st) != 0) return nullptr;
+    auto refuse = [&st]() {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    };
+    if (!S_ISREG(st.st_mode)) return refuse();
+    int fd = QOR_U8_open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) { // (st stays regular when fstat fails)
+        int err = errno;
+        close(fd);
+        if (!S_ISREG(st.st_mode)) return refuse();
+        errno = err;
+        return nullptr;
+    }
+    FILE *fp = fdopen(fd, "rb");
+    if (!fp) close(fd);
+    return fp;
+}
+
 char *QORFile_Read(int *length, const char *path)
 {
-    FILE *fp = QOR_U8_fopen(path, "rb");
+    FILE *fp = openRegular(path);
     if (!fp) return nullptr;
     // Read to the end rather than trusting the size: files may change or report no size.
     std::vector<char> data;

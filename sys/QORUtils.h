@@ -83,5 +83,6 @@ char *QOR_strtok_r_helper(char *text, const char *delimiters, char **position);
 // Size in bytes; -1 when the file cannot be queried or is larger than an int can say.
 int QORFile_Size(const char *path);
 // The whole file in a new buffer (free) and its length in *length. The data is followed by
-// one NUL byte that the length does not count. NULL when the file cannot be opened or read.
+// one NUL byte that the length does not count. NULL when the file cannot be opened or read, or
+// is no regular file (a FIFO is refused, not waited on).
 char *QORFile_Read(int *length, const char *path);

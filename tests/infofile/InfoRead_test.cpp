@@ -2,6 +2,10 @@
 #include "tests/infofile/InfoTestUtil.h"
 
 #include <cerrno>
+#include <map>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 using V = std::vector<std::string>;
 enum {
@@ -343,4 +347,285 @@ TEST_F(Reader, LongKeysAreCut)
     std::string key(600, 'k');
     tInfo *inf = read(Header + key + " = 1\n");
     EXPECT_EQ(InfoKeyKind(inf, key.substr(0, 511).c_str()), 1);
+}
+
+// ---- reads that must end ----
+
+// What a read in a child process came to (see inChild).
+struct Outcome {
+    std::string Ended; // "" when the child answered; else why it was ended
+    int Result = 0;    // of the read
+    std::vector<tErr> Errs;
+    int Comments = 0; // lines of the handle that begin with '#'
+    int Names = 0;    // substitution names of the handle's values
+    int Errno = 0;    // InfoErrno after the read
+};
+
+static std::string encode(const Outcome &o)
+{
+    std::string s = std::to_string(o.Result) + "\x1f" + std::to_string(o.Comments) + "\x1f" +
+                    std::to_string(o.Names) + "\x1f" + std::to_string(o.Errno) + "\x1e";
+    for (const tErr &e : o.Errs)
+        s += e.Msg + "\x1f" + std::to_string(e.Line) + "\x1f" + e.Text + "\x1e";
+    return s;
+}
+
+static Outcome decode(const std::string &s)
+{
+    Outcome o;
+    if (s.empty() || s[0] == '(') {
+        o.Ended = s.empty() ? "(no answer)" : s;
+        return o;
+    }
+    std::vector<std::string> rec;
+    for (size_t i = 0, j; i < s.size(); i = j + 1) {
+        j = s.find('\x1e', i);
+        rec.push_back(s.substr(i, j - i));
+    }
+    auto fields = [](const std::string &r) {
+        std::vector<std::string> v;
+        for (size_t i = 0, j = 0; j != std::string::npos; i = j + 1) {
+            j = r.find('\x1f', i);
+            v.push_back(r.substr(i, j == std::string::npos ? j : j - i));
+        }
+        return v;
+    };
+    std::vector<std::string> head = fields(rec[0]);
+    o.Result = std::stoi(head[0]);
+    o.Comments = std::stoi(head[1]);
+    o.Names = std::stoi(head[2]);
+    o.Errno = std::stoi(head[3]);
+    for (size_t i = 1; i < rec.size(); ++i) {
+        std::vector<std::string> f = fields(rec[i]);
+        o.Errs.push_back({f[0], std::stoi(f[1]), f[2]});
+    }
+    return o;
+}
+
+// Reads path in a child process with one second of CPU time, after running before there; then
+// reads every value (which substitutes) and lists the substitution names.
+static Outcome boundedRead(const std::string &path, const std::function<void()> &before = {},
+                           bool part = false)
+{
+    return decode(inChild(1, [&]() {
+        if (before) before();
+        tInfo *inf = InfoNew();
+        tInfoError *e = nullptr;
+        Outcome o;
+        if (part) {
+            o.Result = InfoReadPart(inf, path.c_str(), 0);
+            e = inf->ErrFirst;
+        } else {
+            o.Result = InfoRead(&e, inf, path.c_str());
+        }
+        o.Errs = toErrs(e);
+        o.Errno = InfoErrno;
+        for (const tInfoLine *l = inf->First; l != nullptr; l = l->Next)
+            o.Comments += l->Raw != nullptr && l->Raw[0] == '#';
+        for (const std::string &k : toVector(InfoListKeys(inf, "", 3))) {
+            char *v = InfoFetchStr(inf, k.c_str(), '\n');
+            free(v);
+        }
+        o.Names = (int)toVector(InfoListValueNames(inf)).size();
+        return encode(o);
+    }));
+}
+
+// The lines of a file as the reader numbers them (from 1).
+static std::vector<std::string> linesOf(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::string> v;
+    for (std::string line; std::getline(f, line);) v.push_back(line);
+    return v;
+}
+
+TEST_F(Reader, ReadsThatWouldNotEndStopWithTheirMessage)
+{
+    // A fan: each file includes the next one twice, 2^26 reads.
+    for (int i = 0; i < 26; ++i) {
+        std::string next = "!include \"f" + std::to_string(i + 1) + ".inf\"\n";
+        file("f" + std::to_string(i) + ".inf", "# fan\n" + next + next);
+    }
+    file("f26.inf", "# leaf\n");
+    // A chain of 70 files, each including the next.
+    for (int i = 0; i < 70; ++i)
+        file("c" + std::to_string(i) + ".inf",
+             "# chain\n!include \"c" + std::to_string(i + 1) + ".inf\"\n");
+    file("c70.inf", "# end\n");
+    // A cycle that the file's own "!pop" line takes off the include stack.
+    file("loop.inf", "# top\n!include \"p.inf\"\n");
+    file("p.inf", "# p\n!pop\n!include \"p.inf\"\n");
+    // 20,000 include lines of a missing file, each looked up in 8 data pools with 4 suffixes.
+    std::string missing;
+    for (int i = 0; i < 20000; ++i) missing += "!include \"absent\"\n";
+    file("missing.inf", missing);
+    auto pools = [this]() {
+        std::vector<std::string> p;
+        for (int i = 0; i < 8; ++i) p.push_back(Dir + "/pool" + std::to_string(i));
+        InfoSetDataPoolsV(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
+                          p[5].c_str(), p[6].c_str(), p[7].c_str(), nullptr);
+        char **suffixes = InfoMakeTxt(0, "", ".inf", ".txt", ".dat", nullptr);
+        InfoSetFileSuffixes(suffixes);
+        InfoFreeTxt(suffixes);
+    };
+    // A file of 4,000 bytes included three times, under a bound lowered to 10,000 bytes.
+    file("big.inf", "# big " + std::string(3993, 'x') + "\n");
+    file("thrice.inf", "# top\n!include \"big.inf\"\n!include \"big.inf\"\n!include \"big.inf\"\n");
+    auto smallBytes = []() { infoIncludeCaps.Bytes = 10000; };
+    // Dialect 1000: a line of 500,000 '[' (each one asked whether a ']' closes it).
+    file("brackets.inf", std::string(500000, '[') + "\n");
+    // A value of 200,000 "$(a" before one ')' (each one asked whether a ')' follows it).
+    std::string refs;
+    for (int i = 0; i < 200000; ++i) refs += "$(a";
+    file("refs.inf", Header + "K = " + refs + ")\n");
+    // A value of 100,000 different names.
+    std::string names = Header + "K =";
+    for (int i = 0; i < 100000; ++i) names += " $n" + std::to_string(i);
+    file("names.inf", names + "\n");
+
+    const std::string tooMany = "Include not read: too many includes in one read (more than " +
+                                std::to_string(InfoMaxIncludes) + ")";
+    const std::string tooDeep =
+        "Include not read: include depth above " + std::to_string(InfoMaxIncludeDepth);
+    struct Case {
+        std::string what, top;
+        std::function<void()> before;
+        std::vector<std::pair<std::string, int>> msgs; // message and count (0: one or more)
+        int comments;                                  // '#' lines read: one per file here
+        int names;
+        std::string errFile = ""; // file of the errors that name none, when not the top file
+    };
+    const Case cases[] = {
+        {"fan", "f0.inf", {}, {{tooMany, 0}}, 1 + InfoMaxIncludes, 0},
+        {"chain", "c0.inf", {}, {{tooDeep, 1}}, 1 + InfoMaxIncludeDepth, 0},
+        // (the "!pop" line ended the include for the messages, which thus name no file)
+        {"cycle behind !pop",
+         "loop.inf",
+         {},
+         {{"Recursive include of '" + Dir + "/p.inf'", 1}},
+         2,
+         0,
+         "p.inf"},
+        {"missing includes",
+         "missing.inf",
+         pools,
+         {{strerror(ENOENT), InfoMaxIncludes}, {tooMany, 20000 - InfoMaxIncludes}},
+         0,
+         0},
+        {"included bytes",
+         "thrice.inf",
+         smallBytes,
+         {{"Include not read: too much included text in one read (more than 10000 bytes)", 1}},
+         3,
+         0},
+        {"brackets", "brackets.inf", {}, {{"Unknown line type.", 1}}, 0, 0},
+        {"many $(", "refs.inf", {}, {}, 0, 1},
+        {"many names", "names.inf", {}, {}, 0, 100000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string top = Dir + "/" + c.top;
+        Outcome o = boundedRead(top, c.before);
+        ASSERT_EQ(o.Ended, "");
+        EXPECT_EQ(o.Result, (int)o.Errs.size());
+        EXPECT_EQ(o.Comments, c.comments);
+        EXPECT_EQ(o.Names, c.names);
+        // Each message as often as expected, in this order, and each at the line of its file:
+        // the file is the one the message names, else the top file.
+        size_t at = 0;
+        for (const auto &[msg, count] : c.msgs) {
+            int n = 0;
+            for (; at < o.Errs.size() && o.Errs[at].Msg.rfind(msg, 0) == 0; ++at) ++n;
+            if (count == 0)
+                EXPECT_GT(n, 0) << msg;
+            else
+                EXPECT_EQ(n, count) << msg;
+        }
+        EXPECT_EQ(at, o.Errs.size()) << (at < o.Errs.size() ? o.Errs[at].Msg : "");
+        std::map<std::string, std::vector<std::string>> texts;
+        for (const tErr &e : o.Errs) {
+            size_t f = e.Msg.find(" (File ");
+            std::string path = f != std::string::npos ? e.Msg.substr(f + 7)
+                               : c.errFile.empty()    ? top
+                                                      : Dir + "/" + c.errFile;
+            if (f != std::string::npos) path.pop_back();
+            if (!texts.count(path)) texts[path] = linesOf(path);
+            const std::vector<std::string> &lines = texts[path];
+            ASSERT_TRUE(e.Line >= 1 && e.Line <= (int)lines.size()) << e.Msg << " " << e.Line;
+            ASSERT_EQ(e.Text, lines[e.Line - 1]) << e.Msg;
+        }
+    }
+    // The chain stops at the include statement of the 64th included file.
+    Outcome chain = boundedRead(Dir + "/c0.inf");
+    ASSERT_EQ(chain.Errs.size(), 1u);
+    EXPECT_EQ(chain.Errs[0],
+              (tErr{tooDeep + " (File " + Dir + "/c64.inf)", 2, "!include \"c65.inf\""}));
+}
+
+// Opening a FIFO waits for a writer and opening a device may act on it: the reader refuses
+// whatever is no regular file before it opens it, as a top file, an included file and the head
+// of a file.
+TEST_F(Reader, NoRegularFileIsRefusedBeforeItIsOpened)
+{
+    const std::string fifo = Dir + "/fifo.inf", sock = Dir + "/sock.inf", dir = Dir + "/dir.inf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directory(dir);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sock.c_str(), sock.size());
+    ASSERT_EQ(bind(s, (struct sockaddr *)&addr, sizeof addr), 0);
+
+    const std::string msg = "Invalid file type";
+    for (const std::string &path : {fifo, dir, sock, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        Outcome top = boundedRead(path);
+        ASSERT_EQ(top.Ended, "");
+        EXPECT_EQ(top.Result, -1);
+        EXPECT_EQ(top.Errs, (std::vector<tErr>{{msg, -1, ""}}));
+        EXPECT_EQ(top.Errno, InfoErr_FileType);
+
+        Outcome head = boundedRead(path, {}, true);
+        ASSERT_EQ(head.Ended, "");
+        EXPECT_EQ(head.Result, -1);
+        EXPECT_EQ(head.Errs, (std::vector<tErr>{{msg, -1, ""}}));
+
+        const std::string stmt = "!include \"" + path + "\"";
+        Outcome incl = boundedRead(file("top.inf", Header + "a = 1\n" + stmt + "\nb = 2\n"));
+        ASSERT_EQ(incl.Ended, "");
+        EXPECT_EQ(incl.Result, 1);
+        EXPECT_EQ(incl.Errs, (std::vector<tErr>{{msg, 3, stmt}}));
+    }
+    close(s);
+}
+
+// The look-up takes a regular file: a FIFO or directory of the same name in an earlier pool does
+// not hide it. Where only such an entry exists, the look-up returns it, so that the reader names
+// it in its refusal.
+TEST_F(Reader, LookUpPrefersRegularFiles)
+{
+    std::filesystem::create_directories(Dir + "/pool1/dir");
+    ASSERT_EQ(mkfifo((Dir + "/pool1/x").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((Dir + "/pool1/only").c_str(), 0644), 0);
+    file("pool2/x", "X = 2\n");
+    file("pool2/dir", "D = 2\n");
+    std::string p1 = Dir + "/pool1", p2 = Dir + "/pool2";
+    InfoSetDataPoolsV(p1.c_str(), p2.c_str(), nullptr);
+    auto locate = [](const char *name) {
+        char *f = InfoLocateFile(name, 0);
+        std::string s = f ? f : "(none)";
+        free(f);
+        return s;
+    };
+    EXPECT_EQ(locate("x"), p2 + "/x");
+    EXPECT_EQ(locate("dir"), p2 + "/dir");
+    EXPECT_EQ(locate("only"), p1 + "/only");
+    EXPECT_EQ(locate("none"), "(none)");
+
+    Outcome o = boundedRead("only");
+    ASSERT_EQ(o.Ended, "");
+    EXPECT_EQ(o.Errs, (std::vector<tErr>{{"Invalid file type", -1, ""}}));
+    InfoSetDataPools(nullptr);
 }

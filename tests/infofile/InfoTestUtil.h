@@ -4,6 +4,7 @@
 
 #include "infofile/Info.h"
 #include "infofile/Info_Internal.h"
+#include "tests/common/Child_TestUtil.h"
 
 #include <gtest/gtest.h>
 

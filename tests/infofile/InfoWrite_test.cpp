@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using V = std::vector<std::string>;
 
@@ -184,8 +185,13 @@ TEST_F(Writer, Version1Writer)
 TEST_F(Writer, FailuresAndStandardStreams)
 {
     tInfo *inf = read("a = 1\n");
-    EXPECT_EQ(InfoWrite(inf, Dir.c_str()), -1);
-    EXPECT_EQ(InfoErrno, InfoErr_BadFileName);
+    const std::string fifo = Dir + "/fifo.inf"; // opening it for writing would wait for a reader
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &path : {Dir, fifo}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(InfoWrite(inf, path.c_str()), -1);
+        EXPECT_EQ(InfoErrno, InfoErr_BadFileName);
+    }
     EXPECT_EQ(InfoWrite(inf, (Dir + "/no/such/dir/x.inf").c_str()), -1);
     EXPECT_EQ(InfoErrno, InfoErr_Write);
     EXPECT_NE(std::string(InfoStrError()).find(strerror(ENOENT)), std::string::npos);
@@ -205,4 +211,132 @@ TEST_F(Writer, FailuresAndStandardStreams)
     EXPECT_EQ(InfoWrite(inf, "stdout"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), Header + "a = 1\r\n");
     EXPECT_STREQ(InfoGetFilename(inf), "stdout");
+}
+
+// ---- replacing a file ----
+
+// The names in a directory, sorted.
+static std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> v;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+static std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A write that fails (disk full, size limit, no permission) leaves the file it would replace as
+// it was, and no temporary file beside it. Each write runs in a child process, under the limits
+// or the unprivileged user of its case.
+TEST_F(Writer, FailedWriteLeavesTheOriginalIntact)
+{
+    const std::string old = Header + "Old = 1\r\n";
+    tInfo *inf = read(Header + "New = " + std::string(4000, 'n') + "\r\n");
+    auto sizeLimit = []() {
+        signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the process
+        struct rlimit small = {64, 64};
+        return setrlimit(RLIMIT_FSIZE, &small) == 0;
+    };
+    auto nobody = []() { return setgid(65534) == 0 && setuid(65534) == 0; };
+    std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+
+    struct Case {
+        std::string what;
+        std::string dirMode, fileMode; // of the file's directory and the file, octal
+        bool link;                     // written through a symbolic link beside the file
+        std::function<bool()> limit;   // run in the child before the write
+    };
+    const Case cases[] = {
+        {"size limit", "755", "644", false, sizeLimit},
+        {"size limit, through a link", "755", "644", true, sizeLimit},
+        {"file not writable", "777", "444", false, nobody},
+        {"file not writable, directory read-only", "555", "444", false, nobody},
+        {"read-only directory, in place under a size limit", "555", "666", false,
+         [&]() { return nobody() && sizeLimit(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = Dir + "/d";
+        std::filesystem::create_directory(dir);
+        const std::string path = dir + "/f.inf";
+        std::ofstream(path, std::ios::binary) << old;
+        std::string target = path;
+        if (c.link) {
+            target = dir + "/link.inf";
+            std::filesystem::create_symlink("f.inf", target);
+        }
+        chmod(path.c_str(), (mode_t)std::stoi(c.fileMode, nullptr, 8));
+        chmod(dir.c_str(), (mode_t)std::stoi(c.dirMode, nullptr, 8));
+        const std::vector<std::string> before = entries(dir);
+
+        std::string out = inChild(1, [&]() {
+            if (!c.limit()) return std::string("(limit not set)");
+            int r = InfoWrite(inf, target.c_str());
+            return std::to_string(r) + " " + std::to_string(InfoErrno);
+        });
+        EXPECT_EQ(out, "-1 " + std::to_string(InfoErr_Write));
+        EXPECT_EQ(slurp(path), old);
+        EXPECT_EQ(entries(dir), before);
+        if (c.link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(target));
+        }
+        chmod(dir.c_str(), 0755);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// A written file keeps its permission bits; a new one gets those the process's file mode mask
+// leaves; a symbolic link stays and the file it names (also a missing one) gets the text; in a
+// directory that takes no new file, a writable file is written in place.
+TEST_F(Writer, ReplacedFileKeepsItsModeAndLinks)
+{
+    const std::string text = Header + "New = 1\r\n";
+    tInfo *inf = read(text);
+    mode_t mask = umask(027);
+    const std::string kept = file("kept.inf", "Old = 1\r\n");
+    chmod(kept.c_str(), 0604);
+    EXPECT_EQ(InfoWrite(inf, kept.c_str()), 0);
+    const std::string fresh = Dir + "/new.inf";
+    EXPECT_EQ(InfoWrite(inf, fresh.c_str()), 0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(slurp(kept), text);
+    EXPECT_EQ(slurp(fresh), text);
+
+    std::filesystem::create_symlink("kept.inf", Dir + "/link.inf");
+    std::filesystem::create_symlink("sub/absent.inf", Dir + "/dangling.inf");
+    std::filesystem::create_directory(Dir + "/sub");
+    tInfo *other = read(Header + "Other = 2\r\n");
+    EXPECT_EQ(InfoWrite(other, (Dir + "/link.inf").c_str()), 0);
+    EXPECT_EQ(InfoWrite(other, (Dir + "/dangling.inf").c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir + "/link.inf"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir + "/dangling.inf"));
+    EXPECT_EQ(slurp(kept), Header + "Other = 2\r\n");
+    EXPECT_EQ(slurp(Dir + "/sub/absent.inf"), Header + "Other = 2\r\n");
+
+    // read-only directory: only an unprivileged user meets it
+    std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+    const std::string ro = Dir + "/ro";
+    std::filesystem::create_directory(ro);
+    std::ofstream(ro + "/f.inf", std::ios::binary) << "Old = 1\r\n";
+    chmod((ro + "/f.inf").c_str(), 0666);
+    chmod(ro.c_str(), 0555);
+    std::string out = inChild(1, [&]() {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return std::string("(no user)");
+        return std::to_string(InfoWrite(other, (ro + "/f.inf").c_str()));
+    });
+    chmod(ro.c_str(), 0755);
+    EXPECT_EQ(out, "0");
+    EXPECT_EQ(slurp(ro + "/f.inf"), Header + "Other = 2\r\n");
+    EXPECT_EQ(entries(ro), (V{"f.inf"}));
 }

@@ -2,6 +2,7 @@
 // allocation wrappers' failure reports, the freeing helpers, the string helpers, the tokenizer
 // and whole-file reading.
 #include "sys/QORUtils.h"
+#include "tests/common/Child_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // The allocation tests ask for impossible sizes; under AddressSanitizer such a request must
@@ -404,4 +408,37 @@ TEST(QORFile, SizeAndRead)
     std::filesystem::remove_all(dir);
 }
 
+// Only a regular file is read: a FIFO would keep the reader waiting for a writer, a device may
+// never end. Each read runs in a child, so that one that waits fails instead of holding up the run.
+TEST(QORFile, NoRegularFileIsRefusedWithoutWaiting)
+{
+    std::string tmpl = testing::TempDir() + "qorfile_XXXXXX";
+    const std::string dir = mkdtemp(tmpl.data());
+    const std::string fifo = dir + "/fifo", sock = dir + "/sock";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sock.c_str(), sock.size());
+    ASSERT_EQ(bind(s, (struct sockaddr *)&addr, sizeof addr), 0);
+
+    const struct {
+        std::string path;
+        int err;
+    } cases[] = {{fifo, EINVAL}, {sock, EINVAL}, {"/dev/zero", EINVAL}, {dir, EISDIR}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string out = inChild(1, [&]() {
+            int len = -1;
+            char *buf = QORFile_Read(&len, c.path.c_str());
+            std::string r = buf ? "read" : std::strerror(errno);
+            free(buf);
+            return r;
+        });
+        EXPECT_EQ(out, std::strerror(c.err));
+    }
+    close(s);
+    std::filesystem::remove_all(dir);
+}
 } // namespace

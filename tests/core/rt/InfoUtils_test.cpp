@@ -5,6 +5,7 @@
 #include "core/rt/InfoUtils.h"
 
 #include "core/rt/Log.h"
+#include "tests/common/Child_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -472,6 +475,22 @@ TEST_F(InfoUtilsTest, ReadOfMissingFile)
     ASSERT_NE(errs, nullptr);
     EXPECT_NE(std::string(errs->Msg), "");
     EXPECT_EQ(counted(), 0);
+}
+
+// A FIFO given as a parameter file would keep the read waiting for a writer: it is refused at
+// once, with the reader's reason (run in a child, so that a read that waits fails the test).
+TEST_F(InfoUtilsTest, ReadOfFifoIsRefusedAtOnce)
+{
+    const std::string fifo = Dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string out = inChild(1, [&]() {
+        tInfo *inf = InfoNew();
+        std::string r = std::to_string(iRead2(nullptr, inf, fifo.c_str(), "Vehicle"));
+        for (const std::string &e : errors()) r += "|" + e;
+        InfoDelete(inf);
+        return r;
+    });
+    EXPECT_EQ(out, "-1|Vehicle: Can't read file '" + fifo + "': Invalid file type");
 }
 
 TEST_F(InfoUtilsTest, ReadWithSyntaxErrors)

@@ -5,6 +5,7 @@
 #include "core/rt/SimCore.h"
 #include "sys/QORPathMap.h"
 #include "sys/QORUtils.h"
+#include "tests/common/Child_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -128,13 +131,33 @@ TEST_F(SimCorePathMapTest, NoFileGivesEmptyMapping)
     EXPECT_TRUE(g_log.empty());
 }
 
+// A "PathMapping" that exists but has no content to read (a directory, a FIFO that would keep
+// the start waiting for a writer) is warned about and leaves the mapping empty; it runs in a
+// child, so that a read that waits fails the test instead of holding it up.
 TEST_F(SimCorePathMapTest, UnreadableFileWarns)
 {
-    fs::create_directory(dir_ + "/PathMapping"); // exists, but has no content to read
-    EXPECT_EQ(SimCore_PathMapping_Init(dir_.c_str()), -1);
-    ASSERT_EQ(g_log.size(), 1u);
-    EXPECT_EQ(g_log[0].rfind("2:Could not read " + dir_ + "/PathMapping: ", 0), 0u) << g_log[0];
-    EXPECT_STREQ(PathConvO2L("c:/proj/data/x"), "c:/proj/data/x");
+    const std::string file = dir_ + "/PathMapping";
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+        int err; // the reason in the warning
+    } cases[] = {
+        {"directory", [&]() { return fs::create_directory(file); }, EISDIR},
+        {"FIFO", [&]() { return mkfifo(file.c_str(), 0644) == 0; }, EINVAL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        std::string out = inChild(1, [&]() {
+            g_log.clear();
+            std::string r = std::to_string(SimCore_PathMapping_Init(dir_.c_str()));
+            for (const std::string &l : g_log) r += "|" + l;
+            return r + "|" + PathConvO2L("c:/proj/data/x");
+        });
+        EXPECT_EQ(out, "-1|2:Could not read " + file + ": " + strerror(c.err) + "\n|" +
+                           "c:/proj/data/x");
+        fs::remove_all(file);
+    }
 }
 
 TEST_F(SimCorePathMapTest, ProblemsAreLoggedOnlyInDebugMode)

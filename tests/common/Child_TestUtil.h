@@ -1,0 +1,68 @@
+// A bounded child process for tests of calls that might never return (a read that loops, an
+// open that waits): the call runs in a forked child with a CPU-time limit and an alarm, so that
+// such a call fails its test instead of holding up the run.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Sanitizer builds run several times slower: their children get that much more CPU time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int ChildCpuFactor = 4;
+#else
+constexpr int ChildCpuFactor = 1;
+#endif
+
+// Runs fn in a child process that may use cpuSeconds of CPU time, and returns what fn returned.
+// A child that works longer ends with "(more than N s of CPU time)", one that waits is ended after
+// ten seconds with "(blocked)": a call that would never return fails its test instead of holding up
+// the run. fn must not touch the parent's test state (the child ends with _exit).
+inline std::string inChild(int cpuSeconds, const std::function<std::string()> &fn)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return "(no pipe)";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return "(no fork)";
+    if (pid == 0) {
+        close(fds[0]);
+        const rlim_t limit = (rlim_t)cpuSeconds * ChildCpuFactor;
+        struct rlimit cpu = {limit, limit + 1};
+        setrlimit(RLIMIT_CPU, &cpu);
+        alarm(10);
+        std::string out = fn();
+        for (size_t done = 0; done < out.size();) {
+            ssize_t w = write(fds[1], out.data() + done, out.size() - done);
+            if (w <= 0) _exit(3);
+            done += (size_t)w;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (r > 0)
+            out.append(buf, (size_t)r);
+        else if (errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        if (sig == SIGXCPU) return "(more than " + std::to_string(cpuSeconds) + " s of CPU time)";
+        if (sig == SIGALRM) return "(blocked)";
+        return "(ended by signal " + std::to_string(sig) + ")";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
+    return out;
+}
