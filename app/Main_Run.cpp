@@ -615,11 +615,10 @@ int VK_Main(int argc, char **argv)
     const bool batchFailed =
         SimCore.BatchMode && (!SimCore.StartOK || Log_nError > SimCore.StartErrCount);
     if (interrupted || batchFailed) {
-        const std::string what =
-            "Test run '" + name + "' " +
-            (interrupted ? std::string("interrupted by signal ") +
-                               (interrupted == SIGINT ? "SIGINT" : "SIGTERM")
-                         : std::string("failed"));
+        const std::string what = "Test run '" + name + "' " +
+                                 (interrupted ? std::string("interrupted by signal ") +
+                                                    (interrupted == SIGINT ? "SIGINT" : "SIGTERM")
+                                              : std::string("failed"));
         LogFlush(); // the log is complete before the message points to it
         reportFailure(what.c_str());
     }

@@ -47,8 +47,8 @@
 namespace {
 
 constexpr const char *kLibVersion = "14.0";
-int LocaleInitialized;      // SimCore_Init_Locale ran
-bool OutputFailureShown;    // a failed output was shown on the error output (once per start-up)
+int LocaleInitialized;   // SimCore_Init_Locale ran
+bool OutputFailureShown; // a failed output was shown on the error output (once per start-up)
 
 const char *const SectionNames[SimCore_nTCPUSections - 1] = {
     "In",      "DrivMan",  "Traffic",     "VehicleControl", "Vehicle",

@@ -252,9 +252,9 @@ TEST_F(VantorixTest, SignalDuringABatchRunKeepsTheResult)
         std::erase(Running, pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-        EXPECT_NE(err().find("Test run 'Empty' interrupted by signal " + name +
-                             ", see the log file"),
-                  std::string::npos)
+        EXPECT_NE(
+            err().find("Test run 'Empty' interrupted by signal " + name + ", see the log file"),
+            std::string::npos)
             << err();
         const std::string l = log();
         EXPECT_NE(l.find("Test run 'Empty' interrupted by signal " + name + " (" +
@@ -271,8 +271,8 @@ TEST_F(VantorixTest, SignalDuringABatchRunKeepsTheResult)
 
 TEST_F(VantorixTest, BackgroundRunOfAScriptIgnoresInterruptsAndRunsToItsEnd)
 {
-    // A shell without job control starts a background program with SIGINT ignored.
-    Exe = "/bin/sh";
+    // A shell without job control (bash -c) starts a background program with SIGINT ignored.
+    Exe = "/bin/bash";
     const std::string cmd = std::string("'") + VANTORIX_PATH + "' -nozid -hostdir " + kHost +
                             " -dstore Empty & wait $!";
     ASSERT_EQ(run({"-c", cmd}), 0) << err();
