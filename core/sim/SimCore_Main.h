@@ -210,7 +210,7 @@ void SimCore_Cleanup(void);
 // signal that the parent ignored stays ignored. -1 when a foreign handler was in place.
 int SimCore_ConfigSignalHandler(int (*exitFcn)(void));
 // The handler: the first SIGINT or SIGTERM is only noted (simCore_Signal_Poll acts on it), a
-// second one and any fault end the program at once with code 1.
+// second one ends the program at once with code 1; a fault ends it after the exit function.
 void HandleSignal(int sig);
 // Main thread, from the state switch: acts on a noted interrupt (shut-down; a running test run
 // ends through its end states). Nothing to do costs one read.

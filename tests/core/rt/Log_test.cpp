@@ -221,6 +221,18 @@ TEST_F(LogTest, EntriesCutAtTheirLimitEndTheirLine)
     }
 }
 
+TEST_F(LogTest, SignalSafeLastLineFollowsWhatTheRingHolds)
+{
+    LogSignalSafe("nowhere\n"); // no file: nothing, and no harm
+    fs::path path = logPath();
+    ASSERT_EQ(LogInitSingleThread(path.c_str()), 0);
+    LogSpecial(1, "SIM_START", "held"); // stays in the ring
+    LogSignalSafe("WARNING\t\tlast\n");
+    EXPECT_EQ(readFile(path), "SIM_START\theld\nWARNING\t\tlast\n");
+    LogCleanup();
+    EXPECT_EQ(readFile(path), "SIM_START\theld\nWARNING\t\tlast\n") << "nothing twice";
+}
+
 // Lines of several threads logged at once: every line arrives whole, and the lines of each
 // thread in their order. Parameter: ring size (a large one loses nothing; the default one
 // drops lines whole when it runs full).
