@@ -12,6 +12,7 @@
 #include "core/rt/SysTime.h"
 #include "zid/Zids.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,12 @@ namespace {
 int (*MainExitFcn)(void); // ExitFcn of the main program
 int invokedbefore;        // the terminating exit has run once
 
-volatile sig_atomic_t Requested; // first interrupt or terminate signal, 0 none (the handler)
-int Acted;                       // the main thread has acted on Requested
-int Interrupted;                 // the signal that interrupted a test run, 0 none
+// The first interrupt or terminate signal, 0 none: set by the handler, which may run on any
+// thread, read by the main thread. Lock-free, so the handler may use it.
+std::atomic<int> Requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+int Acted;       // the main thread has acted on Requested
+int Interrupted; // the signal that interrupted a test run, 0 none
 
 const char *signalName(int sig)
 {
@@ -119,8 +123,7 @@ void HandleSignal(int sig)
     switch (sig) {
     case SIGTERM:
     case SIGINT:
-        if (Requested != 0) terminateFromSignal(); // the second one
-        Requested = sig;
+        if (Requested.exchange(sig) != 0) terminateFromSignal(); // the second one
         if (sig == SIGTERM) say("Caught signal SIGTERM (15)\n");
         say("Shutdown initiated\n");
         return;
@@ -141,7 +144,7 @@ void HandleSignal(int sig)
 
 void simCore_Signal_Poll(void)
 {
-    const int sig = Requested;
+    const int sig = Requested.load(std::memory_order_relaxed);
     if (sig == 0 || Acted) return;
     Acted = 1;
     if (sig == SIGTERM) Log("Caught signal SIGTERM (%d)\n", sig);
