@@ -72,6 +72,7 @@
 #include "vehicle/Vehicle.h"
 #include "zid/Zids.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,10 +265,11 @@ int shutDown(void)
     return SimCore_Handle_AppRestart();
 }
 
-// The failure of a run, on the error output: the messages themselves are in the log.
+// The failure of a run, on the error output: the messages themselves are in the log, or on the
+// screen when no log file could be opened.
 void reportFailure(const char *what)
 {
-    if (SimCore.LogFName != nullptr && SimCore.LogFName[0] != '\0')
+    if (LogFileOpen() && SimCore.LogFName != nullptr && SimCore.LogFName[0] != '\0')
         fprintf(stderr, "%s, see the log file '%s'\n", what, SimCore.LogFName);
     else
         fprintf(stderr, "%s, see the messages above\n", what);
@@ -600,17 +602,27 @@ int VK_Main(int argc, char **argv)
     VKTh_SetHighPriority(VKTh_Main);
     if (ioFailed) return startupFailedF2();
 
+    if (!SimCore.BatchMode && !simCore.ZidAvailable)
+        fprintf(stderr, "No test run given and no ZID (-nozid): nothing can start a run; the "
+                        "program waits until it is interrupted (Ctrl-C)\n");
+
     mainLoop();
 
-    // A batch run reports a test run that failed to start or ended with errors.
+    // A test run ended by a signal, or (batch) one that failed to start or ended with errors,
+    // is reported on the error output and in the exit code: 128 + the signal, or 1.
+    const std::string name = SimCore.TestRunName ? SimCore.TestRunName : "";
+    const int interrupted = SimCore_InterruptSignal();
     const bool batchFailed =
         SimCore.BatchMode && (!SimCore.StartOK || Log_nError > SimCore.StartErrCount);
-    if (batchFailed) {
-        const std::string what = std::string("Test run '") +
-                                 (SimCore.TestRunName ? SimCore.TestRunName : "") + "' failed";
+    if (interrupted || batchFailed) {
+        const std::string what = "Test run '" + name + "' " +
+                                 (interrupted ? std::string("interrupted by signal ") +
+                                                    (interrupted == SIGINT ? "SIGINT" : "SIGTERM")
+                                              : std::string("failed"));
         LogFlush(); // the log is complete before the message points to it
         reportFailure(what.c_str());
     }
     const int rc = shutDown();
-    return rc != 0 ? rc : (batchFailed ? 1 : 0);
+    if (rc != 0) return rc;
+    return interrupted ? 128 + interrupted : batchFailed ? 1 : 0;
 }

@@ -5,7 +5,9 @@
 #     core's quantities; the log and the result file are listed at the end;
 #  2. vtxinfo reads examples/Vehicle_Demo (and the file it includes), reports any read error
 #     with file and line, and writes the data set back to build/examples/Vehicle_Demo.out.
-# Extra arguments go to vantorix (for example -v, or another test run name).
+# Extra arguments go to vantorix (for example -v, or another test run name): options first, then
+# the test run; without a test run name the run is "Empty" (vantorix without a test run would
+# wait for a client over ZID, which -nozid rules out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -20,8 +22,26 @@ rm -rf "$proj"
 mkdir -p build/examples
 cp -r examples/Project "$proj"
 
+# Is a test run named? Every word that is neither an option nor an option's value names one.
+named=0
+skip=0
+for a in "$@"; do
+    if [ "$skip" -gt 0 ]; then
+        skip=$((skip - 1))
+        continue
+    fi
+    case "$a" in
+    -nv | -kv) skip=2 ;;
+    -projectdir | -data | -siminput | -simoutput | -logdir | -subproject | -user | -id | \
+        -zidprefix | -SimNet | -logprio | -logfile | -dstoreprio | -dstorebufsize | -smainprio | \
+        -sstartprio | -sendprio | -driverprio | -prec | -hostdir | -configext | -dt | -taccel | \
+        -tstop | -simload | -dump-plugifs | -dump-dict | -env | -signo | -setver | -ngpu*) skip=1 ;;
+    -*) ;;
+    *) named=1 ;;
+    esac
+done
 args=("$@")
-[ ${#args[@]} -gt 0 ] || args=(Empty)
+[ "$named" = 1 ] || args+=(Empty)
 echo "== vantorix ${args[*]} (in $proj)"
 (cd "$proj" && "$top/build/linux64/bin/vantorix" -nozid -dstore "${args[@]}")
 log=$(cd "$proj" && find SimOutput -name '*.log' -path '*/Log/*' | sort | tail -1)
@@ -31,5 +51,5 @@ echo "Result files: $(cd "$proj" && find SimOutput -name '*.erg' | sort | tr '\n
 echo "(under $proj; each .erg has its description beside it in .erg.info)"
 
 echo "== vtxinfo examples/Vehicle_Demo"
-build/app/vtxinfo examples/Vehicle_Demo -o build/examples/Vehicle_Demo.out
+build/linux64/bin/vtxinfo examples/Vehicle_Demo -o build/examples/Vehicle_Demo.out
 echo "Written: build/examples/Vehicle_Demo.out"

@@ -49,11 +49,16 @@ bool startsWith(const std::string &s, const char *prefix)
     return s.compare(0, strlen(prefix), prefix) == 0;
 }
 
-// Creates one directory level unless it is there already.
+// Creates one directory level unless it is there already. A file of that name is no directory:
+// false with errno ENOTDIR (errno says why on every failure).
 bool ensureDir(const char *dir)
 {
     if (PathIsDir(dir)) return true;
-    return QOR_U8_mkdir(dir) == 0 || errno == EEXIST;
+    if (QOR_U8_mkdir(dir) == 0) return true;
+    if (errno != EEXIST) return false;
+    if (PathIsDir(dir)) return true; // made by someone else meanwhile
+    errno = ENOTDIR;
+    return false;
 }
 
 std::string formatStr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -10,10 +10,12 @@
 #include "sys/QOR_U8.h"
 #include "sys/QORThread.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::atomic<int> Log_nLog{0};
 int (*LogOutputHook)(int errClass, const char *text, int kind) = nullptr;
@@ -41,6 +43,7 @@ static struct {
 static std::mutex AppendLock;           // serialises appends (and position resets)
 static std::mutex DrainLock;            // serialises draining into the stream
 static std::atomic<FILE *> Fp{nullptr}; // output stream; NULL: not chosen yet (stdout)
+static std::atomic<int> FileFd{-1};     // descriptor of the open log file (signal-safe path)
 
 // Writer thread
 static std::atomic<int> WriterRunning{0}; // the writer thread owns the draining
@@ -241,9 +244,28 @@ static uint64_t envUnsigned(const char *name, bool *set)
 
 static void closeFile()
 {
+    FileFd.store(-1);
     FILE *fp = Fp.exchange(stdout);
     if (fp != nullptr && fp != stdout) fclose(fp);
     LogShared.Output2File.store(0);
+}
+
+// A newly opened file takes what was collected before it was known. A file that cannot take it
+// (full disk) is refused: the text stays in the ring for the screen, *err says why.
+static bool takeCollected(FILE *fp, int *err)
+{
+    std::lock_guard<std::mutex> drain(DrainLock);
+    std::lock_guard<std::mutex> append(AppendLock); // nothing enters while the text may go back
+    const int rd = RBuf.RdPos.load();
+    Fp.store(fp);
+    while (drainBlock() > 0) {
+    }
+    errno = 0;
+    if (fflush(fp) == 0 && !ferror(fp)) return true;
+    *err = errno != 0 ? errno : EIO;
+    RBuf.RdPos.store(rd);
+    Fp.store(stdout);
+    return false;
 }
 
 static int logInit(const char *fname, bool singleThread)
@@ -288,7 +310,7 @@ static int logInit(const char *fname, bool singleThread)
     LogOtherIO = nullptr;
     closeFile();
 
-    int result = 0;
+    int result = 0, err = 0;
     if (fname == nullptr) {
         LogShared.MemOnly.store(0);
     } else if (strcmp(fname, LOG_BUFFER_NAME) == 0) {
@@ -299,16 +321,19 @@ static int logInit(const char *fname, bool singleThread)
     } else {
         LogShared.MemOnly.store(0);
         FILE *fp = QOR_U8_fopen(fname, "a");
+        struct stat st;
+        const uint64_t existing =
+            fp != nullptr && fstat(fileno(fp), &st) == 0 ? (uint64_t)st.st_size : 0;
         if (fp == nullptr) {
+            err = errno;
+            result = -1;
+        } else if (!takeCollected(fp, &err)) {
+            fclose(fp);
             result = -1;
         } else {
-            struct stat st;
-            uint64_t existing = fstat(fileno(fp), &st) == 0 ? (uint64_t)st.st_size : 0;
-            Fp.store(fp);
             LogShared.Output2File.store(1);
             LogShared.SizeCounter.store(existing);
-            drainAll(); // what was collected before the file was known
-            fflush(fp);
+            FileFd.store(fileno(fp));
         }
     }
 
@@ -325,7 +350,10 @@ static int logInit(const char *fname, bool singleThread)
     // Raised priorities refused before the log existed are reported now.
     VKTh_WarnPriorityDenied();
 
-    if (result < 0) return -1;
+    if (result < 0) {
+        errno = err; // the reason the file could not be opened or written, for the caller
+        return -1;
+    }
     return LogShared.Output2File.load() && LogShared.SizeCounter.load() != 0 ? 1 : 0;
 }
 
@@ -384,10 +412,12 @@ void LogClose(void)
 
 // ---- information, usage and tagged lines ----
 
-// Formats into buf (LOG_FMT_BUF_SIZE bytes), cut to fit; the length.
-static int formatV(char *buf, const char *fmt, va_list ap)
+// Formats into buf (LOG_FMT_BUF_SIZE bytes), cut to fit; the length. *cut (when given) tells
+// whether the text was longer than the buffer.
+static int formatV(char *buf, const char *fmt, va_list ap, bool *cut = nullptr)
 {
     int n = vsnprintf(buf, LOG_FMT_BUF_SIZE, fmt != nullptr ? fmt : "", ap);
+    if (cut != nullptr) *cut = n >= LOG_FMT_BUF_SIZE;
     if (n < 0) {
         buf[0] = '\0';
         return 0;
@@ -396,16 +426,25 @@ static int formatV(char *buf, const char *fmt, va_list ap)
 }
 
 // Hands the calling thread's assembled line on: to the hook, then to the ring unless consumed.
+// A line handed on before its newline came (it would not fit the buffer) gets one, so that the
+// next line starts on a line of its own.
 static void emitLine()
 {
+    if (tl_Len > 0 && tl_Line[tl_Len - 1] != '\n') {
+        if (tl_Len < LOG_FMT_BUF_SIZE - 1)
+            tl_Line[tl_Len++] = '\n';
+        else
+            tl_Line[tl_Len - 1] = '\n';
+    }
     tl_Line[tl_Len] = '\0';
     int (*hook)(int, const char *, int) = LogOutputHook;
     if (hook == nullptr || hook(-1, tl_Line, LogKind_Info) == 0) Log_RingWrite(tl_Line, tl_Len, 0);
     tl_Len = 0;
 }
 
-// The information path for a formatted text of n bytes.
-static void logInfoText(const char *text, int n)
+// The information path for a formatted text of n bytes; cut: the text was cut at the
+// formatting buffer's end (its line ends there).
+static void logInfoText(const char *text, int n, bool cut)
 {
     if (LogShared.Output2File.load(std::memory_order_relaxed)) {
         if (LogShared.SizeCounter.load(std::memory_order_relaxed) >= LogShared.SizeLimit) {
@@ -434,12 +473,9 @@ static void logInfoText(const char *text, int n)
     int take = n < cap - tl_Len ? n : cap - tl_Len;
     memcpy(tl_Line + tl_Len, text, (size_t)take);
     tl_Len += take;
-    if (tl_Len > 0 && tl_Line[tl_Len - 1] == '\n') {
-        Log_nLog.fetch_add(1, std::memory_order_relaxed);
-        emitLine();
-    } else if (take < n) {
-        // Cut at the buffer's end: end the line here rather than lose its newline.
-        tl_Line[tl_Len - 1] = '\n';
+    if ((tl_Len > 0 && tl_Line[tl_Len - 1] == '\n') || take < n || cut) {
+        // A whole line, or one cut at a buffer's end: that ends it here rather than lose its
+        // newline (emitLine gives it one).
         Log_nLog.fetch_add(1, std::memory_order_relaxed);
         emitLine();
     }
@@ -448,8 +484,9 @@ static void logInfoText(const char *text, int n)
 void Log_InfoV(const char *fmt, va_list ap)
 {
     char buf[LOG_FMT_BUF_SIZE];
-    int n = formatV(buf, fmt, ap);
-    logInfoText(buf, n);
+    bool cut;
+    int n = formatV(buf, fmt, ap, &cut);
+    logInfoText(buf, n, cut);
 }
 
 void Log(const char *fmt, ...)
@@ -465,8 +502,10 @@ void LogUsage(const char *fmt, ...)
     char buf[LOG_FMT_BUF_SIZE];
     va_list ap;
     va_start(ap, fmt);
-    int n = formatV(buf, fmt, ap);
+    bool cut;
+    int n = formatV(buf, fmt, ap, &cut);
     va_end(ap);
+    if (cut) buf[n - 1] = '\n'; // the next text starts on its own line
     Log_nLog.fetch_add(1, std::memory_order_relaxed);
     Log_RingWrite(buf, n, 0);
 }
@@ -548,4 +587,27 @@ void LogEmpty(void)
 void LogProblemsAlsoToScreen(int on)
 {
     LogShared.ProblemsAlso2Screen.store(on != 0 && LogShared.Output2File.load() ? 1 : 0);
+}
+
+int LogFileOpen(void)
+{
+    return LogShared.Output2File.load();
+}
+
+void LogSignalSafe(const char *line)
+{
+    const int fd = FileFd.load();
+    if (fd < 0) return;
+    // Only atomic loads and write(2): a writer thread draining at the same moment may repeat a
+    // block, which is acceptable for the last lines of a program that ends.
+    const int rd = RBuf.RdPos.load();
+    const int wr = RBuf.WrPos.load();
+    if (wr > rd) {
+        (void)!write(fd, RBuf.Buf + rd, (size_t)(wr - rd));
+    } else if (wr < rd) {
+        (void)!write(fd, RBuf.Buf + rd, (size_t)(RBuf.Size - rd));
+        (void)!write(fd, RBuf.Buf, (size_t)wr);
+    }
+    RBuf.RdPos.store(wr);
+    (void)!write(fd, line, strlen(line));
 }

@@ -105,6 +105,11 @@ void LogEmpty(void);     // discards everything in the ring
 // ProblemsAlso2Screen = 1 only when on is non-zero and a log file is open, else 0.
 void LogProblemsAlsoToScreen(int on);
 void LogPrint(void); // debug dump of the log state to standard output
+// 1 while a log file is open (and took the text collected before it).
+int LogFileOpen(void);
+// For a signal handler that ends the program: what the ring still holds, then line, straight
+// to the open log file (no lock, no allocation, async-signal-safe). Without a file: nothing.
+void LogSignalSafe(const char *line);
 
 // ---- warnings, errors and classes ----
 

@@ -195,7 +195,10 @@ static void report(int kind, unsigned errClass, const char *text)
                     isErr ? "ERROR" : "WARNING", n, text);
     if (tooMany)
         len += snprintf(lines + len, sizeof lines - (size_t)len, "ERROR\t\tToo many warnings\n");
-    if (len >= (int)sizeof lines) len = (int)sizeof lines - 1;
+    if (len >= (int)sizeof lines) { // cut: the line still ends, the next starts on its own
+        len = (int)sizeof lines - 1;
+        lines[len - 1] = '\n';
+    }
 
     if (LogShared.ProblemsAlso2Screen.load(std::memory_order_relaxed))
         fwrite(lines, 1, (size_t)len, stdout);

@@ -15,6 +15,9 @@
 #include "infofile/Info.h"
 #include "sys/QORUtils.h"
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,9 +136,36 @@ tInfo *readStartupFile(const char *name)
     return inf;
 }
 
-void setPrio(int kind, const char *value)
+// The value of a numeric option (whole: an integer). A value that is no such number ends the
+// program with code 1: going on with 0 in its place would run something the user did not ask
+// for (a run that stops at once, for "-tstop abc"). The log is not open yet: the screen gets the
+// message.
+double numberOf(const char *option, const char *value, bool whole)
 {
-    VKTh_AttribSet(kind, VKTh_Attr_Prio, atoi(value));
+    char *end = nullptr;
+    errno = 0;
+    const double d = whole ? static_cast<double>(strtol(value, &end, 10)) : strtod(value, &end);
+    if (end == value || *end != '\0' || errno == ERANGE || !std::isfinite(d)) {
+        fprintf(stderr, "Option '%s': '%s' is not a%s number\n", option, value,
+                whole ? " whole" : "");
+        simCore_ExitProgram(1);
+    }
+    return d;
+}
+
+int wholeOf(const char *option, const char *value)
+{
+    const double d = numberOf(option, value, true);
+    if (d < INT_MIN || d > INT_MAX) {
+        fprintf(stderr, "Option '%s': '%s' is out of range\n", option, value);
+        simCore_ExitProgram(1);
+    }
+    return static_cast<int>(d);
+}
+
+void setPrio(int kind, const char *option, const char *value)
+{
+    VKTh_AttribSet(kind, VKTh_Attr_Prio, wholeOf(option, value));
 }
 
 } // namespace
@@ -320,13 +350,13 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
         } else if (isV("-id")) {
             SimCore_SetIdentifier(v), used = 2;
         } else if (hasValue && startsWith(a, "-ngpu")) {
-            SimCore_GPUSensor_SetMinInst(atoi(v)), used = 2;
+            SimCore_GPUSensor_SetMinInst(wholeOf(a, v)), used = 2;
         } else if (is("-startsensors")) {
             SimCore_GPUSensor_SetStartMovies(1);
         } else if (isV("-zidprefix")) {
             set_app_version_prefix(v), used = 2;
         } else if (isV("-SimNet")) {
-            SimCore.SimNetRole = atoi(v);
+            SimCore.SimNetRole = wholeOf(a, v);
             char prefix[32];
             snprintf(prefix, sizeof prefix, "SimNet%02d%c", SimCore.SimNetRole,
                      SimCore.SimNetRole <= 0 ? 'M' : 'S');
@@ -337,7 +367,7 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
         } else if (is("-st") || is("-sst")) {
             SimCore_SetMultiThreadMode(0);
         } else if (isV("-logprio")) {
-            setPrio(VKTh_Logging, v), used = 2;
+            setPrio(VKTh_Logging, a, v), used = 2;
         } else if (is("-logst")) {
             VKTh_AttribSet(VKTh_Logging, VKTh_Attr_MultiThread, 0);
         } else if (is("-logmt")) {
@@ -345,19 +375,19 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
         } else if (isV("-logfile")) {
             setPath(&AppStartInfo.LogFile, v), used = 2;
         } else if (isV("-dstoreprio")) {
-            setPrio(VKTh_DStore, v), used = 2;
+            setPrio(VKTh_DStore, a, v), used = 2;
         } else if (is("-dstorest")) {
             VKTh_AttribSet(VKTh_DStore, VKTh_Attr_MultiThread, 0);
         } else if (isV("-dstorebufsize")) {
-            SimCore.DStoreBufSize = atoi(v), used = 2;
+            SimCore.DStoreBufSize = wholeOf(a, v), used = 2;
         } else if (isV("-smainprio")) {
-            setPrio(VKTh_Main, v), used = 2;
+            setPrio(VKTh_Main, a, v), used = 2;
         } else if (isV("-sstartprio")) {
-            setPrio(VKTh_SimStart, v), used = 2;
+            setPrio(VKTh_SimStart, a, v), used = 2;
         } else if (isV("-sendprio")) {
-            setPrio(VKTh_SimEnd, v), used = 2;
+            setPrio(VKTh_SimEnd, a, v), used = 2;
         } else if (isV("-driverprio")) {
-            setPrio(VKTh_Driver, v), used = 2;
+            setPrio(VKTh_Driver, a, v), used = 2;
         } else if (isV("-prec")) {
             simCore_FPU_SetPrecision(v), used = 2;
         } else if (isV("-hostdir")) {
@@ -369,9 +399,9 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
                    SimCore.InstallDir && SimCore.InstallDir[0] ? SimCore.InstallDir : "(unknown)");
             simCore_ExitProgram(0);
         } else if (isV("-dt")) {
-            VK_PutEnv("VK_DELTAT", v), used = 2;
+            numberOf(a, v, false), VK_PutEnv("VK_DELTAT", v), used = 2;
         } else if (isV("-taccel")) {
-            SimCore.TAccel = atof(v), used = 2;
+            SimCore.TAccel = numberOf(a, v, false), used = 2;
         } else if (is("-nozid")) {
             simCore.ZidAvailable = 0;
         } else if (is("-nv") && i + 2 < argc) {
@@ -382,10 +412,10 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
             simCore.FMUMode = 1;
             simCore.ParentPid = static_cast<uint64_t>(getppid());
         } else if (isV("-tstop")) {
-            simCore.TStop = atof(v), used = 2;
+            simCore.TStop = numberOf(a, v, false), used = 2;
         } else if (isV("-simload")) {
             SimCore.SimLoadMode = v[0] == '+' ? 1 : 2;
-            SimCore.SimLoadTime = atof(v[0] == '+' ? v + 1 : v);
+            SimCore.SimLoadTime = numberOf(a, v[0] == '+' ? v + 1 : v, false);
             used = 2;
         } else if (is("-constdt")) {
             SimCore.ConstDT = 1;

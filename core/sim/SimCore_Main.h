@@ -206,8 +206,18 @@ void SimCore_Cleanup(void);
 
 // ---- signals and emergency loop ----
 
+// Installs HandleSignal for SIGINT, SIGTERM, SIGFPE and SIGSEGV; an interrupt or terminate
+// signal that the parent ignored stays ignored. -1 when a foreign handler was in place.
 int SimCore_ConfigSignalHandler(int (*exitFcn)(void));
+// The handler: the first SIGINT or SIGTERM is only noted (simCore_Signal_Poll acts on it), a
+// second one ends the program at once with code 1; a fault ends it after the exit function.
 void HandleSignal(int sig);
+// Main thread, from the state switch: acts on a noted interrupt (shut-down; a running test run
+// ends through its end states). Nothing to do costs one read.
+void simCore_Signal_Poll(void);
+// The signal (SIGINT, SIGTERM) that interrupted a test run, 0 none.
+int SimCore_InterruptSignal(void);
+void simCore_Signal_Reset(void); // no signal noted
 [[noreturn]] void SimCore_MainThreadEmergency(void);
 int SimCore_MainThreadEmergencyStep(int step);
 int SimCore_MainThreadInEmergencyLoop(void);

@@ -50,6 +50,34 @@ bool stoppable(int state)
     return (state >= SCState_Start && state <= SCState_Simulate) || state == SCState_Pause;
 }
 
+// Seconds the writer may go without writing a byte before an unfinished result file is given up.
+constexpr double kSaveStallLimit = 10.0;
+
+// A save still running at the end (a run ended by a signal, a quick shut-down) is ended after
+// the records put so far, and the writer thread is given the time to write them and to close the
+// file with its final info, as long as it makes progress: the clean-up would discard the file.
+void finishSave(tDStoreFile *file)
+{
+    if (file == nullptr || !DStoreActive(file)) return;
+    DStoreSaveEnd(file, 0);
+    int64_t last = -1;
+    double since = SysGetTime();
+    while (DStoreActive(file)) {
+        int64_t written = 0;
+        DStoreExtSaveStatus(file, nullptr, nullptr, &written, nullptr, nullptr);
+        const double now = SysGetTime();
+        if (written != last) {
+            last = written;
+            since = now;
+        } else if (now - since > kSaveStallLimit) {
+            LogWarnF(EC_General, "DStore: result file not finished, no progress for %gs",
+                     kSaveStallLimit);
+            return;
+        }
+        SysSleep(0.01);
+    }
+}
+
 } // namespace
 
 void SimCore_Initiate_Shutdown(int quick, const char *workDir, const char *executable,
@@ -129,6 +157,7 @@ int SimCore_Handle_AppRestart(void)
 void SimCore_End(void)
 {
     ZidsSetOption(ZidsOpt_ExplicitData, 1, 0);
+    finishSave(SimCore.DStore);
     if (SimCore.DStore) DStoreFlush(SimCore.DStore);
     SimCore_ZidSend_DStoreState();
     SimCore_ZidSend_SimState();
@@ -150,6 +179,7 @@ void SimCore_Cleanup(void)
     SimCore_PathMapping_Cleanup();
     SimCore_GPUSensor_Cleanup();
     SimCore_DStore_Cleanup();
+    simCore_Signal_Reset();
     SimCore_Anim_Cleanup();
     SimCore_Instr_Cleanup();
     RMA_Cleanup();

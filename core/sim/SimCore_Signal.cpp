@@ -1,6 +1,8 @@
-// Signals and the emergency loop. An interrupt or terminate signal asks for an orderly shut-down
-// (a second one ends the program at once); a floating-point or memory fault ends it after the
-// exit function. A failed start-up or a violated real-time check puts the main thread into the
+// Signals and the emergency loop. An interrupt or terminate signal asks for an orderly shut-down:
+// the handler only notes it (async-signal-safe work only), the state switch of the main thread
+// acts on it (a running test run ends through its end states, so its result file is completed);
+// a second one ends the program at once. A floating-point or memory fault ends it after the exit
+// function. A failed start-up or a violated real-time check puts the main thread into the
 // emergency loop: no model runs, the program keeps answering ZID until it is told to shut down.
 #include "core/sim/SimCore_Main.h"
 #include "core/sim/SimCore_TestRun.h"
@@ -10,6 +12,7 @@
 #include "core/rt/SysTime.h"
 #include "zid/Zids.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +25,49 @@ namespace {
 int (*MainExitFcn)(void); // ExitFcn of the main program
 int invokedbefore;        // the terminating exit has run once
 
-void installHandler(int sig, struct sigaction *old)
+// The first interrupt or terminate signal, 0 none: set by the handler, which may run on any
+// thread, read by the main thread. Lock-free, so the handler may use it.
+std::atomic<int> Requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+int Acted;       // the main thread has acted on Requested
+int Interrupted; // the signal that interrupted a test run, 0 none
+
+const char *signalName(int sig)
+{
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "?";
+}
+
+// ---- async-signal-safe output (no stdio, no lock, no allocation) ----
+
+void say(const char *text)
+{
+    (void)!write(STDOUT_FILENO, text, strlen(text));
+}
+
+// Ends the program from a signal handler, at once: what can be written safely is written (the
+// message on the screen, what the log still holds and the line into the log file). The exit
+// function and the end-of-run info need locks and the heap, which the interrupted thread may
+// hold, so they are not run here; a result file being written stays as far as it got.
+[[noreturn]] void terminateFromSignal()
+{
+    say("Simulation program terminates\n");
+    LogSignalSafe("WARNING\t\tSimulation program terminates\n");
+    _exit(1);
+}
+
+void installHandler(int sig)
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = HandleSignal;
+    // Slow calls of other threads (the result writer's file writes) go on rather than fail.
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, old);
+    sigaction(sig, &sa, nullptr);
 }
 
+// Ends the program from the main thread: the end-of-run info for a waiting caller, the exit
+// function, code 1.
 [[noreturn]] void terminate()
 {
     LogSpecial(0, "WARNING\t", "Simulation program terminates");
@@ -49,6 +86,13 @@ bool shuttingDown()
     return SimCore.State == SCState_ShutDown || SimCore.NextState == SCState_ShutDown;
 }
 
+// States without a test run to end: the program itself shuts down.
+bool noTestRun(int state)
+{
+    return state == SCState_Unknown || state == SCState_Init || state == SCState_Idle ||
+           state == SCState_ShutDown;
+}
+
 } // namespace
 
 int SimCore_ConfigSignalHandler(int (*exitFcn)(void))
@@ -57,8 +101,18 @@ int SimCore_ConfigSignalHandler(int (*exitFcn)(void))
     int rc = 0;
     for (int sig : {SIGINT, SIGTERM, SIGFPE, SIGSEGV}) {
         struct sigaction old;
-        installHandler(sig, &old);
-        if (old.sa_handler != SIG_DFL && old.sa_handler != HandleSignal) rc = -1;
+        sigaction(sig, nullptr, &old);
+        // A program started in the background by a script finds interrupts ignored; that is the
+        // parent's choice and stays. A fault cannot be ignored: it gets the handler.
+        if (old.sa_handler == SIG_IGN && (sig == SIGINT || sig == SIGTERM)) {
+            Log("Signal %s is ignored (by the parent process) and stays ignored\n",
+                signalName(sig));
+            continue;
+        }
+        installHandler(sig);
+        if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN &&
+            old.sa_handler != HandleSignal)
+            rc = -1;
     }
     if (rc != 0) LogErrF(EC_General, "Can't install error handler");
     return rc;
@@ -66,18 +120,12 @@ int SimCore_ConfigSignalHandler(int (*exitFcn)(void))
 
 void HandleSignal(int sig)
 {
-    installHandler(sig, nullptr);
     switch (sig) {
     case SIGTERM:
-        Log("Caught signal SIGTERM (%d)\n", sig);
-        printf("Caught signal SIGTERM (%d)\n", sig);
-        [[fallthrough]];
     case SIGINT:
-        if (shuttingDown()) terminate();
-        LogSpecial(0, "WARNING\t", "Shutdown initiated");
-        printf("Shutdown initiated\n");
-        fflush(stdout);
-        SimCore_State_Set(SCState_ShutDown);
+        if (Requested.exchange(sig) != 0) terminateFromSignal(); // the second one
+        if (sig == SIGTERM) say("Caught signal SIGTERM (15)\n");
+        say("Shutdown initiated\n");
         return;
     case SIGFPE:
         LogErrF(EC_General, "Caught signal SIGFPE (%d)", sig);
@@ -92,6 +140,38 @@ void HandleSignal(int sig)
         printf("Caught signal %d\n", sig);
         terminate();
     }
+}
+
+void simCore_Signal_Poll(void)
+{
+    const int sig = Requested.load(std::memory_order_relaxed);
+    if (sig == 0 || Acted) return;
+    Acted = 1;
+    if (sig == SIGTERM) Log("Caught signal SIGTERM (%d)\n", sig);
+    LogSpecial(0, "WARNING\t", "Shutdown initiated");
+    if (noTestRun(SimCore.State) || simCore.InEmergencyLoop) {
+        SimCore_State_Set(SCState_ShutDown);
+        return;
+    }
+    // A test run is under way: it ends through its end states (its result file is completed)
+    // and the program reports the interruption in its exit code.
+    Interrupted = sig;
+    simCore.EndState = 1; // stopped from outside, as by the GUI's stop
+    LogWarnF(EC_General, "Test run '%s' interrupted by signal %s (%d) at %gs",
+             SimCore.TestRunName ? SimCore.TestRunName : "", signalName(sig), sig, SimCore.Time);
+    SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr);
+}
+
+int SimCore_InterruptSignal(void)
+{
+    return Interrupted;
+}
+
+void simCore_Signal_Reset(void)
+{
+    Requested = 0;
+    Acted = 0;
+    Interrupted = 0;
 }
 
 int SimCore_MainThreadEmergencyStep(int step)

@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,8 @@
 namespace {
 
 constexpr const char *kLibVersion = "14.0";
-int LocaleInitialized; // SimCore_Init_Locale ran
+int LocaleInitialized;   // SimCore_Init_Locale ran
+bool OutputFailureShown; // a failed output was shown on the error output (once per start-up)
 
 const char *const SectionNames[SimCore_nTCPUSections - 1] = {
     "In",      "DrivMan",  "Traffic",     "VehicleControl", "Vehicle",
@@ -127,6 +129,27 @@ bool isDir(const std::string &path)
     return PathIsDir(path.c_str()) == 1;
 }
 
+// An output that cannot be written (read-only or full disk, a file in the place of a directory):
+// the error as it stands, then the system's reason err (an errno value) go to the log, and the
+// first such failure of a start-up also to the error output, since the log may be the very
+// output that failed.
+void outputFailed(unsigned errClass, int err, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void outputFailed(unsigned errClass, int err, const char *fmt, ...)
+{
+    char what[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(what, sizeof what, fmt, ap);
+    va_end(ap);
+    const char *reason = err != 0 ? strerror(err) : "write failed";
+    LogErrF(errClass, "%s", what);
+    Log("Reason: %s\n", reason);
+    if (OutputFailureShown) return;
+    OutputFailureShown = true;
+    fprintf(stderr, "ERROR: %s: %s\n", what, reason);
+}
+
 } // namespace
 
 // ---- scratchpad clock and system log ----
@@ -161,7 +184,7 @@ void SimCore_SystemLog(const char *fmt, ...)
     va_end(ap2);
     FILE *f = QOR_U8_fopen(SimCore.SysLogFName, "a");
     if (f == nullptr) {
-        LogErrF(EC_General, "Can't open system logfile '%s'", SimCore.SysLogFName);
+        outputFailed(EC_General, errno, "Can't open system logfile '%s'", SimCore.SysLogFName);
         return;
     }
     fprintf(f, "%s\n", line.c_str());
@@ -317,6 +340,7 @@ int SimCore_Init_First(int argc, char **argv)
     memset(&SimCore, 0, sizeof SimCore);
     memset(&simCore, 0, sizeof simCore);
     simCore_State_Reset();
+    OutputFailureShown = false;
     if (SimCore_App.Vhcl_ResetRecord) SimCore_App.Vhcl_ResetRecord();
 
     LogSpecial(0, "APPLICATION", "%s #%s (%s-%s)", str(AppStartInfo.AppVersion),
@@ -433,7 +457,8 @@ int simCore_Init_Basics(void)
 
     const std::string out = join({SimCore.ProjectDir, SimCore.OutputDir});
     if (PathCreate(out.c_str()) != 0) {
-        LogErrF(EC_Init, "Can't create SimOutput directory '%s' (%d)", out.c_str(), errno);
+        const int err = errno;
+        outputFailed(EC_Init, err, "Can't create SimOutput directory '%s' (%d)", out.c_str(), err);
         rc = -1;
     }
 
@@ -536,7 +561,7 @@ int simCore_Init_LogModule(void)
     QORLog_SetLogger(CoreLibsLog2VKLog);
     const int lrc = LogInit(SimCore.LogFName);
     if (lrc < 0) {
-        LogErrF(EC_General, "Init logging-module, file '%s'", str(SimCore.LogFName));
+        outputFailed(EC_General, errno, "Init logging-module, file '%s'", str(SimCore.LogFName));
         return -1;
     }
     if (lrc == 1) Log("\n\n\n");
@@ -553,7 +578,7 @@ int SimCore_Init(void)
 
     const std::string logDir = logDirectory();
     if (PathCreate(logDir.c_str()) != 0) {
-        LogErrF(EC_Init, "Can't create logfile directory '%s'", logDir.c_str());
+        outputFailed(EC_Init, errno, "Can't create logfile directory '%s'", logDir.c_str());
         rc = -1;
     }
     if (simCore_Init_LogModule() < 0) rc = -1;
@@ -644,8 +669,9 @@ int SimCore_Init_Finalize(void)
         const std::string path =
             join({SimCore.ProjectDir, logOrOutputDir(), SimCore.HostDir, name.c_str()});
         PathCreateWOFN(path.c_str());
+        errno = 0;
         if (InfoWrite(SimCore.ConfigInf, path.c_str()) != 0) {
-            LogErrF(EC_General, "Failed to write config file '%s'", path.c_str());
+            outputFailed(EC_General, errno, "Failed to write config file '%s'", path.c_str());
             return -1;
         }
         InfoDelete(SimCore.ConfigInf);

@@ -173,7 +173,8 @@ void timeouts()
         if (s == SCState_StartWait) {
             cancelThread(VKTh_SimStart);
             request(SCState_EndLastCycle);
-        } else if (between(s, SCState_StartWaitAnim, SCState_Simulate)) {
+        } else if (between(s, SCState_StartWaitAnim, SCState_Simulate) || s == SCState_Pause) {
+            // A paused run is ended like a running one; left alone it would never shut down.
             if (SimCore.ShutdownQuick) SimCore.GetIdleSkip = 1;
             request(SCState_End);
         } else if (s == SCState_EndIdleGet) {
@@ -403,6 +404,7 @@ void SimCore_State_Set(int state)
 
 int SimCore_State_Switch(void)
 {
+    simCore_Signal_Poll(); // an interrupt noted by the signal handler
     if (!VK_RT_active) {
         guiWatchdog();
         if (SimCore.NextState == SimCore.State) {

@@ -1,8 +1,10 @@
 // The program vantorix, run as a process in a temporary copy of the example project: a batch
 // run that leaves its log, result and end-of-run info files; bad options, a missing or broken
 // simulation parameter file and a test run that does not exist, each with its message and its
-// exit code or run state; an interrupt in Idle; the project found from a subdirectory; the
-// identifier in the file names; options that only print.
+// exit code or run state; an interrupt in Idle; a signal during a run, which keeps the result
+// file; a run started in the background by a script; an output that cannot be written; an
+// option value that is no number; the project found from a subdirectory; the identifier in the
+// file names; options that only print.
 #include "tests/app/Project_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +231,86 @@ TEST_F(VantorixTest, InterruptInIdleShutsDownCleanly)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(out().find("Shutdown initiated"), std::string::npos) << out();
+}
+
+TEST_F(VantorixTest, SignalDuringABatchRunKeepsTheResult)
+{
+    const fs::path logDir = Project / "SimOutput" / kHost / "Log";
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        SCOPED_TRACE(name);
+        fs::remove_all(Project / "SimOutput");
+        fs::create_directories(logDir); // watched from the start
+        // A run that would last for ages: only the signal ends it.
+        const pid_t pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
+        ASSERT_TRUE(waitForChange(
+            logDir, [&] { return log().find("SIMULATE\tEmpty") != std::string::npos; }, 60000))
+            << log();
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 60000, &status)) << "it did not end";
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_NE(
+            err().find("Test run 'Empty' interrupted by signal " + name + ", see the log file"),
+            std::string::npos)
+            << err();
+        const std::string l = log();
+        EXPECT_NE(l.find("Test run 'Empty' interrupted by signal " + name + " (" +
+                         std::to_string(sig) + ") at "),
+                  std::string::npos)
+            << l;
+        EXPECT_NE(l.find("SIM_END\t\tEmpty"), std::string::npos) << "the run ended\n" << l;
+
+        const auto ergs = resultFiles(Project / "SimOutput" / kHost);
+        ASSERT_EQ(ergs.size(), 1u);
+        expectCompleteResult(ergs[0], "Empty");
+    }
+}
+
+TEST_F(VantorixTest, BackgroundRunOfAScriptIgnoresInterruptsAndRunsToItsEnd)
+{
+    // A shell without job control (bash -c) starts a background program with SIGINT ignored.
+    Exe = "/bin/bash";
+    const std::string cmd = std::string("'") + VANTORIX_PATH + "' -nozid -hostdir " + kHost +
+                            " -dstore Empty & wait $!";
+    ASSERT_EQ(run({"-c", cmd}), 0) << err();
+    const std::string l = log();
+    EXPECT_NE(l.find("Signal SIGINT is ignored (by the parent process) and stays ignored"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(l.find("Can't install error handler"), std::string::npos) << l;
+    EXPECT_NE(l.find("SIM_END\t\tEmpty\t10s"), std::string::npos) << l;
+    const auto ergs = resultFiles(Project / "SimOutput" / kHost);
+    ASSERT_EQ(ergs.size(), 1u);
+    expectCompleteResult(ergs[0], "Empty");
+}
+
+TEST_F(VantorixTest, OutputThatCannotBeWrittenIsReportedOnTheErrorOutputOnce)
+{
+    // A file where the output directory belongs: every output below it fails.
+    fs::remove_all(Project / "SimOutput");
+    std::ofstream(Project / "SimOutput") << "not a directory";
+    EXPECT_EQ(run(batch({"Empty"})), 1);
+    const std::string e = err();
+    const std::string line = "ERROR: Can't create SimOutput directory 'SimOutput' (" +
+                             std::to_string(ENOTDIR) + "): " + strerror(ENOTDIR) + "\n";
+    const size_t at = e.find(line);
+    ASSERT_NE(at, std::string::npos) << e;
+    EXPECT_EQ(e.find("ERROR: ", at + 1), std::string::npos) << "once\n" << e;
+    EXPECT_NE(e.find("Start-up failed, see the messages above"), std::string::npos)
+        << "no log file to point to\n"
+        << e;
+}
+
+TEST_F(VantorixTest, OptionValueThatIsNoNumberEndsWithCode1)
+{
+    EXPECT_EQ(run(batch({"-tstop", "abc", "Empty"})), 1);
+    EXPECT_NE(err().find("Option '-tstop': 'abc' is not a number"), std::string::npos) << err();
+    EXPECT_FALSE(fs::exists(Project / "SimOutput" / kHost / "Log") &&
+                 !fs::is_empty(Project / "SimOutput" / kHost / "Log"))
+        << "no run started";
 }
 
 TEST_F(VantorixTest, ProgramOutsideAnInstallationFailsTheStartUp)

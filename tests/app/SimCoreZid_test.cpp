@@ -2,7 +2,8 @@
 // process in a temporary copy of the example project, and a client of the ZID client library
 // that finds it, starts a test run, watches the states and the simulation time, sends an
 // unknown and a malformed command in the middle of the run, stops it, finds the end-of-run info
-// file, starts a second run and shuts the program down. Every wait is a bounded poll.
+// file, starts a second run and shuts the program down; and a run started by the client that an
+// interrupt or terminate signal ends, with its result file kept. Every wait is a bounded poll.
 #include "tests/zid/ZidsTestUtil.h"
 
 #include "tests/app/Project_TestUtil.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,16 +51,16 @@ std::vector<char> command(const char *tag, const std::vector<char> &payload = {}
     return m;
 }
 
-std::vector<char> simstart(const std::string &subProject, const std::string &testRun)
+// store: the storage mode (0 none, 2 store the quantities).
+std::vector<char> simstart(const std::string &subProject, const std::string &testRun,
+                           char store = 0)
 {
-    std::vector<char> p = {0, 0, 0, 0, 0, 0, 0, 0}; // no storage, normal mode, no history
+    std::vector<char> m = command("simstart", {store, 0, 0, 0, 0, 0, 0, 0}); // no history
     for (const std::string &t :
          {subProject, std::string("e2e"), testRun, std::string(), std::string(), std::string()}) {
-        p.insert(p.end(), t.begin(), t.end());
-        p.push_back(0);
+        m.insert(m.end(), t.begin(), t.end());
+        m.push_back(0);
     }
-    std::vector<char> m = {'s', 'i', 'm', 's', 't', 'a', 'r', 't'};
-    m.insert(m.end(), p.begin(), p.end());
     return m;
 }
 
@@ -234,6 +236,22 @@ class SimCoreZidE2E : public ::testing::Test {
         return false;
     }
 
+    // Finds the program at the broker (the test's own one), connects, and waits for Idle.
+    void connectToProgram()
+    {
+        tZidAnnounce server;
+        bool found = false;
+        for (const double end = ZidGetTime_ms() + 20000;
+             !found && ZidGetTime_ms() < end && alive();)
+            found = ZidClientFindServer(&server, nullptr, 0, 250) == 1;
+        ASSERT_TRUE(found) << slurp(Dir / "stdout");
+        int err = 0;
+        C = ZidClientConnect(ntohl(server.third), server.port, "SimCoreZid test", nullptr,
+                             (1u << 1) | (1u << 2) | (1u << 5), 0, 5000, &err);
+        ASSERT_TRUE(C) << ZidStrError(err);
+        ASSERT_TRUE(until([&] { return sawState(1) || LastGuiState == -2; })) << "not Idle";
+    }
+
     // One run: started, seen in Simulate with its time advancing, stopped, back at Idle with
     // its end-of-run info file. extra runs in the middle of the run.
     void oneRun(const char *subProject, const std::function<void()> &extra = {})
@@ -272,17 +290,8 @@ class SimCoreZidE2E : public ::testing::Test {
 TEST_F(SimCoreZidE2E, ClientStartsWatchesStopsAndRestartsTheProgram)
 {
     startProgram();
-    // The program announces itself at the broker, which is the test's own one.
-    tZidAnnounce server;
-    bool found = false;
-    for (const double end = ZidGetTime_ms() + 20000; !found && ZidGetTime_ms() < end && alive();)
-        found = ZidClientFindServer(&server, nullptr, 0, 250) == 1;
-    ASSERT_TRUE(found) << slurp(Dir / "stdout");
-    int err = 0;
-    C = ZidClientConnect(ntohl(server.third), server.port, "SimCoreZid test", nullptr,
-                         (1u << 1) | (1u << 2) | (1u << 5), 0, 5000, &err);
-    ASSERT_TRUE(C) << ZidStrError(err);
-    ASSERT_TRUE(until([&] { return sawState(1) || LastGuiState == -2; })) << "not Idle";
+    connectToProgram();
+    if (HasFatalFailure()) return;
 
     oneRun("first", [&] {
         // An unknown command is reported and ignored; a malformed one does not disturb the run.
@@ -315,5 +324,44 @@ TEST_F(SimCoreZidE2E, ClientStartsWatchesStopsAndRestartsTheProgram)
               std::string::npos)
         << log;
 }
+
+// A signal to the program while a run that a client started stores its results. Parameter: the
+// signal.
+class SimCoreZidSignal : public SimCoreZidE2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SimCoreZidSignal, SignalDuringAClientStartedRunKeepsItsResult)
+{
+    const int sig = GetParam();
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    startProgram();
+    connectToProgram();
+    if (HasFatalFailure()) return;
+    Ss3States.clear();
+    send(simstart("sig", "Endless", 2));
+    ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate\n" << diag();
+    double t0 = 0, t1 = 0;
+    ASSERT_TRUE(timeAdvances(&t0, &t1)) << "the run goes on, its samples are stored";
+
+    kill(Prog, sig);
+    int code = -1;
+    ASSERT_TRUE(ended(60000, &code)) << "the program did not end\n" << diag();
+    EXPECT_EQ(code, 128 + sig);
+    const std::string d = diag();
+    EXPECT_NE(d.find("Test run 'Endless' interrupted by signal " + name + " (" +
+                     std::to_string(sig) + ") at "),
+              std::string::npos)
+        << d;
+    const std::string end = slurp(Project / "SimOutput" / "E2E" / "end.info");
+    EXPECT_NE(end.find("EndState = 1"), std::string::npos) << "stopped from outside\n" << end;
+
+    const auto ergs = resultFiles(Project / "SimOutput");
+    ASSERT_EQ(ergs.size(), 1u);
+    expectCompleteResult(ergs[0], "Endless");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimCoreZidSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 } // namespace

@@ -157,8 +157,12 @@ TEST_F(EnvUtilsTest, PathCreateMakesEveryLevel)
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(PathCreateWOFN("nodir.txt"), 0);
 
+    // A file in the place of a directory: no success, and errno says why.
     std::ofstream(Dir + "/plain") << "x";
     EXPECT_EQ(PathCreate((Dir + "/plain/sub").c_str()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(PathCreate((Dir + "/plain").c_str()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
 }
 
 TEST_F(EnvUtilsTest, FileQueries)

@@ -148,6 +148,20 @@ TEST_F(LogTest, OpeningFiles)
     Log("to screen\n");
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\t\tto screen\n");
+
+    // A file that takes nothing (a full disk): -1 with errno saying why, and what was collected
+    // before stays for the screen.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+    Log("collected\n");
+    testing::internal::CaptureStdout();
+    errno = 0;
+    EXPECT_EQ(LogInitSingleThread("/dev/full"), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(LogFileOpen(), 0);
+    Log("then\n");
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\t\tcollected\n\t\tthen\n");
 }
 
 TEST_F(LogTest, LinesAreAssembledPerThread)
@@ -173,6 +187,50 @@ TEST_F(LogTest, LinesAreAssembledPerThread)
     size_t end = text.find('\n', start);
     EXPECT_EQ(end - start, (size_t)LOG_FMT_BUF_SIZE - 2); // whole line within the buffer
     EXPECT_EQ(text.substr(end + 1), "\t\tafter\n");
+}
+
+TEST_F(LogTest, EntriesCutAtTheirLimitEndTheirLine)
+{
+    // Each kind of entry with a text longer than the formatting buffer, with and without its
+    // own newline: it is cut, and the entry after it starts on a line of its own.
+    const std::string big(3000, 'y');
+    const struct {
+        const char *name;
+        void (*log)(const char *text);
+    } cases[] = {
+        {"information", [](const char *t) { Log("%s", t); }},
+        {"information with newline", [](const char *t) { Log("%s\n", t); }},
+        {"usage", [](const char *t) { LogUsage("%s", t); }},
+        {"usage with newline", [](const char *t) { LogUsage("%s\n", t); }},
+        {"tagged", [](const char *t) { LogSpecial(0, "TAG", "%s", t); }},
+        {"warning", [](const char *t) { LogWarnF(EC_General, "%s", t); }},
+    };
+    int no = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = logPath(std::to_string(++no).c_str());
+        ASSERT_EQ(LogInitSingleThread(path.c_str()), 0);
+        c.log(big.c_str());
+        Log("next\n");
+        LogCleanup();
+        const std::string text = readFile(path);
+        const size_t cut = text.find('\n');
+        ASSERT_NE(cut, std::string::npos);
+        EXPECT_LT(cut, (size_t)LOG_FMT_BUF_SIZE + 64) << "the long entry is cut";
+        EXPECT_EQ(text.substr(cut + 1), "\t\tnext\n");
+    }
+}
+
+TEST_F(LogTest, SignalSafeLastLineFollowsWhatTheRingHolds)
+{
+    LogSignalSafe("nowhere\n"); // no file: nothing, and no harm
+    fs::path path = logPath();
+    ASSERT_EQ(LogInitSingleThread(path.c_str()), 0);
+    LogSpecial(1, "SIM_START", "held"); // stays in the ring
+    LogSignalSafe("WARNING\t\tlast\n");
+    EXPECT_EQ(readFile(path), "SIM_START\theld\nWARNING\t\tlast\n");
+    LogCleanup();
+    EXPECT_EQ(readFile(path), "SIM_START\theld\nWARNING\t\tlast\n") << "nothing twice";
 }
 
 // Lines of several threads logged at once: every line arrives whole, and the lines of each

@@ -181,4 +181,30 @@ TEST_F(SimCoreCmdLineTest, UnknownBenchmarkOptionEndsTheProgram)
     EXPECT_EXIT(scan({"-bench:foo"}), ::testing::ExitedWithCode(1), "Unknown parameter");
 }
 
+TEST_F(SimCoreCmdLineTest, NumericOptionWithoutANumberEndsTheProgram)
+{
+    const struct {
+        std::vector<const char *> args;
+        const char *message;
+    } cases[] = {
+        {{"-tstop", "abc"}, "Option '-tstop': 'abc' is not a number"},
+        {{"-tstop", "5s"}, "Option '-tstop': '5s' is not a number"},
+        {{"-tstop", ""}, "Option '-tstop': '' is not a number"},
+        {{"-taccel", "fast"}, "Option '-taccel': 'fast' is not a number"},
+        {{"-simload", "+x"}, "Option '-simload': 'x' is not a number"},
+        {{"-dt", "0,001"}, "Option '-dt': '0,001' is not a number"},
+        {{"-dstorebufsize", "1.5"}, "Option '-dstorebufsize': '1.5' is not a whole number"},
+        {{"-logprio", "high"}, "Option '-logprio': 'high' is not a whole number"},
+        {{"-ngpu", "99999999999"}, "Option '-ngpu': '99999999999' is out of range"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EXIT(scan(c.args), ::testing::ExitedWithCode(1), c.message);
+    }
+    // Numbers in every form strtod reads stay accepted.
+    scan({"-tstop", "1e3", "-taccel", " 0.5"});
+    EXPECT_DOUBLE_EQ(simCore.TStop, 1000);
+    EXPECT_DOUBLE_EQ(SimCore.TAccel, 0.5);
+}
+
 } // namespace

@@ -1,6 +1,8 @@
-// Signals and the emergency loop: an interrupt asks for ShutDown and a second one ends the
-// program with code 1, faults end it after the exit function, the handlers refuse to replace
-// foreign ones, the parent check of FMU mode, and the emergency loop that serves until ShutDown.
+// Signals and the emergency loop: an interrupt noted by the handler asks for ShutDown once the
+// main thread acts on it, or ends a running test run first; a second one ends the program with
+// code 1; faults end it after the exit function; the handlers refuse to replace foreign ones and
+// leave an interrupt the parent ignored ignored; the parent check of FMU mode, and the emergency
+// loop that serves until ShutDown.
 #include "tests/core/sim/SimCore_TestUtil.h"
 
 #include <csignal>
@@ -30,16 +32,67 @@ class SimCoreSignalTest : public SimCoreFixture {
 TEST_F(SimCoreSignalTest, InterruptRequestsShutDownAndASecondOneEndsTheProgram)
 {
     HandleSignal(SIGINT);
+    EXPECT_EQ(SimCore.NextState, SCState_Idle) << "the handler only notes it";
+    simCore_Signal_Poll();
     EXPECT_EQ(SimCore.NextState, SCState_ShutDown);
     EXPECT_EQ(SimCore.State, SCState_Idle) << "the loop applies it in its next cycle";
+    EXPECT_EQ(SimCore_InterruptSignal(), 0) << "no test run was interrupted";
     EXPECT_EXIT(HandleSignal(SIGINT), ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(SimCoreSignalTest, TerminateIsAnInterruptThatIsLogged)
 {
     HandleSignal(SIGTERM);
+    simCore_Signal_Poll();
     EXPECT_EQ(SimCore.NextState, SCState_ShutDown);
     EXPECT_TRUE(logged("Caught signal SIGTERM (15)"));
+}
+
+TEST_F(SimCoreSignalTest, InterruptOfARunningTestRunEndsItThroughItsEndStates)
+{
+    const struct {
+        int sig;
+        int state;
+        const char *line;
+    } cases[] = {
+        {SIGINT, SCState_Simulate, "Test run 'Run' interrupted by signal SIGINT (2) at 1.5s"},
+        {SIGTERM, SCState_Simulate, "Test run 'Run' interrupted by signal SIGTERM (15) at 1.5s"},
+        {SIGINT, SCState_Pause, "Test run 'Run' interrupted by signal SIGINT (2) at 1.5s"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        simCore_Signal_Reset();
+        SimCore.ShutdownReq = 0;
+        simCore.EndState = 0;
+        SimCore.State = SimCore.NextState = c.state;
+        free(SimCore.TestRunName);
+        SimCore.TestRunName = dup("Run");
+        SimCore.Time = 1.5;
+
+        HandleSignal(c.sig);
+        simCore_Signal_Poll();
+        EXPECT_NE(SimCore.NextState, SCState_ShutDown) << "the run ends first";
+        EXPECT_EQ(SimCore.ShutdownReq, 2) << "then the program shuts down";
+        EXPECT_EQ(simCore.EndState, 1) << "stopped from outside";
+        EXPECT_EQ(SimCore_InterruptSignal(), c.sig);
+        EXPECT_TRUE(logged(c.line));
+        simCore_Signal_Poll();
+        EXPECT_EQ(SimCore.ShutdownReq, 2) << "acted on once";
+    }
+}
+
+TEST_F(SimCoreSignalTest, InterruptIgnoredByTheParentStaysIgnored)
+{
+    // A program started in the background by a shell script: SIGINT comes ignored.
+    signal(SIGINT, SIG_IGN);
+    EXPECT_EQ(SimCore_ConfigSignalHandler(nullptr), 0);
+    struct sigaction sa = {};
+    sigaction(SIGINT, nullptr, &sa);
+    EXPECT_EQ(sa.sa_handler, SIG_IGN);
+    sigaction(SIGTERM, nullptr, &sa);
+    EXPECT_EQ(sa.sa_handler, HandleSignal);
+    EXPECT_TRUE(logged("Signal SIGINT is ignored (by the parent process) and stays ignored"));
+    EXPECT_TRUE(take(LogKind_Err).empty());
 }
 
 TEST_F(SimCoreSignalTest, FaultRunsTheExitFunctionAndEndsWithCode1)

@@ -3,8 +3,10 @@
 // shut-down, the start in a thread of its own, and what real-time mode leaves out.
 #include "tests/core/sim/SimCore_TestUtil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -221,6 +223,30 @@ TEST_F(SimCoreStateTest, QuickShutdownDuringSimulateSkipsGetIdle)
                                 SCState_EndLastCycle, SCState_ShutDown}));
     EXPECT_EQ(SimCore.ExitRequest, 2);
     EXPECT_EQ(SimCore_State_Work(SimCore.DeltaT), 1) << "ShutDown ends the loop";
+}
+
+TEST_F(SimCoreStateTest, InterruptEndsARunningOrPausedRunThroughItsEndStatesThenShutsDown)
+{
+    for (const int from : {SCState_Simulate, SCState_Pause}) {
+        SCOPED_TRACE(SimCore_State_Str(from));
+        simCore_Signal_Reset();
+        SimCore.ShutdownReq = 0;
+        SimCore.ExitRequest = 0;
+        SimCore.State = SimCore.NextState = SCState_Idle;
+        SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+        runUntil(SCState_Simulate);
+        if (from == SCState_Pause) {
+            SimCore_State_Set(SCState_Pause);
+            EXPECT_EQ(cycle(), SCState_Pause);
+        }
+        HandleSignal(SIGINT); // as the handler does: noted, the next switch acts on it
+        const std::vector<int> seen = runUntil(SCState_ShutDown);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), SCState_End);
+        EXPECT_EQ(seen.back(), SCState_ShutDown);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), SCState_EndLastCycle), seen.end());
+        EXPECT_EQ(SimCore_InterruptSignal(), SIGINT);
+    }
 }
 
 TEST_F(SimCoreStateTest, ShutdownInIdleIsAppliedByTheSwitchInAcceleratedModeOnly)

@@ -247,6 +247,29 @@ TEST_F(TRDStore, StoredRunReadsBackWithTheCoreKeys)
     EXPECT_TRUE(exists(std::string(SimCore_GetInitialOutPath()) + "_001.erg"));
 }
 
+TEST_F(TRDStore, SaveStillRunningAtTheEndIsCompletedNotDiscarded)
+{
+    // A shut-down that did not pass the test run's end states (a quick one): the core's end
+    // completes the file with the records put so far and its final info.
+    write("Data/Config/OutputQuantities", OutQuants);
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+    ASSERT_EQ(DStoreSaveBegin(SimCore.DStore, 0, -1), 0);
+    sample(50);
+    ASSERT_NE(DStoreActive(SimCore.DStore), 0);
+    const std::string path = std::string(SimCore_GetInitialOutPath()) + ".erg";
+    SimCore_End();
+    EXPECT_EQ(DStoreActive(SimCore.DStore), 0);
+    SimCore_DStore_Cleanup(); // what the shut-down runs next
+
+    ErgFile erg(path);
+    ASSERT_TRUE(erg.Ok) << erg.Problem << " " << path;
+    EXPECT_EQ(erg.nRecords, 5u);
+    TRInfo info(path + ".info");
+    ASSERT_EQ(info.ReadResult, 0);
+    EXPECT_EQ(info.str("Testrun"), "Examples/Braking");
+}
+
 TEST_F(TRDStore, OutputQuantitiesFileDecidesTheChannels)
 {
     // No file: no channel, nothing stored, and a later file does not bring back the old ones.

@@ -51,6 +51,7 @@ class SimCoreFixture : public ::testing::Test {
         memset(&simCore, 0, sizeof simCore);
         SimCore_App = tSimCoreApp{};
         simCore_State_Reset();
+        simCore_Signal_Reset();
         TimeGlobal = 0;
         DeltaT = 0;
         char tmpl[] = "/tmp/vtx-simcore-XXXXXX";
@@ -69,6 +70,7 @@ class SimCoreFixture : public ::testing::Test {
         TCPU_Cleanup(); // the parameters set the default stamp interval
         SimCore_Cleanup_Loop();
         SimCore_Param_Cleanup();
+        simCore_Signal_Reset();
         VK_RT_active = SavedRT;
         SimCore = SavedCore;
         simCore = SavedData;
