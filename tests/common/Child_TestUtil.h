@@ -13,16 +13,23 @@
 #include <unistd.h>
 
 // Sanitizer builds run several times slower: their children get that much more CPU time.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int ChildCpuFactor = 4;
+// (g++ defines the first macro, clang answers the feature test.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VTX_CHILD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VTX_CHILD_SANITIZED)
+constexpr int ChildCpuFactor = 10;
 #else
 constexpr int ChildCpuFactor = 1;
 #endif
 
 // Runs fn in a child process that may use cpuSeconds of CPU time, and returns what fn returned.
 // A child that works longer ends with "(more than N s of CPU time)", one that waits is ended after
-// ten seconds with "(blocked)": a call that would never return fails its test instead of holding up
-// the run. fn must not touch the parent's test state (the child ends with _exit).
+// ten seconds (three times its CPU time when that is longer) with "(blocked)": a call that would
+// never return fails its test instead of holding up the run. fn must not touch the parent's test
+// state (the child ends with _exit).
 inline std::string inChild(int cpuSeconds, const std::function<std::string()> &fn)
 {
     int fds[2];
@@ -35,7 +42,7 @@ inline std::string inChild(int cpuSeconds, const std::function<std::string()> &f
         const rlim_t limit = (rlim_t)cpuSeconds * ChildCpuFactor;
         struct rlimit cpu = {limit, limit + 1};
         setrlimit(RLIMIT_CPU, &cpu);
-        alarm(10);
+        alarm(limit < 4 ? 10 : 3 * (unsigned)limit); // wall time, for a loaded machine
         std::string out = fn();
         for (size_t done = 0; done < out.size();) {
             ssize_t w = write(fds[1], out.data() + done, out.size() - done);
