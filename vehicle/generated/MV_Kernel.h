@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 // ---- description of a variant ----
 // Everything a variant reads or writes is named by a pointer into `car` (constant addresses,
@@ -92,6 +93,9 @@ struct tMVTopo {
     bool A[N][N];               // A[i][j] (i > j) not zero by structure
     bool L[N][N];               // factor entry w[i][j] not zero by structure
     int samePivot[N];           // pivot equal to an earlier one by structure (-1: none)
+    bool offset[NF];            // some body of the host frame lies off its origin
+    int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
+    bool localLoads[NF];        // some load on the host frame is given in its axes
 };
 
 // A variant: n coordinates, NF frames (the base first, each parent before its children), NB
@@ -144,6 +148,19 @@ constexpr D mv_Finish(D desc)
             for (int k = 0; k < j; k++) nz = nz || (t.L[i][k] && t.L[j][k]);
             t.L[i][j] = nz;
         }
+    // A fixed frame turns with its parent: its bodies and loads join the nearest frame that
+    // is not fixed, at their offset from it.
+    for (int f = 0; f < D::NF; f++) {
+        t.offset[f] = false;
+        t.host[f] = desc.frame[f].kind == MV_FrameFixed ? t.host[desc.frame[f].parent] : f;
+    }
+    for (int f = 0; f < D::NF; f++) t.localLoads[f] = false;
+    for (int k = 0; k < D::NW; k++)
+        if (desc.wrench[k].axes == MV_AxesFrame) t.localLoads[t.host[desc.wrench[k].frame]] = true;
+    for (int b = 0; b < D::NB; b++) {
+        const int f = desc.body[b].frame;
+        if (desc.body[b].pos != nullptr || t.host[f] != f) t.offset[t.host[f]] = true;
+    }
     // d[1] = d[2] = d[0] = total mass: the translation block takes one division.
     for (int j = 0; j < N; j++) t.samePivot[j] = (j == 1 || j == 2) ? 0 : -1;
     return desc;
@@ -201,6 +218,7 @@ struct tMVFrameWork {
     double R[3][3];            // rotation to Fr0
     double r[3];               // origin relative to the origin of Fr1
     double dr[3];              // origin relative to the parent's origin
+    double ph[3];              // origin relative to the host frame's origin, host axes
     double v[3];               // velocity of the origin
     double w[3];               // angular velocity
     double K[3];               // velocity-product acceleration of the origin beyond the parent's
@@ -249,22 +267,36 @@ void mv_Fr1Rot()
     mv_Rot(fr->Tr2Fr0, s, c);
 }
 
+// Calls fn(std::integral_constant<int, i>) for i = 0 .. n-1: a loop unrolled at compile time,
+// so that every step sees its frame, body or matrix entry as a constant.
+template <int n, class Fn>
+inline __attribute__((always_inline)) void mv_For(Fn &&fn)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline))
+    {
+        (fn(std::integral_constant<int, I>{}), ...);
+    }
+    (std::make_integer_sequence<int, n>{});
+}
+
+#define MV_I(c) decltype(c)::value
+
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
 // intermediate values in W.
 template <const auto &D, class W>
 void mv_Kin(W &w)
 {
     using namespace mv;
-    constexpr auto &topo = D.topo;
-    for (int f = 0; f < D.NF; f++) {
-        const tMVFrame &fd = D.frame[f];
+    mv_For<D.NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[f];
         tMVFrameWork &F = w.F[f];
         tFrameMotion *out = fd.out;
-        if (fd.kind == MV_FrameBase) {
+        if constexpr (fd.kind == MV_FrameBase) {
             mv_SinCos(w.sn, w.cs, out->r_zyx);
             const double *s = w.sn, *c = w.cs, *rv = out->rv_zyx;
             mv_Rot(F.R, s, c);
-            // omega = E * rv; columns for roll, pitch, yaw.
+            // omega = E * rv; E[a] is the axis of angle a in Fr0.
             w.E[0][0] = c[1] * c[2];
             w.E[0][1] = c[1] * s[2];
             w.E[0][2] = -s[1];
@@ -282,37 +314,41 @@ void mv_Kin(W &w)
             w.alphaVP[1] =
                 -rv[0] * rv[1] * s[1] * s[2] + rv[0] * rv[2] * c[1] * c[2] - rv[1] * rv[2] * s[2];
             w.alphaVP[2] = -rv[0] * rv[1] * c[1];
-            for (int k = 0; k < 3; k++) F.r[k] = F.dr[k] = F.K[k] = F.Lw[k] = 0;
+            for (int k = 0; k < 3; k++) F.r[k] = F.dr[k] = F.ph[k] = F.K[k] = F.Lw[k] = 0;
             set(F.v, out->v_0);
         } else {
-            const tMVFrameWork &P = w.F[fd.parent];
-            double p[3] = {0, 0, 0};
-            if (fd.pos) set(p, fd.pos);
-            if (fd.posRef)
-                for (int k = 0; k < 3; k++) p[k] -= fd.posRef[k];
-            if (fd.dpos) add(p, fd.dpos);
-            mul(F.dr, P.R, p);
+            constexpr int p = fd.parent;
+            const tMVFrameWork &P = w.F[p];
+            double pl[3] = {0, 0, 0};
+            if constexpr (fd.pos != nullptr) set(pl, fd.pos);
+            if constexpr (fd.posRef != nullptr)
+                for (int k = 0; k < 3; k++) pl[k] -= fd.posRef[k];
+            if constexpr (fd.dpos != nullptr) add(pl, fd.dpos);
+            mul(F.dr, P.R, pl);
             for (int k = 0; k < 3; k++) F.r[k] = P.r[k] + F.dr[k];
-            double wxd[3], wwxd[3];
+            if constexpr (fd.kind == MV_FrameFixed)
+                for (int k = 0; k < 3; k++) F.ph[k] = P.ph[k] + pl[k];
+            else
+                for (int k = 0; k < 3; k++) F.ph[k] = 0;
+            double wxd[3];
             cross(wxd, P.w, F.dr);
-            cross(wwxd, P.w, wxd);
+            cross(F.K, P.w, wxd);
             for (int k = 0; k < 3; k++) F.v[k] = P.v[k] + wxd[k];
             set(F.w, P.w);
-            set(F.K, wwxd);
-            for (int k = 0; k < 3; k++) F.Lw[k] = 0;
             // Chain columns of the parent, carried to this origin.
-            const int nP = topo.nChain[fd.parent];
+            constexpr int nP = D.topo.nChain[p];
             for (int a = 0; a < nP; a++) {
                 double t[3];
                 cross(t, P.Jw[a], F.dr);
                 for (int k = 0; k < 3; k++) F.JV[a][k] = P.JV[a][k] + t[k];
                 set(F.Jw[a], P.Jw[a]);
             }
-            if (fd.kind == MV_FrameFixed) {
+            if constexpr (fd.kind == MV_FrameFixed) {
                 for (int i = 0; i < 3; i++)
                     for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
+                for (int k = 0; k < 3; k++) F.Lw[k] = 0;
             } else {
-                if (fd.M) {
+                if constexpr (fd.M != nullptr) {
                     for (int i = 0; i < 3; i++)
                         for (int j = 0; j < 3; j++)
                             F.R[i][j] = P.R[i][0] * fd.M[0][j] + P.R[i][1] * fd.M[1][j] +
@@ -330,8 +366,8 @@ void mv_Kin(W &w)
                     u[k] = F.JV[nP][k] * qp;
                     wr[k] = F.Jw[nP][k] * qp;
                 }
-                addMul(u, P.R, fd.vPre);
-                addMul(wr, P.R, fd.wPre);
+                if constexpr (fd.vPre != nullptr) addMul(u, P.R, fd.vPre);
+                if constexpr (fd.wPre != nullptr) addMul(wr, P.R, fd.wPre);
                 add(F.v, u);
                 add(F.w, wr);
                 double t[3];
@@ -343,12 +379,12 @@ void mv_Kin(W &w)
         for (int i = 0; i < 3; i++)
             for (int j = 0; j < 3; j++) out->Tr2Fr0[i][j] = F.R[i][j];
         set(out->omega_0, F.w);
-        if (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
+        if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
             const double *t0 = D.frame[0].out->t_0;
             for (int k = 0; k < 3; k++) out->t_0[k] = t0[k] + F.r[k];
             set(out->v_0, F.v);
         }
-    }
+    });
 }
 
 // Solves A x = b (lower triangle of a) by LDL^T in the natural order without pivoting: one
@@ -357,38 +393,45 @@ void mv_Kin(W &w)
 template <const auto &D, int N>
 inline void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
 {
-    constexpr auto &T = D.topo;
     double rd[N], y[N], l[N][N];
-#pragma GCC unroll 32
-    for (int j = 0; j < N; j++) {
+    mv_For<N>([&](auto jc) __attribute__((always_inline)) {
+        constexpr int j = MV_I(jc);
         double dj = a[j][j], yj = b[j];
-#pragma GCC unroll 32
-        for (int k = 0; k < j; k++) {
-            if (!T.L[j][k]) continue;
-            l[j][k] = a[j][k] * rd[k];
-            dj -= a[j][k] * l[j][k];
-            yj -= l[j][k] * y[k];
-        }
-        rd[j] = T.samePivot[j] >= 0 ? rd[T.samePivot[j]] : 1.0 / dj;
+        mv_For<j>([&](auto kc) __attribute__((always_inline)) {
+            constexpr int k = MV_I(kc);
+            if constexpr (D.topo.L[j][k]) {
+                l[j][k] = a[j][k] * rd[k];
+                dj -= a[j][k] * l[j][k];
+                yj -= l[j][k] * y[k];
+            }
+        });
+        if constexpr (D.topo.samePivot[j] >= 0)
+            rd[j] = rd[D.topo.samePivot[j]];
+        else
+            rd[j] = 1.0 / dj;
         y[j] = yj;
-#pragma GCC unroll 32
-        for (int i = j + 1; i < N; i++) {
-            if (!T.L[i][j]) continue;
-            double s = a[i][j];
-#pragma GCC unroll 32
-            for (int k = 0; k < j; k++)
-                if (T.L[i][k] && T.L[j][k]) s -= a[i][k] * l[j][k];
-            a[i][j] = s;
-        }
-    }
-#pragma GCC unroll 32
-    for (int j = N - 1; j >= 0; j--) {
+        mv_For<N - 1 - j>([&](auto ic) __attribute__((always_inline)) {
+            constexpr int i = j + 1 + MV_I(ic);
+            if constexpr (D.topo.L[i][j]) {
+                double s = 0; // fill-in where A is zero by structure
+                if constexpr (D.topo.A[i][j]) s = a[i][j];
+                mv_For<j>([&](auto kc) __attribute__((always_inline)) {
+                    constexpr int k = MV_I(kc);
+                    if constexpr (D.topo.L[i][k] && D.topo.L[j][k]) s -= a[i][k] * l[j][k];
+                });
+                a[i][j] = s;
+            }
+        });
+    });
+    mv_For<N>([&](auto jc) __attribute__((always_inline)) {
+        constexpr int j = N - 1 - MV_I(jc);
         double s = y[j];
-#pragma GCC unroll 32
-        for (int k = j + 1; k < N; k++)
-            if (T.L[k][j]) s -= a[k][j] * x[k];
+        mv_For<N - 1 - j>([&](auto kc) __attribute__((always_inline)) {
+            constexpr int k = j + 1 + MV_I(kc);
+            if constexpr (D.topo.L[k][j]) s -= a[k][j] * x[k];
+        });
         x[j] = s * rd[j];
-    }
+    });
 }
 
 // (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
@@ -398,79 +441,105 @@ void mv_Dyn(W &w)
 {
     using namespace mv;
     constexpr int N = D.N, NF = D.NF;
-    constexpr auto &topo = D.topo;
 
     // Composite of the bodies of each frame in its own axes: mass, first moment, inertia about
-    // the origin, weight and weighted first moment.
+    // the origin, weight and weighted first moment (the moments stay zero for frames whose
+    // bodies all sit at the origin).
     double m[NF] = {}, h[NF][3] = {}, J[NF][3][3] = {}, Wt[NF] = {}, hw[NF][3] = {};
-    for (int b = 0; b < D.NB; b++) {
-        const tMVBody &bd = D.body[b];
-        const int f = bd.frame;
+    mv_For<D.NB>([&](auto bc) __attribute__((always_inline)) {
+        constexpr const tMVBody &bd = D.body[MV_I(bc)];
+        constexpr int f = D.topo.host[bd.frame];
+        constexpr bool fixed = f != bd.frame;
         const tBdy &B = *bd.bdy;
-        double s[3] = {0, 0, 0};
-        if (bd.pos) set(s, bd.pos);
-        if (bd.posRef)
-            for (int k = 0; k < 3; k++) s[k] -= bd.posRef[k];
-        const double ss = dot(s, s);
         m[f] += B.mass;
         Wt[f] += B.weight;
-        for (int i = 0; i < 3; i++) {
-            h[f][i] += B.mass * s[i];
-            hw[f][i] += B.weight * s[i];
-            for (int j = 0; j < 3; j++)
-                J[f][i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
-        }
-    }
-
-    // Applied wrenches per frame about its origin, Fr0 axes.
-    double Fa[NF][3] = {}, Na[NF][3] = {};
-    for (int k = 0; k < D.NW; k++) {
-        const tMVWrench &wd = D.wrench[k];
-        const tMVFrameWork &F = w.F[wd.frame];
-        double fr[3] = {0, 0, 0}, tq[3] = {0, 0, 0};
-        if (wd.frc) {
-            if (wd.axes == MV_AxesFr0)
-                set(fr, wd.frc);
-            else
-                mul(fr, F.R, wd.frc);
-            for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
-            if (wd.point) {
-                double s[3];
-                set(s, wd.point);
-                if (wd.posRef)
-                    for (int i = 0; i < 3; i++) s[i] -= wd.posRef[i];
-                double s0[3], mo[3];
-                mul(s0, F.R, s);
-                cross(mo, s0, fr);
-                add(Na[wd.frame], mo);
+        if constexpr (bd.pos != nullptr || fixed) {
+            double s[3] = {0, 0, 0};
+            if constexpr (bd.pos != nullptr) set(s, bd.pos);
+            if constexpr (bd.posRef != nullptr)
+                for (int k = 0; k < 3; k++) s[k] -= bd.posRef[k];
+            if constexpr (fixed) add(s, w.F[bd.frame].ph);
+            const double ss = dot(s, s);
+            for (int i = 0; i < 3; i++) {
+                h[f][i] += B.mass * s[i];
+                hw[f][i] += B.weight * s[i];
+                for (int j = 0; j <= i; j++)
+                    J[f][i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
             }
-            add(Fa[wd.frame], fr);
+        } else {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j <= i; j++) J[f][i][j] += B.I[i][j];
         }
-        if (wd.trq) {
-            if (wd.axes == MV_AxesFr0)
-                set(tq, wd.trq);
-            else
-                mul(tq, F.R, wd.trq);
-            for (int i = 0; i < 3; i++) Na[wd.frame][i] += wd.sign * tq[i];
+    });
+
+    // Applied wrenches per host frame about its origin: those given in the frame's axes summed
+    // there (turned into Fr0 once, below), those given in Fr0 summed in Fr0.
+    double Fa[NF][3] = {}, Na[NF][3] = {}, FaL[NF][3] = {}, NaL[NF][3] = {};
+    mv_For<D.NW>([&](auto kc) __attribute__((always_inline)) {
+        constexpr const tMVWrench &wd = D.wrench[MV_I(kc)];
+        constexpr int f = D.topo.host[wd.frame];
+        constexpr bool fixed = f != wd.frame, local = wd.axes == MV_AxesFrame;
+        double *Fs = local ? FaL[f] : Fa[f], *Ns = local ? NaL[f] : Na[f];
+        if constexpr (wd.frc != nullptr) {
+            double fr[3];
+            set(fr, wd.frc);
+            if constexpr (wd.sign != 1)
+                for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
+            if constexpr (wd.point != nullptr || fixed) {
+                double s[3] = {0, 0, 0};
+                if constexpr (wd.point != nullptr) set(s, wd.point);
+                if constexpr (wd.posRef != nullptr)
+                    for (int i = 0; i < 3; i++) s[i] -= wd.posRef[i];
+                if constexpr (fixed) add(s, w.F[wd.frame].ph);
+                double mo[3];
+                if constexpr (local) {
+                    cross(mo, s, fr);
+                } else {
+                    double s0[3];
+                    mul(s0, w.F[f].R, s);
+                    cross(mo, s0, fr);
+                }
+                add(Ns, mo);
+            }
+            add(Fs, fr);
         }
-    }
+        if constexpr (wd.trq != nullptr)
+            for (int i = 0; i < 3; i++) Ns[i] += wd.sign * wd.trq[i];
+    });
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        if constexpr (D.topo.localLoads[f]) {
+            addMul(Fa[f], w.F[f].R, FaL[f]);
+            addMul(Na[f], w.F[f].R, NaL[f]);
+        }
+    });
 
     // Generalised mass matrix and forces in the quasi-velocities (v of Fr1's origin, omega of
     // Fr1, further coordinates), all Fr0 axes.
     double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
-    double Aqv[N][3] = {}, Aqw[N][3] = {}, Aqq[N][N] = {}, Bq[N] = {};
+    double Aqv[N][3] = {}, Aqw[N][3] = {}, Bq[N] = {}, A[N][N], B[N];
+    // Couplings among the further coordinates accumulate in A itself.
+    mv_For<N - 6>([&](auto ic) __attribute__((always_inline)) {
+        constexpr int i = 6 + MV_I(ic);
+        mv_For<i - 5>([&](auto jc) __attribute__((always_inline)) {
+            constexpr int j = 6 + MV_I(jc);
+            if constexpr (i == j || D.topo.A[i][j]) A[i][j] = 0;
+        });
+    });
     double aVP[NF][3], alVP[NF][3];
-    for (int f = 0; f < NF; f++) {
-        const tMVFrame &fd = D.frame[f];
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[f];
+        constexpr bool off = D.topo.offset[f];
         const tMVFrameWork &F = w.F[f];
         // Velocity-product accelerations of the origin and of the frame.
-        if (fd.kind == MV_FrameBase) {
+        if constexpr (fd.kind == MV_FrameBase) {
             for (int k = 0; k < 3; k++) {
                 aVP[f][k] = 0;
                 alVP[f][k] = w.alphaVP[k];
             }
         } else {
-            const int p = fd.parent;
+            constexpr int p = fd.parent;
             const double(*RP)[3] = w.F[p].R;
             double t[3];
             cross(t, alVP[p], F.dr);
@@ -478,85 +547,121 @@ void mv_Dyn(W &w)
                 aVP[f][k] = aVP[p][k] + t[k] + F.K[k];
                 alVP[f][k] = alVP[p][k] + F.Lw[k];
             }
-            if (fd.kind == MV_FrameGuided) {
-                addMul(aVP[f], RP, fd.c);
-                addMul(aVP[f], RP, fd.aPre);
-                addMul(alVP[f], RP, fd.d);
-                addMul(alVP[f], RP, fd.alphaPre);
+            if constexpr (fd.kind == MV_FrameGuided) {
+                // Relative accelerations that do not depend on qpp, turned once.
+                double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+                if constexpr (fd.c != nullptr) add(c, fd.c);
+                if constexpr (fd.aPre != nullptr) add(c, fd.aPre);
+                if constexpr (fd.d != nullptr) add(d, fd.d);
+                if constexpr (fd.alphaPre != nullptr) add(d, fd.alphaPre);
+                addMul(aVP[f], RP, c);
+                addMul(alVP[f], RP, d);
             }
         }
-        // Composite turned into Fr0.
-        double h0[3], hw0[3], J0[3][3], RJ[3][3];
-        mul(h0, F.R, h[f]);
-        mul(hw0, F.R, hw[f]);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                RJ[i][j] = F.R[i][0] * J[f][0][j] + F.R[i][1] * J[f][1][j] + F.R[i][2] * J[f][2][j];
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j <= i; j++)
-                J0[i][j] = J0[j][i] =
-                    RJ[i][0] * F.R[j][0] + RJ[i][1] * F.R[j][1] + RJ[i][2] * F.R[j][2];
-        // Resultant of weight, applied and velocity-product inertial loads at the origin.
-        double Fn[3], Nn[3], t1[3], t2[3], J0w[3], J0a[3];
-        cross(t1, alVP[f], h0);
-        cross(t2, F.w, h0);
-        double wwh[3];
-        cross(wwh, F.w, t2);
-        for (int k = 0; k < 3; k++) Fn[k] = Fa[f][k] - m[f] * aVP[f][k] - t1[k] - wwh[k];
-        Fn[2] += Wt[f];
-        mul(J0w, J0, F.w);
-        mul(J0a, J0, alVP[f]);
-        cross(t1, h0, aVP[f]);
-        cross(t2, F.w, J0w);
-        for (int k = 0; k < 3; k++) Nn[k] = Na[f][k] - t1[k] - J0a[k] - t2[k];
-        Nn[0] += hw0[1];
-        Nn[1] -= hw0[0];
-        // Body block: total mass, first moment and inertia about the origin of Fr1.
-        const double *r = F.r;
-        const double rr = dot(r, r), rh = dot(r, h0);
-        M += m[f];
-        for (int i = 0; i < 3; i++) {
-            H[i] += m[f] * r[i] + h0[i];
-            for (int j = 0; j < 3; j++)
-                JO[i][j] += J0[i][j] + m[f] * ((i == j ? rr : 0) - r[i] * r[j]) +
-                            (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
-        }
-        cross(t1, r, Fn);
-        for (int k = 0; k < 3; k++) {
-            Bv[k] += Fn[k];
-            Bw[k] += Nn[k] + t1[k];
-        }
-        // Couplings with the coordinates that move the frame.
-        for (int a = 0; a < topo.nChain[f]; a++) {
-            const int qa = topo.chain[f][a];
-            const double *JVa = F.JV[a], *Jwa = F.Jw[a];
-            double wxh[3], rxJV[3], t3[3], hxJV[3], J0Jw[3];
-            cross(wxh, Jwa, h0);
-            cross(rxJV, r, JVa);
-            cross(t3, r, wxh);
-            cross(hxJV, h0, JVa);
-            mul(J0Jw, J0, Jwa);
+        // A fixed frame's bodies and loads are its host's.
+        if constexpr (fd.kind != MV_FrameFixed) {
+            // Composite turned into Fr0.
+            double h0[3] = {0, 0, 0}, hw0[3] = {0, 0, 0}, J0[3][3], RJ[3][3];
+            if constexpr (off) {
+                mul(h0, F.R, h[f]);
+                mul(hw0, F.R, hw[f]);
+            }
+            J[f][0][1] = J[f][1][0];
+            J[f][0][2] = J[f][2][0];
+            J[f][1][2] = J[f][2][1];
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++)
+                    RJ[i][j] =
+                        F.R[i][0] * J[f][0][j] + F.R[i][1] * J[f][1][j] + F.R[i][2] * J[f][2][j];
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j <= i; j++)
+                    J0[i][j] = J0[j][i] =
+                        RJ[i][0] * F.R[j][0] + RJ[i][1] * F.R[j][1] + RJ[i][2] * F.R[j][2];
+            // Resultant of weight, applied and velocity-product inertial loads at the origin.
+            double Fn[3], Nn[3], J0w[3], J0a[3], t1[3], t2[3];
+            for (int k = 0; k < 3; k++) Fn[k] = Fa[f][k] - m[f] * aVP[f][k];
+            Fn[2] += Wt[f];
+            mul(J0w, J0, F.w);
+            mul(J0a, J0, alVP[f]);
+            cross(t2, F.w, J0w);
+            for (int k = 0; k < 3; k++) Nn[k] = Na[f][k] - J0a[k] - t2[k];
+            if constexpr (off) {
+                double wwh[3];
+                cross(t1, alVP[f], h0);
+                cross(t2, F.w, h0);
+                cross(wwh, F.w, t2);
+                for (int k = 0; k < 3; k++) Fn[k] -= t1[k] + wwh[k];
+                cross(t1, h0, aVP[f]);
+                for (int k = 0; k < 3; k++) Nn[k] -= t1[k];
+                Nn[0] += hw0[1];
+                Nn[1] -= hw0[0];
+            }
+            // Body block: total mass, first moment and inertia about the origin of Fr1.
+            const double *r = F.r;
+            const double rr = dot(r, r), rh = dot(r, h0);
+            M += m[f];
+            for (int i = 0; i < 3; i++) {
+                H[i] += m[f] * r[i] + h0[i];
+                for (int j = 0; j <= i; j++)
+                    JO[i][j] += J0[i][j] + m[f] * ((i == j ? rr : 0) - r[i] * r[j]) +
+                                (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
+            }
+            cross(t1, r, Fn);
             for (int k = 0; k < 3; k++) {
-                Aqv[qa][k] += m[f] * JVa[k] + wxh[k];
-                Aqw[qa][k] += m[f] * rxJV[k] + t3[k] + hxJV[k] + J0Jw[k];
+                Bv[k] += Fn[k];
+                Bw[k] += Nn[k] + t1[k];
             }
-            Bq[qa] += dot(JVa, Fn) + dot(Jwa, Nn);
-            for (int b = 0; b < topo.nChain[f]; b++) {
-                const int qb = topo.chain[f][b];
-                if (qb > qa) continue;
-                const double *JVb = F.JV[b], *Jwb = F.Jw[b];
-                double wbxh[3], J0Jwb[3];
-                cross(wbxh, Jwb, h0);
-                mul(J0Jwb, J0, Jwb);
-                Aqq[qa][qb] +=
-                    m[f] * dot(JVa, JVb) + dot(JVa, wbxh) + dot(JVb, wxh) + dot(Jwa, J0Jwb);
-            }
+            // Couplings with the coordinates that move the frame.
+            constexpr int nC = D.topo.nChain[f];
+            mv_For<nC>([&](auto ac) __attribute__((always_inline)) {
+                constexpr int a = MV_I(ac);
+                constexpr int qa = D.topo.chain[f][a];
+                const double *JVa = F.JV[a], *Jwa = F.Jw[a];
+                double wxh[3] = {0, 0, 0}, rxJV[3], J0Jw[3];
+                cross(rxJV, r, JVa);
+                mul(J0Jw, J0, Jwa);
+                for (int k = 0; k < 3; k++) {
+                    Aqv[qa][k] += m[f] * JVa[k];
+                    Aqw[qa][k] += m[f] * rxJV[k] + J0Jw[k];
+                }
+                if constexpr (off) {
+                    double t3[3], hxJV[3];
+                    cross(wxh, Jwa, h0);
+                    cross(t3, r, wxh);
+                    cross(hxJV, h0, JVa);
+                    for (int k = 0; k < 3; k++) {
+                        Aqv[qa][k] += wxh[k];
+                        Aqw[qa][k] += t3[k] + hxJV[k];
+                    }
+                }
+                Bq[qa] += dot(JVa, Fn) + dot(Jwa, Nn);
+                mv_For<nC>([&](auto bc) __attribute__((always_inline)) {
+                    constexpr int b = MV_I(bc);
+                    constexpr int qb = D.topo.chain[f][b];
+                    if constexpr (qb <= qa) {
+                        const double *JVb = F.JV[b], *Jwb = F.Jw[b];
+                        double J0Jwb[3];
+                        mul(J0Jwb, J0, Jwb);
+                        A[qa][qb] += m[f] * dot(JVa, JVb) + dot(Jwa, J0Jwb);
+                        if constexpr (off) {
+                            double wbxh[3];
+                            cross(wbxh, Jwb, h0);
+                            A[qa][qb] += dot(JVa, wbxh) + dot(JVb, wxh);
+                        }
+                    }
+                });
+            });
         }
-    }
-    for (int g = 0; g < D.NG; g++) Bq[D.genFrc[g].iq] += *D.genFrc[g].Q;
+    });
+    mv_For<D.NG>([&](auto gc) __attribute__((always_inline)) {
+        constexpr const tMVGenFrc &gd = D.genFrc[MV_I(gc)];
+        Bq[gd.iq] += *gd.Q;
+    });
 
     // Into the coordinates: the angle rates map to omega through E.
-    double A[N][N], B[N];
+    JO[0][1] = JO[1][0];
+    JO[0][2] = JO[2][0];
+    JO[1][2] = JO[2][1];
     for (int i = 0; i < 3; i++) {
         A[i][i] = M;
         B[i] = Bv[i];
@@ -576,15 +681,18 @@ void mv_Dyn(W &w)
     for (int q = 6; q < N; q++) {
         for (int i = 0; i < 3; i++) A[q][i] = Aqv[q][i];
         for (int a = 0; a < 3; a++) A[q][3 + a] = dot(w.E[a], Aqw[q]);
-        for (int j = 6; j <= q; j++) A[q][j] = Aqq[q][j];
         B[q] = Bq[q];
     }
 
-    double L[N][N];
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++) L[i][j] = A[i][j];
-    double *qpp = w.qpp;
-    mv_Solve<D>(L, B, w.qpp);
+    // A (lower triangle, structural zeros as 0.0) and B for the log; the solution works on the
+    // local copy.
+    for (int i = 0; i < N; i++) {
+        for (int j = 0; j < i; j++) car.A[i][j] = D.topo.A[i][j] ? A[i][j] : 0.0;
+        car.A[i][i] = A[i][i];
+        car.B[i] = B[i];
+    }
+    const double *qpp = w.qpp;
+    mv_Solve<D>(A, B, w.qpp);
 
     // Second derivatives into their records, then the frames' accelerations from the same
     // solution.
@@ -593,33 +701,31 @@ void mv_Dyn(W &w)
         base->a_0[k] = qpp[k];
         base->ra_zyx[k] = qpp[3 + k];
     }
-    for (int f = 1; f < NF; f++)
-        if (D.frame[f].kind == MV_FrameGuided) *D.frame[f].qpp = qpp[D.frame[f].iq];
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr const tMVFrame &fd = D.frame[MV_I(fc)];
+        if constexpr (fd.kind == MV_FrameGuided) *fd.qpp = qpp[fd.iq];
+    });
+    // Accelerations: the velocity-product parts from above plus the parts linear in qpp.
     double acc[NF][3], alp[NF][3];
-    for (int f = 0; f < NF; f++) {
-        const tMVFrame &fd = D.frame[f];
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[f];
         const tMVFrameWork &F = w.F[f];
-        if (fd.kind == MV_FrameBase) {
+        if constexpr (fd.kind == MV_FrameBase) {
             for (int k = 0; k < 3; k++) {
                 acc[f][k] = qpp[k];
-                alp[f][k] =
-                    w.alphaVP[k] + w.E[0][k] * qpp[3] + w.E[1][k] * qpp[4] + w.E[2][k] * qpp[5];
+                alp[f][k] = w.E[0][k] * qpp[3] + w.E[1][k] * qpp[4] + w.E[2][k] * qpp[5];
             }
         } else {
-            const int p = fd.parent;
+            constexpr int p = fd.parent;
             double t[3];
             cross(t, alp[p], F.dr);
             for (int k = 0; k < 3; k++) {
-                acc[f][k] = acc[p][k] + t[k] + F.K[k];
-                alp[f][k] = alp[p][k] + F.Lw[k];
+                acc[f][k] = acc[p][k] + t[k];
+                alp[f][k] = alp[p][k];
             }
-            if (fd.kind == MV_FrameGuided) {
-                const double(*RP)[3] = w.F[p].R;
-                addMul(acc[f], RP, fd.c);
-                addMul(acc[f], RP, fd.aPre);
-                addMul(alp[f], RP, fd.d);
-                addMul(alp[f], RP, fd.alphaPre);
-                const int nP = topo.nChain[p];
+            if constexpr (fd.kind == MV_FrameGuided) {
+                constexpr int nP = D.topo.nChain[p];
                 const double qq = qpp[fd.iq];
                 for (int k = 0; k < 3; k++) {
                     acc[f][k] += F.JV[nP][k] * qq;
@@ -627,17 +733,13 @@ void mv_Dyn(W &w)
                 }
             }
         }
-    }
-    for (int f = 1; f < NF; f++)
-        if (D.frame[f].outMask == MV_OutAll) set(D.frame[f].out->a_0, acc[f]);
-    for (int f = 0; f < NF; f++) set(D.frame[f].out->alpha_0, alp[f]);
-
-    // A (lower triangle, structural zeros as 0.0) and B for the log.
-    for (int i = 0; i < N; i++) {
-        for (int j = 0; j < i; j++) car.A[i][j] = topo.A[i][j] ? A[i][j] : 0.0;
-        car.A[i][i] = A[i][i];
-        car.B[i] = B[i];
-    }
+        if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
+            for (int k = 0; k < 3; k++) fd.out->a_0[k] = acc[f][k] + aVP[f][k];
+    });
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        for (int k = 0; k < 3; k++) D.frame[f].out->alpha_0[k] = alp[f][k] + alVP[f][k];
+    });
 }
 
 // Prints A, qpp and B of the last dynamics call: a title line, then one row per coordinate
