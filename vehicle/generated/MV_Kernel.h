@@ -640,9 +640,8 @@ void mv_Dyn(W &w)
                     constexpr int qb = D.topo.chain[f][b];
                     if constexpr (qb <= qa) {
                         const double *JVb = F.JV[b], *Jwb = F.Jw[b];
-                        double J0Jwb[3];
-                        mul(J0Jwb, J0, Jwb);
-                        A[qa][qb] += m[f] * dot(JVa, JVb) + dot(Jwa, J0Jwb);
+                        // J0 is symmetric: Jw_a . J0 Jw_b = Jw_b . J0 Jw_a.
+                        A[qa][qb] += m[f] * dot(JVa, JVb) + dot(Jwb, J0Jw);
                         if constexpr (off) {
                             double wbxh[3];
                             cross(wbxh, Jwb, h0);
