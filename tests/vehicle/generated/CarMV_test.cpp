@@ -4,6 +4,7 @@
 #include "vehicle/generated/Vhcl_MV.h"
 
 #include "core/rt/Log.h"
+#include "vehicle/generated/MV_Kernel.h"
 #include "vehicle/records/CarModel.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
@@ -1006,3 +1007,201 @@ TEST_F(CarMVTest, LogPrintsLowerTriangleQppAndB)
 }
 
 } // namespace
+
+// ---- a further description on the same kernel: a chain of guided frames ----
+
+namespace chain {
+
+// A body that turns and slides in a chain (frame 2 on frame 1 on Fr1, as a cab on a tilting
+// mount), a body fixed to the chain's end off its origin, and a carrier on Fr1. The guided
+// frames take their inputs from the spare wheel-suspension records 4, 5 and 7; unused members
+// of records 5 and 6 hold the bodies' offsets and a load's point.
+constexpr tMVFrame guided(int parent, int iq, int slot)
+{
+    tSuspMod &s = car.SuspMod[slot];
+    return {.kind = MV_FrameGuided,
+            .parent = parent,
+            .iq = iq,
+            .out = &s.C,
+            .outMask = MV_OutAll,
+            .pos = s.CoM_Design_1,
+            .dpos = s.dCoM_1,
+            .M = s.Tr2Fr1,
+            .dp_dq = s.dCoM_dq0_1,
+            .w_q = s.dOmega_dq0_1,
+            .c = s.c_1,
+            .d = s.d_1,
+            .qp = &s.q0p,
+            .qpp = &s.q0pp};
+}
+
+constexpr auto Desc = mv_Finish(tMVDesc<9, 5, 5, 3, 3>{
+    .frame = {{.kind = MV_FrameBase, .parent = -1, .out = &car.Fr1, .outMask = MV_OutRot},
+              guided(0, 6, 4),
+              guided(1, 7, 5),
+              {.kind = MV_FrameFixed,
+               .parent = 2,
+               .out = &car.SuspMod[6].C,
+               .outMask = MV_OutAll,
+               .pos = car.SuspMod[6].CoM_Design_1},
+              guided(0, 8, 7)},
+    .body = {{0, &car.BdyA.Bdy, car.BdyA.pos_Eq, nullptr},
+             {1, &car.SuspMod[4].Carrier, nullptr, nullptr},
+             {2, &car.SuspMod[5].Carrier, car.SuspMod[5].vSteer_1, nullptr},
+             {3, &car.SuspMod[6].Carrier, car.SuspMod[6].dCoM_1, nullptr},
+             {4, &car.SuspMod[7].Carrier, nullptr, nullptr}},
+    .wrench = {{3, MV_AxesFrame, 1, car.SuspMod[6].Frc2C_2, car.SuspMod[6].Trq2C_2,
+                car.SuspMod[6].aSteer_1, nullptr},
+               {2, MV_AxesFr0, 1, car.SuspMod[5].Frc2C_2, car.SuspMod[5].Trq2C_2, nullptr, nullptr},
+               {0, MV_AxesFr0, -1, car.SuspMod[5].Frc2C_2, car.SuspMod[5].Trq2C_2, nullptr,
+                nullptr}},
+    .genFrc = {{6, &car.SuspMod[4].Frc_q0},
+               {7, &car.SuspMod[5].Frc_q0},
+               {8, &car.SuspMod[7].Frc_q0}},
+    .topo = {}});
+
+tMVWork<9, 5> work;
+
+void kin()
+{
+    mv_Kin<Desc>(work);
+}
+void dyn()
+{
+    mv_Dyn<Desc>(work);
+}
+
+// Bodies of the chain with the frame records they move with and their offsets (frame axes).
+struct BodyOn {
+    const tBdy *bdy;
+    const tFrameMotion *fr;
+    const double *pos;
+};
+const BodyOn bodies[] = {{&car.BdyA.Bdy, &car.Fr1, car.BdyA.pos_Eq},
+                         {&car.SuspMod[4].Carrier, &car.SuspMod[4].C, nullptr},
+                         {&car.SuspMod[5].Carrier, &car.SuspMod[5].C, car.SuspMod[5].vSteer_1},
+                         {&car.SuspMod[6].Carrier, &car.SuspMod[6].C, car.SuspMod[6].dCoM_1},
+                         {&car.SuspMod[7].Carrier, &car.SuspMod[7].C, nullptr}};
+
+const int slots[3] = {4, 5, 7}; // records of coordinates 6, 7, 8
+const V3 axes[3] = {{0, 0.8, 0}, {0.1, 0.2, -0.3}, {0.4, -0.1, 0.2}};
+
+void randomChain(unsigned seed)
+{
+    CarModel_Clear();
+    Rng rng(seed);
+    setBody(car.BdyA.Bdy, 900, 1, rng);
+    put(car.BdyA.pos_Eq, rng.v(1));
+    for (int slot : {4, 5, 6, 7}) {
+        tSuspMod &s = car.SuspMod[slot];
+        setBody(s.Carrier, rng.u(50, 300), 0.5, rng);
+        put(s.CoM_Design_1, rng.v(1.5));
+        put(s.dCoM_dq0_1, rng.v(1));
+        s.q0 = rng.u(-.1, .1);
+        s.q0p = rng.u(-1, 1);
+    }
+    put(car.SuspMod[5].vSteer_1, rng.v(0.5)); // body offset on frame 2
+    put(car.SuspMod[6].dCoM_1, rng.v(0.5));   // body offset on the fixed frame
+    for (int k = 0; k < 3; k++) guide(car.SuspMod[slots[k]], axes[k]);
+    put(car.Fr1.t_0, rng.v(5));
+    put(car.Fr1.r_zyx, V3{rng.u(-.3, .3), rng.u(-.3, .3), rng.u(-3, 3)});
+    put(car.Fr1.v_0, rng.v(5));
+    put(car.Fr1.rv_zyx, rng.v(1));
+}
+
+} // namespace chain
+
+// Momentum rate minus weights and external loads, from the frames' accelerations.
+TEST_F(CarMVTest, ChainOfGuidedFramesKeepsMomentumBalance)
+{
+    using namespace chain;
+    for (unsigned seed = 1; seed <= 5; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomChain(seed);
+        // A load pair between the chain's middle and Fr1 (both signs, each at its frame's
+        // origin) and a load on the fixed frame.
+        put(car.SuspMod[5].Frc2C_2, V3{100, -200, 300});
+        put(car.SuspMod[5].Trq2C_2, V3{-40, 10, 70});
+        put(car.SuspMod[6].Frc2C_2, V3{-50, 80, 20});
+        put(car.SuspMod[6].Trq2C_2, V3{5, -6, 7});
+        put(car.SuspMod[6].aSteer_1, V3{0.2, 0.1, -0.3}); // point of that load
+        for (int k = 0; k < 3; k++) car.SuspMod[slots[k]].Frc_q0 = 50.0 * (k - 1);
+        kin();
+        dyn();
+        // Structure: coordinate 8 moves a frame outside the chain of 6 and 7.
+        EXPECT_EQ(car.A[8][6], 0.0);
+        EXPECT_EQ(car.A[8][7], 0.0);
+        EXPECT_NE(car.A[7][6], 0.0);
+        EXPECT_TRUE(positiveDefinite(9));
+
+        V3 dP{0, 0, 0}, dL{0, 0, 0};
+        for (const BodyOn &b : bodies) {
+            const M3 R = m3(b.fr->Tr2Fr0);
+            const V3 s = b.pos ? mul(R, v3(b.pos)) : V3{0, 0, 0};
+            const V3 w = v3(b.fr->omega_0), al = v3(b.fr->alpha_0);
+            const V3 a = v3(b.fr->a_0) + cross(al, s) + cross(w, cross(w, s));
+            const M3 I = inertia0(*b.bdy, R);
+            const V3 f = b.bdy->mass * a - V3{0, 0, b.bdy->weight};
+            dP = dP + f;
+            dL = dL + cross(v3(b.fr->t_0) + s, f) + mul(I, al) + cross(w, mul(I, w));
+        }
+        // The external load on the fixed frame, at its point.
+        const tFrameMotion &F3 = car.SuspMod[6].C;
+        const M3 R3 = m3(F3.Tr2Fr0);
+        const V3 f3 = mul(R3, v3(car.SuspMod[6].Frc2C_2));
+        const V3 x3 = v3(F3.t_0) + mul(R3, v3(car.SuspMod[6].aSteer_1));
+        dP = dP - f3;
+        dL = dL - cross(x3, f3) - mul(R3, v3(car.SuspMod[6].Trq2C_2));
+        // The pair between frame 2 and Fr1 acts at the two origins: its moment remains.
+        const V3 f2 = v3(car.SuspMod[5].Frc2C_2);
+        dL = dL - cross(v3(car.SuspMod[5].C.t_0) - v3(car.Fr1.t_0), f2);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(dP[k], 0.0, 1e-8) << k;
+            EXPECT_NEAR(dL[k], 0.0, 1e-7) << k;
+        }
+    }
+}
+
+TEST_F(CarMVTest, ChainOfGuidedFramesAccelerationsAreDerivatives)
+{
+    using namespace chain;
+    randomChain(3);
+    kin();
+    dyn();
+    const tCarModel c0 = car;
+    const double h = 1e-6;
+    V3 v[2][4], w[2][5];
+    for (int side = 0; side < 2; side++) {
+        const double dt = side ? h : -h;
+        for (int k = 0; k < 3; k++) {
+            car.Fr1.t_0[k] = c0.Fr1.t_0[k] + c0.Fr1.v_0[k] * dt + 0.5 * c0.Fr1.a_0[k] * dt * dt;
+            car.Fr1.v_0[k] = c0.Fr1.v_0[k] + c0.Fr1.a_0[k] * dt;
+            car.Fr1.r_zyx[k] =
+                c0.Fr1.r_zyx[k] + c0.Fr1.rv_zyx[k] * dt + 0.5 * c0.Fr1.ra_zyx[k] * dt * dt;
+            car.Fr1.rv_zyx[k] = c0.Fr1.rv_zyx[k] + c0.Fr1.ra_zyx[k] * dt;
+        }
+        for (int k = 0; k < 3; k++) {
+            tSuspMod &s = car.SuspMod[slots[k]];
+            const tSuspMod &s0 = c0.SuspMod[slots[k]];
+            s.q0 = s0.q0 + s0.q0p * dt + 0.5 * s0.q0pp * dt * dt;
+            s.q0p = s0.q0p + s0.q0pp * dt;
+            guide(s, axes[k]);
+        }
+        kin();
+        w[side][0] = v3(car.Fr1.omega_0);
+        for (int i = 0; i < 4; i++) {
+            v[side][i] = v3(car.SuspMod[4 + i].C.v_0);
+            w[side][1 + i] = v3(car.SuspMod[4 + i].C.omega_0);
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(c0.Fr1.alpha_0[k], (w[1][0][k] - w[0][0][k]) / (2 * h), 1e-6);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(c0.SuspMod[4 + i].C.a_0[k], (v[1][i][k] - v[0][i][k]) / (2 * h), 1e-5)
+                << "frame " << 1 + i;
+            EXPECT_NEAR(c0.SuspMod[4 + i].C.alpha_0[k], (w[1][1 + i][k] - w[0][1 + i][k]) / (2 * h),
+                        1e-6)
+                << "frame " << 1 + i;
+        }
+    }
+}
