@@ -756,3 +756,5 @@ void mv_LogAnB(const char *label, const double *qpp)
         Log("%s", line);
     }
 }
+
+#undef MV_I

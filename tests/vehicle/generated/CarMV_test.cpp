@@ -225,8 +225,27 @@ class CarMVTest : public ::testing::Test {
         CarModel_Clear();
         Vhcl_MV_SetFcns_Car();
     }
-    void TearDown() override { CarModel_Clear(); }
+    void TearDown() override
+    {
+        CarModel_Clear();
+        Vhcl_MV_SetFcns_Car();
+    }
 };
+
+// ---- selection ----
+
+TEST_F(CarMVTest, SelectorPointsAtTheCarOperations)
+{
+    Vhcl_MV_Kin_Calc = nullptr;
+    Vhcl_MV_Dyn_Calc = nullptr;
+    Vhcl_MV_Fr1_Tr2Fr0_Calc = nullptr;
+    Vhcl_Log_AnB = nullptr;
+    Vhcl_MV_SetFcns_Car();
+    EXPECT_EQ(Vhcl_MV_Kin_Calc, &Vhcl_Car_MV_Kin_Calc);
+    EXPECT_EQ(Vhcl_MV_Dyn_Calc, &Vhcl_Car_MV_Dyn_Calc);
+    EXPECT_EQ(Vhcl_MV_Fr1_Tr2Fr0_Calc, &Vhcl_Car_MV_Fr1_Tr2Fr0_Calc);
+    EXPECT_EQ(Vhcl_Log_AnB, &Vhcl_Car_Log_AnB);
+}
 
 // ---- rotation and angular velocity ----
 
