@@ -722,8 +722,8 @@ struct RefLoad {
 
 // At rest with zero angles and carriers guided straight up without turning: per body the
 // Jacobians of the centre-of-mass velocity and of the angular velocity by hand, Kane's
-// equations M qpp = Q, solved by Gaussian elimination with partial pivoting.
-std::array<double, nQ> referenceQpp(const std::vector<RefLoad> &loads)
+// equations M qpp = Q (M also into Mass), solved by Gaussian elimination with partial pivoting.
+std::array<double, nQ> referenceQpp(const std::vector<RefLoad> &loads, double (*Mass)[nQ])
 {
     double A[nQ][nQ] = {}, b[nQ] = {};
     auto jac = [](int carrier, V3 r, double Jv[3][nQ], double Jw[3][nQ]) {
@@ -770,6 +770,8 @@ std::array<double, nQ> referenceQpp(const std::vector<RefLoad> &loads)
         for (int i = 0; i < nQ; i++)
             for (int k = 0; k < 3; k++) b[i] += Jv[k][i] * L.f[k] + Jw[k][i] * L.t[k];
     }
+    for (int i = 0; i < nQ; i++)
+        for (int j = 0; j < nQ; j++) Mass[i][j] = A[i][j];
     for (int c = 0; c < nQ; c++) {
         int p = c;
         for (int r = c + 1; r < nQ; r++)
@@ -889,7 +891,12 @@ TEST_F(CarMVTest, EachAppliedLoadMatchesNewtonEuler)
         }
         c.set();
         calc();
-        const auto ref = referenceQpp(c.ref());
+        double Mass[nQ][nQ];
+        const auto ref = referenceQpp(c.ref(), Mass);
+        // At zero angles the angle rates are the angular velocity: A is the mass matrix.
+        for (int i = 0; i < nQ; i++)
+            for (int j = 0; j <= i; j++)
+                EXPECT_NEAR(car.A[i][j], Mass[i][j], 1e-9 * Mass[0][0]) << i << "," << j;
         expectSame(qpp(), ref, 1e-9);
         double sum = 0;
         for (double q : ref) sum += fabs(q);
