@@ -112,7 +112,8 @@ struct tMVDesc {
 };
 
 // The description with its structure: chains of coordinates, zero patterns of A and of the
-// factor, pivots shared by structure.
+// factor, pivots shared by structure. Frames come after their parents; a chain longer than
+// MV_MaxChain does not compile.
 template <class D>
 constexpr D mv_Finish(D desc)
 {
@@ -183,10 +184,6 @@ inline double dot(const double a[3], const double b[3])
 inline void mul(double r[3], const double M[3][3], const double v[3])
 {
     for (int i = 0; i < 3; i++) r[i] = M[i][0] * v[0] + M[i][1] * v[1] + M[i][2] * v[2];
-}
-inline void mulT(double r[3], const double M[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = M[0][i] * v[0] + M[1][i] * v[1] + M[2][i] * v[2];
 }
 inline void add(double r[3], const double a[3])
 {
