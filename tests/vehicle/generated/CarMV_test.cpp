@@ -288,6 +288,39 @@ TEST_F(CarMVTest, FrameRotationAndAngularVelocityInClosedForm)
     }
 }
 
+// The kinematics writes no acceleration and leaves the coordinates and rates; the dynamics
+// leaves them too.
+TEST_F(CarMVTest, OperationsWriteOnlyTheirOutputs)
+{
+    randomCar(12, true, true);
+    const double sentinel = 4242;
+    for (tFrameMotion *fr : {&car.Fr1, &car.Fr1B, &car.SuspMod[0].C, &car.SuspMod[3].C})
+        for (int k = 0; k < 3; k++) fr->a_0[k] = fr->alpha_0[k] = fr->ra_zyx[k] = sentinel;
+    for (int i = 0; i < 4; i++) car.SuspMod[i].q0pp = sentinel;
+    const tCarModel before = car;
+    Vhcl_MV_Kin_Calc();
+    for (tFrameMotion *fr : {&car.Fr1, &car.Fr1B, &car.SuspMod[0].C, &car.SuspMod[3].C})
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(fr->a_0[k], sentinel);
+            EXPECT_EQ(fr->alpha_0[k], sentinel);
+            EXPECT_EQ(fr->ra_zyx[k], sentinel);
+        }
+    for (int i = 0; i < 4; i++) EXPECT_EQ(car.SuspMod[i].q0pp, sentinel);
+    Vhcl_MV_Dyn_Calc();
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(car.Fr1.t_0[k], before.Fr1.t_0[k]);
+        EXPECT_EQ(car.Fr1.v_0[k], before.Fr1.v_0[k]);
+        EXPECT_EQ(car.Fr1.r_zyx[k], before.Fr1.r_zyx[k]);
+        EXPECT_EQ(car.Fr1.rv_zyx[k], before.Fr1.rv_zyx[k]);
+        EXPECT_EQ(car.Fr1B.t_0[k], before.Fr1B.t_0[k]) << "the rigid car leaves Fr1B's origin";
+    }
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(car.SuspMod[i].q0, before.SuspMod[i].q0);
+        EXPECT_EQ(car.SuspMod[i].q0p, before.SuspMod[i].q0p);
+        EXPECT_NE(car.SuspMod[i].q0pp, sentinel);
+    }
+}
+
 TEST_F(CarMVTest, RotationOperationMatchesKinematics)
 {
     for (unsigned seed = 1; seed <= 5; seed++) {
