@@ -1,0 +1,108 @@
+// Micro-benchmark of the body equations of the variant Car per cycle: kinematics and dynamics
+// of a moving car with steered wheels, the inputs varied slightly from call to call.
+#include "vehicle/generated/Vhcl_MV.h"
+#include "vehicle/records/CarModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+void setBody(tBdy &b, double mass, double i)
+{
+    b.mass = mass;
+    b.weight = -BDY_GRAVITY * mass;
+    b.I[0][0] = i;
+    b.I[1][1] = 1.8 * i;
+    b.I[2][2] = 2.1 * i;
+    b.I[0][2] = b.I[2][0] = 0.05 * i;
+}
+
+// A moving car: rolling, pitching, yawing, wheels travelling, front wheels steered.
+void setUpCar()
+{
+    CarModel_Clear();
+    setBody(car.BdyA.Bdy, 700, 300);
+    setBody(car.BdyB.Bdy, 600, 280);
+    setBody(car.TrimLoadA.Bdy, 40, 5);
+    setBody(car.TrimLoadB.Bdy, 30, 4);
+    setBody(car.VhclLoadA.Bdy, 80, 8);
+    setBody(car.VhclLoadB.Bdy, 60, 6);
+    car.BdyA.pos_Eq[0] = 0.6;
+    car.BdyB.pos_Eq[0] = -1.2;
+    car.BdyA.pos_Eq[2] = car.BdyB.pos_Eq[2] = 0.55;
+    for (int i = 0; i < 4; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        setBody(s.Carrier, 40, 0.8);
+        s.CoM_Design_1[0] = i < 2 ? 1.3 : -1.4;
+        s.CoM_Design_1[1] = i % 2 ? -0.8 : 0.8;
+        s.CoM_Design_1[2] = 0.3;
+        for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
+        s.dCoM_dq0_1[0] = 0.02;
+        s.dCoM_dq0_1[2] = 1;
+        s.dOmega_dq0_1[0] = i % 2 ? -0.3 : 0.3;
+        s.q0p = 0.1 * (i + 1);
+        s.c_1[2] = 0.1;
+        s.d_1[0] = 0.05;
+        s.Frc2C_2[2] = 3500;
+        s.Frc_q0 = -400;
+        if (i < 2) s.omegaSteer_1[2] = 0.2;
+    }
+    car.Fr1.v_0[0] = 20;
+    car.Fr1.r_zyx[0] = 0.02;
+    car.Fr1.r_zyx[1] = -0.01;
+    car.Fr1.r_zyx[2] = 0.7;
+    car.Fr1.rv_zyx[0] = 0.1;
+    car.Fr1.rv_zyx[1] = 0.05;
+    car.Fr1.rv_zyx[2] = 0.3;
+    car.Aero.Frc_1[0] = -300;
+}
+
+void BM_CarMV_KinDyn(benchmark::State &state)
+{
+    setUpCar();
+    Vhcl_MV_SetFcns_Car();
+    int n = 0;
+    for (auto _ : state) {
+        car.Fr1.r_zyx[2] += 1e-4; // the angles move: no result can be reused
+        car.SuspMod[n & 3].q0p += 1e-6;
+        Vhcl_MV_Kin_Calc();
+        Vhcl_MV_Dyn_Calc();
+        benchmark::DoNotOptimize(car.Fr1.a_0[2]);
+        n++;
+    }
+    CarModel_Clear();
+}
+BENCHMARK(BM_CarMV_KinDyn);
+
+void BM_CarMV_Kin(benchmark::State &state)
+{
+    setUpCar();
+    Vhcl_MV_SetFcns_Car();
+    for (auto _ : state) {
+        car.Fr1.r_zyx[2] += 1e-4;
+        Vhcl_MV_Kin_Calc();
+        benchmark::DoNotOptimize(car.SuspMod[3].C.v_0[2]);
+    }
+    CarModel_Clear();
+}
+BENCHMARK(BM_CarMV_Kin);
+
+void BM_CarMV_Dyn(benchmark::State &state)
+{
+    setUpCar();
+    Vhcl_MV_SetFcns_Car();
+    Vhcl_MV_Kin_Calc();
+    for (auto _ : state) {
+        car.Aero.Frc_1[0] += 1e-3;
+        Vhcl_MV_Dyn_Calc();
+        benchmark::DoNotOptimize(car.Fr1.a_0[2]);
+    }
+    CarModel_Clear();
+}
+BENCHMARK(BM_CarMV_Dyn);
+
+} // namespace
+
+BENCHMARK_MAIN();

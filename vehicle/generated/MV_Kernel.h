@@ -1,0 +1,757 @@
+// Multibody kernel of the body equations: one tree of rigid bodies on the body frame Fr1 (its
+// Fr0 position and ZYX angles are coordinates 0 to 5) described by a constant table per body
+// variant, turned into A * qpp = B and solved by an unrolled LDL^T factorisation. Cycle thread;
+// nothing here allocates, branches on data or calls a trigonometric function but sincos.
+#pragma once
+
+#include "core/rt/Log.h"
+#include "vehicle/records/CarModel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+// ---- description of a variant ----
+// Everything a variant reads or writes is named by a pointer into `car` (constant addresses,
+// folded into the code); a null pointer stands for a zero vector or, for M, the unit matrix.
+
+enum {
+    MV_FrameBase = 0,   // the body frame Fr1: coordinates 0..5, written into `out`
+    MV_FrameFixed = 1,  // turns with its parent, origin at pos - posRef in the parent's axes
+    MV_FrameGuided = 2, // moves relative to its parent along one coordinate iq
+};
+enum {
+    MV_OutRot = 1, // Tr2Fr0, omega_0 and alpha_0 of the frame record
+    MV_OutAll = 2, // also t_0, v_0 and a_0
+};
+enum {
+    MV_AxesFr0 = 0,   // force and torque in Fr0 axes
+    MV_AxesFrame = 1, // in the axes of the frame they act on
+};
+enum { MV_MaxFrames = 40, MV_MaxChain = 6, MV_MaxN = CarModel_nEqn };
+
+// One frame. A guided frame F with parent P: p = pos - posRef + dpos (P's axes) is the origin,
+// M the rotation relative to P, dp_dq and w_q the partial velocity and angular velocity with
+// respect to the coordinate, c and d the velocity-product parts of the relative acceleration
+// and angular acceleration; vPre, wPre, aPre, alphaPre a relative motion that is prescribed
+// besides the coordinate (steering). All in P's axes.
+struct tMVFrame {
+    int kind = 0;                   // MV_Frame...
+    int parent = 0;                 // index of the parent frame (the base: -1)
+    int iq = 0;                     // coordinate of a guided frame
+    tFrameMotion *out = nullptr;    // record written (base: also read for the coordinates)
+    int outMask = 0;                // MV_Out...
+    const double *pos = nullptr;    // fixed / guided: origin (design position) in the parent's axes
+    const double *posRef = nullptr; // subtracted from pos
+    const double *dpos = nullptr;   // guided: displacement added to pos
+    const double (*M)[3] = nullptr; // guided: rotation relative to the parent
+    const double *dp_dq = nullptr;  // guided: partial velocity
+    const double *w_q = nullptr;    // guided: partial angular velocity
+    const double *c = nullptr;      // guided: velocity-product acceleration (read by the dynamics)
+    const double *d = nullptr;      // guided: velocity-product angular acceleration (dynamics)
+    const double *vPre = nullptr;   // guided: prescribed relative velocity
+    const double *wPre = nullptr;   // guided: prescribed relative angular velocity
+    const double *aPre = nullptr;   // guided: prescribed relative acceleration (dynamics)
+    const double *alphaPre = nullptr; // guided: prescribed relative angular acceleration (dynamics)
+    const double *qp = nullptr;       // guided: rate of the coordinate
+    double *qpp = nullptr;            // guided: acceleration of the coordinate (written)
+};
+
+// A body fixed to a frame: centre of mass at pos - posRef in the frame's axes (null pos: at the
+// frame's origin); mass, weight and the inertia (frame axes) from bdy.
+struct tMVBody {
+    int frame;
+    const tBdy *bdy;
+    const double *pos;
+    const double *posRef;
+};
+
+// A force and a torque on a frame, times sign; the force acts at point - posRef (frame axes;
+// null point: the frame's origin).
+struct tMVWrench {
+    int frame;
+    int axes; // MV_Axes...
+    double sign;
+    const double *frc;
+    const double *trq;
+    const double *point;
+    const double *posRef;
+};
+
+// A generalised force on one coordinate.
+struct tMVGenFrc {
+    int iq;
+    const double *Q;
+};
+
+// ---- structure derived from the description at compile time ----
+
+template <int N, int NF>
+struct tMVTopo {
+    int nChain[NF];             // coordinates beyond 0..5 that move the frame
+    int chain[NF][MV_MaxChain]; // their indices, root first
+    bool A[N][N];               // A[i][j] (i > j) not zero by structure
+    bool L[N][N];               // factor entry w[i][j] not zero by structure
+    int samePivot[N];           // pivot equal to an earlier one by structure (-1: none)
+    bool offset[NF];            // some body of the host frame lies off its origin
+    int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
+    bool localLoads[NF];        // some load on the host frame is given in its axes
+};
+
+// A variant: n coordinates, NF frames (the base first, each parent before its children), NB
+// bodies, NW wrenches, NG generalised forces; topo is filled by mv_Finish.
+template <int N_, int NF_, int NB_, int NW_, int NG_>
+struct tMVDesc {
+    static constexpr int N = N_, NF = NF_, NB = NB_, NW = NW_, NG = NG_;
+    static_assert(N >= 6 && N <= MV_MaxN && NF <= MV_MaxFrames);
+    tMVFrame frame[NF];
+    tMVBody body[NB];
+    tMVWrench wrench[NW];
+    tMVGenFrc genFrc[NG];
+    tMVTopo<N, NF> topo;
+};
+
+// The description with its structure: chains of coordinates, zero patterns of A and of the
+// factor, pivots shared by structure. Frames come after their parents; a chain longer than
+// MV_MaxChain does not compile.
+template <class D>
+constexpr D mv_Finish(D desc)
+{
+    constexpr int N = D::N;
+    tMVTopo<N, D::NF> &t = desc.topo;
+    for (int f = 0; f < D::NF; f++) {
+        const tMVFrame &fr = desc.frame[f];
+        t.nChain[f] = 0;
+        if (fr.kind != MV_FrameBase) {
+            for (int k = 0; k < t.nChain[fr.parent]; k++) t.chain[f][k] = t.chain[fr.parent][k];
+            t.nChain[f] = t.nChain[fr.parent];
+        }
+        if (fr.kind == MV_FrameGuided) t.chain[f][t.nChain[f]++] = fr.iq;
+    }
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) t.A[i][j] = false;
+    // The translation block is the total mass times the unit matrix; yaw about the Fr0 z axis
+    // does not couple with the vertical translation; the rest of the body block is full.
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < i; j++) t.A[i][j] = i >= 3 && !(i == 5 && j == 2);
+    // Every further coordinate couples with the body; two of them only through a frame that
+    // both move.
+    for (int i = 6; i < N; i++)
+        for (int j = 0; j < 6; j++) t.A[i][j] = true;
+    for (int f = 0; f < D::NF; f++)
+        for (int a = 0; a < t.nChain[f]; a++)
+            for (int b = 0; b < t.nChain[f]; b++)
+                if (t.chain[f][a] > t.chain[f][b]) t.A[t.chain[f][a]][t.chain[f][b]] = true;
+    // Symbolic factorisation: w[i][j] is zero where A[i][j] is and no fill-in reaches it.
+    for (int j = 0; j < N; j++)
+        for (int i = j + 1; i < N; i++) {
+            bool nz = t.A[i][j];
+            for (int k = 0; k < j; k++) nz = nz || (t.L[i][k] && t.L[j][k]);
+            t.L[i][j] = nz;
+        }
+    // A fixed frame turns with its parent: its bodies and loads join the nearest frame that
+    // is not fixed, at their offset from it.
+    for (int f = 0; f < D::NF; f++) {
+        t.offset[f] = false;
+        t.host[f] = desc.frame[f].kind == MV_FrameFixed ? t.host[desc.frame[f].parent] : f;
+    }
+    for (int f = 0; f < D::NF; f++) t.localLoads[f] = false;
+    for (int k = 0; k < D::NW; k++)
+        if (desc.wrench[k].axes == MV_AxesFrame) t.localLoads[t.host[desc.wrench[k].frame]] = true;
+    for (int b = 0; b < D::NB; b++) {
+        const int f = desc.body[b].frame;
+        if (desc.body[b].pos != nullptr || t.host[f] != f) t.offset[t.host[f]] = true;
+    }
+    // d[1] = d[2] = d[0] = total mass: the translation block takes one division.
+    for (int j = 0; j < N; j++) t.samePivot[j] = (j == 1 || j == 2) ? 0 : -1;
+    return desc;
+}
+
+// ---- vector helpers ----
+
+namespace mv {
+
+inline void cross(double r[3], const double a[3], const double b[3])
+{
+    r[0] = a[1] * b[2] - a[2] * b[1];
+    r[1] = a[2] * b[0] - a[0] * b[2];
+    r[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline void mul(double r[3], const double M[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) r[i] = M[i][0] * v[0] + M[i][1] * v[1] + M[i][2] * v[2];
+}
+inline void add(double r[3], const double a[3])
+{
+    r[0] += a[0];
+    r[1] += a[1];
+    r[2] += a[2];
+}
+inline void set(double r[3], const double a[3])
+{
+    r[0] = a[0];
+    r[1] = a[1];
+    r[2] = a[2];
+}
+// r += M * v where v may be null.
+inline void addMul(double r[3], const double M[3][3], const double *v)
+{
+    if (v == nullptr) return;
+    double t[3];
+    mul(t, M, v);
+    add(r, t);
+}
+
+} // namespace mv
+
+// ---- intermediate values ----
+
+// What the kinematics leaves for the dynamics, per frame in Fr0 axes.
+struct tMVFrameWork {
+    double R[3][3];            // rotation to Fr0
+    double r[3];               // origin relative to the origin of Fr1
+    double dr[3];              // origin relative to the parent's origin
+    double ph[3];              // origin relative to the host frame's origin, host axes
+    double v[3];               // velocity of the origin
+    double w[3];               // angular velocity
+    double K[3];               // velocity-product acceleration of the origin beyond the parent's
+    double Lw[3];              // velocity-product angular acceleration beyond the parent's
+    double JV[MV_MaxChain][3]; // origin velocity per unit rate of each chain coordinate
+    double Jw[MV_MaxChain][3]; // angular velocity per unit rate of each chain coordinate
+};
+
+template <int N, int NF>
+struct tMVWork {
+    double sn[3], cs[3]; // sines and cosines of roll, pitch, yaw
+    double E[3][3];      // E[a]: angular velocity (Fr0) per unit rate of angle a
+    double alphaVP[3];   // velocity-product angular acceleration of Fr1 (dE/dt * rv)
+    tMVFrameWork F[NF];
+    double qpp[N]; // solution of the last dynamics call, for the log
+};
+
+// ---- operations ----
+
+// Tr2Fr0 = Rz(yaw) Ry(pitch) Rx(roll) from the sines and cosines.
+inline void mv_Rot(double R[3][3], const double s[3], const double c[3])
+{
+    R[0][0] = c[1] * c[2];
+    R[0][1] = s[0] * s[1] * c[2] - c[0] * s[2];
+    R[0][2] = c[0] * s[1] * c[2] + s[0] * s[2];
+    R[1][0] = c[1] * s[2];
+    R[1][1] = s[0] * s[1] * s[2] + c[0] * c[2];
+    R[1][2] = c[0] * s[1] * s[2] - s[0] * c[2];
+    R[2][0] = -s[1];
+    R[2][1] = s[0] * c[1];
+    R[2][2] = c[0] * c[1];
+}
+
+inline void mv_SinCos(double s[3], double c[3], const double r[3])
+{
+    for (int i = 0; i < 3; i++) sincos(r[i], &s[i], &c[i]);
+}
+
+// Rotation of the base frame alone from its angles.
+template <const auto &D>
+void mv_Fr1Rot()
+{
+    tFrameMotion *fr = D.frame[0].out;
+    double s[3], c[3];
+    mv_SinCos(s, c, fr->r_zyx);
+    mv_Rot(fr->Tr2Fr0, s, c);
+}
+
+// Calls fn(std::integral_constant<int, i>) for i = 0 .. n-1: a loop unrolled at compile time,
+// so that every step sees its frame, body or matrix entry as a constant.
+template <int n, class Fn>
+inline __attribute__((always_inline)) void mv_For(Fn &&fn)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline))
+    {
+        (fn(std::integral_constant<int, I>{}), ...);
+    }
+    (std::make_integer_sequence<int, n>{});
+}
+
+#define MV_I(c) decltype(c)::value
+
+// (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
+// intermediate values in W.
+template <const auto &D, class W>
+void mv_Kin(W &w)
+{
+    using namespace mv;
+    mv_For<D.NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[f];
+        tMVFrameWork &F = w.F[f];
+        tFrameMotion *out = fd.out;
+        if constexpr (fd.kind == MV_FrameBase) {
+            mv_SinCos(w.sn, w.cs, out->r_zyx);
+            const double *s = w.sn, *c = w.cs, *rv = out->rv_zyx;
+            mv_Rot(F.R, s, c);
+            // omega = E * rv; E[a] is the axis of angle a in Fr0.
+            w.E[0][0] = c[1] * c[2];
+            w.E[0][1] = c[1] * s[2];
+            w.E[0][2] = -s[1];
+            w.E[1][0] = -s[2];
+            w.E[1][1] = c[2];
+            w.E[1][2] = 0;
+            w.E[2][0] = 0;
+            w.E[2][1] = 0;
+            w.E[2][2] = 1;
+            F.w[0] = rv[0] * c[1] * c[2] - rv[1] * s[2];
+            F.w[1] = rv[0] * c[1] * s[2] + rv[1] * c[2];
+            F.w[2] = rv[2] - rv[0] * s[1];
+            w.alphaVP[0] =
+                -rv[0] * rv[1] * s[1] * c[2] - rv[0] * rv[2] * c[1] * s[2] - rv[1] * rv[2] * c[2];
+            w.alphaVP[1] =
+                -rv[0] * rv[1] * s[1] * s[2] + rv[0] * rv[2] * c[1] * c[2] - rv[1] * rv[2] * s[2];
+            w.alphaVP[2] = -rv[0] * rv[1] * c[1];
+            for (int k = 0; k < 3; k++) F.r[k] = F.dr[k] = F.ph[k] = F.K[k] = F.Lw[k] = 0;
+            set(F.v, out->v_0);
+        } else {
+            constexpr int p = fd.parent;
+            const tMVFrameWork &P = w.F[p];
+            double pl[3] = {0, 0, 0};
+            if constexpr (fd.pos != nullptr) set(pl, fd.pos);
+            if constexpr (fd.posRef != nullptr)
+                for (int k = 0; k < 3; k++) pl[k] -= fd.posRef[k];
+            if constexpr (fd.dpos != nullptr) add(pl, fd.dpos);
+            mul(F.dr, P.R, pl);
+            for (int k = 0; k < 3; k++) F.r[k] = P.r[k] + F.dr[k];
+            if constexpr (fd.kind == MV_FrameFixed)
+                for (int k = 0; k < 3; k++) F.ph[k] = P.ph[k] + pl[k];
+            else
+                for (int k = 0; k < 3; k++) F.ph[k] = 0;
+            double wxd[3];
+            cross(wxd, P.w, F.dr);
+            cross(F.K, P.w, wxd);
+            for (int k = 0; k < 3; k++) F.v[k] = P.v[k] + wxd[k];
+            set(F.w, P.w);
+            // Chain columns of the parent, carried to this origin.
+            constexpr int nP = D.topo.nChain[p];
+            for (int a = 0; a < nP; a++) {
+                double t[3];
+                cross(t, P.Jw[a], F.dr);
+                for (int k = 0; k < 3; k++) F.JV[a][k] = P.JV[a][k] + t[k];
+                set(F.Jw[a], P.Jw[a]);
+            }
+            if constexpr (fd.kind == MV_FrameFixed) {
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
+                for (int k = 0; k < 3; k++) F.Lw[k] = 0;
+            } else {
+                if constexpr (fd.M != nullptr) {
+                    for (int i = 0; i < 3; i++)
+                        for (int j = 0; j < 3; j++)
+                            F.R[i][j] = P.R[i][0] * fd.M[0][j] + P.R[i][1] * fd.M[1][j] +
+                                        P.R[i][2] * fd.M[2][j];
+                } else {
+                    for (int i = 0; i < 3; i++)
+                        for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
+                }
+                mul(F.JV[nP], P.R, fd.dp_dq);
+                mul(F.Jw[nP], P.R, fd.w_q);
+                // Relative velocity and angular velocity, Fr0 axes.
+                const double qp = *fd.qp;
+                double u[3], wr[3];
+                for (int k = 0; k < 3; k++) {
+                    u[k] = F.JV[nP][k] * qp;
+                    wr[k] = F.Jw[nP][k] * qp;
+                }
+                if constexpr (fd.vPre != nullptr) addMul(u, P.R, fd.vPre);
+                if constexpr (fd.wPre != nullptr) addMul(wr, P.R, fd.wPre);
+                add(F.v, u);
+                add(F.w, wr);
+                double t[3];
+                cross(t, P.w, u);
+                for (int k = 0; k < 3; k++) F.K[k] += 2 * t[k];
+                cross(F.Lw, P.w, wr);
+            }
+        }
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) out->Tr2Fr0[i][j] = F.R[i][j];
+        set(out->omega_0, F.w);
+        if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
+            const double *t0 = D.frame[0].out->t_0;
+            for (int k = 0; k < 3; k++) out->t_0[k] = t0[k] + F.r[k];
+            set(out->v_0, F.v);
+        }
+    });
+}
+
+// Solves A x = b (lower triangle of a) by LDL^T in the natural order without pivoting: one
+// reciprocal per pivot (pivots equal by structure share it), structural zeros never touched.
+// a is overwritten with the unscaled factor w.
+template <const auto &D, int N>
+inline void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
+{
+    double rd[N], y[N], l[N][N];
+    mv_For<N>([&](auto jc) __attribute__((always_inline)) {
+        constexpr int j = MV_I(jc);
+        double dj = a[j][j], yj = b[j];
+        mv_For<j>([&](auto kc) __attribute__((always_inline)) {
+            constexpr int k = MV_I(kc);
+            if constexpr (D.topo.L[j][k]) {
+                l[j][k] = a[j][k] * rd[k];
+                dj -= a[j][k] * l[j][k];
+                yj -= l[j][k] * y[k];
+            }
+        });
+        if constexpr (D.topo.samePivot[j] >= 0)
+            rd[j] = rd[D.topo.samePivot[j]];
+        else
+            rd[j] = 1.0 / dj;
+        y[j] = yj;
+        mv_For<N - 1 - j>([&](auto ic) __attribute__((always_inline)) {
+            constexpr int i = j + 1 + MV_I(ic);
+            if constexpr (D.topo.L[i][j]) {
+                double s = 0; // fill-in where A is zero by structure
+                if constexpr (D.topo.A[i][j]) s = a[i][j];
+                mv_For<j>([&](auto kc) __attribute__((always_inline)) {
+                    constexpr int k = MV_I(kc);
+                    if constexpr (D.topo.L[i][k] && D.topo.L[j][k]) s -= a[i][k] * l[j][k];
+                });
+                a[i][j] = s;
+            }
+        });
+    });
+    mv_For<N>([&](auto jc) __attribute__((always_inline)) {
+        constexpr int j = N - 1 - MV_I(jc);
+        double s = y[j];
+        mv_For<N - 1 - j>([&](auto kc) __attribute__((always_inline)) {
+            constexpr int k = j + 1 + MV_I(kc);
+            if constexpr (D.topo.L[k][j]) s -= a[k][j] * x[k];
+        });
+        x[j] = s * rd[j];
+    });
+}
+
+// (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
+// `car`.
+template <const auto &D, class W>
+void mv_Dyn(W &w)
+{
+    using namespace mv;
+    constexpr int N = D.N, NF = D.NF;
+
+    // Composite of the bodies of each frame in its own axes: mass, first moment, inertia about
+    // the origin, weight and weighted first moment (the moments stay zero for frames whose
+    // bodies all sit at the origin).
+    double m[NF] = {}, h[NF][3] = {}, J[NF][3][3] = {}, Wt[NF] = {}, hw[NF][3] = {};
+    mv_For<D.NB>([&](auto bc) __attribute__((always_inline)) {
+        constexpr const tMVBody &bd = D.body[MV_I(bc)];
+        constexpr int f = D.topo.host[bd.frame];
+        constexpr bool fixed = f != bd.frame;
+        const tBdy &B = *bd.bdy;
+        m[f] += B.mass;
+        Wt[f] += B.weight;
+        if constexpr (bd.pos != nullptr || fixed) {
+            double s[3] = {0, 0, 0};
+            if constexpr (bd.pos != nullptr) set(s, bd.pos);
+            if constexpr (bd.posRef != nullptr)
+                for (int k = 0; k < 3; k++) s[k] -= bd.posRef[k];
+            if constexpr (fixed) add(s, w.F[bd.frame].ph);
+            const double ss = dot(s, s);
+            for (int i = 0; i < 3; i++) {
+                h[f][i] += B.mass * s[i];
+                hw[f][i] += B.weight * s[i];
+                for (int j = 0; j <= i; j++)
+                    J[f][i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
+            }
+        } else {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j <= i; j++) J[f][i][j] += B.I[i][j];
+        }
+    });
+
+    // Applied wrenches per host frame about its origin: those given in the frame's axes summed
+    // there (turned into Fr0 once, below), those given in Fr0 summed in Fr0.
+    double Fa[NF][3] = {}, Na[NF][3] = {}, FaL[NF][3] = {}, NaL[NF][3] = {};
+    mv_For<D.NW>([&](auto kc) __attribute__((always_inline)) {
+        constexpr const tMVWrench &wd = D.wrench[MV_I(kc)];
+        constexpr int f = D.topo.host[wd.frame];
+        constexpr bool fixed = f != wd.frame, local = wd.axes == MV_AxesFrame;
+        double *Fs = local ? FaL[f] : Fa[f], *Ns = local ? NaL[f] : Na[f];
+        if constexpr (wd.frc != nullptr) {
+            double fr[3];
+            set(fr, wd.frc);
+            if constexpr (wd.sign != 1)
+                for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
+            if constexpr (wd.point != nullptr || fixed) {
+                double s[3] = {0, 0, 0};
+                if constexpr (wd.point != nullptr) set(s, wd.point);
+                if constexpr (wd.posRef != nullptr)
+                    for (int i = 0; i < 3; i++) s[i] -= wd.posRef[i];
+                if constexpr (fixed) add(s, w.F[wd.frame].ph);
+                double mo[3];
+                if constexpr (local) {
+                    cross(mo, s, fr);
+                } else {
+                    double s0[3];
+                    mul(s0, w.F[f].R, s);
+                    cross(mo, s0, fr);
+                }
+                add(Ns, mo);
+            }
+            add(Fs, fr);
+        }
+        if constexpr (wd.trq != nullptr)
+            for (int i = 0; i < 3; i++) Ns[i] += wd.sign * wd.trq[i];
+    });
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        if constexpr (D.topo.localLoads[f]) {
+            addMul(Fa[f], w.F[f].R, FaL[f]);
+            addMul(Na[f], w.F[f].R, NaL[f]);
+        }
+    });
+
+    // Generalised mass matrix and forces in the quasi-velocities (v of Fr1's origin, omega of
+    // Fr1, further coordinates), all Fr0 axes.
+    double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
+    double Aqv[N][3] = {}, Aqw[N][3] = {}, Bq[N] = {}, A[N][N], B[N];
+    // Couplings among the further coordinates accumulate in A itself.
+    mv_For<N - 6>([&](auto ic) __attribute__((always_inline)) {
+        constexpr int i = 6 + MV_I(ic);
+        mv_For<i - 5>([&](auto jc) __attribute__((always_inline)) {
+            constexpr int j = 6 + MV_I(jc);
+            if constexpr (i == j || D.topo.A[i][j]) A[i][j] = 0;
+        });
+    });
+    double aVP[NF][3], alVP[NF][3];
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[f];
+        constexpr bool off = D.topo.offset[f];
+        const tMVFrameWork &F = w.F[f];
+        // Velocity-product accelerations of the origin and of the frame.
+        if constexpr (fd.kind == MV_FrameBase) {
+            for (int k = 0; k < 3; k++) {
+                aVP[f][k] = 0;
+                alVP[f][k] = w.alphaVP[k];
+            }
+        } else {
+            constexpr int p = fd.parent;
+            const double(*RP)[3] = w.F[p].R;
+            double t[3];
+            cross(t, alVP[p], F.dr);
+            for (int k = 0; k < 3; k++) {
+                aVP[f][k] = aVP[p][k] + t[k] + F.K[k];
+                alVP[f][k] = alVP[p][k] + F.Lw[k];
+            }
+            if constexpr (fd.kind == MV_FrameGuided) {
+                // Relative accelerations that do not depend on qpp, turned once.
+                double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+                if constexpr (fd.c != nullptr) add(c, fd.c);
+                if constexpr (fd.aPre != nullptr) add(c, fd.aPre);
+                if constexpr (fd.d != nullptr) add(d, fd.d);
+                if constexpr (fd.alphaPre != nullptr) add(d, fd.alphaPre);
+                addMul(aVP[f], RP, c);
+                addMul(alVP[f], RP, d);
+            }
+        }
+        // A fixed frame's bodies and loads are its host's.
+        if constexpr (fd.kind != MV_FrameFixed) {
+            // Composite turned into Fr0.
+            double h0[3] = {0, 0, 0}, hw0[3] = {0, 0, 0}, J0[3][3], RJ[3][3];
+            if constexpr (off) {
+                mul(h0, F.R, h[f]);
+                mul(hw0, F.R, hw[f]);
+            }
+            J[f][0][1] = J[f][1][0];
+            J[f][0][2] = J[f][2][0];
+            J[f][1][2] = J[f][2][1];
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++)
+                    RJ[i][j] =
+                        F.R[i][0] * J[f][0][j] + F.R[i][1] * J[f][1][j] + F.R[i][2] * J[f][2][j];
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j <= i; j++)
+                    J0[i][j] = J0[j][i] =
+                        RJ[i][0] * F.R[j][0] + RJ[i][1] * F.R[j][1] + RJ[i][2] * F.R[j][2];
+            // Resultant of weight, applied and velocity-product inertial loads at the origin.
+            double Fn[3], Nn[3], J0w[3], J0a[3], t1[3], t2[3];
+            for (int k = 0; k < 3; k++) Fn[k] = Fa[f][k] - m[f] * aVP[f][k];
+            Fn[2] += Wt[f];
+            mul(J0w, J0, F.w);
+            mul(J0a, J0, alVP[f]);
+            cross(t2, F.w, J0w);
+            for (int k = 0; k < 3; k++) Nn[k] = Na[f][k] - J0a[k] - t2[k];
+            if constexpr (off) {
+                double wwh[3];
+                cross(t1, alVP[f], h0);
+                cross(t2, F.w, h0);
+                cross(wwh, F.w, t2);
+                for (int k = 0; k < 3; k++) Fn[k] -= t1[k] + wwh[k];
+                cross(t1, h0, aVP[f]);
+                for (int k = 0; k < 3; k++) Nn[k] -= t1[k];
+                Nn[0] += hw0[1];
+                Nn[1] -= hw0[0];
+            }
+            // Body block: total mass, first moment and inertia about the origin of Fr1.
+            const double *r = F.r;
+            const double rr = dot(r, r), rh = dot(r, h0);
+            M += m[f];
+            for (int i = 0; i < 3; i++) {
+                H[i] += m[f] * r[i] + h0[i];
+                for (int j = 0; j <= i; j++)
+                    JO[i][j] += J0[i][j] + m[f] * ((i == j ? rr : 0) - r[i] * r[j]) +
+                                (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
+            }
+            cross(t1, r, Fn);
+            for (int k = 0; k < 3; k++) {
+                Bv[k] += Fn[k];
+                Bw[k] += Nn[k] + t1[k];
+            }
+            // Couplings with the coordinates that move the frame.
+            constexpr int nC = D.topo.nChain[f];
+            mv_For<nC>([&](auto ac) __attribute__((always_inline)) {
+                constexpr int a = MV_I(ac);
+                constexpr int qa = D.topo.chain[f][a];
+                const double *JVa = F.JV[a], *Jwa = F.Jw[a];
+                double wxh[3] = {0, 0, 0}, rxJV[3], J0Jw[3];
+                cross(rxJV, r, JVa);
+                mul(J0Jw, J0, Jwa);
+                for (int k = 0; k < 3; k++) {
+                    Aqv[qa][k] += m[f] * JVa[k];
+                    Aqw[qa][k] += m[f] * rxJV[k] + J0Jw[k];
+                }
+                if constexpr (off) {
+                    double t3[3], hxJV[3];
+                    cross(wxh, Jwa, h0);
+                    cross(t3, r, wxh);
+                    cross(hxJV, h0, JVa);
+                    for (int k = 0; k < 3; k++) {
+                        Aqv[qa][k] += wxh[k];
+                        Aqw[qa][k] += t3[k] + hxJV[k];
+                    }
+                }
+                Bq[qa] += dot(JVa, Fn) + dot(Jwa, Nn);
+                mv_For<nC>([&](auto bc) __attribute__((always_inline)) {
+                    constexpr int b = MV_I(bc);
+                    constexpr int qb = D.topo.chain[f][b];
+                    if constexpr (qb <= qa) {
+                        const double *JVb = F.JV[b], *Jwb = F.Jw[b];
+                        // J0 is symmetric: Jw_a . J0 Jw_b = Jw_b . J0 Jw_a.
+                        A[qa][qb] += m[f] * dot(JVa, JVb) + dot(Jwb, J0Jw);
+                        if constexpr (off) {
+                            double wbxh[3];
+                            cross(wbxh, Jwb, h0);
+                            A[qa][qb] += dot(JVa, wbxh) + dot(JVb, wxh);
+                        }
+                    }
+                });
+            });
+        }
+    });
+    mv_For<D.NG>([&](auto gc) __attribute__((always_inline)) {
+        constexpr const tMVGenFrc &gd = D.genFrc[MV_I(gc)];
+        Bq[gd.iq] += *gd.Q;
+    });
+
+    // Into the coordinates: the angle rates map to omega through E.
+    JO[0][1] = JO[1][0];
+    JO[0][2] = JO[2][0];
+    JO[1][2] = JO[2][1];
+    for (int i = 0; i < 3; i++) {
+        A[i][i] = M;
+        B[i] = Bv[i];
+    }
+    A[1][0] = A[2][0] = A[2][1] = A[5][2] = 0.0;
+    for (int a = 0; a < 3; a++) {
+        const double *Ea = w.E[a];
+        // Row of the angle against the translation: E_a . (H x e_i).
+        A[3 + a][0] = Ea[1] * H[2] - Ea[2] * H[1];
+        A[3 + a][1] = Ea[2] * H[0] - Ea[0] * H[2];
+        if (a != 2) A[3 + a][2] = Ea[0] * H[1] - Ea[1] * H[0];
+        double JE[3];
+        mul(JE, JO, Ea);
+        for (int b = 0; b <= a; b++) A[3 + a][3 + b] = dot(w.E[b], JE);
+        B[3 + a] = dot(Ea, Bw);
+    }
+    for (int q = 6; q < N; q++) {
+        for (int i = 0; i < 3; i++) A[q][i] = Aqv[q][i];
+        for (int a = 0; a < 3; a++) A[q][3 + a] = dot(w.E[a], Aqw[q]);
+        B[q] = Bq[q];
+    }
+
+    // A (lower triangle, structural zeros as 0.0) and B for the log; the solution works on the
+    // local copy.
+    for (int i = 0; i < N; i++) {
+        for (int j = 0; j < i; j++) car.A[i][j] = D.topo.A[i][j] ? A[i][j] : 0.0;
+        car.A[i][i] = A[i][i];
+        car.B[i] = B[i];
+    }
+    const double *qpp = w.qpp;
+    mv_Solve<D>(A, B, w.qpp);
+
+    // Second derivatives into their records, then the frames' accelerations from the same
+    // solution.
+    tFrameMotion *base = D.frame[0].out;
+    for (int k = 0; k < 3; k++) {
+        base->a_0[k] = qpp[k];
+        base->ra_zyx[k] = qpp[3 + k];
+    }
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr const tMVFrame &fd = D.frame[MV_I(fc)];
+        if constexpr (fd.kind == MV_FrameGuided) *fd.qpp = qpp[fd.iq];
+    });
+    // Accelerations: the velocity-product parts from above plus the parts linear in qpp.
+    double acc[NF][3], alp[NF][3];
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[f];
+        const tMVFrameWork &F = w.F[f];
+        if constexpr (fd.kind == MV_FrameBase) {
+            for (int k = 0; k < 3; k++) {
+                acc[f][k] = qpp[k];
+                alp[f][k] = w.E[0][k] * qpp[3] + w.E[1][k] * qpp[4] + w.E[2][k] * qpp[5];
+            }
+        } else {
+            constexpr int p = fd.parent;
+            double t[3];
+            cross(t, alp[p], F.dr);
+            for (int k = 0; k < 3; k++) {
+                acc[f][k] = acc[p][k] + t[k];
+                alp[f][k] = alp[p][k];
+            }
+            if constexpr (fd.kind == MV_FrameGuided) {
+                constexpr int nP = D.topo.nChain[p];
+                const double qq = qpp[fd.iq];
+                for (int k = 0; k < 3; k++) {
+                    acc[f][k] += F.JV[nP][k] * qq;
+                    alp[f][k] += F.Jw[nP][k] * qq;
+                }
+            }
+        }
+        if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
+            for (int k = 0; k < 3; k++) fd.out->a_0[k] = acc[f][k] + aVP[f][k];
+    });
+    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc);
+        for (int k = 0; k < 3; k++) D.frame[f].out->alpha_0[k] = alp[f][k] + alVP[f][k];
+    });
+}
+
+// Prints A, qpp and B of the last dynamics call: a title line, then one row per coordinate
+// with the lower triangle and zeros for the upper.
+template <int N>
+void mv_LogAnB(const char *label, const double *qpp)
+{
+    Log("car: A * qpp = B:  %s\n", label != nullptr ? label : "");
+    char line[32 + 14 * MV_MaxN + 40];
+    for (int i = 0; i < N; i++) {
+        int n = snprintf(line, sizeof line, "%2d:", i);
+        for (int k = 0; k < N; k++)
+            n += snprintf(line + n, sizeof line - n, "  %12g", k <= i ? car.A[i][k] : 0.0);
+        snprintf(line + n, sizeof line - n, "  %12g = %12g\n", qpp[i], car.B[i]);
+        Log("%s", line);
+    }
+}
+
+#undef MV_I

@@ -1,0 +1,135 @@
+// The car state shared by the vehicle subsystems: the frame record, the least wheel-suspension
+// record the body equations read and write, and the car state `car` itself. Plain records only;
+// the car model, the suspension and the tires add their members as they are built.
+#pragma once
+
+#include "core/num/Bdy.h"
+
+#include <cstddef>
+
+// Kinematic state of one frame; vectors in Fr0 coordinates unless the suffix says otherwise.
+// The body equations read and write the members up to ra_zyx; the layout of the 78 doubles is
+// fixed because other models address the members by offset.
+struct tFrameMotion {
+    double t_0[3];       // position of the origin [m]
+    double v_0[3];       // velocity of the origin [m/s]
+    double a_0[3];       // acceleration of the origin [m/s^2]
+    double omega_0[3];   // angular velocity [rad/s]
+    double alpha_0[3];   // angular acceleration [rad/s^2]
+    double Tr2Fr0[3][3]; // rotation, row-major: Fr0 coordinates = Tr2Fr0 * frame coordinates
+    double r_zyx[3];     // body angles roll, pitch, yaw (used by Fr1) [rad]
+    double rv_zyx[3];    // their rates [rad/s]
+    double ra_zyx[3];    // their accelerations [rad/s^2]
+    double ex_0[3];      // x axis of the frame, unit vector
+    double ey_0[3];      // y axis of the frame, unit vector
+    double Aux[3];       // car model's use
+    double v_1[3];       // velocity in the frame's axes [m/s]
+    double a_1[3];       // acceleration in the frame's axes [m/s^2]
+    double omega_1[3];   // angular velocity in the frame's axes [rad/s]
+    double alpha_1[3];   // angular acceleration in the frame's axes [rad/s^2]
+    double Ext[24];      // further members of the car model
+};
+static_assert(sizeof(tFrameMotion) == 78 * sizeof(double), "tFrameMotion holds 78 doubles");
+static_assert(offsetof(tFrameMotion, Tr2Fr0) == 15 * sizeof(double));
+static_assert(offsetof(tFrameMotion, ex_0) == 33 * sizeof(double));
+static_assert(offsetof(tFrameMotion, v_1) == 42 * sizeof(double));
+
+// One wheel-suspension record (one per wheel slot). The members below are those the body
+// equations read and write; the suspension adds its own as it is built.
+struct tSuspMod {
+    int iTire;              // vehicle tire number of the slot (FL 0, FR 1, RL 2, RR 3, ...)
+    double q0;              // wheel travel [m]
+    double q0p;             // its rate [m/s]
+    double q0pp;            // its acceleration [m/s^2]
+    double CoM_Design_1[3]; // design position of the carrier's centre of mass, Fr1 [m]
+    tFrameMotion C;         // wheel-carrier frame, origin at the carrier's centre of mass
+    tBdy Carrier;           // wheel-carrier body, inertia in the axes of C
+    // ---- from the suspension kinematics of the cycle (Fr1 axes) ----
+    double Tr2Fr1[3][3];    // rotation of the carrier relative to Fr1, row-major
+    double dCoM_1[3];       // displacement of the centre of mass from its design position [m]
+    double dCoM_dq0_1[3];   // partial velocity of the centre of mass with respect to q0 [-]
+    double dOmega_dq0_1[3]; // partial angular velocity with respect to q0 [rad/m]
+    double c_1[3];          // velocity-product part of the CoM's acceleration rel. Fr1 [m/s^2]
+    double d_1[3];          // velocity-product part of the angular acceleration rel. Fr1 [rad/s^2]
+    // Motion of the carrier relative to Fr1 that the suspension prescribes besides q0 (the
+    // steering of a steered wheel); zero for a wheel that is not steered.
+    double vSteer_1[3];     // velocity of the centre of mass relative to Fr1 [m/s]
+    double omegaSteer_1[3]; // angular velocity relative to Fr1 [rad/s]
+    double aSteer_1[3];     // acceleration of the centre of mass relative to Fr1 [m/s^2]
+    double alphaSteer_1[3]; // angular acceleration relative to Fr1 [rad/s^2]
+    // ---- from the suspension forces of the cycle ----
+    double Frc_q0;     // generalised suspension force on q0 [N]
+    double Frc2C_2[3]; // resultant force on the carrier at its centre of mass, C axes [N]
+    double Trq2C_2[3]; // resultant torque on the carrier, C axes [Nm]
+};
+
+enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };
+
+// A body mounted on the body frame with the centre-of-mass position the equations use, a copy
+// of the record's position that the car model refreshes whenever it changes the bodies.
+struct tCarBdy {
+    tBdy Bdy;
+    double pos_Eq[3]; // centre of mass used by the equations, Fr1 [m]
+};
+
+// Virtual wrench on one body part, set from outside and by the suspension.
+struct tCarVirtual {
+    double PoA[3];   // point of attack, Fr1 [m]
+    double Frc_1[3]; // force in the part's axes [N]
+    double Trq_1[3]; // torque in the part's axes [Nm]
+};
+
+// A jack under the body.
+struct tCarJack {
+    double pos[3];   // mount position of its body sensor, Fr1 [m]
+    double Frc_0[3]; // lifting force, Fr0 axes [N]
+};
+
+// The internal car state. The car model, the suspension and the tires add their members as
+// they are built; the body equations read and write only the members below.
+struct tCarModel {
+    double dt;         // step size of the car [s]
+    tFrameMotion Fr1;  // body frame (front part A)
+    tFrameMotion Fr1B; // frame of the rear body part B
+    struct {
+        struct {
+            double pos[3]; // joint between Fr1 and Fr1B, Fr1 [m]; zero for the rigid body
+        } JointFr1Fr1B;
+        double Trq_B2A[3]; // torque of part B on part A at the joint, Fr1 axes (x, y) [Nm]
+    } Flex;
+    tCarBdy BdyA;                        // body part A
+    tCarBdy TrimLoadA;                   // trim loads on part A
+    tCarBdy VhclLoadA;                   // vehicle loads on part A (the equations take Bdy.pos)
+    tCarBdy BdyB;                        // body part B
+    tCarBdy TrimLoadB;                   // trim loads on part B
+    tCarBdy VhclLoadB;                   // vehicle loads on part B (the equations take Bdy.pos)
+    tSuspMod SuspMod[CarModel_nSuspMod]; // per wheel slot, in the vehicle's tire order
+    struct {
+        double Frc_1[3];    // aerodynamic force, Fr1 axes [N]
+        double Trq_1[3];    // aerodynamic torque, Fr1 axes [Nm]
+        double RefPnt_1[3]; // point the force acts at, Fr1 [m]
+    } Aero;
+    struct {
+        double pos[3];     // mount position of the hitch's body sensor, Fr1 [m]
+        double Frc2Car[3]; // force of the trailer on the car, Fr0 axes [N]
+        double Trq2Car[3]; // torque of the trailer on the car, Fr0 axes [Nm]
+    } Hitch;
+    tCarJack Jack[CarModel_nJack]; // front left, front right, rear left, rear right
+    double Trq_Supp2Bdy1[3];       // power-train support torque on part A, Fr1 axes [Nm]
+    double Trq_Supp2Bdy1B[3];      // power-train support torque on part B, Fr1 axes [Nm]
+    double Trq_Supp2BdyEng[2];     // power-train support torque on the engine (x, y), Fr1 axes [Nm]
+    tCarVirtual Virtual;           // virtual wrench of part A
+    tCarVirtual VirtualB;          // virtual wrench of part B (in Fr1B axes)
+    // The body equations A * qpp = B: lower triangle of the first n rows, row stride 32, with
+    // B right after A (other models address both as one block).
+    double A[CarModel_nEqn][CarModel_nEqn];
+    double B[CarModel_nEqn];
+};
+static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
+static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),
+              "B follows A immediately");
+
+extern tCarModel car;
+
+// Returns the whole car state to zero (module clean-ups and tests).
+void CarModel_Clear(void);
