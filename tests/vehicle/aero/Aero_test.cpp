@@ -8,6 +8,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
@@ -20,6 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -325,6 +329,42 @@ TEST_F(AeroTest, ResultsAreDeclaredUnderTheOwnersPrefix)
         EXPECT_STREQ(e->Unit, c.unit);
     }
     EXPECT_NE(a->IF.Frc_1[0], 0.0);
+}
+
+// Parameters in a file of their own ("Aero.FName", below <project>/<data>/Misc): the kind comes
+// from its "FileIdent", the reference length missing there is the owner's, the crosswind kind is
+// the owner's, and the bindings keep the file's handle.
+TEST_F(AeroTest, ParametersInAFileOfTheirOwn)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("vtx_aero_" + std::to_string(::getpid()) + "_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "Data" / "Misc");
+    {
+        std::string text = coeffParams("Aero.Crosswind.Kind = Linear\n");
+        text.replace(0, text.find('\n') + 1, "FileIdent = Vantorix-Aero-Coeff6x1 14\n");
+        text.erase(text.find("Aero.lReference = 2.5\n"), 22);
+        std::ofstream(dir / "Data" / "Misc" / "Front") << text;
+    }
+    const std::string project = dir.string();
+    char *savedProject = SimCore.ProjectDir, *savedData = SimCore.DataDir;
+    SimCore.ProjectDir = const_cast<char *>(project.c_str());
+    SimCore.DataDir = const_cast<char *>("Data");
+
+    tAero *a = make("Aero.FName = Front\n", nullptr, Vhcl_No2ObjId(0), 3.0);
+    SimCore.ProjectDir = savedProject;
+    SimCore.DataDir = savedData;
+    fs::remove_all(dir);
+
+    ASSERT_NE(a->Model, nullptr);
+    EXPECT_EQ(a->CrosswindKind, Aero_CrosswindStep); // the file's own key does not count
+    tInfo *bound = InfoParam_GetInf(InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1002));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(iGetDblOpt(bound, "Aero.lReference", -1), 3.0);
+    flow(a, -10, 0);
+    const double q = 0.5 * Rho * 2 * 100;
+    expectVec(a->IF.Trq_1, {0.0, -q * 3.0 * 0.05, 0.0}, "Trq_1");
 }
 
 // A second registration pass without a reset of the registry keeps the kinds as they are.
