@@ -108,7 +108,7 @@ int newKind(tInfo *inf, tAero *aero, int objId, bool isVehicle, const tParamIden
             aero->DragFactor = std::fabs(aero->IF.Frc_1[0]);
     }
 
-    if (iGetIntOpt(id.inf, "Aero.Parallelization", 0) != 0 && newJob(aero, id.inf, objId) < 0) {
+    if (VKJob_IsEnabled(id.inf, "Aero") && newJob(aero, id.inf, objId) < 0) {
         LogErrF(EC_Init, "Aero: Can't create parallel job");
         return -1;
     }
@@ -262,8 +262,10 @@ int Aero_Calc(tAero *aero, double dt)
     for (int i = 0; i < 3; i++) rel[i] = aero->Wind_eff[i] - aero->vRef_0[i];
     tAeroIF &IF = aero->IF;
     toFr1(aero->Tr2Fr0, rel, IF.ApproachVel_1);
-    // Zero for head-on flow, positive when the air comes from the left.
-    IF.tau_1 = std::atan2(-IF.ApproachVel_1[1], -IF.ApproachVel_1[0]);
+    // Zero for head-on flow, positive when the air comes from the left. Adding +0 turns a
+    // negative zero into a positive one, so that no horizontal flow at all reads as head-on
+    // rather than as flow from behind (atan2 of two negative zeros is -pi).
+    IF.tau_1 = std::atan2(-IF.ApproachVel_1[1] + 0.0, -IF.ApproachVel_1[0] + 0.0);
     aero->tau2 = IF.tau_1 < 0.0 ? IF.tau_1 + 2.0 * M_PI : IF.tau_1;
 
     if (aero->Job == nullptr) {

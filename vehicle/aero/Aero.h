@@ -110,7 +110,8 @@ void Aero_SetMotion(tAero *aero, const double Fr1_t_0[3], const double Fr1_Tr2Fr
                     const double vRef_0[3], const double Wind_0[3]);
 // (Wind_0, vRef_0, Tr2Fr0, MarkerPos_0) => IF.ApproachVel_1, IF.tau_1, tau2, and the kind's
 // IF.PoA_1, IF.Frc_1, IF.Trq_1 (one job cycle late with a job). 0, or -1 when the kind or its
-// job reports a failure; IF keeps what the kind wrote.
+// job reports a failure; IF keeps what the kind wrote. The car hands IF.Frc_1, IF.Trq_1 and
+// IF.PoA_1 to the body equations as car.Aero.Frc_1, Trq_1 and RefPnt_1.
 int Aero_Calc(tAero *aero, double dt);
 
 // The job's callback: the block's Calc on its copy of IF, or 0 without one.

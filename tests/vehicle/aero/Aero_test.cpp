@@ -194,6 +194,31 @@ TEST_F(AeroTest, ForceAndTorqueFromTheDynamicPressureAtTheFlowAngle)
     }
 }
 
+// The model check's access: the angle clipped and written back, the six coefficients as the
+// map holds them (drag, side force, pitch and yaw negated).
+TEST_F(AeroTest, CoefficientsForTheModelCheck)
+{
+    tAero *a = make(coeffParams());
+    struct Case {
+        double tauDeg, shownDeg;
+        double coef[6];
+    } cases[] = {{45, 45, {-0.4, -0.5, 0.15, 0.05, -0.175, -0.1}},
+                 {-135, -90, {-0.5, 1.0, 0.2, -0.1, -0.3, 0.2}},
+                 {100, 90, {-0.5, -1.0, 0.2, 0.1, -0.3, -0.2}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tauDeg);
+        tAeroIF IF{};
+        IF.tau_1 = c.tauDeg * Pi / 180;
+        double coef[6];
+        ASSERT_EQ(Aero_Coeff6x1_Calc(a->Model, &IF, coef), 0);
+        EXPECT_NEAR(IF.tau_1, c.shownDeg * Pi / 180, 1e-7);
+        for (int k = 0; k < 6; k++) EXPECT_NEAR(coef[k], c.coef[k], 1e-6) << k;
+    }
+    tAeroIF IF{};
+    double coef[6];
+    EXPECT_EQ(Aero_Coeff6x1_Calc(nullptr, &IF, coef), -1);
+}
+
 TEST_F(AeroTest, HeadOnDragOfTheWorkedExample)
 {
     // 30 m/s, cDragF 0.3, Ax 2 m^2, rho 1.2 kg/m^3: -0.5 * 1.2 * 2 * 900 * 0.3 = -324 N.
@@ -238,6 +263,8 @@ TEST_F(AeroTest, NoAirSpeedNoForce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(step(a, c.vRef, c.wind, 0.7), 0);
+        EXPECT_EQ(a->IF.tau_1, 0.0); // no flow reads as head-on, not as from behind
+        EXPECT_EQ(a->tau2, 0.0);
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(a->IF.ApproachVel_1[i], 0.0);
             EXPECT_EQ(a->IF.Frc_1[i], 0.0);
