@@ -12,6 +12,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
+#include "sys/QORThread.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
@@ -495,6 +496,44 @@ TEST_F(AeroTest, ParallelJobGivesTheSameResultsOneCycleLater)
         before = direct->IF;
     }
     EXPECT_NEAR(direct->IF.tau_1, Pi / 2, 1e-7); // clipped without a job
+}
+
+// A job that has not finished delays the exchange: the interface keeps the forces it had. Late
+// more often in a row than "Aero.Parallelization.DesyncMax" allows in a simulation, the cycle
+// fails; once the job is done, its forces arrive.
+TEST_F(AeroTest, LateJobKeepsThePreviousForcesAndTooLateFailsTheCycle)
+{
+    static tQORSemaphore *gate = nullptr; // the kind's Calc waits for it
+    gate = QORSemaphore_Create(0);
+    tModelClassDesc d{};
+    d.New = Model_Op(+[](tInfo *, const char *) -> void * { return gate; });
+    d.Calc = Model_Op(+[](void *model, tAeroIF *IF, double) -> int {
+        if (QORSemaphore_TimedWait(static_cast<tQORSemaphore *>(model), 20000000) != 0) return -9;
+        IF->Frc_1[0] = 10 * IF->ApproachVel_1[0];
+        return 0;
+    });
+    ASSERT_EQ(Model_Register(ModelClass_Aero, "Held", &d), 0);
+    // A trailer: no trial calculation at creation, which would wait for the gate.
+    tAero *a = make("Aero.Kind = Held\nAero.Parallelization = 1\n"
+                    "Aero.Parallelization.DesyncMax = 0\n",
+                    nullptr, Tr_No2ObjId(0));
+    ASSERT_NE(a->Job, nullptr);
+    SimCore.State = SCState_Simulate;
+    const double vRef1[3] = {1, 0, 0}, vRef2[3] = {2, 0, 0}, vRef3[3] = {3, 0, 0};
+    EXPECT_EQ(step(a, vRef1), 0); // hands approach speed -1 to the job, which now waits
+    EXPECT_EQ(step(a, vRef2), 0); // late once: tolerated
+    EXPECT_EQ(a->IF.Frc_1[0], 0.0);
+    EXPECT_EQ(a->IF.ApproachVel_1[0], -2.0);
+    EXPECT_EQ(step(a, vRef3), -1); // late twice
+    EXPECT_EQ(a->IF.Frc_1[0], 0.0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{"2: Job 'Aero' exceeded DesyncMax (0)"});
+    QORSemaphore_Signal(gate); // this cycle of the job
+    QORSemaphore_Signal(gate); // and the next
+    EXPECT_EQ(step(a, vRef3), 0); // from now on the collection waits for the job
+    EXPECT_EQ(a->IF.Frc_1[0], -10.0);
+    Aero_Delete(a); // waits for the job's running cycle
+    QORSemaphore_Destroy(gate);
 }
 
 // ---- refused parameters ----
