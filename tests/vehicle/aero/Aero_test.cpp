@@ -562,6 +562,8 @@ TEST_F(AeroTest, BadParametersAreRefusedNamingTheKey)
         {"Aero.Kind = Coeff6x1\n" + ax + pos + "Aero.Coeff:\n\t0 0.3 0 0 0 0 0 1\n",
          "'Aero.Coeff'"},
         {"Aero.Kind = Coeff7x1\n", "Aero: Unknown kind 'Coeff7x1', version 0"},
+        {"Aero.Kind = Dummy\nAero.FName = Front\n",
+         "Aero: It's not allowed to use keys 'Aero.Kind' and 'Aero.FName' together"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.params);
