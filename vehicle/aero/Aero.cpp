@@ -77,8 +77,7 @@ int newJob(tAero *aero, tInfo *handle, int objId)
 }
 
 // Builds the kind's instance from the identified handle; 0, or -1 (logged or counted).
-int newKind(tInfo *inf, tAero *aero, int objId, bool isVehicle, const tParamIdent &id,
-            int fileId)
+int newKind(tInfo *inf, tAero *aero, int objId, bool isVehicle, const tParamIdent &id, int fileId)
 {
     const tModelClassDesc *desc =
         Model_Lookup_Log(ModelClass_Aero, "Aero", id.kind, id.version, nullptr);
@@ -234,14 +233,16 @@ void linearCrosswind(tAero *a, bool changed)
     double ratio = 1.0;
     if (a->lRef > 0.0) {
         double s = 0.0;
-        for (int i = 0; i < 3; i++) s += (a->MarkerPos_0[i] - a->MarkerAtChange[i]) * a->xAxisAtChange[i];
+        for (int i = 0; i < 3; i++)
+            s += (a->MarkerPos_0[i] - a->MarkerAtChange[i]) * a->xAxisAtChange[i];
         ratio = s / a->lRef;
         ratio = ratio > 1.0 ? 1.0 : ratio > 0.0 ? ratio : 0.0; // also NaN gives 0
     }
     a->vyWind = a->vyWindAtChange + (w[1] - a->vyWindAtChange) * ratio;
     const double w1[3] = {w[0], a->vyWind, w[2]};
     for (int i = 0; i < 3; i++)
-        a->Wind_eff[i] = a->Tr2Fr0[i][0] * w1[0] + a->Tr2Fr0[i][1] * w1[1] + a->Tr2Fr0[i][2] * w1[2];
+        a->Wind_eff[i] =
+            a->Tr2Fr0[i][0] * w1[0] + a->Tr2Fr0[i][1] * w1[1] + a->Tr2Fr0[i][2] * w1[2];
 }
 
 } // namespace

@@ -31,15 +31,15 @@ typedef void (*tAeroDeleteFunc)(void *model);
 
 // The first slots of a kind's registry descriptor, copied at creation.
 struct tAeroDesc {
-    int VersionId;                        // current version
-    int CompatVersionId;                  // oldest version served
-    tAeroNewFunc New;                     // NULL: no instance
-    tAeroCalcFunc Calc;                   // NULL: no forces
-    tAeroDeleteFunc Delete;               // NULL: nothing to free
-    tModelDeclQuantsFunc DeclQuants;      // NULL: no quantities of its own
-    tModelFunc Slot5;                     // unused by this class
-    tModelFunc ModelCheck;                // unused by the built-in kinds
-    tModelFunc CreateAnimMsg;             // unused by this class
+    int VersionId;                         // current version
+    int CompatVersionId;                   // oldest version served
+    tAeroNewFunc New;                      // NULL: no instance
+    tAeroCalcFunc Calc;                    // NULL: no forces
+    tAeroDeleteFunc Delete;                // NULL: nothing to free
+    tModelDeclQuantsFunc DeclQuants;       // NULL: no quantities of its own
+    tModelFunc Slot5;                      // unused by this class
+    tModelFunc ModelCheck;                 // unused by the built-in kinds
+    tModelFunc CreateAnimMsg;              // unused by this class
     tModelParamsChangedFunc ParamsChanged; // parameter-change check of the bindings
 };
 
@@ -58,29 +58,29 @@ enum { Aero_CrosswindStep = 0, Aero_CrosswindLinear = 1 };
 
 // Aerodynamics of one body; the owner keeps it in its own state.
 struct tAero {
-    tAeroDesc Desc;         // the kind's operations; zero without a kind
-    tVKJob *Job;            // parallel job running the kind's Calc, or NULL
-    tVKJobCallback *JobCb;  // its Calc callback, or NULL
-    void *Model;            // instance of the kind; NULL: no aerodynamics
-    double lRef;            // owner's reference length [m]; set before Aero_New
-    double MarkerPos_1[3];  // aerodynamic marker, Fr1 [m]; set before Aero_New
-    tAeroIF IF;             // exchange with the kind
-    double tau2;            // flow angle mapped into [0, 2 pi) [rad]
-    double MarkerPos_0[3];  // marker position, Fr0 [m]; owner, every cycle
-    double Wind_eff[3];     // wind velocity actually applied, Fr0 [m/s]
-    double vRef_0[3];       // velocity of the body point the air speed refers to, Fr0 [m/s]
-    double Tr2Fr0[3][3];    // orientation of Fr1 in Fr0 (row-major, columns = Fr1 axes)
-    int CrosswindKind;      // Aero_CrosswindStep or Aero_CrosswindLinear
-    double Wind_0[3];       // wind velocity at the body, Fr0 [m/s]; owner, every cycle
-    double Wind_prev[3];    // Wind_0 of the previous call [m/s]
-    double vyWind;          // lateral (Fr1 y) wind component applied at present [m/s]
-    double xAxisAtChange[3]; // Fr1 x axis in Fr0 at the last change of Wind_0
+    tAeroDesc Desc;           // the kind's operations; zero without a kind
+    tVKJob *Job;              // parallel job running the kind's Calc, or NULL
+    tVKJobCallback *JobCb;    // its Calc callback, or NULL
+    void *Model;              // instance of the kind; NULL: no aerodynamics
+    double lRef;              // owner's reference length [m]; set before Aero_New
+    double MarkerPos_1[3];    // aerodynamic marker, Fr1 [m]; set before Aero_New
+    tAeroIF IF;               // exchange with the kind
+    double tau2;              // flow angle mapped into [0, 2 pi) [rad]
+    double MarkerPos_0[3];    // marker position, Fr0 [m]; owner, every cycle
+    double Wind_eff[3];       // wind velocity actually applied, Fr0 [m/s]
+    double vRef_0[3];         // velocity of the body point the air speed refers to, Fr0 [m/s]
+    double Tr2Fr0[3][3];      // orientation of Fr1 in Fr0 (row-major, columns = Fr1 axes)
+    int CrosswindKind;        // Aero_CrosswindStep or Aero_CrosswindLinear
+    double Wind_0[3];         // wind velocity at the body, Fr0 [m/s]; owner, every cycle
+    double Wind_prev[3];      // Wind_0 of the previous call [m/s]
+    double vyWind;            // lateral (Fr1 y) wind component applied at present [m/s]
+    double xAxisAtChange[3];  // Fr1 x axis in Fr0 at the last change of Wind_0
     double MarkerAtChange[3]; // MarkerPos_0 at the last change of Wind_0 [m]
-    double vyWindAtChange;  // vyWind at the last change of Wind_0 [m/s]
+    double vyWindAtChange;    // vyWind at the last change of Wind_0 [m/s]
     // For the owner to pass on (the vehicle configuration lives above this library):
-    double DragFactor;      // vehicle: |Frc_1.x| at unit head-on air speed [N/(m/s)^2]
-    int Encrypted;          // vehicle: the parameters came from an encrypted file
-    tAeroJobArgs *JobArgs;  // argument block of the job, or NULL
+    double DragFactor;     // vehicle: |Frc_1.x| at unit head-on air speed [N/(m/s)^2]
+    int Encrypted;         // vehicle: the parameters came from an encrypted file
+    tAeroJobArgs *JobArgs; // argument block of the job, or NULL
 };
 
 // ---- life cycle (test-run start and end threads) ----

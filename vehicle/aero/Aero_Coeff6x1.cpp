@@ -15,8 +15,8 @@
 
 namespace {
 
-const int nCoeff = 6;      // cDragF, cSideF, cLiftF, cRollTrq, cPitchTrq, cYawTrq
-const int nColumn = 7;     // tau [deg], then the six coefficients
+const int nCoeff = 6;       // cDragF, cSideF, cLiftF, cRollTrq, cPitchTrq, cYawTrq
+const int nColumn = 7;      // tau [deg], then the six coefficients
 const int maxNumbers = 512; // numbers a coefficient table may hold (73 rows)
 const double Deg2Rad = 0.017453292;
 

@@ -172,7 +172,12 @@ TEST_F(AeroTest, ForceAndTorqueFromTheDynamicPressureAtTheFlowAngle)
         // Half-way between the points at 0 and 90 degrees.
         {"45 deg from the left", 20, 45, 0, 45, {0.4, 0.5, 0.15, 0.05, 0.175, 0.1}},
         // A quarter of the way from 0 to -90 degrees.
-        {"22.5 deg from the right", 10, -22.5, 0, -22.5, {0.35, -0.25, 0.125, -0.025, 0.1125, -0.05}},
+        {"22.5 deg from the right",
+         10,
+         -22.5,
+         0,
+         -22.5,
+         {0.35, -0.25, 0.125, -0.025, 0.1125, -0.05}},
         // Beyond the last point: clipped to 90 degrees.
         {"120 deg, clipped", 10, 120, 0, 90, {0.5, 1.0, 0.2, 0.1, 0.3, 0.2}},
     };
@@ -415,10 +420,12 @@ TEST_F(AeroTest, CrosswindStepAndLinear)
 {
     struct Case {
         const char *kind;
-        double yaw;   // heading of the body [rad]
-        bool linear;  // fades in
-    } cases[] = {{"Step", 0.0, false},       {"linear", 0.0, false}, // only "Linear" fades
-                 {"Linear", 0.0, true},      {"Linear", 0.6, true}};
+        double yaw;  // heading of the body [rad]
+        bool linear; // fades in
+    } cases[] = {{"Step", 0.0, false},
+                 {"linear", 0.0, false}, // only "Linear" fades
+                 {"Linear", 0.0, true},
+                 {"Linear", 0.6, true}};
     const double dt = 0.01, v = 20.0;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " yaw " + std::to_string(c.yaw));
@@ -459,8 +466,8 @@ TEST_F(AeroTest, LinearCrosswindFromTheStartAndWithoutLength)
     ASSERT_EQ(step(a, vRef, wind, 0, 1.0), 0);
     EXPECT_NEAR(a->Wind_eff[1], 2.0, 1e-12);
 
-    tAero *b = make("Aero.Kind = Dummy\nAero.Crosswind.Kind = Linear\n", nullptr,
-                    Vhcl_No2ObjId(0), 0.0);
+    tAero *b =
+        make("Aero.Kind = Dummy\nAero.Crosswind.Kind = Linear\n", nullptr, Vhcl_No2ObjId(0), 0.0);
     ASSERT_EQ(step(b, vRef, wind, 0, 0.0), 0);
     EXPECT_EQ(b->Wind_eff[1], 8.0);
     EXPECT_FALSE(std::isnan(b->IF.tau_1));
@@ -528,8 +535,8 @@ TEST_F(AeroTest, LateJobKeepsThePreviousForcesAndTooLateFailsTheCycle)
     EXPECT_EQ(a->IF.Frc_1[0], 0.0);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{"2: Job 'Aero' exceeded DesyncMax (0)"});
-    QORSemaphore_Signal(gate); // this cycle of the job
-    QORSemaphore_Signal(gate); // and the next
+    QORSemaphore_Signal(gate);    // this cycle of the job
+    QORSemaphore_Signal(gate);    // and the next
     EXPECT_EQ(step(a, vRef3), 0); // from now on the collection waits for the job
     EXPECT_EQ(a->IF.Frc_1[0], -10.0);
     Aero_Delete(a); // waits for the job's running cycle
