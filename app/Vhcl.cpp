@@ -11,7 +11,7 @@
 #include "driver/Env.h"
 #include "driver/VehicleControl.h"
 #include "traffic/Traffic.h"
-#include "vehicle/Aero.h"
+#include "vehicle/aero/Aero.h"
 #include "vehicle/Brake.h"
 #include "vehicle/Car.h"
 #include "vehicle/ModelCheck.h"
