@@ -25,7 +25,7 @@ void RoadDeleteRoadEval(tRoadEvalHdl h)
 void RoadResetRoadEval(tRoadEvalHdl h, tRoadInst *road)
 {
     if (!h) return;
-    *h = tRoadEval{road, -1, 0};
+    h->Road = road; // the route binding stays until the next one succeeds
 }
 
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int, int)

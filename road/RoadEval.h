@@ -20,15 +20,15 @@ typedef tRoadEval *tRoadEvalHdl;
 
 // Point query: in = (x, y, z in Fr0, heading dx, dy).
 struct tRoadGeoEvalRes {
-    double xyz[3];        // road point under the position, Fr0 [m]
-    double nuv[3];        // surface normal there, unit vector in Fr0
-    double muFric;        // friction coefficient of the surface [-]
-    int LinkObjId;        // object id of the link under the point, -1 none
-    int JuncObjId;        // object id of the junction under the point, -1 none
-    int onJunction;       // 1 on a junction
-    int nextJuncObjId;    // next junction ahead in the heading direction, -1 none
-    double s2nextJunc;    // distance along the link to its end ahead [m]
-    double s2lastJunc;    // distance along the link back to its end behind [m]
+    double xyz[3];     // road point under the position, Fr0 [m]
+    double nuv[3];     // surface normal there, unit vector in Fr0
+    double muFric;     // friction coefficient of the surface [-]
+    int LinkObjId;     // object id of the link under the point, -1 none
+    int JuncObjId;     // object id of the junction under the point, -1 none
+    int onJunction;    // 1 on a junction
+    int nextJuncObjId; // next junction ahead in the heading direction, -1 none
+    double s2nextJunc; // distance along the link to its end ahead [m]
+    double s2lastJunc; // distance along the link back to its end behind [m]
 };
 
 // One lane entry of a lane layout.
@@ -65,7 +65,7 @@ struct tRoadRouteEvalRes {
 // A new evaluation handle on road (which may be NULL: the flat road); NULL on failure.
 tRoadEvalHdl RoadNewRoadEval(tRoadInst *road, int flags, int kind, void *user);
 void RoadDeleteRoadEval(tRoadEvalHdl h); // NULL allowed
-// Rebinds the handle to road and forgets its cached position and route binding.
+// Rebinds the handle to road and forgets its cached position; the route binding stays.
 void RoadResetRoadEval(tRoadEvalHdl h, tRoadInst *road);
 // Binds the route routeObjId (onPath 1: its driving path); 0, or ROAD_ERR_NO_ROUTE.
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int onPath);
