@@ -9,6 +9,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
+#include "vehicle/frames/VhclFrames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,8 @@ void VehicleStruct_Init(void)
     Vehicle = tVehicle{};
     Vehicle.Source = source;
     Vehicle.ModelKind = source;
+    Vhcl_Frames_Vehicle.VehicleModelId = &VehicleModelId;
+    Vhcl_Frames_Vehicle.RouteEvalFailed = &Vehicle.RouteEvalFailed;
     for (int i = 0; i < Vehicle_nWheelMax; i++) Vehicle.Wheel[i] = &Vehicle.WheelRec[WheelSlot[i]];
 }
 
@@ -302,37 +305,4 @@ const char *Vehicle_TireNo_Str(int i)
 const char *VehicleModel_Str(int id)
 {
     return id == 1 ? "CarFlex" : "Generic";
-}
-
-// ---- vehicle frames ----
-
-namespace {
-
-// The ego route the road sensor of the vehicle frames follows; -1 none.
-int FramesRouteObjId = -1;
-
-int framesChangeRoute(void *, int routeObjId, const double *routePos)
-{
-    FramesRouteObjId = routeObjId;
-    if (routePos) Vehicle.sRoad = routePos[0];
-    return 0;
-}
-
-} // namespace
-
-int Vhcl_Frames_New(tInfo *)
-{
-    FramesRouteObjId = Env.StartRouteObjId;
-    return 0;
-}
-
-void Vhcl_Frames_Delete(void)
-{
-    FramesRouteObjId = -1;
-}
-
-int p_Vehicle_RegisterRouteChangeObserver(void)
-{
-    tRouteChangeObserver obs{nullptr, framesChangeRoute};
-    return DrivMan_RouteChangeObserver_New(&obs) < 0 ? -1 : 0;
 }
