@@ -8,6 +8,7 @@
 #include "vehicle/TrBrake.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
+#include "vehicle/frames/VhclFrames.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
@@ -101,6 +102,26 @@ TEST_F(VehicleFixture, DeleteClearsRunStateButKeepsMotionFrame)
     EXPECT_EQ(Vehicle.Wind.v[1], 0);
     EXPECT_EQ(Vehicle.Road.onJunction, 0);
     EXPECT_EQ(Vehicle.Fr1.t_0[0], 5);
+}
+
+// The vehicle record carries a whole copy of the car's body frame record, and a failing route
+// query of the frames' road sensor shows in the record.
+TEST_F(VehicleFixture, FramesReachTheVehicleRecord)
+{
+    static_assert(sizeof Vehicle.Fr1 == sizeof car.Fr1 && sizeof car.Fr1 == 78 * sizeof(double));
+    CarModel_Clear();
+    ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
+    s.hRoute = RoadNewRoadEval(nullptr, 0, 2, nullptr); // the flat road has no route to bind
+    car.Fr1.Tr2Fr0[0][0] = car.Fr1.Tr2Fr0[1][1] = car.Fr1.Tr2Fr0[2][2] = 1;
+    Vhcl_Frames_FrR_Calc();
+    EXPECT_EQ(Vehicle.RouteEvalFailed, 1);
+    VehicleStruct_Delete();
+    EXPECT_EQ(Vehicle.RouteEvalFailed, 0);
+    RoadDeleteRoadEval(s.hGeo);
+    RoadDeleteRoadEval(s.hRoute);
+    CarModel_Clear();
 }
 
 TEST_F(VehicleFixture, DefaultDataSetIsAPlainVehicle)

@@ -93,8 +93,9 @@ class FramesTest : public ReportsFixture {
 // ---- axle frame ----
 
 // Pitch alone and roll alone show up unchanged about the axle frame, whatever the yaw, and the
-// axle frame then is the yaw rotation with its origin on the road under the rear axle's middle.
-TEST_F(FramesTest, AxleFrameOfAPitchedOrRolledBodyHasTheYawAndMeasuresTheAngles)
+// axle frame then is the yaw rotation with its origin on the road under the rear axle's middle;
+// the horizontal frame is the yaw rotation for any roll and pitch.
+TEST_F(FramesTest, AxleAndHorizontalFramesOfAPitchedOrRolledBodyHaveTheYaw)
 {
     const struct {
         double roll, pitch, yaw;
@@ -123,7 +124,24 @@ TEST_F(FramesTest, AxleFrameOfAPitchedOrRolledBodyHasTheYawAndMeasuresTheAngles)
         EXPECT_EQ(X.t_0[2], 0.0);
         EXPECT_NEAR(car.Frames.ConA.Pitch_X, c.pitch, 1e-9);
         EXPECT_NEAR(car.Frames.ConA.Roll_X, c.roll, 1e-9);
+
+        Vhcl_Frames_FrH_Calc();
+        const tVhclFrame &H = car.Frames.FrH;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(H.ex[i], ex[i], Tol);
+            EXPECT_NEAR(H.ey[i], ey[i], Tol);
+            EXPECT_EQ(H.ez[i], ez[i]);
+            EXPECT_EQ(H.t_0[i], X.t_0[i]);
+        }
     }
+    // A rolled and pitched body: the horizontal frame still has the yaw alone.
+    pose(0.2, -0.3, 0.9, t);
+    Vhcl_Frames_FrH_Calc();
+    const tVhclFrame &H = car.Frames.FrH;
+    EXPECT_NEAR(H.Tr2Fr0[0][0], std::cos(0.9), Tol);
+    EXPECT_NEAR(H.Tr2Fr0[1][0], std::sin(0.9), Tol);
+    EXPECT_EQ(H.Tr2Fr0[2][0], 0.0);
+    EXPECT_EQ(H.Tr2Fr0[2][2], 1.0);
 }
 
 // Roll and pitch together: the dropped rear axle is no longer perpendicular to the dropped body
