@@ -73,8 +73,7 @@ void VehicleStruct_Init(void)
     Vehicle = tVehicle{};
     Vehicle.Source = source;
     Vehicle.ModelKind = source;
-    Vhcl_Frames_Vehicle.VehicleModelId = &VehicleModelId;
-    Vhcl_Frames_Vehicle.RouteEvalFailed = &Vehicle.RouteEvalFailed;
+    Vhcl_Frames_Vehicle = {&VehicleModelId, &Vehicle.RouteEvalFailed, p_FARoadSensor_2Vehicle};
     for (int i = 0; i < Vehicle_nWheelMax; i++) Vehicle.Wheel[i] = &Vehicle.WheelRec[WheelSlot[i]];
 }
 
@@ -305,4 +304,23 @@ const char *Vehicle_TireNo_Str(int i)
 const char *VehicleModel_Str(int id)
 {
     return id == 1 ? "CarFlex" : "Generic";
+}
+
+void p_FARoadSensor_2Vehicle(const tFARoadSensor *sensor)
+{
+    if (!sensor) return;
+    tVehicle &v = Vehicle;
+    v.sRoad = sensor->sRoad;
+    v.tRoad = sensor->Route.DevDist;
+    v.Road.LinkObjId = sensor->LinkObjId;
+    v.Road.onJunction = sensor->onJunction;
+    v.Road.JuncObjId = sensor->JuncObjId;
+    v.Road.nextJuncObjId = sensor->nextJuncObjId;
+    v.Road.s2nextJunc = sensor->s2nextJunc;
+    v.Road.s2lastJunc = sensor->s2lastJunc;
+    v.LaneAct = sensor->LaneAct;
+    v.LaneOnLeft = sensor->LaneOnLeft;
+    v.LaneOnRight = sensor->LaneOnRight;
+    for (int i = 0; i < 3; i++) v.Path.Tangent[i] = sensor->Path.Tr2Fr0[i][0];
+    v.Path.DevDist = sensor->Path.DevDist;
 }

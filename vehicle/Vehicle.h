@@ -197,6 +197,9 @@ int Vehicle_RegisterMdlFrames(void);
 int Vehicle_GetVhclCfg_PT(tInfo *inf);
 int Vehicle_CreateInstrMsg(tInfo *inf);
 int Vehicle_CreateVhclMsgFromCfg(int n);
+// Road values of the vehicle frames' road sensor (route position and deviation, road ids and
+// junction distances, lanes, driving path) into the record; nothing for NULL.
+void p_FARoadSensor_2Vehicle(const tFARoadSensor *sensor);
 // Short name of tire number i (FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4); "" else.
 const char *Vehicle_TireNo_Str(int i);
 // Name of a body model variant id: 1 "CarFlex", else "Generic".

@@ -3,6 +3,7 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car.h"
 #include "vehicle/TrBrake.h"
@@ -119,6 +120,23 @@ TEST_F(VehicleFixture, FramesReachTheVehicleRecord)
     EXPECT_EQ(Vehicle.RouteEvalFailed, 1);
     VehicleStruct_Delete();
     EXPECT_EQ(Vehicle.RouteEvalFailed, 0);
+
+    // A route change hands the sensor's values over at once.
+    RoadDeleteRoadEval(s.hRoute);
+    s.hRoute = nullptr;
+    s.Route.DevDist = -1.25;
+    s.LaneAct = {2, 1, 3.5, -5.25, 7};
+    s.Path.Tr2Fr0[0][0] = 0.6, s.Path.Tr2Fr0[1][0] = 0.8;
+    ASSERT_EQ(p_Vehicle_RegisterRouteChangeObserver(), 0);
+    const double routePos[2] = {412.5, 0};
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(3, routePos), 0);
+    EXPECT_EQ(Vehicle.sRoad, 412.5);
+    EXPECT_EQ(Vehicle.tRoad, -1.25);
+    EXPECT_EQ(Vehicle.Road.LinkObjId, -1); // the flat road's point query
+    EXPECT_EQ(Vehicle.LaneAct.tMidLane, -5.25);
+    EXPECT_EQ(Vehicle.LaneAct.Type, 7);
+    EXPECT_EQ(Vehicle.Path.Tangent[1], 0.8);
+    p_DM_RouteChangeObserver_Delete();
     RoadDeleteRoadEval(s.hGeo);
     RoadDeleteRoadEval(s.hRoute);
     CarModel_Clear();

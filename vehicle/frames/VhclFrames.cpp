@@ -387,7 +387,7 @@ int vhcl_Frames_RoadSensor_ChangeRoute(void *sensor, int routeObjId, const doubl
     }
     if (routePos) s->sRoad = routePos[0];
     vhcl_Frames_RoadEvals(s);
-    if (Vhcl_Frames_Vehicle.p_FARoadSensor_2Vehicle) Vhcl_Frames_Vehicle.p_FARoadSensor_2Vehicle();
+    if (Vhcl_Frames_Vehicle.p_FARoadSensor_2Vehicle) Vhcl_Frames_Vehicle.p_FARoadSensor_2Vehicle(s);
     return 0;
 }
 

@@ -11,7 +11,8 @@ struct tInfo;
 struct tVhclFramesVehicle {
     const int *VehicleModelId; // body variant (1: flexible body); NULL: rigid body
     int *RouteEvalFailed;      // the vehicle's flag of a failing route query; NULL: not kept
-    void (*p_FARoadSensor_2Vehicle)(void); // hands the road results over; NULL: nothing
+    // Hands the sensor's road results to the vehicle record; NULL: nothing.
+    void (*p_FARoadSensor_2Vehicle)(const tFARoadSensor *sensor);
 };
 extern tVhclFramesVehicle Vhcl_Frames_Vehicle;
 

@@ -50,13 +50,17 @@ class FramesTest : public ReportsFixture {
     tInfo *savedSimParam = SimCore.SimParam;
     int modelId = 0, routeEvalFailed = -7, handOvers = 0;
     static inline int *HandOvers = nullptr;
+    static inline const tFARoadSensor *HandedOver = nullptr;
 
     void SetUp() override
     {
         catchReports();
         CarModel_Clear();
         HandOvers = &handOvers;
-        Vhcl_Frames_Vehicle = {&modelId, &routeEvalFailed, [] { ++*HandOvers; }};
+        Vhcl_Frames_Vehicle = {&modelId, &routeEvalFailed, [](const tFARoadSensor *s) {
+                                   ++*HandOvers;
+                                   HandedOver = s;
+                               }};
     }
 
     void TearDown() override
@@ -67,6 +71,7 @@ class FramesTest : public ReportsFixture {
         CarModel_Clear();
         Vhcl_Frames_Vehicle = {};
         HandOvers = nullptr;
+        HandedOver = nullptr;
         Env.StartRouteObjId = savedRouteId;
         Env.StartPos_s = savedStartS;
         AppStartInfo.ModelCheck = savedMC;
@@ -398,6 +403,7 @@ TEST_F(FramesTest, RouteChangeTakesTheNewPositionAndHandsItOver)
     EXPECT_EQ(s.sRoad, 250.0);
     EXPECT_EQ(s.t[0], 4.0); // evaluated at once
     EXPECT_EQ(handOvers, 1);
+    EXPECT_EQ(HandedOver, &s);
     EXPECT_TRUE(Reports.empty());
 
     EXPECT_EQ(vhcl_Frames_RoadSensor_ChangeRoute(nullptr, 6, routePos), -1);
