@@ -1,6 +1,7 @@
 // Road evaluation: handles through which a model asks the road for the point under a position
 // (point query) or for its place relative to a route or the route's driving path. So far the
-// road is flat (z = 0, normal up, friction 1) and carries no links, junctions or routes.
+// road is flat (z = 0, normal up, friction 1) without links or junctions, and its routes are
+// the straight lines of its road instance.
 #pragma once
 
 struct tRoadInst;
@@ -67,7 +68,8 @@ tRoadEvalHdl RoadNewRoadEval(tRoadInst *road, int flags, int kind, void *user);
 void RoadDeleteRoadEval(tRoadEvalHdl h); // NULL allowed
 // Rebinds the handle to road and forgets its cached position; the route binding stays.
 void RoadResetRoadEval(tRoadEvalHdl h, tRoadInst *road);
-// Binds the route routeObjId (onPath 1: its driving path); 0, or ROAD_ERR_NO_ROUTE.
+// Binds the route routeObjId of the handle's road (onPath 1: its driving path); 0, or
+// ROAD_ERR_NO_ROUTE (the previous binding stays).
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int onPath);
 // Point query; 0 with res filled, or a negative code (res unchanged). prefix begins messages.
 int RoadGeoEvalExt(tRoadEvalHdl h, const char *prefix, const double in[5], tRoadGeoEvalRes *res);

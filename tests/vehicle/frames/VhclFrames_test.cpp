@@ -7,6 +7,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "road/Road.h"
 #include "road/RoadEval.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
@@ -48,6 +49,7 @@ class FramesTest : public ReportsFixture {
     double savedStartS = Env.StartPos_s;
     unsigned char savedMC = AppStartInfo.ModelCheck;
     tInfo *savedSimParam = SimCore.SimParam;
+    tRoadInst *savedRoad = Env.Road;
     int modelId = 0, routeEvalFailed = -7, handOvers = 0;
     static inline int *HandOvers = nullptr;
     static inline const tFARoadSensor *HandedOver = nullptr;
@@ -76,6 +78,7 @@ class FramesTest : public ReportsFixture {
         Env.StartPos_s = savedStartS;
         AppStartInfo.ModelCheck = savedMC;
         SimCore.SimParam = savedSimParam;
+        Env.Road = savedRoad;
         releaseReports();
     }
 
@@ -386,6 +389,96 @@ TEST_F(FramesTest, FailingRouteQueryKeepsRouteValuesButFollowsThePointQuery)
     EXPECT_EQ(s.LaneAct.LaneId, 2);
     EXPECT_EQ(s.sRoad, 33);
     EXPECT_EQ(vhcl_Frames_RoadEvals(nullptr), -1);
+}
+
+// Two straight routes: one heading -3.0 rad through the origin, two lanes of 3.5 m each side,
+// its driving path in the middle of the first right lane; one along x through (0, 100).
+struct RoutesTest : FramesTest {
+    const tRoadFlatRoute routes[2] = {{3, 0, 0, -3.0, 2, 2, 3.5, -1.75},
+                                      {4, 0, 100, 0.0, 1, 1, 3.0, 0.0}};
+    tRoadInst road{0, routes, 2};
+
+    void SetUp() override
+    {
+        FramesTest::SetUp();
+        Env.Road = &road;
+        ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
+        tFARoadSensor &s = car.Frames.FARoadSensor;
+        for (tRoadEvalHdl *h : {&s.hGeo, &s.hRoute, &s.hPath})
+            *h = RoadNewRoadEval(&road, 0, 2, nullptr);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(s.hRoute, 3, 0), 0);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(s.hPath, 3, 1), 0);
+    }
+
+    // The body (yaw 3.5 rad) with its origin, the sensor point, at (s, t) of route 3.
+    void placeOnRoute3(double s, double t)
+    {
+        const double c = std::cos(-3.0), sn = std::sin(-3.0);
+        const double pos[3] = {c * s - sn * t, sn * s + c * t, 0.5};
+        pose(0, 0, 3.5, pos);
+    }
+};
+
+TEST_F(RoutesTest, RouteAndPathFollowTheVehicle)
+{
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    placeOnRoute3(20, -2);
+    Vhcl_Frames_FrR_Calc();
+    EXPECT_EQ(routeEvalFailed, 0);
+    EXPECT_NEAR(s.sRoad, 20, 1e-12);
+    EXPECT_NEAR(s.Route.DevDist, -2, 1e-12);
+    EXPECT_NEAR(s.Path.DevDist, -0.25, 1e-12);
+    const double devAng = 3.5 - 2 * M_PI + 3.0; // 0.2168 rad
+    EXPECT_NEAR(s.Route.DevAng, devAng, 1e-12);
+    EXPECT_NEAR(s.Path.DevAng, devAng, 1e-12);
+    const double c = std::cos(-3.0), sn = std::sin(-3.0);
+    const double cols[3][3] = {{c, sn, 0}, {-sn, c, 0}, {0, 0, 1}}; // tangent, lateral, normal
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            EXPECT_NEAR(s.Route.Tr2Fr0[i][j], cols[j][i], 1e-15);
+            EXPECT_EQ(s.Route.TrT[j][i], s.Route.Tr2Fr0[i][j]);
+            EXPECT_EQ(s.Path.Tr2Fr0[i][j], s.Route.Tr2Fr0[i][j]);
+        }
+    EXPECT_EQ(s.Route.LongSlope, 0.0);
+    EXPECT_EQ(s.Lanes.nLeft, 2);
+    EXPECT_EQ(s.Lanes.Right[1].Pos, 1);
+    EXPECT_EQ(s.LaneAct.LaneId, 0);
+    EXPECT_EQ(s.LaneAct.isRight, 1);
+    EXPECT_EQ(s.LaneAct.tMidLane, -1.75);
+    EXPECT_EQ(s.LaneOnLeft.isRight, 0);
+    EXPECT_EQ(s.LaneOnLeft.tMidLane, 1.75);
+    EXPECT_EQ(s.LaneOnRight.tMidLane, -5.25);
+
+    // Driving on: the next search starts where the last one ended.
+    placeOnRoute3(21.5, -2.1);
+    Vhcl_Frames_FrR_Calc();
+    EXPECT_NEAR(s.sRoad, 21.5, 1e-12);
+    EXPECT_NEAR(s.Route.DevDist, -2.1, 1e-12);
+}
+
+// A change to a route the road does not know fails and leaves the bindings; a change to a known
+// route takes its position at once.
+TEST_F(RoutesTest, RouteChangeRebindsBothHandles)
+{
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    placeOnRoute3(20, -2);
+    const double pos9[2] = {5, 0};
+    EXPECT_EQ(vhcl_Frames_RoadSensor_ChangeRoute(&s, 9, pos9), -1);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "2: FARoadSensor Route: failed to select route 9");
+    Vhcl_Frames_FrR_Calc();
+    EXPECT_EQ(routeEvalFailed, 0);
+    EXPECT_NEAR(s.sRoad, 20, 1e-12); // still on route 3
+
+    const double pos4[2] = {-17, 0};
+    EXPECT_EQ(vhcl_Frames_RoadSensor_ChangeRoute(&s, 4, pos4), 0);
+    EXPECT_EQ(handOvers, 1);
+    const double *P = car.Fr1.t_0;
+    EXPECT_NEAR(s.sRoad, P[0], 1e-12);
+    EXPECT_NEAR(s.Route.DevDist, P[1] - 100, 1e-12);
+    EXPECT_NEAR(s.Path.DevDist, P[1] - 100, 1e-12);
+    EXPECT_NEAR(s.Route.DevAng, 3.5 - 2 * M_PI, 1e-12);
+    EXPECT_EQ(s.LaneAct.LaneId, -1); // 100 m off the route: no lane
 }
 
 // ---- route changes ----
