@@ -7,11 +7,26 @@
 // Result of a geographic conversion on a road without global coordinate settings.
 enum { ROAD_ERR_NO_GCS = -60 };
 
+// A straight route on the flat road: s runs along the line through (x0, y0) with the given
+// heading (s = 0 there), t to the left of it; lanes of one width lie on both sides of the line.
+struct tRoadFlatRoute {
+    int ObjId;         // object id of the route
+    double x0, y0;     // its point with s = 0, Fr0 [m]
+    double heading;    // direction of increasing s [rad]
+    int nLeft, nRight; // lanes left and right of the line (at most 30 each)
+    double LaneWidth;  // [m]
+    double PathOffset; // t of the route's driving path [m]
+};
+
 // One road instance.
 struct tRoadInst {
     // 1 when the road carries global coordinate settings (projection, origin). Nothing sets it
     // yet: the settings and their projection come with the road library's files.
     int GCSDefined;
+    // Straight routes on the flat road, owned by whoever set them up, until road files bring
+    // routes of any shape; NULL with nRoutes 0: none.
+    const tRoadFlatRoute *Routes;
+    int nRoutes;
 };
 
 // Position in the road's frame => (latitude, longitude [rad], elevation [m]) by the road's

@@ -9,6 +9,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
+#include "vehicle/frames/VhclFrames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,7 @@ void VehicleStruct_Init(void)
     Vehicle = tVehicle{};
     Vehicle.Source = source;
     Vehicle.ModelKind = source;
+    Vhcl_Frames_Vehicle = {&VehicleModelId, &Vehicle.RouteEvalFailed, p_FARoadSensor_2Vehicle};
     for (int i = 0; i < Vehicle_nWheelMax; i++) Vehicle.Wheel[i] = &Vehicle.WheelRec[WheelSlot[i]];
 }
 
@@ -304,35 +306,21 @@ const char *VehicleModel_Str(int id)
     return id == 1 ? "CarFlex" : "Generic";
 }
 
-// ---- vehicle frames ----
-
-namespace {
-
-// The ego route the road sensor of the vehicle frames follows; -1 none.
-int FramesRouteObjId = -1;
-
-int framesChangeRoute(void *, int routeObjId, const double *routePos)
+void p_FARoadSensor_2Vehicle(const tFARoadSensor *sensor)
 {
-    FramesRouteObjId = routeObjId;
-    if (routePos) Vehicle.sRoad = routePos[0];
-    return 0;
-}
-
-} // namespace
-
-int Vhcl_Frames_New(tInfo *)
-{
-    FramesRouteObjId = Env.StartRouteObjId;
-    return 0;
-}
-
-void Vhcl_Frames_Delete(void)
-{
-    FramesRouteObjId = -1;
-}
-
-int p_Vehicle_RegisterRouteChangeObserver(void)
-{
-    tRouteChangeObserver obs{nullptr, framesChangeRoute};
-    return DrivMan_RouteChangeObserver_New(&obs) < 0 ? -1 : 0;
+    if (!sensor) return;
+    tVehicle &v = Vehicle;
+    v.sRoad = sensor->sRoad;
+    v.tRoad = sensor->Route.DevDist;
+    v.Road.LinkObjId = sensor->LinkObjId;
+    v.Road.onJunction = sensor->onJunction;
+    v.Road.JuncObjId = sensor->JuncObjId;
+    v.Road.nextJuncObjId = sensor->nextJuncObjId;
+    v.Road.s2nextJunc = sensor->s2nextJunc;
+    v.Road.s2lastJunc = sensor->s2lastJunc;
+    v.LaneAct = sensor->LaneAct;
+    v.LaneOnLeft = sensor->LaneOnLeft;
+    v.LaneOnRight = sensor->LaneOnRight;
+    for (int i = 0; i < 3; i++) v.Path.Tangent[i] = sensor->Path.Tr2Fr0[i][0];
+    v.Path.DevDist = sensor->Path.DevDist;
 }

@@ -4,6 +4,8 @@
 // keeps it at rest, and the quantities under "Vhcl." read zero.
 #pragma once
 
+#include "vehicle/records/CarModel.h"
+
 struct tInfo;
 
 enum {
@@ -17,25 +19,6 @@ enum {
     VhclKind_Car = 1,   // the car body model; a plain vehicle data set
     VhclKind_Ext = 2,   // the external vehicle model (model class 57); a suffixed data set
     VhclKind_ExtKin = 3 // the kinematics-only external kind ("-VK4SL")
-};
-
-// Motion of one frame; all vectors x, y, z. Fr0 is the inertial frame.
-struct tFrameMotion {
-    double t_0[3];       // origin position, Fr0 [m]
-    double v_0[3];       // origin velocity, Fr0 [m/s]
-    double a_0[3];       // origin acceleration, Fr0 [m/s^2]
-    double omega_0[3];   // angular velocity, Fr0 [rad/s]
-    double alpha_0[3];   // angular acceleration, Fr0 [rad/s^2]
-    double Tr2Fr0[3][3]; // rotation into Fr0, row-major
-    double r_zyx[3];     // body angles roll (x), pitch (y), yaw (z) [rad]
-    double rv_zyx[3];    // their first derivatives [rad/s]
-    double ra_zyx[3];    // their second derivatives [rad/s^2]
-    double Dir[9];       // first three: unit direction compared with the route direction
-    double v_1[3];       // velocity in the frame's own axes [m/s]
-    double a_1[3];       // acceleration in the frame's own axes [m/s^2]
-    double omega_1[3];   // angular velocity in the frame's own axes [rad/s]
-    double alpha_1[3];   // angular acceleration in the frame's own axes [rad/s^2]
-    double Model[18];    // the car model's own members, up to 78 doubles in all
 };
 
 // One wheel of the vehicle record (quantities "Vhcl.<wheel>.<name>").
@@ -59,15 +42,6 @@ struct tVehicleWheel {
     double Trq_BrakeReg;     // regenerative brake torque of the power train [Nm]
     double Trq_BrakeReg_trg; // regenerative brake torque target of the brake [Nm]
     double Trq_BrakeReg_max; // regenerative brake torque available [Nm]
-};
-
-// Lane at the road sensor point; filled by the road sensor once a road exists.
-struct tLaneInfo {
-    int LaneId;      // index in its side's lane list, -1 when there is no such lane
-    int isRight;     // 1 for a lane right of the reference line
-    double Width;    // lane width [m]
-    double tMidLane; // lateral position of the lane middle [m]
-    int Type;        // lane type
 };
 
 // Vehicle configuration: geometry, masses and start values of the vehicle, which the models,
@@ -223,12 +197,9 @@ int Vehicle_RegisterMdlFrames(void);
 int Vehicle_GetVhclCfg_PT(tInfo *inf);
 int Vehicle_CreateInstrMsg(tInfo *inf);
 int Vehicle_CreateVhclMsgFromCfg(int n);
-// Vehicle frames (body frames, road sensor) of a new car: negative on failure; their deletion.
-int Vhcl_Frames_New(tInfo *inf);
-void Vhcl_Frames_Delete(void);
-// Registers the vehicle frames' road sensor with the maneuver layer as a route-change
-// observer (it then follows the ego route); negative on failure.
-int p_Vehicle_RegisterRouteChangeObserver(void);
+// Road values of the vehicle frames' road sensor (route position and deviation, road ids and
+// junction distances, lanes, driving path) into the record; nothing for NULL.
+void p_FARoadSensor_2Vehicle(const tFARoadSensor *sensor);
 // Short name of tire number i (FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4); "" else.
 const char *Vehicle_TireNo_Str(int i);
 // Name of a body model variant id: 1 "CarFlex", else "Generic".

@@ -1,11 +1,13 @@
-// Vehicle utilities: the input system's reference point, the car simulation phase names and
-// the idle search, which decelerates a body's nine velocities through a second-order filter
-// towards zero so that the vehicle comes to rest smoothly at the end of a test run.
+// Vehicle utilities: the input system's reference point, the tire's body added to a wheel body,
+// the car simulation phase names and the idle search, which decelerates a body's nine velocities
+// through a second-order filter towards zero so that the vehicle comes to rest smoothly at the end
+// of a test run.
 #include "vehicle/VhclUtils.h"
 
+#include "core/num/Bdy.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
-#include "vehicle/Vehicle.h"
+#include "vehicle/records/CarModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,18 @@ void Vhcl_Fr12FrD(double p[3])
 void Vhcl_FrD2Fr1(double p[3])
 {
     for (int i = 0; i < 3; i++) p[i] -= RefPIS[i];
+}
+
+int Vhcl_Bdy_AddFromTirePrm(tInfo *inf, const char *prefix, tBdy *body)
+{
+    if (!body) return -1;
+    if (!inf) return 0; // no tire parameters: no tire body
+    tBdy tire;
+    iGetBdyOpt(inf, prefix, &tire); // a malformed inertia is logged and counted by the reader
+    if (tire.mass == 0) return 0;
+    for (int i = 0; i < 3; i++) tire.pos[i] = body->pos[i];
+    Bdy_Add(body, &tire);
+    return 0;
 }
 
 const char *Vhcl_SimPhase_Str(int phase)

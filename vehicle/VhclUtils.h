@@ -3,6 +3,7 @@
 // simulation phase names, and the idle search that brings a body to rest at a test-run end.
 #pragma once
 
+struct tBdy;
 struct tInfo;
 struct tFrameMotion;
 
@@ -12,6 +13,11 @@ int Vhcl_iGetRefPIS(tInfo *inf, double out[3]);
 void Vhcl_GetRefPIS(double out[3]);
 void Vhcl_Fr12FrD(double p[3]); // p += reference point
 void Vhcl_FrD2Fr1(double p[3]); // p -= reference point
+
+// Adds the tire's own rigid body, read optionally under prefix from the tire parameters inf
+// (absent: nothing), to body at body's centre of mass: mass and inertia grow, the centre of mass
+// stays; 0 (-1 for a NULL body).
+int Vhcl_Bdy_AddFromTirePrm(tInfo *inf, const char *prefix, tBdy *body);
 
 // "SP unknown" .. "SP Idle" for phases 0 .. 11; "" otherwise.
 const char *Vhcl_SimPhase_Str(int phase);

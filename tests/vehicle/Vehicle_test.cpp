@@ -3,11 +3,13 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car.h"
 #include "vehicle/TrBrake.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
+#include "vehicle/frames/VhclFrames.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
@@ -101,6 +103,43 @@ TEST_F(VehicleFixture, DeleteClearsRunStateButKeepsMotionFrame)
     EXPECT_EQ(Vehicle.Wind.v[1], 0);
     EXPECT_EQ(Vehicle.Road.onJunction, 0);
     EXPECT_EQ(Vehicle.Fr1.t_0[0], 5);
+}
+
+// The vehicle record carries a whole copy of the car's body frame record, and a failing route
+// query of the frames' road sensor shows in the record.
+TEST_F(VehicleFixture, FramesReachTheVehicleRecord)
+{
+    static_assert(sizeof Vehicle.Fr1 == sizeof car.Fr1 && sizeof car.Fr1 == 78 * sizeof(double));
+    CarModel_Clear();
+    ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
+    s.hRoute = RoadNewRoadEval(nullptr, 0, 2, nullptr); // the flat road has no route to bind
+    car.Fr1.Tr2Fr0[0][0] = car.Fr1.Tr2Fr0[1][1] = car.Fr1.Tr2Fr0[2][2] = 1;
+    Vhcl_Frames_FrR_Calc();
+    EXPECT_EQ(Vehicle.RouteEvalFailed, 1);
+    VehicleStruct_Delete();
+    EXPECT_EQ(Vehicle.RouteEvalFailed, 0);
+
+    // A route change hands the sensor's values over at once.
+    RoadDeleteRoadEval(s.hRoute);
+    s.hRoute = nullptr;
+    s.Route.DevDist = -1.25;
+    s.LaneAct = {2, 1, 3.5, -5.25, 7};
+    s.Path.Tr2Fr0[0][0] = 0.6, s.Path.Tr2Fr0[1][0] = 0.8;
+    ASSERT_EQ(p_Vehicle_RegisterRouteChangeObserver(), 0);
+    const double routePos[2] = {412.5, 0};
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(3, routePos), 0);
+    EXPECT_EQ(Vehicle.sRoad, 412.5);
+    EXPECT_EQ(Vehicle.tRoad, -1.25);
+    EXPECT_EQ(Vehicle.Road.LinkObjId, -1); // the flat road's point query
+    EXPECT_EQ(Vehicle.LaneAct.tMidLane, -5.25);
+    EXPECT_EQ(Vehicle.LaneAct.Type, 7);
+    EXPECT_EQ(Vehicle.Path.Tangent[1], 0.8);
+    p_DM_RouteChangeObserver_Delete();
+    RoadDeleteRoadEval(s.hGeo);
+    RoadDeleteRoadEval(s.hRoute);
+    CarModel_Clear();
 }
 
 TEST_F(VehicleFixture, DefaultDataSetIsAPlainVehicle)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/num/Bdy.h"
+#include "vehicle/records/VhclFrameRecords.h"
 
 #include <cstddef>
 
@@ -61,6 +62,10 @@ struct tSuspMod {
     double Frc_q0;     // generalised suspension force on q0 [N]
     double Frc2C_2[3]; // resultant force on the carrier at its centre of mass, C axes [N]
     double Trq2C_2[3]; // resultant torque on the carrier, C axes [Nm]
+    // ---- tire-contact blocks of the main and the twin tire (the tire calls fill them) ----
+    struct {
+        double P_t_0[3]; // contact point P, Fr0 [m] ("Car.C%s.P.t_0")
+    } TireCont[2];
 };
 
 enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };
@@ -124,6 +129,18 @@ struct tCarModel {
     // B right after A (other models address both as one block).
     double A[CarModel_nEqn][CarModel_nEqn];
     double B[CarModel_nEqn];
+    // ---- vehicle frames: the connected bodies they read, the frames and the road sensor ----
+    struct {
+        tCarConBdy ConBdy1;         // both body parts with their loads ("car.ConBdy1.")
+        tCarConBdy ConA;            // body part A with its loads; axle-frame view "Car.ConA."
+        tCarConBdy ConB;            // body part B with its loads (flexible body), "Car.ConB."
+        tVhclFrame FrX;             // axle frame
+        tVhclFrame FrH;             // horizontal frame
+        double v_H[3];              // velocity of ConBdy1 in FrH axes [m/s] ("Car.Con.v_H")
+        double a_H[3];              // its acceleration in FrH axes [m/s^2] ("Car.Con.a_H")
+        double v_H_xy;              // horizontal speed [m/s] ("Car.Con.v_H.xy")
+        tFARoadSensor FARoadSensor; // front-axle road sensor (road frame FrR)
+    } Frames;
 };
 static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
 static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),
