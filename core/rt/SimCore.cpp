@@ -5,6 +5,7 @@
 #include "core/rt/SimCore.h"
 
 #include "core/rt/Log.h"
+#include "infofile/Info.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
 
@@ -159,4 +160,17 @@ char *SimCore_cat(const char *a, const char *b)
     }
     buf[n] = '\0';
     return buf;
+}
+
+int SimCore_AddQuantsSelected(const char *name)
+{
+    if (name == nullptr || SimCore.SimParam == nullptr) return 0;
+    char *list = InfoFetchStr(SimCore.SimParam, "DataDict.AddQuants", ' ');
+    if (list == nullptr) return 0;
+    int found = 0;
+    for (char *save = nullptr, *w = strtok_r(list, " \t\n", &save); w && !found;
+         w = strtok_r(nullptr, " \t\n", &save))
+        found = strcmp(w, "*") == 0 || strcmp(w, name) == 0;
+    free(list);
+    return found;
 }

@@ -309,6 +309,9 @@ void SimCore_ZidMsg_ForceSend(void);
 int SimCore_Option_Add(const char *name);
 int SimCore_Option_Check(const char *name);
 int SimCore_Option_Cleanup(void);
+// 1 when the simulation parameters' "DataDict.AddQuants" lists name or "*": the optional
+// quantity groups of the core and the models are declared only then.
+int SimCore_AddQuantsSelected(const char *name);
 
 // a followed by b in a static buffer of 4096 bytes (cut there), valid until the next call.
 char *SimCore_cat(const char *a, const char *b);

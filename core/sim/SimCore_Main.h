@@ -177,7 +177,6 @@ void GetTimeAndDist(double *time, double *distance);
 int SimCore_Param_Update_Get(void);
 int SimCore_Param_Write(void);
 void SimCore_Param_Cleanup(void); // the once-per-core latches (overrides read, warnings) forgotten
-int SimCore_AddQuantsSelected(const char *name);
 // New path (free) of a file in Data/Config: "<name>.<ConfigExt>" when it exists, else <name>.
 char *SimCore_GetConfigPath(const char *name);
 int SimCore_DeclQuants(void);

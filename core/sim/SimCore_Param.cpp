@@ -322,19 +322,6 @@ void SimCore_Param_Cleanup(void)
     MissingSimParamWarned = 0;
 }
 
-int SimCore_AddQuantsSelected(const char *name)
-{
-    if (name == nullptr || SimCore.SimParam == nullptr) return 0;
-    char *list = InfoFetchStr(SimCore.SimParam, "DataDict.AddQuants", ' ');
-    if (list == nullptr) return 0;
-    int found = 0;
-    for (char *save = nullptr, *w = strtok_r(list, " \t\n", &save); w && !found;
-         w = strtok_r(nullptr, " \t\n", &save))
-        found = strcmp(w, "*") == 0 || strcmp(w, name) == 0;
-    free(list);
-    return found;
-}
-
 int SimCore_DeclQuants(void)
 {
     auto attrib1 = [](tDDictEntry *e) { DDefAttrib(e, 1); };

@@ -114,7 +114,9 @@ inline void expectCompleteResult(const std::filesystem::path &erg, const std::st
     };
     const double first = timeAt(16), last = timeAt(size - rec);
     EXPECT_GE(first, 0);
-    if (size >= 16u + 2 * rec) EXPECT_GT(last, first);
+    if (size >= 16u + 2 * rec) {
+        EXPECT_GT(last, first);
+    }
 
     const std::string info = slurpFile(erg.string() + ".info");
     EXPECT_NE(info.find("File.Format = erg"), std::string::npos) << info;

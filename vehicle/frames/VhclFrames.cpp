@@ -10,7 +10,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
-#include "infofile/Info.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,20 +144,6 @@ void setRouteEvalFailed(int failed)
     if (Vhcl_Frames_Vehicle.RouteEvalFailed) *Vhcl_Frames_Vehicle.RouteEvalFailed = failed;
 }
 
-// 1 when the simulation parameters' "DataDict.AddQuants" lists name or "*".
-bool addQuantsSelected(const char *name)
-{
-    if (!SimCore.SimParam) return false;
-    char *list = InfoFetchStr(SimCore.SimParam, "DataDict.AddQuants", ' ');
-    if (!list) return false;
-    bool found = false;
-    for (char *save = nullptr, *w = strtok_r(list, " \t\n", &save); w && !found;
-         w = strtok_r(nullptr, " \t\n", &save))
-        found = strcmp(w, "*") == 0 || strcmp(w, name) == 0;
-    free(list);
-    return found;
-}
-
 } // namespace
 
 // ---- life cycle ----
@@ -186,7 +171,7 @@ void Vhcl_Frames_DeclQuants(void)
     tFARoadSensor &s = F.FARoadSensor;
     const tDDictPlace none = DDictPlace_None;
     tDDefault *df = DDefaultCreate("Car.");
-    if (addQuantsSelected("FrX")) {
+    if (SimCore_AddQuantsSelected("FrX")) {
         DDefDouble(df, "FrX.Grad", "", &F.FrX.ex[2], none);
         DDefDouble(df, "FrX.Slope", "", &F.FrX.ey[2], none);
         DDefDouble4_3x1(df, "FrX.t_0", "m", F.FrX.t_0, none);
@@ -194,7 +179,7 @@ void Vhcl_Frames_DeclQuants(void)
         DDefDouble4_3x1(df, "ConA.v_X", "m/s", F.ConA.v_X, none);
         DDefDouble4_3x1(df, "ConA.a_X", "m/s^2", F.ConA.a_X, none);
     }
-    if (addQuantsSelected("FrH")) {
+    if (SimCore_AddQuantsSelected("FrH")) {
         DDefDouble(df, "Con.v_H.xy", "m/s", &F.v_H_xy, none);
         DDefDouble4_3x1(df, "Con.v_H", "m/s", F.v_H, none);
         DDefDouble4_3x1(df, "Con.a_H", "m/s^2", F.a_H, none);
