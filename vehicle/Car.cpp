@@ -9,6 +9,7 @@
 #include "cosim/SimNet.h"
 #include "infofile/Info.h"
 #include "vehicle/Steering.h"
+#include "vehicle/body/Car_Body.h"
 #include "vehicle/Vehicle.h"
 
 int Car_Init(void)
@@ -72,11 +73,10 @@ int Car_Snapshot_Export2Inf(void)
 
 int Car_Param_SetDummy(tInfo *inf)
 {
-    // The body, suspension and force-element keys of the default set arrive with the body model
-    // that reads them; the ident alone makes the handle a vehicle data set.
-    return SimCore.VhclClass == VhclClass_Car
-               ? InfoSetStrF(inf, "FileIdent", "Vantorix-Car %d", 14)
-               : InfoSetStrF(inf, "FileIdent", "Vantorix-Truck %d", 14);
+    // The kinematics-only external kind reads no body: its ident is all it needs.
+    if (Vehicle.ModelKind == VhclKind_ExtKin)
+        return InfoSetStrF(inf, "FileIdent", "Vantorix-Car-VK4SL %d", 14);
+    return car_Param_SetDummy(inf, SimCore.VhclClass);
 }
 
 int Car_GetTwinTireIndex(int slot)

@@ -12,8 +12,6 @@
 
 namespace {
 
-double RefPIS[3];
-
 const char *const PhaseNames[] = {"SP unknown",     "SP Init",         "SP PrepModel (KO)",
                                   "SP PrepModel",   "SP PrepWhlPlane", "SP PrepOrientation",
                                   "SP PrepWhlRoad", "SP Sim",          "SP End",
@@ -25,32 +23,6 @@ void mul(double out[3], const double m[3][3], const double v[3])
 }
 
 } // namespace
-
-int Vhcl_iGetRefPIS(tInfo *inf, double out[3])
-{
-    double buf[3];
-    int rows = 0;
-    RefPIS[0] = RefPIS[1] = RefPIS[2] = 0.0;
-    if (inf && iGetTableOpt(inf, "RefPointInputSystem", buf, 3, 1, &rows) == 0 && rows == 3)
-        for (int i = 0; i < 3; i++) RefPIS[i] = buf[i];
-    if (out) Vhcl_GetRefPIS(out);
-    return 0;
-}
-
-void Vhcl_GetRefPIS(double out[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = RefPIS[i];
-}
-
-void Vhcl_Fr12FrD(double p[3])
-{
-    for (int i = 0; i < 3; i++) p[i] += RefPIS[i];
-}
-
-void Vhcl_FrD2Fr1(double p[3])
-{
-    for (int i = 0; i < 3; i++) p[i] -= RefPIS[i];
-}
 
 const char *Vhcl_SimPhase_Str(int phase)
 {

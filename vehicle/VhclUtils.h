@@ -3,15 +3,10 @@
 // simulation phase names, and the idle search that brings a body to rest at a test-run end.
 #pragma once
 
+#include "vehicle/body/VhclRefPnt.h" // the reference point lives with the body set-up
+
 struct tInfo;
 struct tFrameMotion;
-
-// Reads "RefPointInputSystem" (3 values, default 0 0 0) into the module's reference point and
-// into out (may be NULL); 0.
-int Vhcl_iGetRefPIS(tInfo *inf, double out[3]);
-void Vhcl_GetRefPIS(double out[3]);
-void Vhcl_Fr12FrD(double p[3]); // p += reference point
-void Vhcl_FrD2Fr1(double p[3]); // p -= reference point
 
 // "SP unknown" .. "SP Idle" for phases 0 .. 11; "" otherwise.
 const char *Vhcl_SimPhase_Str(int phase);
