@@ -2,6 +2,7 @@
 // as parts, loads, FrD -> Fr1, and the refusal of bodies the equations cannot integrate.
 #include "vehicle/body/Car_Body.h"
 
+#include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -79,6 +80,19 @@ bool reported(const std::vector<std::string> &reports, const std::string &part)
 // globals are put back afterwards.
 class CarBodyTest : public ReportsFixture {
   protected:
+    // As the fixture's hook, but the report then goes on to the log, which counts the error:
+    // the set-up fails on any error logged meanwhile.
+    static int countingHook(int errClass, const char *text, int kind)
+    {
+        hook(errClass, text, kind);
+        return 0;
+    }
+    static void catchReports()
+    {
+        ReportsFixture::catchReports();
+        LogOutputHook = countingHook;
+    }
+
     void SetUp() override
     {
         catchReports();
@@ -410,4 +424,160 @@ TEST_F(CarBodyTest, BadDataIsRefusedNamingTheKey)
         EXPECT_TRUE(reported(Reports, c.named)) << (Reports.empty() ? "" : Reports[0]);
         car_Body_Delete();
     }
+}
+
+// The joint's torque maps: a map given from angle 0 on is made odd about 0; an unknown kind is
+// refused and leaves no joint.
+TEST_F(CarBodyTest, JointTorqueMaps)
+{
+    VehicleModelId = 1;
+    car_Param_SetDummy(inf, VhclClass_Car);
+    InfoSetStr(inf, "Flex.JointFr1Fr1B.Kind", "TrqLin");
+    const char *const x[] = {"0 0", "1 100", "2 300", nullptr};
+    const char *const y[] = {"-1 -50", "0 0", "3 150", nullptr};
+    InfoSetTxt(inf, "Flex.JointFr1Fr1B.k.x", x);
+    InfoSetTxt(inf, "Flex.JointFr1Fr1B.k.y", y);
+    ASSERT_EQ(car_New_A(inf), 0) << (Reports.empty() ? "" : Reports[0]);
+    EXPECT_EQ(car.FlexJoint.Mode, 2);
+    ASSERT_NE(car.FlexJoint.Map[0], nullptr);
+    EXPECT_EQ(car.FlexJoint.Map[0]->nRow, 5); // -2 -1 0 1 2 degrees
+    EXPECT_NEAR(car.FlexJoint.Map[0]->xMin, -2 * 0.017453292, 1e-7);
+    EXPECT_NEAR(LMEval(car.FlexJoint.Map[0], -1.5 * 0.017453292), -200, 1e-3);
+    EXPECT_NEAR(LMEval(car.FlexJoint.Map[1], 1.5 * 0.017453292), 75, 1e-3); // taken as given
+    EXPECT_NEAR(car.FlexJoint.dMap[0], 1000 * 57.29577951, 1e-6);
+    car_Body_Delete();
+
+    CarModel_Clear();
+    InfoSetStr(inf, "Flex.JointFr1Fr1B.Kind", "Spline");
+    EXPECT_EQ(car_New_A(inf), -1);
+    EXPECT_TRUE(reported(Reports, "Vehicle: Missing or unknown entry 'Spline', key "
+                                  "'Flex.JointFr1Fr1B.Kind'"));
+    EXPECT_EQ(car.FlexJoint.Mode, 0);
+    EXPECT_EQ(car.FlexJoint.Map[0], nullptr);
+}
+
+TEST_F(CarBodyTest, PowerTrainAssemblyPositions)
+{
+    InfoSetStr(inf, "RefPointInputSystem", "0 0 0.1");
+    Vhcl_iGetRefPIS(inf, nullptr);
+    int mount = 7;
+    double pos[3] = {9, 9, 9}, ori[3] = {9, 9, 9};
+    // No mounting key: nothing changes.
+    EXPECT_EQ(iGetPowerTrainAssembly(inf, "PowerTrain.Engine.Bdy", &mount, pos, ori), 0);
+    EXPECT_EQ(mount, 7);
+    EXPECT_EQ(pos[0], 9);
+
+    InfoSetStr(inf, "PowerTrain.Engine.Bdy.Mounting", "Fr1B");
+    InfoSetStr(inf, "PowerTrain.Engine.Bdy.pos", "1 0 0.5");
+    InfoSetStr(inf, "PowerTrain.Engine.Bdy.Ori", "0 90 0");
+    EXPECT_EQ(iGetPowerTrainAssembly(inf, "PowerTrain.Engine.Bdy", &mount, pos, ori), 0);
+    EXPECT_EQ(mount, 201);
+    expectVec(pos, 1, 0, 0.4, "engine");
+    expectVec(ori, 0, 90 * 0.017453292, 0, "engine orientation");
+    InfoSetStr(inf, "PowerTrain.Engine.Bdy.Mounting", "Fr1");
+    EXPECT_EQ(iGetPowerTrainAssembly(inf, "PowerTrain.Engine.Bdy", &mount, pos, ori), 0);
+    EXPECT_EQ(mount, 200);
+
+    struct Case {
+        const char *key, *value, *message; // message NULL: refused without one of its own
+    } cases[] = {
+        {"PowerTrain.Engine.Bdy.Mounting", "FrXYZ",
+         "Unknown mount frame 'FrXYZ', key 'PowerTrain.Engine.Bdy.Mounting'"},
+        {"PowerTrain.Engine.Bdy.RefFr", "FrQ",
+         "Unknown reference frame 'FrQ', key 'PowerTrain.Engine.Bdy.RefFr'"},
+        {"PowerTrain.Engine.Bdy.Ori", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        tInfo *one = InfoNew();
+        InfoSetStr(one, "PowerTrain.Engine.Bdy.Mounting", "Fr1A");
+        InfoSetStr(one, "PowerTrain.Engine.Bdy.pos", "1 0 0.5");
+        InfoSetStr(one, "PowerTrain.Engine.Bdy.Ori", "0 0 0");
+        if (c.value)
+            InfoSetStr(one, c.key, c.value);
+        else
+            InfoDelKey(one, c.key);
+        catchReports();
+        EXPECT_EQ(iGetPowerTrainAssembly(one, "PowerTrain.Engine.Bdy", &mount, pos, ori), -1);
+        if (c.message) {
+            EXPECT_TRUE(reported(Reports, c.message));
+        }
+        InfoDelete(one);
+    }
+
+    // Read by the set-up, except in a dummy test run.
+    for (int dummy : {0, 1}) {
+        CarModel_Clear();
+        car_Param_SetDummy(inf, VhclClass_Car);
+        InfoSetStr(inf, "PowerTrain.Motor2.Bdy.Mounting", "Fr1B");
+        InfoSetStr(inf, "PowerTrain.Motor2.Bdy.pos", "0.2 0 0.3");
+        InfoSetStr(inf, "PowerTrain.Motor2.Bdy.Ori", "0 0 0");
+        InfoSetStr(testRun(), "~SimCore.DummyTestRun", dummy ? "1" : "0");
+        ASSERT_EQ(car_New_A(inf), 0);
+        EXPECT_EQ(car.PTA.MotorN[2].mountFrame, dummy ? 0 : 201) << dummy;
+    }
+}
+
+TEST_F(CarBodyTest, VehicleLoadOnAnUnknownMountIsReportedAndSkipped)
+{
+    car_Param_SetDummy(inf, VhclClass_Car);
+    tInfo *run = testRun();
+    InfoSetStr(run, "VehicleLoad.1.mass", "80");
+    InfoSetStr(run, "VehicleLoad.1.pos", "1 0 1");
+    InfoSetStr(run, "VehicleLoad.1.mounted", "FrEng");
+    InfoSetStr(run, "VehicleLoad.2.mass", "40");
+    InfoSetStr(run, "VehicleLoad.2.pos", "1 0 1");
+    EXPECT_EQ(car_New_A(inf), -1); // the error fails the build
+    EXPECT_TRUE(reported(Reports, "VehicleLoad: Unknown mount frame 'FrEng', key "
+                                  "'VehicleLoad.1.mounted'"));
+    EXPECT_EQ(car.VhclLoadA.Bdy.mass, 40); // the loop goes on after the unknown mount
+    EXPECT_EQ(car.Load[1].mass, 0);
+}
+
+// Simulation parameters: jack values only as whole triples; the limits as absolute values.
+TEST_F(CarBodyTest, JackAndLimitParameters)
+{
+    tInfo *sim = InfoNew();
+    SimCore.SimParam = sim;
+    InfoSetStr(sim, "Vehicle.Jack.c", "1 2");
+    InfoSetStr(sim, "Vehicle.Jack.k", "4 5 6");
+    InfoSetStr(sim, "Vehicle.Limit.Roll", "-30");
+    car_Param_SetDummy(inf, VhclClass_Car);
+    InfoSetStr(inf, "Jack.fl.pos", "2.5 0.5 0.2");
+    EXPECT_EQ(car_New_A(inf), 0);
+    expectVec(car.JackPar.c, 1000, 1000, 1000000, "c keeps its default");
+    expectVec(car.JackPar.k, 4, 5, 6, "k");
+    EXPECT_EQ(car.JackPar.tzv_max, 0.1);
+    EXPECT_NEAR(car.Limit.Roll, 30 * 0.017453292, 1e-12);
+    EXPECT_NEAR(car.Limit.Pitch, 80 * 0.017453292, 1e-12);
+    EXPECT_EQ(car.TrackRadius_max, 1000);
+    expectVec(car.Jack[0].pos, 2.5, 0.5, 0.2, "own jack point");
+    expectVec(car.Jack[1].pos, 1.9, -1, 0.298, "jack on the carrier");
+    SimCore.SimParam = nullptr;
+    InfoDelete(sim);
+}
+
+// Four axles whose second front axle has both wheels on one point: the message with the value
+// 0, the inverse 1, and the mean over all four axles.
+TEST_F(CarBodyTest, TrackWidthsOfMoreAxles)
+{
+    Vehicle_nAxle = 2;
+    car_Param_SetDummy(inf, VhclClass_Car);
+    static const char *const extra[4][2] = {
+        {"rl2", "-1 0.9 0.3"}, {"rr2", "-1 -0.9 0.3"}, {"fl2", "1.2 0 0.3"}, {"fr2", "1.2 0 0.3"}};
+    for (const auto &e : extra) {
+        const std::string p = std::string("WheelCarrier.") + e[0];
+        InfoSetStr(inf, (p + ".mass").c_str(), "20");
+        InfoSetStr(inf, (p + ".pos").c_str(), e[1]);
+        InfoSetStr(inf, (p + ".I").c_str(), "0.3 0.3 0.3");
+    }
+    EXPECT_EQ(car_New_A(inf), -1);
+    EXPECT_TRUE(reported(Reports, "Track width must be non-zero (front2 0)"));
+    EXPECT_EQ(car.TrackWidth[CarModel_AxleF2].w, 0);
+    EXPECT_EQ(car.TrackWidth[CarModel_AxleF2].inv, 1.0);
+    EXPECT_NEAR(car.TrackWidth[CarModel_AxleR2].w, 1.8, Eps);
+    EXPECT_NEAR(car.TrackWidthMean, (2 + 2 + 0 + 1.8) / 4, Eps);
+    // Front centre over slots 0, 1, 6, 7; rear over 2, 3, 4, 5.
+    expectVec(car.Axle.FrontCenter, (1.9 * 2 + 1.2 * 2) / 4, 0, 0.299, "front");
+    expectVec(car.Axle.RearCenter, (0.1 * 2 - 2) / 4, 0, 0.299, "rear");
 }
