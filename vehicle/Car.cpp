@@ -22,6 +22,9 @@ int Car_Init(void)
 
 int Car_New(tInfo *)
 {
+    // The body set-up (car_Body_Reset, the "Vehicle" part's encrypted mark, car_New_A) joins the
+    // build together with the tires and the suspension it needs; until then the vehicle hooks
+    // build no body.
     VehicleStruct_DeclQuants(); // the wheel quantities follow the configuration of the new body
     return 0;
 }
@@ -36,6 +39,7 @@ int Car_Calc(double)
 }
 int Car_Delete(void)
 {
+    car_Body_Delete();
     return 0;
 }
 int Car_SoftDelete(void)
@@ -44,6 +48,7 @@ int Car_SoftDelete(void)
 }
 int Car_Cleanup(void)
 {
+    car_Body_Reset();
     return 0;
 }
 int Car_DeclQuants(void)

@@ -11,6 +11,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
 
@@ -527,4 +528,11 @@ int car_New_A(tInfo *inf)
 void car_Body_Delete(void)
 {
     deleteJointMaps();
+}
+
+void car_Body_Reset(void)
+{
+    car_Body_Delete();
+    CarModel_Clear();
+    VH.VhclPart_ClearEncrypted();
 }

@@ -20,6 +20,9 @@ int car_New_A(tInfo *inf);
 
 // Frees what car_New_A allocated (the joint's torque maps); the car state stays.
 void car_Body_Delete(void);
+// Frees as car_Body_Delete, zeroes the car state and clears the vehicle parts' encrypted flags:
+// the start of every full build, and the module's clean-up.
+void car_Body_Reset(void);
 
 // Front and rear axle centres: means of the wheel design positions of the axles' slots.
 void calcAxleCenter(double front[3], double rear[3]);
