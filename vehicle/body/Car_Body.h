@@ -35,8 +35,9 @@ int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, doub
                            double ori[3]);
 
 // Forms the composites of the bodies and loads (parts A and B with their vehicle loads,
-// ConBdy1, GenBdy1) and refreshes the equation positions. withSusp 0: wheel carriers and wheels
-// at their design positions; 1: as the suspension has moved them.
+// ConBdy1, the unloaded body, A and B with the wheel carriers, GenBdy1) and refreshes the
+// equation positions. withSusp 0: wheel carriers at their design positions; 1: moved by their
+// present displacement.
 void car_calc_Body1Bodies(int withSusp);
 // Copies the present centre-of-mass positions of the body parts / trim loads into the start
 // condition's copies.

@@ -290,18 +290,19 @@ void car_calc_Body1Bodies(int withSusp)
     car_BdyAdd(&car.CompLoad.B, &car.EMB[Plf].VhclLoad);
     car.ConBdy1 = car.CompLoad.A;
     car_BdyAdd(&car.ConBdy1, &car.CompLoad.B);
-    car.GenBdy1 = car.ConBdy1;
+    car.Unloaded = car.Comp.A;
+    car_BdyAdd(&car.Unloaded, &car.Comp.B);
+    // The carriers of the first front axle ride with part A, all others with part B.
+    car.WithWhl.A = car.CompLoad.A;
+    car.WithWhl.B = car.CompLoad.B;
     for (int i = 0; i < car_nWheels(); i++) {
         const tSuspMod &s = car.SuspMod[i];
-        tBdy c = s.Carrier, w = s.Wheel;
-        for (int k = 0; k < 3; k++) {
-            const double d = withSusp ? s.dCoM_1[k] : 0;
-            c.pos[k] = s.CoM_Design_1[k] + d;
-            w.pos[k] = s.WhlDesign_1[k] + d;
-        }
-        car_BdyAdd(&car.GenBdy1, &c);
-        car_BdyAdd(&car.GenBdy1, &w);
+        tBdy c = s.Carrier;
+        for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);
+        car_BdyAdd(i < 2 ? &car.WithWhl.A : &car.WithWhl.B, &c);
     }
+    car.GenBdy1 = car.WithWhl.A;
+    car_BdyAdd(&car.GenBdy1, &car.WithWhl.B);
     // The equations take the parts and trim loads at these copies.
     for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
                        &car.VhclLoadB})

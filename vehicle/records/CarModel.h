@@ -202,7 +202,12 @@ struct tCarModel {
         tBdy A, B; // Comp with the vehicle loads
     } CompLoad;
     tBdy ConBdy1;                      // CompLoad.A + CompLoad.B
-    tBdy GenBdy1;                      // the vehicle total: ConBdy1, wheel carriers and wheels
+    tBdy Unloaded;                     // Comp.A + Comp.B
+    struct {
+        tBdy A; // CompLoad.A + the wheel carriers of slots 0, 1
+        tBdy B; // CompLoad.B + the wheel carriers of the other slots
+    } WithWhl;
+    tBdy GenBdy1;                      // the vehicle total: WithWhl.A + WithWhl.B
     tBdy VhclLoadRecA[4];              // the single vehicle loads on part A
     tBdy VhclLoadRecB[4];              // the single vehicle loads on part B
     tCarLoadOut Load[4];               // the vehicle loads as the public car record shows them

@@ -190,16 +190,12 @@ TEST_F(CarBodyTest, DefaultDataSetReadsBackAndFrDBecomesFr1)
         // Point of interest over the wheels, twice their height.
         expectVec(car.PoI.pos, 1 + dx, dy, 2 * (0.298 + dz), "PoI");
 
-        // The vehicle total: body, four carriers and four wheels of 20 kg each.
+        // The vehicle total: body and four carriers of 20 kg each (the wheels ride in them).
         const Mass whole = combine(
             {body, diagMass(20, 1.9 + dx, 1 + dy, 0.298 + dz, 0.3, 0.3, 0.3),
              diagMass(20, 1.9 + dx, -1 + dy, 0.298 + dz, 0.3, 0.3, 0.3),
              diagMass(20, 0.1 + dx, 1 + dy, 0.298 + dz, 0.3, 0.3, 0.3),
-             diagMass(20, 0.1 + dx, -1 + dy, 0.298 + dz, 0.3, 0.3, 0.3),
-             diagMass(20, 1.9 + dx, 1 + dy, 0.298 + dz, 0.4, 1, 0.4),
-             diagMass(20, 1.9 + dx, -1 + dy, 0.298 + dz, 0.4, 1, 0.4),
-             diagMass(20, 0.1 + dx, 1 + dy, 0.298 + dz, 0.4, 1, 0.4),
-             diagMass(20, 0.1 + dx, -1 + dy, 0.298 + dz, 0.4, 1, 0.4)});
+             diagMass(20, 0.1 + dx, -1 + dy, 0.298 + dz, 0.3, 0.3, 0.3)});
         expectBdy(car.GenBdy1, whole, "GenBdy1");
 
         EXPECT_NEAR(car.TrackWidth[CarModel_AxleF].w, 2, Eps);
@@ -313,6 +309,13 @@ TEST_F(CarBodyTest, PartsTrimLoadsAndVehicleLoadsCombine)
     expectBdy(car.ConBdy1, con, "ConBdy1");
     EXPECT_NEAR(car.ConBdy1.mass, 1170, Eps);
     expectVec(car.ConBdy1Pnt.pos, con.p[0], con.p[1], con.p[2], "ConBdy1 point");
+    // The carriers (10 kg, 0.1 m below their FrD height): front ones with A, rear ones with B.
+    const Mass fl = diagMass(10, 2, 0.8, 0.2, 0.1, 0.1, 0.1), fr = diagMass(10, 2, -0.8, 0.2, 0.1, 0.1, 0.1);
+    const Mass rl = diagMass(10, 0, 0.8, 0.2, 0.1, 0.1, 0.1), rr = diagMass(10, 0, -0.8, 0.2, 0.1, 0.1, 0.1);
+    expectBdy(car.WithWhl.A, combine({a, trimA, fl, fr}), "A with wheels");
+    expectBdy(car.WithWhl.B, combine({b, trimB, load, rl, rr}), "B with wheels");
+    expectBdy(car.GenBdy1, combine({a, trimA, b, trimB, load, fl, fr, rl, rr}), "GenBdy1");
+    expectBdy(car.Unloaded, combine({a, trimA, b, trimB}), "unloaded");
     expectVec(car.TrimLoadB.pos_Eq, 0.2, 0.5, 1.0, "trim load B at the equations");
     expectVec(car.PoI.pos, 3, 0, 0, "PoI of the test run");
     EXPECT_NEAR(car.Axle.xFront, -1, Eps);
