@@ -39,6 +39,17 @@ int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, doub
 // equation positions. withSusp 0: wheel carriers at their design positions; 1: moved by their
 // present displacement.
 void car_calc_Body1Bodies(int withSusp);
+// Masses the power train mounts after the build, on Fr1A, Fr1B, the engine, the cab and the
+// platform frames (Fr1 positions); a body of 1e-10 kg or less is absent. Recomputes the
+// composites and the axle distances (car.Axle.lf, lr); the caller hands those and the vehicle
+// total (car.GenBdy1) on to the vehicle record. 0.
+int car_UpdTrimLoad(const tBdy *onA, const tBdy *onB, const tBdy *onEng, const tBdy *onCab,
+                    const tBdy *onPlf);
+// Masses on the wheel carriers, in wheel-slot order: each is placed at its slot's wheel design
+// position (b[i]->pos is overwritten) and added to the slot's carrier and wheel. As
+// car_UpdTrimLoad for the rest. 0.
+int car_UpdTrimLoadWC(tBdy *const b[12]);
+
 // Copies the present centre-of-mass positions of the body parts / trim loads into the start
 // condition's copies.
 void AssignBdyPositionsToSC_1(void);

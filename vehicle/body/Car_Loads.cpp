@@ -10,6 +10,7 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -323,4 +324,74 @@ void AssignTrimLoadPositionsToSC_1(void)
     memcpy(car.SC_1.PlfTrim, car.EMB[Plf].TrimLoad.pos, sizeof car.SC_1.PlfTrim);
     memcpy(car.SC_1.Eng, car.EMB[Eng].Bdy.pos, sizeof car.SC_1.Eng);
     memcpy(car.SC_1.Eng_J, car.EMB[Eng].Bdy_J.pos, sizeof car.SC_1.Eng_J);
+}
+
+namespace {
+
+bool present(const tBdy *b)
+{
+    return b != nullptr && b->mass > 1e-10;
+}
+
+// A mass on a component: its sums in Fr1 and relative to the joint when it is mounted, else the
+// body part that carries it.
+void addOnComponent(const tBdy *b, int c, tBdy *inFr1, tBdy *relJ, tBdy *carrier)
+{
+    if (!present(b)) return;
+    if (car.EMB[c].mounted) {
+        car_BdyAdd(inFr1, b);
+        addRelJoint(relJ, b, c);
+    } else {
+        car_BdyAdd(carrier, b);
+    }
+}
+
+void axleDistances(void)
+{
+    calcAxleCenter(car.Axle.FrontCenter, car.Axle.RearCenter);
+    const double lf = std::fabs(car.Axle.FrontCenter[0] - car.GenBdy1.pos[0]);
+    const double lr = std::fabs(car.GenBdy1.pos[0] - car.Axle.RearCenter[0]);
+    car.Axle.lf = lf < 1e-6 ? 0 : lf;
+    car.Axle.lr = lr < 1e-6 ? 0 : lr;
+}
+
+} // namespace
+
+int car_UpdTrimLoad(const tBdy *onA, const tBdy *onB, const tBdy *onEng, const tBdy *onCab,
+                    const tBdy *onPlf)
+{
+    if (present(onA)) car_BdyAdd(&car.TrimLoadA.Bdy, onA);
+    if (present(onB)) car_BdyAdd(&car.TrimLoadB.Bdy, onB);
+    addOnComponent(onEng, Eng, &car.EMB[Eng].Bdy, &car.EMB[Eng].Bdy_J, &car.TrimLoadA.Bdy);
+    addOnComponent(onPlf, Plf, &car.EMB[Plf].TrimLoad, &car.EMB[Plf].TrimLoad_J,
+                   &car.TrimLoadB.Bdy);
+    addOnComponent(onCab, Cab, &car.EMB[Cab].TrimLoad, &car.EMB[Cab].TrimLoad_J,
+                   &car.TrimLoadA.Bdy);
+    for (const tBdy *b : {onA, onEng, onCab})
+        if (present(b)) car_BdyAdd(&car.Comp.A, b);
+    for (const tBdy *b : {onB, onPlf})
+        if (present(b)) car_BdyAdd(&car.Comp.B, b);
+    car_calc_Body1Bodies(0);
+    AssignTrimLoadPositionsToSC_1();
+    axleDistances();
+    car_calc_Body1Bodies(1);
+    return 0;
+}
+
+int car_UpdTrimLoadWC(tBdy *const b[12])
+{
+    for (int i = 0; i < CarModel_nSuspMod; i++) {
+        if (b[i] == nullptr) continue;
+        memcpy(b[i]->pos, car.SuspMod[i].WhlDesign_1, sizeof b[i]->pos);
+        if (!present(b[i])) continue;
+        tSuspMod &s = car.SuspMod[i];
+        car_BdyAdd(&s.Carrier, b[i]);
+        car_BdyAdd(&s.Wheel, b[i]);
+        // The carrier's frame sits at its centre of mass, which the added mass moves.
+        memcpy(s.CoM_Design_1, s.Carrier.pos, sizeof s.CoM_Design_1);
+    }
+    car_calc_Body1Bodies(0);
+    axleDistances();
+    car_calc_Body1Bodies(1);
+    return 0;
 }

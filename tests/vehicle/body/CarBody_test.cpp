@@ -584,3 +584,61 @@ TEST_F(CarBodyTest, TrackWidthsOfMoreAxles)
     expectVec(car.Axle.FrontCenter, (1.9 * 2 + 1.2 * 2) / 4, 0, 0.299, "front");
     expectVec(car.Axle.RearCenter, (0.1 * 2 - 2) / 4, 0, 0.299, "rear");
 }
+
+// Masses the power train mounts after the build: nothing is mounted elastically, so the engine
+// and the cab ride on part A, the platform on part B; absent (massless) bodies change nothing.
+TEST_F(CarBodyTest, PowerTrainMassesUpdateTheComposites)
+{
+    car_Param_SetDummy(inf, VhclClass_Car);
+    ASSERT_EQ(car_New_A(inf), 0);
+    const tBdy compA = car.Comp.A, compB = car.Comp.B, gen = car.GenBdy1;
+
+    tBdy none{};
+    EXPECT_EQ(car_UpdTrimLoad(&none, &none, &none, &none, &none), 0);
+    expectBdy(car.GenBdy1, {gen.mass, {gen.pos[0], gen.pos[1], gen.pos[2]},
+                            {{gen.I[0][0], gen.I[0][1], gen.I[0][2]},
+                             {gen.I[1][0], gen.I[1][1], gen.I[1][2]},
+                             {gen.I[2][0], gen.I[2][1], gen.I[2][2]}}}, "unchanged");
+    EXPECT_EQ(car.TrimLoadA.Bdy.mass, 0);
+
+    auto bdy = [](const Mass &m) {
+        tBdy b{};
+        b.mass = m.m;
+        for (int i = 0; i < 3; i++) {
+            b.pos[i] = m.p[i];
+            for (int j = 0; j < 3; j++) b.I[i][j] = m.I[i][j];
+        }
+        return b;
+    };
+    const Mass onA = diagMass(10, 1.5, 0, 1, 0, 0, 0), onEng = diagMass(50, 1.8, 0, 0.5, 2, 2, 2);
+    const Mass onPlf = diagMass(5, 0.2, 0, 1, 0, 0, 0);
+    const tBdy bA = bdy(onA), bEng = bdy(onEng), bPlf = bdy(onPlf);
+    EXPECT_EQ(car_UpdTrimLoad(&bA, &none, &bEng, &none, &bPlf), 0);
+    expectBdy(car.TrimLoadA.Bdy, combine({onA, onEng}), "TrimLoadA");
+    expectBdy(car.TrimLoadB.Bdy, onPlf, "TrimLoadB");
+    const auto asMass = [](const tBdy &b) {
+        Mass m{b.mass, {b.pos[0], b.pos[1], b.pos[2]}, {}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) m.I[i][j] = b.I[i][j];
+        return m;
+    };
+    expectBdy(car.Comp.A, combine({asMass(compA), onA, onEng}), "A composite");
+    expectBdy(car.Comp.B, combine({asMass(compB), onPlf}), "B composite");
+    const Mass total = combine({asMass(gen), onA, onEng, onPlf});
+    expectBdy(car.GenBdy1, total, "vehicle total");
+    EXPECT_NEAR(car.Axle.lf, 1.9 - total.p[0], Eps);
+    EXPECT_NEAR(car.Axle.lr, total.p[0] - 0.1, Eps);
+    expectVec(car.SC_1.TrimLoadA, car.TrimLoadA.Bdy.pos[0], 0, car.TrimLoadA.Bdy.pos[2],
+              "start-condition copy");
+
+    // A mass on the front-left carrier is placed at the wheel and joins carrier and wheel.
+    tBdy hub{};
+    hub.mass = 5;
+    hub.pos[0] = 99;
+    tBdy *wc[12] = {&hub};
+    EXPECT_EQ(car_UpdTrimLoadWC(wc), 0);
+    expectVec(hub.pos, 1.9, 1, 0.298, "hub at the wheel");
+    EXPECT_NEAR(car.SuspMod[0].Carrier.mass, 25, Eps);
+    EXPECT_NEAR(car.SuspMod[0].Wheel.mass, 25, Eps);
+    EXPECT_NEAR(car.GenBdy1.mass, total.m + 5, Eps);
+}
