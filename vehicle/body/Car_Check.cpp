@@ -49,14 +49,16 @@ double tolOf(const double I[3][3])
     return 1e-9 * (std::fabs(I[0][0]) + std::fabs(I[1][1]) + std::fabs(I[2][2])) + 1e-12;
 }
 
-bool finite(const tBdy *b)
+// The key suffix of the first value of b that is not a finite number; NULL when all are.
+const char *notFinite(const tBdy *b)
 {
-    bool ok = std::isfinite(b->mass);
-    for (int i = 0; i < 3; i++) {
-        ok = ok && std::isfinite(b->pos[i]);
-        for (int j = 0; j < 3; j++) ok = ok && std::isfinite(b->I[i][j]);
-    }
-    return ok;
+    if (!std::isfinite(b->mass)) return ".mass";
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(b->pos[i])) return ".pos";
+    for (const auto &row : b->I)
+        for (double v : row)
+            if (!std::isfinite(v)) return ".I";
+    return nullptr;
 }
 
 } // namespace
@@ -77,9 +79,9 @@ int car_InertiaIsTriangle(const double I[3][3])
 
 int car_CheckBdy(const tBdy *b, const char *prefix, int massRequired, int triangle)
 {
-    if (!finite(b)) {
-        LogErrF(EC_Init, "Vehicle: body '%s' has a value that is not a finite number, key '%s'",
-                prefix, prefix);
+    if (const char *suffix = notFinite(b)) {
+        LogErrF(EC_Init, "Vehicle: body '%s' has a value that is not a finite number, key '%s%s'",
+                prefix, prefix, suffix);
         return -1;
     }
     if (b->mass < 0 || (massRequired && b->mass == 0)) {

@@ -395,6 +395,8 @@ TEST_F(CarBodyTest, BadDataIsRefusedNamingTheKey)
     };
     const Case cases[] = {
         {"negative body mass", 0, "Body.mass", "-1000", "'Body.mass'"},
+        {"mass not a number", 0, "Body.mass", "nan", "'Body.mass'"},
+        {"infinite inertia", 0, "Body.I", "300 inf 2000", "'Body.I'"},
         {"body without mass", 0, "Body.mass", "0", "'Body.mass'"},
         {"no body at all", 0, "Body.mass", nullptr, "'Body.mass'"},
         {"moments break the triangle", 0, "Body.I", "100 100 300", "'Body.I'"},
@@ -641,4 +643,20 @@ TEST_F(CarBodyTest, PowerTrainMassesUpdateTheComposites)
     EXPECT_NEAR(car.SuspMod[0].Carrier.mass, 25, Eps);
     EXPECT_NEAR(car.SuspMod[0].Wheel.mass, 25, Eps);
     EXPECT_NEAR(car.GenBdy1.mass, total.m + 5, Eps);
+}
+
+// Every mass of a rigid vehicle on one line along x: the roll of the body moves no mass.
+TEST_F(CarBodyTest, RigidVehicleWhoseRollMovesNoMassIsRefused)
+{
+    car_Param_SetDummy(inf, VhclClass_Car);
+    InfoSetStr(inf, "Body.pos", "1 0 0.298");
+    InfoSetStr(inf, "Body.I", "0 0 0");
+    for (const char *s : {"fl", "fr", "rl", "rr"}) {
+        const std::string p = std::string("WheelCarrier.") + s;
+        InfoSetStr(inf, (p + ".pos").c_str(), s[0] == 'f' ? "1.9 0 0.298" : "0.1 0 0.298");
+        InfoSetStr(inf, (p + ".I").c_str(), "0 0 0");
+    }
+    EXPECT_EQ(car_New_A(inf), -1);
+    EXPECT_TRUE(reported(Reports, "Vehicle: a rotation of the vehicle moves no mass"));
+    EXPECT_TRUE(reported(Reports, "key 'Body.I'"));
 }
