@@ -1,6 +1,7 @@
-// Vehicle utilities: the input system's reference point, the car simulation phase names and
-// the idle search, which decelerates a body's nine velocities through a second-order filter
-// towards zero so that the vehicle comes to rest smoothly at the end of a test run.
+// Vehicle utilities: the car simulation phase names and the idle search, which decelerates a
+// body's nine velocities through a second-order filter towards zero so that the vehicle comes to
+// rest smoothly at the end of a test run. (The input system's reference point is the body
+// set-up's: vehicle/body/VhclRefPnt.)
 #include "vehicle/VhclUtils.h"
 
 #include "core/rt/InfoUtils.h"

@@ -112,14 +112,11 @@ int getBdyPoint(tInfo *inf, const char *prefix, int defMount, tCarBdyPoint *pnt)
 }
 
 // Mean design position of the listed wheel slots.
-void meanOf(const int *slots, int n, double out[3], bool carrier = false)
+void meanOf(const int *slots, int n, double out[3])
 {
     out[0] = out[1] = out[2] = 0;
-    for (int i = 0; i < n; i++) {
-        const tSuspMod &s = car.SuspMod[slots[i]];
-        const double *p = carrier ? s.CoM_Design_1 : s.WhlDesign_1;
-        for (int k = 0; k < 3; k++) out[k] += p[k] / n;
-    }
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < 3; k++) out[k] += car.SuspMod[slots[i]].WhlDesign_1[k] / n;
 }
 
 // The slots of the front and of the rear axles of the present configuration.
@@ -377,16 +374,9 @@ void trackWidths(void)
     car.TrackWidthMean = sum / (car_nWheels() / 2);
 }
 
-void axleDistances(void)
-{
-    calcAxleCenter(car.Axle.FrontCenter, car.Axle.RearCenter);
-    car.Axle.lf = zeroSmall(std::fabs(car.Axle.FrontCenter[0] - car.GenBdy1.pos[0]));
-    car.Axle.lr = zeroSmall(std::fabs(car.GenBdy1.pos[0] - car.Axle.RearCenter[0]));
-}
-
 void axleGeometry(void)
 {
-    axleDistances();
+    car_AxleDistances();
     car.Axle.xFront = car.Axle.FrontCenter[0] - car.PoI.pos[0];
     car.Axle.xRear = car.Axle.RearCenter[0] - car.PoI.pos[0];
     car.Axle.WheelBase = zeroSmall(car.Axle.xFront - car.Axle.xRear);
@@ -408,6 +398,13 @@ void car_BdyAdd(tBdy *dst, const tBdy *src)
 {
     Bdy_Add(dst, src);
     Bdy_ExaminInert(dst, 1e-10);
+}
+
+void car_AxleDistances(void)
+{
+    calcAxleCenter(car.Axle.FrontCenter, car.Axle.RearCenter);
+    car.Axle.lf = zeroSmall(std::fabs(car.Axle.FrontCenter[0] - car.GenBdy1.pos[0]));
+    car.Axle.lr = zeroSmall(std::fabs(car.GenBdy1.pos[0] - car.Axle.RearCenter[0]));
 }
 
 void calcAxleCenter(double front[3], double rear[3])

@@ -12,6 +12,8 @@ extern const char *const car_SlotName[12];
 int car_nWheels(void);
 // Logged errors plus parameter-file errors: steps compare it before and after.
 int car_ErrCount(void);
+// Axle centres and the x distances of the vehicle total's centre of mass from them.
+void car_AxleDistances(void);
 // dst += src, with the inertia cleaned of round-off.
 void car_BdyAdd(tBdy *dst, const tBdy *src);
 

@@ -10,7 +10,6 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -346,15 +345,6 @@ void addOnComponent(const tBdy *b, int c, tBdy *inFr1, tBdy *relJ, tBdy *carrier
     }
 }
 
-void axleDistances(void)
-{
-    calcAxleCenter(car.Axle.FrontCenter, car.Axle.RearCenter);
-    const double lf = std::fabs(car.Axle.FrontCenter[0] - car.GenBdy1.pos[0]);
-    const double lr = std::fabs(car.GenBdy1.pos[0] - car.Axle.RearCenter[0]);
-    car.Axle.lf = lf < 1e-6 ? 0 : lf;
-    car.Axle.lr = lr < 1e-6 ? 0 : lr;
-}
-
 } // namespace
 
 int car_UpdTrimLoad(const tBdy *onA, const tBdy *onB, const tBdy *onEng, const tBdy *onCab,
@@ -373,7 +363,7 @@ int car_UpdTrimLoad(const tBdy *onA, const tBdy *onB, const tBdy *onEng, const t
         if (present(b)) car_BdyAdd(&car.Comp.B, b);
     car_calc_Body1Bodies(0);
     AssignTrimLoadPositionsToSC_1();
-    axleDistances();
+    car_AxleDistances();
     car_calc_Body1Bodies(1);
     return 0;
 }
@@ -391,7 +381,7 @@ int car_UpdTrimLoadWC(tBdy *const b[12])
         memcpy(s.CoM_Design_1, s.Carrier.pos, sizeof s.CoM_Design_1);
     }
     car_calc_Body1Bodies(0);
-    axleDistances();
+    car_AxleDistances();
     car_calc_Body1Bodies(1);
     return 0;
 }

@@ -145,7 +145,8 @@ struct tCarJack {
 };
 
 // The internal car state. The car model, the suspension and the tires add their members as
-// they are built; the body equations read and write only the members below.
+// they are built; the body equations read and write only the members up to B, the body
+// set-up fills those after B.
 struct tCarModel {
     double dt;         // step size of the car [s]
     tFrameMotion Fr1;  // body frame (front part A)
