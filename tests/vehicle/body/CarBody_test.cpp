@@ -155,7 +155,8 @@ class CarBodyTest : public ReportsFixture {
 TEST_F(CarBodyTest, DefaultDataSetReadsBackAndFrDBecomesFr1)
 {
     // The same default vehicle with its design frame moved: every position moves with it.
-    for (const double *ref : {(const double[3]){0, 0, 0}, (const double[3]){0.5, -0.1, 0.2}}) {
+    static const double refs[2][3] = {{0, 0, 0}, {0.5, -0.1, 0.2}};
+    for (const double *ref : refs) {
         SCOPED_TRACE(ref[0]);
         CarModel_Clear();
         ASSERT_EQ(car_Param_SetDummy(inf, VhclClass_Car), 0);
@@ -408,6 +409,7 @@ TEST_F(CarBodyTest, BadDataIsRefusedNamingTheKey)
         {"no carrier", 0, "WheelCarrier.fr.mass", nullptr, "'WheelCarrier.fr.mass'"},
         {"negative trim load", 0, "TrimLoad.0.mass", "-5", "'TrimLoad.0.mass'"},
         {"negative part B", 1, "BodyB.mass", "-500", "'BodyB.mass'"},
+        {"flexible body without part B", 1, "BodyB.mass", nullptr, "'BodyB.mass'"},
         // Part B a point mass on the joint: the joint's rotations move nothing.
         {"joint moves no mass", 1, "BodyB.I", "0 0 0", "'BodyB.I'"},
     };
