@@ -9,6 +9,7 @@
 #include "cosim/SimNet.h"
 #include "infofile/Info.h"
 #include "vehicle/Steering.h"
+#include "vehicle/body/Car_Body.h"
 #include "vehicle/Vehicle.h"
 
 int Car_Init(void)
@@ -21,6 +22,9 @@ int Car_Init(void)
 
 int Car_New(tInfo *)
 {
+    // The body set-up (car_Body_Reset, the "Vehicle" part's encrypted mark, car_New_A) joins the
+    // build together with the tires and the suspension it needs; until then the vehicle hooks
+    // build no body.
     VehicleStruct_DeclQuants(); // the wheel quantities follow the configuration of the new body
     return 0;
 }
@@ -35,6 +39,7 @@ int Car_Calc(double)
 }
 int Car_Delete(void)
 {
+    car_Body_Delete();
     return 0;
 }
 int Car_SoftDelete(void)
@@ -43,6 +48,7 @@ int Car_SoftDelete(void)
 }
 int Car_Cleanup(void)
 {
+    car_Body_Reset();
     return 0;
 }
 int Car_DeclQuants(void)
@@ -72,11 +78,10 @@ int Car_Snapshot_Export2Inf(void)
 
 int Car_Param_SetDummy(tInfo *inf)
 {
-    // The body, suspension and force-element keys of the default set arrive with the body model
-    // that reads them; the ident alone makes the handle a vehicle data set.
-    return SimCore.VhclClass == VhclClass_Car
-               ? InfoSetStrF(inf, "FileIdent", "Vantorix-Car %d", 14)
-               : InfoSetStrF(inf, "FileIdent", "Vantorix-Truck %d", 14);
+    // The kinematics-only external kind reads no body: its ident is all it needs.
+    if (Vehicle.ModelKind == VhclKind_ExtKin)
+        return InfoSetStrF(inf, "FileIdent", "Vantorix-Car-VK4SL %d", 14);
+    return car_Param_SetDummy(inf, SimCore.VhclClass);
 }
 
 int Car_GetTwinTireIndex(int slot)

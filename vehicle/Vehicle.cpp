@@ -18,9 +18,7 @@
 
 tVehicle Vehicle;
 int Vehicle_nTrailer;
-int Vehicle_nAxle;
 int Vehicle_AxleCoupling;
-int VehicleModelId;
 int SteeringDisabled;
 int BrakeDisabled;
 int PowerTrainDisabled;

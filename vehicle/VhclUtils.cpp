@@ -1,7 +1,7 @@
-// Vehicle utilities: the input system's reference point, the tire's body added to a wheel body,
-// the car simulation phase names and the idle search, which decelerates a body's nine velocities
-// through a second-order filter towards zero so that the vehicle comes to rest smoothly at the end
-// of a test run.
+// Vehicle utilities: the tire's body added to a wheel body, the car simulation phase names and
+// the idle search, which decelerates a body's nine velocities through a second-order filter
+// towards zero so that the vehicle comes to rest smoothly at the end of a test run. (The input
+// system's reference point is the body set-up's: vehicle/body/VhclRefPnt.)
 #include "vehicle/VhclUtils.h"
 
 #include "core/num/Bdy.h"
@@ -14,8 +14,6 @@
 
 namespace {
 
-double RefPIS[3];
-
 const char *const PhaseNames[] = {"SP unknown",     "SP Init",         "SP PrepModel (KO)",
                                   "SP PrepModel",   "SP PrepWhlPlane", "SP PrepOrientation",
                                   "SP PrepWhlRoad", "SP Sim",          "SP End",
@@ -27,32 +25,6 @@ void mul(double out[3], const double m[3][3], const double v[3])
 }
 
 } // namespace
-
-int Vhcl_iGetRefPIS(tInfo *inf, double out[3])
-{
-    double buf[3];
-    int rows = 0;
-    RefPIS[0] = RefPIS[1] = RefPIS[2] = 0.0;
-    if (inf && iGetTableOpt(inf, "RefPointInputSystem", buf, 3, 1, &rows) == 0 && rows == 3)
-        for (int i = 0; i < 3; i++) RefPIS[i] = buf[i];
-    if (out) Vhcl_GetRefPIS(out);
-    return 0;
-}
-
-void Vhcl_GetRefPIS(double out[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = RefPIS[i];
-}
-
-void Vhcl_Fr12FrD(double p[3])
-{
-    for (int i = 0; i < 3; i++) p[i] += RefPIS[i];
-}
-
-void Vhcl_FrD2Fr1(double p[3])
-{
-    for (int i = 0; i < 3; i++) p[i] -= RefPIS[i];
-}
 
 int Vhcl_Bdy_AddFromTirePrm(tInfo *inf, const char *prefix, tBdy *body)
 {

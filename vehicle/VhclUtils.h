@@ -1,18 +1,13 @@
-// Vehicle utilities shared by the car body model, the trailers and the suspension: the
-// reference point of the input system in which vehicle positions are given, the car
-// simulation phase names, and the idle search that brings a body to rest at a test-run end.
+// Vehicle utilities shared by the car body model, the trailers and the suspension: the tire's
+// body added to a wheel body, the car simulation phase names, and the idle search that brings a
+// body to rest at a test-run end.
 #pragma once
+
+#include "vehicle/body/VhclRefPnt.h" // the reference point lives with the body set-up
 
 struct tBdy;
 struct tInfo;
 struct tFrameMotion;
-
-// Reads "RefPointInputSystem" (3 values, default 0 0 0) into the module's reference point and
-// into out (may be NULL); 0.
-int Vhcl_iGetRefPIS(tInfo *inf, double out[3]);
-void Vhcl_GetRefPIS(double out[3]);
-void Vhcl_Fr12FrD(double p[3]); // p += reference point
-void Vhcl_FrD2Fr1(double p[3]); // p -= reference point
 
 // Adds the tire's own rigid body, read optionally under prefix from the tire parameters inf
 // (absent: nothing), to body at body's centre of mass: mass and inertia grow, the centre of mass

@@ -55,7 +55,7 @@ TEST_F(VhclFixture, BuildDispatchesByKind)
     Vehicle.Source = Vehicle_DetermineSource(inf);
     EXPECT_EQ(Vhcl_New(), 0);
     EXPECT_EQ(Vehicle.ModelKind, VhclKind_Car);
-    EXPECT_EQ(BrakeDisabled, 1); // the data set names no brake
+    EXPECT_EQ(BrakeDisabled, 0); // the default data set names the brake kind "Dummy"
     EXPECT_EQ(Vhcl_StaticCond_Calc(), 0);
 
     SimCore.VhclReload = 0; // kept vehicle: only re-initialised

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+struct tLinMap;
+
 // Kinematic state of one frame; vectors in Fr0 coordinates unless the suffix says otherwise.
 // The body equations read and write the members up to ra_zyx; the layout of the 78 doubles is
 // fixed because other models address the members by offset.
@@ -66,6 +68,9 @@ struct tSuspMod {
     struct {
         double P_t_0[3]; // contact point P, Fr0 [m] ("Car.C%s.P.t_0")
     } TireCont[2];
+    // ---- from the vehicle data set (body set-up) ----
+    double WhlDesign_1[3]; // design position of the wheel centre, Fr1 [m]
+    tBdy Wheel;            // wheel body, centre of mass at the wheel centre, Fr1
 };
 
 enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };
@@ -75,6 +80,60 @@ enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };
 struct tCarBdy {
     tBdy Bdy;
     double pos_Eq[3]; // centre of mass used by the equations, Fr1 [m]
+};
+
+enum { CarModel_nEMB = 3 }; // elastically mounted cab, platform, engine (in this order)
+enum {
+    CarModel_AxleF = 0, // track-width slots
+    CarModel_AxleR = 1,
+    CarModel_AxleF2 = 2,
+    CarModel_AxleR2 = 3,
+    CarModel_AxleR3 = 4,
+    CarModel_AxleR4 = 5
+};
+
+// A point fixed on a body frame, where the sensor framework mounts a body sensor.
+struct tCarBdyPoint {
+    int mount;     // mount-frame index (200 Fr1A, 201 Fr1B, ...)
+    double pos[3]; // Fr1 [m]
+    double rot[3]; // orientation of the sensor's axes [rad]
+};
+
+// Where a power-train component sits.
+struct tCarPTAssembly {
+    int mountFrame; // mount-frame index
+    double pos[3];  // Fr1 [m]
+    double ori[3];  // orientation [rad]
+};
+
+// The masses on an elastically mounted component (cab, platform, engine); "_J": the same
+// relative to the joint point of the component.
+struct tCarEMBMass {
+    int mounted;          // 1 when the component is elastically mounted
+    double JointPos[3];   // joint point, Fr1 [m]
+    double Rot[3][3];     // rotation of the mount into Fr1 (identity while not mounted)
+    tBdy Bdy, Bdy_J;      // the component itself (engine: with its trim loads)
+    tBdy TrimLoad, TrimLoad_J; // trim loads on cab or platform
+    tBdy VhclLoad, VhclLoad_J; // vehicle loads on cab or platform
+    tBdy VhclLoadRec[4];
+};
+
+// Parameters of the joint between the body parts A and B (flexible body only).
+struct tCarFlexJoint {
+    int Mode;           // 0 none, 1 coefficients, 2 torque maps
+    double k[3];        // stiffness about x, y (z 0) [Nm/rad]
+    double d[3];        // damping about x, y (z 0) [Nms/rad]
+    double kAmplify[3]; // factors of k about x, y (z 0)
+    double dAmplify[3]; // factors of d about x, y (z 0)
+    double dMap[3];     // damping in the map mode [Nms/rad]
+    tLinMap *Map[3];    // torque over angle about x, y (map mode); z unused
+};
+
+// One vehicle load as the public car record shows it ("Car.Load.<k>.*").
+struct tCarLoadOut {
+    int mount;     // 0 part A, 1 part B, 2 cab, 3 platform
+    double mass;   // [kg]
+    double pos[3]; // centre of mass, Fr1 [m]
 };
 
 // Virtual wrench on one body part, set from outside and by the suspension.
@@ -91,7 +150,8 @@ struct tCarJack {
 };
 
 // The internal car state. The car model, the suspension and the tires add their members as
-// they are built; the body equations read and write only the members below.
+// they are built; the body equations read and write only the members up to B, the body
+// set-up fills those after B.
 struct tCarModel {
     double dt;         // step size of the car [s]
     tFrameMotion Fr1;  // body frame (front part A)
@@ -141,6 +201,71 @@ struct tCarModel {
         double v_H_xy;              // horizontal speed [m/s] ("Car.Con.v_H.xy")
         tFARoadSensor FARoadSensor; // front-axle road sensor (road frame FrR)
     } Frames;
+    // ---- read from the vehicle data set by the body set-up (positions Fr1) ----
+    double TrackRadius_max;       // largest track radius [m]
+    struct {
+        double Roll;  // largest roll angle [rad]
+        double Pitch; // largest pitch angle [rad]
+    } Limit;
+    int TrqT2W_withEffRollRadius; // tire torque to wheel with the effective rolling radius
+    int DummyTestRun;             // the test run builds no power-train assemblies
+    tBdy Body;                    // the vehicle body as read (parts A and B together)
+    double BodyCoM_D[3];          // its centre of mass, FrD: default of later positions [m]
+    tCarFlexJoint FlexJoint;      // parameters of the joint between parts A and B
+    tCarEMBMass EMB[CarModel_nEMB]; // cab, platform, engine: the masses mounted on them
+    struct {
+        tBdy A, B; // body part + its trim loads + the components it carries
+    } Comp;
+    struct {
+        tBdy A, B; // Comp with the vehicle loads
+    } CompLoad;
+    tBdy ConBdy1;                      // CompLoad.A + CompLoad.B
+    tBdy Unloaded;                     // Comp.A + Comp.B
+    struct {
+        tBdy A; // CompLoad.A + the wheel carriers of slots 0, 1
+        tBdy B; // CompLoad.B + the wheel carriers of the other slots
+    } WithWhl;
+    tBdy GenBdy1;                      // the vehicle total: WithWhl.A + WithWhl.B
+    tBdy VhclLoadRecA[4];              // the single vehicle loads on part A
+    tBdy VhclLoadRecB[4];              // the single vehicle loads on part B
+    tCarLoadOut Load[4];               // the vehicle loads as the public car record shows them
+    tCarBdyPoint HitchPnt;             // "Hitch" (default mount Fr1B)
+    tCarBdyPoint PoI;                  // point of interest (mount Fr1A)
+    tCarBdyPoint JackPnt[CarModel_nJack]; // jack points FL, FR (Fr1A), RL, RR (Fr1B)
+    tCarBdyPoint CompLoadPntA, CompLoadPntB, ConBdy1Pnt, GenBdy1Pnt; // on the composites
+    struct {
+        double pos[3];    // aerodynamic marker [m]
+        double dist2Skin; // its distance to the rear end of the outer skin [m]
+    } AeroMarker;
+    struct {
+        tCarPTAssembly Engine, EngineTank, Motor, Gearbox[12], MotorN[CarModel_nSuspMod],
+            BattLV[2], BattHV[2]; // MotorN[k]: "Motor<k>", k = 1 .. wheels - 1
+    } PTA;
+    struct {
+        double c[3];    // jack stiffness x, y, z [N/m]
+        double k[3];    // jack damping x, y, z [Ns/m]
+        double tzv_max; // largest lift speed [m/s]
+    } JackPar;
+    // Track widths in the order front, rear, front2, rear2, rear3, rear4 (CarModel_Axle*).
+    struct {
+        double w;   // [m]; 0 when the wheels of the axle coincide
+        double inv; // 1 / w; 1 for w = 0
+    } TrackWidth[6];
+    double TrackWidthMean; // mean over the axles of the vehicle [m]
+    struct {
+        double FrontCenter[3]; // mean of the front wheels' design positions [m]
+        double RearCenter[3];  // mean of the rear wheels' design positions [m]
+        double xFront;         // front axle centre x minus point-of-interest x [m]
+        double xRear;          // rear axle centre x minus point-of-interest x [m]
+        double WheelBase;      // xFront - xRear [m]
+        double lf;             // |x distance| of GenBdy1's centre of mass to the front centre [m]
+        double lr;             // the same to the rear centre [m]
+    } Axle;
+    // Centre-of-mass positions as the start conditions take them [m].
+    struct {
+        double BdyA[3], BdyB[3], TrimLoadA[3], TrimLoadB[3], CabTrim[3], PlfTrim[3], Eng[3],
+            Eng_J[3];
+    } SC_1;
 };
 static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
 static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),

@@ -1,0 +1,535 @@
+// Reads the vehicle data set proper into the car state: limits, the body as one body or as
+// parts A and B, the joint between them, the hitch, the aerodynamic marker, the body points,
+// the point of interest, the jacks, the virtual points of attack, the track widths and the axle
+// geometry (the loads are in Car_Loads.cpp). Positions are given in FrD and stored in Fr1.
+// Test-run start thread; only the joint's torque maps are allocated.
+#include "vehicle/body/Car_Body.h"
+
+#include "core/num/LM.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/VhclPart.h"
+#include "vehicle/body/VhclRefPnt.h"
+#include "vehicle/records/CarModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int Vehicle_nAxle;
+int VehicleModelId;
+int car_BodyFromParts;
+
+const char *const car_SlotName[12] = {"fl", "fr", "rl",  "rr",  "rl2", "rr2",
+                                      "fl2", "fr2", "rl3", "rr3", "rl4", "rr4"};
+
+namespace {
+
+constexpr double Deg2Rad = 0.017453292;
+constexpr double PerDeg2PerRad = 57.29577951;
+
+// ---- steps of other subsystems, called where they belong once those exist ----
+
+// Body frames Fr1A and Fr1B of the ego vehicle for the sensor framework's frame registry.
+void registerBodyFrames(void) {}
+// Suspension pre-setup (kinematics, compliance and force elements of every wheel slot); until
+// the suspension is built the body reads the wheel slots' bodies itself (readWheelSlots).
+int suspNewPre(tInfo *) { return 0; }
+// Elastically mounted cab, platform and engine: none is mounted until that model exists.
+int embNew(tInfo *) { return 0; }
+// Suspension post-setup (after the body geometry is known).
+int suspNewPost(tInfo *) { return 0; }
+// Aerodynamics of the vehicle object vhclObjId.
+int aeroNew(tInfo *, int /*vhclObjId*/) { return 0; }
+// Start conditions (positions and velocities of the test-run start).
+int startCondNew(void) { return 0; }
+
+// ---- helpers ----
+
+double dblOpt(tInfo *inf, const char *key, double def)
+{
+    return inf != nullptr ? iGetDblOpt(inf, key, def) : def;
+}
+
+double zeroSmall(double v)
+{
+    return std::fabs(v) < 1e-6 ? 0 : v;
+}
+
+// Three values of key into v (FrD); 1 when found, else v keeps its value.
+int getVec3Opt(tInfo *inf, const char *key, double v[3])
+{
+    double buf[3];
+    int rows = 0;
+    if (inf == nullptr || iGetTableOpt(inf, key, buf, 3, 1, &rows) != 0 || rows != 3) return 0;
+    for (int k = 0; k < 3; k++) v[k] = buf[k];
+    return 1;
+}
+
+// A position key in FrD (default defD, FrD) into p, Fr1.
+void getPosFr1(tInfo *inf, const char *key, const double defD[3], double p[3])
+{
+    for (int k = 0; k < 3; k++) p[k] = defD[k];
+    getVec3Opt(inf, key, p);
+    Vhcl_FrD2Fr1(p);
+}
+
+// A point on a body frame under prefix: ".pos" (FrD, required), ".rot" (deg), ".Mounting"
+// (default defMount). 0, or 1 (logged) with the point cleared.
+int getBdyPoint(tInfo *inf, const char *prefix, int defMount, tCarBdyPoint *pnt)
+{
+    memset(pnt, 0, sizeof *pnt);
+    pnt->mount = defMount;
+    const std::string pre = prefix;
+    if (!getVec3Opt(inf, (pre + ".pos").c_str(), pnt->pos)) {
+        LogErrF(EC_Init, "Can't get parameters for body sensor '%s'", prefix);
+        return 1;
+    }
+    Vhcl_FrD2Fr1(pnt->pos);
+    double rot[3] = {0, 0, 0};
+    if (getVec3Opt(inf, (pre + ".rot").c_str(), rot))
+        for (int k = 0; k < 3; k++) pnt->rot[k] = rot[k] * Deg2Rad;
+    const char *m = iGetStrOpt(inf, (pre + ".Mounting").c_str(), "");
+    if (m != nullptr && m[0] != '\0') {
+        const std::string name = strncmp(m, "Vehicle_", 8) == 0 ? m : std::string("Vehicle_") + m;
+        const int code = strcmp(m, "Fr1") == 0 ? (int)MountFrame_Fr1A
+                                               : Vhcl_Str2iMountFrame(name.c_str());
+        if (code == MountFrame_Other) {
+            LogErrF(EC_Init, "Unknown mount frame '%s', key '%s.Mounting'", m, prefix);
+            memset(pnt, 0, sizeof *pnt);
+            return 1;
+        }
+        pnt->mount = code;
+    }
+    return 0;
+}
+
+// Mean design position of the listed wheel slots.
+void meanOf(const int *slots, int n, double out[3])
+{
+    out[0] = out[1] = out[2] = 0;
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < 3; k++) out[k] += car.SuspMod[slots[i]].WhlDesign_1[k] / n;
+}
+
+// The slots of the front and of the rear axles of the present configuration.
+int frontSlots(int out[4])
+{
+    int n = 0;
+    out[n++] = 0, out[n++] = 1;
+    if (Vehicle_nAxle >= 2) out[n++] = 6, out[n++] = 7;
+    return n;
+}
+
+int rearSlots(int out[8])
+{
+    int n = 0;
+    out[n++] = 2, out[n++] = 3;
+    if (Vehicle_nAxle >= 1) out[n++] = 4, out[n++] = 5;
+    if (Vehicle_nAxle >= 3) out[n++] = 8, out[n++] = 9;
+    if (Vehicle_nAxle >= 4) out[n++] = 10, out[n++] = 11;
+    return n;
+}
+
+void readLimits(tInfo *sim)
+{
+    car.TrackRadius_max = std::fabs(dblOpt(sim, "Vehicle.TrackRadius_max", 1000));
+    car.Limit.Roll = std::fabs(dblOpt(sim, "Vehicle.Limit.Roll", 80) * Deg2Rad);
+    car.Limit.Pitch = std::fabs(dblOpt(sim, "Vehicle.Limit.Pitch", 80) * Deg2Rad);
+    car.TrqT2W_withEffRollRadius =
+        sim != nullptr ? iGetIntOpt(sim, "Vehicle.Tire.TrqT2W_withEffRollRadius", 1) : 1;
+}
+
+// The wheel carrier and the wheel of every slot of the configuration, and the wheel design
+// positions; the suspension takes this over once it reads its own records.
+int readWheelSlots(tInfo *inf)
+{
+    int rc = 0;
+    for (int i = 0; i < car_nWheels(); i++) {
+        tSuspMod &s = car.SuspMod[i];
+        s.iTire = i;
+        char pre[40];
+        snprintf(pre, sizeof pre, "WheelCarrier.%s", car_SlotName[i]);
+        if (iGetBdyOpt(inf, pre, &s.Carrier) < 0) rc = -1;
+        Vhcl_FrD2Fr1(s.Carrier.pos);
+        if (s.Carrier.mass != 0 && car_CheckBdy(&s.Carrier, pre, 1) < 0) rc = -1;
+        memcpy(s.CoM_Design_1, s.Carrier.pos, sizeof s.CoM_Design_1);
+
+        snprintf(pre, sizeof pre, "Wheel.%s", car_SlotName[i]);
+        if (iGetBdyOpt(inf, pre, &s.Wheel) < 0) rc = -1;
+        // The wheel centre: the wheel's position, else the carrier's.
+        double pD[3];
+        memcpy(pD, s.CoM_Design_1, sizeof pD);
+        Vhcl_Fr12FrD(pD);
+        getPosFr1(inf, (std::string(pre) + ".pos").c_str(), pD, s.WhlDesign_1);
+        memcpy(s.Wheel.pos, s.WhlDesign_1, sizeof s.Wheel.pos);
+        if (s.Wheel.mass != 0 && car_CheckBdy(&s.Wheel, pre, 1, 0) < 0) rc = -1;
+    }
+    return rc;
+}
+
+// Body as one body split into parts A and B, or as the two parts. bodyD: the body's centre
+// of mass in FrD.
+int readBodies(tInfo *inf, double bodyD[3])
+{
+    int rc = 0;
+    Bdy_Clear(&car.BdyA.Bdy);
+    Bdy_Clear(&car.BdyB.Bdy);
+    Bdy_Clear(&car.Body);
+    car_BodyFromParts = 0;
+    if (iEntryExists(inf, "Body.mass")) {
+        tBdy b;
+        if (iGetBdy(inf, "Body", &b) < 0 || car_CheckBdy(&b, "Body", 1) < 0) {
+            rc = -1;
+        } else {
+            Vhcl_FrD2Fr1(b.pos);
+            int f[4], r[8];
+            const int nf = frontSlots(f), nr = rearSlots(r);
+            double cf[3], cr[3];
+            meanOf(f, nf, cf);
+            meanOf(r, nr, cr);
+            const double dF = std::fabs(cf[0] - b.pos[0]), dR = std::fabs(b.pos[0] - cr[0]);
+            // The parts sit at +-h from the common centre of mass, so that together they give
+            // the body. Each keeps half the body's second moment of mass along x,
+            // (Iyy + Izz - Ixx) / 2, less its own share m/2 h^2: h beyond that root would give
+            // the parts negative moments, and the parts would be no bodies.
+            const double mxx = std::max(0.0, (b.I[1][1] + b.I[2][2] - b.I[0][0]) / 2);
+            const double hI = std::sqrt(mxx / b.mass);
+            double h = std::min({hI, dF / 2, dR / 2});
+            if (h == 0) h = std::min(1.0, hI);
+            for (int part = 0; part < 2; part++) {
+                tBdy &p = part == 0 ? car.BdyA.Bdy : car.BdyB.Bdy;
+                p = b;
+                p.mass /= 2;
+                p.weight /= 2;
+                for (auto &row : p.I)
+                    for (double &v : row) v /= 2;
+                const double d[3] = {part == 0 ? h : -h, 0, 0};
+                Bdy_CoMShift(&p, d);
+                Bdy_ExaminInert(&p, 1e-10);
+            }
+            car.Body = b;
+        }
+    }
+    if (iEntryExists(inf, "BodyA.mass") || iEntryExists(inf, "BodyB.mass")) {
+        car_BodyFromParts = 1;
+        static const char *const pre[2] = {"BodyA", "BodyB"};
+        for (int part = 0; part < 2; part++) {
+            tBdy &p = part == 0 ? car.BdyA.Bdy : car.BdyB.Bdy;
+            const int r = iGetBdyOpt(inf, pre[part], &p);
+            if (r < 0) rc = -1;
+            if (r == 0) {
+                Vhcl_FrD2Fr1(p.pos);
+                if (car_CheckBdy(&p, pre[part], 1) < 0) rc = -1;
+            }
+        }
+        car.Body = car.BdyA.Bdy;
+        car_BdyAdd(&car.Body, &car.BdyB.Bdy);
+    }
+    memcpy(bodyD, car.Body.pos, 3 * sizeof(double));
+    Vhcl_Fr12FrD(bodyD);
+    return rc;
+}
+
+void deleteJointMaps(void)
+{
+    for (tLinMap *&m : car.FlexJoint.Map) {
+        LMDelete(m);
+        m = nullptr;
+    }
+}
+
+int readJoint(tInfo *inf)
+{
+    deleteJointMaps();
+    memset(&car.FlexJoint, 0, sizeof car.FlexJoint);
+    memset(car.Flex.JointFr1Fr1B.pos, 0, sizeof car.Flex.JointFr1Fr1B.pos);
+    if (VehicleModelId != 1) return 0;
+
+    tCarFlexJoint &j = car.FlexJoint;
+    const int e0 = car_ErrCount();
+    int rc = 0;
+    double p[3];
+    int rows = 0;
+    if (iGetTable(inf, "Flex.JointFr1Fr1B.pos", p, 3, 1, &rows) == 0 && rows == 3) {
+        Vhcl_FrD2Fr1(p);
+        memcpy(car.Flex.JointFr1Fr1B.pos, p, sizeof p);
+    } else {
+        if (rows != 0)
+            LogErrF(EC_Init, "Vehicle: 3 values expected, key '%s'", "Flex.JointFr1Fr1B.pos");
+        rc = -1;
+    }
+    j.kAmplify[0] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.k.x.Amplify", 1);
+    j.kAmplify[1] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.k.y.Amplify", 1);
+    j.dAmplify[0] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.d.x.Amplify", 1);
+    j.dAmplify[1] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.d.y.Amplify", 1);
+
+    const std::string kind = iGetStrOpt(inf, "Flex.JointFr1Fr1B.Kind", "");
+    bool mapFailed = false;
+    if (kind == "Coeff") {
+        j.Mode = 1;
+        j.k[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.x") * PerDeg2PerRad;
+        j.k[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.y") * PerDeg2PerRad;
+        j.d[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * PerDeg2PerRad;
+        j.d[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * PerDeg2PerRad;
+    } else if (kind == "TrqLin") {
+        j.Mode = 2;
+        mapFailed = car_CarFlex_iGetSpringMap(inf, "Flex.JointFr1Fr1B.k.x", &j.Map[0]) != 0;
+        mapFailed = car_CarFlex_iGetSpringMap(inf, "Flex.JointFr1Fr1B.k.y", &j.Map[1]) != 0 ||
+                    mapFailed;
+        j.dMap[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * PerDeg2PerRad;
+        j.dMap[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * PerDeg2PerRad;
+    } else {
+        LogErrF(EC_Init, "%sMissing or unknown entry '%s', key '%s'", "Vehicle: ", kind.c_str(),
+                "Flex.JointFr1Fr1B.Kind");
+        rc = -1;
+    }
+    if (mapFailed || car_ErrCount() != e0) {
+        deleteJointMaps();
+        j.Mode = 0;
+        rc = -1;
+    }
+    return rc;
+}
+
+// Point of interest: the vehicle data set's key (FrD, default over the wheels), replaced by the
+// test run's (Fr1) when it has one.
+int readPoI(tInfo *inf, tInfo *tr)
+{
+    const int n = car_nWheels();
+    double def[3] = {0, 0, 0};
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < 3; k++) def[k] += car.SuspMod[i].WhlDesign_1[k] / n;
+    def[2] *= 2;
+    Vhcl_Fr12FrD(def);
+    memset(&car.PoI, 0, sizeof car.PoI);
+    car.PoI.mount = MountFrame_Fr1A;
+    getPosFr1(inf, "Sensor.PoI.pos", def, car.PoI.pos);
+    getVec3Opt(tr, "Sensor.PoI.pos", car.PoI.pos);
+    return 0;
+}
+
+int readJacks(tInfo *inf, tInfo *sim)
+{
+    double c[3] = {1000, 1000, 1000000}, k[3] = {10000, 10000, 10000};
+    getVec3Opt(sim, "Vehicle.Jack.c", c);
+    getVec3Opt(sim, "Vehicle.Jack.k", k);
+    memcpy(car.JackPar.c, c, sizeof c);
+    memcpy(car.JackPar.k, k, sizeof k);
+    car.JackPar.tzv_max = dblOpt(sim, "Car.Jack.tzv_max", 0.1);
+    static const char *const name[CarModel_nJack] = {"fl", "fr", "rl", "rr"};
+    int rc = 0;
+    for (int i = 0; i < CarModel_nJack; i++) {
+        char pre[40], key[48];
+        snprintf(pre, sizeof pre, "Jack.%s", name[i]);
+        snprintf(key, sizeof key, "%s.pos", pre);
+        if (!iEntryExists(inf, key)) snprintf(pre, sizeof pre, "WheelCarrier.%s", name[i]);
+        const int mount = i < 2 ? MountFrame_Fr1A : MountFrame_Fr1B;
+        if (getBdyPoint(inf, pre, mount, &car.JackPnt[i]) != 0) rc = -1;
+        memcpy(car.Jack[i].pos, car.JackPnt[i].pos, sizeof car.Jack[i].pos);
+    }
+    return rc;
+}
+
+// One track width from the left and the right wheel of an axle.
+void setTrack(int axle, int left)
+{
+    const double *a = car.SuspMod[left].WhlDesign_1, *b = car.SuspMod[left + 1].WhlDesign_1;
+    const double w = zeroSmall(std::sqrt((a[0] - b[0]) * (a[0] - b[0]) +
+                                         (a[1] - b[1]) * (a[1] - b[1]) +
+                                         (a[2] - b[2]) * (a[2] - b[2])));
+    car.TrackWidth[axle].w = w;
+    car.TrackWidth[axle].inv = w == 0 ? 1.0 : 1 / w;
+}
+
+void trackWidths(void)
+{
+    for (auto &t : car.TrackWidth) t.w = 0, t.inv = 0;
+    setTrack(CarModel_AxleF, 0);
+    setTrack(CarModel_AxleR, 2);
+    static const struct {
+        int minAxle, axle, left;
+        const char *msg;
+    } extra[] = {{1, CarModel_AxleR2, 4, "Track width must be non-zero (rear2 %g)"},
+                 {2, CarModel_AxleF2, 6, "Track width must be non-zero (front2 %g)"},
+                 {3, CarModel_AxleR3, 8, "Track width must be non-zero (rear3 %g)"},
+                 {4, CarModel_AxleR4, 10, "Track width must be non-zero (reaR4 %g)"}};
+    for (const auto &e : extra) {
+        if (Vehicle_nAxle < e.minAxle) continue;
+        setTrack(e.axle, e.left);
+        if (car.TrackWidth[e.axle].w == 0) LogErrF(EC_Init, e.msg, 0.0);
+    }
+    const double wf = car.TrackWidth[CarModel_AxleF].w, wr = car.TrackWidth[CarModel_AxleR].w;
+    if (wf == 0 || wr == 0)
+        LogErrF(EC_Init, "Track width must be non-zero (front %g, rear %g)", wf, wr);
+    double sum = 0;
+    for (const auto &t : car.TrackWidth) sum += t.w;
+    car.TrackWidthMean = sum / (car_nWheels() / 2);
+}
+
+void axleGeometry(void)
+{
+    car_AxleDistances();
+    car.Axle.xFront = car.Axle.FrontCenter[0] - car.PoI.pos[0];
+    car.Axle.xRear = car.Axle.RearCenter[0] - car.PoI.pos[0];
+    car.Axle.WheelBase = zeroSmall(car.Axle.xFront - car.Axle.xRear);
+}
+
+} // namespace
+
+int car_nWheels(void)
+{
+    return 2 * (std::clamp(Vehicle_nAxle, 0, 4) + 2);
+}
+
+int car_ErrCount(void)
+{
+    return GetInfoErrorCount() + Log_nError.load();
+}
+
+void car_BdyAdd(tBdy *dst, const tBdy *src)
+{
+    Bdy_Add(dst, src);
+    Bdy_ExaminInert(dst, 1e-10);
+}
+
+void car_AxleDistances(void)
+{
+    calcAxleCenter(car.Axle.FrontCenter, car.Axle.RearCenter);
+    car.Axle.lf = zeroSmall(std::fabs(car.Axle.FrontCenter[0] - car.GenBdy1.pos[0]));
+    car.Axle.lr = zeroSmall(std::fabs(car.GenBdy1.pos[0] - car.Axle.RearCenter[0]));
+}
+
+void calcAxleCenter(double front[3], double rear[3])
+{
+    int f[4], r[8];
+    const int nf = frontSlots(f), nr = rearSlots(r);
+    meanOf(f, nf, front);
+    meanOf(r, nr, rear);
+}
+
+int car_CarFlex_iGetSpringMap(tInfo *inf, const char *key, tLinMap **map)
+{
+    *map = nullptr;
+    if (!iEntryExists(inf, key)) return -1;
+    int rows = 0;
+    float *t = iGetTableFlt2(inf, key, 2, &rows);
+    if (t == nullptr) return -1;
+    if (rows < 2) {
+        LogErrF(EC_Init, "%sToo few mapping point, key '%s'", "Vehicle: ", key);
+        free(t);
+        return -2;
+    }
+    // Column-major: angles first, then torques.
+    std::vector<float> x(t, t + rows), y(t + rows, t + 2 * rows);
+    free(t);
+    for (float &a : x) a = (float)(a * Deg2Rad);
+    if (x[0] == 0) { // one side given: the map is odd about 0
+        const int n = rows;
+        std::vector<float> xs(2 * n - 1), ys(2 * n - 1);
+        for (int i = 0; i < n; i++) {
+            xs[n - 1 + i] = x[i], ys[n - 1 + i] = y[i];
+            xs[n - 1 - i] = -x[i], ys[n - 1 - i] = -y[i];
+        }
+        x.swap(xs);
+        y.swap(ys);
+    } else if (x[0] > 0) {
+        LogErrF(EC_Init, "%sAngle minimum of torque mapping has to be <= 0.0, key '%s'",
+                "Vehicle: ", key);
+    }
+    *map = LMInit(x.data(), y.data(), (int)x.size(), LM_FORM_BREAKPOINTS);
+    if (*map == nullptr) {
+        LogErrF(EC_Init, "%sFailed to initialize torque mapping, key '%s'", "Vehicle: ", key);
+        return -2;
+    }
+    return 0;
+}
+
+int car_New_A(tInfo *inf)
+{
+    const int e0 = car_ErrCount();
+    const int vhclObjId = Gen_No2ObjId(1, 0);
+    int rc = 0;
+    tInfo *sim = SimCore.SimParam, *tr = SimCore.TestRunInf;
+
+    readLimits(sim);
+    registerBodyFrames();
+    Vhcl_iGetRefPIS(inf, nullptr);
+    for (tCarEMBMass &e : car.EMB)
+        for (int k = 0; k < 3; k++) e.Rot[k][k] = 1;
+
+    if (suspNewPre(inf) != 0) return -1;
+    if (readWheelSlots(inf) < 0) rc = -1;
+
+    double bodyD[3];
+    if (readBodies(inf, bodyD) < 0) rc = -1;
+    if (readJoint(inf) < 0) rc = -1;
+    if (embNew(inf) < 0) rc = -1;
+
+    if (getBdyPoint(inf, "Hitch", MountFrame_Fr1B, &car.HitchPnt) != 0) rc = -1;
+    memcpy(car.Hitch.pos, car.HitchPnt.pos, sizeof car.Hitch.pos);
+
+    getPosFr1(inf, "Aero.Marker.pos", bodyD, car.AeroMarker.pos);
+    double skin[6];
+    int rows = 0;
+    car.AeroMarker.dist2Skin =
+        iGetTableOpt(inf, "Vehicle.OuterSkin", skin, 6, 1, &rows) == 0 && rows == 6
+            ? car.AeroMarker.pos[0] - skin[0]
+            : 2.5;
+
+    if (car_TrimLoads_Read(inf) < 0) rc = -1;
+    car.DummyTestRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
+    if (!car.DummyTestRun && car_PTAssembly_Read(inf) < 0) rc = -1;
+    if (car_VhclLoads_Read(tr) < 0) rc = -1;
+    car_calc_Body1Bodies(0);
+
+    const struct {
+        tCarBdyPoint *pnt;
+        const tBdy *bdy;
+        int mount;
+    } comp[] = {{&car.CompLoadPntA, &car.CompLoad.A, MountFrame_Fr1A},
+                {&car.CompLoadPntB, &car.CompLoad.B, MountFrame_Fr1B},
+                {&car.ConBdy1Pnt, &car.ConBdy1, MountFrame_Fr1A},
+                {&car.GenBdy1Pnt, &car.GenBdy1, MountFrame_Fr1A}};
+    for (const auto &c : comp) {
+        memset(c.pnt, 0, sizeof *c.pnt);
+        c.pnt->mount = c.mount;
+        memcpy(c.pnt->pos, c.bdy->pos, sizeof c.pnt->pos);
+    }
+
+    readPoI(inf, tr);
+    if (readJacks(inf, sim) < 0) rc = -1;
+    getPosFr1(inf, "Virtual.PoA", bodyD, car.Virtual.PoA);
+    getPosFr1(inf, "VirtualB.PoA", bodyD, car.VirtualB.PoA);
+    trackWidths();
+    axleGeometry();
+
+    if (suspNewPost(inf) != 0) return -1;
+    AssignBdyPositionsToSC_1();
+    AssignTrimLoadPositionsToSC_1();
+    if (aeroNew(inf, vhclObjId) < 0) rc = -1;
+    if (startCondNew() < 0) rc = -1;
+
+    // A body the equations cannot integrate is refused here rather than as NaN in the run.
+    if (car_CheckBodies() < 0) rc = -1;
+    return car_ErrCount() != e0 ? -1 : rc;
+}
+
+void car_Body_Delete(void)
+{
+    deleteJointMaps();
+}
+
+void car_Body_Reset(void)
+{
+    car_Body_Delete();
+    CarModel_Clear();
+    VH.VhclPart_ClearEncrypted();
+}

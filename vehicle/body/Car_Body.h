@@ -1,0 +1,74 @@
+// Car body set-up: reads the vehicle data set proper into the car state `car` (bodies, joint,
+// loads, power-train assembly positions, body points, jacks, track widths and axle geometry),
+// checks that the bodies it built can be simulated, and writes the default vehicle data set.
+// Test-run start thread; the cycle calls nothing here. The car state's record is in
+// vehicle/records/CarModel.h, which this header does not include.
+#pragma once
+
+#include "core/num/Bdy.h"
+
+struct tInfo;
+struct tLinMap;
+
+extern int Vehicle_nAxle;  // axles minus 2 (0 .. 4)
+extern int VehicleModelId; // body model: 0 rigid, 1 flexible (parts A and B with a joint)
+
+// Reads the vehicle data set inf into `car` once the tires exist: 0, or -1 after the reason was
+// logged. Steps that fail log and let the later ones run; a bad body (see car_CheckBodies)
+// fails. The test run's and the simulation parameters come from SimCore.
+int car_New_A(tInfo *inf);
+
+// Frees what car_New_A allocated (the joint's torque maps); the car state stays.
+void car_Body_Delete(void);
+// Frees as car_Body_Delete, zeroes the car state and clears the vehicle parts' encrypted flags:
+// the start of every full build, and the module's clean-up.
+void car_Body_Reset(void);
+
+// Front and rear axle centres: means of the wheel design positions of the axles' slots.
+void calcAxleCenter(double front[3], double rear[3]);
+// Torque map of the joint between the body parts (angle in degrees, torque): 0, -1 key
+// missing, -2 bad table (logged). *map is the caller's (LMDelete).
+int car_CarFlex_iGetSpringMap(tInfo *inf, const char *key, tLinMap **map);
+// Mount frame, position (Fr1) and orientation (rad) of a power-train component under prefix:
+// 0 (also when "<prefix>.Mounting" is missing: nothing changed), or -1 (logged).
+int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, double pos[3],
+                           double ori[3]);
+
+// Forms the composites of the bodies and loads (parts A and B with their vehicle loads,
+// ConBdy1, the unloaded body, A and B with the wheel carriers, GenBdy1) and refreshes the
+// equation positions. withSusp 0: wheel carriers at their design positions; 1: moved by their
+// present displacement.
+void car_calc_Body1Bodies(int withSusp);
+// Masses the power train mounts after the build, on Fr1A, Fr1B, the engine, the cab and the
+// platform frames (Fr1 positions); a body of 1e-10 kg or less is absent. Recomputes the
+// composites and the axle distances (car.Axle.lf, lr); the caller hands those and the vehicle
+// total (car.GenBdy1) on to the vehicle record. 0.
+int car_UpdTrimLoad(const tBdy *onA, const tBdy *onB, const tBdy *onEng, const tBdy *onCab,
+                    const tBdy *onPlf);
+// Masses on the wheel carriers, in wheel-slot order: each is placed at its slot's wheel design
+// position (b[i]->pos is overwritten) and added to the slot's carrier and wheel. As
+// car_UpdTrimLoad for the rest. 0.
+int car_UpdTrimLoadWC(tBdy *const b[12]);
+
+// Copies the present centre-of-mass positions of the body parts / trim loads into the start
+// condition's copies.
+void AssignBdyPositionsToSC_1(void);
+void AssignTrimLoadPositionsToSC_1(void);
+
+// Refuses bodies that would make the body equations singular or produce NaN: a negative or zero
+// mass, an inertia that is not positive semi-definite or whose principal moments break the
+// triangle inequality, a missing body or wheel carrier, a coordinate that moves no mass. Logs
+// one error naming the key per fault; 0 or -1.
+int car_CheckBodies(void);
+// One body under the key prefix: massRequired 1 refuses a mass of 0; triangle 1 also asks the
+// triangle inequalities of its principal moments (a wheel's spin moment commonly carries the
+// inertia of the drive line turning with it and may exceed them). 0 or -1 (logged).
+int car_CheckBdy(const tBdy *b, const char *prefix, int massRequired, int triangle = 1);
+// Inertia tests: 1 when the symmetric part of I is positive semi-definite within a tolerance
+// relative to its size / when its principal moments satisfy the triangle inequalities.
+int car_InertiaIsPSD(const double I[3][3]);
+int car_InertiaIsTriangle(const double I[3][3]);
+
+// The default vehicle data set (all but the kinematics-only external kind): the keys of a
+// two-axle vehicle, body rows by the present VehicleModelId; the result of the last write.
+int car_Param_SetDummy(tInfo *inf, int vhclClass);

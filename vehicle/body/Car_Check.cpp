@@ -1,0 +1,168 @@
+// The checks that refuse a vehicle data set whose bodies the body equations cannot integrate:
+// masses, inertia tensors, missing bodies and coordinates that would move no mass. Test-run
+// start thread; nothing here allocates.
+#include "vehicle/body/Car_Body.h"
+
+#include "core/rt/Log.h"
+#include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/records/CarModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace {
+
+// Principal moments of the symmetric part of I, rising.
+void eigenSym(const double I[3][3], double e[3])
+{
+    double a[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) a[i][j] = 0.5 * (I[i][j] + I[j][i]);
+    const double p1 = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    if (p1 == 0) {
+        e[0] = a[0][0], e[1] = a[1][1], e[2] = a[2][2];
+    } else {
+        const double q = (a[0][0] + a[1][1] + a[2][2]) / 3;
+        const double p2 = (a[0][0] - q) * (a[0][0] - q) + (a[1][1] - q) * (a[1][1] - q) +
+                          (a[2][2] - q) * (a[2][2] - q) + 2 * p1;
+        const double p = std::sqrt(p2 / 6);
+        double b[3][3];
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) b[i][j] = (a[i][j] - (i == j ? q : 0)) / p;
+        const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
+                           b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+                           b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
+        const double r = std::clamp(det / 2, -1.0, 1.0);
+        const double phi = std::acos(r) / 3;
+        e[2] = q + 2 * p * std::cos(phi);
+        e[0] = q + 2 * p * std::cos(phi + 2 * std::numbers::pi / 3);
+        e[1] = 3 * q - e[0] - e[2];
+    }
+    std::sort(e, e + 3);
+}
+
+// Round-off allowance relative to the size of the tensor.
+double tolOf(const double I[3][3])
+{
+    return 1e-9 * (std::fabs(I[0][0]) + std::fabs(I[1][1]) + std::fabs(I[2][2])) + 1e-12;
+}
+
+// The key suffix of the first value of b that is not a finite number; NULL when all are.
+const char *notFinite(const tBdy *b)
+{
+    if (!std::isfinite(b->mass)) return ".mass";
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(b->pos[i])) return ".pos";
+    for (const auto &row : b->I)
+        for (double v : row)
+            if (!std::isfinite(v)) return ".I";
+    return nullptr;
+}
+
+} // namespace
+
+int car_InertiaIsPSD(const double I[3][3])
+{
+    double e[3];
+    eigenSym(I, e);
+    return e[0] >= -tolOf(I);
+}
+
+int car_InertiaIsTriangle(const double I[3][3])
+{
+    double e[3];
+    eigenSym(I, e);
+    return e[0] + e[1] >= e[2] - tolOf(I);
+}
+
+int car_CheckBdy(const tBdy *b, const char *prefix, int massRequired, int triangle)
+{
+    if (const char *suffix = notFinite(b)) {
+        LogErrF(EC_Init, "Vehicle: body '%s' has a value that is not a finite number, key '%s%s'",
+                prefix, prefix, suffix);
+        return -1;
+    }
+    if (b->mass < 0 || (massRequired && b->mass == 0)) {
+        LogErrF(EC_Init, "Vehicle: mass %g kg of body '%s' must be positive, key '%s.mass'",
+                b->mass, prefix, prefix);
+        return -1;
+    }
+    double e[3];
+    eigenSym(b->I, e);
+    if (!car_InertiaIsPSD(b->I)) {
+        LogErrF(EC_Init,
+                "Vehicle: inertia of body '%s' is not positive semi-definite (principal "
+                "moments %g %g %g kgm^2), key '%s.I'",
+                prefix, e[0], e[1], e[2], prefix);
+        return -1;
+    }
+    if (triangle && !car_InertiaIsTriangle(b->I)) {
+        LogErrF(EC_Init,
+                "Vehicle: principal moments of inertia %g %g %g kgm^2 of body '%s' break the "
+                "triangle inequality, key '%s.I'",
+                e[0], e[1], e[2], prefix, prefix);
+        return -1;
+    }
+    return 0;
+}
+
+int car_CheckBodies(void)
+{
+    int rc = 0;
+    const bool flex = VehicleModelId == 1;
+    // The body coordinates need a body to move: the vehicle body, or both parts of the
+    // flexible body, each moved by coordinates of its own.
+    if (!flex && car.BdyA.Bdy.mass + car.BdyB.Bdy.mass <= 0) {
+        LogErrF(EC_Init, "Vehicle: no vehicle body or one without mass, key '%s'", "Body.mass");
+        rc = -1;
+    }
+    if (flex)
+        for (int k = 0; k < 2; k++) {
+            const tBdy &b = k == 0 ? car.CompLoad.A : car.CompLoad.B;
+            const char *key = k == 0 ? "BodyA.mass" : "BodyB.mass";
+            if (b.mass <= 0) {
+                LogErrF(EC_Init, "Vehicle: body part %c missing or without mass, key '%s'",
+                        k == 0 ? 'A' : 'B', key);
+                rc = -1;
+            }
+        }
+    // Each wheel travel moves its carrier.
+    for (int i = 0; i < car_nWheels(); i++)
+        if (!(car.SuspMod[i].Carrier.mass > 0)) {
+            LogErrF(EC_Init, "Vehicle: wheel carrier '%s' missing or without mass, key "
+                    "'WheelCarrier.%s.mass'", car_SlotName[i], car_SlotName[i]);
+            rc = -1;
+        }
+    if (rc < 0) return rc;
+
+    // The three rotations of the body move the whole vehicle: its inertia about the common
+    // centre of mass must be positive definite, or a rotation moves no mass.
+    double e[3];
+    eigenSym(car.GenBdy1.I, e);
+    if (!(e[0] > 1e-9 * e[2]) || !(e[0] > 0)) {
+        const char *key = car_BodyFromParts ? "BodyA.I" : "Body.I";
+        LogErrF(EC_Init,
+                "Vehicle: a rotation of the vehicle moves no mass (principal moments %g %g "
+                "%g kgm^2 of the whole vehicle), key '%s'",
+                e[0], e[1], e[2], key);
+        rc = -1;
+    }
+    // The joint rotations of the flexible body (about x and y through the joint) move part B.
+    if (flex) {
+        const tBdy &b = car.CompLoad.B;
+        const double *j = car.Flex.JointFr1Fr1B.pos;
+        const double dx = b.pos[0] - j[0], dy = b.pos[1] - j[1], dz = b.pos[2] - j[2];
+        const double Jx = b.I[0][0] + b.mass * (dy * dy + dz * dz);
+        const double Jy = b.I[1][1] + b.mass * (dx * dx + dz * dz);
+        if (!(Jx > 0) || !(Jy > 0)) {
+            LogErrF(EC_Init,
+                    "Vehicle: a rotation of the joint moves no mass of body part B (%g, %g "
+                    "kgm^2 about x, y), key '%s'",
+                    Jx, Jy, "BodyB.I");
+            rc = -1;
+        }
+    }
+    return rc;
+}
