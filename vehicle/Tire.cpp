@@ -1,5 +1,4 @@
-// Tires: the kinds registered at start-up and the wheel-slot names. No kind is built yet, so
-// none registers.
+// Tires of the vehicle: the wheel-slot names and the tire table.
 #include "vehicle/Tire.h"
 
 #include "vehicle/Vehicle.h"
@@ -23,37 +22,4 @@ tInfo *Tire_GetHandle(int slot, int twin)
 {
     return slot >= 0 && slot < Vehicle_nWheelMax && (twin == 0 || twin == 1) ? Handles[slot][twin]
                                                                              : nullptr;
-}
-
-int Tire_Register_Dummy(void)
-{
-    return 0;
-}
-int Tire_Register_DEVora(void)
-{
-    return 0;
-}
-int Tire_Register_MagicFormula_52(void)
-{
-    return 0;
-}
-int Tire_Register_MagicFormula_61(void)
-{
-    return 0;
-}
-int Tire_Register_TASS_MF(void)
-{
-    return 0;
-}
-int Tire_Register_FTire(void)
-{
-    return 0;
-}
-int Tire_Register_TameTire(void)
-{
-    return 0;
-}
-int Tire_Register_RADOvod(void)
-{
-    return 0;
 }

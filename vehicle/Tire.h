@@ -1,6 +1,8 @@
-// Tires: kinds registered at start-up and the names of the wheel slots. So far no kind is
-// registered.
+// Tires of the vehicle: the names of the wheel slots and the tire table. The tire records, the
+// kinds and their registration live in vehicle/tire.
 #pragma once
+
+#include "vehicle/tire/Tire.h"
 
 // Slot name of tire slot 0 .. 11 (FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4); "".
 const char *Tire_TireNo_Str(int slot);
@@ -9,11 +11,3 @@ const char *Tire_TireNo_Str(int slot);
 void Tire_SetHandle(int slot, int twin, struct tInfo *handle);
 struct tInfo *Tire_GetHandle(int slot, int twin); // NULL when none was set
 
-int Tire_Register_Dummy(void);
-int Tire_Register_DEVora(void);
-int Tire_Register_MagicFormula_52(void);
-int Tire_Register_MagicFormula_61(void);
-int Tire_Register_TASS_MF(void);
-int Tire_Register_FTire(void);
-int Tire_Register_TameTire(void);
-int Tire_Register_RADOvod(void);

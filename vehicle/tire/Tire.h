@@ -1,0 +1,144 @@
+// Tires: the records that pass between the car, the tire frame code and a tire kind (tTire,
+// tTireHead, tTireIF), the creation of one tire from its parameter file, the contact-point step
+// on the road and the transfer of the tire forces to the wheel carrier, and the built-in kind
+// "Dummy". Kinds of model class 22 register beside it. Per tire and cycle the car calls
+//   Tire_Calc_CP(head, &tire->IF, dt);  tire->Desc.Calc(tire->Model, &tire->IF, dt);
+//   Tire_Calc_Frc2WC(head, &tire->IF, dt);
+// after it has filled the carrier inputs (WC_t_0 .. FrC_Tr2Fr0, Rim_rotv, TireCalcMode).
+#pragma once
+
+#include "core/rt/Model.h"
+
+struct tInfo;
+struct tRoadEval;
+struct tTireTool;
+struct tCPMod;
+struct tTireJob;
+struct tDDictEntry;
+
+// Calc modes: the car's simulation phase as the tire sees it.
+enum tTireCalcMode {
+    TireCalcIdle = 0,
+    TireCalcInit = 1,
+    TireCalcPrepModel = 2,
+    TireCalcPrepOrientation = 3,
+    TireCalcPrepWhlPlane = 4,
+    TireCalcPrepWhlRoad = 5,
+    TireCalcSim = 6,
+    TireCalcEnd = 7,
+    TireCalcModelCheck = 8
+};
+
+// Rolling-resistance laws of the head.
+enum { TireRollResist_None = 0, TireRollResist_TrqLoad = 1, TireRollResist_TrqVelocity = 2,
+       TireRollResist_TrqLoadVel = 3 };
+
+// Head with which every tire instance begins, whatever its kind.
+struct tTireHead {
+    int TireNo;              // global tire number (vehicle 0..11, trailers from 1000); -1 none
+    int Side;                // +1 left, -1 right
+    int Twin;                // 1 for the twin (outer) tire of a slot
+    double KinRollRadius;    // kinematic rolling radius [m]
+    double RadialStiffness;  // [N/m]
+    double RadialDamping;    // [N s/m]
+    int RollResistKind;      // TireRollResist_*
+    double RollResistFactor; // factor of the laws TrqLoad and TrqVelocity
+    double FLoadMax;         // maximum radial load [N]
+    double NomWidth;         // nominal width [m]
+    double NomRadius;        // nominal (unloaded) radius [m]
+    double RimRadius;        // [m]
+    tTireTool *StandStill;   // standstill model of the kinds that use one, or NULL
+    tCPMod *CPMod;           // contact-point model, or NULL
+    tRoadEval *RoadEval;     // the tire's own road-evaluation handle, or NULL
+    tDDictEntry *muRoadEntry; // "Car.muRoad%s": a direct write overrides the friction, or NULL
+};
+
+// Interface record exchanged with the kind every cycle. Frame 0 inertial, C the wheel carrier
+// (y its spin axis), W the contact frame (x_W = unit(y_C x n), y_W = n x x_W, z_W = n).
+// The order from P_v0_W to vBelt and TireCalcMode is fixed (FMU tires address it by name).
+struct tTireIF {
+    double P_v0_W[3];        // velocity of the contact point against the road, W [m/s]
+    double Rim_rotv;         // spin speed of the rim [rad/s] (car)
+    double Rim_turnv;        // turn rate about the road normal [rad/s]
+    double InclinAngle;      // inclination against the road normal [rad]
+    double muRoad;           // road friction factor at the contact point [-]
+    double Rim_rot;          // rotation angle of the rim [rad] (car)
+    double Frc_W[3];         // tire forces, W [N]; z radial (contact step), x and y the kind's
+    double Trq_W[3];         // tire torques, W [Nm] (overturning, rolling resistance, aligning)
+    double Slp;              // longitudinal slip [-]
+    double Alpha;            // side-slip angle [rad]
+    double TurnSlp;          // turn slip [1/m]
+    double rBelt_eff;        // effective rolling radius [m]
+    double vBelt;            // belt speed [m/s]
+    double WC_t_0[3];        // centre of this tire, 0 [m] (car's pre step)
+    double WC_v_C[3];        // velocity of that centre, C [m/s] (car's pre step)
+    double C_omega_C[3];     // angular velocity of the carrier, C [rad/s] (car's pre step)
+    double FrC_Tr2Fr0[3][3]; // rotation C -> 0, row by row (car's pre step)
+    double Frc_C[3];         // tire force on the carrier, C [N] (force transfer)
+    double Trq_C[3];         // tire torque about the carrier's reference point, C [Nm]
+    double CP_Dist;          // distance from the tire centre to the contact point [m]
+    int onRoad;              // 1 while the contact point lies on the road
+    double CP_0[3];          // contact point, 0 [m]
+    double CP_WC_0[3];       // contact point relative to the tire centre, 0 [m]
+    double Nev_0[3];         // unit road normal at the contact point, 0 [-]
+    double FrW_Tr2Fr0[3][3]; // rotation W -> 0, row by row; columns x_W, y_W, Nev_0
+    int TireCalcMode;        // tTireCalcMode of this cycle (car)
+    double Twin_t_0[3];      // offset of a twin tire from the carrier point, 0 [m]
+    double Twin_t_C[3];      // the same offset in C, set when the twin tire is built [m]
+};
+
+// One tire slot (main or twin), owned by the car or a trailer; zero-initialised by its owner.
+struct tTire {
+    tModelClassDesc Desc; // the kind's function table, copied at creation
+    void *Model;          // the kind's instance (begins with tTireHead); NULL: no tire
+    tTireJob *Job;        // parallel job, or NULL
+    int Parallelization;  // 1: the post step runs as a parallel job (set by the owner)
+    int CPU;              // processor of the job's thread, -1 none
+    tInfo *Inf;           // parameter handle of the tire file (or of the substitute settings)
+    tTireIF IF;           // interface record
+};
+
+// Signatures of the kind operations of class 22.
+typedef void *(*tTireNewFunc)(tInfo *inf, const char *dir, int tireNo, int side, int twin);
+typedef int (*tTireCalcFunc)(void *instance, tTireIF *tif, double dt);
+typedef void (*tTireDeleteFunc)(void *instance);
+
+// ---- calc modes ----
+
+// Car simulation phase 1..8 -> 1, 2, 2, 4, 3, 5, 6, 7; any other phase -> 0.
+int Tire_SimPhase2CalcMode(int phase);
+
+// ---- head ----
+
+// Clears the head (deleting its road handle) and sets the defaults, TireNo -1.
+void Tire_Head_Init(tTireHead *head);
+
+// ---- creation ----
+
+// Writes the substitute settings of a tire without a readable file into inf.
+void Tire_SetDummy(tInfo *inf);
+// Creates the tire of one slot into tire: fname the tire file, "" for none. 0 success; -1 the
+// substitute settings were used (a "Dummy" tire exists); -2 unknown kind; -3 the kind's New
+// failed. The parameter handle stays in tire->Inf until Tire_Delete.
+int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin);
+// Frees the instance, the job and the parameter handle; the record is zero afterwards.
+void Tire_Delete(tTire *tire);
+
+// ---- per cycle (no allocation) ----
+
+// Contact-point step: contact point, frame W, contact-point motion and radial force into tif.
+void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt);
+// Force transfer: Frc_W, Trq_W at the contact point -> Frc_C, Trq_C at the carrier.
+void Tire_Calc_Frc2WC(tTireHead *head, tTireIF *tif, double dt);
+
+// ---- kinds ----
+
+int Tire_Register_Dummy(void);
+// Kinds still to be built: they register nothing yet (0).
+int Tire_Register_DEVora(void);
+int Tire_Register_MagicFormula_52(void);
+int Tire_Register_MagicFormula_61(void);
+int Tire_Register_TASS_MF(void);
+int Tire_Register_FTire(void);
+int Tire_Register_TameTire(void);
+int Tire_Register_RADOvod(void);
