@@ -17,7 +17,7 @@
 #include "vehicle/ModelCheck.h"
 #include "vehicle/PowerTrain.h"
 #include "vehicle/Steering.h"
-#include "vehicle/Susp.h"
+#include "vehicle/susp/Susp.h"
 #include "vehicle/Tire.h"
 #include "vehicle/Trailer.h"
 #include "vehicle/TrBrake.h"

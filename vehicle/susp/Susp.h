@@ -1,0 +1,134 @@
+// Suspension: the kinematics of one wheel (kinds of model class 55, so far "Dummy" and the
+// linear kinds), the carrier motion that the body equations read from them, and the spring
+// (kinds of class 27, so far "Hookean"; the spring system of class 26, so far "Dummy").
+// Per wheel and cycle the car will call, before the body kinematics:
+//   Kin Calc(instance, &own, &opp, dt);  SuspMod_Joint_Calc(&car.SuspMod[i], &own);
+// and before the body dynamics, with length = own.Kin[SuspKin_lSpring]:
+//   Spring Calc(instance, &springIF, dt);
+//   car.SuspMod[i].Frc_q0 = SuspMod_GenFrc0(springIF.Force, own.dqComp[SuspKin_lSpring]);
+#pragma once
+
+#include "core/rt/Model.h"
+
+struct tInfo;
+struct tLinMap;
+struct tSuspMod;
+
+// ---- kinematics ----
+
+// Index order of the kinematic vectors: carrier translation [m], carrier rotation angles [rad],
+// spring, damper and buffer length and stabilizer deflection [m].
+enum {
+    SuspKin_tx = 0,
+    SuspKin_ty,
+    SuspKin_tz,
+    SuspKin_rx,
+    SuspKin_ry,
+    SuspKin_rz,
+    SuspKin_lSpring,
+    SuspKin_lDamp,
+    SuspKin_lBuf,
+    SuspKin_lStabi,
+    SuspKin_n
+};
+
+// What a kinematics kind learns of its wheel at creation.
+struct tSuspKnC_CfgIF {
+    int SuspNo;       // suspension number = tire number of the wheel (car 0..11; odd: right)
+    int Use_qSteer;   // set to 1 by a kind that uses the steering coordinate
+    int Use_qCompOpp; // set to 1 by a kind that uses the opposite wheel's compression
+};
+
+// Run-time interface of one wheel side.
+struct tSuspKnC_IF {
+    tSuspKnC_CfgIF *CfgIF;         // the wheel's configuration record
+    double qComp;                  // compression q0 [m]
+    double qSteer;                 // steering coordinate [m]
+    double Kin[SuspKin_n];         // kinematic coordinates
+    double dqComp[SuspKin_n];      // their derivatives by the own compression
+    double dqCompOpp[SuspKin_n];   // ... by the opposite wheel's compression
+    double dqSteer[SuspKin_n];     // ... by the steering coordinate
+};
+
+// Record of the linear kinds: every coordinate an affine function of the inputs.
+struct tSuspKnC_KinLin {
+    double Offset[SuspKin_n];    // value with all inputs zero
+    double dqComp[SuspKin_n];    // derivative by the own compression
+    double dqCompOpp[SuspKin_n]; // derivative by the opposite compression
+    double dqSteer[SuspKin_n];   // derivative by the steering coordinate
+};
+
+// Kind operations of class 55.
+typedef void *(*tSuspKnC_KinNewFunc)(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey,
+                                     const char *prefix);
+typedef int (*tSuspKnC_KinCalcFunc)(void *instance, tSuspKnC_IF *own, tSuspKnC_IF *opp,
+                                    double dt);
+typedef void (*tSuspKnC_KinDeleteFunc)(void *instance);
+
+int KnC_Register_Kin_Dummy(void);
+int KnC_Register_Kin_Linear(void);
+int KnC_Register_Kin_Linear2D(void);
+int KnC_Register_Kin_Linear3D(void);
+
+// Name of kinematic coordinate i ("tx" .. "lStabi"), "" outside 0..9.
+const char *SuspMod_GetKinName(int i);
+// Key prefix of the wheel's suspension ("SuspF", "SuspR", "SuspR2", "SuspF2", "SuspR3",
+// "SuspR4"), "" for other numbers.
+const char *SuspMod_SuspPre(int suspNo);
+
+// (kinematics of the cycle, q0p in s) => carrier rotation, displacement, partial velocities and
+// velocity-product terms of s for the body equations (rotation order z-x-y, Fr1 axes).
+void SuspMod_Joint_Calc(tSuspMod *s, const tSuspKnC_IF *kin);
+
+// ---- spring ----
+
+// A force characteristic: F = Amplify * (Kind ? Map(x) : Value * x), x the deflection.
+struct tSusp_FrcElMap {
+    int Kind;       // 0 constant Value, 1 the map
+    tLinMap *Map;   // force [N] over deflection [m] (owned)
+    double Value;   // constant stiffness [N/m]
+    double l0;      // force-free length [m]
+    double Amplify; // factor on the force
+};
+
+// Configuration of one wheel's spring.
+struct tSusp_SpringCfgIF {
+    int SuspModID;          // the wheel's suspension number
+    double *StartCondParam; // the kind's parameter the start conditions may vary (l0), or NULL
+    int TimeInvariant;      // 1: the force depends on the present inputs only
+    int SpringStartCond;    // 1: l0 still to be found by the start conditions
+};
+
+// Run-time record of one force element.
+struct tSusp_FrcElIF {
+    void *CfgIF;  // the element's configuration record
+    double length; // element length [m] (in)
+    double vel;    // its rate [m/s] (in)
+    double CtrlIn; // control input (-99999.0 while unset)
+    double Force;  // force along the element, positive when it pushes [N] (out)
+};
+
+// Kind operations of class 27.
+typedef void *(*tSusp_SpringNewFunc)(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *kindKey);
+typedef int (*tSusp_SpringCalcFunc)(void *instance, tSusp_FrcElIF *fif, double dt);
+typedef void (*tSusp_SpringDeleteFunc)(void *instance);
+
+// Reads a characteristic from key (a number: constant stiffness; a two-column table: force over
+// deflection) and key.Amplify (default 1). 0, or -1 after logging; frees nothing on failure.
+int SuspMod_FrcEl_GetMap(tInfo *inf, const char *key, tSusp_FrcElMap *map);
+// The characteristic's force at the deflection x.
+double SuspMod_FrcEl_CalcFrc(const tSusp_FrcElMap *map, double x);
+
+// Generalised force of an element on q0: its force times dl/dq0 (virtual work).
+inline double SuspMod_GenFrc0(double force, double dl_dq0)
+{
+    return force * dl_dq0;
+}
+
+int Susp_Spring_Register_HookeanSpring(void);
+int Susp_SpringSystem_Register_Dummy(void);
+
+// ---- registration at start-up ----
+
+int Susp_KnC_Register(void);   // the kinematics kinds
+int Susp_FrcEl_Register(void); // the force-element kinds

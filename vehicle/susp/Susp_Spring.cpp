@@ -1,0 +1,142 @@
+// Suspension springs: the force characteristic of an element, the spring kind "Hookean" of
+// class 27 and the spring system kind "Dummy" of class 26. New at test-run start; Calc per
+// cycle allocates nothing.
+#include "vehicle/susp/Susp.h"
+
+#include "core/num/LM.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
+#include "vehicle/susp/Susp_Internal.h"
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+int SuspMod_FrcEl_GetMap(tInfo *inf, const char *key, tSusp_FrcElMap *map)
+{
+    map->Amplify = iGetDblOpt(inf, (std::string(key) + ".Amplify").c_str(), 1.0);
+    if (map->Amplify < 0.0) {
+        LogErrF(EC_Init, "Negative amplification is set for '%s'", key);
+        return -1;
+    }
+    const int kind = InfoKeyKind(inf, key);
+    if (kind == 1) { // one number: a constant stiffness
+        map->Kind = 0;
+        map->Value = iGetDbl(inf, key);
+        if (map->Value < 0.0) {
+            LogErrF(EC_Init, "Negative stiffness is set for '%s'", key);
+            return -1;
+        }
+        return 0;
+    }
+    int rows = 0;
+    double *t = kind == 2 ? iGetTable2(inf, key, 2, &rows) : nullptr;
+    if (t == nullptr || rows < 1) {
+        free(t);
+        LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
+        return -1;
+    }
+    // Column-major: deflections first, then forces.
+    std::vector<float> force(t + rows, t + 2 * rows);
+    map->Map = LMInit2(t, force.data(), rows, 0);
+    free(t);
+    if (map->Map == nullptr) {
+        LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
+        return -1;
+    }
+    map->Kind = 1;
+    const double k0 = LMEvalDerive(map->Map, 0.0);
+    if (k0 < 0.0) {
+        LogErrF(EC_Init, "Characteristic '%s' with negative stiffness dF/-dl(0.0)=%g N/m)", key,
+                k0);
+        return -1;
+    }
+    return 0;
+}
+
+double SuspMod_FrcEl_CalcFrc(const tSusp_FrcElMap *map, double x)
+{
+    return map->Amplify * (map->Kind != 0 ? LMEval(map->Map, x) : map->Value * x);
+}
+
+namespace {
+
+void hookeanDelete(void *instance)
+{
+    auto *ch = static_cast<tSusp_FrcElMap *>(instance);
+    if (ch == nullptr) return;
+    LMDelete(ch->Map);
+    delete ch;
+}
+
+void *hookeanNew(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    const int nError0 = Log_nError;
+    const std::string key = std::string(SuspMod_SuspPre(cfg->SuspModID)) + ".Spring";
+    auto *ch = new (std::nothrow) tSusp_FrcElMap{};
+    if (ch == nullptr) return nullptr;
+    if (SuspMod_FrcEl_GetMap(inf, key.c_str(), ch) < 0) {
+        hookeanDelete(ch);
+        return nullptr;
+    }
+    cfg->StartCondParam = &ch->l0;
+    cfg->TimeInvariant = 1;
+    if (ch->Amplify != 0.0) {
+        // Without a force-free length the start conditions find it.
+        const std::string l0 = key + ".l0";
+        if (InfoKeyKind(inf, l0.c_str()) != 0) {
+            ch->l0 = iGetDbl(inf, l0.c_str());
+            cfg->SpringStartCond = 0;
+        } else {
+            cfg->SpringStartCond = 1;
+        }
+    }
+    if (Log_nError != nError0) {
+        hookeanDelete(ch);
+        return nullptr;
+    }
+    return ch;
+}
+
+// x = l0 - length: a compressed spring pushes with a positive force.
+int hookeanCalc(void *instance, tSusp_FrcElIF *fif, double)
+{
+    const auto *ch = static_cast<const tSusp_FrcElMap *>(instance);
+    fif->Force = SuspMod_FrcEl_CalcFrc(ch, ch->l0 - fif->length);
+    return 0;
+}
+
+// The "Dummy" kind of every force-element class: a handle that owns nothing, no output.
+int DummyElement;
+void *dummyNew(tInfo *, void *, const char *)
+{
+    return &DummyElement;
+}
+int dummyCalc(void *, void *, double)
+{
+    return 0;
+}
+
+} // namespace
+
+int Susp_Spring_Register_HookeanSpring(void)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(hookeanNew);
+    d.Calc = Model_Op(hookeanCalc);
+    d.Delete = Model_Op(hookeanDelete);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_Susp_Spring, "Hookean", &d);
+}
+
+int Susp_SpringSystem_Register_Dummy(void)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(dummyNew);
+    d.Calc = Model_Op(dummyCalc);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_Susp_SpringSystem, "Dummy", &d);
+}
