@@ -46,7 +46,7 @@
 #include "sensors/USonicRSI.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrfLight.h"
-#include "vehicle/Brake.h"
+#include "vehicle/brake/Brake.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/TrBrake.h"
 #include "vehicle/Vehicle.h"

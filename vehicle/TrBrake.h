@@ -2,7 +2,7 @@
 // Entry 0 of the list is always there; further entries exist only while trailers with brakes do.
 #pragma once
 
-#include "vehicle/Brake.h"
+#include "vehicle/brake/Brake.h"
 
 extern tBrake *TrBrake_List[20]; // brake record of trailer i
 extern int TrBrakeDisabled;      // the trailer brakes are absent for this test run

@@ -36,7 +36,7 @@
 #include "sys/QORUtils.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrfLight.h"
-#include "vehicle/Brake.h"
+#include "vehicle/brake/Brake.h"
 #include "vehicle/Vehicle.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Brake front end: the public brake record of the car, which the main cycle feeds with the
-// pedal and park-brake commands of vehicle control, and the life cycle of the brake model.
-// So far no brake kind exists: the record's outputs stay at their defaults.
+// pedal and park-brake commands of vehicle control, the life cycle of the brake model, and the
+// brake kinds of model class 49 (so far "Dummy"). Per cycle the vehicle calls Brake_Calc (the
+// kind's Calc(handle, &Brake, dt), then Brake_CalcPost) and copies Trq_tot into its wheels.
 #pragma once
 
 struct tInfo;
@@ -31,12 +32,21 @@ struct tBrake {
 
 extern tBrake Brake;
 
+// Signatures of the kind operations of class 49.
+typedef void *(*tBrakeNewFunc)(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey);
+typedef int (*tBrakeCalcFunc)(void *handle, tBrake *brake, double dt);
+
 int Brake_Init(void); // fills the defaults; 0
-int Brake_Register(void);
-int Brake_New(tInfo *vhclInf); // negative on failure
+int Brake_Register(void);       // the kinds below; 0 or the first failing registration's result
+int Brake_Register_Dummy(void); // "Dummy": no torque of its own
+// Reads the per-wheel factors "Brake.Torque.Amplify" (optional table, 1 by default) of the
+// vehicle data set; negative on failure.
+int Brake_New(tInfo *vhclInf);
 int Brake_DeclQuants(void);
 int Brake_Calc(double dt);     // negative on failure
-int Brake_CalcPost(double dt); // the post step alone, for a vehicle without brake model
+// Post step: Trq_tot = Amplify * (Trq_WB + Trq_PB + Trq_ext) per wheel slot; also the post
+// step alone, for a vehicle without brake model (whose factors stay 1: Brake_New never ran).
+int Brake_CalcPost(double dt);
 int Brake_Delete(void);
 int Brake_Cleanup(void);
 int Brake_ModelCheck_BeforePre(tInfo *inf); // negative on failure

@@ -1,0 +1,26 @@
+// Power-train front end and power flow: the life cycle the vehicle hooks call, and the
+// power-train kinds of model class 11 (so far "Dummy": no drive torque, every output zero).
+// The front end does not choose a kind yet: nothing drives the wheels.
+#pragma once
+
+struct tInfo;
+struct tPowerTrainIF; // the power-train kind's interface (still to be built)
+
+// Signatures of the kind operations of class 11.
+typedef void *(*tPowerTrainNewFunc)(tInfo *inf, void *cfg, const char *kindKey);
+typedef int (*tPowerTrainCalcFunc)(void *handle, tPowerTrainIF *pif, double dt);
+
+extern int PowerCalcOn; // non-zero while the power-flow computation is on
+
+int PowerTrain_Init(void);
+int PowerTrain_Register(void);       // the kinds below; the registry's result
+int PowerTrain_Register_Dummy(void); // "Dummy": a handle that owns nothing, a Calc that writes nothing
+int PowerTrain_New(tInfo *vhclInf);         // negative on failure
+int PowerTrain_Reduced_New(tInfo *vhclInf); // for a vehicle without power train; negative
+int PowerTrain_DeclQuants(void);
+int PowerTrain_Calc(double dt);     // negative on failure
+int PowerTrain_CalcPost(double dt); // the post step alone
+int PowerTrain_Delete(void);
+int PowerTrain_Cleanup(void);
+int PowerTrain_ModelCheck_BeforePre(tInfo *inf); // negative on failure
+int PowerFlow_Calc(void);
