@@ -4,6 +4,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/RoadEval.h"
 
@@ -30,6 +31,25 @@ void Tire_Head_Init(tTireHead *head)
     head->NomWidth = 0.2;
     head->NomRadius = 0.3;
     head->RimRadius = 0.19;
+}
+
+int Tire_SoftNew_Head(tTireHead *head)
+{
+    if (head == nullptr) return -1;
+    if (head->RoadEval != nullptr) return 0;
+    head->RoadEval = RoadNewRoadEval(Env.Road, 0x81, 1, nullptr);
+    if (head->RoadEval == nullptr) {
+        LogErrF(EC_Init, "%s: failed to get road handle", ("Tire " + std::to_string(head->TireNo)).c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void Tire_SoftDelete_Head(tTireHead *head)
+{
+    if (head == nullptr) return;
+    RoadDeleteRoadEval(head->RoadEval);
+    head->RoadEval = nullptr;
 }
 
 void Tire_SetDummy(tInfo *inf)

@@ -113,6 +113,11 @@ int Tire_SimPhase2CalcMode(int phase);
 // Clears the head (deleting its road handle) and sets the defaults, TireNo -1.
 void Tire_Head_Init(tTireHead *head);
 
+// The head's road-evaluation handle on the test run's road (Env.Road), made at every test-run
+// start and dropped at its end: 0, or -1 after "Tire <n>: failed to get road handle".
+int Tire_SoftNew_Head(tTireHead *head);
+void Tire_SoftDelete_Head(tTireHead *head);
+
 // ---- creation ----
 
 // Writes the substitute settings of a tire without a readable file into inf.
@@ -127,6 +132,8 @@ void Tire_Delete(tTire *tire);
 // ---- per cycle (no allocation) ----
 
 // Contact-point step: contact point, frame W, contact-point motion and radial force into tif.
+// In the calc modes PrepOrientation, PrepWhlRoad and Sim the road is asked through the head's
+// handle (when it has one); in all others, and without a handle, the road is flat at z = 0.
 void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt);
 // Force transfer: Frc_W, Trq_W at the contact point -> Frc_C, Trq_C at the carrier.
 void Tire_Calc_Frc2WC(tTireHead *head, tTireIF *tif, double dt);

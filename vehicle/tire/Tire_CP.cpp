@@ -1,7 +1,10 @@
 // Tires: the contact-point step and the force transfer to the wheel carrier that run around
 // a kind's force law for every tire without its own contact. Cycle thread (or the tire's job);
-// nothing here allocates. The road is taken flat (z = 0) until the road evaluation is wired in.
+// nothing here allocates.
 #include "vehicle/tire/Tire.h"
+
+#include "core/rt/Log.h"
+#include "road/RoadEval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,10 +44,33 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double)
     // The last contact point, carried along with the tire centre, is where the road is asked.
     double q[3];
     for (int i = 0; i < 3; i++) q[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
-    const double point[3] = {q[0], q[1], 0.0};
-    const double n[3] = {0.0, 0.0, 1.0};
+    // Before the first contact there is no normal to keep: the road's vertical stands in.
+    double last[3] = {tif->Nev_0[0], tif->Nev_0[1], tif->Nev_0[2]};
+    if (dot(last, last) == 0.0) last[2] = 1.0;
+
+    double point[3] = {q[0], q[1], 0.0}, n[3] = {0.0, 0.0, 1.0};
     tif->muRoad = 1.0;
     tif->onRoad = 1;
+    const int mode = tif->TireCalcMode;
+    if ((mode == TireCalcPrepOrientation || mode == TireCalcPrepWhlRoad || mode == TireCalcSim) &&
+        head->RoadEval != nullptr) {
+        const double in[5] = {q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
+        tRoadGeoEvalRes res;
+        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &res) == 0) {
+            for (int i = 0; i < 3; i++) {
+                point[i] = res.xyz[i];
+                n[i] = res.nuv[i];
+            }
+            tif->muRoad = res.muFric;
+        } else { // off the road: the last height and normal, marked off the road
+            point[2] = tif->CP_0[2];
+            for (int i = 0; i < 3; i++) n[i] = last[i];
+            tif->onRoad = 0;
+        }
+    }
+    // A road steeper than the tire follows keeps the previous normal.
+    if (!(n[2] > 0.4))
+        for (int i = 0; i < 3; i++) n[i] = last[i];
 
     // Contact frame W from the spin axis and the normal.
     double xW[3], yW[3];
@@ -70,6 +96,9 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double)
         for (int i = 0; i < 3; i++) d[i] += f * xW[i] + g * yW[i];
     }
     tif->CP_Dist = std::sqrt(dot(d, d));
+    if (tif->onRoad == 0 && tif->CP_Dist <= head->NomRadius)
+        LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q[0], q[1],
+                head->TireNo);
 
     // Motion of the contact point against the (resting) road.
     double vc[3], wc[3], wxd[3], vP[3];

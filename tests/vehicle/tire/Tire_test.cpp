@@ -227,10 +227,36 @@ TEST_F(TireTest, ForceTransferToTheCarrier)
     }
 }
 
+// In the calc modes that evaluate the road the tire asks it through its own handle: on the flat
+// road of a test run without road the contact is the same as in the other modes.
+TEST_F(TireTest, RoadEvaluatedThroughTheHeadsHandle)
+{
+    for (int mode : {TireCalcPrepModel, TireCalcPrepWhlRoad, TireCalcSim}) {
+        tTireHead *h = newDummy(0.30);
+        ASSERT_EQ(Tire_SoftNew_Head(h), 0);
+        ASSERT_NE(h->RoadEval, nullptr);
+        EXPECT_EQ(Tire_SoftNew_Head(h), 0) << "a second start keeps the handle";
+        tire.IF.TireCalcMode = mode;
+        tire.IF.WC_t_0[0] = 12.0;
+        tire.IF.WC_t_0[1] = -3.0;
+        step();
+        EXPECT_NEAR(tire.IF.CP_0[0], 12.0, 1e-12) << "mode " << mode;
+        EXPECT_NEAR(tire.IF.CP_0[1], -3.0, 1e-12);
+        EXPECT_NEAR(tire.IF.CP_0[2], 0.0, 1e-12);
+        EXPECT_EQ(tire.IF.Nev_0[2], 1.0);
+        EXPECT_EQ(tire.IF.onRoad, 1);
+        EXPECT_NEAR(tire.IF.Frc_W[2], 2000.0, 1e-6);
+        Tire_SoftDelete_Head(h);
+        EXPECT_EQ(h->RoadEval, nullptr);
+        ASSERT_EQ(Tire_SoftNew_Head(h), 0); // Tire_Delete drops it
+        Tire_Delete(&tire);
+    }
+}
+
 TEST_F(TireTest, TheCycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    newDummy(0.30);
+    ASSERT_EQ(Tire_SoftNew_Head(newDummy(0.30)), 0); // the road is asked every cycle
     tire.IF.WC_v_C[0] = 10.0;
     TestAllocs = 0;
     TestCountAllocs = true;
