@@ -29,6 +29,7 @@ int Susp_FrcEl_Register(void)
 {
     int rv = 0;
     if (Susp_SpringSystem_Register_Dummy() < 0) rv = -1;
+    if (Susp_SpringSystem_Register_HookeanSpringSystem() < 0) rv = -1;
     if (Susp_Spring_Register_HookeanSpring() < 0) rv = -1;
     return rv;
 }

@@ -1,6 +1,6 @@
 // Suspension: the kinematics of one wheel (kinds of model class 55, so far "Dummy" and the
 // linear kinds), the carrier motion that the body equations read from them, and the spring
-// (kinds of class 27, so far "Hookean"; the spring system of class 26, so far "Dummy").
+// (kinds of class 27, so far "Hookean"; the spring systems of class 26 "Dummy" and "Hookean").
 // Per wheel and cycle the car will call, before the body kinematics:
 //   Kin Calc(instance, &own, &opp, dt);  SuspMod_Joint_Calc(&car.SuspMod[i], &own);
 // and before the body dynamics, with length = own.Kin[SuspKin_lSpring]:
@@ -125,8 +125,33 @@ inline double SuspMod_GenFrc0(double force, double dl_dq0)
     return force * dl_dq0;
 }
 
+// Configuration of the spring system of one vehicle (one instance computes all its wheels).
+struct tSusp_SpringSystemCfgIF {
+    int VehicleClassId;         // 1 Car, 3 Truck, 4 Trailer
+    int VhclNo;                 // 0 the car, else the trailer's number
+    int nWheels;                // wheels of the vehicle, at most 12
+    double *StartCondParam[12]; // per wheel: the l0 the start conditions may vary, or NULL
+    int TimeInvariant;          // 1: the forces depend on the present inputs only
+    int SpringStartCond[12];    // per wheel: 1 while l0 is still to be found
+};
+
+// Run-time record of a force-element system; per-wheel arrays by wheel position.
+struct tSusp_SystemIF {
+    void *CfgIF;        // the system's configuration record
+    double length[12];  // element lengths [m] (in)
+    double vel[12];     // their rates [m/s] (in)
+    double CtrlIn[12];  // control inputs (-99999.0 while unset)
+    double Force[12];   // forces along the elements, positive when they push [N] (out)
+};
+
+// Kind operations of class 26.
+typedef void *(*tSusp_SpringSystemNewFunc)(tInfo *inf, tSusp_SpringSystemCfgIF *cfg,
+                                           const char *kindKey);
+typedef int (*tSusp_SystemCalcFunc)(void *instance, tSusp_SystemIF *sif, double dt);
+
 int Susp_Spring_Register_HookeanSpring(void);
 int Susp_SpringSystem_Register_Dummy(void);
+int Susp_SpringSystem_Register_HookeanSpringSystem(void); // "Hookean": the same spring per wheel
 
 // ---- registration at start-up ----
 

@@ -9,6 +9,7 @@
 #include "infofile/Info.h"
 #include "vehicle/susp/Susp_Internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -63,6 +64,24 @@ double SuspMod_FrcEl_CalcFrc(const tSusp_FrcElMap *map, double x)
 
 namespace {
 
+// Reads the spring of the wheel's suspension: the characteristic under "<pre>.Spring" and its
+// force-free length "<pre>.Spring.l0" (without it the start conditions find l0). 0 or -1.
+int readHookean(tInfo *inf, int suspNo, tSusp_FrcElMap *ch, int *startCond)
+{
+    const std::string key = std::string(SuspMod_SuspPre(suspNo)) + ".Spring";
+    if (SuspMod_FrcEl_GetMap(inf, key.c_str(), ch) < 0) return -1;
+    if (ch->Amplify != 0.0) {
+        const std::string l0 = key + ".l0";
+        if (InfoKeyKind(inf, l0.c_str()) != 0) {
+            ch->l0 = iGetDbl(inf, l0.c_str());
+            *startCond = 0;
+        } else {
+            *startCond = 1;
+        }
+    }
+    return 0;
+}
+
 void hookeanDelete(void *instance)
 {
     auto *ch = static_cast<tSusp_FrcElMap *>(instance);
@@ -75,25 +94,14 @@ void *hookeanNew(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
     const int nError0 = Log_nError;
-    const std::string key = std::string(SuspMod_SuspPre(cfg->SuspModID)) + ".Spring";
     auto *ch = new (std::nothrow) tSusp_FrcElMap{};
     if (ch == nullptr) return nullptr;
-    if (SuspMod_FrcEl_GetMap(inf, key.c_str(), ch) < 0) {
+    if (readHookean(inf, cfg->SuspModID, ch, &cfg->SpringStartCond) < 0) {
         hookeanDelete(ch);
         return nullptr;
     }
     cfg->StartCondParam = &ch->l0;
     cfg->TimeInvariant = 1;
-    if (ch->Amplify != 0.0) {
-        // Without a force-free length the start conditions find it.
-        const std::string l0 = key + ".l0";
-        if (InfoKeyKind(inf, l0.c_str()) != 0) {
-            ch->l0 = iGetDbl(inf, l0.c_str());
-            cfg->SpringStartCond = 0;
-        } else {
-            cfg->SpringStartCond = 1;
-        }
-    }
     if (Log_nError != nError0) {
         hookeanDelete(ch);
         return nullptr;
@@ -106,6 +114,46 @@ int hookeanCalc(void *instance, tSusp_FrcElIF *fif, double)
 {
     const auto *ch = static_cast<const tSusp_FrcElMap *>(instance);
     fif->Force = SuspMod_FrcEl_CalcFrc(ch, ch->l0 - fif->length);
+    return 0;
+}
+
+// "Hookean" spring system: the spring of each wheel's suspension, 12 characteristics.
+void hookeanSystemDelete(void *instance)
+{
+    auto *ch = static_cast<tSusp_FrcElMap *>(instance);
+    if (ch == nullptr) return;
+    for (int i = 0; i < 12; i++) LMDelete(ch[i].Map);
+    delete[] ch;
+}
+
+void *hookeanSystemNew(tInfo *inf, tSusp_SpringSystemCfgIF *cfg, const char *)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    const int nError0 = Log_nError;
+    auto *ch = new (std::nothrow) tSusp_FrcElMap[12]{};
+    if (ch == nullptr) return nullptr;
+    for (int i = 0; i < cfg->nWheels && i < 12; i++) {
+        // Wheel position i of the car is its suspension number.
+        if (readHookean(inf, i, &ch[i], &cfg->SpringStartCond[i]) < 0) {
+            hookeanSystemDelete(ch);
+            return nullptr;
+        }
+        cfg->StartCondParam[i] = &ch[i].l0;
+    }
+    cfg->TimeInvariant = 1;
+    if (Log_nError != nError0) {
+        hookeanSystemDelete(ch);
+        return nullptr;
+    }
+    return ch;
+}
+
+int hookeanSystemCalc(void *instance, tSusp_SystemIF *sif, double)
+{
+    const auto *ch = static_cast<const tSusp_FrcElMap *>(instance);
+    const auto *cfg = static_cast<const tSusp_SpringSystemCfgIF *>(sif->CfgIF);
+    const int n = cfg != nullptr ? std::min(cfg->nWheels, 12) : 0;
+    for (int i = 0; i < n; i++) sif->Force[i] = SuspMod_FrcEl_CalcFrc(&ch[i], ch[i].l0 - sif->length[i]);
     return 0;
 }
 
@@ -139,4 +187,14 @@ int Susp_SpringSystem_Register_Dummy(void)
     d.Calc = Model_Op(dummyCalc);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_Susp_SpringSystem, "Dummy", &d);
+}
+
+int Susp_SpringSystem_Register_HookeanSpringSystem(void)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(hookeanSystemNew);
+    d.Calc = Model_Op(hookeanSystemCalc);
+    d.Delete = Model_Op(hookeanSystemDelete);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_Susp_SpringSystem, "Hookean", &d);
 }

@@ -275,6 +275,40 @@ TEST_F(SuspTest, HookeanSpringWithoutForceFreeLength)
     EXPECT_NEAR(springForce(s, 0.25), 1000.0, 1e-9);
 }
 
+// The spring system "Hookean" of the default vehicle: the spring of each wheel's suspension,
+// front and rear alike, for the wheels the vehicle has.
+TEST_F(SuspTest, HookeanSpringSystemOfTheDefaultVehicle)
+{
+    for (const char *pre : {"SuspF", "SuspR"}) {
+        set((std::string(pre) + ".Spring").c_str(), "0.0\t0.0\n1.0\t24000.0");
+        set((std::string(pre) + ".Spring.Amplify").c_str(), "1");
+        set((std::string(pre) + ".Spring.l0").c_str(), "0.1");
+    }
+    const tModelClassDesc *d = Model_Lookup(ModelClass_Susp_SpringSystem, "Hookean");
+    ASSERT_NE(d, nullptr);
+    tSusp_SpringSystemCfgIF cfg{};
+    cfg.VehicleClassId = 1;
+    cfg.nWheels = 4;
+    void *sys = Model_OpAs<void *(tInfo *, tSusp_SpringSystemCfgIF *, const char *)>(d->New)(
+        inf, &cfg, "Susp.SpringSystem.Kind");
+    ASSERT_NE(sys, nullptr);
+    made.push_back({Model_OpAs<void(void *)>(d->Delete), sys});
+    tSusp_SystemIF sif{};
+    sif.CfgIF = &cfg;
+    const double length[4] = {0.15, 0.1, 0.05, 0.08}, force[4] = {-1200.0, 0.0, 1200.0, 480.0};
+    for (int i = 0; i < 4; i++) sif.length[i] = length[i];
+    sif.length[4] = 0.0; // beyond the vehicle's wheels: not computed
+    ASSERT_EQ(Model_OpAs<int(void *, tSusp_SystemIF *, double)>(d->Calc)(sys, &sif, 0.001), 0);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(sif.Force[i], force[i], 1e-9) << "wheel " << i;
+        ASSERT_NE(cfg.StartCondParam[i], nullptr);
+        EXPECT_EQ(*cfg.StartCondParam[i], 0.1);
+        EXPECT_EQ(cfg.SpringStartCond[i], 0);
+    }
+    EXPECT_EQ(sif.Force[4], 0.0);
+    EXPECT_EQ(cfg.StartCondParam[4], nullptr);
+}
+
 TEST_F(SuspTest, BadCharacteristicsAreRefused)
 {
     struct Case {
@@ -303,6 +337,7 @@ TEST_F(SuspTest, KindsRegisterOnceAndAgainWithoutConflict)
         EXPECT_NE(Model_Lookup(ModelClass_SuspKnC_Kin, kind), nullptr) << kind;
     EXPECT_NE(Model_Lookup(ModelClass_Susp_Spring, "Hookean"), nullptr);
     EXPECT_NE(Model_Lookup(ModelClass_Susp_SpringSystem, "Dummy"), nullptr);
+    EXPECT_NE(Model_Lookup(ModelClass_Susp_SpringSystem, "Hookean"), nullptr);
     EXPECT_EQ(SuspMod_SuspPre(0), std::string("SuspF"));
     EXPECT_EQ(SuspMod_SuspPre(3), std::string("SuspR"));
     EXPECT_EQ(SuspMod_SuspPre(12), std::string(""));
