@@ -364,4 +364,85 @@ TEST_F(VehicleCfgTest, RemappedRearAxlesShowTheOtherRecordUnderTheirName)
     EXPECT_EQ(DDictGetVar("Vhcl.RL3.rotv", nullptr, nullptr, nullptr), &Vehicle.Wheel[4]->rotv);
 }
 
+TEST_F(VehicleCfgTest, StartSpeedsFromTheStartVelocityAndGear)
+{
+    struct {
+        double v;
+        int gear;
+        double engine; // expected EngineRotv0, < 0: the idle speed
+    } const cases[] = {
+        {0.5, 1, 0},                    // at most 2 km/h: no engine start speed
+        {20, 0, -1},                    // neutral: idle
+        {10, 1, 10 / 0.31 * 4.0 * 3.4}, // first gear, default ratios
+        {-5, -1, 5 / 0.31 * 4.0 * 4.0}, // reverse, |ratio|
+        {200, 1, 8000 * 0.104719755},   // limited to the maximum
+    };
+    for (const auto &c : cases) {
+        Vehicle_InitVhclCfg(VhclClass_Car);
+        Vehicle.Cfg.WheelRotv0[1] = 7; // a given start speed stays
+        DrivMan.Start.Velocity = c.v;
+        DrivMan.Start.GearNo = c.gear;
+        EXPECT_EQ(VehicleStruct_Cfg_Update(), 0);
+        const tVhclCfg &cfg = Vehicle.Cfg;
+        EXPECT_NEAR(cfg.EngineRotv0, c.engine < 0 ? cfg.rotv_Idle : c.engine, 1e-9) << c.v;
+        EXPECT_DOUBLE_EQ(cfg.WheelRotv0[0], c.v / 0.31) << c.v;
+        EXPECT_DOUBLE_EQ(cfg.WheelRotv0[1], 7);
+        EXPECT_DOUBLE_EQ(cfg.WheelRotv0[4], 0); // beyond the wheels of the vehicle
+    }
+}
+
+TEST_F(VehicleCfgTest, DefaultsAreLeftAloneForMotorcyclesTrailersAndReconfiguration)
+{
+    Vehicle.Cfg.Mass = 1234;
+    Vehicle_nAxle = 3;
+    EXPECT_EQ(Vehicle_InitVhclCfg(VhclClass_MCycle), 0);
+    EXPECT_EQ(Vehicle_InitVhclCfg(VhclClass_Trailer), 0);
+    SimCore.VhclReconfig = 1;
+    EXPECT_EQ(Vehicle_InitVhclCfg(VhclClass_Car), 0);
+    SimCore.VhclReconfig = 0;
+    EXPECT_EQ(Vehicle.Cfg.Mass, 1234);
+    EXPECT_EQ(Vehicle_nAxle, 3);
+    EXPECT_EQ(Vehicle_InitVhclCfg(VhclClass_Car), 0);
+    EXPECT_EQ(Vehicle.Cfg.Mass, 1000);
+    EXPECT_EQ(Vehicle_nAxle, 0);
+}
+
+// The extra data hook: negative refuses, 0 keeps what it filled, positive leaves the reading to
+// the built-in reader (which fails here: the file does not exist).
+int HookResult;
+std::string HookPath;
+int extraHook(tInfo *inf, const char *path)
+{
+    HookPath = path;
+    InfoSetStr(inf, "FromHook", "1");
+    return HookResult;
+}
+
+TEST_F(VehicleCfgTest, ExtraDataThroughTheUserHook)
+{
+    tInfo *empty = Vehicle_ReadExtraData(inf); // no key: an empty handle, the hook not asked
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(iGetStrOpt(empty, "FromHook", nullptr), nullptr);
+    InfoDelete(empty);
+
+    auto *const saved = Vehicle_ReadExtraData_Hook;
+    Vehicle_ReadExtraData_Hook = extraHook;
+    InfoSetStr(inf, "VehicleModel.ExtraData", "Extra.txt");
+    for (int result : {-1, 0, 1}) {
+        HookResult = result;
+        HookPath.clear();
+        tInfo *extra = Vehicle_ReadExtraData(inf);
+        EXPECT_NE(HookPath.find("Misc/Extra.txt"), std::string::npos) << HookPath;
+        if (result == 0) {
+            ASSERT_NE(extra, nullptr);
+            EXPECT_STREQ(iGetStrOpt(extra, "FromHook", ""), "1");
+            InfoDelete(extra);
+        } else {
+            EXPECT_EQ(extra, nullptr) << result;
+        }
+    }
+    Vehicle_ReadExtraData_Hook = saved;
+    Reports.clear(); // the built-in reader reported the missing file
+}
+
 } // namespace
