@@ -171,6 +171,15 @@ int Vehicle_Reconfig(void)
     DrivMan.Start.SteerAng = Vehicle.Steer.Ang;
     DrivMan.Start.Velocity = Vehicle.v;
     DrivMan.Start.Clutch = VehicleControl.Clutch;
+    // The configuration continues from where the vehicle is. The request's position offsets
+    // and the start pose on the road are not handed to the vehicle yet: it restarts in place.
+    tVhclCfg &c = Vehicle.Cfg;
+    c.StartDistance = Vehicle.Distance;
+    c.EngineRotv0 = Vehicle.Engine.rotv;
+    c.Start.Roll = Vehicle.Roll;
+    c.Start.Yaw = Vehicle.Yaw;
+    c.Start.Pitch = Vehicle.Pitch;
+    for (int i = 0; i < 3; i++) c.StartPos[i] = Vehicle.Fr1.t_0[i];
     return 0;
 }
 

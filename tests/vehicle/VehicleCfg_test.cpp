@@ -445,4 +445,25 @@ TEST_F(VehicleCfgTest, ExtraDataThroughTheUserHook)
     Reports.clear(); // the built-in reader reported the missing file
 }
 
+TEST_F(VehicleCfgTest, ReconfigurationContinuesFromThePresentState)
+{
+    Vehicle.Distance = 120;
+    Vehicle.Engine.rotv = 150;
+    Vehicle.Roll = 0.01, Vehicle.Pitch = 0.02, Vehicle.Yaw = 1.5;
+    Vehicle.Fr1.t_0[0] = 30, Vehicle.Fr1.t_0[1] = -4;
+    Vehicle.GearNo = 3;
+    Vehicle.v = 12;
+    EXPECT_EQ(Vehicle_Reconfig(), 0);
+    const tVhclCfg &c = Vehicle.Cfg;
+    EXPECT_EQ(c.StartDistance, 120);
+    EXPECT_EQ(c.EngineRotv0, 150);
+    EXPECT_EQ(c.Start.Roll, 0.01);
+    EXPECT_EQ(c.Start.Pitch, 0.02);
+    EXPECT_EQ(c.Start.Yaw, 1.5);
+    EXPECT_EQ(c.StartPos[0], 30);
+    EXPECT_EQ(c.StartPos[1], -4);
+    EXPECT_EQ(DrivMan.Start.GearNo, 3);
+    EXPECT_EQ(DrivMan.Start.Velocity, 12);
+}
+
 } // namespace
