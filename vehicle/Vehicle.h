@@ -1,7 +1,8 @@
 // Vehicle record: the one place where the rest of the program reads the motion and state of the
 // ego vehicle, whatever model computes it, with its globals and the functions that create,
-// clear, declare and classify it. So far no model writes it: a program without a vehicle model
-// keeps it at rest, and the quantities under "Vhcl." read zero.
+// clear, declare and classify it, and the vehicle configuration with the messages built from it.
+// So far no model writes the motion: a program without a vehicle model keeps it at rest, and the
+// quantities under "Vhcl." read zero.
 #pragma once
 
 #include "vehicle/TireNo.h"
