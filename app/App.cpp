@@ -88,6 +88,8 @@ void modelCheckReset()
 const bool VhclHooksSet = [] {
     SimCore_VhclHooks = {determineSource, Vehicle_ReadExtraData, Vhcl_Param_SetDummy,
                          setTrailerCount, modelCheckReset};
+    Vehicle_Anim = {SimCore_Anim_PublishMsg, SimCore_Instr_PublishMsg};
+    Vehicle_Env = {GetStartPos};
     return true;
 }();
 

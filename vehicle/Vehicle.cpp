@@ -23,13 +23,9 @@ int SteeringDisabled;
 int BrakeDisabled;
 int PowerTrainDisabled;
 int RearAxles4Movie;
-tInfo *(*Vehicle_ReadExtraData_Hook)(tInfo *vhclInf);
 
 namespace {
 
-// Wheel names by tire number.
-const char *const TireNames[Vehicle_nWheelMax] = {"FL",  "FR",  "RL",  "RR",  "RL2", "RR2",
-                                                  "FL2", "FR2", "RL3", "RR3", "RL4", "RR4"};
 // Storage slot (front axles first: FL FR FL2 FR2 RL RR RL2 RR2 RL3 RR3 RL4 RR4) by tire number.
 const int WheelSlot[Vehicle_nWheelMax] = {0, 1, 4, 5, 6, 7, 2, 3, 8, 9, 10, 11};
 
@@ -157,17 +153,15 @@ void VehicleStruct_DeclQuants(void)
     } else {
         int n = v.Cfg.nWheels > 4 ? v.Cfg.nWheels : 4;
         if (n > Vehicle_nWheelMax) n = Vehicle_nWheelMax;
-        for (int i = 0; i < n; i++) // twin tires only behind the front axles
-            declWheel(df, TireNames[i], v.Wheel[i], i != 0 && i != 1 && i != 6 && i != 7);
+        // The names follow the displayed wheel, the record the one the visualisation shows
+        // there; twin tires only behind the front axles.
+        for (int i = 0; i < n; i++) {
+            const int m = Hack_RearAxles4Movie(i, RearAxles4Movie);
+            declWheel(df, Vehicle_TireNo_StrC(vhclClass, i), v.Wheel[m],
+                      m != 0 && m != 1 && m != 6 && m != 7);
+        }
     }
     DDefaultDelete(df);
-}
-
-int VehicleStruct_Cfg_Update(void)
-{
-    // The start values it completes (wheel and engine speeds) belong to a configuration that a
-    // vehicle model reads; without one there is nothing to complete.
-    return 0;
 }
 
 int Vehicle_Reconfig(void)
@@ -177,6 +171,15 @@ int Vehicle_Reconfig(void)
     DrivMan.Start.SteerAng = Vehicle.Steer.Ang;
     DrivMan.Start.Velocity = Vehicle.v;
     DrivMan.Start.Clutch = VehicleControl.Clutch;
+    // The configuration continues from where the vehicle is. The request's position offsets
+    // and the start pose on the road are not handed to the vehicle yet: it restarts in place.
+    tVhclCfg &c = Vehicle.Cfg;
+    c.StartDistance = Vehicle.Distance;
+    c.EngineRotv0 = Vehicle.Engine.rotv;
+    c.Start.Roll = Vehicle.Roll;
+    c.Start.Yaw = Vehicle.Yaw;
+    c.Start.Pitch = Vehicle.Pitch;
+    for (int i = 0; i < 3; i++) c.StartPos[i] = Vehicle.Fr1.t_0[i];
     return 0;
 }
 
@@ -206,24 +209,6 @@ int Vehicle_DetermineSource(tInfo *inf)
     return 0;
 }
 
-tInfo *Vehicle_ReadExtraData(tInfo *vhclInf)
-{
-    if (Vehicle_ReadExtraData_Hook) return Vehicle_ReadExtraData_Hook(vhclInf);
-
-    tInfo *inf = InfoNew();
-    if (!inf) return NULL;
-    const char *name = vhclInf ? iGetStrOpt(vhclInf, "VehicleModel.ExtraData", "") : "";
-    if (!*name) return inf;
-
-    char path[4096];
-    snprintf(path, sizeof path, "%s/Misc/%s", SimCore.DataDir ? SimCore.DataDir : "Data", name);
-    if (iRead2(NULL, inf, path, "VehicleExtraData") != 0) { // the reader logged why
-        InfoDelete(inf);
-        return NULL;
-    }
-    return inf;
-}
-
 int Vehicle_SubsystemDisabled(tInfo *inf, const char *name)
 {
     char key[256];
@@ -249,54 +234,6 @@ int Vehicle_SubsystemDisabled(tInfo *inf, const char *name)
         id.kind && (std::strcmp(id.kind, "VK4SL") == 0 || std::strcmp(id.kind, "none") == 0);
     if (handle && handle != inf) InfoDelete(handle);
     return disabled;
-}
-
-int Vehicle_InitVhclCfg(int vhclClass)
-{
-    (void)vhclClass;
-    VehicleModelId = 0;
-    tVhclCfg &c = Vehicle.Cfg;
-    free(c.MovieSkin);
-    c = tVhclCfg{};
-    c.Body_pos[0] = 2.0, c.Body_pos[2] = 0.6;
-    c.lFront = 1.2, c.lRear = -1.2;
-    c.WheelBase = 2.4;
-    c.TrackWidth = 1.5;
-    c.OverhangFront = c.OverhangRear = 0.8;
-    c.SkinLeft = 0.8, c.SkinRight = -0.8;
-    c.Mass = 1000;
-    c.I[0] = 1000, c.I[4] = 2000, c.I[8] = 2000;
-    c.nWheels = 4;
-    c.WhlRadius = 0.31;
-    for (int i = 0; i < 4; i++) c.WheelI[i] = 1.0;
-    const double skin[6] = {0.1, -0.8, 0.25, 4.0, 0.8, 1.2};
-    std::memcpy(c.OuterSkin, skin, sizeof skin);
-    c.HitchPos[2] = 0.4;
-    return 0;
-}
-
-// Model frames, the reduced power-train configuration and the messages describe a vehicle model
-// to the visualisation and the instruments; without a model there is nothing to describe.
-int Vehicle_RegisterMdlFrames(void)
-{
-    return 0;
-}
-int Vehicle_GetVhclCfg_PT(tInfo *)
-{
-    return 0;
-}
-int Vehicle_CreateInstrMsg(tInfo *)
-{
-    return 0;
-}
-int Vehicle_CreateVhclMsgFromCfg(int)
-{
-    return 0;
-}
-
-const char *Vehicle_TireNo_Str(int i)
-{
-    return i >= 0 && i < Vehicle_nWheelMax ? TireNames[i] : "";
 }
 
 const char *VehicleModel_Str(int id)

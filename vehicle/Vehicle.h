@@ -1,9 +1,11 @@
 // Vehicle record: the one place where the rest of the program reads the motion and state of the
 // ego vehicle, whatever model computes it, with its globals and the functions that create,
-// clear, declare and classify it. So far no model writes it: a program without a vehicle model
-// keeps it at rest, and the quantities under "Vhcl." read zero.
+// clear, declare and classify it, and the vehicle configuration with the messages built from it.
+// So far no model writes the motion: a program without a vehicle model keeps it at rest, and the
+// quantities under "Vhcl." read zero.
 #pragma once
 
+#include "vehicle/TireNo.h"
 #include "vehicle/records/CarModel.h"
 
 struct tInfo;
@@ -44,34 +46,76 @@ struct tVehicleWheel {
     double Trq_BrakeReg_max; // regenerative brake torque available [Nm]
 };
 
-// Vehicle configuration: geometry, masses and start values of the vehicle, which the models,
-// the visualisation and the start conditions read. Vehicle_InitVhclCfg gives the defaults;
-// the vehicle model overwrites them with its data set.
+// One wheel of the vehicle configuration, by tire number (message 15 sends it).
+struct tVhclCfgWheel {
+    double pos[3];    // wheel centre [m]
+    double NomRadius; // nominal tire radius [m]
+    double RimRadius; // rim radius [m]
+    double Offset1;   // lateral offset of the tire, positive for left wheels [m]
+    double NomWidth;  // nominal tire width [m]
+    double Offset2;   // the negated Offset1 [m]
+    double TwinWidth; // width of the twin tire, 0 without one [m]
+    double FLoadMax;  // maximum tire load [N]
+};
+
+enum { VhclCfg_nGearMax = 42 }; // gears of each direction; ratios are indexed 1..42
+
+// Vehicle configuration: geometry, masses, gears and start values of the vehicle, which the
+// models, the visualisation and the start conditions read. Positions are relative to the
+// reference point of the input system, in Fr1 (x forward, y left, z up). Vehicle_InitVhclCfg
+// gives the defaults; the vehicle model overwrites them with its data set.
 struct tVhclCfg {
-    double Body_pos[3];         // centre of mass of the body ("Body.pos") [m]
+    int PTPresent; // 1 while a power train exists
+    struct {
+        double Length; // length of the towed trailers [m]
+    } Trailer;
+    struct {
+        double pos[3]; // centre of mass of the body [m]
+    } Body;
     double lFront, lRear;       // x from the centre of mass to the first front / rear axle [m]
+    double SkinLeft, SkinRight; // y of the outer-skin corners minus the body's y [m]
+    double lf, lr;              // as lFront, lRear; the car model includes its trim loads [m]
     double WheelBase;           // FL to RL wheel centre [m]
     double TrackWidth;          // mean track width [m]
-    double OverhangFront;       // outer-skin front beyond the first front axle [m]
-    double OverhangRear;        // outer-skin rear beyond the last rear axle [m]
-    double SkinLeft, SkinRight; // y of the outer-skin corners minus the body's y [m]
+    double OverhangFront;       // outer-skin front beyond the first front axle (>= 0) [m]
+    double OverhangRear;        // outer-skin rear behind the last rear axle (>= 0) [m]
     double Mass;                // body mass [kg]
     double I[9];                // body inertia, row-major [kg m^2]
     int nWheels;                // wheels of the vehicle (4 .. 12)
     double WhlRadius;           // mean nominal tire radius [m]
-    double WheelI[12];          // spin inertia per tire number [kg m^2]
-    double WheelRotv0[12];      // start rotation speed per tire number [rad/s]
-    double EngineRotv0;         // start engine speed [rad/s]
+    double iDiff;               // differential ratio (motorcycle: wheel to gearbox) [-]
+    int nFGears, nBGears;       // forward and backward gears
+    double iFGear[VhclCfg_nGearMax + 1]; // forward gear ratios by gear number (entry 0 unused)
+    double iBGear[VhclCfg_nGearMax + 1]; // backward gear ratios by |gear number| (entry 0 unused)
+    int GearBoxKind;                     // 0 none, 1 "Manual", 2 "AutoWithManual", 3 "AutoNoManual"
+    int PTKind;        // 0 generic, 1 P1, 2 P2, 4 axle split, 5 power split, 6 serial, 7 any, 8 BEV
+    int SteerByTorque; // "Steering.SteerByTorque"
+    int StartEngineWithSST; // "PowerTrain.Control.StartEngineWithSST"
+    double WheelI[12];      // spin inertia per tire number [kg m^2]
+    double rotv_Idle;       // engine idle speed [rad/s]
+    double rotv_Max;        // engine maximum speed [rad/s]
+    double vMax;            // maximum vehicle speed [m/s]
+    double AeroDragFactor;  // drag force at unit air speed [N/(m/s)^2]
+    unsigned char ESP;      // 1 with the hydraulic brake system with ESP
+    double WheelRotv0[12];  // start rotation speed per tire number [rad/s]
+    double DriveOutRotv0;   // start speed of the drive line's output [rad/s]
+    double EngineRotv0;     // start engine speed [rad/s]
     struct {
         double Roll, Yaw, Pitch; // start orientation [rad]
     } Start;
-    double StartPos[3];     // start position, Fr0 [m]
-    double StartDistance;   // distance to continue from after a reconfiguration [m]
-    double OuterSkin[6];    // outer box: rear-left-bottom and front-right-top corners [m]
-    double HitchPos[3];     // hitch point [m]
-    unsigned char FlexBody; // 1 when the body has two parts joined flexibly
-    double FlexJointPos[3]; // position of that joint [m]
-    char *MovieSkin;        // skin file of the visualisation (owned), NULL: none
+    double StartPos[3];   // start position, Fr0 [m]
+    double StartDistance; // distance to continue from after a reconfiguration [m]
+    double OuterSkin[6];  // outer box: rear-left-bottom and front-right-top corners [m]
+    struct {
+        double BodyPos[3]; // body centre of mass as sent to the visualisation [m]
+        double BodyMass;   // body mass as sent [kg]
+        double BodyIyy;    // pitch moment of inertia as sent [kg m^2]
+    } Msg;
+    double HitchPos[3];      // hitch point [m]
+    tVhclCfgWheel Wheel[12]; // per tire number
+    unsigned char FlexBody;  // 1 when the body has two parts joined flexibly
+    double FlexJointPos[3];  // position of that joint [m]
+    char *MovieSkin;         // skin file of the visualisation (owned), NULL: none
 };
 
 struct tVehicle {
@@ -165,8 +209,26 @@ extern int SteeringDisabled;     // the subsystem is absent for this test run
 extern int BrakeDisabled;
 extern int PowerTrainDisabled;
 extern int RearAxles4Movie; // rear-axle selection code for the visualisation
-// User hook that reads the extra vehicle data file; NULL: the built-in reader.
-extern tInfo *(*Vehicle_ReadExtraData_Hook)(tInfo *vhclInf);
+// User hook that reads the extra vehicle data file at path into inf: < 0 failed, 0 read,
+// > 0 leave it to the built-in reader. NULL: the built-in reader alone.
+extern int (*Vehicle_ReadExtraData_Hook)(tInfo *inf, const char *path);
+
+// What the vehicle publishes through the simulation core, which lies above it (filled by the
+// program at start-up; tests fill it with their own receivers).
+struct tVehicleAnim {
+    int (*SimCore_Anim_PublishMsg)(int id, const void *data, int len);  // missing: -1
+    int (*SimCore_Instr_PublishMsg)(int id, const void *data, int len); // missing: -1
+};
+extern tVehicleAnim Vehicle_Anim;
+
+// What the vehicle asks of the environment, which lies above it (filled by the program).
+struct tVehicleEnv {
+    // Start pose moved ds along and dt across the road: position and unit axes; 0 or -1.
+    // Missing: the configuration keeps its start pose.
+    int (*GetStartPos)(const char *prefix, double ds, double dt, double pos[3], double ex[3],
+                       double ey[3], double ez[3]);
+};
+extern tVehicleEnv Vehicle_Env;
 
 // ---- vehicle record ----
 
@@ -192,15 +254,41 @@ tInfo *Vehicle_ReadExtraData(tInfo *vhclInf);
 // 1 when the subsystem name ("Steering", "Brake", "PowerTrain", "TrBrake") is absent from inf.
 int Vehicle_SubsystemDisabled(tInfo *inf, const char *name);
 // Configuration, model frames, reduced power-train configuration, messages of a new vehicle.
+// Defaults of the configuration (not for motorcycles, trailers or while reconfiguring); 0.
 int Vehicle_InitVhclCfg(int vhclClass);
 int Vehicle_RegisterMdlFrames(void);
+// Body, wheel and start part of the configuration from the vehicle data set; 0 or -1 (logged,
+// naming the key). For vehicle models that do not fill the configuration themselves.
+int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass);
+// Power-train part of the configuration (when no power train reads it); 0 or -1 (logged).
 int Vehicle_GetVhclCfg_PT(tInfo *inf);
+// Instruments message 22 (also instrument message 0); the result of the animation publish.
 int Vehicle_CreateInstrMsg(tInfo *inf);
-int Vehicle_CreateVhclMsgFromCfg(int n);
+// Vehicle and wheel geometry messages 11 and 15 from the configuration; 0, -1 for motorcycles
+// and trailers.
+int Vehicle_CreateVhclMsgFromCfg(int vhclClass);
+
+// ---- animation messages (big-endian, float32 values) ----
+
+enum {
+    VhclMsg_Geometry = 11,      // vehicle geometry
+    VhclMsg_WheelGeometry = 15, // wheel geometry
+    VhclMsg_Instruments = 22,   // instruments
+    VhclMsg_GeometryLen = 216,
+    VhclMsg_WheelLen = 32, // per wheel, after an 8-byte head
+    VhclMsg_InstrLen = 20,
+    VhclMsg_nWheelMax = 8 // wheels the visualisation shows
+};
+// Builds message 11 into buf (VhclMsg_GeometryLen bytes); the wheel count sent.
+int Vehicle_BuildGeometryMsg(unsigned char *buf, const tVhclCfg *cfg, int vhclClass,
+                             int rearAxles4Movie);
+// Builds message 15 into buf (8 + 32 * n bytes, n <= 8); its length.
+int Vehicle_BuildWheelMsg(unsigned char *buf, const tVhclCfg *cfg);
+// Builds message 22 into buf (VhclMsg_InstrLen bytes, id 22); rpmMax and kmhMax are the
+// instruments' full scales.
+void Vehicle_BuildInstrMsg(unsigned char *buf, const tVhclCfg *cfg, double rpmMax, double kmhMax);
 // Road values of the vehicle frames' road sensor (route position and deviation, road ids and
 // junction distances, lanes, driving path) into the record; nothing for NULL.
 void p_FARoadSensor_2Vehicle(const tFARoadSensor *sensor);
-// Short name of tire number i (FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4); "" else.
-const char *Vehicle_TireNo_Str(int i);
 // Name of a body model variant id: 1 "CarFlex", else "Generic".
 const char *VehicleModel_Str(int id);
