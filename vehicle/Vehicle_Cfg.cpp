@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
+#include "zid/ZidWire.h"
 
 #include <cmath>
 #include <cstdint>
@@ -69,25 +70,9 @@ double readPositive(tInfo *inf, const char *key, double def)
 
 // ---- big-endian fields ----
 
-void put16(unsigned char *p, int v)
-{
-    const auto u = uint16_t(v);
-    p[0] = uint8_t(u >> 8);
-    p[1] = uint8_t(u);
-}
-void putFloat(unsigned char *p, double v)
-{
-    const float f = float(v);
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    p[0] = uint8_t(u >> 24);
-    p[1] = uint8_t(u >> 16);
-    p[2] = uint8_t(u >> 8);
-    p[3] = uint8_t(u);
-}
 void putFloats(unsigned char *p, const double *v, int n)
 {
-    for (int i = 0; i < n; i++) putFloat(p + 4 * i, v[i]);
+    for (int i = 0; i < n; i++) zidPutFloat(p + 4 * i, v[i]);
 }
 
 int publishAnim(int id, const void *data, int len)
@@ -456,15 +441,15 @@ int Vehicle_BuildGeometryMsg(unsigned char *buf, const tVhclCfg *cfg, int vhclCl
     std::memset(buf, 0, VhclMsg_GeometryLen);
     int n = cfg->nWheels < 0 ? 0 : cfg->nWheels;
     if (n > VhclMsg_nWheelMax) n = VhclMsg_nWheelMax;
-    put16(buf, VhclMsg_Geometry);
+    zidPut16(buf, (uint16_t)VhclMsg_Geometry);
     buf[2] = uint8_t(n);
     buf[3] = cfg->FlexBody;
     buf[5] =
         vhclClass >= VhclClass_Generic && vhclClass <= VhclClass_Truck ? uint8_t(vhclClass + 1) : 0;
     putFloats(buf + 8, cfg->OuterSkin, 6);
     putFloats(buf + 44, cfg->Msg.BodyPos, 3);
-    putFloat(buf + 56, cfg->Msg.BodyMass);
-    putFloat(buf + 60, cfg->Msg.BodyIyy);
+    zidPutFloat(buf + 56, cfg->Msg.BodyMass);
+    zidPutFloat(buf + 60, cfg->Msg.BodyIyy);
     putFloats(buf + 64, cfg->HitchPos, 3);
     for (int s = 0; s < n; s++)
         putFloats(buf + 76 + 12 * s, cfg->Wheel[Hack_RearAxles4Movie(s, rearAxles4Movie)].pos, 3);
@@ -479,7 +464,7 @@ int Vehicle_BuildWheelMsg(unsigned char *buf, const tVhclCfg *cfg)
     if (n > VhclMsg_nWheelMax) n = VhclMsg_nWheelMax;
     const int len = 8 + VhclMsg_WheelLen * n;
     std::memset(buf, 0, len);
-    put16(buf, VhclMsg_WheelGeometry);
+    zidPut16(buf, (uint16_t)VhclMsg_WheelGeometry);
     buf[2] = uint8_t(n);
     for (int k = 0; k < n; k++) {
         unsigned char *p = buf + 8 + VhclMsg_WheelLen * k;
@@ -496,14 +481,14 @@ int Vehicle_BuildWheelMsg(unsigned char *buf, const tVhclCfg *cfg)
 void Vehicle_BuildInstrMsg(unsigned char *buf, const tVhclCfg *cfg, double rpmMax, double kmhMax)
 {
     std::memset(buf, 0, VhclMsg_InstrLen);
-    put16(buf, VhclMsg_Instruments);
+    zidPut16(buf, (uint16_t)VhclMsg_Instruments);
     buf[3] = cfg->ESP;
-    put16(buf + 4, cfg->nFGears);
-    put16(buf + 6, cfg->nBGears);
-    putFloat(buf + 8, rpmMax);
-    putFloat(buf + 12, kmhMax);
-    put16(buf + 16, cfg->PTKind);
-    put16(buf + 18, cfg->GearBoxKind);
+    zidPut16(buf + 4, (uint16_t)cfg->nFGears);
+    zidPut16(buf + 6, (uint16_t)cfg->nBGears);
+    zidPutFloat(buf + 8, rpmMax);
+    zidPutFloat(buf + 12, kmhMax);
+    zidPut16(buf + 16, (uint16_t)cfg->PTKind);
+    zidPut16(buf + 18, (uint16_t)cfg->GearBoxKind);
 }
 
 int Vehicle_CreateVhclMsgFromCfg(int vhclClass)
@@ -533,6 +518,6 @@ int Vehicle_CreateInstrMsg(tInfo *inf)
     Vehicle_BuildInstrMsg(msg, &c, rpm, kmh);
     msg[0] = msg[1] = 0; // the instrument channel's only message has id 0
     publishInstr(0, msg, sizeof msg);
-    put16(msg, VhclMsg_Instruments);
+    zidPut16(msg, (uint16_t)VhclMsg_Instruments);
     return publishAnim(VhclMsg_Instruments, msg, sizeof msg);
 }

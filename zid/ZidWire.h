@@ -108,6 +108,32 @@ static inline uint32_t zidGet32(const void *p)
     const uint8_t *b = (const uint8_t *)p;
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
+static inline void zidPut64(void *p, uint64_t v)
+{
+    zidPut32(p, uint32_t(v >> 32));
+    zidPut32((uint8_t *)p + 4, uint32_t(v));
+}
+// Floating-point values travel as the big-endian image of their IEEE 754 bits.
+static inline void zidPutFloat(void *p, double v)
+{
+    const float f = float(v);
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    zidPut32(p, u);
+}
+static inline void zidPutDouble(void *p, double v)
+{
+    uint64_t u;
+    memcpy(&u, &v, 8);
+    zidPut64(p, u);
+}
+static inline float zidGetFloat(const void *p)
+{
+    const uint32_t u = zidGet32(p);
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+}
 
 static inline uint32_t zidMsgKind(const void *msg)
 {

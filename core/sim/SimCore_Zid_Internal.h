@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/sim/SimCore_Main.h"
+#include "zid/ZidWire.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,50 +15,35 @@ namespace simcore_zid {
 
 inline void put16(unsigned char *p, uint32_t v)
 {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
+    zidPut16(p, uint16_t(v));
 }
 inline void put32(unsigned char *p, uint32_t v)
 {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    zidPut32(p, v);
 }
 inline void put64(unsigned char *p, uint64_t v)
 {
-    put32(p, uint32_t(v >> 32));
-    put32(p + 4, uint32_t(v));
+    zidPut64(p, v);
 }
 inline void putFloat(unsigned char *p, double v)
 {
-    float f = float(v);
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    put32(p, u);
+    zidPutFloat(p, v);
 }
 inline void putDouble(unsigned char *p, double v)
 {
-    uint64_t u;
-    memcpy(&u, &v, 8);
-    put64(p, u);
+    zidPutDouble(p, v);
 }
 inline uint32_t get16(const void *q)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(q);
-    return uint32_t(p[0]) << 8 | p[1];
+    return zidGet16(q);
 }
 inline uint32_t get32(const void *q)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(q);
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return zidGet32(q);
 }
 inline float getFloat(const void *q)
 {
-    uint32_t u = get32(q);
-    float f;
-    memcpy(&f, &u, 4);
-    return f;
+    return zidGetFloat(q);
 }
 
 // ---- message building ----
