@@ -10,6 +10,7 @@
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/records/CarModel.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <cmath>
@@ -552,6 +553,31 @@ TEST_F(CarOutTest, IdleLimitClampsTheBodyMotion)
     EXPECT_EQ(car.Fr1B.rv_zyx[0], 0);
     EXPECT_EQ(car.SuspMod[2].q0p, 0);
     EXPECT_EQ(car.SuspMod[2].TireCont[0].Frc_W[2], 0);
+}
+
+// ---- the cycle ----
+
+TEST_F(CarOutTest, CycleStepsAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting replaced";
+    setFrame(car.Fr1, PointCases[0]);
+    car.TwinTiresOn[0] = 1;
+    car.TrackRadius_max = 1000;
+    car.dt = 0.001;
+    Car.SimPhase = CarPhase_Sim;
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 100; i++) {
+        Car.Load[0].mass = 10.0 * (i % 3); // a load change every cycle
+        car_Signals_Kin_Calc();
+        car_Loads2car();
+        car_Signals_Dyn_Calc();
+        car_Outputs_Calc();
+        car_Idle_Limit(1, 1);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+    EXPECT_NEAR(car.VhclLoadA.Bdy.mass, 0, Eps); // the last cycle set 0 kg (99 % 3 == 0)
 }
 
 } // namespace
