@@ -141,8 +141,7 @@ void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
     w.TrqAlign = tc.Trq_W[2];
     w.Trq_T2W = tc.Trq_T2W;
     // The tire interface values (muRoad, InclinAngle, WheelSpd, WheelTurnSpd, v, SlipAngle,
-    // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v", Camber from the carrier interface)
-    // are written by the tire calls, which own the tire interface records.
+    // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
 }
 
 void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
@@ -392,9 +391,15 @@ void car_Outputs_Calc(void)
     const int n = car_nWheels();
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
-        wheelOut(s, 0, Car.Wheel[i]);
         carrierOut(s, Car.C[i]);
-        if (hasTwin(i)) wheelOut(s, 1, Car.Twin[twinIndex(i)]);
+        // Camber counts positive with the wheel top leaning outwards on both sides.
+        const double camber = (s.iTire & 1) == 0 ? -Car.C[i].r[0] : Car.C[i].r[0];
+        wheelOut(s, 0, Car.Wheel[i]);
+        Car.Wheel[i].Camber = camber;
+        if (hasTwin(i)) {
+            wheelOut(s, 1, Car.Twin[twinIndex(i)]);
+            Car.Twin[twinIndex(i)].Camber = camber;
+        }
     }
 
     memcpy(Car.AeroRefPnt_0, car.AeroRefPnt_0, sizeof Car.AeroRefPnt_0);

@@ -507,6 +507,47 @@ TEST_F(CarOutTest, KinematicRollOfTheAxles)
     EXPECT_EQ(Car.RollKin_R, 0);
 }
 
+TEST_F(CarOutTest, CarrierPositionAnglesToeAndCamber)
+{
+    // Body yawed by 90 degrees at (10, 5, 0.3): a carrier at Fr0 (9.2, 6.5, 0.3) lies at
+    // Fr1 (1.5, 0.8, 0) (R^T d with d = (-0.8, 1.5, 0)).
+    const double R[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    memcpy(car.Fr1.Tr2Fr0, R, sizeof R);
+    car.Fr1.t_0[0] = 10;
+    car.Fr1.t_0[1] = 5;
+    car.Fr1.t_0[2] = 0.3;
+    // Carrier rotations relative to Fr1: FL rolled by 0.02 about x, FR and RL turned by 0.01
+    // about z (the same steer angle, toe of opposite sign on the two sides).
+    struct {
+        int slot;
+        double rx, rz;
+        double camber, toe, steer;
+    } cases[] = {{0, 0.02, 0, -0.02, 0, 0}, {1, 0.02, 0.01, 0.02, 0.01, 0.01},
+                 {2, 0, 0.01, 0, -0.01, 0.01}};
+    for (const auto &c : cases) {
+        tSuspMod &s = car.SuspMod[c.slot];
+        const double cx = std::cos(c.rx), sx = std::sin(c.rx), cz = std::cos(c.rz),
+                     sz = std::sin(c.rz);
+        const double Rzx[3][3] = {{cz, -sz * cx, sz * sx}, {sz, cz * cx, -cz * sx}, {0, sx, cx}};
+        memcpy(s.Tr2Fr1, Rzx, sizeof Rzx);
+    }
+    const double C0[3] = {9.2, 6.5, 0.3};
+    memcpy(car.SuspMod[0].C.t_0, C0, sizeof C0);
+    car_Outputs_Calc();
+    EXPECT_NEAR(Car.C[0].t[0], 1.5, Eps);
+    EXPECT_NEAR(Car.C[0].t[1], 0.8, Eps);
+    EXPECT_NEAR(Car.C[0].t[2], 0, Eps);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_NEAR(Car.C[c.slot].r[0], c.rx, Eps);
+        EXPECT_NEAR(Car.C[c.slot].r[1], 0, Eps);
+        EXPECT_NEAR(Car.C[c.slot].r[2], c.rz, Eps);
+        EXPECT_NEAR(Car.Wheel[c.slot].Camber, c.camber, Eps);
+        EXPECT_NEAR(Car.C[c.slot].Toe, c.toe, Eps);
+        EXPECT_NEAR(Car.C[c.slot].SteerAngle, c.steer, Eps);
+    }
+}
+
 // ---- vehicle loads ----
 
 TEST_F(CarOutTest, LoadsAreTakenOverOnlyWhenChangedInPhaseSim)
