@@ -2,6 +2,9 @@
 // car state by car phase, and `Car`/`Vehicle` from the car state (twin tires, point of interest).
 #include "vehicle/Car_Signals.h"
 
+#include "core/dict/DataDict.h"
+#include "vehicle/Car.h"
+
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/records/CarModel.h"
@@ -113,6 +116,16 @@ TEST_F(CarSignalsTest, VehicleWheelsTakeTwinMeansAndSumsAndThePointOfInterest)
     EXPECT_EQ(Vehicle.PoI.t[2], 3);
     EXPECT_EQ(Vehicle.PoI.GCS.Elev, 3);
     EXPECT_EQ(Vehicle.PoI.vy_1, 5);
+}
+
+TEST_F(CarSignalsTest, CarQuantitiesComeWithTheFramesAndWithoutPowerFlow)
+{
+    ASSERT_EQ(Car_DeclQuants(), 0);
+    for (const char *name : {"Car.Distance", "Car.Load.2.tz", "Car.Road.tx", "Car.CRR.Trq_T2W",
+                             "Car.KinPitchCenter_L.x", "Car.ConA.Roll_X"})
+        EXPECT_NE(DDictGetEntry(name), nullptr) << name;
+    for (const char *name : {"PwrD.Grvt", "PwrS.Total", "PwrL.Total", "car.Fr1.t_0.x"})
+        EXPECT_EQ(DDictGetEntry(name), nullptr) << name;
 }
 
 } // namespace
