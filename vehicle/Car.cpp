@@ -10,10 +10,13 @@
 #include "infofile/Info.h"
 #include "vehicle/Steering.h"
 #include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/frames/VhclFrames.h"
 #include "vehicle/Vehicle.h"
 
 int Car_Init(void)
 {
+    car_Out_Init();
     Steering_Init();
     Vhcl_Register_FMUs();
     if (SimCore.SimNetRole >= 0) SimNet_SetVhclFuncPtr(SimNet_DataSet_Vhcl_VK_RVL);
@@ -49,10 +52,17 @@ int Car_SoftDelete(void)
 int Car_Cleanup(void)
 {
     car_Body_Reset();
+    car_Out_Init();
     return 0;
 }
 int Car_DeclQuants(void)
 {
+    car_DeclQuants_Body();
+    // The steering declares its "Steer." quantities here once its kinds exist.
+    car_DeclQuants_Loads();
+    Vhcl_Frames_DeclQuants();
+    // The power-flow terms ("PwrD.", "PwrS.", "PwrL.") follow with the power-flow records.
+    car_DeclQuants_Wheels();
     return 0;
 }
 int Car_StaticCond_Calc(void)

@@ -66,8 +66,21 @@ struct tSuspMod {
     double Trq2C_2[3]; // resultant torque on the carrier, C axes [Nm]
     // ---- tire-contact blocks of the main and the twin tire (the tire calls fill them) ----
     struct {
-        double P_t_0[3]; // contact point P, Fr0 [m] ("Car.C%s.P.t_0")
+        double P_t_0[3];    // contact point P, Fr0 [m] ("Car.C%s.P.t_0")
+        double P_v01_W[3];  // velocity of P, tire axes [m/s]
+        double FrcC[3];     // tire force at the wheel carrier, Fr0 axes [N] ("Tire.FrcC")
+        double TrqC[3];     // tire torque at the wheel carrier, Fr0 axes [Nm] ("Tire.TrqC")
+        double Frc_W[3];    // tire force, tire axes [N] ("Tire.Frc_W")
+        double Trq_W[3];    // tire torque, tire axes [Nm] ("Tire.Trq_W")
+        double Trq_T2W;     // tire torque on the wheel about its spin axis [Nm]
+        double CP_0[3];     // wheel centre to P, Fr0 [m]
+        double Z_W_0[3];    // road normal at P (z axis of the tire frame), Fr0
+        double Radius;      // wheel centre to P as the contact-point step found it [m]
+        char onRoad;        // 0 off the road, 1 on it, 2 on its edge
     } TireCont[2];
+    double Trq_B2C;        // brake torque on the carrier [Nm] ("Car.C%s.Trq_B2C")
+    double Trq_DL2C;       // drive-line torque on the carrier [Nm]
+    double Trq_WhlBearing; // wheel-bearing torque [Nm]
     // ---- from the vehicle data set (body set-up) ----
     double WhlDesign_1[3]; // design position of the wheel centre, Fr1 [m]
     tBdy Wheel;            // wheel body, centre of mass at the wheel centre, Fr1
@@ -90,6 +103,17 @@ enum {
     CarModel_AxleR2 = 3,
     CarModel_AxleR3 = 4,
     CarModel_AxleR4 = 5
+};
+
+// Motion of a point that rides on a body frame: position, velocity, acceleration in Fr0 and
+// in the frame's axes (the first six members of tCarConBdy, in the same order).
+struct tCarPntMotion {
+    double t_1[3]; // position relative to the frame origin, frame axes [m]
+    double t_0[3]; // position, Fr0 [m]
+    double v_1[3]; // velocity, frame axes [m/s]
+    double v_0[3]; // velocity, Fr0 [m/s]
+    double a_1[3]; // acceleration, frame axes [m/s^2]
+    double a_0[3]; // acceleration, Fr0 [m/s^2]
 };
 
 // A point fixed on a body frame, where the sensor framework mounts a body sensor.
@@ -266,6 +290,33 @@ struct tCarModel {
         double BdyA[3], BdyB[3], TrimLoadA[3], TrimLoadB[3], CabTrim[3], PlfTrim[3], Eng[3],
             Eng_J[3];
     } SC_1;
+    // ---- signals of the cycle: composite-body motion, outputs the public record shows ----
+    tCarPntMotion GenBdy1Mot;   // the vehicle total's centre of mass ("car.GenBdy1.")
+    double GenBdy1_omega_0[3];  // angular velocity of GenBdy1, Fr0 [rad/s]
+    double GenBdy1_alpha_0[3];  // its angular acceleration, Fr0 [rad/s^2]
+    tCarPntMotion PoIMot;       // motion of the point of interest
+    tCarPntMotion HitchMot;     // motion of the hitch point
+    double AeroRefPnt_0[3];     // aerodynamic reference point, Fr0 [m]
+    struct {
+        double vres_1[3]; // resulting air velocity, Fr1 axes [m/s]
+        double tau_1;     // flow angle [rad]
+        double tau2_1;    // second flow angle [rad]
+    } AeroOut;
+    double Trq_B2A_ext[2];      // external part of the joint torque, x and y [Nm]
+    int TwinTiresOn[4];         // twin switches of AxleR, AxleR2, AxleR3, AxleR4
+    double RatioAxleF2;         // steer ratio of the second front axle to the first
+    struct {
+        int State; // 1 while the slot car is held on its slot ("SlotCar.State")
+    } SlotCar;
+    struct {
+        double x, z;        // kinematic pitch centre, Fr0 [m]
+        double x_1, y_1, z_1; // the same point, Fr1 [m]
+    } KinPitchCenter[2];    // left, right
+    struct {
+        int on;                       // 1 when the axle's suspension is a bogie
+        int iTire[2];                 // tire numbers of its two sides
+        double q[2], qp[2], qpp[2];   // bogie rotation per side [rad, rad/s, rad/s^2]
+    } Bogie[6];                       // per axle
 };
 static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
 static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),

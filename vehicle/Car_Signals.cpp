@@ -1,0 +1,110 @@
+// The car's signal transfer with the vehicle record (see Car_Signals.h). The steering's hand-
+// over to the steered carriers (car_Steering2car) joins once the steering kinds publish their
+// per-wheel outputs and the suspension its kinematics-and-compliance interfaces.
+#include "vehicle/Car_Signals.h"
+
+#include "core/rt/SimCore.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/frames/VhclFrames.h"
+
+#include <cstring>
+
+void car_PowerTrain2car(void)
+{
+    if (Car.SimPhase <= CarPhase_PrepWhlRoad) return;
+    const int n = Vehicle.Cfg.nWheels < Vehicle_nWheelMax ? Vehicle.Cfg.nWheels : Vehicle_nWheelMax;
+    for (int i = 0; i < n; i++) {
+        const tVehicleWheel *w = Vehicle.Wheel[i];
+        if (!w) continue;
+        tSuspMod &s = car.SuspMod[i];
+        s.Trq_B2C = w->Trq_B2WC;
+        s.Trq_DL2C = w->Trq_DL2WC;
+        // The rim speed and angle go to the tire interfaces (main and twin) with the tire calls:
+        // WheelRotv0 of the configuration during StartSim and StartLastCycle, else rotv.
+    }
+    memcpy(car.Trq_Supp2Bdy1, Vehicle.Trq_Supp2Bdy1, sizeof car.Trq_Supp2Bdy1);
+    memcpy(car.Trq_Supp2Bdy1B, Vehicle.Trq_Supp2Bdy1B, sizeof car.Trq_Supp2Bdy1B);
+    memcpy(car.Trq_Supp2BdyEng, Vehicle.Trq_Supp2BdyEng, sizeof car.Trq_Supp2BdyEng);
+}
+
+void car_Trailer2car(void)
+{
+    if (Car.SimPhase <= CarPhase_PrepWhlRoad || Vehicle_nTrailer == 0) return;
+    memcpy(Car.Hitch.Frc2Car, Vehicle.Hitch.Frc, sizeof Car.Hitch.Frc2Car);
+    memcpy(Car.Hitch.Trq2Car, Vehicle.Hitch.Trq, sizeof Car.Hitch.Trq2Car);
+    memcpy(car.Hitch.Frc2Car, Vehicle.Hitch.Frc, sizeof car.Hitch.Frc2Car);
+    memcpy(car.Hitch.Trq2Car, Vehicle.Hitch.Trq, sizeof car.Hitch.Trq2Car);
+}
+
+void Car_UpdateOutputs(void)
+{
+    if (Car.SimPhase == CarPhase_Sim) {
+        Vhcl_Frames_FrX_Calc();
+        Vhcl_Frames_FrH_Calc();
+        Vhcl_Frames_FrR_Calc();
+    }
+    car_Outputs_Calc();
+    memcpy(Vehicle.Con, Car.FrX, sizeof Vehicle.Con);
+
+    Vehicle.Distance = Car.Distance;
+    Vehicle.v = Car.Con.v;
+    Vehicle.SideSlipAngle = Car.SideSlipAngle;
+    p_FARoadSensor_2Vehicle(&Car.Road);
+    const tCarPntMotion &p = car.PoIMot;
+    memcpy(Vehicle.PoI.t, p.t_0, sizeof Vehicle.PoI.t);
+    memcpy(Vehicle.PoI.v, p.v_0, sizeof Vehicle.PoI.v);
+    memcpy(Vehicle.PoI.a, p.a_0, sizeof Vehicle.PoI.a);
+    Vehicle.PoI.vx_1 = p.v_1[0];
+    Vehicle.PoI.vy_1 = p.v_1[1];
+    Vehicle.PoI.vz_1 = p.v_1[2];
+    Vehicle.PoI.ax_1 = p.a_1[0];
+    Vehicle.PoI.ay_1 = p.a_1[1];
+    Vehicle.PoI.az_1 = p.a_1[2];
+    // The geographic position of the point of interest joins with the road's projection.
+    Vehicle.PoI.GCS.Elev = p.t_0[2];
+    memcpy(Vehicle.Hitch.t, Car.Hitch.t, sizeof Vehicle.Hitch.t);
+    memcpy(Vehicle.Hitch.v, Car.Hitch.v, sizeof Vehicle.Hitch.v);
+    Vehicle.Fr1 = car.Fr1;
+    Vehicle.Yaw = Car.Yaw;
+    Vehicle.YawRate = Car.YawRate;
+    Vehicle.YawAcc = Car.YawAcc;
+    Vehicle.Roll = Car.Roll;
+    Vehicle.RollVel = Car.RollVel;
+    Vehicle.RollAcc = Car.RollAcc;
+    Vehicle.Pitch = Car.Pitch;
+    Vehicle.PitchVel = Car.PitchVel;
+    Vehicle.PitchAcc = Car.PitchAcc;
+    Vehicle.Fr1B.rx = Car.Fr1B.rx;
+    Vehicle.Fr1B.ry = Car.Fr1B.ry;
+    memcpy(Vehicle.Wind.t, Car.AeroRefPnt_0, sizeof Vehicle.Wind.t);
+
+    const int n = Vehicle.Cfg.nWheels < Vehicle_nWheelMax ? Vehicle.Cfg.nWheels : Vehicle_nWheelMax;
+    for (int i = 0; i < n; i++) {
+        tVehicleWheel *w = Vehicle.Wheel[i];
+        if (!w) continue;
+        const tCarWheelOut &o = Car.Wheel[i];
+        memcpy(w->t, Car.C[i].t, sizeof w->t);
+        memcpy(w->r, Car.C[i].r, sizeof w->r);
+        w->Fx = o.Fx;
+        w->Fy = o.Fy;
+        w->Fz = o.Fz;
+        w->Trq_T2W = o.Trq_T2W;
+        if (!car_HasTwinTire(i)) {
+            w->LongSlip = o.LongSlip;
+            w->SideSlip = o.SlipAngle;
+            w->vBelt = o.v;
+        } else {
+            const tCarWheelOut &t = Car.Twin[car_TwinIndex(i)];
+            w->FxTwin = t.Fx;
+            w->FyTwin = t.Fy;
+            w->FzTwin = t.Fz;
+            w->Trq_T2W = o.Trq_T2W + t.Trq_T2W;
+            w->LongSlip = 0.5 * (o.LongSlip + t.LongSlip);
+            w->SideSlip = 0.5 * (o.SlipAngle + t.SlipAngle);
+            w->vBelt = 0.5 * (o.v + t.v);
+        }
+        w->Trq_WhlBearing = car.SuspMod[i].Trq_WhlBearing;
+    }
+    // The power terms ("PwrD.Grvt", "PwrD.Inert_Chassis") follow with the power-flow records.
+}

@@ -1,0 +1,458 @@
+// The car-state side of the car's signal exchange: body-point motion after the equations,
+// vehicle-load take-over, the copy of the car state into `Car`, and the idle clamp.
+// Simulation thread; nothing here allocates, locks or logs.
+#include "vehicle/body/Car_Out.h"
+
+#include "core/num/ObjectId.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_Body_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+tCar Car;
+
+static_assert(offsetof(tCarConBdy, a_0) == offsetof(tCarPntMotion, a_0),
+              "a connected body starts with the members of a point motion");
+
+namespace {
+
+constexpr double Gravity = 9.806;
+constexpr double LoadMassMin = 0.01;  // lighter load sums count as empty [kg]
+constexpr double SideSlipSpeedMin = 1.0; // below it the side slip is not defined [m/s]
+constexpr double DivGuard = 1e-7;
+constexpr double Pi = 3.14159265358979323846;
+
+enum { Cab = 0, Plf = 1 };
+
+// The vehicle-load records as last taken over: part A, part B, cab, platform.
+tBdy loadTaken[4][4];
+
+tBdy *loadRecs(int body)
+{
+    switch (body) {
+    case 0: return car.VhclLoadRecA;
+    case 1: return car.VhclLoadRecB;
+    case 2: return car.EMB[Cab].VhclLoadRec;
+    default: return car.EMB[Plf].VhclLoadRec;
+    }
+}
+
+void rot(const double R[3][3], const double v[3], double out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
+}
+
+void rotT(const double R[3][3], const double v[3], double out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+}
+
+void cross(const double a[3], const double b[3], double out[3])
+{
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                         a[0] * b[1] - a[1] * b[0]};
+    memcpy(out, c, sizeof c);
+}
+
+double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Motion of the point r_1 (frame axes, from the frame origin) fixed on frame f.
+template <class T> void pointMotion(const tFrameMotion &f, const double r_1[3], T &m)
+{
+    double r_0[3], wr[3], wwr[3], ar[3];
+    rot(f.Tr2Fr0, r_1, r_0);
+    cross(f.omega_0, r_0, wr);
+    cross(f.omega_0, wr, wwr);
+    cross(f.alpha_0, r_0, ar);
+    for (int k = 0; k < 3; k++) {
+        m.t_1[k] = r_1[k];
+        m.t_0[k] = f.t_0[k] + r_0[k];
+        m.v_0[k] = f.v_0[k] + wr[k];
+        m.a_0[k] = f.a_0[k] + ar[k] + wwr[k];
+    }
+    rotT(f.Tr2Fr0, m.v_0, m.v_1);
+    rotT(f.Tr2Fr0, m.a_0, m.a_1);
+}
+
+const tFrameMotion &mountFrame(int mount)
+{
+    return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
+}
+
+// A point riding on a composite's centre of mass: the point follows the centre first.
+template <class T> void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
+{
+    memcpy(pnt.pos, b.pos, sizeof pnt.pos);
+    pointMotion(mountFrame(pnt.mount), pnt.pos, m);
+}
+
+// Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
+// body's lateral axis in Fr0. Coinciding carriers give 0 rather than a division by zero.
+double rollKin(const double L[3], const double R[3], const double y1[3])
+{
+    double u[3] = {L[0] - R[0], L[1] - R[1], L[2] - R[2]};
+    const double n = std::sqrt(dot(u, u));
+    if (!(n > 0)) return 0;
+    for (double &c : u) c /= n;
+    double a = std::acos(std::clamp(dot(u, y1), -1.0, 1.0));
+    double xu[3];
+    cross(car.Frames.FrX.ex, u, xu);
+    if (dot(xu, y1) < 0) a = -a;
+    return a;
+}
+
+void meanCarrier(const int *slots, int nSlots, double out[3])
+{
+    out[0] = out[1] = out[2] = 0;
+    for (int j = 0; j < nSlots; j++)
+        for (int k = 0; k < 3; k++) out[k] += car.SuspMod[slots[j]].C.t_0[k] / nSlots;
+}
+
+// Angles roll, pitch, yaw of R = Rz(yaw) Ry(pitch) Rx(roll).
+void anglesZYX(const double R[3][3], double r[3])
+{
+    r[0] = std::atan2(R[2][1], R[2][2]);
+    r[1] = std::asin(std::clamp(-R[2][0], -1.0, 1.0));
+    r[2] = std::atan2(R[1][0], R[0][0]);
+}
+
+void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
+{
+    const auto &tc = s.TireCont[k];
+    memcpy(w.t_0, s.C.t_0, sizeof w.t_0);
+    memcpy(w.P_t_0, tc.P_t_0, sizeof w.P_t_0);
+    // The velocity of the contact point is the main tire's for the twin block too.
+    w.vx = s.TireCont[0].P_v01_W[0];
+    w.vy = s.TireCont[0].P_v01_W[1];
+    w.vz = s.TireCont[0].P_v01_W[2];
+    w.Radius = tc.Radius;
+    w.Fx = tc.Frc_W[0];
+    w.Fy = tc.Frc_W[1];
+    w.Fz = tc.Frc_W[2];
+    w.TrqOvert = tc.Trq_W[0];
+    w.TrqRoll = tc.Trq_W[1];
+    w.TrqAlign = tc.Trq_W[2];
+    w.Trq_T2W = tc.Trq_T2W;
+    // The tire interface values (muRoad, InclinAngle, WheelSpd, WheelTurnSpd, v, SlipAngle,
+    // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
+}
+
+void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
+{
+    const tFrameMotion &f = car.Fr1;
+    double d[3] = {s.C.t_0[0] - f.t_0[0], s.C.t_0[1] - f.t_0[1], s.C.t_0[2] - f.t_0[2]};
+    rotT(f.Tr2Fr0, d, c.t);
+    anglesZYX(s.Tr2Fr1, c.r);
+    const bool left = (s.iTire & 1) == 0;
+    c.Toe = left ? -c.r[2] : c.r[2];
+    c.SteerAngle = c.r[2];
+    c.ry = c.r[1];
+    memcpy(c.a_0, s.C.a_0, sizeof c.a_0);
+    double v0[3];
+    rot(s.C.Tr2Fr0, s.Frc2C_2, v0);
+    rotT(f.Tr2Fr0, v0, c.Frc2C_1);
+    rot(s.C.Tr2Fr0, s.Trq2C_2, v0);
+    rotT(f.Tr2Fr0, v0, c.Trq2C_1);
+}
+
+bool hasTwin(int slot)
+{
+    switch (slot) {
+    case 2: case 3: return car.TwinTiresOn[0] != 0;
+    case 4: case 5: return car.TwinTiresOn[1] != 0;
+    case 8: case 9: return car.TwinTiresOn[2] != 0;
+    case 10: case 11: return car.TwinTiresOn[3] != 0;
+    default: return false;
+    }
+}
+
+int twinIndex(int slot)
+{
+    static const int twin[10] = {0, 1, 2, 3, -1, -1, 4, 5, 6, 7};
+    return slot >= 2 && slot <= 11 ? twin[slot - 2] : -1;
+}
+
+} // namespace
+
+int car_HasTwinTire(int slot)
+{
+    return hasTwin(slot) ? 1 : 0;
+}
+
+int car_TwinIndex(int slot)
+{
+    return twinIndex(slot);
+}
+
+void car_Out_Init(void)
+{
+    memset(&Car, 0, sizeof Car);
+    memcpy(Car.Load, car.Load, sizeof Car.Load);
+    for (int b = 0; b < 4; b++) memcpy(loadTaken[b], loadRecs(b), sizeof loadTaken[b]);
+}
+
+void car_Signals_Kin_Calc(void)
+{
+    tFrameMotion &f = car.Fr1;
+    rotT(f.Tr2Fr0, f.v_0, f.v_1);
+    rotT(f.Tr2Fr0, f.omega_0, f.omega_1);
+    tFrameMotion &b = car.Fr1B;
+    if (VehicleModelId == 1) {
+        rotT(b.Tr2Fr0, b.v_0, b.v_1);
+        rotT(b.Tr2Fr0, b.omega_0, b.omega_1);
+    } else {
+        memcpy(b.t_0, f.t_0, sizeof b.t_0);
+        memcpy(b.v_0, f.v_0, sizeof b.v_0);
+        memcpy(b.omega_0, f.omega_0, sizeof b.omega_0);
+        memcpy(b.Tr2Fr0, f.Tr2Fr0, sizeof b.Tr2Fr0);
+        memcpy(b.r_zyx, f.r_zyx, sizeof b.r_zyx);
+        memcpy(b.rv_zyx, f.rv_zyx, sizeof b.rv_zyx);
+        memcpy(b.v_1, f.v_1, sizeof b.v_1);
+        memcpy(b.omega_1, f.omega_1, sizeof b.omega_1);
+    }
+    // The wheel suspensions derive their kinematic signals here once they exist
+    // (SuspMod_Signals_Kin_Calc per wheel slot).
+}
+
+void car_Signals_Dyn_Calc(void)
+{
+    if (VehicleModelId != 1) {
+        memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
+        memcpy(car.Fr1B.alpha_0, car.Fr1.alpha_0, sizeof car.Fr1B.alpha_0);
+        memcpy(car.Fr1B.ra_zyx, car.Fr1.ra_zyx, sizeof car.Fr1B.ra_zyx);
+    }
+    car_calc_Body1Bodies(1);
+    pointMotion(mountFrame(car.PoI.mount), car.PoI.pos, car.PoIMot);
+    pointMotion(mountFrame(car.HitchPnt.mount), car.HitchPnt.pos, car.HitchMot);
+    comMotion(car.CompLoadPntA, car.CompLoad.A, car.Frames.ConA);
+    comMotion(car.CompLoadPntB, car.CompLoad.B, car.Frames.ConB);
+    comMotion(car.ConBdy1Pnt, car.ConBdy1, car.Frames.ConBdy1);
+    comMotion(car.GenBdy1Pnt, car.GenBdy1, car.GenBdy1Mot);
+    memcpy(car.GenBdy1_omega_0, car.Fr1.omega_0, sizeof car.GenBdy1_omega_0);
+    memcpy(car.GenBdy1_alpha_0, car.Fr1.alpha_0, sizeof car.GenBdy1_alpha_0);
+}
+
+void car_Loads2car(void)
+{
+    if (Car.SimPhase != CarPhase_Sim) return;
+    bool changed = false;
+    for (int k = 0; k < 4; k++) {
+        const tCarLoadOut &in = Car.Load[k];
+        const int body = in.mount >= 0 && in.mount <= 2 ? in.mount : 3;
+        tBdy &r = loadRecs(body)[k];
+        r.mass = in.mass;
+        memcpy(r.pos, in.pos, sizeof r.pos);
+        if (memcmp(&r, &loadTaken[body][k], sizeof r) == 0) continue;
+        r.weight = -Gravity * r.mass;
+        loadTaken[body][k] = r;
+        changed = true;
+    }
+    if (!changed) return;
+
+    for (int body = 0; body < 4; body++) {
+        const tBdy *rec = loadRecs(body);
+        tBdy *sum = body == 0   ? &car.VhclLoadA.Bdy
+                    : body == 1 ? &car.VhclLoadB.Bdy
+                                : &car.EMB[body == 2 ? Cab : Plf].VhclLoad;
+        Bdy_Copy(sum, &rec[0]);
+        for (int k = 1; k < 4; k++) Bdy_Add(sum, &rec[k]);
+        if (body < 2) {
+            if (std::fabs(sum->mass) < LoadMassMin) sum->mass = sum->weight = 0;
+            continue;
+        }
+        tCarEMBMass &e = car.EMB[body == 2 ? Cab : Plf];
+        if (sum->mass == 0) {
+            sum->mass = sum->weight = 0;
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            tBdy r = rec[k];
+            for (int c = 0; c < 3; c++) r.pos[c] -= e.JointPos[c];
+            if (k == 0)
+                Bdy_Copy(&e.VhclLoad_J, &r);
+            else
+                Bdy_Add(&e.VhclLoad_J, &r);
+        }
+        if (std::fabs(e.VhclLoad_J.mass) < LoadMassMin) e.VhclLoad_J.mass = e.VhclLoad_J.weight = 0;
+    }
+}
+
+void car_Outputs_Calc(void)
+{
+    const tFrameMotion &f = car.Fr1;
+    Car.dt = car.dt;
+    memcpy(Car.Fr1.t, f.t_0, sizeof Car.Fr1.t);
+    memcpy(Car.Fr1.v, f.v_0, sizeof Car.Fr1.v);
+    memcpy(Car.Fr1.a, f.a_0, sizeof Car.Fr1.a);
+    memcpy(Car.Fr1.r, f.r_zyx, sizeof Car.Fr1.r);
+    memcpy(Car.Fr1.rv, f.rv_zyx, sizeof Car.Fr1.rv);
+    memcpy(Car.Fr1.ra, f.ra_zyx, sizeof Car.Fr1.ra);
+    memcpy(Car.Fr1.Tr2Fr0, f.Tr2Fr0, sizeof Car.Fr1.Tr2Fr0);
+    Car.Fr1B.rx = car.Fr1B.r_zyx[0];
+    Car.Fr1B.ry = car.Fr1B.r_zyx[1];
+    Car.Fr1B.rvx = car.Fr1B.rv_zyx[0];
+    Car.Fr1B.rvy = car.Fr1B.rv_zyx[1];
+    Car.Fr1B.rax = car.Fr1B.ra_zyx[0];
+    Car.Fr1B.ray = car.Fr1B.ra_zyx[1];
+
+    const tCarConBdy &con = car.Frames.ConBdy1;
+    memcpy(Car.Con.t, con.t_0, sizeof Car.Con.t);
+    memcpy(Car.Con.v_0, con.v_0, sizeof Car.Con.v_0);
+    memcpy(Car.Con.v_1, con.v_1, sizeof Car.Con.v_1);
+    memcpy(Car.Con.a, con.a_0, sizeof Car.Con.a);
+    memcpy(Car.Con.a_1, con.a_1, sizeof Car.Con.a_1);
+    const tCarPntMotion &gen = car.GenBdy1Mot;
+    memcpy(Car.Gen.t, gen.t_0, sizeof Car.Gen.t);
+    memcpy(Car.Gen.v_0, gen.v_0, sizeof Car.Gen.v_0);
+    memcpy(Car.Gen.v_1, gen.v_1, sizeof Car.Gen.v_1);
+    memcpy(Car.Gen.a, gen.a_0, sizeof Car.Gen.a);
+    memcpy(Car.Gen.a_1, gen.a_1, sizeof Car.Gen.a_1);
+    // The elastically mounted parts' blocks follow once their motion state exists.
+
+    Car.Roll = f.r_zyx[0];
+    Car.RollVel = f.rv_zyx[0];
+    Car.RollAcc = f.ra_zyx[0];
+    Car.Pitch = f.r_zyx[1];
+    Car.PitchVel = f.rv_zyx[1];
+    Car.PitchAcc = f.ra_zyx[1];
+    Car.Yaw = f.r_zyx[2];
+    Car.YawRate = f.rv_zyx[2];
+    Car.YawAcc = f.ra_zyx[2];
+
+    // Kinematic roll angles of the axles.
+    {
+        const double y1[3] = {f.Tr2Fr0[0][1], f.Tr2Fr0[1][1], f.Tr2Fr0[2][1]};
+        const bool four = Vehicle_nAxle >= 2;
+        const int fl[2] = {0, 6}, fr[2] = {1, 7};
+        double L[3], R[3];
+        meanCarrier(fl, four ? 2 : 1, L);
+        meanCarrier(fr, four ? 2 : 1, R);
+        Car.RollKin_F = rollKin(L, R, y1);
+        static const int rl[4] = {2, 4, 8, 10}, rr[4] = {3, 5, 9, 11};
+        const int nRear = Vehicle_nAxle <= 0 ? 1 : Vehicle_nAxle <= 2 ? 2 : Vehicle_nAxle == 3 ? 3 : 4;
+        meanCarrier(rl, nRear, L);
+        meanCarrier(rr, nRear, R);
+        const tFrameMotion &fb = VehicleModelId == 1 ? car.Fr1B : f;
+        const double y1b[3] = {fb.Tr2Fr0[0][1], fb.Tr2Fr0[1][1], fb.Tr2Fr0[2][1]};
+        Car.RollKin_R = rollKin(L, R, y1b);
+    }
+
+    // Side slip with the previous cycle's horizontal speed. Its rate takes the difference
+    // across the +-pi seam the short way round, so that a slip angle passing backwards does
+    // not show as a rate of 2 pi / dt.
+    {
+        const double prev = Car.SideSlipAngle;
+        if (Car.Con.vHori > SideSlipSpeedMin) {
+            double a = std::atan2(car.Frames.v_H[1], car.Frames.v_H[0]);
+            if (a <= -Pi) a = Pi;
+            Car.SideSlipAngle = a;
+            Car.SideSlipAngle2 = a < 0 ? a + 2 * Pi : a;
+        } else {
+            Car.SideSlipAngle = Car.SideSlipAngle2 = 0;
+        }
+        double d = Car.SideSlipAngle - prev;
+        if (d > Pi) d -= 2 * Pi;
+        if (d < -Pi) d += 2 * Pi;
+        Car.SideSlipAngleVel = car.dt > 0 ? d / car.dt : 0;
+    }
+
+    Car.Con.vHori = std::hypot(con.v_0[0], con.v_0[1]);
+    Car.Con.v = std::hypot(Car.Con.vHori, con.v_0[2]);
+    {
+        double ex = con.v_0[0], ey = con.v_0[1];
+        if (Car.Con.vHori > DivGuard) {
+            ex /= Car.Con.vHori;
+            ey /= Car.Con.vHori;
+        }
+        Car.Con.atHori = ex * con.a_0[0] + ey * con.a_0[1];
+        Car.Con.alHori = -ey * con.a_0[0] + ex * con.a_0[1];
+    }
+    {
+        const double V2 = Car.Con.vHori * Car.Con.vHori, A = Car.Con.alHori;
+        const double Rmax = std::fabs(car.TrackRadius_max);
+        double R;
+        if (std::fabs(A) <= DivGuard) {
+            R = std::min(V2 / DivGuard, Rmax);
+        } else {
+            R = V2 / A;
+            if (std::fabs(R) > Rmax) R = std::copysign(Rmax, R);
+        }
+        Car.TrackRadius = R;
+        Car.TrackCurv = std::fabs(R) > DivGuard ? 1 / R : 0;
+    }
+
+    const int n = car_nWheels();
+    for (int i = 0; i < n; i++) {
+        const tSuspMod &s = car.SuspMod[i];
+        carrierOut(s, Car.C[i]);
+        // Camber counts positive with the wheel top leaning outwards on both sides.
+        const double camber = (s.iTire & 1) == 0 ? -Car.C[i].r[0] : Car.C[i].r[0];
+        wheelOut(s, 0, Car.Wheel[i]);
+        Car.Wheel[i].Camber = camber;
+        if (hasTwin(i)) {
+            wheelOut(s, 1, Car.Twin[twinIndex(i)]);
+            Car.Twin[twinIndex(i)].Camber = camber;
+        }
+    }
+
+    memcpy(Car.AeroRefPnt_0, car.AeroRefPnt_0, sizeof Car.AeroRefPnt_0);
+    memcpy(Car.Hitch.t, car.HitchMot.t_0, sizeof Car.Hitch.t);
+    memcpy(Car.Hitch.v, car.HitchMot.v_0, sizeof Car.Hitch.v);
+
+    if (SimCore.State == SCState_Simulate && Car.SimPhase == CarPhase_Sim && Car.StandbyMode == 0)
+        Car.Distance += car.dt * Car.Con.v;
+
+    const tFARoadSensor &rs = car.Frames.FARoadSensor;
+    constexpr size_t from = offsetof(tFARoadSensor, P_0);
+    constexpr size_t to = offsetof(tFARoadSensor, Path) + sizeof(tFARoadDir);
+    memcpy(reinterpret_cast<char *>(&Car.Road) + from, reinterpret_cast<const char *>(&rs) + from,
+           to - from);
+    Car.sRoad = Car.Road.sRoad;
+    memcpy(Car.FrX, car.Frames.FrX.t_0, 3 * sizeof(double));
+    memcpy(Car.FrX + 3, car.Frames.FrX.Tr2Fr0, 9 * sizeof(double));
+}
+
+void car_Idle_Limit(double vMax, double aMax)
+{
+    auto clamp = [vMax, aMax](auto &m) {
+        for (int k = 0; k < 3; k++) {
+            m.v_1[k] = std::clamp(m.v_1[k], -vMax, vMax);
+            m.a_1[k] = std::clamp(m.a_1[k], -aMax, aMax);
+        }
+    };
+    clamp(car.Frames.ConBdy1);
+    clamp(car.GenBdy1Mot);
+    for (tCarVirtual *v : {&car.Virtual, &car.VirtualB}) {
+        memset(v->Frc_1, 0, sizeof v->Frc_1);
+        memset(v->Trq_1, 0, sizeof v->Trq_1);
+    }
+    memset(&Car.Virtual, 0, sizeof Car.Virtual);
+    memset(&Car.VirtualB, 0, sizeof Car.VirtualB);
+    for (int k = 0; k < 2; k++) car.Fr1B.rv_zyx[k] = car.Fr1B.ra_zyx[k] = 0;
+    const int n = car_nWheels();
+    for (int i = 0; i < n; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        s.q0p = s.q0pp = 0;
+        memset(s.C.v_0, 0, sizeof s.C.v_0);
+        memset(s.C.a_0, 0, sizeof s.C.a_0);
+        memset(s.C.omega_0, 0, sizeof s.C.omega_0);
+        memset(s.C.v_1, 0, sizeof s.C.v_1);
+        memset(s.C.a_1, 0, sizeof s.C.a_1);
+        memset(s.C.omega_1, 0, sizeof s.C.omega_1);
+        for (int t = 0; t < (hasTwin(i) ? 2 : 1); t++) {
+            auto &tc = s.TireCont[t];
+            memset(tc.FrcC, 0, sizeof tc.FrcC);
+            memset(tc.TrqC, 0, sizeof tc.TrqC);
+            memset(tc.Frc_W, 0, sizeof tc.Frc_W);
+            memset(tc.Trq_W, 0, sizeof tc.Trq_W);
+            tc.Trq_T2W = 0;
+        }
+    }
+}
