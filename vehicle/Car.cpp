@@ -8,6 +8,7 @@
 #include "cosim/FMU_Register.h"
 #include "cosim/SimNet.h"
 #include "infofile/Info.h"
+#include "vehicle/Car_Internal.h"
 #include "vehicle/Steering.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
@@ -33,10 +34,6 @@ int Car_New(tInfo *)
 }
 
 int Car_SoftNew(tInfo *)
-{
-    return 0;
-}
-int Car_Calc(double)
 {
     return 0;
 }
@@ -116,4 +113,10 @@ void Car_Print(const char *text)
 void Car_Comments(const char *text)
 {
     Log("%s\n", text ? text : "");
+}
+
+void car_Reset(void) {}
+void car_SimPhase_Set(int phase)
+{
+    if (Car.SimPhase != (unsigned)phase) Car.SimPhase = (unsigned)phase;
 }

@@ -4,6 +4,7 @@
 #include "vehicle/Car_Signals.h"
 
 #include "core/rt/SimCore.h"
+#include "vehicle/Car_Internal.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/frames/VhclFrames.h"
@@ -108,3 +109,5 @@ void Car_UpdateOutputs(void)
     }
     // The power terms ("PwrD.Grvt", "PwrD.Inert_Chassis") follow with the power-flow records.
 }
+
+void car_Steering2car(void) {}

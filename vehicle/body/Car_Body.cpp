@@ -10,6 +10,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
@@ -26,6 +27,8 @@
 int Vehicle_nAxle;
 int VehicleModelId;
 int car_BodyFromParts;
+
+tAero car_Aero;
 
 const char *const car_SlotName[12] = {"fl", "fr", "rl",  "rr",  "rl2", "rr2",
                                       "fl2", "fr2", "rl3", "rr3", "rl4", "rr4"};

@@ -7,8 +7,12 @@
 
 #include "core/num/Bdy.h"
 
+struct tAero;
 struct tInfo;
 struct tLinMap;
+
+// The car's aerodynamics (made by car_New_A, computed by the car cycle, freed by Car_Delete).
+extern tAero car_Aero;
 
 extern int Vehicle_nAxle;  // axles minus 2 (0 .. 4)
 extern int VehicleModelId; // body model: 0 rigid, 1 flexible (parts A and B with a joint)

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 struct tLinMap;
+struct tTire; // vehicle/tire: one tire slot (main or twin)
 
 // Kinematic state of one frame; vectors in Fr0 coordinates unless the suffix says otherwise.
 // The body equations read and write the members up to ra_zyx; the layout of the 78 doubles is
@@ -84,6 +85,17 @@ struct tSuspMod {
     // ---- from the vehicle data set (body set-up) ----
     double WhlDesign_1[3]; // design position of the wheel centre, Fr1 [m]
     tBdy Wheel;            // wheel body, centre of mass at the wheel centre, Fr1
+    // ---- wheel spin, integrated by the car cycle ----
+    double Rot;  // wheel rotation angle [rad]
+    double Rotv; // its speed [rad/s]
+    double Rota; // its acceleration [rad/s^2] (the suspension's generalised forces)
+    int RotHold; // 1: the wheel is held (angle and speed kept at 0)
+    // ---- steering coordinate of the slot (the steering's hand-over, car_Steering2car) ----
+    double qSteer;   // steering coordinate (rack travel) [m]
+    double qSteerp;  // its rate [m/s]
+    double qSteerpp; // its acceleration [m/s^2]
+    // ---- tires of the slot: main and twin (the car's tire table), NULL where none ----
+    tTire *Tire[2];
 };
 
 enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };
@@ -169,8 +181,12 @@ struct tCarVirtual {
 
 // A jack under the body.
 struct tCarJack {
-    double pos[3];   // mount position of its body sensor, Fr1 [m]
-    double Frc_0[3]; // lifting force, Fr0 axes [N]
+    double pos[3];         // mount position of its body sensor, Fr1 [m]
+    double Frc_0[3];       // lifting force, Fr0 axes [N]
+    tRoadEvalHdl RoadEval; // road query "Jack %d" of the test run, or NULL
+    char RoadPntKnown;     // 1 once the road point under the jack is known
+    double RoadPnt[3];     // that road point, Fr0 [m]
+    double tz;             // present lift height [m]
 };
 
 // The internal car state. The car model, the suspension and the tires add their members as
@@ -306,8 +322,18 @@ struct tCarModel {
     int TwinTiresOn[4];         // twin switches of AxleR, AxleR2, AxleR3, AxleR4
     double RatioAxleF2;         // steer ratio of the second front axle to the first
     struct {
-        int State; // 1 while the slot car is held on its slot ("SlotCar.State")
+        int State;             // 1 while the slot car is held on its slot ("SlotCar.State")
+        tRoadEvalHdl RoadEval; // route query "SlotCar", or NULL (no route)
+        double Pos_x;          // x of the slot guide point, Fr1 [m]
+        double DevDist;        // last lateral deviation from the route [m]
+        double Tang[3];        // last route tangent, Fr0
+        double LatVec[3];      // last lateral unit vector, Fr0
+        double Extra[3];       // the further vector of the last result
     } SlotCar;
+    double sRoadStart; // route coordinate of the test run's start [m]
+    // User hooks around the body equations (Set_UserCarMVPreFunc / PostFunc), NULL: none.
+    void (*UserMVPreFunc)(double *state12); // v_0, t_0, r_zyx, rv_zyx of Fr1; copied back
+    void (*UserMVPostFunc)(double *acc6);   // a_0, ra_zyx of Fr1; copied back
     struct {
         double x, z;        // kinematic pitch centre, Fr0 [m]
         double x_1, y_1, z_1; // the same point, Fr1 [m]

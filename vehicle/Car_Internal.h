@@ -1,0 +1,22 @@
+// Functions shared between the car model's files: its life cycle (Car.cpp), its cycle
+// (Car_Calc.cpp) with the signal, aerodynamics, idle and slot-car steps (Car_CalcSig.cpp),
+// and its signal transfer (Car_Signals.cpp).
+#pragma once
+
+// Zeroes `car` and the car's outputs and wires the car state's internal references
+// (tire records of the slots, ...); selects the body equations for the present build.
+void car_Reset(void);
+// Stores the car simulation phase ("Car.SimPhase") when it differs from the present one.
+void car_SimPhase_Set(int phase);
+
+// After every body kinematics / dynamics: the derived signals.
+void car_Signals_Kin_Calc(void);
+void car_Signals_Dyn_Calc(void);
+// Aerodynamics of the cycle into car.Aero; the result of Aero_Calc, 0 while being set up.
+int car_Aero_Calc(double dt);
+// Clamps the body motion while the car is brought to rest at the end of a run.
+void car_Idle_Limit(void);
+// Route query of the slot car's guide point: 0, or the query's non-zero result.
+int SlotCar_RoadEval(void);
+// The steering's outputs into the steered slots (qSteer, its rate and acceleration).
+void car_Steering2car(void);

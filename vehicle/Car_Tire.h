@@ -1,0 +1,27 @@
+// The car's tire calls: the pre step that hands a wheel carrier's motion to a tire, the post
+// step that runs contact point, tire kind and force transfer and copies the results into the
+// wheel-suspension record (directly or in the tire's parallel job), the wait for the job, the
+// single-tire forms, state save and restore, and the deletion of all tires. Cycle thread (the
+// post step also in a tire job's worker); nothing here allocates per cycle.
+#pragma once
+
+struct tSuspMod;
+struct tTire;
+struct tRoadInst;
+
+// The car's tire table: main (0) and twin (1) tire per wheel slot. car_Reset points each
+// slot's tSuspMod::Tire at its two records.
+extern tTire Car_TireTab[12][2];
+
+void Tire_CalcPre(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
+void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // always inline
+void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // job or inline
+int Tire_CalcWait(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
+void Tire_Calc(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // pre, then post
+void Tire_Calc_No(double dt, int slot, int twin);
+int Tire_SaveState_TireNo(int slot);
+int Tire_LoadState_TireNo(int slot);
+int Tire_SaveState_All(void);
+int Tire_LoadState_All(void);
+// Deletes every tire of the car (main and twin) and clears its registration.
+void Tire_Cleanup(void);

@@ -1,0 +1,32 @@
+// The car's suspension: per wheel slot of `car` the kinematics instance, the spring and the
+// other force elements, built from the vehicle data set, and the per-cycle steps the car
+// cycle calls in its fixed order. Set-up on the test-run start thread; the _Calc steps run in
+// the cycle thread and allocate nothing.
+#pragma once
+
+struct tInfo;
+struct tSuspMod;
+
+// Once at program start and at every reset of the car state: every slot empty.
+void Car_Susp_Init(void);
+// Kinematics, compliance and force elements of every wheel slot below the wheel count,
+// before the body set-up reads the bodies: 0, or -1 after logging.
+int Car_Susp_NewPre(tInfo *inf);
+// What needs the body geometry (after the body set-up): 0, or -1 after logging.
+int Car_Susp_NewPost(tInfo *inf);
+// Frees every instance; the slots are empty afterwards.
+void Car_Susp_Delete(void);
+// Spin inertia of the wheel of slot (the wheel body's moment about its axis) [kg m^2]; 0 for
+// a slot outside 0 .. 11.
+double Car_WheelInertia_Get(int slot);
+
+// ---- per cycle, in the car cycle's order ----
+int Car_Susp_KnC_Calc(double dt);       // kinematics of every slot; negative on failure
+void Car_SuspExtFrcs_CalcPre(void);     // inputs of the external suspension forces
+void Car_SuspExtFrcs_CalcPost(double dt); // the external suspension forces
+int Car_SuspControl_Calc(double dt);    // suspension controllers; negative on failure
+void Car_Susp_FrcEl_Calc(double dt);    // springs, dampers, buffers, stabilisers
+void Car_Susp_Frc2Car(void);            // suspension wrenches handed to the body directly
+void Car_Susp_GenFrcs_Calc(double dt);  // carrier forces, generalised forces, wheel spin
+// Kinematic output signals of one wheel suspension (after the body kinematics).
+void SuspMod_Signals_Kin_Calc(tSuspMod *s);
