@@ -9,6 +9,14 @@ const char *SuspMod_GetKinName(int i)
     return i >= 0 && i < SuspKin_n ? Name[i] : "";
 }
 
+const char *SuspMod_Str(int suspNo)
+{
+    static const char *const Name[12] = {
+        "front left",  "front right",  "rear left",  "rear right",  "rear2 left",  "rear2 right",
+        "front2 left", "front2 right", "rear3 left", "rear3 right", "rear4 left", "rear4 right"};
+    return suspNo >= 0 && suspNo < 12 ? Name[suspNo] : "";
+}
+
 const char *SuspMod_SuspPre(int suspNo)
 {
     static const char *const Pre[6] = {"SuspF", "SuspR", "SuspR2", "SuspF2", "SuspR3", "SuspR4"};
@@ -27,9 +35,16 @@ int Susp_KnC_Register(void)
 
 int Susp_FrcEl_Register(void)
 {
+    int (*const reg[])(void) = {
+        Susp_FrcSystem_Register_Dummy,     Susp_SpringSystem_Register_Dummy,
+        SuspExtFrcs_Register_Dummy,        Susp_ParasiticEffects_Register_Dummy,
+        Susp_TopMount_Register_Dummy,      Susp_DamperSystem_Register_Dummy,
+        Susp_Damper_Register_Dummy,        Susp_StabiSystem_Register_Dummy,
+        Susp_Stabi_Register_Dummy,         Susp_BufferSystem_Register_Dummy,
+        Susp_Buffer_Register_Dummy,        Susp_SpringSystem_Register_HookeanSpringSystem,
+        Susp_Spring_Register_HookeanSpring, SuspControl_Register_Dummy};
     int rv = 0;
-    if (Susp_SpringSystem_Register_Dummy() < 0) rv = -1;
-    if (Susp_SpringSystem_Register_HookeanSpringSystem() < 0) rv = -1;
-    if (Susp_Spring_Register_HookeanSpring() < 0) rv = -1;
+    for (auto r : reg)
+        if (r() < 0) rv = -1;
     return rv;
 }

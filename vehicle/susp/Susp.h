@@ -72,6 +72,8 @@ int KnC_Register_Kin_Linear3D(void);
 
 // Name of kinematic coordinate i ("tx" .. "lStabi"), "" outside 0..9.
 const char *SuspMod_GetKinName(int i);
+// Long name of the wheel for messages ("front left" .. "rear4 right"), "" for other numbers.
+const char *SuspMod_Str(int suspNo);
 // Key prefix of the wheel's suspension ("SuspF", "SuspR", "SuspR2", "SuspF2", "SuspR3",
 // "SuspR4"), "" for other numbers.
 const char *SuspMod_SuspPre(int suspNo);
@@ -152,6 +154,27 @@ typedef int (*tSusp_SystemCalcFunc)(void *instance, tSusp_SystemIF *sif, double 
 int Susp_Spring_Register_HookeanSpring(void);
 int Susp_SpringSystem_Register_Dummy(void);
 int Susp_SpringSystem_Register_HookeanSpringSystem(void); // "Hookean": the same spring per wheel
+
+// ---- the other force-element classes, so far only their kind "Dummy" (no force) ----
+
+// Configuration record handed to the New of a per-wheel element of a class whose own record is
+// not built yet (damper, buffer, stabilizer, parasitic effects, top mount): its first field,
+// as that of every element configuration.
+struct tSusp_FrcElCfgIF {
+    int SuspModID; // the wheel's suspension number
+};
+
+int Susp_FrcSystem_Register_Dummy(void);
+int SuspExtFrcs_Register_Dummy(void);
+int Susp_ParasiticEffects_Register_Dummy(void);
+int Susp_TopMount_Register_Dummy(void);
+int Susp_DamperSystem_Register_Dummy(void);
+int Susp_Damper_Register_Dummy(void);
+int Susp_StabiSystem_Register_Dummy(void);
+int Susp_Stabi_Register_Dummy(void);
+int Susp_BufferSystem_Register_Dummy(void);
+int Susp_Buffer_Register_Dummy(void);
+int SuspControl_Register_Dummy(void);
 
 // ---- registration at start-up ----
 

@@ -1,6 +1,7 @@
 // Suspension springs: the force characteristic of an element, the spring kind "Hookean" of
-// class 27 and the spring system kind "Dummy" of class 26. New at test-run start; Calc per
-// cycle allocates nothing.
+// class 27, the spring system kinds "Dummy" and "Hookean" of class 26, and the kind "Dummy"
+// (no force) of the other force-element classes and of the suspension control. New at
+// test-run start; Calc per cycle allocates nothing.
 #include "vehicle/susp/Susp.h"
 
 #include "core/num/LM.h"
@@ -180,13 +181,66 @@ int Susp_Spring_Register_HookeanSpring(void)
     return susp_RegisterQOR(ModelClass_Susp_Spring, "Hookean", &d);
 }
 
-int Susp_SpringSystem_Register_Dummy(void)
+namespace {
+
+int registerDummy(int modelClass)
 {
     tModelClassDesc d{};
     d.New = Model_Op(dummyNew);
     d.Calc = Model_Op(dummyCalc);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_Susp_SpringSystem, "Dummy", &d);
+    return susp_RegisterQOR(modelClass, "Dummy", &d);
+}
+
+} // namespace
+
+int Susp_SpringSystem_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_SpringSystem);
+}
+int Susp_FrcSystem_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_FrcSystem);
+}
+int SuspExtFrcs_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_SuspExtFrcs);
+}
+int Susp_ParasiticEffects_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_ParasiticEffects);
+}
+int Susp_TopMount_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_TopMount);
+}
+int Susp_DamperSystem_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_DamperSystem);
+}
+int Susp_Damper_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_Damper);
+}
+int Susp_StabiSystem_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_StabiSystem);
+}
+int Susp_Stabi_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_Stabi);
+}
+int Susp_BufferSystem_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_BufferSystem);
+}
+int Susp_Buffer_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_Susp_Buffer);
+}
+int SuspControl_Register_Dummy(void)
+{
+    return registerDummy(ModelClass_SuspControl);
 }
 
 int Susp_SpringSystem_Register_HookeanSpringSystem(void)
