@@ -15,6 +15,7 @@
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Car_Susp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,13 +43,21 @@ constexpr double PerDeg2PerRad = 57.29577951;
 
 // Body frames Fr1A and Fr1B of the ego vehicle for the sensor framework's frame registry.
 void registerBodyFrames(void) {}
-// Suspension pre-setup (kinematics, compliance and force elements of every wheel slot); until
-// the suspension is built the body reads the wheel slots' bodies itself (readWheelSlots).
-int suspNewPre(tInfo *) { return 0; }
+// Suspension pre-setup (kinematics, controllers, springs and stabilizers of every wheel slot
+// of the axle configuration); the body reads the wheel slots' bodies itself (readWheelSlots).
+int suspNewPre(tInfo *inf)
+{
+    car.nWheels = car_nWheels();
+    return Car_Susp_NewPre(inf);
+}
 // Elastically mounted cab, platform and engine: none is mounted until that model exists.
 int embNew(tInfo *) { return 0; }
-// Suspension post-setup (after the body geometry is known).
-int suspNewPost(tInfo *) { return 0; }
+// Suspension post-setup (after the body geometry is known): parasitic effects, buffers,
+// dampers and top mounts.
+int suspNewPost(tInfo *inf)
+{
+    return Car_Susp_NewPost(inf);
+}
 // Aerodynamics of the vehicle object vhclObjId.
 int aeroNew(tInfo *, int /*vhclObjId*/) { return 0; }
 // Start conditions (positions and velocities of the test-run start).

@@ -96,6 +96,8 @@ struct tSuspMod {
     double qSteerpp; // its acceleration [m/s^2]
     // ---- tires of the slot: main and twin (the car's tire table), NULL where none ----
     tTire *Tire[2];
+    // ---- drive torque of the slot (the power train's hand-over, car_PowerTrain2car) ----
+    double Trq_Drive; // drive torque on the wheel about its spin axis [Nm]
 };
 
 enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };
@@ -343,6 +345,9 @@ struct tCarModel {
         int iTire[2];                 // tire numbers of its two sides
         double q[2], qp[2], qpp[2];   // bogie rotation per side [rad, rad/s, rad/s^2]
     } Bogie[6];                       // per axle
+    // ---- wheel slots of the present axle configuration (the body set-up sets it before the
+    // suspension is built; the suspension and the cycle loop over the slots below it) ----
+    int nWheels;
 };
 static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
 static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),

@@ -1,35 +1,697 @@
-// The car's suspension: set-up and per-cycle steps over the wheel slots of `car`.
-// Test-run start thread for the set-up; the cycle steps allocate nothing.
+// The car's suspension: per wheel slot of `car` the kinematics instance and the force elements
+// built from the vehicle data set, and the per-cycle steps the car cycle calls in its fixed
+// order. Owns every instance it creates. Set-up and deletion on the test-run start thread; the
+// _Calc steps run in the cycle thread and allocate nothing (messages only on failure).
 #include "vehicle/susp/Car_Susp.h"
 
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp.h"
 
-void Car_Susp_Init(void) {}
-int Car_Susp_NewPre(tInfo *)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Bits of a slot's coordinate flags: the coordinates its kinematics uses.
+enum { Use_q0 = 1, Use_q1 = 2, Use_q2 = 4 };
+
+// Element types whose length the kinematics gives (index into tSlot::El, order of SuspKin_l*).
+enum { El_Spring = 0, El_Damper, El_Buffer, El_Stabi, El_n };
+
+// One instance of a force-element class as its front end holds it.
+struct tFrcElFront {
+    tModelFunc Calc;   // the kind's Calc, NULL for none
+    tModelFunc Delete; // the kind's Delete, NULL for none
+    void *handle;      // what the kind's New returned; NULL: no instance
+};
+
+// A vehicle-wide element system (spring, damper, buffer or stabilizer system).
+struct tFrcElSystem {
+    int Active;                  // 0 while configured "NotUsed"
+    tFrcElFront Fe;              // its kind instance
+    tSusp_SpringSystemCfgIF Cfg; // configuration (the common head of the system classes)
+    tSusp_SystemIF IF;           // run-time record, per-wheel arrays by slot
+};
+
+// Length, rate and forces of one element of a slot.
+struct tFrcEl {
+    double l;       // length as the kinematics gives it [m]
+    double v;       // its rate [m/s]
+    double Frc;     // force of the instance that computes it, positive when it pushes [N]
+    double Frc_tot; // total passed on to the wheel carrier [N]
+};
+
+// Everything the suspension holds for one wheel slot.
+struct tSlot {
+    int Flags;                    // Use_q* bits
+    tSuspKnC_CfgIF KinCfg;        // configuration of the kinematics instance
+    tSuspKnC_IF KinIF;            // its run-time interface
+    tSuspKnC_KinCalcFunc KinCalc; // kind operations of the kinematics instance
+    tSuspKnC_KinDeleteFunc KinDelete;
+    void *Kin;                   // the kinematics instance, NULL while none
+    tSusp_SpringCfgIF SpringCfg; // configuration of the wheel's own spring
+    tFrcElFront Spring;          // the wheel's own spring (spring system not active)
+    tSusp_FrcElIF SpringIF;
+    tSusp_FrcElCfgIF ElCfg; // handed to the New of the classes below
+    tFrcElFront Damper, Buffer, Stabi, ParStiff, ParFric, TopMount;
+    tSusp_FrcElIF DamperIF, BufferIF;
+    int TopMountOff; // 1: the top mount is "Dummy" (none)
+    tFrcEl El[El_n]; // spring, damper, buffer, stabilizer
+};
+
+struct tSuspState {
+    int nWheels; // slots built (the car's wheel count)
+    tSlot Slot[CarModel_nSuspMod];
+    tFrcElSystem SpringSystem, DamperSystem, BufferSystem, StabiSystem;
+    tFrcElFront SuspControl[5]; // the suspension controller slots
+    tSusp_FrcElCfgIF ControlCfg[5];
+};
+
+tSuspState susp;
+
+constexpr const char *KinMsgPre = "Suspension KnC";
+constexpr double NoInput = -99999.0; // control input while unset
+
+// ---- small vector helpers ----
+
+void mulT(const double R[3][3], const double v[3], double r[3])
 {
+    for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+}
+
+void cross(const double a[3], const double b[3], double r[3])
+{
+    r[0] = a[1] * b[2] - a[2] * b[1];
+    r[1] = a[2] * b[0] - a[0] * b[2];
+    r[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Twin tires of the slot's axle.
+bool twinOn(int slot)
+{
+    switch (slot) {
+    case 2:
+    case 3:
+        return car.TwinTiresOn[0] != 0;
+    case 4:
+    case 5:
+        return car.TwinTiresOn[1] != 0;
+    case 8:
+    case 9:
+        return car.TwinTiresOn[2] != 0;
+    case 10:
+    case 11:
+        return car.TwinTiresOn[3] != 0;
+    default:
+        return false;
+    }
+}
+
+// ---- life cycle of the instances ----
+
+void frcElDelete(tFrcElFront *fe)
+{
+    if (fe->handle != nullptr && fe->Delete != nullptr)
+        Model_OpAs<void(void *)>(fe->Delete)(fe->handle);
+    *fe = tFrcElFront{};
+}
+
+void systemReset(tFrcElSystem *sys)
+{
+    frcElDelete(&sys->Fe);
+    *sys = tFrcElSystem{};
+    sys->IF.CfgIF = &sys->Cfg;
+    for (double &c : sys->IF.CtrlIn) c = NoInput;
+}
+
+// Frees every instance and returns the module state and the suspension's members of the
+// wheel-suspension records to their reset values.
+void resetAll(void)
+{
+    for (tSlot &s : susp.Slot) {
+        if (s.Kin != nullptr && s.KinDelete != nullptr) s.KinDelete(s.Kin);
+        for (tFrcElFront *fe :
+             {&s.Spring, &s.Damper, &s.Buffer, &s.Stabi, &s.ParStiff, &s.ParFric, &s.TopMount})
+            frcElDelete(fe);
+    }
+    for (tFrcElFront &c : susp.SuspControl) frcElDelete(&c);
+    for (tFrcElSystem *sys :
+         {&susp.SpringSystem, &susp.DamperSystem, &susp.BufferSystem, &susp.StabiSystem})
+        frcElDelete(&sys->Fe);
+    susp = tSuspState{};
+    for (tFrcElSystem *sys :
+         {&susp.SpringSystem, &susp.DamperSystem, &susp.BufferSystem, &susp.StabiSystem})
+        systemReset(sys);
+
+    for (int j = 0; j < CarModel_nSuspMod; j++) {
+        tSlot &s = susp.Slot[j];
+        s.KinCfg.SuspNo = j;
+        s.KinIF.CfgIF = &s.KinCfg;
+        s.SpringCfg.SuspModID = j;
+        s.ElCfg.SuspModID = j;
+        for (tSusp_FrcElIF *fif : {&s.SpringIF, &s.DamperIF, &s.BufferIF}) {
+            fif->CfgIF = fif == &s.SpringIF ? static_cast<void *>(&s.SpringCfg) : &s.ElCfg;
+            fif->CtrlIn = NoInput;
+        }
+
+        // The suspension's part of the record: the carrier in its design position, no load.
+        tSuspMod &m = car.SuspMod[j];
+        memset(m.Tr2Fr1, 0, sizeof m.Tr2Fr1);
+        for (int k = 0; k < 3; k++) m.Tr2Fr1[k][k] = 1.0;
+        for (double *v : {m.dCoM_1, m.dCoM_dq0_1, m.dOmega_dq0_1, m.c_1, m.d_1, m.vSteer_1,
+                          m.omegaSteer_1, m.aSteer_1, m.alphaSteer_1, m.Frc2C_2, m.Trq2C_2})
+            memset(v, 0, 3 * sizeof(double));
+        m.Frc_q0 = 0.0;
+        m.Rota = 0.0;
+    }
+}
+
+// Creates the instance of a force-element class configured under prefix (its kind key
+// "<prefix>.Kind", or an external file "<prefix>.FName"): 0 created, 1 the kind is absentKind
+// (nothing created), -1 after logging.
+int frcElNew(tInfo *inf, int modelClass, const char *prefix, const char *defaultKind,
+             const char *absentKind, void *cfg, tFrcElFront *fe)
+{
+    const int nError0 = Log_nError + GetInfoErrorCount();
+    tParamIdent id{};
+    tInfo *h = SimCore_Identify_VhclParams(&id, inf, static_cast<unsigned>(modelClass), prefix,
+                                           defaultKind);
+    if (h == nullptr) return -1;
+    int rc = 0;
+    const tModelClassDesc *d = nullptr;
+    if (id.kind == nullptr) {
+        rc = -1;
+    } else if (absentKind != nullptr && strcmp(id.kind, absentKind) == 0) {
+        rc = 1;
+    } else if ((d = Model_Lookup_Log(modelClass, prefix, id.kind, id.version, nullptr)) ==
+               nullptr) {
+        rc = -1;
+    } else {
+        const std::string kindKey = std::string(prefix) + ".Kind";
+        void *handle = d->New == nullptr
+                           ? nullptr
+                           : Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(
+                                 h, cfg, id.isExternal ? "FileIdent" : kindKey.c_str());
+        if (handle == nullptr) {
+            rc = -1;
+        } else {
+            *fe = {d->Calc, d->Delete, handle};
+            if (d->DeclQuants != nullptr) d->DeclQuants(handle);
+        }
+    }
+    if (id.isExternal) InfoDelete(h);
+    if (rc == 0 && Log_nError + GetInfoErrorCount() != nError0) {
+        frcElDelete(fe);
+        rc = -1;
+    }
+    return rc;
+}
+
+// A vehicle-wide system under "Susp.<word>System" (default "NotUsed"): 0, or -1 after logging.
+int systemNew(tInfo *inf, int modelClass, const char *word, tFrcElSystem *sys)
+{
+    systemReset(sys);
+    sys->Cfg.VehicleClassId = 1;
+    sys->Cfg.VhclNo = 0;
+    sys->Cfg.nWheels = susp.nWheels;
+    const std::string prefix = std::string("Susp.") + word + "System";
+    const int rc =
+        frcElNew(inf, modelClass, prefix.c_str(), "NotUsed", "NotUsed", &sys->Cfg, &sys->Fe);
+    if (rc < 0) return -1;
+    sys->Active = rc == 0;
     return 0;
 }
-int Car_Susp_NewPost(tInfo *)
+
+// The kind text of kinematics model n of the axle with key prefix pre (single: one model) and
+// the key it came from; NULL when no key names one.
+const char *kinKindKey(tInfo *inf, const char *pre, const char *pass, int n, bool single,
+                       std::string *key)
 {
+    std::string cand[4] = {std::string(pre) + "." + pass + "." + std::to_string(n) + ".Kind",
+                           std::string("Susp.") + pass + "." + std::to_string(n) + ".Kind",
+                           std::string(pre) + "." + pass + ".Kind",
+                           std::string("Susp.") + pass + ".Kind"};
+    for (int i = 0; i < (single ? 4 : 2); i++) {
+        const char *v = iGetStrOpt(inf, cand[i].c_str(), nullptr);
+        if (v != nullptr) {
+            *key = cand[i];
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+// Number of models of the pass: "<pre>.<pass>.N", else "Susp.<pass>.N"; negative: one model.
+long kinModelCount(tInfo *inf, const char *pre, const char *pass)
+{
+    long n = iGetLongOpt(inf, (std::string(pre) + "." + pass + ".N").c_str(), -1);
+    if (n < 0) n = iGetLongOpt(inf, (std::string("Susp.") + pass + ".N").c_str(), -1);
+    return n;
+}
+
+void kinInputs(int j);
+int kinRunSlot(int j, double dt);
+
+// Kinematics (and compliance) of axle a: both sides' instances, then the first computation and
+// its checks. 0, or -1 after logging.
+int axleKnCNew(tInfo *inf, int a)
+{
+    const int nError0 = Log_nError + GetInfoErrorCount();
+    const char *pre = SuspMod_SuspPre(2 * a);
+    const std::string msgPre = std::string(KinMsgPre) + " " + pre;
+
+    // Kinematics: exactly one model so far.
+    const long nKin = kinModelCount(inf, pre, "Kin");
+    if (nKin == 0) {
+        LogErrF(EC_Init, "%s: No %s selected", msgPre.c_str(), "kinematics");
+        return -1;
+    }
+    if (nKin > 1) {
+        LogErrF(EC_Init,
+                "%s: No multiple kinematic models supported. Please contact Vantorix Service "
+                "Team.",
+                msgPre.c_str());
+        return -1;
+    }
+    std::string selKey;
+    const char *value = kinKindKey(inf, pre, "Kin", 0, true, &selKey);
+    if (value == nullptr) {
+        LogErrF(EC_Init, "%s: No %s selected, model number %d", msgPre.c_str(), "kinematics", 0);
+        return -1;
+    }
+    char kind[128] = "";
+    if (sscanf(value, "%127s", kind) == 1) {
+        const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC_Kin, kind);
+        if (d == nullptr || d->New == nullptr) {
+            LogErrF(EC_Init, "%s: Unknown %s kind '%s', model number %d", msgPre.c_str(),
+                    "kinematics", kind, 0);
+            return -1;
+        }
+        // The kinds read their keys below the selecting key without its "Kind".
+        const std::string prefix = selKey.substr(0, selKey.size() - 4);
+        for (int j = 2 * a; j <= 2 * a + 1; j++) {
+            tSlot &s = susp.Slot[j];
+            s.Kin = Model_OpAs<void *(tInfo *, tSuspKnC_CfgIF *, const char *, const char *)>(
+                d->New)(inf, &s.KinCfg, selKey.c_str(), prefix.c_str());
+            if (s.Kin == nullptr) return -1;
+            s.KinCalc = Model_OpAs<int(void *, tSuspKnC_IF *, tSuspKnC_IF *, double)>(d->Calc);
+            s.KinDelete = Model_OpAs<void(void *)>(d->Delete);
+            if (d->DeclQuants != nullptr) d->DeclQuants(s.Kin);
+            s.Flags |= Use_q0;
+            if (s.KinCfg.Use_qCompOpp) s.Flags |= Use_q1;
+            if (s.KinCfg.Use_qSteer) s.Flags |= Use_q2;
+        }
+    }
+
+    // Compliance: no kind of it is built yet, so a data set that names one is refused.
+    const long nCom = kinModelCount(inf, pre, "Com");
+    for (int n = 0; n < (nCom < 0 ? 1 : nCom); n++) {
+        const char *c = kinKindKey(inf, pre, "Com", n, nCom < 0, &selKey);
+        if (c == nullptr) {
+            LogErrF(EC_Init, "%s: No %s selected, model number %d", msgPre.c_str(), "compliance",
+                    n);
+        } else if (sscanf(c, "%127s", kind) == 1 &&
+                   Model_Lookup(ModelClass_SuspKnC_Com, kind) == nullptr) {
+            LogErrF(EC_Init, "%s: Unknown %s kind '%s', model number %d", msgPre.c_str(),
+                    "compliance", kind, n);
+            return -1;
+        }
+    }
+    if (Log_nError + GetInfoErrorCount() != nError0) return -1;
+
+    // The first computation, at rest, and what it must show.
+    kinInputs(2 * a);
+    kinInputs(2 * a + 1);
+    for (int j = 2 * a; j <= 2 * a + 1; j++)
+        if (kinRunSlot(j, 0.0) < 0) return -1;
+    for (int j = 2 * a; j <= 2 * a + 1; j++) {
+        const tSuspKnC_IF &k = susp.Slot[j].KinIF;
+        const std::string p = std::string(KinMsgPre) + " " + SuspMod_Str(j);
+        if (std::fabs(k.dqComp[SuspKin_tz]) < 1e-8) {
+            LogErrF(EC_Init, "%s: No compression kinematics defined, dtz/dq0=%g < %g", p.c_str(),
+                    k.dqComp[SuspKin_tz], 1e-8);
+            return -1;
+        }
+        if ((susp.Slot[j].Flags & Use_q2) && std::fabs(k.dqSteer[SuspKin_rz]) < 1e-8) {
+            LogErrF(EC_Init, "%s: No steering kinematics defined,drz/dq2=%g < %g", p.c_str(),
+                    k.dqSteer[SuspKin_rz], 1e-8);
+            return -1;
+        }
+        if (k.dqComp[SuspKin_lSpring] > 0 || k.dqComp[SuspKin_lDamp] > 0 ||
+            k.dqComp[SuspKin_lBuf] > 0) {
+            LogErrF(EC_General,
+                    "%s %s force element with inverse compression gradient (q0=%.3f, q1=%.3f, "
+                    "d/dq0 spring,ddamp,buf: %.3f, %.3f, %.3f)",
+                    KinMsgPre, SuspMod_Str(j), car.SuspMod[j].q0, car.SuspMod[j ^ 1].q0,
+                    k.dqComp[SuspKin_lSpring], k.dqComp[SuspKin_lDamp], k.dqComp[SuspKin_lBuf]);
+            return -1;
+        }
+    }
     return 0;
 }
-void Car_Susp_Delete(void) {}
+
+// ---- per cycle ----
+
+// Velocity-product part of the angular acceleration, H'(r') r', for the angle rates r'
+// (rotation order z-x-y, the angles of the kinematics).
+void angVelProduct(const double c[3], const double s[3], const double rp[3], double out[3])
+{
+    const double xp = rp[0], yp = rp[1], zp = rp[2];
+    out[0] = -s[2] * zp * xp + (s[0] * xp * s[2] - c[0] * c[2] * zp) * yp;
+    out[1] = c[2] * zp * xp + (-s[0] * xp * c[2] - c[0] * s[2] * zp) * yp;
+    out[2] = c[0] * xp * yp;
+}
+
+// The carrier motion relative to Fr1 that the coordinates other than q0 prescribe: the steering
+// (q2) and the opposite wheel's compression (q1, whose acceleration is that of the last
+// dynamics step). The kinematics are linear in their inputs, so the translation has no
+// velocity product; the angular acceleration takes the velocity product of all angle rates
+// less the part by q0 alone, which SuspMod_Joint_Calc puts into d_1.
+void prescribedMotion(int j)
+{
+    tSuspMod &m = car.SuspMod[j];
+    const tSlot &s = susp.Slot[j];
+    const tSuspKnC_IF &k = s.KinIF;
+    const double q1p = (s.Flags & Use_q1) ? car.SuspMod[j ^ 1].q0p : 0.0;
+    const double q1pp = (s.Flags & Use_q1) ? car.SuspMod[j ^ 1].q0pp : 0.0;
+    const double q2p = (s.Flags & Use_q2) ? m.qSteerp : 0.0;
+    const double q2pp = (s.Flags & Use_q2) ? m.qSteerpp : 0.0;
+
+    double rv[3], ra[3], rt[3];
+    for (int i = 0; i < 3; i++) {
+        m.vSteer_1[i] = k.dqSteer[SuspKin_tx + i] * q2p + k.dqCompOpp[SuspKin_tx + i] * q1p;
+        m.aSteer_1[i] = k.dqSteer[SuspKin_tx + i] * q2pp + k.dqCompOpp[SuspKin_tx + i] * q1pp;
+        rv[i] = k.dqSteer[SuspKin_rx + i] * q2p + k.dqCompOpp[SuspKin_rx + i] * q1p;
+        ra[i] = k.dqSteer[SuspKin_rx + i] * q2pp + k.dqCompOpp[SuspKin_rx + i] * q1pp;
+        rt[i] = k.dqComp[SuspKin_rx + i] * m.q0p + rv[i];
+    }
+    double c[3], sn[3];
+    for (int i = 0; i < 3; i++) {
+        c[i] = std::cos(k.Kin[SuspKin_rx + i]);
+        sn[i] = std::sin(k.Kin[SuspKin_rx + i]);
+    }
+    // Columns of H: angle rates (rx, ry, rz) to the angular velocity in Fr1.
+    const double H[3][3] = {
+        {c[2], -c[0] * sn[2], 0.0}, {sn[2], c[0] * c[2], 0.0}, {0.0, sn[0], 1.0}};
+    double vp[3];
+    angVelProduct(c, sn, rt, vp);
+    for (int i = 0; i < 3; i++) {
+        m.omegaSteer_1[i] = H[i][0] * rv[0] + H[i][1] * rv[1] + H[i][2] * rv[2];
+        m.alphaSteer_1[i] = H[i][0] * ra[0] + H[i][1] * ra[1] + H[i][2] * ra[2] + vp[i] - m.d_1[i];
+    }
+}
+
+// Inputs of slot j's kinematics from its record.
+void kinInputs(int j)
+{
+    tSlot &s = susp.Slot[j];
+    tSuspKnC_IF &k = s.KinIF;
+    k.qComp = car.SuspMod[j].q0;
+    k.qSteer = (s.Flags & Use_q2) ? car.SuspMod[j].qSteer : 0.0;
+    for (int i = 0; i < SuspKin_n; i++) k.Kin[i] = k.dqComp[i] = k.dqCompOpp[i] = k.dqSteer[i] = 0;
+}
+
+// Kinematics of slot j (the inputs of both sides set), the carrier joint and the prescribed
+// motion; 0, or negative when the kind failed.
+int kinRunSlot(int j, double dt)
+{
+    tSlot &s = susp.Slot[j];
+    int rc = 0;
+    if (s.Kin != nullptr && s.KinCalc(s.Kin, &s.KinIF, &susp.Slot[j ^ 1].KinIF, dt) < 0) rc = -1;
+    SuspMod_Joint_Calc(&car.SuspMod[j], &s.KinIF);
+    prescribedMotion(j);
+    const double q1p = (s.Flags & Use_q1) ? car.SuspMod[j ^ 1].q0p : 0.0;
+    const double q2p = (s.Flags & Use_q2) ? car.SuspMod[j].qSteerp : 0.0;
+    for (int e = 0; e < El_n; e++) {
+        const int i = SuspKin_lSpring + e;
+        s.El[e].l = s.KinIF.Kin[i];
+        s.El[e].v = s.KinIF.dqComp[i] * car.SuspMod[j].q0p + s.KinIF.dqCompOpp[i] * q1p +
+                    s.KinIF.dqSteer[i] * q2p;
+    }
+    return rc;
+}
+
+// Takes a per-wheel element's output into its force.
+void frcElRun(tFrcElFront *fe, tSusp_FrcElIF *fif, tFrcEl *el, double dt, int *rc)
+{
+    fif->length = el->l;
+    fif->vel = el->v;
+    if (fe->Calc != nullptr &&
+        Model_OpAs<int(void *, tSusp_FrcElIF *, double)>(fe->Calc)(fe->handle, fif, dt) < 0)
+        *rc = -1;
+    el->Frc = fe->handle != nullptr ? fif->Force : 0.0;
+}
+
+// A system's forces for the slots below n, from the elements' lengths and rates.
+void systemRun(tFrcElSystem *sys, int e, int n, double dt, int *rc)
+{
+    for (int j = 0; j < n; j++) {
+        sys->IF.length[j] = susp.Slot[j].El[e].l;
+        sys->IF.vel[j] = susp.Slot[j].El[e].v;
+    }
+    if (sys->Fe.Calc != nullptr && Model_OpAs<int(void *, tSusp_SystemIF *, double)>(sys->Fe.Calc)(
+                                       sys->Fe.handle, &sys->IF, dt) < 0)
+        *rc = -1;
+    for (int j = 0; j < n; j++) susp.Slot[j].El[e].Frc = sys->IF.Force[j];
+}
+
+} // namespace
+
+void Car_Susp_Init(void)
+{
+    resetAll();
+}
+
+int Car_Susp_NewPre(tInfo *inf)
+{
+    Car_Susp_Init();
+    susp.nWheels = std::clamp(car.nWheels, 0, static_cast<int>(CarModel_nSuspMod)) & ~1;
+    const int n = susp.nWheels;
+
+    // Suspension controllers: "None" (no controller) unless a slot names a kind.
+    for (int c = 0; c < 5; c++) {
+        char prefix[32];
+        snprintf(prefix, sizeof prefix, "SuspControl.%d", c);
+        susp.ControlCfg[c].SuspModID = c;
+        if (frcElNew(inf, ModelClass_SuspControl, prefix, "None", "None", &susp.ControlCfg[c],
+                     &susp.SuspControl[c]) < 0)
+            return -5;
+    }
+
+    // Springs: the spring system, else each wheel's own spring.
+    if (systemNew(inf, ModelClass_Susp_SpringSystem, "Spring", &susp.SpringSystem) < 0) return -2;
+    for (int j = 0; j < n && !susp.SpringSystem.Active; j++) {
+        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Spring";
+        if (frcElNew(inf, ModelClass_Susp_Spring, prefix.c_str(), nullptr, nullptr,
+                     &susp.Slot[j].SpringCfg, &susp.Slot[j].Spring) != 0)
+            return -2;
+    }
+    // Stabilizers: the stabilizer system, else one per axle, held by its left wheel.
+    if (systemNew(inf, ModelClass_Susp_StabiSystem, "Stabi", &susp.StabiSystem) < 0) return -2;
+    for (int j = 0; j < n && !susp.StabiSystem.Active; j += 2) {
+        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Stabi";
+        if (frcElNew(inf, ModelClass_Susp_Stabi, prefix.c_str(), nullptr, nullptr,
+                     &susp.Slot[j].ElCfg, &susp.Slot[j].Stabi) != 0)
+            return -2;
+    }
+
+    // Kinematics of every axle.
+    for (int a = 0; a < n / 2; a++)
+        if (axleKnCNew(inf, a) < 0) return -4;
+    return 0;
+}
+
+int Car_Susp_NewPost(tInfo *inf)
+{
+    const int n = susp.nWheels;
+    for (int j = 0; j < n; j++) {
+        tSlot &s = susp.Slot[j];
+        const std::string pre = SuspMod_SuspPre(j);
+        if (frcElNew(inf, ModelClass_Susp_ParasiticEffects, (pre + ".Parasitic.Stiffness").c_str(),
+                     "NoModel", "NoModel", &s.ElCfg, &s.ParStiff) < 0 ||
+            frcElNew(inf, ModelClass_Susp_ParasiticEffects, (pre + ".Parasitic.Friction").c_str(),
+                     "NoModel", "NoModel", &s.ElCfg, &s.ParFric) < 0)
+            return -1;
+    }
+    if (systemNew(inf, ModelClass_Susp_BufferSystem, "Buffer", &susp.BufferSystem) < 0) return -1;
+    for (int j = 0; j < n && !susp.BufferSystem.Active; j++) {
+        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Buffer";
+        if (frcElNew(inf, ModelClass_Susp_Buffer, prefix.c_str(), nullptr, nullptr,
+                     &susp.Slot[j].ElCfg, &susp.Slot[j].Buffer) != 0)
+            return -1;
+    }
+    if (systemNew(inf, ModelClass_Susp_DamperSystem, "Damper", &susp.DamperSystem) < 0) return -1;
+    for (int j = 0; j < n && !susp.DamperSystem.Active; j++) {
+        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Damper";
+        if (frcElNew(inf, ModelClass_Susp_Damper, prefix.c_str(), nullptr, nullptr,
+                     &susp.Slot[j].ElCfg, &susp.Slot[j].Damper) != 0)
+            return -1;
+    }
+    // Top mounts: "Dummy" means none.
+    for (int j = 0; j < n; j++) {
+        tSlot &s = susp.Slot[j];
+        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Damper.TopMnt";
+        const int rc = frcElNew(inf, ModelClass_Susp_TopMount, prefix.c_str(), "Dummy", "Dummy",
+                                &s.ElCfg, &s.TopMount);
+        if (rc < 0) return -1;
+        s.TopMountOff = rc == 1;
+    }
+    return 0;
+}
+
+void Car_Susp_Delete(void)
+{
+    resetAll();
+}
+
 double Car_WheelInertia_Get(int slot)
 {
     if (slot < 0 || slot >= CarModel_nSuspMod) return 0;
-    return car.SuspMod[slot].Wheel.I[1][1];
+    if (susp.nWheels > 0 && slot >= susp.nWheels) return 0;
+    // A twin wheel is a copy of the wheel.
+    const double I = car.SuspMod[slot].Wheel.I[1][1];
+    return twinOn(slot) ? 2 * I : I;
 }
-int Car_Susp_KnC_Calc(double)
+
+int Car_Susp_KnC_Calc(double dt)
 {
-    return 0;
+    const int n = susp.nWheels;
+    int rc = 0;
+    for (int j = 0; j < n; j++) kinInputs(j);
+    // Left before right: a kind may finish both sides in the right wheel's call.
+    for (int j = 0; j < n; j++)
+        if (kinRunSlot(j, dt) < 0) rc = -1;
+    return rc;
 }
+
 void Car_SuspExtFrcs_CalcPre(void) {}
 void Car_SuspExtFrcs_CalcPost(double) {}
+
 int Car_SuspControl_Calc(double)
 {
     return 0;
 }
-void Car_Susp_FrcEl_Calc(double) {}
+
+void Car_Susp_FrcEl_Calc(double dt)
+{
+    const int n = susp.nWheels;
+    int rc = 0;
+    if (susp.SpringSystem.Active) {
+        systemRun(&susp.SpringSystem, El_Spring, n, dt, &rc);
+    } else {
+        for (int j = 0; j < n; j++) {
+            tSlot &s = susp.Slot[j];
+            frcElRun(&s.Spring, &s.SpringIF, &s.El[El_Spring], dt, &rc);
+        }
+    }
+    if (susp.DamperSystem.Active) {
+        systemRun(&susp.DamperSystem, El_Damper, n, dt, &rc);
+    } else {
+        for (int j = 0; j < n; j++) {
+            tSlot &s = susp.Slot[j];
+            frcElRun(&s.Damper, &s.DamperIF, &s.El[El_Damper], dt, &rc);
+        }
+    }
+    if (susp.BufferSystem.Active) {
+        systemRun(&susp.BufferSystem, El_Buffer, n, dt, &rc);
+    } else {
+        for (int j = 0; j < n; j++) {
+            tSlot &s = susp.Slot[j];
+            frcElRun(&s.Buffer, &s.BufferIF, &s.El[El_Buffer], dt, &rc);
+        }
+    }
+    if (susp.StabiSystem.Active) systemRun(&susp.StabiSystem, El_Stabi, n, dt, &rc);
+    // The stabilizer kinds of an axle and the parasitic effects built so far give no force.
+
+    for (int j = 0; j < n; j++)
+        for (tFrcEl &e : susp.Slot[j].El) e.Frc_tot = e.Frc;
+
+    // Generalised force on q0 by virtual work: each element's force times the rate at which
+    // its length changes with q0, plus, through the opposite wheel's kinematics, that wheel's
+    // element forces times their length change with this wheel's q0.
+    for (int j = 0; j < n; j++) {
+        const tSlot &s = susp.Slot[j], &o = susp.Slot[j ^ 1];
+        double Q = 0.0;
+        for (int e = 0; e < El_n; e++) {
+            Q += SuspMod_GenFrc0(s.El[e].Frc_tot, s.KinIF.dqComp[SuspKin_lSpring + e]);
+            if (o.Flags & Use_q1)
+                Q += SuspMod_GenFrc0(o.El[e].Frc_tot, o.KinIF.dqCompOpp[SuspKin_lSpring + e]);
+        }
+        car.SuspMod[j].Frc_q0 = Q;
+    }
+    (void)rc; // the interface has no result; a failing kind leaves its last outputs
+}
+
 void Car_Susp_Frc2Car(void) {}
-void Car_Susp_GenFrcs_Calc(double) {}
-void SuspMod_Signals_Kin_Calc(tSuspMod *) {}
+
+void Car_Susp_GenFrcs_Calc(double dt)
+{
+    const int n = susp.nWheels;
+    for (int j = 0; j < n; j++) {
+        tSuspMod &m = car.SuspMod[j];
+        const bool twin = twinOn(j);
+        const double(*R)[3] = m.C.Tr2Fr0;
+
+        // Tire loads at the wheel centre (Fr0 axes) into carrier axes, moved to the carrier's
+        // centre of mass. The wheel centre is a point of the carrier: its offset from the
+        // centre of mass in carrier axes is the design offset.
+        double F0[3], T0[3];
+        for (int i = 0; i < 3; i++) {
+            F0[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
+            T0[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
+        }
+        double F2[3], T2[3], d2[3], dxF[3];
+        mulT(R, F0, F2);
+        mulT(R, T0, T2);
+        for (int i = 0; i < 3; i++) d2[i] = m.WhlDesign_1[i] - m.CoM_Design_1[i];
+        cross(d2, F2, dxF);
+
+        // Spin: tire and drive torque, and the brake as friction of capacity |Trq_B2C| that
+        // opposes the spin and at most stops the wheel within the step, never reversing it.
+        const double I = Car_WheelInertia_Get(j);
+        const double Tt = m.TireCont[0].Trq_T2W + (twin ? m.TireCont[1].Trq_T2W : 0.0);
+        const double Tother = Tt + m.Trq_Drive;
+        const double Tcap = std::fabs(m.Trq_B2C);
+        double Tb = 0.0; // brake torque on the wheel
+        if (I > 0.0 && Tcap > 0.0) {
+            if (dt > 0.0) {
+                const double stop = I * (m.Rotv + dt * Tother / I) / dt;
+                Tb = -std::clamp(stop, -Tcap, Tcap);
+            } else if (m.Rotv != 0.0) {
+                Tb = m.Rotv > 0.0 ? -Tcap : Tcap;
+            } else {
+                Tb = -std::clamp(Tother, -Tcap, Tcap);
+            }
+        }
+        m.Rota = I > 0.0 ? (Tother + Tb) / I : 0.0;
+
+        // Gyroscopic reaction of the spinning wheel on the turning carrier.
+        double w2[3];
+        mulT(R, m.C.omega_0, w2);
+        const double L = I * m.Rotv;
+
+        for (int i = 0; i < 3; i++) {
+            m.Frc2C_2[i] = F2[i];
+            m.Trq2C_2[i] = T2[i] + dxF[i];
+        }
+        m.Trq2C_2[0] += w2[2] * L;
+        m.Trq2C_2[2] -= w2[0] * L;
+        // Brake and drive line react on the carrier about the wheel axis.
+        m.Trq2C_2[1] += -Tb + m.Trq_DL2C;
+    }
+}
+
+void SuspMod_Signals_Kin_Calc(tSuspMod *s)
+{
+    // The body kinematics moved the carrier with its prescribed motion already: what remains
+    // is its velocity and angular velocity in its own axes.
+    mulT(s->C.Tr2Fr0, s->C.v_0, s->C.v_1);
+    mulT(s->C.Tr2Fr0, s->C.omega_0, s->C.omega_1);
+}

@@ -4,11 +4,14 @@
 
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp.h"
 
 #include "tests/common/Reports_TestUtil.h"
 
@@ -19,6 +22,21 @@
 namespace {
 
 constexpr double Eps = 1e-9;
+
+// The least suspension of one axle (key prefix pre) that the body set-up builds: linear
+// kinematics, a spring of the spring system "Hookean" and no other element.
+void suspAxle(tInfo *inf, const std::string &pre)
+{
+    InfoSetStr(inf, (pre + ".Kin.0.Kind").c_str(), "Linear");
+    InfoSetStr(inf, (pre + ".Com.N").c_str(), "0");
+    InfoSetStr(inf, (pre + ".Spring").c_str(), "20000");
+    InfoSetStr(inf, (pre + ".Spring.l0").c_str(), "0.1");
+    for (const char *e : {".Parasitic.Stiffness.Kind", ".Parasitic.Friction.Kind"})
+        InfoSetStr(inf, (pre + e).c_str(), "Dummy");
+    for (const char *s : {"Susp.SpringSystem.Kind", "Susp.DamperSystem.Kind",
+                          "Susp.BufferSystem.Kind", "Susp.StabiSystem.Kind"})
+        InfoSetStr(inf, s, std::string(s) == "Susp.SpringSystem.Kind" ? "Hookean" : "Dummy");
+}
 
 // A point mass or body by hand: mass, centre, inertia about the centre.
 struct Mass {
@@ -105,10 +123,16 @@ class CarBodyTest : public ReportsFixture {
         SimCore.SimParam = nullptr;
         SimCore.TestRunInf = nullptr;
         inf = InfoNew();
+        // The body set-up builds the suspension, whose kinds the program registers at start.
+        Model_Init();
+        Susp_KnC_Register();
+        Susp_FrcEl_Register();
     }
 
     void TearDown() override
     {
+        Car_Susp_Delete();
+        Model_Cleanup();
         car_Body_Delete();
         CarModel_Clear();
         Vehicle_nAxle = saved.nAxle;
@@ -142,6 +166,7 @@ class CarBodyTest : public ReportsFixture {
             InfoSetStr(inf, (p + ".I").c_str(), "0.1 0.1 0.1");
         }
         InfoSetStr(inf, "Hitch.pos", "-1 0 0.4");
+        for (const char *pre : {"SuspF", "SuspR"}) suspAxle(inf, pre);
     }
 
     struct {
@@ -572,6 +597,7 @@ TEST_F(CarBodyTest, TrackWidthsOfMoreAxles)
     car_Param_SetDummy(inf, VhclClass_Car);
     static const char *const extra[4][2] = {
         {"rl2", "-1 0.9 0.3"}, {"rr2", "-1 -0.9 0.3"}, {"fl2", "1.2 0 0.3"}, {"fr2", "1.2 0 0.3"}};
+    for (const char *pre : {"SuspR2", "SuspF2"}) suspAxle(inf, pre);
     for (const auto &e : extra) {
         const std::string p = std::string("WheelCarrier.") + e[0];
         InfoSetStr(inf, (p + ".mass").c_str(), "20");

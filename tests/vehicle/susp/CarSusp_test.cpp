@@ -1,0 +1,568 @@
+// Tests of the car's suspension over its wheel slots: a quarter car's static spring force
+// through the generalised force, the carrier wrench from the tire loads at the wheel centre,
+// the wheel spin with tire, drive and brake torque, the carrier motion that the steering
+// prescribes, the refusal of kinds nobody built, a second set-up after Delete, and cycles that
+// allocate nothing. Values are worked out by hand or by finite differences of the kinematics.
+#include "vehicle/susp/Car_Susp.h"
+
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "infofile/Info.h"
+#include "tests/common/LockCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Eps = 1e-9;
+
+class CarSuspTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::start();
+        LogOutputHook = [](int errClass, const char *text, int kind) {
+            LogCatch::hook(errClass, text, kind);
+            return 0;
+        };
+        Model_Init();
+        ASSERT_EQ(Susp_KnC_Register(), 0);
+        ASSERT_EQ(Susp_FrcEl_Register(), 0);
+        CarModel_Clear();
+        car.nWheels = 4;
+        for (int j = 0; j < 4; j++) {
+            tSuspMod &m = car.SuspMod[j];
+            m.iTire = j;
+            m.Wheel.I[1][1] = 1.2;
+            for (int k = 0; k < 3; k++) m.C.Tr2Fr0[k][k] = 1.0;
+        }
+        inf = InfoNew();
+        dataSet();
+    }
+    void TearDown() override
+    {
+        Car_Susp_Delete();
+        CarModel_Clear();
+        InfoDelete(inf);
+        Model_Cleanup();
+        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
+            << "unexpected errors";
+        LogEmpty();
+        LogCleanup();
+    }
+
+    void set(const std::string &key, const char *value)
+    {
+        ASSERT_EQ(InfoSetStr(inf, key.c_str(), value), 0) << key;
+    }
+
+    // Two axles as the default vehicle has them: linear kinematics (the front steered, the
+    // rear with the opposite compression as second input), the spring system "Hookean" with
+    // a spring of 24000 N/m and l0 = 0.1 m, and "Dummy" for every other element.
+    void dataSet()
+    {
+        set("Susp.SpringSystem.Kind", "Hookean");
+        for (const char *s :
+             {"Susp.DamperSystem.Kind", "Susp.BufferSystem.Kind", "Susp.StabiSystem.Kind"})
+            set(s, "Dummy");
+        for (const std::string pre : {"SuspF", "SuspR"}) {
+            const bool front = pre == "SuspF";
+            set(pre + ".Kin.N", "1");
+            set(pre + ".Kin.0.Kind", "Linear2D");
+            set(pre + ".Kin.0.L.tz", "0 1 0");
+            set(pre + ".Kin.0.L.rx", "0.01 0 0");
+            set(pre + ".Kin.0.L.rz", front ? "0.003 0.035 5" : "0.003 0.035 0");
+            for (const char *l : {"lSpring", "lDamp", "lBuf", "lStabi"})
+                set(pre + ".Kin.0.L." + l, "0.15 -1.0 0.0");
+            set(pre + ".Com.N", "0");
+            const char *table[] = {"0.0\t0.0", "1.0\t24000.0", nullptr};
+            ASSERT_EQ(InfoSetTxt(inf, (pre + ".Spring").c_str(), table), 0);
+            set(pre + ".Spring.l0", "0.1");
+            set(pre + ".Spring.Kind", "Hookean");
+            for (const char *e :
+                 {".Damper.Kind", ".Buffer.Kind", ".Stabi.Kind", ".Parasitic.Stiffness.Kind",
+                  ".Parasitic.Friction.Kind", ".Damper.TopMnt.Kind"})
+                set(pre + e, "Dummy");
+        }
+    }
+
+    void build()
+    {
+        ASSERT_EQ(Car_Susp_NewPre(inf), 0);
+        ASSERT_EQ(Car_Susp_NewPost(inf), 0);
+    }
+
+    // One cycle of the suspension's steps in the car cycle's order (the body equations and
+    // the tires left out: the tests set what they would give).
+    static void cycle(double dt)
+    {
+        ASSERT_EQ(Car_Susp_KnC_Calc(dt), 0);
+        Car_SuspExtFrcs_CalcPre();
+        Car_SuspExtFrcs_CalcPost(dt);
+        ASSERT_EQ(Car_SuspControl_Calc(dt), 0);
+        Car_Susp_FrcEl_Calc(dt);
+        Car_Susp_Frc2Car();
+        Car_Susp_GenFrcs_Calc(dt);
+    }
+
+    tInfo *inf = nullptr;
+};
+
+// The static spring force through the generalised force equals F(l0 - l) * dl/dq0 by hand,
+// l from the kinematics; on the rear axle the opposite wheel's compression moves the spring
+// too, and by virtual work its force then acts on this wheel's q0 as well.
+TEST_F(CarSuspTest, QuarterCarSpringForceThroughTheGeneralisedForce)
+{
+    struct Case {
+        const char *name;
+        const char *system;   // spring system kind
+        const char *spring;   // characteristic (every spring)
+        const char *lSpringF; // front and rear kinematics of the spring length
+        const char *lSpringR;
+        double q0[4];
+        double want[4]; // generalised force on q0 per slot [N]
+    };
+    // Table 0..1 m -> 0..24000 N: F = 24000 (0.1 - l).
+    const Case cases[] = {
+        {"design position: the spring stretched by 0.05 m pulls",
+         "Hookean",
+         nullptr,
+         "0.15 -1.0 0.0",
+         "0.15 -1.0 0.0",
+         {0, 0, 0, 0},
+         {1200, 1200, 1200, 1200}},
+        // l = 0.07 m: F = 720 N pushes, the wheel is pushed back down.
+        {"compressed by 0.08 m",
+         "Hookean",
+         nullptr,
+         "0.15 -1.0 0.0",
+         "0.15 -1.0 0.0",
+         {0.08, 0.08, 0, 0},
+         {-720, -720, 1200, 1200}},
+        // Own springs of 30000 N/m behind a lever of 0.7: l = 0.25 - 0.7 q0 = 0.18 m,
+        // F = 30000 (0.1 - 0.18) = -2400 N, Q = -2400 * -0.7.
+        {"own springs behind a lever",
+         "NotUsed",
+         "30000",
+         "0.25 -0.7 0.0",
+         "0.25 -0.7 0.0",
+         {0.1, 0.1, 0.1, 0.1},
+         {1680, 1680, 1680, 1680}},
+        // Rear: l2 = 0.15 - 0.05 + 0.3 * 0.02 = 0.106 (F2 = -144 N),
+        //       l3 = 0.15 - 0.02 + 0.3 * 0.05 = 0.145 (F3 = -1080 N);
+        // Q2 = 144 + 0.3 F3 = -180, Q3 = 1080 + 0.3 F2 = 1036.8.
+        {"rear springs coupled through the opposite compression",
+         "Hookean",
+         nullptr,
+         "0.15 -1.0 0.0",
+         "0.15 -1.0 0.3",
+         {0, 0, 0.05, 0.02},
+         {1200, 1200, -180, 1036.8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set("Susp.SpringSystem.Kind", c.system);
+        if (c.spring != nullptr)
+            for (const char *k : {"SuspF.Spring", "SuspR.Spring"}) set(k, c.spring);
+        for (const char *l : {"lSpring", "lDamp", "lBuf", "lStabi"}) {
+            set(std::string("SuspF.Kin.0.L.") + l, c.lSpringF);
+            set(std::string("SuspR.Kin.0.L.") + l, c.lSpringR);
+        }
+        build();
+        for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = c.q0[j];
+        cycle(0.001);
+        for (int j = 0; j < 4; j++)
+            EXPECT_NEAR(car.SuspMod[j].Frc_q0, c.want[j], 1e-9) << "slot " << j;
+        Car_Susp_Delete();
+        InfoDelete(inf);
+        inf = InfoNew();
+        dataSet();
+    }
+}
+
+// The tire loads at the wheel centre in Fr0 axes become the resultant on the carrier at its
+// centre of mass in carrier axes: F2 = R^T F, T2 = R^T T + d x F2 with d the wheel centre's
+// offset from the centre of mass; a turning carrier also takes the spinning wheel's
+// gyroscopic reaction I w (w2z, 0, -w2x).
+TEST_F(CarSuspTest, CarrierWrenchFromTireLoadsAtTheWheelCentre)
+{
+    struct Case {
+        const char *name;
+        int slot;
+        bool turned;           // carrier x along Fr0 y (90 degrees about z), else aligned
+        double d[3];           // wheel centre minus carrier centre of mass, design [m]
+        double F[3], T[3];     // main tire at the wheel centre, Fr0
+        double Ftw[3], Ttw[3]; // twin tire
+        double omega[3], Rotv; // carrier angular velocity Fr0, wheel spin
+        double wantF[3], wantT[3];
+    };
+    const Case cases[] = {
+        // R^T F = (200, -100, 3000), R^T T = (0, -10, 0), d x F2 = (300, 0, -20).
+        {"turned carrier, wheel centre 0.1 m outboard",
+         0,
+         true,
+         {0, 0.1, 0},
+         {100, 200, 3000},
+         {10, 0, 0},
+         {},
+         {},
+         {},
+         0,
+         {200, -100, 3000},
+         {300, -10, -20}},
+        // Twin on slot 2: both tires add; d x F2 = (0, 0, 0.05) x (50, 0, 5000) = (0, 2.5, 0).
+        {"twin tires on an aligned carrier",
+         2,
+         false,
+         {0, 0, 0.05},
+         {30, 0, 2000},
+         {0, 5, 1},
+         {20, 0, 3000},
+         {0, 5, 2},
+         {},
+         0,
+         {50, 0, 5000},
+         {0, 12.5, 3}},
+        // Yaw 0.5 rad/s, spin 10 rad/s, I = 1.2: (0.5 * 12, 0, -0) on top of nothing else.
+        {"gyroscopic reaction of the spinning wheel",
+         0,
+         false,
+         {0, 0, 0},
+         {},
+         {},
+         {},
+         {},
+         {0.2, 0, 0.5},
+         10,
+         {0, 0, 0},
+         {6, 0, -2.4}},
+    };
+    build();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        car.TwinTiresOn[0] = c.slot == 2;
+        tSuspMod &m = car.SuspMod[c.slot];
+        for (int k = 0; k < 3; k++) {
+            m.CoM_Design_1[k] = 1.0 + k;
+            m.WhlDesign_1[k] = m.CoM_Design_1[k] + c.d[k];
+            m.TireCont[0].FrcC[k] = c.F[k];
+            m.TireCont[0].TrqC[k] = c.T[k];
+            m.TireCont[1].FrcC[k] = c.Ftw[k];
+            m.TireCont[1].TrqC[k] = c.Ttw[k];
+            m.C.omega_0[k] = c.omega[k];
+        }
+        const double turned[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++) m.C.Tr2Fr0[i][k] = c.turned ? turned[i][k] : i == k;
+        m.Rotv = c.Rotv;
+        Car_Susp_GenFrcs_Calc(0.001);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(m.Frc2C_2[k], c.wantF[k], Eps) << k;
+            EXPECT_NEAR(m.Trq2C_2[k], c.wantT[k], Eps) << k;
+        }
+    }
+    car.TwinTiresOn[0] = 0;
+}
+
+// Spin acceleration = torque / spin inertia with the tire's, the drive's and the brake's
+// torque; the brake is friction of capacity |Trq_B2C| that opposes the spin and at most stops
+// the wheel within the step; the carrier takes the brake's and the drive line's reaction.
+TEST_F(CarSuspTest, WheelSpinFromTireDriveAndBrakeTorque)
+{
+    const double dt = 0.001, I = 1.2;
+    struct Case {
+        const char *name;
+        int slot;
+        double Rotv, Tt, TtTwin, Tdrive, TB2C, TDL2C;
+        double wantRota, wantTrqY;
+    };
+    const Case cases[] = {
+        {"tire torque alone", 0, 30, -50, 0, 0, 0, 0, -50 / I, 0},
+        {"drive against the tire", 0, 30, -50, 0, 200, 0, 0, 150 / I, 0},
+        {"brake on a wheel rolling forward", 0, 30, -50, 0, 0, 600, 0, -650 / I, 600},
+        {"the brake torque's sign does not matter", 0, 30, -50, 0, 0, -600, 0, -650 / I, 600},
+        {"brake on a wheel rolling backward", 0, -30, 0, 0, 0, 600, 0, 600 / I, -600},
+        {"at rest the brake holds a smaller drive", 0, 0, 0, 0, 200, 600, 0, 0, 200},
+        {"at rest a larger drive overcomes the brake", 0, 0, 0, 0, 900, 600, 0, 300 / I, 600},
+        // 0.1 rad/s stops within the step with 120 Nm of the 600 available.
+        {"the brake stops a slow wheel and no more", 0, 0.1, 0, 0, 0, 600, 0, -0.1 / dt, 120},
+        {"the drive line reacts on the carrier only", 0, 30, 0, 0, 0, 0, -150, 0, -150},
+        {"twin tires: both torques, twice the inertia", 2, 30, -50, -30, 0, 0, 0, -80 / (2 * I), 0},
+    };
+    build();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        car.TwinTiresOn[0] = c.slot == 2;
+        tSuspMod &m = car.SuspMod[c.slot];
+        m.Rotv = c.Rotv;
+        m.TireCont[0].Trq_T2W = c.Tt;
+        m.TireCont[1].Trq_T2W = c.TtTwin;
+        m.Trq_Drive = c.Tdrive;
+        m.Trq_B2C = c.TB2C;
+        m.Trq_DL2C = c.TDL2C;
+        Car_Susp_GenFrcs_Calc(dt);
+        EXPECT_NEAR(m.Rota, c.wantRota, 1e-9);
+        EXPECT_NEAR(m.Trq2C_2[1], c.wantTrqY, 1e-9);
+    }
+    car.TwinTiresOn[0] = 0;
+}
+
+// Integrated as the car cycle does (speed first, then angle): a braked wheel comes to rest
+// and stays there, and a wheel at rest under a brake and a small tire torque never turns
+// backwards.
+TEST_F(CarSuspTest, BrakeNeverReversesTheWheel)
+{
+    const double dt = 0.001;
+    build();
+    tSuspMod &m = car.SuspMod[1];
+    struct Case {
+        const char *name;
+        double Rotv0, Tt;
+    } cases[] = {{"braked to rest", 5.0, 0.0}, {"held at rest against the tire", 0.0, -80.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m.Rotv = c.Rotv0;
+        m.TireCont[0].Trq_T2W = c.Tt;
+        m.Trq_B2C = 300;
+        for (int k = 0; k < 200; k++) {
+            Car_Susp_GenFrcs_Calc(dt);
+            m.Rotv += m.Rota * dt;
+            // The step that stops the wheel leaves at most the rounding of Rotv / dt * dt.
+            ASSERT_GE(m.Rotv, -1e-12) << "step " << k;
+        }
+        EXPECT_NEAR(m.Rotv, 0.0, 1e-12);
+    }
+}
+
+// The steering moves the front carriers through dqSteer: v = dt/dq2 * q2p and
+// omega = H * dr/dq2 * q2p by hand (left and right mirrored in x), and the accelerations
+// from q2pp.
+TEST_F(CarSuspTest, SteeringRateGivesTheCarrierVelocity)
+{
+    set("SuspF.Kin.0.L.tx", "0 0 0.02");
+    build();
+    for (int j : {0, 1}) {
+        car.SuspMod[j].qSteerp = 0.1;
+        car.SuspMod[j].qSteerpp = 2.0;
+    }
+    ASSERT_EQ(Car_Susp_KnC_Calc(0.001), 0);
+    const double sx[2] = {1, -1};
+    for (int j : {0, 1}) {
+        const tSuspMod &m = car.SuspMod[j];
+        SCOPED_TRACE(j);
+        EXPECT_NEAR(m.vSteer_1[0], sx[j] * 0.02 * 0.1, Eps);
+        EXPECT_NEAR(m.aSteer_1[0], sx[j] * 0.02 * 2.0, Eps);
+        EXPECT_NEAR(m.omegaSteer_1[2], 5 * 0.1, Eps);
+        EXPECT_NEAR(m.alphaSteer_1[2], 5 * 2.0, Eps);
+        for (int k : {1, 2}) EXPECT_EQ(m.vSteer_1[k], 0.0);
+        for (int k : {0, 1}) EXPECT_NEAR(m.omegaSteer_1[k], 0.0, Eps);
+    }
+    // The rear is not steered.
+    for (double v : car.SuspMod[2].omegaSteer_1) EXPECT_EQ(v, 0.0);
+}
+
+// With camber, toe and the steering all moving the carrier, its motion relative to Fr1 along
+// a path q0(t), q2(t) with constant accelerations is checked against finite differences in
+// time: velocity and angular velocity from q0 and the steering together, and the angular
+// acceleration with its velocity products.
+TEST_F(CarSuspTest, SteeredCarrierMotionAgainstFiniteDifferences)
+{
+    set("SuspF.Kin.0.L.tx", "0.01 0.1 0.02");
+    set("SuspF.Kin.0.L.rx", "0.01 0.4 0.3");
+    set("SuspF.Kin.0.L.ry", "0.02 -0.2 0.6");
+    set("SuspF.Kin.0.L.rz", "0.003 0.035 5");
+    build();
+    const double q0 = 0.02, q0p = 0.3, q0pp = -1.5, qs = 0.01, qsp = 0.08, qspp = 0.7;
+    auto at = [&](double t) {
+        tSuspMod &m = car.SuspMod[0];
+        m.q0 = q0 + q0p * t + 0.5 * q0pp * t * t;
+        m.q0p = q0p + q0pp * t;
+        m.q0pp = q0pp;
+        m.qSteer = qs + qsp * t + 0.5 * qspp * t * t;
+        m.qSteerp = qsp + qspp * t;
+        m.qSteerpp = qspp;
+        EXPECT_EQ(Car_Susp_KnC_Calc(0.001), 0);
+        return m;
+    };
+    // Relative angular velocity and acceleration as the body equations form them.
+    auto omega = [](const tSuspMod &m, double *w) {
+        for (int i = 0; i < 3; i++) w[i] = m.dOmega_dq0_1[i] * m.q0p + m.omegaSteer_1[i];
+    };
+    const double h = 1e-5;
+    const tSuspMod s = at(0), sp = at(h), sm = at(-h);
+    double w[3], wp[3], wm[3], dR[3][3];
+    omega(s, w);
+    omega(sp, wp);
+    omega(sm, wm);
+    for (int i = 0; i < 3; i++) {
+        const double v = s.dCoM_dq0_1[i] * s.q0p + s.vSteer_1[i];
+        EXPECT_NEAR(v, (sp.dCoM_1[i] - sm.dCoM_1[i]) / (2 * h), 1e-8) << i;
+        const double a = s.dCoM_dq0_1[i] * s.q0pp + s.c_1[i] + s.aSteer_1[i];
+        EXPECT_NEAR(a, (sp.dCoM_1[i] + sm.dCoM_1[i] - 2 * s.dCoM_1[i]) / (h * h), 1e-4) << i;
+        const double al = s.dOmega_dq0_1[i] * s.q0pp + s.d_1[i] + s.alphaSteer_1[i];
+        EXPECT_NEAR(al, (wp[i] - wm[i]) / (2 * h), 1e-7) << i;
+        for (int j = 0; j < 3; j++) dR[i][j] = (sp.Tr2Fr1[i][j] - sm.Tr2Fr1[i][j]) / (2 * h);
+    }
+    // dR/dt R^T = [w]x.
+    double W[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            W[i][j] =
+                dR[i][0] * s.Tr2Fr1[j][0] + dR[i][1] * s.Tr2Fr1[j][1] + dR[i][2] * s.Tr2Fr1[j][2];
+    EXPECT_NEAR(w[0], W[2][1], 1e-7);
+    EXPECT_NEAR(w[1], W[0][2], 1e-7);
+    EXPECT_NEAR(w[2], W[1][0], 1e-7);
+}
+
+// Kinds that nobody built are refused, each with its message naming the key or the wheel's
+// suspension and the model number, and the set-up's code.
+TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
+{
+    struct Case {
+        const char *key, *value; // NULL value: the key deleted
+        bool post;               // refused by NewPost
+        int rc;
+        const char *msg;
+    };
+    const Case cases[] = {
+        {"SuspF.Kin.0.Kind", "McPherson", false, -4,
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson', model number 0"},
+        {"SuspR.Kin.0.Kind", nullptr, false, -4,
+         "1: Suspension KnC SuspR: No kinematics selected, model number 0"},
+        {"SuspR.Com.N", "1", false, -4,
+         "1: Suspension KnC SuspR: No compliance selected, model number 0"},
+        {"SuspF.Kin.0.L.tz", "0 0 0", false, -4,
+         "1: Suspension KnC front left: No compression kinematics defined, dtz/dq0=0 < 1e-08"},
+        {"SuspF.Kin.0.L.lSpring", "0.15 1.0 0", false, -4,
+         "0: Suspension KnC front left force element with inverse compression gradient "
+         "(q0=0.000, q1=0.000, d/dq0 spring,ddamp,buf: 1.000, -1.000, -1.000)"},
+        {"Susp.SpringSystem.Kind", "Magic", false, -2,
+         "1: Susp.SpringSystem: Unknown kind 'Magic', version 0"},
+        {"SuspR.Stabi.Kind", "Torsion", false, -2,
+         "1: SuspR.Stabi: Unknown kind 'Torsion', version 0"},
+        {"SuspControl.2.Kind", "Active", false, -5,
+         "1: SuspControl.2: Unknown kind 'Active', version 0"},
+        {"Susp.DamperSystem.Kind", "Newtonian", true, -1,
+         "1: Susp.DamperSystem: Unknown kind 'Newtonian', version 0"},
+        {"SuspF.Damper.TopMnt.Kind", "KelvinVoigt", true, -1,
+         "1: SuspF.Damper.TopMnt: Unknown kind 'KelvinVoigt', version 0"},
+        {"SuspR.Parasitic.Friction.Kind", "Coulomb", true, -1,
+         "1: SuspR.Parasitic.Friction: Unknown kind 'Coulomb', version 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        InfoDelete(inf);
+        inf = InfoNew();
+        dataSet();
+        set("Susp.StabiSystem.Kind", "NotUsed"); // the per-axle stabilizers are read
+        if (c.value != nullptr)
+            set(c.key, c.value);
+        else
+            InfoDelKey(inf, c.key);
+        if (c.post) {
+            ASSERT_EQ(Car_Susp_NewPre(inf), 0);
+            EXPECT_EQ(Car_Susp_NewPost(inf), c.rc);
+        } else {
+            EXPECT_EQ(Car_Susp_NewPre(inf), c.rc);
+        }
+        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{c.msg});
+        Car_Susp_Delete();
+    }
+    // Without the key the per-wheel spring has no kind: the key is named.
+    InfoDelete(inf);
+    inf = InfoNew();
+    dataSet();
+    set("Susp.SpringSystem.Kind", "NotUsed");
+    InfoDelKey(inf, "SuspR.Spring.Kind");
+    EXPECT_EQ(Car_Susp_NewPre(inf), -2);
+    const std::vector<std::string> err = LogCatch::take(LogKind_Err, true);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_NE(err[0].find("'SuspR.Spring.Kind'"), std::string::npos) << err[0];
+}
+
+// Delete frees everything and resets the module: the cycle then moves nothing, and a second
+// set-up, from another data set, computes as if it were the first.
+TEST_F(CarSuspTest, DeleteThenNewPreAgain)
+{
+    build();
+    for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.02 * j;
+    cycle(0.001);
+    double first[4];
+    for (int j = 0; j < 4; j++) first[j] = car.SuspMod[j].Frc_q0;
+    EXPECT_NEAR(first[3], 24000 * (0.1 - (0.15 - 0.06)) * -1.0, Eps);
+
+    Car_Susp_Delete();
+    for (int j = 0; j < 4; j++) {
+        EXPECT_EQ(car.SuspMod[j].Frc_q0, 0.0);
+        EXPECT_EQ(car.SuspMod[j].Tr2Fr1[0][0], 1.0);
+        EXPECT_EQ(car.SuspMod[j].dCoM_1[2], 0.0);
+    }
+    cycle(0.001);
+    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].Frc_q0, 0.0) << "nothing left to run";
+
+    build();
+    cycle(0.001);
+    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].Frc_q0, first[j]);
+
+    // Per-wheel springs of 10000 N/m in place of the system.
+    Car_Susp_Delete();
+    set("Susp.SpringSystem.Kind", "NotUsed");
+    for (const char *k : {"SuspF.Spring", "SuspR.Spring"}) set(k, "10000");
+    build();
+    cycle(0.001);
+    for (int j = 0; j < 4; j++)
+        EXPECT_NEAR(car.SuspMod[j].Frc_q0, -10000 * (0.1 - (0.15 - 0.02 * j)), Eps);
+}
+
+// The spin inertia of a slot: the wheel's, twice with twin tires, 0 outside the wheels built.
+TEST_F(CarSuspTest, WheelInertiaOfTheSlots)
+{
+    build();
+    car.TwinTiresOn[0] = 1;
+    struct Case {
+        int slot;
+        double I;
+    } cases[] = {{0, 1.2}, {3, 2.4}, {-1, 0}, {4, 0}, {12, 0}};
+    for (const Case &c : cases) EXPECT_EQ(Car_WheelInertia_Get(c.slot), c.I) << c.slot;
+    car.TwinTiresOn[0] = 0;
+}
+
+TEST_F(CarSuspTest, TheCycleAllocatesNothing)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the allocation counting is not in use";
+    build();
+    for (int j = 0; j < 4; j++) {
+        tSuspMod &m = car.SuspMod[j];
+        m.q0 = 0.01 * j;
+        m.q0p = 0.1;
+        m.qSteerp = 0.05;
+        m.Rotv = 20;
+        m.Trq_B2C = 100;
+        m.TireCont[0].FrcC[2] = 3000;
+    }
+    lockCountBegin(nullptr);
+    for (int k = 0; k < 100; k++) {
+        Car_Susp_KnC_Calc(0.001);
+        Car_SuspExtFrcs_CalcPre();
+        Car_SuspExtFrcs_CalcPost(0.001);
+        Car_SuspControl_Calc(0.001);
+        Car_Susp_FrcEl_Calc(0.001);
+        Car_Susp_Frc2Car();
+        Car_Susp_GenFrcs_Calc(0.001);
+        for (int j = 0; j < 4; j++) SuspMod_Signals_Kin_Calc(&car.SuspMod[j]);
+    }
+    const tLockCount n = lockCountEnd();
+    EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+    EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
+    EXPECT_NEAR(car.SuspMod[0].Frc2C_2[2], 3000, Eps) << "the cycle ran";
+}
+
+} // namespace
