@@ -264,6 +264,32 @@ TEST_F(CarBodyTest, DefaultDataSetKeys)
     EXPECT_EQ(iEntryExists(inf, "VehicleModel.Kind"), 0);
 }
 
+// The body set-up builds the suspension of the axle configuration: the default data set's
+// carriers stand in the camber and toe of its kinematics (mirrored on the right), and a
+// kinematics kind nobody built stops the set-up.
+TEST_F(CarBodyTest, TheBodySetUpBuildsTheSuspension)
+{
+    car_Param_SetDummy(inf, VhclClass_Car);
+    ASSERT_EQ(car_New_A(inf), 0) << (Reports.empty() ? "" : Reports[0]);
+    EXPECT_EQ(car.nWheels, 4);
+    const double sx = std::sin(0.01), sz = std::sin(0.003);
+    for (int j = 0; j < 4; j++) {
+        const double side = j % 2 == 0 ? 1 : -1;
+        SCOPED_TRACE(j);
+        // Rz(rz) Rx(rx): row 2 column 1 is sin rx, row 1 column 0 sin rz cos ry.
+        EXPECT_NEAR(car.SuspMod[j].Tr2Fr1[2][1], side * sx, Eps);
+        EXPECT_NEAR(car.SuspMod[j].Tr2Fr1[1][0], side * sz, Eps);
+    }
+    EXPECT_EQ(Car_WheelInertia_Get(3), 1.0);
+    EXPECT_EQ(Car_WheelInertia_Get(4), 0.0) << "a two-axle car has four wheels";
+
+    Car_Susp_Delete();
+    CarModel_Clear();
+    InfoSetStr(inf, "SuspR.Kin.0.Kind", "McPherson");
+    EXPECT_EQ(car_New_A(inf), -1);
+    EXPECT_TRUE(reported(Reports, "Suspension KnC SuspR: Unknown kinematics kind 'McPherson'"));
+}
+
 TEST_F(CarBodyTest, FlexibleDefaultDataSetBuildsPartsAndJoint)
 {
     VehicleModelId = 1;
