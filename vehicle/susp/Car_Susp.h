@@ -7,7 +7,9 @@
 struct tInfo;
 struct tSuspMod;
 
-// Once at program start and at every reset of the car state: every slot empty.
+// Once at program start and at every reset of the car state: every slot empty (instances
+// still held are freed), the suspension's members of each tSuspMod back to the design position
+// (the bodies, coordinates and tire links of the record are left alone).
 void Car_Susp_Init(void);
 // Kinematics, compliance and force elements of every wheel slot below the wheel count,
 // before the body set-up reads the bodies: 0, or -1 after logging.
@@ -16,8 +18,9 @@ int Car_Susp_NewPre(tInfo *inf);
 int Car_Susp_NewPost(tInfo *inf);
 // Frees every instance; the slots are empty afterwards.
 void Car_Susp_Delete(void);
-// Spin inertia of the wheel of slot (the wheel body's moment about its axis) [kg m^2]; 0 for
-// a slot outside 0 .. 11.
+// Spin inertia of the wheel of slot (the wheel body's moment about its axis, twice that with
+// twin tires) [kg m^2]; 0 for a slot outside the wheels built (outside 0 .. 11 before the
+// set-up).
 double Car_WheelInertia_Get(int slot);
 
 // ---- per cycle, in the car cycle's order ----
