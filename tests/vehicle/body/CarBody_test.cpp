@@ -2,6 +2,7 @@
 // as parts, loads, FrD -> Fr1, and the refusal of bodies the equations cannot integrate.
 #include "vehicle/body/Car_Body.h"
 
+#include "core/num/Bdy.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Model.h"
@@ -9,6 +10,7 @@
 #include "infofile/Info.h"
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
+#include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp.h"
@@ -288,6 +290,45 @@ TEST_F(CarBodyTest, TheBodySetUpBuildsTheSuspension)
     InfoSetStr(inf, "SuspR.Kin.0.Kind", "McPherson");
     EXPECT_EQ(car_New_A(inf), -1);
     EXPECT_TRUE(reported(Reports, "Suspension KnC SuspR: Unknown kinematics kind 'McPherson'"));
+}
+
+// The suspension's loads in the body equations of the default vehicle: at rest, with tires
+// that carry the weight share of each corner and springs that carry the body's, it stands
+// still; a spring that pushes harder drives its wheel down and the body up.
+TEST_F(CarBodyTest, DefaultVehicleAtRestOnItsSpringsStandsStill)
+{
+    car_Param_SetDummy(inf, VhclClass_Car);
+    ASSERT_EQ(car_New_A(inf), 0) << (Reports.empty() ? "" : Reports[0]);
+    Vhcl_MV_SetFcns_Car();
+    // The default spring: F = 24000 N/m (0.1 m - (0.15 m - q0)).
+    const double g = BDY_GRAVITY, share = car.ConBdy1.mass / 4;
+    struct Case {
+        const char *name;
+        double extraFL; // spring force of FL beyond its share [N]
+    } cases[] = {{"springs carry the body", 0.0}, {"FL spring pushes 100 N harder", 100.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int j = 0; j < 4; j++) {
+            tSuspMod &m = car.SuspMod[j];
+            m.q0 = (share * g + (j == 0 ? c.extraFL : 0.0)) / 24000 + 0.05;
+            m.TireCont[0].FrcC[2] = (share + m.Carrier.mass) * g;
+        }
+        ASSERT_EQ(Car_Susp_KnC_Calc(0.001), 0);
+        Vhcl_MV_Kin_Calc();
+        Car_Susp_FrcEl_Calc(0.001);
+        Car_Susp_GenFrcs_Calc(0.001);
+        Vhcl_MV_Dyn_Calc();
+        if (c.extraFL == 0.0) {
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(car.Fr1.a_0[k], 0.0, 1e-9) << k;
+                EXPECT_NEAR(car.Fr1.ra_zyx[k], 0.0, 1e-9) << k;
+            }
+            for (int j = 0; j < 4; j++) EXPECT_NEAR(car.SuspMod[j].q0pp, 0.0, 1e-9) << j;
+        } else {
+            EXPECT_LT(car.SuspMod[0].q0pp, -1.0);
+            EXPECT_GT(car.Fr1.a_0[2], 0.01);
+        }
+    }
 }
 
 TEST_F(CarBodyTest, FlexibleDefaultDataSetBuildsPartsAndJoint)
