@@ -395,6 +395,12 @@ void rest(int n)
 
 } // namespace
 
+void car_Calc_Cleanup(void)
+{
+    screenCountdown = 0;
+    Vehicle_GetIdle_GetParam(nullptr, &car_GetIdle);
+}
+
 int Car_Calc(double dt)
 {
     car.dt = dt;

@@ -26,3 +26,6 @@ struct tVhclIdle;
 // Idle search of the car body at a test-run end (run-out) and its limits (car_Idle_Limit);
 // the car's creation reads its parameters ("GetIdle.*") into it with Vehicle_GetIdle_GetParam.
 extern tVhclIdle car_GetIdle;
+// Returns the cycle's own state to its start-up value: the screen-line countdown (which runs
+// on from test run to test run otherwise) and the idle record's defaults. Module clean-up.
+void car_Calc_Cleanup(void);

@@ -4,6 +4,8 @@
 // order of the user hooks, free fall, and no allocation per cycle.
 #include "vehicle/Car.h"
 
+#include "core/num/LM.h"
+#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -98,8 +100,8 @@ class CarCalcTest : public VehicleFixture {
     {
         VehicleFixture::SetUp();
         saved = {SimCore.State,          SimCore.SimParam, SimCore.TestRunInf, SimCore.Verbose,
-                 simCore.ScreenInterval, SimCore.DeltaT,   Vehicle_nAxle,      VehicleModelId,
-                 SteeringDisabled,       Env.Road,         car_GetIdle};
+                 simCore.ScreenInterval, SimCore.DeltaT,   SimCore.Time,       Vehicle_nAxle,
+                 VehicleModelId,         SteeringDisabled, Env.Road,           car_GetIdle};
         SimCore.SimParam = nullptr;
         SimCore.TestRunInf = nullptr;
         SimCore.Verbose = 0;
@@ -143,6 +145,7 @@ class CarCalcTest : public VehicleFixture {
         SimCore.Verbose = saved.verbose;
         simCore.ScreenInterval = saved.screen;
         SimCore.DeltaT = saved.deltaT;
+        SimCore.Time = saved.time;
         Vehicle_nAxle = saved.nAxle;
         VehicleModelId = saved.modelId;
         SteeringDisabled = saved.steeringDisabled;
@@ -169,7 +172,7 @@ class CarCalcTest : public VehicleFixture {
         int state;
         tInfo *sim, *tr;
         int verbose, screen;
-        double deltaT;
+        double deltaT, time;
         int nAxle, modelId, steeringDisabled;
         tRoadInst *road;
         tVhclIdle idle;
@@ -455,6 +458,105 @@ TEST_F(CarCalcTest, UserHooksSitBeforeTheKinematicsAndAfterTheDynamics)
     EXPECT_EQ(car.Fr1.rv_zyx[2], 0.1 + 0.5 * dt);
     EXPECT_EQ(car.Fr1.r_zyx[2], 0.3 + (0.1 + 0.5 * dt) * dt);
     EXPECT_EQ(Car.Fr1.a[0], 1);
+}
+
+// The joint between the body parts (flexible body): coefficients or torque maps, plus the
+// external torque; its angles integrate in Simulate.
+TEST_F(CarCalcTest, FlexibleJointTorqueByModeAndItsAngles)
+{
+    VehicleModelId = 1;
+    const float x[3] = {-0.125f, 0, 0.125f}, yx[3] = {-500, 0, 500}, yy[3] = {-1000, 0, 1000};
+    tCarFlexJoint &j = car.FlexJoint;
+    j.Map[0] = LMInit(x, yx, 3, LM_FORM_BREAKPOINTS);
+    j.Map[1] = LMInit(x, yy, 3, LM_FORM_BREAKPOINTS);
+    const double k[2] = {1000, 2000}, d[2] = {10, 20}, kAmp[2] = {1, 2}, dAmp[2] = {3, 1};
+    const double dMap[2] = {7, 8};
+    for (int i = 0; i < 2; i++) {
+        j.k[i] = k[i], j.d[i] = d[i], j.kAmplify[i] = kAmp[i], j.dAmplify[i] = dAmp[i];
+        j.dMap[i] = dMap[i];
+    }
+    car.Trq_B2A_ext[0] = 5;
+    car.Trq_B2A_ext[1] = -6;
+    const double r[2] = {0.01, -0.02}, rv[2] = {0.1, 0.2}, ra[2] = {1, -2};
+    const double mapT[2] = {500 * r[0] / 0.125, 1000 * r[1] / 0.125};
+    const struct {
+        int mode;
+        double T[2];
+    } cases[] = {
+        {1,
+         {k[0] * kAmp[0] * r[0] + d[0] * dAmp[0] * rv[0],
+          k[1] * kAmp[1] * r[1] + d[1] * dAmp[1] * rv[1]}},
+        {2,
+         {kAmp[0] * mapT[0] + dMap[0] * dAmp[0] * rv[0],
+          kAmp[1] * mapT[1] + dMap[1] * dAmp[1] * rv[1]}},
+        {0, {-3, 4}}, // kept as it was
+    };
+    const double dt = 0.01;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        j.Mode = c.mode;
+        car.Trq_B2A_Jnt[0] = -3;
+        car.Trq_B2A_Jnt[1] = 4;
+        for (int i = 0; i < 2; i++) {
+            car.Fr1B.r_zyx[i] = r[i];
+            car.Fr1B.rv_zyx[i] = rv[i];
+            car.Fr1B.ra_zyx[i] = ra[i];
+        }
+        EXPECT_EQ(Car_Calc(dt), 0);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_NEAR(car.Trq_B2A_Jnt[i], c.T[i], 1e-9) << i;
+            EXPECT_NEAR(car.Flex.Trq_B2A[i], c.T[i] + car.Trq_B2A_ext[i], 1e-9) << i;
+            EXPECT_DOUBLE_EQ(car.Fr1B.rv_zyx[i], rv[i] + ra[i] * dt) << i;
+            EXPECT_DOUBLE_EQ(car.Fr1B.r_zyx[i], r[i] + (rv[i] + ra[i] * dt) * dt) << i;
+        }
+        EXPECT_EQ(car.Flex.Trq_B2A[2], 0);
+    }
+    for (tLinMap *&m : j.Map) {
+        LMDelete(m);
+        m = nullptr;
+    }
+}
+
+// The screen line comes every screen period in Simulate while the log is verbose; the
+// countdown runs on from test run to test run, so the first line comes within one period.
+TEST_F(CarCalcTest, ScreenLineEveryScreenPeriod)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    LogOutputHook = [](int, const char *text, int kind) {
+        while (*text == '\t') text++; // information lines come indented
+        if (kind == LogKind_Info && strncmp(text, "t=", 2) == 0) lines.push_back(text);
+        return 1;
+    };
+    simCore.ScreenInterval = 3;
+    SimCore.Time = 1.25;
+    SimCore.Verbose = 0;
+    for (int n = 0; n < 4; n++) Car_Calc(Dt);
+    EXPECT_TRUE(lines.empty());
+    SimCore.Verbose = 1;
+    std::vector<int> printed;
+    for (int n = 0; n < 9; n++) {
+        const size_t before = lines.size();
+        Car_Calc(Dt);
+        if (lines.size() > before) printed.push_back(n);
+    }
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_LT(printed[0], 3);
+    EXPECT_EQ(printed[1], printed[0] + 3);
+    EXPECT_EQ(printed[2], printed[0] + 6);
+    EXPECT_EQ(lines[0].rfind(fmt("t=%.3f  v=", 1.25), 0), 0u) << lines[0];
+    // Only in Simulate.
+    SimCore.State = SCState_StartWait;
+    lines.clear();
+    for (int n = 0; n < 4; n++) Car_Calc(Dt);
+    EXPECT_TRUE(lines.empty());
+    // After the module's clean-up the first line comes at once again.
+    car_Calc_Cleanup();
+    SimCore.State = SCState_Simulate;
+    Car_Calc(Dt);
+    EXPECT_EQ(lines.size(), 1u);
+    car_Calc_Cleanup();
+    catchReports();
 }
 
 // ---- jacks and slot car ----
