@@ -58,8 +58,12 @@ void car_Signals_Dyn_Calc(void)
 int car_Aero_Calc(double dt)
 {
     tAero &a = car_Aero;
-    // The inputs always follow the body, so that the reference point is current in every phase.
-    Aero_SetMotion(&a, car.Fr1.t_0, car.Fr1.Tr2Fr0, car.Frames.ConA.v_0, Vehicle.Wind.v);
+    // The air speed refers to the centre of mass of part A with its loads, moving with this
+    // cycle's kinematics (its motion signal is formed only after the dynamics). The inputs
+    // always follow the body, so that the reference point is current in every phase.
+    double t[3], v[3];
+    car_BdyPoint_PosVel(car.CompLoadPntA, t, v);
+    Aero_SetMotion(&a, car.Fr1.t_0, car.Fr1.Tr2Fr0, v, Vehicle.Wind.v);
     int rc = 0;
     switch (Car.SimPhase) {
     case CarPhase_Init:

@@ -853,6 +853,15 @@ TEST_F(CarCalcTest, AerodynamicsIsResetWhileTheCarIsSetUp)
     car_Aero.MarkerPos_1[0] = 2;
     car.Fr1.t_0[0] = 10;
     for (int k = 0; k < 3; k++) car.Fr1.Tr2Fr0[k][k] = 1;
+    // Moving and yawing: the air meets part A's centre of mass with its own velocity, minus
+    // the wind's.
+    car.Fr1.v_0[0] = 20;
+    car.Fr1.omega_0[2] = 0.5;
+    Vehicle.Wind.v[1] = 3;
+    car.CompLoadPntA.mount = 200;
+    const double pA[3] = {1.4, 0.2, 0.7};
+    memcpy(car.CompLoadPntA.pos, pA, sizeof pA);
+    const double vres[3] = {-(20 - 0.5 * pA[1]), 3 - 0.5 * pA[0], 0};
     const struct {
         unsigned phase;
         bool calc;
@@ -873,6 +882,8 @@ TEST_F(CarCalcTest, AerodynamicsIsResetWhileTheCarIsSetUp)
         EXPECT_EQ(car.Aero.Trq_1[2], c.calc ? 12 : 0);
         EXPECT_EQ(car.Aero.RefPnt_1[0], c.calc ? 1.5 : 0);
         EXPECT_EQ(car.AeroRefPnt_0[0], 12);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(car.AeroOut.vres_1[k], c.calc ? vres[k] : 0, 1e-12) << k;
     }
 }
 
