@@ -20,3 +20,12 @@ void car_Idle_Limit(void);
 int SlotCar_RoadEval(void);
 // The steering's outputs into the steered slots (qSteer, its rate and acceleration).
 void car_Steering2car(void);
+
+// ---- the car cycle's records ----
+struct tVhclIdle;
+// Idle search of the car body at a test-run end (run-out) and its limits (car_Idle_Limit);
+// the car's creation reads its parameters ("GetIdle.*") into it with Vehicle_GetIdle_GetParam.
+extern tVhclIdle car_GetIdle;
+// Returns the cycle's own state to its start-up value: the screen-line countdown (which runs
+// on from test run to test run otherwise) and the idle record's defaults. Module clean-up.
+void car_Calc_Cleanup(void);

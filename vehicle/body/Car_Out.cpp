@@ -81,6 +81,21 @@ template <class T> void pointMotion(const tFrameMotion &f, const double r_1[3], 
     rotT(f.Tr2Fr0, m.a_0, m.a_1);
 }
 
+// Transpose (the rows of the Fr0 -> frame rotation: the frame's axes in Fr0), velocity and
+// angular velocity in the frame's axes, and gravity there: -9.806 times the third row of
+// Tr2Fr0.
+void frameSignals(tFrameMotion &f)
+{
+    for (int k = 0; k < 3; k++) {
+        f.ex_0[k] = f.Tr2Fr0[k][0];
+        f.ey_0[k] = f.Tr2Fr0[k][1];
+        f.Aux[k] = f.Tr2Fr0[k][2];
+        f.g_1[k] = -Gravity * f.Tr2Fr0[2][k];
+    }
+    rotT(f.Tr2Fr0, f.v_0, f.v_1);
+    rotT(f.Tr2Fr0, f.omega_0, f.omega_1);
+}
+
 const tFrameMotion &mountFrame(int mount)
 {
     return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
@@ -198,15 +213,13 @@ void car_Out_Init(void)
     for (int b = 0; b < 4; b++) memcpy(loadTaken[b], loadRecs(b), sizeof loadTaken[b]);
 }
 
-void car_Signals_Kin_Calc(void)
+void car_BodySignals_Kin_Calc(void)
 {
     tFrameMotion &f = car.Fr1;
-    rotT(f.Tr2Fr0, f.v_0, f.v_1);
-    rotT(f.Tr2Fr0, f.omega_0, f.omega_1);
+    frameSignals(f);
     tFrameMotion &b = car.Fr1B;
     if (VehicleModelId == 1) {
-        rotT(b.Tr2Fr0, b.v_0, b.v_1);
-        rotT(b.Tr2Fr0, b.omega_0, b.omega_1);
+        frameSignals(b);
     } else {
         memcpy(b.t_0, f.t_0, sizeof b.t_0);
         memcpy(b.v_0, f.v_0, sizeof b.v_0);
@@ -214,14 +227,28 @@ void car_Signals_Kin_Calc(void)
         memcpy(b.Tr2Fr0, f.Tr2Fr0, sizeof b.Tr2Fr0);
         memcpy(b.r_zyx, f.r_zyx, sizeof b.r_zyx);
         memcpy(b.rv_zyx, f.rv_zyx, sizeof b.rv_zyx);
+        memcpy(b.ex_0, f.ex_0, sizeof b.ex_0);
+        memcpy(b.ey_0, f.ey_0, sizeof b.ey_0);
+        memcpy(b.Aux, f.Aux, sizeof b.Aux);
         memcpy(b.v_1, f.v_1, sizeof b.v_1);
         memcpy(b.omega_1, f.omega_1, sizeof b.omega_1);
+        memcpy(b.g_1, f.g_1, sizeof b.g_1);
     }
-    // The wheel suspensions derive their kinematic signals here once they exist
-    // (SuspMod_Signals_Kin_Calc per wheel slot).
 }
 
-void car_Signals_Dyn_Calc(void)
+void car_BdyPoint_PosVel(const tCarBdyPoint &p, double t_0[3], double v_0[3])
+{
+    const tFrameMotion &f = mountFrame(p.mount);
+    double r_0[3], wr[3];
+    rot(f.Tr2Fr0, p.pos, r_0);
+    cross(f.omega_0, r_0, wr);
+    for (int k = 0; k < 3; k++) {
+        t_0[k] = f.t_0[k] + r_0[k];
+        v_0[k] = f.v_0[k] + wr[k];
+    }
+}
+
+void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);

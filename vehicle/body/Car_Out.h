@@ -145,13 +145,17 @@ extern tCar Car;
 void car_Out_Init(void);
 
 // ---- cycle ----
-// Fr1 velocities and gravity in own axes; Fr1B follows Fr1 for the rigid body. After each
-// body kinematics.
-void car_Signals_Kin_Calc(void);
-// Composite bodies with the present wheel travel, then the motion of the point of interest,
-// the hitch and the centres of mass of A and B with loads, ConBdy1 and GenBdy1 (v + omega x r,
-// a + alpha x r + omega x (omega x r)). After each body dynamics.
-void car_Signals_Dyn_Calc(void);
+// The body frames' part of the car's kinematic signals: transpose, velocity, angular
+// velocity and gravity of Fr1 in its own axes; Fr1B copies Fr1 for the rigid body, forms its
+// own for the flexible one. The car cycle's car_Signals_Kin_Calc calls it.
+void car_BodySignals_Kin_Calc(void);
+// The car's dynamic signals: Fr1B's accelerations follow Fr1 for the rigid body; composite
+// bodies with the present wheel travel, then the motion of the point of interest, the hitch
+// and the centres of mass of A and B with loads, ConBdy1 and GenBdy1 (v + omega x r,
+// a + alpha x r + omega x (omega x r)). The car cycle's car_Signals_Dyn_Calc calls it.
+void car_BodySignals_Dyn_Calc(void);
+// Position and velocity (Fr0) of a point fixed on its mount frame (Fr1A or Fr1B).
+void car_BdyPoint_PosVel(const tCarBdyPoint &p, double t_0[3], double v_0[3]);
 // Changed "Car.Load.<k>." slots => the vehicle-load bodies; car phase Sim only.
 void car_Loads2car(void);
 // Car state => `Car`: frames copies, angles, kinematic roll, side slip, speeds, horizontal

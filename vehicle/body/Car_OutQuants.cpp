@@ -294,8 +294,8 @@ void car_DeclQuants_Wheels(void)
         DDefDouble4(df, "Fr1B.rvy", "rad/s", &car.Fr1B.rv_zyx[1], None);
         DDefDouble4(df, "Fr1B.rax", "rad/s^2", &car.Fr1B.ra_zyx[0], None);
         DDefDouble4(df, "Fr1B.ray", "rad/s^2", &car.Fr1B.ra_zyx[1], None);
-        DDefDouble4(df, "Fr1B.Trq_B2A.x", "Nm", &car.Flex.Trq_B2A[0], None);
-        DDefDouble4(df, "Fr1B.Trq_B2A.y", "Nm", &car.Flex.Trq_B2A[1], None);
+        DDefDouble4(df, "Fr1B.Trq_B2A.x", "Nm", &car.Trq_B2A_Jnt[0], None);
+        DDefDouble4(df, "Fr1B.Trq_B2A.y", "Nm", &car.Trq_B2A_Jnt[1], None);
         DDefDouble4(df, "Fr1B.Trq_B2A.x_ext", "Nm", &car.Trq_B2A_ext[0], IO_Out);
         DDefDouble4(df, "Fr1B.Trq_B2A.y_ext", "Nm", &car.Trq_B2A_ext[1], IO_Out);
         DDefDouble4_3x1(df, "VirtualB.Frc_1", "N", Car.VirtualB.Frc_1, IO_Out);

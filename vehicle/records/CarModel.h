@@ -31,7 +31,10 @@ struct tFrameMotion {
     double a_1[3];       // acceleration in the frame's axes [m/s^2]
     double omega_1[3];   // angular velocity in the frame's axes [rad/s]
     double alpha_1[3];   // angular acceleration in the frame's axes [rad/s^2]
-    double Ext[24];      // further members of the car model
+    // ---- the car cycle's signals: the transpose of Tr2Fr0 is kept in ex_0, ey_0, Aux (its
+    // rows, Fr0 -> frame axes), the gravity in the frame's axes here ----
+    double g_1[3];       // gravity (0, 0, -9.806) of Fr0 in the frame's axes [m/s^2]
+    double Ext[21];      // further members of the car model
 };
 static_assert(sizeof(tFrameMotion) == 78 * sizeof(double), "tFrameMotion holds 78 doubles");
 static_assert(offsetof(tFrameMotion, Tr2Fr0) == 15 * sizeof(double));
@@ -348,6 +351,10 @@ struct tCarModel {
     // ---- wheel slots of the present axle configuration (the body set-up sets it before the
     // suspension is built; the suspension and the cycle loop over the slots below it) ----
     int nWheels;
+    // ---- the car cycle's own members ----
+    // Torque of the joint's spring and damper between parts A and B (flexible body), x and y,
+    // z kept 0 [Nm] ("Car.Fr1B.Trq_B2A"); Flex.Trq_B2A holds it plus the external torque.
+    double Trq_B2A_Jnt[3];
 };
 static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
 static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),

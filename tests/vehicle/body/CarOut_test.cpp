@@ -308,8 +308,8 @@ TEST_F(CarOutTest, PointOfInterestHitchAndComposites)
             car.Comp.A.pos[k] = c.r1[k] - 0.5;
             car.Comp.B.pos[k] = c.r1[k] + 0.5;
         }
-        car_Signals_Kin_Calc();
-        car_Signals_Dyn_Calc();
+        car_BodySignals_Kin_Calc();
+        car_BodySignals_Dyn_Calc();
         expectMotion(car.PoIMot, c, "point of interest");
         expectMotion(car.HitchMot, c, "hitch");
         expectMotion(car.Frames.ConBdy1, c, "ConBdy1");
@@ -333,8 +333,8 @@ TEST_F(CarOutTest, RigidPartBFollowsPartA)
         car.Fr1.rv_zyx[k] = 0.2 * (k + 1);
         car.Fr1.ra_zyx[k] = 0.3 * (k + 1);
     }
-    car_Signals_Kin_Calc();
-    car_Signals_Dyn_Calc();
+    car_BodySignals_Kin_Calc();
+    car_BodySignals_Dyn_Calc();
     const tFrameMotion &a = car.Fr1, &b = car.Fr1B;
     EXPECT_EQ(memcmp(b.Tr2Fr0, a.Tr2Fr0, sizeof a.Tr2Fr0), 0);
     for (int k = 0; k < 3; k++) {
@@ -610,9 +610,9 @@ TEST_F(CarOutTest, CycleStepsAllocateNothing)
     TestCountAllocs = true;
     for (int i = 0; i < 100; i++) {
         Car.Load[0].mass = 10.0 * (i % 3); // a load change every cycle
-        car_Signals_Kin_Calc();
+        car_BodySignals_Kin_Calc();
         car_Loads2car();
-        car_Signals_Dyn_Calc();
+        car_BodySignals_Dyn_Calc();
         car_Outputs_Calc();
         car_Idle_Limit(1, 1);
     }
