@@ -21,6 +21,7 @@ void car_PowerTrain2car(void)
         tSuspMod &s = car.SuspMod[i];
         s.Trq_B2C = w->Trq_B2WC;
         s.Trq_DL2C = w->Trq_DL2WC;
+        s.Trq_Drive = w->Trq_Drive;
         // The rim speed and angle go to the tire interfaces (main and twin) with the tire calls:
         // WheelRotv0 of the configuration during StartSim and StartLastCycle, else rotv.
     }

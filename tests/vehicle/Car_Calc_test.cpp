@@ -5,6 +5,7 @@
 #include "vehicle/Car.h"
 
 #include "core/num/LM.h"
+#include "core/rt/Model.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
@@ -20,6 +21,8 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
@@ -117,8 +120,14 @@ class CarCalcTest : public VehicleFixture {
         car_Out_Init();
         Aero_Init(&car_Aero);
         Vehicle.Cfg.nWheels = 4;
+        // The body set-up builds the suspension, whose kinds the program registers at start;
+        // the cycle's tests then drop it again and give the wheels the vertical guide below.
+        Model_Init();
+        Susp_KnC_Register();
+        Susp_FrcEl_Register();
         ASSERT_EQ(car_Param_SetDummy(inf, VhclClass_Car), 0);
         ASSERT_EQ(car_New_A(inf), 0) << (Reports.empty() ? "" : Reports[0]);
+        Car_Susp_Delete();
         for (int i = 0; i < 4; i++) {
             tSuspMod &s = car.SuspMod[i];
             for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
@@ -134,6 +143,8 @@ class CarCalcTest : public VehicleFixture {
     void TearDown() override
     {
         for (tRoadEvalHdl h : handles) RoadDeleteRoadEval(h);
+        Car_Susp_Delete();
+        Model_Cleanup();
         car_Body_Delete();
         CarModel_Clear();
         car_Out_Init();
