@@ -9,7 +9,7 @@
 #include "cosim/SimNet.h"
 #include "infofile/Info.h"
 #include "vehicle/Car_Internal.h"
-#include "vehicle/Steering.h"
+#include "vehicle/steer/Steering.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/frames/VhclFrames.h"
