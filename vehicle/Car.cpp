@@ -55,7 +55,7 @@ int Car_Cleanup(void)
 int Car_DeclQuants(void)
 {
     car_DeclQuants_Body();
-    // The steering declares its "Steer." quantities here once its kinds exist.
+    Steering_DeclQuants();
     car_DeclQuants_Loads();
     Vhcl_Frames_DeclQuants();
     // The power-flow terms ("PwrD.", "PwrS.", "PwrL.") follow with the power-flow records.

@@ -1,7 +1,10 @@
 // The steering's hand-over to the car: the front sides' rack motion into the steered slots (and
-// a second front axle through its ratio), and the steering-wheel state into the vehicle record.
+// a second front axle through its ratio), the steering-wheel state into the vehicle record, and
+// the steering's quantities among the car's.
 #include "vehicle/Car_Internal.h"
 
+#include "core/dict/DataDict.h"
+#include "vehicle/Car.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/records/CarModel.h"
@@ -81,6 +84,17 @@ TEST_F(CarSteeringTest, SteeringWheelStateReachesTheVehicleRecord)
     EXPECT_EQ(Vehicle.Steer.Vel, -1);
     EXPECT_EQ(Vehicle.Steer.Acc, 4);
     EXPECT_EQ(Vehicle.Steer.Trq, 2.5);
+}
+
+TEST_F(CarSteeringTest, CarDeclaresTheSteeringQuantities)
+{
+    ASSERT_EQ(Car_DeclQuants(), 0);
+    const tDDictEntry *e = DDictGetEntry("Steer.WhlAng");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Var, &Steering.WhlAng);
+    e = DDictGetEntry("Steer.R.q");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Var, &Steering.R.q);
 }
 
 } // namespace
