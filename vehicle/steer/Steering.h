@@ -107,8 +107,8 @@ const char *Steering_SteerBy_Str(int mode);
 
 int Steering_Register_Dummy(void);    // "Dummy": the input step alone
 int Steering_Register_GenAngle(void); // "Classic" and "GenAngle": angle onto the rack by the ratio
-// The one-mass rack kind, the Pfeffer steering and the truck steering are not built yet: these
-// register nothing and return 0, and a data set naming one of them is refused as unknown.
-int Steering_Register_GenTorque(void);
+int Steering_Register_GenTorque(void); // "GenTorque": one-mass rack driven by torque
+// The Pfeffer steering and the truck steering are not built yet: these register nothing and
+// return 0, and a data set naming one of them is refused as unknown.
 int Steering_Register_Pfeffer(void);
 int Steering_Register_TruckSteer(void);

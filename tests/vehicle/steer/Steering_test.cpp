@@ -1,6 +1,7 @@
 // Tests of the steering: GenAngle's rack motion worked out by hand from the steering-wheel
-// motion and the ratio (and its sign), "Classic" as GenAngle, Dummy leaving the input step's
-// values, refused data sets, the phases in which the kind does not run or is overridden, the
+// motion and the ratio (and its sign), "Classic" as GenAngle, GenTorque's rack steps by hand
+// (torque, loads, end stops, the torque for an angle demand, its kept state), Dummy leaving the
+// input step's values, refused data sets, the phases in which the kind does not run or is overridden, the
 // disabled steering, a second creation after a deletion, and cycles without allocation. Each
 // test builds the registry and the bindings anew and puts every global it touches back.
 #include "vehicle/steer/Steering.h"
@@ -59,6 +60,7 @@ class SteeringTest : public ReportsFixture {
         Model_Init();
         ASSERT_EQ(Steering_Register_Dummy(), 0);
         ASSERT_EQ(Steering_Register_GenAngle(), 0);
+        ASSERT_EQ(Steering_Register_GenTorque(), 0);
         InfoParam_Init();
         Steering_Init();
     }
@@ -267,6 +269,147 @@ TEST_F(SteeringTest, GenAngleRefusesSteeringByTorque)
               std::vector<std::string>{"0: Steering System only supports SteerBy_Angle maneuver"});
 }
 
+// ---- GenTorque ----
+
+// The rack of the default parameters with the ratio 100 rad/m: reduced mass 0.001 / 0.01^2 +
+// 10 = 20 kg, rack damping 50 N s/m, wheel damping 1 Nm s/rad, travel limits +-0.08 m.
+const double GT_r = 0.01, GT_m = 20, GT_RackD = 50, GT_WhlD = 1;
+
+TEST_F(SteeringTest, GenTorqueRackFollowsTheWheelTorqueAndTheLoads)
+{
+    const struct {
+        const char *amplify; // "Steering.Amplify"
+        double A;            // its value
+        double trq, frcL, frcR;
+    } cases[] = {
+        {"3", 3, 2.0, 0, 0}, {"1", 1, 0.0, 100, -40}, {"2", 2, -1.5, 20, 20},
+        {"3", 3, 0.0, 0, 0}, // at rest without torque and loads it stays at rest
+    };
+    const double dt = 0.001;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.trq) + " " + std::to_string(c.frcL));
+        ASSERT_EQ(Steering_New(info(std::string("Steering.Kind = GenTorque\n"
+                                                "Steering.Rack2StWhl = 100\n"
+                                                "Steering.Amplify = ") +
+                                    c.amplify + "\n")),
+                  0);
+        EXPECT_EQ(Steering.CfgIF->SInputKind, Steering_InAngleAndTorque);
+        EXPECT_EQ(Handed.steerByTorque, 1);
+        car.SuspMod[0].FrcSteer = c.frcL;
+        car.SuspMod[1].FrcSteer = c.frcR;
+        DrivMan.SteerBy = SteerBy_Torque;
+        VehicleControl.Steering.Trq = c.trq;
+        // Two steps by hand (semi-implicit Euler), the second with the first one's velocities.
+        double q = 0, qp = 0, whlVel = 0;
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE(k);
+            const double qpp =
+                ((c.A * c.trq - GT_WhlD * whlVel) / GT_r + c.frcL + c.frcR - GT_RackD * qp) / GT_m;
+            qp += qpp * dt;
+            q += qp * dt;
+            whlVel = qp / GT_r;
+            ASSERT_EQ(Steering_Calc(dt), 0);
+            EXPECT_DOUBLE_EQ(Steering.L.qpp, qpp);
+            EXPECT_DOUBLE_EQ(Steering.L.qp, qp);
+            EXPECT_DOUBLE_EQ(Steering.R.q, q);
+            EXPECT_DOUBLE_EQ(Steering.WhlAng, q / GT_r);
+            EXPECT_DOUBLE_EQ(Steering.WhlVel, whlVel);
+            EXPECT_DOUBLE_EQ(Steering.WhlAcc, qpp / GT_r);
+            EXPECT_DOUBLE_EQ(Steering.AssistTrqCol, (c.A - 1) * c.trq);
+            EXPECT_DOUBLE_EQ(Steering.WhlTrqStatic, GT_r * (c.frcL + c.frcR));
+        }
+        Steering_Delete();
+        Steering = tSteering{};
+    }
+}
+
+// Beyond a travel limit the end stop pushes back with 1e6 N/m.
+TEST_F(SteeringTest, GenTorqueEndStopPushesTheRackBack)
+{
+    const struct {
+        double ang; // wheel angle that put the rack there [rad]
+        double qpp; // rack acceleration of the next torque step [m/s^2]
+    } cases[] = {{1.5, -1e6 * (0.015 - 0.01) / GT_m}, {-1.5, 1e6 * (0.015 - 0.01) / GT_m},
+                 {0.5, 0.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ang);
+        ASSERT_EQ(Steering_New(info("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n"
+                                    "Steering.Rack.travel = 0.01\n")),
+                  0);
+        steerByAngle(c.ang, 0, 0);
+        ASSERT_EQ(Steering_Calc(0.001), 0);
+        EXPECT_DOUBLE_EQ(Steering.L.q, c.ang * GT_r);
+        DrivMan.SteerBy = SteerBy_Torque;
+        VehicleControl.Steering.Trq = 0;
+        ASSERT_EQ(Steering_Calc(0.001), 0);
+        EXPECT_NEAR(Steering.L.qpp, c.qpp, 1e-9);
+        Steering_Delete();
+    }
+}
+
+// Steered by angle, the kind returns the wheel torque that gives the demanded motion.
+TEST_F(SteeringTest, GenTorqueByAngleGivesTheBalancingWheelTorque)
+{
+    const struct {
+        double ang, vel, acc, frcL, frcR;
+        double trq; // by hand
+    } cases[] = {
+        {0.3, 0, 0, 0, 0, 0.0},
+        {0.3, 0, 0, 150, 90, -(150 + 90) * GT_r},
+        {-0.2, 2, 3, 0, 0, (GT_m * GT_r * 3 + GT_RackD * GT_r * 2) * GT_r + GT_WhlD * 2},
+    };
+    ASSERT_EQ(Steering_New(info("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n")), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trq);
+        car.SuspMod[0].FrcSteer = c.frcL;
+        car.SuspMod[1].FrcSteer = c.frcR;
+        steerByAngle(c.ang, c.vel, c.acc);
+        ASSERT_EQ(Steering_Calc(0.001), 0);
+        EXPECT_NEAR(Steering.WhlTrq, c.trq, 1e-12);
+        EXPECT_DOUBLE_EQ(Steering.L.q, GT_r * c.ang);
+        EXPECT_DOUBLE_EQ(Steering.L.qp, GT_r * c.vel);
+        EXPECT_DOUBLE_EQ(Steering.L.qpp, GT_r * c.acc);
+    }
+}
+
+TEST_F(SteeringTest, GenTorqueHoldsTheRackKinematicallyAtRest)
+{
+    ASSERT_EQ(Steering_New(info("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n")), 0);
+    DrivMan.SteerBy = SteerBy_Torque;
+    VehicleControl.Steering.Trq = 4;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    ASSERT_NE(Steering.L.qp, 0);
+    // The kind alone (the framework zeroes its outputs in this phase afterwards).
+    Car.SimPhase = CarPhase_Idle;
+    Steering.WhlAng = 0.25;
+    ASSERT_EQ(steering.Calc(steering.Instance, &Steering, 0.001), 0);
+    EXPECT_DOUBLE_EQ(Steering.L.q, 0.25 * GT_r);
+    EXPECT_DOUBLE_EQ(Steering.R.q, 0.25 * GT_r);
+    EXPECT_EQ(Steering.L.qp, 0);
+    EXPECT_EQ(Steering.R.qpp, 0);
+}
+
+// What the model check keeps is where the rack continues from after it.
+TEST_F(SteeringTest, GenTorqueStateIsKeptAndRestored)
+{
+    ASSERT_EQ(Steering_New(info("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n")), 0);
+    DrivMan.SteerBy = SteerBy_Torque;
+    VehicleControl.Steering.Trq = 1;
+    for (int i = 0; i < 5; i++) ASSERT_EQ(Steering_Calc(0.001), 0);
+    Steering_SaveState();
+    const tSteering kept = Steering;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    const tSteering next = Steering;
+    for (int i = 0; i < 5; i++) ASSERT_EQ(Steering_Calc(0.001), 0);
+    ASSERT_NE(Steering.L.q, next.L.q);
+    Steering_LoadState();
+    Steering = kept;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_EQ(Steering.L.q, next.L.q);
+    EXPECT_EQ(Steering.L.qp, next.L.qp);
+    EXPECT_EQ(Steering.WhlAng, next.WhlAng);
+}
+
 // ---- Dummy ----
 
 TEST_F(SteeringTest, DummyLeavesWhatTheInputStepGave)
@@ -466,18 +609,26 @@ TEST_F(SteeringTest, QuantitiesNameTheRecord)
 TEST_F(SteeringTest, CyclesAllocateNothing)
 {
     if (!lockCountingWorks()) GTEST_SKIP() << "allocation counting is not available";
-    ASSERT_EQ(Steering_New(info("Steering.Kind = GenAngle\nSteering.Rack2StWhl = 100\n")), 0);
-    lockCountBegin(nullptr);
-    int failed = 0;
-    for (int i = 0; i < 1000; i++) {
-        steerByAngle(0.001 * i, 0.5, 0);
-        Car.SimPhase = i < 900 ? CarPhase_Sim : CarPhase_Idle;
-        if (Steering_Calc(0.001) < 0) failed++;
+    for (const char *kind : {"GenAngle", "GenTorque", "Dummy"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(Steering_New(info(std::string("Steering.Kind = ") + kind +
+                                    "\nSteering.Rack2StWhl = 100\n")),
+                  0);
+        lockCountBegin(nullptr);
+        int failed = 0;
+        for (int i = 0; i < 1000; i++) {
+            steerByAngle(0.001 * i, 0.5, 0);
+            VehicleControl.Steering.Trq = 0.5;
+            DrivMan.SteerBy = i % 3 == 0 && kind[3] == 'T' ? SteerBy_Torque : SteerBy_Angle;
+            Car.SimPhase = i < 900 ? CarPhase_Sim : CarPhase_Idle;
+            if (Steering_Calc(0.001) < 0) failed++;
+        }
+        const tLockCount n = lockCountEnd();
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+        EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
+        Car.SimPhase = CarPhase_Sim;
     }
-    const tLockCount n = lockCountEnd();
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
-    EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
 }
 
 TEST(SteeringNames, SteerByModes)
