@@ -22,8 +22,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -581,6 +585,33 @@ TEST_F(SteeringTest, DeletedSteeringCanBeCreatedAgain)
     ASSERT_EQ(Steering_New(info("Steering.Kind = GenAngle\nSteering.Rack2StWhl = 50\n")), 0);
     ASSERT_EQ(Steering_Calc(0.001), 0);
     EXPECT_DOUBLE_EQ(Steering.L.q, 0.5 / 50);
+}
+
+// The steering's parameters may come from a file of their own, named by "Steering.FName".
+TEST_F(SteeringTest, ParametersFromAFileOfTheirOwn)
+{
+    char tmpl[] = "/tmp/steer_testXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::string project = dir + "/proj";
+    std::filesystem::create_directories(project + "/Data/Misc");
+    std::ofstream(project + "/Data/Misc/MySteer")
+        << "FileIdent = Vantorix-Steering-GenAngle 14\nSteering.Rack2StWhl = 40\n";
+    char *savedProject = SimCore.ProjectDir, *savedData = SimCore.DataDir;
+    std::string dataName = "Data";
+    SimCore.ProjectDir = project.data();
+    SimCore.DataDir = dataName.data();
+
+    EXPECT_EQ(Steering_New(info("Steering.FName = MySteer\n")), 0);
+    steerByAngle(0.4, 0, 0);
+    EXPECT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_DOUBLE_EQ(Steering.L.q, 0.4 / 40);
+    // The file's handle belongs to the bindings, which free it.
+    EXPECT_NE(InfoParam_GetInf(InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1006)), nullptr);
+
+    SimCore.ProjectDir = savedProject;
+    SimCore.DataDir = savedData;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SteeringTest, QuantitiesNameTheRecord)
