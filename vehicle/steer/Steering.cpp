@@ -299,6 +299,10 @@ int Steering_GetCfgOutIF(tInfo *inf, tSteering_CfgIF *cfg, const char *)
 
 int Steering_New(tInfo *vhclInf)
 {
+    if (vhclInf == nullptr) {
+        LogErrF(EC_Init, "Steering: no vehicle data set");
+        return -1;
+    }
     // An instance that a failed or repeated start left behind goes first: the clearing below
     // would lose it.
     Steering_Delete();
@@ -325,6 +329,10 @@ int Steering_New(tInfo *vhclInf)
 
 int Steering_New_Disabled(tInfo *vhclInf)
 {
+    if (vhclInf == nullptr) {
+        LogErrF(EC_Init, "Steering: no vehicle data set");
+        return -1;
+    }
     Steering_Delete();
     tInfo *inf = SimCore_GetParamHandle(vhclInf, "Steering");
     if (inf == nullptr) return -1;

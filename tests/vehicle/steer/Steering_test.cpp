@@ -454,6 +454,7 @@ TEST_F(SteeringTest, RefusedDataSetsAreNamed)
         const char *params;
         const char *report; // the first report
     } cases[] = {
+        {nullptr, "1: Steering: no vehicle data set"},
         {"Steering.Rack2StWhl = 100\n", "1: Steering: Missing parameter 'Steering.Kind'"},
         {"Steering.Kind = Pfeffer\nSteering.Rack2StWhl = 100\n",
          "1: Steering: Unknown kind 'Pfeffer', version 0"},
@@ -470,8 +471,8 @@ TEST_F(SteeringTest, RefusedDataSetsAreNamed)
          "'Steering.Rack2StWhl'"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.params);
-        EXPECT_EQ(Steering_New(info(c.params)), -1);
+        SCOPED_TRACE(c.params ? c.params : "no data set");
+        EXPECT_EQ(Steering_New(c.params ? info(c.params) : nullptr), -1);
         const std::vector<std::string> r = takeReports();
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(r[0], c.report);
