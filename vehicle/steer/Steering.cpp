@@ -215,9 +215,9 @@ void Steering_DeclQuants(void)
     if (df == nullptr) return;
     tSteering &s = Steering;
     static_assert(sizeof s.SteerBy == sizeof(unsigned), "SteerBy is declared as unsigned");
-    DDefStates(DDefUInt(df, "SteerBy", "", reinterpret_cast<unsigned *>(&s.SteerBy),
-                        DDictPlace_None),
-               3, 0);
+    DDefStates(
+        DDefUInt(df, "SteerBy", "", reinterpret_cast<unsigned *>(&s.SteerBy), DDictPlace_None), 3,
+        0);
     DDefDouble4(df, "WhlAng", "rad", &s.WhlAng, DDictPlace_None);
     DDefDouble4(df, "WhlVel", "rad/s", &s.WhlVel, DDictPlace_None);
     DDefDouble4(df, "WhlAcc", "rad/s^2", &s.WhlAcc, DDictPlace_None);
@@ -289,8 +289,7 @@ int Steering_GetCfgOutIF(tInfo *inf, tSteering_CfgIF *cfg, const char *)
         else if (std::strcmp(k, "Torque") == 0)
             cfg->PrefByDriver = Steering_InTorque;
         else {
-            LogErrF(EC_Init, "Steering: '%s' is not a valid steering input kind for the driver",
-                    k);
+            LogErrF(EC_Init, "Steering: '%s' is not a valid steering input kind for the driver", k);
             return -1;
         }
     }
@@ -311,8 +310,8 @@ int Steering_New(tInfo *vhclInf)
     steering.CfgIF.Ang = DrivMan.Start.SteerAng;
 
     tParamIdent id;
-    tInfo *handle = SimCore_Identify_VhclParams(&id, vhclInf, ModelClass_Steering, "Steering",
-                                                nullptr);
+    tInfo *handle =
+        SimCore_Identify_VhclParams(&id, vhclInf, ModelClass_Steering, "Steering", nullptr);
     if (handle == nullptr) return -1;
     if (id.kind == nullptr) {
         if (id.isExternal) InfoDelete(handle); // never bound: nobody else would free it

@@ -79,8 +79,8 @@ extern tSteeringVhcl Steering_Vhcl;
 
 // ---- life cycle ----
 
-int Steering_Init(void);         // once at start-up: records cleared; 0
-void Steering_DeclQuants(void);  // the "Steer." quantities (car's declaration, before New)
+int Steering_Init(void);        // once at start-up: records cleared; 0
+void Steering_DeclQuants(void); // the "Steer." quantities (car's declaration, before New)
 // Configuration keys ("Steering.PosSign", "Steering.Angle", "Steering.SteerByTorque",
 // "Steering.SInputKind", "Steering.PrefByDriver") into cfg; name is not used. 0 or -1 (logged).
 int Steering_GetCfgOutIF(tInfo *inf, tSteering_CfgIF *cfg, const char *name);
@@ -95,18 +95,18 @@ int Steering_CalcPre(double dt);
 // Input step, the kind, the end-phase overrides and the hand-over to the vehicle record: 0, -1
 // when the kind failed, 1 while the car is being prepared (nothing but the input step ran).
 int Steering_Calc(double dt);
-int Steering_CalcPost(void);    // the overrides and the hand-over alone; 0
-void Steering_SaveState(void);  // the kind's dynamic state kept (model check)
-void Steering_LoadState(void);  // and restored
+int Steering_CalcPost(void);                   // the overrides and the hand-over alone; 0
+void Steering_SaveState(void);                 // the kind's dynamic state kept (model check)
+void Steering_LoadState(void);                 // and restored
 int Steering_ModelCheck_BeforePre(tInfo *inf); // nothing to prepare; 0
-void Steering_Cleanup(void);    // deletes an instance left and clears both records
+void Steering_Cleanup(void);                   // deletes an instance left and clears both records
 // "SB unknown", "SB Angle", "SB Torque" for modes 0, 1, 2; "" otherwise.
 const char *Steering_SteerBy_Str(int mode);
 
 // ---- kinds (program start) ----
 
-int Steering_Register_Dummy(void);    // "Dummy": the input step alone
-int Steering_Register_GenAngle(void); // "Classic" and "GenAngle": angle onto the rack by the ratio
+int Steering_Register_Dummy(void);     // "Dummy": the input step alone
+int Steering_Register_GenAngle(void);  // "Classic" and "GenAngle": angle onto the rack by the ratio
 int Steering_Register_GenTorque(void); // "GenTorque": one-mass rack driven by torque
 // The Pfeffer steering and the truck steering are not built yet: these register nothing and
 // return 0, and a data set naming one of them is refused as unknown.

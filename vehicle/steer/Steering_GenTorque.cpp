@@ -19,21 +19,21 @@ const double StopStiff = 1e6; // end-stop stiffness [N/m]
 const double StopDamp = 1e4;  // end-stop damping [N s/m]
 
 struct tSteerGenTorque {
-    int RatioKind;        // SteerRatio_*
-    double q;             // rack position [m]
-    double qp;            // its velocity [m/s]
-    double qpp;           // its acceleration [m/s^2]
-    double Ratio;         // rack travel per steering-wheel radian [m/rad]
-    double RatioInv;      // its reciprocal [rad/m]
-    tLinMap *AngOfTrvl;   // angle over the travel (ratio tables), or NULL
-    tLinMap *TrvlOfAng;   // travel over the angle, or NULL
-    tLinMap *RatioOfAng;  // local ratio over the angle, or NULL
-    double TrvlMin;       // rack travel limits [m]
+    int RatioKind;       // SteerRatio_*
+    double q;            // rack position [m]
+    double qp;           // its velocity [m/s]
+    double qpp;          // its acceleration [m/s^2]
+    double Ratio;        // rack travel per steering-wheel radian [m/rad]
+    double RatioInv;     // its reciprocal [rad/m]
+    tLinMap *AngOfTrvl;  // angle over the travel (ratio tables), or NULL
+    tLinMap *TrvlOfAng;  // travel over the angle, or NULL
+    tLinMap *RatioOfAng; // local ratio over the angle, or NULL
+    double TrvlMin;      // rack travel limits [m]
     double TrvlMax;
-    double Mass;          // steering wheel and rack reduced to the rack [kg]
-    double AmplifyM1;     // column amplification minus 1
-    double WhlD;          // steering-wheel damping [Nm s/rad]
-    double RackD;         // rack damping [N s/m]
+    double Mass;                      // steering wheel and rack reduced to the rack [kg]
+    double AmplifyM1;                 // column amplification minus 1
+    double WhlD;                      // steering-wheel damping [Nm s/rad]
+    double RackD;                     // rack damping [N s/m]
     double qSaved, qpSaved, qppSaved; // the state kept by SaveState
 };
 
@@ -57,8 +57,8 @@ void *GenTorque_New(tInfo *inf, tSteering_CfgIF *cfg, const char *)
     const int nError0 = GetInfoErrorCount() + Log_nError;
     auto *g = static_cast<tSteerGenTorque *>(calloc(1, sizeof(tSteerGenTorque)));
     if (g == nullptr) return nullptr;
-    if (getSteerRatio(inf, &g->Ratio, &g->RatioKind, &g->TrvlOfAng, &g->RatioOfAng,
-                      &g->AngOfTrvl, cfg->PosSign, "Steering GenTorque") < 0) {
+    if (getSteerRatio(inf, &g->Ratio, &g->RatioKind, &g->TrvlOfAng, &g->RatioOfAng, &g->AngOfTrvl,
+                      cfg->PosSign, "Steering GenTorque") < 0) {
         GenTorque_Delete(g);
         return nullptr;
     }

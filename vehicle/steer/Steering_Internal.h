@@ -19,13 +19,13 @@ struct tSteeringData {
     tModelDeclQuantsFunc DeclQuants; // NULL: no quantities of its own
     tSteeringStateFunc SaveState;    // NULL: no state to keep
     tSteeringStateFunc LoadState;
-    void *Instance;                  // the kind's instance
-    tSteering_CfgIF CfgIF;           // configuration of the running steering
-    tCtrl Ctrl;                      // angle demand => steering-wheel torque
+    void *Instance;        // the kind's instance
+    tSteering_CfgIF CfgIF; // configuration of the running steering
+    tCtrl Ctrl;            // angle demand => steering-wheel torque
     struct {
         int CtrlOn; // use the controller in the end phases
     } GetIdle;
-    int Ang2TrqWithCtrl;                // use it whenever the driver steers by angle
+    int Ang2TrqWithCtrl;               // use it whenever the driver steers by angle
     tSteerSide *WhlPtr[Steering_nWhl]; // per tire slot: L, R, Whl[0 .. 9] of `Steering`
 };
 

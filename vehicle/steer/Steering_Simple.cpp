@@ -33,12 +33,12 @@ int Dummy_Calc(void *, tSteering *, double)
 // ---- GenAngle ----
 
 struct tSteerGenAngle {
-    int RatioKind;        // SteerRatio_*
-    double Ratio;         // rack travel per steering-wheel radian, signed by PosSign [m/rad]
-    int Warned;           // the torque demand was reported
-    tLinMap *TrvlOfAng;   // rack travel over the steering-wheel angle (ratio tables), or NULL
-    tLinMap *RatioOfAng;  // local ratio over the angle, or NULL
-    tLinMap *AngOfTrvl;   // angle over the travel, or NULL
+    int RatioKind;       // SteerRatio_*
+    double Ratio;        // rack travel per steering-wheel radian, signed by PosSign [m/rad]
+    int Warned;          // the torque demand was reported
+    tLinMap *TrvlOfAng;  // rack travel over the steering-wheel angle (ratio tables), or NULL
+    tLinMap *RatioOfAng; // local ratio over the angle, or NULL
+    tLinMap *AngOfTrvl;  // angle over the travel, or NULL
 };
 
 void Steer_GenAngle_Delete(void *instance)

@@ -1,9 +1,10 @@
 // Tests of the steering: GenAngle's rack motion worked out by hand from the steering-wheel
 // motion and the ratio (and its sign), "Classic" as GenAngle, GenTorque's rack steps by hand
 // (torque, loads, end stops, the torque for an angle demand, its kept state), Dummy leaving the
-// input step's values, refused data sets, the phases in which the kind does not run or is overridden, the
-// disabled steering, a second creation after a deletion, and cycles without allocation. Each
-// test builds the registry and the bindings anew and puts every global it touches back.
+// input step's values, refused data sets, the phases in which the kind does not run or is
+// overridden, the disabled steering, a second creation after a deletion, and cycles without
+// allocation. Each test builds the registry and the bindings anew and puts every global it touches
+// back.
 #include "vehicle/steer/Steering.h"
 
 #include "core/dict/DataDict.h"
@@ -126,11 +127,11 @@ class SteeringTest : public ReportsFixture {
 TEST_F(SteeringTest, GenAngleMovesTheRackByTheRatioOfItsSteeringWheel)
 {
     const struct {
-        const char *ratio;   // "Steering.Rack2StWhl" [rad/m]
-        const char *sign;    // "Steering.Cfg.PosSign", "" for the kinematics' sign (+1 here)
-        double iSteer2q;     // expected rack travel per wheel radian [m/rad]
+        const char *ratio; // "Steering.Rack2StWhl" [rad/m]
+        const char *sign;  // "Steering.Cfg.PosSign", "" for the kinematics' sign (+1 here)
+        double iSteer2q;   // expected rack travel per wheel radian [m/rad]
         double ang, vel, acc;
-        double frcL, frcR;   // rack loads of the suspensions [N]
+        double frcL, frcR; // rack loads of the suspensions [N]
     } cases[] = {
         {"100", "", 0.01, 0.3, -1.2, 4.0, 200, 150},
         {"20", "-1", -0.05, -0.7, 2.0, -0.5, -80, 40}, // the sign turns the rack's direction
@@ -139,8 +140,8 @@ TEST_F(SteeringTest, GenAngleMovesTheRackByTheRatioOfItsSteeringWheel)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.ratio) + " sign '" + c.sign + "'");
-        std::string p = std::string("Steering.Kind = GenAngle\nSteering.Rack2StWhl = ") + c.ratio +
-                        "\n";
+        std::string p =
+            std::string("Steering.Kind = GenAngle\nSteering.Rack2StWhl = ") + c.ratio + "\n";
         if (*c.sign) p += std::string("Steering.Cfg.PosSign = ") + c.sign + "\n";
         ASSERT_EQ(Steering_New(info(p)), 0);
         EXPECT_EQ(Steering.CfgIF->SInputKind, Steering_InAngle);
@@ -222,7 +223,9 @@ TEST_F(SteeringTest, ClassicBehavesAsGenAngle)
         unsigned steerBy;
         double ang, vel, acc, frc;
     } cycles[] = {
-        {1, 0.1, 0.5, 2.0, 50}, {1, -0.4, -1.0, 0.0, -20}, {0, 0.9, 0.0, 0.0, 10},
+        {1, 0.1, 0.5, 2.0, 50},
+        {1, -0.4, -1.0, 0.0, -20},
+        {0, 0.9, 0.0, 0.0, 10},
         {1, 1.3, 3.0, -7.0, 0},
     };
     tSteering after[2][4];
@@ -286,7 +289,9 @@ TEST_F(SteeringTest, GenTorqueRackFollowsTheWheelTorqueAndTheLoads)
         double A;            // its value
         double trq, frcL, frcR;
     } cases[] = {
-        {"3", 3, 2.0, 0, 0}, {"1", 1, 0.0, 100, -40}, {"2", 2, -1.5, 20, 20},
+        {"3", 3, 2.0, 0, 0},
+        {"1", 1, 0.0, 100, -40},
+        {"2", 2, -1.5, 20, 20},
         {"3", 3, 0.0, 0, 0}, // at rest without torque and loads it stays at rest
     };
     const double dt = 0.001;
@@ -333,8 +338,8 @@ TEST_F(SteeringTest, GenTorqueEndStopPushesTheRackBack)
     const struct {
         double ang; // wheel angle that put the rack there [rad]
         double qpp; // rack acceleration of the next torque step [m/s^2]
-    } cases[] = {{1.5, -1e6 * (0.015 - 0.01) / GT_m}, {-1.5, 1e6 * (0.015 - 0.01) / GT_m},
-                 {0.5, 0.0}};
+    } cases[] = {
+        {1.5, -1e6 * (0.015 - 0.01) / GT_m}, {-1.5, 1e6 * (0.015 - 0.01) / GT_m}, {0.5, 0.0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ang);
         ASSERT_EQ(Steering_New(info("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n"
@@ -622,10 +627,14 @@ TEST_F(SteeringTest, QuantitiesNameTheRecord)
         const char *name;
         const void *addr;
     } cases[] = {
-        {"Steer.SteerBy", &Steering.SteerBy},   {"Steer.WhlAng", &Steering.WhlAng},
-        {"Steer.WhlTrq", &Steering.WhlTrq},     {"Steer.AssistFrc_Ext", &Steering.AssistFrc_Ext},
-        {"Steer.L.q", &Steering.L.q},           {"Steer.R.qpp", &Steering.R.qpp},
-        {"Steer.R.iSteer2q", &Steering.R.iSteer2q}, {"Steer.Cfg.PosSign", &steering.CfgIF.PosSign},
+        {"Steer.SteerBy", &Steering.SteerBy},
+        {"Steer.WhlAng", &Steering.WhlAng},
+        {"Steer.WhlTrq", &Steering.WhlTrq},
+        {"Steer.AssistFrc_Ext", &Steering.AssistFrc_Ext},
+        {"Steer.L.q", &Steering.L.q},
+        {"Steer.R.qpp", &Steering.R.qpp},
+        {"Steer.R.iSteer2q", &Steering.R.iSteer2q},
+        {"Steer.Cfg.PosSign", &steering.CfgIF.PosSign},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
