@@ -8,6 +8,7 @@
 #include "vehicle/steer/Steering.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/PID.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -546,6 +547,122 @@ TEST_F(SteeringTest, KindRunsFromTheSimulationOnAndIsOverriddenInTheIdlePhases)
         if (c.handed) {
             EXPECT_EQ(Handed.ang, c.zeroed ? 0 : 0.4);
         }
+    }
+}
+
+// ---- the angle controller (for kinds that take torque only) ----
+
+// A kind that takes torque only and moves nothing itself: the framework's controller turns the
+// driver's angle demands into wheel torques for it.
+void *TorqueOnly_New(tInfo *, tSteering_CfgIF *cfg, const char *)
+{
+    static int block;
+    cfg->SInputKind = Steering_InTorque;
+    Steering.L.iSteer2q = Steering.R.iSteer2q = 0.01;
+    return &block;
+}
+int TorqueOnly_Calc(void *, tSteering *, double)
+{
+    return 0;
+}
+
+// A controller as the framework makes it from the default keys.
+tCtrl defaultCtrl()
+{
+    tCtrl c{};
+    const double p[CtrlPar_Count] = {1, 20, 500, 0.5, 0, -50, 50};
+    Ctrl_Init(&c, CtrlType_PID, CtrlPar_Count, p);
+    return c;
+}
+
+TEST_F(SteeringTest, AngleDemandsBecomeWheelTorquesForATorqueKind)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(TorqueOnly_New);
+    d.Calc = Model_Op(TorqueOnly_Calc);
+    ASSERT_EQ(Model_Register(ModelClass_Steering, "TorqueOnly", &d), 0);
+    const struct {
+        const char *keys;
+        bool ctrl;   // the controller gives the torque while steering by angle
+        bool ctrlOn; // ... and in the end phases
+    } cases[] = {
+        {"", true, true},
+        {"Steering.Ang2TrqWithCtrl = 0\nSteering.GetIdle.CtrlOn = 0\n", false, false},
+        {"Steering.Ang2TrqWithCtrl = 0\n", false, true},
+    };
+    const double dt = 0.001, ang[4] = {0.1, 0.15, 0.2, 0.2};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_EQ(Steering_New(info(std::string("Steering.Kind = TorqueOnly\n"
+                                                "Steering.Rack2StWhl = 100\n") +
+                                    c.keys)),
+                  0);
+        tCtrl ref = defaultCtrl();
+        double w0 = 0;
+        bool torqued = false;
+        // Two cycles of the simulation, then two of the end.
+        for (int k = 0; k < 4; k++) {
+            SCOPED_TRACE(k);
+            const bool end = k >= 2;
+            Car.SimPhase = end ? CarPhase_End : CarPhase_Sim;
+            steerByAngle(ang[k], 1.0, 0.0);
+            double trq = 0;
+            if (c.ctrl) {
+                Ctrl_SetTarget(&ref, ang[k]);
+                trq = Ctrl_Calc2(&ref, dt, w0);
+            }
+            if (end && c.ctrlOn) { // a further step in the end phases
+                Ctrl_SetTarget(&ref, ang[k]);
+                trq = Ctrl_Calc2(&ref, dt, w0);
+            }
+            Steering.L.q = -1;
+            ASSERT_EQ(Steering_Calc(dt), 0);
+            EXPECT_DOUBLE_EQ(Steering.WhlTrq, trq);
+            torqued = torqued || Steering.WhlTrq != 0;
+            EXPECT_EQ(Steering.WhlAng, ang[k]);
+            // Without the controller the end phases put the demand straight onto the rack.
+            EXPECT_DOUBLE_EQ(Steering.L.q, end && !c.ctrlOn ? 0.01 * ang[k] : -1);
+            w0 = ang[k];
+        }
+        EXPECT_EQ(torqued, c.ctrl || c.ctrlOn);
+        Steering_Delete();
+        Steering = tSteering{};
+    }
+}
+
+TEST_F(SteeringTest, ConfigurationKeysOfAnAbsentSteering)
+{
+    const struct {
+        const char *keys;
+        int rc;
+        double posSign, ang;
+        int inKind, pref;
+        const char *report;
+    } cases[] = {
+        {"", 0, 1, 0, 0, 0, nullptr},
+        {"Steering.PosSign = -1\nSteering.Angle = 30\nSteering.SteerByTorque = 1\n", 0, -1,
+         30 * 0.017453292, 1, 1, nullptr},
+        {"Steering.SInputKind = AngleAndTorque\nSteering.PrefByDriver = Torque\n", 0, 1, 0, 2, 1,
+         nullptr},
+        {"Steering.SInputKind = Both\n", -1, 1, 0, 0, 0,
+         "1: Steering: 'Both' is not a valid steering input kind"},
+        {"Steering.PrefByDriver = AngleAndTorque\n", -1, 1, 0, 0, 0,
+         "1: Steering: 'AngleAndTorque' is not a valid steering input kind for the driver"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        tSteering_CfgIF cfg{0.0, 1.0, 0, 0};
+        EXPECT_EQ(Steering_GetCfgOutIF(info(c.keys), &cfg, ""), c.rc);
+        const std::vector<std::string> r = takeReports();
+        if (c.report) {
+            EXPECT_EQ(r, std::vector<std::string>{c.report});
+            continue;
+        }
+        EXPECT_TRUE(r.empty());
+        EXPECT_EQ(cfg.PosSign, c.posSign);
+        EXPECT_DOUBLE_EQ(cfg.Ang, c.ang);
+        EXPECT_EQ(cfg.SInputKind, c.inKind);
+        EXPECT_EQ(cfg.PrefByDriver, c.pref);
     }
 }
 
