@@ -16,7 +16,7 @@
 #include "vehicle/Car.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/pt/PowerTrain.h"
-#include "vehicle/Steering.h"
+#include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/Tire.h"
 #include "vehicle/Trailer.h"

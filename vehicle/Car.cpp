@@ -9,7 +9,7 @@
 #include "cosim/SimNet.h"
 #include "infofile/Info.h"
 #include "vehicle/Car_Internal.h"
-#include "vehicle/Steering.h"
+#include "vehicle/steer/Steering.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/frames/VhclFrames.h"
@@ -55,7 +55,7 @@ int Car_Cleanup(void)
 int Car_DeclQuants(void)
 {
     car_DeclQuants_Body();
-    // The steering declares its "Steer." quantities here once its kinds exist.
+    Steering_DeclQuants();
     car_DeclQuants_Loads();
     Vhcl_Frames_DeclQuants();
     // The power-flow terms ("PwrD.", "PwrS.", "PwrL.") follow with the power-flow records.

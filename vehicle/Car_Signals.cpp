@@ -1,6 +1,5 @@
-// The car's signal transfer with the vehicle record (see Car_Signals.h). The steering's hand-
-// over to the steered carriers (car_Steering2car) joins once the steering kinds publish their
-// per-wheel outputs and the suspension its kinematics-and-compliance interfaces.
+// The car's signal transfer with the vehicle record (see Car_Signals.h) and the steering's
+// hand-over to the steered carriers (car_Steering2car). Cycle thread; nothing here allocates.
 #include "vehicle/Car_Signals.h"
 
 #include "core/rt/SimCore.h"
@@ -8,6 +7,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/frames/VhclFrames.h"
+#include "vehicle/steer/Steering.h"
 
 #include <cstring>
 
@@ -111,4 +111,26 @@ void Car_UpdateOutputs(void)
     // The power terms ("PwrD.Grvt", "PwrD.Inert_Chassis") follow with the power-flow records.
 }
 
-void car_Steering2car(void) {}
+// The rack kinds steer the front axle only: its two sides' travel goes to slots 0 and 1, and a
+// second front axle follows it through its ratio. Other slots keep what they have.
+void car_Steering2car(void)
+{
+    const int n = Vehicle.Cfg.nWheels < Vehicle_nWheelMax ? Vehicle.Cfg.nWheels : Vehicle_nWheelMax;
+    const tSteerSide *side[2] = {&Steering.L, &Steering.R};
+    for (int i = 0; i < 2 && i < n; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        s.qSteer = side[i]->q;
+        s.qSteerp = side[i]->qp;
+        s.qSteerpp = side[i]->qpp;
+    }
+    if (Vehicle_nAxle >= 2 && car.RatioAxleF2 != 0.0) {
+        const double r = car.RatioAxleF2;
+        for (int i = 0; i < 2; i++) {
+            const tSuspMod &f = car.SuspMod[i];
+            tSuspMod &s = car.SuspMod[6 + i];
+            s.qSteer = r * f.qSteer;
+            s.qSteerp = r * f.qSteerp;
+            s.qSteerpp = r * f.qSteerpp;
+        }
+    }
+}

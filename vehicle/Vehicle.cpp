@@ -10,6 +10,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "vehicle/frames/VhclFrames.h"
+#include "vehicle/steer/Steering.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,20 @@ void declWheel(tDDefault *df, const char *name, tVehicleWheel *w, bool twin)
     DDefDouble4(df, "Trq_Drive", "Nm", &w->Trq_Drive, DDictPlace_None);
 }
 
+// What the steering hands to the vehicle record.
+void steerSet(double ang, double vel, double acc, double trq)
+{
+    Vehicle.Steer.Ang = ang;
+    Vehicle.Steer.Vel = vel;
+    Vehicle.Steer.Acc = acc;
+    Vehicle.Steer.Trq = trq;
+}
+
+void steerByTorqueSet(int steerByTorque)
+{
+    Vehicle.Cfg.SteerByTorque = steerByTorque;
+}
+
 } // namespace
 
 // ---- vehicle record ----
@@ -68,6 +83,7 @@ void VehicleStruct_Init(void)
     Vehicle.Source = source;
     Vehicle.ModelKind = source;
     Vhcl_Frames_Vehicle = {&VehicleModelId, &Vehicle.RouteEvalFailed, p_FARoadSensor_2Vehicle};
+    Steering_Vhcl = {steerSet, steerByTorqueSet};
     for (int i = 0; i < Vehicle_nWheelMax; i++) Vehicle.Wheel[i] = &Vehicle.WheelRec[WheelSlot[i]];
 }
 

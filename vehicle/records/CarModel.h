@@ -97,6 +97,9 @@ struct tSuspMod {
     double qSteer;   // steering coordinate (rack travel) [m]
     double qSteerp;  // its rate [m/s]
     double qSteerpp; // its acceleration [m/s^2]
+    // ---- the slot's load on the steering (suspension; the steering's input step reads it) ----
+    double FrcSteer;   // steering force of the wheel suspension on the steering [N]
+    double InertSteer; // inertia of the wheel side reduced to the steering input [kg]
     // ---- tires of the slot: main and twin (the car's tire table), NULL where none ----
     tTire *Tire[2];
     // ---- drive torque of the slot (the power train's hand-over, car_PowerTrain2car) ----

@@ -1,0 +1,46 @@
+// Shared between the steering's files: the internal record `steering` (the running kind's
+// operations and instance, its configuration, the angle controller), the steering ratio the
+// rack kinds read, and the registration of the built-in kinds.
+#pragma once
+
+#include "core/num/PID.h"
+#include "vehicle/steer/Steering.h"
+
+struct tLinMap;
+
+enum { Steering_nWhl = 12 }; // tire slots with a steering record
+
+struct tSteeringData {
+    int VersionId;                   // the kind's version
+    int CompatVersionId;             // oldest version it serves
+    tSteeringNewFunc New;            // NULL: no instance
+    tSteeringCalcFunc Calc;          // NULL: the input step alone
+    tSteeringDeleteFunc Delete;      // NULL: nothing to free
+    tModelDeclQuantsFunc DeclQuants; // NULL: no quantities of its own
+    tSteeringStateFunc SaveState;    // NULL: no state to keep
+    tSteeringStateFunc LoadState;
+    void *Instance;        // the kind's instance
+    tSteering_CfgIF CfgIF; // configuration of the running steering
+    tCtrl Ctrl;            // angle demand => steering-wheel torque
+    struct {
+        int CtrlOn; // use the controller in the end phases
+    } GetIdle;
+    int Ang2TrqWithCtrl;               // use it whenever the driver steers by angle
+    tSteerSide *WhlPtr[Steering_nWhl]; // per tire slot: L, R, Whl[0 .. 9] of `Steering`
+};
+
+extern tSteeringData steering;
+
+// Ratio kinds (the first member of a rack kind's instance).
+enum { SteerRatio_Const = 0, SteerRatio_Variable = 1, SteerRatio_Mapping = 2 };
+
+// "Steering.Rack2StWhl" => *ratio, the rack travel per steering-wheel radian at the centre,
+// signed by posSign [m/rad], and *ratioKind. name prefixes the messages ("Steering GenAngle").
+// The three characteristics (travel of angle, ratio of angle, angle of travel) are left NULL:
+// a ratio table is refused for now. 0; -1 key missing, -2 ratio 0, -3 table, -4 wrong count.
+int getSteerRatio(tInfo *inf, double *ratio, int *ratioKind, tLinMap **trvlOfAng,
+                  tLinMap **ratioOfAng, tLinMap **angOfTrvl, double posSign, const char *name);
+
+// Registers a built-in kind of class 21; a kind already registered with this very table (a
+// second registration pass without a registry reset) is left as it is. The registry's result.
+int steering_RegisterQOR(const char *kind, const tModelClassDesc *desc);
