@@ -5,11 +5,11 @@
 
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
-#include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/Vehicle.h"
 
 #include <benchmark/benchmark.h>
 

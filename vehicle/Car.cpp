@@ -8,11 +8,11 @@
 #include "cosim/FMU_Register.h"
 #include "cosim/SimNet.h"
 #include "infofile/Info.h"
-#include "vehicle/Car_Internal.h"
-#include "vehicle/steer/Steering.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/Car_Internal.h"
 #include "vehicle/frames/VhclFrames.h"
+#include "vehicle/steer/Steering.h"
 #include "vehicle/Vehicle.h"
 
 int Car_Init(void)

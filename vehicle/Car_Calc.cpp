@@ -9,17 +9,17 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "road/RoadEval.h"
+#include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_Out.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Signals.h"
 #include "vehicle/Car_Tire.h"
-#include "vehicle/Steering.h"
-#include "vehicle/Vehicle.h"
-#include "vehicle/VhclUtils.h"
-#include "vehicle/body/Car_Body.h"
-#include "vehicle/body/Car_Out.h"
 #include "vehicle/generated/Vhcl_MV.h"
+#include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/VhclUtils.h"
 
 #include <algorithm>
 #include <cmath>

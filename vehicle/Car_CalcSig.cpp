@@ -4,12 +4,12 @@
 #include "vehicle/Car_Internal.h"
 
 #include "road/RoadEval.h"
-#include "vehicle/Vehicle.h"
-#include "vehicle/VhclUtils.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/susp/Car_Susp.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/VhclUtils.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -3,11 +3,11 @@
 #include "vehicle/Car_Signals.h"
 
 #include "core/rt/SimCore.h"
-#include "vehicle/Car_Internal.h"
-#include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/Car_Internal.h"
 #include "vehicle/frames/VhclFrames.h"
 #include "vehicle/steer/Steering.h"
+#include "vehicle/Vehicle.h"
 
 #include <cstring>
 

@@ -2,5 +2,5 @@
 // tire and wheel numbering with names and the tire handle table (TireNo.h).
 #pragma once
 
-#include "vehicle/TireNo.h"
 #include "vehicle/tire/Tire.h"
+#include "vehicle/TireNo.h"

@@ -5,8 +5,8 @@
 // quantities under "Vhcl." read zero.
 #pragma once
 
-#include "vehicle/TireNo.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/TireNo.h"
 
 struct tInfo;
 

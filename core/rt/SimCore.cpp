@@ -5,9 +5,9 @@
 #include "core/rt/SimCore.h"
 
 #include "core/rt/Log.h"
-#include "infofile/Info.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
+#include "infofile/Info.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,9 +5,9 @@
 #include "core/dict/DataDict.h"
 #include "vehicle/Car.h"
 
-#include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/Vehicle.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"
 

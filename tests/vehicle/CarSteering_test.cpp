@@ -4,11 +4,11 @@
 #include "vehicle/Car_Internal.h"
 
 #include "core/dict/DataDict.h"
-#include "vehicle/Car.h"
-#include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/Car.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering.h"
+#include "vehicle/Vehicle.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"
 

@@ -6,10 +6,10 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car.h"
+#include "vehicle/frames/VhclFrames.h"
 #include "vehicle/TrBrake.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
-#include "vehicle/frames/VhclFrames.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"
 

@@ -12,8 +12,8 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
-#include "sys/QORThread.h"
 #include "infofile/Info.h"
+#include "sys/QORThread.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
