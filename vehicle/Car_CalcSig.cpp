@@ -2,8 +2,7 @@
 // aerodynamics hand-over, the idle limit and the slot car's route query. Cycle thread.
 #include "vehicle/Car_Internal.h"
 
-void car_Signals_Kin_Calc(void) {}
-void car_Signals_Dyn_Calc(void) {}
+// car_Signals_Kin_Calc and car_Signals_Dyn_Calc are those of the car's outputs (Car_Out.cpp).
 int car_Aero_Calc(double)
 {
     return 0;

@@ -3,6 +3,8 @@
 // and its signal transfer (Car_Signals.cpp).
 #pragma once
 
+#include "vehicle/VhclUtils.h"
+
 // Zeroes `car` and the car's outputs and wires the car state's internal references
 // (tire records of the slots, ...); selects the body equations for the present build.
 void car_Reset(void);
@@ -20,3 +22,12 @@ void car_Idle_Limit(void);
 int SlotCar_RoadEval(void);
 // The steering's outputs into the steered slots (qSteer, its rate and acceleration).
 void car_Steering2car(void);
+
+// ---- the life cycle's own (Car.cpp) ----
+// Idle search of the car body at a test-run end (run-out) and its limits (car_Idle_Limit);
+// the car's creation reads its parameters ("GetIdle.*") into it with Vehicle_GetIdle_GetParam.
+extern tVhclIdle car_GetIdle;
+// Route change of the slot car, registered as an observer of the ego route: slotCarHdl is the
+// place of the slot car's handle (&car.SlotCar.RoadEval). -1 for no place, 0 when the handle is
+// gone (the run ended), else the route selection's result (a failure logged, -1).
+int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double *routePos);
