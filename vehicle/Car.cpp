@@ -423,8 +423,7 @@ int Car_New(tInfo *inf)
     car_Signals_Kin_Calc();
     car_Signals_Dyn_Calc();
 
-    if (GetInfoErrorCount() != errInfo0 || Log_nError.load() != errLog0)
-        return rc == 0 ? -1 : -3;
+    if (GetInfoErrorCount() != errInfo0 || Log_nError.load() != errLog0) return rc == 0 ? -1 : -3;
     if (rc != 0) return -3;
 
     geometry2Vehicle();

@@ -10,12 +10,12 @@ int Car_Init(void);
 int Car_New(tInfo *vhclInf);
 // Prepares a built car for a test run (road handles, tire heads): 0, or -1 after logging.
 int Car_SoftNew(tInfo *vhclInf);
-int Car_Calc(double dt);         // one body step; negative on failure
-int Car_Delete(void);     // frees the build; a next Car_New finds the car as new
-int Car_SoftDelete(void); // frees what Car_SoftNew made
-int Car_Cleanup(void);    // program end: every state of the car back to its start value
-int Car_DeclQuants(void);                 // the "Car." quantities
-int Car_StaticCond_Calc(void);            // static equilibrium; negative on failure
+int Car_Calc(double dt);       // one body step; negative on failure
+int Car_Delete(void);          // frees the build; a next Car_New finds the car as new
+int Car_SoftDelete(void);      // frees what Car_SoftNew made
+int Car_Cleanup(void);         // program end: every state of the car back to its start value
+int Car_DeclQuants(void);      // the "Car." quantities
+int Car_StaticCond_Calc(void); // static equilibrium; negative on failure
 int Car_ModelCheck_BeforePre(tInfo *inf); // negative on failure
 int Car_ModelCheck_AfterPre(tInfo *inf);  // negative on failure
 int Car_Snapshot_Take(void);

@@ -82,6 +82,22 @@ TEST_F(VhclFixture, BuildDispatchesByKind)
     EXPECT_EQ(Reports[0], "1: Vehicle dataset: Unsupported vehicle kind");
 }
 
+TEST_F(VhclFixture, KeptCarWhoseRunCannotBePreparedFailsWithoutTrailers)
+{
+    const TestTireProject tires;
+    setTestVehicle(inf, SimCore.VhclClass);
+    SimCore.VhclInf = inf;
+    SimCore.VhclReload = 1;
+    Vehicle.Source = Vehicle_DetermineSource(inf);
+    ASSERT_EQ(Vhcl_New(), 0);
+
+    Env.StartRouteObjId = 99; // a route the (absent) road does not have
+    SimCore.VhclReload = 0;
+    EXPECT_EQ(Vhcl_New(), -2);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports[0], "1: SlotCar: failed to select route 99");
+}
+
 TEST_F(VhclFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)
 {
     Vehicle.ModelKind = VhclKind_Car;

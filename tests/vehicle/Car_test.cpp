@@ -4,6 +4,7 @@
 // cleaning up leave the car as new, and the choice of the body equations.
 #include "vehicle/Car.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -12,6 +13,7 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadEval.h"
+#include "vehicle/aero/Aero.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Tire.h"
 #include "vehicle/Tire.h"
@@ -101,8 +103,10 @@ class CarFixture : public VehicleFixture {
     {
         static const struct {
             const char *slot, *pos;
-        } extra[] = {{"rl2", "-1.5 1.0 0.298"}, {"rr2", "-1.5 -1.0 0.298"},
-                     {"fl2", "3.5 1.0 0.298"},  {"fr2", "3.5 -1.0 0.298"}};
+        } extra[] = {{"rl2", "-1.5 1.0 0.298"},
+                     {"rr2", "-1.5 -1.0 0.298"},
+                     {"fl2", "3.5 1.0 0.298"},
+                     {"fr2", "3.5 -1.0 0.298"}};
         for (const auto &e : extra) {
             for (const char *body : {"WheelCarrier", "Wheel"}) {
                 const std::string pre = std::string(body) + "." + e.slot;
@@ -135,7 +139,8 @@ TEST_F(CarFixture, FourAxleSlotsFallBackAndTheTestRunOverrides)
     addAxleSlots(inf);
     InfoSetStr(inf, "VehicleModel", "Vhcl_4Axle");
     const char *const vhclTires[4] = {"A", "B", "C", "D"};
-    for (int i = 0; i < 4; i++) InfoSetStr(inf, ("Tire." + std::to_string(i)).c_str(), vhclTires[i]);
+    for (int i = 0; i < 4; i++)
+        InfoSetStr(inf, ("Tire." + std::to_string(i)).c_str(), vhclTires[i]);
     InfoSetStr(tr, "Tire.3", "E");
 
     Car_New(inf);
@@ -246,8 +251,8 @@ TEST_F(CarFixture, UnknownModelKindOrAxleNumberIsLogged)
         int nAxle, nWheels;
     };
     const Case cases[] = {
-        {"Bogus", "Vhcl_3Axle", "1: Vehicle: Unknown vehicle model kind 'Bogus', key 'VehicleModel.Kind'",
-         0, 4},
+        {"Bogus", "Vhcl_3Axle",
+         "1: Vehicle: Unknown vehicle model kind 'Bogus', key 'VehicleModel.Kind'", 0, 4},
         {"RigidBody", "Vhcl_9Axle", "1: Vehicle: Unknown vehicle axle number 'Vhcl_9Axle'", 0, 4},
     };
     for (const Case &c : cases) {
@@ -301,6 +306,39 @@ TEST_F(CarFixture, DefaultDataSetGivesTheVehicleItsGeometry)
     EXPECT_NE(fl->muRoadEntry, nullptr);
 }
 
+TEST_F(CarFixture, AerodynamicsAtTheMarkerWithTheSkinAsReferenceLength)
+{
+    Aero_Register_Dummy();
+    struct Case {
+        const char *skin; // "Vehicle.OuterSkin", nullptr: none
+        double lRef;
+    };
+    // The marker defaults to the body's centre of mass, x 1.0.
+    for (const Case &c :
+         {Case{nullptr, 2.5}, Case{"-0.8 1.0 0.2 2.9 -1.0 1.5", 1.8}, Case{"-0.8 1.0 0.2", 2.5}}) {
+        SCOPED_TRACE(c.skin ? c.skin : "no skin");
+        tInfo *v = InfoNew();
+        setTestVehicle(v, VhclClass_Car);
+        InfoSetStr(v, "Aero.Kind", "Dummy");
+        if (c.skin) InfoSetStr(v, "Vehicle.OuterSkin", c.skin);
+        ASSERT_EQ(Car_New(v), 0) << (Reports.empty() ? "" : Reports.front());
+        EXPECT_NE(car_Aero.Model, nullptr);
+        EXPECT_DOUBLE_EQ(car_Aero.lRef, c.lRef);
+        EXPECT_DOUBLE_EQ(car_Aero.MarkerPos_1[0], 1.0);
+        EXPECT_DOUBLE_EQ(car_Aero.MarkerPos_1[2], 0.7);
+        // The car's aerodynamic quantities show the aerodynamics' own results.
+        const tDDictEntry *frc = DDictGetEntry("Car.Aero.Frc_1.x");
+        ASSERT_NE(frc, nullptr);
+        EXPECT_EQ(frc->Var, &car_Aero.IF.Frc_1[0]);
+        const tDDictEntry *tau = DDictGetEntry("Car.Aero.tau2_1");
+        ASSERT_NE(tau, nullptr);
+        EXPECT_EQ(tau->Var, &car_Aero.tau2);
+        Car_Delete();
+        EXPECT_EQ(car_Aero.Model, nullptr);
+        InfoDelete(v);
+    }
+}
+
 TEST_F(CarFixture, UserHooksReachTheCarWhenSet)
 {
     setTestVehicle(inf, VhclClass_Car);
@@ -311,7 +349,7 @@ TEST_F(CarFixture, UserHooksReachTheCarWhenSet)
     ASSERT_EQ(Car_New(inf), 0);
     EXPECT_EQ(car.UserMVPreFunc, static_cast<tCarMVPreFunc>(pre));
     EXPECT_EQ(car.UserMVPostFunc, static_cast<tCarMVPostFunc>(post));
-    Car_Cleanup(); // forgets the hooks
+    Car_Cleanup();         // forgets the hooks
     Tire_Register_Dummy(); // as the next start of the models registers the kinds
     ASSERT_EQ(Car_New(inf), 0);
     EXPECT_EQ(car.UserMVPreFunc, nullptr);
@@ -483,8 +521,8 @@ TEST_F(CarFixture, FlexibleOrThreeAxleBuildFailsThroughTheErrorCount)
         addAxleSlots(v);
         InfoSetStr(v, c.key, c.value);
         EXPECT_EQ(Car_New(v), -1);
-        EXPECT_TRUE(reported(std::string("1: Vehicle: body variant '") + c.variant +
-                             "' is not available"))
+        EXPECT_TRUE(
+            reported(std::string("1: Vehicle: body variant '") + c.variant + "' is not available"))
             << (Reports.empty() ? "" : Reports.front());
         EXPECT_EQ(Vhcl_MV_Kin_Calc, Vhcl_Car_MV_Kin_Calc);
         Car_Delete();
