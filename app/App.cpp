@@ -88,7 +88,8 @@ void modelCheckReset()
 const bool VhclHooksSet = [] {
     SimCore_VhclHooks = {determineSource, Vehicle_ReadExtraData, Vhcl_Param_SetDummy,
                          setTrailerCount, modelCheckReset};
-    Vehicle_Anim = {SimCore_Anim_PublishMsg, SimCore_Instr_PublishMsg};
+    Vehicle_Anim = {SimCore_Anim_PublishMsg, SimCore_Instr_PublishMsg,
+                    SimCore_Anim_PublishMsgs_Vhcl};
     Vehicle_Env = {GetStartPos};
     return true;
 }();

@@ -174,7 +174,9 @@ int Vhcl_New(void)
     }
     if (!BrakeDisabled && Brake_New(inf) < 0) flags |= 8;
     if (PowerTrainDisabled) {
-        if (Vehicle_GetVhclCfg_PT(inf) < 0 || PowerTrain_Reduced_New(inf) < 0) flags |= 16;
+        // Both steps run: a build is never cut short, the code tells what failed.
+        if (Vehicle_GetVhclCfg_PT(inf) < 0) flags |= 16;
+        if (PowerTrain_Reduced_New(inf) < 0) flags |= 16;
     } else if (PowerTrain_New(inf) < 0) {
         flags |= 16;
     }

@@ -1,60 +1,544 @@
-// Car body model: its life cycle as the vehicle hooks call it. No body is built yet: the calls
-// succeed and the vehicle record stays at rest. The default vehicle data set names the vehicle
-// kind so that the core classifies it as a plain vehicle data set.
+// Car body model: its life cycle as the vehicle hooks call it. Car_New builds the car from the
+// vehicle data set (tires, body, body equations, frames, steering), Car_SoftNew prepares it for
+// one test run (road handles, tire heads), the deletions give everything back. Test-run start
+// and end threads; the cycle (Car_Calc.cpp) runs meanwhile never.
 #include "vehicle/Car.h"
 
+#include "core/dict/DataDict.h"
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "cosim/FMU_Register.h"
 #include "cosim/SimNet.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "road/RoadEval.h"
+#include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/body/VhclPart.h"
 #include "vehicle/Car_Internal.h"
+#include "vehicle/Car_Tire.h"
 #include "vehicle/frames/VhclFrames.h"
+#include "vehicle/generated/Vhcl_MV.h"
+#include "vehicle/pt/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
+#include "vehicle/susp/Car_Susp.h"
+#include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/VhclModel.h"
+#include "vehicle/VhclUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+tCarMVPreFunc User_CarMVPreFunc;   // stored by Set_UserCarMVPreFunc, copied by Car_New
+tCarMVPostFunc User_CarMVPostFunc; // stored by Set_UserCarMVPostFunc, copied by Car_New
+
+enum { FileIdentVersion = 14 };
+
+// Names of the road-evaluation handles; the road may keep the pointer it is given.
+const char *const JackName[CarModel_nJack] = {"Jack 0", "Jack 1", "Jack 2", "Jack 3"};
+const char *const SlotCarName = "SlotCar";
+const char *const GeoName = "FARoadSensor Geo";
+const char *const RouteName = "FARoadSensor Route";
+const char *const PathName = "FARoadSensor Path";
+
+// Evaluation masks of the road sensor's handles: the point query, and route and path queries
+// without curvatures, with the horizontal, the vertical or both.
+enum { MaskGeo = 1025 };
+const int MaskRoute[4] = {543, 575, 607, 639};
+const int MaskPath[4] = {31, 63, 95, 127};
+
+// Rear axle groups that may carry twin tires (car.TwinTiresOn index), -1 for a front slot.
+int twinGroup(int slot)
+{
+    static const int group[12] = {-1, -1, 0, 0, 1, 1, -1, -1, 2, 2, 3, 3};
+    return slot >= 0 && slot < 12 ? group[slot] : -1;
+}
+
+int hasTwin(int slot)
+{
+    const int g = twinGroup(slot);
+    return g >= 0 && car.TwinTiresOn[g] != 0;
+}
+
+const char *strOpt(tInfo *inf, const char *key)
+{
+    const char *v = inf != nullptr ? iGetStrOpt(inf, key, "") : "";
+    return v != nullptr ? v : "";
+}
+
+// The processors of the tire jobs of every slot from "Tire.CPUAffinity" of inf, and the mode
+// checked. The tire job's own reader takes this place once it exists; until then a mode other
+// than 1 counts as 0 and no slot is bound to a processor.
+int tireAffinityInfo(tInfo *, int *parallelization, int cpu[CarModel_nSuspMod])
+{
+    if (*parallelization != 1) *parallelization = 0;
+    for (int i = 0; i < CarModel_nSuspMod; i++) cpu[i] = -1;
+    return 0;
+}
+
+// "Tire.Parallelization" of the test run, else of the vehicle data set; the processors from the
+// handle that gave it.
+void tireJobSettings(tInfo *tr, tInfo *inf, int *mode, int cpu[CarModel_nSuspMod])
+{
+    tInfo *src = tr;
+    *mode = tr != nullptr ? iGetIntOpt(tr, "Tire.Parallelization", -1) : -1;
+    if (*mode == -1) {
+        src = inf;
+        *mode = iGetIntOpt(inf, "Tire.Parallelization", -1);
+    }
+    for (int i = 0; i < CarModel_nSuspMod; i++) cpu[i] = -1;
+    if (*mode != -1)
+        tireAffinityInfo(src, mode, cpu);
+    else
+        *mode = 0;
+}
+
+// The tire file of slot: the first non-empty "Tire.<n>" of the test run, then of the vehicle
+// data set, for n the slot and then the slot whose tire a missing one falls back to (4, 5 on
+// 2, 3; 6, 7 on 0, 1). "" when none; lastKey the last key tried.
+std::string tireFileName(tInfo *tr, tInfo *inf, int slot, std::string &lastKey)
+{
+    const int fallback = slot == 4 || slot == 5 ? slot - 2 : slot == 6 || slot == 7 ? slot - 6 : -1;
+    for (int n : {slot, fallback}) {
+        if (n < 0) continue;
+        lastKey = "Tire." + std::to_string(n);
+        for (tInfo *h : {tr, inf}) {
+            const char *v = strOpt(h, lastKey.c_str());
+            if (v[0] != '\0') return v;
+        }
+    }
+    return std::string();
+}
+
+void setJobSettings(tTire *t, int mode, int cpu)
+{
+    t->Parallelization = mode;
+    t->CPU = cpu;
+}
+
+// Every tire of the wheel slots: created as the data set and the test run name them. 0, or -1
+// after a tire error (missing key or a tire that could not be created).
+int tiresNew(tInfo *inf, tInfo *tr, int dummyRun)
+{
+    int mode = 0, cpu[CarModel_nSuspMod];
+    tireJobSettings(tr, inf, &mode, cpu);
+    int rc = 0;
+    for (int i = 0; i < Vehicle.Cfg.nWheels && i < CarModel_nSuspMod; i++) {
+        tTire *main = &Car_TireTab[i][0];
+        setJobSettings(main, mode, cpu[i]);
+        const int side = i % 2 == 0 ? 1 : -1;
+        if (dummyRun) { // every tire a "Dummy" tire, whatever it gives
+            Tire_New(main, "", i, side, 0);
+            Tire_SetHandle(i, 0, main->Model);
+            continue;
+        }
+        std::string key;
+        const std::string value = tireFileName(tr, inf, i, key);
+        if (value.empty()) {
+            LogErrF(EC_Init, "No key '%s' or empty entry", key.c_str());
+            main->Inf = InfoNew();
+            if (main->Inf != nullptr) Tire_SetDummy(main->Inf);
+            rc = -1;
+            continue;
+        }
+        const std::string file =
+            PathJoin(4, SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "",
+                     SimCore.DataDir != nullptr ? SimCore.DataDir : "Data", "Tire", value.c_str());
+        if (Tire_New(main, file.c_str(), i, side, 0) != 0) rc = -1;
+        Tire_SetHandle(i, 0, main->Model);
+        if (hasTwin(i)) {
+            tTire *twin = &Car_TireTab[i][1];
+            setJobSettings(twin, mode, cpu[i]);
+            if (Tire_New(twin, file.c_str(), i, side, 1) != 0) rc = -1;
+            Tire_SetHandle(i, 1, twin->Model);
+        }
+    }
+    return rc;
+}
+
+tTireHead *headOf(const tTire &t)
+{
+    return static_cast<tTireHead *>(t.Model);
+}
+
+// Every tire record of the table: deleted, its handle cleared. Records never used are empty.
+void tiresDelete(void)
+{
+    for (int i = 0; i < CarModel_nSuspMod; i++) {
+        for (int k = 0; k < 2; k++) {
+            if (Car_TireTab[i][k].Model == nullptr && Car_TireTab[i][k].Inf == nullptr) continue;
+            Tire_Delete(&Car_TireTab[i][k]);
+            Tire_SetHandle(i, k, nullptr);
+        }
+    }
+}
+
+// The tire heads' friction quantities "Car.muRoad<wheel>" / "Car.muRoadTwin<wheel>".
+void tiresMuRoadEntries(void)
+{
+    char name[64];
+    for (int i = 0; i < Vehicle.Cfg.nWheels && i < CarModel_nSuspMod; i++) {
+        for (int k = 0; k < 2; k++) {
+            tTireHead *h = headOf(Car_TireTab[i][k]);
+            if (h == nullptr) continue;
+            snprintf(name, sizeof name, k == 0 ? "Car.muRoad%s" : "Car.muRoadTwin%s",
+                     Tire_TireNo_Str(i));
+            if (tDDictEntry *e = DDictGetEntry(name)) h->muRoadEntry = e;
+        }
+    }
+}
+
+// Body model and axle count of the data set: VehicleModelId, Vehicle_nAxle, the wheel count.
+void readModelKind(tInfo *inf)
+{
+    const std::string kind = strOpt(inf, "VehicleModel.Kind");
+    if (kind.empty() || kind == "Car" || kind == "RigidBody") {
+        VehicleModelId = 0;
+    } else if (kind == "CarFlex" || kind == "FlexBody") {
+        VehicleModelId = 1;
+    } else {
+        LogErrF(EC_Init, "Vehicle: Unknown vehicle model kind '%s', key '%s'", kind.c_str(),
+                "VehicleModel.Kind");
+        return; // the axle count stays as it is
+    }
+    static const char *const models[] = {"Vhcl_2Axle", "Vhcl_3Axle", "Vhcl_4Axle", "Vhcl_5Axle",
+                                         "Vhcl_6Axle"};
+    const std::string model = inf != nullptr ? iGetStrOpt(inf, "VehicleModel", "Vhcl_2Axle") : "";
+    for (int i = 0; i < 5; i++) {
+        if (model == models[i]) {
+            Vehicle_nAxle = i;
+            Vehicle.Cfg.nWheels = 2 * (i + 2);
+            return;
+        }
+    }
+    LogErrF(EC_Init, "Vehicle: Unknown vehicle axle number '%s'", model.c_str());
+}
+
+// The build's geometry into the vehicle configuration; the mean kinematic rolling radius of
+// the tires built (0.3 without one).
+void geometry2Vehicle(void)
+{
+    tVhclCfg &c = Vehicle.Cfg;
+    memcpy(c.Body.pos, car.GenBdy1.pos, sizeof c.Body.pos);
+    c.lf = car.Axle.lf;
+    c.lr = car.Axle.lr;
+    c.WheelBase = car.Axle.WheelBase;
+    c.TrackWidth = car.TrackWidthMean;
+    c.Mass = car.GenBdy1.mass;
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++) c.I[3 * r + k] = car.GenBdy1.I[r][k];
+
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < c.nWheels && i < CarModel_nSuspMod; i++) {
+        for (int k = 0; k < 2; k++) {
+            if (const tTireHead *h = headOf(Car_TireTab[i][k])) sum += h->KinRollRadius, n++;
+        }
+    }
+    c.WhlRadius = n > 0 ? sum / n : 0.3;
+}
+
+tRoadEvalHdl newRoadEval(int mode, int mask, const char *name)
+{
+    tRoadEvalHdl h = RoadNewRoadEval(Env.Road, mode, mask, const_cast<char *>(name));
+    if (h == nullptr) LogErrF(EC_Init, "%s: failed to get road handle", name);
+    return h;
+}
+
+void deleteRoadEval(tRoadEvalHdl &h)
+{
+    RoadDeleteRoadEval(h);
+    h = nullptr;
+}
+
+// The slot car's guide on the route of the environment. 0 or -1 (logged).
+int slotCarNew(int route)
+{
+    car.SlotCar.RoadEval = newRoadEval(0, 7, SlotCarName);
+    if (car.SlotCar.RoadEval == nullptr) return -1;
+    if (RoadEvalSetRouteByObjId(car.SlotCar.RoadEval, route, 0) < 0) {
+        LogErrF(EC_Init, "%s: failed to select route %d", SlotCarName, route);
+        return -1;
+    }
+    // The observer holds the place of the handle, not the handle: a handle deleted at the end of
+    // a run is then seen as gone instead of being used after it was freed.
+    const tRouteChangeObserver obs{&car.SlotCar.RoadEval, slotCar_RoadEval_ChangeRoute};
+    if (DrivMan_RouteChangeObserver_New(&obs) < 0) return -1;
+    return p_Vehicle_RegisterRouteChangeObserver() < 0 ? -1 : 0;
+}
+
+// The front-axle road sensor's handles: the point query always, route and path with a route.
+int roadSensorNew(tInfo *inf, int route)
+{
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    s.hGeo = newRoadEval(1, MaskGeo, GeoName);
+    if (s.hGeo == nullptr) return -1;
+    if (route < 0) {
+        Log("Road Sensor: evaluation of route/path disabled\n");
+        return 0;
+    }
+    car.sRoadStart = Env.StartPos_s;
+    tInfo *sim = SimCore.SimParam;
+    s.WithCurveXY = inf != nullptr ? iGetIntOpt(inf, "Sensor.FARoad.WithCurveXY", 0) : 0;
+    s.WithCurveZ = inf != nullptr ? iGetIntOpt(inf, "Sensor.FARoad.WithCurveZ", 0) : 0;
+    if (sim != nullptr) {
+        s.WithCurveXY = iGetIntOpt(sim, "Sensor.FARoad.WithCurveXY", s.WithCurveXY);
+        s.WithCurveZ = iGetIntOpt(sim, "Sensor.FARoad.WithCurveZ", s.WithCurveZ);
+    }
+    const int curves = (s.WithCurveXY != 0 ? 1 : 0) + (s.WithCurveZ != 0 ? 2 : 0);
+
+    s.hRoute = newRoadEval(1, MaskRoute[curves], RouteName);
+    if (s.hRoute == nullptr) return -1;
+    if (RoadEvalSetRouteByObjId(s.hRoute, route, 0) < 0) {
+        LogErrF(EC_Init, "%s: failed to select route %d", RouteName, route);
+        return -1;
+    }
+    s.hPath = newRoadEval(1, MaskPath[curves], PathName);
+    if (s.hPath == nullptr) return -1;
+    const int rv = RoadEvalSetRouteByObjId(s.hPath, route, 1);
+    if (rv < 0) {
+        LogErrF(EC_Init, "%s: failed to select route %d", PathName, route);
+        return -1;
+    }
+    if (rv > 0) {
+        Log("%s: path not specified, only route information is calculated\n", PathName);
+        deleteRoadEval(s.hPath);
+    }
+    return 0;
+}
+
+// Everything a build holds that lives outside `car`: the tires, the aerodynamics, the
+// suspension's instances, the joint's maps and the test run's handles.
+void releaseBuild(void)
+{
+    tiresDelete();
+    Car_Susp_Delete();
+    Aero_Delete(&car_Aero);
+    Vhcl_Frames_Delete();
+    car_Body_Delete();
+    Car_SoftDelete();
+}
+
+} // namespace
+
+// ---- life cycle ----
 
 int Car_Init(void)
 {
     car_Out_Init();
+    car_Reset();
+    Vehicle_GetIdle_GetParam(nullptr, &car_GetIdle); // the defaults until a build reads them
     Steering_Init();
     Vhcl_Register_FMUs();
     if (SimCore.SimNetRole >= 0) SimNet_SetVhclFuncPtr(SimNet_DataSet_Vhcl_VK_RVL);
     return 0;
 }
 
-int Car_New(tInfo *)
+void car_Reset(void)
 {
-    // The body set-up (car_Body_Reset, the "Vehicle" part's encrypted mark, car_New_A) joins the
-    // build together with the tires and the suspension it needs; until then the vehicle hooks
-    // build no body.
-    VehicleStruct_DeclQuants(); // the wheel quantities follow the configuration of the new body
+    Car.StandbyMode = 0;
+    Car.SlotCar.Deviation = -1;
+    for (tCarWheelOut &w : Car.Wheel) w.rot = 0;
+
+    // Zeroes `car`, frees the joint's maps, clears the parts' encrypted flags.
+    car_Body_Reset();
+    for (int i = 0; i < CarModel_nSuspMod; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        s.iTire = i;
+        s.Tire[0] = &Car_TireTab[i][0];
+        s.Tire[1] = twinGroup(i) >= 0 ? &Car_TireTab[i][1] : nullptr;
+    }
+    Car_Susp_Init();
+
+    auto identity = [](double m[3][3]) {
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++) m[r][k] = r == k ? 1.0 : 0.0;
+    };
+    identity(car.Fr1.Tr2Fr0);
+    identity(car.Fr1B.Tr2Fr0);
+    for (tCarEMBMass &e : car.EMB) identity(e.Rot);
+    for (tSuspMod &s : car.SuspMod) {
+        identity(s.C.Tr2Fr0);
+        identity(s.Tr2Fr1);
+    }
+    VhclModel_SetFcns();
+}
+
+int Car_New(tInfo *inf)
+{
+    const int errInfo0 = GetInfoErrorCount(), errLog0 = Log_nError.load();
+    // A build left behind (no Car_Delete since) would otherwise leak its tires and handles.
+    releaseBuild();
+    car_Reset();
+    if (inf == nullptr) {
+        LogErrF(EC_Init, "Vehicle: no vehicle data set");
+        return -3;
+    }
+
+    int rc = 0;
+    int version = 0;
+    if (SimCore_ParseFileIdent2(inf, "Truck", "Car", FileIdentVersion, FileIdentVersion,
+                                &version) != 0)
+        rc = -3;
+    VH.VhclPart_MarkEncrypted(VhclPart_Vehicle, inf);
+    car_SimPhase_Set(CarPhase_Init);
+
+    static const char *const twinKeys[4] = {"AxleR.TwinTiresOn", "AxleR2.TwinTiresOn",
+                                            "AxleR3.TwinTiresOn", "AxleR4.TwinTiresOn"};
+    for (int g = 0; g < 4; g++) car.TwinTiresOn[g] = iGetIntOpt(inf, twinKeys[g], 0);
+
+    readModelKind(inf);
+    tInfo *sim = SimCore.SimParam, *tr = SimCore.TestRunInf;
+    PowerCalcOn = sim != nullptr ? iGetIntOpt(sim, "SimParam.PowerCalcOn", 1) : 1;
+    const int dummyRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
+
+    if (tiresNew(inf, tr, dummyRun) != 0) return -2;
+    if (car_New_A(inf) < 0) return -3;
+
+    VhclModel_SetFcns();
+    if (User_CarMVPreFunc != nullptr) car.UserMVPreFunc = User_CarMVPreFunc;
+    if (User_CarMVPostFunc != nullptr) car.UserMVPostFunc = User_CarMVPostFunc;
+
+    if (Vhcl_Frames_New(inf) < 0) return -4;
+    car.SlotCar.Pos_x = iGetDblOpt(inf, "SlotCar.Pos_x", car.Frames.FARoadSensor.xSensor);
+    Car.SlotCar.Deviation = sim != nullptr ? iGetDblOpt(sim, "SlotCar.Deviation", -1) : -1;
+
+    if (Car_SoftNew(inf) < 0) return -5;
+
+    Car_DeclQuants();
+    tiresMuRoadEntries();
+    VehicleStruct_DeclQuants();
+    Vhcl_MV_Kin_Calc();
+    car_Signals_Kin_Calc();
+    car_Signals_Dyn_Calc();
+
+    if (GetInfoErrorCount() != errInfo0 || Log_nError.load() != errLog0) return rc == 0 ? -1 : -3;
+    if (rc != 0) return -3;
+
+    geometry2Vehicle();
+    if (strOpt(tr, "Trailer")[0] != '\0') Vehicle.Cfg.HitchPos[0] = -car.Hitch.pos[0];
+    for (int i = 0; i < CarModel_nSuspMod; i++) Vehicle.Cfg.WheelI[i] = Car_WheelInertia_Get(i);
+
+    if (SteeringDisabled) {
+        if (Steering_New_Disabled(inf) != 0) return -1;
+    } else if (Steering_New(inf) < 0) {
+        return -1;
+    }
+
+    if (AppStartInfo.PrintModel) {
+        Car_Comments("Model parameters loaded");
+        Car_Print("Model parameters loaded");
+    }
+    free(Vehicle.Cfg.MovieSkin);
+    const char *skin = strOpt(inf, "Zozur.Skin.FName");
+    Vehicle.Cfg.MovieSkin = skin[0] != '\0' ? strdup(skin) : nullptr;
     return 0;
 }
 
-int Car_SoftNew(tInfo *)
+int Car_SoftNew(tInfo *inf)
 {
+    for (int n = 0; n < CarModel_nJack; n++) {
+        car.Jack[n].RoadEval = newRoadEval(1, 0, JackName[n]);
+        if (car.Jack[n].RoadEval == nullptr) return -1;
+    }
+    const int route = Env.StartRouteObjId;
+    if (route >= 0 && slotCarNew(route) < 0) return -1;
+    if (roadSensorNew(inf, route) < 0) return -1;
+
+    for (auto &slot : Car_TireTab) {
+        for (tTire &t : slot) {
+            if (tTireHead *h = headOf(t); h != nullptr && Tire_SoftNew_Head(h) < 0) return -1;
+        }
+    }
+    Car.Distance = 0;
+    if (!SimCore.VhclReload && Vehicle_Anim.SimCore_Anim_PublishMsgs_Vhcl)
+        Vehicle_Anim.SimCore_Anim_PublishMsgs_Vhcl();
+    Vehicle_GetIdle_GetParam(SimCore.SimParam, &car_GetIdle);
     return 0;
 }
-int Car_Delete(void)
+
+int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double *)
 {
-    car_Body_Delete();
-    return 0;
+    auto *place = static_cast<tRoadEvalHdl *>(slotCarHdl);
+    if (place == nullptr) return -1;
+    if (*place == nullptr) return 0; // the slot car's run has ended; nothing to rebind
+    RoadResetRoadEval(*place, Env.Road);
+    const int rv = RoadEvalSetRouteByObjId(*place, routeObjId, 0);
+    if (rv < 0) {
+        LogErrF(EC_Sim, "SlotCar: failed to select route %d", routeObjId);
+        return -1;
+    }
+    return rv;
 }
+
 int Car_SoftDelete(void)
 {
+    for (tCarJack &j : car.Jack) deleteRoadEval(j.RoadEval);
+    deleteRoadEval(car.SlotCar.RoadEval);
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    deleteRoadEval(s.hGeo);
+    deleteRoadEval(s.hRoute);
+    deleteRoadEval(s.hPath);
+    for (auto &slot : Car_TireTab) {
+        for (tTire &t : slot) {
+            if (tTireHead *h = headOf(t)) Tire_SoftDelete_Head(h);
+        }
+    }
+    memset(Car.Hitch.Frc2Car, 0, sizeof Car.Hitch.Frc2Car);
+    memset(Car.Hitch.Trq2Car, 0, sizeof Car.Hitch.Trq2Car);
+    memset(car.Hitch.Frc2Car, 0, sizeof car.Hitch.Frc2Car);
+    memset(car.Hitch.Trq2Car, 0, sizeof car.Hitch.Trq2Car);
     return 0;
 }
+
+int Car_Delete(void)
+{
+    tiresDelete();
+    Car_Susp_Delete();
+    Aero_Delete(&car_Aero);
+    if (!SteeringDisabled) Steering_Delete();
+    Vhcl_Frames_Delete();
+
+    Car.YawRate = 0;
+    Car.YawAcc = 0;
+    if (SimCore.VhclReconfig) Car.Distance = Vehicle.Distance;
+    free(Vehicle.Cfg.MovieSkin);
+    Vehicle.Cfg.MovieSkin = nullptr;
+
+    car_Body_Delete();
+    Car_SoftDelete();
+    return 0;
+}
+
 int Car_Cleanup(void)
 {
-    car_Body_Reset();
+    releaseBuild();
+    Aero_Cleanup();
+    Tire_Cleanup();
+    User_CarMVPreFunc = nullptr;
+    User_CarMVPostFunc = nullptr;
+    car_Calc_Cleanup(); // the idle record's defaults and the screen-line countdown
+    VehicleModelId = 0;
+    Vehicle_nAxle = 0;
     car_Out_Init();
+    car_Reset();
     return 0;
 }
+
 int Car_DeclQuants(void)
 {
     car_DeclQuants_Body();
+    // The aerodynamics' results ("Car.Aero.") are bound to its record, where they are made.
+    Aero_DeclQuants(&car_Aero, "Car.");
     Steering_DeclQuants();
     car_DeclQuants_Loads();
     Vhcl_Frames_DeclQuants();
@@ -62,6 +546,17 @@ int Car_DeclQuants(void)
     car_DeclQuants_Wheels();
     return 0;
 }
+
+void Set_UserCarMVPreFunc(tCarMVPreFunc fn)
+{
+    User_CarMVPreFunc = fn;
+}
+
+void Set_UserCarMVPostFunc(tCarMVPostFunc fn)
+{
+    User_CarMVPostFunc = fn;
+}
+
 int Car_StaticCond_Calc(void)
 {
     return 0;
@@ -115,7 +610,6 @@ void Car_Comments(const char *text)
     Log("%s\n", text ? text : "");
 }
 
-void car_Reset(void) {}
 void car_SimPhase_Set(int phase)
 {
     if (Car.SimPhase != (unsigned)phase) Car.SimPhase = (unsigned)phase;

@@ -1,19 +1,21 @@
 // Car body model: set-up, cycle, start conditions and model checks of the ego vehicle's body.
-// So far only its life cycle exists, for a program that builds no body: every call succeeds
-// and leaves the vehicle record at rest.
 #pragma once
 
 struct tInfo;
 
 int Car_Init(void);
-int Car_New(tInfo *vhclInf);     // full build from the vehicle data set; negative on failure
-int Car_SoftNew(tInfo *vhclInf); // re-initialises a kept body; negative on failure
-int Car_Calc(double dt);         // one body step; negative on failure
-int Car_Delete(void);
-int Car_SoftDelete(void);
-int Car_Cleanup(void);
-int Car_DeclQuants(void);                 // the "Car." quantities
-int Car_StaticCond_Calc(void);            // static equilibrium; negative on failure
+// Full build from the vehicle data set: 0; -1 an error was logged or the steering failed; -2 a
+// tire key is missing or a tire could not be made; -3 a wrong "FileIdent" or the data set could
+// not be read; -4 the vehicle frames failed; -5 Car_SoftNew failed.
+int Car_New(tInfo *vhclInf);
+// Prepares a built car for a test run (road handles, tire heads): 0, or -1 after logging.
+int Car_SoftNew(tInfo *vhclInf);
+int Car_Calc(double dt);       // one body step; negative on failure
+int Car_Delete(void);          // frees the build; a next Car_New finds the car as new
+int Car_SoftDelete(void);      // frees what Car_SoftNew made
+int Car_Cleanup(void);         // program end: every state of the car back to its start value
+int Car_DeclQuants(void);      // the "Car." quantities
+int Car_StaticCond_Calc(void); // static equilibrium; negative on failure
 int Car_ModelCheck_BeforePre(tInfo *inf); // negative on failure
 int Car_ModelCheck_AfterPre(tInfo *inf);  // negative on failure
 int Car_Snapshot_Take(void);
@@ -26,3 +28,12 @@ int Car_GetTwinTireIndex(int slot);
 void Car_Print(const char *text);
 // Writes the model comments under the heading text into the log.
 void Car_Comments(const char *text);
+
+// ---- user hooks around the body equations (set before the test run; NULL removes) ----
+// Pre: the body state of Fr1 (v_0, t_0, r_zyx, rv_zyx, 12 doubles), copied back after the call.
+typedef void (*tCarMVPreFunc)(double *state12);
+// Post: the accelerations of Fr1 (a_0, ra_zyx, 6 doubles), copied back after the call.
+typedef void (*tCarMVPostFunc)(double *acc6);
+// Store the hook; Car_New hands a stored one to the car.
+void Set_UserCarMVPreFunc(tCarMVPreFunc fn);
+void Set_UserCarMVPostFunc(tCarMVPostFunc fn);

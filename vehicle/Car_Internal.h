@@ -3,6 +3,8 @@
 // and its signal transfer (Car_Signals.cpp).
 #pragma once
 
+#include "vehicle/VhclUtils.h"
+
 // Zeroes `car` and the car's outputs and wires the car state's internal references
 // (tire records of the slots, ...); selects the body equations for the present build.
 void car_Reset(void);
@@ -29,3 +31,7 @@ extern tVhclIdle car_GetIdle;
 // Returns the cycle's own state to its start-up value: the screen-line countdown (which runs
 // on from test run to test run otherwise) and the idle record's defaults. Module clean-up.
 void car_Calc_Cleanup(void);
+// Route change of the slot car, registered as an observer of the ego route: slotCarHdl is the
+// place of the slot car's handle (&car.SlotCar.RoadEval). -1 for no place, 0 when the handle is
+// gone (the run ended), else the route selection's result (a failure logged, -1).
+int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double *routePos);

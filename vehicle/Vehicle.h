@@ -218,6 +218,8 @@ extern int (*Vehicle_ReadExtraData_Hook)(tInfo *inf, const char *path);
 struct tVehicleAnim {
     int (*SimCore_Anim_PublishMsg)(int id, const void *data, int len);  // missing: -1
     int (*SimCore_Instr_PublishMsg)(int id, const void *data, int len); // missing: -1
+    // Re-publishes the stored vehicle animation messages for a run with a kept vehicle.
+    void (*SimCore_Anim_PublishMsgs_Vhcl)(void); // missing: nothing is re-published
 };
 extern tVehicleAnim Vehicle_Anim;
 

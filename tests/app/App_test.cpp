@@ -7,6 +7,7 @@
 #include "app/User.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestVehicle_TestUtil.h"
 #include "tests/core/store/DStore_TestUtil.h"
 
 #include "app/IO.h"
@@ -67,10 +68,10 @@ void writeProject(const std::string &dir)
     put("Data/Config/ECUParameters", "FileIdent = Vantorix-ECUParameters 3\n");
     put("Data/Config/OutputQuantities", "FileIdent = Vantorix-OutputQuantities 1\n"
                                         "DStore.Quantities.normal:\n\tTime\n\tSC.State\n");
-    put("Data/Vehicle/Empty", "FileIdent = Vantorix-Truck 14\n");
+    writeTestVehicle(dir + "/Data", "TestCar", VhclClass_Truck);
     put("Data/Vehicle/Bike", "FileIdent = Vantorix-Bicycle 14\n");
-    put("Data/TestRun/Run", "FileIdent = Vantorix-TestRun 14\nVehicle = Empty\nTStop = 0.2\n");
-    put("Data/TestRun/Run2", "FileIdent = Vantorix-TestRun 14\nVehicle = Empty\nTStop = 0.1\n");
+    put("Data/TestRun/Run", "FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\nTStop = 0.2\n");
+    put("Data/TestRun/Run2", "FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\nTStop = 0.1\n");
     put("Data/TestRun/OddVehicle", "FileIdent = Vantorix-TestRun 14\nVehicle = Bike\n");
     std::filesystem::create_directories(dir + "/SimOutput");
 }

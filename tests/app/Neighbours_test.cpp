@@ -51,6 +51,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/TestVehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,10 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
     tInfo *vhclInf = InfoNew();
     Vhcl_Register(); // sets the vehicle class the default data set depends on
     Vhcl_Param_SetDummy(vhclInf);
+    const TestTireProject tires; // the tires the default data set leaves out
+    EXPECT_FALSE(tires.Dir.empty());
+    for (int i = 0; i < 4; i++)
+        InfoSetStr(vhclInf, ("Tire." + std::to_string(i)).c_str(), TestTireName);
     SimCore.VhclInf = vhclInf;
 
     startUp();

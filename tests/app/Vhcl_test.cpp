@@ -4,12 +4,16 @@
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car.h"
+#include "vehicle/Tire.h"
 #include "vehicle/TrBrake.h"
 #include "vehicle/Vehicle.h"
 
+#include "tests/common/TestVehicle_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +38,10 @@ class VhclFixture : public VehicleFixture {
     {
         VehicleFixture::SetUp();
         BrakeHookCalls = BrakeHookRv = 0;
+        SavedRouteObjId = Env.StartRouteObjId;
+        Env.StartRouteObjId = -1; // no route, as the environment has it without a road
+        Model_Init();
+        registerTestVehicleKinds();
         Vhcl_Init();
     }
 
@@ -41,14 +49,19 @@ class VhclFixture : public VehicleFixture {
     {
         Vhcl_Delete(0);
         Vhcl_Cleanup();
+        Model_Cleanup();
+        Env.StartRouteObjId = SavedRouteObjId;
         BrakeHookCalls = BrakeHookRv = 0; // the double serves the other tests of the executable
         VehicleFixture::TearDown();
     }
+
+    int SavedRouteObjId = 0;
 };
 
 TEST_F(VhclFixture, BuildDispatchesByKind)
 {
-    Vhcl_Param_SetDummy(inf);
+    const TestTireProject tires;
+    setTestVehicle(inf, SimCore.VhclClass);
     SimCore.VhclInf = inf;
     SimCore.VhclReload = 1;
 
@@ -67,6 +80,22 @@ TEST_F(VhclFixture, BuildDispatchesByKind)
     EXPECT_EQ(Vhcl_New(), -2);
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_EQ(Reports[0], "1: Vehicle dataset: Unsupported vehicle kind");
+}
+
+TEST_F(VhclFixture, KeptCarWhoseRunCannotBePreparedFailsWithoutTrailers)
+{
+    const TestTireProject tires;
+    setTestVehicle(inf, SimCore.VhclClass);
+    SimCore.VhclInf = inf;
+    SimCore.VhclReload = 1;
+    Vehicle.Source = Vehicle_DetermineSource(inf);
+    ASSERT_EQ(Vhcl_New(), 0);
+
+    Env.StartRouteObjId = 99; // a route the (absent) road does not have
+    SimCore.VhclReload = 0;
+    EXPECT_EQ(Vhcl_New(), -2);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports[0], "1: SlotCar: failed to select route 99");
 }
 
 TEST_F(VhclFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)

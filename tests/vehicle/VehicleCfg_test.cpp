@@ -63,7 +63,7 @@ class VehicleCfgTest : public VehicleFixture {
         savedEnv = Vehicle_Env;
         savedStart = DrivMan.Start;
         savedRearAxles = RearAxles4Movie;
-        Vehicle_Anim = {anim, instr};
+        Vehicle_Anim = {anim, instr, nullptr};
         Vehicle_Env = {};
         Msgs.clear();
         Vehicle_InitVhclCfg(VhclClass_Truck);

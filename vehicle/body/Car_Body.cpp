@@ -58,8 +58,16 @@ int suspNewPost(tInfo *inf)
 {
     return Car_Susp_NewPost(inf);
 }
-// Aerodynamics of the vehicle object vhclObjId.
-int aeroNew(tInfo *, int /*vhclObjId*/) { return 0; }
+// Aerodynamics of the vehicle object vhclObjId at the aerodynamic marker, with the marker's
+// distance to the outer skin as the reference length. Whatever a previous reading left in the
+// record is freed first (Aero_Delete leaves it cleared).
+int aeroNew(tInfo *inf, int vhclObjId)
+{
+    Aero_Delete(&car_Aero);
+    car_Aero.lRef = car.AeroMarker.dist2Skin;
+    memcpy(car_Aero.MarkerPos_1, car.AeroMarker.pos, sizeof car_Aero.MarkerPos_1);
+    return Aero_New(inf, &car_Aero, vhclObjId);
+}
 // Start conditions (positions and velocities of the test-run start).
 int startCondNew(void) { return 0; }
 

@@ -15,6 +15,7 @@
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp.h"
 
+#include "tests/common/CarSusp_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <cmath>
@@ -24,21 +25,6 @@
 namespace {
 
 constexpr double Eps = 1e-9;
-
-// The least suspension of one axle (key prefix pre) that the body set-up builds: linear
-// kinematics, a spring of the spring system "Hookean" and no other element.
-void suspAxle(tInfo *inf, const std::string &pre)
-{
-    InfoSetStr(inf, (pre + ".Kin.0.Kind").c_str(), "Linear");
-    InfoSetStr(inf, (pre + ".Com.N").c_str(), "0");
-    InfoSetStr(inf, (pre + ".Spring").c_str(), "20000");
-    InfoSetStr(inf, (pre + ".Spring.l0").c_str(), "0.1");
-    for (const char *e : {".Parasitic.Stiffness.Kind", ".Parasitic.Friction.Kind"})
-        InfoSetStr(inf, (pre + e).c_str(), "Dummy");
-    for (const char *s : {"Susp.SpringSystem.Kind", "Susp.DamperSystem.Kind",
-                          "Susp.BufferSystem.Kind", "Susp.StabiSystem.Kind"})
-        InfoSetStr(inf, s, std::string(s) == "Susp.SpringSystem.Kind" ? "Hookean" : "Dummy");
-}
 
 // A point mass or body by hand: mass, centre, inertia about the centre.
 struct Mass {

@@ -1,0 +1,534 @@
+// The car's life cycle: which tire each wheel slot gets (fallback keys, the test run's keys,
+// twin tires, the dummy test run), the build's failures and their codes, the test run's road
+// handles, the geometry the default data set gives the vehicle record, that deleting and
+// cleaning up leave the car as new, and the choice of the body equations.
+#include "vehicle/Car.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/RoadEval.h"
+#include "vehicle/aero/Aero.h"
+#include "vehicle/Car_Internal.h"
+#include "vehicle/Car_Tire.h"
+#include "vehicle/Tire.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/VhclModel.h"
+#include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/generated/Vhcl_MV.h"
+#include "vehicle/records/CarModel.h"
+
+#include "tests/common/TestVehicle_TestUtil.h"
+#include "tests/vehicle/Vehicle_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The car set up as the vehicle hooks do it, with a project holding the tire files the tests
+// name, an empty test run and no route; everything is given back in TearDown.
+class CarFixture : public VehicleFixture {
+  protected:
+    void SetUp() override
+    {
+        VehicleFixture::SetUp();
+        SavedErrors = Log_nError.load();
+        LogOutputHook = countingHook;
+        SavedRoute = Env.StartRouteObjId;
+        SavedRoad = Env.Road;
+        SavedTestRun = SimCore.TestRunInf;
+        SavedSimParam = SimCore.SimParam;
+        Env.StartRouteObjId = -1;
+        Env.Road = nullptr;
+        tr = InfoNew();
+        SimCore.TestRunInf = tr;
+        SimCore.SimParam = nullptr;
+        Model_Init();
+        registerTestVehicleKinds();
+        Vehicle_InitVhclCfg(VhclClass_Car);
+        Car_Init();
+    }
+
+    void TearDown() override
+    {
+        Car_Delete();
+        Car_Cleanup();
+        p_DM_RouteChangeObserver_Delete();
+        Model_Cleanup();
+        SimCore.TestRunInf = SavedTestRun;
+        SimCore.SimParam = SavedSimParam;
+        InfoDelete(tr);
+        Env.StartRouteObjId = SavedRoute;
+        Env.Road = SavedRoad;
+        VehicleFixture::TearDown();
+        Log_nError.store(SavedErrors);
+    }
+
+    // Keeps the reports as the base does and counts the errors as the log does, so that the
+    // build sees its errors.
+    static int countingHook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Err) Log_nError.fetch_add(1);
+        return hook(errClass, text, kind);
+    }
+
+    // A tire file named name whose key "Test.Name" says which file a slot got.
+    void writeTire(const std::string &name)
+    {
+        std::ofstream(Tires.Dir / "Data" / "Tire" / name)
+            << testTireText() << "Test.Name = " << name << "\n";
+    }
+
+    // The name of the tire file slot's record (twin 0 main, 1 twin) was made from; "" none.
+    static std::string tireOf(int slot, int twin)
+    {
+        const tTire &t = Car_TireTab[slot][twin];
+        return t.Model != nullptr && t.Inf != nullptr ? iGetStrOpt(t.Inf, "Test.Name", "?") : "";
+    }
+
+    // Wheel carriers and wheels of the slots beyond the default data set's four, one further
+    // rear axle at x = -1.5 and a second front axle at x = 3.5.
+    void addAxleSlots(tInfo *inf)
+    {
+        static const struct {
+            const char *slot, *pos;
+        } extra[] = {{"rl2", "-1.5 1.0 0.298"},
+                     {"rr2", "-1.5 -1.0 0.298"},
+                     {"fl2", "3.5 1.0 0.298"},
+                     {"fr2", "3.5 -1.0 0.298"}};
+        for (const char *pre : {"SuspR2", "SuspF2"}) suspAxle(inf, pre);
+        for (const auto &e : extra) {
+            for (const char *body : {"WheelCarrier", "Wheel"}) {
+                const std::string pre = std::string(body) + "." + e.slot;
+                InfoSetDbl(inf, (pre + ".mass").c_str(), 20);
+                InfoSetStr(inf, (pre + ".pos").c_str(), e.pos);
+                InfoSetStr(inf, (pre + ".I").c_str(),
+                           std::string(body) == "Wheel" ? "0.4 1.0 0.4" : "0.3 0.3 0.3");
+            }
+        }
+    }
+
+    bool reported(const std::string &text) const
+    {
+        return std::find(Reports.begin(), Reports.end(), text) != Reports.end();
+    }
+
+    TestTireProject Tires;
+    tInfo *tr = nullptr;
+    int SavedRoute = 0, SavedErrors = 0;
+    tRoadInst *SavedRoad = nullptr;
+    tInfo *SavedTestRun = nullptr, *SavedSimParam = nullptr;
+};
+
+// ---- tires of the wheel slots ----
+
+TEST_F(CarFixture, FourAxleSlotsFallBackAndTheTestRunOverrides)
+{
+    for (const char *n : {"A", "B", "C", "D", "E"}) writeTire(n);
+    setTestVehicle(inf, VhclClass_Car);
+    addAxleSlots(inf);
+    InfoSetStr(inf, "VehicleModel", "Vhcl_4Axle");
+    const char *const vhclTires[4] = {"A", "B", "C", "D"};
+    for (int i = 0; i < 4; i++)
+        InfoSetStr(inf, ("Tire." + std::to_string(i)).c_str(), vhclTires[i]);
+    InfoSetStr(tr, "Tire.3", "E");
+
+    Car_New(inf);
+    EXPECT_EQ(Vehicle_nAxle, 2);
+    EXPECT_EQ(Vehicle.Cfg.nWheels, 8);
+    // Slot: its own key, then 4, 5 on 2, 3 and 6, 7 on 0, 1; the test run's key first.
+    const char *const expected[8] = {"A", "B", "C", "E", "C", "E", "A", "B"};
+    for (int slot = 0; slot < 8; slot++) {
+        EXPECT_EQ(tireOf(slot, 0), expected[slot]) << "slot " << slot;
+        EXPECT_EQ(tireOf(slot, 1), "") << "slot " << slot;
+    }
+    EXPECT_EQ(tireOf(8, 0), "") << "no tire beyond the wheel count";
+}
+
+TEST_F(CarFixture, TwinTiresOnlyOnTheRearAxleGroupsSwitchedOn)
+{
+    writeTire("A");
+    struct Case {
+        const char *model;
+        std::vector<const char *> keys; // twin switches set to 1
+        std::vector<int> twinSlots;
+    };
+    const Case cases[] = {
+        {"Vhcl_3Axle", {"AxleR2.TwinTiresOn"}, {4, 5}},
+        {"Vhcl_4Axle",
+         {"AxleR.TwinTiresOn", "AxleR2.TwinTiresOn", "AxleR3.TwinTiresOn", "AxleR4.TwinTiresOn"},
+         {2, 3, 4, 5}},
+        {"Vhcl_2Axle", {"AxleR2.TwinTiresOn"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        tInfo *v = InfoNew();
+        setTestVehicle(v, VhclClass_Car);
+        addAxleSlots(v);
+        InfoSetStr(v, "VehicleModel", c.model);
+        for (int i = 0; i < 4; i++) InfoSetStr(v, ("Tire." + std::to_string(i)).c_str(), "A");
+        for (const char *k : c.keys) InfoSetInt(v, k, 1);
+        Car_New(v);
+        for (int slot = 0; slot < CarModel_nSuspMod; slot++) {
+            const bool twin = std::count(c.twinSlots.begin(), c.twinSlots.end(), slot) != 0;
+            EXPECT_EQ(tireOf(slot, 1), twin ? "A" : "") << "slot " << slot;
+            if (twin) {
+                EXPECT_EQ(static_cast<tTireHead *>(Car_TireTab[slot][1].Model)->Twin, 1);
+                EXPECT_EQ(Tire_GetHandle(slot, 1), Car_TireTab[slot][1].Model);
+            }
+        }
+        Car_Delete();
+        InfoDelete(v);
+    }
+}
+
+TEST_F(CarFixture, DummyTestRunBuildsEveryTireWithoutAFile)
+{
+    car_Param_SetDummy(inf, VhclClass_Car); // names no tire
+    InfoSetStr(tr, "~SimCore.DummyTestRun", "1");
+    EXPECT_EQ(Car_New(inf), 0);
+    for (int slot = 0; slot < 4; slot++) {
+        const tTire &t = Car_TireTab[slot][0];
+        ASSERT_NE(t.Model, nullptr) << "slot " << slot;
+        EXPECT_STREQ(iGetStrOpt(t.Inf, "FileIdent", ""), "Vantorix-Tire-Dummy 1");
+    }
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+}
+
+TEST_F(CarFixture, MissingTireKeyFailsWithADummySetInTheSlot)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    InfoSetStr(inf, "Tire.1", "");
+    EXPECT_EQ(Car_New(inf), -2);
+    EXPECT_TRUE(reported("1: No key 'Tire.1' or empty entry"));
+    const tTire &t = Car_TireTab[1][0];
+    EXPECT_EQ(t.Model, nullptr);
+    ASSERT_NE(t.Inf, nullptr);
+    EXPECT_STREQ(iGetStrOpt(t.Inf, "FileIdent", ""), "Vantorix-Tire-Dummy 1");
+    EXPECT_NE(Car_TireTab[2][0].Model, nullptr) << "the other slots are built";
+}
+
+TEST_F(CarFixture, TireJobSettingsOfTheTestRunComeFirst)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    InfoSetInt(inf, "Tire.Parallelization", 1);
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_EQ(Car_TireTab[0][0].Parallelization, 1);
+    EXPECT_EQ(Car_TireTab[3][0].CPU, -1);
+    Car_Delete();
+    InfoSetInt(tr, "Tire.Parallelization", 0);
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_EQ(Car_TireTab[0][0].Parallelization, 0);
+}
+
+// ---- failures of the build ----
+
+TEST_F(CarFixture, OldFileIdentFailsAfterTheBuildWentOn)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    InfoSetStr(inf, "FileIdent", "Vantorix-Car 13");
+    EXPECT_EQ(Car_New(inf), -3);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_NE(Reports.front().find("13"), std::string::npos) << Reports.front();
+    EXPECT_NE(Car_TireTab[0][0].Model, nullptr);
+    EXPECT_DOUBLE_EQ(car.Axle.WheelBase, 1.8) << "the data set was read all the same";
+}
+
+TEST_F(CarFixture, UnknownModelKindOrAxleNumberIsLogged)
+{
+    struct Case {
+        const char *kind, *model, *message;
+        int nAxle, nWheels;
+    };
+    const Case cases[] = {
+        {"Bogus", "Vhcl_3Axle",
+         "1: Vehicle: Unknown vehicle model kind 'Bogus', key 'VehicleModel.Kind'", 0, 4},
+        {"RigidBody", "Vhcl_9Axle", "1: Vehicle: Unknown vehicle axle number 'Vhcl_9Axle'", 0, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Reports.clear();
+        tInfo *v = InfoNew();
+        setTestVehicle(v, VhclClass_Car);
+        InfoSetStr(v, "VehicleModel.Kind", c.kind);
+        InfoSetStr(v, "VehicleModel", c.model);
+        EXPECT_EQ(Car_New(v), -1);
+        EXPECT_TRUE(reported(c.message)) << (Reports.empty() ? "" : Reports.front());
+        EXPECT_EQ(Vehicle_nAxle, c.nAxle);
+        EXPECT_EQ(Vehicle.Cfg.nWheels, c.nWheels);
+        Car_Delete();
+        InfoDelete(v);
+    }
+}
+
+// ---- the built car ----
+
+TEST_F(CarFixture, DefaultDataSetGivesTheVehicleItsGeometry)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    ASSERT_EQ(Car_New(inf), 0) << (Reports.empty() ? "" : Reports.front());
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    const tVhclCfg &c = Vehicle.Cfg;
+    // Wheels at x 1.9 and 0.1, y +-1; 1000 kg body at (1.0, 0, 0.7) and four 20 kg carriers at
+    // z 0.298 around it.
+    EXPECT_DOUBLE_EQ(c.WheelBase, 1.8);
+    EXPECT_DOUBLE_EQ(c.TrackWidth, 2.0);
+    EXPECT_DOUBLE_EQ(c.Mass, 1080);
+    EXPECT_NEAR(c.Body.pos[0], 1.0, 1e-12);
+    EXPECT_NEAR(c.Body.pos[2], (1000 * 0.7 + 80 * 0.298) / 1080, 1e-12);
+    EXPECT_NEAR(c.lf, 0.9, 1e-12);
+    EXPECT_NEAR(c.lr, 0.9, 1e-12);
+    EXPECT_DOUBLE_EQ(c.WhlRadius, 0.31) << "the Dummy tire's rolling radius";
+    EXPECT_EQ(c.nWheels, 4);
+    EXPECT_EQ(Car.SimPhase, (unsigned)CarPhase_Init);
+    EXPECT_DOUBLE_EQ(Car.SlotCar.Deviation, -1);
+    EXPECT_DOUBLE_EQ(car.SlotCar.Pos_x, 1.9) << "the front axle's x";
+    EXPECT_EQ(c.MovieSkin, nullptr);
+    for (int slot = 0; slot < 4; slot++) {
+        EXPECT_EQ(car.SuspMod[slot].Tire[0], &Car_TireTab[slot][0]);
+        EXPECT_EQ(Tire_GetHandle(slot, 0), Car_TireTab[slot][0].Model);
+    }
+    EXPECT_EQ(car.SuspMod[0].Tire[1], nullptr) << "front slots have no twin record";
+    EXPECT_EQ(car.SuspMod[2].Tire[1], &Car_TireTab[2][1]);
+    // The tire heads write their friction through the car's quantities.
+    auto *fl = static_cast<tTireHead *>(Car_TireTab[0][0].Model);
+    EXPECT_EQ(fl->muRoadEntry, DDictGetEntry("Car.muRoadFL"));
+    EXPECT_NE(fl->muRoadEntry, nullptr);
+}
+
+TEST_F(CarFixture, AerodynamicsAtTheMarkerWithTheSkinAsReferenceLength)
+{
+    Aero_Register_Dummy();
+    struct Case {
+        const char *skin; // "Vehicle.OuterSkin", nullptr: none
+        double lRef;
+    };
+    // The marker defaults to the body's centre of mass, x 1.0.
+    for (const Case &c :
+         {Case{nullptr, 2.5}, Case{"-0.8 1.0 0.2 2.9 -1.0 1.5", 1.8}, Case{"-0.8 1.0 0.2", 2.5}}) {
+        SCOPED_TRACE(c.skin ? c.skin : "no skin");
+        tInfo *v = InfoNew();
+        setTestVehicle(v, VhclClass_Car);
+        InfoSetStr(v, "Aero.Kind", "Dummy");
+        if (c.skin) InfoSetStr(v, "Vehicle.OuterSkin", c.skin);
+        ASSERT_EQ(Car_New(v), 0) << (Reports.empty() ? "" : Reports.front());
+        EXPECT_NE(car_Aero.Model, nullptr);
+        EXPECT_DOUBLE_EQ(car_Aero.lRef, c.lRef);
+        EXPECT_DOUBLE_EQ(car_Aero.MarkerPos_1[0], 1.0);
+        EXPECT_DOUBLE_EQ(car_Aero.MarkerPos_1[2], 0.7);
+        // The car's aerodynamic quantities show the aerodynamics' own results.
+        const tDDictEntry *frc = DDictGetEntry("Car.Aero.Frc_1.x");
+        ASSERT_NE(frc, nullptr);
+        EXPECT_EQ(frc->Var, &car_Aero.IF.Frc_1[0]);
+        const tDDictEntry *tau = DDictGetEntry("Car.Aero.tau2_1");
+        ASSERT_NE(tau, nullptr);
+        EXPECT_EQ(tau->Var, &car_Aero.tau2);
+        Car_Delete();
+        EXPECT_EQ(car_Aero.Model, nullptr);
+        InfoDelete(v);
+    }
+}
+
+TEST_F(CarFixture, UserHooksReachTheCarWhenSet)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    auto pre = [](double *) {};
+    auto post = [](double *) {};
+    Set_UserCarMVPreFunc(pre);
+    Set_UserCarMVPostFunc(post);
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_EQ(car.UserMVPreFunc, static_cast<tCarMVPreFunc>(pre));
+    EXPECT_EQ(car.UserMVPostFunc, static_cast<tCarMVPostFunc>(post));
+    Car_Cleanup();         // forgets the hooks
+    registerTestVehicleKinds(); // as the next start of the models registers the kinds
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_EQ(car.UserMVPreFunc, nullptr);
+    EXPECT_EQ(car.UserMVPostFunc, nullptr);
+}
+
+TEST_F(CarFixture, SoftNewMakesTheRunsRoadHandlesWithAndWithoutARoute)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    const tRoadFlatRoute routes[1] = {{5, 0, 0, 0, 1, 1, 3.5, -1.75}};
+    tRoadInst road{0, routes, 1};
+    Env.Road = &road;
+    const tFARoadSensor &s = car.Frames.FARoadSensor;
+    for (int route : {-1, 5}) {
+        SCOPED_TRACE(route);
+        Env.StartRouteObjId = route;
+        ASSERT_EQ(Car_New(inf), 0) << (Reports.empty() ? "" : Reports.front());
+        for (const tCarJack &j : car.Jack) EXPECT_NE(j.RoadEval, nullptr);
+        EXPECT_NE(s.hGeo, nullptr);
+        EXPECT_EQ(car.SlotCar.RoadEval != nullptr, route >= 0);
+        EXPECT_EQ(s.hRoute != nullptr, route >= 0);
+        EXPECT_EQ(s.hPath != nullptr, route >= 0);
+
+        Car_SoftDelete(); // the end of the run
+        for (const tCarJack &j : car.Jack) EXPECT_EQ(j.RoadEval, nullptr);
+        EXPECT_EQ(car.SlotCar.RoadEval, nullptr);
+        EXPECT_EQ(s.hGeo, nullptr);
+        EXPECT_EQ(s.hRoute, nullptr);
+        // A route change after the run finds no slot car to rebind, and no freed handle.
+        EXPECT_EQ(slotCar_RoadEval_ChangeRoute(&car.SlotCar.RoadEval, 5, nullptr), 0);
+        EXPECT_EQ(Car_SoftNew(inf), 0); // the next run with the kept car
+        EXPECT_NE(s.hGeo, nullptr);
+        Car_Delete();
+    }
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+}
+
+TEST_F(CarFixture, SlotCarFollowsARouteChangeAndReportsAFailingOne)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    const tRoadFlatRoute routes[2] = {{5, 0, 0, 0, 1, 1, 3.5, -1.75}, {6, 0, 0, 1, 1, 1, 3.5, 0}};
+    tRoadInst road{0, routes, 2};
+    Env.Road = &road;
+    Env.StartRouteObjId = 5;
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(6, nullptr), 0);
+    EXPECT_EQ(slotCar_RoadEval_ChangeRoute(&car.SlotCar.RoadEval, 99, nullptr), -1);
+    EXPECT_TRUE(reported("2: SlotCar: failed to select route 99"));
+    EXPECT_EQ(slotCar_RoadEval_ChangeRoute(nullptr, 6, nullptr), -1);
+}
+
+TEST_F(CarFixture, DeleteAndCleanupLeaveTheCarAsNew)
+{
+    setTestVehicle(inf, VhclClass_Car);
+    InfoSetInt(inf, "AxleR.TwinTiresOn", 1);
+    InfoSetStr(inf, "Zozur.Skin.FName", "Skins/Car.obj");
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_STREQ(Vehicle.Cfg.MovieSkin, "Skins/Car.obj");
+    ASSERT_NE(Car_TireTab[2][1].Model, nullptr);
+    const double wheelBase = Vehicle.Cfg.WheelBase;
+
+    Car_Delete();
+    for (int slot = 0; slot < CarModel_nSuspMod; slot++) {
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(Car_TireTab[slot][k].Model, nullptr);
+            EXPECT_EQ(Car_TireTab[slot][k].Inf, nullptr);
+            EXPECT_EQ(Tire_GetHandle(slot, k), nullptr);
+        }
+    }
+    EXPECT_EQ(car.Frames.FARoadSensor.hGeo, nullptr);
+    EXPECT_EQ(Vehicle.Cfg.MovieSkin, nullptr);
+    Car_Cleanup();
+    EXPECT_EQ(VehicleModelId, 0);
+    EXPECT_EQ(Vehicle_nAxle, 0);
+    EXPECT_EQ(Car.SimPhase, 0u);
+
+    // A second build in the same process gives the same car.
+    registerTestVehicleKinds(); // as the next start of the models registers the kinds
+    Vehicle_InitVhclCfg(VhclClass_Car);
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_DOUBLE_EQ(Vehicle.Cfg.WheelBase, wheelBase);
+    EXPECT_NE(Car_TireTab[2][1].Model, nullptr);
+    // A build without a deletion before gives back what the last one held.
+    ASSERT_EQ(Car_New(inf), 0);
+    EXPECT_NE(Car_TireTab[0][0].Model, nullptr);
+}
+
+// ---- body equations ----
+
+struct VariantCase {
+    int modelId, nAxle;
+    int cabMounted, engMounted;
+    const char *variant; // the variant named in the refusal, nullptr: Car is chosen
+};
+
+class BodyVariant : public ReportsFixture, public ::testing::WithParamInterface<VariantCase> {
+  protected:
+    void SetUp() override
+    {
+        catchReports();
+        CarModel_Clear();
+        SavedId = VehicleModelId;
+        SavedAxles = Vehicle_nAxle;
+        SavedWheels = Vehicle.Cfg.nWheels;
+    }
+    void TearDown() override
+    {
+        VehicleModelId = SavedId;
+        Vehicle_nAxle = SavedAxles;
+        Vehicle.Cfg.nWheels = SavedWheels;
+        CarModel_Clear();
+        VhclModel_SetFcns();
+        releaseReports();
+    }
+    int SavedId = 0, SavedAxles = 0, SavedWheels = 0;
+};
+
+TEST_P(BodyVariant, ChoiceIsTheVariantOrAClearRefusal)
+{
+    const VariantCase &c = GetParam();
+    VehicleModelId = c.modelId;
+    Vehicle_nAxle = c.nAxle;
+    Vehicle.Cfg.nWheels = 2 * (c.nAxle + 2);
+    car.EMB[0].mounted = c.cabMounted;
+    car.EMB[2].mounted = c.engMounted;
+    for (int twice = 0; twice < 2; twice++) {
+        VhclModel_SetFcns();
+        // The only variant with equations so far is Car; a refused one keeps them.
+        EXPECT_EQ(Vhcl_MV_Kin_Calc, Vhcl_Car_MV_Kin_Calc);
+        EXPECT_EQ(Vhcl_MV_Dyn_Calc, Vhcl_Car_MV_Dyn_Calc);
+        EXPECT_EQ(Vhcl_MV_Fr1_Tr2Fr0_Calc, Vhcl_Car_MV_Fr1_Tr2Fr0_Calc);
+        EXPECT_EQ(Vhcl_Log_AnB, Vhcl_Car_Log_AnB);
+        EXPECT_EQ(Vehicle_AxleCoupling, 0);
+    }
+    std::vector<std::string> expected;
+    if (c.modelId != 0 && c.modelId != 1)
+        expected.push_back("1: Unknown VehicleModelId " + std::to_string(c.modelId));
+    if (c.variant != nullptr)
+        expected.push_back(std::string("1: Vehicle: body variant '") + c.variant +
+                           "' is not available");
+    std::vector<std::string> twice;
+    for (int k = 0; k < 2; k++) twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(Reports, twice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Car, BodyVariant,
+    ::testing::Values(VariantCase{0, 0, 0, 0, nullptr}, VariantCase{0, 0, 1, 0, "CarCab"},
+                      VariantCase{0, 0, 1, 1, "CarCab"}, VariantCase{0, 0, 0, 1, "CarEng"},
+                      VariantCase{1, 0, 0, 0, "CarFlex"}, VariantCase{1, 0, 1, 1, "CarFlexCab"},
+                      VariantCase{1, 0, 0, 1, "CarFlexEng"}, VariantCase{0, 1, 0, 0, "Car3Axle"},
+                      VariantCase{0, 3, 1, 1, "Car5Axle"}, VariantCase{1, 2, 0, 0, "Car4AxleFlex"},
+                      VariantCase{1, 4, 0, 0, "Car6AxleFlex"}, VariantCase{7, 0, 0, 0, nullptr}));
+
+TEST_F(CarFixture, FlexibleOrThreeAxleBuildFailsThroughTheErrorCount)
+{
+    struct Case {
+        const char *key, *value, *variant;
+        int flexBody; // the data set has parts A and B and their joint
+    };
+    const Case cases[] = {{"VehicleModel.Kind", "CarFlex", "CarFlex", 1},
+                          {"VehicleModel", "Vhcl_3Axle", "Car3Axle", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        Reports.clear();
+        tInfo *v = InfoNew();
+        VehicleModelId = c.flexBody; // the default data set's body rows follow it
+        setTestVehicle(v, VhclClass_Car);
+        addAxleSlots(v);
+        InfoSetStr(v, c.key, c.value);
+        EXPECT_EQ(Car_New(v), -1);
+        EXPECT_TRUE(
+            reported(std::string("1: Vehicle: body variant '") + c.variant + "' is not available"))
+            << (Reports.empty() ? "" : Reports.front());
+        EXPECT_EQ(Vhcl_MV_Kin_Calc, Vhcl_Car_MV_Kin_Calc);
+        Car_Delete();
+        InfoDelete(v);
+    }
+}
+
+} // namespace
