@@ -9,14 +9,18 @@
 #include "cosim/SimNet.h"
 #include "infofile/Info.h"
 #include "vehicle/Car_Internal.h"
+#include "vehicle/Car_Tire.h"
 #include "vehicle/Steering.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/frames/VhclFrames.h"
+#include "vehicle/tire/TireJob.h"
 #include "vehicle/Vehicle.h"
 
 int Car_Init(void)
 {
+    // The tire library runs the car's tire post step in the tires' jobs.
+    Tire_Owner.Tire_JobFunc = Tire_JobFunc;
     car_Out_Init();
     Steering_Init();
     Vhcl_Register_FMUs();
@@ -58,7 +62,8 @@ int Car_DeclQuants(void)
     // The steering declares its "Steer." quantities here once its kinds exist.
     car_DeclQuants_Loads();
     Vhcl_Frames_DeclQuants();
-    // The power-flow terms ("PwrD.", "PwrS.", "PwrL.") follow with the power-flow records.
+    car_DeclQuants_Power(); // the tires' and the aerodynamics' "PwrD." terms (power flow on)
+    // The power-flow sums ("PwrD.*.Total", "PwrS.", "PwrL.") follow with the power-flow balance.
     car_DeclQuants_Wheels();
     return 0;
 }

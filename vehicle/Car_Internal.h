@@ -20,3 +20,9 @@ void car_Idle_Limit(void);
 int SlotCar_RoadEval(void);
 // The steering's outputs into the steered slots (qSteer, its rate and acceleration).
 void car_Steering2car(void);
+
+// ---- power-flow quantities (vehicle/Car_Power.cpp) ----
+
+// While PowerCalcOn is set: declares the terms of PowerDelta the car writes ("PwrD.Aero.*" and,
+// per wheel slot and twin tire, "PwrD.Tire.*"); nothing while the power flow is off.
+void car_DeclQuants_Power(void);

@@ -24,13 +24,13 @@ typedef struct tTireJobArgs {
 } tTireJobArgs;
 
 typedef struct tTireJob {
-    char *Name;          // thread name: the job name, ".TW" appended for a twin tire (owned)
-    double Calc_dt;      // duration of the last completed run [s] ("VKJob.<name>.Calc_dt")
-    tVKAsyncFunc Func;   // the owner's post step (Tire_Owner), run with Args
-    tTireJobArgs *Args;  // argument block (owned)
-    tVKAsync *Async;     // the worker
-    int Busy;            // 1 from the start of a run until it was waited for (main thread only)
-    char *CalcDt_Name;   // full name of the Calc_dt quantity, removed with the job (owned)
+    char *Name;         // thread name: the job name, ".TW" appended for a twin tire (owned)
+    double Calc_dt;     // duration of the last completed run [s] ("VKJob.<name>.Calc_dt")
+    tVKAsyncFunc Func;  // the owner's post step (Tire_Owner), run with Args
+    tTireJobArgs *Args; // argument block (owned)
+    tVKAsync *Async;    // the worker
+    int Busy;           // 1 from the start of a run until it was waited for (main thread only)
+    char *CalcDt_Name;  // full name of the Calc_dt quantity, removed with the job (owned)
 } tTireJob;
 
 // The owners' post steps that the jobs run. The tire library lies below its owners, so each

@@ -102,14 +102,14 @@ TEST_F(TireJobTest, ProcessorListFromTheAffinityKey)
         const char *key; // NULL: no key
         int want[5];     // slots 0 .. 4; the rest stay -1
     } cases[] = {
-        {nullptr, {-1, -1, -1, -1, -1}},    // default "-1": no binding
+        {nullptr, {-1, -1, -1, -1, -1}}, // default "-1": no binding
         {"-1", {-1, -1, -1, -1, -1}},
-        {"2,3,4,5", {2, 3, 4, 5, -1}},      // a four-tire car on processors 2 .. 5
-        {"2, 3;4 5", {2, 3, 4, 5, -1}},     // any one separator, blanks before a number
-        {"1", {1, -1, -1, -1, -1}},         // fewer numbers than slots: the rest unbound
-        {"x,7", {0, 0, 7, -1, -1}},         // text that is no number reads as 0 and
-        {"3,,4", {3, 0, 4, -1, -1}},        // takes up no character of its own
-        {"-5,-1,6", {-1, -1, 6, -1, -1}},   // below -1 is no processor either
+        {"2,3,4,5", {2, 3, 4, 5, -1}},    // a four-tire car on processors 2 .. 5
+        {"2, 3;4 5", {2, 3, 4, 5, -1}},   // any one separator, blanks before a number
+        {"1", {1, -1, -1, -1, -1}},       // fewer numbers than slots: the rest unbound
+        {"x,7", {0, 0, 7, -1, -1}},       // text that is no number reads as 0 and
+        {"3,,4", {3, 0, 4, -1, -1}},      // takes up no character of its own
+        {"-5,-1,6", {-1, -1, 6, -1, -1}}, // below -1 is no processor either
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key != nullptr ? c.key : "(no key)");
@@ -132,8 +132,8 @@ TEST_F(TireJobTest, ParallelizationOtherThanZeroOrOneIsReportedAndSwitchedOff)
         int in, out;
         bool warned;
         bool filled;
-    } cases[] = {{0, 0, false, false}, {2, 0, true, false}, {-1, 0, true, false},
-                 {1, 1, false, true}};
+    } cases[] = {
+        {0, 0, false, false}, {2, 0, true, false}, {-1, 0, true, false}, {1, 1, false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         int par = c.in, cpu[TireJob_nCPU];
@@ -143,9 +143,9 @@ TEST_F(TireJobTest, ParallelizationOtherThanZeroOrOneIsReportedAndSwitchedOff)
         EXPECT_EQ(cpu[0], c.filled ? 2 : 99) << "the list is read only for jobs";
         const std::vector<std::string> warn = LogCatch::take(LogKind_Warn, true);
         if (c.warned)
-            EXPECT_EQ(warn, std::vector<std::string>{
-                                "0: Invalid key value " + std::to_string(c.in) +
-                                " for Tire.Parallelization value is set to '0'."});
+            EXPECT_EQ(warn,
+                      std::vector<std::string>{"0: Invalid key value " + std::to_string(c.in) +
+                                               " for Tire.Parallelization value is set to '0'."});
         else
             EXPECT_TRUE(warn.empty());
     }
