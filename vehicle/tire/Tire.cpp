@@ -71,6 +71,9 @@ int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
     const int nError0 = Log_nError;
     const bool named = fname != nullptr && fname[0] != '\0';
     int rv = 0;
+    // A job left from an earlier creation of this record would keep its worker to the end.
+    TireJob_Destroy(tire->Job);
+    tire->Job = nullptr;
 
     tire->Inf = InfoNew();
     if (tire->Inf == nullptr) return -3;
