@@ -726,6 +726,17 @@ TEST_F(CarTireTest, NoAllocationPerCycle)
     }
 }
 
+// The twin-tire index picks the power group of a twin tire: none for the front slots and for
+// anything that is no slot.
+TEST(CarTwinTireIndex, NoneOutsideTheRearSlots)
+{
+    const struct {
+        int slot, index;
+    } cases[] = {{-5, -1}, {-1, -1}, {0, -1}, {1, -1}, {2, 0},   {5, 3},
+                 {6, -1},  {7, -1},  {8, 4},  {11, 7}, {12, -1}, {1000, -1}};
+    for (const auto &c : cases) EXPECT_EQ(Car_GetTwinTireIndex(c.slot), c.index) << c.slot;
+}
+
 // With the power flow on the car declares the tire terms per slot and twin tire and the
 // aerodynamic terms, bound to PowerDelta; with it off none of them.
 TEST_F(CarTireTest, PowerFlowQuantitiesOnlyWithThePowerFlow)
