@@ -28,6 +28,7 @@
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
+#include "vehicle/tire/TireJob.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclModel.h"
 #include "vehicle/VhclUtils.h"
@@ -75,16 +76,6 @@ const char *strOpt(tInfo *inf, const char *key)
     return v != nullptr ? v : "";
 }
 
-// The processors of the tire jobs of every slot from "Tire.CPUAffinity" of inf, and the mode
-// checked. The tire job's own reader takes this place once it exists; until then a mode other
-// than 1 counts as 0 and no slot is bound to a processor.
-int tireAffinityInfo(tInfo *, int *parallelization, int cpu[CarModel_nSuspMod])
-{
-    if (*parallelization != 1) *parallelization = 0;
-    for (int i = 0; i < CarModel_nSuspMod; i++) cpu[i] = -1;
-    return 0;
-}
-
 // "Tire.Parallelization" of the test run, else of the vehicle data set; the processors from the
 // handle that gave it.
 void tireJobSettings(tInfo *tr, tInfo *inf, int *mode, int cpu[CarModel_nSuspMod])
@@ -97,7 +88,7 @@ void tireJobSettings(tInfo *tr, tInfo *inf, int *mode, int cpu[CarModel_nSuspMod
     }
     for (int i = 0; i < CarModel_nSuspMod; i++) cpu[i] = -1;
     if (*mode != -1)
-        tireAffinityInfo(src, mode, cpu);
+        GetAffinityInfo(src, mode, cpu);
     else
         *mode = 0;
 }
@@ -334,6 +325,8 @@ void releaseBuild(void)
 
 int Car_Init(void)
 {
+    // The tire library runs the car's tire post step in the tires' jobs.
+    Tire_Owner.Tire_JobFunc = Tire_JobFunc;
     car_Out_Init();
     car_Reset();
     Vehicle_GetIdle_GetParam(nullptr, &car_GetIdle); // the defaults until a build reads them
@@ -542,7 +535,8 @@ int Car_DeclQuants(void)
     Steering_DeclQuants();
     car_DeclQuants_Loads();
     Vhcl_Frames_DeclQuants();
-    // The power-flow terms ("PwrD.", "PwrS.", "PwrL.") follow with the power-flow records.
+    car_DeclQuants_Power(); // the tires' and the aerodynamics' "PwrD." terms (power flow on)
+    // The power-flow sums ("PwrD.*.Total", "PwrS.", "PwrL.") follow with the power-flow balance.
     car_DeclQuants_Wheels();
     return 0;
 }

@@ -35,3 +35,8 @@ void car_Calc_Cleanup(void);
 // place of the slot car's handle (&car.SlotCar.RoadEval). -1 for no place, 0 when the handle is
 // gone (the run ended), else the route selection's result (a failure logged, -1).
 int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double *routePos);
+// ---- power-flow quantities (vehicle/Car_Power.cpp) ----
+
+// While PowerCalcOn is set: declares the terms of PowerDelta the car writes ("PwrD.Aero.*" and,
+// per wheel slot and twin tire, "PwrD.Tire.*"); nothing while the power flow is off.
+void car_DeclQuants_Power(void);

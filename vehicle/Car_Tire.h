@@ -25,3 +25,9 @@ int Tire_SaveState_All(void);
 int Tire_LoadState_All(void);
 // Deletes every tire of the car (main and twin) and clears its registration.
 void Tire_Cleanup(void);
+
+// ---- the tire jobs' run (added beside the fixed calls above) ----
+
+// What a vehicle tire's job runs on its worker: tire_CalcPost with the block's arguments
+// (a tTireJobArgs *); always 0. Car_Init hands it to the tire library (Tire_Owner).
+int Tire_JobFunc(void *args);

@@ -133,6 +133,7 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
 
     startUp();
     const int nQuants = DDictGetCount();
+    int nQuantsBuilt = nQuants;
     EXPECT_NE(DDictGetEntry("DM.Long.StepIdx"), nullptr);
     EXPECT_NE(DDictGetEntry("VC.Brake"), nullptr);
     EXPECT_NE(DDictGetEntry("Vhcl.Distance"), nullptr);
@@ -176,7 +177,11 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
         if (run == 0) afterRun = records();
         EXPECT_EQ(records(), afterRun);
         EXPECT_EQ(Env.Road, nullptr);
-        EXPECT_EQ(DDictGetCount(), nQuants);
+        // The first build declares what only a built car has (its power-flow terms); from then
+        // on every run leaves the dictionary as it found it.
+        if (run == 0) nQuantsBuilt = DDictGetCount();
+        EXPECT_GE(nQuantsBuilt, nQuants);
+        EXPECT_EQ(DDictGetCount(), nQuantsBuilt);
     }
     SimCore.State = SCState_Idle;
     EXPECT_EQ(App_TestRun_Calc(dt), 0) << "an idle program steps the models too";

@@ -22,10 +22,12 @@ int dummyCalc(void *, tPowerTrainIF *, double)
 } // namespace
 
 int PowerCalcOn;
+tPowerDelta PowerDelta;
 
 int PowerTrain_Init(void)
 {
     PowerCalcOn = 0;
+    PowerDelta = tPowerDelta{};
     return 0;
 }
 
@@ -72,6 +74,7 @@ int PowerTrain_Delete(void)
 }
 int PowerTrain_Cleanup(void)
 {
+    PowerDelta = tPowerDelta{};
     return 0;
 }
 int PowerTrain_ModelCheck_BeforePre(tInfo *)

@@ -12,7 +12,30 @@ typedef int (*tPowerTrainCalcFunc)(void *handle, tPowerTrainIF *pif, double dt);
 
 extern int PowerCalcOn; // non-zero while the power-flow computation is on
 
-int PowerTrain_Init(void);
+// Power-flow terms of one tire [W] ("PwrD.Tire.<term><wheel>", twin "PwrD.Tire.<term>Twin<wheel>").
+struct tPowerDeltaTire {
+    double LongSlip;   // longitudinal slip
+    double LatSlip;    // lateral slip
+    double VertDefl;   // vertical deflection
+    double CambDefl;   // camber deflection
+    double RollResist; // rolling resistance
+    double ToeSlip;    // toe (turn) slip
+    double Total;      // the sum of the six
+};
+
+// The power-flow terms [W] that the chassis models write while PowerCalcOn is set; so far the
+// tires' and the aerodynamics' ("PwrD." quantities, declared by the car).
+struct tPowerDelta {
+    tPowerDeltaTire Tire[12];    // per wheel slot
+    tPowerDeltaTire TireTwin[8]; // per twin index (Car_GetTwinTireIndex)
+    struct {
+        double Drag, Side, Lift, Pitch, Roll, Yaw; // "PwrD.Aero.<term>"
+        double Total;                              // "PwrD.Aero.Total": their sum
+    } Aero;
+};
+extern tPowerDelta PowerDelta;
+
+int PowerTrain_Init(void); // also zeroes PowerDelta
 int PowerTrain_Register(void);       // the kinds below; the registry's result
 int PowerTrain_Register_Dummy(void); // "Dummy": a handle that owns nothing, a Calc that writes nothing
 int PowerTrain_New(tInfo *vhclInf);         // negative on failure
@@ -21,6 +44,6 @@ int PowerTrain_DeclQuants(void);
 int PowerTrain_Calc(double dt);     // negative on failure
 int PowerTrain_CalcPost(double dt); // the post step alone
 int PowerTrain_Delete(void);
-int PowerTrain_Cleanup(void);
+int PowerTrain_Cleanup(void); // also zeroes PowerDelta
 int PowerTrain_ModelCheck_BeforePre(tInfo *inf); // negative on failure
 int PowerFlow_Calc(void);

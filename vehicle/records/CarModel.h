@@ -72,8 +72,8 @@ struct tSuspMod {
     struct {
         double P_t_0[3];    // contact point P, Fr0 [m] ("Car.C%s.P.t_0")
         double P_v01_W[3];  // velocity of P, tire axes [m/s]
-        double FrcC[3];     // tire force at the wheel carrier, Fr0 axes [N] ("Tire.FrcC")
-        double TrqC[3];     // tire torque at the wheel carrier, Fr0 axes [Nm] ("Tire.TrqC")
+        double FrcC[3];     // tire force at the wheel carrier, C axes [N] ("Tire.FrcC")
+        double TrqC[3];     // tire torque at the wheel carrier, C axes, y 0 [Nm] ("Tire.TrqC")
         double Frc_W[3];    // tire force, tire axes [N] ("Tire.Frc_W")
         double Trq_W[3];    // tire torque, tire axes [Nm] ("Tire.Trq_W")
         double Trq_T2W;     // tire torque on the wheel about its spin axis [Nm]

@@ -7,7 +7,9 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/RoadEval.h"
+#include "vehicle/tire/TireJob.h"
 
+#include <cstdio>
 #include <string>
 
 int Tire_SimPhase2CalcMode(int phase)
@@ -69,6 +71,9 @@ int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
     const int nError0 = Log_nError;
     const bool named = fname != nullptr && fname[0] != '\0';
     int rv = 0;
+    // A job left from an earlier creation of this record would keep its worker to the end.
+    TireJob_Destroy(tire->Job);
+    tire->Job = nullptr;
 
     tire->Inf = InfoNew();
     if (tire->Inf == nullptr) return -3;
@@ -103,6 +108,19 @@ int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
             tire->Desc.DeclQuants(tire->Model);
         }
     }
+    if (msg == nullptr && tire->Parallelization == 1) {
+        // The job is named after the owner ("Car", trailer k "Tr<k>") and the wheel position.
+        char name[32];
+        if (tireNo < 1000)
+            snprintf(name, sizeof name, "Car.Tire.%d", tireNo);
+        else
+            snprintf(name, sizeof name, "Tr%d.Tire.%d", tireNo / 1000, tireNo % 1000);
+        tire->Job = TireJob_Create(tire, tire->Inf, name, tireNo >= 1000, twin);
+        // Without its job the tire computes inline; the result stays.
+        if (tire->Job == nullptr && Log_nError == nError0 && named)
+            LogErrF(EC_Init, "%s, file '%s' (tire %d)",
+                    rv == -1 ? "Can't read tire" : "Tire initialisation failed", fname, tireNo);
+    }
     if (msg != nullptr && Log_nError == nError0 && named)
         LogErrF(EC_Init, "%s, file '%s' (tire %d)", msg, fname, tireNo);
     return rv;
@@ -111,6 +129,8 @@ int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
 void Tire_Delete(tTire *tire)
 {
     if (tire == nullptr) return;
+    TireJob_Destroy(tire->Job); // first: a running post step still uses the instance
+    tire->Job = nullptr;
     if (tire->Model != nullptr) {
         auto *head = static_cast<tTireHead *>(tire->Model);
         if (head->RoadEval != nullptr) RoadDeleteRoadEval(head->RoadEval);
@@ -119,6 +139,16 @@ void Tire_Delete(tTire *tire)
     }
     if (tire->Inf != nullptr) InfoDelete(tire->Inf);
     *tire = tTire{};
+}
+
+tTireStateHooks Tire_StateHooks[Tire_nStateHooks];
+
+int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load)
+{
+    if (tireNo < 0 || tireNo >= Tire_nStateHooks) return -1;
+    Tire_StateHooks[tireNo].SaveState = save;
+    Tire_StateHooks[tireNo].LoadState = load;
+    return 0;
 }
 
 int Tire_Register_DEVora(void)

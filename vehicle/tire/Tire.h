@@ -1,7 +1,8 @@
 // Tires: the records that pass between the car, the tire frame code and a tire kind (tTire,
 // tTireHead, tTireIF), the creation of one tire from its parameter file, the contact-point step
-// on the road and the transfer of the tire forces to the wheel carrier, and the built-in kind
-// "Dummy". Kinds of model class 22 register beside it. Per tire and cycle the car calls
+// on the road and the transfer of the tire forces to the wheel carrier, the state hooks of the
+// vehicle's slots, and the built-in kind "Dummy" (the parallel jobs: TireJob.h). Kinds of model
+// class 22 register beside it. Per tire and cycle the car calls
 //   Tire_Calc_CP(head, &tire->IF, dt);  tire->Desc.Calc(tire->Model, &tire->IF, dt);
 //   Tire_Calc_Frc2WC(head, &tire->IF, dt);
 // after it has filled the carrier inputs (WC_t_0 .. FrC_Tr2Fr0, Rim_rotv, TireCalcMode).
@@ -124,10 +125,28 @@ void Tire_SoftDelete_Head(tTireHead *head);
 void Tire_SetDummy(tInfo *inf);
 // Creates the tire of one slot into tire: fname the tire file, "" for none. 0 success; -1 the
 // substitute settings were used (a "Dummy" tire exists); -2 unknown kind; -3 the kind's New
-// failed. The parameter handle stays in tire->Inf until Tire_Delete.
+// failed. The parameter handle stays in tire->Inf until Tire_Delete. With Parallelization 1 (set
+// by the owner, with CPU) the tire also gets its job (vehicle/tire/TireJob.h); a tire whose job
+// cannot be made computes inline.
 int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin);
-// Frees the instance, the job and the parameter handle; the record is zero afterwards.
+// Frees the job (after its running post step), the instance and the parameter handle; the
+// record is zero afterwards.
 void Tire_Delete(tTire *tire);
+
+// ---- state hooks of the vehicle's slots ----
+
+// A kind that keeps a state of its own registers, when it makes a vehicle tire (tire number
+// below 1000), the functions that save and restore that state; the car's tire calls run them
+// (Tire_SaveState_TireNo ...). Each gets the instance and the tire record; 0 or a negative code.
+typedef int (*tTireStateFunc)(void *instance, tTire *tire);
+enum { Tire_nStateHooks = 12 }; // one per vehicle slot
+typedef struct tTireStateHooks {
+    tTireStateFunc SaveState; // NULL: the slot has nothing to save
+    tTireStateFunc LoadState; // NULL: the slot has nothing to restore
+} tTireStateHooks;
+extern tTireStateHooks Tire_StateHooks[Tire_nStateHooks];
+// Registers the pair for vehicle tire number tireNo (NULL, NULL clears it); -1 for no slot.
+int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load);
 
 // ---- per cycle (no allocation) ----
 

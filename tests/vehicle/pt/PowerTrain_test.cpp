@@ -48,4 +48,18 @@ TEST_F(PowerTrainTest, FrontEndWithoutKindIsQuiet)
     EXPECT_EQ(PowerTrain_Delete(), 0);
 }
 
+// The power-flow terms start at zero with the front end and are zero again after its clean-up.
+TEST_F(PowerTrainTest, PowerFlowTermsStartAndEndAtZero)
+{
+    for (int (*reset)(void) : {PowerTrain_Init, PowerTrain_Cleanup}) {
+        PowerDelta.Tire[11].Total = 5;
+        PowerDelta.TireTwin[7].LongSlip = -3;
+        PowerDelta.Aero.Drag = 1200;
+        EXPECT_EQ(reset(), 0);
+        EXPECT_EQ(PowerDelta.Tire[11].Total, 0.0);
+        EXPECT_EQ(PowerDelta.TireTwin[7].LongSlip, 0.0);
+        EXPECT_EQ(PowerDelta.Aero.Drag, 0.0);
+    }
+}
+
 } // namespace

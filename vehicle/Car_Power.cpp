@@ -1,0 +1,60 @@
+// The car's power-flow quantities: the terms of PowerDelta that the car's tire calls and its
+// aerodynamics hand-over write, declared only while the power flow is on. Test-run start
+// thread.
+#include "core/dict/DataDict.h"
+#include "vehicle/Car.h"
+#include "vehicle/Car_Internal.h"
+#include "vehicle/TireNo.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/pt/PowerTrain.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The seven terms of one tire, each name the term, the suffix ("" or "Twin") and the wheel.
+void tireTerms(tDDefault *df, const char *suffix, const char *wheel, tPowerDeltaTire &p)
+{
+    const struct {
+        const char *term;
+        double *v;
+    } terms[] = {
+        {"LongSlip", &p.LongSlip}, {"LatSlip", &p.LatSlip},       {"VertDefl", &p.VertDefl},
+        {"CambDefl", &p.CambDefl}, {"RollResist", &p.RollResist}, {"ToeSlip", &p.ToeSlip},
+        {"Total", &p.Total}};
+    for (const auto &t : terms) {
+        char name[64];
+        snprintf(name, sizeof name, "%s%s%s", t.term, suffix, wheel);
+        DDefDouble(df, name, "W", t.v, DDictPlace_None);
+    }
+}
+
+} // namespace
+
+void car_DeclQuants_Power(void)
+{
+    if (PowerCalcOn == 0) return;
+    tDDefault *df = DDefaultCreate("PwrD.Aero.");
+    auto &a = PowerDelta.Aero;
+    DDefDouble(df, "Drag", "W", &a.Drag, DDictPlace_None);
+    DDefDouble(df, "Side", "W", &a.Side, DDictPlace_None);
+    DDefDouble(df, "Lift", "W", &a.Lift, DDictPlace_None);
+    DDefDouble(df, "Pitch", "W", &a.Pitch, DDictPlace_None);
+    DDefDouble(df, "Roll", "W", &a.Roll, DDictPlace_None);
+    DDefDouble(df, "Yaw", "W", &a.Yaw, DDictPlace_None);
+    DDefDouble(df, "Total", "W", &a.Total, DDictPlace_None);
+
+    DDefPrefix(df, "PwrD.Tire.");
+    const int n = std::clamp(Vehicle.Cfg.nWheels, 0, static_cast<int>(CarModel_nSuspMod));
+    for (int i = 0; i < n; i++)
+        tireTerms(df, "", Vehicle_WheelPos_Vehicle(i, TireNoStyle_WheelUC), PowerDelta.Tire[i]);
+    for (int i = 0; i < n; i++) {
+        const int t = Car_GetTwinTireIndex(i);
+        if (t < 0 || !car_HasTwinTire(i)) continue;
+        tireTerms(df, "Twin", Vehicle_WheelPos_Vehicle(i, TireNoStyle_WheelUC),
+                  PowerDelta.TireTwin[t]);
+    }
+    DDefaultDelete(df);
+}

@@ -1,0 +1,128 @@
+// Parallel tire jobs (see TireJob.h): the processor list of the jobs, the making and freeing of a
+// job with its worker, and the start of and the wait for a post step. Main thread; the start
+// and the wait allocate nothing.
+#include "vehicle/tire/TireJob.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "vehicle/tire/Tire.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+tTireOwner Tire_Owner;
+
+namespace {
+
+char *copyText(const std::string &s)
+{
+    char *p = static_cast<char *>(malloc(s.size() + 1));
+    if (p != nullptr) memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+void freeJob(tTireJob *job)
+{
+    free(job->Name);
+    free(job->CalcDt_Name);
+    free(job->Args);
+    free(job);
+}
+
+} // namespace
+
+int GetAffinityInfo(tInfo *inf, int *parallelization, int *cpu)
+{
+    if (parallelization == nullptr || *parallelization == 0) return 0;
+    if (*parallelization != 1) {
+        LogWarnF(EC_General, "Invalid key value %d for Tire.Parallelization value is set to '0'.",
+                 *parallelization);
+        *parallelization = 0;
+        return 0;
+    }
+    if (cpu == nullptr) return 0;
+    for (int i = 0; i < TireJob_nCPU; i++) cpu[i] = -1;
+    const char *text = inf != nullptr ? iGetStrOpt(inf, "Tire.CPUAffinity", "-1") : "-1";
+    if (text == nullptr || strcmp(text, "-1") == 0) return 0;
+    // One number per slot, each followed by exactly one separating character; text that is no
+    // number reads as 0, as strtol gives it.
+    const char *p = text;
+    for (int i = 0; i < TireJob_nCPU; i++) {
+        char *end = nullptr;
+        const long v = strtol(p, &end, 10);
+        cpu[i] = v < -1 ? -1 : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+        p = end;
+        if (*p == '\0') break;
+        p++;
+    }
+    return 0;
+}
+
+tTireJob *TireJob_Create(tTire *tire, tInfo *, const char *name, int trailer, int twin)
+{
+    if (tire == nullptr || name == nullptr) return nullptr;
+    const tVKAsyncFunc func = trailer ? Tire_Owner.Trailer_Tire_JobFunc : Tire_Owner.Tire_JobFunc;
+    if (func == nullptr) return nullptr;
+
+    auto *job = static_cast<tTireJob *>(calloc(1, sizeof(tTireJob)));
+    if (job == nullptr) return nullptr;
+    job->Args = static_cast<tTireJobArgs *>(calloc(1, sizeof(tTireJobArgs)));
+    job->Name = copyText(twin ? std::string(name) + ".TW" : std::string(name));
+    job->CalcDt_Name = copyText(std::string("VKJob.") + name + (twin ? ".Twin." : ".") + "Calc_dt");
+    if (job->Args == nullptr || job->Name == nullptr || job->CalcDt_Name == nullptr) {
+        freeJob(job);
+        return nullptr;
+    }
+    job->Args->Tire = tire;
+    job->Func = func;
+    job->Async = VKAsync_New(tire->CPU, job->Name);
+    if (job->Async == nullptr) {
+        freeJob(job);
+        return nullptr;
+    }
+    // Kept for the user to judge the gain; 4 bytes are enough for a duration.
+    DDefDouble4(nullptr, job->CalcDt_Name, "s", &job->Calc_dt, DDictPlace_None);
+    return job;
+}
+
+void TireJob_Destroy(tTireJob *job)
+{
+    if (job == nullptr) return;
+    VKAsync_Delete(job->Async);
+    DDictUndef(job->CalcDt_Name); // the entry must not point into the freed job
+    freeJob(job);
+}
+
+int TireJob_Trailer_Tire_Calc(tTireJob *job, double dt, tSuspMod *wheel, tTire *tire,
+                              tRoadInst *road, int n)
+{
+    if (job == nullptr) return -1;
+    // Never two runs on one argument block: a run not yet waited for is collected first.
+    if (job->Busy) TireJob_Wait(job, nullptr);
+    tTireJobArgs *a = job->Args;
+    a->dt = dt;
+    a->Wheel = wheel;
+    a->Tire = tire;
+    a->Road = road;
+    a->n = n;
+    job->Busy = 1;
+    VKAsync_Call(job->Async, job->Func, a);
+    return 0;
+}
+
+int TireJob_CalcPost(tTireJob *job, double dt, tSuspMod *wheel, tTire *tire, tRoadInst *road)
+{
+    return TireJob_Trailer_Tire_Calc(job, dt, wheel, tire, road, 0);
+}
+
+int TireJob_Wait(tTireJob *job, int *status)
+{
+    if (job == nullptr || !job->Busy) return 0;
+    VKAsync_Wait(job->Async, -1);
+    job->Busy = 0;
+    if (status != nullptr) *status = VKAsync_Result(job->Async, &job->Calc_dt);
+    return 1;
+}
