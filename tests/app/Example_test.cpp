@@ -8,6 +8,7 @@
 #include "core/expr/DVA.h"
 #include "core/expr/SessionCmds.h"
 #include "core/expr/UDF.h"
+#include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -165,6 +166,7 @@ class ExampleVehicleTest : public ReportsFixture {
         SimCore.TestRunInf = nullptr;
         Env.AirDensity = Rho;
         DDictInit();
+        InfoParam_Init(); // the aerodynamics binds its parameters
         Model_Init();
         // The kinds the data set and its tire file name.
         ASSERT_EQ(Aero_Register_Coeff6x1(), 0);
@@ -181,9 +183,11 @@ class ExampleVehicleTest : public ReportsFixture {
         for (auto &[del, p] : made) del(p);
         for (tTire &t : tires) Tire_Delete(&t);
         car_Body_Delete();
+        Aero_Delete(&car_Aero);
         CarModel_Clear();
         InfoDelete(dataSet);
         Model_Cleanup();
+        InfoParam_Cleanup();
         DDictUninit();
         Vhcl_iGetRefPIS(nullptr, nullptr);
         Vehicle_nAxle = saved.nAxle;
