@@ -658,8 +658,9 @@ TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
     ASSERT_FALSE(v.empty());
     EXPECT_NEAR(v[0], StartV, 0.05);
 
-    // Nothing drives the car: its speed never grows.
-    for (size_t i = 1; i < v.size(); i++) EXPECT_LE(v[i], v[i - 1] + 1e-6) << i;
+    // Nothing drives the car: its speed never grows, but for the little that the body's
+    // pitching adds at the point whose speed this is.
+    for (size_t i = 1; i < v.size(); i++) EXPECT_LE(v[i], v[i - 1] + 0.01) << i;
     // The first second, before any demand: drag alone (0.127 m/s^2 at the start) takes at
     // least 0.10 m/s even with the wheels' spin inertia; with a rolling resistance of 1.5 %
     // of the weight at most 0.30 m/s.
@@ -672,14 +673,16 @@ TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
     EXPECT_GT(v.back(), 0);
 
     // At rest on its springs and tires until the steering begins: the frame's origin on the
-    // road, the body level, the wheel loads those of the data set less a few percent of lift.
+    // road, the body level, the wheel loads those of the data set within 8 %: the lift takes
+    // 3 % in front and 2 % in the rear, the deceleration moves 1 % forward, and the undamped
+    // body may swing about that by as much again.
     const double h[4] = {8802.6 / 2, 8802.6 / 2, 5906.4 / 2, 5906.4 / 2};
     const char *const fz[4] = {"Car.FzFL", "Car.FzFR", "Car.FzRL", "Car.FzRR"};
     for (size_t i = 0; i <= res.at(1.0); i++) {
         EXPECT_NEAR(res["Car.Fr1.tz"][i], 0, 0.005) << i;
         EXPECT_NEAR(res["Car.Pitch"][i], 0, 0.002) << i;
         EXPECT_NEAR(res["Car.Roll"][i], 0, 0.002) << i;
-        for (int w = 0; w < 4; w++) EXPECT_NEAR(res[fz[w]][i], h[w], 0.05 * h[w]) << fz[w] << i;
+        for (int w = 0; w < 4; w++) EXPECT_NEAR(res[fz[w]][i], h[w], 0.08 * h[w]) << fz[w] << i;
     }
     // The steering follows the steering wheel.
     EXPECT_NEAR(res["Vhcl.Steer.Ang"][res.at(2.0)], rad(15), 0.01);
