@@ -16,6 +16,7 @@
 #include "driver/VehicleControl.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/VhclRefPnt.h"
@@ -223,6 +224,7 @@ class ExampleVehicleTest : public ReportsFixture {
 
 TEST_F(ExampleVehicleTest, ReadsIntoTheCarWithoutErrorOrWarning)
 {
+    EXPECT_EQ(Vehicle_DetermineSource(dataSet), VhclKind_Car) << "a plain car data set";
     ASSERT_EQ(car_New_A(dataSet), 0) << (Reports.empty() ? "" : Reports[0]);
     EXPECT_EQ(Reports, std::vector<std::string>{});
 
