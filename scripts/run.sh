@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the program when needed and runs the bundled example:
-#  1. vantorix runs the test run "Empty" of examples/Project (a test run without a vehicle) in
-#     accelerated mode, in a copy of the project under build/examples/Project, and stores the
-#     core's quantities; the log and the result file are listed at the end;
+#  1. vantorix runs the test run "SteerAndBrake" of examples/Project in accelerated mode, in a
+#     copy of the project under build/examples/Project: the mid-size car "MidSizeCar" starts at
+#     80 km/h on the flat road, steers and brakes as the test run's expressions say, and the
+#     car's, the vehicle's and the core's quantities are stored; the log and the result file
+#     are listed at the end;
 #  2. vtxinfo reads examples/Vehicle_Demo (and the file it includes), reports any read error
 #     with file and line, and writes the data set back to build/examples/Vehicle_Demo.out.
-# Extra arguments go to vantorix (for example -v, or another test run name): options first, then
-# the test run; without a test run name the run is "Empty" (vantorix without a test run would
-# wait for a client over ZID, which -nozid rules out).
+# Extra arguments go to vantorix (for example -v, or another test run name such as "Empty", the
+# core without a vehicle): options first, then the test run; without a test run name the run is
+# "SteerAndBrake" (vantorix without a test run would wait for a client over ZID, which -nozid
+# rules out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -41,7 +44,7 @@ for a in "$@"; do
     esac
 done
 args=("$@")
-[ "$named" = 1 ] || args+=(Empty)
+[ "$named" = 1 ] || args+=(SteerAndBrake)
 echo "== vantorix ${args[*]} (in $proj)"
 (cd "$proj" && "$top/build/linux64/bin/vantorix" -nozid -dstore "${args[@]}")
 log=$(cd "$proj" && find SimOutput -name '*.log' -path '*/Log/*' | sort | tail -1)

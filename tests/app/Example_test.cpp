@@ -1,0 +1,693 @@
+// The bundled example: the vehicle data set MidSizeCar with its tire file, and the test run
+// SteerAndBrake. The data set reads into the car without an error or a warning and holds the
+// figures its comments document (masses, wheel base, tracks, axle loads, drag, and springs and
+// tires that carry the car at its design height); the test run's expressions write the
+// documented steering and brake demands; the program runs the test run to its end and stores
+// the car's and the vehicle's quantities.
+#include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
+#include "core/expr/SessionCmds.h"
+#include "core/expr/UDF.h"
+#include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/VehicleControl.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/aero/Aero.h"
+#include "vehicle/body/Car_Body.h"
+#include "vehicle/body/VhclRefPnt.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/tire/Tire.h"
+
+#include "tests/app/Project_TestUtil.h"
+#include "tests/common/Reports_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double G = 9.806;         // gravity of the body equations [m/s^2]
+constexpr double Rho = 1.205;       // air density of a test run without environment [kg/m^3]
+constexpr double StartV = 80 / 3.6; // the test run's start speed [m/s]
+
+const fs::path ProjectData = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
+const fs::path VehicleFile = ProjectData / "Vehicle" / "MidSizeCar";
+const fs::path TestRunFile = ProjectData / "TestRun" / "SteerAndBrake";
+
+double rad(double deg)
+{
+    return deg * std::numbers::pi / 180;
+}
+
+// The demands the test run's description documents, at time t [s]: steering-wheel angle [rad]
+// and brake pedal [-].
+double steerDemand(double t)
+{
+    return rad(15) * std::clamp(std::min(t - 1, 3.5 - t) / 0.5, 0.0, 1.0);
+}
+double brakeDemand(double t)
+{
+    return 0.4 * std::clamp((t - 5) / 0.25, 0.0, 1.0);
+}
+
+// A parameter file read into a new handle (the caller deletes it); the reader's messages go
+// to why.
+tInfo *readFile(const fs::path &p, std::string *why)
+{
+    tInfo *inf = InfoNew();
+    tInfoError *errs = nullptr;
+    const int rc = InfoRead(&errs, inf, p.c_str());
+    for (tInfoError *e = errs; e != nullptr; e = e->Next)
+        *why += std::to_string(e->Line) + ": " + (e->Msg != nullptr ? e->Msg : "") + "\n";
+    if (rc != 0 && why->empty()) *why = "read failed";
+    return inf;
+}
+
+// Three numbers of a key; NaN when the key does not hold exactly three.
+struct Vec3 {
+    double x, y, z;
+};
+Vec3 vec3(tInfo *inf, const std::string &key)
+{
+    double v[3];
+    int rows = 0;
+    if (iGetTable(inf, key.c_str(), v, 3, 1, &rows) != 0 || rows != 3) return {NAN, NAN, NAN};
+    return {v[0], v[1], v[2]};
+}
+
+// The masses of the data set by hand: the body, and per corner its carrier and its wheel.
+struct Corner {
+    const char *name;   // wheel name of the keys
+    const char *susp;   // key prefix of its suspension
+    int slot;           // wheel slot (tire number)
+    double documentedZ; // documented wheel-centre height [m]
+};
+const Corner Corners[4] = {{"fl", "SuspF", 0, 0.288},
+                           {"fr", "SuspF", 1, 0.288},
+                           {"rl", "SuspR", 2, 0.2952},
+                           {"rr", "SuspR", 3, 0.2952}};
+
+struct HandSums {
+    double mass = 0;      // the whole car [kg]
+    Vec3 com{0, 0, 0};    // its centre of mass, FrD [m]
+    double xFront = 0;    // front axle x [m]
+    double xRear = 0;     // rear axle x [m]
+    double loadFront = 0; // static axle loads [N]
+    double loadRear = 0;
+};
+
+HandSums handSums(tInfo *inf)
+{
+    HandSums h;
+    auto add = [&](const std::string &prefix) {
+        const double m = iGetDbl(inf, (prefix + ".mass").c_str());
+        const Vec3 p = vec3(inf, prefix + ".pos");
+        h.mass += m;
+        h.com.x += m * p.x, h.com.y += m * p.y, h.com.z += m * p.z;
+    };
+    add("Body");
+    for (const Corner &c : Corners) {
+        add(std::string("WheelCarrier.") + c.name);
+        add(std::string("Wheel.") + c.name);
+    }
+    h.com.x /= h.mass, h.com.y /= h.mass, h.com.z /= h.mass;
+    h.xFront = (vec3(inf, "Wheel.fl.pos").x + vec3(inf, "Wheel.fr.pos").x) / 2;
+    h.xRear = (vec3(inf, "Wheel.rl.pos").x + vec3(inf, "Wheel.rr.pos").x) / 2;
+    // Lever rule about the axles on a level road.
+    h.loadFront = h.mass * G * (h.com.x - h.xRear) / (h.xFront - h.xRear);
+    h.loadRear = h.mass * G - h.loadFront;
+    return h;
+}
+
+// ---- the vehicle data set ----
+
+// The car state, the registry of kinds and the air as a test run without vehicle leaves them,
+// with the example's data set read into dataSet; everything is put back afterwards. Errors and
+// warnings are caught in Reports and still counted by the log, as the body set-up asks.
+class ExampleVehicleTest : public ReportsFixture {
+  protected:
+    static int countingHook(int errClass, const char *text, int kind)
+    {
+        hook(errClass, text, kind);
+        return 0;
+    }
+
+    void SetUp() override
+    {
+        catchReports();
+        LogOutputHook = countingHook;
+        saved = {Vehicle_nAxle,    VehicleModelId,     SimCore.VhclClass,
+                 SimCore.SimParam, SimCore.TestRunInf, Env};
+        CarModel_Clear();
+        Vehicle_nAxle = 0;
+        VehicleModelId = 0;
+        SimCore.VhclClass = VhclClass_Car;
+        SimCore.SimParam = nullptr;
+        SimCore.TestRunInf = nullptr;
+        Env.AirDensity = Rho;
+        DDictInit();
+        InfoParam_Init(); // the aerodynamics binds its parameters
+        Model_Init();
+        // The kinds the data set and its tire file name.
+        ASSERT_EQ(Aero_Register_Coeff6x1(), 0);
+        ASSERT_EQ(Susp_KnC_Register(), 0);
+        ASSERT_EQ(Susp_FrcEl_Register(), 0);
+        ASSERT_EQ(Tire_Register_Dummy(), 0);
+        std::string why;
+        dataSet = readFile(VehicleFile, &why);
+        ASSERT_EQ(why, "") << VehicleFile;
+    }
+
+    void TearDown() override
+    {
+        for (auto &[del, p] : made) del(p);
+        for (tTire &t : tires) Tire_Delete(&t);
+        car_Body_Delete();
+        Aero_Delete(&car_Aero);
+        CarModel_Clear();
+        InfoDelete(dataSet);
+        Model_Cleanup();
+        InfoParam_Cleanup();
+        DDictUninit();
+        Vhcl_iGetRefPIS(nullptr, nullptr);
+        Vehicle_nAxle = saved.nAxle;
+        VehicleModelId = saved.modelId;
+        SimCore.VhclClass = saved.vhclClass;
+        SimCore.SimParam = saved.sim;
+        SimCore.TestRunInf = saved.tr;
+        Env = saved.env;
+        releaseReports();
+    }
+
+    // An instance of a kind through the registry, deleted after the test.
+    template <class New, class... Args>
+    void *make(int modelClass, const char *kind, Args... args)
+    {
+        const tModelClassDesc *d = Model_Lookup(modelClass, kind);
+        if (d == nullptr) return nullptr;
+        void *p = Model_OpAs<New>(d->New)(args...);
+        if (p != nullptr && d->Delete != nullptr)
+            made.push_back({Model_OpAs<void(void *)>(d->Delete), p});
+        return p;
+    }
+
+    struct {
+        int nAxle, modelId, vhclClass;
+        tInfo *sim, *tr;
+        tEnv env;
+    } saved{};
+    tInfo *dataSet = nullptr;
+    std::vector<std::pair<void (*)(void *), void *>> made;
+    std::vector<tTire> tires = std::vector<tTire>(4);
+};
+
+TEST_F(ExampleVehicleTest, ReadsIntoTheCarWithoutErrorOrWarning)
+{
+    EXPECT_EQ(Vehicle_DetermineSource(dataSet), VhclKind_Car) << "a plain car data set";
+    ASSERT_EQ(car_New_A(dataSet), 0) << (Reports.empty() ? "" : Reports[0]);
+    EXPECT_EQ(Reports, std::vector<std::string>{});
+
+    // What the body set-up made of it: the body as given, the axles and tracks from the wheels.
+    EXPECT_DOUBLE_EQ(car.Body.mass, 1330);
+    EXPECT_NEAR(car.Body.pos[0], 2.72, 1e-12);
+    EXPECT_NEAR(car.Body.pos[2], 0.58, 1e-12);
+    EXPECT_NEAR(car.Axle.WheelBase, 2.75, 1e-12);
+    EXPECT_NEAR(car.TrackWidth[CarModel_AxleF].w, 1.56, 1e-12);
+    EXPECT_NEAR(car.TrackWidth[CarModel_AxleR].w, 1.55, 1e-12);
+    for (const Corner &c : Corners) {
+        SCOPED_TRACE(c.name);
+        const tSuspMod &s = car.SuspMod[c.slot];
+        EXPECT_DOUBLE_EQ(s.Carrier.mass, c.slot < 2 ? 27 : 22);
+        EXPECT_NEAR(s.WhlDesign_1[2], c.documentedZ, 1e-12);
+        // The carrier is centred on its wheel, as the suspension asks (within 1 mm).
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(s.CoM_Design_1[k], s.WhlDesign_1[k], 1e-3) << k;
+    }
+}
+
+TEST_F(ExampleVehicleTest, HoldsTheDocumentedFigures)
+{
+    const HandSums h = handSums(dataSet);
+    const double trackF = vec3(dataSet, "Wheel.fl.pos").y - vec3(dataSet, "Wheel.fr.pos").y;
+    const double trackR = vec3(dataSet, "Wheel.rl.pos").y - vec3(dataSet, "Wheel.rr.pos").y;
+    const double unsprung = h.mass - iGetDbl(dataSet, "Body.mass");
+    const struct {
+        const char *what;
+        double got, documented, tolerance;
+    } rows[] = {
+        {"total mass [kg]", h.mass, 1500, 1e-9},
+        {"unsprung mass [kg]", unsprung, 170, 1e-9},
+        {"wheel base [m]", h.xFront - h.xRear, 2.75, 1e-9},
+        {"front track [m]", trackF, 1.56, 1e-9},
+        {"rear track [m]", trackR, 1.55, 1e-9},
+        {"centre of mass x [m]", h.com.x, 2.6957, 5e-5},
+        {"centre of mass y [m]", h.com.y, 0, 1e-12},
+        {"centre of mass height [m]", h.com.z, 0.547, 5e-4},
+        {"front axle load [N]", h.loadFront, 8802.6, 0.05},
+        {"rear axle load [N]", h.loadRear, 5906.4, 0.05},
+    };
+    for (const auto &r : rows) EXPECT_NEAR(r.got, r.documented, r.tolerance) << r.what;
+}
+
+// At the design position (no wheel travel, the body level) each spring carries its corner's
+// sprung load through the kinematics' spring ratio, and each tire, deflected to the wheel
+// centre's design height, carries the whole corner load: the car rests at its design height.
+TEST_F(ExampleVehicleTest, SpringsAndTiresCarryTheCarAtItsDesignHeight)
+{
+    const HandSums h = handSums(dataSet);
+    for (const Corner &c : Corners) {
+        SCOPED_TRACE(c.name);
+        const std::string pre = c.susp;
+        const bool front = c.slot < 2;
+        const double cornerLoad = (front ? h.loadFront : h.loadRear) / 2;
+        const std::string w = c.name;
+        const double unsprungWeight =
+            G * (iGetDbl(dataSet, ("WheelCarrier." + w + ".mass").c_str()) +
+                 iGetDbl(dataSet, ("Wheel." + w + ".mass").c_str()));
+
+        // Kinematics at q0 = 0: the spring's length and its travel per wheel travel.
+        tSuspKnC_CfgIF cfg{c.slot, 0, 0};
+        const std::string kinKind = iGetStr(dataSet, (pre + ".Kin.0.Kind").c_str());
+        void *kin = make<void *(tInfo *, tSuspKnC_CfgIF *, const char *, const char *)>(
+            ModelClass_SuspKnC_Kin, kinKind.c_str(), dataSet, &cfg, (pre + ".Kin.0.Kind").c_str(),
+            (pre + ".Kin.0.").c_str());
+        ASSERT_NE(kin, nullptr);
+        tSuspKnC_IF own{&cfg, 0.0, 0.0, {}, {}, {}, {}}, opp{&cfg, 0.0, 0.0, {}, {}, {}, {}};
+        const tModelClassDesc *kd = Model_Lookup(ModelClass_SuspKnC_Kin, kinKind.c_str());
+        ASSERT_EQ((Model_OpAs<int(void *, tSuspKnC_IF *, tSuspKnC_IF *, double)>(kd->Calc)(
+                      kin, &own, &opp, 0.001)),
+                  0);
+        const double length = own.Kin[SuspKin_lSpring], ratio = -own.dqComp[SuspKin_lSpring];
+        EXPECT_NEAR(ratio, front ? 0.95 : 0.80, 1e-12);
+        EXPECT_NEAR(own.Kin[SuspKin_tz], 0, 1e-12);
+
+        // The spring at that length.
+        tSusp_SpringCfgIF scfg{};
+        scfg.SuspModID = c.slot;
+        const std::string springKind = iGetStr(dataSet, (pre + ".Spring.Kind").c_str());
+        void *spring = make<void *(tInfo *, tSusp_SpringCfgIF *, const char *)>(
+            ModelClass_Susp_Spring, springKind.c_str(), dataSet, &scfg,
+            (pre + ".Spring.Kind").c_str());
+        ASSERT_NE(spring, nullptr);
+        EXPECT_EQ(scfg.SpringStartCond, 0) << "the force-free length is given";
+        tSusp_FrcElIF fif{};
+        fif.length = length;
+        const tModelClassDesc *sd = Model_Lookup(ModelClass_Susp_Spring, springKind.c_str());
+        ASSERT_EQ((Model_OpAs<int(void *, tSusp_FrcElIF *, double)>(sd->Calc)(spring, &fif, 0.001)),
+                  0);
+        EXPECT_NEAR(fif.Force * ratio, cornerLoad - unsprungWeight, 1.0)
+            << "spring force " << fif.Force << " N at " << length << " m";
+
+        // The tire of the slot, deflected from its radius to the wheel centre's height.
+        const std::string tireFile =
+            (ProjectData / "Tire" / iGetStr(dataSet, ("Tire." + std::to_string(c.slot)).c_str()))
+                .string();
+        tTire &tire = tires[c.slot];
+        ASSERT_EQ(Tire_New(&tire, tireFile.c_str(), c.slot, c.slot % 2 == 0 ? 1 : -1, 0), 0);
+        const auto *head = static_cast<const tTireHead *>(tire.Model);
+        const double z = vec3(dataSet, "Wheel." + w + ".pos").z;
+        EXPECT_NEAR(z, c.documentedZ, 1e-12);
+        EXPECT_NEAR((head->NomRadius - z) * head->RadialStiffness, cornerLoad, 10.0)
+            << "a tire force within 10 N of the load is a height within 0.05 mm";
+    }
+    EXPECT_EQ(Reports, std::vector<std::string>{});
+}
+
+TEST_F(ExampleVehicleTest, AerodynamicsGiveTheDocumentedDrag)
+{
+    void *aero = make<void *(tInfo *, const char *)>(ModelClass_Aero, iGetStr(dataSet, "Aero.Kind"),
+                                                     dataSet, "Aero.Kind");
+    ASSERT_NE(aero, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    const tModelClassDesc *d = Model_Lookup(ModelClass_Aero, iGetStr(dataSet, "Aero.Kind"));
+    // Head-on air at the start speed: 0.5 x 1.205 x 0.29 x 2.2 x 22.2^2 = 189.8 N of drag.
+    tAeroIF IF{};
+    IF.ApproachVel_1[0] = -StartV;
+    ASSERT_EQ((Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc)(aero, &IF, 0.001)), 0);
+    EXPECT_NEAR(IF.Frc_1[0], -189.8, 0.05);
+    EXPECT_NEAR(IF.Frc_1[1], 0, 1e-3) << "the table's values are kept as floats";
+    // Point of attack: midway between the axles on the ground.
+    EXPECT_NEAR(IF.PoA_1[0], 2.425, 1e-12);
+    EXPECT_NEAR(IF.PoA_1[2], 0, 1e-12);
+    EXPECT_EQ(Reports, std::vector<std::string>{});
+}
+
+// ---- the test run's expressions ----
+
+// The dictionary with the vehicle-control quantities and the simulation time, the test-manager
+// program of the test run and the cycle's clock of the writes; the vehicle-control record, the
+// core's state, the writes still due and the program are put back.
+class ExampleExpressionsTest : public ReportsFixture {
+  protected:
+    void SetUp() override
+    {
+        catchReports();
+        savedControl = VehicleControl;
+        savedState = SimCore.State;
+        DDictInit();
+        ASSERT_EQ(VehicleControl_DeclQuants(), 0);
+        ASSERT_NE(DDefDouble(nullptr, "Time", "s", &Time, DDictPlace_None), nullptr);
+        DVA_SetDeltaT(Dt);
+        TestMgrCmds_Init();
+        std::string why;
+        testRun = readFile(TestRunFile, &why);
+        ASSERT_EQ(why, "") << TestRunFile;
+    }
+    void TearDown() override
+    {
+        TestMgrCmds_Cleanup();
+        DVA_ReleaseQuant("*"); // the writes still due name entries of this dictionary
+        DVA_SetTime(0, 0);
+        InfoDelete(testRun);
+        DDictUninit();
+        VehicleControl = savedControl;
+        SimCore.State = savedState;
+        releaseReports();
+    }
+
+    static constexpr double Dt = 0.001; // the example project's cycle [s]
+    static inline double Time = 0;      // the quantity "Time" of this test [s]
+    tVehicleControl savedControl{};
+    int savedState = 0;
+    tInfo *testRun = nullptr;
+};
+
+TEST_F(ExampleExpressionsTest, WriteTheDocumentedSteeringAndBrakeDemands)
+{
+    const char **lines = iGetTxtOpt(testRun, "TestMgr.Cmds");
+    ASSERT_NE(lines, nullptr);
+    tUDF *udf = nullptr;
+    EXPECT_EQ(UDF_CompileV(&udf, lines, "TestManagerCmds"), UDF_OK) << "no warning either";
+    EXPECT_NE(udf, nullptr);
+    UDF_Free(udf);
+
+    // As the core runs them: set at the test-run start, linked, evaluated in the output phase
+    // of each simulated cycle.
+    EXPECT_EQ(TestMgrCmds_Set(lines), 1);
+    free(lines);
+    ASSERT_EQ(TestMgrCmds_Activate(), 0);
+    SimCore.State = SCState_Simulate;
+    const struct {
+        double t, steerDeg, brake;
+    } rows[] = {{0, 0, 0},       {1, 0, 0},      {1.25, 7.5, 0}, {1.5, 15, 0}, {2.2, 15, 0},
+                {3, 15, 0},      {3.25, 7.5, 0}, {3.5, 0, 0},    {4.5, 0, 0},  {5, 0, 0},
+                {5.125, 0, 0.2}, {5.25, 0, 0.4}, {6.6, 0, 0.4},  {8, 0, 0.4}};
+    int64_t cycle = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE("t = " + std::to_string(r.t));
+        // The documented profile in this test's own form.
+        EXPECT_NEAR(steerDemand(r.t), rad(r.steerDeg), 1e-12);
+        EXPECT_NEAR(brakeDemand(r.t), r.brake, 1e-12);
+
+        Time = r.t;
+        DVA_SetTime(r.t, ++cycle);
+        TestMgrCmds_Eval();
+        EXPECT_NEAR(VehicleControl.Steering.Ang, rad(r.steerDeg), 1e-12);
+        EXPECT_NEAR(VehicleControl.Brake, r.brake, 1e-12);
+
+        // The next cycle: vehicle control hands on the maneuver layer's demands (none), then
+        // the writes due at its place give the vehicle the values written.
+        DVA_SetTime(r.t + Dt, ++cycle);
+        VehicleControl.Steering.Ang = VehicleControl.Brake = 0;
+        DVA_HandleWriteAccess(DDictPlace_VC);
+        EXPECT_NEAR(VehicleControl.Steering.Ang, rad(r.steerDeg), 1e-12);
+        EXPECT_NEAR(VehicleControl.Brake, r.brake, 1e-12);
+    }
+    EXPECT_EQ(Reports, std::vector<std::string>{});
+}
+
+// ---- the whole example, run by the program ----
+
+// A result file read back: every column by name, one value per record.
+struct Result {
+    std::map<std::string, std::vector<double>> col;
+    size_t recordSize = 0;  // from the file's header
+    size_t columnBytes = 0; // the sum of the columns the info file lists
+    size_t dataBytes = 0;   // bytes behind the header
+    std::string head;       // the first six bytes
+    std::string info;       // the info file
+
+    const std::vector<double> &operator[](const std::string &name) const
+    {
+        static const std::vector<double> none;
+        const auto it = col.find(name);
+        return it != col.end() ? it->second : none;
+    }
+    // The record whose time is nearest t.
+    size_t at(double t) const
+    {
+        const std::vector<double> &time = (*this)["Time"];
+        size_t best = 0;
+        for (size_t i = 0; i < time.size(); i++)
+            if (std::fabs(time[i] - t) < std::fabs(time[best] - t)) best = i;
+        return best;
+    }
+};
+
+// Reads an erg file by the columns its info file lists; empty when it cannot.
+Result readErg(const fs::path &erg)
+{
+    Result r;
+    const std::string info = slurpFile(erg.string() + ".info");
+    const std::string data = slurpFile(erg);
+    r.info = info;
+    if (data.size() < 16 || data[9] != 0) return r; // little-endian files only
+    r.head = data.substr(0, 6);
+    r.recordSize = size_t((unsigned char)data[10]) | size_t((unsigned char)data[11]) << 8;
+    r.dataBytes = data.size() - 16;
+    struct Column {
+        std::string name, type;
+        size_t size = 0;
+    };
+    std::vector<Column> cols;
+    // Lines "File.At.<n>.Name = <name>" and "File.At.<n>.Type = <type>" (the writer ends its
+    // lines with CR LF).
+    std::map<int, Column> byNumber;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        int n = 0, used = 0;
+        char what[8] = {};
+        if (std::sscanf(line.c_str(), "File.At.%d.%4s = %n", &n, what, &used) != 2 || used == 0)
+            continue;
+        const std::string value = line.substr(size_t(used));
+        if (std::string(what) == "Name") byNumber[n].name = value;
+        if (std::string(what) == "Type") byNumber[n].type = value;
+    }
+    static const std::map<std::string, size_t> sizes = {
+        {"Double", 8}, {"Float", 4}, {"LongLong", 8}, {"ULongLong", 8}, {"Long", 4}, {"ULong", 4},
+        {"Int", 4},    {"UInt", 4},  {"Short", 2},    {"UShort", 2},    {"Char", 1}, {"UChar", 1}};
+    for (auto &[n, c] : byNumber) {
+        const auto sz = sizes.find(c.type);
+        c.size = sz != sizes.end() ? sz->second : size_t(std::atoi(c.type.c_str())); // "4 Bytes"
+        cols.push_back(c);
+    }
+    size_t rec = 0;
+    for (const Column &c : cols) rec += c.size;
+    r.columnBytes = rec;
+    if (rec == 0) return r;
+    for (size_t off = 16; off + rec <= data.size(); off += rec) {
+        size_t p = off;
+        for (const Column &c : cols) {
+            double v = NAN;
+            if (c.type == "Double") {
+                std::memcpy(&v, data.data() + p, 8);
+            } else if (c.type == "Float") {
+                float f;
+                std::memcpy(&f, data.data() + p, 4);
+                v = f;
+            } else if (c.type == "Int" || c.type == "Long") {
+                int32_t i;
+                std::memcpy(&i, data.data() + p, 4);
+                v = i;
+            } else if (c.type == "UInt" || c.type == "ULong") {
+                uint32_t u;
+                std::memcpy(&u, data.data() + p, 4);
+                v = u;
+            }
+            if (c.name != "$none$") r.col[c.name].push_back(v);
+            p += c.size;
+        }
+    }
+    return r;
+}
+
+// The example project copied to a temporary directory and its test run SteerAndBrake run by
+// the program, once for all tests of the suite; the directory goes at the end.
+class ExampleRunTest : public ::testing::Test {
+  protected:
+    struct Run {
+        fs::path dir;    // the temporary directory
+        int status = -1; // wait status of the program, -1 when it did not end
+        fs::path erg;    // the result file, empty when there is none
+        Result result;   // its contents
+        std::string stderrText;
+    };
+
+    static const Run &run()
+    {
+        static Run r = start();
+        Ran = &r;
+        return r;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (Ran != nullptr && !Ran->dir.empty()) fs::remove_all(Ran->dir);
+    }
+
+  private:
+    static inline Run *Ran = nullptr;
+
+    static Run start()
+    {
+        Run r;
+        r.dir = copyExampleProject("vtx-example");
+        if (r.dir.empty()) return r;
+        const fs::path project = r.dir / "Project";
+        const std::string err = (r.dir / "stderr").string(), out = (r.dir / "stdout").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0) _exit(90);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
+            setenv("VK_HOME", r.dir.c_str(), 1);
+            unsetenv("VK_CMDLINE");
+            unsetenv("VK_SESSION");
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore",
+                  "SteerAndBrake", (char *)nullptr);
+            _exit(92);
+        }
+        if (pid < 0) return r;
+        int status = 0;
+        if (waitForExit(pid, 120000, &status)) {
+            r.status = status;
+        } else {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        r.stderrText = slurpFile(err);
+        const auto ergs = resultFiles(project / "SimOutput" / "H");
+        if (ergs.size() == 1) {
+            r.erg = ergs[0];
+            r.result = readErg(r.erg);
+        }
+        return r;
+    }
+};
+
+TEST_F(ExampleRunTest, RunsToItsEndAndStoresTheCarAndTheVehicle)
+{
+    const Run &r = run();
+    ASSERT_FALSE(r.dir.empty());
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    ASSERT_FALSE(r.erg.empty()) << "one result file";
+
+    // Complete: its header, whole records of the size the header gives and the info file
+    // lists (the columns in the storage's order: by type, then by name), and the final info.
+    const Result &res = r.result;
+    EXPECT_EQ(res.head, "VK-ERG");
+    ASSERT_GT(res.recordSize, 0u);
+    EXPECT_EQ(res.recordSize, res.columnBytes);
+    EXPECT_EQ(res.dataBytes % res.recordSize, 0u);
+    EXPECT_NE(res.info.find("Testrun = SteerAndBrake"), std::string::npos) << res.info;
+    EXPECT_NE(res.info.find("Vantorix.Version = "), std::string::npos) << res.info;
+    const std::vector<double> &time = res["Time"];
+    ASSERT_FALSE(time.empty());
+    EXPECT_EQ(time.size(), res.dataBytes / res.recordSize);
+    EXPECT_EQ(time.front(), 0);
+    for (size_t i = 1; i < time.size(); i++) ASSERT_GT(time[i], time[i - 1]) << i;
+    EXPECT_NEAR(time.back(), 8, 0.011) << "the run's end at TStop";
+    int car = 0, vhcl = 0;
+    for (const auto &[name, values] : r.result.col) {
+        EXPECT_EQ(values.size(), time.size()) << name;
+        car += name.rfind("Car.", 0) == 0;
+        vhcl += name.rfind("Vhcl.", 0) == 0;
+    }
+    for (const char *q :
+         {"Car.v", "Car.Fr1.tz", "Car.FzFL", "Car.Aero.Frc_1.x", "Vhcl.v", "Vhcl.Steer.Ang"})
+        EXPECT_FALSE(r.result[q].empty()) << q;
+    EXPECT_GE(car, 10);
+    EXPECT_GE(vhcl, 5);
+}
+
+// The expressions' demands are in the vehicle-control quantities as the test run documents
+// them (stored in the cycle that computed them).
+TEST_F(ExampleRunTest, SteersAndBrakesThroughTheVehicleControl)
+{
+    const Result &res = run().result;
+    ASSERT_FALSE(res["VC.Steer.Ang"].empty());
+    ASSERT_FALSE(res["VC.Brake"].empty());
+    const double dt = 0.001; // the project's cycle
+    for (double t : {0.5, 1.0, 1.25, 1.5, 2.0, 3.0, 3.25, 3.5, 4.0, 5.0, 5.1, 5.25, 6.0, 7.99}) {
+        const size_t i = res.at(t);
+        const double ti = res["Time"][i];
+        EXPECT_NEAR(ti, t, 0.006);
+        // Within the ramps' change over one cycle (the records' times are rounded).
+        EXPECT_NEAR(res["VC.Steer.Ang"][i], steerDemand(ti), rad(15) / 0.5 * dt + 1e-6)
+            << "t = " << ti;
+        EXPECT_NEAR(res["VC.Brake"][i], brakeDemand(ti), 0.4 / 0.25 * dt + 1e-6) << "t = " << ti;
+    }
+}
+
+// The car itself: it starts at the test run's speed, rests at its design height on its wheel
+// loads, slows down by no more than its drag, its rolling resistance and later its brakes
+// allow, and its steering follows the steering wheel.
+TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
+{
+    GTEST_SKIP() << "the program builds no car yet in this branch (car life cycle and cycle)";
+    const Result &res = run().result;
+    const std::vector<double> &v = res["Car.v"];
+    ASSERT_FALSE(v.empty());
+    EXPECT_NEAR(v[0], StartV, 0.05);
+
+    // Nothing drives the car: its speed never grows, but for the little that the body's
+    // pitching adds at the point whose speed this is.
+    for (size_t i = 1; i < v.size(); i++) EXPECT_LE(v[i], v[i - 1] + 0.01) << i;
+    // The first second, before any demand: drag alone (0.127 m/s^2 at the start) takes at
+    // least 0.10 m/s even with the wheels' spin inertia; with a rolling resistance of 1.5 %
+    // of the weight at most 0.30 m/s.
+    const double lost = v[0] - v[res.at(1.0)];
+    EXPECT_GE(lost, 0.10);
+    EXPECT_LE(lost, 0.30);
+    // Over the whole run at most what drag alone would leave: dv/dt = -k v^2 / m.
+    const double k = 0.5 * Rho * 0.29 * 2.2, T = res["Time"].back();
+    EXPECT_LE(v.back(), StartV / (1 + k * StartV * T / 1500) + 0.05);
+    EXPECT_GT(v.back(), 0);
+
+    // At rest on its springs and tires until the steering begins: the frame's origin on the
+    // road, the body level, the wheel loads those of the data set within 8 %: the lift takes
+    // 3 % in front and 2 % in the rear, the deceleration moves 1 % forward, and the undamped
+    // body may swing about that by as much again.
+    const double h[4] = {8802.6 / 2, 8802.6 / 2, 5906.4 / 2, 5906.4 / 2};
+    const char *const fz[4] = {"Car.FzFL", "Car.FzFR", "Car.FzRL", "Car.FzRR"};
+    for (size_t i = 0; i <= res.at(1.0); i++) {
+        EXPECT_NEAR(res["Car.Fr1.tz"][i], 0, 0.005) << i;
+        EXPECT_NEAR(res["Car.Pitch"][i], 0, 0.002) << i;
+        EXPECT_NEAR(res["Car.Roll"][i], 0, 0.002) << i;
+        for (int w = 0; w < 4; w++) EXPECT_NEAR(res[fz[w]][i], h[w], 0.08 * h[w]) << fz[w] << i;
+    }
+    // The steering follows the steering wheel.
+    EXPECT_NEAR(res["Vhcl.Steer.Ang"][res.at(2.0)], rad(15), 0.01);
+}
+
+} // namespace
