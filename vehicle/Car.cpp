@@ -551,10 +551,6 @@ void Set_UserCarMVPostFunc(tCarMVPostFunc fn)
     User_CarMVPostFunc = fn;
 }
 
-int Car_StaticCond_Calc(void)
-{
-    return 0;
-}
 int Car_ModelCheck_BeforePre(tInfo *)
 {
     return 0;

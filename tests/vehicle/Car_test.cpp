@@ -280,13 +280,13 @@ TEST_F(CarFixture, DefaultDataSetGivesTheVehicleItsGeometry)
     ASSERT_EQ(Car_New(inf), 0) << (Reports.empty() ? "" : Reports.front());
     EXPECT_TRUE(Reports.empty()) << Reports.front();
     const tVhclCfg &c = Vehicle.Cfg;
-    // Wheels at x 1.9 and 0.1, y +-1; 1000 kg body at (1.0, 0, 0.7) and four 20 kg carriers at
-    // z 0.298 around it.
+    // Wheels at x 1.9 and 0.1, y +-1; 1000 kg body at (1.0, 0, 0.7) and four 20 kg carriers
+    // with their 20 kg wheels at z 0.298 around it.
     EXPECT_DOUBLE_EQ(c.WheelBase, 1.8);
     EXPECT_DOUBLE_EQ(c.TrackWidth, 2.0);
-    EXPECT_DOUBLE_EQ(c.Mass, 1080);
+    EXPECT_DOUBLE_EQ(c.Mass, 1160);
     EXPECT_NEAR(c.Body.pos[0], 1.0, 1e-12);
-    EXPECT_NEAR(c.Body.pos[2], (1000 * 0.7 + 80 * 0.298) / 1080, 1e-12);
+    EXPECT_NEAR(c.Body.pos[2], (1000 * 0.7 + 160 * 0.298) / 1160, 1e-12);
     EXPECT_NEAR(c.lf, 0.9, 1e-12);
     EXPECT_NEAR(c.lr, 0.9, 1e-12);
     EXPECT_DOUBLE_EQ(c.WhlRadius, 0.31) << "the Dummy tire's rolling radius";

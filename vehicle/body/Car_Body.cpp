@@ -18,6 +18,7 @@
 #include "vehicle/susp/Car_Susp.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,52 @@ void readLimits(tInfo *sim)
 
 // The wheel carrier and the wheel of every slot of the configuration, and the wheel design
 // positions; the suspension takes this over once it reads its own records.
+// The wheel rides on its carrier: the body equations move it with the carrier's coordinates,
+// so its mass and its inertia but the spin moment join the carrier's body (twin tires: the
+// twin wheel too, mirrored about the carrier); the wheel keeps only its spin moment, which the
+// wheel's spin equation uses. A single wheel sits at the carrier's centre of mass; twin wheels
+// share the carrier's x and z. The carrier's design position is that of the joint body.
+// Without a carrier nothing is joined: the body check refuses the slot.
+void wheelOntoCarrier(tSuspMod &s, int slot)
+{
+    if (s.Carrier.mass <= 0) return; // a missing carrier is refused by the body check
+    static const int twinGroup[12] = {-1, -1, 0, 0, 1, 1, -1, -1, 2, 2, 3, 3};
+    const int g = twinGroup[slot];
+    const bool twin = g >= 0 && car.TwinTiresOn[g] != 0;
+    char name[8];
+    snprintf(name, sizeof name, "%s", car_SlotName[slot]);
+    for (char *c = name; *c; c++) *c = char(toupper((unsigned char)*c));
+    double *w = s.Wheel.pos;
+    const double *c = s.Carrier.pos;
+    if (twin) {
+        if (std::fabs(w[0] - c[0]) > 0.001 || std::fabs(w[2] - c[2]) > 0.001)
+            LogWarnF(EC_Init, "Suspension %s: Wheel and carrier must have the same x- and z-position",
+                     name);
+        w[0] = c[0];
+        w[2] = c[2];
+    } else {
+        if (std::fabs(w[0] - c[0]) > 0.001 || std::fabs(w[1] - c[1]) > 0.001 ||
+            std::fabs(w[2] - c[2]) > 0.001)
+            LogWarnF(EC_Init, "Suspension %s: Wheel and carrier must have the same position", name);
+        memcpy(w, c, 3 * sizeof(double));
+    }
+    memcpy(s.WhlDesign_1, w, sizeof s.WhlDesign_1);
+
+    const double iyy = s.Wheel.I[1][1];
+    tBdy onCarrier = s.Wheel;
+    onCarrier.I[1][1] = 0;
+    Bdy_Add(&s.Carrier, &onCarrier);
+    if (twin) {
+        onCarrier.pos[1] = c[1] - (w[1] - c[1]);
+        Bdy_Add(&s.Carrier, &onCarrier);
+    }
+    memset(s.Wheel.I, 0, sizeof s.Wheel.I);
+    s.Wheel.I[1][1] = iyy;
+    Bdy_ExaminInert(&s.Carrier, 1e-10);
+    Bdy_ExaminInert(&s.Wheel, 1e-10);
+    memcpy(s.CoM_Design_1, s.Carrier.pos, sizeof s.CoM_Design_1);
+}
+
 int readWheelSlots(tInfo *inf)
 {
     int rc = 0;
@@ -191,6 +238,7 @@ int readWheelSlots(tInfo *inf)
         getPosFr1(inf, (std::string(pre) + ".pos").c_str(), pD, s.WhlDesign_1);
         memcpy(s.Wheel.pos, s.WhlDesign_1, sizeof s.Wheel.pos);
         if (s.Wheel.mass != 0 && car_CheckBdy(&s.Wheel, pre, 1, 0) < 0) rc = -1;
+        wheelOntoCarrier(s, i);
     }
     return rc;
 }

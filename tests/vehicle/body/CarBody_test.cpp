@@ -188,7 +188,12 @@ TEST_F(CarBodyTest, DefaultDataSetReadsBackAndFrDBecomesFr1)
         EXPECT_NEAR(car.BdyA.Bdy.I[1][1], 1000 - 500 * 0.45 * 0.45, Eps);
         expectVec(car.BdyA.pos_Eq, 1.45 + dx, dy, 0.7 + dz, "BdyA equations");
 
-        EXPECT_NEAR(car.SuspMod[0].Carrier.mass, 20, Eps);
+        // The 20 kg wheel rides on the 20 kg carrier: both one body with the wheel's moments
+        // but the spin moment, which stays with the wheel.
+        EXPECT_NEAR(car.SuspMod[0].Carrier.mass, 40, Eps);
+        EXPECT_NEAR(car.SuspMod[0].Carrier.I[0][0], 0.3 + 0.4, Eps);
+        EXPECT_NEAR(car.SuspMod[0].Carrier.I[1][1], 0.3, Eps);
+        EXPECT_NEAR(car.SuspMod[0].Wheel.I[0][0], 0, Eps);
         expectVec(car.SuspMod[0].CoM_Design_1, 1.9 + dx, 1 + dy, 0.298 + dz, "carrier fl");
         expectVec(car.SuspMod[3].WhlDesign_1, 0.1 + dx, -1 + dy, 0.298 + dz, "wheel rr");
         EXPECT_NEAR(car.SuspMod[1].Wheel.I[1][1], 1.0, Eps); // "1 1 1" was replaced
@@ -204,12 +209,12 @@ TEST_F(CarBodyTest, DefaultDataSetReadsBackAndFrDBecomesFr1)
         // Point of interest over the wheels, twice their height.
         expectVec(car.PoI.pos, 1 + dx, dy, 2 * (0.298 + dz), "PoI");
 
-        // The vehicle total: body and four carriers of 20 kg each (the wheels ride in them).
+        // The vehicle total: body and four carriers of 40 kg each (the wheels ride in them).
         const Mass whole = combine(
-            {body, diagMass(20, 1.9 + dx, 1 + dy, 0.298 + dz, 0.3, 0.3, 0.3),
-             diagMass(20, 1.9 + dx, -1 + dy, 0.298 + dz, 0.3, 0.3, 0.3),
-             diagMass(20, 0.1 + dx, 1 + dy, 0.298 + dz, 0.3, 0.3, 0.3),
-             diagMass(20, 0.1 + dx, -1 + dy, 0.298 + dz, 0.3, 0.3, 0.3)});
+            {body, diagMass(40, 1.9 + dx, 1 + dy, 0.298 + dz, 0.7, 0.3, 0.7),
+             diagMass(40, 1.9 + dx, -1 + dy, 0.298 + dz, 0.7, 0.3, 0.7),
+             diagMass(40, 0.1 + dx, 1 + dy, 0.298 + dz, 0.7, 0.3, 0.7),
+             diagMass(40, 0.1 + dx, -1 + dy, 0.298 + dz, 0.7, 0.3, 0.7)});
         expectBdy(car.GenBdy1, whole, "GenBdy1");
 
         EXPECT_NEAR(car.TrackWidth[CarModel_AxleF].w, 2, Eps);
@@ -721,7 +726,7 @@ TEST_F(CarBodyTest, PowerTrainMassesUpdateTheComposites)
     tBdy *wc[12] = {&hub};
     EXPECT_EQ(car_UpdTrimLoadWC(wc), 0);
     expectVec(hub.pos, 1.9, 1, 0.298, "hub at the wheel");
-    EXPECT_NEAR(car.SuspMod[0].Carrier.mass, 25, Eps);
+    EXPECT_NEAR(car.SuspMod[0].Carrier.mass, 45, Eps);
     EXPECT_NEAR(car.SuspMod[0].Wheel.mass, 25, Eps);
     EXPECT_NEAR(car.GenBdy1.mass, total.m + 5, Eps);
 }
@@ -736,6 +741,10 @@ TEST_F(CarBodyTest, RigidVehicleWhoseRollMovesNoMassIsRefused)
         const std::string p = std::string("WheelCarrier.") + s;
         InfoSetStr(inf, (p + ".pos").c_str(), s[0] == 'f' ? "1.9 0 0.298" : "0.1 0 0.298");
         InfoSetStr(inf, (p + ".I").c_str(), "0 0 0");
+        // The wheel rides on the carrier at the same place, with only its spin moment.
+        const std::string w = std::string("Wheel.") + s;
+        InfoSetStr(inf, (w + ".pos").c_str(), s[0] == 'f' ? "1.9 0 0.298" : "0.1 0 0.298");
+        InfoSetStr(inf, (w + ".I").c_str(), "0 1 0");
     }
     EXPECT_EQ(car_New_A(inf), -1);
     EXPECT_TRUE(reported(Reports, "Vehicle: a rotation of the vehicle moves no mass"));
