@@ -8,7 +8,7 @@
 #  2. vtxinfo reads examples/Vehicle_Demo (and the file it includes), reports any read error
 #     with file and line, and writes the data set back to build/examples/Vehicle_Demo.out.
 # Extra arguments go to vantorix (for example -v, or another test run name such as "Empty", the
-# core without a vehicle): options first, then the test run; without a test run name the run is
+# example car standing): options first, then the test run; without a test run name the run is
 # "SteerAndBrake" (vantorix without a test run would wait for a client over ZID, which -nozid
 # rules out).
 set -euo pipefail

@@ -122,6 +122,8 @@ int tiresNew(tInfo *inf, tInfo *tr, int dummyRun)
 {
     int mode = 0, cpu[CarModel_nSuspMod];
     tireJobSettings(tr, inf, &mode, cpu);
+    // The built-in default vehicle names no tire files: its wheels get the substitute tire.
+    const int builtIn = iGetIntOpt(inf, Car_BuiltInKey, 0);
     int rc = 0;
     for (int i = 0; i < Vehicle.Cfg.nWheels && i < CarModel_nSuspMod; i++) {
         tTire *main = &Car_TireTab[i][0];
@@ -134,6 +136,11 @@ int tiresNew(tInfo *inf, tInfo *tr, int dummyRun)
         }
         std::string key;
         const std::string value = tireFileName(tr, inf, i, key);
+        if (value.empty() && builtIn) { // the built-in vehicle rolls on "Dummy" tires
+            Tire_New(main, "", i, side, 0);
+            Tire_SetHandle(i, 0, main->Model);
+            continue;
+        }
         if (value.empty()) {
             LogErrF(EC_Init, "No key '%s' or empty entry", key.c_str());
             main->Inf = InfoNew();

@@ -6,7 +6,6 @@
 
 #include "core/rt/SimCore.h"
 
-#include "tests/common/TestVehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +34,6 @@ inline std::filesystem::path copyExampleProject(const std::string &prefix)
     const std::filesystem::path dir = tmpl;
     std::filesystem::copy(std::filesystem::path(VTX_SOURCE_DIR) / "examples" / "Project",
                           dir / "Project", std::filesystem::copy_options::recursive);
-    // The example's test run "Empty" names the vehicle "Empty", a data set without parts, from
-    // which no car can be built: the copy gets the test car in its place.
-    if (!writeTestVehicle(dir / "Project" / "Data", "Empty", VhclClass_Truck)) return {};
     return dir;
 }
 

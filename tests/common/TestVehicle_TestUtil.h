@@ -40,6 +40,7 @@ inline std::string testTireText()
 inline void setTestVehicle(tInfo *inf, int vhclClass)
 {
     car_Param_SetDummy(inf, vhclClass);
+    InfoSetStr(inf, Car_BuiltInKey, "0"); // a data set of its own, as if read from a file
     for (int i = 0; i < 4; i++)
         InfoSetStr(inf, ("Tire." + std::to_string(i)).c_str(), TestTireName);
 }

@@ -206,6 +206,20 @@ TEST_F(CarFixture, DummyTestRunBuildsEveryTireWithoutAFile)
     EXPECT_TRUE(Reports.empty()) << Reports.front();
 }
 
+// The built-in data set names no tire file: its wheels get the substitute tire, without error.
+TEST_F(CarFixture, BuiltInDataSetRollsOnSubstituteTires)
+{
+    car_Param_SetDummy(inf, VhclClass_Car);
+    ASSERT_EQ(Car_New(inf), 0) << (Reports.empty() ? "" : Reports.front());
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    for (int slot = 0; slot < 4; slot++) {
+        const auto *head = static_cast<const tTireHead *>(Car_TireTab[slot][0].Model);
+        ASSERT_NE(head, nullptr) << slot;
+        EXPECT_DOUBLE_EQ(head->KinRollRadius, 0.31) << "the substitute tire";
+        EXPECT_EQ(Tire_GetHandle(slot, 0), head);
+    }
+}
+
 TEST_F(CarFixture, MissingTireKeyFailsWithADummySetInTheSlot)
 {
     setTestVehicle(inf, VhclClass_Car);

@@ -76,3 +76,6 @@ int car_InertiaIsTriangle(const double I[3][3]);
 // The default vehicle data set (all but the kinematics-only external kind): the keys of a
 // two-axle vehicle, body rows by the present VehicleModelId; the result of the last write.
 int car_Param_SetDummy(tInfo *inf, int vhclClass);
+// Key with which the default vehicle data set marks itself ("1"): the car's build gives its
+// wheels, for which it names no tire file, the substitute "Dummy" tire.
+inline const char *const Car_BuiltInKey = "~Car.BuiltInDataSet";

@@ -151,5 +151,8 @@ int car_Param_SetDummy(tInfo *inf, int vhclClass)
         snprintf(key, sizeof key, "%s.Spring", s);
         rc = InfoSetTxt(inf, key, springTxt);
     }
+    // Marks the set as the built-in one, whose wheels the car's build gives the substitute
+    // tire: it names no tire file, and a vehicle without tires could not stand.
+    InfoSetStr(inf, Car_BuiltInKey, "1");
     return InfoSetStr(inf, "RefPointInputSystem", "0.0 0.0 0.0");
 }
