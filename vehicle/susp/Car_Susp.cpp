@@ -86,13 +86,6 @@ void mulT(const double R[3][3], const double v[3], double r[3])
     for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
-void cross(const double a[3], const double b[3], double r[3])
-{
-    r[0] = a[1] * b[2] - a[2] * b[1];
-    r[1] = a[2] * b[0] - a[0] * b[2];
-    r[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // Twin tires of the slot's axle.
 bool twinOn(int slot)
 {
@@ -639,19 +632,13 @@ void Car_Susp_GenFrcs_Calc(double dt)
         const bool twin = twinOn(j);
         const double(*R)[3] = m.C.Tr2Fr0;
 
-        // Tire loads at the wheel centre (Fr0 axes) into carrier axes, moved to the carrier's
-        // centre of mass. The wheel centre is a point of the carrier: its offset from the
-        // centre of mass in carrier axes is the design offset.
-        double F0[3], T0[3];
+        // The tires' force and torque on the carrier, in its axes at its reference point, as
+        // the tire calls left them (the twin's too).
+        double F2[3], T2[3];
         for (int i = 0; i < 3; i++) {
-            F0[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
-            T0[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
+            F2[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
+            T2[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
         }
-        double F2[3], T2[3], d2[3], dxF[3];
-        mulT(R, F0, F2);
-        mulT(R, T0, T2);
-        for (int i = 0; i < 3; i++) d2[i] = m.WhlDesign_1[i] - m.CoM_Design_1[i];
-        cross(d2, F2, dxF);
 
         // Spin: tire and drive torque, and the brake as friction of capacity |Trq_B2C| that
         // opposes the spin and at most stops the wheel within the step, never reversing it.
@@ -679,7 +666,7 @@ void Car_Susp_GenFrcs_Calc(double dt)
 
         for (int i = 0; i < 3; i++) {
             m.Frc2C_2[i] = F2[i];
-            m.Trq2C_2[i] = T2[i] + dxF[i];
+            m.Trq2C_2[i] = T2[i];
         }
         m.Trq2C_2[0] += w2[2] * L;
         m.Trq2C_2[2] -= w2[0] * L;

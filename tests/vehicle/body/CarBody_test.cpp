@@ -302,10 +302,16 @@ TEST_F(CarBodyTest, DefaultVehicleAtRestOnItsSpringsStandsStill)
         for (int j = 0; j < 4; j++) {
             tSuspMod &m = car.SuspMod[j];
             m.q0 = (share * g + (j == 0 ? c.extraFL : 0.0)) / 24000 + 0.05;
-            m.TireCont[0].FrcC[2] = (share + m.Carrier.mass) * g;
         }
         ASSERT_EQ(Car_Susp_KnC_Calc(0.001), 0);
         Vhcl_MV_Kin_Calc();
+        // The road carries each corner vertically; the tire calls hand that force over in the
+        // axes of the (cambered) carrier.
+        for (int j = 0; j < 4; j++) {
+            tSuspMod &m = car.SuspMod[j];
+            const double fz = (share + m.Carrier.mass) * g;
+            for (int k = 0; k < 3; k++) m.TireCont[0].FrcC[k] = m.C.Tr2Fr0[2][k] * fz;
+        }
         Car_Susp_FrcEl_Calc(0.001);
         Car_Susp_GenFrcs_Calc(0.001);
         Vhcl_MV_Dyn_Calc();

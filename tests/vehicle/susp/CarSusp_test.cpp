@@ -188,10 +188,10 @@ TEST_F(CarSuspTest, QuarterCarSpringForceThroughTheGeneralisedForce)
     }
 }
 
-// The tire loads at the wheel centre in Fr0 axes become the resultant on the carrier at its
-// centre of mass in carrier axes: F2 = R^T F, T2 = R^T T + d x F2 with d the wheel centre's
-// offset from the centre of mass; a turning carrier also takes the spinning wheel's
-// gyroscopic reaction I w (w2z, 0, -w2x).
+// The tire calls leave the tires' loads in carrier axes at the carrier's reference point: the
+// resultant on the carrier is their sum (main and twin tire) whatever the carrier's attitude,
+// and a turning carrier also takes the spinning wheel's gyroscopic reaction I w (w2z, 0, -w2x)
+// with w2 the carrier's angular velocity in its own axes.
 TEST_F(CarSuspTest, CarrierWrenchFromTireLoadsAtTheWheelCentre)
 {
     struct Case {
@@ -199,51 +199,24 @@ TEST_F(CarSuspTest, CarrierWrenchFromTireLoadsAtTheWheelCentre)
         int slot;
         bool turned;           // carrier x along Fr0 y (90 degrees about z), else aligned
         double d[3];           // wheel centre minus carrier centre of mass, design [m]
-        double F[3], T[3];     // main tire at the wheel centre, Fr0
+        double F[3], T[3];     // main tire, carrier axes
         double Ftw[3], Ttw[3]; // twin tire
         double omega[3], Rotv; // carrier angular velocity Fr0, wheel spin
         double wantF[3], wantT[3];
     };
     const Case cases[] = {
-        // R^T F = (200, -100, 3000), R^T T = (0, -10, 0), d x F2 = (300, 0, -20).
-        {"turned carrier, wheel centre 0.1 m outboard",
-         0,
-         true,
-         {0, 0.1, 0},
-         {100, 200, 3000},
-         {10, 0, 0},
-         {},
-         {},
-         {},
-         0,
-         {200, -100, 3000},
-         {300, -10, -20}},
-        // Twin on slot 2: both tires add; d x F2 = (0, 0, 0.05) x (50, 0, 5000) = (0, 2.5, 0).
-        {"twin tires on an aligned carrier",
-         2,
-         false,
-         {0, 0, 0.05},
-         {30, 0, 2000},
-         {0, 5, 1},
-         {20, 0, 3000},
-         {0, 5, 2},
-         {},
-         0,
-         {50, 0, 5000},
-         {0, 12.5, 3}},
-        // Yaw 0.5 rad/s, spin 10 rad/s, I = 1.2: (0.5 * 12, 0, -0) on top of nothing else.
-        {"gyroscopic reaction of the spinning wheel",
-         0,
-         false,
-         {0, 0, 0},
-         {},
-         {},
-         {},
-         {},
-         {0.2, 0, 0.5},
-         10,
-         {0, 0, 0},
-         {6, 0, -2.4}},
+        // Loads already in carrier axes are not turned again by the carrier's attitude.
+        {"turned carrier", 0, true, {0, 0.1, 0}, {100, 200, 3000}, {10, 0, 0}, {}, {}, {}, 0,
+         {100, 200, 3000}, {10, 0, 0}},
+        // Twin on slot 2: both tires add.
+        {"twin tires on an aligned carrier", 2, false, {0, 0, 0.05}, {30, 0, 2000}, {0, 5, 1},
+         {20, 0, 3000}, {0, 5, 2}, {}, 0, {50, 0, 5000}, {0, 10, 3}},
+        // Yaw 0.5 rad/s, roll 0.2 rad/s, spin 10 rad/s, I = 1.2: (0.5 * 12, 0, -0.2 * 12).
+        {"gyroscopic reaction of the spinning wheel", 0, false, {0, 0, 0}, {}, {}, {}, {},
+         {0.2, 0, 0.5}, 10, {0, 0, 0}, {6, 0, -2.4}},
+        // The same turn about Fr0 x seen by a carrier turned 90 degrees about z: about its -y.
+        {"gyroscopic reaction of a turned carrier", 0, true, {0, 0, 0}, {}, {}, {}, {},
+         {0.2, 0, 0.5}, 10, {0, 0, 0}, {6, 0, 0}},
     };
     build();
     for (const Case &c : cases) {

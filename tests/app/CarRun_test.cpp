@@ -1,0 +1,193 @@
+// The car in its test run, built and stepped through the application's vehicle hooks on the
+// flat road: the built-in vehicle and the example car come to rest on their wheels, and the
+// example car coasts down from 100 km/h as its drag coefficient says.
+#include "app/Vhcl.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/records/CarModel.h"
+
+#include "tests/vehicle/Vehicle_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double G = 9.806;
+constexpr double Dt = 0.001;
+
+// The vehicle hooks set up as at program start, a test run of the given start speed on a flat
+// road without route, in still air of 1.205 kg/m^3; everything given back in TearDown.
+class CarRunTest : public VehicleFixture {
+  protected:
+    void SetUp() override
+    {
+        VehicleFixture::SetUp();
+        savedTime = SimCore.Time;
+        SimCore.Time = 0;
+        saved = {SimCore.State, SimCore.ProjectDir, SimCore.DataDir, SimCore.TestRunInf,
+                 SimCore.SimParam, SimCore.VhclReload, SimCore.VhclInf, Env, DrivMan.Start};
+        SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
+        SimCore.DataDir = const_cast<char *>("Data");
+        Env.StartRouteObjId = -1;
+        Env.Road = nullptr;
+        Env.AirDensity = 1.205;
+        tr = InfoNew();
+        SimCore.TestRunInf = tr;
+        SimCore.SimParam = nullptr;
+        Model_Init();
+        Vhcl_Register();
+        Vhcl_Init();
+    }
+
+    void TearDown() override
+    {
+        Vhcl_Delete(0);
+        Vhcl_Cleanup();
+        Model_Cleanup();
+        InfoDelete(tr);
+        SimCore.State = saved.state;
+        SimCore.Time = savedTime;
+        SimCore.ProjectDir = saved.project;
+        SimCore.DataDir = saved.data;
+        SimCore.TestRunInf = saved.tr;
+        SimCore.SimParam = saved.sim;
+        SimCore.VhclReload = saved.reload;
+        SimCore.VhclInf = saved.vhcl;
+        Env = saved.env;
+        DrivMan.Start = saved.start;
+        VehicleFixture::TearDown();
+    }
+
+    // The example car's data set into inf.
+    bool readExampleCar()
+    {
+        return iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
+                      "Vehicle") == 0;
+    }
+
+    // Builds the vehicle of inf and starts it at speed v [m/s]: true when every step succeeded.
+    bool start(double v)
+    {
+        SimCore.VhclInf = inf;
+        SimCore.VhclReload = 1;
+        Vehicle.Source = Vehicle_DetermineSource(inf);
+        DrivMan.Start.Velocity = v;
+        SimCore.State = SCState_Start;
+        if (Vhcl_New() != 0 || Vhcl_StaticCond_Calc() != 0) return false;
+        SimCore.State = SCState_Simulate;
+        return Car.SimPhase == (unsigned)CarPhase_Sim;
+    }
+
+    // n cycles of the simulation; false at the first failing one.
+    static bool run(int n)
+    {
+        for (int i = 0; i < n; i++)
+            if (Vhcl_Calc(Dt) != 0) return false;
+        return true;
+    }
+
+    static double wheelLoadSum()
+    {
+        double f = 0;
+        for (int i = 0; i < 4; i++) f += Car.Wheel[i].Fz;
+        return f;
+    }
+
+    struct {
+        int state;
+        char *project, *data;
+        tInfo *tr, *sim;
+        int reload;
+        tInfo *vhcl;
+        tEnv env;
+        tDrivManStart start;
+    } saved{};
+    double savedTime = 0;
+    tInfo *tr = nullptr;
+};
+
+struct Vehicle_ {
+    const char *name;
+    bool example;
+};
+
+class CarSettles : public CarRunTest, public ::testing::WithParamInterface<Vehicle_> {};
+
+// Released at rest at its design height, each vehicle settles on its wheels: its vertical and
+// angular motion dies away (the tires' radial damping takes the energy out of the undamped
+// suspension), its wheels carry its weight, and it neither rolls off nor turns.
+TEST_P(CarSettles, OnTheFlatRoad)
+{
+    if (GetParam().example) {
+        ASSERT_TRUE(readExampleCar());
+    } else {
+        Vhcl_Param_SetDummy(inf);
+    }
+    ASSERT_TRUE(start(0)) << (Reports.empty() ? "" : Reports.front());
+    const double weight = car.GenBdy1.mass * G;
+    const double x0[3] = {car.Fr1.t_0[0], car.Fr1.t_0[1], car.Fr1.t_0[2]};
+
+    // Ten seconds at rest: nothing moves, the wheels carry the weight all the time.
+    double vMax = 0, wMax = 0, loadErr = 0;
+    for (int i = 0; i < 10000; i++) {
+        ASSERT_TRUE(run(1)) << i;
+        for (int k = 0; k < 3; k++) {
+            vMax = std::max(vMax, std::fabs(car.Fr1.v_0[k]));
+            wMax = std::max(wMax, std::fabs(car.Fr1.omega_0[k]));
+        }
+        loadErr = std::max(loadErr, std::fabs(wheelLoadSum() - weight));
+    }
+    EXPECT_LT(vMax, 1e-4);
+    EXPECT_LT(wMax, 1e-4);
+    EXPECT_LT(loadErr, 1e-3 * weight);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(car.Fr1.t_0[k], x0[k], 1e-4) << k;
+    // Level, the springs in their equilibrium travel.
+    EXPECT_NEAR(car.Fr1.r_zyx[0], 0, 1e-4);
+    EXPECT_NEAR(car.Fr1.r_zyx[1], 0, 1e-3);
+    for (int j = 0; j < 4; j++) EXPECT_LT(std::fabs(car.SuspMod[j].q0p), 1e-4) << j;
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vehicles, CarSettles,
+                         ::testing::Values(Vehicle_{"BuiltIn", false}, Vehicle_{"Example", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Released at 100 km/h with nothing but the air to slow it (its tires take no longitudinal
+// force yet), the example car coasts down as dv/dt = -k v^2 / m with k = rho cD A / 2 from its
+// data set: v(t) = v0 / (1 + k v0 t / m), travelling m / k ln(1 + k v0 t / m).
+TEST_F(CarRunTest, ExampleCarCoastsDownByItsDrag)
+{
+    ASSERT_TRUE(readExampleCar());
+    const double v0 = 100 / 3.6;
+    ASSERT_TRUE(start(v0)) << (Reports.empty() ? "" : Reports.front());
+    const double m = car.GenBdy1.mass, k = 0.5 * 1.205 * 0.29 * 2.2;
+    EXPECT_NEAR(m, 1500, 1e-9) << "the data set's mass with wheels and carriers";
+    EXPECT_NEAR(car.Fr1.v_0[0], v0, 1e-6) << "along the body's x axis, pitched a little";
+    const double xStart = car.Fr1.t_0[0];
+
+    ASSERT_TRUE(run(1));
+    SimCore.Time += Dt;
+    EXPECT_NEAR(car.Aero.Frc_1[0], -k * v0 * v0, 2e-3 * k * v0 * v0) << "drag at the start";
+    for (double T : {2.0, 5.0, 10.0}) {
+        while (SimCore.Time < T - 0.5 * Dt) {
+            ASSERT_TRUE(run(1));
+            SimCore.Time += Dt;
+        }
+        const double a = k * v0 * T / m;
+        EXPECT_NEAR(car.Fr1.v_0[0], v0 / (1 + a), 2e-4 * v0) << "t = " << T;
+        EXPECT_NEAR(car.Fr1.t_0[0] - xStart, m / k * std::log(1 + a), 2e-4 * v0 * T) << T;
+        EXPECT_NEAR(car.Fr1.v_0[1], 0, 1e-6) << "straight ahead";
+    }
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+}
+
+} // namespace
