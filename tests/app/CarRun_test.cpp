@@ -190,4 +190,53 @@ TEST_F(CarRunTest, ExampleCarCoastsDownByItsDrag)
     EXPECT_TRUE(Reports.empty()) << Reports.front();
 }
 
+// A steering ramp at speed: the steered front carriers turn with the rack, and the motion the
+// body equations give them (velocity and angular velocity) is the rate of their pose, cycle by
+// cycle; the unsteered rear carriers do not turn. (The tires take no side force yet, so the
+// body runs straight on while the wheels turn.)
+TEST_F(CarRunTest, SteeredCarriersMoveWithTheSteeringAtSpeed)
+{
+    Vhcl_Param_SetDummy(inf);
+    ASSERT_TRUE(start(20)) << (Reports.empty() ? "" : Reports.front());
+    const unsigned savedSteerBy = DrivMan.SteerBy;
+    const auto savedVC = VehicleControl.Steering;
+    DrivMan.SteerBy = 1; // steering by angle
+    // Steering-wheel angle ramped from 0 to 90 degrees in 0.5 s: 3.14 rad/s.
+    const double rate = 1.5707963 / 0.5;
+    auto heading = [](const tSuspMod &s) { return std::atan2(s.C.Tr2Fr0[1][0], s.C.Tr2Fr0[0][0]); };
+    double prevHeading[4], prevPos[4][3];
+    double maxYawErr = 0, maxVelErr = 0, frontYawRate = 0, rearYawRate = 0, bodyYawRate = 0;
+    for (int i = 0; i < 400; i++) {
+        VehicleControl.Steering.Ang = rate * std::min(i * Dt, 0.5);
+        VehicleControl.Steering.AngVel = i * Dt < 0.5 ? rate : 0;
+        ASSERT_TRUE(run(1)) << i;
+        for (int j = 0; j < 4; j++) {
+            const tSuspMod &s = car.SuspMod[j];
+            if (i > 2 && i < 495) {
+                // Semi-implicit Euler: the pose moved by this cycle's rates over the step.
+                const double dHeading = (heading(s) - prevHeading[j]) / Dt;
+                maxYawErr = std::max(maxYawErr, std::fabs(dHeading - s.C.omega_0[2]));
+                for (int k = 0; k < 3; k++)
+                    maxVelErr = std::max(maxVelErr,
+                                         std::fabs((s.C.t_0[k] - prevPos[j][k]) / Dt - s.C.v_0[k]));
+                if (i == 200) (j < 2 ? frontYawRate : rearYawRate) += s.C.omega_0[2] / 2;
+                if (i == 200 && j == 0) bodyYawRate = car.Fr1.omega_0[2];
+            }
+            prevHeading[j] = heading(s);
+            for (int k = 0; k < 3; k++) prevPos[j][k] = s.C.t_0[k];
+        }
+    }
+    DrivMan.SteerBy = savedSteerBy;
+    VehicleControl.Steering = savedVC;
+    // The front wheels turn against the body at the rack's rate: steering ratio 1/100 m/rad
+    // ("Rack2StWhl"), 5 rad of toe per metre of rack (the default front kinematics); the rear
+    // wheels turn with the body (which the turning front carriers' inertia yaws a little) but
+    // for the toe their travel gives them.
+    EXPECT_NEAR(frontYawRate - bodyYawRate, rate / 100 * 5, 0.02 * rate / 100 * 5);
+    EXPECT_NEAR(rearYawRate, bodyYawRate, 0.01 * rate / 100 * 5);
+    EXPECT_LT(std::fabs(bodyYawRate), 1e-3 * rate / 100 * 5 * 100);
+    EXPECT_LT(maxYawErr, 0.02 * rate / 100 * 5);
+    EXPECT_LT(maxVelErr, 0.01);
+}
+
 } // namespace
