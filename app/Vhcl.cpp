@@ -211,7 +211,7 @@ int Vhcl_Calc(double dt)
     if (Vehicle.ModelKind == VhclKind_Car)
         r = Car_Calc(dt);
     else if (Vehicle.ModelKind == VhclKind_Ext)
-        r = VhclModel_Calc();
+        r = VhclModel_Calc(dt);
     if (r < 0) rv = -1;
     takeTS(SecVehicle);
 

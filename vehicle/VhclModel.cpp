@@ -1,16 +1,24 @@
-// External vehicle model: its life cycle as the vehicle hooks call it. No kind of the class is
-// served yet: the calls succeed and the vehicle record stays at rest. Beside it the choice of the
-// car body's equations, which the car's set-up makes once per build.
+// External vehicle model: the kind of model class 57 chosen by the vehicle data set, created,
+// stepped and deleted by the vehicle hooks in place of the car body model. Beside it the choice of
+// the car body's equations, which the car's set-up makes once per build. Test-run start and end
+// threads, Calc on the cycle's thread (it allocates nothing).
 #include "vehicle/VhclModel.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/VhclModel_Internal.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+const tModelClassDesc *VhclModel;
+void *VhclModelData;
 
 namespace {
 
@@ -87,19 +95,93 @@ void VhclModel_SetFcns(void)
     select(name);
 }
 
-int VhclModel_New(tInfo *)
+// ---- external vehicle model ----
+
+namespace {
+
+// The word of the vehicle class in a data set's "FileIdent".
+const char *classWord(int vhclClass)
 {
+    switch (vhclClass) {
+    case VhclClass_Car:
+        return "Car";
+    case VhclClass_MCycle:
+        return "Motorcycle";
+    case VhclClass_Truck:
+        return "Truck";
+    default:
+        return "INVALID_CLASS";
+    }
+}
+
+// v_1 = Tr2Fr0^T v_0 (Tr2Fr0 row-major).
+void toFr1(const double tr[3][3], const double v0[3], double v1[3])
+{
+    for (int i = 0; i < 3; i++) v1[i] = tr[0][i] * v0[0] + tr[1][i] * v0[1] + tr[2][i] * v0[2];
+}
+
+} // namespace
+
+int VhclModel_New(tInfo *vhclInf)
+{
+    // An instance left from an earlier build would otherwise be lost with its tires.
+    VhclModel_Delete();
+
+    const char *word = classWord(SimCore.VhclClass);
+    int version = 0;
+    const char *parsed = SimCore_ParseExtFileIdent(vhclInf, word, -1, -1, &version);
+    if (parsed == nullptr) return -1;
+    const std::string kind = parsed; // the parser's buffer is reused by the second parse
+
+    // The entry whose versions hold the data set's; else the newest of the name, which refuses
+    // the version below.
+    const std::string withVersion = kind + " " + std::to_string(version);
+    const tModelClassDesc *desc = Model_Lookup(ModelClass_Vehicle, withVersion.c_str());
+    if (desc == nullptr) desc = Model_Lookup(ModelClass_Vehicle, kind.c_str());
+    if (desc == nullptr) {
+        LogErrF(EC_Init, "%s: Unknown vehicle kind '%s', version %d", word, kind.c_str(), version);
+        return -1;
+    }
+    VhclModel = desc;
+    if (SimCore_ParseExtFileIdent(vhclInf, word, desc->CompatVersionId, desc->VersionId,
+                                  &version) == nullptr)
+        return -1;
+
+    if (desc->New != nullptr) VhclModelData = Model_OpAs<void *(tInfo *)>(desc->New)(vhclInf);
+    if (VhclModelData == nullptr) {
+        // Said even after the kind's own reasons: a kind that fails without a word would leave
+        // the test run's failure unexplained.
+        LogErrF(EC_Init, "%s: Initialisation of vehicle kind '%s' failed", word, kind.c_str());
+        return -1;
+    }
+    // Nothing declares the instance's quantities later in the test run: its creation does, with
+    // the vehicle's for the wheel count the kind gave the configuration (as the car's does).
+    VehicleStruct_DeclQuants();
+    VhclModel_DeclQuants();
     return 0;
 }
-int VhclModel_Calc(void)
+
+int VhclModel_Calc(double dt)
 {
-    return 0;
+    if (VhclModel == nullptr || VhclModelData == nullptr || VhclModel->Calc == nullptr) return 0;
+    const int rv = Model_OpAs<int(void *, double)>(VhclModel->Calc)(VhclModelData, dt);
+    tFrameMotion &f = Vehicle.Fr1;
+    toFr1(f.Tr2Fr0, f.v_0, f.v_1);
+    toFr1(f.Tr2Fr0, f.omega_0, f.omega_1);
+    return rv;
 }
-int VhclModel_Delete(void)
+
+void VhclModel_Delete(void)
 {
-    return 0;
+    if (VhclModel != nullptr && VhclModelData != nullptr && VhclModel->Delete != nullptr)
+        Model_OpAs<void(void *)>(VhclModel->Delete)(VhclModelData);
+    VhclModel = nullptr;
+    VhclModelData = nullptr;
+    vhclModel_Tire_Forget();
 }
-int VhclModel_DeclQuants(void)
+
+void VhclModel_DeclQuants(void)
 {
-    return 0;
+    if (VhclModel != nullptr && VhclModel->DeclQuants != nullptr)
+        VhclModel->DeclQuants(VhclModelData);
 }
