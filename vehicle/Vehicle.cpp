@@ -217,9 +217,10 @@ int Vehicle_DetermineSource(tInfo *inf)
         if (end == std::string_view::npos) end = tail.size();
         std::string_view suffix = tail.substr(0, end);
         if (suffix.empty()) return 1;
-        std::string_view ext =
-            std::string_view("-VK4SL").substr(0, suffix.size() < 7 ? suffix.size() : 7);
-        if (suffix.size() <= 6 && suffix == ext) return 3;
+        // Only the whole name is the kinematics-only kind: a user's kind whose name begins
+        // like it ("V", "VK4") is a kind of its own, and a lone hyphen is left to the external
+        // model, which reports the missing name.
+        if (suffix == "-VK4SL") return 3;
         return suffix[0] == '-' ? 2 : 0;
     }
     return 0;

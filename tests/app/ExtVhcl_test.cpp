@@ -328,7 +328,8 @@ TEST_F(ExtVhclRun, PointMassReplacesTheCarBody)
 }
 
 // A kind that cannot be made fails the body part of the build, with the reasons in the log:
-// one whose New gives nothing, and the point mass when a tire it checks was not made.
+// one whose New gives nothing, the point mass when a tire it checks was not made, a kind nobody
+// registered, and a data set that names no kind after its hyphen.
 TEST_F(ExtVhclRun, KindThatCannotBeMadeFailsTheBuild)
 {
     struct Case {
@@ -343,6 +344,9 @@ TEST_F(ExtVhclRun, KindThatCannotBeMadeFailsTheBuild)
          {"1: Tire RR: No tire data",
           "1: Truck: Initialisation of vehicle kind 'PointMass' failed"}},
         {"Nobody", nullptr, {"1: Truck: Unknown vehicle kind 'Nobody', version 1"}},
+        {"", nullptr,
+         {"1: Truck: Unsupported file format (got 'Vantorix-Truck- 1', expected "
+          "'Vantorix-Truck...')"}},
     };
     const double x0[3] = {0, 0, 0};
     for (const Case &c : cases) {
