@@ -37,12 +37,12 @@ constexpr double Dt = 0.001;
 // the maneuvers' start speed and pose, its four wheels at the data set's positions, each tire
 // pressed into the flat road by a quarter of the weight.
 struct tPointMass {
-    double ax;                        // acceleration along the heading [m/s^2]
-    double s, v;                      // path travelled [m] and speed [m/s]
-    double x0[3];                     // start position of Fr1, Fr0 [m]
-    double tr[3][3];                  // heading: Fr1 -> Fr0 (a rotation about z)
-    double wheel[4][3];               // wheel centres in Fr1 [m], their height on the road
-    tTire tires[4];                   // the kind's tire records
+    double ax;          // acceleration along the heading [m/s^2]
+    double s, v;        // path travelled [m] and speed [m/s]
+    double x0[3];       // start position of Fr1, Fr0 [m]
+    double tr[3][3];    // heading: Fr1 -> Fr0 (a rotation about z)
+    double wheel[4][3]; // wheel centres in Fr1 [m], their height on the road
+    tTire tires[4];     // the kind's tire records
 };
 
 void pointMassDelete(void *instance)
@@ -174,8 +174,8 @@ class ExtVhclRun : public VehicleFixture {
     {
         VehicleFixture::SetUp();
         ASSERT_FALSE(Project.Dir.empty());
-        saved = {SimCore.State, SimCore.TestRunInf, SimCore.VhclReload, SimCore.VhclInf, Env,
-                 DrivMan.Start};
+        saved = {SimCore.State, SimCore.TestRunInf, SimCore.VhclReload, SimCore.VhclInf,
+                 Env,           DrivMan.Start};
         Env.StartRouteObjId = -1;
         Env.Road = nullptr;
         tr = InfoNew();
@@ -344,7 +344,8 @@ TEST_F(ExtVhclRun, KindThatCannotBeMadeFailsTheBuild)
          {"1: Tire RR: No tire data",
           "1: Truck: Initialisation of vehicle kind 'PointMass' failed"}},
         {"Nobody", nullptr, {"1: Truck: Unknown vehicle kind 'Nobody', version 1"}},
-        {"", nullptr,
+        {"",
+         nullptr,
          {"1: Truck: Unsupported file format (got 'Vantorix-Truck- 1', expected "
           "'Vantorix-Truck...')"}},
     };

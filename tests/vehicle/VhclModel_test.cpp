@@ -363,9 +363,9 @@ TEST_F(VhclModelTest, TireFileFromTestRunElseDataSet)
         int tire; // 0 none, 1 the "Dummy" tire, 2 the tire of kind "Own"
     };
     const Case cases[] = {
-        {nullptr, "Own", false, 0, 2},       {"Own", TestTireName, false, 0, 2},
-        {"", TestTireName, false, 0, 1},     {nullptr, nullptr, false, 0, 0},
-        {nullptr, "Missing", false, -1, 0},  {nullptr, nullptr, true, 0, 1},
+        {nullptr, "Own", false, 0, 2},      {"Own", TestTireName, false, 0, 2},
+        {"", TestTireName, false, 0, 1},    {nullptr, nullptr, false, 0, 0},
+        {nullptr, "Missing", false, -1, 0}, {nullptr, nullptr, true, 0, 1},
         {nullptr, "Own", true, 0, 1},
     };
     for (const Case &c : cases) {
@@ -399,8 +399,9 @@ TEST_F(VhclModelTest, TireFileFromTestRunElseDataSet)
         }
         EXPECT_EQ(Tire_GetHandle(3, 0), rec.Model) << "the tire kind's instance, as the car's";
         // Sizes of the "Dummy" tire: 0.31 m; of "Own": 0.4 m. The dummy run copies none.
-        EXPECT_EQ(Vehicle.Cfg.Wheel[3].NomRadius,
-                  c.dummyRun || c.tire == 0 ? 1.0 : c.tire == 2 ? 0.4 : 0.31);
+        EXPECT_EQ(Vehicle.Cfg.Wheel[3].NomRadius, c.dummyRun || c.tire == 0 ? 1.0
+                                                  : c.tire == 2             ? 0.4
+                                                                            : 0.31);
         if (c.tire == 2 && !c.dummyRun) {
             EXPECT_EQ(Vehicle.Cfg.Wheel[3].RimRadius, 0.25);
             EXPECT_EQ(Vehicle.Cfg.Wheel[3].NomWidth, 0.3);
