@@ -61,6 +61,7 @@ struct tLoadGroup {
 struct {
     tBdy sum[4];
     tBdy rec[4][4];
+    bool off; // the loads are taken off (saved above)
 } saved;
 
 tLoadGroup loadGroup(int b)
@@ -81,6 +82,7 @@ void loadsSave(void)
         g.sum->mass = g.sum->weight = 0;
         for (int k = 0; k < 4; k++) g.rec[k].mass = g.rec[k].weight = 0;
     }
+    saved.off = true;
     car_calc_Body1Bodies(0);
 }
 
@@ -94,6 +96,7 @@ void loadRestore(int b)
 void loadsRestore(void)
 {
     for (int b = 0; b < 4; b++) loadRestore(b);
+    saved.off = false;
     car_calc_Body1Bodies(0);
 }
 
@@ -273,7 +276,6 @@ void glsTireSlip(const double *x, double *f, void *)
 
 // One solve from the present state; 0, or -1 after the phase's message (none for msg NULL).
 int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
-
 {
     sc.n = n;
     sc.nIteration = 0;
@@ -350,6 +352,8 @@ int phaseCheck(int rc, int state)
 {
     if (rc == 0 && !errorLogged() && SimCore.State == state) return 0;
     car.StartCondSubst = 0;
+    // A start without a new build reads no loads: they go back whatever failed.
+    if (saved.off) loadsRestore();
     car_SimPhase_Set(CarPhase_End);
     return SimCore.State != state ? -2 : -1;
 }
@@ -492,6 +496,7 @@ int Car_StaticCond_Calc(void)
                 car_calc_Body1Bodies(0);
             }
         } while (!loadsBack());
+        saved.off = false;
         Accel_Clear();
         Car_Calc(0);
         if (verbose(3)) Car_Print("Vehicle with extra loads");
@@ -572,11 +577,10 @@ int Car_StaticCond_Calc_SpringStartCondParam(void)
     loadsSave();
     springParamsApply();
     car_SimPhase_Set(CarPhase_PrepModelKO);
-    const int rc = solvePrepModelKO(false);
+    const int rc = solvePrepModelKO(true);
     Accel_Clear();
     Car_Calc(0);
     car_SimPhase_Set(static_cast<int>(phase0));
-    if (rc != 0) return -1; // the loads stay off; the model check reports the failure
-    loadsRestore();
-    return 0;
+    loadsRestore(); // also after a failure: the model check goes on with the vehicle
+    return rc != 0 ? -1 : 0;
 }

@@ -360,15 +360,19 @@ TEST_F(CarStartTest, LoadsPutBackInSteps)
     EXPECT_NEAR(car.VhclLoadA.Bdy.mass, 100, 1e-12);
 }
 
-// A stop requested while the equilibrium is searched ends it with -2 in phase End.
+// A stop requested while the equilibrium is searched ends it with -2 in phase End, the loads
+// back on the car (a next start without a new build does not read them again).
 TEST_F(CarStartTest, StopDuringTheCalculation)
 {
     Vhcl_Param_SetDummy(inf);
+    InfoSetStr(tr, "VehicleLoad.0.mass", "100");
+    InfoSetStr(tr, "VehicleLoad.0.pos", "1.0 0 0.5");
     SimCore.VhclInf = inf;
     SimCore.VhclReload = 1;
     Vehicle.Source = Vehicle_DetermineSource(inf);
     SimCore.State = SCState_Start;
     ASSERT_EQ(Vhcl_New(), 0) << firstReport();
+    const double mass = car.GenBdy1.mass;
     static int calls;
     calls = 0;
     car.UserMVPreFunc = [](double *) {
@@ -378,6 +382,34 @@ TEST_F(CarStartTest, StopDuringTheCalculation)
     car.UserMVPreFunc = nullptr;
     EXPECT_EQ(Car.SimPhase, (unsigned)CarPhase_End);
     EXPECT_GE(calls, 5);
+    EXPECT_EQ(car.VhclLoadA.Bdy.mass, 100);
+    EXPECT_NEAR(car.VhclLoadA.Bdy.weight, -980.6, 1e-9);
+    EXPECT_EQ(car.GenBdy1.mass, mass);
+}
+
+// Springs without stiffness cannot carry the body, whatever their length: the model check's
+// computation fails, and leaves phase and loads as they were.
+TEST_F(CarStartTest, SpringStartParametersFailWithoutStiffness)
+{
+    ASSERT_TRUE(readExampleCar());
+    for (const char *a : {"SuspF", "SuspR"}) {
+        InfoDelKey(inf, (std::string(a) + ".Spring.l0").c_str());
+        InfoSetStr(inf, (std::string(a) + ".Spring").c_str(), "0");
+    }
+    InfoSetStr(tr, "VehicleLoad.0.mass", "80");
+    InfoSetStr(tr, "VehicleLoad.0.pos", "2.5 0.3 0.5");
+    SimCore.VhclInf = inf;
+    SimCore.VhclReload = 1;
+    Vehicle.Source = Vehicle_DetermineSource(inf);
+    SimCore.State = SCState_Start;
+    ASSERT_EQ(Vhcl_New(), 0) << firstReport();
+    const unsigned phase = Car.SimPhase;
+    const double mass = car.GenBdy1.mass;
+    EXPECT_EQ(Car_StaticCond_Calc_SpringStartCondParam(), -1);
+    EXPECT_EQ(Car.SimPhase, phase);
+    EXPECT_EQ(car.VhclLoadA.Bdy.mass, 80);
+    EXPECT_EQ(car.GenBdy1.mass, mass);
+    EXPECT_TRUE(Reports.empty()) << "the model check reports it: " << firstReport();
 }
 
 // "value" without a wheel speed: the build fails with the message.
