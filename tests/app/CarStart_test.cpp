@@ -412,6 +412,38 @@ TEST_F(CarStartTest, SpringStartParametersFailWithoutStiffness)
     EXPECT_TRUE(Reports.empty()) << "the model check reports it: " << firstReport();
 }
 
+// A start that keeps the vehicle reads the start condition anew: the next run starts where
+// its test run says, with its loads; a bad start condition fails that start.
+TEST_F(CarStartTest, StartWithoutNewBuildReadsTheStartCondition)
+{
+    ASSERT_TRUE(readExampleCar());
+    InfoSetStr(tr, "VehicleLoad.0.mass", "100");
+    InfoSetStr(tr, "VehicleLoad.0.pos", "2.0 0 0.5");
+    ASSERT_EQ(start(0), 0) << firstReport();
+    const double z = car.Fr1.t_0[2];
+    ASSERT_TRUE(run(10));
+
+    Vhcl_Delete(1);
+    InfoSetStr(tr, "VhclStartCond.Fr1.t_0", "5 -3 0");
+    SimCore.VhclReload = 0;
+    SimCore.State = SCState_Start;
+    ASSERT_EQ(Vhcl_New(), 0) << firstReport();
+    EXPECT_EQ(car.StartCond.Fr1_t_0[0], 5);
+    ASSERT_EQ(Vhcl_StaticCond_Calc(), 0) << firstReport();
+    EXPECT_NEAR(car.Fr1.t_0[0], 5, 1e-9);
+    EXPECT_NEAR(car.Fr1.t_0[1], -3, 1e-9);
+    EXPECT_NEAR(car.Fr1.t_0[2], z, 1e-7) << "the same equilibrium";
+    EXPECT_EQ(car.VhclLoadA.Bdy.mass, 100);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+
+    Vhcl_Delete(1);
+    InfoSetStr(tr, "VhclStartCond.Kind", "value");
+    EXPECT_NE(Vhcl_New(), 0);
+    EXPECT_TRUE(std::any_of(Reports.begin(), Reports.end(), [](const std::string &r) {
+        return r.find("Missing entry 'VhclStartCond.WFL.rotv'") != std::string::npos;
+    })) << firstReport();
+}
+
 // "value" without a wheel speed: the build fails with the message.
 TEST_F(CarStartTest, ValueWithoutWheelSpeedsFails)
 {
