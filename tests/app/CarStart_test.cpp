@@ -444,6 +444,28 @@ TEST_F(CarStartTest, StartWithoutNewBuildReadsTheStartCondition)
     })) << firstReport();
 }
 
+// A mounted cab without mass is refused before anything changes.
+TEST_F(CarStartTest, MountedBodyWithoutMassIsRefused)
+{
+    Vhcl_Param_SetDummy(inf);
+    SimCore.VhclInf = inf;
+    SimCore.VhclReload = 1;
+    Vehicle.Source = Vehicle_DetermineSource(inf);
+    SimCore.State = SCState_Start;
+    ASSERT_EQ(Vhcl_New(), 0) << firstReport();
+    const double z = car.Fr1.t_0[2];
+    car.EMB[0].mounted = 1; // no mounted body is built yet: the cab as a data set would give it
+    car.EMB[0].Bdy = tBdy{};
+    EXPECT_EQ(Car_StaticCond_Calc(), -1);
+    car.EMB[0].mounted = 0;
+    EXPECT_EQ(Car.SimPhase, (unsigned)CarPhase_End);
+    EXPECT_EQ(car.Fr1.t_0[2], z);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_NE(Reports.front().find("Elastically mounted body 'Cab' without mass or inertia."),
+              std::string::npos)
+        << Reports.front();
+}
+
 // "value" without a wheel speed: the build fails with the message.
 TEST_F(CarStartTest, ValueWithoutWheelSpeedsFails)
 {
