@@ -402,6 +402,7 @@ int Car_New(tInfo *inf)
     const int dummyRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
 
     if (tiresNew(inf, tr, dummyRun) != 0) return -2;
+    car_StartCondNewFunc = Car_StartCond_New; // the body set-up reads the start condition last
     if (car_New_A(inf) < 0) return -3;
 
     VhclModel_SetFcns();
@@ -463,7 +464,9 @@ int Car_SoftNew(tInfo *inf)
     if (!SimCore.VhclReload && Vehicle_Anim.SimCore_Anim_PublishMsgs_Vhcl)
         Vehicle_Anim.SimCore_Anim_PublishMsgs_Vhcl();
     Vehicle_GetIdle_GetParam(SimCore.SimParam, &car_GetIdle);
-    return 0;
+    // A reloaded vehicle read its start condition in its build.
+    if (SimCore.VhclReload) return 0;
+    return Car_StartCond_New(nullptr) < 0 ? -1 : 0;
 }
 
 int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double *)
@@ -563,14 +566,6 @@ int Car_ModelCheck_BeforePre(tInfo *)
     return 0;
 }
 int Car_ModelCheck_AfterPre(tInfo *)
-{
-    return 0;
-}
-int Car_Snapshot_Take(void)
-{
-    return 0;
-}
-int Car_Snapshot_Export2Inf(void)
 {
     return 0;
 }

@@ -15,10 +15,25 @@ int Car_Delete(void);          // frees the build; a next Car_New finds the car 
 int Car_SoftDelete(void);      // frees what Car_SoftNew made
 int Car_Cleanup(void);         // program end: every state of the car back to its start value
 int Car_DeclQuants(void);      // the "Car." quantities
-int Car_StaticCond_Calc(void); // static equilibrium; negative on failure
+// Static equilibrium at the test-run start from car.StartCond: 0 (phase Sim), -1 failure
+// (phase End), -2 the core's state changed meanwhile (phase End).
+int Car_StaticCond_Calc(void);
+// The springs' start-condition parameters that carry the unloaded body at the start
+// condition's suspension positions; the phase and the loads as before. 0, or -1 when a solve
+// failed.
+int Car_StaticCond_Calc_SpringStartCondParam(void);
+// Reads the start condition into car.StartCond: inf (may be NULL) searched first, then the
+// test run, then the vehicle data set. 0, or -1 when an error was logged.
+int Car_StartCond_New(tInfo *inf);
+// Up to *n numbers of the value list text into v: blanks separate, "#" ends the list, any
+// other character that cannot start a number holds its slot's value. *n receives the slots
+// read. 0, or -1 at a number that does not convert (a lone sign or point).
+int collect_values(const char *text, double *v, int *n);
+// The current state into the snapshot store; 0.
 int Car_ModelCheck_BeforePre(tInfo *inf); // negative on failure
 int Car_ModelCheck_AfterPre(tInfo *inf);  // negative on failure
 int Car_Snapshot_Take(void);
+// The snapshot store as "VhclStartCond.*" keys into the core's snapshot handle; 0.
 int Car_Snapshot_Export2Inf(void);
 // Writes the default vehicle data set into inf; InfoSet*'s result.
 int Car_Param_SetDummy(tInfo *inf);

@@ -1,114 +1,414 @@
-// The car's start at a test-run start: the body brought into its static equilibrium on its
-// wheels (height, roll, pitch and every wheel's travel such that nothing accelerates), the
-// start speed and the wheels turning with it, the body placed at the start position and
-// orientation and balanced there again, then the car phase "SP Sim". Test-run start thread,
-// while the cycle does not run.
+// The car's start at a test-run start, from the start condition read at the build
+// (car.StartCond): the body brought into its static equilibrium on its wheels without the
+// vehicle loads (springs whose force-free length is unknown tuned to carry it at the given
+// travels), the loads put back in steps, the wheels turning with the start speed without
+// slip, the body placed at the start pose on the road and balanced there again, then the car
+// phase "SP Sim". Each equilibrium is a small nonlinear system solved with m_refal; the
+// residuals are the accelerations of a car cycle with step size 0, or the tires' slip
+// speeds. Test-run start thread, while the cycle does not run.
 #include "vehicle/Car.h"
 
+#include "core/num/MathUtils.h"
 #include "core/num/Solver.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Signals.h"
+#include "vehicle/Car_Tire.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp.h"
 #include "vehicle/tire/Tire.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-enum { nBody = 3, nMax = nBody + CarModel_nSuspMod };
+// Unknowns: height, roll, pitch and one per wheel. The twist of a flexible body and the
+// mounted bodies have no degrees of freedom in the body equations yet; the work area is sized
+// for the largest set they will bring (3 + 12 wheels + 2 twist + 3 x 5 mounted).
+enum { nBody = 3, nMax = 32 };
+
+// The solver's convergence tolerance: m_refal stops once the residual norm per unknown falls
+// below its square root, so 1e-12 leaves accelerations of about 1e-6 m/s^2.
+constexpr double SolveTol = 1e-12;
+constexpr double LoadStep = 50.0; // weight force put back per load step [N]
 
 // State of the solve in progress: unknowns are offsets against the base values x0.
 struct {
+    double x[nMax];
     double x0[nMax];
+    double work[M_REFAL_WORK_SIZE(nMax)];
     int n;
     int nIteration;
-    int nError; // the log's error count when the calculation began
-    double h;   // height coupling of the pitch (centre of mass ahead of the origin)
+    int nErrorStaticCond; // the log's error count when the calculation began
+    double h;             // height coupling of the pitch (centre of mass ahead of the origin)
 } sc;
+
+// The four bodies that carry vehicle loads (part A, part B, cab, platform): the sum record
+// and the four single loads, as saved while the loads are off.
+struct tLoadGroup {
+    tBdy *sum;
+    tBdy *rec; // four records
+};
+struct {
+    tBdy sum[4];
+    tBdy rec[4][4];
+    bool off; // the loads are taken off (saved above)
+} saved;
+
+tLoadGroup loadGroup(int b)
+{
+    switch (b) {
+    case 0: return {&car.VhclLoadA.Bdy, car.VhclLoadRecA};
+    case 1: return {&car.VhclLoadB.Bdy, car.VhclLoadRecB};
+    default: return {&car.EMB[b - 2].VhclLoad, car.EMB[b - 2].VhclLoadRec};
+    }
+}
+
+void loadsSave(void)
+{
+    for (int b = 0; b < 4; b++) {
+        tLoadGroup g = loadGroup(b);
+        saved.sum[b] = *g.sum;
+        memcpy(saved.rec[b], g.rec, sizeof saved.rec[b]);
+        g.sum->mass = g.sum->weight = 0;
+        for (int k = 0; k < 4; k++) g.rec[k].mass = g.rec[k].weight = 0;
+    }
+    saved.off = true;
+    car_calc_Body1Bodies(0);
+}
+
+void loadRestore(int b)
+{
+    tLoadGroup g = loadGroup(b);
+    *g.sum = saved.sum[b];
+    memcpy(g.rec, saved.rec[b], sizeof saved.rec[b]);
+}
+
+void loadsRestore(void)
+{
+    for (int b = 0; b < 4; b++) loadRestore(b);
+    saved.off = false;
+    car_calc_Body1Bodies(0);
+}
+
+bool loadsBack(void)
+{
+    for (int b = 0; b < 4; b++)
+        if (loadGroup(b).sum->weight != saved.sum[b].weight) return false;
+    return true;
+}
+
+// One load step: every body 50 N of weight nearer its saved load, the last step restores it.
+void loadsStep(void)
+{
+    for (int b = 0; b < 4; b++) {
+        tBdy *sum = loadGroup(b).sum;
+        const double d = saved.sum[b].weight - sum->weight;
+        if (std::fabs(d) <= LoadStep) loadRestore(b);
+        else sum->weight += d > 0 ? LoadStep : -LoadStep;
+    }
+    car_calc_Body1Bodies(0);
+}
 
 int nWheels()
 {
     return Vehicle.Cfg.nWheels < CarModel_nSuspMod ? Vehicle.Cfg.nWheels : CarModel_nSuspMod;
 }
 
+bool verbose(int level)
+{
+    return SimCore.Verbose > level;
+}
+
+bool logging()
+{
+    return AppStartInfo.PrintModel || verbose(3);
+}
+
+const char *phaseText()
+{
+    return Vhcl_SimPhase_Str(static_cast<int>(Car.SimPhase));
+}
+
+const char *stateText(int state)
+{
+    static const char *const text[] = {
+        "Unknown",  "Init",       "Idle",    "Start",    "StartWait",    "StartWaitAnim",
+        "StartSim", "StartLastCycle", "Simulate", "End", "EndIdleGet", "EndIdleSet",
+        "EndClean", "EndWait",    "EndLastCycle", "ShutDown", "Pause"};
+    return state >= 0 && state < (int)(sizeof text / sizeof *text) ? text[state] : "";
+}
+
+// The wheel's spring parameter is the unknown while its start flag is set.
+// A spring replaced by its substitute carries nothing through its own parameter, which then
+// stays as it is.
+bool springUnknown(int i)
+{
+    const tCarStartCondSpring &s = car.SCSpring[i];
+    if (car.StartCondSubst && car.StartCond.Wheel[i].Spring.on) return false;
+    return s.Param != nullptr && s.Flag != nullptr && *s.Flag == 1;
+}
+
+bool twinOn(int slot)
+{
+    return Car_GetTwinTireIndex(slot) >= 0 && car.SuspMod[slot].Tire[1] != nullptr &&
+           car.SuspMod[slot].Tire[1]->Model != nullptr;
+}
+
 // The accelerations the equilibrium drives to zero, cleared before each evaluation.
-void accelClear()
+void Accel_Clear(void)
 {
     memset(car.Fr1.a_0, 0, sizeof car.Fr1.a_0);
     memset(car.Fr1.alpha_0, 0, sizeof car.Fr1.alpha_0);
     memset(car.Fr1.ra_zyx, 0, sizeof car.Fr1.ra_zyx);
+    memset(car.Fr1B.ra_zyx, 0, sizeof car.Fr1B.ra_zyx);
     for (tSuspMod &s : car.SuspMod) s.q0pp = 0;
 }
 
+void gls_HandleLogging(int n, const double *x, const double *f, const char *name)
+{
+    if (!verbose(3)) return;
+    char xs[512], fs[512];
+    int lx = snprintf(xs, sizeof xs, "x:"), lf = snprintf(fs, sizeof fs, "f:");
+    for (int i = 0; i < n; i++) {
+        if (lx < (int)sizeof xs) lx += snprintf(xs + lx, sizeof xs - lx, " %8g", x[i]);
+        if (lf < (int)sizeof fs) lf += snprintf(fs + lf, sizeof fs - lf, " %8g", f[i]);
+    }
+    Log("%3d: %s   %s   %s\n", sc.nIteration, xs, fs, phaseText());
+    if (verbose(5)) Car_Print(name);
+}
+
+void car_StartCond_PrintBody(void)
+{
+    const tFrameMotion &f = car.Fr1;
+    Log("Vehicle tz,rx,ry:  %+8g %+8g %+8g -> %+8g %+8g %+8g\n", f.t_0[2], f.r_zyx[0],
+        f.r_zyx[1], f.a_0[2], f.ra_zyx[0], f.ra_zyx[1]);
+    char line[512];
+    int l = snprintf(line, sizeof line, "C q0:          ");
+    for (int i = 0; i < nWheels() && l < (int)sizeof line; i++)
+        l += snprintf(line + l, sizeof line - l, "%+8g ", car.SuspMod[i].q0);
+    if (l < (int)sizeof line) l += snprintf(line + l, sizeof line - l, "-> ");
+    for (int i = 0; i < nWheels() && l < (int)sizeof line; i++)
+        l += snprintf(line + l, sizeof line - l, "%+8g ", car.SuspMod[i].q0pp);
+    Log("%s\n", line);
+}
+
+void car_StartCond_PrintWheels(void)
+{
+    char a[512], b[512], c[512];
+    int la = snprintf(a, sizeof a, "TireRim rotv: "), lb = snprintf(b, sizeof b, "        rotv: "),
+        lc = snprintf(c, sizeof c, "Tire slip:    ");
+    for (int i = 0; i < nWheels(); i++) {
+        const tTire *t = car.SuspMod[i].Tire[0];
+        const double w = t != nullptr ? t->IF.Rim_rotv : 0, slp = t != nullptr ? t->IF.Slp : 0;
+        if (la < (int)sizeof a) la += snprintf(a + la, sizeof a - la, "%+12.4f  ", w);
+        if (lb < (int)sizeof b) lb += snprintf(b + lb, sizeof b - lb, "%+12.4f  ", w * 57.29577951);
+        if (lc < (int)sizeof c) lc += snprintf(c + lc, sizeof c - lc, "%+12.6f  ", slp);
+    }
+    Log("%srad/s\n%sdeg/s\n%s\n", a, b, c);
+}
+
+bool errorLogged()
+{
+    return Log_nError != sc.nErrorStaticCond;
+}
+
 // Residuals of the body equilibrium: the height, roll and pitch of Fr1 and every wheel's
-// travel set to x0 + x; the car computes its accelerations without moving.
+// travel (or its spring's parameter) set to x0 + x; the car computes its accelerations
+// without moving.
 void glsModel(const double *x, double *f, void *)
 {
     sc.nIteration++;
-    if (Log_nError != sc.nError) { // an error since the start: stop the solver at once
+    if (errorLogged()) { // an error since the start: stop the solver at once
         for (int i = 0; i < sc.n; i++) f[i] = 0;
         return;
     }
     car.Fr1.r_zyx[0] = sc.x0[1] + x[1];
     car.Fr1.r_zyx[1] = sc.x0[2] + x[2];
     car.Fr1.t_0[2] = sc.x0[0] + x[0] + sc.h * (sc.x0[2] + x[2]);
-    for (int i = 0; i < sc.n - nBody; i++) car.SuspMod[i].q0 = sc.x0[nBody + i] + x[nBody + i];
-    accelClear();
+    for (int i = 0; i < sc.n - nBody; i++) {
+        const double v = sc.x0[nBody + i] + x[nBody + i];
+        if (springUnknown(i)) *car.SCSpring[i].Param = v;
+        else car.SuspMod[i].q0 = v;
+    }
+    Accel_Clear();
     Car_Calc(0);
     f[0] = car.Fr1.a_0[2] - sc.h * car.Fr1.ra_zyx[1];
     f[1] = car.Fr1.ra_zyx[0];
     f[2] = car.Fr1.ra_zyx[1];
     for (int i = 0; i < sc.n - nBody; i++) f[nBody + i] = car.SuspMod[i].q0pp;
+    gls_HandleLogging(sc.n, x, f, "glsModel");
 }
 
-// One solve of the body equilibrium from the present state; 0, or -1 after the message.
-int solveModel(const char *what)
+// Residuals of the wheel equilibrium: every rim at x0 + x (its twin with it), the tires
+// evaluated once; the belt speed less the wheel centre's longitudinal speed.
+void glsTireSlip(const double *x, double *f, void *)
 {
-    sc.n = nBody + nWheels();
-    sc.x0[0] = car.Fr1.t_0[2];
-    sc.x0[1] = car.Fr1.r_zyx[0];
-    sc.x0[2] = car.Fr1.r_zyx[1];
-    for (int i = 0; i < sc.n - nBody; i++) sc.x0[nBody + i] = car.SuspMod[i].q0;
-    sc.h = car.ConBdy1.pos[0] * std::sin(std::fabs(sc.x0[2]));
-    sc.nIteration = 0;
+    sc.nIteration++;
+    const int n = nWheels();
+    if (errorLogged()) {
+        for (int i = 0; i < n; i++) f[i] = 0;
+        return;
+    }
+    Accel_Clear();
+    for (int i = 0; i < n; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        for (int k = 0; k < (twinOn(i) ? 2 : 1); k++) {
+            tTire *t = s.Tire[k];
+            if (t == nullptr || t->Model == nullptr) continue;
+            t->IF.Rim_rotv = sc.x0[i] + x[i];
+            Tire_Calc(0, &s, t, Env.Road);
+        }
+        const tTire *t = s.Tire[0];
+        f[i] = t != nullptr && t->Model != nullptr ? t->IF.vBelt - t->IF.P_v0_W[0] : 0;
+    }
+    gls_HandleLogging(n, x, f, "glsTireSlip");
+}
 
-    double x[nMax], work[M_REFAL_WORK_SIZE(nMax)];
+// One solve from the present state; 0, or -1 after the phase's message (none for msg NULL).
+int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
+{
+    sc.n = n;
+    sc.nIteration = 0;
+    for (int i = 0; i < n; i++) sc.x[i] = 1e-5;
     int perm[nMax];
-    for (int i = 0; i < sc.n; i++) x[i] = 1e-5;
-    const int r = m_refal(sc.n, glsModel, x, work, perm, nullptr, 1e-6);
+    const int r = m_refal(n, fcn, sc.x, sc.work, perm, nullptr, SolveTol);
     double f[nMax];
-    glsModel(x, f, nullptr); // the model at the solution
-    accelClear();
+    fcn(sc.x, f, nullptr); // the model at the solution
+    Accel_Clear();
     if (r > 0) {
-        LogErrF(EC_Init, "%s (nIter=%d, refal=%d, SCState=%u)\n", what, sc.nIteration, r,
-                (unsigned)SimCore.State);
+        if (msg == nullptr) return -1; // the caller reports
+        char text[256];
+        snprintf(text, sizeof text, msg, sc.nIteration, r, (unsigned)SimCore.State);
+        LogErrStr(EC_Init, text);
+        car_SimPhase_Set(CarPhase_End);
         return -1;
     }
-    Car_Calc(0);
+    if (fcn == glsModel) Car_Calc(0);
     return 0;
 }
 
-// Kinematic rolling radius of the slot's main tire; 0.3 m without a tire.
-double rollRadius(const tSuspMod &s)
+int solveModel(const char *msg)
 {
-    const tTire *t = s.Tire[0];
-    const auto *head = t != nullptr ? static_cast<const tTireHead *>(t->Model) : nullptr;
-    return head != nullptr && head->KinRollRadius > 0 ? head->KinRollRadius : 0.3;
+    const int n = nBody + nWheels();
+    sc.x0[0] = car.Fr1.t_0[2];
+    sc.x0[1] = car.Fr1.r_zyx[0];
+    sc.x0[2] = car.Fr1.r_zyx[1];
+    for (int i = 0; i < n - nBody; i++)
+        sc.x0[nBody + i] = springUnknown(i) ? *car.SCSpring[i].Param : car.SuspMod[i].q0;
+    sc.h = car.ConBdy1.pos[0] * std::sin(std::fabs(sc.x0[2]));
+    // The height is set with the coupling term: its base value leaves it out.
+    sc.x0[0] -= sc.h * sc.x0[2];
+    const int rc = solve(glsModel, n, msg);
+    if (msg != nullptr && logging()) {
+        Log("nIteration: %d %d %s\n", sc.nIteration, (int)SimCore.State, phaseText());
+        car_StartCond_PrintBody();
+    }
+    return rc;
 }
 
-// The end of a failed calculation: phase End, -1 after an error, -2 after a change of the
-// core's state.
-int failed(int state, int rc)
+int solveTireSlip(const char *msg)
 {
+    for (int i = 0; i < nWheels(); i++) sc.x0[i] = Vehicle.Cfg.WheelRotv0[i];
+    const int rc = solve(glsTireSlip, nWheels(), msg);
+    if (logging()) {
+        Log("nIteration: %d %d %s\n", sc.nIteration, (int)SimCore.State, phaseText());
+        car_StartCond_PrintWheels();
+    }
+    return rc;
+}
+
+// The spring of every wheel and its start parameter from the start condition.
+void springParamsApply(void)
+{
+    for (int i = 0; i < CarModel_nSuspMod; i++) {
+        tCarStartCondSpring &s = car.SCSpring[i];
+        s = tCarStartCondSpring{};
+        if (i < nWheels()) Car_Susp_SpringStartCond(i, &s.Param, &s.Flag);
+        if (s.Param != nullptr) *s.Param = car.StartCond.Wheel[i].SpringParam;
+    }
+}
+
+// The equilibrium without loads: first without the mounted bodies (none has a degree of
+// freedom of its own yet, so the one solve covers both).
+int solvePrepModelKO(bool quiet)
+{
+    return solveModel(quiet ? nullptr
+                            : "Calculating vehicle equilibrium state (nIter=%d, refal=%d, "
+                              "SCState=%u)\n");
+}
+
+// End of a phase: -1 after a logged error, -2 after a change of the core's state, else 0.
+int phaseCheck(int rc, int state)
+{
+    if (rc == 0 && !errorLogged() && SimCore.State == state) return 0;
+    car.StartCondSubst = 0;
+    // A start without a new build reads no loads: they go back whatever failed.
+    if (saved.off) loadsRestore();
     car_SimPhase_Set(CarPhase_End);
-    return SimCore.State != state ? -2 : rc;
+    return SimCore.State != state ? -2 : -1;
+}
+
+// The start pose: position and ZYX angles of the environment's start frame. false when the
+// environment could not give it (logged).
+bool startPose(double pos[3], double ang[3])
+{
+    if (SimCore.VhclReconfig) { // a running simulation keeps the pose of its start
+        memcpy(pos, Vehicle.Cfg.StartPos, 3 * sizeof(double));
+        ang[0] = Vehicle.Cfg.Start.Roll;
+        ang[1] = Vehicle.Cfg.Start.Pitch;
+        ang[2] = Vehicle.Cfg.Start.Yaw;
+        return true;
+    }
+    if (Vehicle_Env.GetStartPos == nullptr) { // no environment: the test run's start values
+        memcpy(pos, DrivMan.Start.Pos, 3 * sizeof(double));
+        memcpy(ang, DrivMan.Start.Orient, 3 * sizeof(double));
+        return true;
+    }
+    const char *pre = "StartCondition: ";
+    const double dt = DrivMan.Start.LaneOffset;
+    double ex[3], ey[3], ez[3];
+    if (Vehicle_Env.GetStartPos(pre, 0, dt, pos, ex, ey, ez) < 0) return false;
+    const double ds = Env.StartRouteObjId >= 0 ? 0.5 * car.Axle.WheelBase : 0;
+    if (Vehicle_Env.GetStartPos(pre, ds, dt, pos, ex, ey, ez) < 0) return false;
+    Frame2FreiZYX(ex, ey, &ang[0], &ang[1], &ang[2]);
+    if (verbose(3)) {
+        Log("Vehicle Positioning:\n");
+        Log("  RouteCoord:       s=%8.3f\n", Env.StartPos_s);
+        Log("  Position:         pos=[%8.3f; %8.3f; %8.3f]\n", pos[0], pos[1], pos[2]);
+        Log("  ex=[%8.3f; %8.3f; %8.3f]\n", ex[0], ex[1], ex[2]);
+        Log("  ey=[%8.3f; %8.3f; %8.3f]\n", ey[0], ey[1], ey[2]);
+        Log("  ez=[%8.3f; %8.3f; %8.3f]\n", ez[0], ez[1], ez[2]);
+        Log("  Rotation Angles ZYX=[%8.3f; %8.3f; %8.3f]\n", ang[0] * 57.29577951,
+            ang[1] * 57.29577951, ang[2] * 57.29577951);
+    }
+    return true;
+}
+
+// The pose added to Fr1; the velocity keeps its direction relative to the body.
+void poseApply(const double pos[3], const double ang[3])
+{
+    tFrameMotion &f = car.Fr1;
+    Vhcl_MV_Fr1_Tr2Fr0_Calc();
+    double v1[3];
+    for (int i = 0; i < 3; i++)
+        v1[i] = f.Tr2Fr0[0][i] * f.v_0[0] + f.Tr2Fr0[1][i] * f.v_0[1] + f.Tr2Fr0[2][i] * f.v_0[2];
+    for (int k = 0; k < 3; k++) {
+        f.t_0[k] += pos[k];
+        f.r_zyx[k] += ang[k];
+    }
+    Vhcl_MV_Fr1_Tr2Fr0_Calc();
+    for (int i = 0; i < 3; i++)
+        f.v_0[i] = f.Tr2Fr0[i][0] * v1[0] + f.Tr2Fr0[i][1] * v1[1] + f.Tr2Fr0[i][2] * v1[2];
 }
 
 } // namespace
@@ -116,54 +416,171 @@ int failed(int state, int rc)
 int Car_StaticCond_Calc(void)
 {
     const int state = SimCore.State;
-    const tDrivManStart &st = DrivMan.Start;
+    const tCarStartCond &st = car.StartCond;
+    const bool value = st.Kind == CarStartCond_Value;
     tFrameMotion &fr1 = car.Fr1;
-    sc.nError = Log_nError;
+    const int n = nWheels();
+    sc.nErrorStaticCond = Log_nError;
+    memset(sc.x, 0, 30 * sizeof(double));
 
-    // The design position: the body level at the origin, the wheels at their design travel.
-    memset(fr1.t_0, 0, sizeof fr1.t_0);
+    static const char *const embName[CarModel_nEMB] = {"Cab", "Plf", "Eng"};
+    for (int e = 0; e < CarModel_nEMB; e++) {
+        const tBdy &b = car.EMB[e].Bdy;
+        if (car.EMB[e].mounted &&
+            (b.mass <= 1e-7 || b.I[0][0] <= 1e-7 || b.I[1][1] <= 1e-7 || b.I[2][2] <= 1e-7)) {
+            LogErrF(EC_Init, "Elastically mounted body '%s' without mass or inertia.\n",
+                    embName[e]);
+            car_SimPhase_Set(CarPhase_End);
+            return -1;
+        }
+    }
+
+    loadsSave();
+    car.StartCondSubst = 1;
+
+    // The start record: pose offsets, travels, spring parameters; at rest.
+    memcpy(fr1.t_0, st.Fr1_t_0, sizeof fr1.t_0);
+    memcpy(fr1.r_zyx, st.Fr1_r_zyx, sizeof fr1.r_zyx);
     memset(fr1.v_0, 0, sizeof fr1.v_0);
-    memset(fr1.r_zyx, 0, sizeof fr1.r_zyx);
     memset(fr1.rv_zyx, 0, sizeof fr1.rv_zyx);
-    for (int i = 0; i < nWheels(); i++) {
+    for (int i = 0; i < n; i++) {
         tSuspMod &s = car.SuspMod[i];
-        s.q0 = s.q0p = s.q0pp = 0;
+        s.q0 = st.Wheel[i].q[0];
+        s.q0p = s.q0pp = 0;
         s.Rot = s.Rotv = s.Rota = 0;
     }
+    springParamsApply();
+
     car_SimPhase_Set(CarPhase_PrepModel);
     Car_Calc(0);
+    if (logging()) Car_Print("Vehicle before starting conditions calculation");
 
     car_SimPhase_Set(CarPhase_PrepModelKO);
-    if (solveModel("Calculating vehicle equilibrium state") < 0 || SimCore.State != state)
-        return failed(state, -1);
+    if (!value) {
+        if (AppStartInfo.PrintModel)
+            Log("*** Vehicle SimPhasePrepModel: glsModel %s, %s\n", phaseText(),
+                stateText(state));
+        int rc = solvePrepModelKO(false);
+        if (rc == 0 && verbose(3)) {
+            Car_Print("After PrepModel");
+            for (int i = 0; i < n; i++)
+                if (car.SCSpring[i].Param != nullptr)
+                    Log("Vehicle-%s-SpringParam: %8.4f\n", SuspMod_SuspPre(i),
+                        *car.SCSpring[i].Param);
+        }
+        // From here on the spring parameters stay and the travels are the unknowns.
+        for (int i = 0; i < n; i++)
+            if (car.SCSpring[i].Flag != nullptr && *car.SCSpring[i].Flag == 1)
+                *car.SCSpring[i].Flag = 0;
+        if ((rc = phaseCheck(rc, state)) != 0) return rc;
+    }
+
+    // The loads back in steps of 50 N of weight, a solve after each step.
     car_SimPhase_Set(CarPhase_PrepModel);
-    Car_Calc(0);
+    if (value) {
+        loadsRestore();
+    } else {
+        int rc = 0;
+        do {
+            loadsStep();
+            if (AppStartInfo.PrintModel)
+                Log("*** Vehicle %s: glsModel, %s\n", phaseText(), stateText(state));
+            if (solveModel("Calculating loaded equilibrium state for car (nIter=%d, refal=%d, "
+                           "SCState=%u)\n") != 0)
+                rc = -1;
+            if (logging())
+                Log("nIteration: %d %d %s G=%8.1f\n", sc.nIteration, (int)SimCore.State,
+                    phaseText(), car.VhclLoadA.Bdy.weight);
+            if (errorLogged()) { // part A's load at once; the further solves return at once
+                loadRestore(0);
+                car_calc_Body1Bodies(0);
+            }
+        } while (!loadsBack());
+        saved.off = false;
+        Accel_Clear();
+        Car_Calc(0);
+        if (verbose(3)) Car_Print("Vehicle with extra loads");
+        if ((rc = phaseCheck(rc, state)) != 0) return rc;
+    }
 
-    // The start speed along the body's x axis, the wheels rolling with it.
+    // The start speed, the wheels rolling with it.
     car_SimPhase_Set(CarPhase_PrepWhlPlane);
-    for (int i = 0; i < nWheels(); i++) {
-        tSuspMod &s = car.SuspMod[i];
-        s.Rotv = st.Velocity / rollRadius(s);
-        Vehicle.Cfg.WheelRotv0[i] = s.Rotv;
+    memcpy(fr1.v_0, st.Fr1_v_0, sizeof fr1.v_0);
+    for (int i = 0; i < n; i++) {
+        Vehicle.Cfg.WheelRotv0[i] = st.Wheel[i].rotv;
+        car.SuspMod[i].Rotv = st.Wheel[i].rotv;
+    }
+    if (!value) {
+        Car_Calc(0);
+        if (AppStartInfo.PrintModel)
+            Log("*** Vehicle: glsTireSlip %s, %s\n", phaseText(), stateText(state));
+        int rc = solveTireSlip(
+            "Calculating equilibrium state for wheels/slip (nIter=%d, refal=%d, SCState=%u)\n");
+        if (rc == 0 && verbose(3)) Car_Print("Equilibrium for powertrain and wheels");
+        if ((rc = phaseCheck(rc, state)) != 0) return rc;
     }
 
-    // The start pose: the position and the orientation of the test run's start, the speed
-    // turned with the body.
+    // The start pose on the road, balanced there again.
     car_SimPhase_Set(CarPhase_PrepOrientation);
-    for (int k = 0; k < 3; k++) {
-        fr1.t_0[k] += st.Pos[k];
-        fr1.r_zyx[k] += st.Orient[k];
+    if (!value) {
+        double pos[3], ang[3];
+        if (!startPose(pos, ang)) return phaseCheck(-1, state);
+        poseApply(pos, ang);
+        if (AppStartInfo.PrintModel)
+            Log("*** Vehicle: %s, glsModel, %s\n", phaseText(), stateText(state));
+        int rc = solveModel("Calculating equilibrium state for car in start position (nIter=%d, "
+                            "refal=%d, SCState=%u)\n");
+        if (rc == 0 && verbose(3)) Car_Print("Vehicle in start position on the road");
+        if ((rc = phaseCheck(rc, state)) != 0) return rc;
     }
-    Vhcl_MV_Fr1_Tr2Fr0_Calc();
-    for (int k = 0; k < 3; k++) fr1.v_0[k] = fr1.Tr2Fr0[k][0] * st.Velocity;
-    if (solveModel("Calculating equilibrium state for car in start position") < 0 ||
-        SimCore.State != state)
-        return failed(state, -1);
+    if (!SimCore.VhclReconfig) {
+        memcpy(Vehicle.Cfg.StartPos, fr1.t_0, sizeof Vehicle.Cfg.StartPos);
+        Vehicle.Cfg.Start.Roll = fr1.r_zyx[0];
+        Vehicle.Cfg.Start.Pitch = fr1.r_zyx[1];
+        Vehicle.Cfg.Start.Yaw = fr1.r_zyx[2];
+    }
 
+    // The wheels at the start pose: their speeds without slip.
     car_SimPhase_Set(CarPhase_PrepWhlRoad);
-    Car_Calc(0);
+    if (!value) {
+        if (AppStartInfo.PrintModel)
+            Log("*** Vehicle: %s, glsTireSlip, %s\n", phaseText(), stateText(state));
+        int rc = solveTireSlip("Calculating equilibrium state for powertrain/wheels in start "
+                               "position (nIter=%d, refal=%d, SCState=%u)\n");
+        for (int i = 0; i < n; i++) {
+            const tTire *t = car.SuspMod[i].Tire[0];
+            if (t == nullptr || t->Model == nullptr) continue;
+            Vehicle.Cfg.WheelRotv0[i] = t->IF.Rim_rotv;
+            car.SuspMod[i].Rotv = t->IF.Rim_rotv;
+        }
+        if (rc == 0 && verbose(3)) Car_Print("Second equilibrium for powertrain and wheels");
+        if ((rc = phaseCheck(rc, state)) != 0) return rc;
+    } else {
+        Car_Calc(0);
+    }
+
+    car.StartCondSubst = 0; // the simulation runs on the real springs
+    // The public load records are the run's inputs of the loads: they start as built, or the
+    // first cycle would take the loads off.
+    memcpy(Car.Load, car.Load, sizeof Car.Load);
     VehicleStruct_Cfg_Update();
     car_SimPhase_Set(CarPhase_Sim);
     Car_UpdateOutputs();
-    return Log_nError != sc.nError ? failed(state, -1) : 0;
+    if (logging()) Car_Print("Vehicle after starting conditions calculation");
+    return phaseCheck(0, state);
+}
+
+int Car_StaticCond_Calc_SpringStartCondParam(void)
+{
+    const unsigned phase0 = Car.SimPhase;
+    sc.nErrorStaticCond = Log_nError;
+    loadsSave();
+    springParamsApply();
+    car_SimPhase_Set(CarPhase_PrepModelKO);
+    const int rc = solvePrepModelKO(true);
+    Accel_Clear();
+    Car_Calc(0);
+    car_SimPhase_Set(static_cast<int>(phase0));
+    loadsRestore(); // also after a failure: the model check goes on with the vehicle
+    return rc != 0 ? -1 : 0;
 }

@@ -70,7 +70,16 @@ int aeroNew(tInfo *inf, int vhclObjId)
     return Aero_New(inf, &car_Aero, vhclObjId);
 }
 // Start conditions (positions and velocities of the test-run start).
-int startCondNew(void) { return 0; }
+int startCondNew(void)
+{
+    return car_StartCondNewFunc != nullptr ? car_StartCondNewFunc(nullptr) : 0;
+}
+
+} // namespace
+
+int (*car_StartCondNewFunc)(tInfo *inf) = nullptr;
+
+namespace {
 
 // ---- helpers ----
 

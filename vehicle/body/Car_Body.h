@@ -21,6 +21,9 @@ extern int VehicleModelId; // body model: 0 rigid, 1 flexible (parts A and B wit
 // logged. Steps that fail log and let the later ones run; a bad body (see car_CheckBodies)
 // fails. The test run's and the simulation parameters come from SimCore.
 int car_New_A(tInfo *inf);
+// Reads the start condition at the end of car_New_A (the car model, which lies above the body,
+// sets it); NULL: nothing is read there.
+extern int (*car_StartCondNewFunc)(tInfo *inf);
 
 // Frees what car_New_A allocated (the joint's torque maps); the car state stays.
 void car_Body_Delete(void);

@@ -197,6 +197,56 @@ struct tCarJack {
     double tz;             // present lift height [m]
 };
 
+// ---- start condition of a test run (read at every vehicle build, used by the static
+// equilibrium) ----
+
+// Substitute characteristic of a suspension force element during the preparation phases.
+struct tSuspSubstModel {
+    int Kind;       // 0 linear stiffness, 1 characteristic map
+    tLinMap *Map;   // force over deflection (owned by the force element), or NULL
+    double c;       // stiffness [N/m]
+    double l0;      // length at zero force [m]
+    double Amplify; // factor on the force
+};
+
+enum tCarStartCondKind { CarStartCond_Default = 0, CarStartCond_SubstModel = 1, CarStartCond_Value = 2 };
+
+struct tCarStartCondWheel {
+    double q[3];        // start values of q0, q1, q2
+    double SpringParam; // start-condition parameter of the wheel's spring
+    struct {
+        unsigned char on; // 1: in force during the preparation phases
+        tSuspSubstModel m;
+    } Spring, Parasitic, Damper, Stabi;
+    struct {
+        unsigned char on;
+        tSuspSubstModel m[2];
+    } Buffer;
+    unsigned char rotvGiven; // 1: the wheel speed must come from the parameters
+    double rotv;             // start rotation speed of the wheel [rad/s]
+};
+
+struct tCarStartCond {
+    int Kind;            // tCarStartCondKind
+    double Fr1_v_0[3];   // start velocity of Fr1, unrotated vehicle axes [m/s]
+    double Fr1_t_0[3];   // start position offset of Fr1 [m]
+    double Fr1_r_zyx[3]; // start rotation of Fr1: roll, pitch, yaw [rad]
+    double Fr1B_r[3];    // start twist of part B against A (x, y) [rad]
+    struct {
+        double t[3]; // position [m]
+        double r[3]; // rotation, x and y used [rad]
+    } EMB[CarModel_nEMB]; // cab, platform, engine
+    tCarStartCondWheel Wheel[CarModel_nSuspMod];
+};
+
+// The spring of a wheel as the start conditions see it: its start-condition parameter and
+// the flag that makes that parameter an unknown of the equilibrium (1), both owned by the
+// suspension; NULL where the spring has none.
+struct tCarStartCondSpring {
+    double *Param;
+    int *Flag;
+};
+
 // The internal car state. The car model, the suspension and the tires add their members as
 // they are built; the body equations read and write only the members up to B, the body
 // set-up fills those after B.
@@ -358,6 +408,10 @@ struct tCarModel {
     // Torque of the joint's spring and damper between parts A and B (flexible body), x and y,
     // z kept 0 [Nm] ("Car.Fr1B.Trq_B2A"); Flex.Trq_B2A holds it plus the external torque.
     double Trq_B2A_Jnt[3];
+    // ---- start condition of the test run and the springs it may tune ----
+    tCarStartCond StartCond;
+    tCarStartCondSpring SCSpring[CarModel_nSuspMod];
+    int StartCondSubst; // 1 while the start's substitute characteristics are in force
 };
 static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
 static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),

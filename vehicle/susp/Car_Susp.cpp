@@ -4,6 +4,7 @@
 // _Calc steps run in the cycle thread and allocate nothing (messages only on failure).
 #include "vehicle/susp/Car_Susp.h"
 
+#include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -553,6 +554,28 @@ double Car_WheelInertia_Get(int slot)
     return twinOn(slot) ? 2 * I : I;
 }
 
+void Car_Susp_SpringStartCond(int slot, double **param, int **flag)
+{
+    *param = nullptr;
+    *flag = nullptr;
+    if (slot < 0 || slot >= susp.nWheels) return;
+    if (susp.SpringSystem.Active) {
+        *param = susp.SpringSystem.Cfg.StartCondParam[slot];
+        *flag = &susp.SpringSystem.Cfg.SpringStartCond[slot];
+    } else if (susp.Slot[slot].Spring.handle != nullptr) {
+        *param = susp.Slot[slot].SpringCfg.StartCondParam;
+        *flag = &susp.Slot[slot].SpringCfg.SpringStartCond;
+    }
+    if (*param == nullptr) *flag = nullptr;
+}
+
+void Car_Susp_Spring_Get(int slot, double *force, double *length)
+{
+    const bool built = slot >= 0 && slot < susp.nWheels;
+    *force = built ? susp.Slot[slot].El[El_Spring].Frc : 0.0;
+    *length = built ? susp.Slot[slot].El[El_Spring].l : 0.0;
+}
+
 int Car_Susp_KnC_Calc(double dt)
 {
     const int n = susp.nWheels;
@@ -582,6 +605,18 @@ void Car_Susp_FrcEl_Calc(double dt)
         for (int j = 0; j < n; j++) {
             tSlot &s = susp.Slot[j];
             frcElRun(&s.Spring, &s.SpringIF, &s.El[El_Spring], dt, &rc);
+        }
+    }
+    // While the start condition searches the equilibrium, a wheel's substitute spring stands
+    // in for its spring.
+    if (car.StartCondSubst) {
+        for (int j = 0; j < n; j++) {
+            const auto &sub = car.StartCond.Wheel[j].Spring;
+            if (!sub.on) continue;
+            const double x = sub.m.l0 - susp.Slot[j].El[El_Spring].l;
+            susp.Slot[j].El[El_Spring].Frc =
+                sub.m.Amplify * (sub.m.Kind != 0 && sub.m.Map != nullptr ? LMEval(sub.m.Map, x)
+                                                                         : sub.m.c * x);
         }
     }
     if (susp.DamperSystem.Active) {
