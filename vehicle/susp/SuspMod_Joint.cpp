@@ -27,8 +27,7 @@ void SuspMod_Joint_Calc(tSuspMod *s, const tSuspKnC_IF *k)
 
 void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKnC_IF *k, const tSuspKinAngles *a)
 {
-    const double cx = a->c[0], sx = a->s[0], cy = a->c[1], sy = a->s[1], cz = a->c[2],
-                 sz = a->s[2];
+    const double cx = a->c[0], sx = a->s[0], cy = a->c[1], sy = a->s[1], cz = a->c[2], sz = a->s[2];
 
     // Rz Rx Ry, row-major.
     const double R[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
