@@ -1,64 +1,146 @@
-// Benchmark of one whole car cycle (Car_Calc) of the default vehicle data set in the core state
-// Simulate and car phase Sim, with the body moving (its height and vertical speed are put back
-// every cycle so that the figures stay those of a car near the road).
-#include "vehicle/Car.h"
-
+// Benchmarks of one whole car cycle (Car_Calc) and of the vehicle hook around it (Vhcl_Calc:
+// car, brakes, power train, power flow) for the default vehicle data set with a "Dummy" tire on
+// each wheel, built as the program builds it, on the flat road, in the core state Simulate and
+// car phase Sim, the car standing at rest on its wheels.
+#include "app/Vhcl.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
-#include "vehicle/body/Car_Body.h"
+#include "vehicle/Car.h"
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/generated/Vhcl_MV.h"
+#include "vehicle/Car_Internal.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/Vehicle.h"
 
+#include "tests/common/TestVehicle_TestUtil.h"
+
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 namespace {
 
-// The default car as its creation leaves it; the wheel carriers guided vertically at their
-// design positions.
-bool setUpCar()
-{
-    VehicleStruct_Init();
-    Vehicle.Cfg.nWheels = 4;
-    SimCore.VhclClass = VhclClass_Car;
-    CarModel_Clear();
-    car_Out_Init();
-    tInfo *inf = InfoNew();
-    const bool ok = car_Param_SetDummy(inf, VhclClass_Car) == 0 && car_New_A(inf) == 0;
-    InfoDelete(inf);
-    for (int i = 0; i < 4; i++) {
-        tSuspMod &s = car.SuspMod[i];
-        for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
-        s.dCoM_dq0_1[2] = 1;
+constexpr double Dt = 0.001;
+// Cycles run before measuring: the car, built at its design height, is brought to rest on its
+// springs and tires in the first ones (the data set's suspension has no dampers), and must stay
+// at rest on its own in the last ones.
+constexpr int SettleCycles = 3000, FreeCycles = 500;
+
+// The whole vehicle as the program builds it at a test-run start (models registered, vehicle
+// configuration, car or all the vehicle's parts), made and given back with the object.
+class BuiltVehicle {
+  public:
+    // whole: the vehicle hooks (Vhcl_Init, Vhcl_New) instead of the car alone.
+    explicit BuiltVehicle(bool whole) : Whole(whole)
+    {
+        SavedHook = LogOutputHook;
+        LogOutputHook = quietInfo;
+        DDictInit();
+        SimCore.VhclClass = VhclClass_Car;
+        SimCore.TrailerCount = 0;
+        SimCore.TestRunInf = nullptr;
+        SimCore.SimParam = nullptr;
+        SimCore.Verbose = 0;
+        SimCore.DeltaT = Dt;
+        Env.StartRouteObjId = -1; // the flat road without a route
+        Env.Road = nullptr;
+        Model_Init();
+        registerTestVehicleKinds();
+        Inf = InfoNew();
+        setTestVehicle(Inf, VhclClass_Car);
+        if (Whole) {
+            Vhcl_Init();
+            SimCore.VhclInf = Inf;
+            SimCore.VhclReload = 1;
+            Vehicle.Source = Vehicle_DetermineSource(Inf);
+            Ok = Vhcl_New() == 0;
+        } else {
+            VehicleStruct_Init();
+            Vehicle_InitVhclCfg(VhclClass_Car);
+            Car_Init();
+            Ok = Car_New(Inf) == 0; // Car_SoftNew included, as for a first run
+        }
+        if (!Ok) return;
+        SimCore.State = SCState_Simulate;
+        car_SimPhase_Set(CarPhase_Sim);
+        for (int i = 0; i < SettleCycles; i++) {
+            Step();
+            if (i < SettleCycles - FreeCycles) bleed();
+        }
+        Ok = std::fabs(car.Fr1.v_0[2]) < 1e-4 && std::fabs(car.Fr1.a_0[2]) < 1e-3;
     }
-    Vhcl_MV_SetFcns_Car();
-    Vhcl_MV_Kin_Calc();
-    Car.SimPhase = CarPhase_Sim;
-    Car.SlotCar.Deviation = -1;
-    SimCore.State = SCState_Simulate;
-    car.Fr1.v_0[0] = 20;
-    car.Fr1.rv_zyx[2] = 0.1;
-    return ok;
+    ~BuiltVehicle()
+    {
+        SimCore.State = 0;
+        if (Whole) {
+            Vhcl_Delete(0);
+            Vhcl_Cleanup();
+        } else {
+            Car_Delete();
+            Car_Cleanup();
+            VehicleStruct_Delete();
+        }
+        Model_Cleanup();
+        SimCore.VhclInf = nullptr;
+        InfoDelete(Inf);
+        DDictUninit();
+        LogOutputHook = SavedHook;
+    }
+    BuiltVehicle(const BuiltVehicle &) = delete;
+    BuiltVehicle &operator=(const BuiltVehicle &) = delete;
+
+    // A share of the body's and the wheel carriers' speeds taken away after a cycle.
+    static void bleed()
+    {
+        constexpr double Keep = 0.98;
+        for (int k = 0; k < 3; k++) {
+            car.Fr1.v_0[k] *= Keep;
+            car.Fr1.rv_zyx[k] *= Keep;
+        }
+        for (tSuspMod &s : car.SuspMod) s.q0p *= Keep;
+    }
+
+    int Step() { return Whole ? Vhcl_Calc(Dt) : Car_Calc(Dt); }
+
+    bool Ok = false;
+
+  private:
+    // The build's information lines would come again for every repetition; reports stay.
+    static int quietInfo(int, const char *, int kind) { return kind == LogKind_Info ? 1 : 0; }
+
+    int (*SavedHook)(int, const char *, int) = nullptr;
+    const TestTireProject Tires; // the tire file the data set names, on disk
+    const bool Whole;
+    tInfo *Inf = nullptr;
+};
+
+void run(benchmark::State &state, bool whole)
+{
+    BuiltVehicle v(whole);
+    if (!v.Ok) {
+        state.SkipWithError("the default car was not built or did not come to rest");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(v.Step());
+        benchmark::ClobberMemory();
+    }
 }
 
 void BM_Car_Calc(benchmark::State &state)
 {
-    if (!setUpCar()) {
-        state.SkipWithError("the default car was not built");
-        return;
-    }
-    for (auto _ : state) {
-        car.Fr1.t_0[2] = 0.3;
-        car.Fr1.v_0[2] = 0;
-        benchmark::DoNotOptimize(Car_Calc(0.001));
-        benchmark::ClobberMemory();
-    }
-    car_Body_Delete();
-    CarModel_Clear();
-    SimCore.State = 0;
+    run(state, false);
 }
 BENCHMARK(BM_Car_Calc)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_Vhcl_Calc(benchmark::State &state)
+{
+    run(state, true);
+}
+BENCHMARK(BM_Vhcl_Calc)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

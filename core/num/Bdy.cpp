@@ -28,13 +28,6 @@ double *readTable(tInfo *inf, const std::string &key, int columns, int *rows, in
     return iGetTable2(inf, key.c_str(), columns, rows);
 }
 
-// Mass, centre and inertia of one part of a union.
-struct Part {
-    double m;
-    double g[3];
-    double I[3][3];
-};
-
 // Shared body of the WoP readers.
 int getWoP(tInfo *inf, const char *prefix, tBdy *b, int optional)
 {
@@ -214,27 +207,45 @@ void Bdy_Log(const tBdy *b, const char *name)
         Log("                               %15g %15g %15g\n", row[0], row[1], row[2]);
 }
 
+namespace {
+
+// Mass, weight and centre of mass of the union of p and q into b (which may be either).
+inline void unionWoI(tBdy *b, const tBdy &p, const tBdy &q)
+{
+    const double m1 = p.mass, m2 = q.mass, m = m1 + m2;
+    double g[3];
+    for (int k = 0; k < 3; k++) {
+        if (m == 0)
+            g[k] = p.pos[k];
+        else if (m1 == 0)
+            g[k] = q.pos[k];
+        else
+            g[k] = (m1 * p.pos[k] + m2 * q.pos[k]) / m;
+    }
+    memcpy(b->pos, g, sizeof g);
+    b->mass = m;
+    b->weight = -BDY_GRAVITY * m;
+}
+
+} // namespace
+
 void Bdy_Add(tBdy *b, const tBdy *add)
 {
-    // Copies first: add may be b itself.
-    Part parts[2];
-    for (int j = 0; j < 2; j++) {
-        const tBdy *s = j == 0 ? b : add;
-        parts[j].m = s->mass;
-        memcpy(parts[j].g, s->pos, sizeof parts[j].g);
-        memcpy(parts[j].I, s->I, sizeof parts[j].I);
-    }
-    Bdy_AddWoI(b, add);
+    // Copies first: add may be b itself. Bodies are added every cycle (the car's composites
+    // with their moving wheel carriers), so the union is formed here in one piece.
+    const tBdy parts[2] = {*b, *add};
+    unionWoI(b, parts[0], parts[1]);
 
     double I[3][3] = {};
-    for (const Part &p : parts) {
-        const double rx = p.g[0] - b->pos[0], ry = p.g[1] - b->pos[1], rz = p.g[2] - b->pos[2];
-        I[0][0] += p.I[0][0] + p.m * (ry * ry + rz * rz);
-        I[1][1] += p.I[1][1] + p.m * (rx * rx + rz * rz);
-        I[2][2] += p.I[2][2] + p.m * (rx * rx + ry * ry);
-        I[0][1] += p.I[0][1] - p.m * rx * ry;
-        I[0][2] += p.I[0][2] - p.m * rx * rz;
-        I[1][2] += p.I[1][2] - p.m * ry * rz;
+    for (const tBdy &p : parts) {
+        const double rx = p.pos[0] - b->pos[0], ry = p.pos[1] - b->pos[1],
+                     rz = p.pos[2] - b->pos[2];
+        I[0][0] += p.I[0][0] + p.mass * (ry * ry + rz * rz);
+        I[1][1] += p.I[1][1] + p.mass * (rx * rx + rz * rz);
+        I[2][2] += p.I[2][2] + p.mass * (rx * rx + ry * ry);
+        I[0][1] += p.I[0][1] - p.mass * rx * ry;
+        I[0][2] += p.I[0][2] - p.mass * rx * rz;
+        I[1][2] += p.I[1][2] - p.mass * ry * rz;
     }
     I[1][0] = I[0][1];
     I[2][0] = I[0][2];
@@ -244,19 +255,7 @@ void Bdy_Add(tBdy *b, const tBdy *add)
 
 void Bdy_AddWoI(tBdy *b, const tBdy *add)
 {
-    const double m1 = b->mass, m2 = add->mass, m = m1 + m2;
-    double g[3];
-    for (int k = 0; k < 3; k++) {
-        if (m == 0)
-            g[k] = b->pos[k];
-        else if (m1 == 0)
-            g[k] = add->pos[k];
-        else
-            g[k] = (m1 * b->pos[k] + m2 * add->pos[k]) / m;
-    }
-    memcpy(b->pos, g, sizeof g);
-    b->mass = m;
-    b->weight = -BDY_GRAVITY * m;
+    unionWoI(b, *b, *add);
 }
 
 void Bdy_CoMShift(tBdy *b, const double d[3])

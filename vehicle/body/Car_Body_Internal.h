@@ -24,5 +24,8 @@ extern int car_BodyFromParts;
 int car_TrimLoads_Read(tInfo *inf);
 // Power-train assembly positions; -1 when an entry fails.
 int car_PTAssembly_Read(tInfo *inf);
+// Forgets the last sum of the body parts with their loads that the composites reuse while
+// their summands stay as they were (the body's clean-up).
+void car_LoadedParts_Forget(void);
 // Composite bodies, then the vehicle loads of the test run tr (may be NULL); -1 on failure.
 int car_VhclLoads_Read(tInfo *tr);

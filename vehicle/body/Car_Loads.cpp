@@ -280,18 +280,52 @@ int car_VhclLoads_Read(tInfo *tr)
     return rc;
 }
 
+namespace {
+
+// The composites of the body parts with their loads change only when a part or a load changes
+// (the build, a trim load added, a vehicle load the test run moves), but the cycle asks for the
+// composites with the wheel carriers, which move with the suspension, every step. The loaded
+// parts are therefore summed again only when one of their summands differs, bit for bit, from
+// the last sum's; the result is then that of the full sum.
+struct tLoadedParts {
+    bool valid;
+    tBdy in[6]; // Comp.A, VhclLoadA, Cab's VhclLoad, Comp.B, VhclLoadB, Plf's VhclLoad
+    tBdy compLoadA, compLoadB, conBdy1, unloaded;
+};
+tLoadedParts loadedParts;
+
+void loadedPartsSum(void)
+{
+    const tBdy *const in[6] = {&car.Comp.A, &car.VhclLoadA.Bdy, &car.EMB[Cab].VhclLoad,
+                               &car.Comp.B, &car.VhclLoadB.Bdy, &car.EMB[Plf].VhclLoad};
+    tLoadedParts &l = loadedParts;
+    bool same = l.valid;
+    for (int k = 0; k < 6 && same; k++) same = memcmp(in[k], &l.in[k], sizeof(tBdy)) == 0;
+    if (!same) {
+        for (int k = 0; k < 6; k++) l.in[k] = *in[k];
+        l.compLoadA = car.Comp.A;
+        car_BdyAdd(&l.compLoadA, &car.VhclLoadA.Bdy);
+        car_BdyAdd(&l.compLoadA, &car.EMB[Cab].VhclLoad);
+        l.compLoadB = car.Comp.B;
+        car_BdyAdd(&l.compLoadB, &car.VhclLoadB.Bdy);
+        car_BdyAdd(&l.compLoadB, &car.EMB[Plf].VhclLoad);
+        l.conBdy1 = l.compLoadA;
+        car_BdyAdd(&l.conBdy1, &l.compLoadB);
+        l.unloaded = car.Comp.A;
+        car_BdyAdd(&l.unloaded, &car.Comp.B);
+        l.valid = true;
+    }
+    car.CompLoad.A = l.compLoadA;
+    car.CompLoad.B = l.compLoadB;
+    car.ConBdy1 = l.conBdy1;
+    car.Unloaded = l.unloaded;
+}
+
+} // namespace
+
 void car_calc_Body1Bodies(int withSusp)
 {
-    car.CompLoad.A = car.Comp.A;
-    car_BdyAdd(&car.CompLoad.A, &car.VhclLoadA.Bdy);
-    car_BdyAdd(&car.CompLoad.A, &car.EMB[Cab].VhclLoad);
-    car.CompLoad.B = car.Comp.B;
-    car_BdyAdd(&car.CompLoad.B, &car.VhclLoadB.Bdy);
-    car_BdyAdd(&car.CompLoad.B, &car.EMB[Plf].VhclLoad);
-    car.ConBdy1 = car.CompLoad.A;
-    car_BdyAdd(&car.ConBdy1, &car.CompLoad.B);
-    car.Unloaded = car.Comp.A;
-    car_BdyAdd(&car.Unloaded, &car.Comp.B);
+    loadedPartsSum();
     // The carriers of the first front axle ride with part A, all others with part B.
     car.WithWhl.A = car.CompLoad.A;
     car.WithWhl.B = car.CompLoad.B;
@@ -307,6 +341,11 @@ void car_calc_Body1Bodies(int withSusp)
     for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
                        &car.VhclLoadB})
         memcpy(b->pos_Eq, b->Bdy.pos, sizeof b->pos_Eq);
+}
+
+void car_LoadedParts_Forget(void)
+{
+    loadedParts = tLoadedParts{};
 }
 
 void AssignBdyPositionsToSC_1(void)

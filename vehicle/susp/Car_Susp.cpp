@@ -367,8 +367,9 @@ void angVelProduct(const double c[3], const double s[3], const double rp[3], dou
 // (q2) and the opposite wheel's compression (q1, whose acceleration is that of the last
 // dynamics step). The kinematics are linear in their inputs, so the translation has no
 // velocity product; the angular acceleration takes the velocity product of all angle rates
-// less the part by q0 alone, which SuspMod_Joint_Calc puts into d_1.
-void prescribedMotion(int j)
+// less the part by q0 alone, which SuspMod_Joint_Calc puts into d_1. a: the cosines and sines
+// of the kinematics' angles.
+void prescribedMotion(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
     const tSlot &s = susp.Slot[j];
@@ -386,11 +387,7 @@ void prescribedMotion(int j)
         ra[i] = k.dqSteer[SuspKin_rx + i] * q2pp + k.dqCompOpp[SuspKin_rx + i] * q1pp;
         rt[i] = k.dqComp[SuspKin_rx + i] * m.q0p + rv[i];
     }
-    double c[3], sn[3];
-    for (int i = 0; i < 3; i++) {
-        c[i] = std::cos(k.Kin[SuspKin_rx + i]);
-        sn[i] = std::sin(k.Kin[SuspKin_rx + i]);
-    }
+    const double *c = a.c, *sn = a.s;
     // Columns of H: angle rates (rx, ry, rz) to the angular velocity in Fr1.
     const double H[3][3] = {
         {c[2], -c[0] * sn[2], 0.0}, {sn[2], c[0] * c[2], 0.0}, {0.0, sn[0], 1.0}};
@@ -419,8 +416,10 @@ int kinRunSlot(int j, double dt)
     tSlot &s = susp.Slot[j];
     int rc = 0;
     if (s.Kin != nullptr && s.KinCalc(s.Kin, &s.KinIF, &susp.Slot[j ^ 1].KinIF, dt) < 0) rc = -1;
-    SuspMod_Joint_Calc(&car.SuspMod[j], &s.KinIF);
-    prescribedMotion(j);
+    tSuspKinAngles a;
+    SuspMod_KinAngles(&s.KinIF, &a);
+    SuspMod_Joint_CalcA(&car.SuspMod[j], &s.KinIF, &a);
+    prescribedMotion(j, a);
     const double q1p = (s.Flags & Use_q1) ? car.SuspMod[j ^ 1].q0p : 0.0;
     const double q2p = (s.Flags & Use_q2) ? car.SuspMod[j].qSteerp : 0.0;
     for (int e = 0; e < El_n; e++) {

@@ -81,6 +81,14 @@ const char *SuspMod_SuspPre(int suspNo);
 // (kinematics of the cycle, q0p in s) => carrier rotation, displacement, partial velocities and
 // velocity-product terms of s for the body equations (rotation order z-x-y, Fr1 axes).
 void SuspMod_Joint_Calc(tSuspMod *s, const tSuspKnC_IF *kin);
+// Cosines and sines of the kinematics' angles rx, ry, rz: the carrier joint and the car's
+// prescribed carrier motion both need them, and the cycle computes them once per wheel.
+struct tSuspKinAngles {
+    double c[3], s[3];
+};
+void SuspMod_KinAngles(const tSuspKnC_IF *kin, tSuspKinAngles *a);
+// SuspMod_Joint_Calc with the angles' cosines and sines of kin at hand.
+void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKnC_IF *kin, const tSuspKinAngles *a);
 
 // ---- spring ----
 

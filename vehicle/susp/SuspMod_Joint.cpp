@@ -10,11 +10,24 @@
 // Rotation order z-x-y: R = Rz(rz) Rx(rx) Ry(ry) maps carrier vectors to Fr1, and the angle
 // rates give the angular velocity w = H (rx', ry', rz') with the columns of H
 // (cz, sz, 0), (-cx sz, cx cz, sx), (0, 0, 1).
+void SuspMod_KinAngles(const tSuspKnC_IF *k, tSuspKinAngles *a)
+{
+    for (int i = 0; i < 3; i++) {
+        a->c[i] = std::cos(k->Kin[SuspKin_rx + i]);
+        a->s[i] = std::sin(k->Kin[SuspKin_rx + i]);
+    }
+}
+
 void SuspMod_Joint_Calc(tSuspMod *s, const tSuspKnC_IF *k)
 {
-    const double rx = k->Kin[SuspKin_rx], ry = k->Kin[SuspKin_ry], rz = k->Kin[SuspKin_rz];
-    const double cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry),
-                 cz = std::cos(rz), sz = std::sin(rz);
+    tSuspKinAngles a;
+    SuspMod_KinAngles(k, &a);
+    SuspMod_Joint_CalcA(s, k, &a);
+}
+
+void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKnC_IF *k, const tSuspKinAngles *a)
+{
+    const double cx = a->c[0], sx = a->s[0], cy = a->c[1], sy = a->s[1], cz = a->c[2], sz = a->s[2];
 
     // Rz Rx Ry, row-major.
     const double R[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},

@@ -61,17 +61,9 @@ void *kinLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int n)
 
     // Side the parameters describe: "left", "right" or "left+right" (default "left").
     const std::string side = iGetStrOpt(inf, (P + "InputSide").c_str(), "left");
-    std::string S;
-    bool mirrored = false;
-    if (side == "left+right") {
-        S = right ? "R." : "L.";
-    } else if (side == "left") {
-        S = "L.";
-        mirrored = right;
-    } else {
-        S = "R.";
-        mirrored = !right;
-    }
+    const bool both = side == "left+right", left = side == "left";
+    const std::string S = both ? (right ? "R." : "L.") : left ? "L." : "R.";
+    const bool mirrored = !both && (left ? right : !right);
 
     bool secondIsSteer = false;
     if (n == 2) {

@@ -8,6 +8,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/generated/Vhcl_MV.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <random>
 #include <string>
 
 namespace {
@@ -735,6 +737,104 @@ TEST_F(CarBodyTest, PowerTrainMassesUpdateTheComposites)
     EXPECT_NEAR(car.SuspMod[0].Carrier.mass, 45, Eps);
     EXPECT_NEAR(car.SuspMod[0].Wheel.mass, 25, Eps);
     EXPECT_NEAR(car.GenBdy1.mass, total.m + 5, Eps);
+}
+
+// The composites as the full sum of their summands, in the order the body set-up adds them:
+// the cycle's composites must be exactly these, however little a summand changed since the last
+// cycle (EMB 0 is the cab, 1 the platform).
+struct Composites {
+    tBdy compLoadA, compLoadB, con, unloaded, withA, withB, gen;
+};
+
+Composites fullSum(int withSusp)
+{
+    Composites c;
+    c.compLoadA = car.Comp.A;
+    car_BdyAdd(&c.compLoadA, &car.VhclLoadA.Bdy);
+    car_BdyAdd(&c.compLoadA, &car.EMB[0].VhclLoad);
+    c.compLoadB = car.Comp.B;
+    car_BdyAdd(&c.compLoadB, &car.VhclLoadB.Bdy);
+    car_BdyAdd(&c.compLoadB, &car.EMB[1].VhclLoad);
+    c.con = c.compLoadA;
+    car_BdyAdd(&c.con, &c.compLoadB);
+    c.unloaded = car.Comp.A;
+    car_BdyAdd(&c.unloaded, &car.Comp.B);
+    c.withA = c.compLoadA;
+    c.withB = c.compLoadB;
+    for (int i = 0; i < 4; i++) {
+        tBdy w = car.SuspMod[i].Carrier;
+        for (int k = 0; k < 3; k++)
+            w.pos[k] = car.SuspMod[i].CoM_Design_1[k] + (withSusp ? car.SuspMod[i].dCoM_1[k] : 0);
+        car_BdyAdd(i < 2 ? &c.withA : &c.withB, &w);
+    }
+    c.gen = c.withA;
+    car_BdyAdd(&c.gen, &c.withB);
+    return c;
+}
+
+void expectSameBdy(const tBdy &got, const tBdy &want, const char *what)
+{
+    const auto *g = reinterpret_cast<const double *>(&got);
+    const auto *w = reinterpret_cast<const double *>(&want);
+    for (size_t k = 0; k < sizeof(tBdy) / sizeof(double); k++) EXPECT_EQ(g[k], w[k]) << what << k;
+}
+
+TEST_F(CarBodyTest, CompositesEqualTheFullSumAfterEveryWheelTravelAndLoadChange)
+{
+    car_Param_SetDummy(inf, VhclClass_Car);
+    ASSERT_EQ(car_New_A(inf), 0) << (Reports.empty() ? "" : Reports[0]);
+    tBdy *const summands[6] = {&car.Comp.A, &car.VhclLoadA.Bdy, &car.EMB[0].VhclLoad,
+                               &car.Comp.B, &car.VhclLoadB.Bdy, &car.EMB[1].VhclLoad};
+    std::mt19937 rng(14);
+    std::uniform_real_distribution<double> travel(-0.08, 0.08), mass(0, 300), pos(-2, 2),
+        inertia(0, 30);
+    std::uniform_int_distribution<int> pick(0, 5), element(0, 13);
+    tBdy before{};
+    int changed = -1;
+    double lastMass = car.ConBdy1.mass;
+    bool conMoved = false;
+    for (int step = 0; step < 300; step++) {
+        SCOPED_TRACE(step);
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < 3; k++) car.SuspMod[i].dCoM_1[k] = travel(rng);
+        switch (step % 5) {
+        case 0: { // a new load, or a part that gained a mass
+            changed = pick(rng);
+            before = *summands[changed];
+            tBdy &b = *summands[changed];
+            b.mass = mass(rng);
+            b.weight = -BDY_GRAVITY * b.mass;
+            for (int k = 0; k < 3; k++) {
+                b.pos[k] = pos(rng);
+                b.I[k][k] = inertia(rng);
+            }
+            break;
+        }
+        case 1: { // the smallest change there is: one element by one unit in the last place
+            double *d = reinterpret_cast<double *>(summands[pick(rng)]) + element(rng);
+            *d = std::nextafter(*d, 1e300);
+            break;
+        }
+        case 2: // a load taken back to what it was
+            if (changed >= 0) *summands[changed] = before;
+            break;
+        default: // the loads stay: only the wheels moved
+            break;
+        }
+        const int withSusp = step % 7 == 3 ? 0 : 1;
+        car_calc_Body1Bodies(withSusp);
+        const Composites want = fullSum(withSusp);
+        expectSameBdy(car.CompLoad.A, want.compLoadA, "CompLoad.A");
+        expectSameBdy(car.CompLoad.B, want.compLoadB, "CompLoad.B");
+        expectSameBdy(car.ConBdy1, want.con, "ConBdy1");
+        expectSameBdy(car.Unloaded, want.unloaded, "Unloaded");
+        expectSameBdy(car.WithWhl.A, want.withA, "WithWhl.A");
+        expectSameBdy(car.WithWhl.B, want.withB, "WithWhl.B");
+        expectSameBdy(car.GenBdy1, want.gen, "GenBdy1");
+        conMoved = conMoved || car.ConBdy1.mass != lastMass;
+        lastMass = car.ConBdy1.mass;
+    }
+    EXPECT_TRUE(conMoved) << "the loads changed the composites";
 }
 
 // Every mass of a rigid vehicle on one line along x: the roll of the body moves no mass.
