@@ -24,10 +24,8 @@
 namespace {
 
 constexpr double Dt = 0.001;
-// Cycles run before measuring: the car, built at its design height, is brought to rest on its
-// springs and tires in the first ones (the data set's suspension has no dampers), and must stay
-// at rest on its own in the last ones.
-constexpr int SettleCycles = 3000, FreeCycles = 500;
+// Cycles run before measuring: the car, started in its static equilibrium, must stay at rest.
+constexpr int SettleCycles = 500;
 
 // The whole vehicle as the program builds it at a test-run start (models registered, vehicle
 // configuration, car or all the vehicle's parts), made and given back with the object.
@@ -64,12 +62,12 @@ class BuiltVehicle {
             Ok = Car_New(Inf) == 0; // Car_SoftNew included, as for a first run
         }
         if (!Ok) return;
+        // The start as a test run makes it: the static equilibrium on the road, phase Sim.
+        SimCore.State = SCState_Start;
+        Ok = (Whole ? Vhcl_StaticCond_Calc() : Car_StaticCond_Calc()) == 0;
+        if (!Ok) return;
         SimCore.State = SCState_Simulate;
-        car_SimPhase_Set(CarPhase_Sim);
-        for (int i = 0; i < SettleCycles; i++) {
-            Step();
-            if (i < SettleCycles - FreeCycles) bleed();
-        }
+        for (int i = 0; i < SettleCycles; i++) Step();
         Ok = std::fabs(car.Fr1.v_0[2]) < 1e-4 && std::fabs(car.Fr1.a_0[2]) < 1e-3;
     }
     ~BuiltVehicle()
@@ -91,17 +89,6 @@ class BuiltVehicle {
     }
     BuiltVehicle(const BuiltVehicle &) = delete;
     BuiltVehicle &operator=(const BuiltVehicle &) = delete;
-
-    // A share of the body's and the wheel carriers' speeds taken away after a cycle.
-    static void bleed()
-    {
-        constexpr double Keep = 0.98;
-        for (int k = 0; k < 3; k++) {
-            car.Fr1.v_0[k] *= Keep;
-            car.Fr1.rv_zyx[k] *= Keep;
-        }
-        for (tSuspMod &s : car.SuspMod) s.q0p *= Keep;
-    }
 
     int Step() { return Whole ? Vhcl_Calc(Dt) : Car_Calc(Dt); }
 

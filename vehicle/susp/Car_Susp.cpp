@@ -660,7 +660,7 @@ void Car_Susp_Frc2Car(void) {}
 
 void Car_Susp_GenFrcs_Calc(double dt)
 {
-    const int n = susp.nWheels;
+    const int n = std::min(susp.nWheels, (int)CarModel_nSuspMod);
     for (int j = 0; j < n; j++) {
         tSuspMod &m = car.SuspMod[j];
         const bool twin = twinOn(j);
