@@ -441,6 +441,7 @@ int Car_New(tInfo *inf)
     free(Vehicle.Cfg.MovieSkin);
     const char *skin = strOpt(inf, "Zozur.Skin.FName");
     Vehicle.Cfg.MovieSkin = skin[0] != '\0' ? strdup(skin) : nullptr;
+    Car_CreateAnimMsg(inf); // the visualisation learns the geometry of the car just built
     return 0;
 }
 

@@ -24,6 +24,22 @@ int Car_Snapshot_Export2Inf(void);
 int Car_Param_SetDummy(tInfo *inf);
 // Twin index of slots 2 .. 11 (table 0, 1, 2, 3, -1, -1, 4, 5, 6, 7); -1 otherwise.
 int Car_GetTwinTireIndex(int slot);
+// ---- the car's geometry for the visualisation ----
+enum {
+    Car_MountMsgId = 23,   // cab and platform
+    Car_MountMsgLen = 148,
+    Car_SkinMsgId = 25     // movie skin file during a reconfiguration
+};
+// End of a full build: outer skin, masses, wheel slots and tires into Vehicle.Cfg with the
+// vehicle's messages, the cab and platform message, the movie skin during a reconfiguration
+// and the keys "Anim.*" of the core's result file. 0.
+int Car_CreateAnimMsg(tInfo *inf);
+// Tire configuration of one wheel slot (the slot's tire, else the defaults) into Vehicle.Cfg.
+void Car_Tire2Cfg(int slot);
+// Builds message 23 (Car_MountMsgLen bytes) from the car's mounted cab and platform, their
+// skins "Cab.OuterSkin" / "Plf.OuterSkin" of inf or made from the vehicle skin; the length.
+int Car_BuildMountMsg(unsigned char *buf, tInfo *inf);
+
 // ---- the car's log (people read it; nothing reads it back) ----
 // Dumps the car's momentary state under the heading msg; without msg under the simulation time
 // and the cycle number.
