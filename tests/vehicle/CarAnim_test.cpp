@@ -4,9 +4,11 @@
 // movie skin message 25 of a reconfiguration, as the visualisation receives them.
 #include "vehicle/Car.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "core/store/DStore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/body/Car_Body.h"
@@ -146,6 +148,25 @@ TEST_F(CarAnimFixture, OuterSkinFromTheDataSetOrFromTheWheels)
         EXPECT_EQ(zidGetFloat(geo.data() + 56), float(car.ConBdy1.mass));
         Car_Delete();
     }
+}
+
+TEST_F(CarAnimFixture, ResultFileNamesTheMovieClassAndSkin)
+{
+    tDStoreFile *file = DStoreCreate();
+    ASSERT_NE(file, nullptr);
+    tDStoreFile *saved = SimCore.DStore;
+    SimCore.DStore = file;
+    for (const char *skin : {"", "Skins/Van.mobj"}) {
+        SCOPED_TRACE(skin);
+        InfoSetStr(inf, "Zozur.Skin.FName", skin);
+        build();
+        tInfo *ri = DStoreGetInfo(file);
+        EXPECT_STREQ(iGetStrOpt(ri, "Anim.VehicleClass", "?"), "Truck");
+        EXPECT_STREQ(iGetStrOpt(ri, "Anim.Vehicle.MovieSkin", "?"), skin);
+        Car_Delete();
+    }
+    SimCore.DStore = saved;
+    DStoreDelete(file);
 }
 
 TEST_F(CarAnimFixture, SkinInsideTheAxlesWarnsAndHasNoOverhang)
