@@ -131,6 +131,7 @@ int Vhcl_Cleanup(void)
     if (!TrBrakeDisabled) TrBrake_Cleanup();
     if (!PowerTrainDisabled) PowerTrain_Cleanup();
     Car_Cleanup();
+    ModelCheck_Cleanup(); // a design file left open by a failed check
     free(Vehicle.Cfg.MovieSkin);
     Vehicle.Cfg.MovieSkin = NULL;
     return 0;

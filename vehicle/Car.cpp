@@ -442,6 +442,7 @@ int Car_New(tInfo *inf)
     free(Vehicle.Cfg.MovieSkin);
     const char *skin = strOpt(inf, "Zozur.Skin.FName");
     Vehicle.Cfg.MovieSkin = skin[0] != '\0' ? strdup(skin) : nullptr;
+    Car_CreateAnimMsg(inf); // the visualisation learns the geometry of the car just built
     return 0;
 }
 
@@ -582,24 +583,6 @@ int Car_GetTwinTireIndex(int slot)
 {
     static const int twin[10] = {0, 1, 2, 3, -1, -1, 4, 5, 6, 7};
     return slot >= 2 && slot <= 11 ? twin[slot - 2] : -1;
-}
-
-void Car_Print(const char *text)
-{
-    // The public wheel state is all there is of the car without a body model.
-    Log("%s\n", text ? text : "");
-    const int n = Vehicle.Cfg.nWheels > 0 ? Vehicle.Cfg.nWheels : 4;
-    for (int i = 0; i < n && i < Vehicle_nWheelMax; i++) {
-        const tVehicleWheel *w = Vehicle.Wheel[i];
-        if (!w) continue;
-        Log("  %-4s rotv=%g rad/s  Fz=%g N  Trq_Drive=%g Nm  Trq_Brake=%g Nm\n",
-            Vehicle_TireNo_Str(i), w->rotv, w->Fz, w->Trq_Drive, w->Trq_Brake);
-    }
-}
-
-void Car_Comments(const char *text)
-{
-    Log("%s\n", text ? text : "");
 }
 
 void car_SimPhase_Set(int phase)

@@ -39,10 +39,30 @@ int Car_Snapshot_Export2Inf(void);
 int Car_Param_SetDummy(tInfo *inf);
 // Twin index of slots 2 .. 11 (table 0, 1, 2, 3, -1, -1, 4, 5, 6, 7); -1 otherwise.
 int Car_GetTwinTireIndex(int slot);
-// Writes the car's state per wheel under the heading text into the log.
-void Car_Print(const char *text);
-// Writes the model comments under the heading text into the log.
-void Car_Comments(const char *text);
+// ---- the car's geometry for the visualisation ----
+enum {
+    Car_MountMsgId = 23,   // cab and platform
+    Car_MountMsgLen = 148,
+    Car_SkinMsgId = 25     // movie skin file during a reconfiguration
+};
+// End of a full build: outer skin, masses, wheel slots and tires into Vehicle.Cfg with the
+// vehicle's messages, the cab and platform message, the movie skin during a reconfiguration
+// and the keys "Anim.*" of the core's result file. 0.
+int Car_CreateAnimMsg(tInfo *inf);
+// Tire configuration of one wheel slot (the slot's tire, else the defaults) into Vehicle.Cfg.
+void Car_Tire2Cfg(int slot);
+// Builds message 23 (Car_MountMsgLen bytes) from the car's mounted cab and platform, their
+// skins "Cab.OuterSkin" / "Plf.OuterSkin" of inf or made from the vehicle skin; the length.
+int Car_BuildMountMsg(unsigned char *buf, tInfo *inf);
+
+// ---- the car's log (people read it; nothing reads it back) ----
+// Dumps the car's momentary state under the heading msg; without msg under the simulation time
+// and the cycle number.
+void Car_Print(const char *msg);
+// Describes the model once after its build: parameter files of the test run, geometry, loads,
+// axle loads and masses, masses and inertias of all bodies; comment (may be NULL) shown below
+// the files. 0.
+int Car_Comments(const char *comment);
 
 // ---- user hooks around the body equations (set before the test run; NULL removes) ----
 // Pre: the body state of Fr1 (v_0, t_0, r_zyx, rv_zyx, 12 doubles), copied back after the call.

@@ -244,6 +244,30 @@ int PathIsSameFile(const char *path1, const char *path2)
     return strcmp(path1, path2) == 0;
 }
 
+int PathStaysBelow(const char *path)
+{
+    if (path == nullptr) return 1;
+    if (path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return 0;
+    for (const char *p = path; *p;) {
+        const size_t n = strcspn(p, "/\\");
+        if (n == 2 && p[0] == '.' && p[1] == '.') return 0;
+        p += n;
+        if (*p) p++;
+    }
+    return 1;
+}
+
+int PathStaysBelowDir(const char *path, const char *dir)
+{
+    if (path == nullptr) return 1;
+    const char *pd = dir != nullptr ? dir : "";
+    size_t n = strlen(pd);
+    while (n > 1 && pd[n - 1] == '/') n--;
+    if (path[0] == '/' && n > 0 && strncmp(path, pd, n) == 0 && (path[n] == '/' || n == 1))
+        return PathStaysBelow(path + n + (n > 1));
+    return PathStaysBelow(path);
+}
+
 // ---- file system ----
 
 int PathCreate(const char *path)

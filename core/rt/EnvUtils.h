@@ -32,6 +32,15 @@ char *PathDirName(const char *path);
 // 1 when the texts are equal ignoring letter case (no normalisation).
 int PathIsSameFile(const char *path1, const char *path2);
 
+// ---- containment: paths taken from files, the GUI or clients (text only, no file access) ----
+
+// 1 when the path stays below the directory it is joined to: relative (no separator, no drive
+// letter in front) and without a ".." step; NULL counts as staying. Else 0.
+int PathStaysBelow(const char *path);
+// 1 when the path keeps below dir: relative without a ".." step, or absolute below dir and
+// without a ".." step after it; NULL counts as staying. Else 0.
+int PathStaysBelowDir(const char *path, const char *dir);
+
 // ---- file system ----
 
 int PathCreate(const char *path);       // creates every missing level; 0 or -1

@@ -348,26 +348,12 @@ int SimCore_PrepareStoring_2nd(void)
 
 int SimCore_PathStaysBelow(const char *path)
 {
-    if (path == nullptr) return 1;
-    if (path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return 0;
-    for (const char *p = path; *p;) {
-        const size_t n = strcspn(p, "/\\");
-        if (n == 2 && p[0] == '.' && p[1] == '.') return 0;
-        p += n;
-        if (*p) p++;
-    }
-    return 1;
+    return PathStaysBelow(path);
 }
 
 int SimCore_ResultPathAllowed(const char *path)
 {
-    if (path == nullptr) return 1;
-    const char *pd = text(SimCore.ProjectDir);
-    size_t n = strlen(pd);
-    while (n > 1 && pd[n - 1] == '/') n--;
-    if (path[0] == '/' && n > 0 && strncmp(path, pd, n) == 0 && (path[n] == '/' || n == 1))
-        return SimCore_PathStaysBelow(path + n + (n > 1));
-    return SimCore_PathStaysBelow(path);
+    return PathStaysBelowDir(path, text(SimCore.ProjectDir));
 }
 
 const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char *ext)

@@ -709,6 +709,42 @@ void Car_Susp_GenFrcs_Calc(double dt)
     }
 }
 
+int Car_Susp_GetLog(int slot, tCarSuspLog *out)
+{
+    *out = tCarSuspLog{};
+    if (slot < 0 || slot >= susp.nWheels || slot >= CarModel_nSuspMod) return -1;
+    const tSlot &s = susp.Slot[slot];
+    const tSuspMod &m = car.SuspMod[slot], &o = car.SuspMod[slot ^ 1];
+    const bool useQ1 = (s.Flags & Use_q1) != 0, useQ2 = (s.Flags & Use_q2) != 0;
+    const double q[3][3] = {{m.q0, m.q0p, m.q0pp},
+                            {useQ1 ? o.q0 : 0.0, useQ1 ? o.q0p : 0.0, useQ1 ? o.q0pp : 0.0},
+                            {useQ2 ? m.qSteer : 0.0, useQ2 ? m.qSteerp : 0.0,
+                             useQ2 ? m.qSteerpp : 0.0}};
+    memcpy(out->q, q, sizeof out->q);
+    // Derivative of kinematic coordinate i by q0, q1, q2.
+    auto dq = [&](int i, double d[3]) {
+        d[0] = s.KinIF.dqComp[i];
+        d[1] = useQ1 ? s.KinIF.dqCompOpp[i] : 0.0;
+        d[2] = useQ2 ? s.KinIF.dqSteer[i] : 0.0;
+    };
+    for (int i = SuspKin_tx; i <= SuspKin_rz; i++) {
+        double d[3];
+        dq(i, d);
+        out->Kin[i] = s.KinIF.Kin[i];
+        out->KinRate[i] = d[0] * q[0][1] + d[1] * q[1][1] + d[2] * q[2][1];
+    }
+    dq(SuspKin_tz, out->dtz_dq);
+    for (int e = 0; e < El_n; e++) {
+        tCarSuspFrcElLog &l = out->El[e];
+        l.Frc = s.El[e].Frc;
+        l.Frc_tot = s.El[e].Frc_tot;
+        l.l = s.El[e].l;
+        l.v = s.El[e].v;
+        dq(SuspKin_lSpring + e, l.dl_dq);
+    }
+    return 0;
+}
+
 void SuspMod_Signals_Kin_Calc(tSuspMod *s)
 {
     // The body kinematics moved the carrier with its prescribed motion already: what remains

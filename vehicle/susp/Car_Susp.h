@@ -29,6 +29,29 @@ void Car_Susp_SpringStartCond(int slot, double **param, int **flag);
 // Force (positive when it pushes) and length of slot's spring as the last cycle left them.
 void Car_Susp_Spring_Get(int slot, double *force, double *length);
 
+// ---- read only, for the car's log ----
+
+// One force element of a slot as the suspension last computed it.
+struct tCarSuspFrcElLog {
+    double Frc;      // force of the element's own model, positive when it pushes [N]
+    double Frc_tot;  // total passed on to the wheel carrier [N]
+    double l;        // length (stabiliser: deflection) [m]
+    double v;        // its rate [m/s]
+    double dl_dq[3]; // derivative of the length by q0, q1, q2 [-]
+};
+// What the car's log shows of one slot's suspension. The coordinates of a slot are its own
+// compression q0, the opposite wheel's compression q1 and the steering coordinate q2; q1 and
+// q2 count (and their derivatives are non-zero) only where the slot's kinematics uses them.
+struct tCarSuspLog {
+    double q[3][3];         // q0, q1, q2, each with its first and second time derivative
+    double Kin[6];          // carrier translation tx, ty, tz [m] and rotation rx, ry, rz [rad]
+    double KinRate[6];      // their rates [m/s, rad/s]
+    double dtz_dq[3];       // derivative of the carrier's kinematic travel tz by q0, q1, q2 [-]
+    tCarSuspFrcElLog El[4]; // spring, damper, buffer, stabiliser
+};
+// Fills out for slot: 0, or -1 (out zeroed) for a slot outside the wheels built.
+int Car_Susp_GetLog(int slot, tCarSuspLog *out);
+
 // ---- per cycle, in the car cycle's order ----
 int Car_Susp_KnC_Calc(double dt);       // kinematics of every slot; negative on failure
 void Car_SuspExtFrcs_CalcPre(void);     // inputs of the external suspension forces

@@ -115,6 +115,37 @@ TEST_F(EnvUtilsTest, RelativePathsUseTheCurrentDirectory)
     EXPECT_STREQ(PathNormalize(longRel.c_str()), "");
 }
 
+TEST(EnvUtils, PathsThatStayBelowADirectory)
+{
+    const struct {
+        const char *path, *dir;
+        int below, belowDir;
+    } cases[] = {
+        {nullptr, "/p", 1, 1},
+        {"", "/p", 1, 1},
+        {"a/b", "/p", 1, 1},
+        {"a/..b/c..", "/p", 1, 1}, // dots inside a name are no step
+        {"a/../b", "/p", 0, 0},
+        {"..", "/p", 0, 0},
+        {"a\\..\\b", "/p", 0, 0},
+        {"/p/a", "/p", 0, 1},
+        {"/p/a", "/p/", 0, 1},
+        {"/p", "/p", 0, 0}, // the directory itself names no file below it
+        {"/p/../q", "/p", 0, 0},
+        {"/pq/a", "/p", 0, 0}, // a longer name is not the directory
+        {"/q/a", "/p", 0, 0},
+        {"/q/a", "", 0, 0},
+        {"C:/x", "/p", 0, 0},
+        {"\\share\\x", "/p", 0, 0},
+        {"/any/a", "/", 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path ? c.path : "(null)") + " below " + c.dir);
+        EXPECT_EQ(PathStaysBelow(c.path), c.below);
+        EXPECT_EQ(PathStaysBelowDir(c.path, c.dir), c.belowDir);
+    }
+}
+
 TEST(EnvUtils, DirNameAndTail)
 {
     struct {
