@@ -501,7 +501,3 @@ int Steering_Register_Pfeffer(void)
 {
     return 0;
 }
-int Steering_Register_TruckSteer(void)
-{
-    return 0;
-}
