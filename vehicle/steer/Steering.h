@@ -99,7 +99,7 @@ int Steering_CalcPost(void);                   // the overrides and the hand-ove
 void Steering_SaveState(void);                 // the kind's dynamic state kept (model check)
 void Steering_LoadState(void);                 // and restored
 int Steering_ModelCheck_BeforePre(tInfo *inf); // nothing to prepare; 0
-void Steering_Cleanup(void);                   // deletes an instance left and clears both records
+void Steering_Cleanup(void); // deletes an instance left, clears both records and the kinds' hooks
 // "SB unknown", "SB Angle", "SB Torque" for modes 0, 1, 2; "" otherwise.
 const char *Steering_SteerBy_Str(int mode);
 

@@ -469,6 +469,40 @@ TEST_F(TruckSteerTest, TorsionBarMapGivesTheStiffnessOverSpeedAndTwist)
     Car.Con.v = 0;
 }
 
+// The kind's quantities name its record while it lives, and a parked block once it is gone.
+TEST_F(TruckSteerTest, QuantitiesNameTheRecord)
+{
+    ASSERT_EQ(Steering_New(info(Base + ConstGear + NoAssist)), 0);
+    const tSteerTruckSteer *t = instance();
+    const struct {
+        const char *name, *unit;
+        const double *addr;
+    } cases[] = {
+        {"Steer.TruckSteer.Mech.DeltaAng", "rad", &t->DeltaAng},
+        {"Steer.TruckSteer.Mech.Torsbar.TwistAng", "rad", &t->TbTwistAng},
+        {"Steer.TruckSteer.Mech.Column.Trq_Damp", "Nm", &t->ColDamp.y},
+        {"Steer.TruckSteer.Mech.StKnckl.Trq_Buff_Right", "Nm", &t->TrqBuff_R},
+        {"Steer.TruckSteer.HPS.Pressure", "Bar", &t->HPSPressure},
+        {"Steer.TruckSteer.Truck.iPitArm2Steer", "", &t->iPitArm2Steer},
+        {"Steer.TruckSteer.Truck.PitArm_Ang", "rad", &t->ArmAng},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Var, c.addr);
+        EXPECT_STREQ(e->Unit, c.unit);
+    }
+    EXPECT_DOUBLE_EQ(t->iPitArm2Steer, 20);
+    Steering_Delete();
+    for (const auto &c : cases) {
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->Var, c.addr);
+        EXPECT_EQ(*static_cast<const double *>(e->Var), 0.0);
+    }
+}
+
 TEST_F(TruckSteerTest, CyclesAllocateNothing)
 {
     const std::string hps = "Steering.PAM.Kind = HPS\n"
