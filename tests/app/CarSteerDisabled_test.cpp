@@ -28,8 +28,11 @@ class CarSteerDisabledTest : public VehicleFixture {
     void SetUp() override
     {
         VehicleFixture::SetUp();
-        saved = {SimCore.State, SimCore.TestRunInf, SimCore.SimParam, SimCore.VhclReload,
-                 SimCore.VhclInf, Env, DrivMan, VehicleControl, SimCore.Time};
+        saved = {SimCore.State,    SimCore.TestRunInf,
+                 SimCore.SimParam, SimCore.VhclReload,
+                 SimCore.VhclInf,  Env,
+                 DrivMan,          VehicleControl,
+                 SimCore.Time};
         SimCore.Time = 0;
         Env.StartRouteObjId = -1;
         Env.Road = nullptr;
@@ -100,9 +103,11 @@ TEST_F(CarSteerDisabledTest, AbsentSteeringTakesTheDriversAngleButTurnsNoWheel)
         VehicleControl.Steering.Ang = 0.5;
         VehicleControl.Steering.AngVel = 0;
         VehicleControl.Steering.AngAcc = 0;
-        const double heading0 = std::atan2(car.SuspMod[0].C.Tr2Fr0[1][0], car.SuspMod[0].C.Tr2Fr0[0][0]);
+        const double heading0 =
+            std::atan2(car.SuspMod[0].C.Tr2Fr0[1][0], car.SuspMod[0].C.Tr2Fr0[0][0]);
         for (int i = 0; i < 50; i++) ASSERT_EQ(Vhcl_Calc(0.001), 0) << i;
-        const double heading = std::atan2(car.SuspMod[0].C.Tr2Fr0[1][0], car.SuspMod[0].C.Tr2Fr0[0][0]);
+        const double heading =
+            std::atan2(car.SuspMod[0].C.Tr2Fr0[1][0], car.SuspMod[0].C.Tr2Fr0[0][0]);
 
         EXPECT_EQ(Steering.WhlAng, 0.5); // the input step ran either way
         EXPECT_EQ(Steering.SteerBy, SteerBy_Angle);

@@ -18,8 +18,8 @@
 namespace {
 
 const double Deg2Rad = 0.017453292;
-const int nAequi = 2000;      // resampling points of a mapping table
-const int nHalf = 2000;       // integration steps on each side of the centre
+const int nAequi = 2000;           // resampling points of a mapping table
+const int nHalf = 2000;            // integration steps on each side of the centre
 const double AngReach = 17.453292; // the ratio tables reach at least +-1000 deg [rad]
 
 struct FreeDeleter {
@@ -35,14 +35,13 @@ int aequiMaps(std::vector<float> &x, std::vector<float> &y, double posSign, tLin
 {
     const int n = (int)x.size();
     int count = nAequi;
-    LM_CreateAequiMaps(x.data(), y.data(), n, posSign, &count, 0, -1, outOfIn, nullptr,
-                       ratioOfIn);
+    LM_CreateAequiMaps(x.data(), y.data(), n, posSign, &count, 0, -1, outOfIn, nullptr, ratioOfIn);
     std::vector<float> ySigned(y);
     for (float &v : ySigned) v = (float)(v * posSign);
     count = nAequi;
-    LM_CreateAequiMaps(ySigned.data(), x.data(), n, 1.0, &count, 0, -1, inOfOut, nullptr,
-                       nullptr);
-    const int code = (*outOfIn == nullptr) + 2 * (*ratioOfIn == nullptr) + 4 * (*inOfOut == nullptr);
+    LM_CreateAequiMaps(ySigned.data(), x.data(), n, 1.0, &count, 0, -1, inOfOut, nullptr, nullptr);
+    const int code =
+        (*outOfIn == nullptr) + 2 * (*ratioOfIn == nullptr) + 4 * (*inOfOut == nullptr);
     if (code != 0) {
         LogErrF(EC_Init, "Can't create steer ratio characteristic (%d)", code);
         return -1;
@@ -117,8 +116,8 @@ int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap 
 
     for (int i = 0; i < rows; i++) {
         if (val[i] == 0.0) {
-            LogErrF(EC_Init, "%s: Wrong steering ratio, angle=%8.3fdeg, key '%s'", name,
-                    t.get()[i], key);
+            LogErrF(EC_Init, "%s: Wrong steering ratio, angle=%8.3fdeg, key '%s'", name, t.get()[i],
+                    key);
             return -1;
         }
         val[i] = 1.0 / val[i];
@@ -141,8 +140,8 @@ int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap 
     std::vector<float> fv(val.begin(), val.end());
     tLinMap *recip = LMInit2(ang.data(), fv.data(), (int)ang.size(), LM_FORM_BREAKPOINTS);
     const int rc = recip == nullptr ? -1
-                                    : CreateLMRackTrvl(ang.front(), ang.back(), (int)posSign,
-                                                       recip, trvlOfAng, ratioOfAng, angOfTrvl);
+                                    : CreateLMRackTrvl(ang.front(), ang.back(), (int)posSign, recip,
+                                                       trvlOfAng, ratioOfAng, angOfTrvl);
     LMDelete(recip);
     if (rc < 0) {
         LogErrF(EC_Init, "Can't create steer ratio characteristic");
@@ -179,8 +178,8 @@ int getSteerRatio(tInfo *inf, double *ratio, int *ratioKind, tLinMap **trvlOfAng
         LogErrF(EC_Init, "%s: Missing steering ratio, key '%s'", name, key);
         return -4;
     }
-    if (GetLMRackTrvlFromInf(inf, key, name, trvlOfAng, ratioOfAng, angOfTrvl, ratioKind,
-                             posSign) < 0) {
+    if (GetLMRackTrvlFromInf(inf, key, name, trvlOfAng, ratioOfAng, angOfTrvl, ratioKind, posSign) <
+        0) {
         LogErrF(EC_Init, "%s: Can't create steer ratio characteristic, key '%s'", name, key);
         return -3;
     }
@@ -214,8 +213,8 @@ int GetLMPitArmTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMa
         } else if (out != 0.0) {
             y[i] = (float)(in / out);
         } else { // no arm angle for a zero ratio: refused rather than divided by
-            LogErrF(EC_Init, "%s: Wrong steering ratio, angle=%8.3fdeg, key '%s'", name,
-                    t.get()[i], key);
+            LogErrF(EC_Init, "%s: Wrong steering ratio, angle=%8.3fdeg, key '%s'", name, t.get()[i],
+                    key);
             return -1;
         }
     }

@@ -49,8 +49,9 @@ double param(tInfo *inf, const char *key, double def, Check check, double factor
 {
     const double v = iGetDblOpt(inf, key, def);
     if ((check == NonNeg && !(v >= 0)) || (check == Pos && !(v > 0))) {
-        LogErrF(EC_Init, check == Pos ? "Steer TruckSteer: parameter '%s' must be positive and non zero"
-                                      : "Steer TruckSteer: parameter '%s' must be positive",
+        LogErrF(EC_Init,
+                check == Pos ? "Steer TruckSteer: parameter '%s' must be positive and non zero"
+                             : "Steer TruckSteer: parameter '%s' must be positive",
                 key);
         return def * factor;
     }
@@ -190,8 +191,8 @@ int gearRatio(tInfo *inf, tSteerTruckSteer *t, double ps)
 // ---- torsion bar ----
 
 // Lines of (first, second, value) under key as a 2-D map with both axes equidistant; null
-// after a message (the reader's own, or cantInit followed by the quoted key). zeroStart: the second axis must
-// begin at 0.
+// after a message (the reader's own, or cantInit followed by the quoted key). zeroStart: the second
+// axis must begin at 0.
 tLinMap2D *readMap(tInfo *inf, const char *key, const char *mapName, const char *first,
                    const char *second, double f1, double f2, double f3, bool zeroStart,
                    const char *cantInit)
@@ -205,7 +206,8 @@ tLinMap2D *readMap(tInfo *inf, const char *key, const char *mapName, const char 
     if (md == nullptr) return nullptr;
     tLinMap2D *m = nullptr;
     if (zeroStart && md->x2Min != 0.0) {
-        LogErrF(EC_Init, "Steer TruckSteer: torsion bar angle of torsion bar map must begin with zero");
+        LogErrF(EC_Init,
+                "Steer TruckSteer: torsion bar angle of torsion bar map must begin with zero");
     } else {
         m = LM2DInitMD(md, LM_FORM_AEQUI, LM_FORM_AEQUI);
         if (m == nullptr) LogErrF(EC_Init, "%s '%s'", cantInit, key);
@@ -223,10 +225,10 @@ int torsionBar(tInfo *inf, tSteerTruckSteer *t)
         t->TbK = param(inf, key, 1.6, Pos, 1 / Deg2Rad);
     } else {
         t->TbMapOn = 1;
-        t->TbMap = readMap(inf, key, "Steer TruckSteer torsion bar map", "velocity",
-                           "torsion bar angle", 1 / 3.6, Deg2Rad,
-                           iGetDblOpt(inf, "Steering.Mech.TorsBar.k.Amplify", 1), true,
-                           "Steer TruckSteer: can't initialize torsion bar map");
+        t->TbMap =
+            readMap(inf, key, "Steer TruckSteer torsion bar map", "velocity", "torsion bar angle",
+                    1 / 3.6, Deg2Rad, iGetDblOpt(inf, "Steering.Mech.TorsBar.k.Amplify", 1), true,
+                    "Steer TruckSteer: can't initialize torsion bar map");
         if (t->TbMap == nullptr) return -1;
         // the stiffness at the map's smallest twist until the cycle evaluates it
         const double a = 0.00017453292;
@@ -256,9 +258,10 @@ int jointCurve(tInfo *inf, tSteerTruckSteer *t)
     }
     const double *up = tab.get(), *lo = tab.get() + rows;
     if (up[0] != 0.0 || up[rows - 1] != 180.0) {
-        LogErrF(EC_Init,
-                "Steer TruckSteer: non-uniform column angle curve '%s' must have a range from 0...pi",
-                key);
+        LogErrF(
+            EC_Init,
+            "Steer TruckSteer: non-uniform column angle curve '%s' must have a range from 0...pi",
+            key);
         return fail();
     }
     const int n = rows;
@@ -375,10 +378,10 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
 {
     const char *kind = iGetStrOpt(inf, "Steering.Hyd.BoostKind.Ang2Press", "Curve");
     const char *mapKey = "Steering.Hyd.BoostMap.Ang2Trq";
-    t->BoostMap = readMap(inf, mapKey, "Advanced Trucksteering boost map", "pressure",
-                          "steering wheel angle", 1, Deg2Rad,
-                          iGetDblOpt(inf, "Steering.Hyd.BoostMap.Ang2Trq.Amplify", 1), false,
-                          "Advanced Trucksteering: can't initialize boost map");
+    t->BoostMap =
+        readMap(inf, mapKey, "Advanced Trucksteering boost map", "pressure", "steering wheel angle",
+                1, Deg2Rad, iGetDblOpt(inf, "Steering.Hyd.BoostMap.Ang2Trq.Amplify", 1), false,
+                "Advanced Trucksteering: can't initialize boost map");
     if (t->BoostMap == nullptr) return -1;
     if (std::strcmp(kind, "Curve") == 0) {
         const char *key = "Steering.Hyd.BoostCurve.Ang2Press";
@@ -468,12 +471,12 @@ void fillStateTables(tSteerTruckSteer *t)
     int *const ints[TruckSteer_nSavedInt] = {&t->ColESF.Dir, &t->TbESF.Dir, &t->KnESF_L.Dir,
                                              &t->KnESF_R.Dir};
     double *const dbls[TruckSteer_nSavedDbl] = {
-        &t->ColESF.h,   &t->ColESF.x0,  &t->ColESF.F,   &t->TbESF.h,    &t->TbESF.x0,
-        &t->TbESF.F,    &t->WhlAng,     &t->WhlVel,     &t->WhlAcc,     &t->UppAng,
-        &t->UppVel,     &t->UppAcc,     &t->LowAng,     &t->LowVel,     &t->GearAng,
-        &t->GearVel,    &t->ArmAng,     &t->ArmVel,     &t->ArmAcc,     &t->KnESF_L.h,
-        &t->KnESF_L.x0, &t->KnESF_L.F,  &t->KnESF_R.h,  &t->KnESF_R.x0, &t->KnESF_R.F,
-        &t->KnAng_L,    &t->KnVel_L,    &t->KnAcc_L,    &t->KnAng_R,    &t->KnVel_R,
+        &t->ColESF.h,   &t->ColESF.x0,   &t->ColESF.F,  &t->TbESF.h,    &t->TbESF.x0,
+        &t->TbESF.F,    &t->WhlAng,      &t->WhlVel,    &t->WhlAcc,     &t->UppAng,
+        &t->UppVel,     &t->UppAcc,      &t->LowAng,    &t->LowVel,     &t->GearAng,
+        &t->GearVel,    &t->ArmAng,      &t->ArmVel,    &t->ArmAcc,     &t->KnESF_L.h,
+        &t->KnESF_L.x0, &t->KnESF_L.F,   &t->KnESF_R.h, &t->KnESF_R.x0, &t->KnESF_R.F,
+        &t->KnAng_L,    &t->KnVel_L,     &t->KnAcc_L,   &t->KnAng_R,    &t->KnVel_R,
         &t->KnAcc_R,    &SteerTruckSteer};
     std::memcpy(t->LiveInt, ints, sizeof ints);
     std::memcpy(t->LiveDbl, dbls, sizeof dbls);
@@ -507,7 +510,8 @@ int truckSteer_Mech(tInfo *inf, tSteerTruckSteer *t)
     t->ColKInv = 1 / t->ColK;
     t->Iim = param(inf, "Steering.Mech.Column.I_im", 0.001, Pos);
     t->IimInv = 1 / t->Iim;
-    t->UppD = param(inf, "Steering.Mech.Column.Damp.c", 0.2, Pos); // also the upper spring's damping
+    t->UppD =
+        param(inf, "Steering.Mech.Column.Damp.c", 0.2, Pos); // also the upper spring's damping
     Init_PseudoTanH(&t->ColDamp, t->UppD, param(inf, "Steering.Mech.Column.Damp.M_max", 0.3, Pos));
     frictionGroup(inf, m + "Column.Fric.", A, 0.25, 7000, 0.25, &t->ColFricKind, &t->ColFricMode,
                   &t->ColFM, nullptr, &t->ColFMPosDep, &t->ColESF, nullptr);

@@ -14,8 +14,8 @@
 namespace {
 
 const double Pi = 3.14159265358979323846;
-const double StopStiff = 1e8; // knuckle end stops [Nm/rad]
-const double StopDamp = 1e5;  // [Nm s/rad]
+const double StopStiff = 1e8;          // knuckle end stops [Nm/rad]
+const double StopDamp = 1e5;           // [Nm s/rad]
 const double TwistMin = 0.00017453292; // smallest twist the torsion-bar map is read at [rad]
 
 double sq(double x)
@@ -47,8 +47,8 @@ double constFric(double fm, double posDep, double x)
 
 } // namespace
 
-void Calc_NonUniformAng_Truck(tSteerTruckSteer *t, double a, double b, double *low,
-                              double *lowVel, double dt)
+void Calc_NonUniformAng_Truck(tSteerTruckSteer *t, double a, double b, double *low, double *lowVel,
+                              double dt)
 {
     const double n = a / Pi;
     const double f = std::trunc(n);
@@ -71,7 +71,8 @@ void Calc_NonUniformAng_Truck(tSteerTruckSteer *t, double a, double b, double *l
         *low = l;
         const double K1 = t->K1, K2 = t->K2, K3 = t->K3;
         t->iUpp2Low =
-            K1 * K2 / (cs * cs * (K2 * K2 - K1 * K1 - K3 * K3) + K1 * K1 + K3 * K3 + 2 * K2 * K3 * sn * cs);
+            K1 * K2 /
+            (cs * cs * (K2 * K2 - K1 * K1 - K3 * K3) + K1 * K1 + K3 * K3 + 2 * K2 * K3 * sn * cs);
         break;
     }
     case TruckJoint_User: {
@@ -128,8 +129,8 @@ void AssistFrcFunc_HPS(tSteerTruckSteer *t, tSteering *st, double)
         break;
     }
     t->HPSPressure = p;
-    st->AssistFrc = twist >= 0 ? LM2DEval(t->BoostMap, p, t->WhlAng)
-                               : -LM2DEval(t->BoostMap, -p, t->WhlAng);
+    st->AssistFrc =
+        twist >= 0 ? LM2DEval(t->BoostMap, p, t->WhlAng) : -LM2DEval(t->BoostMap, -p, t->WhlAng);
 }
 
 int TruckSteer_Calc(void *instance, tSteering *st, double dt)

@@ -12,15 +12,15 @@ struct tLinMap2D;
 // Elasto-static friction with exponential hysteresis. A reciprocal or quotient whose divisor is
 // 0 is stored as 0 (and switches the element off).
 struct tTruckESF {
-    double k;                    // stiffness
-    double FmaxPos, rPos, qPos;  // limit for positive motion, 1/limit, k/limit
-    double FmaxNeg, rNeg, qNeg;  // the same for negative motion
-    int Dir;                     // 1 when the last velocity was >= 0
-    double h;                    // offset
-    double z;                    // effective displacement
-    double x0;                   // position at the last reversal
-    double F;                    // force
-    double Fout;                 // output force
+    double k;                   // stiffness
+    double FmaxPos, rPos, qPos; // limit for positive motion, 1/limit, k/limit
+    double FmaxNeg, rNeg, qNeg; // the same for negative motion
+    int Dir;                    // 1 when the last velocity was >= 0
+    double h;                   // offset
+    double z;                   // effective displacement
+    double x0;                  // position at the last reversal
+    double F;                   // force
+    double Fout;                // output force
 };
 
 // Friction modes of a group.
@@ -38,28 +38,28 @@ enum { TruckSteer_nSavedInt = 4, TruckSteer_nSavedDbl = 32 };
 
 struct tSteerTruckSteer {
     // gear ratio
-    int GearKind;             // SteerRatio_*
-    tLinMap *InOfArm;         // gear-input angle of the pitman-arm angle
-    tLinMap *ArmOfIn;         // pitman-arm angle of the gear-input angle
-    tLinMap *ArmRatioOfIn;    // d pitman / d gear input over the gear-input angle
-    double ArmPerIn;          // pitman-arm angle per gear-input angle
-    double iPitArm2Steer;     // gear-input angle per pitman-arm angle (signed by PosSign)
+    int GearKind;          // SteerRatio_*
+    tLinMap *InOfArm;      // gear-input angle of the pitman-arm angle
+    tLinMap *ArmOfIn;      // pitman-arm angle of the gear-input angle
+    tLinMap *ArmRatioOfIn; // d pitman / d gear input over the gear-input angle
+    double ArmPerIn;       // pitman-arm angle per gear-input angle
+    double iPitArm2Steer;  // gear-input angle per pitman-arm angle (signed by PosSign)
     // knuckle ratios
-    int KnucklKind;           // 0 constant, 2 over the pitman-arm angle
-    tLinMap *KnucklRatios;    // both ratios over the pitman-arm angle
+    int KnucklKind;                    // 0 constant, 2 over the pitman-arm angle
+    tLinMap *KnucklRatios;             // both ratios over the pitman-arm angle
     double iArm2KnucklL, rArm2KnucklL; // knuckle angle per pitman-arm angle, and reciprocal
     double iArm2KnucklR, rArm2KnucklR;
-    double Mass;              // knuckles and linkage reduced [kg]
+    double Mass; // knuckles and linkage reduced [kg]
     // column
-    double ColK, ColKInv;     // column spring [Nm/rad]
+    double ColK, ColKInv; // column spring [Nm/rad]
     tTruckESF ColESF;
     double ColFM, ColFMPosDep, ColFricMode, ColFricKind;
     double ColTrqFric;
-    tPseudoTanH ColDamp;      // Column.Trq_Damp in .y
+    tPseudoTanH ColDamp; // Column.Trq_Damp in .y
     double MeshK, MeshKInv;
     // torsion bar
     int TbMapOn;
-    tLinMap2D *TbMap;         // torque over (speed, twist)
+    tLinMap2D *TbMap; // torque over (speed, twist)
     double TbK, TbKInv, TbKMax, TbD;
     tTruckESF TbESF;
     double TbFM, TbFMPosDep, TbFricMode, TbFricKind;
@@ -67,7 +67,7 @@ struct tSteerTruckSteer {
     // steering wheel
     double WhlI, WhlIInv;
     double WhlAng, WhlVel, WhlAcc;
-    double WhlAngLast;        // angle of the sub-step inputs
+    double WhlAngLast; // angle of the sub-step inputs
     double SubTrq, SubTrqLast;
     // intermediate column mass
     double Iim, IimInv;
@@ -106,10 +106,10 @@ struct tSteerTruckSteer {
     tTruckAssistFunc AssistFunc;
     tTruckSteerAssistFunc UserAssist;
     int BoostKind;
-    tLinMap *BoostCurve;  // pressure over the twist
-    tLinMap2D *BoostMap;  // pitman-arm torque over (pressure, steering-wheel angle)
+    tLinMap *BoostCurve; // pressure over the twist
+    tLinMap2D *BoostMap; // pitman-arm torque over (pressure, steering-wheel angle)
     tTruckSteerHydBoostFunc UserBoost;
-    int nSub;             // sub-steps per cycle
+    int nSub; // sub-steps per cycle
     // saved state
     int SavedInt[TruckSteer_nSavedInt];
     double SavedDbl[TruckSteer_nSavedDbl];
@@ -127,8 +127,8 @@ int truckSteer_Ratios(tInfo *inf, tSteerTruckSteer *t, double posSign);
 int truckSteer_Mech(tInfo *inf, tSteerTruckSteer *t);
 
 // The cycle's pieces the set-up also uses.
-void Calc_NonUniformAng_Truck(tSteerTruckSteer *t, double a, double b, double *low,
-                              double *lowVel, double dt);
+void Calc_NonUniformAng_Truck(tSteerTruckSteer *t, double a, double b, double *low, double *lowVel,
+                              double dt);
 double CalcESF(tTruckESF *e, double v, double x);
 void AssistFrcFunc_HPS(tSteerTruckSteer *t, tSteering *st, double dt);
 int TruckSteer_Calc(void *instance, tSteering *st, double dt);

@@ -26,12 +26,11 @@ TEST_F(GenTorqueParamTest, RejectedParametersAreNamedAndFailTheCreation)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params);
-        const int rc =
-            Steering_New(info(std::string("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n") +
-                              c.params));
+        const int rc = Steering_New(
+            info(std::string("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n") + c.params));
         EXPECT_EQ(rc, c.report.empty() ? 0 : -1);
-        EXPECT_EQ(takeReports(),
-                  c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report});
+        EXPECT_EQ(takeReports(), c.report.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{c.report});
         EXPECT_EQ(steering.Instance == nullptr, !c.report.empty());
         Steering_Delete();
     }

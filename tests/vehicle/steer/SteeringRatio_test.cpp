@@ -119,35 +119,62 @@ TEST_F(SteerRatioTest, RefusedRatiosAreNamed)
         std::vector<std::string> reports;
     } cases[] = {
         {"Steering.Rack2StWhl = 20\n", 0, SteerRatio_Const, -0.05, {}},
-        {"", -1, SteerRatio_Const, 0, {"1: Steering Test: Missing steering ratio, key "
-                                       "'Steering.Rack2StWhl'"}},
-        {"Steering.Rack2StWhl = 0\n", -2, SteerRatio_Const, -0.01,
+        {"",
+         -1,
+         SteerRatio_Const,
+         0,
+         {"1: Steering Test: Missing steering ratio, key "
+          "'Steering.Rack2StWhl'"}},
+        {"Steering.Rack2StWhl = 0\n",
+         -2,
+         SteerRatio_Const,
+         -0.01,
          {"1: Steering Test: Steering ratio rack/wheel 'Steering.Rack2StWhl' not defined or "
           "zero. No steering possible!"}},
-        {"Steering.Rack2StWhl = 10 20 30\n", -4, SteerRatio_Const, 0,
+        {"Steering.Rack2StWhl = 10 20 30\n",
+         -4,
+         SteerRatio_Const,
+         0,
          {"1: Steering Test: Missing steering ratio, key 'Steering.Rack2StWhl'"}},
-        {"Steering.Rack2StWhl:\n\t-90 18\n\t90 16\n", -3, SteerRatio_Variable, 0,
+        {"Steering.Rack2StWhl:\n\t-90 18\n\t90 16\n",
+         -3,
+         SteerRatio_Variable,
+         0,
          {"1: Steering Test: Missing steer angle=0.0, key 'Steering.Rack2StWhl'",
           "1: Steering Test: Can't create steer ratio characteristic, key "
           "'Steering.Rack2StWhl'"}},
-        {"Steering.Rack2StWhl:\n\t-90 18\n\t0 16\n\t-10 17\n", -3, SteerRatio_Variable, 0,
+        {"Steering.Rack2StWhl:\n\t-90 18\n\t0 16\n\t-10 17\n",
+         -3,
+         SteerRatio_Variable,
+         0,
          {"1: Steering Test: Steering angle not increasing, angle= -10.000deg, key "
           "'Steering.Rack2StWhl'",
           "1: Steering Test: Can't create steer ratio characteristic, key "
           "'Steering.Rack2StWhl'"}},
-        {"Steering.Rack2StWhl:\n\t-90 18\n\t0 0\n\t90 18\n", -3, SteerRatio_Variable, 0,
+        {"Steering.Rack2StWhl:\n\t-90 18\n\t0 0\n\t90 18\n",
+         -3,
+         SteerRatio_Variable,
+         0,
          {"1: Steering Test: Wrong steering ratio, angle=   0.000deg, key "
           "'Steering.Rack2StWhl'",
           "1: Steering Test: Can't create steer ratio characteristic, key "
           "'Steering.Rack2StWhl'"}},
         // equal angles pass
-        {"Steering.Rack2StWhl:\n\t-90 20\n\t0 20\n\t0 20\n\t90 20\n", 0, SteerRatio_Variable,
-         -0.05, {}},
+        {"Steering.Rack2StWhl:\n\t-90 20\n\t0 20\n\t0 20\n\t90 20\n",
+         0,
+         SteerRatio_Variable,
+         -0.05,
+         {}},
         // an unknown kind is reported, and the table is still read as ratios
-        {"Steering.Ratio.Kind = Linear\nSteering.Rack2StWhl:\n\t-90 20\n\t0 20\n\t90 20\n", 0,
-         SteerRatio_Variable, -0.05, {"1: Steering Test: the kind 'Linear' not supported"}},
-        {"Steering.Ratio.Kind = Mapping\nSteering.Rack2StWhl:\n\t-90 -0.1\n\t0 0\n\t90 0.1\n", -3,
-         SteerRatio_Mapping, 0,
+        {"Steering.Ratio.Kind = Linear\nSteering.Rack2StWhl:\n\t-90 20\n\t0 20\n\t90 20\n",
+         0,
+         SteerRatio_Variable,
+         -0.05,
+         {"1: Steering Test: the kind 'Linear' not supported"}},
+        {"Steering.Ratio.Kind = Mapping\nSteering.Rack2StWhl:\n\t-90 -0.1\n\t0 0\n\t90 0.1\n",
+         -3,
+         SteerRatio_Mapping,
+         0,
          {"1: Can't create steer ratio characteristic (7)",
           "1: Steering Test: Can't create steer ratio characteristic, key "
           "'Steering.Rack2StWhl'"}},
@@ -173,8 +200,7 @@ TEST_F(SteerRatioTest, GearTableGivesTheArmAngleBothWays)
         double (*arm)(double in); // arm angle of the input angle [rad]
     } cases[] = {
         {"Steering.PitArm2Steer:\n\t-720 20\n\t-360 20\n\t0 20\n\t360 20\n\t720 20\n",
-         SteerRatio_Variable,
-         [](double in) { return in / 20; }},
+         SteerRatio_Variable, [](double in) { return in / 20; }},
         // arm angles in deg: 18 at the centre, 24 out to 360 deg each side
         {"Steering.PitArm2Steer.Kind = Mapping\nSteering.PitArm2Steer:\n\t-720 -35\n\t-360 -20\n"
          "\t0 0\n\t360 20\n\t720 35\n",
@@ -184,8 +210,8 @@ TEST_F(SteerRatioTest, GearTableGivesTheArmAngleBothWays)
         SCOPED_TRACE(c.params);
         int k = 0;
         tInfo *inf = info(c.params);
-        ASSERT_EQ(GetLMPitArmTrvlFromInf(inf, "Steering.PitArm2Steer", "Steering Test",
-                                         &trvlOfAng, &ratioOfAng, &angOfTrvl, &k, -1),
+        ASSERT_EQ(GetLMPitArmTrvlFromInf(inf, "Steering.PitArm2Steer", "Steering Test", &trvlOfAng,
+                                         &ratioOfAng, &angOfTrvl, &k, -1),
                   0);
         EXPECT_EQ(k, c.kind);
         for (double in : {0.0, 2 * Pi, -2 * Pi}) {
@@ -199,9 +225,10 @@ TEST_F(SteerRatioTest, GearTableGivesTheArmAngleBothWays)
         trvlOfAng = ratioOfAng = angOfTrvl = nullptr;
     }
     int k = 0;
-    EXPECT_EQ(GetLMPitArmTrvlFromInf(info("Steering.PitArm2Steer:\n\t-720 20\n\t0 0\n\t360 20\n\t720 20\n"),
-                                     "Steering.PitArm2Steer", "Steering Test", &trvlOfAng,
-                                     &ratioOfAng, &angOfTrvl, &k, 1),
+    EXPECT_EQ(GetLMPitArmTrvlFromInf(
+                  info("Steering.PitArm2Steer:\n\t-720 20\n\t0 0\n\t360 20\n\t720 20\n"),
+                  "Steering.PitArm2Steer", "Steering Test", &trvlOfAng, &ratioOfAng, &angOfTrvl, &k,
+                  1),
               -1);
     EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Steering Test: Wrong steering ratio, "
                                                       "angle=   0.000deg, key "
@@ -240,7 +267,8 @@ TEST_F(SteerRatioTest, GenTorqueStartsAndTurnsBackThroughTheRatioTable)
     EXPECT_GT(Steering.L.q, 0);
     // the angle whose travel is the rack's, by bisection of the hand-worked travel
     double lo = 0, hi = 2 * Pi;
-    for (int i = 0; i < 60; i++) (veeTravel((lo + hi) / 2) < Steering.L.q ? lo : hi) = (lo + hi) / 2;
+    for (int i = 0; i < 60; i++)
+        (veeTravel((lo + hi) / 2) < Steering.L.q ? lo : hi) = (lo + hi) / 2;
     EXPECT_NEAR(Steering.WhlAng, lo, VeeTol / 0.05 + 1e-4);
 }
 

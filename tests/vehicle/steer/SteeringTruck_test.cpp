@@ -26,16 +26,15 @@ const double Deg = Pi / 180;
 // Minimal leaves all mechanics at their defaults.
 const std::string Minimal = "Steering.Kind = TruckSteer\n"
                             "Steering.StKnckl2PitArm = 1.25 0.8\n";
-const std::string Unlocked = Minimal +
-                         "Steering.Mech.StKnckl.Fric.Kind = 1\n"
-                         "Steering.Mech.StKnckl.Fric.FM = 0\n"
-                         "Steering.Mech.TorsBar.Fric.Kind = 1\n"
-                         "Steering.Mech.TorsBar.Fric.FM = 0\n"
-                         "Steering.Mech.Column.Fric.Kind = 1\n"
-                         "Steering.Mech.Column.Fric.FM = 0\n"
-                         "Steering.Mech.StKnckl_L.Damp.M_max = 1e-6\n"
-                         "Steering.Mech.StKnckl_R.Damp.M_max = 1e-6\n"
-                         "Steering.Mech.Column.Damp.M_max = 1e-6\n";
+const std::string Unlocked = Minimal + "Steering.Mech.StKnckl.Fric.Kind = 1\n"
+                                       "Steering.Mech.StKnckl.Fric.FM = 0\n"
+                                       "Steering.Mech.TorsBar.Fric.Kind = 1\n"
+                                       "Steering.Mech.TorsBar.Fric.FM = 0\n"
+                                       "Steering.Mech.Column.Fric.Kind = 1\n"
+                                       "Steering.Mech.Column.Fric.FM = 0\n"
+                                       "Steering.Mech.StKnckl_L.Damp.M_max = 1e-6\n"
+                                       "Steering.Mech.StKnckl_R.Damp.M_max = 1e-6\n"
+                                       "Steering.Mech.Column.Damp.M_max = 1e-6\n";
 const std::string Base = Unlocked + "Steering.Mech.StKnckl.Angle_min = 60\n"
                                     "Steering.Mech.StKnckl.Angle_max = 60\n";
 const std::string ConstGear = "Steering.PitArm2Steer = 20\n";
@@ -52,7 +51,10 @@ class TruckSteerTest : public SteerFixture {
         TruckSteer_ResetHooks();
         SteerFixture::TearDown();
     }
-    static tSteerTruckSteer *instance() { return static_cast<tSteerTruckSteer *>(steering.Instance); }
+    static tSteerTruckSteer *instance()
+    {
+        return static_cast<tSteerTruckSteer *>(steering.Instance);
+    }
 };
 
 TEST_F(TruckSteerTest, KnucklesFollowTheSteeringWheelThroughTheGear)
@@ -63,7 +65,8 @@ TEST_F(TruckSteerTest, KnucklesFollowTheSteeringWheelThroughTheGear)
         double (*arm)(double in); // arm angle of the table at a multiple of 2 pi [rad]
     } cases[] = {
         {"constant", ConstGear, [](double in) { return in / 20; }},
-        {"mapping", MapGear, [](double in) {
+        {"mapping", MapGear,
+         [](double in) {
              const double k = std::round(in / (2 * Pi)); // -2 .. 2
              static const double arm[5] = {-40, -22, 0, 22, 40};
              return arm[(int)k + 2] * Deg;
@@ -114,8 +117,8 @@ TEST_F(TruckSteerTest, AssistanceAndWheelTorqueHoldTheKnuckleLoads)
         double twistDeg, pressure; // a point of the boost curve
         bool byTorque;
     } cases[] = {
-        {0.5, 5, false}, {1.5, 25, false}, {3.0, 60, false}, {-1.5, -25, false},
-        {1.5, 25, true}, {-3.0, -60, true},
+        {0.5, 5, false},    {1.5, 25, false}, {3.0, 60, false},
+        {-1.5, -25, false}, {1.5, 25, true},  {-3.0, -60, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.twistDeg << (c.byTorque ? " by torque" : ""));
@@ -157,8 +160,9 @@ TEST_F(TruckSteerTest, UserAssistanceActsInEverySubStep)
         st->AssistFrc = 300;
     });
     Set_UserAssistFrcFunc_TruckSteer(nullptr); // ignored
-    ASSERT_EQ(Steering_New(info(Base + ConstGear + "Steering.PAM.Kind = User\n"
-                                                   "Steering.PAM.OSRate = 4\n")),
+    ASSERT_EQ(Steering_New(info(Base + ConstGear +
+                                "Steering.PAM.Kind = User\n"
+                                "Steering.PAM.OSRate = 4\n")),
               0);
     Steering.AssistFrc_Ext = 110;
     const double Tg = 1.6 * 2; // 2 deg twist
@@ -279,8 +283,8 @@ TEST_F(TruckSteerTest, EndStopsHoldTheKnucklesAtTheSteeringLock)
               0);
     tSteerTruckSteer *t = instance();
     const struct {
-        double right, left;       // knuckle angles at rest [rad]
-        double buffR, buffL;      // expected [Nm]
+        double right, left;  // knuckle angles at rest [rad]
+        double buffR, buffL; // expected [Nm]
     } cases[] = {
         {23 * Deg + 0.001, 29 * Deg + 0.001, -1e5, -1e5},
         {-29 * Deg - 0.002, -23 * Deg - 0.001, 2e5, 1e5},
@@ -424,17 +428,20 @@ TEST_F(TruckSteerTest, RefusedDataSetsAreNamed)
           "'Steering.StKnckl2PitArm.Kind'"}},
         {Base + ConstGear + "Steering.PAM.Kind = EPS\n",
          {"1: Steering TruckSteer: no supported kind 'EPS' for power assistance module"}},
-        {Base + ConstGear + "Steering.PAM.Kind = HPS\n"
-                            "Steering.Hyd.BoostMap.Ang2Trq:\n\t0 -720 0\n\t0 720 0\n"
-                            "\t100 -720 2000\n\t100 720 2000\n",
+        {Base + ConstGear +
+             "Steering.PAM.Kind = HPS\n"
+             "Steering.Hyd.BoostMap.Ang2Trq:\n\t0 -720 0\n\t0 720 0\n"
+             "\t100 -720 2000\n\t100 720 2000\n",
          {"1: Steer TruckSteer: no boost curve 'Steering.Hyd.BoostCurve.Ang2Press' available"}},
-        {Base + ConstGear + "Steering.PAM.Kind = HPS\n"
-                            "Steering.Hyd.BoostKind.Ang2Press = Table\n"
-                            "Steering.Hyd.BoostMap.Ang2Trq:\n\t0 -720 0\n\t0 720 0\n"
-                            "\t100 -720 2000\n\t100 720 2000\n",
+        {Base + ConstGear +
+             "Steering.PAM.Kind = HPS\n"
+             "Steering.Hyd.BoostKind.Ang2Press = Table\n"
+             "Steering.Hyd.BoostMap.Ang2Trq:\n\t0 -720 0\n\t0 720 0\n"
+             "\t100 -720 2000\n\t100 720 2000\n",
          {"1: Steering TruckSteer: no supported kind 'Table' for hydraulic boost kind"}},
-        {Base + ConstGear + NoAssist + "Steering.Mech.Column.NonUform.Kind = Curve\n"
-                                       "Steering.Mech.Column.NonUform.Curve:\n\t0 0\n\t90 80\n",
+        {Base + ConstGear + NoAssist +
+             "Steering.Mech.Column.NonUform.Kind = Curve\n"
+             "Steering.Mech.Column.NonUform.Curve:\n\t0 0\n\t90 80\n",
          {"1: Steer TruckSteer: non-uniform column angle curve "
           "'Steering.Mech.Column.NonUform.Curve' must have a range from 0...pi",
           "1: Steer TruckSteer: can't initialize non-uniform column angle curve "
