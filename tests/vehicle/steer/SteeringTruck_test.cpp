@@ -1,6 +1,7 @@
-// Tests of the truck steering: the knuckles following a steering-wheel ramp through a constant
-// and a non-linear gear (points of the tables, worked out by hand), the hydraulic assistance
-// and the steering-wheel torque holding the knuckle loads at points of the boost curve and map,
+// Tests of the truck steering: the knuckles following a steering-wheel ramp through a constant,
+// a ratio-table and a mapped gear (points of the tables, worked out by hand), the hydraulic
+// assistance and the steering-wheel torque holding the knuckle loads at points of the boost
+// curve and map,
 // the user assistance, the column joints, the friction element's hysteresis, the end stops, the
 // sub-step inputs, the kept state, refused parameters, and cycles without allocation.
 #include "tests/vehicle/steer/SteerFixture_TestUtil.h"
@@ -65,6 +66,11 @@ TEST_F(TruckSteerTest, KnucklesFollowTheSteeringWheelThroughTheGear)
         double (*arm)(double in); // arm angle of the table at a multiple of 2 pi [rad]
     } cases[] = {
         {"constant", ConstGear, [](double in) { return in / 20; }},
+        // ratios 16 at the centre, 20 from 360 deg out: arm angle = steering angle / ratio
+        {"variable",
+         "Steering.PitArm2Steer.Kind = Variable\n"
+         "Steering.PitArm2Steer:\n\t-720 20\n\t-360 20\n\t0 16\n\t360 20\n\t720 20\n",
+         [](double in) { return in / (in == 0 ? 16 : 20); }},
         {"mapping", MapGear,
          [](double in) {
              const double k = std::round(in / (2 * Pi)); // -2 .. 2
