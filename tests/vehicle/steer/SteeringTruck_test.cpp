@@ -1,9 +1,9 @@
 // Tests of the truck steering: the knuckles following a steering-wheel ramp through a constant,
 // a ratio-table and a mapped gear (points of the tables, worked out by hand), the hydraulic
 // assistance and the steering-wheel torque holding the knuckle loads at points of the boost
-// curve and map,
-// the user assistance, the column joints, the friction element's hysteresis, the end stops, the
-// sub-step inputs, the kept state, refused parameters, and cycles without allocation.
+// curve and map, the user assistance, the column joints, the friction element's hysteresis, the
+// end stops, the sub-step inputs, the kept state, refused parameters, the quantities, and cycles
+// without allocation.
 #include "tests/vehicle/steer/SteerFixture_TestUtil.h"
 
 #include "core/num/LM.h"
