@@ -15,6 +15,7 @@
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering_Internal.h"
+#include "vehicle/steer/Steering_TruckSteer.h"
 #include "vehicle/susp/Car_Susp.h"
 
 #include <cmath>
@@ -333,6 +334,9 @@ int Steering_New_Disabled(tInfo *vhclInf)
         return -1;
     }
     Steering_Delete();
+    // A vehicle without steering holds its wheels straight: the rack that an earlier test run
+    // left turned must not steer this one.
+    for (tSteerSide *w : steering.WhlPtr) w->q = w->qp = w->qpp = w->iSteer2q = 0.0;
     tInfo *inf = SimCore_GetParamHandle(vhclInf, "Steering");
     if (inf == nullptr) return -1;
     const bool external = inf != vhclInf;
@@ -479,6 +483,7 @@ void Steering_Cleanup(void)
 {
     Steering_Delete();
     Steering = tSteering{};
+    TruckSteer_ResetHooks();
 }
 
 const char *Steering_SteerBy_Str(int mode)
@@ -498,10 +503,6 @@ const char *Steering_SteerBy_Str(int mode)
 // ---- kinds built later ----
 
 int Steering_Register_Pfeffer(void)
-{
-    return 0;
-}
-int Steering_Register_TruckSteer(void)
 {
     return 0;
 }

@@ -99,7 +99,7 @@ int Steering_CalcPost(void);                   // the overrides and the hand-ove
 void Steering_SaveState(void);                 // the kind's dynamic state kept (model check)
 void Steering_LoadState(void);                 // and restored
 int Steering_ModelCheck_BeforePre(tInfo *inf); // nothing to prepare; 0
-void Steering_Cleanup(void);                   // deletes an instance left and clears both records
+void Steering_Cleanup(void); // deletes an instance left, clears both records and the kinds' hooks
 // "SB unknown", "SB Angle", "SB Torque" for modes 0, 1, 2; "" otherwise.
 const char *Steering_SteerBy_Str(int mode);
 
@@ -108,7 +108,8 @@ const char *Steering_SteerBy_Str(int mode);
 int Steering_Register_Dummy(void);     // "Dummy": the input step alone
 int Steering_Register_GenAngle(void);  // "Classic" and "GenAngle": angle onto the rack by the ratio
 int Steering_Register_GenTorque(void); // "GenTorque": one-mass rack driven by torque
-// The Pfeffer steering and the truck steering are not built yet: these register nothing and
-// return 0, and a data set naming one of them is refused as unknown.
+// The Pfeffer steering is not built yet: this registers nothing and returns 0, and a data set
+// naming it is refused as unknown.
 int Steering_Register_Pfeffer(void);
+// "TruckSteer": recirculating-ball truck steering with hydraulic assistance at the pitman arm
 int Steering_Register_TruckSteer(void);

@@ -37,6 +37,19 @@ struct tSteerGenTorque {
     double qSaved, qpSaved, qppSaved; // the state kept by SaveState
 };
 
+// key's value, or after a report naming the key its default when it is negative (or, with
+// nonZero, not above 0).
+double checkedParam(tInfo *inf, const char *key, double def, bool nonZero)
+{
+    const double v = iGetDblOpt(inf, key, def);
+    if (nonZero ? v > 0 : v >= 0) return v;
+    LogErrF(EC_Init,
+            nonZero ? "Steering GenTorque: parameter '%s' must be positive and non zero"
+                    : "Steering GenTorque: parameter '%s' must be positive",
+            key);
+    return def;
+}
+
 double travelOf(const tSteerGenTorque *g, double ang)
 {
     return g->TrvlOfAng != nullptr ? LMEval(g->TrvlOfAng, ang) : ang * g->Ratio;
@@ -63,14 +76,17 @@ void *GenTorque_New(tInfo *inf, tSteering_CfgIF *cfg, const char *)
         return nullptr;
     }
     g->RatioInv = 1.0 / g->Ratio;
-    const double t = iGetDblOpt(inf, "Steering.Rack.travel", 0.08);
+    // A rack without mass would be divided by, a negative travel would swap the end stops and
+    // a negative inertia or damping would drive the rack: such values are reported and replaced
+    // by their defaults, and the creation fails.
+    const double t = checkedParam(inf, "Steering.Rack.travel", 0.08, true);
     g->TrvlMin = -t;
     g->TrvlMax = t;
     g->AmplifyM1 = iGetDblOpt(inf, "Steering.Amplify", 3) - 1.0;
-    g->Mass = iGetDblOpt(inf, "Steering.Wheel.I", 0.001) / (g->Ratio * g->Ratio) +
-              iGetDblOpt(inf, "Steering.Rack.mass", 10);
-    g->WhlD = iGetDblOpt(inf, "Steering.Wheel.d", 1);
-    g->RackD = iGetDblOpt(inf, "Steering.Rack.d", 50);
+    g->Mass = checkedParam(inf, "Steering.Wheel.I", 0.001, false) / (g->Ratio * g->Ratio) +
+              checkedParam(inf, "Steering.Rack.mass", 10, true);
+    g->WhlD = checkedParam(inf, "Steering.Wheel.d", 1, false);
+    g->RackD = checkedParam(inf, "Steering.Rack.d", 50, false);
 
     Steering.WhlAng = cfg->Ang;
     Steering.L.q = Steering.R.q = travelOf(g, cfg->Ang);

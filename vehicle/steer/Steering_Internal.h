@@ -36,10 +36,26 @@ enum { SteerRatio_Const = 0, SteerRatio_Variable = 1, SteerRatio_Mapping = 2 };
 
 // "Steering.Rack2StWhl" => *ratio, the rack travel per steering-wheel radian at the centre,
 // signed by posSign [m/rad], and *ratioKind. name prefixes the messages ("Steering GenAngle").
-// The three characteristics (travel of angle, ratio of angle, angle of travel) are left NULL:
-// a ratio table is refused for now. 0; -1 key missing, -2 ratio 0, -3 table, -4 wrong count.
+// A table over the steering angle also gives the three characteristics (travel of angle, ratio
+// of angle, angle of travel; else they are left NULL), which the caller owns and deletes, also
+// after a failure. 0; -1 key missing, -2 ratio 0, -3 table, -4 wrong count.
 int getSteerRatio(tInfo *inf, double *ratio, int *ratioKind, tLinMap **trvlOfAng,
                   tLinMap **ratioOfAng, tLinMap **angOfTrvl, double posSign, const char *name);
+// The three characteristics from the two-column table under key (angle in deg, and the ratio
+// angle per travel, or with "Steering.Ratio.Kind" "Mapping" the travel). 0 or -1 (logged, but
+// nothing for a missing key).
+int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap **trvlOfAng,
+                         tLinMap **ratioOfAng, tLinMap **angOfTrvl, int *ratioKind, double posSign);
+// Travel of angle by integrating the reciprocal ratio over [angMin, angMax] (2000 steps each
+// side of the centre), its slope, and its inverse. 0; -1, -2, -3 for the map that failed.
+int CreateLMRackTrvl(double angMin, double angMax, int sign, const tLinMap *recipRatio,
+                     tLinMap **trvlOfAng, tLinMap **ratioOfAng, tLinMap **angOfTrvl);
+// The same for a steering gear: key's table of input angle (deg) and the ratio input / output
+// (key + ".Kind" "Variable", the default) or the output angle (deg, "Mapping"); output and
+// slope over the input angle, input over the output. 0 or -1.
+int GetLMPitArmTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap **trvlOfAng,
+                           tLinMap **ratioOfAng, tLinMap **angOfTrvl, int *ratioKind,
+                           double posSign);
 
 // Registers a built-in kind of class 21; a kind already registered with this very table (a
 // second registration pass without a registry reset) is left as it is. The registry's result.

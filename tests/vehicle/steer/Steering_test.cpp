@@ -472,8 +472,8 @@ TEST_F(SteeringTest, RefusedDataSetsAreNamed)
          "1: Steering rack/wheel ratio is zero."},
         {"Steering.Kind = GenAngle\nSteering.Rack2StWhl = 10 20 30\n",
          "1: Steering GenAngle: Missing steering ratio, key 'Steering.Rack2StWhl'"},
-        {"Steering.Kind = GenAngle\nSteering.Rack2StWhl:\n\t-90 18\n\t0 16\n",
-         "1: Steering GenAngle: Steering ratio tables are not supported yet, key "
+        {"Steering.Kind = GenAngle\nSteering.Rack2StWhl:\n\t-90 18\n\t0 16\n\t-10 17\n",
+         "1: Steering GenAngle: Steering angle not increasing, angle= -10.000deg, key "
          "'Steering.Rack2StWhl'"},
     };
     for (const auto &c : cases) {
