@@ -7,6 +7,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/Car_Out.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
 
@@ -276,6 +277,9 @@ int car_VhclLoads_Read(tInfo *tr)
         car.Load[k].mass = b.mass;
         memcpy(car.Load[k].pos, b.pos, sizeof b.pos);
     }
+    // The public records are the run's inputs of the loads ("Car.Load.<k>.*"): they start as
+    // read, or the first cycle would take the loads off again.
+    memcpy(Car.Load, car.Load, sizeof Car.Load);
     car_calc_Body1Bodies(0);
     return rc;
 }

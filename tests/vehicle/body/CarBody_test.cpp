@@ -9,6 +9,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/Car_Out.h"
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/generated/Vhcl_MV.h"
@@ -394,6 +395,10 @@ TEST_F(CarBodyTest, PartsTrimLoadsAndVehicleLoadsCombine)
     EXPECT_EQ(car.VhclLoadA.Bdy.mass, 0);
     EXPECT_EQ(car.Load[0].mount, 1);
     EXPECT_EQ(car.Load[0].mass, 100);
+    // The public load inputs start as read: the first cycle keeps the load on.
+    EXPECT_EQ(Car.Load[0].mount, 1);
+    EXPECT_EQ(Car.Load[0].mass, 100);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(Car.Load[0].pos[k], car.Load[0].pos[k]) << k;
     expectBdy(car.Body, combine({a, b}), "Body");
     expectBdy(car.CompLoad.A, combine({a, trimA}), "A with loads");
     expectBdy(car.CompLoad.B, combine({b, trimB, load}), "B with loads");
