@@ -497,10 +497,6 @@ const char *Steering_SteerBy_Str(int mode)
 
 // ---- kinds built later ----
 
-int Steering_Register_Pfeffer(void)
-{
-    return 0;
-}
 int Steering_Register_TruckSteer(void)
 {
     return 0;

@@ -108,7 +108,9 @@ const char *Steering_SteerBy_Str(int mode);
 int Steering_Register_Dummy(void);     // "Dummy": the input step alone
 int Steering_Register_GenAngle(void);  // "Classic" and "GenAngle": angle onto the rack by the ratio
 int Steering_Register_GenTorque(void); // "GenTorque": one-mass rack driven by torque
-// The Pfeffer steering and the truck steering are not built yet: these register nothing and
-// return 0, and a data set naming one of them is refused as unknown.
+// "Pfeffer": rack and pinion with column, torsion bar and power assistance
+// (hooks in vehicle/steer/Steering_Pfeffer.h)
 int Steering_Register_Pfeffer(void);
+// The truck steering is not built yet: this registers nothing and returns 0, and a data set
+// naming it is refused as unknown.
 int Steering_Register_TruckSteer(void);
