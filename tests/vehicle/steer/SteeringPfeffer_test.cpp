@@ -9,6 +9,7 @@
 #include "vehicle/steer/Steering_Pfeffer_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/LM.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -422,6 +423,239 @@ TEST_F(PfefferTest, UserJointSetsTheLowerColumnAngle)
     EXPECT_NEAR(instance()->Column.LowAng, 0.4, 1e-7);
     EXPECT_NEAR(Steering.L.q, 0.4 / iRatio, 1e-9);
     EXPECT_EQ(instance()->Column.iUpp2Low, 0.5);
+}
+
+// The extensive electric kinds at rest: the motor holds the belt torque (Trq_E = Trq_L) and the
+// belt torque reaches the rack through the ball screw (rho / lead) or the column (rho); the rack
+// balances 120 T + F + assist = 0. Their stiff ball nut needs a fine sub-step (200 per ms); the
+// motor keeps creeping slowly for seconds, hence the long hold and the looser tolerances.
+TEST_F(PfefferTest, ExtensiveElectricAssistPassesTheBeltTorque)
+{
+    for (const char *kind : {"EPSapa", "EPSc"}) {
+        SCOPED_TRACE(kind);
+        const bool apa = kind[3] == 'a';
+        ASSERT_EQ(Steering_New(info(Rack + ElecCurve + "Steering.PAM.Kind = " + kind +
+                                    "\nSteering.PAM.OSRate = 200\n"
+                                    "Steering.Mech.Fric.Amplify = 0\n")),
+                  0);
+        holdAt(0.2, -2400, 10.0);
+        const tSteerPfeffer *p = instance();
+        // What is left of the creep: the motor turns slowly, its torque within 1e-3 Nm of the
+        // belt's, the balances within 1e-3 Nm.
+        EXPECT_NEAR(p->Elec.Motor_qp, 0, 0.05);
+        EXPECT_NEAR(p->Elec.Trq_E, p->Elec.Trq_L, 1e-3);
+        EXPECT_NEAR(p->Elec.iA * 0.3, p->Elec.Trq_E, 1e-12);
+        EXPECT_NEAR(Steering.L.qp, 0, 1e-5);
+        if (apa) {
+            EXPECT_NEAR(Steering.AssistFrc, p->Elec.Trq_L * 2.5 / 0.0016, 0.5);
+            EXPECT_NEAR(Steering.WhlTrq, (2400 - Steering.AssistFrc) / iRatio, 1e-3);
+            EXPECT_GT(Steering.AssistFrc, 100); // the motor does help
+        } else {
+            EXPECT_NEAR(Steering.AssistTrqCol, p->Elec.Trq_L * 2.5, 1e-9);
+            // column: T_U + T_col = T_L = 2400 / 120
+            EXPECT_NEAR(Steering.WhlTrq + Steering.AssistTrqCol, 2400 / iRatio, 1e-3);
+            EXPECT_GT(Steering.AssistTrqCol, 1);
+        }
+        Steering_Delete();
+    }
+}
+
+// ---- characteristics ----
+
+TEST_F(PfefferTest, BoostCurveAndMapAreOddInTheTorque)
+{
+    tInfo *inf = info("Steering.Hyd.BoostCurve:\n\t-2 20\n\t0 0\n\t2 20\n"
+                      "Steering.Hyd.BoostCurve.Amplify = 1.5\n"
+                      "Steering.Elec.BoostMap:\n\t0 -2 20\n\t0 0 0\n\t0 2 20\n"
+                      "\t100 -2 10\n\t100 0 0\n\t100 2 10\n"
+                      "Steering.Elec.BoostCurve:\n\t-1 3\n\t-1 4\n\t2 5\n");
+    tLinMap *c = GetBoostCurve(inf, "Steering.Hyd.", 1e5);
+    ASSERT_NE(c, nullptr);
+    tLinMap2D *m = GetBoostMap(inf, "Steering.Elec.", "current", 1);
+    ASSERT_NE(m, nullptr);
+    const struct {
+        double v, trq; // speed [m/s], torque [Nm]
+        double curve;  // pressure of the curve [Pa]
+        double map;    // current of the map [A]
+    } cases[] = {
+        {0, 2, 1.5 * 2e6, 20},
+        {0, -2, -1.5 * 2e6, -20},
+        {0, 1, 1.5 * 1e6, 10},
+        {100 / 3.6, 1, 1.5 * 1e6, 5},
+        {50 / 3.6, -1, -1.5 * 1e6, -7.5},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.trq);
+        EXPECT_NEAR(LMEval(c, k.trq), k.curve, 1e-6 * std::fabs(k.curve));
+        EXPECT_NEAR(LM2DEval(m, k.v, k.trq), k.map, 1e-5);
+    }
+    LMDelete(c);
+    LM2DDelete(m);
+    // Torques that do not rise, and keys that are not there.
+    EXPECT_EQ(GetBoostCurve(inf, "Steering.Elec.", 1), nullptr);
+    EXPECT_EQ(GetBoostMap(inf, "Steering.Hyd.", "pressure", 1e5), nullptr);
+    EXPECT_EQ(takeReports(),
+              (std::vector<std::string>{
+                  "1: Steer Pfeffer: can't initialize boost curve 'Steering.Elec.BoostCurve'",
+                  "1: Steer Pfeffer: can't initialize boost map 'Steering.Hyd.BoostMap'"}));
+}
+
+TEST_F(PfefferTest, JointCurveIsSmoothedAndEndsAtHalfATurn)
+{
+    tInfo *inf = info("Id:\n\t0 0\n\t180 180\n"
+                      "Kink:\n\t0 0\n\t90 60\n\t180 180\n"
+                      "Short:\n\t0 0\n\t179 179\n"
+                      "Late:\n\t0.5 0\n\t180 180\n");
+    tLinMap *id = New_NonUniformAngCurve(inf, "Id");
+    ASSERT_NE(id, nullptr);
+    for (double a : {0.0, 0.3, 1.2, 2.5, M_PI}) {
+        EXPECT_NEAR(LMEval(id, a), a, 5e-5) << a; // 1800 single-precision sums
+        EXPECT_NEAR(LMEvalDerive(id, a), 1.0, 1e-4) << a;
+    }
+    LMDelete(id);
+    // Segment slopes 2/3 and 4/3: the integral rounds the kink and still ends at pi.
+    tLinMap *k = New_NonUniformAngCurve(inf, "Kink");
+    ASSERT_NE(k, nullptr);
+    EXPECT_NEAR(LMEval(k, (float)M_PI), (float)M_PI, 1e-5);
+    // The slope of each segment sits at its middle, the mean of two neighbours on the support
+    // points: 1 at 0, 2/3 at pi/4, 1 at pi/2, 4/3 at 3 pi/4, 1 at pi; it integrates to pi.
+    const double q = M_PI / 4;
+    EXPECT_NEAR(LMEvalDerive(k, 0.3), 1 - 1.0 / 3 * 0.3 / q, 1e-3);
+    EXPECT_NEAR(LMEvalDerive(k, 1.2), 2.0 / 3 + 1.0 / 3 * (1.2 - q) / q, 1e-3);
+    EXPECT_NEAR(LMEvalDerive(k, 2.0), 1 + 1.0 / 3 * (2.0 - 2 * q) / q, 1e-3);
+    EXPECT_NEAR(LMEval(k, 2 * q), q * (1 + 2.0 / 3) / 2 + q * (2.0 / 3 + 1) / 2, 1e-4);
+    LMDelete(k);
+    EXPECT_EQ(New_NonUniformAngCurve(inf, "Short"), nullptr);
+    EXPECT_EQ(New_NonUniformAngCurve(inf, "Late"), nullptr);
+    EXPECT_EQ(New_NonUniformAngCurve(inf, "None"), nullptr);
+    EXPECT_EQ(takeReports(),
+              (std::vector<std::string>{
+                  "1: Steer Pfeffer: non-uniform column angle curve 'Short' must have a range "
+                  "from 0...pi",
+                  "1: Steer Pfeffer: non-uniform column angle curve 'Late' must have a range "
+                  "from 0...pi",
+                  "1: Steer Pfeffer: Missing non-uniform angle relation, key 'None'"}));
+}
+
+// Two deflections of 20 deg whose errors cancel (Z arrangement, from the points, or W with equal
+// plane and fork angles) leave the lower angle equal to the upper one with a ratio 1; a fork
+// turned out of the plane does not.
+TEST_F(PfefferTest, DoubleCardanCoefficients)
+{
+    const double c20 = std::cos(20 * M_PI / 180), t10 = std::tan(10 * M_PI / 180);
+    const struct {
+        const char *keys;
+        double K1, K2, K3;
+        bool cancels;
+    } cases[] = {
+        {"P.DeflAng1 = 20\nP.DeflAng2 = 20\nP.PlaneAng = 30\nP.ForkAng = 30\n", c20, c20, 0, true},
+        {"P.PntA = 0 0 0\nP.PntB = 0 0 1\nP.PntC = 0 0.34202014 1.93969262\n"
+         "P.PntD = 0 0.34202014 2.93969262\n",
+         c20, c20, 0, true},
+        {"P.DeflAng1 = 20\nP.DeflAng2 = 20\nP.PlaneAng = 0\nP.ForkAng = 10\n",
+         c20 * (1 + t10 * t10), c20 * (1 + c20 * c20 * t10 * t10), t10 * (c20 * c20 - 1), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        tSteerPfeffer p{};
+        Pfeffer_DblCardan(info(c.keys), "P.", &p);
+        p.Column.NUAngKind = NUAng_DblCardan;
+        EXPECT_NEAR(p.Column.K1, c.K1, 1e-7);
+        EXPECT_NEAR(p.Column.K2, c.K2, 1e-7);
+        EXPECT_NEAR(std::fabs(p.Column.K3), std::fabs(c.K3), 1e-7);
+        for (double a : {0.2, 1.0, 2.0, -0.7, 4.0}) {
+            double low = 0, vel = 0;
+            Calc_NonUniformAng(&p, a, 2.0, &low, &vel, 0.0);
+            if (c.cancels) {
+                EXPECT_NEAR(low, a, 1e-6) << a;
+                EXPECT_NEAR(vel, 2.0, 1e-6) << a;
+            } else {
+                EXPECT_GT(std::fabs(low - a), 1e-4) << a;
+                EXPECT_NEAR(vel, 2.0 * p.Column.iUpp2Low, 1e-12);
+            }
+        }
+    }
+}
+
+// A torsion-bar map over speed and twist: its secant stiffness sets the twist that carries the
+// pinion torque (here 10 Nm per 5 deg standing, 20 Nm at 100 km/h).
+TEST_F(PfefferTest, TorsionBarMapGivesTheTwistOfTheTorque)
+{
+    const std::string map = "Steering.Kind = Pfeffer\nSteering.Rack2StWhl = 120\n"
+                            "Steering.PAM.Kind = DVA\nSteering.PAM.OSRate = 50\n"
+                            "Steering.Mech.Fric.Amplify = 0\n"
+                            "Steering.Mech.TorsBar.k:\n\t0 0 0\n\t0 5 10\n\t100 0 0\n\t100 5 20\n";
+    const struct {
+        double v;  // speed [m/s]
+        double k;  // torsion-bar stiffness [Nm/rad]
+    } cases[] = {{0, 10 / (5 * 0.017453292)}, {100 / 3.6, 20 / (5 * 0.017453292)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.v);
+        Car.Con.v = c.v;
+        ASSERT_EQ(Steering_New(info(map)), 0);
+        holdAt(0.1, -360, 2.0); // 3 Nm at the pinion
+        EXPECT_NEAR(instance()->Torsbar.TwistAng, 3 / c.k, 1e-6);
+        EXPECT_NEAR(instance()->Torsbar.Trq_Twist, 3, 1e-4);
+        Steering_Delete();
+    }
+    EXPECT_EQ(Steering_New(info("Steering.Kind = Pfeffer\nSteering.Rack2StWhl = 120\n"
+                                "Steering.PAM.Kind = DVA\n"
+                                "Steering.Mech.TorsBar.k:\n\t0 1 0\n\t0 5 10\n")),
+              -1);
+    EXPECT_EQ(takeReports()[0],
+              "1: Steer Pfeffer: torsion bar angle of torsion bar map must begin with zero");
+}
+
+// ---- the cycle's edges ----
+
+// No driver: nothing moves. A rack beyond 10 m in the simulation phase is an error that ends
+// the cycle; in the end phase it is let be.
+TEST_F(PfefferTest, IdleDriverAndImplausibleRack)
+{
+    ASSERT_EQ(Steering_New(info(Base + "Steering.PAM.Kind = DVA\n")), 0);
+    holdAt(0.3, -500, 0.1);
+    const double q = Steering.L.q, up = instance()->Column.UppAng;
+    DrivMan.SteerBy = SteerBy_None;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_EQ(Steering.L.q, q);
+    EXPECT_EQ(instance()->Column.UppAng, up);
+
+    steerByAngle(0.3);
+    instance()->Rack.q = 10.5;
+    EXPECT_EQ(Steering_Calc(0.001), -1);
+    EXPECT_EQ(takeReports(),
+              std::vector<std::string>{"2: Steering Pfeffer: rack position too high due to "
+                                       "numerial instability (please adapt the value for "
+                                       "integration substeps OSRate)\n"});
+    Car.SimPhase = CarPhase_End;
+    instance()->Rack.q = 10.5;
+    instance()->Rack.qp = 0;
+    EXPECT_EQ(Steering_Calc(0.001), 0);
+}
+
+// The quantities of the chosen assistance, bound to the instance, and pointed away from it when
+// it is deleted.
+TEST_F(PfefferTest, QuantitiesOfTheChosenAssistance)
+{
+    ASSERT_EQ(Steering_New(info(Base + HydCurve + "Steering.PAM.Kind = HPS\n")), 0);
+    tDDictEntry *e = DDictGetEntry("Steer.Pfeffer.HPS.pDelta_stat");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Var, &instance()->Hyd.pDelta_stat);
+    EXPECT_NE(DDictGetEntry("Steer.Pfeffer.Mech.Torsbar.TwistAng"), nullptr);
+    EXPECT_EQ(DDictGetEntry("Steer.Pfeffer.Mech.TorqSens.Trq_Meas"), nullptr);
+    EXPECT_EQ(DDictGetEntry("Steer.Pfeffer.EPS.iA_stat"), nullptr);
+    void *inst = instance();
+    Steering_Delete();
+    EXPECT_NE(e->Var, &static_cast<tSteerPfeffer *>(inst)->Hyd.pDelta_stat);
+
+    ASSERT_EQ(Steering_New(info(Base + ElecCurve + "Steering.PAM.Kind = EPSc\n"
+                                                   "Steering.Mech.TorqSens.Active = 1\n")),
+              0);
+    e = DDictGetEntry("Steer.Pfeffer.EPS.Trq_Eext");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Var, &SteerPfeffer);
+    EXPECT_NE(DDictGetEntry("Steer.Pfeffer.EPS.Motor.q"), nullptr);
+    EXPECT_NE(DDictGetEntry("Steer.Pfeffer.Mech.TorqSens.Trq_Meas"), nullptr);
 }
 
 // ---- state and the cycle's cost ----
