@@ -553,6 +553,9 @@ void *Pfeffer_New(tInfo *inf, tSteering_CfgIF *cfg, const char *)
         return nullptr;
     }
 
+    p->SpringsConst = !p->Torsbar.MapFlag && p->AngOfTrvl == nullptr;
+    Pfeffer_Springs(p);
+
     p->Whl.q = p->Column.UppAng = Steering.WhlAng = cfg->Ang;
     Calc_NonUniformAng(p, cfg->Ang, 0.0, &p->Column.LowAng, &p->Column.LowVel, 0.0);
     p->Whl.r = p->Column.iUpp2Low * p->Column.iUpp2Low * p->Column.iI_im;

@@ -98,8 +98,10 @@ void AssistFrcFunc_HPS(tSteerPfeffer *p, tSteering *st, double h)
         const double qR = orificeFlow(p, y.pR_stat, y.pR);
         const double qL = orificeFlow(p, y.pL_stat, y.pL);
         const double qA = y.A * p->Rack.qp;
-        y.pR = std::fmax(MinVolPres, y.pR + (qR - qA) * y.E / y.VolR * h);
-        y.pL = std::fmax(MinVolPres, y.pL + (qL + qA) * y.E / y.VolL * h);
+        const double pR = y.pR + (qR - qA) * y.E / y.VolR * h;
+        const double pL = y.pL + (qL + qA) * y.E / y.VolL * h;
+        y.pR = pR > MinVolPres ? pR : MinVolPres;
+        y.pL = pL > MinVolPres ? pL : MinVolPres;
         y.VolR = limitVol(y.VolR + qA * h, y.V);
         y.VolL = limitVol(y.VolL - qA * h, y.V);
         break;

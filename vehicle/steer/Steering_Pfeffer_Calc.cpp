@@ -14,11 +14,14 @@ namespace {
 
 const double MinTwist = 1.7453292e-4; // smallest twist for the map's secant stiffness [rad]
 const double RackImplausible = 10.0;  // rack position beyond which the integration failed [m]
+const double SaturatedExp = 38.0;     // exp(-38) < half the double epsilon
 
-// Damping friction: tanh, or the parabolic pseudo-tanh.
+// Damping friction: tanh, or the parabolic pseudo-tanh. The tanh through one exp: it is a
+// force, so the absolute error of about 1e-16 of the limit near 0 does not matter, and it costs
+// half of the library's tanh.
 double dampFric(double u, double slope, double max)
 {
-    if (PfefferG.UsePseudoTanH == 0) return max * std::tanh(slope * u);
+    if (PfefferG.UsePseudoTanH == 0) return max * (1.0 - 2.0 / (std::exp(2.0 * slope * u) + 1.0));
     const double w = 2.0 * max / slope;
     const double au = std::fabs(u);
     const double y = au <= w ? max - slope * slope / (4.0 * max) * (au - w) * (au - w) : max;
@@ -30,8 +33,8 @@ double travelOfAng(const tSteerPfeffer *p, double ang)
     return p->TrvlOfAng != nullptr ? LMEval(p->TrvlOfAng, ang) : ang * p->Ratio;
 }
 
-// One sub-step of length h.
-void subStep(tSteerPfeffer *p, tSteering *st, double h)
+// One sub-step of length h; im the reciprocal of the rack's mass with the wheels' inertias.
+void subStep(tSteerPfeffer *p, tSteering *st, double h, double im)
 {
     const int atCol = p->Elec.AssistAtCol != 0;
     const int posMode1 = PfefferG.ESFHyst_posMode == 1;
@@ -41,7 +44,6 @@ void subStep(tSteerPfeffer *p, tSteering *st, double h)
         p->Whl.qp = st->WhlVel;
         p->Whl.qpp = st->WhlAcc;
     }
-    const double m = p->Rack.mass + st->L.Inert + st->R.Inert;
     double &x = p->Rack.q, &xp = p->Rack.qp;
 
     if (p->AngOfTrvl != nullptr) {
@@ -53,7 +55,7 @@ void subStep(tSteerPfeffer *p, tSteering *st, double h)
 
     if (p->Torsbar.MapFlag) {
         double n = std::fabs(p->Torsbar.TwistAng);
-        n = n < MinTwist ? MinTwist : std::fmin(n, p->Torsbar.TwistAng_max);
+        n = n < MinTwist ? MinTwist : n > p->Torsbar.TwistAng_max ? p->Torsbar.TwistAng_max : n;
         p->Torsbar.k = LM2DEval(p->Torsbar.Map, std::fabs(Car.Con.v), n) / n;
         p->Torsbar.ik = p->Torsbar.k != 0.0 ? 1.0 / p->Torsbar.k : 0.0;
     }
@@ -67,16 +69,7 @@ void subStep(tSteerPfeffer *p, tSteering *st, double h)
     p->DeltaAng = p->Whl.q - p->PinAng;
     p->DeltaAngVel = p->Whl.qp - p->PinVel;
 
-    // Springs: the torsion bar is the upper spring when the assistance acts on the column,
-    // else one of the three compliances in series below the joint.
-    const double sMesh = 1.0 / (p->Mesh_k * p->Ratio * p->Ratio);
-    if (atCol) {
-        p->Upp_k = p->Torsbar.k;
-        p->Low_k = 1.0 / (p->Hardy_ik + p->Col.ik + sMesh);
-    } else {
-        p->Upp_k = p->Col.k;
-        p->Low_k = 1.0 / (p->Hardy_ik + p->Torsbar.ik + sMesh);
-    }
+    if (!p->SpringsConst) Pfeffer_Springs(p);
     p->UppTwist = p->Whl.q - p->Column.UppAng;
     p->UppTwistVel = p->Whl.qp - p->Column.UppVel;
     p->Trq_UppSprDamp = p->Upp_d * p->UppTwistVel + p->Upp_k * p->UppTwist;
@@ -184,8 +177,8 @@ void subStep(tSteerPfeffer *p, tSteering *st, double h)
         p->Column.UppAcc = (tCol + tU - fCol - i * tL) * r;
 
     const double a = (p->RatioInv * p->Trq_Pinion + fStop + st->L.Frc + st->R.Frc + fa -
-                      p->Rack.Frc_Fric - p->Rack.Frc_RubberSleeve) /
-                     m;
+                      p->Rack.Frc_Fric - p->Rack.Frc_RubberSleeve) *
+                     im;
     p->Rack.qpp = a;
 
     // Semi-implicit Euler: velocity first, then position with the new velocity.
@@ -210,6 +203,20 @@ void subStep(tSteerPfeffer *p, tSteering *st, double h)
 }
 
 } // namespace
+
+void Pfeffer_Springs(tSteerPfeffer *p)
+{
+    // The torsion bar is the upper spring when the assistance acts on the column, else one of
+    // the three compliances in series below the joint.
+    const double sMesh = 1.0 / (p->Mesh_k * p->Ratio * p->Ratio);
+    if (p->Elec.AssistAtCol) {
+        p->Upp_k = p->Torsbar.k;
+        p->Low_k = 1.0 / (p->Hardy_ik + p->Col.ik + sMesh);
+    } else {
+        p->Upp_k = p->Col.k;
+        p->Low_k = 1.0 / (p->Hardy_ik + p->Torsbar.ik + sMesh);
+    }
+}
 
 void ESF_SetLimits(tESF *e, double fmaxNeg, double fmaxPos)
 {
@@ -244,7 +251,11 @@ void CalcESF(tESF *e, double v, double x, double p, int velDep, int sym)
     }
     e->dir = d;
     e->z = x - e->x0 + e->m;
-    double F = v >= 0 ? fl * (1.0 - std::exp(-kl * e->z)) : -fl * (1.0 - std::exp(kl * e->z));
+    // Far from the last reversal the element slides at its limit: exp(-38) no longer changes
+    // 1 - exp in double, so the same force comes out without the exponential's underflow path.
+    const double u = v >= 0 ? -kl * e->z : kl * e->z;
+    const double sat = u < -SaturatedExp ? 1.0 : 1.0 - std::exp(u);
+    double F = v >= 0 ? fl * sat : -fl * sat;
     if (F > fl) F = fl;
     if (F < -fl) F = -fl;
     e->F = F;
@@ -254,13 +265,20 @@ void CalcESF(tESF *e, double v, double x, double p, int velDep, int sym)
 void Calc_NonUniformAng(tSteerPfeffer *p, double a, double b, double *low, double *lowVel, double h)
 {
     const double pi = M_PI;
+    const int kind = p->Column.NUAngKind;
+    if (kind == NUAng_None) { // the common case, kept free of the half-turn arithmetic
+        p->Column.iUpp2Low = 1.0;
+        *low = a;
+        *lowVel = b;
+        return;
+    }
     const double q = a / pi;
     const double nHalf = std::trunc(q);
     const double base = nHalf * pi;
     double g = (q - nHalf) * pi;
     if (g < 0) g += pi;
     double i;
-    switch (p->Column.NUAngKind) {
+    switch (kind) {
     case NUAng_DblCardan: {
         const double th = p->Column.UppAng_off + a;
         const double c = std::cos(th), s = std::sin(th);
@@ -298,8 +316,9 @@ int Pfeffer_Calc(void *handle, tSteering *st, double dt)
     const int n = p->Elec.nSubSteps;
     if (st->SteerBy == SteerBy_None || n <= 0) return 0;
     const double h = dt / n;
+    const double im = 1.0 / (p->Rack.mass + st->L.Inert + st->R.Inert);
     for (int k = 0; k < n; k++) {
-        subStep(p, st, h);
+        subStep(p, st, h, im);
         if (std::fabs(p->Rack.q) > RackImplausible && Car.SimPhase == CarPhase_Sim) {
             LogErrF(EC_Sim,
                     "Steering Pfeffer: rack position too high due to numerial instability "

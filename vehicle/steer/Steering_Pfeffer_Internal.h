@@ -119,6 +119,7 @@ struct tSteerPfeffer {
         double LowAng, LowVel;         // lower column [rad, rad/s]
     } Column;
 
+    int SpringsConst;            // 1: ratio and torsion bar constant, springs set at creation
     double PinAng, PinVel;       // pinion [rad, rad/s]
     double Trq_Pinion;           // [Nm]
     double Upp_k, Upp_d;         // upper spring in use [Nm/rad, Nm s/rad]
@@ -222,6 +223,9 @@ void CalcESF(tESF *e, double v, double x, double p, int velDep, int sym);
 void Calc_NonUniformAng(tSteerPfeffer *p, double a, double b, double *low, double *lowVel, double h);
 // Limits and their quotients from k (stored first) and the two limits.
 void ESF_SetLimits(tESF *e, double fmaxNeg, double fmaxPos);
+
+// Upper and lower spring stiffnesses of the present ratio and torsion-bar stiffness.
+void Pfeffer_Springs(tSteerPfeffer *p);
 
 // Rack travel at a pinion angle (the ratio, or its characteristic).
 double Pfeffer_TravelOfAng(const tSteerPfeffer *p, double ang);
