@@ -11,6 +11,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
@@ -656,6 +657,43 @@ TEST_F(PfefferTest, QuantitiesOfTheChosenAssistance)
     EXPECT_EQ(e->Var, &SteerPfeffer);
     EXPECT_NE(DDictGetEntry("Steer.Pfeffer.EPS.Motor.q"), nullptr);
     EXPECT_NE(DDictGetEntry("Steer.Pfeffer.Mech.TorqSens.Trq_Meas"), nullptr);
+}
+
+// The simulation parameters' legacy switch overrides the friction switches of the steering
+// file; the creation asks the driver for several steps per cycle and starts without an assist
+// left over from an earlier steering.
+TEST_F(PfefferTest, LegacySwitchMultiStepAndCleanAssist)
+{
+    tInfo *savedSim = SimCore.SimParam, *savedTr = SimCore.TestRunInf;
+    const std::string file = Base + "Steering.PAM.Kind = DVA\nESFHyst_velDep = 1\n"
+                                    "ESFHyst_posMode = 2\nUsePseudoTanH = 0\n";
+    const struct {
+        const char *sim;
+        tPfefferGlobal expect; // velDep, sym, posMode, pDepMode, PseudoTanH, CompatMode
+    } cases[] = {
+        {"", {1, 0, 2, 1, 0, 0}},
+        {"Steering.Pfeffer.CompatMode_VK9_Legacy = 1\n", {0, 0, 0, 0, 1, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sim);
+        SimCore.SimParam = info(c.sim);
+        SimCore.TestRunInf = info("");
+        Steering.AssistFrc = 500, Steering.AssistTrqCol = 2, Steering.AssistTrqPin = 3;
+        ASSERT_EQ(Steering_New(info(file)), 0);
+        EXPECT_EQ(PfefferG.ESFHyst_velDep, c.expect.ESFHyst_velDep);
+        EXPECT_EQ(PfefferG.ESFHyst_sym, c.expect.ESFHyst_sym);
+        EXPECT_EQ(PfefferG.ESFHyst_posMode, c.expect.ESFHyst_posMode);
+        EXPECT_EQ(PfefferG.ESFHyst_pDepMode, c.expect.ESFHyst_pDepMode);
+        EXPECT_EQ(PfefferG.UsePseudoTanH, c.expect.UsePseudoTanH);
+        EXPECT_EQ(PfefferG.CompatMode, c.expect.CompatMode);
+        EXPECT_STREQ(iGetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", ""), "1");
+        EXPECT_EQ(Steering.AssistFrc, 0);
+        EXPECT_EQ(Steering.AssistTrqCol, 0);
+        EXPECT_EQ(Steering.AssistTrqPin, 0);
+        Steering_Delete();
+    }
+    SimCore.SimParam = savedSim;
+    SimCore.TestRunInf = savedTr;
 }
 
 // ---- state and the cycle's cost ----
