@@ -291,6 +291,22 @@ TEST_F(PfefferTest, HydraulicBuildUpApproachesTheStaticPressure)
     EXPECT_NEAR(Steering.AssistFrc, PistonArea * (pr - 1e5), 1e-6);
 }
 
+// The extensive hydraulics standing still without boost: both chambers stay at P_min, there is
+// no assist, and the pump turns against its pressure drop alone.
+TEST_F(PfefferTest, ExtensiveHydraulicsAtStandstillWithoutBoost)
+{
+    ASSERT_EQ(Steering_New(info(Base + "Steering.Hyd.BoostKind = DVA\n")), 0);
+    steerByAngle(0);
+    for (int i = 0; i < 100; i++) ASSERT_EQ(Steering_Calc(0.001), 0);
+    const tSteerPfeffer *p = instance();
+    EXPECT_EQ(p->Hyd.pL, 1e5);
+    EXPECT_EQ(p->Hyd.pR, 1e5);
+    EXPECT_EQ(Steering.AssistFrc, 0);
+    EXPECT_DOUBLE_EQ(p->Hyd.Trq_Pump, 3e5 * 1.91e-7);
+    EXPECT_DOUBLE_EQ(p->Hyd.VolL, PistonArea * 0.2 / 2);
+    EXPECT_DOUBLE_EQ(p->Hyd.VolR, PistonArea * 0.2 / 2);
+}
+
 // ---- bad parameters ----
 
 TEST_F(PfefferTest, BadParametersAreReportedWithTheirKeyAndFailTheCreation)
