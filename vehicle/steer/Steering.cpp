@@ -500,9 +500,3 @@ const char *Steering_SteerBy_Str(int mode)
     }
 }
 
-// ---- kinds built later ----
-
-int Steering_Register_Pfeffer(void)
-{
-    return 0;
-}

@@ -105,11 +105,21 @@ const char *Steering_SteerBy_Str(int mode);
 
 // ---- kinds (program start) ----
 
+// The column joint between the upper and the lower column that the Pfeffer and the TruckSteer
+// kinds (and their user hooks) compute: angle and rate of the upper column in, ratio and angle
+// of the lower column out.
+struct tNonUniformAngIF {
+    double UppAng;   // upper column angle (in) [rad]
+    double UppVel;   // its angular velocity (in) [rad/s]
+    double iUpp2Low; // ratio d lower angle / d upper angle (out, 0 on entry)
+    double LowAng;   // lower column angle (out, 0 on entry) [rad]
+};
+
 int Steering_Register_Dummy(void);     // "Dummy": the input step alone
 int Steering_Register_GenAngle(void);  // "Classic" and "GenAngle": angle onto the rack by the ratio
 int Steering_Register_GenTorque(void); // "GenTorque": one-mass rack driven by torque
-// The Pfeffer steering is not built yet: this registers nothing and returns 0, and a data set
-// naming it is refused as unknown.
+// "Pfeffer": rack and pinion with column, torsion bar and power assistance
+// (hooks in vehicle/steer/Steering_Pfeffer.h)
 int Steering_Register_Pfeffer(void);
 // "TruckSteer": recirculating-ball truck steering with hydraulic assistance at the pitman arm
 int Steering_Register_TruckSteer(void);

@@ -4,15 +4,6 @@
 
 #include "vehicle/steer/Steering.h"
 
-// Exchange record of a non-uniform column joint: the upper column angle and its rate come in,
-// the ratio d lower / d upper and the lower column angle go out (0 on entry).
-struct tNonUniformAngIF {
-    double UppAng;   // upper column angle [rad]
-    double UppVel;   // its rate [rad/s]
-    double iUpp2Low; // out: ratio d lower / d upper
-    double LowAng;   // out: lower column angle [rad]
-};
-
 // Power assistance in place of the built-in one, once per sub-step: writes st->AssistFrc (the
 // assistance torque at the pitman arm, Nm).
 typedef void (*tTruckSteerAssistFunc)(void *instance, tSteering *st, double dt);
