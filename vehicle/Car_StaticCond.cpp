@@ -184,7 +184,10 @@ void gls_HandleLogging(int n, const double *x, const double *f, const char *name
         if (lf < (int)sizeof fs) lf += snprintf(fs + lf, sizeof fs - lf, " %8g", f[i]);
     }
     Log("%3d: %s   %s   %s\n", sc.nIteration, xs, fs, phaseText());
-    if (verbose(5)) Car_Print(name);
+    if (verbose(5)) {
+        Car_Print(name);
+        Vhcl_Log_AnB(name);
+    }
 }
 
 void car_StartCond_PrintBody(void)
@@ -453,7 +456,10 @@ int Car_StaticCond_Calc(void)
 
     car_SimPhase_Set(CarPhase_PrepModel);
     Car_Calc(0);
-    if (logging()) Car_Print("Vehicle before starting conditions calculation");
+    if (logging()) {
+        Car_Print("Vehicle before starting conditions calculation");
+        Vhcl_Log_AnB("Vehicle before starting conditions calculation");
+    }
 
     car_SimPhase_Set(CarPhase_PrepModelKO);
     if (!value) {
@@ -463,6 +469,7 @@ int Car_StaticCond_Calc(void)
         int rc = solvePrepModelKO(false);
         if (rc == 0 && verbose(3)) {
             Car_Print("After PrepModel");
+            Vhcl_Log_AnB("After PrepModel");
             for (int i = 0; i < n; i++)
                 if (car.SCSpring[i].Param != nullptr)
                     Log("Vehicle-%s-SpringParam: %8.4f\n", SuspMod_SuspPre(i),
@@ -566,7 +573,10 @@ int Car_StaticCond_Calc(void)
     VehicleStruct_Cfg_Update();
     car_SimPhase_Set(CarPhase_Sim);
     Car_UpdateOutputs();
-    if (logging()) Car_Print("Vehicle after starting conditions calculation");
+    if (logging()) {
+        Car_Print("Vehicle after starting conditions calculation");
+        Vhcl_Log_AnB("Vehicle after starting conditions calculation");
+    }
     return phaseCheck(0, state);
 }
 

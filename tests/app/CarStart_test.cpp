@@ -342,10 +342,13 @@ TEST_F(CarStartTest, LoadsPutBackInSteps)
     InfoSetStr(tr, "VehicleLoad.0.mass", "100");
     InfoSetStr(tr, "VehicleLoad.0.pos", "1.0 0 0.5");
     static std::vector<double> weights;
+    static std::vector<std::string> equations;
     weights.clear();
+    equations.clear();
     LogOutputHook = [](int errClass, const char *text, int kind) {
         if (kind != LogKind_Info) return countingHook(errClass, text, kind);
         if (const char *g = strstr(text, "G=")) weights.push_back(atof(g + 2));
+        if (strstr(text, "car: A * qpp = B:") != nullptr) equations.emplace_back(text);
         return 1;
     };
     const unsigned char printModel = AppStartInfo.PrintModel;
@@ -358,6 +361,10 @@ TEST_F(CarStartTest, LoadsPutBackInSteps)
     for (int i = 0; i < 19; i++) EXPECT_NEAR(weights[i], -50.0 * (i + 1), 0.05) << i;
     EXPECT_NEAR(weights[19], -980.6, 0.05);
     EXPECT_NEAR(car.VhclLoadA.Bdy.mass, 100, 1e-12);
+    // The body equations are logged with the model before and after the calculation.
+    ASSERT_EQ(equations.size(), 2u);
+    EXPECT_NE(equations[0].find("Vehicle before starting conditions calculation"), std::string::npos);
+    EXPECT_NE(equations[1].find("Vehicle after starting conditions calculation"), std::string::npos);
 }
 
 // A stop requested while the equilibrium is searched ends it with -2 in phase End, the loads
