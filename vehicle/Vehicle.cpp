@@ -1,6 +1,6 @@
 // Vehicle record: the globals that every model reads for the ego vehicle, their quantities under
-// "Vhcl.", and the classification of vehicle data sets. No model writes the record yet, so it
-// stays at rest; its life cycle already keeps it consistent across test runs.
+// "Vhcl.", and the classification of vehicle data sets. The car body model (or an external
+// vehicle model) writes it each cycle; its life cycle keeps it consistent across test runs.
 #include "vehicle/Vehicle.h"
 
 #include "core/dict/DataDict.h"

@@ -1,8 +1,7 @@
 // Vehicle record: the one place where the rest of the program reads the motion and state of the
 // ego vehicle, whatever model computes it, with its globals and the functions that create,
 // clear, declare and classify it, and the vehicle configuration with the messages built from it.
-// So far no model writes the motion: a program without a vehicle model keeps it at rest, and the
-// quantities under "Vhcl." read zero.
+// The car body model (or an external vehicle model of class 57) writes the motion each cycle.
 #pragma once
 
 #include "vehicle/records/CarModel.h"
