@@ -306,7 +306,7 @@ TEST_F(ExampleVehicleTest, SpringsAndTiresCarryTheCarAtItsDesignHeight)
         tSusp_SpringCfgIF scfg{};
         scfg.SuspModID = c.slot;
         const std::string springKind = iGetStr(dataSet, (pre + ".Spring.Kind").c_str());
-        void *spring = make<void *(tInfo *, tSusp_SpringCfgIF *, const char *)>(
+        void *spring = make<void *(tInfo *, void *, const char *)>(
             ModelClass_Susp_Spring, springKind.c_str(), dataSet, &scfg,
             (pre + ".Spring.Kind").c_str());
         ASSERT_NE(spring, nullptr);

@@ -119,7 +119,9 @@ struct tSusp_FrcElIF {
 };
 
 // Kind operations of class 27.
-typedef void *(*tSusp_SpringNewFunc)(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *kindKey);
+// New takes the class's configuration record (tSusp_SpringCfgIF here) as void *: every force-
+// element class is created through the one signature.
+typedef void *(*tSusp_SpringNewFunc)(tInfo *inf, void *cfg, const char *kindKey);
 typedef int (*tSusp_SpringCalcFunc)(void *instance, tSusp_FrcElIF *fif, double dt);
 typedef void (*tSusp_SpringDeleteFunc)(void *instance);
 
@@ -155,7 +157,7 @@ struct tSusp_SystemIF {
 };
 
 // Kind operations of class 26.
-typedef void *(*tSusp_SpringSystemNewFunc)(tInfo *inf, tSusp_SpringSystemCfgIF *cfg,
+typedef void *(*tSusp_SpringSystemNewFunc)(tInfo *inf, void *cfg /* tSusp_SpringSystemCfgIF */,
                                            const char *kindKey);
 typedef int (*tSusp_SystemCalcFunc)(void *instance, tSusp_SystemIF *sif, double dt);
 

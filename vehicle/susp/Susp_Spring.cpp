@@ -91,8 +91,11 @@ void hookeanDelete(void *instance)
     delete ch;
 }
 
-void *hookeanNew(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *)
+void *hookeanNew(tInfo *inf, void *cfgArg, const char *)
 {
+    // Every force-element class creates its kinds with the same signature; the spring's
+    // configuration record is what the suspension hands this class.
+    auto *cfg = static_cast<tSusp_SpringCfgIF *>(cfgArg);
     if (inf == nullptr || cfg == nullptr) return nullptr;
     const int nError0 = Log_nError;
     auto *ch = new (std::nothrow) tSusp_FrcElMap{};
@@ -127,8 +130,9 @@ void hookeanSystemDelete(void *instance)
     delete[] ch;
 }
 
-void *hookeanSystemNew(tInfo *inf, tSusp_SpringSystemCfgIF *cfg, const char *)
+void *hookeanSystemNew(tInfo *inf, void *cfgArg, const char *)
 {
+    auto *cfg = static_cast<tSusp_SpringSystemCfgIF *>(cfgArg);
     if (inf == nullptr || cfg == nullptr) return nullptr;
     const int nError0 = Log_nError;
     auto *ch = new (std::nothrow) tSusp_FrcElMap[12]{};
@@ -164,7 +168,13 @@ void *dummyNew(tInfo *, void *, const char *)
 {
     return &DummyElement;
 }
-int dummyCalc(void *, void *, double)
+// Calc of an element class and of a system class: the suspension calls each through its class's
+// exact signature.
+int dummyElCalc(void *, tSusp_FrcElIF *, double)
+{
+    return 0;
+}
+int dummySysCalc(void *, tSusp_SystemIF *, double)
 {
     return 0;
 }
@@ -183,11 +193,12 @@ int Susp_Spring_Register_HookeanSpring(void)
 
 namespace {
 
-int registerDummy(int modelClass)
+// system: the class computes all wheels of a vehicle at once (tSusp_SystemIF), else one element.
+int registerDummy(int modelClass, bool system)
 {
     tModelClassDesc d{};
     d.New = Model_Op(dummyNew);
-    d.Calc = Model_Op(dummyCalc);
+    d.Calc = system ? Model_Op(dummySysCalc) : Model_Op(dummyElCalc);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(modelClass, "Dummy", &d);
 }
@@ -196,51 +207,51 @@ int registerDummy(int modelClass)
 
 int Susp_SpringSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_SpringSystem);
+    return registerDummy(ModelClass_Susp_SpringSystem, true);
 }
 int Susp_FrcSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_FrcSystem);
+    return registerDummy(ModelClass_Susp_FrcSystem, true);
 }
 int SuspExtFrcs_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_SuspExtFrcs);
+    return registerDummy(ModelClass_SuspExtFrcs, false);
 }
 int Susp_ParasiticEffects_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_ParasiticEffects);
+    return registerDummy(ModelClass_Susp_ParasiticEffects, false);
 }
 int Susp_TopMount_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_TopMount);
+    return registerDummy(ModelClass_Susp_TopMount, false);
 }
 int Susp_DamperSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_DamperSystem);
+    return registerDummy(ModelClass_Susp_DamperSystem, true);
 }
 int Susp_Damper_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_Damper);
+    return registerDummy(ModelClass_Susp_Damper, false);
 }
 int Susp_StabiSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_StabiSystem);
+    return registerDummy(ModelClass_Susp_StabiSystem, true);
 }
 int Susp_Stabi_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_Stabi);
+    return registerDummy(ModelClass_Susp_Stabi, false);
 }
 int Susp_BufferSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_BufferSystem);
+    return registerDummy(ModelClass_Susp_BufferSystem, true);
 }
 int Susp_Buffer_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_Buffer);
+    return registerDummy(ModelClass_Susp_Buffer, false);
 }
 int SuspControl_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_SuspControl);
+    return registerDummy(ModelClass_SuspControl, false);
 }
 
 int Susp_SpringSystem_Register_HookeanSpringSystem(void)
