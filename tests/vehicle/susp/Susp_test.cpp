@@ -85,7 +85,7 @@ class SuspTest : public ::testing::Test {
     {
         const tModelClassDesc *d = Model_Lookup(ModelClass_Susp_Spring, "Hookean");
         if (d == nullptr) return nullptr;
-        void *s = Model_OpAs<void *(tInfo *, tSusp_SpringCfgIF *, const char *)>(d->New)(
+        void *s = Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(
             inf, cfg, "SuspF.Spring.Kind");
         if (s != nullptr) made.push_back({Model_OpAs<void(void *)>(d->Delete), s});
         return s;
@@ -289,7 +289,7 @@ TEST_F(SuspTest, HookeanSpringSystemOfTheDefaultVehicle)
     tSusp_SpringSystemCfgIF cfg{};
     cfg.VehicleClassId = 1;
     cfg.nWheels = 4;
-    void *sys = Model_OpAs<void *(tInfo *, tSusp_SpringSystemCfgIF *, const char *)>(d->New)(
+    void *sys = Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(
         inf, &cfg, "Susp.SpringSystem.Kind");
     ASSERT_NE(sys, nullptr);
     made.push_back({Model_OpAs<void(void *)>(d->Delete), sys});
