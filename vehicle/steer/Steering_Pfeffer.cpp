@@ -222,6 +222,76 @@ bool readHyd(tInfo *inf, tSteerPfeffer *p)
     return true;
 }
 
+// The acceleration filter of the ball screw, from the sub-step setting per ms.
+double filterFactor(double rate)
+{
+    const double L = 0.25 + 0.75 * (rate - 20) / 110;
+    return L < 0.25 ? 0.25 : L > 1 ? 1 : L;
+}
+
+// Whether the sub-step h with the filter L keeps the ball nut and the rack of the extensive
+// rack-parallel motor stable. Their dampings (ball nut to rack and to housing, pinion to rack)
+// are stiff against the small ball-nut and rack masses and are integrated explicitly, the ball nut
+// through the filter; the springs are soft at these sub-steps, the ball screw is heavy behind its
+// lead and the column heavy behind the ratio, so the velocities alone decide. One sub-step maps
+// (ball-nut velocity, its filtered velocity change, rack velocity) linearly; Jury's test on its
+// characteristic polynomial, with the roots scaled by a margin for what the model leaves out,
+// tells whether all roots lie inside the circle. The rack's own mass is the worst case: the
+// masses of the tie rods only add to it.
+bool ballNutStable(const tSteerPfeffer *p, double h, double L)
+{
+    // Largest root magnitude accepted: the springs, the column's motion and the frictions left out
+    // here erode a thin margin (the defaults keep oscillating at 39 and 40 per ms, whose largest
+    // roots lie between 0.92 and 0.94).
+    const double Margin = 0.92;
+    const auto &e = p->Elec;
+    const double cb = h * (e.Housing_d + e.BN_d) / e.BN_mass, cn = h * e.BN_d / e.BN_mass;
+    const double crn = h * e.BN_d / p->Rack.mass;
+    const double crp = h * p->Torsbar.d * p->RatioInv * p->RatioInv / p->Rack.mass;
+    const double M[3][3] = {
+        {1 - L * cb, 1 - L, L * cn}, {-L * cb, 1 - L, L * cn}, {crn, 0, 1 - crn - crp}};
+    const double tr = M[0][0] + M[1][1] + M[2][2];
+    const double minors = M[0][0] * M[1][1] - M[0][1] * M[1][0] + M[0][0] * M[2][2] -
+                          M[0][2] * M[2][0] + M[1][1] * M[2][2] - M[1][2] * M[2][1];
+    const double det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
+                       M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+                       M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+    // z^3 + a2 z^2 + a1 z + a0 with z scaled by the margin
+    const double a2 = -tr / Margin, a1 = minors / (Margin * Margin);
+    const double a0 = -det / (Margin * Margin * Margin);
+    return 1 + a2 + a1 + a0 > 0 && 1 - a2 + a1 - a0 > 0 && std::fabs(a0) < 1 &&
+           std::fabs(a0 * a0 - 1) > std::fabs(a0 * a2 - a1);
+}
+
+// The filter factor of the extensive rack-parallel motor, and the sub-step setting raised to the
+// smallest count per cycle at which its ball nut stays stable (a warning names the key). false
+// when no setting up to 200 per ms is stable (logged).
+bool ballNutRate(tSteerPfeffer *p)
+{
+    auto &e = p->Elec;
+    e.FiltL = filterFactor(e.OSRate);
+    const double dt = SimCore.DeltaT;
+    if (!(dt > 0)) return true; // no cycle to divide
+    const int n0 = (int)std::ceil(e.OSRate * 1000 * dt), nMax = (int)std::ceil(200 * 1000 * dt);
+    for (int n = n0; n <= nMax; n++) {
+        const double rate = n == n0 ? e.OSRate : n / (1000 * dt);
+        if (!ballNutStable(p, dt / n, filterFactor(rate))) continue;
+        if (n != n0) {
+            LogWarnF(
+                EC_Init,
+                "Steering 'Pfeffer': ball nut unstable at Steering.PAM.OSRate=%g, raised to %g",
+                e.OSRate, rate);
+            e.OSRate = rate;
+            e.FiltL = filterFactor(rate);
+        }
+        return true;
+    }
+    LogErrF(EC_Init,
+            "Steering Pfeffer: ball nut unstable at every Steering.PAM.OSRate up to 200, adapt "
+            "'Steering.Elec.RCBN.d', 'Steering.Elec.Housing.d' or 'Steering.Elec.RCBN.mass'");
+    return false;
+}
+
 // Table 3: electrics. false: a structural failure (logged).
 bool readElec(tInfo *inf, tSteerPfeffer *p, double amp)
 {
@@ -279,9 +349,7 @@ bool readElec(tInfo *inf, tSteerPfeffer *p, double amp)
     GetESFminmax(inf, "Steering.Elec.RCBN.Fric.Stiff.M_max", amp, 0.02, &e.KGT_Fric);
     e.Housing_k = readDbl(inf, "Steering.Elec.Housing.", "k", 3e5, Chk_GE0);
     e.Housing_d = readDbl(inf, "Steering.Elec.Housing.", "d", 1.5e5, Chk_GE0);
-    const double L = 0.25 + 0.75 * (e.OSRate - 20) / 110;
-    e.FiltL = L < 0.25 ? 0.25 : L > 1 ? 1 : L;
-    return true;
+    return ballNutRate(p);
 }
 
 // Steps 9 to 12: the power assistance module. false: a structural failure (logged).

@@ -24,7 +24,9 @@
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,10 @@ TEST_F(PfefferTest, BadParametersAreReportedWithTheirKeyAndFailTheCreation)
         {"Steering.Hyd.Cylinder.L = 0.16\n",
          "1: Steering Pfeffer: Hydraulic cylinder length must be greater than two times maximum "
          "rack travel"},
+        // A ball nut damped so hard that no sub-step rate keeps it stable.
+        {"Steering.PAM.Kind = EPSapa\n" + ElecCurve + "Steering.Elec.RCBN.d = 1e7\n",
+         "1: Steering Pfeffer: ball nut unstable at every Steering.PAM.OSRate up to 200, adapt "
+         "'Steering.Elec.RCBN.d', 'Steering.Elec.Housing.d' or 'Steering.Elec.RCBN.mass'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines);
@@ -473,6 +479,72 @@ TEST_F(PfefferTest, ExtensiveElectricAssistPassesTheBeltTorque)
             EXPECT_NEAR(Steering.WhlTrq + Steering.AssistTrqCol, 2400 / iRatio, 1e-3);
             EXPECT_GT(Steering.AssistTrqCol, 1);
         }
+        Steering_Delete();
+    }
+}
+
+// The extensive rack-parallel motor at its default data: its ball nut and rack are damped so
+// stiffly that the explicit sub-steps diverge at 25 (the minimum) and 130 per ms. Such a rate is
+// raised at creation, with a warning naming the key, to a count at which they stay stable; rates
+// that already are (60, 200) are kept. The ramp's cycles allocate nothing. After the ramp and a
+// hold against the rack load the motor holds the belt torque and the rack balances
+// 120 T + F + assist = 0, as in the test above, at the same rest for every rate.
+TEST_F(PfefferTest, ExtensiveRackMotorRaisesAnUnstableSubStepRate)
+{
+    const struct {
+        double rate;
+        bool raised;
+    } cases[] = {{25, true}, {130, true}, {60, false}, {200, false}};
+    double whlTrq25 = NAN;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("OSRate " + std::to_string(c.rate));
+        ASSERT_EQ(Steering_New(info(Rack + ElecCurve +
+                                    "Steering.PAM.Kind = EPSapa\nSteering.PAM.OSRate = " +
+                                    std::to_string(c.rate) +
+                                    "\nSteering.Mech.Fric.Amplify = 0\n")),
+                  0);
+        const tSteerPfeffer *p = instance();
+        const double rate = p->Elec.OSRate;
+        if (c.raised) {
+            EXPECT_GT(rate, c.rate);
+            char text[160];
+            snprintf(text, sizeof text,
+                     "1: Steering 'Pfeffer': ball nut unstable at Steering.PAM.OSRate=%g, "
+                     "raised to %g",
+                     c.rate, rate);
+            EXPECT_EQ(takeReports(), std::vector<std::string>{text});
+        } else {
+            EXPECT_EQ(rate, c.rate);
+        }
+        EXPECT_EQ(p->Elec.nSubSteps, (int)std::ceil(rate));
+        // The filter follows the rate in use.
+        EXPECT_DOUBLE_EQ(p->Elec.FiltL, std::min(1.0, 0.25 + 0.75 * (rate - 20) / 110));
+
+        car.SuspMod[0].FrcSteer = car.SuspMod[1].FrcSteer = -1200;
+        const bool counting = lockCountingWorks();
+        if (counting) lockCountBegin(nullptr);
+        for (int i = 0; i < 500; i++) {
+            steerByAngle(0.2 * i / 500);
+            ASSERT_EQ(Steering_Calc(0.001), 0) << "cycle " << i;
+            ASSERT_TRUE(std::isfinite(Steering.L.q) && std::isfinite(Steering.WhlTrq) &&
+                        std::isfinite(Steering.AssistFrc))
+                << "cycle " << i;
+        }
+        if (counting) {
+            const tLockCount n = lockCountEnd();
+            EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+        }
+        holdAt(0.2, -2400, 10.0);
+        EXPECT_NEAR(p->Elec.Motor_qp, 0, 0.05);
+        EXPECT_NEAR(p->Elec.Trq_E, p->Elec.Trq_L, 1e-3);
+        EXPECT_NEAR(Steering.L.qp, 0, 1e-5);
+        EXPECT_NEAR(Steering.AssistFrc, p->Elec.Trq_L * 2.5 / 0.0016, 0.5);
+        EXPECT_NEAR(Steering.WhlTrq, (2400 - Steering.AssistFrc) / iRatio, 1e-3);
+        // Every rate comes to the same rest: that of the finest.
+        if (c.rate == 200) {
+            EXPECT_NEAR(Steering.WhlTrq, whlTrq25, 1e-4);
+        }
+        if (c.rate == 25) whlTrq25 = Steering.WhlTrq;
         Steering_Delete();
     }
 }
