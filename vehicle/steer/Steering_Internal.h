@@ -6,6 +6,7 @@
 #include "core/num/PID.h"
 #include "vehicle/steer/Steering.h"
 
+struct tInfo;
 struct tLinMap;
 
 enum { Steering_nWhl = 12 }; // tire slots with a steering record
@@ -60,3 +61,14 @@ int GetLMPitArmTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMa
 // Registers a built-in kind of class 21; a kind already registered with this very table (a
 // second registration pass without a registry reset) is left as it is. The registry's result.
 int steering_RegisterQOR(const char *kind, const tModelClassDesc *desc);
+
+// Coefficients of a double cardan joint in the column: lower angle
+// atan(K1 tan(upper - UppAngOff) / (K2 + K3 tan(upper - UppAngOff))) + Off-relative.
+struct tSteerDblCardan {
+    double K1, K2, K3;
+    double UppAngOff; // upper angle offset [rad]
+    double Off;       // lower angle at the upper offset [rad]
+};
+// Reads the joint under prefix ("...DblCardan."): points "PntA" .. "PntD" or the angles
+// "DeflAng1", "DeflAng2", "PlaneAng" (deg), "ForkAng", "NPlane", "UppAng_off".
+void steer_DblCardan_Read(tInfo *inf, const char *prefix, tSteerDblCardan *dc);

@@ -9,6 +9,7 @@
 #include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/steer/Steering_Internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -138,59 +139,11 @@ tLinMap *New_NonUniformAngCurve(tInfo *inf, const char *key)
 
 void Pfeffer_DblCardan(tInfo *inf, const char *prefix, tSteerPfeffer *p)
 {
-    char key[256];
-    double P[4][3] = {};
-    const char *pts[4] = {"PntA", "PntB", "PntC", "PntD"};
-    for (int k = 0; k < 4; k++) {
-        snprintf(key, sizeof key, "%s%s", prefix, pts[k]);
-        double v[3] = {0, 0, 0};
-        int rows = 0;
-        iGetTableOpt(inf, key, v, 3, -3, &rows);
-        if (rows >= 1)
-            for (int c = 0; c < 3; c++) P[k][c] = v[c];
-    }
-    auto unit = [](const double *a, const double *b, double *u) {
-        double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        for (int c = 0; c < 3; c++) u[c] = l > 0 ? d[c] / l : 0.0;
-    };
-    auto cross = [](const double *a, const double *b, double *n) {
-        double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
-        const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        for (int k = 0; k < 3; k++) n[k] = l > 0 ? c[k] / l : 0.0;
-    };
-    auto dot = [](const double *a, const double *b) {
-        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    };
-    // acos of a dot product that rounding may have pushed just beyond +-1
-    auto acosc = [](double c) { return std::acos(c > 1 ? 1 : c < -1 ? -1 : c); };
-    double u1[3], u2[3], u3[3], n1[3], n2[3];
-    unit(P[0], P[1], u1);
-    unit(P[1], P[2], u2);
-    unit(P[2], P[3], u3);
-    cross(u1, u2, n1);
-    cross(u2, u3, n2);
-    const double r2d = 57.29577951;
-    auto angle = [&](const char *name, double def) {
-        snprintf(key, sizeof key, "%s%s", prefix, name);
-        return iGetDblOpt(inf, key, def) * Deg;
-    };
-    const double defl1 = angle("DeflAng1", acosc(dot(u1, u2)) * r2d);
-    const double defl2 = angle("DeflAng2", acosc(dot(u2, u3)) * r2d);
-    const double plane = angle("PlaneAng", acosc(dot(n1, n2)) * r2d);
-    const double fork = angle("ForkAng", 0);
-    snprintf(key, sizeof key, "%sNPlane", prefix);
-    const int nPlane = iGetIntOpt(inf, key, 1);
-    const double off = angle("UppAng_off", 0);
-
-    double e1 = std::cos(defl1), e2 = std::cos(defl2);
-    if (nPlane == 0) e1 = 1.0 / e1, e2 = 1.0 / e2;
-    const double t = std::tan(fork - plane);
-    p->Column.K1 = e2 * (1 + t * t);
-    p->Column.K2 = e1 * (1 + e2 * e2 * t * t);
-    p->Column.K3 = t * (e2 * e2 - 1);
-    p->Column.UppAng_off = off;
-    const double to = std::tan(off);
-    p->Column.Off = std::atan(p->Column.K1 * to / (p->Column.K3 * to + p->Column.K2));
+    tSteerDblCardan dc{};
+    steer_DblCardan_Read(inf, prefix, &dc);
+    p->Column.K1 = dc.K1;
+    p->Column.K2 = dc.K2;
+    p->Column.K3 = dc.K3;
+    p->Column.UppAng_off = dc.UppAngOff;
+    p->Column.Off = dc.Off;
 }

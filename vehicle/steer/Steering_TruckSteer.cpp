@@ -301,70 +301,15 @@ int jointCurve(tInfo *inf, tSteerTruckSteer *t)
     return t->JointCurve == nullptr ? fail() : 0;
 }
 
-void unit(const double a[3], const double b[3], double u[3])
-{
-    double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    for (int i = 0; i < 3; i++) u[i] = l > 0 ? d[i] / l : 0;
-}
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-    const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    for (int i = 0; i < 3; i++) c[i] = l > 0 ? c[i] / l : 0;
-}
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-double acosClamped(double c)
-{
-    return std::acos(c < -1 ? -1 : c > 1 ? 1 : c);
-}
-
 void dblCardan(tInfo *inf, tSteerTruckSteer *t)
 {
-    const std::string pre = "Steering.Mech.Column.NonUform.DblCardan.";
-    double p[4][3] = {};
-    const char *pn[4] = {"PntA", "PntB", "PntC", "PntD"};
-    for (int i = 0; i < 4; i++) {
-        int n = 0;
-        iGetTableOpt(inf, (pre + pn[i]).c_str(), p[i], 3, 1, &n);
-        if (n != 3) p[i][0] = p[i][1] = p[i][2] = 0;
-    }
-    double u1[3], u2[3], u3[3], n1[3], n2[3];
-    unit(p[0], p[1], u1);
-    unit(p[1], p[2], u2);
-    unit(p[2], p[3], u3);
-    cross(u1, u2, n1);
-    cross(u2, u3, n2);
-    auto ang = [&](const char *k, double defRad) {
-        return iGetDblOpt(inf, (pre + k).c_str(), defRad * Rad2Deg) * Deg2Rad;
-    };
-    // Without points (or with two of them equal) a direction is missing: the joint is taken
-    // straight there rather than bent by a right angle, which would cut the column through.
-    auto between = [](const double a[3], const double b[3]) {
-        return dot(a, a) == 0 || dot(b, b) == 0 ? 0.0 : acosClamped(dot(a, b));
-    };
-    const double defl1 = ang("DeflAng1", between(u1, u2));
-    const double defl2 = ang("DeflAng2", between(u2, u3));
-    const double plane = ang("PlaneAng", between(n1, n2));
-    const double fork = ang("ForkAng", 0);
-    const int nPlane = iGetIntOpt(inf, (pre + "NPlane").c_str(), 1);
-    const double off = ang("UppAng_off", 0);
-    double e1 = std::cos(defl1), e2 = std::cos(defl2);
-    if (nPlane == 0) {
-        e1 = e1 != 0 ? 1 / e1 : 0;
-        e2 = e2 != 0 ? 1 / e2 : 0;
-    }
-    const double tf = std::tan(fork - plane);
-    t->K1 = e2 * (1 + tf * tf);
-    t->K2 = e1 * (1 + e2 * e2 * tf * tf);
-    t->K3 = tf * (e2 * e2 - 1);
-    t->UppAngOff = off;
-    t->JointOff = std::atan(t->K1 * std::tan(off) / (t->K2 + t->K3 * std::tan(off)));
+    tSteerDblCardan dc{};
+    steer_DblCardan_Read(inf, "Steering.Mech.Column.NonUform.DblCardan.", &dc);
+    t->K1 = dc.K1;
+    t->K2 = dc.K2;
+    t->K3 = dc.K3;
+    t->UppAngOff = dc.UppAngOff;
+    t->JointOff = dc.Off;
 }
 
 // ---- assistance ----
