@@ -11,7 +11,7 @@
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/records/CarModel.h"
 
-#include "tests/vehicle/Vehicle_TestUtil.h"
+#include "tests/app/CarRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,98 +22,8 @@
 namespace {
 
 constexpr double G = 9.806;
-constexpr double Dt = 0.001;
-
-// The vehicle hooks set up as at program start, a test run of the given start speed on a flat
-// road without route, in still air of 1.205 kg/m^3; everything given back in TearDown.
-class CarRunTest : public VehicleFixture {
-  protected:
-    void SetUp() override
-    {
-        VehicleFixture::SetUp();
-        savedTime = SimCore.Time;
-        SimCore.Time = 0;
-        saved = {SimCore.State, SimCore.ProjectDir, SimCore.DataDir, SimCore.TestRunInf,
-                 SimCore.SimParam, SimCore.VhclReload, SimCore.VhclInf, Env, DrivMan.Start};
-        SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
-        SimCore.DataDir = const_cast<char *>("Data");
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
-        Env.AirDensity = 1.205;
-        tr = InfoNew();
-        SimCore.TestRunInf = tr;
-        SimCore.SimParam = nullptr;
-        Model_Init();
-        Vhcl_Register();
-        Vhcl_Init();
-    }
-
-    void TearDown() override
-    {
-        Vhcl_Delete(0);
-        Vhcl_Cleanup();
-        Model_Cleanup();
-        InfoDelete(tr);
-        SimCore.State = saved.state;
-        SimCore.Time = savedTime;
-        SimCore.ProjectDir = saved.project;
-        SimCore.DataDir = saved.data;
-        SimCore.TestRunInf = saved.tr;
-        SimCore.SimParam = saved.sim;
-        SimCore.VhclReload = saved.reload;
-        SimCore.VhclInf = saved.vhcl;
-        Env = saved.env;
-        DrivMan.Start = saved.start;
-        VehicleFixture::TearDown();
-    }
-
-    // The example car's data set into inf.
-    bool readExampleCar()
-    {
-        return iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
-                      "Vehicle") == 0;
-    }
-
-    // Builds the vehicle of inf and starts it at speed v [m/s]: true when every step succeeded.
-    bool start(double v)
-    {
-        SimCore.VhclInf = inf;
-        SimCore.VhclReload = 1;
-        Vehicle.Source = Vehicle_DetermineSource(inf);
-        DrivMan.Start.Velocity = v;
-        SimCore.State = SCState_Start;
-        if (Vhcl_New() != 0 || Vhcl_StaticCond_Calc() != 0) return false;
-        SimCore.State = SCState_Simulate;
-        return Car.SimPhase == (unsigned)CarPhase_Sim;
-    }
-
-    // n cycles of the simulation; false at the first failing one.
-    static bool run(int n)
-    {
-        for (int i = 0; i < n; i++)
-            if (Vhcl_Calc(Dt) != 0) return false;
-        return true;
-    }
-
-    static double wheelLoadSum()
-    {
-        double f = 0;
-        for (int i = 0; i < 4; i++) f += Car.Wheel[i].Fz;
-        return f;
-    }
-
-    struct {
-        int state;
-        char *project, *data;
-        tInfo *tr, *sim;
-        int reload;
-        tInfo *vhcl;
-        tEnv env;
-        tDrivManStart start;
-    } saved{};
-    double savedTime = 0;
-    tInfo *tr = nullptr;
-};
+// The car run of the vehicle hooks (tests/app/CarRun_TestUtil.h).
+class CarRunTest : public CarRunFixture {};
 
 struct Vehicle_ {
     const char *name;
@@ -132,7 +42,7 @@ TEST_P(CarSettles, OnTheFlatRoad)
     } else {
         Vhcl_Param_SetDummy(inf);
     }
-    ASSERT_TRUE(start(0)) << (Reports.empty() ? "" : Reports.front());
+    ASSERT_EQ(start(0), 0) << (Reports.empty() ? "" : Reports.front());
     const double weight = car.GenBdy1.mass * G;
     const double x0[3] = {car.Fr1.t_0[0], car.Fr1.t_0[1], car.Fr1.t_0[2]};
 
@@ -168,20 +78,16 @@ TEST_F(CarRunTest, ExampleCarCoastsDownByItsDrag)
 {
     ASSERT_TRUE(readExampleCar());
     const double v0 = 100 / 3.6;
-    ASSERT_TRUE(start(v0)) << (Reports.empty() ? "" : Reports.front());
+    ASSERT_EQ(start(v0), 0) << (Reports.empty() ? "" : Reports.front());
     const double m = car.GenBdy1.mass, k = 0.5 * 1.205 * 0.29 * 2.2;
     EXPECT_NEAR(m, 1500, 1e-9) << "the data set's mass with wheels and carriers";
     EXPECT_NEAR(car.Fr1.v_0[0], v0, 1e-6) << "along the body's x axis, pitched a little";
     const double xStart = car.Fr1.t_0[0];
 
     ASSERT_TRUE(run(1));
-    SimCore.Time += Dt;
     EXPECT_NEAR(car.Aero.Frc_1[0], -k * v0 * v0, 2e-3 * k * v0 * v0) << "drag at the start";
     for (double T : {2.0, 5.0, 10.0}) {
-        while (SimCore.Time < T - 0.5 * Dt) {
-            ASSERT_TRUE(run(1));
-            SimCore.Time += Dt;
-        }
+        while (SimCore.Time < T - 0.5 * Dt) ASSERT_TRUE(run(1));
         const double a = k * v0 * T / m;
         EXPECT_NEAR(car.Fr1.v_0[0], v0 / (1 + a), 2e-4 * v0) << "t = " << T;
         EXPECT_NEAR(car.Fr1.t_0[0] - xStart, m / k * std::log(1 + a), 2e-4 * v0 * T) << T;
@@ -197,7 +103,7 @@ TEST_F(CarRunTest, ExampleCarCoastsDownByItsDrag)
 TEST_F(CarRunTest, SteeredCarriersMoveWithTheSteeringAtSpeed)
 {
     Vhcl_Param_SetDummy(inf);
-    ASSERT_TRUE(start(20)) << (Reports.empty() ? "" : Reports.front());
+    ASSERT_EQ(start(20), 0) << (Reports.empty() ? "" : Reports.front());
     const unsigned savedSteerBy = DrivMan.SteerBy;
     const auto savedVC = VehicleControl.Steering;
     DrivMan.SteerBy = 1; // steering by angle

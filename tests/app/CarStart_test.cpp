@@ -18,7 +18,7 @@
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
 
-#include "tests/vehicle/Vehicle_TestUtil.h"
+#include "tests/app/CarRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,92 +32,9 @@
 namespace {
 
 constexpr double G = 9.806;
-constexpr double Dt = 0.001;
 
-class CarStartTest : public VehicleFixture {
+class CarStartTest : public CarRunFixture {
   protected:
-    void SetUp() override
-    {
-        VehicleFixture::SetUp();
-        savedErrors = Log_nError.load();
-        LogOutputHook = countingHook;
-        saved = {SimCore.State,      SimCore.ProjectDir, SimCore.DataDir, SimCore.TestRunInf,
-                 SimCore.SimParam,   SimCore.VhclReload, SimCore.VhclInf, SimCore.SnapshotInf,
-                 SimCore.Time,       Env,                DrivMan.Start,   Vehicle_Env};
-        SimCore.Time = 0;
-        SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
-        SimCore.DataDir = const_cast<char *>("Data");
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
-        Env.AirDensity = 1.205;
-        tr = InfoNew();
-        SimCore.TestRunInf = tr;
-        SimCore.SimParam = nullptr;
-        Model_Init();
-        Vhcl_Register();
-        Vhcl_Init();
-    }
-
-    void TearDown() override
-    {
-        Vhcl_Delete(0);
-        Vhcl_Cleanup();
-        Model_Cleanup();
-        InfoDelete(tr);
-        if (SimCore.SnapshotInf != saved.snap) InfoDelete(SimCore.SnapshotInf);
-        SimCore.State = saved.state;
-        SimCore.ProjectDir = saved.project;
-        SimCore.DataDir = saved.data;
-        SimCore.TestRunInf = saved.tr;
-        SimCore.SimParam = saved.sim;
-        SimCore.VhclReload = saved.reload;
-        SimCore.VhclInf = saved.vhcl;
-        SimCore.SnapshotInf = saved.snap;
-        SimCore.Time = saved.time;
-        Env = saved.env;
-        DrivMan.Start = saved.start;
-        Vehicle_Env = saved.venv;
-        VehicleFixture::TearDown();
-        Log_nError.store(savedErrors);
-    }
-
-    // Keeps the reports as the base does and counts the errors as the log does, so that the
-    // code under test sees its errors.
-    static int countingHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Err) Log_nError.fetch_add(1);
-        return hook(errClass, text, kind);
-    }
-
-    bool readExampleCar()
-    {
-        return iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
-                      "Vehicle") == 0;
-    }
-
-    // Builds the vehicle of inf and starts it at speed v [m/s]: 0, or the failing step's code.
-    int start(double v)
-    {
-        SimCore.VhclInf = inf;
-        SimCore.VhclReload = 1;
-        Vehicle.Source = Vehicle_DetermineSource(inf);
-        DrivMan.Start.Velocity = v;
-        SimCore.State = SCState_Start;
-        if (int rc = Vhcl_New(); rc != 0) return rc;
-        if (int rc = Vhcl_StaticCond_Calc(); rc != 0) return rc;
-        SimCore.State = SCState_Simulate;
-        return Car.SimPhase == (unsigned)CarPhase_Sim ? 0 : -99;
-    }
-
-    static bool run(int n)
-    {
-        for (int i = 0; i < n; i++) {
-            if (Vhcl_Calc(Dt) != 0) return false;
-            SimCore.Time += Dt;
-        }
-        return true;
-    }
-
     // The accelerations the equilibrium drives to zero, as a cycle of step size 0 gives them
     // at the present state: height, roll, pitch and every wheel's travel.
     static double residualMax()
@@ -133,22 +50,6 @@ class CarStartTest : public VehicleFixture {
         for (int i = 0; i < 4; i++) r = std::max(r, std::fabs(car.SuspMod[i].q0pp));
         return r;
     }
-
-    std::string firstReport() const { return Reports.empty() ? "" : Reports.front(); }
-
-    struct {
-        int state;
-        char *project, *data;
-        tInfo *tr, *sim;
-        int reload;
-        tInfo *vhcl, *snap;
-        double time;
-        tEnv env;
-        tDrivManStart start;
-        tVehicleEnv venv;
-    } saved{};
-    tInfo *tr = nullptr;
-    int savedErrors = 0;
 };
 
 struct Vehicle_ {

@@ -15,7 +15,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering.h"
 
-#include "tests/vehicle/Vehicle_TestUtil.h"
+#include "tests/app/CarRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,69 +23,7 @@
 
 namespace {
 
-class CarSteerDisabledTest : public VehicleFixture {
-  protected:
-    void SetUp() override
-    {
-        VehicleFixture::SetUp();
-        saved = {SimCore.State,    SimCore.TestRunInf,
-                 SimCore.SimParam, SimCore.VhclReload,
-                 SimCore.VhclInf,  Env,
-                 DrivMan,          VehicleControl,
-                 SimCore.Time};
-        SimCore.Time = 0;
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
-        Env.AirDensity = 1.205;
-        tr = InfoNew();
-        SimCore.TestRunInf = tr;
-        SimCore.SimParam = nullptr;
-        Model_Init();
-        Vhcl_Register();
-        Vhcl_Init();
-    }
-    void TearDown() override
-    {
-        Vhcl_Delete(0);
-        Vhcl_Cleanup();
-        Model_Cleanup();
-        InfoDelete(tr);
-        SimCore.State = saved.state;
-        SimCore.TestRunInf = saved.tr;
-        SimCore.SimParam = saved.sim;
-        SimCore.VhclReload = saved.reload;
-        SimCore.VhclInf = saved.vhcl;
-        SimCore.Time = saved.time;
-        Env = saved.env;
-        DrivMan = saved.drivMan;
-        VehicleControl = saved.vc;
-        VehicleFixture::TearDown();
-    }
-
-    bool start()
-    {
-        SimCore.VhclInf = inf;
-        SimCore.VhclReload = 1;
-        Vehicle.Source = Vehicle_DetermineSource(inf);
-        DrivMan.Start.Velocity = 0;
-        SimCore.State = SCState_Start;
-        if (Vhcl_New() != 0 || Vhcl_StaticCond_Calc() != 0) return false;
-        SimCore.State = SCState_Simulate;
-        return Car.SimPhase == (unsigned)CarPhase_Sim;
-    }
-
-    struct {
-        int state;
-        tInfo *tr, *sim;
-        int reload;
-        tInfo *vhcl;
-        tEnv env;
-        tDrivMan drivMan;
-        tVehicleControl vc;
-        double time;
-    } saved{};
-    tInfo *tr = nullptr;
-};
+class CarSteerDisabledTest : public CarRunFixture {};
 
 TEST_F(CarSteerDisabledTest, AbsentSteeringTakesTheDriversAngleButTurnsNoWheel)
 {
@@ -96,7 +34,7 @@ TEST_F(CarSteerDisabledTest, AbsentSteeringTakesTheDriversAngleButTurnsNoWheel)
         ASSERT_STRNE(kind, "") << "the built-in vehicle has a steering";
         const double ratio = iGetDblOpt(inf, "Steering.Rack2StWhl", 0);
         if (!present) InfoDelKey(inf, "Steering.Kind");
-        ASSERT_TRUE(start()) << (Reports.empty() ? "" : Reports.front());
+        ASSERT_EQ(start(0), 0) << (Reports.empty() ? "" : Reports.front());
         EXPECT_EQ(SteeringDisabled, present ? 0 : 1);
 
         DrivMan.SteerBy = SteerBy_Angle;

@@ -1,0 +1,134 @@
+// A car run through the application's vehicle hooks on the flat road, for the tests of the
+// vhcl_tests executable: the hooks set up as at program start, a test run without route in
+// still air of 1.205 kg/m^3, the example project as data directory; errors counted as the log
+// counts them, so that the code under test sees its own. Everything is given back in TearDown.
+#pragma once
+
+#include "app/Vhcl.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/Env.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Out.h"
+
+#include "tests/vehicle/Vehicle_TestUtil.h"
+
+#include <string>
+
+class CarRunFixture : public VehicleFixture {
+  protected:
+    static constexpr double Dt = 0.001;
+
+    void SetUp() override
+    {
+        VehicleFixture::SetUp();
+        savedErrors = Log_nError.load();
+        LogOutputHook = countingHook;
+        saved = {SimCore.State,      SimCore.ProjectDir, SimCore.DataDir, SimCore.TestRunInf,
+                 SimCore.SimParam,   SimCore.VhclReload, SimCore.VhclInf, SimCore.SnapshotInf,
+                 SimCore.Time,       Env,                DrivMan,         VehicleControl,
+                 Vehicle_Env};
+        SimCore.Time = 0;
+        SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
+        SimCore.DataDir = const_cast<char *>("Data");
+        Env.StartRouteObjId = -1;
+        Env.Road = nullptr;
+        Env.AirDensity = 1.205;
+        tr = InfoNew();
+        SimCore.TestRunInf = tr;
+        SimCore.SimParam = nullptr;
+        Model_Init();
+        Vhcl_Register();
+        Vhcl_Init();
+    }
+
+    void TearDown() override
+    {
+        Vhcl_Delete(0);
+        Vhcl_Cleanup();
+        Model_Cleanup();
+        InfoDelete(tr);
+        if (SimCore.SnapshotInf != saved.snap) InfoDelete(SimCore.SnapshotInf);
+        SimCore.State = saved.state;
+        SimCore.ProjectDir = saved.project;
+        SimCore.DataDir = saved.data;
+        SimCore.TestRunInf = saved.tr;
+        SimCore.SimParam = saved.sim;
+        SimCore.VhclReload = saved.reload;
+        SimCore.VhclInf = saved.vhcl;
+        SimCore.SnapshotInf = saved.snap;
+        SimCore.Time = saved.time;
+        Env = saved.env;
+        DrivMan = saved.drivMan;
+        VehicleControl = saved.vc;
+        Vehicle_Env = saved.venv;
+        VehicleFixture::TearDown();
+        Log_nError.store(savedErrors);
+    }
+
+    // Keeps the reports as the base does and counts the errors as the log does.
+    static int countingHook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Err) Log_nError.fetch_add(1);
+        return hook(errClass, text, kind);
+    }
+
+    // The example car's data set into inf.
+    bool readExampleCar()
+    {
+        return iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
+                      "Vehicle") == 0;
+    }
+
+    // Builds the vehicle of inf and starts it at speed v [m/s] in its equilibrium: 0, or the
+    // failing step's code (-99: it did not reach the simulation phase).
+    int start(double v)
+    {
+        SimCore.VhclInf = inf;
+        SimCore.VhclReload = 1;
+        Vehicle.Source = Vehicle_DetermineSource(inf);
+        DrivMan.Start.Velocity = v;
+        SimCore.State = SCState_Start;
+        if (int rc = Vhcl_New(); rc != 0) return rc;
+        if (int rc = Vhcl_StaticCond_Calc(); rc != 0) return rc;
+        SimCore.State = SCState_Simulate;
+        return Car.SimPhase == (unsigned)CarPhase_Sim ? 0 : -99;
+    }
+
+    // n cycles of the simulation with the simulation time; false at the first failing one.
+    static bool run(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            if (Vhcl_Calc(Dt) != 0) return false;
+            SimCore.Time += Dt;
+        }
+        return true;
+    }
+
+    static double wheelLoadSum()
+    {
+        double f = 0;
+        for (int i = 0; i < 4; i++) f += Car.Wheel[i].Fz;
+        return f;
+    }
+
+    std::string firstReport() const { return Reports.empty() ? "" : Reports.front(); }
+
+    struct {
+        int state;
+        char *project, *data;
+        tInfo *tr, *sim;
+        int reload;
+        tInfo *vhcl, *snap;
+        double time;
+        tEnv env;
+        tDrivMan drivMan;
+        tVehicleControl vc;
+        tVehicleEnv venv;
+    } saved{};
+    tInfo *tr = nullptr;
+    int savedErrors = 0;
+};
