@@ -20,6 +20,7 @@
 #include "vehicle/steer/Steering_Internal.h"
 
 #include "tests/common/LockCount_TestUtil.h"
+#include "tests/vehicle/steer/SteerFixture_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <cstddef>
@@ -40,17 +41,12 @@ struct {
     int steerByTorque;
 } Handed;
 
-class SteeringTest : public ReportsFixture {
+// The steering fixture with the hand-over to the vehicle record recorded in Handed.
+class SteeringTest : public SteerFixture {
   protected:
     void SetUp() override
     {
-        catchReports();
-        savedDrivMan = DrivMan;
-        savedVC = VehicleControl;
-        savedPhase = Car.SimPhase;
-        savedModelCheck = AppStartInfo.ModelCheck;
-        savedAxles = Vehicle_nAxle;
-        savedVhcl = Steering_Vhcl;
+        SteerFixture::SetUp();
         Handed = {};
         Handed.steerByTorque = -1;
         Steering_Vhcl.Vehicle_Steer_Set = [](double a, double v, double c, double t) {
@@ -58,69 +54,7 @@ class SteeringTest : public ReportsFixture {
             Handed.ang = a, Handed.vel = v, Handed.acc = c, Handed.trq = t;
         };
         Steering_Vhcl.Vehicle_SteerByTorque_Set = [](int on) { Handed.steerByTorque = on; };
-        AppStartInfo.ModelCheck = 0;
-        Vehicle_nAxle = 0;
-        CarModel_Clear();
-        Car.SimPhase = CarPhase_Sim;
-        DDictInit();
-        Model_Init();
-        ASSERT_EQ(Steering_Register_Dummy(), 0);
-        ASSERT_EQ(Steering_Register_GenAngle(), 0);
-        ASSERT_EQ(Steering_Register_GenTorque(), 0);
-        InfoParam_Init();
-        Steering_Init();
     }
-    void TearDown() override
-    {
-        Steering_Cleanup();
-        InfoParam_Cleanup();
-        for (tInfo *i : infos) InfoDelete(i);
-        Model_Cleanup();
-        DDictUninit();
-        CarModel_Clear();
-        DrivMan = savedDrivMan;
-        VehicleControl = savedVC;
-        Car.SimPhase = savedPhase;
-        AppStartInfo.ModelCheck = savedModelCheck;
-        Vehicle_nAxle = savedAxles;
-        Steering_Vhcl = savedVhcl;
-        EXPECT_EQ(Reports, std::vector<std::string>{}) << "unexpected reports";
-        releaseReports();
-    }
-
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
-    }
-
-    // The driver steering by angle with this motion.
-    static void steerByAngle(double ang, double vel, double acc)
-    {
-        DrivMan.SteerBy = SteerBy_Angle;
-        VehicleControl.Steering.Ang = ang;
-        VehicleControl.Steering.AngVel = vel;
-        VehicleControl.Steering.AngAcc = acc;
-    }
-
-    // Reports caught so far, forgotten.
-    static std::vector<std::string> takeReports()
-    {
-        std::vector<std::string> r;
-        r.swap(Reports);
-        return r;
-    }
-
-    std::vector<tInfo *> infos;
-    tDrivMan savedDrivMan{};
-    tVehicleControl savedVC{};
-    unsigned savedPhase = 0;
-    unsigned char savedModelCheck = 0;
-    int savedAxles = 0;
-    tSteeringVhcl savedVhcl{};
 };
 
 // ---- GenAngle ----
