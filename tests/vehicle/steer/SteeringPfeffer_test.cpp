@@ -23,6 +23,7 @@
 
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/vehicle/steer/SteerFixture_TestUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,77 +57,28 @@ struct {
     tSteerPfeffer *inst;
 } Calls;
 
-class PfefferTest : public ReportsFixture {
+class PfefferTest : public SteerFixture {
   protected:
     void SetUp() override
     {
-        catchReports();
-        LogOutputHook = countingHook;
-        savedErrors = Log_nError.load();
-        savedDrivMan = DrivMan;
-        savedVC = VehicleControl;
-        savedPhase = Car.SimPhase;
+        SteerFixture::SetUp();
         savedSpeed = Car.Con.v;
         savedDeltaT = SimCore.DeltaT;
-        savedModelCheck = AppStartInfo.ModelCheck;
-        savedAxles = Vehicle_nAxle;
         savedHooks = PfefferHooks;
         savedG = PfefferG;
-        savedVhcl = Steering_Vhcl;
-        Steering_Vhcl = tSteeringVhcl{};
         Calls = {};
-        AppStartInfo.ModelCheck = 0;
-        Vehicle_nAxle = 0;
         SimCore.DeltaT = 0.001;
-        CarModel_Clear();
-        Car.SimPhase = CarPhase_Sim;
         Car.Con.v = 0;
-        DDictInit();
-        Model_Init();
         ASSERT_EQ(Steering_Register_Pfeffer(), 0);
-        InfoParam_Init();
-        Steering_Init();
     }
     void TearDown() override
     {
-        Steering_Cleanup();
-        InfoParam_Cleanup();
-        for (tInfo *i : infos) InfoDelete(i);
-        Model_Cleanup();
-        DDictUninit();
-        CarModel_Clear();
-        Steering = tSteering{};
-        DrivMan = savedDrivMan;
-        VehicleControl = savedVC;
-        Car.SimPhase = savedPhase;
+        SteerFixture::TearDown();
         Car.Con.v = savedSpeed;
         SimCore.DeltaT = savedDeltaT;
-        AppStartInfo.ModelCheck = savedModelCheck;
-        Vehicle_nAxle = savedAxles;
         PfefferHooks = savedHooks;
         PfefferG = savedG;
         SteerPfeffer = 0;
-        Steering_Vhcl = savedVhcl;
-        EXPECT_EQ(Reports, std::vector<std::string>{}) << "unexpected reports";
-        releaseReports();
-        Log_nError.store(savedErrors);
-    }
-
-    // Keeps the reports as the base does and counts the errors as the log does, so that the
-    // creation sees its errors.
-    static int countingHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Err) Log_nError.fetch_add(1);
-        return hook(errClass, text, kind);
-    }
-
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
     }
 
     static void steerByAngle(double ang)
@@ -156,16 +108,9 @@ class PfefferTest : public ReportsFixture {
     }
 
     std::vector<tInfo *> infos;
-    int savedErrors = 0;
-    tDrivMan savedDrivMan{};
-    tVehicleControl savedVC{};
-    unsigned savedPhase = 0;
     double savedSpeed = 0, savedDeltaT = 0;
-    unsigned char savedModelCheck = 0;
-    int savedAxles = 0;
     tPfefferHooks savedHooks{};
     tPfefferGlobal savedG{};
-    tSteeringVhcl savedVhcl{};
 };
 
 // ---- the ratio ----
