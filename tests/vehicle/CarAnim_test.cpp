@@ -19,6 +19,7 @@
 #include "zid/ZidWire.h"
 
 #include "tests/common/TestVehicle_TestUtil.h"
+#include "tests/vehicle/Car_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -35,28 +36,14 @@ struct tSent {
     std::vector<unsigned char> data;
 };
 
-class CarAnimFixture : public VehicleFixture {
+class CarAnimFixture : public CarBuildFixture {
   protected:
     void SetUp() override
     {
-        VehicleFixture::SetUp();
-        SavedErrors = Log_nError.load();
-        SavedTestRun = SimCore.TestRunInf;
-        SavedSimParam = SimCore.SimParam;
-        SavedRoute = Env.StartRouteObjId;
-        SavedRoad = Env.Road;
+        CarBuildFixture::SetUp();
         SavedAnim = Vehicle_Anim;
         SavedReconfig = SimCore.VhclReconfig;
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
-        tr = InfoNew();
-        SimCore.TestRunInf = tr;
-        SimCore.SimParam = nullptr;
         InfoSetStr(tr, "~SimCore.DummyTestRun", "1");
-        Model_Init();
-        registerTestVehicleKinds();
-        Vehicle_InitVhclCfg(VhclClass_Car);
-        Car_Init();
         Sent.clear();
         Vehicle_Anim = tVehicleAnim{};
         Vehicle_Anim.SimCore_Anim_PublishMsg = keep;
@@ -65,19 +52,9 @@ class CarAnimFixture : public VehicleFixture {
 
     void TearDown() override
     {
-        Car_Delete();
-        Car_Cleanup();
-        p_DM_RouteChangeObserver_Delete();
-        Model_Cleanup();
-        SimCore.TestRunInf = SavedTestRun;
-        SimCore.SimParam = SavedSimParam;
+        CarBuildFixture::TearDown();
         SimCore.VhclReconfig = SavedReconfig;
-        InfoDelete(tr);
-        Env.StartRouteObjId = SavedRoute;
-        Env.Road = SavedRoad;
         Vehicle_Anim = SavedAnim;
-        VehicleFixture::TearDown();
-        Log_nError.store(SavedErrors);
     }
 
     static int keep(int id, const void *data, int len)
@@ -106,10 +83,7 @@ class CarAnimFixture : public VehicleFixture {
     }
 
     static inline std::vector<tSent> Sent;
-    tInfo *tr = nullptr;
-    int SavedErrors = 0, SavedRoute = 0, SavedReconfig = 0;
-    tInfo *SavedTestRun = nullptr, *SavedSimParam = nullptr;
-    tRoadInst *SavedRoad = nullptr;
+    int SavedReconfig = 0;
     tVehicleAnim SavedAnim{};
 };
 

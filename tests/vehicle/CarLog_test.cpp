@@ -16,6 +16,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include "tests/common/TestVehicle_TestUtil.h"
+#include "tests/vehicle/Car_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -28,47 +29,23 @@ namespace {
 
 // A car built from the default data set with substitute tires (a dummy test run), the log's
 // information lines caught one per entry.
-class CarLogFixture : public VehicleFixture {
+class CarLogFixture : public CarBuildFixture {
   protected:
     void SetUp() override
     {
-        VehicleFixture::SetUp();
-        SavedErrors = Log_nError.load();
-        SavedTestRun = SimCore.TestRunInf;
-        SavedSimParam = SimCore.SimParam;
-        SavedRoute = Env.StartRouteObjId;
-        SavedRoad = Env.Road;
+        CarBuildFixture::SetUp();
         SavedSteering = Steering;
         SavedDrivMan = DrivMan;
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
-        tr = InfoNew();
-        SimCore.TestRunInf = tr;
-        SimCore.SimParam = nullptr;
         InfoSetStr(tr, "~SimCore.DummyTestRun", "1");
-        Model_Init();
-        registerTestVehicleKinds();
-        Vehicle_InitVhclCfg(VhclClass_Car);
-        Car_Init();
         Lines.clear();
         LogOutputHook = catchHook;
     }
 
     void TearDown() override
     {
-        Car_Delete();
-        Car_Cleanup();
-        p_DM_RouteChangeObserver_Delete();
-        Model_Cleanup();
-        SimCore.TestRunInf = SavedTestRun;
-        SimCore.SimParam = SavedSimParam;
-        InfoDelete(tr);
-        Env.StartRouteObjId = SavedRoute;
-        Env.Road = SavedRoad;
+        CarBuildFixture::TearDown();
         Steering = SavedSteering;
         DrivMan = SavedDrivMan;
-        VehicleFixture::TearDown();
-        Log_nError.store(SavedErrors);
     }
 
     static int catchHook(int errClass, const char *text, int kind)
@@ -118,10 +95,6 @@ class CarLogFixture : public VehicleFixture {
     }
 
     static inline std::vector<std::string> Lines;
-    tInfo *tr = nullptr;
-    int SavedErrors = 0, SavedRoute = 0;
-    tInfo *SavedTestRun = nullptr, *SavedSimParam = nullptr;
-    tRoadInst *SavedRoad = nullptr;
     tSteering SavedSteering{};
     tDrivMan SavedDrivMan{};
 };

@@ -25,6 +25,7 @@
 #include "vehicle/records/CarModel.h"
 
 #include "tests/common/TestVehicle_TestUtil.h"
+#include "tests/vehicle/Car_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -38,51 +39,8 @@ namespace {
 
 // The car set up as the vehicle hooks do it, with a project holding the tire files the tests
 // name, an empty test run and no route; everything is given back in TearDown.
-class CarFixture : public VehicleFixture {
+class CarFixture : public CarBuildFixture {
   protected:
-    void SetUp() override
-    {
-        VehicleFixture::SetUp();
-        SavedErrors = Log_nError.load();
-        LogOutputHook = countingHook;
-        SavedRoute = Env.StartRouteObjId;
-        SavedRoad = Env.Road;
-        SavedTestRun = SimCore.TestRunInf;
-        SavedSimParam = SimCore.SimParam;
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
-        tr = InfoNew();
-        SimCore.TestRunInf = tr;
-        SimCore.SimParam = nullptr;
-        Model_Init();
-        registerTestVehicleKinds();
-        Vehicle_InitVhclCfg(VhclClass_Car);
-        Car_Init();
-    }
-
-    void TearDown() override
-    {
-        Car_Delete();
-        Car_Cleanup();
-        p_DM_RouteChangeObserver_Delete();
-        Model_Cleanup();
-        SimCore.TestRunInf = SavedTestRun;
-        SimCore.SimParam = SavedSimParam;
-        InfoDelete(tr);
-        Env.StartRouteObjId = SavedRoute;
-        Env.Road = SavedRoad;
-        VehicleFixture::TearDown();
-        Log_nError.store(SavedErrors);
-    }
-
-    // Keeps the reports as the base does and counts the errors as the log does, so that the
-    // build sees its errors.
-    static int countingHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Err) Log_nError.fetch_add(1);
-        return hook(errClass, text, kind);
-    }
-
     // A tire file named name whose key "Test.Name" says which file a slot got.
     void writeTire(const std::string &name)
     {
@@ -125,10 +83,6 @@ class CarFixture : public VehicleFixture {
     }
 
     TestTireProject Tires;
-    tInfo *tr = nullptr;
-    int SavedRoute = 0, SavedErrors = 0;
-    tRoadInst *SavedRoad = nullptr;
-    tInfo *SavedTestRun = nullptr, *SavedSimParam = nullptr;
 };
 
 // ---- tires of the wheel slots ----

@@ -1,0 +1,67 @@
+// The car set up as the vehicle hooks do it for the car's tests: its kinds registered, the
+// vehicle configuration, an empty test run in tr, no route; errors counted as the log counts
+// them, so that a build sees its own. Car_New is the test's; everything is given back in
+// TearDown.
+#pragma once
+
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "vehicle/Car.h"
+#include "vehicle/Vehicle.h"
+
+#include "tests/common/TestVehicle_TestUtil.h"
+#include "tests/vehicle/Vehicle_TestUtil.h"
+
+class CarBuildFixture : public VehicleFixture {
+  protected:
+    void SetUp() override
+    {
+        VehicleFixture::SetUp();
+        SavedErrors = Log_nError.load();
+        LogOutputHook = countingHook;
+        SavedRoute = Env.StartRouteObjId;
+        SavedRoad = Env.Road;
+        SavedTestRun = SimCore.TestRunInf;
+        SavedSimParam = SimCore.SimParam;
+        Env.StartRouteObjId = -1;
+        Env.Road = nullptr;
+        tr = InfoNew();
+        SimCore.TestRunInf = tr;
+        SimCore.SimParam = nullptr;
+        Model_Init();
+        registerTestVehicleKinds();
+        Vehicle_InitVhclCfg(VhclClass_Car);
+        Car_Init();
+    }
+
+    void TearDown() override
+    {
+        Car_Delete();
+        Car_Cleanup();
+        p_DM_RouteChangeObserver_Delete();
+        Model_Cleanup();
+        SimCore.TestRunInf = SavedTestRun;
+        SimCore.SimParam = SavedSimParam;
+        InfoDelete(tr);
+        Env.StartRouteObjId = SavedRoute;
+        Env.Road = SavedRoad;
+        VehicleFixture::TearDown();
+        Log_nError.store(SavedErrors);
+    }
+
+    // Keeps the reports as the base does and counts the errors as the log does.
+    static int countingHook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Err) Log_nError.fetch_add(1);
+        return hook(errClass, text, kind);
+    }
+
+    tInfo *tr = nullptr;
+    int SavedRoute = 0, SavedErrors = 0;
+    tRoadInst *SavedRoad = nullptr;
+    tInfo *SavedTestRun = nullptr, *SavedSimParam = nullptr;
+};
