@@ -365,7 +365,7 @@ void car_Reset(void)
     };
     identity(car.Fr1.Tr2Fr0);
     identity(car.Fr1B.Tr2Fr0);
-    for (tCarEMBMass &e : car.EMB) identity(e.Rot);
+    for (tCarEMB &e : car.EMB) identity(e.TrVFr2FrM);
     for (tSuspMod &s : car.SuspMod) {
         identity(s.C.Tr2Fr0);
         identity(s.Tr2Fr1);

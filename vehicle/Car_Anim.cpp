@@ -117,7 +117,7 @@ int publish(int id, const void *data, int len)
 
 // One block of message 23 (72 bytes from p) for a mounted component with its skin (absolute,
 // Fr1): flag, joint, skin and centre of mass relative to the joint, mass.
-void putMountBlock(unsigned char *p, const tCarEMBMass &m, const double skin[6])
+void putMountBlock(unsigned char *p, const tCarEMB &m, const double skin[6])
 {
     p[0] = 1;
     putFloats(p + 4, m.JointPos, 3);
@@ -156,9 +156,9 @@ int Car_BuildMountMsg(unsigned char *buf, tInfo *inf)
     memset(buf, 0, Car_MountMsgLen);
     zidPut16(buf, (uint16_t)Car_MountMsgId);
     const double *vs = Vehicle.Cfg.OuterSkin;
-    const tCarEMBMass &cab = car.EMB[Cab], &plf = car.EMB[Plf];
+    const tCarEMB &cab = car.EMB[Cab], &plf = car.EMB[Plf];
     double cabSkin[6] = {0, 0, 0, 0, 0, 0};
-    if (cab.mounted) {
+    if (cab.Mounted) {
         if (!skinOf(inf, "Cab.OuterSkin", cabSkin)) {
             const double *p0 = slotPos(0);
             cabSkin[0] = std::min(p0[0] - 1.5 * p0[2], cab.Bdy.pos[0] - 0.5);
@@ -168,14 +168,14 @@ int Car_BuildMountMsg(unsigned char *buf, tInfo *inf)
         }
         putMountBlock(buf + 4, cab, cabSkin);
     }
-    if (plf.mounted) {
+    if (plf.Mounted) {
         double skin[6];
         if (!skinOf(inf, "Plf.OuterSkin", skin)) {
             skin[0] = vs[0];
             skin[1] = vs[1];
             skin[2] = 2.5 * slotPos(2)[2];
             skin[3] =
-                cab.mounted ? cabSkin[0] - slotPos(1)[2] : slotPos(1)[0] - 2.5 * slotPos(1)[2];
+                cab.Mounted ? cabSkin[0] - slotPos(1)[2] : slotPos(1)[0] - 2.5 * slotPos(1)[2];
             skin[4] = vs[4];
             skin[5] = vs[5];
         }

@@ -357,8 +357,8 @@ int Car_Comments(const char *comment)
         for (const auto &l : lines) Log(l.fmt, p.pre, l.b->pos[0], l.b->pos[1], l.b->pos[2], p.frame);
     }
     for (int e = 0; e < CarModel_nEMB; e++) {
-        const tCarEMBMass &m = car.EMB[e];
-        if (!m.mounted) continue;
+        const tCarEMB &m = car.EMB[e];
+        if (!m.Mounted) continue;
         Log("JointFr1Fr%s:        %12g m    %12g m    %12g m  Fr1\n", EMBName[e], m.JointPos[0],
             m.JointPos[1], m.JointPos[2]);
         Log("%s.Bdy1:             %12g m    %12g m    %12g m  FrM\n", EMBName[e], m.Bdy_J.pos[0],
@@ -472,8 +472,8 @@ int Car_Comments(const char *comment)
         }
     }
     for (int e : {Cab, Plf}) {
-        const tCarEMBMass &mb = car.EMB[e];
-        if (!mb.mounted) continue;
+        const tCarEMB &mb = car.EMB[e];
+        if (!mb.Mounted) continue;
         const char *x = EMBName[e];
         snprintf(name, sizeof name, "   %s.Bdy", x);
         Bdy_Log(&mb.Bdy, name);
@@ -487,7 +487,7 @@ int Car_Comments(const char *comment)
             Bdy_Log(&mb.VhclLoadRec[j], name);
         }
     }
-    if (car.EMB[Eng].mounted) Bdy_Log(&car.EMB[Eng].Bdy, "   Eng.Bdy");
+    if (car.EMB[Eng].Mounted) Bdy_Log(&car.EMB[Eng].Bdy, "   Eng.Bdy");
     for (int pos = 0; pos < nWheelsOf(); pos++) {
         const int i = Tire_TireNoSorted(SimCore.VhclClass, nWheelsOf(), pos);
         if (i < 0 || i >= CarModel_nSuspMod) continue;

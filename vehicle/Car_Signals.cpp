@@ -27,7 +27,7 @@ void car_PowerTrain2car(void)
     }
     memcpy(car.Trq_Supp2Bdy1, Vehicle.Trq_Supp2Bdy1, sizeof car.Trq_Supp2Bdy1);
     memcpy(car.Trq_Supp2Bdy1B, Vehicle.Trq_Supp2Bdy1B, sizeof car.Trq_Supp2Bdy1B);
-    memcpy(car.Trq_Supp2BdyEng, Vehicle.Trq_Supp2BdyEng, sizeof car.Trq_Supp2BdyEng);
+    memcpy(car.Trq_Supp2BdyEng, Vehicle.Trq_Supp2BdyEng, sizeof Vehicle.Trq_Supp2BdyEng);
 }
 
 void car_Trailer2car(void)

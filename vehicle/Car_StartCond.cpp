@@ -274,7 +274,7 @@ int Car_Snapshot_Export2Inf(void)
     setF(inf, "Fr1B.r_xyz", "%.3f\t%.3f\t%.3f  # deg", rB, 3);
     char key[96];
     for (int e = 0; e < CarModel_nEMB; e++) {
-        if (!car.EMB[e].mounted) continue;
+        if (!car.EMB[e].Mounted) continue;
         snprintf(key, sizeof key, "Fr%s.t", EMB_Str[e]);
         setF(inf, key, "%.5f\t%.5f\t%.5f", s.EMB[e].t, 3);
         const double er[2] = {s.EMB[e].r[0] * Rad2Deg, s.EMB[e].r[1] * Rad2Deg};

@@ -429,7 +429,7 @@ int Car_StaticCond_Calc(void)
     static const char *const embName[CarModel_nEMB] = {"Cab", "Plf", "Eng"};
     for (int e = 0; e < CarModel_nEMB; e++) {
         const tBdy &b = car.EMB[e].Bdy;
-        if (car.EMB[e].mounted &&
+        if (car.EMB[e].Mounted &&
             (b.mass <= 1e-7 || b.I[0][0] <= 1e-7 || b.I[1][1] <= 1e-7 || b.I[2][2] <= 1e-7)) {
             LogErrF(EC_Init, "Elastically mounted body '%s' without mass or inertia.\n",
                     embName[e]);

@@ -76,8 +76,8 @@ void VhclModel_SetFcns(void)
         return;
     }
 
-    const int cabOrPlf = car.EMB[0].mounted || car.EMB[1].mounted;
-    const int eng = car.EMB[2].mounted;
+    const int cabOrPlf = car.EMB[0].Mounted || car.EMB[1].Mounted;
+    const int eng = car.EMB[2].Mounted;
     if ((coupling == 1 || coupling == 2) && (cabOrPlf || eng)) {
         LogErrF(EC_Init, "Selected combination of axles and/or vehicle cannot be calculated with "
                          "force coupling. See Reference Manual for combinations allowed.");

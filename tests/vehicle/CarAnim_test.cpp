@@ -199,8 +199,8 @@ TEST_F(CarAnimFixture, MountMessageCarriesOnlyMountedComponents)
         << "neither cab nor platform mounted";
 
     // A mounted cab with its own skin; the platform's skin made from the vehicle's.
-    tCarEMBMass &cab = car.EMB[0], &plf = car.EMB[1];
-    cab.mounted = plf.mounted = 1;
+    tCarEMB &cab = car.EMB[0], &plf = car.EMB[1];
+    cab.Mounted = plf.Mounted = 1;
     const double joint[3] = {2.0, 0.0, 1.0}, com[3] = {2.2, 0.0, 1.6};
     memcpy(cab.JointPos, joint, sizeof joint);
     memcpy(cab.Bdy.pos, com, sizeof com);
@@ -209,7 +209,7 @@ TEST_F(CarAnimFixture, MountMessageCarriesOnlyMountedComponents)
     InfoSetStr(inf, "Cab.OuterSkin", "1.5 0.9 1.0 3.0 -0.9 2.8");
     unsigned char msg[Car_MountMsgLen];
     ASSERT_EQ(Car_BuildMountMsg(msg, inf), Car_MountMsgLen);
-    cab.mounted = plf.mounted = 0;
+    cab.Mounted = plf.Mounted = 0;
 
     const double cabSkin[6] = {1.5, 0.9, 1.0, 3.0, -0.9, 2.8};
     EXPECT_EQ(msg[4], 1);

@@ -442,8 +442,8 @@ TEST_P(BodyVariant, ChoiceIsTheVariantOrAClearRefusal)
     VehicleModelId = c.modelId;
     Vehicle_nAxle = c.nAxle;
     Vehicle.Cfg.nWheels = 2 * (c.nAxle + 2);
-    car.EMB[0].mounted = c.cabMounted;
-    car.EMB[2].mounted = c.engMounted;
+    car.EMB[0].Mounted = c.cabMounted;
+    car.EMB[2].Mounted = c.engMounted;
     for (int twice = 0; twice < 2; twice++) {
         VhclModel_SetFcns();
         // The only variant with equations so far is Car; a refused one keeps them.

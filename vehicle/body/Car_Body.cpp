@@ -539,8 +539,8 @@ int car_New_A(tInfo *inf)
     readLimits(sim);
     registerBodyFrames();
     Vhcl_iGetRefPIS(inf, nullptr);
-    for (tCarEMBMass &e : car.EMB)
-        for (int k = 0; k < 3; k++) e.Rot[k][k] = 1;
+    for (tCarEMB &e : car.EMB)
+        for (int k = 0; k < 3; k++) e.TrVFr2FrM[k][k] = 1;
 
     if (suspNewPre(inf) != 0) return -1;
     if (readWheelSlots(inf) < 0) rc = -1;

@@ -39,17 +39,17 @@ void addRelJoint(tBdy *dst, const tBdy *b, int c)
 // inertia R I R^T.
 void engine2Fr1(tBdy *b)
 {
-    const tCarEMBMass &e = car.EMB[Eng];
+    const tCarEMB &e = car.EMB[Eng];
     double p[3], I[3][3];
     for (int i = 0; i < 3; i++) {
         p[i] = e.JointPos[i];
-        for (int k = 0; k < 3; k++) p[i] += e.Rot[i][k] * b->pos[k];
+        for (int k = 0; k < 3; k++) p[i] += e.TrVFr2FrM[i][k] * b->pos[k];
     }
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
             I[i][j] = 0;
             for (int k = 0; k < 3; k++)
-                for (int l = 0; l < 3; l++) I[i][j] += e.Rot[i][k] * b->I[k][l] * e.Rot[j][l];
+                for (int l = 0; l < 3; l++) I[i][j] += e.TrVFr2FrM[i][k] * b->I[k][l] * e.TrVFr2FrM[j][l];
         }
     memcpy(b->pos, p, sizeof p);
     memcpy(b->I, I, sizeof I);
@@ -58,7 +58,7 @@ void engine2Fr1(tBdy *b)
 void readOneTrimLoad(tInfo *inf, const char *pre, const tBdy &read)
 {
     tBdy b = read;
-    const std::string mount = iGetStrOpt(inf, (std::string(pre) + ".mounted").c_str(), "");
+    const std::string mount = iGetStrOpt(inf, (std::string(pre) + ".Mounted").c_str(), "");
     if (mount == "FrEng") {
         const std::string refKey = std::string(pre) + ".RefFr";
         const std::string ref = iGetStrOpt(inf, refKey.c_str(), "");
@@ -70,7 +70,7 @@ void readOneTrimLoad(tInfo *inf, const char *pre, const tBdy &read)
                         refKey.c_str());
             Vhcl_FrD2Fr1(b.pos);
         }
-        car_BdyAdd(car.EMB[Eng].mounted ? &car.EMB[Eng].Bdy : &car.TrimLoadA.Bdy, &b);
+        car_BdyAdd(car.EMB[Eng].Mounted ? &car.EMB[Eng].Bdy : &car.TrimLoadA.Bdy, &b);
         addRelJoint(&car.EMB[Eng].Bdy_J, &b, Eng);
         return;
     }
@@ -81,7 +81,7 @@ void readOneTrimLoad(tInfo *inf, const char *pre, const tBdy &read)
         car_BdyAdd(&car.TrimLoadB.Bdy, &b);
     } else if (mount == "FrCab" || mount == "FrPlf") {
         const int c = mount == "FrCab" ? Cab : Plf;
-        if (car.EMB[c].mounted) {
+        if (car.EMB[c].Mounted) {
             car_BdyAdd(&car.EMB[c].TrimLoad, &b);
             addRelJoint(&car.EMB[c].TrimLoad_J, &b, c);
         } else {
@@ -197,26 +197,26 @@ int car_PTAssembly_Read(tInfo *inf)
 int car_VhclLoads_Read(tInfo *tr)
 {
     // Components that are not elastically mounted ride on the body part that carries them.
-    if (!car.EMB[Plf].mounted && car.EMB[Plf].Bdy.mass > 1e-9)
+    if (!car.EMB[Plf].Mounted && car.EMB[Plf].Bdy.mass > 1e-9)
         car_BdyAdd(&car.TrimLoadB.Bdy, &car.EMB[Plf].Bdy);
-    if (!car.EMB[Cab].mounted && car.EMB[Cab].Bdy.mass > 1e-9)
+    if (!car.EMB[Cab].Mounted && car.EMB[Cab].Bdy.mass > 1e-9)
         car_BdyAdd(&car.TrimLoadA.Bdy, &car.EMB[Cab].Bdy);
 
     car.Comp.A = car.BdyA.Bdy;
     car_BdyAdd(&car.Comp.A, &car.TrimLoadA.Bdy);
-    if (car.EMB[Cab].mounted) car_BdyAdd(&car.Comp.A, &car.EMB[Cab].Bdy);
+    if (car.EMB[Cab].Mounted) car_BdyAdd(&car.Comp.A, &car.EMB[Cab].Bdy);
     car_BdyAdd(&car.Comp.A, &car.EMB[Cab].TrimLoad);
     car_BdyAdd(&car.Comp.A, &car.EMB[Eng].Bdy);
     car.Comp.B = car.BdyB.Bdy;
     car_BdyAdd(&car.Comp.B, &car.TrimLoadB.Bdy);
-    if (car.EMB[Plf].mounted) car_BdyAdd(&car.Comp.B, &car.EMB[Plf].Bdy);
+    if (car.EMB[Plf].Mounted) car_BdyAdd(&car.Comp.B, &car.EMB[Plf].Bdy);
     car_BdyAdd(&car.Comp.B, &car.EMB[Plf].TrimLoad);
 
     Bdy_Clear(&car.VhclLoadA.Bdy);
     Bdy_Clear(&car.VhclLoadB.Bdy);
     memset(car.VhclLoadRecA, 0, sizeof car.VhclLoadRecA);
     memset(car.VhclLoadRecB, 0, sizeof car.VhclLoadRecB);
-    for (tCarEMBMass &e : car.EMB) {
+    for (tCarEMB &e : car.EMB) {
         Bdy_Clear(&e.VhclLoad);
         Bdy_Clear(&e.VhclLoad_J);
         memset(e.VhclLoadRec, 0, sizeof e.VhclLoadRec);
@@ -241,7 +241,7 @@ int car_VhclLoads_Read(tInfo *tr)
             continue;
         }
         Vhcl_FrD2Fr1(b.pos);
-        const std::string mKey = std::string(pre) + ".mounted";
+        const std::string mKey = std::string(pre) + ".Mounted";
         const std::string m = iGetStrOpt(tr, mKey.c_str(), "");
         int mount;
         if (m.empty() || m == "Fr1" || m == "Fr1A")
@@ -249,9 +249,9 @@ int car_VhclLoads_Read(tInfo *tr)
         else if (m == "Fr1B")
             mount = 1;
         else if (m == "FrCab")
-            mount = car.EMB[Cab].mounted ? 2 : 0;
+            mount = car.EMB[Cab].Mounted ? 2 : 0;
         else if (m == "FrPlf")
-            mount = car.EMB[Plf].mounted ? 3 : 1;
+            mount = car.EMB[Plf].Mounted ? 3 : 1;
         else {
             LogErrF(EC_Init, "VehicleLoad: Unknown mount frame '%s', key '%s'", m.c_str(),
                     mKey.c_str());
@@ -267,7 +267,7 @@ int car_VhclLoads_Read(tInfo *tr)
             car_BdyAdd(&car.VhclLoadB.Bdy, &b);
             break;
         default: {
-            tCarEMBMass &e = car.EMB[mount == 2 ? Cab : Plf];
+            tCarEMB &e = car.EMB[mount == 2 ? Cab : Plf];
             e.VhclLoadRec[k] = b;
             car_BdyAdd(&e.VhclLoad, &b);
             addRelJoint(&e.VhclLoad_J, &b, mount == 2 ? Cab : Plf);
@@ -380,7 +380,7 @@ bool present(const tBdy *b)
 void addOnComponent(const tBdy *b, int c, tBdy *inFr1, tBdy *relJ, tBdy *carrier)
 {
     if (!present(b)) return;
-    if (car.EMB[c].mounted) {
+    if (car.EMB[c].Mounted) {
         car_BdyAdd(inFr1, b);
         addRelJoint(relJ, b, c);
     } else {

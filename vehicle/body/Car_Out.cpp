@@ -294,7 +294,7 @@ void car_Loads2car(void)
             if (std::fabs(sum->mass) < LoadMassMin) sum->mass = sum->weight = 0;
             continue;
         }
-        tCarEMBMass &e = car.EMB[body == 2 ? Cab : Plf];
+        tCarEMB &e = car.EMB[body == 2 ? Cab : Plf];
         if (sum->mass == 0) {
             sum->mass = sum->weight = 0;
             continue;

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 struct tLinMap;
+struct tHydromount; // vehicle/body: a hydro mount
 struct tTire; // vehicle/tire: one tire slot (main or twin)
 
 // Kinematic state of one frame; vectors in Fr0 coordinates unless the suffix says otherwise.
@@ -150,16 +151,70 @@ struct tCarPTAssembly {
     double ori[3];  // orientation [rad]
 };
 
-// The masses on an elastically mounted component (cab, platform, engine); "_J": the same
-// relative to the joint point of the component.
-struct tCarEMBMass {
-    int mounted;          // 1 when the component is elastically mounted
-    double JointPos[3];   // joint point, Fr1 [m]
-    double Rot[3][3];     // rotation of the mount into Fr1 (identity while not mounted)
-    tBdy Bdy, Bdy_J;      // the component itself (engine: with its trim loads)
+// One direction of a mount force element, or one generalised component of a mounting.
+struct tCarEMB_FrcEl {
+    int Kind;                                              // 0 Coeff, 1 Curve, 2 DVA, 3 User, 4 Hydromount
+    double (*UserFunc)(double, double, double, double);    // kind User: F = fn(dt, l, v, dt)
+    tLinMap *Spring, *Damper;                              // kind Curve: force over deflection / rate
+    double c, cAmplify, d, dAmplify;                       // [N/m or Nm/rad], [-], [Ns/m or Nms/rad], [-]
+    double x0;                                             // deflection at zero spring force [m or rad]
+    double F0;                                             // static preload [N or Nm]
+    double l, v, F;                                        // deflection, its rate, force
+    tHydromount *Hydro;                                    // kind Hydromount, NULL otherwise
+};
+
+// A mount force element: three directions between a point on the vehicle body and one on the
+// mounted body.
+struct tCarEMB_Frc {
+    tCarEMB_FrcEl El[3];  // directions X, Y, Z
+    tCarBdyPoint BdyPnt;  // on the mounted body: mount 300..302, pos in its frame axes from J [m]
+    tCarBdyPoint VhclPnt; // on the vehicle body: mount 200 (Fr1 axes) or 201 (B's axes) [m]
+    double R_elem[3][3];  // directions relative to the vehicle-side frame, column k direction k
+};
+
+// A force with its point of attack, as the body equations read it.
+struct tCarEMBFrcPnt {
+    double Frc[3]; // force, Fr0 axes [N]
+    double pos[3]; // point of attack, axes and origin of the body it acts on [m]
+};
+
+enum { CarEMB_nFrc = 5, CarEMB_nGen = 5 };
+
+// An elastically mounted component (cab, platform, engine) with its masses, its five
+// coordinates relative to its joint point J and its mounting; "_J": relative to J.
+struct tCarEMB {
+    int Mounted;              // 1 when the component is elastically mounted
+    int Kind;                 // 2 GenFrc, 3..5 force elements; 0 when not mounted
+    tFrameMotion Fr;          // FrCab, FrPlf, FrEng (mount frames 300, 301, 302)
+    double JointPos[3];       // joint point J, axes and origin of the carrying part [m]
+    double Ori[3];            // engine: angles of its own axes VFr [rad]
+    double TrVFr2FrM[3][3];   // rotation VFr -> mount frame (identity unless the engine's Ori)
+    tBdy Bdy, Bdy_J;          // the component itself (engine: with the bodies mounted on it)
     tBdy TrimLoad, TrimLoad_J; // trim loads on cab or platform
+    double TrimLoad_posEq[3]; // TrimLoad_J's centre of mass as the equations take it [m]
     tBdy VhclLoad, VhclLoad_J; // vehicle loads on cab or platform
     tBdy VhclLoadRec[4];
+    // Coordinates: translation of the frame origin from J along the carrying part's axes, roll
+    // about its x axis, then pitch about the turned y axis.
+    double t[3], v[3], a[3];  // [m, m/s, m/s^2]
+    double rx, ry;            // [rad]
+    double rvx, rvy;          // [rad/s]
+    double rax, ray;          // [rad/s^2]
+    tCarEMB_FrcEl GenFrcEl[CarEMB_nGen]; // kind GenFrc: x, y, z, roll, pitch
+    // Minus the forces of the five generalised components, in the order x, y, z, roll, pitch,
+    // as the equations read them; the sixth stays 0 (the third torque component).
+    double GenFrcNeg[6];
+    tCarEMB_Frc Frc[CarEMB_nFrc]; // kinds 3..5: the first Kind elements act
+    tCarEMBFrcPnt FrcPnt[CarEMB_nFrc];     // on the mounted body, pos in its frame axes
+    tCarEMBFrcPnt FrcPntBdy[CarEMB_nFrc];  // vehicle side on Fr1, pos Fr1 axes from Fr1's origin
+    tCarEMBFrcPnt FrcPntBdyB[CarEMB_nFrc]; // vehicle side on Fr1B, pos B's axes from its origin
+};
+
+// The force-coupled axle's action on the body (front 0, rear 1).
+struct tCarFrcCpl {
+    double PoA[3];   // point of attack, Fr1 [m]
+    double Frc_1[3]; // force on the body, Fr1 axes [N]
+    double Trq_1[3]; // torque on the body, Fr1 axes [Nm]
 };
 
 // Parameters of the joint between the body parts A and B (flexible body only).
@@ -280,7 +335,8 @@ struct tCarModel {
     tCarJack Jack[CarModel_nJack]; // front left, front right, rear left, rear right
     double Trq_Supp2Bdy1[3];       // power-train support torque on part A, Fr1 axes [Nm]
     double Trq_Supp2Bdy1B[3];      // power-train support torque on part B, Fr1 axes [Nm]
-    double Trq_Supp2BdyEng[2];     // power-train support torque on the engine (x, y), Fr1 axes [Nm]
+    double Trq_Supp2BdyEng[3];     // power-train support torque on the engine (x, y; z 0), FrEng axes [Nm]
+    tCarFrcCpl FrcCpl[2];          // force-coupled front and rear axle on the body
     tCarVirtual Virtual;           // virtual wrench of part A
     tCarVirtual VirtualB;          // virtual wrench of part B (in Fr1B axes)
     // The body equations A * qpp = B: lower triangle of the first n rows, row stride 32, with
@@ -310,7 +366,7 @@ struct tCarModel {
     tBdy Body;                    // the vehicle body as read (parts A and B together)
     double BodyCoM_D[3];          // its centre of mass, FrD: default of later positions [m]
     tCarFlexJoint FlexJoint;      // parameters of the joint between parts A and B
-    tCarEMBMass EMB[CarModel_nEMB]; // cab, platform, engine: the masses mounted on them
+    tCarEMB EMB[CarModel_nEMB];    // cab, platform, engine (the body equations read them)
     struct {
         tBdy A, B; // body part + its trim loads + the components it carries
     } Comp;
