@@ -76,6 +76,43 @@ void BM_CarMV_KinDyn(benchmark::State &state)
 }
 BENCHMARK(BM_CarMV_KinDyn);
 
+// The largest variant: flexible body with a mounted cab on A and platform on B (22 coordinates),
+// both mounted bodies and the joint moving.
+void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
+{
+    setUpCar();
+    car.Flex.JointFr1Fr1B.pos[0] = -0.3;
+    car.Fr1B.r_zyx[0] = 0.01;
+    car.Fr1B.rv_zyx[1] = 0.02;
+    for (int e = 0; e < 2; e++) {
+        tCarEMB &m = car.EMB[e];
+        setBody(m.Bdy_J, e == 0 ? 300 : 200, 60);
+        setBody(m.TrimLoad_J, 20, 2);
+        setBody(m.VhclLoad_J, 50, 5);
+        m.Bdy_J.pos[2] = 0.4;
+        m.JointPos[0] = e == 0 ? 1.5 : -1.5;
+        m.JointPos[2] = 1.0;
+        m.v[2] = 0.01;
+        m.rx = 0.01;
+        m.rvy = 0.02;
+        m.GenFrcNeg[2] = -2900;
+        m.FrcPnt[0].Frc[2] = 100;
+    }
+    Vhcl_MV_SetFcns("CarFlexCab");
+    int n = 0;
+    for (auto _ : state) {
+        car.Fr1.r_zyx[2] += 1e-4;
+        car.SuspMod[n & 3].q0p += 1e-6;
+        Vhcl_MV_Kin_Calc();
+        Vhcl_MV_Dyn_Calc();
+        benchmark::DoNotOptimize(car.Fr1.a_0[2]);
+        n++;
+    }
+    Vhcl_MV_SetFcns_Car();
+    CarModel_Clear();
+}
+BENCHMARK(BM_CarFlexCabMV_KinDyn);
+
 void BM_CarMV_Kin(benchmark::State &state)
 {
     setUpCar();

@@ -29,23 +29,10 @@ int suspKinIsFrcCoupled(int /*slot*/)
     return 0;
 }
 
-// The body variants whose equations exist, by name.
-struct tBodyVariant {
-    const char *Name;
-    void (*SetFcns)(void);
-};
-const tBodyVariant Variants[] = {{"Car", Vhcl_MV_SetFcns_Car}};
-
 // Points the equations at the variant name; its absence is an error of the build.
 void select(const char *name)
 {
-    for (const tBodyVariant &v : Variants) {
-        if (strcmp(v.Name, name) == 0) {
-            v.SetFcns();
-            return;
-        }
-    }
-    LogErrF(EC_Init, "Vehicle: body variant '%s' is not available", name);
+    if (Vhcl_MV_SetFcns(name) != 0) LogErrF(EC_Init, "Vehicle: body variant '%s' is not available", name);
 }
 
 } // namespace

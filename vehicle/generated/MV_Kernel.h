@@ -27,14 +27,20 @@ enum {
 enum {
     MV_AxesFr0 = 0,   // force and torque in Fr0 axes
     MV_AxesFrame = 1, // in the axes of the frame they act on
+    MV_AxesOf = 2,    // in the axes of the frame axesOf (the point stays in the host's axes)
 };
-enum { MV_MaxFrames = 40, MV_MaxChain = 6, MV_MaxN = CarModel_nEqn };
+enum { MV_MaxFrames = 40, MV_MaxChain = 8, MV_MaxN = CarModel_nEqn };
+
+// Unit vectors for constant partial velocities and axes of guided frames.
+inline constexpr double mv_ex[3] = {1, 0, 0}, mv_ey[3] = {0, 1, 0}, mv_ez[3] = {0, 0, 1};
 
 // One frame. A guided frame F with parent P: p = pos - posRef + dpos (P's axes) is the origin,
 // M the rotation relative to P, dp_dq and w_q the partial velocity and angular velocity with
 // respect to the coordinate, c and d the velocity-product parts of the relative acceleration
 // and angular acceleration; vPre, wPre, aPre, alphaPre a relative motion that is prescribed
-// besides the coordinate (steering). All in P's axes.
+// besides the coordinate (steering). All in P's axes. A null out makes an intermediate frame
+// of a chain (a mounted body's translations, say) whose motion nobody reads; null dp_dq or w_q
+// stand for zero.
 struct tMVFrame {
     int kind = 0;                   // MV_Frame...
     int parent = 0;                 // index of the parent frame (the base: -1)
@@ -76,6 +82,7 @@ struct tMVWrench {
     const double *trq;
     const double *point;
     const double *posRef;
+    int axesOf = 0; // MV_AxesOf: the frame whose axes frc and trq are given in
 };
 
 // A generalised force on one coordinate.
@@ -96,6 +103,7 @@ struct tMVTopo {
     bool offset[NF];            // some body of the host frame lies off its origin
     int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
     bool localLoads[NF];        // some load on the host frame is given in its axes
+    bool active[NF];            // some body or load is hosted by the frame
 };
 
 // A variant: n coordinates, NF frames (the base first, each parent before its children), NB
@@ -107,7 +115,7 @@ struct tMVDesc {
     tMVFrame frame[NF];
     tMVBody body[NB];
     tMVWrench wrench[NW];
-    tMVGenFrc genFrc[NG];
+    tMVGenFrc genFrc[NG > 0 ? NG : 1]; // the first NG are used
     tMVTopo<N, NF> topo;
 };
 
@@ -155,12 +163,15 @@ constexpr D mv_Finish(D desc)
         t.offset[f] = false;
         t.host[f] = desc.frame[f].kind == MV_FrameFixed ? t.host[desc.frame[f].parent] : f;
     }
-    for (int f = 0; f < D::NF; f++) t.localLoads[f] = false;
-    for (int k = 0; k < D::NW; k++)
+    for (int f = 0; f < D::NF; f++) t.localLoads[f] = t.active[f] = false;
+    for (int k = 0; k < D::NW; k++) {
         if (desc.wrench[k].axes == MV_AxesFrame) t.localLoads[t.host[desc.wrench[k].frame]] = true;
+        t.active[t.host[desc.wrench[k].frame]] = true;
+    }
     for (int b = 0; b < D::NB; b++) {
         const int f = desc.body[b].frame;
         if (desc.body[b].pos != nullptr || t.host[f] != f) t.offset[t.host[f]] = true;
+        t.active[t.host[f]] = true;
     }
     // d[1] = d[2] = d[0] = total mass: the translation block takes one division.
     for (int j = 0; j < N; j++) t.samePivot[j] = (j == 1 || j == 2) ? 0 : -1;
@@ -354,8 +365,14 @@ void mv_Kin(W &w)
                     for (int i = 0; i < 3; i++)
                         for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
                 }
-                mul(F.JV[nP], P.R, fd.dp_dq);
-                mul(F.Jw[nP], P.R, fd.w_q);
+                if constexpr (fd.dp_dq != nullptr)
+                    mul(F.JV[nP], P.R, fd.dp_dq);
+                else
+                    for (int k = 0; k < 3; k++) F.JV[nP][k] = 0;
+                if constexpr (fd.w_q != nullptr)
+                    mul(F.Jw[nP], P.R, fd.w_q);
+                else
+                    for (int k = 0; k < 3; k++) F.Jw[nP][k] = 0;
                 // Relative velocity and angular velocity, Fr0 axes.
                 const double qp = *fd.qp;
                 double u[3], wr[3];
@@ -373,13 +390,15 @@ void mv_Kin(W &w)
                 cross(F.Lw, P.w, wr);
             }
         }
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) out->Tr2Fr0[i][j] = F.R[i][j];
-        set(out->omega_0, F.w);
-        if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
-            const double *t0 = D.frame[0].out->t_0;
-            for (int k = 0; k < 3; k++) out->t_0[k] = t0[k] + F.r[k];
-            set(out->v_0, F.v);
+        if constexpr (fd.out != nullptr) {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) out->Tr2Fr0[i][j] = F.R[i][j];
+            set(out->omega_0, F.w);
+            if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
+                const double *t0 = D.frame[0].out->t_0;
+                for (int k = 0; k < 3; k++) out->t_0[k] = t0[k] + F.r[k];
+                set(out->v_0, F.v);
+            }
         }
     });
 }
@@ -476,10 +495,14 @@ void mv_Dyn(W &w)
         constexpr const tMVWrench &wd = D.wrench[MV_I(kc)];
         constexpr int f = D.topo.host[wd.frame];
         constexpr bool fixed = f != wd.frame, local = wd.axes == MV_AxesFrame;
+        constexpr bool other = wd.axes == MV_AxesOf;
         double *Fs = local ? FaL[f] : Fa[f], *Ns = local ? NaL[f] : Na[f];
         if constexpr (wd.frc != nullptr) {
             double fr[3];
-            set(fr, wd.frc);
+            if constexpr (other)
+                mul(fr, w.F[wd.axesOf].R, wd.frc);
+            else
+                set(fr, wd.frc);
             if constexpr (wd.sign != 1)
                 for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
             if constexpr (wd.point != nullptr || fixed) {
@@ -500,8 +523,14 @@ void mv_Dyn(W &w)
             }
             add(Fs, fr);
         }
-        if constexpr (wd.trq != nullptr)
-            for (int i = 0; i < 3; i++) Ns[i] += wd.sign * wd.trq[i];
+        if constexpr (wd.trq != nullptr) {
+            double tq[3];
+            if constexpr (other)
+                mul(tq, w.F[wd.axesOf].R, wd.trq);
+            else
+                set(tq, wd.trq);
+            for (int i = 0; i < 3; i++) Ns[i] += wd.sign * tq[i];
+        }
     });
     mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
         constexpr int f = MV_I(fc);
@@ -555,8 +584,8 @@ void mv_Dyn(W &w)
                 addMul(alVP[f], RP, d);
             }
         }
-        // A fixed frame's bodies and loads are its host's.
-        if constexpr (fd.kind != MV_FrameFixed) {
+        // A fixed frame's bodies and loads are its host's; a frame without either adds nothing.
+        if constexpr (fd.kind != MV_FrameFixed && D.topo.active[f]) {
             // Composite turned into Fr0.
             double h0[3] = {0, 0, 0}, hw0[3] = {0, 0, 0}, J0[3][3], RJ[3][3];
             if constexpr (off) {
@@ -729,20 +758,31 @@ void mv_Dyn(W &w)
                 }
             }
         }
-        if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
+        if constexpr (fd.out != nullptr && fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
             for (int k = 0; k < 3; k++) fd.out->a_0[k] = acc[f][k] + aVP[f][k];
     });
     mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
         constexpr int f = MV_I(fc);
-        for (int k = 0; k < 3; k++) D.frame[f].out->alpha_0[k] = alp[f][k] + alVP[f][k];
+        if constexpr (D.frame[f].out != nullptr)
+            for (int k = 0; k < 3; k++) D.frame[f].out->alpha_0[k] = alp[f][k] + alVP[f][k];
     });
 }
 
-// Prints A, qpp and B of the last dynamics call: a title line, then one row per coordinate
-// with the lower triangle and zeros for the upper.
-template <int N>
-void mv_LogAnB(const char *label, const double *qpp)
+// Prints A and B of the last dynamics call with the present acceleration of every coordinate
+// (its own field: a hook after the dynamics may have changed it): a title line, then one row
+// per coordinate with the lower triangle and zeros for the upper.
+template <const auto &D>
+void mv_LogAnB(const char *label)
 {
+    constexpr int N = D.N;
+    double qpp[N];
+    const tFrameMotion *base = D.frame[0].out;
+    for (int k = 0; k < 3; k++) {
+        qpp[k] = base->a_0[k];
+        qpp[3 + k] = base->ra_zyx[k];
+    }
+    for (const tMVFrame &fd : D.frame)
+        if (fd.kind == MV_FrameGuided) qpp[fd.iq] = *fd.qpp;
     Log("car: A * qpp = B:  %s\n", label != nullptr ? label : "");
     char line[32 + 14 * MV_MaxN + 40];
     for (int i = 0; i < N; i++) {
@@ -752,6 +792,25 @@ void mv_LogAnB(const char *label, const double *qpp)
         snprintf(line + n, sizeof line - n, "  %12g = %12g\n", qpp[i], car.B[i]);
         Log("%s", line);
     }
+}
+
+// Rotations of a guided frame about x or y by an angle, for the frames of joint and mount
+// angles (the kinematics fills them before the kernel runs).
+inline void mv_RotX(double M[3][3], double a)
+{
+    double s, c;
+    sincos(a, &s, &c);
+    M[0][0] = 1, M[0][1] = 0, M[0][2] = 0;
+    M[1][0] = 0, M[1][1] = c, M[1][2] = -s;
+    M[2][0] = 0, M[2][1] = s, M[2][2] = c;
+}
+inline void mv_RotY(double M[3][3], double a)
+{
+    double s, c;
+    sincos(a, &s, &c);
+    M[0][0] = c, M[0][1] = 0, M[0][2] = s;
+    M[1][0] = 0, M[1][1] = 1, M[1][2] = 0;
+    M[2][0] = -s, M[2][1] = 0, M[2][2] = c;
 }
 
 #undef MV_I

@@ -13,11 +13,54 @@ extern void (*Vhcl_MV_Fr1_Tr2Fr0_Calc)(void);
 // A, qpp and B of the last dynamics call into the log under a label (null: empty).
 extern void (*Vhcl_Log_AnB)(const char *label);
 
-// ---- variant Car: rigid two-axle body, four wheel carriers ----
+// ---- the variants: the four operations of each ----
+// Car: rigid two-axle body, four wheel carriers
 void Vhcl_Car_MV_Kin_Calc(void);
 void Vhcl_Car_MV_Dyn_Calc(void);
 void Vhcl_Car_MV_Fr1_Tr2Fr0_Calc(void);
 void Vhcl_Car_Log_AnB(const char *label);
+// CarFrcCplf: front axle force coupled
+void Vhcl_CarFrcCplf_MV_Kin_Calc(void);
+void Vhcl_CarFrcCplf_MV_Dyn_Calc(void);
+void Vhcl_CarFrcCplf_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarFrcCplf_Log_AnB(const char *label);
+// CarFrcCplr: rear axle force coupled
+void Vhcl_CarFrcCplr_MV_Kin_Calc(void);
+void Vhcl_CarFrcCplr_MV_Dyn_Calc(void);
+void Vhcl_CarFrcCplr_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarFrcCplr_Log_AnB(const char *label);
+// CarFrcCpl: both axles force coupled
+void Vhcl_CarFrcCpl_MV_Kin_Calc(void);
+void Vhcl_CarFrcCpl_MV_Dyn_Calc(void);
+void Vhcl_CarFrcCpl_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarFrcCpl_Log_AnB(const char *label);
+// CarCab: elastically mounted cab and platform
+void Vhcl_CarCab_MV_Kin_Calc(void);
+void Vhcl_CarCab_MV_Dyn_Calc(void);
+void Vhcl_CarCab_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarCab_Log_AnB(const char *label);
+// CarEng: elastically mounted engine
+void Vhcl_CarEng_MV_Kin_Calc(void);
+void Vhcl_CarEng_MV_Dyn_Calc(void);
+void Vhcl_CarEng_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarEng_Log_AnB(const char *label);
+// CarFlex: flexible body of parts A and B
+void Vhcl_CarFlex_MV_Kin_Calc(void);
+void Vhcl_CarFlex_MV_Dyn_Calc(void);
+void Vhcl_CarFlex_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarFlex_Log_AnB(const char *label);
+// CarFlexCab: flexible body, cab on A, platform on B
+void Vhcl_CarFlexCab_MV_Kin_Calc(void);
+void Vhcl_CarFlexCab_MV_Dyn_Calc(void);
+void Vhcl_CarFlexCab_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarFlexCab_Log_AnB(const char *label);
+// CarFlexEng: flexible body, engine on A
+void Vhcl_CarFlexEng_MV_Kin_Calc(void);
+void Vhcl_CarFlexEng_MV_Dyn_Calc(void);
+void Vhcl_CarFlexEng_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarFlexEng_Log_AnB(const char *label);
 
-// Points the four pointers at the operations of the variant Car (also their start-up value).
+// Points the four pointers at the operations of the variant of that name ("Car", "CarCab",
+// ...): 0, or -1 when no such variant exists (the pointers stay). "Car" is the start-up value.
+int Vhcl_MV_SetFcns(const char *name);
 void Vhcl_MV_SetFcns_Car(void);

@@ -1,0 +1,47 @@
+// Body variant CarCab: the rigid two-axle body carrying an elastically mounted cab
+// (coordinates 10 to 14) and platform (15 to 19), both always in the equations; a body that is
+// not mounted keeps its placeholder and its coordinates are not integrated.
+// Cycle thread; nothing here allocates.
+#include "vehicle/generated/Vhcl_MV.h"
+
+#include "vehicle/generated/MV_Car.h"
+
+namespace {
+
+tMVRotXY rot[2]; // rotations of the joint and mount angles, from the kinematics
+
+constexpr auto Desc = [] {
+    tMVBuild<tMVDesc<20, 16, 16, 50, 4>> b;
+    const tMVBodyFrames fr = mv_RigidBody(b);
+    mv_BodyLoads(b, fr);
+    for (int i = 0; i < 4; i++) mv_Carrier(b, i, fr.A, 6 + i);
+    mv_MountedBody(b, mv_Cab, fr.A, 10, rot[0], true, fr);
+    mv_MountedBody(b, mv_Plf, fr.A, 15, rot[1], true, fr);
+    return b.finish();
+}();
+
+tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
+
+} // namespace
+
+void Vhcl_CarCab_MV_Kin_Calc(void)
+{
+    mv_MountRot(rot[0], mv_Cab);
+    mv_MountRot(rot[1], mv_Plf);
+    mv_Kin<Desc>(work);
+}
+
+void Vhcl_CarCab_MV_Dyn_Calc(void)
+{
+    mv_Dyn<Desc>(work);
+}
+
+void Vhcl_CarCab_MV_Fr1_Tr2Fr0_Calc(void)
+{
+    mv_Fr1Rot<Desc>();
+}
+
+void Vhcl_CarCab_Log_AnB(const char *label)
+{
+    mv_LogAnB<Desc>(label);
+}

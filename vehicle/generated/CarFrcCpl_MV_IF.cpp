@@ -1,0 +1,41 @@
+// Body variant CarFrcCpl: the rigid two-axle body with both axles force coupled: the body alone,
+// loaded by the two axles' coupling records.
+// Cycle thread; nothing here allocates.
+#include "vehicle/generated/Vhcl_MV.h"
+
+#include "vehicle/generated/MV_Car.h"
+
+namespace {
+
+constexpr auto Desc = [] {
+    tMVBuild<tMVDesc<6, 2, 6, 14, 0>> b;
+    const tMVBodyFrames fr = mv_RigidBody(b);
+    mv_BodyLoads(b, fr);
+    mv_CouplingLoad(b, fr, 0);
+    mv_CouplingLoad(b, fr, 1);
+    return b.finish();
+}();
+
+tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
+
+} // namespace
+
+void Vhcl_CarFrcCpl_MV_Kin_Calc(void)
+{
+    mv_Kin<Desc>(work);
+}
+
+void Vhcl_CarFrcCpl_MV_Dyn_Calc(void)
+{
+    mv_Dyn<Desc>(work);
+}
+
+void Vhcl_CarFrcCpl_MV_Fr1_Tr2Fr0_Calc(void)
+{
+    mv_Fr1Rot<Desc>();
+}
+
+void Vhcl_CarFrcCpl_Log_AnB(const char *label)
+{
+    mv_LogAnB<Desc>(label);
+}

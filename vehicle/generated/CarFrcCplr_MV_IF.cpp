@@ -1,0 +1,42 @@
+// Body variant CarFrcCplr: the rigid two-axle body whose rear axle is force coupled; the front
+// carriers ride on their wheel travels (coordinates 6, 7).
+// Cycle thread; nothing here allocates.
+#include "vehicle/generated/Vhcl_MV.h"
+
+#include "vehicle/generated/MV_Car.h"
+
+namespace {
+
+constexpr auto Desc = [] {
+    tMVBuild<tMVDesc<8, 4, 8, 15, 2>> b;
+    const tMVBodyFrames fr = mv_RigidBody(b);
+    mv_BodyLoads(b, fr);
+    mv_Carrier(b, 0, fr.A, 6);
+    mv_Carrier(b, 1, fr.A, 7);
+    mv_CouplingLoad(b, fr, 1);
+    return b.finish();
+}();
+
+tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
+
+} // namespace
+
+void Vhcl_CarFrcCplr_MV_Kin_Calc(void)
+{
+    mv_Kin<Desc>(work);
+}
+
+void Vhcl_CarFrcCplr_MV_Dyn_Calc(void)
+{
+    mv_Dyn<Desc>(work);
+}
+
+void Vhcl_CarFrcCplr_MV_Fr1_Tr2Fr0_Calc(void)
+{
+    mv_Fr1Rot<Desc>();
+}
+
+void Vhcl_CarFrcCplr_Log_AnB(const char *label)
+{
+    mv_LogAnB<Desc>(label);
+}
