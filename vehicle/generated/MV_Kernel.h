@@ -104,6 +104,10 @@ struct tMVTopo {
     int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
     bool localLoads[NF];        // some load on the host frame is given in its axes
     bool active[NF];            // some body or load is hosted by the frame
+    bool plZero[NF];            // the origin coincides with the parent's by structure
+    // Chain column a of frame f: its velocity (jv) and angular velocity (jw) part is not zero by
+    // structure (a translation turns nothing, a rotation about the origin moves no origin).
+    bool jv[NF][MV_MaxChain], jw[NF][MV_MaxChain];
 };
 
 // A variant: n coordinates, NF frames (the base first, each parent before its children), NB
@@ -135,6 +139,22 @@ constexpr D mv_Finish(D desc)
             t.nChain[f] = t.nChain[fr.parent];
         }
         if (fr.kind == MV_FrameGuided) t.chain[f][t.nChain[f]++] = fr.iq;
+    }
+    for (int f = 0; f < D::NF; f++) {
+        const tMVFrame &fr = desc.frame[f];
+        t.plZero[f] = fr.kind == MV_FrameBase ||
+                      (fr.pos == nullptr && fr.posRef == nullptr && fr.dpos == nullptr);
+        for (int a = 0; a < MV_MaxChain; a++) t.jv[f][a] = t.jw[f][a] = false;
+        if (fr.kind == MV_FrameBase) continue;
+        const int p = fr.parent, nP = t.nChain[p];
+        for (int a = 0; a < nP; a++) {
+            t.jw[f][a] = t.jw[p][a];
+            t.jv[f][a] = t.jv[p][a] || (t.jw[p][a] && !t.plZero[f]);
+        }
+        if (fr.kind == MV_FrameGuided) {
+            t.jv[f][nP] = fr.dp_dq != nullptr;
+            t.jw[f][nP] = fr.w_q != nullptr;
+        }
     }
     for (int i = 0; i < N; i++)
         for (int j = 0; j < N; j++) t.A[i][j] = false;
@@ -182,34 +202,34 @@ constexpr D mv_Finish(D desc)
 
 namespace mv {
 
-inline void cross(double r[3], const double a[3], const double b[3])
+inline __attribute__((always_inline)) void cross(double r[3], const double a[3], const double b[3])
 {
     r[0] = a[1] * b[2] - a[2] * b[1];
     r[1] = a[2] * b[0] - a[0] * b[2];
     r[2] = a[0] * b[1] - a[1] * b[0];
 }
-inline double dot(const double a[3], const double b[3])
+inline __attribute__((always_inline)) double dot(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
-inline void mul(double r[3], const double M[3][3], const double v[3])
+inline __attribute__((always_inline)) void mul(double r[3], const double M[3][3], const double v[3])
 {
     for (int i = 0; i < 3; i++) r[i] = M[i][0] * v[0] + M[i][1] * v[1] + M[i][2] * v[2];
 }
-inline void add(double r[3], const double a[3])
+inline __attribute__((always_inline)) void add(double r[3], const double a[3])
 {
     r[0] += a[0];
     r[1] += a[1];
     r[2] += a[2];
 }
-inline void set(double r[3], const double a[3])
+inline __attribute__((always_inline)) void set(double r[3], const double a[3])
 {
     r[0] = a[0];
     r[1] = a[1];
     r[2] = a[2];
 }
 // r += M * v where v may be null.
-inline void addMul(double r[3], const double M[3][3], const double *v)
+inline __attribute__((always_inline)) void addMul(double r[3], const double M[3][3], const double *v)
 {
     if (v == nullptr) return;
     double t[3];
@@ -327,30 +347,49 @@ void mv_Kin(W &w)
         } else {
             constexpr int p = fd.parent;
             const tMVFrameWork &P = w.F[p];
+            constexpr bool plZero = D.topo.plZero[f];
             double pl[3] = {0, 0, 0};
             if constexpr (fd.pos != nullptr) set(pl, fd.pos);
             if constexpr (fd.posRef != nullptr)
                 for (int k = 0; k < 3; k++) pl[k] -= fd.posRef[k];
             if constexpr (fd.dpos != nullptr) add(pl, fd.dpos);
-            mul(F.dr, P.R, pl);
-            for (int k = 0; k < 3; k++) F.r[k] = P.r[k] + F.dr[k];
             if constexpr (fd.kind == MV_FrameFixed)
                 for (int k = 0; k < 3; k++) F.ph[k] = P.ph[k] + pl[k];
             else
                 for (int k = 0; k < 3; k++) F.ph[k] = 0;
-            double wxd[3];
-            cross(wxd, P.w, F.dr);
-            cross(F.K, P.w, wxd);
-            for (int k = 0; k < 3; k++) F.v[k] = P.v[k] + wxd[k];
-            set(F.w, P.w);
-            // Chain columns of the parent, carried to this origin.
-            constexpr int nP = D.topo.nChain[p];
-            for (int a = 0; a < nP; a++) {
-                double t[3];
-                cross(t, P.Jw[a], F.dr);
-                for (int k = 0; k < 3; k++) F.JV[a][k] = P.JV[a][k] + t[k];
-                set(F.Jw[a], P.Jw[a]);
+            if constexpr (plZero) {
+                for (int k = 0; k < 3; k++) {
+                    F.dr[k] = F.K[k] = 0;
+                    F.r[k] = P.r[k];
+                    F.v[k] = P.v[k];
+                }
+            } else {
+                mul(F.dr, P.R, pl);
+                for (int k = 0; k < 3; k++) F.r[k] = P.r[k] + F.dr[k];
+                double wxd[3];
+                cross(wxd, P.w, F.dr);
+                cross(F.K, P.w, wxd);
+                for (int k = 0; k < 3; k++) F.v[k] = P.v[k] + wxd[k];
             }
+            set(F.w, P.w);
+            // Chain columns of the parent, carried to this origin; columns zero by structure
+            // are left unset and never read.
+            constexpr int nP = D.topo.nChain[p];
+            mv_For<nP>([&](auto ac) __attribute__((always_inline)) {
+                constexpr int a = MV_I(ac);
+                if constexpr (D.topo.jv[f][a]) {
+                    if constexpr (D.topo.jv[p][a])
+                        set(F.JV[a], P.JV[a]);
+                    else
+                        for (int k = 0; k < 3; k++) F.JV[a][k] = 0;
+                    if constexpr (D.topo.jw[p][a] && !plZero) {
+                        double t[3];
+                        cross(t, P.Jw[a], F.dr);
+                        add(F.JV[a], t);
+                    }
+                }
+                if constexpr (D.topo.jw[f][a]) set(F.Jw[a], P.Jw[a]);
+            });
             if constexpr (fd.kind == MV_FrameFixed) {
                 for (int i = 0; i < 3; i++)
                     for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
@@ -365,29 +404,31 @@ void mv_Kin(W &w)
                     for (int i = 0; i < 3; i++)
                         for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
                 }
-                if constexpr (fd.dp_dq != nullptr)
-                    mul(F.JV[nP], P.R, fd.dp_dq);
-                else
-                    for (int k = 0; k < 3; k++) F.JV[nP][k] = 0;
-                if constexpr (fd.w_q != nullptr)
-                    mul(F.Jw[nP], P.R, fd.w_q);
-                else
-                    for (int k = 0; k < 3; k++) F.Jw[nP][k] = 0;
                 // Relative velocity and angular velocity, Fr0 axes.
                 const double qp = *fd.qp;
-                double u[3], wr[3];
-                for (int k = 0; k < 3; k++) {
-                    u[k] = F.JV[nP][k] * qp;
-                    wr[k] = F.Jw[nP][k] * qp;
+                double u[3] = {0, 0, 0}, wr[3] = {0, 0, 0};
+                if constexpr (fd.dp_dq != nullptr) {
+                    mul(F.JV[nP], P.R, fd.dp_dq);
+                    for (int k = 0; k < 3; k++) u[k] = F.JV[nP][k] * qp;
+                }
+                if constexpr (fd.w_q != nullptr) {
+                    mul(F.Jw[nP], P.R, fd.w_q);
+                    for (int k = 0; k < 3; k++) wr[k] = F.Jw[nP][k] * qp;
                 }
                 if constexpr (fd.vPre != nullptr) addMul(u, P.R, fd.vPre);
                 if constexpr (fd.wPre != nullptr) addMul(wr, P.R, fd.wPre);
-                add(F.v, u);
-                add(F.w, wr);
-                double t[3];
-                cross(t, P.w, u);
-                for (int k = 0; k < 3; k++) F.K[k] += 2 * t[k];
-                cross(F.Lw, P.w, wr);
+                if constexpr (fd.dp_dq != nullptr || fd.vPre != nullptr) {
+                    add(F.v, u);
+                    double t[3];
+                    cross(t, P.w, u);
+                    for (int k = 0; k < 3; k++) F.K[k] += 2 * t[k];
+                }
+                if constexpr (fd.w_q != nullptr || fd.wPre != nullptr) {
+                    add(F.w, wr);
+                    cross(F.Lw, P.w, wr);
+                } else {
+                    for (int k = 0; k < 3; k++) F.Lw[k] = 0;
+                }
             }
         }
         if constexpr (fd.out != nullptr) {
@@ -567,11 +608,14 @@ void mv_Dyn(W &w)
         } else {
             constexpr int p = fd.parent;
             const double(*RP)[3] = w.F[p].R;
-            double t[3];
-            cross(t, alVP[p], F.dr);
             for (int k = 0; k < 3; k++) {
-                aVP[f][k] = aVP[p][k] + t[k] + F.K[k];
+                aVP[f][k] = aVP[p][k] + F.K[k];
                 alVP[f][k] = alVP[p][k] + F.Lw[k];
+            }
+            if constexpr (!D.topo.plZero[f]) {
+                double t[3];
+                cross(t, alVP[p], F.dr);
+                add(aVP[f], t);
             }
             if constexpr (fd.kind == MV_FrameGuided) {
                 // Relative accelerations that do not depend on qpp, turned once.
@@ -642,37 +686,50 @@ void mv_Dyn(W &w)
             mv_For<nC>([&](auto ac) __attribute__((always_inline)) {
                 constexpr int a = MV_I(ac);
                 constexpr int qa = D.topo.chain[f][a];
+                constexpr bool va = D.topo.jv[f][a], wa = D.topo.jw[f][a];
                 const double *JVa = F.JV[a], *Jwa = F.Jw[a];
-                double wxh[3] = {0, 0, 0}, rxJV[3], J0Jw[3];
-                cross(rxJV, r, JVa);
-                mul(J0Jw, J0, Jwa);
-                for (int k = 0; k < 3; k++) {
-                    Aqv[qa][k] += m[f] * JVa[k];
-                    Aqw[qa][k] += m[f] * rxJV[k] + J0Jw[k];
+                double wxh[3] = {0, 0, 0}, J0Jw[3] = {0, 0, 0};
+                if constexpr (va) {
+                    double rxJV[3];
+                    cross(rxJV, r, JVa);
+                    for (int k = 0; k < 3; k++) {
+                        Aqv[qa][k] += m[f] * JVa[k];
+                        Aqw[qa][k] += m[f] * rxJV[k];
+                    }
+                    Bq[qa] += dot(JVa, Fn);
                 }
-                if constexpr (off) {
-                    double t3[3], hxJV[3];
+                if constexpr (wa) {
+                    mul(J0Jw, J0, Jwa);
+                    add(Aqw[qa], J0Jw);
+                    Bq[qa] += dot(Jwa, Nn);
+                }
+                if constexpr (off && wa) {
+                    double t3[3];
                     cross(wxh, Jwa, h0);
                     cross(t3, r, wxh);
-                    cross(hxJV, h0, JVa);
-                    for (int k = 0; k < 3; k++) {
-                        Aqv[qa][k] += wxh[k];
-                        Aqw[qa][k] += t3[k] + hxJV[k];
-                    }
+                    add(Aqv[qa], wxh);
+                    add(Aqw[qa], t3);
                 }
-                Bq[qa] += dot(JVa, Fn) + dot(Jwa, Nn);
+                if constexpr (off && va) {
+                    double hxJV[3];
+                    cross(hxJV, h0, JVa);
+                    add(Aqw[qa], hxJV);
+                }
                 mv_For<nC>([&](auto bc) __attribute__((always_inline)) {
                     constexpr int b = MV_I(bc);
                     constexpr int qb = D.topo.chain[f][b];
+                    constexpr bool vb = D.topo.jv[f][b], wb = D.topo.jw[f][b];
                     if constexpr (qb <= qa) {
                         const double *JVb = F.JV[b], *Jwb = F.Jw[b];
                         // J0 is symmetric: Jw_a . J0 Jw_b = Jw_b . J0 Jw_a.
-                        A[qa][qb] += m[f] * dot(JVa, JVb) + dot(Jwb, J0Jw);
-                        if constexpr (off) {
+                        if constexpr (va && vb) A[qa][qb] += m[f] * dot(JVa, JVb);
+                        if constexpr (wa && wb) A[qa][qb] += dot(Jwb, J0Jw);
+                        if constexpr (off && va && wb) {
                             double wbxh[3];
                             cross(wbxh, Jwb, h0);
-                            A[qa][qb] += dot(JVa, wbxh) + dot(JVb, wxh);
+                            A[qa][qb] += dot(JVa, wbxh);
                         }
+                        if constexpr (off && vb && wa) A[qa][qb] += dot(JVb, wxh);
                     }
                 });
             });
@@ -743,19 +800,22 @@ void mv_Dyn(W &w)
             }
         } else {
             constexpr int p = fd.parent;
-            double t[3];
-            cross(t, alp[p], F.dr);
             for (int k = 0; k < 3; k++) {
-                acc[f][k] = acc[p][k] + t[k];
+                acc[f][k] = acc[p][k];
                 alp[f][k] = alp[p][k];
+            }
+            if constexpr (!D.topo.plZero[f]) {
+                double t[3];
+                cross(t, alp[p], F.dr);
+                add(acc[f], t);
             }
             if constexpr (fd.kind == MV_FrameGuided) {
                 constexpr int nP = D.topo.nChain[p];
                 const double qq = qpp[fd.iq];
-                for (int k = 0; k < 3; k++) {
-                    acc[f][k] += F.JV[nP][k] * qq;
-                    alp[f][k] += F.Jw[nP][k] * qq;
-                }
+                if constexpr (D.topo.jv[f][nP])
+                    for (int k = 0; k < 3; k++) acc[f][k] += F.JV[nP][k] * qq;
+                if constexpr (D.topo.jw[f][nP])
+                    for (int k = 0; k < 3; k++) alp[f][k] += F.Jw[nP][k] * qq;
             }
         }
         if constexpr (fd.out != nullptr && fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
