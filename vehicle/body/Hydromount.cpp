@@ -27,11 +27,11 @@ int hydromountCount;
 
 namespace {
 
-constexpr double AmpTol = 1e-5;          // amplitudes closer than this form one group [m]
-constexpr double Deg2Rad = 0.017453292;  // loss angles are given in degrees
-constexpr double NoLeak = 1e12;          // decoupler damping that stands for no leak [N s/m]
-constexpr double StiffenStart = 1.5;     // outside weight of the first fit
-constexpr double WeightInside = 12;      // weight of the points between the stiffness extremes
+constexpr double AmpTol = 1e-5;         // amplitudes closer than this form one group [m]
+constexpr double Deg2Rad = 0.017453292; // loss angles are given in degrees
+constexpr double NoLeak = 1e12;         // decoupler damping that stands for no leak [N s/m]
+constexpr double StiffenStart = 1.5;    // outside weight of the first fit
+constexpr double WeightInside = 12;     // weight of the points between the stiffness extremes
 const char *const Name = "Hydromount";
 
 // ceil of a quotient meant to be whole when it is: the last bits of rounding do not count.
@@ -55,7 +55,8 @@ struct tCoeff {
 };
 
 // Normal equations of a small weighted least-squares problem.
-template <int N> struct tLsq {
+template <int N>
+struct tLsq {
     double AtA[N * N] = {};
     double Atr[N] = {};
 
@@ -284,8 +285,8 @@ bool quasiStatic(const tGroup &g, const std::vector<double> &w, tCoeff &c, float
 
 // State of the identification carried from group to group.
 struct tIdent {
-    double stiffen = StiffenStart; // outside weight of the fit set
-    bool prevTookQS = false;       // the previous group took the quasi-static alternative
+    double stiffen = StiffenStart;  // outside weight of the fit set
+    bool prevTookQS = false;        // the previous group took the quasi-static alternative
     float lastQSP5 = (float)NoLeak; // decoupler damping of the last valid alternative
     double minP3 = INFINITY;        // smallest column mass counted for the threshold
 };
@@ -368,9 +369,10 @@ void identifyGroup(tHydromount *h, const tGroup &g, tIdent &id, float *P, int *q
     }
 
     *qs = 0;
+    bool countP3 = false;
     if (inertial && (!qsValid || Eq > Ein)) {
         h->QSOnly = 0;
-        id.minP3 = std::min(id.minP3, (double)P[3]);
+        countP3 = true;
     } else if (qsValid) {
         std::copy(Q, Q + Hydromount_nParam, P);
         h->NoQS = 0;
@@ -383,10 +385,28 @@ void identifyGroup(tHydromount *h, const tGroup &g, tIdent &id, float *P, int *q
             std::copy(Q, Q + Hydromount_nParam, P);
             *qs = 1;
         } else {
-            id.minP3 = std::min(id.minP3, (double)P[3]);
+            countP3 = true;
         }
     }
     id.prevTookQS = *qs != 0;
+
+    // Values left after implausible data may hold a negative chamber stiffness, column mass or
+    // damping (or no number), with which the fluid states would grow without bound: such a
+    // group keeps only its rubber part, the fluid part without stiffness. (A negative rubber
+    // damping acts on the force alone and is kept, as the irregular full form is.)
+    bool usable = P[5] > 0 && (*qs ? P[4] > 0 : P[3] > 0);
+    for (int k = 0; k < Hydromount_nParam; k++)
+        usable = usable && std::isfinite(P[k]) && (k == 1 || P[k] >= 0);
+    if (!usable) {
+        P[0] = (float)g.Kfirst;
+        P[1] = std::isfinite(P[1]) ? P[1] : 0;
+        P[2] = 0;
+        P[3] = *qs ? 0 : 1;
+        P[4] = 1;
+        P[5] = (float)NoLeak;
+        countP3 = false;
+    }
+    if (countP3) id.minP3 = std::min(id.minP3, (double)P[3]);
 }
 
 // ---- spectral set-up ----
@@ -429,7 +449,8 @@ bool buildFT(double dt)
     if (ft.dftRe == nullptr || ft.dftIm == nullptr) return false;
     for (int k = 0; k <= ft.binEnd; k++)
         for (int i = 0; i < ft.nDFT; i++) {
-            const double a = 2 * M_PI * ((long)k * i % Hydromount_nDFTPeriod) / Hydromount_nDFTPeriod;
+            const double a =
+                2 * M_PI * ((long)k * i % Hydromount_nDFTPeriod) / Hydromount_nDFTPeriod;
             ft.dftRe[k * ft.nDFT + i] = std::cos(a);
             ft.dftIm[k * ft.nDFT + i] = -std::sin(a);
         }
@@ -573,13 +594,6 @@ int newSteps(tHydromount *h, tInfo *inf, const char *P, double F0)
         }
         float *Pg = h->GrpP + gi * Hydromount_nParam;
         identifyGroup(h, g, id, Pg, &h->GrpQS[gi]);
-        for (int k = 0; k < Hydromount_nParam; k++)
-            if (!std::isfinite(Pg[k])) {
-                // The cycle cannot integrate with such a value: refused rather than run.
-                LogErrF(EC_Init, "%s: no usable parameters for amplitude %g mm of '%s'", Name,
-                        h->GrpAmp[gi] * 1000, dKey.c_str());
-                return NewFailed;
-            }
     }
     h->QSThreshold = id.minP3 < INFINITY ? thresholdFac * id.minP3 : INFINITY;
 
@@ -651,7 +665,8 @@ tHydromount *Hydromount_New(tInfo *inf, const char *P, double F0)
         rv = NewNoMemory;
     }
     if (rv == NewOk) return h;
-    if (rv == NewNoMemory) LogErrF(EC_Init, "%s: Memory allocation failed for component %s", Name, P);
+    if (rv == NewNoMemory)
+        LogErrF(EC_Init, "%s: Memory allocation failed for component %s", Name, P);
     Hydromount_Delete(h);
     return nullptr;
 }

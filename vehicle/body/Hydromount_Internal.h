@@ -9,8 +9,8 @@ struct tLinMap;
 
 inline constexpr int Hydromount_nFFT = 128;          // points of the fast transform (radix 2)
 inline constexpr int Hydromount_nDFTPeriod = 64;     // period of the slow transform's table
-inline constexpr int Hydromount_nFFTSamplesMax = 33; // fast samples at most (0.25 s, strides >= 7.8125 ms)
-inline constexpr int Hydromount_nDFTSamplesMax = 41; // slow samples at most (2 s, strides >= 50 ms)
+inline constexpr int Hydromount_nFFTSamplesMax = 33; // fast samples at most (0.25 s)
+inline constexpr int Hydromount_nDFTSamplesMax = 41; // slow samples at most (2 s)
 inline constexpr int Hydromount_nParam = 6;          // P0 ... P5
 
 // Spectral set-up of the amplitude estimate, built from the cycle time at the first set-up.
@@ -59,26 +59,26 @@ struct tHydromount {
     int nGrp;        // amplitude groups
     double Amax;     // amplitude of the last group [m]
     double Amin;     // amplitude of the first group [m]
-    tLinMap *P[Hydromount_nParam]; // P0 ... P5 over the group amplitudes
-    float *GrpP;     // identified values, P0 ... P5 of group g at g * 6 + k
-    int *GrpQS;      // 1: group g took the quasi-static form
-    int QSOnly;      // 1: no group keeps an inertial form
-    int NoQS;        // 1: no group took the quasi-static form
-    double QSThreshold; // column masses up to this are taken as quasi-static [kg]
-    double *Ring;    // the last nRing deflections [m]
-    int iRing;       // write index of the ring (runs backwards)
-    double FFTSamples[Hydromount_nFFT];          // windowed fast samples [m]
-    double DFTSamples[Hydromount_nDFTPeriod];    // windowed slow samples [m]
-    double FFTWork[2 * Hydromount_nFFT];         // fast spectrum, (re, im) per bin
-    int PeakBin;     // bin of the last fast spectral peak
-    double xMean;    // mean deflection of the ring [m]
-    double y;        // fluid column velocity [m/s]
-    double z;        // chamber displacement [m]
-    double FStatic;  // static force of the last evaluation [N]
-    double FDyn;     // dynamic force of the last evaluation [N]
-    double F;        // total force of the last evaluation [N]
-    double Peak;     // magnitude of the last fast spectral peak
-    double A;        // amplitude of the last evaluation [m]
+    tLinMap *P[Hydromount_nParam];      // P0 ... P5 over the group amplitudes
+    float *GrpP;                        // identified values, P0 ... P5 of group g at g * 6 + k
+    int *GrpQS;                         // 1: group g took the quasi-static form
+    int QSOnly;                         // 1: no group keeps an inertial form
+    int NoQS;                           // 1: no group took the quasi-static form
+    double QSThreshold;                 // column masses up to this are taken as quasi-static [kg]
+    double *Ring;                       // the last nRing deflections [m]
+    int iRing;                          // write index of the ring (runs backwards)
+    double FFTSamples[Hydromount_nFFT]; // windowed fast samples [m]
+    double DFTSamples[Hydromount_nDFTPeriod]; // windowed slow samples [m]
+    double FFTWork[2 * Hydromount_nFFT];      // fast spectrum, (re, im) per bin
+    int PeakBin;                              // bin of the last fast spectral peak
+    double xMean;                             // mean deflection of the ring [m]
+    double y;                                 // fluid column velocity [m/s]
+    double z;                                 // chamber displacement [m]
+    double FStatic;                           // static force of the last evaluation [N]
+    double FDyn;                              // dynamic force of the last evaluation [N]
+    double F;                                 // total force of the last evaluation [N]
+    double Peak;                              // magnitude of the last fast spectral peak
+    double A;                                 // amplitude of the last evaluation [m]
 };
 
 // Fast spectrum of n <= 33 samples zero-padded to 128 points into work (re, im per bin).

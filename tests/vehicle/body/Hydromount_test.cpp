@@ -49,8 +49,8 @@ constexpr Model Mount{200e3, 100, 150e3, 30, 300, 20e3};
 // The same mount stiffer and more damped, as at a larger amplitude.
 constexpr Model MountLarge{220e3, 150, 120e3, 35, 900, 15e3};
 
-const std::vector<double> Freqs = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                   12, 14, 16, 18, 20, 25, 30, 40, 50};
+const std::vector<double> Freqs = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                                   11, 12, 14, 16, 18, 20, 25, 30, 40, 50};
 
 struct Row {
     double ampMm, f, KNmm, phiDeg;
@@ -138,10 +138,7 @@ class HydromountTest : public ::testing::Test {
         SimCore.DeltaT = savedDeltaT;
     }
 
-    tHydromount *make(double F0 = 0)
-    {
-        return Hydromount_New(inf, "M", F0);
-    }
+    tHydromount *make(double F0 = 0) { return Hydromount_New(inf, "M", F0); }
 };
 
 // ---- spectral set-up ----
@@ -178,7 +175,8 @@ TEST_P(HydromountSetupTest, NumbersFollowFromTheCycleTime)
     EXPECT_EQ(ft.binFFTmin, c.binFFTmin);
     EXPECT_EQ(ft.binStart, c.binStart);
     EXPECT_EQ(ft.binEnd, c.binEnd);
-    EXPECT_NEAR(ft.wF[ft.nFFT / 2], 0.5 * (1 - std::cos(2 * M_PI * (ft.nFFT / 2) / ft.nFFT)), 1e-15);
+    EXPECT_NEAR(ft.wF[ft.nFFT / 2], 0.5 * (1 - std::cos(2 * M_PI * (ft.nFFT / 2) / ft.nFFT)),
+                1e-15);
     EXPECT_EQ(ft.wD[0], 0.0);
     // A second mount shares the set-up; the last one deleted releases it.
     tHydromount *h2 = make();
@@ -210,6 +208,12 @@ TEST_F(HydromountTest, SetUpTakesTheCycleTimeInForceAfterARelease)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(hydromountFT.N1, 25);
     Hydromount_Delete(h);
+    // Without a cycle time there is no amplitude estimate to set up.
+    SimCore.DeltaT = 0;
+    EXPECT_EQ(make(), nullptr);
+    EXPECT_EQ(
+        LogCatch::take(LogKind_Err, true),
+        std::vector<std::string>{"1: Hydromount: no cycle time for the amplitude estimate of 'M'"});
 }
 
 TEST_F(HydromountTest, FastTransformIsTheDiscreteFourierTransform)
@@ -254,6 +258,132 @@ TEST_F(HydromountTest, IdentificationRecoversTheMountItWasMeasuredFrom)
         EXPECT_NEAR(std::arg(Km), std::arg(Kd), 1e-4) << f << " Hz";
     }
     EXPECT_NEAR(h->QSThreshold, 0.1 * got.P3, 1e-9);
+    Hydromount_Delete(h);
+}
+
+// Largest relative deviation of the identified group's K(j omega) from the data's model.
+double worstDeviation(const float *P, const Model &m)
+{
+    double e = 0;
+    for (double f : Freqs) {
+        const cplx Kd = stiffness(m, 2 * M_PI * f);
+        e = std::max(e, std::abs(stiffness(modelOf(P), 2 * M_PI * f) - Kd) / std::abs(Kd));
+    }
+    return e;
+}
+
+enum Form { Full, NoColumnDamping, NoLeak, QuasiStatic, RubberOnly };
+
+struct FormCase {
+    const char *what;
+    Model m;             // the mount the data come from
+    Form form;           // what the identification must choose
+    const char *warning; // the warning it must log, or null
+    double tol;          // largest relative deviation of K(j omega) from the data
+};
+
+class HydromountFormTest : public HydromountTest, public ::testing::WithParamInterface<FormCase> {};
+
+// Data that the full form cannot take with non-negative values lead to the reduced forms, each
+// reproducing the data as closely as it can.
+TEST_P(HydromountFormTest, IdentificationChoosesTheFormTheDataAllow)
+{
+    const FormCase &c = GetParam();
+    setDynamic(inf, rowsOf(c.m, 0.5));
+    tHydromount *h = make();
+    ASSERT_NE(h, nullptr);
+    const float *P = h->GrpP;
+    switch (c.form) {
+    case Full:
+        EXPECT_NEAR(P[1], c.m.P1, 1e-3 * std::fabs(c.m.P1));
+        EXPECT_NEAR(P[4], c.m.P4, 1e-3 * c.m.P4);
+        EXPECT_NEAR(P[5], c.m.P5, 1e-3 * c.m.P5);
+        break;
+    case NoColumnDamping:
+        EXPECT_EQ(P[4], 0.0f);
+        EXPECT_GT(P[3], 0.0f);
+        EXPECT_GT(P[5], 0.0f);
+        break;
+    case NoLeak: // no leak in the fit; the decoupler damping only from the residual
+        EXPECT_GT(P[5], 100 * c.m.P4);
+        EXPECT_GT(P[3], 0.0f);
+        break;
+    case QuasiStatic:
+        EXPECT_EQ(h->GrpQS[0], 1);
+        EXPECT_EQ(P[3], 0.0f);
+        break;
+    case RubberOnly:
+        EXPECT_EQ(P[2], 0.0f);
+        break;
+    }
+    EXPECT_EQ(h->QSOnly, c.form == QuasiStatic || c.form == RubberOnly ? 1 : 0);
+    EXPECT_EQ(h->NoQS, c.form == QuasiStatic ? 0 : 1);
+    if (c.form != RubberOnly) {
+        EXPECT_LT(worstDeviation(P, c.m), c.tol);
+    }
+    const std::vector<std::string> warn = LogCatch::take(LogKind_Warn, true);
+    if (c.warning == nullptr)
+        EXPECT_TRUE(warn.empty());
+    else
+        EXPECT_EQ(warn, std::vector<std::string>{c.warning});
+    Hydromount_Delete(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, HydromountFormTest,
+    ::testing::Values(
+        FormCase{"negative rubber damping",
+                 {200e3, -5, 150e3, 30, 300, 20e3},
+                 Full,
+                 "0: Hydromount: irregular mechanical parameter detected, please consider "
+                 "entering more frequency datapoints",
+                 1e-4},
+        FormCase{"slightly negative column damping",
+                 {200e3, 100, 150e3, 30, -5, 20e3},
+                 NoColumnDamping,
+                 nullptr,
+                 0.01},
+        FormCase{"negative column damping",
+                 {200e3, 100, 150e3, 30, -30, 20e3},
+                 NoColumnDamping,
+                 nullptr,
+                 0.06},
+        FormCase{
+            "negative leak damping", {200e3, 100, 150e3, 30, 300, -1e5}, NoLeak, nullptr, 0.05},
+        // Leak and column damping act alike without a column mass: the quasi-static fit takes
+        // them as one damping.
+        FormCase{
+            "no column mass", {200e3, 100, 150e3, 1e-9, 2000, 20e3}, QuasiStatic, nullptr, 1e-6},
+        // A negative chamber stiffness would let the fluid states grow without bound.
+        FormCase{"negative chamber stiffness",
+                 {200e3, 100, -1e3, 30, 300, 2e4},
+                 RubberOnly,
+                 "1: Hydromount: inplausible input data detected",
+                 0}));
+
+// When every group takes the quasi-static form, the column has no mass in the cycle: the
+// force follows the quasi-static mount's stiffness.
+TEST_F(HydromountTest, QuasiStaticMountIsDrivenWithoutColumnMass)
+{
+    const Model qs{200e3, 100, 150e3, 0, 1800, 1e12};
+    std::vector<Row> rows = rowsOf(qs, 0.2);
+    const std::vector<Row> large = rowsOf(qs, 1.0);
+    rows.insert(rows.end(), large.begin(), large.end());
+    setDynamic(inf, rows);
+    InfoSetStr(inf, "M.Hydromount.thresholdFac", "0");
+    SimCore.DeltaT = 1e-4;
+    tHydromount *h = make();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->QSOnly, 1);
+    EXPECT_EQ(h->QSThreshold, INFINITY); // no group counts a column mass
+    const cplx K = drive(h, 0.5e-3, 5, 4);
+    const cplx Kd = stiffness(qs, 2 * M_PI * 5);
+    EXPECT_NEAR(std::abs(K), std::abs(Kd), 0.01 * std::abs(Kd));
+    EXPECT_NEAR(std::arg(K) * 180 / M_PI, std::arg(Kd) * 180 / M_PI, 0.5);
+    // The column velocity is the quasi-static one of the chamber's state before the step.
+    const double z0 = h->z, x = 0.3e-3;
+    Hydromount_Calc(h, x, 0, 1e-4);
+    EXPECT_NEAR(h->y, LMEval(h->P[2], h->A) * (x - z0) / LMEval(h->P[4], h->A), 1e-12);
     Hydromount_Delete(h);
 }
 
@@ -307,7 +437,9 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, HydromountDriveTest,
 TEST_F(HydromountTest, ForceErrorFallsWithTheStepAndTheSubSteps)
 {
     const cplx Kd = stiffness(Mount, 2 * M_PI * 11);
-    auto err = [&](const DriveCase &c) { return std::abs(drivenStiffness(inf, c) - Kd) / std::abs(Kd); };
+    auto err = [&](const DriveCase &c) {
+        return std::abs(drivenStiffness(inf, c) - Kd) / std::abs(Kd);
+    };
     const double coarse = err({11, 1, 1e-3}), sub = err({11, 5, 1e-3}), fine = err({11, 1, 1e-4});
     EXPECT_LT(coarse, 0.12);
     EXPECT_GT(coarse / fine, 7);
@@ -456,9 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0.5 1 200 10", "0.48 2 200 10"},
                   "Characteristic '%s' with decreasing amplitude values"},
         TableCase{"frequency", {"0.5 -1 200 10"}, "Characteristic '%s' with negative frequency"},
-        TableCase{"stiffness",
-                  {"0.5 1 -200 10"},
-                  "Characteristic '%s' with negative dynamic stiffness"},
+        TableCase{
+            "stiffness", {"0.5 1 -200 10"}, "Characteristic '%s' with negative dynamic stiffness"},
         TableCase{"angle", {"0.5 1 200 -1"}, "Characteristic '%s' with negative phase angle"},
         TableCase{"angle above 180",
                   {"0.5 1 200 180", "0.5 2 200 180.01"},
@@ -537,8 +668,9 @@ TEST_F(HydromountTest, OutOfRangeKeysAreCorrectedWithALogLine)
     ASSERT_EQ(info.size(), 2u);
     EXPECT_NE(info[0].find("Eng.Frc.Hydromount.OSRate > 0 required. Value is set to 1\n"),
               std::string::npos);
-    EXPECT_NE(info[1].find("M.Hydromount: 0.0 <= thresholdFac <= 1.0 required. Value is set to 0.10\n"),
-              std::string::npos);
+    EXPECT_NE(
+        info[1].find("M.Hydromount: 0.0 <= thresholdFac <= 1.0 required. Value is set to 0.10\n"),
+        std::string::npos);
     EXPECT_EQ(hydromountOSRate, 1);
     EXPECT_NEAR(h->QSThreshold, 0.1 * h->GrpP[3], 1e-9);
 
