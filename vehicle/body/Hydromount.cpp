@@ -307,7 +307,7 @@ void identifyGroup(tHydromount *h, const tGroup &g, tIdent &id, float *P, int *q
     P[5] = (float)NoLeak;
 
     tCoeff c{};
-    bool inertial = false;
+    bool inertial = false, tried = false; // tried: some inertial form was computed
     double Ein = 0;
     if (fitCoeff(g, wFit, c) == 0) {
         float P1 = (float)(c.b3 / c.a2);
@@ -326,6 +326,7 @@ void identifyGroup(tHydromount *h, const tGroup &g, tIdent &id, float *P, int *q
             P1 = (float)(c.b3 / c.a2);
         }
         if (fitted) {
+            tried = true;
             // Full form; every value in single precision as the later formulas read it.
             P[0] = (float)c.K0;
             P[1] = (float)(c.b3 / c.a2);
@@ -385,7 +386,7 @@ void identifyGroup(tHydromount *h, const tGroup &g, tIdent &id, float *P, int *q
             std::copy(Q, Q + Hydromount_nParam, P);
             *qs = 1;
         } else {
-            countP3 = true;
+            countP3 = tried; // the stand-in spring's column counts for nothing
         }
     }
     id.prevTookQS = *qs != 0;
