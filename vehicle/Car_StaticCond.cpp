@@ -19,6 +19,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/body/Hydromount.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
@@ -31,9 +32,8 @@
 
 namespace {
 
-// Unknowns: height, roll, pitch and one per wheel. The twist of a flexible body and the
-// mounted bodies have no degrees of freedom in the body equations yet; the work area is sized
-// for the largest set they will bring (3 + 12 wheels + 2 twist + 3 x 5 mounted).
+// Unknowns: height, roll, pitch, one per wheel, then the twist of a flexible body and five per
+// mounted body; the work area holds the largest set (3 + 12 wheels + 2 twist + 3 x 5 mounted).
 enum { nBody = 3, nMax = 32 };
 
 // The solver's convergence tolerance: m_refal stops once the residual norm per unknown falls
@@ -50,7 +50,39 @@ struct {
     int nIteration;
     int nErrorStaticCond; // the log's error count when the calculation began
     double h;             // height coupling of the pitch (centre of mass ahead of the origin)
+    // The unknowns after the wheels: the flexible body's twist, the mounted bodies' five
+    // coordinates each, with the accelerations that are their residuals.
+    int nExtra;
+    double *q[nMax], *qpp[nMax];
 } sc;
+
+// The twist and mounted-body unknowns of the present model, in the equilibrium's order.
+void extraUnknowns(void)
+{
+    sc.nExtra = 0;
+    auto add = [](double *q, double *qpp) {
+        sc.q[sc.nExtra] = q;
+        sc.qpp[sc.nExtra++] = qpp;
+    };
+    if (VehicleModelId == 1)
+        for (int k = 0; k < 2; k++) add(&car.Fr1B.r_zyx[k], &car.Fr1B.ra_zyx[k]);
+    for (tCarEMB &e : car.EMB) {
+        if (!e.Mounted) continue;
+        for (int k = 0; k < 3; k++) add(&e.t[k], &e.a[k]);
+        add(&e.rx, &e.rax);
+        add(&e.ry, &e.ray);
+    }
+}
+
+// Clears the fluid states of every hydro mount: a mounting starts from rest.
+void embStatesClear(void)
+{
+    for (tCarEMB &e : car.EMB) {
+        for (tCarEMB_FrcEl &c : e.GenFrcEl) ResetHydromount(c.Hydro);
+        for (tCarEMB_Frc &f : e.Frc)
+            for (tCarEMB_FrcEl &c : f.El) ResetHydromount(c.Hydro);
+    }
+}
 
 // The four bodies that carry vehicle loads (part A, part B, cab, platform): the sum record
 // and the four single loads, as saved while the loads are off.
@@ -171,6 +203,10 @@ void Accel_Clear(void)
     memset(car.Fr1.alpha_0, 0, sizeof car.Fr1.alpha_0);
     memset(car.Fr1.ra_zyx, 0, sizeof car.Fr1.ra_zyx);
     memset(car.Fr1B.ra_zyx, 0, sizeof car.Fr1B.ra_zyx);
+    for (tCarEMB &e : car.EMB) {
+        memset(e.a, 0, sizeof e.a);
+        e.rax = e.ray = 0;
+    }
     for (tSuspMod &s : car.SuspMod) s.q0pp = 0;
 }
 
@@ -238,17 +274,20 @@ void glsModel(const double *x, double *f, void *)
     car.Fr1.r_zyx[0] = sc.x0[1] + x[1];
     car.Fr1.r_zyx[1] = sc.x0[2] + x[2];
     car.Fr1.t_0[2] = sc.x0[0] + x[0] + sc.h * (sc.x0[2] + x[2]);
-    for (int i = 0; i < sc.n - nBody; i++) {
+    const int nW = sc.n - nBody - sc.nExtra, e0 = nBody + nW;
+    for (int i = 0; i < nW; i++) {
         const double v = sc.x0[nBody + i] + x[nBody + i];
         if (springUnknown(i)) *car.SCSpring[i].Param = v;
         else car.SuspMod[i].q0 = v;
     }
+    for (int k = 0; k < sc.nExtra; k++) *sc.q[k] = sc.x0[e0 + k] + x[e0 + k];
     Accel_Clear();
     Car_Calc(0);
     f[0] = car.Fr1.a_0[2] - sc.h * car.Fr1.ra_zyx[1];
     f[1] = car.Fr1.ra_zyx[0];
     f[2] = car.Fr1.ra_zyx[1];
-    for (int i = 0; i < sc.n - nBody; i++) f[nBody + i] = car.SuspMod[i].q0pp;
+    for (int i = 0; i < nW; i++) f[nBody + i] = car.SuspMod[i].q0pp;
+    for (int k = 0; k < sc.nExtra; k++) f[e0 + k] = *sc.qpp[k];
     gls_HandleLogging(sc.n, x, f, "glsModel");
 }
 
@@ -302,12 +341,14 @@ int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
 
 int solveModel(const char *msg)
 {
-    const int n = nBody + nWheels();
+    extraUnknowns();
+    const int nW = nWheels(), n = nBody + nW + sc.nExtra;
     sc.x0[0] = car.Fr1.t_0[2];
     sc.x0[1] = car.Fr1.r_zyx[0];
     sc.x0[2] = car.Fr1.r_zyx[1];
-    for (int i = 0; i < n - nBody; i++)
+    for (int i = 0; i < nW; i++)
         sc.x0[nBody + i] = springUnknown(i) ? *car.SCSpring[i].Param : car.SuspMod[i].q0;
+    for (int k = 0; k < sc.nExtra; k++) sc.x0[nBody + nW + k] = *sc.q[k];
     sc.h = car.ConBdy1.pos[0] * std::sin(std::fabs(sc.x0[2]));
     // The height is set with the coupling term: its base value leaves it out.
     sc.x0[0] -= sc.h * sc.x0[2];
@@ -341,10 +382,22 @@ void springParamsApply(void)
     }
 }
 
-// The equilibrium without loads: first without the mounted bodies (none has a degree of
-// freedom of its own yet, so the one solve covers both).
+// The equilibrium without loads: first the vehicle without its mounted bodies (absent, their
+// mountings at rest: the body finds its height without their swinging), then with them.
 int solvePrepModelKO(bool quiet)
 {
+    int mounted[CarModel_nEMB], any = 0;
+    for (int e = 0; e < CarModel_nEMB; e++) any |= mounted[e] = car.EMB[e].Mounted;
+    if (any) {
+        for (tCarEMB &e : car.EMB) e.Mounted = 0;
+        embStatesClear();
+        const int rc = solveModel(quiet ? nullptr
+                                        : "Calculating vehicle equilibrium state without "
+                                          "elastically mounted bodies (nIter=%d, refal=%d, "
+                                          "SCState=%u)\n");
+        for (int e = 0; e < CarModel_nEMB; e++) car.EMB[e].Mounted = mounted[e];
+        if (rc != 0) return rc;
+    }
     return solveModel(quiet ? nullptr
                             : "Calculating vehicle equilibrium state (nIter=%d, refal=%d, "
                               "SCState=%u)\n");
@@ -451,6 +504,20 @@ int Car_StaticCond_Calc(void)
         s.q0 = st.Wheel[i].q[0];
         s.q0p = s.q0pp = 0;
         s.Rot = s.Rotv = s.Rota = 0;
+    }
+    if (VehicleModelId == 1)
+        for (int k = 0; k < 2; k++) {
+            car.Fr1B.r_zyx[k] = st.Fr1B_r[k];
+            car.Fr1B.rv_zyx[k] = 0;
+        }
+    for (int e = 0; e < CarModel_nEMB; e++) {
+        tCarEMB &m = car.EMB[e];
+        if (!m.Mounted) continue;
+        memcpy(m.t, st.EMB[e].t, sizeof m.t);
+        m.rx = st.EMB[e].r[0];
+        m.ry = st.EMB[e].r[1];
+        memset(m.v, 0, sizeof m.v);
+        m.rvx = m.rvy = 0;
     }
     springParamsApply();
 
