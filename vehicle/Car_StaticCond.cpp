@@ -18,6 +18,7 @@
 #include "vehicle/Car_Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
@@ -446,6 +447,14 @@ int Car_StaticCond_Calc(void)
     memcpy(fr1.r_zyx, st.Fr1_r_zyx, sizeof fr1.r_zyx);
     memset(fr1.v_0, 0, sizeof fr1.v_0);
     memset(fr1.rv_zyx, 0, sizeof fr1.rv_zyx);
+    {
+        double t[CarModel_nEMB][3], r[CarModel_nEMB][3];
+        for (int e = 0; e < CarModel_nEMB; e++) {
+            memcpy(t[e], st.EMB[e].t, sizeof t[e]);
+            memcpy(r[e], st.EMB[e].r, sizeof r[e]);
+        }
+        car_EMB_StartPose(t, r);
+    }
     for (int i = 0; i < n; i++) {
         tSuspMod &s = car.SuspMod[i];
         s.q0 = st.Wheel[i].q[0];
