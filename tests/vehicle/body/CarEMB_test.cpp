@@ -242,8 +242,11 @@ TEST_F(CarEMBTest, GeneralisedMountCarriesTheWeightAtZeroDeflection)
     body("Cab", "GenFrc", "1000", "1.2 0.3 1.5", "1 0 1.2");
     genFrc("Cab", "100000", "1000");
     set("Cab.Frc_Y.Spring.x0", "0.01");
+    set("Cab.Trq_Y.Kind", "Hydromount"); // a direction of a force element only
     ASSERT_EQ(car_EMB_New(inf), 0);
-    ASSERT_TRUE(Reports.empty()) << Reports.front();
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0],
+              "1: No supported kind 'Hydromount' for force element Cab.Trq_Y. 'Coeff' is taken");
     const tCarEMB &e = car.EMB[CarEMB_Cab];
     EXPECT_EQ(e.Kind, 2);
     EXPECT_NEAR(e.JointPos[0], 0.5, Eps);
@@ -689,4 +692,21 @@ TEST_F(CarEMBTest, PoorlyConditionedEquationsAreReported)
     car.A[3][3] = 1e-9; // a placeholder's row
     EXPECT_EQ(car_CheckEqnCondition(), 1);
     EXPECT_TRUE(has(Reports, "condition estimate 1.01e+12 of 4 equations")) << first(Reports);
+}
+
+TEST_F(CarEMBTest, PublicRecordCopiesTheCoordinates)
+{
+    const tCar saved = Car;
+    tCarEMB &e = car.EMB[CarEMB_Plf];
+    for (int k = 0; k < 3; k++) e.t[k] = 0.1 + k, e.v[k] = 1 + k, e.a[k] = 10 + k;
+    e.rx = 0.01, e.ry = 0.02, e.rvx = 0.1, e.rvy = 0.2, e.rax = 1, e.ray = 2;
+    car_Outputs_Calc();
+    const tCarEMBOut &o = Car.EMB[CarEMB_Plf];
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(o.t[k], e.t[k]);
+        EXPECT_EQ(o.v[k], e.v[k]);
+        EXPECT_EQ(o.a[k], e.a[k]);
+    }
+    EXPECT_EQ(o.rx + o.ry + o.rvx + o.rvy + o.rax + o.ray, 0.01 + 0.02 + 0.1 + 0.2 + 1 + 2);
+    Car = saved;
 }
