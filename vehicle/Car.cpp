@@ -18,6 +18,7 @@
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/Car_Internal.h"
@@ -322,6 +323,7 @@ void releaseBuild(void)
     Car_Susp_Delete();
     Aero_Delete(&car_Aero);
     Vhcl_Frames_Delete();
+    car_EMB_Delete();
     car_Body_Delete();
     Car_SoftDelete();
 }
@@ -419,6 +421,12 @@ int Car_New(tInfo *inf)
     tiresMuRoadEntries();
     VehicleStruct_DeclQuants();
     Vhcl_MV_Kin_Calc();
+    // A mounted body's variant also holds the bodies of the others, a placeholder of 1e-9 kg
+    // where one is rigid or absent: one evaluation shows whether the equations can stand it.
+    if (car.EMB[0].Mounted || car.EMB[1].Mounted || car.EMB[2].Mounted) {
+        Vhcl_MV_Dyn_Calc();
+        car_CheckEqnCondition();
+    }
     car_Signals_Kin_Calc();
     car_Signals_Dyn_Calc();
 
@@ -518,6 +526,7 @@ int Car_Delete(void)
     free(Vehicle.Cfg.MovieSkin);
     Vehicle.Cfg.MovieSkin = nullptr;
 
+    car_EMB_Delete();
     car_Body_Delete();
     Car_SoftDelete();
     return 0;
@@ -530,6 +539,7 @@ int Car_Cleanup(void)
     Tire_Cleanup();
     User_CarMVPreFunc = nullptr;
     User_CarMVPostFunc = nullptr;
+    car_EMB_Cleanup();
     car_Calc_Cleanup(); // the idle record's defaults and the screen-line countdown
     VehicleModelId = 0;
     Vehicle_nAxle = 0;

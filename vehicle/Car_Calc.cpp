@@ -10,6 +10,7 @@
 #include "driver/records/DriverRecords.h"
 #include "road/RoadEval.h"
 #include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Signals.h"
@@ -262,7 +263,7 @@ void integrate(int n, double dt)
                 b.r_zyx[k] += b.rv_zyx[k] * dt;
             }
         }
-        // The elastically mounted bodies integrate here once they have a motion state.
+        car_EMB_Integrate(dt); // after the joint angles, before Fr1
         if (standby == 0) {
             for (int k = 0; k < 3; k++) {
                 f.v_0[k] += f.a_0[k] * dt;
@@ -376,7 +377,7 @@ void rest(int n)
     f.g_1[0] = f.g_1[1] = 0;
     f.g_1[2] = -Gravity;
     for (int k = 0; k < 2; k++) car.Fr1B.rv_zyx[k] = car.Fr1B.ra_zyx[k] = 0;
-    // The elastically mounted bodies come to rest here once they have a motion state.
+    car_EMB_Rest();
     car_Signals_Kin_Calc();
     car_Signals_Dyn_Calc();
     for (int i = 0; i < n; i++) {
@@ -455,7 +456,7 @@ int Car_Calc(double dt)
     if (Car_SuspControl_Calc(dt) < 0) rc = -1;  // suspension control
     Car_Susp_FrcEl_Calc(dt);                    // springs, dampers, buffers, stabilisers
     if (VehicleModelId == 1) flexJointTorque(); // joint between parts A and B
-    // The elastically mounted bodies' forces (car_EMB_Calc) join here once they exist.
+    car_EMB_Calc();                             // mounts of cab, platform, engine
     if (phase == CarPhase_Sim) jacks(dt); // jacks
     virtualLoads();                       // virtual loads
     Car_Susp_Frc2Car();                   // suspension wrenches on the body

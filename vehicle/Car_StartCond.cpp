@@ -227,12 +227,18 @@ int Car_Snapshot_Take(void)
     memcpy(s.Fr1_t_0, car.Fr1.t_0, sizeof s.Fr1_t_0);
     memcpy(s.Fr1_r_zyx, car.Fr1.r_zyx, sizeof s.Fr1_r_zyx);
     memcpy(s.Fr1_v_0, car.Fr1.v_0, sizeof s.Fr1_v_0);
-    // The twist of part B and the mounted bodies have no motion state of their own yet: their
-    // entries stay at their start values.
+    // The twist of part B has no motion state of its own yet: it stays at its start value. A
+    // mounted body's pose is its coordinates; an unmounted one keeps its start values.
     memcpy(s.Fr1B_r, car.StartCond.Fr1B_r, sizeof s.Fr1B_r);
     for (int e = 0; e < CarModel_nEMB; e++) {
-        memcpy(s.EMB[e].t, car.StartCond.EMB[e].t, sizeof s.EMB[e].t);
-        memcpy(s.EMB[e].r, car.StartCond.EMB[e].r, sizeof s.EMB[e].r);
+        const tCarEMB &b = car.EMB[e];
+        memcpy(s.EMB[e].t, b.Mounted ? b.t : car.StartCond.EMB[e].t, sizeof s.EMB[e].t);
+        if (b.Mounted) {
+            s.EMB[e].r[0] = b.rx;
+            s.EMB[e].r[1] = b.ry;
+        } else {
+            memcpy(s.EMB[e].r, car.StartCond.EMB[e].r, sizeof s.EMB[e].r);
+        }
     }
     for (int k = 0; k < nWheels(); k++) {
         const tSuspMod &m = car.SuspMod[k];

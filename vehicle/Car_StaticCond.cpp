@@ -18,6 +18,7 @@
 #include "vehicle/Car_Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/body/Hydromount.h"
 #include "vehicle/generated/Vhcl_MV.h"
@@ -499,6 +500,14 @@ int Car_StaticCond_Calc(void)
     memcpy(fr1.r_zyx, st.Fr1_r_zyx, sizeof fr1.r_zyx);
     memset(fr1.v_0, 0, sizeof fr1.v_0);
     memset(fr1.rv_zyx, 0, sizeof fr1.rv_zyx);
+    {
+        double t[CarModel_nEMB][3], r[CarModel_nEMB][3];
+        for (int e = 0; e < CarModel_nEMB; e++) {
+            memcpy(t[e], st.EMB[e].t, sizeof t[e]);
+            memcpy(r[e], st.EMB[e].r, sizeof r[e]);
+        }
+        car_EMB_StartPose(t, r);
+    }
     for (int i = 0; i < n; i++) {
         tSuspMod &s = car.SuspMod[i];
         s.q0 = st.Wheel[i].q[0];
@@ -510,15 +519,6 @@ int Car_StaticCond_Calc(void)
             car.Fr1B.r_zyx[k] = st.Fr1B_r[k];
             car.Fr1B.rv_zyx[k] = 0;
         }
-    for (int e = 0; e < CarModel_nEMB; e++) {
-        tCarEMB &m = car.EMB[e];
-        if (!m.Mounted) continue;
-        memcpy(m.t, st.EMB[e].t, sizeof m.t);
-        m.rx = st.EMB[e].r[0];
-        m.ry = st.EMB[e].r[1];
-        memset(m.v, 0, sizeof m.v);
-        m.rvx = m.rvy = 0;
-    }
     springParamsApply();
 
     car_SimPhase_Set(CarPhase_PrepModel);

@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
@@ -51,8 +52,13 @@ int suspNewPre(tInfo *inf)
     car.nWheels = car_nWheels();
     return Car_Susp_NewPre(inf);
 }
-// Elastically mounted cab, platform and engine: none is mounted until that model exists.
-int embNew(tInfo *) { return 0; }
+// Elastically mounted cab, platform and engine; their quantities whatever the reading gave.
+int embNew(tInfo *inf)
+{
+    const int rc = car_EMB_New(inf);
+    car_EMB_DeclQuants();
+    return rc;
+}
 // Suspension post-setup (after the body geometry is known): parasitic effects, buffers,
 // dampers and top mounts.
 int suspNewPost(tInfo *inf)
@@ -610,4 +616,9 @@ void car_Body_Reset(void)
     car_Body_Delete();
     CarModel_Clear();
     VH.VhclPart_ClearEncrypted();
+}
+
+int car_GetBdyPoint(tInfo *inf, const char *prefix, int defMount, tCarBdyPoint *pnt)
+{
+    return getBdyPoint(inf, prefix, defMount, pnt);
 }

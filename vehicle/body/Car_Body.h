@@ -67,6 +67,12 @@ void AssignTrimLoadPositionsToSC_1(void);
 // triangle inequality, a missing body or wheel carrier, a coordinate that moves no mass. Logs
 // one error naming the key per fault; 0 or -1.
 int car_CheckBodies(void);
+// Ratio of the largest to the smallest eigenvalue of the symmetric n x n matrix whose lower
+// triangle is A (row stride stride); infinity when it is not positive definite.
+double car_CondEstimateSym(const double *A, int stride, int n);
+// After one evaluation of the body equations: a warning (1) when the matrix in car.A is so
+// poorly conditioned (estimate above 1e12) that a body without mass or inertia must be in them.
+int car_CheckEqnCondition(void);
 // One body under the key prefix: massRequired 1 refuses a mass of 0; triangle 1 also asks the
 // triangle inequalities of its principal moments (a wheel's spin moment commonly carries the
 // inertia of the drive line turning with it and may exceed them). 0 or -1 (logged).

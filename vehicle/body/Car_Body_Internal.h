@@ -5,6 +5,7 @@
 #include "core/num/Bdy.h"
 
 struct tInfo;
+struct tCarBdyPoint;
 
 // Key names of the wheel slots: "fl", "fr", "rl", "rr", "rl2", "rr2", "fl2", "fr2", "rl3" ...
 extern const char *const car_SlotName[12];
@@ -29,3 +30,6 @@ int car_PTAssembly_Read(tInfo *inf);
 void car_LoadedParts_Forget(void);
 // Composite bodies, then the vehicle loads of the test run tr (may be NULL); -1 on failure.
 int car_VhclLoads_Read(tInfo *tr);
+// A point on a body frame under prefix: ".pos" (FrD, required; stored Fr1), ".rot" (deg),
+// ".Mounting" (default defMount). 0, or 1 (logged) with the point cleared.
+int car_GetBdyPoint(tInfo *inf, const char *prefix, int defMount, tCarBdyPoint *pnt);

@@ -5,12 +5,14 @@
 
 #include "core/rt/Log.h"
 #include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/Car_EMB.h"
 #include "vehicle/records/CarModel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -135,6 +137,16 @@ int car_CheckBodies(void)
                     "'WheelCarrier.%s.mass'", car_SlotName[i], car_SlotName[i]);
             rc = -1;
         }
+    // An elastically mounted body moves by coordinates of its own: a negative mass or an
+    // inertia that is not positive semi-definite gives it no motion the equations can take.
+    // The engine's own mass may still come with the power train, so only its sign is asked.
+    for (int i = 0; i < CarModel_nEMB; i++) {
+        if (!car.EMB[i].Mounted) continue;
+        char key[32];
+        snprintf(key, sizeof key, i == CarEMB_Eng ? "%s" : "%s.Bdy",
+                 i == CarEMB_Eng ? "PowerTrain.Engine.Bdy" : EMB_Str(i));
+        if (car_CheckBdy(&car.EMB[i].Bdy, key, i != CarEMB_Eng, 0) < 0) rc = -1;
+    }
     if (rc < 0) return rc;
 
     // The three rotations of the body move the whole vehicle: its inertia about the common
@@ -165,4 +177,65 @@ int car_CheckBodies(void)
         }
     }
     return rc;
+}
+
+double car_CondEstimateSym(const double *A, int stride, int n)
+{
+    if (n <= 0) return 1;
+    // Jacobi rotations on the full symmetric matrix built from the lower triangle; n is at most
+    // the size of the equations, and this runs once per build.
+    double a[CarModel_nEqn][CarModel_nEqn];
+    n = std::min(n, (int)CarModel_nEqn);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j <= i; j++) a[i][j] = a[j][i] = A[i * stride + j];
+    for (int sweep = 0; sweep < 100; sweep++) {
+        double off = 0, diag = 0;
+        for (int i = 0; i < n; i++) {
+            diag += a[i][i] * a[i][i];
+            for (int j = 0; j < i; j++) off += a[i][j] * a[i][j];
+        }
+        if (!std::isfinite(off + diag)) return INFINITY;
+        if (off <= 1e-32 * diag) break;
+        for (int p = 0; p < n; p++)
+            for (int q = p + 1; q < n; q++) {
+                if (a[p][q] == 0) continue;
+                const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                const double t = std::copysign(1.0, theta) /
+                                 (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), sn = t * c;
+                for (int k = 0; k < n; k++) {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - sn * akq;
+                    a[k][q] = sn * akp + c * akq;
+                }
+                for (int k = 0; k < n; k++) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - sn * aqk;
+                    a[q][k] = sn * apk + c * aqk;
+                }
+            }
+    }
+    double lo = INFINITY, hi = 0;
+    for (int i = 0; i < n; i++) {
+        lo = std::min(lo, std::fabs(a[i][i]));
+        hi = std::max(hi, std::fabs(a[i][i]));
+    }
+    // An indefinite matrix cannot be a mass matrix: no finite condition either.
+    for (int i = 0; i < n; i++)
+        if (!(a[i][i] > 0)) return INFINITY;
+    return lo > 0 ? hi / lo : INFINITY;
+}
+
+int car_CheckEqnCondition(void)
+{
+    // The variant writes the leading rows of A; rows it does not use stay as the reset left them.
+    int n = 0;
+    while (n < CarModel_nEqn && car.A[n][n] != 0) n++;
+    const double cond = car_CondEstimateSym(&car.A[0][0], CarModel_nEqn, n);
+    if (cond <= 1e12) return 0;
+    LogWarnF(EC_Init,
+             "Vehicle: the body equations are poorly conditioned (condition estimate %g of %d "
+             "equations); a body of the chosen variant has (almost) no mass or inertia",
+             cond, n);
+    return 1;
 }

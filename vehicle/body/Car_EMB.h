@@ -20,6 +20,14 @@ void car_EMB_DeclQuants(void);
 void car_EMB_Calc(void);
 // Frees characteristics and hydro mounts of all three bodies and clears their handles.
 void car_EMB_Delete(void);
+// Module clean-up: car_EMB_Delete, the user force functions forgotten.
+void car_EMB_Cleanup(void);
+// One step of the five coordinates of every mounted body, semi-implicit Euler (rate first).
+void car_EMB_Integrate(double dt);
+// Every rate and acceleration of the three bodies zero; the coordinates stay.
+void car_EMB_Rest(void);
+// Start pose of every mounted body: translations t[i], roll and pitch r[i][0], r[i][1]; at rest.
+void car_EMB_StartPose(const double t[3][3], const double r[3][3]);
 // Force of one component or direction for deflection l and rate v (stored in it).
 double car_EMB_FrcEl(tCarEMB_FrcEl *comp, double l, double v, double dt);
 

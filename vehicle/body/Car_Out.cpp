@@ -341,7 +341,16 @@ void car_Outputs_Calc(void)
     memcpy(Car.Gen.v_1, gen.v_1, sizeof Car.Gen.v_1);
     memcpy(Car.Gen.a, gen.a_0, sizeof Car.Gen.a);
     memcpy(Car.Gen.a_1, gen.a_1, sizeof Car.Gen.a_1);
-    // The elastically mounted parts' blocks follow once their motion state exists.
+    for (int i = 0; i < CarModel_nEMB; i++) {
+        const tCarEMB &e = car.EMB[i];
+        tCarEMBOut &o = Car.EMB[i];
+        memcpy(o.t, e.t, sizeof o.t);
+        memcpy(o.v, e.v, sizeof o.v);
+        memcpy(o.a, e.a, sizeof o.a);
+        o.rx = e.rx, o.ry = e.ry;
+        o.rvx = e.rvx, o.rvy = e.rvy;
+        o.rax = e.rax, o.ray = e.ray;
+    }
 
     Car.Roll = f.r_zyx[0];
     Car.RollVel = f.rv_zyx[0];

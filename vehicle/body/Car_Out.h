@@ -75,6 +75,16 @@ struct tCarVirtualIn {
     double Trq_0[3]; // torque, Fr0 axes [Nm]
 };
 
+// The coordinates of an elastically mounted body as the public record shows them ("Car.Cab.tx"
+// ...): translation of its frame origin from its joint along the carrying part's axes, roll and
+// pitch against that part.
+struct tCarEMBOut {
+    double t[3], v[3], a[3]; // [m, m/s, m/s^2]
+    double rx, ry;           // [rad]
+    double rvx, rvy;         // [rad/s]
+    double rax, ray;         // [rad/s^2]
+};
+
 // The public car record: what other subsystems and the quantities read of the car body model.
 struct tCar {
     double dt; // step size of the car [s]
@@ -136,6 +146,7 @@ struct tCar {
     tCarLoadOut Load[4];     // the four vehicle-load slots ("Car.Load.<k>.")
     tCarVirtualIn Virtual;   // additional wrench on part A
     tCarVirtualIn VirtualB;  // additional wrench on part B (flexible body)
+    tCarEMBOut EMB[CarModel_nEMB]; // cab, platform, engine ("Car.Cab.", "Car.Plf.", "Car.Eng.")
 };
 
 extern tCar Car;
