@@ -1,0 +1,973 @@
+// Body equations of every two-axle variant, tested by physics on random data: the mass matrix
+// (symmetric positive definite, its structural zeros, the total mass, the kinetic energy it
+// stands for), the solution, free fall, accelerations as derivatives of the velocities, the
+// energy of an unforced motion, the log; the loads of the mounted bodies and of the joint; and
+// reductions: stiff mounts and a stiff joint move like the rigid body, force coupling like the
+// rigid body with massless carriers.
+#include "vehicle/generated/Vhcl_MV.h"
+
+#include "core/rt/Log.h"
+#include "vehicle/records/CarModel.h"
+
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/MV_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mvtest;
+
+// ---- the variants ----
+
+enum { Cab = 0, Plf = 1, Eng = 2 };
+
+struct Variant {
+    const char *name;
+    int n;
+    int wheel[4]; // row of the travel of wheel FL, FR, RL, RR (-1: not a coordinate)
+    int joint;    // row of the torsion, the bending follows (-1: rigid body)
+    int emb[3];   // first row of the cab, platform, engine (-1: not mounted)
+};
+
+const Variant Variants[] = {
+    {"Car", 10, {6, 7, 8, 9}, -1, {-1, -1, -1}},
+    {"CarFrcCplf", 8, {-1, -1, 6, 7}, -1, {-1, -1, -1}},
+    {"CarFrcCplr", 8, {6, 7, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCpl", 6, {-1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarCab", 20, {6, 7, 8, 9}, -1, {10, 15, -1}},
+    {"CarEng", 15, {6, 7, 8, 9}, -1, {-1, -1, 10}},
+    {"CarFlex", 12, {8, 9, 10, 11}, 6, {-1, -1, -1}},
+    {"CarFlexCab", 22, {8, 9, 10, 11}, 6, {12, 17, -1}},
+    {"CarFlexEng", 17, {8, 9, 10, 11}, 6, {-1, -1, 12}},
+};
+
+void PrintTo(const Variant &v, std::ostream *os)
+{
+    *os << v.name;
+}
+
+const Variant &variant(const char *name)
+{
+    for (const Variant &v : Variants)
+        if (std::string(v.name) == name) return v;
+    return Variants[0];
+}
+
+bool flex(const Variant &v)
+{
+    return v.joint >= 0;
+}
+
+// Rear wheels and the platform ride on part B.
+bool onB(const Variant &v, bool rearWheelOrPlf)
+{
+    return flex(v) && rearWheelOrPlf;
+}
+
+// The frame that carries mounted body e: part B's for the platform of the flexible body.
+const tFrameMotion &hostFrame(const Variant &v, int e)
+{
+    return onB(v, e == Plf) ? car.Fr1B : car.Fr1;
+}
+
+// q, qp, qpp of one coordinate.
+struct Slot {
+    double *q, *qp, *qpp;
+};
+
+std::vector<Slot> slots(const Variant &v)
+{
+    std::vector<Slot> s(v.n);
+    tFrameMotion &f = car.Fr1;
+    for (int k = 0; k < 3; k++) {
+        s[k] = {&f.t_0[k], &f.v_0[k], &f.a_0[k]};
+        s[3 + k] = {&f.r_zyx[k], &f.rv_zyx[k], &f.ra_zyx[k]};
+    }
+    if (flex(v))
+        for (int k = 0; k < 2; k++)
+            s[v.joint + k] = {&car.Fr1B.r_zyx[k], &car.Fr1B.rv_zyx[k], &car.Fr1B.ra_zyx[k]};
+    for (int i = 0; i < 4; i++)
+        if (v.wheel[i] >= 0) {
+            tSuspMod &m = car.SuspMod[i];
+            s[v.wheel[i]] = {&m.q0, &m.q0p, &m.q0pp};
+        }
+    for (int e = 0; e < 3; e++)
+        if (v.emb[e] >= 0) {
+            tCarEMB &m = car.EMB[e];
+            for (int k = 0; k < 3; k++) s[v.emb[e] + k] = {&m.t[k], &m.v[k], &m.a[k]};
+            s[v.emb[e] + 3] = {&m.rx, &m.rvx, &m.rax};
+            s[v.emb[e] + 4] = {&m.ry, &m.rvy, &m.ray};
+        }
+    return s;
+}
+
+std::vector<double> qpp(const Variant &v)
+{
+    std::vector<double> q;
+    for (const Slot &s : slots(v)) q.push_back(*s.qpp);
+    return q;
+}
+
+// Bodies of mounted body e: the engine's loads are in its own body.
+int nEmbBodies(int e)
+{
+    return e == Eng ? 1 : 3;
+}
+const tBdy &embBody(int e, int k, V3 *pos)
+{
+    tCarEMB &m = car.EMB[e];
+    const tBdy *b[3] = {&m.Bdy_J, &m.TrimLoad_J, &m.VhclLoad_J};
+    const double *p[3] = {m.Bdy_J.pos, m.TrimLoad_posEq, m.VhclLoad_J.pos};
+    *pos = v3(p[k]);
+    return *b[k];
+}
+
+double totalMass(const Variant &v)
+{
+    double M = 0;
+    for (tCarBdy *b : BodyFixed) M += b->Bdy.mass;
+    for (int i = 0; i < 4; i++)
+        if (v.wheel[i] >= 0) M += car.SuspMod[i].Carrier.mass;
+    for (int e = 0; e < 3; e++)
+        if (v.emb[e] >= 0)
+            for (int k = 0; k < nEmbBodies(e); k++) {
+                V3 p;
+                M += embBody(e, k, &p).mass;
+            }
+    return M;
+}
+
+void noWeights()
+{
+    for (tCarBdy *b : BodyFixed) b->Bdy.weight = 0;
+    for (int i = 0; i < 4; i++) car.SuspMod[i].Carrier.weight = 0;
+    for (tCarEMB &m : car.EMB) m.Bdy_J.weight = m.TrimLoad_J.weight = m.VhclLoad_J.weight = 0;
+}
+
+// Carriers guided along straight lines without turning: the suspension kinematics at q0.
+void straightGuides()
+{
+    for (int i = 0; i < 4; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        put(s.dOmega_dq0_1, V3{0, 0, 0});
+        put(s.c_1, V3{0, 0, 0});
+        put(s.d_1, V3{0, 0, 0});
+    }
+}
+void guide()
+{
+    for (int i = 0; i < 4; i++)
+        put(car.SuspMod[i].dCoM_1, car.SuspMod[i].q0 * v3(car.SuspMod[i].dCoM_dq0_1));
+}
+
+// A random car with random joint angles and mounted bodies (all three records filled; a
+// variant reads those it has). moving: random rates.
+void randomVariantCar(unsigned seed, bool moving)
+{
+    randomCar(seed, moving);
+    Rng rng(seed + 1000);
+    put(car.Fr1B.r_zyx, V3{rng.u(-.1, .1), rng.u(-.1, .1), 0});
+    if (moving) put(car.Fr1B.rv_zyx, V3{rng.u(-1, 1), rng.u(-1, 1), 0});
+    for (tCarEMB &m : car.EMB) {
+        put(m.JointPos, V3{rng.u(-2, 2), rng.u(-.5, .5), rng.u(0, 1)});
+        setBody(m.Bdy_J, rng.u(50, 400), rng.u(0.3, 0.8), rng);
+        setBody(m.TrimLoad_J, rng.u(5, 50), rng.u(0.2, 0.5), rng);
+        setBody(m.VhclLoad_J, rng.u(5, 50), rng.u(0.2, 0.5), rng);
+        put(m.Bdy_J.pos, rng.v(0.5));
+        put(m.TrimLoad_posEq, rng.v(0.5));
+        put(m.VhclLoad_J.pos, rng.v(0.5));
+        put(m.t, rng.v(0.05));
+        m.rx = rng.u(-.2, .2);
+        m.ry = rng.u(-.2, .2);
+        if (moving) {
+            put(m.v, rng.v(0.5));
+            m.rvx = rng.u(-1, 1);
+            m.rvy = rng.u(-1, 1);
+        }
+    }
+}
+
+void calc()
+{
+    Vhcl_MV_Kin_Calc();
+    Vhcl_MV_Dyn_Calc();
+}
+
+// Kinetic energy of every body of the variant, from the frames the kinematics wrote.
+double kineticEnergy(const Variant &v)
+{
+    double E = 0;
+    auto body = [&](const tBdy &b, const tFrameMotion &f, V3 pos) {
+        const M3 R = m3(f.Tr2Fr0);
+        const V3 w = v3(f.omega_0);
+        const V3 vc = v3(f.v_0) + cross(w, mul(R, pos));
+        E += 0.5 * b.mass * dot(vc, vc) + 0.5 * dot(w, mul(inertia0(b, R), w));
+    };
+    for (int k = 0; k < 6; k++)
+        body(BodyFixed[k]->Bdy, onB(v, k >= 3) ? car.Fr1B : car.Fr1, bodyPos(k));
+    for (int i = 0; i < 4; i++)
+        if (v.wheel[i] >= 0) body(car.SuspMod[i].Carrier, car.SuspMod[i].C, V3{0, 0, 0});
+    for (int e = 0; e < 3; e++)
+        if (v.emb[e] >= 0)
+            for (int k = 0; k < nEmbBodies(e); k++) {
+                V3 p;
+                const tBdy &b = embBody(e, k, &p);
+                body(b, car.EMB[e].Fr, p);
+            }
+    return E;
+}
+
+// Mirrored A.
+std::vector<std::vector<double>> fullA(int n)
+{
+    std::vector<std::vector<double>> A(n, std::vector<double>(n));
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j <= i; j++) A[i][j] = A[j][i] = car.A[i][j];
+    return A;
+}
+
+// Gaussian elimination with partial pivoting of the mirrored A with b.
+std::vector<double> solveA(int n, std::vector<double> b)
+{
+    auto A = fullA(n);
+    for (int c = 0; c < n; c++) {
+        int p = c;
+        for (int r = c + 1; r < n; r++)
+            if (fabs(A[r][c]) > fabs(A[p][c])) p = r;
+        std::swap(A[p], A[c]);
+        std::swap(b[p], b[c]);
+        for (int r = c + 1; r < n; r++) {
+            const double f = A[r][c] / A[c][c];
+            for (int k = c; k < n; k++) A[r][k] -= f * A[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    std::vector<double> x(n);
+    for (int r = n - 1; r >= 0; r--) {
+        double s = b[r];
+        for (int k = r + 1; k < n; k++) s -= A[r][k] * x[k];
+        x[r] = s / A[r][r];
+    }
+    return x;
+}
+std::vector<double> solveAB(int n)
+{
+    return solveA(n, std::vector<double>(car.B, car.B + n));
+}
+
+// The inertia coordinate k shows a force on it while every other coordinate is free:
+// 1 / (A^-1)[k][k].
+double effectiveInertia(int n, int k)
+{
+    std::vector<double> e(n, 0.0);
+    e[k] = 1;
+    return 1 / solveA(n, e)[k];
+}
+
+// Coordinates i > j couple through A unless the structure of the tree parts them: the
+// translations among themselves, yaw with the vertical, and coordinates on different
+// branches (wheels among each other, a mounted body with the wheels, the other mounted body
+// and the joint of the part it does not ride on).
+bool coupled(const Variant &v, int i, int j)
+{
+    if (j < 6) return !((i == 1 && j == 0) || (i == 2 && j <= 1) || (i == 5 && j == 2));
+    auto group = [&](int k, bool *onPartB) {
+        *onPartB = false;
+        if (k == v.joint || k == v.joint + 1) return 100;
+        for (int w = 0; w < 4; w++)
+            if (v.wheel[w] == k) {
+                *onPartB = onB(v, w >= 2);
+                return w;
+            }
+        for (int e = 0; e < 3; e++)
+            if (v.emb[e] >= 0 && k >= v.emb[e] && k < v.emb[e] + 5) {
+                *onPartB = onB(v, e == Plf);
+                return 10 + e;
+            }
+        return -1;
+    };
+    bool bi, bj;
+    const int gi = group(i, &bi), gj = group(j, &bj);
+    return gi == gj || (gj == 100 && bi);
+}
+
+// Sentinels in storage the dynamics must not write.
+void setSentinels(int n)
+{
+    car.A[0][1] = car.A[n][0] = car.A[n - 1][n] = car.B[n] = 12345;
+}
+
+class MVVariantTest : public ::testing::TestWithParam<Variant> {
+  protected:
+    void SetUp() override
+    {
+        CarModel_Clear();
+        ASSERT_EQ(Vhcl_MV_SetFcns(GetParam().name), 0);
+    }
+    void TearDown() override
+    {
+        CarModel_Clear();
+        Vhcl_MV_SetFcns_Car();
+    }
+    const Variant &v = GetParam();
+};
+
+// ---- mass matrix and solution ----
+
+TEST_P(MVVariantTest, MassMatrixIsTheKineticEnergyAndSolvesForTheAccelerations)
+{
+    for (unsigned seed = 1; seed <= 10; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomVariantCar(seed, true);
+        straightGuides(); // the carriers' velocities are then qp-linear: T = qp A qp / 2
+        setSentinels(v.n);
+        calc();
+        EXPECT_TRUE(positiveDefinite(v.n));
+        const double M = totalMass(v);
+        EXPECT_EQ(car.A[0][0], car.A[1][1]);
+        EXPECT_EQ(car.A[0][0], car.A[2][2]);
+        EXPECT_NEAR(car.A[0][0], M, 1e-12 * M);
+        for (int i = 1; i < v.n; i++)
+            for (int j = 0; j < i; j++)
+                if (!coupled(v, i, j)) {
+                    EXPECT_EQ(car.A[i][j], 0.0) << i << "," << j;
+                }
+        EXPECT_EQ(car.A[0][1], 12345);
+        EXPECT_EQ(car.A[v.n][0], 12345);
+        EXPECT_EQ(car.A[v.n - 1][v.n], 12345);
+        EXPECT_EQ(car.B[v.n], 12345);
+        // Kinetic energy of the bodies as the frames move = qp A qp / 2.
+        const auto A = fullA(v.n);
+        std::vector<double> qp;
+        for (const Slot &s : slots(v)) qp.push_back(*s.qp);
+        double T = 0;
+        for (int i = 0; i < v.n; i++)
+            for (int j = 0; j < v.n; j++) T += 0.5 * qp[i] * A[i][j] * qp[j];
+        EXPECT_NEAR(T, kineticEnergy(v), 1e-11 * T);
+        // An independent solve of the written system gives the written accelerations.
+        const auto x = solveAB(v.n), q = qpp(v);
+        for (int k = 0; k < v.n; k++) EXPECT_NEAR(q[k], x[k], 1e-9 * (1 + fabs(x[k]))) << k;
+    }
+}
+
+TEST_P(MVVariantTest, FreeFallForAnyGeometry)
+{
+    for (unsigned seed = 1; seed <= 10; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomVariantCar(seed, false);
+        calc();
+        const auto q = qpp(v);
+        for (int k = 0; k < v.n; k++) EXPECT_NEAR(q[k], k == 2 ? -g : 0.0, 1e-10) << k;
+        const double M = totalMass(v);
+        EXPECT_NEAR(car.B[2], -g * M, 1e-12 * M);
+        for (int e = 0; e < 3; e++)
+            if (v.emb[e] >= 0)
+                for (int k = 0; k < 3; k++) {
+                    EXPECT_NEAR(car.EMB[e].Fr.a_0[k], k == 2 ? -g : 0.0, 1e-10);
+                    EXPECT_NEAR(car.EMB[e].Fr.alpha_0[k], 0.0, 1e-10);
+                }
+    }
+}
+
+// ---- kinematics against dynamics ----
+
+// Along the solved motion (q + qp h + qpp h^2 / 2), every frame's velocities are the
+// derivatives of its position and rotation and its accelerations those of its velocities
+// (central differences).
+TEST_P(MVVariantTest, FrameMotionIsConsistent)
+{
+    randomVariantCar(5, true);
+    straightGuides();
+    guide();
+    calc();
+    std::vector<const tFrameMotion *> frames = {&car.Fr1};
+    for (int i = 0; i < 4; i++)
+        if (v.wheel[i] >= 0) frames.push_back(&car.SuspMod[i].C);
+    for (int e = 0; e < 3; e++)
+        if (v.emb[e] >= 0) frames.push_back(&car.EMB[e].Fr);
+    const size_t nOwn = frames.size(); // frames whose origin the variant writes (Fr1: coordinate)
+    frames.push_back(&car.Fr1B);
+    std::vector<tFrameMotion> f0;
+    for (const tFrameMotion *f : frames) f0.push_back(*f);
+    const auto sl = slots(v);
+    std::vector<double> q0, qp0, qpp0;
+    for (const Slot &s : sl) {
+        q0.push_back(*s.q);
+        qp0.push_back(*s.qp);
+        qpp0.push_back(*s.qpp);
+    }
+    const double h = 1e-6;
+    std::vector<tFrameMotion> at[2];
+    for (int side = 0; side < 2; side++) {
+        const double dt = side ? h : -h;
+        for (int k = 0; k < v.n; k++) {
+            *sl[k].q = q0[k] + qp0[k] * dt + 0.5 * qpp0[k] * dt * dt;
+            *sl[k].qp = qp0[k] + qpp0[k] * dt;
+        }
+        guide();
+        Vhcl_MV_Kin_Calc();
+        for (const tFrameMotion *f : frames) at[side].push_back(*f);
+    }
+    for (size_t i = 0; i < frames.size(); i++) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const bool withOrigin = i < nOwn || flex(v);
+        for (int k = 0; k < 3; k++) {
+            const double dw = (at[1][i].omega_0[k] - at[0][i].omega_0[k]) / (2 * h);
+            EXPECT_NEAR(f0[i].alpha_0[k], dw, 1e-6 * (1 + fabs(dw)));
+            if (!withOrigin) continue;
+            const double dv = (at[1][i].v_0[k] - at[0][i].v_0[k]) / (2 * h);
+            const double dx = (at[1][i].t_0[k] - at[0][i].t_0[k]) / (2 * h);
+            EXPECT_NEAR(f0[i].a_0[k], dv, 1e-6 * (1 + fabs(dv)));
+            EXPECT_NEAR(f0[i].v_0[k], dx, 1e-6 * (1 + fabs(dx)));
+        }
+        // dR/dt R^T = [omega x]
+        const M3 R = m3(f0[i].Tr2Fr0);
+        M3 dR;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                dR[r][c] = (at[1][i].Tr2Fr0[r][c] - at[0][i].Tr2Fr0[r][c]) / (2 * h);
+        const M3 W = mul(dR, transp(R));
+        const V3 w = {W[2][1], W[0][2], W[1][0]};
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(f0[i].omega_0[k], w[k], 1e-6 * (1 + fabs(w[k])));
+    }
+}
+
+// Largest relative deviation of the kinetic energy over 1 s of an unforced tumbling motion
+// (no weights, no loads, free joint, free mounts, carriers sliding freely on straight guides),
+// integrated by semi-implicit Euler with step dt as the car step does.
+double energyDrift(const Variant &v, double dt)
+{
+    randomVariantCar(21, true);
+    noWeights();
+    straightGuides();
+    put(car.Fr1.rv_zyx, V3{0.4, -0.3, 2.0});
+    const auto sl = slots(v);
+    double E0 = 0, dev = 0;
+    const int n = (int)lround(1.0 / dt);
+    for (int step = 0; step <= n; step++) {
+        guide();
+        Vhcl_MV_Kin_Calc();
+        const double E = kineticEnergy(v);
+        if (step == 0) E0 = E;
+        dev = std::max(dev, fabs(E - E0) / E0);
+        Vhcl_MV_Dyn_Calc();
+        for (const Slot &s : sl) {
+            *s.qp += *s.qpp * dt;
+            *s.q += *s.qp * dt;
+        }
+    }
+    return dev;
+}
+
+TEST_P(MVVariantTest, UnforcedMotionKeepsKineticEnergyToFirstOrder)
+{
+    const double d1 = energyDrift(v, 1e-3), d2 = energyDrift(v, 5e-4);
+    EXPECT_LT(d1, 2e-2);
+    EXPECT_GT(d1, 0.0);
+    EXPECT_GT(d1 / d2, 1.5) << d1 << " " << d2;
+    EXPECT_LT(d1 / d2, 2.6) << d1 << " " << d2;
+}
+
+// ---- rotation and log ----
+
+TEST_P(MVVariantTest, RotationOperationMatchesKinematics)
+{
+    randomVariantCar(3, true);
+    Vhcl_MV_Kin_Calc();
+    const tFrameMotion fr1 = car.Fr1;
+    for (auto &row : car.Fr1.Tr2Fr0)
+        for (double &x : row) x = 0;
+    Vhcl_MV_Fr1_Tr2Fr0_Calc();
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) EXPECT_EQ(car.Fr1.Tr2Fr0[i][j], fr1.Tr2Fr0[i][j]);
+}
+
+TEST_P(MVVariantTest, LogPrintsTheSystem)
+{
+    auto saved = LogOutputHook;
+    for (const char *label : {(const char *)nullptr, "", "after"}) {
+        SCOPED_TRACE(label ? label : "null label");
+        randomVariantCar(6, true);
+        calc();
+        const auto q = qpp(v);
+        car.A[0][v.n - 1] = 999; // above the diagonal: never printed
+        LogCatch::start();
+        Vhcl_Log_AnB(label);
+        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+        LogOutputHook = saved;
+        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        ASSERT_EQ(lines.size(), (size_t)v.n + 1);
+        EXPECT_EQ(lines[0], std::string("car: A * qpp = B:  ") + (label ? label : "") + "\n");
+        for (int i = 0; i < v.n; i++) {
+            char want[1024];
+            int n = snprintf(want, sizeof want, "%2d:", i);
+            for (int k = 0; k < v.n; k++)
+                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? car.A[i][k] : 0.0);
+            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", q[i], car.B[i]);
+            EXPECT_EQ(lines[1 + i], want);
+        }
+    }
+}
+
+// ---- loads ----
+
+// B of one dynamics call at the present state.
+std::vector<double> Bnow(int n)
+{
+    calc();
+    return std::vector<double>(car.B, car.B + n);
+}
+
+// Rounding bound for differences of B: relative to its size.
+double tolB(const std::vector<double> &B, double load)
+{
+    double m = fabs(load);
+    for (double b : B) m = std::max(m, fabs(b));
+    return 1e-11 * m;
+}
+
+// Generalised forces on Fr1's angles (and on the joint angles for a load on part B) of a
+// torque T (Fr0) on the part that carries a mounted body.
+std::vector<double> torqueRows(const Variant &v, V3 T, bool partB)
+{
+    std::vector<double> Q(v.n, 0.0);
+    const M3 R = m3(car.Fr1.Tr2Fr0);
+    const V3 r = v3(car.Fr1.r_zyx);
+    Q[3] = dot(T, mul(R, V3{1, 0, 0}));
+    Q[4] = dot(T, mul(rotZ(r[2]), V3{0, 1, 0}));
+    Q[5] = T[2];
+    if (partB) {
+        Q[v.joint] = dot(T, mul(R, V3{1, 0, 0}));
+        Q[v.joint + 1] = dot(T, mul(R, mul(rotX(car.Fr1B.r_zyx[0]), V3{0, 1, 0})));
+    }
+    return Q;
+}
+
+// The generalised components of a mounting: the translations load their own row (and, off
+// the joint point, the part's angles by the couple they form with the reaction at the joint
+// point); the roll torque its own row; the pitch torque its own row by cos(roll).
+TEST_P(MVVariantTest, GeneralisedMountComponentsLoadTheirRows)
+{
+    for (int e = 0; e < 3; e++) {
+        if (v.emb[e] < 0) continue;
+        for (bool offJoint : {false, true})
+            for (int k = 0; k < 5; k++) {
+                SCOPED_TRACE("body " + std::to_string(e) + " component " + std::to_string(k) +
+                             (offJoint ? " off the joint point" : ""));
+                randomVariantCar(11 + k, true);
+                tCarEMB &m = car.EMB[e];
+                if (!offJoint) put(m.t, V3{0, 0, 0});
+                const double F = 1500;
+                const auto B0 = Bnow(v.n);
+                m.GenFrcNeg[k] = -F;
+                const auto B1 = Bnow(v.n);
+                std::vector<double> dB(v.n, 0.0);
+                const int r = v.emb[e];
+                dB[r + k] = k == 4 ? F * cos(m.rx) : F;
+                if (k < 3 && offJoint) {
+                    const M3 Rh = m3(hostFrame(v, e).Tr2Fr0);
+                    V3 Fv{0, 0, 0};
+                    Fv[k] = F;
+                    const auto Q =
+                        torqueRows(v, cross(mul(Rh, v3(m.t)), mul(Rh, Fv)), onB(v, e == Plf));
+                    for (int i = 0; i < v.n; i++) dB[i] += Q[i];
+                }
+                for (int i = 0; i < v.n; i++) EXPECT_NEAR(B1[i] - B0[i], dB[i], tolB(B0, F)) << i;
+            }
+    }
+}
+
+// A mount point whose two sides carry opposite forces at one point of space leaves the rows
+// of Fr1 unchanged; every one of the five points enters (the engine's fifth too), on either
+// vehicle-side list.
+TEST_P(MVVariantTest, MountPointForcePairLeavesBodyRows)
+{
+    for (int e = 0; e < 3; e++) {
+        if (v.emb[e] < 0) continue;
+        for (int n = 0; n < CarEMB_nFrc; n++)
+            for (int sideB = 0; sideB < 2; sideB++) {
+                SCOPED_TRACE("body " + std::to_string(e) + " point " + std::to_string(n) +
+                             (sideB ? " on Fr1B's list" : " on Fr1's list"));
+                randomVariantCar(30 + n, true);
+                tCarEMB &m = car.EMB[e];
+                Rng rng(n);
+                const V3 F = rng.v(2000), p = rng.v(0.4);
+                const auto B0 = Bnow(v.n);
+                put(m.FrcPnt[n].Frc, F);
+                put(m.FrcPnt[n].pos, p);
+                const auto B1 = Bnow(v.n);
+                // The same point on the vehicle side, given in that list's frame.
+                const V3 P0 = v3(m.Fr.t_0) + mul(m3(m.Fr.Tr2Fr0), p);
+                const tFrameMotion &side = sideB && flex(v) ? car.Fr1B : car.Fr1;
+                tCarEMBFrcPnt &bp = sideB ? m.FrcPntBdyB[n] : m.FrcPntBdy[n];
+                put(bp.Frc, -1.0 * F);
+                put(bp.pos, mul(transp(m3(side.Tr2Fr0)), P0 - v3(side.t_0)));
+                const auto B2 = Bnow(v.n);
+                bool moved = false;
+                for (int i = 0; i < 6; i++) {
+                    moved = moved || fabs(B1[i] - B0[i]) > 1e-3 * 2000;
+                    EXPECT_NEAR(B2[i], B0[i], tolB(B0, 2000)) << i;
+                }
+                EXPECT_TRUE(moved) << "the part-side force alone loads the body rows";
+                for (int i = v.emb[e]; i < v.emb[e] + 5; i++)
+                    EXPECT_NEAR(B2[i], B1[i], tolB(B0, 2000)) << i;
+            }
+    }
+}
+
+// Loads on body part A load the rows of Fr1 only.
+TEST_P(MVVariantTest, LoadsOnPartALeaveTheOtherRows)
+{
+    randomVariantCar(8, true);
+    const auto B0 = Bnow(v.n);
+    Rng rng(8);
+    put(car.Virtual.Frc_1, rng.v(3000));
+    put(car.Virtual.Trq_1, rng.v(3000));
+    put(car.Virtual.PoA, rng.v(2));
+    put(car.Aero.Frc_1, rng.v(3000));
+    put(car.Aero.Trq_1, rng.v(3000));
+    put(car.Aero.RefPnt_1, rng.v(2));
+    put(car.Trq_Supp2Bdy1, rng.v(3000));
+    const auto B1 = Bnow(v.n);
+    for (int i = 6; i < v.n; i++) EXPECT_NEAR(B1[i], B0[i], tolB(B0, 3000)) << i;
+    bool moved = false;
+    for (int i = 0; i < 6; i++) moved = moved || fabs(B1[i] - B0[i]) > 1;
+    EXPECT_TRUE(moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, MVVariantTest, ::testing::ValuesIn(Variants),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the flexible body's joint ----
+
+class MVFlexTest : public MVVariantTest {};
+
+// The joint torque of B on A alone: -T_x on the torsion, -T_y cos(torsion) on the bending,
+// nothing anywhere else.
+TEST_P(MVFlexTest, JointTorqueLoadsOnlyTheJointRows)
+{
+    randomVariantCar(4, false);
+    noWeights();
+    const V3 T{700, -1100, 0};
+    put(car.Flex.Trq_B2A, T);
+    const auto B = Bnow(v.n);
+    for (int i = 0; i < v.n; i++) {
+        const double want = i == v.joint       ? -T[0]
+                            : i == v.joint + 1 ? -T[1] * cos(car.Fr1B.r_zyx[0])
+                                               : 0.0;
+        EXPECT_NEAR(B[i], want, 1e-12 * 1100) << i;
+    }
+}
+
+// With the joint point at Fr1's origin, part B's origin moves with Fr1's for any joint motion.
+TEST_P(MVFlexTest, JointAtOriginKeepsPartBOrigin)
+{
+    randomVariantCar(9, true);
+    put(car.Flex.JointFr1Fr1B.pos, V3{0, 0, 0});
+    calc();
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(car.Fr1B.t_0[k], car.Fr1.t_0[k], 1e-12 * (1 + fabs(car.Fr1.t_0[k])));
+        EXPECT_NEAR(car.Fr1B.v_0[k], car.Fr1.v_0[k], 1e-12 * (1 + fabs(car.Fr1.v_0[k])));
+        EXPECT_NEAR(car.Fr1B.a_0[k], car.Fr1.a_0[k], 1e-10 * (1 + fabs(car.Fr1.a_0[k])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, MVFlexTest,
+                         ::testing::Values(variant("CarFlex"), variant("CarFlexCab"),
+                                           variant("CarFlexEng")),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- mounted bodies ----
+
+class MVMountTest : public MVVariantTest {};
+
+// At zero coordinates a mounted body's frame is its carrying part's frame moved to the joint
+// point.
+TEST_P(MVMountTest, FrameAtZeroCoordinatesSitsAtTheJointPoint)
+{
+    randomVariantCar(10, true);
+    for (tCarEMB &m : car.EMB) {
+        put(m.t, V3{0, 0, 0});
+        put(m.v, V3{0, 0, 0});
+        m.rx = m.ry = m.rvx = m.rvy = 0;
+    }
+    Vhcl_MV_Kin_Calc();
+    for (int e = 0; e < 3; e++) {
+        if (v.emb[e] < 0) continue;
+        SCOPED_TRACE("body " + std::to_string(e));
+        const tFrameMotion &h = hostFrame(v, e), &f = car.EMB[e].Fr;
+        const M3 R = m3(h.Tr2Fr0);
+        const V3 r = mul(R, v3(car.EMB[e].JointPos));
+        const V3 t = v3(h.t_0) + r, vel = v3(h.v_0) + cross(v3(h.omega_0), r);
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) EXPECT_NEAR(f.Tr2Fr0[i][j], R[i][j], 1e-15);
+            EXPECT_NEAR(f.omega_0[i], h.omega_0[i], 1e-14);
+            EXPECT_NEAR(f.t_0[i], t[i], 1e-12 * (1 + fabs(t[i])));
+            EXPECT_NEAR(f.v_0[i], vel[i], 1e-12 * (1 + fabs(vel[i])));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, MVMountTest,
+                         ::testing::Values(variant("CarCab"), variant("CarEng"),
+                                           variant("CarFlexCab"), variant("CarFlexEng")),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class MVEngineTest : public MVVariantTest {};
+
+// The power train's support torque on the engine (engine axes, z 0) turns the engine and, as
+// any torque on a body the angles of Fr1 carry, loads Fr1's angles; nothing else.
+TEST_P(MVEngineTest, SupportTorqueActsOnTheEngine)
+{
+    randomVariantCar(12, true);
+    const auto B0 = Bnow(v.n);
+    const double T[3] = {900, -600, 0};
+    put(car.Trq_Supp2BdyEng, v3(T));
+    const auto B1 = Bnow(v.n);
+    const tCarEMB &m = car.EMB[Eng];
+    const V3 T0 = mul(m3(m.Fr.Tr2Fr0), v3(T));
+    auto dB = torqueRows(v, T0, false);
+    const M3 R = m3(car.Fr1.Tr2Fr0);
+    dB[v.emb[Eng] + 3] = dot(T0, mul(R, V3{1, 0, 0}));
+    dB[v.emb[Eng] + 4] = dot(T0, mul(R, mul(rotX(m.rx), V3{0, 1, 0})));
+    for (int i = 0; i < v.n; i++) EXPECT_NEAR(B1[i] - B0[i], dB[i], tolB(B0, 900)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, MVEngineTest,
+                         ::testing::Values(variant("CarEng"), variant("CarFlexEng")),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- reductions ----
+
+class MVReductionTest : public ::testing::Test {
+  protected:
+    void SetUp() override { CarModel_Clear(); }
+    void TearDown() override
+    {
+        CarModel_Clear();
+        Vhcl_MV_SetFcns_Car();
+    }
+};
+
+// Simulated motion of Fr1 (t_0, r_zyx after 0.2 s, step 1e-4 s) under the weights and a
+// virtual wrench on A, with sprung carriers. The caller's hook sets the stiff elements.
+struct Fr1Path {
+    V3 t, r;
+};
+Fr1Path simulate(const Variant &v, const std::function<void()> &elements)
+{
+    EXPECT_EQ(Vhcl_MV_SetFcns(v.name), 0);
+    put(car.Virtual.Frc_1, V3{800, -300, 1500});
+    put(car.Virtual.Trq_1, V3{400, 900, -200});
+    put(car.Virtual.PoA, V3{0.5, 0.2, 0.3});
+    const auto sl = slots(v);
+    const double dt = 1e-4;
+    for (int step = 0; step < 2000; step++) {
+        guide();
+        for (int i = 0; i < 4; i++) {
+            tSuspMod &s = car.SuspMod[i];
+            s.Frc_q0 = -30000 * s.q0 - 2000 * s.q0p;
+        }
+        Vhcl_MV_Kin_Calc();
+        elements();
+        Vhcl_MV_Dyn_Calc();
+        for (const Slot &s : sl) {
+            *s.qp += *s.qpp * dt;
+            *s.q += *s.qp * dt;
+        }
+    }
+    return {v3(car.Fr1.t_0), v3(car.Fr1.r_zyx)};
+}
+
+double dist(V3 a, V3 b)
+{
+    const V3 d = a - b;
+    return sqrt(dot(d, d));
+}
+
+// The joint of the flexible body as a spring and damper: the torque of B on A.
+void joint(double k, double d)
+{
+    for (int a = 0; a < 2; a++)
+        car.Flex.Trq_B2A[a] = k * car.Fr1B.r_zyx[a] + d * car.Fr1B.rv_zyx[a];
+}
+
+// Stiff generalised mounts: each component a spring and damper of frequency 3000 rad/s and
+// damping ratio 0.5 with the inertia its coordinate shows (all others free; a light body
+// part reacts, so the mounted body's own inertia is not the measure). The mounted bodies then
+// ride with their part, so Fr1 moves as in the variant without them when their bodies are put
+// on the part as loads at the same place. The mounts yield by about g / 3000^2 = 1e-6 m and
+// (weight x lever) / (roll or pitch stiffness) = 2e-5 rad, which with the mounted body's share
+// of the mass (below 0.3) bounds the difference: tolerance 2e-5 m and rad, against motions of
+// 0.2 m and 0.05 rad and a difference of 0.1 without the mounted masses.
+// The mounting's elements write minus their force: GenFrcNeg = c x + d v restores.
+TEST_F(MVReductionTest, StiffMountsMoveLikeTheBodyCarryingTheirMasses)
+{
+    const struct {
+        const char *mounted, *rigid;
+    } pairs[] = {
+        {"CarCab", "Car"}, {"CarEng", "Car"}, {"CarFlexCab", "CarFlex"}, {"CarFlexEng", "CarFlex"}};
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(p.mounted);
+        const Variant &vm = variant(p.mounted), &vr = variant(p.rigid);
+        randomVariantCar(40, true);
+        straightGuides();
+        tBdy none{};
+        for (tCarEMB &m : car.EMB) {
+            put(m.t, V3{0, 0, 0});
+            put(m.v, V3{0, 0, 0});
+            m.rx = m.ry = m.rvx = m.rvy = 0;
+            m.TrimLoad_J = m.VhclLoad_J = none;
+        }
+        car.VhclLoadA.Bdy = car.VhclLoadB.Bdy = none;
+        const tCarModel start = car;
+        const double w = 3000;
+        ASSERT_EQ(Vhcl_MV_SetFcns(vm.name), 0);
+        calc();
+        double mEff[3][5] = {};
+        for (int e = 0; e < 3; e++)
+            for (int k = 0; k < 5 && vm.emb[e] >= 0; k++)
+                mEff[e][k] = effectiveInertia(vm.n, vm.emb[e] + k);
+        const Fr1Path mounted = simulate(vm, [&] {
+            joint(1e5, 1e3);
+            for (int e = 0; e < 3; e++) {
+                tCarEMB &m = car.EMB[e];
+                const double q[5] = {m.t[0], m.t[1], m.t[2], m.rx, m.ry};
+                const double qp[5] = {m.v[0], m.v[1], m.v[2], m.rvx, m.rvy};
+                for (int k = 0; k < 5; k++)
+                    m.GenFrcNeg[k] = w * w * mEff[e][k] * q[k] + w * mEff[e][k] * qp[k];
+            }
+        });
+        // The rigid variant with the mounted bodies as vehicle loads of their parts.
+        car = start;
+        const Fr1Path without = simulate(vr, [] { joint(1e5, 1e3); });
+        car = start;
+        for (int e = 0; e < 3; e++) {
+            if (vm.emb[e] < 0) continue;
+            tCarBdy &load = e == Plf ? car.VhclLoadB : car.VhclLoadA;
+            load.Bdy = start.EMB[e].Bdy_J;
+            put(load.Bdy.pos, v3(start.EMB[e].JointPos) + v3(start.EMB[e].Bdy_J.pos));
+        }
+        const Fr1Path rigid = simulate(vr, [] { joint(1e5, 1e3); });
+        EXPECT_LT(dist(mounted.t, rigid.t), 2e-5);
+        EXPECT_LT(dist(mounted.r, rigid.r), 2e-5);
+        EXPECT_GT(dist(without.t, rigid.t) + dist(without.r, rigid.r), 1e-2) << "the masses matter";
+    }
+}
+
+// A stiff joint (1e9 Nm/rad, lightly damped) makes the flexible body rigid: Fr1 moves as in
+// Car. The joint yields by about (weight moment of part B) / k = 1e-5 rad, which moves Fr1 by
+// less (part B's share of the motion): tolerance 1e-5 m and rad.
+TEST_F(MVReductionTest, StiffJointMovesLikeTheRigidBody)
+{
+    randomVariantCar(41, true);
+    straightGuides();
+    put(car.Fr1B.r_zyx, V3{0, 0, 0});
+    put(car.Fr1B.rv_zyx, V3{0, 0, 0});
+    const tCarModel start = car;
+    const Fr1Path flexPath = simulate(variant("CarFlex"), [] { joint(1e9, 2e5); });
+    car = start;
+    const Fr1Path rigid = simulate(variant("Car"), [] {});
+    EXPECT_LT(dist(flexPath.t, rigid.t), 1e-5);
+    EXPECT_LT(dist(flexPath.r, rigid.r), 1e-5);
+    car = start;
+    const Fr1Path soft = simulate(variant("CarFlex"), [] { joint(1e4, 0); });
+    EXPECT_GT(dist(soft.t, rigid.t) + dist(soft.r, rigid.r), 1e-2) << "the joint matters";
+}
+
+// Force coupling: the coupled variant is the rigid one whose carriers of the coupled axle have
+// no mass and no loads, plus the coupling records as a wrench on A (to rounding, 1e-12
+// relative).
+TEST_F(MVReductionTest, ForceCouplingIsTheRigidBodyWithMasslessCarriersPlusTheRecords)
+{
+    const struct {
+        const char *name;
+        bool front, rear; // the axle is force coupled
+    } cases[] = {
+        {"CarFrcCplf", true, false}, {"CarFrcCplr", false, true}, {"CarFrcCpl", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Variant &v = variant(c.name);
+        randomVariantCar(50, true);
+        for (int i = 0; i < 4; i++)
+            if ((i < 2 && c.front) || (i >= 2 && c.rear)) {
+                tSuspMod &s = car.SuspMod[i];
+                s.Carrier = tBdy{};
+                put(s.Frc2C_2, V3{0, 0, 0});
+                put(s.Trq2C_2, V3{0, 0, 0});
+            } else {
+                car.SuspMod[i].Frc_q0 = 700.0 * (i + 1);
+            }
+        // Rows of the rigid variant that remain: 0..5 and the travels of the other axle.
+        std::vector<int> rows = {0, 1, 2, 3, 4, 5};
+        if (!c.front) rows.insert(rows.end(), {6, 7});
+        if (!c.rear) rows.insert(rows.end(), {8, 9});
+        ASSERT_EQ((int)rows.size(), v.n);
+        ASSERT_EQ(Vhcl_MV_SetFcns("Car"), 0);
+        calc();
+        double Ar[32][32], Br[32];
+        for (int i = 0; i < 10; i++) {
+            Br[i] = car.B[i];
+            for (int j = 0; j <= i; j++) Ar[i][j] = car.A[i][j];
+        }
+        ASSERT_EQ(Vhcl_MV_SetFcns(c.name), 0);
+        for (int i = 0; i < 4; i++)
+            car.SuspMod[i].q0pp = car.SuspMod[i].C.a_0[0] = car.SuspMod[i].C.t_0[0] = 4242;
+        const auto B0 = Bnow(v.n);
+        for (int i = 0; i < 4; i++) {
+            const bool coupledAxle = (i < 2 && c.front) || (i >= 2 && c.rear);
+            EXPECT_EQ(car.SuspMod[i].q0pp == 4242, coupledAxle) << "wheel " << i;
+            EXPECT_EQ(car.SuspMod[i].C.a_0[0] == 4242, coupledAxle) << "wheel " << i;
+            EXPECT_EQ(car.SuspMod[i].C.t_0[0] == 4242, coupledAxle) << "wheel " << i;
+        }
+        double scaleA = 0;
+        for (int i = 0; i < v.n; i++) {
+            EXPECT_NEAR(car.B[i], Br[rows[i]], tolB(B0, 0) * 10) << i;
+            for (int j = 0; j <= i; j++) scaleA = std::max(scaleA, fabs(Ar[rows[i]][rows[j]]));
+        }
+        for (int i = 0; i < v.n; i++)
+            for (int j = 0; j <= i; j++)
+                EXPECT_NEAR(car.A[i][j], Ar[rows[i]][rows[j]], 1e-12 * scaleA) << i << "," << j;
+        // The records: R Frc on the translations, T = Trq + PoA x Frc on the angles.
+        Rng rng(50);
+        for (tCarFrcCpl &r : car.FrcCpl) {
+            put(r.PoA, rng.v(1.5));
+            put(r.Frc_1, rng.v(5000));
+            put(r.Trq_1, rng.v(2000));
+        }
+        const auto B1 = Bnow(v.n);
+        std::vector<double> dB(v.n, 0.0);
+        const M3 R = m3(car.Fr1.Tr2Fr0);
+        const double phi = car.Fr1.r_zyx[0], th = car.Fr1.r_zyx[1];
+        for (int k = 0; k < 2; k++) {
+            if (k == 0 && !c.front) continue; // the rear-coupled variant ignores the front record
+            const tCarFrcCpl &r = car.FrcCpl[k];
+            const V3 F = mul(R, v3(r.Frc_1)), T = v3(r.Trq_1) + cross(v3(r.PoA), v3(r.Frc_1));
+            for (int i = 0; i < 3; i++) dB[i] += F[i];
+            dB[3] += T[0];
+            dB[4] += cos(phi) * T[1] - sin(phi) * T[2];
+            dB[5] += -sin(th) * T[0] + sin(phi) * cos(th) * T[1] + cos(phi) * cos(th) * T[2];
+        }
+        for (int i = 0; i < v.n; i++) EXPECT_NEAR(B1[i] - B0[i], dB[i], tolB(B0, 5000)) << i;
+        // A vertical force at one metre ahead: -cos(roll) F on the pitch, -sin(roll) cos(pitch) F
+        // on the yaw.
+        for (tCarFrcCpl &r : car.FrcCpl) r = tCarFrcCpl{};
+        const int k = c.rear ? 1 : 0;
+        const double F = 2500;
+        car.FrcCpl[k] = {{1, 0, 0}, {0, 0, F}, {0, 0, 0}};
+        const auto B2 = Bnow(v.n);
+        EXPECT_NEAR(B2[4] - B0[4], -cos(phi) * F, tolB(B0, F));
+        EXPECT_NEAR(B2[5] - B0[5], -sin(phi) * cos(th) * F, tolB(B0, F));
+    }
+}
+
+} // namespace
