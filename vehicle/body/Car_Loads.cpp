@@ -58,7 +58,7 @@ void engine2Fr1(tBdy *b)
 void readOneTrimLoad(tInfo *inf, const char *pre, const tBdy &read)
 {
     tBdy b = read;
-    const std::string mount = iGetStrOpt(inf, (std::string(pre) + ".Mounted").c_str(), "");
+    const std::string mount = iGetStrOpt(inf, (std::string(pre) + ".mounted").c_str(), "");
     if (mount == "FrEng") {
         const std::string refKey = std::string(pre) + ".RefFr";
         const std::string ref = iGetStrOpt(inf, refKey.c_str(), "");
@@ -241,7 +241,7 @@ int car_VhclLoads_Read(tInfo *tr)
             continue;
         }
         Vhcl_FrD2Fr1(b.pos);
-        const std::string mKey = std::string(pre) + ".Mounted";
+        const std::string mKey = std::string(pre) + ".mounted";
         const std::string m = iGetStrOpt(tr, mKey.c_str(), "");
         int mount;
         if (m.empty() || m == "Fr1" || m == "Fr1A")
@@ -345,6 +345,8 @@ void car_calc_Body1Bodies(int withSusp)
     for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
                        &car.VhclLoadB})
         memcpy(b->pos_Eq, b->Bdy.pos, sizeof b->pos_Eq);
+    for (tCarEMB &e : car.EMB)
+        memcpy(e.TrimLoad_posEq, e.TrimLoad_J.pos, sizeof e.TrimLoad_posEq);
 }
 
 void car_LoadedParts_Forget(void)

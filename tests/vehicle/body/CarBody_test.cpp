@@ -366,10 +366,10 @@ TEST_F(CarBodyTest, PartsTrimLoadsAndVehicleLoadsCombine)
     InfoSetStr(inf, "TrimLoad.0.mass", "50");
     InfoSetStr(inf, "TrimLoad.0.pos", "0.2 0.5 1.1");
     InfoSetStr(inf, "TrimLoad.0.I", "1 1 1");
-    InfoSetStr(inf, "TrimLoad.0.Mounted", "Fr1B");
+    InfoSetStr(inf, "TrimLoad.0.mounted", "Fr1B");
     InfoSetStr(inf, "TrimLoad.1.mass", "20");
     InfoSetStr(inf, "TrimLoad.1.pos", "2.5 0 1.1");
-    InfoSetStr(inf, "TrimLoad.1.Mounted", "FrCab");
+    InfoSetStr(inf, "TrimLoad.1.mounted", "FrCab");
     // Not read: the numbering stops at the missing TrimLoad.2.
     InfoSetStr(inf, "TrimLoad.3.mass", "1000");
     InfoSetStr(inf, "TrimLoad.3.pos", "0 0 0");
@@ -377,7 +377,7 @@ TEST_F(CarBodyTest, PartsTrimLoadsAndVehicleLoadsCombine)
     InfoSetStr(run, "VehicleLoad.0.mass", "100");
     InfoSetStr(run, "VehicleLoad.0.pos", "0 0 1.1");
     InfoSetStr(run, "VehicleLoad.0.I", "5 5 5");
-    InfoSetStr(run, "VehicleLoad.0.Mounted", "Fr1B");
+    InfoSetStr(run, "VehicleLoad.0.mounted", "Fr1B");
     InfoSetStr(run, "Sensor.PoI.pos", "3 0 0"); // the test run's point is taken as Fr1
 
     ASSERT_EQ(car_New_A(inf), 0);
@@ -627,12 +627,12 @@ TEST_F(CarBodyTest, VehicleLoadOnAnUnknownMountIsReportedAndSkipped)
     tInfo *run = testRun();
     InfoSetStr(run, "VehicleLoad.1.mass", "80");
     InfoSetStr(run, "VehicleLoad.1.pos", "1 0 1");
-    InfoSetStr(run, "VehicleLoad.1.Mounted", "FrEng");
+    InfoSetStr(run, "VehicleLoad.1.mounted", "FrEng");
     InfoSetStr(run, "VehicleLoad.2.mass", "40");
     InfoSetStr(run, "VehicleLoad.2.pos", "1 0 1");
     EXPECT_EQ(car_New_A(inf), -1); // the error fails the build
     EXPECT_TRUE(reported(Reports, "VehicleLoad: Unknown mount frame 'FrEng', key "
-                                  "'VehicleLoad.1.Mounted'"));
+                                  "'VehicleLoad.1.mounted'"));
     EXPECT_EQ(car.VhclLoadA.Bdy.mass, 40); // the loop goes on after the unknown mount
     EXPECT_EQ(car.Load[1].mass, 0);
 }
