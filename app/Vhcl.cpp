@@ -134,6 +134,8 @@ int Vhcl_Cleanup(void)
     ModelCheck_Cleanup(); // a design file left open by a failed check
     free(Vehicle.Cfg.MovieSkin);
     Vehicle.Cfg.MovieSkin = NULL;
+    // The next build decides anew which subsystems are absent.
+    SteeringDisabled = BrakeDisabled = PowerTrainDisabled = TrBrakeDisabled = 0;
     return 0;
 }
 

@@ -22,18 +22,18 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-void Vhcl_CarEng_MV_Kin_Calc(void)
+MV_CLONES void Vhcl_CarEng_MV_Kin_Calc(void)
 {
     mv_MountRot(rot[0], mv_Eng);
     mv_Kin<Desc>(work);
 }
 
-void Vhcl_CarEng_MV_Dyn_Calc(void)
+MV_CLONES void Vhcl_CarEng_MV_Dyn_Calc(void)
 {
     mv_Dyn<Desc>(work);
 }
 
-void Vhcl_CarEng_MV_Fr1_Tr2Fr0_Calc(void)
+MV_CLONES void Vhcl_CarEng_MV_Fr1_Tr2Fr0_Calc(void)
 {
     mv_Fr1Rot<Desc>();
 }

@@ -23,7 +23,7 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-void Vhcl_CarFlexCab_MV_Kin_Calc(void)
+MV_CLONES void Vhcl_CarFlexCab_MV_Kin_Calc(void)
 {
     mv_FlexRot(rot[0]);
     mv_MountRot(rot[1], mv_Cab);
@@ -31,12 +31,12 @@ void Vhcl_CarFlexCab_MV_Kin_Calc(void)
     mv_Kin<Desc>(work);
 }
 
-void Vhcl_CarFlexCab_MV_Dyn_Calc(void)
+MV_CLONES void Vhcl_CarFlexCab_MV_Dyn_Calc(void)
 {
     mv_Dyn<Desc>(work);
 }
 
-void Vhcl_CarFlexCab_MV_Fr1_Tr2Fr0_Calc(void)
+MV_CLONES void Vhcl_CarFlexCab_MV_Fr1_Tr2Fr0_Calc(void)
 {
     mv_Fr1Rot<Desc>();
 }

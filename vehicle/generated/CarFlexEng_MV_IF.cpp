@@ -22,19 +22,19 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-void Vhcl_CarFlexEng_MV_Kin_Calc(void)
+MV_CLONES void Vhcl_CarFlexEng_MV_Kin_Calc(void)
 {
     mv_FlexRot(rot[0]);
     mv_MountRot(rot[1], mv_Eng);
     mv_Kin<Desc>(work);
 }
 
-void Vhcl_CarFlexEng_MV_Dyn_Calc(void)
+MV_CLONES void Vhcl_CarFlexEng_MV_Dyn_Calc(void)
 {
     mv_Dyn<Desc>(work);
 }
 
-void Vhcl_CarFlexEng_MV_Fr1_Tr2Fr0_Calc(void)
+MV_CLONES void Vhcl_CarFlexEng_MV_Fr1_Tr2Fr0_Calc(void)
 {
     mv_Fr1Rot<Desc>();
 }

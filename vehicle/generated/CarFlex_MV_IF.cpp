@@ -21,18 +21,18 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-void Vhcl_CarFlex_MV_Kin_Calc(void)
+MV_CLONES void Vhcl_CarFlex_MV_Kin_Calc(void)
 {
     mv_FlexRot(rot[0]);
     mv_Kin<Desc>(work);
 }
 
-void Vhcl_CarFlex_MV_Dyn_Calc(void)
+MV_CLONES void Vhcl_CarFlex_MV_Dyn_Calc(void)
 {
     mv_Dyn<Desc>(work);
 }
 
-void Vhcl_CarFlex_MV_Fr1_Tr2Fr0_Calc(void)
+MV_CLONES void Vhcl_CarFlex_MV_Fr1_Tr2Fr0_Calc(void)
 {
     mv_Fr1Rot<Desc>();
 }

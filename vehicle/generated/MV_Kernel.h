@@ -11,6 +11,16 @@
 #include <cstdio>
 #include <utility>
 
+// The variants' kinematics, dynamics and rotation are built twice, for processors with AVX2 and FMA and
+// for any x86-64, and the loader picks one (the kernel's templates are inlined into both).
+// Where FMA is used, products and sums are fused: results differ from a processor without it
+// in the last bits, and each processor repeats its own results exactly.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+#define MV_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define MV_CLONES
+#endif
+
 // ---- description of a variant ----
 // Everything a variant reads or writes is named by a pointer into `car` (constant addresses,
 // folded into the code); a null pointer stands for a zero vector or, for M, the unit matrix.
@@ -267,7 +277,7 @@ struct tMVWork {
 // ---- operations ----
 
 // Tr2Fr0 = Rz(yaw) Ry(pitch) Rx(roll) from the sines and cosines.
-inline void mv_Rot(double R[3][3], const double s[3], const double c[3])
+inline __attribute__((always_inline)) void mv_Rot(double R[3][3], const double s[3], const double c[3])
 {
     R[0][0] = c[1] * c[2];
     R[0][1] = s[0] * s[1] * c[2] - c[0] * s[2];
@@ -280,14 +290,14 @@ inline void mv_Rot(double R[3][3], const double s[3], const double c[3])
     R[2][2] = c[0] * c[1];
 }
 
-inline void mv_SinCos(double s[3], double c[3], const double r[3])
+inline __attribute__((always_inline)) void mv_SinCos(double s[3], double c[3], const double r[3])
 {
     for (int i = 0; i < 3; i++) sincos(r[i], &s[i], &c[i]);
 }
 
 // Rotation of the base frame alone from its angles.
 template <const auto &D>
-void mv_Fr1Rot()
+inline __attribute__((always_inline)) void mv_Fr1Rot()
 {
     tFrameMotion *fr = D.frame[0].out;
     double s[3], c[3];
@@ -312,7 +322,7 @@ inline __attribute__((always_inline)) void mv_For(Fn &&fn)
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
 // intermediate values in W.
 template <const auto &D, class W>
-void mv_Kin(W &w)
+inline __attribute__((always_inline)) void mv_Kin(W &w)
 {
     using namespace mv;
     mv_For<D.NF>([&](auto fc) __attribute__((always_inline)) {
@@ -448,7 +458,7 @@ void mv_Kin(W &w)
 // reciprocal per pivot (pivots equal by structure share it), structural zeros never touched.
 // a is overwritten with the unscaled factor w.
 template <const auto &D, int N>
-inline void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
+inline __attribute__((always_inline)) void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
 {
     double rd[N], y[N], l[N][N];
     mv_For<N>([&](auto jc) __attribute__((always_inline)) {
@@ -494,7 +504,7 @@ inline void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
 // (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
 // `car`.
 template <const auto &D, class W>
-void mv_Dyn(W &w)
+inline __attribute__((always_inline)) void mv_Dyn(W &w)
 {
     using namespace mv;
     constexpr int N = D.N, NF = D.NF;
@@ -768,11 +778,18 @@ void mv_Dyn(W &w)
 
     // A (lower triangle, structural zeros as 0.0) and B for the log; the solution works on the
     // local copy.
-    for (int i = 0; i < N; i++) {
-        for (int j = 0; j < i; j++) car.A[i][j] = D.topo.A[i][j] ? A[i][j] : 0.0;
+    mv_For<N>([&](auto ic) __attribute__((always_inline)) {
+        constexpr int i = MV_I(ic);
+        mv_For<i>([&](auto jc) __attribute__((always_inline)) {
+            constexpr int j = MV_I(jc);
+            if constexpr (D.topo.A[i][j])
+                car.A[i][j] = A[i][j];
+            else
+                car.A[i][j] = 0.0;
+        });
         car.A[i][i] = A[i][i];
         car.B[i] = B[i];
-    }
+    });
     const double *qpp = w.qpp;
     mv_Solve<D>(A, B, w.qpp);
 
