@@ -32,7 +32,8 @@ int suspKinIsFrcCoupled(int /*slot*/)
 // Points the equations at the variant name; its absence is an error of the build.
 void select(const char *name)
 {
-    if (Vhcl_MV_SetFcns(name) != 0) LogErrF(EC_Init, "Vehicle: body variant '%s' is not available", name);
+    if (Vhcl_MV_SetFcns(name) != 0)
+        LogErrF(EC_Init, "Vehicle: body variant '%s' is not available", name);
 }
 
 } // namespace

@@ -179,8 +179,7 @@ TEST_F(CarMountedTest, LogPrintsTheEquationsOfTheVariant)
         for (int k = 0; k <= i; k++)
             EXPECT_NEAR(v[k], car.A[i][k], 1e-5 * std::fabs(car.A[i][k]) + 1e-9) << i << " " << k;
         for (int k = i + 1; k < 22; k++) EXPECT_EQ(v[k], 0) << i << " " << k;
-        EXPECT_NEAR(std::stod(l.substr(eq + 1)), car.B[i], 1e-5 * std::fabs(car.B[i]) + 1e-9)
-            << i;
+        EXPECT_NEAR(std::stod(l.substr(eq + 1)), car.B[i], 1e-5 * std::fabs(car.B[i]) + 1e-9) << i;
     }
     // Row 12 ends with the cab's x acceleration, row 21 with the platform's pitch.
     auto qpp = [&](int row) {
@@ -194,8 +193,8 @@ TEST_F(CarMountedTest, LogPrintsTheEquationsOfTheVariant)
 }
 
 // The example car with its engine on three mount force elements (without a spring preload:
-// the start finds the deflection): the engine variant is chosen, the car starts in its equilibrium with the engine at rest on its mounts, and the
-// three mounts together carry the engine's weight.
+// the start finds the deflection): the engine variant is chosen, the car starts in its equilibrium
+// with the engine at rest on its mounts, and the three mounts together carry the engine's weight.
 TEST_F(CarMountedTest, EngineOnThreeMountsCarriesItsWeight)
 {
     ASSERT_TRUE(readExampleCar());

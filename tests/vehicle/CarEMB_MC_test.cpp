@@ -10,7 +10,7 @@
 #include "vehicle/body/Car_EMB.h"
 #include "vehicle/records/CarModel.h"
 
-#include "tests/vehicle/Vehicle_TestUtil.h"
+#include "tests/vehicle/ModelCheck_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -36,26 +36,13 @@ double countingForce(double, double, double, double)
     return Calls++;
 }
 
-class CarEMBMCTest : public VehicleFixture {
+// The check writes into the model-check directory "MC" of a temporary project.
+class CarEMBMCTest : public ModelCheckFixture {
   protected:
     void SetUp() override
     {
-        VehicleFixture::SetUp();
-        Base = fs::temp_directory_path() /
-               ("vtx_embmc_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Base);
-        fs::create_directories(Base / "project");
-        Saved = SimCore;
-        SimCore.ProjectDir = strdup((Base / "project").c_str());
-        SimCore.OutputDir = strdup("SimOutput");
-        SimCore.SubProject = strdup("host");
-        SimCore.ModelCheckDir = strdup(
-            PathJoin(4, SimCore.ProjectDir, SimCore.OutputDir, SimCore.SubProject, "MC"));
-        SimCore.SimParam = InfoNew();
-        SimCore.ModelCheckInf = InfoNew();
-        SimCore.TestRunInf = InfoNew();
-        SimCore.ConfigInf = nullptr;
+        ModelCheckFixture::SetUp();
+        setOutputDir("MC");
         fs::create_directories(SimCore.ModelCheckDir);
         CarModel_Clear();
         Calls = 0;
@@ -64,17 +51,7 @@ class CarEMBMCTest : public VehicleFixture {
     void TearDown() override
     {
         CarModel_Clear();
-        ModelCheck_Cleanup();
-        for (char *p :
-             {SimCore.ProjectDir, SimCore.OutputDir, SimCore.SubProject, SimCore.ModelCheckDir})
-            free(p);
-        InfoDelete(SimCore.SimParam);
-        InfoDelete(SimCore.ModelCheckInf);
-        InfoDelete(SimCore.TestRunInf);
-        SimCore = Saved;
-        std::error_code ec;
-        fs::remove_all(Base, ec);
-        VehicleFixture::TearDown();
+        ModelCheckFixture::TearDown();
     }
 
     // An elastic engine on three force elements, direction k of element 1 linear.
@@ -88,8 +65,6 @@ class CarEMBMCTest : public VehicleFixture {
         el.c = c, el.d = d, el.cAmplify = el.dAmplify = 1, el.x0 = 0.1;
         return el;
     }
-
-    fs::path mcDir() const { return SimCore.ModelCheckDir; }
 
     // The data rows of an ascii result file (lines that begin with a number).
     std::vector<std::vector<double>> rows(const std::string &name) const
@@ -114,9 +89,6 @@ class CarEMBMCTest : public VehicleFixture {
         s << f.rdbuf();
         return s.str();
     }
-
-    fs::path Base;
-    tSimCore Saved{};
 };
 
 } // namespace
@@ -134,8 +106,7 @@ TEST_F(CarEMBMCTest, LinearMountStiffnessAndPhaseOverFrequency)
     for (double d : {0.0, 300.0, 1000.0}) {
         SCOPED_TRACE(d);
         linearEngine(2, c, d);
-        ASSERT_EQ(car_EMB_Calc_MC(freq, 3, ampl, 1, 0.001, 30, 1, 1, sel, 3, "EngMount", "MC"),
-                  0);
+        ASSERT_EQ(car_EMB_Calc_MC(freq, 3, ampl, 1, 0.001, 30, 1, 1, sel, 3, "EngMount", "MC"), 0);
         const auto r = rows("EngMount_COMP_02_AMPL_00");
         ASSERT_EQ(r.size(), 3u);
         for (int m = 0; m < 3; m++) {
@@ -176,7 +147,7 @@ TEST_F(CarEMBMCTest, StepsRunAndEvaluatedPerFrequency)
     } cases[] = {
         {30, 1, 3001, 100}, // 3001 steps, the last 101 evaluated
         {30, 2, 3001, 200},
-        {1, 3, 101, 100},   // fewer run than evaluated periods: the run periods are evaluated
+        {1, 3, 101, 100}, // fewer run than evaluated periods: the run periods are evaluated
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.nRun * 100 + k.nEval);
@@ -220,8 +191,7 @@ TEST_F(CarEMBMCTest, RigidEngineWritesOnlyItsNote)
     const double freq[] = {10};
     const double ampl[] = {1};
     const int sel[] = {1, 1, 1};
-    EXPECT_EQ(car_EMB_Calc_MC(freq, 1, ampl, 1, 0.001, 30, 1, 0, sel, 3, "EngMount", "MC.DUM"),
-              0);
+    EXPECT_EQ(car_EMB_Calc_MC(freq, 1, ampl, 1, 0.001, 30, 1, 0, sel, 3, "EngMount", "MC.DUM"), 0);
     std::vector<std::string> files;
     for (const auto &f : fs::directory_iterator(mcDir())) files.push_back(f.path().filename());
     std::sort(files.begin(), files.end());

@@ -12,7 +12,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 
-#include "tests/vehicle/Vehicle_TestUtil.h"
+#include "tests/vehicle/ModelCheck_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,75 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class ModelCheckFixture : public VehicleFixture {
-  protected:
-    void SetUp() override
-    {
-        VehicleFixture::SetUp();
-        Base = fs::temp_directory_path() /
-               ("vtx_mcheck_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Base);
-        Project = Base / "project";
-        fs::create_directories(Project);
-        Saved = SimCore;
-        SimCore.ProjectDir = dup(Project.string());
-        SimCore.OutputDir = dup("SimOutput");
-        SimCore.SubProject = dup("host");
-        SimCore.ModelCheckDir = nullptr;
-        SimCore.SimParam = InfoNew();
-        SimCore.ModelCheckInf = InfoNew();
-        SimCore.TestRunInf = InfoNew();
-        SimCore.ConfigInf = nullptr;
-        setOutputDir("ModelCheck");
-    }
-
-    void TearDown() override
-    {
-        ModelCheck_Cleanup();
-        for (char *p : {SimCore.ProjectDir, SimCore.OutputDir, SimCore.SubProject,
-                        SimCore.ModelCheckDir})
-            free(p);
-        InfoDelete(SimCore.SimParam);
-        InfoDelete(SimCore.ModelCheckInf);
-        InfoDelete(SimCore.TestRunInf);
-        SimCore = Saved;
-        std::error_code ec;
-        fs::remove_all(Base, ec);
-        VehicleFixture::TearDown();
-    }
-
-    static char *dup(const std::string &s) { return strdup(s.c_str()); }
-
-    // The model-check directory as the core composes it from the "OutputDir" of the
-    // model-check parameter file.
-    void setOutputDir(const char *value)
-    {
-        free(SimCore.ModelCheckDir);
-        SimCore.ModelCheckDir = dup(PathJoin(4, SimCore.ProjectDir, SimCore.OutputDir,
-                                             SimCore.SubProject, value));
-    }
-
-    fs::path mcDir() const { return SimCore.ModelCheckDir; }
-
-    static std::string slurp(const fs::path &p)
-    {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-
-    bool reportedPart(const std::string &part) const
-    {
-        return std::any_of(Reports.begin(), Reports.end(),
-                           [&](const std::string &r) { return r.find(part) != std::string::npos; });
-    }
-
-    fs::path Base, Project;
-    tSimCore Saved{};
-};
 
 TEST_F(ModelCheckFixture, DesignFileIsMadeAnewAndExtendedAfterThePreProcessing)
 {

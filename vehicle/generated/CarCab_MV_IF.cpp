@@ -24,24 +24,4 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-MV_CLONES void Vhcl_CarCab_MV_Kin_Calc(void)
-{
-    mv_MountRot(rot[0], mv_Cab);
-    mv_MountRot(rot[1], mv_Plf);
-    mv_Kin<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarCab_MV_Dyn_Calc(void)
-{
-    mv_Dyn<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarCab_MV_Fr1_Tr2Fr0_Calc(void)
-{
-    mv_Fr1Rot<Desc>();
-}
-
-void Vhcl_CarCab_Log_AnB(const char *label)
-{
-    mv_LogAnB<Desc>(label);
-}
+MV_VARIANT_OPERATIONS(CarCab, (mv_MountRot(rot[0], mv_Cab), mv_MountRot(rot[1], mv_Plf)))

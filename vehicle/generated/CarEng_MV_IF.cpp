@@ -22,23 +22,4 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-MV_CLONES void Vhcl_CarEng_MV_Kin_Calc(void)
-{
-    mv_MountRot(rot[0], mv_Eng);
-    mv_Kin<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarEng_MV_Dyn_Calc(void)
-{
-    mv_Dyn<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarEng_MV_Fr1_Tr2Fr0_Calc(void)
-{
-    mv_Fr1Rot<Desc>();
-}
-
-void Vhcl_CarEng_Log_AnB(const char *label)
-{
-    mv_LogAnB<Desc>(label);
-}
+MV_VARIANT_OPERATIONS(CarEng, mv_MountRot(rot[0], mv_Eng))

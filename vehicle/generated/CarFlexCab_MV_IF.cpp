@@ -23,25 +23,5 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-MV_CLONES void Vhcl_CarFlexCab_MV_Kin_Calc(void)
-{
-    mv_FlexRot(rot[0]);
-    mv_MountRot(rot[1], mv_Cab);
-    mv_MountRot(rot[2], mv_Plf);
-    mv_Kin<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarFlexCab_MV_Dyn_Calc(void)
-{
-    mv_Dyn<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarFlexCab_MV_Fr1_Tr2Fr0_Calc(void)
-{
-    mv_Fr1Rot<Desc>();
-}
-
-void Vhcl_CarFlexCab_Log_AnB(const char *label)
-{
-    mv_LogAnB<Desc>(label);
-}
+MV_VARIANT_OPERATIONS(CarFlexCab, (mv_FlexRot(rot[0]), mv_MountRot(rot[1], mv_Cab),
+                                   mv_MountRot(rot[2], mv_Plf)))

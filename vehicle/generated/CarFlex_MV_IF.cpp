@@ -21,23 +21,4 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-MV_CLONES void Vhcl_CarFlex_MV_Kin_Calc(void)
-{
-    mv_FlexRot(rot[0]);
-    mv_Kin<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarFlex_MV_Dyn_Calc(void)
-{
-    mv_Dyn<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarFlex_MV_Fr1_Tr2Fr0_Calc(void)
-{
-    mv_Fr1Rot<Desc>();
-}
-
-void Vhcl_CarFlex_Log_AnB(const char *label)
-{
-    mv_LogAnB<Desc>(label);
-}
+MV_VARIANT_OPERATIONS(CarFlex, mv_FlexRot(rot[0]))

@@ -20,22 +20,4 @@ tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 
-MV_CLONES void Vhcl_CarFrcCpl_MV_Kin_Calc(void)
-{
-    mv_Kin<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarFrcCpl_MV_Dyn_Calc(void)
-{
-    mv_Dyn<Desc>(work);
-}
-
-MV_CLONES void Vhcl_CarFrcCpl_MV_Fr1_Tr2Fr0_Calc(void)
-{
-    mv_Fr1Rot<Desc>();
-}
-
-void Vhcl_CarFrcCpl_Log_AnB(const char *label)
-{
-    mv_LogAnB<Desc>(label);
-}
+MV_VARIANT_OPERATIONS(CarFrcCpl, (void)0)

@@ -51,7 +51,8 @@ constexpr const double *mv_Joint = car.Flex.JointFr1Fr1B.pos;
 template <class B>
 constexpr tMVBodyFrames mv_RigidBody(B &b)
 {
-    const int a = b.frame({.kind = MV_FrameBase, .parent = -1, .out = &car.Fr1, .outMask = MV_OutRot});
+    const int a =
+        b.frame({.kind = MV_FrameBase, .parent = -1, .out = &car.Fr1, .outMask = MV_OutRot});
     const int rb = b.frame({.kind = MV_FrameFixed,
                             .parent = a,
                             .out = &car.Fr1B,
@@ -68,7 +69,8 @@ template <class B>
 constexpr tMVBodyFrames mv_FlexBody(B &b, int iq, tMVRotXY &rot)
 {
     tFrameMotion &fb = car.Fr1B;
-    const int a = b.frame({.kind = MV_FrameBase, .parent = -1, .out = &car.Fr1, .outMask = MV_OutRot});
+    const int a =
+        b.frame({.kind = MV_FrameBase, .parent = -1, .out = &car.Fr1, .outMask = MV_OutRot});
     const int t = b.frame({.kind = MV_FrameGuided,
                            .parent = a,
                            .iq = iq,
@@ -184,8 +186,18 @@ constexpr int mv_MountedBody(B &b, int e, int parent, int iq, tMVRotXY &rot, boo
                      .dp_dq = mv_ex,
                      .qp = &m.v[0],
                      .qpp = &m.a[0]});
-    f = b.frame({.kind = MV_FrameGuided, .parent = f, .iq = iq + 1, .dp_dq = mv_ey, .qp = &m.v[1], .qpp = &m.a[1]});
-    f = b.frame({.kind = MV_FrameGuided, .parent = f, .iq = iq + 2, .dp_dq = mv_ez, .qp = &m.v[2], .qpp = &m.a[2]});
+    f = b.frame({.kind = MV_FrameGuided,
+                 .parent = f,
+                 .iq = iq + 1,
+                 .dp_dq = mv_ey,
+                 .qp = &m.v[1],
+                 .qpp = &m.a[1]});
+    f = b.frame({.kind = MV_FrameGuided,
+                 .parent = f,
+                 .iq = iq + 2,
+                 .dp_dq = mv_ez,
+                 .qp = &m.v[2],
+                 .qpp = &m.a[2]});
     f = b.frame({.kind = MV_FrameGuided,
                  .parent = f,
                  .iq = iq + 3,
@@ -213,8 +225,8 @@ constexpr int mv_MountedBody(B &b, int e, int parent, int iq, tMVRotXY &rot, boo
     for (int n = 0; n < CarEMB_nFrc; n++) {
         b.wrench({f, MV_AxesFr0, 1, m.FrcPnt[n].Frc, nullptr, m.FrcPnt[n].pos, nullptr});
         b.wrench({fr.A, MV_AxesFr0, 1, m.FrcPntBdy[n].Frc, nullptr, m.FrcPntBdy[n].pos, nullptr});
-        b.wrench({fr.B, MV_AxesFr0, 1, m.FrcPntBdyB[n].Frc, nullptr, m.FrcPntBdyB[n].pos,
-                  fr.posRefB});
+        b.wrench(
+            {fr.B, MV_AxesFr0, 1, m.FrcPntBdyB[n].Frc, nullptr, m.FrcPntBdyB[n].pos, fr.posRefB});
     }
     if (!withLoads) b.wrench({f, MV_AxesFrame, 1, nullptr, car.Trq_Supp2BdyEng, nullptr, nullptr});
     return f;
@@ -230,3 +242,25 @@ inline void mv_MountRot(tMVRotXY &rot, int e)
     mv_RotX(rot.Rx, car.EMB[e].rx);
     mv_RotY(rot.Ry, car.EMB[e].ry);
 }
+
+// The four operations of the variant Name from the description Desc and the intermediate
+// values work of its file; the statement pre runs before the kinematics (the rotations of the
+// variant's joint and mount angles).
+#define MV_VARIANT_OPERATIONS(Name, pre)                                                           \
+    MV_CLONES void Vhcl_##Name##_MV_Kin_Calc(void)                                                 \
+    {                                                                                              \
+        pre;                                                                                       \
+        mv_Kin<Desc>(work);                                                                        \
+    }                                                                                              \
+    MV_CLONES void Vhcl_##Name##_MV_Dyn_Calc(void)                                                 \
+    {                                                                                              \
+        mv_Dyn<Desc>(work);                                                                        \
+    }                                                                                              \
+    MV_CLONES void Vhcl_##Name##_MV_Fr1_Tr2Fr0_Calc(void)                                          \
+    {                                                                                              \
+        mv_Fr1Rot<Desc>();                                                                         \
+    }                                                                                              \
+    void Vhcl_##Name##_Log_AnB(const char *label)                                                  \
+    {                                                                                              \
+        mv_LogAnB<Desc>(label);                                                                    \
+    }

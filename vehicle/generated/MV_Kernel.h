@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <utility>
 
-// The variants' kinematics, dynamics and rotation are built twice, for processors with AVX2 and FMA and
-// for any x86-64, and the loader picks one (the kernel's templates are inlined into both).
+// The variants' kinematics, dynamics and rotation are built twice, for processors with AVX2 and FMA
+// and for any x86-64, and the loader picks one (the kernel's templates are inlined into both).
 // Where FMA is used, products and sums are fused: results differ from a processor without it
 // in the last bits, and each processor repeats its own results exactly.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
@@ -239,7 +239,8 @@ inline __attribute__((always_inline)) void set(double r[3], const double a[3])
     r[2] = a[2];
 }
 // r += M * v where v may be null.
-inline __attribute__((always_inline)) void addMul(double r[3], const double M[3][3], const double *v)
+inline __attribute__((always_inline)) void addMul(double r[3], const double M[3][3],
+                                                  const double *v)
 {
     if (v == nullptr) return;
     double t[3];
@@ -277,7 +278,8 @@ struct tMVWork {
 // ---- operations ----
 
 // Tr2Fr0 = Rz(yaw) Ry(pitch) Rx(roll) from the sines and cosines.
-inline __attribute__((always_inline)) void mv_Rot(double R[3][3], const double s[3], const double c[3])
+inline __attribute__((always_inline)) void mv_Rot(double R[3][3], const double s[3],
+                                                  const double c[3])
 {
     R[0][0] = c[1] * c[2];
     R[0][1] = s[0] * s[1] * c[2] - c[0] * s[2];
@@ -458,7 +460,8 @@ inline __attribute__((always_inline)) void mv_Kin(W &w)
 // reciprocal per pivot (pivots equal by structure share it), structural zeros never touched.
 // a is overwritten with the unscaled factor w.
 template <const auto &D, int N>
-inline __attribute__((always_inline)) void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
+inline __attribute__((always_inline)) void mv_Solve(double (&a)[N][N], const double (&b)[N],
+                                                    double (&x)[N])
 {
     double rd[N], y[N], l[N][N];
     mv_For<N>([&](auto jc) __attribute__((always_inline)) {

@@ -24,10 +24,14 @@ struct tVariant {
     void (*Kin)(void), (*Dyn)(void), (*Rot)(void);
     void (*Log)(const char *);
 };
-#define MV_VARIANT(n) {#n, Vhcl_##n##_MV_Kin_Calc, Vhcl_##n##_MV_Dyn_Calc, Vhcl_##n##_MV_Fr1_Tr2Fr0_Calc, Vhcl_##n##_Log_AnB}
-const tVariant Variants[] = {MV_VARIANT(Car),        MV_VARIANT(CarFrcCplf), MV_VARIANT(CarFrcCplr),
-                             MV_VARIANT(CarFrcCpl),  MV_VARIANT(CarCab),     MV_VARIANT(CarEng),
-                             MV_VARIANT(CarFlex),    MV_VARIANT(CarFlexCab), MV_VARIANT(CarFlexEng)};
+#define MV_VARIANT(n)                                                                              \
+    {                                                                                              \
+#n, Vhcl_##n##_MV_Kin_Calc, Vhcl_##n##_MV_Dyn_Calc, Vhcl_##n##_MV_Fr1_Tr2Fr0_Calc,         \
+            Vhcl_##n##_Log_AnB                                                                     \
+    }
+const tVariant Variants[] = {MV_VARIANT(Car),       MV_VARIANT(CarFrcCplf), MV_VARIANT(CarFrcCplr),
+                             MV_VARIANT(CarFrcCpl), MV_VARIANT(CarCab),     MV_VARIANT(CarEng),
+                             MV_VARIANT(CarFlex),   MV_VARIANT(CarFlexCab), MV_VARIANT(CarFlexEng)};
 #undef MV_VARIANT
 
 } // namespace

@@ -153,14 +153,15 @@ struct tCarPTAssembly {
 
 // One direction of a mount force element, or one generalised component of a mounting.
 struct tCarEMB_FrcEl {
-    int Kind;                                              // 0 Coeff, 1 Curve, 2 DVA, 3 User, 4 Hydromount
-    double (*UserFunc)(double, double, double, double);    // kind User: F = fn(dt, l, v, dt)
-    tLinMap *Spring, *Damper;                              // kind Curve: force over deflection / rate
-    double c, cAmplify, d, dAmplify;                       // [N/m or Nm/rad], [-], [Ns/m or Nms/rad], [-]
-    double x0;                                             // deflection at zero spring force [m or rad]
-    double F0;                                             // static preload [N or Nm]
-    double l, v, F;                                        // deflection, its rate, force
-    tHydromount *Hydro;                                    // kind Hydromount, NULL otherwise
+    int Kind; // 0 Coeff, 1 Curve, 2 DVA, 3 User, 4 Hydromount
+    double (*UserFunc)(double, double, double, double); // kind User: F = fn(dt, l, v, dt)
+    tLinMap *Spring, *Damper; // kind Curve: force over deflection / over its rate
+    double c, cAmplify;       // stiffness [N/m or Nm/rad] and its factor
+    double d, dAmplify;       // damping [Ns/m or Nms/rad] and its factor
+    double x0;                // deflection at zero spring force [m or rad]
+    double F0;                // static preload [N or Nm]
+    double l, v, F;           // deflection, its rate, force
+    tHydromount *Hydro;       // kind Hydromount, NULL otherwise
 };
 
 // A mount force element: three directions between a point on the vehicle body and one on the
@@ -335,7 +336,7 @@ struct tCarModel {
     tCarJack Jack[CarModel_nJack]; // front left, front right, rear left, rear right
     double Trq_Supp2Bdy1[3];       // power-train support torque on part A, Fr1 axes [Nm]
     double Trq_Supp2Bdy1B[3];      // power-train support torque on part B, Fr1 axes [Nm]
-    double Trq_Supp2BdyEng[3];     // power-train support torque on the engine (x, y; z 0), FrEng axes [Nm]
+    double Trq_Supp2BdyEng[3];     // support torque on the engine (x, y; z 0), FrEng axes [Nm]
     tCarFrcCpl FrcCpl[2];          // force-coupled front and rear axle on the body
     tCarVirtual Virtual;           // virtual wrench of part A
     tCarVirtual VirtualB;          // virtual wrench of part B (in Fr1B axes)
