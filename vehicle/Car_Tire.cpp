@@ -252,6 +252,7 @@ int Tire_LoadState_All(void)
 void Tire_Cleanup(void)
 {
     // Every record of the table, used or not, so that the next vehicle finds it as new.
+    Tire_New_Forget();
     for (int i = 0; i < CarModel_nSuspMod; i++) {
         for (int k = 0; k < 2; k++) {
             Tire_Delete(&Car_TireTab[i][k]);

@@ -2,6 +2,8 @@
 // tire from its parameter file. Test-run start and end threads; nothing here runs per cycle.
 #include "vehicle/tire/Tire.h"
 
+#include "core/num/ObjectId.h"
+#include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"
@@ -10,6 +12,7 @@
 #include "vehicle/tire/TireJob.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 int Tire_SimPhase2CalcMode(int phase)
@@ -54,6 +57,80 @@ void Tire_SoftDelete_Head(tTireHead *head)
     head->RoadEval = nullptr;
 }
 
+int Tire_New_Head(tTireHead *head, tInfo *inf, int tireNo, int side, int twin)
+{
+    const int nErr0 = GetInfoErrorCount();
+    if (head == nullptr || inf == nullptr) return -1;
+    iPreprocess_Entry(inf, "Radial.c", "Radial.Stiffness");
+    iPreprocess_Entry(inf, "Radial.k", "Radial.Damping");
+    iPreprocess_Entry(inf, "WheelCarrier.mass", "Carrier.mass");
+    iPreprocess_Entry(inf, "WheelCarrier.I", "Carrier.I");
+    head->TireNo = tireNo;
+    head->Side = side;
+    head->Twin = twin;
+
+    head->KinRollRadius = iGetDblOpt(inf, "KinRollRadius", head->KinRollRadius);
+    head->RadialStiffness = iGetDblOpt(inf, "Radial.Stiffness", head->RadialStiffness);
+    head->RadialDamping = iGetDblOpt(inf, "Radial.Damping", head->RadialDamping);
+    head->FLoadMax = iGetDblOpt(inf, "FLoadMax", head->FLoadMax);
+    head->NomWidth = iGetDblOpt(inf, "NomWidth", head->NomWidth);
+    head->NomRadius = iGetDblOpt(inf, "NomRadius", head->NomRadius);
+    head->RollResistFactor = 0.0;
+    const double aspect = iGetDblOpt(inf, "AspectRatio", -1.0);
+    const double rimDefault =
+        aspect > 0.0 ? head->NomRadius - aspect * head->NomWidth : head->RimRadius;
+    head->RimRadius = iGetDblOpt(inf, "RimRadius", rimDefault);
+
+    const char *rr = iGetStrOpt(inf, "RollResist.Kind", "");
+    head->RollResistKind = TireRollResist_None;
+    if (rr == nullptr || rr[0] == '\0' || strcmp(rr, "none") == 0) {
+    } else if (strcmp(rr, "TrqLoad") == 0) {
+        head->RollResistKind = TireRollResist_TrqLoad;
+        iPreprocess_Entry(inf, "RollResist.TrqLoad", "RollResist.Factor");
+    } else if (strcmp(rr, "TrqVelocity") == 0) {
+        head->RollResistKind = TireRollResist_TrqVelocity;
+        iPreprocess_Entry(inf, "RollResist.TrqVelocity", "RollResist.Factor");
+    } else if (strcmp(rr, "TrqLoadVel") == 0) {
+        head->RollResistKind = TireRollResist_TrqLoadVel;
+    } else if (strcmp(rr, "FLoad") == 0 || strcmp(rr, "FVelocity") == 0) {
+        LogErrF(EC_Init, "Roll resist kind '%s' not supported anymore", rr);
+    } else {
+        LogErrF(EC_Init, "Unknown tire roll resist kind '%s' for key 'RollResist.Kind'", rr);
+    }
+    if (head->RollResistKind == TireRollResist_TrqLoad ||
+        head->RollResistKind == TireRollResist_TrqVelocity)
+        head->RollResistFactor = iGetDbl(inf, "RollResist.Factor");
+
+    head->CPMod = CPMod_New(inf, tireNo, side, twin);
+    if (head->RoadEval == nullptr) Tire_SoftNew_Head(head); // its message; no failure here
+    return GetInfoErrorCount() != nErr0 ? -1 : 0;
+}
+
+void Tire_WriteInf_Head(tInfo *inf, double kinRollRadius, double radialStiffness,
+                        double radialDamping, double fLoadMax, double nomWidth, double nomRadius,
+                        double aspectRatio, double rimRadius)
+{
+    if (inf == nullptr) return;
+    const struct {
+        const char *key;
+        double value;
+    } positive[] = {{"KinRollRadius", kinRollRadius}, {"Radial.Stiffness", radialStiffness},
+                    {"FLoadMax", fLoadMax},           {"NomWidth", nomWidth},
+                    {"NomRadius", nomRadius},         {"AspectRatio", aspectRatio},
+                    {"RimRadius", rimRadius}};
+    for (const auto &p : positive)
+        if (p.value > 0.0) InfoSetDbl(inf, p.key, p.value);
+    if (radialDamping >= 0.0) InfoSetDbl(inf, "Radial.Damping", radialDamping);
+}
+
+int tireno2fileid(int tireNo)
+{
+    if (tireNo < 0) return -1;
+    if (tireNo < 1000) return tireNo <= 11 ? InfoParam_GetFileId(0, 0, 1066 + tireNo) : -1;
+    const int pos = tireNo % 1000;
+    return pos <= 5 ? InfoParam_GetFileId(1, tireNo / 1000 - 1, 2040 + pos) : -1;
+}
+
 void Tire_SetDummy(tInfo *inf)
 {
     InfoSetStr(inf, "FileIdent", "Vantorix-Tire-Dummy 1");
@@ -65,7 +142,34 @@ void Tire_SetDummy(tInfo *inf)
     InfoSetStr(inf, "WheelCarrier.I", "0.0\t0.0\t0.0");
 }
 
+namespace {
+// The file of the previous creation and whether it succeeded: tires sharing a bad file become
+// "Dummy" tires without repeating its messages.
+std::string LastName;
+bool LastOk = true;
+} // namespace
+
+void Tire_New_Forget(void)
+{
+    LastName.clear();
+    LastOk = true;
+}
+
 int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
+{
+    const char *name = fname != nullptr ? fname : "";
+    const char *use = name;
+    if (tireNo == 0)
+        LastOk = true;
+    else if (!LastOk && LastName == name)
+        use = "";
+    const int rv = Tire_New_orig(tire, use, tireNo, side, twin);
+    LastName = name;
+    LastOk = rv == 0;
+    return rv;
+}
+
+int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin)
 {
     if (tire == nullptr) return -3;
     const int nError0 = Log_nError;
@@ -77,7 +181,7 @@ int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
 
     tire->Inf = InfoNew();
     if (tire->Inf == nullptr) return -3;
-    if (!named || InfoRead(nullptr, tire->Inf, fname) < 0) {
+    if (!named || iRead2(nullptr, tire->Inf, fname, "Tire") != 0) {
         InfoDelete(tire->Inf); // drop what an unreadable file may have left
         tire->Inf = InfoNew();
         if (tire->Inf == nullptr) return -3;
@@ -110,11 +214,13 @@ int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
     }
     if (msg == nullptr && tire->Parallelization == 1) {
         // The job is named after the owner ("Car", trailer k "Tr<k>") and the wheel position.
-        char name[32];
+        char prefix[ObjId_NameSize], name[ObjId_NameSize + 16];
         if (tireNo < 1000)
-            snprintf(name, sizeof name, "Car.Tire.%d", tireNo);
+            Gen_No2Prefix(prefix, sizeof prefix, ObjIdType_Vehicle, 0, ObjIdPrefix_ShortCap);
         else
-            snprintf(name, sizeof name, "Tr%d.Tire.%d", tireNo / 1000, tireNo % 1000);
+            Gen_No2Prefix(prefix, sizeof prefix, ObjIdType_Trailer, tireNo / 1000 - 1,
+                          ObjIdPrefix_ShortCap);
+        snprintf(name, sizeof name, "%s.Tire.%d", prefix, tireNo % 1000);
         tire->Job = TireJob_Create(tire, tire->Inf, name, tireNo >= 1000, twin);
         // Without its job the tire computes inline; the result stays.
         if (tire->Job == nullptr && Log_nError == nError0 && named)
@@ -133,6 +239,8 @@ void Tire_Delete(tTire *tire)
     tire->Job = nullptr;
     if (tire->Model != nullptr) {
         auto *head = static_cast<tTireHead *>(tire->Model);
+        CPMod_Delete(head->CPMod);
+        head->CPMod = nullptr;
         if (head->RoadEval != nullptr) RoadDeleteRoadEval(head->RoadEval);
         head->RoadEval = nullptr;
         if (tire->Desc.Delete != nullptr) Model_OpAs<void(void *)>(tire->Desc.Delete)(tire->Model);

@@ -99,10 +99,45 @@ struct tTire {
     tTireIF IF;           // interface record
 };
 
+// Result of one road query under a tire: the road's point query, with the on-road flag, as a
+// contact-point model and the outside tire libraries see it.
+struct tTireRoadRes {
+    double xyz[3]; // road point, 0 [m]
+    double nuv[3]; // unit road normal, 0
+    int onRoad;    // 1 on the road, 0 off
+    int onJunction;
+    double muFric; // friction factor [-]
+};
+
+// The record a contact-point model (model class 23) works on; the order is that of the FMU
+// variables of the class.
+struct tTireCPModIF {
+    double CP_0[3];     // contact point, 0 [m]
+    double CP_Vel_0[3]; // velocity of the road surface there, 0 [m/s] (in: 0)
+    double Nev_0[3];    // road normal, 0
+    double Fric;        // friction factor [-]
+    int onRoad;         // 1 on the road, 0 off
+};
+
+// One contact-point model instance with the operations of its kind.
+struct tCPMod {
+    tModelFunc New;                  // (inf, tireNo, side, twin) -> instance
+    tModelFunc Calc;                 // (instance, tTireCPModIF *, dt); may change every field
+    tModelFunc Delete;               // (instance)
+    tModelDeclQuantsFunc DeclQuants; // (instance)
+    void *Instance;
+};
+
 // Signatures of the kind operations of class 22.
 typedef void *(*tTireNewFunc)(tInfo *inf, const char *dir, int tireNo, int side, int twin);
 typedef int (*tTireCalcFunc)(void *instance, tTireIF *tif, double dt);
 typedef void (*tTireDeleteFunc)(void *instance);
+
+// Both force the flat road in every calc mode. Run_UnitTests: nothing in the system sets it, a
+// user project may (read by Tire_Calc_CP only). Tire_VhclFlatRoad: the vehicle's flat-road flag,
+// set while the virtual suspension test rig runs (read by Tire_Calc_CP and RoadEval_VK_Wrap).
+extern int Run_UnitTests;
+extern int Tire_VhclFlatRoad;
 
 // ---- calc modes ----
 
@@ -118,6 +153,15 @@ void Tire_Head_Init(tTireHead *head);
 // start and dropped at its end: 0, or -1 after "Tire <n>: failed to get road handle".
 int Tire_SoftNew_Head(tTireHead *head);
 void Tire_SoftDelete_Head(tTireHead *head);
+// Fills the head of a kind's instance from the tire's parameter handle (head keys, rolling
+// resistance law, contact-point model, road handle), each key defaulting to the head's current
+// value. 0; -1 for a NULL argument or when a parameter read error was counted meanwhile.
+int Tire_New_Head(tTireHead *head, tInfo *inf, int tireNo, int side, int twin);
+// Presets head keys from an outside library's or property file's tire data (call between
+// Tire_Head_Init and Tire_New_Head): each value is written when > 0, the damping when >= 0.
+void Tire_WriteInf_Head(tInfo *inf, double kinRollRadius, double radialStiffness,
+                        double radialDamping, double fLoadMax, double nomWidth, double nomRadius,
+                        double aspectRatio, double rimRadius);
 
 // ---- creation ----
 
@@ -129,9 +173,24 @@ void Tire_SetDummy(tInfo *inf);
 // by the owner, with CPU) the tire also gets its job (vehicle/tire/TireJob.h); a tire whose job
 // cannot be made computes inline.
 int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin);
-// Frees the job (after its running post step), the instance and the parameter handle; the
-// record is zero afterwards.
+// The creation itself, without the remembered name of a failed file.
+int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin);
+// Forgets the remembered name and result of Tire_New (module clean-up).
+void Tire_New_Forget(void);
+// Frees the job (after its running post step), the contact-point model, the road handle, the
+// instance and the parameter handle; the record is zero afterwards.
 void Tire_Delete(tTire *tire);
+// Parameter-file id of a tire: vehicle position p (0..11) the vehicle file kind 1066 + p,
+// trailer position p (0..5) the trailer file kind 2040 + p of its trailer; -1 otherwise.
+int tireno2fileid(int tireNo);
+
+// ---- contact-point models (class 23) ----
+
+// The model named by "TireCPMod.Kind" (default "null 1": none). NULL for none or on failure.
+tCPMod *CPMod_New(tInfo *inf, int tireNo, int side, int twin);
+// Runs the model on a road result and road velocity, both changed in place; NULL: unchanged.
+void CPMod_Calc(tCPMod *cpmod, tTireRoadRes *res, double dt, double vel[3]);
+void CPMod_Delete(tCPMod *cpmod); // NULL ignored
 
 // ---- state hooks of the vehicle's slots ----
 
@@ -156,6 +215,17 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load);
 void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt);
 // Force transfer: Frc_W, Trq_W at the contact point -> Frc_C, Trq_C at the carrier.
 void Tire_Calc_Frc2WC(tTireHead *head, tTireIF *tif, double dt);
+// Contact frame from the spin axis and the unit normal (0): xW = unit(axis x n), yW = n x xW,
+// FrW_Tr2Fr0 with the columns xW, yW, n. An axis along the normal keeps the previous xW.
+void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
+                     const double n[3]);
+// Road query for an outside tire library at (x, y, z) with the tire's handle, contact-point
+// model and calc mode: 0 on the road; -1 off it ("Vehicle leaves road ..." logged).
+int RoadEval_VK_Wrap(tTireRoadRes *res, double x, double y, double z, tRoadEval *roadEval,
+                     tCPMod *cpmod, int calcMode);
+// Rolling-resistance torque (Trq_W y) of the head's laws TrqLoad (factor Fz R) and TrqVelocity
+// (factor |Rim_rotv| R), R = CP_Dist, against the belt's direction; 0 for the other laws.
+double Tire_RollResistTrq(const tTireHead *head, const tTireIF *tif);
 
 // ---- kinds ----
 

@@ -1,13 +1,20 @@
 // Tires: the contact-point step and the force transfer to the wheel carrier that run around
-// a kind's force law for every tire without its own contact. Cycle thread (or the tire's job);
-// nothing here allocates.
+// a kind's force law for every tire without its own contact, the contact-point models of class
+// 23 and the road query the outside tire libraries call back. Cycle thread (or the tire's job);
+// nothing here allocates per cycle (contact-point models are made and freed with the head).
 #include "vehicle/tire/Tire.h"
 
+#include "core/expr/DVA.h"
 #include "core/rt/Log.h"
 #include "road/RoadEval.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <string_view>
+
+int Run_UnitTests = 0;
+int Tire_VhclFlatRoad = 0;
 
 namespace {
 
@@ -37,7 +44,7 @@ void mulT(const double m[3][3], const double v[3], double r[3])
 
 } // namespace
 
-void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double)
+void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 {
     const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
 
@@ -48,42 +55,52 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double)
     double last[3] = {tif->Nev_0[0], tif->Nev_0[1], tif->Nev_0[2]};
     if (dot(last, last) == 0.0) last[2] = 1.0;
 
-    double point[3] = {q[0], q[1], 0.0}, n[3] = {0.0, 0.0, 1.0};
-    tif->muRoad = 1.0;
-    tif->onRoad = 1;
     const int mode = tif->TireCalcMode;
-    if ((mode == TireCalcPrepOrientation || mode == TireCalcPrepWhlRoad || mode == TireCalcSim) &&
-        head->RoadEval != nullptr) {
+    const bool flat = Run_UnitTests != 0 || Tire_VhclFlatRoad != 0 ||
+                      !(mode == TireCalcPrepOrientation || mode == TireCalcPrepWhlRoad ||
+                        mode == TireCalcSim);
+    tTireRoadRes res{{q[0], q[1], 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
+    double vel[3] = {0.0, 0.0, 0.0};
+    // A tire without a road handle (never started on a road) stands on the flat road.
+    if (!flat && head->RoadEval != nullptr) {
         const double in[5] = {q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
-        tRoadGeoEvalRes res;
-        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &res) == 0) {
+        tRoadGeoEvalRes geo;
+        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &geo) == 0) {
             for (int i = 0; i < 3; i++) {
-                point[i] = res.xyz[i];
-                n[i] = res.nuv[i];
+                res.xyz[i] = geo.xyz[i];
+                res.nuv[i] = geo.nuv[i];
             }
-            tif->muRoad = res.muFric;
+            res.onJunction = geo.onJunction;
+            res.muFric = geo.muFric;
+            CPMod_Calc(head->CPMod, &res, dt, vel);
         } else { // off the road: the last height and normal, marked off the road
-            point[2] = tif->CP_0[2];
-            for (int i = 0; i < 3; i++) n[i] = last[i];
-            tif->onRoad = 0;
+            res.xyz[2] = tif->CP_0[2];
+            for (int i = 0; i < 3; i++) res.nuv[i] = last[i];
+            res.onRoad = 0;
         }
     }
-    // A road steeper than the tire follows keeps the previous normal.
-    if (!(n[2] > 0.4))
+    double point[3] = {res.xyz[0], res.xyz[1], res.xyz[2]};
+    double n[3] = {res.nuv[0], res.nuv[1], res.nuv[2]};
+    // A direct write to the tire's friction quantity replaces the road's friction.
+    tif->muRoad = head->muRoadEntry != nullptr
+                      ? DVA_HandlePrivateWrite(head->muRoadEntry, res.muFric)
+                      : res.muFric;
+    tif->onRoad = res.onRoad;
+    // A road steeper than the tire follows (or a model's normal that is no number) keeps the
+    // previous normal; a model's normal need not be of unit length.
+    const double ln = std::sqrt(dot(n, n));
+    if (!(n[2] > 0.4) || !std::isfinite(ln)) {
         for (int i = 0; i < 3; i++) n[i] = last[i];
+    } else {
+        for (double &c : n) c /= ln;
+    }
+    // A model's point that is no number would poison every later cycle: the query point stands.
+    if (!std::isfinite(point[0] + point[1] + point[2]))
+        for (int i = 0; i < 3; i++) point[i] = q[i];
 
     // Contact frame W from the spin axis and the normal.
     double xW[3], yW[3];
-    cross(a, n, xW);
-    const double lx = std::sqrt(dot(xW, xW));
-    if (lx > 0.0)
-        for (double &c : xW) c /= lx;
-    cross(n, xW, yW);
-    for (int i = 0; i < 3; i++) {
-        tif->FrW_Tr2Fr0[i][0] = xW[i];
-        tif->FrW_Tr2Fr0[i][1] = yW[i];
-        tif->FrW_Tr2Fr0[i][2] = n[i];
-    }
+    Calc_FrW_Tr2Fr0(tif, a, xW, yW, n);
 
     // Move the point within the road plane into the wheel plane below the centre, unless the
     // tire is far above the road in the simulation (then the raw road point stands).
@@ -92,7 +109,8 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double)
     if (!(tif->TireCalcMode == TireCalcSim &&
           std::sqrt(dot(d, d)) > head->NomRadius + 0.5)) {
         const double ya = dot(yW, a);
-        const double f = -dot(xW, d), g = ya != 0.0 ? -dot(d, a) / ya : 0.0;
+        // yW.a is cos(inclination): 0 only for a wheel lying flat, which keeps the point.
+        const double f = -dot(xW, d), g = std::fabs(ya) > 1e-9 ? -dot(d, a) / ya : 0.0;
         for (int i = 0; i < 3; i++) d[i] += f * xW[i] + g * yW[i];
     }
     tif->CP_Dist = std::sqrt(dot(d, d));
@@ -100,12 +118,12 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double)
         LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q[0], q[1],
                 head->TireNo);
 
-    // Motion of the contact point against the (resting) road.
+    // Motion of the contact point against the road surface (which a contact-point model may move).
     double vc[3], wc[3], wxd[3], vP[3];
     mul(tif->FrC_Tr2Fr0, tif->WC_v_C, vc);
     mul(tif->FrC_Tr2Fr0, tif->C_omega_C, wc);
     cross(wc, d, wxd);
-    for (int i = 0; i < 3; i++) vP[i] = vc[i] + wxd[i];
+    for (int i = 0; i < 3; i++) vP[i] = vc[i] + wxd[i] - vel[i];
     tif->P_v0_W[0] = dot(xW, vP);
     tif->P_v0_W[1] = dot(yW, vP);
     tif->P_v0_W[2] = dot(n, vP);
@@ -140,4 +158,144 @@ void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
     for (int i = 0; i < 3; i++) T0[i] += M0[i];
     mulT(tif->FrC_Tr2Fr0, F0, tif->Frc_C);
     mulT(tif->FrC_Tr2Fr0, T0, tif->Trq_C);
+}
+
+void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
+                     const double n[3])
+{
+    if (xW == axis || xW == n || yW == n)
+        LogErrF(EC_General, "'VEC_Cross' uses same input and output vectors\n");
+    double x[3];
+    cross(axis, n, x);
+    const double lx = std::sqrt(dot(x, x));
+    if (lx > 1e-12 && std::isfinite(lx)) {
+        for (double &c : x) c /= lx;
+    } else {
+        // A spin axis along the normal (a wheel lying flat) gives no direction: the previous
+        // x axis stays, or the one of frame 0 before the first contact.
+        for (int i = 0; i < 3; i++) x[i] = tif->FrW_Tr2Fr0[i][0];
+        if (!(dot(x, x) > 0.0)) {
+            x[0] = 1.0;
+            x[1] = x[2] = 0.0;
+        }
+    }
+    double y[3];
+    cross(n, x, y);
+    for (int i = 0; i < 3; i++) {
+        xW[i] = x[i];
+        yW[i] = y[i];
+        tif->FrW_Tr2Fr0[i][0] = x[i];
+        tif->FrW_Tr2Fr0[i][1] = y[i];
+        tif->FrW_Tr2Fr0[i][2] = n[i];
+    }
+}
+
+int RoadEval_VK_Wrap(tTireRoadRes *res, double x, double y, double z, tRoadEval *roadEval,
+                     tCPMod *cpmod, int calcMode)
+{
+    if (res == nullptr) return -1;
+    const bool road = (calcMode == TireCalcPrepOrientation || calcMode == TireCalcPrepWhlRoad ||
+                       calcMode == TireCalcSim) &&
+                      Tire_VhclFlatRoad == 0;
+    if (!road) {
+        *res = tTireRoadRes{{x, y, 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
+        return 0;
+    }
+    const double in[5] = {x, y, z, 1.0, 0.0};
+    tRoadGeoEvalRes geo;
+    if (roadEval != nullptr && RoadGeoEvalExt(roadEval, "Tire", in, &geo) == 0) {
+        *res = tTireRoadRes{{geo.xyz[0], geo.xyz[1], geo.xyz[2]},
+                            {geo.nuv[0], geo.nuv[1], geo.nuv[2]},
+                            1,
+                            geo.onJunction,
+                            geo.muFric};
+        double vel[3] = {0.0, 0.0, 0.0};
+        CPMod_Calc(cpmod, res, 0.0, vel);
+        if (res->onRoad != 0) return 0;
+    } else {
+        *res = tTireRoadRes{{x, y, z}, {0.0, 0.0, 1.0}, 0, 0, 1.0};
+    }
+    LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g z=%g", x, y, z);
+    return -1;
+}
+
+double Tire_RollResistTrq(const tTireHead *head, const tTireIF *tif)
+{
+    double L = 0.0;
+    if (head->RollResistKind == TireRollResist_TrqLoad)
+        L = head->RollResistFactor * tif->Frc_W[2] * tif->CP_Dist;
+    else if (head->RollResistKind == TireRollResist_TrqVelocity)
+        L = std::fabs(tif->Rim_rotv) * head->RollResistFactor * tif->CP_Dist;
+    return tif->vBelt < 0.0 ? L : -L;
+}
+
+// ---- contact-point models ----
+
+tCPMod *CPMod_New(tInfo *inf, int tireNo, int side, int twin)
+{
+    int version = 0;
+    const char *kind = SimCore_ParseKindKey(inf, "TireCPMod", "null 1", -1, -1, &version);
+    if (kind == nullptr || std::string_view(kind) == "null") return nullptr;
+    const tModelClassDesc *desc = Model_Lookup(ModelClass_TireCPMod, kind);
+    if (desc == nullptr) {
+        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", "TireCPMod", kind, version);
+        return nullptr;
+    }
+    auto *m = new (std::nothrow) tCPMod{};
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: Out of memory.", "TireCPMod");
+        return nullptr;
+    }
+    m->New = desc->New;
+    if (m->New != nullptr) {
+        m->Instance = Model_OpAs<void *(tInfo *, int, int, int)>(m->New)(inf, tireNo, side, twin);
+        if (m->Instance == nullptr) {
+            delete m;
+            return nullptr;
+        }
+    }
+    m->Calc = desc->Calc;
+    m->Delete = desc->Delete;
+    if (m->Calc == nullptr) {
+        // Nothing to run: the instance goes with the wrapper.
+        if (m->Delete != nullptr && m->Instance != nullptr)
+            Model_OpAs<void(void *)>(m->Delete)(m->Instance);
+        delete m;
+        return nullptr;
+    }
+    m->DeclQuants = desc->DeclQuants;
+    if (m->DeclQuants != nullptr) m->DeclQuants(m->Instance);
+    return m;
+}
+
+void CPMod_Calc(tCPMod *cpmod, tTireRoadRes *res, double dt, double vel[3])
+{
+    if (cpmod == nullptr || res == nullptr || cpmod->Calc == nullptr) return;
+    tTireCPModIF f{};
+    for (int i = 0; i < 3; i++) {
+        f.CP_0[i] = res->xyz[i];
+        f.CP_Vel_0[i] = vel[i];
+        f.Nev_0[i] = res->nuv[i];
+    }
+    f.Fric = res->muFric;
+    f.onRoad = res->onRoad;
+    Model_OpAs<void(void *, tTireCPModIF *, double)>(cpmod->Calc)(cpmod->Instance, &f, dt);
+    for (int i = 0; i < 3; i++) {
+        res->xyz[i] = f.CP_0[i];
+        res->nuv[i] = f.Nev_0[i];
+        vel[i] = f.CP_Vel_0[i];
+    }
+    res->onRoad = f.onRoad;
+    res->muFric = f.Fric;
+}
+
+void CPMod_Delete(tCPMod *cpmod)
+{
+    if (cpmod == nullptr) return;
+    const tModelFunc del = cpmod->Delete;
+    cpmod->New = cpmod->Calc = nullptr;
+    cpmod->DeclQuants = nullptr;
+    if (del != nullptr && cpmod->Instance != nullptr)
+        Model_OpAs<void(void *)>(del)(cpmod->Instance);
+    delete cpmod;
 }

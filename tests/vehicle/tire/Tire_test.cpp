@@ -94,8 +94,13 @@ TEST_F(TireTest, WithoutFileTheDummyKindWithItsFixedValues)
 
 TEST_F(TireTest, UnknownKindAndUnreadableFile)
 {
-    // An unreadable file leaves the substitute: a "Dummy" tire and -1.
+    // An unreadable file leaves the substitute: a "Dummy" tire and -1, after the reader's error.
+    Tire_New_Forget();
     EXPECT_EQ(Tire_New(&tire, "/nonexistent/dir/Tire.file", 2, -1, 1), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{
+                  "Tire: Can't read file '/nonexistent/dir/Tire.file': No such file or directory"});
+    Tire_New_Forget();
     ASSERT_NE(tire.Model, nullptr);
     EXPECT_EQ(static_cast<tTireHead *>(tire.Model)->Twin, 1);
     Tire_Delete(&tire);

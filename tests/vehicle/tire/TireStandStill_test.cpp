@@ -1,0 +1,245 @@
+// Tests of the standstill model: rolling and creeping slips at the speed limits, one step of each
+// spring-damper state worked out by hand from its law (smoothed sign, Stribeck factor, slope
+// stiffness with its limits), the states kept at rest and reset by dt 0, the set-up checks,
+// the fading rolling resistance, finite slips at zero speed, and a wheel held on a 10 % grade
+// against gravity by a linear tire law without creep once it has settled.
+#include "vehicle/tire/Tire_StandStill.h"
+
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "vehicle/tire/Tire.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class StandStillTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::start();
+        inf = InfoNew();
+    }
+    void TearDown() override
+    {
+        TireTool_Delete(tool);
+        InfoDelete(inf);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
+            << "unexpected errors";
+        LogEmpty();
+        LogCleanup();
+    }
+    // A flat road, contact speed (vx, vy), belt speed vBelt.
+    void motion(double vx, double vy, double vBelt)
+    {
+        f.P_v0_W[0] = vx;
+        f.P_v0_W[1] = vy;
+        f.vBelt = vBelt;
+        f.Nev_0[0] = f.Nev_0[1] = 0.0;
+        f.Nev_0[2] = 1.0;
+    }
+
+    tInfo *inf = nullptr;
+    tTireTool *tool = nullptr;
+    tTireIF f{};
+};
+
+// Above vMax (2 m/s) plain kinematic slips, states cleared; at 1 m/s only the base slip
+// ax dv / vMax^2 = dv / 4 (no force term above vMaxLong 0.5) and the kinematic angle
+// (above vMaxLat 0.25).
+TEST_F(StandStillTest, RollingAndBaseSlip)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    struct Case {
+        double vx, vy, vBelt, slp, alpha;
+        int mode;
+    } cases[] = {
+        {3.0, 0.3, 3.3, 0.1, std::atan2(0.3, 3.0), TireTool_Rolling},
+        {-3.0, -0.3, -3.6, -0.2, std::atan2(-0.3, 3.0), TireTool_Rolling},
+        {1.0, 0.1, 1.2, 0.2 / 4, std::atan2(0.1, 1.0), TireTool_StandStill},
+        {-1.0, 0.1, -1.2, 0.2 / 4 * -1, std::atan2(0.1, 1.0), TireTool_StandStill},
+        {2.0, 0.0, 2.5, 0.5 / 2.0, 0.0, TireTool_StandStill}, // continuous at vMax
+    };
+    for (const Case &c : cases) {
+        tool->xLong = tool->xLat = 0.01;
+        motion(c.vx, c.vy, c.vBelt);
+        EXPECT_EQ(TireTool_Kin_Calc(tool, &f, 0.001), 0);
+        EXPECT_NEAR(f.Slp, c.slp, 1e-15) << c.vx;
+        EXPECT_NEAR(f.Alpha, c.alpha, 1e-15) << c.vx;
+        EXPECT_EQ(tool->Mode, c.mode);
+        if (c.mode == TireTool_Rolling) {
+            EXPECT_EQ(tool->xLong + tool->xLat, 0.0);
+        }
+    }
+}
+
+// One longitudinal step at 0.3 m/s with dv = 0.005 m/s on a flat road: k = 55000 * 0.01,
+// sign = 100 dv (1.5 u - 0.5 u^3) with u = 0.5, e = exp(-dv^2 / 10^2),
+// r = (sign / 10000) (1 - e) + dv e, x = r dt, F = 10000 r + k x,
+// Slp = (0.5 - 0.3) / 0.5 * F / 125000 + 0.3 * 0.005 / 4.
+TEST_F(StandStillTest, LongitudinalStepByHand)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    motion(0.3, 0.5, 0.305); // above vMaxLat: the kinematic angle
+    ASSERT_EQ(TireTool_Kin_Calc(tool, &f, 0.01), 0);
+    const double dv = 0.005, k = 550.0, sign = 100 * dv * (0.75 - 0.0625);
+    const double e = std::exp(-dv * dv / 100), r = sign / 10000 * (1 - e) + dv * e;
+    const double x = r * 0.01, F = 10000 * r + k * x;
+    EXPECT_NEAR(tool->xpLong, r, 1e-15 * r);
+    EXPECT_NEAR(tool->xLong, x, 1e-15 * x);
+    EXPECT_NEAR(tool->FrcLong, F, 1e-12);
+    EXPECT_NEAR(f.Slp, 0.4 * F / 125000 + 0.000375, 1e-15);
+    EXPECT_NEAR(f.Alpha, std::atan2(0.5, 0.3), 1e-15);
+}
+
+// One lateral step at 0.1 m/s with vy = 0.05 m/s on a side slope n = (0, -0.6, 0.8): the slope
+// 0.75 gives 0.75 * 3e6 - 50000 = 2.2e6, limited to 1.4e6, times 0.2: k = 280000;
+// sign = 10 vy (1.5 u - 0.5 u^3), u = 0.5; Alpha = 0.1 / 0.25 atan2(vy, 0.25)
+// + F (0.25 - 0.1) / 0.25 / 125000.
+TEST_F(StandStillTest, LateralStepOnASlopeByHand)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    motion(0.1, 0.05, 0.1);
+    f.Nev_0[1] = -0.6;
+    f.Nev_0[2] = 0.8;
+    ASSERT_EQ(TireTool_Kin_Calc(tool, &f, 0.01), 0);
+    const double vy = 0.05, k = 280000, sign = 10 * vy * (0.75 - 0.0625);
+    const double e = std::exp(-vy * vy / 100), r = sign / 10000 * (1 - e) + vy * e;
+    const double x = r * 0.01, F = x * k + 10000 * r;
+    EXPECT_NEAR(tool->xLat, x, 1e-15 * x);
+    EXPECT_NEAR(tool->FrcLat, F, 1e-10);
+    EXPECT_NEAR(f.Alpha, 0.4 * std::atan2(vy, 0.25) + F * 0.6 / 125000, 1e-14);
+    // dv = 0 there: no longitudinal rate, the slip of the state alone (zero).
+    EXPECT_EQ(f.Slp, 0.0);
+}
+
+// At rest the springs keep their stretch and the slips carry their forces: 550 N/m * 1 mm and
+// 25000 N/m * 2 mm over 125000 N. A call with dt 0 relaxes both springs.
+TEST_F(StandStillTest, RestingSpringsHoldAndDtZeroResets)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    tool->xLong = 0.001;
+    tool->xLat = 0.002;
+    motion(0, 0, 0);
+    ASSERT_EQ(TireTool_Kin_Calc(tool, &f, 0.001), 0);
+    EXPECT_EQ(tool->xLong, 0.001);
+    EXPECT_EQ(tool->xLat, 0.002);
+    EXPECT_NEAR(f.Slp, 550 * 0.001 / 125000, 1e-18);
+    EXPECT_NEAR(f.Alpha, 25000 * 0.002 / 125000, 1e-18);
+    ASSERT_EQ(TireTool_Kin_Calc(tool, &f, 0.0), 0);
+    EXPECT_EQ(tool->xLong, 0.0);
+    EXPECT_EQ(tool->xLat, 0.0);
+    EXPECT_EQ(f.Slp, 0.0);
+    EXPECT_EQ(f.Alpha, 0.0);
+}
+
+TEST_F(StandStillTest, SetUpFromKeysAndItsChecks)
+{
+    InfoSetStr(inf, "StandStill.vMax", "0");
+    InfoSetStr(inf, "StandStill.cLong", "0");
+    InfoSetStr(inf, "StandStill.Vel_Stribeck", "5");
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->vMax, 0.001);
+    EXPECT_EQ(tool->cLong, 0.001);
+    EXPECT_EQ(tool->Vel_Stribeck_inv2, 1.0 / 25);
+    EXPECT_EQ(tool->ForceSlip_grad_inv, 1.0 / 125000);
+    struct Case {
+        const char *key, *msg;
+    } cases[] = {
+        {"StandStill.DampLong", "Damping of the standstill model must be positive."},
+        {"StandStill.DampSide", "Damping of the standstill model must be positive."},
+        {"StandStill.ForceSlip_grad",
+         "Force-slip gradient of the standstill model must be positive."},
+        {"StandStill.Vel_Stribeck", "Stribeck velocity of the standstill model must be positive."},
+    };
+    for (const Case &c : cases) {
+        tInfo *bad = InfoNew();
+        InfoSetStr(bad, c.key, "0");
+        EXPECT_EQ(TireTool_New(bad), nullptr) << c.key;
+        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{std::string("1: ") + c.msg});
+        InfoDelete(bad);
+    }
+}
+
+TEST_F(StandStillTest, RollingResistanceFadesAtZeroBeltSpeed)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    for (auto [v, fac] : {std::pair{0.02, 1.0}, {0.01, 1.0}, {0.005, 0.5}, {-0.005, 0.5}, {0.0, 0.0}}) {
+        f.vBelt = v;
+        f.Trq_W[1] = -12.0;
+        ASSERT_EQ(TireTool_Forces_Calc(tool, &f), 0);
+        EXPECT_NEAR(f.Trq_W[1], -12.0 * fac, 1e-12) << v;
+    }
+}
+
+// Zero speed with any limit keys, a wheel spinning in place and steep or upside-down normals:
+// the slips stay numbers (the speed limits divide nothing when they are 0).
+TEST_F(StandStillTest, FiniteAtZeroSpeed)
+{
+    InfoSetStr(inf, "StandStill.vMaxLong", "0");
+    InfoSetStr(inf, "StandStill.vMaxLat", "0");
+    for (int variant = 0; variant < 2; variant++) {
+        tool = TireTool_New(variant == 0 ? inf : nullptr);
+        ASSERT_NE(tool, nullptr);
+        for (double nz : {1.0, 0.0, -1.0}) {
+            for (int i = 0; i < 500; i++) {
+                motion(0.0, i % 2 ? 0.0 : 1e-3, 1.0);
+                f.Nev_0[2] = nz;
+                ASSERT_EQ(TireTool_Kin_Calc(tool, &f, 0.001), 0);
+                ASSERT_TRUE(std::isfinite(f.Slp) && std::isfinite(f.Alpha)) << variant << nz;
+            }
+        }
+        EXPECT_LE(std::fabs(tool->xpLong), 0.15) << "the rate stays within its limit";
+        TireTool_Delete(tool);
+        tool = nullptr;
+    }
+}
+
+// A 400 kg wheel load, wheel locked (belt speed 0), on a 10 % grade: gravity pulls it down the
+// slope with m g sin t; a linear tire law Fx = C Slp (C = 100000 N) holds it through the
+// standstill spring, whose stiffness on the grade is (0.1 * 3e7 - 50000) * 0.01 = 29500 N/m.
+// It comes to rest where C k x / 125000 balances gravity and then does not creep.
+TEST_F(StandStillTest, HoldsAWheelOnAGradeWithoutCreep)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    const double m = 400, g = 9.81, C = 100000, dt = 0.001;
+    const double len = std::sqrt(1.01), sinT = 0.1 / len;
+    const double Fg = -m * g * sinT; // down the slope, -x of W
+    double p = 0, v = 0, p10 = 0, vMaxSeen = 0;
+    for (int i = 1; i <= 20000; i++) {
+        f.P_v0_W[0] = v;
+        f.P_v0_W[1] = 0;
+        f.vBelt = 0;
+        f.Nev_0[0] = -0.1 / len;
+        f.Nev_0[1] = 0;
+        f.Nev_0[2] = 1 / len;
+        ASSERT_EQ(TireTool_Kin_Calc(tool, &f, dt), 0);
+        const double a = (Fg + C * f.Slp) / m;
+        v += a * dt;
+        p += v * dt;
+        vMaxSeen = std::max(vMaxSeen, std::fabs(v));
+        if (i == 10000) p10 = p;
+    }
+    const double k = 29500, xWant = -Fg * 125000 / (C * k);
+    EXPECT_NEAR(tool->xLong, xWant, 1e-9 * std::fabs(xWant)) << "forces balance";
+    EXPECT_NEAR(C * f.Slp, -Fg, 1e-6);
+    EXPECT_LT(std::fabs(v), 1e-12);
+    EXPECT_LT(std::fabs(p - p10), 1e-12) << "no creep over the last 10 s";
+    EXPECT_NEAR(p, -xWant, 1e-5) << "it slid back only by the spring's stretch";
+    EXPECT_LT(vMaxSeen, 0.15);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Standstill model of the slip-based tire kinds (see Tire_StandStill.h): its parameters from
+// the tire file, and per cycle the slips of a standing or creeping wheel from two spring-damper
+// states. New and Delete on the test-run start thread; the Calc functions run in the tire's
+// cycle (or its job) and allocate nothing.
+#include "vehicle/tire/Tire_StandStill.h"
+
+#include "core/num/MathUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "vehicle/tire/Tire.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// Spring stiffness from the road's slope |n.t / n.z| in one direction: grad * slope - offset
+// within min..max, times the factor c; the minimum on a normal that does not point up.
+double stiffness(double nt, double nz, double kMin, double kMax, double grad, double offset,
+                 double c)
+{
+    double k = kMin;
+    if (nz > 0.0) k = std::min(std::max(std::fabs(nt / nz) * grad - offset, kMin), kMax);
+    return k * c;
+}
+
+// A sign of v smoothed below vLim (odd cubic reaching +-1 at vLim with zero slope).
+double smoothSign(double v, double vLim)
+{
+    const double av = std::fabs(v);
+    if (av >= vLim) return v / av;
+    const double u = av / vLim;
+    return v / vLim * (1.5 * u - 0.5 * u * u * u);
+}
+
+// One step of a spring-damper state x against the slip speed v with Stribeck-like friction:
+// the rate (limited to +-rateMax) and, through x and rate, the force damp * rate + k * x.
+double stateStep(double &x, double &xp, double v, double vSign, double k, double damp,
+                 double rateMax, double stribeckInv2, double dt)
+{
+    const double sign = smoothSign(v, vSign);
+    const double e = std::exp(-v * v * stribeckInv2);
+    double r = (sign / damp - k / damp * x) * (1.0 - e) + v * e;
+    r = std::clamp(r, -rateMax, rateMax);
+    xp = r;
+    x += r * dt;
+    return damp * r + k * x;
+}
+
+} // namespace
+
+tTireTool *TireTool_New(tInfo *inf)
+{
+    auto *t = new (std::nothrow) tTireTool{};
+    if (t == nullptr) return nullptr;
+    auto get = [inf](const char *key, double def) {
+        return inf != nullptr ? iGetDblOpt(inf, key, def) : def;
+    };
+    t->vMax = std::max(get("StandStill.vMax", 2.0), 0.001);
+    t->vMaxLong = get("StandStill.vMaxLong", 0.5);
+    t->vMaxLat = get("StandStill.vMaxLat", 0.25);
+    t->cLong = std::max(get("StandStill.cLong", 0.01), 0.001);
+    t->cSide = std::max(get("StandStill.cSide", 0.2), 0.001);
+    t->StiffLong_min = get("StandStill.StiffLong_min", 55000.0);
+    t->StiffLong_max = get("StandStill.StiffLong_max", 1.4e8);
+    t->StiffLong_grad = get("StandStill.StiffLong_grad", 3e7);
+    t->StiffLong_offset = get("StandStill.StiffLong_offset", 50000.0);
+    t->StiffSide_min = get("StandStill.StiffSide_min", 125000.0);
+    t->StiffSide_max = get("StandStill.StiffSide_max", 1400000.0);
+    t->StiffSide_grad = get("StandStill.StiffSide_grad", 3000000.0);
+    t->StiffSide_offset = get("StandStill.StiffSide_offset", 50000.0);
+    t->DampLong = get("StandStill.DampLong", 10000.0);
+    t->DampSide = get("StandStill.DampSide", 10000.0);
+    t->StateVarLong_gradmax = get("StandStill.StateVarLong_gradmax", 0.15);
+    t->StateVarSide_gradmax = get("StandStill.StateVarSide_gradmax", 1.0);
+    const double forceSlip = get("StandStill.ForceSlip_grad", 125000.0);
+    const double stribeck = get("StandStill.Vel_Stribeck", 10.0);
+
+    const char *msg = nullptr;
+    if (!(t->DampLong > 0.0) || !(t->DampSide > 0.0))
+        msg = "Damping of the standstill model must be positive.";
+    else if (!(forceSlip > 0.0))
+        msg = "Force-slip gradient of the standstill model must be positive.";
+    else if (!(stribeck > 0.0))
+        msg = "Stribeck velocity of the standstill model must be positive.";
+    if (msg != nullptr) {
+        LogErrF(EC_Init, "%s", msg);
+        delete t;
+        return nullptr;
+    }
+    t->ForceSlip_grad_inv = 1.0 / forceSlip;
+    t->Vel_Stribeck_inv2 = 1.0 / (stribeck * stribeck);
+    // A speed limit of 0 or less switches its treatment off: its reciprocal is never used.
+    t->vMax_inv = 1.0 / t->vMax;
+    t->vMaxLong_inv = t->vMaxLong > 0.0 ? 1.0 / t->vMaxLong : 0.0;
+    t->vMaxLat_inv = t->vMaxLat > 0.0 ? 1.0 / t->vMaxLat : 0.0;
+    return t;
+}
+
+int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
+{
+    const double vx = tif->P_v0_W[0], vy = tif->P_v0_W[1];
+    const double ax = std::fabs(vx), dv = tif->vBelt - vx;
+    t->dt = dt;
+
+    if (ax > t->vMax) {
+        t->Mode = TireTool_Rolling;
+        tif->Slp = dv / ax;
+        tif->Alpha = std::atan2(vy, ax);
+        t->xLong = t->xLat = 0.0;
+        return 0;
+    }
+
+    t->Mode = TireTool_StandStill;
+    const double s0 = ax * dv * t->vMax_inv * t->vMax_inv; // = dv / ax at ax = vMax
+    tif->Slp = s0;
+    const double *n = tif->Nev_0;
+
+    if (ax < t->vMaxLong) {
+        const double k = stiffness(n[0], n[2], t->StiffLong_min, t->StiffLong_max,
+                                   t->StiffLong_grad, t->StiffLong_offset, t->cLong);
+        if (dt <= 0.0) t->xLong = 0.0;
+        t->FrcLong = stateStep(t->xLong, t->xpLong, dv, 0.01, k, t->DampLong,
+                               t->StateVarLong_gradmax, t->Vel_Stribeck_inv2, dt);
+        tif->Slp = (t->vMaxLong - ax) * t->vMaxLong_inv * t->FrcLong * t->ForceSlip_grad_inv + s0;
+    }
+
+    if (!(ax <= t->vMaxLat) || !(t->vMaxLat > 0.0)) {
+        tif->Alpha = std::atan2(vy, ax);
+        return 0;
+    }
+    const double k = stiffness(n[1], n[2], t->StiffSide_min, t->StiffSide_max, t->StiffSide_grad,
+                               t->StiffSide_offset, t->cSide);
+    if (dt <= 0.0) t->xLat = 0.0;
+    t->FrcLat = stateStep(t->xLat, t->xpLat, vy, 0.1, k, t->DampSide, t->StateVarSide_gradmax,
+                          t->Vel_Stribeck_inv2, dt);
+    tif->Alpha = ax * t->vMaxLat_inv * std::atan2(vy, t->vMaxLat) +
+                 t->FrcLat * (t->vMaxLat - ax) * t->vMaxLat_inv * t->ForceSlip_grad_inv;
+    return 0;
+}
+
+int TireTool_Forces_Calc(tTireTool *, tTireIF *tif)
+{
+    tif->Trq_W[1] *= Fac4VelZero(tif->vBelt, 0.01);
+    return 0;
+}
+
+void TireTool_Delete(tTireTool *tool)
+{
+    delete tool;
+}

@@ -1,0 +1,42 @@
+// Standstill model of the slip-based tire kinds: below a few m/s the kinematic slips (velocity
+// over a speed that tends to zero) are replaced by slips from small spring-damper states with
+// Stribeck-like friction, so that a standing or creeping wheel is held by finite forces, and the
+// rolling-resistance torque fades out at zero belt speed. A kind makes one per tire in its New
+// (head->StandStill), calls TireTool_Kin_Calc after the contact-point step and before its force
+// law, TireTool_Forces_Calc after its torques, and deletes it with the instance.
+#pragma once
+
+struct tInfo;
+struct tTireIF;
+
+typedef struct tTireTool {
+    // parameters ("StandStill.<name>" of the tire file)
+    double vMax, vMaxLong, vMaxLat;         // speed limits of the treatments [m/s]
+    double vMax_inv, vMaxLong_inv, vMaxLat_inv;
+    double cLong, cSide;                    // factors on the stiffnesses
+    double StiffLong_min, StiffLong_max;    // [N/m]
+    double StiffLong_grad, StiffLong_offset;
+    double StiffSide_min, StiffSide_max;    // [N/m]
+    double StiffSide_grad, StiffSide_offset;
+    double DampLong, DampSide;              // [N s/m]
+    double StateVarLong_gradmax, StateVarSide_gradmax; // limits of the state rates [m/s]
+    double ForceSlip_grad_inv;              // 1 / force per unit slip [1/N]
+    double Vel_Stribeck_inv2;               // 1 / Stribeck velocity^2 [s^2/m^2]
+    // states
+    double dt;                              // last step [s]
+    int Mode;                               // 0 rolling, 2 standstill treatment
+    double xLong, xLat;                     // spring states [m]
+    double xpLong, xpLat;                   // their last rates [m/s]
+    double FrcLong, FrcLat;                 // last standstill forces [N]
+} tTireTool;
+
+enum { TireTool_Rolling = 0, TireTool_StandStill = 2 };
+
+// Reads the "StandStill." keys (all optional) of inf; NULL after "... must be positive." when
+// a damping, the force-slip gradient or the Stribeck velocity is not positive.
+tTireTool *TireTool_New(tInfo *inf);
+// Slp and Alpha of tif from P_v0_W, vBelt and Nev_0 (after the contact-point step). 0.
+int TireTool_Kin_Calc(tTireTool *tool, tTireIF *tif, double dt);
+// Fades the rolling-resistance torque (Trq_W y) out below a belt speed of 0.01 m/s. 0.
+int TireTool_Forces_Calc(tTireTool *tool, tTireIF *tif);
+void TireTool_Delete(tTireTool *tool); // NULL ignored
