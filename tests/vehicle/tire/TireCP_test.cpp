@@ -5,6 +5,8 @@
 // switches to the flat road, the road query for outside libraries, and the rolling resistance.
 #include "vehicle/tire/Tire.h"
 
+#include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
 #include "core/rt/Log.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
@@ -52,6 +54,15 @@ void planeDelete(void *)
 {
     nCPModDelete++;
 }
+
+// Releases every write and the dictionary at the end of a test that made them.
+struct tTireDictGuard {
+    ~tTireDictGuard()
+    {
+        DVA_ReleaseQuant("*");
+        DDictUninit();
+    }
+};
 
 class TireCPTest : public ::testing::Test {
   protected:
@@ -333,6 +344,28 @@ TEST_F(TireCPTest, LeavingTheRoad)
     EXPECT_EQ(tif.muRoad, 0.6);
     const std::string msg = "2: Vehicle leaves road at about x=5, y=-2 TireNo=0";
     EXPECT_EQ(LogCatch::take(LogKind_Err, true), (std::vector<std::string>{msg, msg}));
+}
+
+// A direct write to the tire's friction quantity replaces the road's friction in the cycle it
+// applies to; without a job the road's (here the model's) friction stands.
+TEST_F(TireCPTest, DirectWriteOverridesTheFriction)
+{
+    makeTire(0.29);
+    DDictInit();
+    tTireDictGuard guard;
+    double mu = 0.0;
+    head.muRoadEntry = DDefDouble(nullptr, "Car.muRoadFL", "", &mu, DDictPlace_Private);
+    ASSERT_NE(head.muRoadEntry, nullptr);
+    Plane.Mu = 0.8;
+    DVA_SetDeltaT(0.001);
+    DVA_SetTime(1.0, 1);
+    Tire_Calc_CP(&head, &tif, 0.001);
+    EXPECT_EQ(tif.muRoad, 0.8);
+    ASSERT_EQ(DVA_WriteRequest("Car.muRoadFL", DVAMode_Value, 2, 0, 0, 0.3, nullptr), 0);
+    DVA_SetTime(1.001, 2);
+    Tire_Calc_CP(&head, &tif, 0.001);
+    EXPECT_EQ(tif.muRoad, 0.3);
+    head.muRoadEntry = nullptr;
 }
 
 // The road service of the outside libraries: the flat road outside the road modes and with the

@@ -7,6 +7,7 @@
 
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "vehicle/tire/Tire.h"
 
@@ -240,6 +241,22 @@ TEST_F(StandStillTest, HoldsAWheelOnAGradeWithoutCreep)
     EXPECT_LT(std::fabs(p - p10), 1e-12) << "no creep over the last 10 s";
     EXPECT_NEAR(p, -xWant, 1e-5) << "it slid back only by the spring's stretch";
     EXPECT_LT(vMaxSeen, 0.15);
+}
+
+TEST_F(StandStillTest, TheCycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 100; i++) {
+        motion(0.01 * i, 0.001 * i, 0.0);
+        TireTool_Kin_Calc(tool, &f, 0.001);
+        TireTool_Forces_Calc(tool, &f);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
 }
 
 } // namespace
