@@ -192,6 +192,10 @@ int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin
     const char *msg = nullptr;
     int version = 0;
     const char *kind = SimCore_ParseExtFileIdent(tire->Inf, "Tire", -1, -1, &version);
+    // A main tire's file takes part in the reload decision of the next test-run start. The
+    // binding borrows the handle: Tire_Delete unbinds it before it frees the handle.
+    const int fileId = kind != nullptr && twin == 0 ? tireno2fileid(tireNo) : -1;
+    if (fileId >= 0) InfoParam_Bind(fileId, tire->Inf);
     const tModelClassDesc *desc = kind != nullptr ? Model_Lookup(ModelClass_Tire, kind) : nullptr;
     if (desc == nullptr) {
         msg = "Unknown tire kind";
@@ -208,8 +212,9 @@ int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin
         if (tire->Model == nullptr) {
             msg = "Tire initialisation failed";
             rv = -3;
-        } else if (tire->Desc.DeclQuants != nullptr) {
-            tire->Desc.DeclQuants(tire->Model);
+        } else {
+            if (fileId >= 0) InfoParam_GetModelDescr(fileId, &tire->Desc, tire->Model);
+            if (tire->Desc.DeclQuants != nullptr) tire->Desc.DeclQuants(tire->Model);
         }
     }
     if (msg == nullptr && tire->Parallelization == 1) {
@@ -232,9 +237,28 @@ int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin
     return rv;
 }
 
+namespace {
+
+// Drops every binding of a tire file that holds inf (the record does not keep its tire number
+// once its instance is gone): vehicle positions 0..11, trailer positions 0..5 of each trailer.
+void unbind(const tInfo *inf)
+{
+    auto drop = [inf](int id) {
+        if (id < 0 || InfoParam_GetInf(id) != inf) return;
+        InfoParam_GetModelDescr(id, nullptr, nullptr);
+        InfoParam_Bind(id, nullptr);
+    };
+    for (int p = 0; p < 12; p++) drop(tireno2fileid(p));
+    for (int t = 0; t < InfoParam_nBoundTrailers; t++)
+        for (int p = 0; p < 6; p++) drop(tireno2fileid(1000 * (t + 1) + p));
+}
+
+} // namespace
+
 void Tire_Delete(tTire *tire)
 {
     if (tire == nullptr) return;
+    if (tire->Inf != nullptr) unbind(tire->Inf);
     TireJob_Destroy(tire->Job); // first: a running post step still uses the instance
     tire->Job = nullptr;
     if (tire->Model != nullptr) {

@@ -191,6 +191,22 @@ TEST_F(TireHeadTest, MissingFileGivesDummyTiresWithOneMessage)
     EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{msg});
 }
 
+// A main tire's file is bound to its file id with the kind and instance, for the reload decision;
+// a twin tire binds nothing; deleting the tire drops the binding before the handle goes.
+TEST_F(TireHeadTest, MainTireFileIsBound)
+{
+    InfoParam_Init();
+    const std::string dummy = writeFile("D", "FileIdent = Vantorix-Tire-Dummy 1\n");
+    ASSERT_EQ(Tire_New(&tires[0], dummy.c_str(), 2, 1, 0), 0);
+    ASSERT_EQ(Tire_New(&tires[1], dummy.c_str(), 3, -1, 1), 0);
+    EXPECT_EQ(InfoParam_GetInf(tireno2fileid(2)), tires[0].Inf);
+    EXPECT_EQ(InfoParam_GetInf(tireno2fileid(3)), nullptr) << "twin";
+    EXPECT_EQ(InfoParam_CheckParamsChanged(tireno2fileid(2)), 0) << "Dummy ignores changes";
+    Tire_Delete(&tires[0]);
+    EXPECT_EQ(InfoParam_GetInf(tireno2fileid(2)), nullptr);
+    InfoParam_Cleanup();
+}
+
 TEST_F(TireHeadTest, KindsFromTheFileIdent)
 {
     const std::string dummy = writeFile("D", "FileIdent = Vantorix-Tire-Dummy 1\n");
