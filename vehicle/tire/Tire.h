@@ -1,8 +1,10 @@
 // Tires: the records that pass between the car, the tire frame code and a tire kind (tTire,
 // tTireHead, tTireIF), the creation of one tire from its parameter file, the contact-point step
-// on the road and the transfer of the tire forces to the wheel carrier, the state hooks of the
-// vehicle's slots, and the built-in kind "Dummy" (the parallel jobs: TireJob.h). Kinds of model
-// class 22 register beside it. Per tire and cycle the car calls
+// on the road with its optional contact-point model (class 23) and the transfer of the tire forces
+// to the wheel carrier, the state hooks of the vehicle's slots, and the built-in kind "Dummy" (the
+// parallel jobs: TireJob.h; the standstill model of the slip-based kinds: Tire_StandStill.h).
+// A kind's New calls Tire_Head_Init, optionally Tire_WriteInf_Head, then Tire_New_Head. Kinds of
+// model class 22 register beside it. Per tire and cycle the car calls
 //   Tire_Calc_CP(head, &tire->IF, dt);  tire->Desc.Calc(tire->Model, &tire->IF, dt);
 //   Tire_Calc_Frc2WC(head, &tire->IF, dt);
 // after it has filled the carrier inputs (WC_t_0 .. FrC_Tr2Fr0, Rim_rotv, TireCalcMode).
