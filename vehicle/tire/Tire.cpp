@@ -283,10 +283,6 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load)
     return 0;
 }
 
-int Tire_Register_DEVora(void)
-{
-    return 0;
-}
 int Tire_Register_MagicFormula_52(void)
 {
     return 0;
