@@ -172,8 +172,7 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
     const int rc = magicFormula_ReadPar(inf, &mf->P, fitType, tireNo, tt);
     if (rc == -2) return fail(); // wrong fit type, reported
     if (rc != 0 || GetInfoErrorCount() != infErr1 || Log_nError != logErr1) {
-        const char *fn = InfoGetFilename(inf);
-        LogErrF(EC_Init, "%s: Initialization failed, file '%s'", tt, fn != nullptr ? fn : "");
+        LogErrF(EC_Init, "%s: Initialization failed, file '%s'", tt, iGetFilename(inf));
         LogErrF(EC_Init, "%s: Error when trying to read Info File\n", tt);
         return fail();
     }

@@ -463,4 +463,364 @@ TEST_F(TireMF, ForcesAndMomentsAgreeWithTheEquationsAtOperatingPoints)
         }
     }
 }
+
+// ---- physical properties over sweeps ----
+
+struct tKind {
+    bool mf61;
+    const char *name;
+};
+const tKind Kinds[] = {{true, "MF61"}, {false, "MF52"}};
+
+TEST_F(TireMF, LongitudinalForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
+{
+    for (const tKind &k : Kinds) {
+        const tMagicFormula *mf = make(k.mf61);
+        ASSERT_NE(mf, nullptr);
+        const Coef c(k.mf61 ? MF61Keys : MF52Keys);
+        const double Fz = c("Vertical.FNOMIN"), p = mf->P.NomPres; // dfz = 0, dpi = 0
+        const double SHx = c("Long.PHX1"), SVx = Fz * c("Long.PVX1");
+        const double Dx = c("Long.PDX1") * Fz; // mu_x times load
+        auto fx = [&](double kappa) { return eval(mf, {Fz, kappa - SHx, 0, 0, 20, p, 1}).Fx0 - SVx; };
+        for (double d : {0.005, 0.02, 0.1, 0.3}) {
+            const double up = fx(d), down = fx(-d);
+            EXPECT_GT(up, 0.0) << k.name << " d " << d;
+            EXPECT_LT(down, 0.0) << k.name << " d " << d;
+            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+        }
+        double peak = 0.0;
+        for (double kappa = -1.0; kappa <= 1.0; kappa += 0.0005) peak = std::max(peak, std::fabs(fx(kappa)));
+        EXPECT_LE(peak, std::fabs(Dx) * (1 + 1e-12)) << k.name;
+        EXPECT_NEAR(peak, std::fabs(Dx), 2e-3 * std::fabs(Dx)) << k.name;
+        EXPECT_NEAR(eval(mf, {Fz, 0.1, 0, 0, 20, p, 1}).Dx, Dx, 1e-9 * std::fabs(Dx)) << k.name;
+        // Half the road friction halves the peak.
+        EXPECT_NEAR(eval(mf, {Fz, 0.1, 0, 0, 20, p, 0.5}).Dx, 0.5 * Dx, 1e-9 * std::fabs(Dx)) << k.name;
+    }
+}
+
+TEST_F(TireMF, LateralForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
+{
+    for (const tKind &k : Kinds) {
+        const tMagicFormula *mf = make(k.mf61);
+        ASSERT_NE(mf, nullptr);
+        const Coef c(k.mf61 ? MF61Keys : MF52Keys);
+        const double Fz = c("Vertical.FNOMIN"), p = mf->P.NomPres;
+        const double SHy = c("Lat.PHY1"), SVy = Fz * c("Lat.PVY1");
+        const double Dy = c("Lat.PDY1") * Fz;
+        // The force has the sign of the cornering stiffness (negative in these files' axes).
+        const double sK = c("Lat.PKY1") < 0 ? -1.0 : 1.0;
+        auto fy = [&](double alpha) { return eval(mf, {Fz, 0, alpha - SHy, 0, 20, p, 1}).Fy0 - SVy; };
+        for (double d : {0.002, 0.01, 0.03}) {
+            const double up = fy(d), down = fy(-d);
+            EXPECT_GT(sK * up, 0.0) << k.name << " d " << d;
+            EXPECT_LT(sK * down, 0.0) << k.name << " d " << d;
+            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+        }
+        double peak = 0.0;
+        for (double alpha = -0.6; alpha <= 0.6; alpha += 0.0002) peak = std::max(peak, std::fabs(fy(alpha)));
+        EXPECT_LE(peak, std::fabs(Dy) * (1 + 1e-12)) << k.name;
+        EXPECT_NEAR(peak, std::fabs(Dy), 2e-3 * std::fabs(Dy)) << k.name;
+        EXPECT_NEAR(eval(mf, {Fz, 0, 0.1, 0, 20, p, 1}).Dy, Dy, 1e-9 * std::fabs(Dy)) << k.name;
+    }
+}
+
+// The truck file has no combined-slip coefficients for the lateral force; it gets the car
+// file's.
+const tKeys MF52Combined = {{"Lat.RBY1", "10.622"}, {"Lat.RBY2", "7.82"}, {"Lat.RBY3", "0.002037"},
+                            {"Lat.RCY1", "1.0587"}, {"Lat.REY1", "0.3148"}};
+
+TEST_F(TireMF, LateralForceFallsAsLongitudinalSlipGrowsAndTheReverse)
+{
+    for (const tKind &k : Kinds) {
+        const tMagicFormula *mf = make(k.mf61, k.mf61 ? tKeys{} : MF52Combined);
+        ASSERT_NE(mf, nullptr);
+        const double Fz = mf->P.Fz0, p = mf->P.NomPres;
+        for (double sign : {1.0, -1.0}) {
+            double last = std::fabs(eval(mf, {Fz, 0, 0.05, 0, 20, p, 1}).Fy);
+            for (double kappa : {0.03, 0.06, 0.1, 0.2, 0.4, 0.8}) {
+                const double fy = std::fabs(eval(mf, {Fz, sign * kappa, 0.05, 0, 20, p, 1}).Fy);
+                EXPECT_LT(fy, last) << k.name << " kappa " << sign * kappa;
+                last = fy;
+            }
+        }
+        double last = std::fabs(eval(mf, {Fz, 0.1, 0, 0, 20, p, 1}).Fx);
+        for (double alpha : {0.02, 0.05, 0.1, 0.2, 0.4}) {
+            const double fx = std::fabs(eval(mf, {Fz, 0.1, alpha, 0, 20, p, 1}).Fx);
+            EXPECT_LT(fx, last) << k.name << " alpha " << alpha;
+            last = fx;
+        }
+    }
+}
+
+TEST_F(TireMF, AligningMomentChangesSignPastItsPeak)
+{
+    for (const tKind &k : Kinds) {
+        for (const char *mode : {"3", "4"}) {
+            const tMagicFormula *mf = make(k.mf61, {{"Model.USE_MODE", mode}});
+            ASSERT_NE(mf, nullptr);
+            const double Fz = mf->P.Fz0, p = mf->P.NomPres;
+            auto mz = [&](double alpha) { return eval(mf, {Fz, 0, alpha, 0, 20, p, 1}).Mz; };
+            // The moment turns the wheel towards the slip: the sign the force has not.
+            const double s = mz(0.02) > 0 ? 1.0 : -1.0;
+            EXPECT_LT(s * eval(mf, {Fz, 0, 0.02, 0, 20, p, 1}).Fy, 0.0) << k.name;
+            double peak = 0.0, aPeak = 0.0;
+            for (double a = 0.0; a <= 0.6; a += 0.001)
+                if (s * mz(a) > peak) peak = s * mz(a), aPeak = a;
+            EXPECT_GT(aPeak, 0.01) << k.name << " mode " << mode;
+            double aCross = -1;
+            for (double a = aPeak; a <= 0.6 && aCross < 0; a += 0.001)
+                if (s * mz(a) < 0) aCross = a;
+            EXPECT_GT(aCross, aPeak) << k.name << " mode " << mode << ": no sign change up to 0.6 rad";
+        }
+    }
+}
+
+// ---- the calculation step ----
+
+// A tire on a flat road: carrier speed vx, lateral contact speed vy, wheel turning so that the
+// belt runs at (1 + slip) vx, load Fz from the contact-point step.
+void setIF(tTireIF &tif, const tMagicFormula *mf, double vx, double vy, double slip, double Fz)
+{
+    tif = tTireIF{};
+    tif.P_v0_W[0] = vx;
+    tif.P_v0_W[1] = vy;
+    tif.Rim_rotv = (1 + slip) * vx / mf->Re;
+    tif.muRoad = 1.0;
+    tif.Frc_W[2] = Fz;
+    tif.CP_Dist = mf->P.R0 * 2; // lifted from the MF61 vertical force: the record's load counts
+    tif.TireCalcMode = TireCalcSim;
+}
+
+TEST_F(TireMF, CalcStepHandsTheSlipsOfTheRollingWheelToTheEquations)
+{
+    for (const tKind &k : Kinds) {
+        tMagicFormula *mf = make(k.mf61);
+        ASSERT_NE(mf, nullptr);
+        tTireIF tif;
+        setIF(tif, mf, 20.0, -0.8, -0.04, 0.9 * mf->P.Fz0); // inside both files' ranges
+        tif.InclinAngle = 0.02;
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+        const tMFPar &P = mf->P;
+        const double Fz = 0.9 * P.Fz0, fzr = Fz / P.Fz0;
+        const double rOmega = k.mf61 ? P.R0 * (P.Q_RE0 + P.Q_V1 * std::pow(tif.Rim_rotv * P.R0 / P.V0, 2)) : P.R0;
+        const double Re = rOmega - P.Fz0 / P.Cz * (P.DREFF * std::atan(P.BREFF * fzr) + P.FREFF * fzr);
+        EXPECT_NEAR(tif.rBelt_eff, Re, 1e-12) << k.name;
+        EXPECT_NEAR(tif.vBelt, Re * tif.Rim_rotv, 1e-12) << k.name;
+        EXPECT_NEAR(tif.Slp, (tif.vBelt - 20.0) / 20.0, 1e-12) << k.name;
+        EXPECT_NEAR(tif.Alpha, std::atan2(-0.8, 20.0), 1e-12) << k.name;
+        const tMFOutput o = eval(mf, {Fz, tif.Slp, tif.Alpha, 0.02, 20.0, P.InflPres, 1});
+        EXPECT_DOUBLE_EQ(tif.Frc_W[0], o.Fx) << k.name;
+        EXPECT_DOUBLE_EQ(tif.Frc_W[1], o.Fy) << k.name;
+        EXPECT_DOUBLE_EQ(tif.Trq_W[0], o.Mx) << k.name;
+        EXPECT_DOUBLE_EQ(tif.Trq_W[1], -o.My) << k.name << ": against forward rolling";
+        EXPECT_DOUBLE_EQ(tif.Trq_W[2], o.Mz) << k.name;
+
+        // Rolling backwards, the rolling resistance turns round.
+        setIF(tif, mf, -10.0, 0.0, 0.0, P.Fz0);
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+        EXPECT_LT(tif.vBelt, 0.0);
+        EXPECT_EQ(tif.Trq_W[1], mf->Out.My) << k.name;
+    }
+}
+
+TEST_F(TireMF, Mf61VerticalForceReplacesTheSpringOfTheContactStep)
+{
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    const tMFPar &P = mf->P;
+    tTireIF tif;
+    setIF(tif, mf, 15.0, 0.0, 0.0, 1234.0);
+    tif.CP_Dist = P.R0 - 0.02;
+    ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+    const double W = tif.Rim_rotv;
+    const double rOmega = P.R0 * (P.Q_RE0 + P.Q_V1 * std::pow(W * P.R0 / P.V0, 2));
+    const double r = (rOmega - tif.CP_Dist) / P.R0;
+    // No forces in the first cycle, nominal pressure.
+    const double want = (1 + P.Q_V2 * P.R0 / P.V0 * std::fabs(W)) * (P.Q_FZ1 * r + P.Q_FZ2 * r * r) * P.Fz0;
+    EXPECT_NEAR(tif.Frc_W[2], want, 1e-9 * want);
+
+    // In calc mode 2 the vertical force is still computed, all others are 0.
+    tif.TireCalcMode = TireCalcPrepModel;
+    tif.Frc_W[0] = tif.Frc_W[1] = tif.Trq_W[0] = tif.Trq_W[1] = tif.Trq_W[2] = 99.0;
+    ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+    EXPECT_GT(tif.Frc_W[2], 0.0);
+    for (double v : {tif.Frc_W[0], tif.Frc_W[1], tif.Trq_W[0], tif.Trq_W[1], tif.Trq_W[2]}) EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(TireMF, MirroredTireAndRangeLimits)
+{
+    tMagicFormula *plain = make(true);
+    tMagicFormula *mirrored = make(true, {{"Side", "left"}}, -1);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_EQ(plain->Mirror, 0);
+    EXPECT_EQ(mirrored->Mirror, 1);
+    tTireIF a, b;
+    setIF(a, plain, 20.0, -1.0, 0.02, 4000.0);
+    setIF(b, mirrored, 20.0, 1.0, 0.02, 4000.0);
+    a.InclinAngle = -0.03;
+    b.InclinAngle = 0.03;
+    ASSERT_EQ(MagicFormula_Calc(plain, &a, 0.001), 0);
+    ASSERT_EQ(MagicFormula_Calc(mirrored, &b, 0.001), 0);
+    EXPECT_DOUBLE_EQ(b.Alpha, -a.Alpha);
+    EXPECT_DOUBLE_EQ(b.Frc_W[0], a.Frc_W[0]);
+    EXPECT_DOUBLE_EQ(b.Frc_W[1], -a.Frc_W[1]);
+    EXPECT_DOUBLE_EQ(b.Trq_W[0], -a.Trq_W[0]);
+    EXPECT_DOUBLE_EQ(b.Trq_W[2], -a.Trq_W[2]);
+
+    // Beyond "Range.ALPMAX" (0.5 rad) the slip output stays unlimited, the force does not grow.
+    setIF(a, plain, 10.0, 10.0 * std::tan(0.7), 0.0, 4000.0);
+    ASSERT_EQ(MagicFormula_Calc(plain, &a, 0.001), 0);
+    EXPECT_NEAR(a.Alpha, 0.7, 1e-12);
+    const tMFOutput at = eval(plain, {4000.0, a.Slp, 0.5, 0, 10.0, plain->P.InflPres, 1});
+    EXPECT_DOUBLE_EQ(a.Frc_W[1], at.Fy);
+}
+
+TEST_F(TireMF, CalcAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    tTireIF tif;
+    setIF(tif, mf, 20.0, 0.5, 0.05, 4000.0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 1000; i++) MagicFormula_Calc(mf, &tif, 0.001);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+// Turn slip coefficients of the order of those published for a car tire (the sample file has
+// none).
+const tKeys TurnKeys = {
+    {"Model.USE_MODE", "5"},  {"Turn.PECP1", "0.5"},  {"Turn.PECP2", "0"},   {"Turn.PDXP1", "0.4"},
+    {"Turn.PDXP2", "0"},      {"Turn.PDXP3", "0"},    {"Turn.PKYP1", "1"},   {"Turn.PDYP1", "0.4"},
+    {"Turn.PDYP2", "0"},      {"Turn.PDYP3", "0"},    {"Turn.PDYP4", "0"},   {"Turn.PHYP1", "1"},
+    {"Turn.PHYP2", "0.15"},   {"Turn.PHYP3", "0"},    {"Turn.PHYP4", "-4"},  {"Turn.QDTP1", "10"},
+    {"Turn.QBRP1", "0.1"},    {"Turn.QCRP1", "0.2"},  {"Turn.QCRP2", "0.1"}, {"Turn.QDRP1", "1"},
+    {"Turn.QDRP2", "-1.5"}};
+
+TEST_F(TireMF, TurnSlipAtStandstillStaysFiniteAndBounded)
+{
+    tMagicFormula *mf = make(true, TurnKeys);
+    ASSERT_NE(mf, nullptr);
+    tTireIF tif;
+    setIF(tif, mf, 0.0, 0.0, 0.0, 4000.0);
+    tif.Rim_turnv = 1.0; // turning on the spot
+    for (int i = 0; i < 5000; i++) {
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+        for (double v : {tif.Frc_W[0], tif.Frc_W[1], tif.Trq_W[0], tif.Trq_W[1], tif.Trq_W[2]})
+            ASSERT_TRUE(std::isfinite(v)) << "cycle " << i;
+        ASSERT_LE(std::fabs(mf->Turn.phiI), 10.0);
+    }
+    // The bore torque holds against the turning.
+    EXPECT_NE(tif.Trq_W[2], 0.0);
+    EXPECT_GT(tif.TurnSlp, 0.0);
+}
+
+// ---- rejection of parameter sets that would divide by zero ----
+
+struct tRejectCase {
+    bool mf61;
+    tKeys over;
+    const char *key; // named in the message
+};
+
+const tKeys Relax61 = {{"Model.USE_MODE", "14"},         {"Structur.LONGITUDINAL_STIFFNESS", "300000"},
+                       {"Structur.PCFX1", "0"},          {"Structur.PCFX2", "0"},
+                       {"Structur.PCFX3", "0"},          {"Structur.LATERAL_STIFFNESS", "100000"},
+                       {"Structur.PCFY1", "0"},          {"Structur.PCFY2", "0"},
+                       {"Structur.PCFY3", "0"}};
+
+tKeys with(tKeys a, const tKeys &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(TireMF, ParameterSetsThatDivideByZeroAreRejectedNamingTheKey)
+{
+    const std::vector<tRejectCase> cases = {
+        {true, with(TurnKeys, {{"Model.VXLOW", "0"}}), "Model.VXLOW"},
+        {true, with(Relax61, {{"RelaxL2T.v_switch", "0"}}), "RelaxL2T.v_switch"},
+        {true, with(Relax61, {{"RelaxL2T.WithRamp", "1"}, {"RelaxL2T.v_switch", "5"}}),
+         "RelaxL2T.v_switch"},
+        {true, with(TurnKeys, {{"Turn.QDRP1", "2"}}), "Turn.QDRP1"},
+        {true, {{"Model.LONGVL", "0"}}, "Model.LONGVL"},
+        {false, {{"Model.LONGVL", "0"}}, "Model.LONGVL"},
+        {false, {{"Lat.PKY2", "0"}}, "Lat.PKY2"},
+        {true, {{"Lat.PKY2", "0"}}, "Lat.PKY2"},
+        {true, {{"muRoad", "0"}}, "muRoad"},
+        {true, {{"Vertical.FNOMIN", "0"}}, "Vertical.FNOMIN"},
+        {false, {{"Vertical.VERTICAL_STIFFNESS", "0"}}, "Vertical.VERTICAL_STIFFNESS"},
+        {true, {{"OperCond.NOMPRES", "0"}}, "OperCond.NOMPRES"},
+        {true, {{"OperCond.INFLPRES", "0"}}, "OperCond.INFLPRES"},
+        {true, {{"Scale.LFZO", "0"}}, "Scale.LFZO"},
+        {false, {{"Scale.LMUY", "0"}}, "Scale.LMUY"},
+        {false, {{"Dim.UNLOADED_RADIUS", "0"}}, "Dim.UNLOADED_RADIUS"},
+        {false, {{"Roll.Kind", "TrqLoadVel"}, {"Roll.Press", "0"}}, "Roll.Press"},
+        {false, {{"Roll.LONGVL", "0"}}, "Roll.LONGVL"},
+        {false, {{"Model.USE_MODE", "14"}, {"Lat.PTY2", "0"}}, "Lat.PTY2"},
+        {true, with(Relax61, {{"Structur.LATERAL_STIFFNESS", "0"}}), "Structur.LATERAL_STIFFNESS"},
+    };
+    for (const tRejectCase &rc : cases) {
+        EXPECT_EQ(make(rc.mf61, rc.over), nullptr) << rc.key;
+        const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+        bool named = false, failed = false;
+        for (const std::string &e : errs) {
+            named |= e.find(std::string("'") + rc.key + "'") != std::string::npos;
+            failed |= e.find("Initialization failed, file ''") != std::string::npos;
+        }
+        EXPECT_TRUE(named) << rc.key << " not named in the messages";
+        EXPECT_TRUE(failed) << rc.key;
+    }
+    // The same sets with usable values load.
+    EXPECT_NE(make(true, with(TurnKeys, {{"Turn.QDRP1", "1"}})), nullptr);
+    EXPECT_NE(make(true, Relax61), nullptr);
+    EXPECT_NE(make(false, {{"Roll.Kind", "TrqLoadVel"}}), nullptr);
+}
+
+TEST_F(TireMF, CreationChecksIdentFitTypeAndFormat)
+{
+    EXPECT_EQ(make(true, {{"FileIdent", "Vantorix-Tire-MF52 3"}}), nullptr);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Tire 0: Wrong Kind (got 'MF52', expected 'MF61')"});
+    EXPECT_NE(make(false, {{"FileIdent", "Vantorix-Tire-MF52"}}), nullptr) << "no version passes";
+    EXPECT_EQ(make(false, {{"FileIdent", "Vantorix-Tire-MF52 4"}}), nullptr);
+    LogCatch::take(LogKind_Err, false);
+    EXPECT_NE(make(false, {{"Model.FITTYP", "5"}}), nullptr);
+    EXPECT_EQ(make(true, {{"Model.FITTYP", "5"}}), nullptr);
+    std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs[0], "Tire 0 'MF61': Wrong fit type (got 6, expected 61)");
+    EXPECT_EQ(make(true, {{"Model.PROPERTY_FILE_FORMAT", "PAC2002"}}), nullptr);
+    errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs[0], "Tire 0 'MF61': Unsupported property file format 'PAC2002'");
+    // Zero QSY1 and QSY2 select the rolling resistance of the curve's shifts.
+    const tMagicFormula *mf = make(false);
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mf->P.RollKind, 1);
+    EXPECT_EQ(make(true)->P.RollKind, 0);
+}
+
+TEST(TireMFRegister, BothKindsRegisterOnceAndAgain)
+{
+    Model_Init();
+    EXPECT_EQ(Tire_Register_MagicFormula_52(), 0);
+    EXPECT_EQ(Tire_Register_MagicFormula_61(), 0);
+    EXPECT_EQ(Tire_Register_MagicFormula_61(), 0) << "a second registration is no conflict";
+    const tModelClassDesc *d52 = Model_Lookup(ModelClass_Tire, "MF52");
+    const tModelClassDesc *d61 = Model_Lookup(ModelClass_Tire, "MF61");
+    ASSERT_NE(d52, nullptr);
+    ASSERT_NE(d61, nullptr);
+    EXPECT_EQ(d52->VersionId, 3);
+    EXPECT_EQ(d52->CompatVersionId, 2);
+    EXPECT_EQ(d61->VersionId, 1);
+    EXPECT_EQ(d61->Calc, d52->Calc);
+    EXPECT_NE(d61->New, d52->New);
+    EXPECT_EQ(d61->ParamsChanged, MagicFormula_ParamsChanged);
+    Model_Cleanup();
+}
+
 }  // namespace
