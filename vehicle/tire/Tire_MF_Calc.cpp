@@ -18,17 +18,23 @@ inline double sgn1(double x) // sign with sgn(0) = +1
 }
 
 // The Magic Formula's sine curve D sin(C atan(B x - E (B x - atan(B x)))).
-inline double mfSin(double B, double C, double D, double E, double x)
+inline double mfCurve(double B, double C, double D, double E, double x)
 {
     const double bx = B * x;
     return D * sin(C * atan(bx - E * (bx - atan(bx))));
 }
 
 // Its cosine form, the weighting function of combined slip.
-inline double mfCos(double B, double C, double E, double x)
+inline double mfWeight(double B, double C, double E, double x)
 {
     const double bx = B * x;
     return cos(C * atan(bx - E * (bx - atan(bx))));
+}
+
+// cos(atan(x)) without the arc tangent.
+inline double cosAtan(double x)
+{
+    return 1.0 / sqrt(1.0 + x * x);
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -87,7 +93,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         const double Ex = std::min(
             (p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) * (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
             1.0);
-        Fx0 = mfSin(Bx, Cx, Dx, Ex, kx) + SVx;
+        Fx0 = mfCurve(Bx, Cx, Dx, Ex, kx) + SVx;
 
         // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
         if (p->RollKind == 2) {
@@ -117,10 +123,10 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         if (comb) {
             const double Bxa =
                 std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
-                                    cos(atan(p->RBX2 * kappa)) * p->LXAL);
+                                    cosAtan(p->RBX2 * kappa) * p->LXAL);
             const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
             const double Gxa = std::max(
-                mfCos(Bxa, Cxa, Exa, alpha + SHxa) / (mfCos(Bxa, Cxa, Exa, SHxa) + Eps), 1e-10);
+                mfWeight(Bxa, Cxa, Exa, alpha + SHxa) / (mfWeight(Bxa, Cxa, Exa, SHxa) + Eps), 1e-10);
             Fx = Gxa * Fx0;
         }
     }
@@ -139,9 +145,10 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         if (mf61) {
             const double pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
             const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
-            Kya = pk * (1.0 - p->PKY3 * std::fabs(gy)) *
-                  sin(p->PKY4 * atan(Fz / ((p->PKY2 + p->PKY5 * gy * gy) * pp))) * p->LKY * zeta3;
             Kya0 = pk * sin(p->PKY4 * atan(Fz / (p->PKY2 * pp))) * p->LKY;
+            const double k5 = p->PKY5 * gy * gy;
+            Kya = (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
+                  (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
         } else {
             Kya0 = p->PKY1 * Fz0s * sin(2.0 * atan(Fz / (p->PKY2 * Fz0s))) * p->LKY;
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
@@ -159,7 +166,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double DHyp = (p->PHYP2 + p->PHYP3 * dfz) * sgn1(in->vx);
             const double KyRp0 = Kyg0 / (in->epsGam1 + Eps);
             const double BHyp = KyRp0 / (CHyp * DHyp * Kya0 + Eps);
-            const double SHyp = mfSin(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
+            const double SHyp = mfCurve(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
             zeta4 = 1.0 + SHyp - SVyg / (Kya + Eps);
         }
         const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * p->LHY;
@@ -172,17 +179,17 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                                         (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
                                        p->LEY,
                                    1.0);
-        Fy0 = mfSin(By, Cy, Dy, Ey, ay) + SVy;
+        Fy0 = mfCurve(By, Cy, Dy, Ey, ay) + SVy;
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
         double Fy0Mz = Fy0;
-        if (mf61) {
+        if (mf61 && (gy != 0.0 || tsl)) {
             const double Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
             const double By00 = Kya0 / (Cy * Dy00 + Eps);
             const double ay00 = alpha + SHy0;
             const double Ey00 =
                 std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
-            Fy0Mz = mfSin(By00, Cy, Dy00, Ey00, ay00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+            Fy0Mz = mfCurve(By00, Cy, Dy00, Ey00, ay00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
         }
 
         if (mf61) {
@@ -201,19 +208,19 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         Fy = Fy0;
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
         if (comb) {
-            const double cb = cos(atan(p->RBY2 * (alpha - p->RBY3))) * p->LYKA;
+            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
             const double Byk = std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
             const double Cyk = p->RCY1, Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
             const double SHyk = p->RHY1 + p->RHY2 * dfz;
-            Gyk = std::max(mfCos(Byk, Cyk, Eyk, kappa + SHyk) / (mfCos(Byk, Cyk, Eyk, SHyk) + Eps),
+            Gyk = std::max(mfWeight(Byk, Cyk, Eyk, kappa + SHyk) / (mfWeight(Byk, Cyk, Eyk, SHyk) + Eps),
                            1e-10);
             GykMz = Gyk;
             if (mf61 && p->RBY4 != 0.0) {
                 const double Byk1 = std::max(1e-10, p->RBY1 * cb);
                 GykMz = std::max(
-                    mfCos(Byk1, Cyk, Eyk, kappa + SHyk) / (mfCos(Byk1, Cyk, Eyk, SHyk) + Eps), 1e-10);
+                    mfWeight(Byk1, Cyk, Eyk, kappa + SHyk) / (mfWeight(Byk1, Cyk, Eyk, SHyk) + Eps), 1e-10);
             }
-            SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) * cos(atan(p->RVY4 * alpha)) *
+            SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) * cosAtan(p->RVY4 * alpha) *
                    zeta2 * sin(p->RVY5 * atan(p->RVY6 * kappa)) * p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
@@ -243,7 +250,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                 const double q = std::fabs((turn->zeta8 - 1.0) / Mzpinf);
                 phiI = std::clamp(phiI + dt * rate * (1.0 - w * q * q), -10.0, 10.0);
             }
-            zeta8 = 1.0 + mfSin(BDrp, CDrp, DDrp, p->QDRP2, R0 * turn->phiI);
+            zeta8 = 1.0 + mfCurve(BDrp, CDrp, DDrp, p->QDRP2, R0 * turn->phiI);
             turn->zeta8 = zeta8;
             const double Mzp90 = TwoByPi * Mzpinf * atan(p->QCRP2 * R0 * std::fabs(in->phit)) * Gyk;
             // Beyond +-1 the arc cosine has no value; the spin moment then stays at its limit.
@@ -274,8 +281,8 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                           zeta8 - 1.0;
         const double ca = cos(alpha);
         if (!comb) {
-            const double t0 = Dt * mfCos(Bt, Ct, Et, at) * ca;
-            const double Mzr0 = Dr * cos(Cr * atan(Br * ar)) * ca;
+            const double t0 = Dt * mfWeight(Bt, Ct, Et, at) * ca;
+            const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : cos(Cr * atan(Br * ar))) * ca;
             Mz0 = -t0 * Fy0Mz + Mzr0;
             Mz = Mz0;
         } else {
@@ -283,8 +290,8 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double ta = tan(at), tr = tan(ar);
             const double ateq = atan(sqrt(ta * ta + k2 * k2)) * sgn1(at);
             const double areq = atan(sqrt(tr * tr + k2 * k2)) * sgn1(ar);
-            const double t = Dt * mfCos(Bt, Ct, Et, ateq) * ca;
-            const double Mzr = Dr * cos(Cr * atan(Br * areq)) * ca;
+            const double t = Dt * mfWeight(Bt, Ct, Et, ateq) * ca;
+            const double Mzr = Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
             const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
             const double s = R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * p->LS;
             Mz = -t * Fyp + Mzr + s * Fx;
