@@ -41,7 +41,12 @@ struct Reader {
             nBad++;
         }
     }
-    double mandPos(const char *key) { double v = mand(key); positive(key, v); return v; }
+    double mandPos(const char *key)
+    {
+        double v = mand(key);
+        positive(key, v);
+        return v;
+    }
     double mandPosNZ(const char *key)
     {
         double v = mand(key);
@@ -106,8 +111,7 @@ void freeInstance(tMagicFormula *mf)
 }
 
 void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twin, int version,
-                      int compatVersion, const char *kindName, const char *versionText,
-                      int fitType)
+                      int compatVersion, const char *kindName, const char *versionText, int fitType)
 {
     char tt[64];
     snprintf(tt, sizeof tt, "Tire %d '%s'", tireNo, kindName);
@@ -229,8 +233,7 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
     if (angleUnitIs(unit, "deg")) {
         deg = true;
     } else if (!angleUnitIs(unit, "rad")) {
-        LogWarnF(EC_Init, "MF-Tire No%d: Unknown angle unit '%s', assuming radians", tireNo,
-                 unit);
+        LogWarnF(EC_Init, "MF-Tire No%d: Unknown angle unit '%s', assuming radians", tireNo, unit);
     }
     int fit = iGetIntOpt(inf, "Model.FITTYP", fitType);
     if (fit == 5) fit = 6;
@@ -257,8 +260,8 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
     p->Width = r.mandPos("Dim.WIDTH");
     p->RimRadius = r.mandPos("Dim.RIM_RADIUS");
     p->RimWidth = r.mandPos("Dim.RIM_WIDTH");
-    p->AspectRatio = r.opt("Dim.ASPECT_RATIO",
-                           (p->R0 - p->RimRadius) / (p->Width == 0.0 ? 0.2 : p->Width));
+    p->AspectRatio =
+        r.opt("Dim.ASPECT_RATIO", (p->R0 - p->RimRadius) / (p->Width == 0.0 ? 0.2 : p->Width));
     p->muRoad = r.opt("muRoad", 1.0);
     r.positive("muRoad", p->muRoad);
     r.nonZero("muRoad", p->muRoad); // the road friction is divided by it
@@ -513,17 +516,15 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
     struct {
         const char *key;
         double *v;
-    } const scales[] = {{"Scale.LEY", &p->LEY},     {"Scale.LKY", &p->LKY},
-                        {"Scale.LHY", &p->LHY},     {"Scale.LVY", &p->LVY},
-                        {"Scale.LRES", &p->LRES},   {"Scale.LTR", &p->LTR},
-                        {"Scale.LMX", &p->LMX},     {"Scale.LVMX", &p->LVMX},
-                        {"Scale.LMY", &p->LMY},     {"Scale.LXAL", &p->LXAL},
-                        {"Scale.LYKA", &p->LYKA},   {"Scale.LVYKA", &p->LVYKA},
-                        {"Scale.LS", &p->LS},       {"Scale.LSGKP", &p->LSGKP},
-                        {"Scale.LSGAL", &p->LSGAL}, {"Scale.LGYR", &p->LGYR},
-                        {"Scale.LMP", &p->LMP},     {"Scale.LGAX", &p->LGAX},
-                        {"Scale.LGAY", &p->LGAY},   {"Scale.LGAZ", &p->LGAZ},
-                        {"Scale.LKYC", &p->LKYC},   {"Scale.LKZC", &p->LKZC}};
+    } const scales[] = {
+        {"Scale.LEY", &p->LEY},   {"Scale.LKY", &p->LKY},     {"Scale.LHY", &p->LHY},
+        {"Scale.LVY", &p->LVY},   {"Scale.LRES", &p->LRES},   {"Scale.LTR", &p->LTR},
+        {"Scale.LMX", &p->LMX},   {"Scale.LVMX", &p->LVMX},   {"Scale.LMY", &p->LMY},
+        {"Scale.LXAL", &p->LXAL}, {"Scale.LYKA", &p->LYKA},   {"Scale.LVYKA", &p->LVYKA},
+        {"Scale.LS", &p->LS},     {"Scale.LSGKP", &p->LSGKP}, {"Scale.LSGAL", &p->LSGAL},
+        {"Scale.LGYR", &p->LGYR}, {"Scale.LMP", &p->LMP},     {"Scale.LGAX", &p->LGAX},
+        {"Scale.LGAY", &p->LGAY}, {"Scale.LGAZ", &p->LGAZ},   {"Scale.LKYC", &p->LKYC},
+        {"Scale.LKZC", &p->LKZC}};
     for (const auto &s : scales) *s.v = r.opt(s.key, 1.0);
 
     p->RangeConsider = iGetIntOpt(inf, "Range.Consider", 1);

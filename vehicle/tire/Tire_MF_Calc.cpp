@@ -90,9 +90,9 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         const double SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
         const double SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
         const double kx = kappa + SHx;
-        const double Ex = std::min(
-            (p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) * (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
-            1.0);
+        const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
+                                       (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
+                                   1.0);
         Fx0 = mfCurve(Bx, Cx, Dx, Ex, kx) + SVx;
 
         // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
@@ -121,12 +121,12 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
 
         Fx = Fx0;
         if (comb) {
-            const double Bxa =
-                std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
-                                    cosAtan(p->RBX2 * kappa) * p->LXAL);
+            const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
+                                                   cosAtan(p->RBX2 * kappa) * p->LXAL);
             const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
-            const double Gxa = std::max(
-                mfWeight(Bxa, Cxa, Exa, alpha + SHxa) / (mfWeight(Bxa, Cxa, Exa, SHxa) + Eps), 1e-10);
+            const double Gxa = std::max(mfWeight(Bxa, Cxa, Exa, alpha + SHxa) /
+                                            (mfWeight(Bxa, Cxa, Exa, SHxa) + Eps),
+                                        1e-10);
             Fx = Gxa * Fx0;
         }
     }
@@ -134,8 +134,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Kya0 = 0.0, Dy = 0.0;
     if (lat) {
         if (tsl) {
-            const double Byp =
-                p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cos(atan(p->PDYP3 * tan(alpha)));
+            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cos(atan(p->PDYP3 * tan(alpha)));
             const double rp = R0 * std::fabs(phi);
             zeta2 = cos(atan(Byp * (rp + p->PDYP4 * sqrt(rp))));
             zeta3 = cos(atan(p->PKYP1 * R0 * R0 * phi * phi));
@@ -147,8 +146,9 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
             Kya0 = pk * sin(p->PKY4 * atan(Fz / (p->PKY2 * pp))) * p->LKY;
             const double k5 = p->PKY5 * gy * gy;
-            Kya = (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
-                  (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
+            Kya =
+                (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
+                (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
         } else {
             Kya0 = p->PKY1 * Fz0s * sin(2.0 * atan(Fz / (p->PKY2 * Fz0s))) * p->LKY;
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
@@ -170,15 +170,14 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             zeta4 = 1.0 + SHyp - SVyg / (Kya + Eps);
         }
         const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * p->LHY;
-        const double SHy = SHy0 +
-                           (mf61 ? (Kyg0 * gy - SVyg) / (Kya + Eps) : p->PHY3 * gy) * zeta0 +
-                           zeta4 - 1.0;
+        const double SHy =
+            SHy0 + (mf61 ? (Kyg0 * gy - SVyg) / (Kya + Eps) : p->PHY3 * gy) * zeta0 + zeta4 - 1.0;
         const double ay = alpha + SHy;
-        const double Ey = std::min((p->PEY1 + p->PEY2 * dfz) *
-                                       ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) -
-                                        (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
-                                       p->LEY,
-                                   1.0);
+        const double Ey = std::min(
+            (p->PEY1 + p->PEY2 * dfz) *
+                ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
+                p->LEY,
+            1.0);
         Fy0 = mfCurve(By, Cy, Dy, Ey, ay) + SVy;
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
@@ -189,7 +188,8 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double ay00 = alpha + SHy0;
             const double Ey00 =
                 std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
-            Fy0Mz = mfCurve(By00, Cy, Dy00, Ey00, ay00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+            Fy0Mz = mfCurve(By00, Cy, Dy00, Ey00, ay00) +
+                    Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
         }
 
         if (mf61) {
@@ -198,30 +198,38 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double q6 = Q[6] * fzr;
             Mx = R0 * Fz * p->LMX *
                      (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
-                      Q[4] * cos(Q[5] * atan(q6 * q6)) * sin(Q[7] * gamma + Q[8] * atan(Q[9] * fyr)) +
+                      Q[4] * cos(Q[5] * atan(q6 * q6)) *
+                          sin(Q[7] * gamma + Q[8] * atan(Q[9] * fyr)) +
                       Q[10] * atan(Q[11] * fzr) * gamma) +
-                 R0 * p->LMX * ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 - Q[12] * Fz * gamma * std::fabs(gamma));
+                 R0 * p->LMX *
+                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
+                      Q[12] * Fz * gamma * std::fabs(gamma));
         } else {
-            Mx = R0 * Fz * (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * p->LMX);
+            Mx = R0 * Fz *
+                 (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * p->LMX);
         }
 
         Fy = Fy0;
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
         if (comb) {
             const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
-            const double Byk = std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
+            const double Byk =
+                std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
             const double Cyk = p->RCY1, Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
             const double SHyk = p->RHY1 + p->RHY2 * dfz;
-            Gyk = std::max(mfWeight(Byk, Cyk, Eyk, kappa + SHyk) / (mfWeight(Byk, Cyk, Eyk, SHyk) + Eps),
+            Gyk = std::max(mfWeight(Byk, Cyk, Eyk, kappa + SHyk) /
+                               (mfWeight(Byk, Cyk, Eyk, SHyk) + Eps),
                            1e-10);
             GykMz = Gyk;
             if (mf61 && p->RBY4 != 0.0) {
                 const double Byk1 = std::max(1e-10, p->RBY1 * cb);
-                GykMz = std::max(
-                    mfWeight(Byk1, Cyk, Eyk, kappa + SHyk) / (mfWeight(Byk1, Cyk, Eyk, SHyk) + Eps), 1e-10);
+                GykMz = std::max(mfWeight(Byk1, Cyk, Eyk, kappa + SHyk) /
+                                     (mfWeight(Byk1, Cyk, Eyk, SHyk) + Eps),
+                                 1e-10);
             }
-            SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) * cosAtan(p->RVY4 * alpha) *
-                   zeta2 * sin(p->RVY5 * atan(p->RVY6 * kappa)) * p->LVYKA;
+            SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
+                   cosAtan(p->RVY4 * alpha) * zeta2 * sin(p->RVY5 * atan(p->RVY6 * kappa)) *
+                   p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
 
@@ -263,22 +271,23 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                           (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
         const double Ct = p->QCZ1;
         const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * p->LTR *
-                          (mf61 ? 1.0 - p->PPZ1 * dpi : 1.0) * (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) *
-                          zeta5;
-        const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
-                                       (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * atan(Bt * Ct * at)),
-                                   1.0);
+                          (mf61 ? 1.0 - p->PPZ1 * dpi : 1.0) *
+                          (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) * zeta5;
+        const double Et =
+            std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
+                         (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * atan(Bt * Ct * at)),
+                     1.0);
         const double SHf = SHy + SVy / (Kya + Eps);
         const double ar = alpha + SHf;
         const double Br = (p->QBZ9 * p->LKY / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
         const double Cr = zeta7;
-        const double Dr = ((p->QDZ6 + p->QDZ7 * dfz) * p->LRES * zeta2 +
-                           (p->QDZ8 + p->QDZ9 * dfz) * gz * zeta0 *
-                               (mf61 ? (1.0 + p->PPZ2 * dpi) * p->LKZC : 1.0) +
-                           (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0
-                                 : 0.0)) *
-                              LMUYs * R0 * Fz +
-                          zeta8 - 1.0;
+        const double Dr =
+            ((p->QDZ6 + p->QDZ7 * dfz) * p->LRES * zeta2 +
+             (p->QDZ8 + p->QDZ9 * dfz) * gz * zeta0 *
+                 (mf61 ? (1.0 + p->PPZ2 * dpi) * p->LKZC : 1.0) +
+             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0 : 0.0)) *
+                LMUYs * R0 * Fz +
+            zeta8 - 1.0;
         const double ca = cos(alpha);
         if (!comb) {
             const double t0 = Dt * mfWeight(Bt, Ct, Et, at) * ca;
@@ -291,9 +300,11 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double ateq = atan(sqrt(ta * ta + k2 * k2)) * sgn1(at);
             const double areq = atan(sqrt(tr * tr + k2 * k2)) * sgn1(ar);
             const double t = Dt * mfWeight(Bt, Ct, Et, ateq) * ca;
-            const double Mzr = Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
+            const double Mzr =
+                Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
             const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
-            const double s = R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * p->LS;
+            const double s =
+                R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * p->LS;
             Mz = -t * Fyp + Mzr + s * Fx;
         }
     }
@@ -348,8 +359,9 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
             if (mf->rho > 0.0) {
                 const double r = mf->rho / R0;
                 const double fx = p->Q_FCX * mf->Out.Fx / Fz0, fy = p->Q_FCY * mf->Out.Fy / Fz0;
-                tif->Frc_W[2] = (1.0 + p->Q_V2 * R0 * p->invV0 * std::fabs(Omega) - fx * fx - fy * fy) *
-                                (p->Q_FZ1 * r + p->Q_FZ2 * r * r) * Fz0 * (1.0 + p->PFZ1 * in.dpi);
+                tif->Frc_W[2] =
+                    (1.0 + p->Q_V2 * R0 * p->invV0 * std::fabs(Omega) - fx * fx - fy * fy) *
+                    (p->Q_FZ1 * r + p->Q_FZ2 * r * r) * Fz0 * (1.0 + p->PFZ1 * in.dpi);
             }
         }
     }
@@ -408,11 +420,12 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
             sk = mf->Out.Kxk / (p->LongStiff * (1.0 + p->PCFX1 * dfz + p->PCFX2 * dfz * dfz) *
                                 (1.0 + p->PCFX3 * in.dpi));
             sa = std::fabs(mf->Out.Kya0) /
-                 (p->LatStiff * (1.0 + p->PCFY1 * dfz + p->PCFY2 * dfz * dfz) * (1.0 + p->PCFY3 * in.dpi));
+                 (p->LatStiff * (1.0 + p->PCFY1 * dfz + p->PCFY2 * dfz * dfz) *
+                  (1.0 + p->PCFY3 * in.dpi));
         } else {
             sk = (p->PTX1 + p->PTX2 * dfz) * exp(-p->PTX3 * dfz) * R0 * fzr * p->LSGKP;
-            sa = p->PTY1 * sin(2.0 * atan(Fz / (p->PTY2 * p->Fz0s))) * (1.0 - p->PKY3 * std::fabs(gamma)) *
-                 R0 * p->LFZO * p->LSGAL;
+            sa = p->PTY1 * sin(2.0 * atan(Fz / (p->PTY2 * p->Fz0s))) *
+                 (1.0 - p->PKY3 * std::fabs(gamma)) * R0 * p->LFZO * p->LSGAL;
         }
         const double avx = std::fabs(vx);
         if (sk > 0.0) {

@@ -9,16 +9,16 @@
 
 // Constant parameters of one tire, as read from its parameter file (SI; pressures in bar).
 struct tMFPar {
-    int FitType;   // 6 (MF52) or 61 (MF61)
-    int UseMode;   // "Model.USE_MODE" modulo 100
-    int UseDigit;  // last digit of UseMode; 0 counts as 1
-    int RollKind;  // 0 Magic Formula, 1 QSY1 = QSY2 = 0, 2 "TrqLoadVel"
+    int FitType;  // 6 (MF52) or 61 (MF61)
+    int UseMode;  // "Model.USE_MODE" modulo 100
+    int UseDigit; // last digit of UseMode; 0 counts as 1
+    int RollKind; // 0 Magic Formula, 1 QSY1 = QSY2 = 0, 2 "TrqLoadVel"
     int RangeConsider;
     int RelaxWithRamp;
     double VXLOW, V0, invV0; // low-speed limit and reference speed [m/s]
     double R0, Width, RimRadius, RimWidth, AspectRatio;
-    double muRoad;           // friction of the measurement surface [-]
-    double NomPres, InflPres; // [bar]
+    double muRoad;             // friction of the measurement surface [-]
+    double NomPres, InflPres;  // [bar]
     double Cz, CzNom, Damping; // vertical stiffness (MF61 pressure corrected), as read [N/m]
     double Q_RE0, Q_V1, Q_V2, PFZ1, Q_FZ1, Q_FZ2, Q_FCX, Q_FCY;
     double BREFF, DREFF, FREFF;
@@ -57,30 +57,30 @@ struct tMFPar {
 
 // Operating point of one evaluation of the equations (after mirroring, relaxation, limits).
 struct tMFInput {
-    double kappa;  // longitudinal slip [-]
-    double alpha;  // side slip angle [rad]
-    double gamma;  // inclination [rad]
-    double Fz;     // load [N]
-    double dpi;    // relative pressure change (p - p0) / p0 [-]
-    double p;      // inflation pressure [bar]
-    double Omega;  // wheel speed [rad/s]
-    double vx;     // longitudinal speed [m/s]
-    double CP_Dist; // wheel centre to contact point [m]
-    double vBelt;  // rolling speed [m/s]
-    double phit, phi; // turn slip of the yaw rate, with camber [1/m]
-    double psiDot; // turn rate [rad/s]
-    double a;      // contact half length [m]
-    double epsGam1; // (1 - eps_gamma) of the turn slip [-]
+    double kappa;        // longitudinal slip [-]
+    double alpha;        // side slip angle [rad]
+    double gamma;        // inclination [rad]
+    double Fz;           // load [N]
+    double dpi;          // relative pressure change (p - p0) / p0 [-]
+    double p;            // inflation pressure [bar]
+    double Omega;        // wheel speed [rad/s]
+    double vx;           // longitudinal speed [m/s]
+    double CP_Dist;      // wheel centre to contact point [m]
+    double vBelt;        // rolling speed [m/s]
+    double phit, phi;    // turn slip of the yaw rate, with camber [1/m]
+    double psiDot;       // turn rate [rad/s]
+    double a;            // contact half length [m]
+    double epsGam1;      // (1 - eps_gamma) of the turn slip [-]
     double LMUXs, LMUYs; // friction scales corrected for the road friction [-]
-    int calcMode;  // tTireCalcMode
+    int calcMode;        // tTireCalcMode
 };
 
 // Results of one evaluation, and the state carried to the next.
 struct tMFOutput {
     double Fx0, Fx, Fy0, Fy, Mx, My, Mz0, Mz; // [N], [Nm]
-    double Dx, Dy;   // peak values [N]
-    double Kxk, Kya0; // slip stiffnesses [N], [N/rad]
-    double vRoll;    // rolling speed of rolling resistance kind 2 [km/h]
+    double Dx, Dy;                            // peak values [N]
+    double Kxk, Kya0;                         // slip stiffnesses [N], [N/rad]
+    double vRoll;                             // rolling speed of rolling resistance kind 2 [km/h]
 };
 
 // Turn slip state: the integrated turn slip and the spin moment factor of the last cycle.
@@ -90,20 +90,20 @@ struct tMFTurnState {
 };
 
 struct tMagicFormula {
-    tTireHead Head; // first, as in every tire instance
-    int PropFile;   // 1: parameters came from "AdamsPropertyFile"
-    char *PropPath; // own copy of the resolved property file path, or NULL
+    tTireHead Head;   // first, as in every tire instance
+    int PropFile;     // 1: parameters came from "AdamsPropertyFile"
+    char *PropPath;   // own copy of the resolved property file path, or NULL
     int64_t PropTime; // modification time of that file at creation
-    int Mirror;     // 1: lateral quantities mirrored ("Side")
-    tMFPar P;       // constant during the run
-    double Re;      // effective rolling radius [m]
-    double ROmega;  // free radius [m]
-    double rho;     // MF61 radial deflection [m]
-    double Fz;      // load used [N]
-    double Press;   // inflation pressure [bar]: the quantity "Press", may be set from outside
-    double a;       // contact half length [m]
-    double Slip[4]; // filtered kappa, alpha, phit, phi of the relaxation
-    tMFOutput Out;  // last cycle's forces, moments, peaks and slip stiffnesses
+    int Mirror;       // 1: lateral quantities mirrored ("Side")
+    tMFPar P;         // constant during the run
+    double Re;        // effective rolling radius [m]
+    double ROmega;    // free radius [m]
+    double rho;       // MF61 radial deflection [m]
+    double Fz;        // load used [N]
+    double Press;     // inflation pressure [bar]: the quantity "Press", may be set from outside
+    double a;         // contact half length [m]
+    double Slip[4];   // filtered kappa, alpha, phit, phi of the relaxation
+    tMFOutput Out;    // last cycle's forces, moments, peaks and slip stiffnesses
     tMFTurnState Turn;
 };
 

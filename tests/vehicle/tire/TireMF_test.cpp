@@ -29,113 +29,358 @@ using tKeys = std::vector<std::pair<std::string, std::string>>;
 // under the tire parameter keys; "Model.USE_MODE" 4 instead of the file's 14, whose relaxation
 // keys (STRUCTURAL) the file does not have.
 const tKeys MF61Keys = {
-    {"FileIdent", "Vantorix-Tire-MF61 1"}, {"Model.PROPERTY_FILE_FORMAT", "MF-TYRE"},
-    {"Model.FITTYP", "61"}, {"Model.USE_MODE", "4"}, {"Model.VXLOW", "1"}, {"Model.LONGVL", "16.7"},
-    {"Dim.UNLOADED_RADIUS", "0.3135"}, {"Dim.WIDTH", "0.205"}, {"Dim.ASPECT_RATIO", "0.60"},
-    {"Dim.RIM_RADIUS", "0.1905"}, {"Dim.RIM_WIDTH", "0.195"}, {"OperCond.INFLPRES", "200000"},
-    {"OperCond.NOMPRES", "200000"}, {"Vertical.FNOMIN", "4000"}, {"Vertical.VERTICAL_STIFFNESS",
-    "209651"}, {"Vertical.VERTICAL_DAMPING", "50"}, {"Vertical.BREFF", "8.386"}, {"Vertical.DREFF",
-    "0.25826"}, {"Vertical.FREFF", "0.07394"}, {"Range.PRESMIN", "170000"}, {"Range.PRESMAX",
-    "230000"}, {"Range.KPUMIN", "-1"}, {"Range.KPUMAX", "1"}, {"Range.ALPMIN", "-0.5"},
-    {"Range.ALPMAX", "0.5"}, {"Range.CAMMIN", "-0.2"}, {"Range.CAMMAX", "0.2"}, {"Range.FZMIN",
-    "100"}, {"Range.FZMAX", "10000.0"}, {"Scale.LFZO", "1"}, {"Scale.LCX", "1"}, {"Scale.LMUX", "1"},
-    {"Scale.LEX", "1"}, {"Scale.LKX", "1"}, {"Scale.LHX", "1"}, {"Scale.LVX", "1"}, {"Scale.LXAL",
-    "1"}, {"Scale.LGAX", "1"}, {"Scale.LCY", "1"}, {"Scale.LMUY", "1"}, {"Scale.LEY", "1"},
-    {"Scale.LKY", "1"}, {"Scale.LKYC", "1"}, {"Scale.LKZC", "1"}, {"Scale.LHY", "1"}, {"Scale.LVY",
-    "1"}, {"Scale.LGAY", "1"}, {"Scale.LTR", "1"}, {"Scale.LRES", "1"}, {"Scale.LGAZ", "1"},
-    {"Scale.LYKA", "1"}, {"Scale.LVYKA", "1"}, {"Scale.LS", "1"}, {"Scale.LSGKP", "1"},
-    {"Scale.LSGAL", "1"}, {"Scale.LGYR", "1"}, {"Scale.LMX", "1"}, {"Scale.LVMX", "1"}, {"Scale.LMY",
-    "1"}, {"Scale.LMP", "1"}, {"Long.PCX1", "1.579"}, {"Long.PDX1", "1.0422"}, {"Long.PDX2",
-    "-0.08285"}, {"Long.PDX3", "0"}, {"Long.PEX1", "0.11113"}, {"Long.PEX2", "0.3143"}, {"Long.PEX3",
-    "-0.0"}, {"Long.PEX4", "0.001719"}, {"Long.PKX1", "21.687"}, {"Long.PKX2", "13.728"},
-    {"Long.PKX3", "-0.4098"}, {"Long.PHX1", "2.1615e-04"}, {"Long.PHX2", "0.0011598"}, {"Long.PVX1",
-    "2.20283e-5"}, {"Long.PVX2", "1.0568e-4"}, {"Long.RBX1", "13.046"}, {"Long.RBX2", "9.718"},
-    {"Long.RBX3", "0"}, {"Long.RCX1", "0.9995"}, {"Long.REX1", "-0.4403"}, {"Long.REX2", "-0.4663"},
-    {"Long.RHX1", "-9.968e-5"}, {"Long.PPX1", "-0.3485"}, {"Long.PPX2", "0.37824"}, {"Long.PPX3",
-    "-0.09603"}, {"Long.PPX4", "0.06518"}, {"Long.PTX1", "1.98"}, {"Long.PTX2", "0.0003"},
-    {"Long.PTX3", "-0.31"}, {"Lat.PCY1", "1.337"}, {"Lat.PDY1", "0.8785"}, {"Lat.PDY2", "-0.06452"},
-    {"Lat.PDY3", "0"}, {"Lat.PEY1", "-0.8057"}, {"Lat.PEY2", "-0.6046"}, {"Lat.PEY3", "0.09854"},
-    {"Lat.PEY4", "-6.697"}, {"Lat.PEY5", "0"}, {"Lat.PKY1", "-15.324"}, {"Lat.PKY2", "1.715"},
-    {"Lat.PKY3", "0.3695"}, {"Lat.PKY4", "2.0005"}, {"Lat.PKY5", "0"}, {"Lat.PKY6", "-0.8987"},
-    {"Lat.PKY7", "-0.23303"}, {"Lat.PHY1", "-0.001806"}, {"Lat.PHY2", "0.00352"}, {"Lat.PVY1",
-    "-0.00661"}, {"Lat.PVY2", "0.03592"}, {"Lat.PVY3", "-0.162"}, {"Lat.PVY4", "-0.4864"},
-    {"Lat.RBY1", "10.622"}, {"Lat.RBY2", "7.82"}, {"Lat.RBY3", "0.002037"}, {"Lat.RBY4", "0"},
-    {"Lat.RCY1", "1.0587"}, {"Lat.REY1", "0.3148"}, {"Lat.REY2", "0.004867"}, {"Lat.RHY1",
-    "0.009472"}, {"Lat.RHY2", "0.009754"}, {"Lat.RVY1", "0.05187"}, {"Lat.RVY2", "4.853e-4"},
-    {"Lat.RVY3", "0"}, {"Lat.RVY4", "94.63"}, {"Lat.RVY5", "1.8914"}, {"Lat.RVY6", "23.8"},
-    {"Lat.PPY1", "-0.6255"}, {"Lat.PPY2", "-0.06523"}, {"Lat.PPY3", "-0.16666"}, {"Lat.PPY4",
-    "-0.2811"}, {"Lat.PPY5", "0"}, {"Lat.PTY1", "1.8"}, {"Lat.PTY2", "1.8"}, {"OverTurn.QSX1",
-    "-0.007764"}, {"OverTurn.QSX2", "1.1915"}, {"OverTurn.QSX3", "0.013948"}, {"OverTurn.QSX4",
-    "4.912"}, {"OverTurn.QSX5", "1.02"}, {"OverTurn.QSX6", "22.83"}, {"OverTurn.QSX7", "0.7104"},
-    {"OverTurn.QSX8", "-0.023393"}, {"OverTurn.QSX9", "0.6581"}, {"OverTurn.QSX10", "0.2824"},
-    {"OverTurn.QSX11", "5.349"}, {"OverTurn.QSX12", "0"}, {"OverTurn.QSX13", "0"}, {"OverTurn.QSX14",
-    "0"}, {"OverTurn.PPMX1", "0"}, {"Roll.QSY1", "0.00702"}, {"Roll.QSY2", "0"}, {"Roll.QSY3",
-    "0.001515"}, {"Roll.QSY4", "8.514e-5"}, {"Roll.QSY5", "0"}, {"Roll.QSY6", "0"}, {"Roll.QSY7",
-    "0.9008"}, {"Roll.QSY8", "-0.4089"}, {"Align.QBZ1", "12.035"}, {"Align.QBZ2", "-1.33"},
-    {"Align.QBZ3", "0"}, {"Align.QBZ4", "0.176"}, {"Align.QBZ5", "-0.14853"}, {"Align.QBZ9", "34.5"},
-    {"Align.QBZ10", "0"}, {"Align.QCZ1", "1.2923"}, {"Align.QDZ1", "0.09068"}, {"Align.QDZ2",
-    "-0.00565"}, {"Align.QDZ3", "0.3778"}, {"Align.QDZ4", "0"}, {"Align.QDZ6", "0.0017015"},
-    {"Align.QDZ7", "-0.002091"}, {"Align.QDZ8", "-0.1428"}, {"Align.QDZ9", "0.00915"},
-    {"Align.QDZ10", "0"}, {"Align.QDZ11", "0"}, {"Align.QEZ1", "-1.7924"}, {"Align.QEZ2", "0.8975"},
-    {"Align.QEZ3", "0"}, {"Align.QEZ4", "0.2895"}, {"Align.QEZ5", "-0.6786"}, {"Align.QHZ1",
-    "0.0014333"}, {"Align.QHZ2", "0.0024087"}, {"Align.QHZ3", "0.24973"}, {"Align.QHZ4", "-0.21205"},
-    {"Align.SSZ1", "0.00918"}, {"Align.SSZ2", "0.03869"}, {"Align.SSZ3", "0"}, {"Align.SSZ4", "0"},
-    {"Align.PPZ1", "-0.4408"}, {"Align.PPZ2", "0"}, {"Align.QTZ1", "0"}, {"Align.MBELT", "7.247"},
-    {"Vertical.Q_RE0", "0.9974"}, {"Vertical.Q_V1", "7.742e-4"}, {"Vertical.Q_V2", "0.04667"},
-    {"Vertical.Q_FCX", "0"}, {"Vertical.Q_FCY", "0"}, {"Vertical.QFCG", "7.742e-4"},
-    {"Vertical.Q_FZ1", "0"}, {"Vertical.Q_FZ2", "15.4"}, {"Vertical.PFZ1", "0.7098"},
+    {"FileIdent", "Vantorix-Tire-MF61 1"},
+    {"Model.PROPERTY_FILE_FORMAT", "MF-TYRE"},
+    {"Model.FITTYP", "61"},
+    {"Model.USE_MODE", "4"},
+    {"Model.VXLOW", "1"},
+    {"Model.LONGVL", "16.7"},
+    {"Dim.UNLOADED_RADIUS", "0.3135"},
+    {"Dim.WIDTH", "0.205"},
+    {"Dim.ASPECT_RATIO", "0.60"},
+    {"Dim.RIM_RADIUS", "0.1905"},
+    {"Dim.RIM_WIDTH", "0.195"},
+    {"OperCond.INFLPRES", "200000"},
+    {"OperCond.NOMPRES", "200000"},
+    {"Vertical.FNOMIN", "4000"},
+    {"Vertical.VERTICAL_STIFFNESS", "209651"},
+    {"Vertical.VERTICAL_DAMPING", "50"},
+    {"Vertical.BREFF", "8.386"},
+    {"Vertical.DREFF", "0.25826"},
+    {"Vertical.FREFF", "0.07394"},
+    {"Range.PRESMIN", "170000"},
+    {"Range.PRESMAX", "230000"},
+    {"Range.KPUMIN", "-1"},
+    {"Range.KPUMAX", "1"},
+    {"Range.ALPMIN", "-0.5"},
+    {"Range.ALPMAX", "0.5"},
+    {"Range.CAMMIN", "-0.2"},
+    {"Range.CAMMAX", "0.2"},
+    {"Range.FZMIN", "100"},
+    {"Range.FZMAX", "10000.0"},
+    {"Scale.LFZO", "1"},
+    {"Scale.LCX", "1"},
+    {"Scale.LMUX", "1"},
+    {"Scale.LEX", "1"},
+    {"Scale.LKX", "1"},
+    {"Scale.LHX", "1"},
+    {"Scale.LVX", "1"},
+    {"Scale.LXAL", "1"},
+    {"Scale.LGAX", "1"},
+    {"Scale.LCY", "1"},
+    {"Scale.LMUY", "1"},
+    {"Scale.LEY", "1"},
+    {"Scale.LKY", "1"},
+    {"Scale.LKYC", "1"},
+    {"Scale.LKZC", "1"},
+    {"Scale.LHY", "1"},
+    {"Scale.LVY", "1"},
+    {"Scale.LGAY", "1"},
+    {"Scale.LTR", "1"},
+    {"Scale.LRES", "1"},
+    {"Scale.LGAZ", "1"},
+    {"Scale.LYKA", "1"},
+    {"Scale.LVYKA", "1"},
+    {"Scale.LS", "1"},
+    {"Scale.LSGKP", "1"},
+    {"Scale.LSGAL", "1"},
+    {"Scale.LGYR", "1"},
+    {"Scale.LMX", "1"},
+    {"Scale.LVMX", "1"},
+    {"Scale.LMY", "1"},
+    {"Scale.LMP", "1"},
+    {"Long.PCX1", "1.579"},
+    {"Long.PDX1", "1.0422"},
+    {"Long.PDX2", "-0.08285"},
+    {"Long.PDX3", "0"},
+    {"Long.PEX1", "0.11113"},
+    {"Long.PEX2", "0.3143"},
+    {"Long.PEX3", "-0.0"},
+    {"Long.PEX4", "0.001719"},
+    {"Long.PKX1", "21.687"},
+    {"Long.PKX2", "13.728"},
+    {"Long.PKX3", "-0.4098"},
+    {"Long.PHX1", "2.1615e-04"},
+    {"Long.PHX2", "0.0011598"},
+    {"Long.PVX1", "2.20283e-5"},
+    {"Long.PVX2", "1.0568e-4"},
+    {"Long.RBX1", "13.046"},
+    {"Long.RBX2", "9.718"},
+    {"Long.RBX3", "0"},
+    {"Long.RCX1", "0.9995"},
+    {"Long.REX1", "-0.4403"},
+    {"Long.REX2", "-0.4663"},
+    {"Long.RHX1", "-9.968e-5"},
+    {"Long.PPX1", "-0.3485"},
+    {"Long.PPX2", "0.37824"},
+    {"Long.PPX3", "-0.09603"},
+    {"Long.PPX4", "0.06518"},
+    {"Long.PTX1", "1.98"},
+    {"Long.PTX2", "0.0003"},
+    {"Long.PTX3", "-0.31"},
+    {"Lat.PCY1", "1.337"},
+    {"Lat.PDY1", "0.8785"},
+    {"Lat.PDY2", "-0.06452"},
+    {"Lat.PDY3", "0"},
+    {"Lat.PEY1", "-0.8057"},
+    {"Lat.PEY2", "-0.6046"},
+    {"Lat.PEY3", "0.09854"},
+    {"Lat.PEY4", "-6.697"},
+    {"Lat.PEY5", "0"},
+    {"Lat.PKY1", "-15.324"},
+    {"Lat.PKY2", "1.715"},
+    {"Lat.PKY3", "0.3695"},
+    {"Lat.PKY4", "2.0005"},
+    {"Lat.PKY5", "0"},
+    {"Lat.PKY6", "-0.8987"},
+    {"Lat.PKY7", "-0.23303"},
+    {"Lat.PHY1", "-0.001806"},
+    {"Lat.PHY2", "0.00352"},
+    {"Lat.PVY1", "-0.00661"},
+    {"Lat.PVY2", "0.03592"},
+    {"Lat.PVY3", "-0.162"},
+    {"Lat.PVY4", "-0.4864"},
+    {"Lat.RBY1", "10.622"},
+    {"Lat.RBY2", "7.82"},
+    {"Lat.RBY3", "0.002037"},
+    {"Lat.RBY4", "0"},
+    {"Lat.RCY1", "1.0587"},
+    {"Lat.REY1", "0.3148"},
+    {"Lat.REY2", "0.004867"},
+    {"Lat.RHY1", "0.009472"},
+    {"Lat.RHY2", "0.009754"},
+    {"Lat.RVY1", "0.05187"},
+    {"Lat.RVY2", "4.853e-4"},
+    {"Lat.RVY3", "0"},
+    {"Lat.RVY4", "94.63"},
+    {"Lat.RVY5", "1.8914"},
+    {"Lat.RVY6", "23.8"},
+    {"Lat.PPY1", "-0.6255"},
+    {"Lat.PPY2", "-0.06523"},
+    {"Lat.PPY3", "-0.16666"},
+    {"Lat.PPY4", "-0.2811"},
+    {"Lat.PPY5", "0"},
+    {"Lat.PTY1", "1.8"},
+    {"Lat.PTY2", "1.8"},
+    {"OverTurn.QSX1", "-0.007764"},
+    {"OverTurn.QSX2", "1.1915"},
+    {"OverTurn.QSX3", "0.013948"},
+    {"OverTurn.QSX4", "4.912"},
+    {"OverTurn.QSX5", "1.02"},
+    {"OverTurn.QSX6", "22.83"},
+    {"OverTurn.QSX7", "0.7104"},
+    {"OverTurn.QSX8", "-0.023393"},
+    {"OverTurn.QSX9", "0.6581"},
+    {"OverTurn.QSX10", "0.2824"},
+    {"OverTurn.QSX11", "5.349"},
+    {"OverTurn.QSX12", "0"},
+    {"OverTurn.QSX13", "0"},
+    {"OverTurn.QSX14", "0"},
+    {"OverTurn.PPMX1", "0"},
+    {"Roll.QSY1", "0.00702"},
+    {"Roll.QSY2", "0"},
+    {"Roll.QSY3", "0.001515"},
+    {"Roll.QSY4", "8.514e-5"},
+    {"Roll.QSY5", "0"},
+    {"Roll.QSY6", "0"},
+    {"Roll.QSY7", "0.9008"},
+    {"Roll.QSY8", "-0.4089"},
+    {"Align.QBZ1", "12.035"},
+    {"Align.QBZ2", "-1.33"},
+    {"Align.QBZ3", "0"},
+    {"Align.QBZ4", "0.176"},
+    {"Align.QBZ5", "-0.14853"},
+    {"Align.QBZ9", "34.5"},
+    {"Align.QBZ10", "0"},
+    {"Align.QCZ1", "1.2923"},
+    {"Align.QDZ1", "0.09068"},
+    {"Align.QDZ2", "-0.00565"},
+    {"Align.QDZ3", "0.3778"},
+    {"Align.QDZ4", "0"},
+    {"Align.QDZ6", "0.0017015"},
+    {"Align.QDZ7", "-0.002091"},
+    {"Align.QDZ8", "-0.1428"},
+    {"Align.QDZ9", "0.00915"},
+    {"Align.QDZ10", "0"},
+    {"Align.QDZ11", "0"},
+    {"Align.QEZ1", "-1.7924"},
+    {"Align.QEZ2", "0.8975"},
+    {"Align.QEZ3", "0"},
+    {"Align.QEZ4", "0.2895"},
+    {"Align.QEZ5", "-0.6786"},
+    {"Align.QHZ1", "0.0014333"},
+    {"Align.QHZ2", "0.0024087"},
+    {"Align.QHZ3", "0.24973"},
+    {"Align.QHZ4", "-0.21205"},
+    {"Align.SSZ1", "0.00918"},
+    {"Align.SSZ2", "0.03869"},
+    {"Align.SSZ3", "0"},
+    {"Align.SSZ4", "0"},
+    {"Align.PPZ1", "-0.4408"},
+    {"Align.PPZ2", "0"},
+    {"Align.QTZ1", "0"},
+    {"Align.MBELT", "7.247"},
+    {"Vertical.Q_RE0", "0.9974"},
+    {"Vertical.Q_V1", "7.742e-4"},
+    {"Vertical.Q_V2", "0.04667"},
+    {"Vertical.Q_FCX", "0"},
+    {"Vertical.Q_FCY", "0"},
+    {"Vertical.QFCG", "7.742e-4"},
+    {"Vertical.Q_FZ1", "0"},
+    {"Vertical.Q_FZ2", "15.4"},
+    {"Vertical.PFZ1", "0.7098"},
 };
 
 // Coefficients of chrono_feda_335_65R22_5_G275MSA_60psi.tir (an MF 5.x truck tire); the keys the
 // file does not have and the equations need are 0 (PDX3, QSY3, QSY4, REX1, REX2, REY1, REY2,
 // RHY2, QBZ10).
 const tKeys MF52Keys = {
-    {"FileIdent", "Vantorix-Tire-MF52 3"}, {"Model.PROPERTY_FILE_FORMAT", "MF_05"},
-    {"Model.USE_MODE", "4"}, {"Model.FITTYP", "5"}, {"Model.VXLOW", "1"}, {"Model.LONGVL", "16.5"},
-    {"Dim.UNLOADED_RADIUS", "0.4987"}, {"Dim.WIDTH", "0.3350"}, {"Dim.ASPECT_RATIO", "0.6500"},
-    {"Dim.RIM_RADIUS", "0.2858"}, {"Dim.RIM_WIDTH", "0.2286"}, {"Vertical.VERTICAL_STIFFNESS",
-    "5.6519e+005"}, {"Vertical.VERTICAL_DAMPING", "50"}, {"Vertical.BREFF", "8.400"},
-    {"Vertical.DREFF", "0.199"}, {"Vertical.FREFF", "0.002"}, {"Vertical.FNOMIN", "21674"},
-    {"Range.KPUMIN", "-0.80000"}, {"Range.KPUMAX", "0.00000"}, {"Range.ALPMIN", "-0.19499"},
-    {"Range.ALPMAX", "0.19769"}, {"Range.CAMMIN", "-0.12166"}, {"Range.CAMMAX", "0.12250"},
-    {"Range.FZMIN", "10752"}, {"Range.FZMAX", "30578"}, {"Scale.LFZO", "1"}, {"Scale.LCX", "1"},
-    {"Scale.LMUX", "1"}, {"Scale.LEX", "1"}, {"Scale.LKX", "1"}, {"Scale.LHX", "1"}, {"Scale.LVX",
-    "1"}, {"Scale.LCY", "1"}, {"Scale.LMUY", "1"}, {"Scale.LEY", "1"}, {"Scale.LKY", "1"},
-    {"Scale.LHY", "1"}, {"Scale.LVY", "1"}, {"Scale.LGAY", "1"}, {"Scale.LTR", "1"}, {"Scale.LRES",
-    "1"}, {"Scale.LGAZ", "1"}, {"Scale.LXAL", "1"}, {"Scale.LYKA", "1"}, {"Scale.LVYKA", "1"},
-    {"Scale.LS", "1"}, {"Scale.LSGKP", "1"}, {"Scale.LSGAL", "1"}, {"Scale.LGYR", "1"}, {"Scale.LMX",
-    "1"}, {"Scale.LMY", "1"}, {"Long.PCX1", "1.4000e+000"}, {"Long.PDX1", "9.3385e-001"},
-    {"Long.PDX2", "-4.3779e-002"}, {"Long.PEX1", "-5.8966e+000"}, {"Long.PEX2", "-7.0247e+000"},
-    {"Long.PEX3", "-2.1695e-001"}, {"Long.PEX4", "0.0000e+000"}, {"Long.PKX1", "7.5991e+000"},
-    {"Long.PKX2", "2.0158e-005"}, {"Long.PKX3", "-1.1869e-001"}, {"Long.PHX1", "0.0000e+000"},
-    {"Long.PHX2", "0.0000e+000"}, {"Long.PVX1", "-0.0000e+000"}, {"Long.PVX2", "0.0000e+000"},
-    {"Long.RBX1", "1.0000e+001"}, {"Long.RBX2", "6.0000e+000"}, {"Long.RCX1", "1.0000e+000"},
-    {"Long.RHX1", "0.0000e+000"}, {"Long.PTX1", "0.0000e+000"}, {"Long.PTX2", "0.0000e+000"},
-    {"Long.PTX3", "0.0000e+000"}, {"OverTurn.QSX1", "0.0000e+000"}, {"OverTurn.QSX2", "0.0000e+000"},
-    {"OverTurn.QSX3", "0.0000e+000"}, {"Lat.PCY1", "1.2742e+000"}, {"Lat.PDY1", "-7.3151e-001"},
-    {"Lat.PDY2", "1.0076e-001"}, {"Lat.PDY3", "-1.6121e+000"}, {"Lat.PEY1", "6.9355e-002"},
-    {"Lat.PEY2", "-4.5834e-002"}, {"Lat.PEY3", "2.3519e-001"}, {"Lat.PEY4", "8.9965e+001"},
-    {"Lat.PKY1", "-1.2265e+001"}, {"Lat.PKY2", "2.3291e+000"}, {"Lat.PKY3", "3.9846e-001"},
-    {"Lat.PHY1", "4.1814e-003"}, {"Lat.PHY2", "1.9571e-003"}, {"Lat.PHY3", "-3.8875e-002"},
-    {"Lat.PVY1", "7.8979e-003"}, {"Lat.PVY2", "-3.3858e-003"}, {"Lat.PVY3", "-2.1044e-001"},
-    {"Lat.PVY4", "-1.3928e-001"}, {"Lat.RBY1", "0.0000e+000"}, {"Lat.RBY2", "0.0000e+000"},
-    {"Lat.RBY3", "0.0000e+000"}, {"Lat.RCY1", "0.0000e+000"}, {"Lat.RHY1", "0.0000e+000"},
-    {"Lat.RVY1", "0.0000e+000"}, {"Lat.RVY2", "0.0000e+000"}, {"Lat.RVY3", "0.0000e+000"},
-    {"Lat.RVY4", "0.0000e+000"}, {"Lat.RVY5", "0.0000e+000"}, {"Lat.RVY6", "0.0000e+000"},
-    {"Lat.PTY1", "0.0000e+000"}, {"Lat.PTY2", "0.0000e+000"}, {"Roll.QSY1", "0.0000e+000"},
-    {"Roll.QSY2", "0.0000e+000"}, {"Align.QBZ1", "1.0231e+001"}, {"Align.QBZ2", "-2.8746e+000"},
-    {"Align.QBZ3", "-9.9609e+000"}, {"Align.QBZ4", "5.8091e-001"}, {"Align.QBZ5", "-5.2975e-001"},
-    {"Align.QBZ9", "5.0000e-001"}, {"Align.QCZ1", "1.4000e+000"}, {"Align.QDZ1", "7.9179e-002"},
-    {"Align.QDZ2", "-2.4616e-002"}, {"Align.QDZ3", "-3.1977e-002"}, {"Align.QDZ4", "1.3990e-001"},
-    {"Align.QDZ6", "-2.2134e-003"}, {"Align.QDZ7", "-1.0696e-003"}, {"Align.QDZ8", "-1.7916e-002"},
-    {"Align.QDZ9", "2.3003e-002"}, {"Align.QEZ1", "-2.0626e-001"}, {"Align.QEZ2", "-5.8411e-001"},
-    {"Align.QEZ3", "-3.2451e+000"}, {"Align.QEZ4", "4.5327e-001"}, {"Align.QEZ5", "7.8689e+000"},
-    {"Align.QHZ1", "1.2666e-003"}, {"Align.QHZ2", "-6.9367e-003"}, {"Align.QHZ3", "9.0016e-002"},
-    {"Align.QHZ4", "1.6710e-001"}, {"Align.SSZ1", "0.0000e+000"}, {"Align.SSZ2", "0.0000e+000"},
-    {"Align.SSZ3", "0.0000e+000"}, {"Align.SSZ4", "0.0000e+000"}, {"Align.QTZ1", "0.0000e+000"},
+    {"FileIdent", "Vantorix-Tire-MF52 3"},
+    {"Model.PROPERTY_FILE_FORMAT", "MF_05"},
+    {"Model.USE_MODE", "4"},
+    {"Model.FITTYP", "5"},
+    {"Model.VXLOW", "1"},
+    {"Model.LONGVL", "16.5"},
+    {"Dim.UNLOADED_RADIUS", "0.4987"},
+    {"Dim.WIDTH", "0.3350"},
+    {"Dim.ASPECT_RATIO", "0.6500"},
+    {"Dim.RIM_RADIUS", "0.2858"},
+    {"Dim.RIM_WIDTH", "0.2286"},
+    {"Vertical.VERTICAL_STIFFNESS", "5.6519e+005"},
+    {"Vertical.VERTICAL_DAMPING", "50"},
+    {"Vertical.BREFF", "8.400"},
+    {"Vertical.DREFF", "0.199"},
+    {"Vertical.FREFF", "0.002"},
+    {"Vertical.FNOMIN", "21674"},
+    {"Range.KPUMIN", "-0.80000"},
+    {"Range.KPUMAX", "0.00000"},
+    {"Range.ALPMIN", "-0.19499"},
+    {"Range.ALPMAX", "0.19769"},
+    {"Range.CAMMIN", "-0.12166"},
+    {"Range.CAMMAX", "0.12250"},
+    {"Range.FZMIN", "10752"},
+    {"Range.FZMAX", "30578"},
+    {"Scale.LFZO", "1"},
+    {"Scale.LCX", "1"},
+    {"Scale.LMUX", "1"},
+    {"Scale.LEX", "1"},
+    {"Scale.LKX", "1"},
+    {"Scale.LHX", "1"},
+    {"Scale.LVX", "1"},
+    {"Scale.LCY", "1"},
+    {"Scale.LMUY", "1"},
+    {"Scale.LEY", "1"},
+    {"Scale.LKY", "1"},
+    {"Scale.LHY", "1"},
+    {"Scale.LVY", "1"},
+    {"Scale.LGAY", "1"},
+    {"Scale.LTR", "1"},
+    {"Scale.LRES", "1"},
+    {"Scale.LGAZ", "1"},
+    {"Scale.LXAL", "1"},
+    {"Scale.LYKA", "1"},
+    {"Scale.LVYKA", "1"},
+    {"Scale.LS", "1"},
+    {"Scale.LSGKP", "1"},
+    {"Scale.LSGAL", "1"},
+    {"Scale.LGYR", "1"},
+    {"Scale.LMX", "1"},
+    {"Scale.LMY", "1"},
+    {"Long.PCX1", "1.4000e+000"},
+    {"Long.PDX1", "9.3385e-001"},
+    {"Long.PDX2", "-4.3779e-002"},
+    {"Long.PEX1", "-5.8966e+000"},
+    {"Long.PEX2", "-7.0247e+000"},
+    {"Long.PEX3", "-2.1695e-001"},
+    {"Long.PEX4", "0.0000e+000"},
+    {"Long.PKX1", "7.5991e+000"},
+    {"Long.PKX2", "2.0158e-005"},
+    {"Long.PKX3", "-1.1869e-001"},
+    {"Long.PHX1", "0.0000e+000"},
+    {"Long.PHX2", "0.0000e+000"},
+    {"Long.PVX1", "-0.0000e+000"},
+    {"Long.PVX2", "0.0000e+000"},
+    {"Long.RBX1", "1.0000e+001"},
+    {"Long.RBX2", "6.0000e+000"},
+    {"Long.RCX1", "1.0000e+000"},
+    {"Long.RHX1", "0.0000e+000"},
+    {"Long.PTX1", "0.0000e+000"},
+    {"Long.PTX2", "0.0000e+000"},
+    {"Long.PTX3", "0.0000e+000"},
+    {"OverTurn.QSX1", "0.0000e+000"},
+    {"OverTurn.QSX2", "0.0000e+000"},
+    {"OverTurn.QSX3", "0.0000e+000"},
+    {"Lat.PCY1", "1.2742e+000"},
+    {"Lat.PDY1", "-7.3151e-001"},
+    {"Lat.PDY2", "1.0076e-001"},
+    {"Lat.PDY3", "-1.6121e+000"},
+    {"Lat.PEY1", "6.9355e-002"},
+    {"Lat.PEY2", "-4.5834e-002"},
+    {"Lat.PEY3", "2.3519e-001"},
+    {"Lat.PEY4", "8.9965e+001"},
+    {"Lat.PKY1", "-1.2265e+001"},
+    {"Lat.PKY2", "2.3291e+000"},
+    {"Lat.PKY3", "3.9846e-001"},
+    {"Lat.PHY1", "4.1814e-003"},
+    {"Lat.PHY2", "1.9571e-003"},
+    {"Lat.PHY3", "-3.8875e-002"},
+    {"Lat.PVY1", "7.8979e-003"},
+    {"Lat.PVY2", "-3.3858e-003"},
+    {"Lat.PVY3", "-2.1044e-001"},
+    {"Lat.PVY4", "-1.3928e-001"},
+    {"Lat.RBY1", "0.0000e+000"},
+    {"Lat.RBY2", "0.0000e+000"},
+    {"Lat.RBY3", "0.0000e+000"},
+    {"Lat.RCY1", "0.0000e+000"},
+    {"Lat.RHY1", "0.0000e+000"},
+    {"Lat.RVY1", "0.0000e+000"},
+    {"Lat.RVY2", "0.0000e+000"},
+    {"Lat.RVY3", "0.0000e+000"},
+    {"Lat.RVY4", "0.0000e+000"},
+    {"Lat.RVY5", "0.0000e+000"},
+    {"Lat.RVY6", "0.0000e+000"},
+    {"Lat.PTY1", "0.0000e+000"},
+    {"Lat.PTY2", "0.0000e+000"},
+    {"Roll.QSY1", "0.0000e+000"},
+    {"Roll.QSY2", "0.0000e+000"},
+    {"Align.QBZ1", "1.0231e+001"},
+    {"Align.QBZ2", "-2.8746e+000"},
+    {"Align.QBZ3", "-9.9609e+000"},
+    {"Align.QBZ4", "5.8091e-001"},
+    {"Align.QBZ5", "-5.2975e-001"},
+    {"Align.QBZ9", "5.0000e-001"},
+    {"Align.QCZ1", "1.4000e+000"},
+    {"Align.QDZ1", "7.9179e-002"},
+    {"Align.QDZ2", "-2.4616e-002"},
+    {"Align.QDZ3", "-3.1977e-002"},
+    {"Align.QDZ4", "1.3990e-001"},
+    {"Align.QDZ6", "-2.2134e-003"},
+    {"Align.QDZ7", "-1.0696e-003"},
+    {"Align.QDZ8", "-1.7916e-002"},
+    {"Align.QDZ9", "2.3003e-002"},
+    {"Align.QEZ1", "-2.0626e-001"},
+    {"Align.QEZ2", "-5.8411e-001"},
+    {"Align.QEZ3", "-3.2451e+000"},
+    {"Align.QEZ4", "4.5327e-001"},
+    {"Align.QEZ5", "7.8689e+000"},
+    {"Align.QHZ1", "1.2666e-003"},
+    {"Align.QHZ2", "-6.9367e-003"},
+    {"Align.QHZ3", "9.0016e-002"},
+    {"Align.QHZ4", "1.6710e-001"},
+    {"Align.SSZ1", "0.0000e+000"},
+    {"Align.SSZ2", "0.0000e+000"},
+    {"Align.SSZ3", "0.0000e+000"},
+    {"Align.SSZ4", "0.0000e+000"},
+    {"Align.QTZ1", "0.0000e+000"},
     {"Align.MBELT", "0.0000e+000"},
-    {"Long.PDX3", "0"}, {"Roll.QSY3", "0"}, {"Roll.QSY4", "0"}, {"Long.REX1", "0"},
-    {"Long.REX2", "0"}, {"Lat.REY1", "0"}, {"Lat.REY2", "0"}, {"Lat.RHY2", "0"},
+    {"Long.PDX3", "0"},
+    {"Roll.QSY3", "0"},
+    {"Roll.QSY4", "0"},
+    {"Long.REX1", "0"},
+    {"Long.REX2", "0"},
+    {"Lat.REY1", "0"},
+    {"Lat.REY2", "0"},
+    {"Lat.RHY2", "0"},
     {"Align.QBZ10", "0"},
 };
 
@@ -195,9 +440,11 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
     const double SHx = (X("PHX1") + X("PHX2") * dfz) * L("LHX");
     const double SVx = Fz * (X("PVX1") + X("PVX2") * dfz) * L("LVX") * LMUX;
     const double kx = k + SHx;
-    double Ex = (X("PEX1") + X("PEX2") * dfz + X("PEX3") * dfz * dfz) * (1 - X("PEX4") * sgn(kx)) * L("LEX");
+    double Ex = (X("PEX1") + X("PEX2") * dfz + X("PEX3") * dfz * dfz) * (1 - X("PEX4") * sgn(kx)) *
+                L("LEX");
     if (Ex > 1) Ex = 1;
-    const double Fx0 = Dx * std::sin(Cx * std::atan(Bx * kx - Ex * (Bx * kx - std::atan(Bx * kx)))) + SVx;
+    const double Fx0 =
+        Dx * std::sin(Cx * std::atan(Bx * kx - Ex * (Bx * kx - std::atan(Bx * kx)))) + SVx;
 
     // rolling resistance (kind 0 or kind 1)
     double My;
@@ -205,7 +452,8 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
         My = R0 * (Kxk * SHx + SVx);
     } else {
         const double V0 = c("Model.LONGVL"), vr = pt.vx / V0;
-        const double b = S("QSY1") + S("QSY2") * Fx0 / Fz0 + S("QSY3") * std::fabs(vr) + S("QSY4") * std::pow(vr, 4);
+        const double b = S("QSY1") + S("QSY2") * Fx0 / Fz0 + S("QSY3") * std::fabs(vr) +
+                         S("QSY4") * std::pow(vr, 4);
         if (mf61)
             My = R0 * Fz0 * L("LMY") * (b + (S("QSY5") + S("QSY6") * Fz / Fz0) * g * g) *
                  std::pow(Fz / Fz0, S("QSY7")) * std::pow(pt.p / p0, S("QSY8"));
@@ -216,12 +464,15 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
     // combined longitudinal
     double Fx = Fx0;
     if (combined) {
-        double Bxa = (X("RBX1") + (mf61 ? X("RBX3") * g * g : 0.0)) * std::cos(std::atan(X("RBX2") * k)) * L("LXAL");
+        double Bxa = (X("RBX1") + (mf61 ? X("RBX3") * g * g : 0.0)) *
+                     std::cos(std::atan(X("RBX2") * k)) * L("LXAL");
         if (Bxa < 1e-10) Bxa = 1e-10;
         const double Cxa = X("RCX1"), Exa = X("REX1") + X("REX2") * dfz, SHxa = X("RHX1");
         const double as = a + SHxa;
-        const double G = std::cos(Cxa * std::atan(Bxa * as - Exa * (Bxa * as - std::atan(Bxa * as))));
-        const double G0 = std::cos(Cxa * std::atan(Bxa * SHxa - Exa * (Bxa * SHxa - std::atan(Bxa * SHxa))));
+        const double G =
+            std::cos(Cxa * std::atan(Bxa * as - Exa * (Bxa * as - std::atan(Bxa * as))));
+        const double G0 =
+            std::cos(Cxa * std::atan(Bxa * SHxa - Exa * (Bxa * SHxa - std::atan(Bxa * SHxa))));
         double Gxa = G / (G0 + eps);
         if (Gxa < 1e-10) Gxa = 1e-10;
         Fx = Gxa * Fx0;
@@ -232,11 +483,15 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
     double Kya, Kya0;
     if (mf61) {
         Kya = Y("PKY1") * Fz0p * (1 + Y("PPY1") * dpi) * (1 - Y("PKY3") * std::fabs(gy)) *
-              std::sin(Y("PKY4") * std::atan(Fz / ((Y("PKY2") + Y("PKY5") * gy * gy) * (1 + Y("PPY2") * dpi) * Fz0p))) * L("LKY");
+              std::sin(Y("PKY4") * std::atan(Fz / ((Y("PKY2") + Y("PKY5") * gy * gy) *
+                                                   (1 + Y("PPY2") * dpi) * Fz0p))) *
+              L("LKY");
         Kya0 = Y("PKY1") * Fz0p * (1 + Y("PPY1") * dpi) *
-               std::sin(Y("PKY4") * std::atan(Fz / (Y("PKY2") * (1 + Y("PPY2") * dpi) * Fz0p))) * L("LKY");
+               std::sin(Y("PKY4") * std::atan(Fz / (Y("PKY2") * (1 + Y("PPY2") * dpi) * Fz0p))) *
+               L("LKY");
     } else {
-        Kya = Y("PKY1") * Fz0p * std::sin(2 * std::atan(Fz / (Y("PKY2") * Fz0p))) * L("LKY") * (1 - Y("PKY3") * std::fabs(gy));
+        Kya = Y("PKY1") * Fz0p * std::sin(2 * std::atan(Fz / (Y("PKY2") * Fz0p))) * L("LKY") *
+              (1 - Y("PKY3") * std::fabs(gy));
         Kya0 = Y("PKY1") * Fz0p * std::sin(2 * std::atan(Fz / (Y("PKY2") * Fz0p))) * L("LKY");
     }
     double muy = (Y("PDY1") + Y("PDY2") * dfz) * (1 - Y("PDY3") * gy * gy) * LMUY;
@@ -252,12 +507,16 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
         SHy += Y("PHY3") * gy;
     }
     const double ay = a + SHy;
-    double Ey = (Y("PEY1") + Y("PEY2") * dfz) * ((mf61 ? 1 + Y("PEY5") * gy * gy : 1.0) - (Y("PEY3") + Y("PEY4") * gy) * sgn(ay)) * L("LEY");
+    double Ey = (Y("PEY1") + Y("PEY2") * dfz) *
+                ((mf61 ? 1 + Y("PEY5") * gy * gy : 1.0) - (Y("PEY3") + Y("PEY4") * gy) * sgn(ay)) *
+                L("LEY");
     if (Ey > 1) Ey = 1;
-    const double Fy0 = Dy * std::sin(Cy * std::atan(By * ay - Ey * (By * ay - std::atan(By * ay)))) + SVy;
+    const double Fy0 =
+        Dy * std::sin(Cy * std::atan(By * ay - Ey * (By * ay - std::atan(By * ay)))) + SVy;
     double Fy0z = Fy0; // MF61: at zero camber for the aligning moment
     if (mf61) {
-        double mu0 = (Y("PDY1") + Y("PDY2") * dfz) * (1 + Y("PPY3") * dpi + Y("PPY4") * dpi * dpi) * LMUY;
+        double mu0 =
+            (Y("PDY1") + Y("PDY2") * dfz) * (1 + Y("PPY3") * dpi + Y("PPY4") * dpi * dpi) * LMUY;
         const double D0 = mu0 * Fz, B0 = Kya0 / (Cy * D0 + eps);
         const double a0 = a + (Y("PHY1") + Y("PHY2") * dfz) * L("LHY");
         double E0 = (Y("PEY1") + Y("PEY2") * dfz) * (1 - Y("PEY3") * sgn(a0)) * L("LEY");
@@ -270,11 +529,14 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
     double Mx;
     if (mf61) {
         Mx = R0 * Fz * L("LMX") *
-                 (O("QSX1") * L("LVMX") - O("QSX2") * g * (1 + O("PPMX1") * dpi) + O("QSX3") * Fy0 / Fz0 +
+                 (O("QSX1") * L("LVMX") - O("QSX2") * g * (1 + O("PPMX1") * dpi) +
+                  O("QSX3") * Fy0 / Fz0 +
                   O("QSX4") * std::cos(O("QSX5") * std::atan(std::pow(O("QSX6") * Fz / Fz0, 2))) *
                       std::sin(O("QSX7") * g + O("QSX8") * std::atan(O("QSX9") * Fy0 / Fz0)) +
                   O("QSX10") * std::atan(O("QSX11") * Fz / Fz0) * g) +
-             R0 * L("LMX") * ((O("QSX13") + O("QSX14") * std::fabs(g)) * Fy0 - O("QSX12") * Fz * g * std::fabs(g));
+             R0 * L("LMX") *
+                 ((O("QSX13") + O("QSX14") * std::fabs(g)) * Fy0 -
+                  O("QSX12") * Fz * g * std::fabs(g));
     } else {
         Mx = R0 * Fz * (O("QSX1") * L("LVMX") + (O("QSX3") * Fy0 / Fz0 - O("QSX2") * g) * L("LMX"));
     }
@@ -283,7 +545,8 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
     double Fy = Fy0, SVyk = 0.0, GykNo4 = 1.0;
     if (combined) {
         auto Gyk = [&](double rby4) {
-            double B = (Y("RBY1") + rby4 * g * g) * std::cos(std::atan(Y("RBY2") * (a - Y("RBY3")))) * L("LYKA");
+            double B = (Y("RBY1") + rby4 * g * g) *
+                       std::cos(std::atan(Y("RBY2") * (a - Y("RBY3")))) * L("LYKA");
             if (B < 1e-10) B = 1e-10;
             const double C = Y("RCY1"), SH = Y("RHY1") + Y("RHY2") * dfz;
             double E = Y("REY1") + Y("REY2") * dfz;
@@ -294,8 +557,9 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
             double r = G / (G0 + eps);
             return r < 1e-10 ? 1e-10 : r;
         };
-        SVyk = muy * Fz * (Y("RVY1") + Y("RVY2") * dfz + Y("RVY3") * g) * std::cos(std::atan(Y("RVY4") * a)) *
-               std::sin(Y("RVY5") * std::atan(Y("RVY6") * k)) * L("LVYKA");
+        SVyk = muy * Fz * (Y("RVY1") + Y("RVY2") * dfz + Y("RVY3") * g) *
+               std::cos(std::atan(Y("RVY4") * a)) * std::sin(Y("RVY5") * std::atan(Y("RVY6") * k)) *
+               L("LVYKA");
         Fy = Gyk(mf61 ? Y("RBY4") : 0.0) * Fy0 + SVyk;
         GykNo4 = Gyk(0.0);
     }
@@ -303,11 +567,14 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
     // aligning
     const double SHt = Z("QHZ1") + Z("QHZ2") * dfz + (Z("QHZ3") + Z("QHZ4") * dfz) * gz;
     const double at = a + SHt;
-    const double Bt = (Z("QBZ1") + Z("QBZ2") * dfz + Z("QBZ3") * dfz * dfz) * (1 + Z("QBZ4") * gz + Z("QBZ5") * std::fabs(gz)) * L("LKY") / (LMUY + eps);
+    const double Bt = (Z("QBZ1") + Z("QBZ2") * dfz + Z("QBZ3") * dfz * dfz) *
+                      (1 + Z("QBZ4") * gz + Z("QBZ5") * std::fabs(gz)) * L("LKY") / (LMUY + eps);
     const double Ct = Z("QCZ1");
-    const double Dt = (Z("QDZ1") + Z("QDZ2") * dfz) * (R0 * Fz / Fz0) * L("LTR") * (mf61 ? 1 - Z("PPZ1") * dpi : 1.0) *
+    const double Dt = (Z("QDZ1") + Z("QDZ2") * dfz) * (R0 * Fz / Fz0) * L("LTR") *
+                      (mf61 ? 1 - Z("PPZ1") * dpi : 1.0) *
                       (1 + Z("QDZ3") * gz + Z("QDZ4") * gz * gz);
-    double Et = (Z("QEZ1") + Z("QEZ2") * dfz + Z("QEZ3") * dfz * dfz) * (1 + (Z("QEZ4") + Z("QEZ5") * gz) * (2 / PI) * std::atan(Bt * Ct * at));
+    double Et = (Z("QEZ1") + Z("QEZ2") * dfz + Z("QEZ3") * dfz * dfz) *
+                (1 + (Z("QEZ4") + Z("QEZ5") * gz) * (2 / PI) * std::atan(Bt * Ct * at));
     if (Et > 1) Et = 1;
     const double ar = a + SHy + SVy / (Kya + eps);
     const double Br = Z("QBZ9") * L("LKY") / (LMUY + eps) + Z("QBZ10") * By * Cy;
@@ -320,16 +587,21 @@ tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
     Dr *= LMUY * R0 * Fz;
     double Mz;
     if (!combined) {
-        const double t0 = Dt * std::cos(Ct * std::atan(Bt * at - Et * (Bt * at - std::atan(Bt * at)))) * std::cos(a);
+        const double t0 = Dt *
+                          std::cos(Ct * std::atan(Bt * at - Et * (Bt * at - std::atan(Bt * at)))) *
+                          std::cos(a);
         Mz = -t0 * Fy0z + Dr * std::cos(std::atan(Br * ar)) * std::cos(a);
     } else {
         const double kk = Kxk * k / (Kya + eps);
         const double ate = std::atan(std::sqrt(std::tan(at) * std::tan(at) + kk * kk)) * sgn(at);
         const double are = std::atan(std::sqrt(std::tan(ar) * std::tan(ar) + kk * kk)) * sgn(ar);
-        const double t = Dt * std::cos(Ct * std::atan(Bt * ate - Et * (Bt * ate - std::atan(Bt * ate)))) * std::cos(a);
+        const double t =
+            Dt * std::cos(Ct * std::atan(Bt * ate - Et * (Bt * ate - std::atan(Bt * ate)))) *
+            std::cos(a);
         const double Mzr = Dr * std::cos(std::atan(Br * are)) * std::cos(a);
         const double Fyp = mf61 ? GykNo4 * Fy0z : Fy - SVyk;
-        const double s = R0 * (Z("SSZ1") + Z("SSZ2") * Fy / Fz0 + (Z("SSZ3") + Z("SSZ4") * dfz) * g) * L("LS");
+        const double s =
+            R0 * (Z("SSZ1") + Z("SSZ2") * Fy / Fz0 + (Z("SSZ3") + Z("SSZ4") * dfz) * g) * L("LS");
         Mz = -t * Fyp + Mzr + s * Fx;
     }
     return {Fx, Fy, Mz, Mx, My};
@@ -362,9 +634,11 @@ class TireMF : public ::testing::Test {
     {
         tInfo *inf = InfoNew();
         infs.push_back(inf);
-        for (const auto &kv : mf61 ? MF61Keys : MF52Keys) InfoSetStr(inf, kv.first.c_str(), kv.second.c_str());
+        for (const auto &kv : mf61 ? MF61Keys : MF52Keys)
+            InfoSetStr(inf, kv.first.c_str(), kv.second.c_str());
         for (const auto &kv : over) InfoSetStr(inf, kv.first.c_str(), kv.second.c_str());
-        void *m = mf61 ? MagicFormula_New_61(inf, ".", 0, side, 0) : MagicFormula_New_52(inf, ".", 0, side, 0);
+        void *m = mf61 ? MagicFormula_New_61(inf, ".", 0, side, 0)
+                       : MagicFormula_New_52(inf, ".", 0, side, 0);
         if (m != nullptr) made.push_back(static_cast<tMagicFormula *>(m));
         return static_cast<tMagicFormula *>(m);
     }
@@ -417,7 +691,9 @@ const tKeys MF52MxMy = {{"OverTurn.QSX1", "-0.007764"}, {"OverTurn.QSX2", "1.191
 
 // (Fz, kappa, alpha, gamma, vx, pressure [bar], road friction)
 const std::vector<tTableCase> TableCases = {
-    {true, 4, {},
+    {true,
+     4,
+     {},
      {{4000, 0, 0, 0, 16.7, 2.0, 1},          // nominal load, free rolling: the offsets only
       {3000, 0.05, 0, 0, 20, 2.0, 1},         // pure driving slip at a light load
       {5000, 0, 0.08, 0.03, 25, 2.2, 1},      // cornering with camber and raised pressure
@@ -425,7 +701,9 @@ const std::vector<tTableCase> TableCases = {
       {6000, 0.2, 0.15, 0.05, 30, 2.0, 0.7},  // large combined slip on a slippery road
       {2500, -0.4, 0.3, -0.1, 5, 2.3, 1}}},   // beyond both peaks
     {true, 3, {}, {{4500, -0.1, -0.06, -0.02, 15, 1.8, 1}, {5000, 0.05, 0.08, 0.03, 25, 2.2, 1}}},
-    {false, 4, {},
+    {false,
+     4,
+     {},
      {{21674, 0, 0, 0, 16.5, 0, 1},
       {15000, -0.05, 0.05, 0.02, 20, 0, 1},
       {25000, -0.2, -0.1, -0.05, 10, 0, 1},
@@ -444,10 +722,10 @@ TEST_F(TireMF, ForcesAndMomentsAgreeWithTheEquationsAtOperatingPoints)
         ASSERT_NE(mf, nullptr);
         const Coef c(tc.mf61 ? MF61Keys : MF52Keys, over);
         for (const tPoint &pt : tc.points) {
-            const std::string where = std::string(tc.mf61 ? "MF61" : "MF52") + " mode " +
-                                      std::to_string(tc.useMode) + " Fz " + std::to_string(pt.Fz) +
-                                      " kappa " + std::to_string(pt.kappa) + " alpha " +
-                                      std::to_string(pt.alpha) + " gamma " + std::to_string(pt.gamma);
+            const std::string where =
+                std::string(tc.mf61 ? "MF61" : "MF52") + " mode " + std::to_string(tc.useMode) +
+                " Fz " + std::to_string(pt.Fz) + " kappa " + std::to_string(pt.kappa) + " alpha " +
+                std::to_string(pt.alpha) + " gamma " + std::to_string(pt.gamma);
             const tFM want = reference(c, tc.mf61, tc.useMode >= 4, pt);
             const tMFOutput got = eval(mf, pt);
             expectNear(got.Fx, want.Fx, "Fx", where);
@@ -481,7 +759,9 @@ TEST_F(TireMF, LongitudinalForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
         const double Fz = c("Vertical.FNOMIN"), p = mf->P.NomPres; // dfz = 0, dpi = 0
         const double SHx = c("Long.PHX1"), SVx = Fz * c("Long.PVX1");
         const double Dx = c("Long.PDX1") * Fz; // mu_x times load
-        auto fx = [&](double kappa) { return eval(mf, {Fz, kappa - SHx, 0, 0, 20, p, 1}).Fx0 - SVx; };
+        auto fx = [&](double kappa) {
+            return eval(mf, {Fz, kappa - SHx, 0, 0, 20, p, 1}).Fx0 - SVx;
+        };
         for (double d : {0.005, 0.02, 0.1, 0.3}) {
             const double up = fx(d), down = fx(-d);
             EXPECT_GT(up, 0.0) << k.name << " d " << d;
@@ -489,12 +769,14 @@ TEST_F(TireMF, LongitudinalForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
             EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
         }
         double peak = 0.0;
-        for (double kappa = -1.0; kappa <= 1.0; kappa += 0.0005) peak = std::max(peak, std::fabs(fx(kappa)));
+        for (double kappa = -1.0; kappa <= 1.0; kappa += 0.0005)
+            peak = std::max(peak, std::fabs(fx(kappa)));
         EXPECT_LE(peak, std::fabs(Dx) * (1 + 1e-12)) << k.name;
         EXPECT_NEAR(peak, std::fabs(Dx), 2e-3 * std::fabs(Dx)) << k.name;
         EXPECT_NEAR(eval(mf, {Fz, 0.1, 0, 0, 20, p, 1}).Dx, Dx, 1e-9 * std::fabs(Dx)) << k.name;
         // Half the road friction halves the peak.
-        EXPECT_NEAR(eval(mf, {Fz, 0.1, 0, 0, 20, p, 0.5}).Dx, 0.5 * Dx, 1e-9 * std::fabs(Dx)) << k.name;
+        EXPECT_NEAR(eval(mf, {Fz, 0.1, 0, 0, 20, p, 0.5}).Dx, 0.5 * Dx, 1e-9 * std::fabs(Dx))
+            << k.name;
     }
 }
 
@@ -509,7 +791,9 @@ TEST_F(TireMF, LateralForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
         const double Dy = c("Lat.PDY1") * Fz;
         // The force has the sign of the cornering stiffness (negative in these files' axes).
         const double sK = c("Lat.PKY1") < 0 ? -1.0 : 1.0;
-        auto fy = [&](double alpha) { return eval(mf, {Fz, 0, alpha - SHy, 0, 20, p, 1}).Fy0 - SVy; };
+        auto fy = [&](double alpha) {
+            return eval(mf, {Fz, 0, alpha - SHy, 0, 20, p, 1}).Fy0 - SVy;
+        };
         for (double d : {0.002, 0.01, 0.03}) {
             const double up = fy(d), down = fy(-d);
             EXPECT_GT(sK * up, 0.0) << k.name << " d " << d;
@@ -517,7 +801,8 @@ TEST_F(TireMF, LateralForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
             EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
         }
         double peak = 0.0;
-        for (double alpha = -0.6; alpha <= 0.6; alpha += 0.0002) peak = std::max(peak, std::fabs(fy(alpha)));
+        for (double alpha = -0.6; alpha <= 0.6; alpha += 0.0002)
+            peak = std::max(peak, std::fabs(fy(alpha)));
         EXPECT_LE(peak, std::fabs(Dy) * (1 + 1e-12)) << k.name;
         EXPECT_NEAR(peak, std::fabs(Dy), 2e-3 * std::fabs(Dy)) << k.name;
         EXPECT_NEAR(eval(mf, {Fz, 0, 0.1, 0, 20, p, 1}).Dy, Dy, 1e-9 * std::fabs(Dy)) << k.name;
@@ -526,8 +811,11 @@ TEST_F(TireMF, LateralForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
 
 // The truck file has no combined-slip coefficients for the lateral force; it gets the car
 // file's.
-const tKeys MF52Combined = {{"Lat.RBY1", "10.622"}, {"Lat.RBY2", "7.82"}, {"Lat.RBY3", "0.002037"},
-                            {"Lat.RCY1", "1.0587"}, {"Lat.REY1", "0.3148"}};
+const tKeys MF52Combined = {{"Lat.RBY1", "10.622"},
+                            {"Lat.RBY2", "7.82"},
+                            {"Lat.RBY3", "0.002037"},
+                            {"Lat.RCY1", "1.0587"},
+                            {"Lat.REY1", "0.3148"}};
 
 TEST_F(TireMF, LateralForceFallsAsLongitudinalSlipGrowsAndTheReverse)
 {
@@ -570,7 +858,8 @@ TEST_F(TireMF, AligningMomentChangesSignPastItsPeak)
             double aCross = -1;
             for (double a = aPeak; a <= 0.6 && aCross < 0; a += 0.001)
                 if (s * mz(a) < 0) aCross = a;
-            EXPECT_GT(aCross, aPeak) << k.name << " mode " << mode << ": no sign change up to 0.6 rad";
+            EXPECT_GT(aCross, aPeak)
+                << k.name << " mode " << mode << ": no sign change up to 0.6 rad";
         }
     }
 }
@@ -602,8 +891,10 @@ TEST_F(TireMF, CalcStepHandsTheSlipsOfTheRollingWheelToTheEquations)
         ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
         const tMFPar &P = mf->P;
         const double Fz = 0.9 * P.Fz0, fzr = Fz / P.Fz0;
-        const double rOmega = k.mf61 ? P.R0 * (P.Q_RE0 + P.Q_V1 * std::pow(tif.Rim_rotv * P.R0 / P.V0, 2)) : P.R0;
-        const double Re = rOmega - P.Fz0 / P.Cz * (P.DREFF * std::atan(P.BREFF * fzr) + P.FREFF * fzr);
+        const double rOmega =
+            k.mf61 ? P.R0 * (P.Q_RE0 + P.Q_V1 * std::pow(tif.Rim_rotv * P.R0 / P.V0, 2)) : P.R0;
+        const double Re =
+            rOmega - P.Fz0 / P.Cz * (P.DREFF * std::atan(P.BREFF * fzr) + P.FREFF * fzr);
         EXPECT_NEAR(tif.rBelt_eff, Re, 1e-12) << k.name;
         EXPECT_NEAR(tif.vBelt, Re * tif.Rim_rotv, 1e-12) << k.name;
         EXPECT_NEAR(tif.Slp, (tif.vBelt - 20.0) / 20.0, 1e-12) << k.name;
@@ -636,7 +927,8 @@ TEST_F(TireMF, Mf61VerticalForceReplacesTheSpringOfTheContactStep)
     const double rOmega = P.R0 * (P.Q_RE0 + P.Q_V1 * std::pow(W * P.R0 / P.V0, 2));
     const double r = (rOmega - tif.CP_Dist) / P.R0;
     // No forces in the first cycle, nominal pressure.
-    const double want = (1 + P.Q_V2 * P.R0 / P.V0 * std::fabs(W)) * (P.Q_FZ1 * r + P.Q_FZ2 * r * r) * P.Fz0;
+    const double want =
+        (1 + P.Q_V2 * P.R0 / P.V0 * std::fabs(W)) * (P.Q_FZ1 * r + P.Q_FZ2 * r * r) * P.Fz0;
     EXPECT_NEAR(tif.Frc_W[2], want, 1e-9 * want);
 
     // In calc mode 2 the vertical force is still computed, all others are 0.
@@ -644,7 +936,8 @@ TEST_F(TireMF, Mf61VerticalForceReplacesTheSpringOfTheContactStep)
     tif.Frc_W[0] = tif.Frc_W[1] = tif.Trq_W[0] = tif.Trq_W[1] = tif.Trq_W[2] = 99.0;
     ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
     EXPECT_GT(tif.Frc_W[2], 0.0);
-    for (double v : {tif.Frc_W[0], tif.Frc_W[1], tif.Trq_W[0], tif.Trq_W[1], tif.Trq_W[2]}) EXPECT_EQ(v, 0.0);
+    for (double v : {tif.Frc_W[0], tif.Frc_W[1], tif.Trq_W[0], tif.Trq_W[1], tif.Trq_W[2]})
+        EXPECT_EQ(v, 0.0);
 }
 
 TEST_F(TireMF, MirroredTireAndRangeLimits)
@@ -692,13 +985,13 @@ TEST_F(TireMF, CalcAllocatesNothing)
 
 // Turn slip coefficients of the order of those published for a car tire (the sample file has
 // none).
-const tKeys TurnKeys = {
-    {"Model.USE_MODE", "5"},  {"Turn.PECP1", "0.5"},  {"Turn.PECP2", "0"},   {"Turn.PDXP1", "0.4"},
-    {"Turn.PDXP2", "0"},      {"Turn.PDXP3", "0"},    {"Turn.PKYP1", "1"},   {"Turn.PDYP1", "0.4"},
-    {"Turn.PDYP2", "0"},      {"Turn.PDYP3", "0"},    {"Turn.PDYP4", "0"},   {"Turn.PHYP1", "1"},
-    {"Turn.PHYP2", "0.15"},   {"Turn.PHYP3", "0"},    {"Turn.PHYP4", "-4"},  {"Turn.QDTP1", "10"},
-    {"Turn.QBRP1", "0.1"},    {"Turn.QCRP1", "0.2"},  {"Turn.QCRP2", "0.1"}, {"Turn.QDRP1", "1"},
-    {"Turn.QDRP2", "-1.5"}};
+const tKeys TurnKeys = {{"Model.USE_MODE", "5"}, {"Turn.PECP1", "0.5"}, {"Turn.PECP2", "0"},
+                        {"Turn.PDXP1", "0.4"},   {"Turn.PDXP2", "0"},   {"Turn.PDXP3", "0"},
+                        {"Turn.PKYP1", "1"},     {"Turn.PDYP1", "0.4"}, {"Turn.PDYP2", "0"},
+                        {"Turn.PDYP3", "0"},     {"Turn.PDYP4", "0"},   {"Turn.PHYP1", "1"},
+                        {"Turn.PHYP2", "0.15"},  {"Turn.PHYP3", "0"},   {"Turn.PHYP4", "-4"},
+                        {"Turn.QDTP1", "10"},    {"Turn.QBRP1", "0.1"}, {"Turn.QCRP1", "0.2"},
+                        {"Turn.QCRP2", "0.1"},   {"Turn.QDRP1", "1"},   {"Turn.QDRP2", "-1.5"}};
 
 TEST_F(TireMF, TurnSlipAtStandstillStaysFiniteAndBounded)
 {
@@ -726,16 +1019,38 @@ struct tRejectCase {
     const char *key; // named in the message
 };
 
-const tKeys Relax61 = {{"Model.USE_MODE", "14"},         {"Structur.LONGITUDINAL_STIFFNESS", "300000"},
-                       {"Structur.PCFX1", "0"},          {"Structur.PCFX2", "0"},
-                       {"Structur.PCFX3", "0"},          {"Structur.LATERAL_STIFFNESS", "100000"},
-                       {"Structur.PCFY1", "0"},          {"Structur.PCFY2", "0"},
+const tKeys Relax61 = {{"Model.USE_MODE", "14"}, {"Structur.LONGITUDINAL_STIFFNESS", "300000"},
+                       {"Structur.PCFX1", "0"},  {"Structur.PCFX2", "0"},
+                       {"Structur.PCFX3", "0"},  {"Structur.LATERAL_STIFFNESS", "100000"},
+                       {"Structur.PCFY1", "0"},  {"Structur.PCFY2", "0"},
                        {"Structur.PCFY3", "0"}};
 
 tKeys with(tKeys a, const tKeys &b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+TEST_F(TireMF, RelaxationTimeConstantsAtLowSpeed)
+{
+    const double dt = 0.001, alpha = std::atan2(0.05, 1.0);
+    for (int ramp : {0, 1}) {
+        tMagicFormula *mf =
+            make(true, with(Relax61, {{"RelaxL2T.WithRamp", std::to_string(ramp)}}));
+        ASSERT_NE(mf, nullptr);
+        tTireIF tif;
+        setIF(tif, mf, 1.0, 0.05, 0.0, mf->P.Fz0);
+        // The first cycle has no slip stiffness yet: its slips pass unfiltered.
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, dt), 0);
+        EXPECT_NEAR(tif.Alpha, alpha, 1e-12);
+        const double sigma = std::fabs(mf->Out.Kya0) / 100000.0; // LATERAL_STIFFNESS, no load terms
+        setIF(tif, mf, 1.0, 0.05, 0.0, mf->P.Fz0);
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, dt), 0);
+        // Without the ramp the time constant is sigma / v_switch (10 m/s), with it t_zero at
+        // 1 m/s (below v_zero).
+        const double T = ramp ? 0.005 : sigma / 10.0;
+        EXPECT_NEAR(tif.Alpha, dt / (T + dt) * alpha, 1e-12) << "ramp " << ramp;
+    }
 }
 
 TEST_F(TireMF, ParameterSetsThatDivideByZeroAreRejectedNamingTheKey)
@@ -823,4 +1138,4 @@ TEST(TireMFRegister, BothKindsRegisterOnceAndAgain)
     Model_Cleanup();
 }
 
-}  // namespace
+} // namespace
