@@ -283,14 +283,6 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load)
     return 0;
 }
 
-int Tire_Register_MagicFormula_52(void)
-{
-    return 0;
-}
-int Tire_Register_MagicFormula_61(void)
-{
-    return 0;
-}
 int Tire_Register_TASS_MF(void)
 {
     return 0;

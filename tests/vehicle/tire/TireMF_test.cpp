@@ -1,0 +1,1141 @@
+// Tests of the Magic Formula kinds "MF52" and "MF61": forces and moments at operating points
+// against a straight transcription of the equations written here apart from the kind's code
+// (it reads the coefficients by key name), physical properties over slip sweeps (odd curves
+// about their shifts, peaks at friction times load, combined slip, the aligning moment's sign
+// change), the calculation step (mirroring, range limits, calc modes, rolling direction, no
+// allocation), and the rejection of parameter sets that would divide by zero.
+#include "vehicle/tire/Tire_MF.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "vehicle/tire/Tire_MF_Internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using tKeys = std::vector<std::pair<std::string, std::string>>;
+
+// Coefficients of externdata_sample_mf61.tir (tests/data/tires/SOURCES.md), section by section
+// under the tire parameter keys; "Model.USE_MODE" 4 instead of the file's 14, whose relaxation
+// keys (STRUCTURAL) the file does not have.
+const tKeys MF61Keys = {
+    {"FileIdent", "Vantorix-Tire-MF61 1"},
+    {"Model.PROPERTY_FILE_FORMAT", "MF-TYRE"},
+    {"Model.FITTYP", "61"},
+    {"Model.USE_MODE", "4"},
+    {"Model.VXLOW", "1"},
+    {"Model.LONGVL", "16.7"},
+    {"Dim.UNLOADED_RADIUS", "0.3135"},
+    {"Dim.WIDTH", "0.205"},
+    {"Dim.ASPECT_RATIO", "0.60"},
+    {"Dim.RIM_RADIUS", "0.1905"},
+    {"Dim.RIM_WIDTH", "0.195"},
+    {"OperCond.INFLPRES", "200000"},
+    {"OperCond.NOMPRES", "200000"},
+    {"Vertical.FNOMIN", "4000"},
+    {"Vertical.VERTICAL_STIFFNESS", "209651"},
+    {"Vertical.VERTICAL_DAMPING", "50"},
+    {"Vertical.BREFF", "8.386"},
+    {"Vertical.DREFF", "0.25826"},
+    {"Vertical.FREFF", "0.07394"},
+    {"Range.PRESMIN", "170000"},
+    {"Range.PRESMAX", "230000"},
+    {"Range.KPUMIN", "-1"},
+    {"Range.KPUMAX", "1"},
+    {"Range.ALPMIN", "-0.5"},
+    {"Range.ALPMAX", "0.5"},
+    {"Range.CAMMIN", "-0.2"},
+    {"Range.CAMMAX", "0.2"},
+    {"Range.FZMIN", "100"},
+    {"Range.FZMAX", "10000.0"},
+    {"Scale.LFZO", "1"},
+    {"Scale.LCX", "1"},
+    {"Scale.LMUX", "1"},
+    {"Scale.LEX", "1"},
+    {"Scale.LKX", "1"},
+    {"Scale.LHX", "1"},
+    {"Scale.LVX", "1"},
+    {"Scale.LXAL", "1"},
+    {"Scale.LGAX", "1"},
+    {"Scale.LCY", "1"},
+    {"Scale.LMUY", "1"},
+    {"Scale.LEY", "1"},
+    {"Scale.LKY", "1"},
+    {"Scale.LKYC", "1"},
+    {"Scale.LKZC", "1"},
+    {"Scale.LHY", "1"},
+    {"Scale.LVY", "1"},
+    {"Scale.LGAY", "1"},
+    {"Scale.LTR", "1"},
+    {"Scale.LRES", "1"},
+    {"Scale.LGAZ", "1"},
+    {"Scale.LYKA", "1"},
+    {"Scale.LVYKA", "1"},
+    {"Scale.LS", "1"},
+    {"Scale.LSGKP", "1"},
+    {"Scale.LSGAL", "1"},
+    {"Scale.LGYR", "1"},
+    {"Scale.LMX", "1"},
+    {"Scale.LVMX", "1"},
+    {"Scale.LMY", "1"},
+    {"Scale.LMP", "1"},
+    {"Long.PCX1", "1.579"},
+    {"Long.PDX1", "1.0422"},
+    {"Long.PDX2", "-0.08285"},
+    {"Long.PDX3", "0"},
+    {"Long.PEX1", "0.11113"},
+    {"Long.PEX2", "0.3143"},
+    {"Long.PEX3", "-0.0"},
+    {"Long.PEX4", "0.001719"},
+    {"Long.PKX1", "21.687"},
+    {"Long.PKX2", "13.728"},
+    {"Long.PKX3", "-0.4098"},
+    {"Long.PHX1", "2.1615e-04"},
+    {"Long.PHX2", "0.0011598"},
+    {"Long.PVX1", "2.20283e-5"},
+    {"Long.PVX2", "1.0568e-4"},
+    {"Long.RBX1", "13.046"},
+    {"Long.RBX2", "9.718"},
+    {"Long.RBX3", "0"},
+    {"Long.RCX1", "0.9995"},
+    {"Long.REX1", "-0.4403"},
+    {"Long.REX2", "-0.4663"},
+    {"Long.RHX1", "-9.968e-5"},
+    {"Long.PPX1", "-0.3485"},
+    {"Long.PPX2", "0.37824"},
+    {"Long.PPX3", "-0.09603"},
+    {"Long.PPX4", "0.06518"},
+    {"Long.PTX1", "1.98"},
+    {"Long.PTX2", "0.0003"},
+    {"Long.PTX3", "-0.31"},
+    {"Lat.PCY1", "1.337"},
+    {"Lat.PDY1", "0.8785"},
+    {"Lat.PDY2", "-0.06452"},
+    {"Lat.PDY3", "0"},
+    {"Lat.PEY1", "-0.8057"},
+    {"Lat.PEY2", "-0.6046"},
+    {"Lat.PEY3", "0.09854"},
+    {"Lat.PEY4", "-6.697"},
+    {"Lat.PEY5", "0"},
+    {"Lat.PKY1", "-15.324"},
+    {"Lat.PKY2", "1.715"},
+    {"Lat.PKY3", "0.3695"},
+    {"Lat.PKY4", "2.0005"},
+    {"Lat.PKY5", "0"},
+    {"Lat.PKY6", "-0.8987"},
+    {"Lat.PKY7", "-0.23303"},
+    {"Lat.PHY1", "-0.001806"},
+    {"Lat.PHY2", "0.00352"},
+    {"Lat.PVY1", "-0.00661"},
+    {"Lat.PVY2", "0.03592"},
+    {"Lat.PVY3", "-0.162"},
+    {"Lat.PVY4", "-0.4864"},
+    {"Lat.RBY1", "10.622"},
+    {"Lat.RBY2", "7.82"},
+    {"Lat.RBY3", "0.002037"},
+    {"Lat.RBY4", "0"},
+    {"Lat.RCY1", "1.0587"},
+    {"Lat.REY1", "0.3148"},
+    {"Lat.REY2", "0.004867"},
+    {"Lat.RHY1", "0.009472"},
+    {"Lat.RHY2", "0.009754"},
+    {"Lat.RVY1", "0.05187"},
+    {"Lat.RVY2", "4.853e-4"},
+    {"Lat.RVY3", "0"},
+    {"Lat.RVY4", "94.63"},
+    {"Lat.RVY5", "1.8914"},
+    {"Lat.RVY6", "23.8"},
+    {"Lat.PPY1", "-0.6255"},
+    {"Lat.PPY2", "-0.06523"},
+    {"Lat.PPY3", "-0.16666"},
+    {"Lat.PPY4", "-0.2811"},
+    {"Lat.PPY5", "0"},
+    {"Lat.PTY1", "1.8"},
+    {"Lat.PTY2", "1.8"},
+    {"OverTurn.QSX1", "-0.007764"},
+    {"OverTurn.QSX2", "1.1915"},
+    {"OverTurn.QSX3", "0.013948"},
+    {"OverTurn.QSX4", "4.912"},
+    {"OverTurn.QSX5", "1.02"},
+    {"OverTurn.QSX6", "22.83"},
+    {"OverTurn.QSX7", "0.7104"},
+    {"OverTurn.QSX8", "-0.023393"},
+    {"OverTurn.QSX9", "0.6581"},
+    {"OverTurn.QSX10", "0.2824"},
+    {"OverTurn.QSX11", "5.349"},
+    {"OverTurn.QSX12", "0"},
+    {"OverTurn.QSX13", "0"},
+    {"OverTurn.QSX14", "0"},
+    {"OverTurn.PPMX1", "0"},
+    {"Roll.QSY1", "0.00702"},
+    {"Roll.QSY2", "0"},
+    {"Roll.QSY3", "0.001515"},
+    {"Roll.QSY4", "8.514e-5"},
+    {"Roll.QSY5", "0"},
+    {"Roll.QSY6", "0"},
+    {"Roll.QSY7", "0.9008"},
+    {"Roll.QSY8", "-0.4089"},
+    {"Align.QBZ1", "12.035"},
+    {"Align.QBZ2", "-1.33"},
+    {"Align.QBZ3", "0"},
+    {"Align.QBZ4", "0.176"},
+    {"Align.QBZ5", "-0.14853"},
+    {"Align.QBZ9", "34.5"},
+    {"Align.QBZ10", "0"},
+    {"Align.QCZ1", "1.2923"},
+    {"Align.QDZ1", "0.09068"},
+    {"Align.QDZ2", "-0.00565"},
+    {"Align.QDZ3", "0.3778"},
+    {"Align.QDZ4", "0"},
+    {"Align.QDZ6", "0.0017015"},
+    {"Align.QDZ7", "-0.002091"},
+    {"Align.QDZ8", "-0.1428"},
+    {"Align.QDZ9", "0.00915"},
+    {"Align.QDZ10", "0"},
+    {"Align.QDZ11", "0"},
+    {"Align.QEZ1", "-1.7924"},
+    {"Align.QEZ2", "0.8975"},
+    {"Align.QEZ3", "0"},
+    {"Align.QEZ4", "0.2895"},
+    {"Align.QEZ5", "-0.6786"},
+    {"Align.QHZ1", "0.0014333"},
+    {"Align.QHZ2", "0.0024087"},
+    {"Align.QHZ3", "0.24973"},
+    {"Align.QHZ4", "-0.21205"},
+    {"Align.SSZ1", "0.00918"},
+    {"Align.SSZ2", "0.03869"},
+    {"Align.SSZ3", "0"},
+    {"Align.SSZ4", "0"},
+    {"Align.PPZ1", "-0.4408"},
+    {"Align.PPZ2", "0"},
+    {"Align.QTZ1", "0"},
+    {"Align.MBELT", "7.247"},
+    {"Vertical.Q_RE0", "0.9974"},
+    {"Vertical.Q_V1", "7.742e-4"},
+    {"Vertical.Q_V2", "0.04667"},
+    {"Vertical.Q_FCX", "0"},
+    {"Vertical.Q_FCY", "0"},
+    {"Vertical.QFCG", "7.742e-4"},
+    {"Vertical.Q_FZ1", "0"},
+    {"Vertical.Q_FZ2", "15.4"},
+    {"Vertical.PFZ1", "0.7098"},
+};
+
+// Coefficients of chrono_feda_335_65R22_5_G275MSA_60psi.tir (an MF 5.x truck tire); the keys the
+// file does not have and the equations need are 0 (PDX3, QSY3, QSY4, REX1, REX2, REY1, REY2,
+// RHY2, QBZ10).
+const tKeys MF52Keys = {
+    {"FileIdent", "Vantorix-Tire-MF52 3"},
+    {"Model.PROPERTY_FILE_FORMAT", "MF_05"},
+    {"Model.USE_MODE", "4"},
+    {"Model.FITTYP", "5"},
+    {"Model.VXLOW", "1"},
+    {"Model.LONGVL", "16.5"},
+    {"Dim.UNLOADED_RADIUS", "0.4987"},
+    {"Dim.WIDTH", "0.3350"},
+    {"Dim.ASPECT_RATIO", "0.6500"},
+    {"Dim.RIM_RADIUS", "0.2858"},
+    {"Dim.RIM_WIDTH", "0.2286"},
+    {"Vertical.VERTICAL_STIFFNESS", "5.6519e+005"},
+    {"Vertical.VERTICAL_DAMPING", "50"},
+    {"Vertical.BREFF", "8.400"},
+    {"Vertical.DREFF", "0.199"},
+    {"Vertical.FREFF", "0.002"},
+    {"Vertical.FNOMIN", "21674"},
+    {"Range.KPUMIN", "-0.80000"},
+    {"Range.KPUMAX", "0.00000"},
+    {"Range.ALPMIN", "-0.19499"},
+    {"Range.ALPMAX", "0.19769"},
+    {"Range.CAMMIN", "-0.12166"},
+    {"Range.CAMMAX", "0.12250"},
+    {"Range.FZMIN", "10752"},
+    {"Range.FZMAX", "30578"},
+    {"Scale.LFZO", "1"},
+    {"Scale.LCX", "1"},
+    {"Scale.LMUX", "1"},
+    {"Scale.LEX", "1"},
+    {"Scale.LKX", "1"},
+    {"Scale.LHX", "1"},
+    {"Scale.LVX", "1"},
+    {"Scale.LCY", "1"},
+    {"Scale.LMUY", "1"},
+    {"Scale.LEY", "1"},
+    {"Scale.LKY", "1"},
+    {"Scale.LHY", "1"},
+    {"Scale.LVY", "1"},
+    {"Scale.LGAY", "1"},
+    {"Scale.LTR", "1"},
+    {"Scale.LRES", "1"},
+    {"Scale.LGAZ", "1"},
+    {"Scale.LXAL", "1"},
+    {"Scale.LYKA", "1"},
+    {"Scale.LVYKA", "1"},
+    {"Scale.LS", "1"},
+    {"Scale.LSGKP", "1"},
+    {"Scale.LSGAL", "1"},
+    {"Scale.LGYR", "1"},
+    {"Scale.LMX", "1"},
+    {"Scale.LMY", "1"},
+    {"Long.PCX1", "1.4000e+000"},
+    {"Long.PDX1", "9.3385e-001"},
+    {"Long.PDX2", "-4.3779e-002"},
+    {"Long.PEX1", "-5.8966e+000"},
+    {"Long.PEX2", "-7.0247e+000"},
+    {"Long.PEX3", "-2.1695e-001"},
+    {"Long.PEX4", "0.0000e+000"},
+    {"Long.PKX1", "7.5991e+000"},
+    {"Long.PKX2", "2.0158e-005"},
+    {"Long.PKX3", "-1.1869e-001"},
+    {"Long.PHX1", "0.0000e+000"},
+    {"Long.PHX2", "0.0000e+000"},
+    {"Long.PVX1", "-0.0000e+000"},
+    {"Long.PVX2", "0.0000e+000"},
+    {"Long.RBX1", "1.0000e+001"},
+    {"Long.RBX2", "6.0000e+000"},
+    {"Long.RCX1", "1.0000e+000"},
+    {"Long.RHX1", "0.0000e+000"},
+    {"Long.PTX1", "0.0000e+000"},
+    {"Long.PTX2", "0.0000e+000"},
+    {"Long.PTX3", "0.0000e+000"},
+    {"OverTurn.QSX1", "0.0000e+000"},
+    {"OverTurn.QSX2", "0.0000e+000"},
+    {"OverTurn.QSX3", "0.0000e+000"},
+    {"Lat.PCY1", "1.2742e+000"},
+    {"Lat.PDY1", "-7.3151e-001"},
+    {"Lat.PDY2", "1.0076e-001"},
+    {"Lat.PDY3", "-1.6121e+000"},
+    {"Lat.PEY1", "6.9355e-002"},
+    {"Lat.PEY2", "-4.5834e-002"},
+    {"Lat.PEY3", "2.3519e-001"},
+    {"Lat.PEY4", "8.9965e+001"},
+    {"Lat.PKY1", "-1.2265e+001"},
+    {"Lat.PKY2", "2.3291e+000"},
+    {"Lat.PKY3", "3.9846e-001"},
+    {"Lat.PHY1", "4.1814e-003"},
+    {"Lat.PHY2", "1.9571e-003"},
+    {"Lat.PHY3", "-3.8875e-002"},
+    {"Lat.PVY1", "7.8979e-003"},
+    {"Lat.PVY2", "-3.3858e-003"},
+    {"Lat.PVY3", "-2.1044e-001"},
+    {"Lat.PVY4", "-1.3928e-001"},
+    {"Lat.RBY1", "0.0000e+000"},
+    {"Lat.RBY2", "0.0000e+000"},
+    {"Lat.RBY3", "0.0000e+000"},
+    {"Lat.RCY1", "0.0000e+000"},
+    {"Lat.RHY1", "0.0000e+000"},
+    {"Lat.RVY1", "0.0000e+000"},
+    {"Lat.RVY2", "0.0000e+000"},
+    {"Lat.RVY3", "0.0000e+000"},
+    {"Lat.RVY4", "0.0000e+000"},
+    {"Lat.RVY5", "0.0000e+000"},
+    {"Lat.RVY6", "0.0000e+000"},
+    {"Lat.PTY1", "0.0000e+000"},
+    {"Lat.PTY2", "0.0000e+000"},
+    {"Roll.QSY1", "0.0000e+000"},
+    {"Roll.QSY2", "0.0000e+000"},
+    {"Align.QBZ1", "1.0231e+001"},
+    {"Align.QBZ2", "-2.8746e+000"},
+    {"Align.QBZ3", "-9.9609e+000"},
+    {"Align.QBZ4", "5.8091e-001"},
+    {"Align.QBZ5", "-5.2975e-001"},
+    {"Align.QBZ9", "5.0000e-001"},
+    {"Align.QCZ1", "1.4000e+000"},
+    {"Align.QDZ1", "7.9179e-002"},
+    {"Align.QDZ2", "-2.4616e-002"},
+    {"Align.QDZ3", "-3.1977e-002"},
+    {"Align.QDZ4", "1.3990e-001"},
+    {"Align.QDZ6", "-2.2134e-003"},
+    {"Align.QDZ7", "-1.0696e-003"},
+    {"Align.QDZ8", "-1.7916e-002"},
+    {"Align.QDZ9", "2.3003e-002"},
+    {"Align.QEZ1", "-2.0626e-001"},
+    {"Align.QEZ2", "-5.8411e-001"},
+    {"Align.QEZ3", "-3.2451e+000"},
+    {"Align.QEZ4", "4.5327e-001"},
+    {"Align.QEZ5", "7.8689e+000"},
+    {"Align.QHZ1", "1.2666e-003"},
+    {"Align.QHZ2", "-6.9367e-003"},
+    {"Align.QHZ3", "9.0016e-002"},
+    {"Align.QHZ4", "1.6710e-001"},
+    {"Align.SSZ1", "0.0000e+000"},
+    {"Align.SSZ2", "0.0000e+000"},
+    {"Align.SSZ3", "0.0000e+000"},
+    {"Align.SSZ4", "0.0000e+000"},
+    {"Align.QTZ1", "0.0000e+000"},
+    {"Align.MBELT", "0.0000e+000"},
+    {"Long.PDX3", "0"},
+    {"Roll.QSY3", "0"},
+    {"Roll.QSY4", "0"},
+    {"Long.REX1", "0"},
+    {"Long.REX2", "0"},
+    {"Lat.REY1", "0"},
+    {"Lat.REY2", "0"},
+    {"Lat.RHY2", "0"},
+    {"Align.QBZ10", "0"},
+};
+
+// ---- an independent transcription of the steady-state equations (use digits 3 and 4) ----
+
+class Coef {
+  public:
+    explicit Coef(const tKeys &keys, const tKeys &over = {})
+    {
+        for (const auto &kv : keys) m[kv.first] = atof(kv.second.c_str());
+        for (const auto &kv : over) m[kv.first] = atof(kv.second.c_str());
+    }
+    double operator()(const std::string &k) const
+    {
+        auto it = m.find(k);
+        if (it != m.end()) return it->second;
+        return k.rfind("Scale.", 0) == 0 ? 1.0 : 0.0;
+    }
+
+  private:
+    std::map<std::string, double> m;
+};
+
+struct tPoint {
+    double Fz, kappa, alpha, gamma, vx, p, mu; // p [bar], mu road friction
+};
+struct tFM {
+    double Fx, Fy, Mz, Mx, My;
+};
+
+tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
+{
+    const double PI = 3.14159265358979323846, eps = 1e-6;
+    auto sgn = [](double x) { return x < 0.0 ? -1.0 : 1.0; };
+    auto L = [&](const char *s) { return c(std::string("Scale.") + s); };
+    auto X = [&](const char *s) { return c(std::string("Long.") + s); };
+    auto Y = [&](const char *s) { return c(std::string("Lat.") + s); };
+    auto Z = [&](const char *s) { return c(std::string("Align.") + s); };
+    auto O = [&](const char *s) { return c(std::string("OverTurn.") + s); };
+    auto S = [&](const char *s) { return c(std::string("Roll.") + s); };
+    const double Fz = pt.Fz, k = pt.kappa, a = pt.alpha, g = pt.gamma;
+    const double R0 = c("Dim.UNLOADED_RADIUS"), Fz0 = c("Vertical.FNOMIN");
+    const double Fz0p = Fz0 * L("LFZO"), dfz = (Fz - Fz0p) / Fz0p;
+    const double p0 = c("OperCond.NOMPRES") * 1e-5;
+    const double dpi = mf61 ? (pt.p - p0) / p0 : 0.0;
+    const double gx = g * L("LGAX"), gy = g * L("LGAY"), gz = g * L("LGAZ");
+    const double LMUX = L("LMUX") * pt.mu / 1.0, LMUY = L("LMUY") * pt.mu / 1.0;
+
+    // pure longitudinal
+    const double Cx = X("PCX1") * L("LCX");
+    double mux = (X("PDX1") + X("PDX2") * dfz) * (1 - X("PDX3") * gx * gx) * LMUX;
+    if (mf61) mux *= 1 + X("PPX3") * dpi + X("PPX4") * dpi * dpi;
+    const double Dx = mux * Fz;
+    double Kxk = Fz * (X("PKX1") + X("PKX2") * dfz) * std::exp(X("PKX3") * dfz) * L("LKX");
+    if (mf61) Kxk *= 1 + X("PPX1") * dpi + X("PPX2") * dpi * dpi;
+    const double Bx = Kxk / (Cx * Dx + eps);
+    const double SHx = (X("PHX1") + X("PHX2") * dfz) * L("LHX");
+    const double SVx = Fz * (X("PVX1") + X("PVX2") * dfz) * L("LVX") * LMUX;
+    const double kx = k + SHx;
+    double Ex = (X("PEX1") + X("PEX2") * dfz + X("PEX3") * dfz * dfz) * (1 - X("PEX4") * sgn(kx)) *
+                L("LEX");
+    if (Ex > 1) Ex = 1;
+    const double Fx0 =
+        Dx * std::sin(Cx * std::atan(Bx * kx - Ex * (Bx * kx - std::atan(Bx * kx)))) + SVx;
+
+    // rolling resistance (kind 0 or kind 1)
+    double My;
+    if (S("QSY1") == 0 && S("QSY2") == 0) {
+        My = R0 * (Kxk * SHx + SVx);
+    } else {
+        const double V0 = c("Model.LONGVL"), vr = pt.vx / V0;
+        const double b = S("QSY1") + S("QSY2") * Fx0 / Fz0 + S("QSY3") * std::fabs(vr) +
+                         S("QSY4") * std::pow(vr, 4);
+        if (mf61)
+            My = R0 * Fz0 * L("LMY") * (b + (S("QSY5") + S("QSY6") * Fz / Fz0) * g * g) *
+                 std::pow(Fz / Fz0, S("QSY7")) * std::pow(pt.p / p0, S("QSY8"));
+        else
+            My = R0 * Fz * L("LMY") * b;
+    }
+
+    // combined longitudinal
+    double Fx = Fx0;
+    if (combined) {
+        double Bxa = (X("RBX1") + (mf61 ? X("RBX3") * g * g : 0.0)) *
+                     std::cos(std::atan(X("RBX2") * k)) * L("LXAL");
+        if (Bxa < 1e-10) Bxa = 1e-10;
+        const double Cxa = X("RCX1"), Exa = X("REX1") + X("REX2") * dfz, SHxa = X("RHX1");
+        const double as = a + SHxa;
+        const double G =
+            std::cos(Cxa * std::atan(Bxa * as - Exa * (Bxa * as - std::atan(Bxa * as))));
+        const double G0 =
+            std::cos(Cxa * std::atan(Bxa * SHxa - Exa * (Bxa * SHxa - std::atan(Bxa * SHxa))));
+        double Gxa = G / (G0 + eps);
+        if (Gxa < 1e-10) Gxa = 1e-10;
+        Fx = Gxa * Fx0;
+    }
+
+    // pure lateral
+    const double Cy = Y("PCY1") * L("LCY");
+    double Kya, Kya0;
+    if (mf61) {
+        Kya = Y("PKY1") * Fz0p * (1 + Y("PPY1") * dpi) * (1 - Y("PKY3") * std::fabs(gy)) *
+              std::sin(Y("PKY4") * std::atan(Fz / ((Y("PKY2") + Y("PKY5") * gy * gy) *
+                                                   (1 + Y("PPY2") * dpi) * Fz0p))) *
+              L("LKY");
+        Kya0 = Y("PKY1") * Fz0p * (1 + Y("PPY1") * dpi) *
+               std::sin(Y("PKY4") * std::atan(Fz / (Y("PKY2") * (1 + Y("PPY2") * dpi) * Fz0p))) *
+               L("LKY");
+    } else {
+        Kya = Y("PKY1") * Fz0p * std::sin(2 * std::atan(Fz / (Y("PKY2") * Fz0p))) * L("LKY") *
+              (1 - Y("PKY3") * std::fabs(gy));
+        Kya0 = Y("PKY1") * Fz0p * std::sin(2 * std::atan(Fz / (Y("PKY2") * Fz0p))) * L("LKY");
+    }
+    double muy = (Y("PDY1") + Y("PDY2") * dfz) * (1 - Y("PDY3") * gy * gy) * LMUY;
+    if (mf61) muy *= 1 + Y("PPY3") * dpi + Y("PPY4") * dpi * dpi;
+    const double Dy = muy * Fz, By = Kya / (Cy * Dy + eps);
+    const double SVyg = Fz * (Y("PVY3") + Y("PVY4") * dfz) * gy * LMUY * L("LKYC");
+    const double SVy = Fz * (Y("PVY1") + Y("PVY2") * dfz) * L("LVY") * LMUY + SVyg;
+    double SHy = (Y("PHY1") + Y("PHY2") * dfz) * L("LHY");
+    if (mf61) {
+        const double Kyg0 = Fz * (Y("PKY6") + Y("PKY7") * dfz) * (1 + Y("PPY5") * dpi) * L("LKYC");
+        SHy += (Kyg0 * gy - SVyg) / (Kya + eps);
+    } else {
+        SHy += Y("PHY3") * gy;
+    }
+    const double ay = a + SHy;
+    double Ey = (Y("PEY1") + Y("PEY2") * dfz) *
+                ((mf61 ? 1 + Y("PEY5") * gy * gy : 1.0) - (Y("PEY3") + Y("PEY4") * gy) * sgn(ay)) *
+                L("LEY");
+    if (Ey > 1) Ey = 1;
+    const double Fy0 =
+        Dy * std::sin(Cy * std::atan(By * ay - Ey * (By * ay - std::atan(By * ay)))) + SVy;
+    double Fy0z = Fy0; // MF61: at zero camber for the aligning moment
+    if (mf61) {
+        double mu0 =
+            (Y("PDY1") + Y("PDY2") * dfz) * (1 + Y("PPY3") * dpi + Y("PPY4") * dpi * dpi) * LMUY;
+        const double D0 = mu0 * Fz, B0 = Kya0 / (Cy * D0 + eps);
+        const double a0 = a + (Y("PHY1") + Y("PHY2") * dfz) * L("LHY");
+        double E0 = (Y("PEY1") + Y("PEY2") * dfz) * (1 - Y("PEY3") * sgn(a0)) * L("LEY");
+        if (E0 > 1) E0 = 1;
+        Fy0z = D0 * std::sin(Cy * std::atan(B0 * a0 - E0 * (B0 * a0 - std::atan(B0 * a0)))) +
+               Fz * (Y("PVY1") + Y("PVY2") * dfz) * L("LVY") * LMUY;
+    }
+
+    // overturning
+    double Mx;
+    if (mf61) {
+        Mx = R0 * Fz * L("LMX") *
+                 (O("QSX1") * L("LVMX") - O("QSX2") * g * (1 + O("PPMX1") * dpi) +
+                  O("QSX3") * Fy0 / Fz0 +
+                  O("QSX4") * std::cos(O("QSX5") * std::atan(std::pow(O("QSX6") * Fz / Fz0, 2))) *
+                      std::sin(O("QSX7") * g + O("QSX8") * std::atan(O("QSX9") * Fy0 / Fz0)) +
+                  O("QSX10") * std::atan(O("QSX11") * Fz / Fz0) * g) +
+             R0 * L("LMX") *
+                 ((O("QSX13") + O("QSX14") * std::fabs(g)) * Fy0 -
+                  O("QSX12") * Fz * g * std::fabs(g));
+    } else {
+        Mx = R0 * Fz * (O("QSX1") * L("LVMX") + (O("QSX3") * Fy0 / Fz0 - O("QSX2") * g) * L("LMX"));
+    }
+
+    // combined lateral
+    double Fy = Fy0, SVyk = 0.0, GykNo4 = 1.0;
+    if (combined) {
+        auto Gyk = [&](double rby4) {
+            double B = (Y("RBY1") + rby4 * g * g) *
+                       std::cos(std::atan(Y("RBY2") * (a - Y("RBY3")))) * L("LYKA");
+            if (B < 1e-10) B = 1e-10;
+            const double C = Y("RCY1"), SH = Y("RHY1") + Y("RHY2") * dfz;
+            double E = Y("REY1") + Y("REY2") * dfz;
+            if (E > 1) E = 1;
+            const double ks = k + SH;
+            const double G = std::cos(C * std::atan(B * ks - E * (B * ks - std::atan(B * ks))));
+            const double G0 = std::cos(C * std::atan(B * SH - E * (B * SH - std::atan(B * SH))));
+            double r = G / (G0 + eps);
+            return r < 1e-10 ? 1e-10 : r;
+        };
+        SVyk = muy * Fz * (Y("RVY1") + Y("RVY2") * dfz + Y("RVY3") * g) *
+               std::cos(std::atan(Y("RVY4") * a)) * std::sin(Y("RVY5") * std::atan(Y("RVY6") * k)) *
+               L("LVYKA");
+        Fy = Gyk(mf61 ? Y("RBY4") : 0.0) * Fy0 + SVyk;
+        GykNo4 = Gyk(0.0);
+    }
+
+    // aligning
+    const double SHt = Z("QHZ1") + Z("QHZ2") * dfz + (Z("QHZ3") + Z("QHZ4") * dfz) * gz;
+    const double at = a + SHt;
+    const double Bt = (Z("QBZ1") + Z("QBZ2") * dfz + Z("QBZ3") * dfz * dfz) *
+                      (1 + Z("QBZ4") * gz + Z("QBZ5") * std::fabs(gz)) * L("LKY") / (LMUY + eps);
+    const double Ct = Z("QCZ1");
+    const double Dt = (Z("QDZ1") + Z("QDZ2") * dfz) * (R0 * Fz / Fz0) * L("LTR") *
+                      (mf61 ? 1 - Z("PPZ1") * dpi : 1.0) *
+                      (1 + Z("QDZ3") * gz + Z("QDZ4") * gz * gz);
+    double Et = (Z("QEZ1") + Z("QEZ2") * dfz + Z("QEZ3") * dfz * dfz) *
+                (1 + (Z("QEZ4") + Z("QEZ5") * gz) * (2 / PI) * std::atan(Bt * Ct * at));
+    if (Et > 1) Et = 1;
+    const double ar = a + SHy + SVy / (Kya + eps);
+    const double Br = Z("QBZ9") * L("LKY") / (LMUY + eps) + Z("QBZ10") * By * Cy;
+    double Dr = (Z("QDZ6") + Z("QDZ7") * dfz) * L("LRES");
+    if (mf61)
+        Dr += (Z("QDZ8") + Z("QDZ9") * dfz) * gz * (1 + Z("PPZ2") * dpi) * L("LKZC") +
+              (Z("QDZ10") + Z("QDZ11") * dfz) * gz * std::fabs(gz) * L("LKZC");
+    else
+        Dr += (Z("QDZ8") + Z("QDZ9") * dfz) * gz;
+    Dr *= LMUY * R0 * Fz;
+    double Mz;
+    if (!combined) {
+        const double t0 = Dt *
+                          std::cos(Ct * std::atan(Bt * at - Et * (Bt * at - std::atan(Bt * at)))) *
+                          std::cos(a);
+        Mz = -t0 * Fy0z + Dr * std::cos(std::atan(Br * ar)) * std::cos(a);
+    } else {
+        const double kk = Kxk * k / (Kya + eps);
+        const double ate = std::atan(std::sqrt(std::tan(at) * std::tan(at) + kk * kk)) * sgn(at);
+        const double are = std::atan(std::sqrt(std::tan(ar) * std::tan(ar) + kk * kk)) * sgn(ar);
+        const double t =
+            Dt * std::cos(Ct * std::atan(Bt * ate - Et * (Bt * ate - std::atan(Bt * ate)))) *
+            std::cos(a);
+        const double Mzr = Dr * std::cos(std::atan(Br * are)) * std::cos(a);
+        const double Fyp = mf61 ? GykNo4 * Fy0z : Fy - SVyk;
+        const double s =
+            R0 * (Z("SSZ1") + Z("SSZ2") * Fy / Fz0 + (Z("SSZ3") + Z("SSZ4") * dfz) * g) * L("LS");
+        Mz = -t * Fyp + Mzr + s * Fx;
+    }
+    return {Fx, Fy, Mz, Mx, My};
+}
+
+// ---- fixture: instances made from key tables, the log watched ----
+
+class TireMF : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::start();
+        LogOutputHook = [](int errClass, const char *text, int kind) {
+            LogCatch::hook(errClass, text, kind);
+            return 0;
+        };
+    }
+    void TearDown() override
+    {
+        for (tMagicFormula *m : made) MagicFormula_Delete(m);
+        for (tInfo *inf : infs) InfoDelete(inf);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
+            << "unexpected errors";
+        LogEmpty();
+        LogCleanup();
+    }
+
+    tMagicFormula *make(bool mf61, const tKeys &over = {}, int side = 1)
+    {
+        tInfo *inf = InfoNew();
+        infs.push_back(inf);
+        for (const auto &kv : mf61 ? MF61Keys : MF52Keys)
+            InfoSetStr(inf, kv.first.c_str(), kv.second.c_str());
+        for (const auto &kv : over) InfoSetStr(inf, kv.first.c_str(), kv.second.c_str());
+        void *m = mf61 ? MagicFormula_New_61(inf, ".", 0, side, 0)
+                       : MagicFormula_New_52(inf, ".", 0, side, 0);
+        if (m != nullptr) made.push_back(static_cast<tMagicFormula *>(m));
+        return static_cast<tMagicFormula *>(m);
+    }
+
+    // The equations at one point, as the calculation step hands it over (no turn slip).
+    static tMFOutput eval(const tMagicFormula *mf, const tPoint &pt)
+    {
+        tMFInput in{};
+        in.kappa = pt.kappa;
+        in.alpha = pt.alpha;
+        in.gamma = pt.gamma;
+        in.Fz = pt.Fz;
+        in.p = pt.p;
+        in.dpi = mf->P.FitType == 61 ? (pt.p - mf->P.NomPres) / mf->P.NomPres : 0.0;
+        in.vx = pt.vx;
+        in.Omega = pt.vx / mf->P.R0;
+        in.vBelt = pt.vx;
+        in.CP_Dist = mf->P.R0;
+        in.LMUXs = mf->P.LMUX * pt.mu;
+        in.LMUYs = mf->P.LMUY * pt.mu;
+        in.calcMode = TireCalcSim;
+        tMFTurnState turn{0.0, 1.0};
+        tMFOutput out{};
+        magicFormula_Forces(&mf->P, &in, &turn, 0.001, &out);
+        return out;
+    }
+
+    std::vector<tMagicFormula *> made;
+    std::vector<tInfo *> infs;
+};
+
+void expectNear(double got, double want, const char *what, const std::string &where)
+{
+    EXPECT_NEAR(got, want, 1e-9 * std::max(std::fabs(want), 1e-3)) << what << " at " << where;
+}
+
+struct tTableCase {
+    bool mf61;
+    int useMode;
+    tKeys over; // beside "Model.USE_MODE"
+    std::vector<tPoint> points;
+};
+
+// The truck file has no overturning and no rolling resistance coefficients: its MF 5.2 forms
+// get the car file's values of them.
+const tKeys MF52MxMy = {{"OverTurn.QSX1", "-0.007764"}, {"OverTurn.QSX2", "1.1915"},
+                        {"OverTurn.QSX3", "0.013948"},  {"Roll.QSY1", "0.00702"},
+                        {"Roll.QSY2", "0.001"},         {"Roll.QSY3", "0.001515"},
+                        {"Roll.QSY4", "8.514e-5"}};
+
+// (Fz, kappa, alpha, gamma, vx, pressure [bar], road friction)
+const std::vector<tTableCase> TableCases = {
+    {true,
+     4,
+     {},
+     {{4000, 0, 0, 0, 16.7, 2.0, 1},          // nominal load, free rolling: the offsets only
+      {3000, 0.05, 0, 0, 20, 2.0, 1},         // pure driving slip at a light load
+      {5000, 0, 0.08, 0.03, 25, 2.2, 1},      // cornering with camber and raised pressure
+      {4500, -0.1, -0.06, -0.02, 15, 1.8, 1}, // braking in a turn, lowered pressure
+      {6000, 0.2, 0.15, 0.05, 30, 2.0, 0.7},  // large combined slip on a slippery road
+      {2500, -0.4, 0.3, -0.1, 5, 2.3, 1}}},   // beyond both peaks
+    {true, 3, {}, {{4500, -0.1, -0.06, -0.02, 15, 1.8, 1}, {5000, 0.05, 0.08, 0.03, 25, 2.2, 1}}},
+    {false,
+     4,
+     {},
+     {{21674, 0, 0, 0, 16.5, 0, 1},
+      {15000, -0.05, 0.05, 0.02, 20, 0, 1},
+      {25000, -0.2, -0.1, -0.05, 10, 0, 1},
+      {21674, 0.03, 0.02, 0, 25, 0, 0.8},
+      {30000, -0.6, 0.18, 0.1, 8, 0, 1}}},
+    {false, 3, {}, {{25000, -0.2, -0.1, -0.05, 10, 0, 1}}},
+    {false, 4, MF52MxMy, {{18000, 0.1, -0.08, 0.06, 22, 0, 1}, {21674, 0, 0, 0, -12, 0, 1}}},
+};
+
+TEST_F(TireMF, ForcesAndMomentsAgreeWithTheEquationsAtOperatingPoints)
+{
+    for (const tTableCase &tc : TableCases) {
+        tKeys over = tc.over;
+        over.push_back({"Model.USE_MODE", std::to_string(tc.useMode)});
+        tMagicFormula *mf = make(tc.mf61, over);
+        ASSERT_NE(mf, nullptr);
+        const Coef c(tc.mf61 ? MF61Keys : MF52Keys, over);
+        for (const tPoint &pt : tc.points) {
+            const std::string where =
+                std::string(tc.mf61 ? "MF61" : "MF52") + " mode " + std::to_string(tc.useMode) +
+                " Fz " + std::to_string(pt.Fz) + " kappa " + std::to_string(pt.kappa) + " alpha " +
+                std::to_string(pt.alpha) + " gamma " + std::to_string(pt.gamma);
+            const tFM want = reference(c, tc.mf61, tc.useMode >= 4, pt);
+            const tMFOutput got = eval(mf, pt);
+            expectNear(got.Fx, want.Fx, "Fx", where);
+            expectNear(got.Fy, want.Fy, "Fy", where);
+            expectNear(got.Mz, want.Mz, "Mz", where);
+            expectNear(got.Mx, want.Mx, "Mx", where);
+            expectNear(got.My, want.My, "My", where);
+            if (tc.useMode == 3) {
+                EXPECT_EQ(got.Fx, got.Fx0) << where;
+                EXPECT_EQ(got.Fy, got.Fy0) << where;
+                EXPECT_EQ(got.Mz, got.Mz0) << where;
+            }
+        }
+    }
+}
+
+// ---- physical properties over sweeps ----
+
+struct tKind {
+    bool mf61;
+    const char *name;
+};
+const tKind Kinds[] = {{true, "MF61"}, {false, "MF52"}};
+
+TEST_F(TireMF, LongitudinalForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
+{
+    for (const tKind &k : Kinds) {
+        const tMagicFormula *mf = make(k.mf61);
+        ASSERT_NE(mf, nullptr);
+        const Coef c(k.mf61 ? MF61Keys : MF52Keys);
+        const double Fz = c("Vertical.FNOMIN"), p = mf->P.NomPres; // dfz = 0, dpi = 0
+        const double SHx = c("Long.PHX1"), SVx = Fz * c("Long.PVX1");
+        const double Dx = c("Long.PDX1") * Fz; // mu_x times load
+        auto fx = [&](double kappa) {
+            return eval(mf, {Fz, kappa - SHx, 0, 0, 20, p, 1}).Fx0 - SVx;
+        };
+        for (double d : {0.005, 0.02, 0.1, 0.3}) {
+            const double up = fx(d), down = fx(-d);
+            EXPECT_GT(up, 0.0) << k.name << " d " << d;
+            EXPECT_LT(down, 0.0) << k.name << " d " << d;
+            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+        }
+        double peak = 0.0;
+        for (double kappa = -1.0; kappa <= 1.0; kappa += 0.0005)
+            peak = std::max(peak, std::fabs(fx(kappa)));
+        EXPECT_LE(peak, std::fabs(Dx) * (1 + 1e-12)) << k.name;
+        EXPECT_NEAR(peak, std::fabs(Dx), 2e-3 * std::fabs(Dx)) << k.name;
+        EXPECT_NEAR(eval(mf, {Fz, 0.1, 0, 0, 20, p, 1}).Dx, Dx, 1e-9 * std::fabs(Dx)) << k.name;
+        // Half the road friction halves the peak.
+        EXPECT_NEAR(eval(mf, {Fz, 0.1, 0, 0, 20, p, 0.5}).Dx, 0.5 * Dx, 1e-9 * std::fabs(Dx))
+            << k.name;
+    }
+}
+
+TEST_F(TireMF, LateralForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
+{
+    for (const tKind &k : Kinds) {
+        const tMagicFormula *mf = make(k.mf61);
+        ASSERT_NE(mf, nullptr);
+        const Coef c(k.mf61 ? MF61Keys : MF52Keys);
+        const double Fz = c("Vertical.FNOMIN"), p = mf->P.NomPres;
+        const double SHy = c("Lat.PHY1"), SVy = Fz * c("Lat.PVY1");
+        const double Dy = c("Lat.PDY1") * Fz;
+        // The force has the sign of the cornering stiffness (negative in these files' axes).
+        const double sK = c("Lat.PKY1") < 0 ? -1.0 : 1.0;
+        auto fy = [&](double alpha) {
+            return eval(mf, {Fz, 0, alpha - SHy, 0, 20, p, 1}).Fy0 - SVy;
+        };
+        for (double d : {0.002, 0.01, 0.03}) {
+            const double up = fy(d), down = fy(-d);
+            EXPECT_GT(sK * up, 0.0) << k.name << " d " << d;
+            EXPECT_LT(sK * down, 0.0) << k.name << " d " << d;
+            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+        }
+        double peak = 0.0;
+        for (double alpha = -0.6; alpha <= 0.6; alpha += 0.0002)
+            peak = std::max(peak, std::fabs(fy(alpha)));
+        EXPECT_LE(peak, std::fabs(Dy) * (1 + 1e-12)) << k.name;
+        EXPECT_NEAR(peak, std::fabs(Dy), 2e-3 * std::fabs(Dy)) << k.name;
+        EXPECT_NEAR(eval(mf, {Fz, 0, 0.1, 0, 20, p, 1}).Dy, Dy, 1e-9 * std::fabs(Dy)) << k.name;
+    }
+}
+
+// The truck file has no combined-slip coefficients for the lateral force; it gets the car
+// file's.
+const tKeys MF52Combined = {{"Lat.RBY1", "10.622"},
+                            {"Lat.RBY2", "7.82"},
+                            {"Lat.RBY3", "0.002037"},
+                            {"Lat.RCY1", "1.0587"},
+                            {"Lat.REY1", "0.3148"}};
+
+TEST_F(TireMF, LateralForceFallsAsLongitudinalSlipGrowsAndTheReverse)
+{
+    for (const tKind &k : Kinds) {
+        const tMagicFormula *mf = make(k.mf61, k.mf61 ? tKeys{} : MF52Combined);
+        ASSERT_NE(mf, nullptr);
+        const double Fz = mf->P.Fz0, p = mf->P.NomPres;
+        for (double sign : {1.0, -1.0}) {
+            double last = std::fabs(eval(mf, {Fz, 0, 0.05, 0, 20, p, 1}).Fy);
+            for (double kappa : {0.03, 0.06, 0.1, 0.2, 0.4, 0.8}) {
+                const double fy = std::fabs(eval(mf, {Fz, sign * kappa, 0.05, 0, 20, p, 1}).Fy);
+                EXPECT_LT(fy, last) << k.name << " kappa " << sign * kappa;
+                last = fy;
+            }
+        }
+        double last = std::fabs(eval(mf, {Fz, 0.1, 0, 0, 20, p, 1}).Fx);
+        for (double alpha : {0.02, 0.05, 0.1, 0.2, 0.4}) {
+            const double fx = std::fabs(eval(mf, {Fz, 0.1, alpha, 0, 20, p, 1}).Fx);
+            EXPECT_LT(fx, last) << k.name << " alpha " << alpha;
+            last = fx;
+        }
+    }
+}
+
+TEST_F(TireMF, AligningMomentChangesSignPastItsPeak)
+{
+    for (const tKind &k : Kinds) {
+        for (const char *mode : {"3", "4"}) {
+            const tMagicFormula *mf = make(k.mf61, {{"Model.USE_MODE", mode}});
+            ASSERT_NE(mf, nullptr);
+            const double Fz = mf->P.Fz0, p = mf->P.NomPres;
+            auto mz = [&](double alpha) { return eval(mf, {Fz, 0, alpha, 0, 20, p, 1}).Mz; };
+            // The moment turns the wheel towards the slip: the sign the force has not.
+            const double s = mz(0.02) > 0 ? 1.0 : -1.0;
+            EXPECT_LT(s * eval(mf, {Fz, 0, 0.02, 0, 20, p, 1}).Fy, 0.0) << k.name;
+            double peak = 0.0, aPeak = 0.0;
+            for (double a = 0.0; a <= 0.6; a += 0.001)
+                if (s * mz(a) > peak) peak = s * mz(a), aPeak = a;
+            EXPECT_GT(aPeak, 0.01) << k.name << " mode " << mode;
+            double aCross = -1;
+            for (double a = aPeak; a <= 0.6 && aCross < 0; a += 0.001)
+                if (s * mz(a) < 0) aCross = a;
+            EXPECT_GT(aCross, aPeak)
+                << k.name << " mode " << mode << ": no sign change up to 0.6 rad";
+        }
+    }
+}
+
+// ---- the calculation step ----
+
+// A tire on a flat road: carrier speed vx, lateral contact speed vy, wheel turning so that the
+// belt runs at (1 + slip) vx, load Fz from the contact-point step.
+void setIF(tTireIF &tif, const tMagicFormula *mf, double vx, double vy, double slip, double Fz)
+{
+    tif = tTireIF{};
+    tif.P_v0_W[0] = vx;
+    tif.P_v0_W[1] = vy;
+    tif.Rim_rotv = (1 + slip) * vx / mf->Re;
+    tif.muRoad = 1.0;
+    tif.Frc_W[2] = Fz;
+    tif.CP_Dist = mf->P.R0 * 2; // lifted from the MF61 vertical force: the record's load counts
+    tif.TireCalcMode = TireCalcSim;
+}
+
+TEST_F(TireMF, CalcStepHandsTheSlipsOfTheRollingWheelToTheEquations)
+{
+    for (const tKind &k : Kinds) {
+        tMagicFormula *mf = make(k.mf61);
+        ASSERT_NE(mf, nullptr);
+        tTireIF tif;
+        setIF(tif, mf, 20.0, -0.8, -0.04, 0.9 * mf->P.Fz0); // inside both files' ranges
+        tif.InclinAngle = 0.02;
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+        const tMFPar &P = mf->P;
+        const double Fz = 0.9 * P.Fz0, fzr = Fz / P.Fz0;
+        const double rOmega =
+            k.mf61 ? P.R0 * (P.Q_RE0 + P.Q_V1 * std::pow(tif.Rim_rotv * P.R0 / P.V0, 2)) : P.R0;
+        const double Re =
+            rOmega - P.Fz0 / P.Cz * (P.DREFF * std::atan(P.BREFF * fzr) + P.FREFF * fzr);
+        EXPECT_NEAR(tif.rBelt_eff, Re, 1e-12) << k.name;
+        EXPECT_NEAR(tif.vBelt, Re * tif.Rim_rotv, 1e-12) << k.name;
+        EXPECT_NEAR(tif.Slp, (tif.vBelt - 20.0) / 20.0, 1e-12) << k.name;
+        EXPECT_NEAR(tif.Alpha, std::atan2(-0.8, 20.0), 1e-12) << k.name;
+        const tMFOutput o = eval(mf, {Fz, tif.Slp, tif.Alpha, 0.02, 20.0, P.InflPres, 1});
+        EXPECT_DOUBLE_EQ(tif.Frc_W[0], o.Fx) << k.name;
+        EXPECT_DOUBLE_EQ(tif.Frc_W[1], o.Fy) << k.name;
+        EXPECT_DOUBLE_EQ(tif.Trq_W[0], o.Mx) << k.name;
+        EXPECT_DOUBLE_EQ(tif.Trq_W[1], -o.My) << k.name << ": against forward rolling";
+        EXPECT_DOUBLE_EQ(tif.Trq_W[2], o.Mz) << k.name;
+
+        // Rolling backwards, the rolling resistance turns round.
+        setIF(tif, mf, -10.0, 0.0, 0.0, P.Fz0);
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+        EXPECT_LT(tif.vBelt, 0.0);
+        EXPECT_EQ(tif.Trq_W[1], mf->Out.My) << k.name;
+    }
+}
+
+TEST_F(TireMF, Mf61VerticalForceReplacesTheSpringOfTheContactStep)
+{
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    const tMFPar &P = mf->P;
+    tTireIF tif;
+    setIF(tif, mf, 15.0, 0.0, 0.0, 1234.0);
+    tif.CP_Dist = P.R0 - 0.02;
+    ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+    const double W = tif.Rim_rotv;
+    const double rOmega = P.R0 * (P.Q_RE0 + P.Q_V1 * std::pow(W * P.R0 / P.V0, 2));
+    const double r = (rOmega - tif.CP_Dist) / P.R0;
+    // No forces in the first cycle, nominal pressure.
+    const double want =
+        (1 + P.Q_V2 * P.R0 / P.V0 * std::fabs(W)) * (P.Q_FZ1 * r + P.Q_FZ2 * r * r) * P.Fz0;
+    EXPECT_NEAR(tif.Frc_W[2], want, 1e-9 * want);
+
+    // In calc mode 2 the vertical force is still computed, all others are 0.
+    tif.TireCalcMode = TireCalcPrepModel;
+    tif.Frc_W[0] = tif.Frc_W[1] = tif.Trq_W[0] = tif.Trq_W[1] = tif.Trq_W[2] = 99.0;
+    ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+    EXPECT_GT(tif.Frc_W[2], 0.0);
+    for (double v : {tif.Frc_W[0], tif.Frc_W[1], tif.Trq_W[0], tif.Trq_W[1], tif.Trq_W[2]})
+        EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(TireMF, MirroredTireAndRangeLimits)
+{
+    tMagicFormula *plain = make(true);
+    tMagicFormula *mirrored = make(true, {{"Side", "left"}}, -1);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_EQ(plain->Mirror, 0);
+    EXPECT_EQ(mirrored->Mirror, 1);
+    tTireIF a, b;
+    setIF(a, plain, 20.0, -1.0, 0.02, 4000.0);
+    setIF(b, mirrored, 20.0, 1.0, 0.02, 4000.0);
+    a.InclinAngle = -0.03;
+    b.InclinAngle = 0.03;
+    ASSERT_EQ(MagicFormula_Calc(plain, &a, 0.001), 0);
+    ASSERT_EQ(MagicFormula_Calc(mirrored, &b, 0.001), 0);
+    EXPECT_DOUBLE_EQ(b.Alpha, -a.Alpha);
+    EXPECT_DOUBLE_EQ(b.Frc_W[0], a.Frc_W[0]);
+    EXPECT_DOUBLE_EQ(b.Frc_W[1], -a.Frc_W[1]);
+    EXPECT_DOUBLE_EQ(b.Trq_W[0], -a.Trq_W[0]);
+    EXPECT_DOUBLE_EQ(b.Trq_W[2], -a.Trq_W[2]);
+
+    // Beyond "Range.ALPMAX" (0.5 rad) the slip output stays unlimited, the force does not grow.
+    setIF(a, plain, 10.0, 10.0 * std::tan(0.7), 0.0, 4000.0);
+    ASSERT_EQ(MagicFormula_Calc(plain, &a, 0.001), 0);
+    EXPECT_NEAR(a.Alpha, 0.7, 1e-12);
+    const tMFOutput at = eval(plain, {4000.0, a.Slp, 0.5, 0, 10.0, plain->P.InflPres, 1});
+    EXPECT_DOUBLE_EQ(a.Frc_W[1], at.Fy);
+}
+
+TEST_F(TireMF, CalcAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    tTireIF tif;
+    setIF(tif, mf, 20.0, 0.5, 0.05, 4000.0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 1000; i++) MagicFormula_Calc(mf, &tif, 0.001);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+// Turn slip coefficients of the order of those published for a car tire (the sample file has
+// none).
+const tKeys TurnKeys = {{"Model.USE_MODE", "5"}, {"Turn.PECP1", "0.5"}, {"Turn.PECP2", "0"},
+                        {"Turn.PDXP1", "0.4"},   {"Turn.PDXP2", "0"},   {"Turn.PDXP3", "0"},
+                        {"Turn.PKYP1", "1"},     {"Turn.PDYP1", "0.4"}, {"Turn.PDYP2", "0"},
+                        {"Turn.PDYP3", "0"},     {"Turn.PDYP4", "0"},   {"Turn.PHYP1", "1"},
+                        {"Turn.PHYP2", "0.15"},  {"Turn.PHYP3", "0"},   {"Turn.PHYP4", "-4"},
+                        {"Turn.QDTP1", "10"},    {"Turn.QBRP1", "0.1"}, {"Turn.QCRP1", "0.2"},
+                        {"Turn.QCRP2", "0.1"},   {"Turn.QDRP1", "1"},   {"Turn.QDRP2", "-1.5"}};
+
+TEST_F(TireMF, TurnSlipAtStandstillStaysFiniteAndBounded)
+{
+    tMagicFormula *mf = make(true, TurnKeys);
+    ASSERT_NE(mf, nullptr);
+    tTireIF tif;
+    setIF(tif, mf, 0.0, 0.0, 0.0, 4000.0);
+    tif.Rim_turnv = 1.0; // turning on the spot
+    for (int i = 0; i < 5000; i++) {
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+        for (double v : {tif.Frc_W[0], tif.Frc_W[1], tif.Trq_W[0], tif.Trq_W[1], tif.Trq_W[2]})
+            ASSERT_TRUE(std::isfinite(v)) << "cycle " << i;
+        ASSERT_LE(std::fabs(mf->Turn.phiI), 10.0);
+    }
+    // The bore torque holds against the turning.
+    EXPECT_NE(tif.Trq_W[2], 0.0);
+    EXPECT_GT(tif.TurnSlp, 0.0);
+}
+
+// ---- rejection of parameter sets that would divide by zero ----
+
+struct tRejectCase {
+    bool mf61;
+    tKeys over;
+    const char *key; // named in the message
+};
+
+const tKeys Relax61 = {{"Model.USE_MODE", "14"}, {"Structur.LONGITUDINAL_STIFFNESS", "300000"},
+                       {"Structur.PCFX1", "0"},  {"Structur.PCFX2", "0"},
+                       {"Structur.PCFX3", "0"},  {"Structur.LATERAL_STIFFNESS", "100000"},
+                       {"Structur.PCFY1", "0"},  {"Structur.PCFY2", "0"},
+                       {"Structur.PCFY3", "0"}};
+
+tKeys with(tKeys a, const tKeys &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(TireMF, RelaxationTimeConstantsAtLowSpeed)
+{
+    const double dt = 0.001, alpha = std::atan2(0.05, 1.0);
+    for (int ramp : {0, 1}) {
+        tMagicFormula *mf =
+            make(true, with(Relax61, {{"RelaxL2T.WithRamp", std::to_string(ramp)}}));
+        ASSERT_NE(mf, nullptr);
+        tTireIF tif;
+        setIF(tif, mf, 1.0, 0.05, 0.0, mf->P.Fz0);
+        // The first cycle has no slip stiffness yet: its slips pass unfiltered.
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, dt), 0);
+        EXPECT_NEAR(tif.Alpha, alpha, 1e-12);
+        const double sigma = std::fabs(mf->Out.Kya0) / 100000.0; // LATERAL_STIFFNESS, no load terms
+        setIF(tif, mf, 1.0, 0.05, 0.0, mf->P.Fz0);
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, dt), 0);
+        // Without the ramp the time constant is sigma / v_switch (10 m/s), with it t_zero at
+        // 1 m/s (below v_zero).
+        const double T = ramp ? 0.005 : sigma / 10.0;
+        EXPECT_NEAR(tif.Alpha, dt / (T + dt) * alpha, 1e-12) << "ramp " << ramp;
+    }
+}
+
+TEST_F(TireMF, ParameterSetsThatDivideByZeroAreRejectedNamingTheKey)
+{
+    const std::vector<tRejectCase> cases = {
+        {true, with(TurnKeys, {{"Model.VXLOW", "0"}}), "Model.VXLOW"},
+        {true, with(Relax61, {{"RelaxL2T.v_switch", "0"}}), "RelaxL2T.v_switch"},
+        {true, with(Relax61, {{"RelaxL2T.WithRamp", "1"}, {"RelaxL2T.v_switch", "5"}}),
+         "RelaxL2T.v_switch"},
+        {true, with(TurnKeys, {{"Turn.QDRP1", "2"}}), "Turn.QDRP1"},
+        {true, {{"Model.LONGVL", "0"}}, "Model.LONGVL"},
+        {false, {{"Model.LONGVL", "0"}}, "Model.LONGVL"},
+        {false, {{"Lat.PKY2", "0"}}, "Lat.PKY2"},
+        {true, {{"Lat.PKY2", "0"}}, "Lat.PKY2"},
+        {true, {{"muRoad", "0"}}, "muRoad"},
+        {true, {{"Vertical.FNOMIN", "0"}}, "Vertical.FNOMIN"},
+        {false, {{"Vertical.VERTICAL_STIFFNESS", "0"}}, "Vertical.VERTICAL_STIFFNESS"},
+        {true, {{"OperCond.NOMPRES", "0"}}, "OperCond.NOMPRES"},
+        {true, {{"OperCond.INFLPRES", "0"}}, "OperCond.INFLPRES"},
+        {true, {{"Scale.LFZO", "0"}}, "Scale.LFZO"},
+        {false, {{"Scale.LMUY", "0"}}, "Scale.LMUY"},
+        {false, {{"Dim.UNLOADED_RADIUS", "0"}}, "Dim.UNLOADED_RADIUS"},
+        {false, {{"Roll.Kind", "TrqLoadVel"}, {"Roll.Press", "0"}}, "Roll.Press"},
+        {false, {{"Roll.LONGVL", "0"}}, "Roll.LONGVL"},
+        {false, {{"Model.USE_MODE", "14"}, {"Lat.PTY2", "0"}}, "Lat.PTY2"},
+        {true, with(Relax61, {{"Structur.LATERAL_STIFFNESS", "0"}}), "Structur.LATERAL_STIFFNESS"},
+    };
+    for (const tRejectCase &rc : cases) {
+        EXPECT_EQ(make(rc.mf61, rc.over), nullptr) << rc.key;
+        const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+        bool named = false, failed = false;
+        for (const std::string &e : errs) {
+            named |= e.find(std::string("'") + rc.key + "'") != std::string::npos;
+            failed |= e.find("Initialization failed, file ''") != std::string::npos;
+        }
+        EXPECT_TRUE(named) << rc.key << " not named in the messages";
+        EXPECT_TRUE(failed) << rc.key;
+    }
+    // The same sets with usable values load.
+    EXPECT_NE(make(true, with(TurnKeys, {{"Turn.QDRP1", "1"}})), nullptr);
+    EXPECT_NE(make(true, Relax61), nullptr);
+    EXPECT_NE(make(false, {{"Roll.Kind", "TrqLoadVel"}}), nullptr);
+}
+
+TEST_F(TireMF, CreationChecksIdentFitTypeAndFormat)
+{
+    EXPECT_EQ(make(true, {{"FileIdent", "Vantorix-Tire-MF52 3"}}), nullptr);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Tire 0: Wrong Kind (got 'MF52', expected 'MF61')"});
+    EXPECT_NE(make(false, {{"FileIdent", "Vantorix-Tire-MF52"}}), nullptr) << "no version passes";
+    EXPECT_EQ(make(false, {{"FileIdent", "Vantorix-Tire-MF52 4"}}), nullptr);
+    LogCatch::take(LogKind_Err, false);
+    EXPECT_NE(make(false, {{"Model.FITTYP", "5"}}), nullptr);
+    EXPECT_EQ(make(true, {{"Model.FITTYP", "5"}}), nullptr);
+    std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs[0], "Tire 0 'MF61': Wrong fit type (got 6, expected 61)");
+    EXPECT_EQ(make(true, {{"Model.PROPERTY_FILE_FORMAT", "PAC2002"}}), nullptr);
+    errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs[0], "Tire 0 'MF61': Unsupported property file format 'PAC2002'");
+    // Zero QSY1 and QSY2 select the rolling resistance of the curve's shifts.
+    const tMagicFormula *mf = make(false);
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mf->P.RollKind, 1);
+    EXPECT_EQ(make(true)->P.RollKind, 0);
+}
+
+TEST(TireMFRegister, BothKindsRegisterOnceAndAgain)
+{
+    Model_Init();
+    EXPECT_EQ(Tire_Register_MagicFormula_52(), 0);
+    EXPECT_EQ(Tire_Register_MagicFormula_61(), 0);
+    EXPECT_EQ(Tire_Register_MagicFormula_61(), 0) << "a second registration is no conflict";
+    const tModelClassDesc *d52 = Model_Lookup(ModelClass_Tire, "MF52");
+    const tModelClassDesc *d61 = Model_Lookup(ModelClass_Tire, "MF61");
+    ASSERT_NE(d52, nullptr);
+    ASSERT_NE(d61, nullptr);
+    EXPECT_EQ(d52->VersionId, 3);
+    EXPECT_EQ(d52->CompatVersionId, 2);
+    EXPECT_EQ(d61->VersionId, 1);
+    EXPECT_EQ(d61->Calc, d52->Calc);
+    EXPECT_NE(d61->New, d52->New);
+    EXPECT_EQ(d61->ParamsChanged, MagicFormula_ParamsChanged);
+    Model_Cleanup();
+}
+
+} // namespace

@@ -1,0 +1,481 @@
+// Magic Formula kinds "MF52" and "MF61" in the cycle: the calculation step (pressure, vertical
+// force, rolling radius, slips, mirroring, turn slip inputs, relaxation, range limits) and the
+// steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
+// touches only its own instance; nothing here allocates.
+#include "vehicle/tire/Tire_MF_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Eps = 0.000001; // keeps denominators that can vanish away from zero
+constexpr double TwoByPi = 2.0 / M_PI;
+
+inline double sgn1(double x) // sign with sgn(0) = +1
+{
+    return x < 0.0 ? -1.0 : 1.0;
+}
+
+// The Magic Formula's sine curve D sin(C atan(B x - E (B x - atan(B x)))).
+inline double mfCurve(double B, double C, double D, double E, double x)
+{
+    const double bx = B * x;
+    return D * sin(C * atan(bx - E * (bx - atan(bx))));
+}
+
+// Its cosine form, the weighting function of combined slip.
+inline double mfWeight(double B, double C, double E, double x)
+{
+    const double bx = B * x;
+    return cos(C * atan(bx - E * (bx - atan(bx))));
+}
+
+// cos(atan(x)) without the arc tangent.
+inline double cosAtan(double x)
+{
+    return 1.0 / sqrt(1.0 + x * x);
+}
+
+// Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
+inline double relaxT(const tMFPar *p, double sigma, double avx)
+{
+    if (!p->RelaxWithRamp) return sigma / std::max(avx, p->vSwitch);
+    if (avx > p->vSwitch) return sigma / avx;
+    if (avx > p->vZero)
+        return p->tZero +
+               (sigma / p->vSwitch - p->tZero) * (avx - p->vZero) / (p->vSwitch - p->vZero);
+    return p->tZero;
+}
+
+inline void relax(double &y, double x, double T, double dt)
+{
+    y += dt / (T + dt) * (x - y);
+}
+
+} // namespace
+
+void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
+                         tMFOutput *out)
+{
+    const bool mf61 = p->FitType == 61;
+    const int ud = p->UseDigit;
+    const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
+    const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
+    const double dpi = mf61 ? in->dpi : 0.0;
+    const double R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
+    const double dfz = (Fz - Fz0s) / Fz0s;
+    const double gx = gamma * p->LGAX, gy = gamma * p->LGAY, gz = gamma * p->LGAZ;
+    const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
+    const double phi = in->phi;
+
+    double zeta0 = 1.0, zeta1 = 1.0, zeta2 = 1.0, zeta3 = 1.0, zeta4 = 1.0, zeta5 = 1.0,
+           zeta6 = 1.0, zeta7 = 1.0, zeta8 = 1.0;
+    if (tsl) {
+        zeta0 = 0.0;
+        const double Bxp = p->PDXP1 * (1.0 + p->PDXP2 * dfz) * cos(atan(p->PDXP3 * kappa));
+        zeta1 = cos(atan(Bxp * R0 * phi));
+    }
+
+    double Fx0 = 0.0, Fx = 0.0, My = 0.0, Kxk = 0.0, Dx = 0.0;
+    out->vRoll = 0.0;
+    if (lon) {
+        const double Cx = p->PCX1 * p->LCX;
+        const double mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
+                           (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : 1.0) * LMUXs;
+        Dx = mux * Fz * zeta1;
+        Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * exp(p->PKX3 * dfz) *
+              (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * p->LKX;
+        const double Bx = Kxk / (Cx * Dx + Eps);
+        const double SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
+        const double SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
+        const double kx = kappa + SHx;
+        const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
+                                       (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
+                                   1.0);
+        Fx0 = mfCurve(Bx, Cx, Dx, Ex, kx) + SVx;
+
+        // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
+        if (p->RollKind == 2) {
+            const double v = 3.6 * std::fabs(in->vBelt);
+            out->vRoll = v;
+            My = std::fabs((p->RollA + p->RollB * v + p->RollC * v * v) *
+                           pow(p->RollPress, p->RollAlpha) * pow(Fz, p->RollBeta)) *
+                 in->CP_Dist;
+        } else if (p->RollKind == 1) {
+            My = R0 * (Kxk * SHx + SVx);
+        } else {
+            const double vr = in->vx * p->invV0;
+            const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
+                                p->QSY[4] * vr * vr * vr * vr;
+            if (mf61) {
+                // A pressure set to zero from outside would give an infinite power.
+                const double pr = std::max(in->p, 1e-6) / p->NomPres;
+                My = R0 * Fz0 * p->LMY *
+                     (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) *
+                     pow(Fz / Fz0, p->QSY[7]) * pow(pr, p->QSY[8]);
+            } else {
+                My = R0 * Fz * p->LMY * base;
+            }
+        }
+
+        Fx = Fx0;
+        if (comb) {
+            const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
+                                                   cosAtan(p->RBX2 * kappa) * p->LXAL);
+            const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
+            const double Gxa = std::max(mfWeight(Bxa, Cxa, Exa, alpha + SHxa) /
+                                            (mfWeight(Bxa, Cxa, Exa, SHxa) + Eps),
+                                        1e-10);
+            Fx = Gxa * Fx0;
+        }
+    }
+
+    double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Kya0 = 0.0, Dy = 0.0;
+    if (lat) {
+        if (tsl) {
+            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cos(atan(p->PDYP3 * tan(alpha)));
+            const double rp = R0 * std::fabs(phi);
+            zeta2 = cos(atan(Byp * (rp + p->PDYP4 * sqrt(rp))));
+            zeta3 = cos(atan(p->PKYP1 * R0 * R0 * phi * phi));
+        }
+        const double Cy = p->PCY1 * p->LCY;
+        double Kya;
+        if (mf61) {
+            const double pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
+            const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
+            Kya0 = pk * sin(p->PKY4 * atan(Fz / (p->PKY2 * pp))) * p->LKY;
+            const double k5 = p->PKY5 * gy * gy;
+            Kya =
+                (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
+                (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
+        } else {
+            Kya0 = p->PKY1 * Fz0s * sin(2.0 * atan(Fz / (p->PKY2 * Fz0s))) * p->LKY;
+            Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
+        }
+        const double muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : 1.0;
+        const double muy = (p->PDY1 + p->PDY2 * dfz) * (1.0 - p->PDY3 * gy * gy) * muyP * LMUYs;
+        Dy = muy * Fz * zeta2;
+        const double By = Kya / (Cy * Dy + Eps);
+        const double SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * p->LKYC;
+        const double SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs * zeta2 + SVyg;
+        const double Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * p->LKYC
+                                 : p->PHYP3 * Kya0 + Fz * (p->PVY3 + p->PVY4 * dfz);
+        if (tsl) {
+            const double CHyp = p->PHYP1;
+            const double DHyp = (p->PHYP2 + p->PHYP3 * dfz) * sgn1(in->vx);
+            const double KyRp0 = Kyg0 / (in->epsGam1 + Eps);
+            const double BHyp = KyRp0 / (CHyp * DHyp * Kya0 + Eps);
+            const double SHyp = mfCurve(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
+            zeta4 = 1.0 + SHyp - SVyg / (Kya + Eps);
+        }
+        const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * p->LHY;
+        const double SHy =
+            SHy0 + (mf61 ? (Kyg0 * gy - SVyg) / (Kya + Eps) : p->PHY3 * gy) * zeta0 + zeta4 - 1.0;
+        const double ay = alpha + SHy;
+        const double Ey = std::min(
+            (p->PEY1 + p->PEY2 * dfz) *
+                ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
+                p->LEY,
+            1.0);
+        Fy0 = mfCurve(By, Cy, Dy, Ey, ay) + SVy;
+
+        // The aligning moment of MF61 takes the lateral force at zero camber.
+        double Fy0Mz = Fy0;
+        if (mf61 && (gy != 0.0 || tsl)) {
+            const double Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
+            const double By00 = Kya0 / (Cy * Dy00 + Eps);
+            const double ay00 = alpha + SHy0;
+            const double Ey00 =
+                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
+            Fy0Mz = mfCurve(By00, Cy, Dy00, Ey00, ay00) +
+                    Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+        }
+
+        if (mf61) {
+            const double *Q = p->QSX;
+            const double fzr = Fz / Fz0, fyr = Fy0 / Fz0;
+            const double q6 = Q[6] * fzr;
+            Mx = R0 * Fz * p->LMX *
+                     (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
+                      Q[4] * cos(Q[5] * atan(q6 * q6)) *
+                          sin(Q[7] * gamma + Q[8] * atan(Q[9] * fyr)) +
+                      Q[10] * atan(Q[11] * fzr) * gamma) +
+                 R0 * p->LMX *
+                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
+                      Q[12] * Fz * gamma * std::fabs(gamma));
+        } else {
+            Mx = R0 * Fz *
+                 (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * p->LMX);
+        }
+
+        Fy = Fy0;
+        double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
+        if (comb) {
+            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
+            const double Byk =
+                std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
+            const double Cyk = p->RCY1, Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
+            const double SHyk = p->RHY1 + p->RHY2 * dfz;
+            Gyk = std::max(mfWeight(Byk, Cyk, Eyk, kappa + SHyk) /
+                               (mfWeight(Byk, Cyk, Eyk, SHyk) + Eps),
+                           1e-10);
+            GykMz = Gyk;
+            if (mf61 && p->RBY4 != 0.0) {
+                const double Byk1 = std::max(1e-10, p->RBY1 * cb);
+                GykMz = std::max(mfWeight(Byk1, Cyk, Eyk, kappa + SHyk) /
+                                     (mfWeight(Byk1, Cyk, Eyk, SHyk) + Eps),
+                                 1e-10);
+            }
+            SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
+                   cosAtan(p->RVY4 * alpha) * zeta2 * sin(p->RVY5 * atan(p->RVY6 * kappa)) *
+                   p->LVYKA;
+            Fy = Gyk * Fy0 + SVyk;
+        }
+
+        if (tsl) {
+            zeta5 = cos(atan(p->QDTP1 * R0 * phi));
+            zeta6 = cos(atan(p->QBRP1 * R0 * phi));
+            const double Mzpinf =
+                std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * p->LMP);
+            const double CDrp = p->QDRP1;
+            const double DDrp = Mzpinf / sin(0.5 * M_PI * CDrp);
+            const double Kzgr0 = Fz * R0 *
+                                 (p->QDZ8 + p->QDZ9 * dfz +
+                                  (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * std::fabs(gz) : 0.0)) *
+                                 p->LKZC;
+            const double BDrp = Kzgr0 / ((CDrp * DDrp + Eps) * (in->epsGam1 + Eps));
+            if (in->calcMode == TireCalcModelCheck) {
+                turn->phiI = in->phit;
+            } else {
+                double &phiI = turn->phiI;
+                const double rate =
+                    (in->psiDot - in->Omega * in->epsGam1 * sin(gamma) - std::fabs(in->vx) * phiI) /
+                    in->a;
+                double w = 0.0;
+                if (std::fabs(in->vx) < p->VXLOW && (rate < 0.0) == (phiI < 0.0))
+                    w = 0.5 * (1.0 + cos(M_PI * in->vx / p->VXLOW));
+                const double q = std::fabs((turn->zeta8 - 1.0) / Mzpinf);
+                phiI = std::clamp(phiI + dt * rate * (1.0 - w * q * q), -10.0, 10.0);
+            }
+            zeta8 = 1.0 + mfCurve(BDrp, CDrp, DDrp, p->QDRP2, R0 * turn->phiI);
+            turn->zeta8 = zeta8;
+            const double Mzp90 = TwoByPi * Mzpinf * atan(p->QCRP2 * R0 * std::fabs(in->phit)) * Gyk;
+            // Beyond +-1 the arc cosine has no value; the spin moment then stays at its limit.
+            zeta7 = TwoByPi * acos(std::clamp(Mzp90 / (std::fabs(DDrp) + Eps), -1.0, 1.0));
+        }
+
+        const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
+        const double at = alpha + SHt;
+        const double Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
+                          (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
+        const double Ct = p->QCZ1;
+        const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * p->LTR *
+                          (mf61 ? 1.0 - p->PPZ1 * dpi : 1.0) *
+                          (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) * zeta5;
+        const double Et =
+            std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
+                         (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * atan(Bt * Ct * at)),
+                     1.0);
+        const double SHf = SHy + SVy / (Kya + Eps);
+        const double ar = alpha + SHf;
+        const double Br = (p->QBZ9 * p->LKY / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
+        const double Cr = zeta7;
+        const double Dr =
+            ((p->QDZ6 + p->QDZ7 * dfz) * p->LRES * zeta2 +
+             (p->QDZ8 + p->QDZ9 * dfz) * gz * zeta0 *
+                 (mf61 ? (1.0 + p->PPZ2 * dpi) * p->LKZC : 1.0) +
+             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0 : 0.0)) *
+                LMUYs * R0 * Fz +
+            zeta8 - 1.0;
+        const double ca = cos(alpha);
+        if (!comb) {
+            const double t0 = Dt * mfWeight(Bt, Ct, Et, at) * ca;
+            const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : cos(Cr * atan(Br * ar))) * ca;
+            Mz0 = -t0 * Fy0Mz + Mzr0;
+            Mz = Mz0;
+        } else {
+            const double k2 = Kxk * kappa / (Kya + Eps);
+            const double ta = tan(at), tr = tan(ar);
+            const double ateq = atan(sqrt(ta * ta + k2 * k2)) * sgn1(at);
+            const double areq = atan(sqrt(tr * tr + k2 * k2)) * sgn1(ar);
+            const double t = Dt * mfWeight(Bt, Ct, Et, ateq) * ca;
+            const double Mzr =
+                Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
+            const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
+            const double s =
+                R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * p->LS;
+            Mz = -t * Fyp + Mzr + s * Fx;
+        }
+    }
+
+    out->Fx0 = Fx0;
+    out->Fx = Fx;
+    out->Fy0 = Fy0;
+    out->Fy = Fy;
+    out->Mx = Mx;
+    out->My = My;
+    if (!comb) out->Mz0 = Mz0;
+    out->Mz = Mz;
+    out->Dx = Dx;
+    out->Dy = Dy;
+    out->Kxk = Kxk;
+    out->Kya0 = Kya0;
+}
+
+// Fading factor of a quantity near zero speed: 1 from lim up, a half cosine below.
+static inline double fac4VelZero(double v, double lim)
+{
+    const double a = std::fabs(v);
+    return a >= lim ? 1.0 : 0.5 * (1.0 - cos(M_PI * a / lim));
+}
+
+int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+{
+    auto *mf = static_cast<tMagicFormula *>(inst);
+    const tMFPar *p = &mf->P;
+    const bool mf61 = p->FitType == 61;
+    const double R0 = p->R0, Fz0 = p->Fz0;
+    const double Omega = tif->Rim_rotv;
+    const double vx = tif->P_v0_W[0];
+    const int mode = tif->TireCalcMode;
+
+    tMFInput in{};
+    in.LMUXs = p->LMUX * tif->muRoad / p->muRoad;
+    in.LMUYs = p->LMUY * tif->muRoad / p->muRoad;
+    in.calcMode = mode;
+
+    double Cz = p->Cz;
+    mf->ROmega = R0;
+    if (mf61) {
+        if (p->RangeConsider) mf->Press = std::clamp(mf->Press, p->PRESMIN, p->PRESMAX);
+        in.p = mf->Press;
+        in.dpi = (mf->Press - p->NomPres) / p->NomPres;
+        Cz = p->CzNom * (1.0 + p->PFZ1 * in.dpi);
+        const double w = Omega * R0 * p->invV0;
+        mf->ROmega = R0 * (p->Q_RE0 + p->Q_V1 * w * w);
+        if (mode != TireCalcModelCheck) {
+            mf->rho = mf->ROmega - tif->CP_Dist;
+            if (mf->rho > 0.0) {
+                const double r = mf->rho / R0;
+                const double fx = p->Q_FCX * mf->Out.Fx / Fz0, fy = p->Q_FCY * mf->Out.Fy / Fz0;
+                tif->Frc_W[2] =
+                    (1.0 + p->Q_V2 * R0 * p->invV0 * std::fabs(Omega) - fx * fx - fy * fy) *
+                    (p->Q_FZ1 * r + p->Q_FZ2 * r * r) * Fz0 * (1.0 + p->PFZ1 * in.dpi);
+            }
+        }
+    }
+
+    if (mode == TireCalcPrepModel || mode == TireCalcPrepOrientation) {
+        tif->Frc_W[0] = tif->Frc_W[1] = 0.0;
+        tif->Trq_W[0] = tif->Trq_W[1] = tif->Trq_W[2] = 0.0;
+        mf->Out.Fx0 = mf->Out.Fx = mf->Out.Fy0 = mf->Out.Fy = 0.0;
+        mf->Out.Mx = mf->Out.My = mf->Out.Mz0 = mf->Out.Mz = 0.0;
+        return 0;
+    }
+
+    double Fz = std::max(tif->Frc_W[2], 1e-8);
+    if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
+    mf->Fz = Fz;
+    in.Fz = Fz;
+    const double fzr = Fz / Fz0;
+    mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * atan(p->BREFF * fzr) + p->FREFF * fzr);
+    tif->vBelt = mf->Re * Omega;
+
+    // Slips: the standstill model (TireTool_Kin_Calc(mf->Head.StandStill, tif, dt)) belongs
+    // here once it exists; until then the rolling wheel's slips, with its base slip that
+    // vanishes with the speed below 2 m/s instead of dividing by it.
+    {
+        const double ax = std::fabs(vx), dv = tif->vBelt - vx;
+        const double vMax = 2.0;
+        tif->Slp = ax > vMax ? dv / ax : ax * dv / (vMax * vMax);
+        tif->Alpha = atan2(tif->P_v0_W[1], ax);
+    }
+
+    const double mir = mf->Mirror ? -1.0 : 1.0;
+    double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
+    const double psiDot = mir * tif->Rim_turnv;
+    const double dfz = (Fz - p->Fz0s) / p->Fz0s;
+    const bool tsl = p->UseDigit == 5;
+    double phit = 0.0, phi = 0.0;
+    if (tsl) {
+        const double Vc = std::max(std::fabs(vx), p->VXLOW);
+        in.epsGam1 = 1.0 - p->PECP1 * (1.0 + p->PECP2 * dfz);
+        phit = psiDot / Vc;
+        phi = mode == TireCalcModelCheck ? phit : (psiDot - in.epsGam1 * Omega * sin(gamma)) / Vc;
+        double a;
+        if (mf61) {
+            const double x = Fz / (Cz * R0);
+            a = R0 * (p->Q_RA2 * x + p->Q_RA1 * sqrt(x));
+        } else {
+            const double x = std::max(1e-10, R0 - tif->CP_Dist) / R0;
+            a = R0 * p->PA1 * (p->PA2 * sqrt(x) + x);
+        }
+        mf->a = std::max(a, p->a_min);
+    }
+
+    if (p->UseMode >= 10) {
+        double sk, sa;
+        if (mf61) {
+            sk = mf->Out.Kxk / (p->LongStiff * (1.0 + p->PCFX1 * dfz + p->PCFX2 * dfz * dfz) *
+                                (1.0 + p->PCFX3 * in.dpi));
+            sa = std::fabs(mf->Out.Kya0) /
+                 (p->LatStiff * (1.0 + p->PCFY1 * dfz + p->PCFY2 * dfz * dfz) *
+                  (1.0 + p->PCFY3 * in.dpi));
+        } else {
+            sk = (p->PTX1 + p->PTX2 * dfz) * exp(-p->PTX3 * dfz) * R0 * fzr * p->LSGKP;
+            sa = p->PTY1 * sin(2.0 * atan(Fz / (p->PTY2 * p->Fz0s))) *
+                 (1.0 - p->PKY3 * std::fabs(gamma)) * R0 * p->LFZO * p->LSGAL;
+        }
+        const double avx = std::fabs(vx);
+        if (sk > 0.0) {
+            relax(mf->Slip[0], kappa, relaxT(p, sk, avx), dt);
+            kappa = mf->Slip[0];
+        }
+        if (sa > 0.0) {
+            relax(mf->Slip[1], alpha, relaxT(p, sa, avx), dt);
+            alpha = mf->Slip[1];
+        }
+        if (tsl) {
+            const double T = relaxT(p, mf->a, avx);
+            relax(mf->Slip[2], phit, T, dt);
+            relax(mf->Slip[3], phi, T, dt);
+            phit = mf->Slip[2];
+            phi = mf->Slip[3];
+        }
+    }
+
+    tif->Slp = kappa;
+    tif->Alpha = mir * alpha;
+    tif->TurnSlp = tsl ? mir * phit : 0.0;
+
+    if (p->RangeConsider) {
+        alpha = std::clamp(alpha, p->ALPMIN, p->ALPMAX);
+        kappa = std::clamp(kappa, p->KPUMIN, p->KPUMAX);
+        gamma = std::clamp(gamma, p->CAMMIN, p->CAMMAX);
+    }
+    in.kappa = kappa;
+    in.alpha = alpha;
+    in.gamma = gamma;
+    in.Omega = Omega;
+    in.vx = vx;
+    in.CP_Dist = tif->CP_Dist;
+    in.vBelt = tif->vBelt;
+    in.phit = phit;
+    in.phi = phi;
+    in.psiDot = psiDot;
+    in.a = mf->a;
+    magicFormula_Forces(p, &in, &mf->Turn, dt, &mf->Out);
+
+    const tMFOutput &o = mf->Out;
+    tif->Frc_W[0] = o.Fx;
+    tif->Frc_W[1] = mir * o.Fy;
+    tif->Trq_W[0] = mir * o.Mx;
+    tif->Trq_W[1] = tif->vBelt >= 0.0 ? -o.My : o.My;
+    tif->Trq_W[2] = mir * o.Mz;
+    tif->rBelt_eff = mf->Re;
+    // Standstill model's torque step (TireTool_Forces_Calc) once it exists: it fades the
+    // rolling resistance out near zero rolling speed, as here.
+    tif->Trq_W[1] *= fac4VelZero(tif->vBelt, 0.01);
+    return 0;
+}

@@ -1,0 +1,125 @@
+// Magic Formula kinds, shared between their files: the constant parameter record read at New
+// (tMFPar), the instance with its cycle state (tMagicFormula), and the force and moment
+// equations of one operating point. The equations allocate nothing and run in the cycle.
+#pragma once
+
+#include "vehicle/tire/Tire.h"
+
+#include <cstdint>
+
+// Constant parameters of one tire, as read from its parameter file (SI; pressures in bar).
+struct tMFPar {
+    int FitType;  // 6 (MF52) or 61 (MF61)
+    int UseMode;  // "Model.USE_MODE" modulo 100
+    int UseDigit; // last digit of UseMode; 0 counts as 1
+    int RollKind; // 0 Magic Formula, 1 QSY1 = QSY2 = 0, 2 "TrqLoadVel"
+    int RangeConsider;
+    int RelaxWithRamp;
+    double VXLOW, V0, invV0; // low-speed limit and reference speed [m/s]
+    double R0, Width, RimRadius, RimWidth, AspectRatio;
+    double muRoad;             // friction of the measurement surface [-]
+    double NomPres, InflPres;  // [bar]
+    double Cz, CzNom, Damping; // vertical stiffness (MF61 pressure corrected), as read [N/m]
+    double Q_RE0, Q_V1, Q_V2, PFZ1, Q_FZ1, Q_FZ2, Q_FCX, Q_FCY;
+    double BREFF, DREFF, FREFF;
+    double Fz0, Fz0s; // "Vertical.FNOMIN" and FNOMIN * LFZO [N]
+    double FLoadMax;
+    double ALPMIN, ALPMAX, KPUMIN, KPUMAX, CAMMIN, CAMMAX, FZMIN, FZMAX, PRESMIN, PRESMAX;
+    // scale factors
+    double LFZO, LCX, LMUX, LEX, LKX, LHX, LVX, LGAX, LCY, LMUY, LEY, LKY, LKYC, LKZC, LHY, LVY,
+        LGAY, LTR, LRES, LGAZ, LXAL, LYKA, LVYKA, LS, LSGKP, LSGAL, LGYR, LMX, LVMX, LMY, LMP;
+    // pure slip
+    double PCX1, PDX1, PDX2, PDX3, PEX1, PEX2, PEX3, PEX4, PKX1, PKX2, PKX3, PHX1, PHX2, PVX1, PVX2;
+    double PPX1, PPX2, PPX3, PPX4;
+    double PCY1, PDY1, PDY2, PDY3, PEY1, PEY2, PEY3, PEY4, PEY5;
+    double PKY1, PKY2, PKY3, PKY4, PKY5, PKY6, PKY7, PPY1, PPY2, PPY3, PPY4, PPY5;
+    double PHY1, PHY2, PHY3, PVY1, PVY2, PVY3, PVY4;
+    double QBZ1, QBZ2, QBZ3, QBZ4, QBZ5, QBZ6, QBZ9, QBZ10, QCZ1;
+    double QDZ1, QDZ2, QDZ3, QDZ4, QDZ6, QDZ7, QDZ8, QDZ9, QDZ10, QDZ11, PPZ1, PPZ2;
+    double QEZ1, QEZ2, QEZ3, QEZ4, QEZ5, QHZ1, QHZ2, QHZ3, QHZ4;
+    double QSX[15]; // QSX1 .. QSX14 at their numbers
+    double PPMX1;
+    // rolling resistance
+    double QSY[9]; // QSY1 .. QSY8 at their numbers
+    double RollPress, RollA, RollB, RollC, RollAlpha, RollBeta;
+    // combined slip
+    double RBX1, RBX2, RBX3, RCX1, RHX1, REX1, REX2;
+    double RBY1, RBY2, RBY3, RBY4, RCY1, REY1, REY2, RHY1, RHY2, RVY1, RVY2, RVY3, RVY4, RVY5, RVY6;
+    double SSZ1, SSZ2, SSZ3, SSZ4;
+    // turn slip
+    double PDXP1, PDXP2, PDXP3, PKYP1, PDYP1, PDYP2, PDYP3, PDYP4, PHYP1, PHYP2, PHYP3, PHYP4;
+    double PECP1, PECP2, QDTP1, QCRP1, QCRP2, QBRP1, QDRP1, QDRP2;
+    // relaxation and contact
+    double PTX1, PTX2, PTX3, PTY1, PTY2, QTZ1, MBELT, PA1, PA2, Q_RA1, Q_RA2, a_min;
+    double LongStiff, LatStiff, PCFX1, PCFX2, PCFX3, PCFY1, PCFY2, PCFY3;
+    double vSwitch, vZero, tZero; // "RelaxL2T.*"
+};
+
+// Operating point of one evaluation of the equations (after mirroring, relaxation, limits).
+struct tMFInput {
+    double kappa;        // longitudinal slip [-]
+    double alpha;        // side slip angle [rad]
+    double gamma;        // inclination [rad]
+    double Fz;           // load [N]
+    double dpi;          // relative pressure change (p - p0) / p0 [-]
+    double p;            // inflation pressure [bar]
+    double Omega;        // wheel speed [rad/s]
+    double vx;           // longitudinal speed [m/s]
+    double CP_Dist;      // wheel centre to contact point [m]
+    double vBelt;        // rolling speed [m/s]
+    double phit, phi;    // turn slip of the yaw rate, with camber [1/m]
+    double psiDot;       // turn rate [rad/s]
+    double a;            // contact half length [m]
+    double epsGam1;      // (1 - eps_gamma) of the turn slip [-]
+    double LMUXs, LMUYs; // friction scales corrected for the road friction [-]
+    int calcMode;        // tTireCalcMode
+};
+
+// Results of one evaluation, and the state carried to the next.
+struct tMFOutput {
+    double Fx0, Fx, Fy0, Fy, Mx, My, Mz0, Mz; // [N], [Nm]
+    double Dx, Dy;                            // peak values [N]
+    double Kxk, Kya0;                         // slip stiffnesses [N], [N/rad]
+    double vRoll;                             // rolling speed of rolling resistance kind 2 [km/h]
+};
+
+// Turn slip state: the integrated turn slip and the spin moment factor of the last cycle.
+struct tMFTurnState {
+    double phiI;  // integrated turn slip [1/m]
+    double zeta8; // spin moment factor of the last cycle [-] (0 before the first)
+};
+
+struct tMagicFormula {
+    tTireHead Head;   // first, as in every tire instance
+    int PropFile;     // 1: parameters came from "AdamsPropertyFile"
+    char *PropPath;   // own copy of the resolved property file path, or NULL
+    int64_t PropTime; // modification time of that file at creation
+    int Mirror;       // 1: lateral quantities mirrored ("Side")
+    tMFPar P;         // constant during the run
+    double Re;        // effective rolling radius [m]
+    double ROmega;    // free radius [m]
+    double rho;       // MF61 radial deflection [m]
+    double Fz;        // load used [N]
+    double Press;     // inflation pressure [bar]: the quantity "Press", may be set from outside
+    double a;         // contact half length [m]
+    double Slip[4];   // filtered kappa, alpha, phit, phi of the relaxation
+    tMFOutput Out;    // last cycle's forces, moments, peaks and slip stiffnesses
+    tMFTurnState Turn;
+};
+
+// Reads the parameters of one kind from inf into p; tireText heads the messages. 0, or -1 when
+// a read or a check failed (every problem logged), -2 for a wrong "Model.FITTYP".
+int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const char *tireText);
+
+// The force and moment equations at one operating point; turn carries the turn slip state
+// (used and updated only with use digit 5). Allocates nothing.
+void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
+                         tMFOutput *out);
+
+// Kind operations (the model class's slots).
+void *MagicFormula_New_52(tInfo *inf, const char *dir, int tireNo, int side, int twin);
+void *MagicFormula_New_61(tInfo *inf, const char *dir, int tireNo, int side, int twin);
+int MagicFormula_Calc(void *inst, tTireIF *tif, double dt);
+void MagicFormula_Delete(void *inst);
+void MagicFormula_DeclQuants(void *inst);
+int MagicFormula_ParamsChanged(void *inst);
