@@ -1,7 +1,9 @@
 // Benchmarks of one whole car cycle (Car_Calc) and of the vehicle hook around it (Vhcl_Calc:
 // car, brakes, power train, power flow) for the default vehicle data set with a "Dummy" tire on
 // each wheel, built as the program builds it, on the flat road, in the core state Simulate and
-// car phase Sim, the car standing at rest on its wheels.
+// car phase Sim, the car standing at rest on its wheels; and the four Magic Formula 6.1 tires of
+// the example car (examples/Project/Data/Tire/MidSizeCar_MF61) computed one after the other as
+// one car cycle computes them without parallel jobs.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
@@ -14,12 +16,14 @@
 #include "vehicle/Car_Internal.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/tire/Tire_MF_Internal.h"
 
 #include "tests/common/TestVehicle_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -128,6 +132,53 @@ void BM_Vhcl_Calc(benchmark::State &state)
     run(state, true);
 }
 BENCHMARK(BM_Vhcl_Calc)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The four tires of a car braking in a turn: loads moved forward and outward, combined slip,
+// the slips and loads changing from cycle to cycle; the right tires mirror the left-hand data.
+void BM_Car_MF61FourTires(benchmark::State &state)
+{
+    LogInitSingleThread(LOG_BUFFER_NAME);
+    const char *const dir = VTX_SOURCE_DIR "/examples/Project/Data/Tire";
+    tInfo *inf[4] = {};
+    void *mf[4] = {};
+    bool ok = true;
+    for (int i = 0; i < 4; i++) {
+        inf[i] = InfoNew();
+        ok = ok && InfoRead(nullptr, inf[i], (std::string(dir) + "/MidSizeCar_MF61").c_str()) == 0;
+        mf[i] = ok ? MagicFormula_New_61(inf[i], dir, i, i % 2 == 0 ? 1 : -1, 0) : nullptr;
+        ok = ok && mf[i] != nullptr;
+    }
+    if (ok) {
+        const double load[4] = {5200, 3600, 3100, 2000};
+        tTireIF tif[4] = {};
+        for (int i = 0; i < 4; i++) {
+            tif[i].muRoad = 1.0;
+            tif[i].CP_Dist = 0.5; // the load comes from the contact step
+            tif[i].TireCalcMode = TireCalcSim;
+            tif[i].InclinAngle = i % 2 == 0 ? 0.02 : -0.01;
+        }
+        int n = 0;
+        for (auto _ : state) {
+            const double s = 0.001 * (n++ & 255);
+            for (int i = 0; i < 4; i++) {
+                tif[i].P_v0_W[0] = 20.0;
+                tif[i].P_v0_W[1] = -0.6 + 0.004 * ((n + 64 * i) & 255);
+                tif[i].Rim_rotv = (0.95 - 0.1 * s) * 20.0 / 0.3;
+                tif[i].Frc_W[2] = load[i] + s * 500.0;
+                MagicFormula_Calc(mf[i], &tif[i], Dt);
+            }
+            benchmark::DoNotOptimize(tif);
+            benchmark::ClobberMemory();
+        }
+    } else {
+        state.SkipWithError("the example's tire was not created");
+    }
+    for (int i = 0; i < 4; i++) {
+        if (mf[i] != nullptr) MagicFormula_Delete(mf[i]);
+        InfoDelete(inf[i]);
+    }
+}
+BENCHMARK(BM_Car_MF61FourTires)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -76,11 +76,21 @@ class CarRunFixture : public VehicleFixture {
         return hook(errClass, text, kind);
     }
 
-    // The example car's data set into inf.
-    bool readExampleCar()
+    // The example car's data set into inf, on its own (Magic Formula) tires.
+    bool readExampleCarOnItsTires()
     {
         return iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
                       "Vehicle") == 0;
+    }
+    // The example car's data set into inf, its wheels on the tire that only carries the load
+    // (Data/Tire/MidSizeCar_195_55R16: no longitudinal or lateral force, radial damping): for
+    // the tests of the body, the suspension and the start, which must see no tire forces.
+    bool readExampleCar()
+    {
+        if (!readExampleCarOnItsTires()) return false;
+        for (int i = 0; i < 4; i++)
+            InfoSetStr(inf, ("Tire." + std::to_string(i)).c_str(), "MidSizeCar_195_55R16");
+        return true;
     }
 
     // Builds the vehicle of inf and starts it at speed v [m/s] in its equilibrium: 0, or the

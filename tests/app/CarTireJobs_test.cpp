@@ -27,7 +27,7 @@ class CarTireJobsTest : public CarRunFixture {
         DrivMan = saved.drivMan;
         InfoDelete(inf); // a fresh data set for every run
         inf = InfoNew();
-        EXPECT_TRUE(readExampleCar());
+        EXPECT_TRUE(readExampleCarOnItsTires());
         InfoSetInt(tr, "Tire.Parallelization", parallel);
         SimCore.Time = 0;
         EXPECT_EQ(start(80 / 3.6), 0) << firstReport();

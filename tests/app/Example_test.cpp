@@ -174,6 +174,7 @@ class ExampleVehicleTest : public ReportsFixture {
         ASSERT_EQ(Susp_KnC_Register(), 0);
         ASSERT_EQ(Susp_FrcEl_Register(), 0);
         ASSERT_EQ(Tire_Register_Dummy(), 0);
+        ASSERT_EQ(Tire_Register_MagicFormula_61(), 0);
         std::string why;
         dataSet = readFile(VehicleFile, &why);
         ASSERT_EQ(why, "") << VehicleFile;
@@ -328,8 +329,15 @@ TEST_F(ExampleVehicleTest, SpringsAndTiresCarryTheCarAtItsDesignHeight)
         const auto *head = static_cast<const tTireHead *>(tire.Model);
         const double z = vec3(dataSet, "Wheel." + w + ".pos").z;
         EXPECT_NEAR(z, c.documentedZ, 1e-12);
-        EXPECT_NEAR((head->NomRadius - z) * head->RadialStiffness, cornerLoad, 10.0)
-            << "a tire force within 10 N of the load is a height within 0.05 mm";
+        // The Magic Formula 6.1 vertical force at rest: (Q_FZ1 r + Q_FZ2 r^2) FNOMIN with the
+        // deflection r = (free radius - z) / R0, at the nominal pressure.
+        const double R0 = iGetDbl(tire.Inf, "Dim.UNLOADED_RADIUS");
+        const double r = (head->NomRadius - z) / R0;
+        EXPECT_NEAR(head->NomRadius, R0 * iGetDbl(tire.Inf, "Vertical.Q_RE0"), 1e-12);
+        const double q1 = iGetDbl(tire.Inf, "Vertical.Q_FZ1"),
+                     q2 = iGetDbl(tire.Inf, "Vertical.Q_FZ2");
+        EXPECT_NEAR((q1 * r + q2 * r * r) * iGetDbl(tire.Inf, "Vertical.FNOMIN"), cornerLoad, 75.0)
+            << "a tire force within 75 N of the load is a height within 0.4 mm";
     }
     EXPECT_EQ(Reports, std::vector<std::string>{});
 }
