@@ -3,6 +3,7 @@
 // steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
 // touches only its own instance; nothing here allocates.
 #include "vehicle/tire/Tire_MF_Internal.h"
+#include "vehicle/tire/Tire_StandStill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -323,13 +324,6 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     out->Kya0 = Kya0;
 }
 
-// Fading factor of a quantity near zero speed: 1 from lim up, a half cosine below.
-static inline double fac4VelZero(double v, double lim)
-{
-    const double a = std::fabs(v);
-    return a >= lim ? 1.0 : 0.5 * (1.0 - cos(M_PI * a / lim));
-}
-
 int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
 {
     auto *mf = static_cast<tMagicFormula *>(inst);
@@ -382,15 +376,8 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * atan(p->BREFF * fzr) + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
 
-    // Slips: the standstill model (TireTool_Kin_Calc(mf->Head.StandStill, tif, dt)) belongs
-    // here once it exists; until then the rolling wheel's slips, with its base slip that
-    // vanishes with the speed below 2 m/s instead of dividing by it.
-    {
-        const double ax = std::fabs(vx), dv = tif->vBelt - vx;
-        const double vMax = 2.0;
-        tif->Slp = ax > vMax ? dv / ax : ax * dv / (vMax * vMax);
-        tif->Alpha = atan2(tif->P_v0_W[1], ax);
-    }
+    // Slips of the rolling wheel, or below a few m/s those of the standstill springs.
+    TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
     const double mir = mf->Mirror ? -1.0 : 1.0;
     double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
@@ -474,8 +461,7 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     tif->Trq_W[1] = tif->vBelt >= 0.0 ? -o.My : o.My;
     tif->Trq_W[2] = mir * o.Mz;
     tif->rBelt_eff = mf->Re;
-    // Standstill model's torque step (TireTool_Forces_Calc) once it exists: it fades the
-    // rolling resistance out near zero rolling speed, as here.
-    tif->Trq_W[1] *= fac4VelZero(tif->vBelt, 0.01);
+    // The rolling resistance fades out near zero rolling speed.
+    TireTool_Forces_Calc(mf->Head.StandStill, tif);
     return 0;
 }
