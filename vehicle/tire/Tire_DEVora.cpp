@@ -10,6 +10,7 @@
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
+#include "vehicle/tire/Tire_StandStill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,51 +39,6 @@ uint32_t word(const unsigned char *b, int off)
     uint32_t v;
     memcpy(&v, b + off, 4);
     return v;
-}
-
-// The head values of the tire file (the keys every kind but "Dummy" shares).
-int readHead(tTireHead *head, tInfo *inf, int tireNo, int side, int twin)
-{
-    const int nErr0 = GetInfoErrorCount();
-    iPreprocess_Entry(inf, "Radial.c", "Radial.Stiffness");
-    iPreprocess_Entry(inf, "Radial.k", "Radial.Damping");
-    head->TireNo = tireNo;
-    head->Side = side;
-    head->Twin = twin;
-    head->KinRollRadius = iGetDblOpt(inf, "KinRollRadius", head->KinRollRadius);
-    head->RadialStiffness = iGetDblOpt(inf, "Radial.Stiffness", head->RadialStiffness);
-    head->RadialDamping = iGetDblOpt(inf, "Radial.Damping", head->RadialDamping);
-    head->FLoadMax = iGetDblOpt(inf, "FLoadMax", head->FLoadMax);
-    head->NomWidth = iGetDblOpt(inf, "NomWidth", head->NomWidth);
-    head->NomRadius = iGetDblOpt(inf, "NomRadius", head->NomRadius);
-    head->RimRadius = iGetDblOpt(inf, "RimRadius", head->RimRadius);
-    const std::string rr = iGetStrOpt(inf, "RollResist.Kind", "");
-    head->RollResistKind = TireRollResist_None;
-    head->RollResistFactor = 0.0;
-    if (rr == "TrqLoad" || rr == "TrqVelocity") {
-        head->RollResistKind =
-            rr == "TrqLoad" ? TireRollResist_TrqLoad : TireRollResist_TrqVelocity;
-        iPreprocess_Entry(inf, ("RollResist." + rr).c_str(), "RollResist.Factor");
-        head->RollResistFactor = iGetDbl(inf, "RollResist.Factor");
-    } else if (rr == "TrqLoadVel") {
-        head->RollResistKind = TireRollResist_TrqLoadVel;
-    } else if (!rr.empty() && rr != "none") {
-        LogErrF(EC_Init, "Unknown tire roll resist kind '%s' for key 'RollResist.Kind'",
-                rr.c_str());
-    }
-    return GetInfoErrorCount() != nErr0 ? -1 : 0;
-}
-
-// Slips from the contact-point motion: longitudinal slip over the speed, side-slip angle; below
-// 2 m/s the longitudinal slip is taken over that speed squared, so it goes to 0 with the speed
-// instead of growing without bound.
-void kinematicSlip(tTireIF *tif)
-{
-    const double vMax = 2.0;
-    const double vx = tif->P_v0_W[0], vy = tif->P_v0_W[1], ax = std::fabs(vx);
-    const double dv = tif->vBelt - vx;
-    tif->Slp = ax > vMax ? dv / ax : ax * dv / (vMax * vMax);
-    tif->Alpha = std::atan2(vy, ax);
 }
 
 // Direction and size of the combined slip for slip angle a and longitudinal slip kappa.
@@ -279,7 +235,7 @@ tTireRT *Tire_RT_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     auto *rt = new (std::nothrow) tTireRT{};
     if (rt == nullptr) return nullptr;
     Tire_Head_Init(&rt->Head);
-    if (readHead(&rt->Head, inf, tireNo, side, twin) != 0) {
+    if (Tire_New_Head(&rt->Head, inf, tireNo, side, twin) != 0) {
         Tire_RT_Delete(rt);
         return nullptr;
     }
@@ -326,6 +282,11 @@ tTireRT *Tire_RT_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
         Tire_RT_Delete(rt);
         return nullptr;
     }
+    rt->Head.StandStill = TireTool_New(inf);
+    if (rt->Head.StandStill == nullptr) { // reported by the standstill model
+        Tire_RT_Delete(rt);
+        return nullptr;
+    }
     // The force law reads these four maps every cycle.
     static const int Needed[] = {TireRT_Lat, TireRT_LongAcc, TireRT_LongBrake, TireRT_Align};
     static const char *const Names[TireRT_nMap] = {"longitudinal slip", "lateral",
@@ -350,10 +311,17 @@ void Tire_RT_Delete(tTireRT *rt)
 {
     if (rt == nullptr) return;
     free(rt->BinFName);
+    TireTool_Delete(rt->Head.StandStill);
+    rt->Head.StandStill = nullptr;
     for (tLinMap2D *&m : rt->Map) {
         LM2DDelete(m);
         m = nullptr;
     }
+    // The tire front end drops the contact-point model and the road handle before it calls
+    // Delete; a New that fails after the head was read drops them here.
+    CPMod_Delete(rt->Head.CPMod);
+    rt->Head.CPMod = nullptr;
+    Tire_Head_Init(&rt->Head);
     delete rt;
 }
 
@@ -373,7 +341,7 @@ int Tire_RT_Calc(tTireRT *rt, tTireIF *tif, double dt)
     tif->vBelt = tif->Rim_rotv * hd.KinRollRadius;
     const double m = tif->muRoad / rt->muRoad;
     const double q = m != 0.0 ? 1.0 / m : 1e8;
-    kinematicSlip(tif);
+    TireTool_Kin_Calc(rt->Head.StandStill, tif, dt);
     const double kappa = tif->Slp;
     const double mir = rt->Mirror ? -1.0 : 1.0;
 
@@ -446,7 +414,7 @@ int Tire_RT_Calc(tTireRT *rt, tTireIF *tif, double dt)
     if (rt->Mirror) tif->Trq_W[2] = -tif->Trq_W[2];
     tif->Trq_W[0] = std::sin(gamma) * rt->InclinAngle2Trq_x * fz;
 
-    // rolling resistance, faded out at zero belt speed
+    // rolling resistance
     const double rad = tif->CP_Dist;
     double l = 0.0;
     switch (hd.RollResistKind) {
@@ -467,7 +435,8 @@ int Tire_RT_Calc(tTireRT *rt, tTireIF *tif, double dt)
     default:
         break;
     }
-    tif->Trq_W[1] = (tif->vBelt < 0 ? l : -l) * Fac4VelZero(tif->vBelt, 0.01);
+    tif->Trq_W[1] = tif->vBelt < 0 ? l : -l;
+    TireTool_Forces_Calc(rt->Head.StandStill, tif); // fades it out at zero belt speed
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/tire/Tire_MF_Internal.h"
+#include "vehicle/tire/Tire_StandStill.h"
+#include "vehicle/tire/Tire_TirFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -80,8 +82,11 @@ void declQuantsDyn(tMagicFormula *mf, int onDummy)
 {
     tMagicFormula *rec = mf;
     if (onDummy) {
+        // Only the names come from the head: its handles stay with the instance.
         DummyMF.Head = mf->Head;
         DummyMF.Head.RoadEval = nullptr;
+        DummyMF.Head.CPMod = nullptr;
+        DummyMF.Head.StandStill = nullptr;
         DummyMF.P.FitType = mf->P.FitType;
         rec = &DummyMF;
     }
@@ -104,9 +109,14 @@ void declQuantsDyn(tMagicFormula *mf, int onDummy)
 void freeInstance(tMagicFormula *mf)
 {
     declQuantsDyn(mf, 1);
-    // Standstill model: deleted here once it exists (TireTool_Delete(mf->Head.StandStill)).
+    TireTool_Delete(mf->Head.StandStill);
+    mf->Head.StandStill = nullptr;
     free(mf->PropPath);
-    if (mf->Head.RoadEval != nullptr) Tire_Head_Init(&mf->Head);
+    // The tire front end drops the contact-point model and the road handle before it calls
+    // Delete; a New that fails after the head was read drops them here.
+    CPMod_Delete(mf->Head.CPMod);
+    mf->Head.CPMod = nullptr;
+    Tire_Head_Init(&mf->Head);
     delete mf;
 }
 
@@ -151,17 +161,14 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
 
     const char *prop = iGetStrOpt(inf, "AdamsPropertyFile", "");
     if (prop[0] != '\0') {
-        char *joined = PathJoin(2, dir != nullptr ? dir : ".", prop);
-        char *located = joined != nullptr ? InfoLocateFile(joined, 0) : nullptr;
-        const char *path = located != nullptr ? located : joined;
         mf->PropFile = 1;
-        mf->PropPath = path != nullptr ? strdup(path) : nullptr;
-        mf->PropTime = path != nullptr ? PathModTime(path) : 0;
-        free(located);
-        // The conversion of the property file into inf (Tire_MagicFormula_Adams2Inf) belongs
-        // to the .tir converter, which this build does not have yet: such a file cannot load.
-        LogErrF(EC_Init, "%s: Error when trying to read Info File\n", tt);
-        return fail();
+        mf->PropPath = Tire_MagicFormula_PropertyFilePath(dir != nullptr ? dir : ".", prop);
+        mf->PropTime = mf->PropPath != nullptr ? PathModTime(mf->PropPath) : 0;
+        // Keys of the tire file keep their values; the conversion only adds the others.
+        if (mf->PropPath == nullptr || Tire_MagicFormula_Adams2Inf(inf, mf->PropPath) != 0) {
+            LogErrF(EC_Init, "%s: Error when trying to read Info File\n", tt);
+            return fail();
+        }
     }
 
     char fmt[32] = "";
@@ -198,7 +205,10 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
     InfoSetDbl(inf, "NomRadius", rOmega);
     InfoSetDbl(inf, "AspectRatio", P.AspectRatio);
     InfoSetDbl(inf, "RimRadius", P.RimRadius);
-    // The head takes the Magic Formula values whatever the file says under its own keys.
+    // The head takes the Magic Formula values just written, whatever the file said under its
+    // keys, with the contact-point model and the road handle; its messages are its own. The
+    // handle keeps the values as text of six digits: the head gets them unrounded.
+    if (Tire_New_Head(&mf->Head, inf, tireNo, side, twin) != 0) return fail();
     mf->Head.KinRollRadius = re0;
     mf->Head.RadialStiffness = P.Cz;
     mf->Head.RadialDamping = P.Damping;
@@ -214,8 +224,8 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
         LogErrF(EC_Init, "%s: Initialization failed", tt);
         return fail();
     }
-    // Standstill model: created here (TireTool_New(inf) into mf->Head.StandStill, New failing
-    // with it) once it exists; until then Calc takes the slips of the rolling wheel.
+    mf->Head.StandStill = TireTool_New(inf);
+    if (mf->Head.StandStill == nullptr) return fail(); // reported by the standstill model
     return mf;
 }
 

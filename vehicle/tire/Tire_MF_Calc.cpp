@@ -3,6 +3,7 @@
 // steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
 // touches only its own instance; nothing here allocates.
 #include "vehicle/tire/Tire_MF_Internal.h"
+#include "vehicle/tire/Tire_StandStill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,12 @@ inline double mfWeight(double B, double C, double E, double x)
 inline double cosAtan(double x)
 {
     return 1.0 / sqrt(1.0 + x * x);
+}
+
+// sin(2 atan(x)) without the arc tangent.
+inline double sin2Atan(double x)
+{
+    return 2.0 * x / (1.0 + x * x);
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -73,8 +80,8 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
            zeta6 = 1.0, zeta7 = 1.0, zeta8 = 1.0;
     if (tsl) {
         zeta0 = 0.0;
-        const double Bxp = p->PDXP1 * (1.0 + p->PDXP2 * dfz) * cos(atan(p->PDXP3 * kappa));
-        zeta1 = cos(atan(Bxp * R0 * phi));
+        const double Bxp = p->PDXP1 * (1.0 + p->PDXP2 * dfz) * cosAtan(p->PDXP3 * kappa);
+        zeta1 = cosAtan(Bxp * R0 * phi);
     }
 
     double Fx0 = 0.0, Fx = 0.0, My = 0.0, Kxk = 0.0, Dx = 0.0;
@@ -134,10 +141,10 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Kya0 = 0.0, Dy = 0.0;
     if (lat) {
         if (tsl) {
-            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cos(atan(p->PDYP3 * tan(alpha)));
+            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * tan(alpha));
             const double rp = R0 * std::fabs(phi);
-            zeta2 = cos(atan(Byp * (rp + p->PDYP4 * sqrt(rp))));
-            zeta3 = cos(atan(p->PKYP1 * R0 * R0 * phi * phi));
+            zeta2 = cosAtan(Byp * (rp + p->PDYP4 * sqrt(rp)));
+            zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
         const double Cy = p->PCY1 * p->LCY;
         double Kya;
@@ -150,7 +157,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                 (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
                 (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
         } else {
-            Kya0 = p->PKY1 * Fz0s * sin(2.0 * atan(Fz / (p->PKY2 * Fz0s))) * p->LKY;
+            Kya0 = p->PKY1 * Fz0s * sin2Atan(Fz / (p->PKY2 * Fz0s)) * p->LKY;
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
         }
         const double muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : 1.0;
@@ -234,8 +241,8 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         }
 
         if (tsl) {
-            zeta5 = cos(atan(p->QDTP1 * R0 * phi));
-            zeta6 = cos(atan(p->QBRP1 * R0 * phi));
+            zeta5 = cosAtan(p->QDTP1 * R0 * phi);
+            zeta6 = cosAtan(p->QBRP1 * R0 * phi);
             const double Mzpinf =
                 std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * p->LMP);
             const double CDrp = p->QDRP1;
@@ -323,13 +330,6 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     out->Kya0 = Kya0;
 }
 
-// Fading factor of a quantity near zero speed: 1 from lim up, a half cosine below.
-static inline double fac4VelZero(double v, double lim)
-{
-    const double a = std::fabs(v);
-    return a >= lim ? 1.0 : 0.5 * (1.0 - cos(M_PI * a / lim));
-}
-
 int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
 {
     auto *mf = static_cast<tMagicFormula *>(inst);
@@ -382,15 +382,8 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * atan(p->BREFF * fzr) + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
 
-    // Slips: the standstill model (TireTool_Kin_Calc(mf->Head.StandStill, tif, dt)) belongs
-    // here once it exists; until then the rolling wheel's slips, with its base slip that
-    // vanishes with the speed below 2 m/s instead of dividing by it.
-    {
-        const double ax = std::fabs(vx), dv = tif->vBelt - vx;
-        const double vMax = 2.0;
-        tif->Slp = ax > vMax ? dv / ax : ax * dv / (vMax * vMax);
-        tif->Alpha = atan2(tif->P_v0_W[1], ax);
-    }
+    // Slips of the rolling wheel, or below a few m/s those of the standstill springs.
+    TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
     const double mir = mf->Mirror ? -1.0 : 1.0;
     double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
@@ -424,8 +417,8 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
                   (1.0 + p->PCFY3 * in.dpi));
         } else {
             sk = (p->PTX1 + p->PTX2 * dfz) * exp(-p->PTX3 * dfz) * R0 * fzr * p->LSGKP;
-            sa = p->PTY1 * sin(2.0 * atan(Fz / (p->PTY2 * p->Fz0s))) *
-                 (1.0 - p->PKY3 * std::fabs(gamma)) * R0 * p->LFZO * p->LSGAL;
+            sa = p->PTY1 * sin2Atan(Fz / (p->PTY2 * p->Fz0s)) * (1.0 - p->PKY3 * std::fabs(gamma)) *
+                 R0 * p->LFZO * p->LSGAL;
         }
         const double avx = std::fabs(vx);
         if (sk > 0.0) {
@@ -474,8 +467,7 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     tif->Trq_W[1] = tif->vBelt >= 0.0 ? -o.My : o.My;
     tif->Trq_W[2] = mir * o.Mz;
     tif->rBelt_eff = mf->Re;
-    // Standstill model's torque step (TireTool_Forces_Calc) once it exists: it fades the
-    // rolling resistance out near zero rolling speed, as here.
-    tif->Trq_W[1] *= fac4VelZero(tif->vBelt, 0.01);
+    // The rolling resistance fades out near zero rolling speed.
+    TireTool_Forces_Calc(mf->Head.StandStill, tif);
     return 0;
 }

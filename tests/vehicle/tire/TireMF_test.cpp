@@ -11,15 +11,21 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "vehicle/tire/Tire_MF_Internal.h"
+#include "vehicle/tire/Tire_StandStill.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -1117,6 +1123,159 @@ TEST_F(TireMF, CreationChecksIdentFitTypeAndFormat)
     ASSERT_NE(mf, nullptr);
     EXPECT_EQ(mf->P.RollKind, 1);
     EXPECT_EQ(make(true)->P.RollKind, 0);
+}
+
+// ---- tire parameter files that name a property file ----
+
+// The .tir lies beside a small tire file in a temporary directory; the tire is made through the
+// tire front end. The keys of the tire file win over those of the .tir.
+struct tPropCase {
+    const char *tir;      // in tests/data/tires/
+    const char *tireKeys; // the tire file beside "AdamsPropertyFile"
+    bool mf61;
+    const tKeys *sameAs; // key table of the same tire (nullptr: none here)
+    double R0, Fz0;      // from the .tir
+};
+
+// The truck files leave out coefficients the equations need (tests/data/tires/SOURCES.md);
+// the 60 psi file names the format 'PAC2002', which the kind does not take by that name.
+const char *const TruckKeys = "FileIdent = Vantorix-Tire-MF52 3\n"
+                              "Model.PROPERTY_FILE_FORMAT = MF_05\n"
+                              "Long.PDX3 = 0\nRoll.QSY3 = 0\nRoll.QSY4 = 0\n"
+                              "Long.REX1 = 0\nLong.REX2 = 0\nLat.REY1 = 0\nLat.REY2 = 0\n"
+                              "Lat.RHY2 = 0\nAlign.QBZ10 = 0\n";
+// The MF 6.1 sample names use mode 14 (relaxation), but has no STRUCTURAL section with the
+// relaxation keys that mode needs: the tire file sets 4. It names no format either.
+const char *const SampleKeys = "FileIdent = Vantorix-Tire-MF61 1\n"
+                               "Model.PROPERTY_FILE_FORMAT = MF-TYRE\n"
+                               "Model.USE_MODE = 4\n";
+
+TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
+{
+    const tPropCase cases[] = {
+        {"externdata_sample_mf61.tir", SampleKeys, true, &MF61Keys, 0.3135, 4000},
+        {"chrono_feda_335_65R22_5_G275MSA_60psi.tir", TruckKeys, false, &MF52Keys, 0.4987, 21674},
+        {"chrono_feda_335_65R22_5_G275MSA_95psi.tir", TruckKeys, false, nullptr, 0.499, 29912},
+    };
+    Model_Init();
+    ASSERT_EQ(Tire_Register_MagicFormula_52(), 0);
+    ASSERT_EQ(Tire_Register_MagicFormula_61(), 0);
+    Tire_New_Forget();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vtx_mftir_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const tPropCase &c : cases) {
+        const std::filesystem::path tir = dir / c.tir;
+        std::filesystem::copy_file(std::string(VTX_SOURCE_DIR "/tests/data/tires/") + c.tir, tir,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string tireFile = (dir / "tire").string();
+        std::ofstream(tireFile) << c.tireKeys << "AdamsPropertyFile = " << c.tir << "\n";
+        tTire tire{};
+        tire.CPU = -1;
+        ASSERT_EQ(Tire_New(&tire, tireFile.c_str(), 0, 1, 0), 0) << c.tir;
+        auto *mf = static_cast<tMagicFormula *>(tire.Model);
+        ASSERT_NE(mf, nullptr) << c.tir;
+        EXPECT_EQ(mf->PropFile, 1);
+        EXPECT_EQ(mf->PropPath, tir.string());
+        EXPECT_EQ(mf->P.FitType, c.mf61 ? 61 : 6) << c.tir;
+        EXPECT_EQ(mf->P.UseMode, 4) << c.tir << ": the tire file's use mode";
+        EXPECT_EQ(mf->P.R0, c.R0) << c.tir;
+        EXPECT_EQ(mf->P.Fz0, c.Fz0) << c.tir;
+        // The head carries the Magic Formula values (unrounded), the standstill model is there.
+        EXPECT_EQ(mf->Head.KinRollRadius, mf->Re) << c.tir;
+        EXPECT_NEAR(iGetDblOpt(tire.Inf, "KinRollRadius", 0), mf->Re, 1e-6 * mf->Re)
+            << c.tir << ": the handle holds the head keys, as text";
+        EXPECT_EQ(mf->Head.RadialStiffness, mf->P.Cz) << c.tir;
+        EXPECT_NE(mf->Head.RoadEval, nullptr);
+        EXPECT_NE(mf->Head.StandStill, nullptr);
+        if (c.mf61) {
+            EXPECT_GT(mf->P.Q_FZ1, 0.0) << "derived from the stiffness where the file has 0";
+        }
+        // The same coefficients as the key table of that tire: the same forces.
+        const tPoint pts[] = {{0.9 * c.Fz0, 0.05, 0.04, 0.02, 20, 2.1, 1},
+                              {1.2 * c.Fz0, -0.1, -0.08, -0.01, 12, 1.9, 0.8}};
+        const tMagicFormula *ref = c.sameAs != nullptr ? make(c.mf61) : nullptr;
+        for (const tPoint &pt : pts) {
+            const tMFOutput got = eval(mf, pt);
+            EXPECT_GT(pt.kappa * got.Fx, 0.0) << c.tir << ": force along the slip";
+            EXPECT_GT(std::fabs(got.Fy), 0.0) << c.tir;
+            if (ref != nullptr) {
+                const tMFOutput want = eval(ref, pt);
+                EXPECT_DOUBLE_EQ(got.Fx, want.Fx) << c.tir;
+                EXPECT_DOUBLE_EQ(got.Fy, want.Fy) << c.tir;
+                EXPECT_DOUBLE_EQ(got.Mz, want.Mz) << c.tir;
+                EXPECT_DOUBLE_EQ(got.Mx, want.Mx) << c.tir;
+                EXPECT_DOUBLE_EQ(got.My, want.My) << c.tir;
+            }
+        }
+        // A changed property file is a changed tire.
+        EXPECT_EQ(tire.Desc.ParamsChanged(tire.Model), 0) << c.tir;
+        std::filesystem::last_write_time(tir, std::filesystem::last_write_time(tir) +
+                                                  std::chrono::seconds(5));
+        EXPECT_EQ(tire.Desc.ParamsChanged(tire.Model), 1) << c.tir;
+        Tire_Delete(&tire);
+    }
+    // A property file that cannot be read fails the tire.
+    std::ofstream((dir / "tire").string()) << SampleKeys << "AdamsPropertyFile = none.tir\n";
+    tTire tire{};
+    tire.CPU = -1;
+    EXPECT_EQ(Tire_New(&tire, (dir / "tire").string().c_str(), 1, 1, 0), -3);
+    const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    bool named = false;
+    for (const std::string &e : errs)
+        named |= e.find("Tire 1 'MF61': Error when trying to read Info File") != std::string::npos;
+    EXPECT_TRUE(named);
+    Tire_Delete(&tire);
+    Tire_New_Forget();
+    Model_Cleanup();
+    std::filesystem::remove_all(dir);
+}
+
+// ---- the standstill model holds a braked tire ----
+
+// One MF 6.1 tire under its nominal load on a 10 % grade, the wheel locked: the downhill pull
+// (a tenth of the load) acts on the carrier, whose mass moves along the slope with the
+// tire's longitudinal force. After settling the carrier stands and the tire carries the pull.
+TEST_F(TireMF, StandstillModelHoldsALockedWheelOnAGrade)
+{
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    ASSERT_NE(mf->Head.StandStill, nullptr);
+    const double g = 9.81, grade = 0.1, dt = 0.001;
+    const double Fz = mf->P.Fz0, pull = grade * Fz;
+    const double cosT = 1.0 / std::sqrt(1.0 + grade * grade), sinT = grade * cosT;
+    const double m = Fz / (g * cosT); // the load is the normal share of the weight
+    double x = 0.0, v = 0.0;          // carrier along the slope [m], [m/s]
+    tTireIF tif{};
+    auto step = [&](double h) {
+        tif.P_v0_W[0] = v;
+        tif.P_v0_W[1] = 0.0;
+        tif.Rim_rotv = 0.0; // locked
+        tif.muRoad = 1.0;
+        tif.Frc_W[2] = Fz;
+        tif.CP_Dist = 2.0 * mf->P.R0; // the load of the record, not the MF 6.1 deflection
+        tif.Nev_0[0] = -sinT;         // the road normal leans against the slope
+        tif.Nev_0[2] = cosT;
+        tif.TireCalcMode = TireCalcSim;
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, h), 0);
+        v += h * (pull + tif.Frc_W[0]) / m;
+        x += h * v;
+    };
+    step(0.0);                                // the first call relaxes the springs
+    for (int i = 0; i < 20000; i++) step(dt); // 20 s
+    const double x20 = x;
+    double vMax = 0.0;
+    for (int i = 0; i < 10000; i++) { // 10 s more
+        step(dt);
+        vMax = std::max(vMax, std::fabs(v));
+    }
+    EXPECT_LT(std::fabs(x - x20), 1e-9) << "the carrier creeps";
+    EXPECT_LT(vMax, 1e-9);
+    EXPECT_GT(x, 0.0) << "it gave way downhill into the standstill spring";
+    EXPECT_LT(x, 0.05) << "held within a few centimetres of where it stood";
+    EXPECT_NEAR(tif.Frc_W[0], -pull, 1e-3 * pull) << "the tire carries the pull";
+    EXPECT_EQ(mf->Head.StandStill->Mode, TireTool_StandStill);
+    EXPECT_EQ(tif.Trq_W[1], 0.0) << "no rolling resistance on a standing wheel";
 }
 
 TEST(TireMFRegister, BothKindsRegisterOnceAndAgain)

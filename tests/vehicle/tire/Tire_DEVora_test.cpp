@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "vehicle/tire/Tire_StandStill.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,39 @@ TEST_F(DEVoraTest, StandingWheelGivesFiniteForces)
     ASSERT_EQ(Tire_RT_Calc(rt, &f, 0.001), 0);
     for (double v : {f.Frc_W[0], f.Frc_W[1], f.Trq_W[0], f.Trq_W[1], f.Trq_W[2]})
         EXPECT_NEAR(v, 0.0, 1e-2); // (the combined slip never goes below 1e-8)
+}
+
+// The head comes from the common reader (rim radius from the aspect ratio, the road handle),
+// the slips from the standstill model with the limits of the tire file.
+TEST_F(DEVoraTest, HeadAndStandstillModelFromTheTireFile)
+{
+    ASSERT_NE(make("NomRadius = 0.32\nNomWidth = 0.2\nAspectRatio = 0.6\n"
+                   "StandStill.vMax = 0.8\n"),
+              nullptr);
+    EXPECT_NEAR(rt->Head.RimRadius, 0.32 - 0.6 * 0.2, 1e-15);
+    EXPECT_NE(rt->Head.RoadEval, nullptr);
+    ASSERT_NE(rt->Head.StandStill, nullptr);
+    EXPECT_EQ(rt->Head.StandStill->vMax, 0.8);
+
+    // At 1 m/s the wheel rolls for this model (above its 0.8 m/s): the slip is dv / vx, where
+    // the default limit of 2 m/s would give vx dv / 4.
+    tTireIF f = rolling(1.0, 0.0, 0.04, 4000);
+    ASSERT_EQ(Tire_RT_Calc(rt, &f, 0.001), 0);
+    EXPECT_NEAR(f.Slp, 0.04, 1e-12);
+    EXPECT_EQ(rt->Head.StandStill->Mode, TireTool_Rolling);
+    f = rolling(0.3, 0.0, 0.04, 4000);
+    ASSERT_EQ(Tire_RT_Calc(rt, &f, 0.001), 0);
+    EXPECT_EQ(rt->Head.StandStill->Mode, TireTool_StandStill);
+    EXPECT_NE(rt->Head.StandStill->FrcLong, 0.0) << "below 0.5 m/s the standstill spring acts";
+}
+
+TEST_F(DEVoraTest, BadStandstillParametersFailTheCreation)
+{
+    EXPECT_EQ(make("StandStill.DampLong = 0\n"), nullptr);
+    const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_NE(errs[0].find("Damping of the standstill model must be positive."), std::string::npos)
+        << errs[0];
 }
 
 TEST_F(DEVoraTest, CycleAllocatesNothing)
