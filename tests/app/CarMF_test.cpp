@@ -35,8 +35,14 @@ class CarMFTest : public CarRunFixture {
     void SetUp() override
     {
         CarRunFixture::SetUp();
+        // The tire's keys as the kind sees them: the tire file, then what the conversion of its
+        // property file adds.
         tire = InfoNew();
         ASSERT_EQ(iRead2(nullptr, tire, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire"),
+                  0);
+        ASSERT_EQ(Tire_MagicFormula_Adams2Inf(
+                      tire, (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", ""))
+                                .c_str()),
                   0);
     }
     void TearDown() override
@@ -108,11 +114,13 @@ class CarMFTest : public CarRunFixture {
     tInfo *tire = nullptr;
 };
 
-// Until the Magic Formula kinds read "AdamsPropertyFile" themselves, the example's tire file holds
-// the converted keys of its property file: each one must be what the conversion of the property
-// file gives, but for the settings the file explains (they win over the property file's).
-TEST_F(CarMFTest, TireFileHoldsTheConversionOfItsPropertyFile)
+// The example's tire is the public property file with a few settings that win over it; every
+// other key is the file's as the conversion gives it.
+TEST_F(CarMFTest, TireIsItsPropertyFileWithItsSettings)
 {
+    tInfo *own = InfoNew(); // the tire file alone
+    ASSERT_EQ(iRead2(nullptr, own, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire"), 0);
+    EXPECT_STREQ(iGetStrOpt(own, "AdamsPropertyFile", ""), "externdata_sample_mf61.tir");
     tInfo *conv = InfoNew();
     ASSERT_EQ(Tire_MagicFormula_Adams2Inf(
                   conv, (std::string(TireDir) + "externdata_sample_mf61.tir").c_str()),
@@ -129,9 +137,11 @@ TEST_F(CarMFTest, TireFileHoldsTheConversionOfItsPropertyFile)
         n++;
         EXPECT_STREQ(iGetStrOpt(tire, key.c_str(), "<missing>"), iGetStrOpt(conv, key.c_str(), ""))
             << key;
+        EXPECT_FALSE(iEntryExists(own, key.c_str())) << key << ": the file overrides it";
     }
     free(keys);
     InfoDelete(conv);
+    InfoDelete(own);
     EXPECT_GT(n, 200) << "the whole property file, not a part of it";
     // The settings: steady-state combined slip, the vertical force law with the stiffness the
     // file gives at the nominal load, right wheels mirrored.
