@@ -25,8 +25,7 @@ class CarRunFixture : public VehicleFixture {
     void SetUp() override
     {
         VehicleFixture::SetUp();
-        savedErrors = Log_nError.load();
-        LogOutputHook = countingHook;
+        countErrors();
         saved = {SimCore.State,      SimCore.ProjectDir, SimCore.DataDir, SimCore.TestRunInf,
                  SimCore.SimParam,   SimCore.VhclReload, SimCore.VhclInf, SimCore.SnapshotInf,
                  SimCore.Time,       Env,                DrivMan,         VehicleControl,
@@ -66,14 +65,6 @@ class CarRunFixture : public VehicleFixture {
         VehicleControl = saved.vc;
         Vehicle_Env = saved.venv;
         VehicleFixture::TearDown();
-        Log_nError.store(savedErrors);
-    }
-
-    // Keeps the reports as the base does and counts the errors as the log does.
-    static int countingHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Err) Log_nError.fetch_add(1);
-        return hook(errClass, text, kind);
     }
 
     // The example car's data set into inf, on its own (Magic Formula) tires.
@@ -140,5 +131,4 @@ class CarRunFixture : public VehicleFixture {
         tVehicleEnv venv;
     } saved{};
     tInfo *tr = nullptr;
-    int savedErrors = 0;
 };

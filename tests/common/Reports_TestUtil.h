@@ -1,6 +1,7 @@
 // Base of test fixtures that check what the program reports: while caught, the log's output
 // hook keeps every error and warning as "<class>: <text>" in Reports (information lines are
-// let through unkept). Shared by the tests of several folders.
+// let through unkept); countErrors also counts the errors as the log does, so that code that
+// compares the log's error count sees its own. Shared by the tests of several folders.
 #pragma once
 
 #include "core/rt/Log.h"
@@ -26,5 +27,28 @@ class ReportsFixture : public ::testing::Test {
         Reports.clear();
         LogOutputHook = hook;
     }
-    static void releaseReports() { LogOutputHook = nullptr; }
+    // Catches as catchReports does and counts every error in Log_nError; releaseReports puts
+    // the count back as it was.
+    static void countErrors()
+    {
+        SavedErrors = Log_nError.load();
+        Counting = true;
+        LogOutputHook = countingHook;
+    }
+    static int countingHook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Err) Log_nError.fetch_add(1);
+        return hook(errClass, text, kind);
+    }
+
+    static void releaseReports()
+    {
+        LogOutputHook = nullptr;
+        if (Counting) Log_nError.store(SavedErrors);
+        Counting = false;
+    }
+
+  private:
+    static inline int SavedErrors = 0;
+    static inline bool Counting = false;
 };

@@ -72,8 +72,7 @@ class StartCondTest : public VehicleFixture {
     void SetUp() override
     {
         VehicleFixture::SetUp();
-        savedErrors = Log_nError.load();
-        LogOutputHook = countingHook;
+        countErrors();
         savedTr = SimCore.TestRunInf;
         savedVhcl = SimCore.VhclInf;
         savedStart = DrivMan.Start;
@@ -93,16 +92,8 @@ class StartCondTest : public VehicleFixture {
         DrivMan.Start = savedStart;
         Vehicle.Cfg.nWheels = savedWheels;
         VehicleFixture::TearDown();
-        Log_nError.store(savedErrors);
     }
 
-    // Keeps the reports as the base does and counts the errors as the log does, so that the
-    // code under test sees its errors.
-    static int countingHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Err) Log_nError.fetch_add(1);
-        return hook(errClass, text, kind);
-    }
     bool reported(const std::string &text) const
     {
         return std::any_of(Reports.begin(), Reports.end(),
@@ -112,7 +103,6 @@ class StartCondTest : public VehicleFixture {
     tInfo *tr = nullptr, *savedTr = nullptr, *savedVhcl = nullptr;
     tDrivManStart savedStart{};
     int savedWheels = 0;
-    int savedErrors = 0;
 };
 
 TEST_F(StartCondTest, WithoutKeysTheDefaults)

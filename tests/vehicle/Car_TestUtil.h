@@ -21,8 +21,7 @@ class CarBuildFixture : public VehicleFixture {
     void SetUp() override
     {
         VehicleFixture::SetUp();
-        SavedErrors = Log_nError.load();
-        LogOutputHook = countingHook;
+        countErrors();
         SavedRoute = Env.StartRouteObjId;
         SavedRoad = Env.Road;
         SavedTestRun = SimCore.TestRunInf;
@@ -50,18 +49,10 @@ class CarBuildFixture : public VehicleFixture {
         Env.StartRouteObjId = SavedRoute;
         Env.Road = SavedRoad;
         VehicleFixture::TearDown();
-        Log_nError.store(SavedErrors);
-    }
-
-    // Keeps the reports as the base does and counts the errors as the log does.
-    static int countingHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Err) Log_nError.fetch_add(1);
-        return hook(errClass, text, kind);
     }
 
     tInfo *tr = nullptr;
-    int SavedRoute = 0, SavedErrors = 0;
+    int SavedRoute = 0;
     tRoadInst *SavedRoad = nullptr;
     tInfo *SavedTestRun = nullptr, *SavedSimParam = nullptr;
 };

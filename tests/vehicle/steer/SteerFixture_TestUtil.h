@@ -26,9 +26,7 @@ class SteerFixture : public ReportsFixture {
     void SetUp() override
     {
         catchReports();
-        // the log counts the errors it is handed; the hook takes them first, so it counts them
-        savedErrors = Log_nError.load();
-        LogOutputHook = countingHook;
+        countErrors();
         savedDrivMan = DrivMan;
         savedVC = VehicleControl;
         savedPhase = Car.SimPhase;
@@ -65,15 +63,6 @@ class SteerFixture : public ReportsFixture {
         Steering_Vhcl = savedVhcl;
         EXPECT_EQ(Reports, std::vector<std::string>{}) << "unexpected reports";
         releaseReports();
-        Log_nError.store(savedErrors);
-    }
-
-    // Keeps the reports as the base does and counts the errors as the log would, so that a
-    // creation sees its errors.
-    static int countingHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Err) Log_nError.fetch_add(1);
-        return hook(errClass, text, kind);
     }
 
     tInfo *info(const std::string &text)
@@ -112,5 +101,4 @@ class SteerFixture : public ReportsFixture {
     unsigned char savedModelCheck = 0;
     int savedAxles = 0;
     tSteeringVhcl savedVhcl{};
-    int savedErrors = 0;
 };
