@@ -60,20 +60,6 @@ double dot(const double a[3], const double b[3])
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// Position and velocity (Fr0) of the point r_1 (frame axes, from its origin) fixed on f.
-void pointPosVel(const tFrameMotion &f, const double r_1[3], double t_0[3], double v_0[3])
-{
-    double r_0[3];
-    matVec(f.Tr2Fr0, r_1, r_0);
-    const double *w = f.omega_0;
-    const double wr[3] = {w[1] * r_0[2] - w[2] * r_0[1], w[2] * r_0[0] - w[0] * r_0[2],
-                          w[0] * r_0[1] - w[1] * r_0[0]};
-    for (int k = 0; k < 3; k++) {
-        t_0[k] = f.t_0[k] + r_0[k];
-        v_0[k] = f.v_0[k] + wr[k];
-    }
-}
-
 void placeholderBdy(tBdy *b)
 {
     Bdy_Clear(b);
@@ -465,8 +451,8 @@ void car_EMB_Calc(void)
                     M[r][c] = fv.Tr2Fr0[r][0] * f.R_elem[0][c] + fv.Tr2Fr0[r][1] * f.R_elem[1][c] +
                               fv.Tr2Fr0[r][2] * f.R_elem[2][c];
             double tb[3], vb[3], tv[3], vv[3];
-            pointPosVel(e.Fr, f.BdyPnt.pos, tb, vb);
-            pointPosVel(fv, f.VhclPnt.pos, tv, vv);
+            car_FramePoint_PosVel(e.Fr, f.BdyPnt.pos, tb, vb);
+            car_FramePoint_PosVel(fv, f.VhclPnt.pos, tv, vv);
             const double dp[3] = {tb[0] - tv[0], tb[1] - tv[1], tb[2] - tv[2]};
             const double dv[3] = {vb[0] - vv[0], vb[1] - vv[1], vb[2] - vv[2]};
             double F[3] = {0, 0, 0};

@@ -238,9 +238,14 @@ void car_BodySignals_Kin_Calc(void)
 
 void car_BdyPoint_PosVel(const tCarBdyPoint &p, double t_0[3], double v_0[3])
 {
-    const tFrameMotion &f = mountFrame(p.mount);
+    car_FramePoint_PosVel(mountFrame(p.mount), p.pos, t_0, v_0);
+}
+
+void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_0[3],
+                           double v_0[3])
+{
     double r_0[3], wr[3];
-    rot(f.Tr2Fr0, p.pos, r_0);
+    rot(f.Tr2Fr0, r_1, r_0);
     cross(f.omega_0, r_0, wr);
     for (int k = 0; k < 3; k++) {
         t_0[k] = f.t_0[k] + r_0[k];

@@ -167,6 +167,9 @@ void car_BodySignals_Kin_Calc(void);
 void car_BodySignals_Dyn_Calc(void);
 // Position and velocity (Fr0) of a point fixed on its mount frame (Fr1A or Fr1B).
 void car_BdyPoint_PosVel(const tCarBdyPoint &p, double t_0[3], double v_0[3]);
+// The same for the point r_1 (frame axes, from its origin) fixed on the frame f.
+void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_0[3],
+                           double v_0[3]);
 // Changed "Car.Load.<k>." slots => the vehicle-load bodies; car phase Sim only.
 void car_Loads2car(void);
 // Car state => `Car`: frames copies, angles, kinematic roll, side slip, speeds, horizontal
