@@ -105,6 +105,8 @@ struct tSuspMod {
     tTire *Tire[2];
     // ---- drive torque of the slot (the power train's hand-over, car_PowerTrain2car) ----
     double Trq_Drive; // drive torque on the wheel about its spin axis [Nm]
+    // ---- kinematics and compliance of the axle container (the axle's kinds write them) ----
+    // ---- force elements of the wheel (the force-element front ends and their orchestration) ----
 };
 
 enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };
