@@ -1,12 +1,13 @@
 // The example car on its Magic Formula 6.1 tires (Data/Tire/MidSizeCar_MF61), run through the
-// application's vehicle hooks on the flat road: its tire file holds what the conversion of its
-// property file gives; braked with locked wheels from 100 km/h it stops at the deceleration of
+// application's vehicle hooks: its tire file holds what the conversion of its property file
+// gives; braked with locked wheels from 100 km/h on the flat road it stops at the deceleration of
 // the tires' sliding friction; in a steady circle at small lateral acceleration it turns at the
-// yaw rate of the linear single-track model with its understeer gradient; held on its brakes
-// against a tenth of its weight it does not creep. The tire figures are computed here from the
+// yaw rate of the linear single-track model with its understeer gradient; held on its brakes on
+// a 10 % grade it does not creep. The tire figures are computed here from the
 // Magic Formula 6.1 coefficients of the tire file.
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -297,37 +300,87 @@ TEST_F(CarMFTest, SteadyCircleShowsTheYawRateOfItsUndersteerGradient)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
-// Standing on the flat road with 3000 Nm of brake torque on each wheel, pushed along its x axis
-// by a virtual force of a tenth of its weight (the pull of a 10 % grade), the car takes the force
-// on its tires' standstill springs within the first second and then stays where it is: less than
-// 0.5 mm of further travel over the next four seconds, at a speed below 1 mm/s.
-TEST_F(CarMFTest, HeldOnItsBrakesAgainstATenthOfItsWeightDoesNotCreep)
+// A road that falls by Grade per metre along x (through the origin of Fr0), as a contact-point
+// model of the tire: the point's height and the normal of the plane. The tire asks it in the
+// phases on the road (the start pose on the road and the simulation).
+constexpr double Grade = 0.1;
+void *gradeNew(tInfo *, int, int, int)
 {
+    static int instance;
+    return &instance;
+}
+void gradeCalc(void *, tTireCPModIF *f, double)
+{
+    const double n = std::sqrt(1 + Grade * Grade);
+    f->CP_0[2] = -Grade * f->CP_0[0];
+    f->Nev_0[0] = Grade / n;
+    f->Nev_0[1] = 0;
+    f->Nev_0[2] = 1 / n;
+}
+
+// Standing on a 10 % grade, nose downhill, with 3000 Nm of brake torque on each wheel (the
+// tires' friction holds up to about 0.9 of the weight, the grade pulls with 0.0995 of it), the
+// car settles on its tires' standstill springs by about 2 cm, rocks on them with a decaying
+// amplitude of a millimetre, and then stays where it is: from 10 s to 20 s it moves by less
+// than 0.2 mm and never faster than 1 mm/s. At the end its tires' longitudinal forces add up
+// to the pull of the grade, m g sin(atan 0.1).
+TEST_F(CarMFTest, HeldOnItsBrakesOnATenPercentGradeDoesNotCreep)
+{
+    // The example project's tire with the graded road as its contact-point model, in a project
+    // of its own.
+    namespace fs = std::filesystem;
+    std::string dir = "/tmp/vtx-grade-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    struct tDirGuard {
+        fs::path p;
+        ~tDirGuard()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } guard{dir};
+    const fs::path tires = fs::path(dir) / "Data" / "Tire";
+    fs::create_directories(tires);
+    fs::copy_file(fs::path(TireDir) / "externdata_sample_mf61.tir",
+                  tires / "externdata_sample_mf61.tir");
+    {
+        std::ifstream in(fs::path(TireDir) / "MidSizeCar_MF61", std::ios::binary);
+        std::ofstream out(tires / "MidSizeCar_MF61", std::ios::binary);
+        out << in.rdbuf() << "\nTireCPMod.Kind = Grade 1\n";
+    }
+    SimCore.ProjectDir = dir.data();
+    tModelClassDesc d{};
+    d.New = Model_Op(gradeNew);
+    d.Calc = Model_Op(gradeCalc);
+    ASSERT_EQ(Model_RegisterQOR(ModelClass_TireCPMod, "Grade", &d), 0);
+
     ASSERT_TRUE(readExampleCarOnItsTires());
+    DrivMan.Start.Orient[1] = std::atan(Grade); // nose down, parallel to the road
     ASSERT_EQ(start(0), 0) << firstReport();
     const auto *head = static_cast<const tTireHead *>(car.SuspMod[0].Tire[0]->Model);
     ASSERT_NE(head, nullptr);
     ASSERT_NE(head->StandStill, nullptr) << "the Magic Formula kind makes its standstill model";
-    // The standstill model holds by a spring whose stiffness grows with the slope of the road
-    // under the tire: on a graded road a single tire holds (tests/vehicle/tire). On this flat
-    // road the pull is no grade to it, its spring stays at the minimum stiffness, and the braked
-    // car slides on at about 5 cm/s with each tire's slip at the spring's limit. The test waits
-    // for a road with a grade, rather than a weaker bound.
-    GTEST_SKIP() << "the road is flat: the standstill model sees no grade to hold against";
+    EXPECT_NEAR(car.Fr1.r_zyx[1], std::atan(Grade), 2e-3) << "the body lies along the road";
+
     const double m = car.GenBdy1.mass;
-    Car.Virtual.Frc_0[0] = 0.1 * m * G;
-    double x1 = 0, vMax = 0;
-    while (SimCore.Time < 5) {
+    const double x0 = car.Fr1.t_0[0];
+    double x10 = 0, vMax = 0;
+    while (SimCore.Time < 20) {
         brake(3000);
         ASSERT_TRUE(run(1));
-        if (SimCore.Time < 1.0) {
-            x1 = car.Fr1.t_0[0];
+        if (SimCore.Time < 10.0) {
+            x10 = car.Fr1.t_0[0];
         } else {
             vMax = std::max(vMax, std::fabs(car.Fr1.v_0[0]));
         }
     }
-    EXPECT_LT(std::fabs(car.Fr1.t_0[0] - x1), 5e-4);
+    EXPECT_LT(car.Fr1.t_0[0] - x0, 0.03) << "settles on its standstill springs";
+    EXPECT_LT(std::fabs(car.Fr1.t_0[0] - x10), 2e-4) << "no creep";
     EXPECT_LT(vMax, 1e-3);
+    double fx = 0;
+    for (int i = 0; i < 4; i++) fx += car.SuspMod[i].TireCont[0].Frc_W[0];
+    const double pull = m * G * Grade / std::sqrt(1 + Grade * Grade);
+    EXPECT_NEAR(-fx, pull, 0.02 * pull) << "the tires take the pull of the grade";
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
