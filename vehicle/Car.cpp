@@ -20,7 +20,7 @@
 #include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/body/VhclPart.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Tire.h"
 #include "vehicle/frames/VhclFrames.h"

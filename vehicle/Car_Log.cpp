@@ -19,7 +19,7 @@
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"
 
 #include <cstdarg>

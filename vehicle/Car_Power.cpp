@@ -4,7 +4,7 @@
 #include "core/dict/DataDict.h"
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/pt/PowerTrain.h"

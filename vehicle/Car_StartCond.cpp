@@ -11,7 +11,7 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car_Tire.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"

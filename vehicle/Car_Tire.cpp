@@ -9,7 +9,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "vehicle/Car.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/pt/PowerTrain.h"

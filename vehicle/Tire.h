@@ -3,4 +3,4 @@
 #pragma once
 
 #include "vehicle/tire/Tire.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "vehicle/records/CarModel.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 
 struct tInfo;
 

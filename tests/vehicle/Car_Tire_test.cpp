@@ -10,7 +10,7 @@
 #include "sys/QORThread.h"
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/pt/PowerTrain.h"

@@ -13,7 +13,7 @@
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/Car_EMB.h"
-#include "vehicle/body/VhclPart.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"

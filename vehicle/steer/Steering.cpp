@@ -12,7 +12,7 @@
 #include "driver/records/DriverRecords.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/body/VhclPart.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering_Internal.h"
 #include "vehicle/steer/Steering_TruckSteer.h"

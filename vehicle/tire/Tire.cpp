@@ -9,6 +9,8 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/RoadEval.h"
+#include "vehicle/records/TireNo.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/tire/TireJob.h"
 
 #include <cstdio>
@@ -164,6 +166,7 @@ int Tire_New(tTire *tire, const char *fname, int tireNo, int side, int twin)
     else if (!LastOk && LastName == name)
         use = "";
     const int rv = Tire_New_orig(tire, use, tireNo, side, twin);
+    if (rv >= 0) Tire_SetHandle(tireNo, twin, tire->Model);
     LastName = name;
     LastOk = rv == 0;
     return rv;
@@ -202,6 +205,7 @@ int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin
         rv = -2;
     } else {
         tire->Desc = *desc;
+        VH.VhclPart_MarkEncrypted(VhclPart_Tires, tire->Inf);
         if (tire->Desc.New != nullptr) {
             std::string dir = named ? std::string(fname) : std::string();
             const std::string::size_type slash = dir.find_last_of('/');
@@ -229,11 +233,13 @@ int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin
         tire->Job = TireJob_Create(tire, tire->Inf, name, tireNo >= 1000, twin);
         // Without its job the tire computes inline; the result stays.
         if (tire->Job == nullptr && Log_nError == nError0 && named)
-            LogErrF(EC_Init, "%s, file '%s' (tire %d)",
-                    rv == -1 ? "Can't read tire" : "Tire initialisation failed", fname, tireNo);
+            LogErrF(EC_Init, "%s, file '%s' (%s)",
+                    rv == -1 ? "Can't read tire" : "Tire initialisation failed", fname,
+                    Tire_TireNo_StrGen(tireNo, TireNoStyle_WheelLong));
     }
     if (msg != nullptr && Log_nError == nError0 && named)
-        LogErrF(EC_Init, "%s, file '%s' (tire %d)", msg, fname, tireNo);
+        LogErrF(EC_Init, "%s, file '%s' (%s)", msg, fname,
+                Tire_TireNo_StrGen(tireNo, TireNoStyle_WheelLong));
     return rv;
 }
 

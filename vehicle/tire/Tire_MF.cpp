@@ -6,7 +6,9 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/TireNo.h"
 #include "vehicle/tire/Tire_MF_Internal.h"
 #include "vehicle/tire/Tire_StandStill.h"
 #include "vehicle/tire/Tire_TirFile.h"
@@ -90,15 +92,17 @@ void declQuantsDyn(tMagicFormula *mf, int onDummy)
         DummyMF.P.FitType = mf->P.FitType;
         rec = &DummyMF;
     }
-    // The vehicle's wheel names live above this library; the tire number names the tire.
+    // "MFTire.FL.", "MFTire.RL.Twin.", a trailer's "MFTire.Tr.RL." / "MFTire.Tr2.RL.".
     const int no = mf->Head.TireNo;
+    const char *twin = mf->Head.Twin ? ".Twin" : "";
     char pre[64];
-    if (no >= 1000)
-        snprintf(pre, sizeof pre, "MFTire.Tr%s.%d%s.",
-                 no / 1000 == 1 ? "" : std::to_string(no / 1000 + 1).c_str(), no % 1000,
-                 mf->Head.Twin ? ".Twin" : "");
-    else
-        snprintf(pre, sizeof pre, "MFTire.%d%s.", no, mf->Head.Twin ? ".Twin" : "");
+    if (TireNo_VhclClass_Id(no) == 4) {
+        char tr[ObjId_NameSize];
+        Gen_No2Prefix(tr, sizeof tr, ObjIdType_Trailer, Tire_No2VhclNo(no), ObjIdPrefix_ShortCap);
+        snprintf(pre, sizeof pre, "MFTire.%s.%s%s.", tr, Tire_TireNo_Str(no), twin);
+    } else {
+        snprintf(pre, sizeof pre, "MFTire.%s%s.", Tire_TireNo_Str(no), twin);
+    }
     const std::string p(pre);
     DDefDouble4(nullptr, (p + "Dx").c_str(), "N", &rec->Out.Dx, DDictPlace_None);
     DDefDouble4(nullptr, (p + "Dy").c_str(), "N", &rec->Out.Dy, DDictPlace_None);

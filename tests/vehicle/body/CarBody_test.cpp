@@ -10,7 +10,7 @@
 #include "infofile/Info.h"
 #include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/Car_Out.h"
-#include "vehicle/body/VhclPart.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"

@@ -3,6 +3,7 @@
 // nobody registered), the presets of outside tire data, the parameter-file ids, and the creation
 // by kind with its fallbacks: a missing file becomes a "Dummy" tire after the reader's message,
 // further tires naming that file become "Dummy" tires silently, an unknown kind is reported once.
+#include "vehicle/records/TireNo.h"
 #include "vehicle/tire/Tire.h"
 
 #include "core/rt/InfoParam.h"
@@ -38,6 +39,7 @@ class TireHeadTest : public ::testing::Test {
     void TearDown() override
     {
         for (tTire &t : tires) Tire_Delete(&t);
+        Tire_ClearHandles();
         CPMod_Delete(head.CPMod);
         Tire_Head_Init(&head);
         InfoDelete(inf);
@@ -213,10 +215,15 @@ TEST_F(TireHeadTest, KindsFromTheFileIdent)
     const std::string odd = writeFile("U", "FileIdent = Vantorix-Tire-Squishy 4\n");
     EXPECT_EQ(Tire_New(&tires[0], dummy.c_str(), 0, 1, 0), 0);
     EXPECT_NE(tires[0].Model, nullptr);
+    EXPECT_EQ(Tire_GetHandle(0, 0), tires[0].Model) << "a made tire enters the tire table";
+    EXPECT_EQ(Tire_New(&tires[3], dummy.c_str(), 1004, 1, 1), 0);
+    EXPECT_EQ(Tire_GetHandle(1004, 1), tires[3].Model) << "a trailer's twin tire";
     EXPECT_EQ(Tire_New(&tires[1], odd.c_str(), 1, -1, 0), -2);
     EXPECT_EQ(tires[1].Model, nullptr);
+    EXPECT_EQ(Tire_GetHandle(1, 0), nullptr) << "a failed tire does not";
+    // The message names the wheel by its long name.
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{"1: Unknown tire kind, file '" + odd + "' (tire 1)"});
+              std::vector<std::string>{"1: Unknown tire kind, file '" + odd + "' (front right)"});
     // The next tire of the same bad file is a "Dummy" tire without a second message.
     EXPECT_EQ(Tire_New(&tires[2], odd.c_str(), 2, 1, 0), -1);
     EXPECT_NE(tires[2].Model, nullptr);

@@ -6,6 +6,7 @@
 // allocation), and the rejection of parameter sets that would divide by zero.
 #include "vehicle/tire/Tire_MF.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -636,15 +637,16 @@ class TireMF : public ::testing::Test {
         LogCleanup();
     }
 
-    tMagicFormula *make(bool mf61, const tKeys &over = {}, int side = 1)
+    tMagicFormula *make(bool mf61, const tKeys &over = {}, int side = 1, int tireNo = 0,
+                        int twin = 0)
     {
         tInfo *inf = InfoNew();
         infs.push_back(inf);
         for (const auto &kv : mf61 ? MF61Keys : MF52Keys)
             InfoSetStr(inf, kv.first.c_str(), kv.second.c_str());
         for (const auto &kv : over) InfoSetStr(inf, kv.first.c_str(), kv.second.c_str());
-        void *m = mf61 ? MagicFormula_New_61(inf, ".", 0, side, 0)
-                       : MagicFormula_New_52(inf, ".", 0, side, 0);
+        void *m = mf61 ? MagicFormula_New_61(inf, ".", tireNo, side, twin)
+                       : MagicFormula_New_52(inf, ".", tireNo, side, twin);
         if (m != nullptr) made.push_back(static_cast<tMagicFormula *>(m));
         return static_cast<tMagicFormula *>(m);
     }
@@ -1123,6 +1125,34 @@ TEST_F(TireMF, CreationChecksIdentFitTypeAndFormat)
     ASSERT_NE(mf, nullptr);
     EXPECT_EQ(mf->P.RollKind, 1);
     EXPECT_EQ(make(true)->P.RollKind, 0);
+}
+
+// The quantities of a tire are named after its wheel ("MFTire.RL.Dx"), a twin tire's with
+// ".Twin", a trailer tire's after the trailer ("Tr" for the first, "Tr2" for the second); the
+// pressure only for MF 6.1.
+TEST_F(TireMF, QuantitiesAreNamedAfterTheWheel)
+{
+    ASSERT_EQ(DDictInit(), 0);
+    struct tCase {
+        bool mf61;
+        int tireNo, twin;
+        const char *pre;
+    } cases[] = {{true, 2, 0, "MFTire.RL."},
+                 {true, 5, 1, "MFTire.RR2.Twin."},
+                 {false, 1001, 0, "MFTire.Tr.FR."},
+                 {true, 2003, 0, "MFTire.Tr2.RR."}};
+    for (const tCase &c : cases) {
+        tMagicFormula *mf = make(c.mf61, {}, 1, c.tireNo, c.twin);
+        ASSERT_NE(mf, nullptr) << c.pre;
+        MagicFormula_DeclQuants(mf);
+        const std::string p = c.pre;
+        EXPECT_NE(DDictGetEntry((p + "Dx").c_str()), nullptr) << p;
+        EXPECT_NE(DDictGetEntry((p + "Dy").c_str()), nullptr) << p;
+        EXPECT_EQ(DDictGetEntry((p + "Press").c_str()) != nullptr, c.mf61) << p;
+    }
+    for (tMagicFormula *m : made) MagicFormula_Delete(m);
+    made.clear();
+    DDictUninit();
 }
 
 // ---- tire parameter files that name a property file ----

@@ -2,7 +2,7 @@
 // and flat tire numbers, the geometric order, the preceding and main wheels, the rear-axle
 // remapping of the visualisation and the tire handle table.
 #include "core/rt/SimCore.h"
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 
 #include <gtest/gtest.h>
 

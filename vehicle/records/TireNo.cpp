@@ -1,7 +1,7 @@
 // Tire and wheel numbering: constant tables of names and numbers, and the table of tire model
 // handles by flat tire index. Lookups run on any thread; the handles are set at creation and
 // deletion of the tires, never during the cycle.
-#include "vehicle/TireNo.h"
+#include "vehicle/records/TireNo.h"
 
 #include "core/rt/SimCore.h"
 

@@ -1,5 +1,5 @@
 // Vehicle part ids and their encrypted-parameter flags.
-#include "vehicle/body/VhclPart.h"
+#include "vehicle/records/VhclPart.h"
 
 #include "infofile/Info.h"
 

@@ -1,6 +1,6 @@
 // Vehicle parts and their encrypted-parameter flags. Set-up and model-check threads; nothing
 // here allocates.
-#include "vehicle/body/VhclPart.h"
+#include "vehicle/records/VhclPart.h"
 
 #include "infofile/Info.h"
 
