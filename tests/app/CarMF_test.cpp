@@ -7,7 +7,6 @@
 // Magic Formula 6.1 coefficients of the tire file.
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
-#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -18,14 +17,13 @@
 #include "vehicle/tire/Tire_TirFile.h"
 
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/app/RoadCP_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -300,24 +298,6 @@ TEST_F(CarMFTest, SteadyCircleShowsTheYawRateOfItsUndersteerGradient)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
-// A road that falls by Grade per metre along x (through the origin of Fr0), as a contact-point
-// model of the tire: the point's height and the normal of the plane. The tire asks it in the
-// phases on the road (the start pose on the road and the simulation).
-constexpr double Grade = 0.1;
-void *gradeNew(tInfo *, int, int, int)
-{
-    static int instance;
-    return &instance;
-}
-void gradeCalc(void *, tTireCPModIF *f, double)
-{
-    const double n = std::sqrt(1 + Grade * Grade);
-    f->CP_0[2] = -Grade * f->CP_0[0];
-    f->Nev_0[0] = Grade / n;
-    f->Nev_0[1] = 0;
-    f->Nev_0[2] = 1 / n;
-}
-
 // Standing on a 10 % grade, nose downhill, with 3000 Nm of brake torque on each wheel (the
 // tires' friction holds up to about 0.9 of the weight, the grade pulls with 0.0995 of it), the
 // car settles on its tires' standstill springs by about 2 cm, rocks on them with a decaying
@@ -328,31 +308,10 @@ TEST_F(CarMFTest, HeldOnItsBrakesOnATenPercentGradeDoesNotCreep)
 {
     // The example project's tire with the graded road as its contact-point model, in a project
     // of its own.
-    namespace fs = std::filesystem;
-    std::string dir = "/tmp/vtx-grade-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    struct tDirGuard {
-        fs::path p;
-        ~tDirGuard()
-        {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } guard{dir};
-    const fs::path tires = fs::path(dir) / "Data" / "Tire";
-    fs::create_directories(tires);
-    fs::copy_file(fs::path(TireDir) / "externdata_sample_mf61.tir",
-                  tires / "externdata_sample_mf61.tir");
-    {
-        std::ifstream in(fs::path(TireDir) / "MidSizeCar_MF61", std::ios::binary);
-        std::ofstream out(tires / "MidSizeCar_MF61", std::ios::binary);
-        out << in.rdbuf() << "\nTireCPMod.Kind = Grade 1\n";
-    }
-    SimCore.ProjectDir = dir.data();
-    tModelClassDesc d{};
-    d.New = Model_Op(gradeNew);
-    d.Calc = Model_Op(gradeCalc);
-    ASSERT_EQ(Model_RegisterQOR(ModelClass_TireCPMod, "Grade", &d), 0);
+    constexpr double Grade = 0.1;
+    TestRoadProject project({"MidSizeCar_MF61"}, TireDir);
+    ASSERT_TRUE(project.ok());
+    tTestRoad::get().Grade = Grade;
 
     ASSERT_TRUE(readExampleCarOnItsTires());
     DrivMan.Start.Orient[1] = std::atan(Grade); // nose down, parallel to the road
