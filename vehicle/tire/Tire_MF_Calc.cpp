@@ -164,7 +164,23 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     // stage sets up its curves, evaluates them, and the equations read the results.
     Curves s1, s2, s3;
 
-    // ---- stages 1 and 2: pure longitudinal slip, combined-slip weights, moment inputs ----
+    // ---- stage 1: cornering stiffness, tangent of the trail's slip angle ----
+    double Kya0 = 0.0, Kya = 0.0, pk = 0.0;
+    int iKya0 = -1, iKya = -1, iTa = -1;
+    const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
+    const double at = alpha + SHt;
+    if (lat && mf61) {
+        // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
+        pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
+        const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
+        iKya0 = s1.add(1.0, p->PKY4, 0.0, Fz / (p->PKY2 * pp));
+        const double k5 = p->PKY5 * gy * gy;
+        if (k5 != 0.0) iKya = s1.add(1.0, p->PKY4, 0.0, Fz / ((p->PKY2 + k5) * pp));
+    }
+    if (lat && comb) iTa = s1.addAngle(at);
+    s1.eval(); // evaluated first: the set-up of stage 2 runs while it is under way
+
+    // ---- stage 2 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
     int iFx0 = -1, iGxa = -1;
     if (lon) {
@@ -190,24 +206,14 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         }
     }
 
-    double Kya0 = 0.0, Kya = 0.0, pk = 0.0;
-    int iKya0 = -1, iKya = -1, iGyk = -1, iGykMz = -1, iSVyk = -1, iMx5 = -1, iMx11 = -1;
-    int iEt = -1, iCa = -1, iTa = -1;
-    double SHt = 0.0, at = 0.0, Bt = 0.0, Ct = 0.0;
+    int iGyk = -1, iGykMz = -1, iSVyk = -1, iMx5 = -1, iMx11 = -1, iEt = -1, iCa = -1;
+    double Bt = 0.0, Ct = 0.0;
     if (lat) {
         if (tsl) {
             const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * tan(alpha));
             const double rp = R0 * std::fabs(phi);
             zeta2 = cosAtan(Byp * (rp + p->PDYP4 * sqrt(rp)));
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
-        }
-        if (mf61) {
-            // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
-            pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
-            const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
-            iKya0 = s1.add(1.0, p->PKY4, 0.0, Fz / (p->PKY2 * pp));
-            const double k5 = p->PKY5 * gy * gy;
-            if (k5 != 0.0) iKya = s1.add(1.0, p->PKY4, 0.0, Fz / ((p->PKY2 + k5) * pp));
         }
         if (comb) {
             const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
@@ -227,16 +233,12 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             iMx5 = s2.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
             iMx11 = s2.addAtan(Q[11] * fzr);
         }
-        SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
-        at = alpha + SHt;
         Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
              (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
         Ct = p->QCZ1;
         iEt = s2.addAtan(Bt * Ct * at);
         iCa = s2.addAngle(alpha);
-        if (comb) iTa = s1.addAngle(at);
     }
-    s1.eval();
 
     double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Dy = 0.0;
     double Cy = 0.0, muy = 0.0, By = 0.0, SVy = 0.0, Dy00 = 0.0, ar = 0.0, k2 = 0.0;
