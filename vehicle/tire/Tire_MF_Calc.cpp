@@ -134,6 +134,21 @@ inline void relax(double &y, double x, double T, double dt)
 
 } // namespace
 
+void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
+{
+    const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
+    in->expKx = exp(p->PKX3 * dfz);
+    in->sinKy = in->powFz = in->powP = 0.0;
+    if (p->FitType == 61) {
+        const double pp = (1.0 + p->PPY2 * in->dpi) * p->Fz0s;
+        in->sinKy = sin(p->PKY4 * atan(Fz / (p->PKY2 * pp)));
+        // A pressure set to zero from outside would give an infinite power.
+        const double pr = std::max(in->p, 1e-6) / p->NomPres;
+        in->powFz = pow(Fz / p->Fz0, p->QSY[7]);
+        in->powP = pow(pr, p->QSY[8]);
+    }
+}
+
 void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
                          tMFOutput *out)
 {
@@ -158,29 +173,17 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         zeta1 = cosAtan(Bxp * R0 * phi);
     }
 
-    // The curves are evaluated in three stages of independent ones, side by side: first the
-    // cornering stiffness and the tangent that the lateral force needs, then the lateral force
-    // with every other curve of the operating point, then what needs the lateral force. Each
-    // stage sets up its curves, evaluates them, and the equations read the results.
-    Curves s1, s2, s3;
+    // The curves are evaluated in two stages of independent ones, side by side: first the
+    // lateral force with every curve of the operating point, then what needs the lateral force.
+    // Each stage sets up its curves, evaluates them, and the equations read the results.
+    Curves s1, s2;
 
-    // ---- stage 1: cornering stiffness, tangent of the trail's slip angle ----
-    double Kya0 = 0.0, Kya = 0.0, pk = 0.0;
-    int iKya0 = -1, iKya = -1, iTa = -1;
+    // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
     const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
     const double at = alpha + SHt;
-    if (lat && mf61) {
-        // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
-        pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
-        const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
-        iKya0 = s1.add(1.0, p->PKY4, 0.0, Fz / (p->PKY2 * pp));
-        const double k5 = p->PKY5 * gy * gy;
-        if (k5 != 0.0) iKya = s1.add(1.0, p->PKY4, 0.0, Fz / ((p->PKY2 + k5) * pp));
-    }
-    if (lat && comb) iTa = s1.addAngle(at);
-    s1.eval(); // evaluated first: the set-up of stage 2 runs while it is under way
+    const double ta = lat && comb ? tan(at) : 0.0;
 
-    // ---- stage 2 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
+    // ---- stage 1 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
     int iFx0 = -1, iGxa = -1;
     if (lon) {
@@ -188,7 +191,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         const double mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
                            (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : 1.0) * LMUXs;
         Dx = mux * Fz * zeta1;
-        Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * exp(p->PKX3 * dfz) *
+        Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * in->expKx *
               (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * p->LKX;
         const double Bx = Kxk / (Cx * Dx + Eps);
         SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
@@ -197,12 +200,12 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
                                        (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
                                    1.0);
-        iFx0 = s2.add(Bx, Cx, Ex, kx);
+        iFx0 = s1.add(Bx, Cx, Ex, kx);
         if (comb) {
             const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
                                                    cosAtan(p->RBX2 * kappa) * p->LXAL);
             const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
-            iGxa = s2.addWeightRatio(Bxa, Cxa, Exa, alpha + SHxa, SHxa);
+            iGxa = s1.addWeightRatio(Bxa, Cxa, Exa, alpha + SHxa, SHxa);
         }
     }
 
@@ -221,35 +224,40 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                 std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
             const double Cyk = p->RCY1, Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
             const double SHyk = p->RHY1 + p->RHY2 * dfz;
-            iGyk = s2.addWeightRatio(Byk, Cyk, Eyk, kappa + SHyk, SHyk);
+            iGyk = s1.addWeightRatio(Byk, Cyk, Eyk, kappa + SHyk, SHyk);
             if (mf61 && p->RBY4 != 0.0)
                 iGykMz =
-                    s2.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
+                    s1.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
             // sin(RVY5 atan(RVY6 kappa)) of the side force induced by longitudinal slip
-            iSVyk = s2.add(p->RVY6, p->RVY5, 0.0, kappa);
+            iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
         }
         if (mf61) {
             const double q6 = Q[6] * fzr;
-            iMx5 = s2.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
-            iMx11 = s2.addAtan(Q[11] * fzr);
+            iMx5 = s1.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
+            iMx11 = s1.addAtan(Q[11] * fzr);
         }
         Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
              (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
         Ct = p->QCZ1;
-        iEt = s2.addAtan(Bt * Ct * at);
-        iCa = s2.addAngle(alpha);
+        iEt = s1.addAtan(Bt * Ct * at);
+        iCa = s1.addAngle(alpha);
     }
 
-    double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Dy = 0.0;
+    double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Dy = 0.0, Kya0 = 0.0, Kya = 0.0;
     double Cy = 0.0, muy = 0.0, By = 0.0, SVy = 0.0, Dy00 = 0.0, ar = 0.0, k2 = 0.0;
     int iFy0 = -1, iFy0Mz = -1, iTr = -1, iAteq = -1;
     if (lat) {
-        // ---- stage 2: the lateral force (the slip stiffness from stage 1 enters) ----
+        // ---- stage 1 set-up, continued: the lateral force ----
         Cy = p->PCY1 * p->LCY;
         if (mf61) {
-            Kya0 = s1.curve(iKya0, pk) * p->LKY;
-            Kya = (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
-                  (iKya < 0 ? Kya0 : s1.curve(iKya, pk) * p->LKY);
+            // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
+            const double pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
+            const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
+            const double k5 = p->PKY5 * gy * gy;
+            Kya0 = pk * in->sinKy * p->LKY;
+            Kya =
+                (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
+                (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
         } else {
             Kya0 = p->PKY1 * Fz0s * sin2Atan(Fz / (p->PKY2 * Fz0s)) * p->LKY;
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
@@ -279,7 +287,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                 ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
                 p->LEY,
             1.0);
-        iFy0 = s2.add(By, Cy, Ey, ay);
+        iFy0 = s1.add(By, Cy, Ey, ay);
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
         if (mf61 && (gy != 0.0 || tsl)) {
@@ -288,7 +296,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double ay00 = alpha + SHy0;
             const double Ey00 =
                 std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
-            iFy0Mz = s2.add(By00, Cy, Ey00, ay00);
+            iFy0Mz = s1.add(By00, Cy, Ey00, ay00);
         }
 
         // Equivalent slip angles of combined slip: their tangents and the arc tangent of at's.
@@ -296,17 +304,16 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         ar = alpha + SHf;
         k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
         if (comb) {
-            const double ta = s1.tangent(iTa);
-            iTr = s2.addAngle(ar);
-            iAteq = s2.addAtan(sqrt(ta * ta + k2 * k2));
+            iTr = s1.addAngle(ar);
+            iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
         }
     }
-    s2.eval();
+    s1.eval();
 
     double Fx0 = 0.0, Fx = 0.0, My = 0.0;
     out->vRoll = 0.0;
     if (lon) {
-        Fx0 = s2.curve(iFx0, Dx) + SVx;
+        Fx0 = s1.curve(iFx0, Dx) + SVx;
 
         // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
         if (p->RollKind == 2) {
@@ -322,32 +329,30 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
                                 p->QSY[4] * vr * vr * vr * vr;
             if (mf61) {
-                // A pressure set to zero from outside would give an infinite power.
-                const double pr = std::max(in->p, 1e-6) / p->NomPres;
                 My = R0 * Fz0 * p->LMY *
-                     (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) *
-                     pow(Fz / Fz0, p->QSY[7]) * pow(pr, p->QSY[8]);
+                     (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) * in->powFz *
+                     in->powP;
             } else {
                 My = R0 * Fz * p->LMY * base;
             }
         }
 
-        Fx = comb ? s2.weightRatio(iGxa) * Fx0 : Fx0;
+        Fx = comb ? s1.weightRatio(iGxa) * Fx0 : Fx0;
     }
 
     if (lat) {
-        Fy0 = s2.curve(iFy0, Dy) + SVy;
+        Fy0 = s1.curve(iFy0, Dy) + SVy;
         const double Fy0Mz =
             iFy0Mz < 0 ? Fy0
-                       : s2.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+                       : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
 
         Fy = Fy0;
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
         if (comb) {
-            Gyk = s2.weightRatio(iGyk);
-            GykMz = iGykMz < 0 ? Gyk : s2.weightRatio(iGykMz);
+            Gyk = s1.weightRatio(iGyk);
+            GykMz = iGykMz < 0 ? Gyk : s1.weightRatio(iGykMz);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
-                   cosAtan(p->RVY4 * alpha) * zeta2 * s2.curve(iSVyk, 1.0) * p->LVYKA;
+                   cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
 
@@ -383,33 +388,33 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             zeta7 = TwoByPi * acos(std::clamp(Mzp90 / (std::fabs(DDrp) + Eps), -1.0, 1.0));
         }
 
-        // ---- stage 3: overturning moment and pneumatic trail (Fy0 and stage 2 enter) ----
+        // ---- stage 2: overturning moment and pneumatic trail (Fy0 and stage 1 enter) ----
         const double fyr = Fy0 / Fz0;
         int iMx8 = -1;
         if (mf61)
-            iMx8 = s3.add(Q[9], Q[8], 0.0, fyr, Q[7] * gamma); // sin(Q7 gamma + Q8 atan(Q9 fyr))
+            iMx8 = s2.add(Q[9], Q[8], 0.0, fyr, Q[7] * gamma); // sin(Q7 gamma + Q8 atan(Q9 fyr))
         const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
-                                       (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * s2.angle(iEt)),
+                                       (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * s1.angle(iEt)),
                                    1.0);
         const double Br = (p->QBZ9 * p->LKY / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
         const double Cr = zeta7;
         int iT, iAreq = -1, iMzr0 = -1;
         double areq = 0.0;
         if (!comb) {
-            iT = s3.add(Bt, Ct, Et, at);
-            if (Cr != 1.0) iMzr0 = s3.add(Br, Cr, 0.0, ar);
+            iT = s2.add(Bt, Ct, Et, at);
+            if (Cr != 1.0) iMzr0 = s2.add(Br, Cr, 0.0, ar);
         } else {
-            const double tr = s2.tangent(iTr);
-            iT = s3.add(Bt, Ct, Et, s2.angle(iAteq) * sgn1(at));
-            iAreq = s3.addAtan(sqrt(tr * tr + k2 * k2));
+            const double tr = s1.tangent(iTr);
+            iT = s2.add(Bt, Ct, Et, s1.angle(iAteq) * sgn1(at));
+            iAreq = s2.addAtan(sqrt(tr * tr + k2 * k2));
         }
-        s3.eval();
+        s2.eval();
 
         if (mf61) {
             Mx = R0 * Fz * p->LMX *
                      (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
-                      Q[4] * s2.weight(iMx5) * s3.curve(iMx8, 1.0) +
-                      Q[10] * s2.angle(iMx11) * gamma) +
+                      Q[4] * s1.weight(iMx5) * s2.curve(iMx8, 1.0) +
+                      Q[10] * s1.angle(iMx11) * gamma) +
                  R0 * p->LMX *
                      ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
                       Q[12] * Fz * gamma * std::fabs(gamma));
@@ -428,15 +433,15 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
              (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0 : 0.0)) *
                 LMUYs * R0 * Fz +
             zeta8 - 1.0;
-        const double ca = s2.weight(iCa); // cos(alpha)
+        const double ca = s1.weight(iCa); // cos(alpha)
         if (!comb) {
-            const double t0 = Dt * s3.weight(iT) * ca;
-            const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : s3.weight(iMzr0)) * ca;
+            const double t0 = Dt * s2.weight(iT) * ca;
+            const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : s2.weight(iMzr0)) * ca;
             Mz0 = -t0 * Fy0Mz + Mzr0;
             Mz = Mz0;
         } else {
-            areq = s3.angle(iAreq) * sgn1(ar);
-            const double t = Dt * s3.weight(iT) * ca;
+            areq = s2.angle(iAreq) * sgn1(ar);
+            const double t = Dt * s2.weight(iT) * ca;
             const double Mzr =
                 Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
             const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
@@ -508,6 +513,7 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
     mf->Fz = Fz;
     in.Fz = Fz;
+    magicFormula_LoadTerms(p, &in); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * atan(p->BREFF * fzr) + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
