@@ -1,7 +1,8 @@
 // Magic Formula kinds "MF52" and "MF61" in the cycle: the calculation step (pressure, vertical
 // force, rolling radius, slips, mirroring, turn slip inputs, relaxation, range limits) and the
-// steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
-// touches only its own instance; nothing here allocates.
+// steady-state force and moment equations, whose curves are evaluated four at a time in vector
+// lanes. Runs on the car's thread or the tire's job thread; touches only its own instance;
+// nothing here allocates.
 #include "vehicle/tire/Tire_MF_Internal.h"
 #include "vehicle/tire/Tire_StandStill.h"
 
@@ -20,18 +21,12 @@ inline double sgn1(double x) // sign with sgn(0) = +1
     return x < 0.0 ? -1.0 : 1.0;
 }
 
-// The Magic Formula's sine curve D sin(C atan(B x - E (B x - atan(B x)))).
+// The Magic Formula's sine curve D sin(C atan(B x - E (B x - atan(B x)))), one at a time with
+// the C library (turn slip only; the other curves go through Curves).
 inline double mfCurve(double B, double C, double D, double E, double x)
 {
     const double bx = B * x;
     return D * sin(C * atan(bx - E * (bx - atan(bx))));
-}
-
-// Its cosine form, the weighting function of combined slip.
-inline double mfWeight(double B, double C, double E, double x)
-{
-    const double bx = B * x;
-    return cos(C * atan(bx - E * (bx - atan(bx))));
 }
 
 // cos(atan(x)) without the arc tangent.
@@ -84,6 +79,7 @@ class Curves {
     // Ratio of the weights of addWeightRatio's two lanes, kept above zero.
     double weightRatio(int i) const { return std::max(c[i] / (c[i + 1] + Eps), 1e-10); }
 
+    // Most lanes of one stage: the first stage of combined slip with RBY4 has all 16.
     static constexpr int Max = 16;
 
   private:
