@@ -1,9 +1,12 @@
 // Magic Formula kinds "MF52" and "MF61" in the cycle: the calculation step (pressure, vertical
 // force, rolling radius, slips, mirroring, turn slip inputs, relaxation, range limits) and the
-// steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
-// touches only its own instance; nothing here allocates.
+// steady-state force and moment equations, whose curves are evaluated four at a time in vector
+// lanes. Runs on the car's thread or the tire's job thread; touches only its own instance;
+// nothing here allocates.
 #include "vehicle/tire/Tire_MF_Internal.h"
 #include "vehicle/tire/Tire_StandStill.h"
+
+#include "core/num/VecMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,18 +21,12 @@ inline double sgn1(double x) // sign with sgn(0) = +1
     return x < 0.0 ? -1.0 : 1.0;
 }
 
-// The Magic Formula's sine curve D sin(C atan(B x - E (B x - atan(B x)))).
+// The Magic Formula's sine curve D sin(C atan(B x - E (B x - atan(B x)))), one at a time with
+// the C library (turn slip only; the other curves go through Curves).
 inline double mfCurve(double B, double C, double D, double E, double x)
 {
     const double bx = B * x;
     return D * sin(C * atan(bx - E * (bx - atan(bx))));
-}
-
-// Its cosine form, the weighting function of combined slip.
-inline double mfWeight(double B, double C, double E, double x)
-{
-    const double bx = B * x;
-    return cos(C * atan(bx - E * (bx - atan(bx))));
 }
 
 // cos(atan(x)) without the arc tangent.
@@ -42,6 +39,77 @@ inline double cosAtan(double x)
 inline double sin2Atan(double x)
 {
     return 2.0 * x / (1.0 + x * x);
+}
+
+// Independent Magic Formula curves of one stage, evaluated side by side: lane i gets
+// y = y0 + C atan(B x - E (B x - atan(B x))) and its sine and cosine. The equations add their
+// curves, call eval once, and read D sin(y) (curve), cos(y) (weight) or y (angle).
+class Curves;
+void curves_Eval(Curves *cv);
+
+class Curves {
+  public:
+    // Lane of a curve; y0 is added to the angle.
+    int add(double B, double C, double E, double x, double y0 = 0.0)
+    {
+        bx[n] = B * x;
+        Cs[n] = C;
+        Es[n] = E;
+        y0s[n] = y0;
+        return n++;
+    }
+    // Lane of atan(x).
+    int addAtan(double x) { return add(1.0, 1.0, 0.0, x); }
+    // Lane of the sine and cosine of the angle y.
+    int addAngle(double y) { return add(0.0, 0.0, 0.0, 0.0, y); }
+    // Two lanes of the combined-slip weighting function, at x and at xRef, for weightRatio.
+    int addWeightRatio(double B, double C, double E, double x, double xRef)
+    {
+        const int i = add(B, C, E, x);
+        add(B, C, E, xRef);
+        return i;
+    }
+
+    void eval() { curves_Eval(this); }
+
+    double curve(int i, double D) const { return D * s[i]; }
+    double weight(int i) const { return c[i]; }
+    double angle(int i) const { return y[i]; }
+    double tangent(int i) const { return s[i] / c[i]; }
+    // Ratio of the weights of addWeightRatio's two lanes, kept above zero.
+    double weightRatio(int i) const { return std::max(c[i] / (c[i + 1] + Eps), 1e-10); }
+
+    // Most lanes of one stage: the first stage of combined slip with RBY4 has all 16.
+    static constexpr int Max = 16;
+
+  private:
+    friend void curves_Eval(Curves *cv);
+    int n = 0;
+    double bx[Max], Cs[Max], Es[Max], y0s[Max];
+    double y[Max], s[Max], c[Max];
+};
+
+// The lanes of cv four at a time, each step for all groups before the next, so that the groups'
+// chains of division and polynomials overlap. Without a shape factor E the inner arc tangent is
+// not needed: B x - 0 (B x - atan(B x)) is B x.
+VECMATH_CLONES void curves_Eval(Curves *cv)
+{
+    const int n = (cv->n + 3) / 4 * 4;
+    bool anyE = false;
+    for (int i = cv->n; i < n; i++) // unused lanes of the last group: atan(0)
+        cv->bx[i] = cv->Cs[i] = cv->Es[i] = cv->y0s[i] = 0.0;
+    for (int i = 0; i < n; i++) anyE = anyE || cv->Es[i] != 0.0;
+    double arg[Curves::Max], outer[Curves::Max];
+    if (anyE) {
+        double inner[Curves::Max];
+        for (int g = 0; g < n; g += 4) Vec4_Atan(cv->bx + g, inner + g);
+        for (int i = 0; i < n; i++) arg[i] = cv->bx[i] - cv->Es[i] * (cv->bx[i] - inner[i]);
+    } else {
+        for (int i = 0; i < n; i++) arg[i] = cv->bx[i];
+    }
+    for (int g = 0; g < n; g += 4) Vec4_Atan(arg + g, outer + g);
+    for (int i = 0; i < n; i++) cv->y[i] = cv->y0s[i] + cv->Cs[i] * outer[i];
+    for (int g = 0; g < n; g += 4) Vec4_SinCos(cv->y + g, cv->s + g, cv->c + g);
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -62,6 +130,21 @@ inline void relax(double &y, double x, double T, double dt)
 
 } // namespace
 
+void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
+{
+    const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
+    in->expKx = exp(p->PKX3 * dfz);
+    in->sinKy = in->powFz = in->powP = 0.0;
+    if (p->FitType == 61) {
+        const double pp = (1.0 + p->PPY2 * in->dpi) * p->Fz0s;
+        in->sinKy = sin(p->PKY4 * atan(Fz / (p->PKY2 * pp)));
+        // A pressure set to zero from outside would give an infinite power.
+        const double pr = std::max(in->p, 1e-6) / p->NomPres;
+        in->powFz = pow(Fz / p->Fz0, p->QSY[7]);
+        in->powP = pow(pr, p->QSY[8]);
+    }
+}
+
 void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
                          tMFOutput *out)
 {
@@ -75,6 +158,8 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     const double gx = gamma * p->LGAX, gy = gamma * p->LGAY, gz = gamma * p->LGAZ;
     const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
     const double phi = in->phi;
+    const double *Q = p->QSX;
+    const double fzr = Fz / Fz0;
 
     double zeta0 = 1.0, zeta1 = 1.0, zeta2 = 1.0, zeta3 = 1.0, zeta4 = 1.0, zeta5 = 1.0,
            zeta6 = 1.0, zeta7 = 1.0, zeta8 = 1.0;
@@ -84,61 +169,44 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         zeta1 = cosAtan(Bxp * R0 * phi);
     }
 
-    double Fx0 = 0.0, Fx = 0.0, My = 0.0, Kxk = 0.0, Dx = 0.0;
-    out->vRoll = 0.0;
+    // The curves are evaluated in two stages of independent ones, side by side: first the
+    // lateral force with every curve of the operating point, then what needs the lateral force.
+    // Each stage sets up its curves, evaluates them, and the equations read the results.
+    Curves s1, s2;
+
+    // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
+    const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
+    const double at = alpha + SHt;
+    const double ta = lat && comb ? tan(at) : 0.0;
+
+    // ---- stage 1 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
+    double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
+    int iFx0 = -1, iGxa = -1;
     if (lon) {
         const double Cx = p->PCX1 * p->LCX;
         const double mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
                            (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : 1.0) * LMUXs;
         Dx = mux * Fz * zeta1;
-        Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * exp(p->PKX3 * dfz) *
+        Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * in->expKx *
               (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * p->LKX;
         const double Bx = Kxk / (Cx * Dx + Eps);
-        const double SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
-        const double SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
+        SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
+        SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
         const double kx = kappa + SHx;
         const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
                                        (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
                                    1.0);
-        Fx0 = mfCurve(Bx, Cx, Dx, Ex, kx) + SVx;
-
-        // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
-        if (p->RollKind == 2) {
-            const double v = 3.6 * std::fabs(in->vBelt);
-            out->vRoll = v;
-            My = std::fabs((p->RollA + p->RollB * v + p->RollC * v * v) *
-                           pow(p->RollPress, p->RollAlpha) * pow(Fz, p->RollBeta)) *
-                 in->CP_Dist;
-        } else if (p->RollKind == 1) {
-            My = R0 * (Kxk * SHx + SVx);
-        } else {
-            const double vr = in->vx * p->invV0;
-            const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
-                                p->QSY[4] * vr * vr * vr * vr;
-            if (mf61) {
-                // A pressure set to zero from outside would give an infinite power.
-                const double pr = std::max(in->p, 1e-6) / p->NomPres;
-                My = R0 * Fz0 * p->LMY *
-                     (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) *
-                     pow(Fz / Fz0, p->QSY[7]) * pow(pr, p->QSY[8]);
-            } else {
-                My = R0 * Fz * p->LMY * base;
-            }
-        }
-
-        Fx = Fx0;
+        iFx0 = s1.add(Bx, Cx, Ex, kx);
         if (comb) {
             const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
                                                    cosAtan(p->RBX2 * kappa) * p->LXAL);
             const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
-            const double Gxa = std::max(mfWeight(Bxa, Cxa, Exa, alpha + SHxa) /
-                                            (mfWeight(Bxa, Cxa, Exa, SHxa) + Eps),
-                                        1e-10);
-            Fx = Gxa * Fx0;
+            iGxa = s1.addWeightRatio(Bxa, Cxa, Exa, alpha + SHxa, SHxa);
         }
     }
 
-    double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Kya0 = 0.0, Dy = 0.0;
+    int iGyk = -1, iGykMz = -1, iSVyk = -1, iMx5 = -1, iMx11 = -1, iEt = -1, iCa = -1;
+    double Bt = 0.0, Ct = 0.0;
     if (lat) {
         if (tsl) {
             const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * tan(alpha));
@@ -146,13 +214,43 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             zeta2 = cosAtan(Byp * (rp + p->PDYP4 * sqrt(rp)));
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
-        const double Cy = p->PCY1 * p->LCY;
-        double Kya;
+        if (comb) {
+            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
+            const double Byk =
+                std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
+            const double Cyk = p->RCY1, Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
+            const double SHyk = p->RHY1 + p->RHY2 * dfz;
+            iGyk = s1.addWeightRatio(Byk, Cyk, Eyk, kappa + SHyk, SHyk);
+            if (mf61 && p->RBY4 != 0.0)
+                iGykMz =
+                    s1.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
+            // sin(RVY5 atan(RVY6 kappa)) of the side force induced by longitudinal slip
+            iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
+        }
         if (mf61) {
+            const double q6 = Q[6] * fzr;
+            iMx5 = s1.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
+            iMx11 = s1.addAtan(Q[11] * fzr);
+        }
+        Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
+             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
+        Ct = p->QCZ1;
+        iEt = s1.addAtan(Bt * Ct * at);
+        iCa = s1.addAngle(alpha);
+    }
+
+    double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Dy = 0.0, Kya0 = 0.0, Kya = 0.0;
+    double Cy = 0.0, muy = 0.0, By = 0.0, SVy = 0.0, Dy00 = 0.0, ar = 0.0, k2 = 0.0;
+    int iFy0 = -1, iFy0Mz = -1, iTr = -1, iAteq = -1;
+    if (lat) {
+        // ---- stage 1 set-up, continued: the lateral force ----
+        Cy = p->PCY1 * p->LCY;
+        if (mf61) {
+            // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
             const double pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
             const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
-            Kya0 = pk * sin(p->PKY4 * atan(Fz / (p->PKY2 * pp))) * p->LKY;
             const double k5 = p->PKY5 * gy * gy;
+            Kya0 = pk * in->sinKy * p->LKY;
             Kya =
                 (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
                 (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
@@ -161,11 +259,11 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
         }
         const double muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : 1.0;
-        const double muy = (p->PDY1 + p->PDY2 * dfz) * (1.0 - p->PDY3 * gy * gy) * muyP * LMUYs;
+        muy = (p->PDY1 + p->PDY2 * dfz) * (1.0 - p->PDY3 * gy * gy) * muyP * LMUYs;
         Dy = muy * Fz * zeta2;
-        const double By = Kya / (Cy * Dy + Eps);
+        By = Kya / (Cy * Dy + Eps);
         const double SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * p->LKYC;
-        const double SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs * zeta2 + SVyg;
+        SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs * zeta2 + SVyg;
         const double Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * p->LKYC
                                  : p->PHYP3 * Kya0 + Fz * (p->PVY3 + p->PVY4 * dfz);
         if (tsl) {
@@ -185,58 +283,72 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                 ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
                 p->LEY,
             1.0);
-        Fy0 = mfCurve(By, Cy, Dy, Ey, ay) + SVy;
+        iFy0 = s1.add(By, Cy, Ey, ay);
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
-        double Fy0Mz = Fy0;
         if (mf61 && (gy != 0.0 || tsl)) {
-            const double Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
+            Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
             const double By00 = Kya0 / (Cy * Dy00 + Eps);
             const double ay00 = alpha + SHy0;
             const double Ey00 =
                 std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
-            Fy0Mz = mfCurve(By00, Cy, Dy00, Ey00, ay00) +
-                    Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+            iFy0Mz = s1.add(By00, Cy, Ey00, ay00);
         }
 
-        if (mf61) {
-            const double *Q = p->QSX;
-            const double fzr = Fz / Fz0, fyr = Fy0 / Fz0;
-            const double q6 = Q[6] * fzr;
-            Mx = R0 * Fz * p->LMX *
-                     (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
-                      Q[4] * cos(Q[5] * atan(q6 * q6)) *
-                          sin(Q[7] * gamma + Q[8] * atan(Q[9] * fyr)) +
-                      Q[10] * atan(Q[11] * fzr) * gamma) +
-                 R0 * p->LMX *
-                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
-                      Q[12] * Fz * gamma * std::fabs(gamma));
-        } else {
-            Mx = R0 * Fz *
-                 (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * p->LMX);
+        // Equivalent slip angles of combined slip: their tangents and the arc tangent of at's.
+        const double SHf = SHy + SVy / (Kya + Eps);
+        ar = alpha + SHf;
+        k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
+        if (comb) {
+            iTr = s1.addAngle(ar);
+            iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
         }
+    }
+    s1.eval();
+
+    double Fx0 = 0.0, Fx = 0.0, My = 0.0;
+    out->vRoll = 0.0;
+    if (lon) {
+        Fx0 = s1.curve(iFx0, Dx) + SVx;
+
+        // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
+        if (p->RollKind == 2) {
+            const double v = 3.6 * std::fabs(in->vBelt);
+            out->vRoll = v;
+            My = std::fabs((p->RollA + p->RollB * v + p->RollC * v * v) *
+                           pow(p->RollPress, p->RollAlpha) * pow(Fz, p->RollBeta)) *
+                 in->CP_Dist;
+        } else if (p->RollKind == 1) {
+            My = R0 * (Kxk * SHx + SVx);
+        } else {
+            const double vr = in->vx * p->invV0;
+            const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
+                                p->QSY[4] * vr * vr * vr * vr;
+            if (mf61) {
+                My = R0 * Fz0 * p->LMY *
+                     (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) * in->powFz *
+                     in->powP;
+            } else {
+                My = R0 * Fz * p->LMY * base;
+            }
+        }
+
+        Fx = comb ? s1.weightRatio(iGxa) * Fx0 : Fx0;
+    }
+
+    if (lat) {
+        Fy0 = s1.curve(iFy0, Dy) + SVy;
+        const double Fy0Mz =
+            iFy0Mz < 0 ? Fy0
+                       : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
 
         Fy = Fy0;
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
         if (comb) {
-            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
-            const double Byk =
-                std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
-            const double Cyk = p->RCY1, Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
-            const double SHyk = p->RHY1 + p->RHY2 * dfz;
-            Gyk = std::max(mfWeight(Byk, Cyk, Eyk, kappa + SHyk) /
-                               (mfWeight(Byk, Cyk, Eyk, SHyk) + Eps),
-                           1e-10);
-            GykMz = Gyk;
-            if (mf61 && p->RBY4 != 0.0) {
-                const double Byk1 = std::max(1e-10, p->RBY1 * cb);
-                GykMz = std::max(mfWeight(Byk1, Cyk, Eyk, kappa + SHyk) /
-                                     (mfWeight(Byk1, Cyk, Eyk, SHyk) + Eps),
-                                 1e-10);
-            }
+            Gyk = s1.weightRatio(iGyk);
+            GykMz = iGykMz < 0 ? Gyk : s1.weightRatio(iGykMz);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
-                   cosAtan(p->RVY4 * alpha) * zeta2 * sin(p->RVY5 * atan(p->RVY6 * kappa)) *
-                   p->LVYKA;
+                   cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
 
@@ -272,22 +384,44 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             zeta7 = TwoByPi * acos(std::clamp(Mzp90 / (std::fabs(DDrp) + Eps), -1.0, 1.0));
         }
 
-        const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
-        const double at = alpha + SHt;
-        const double Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
-                          (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
-        const double Ct = p->QCZ1;
+        // ---- stage 2: overturning moment and pneumatic trail (Fy0 and stage 1 enter) ----
+        const double fyr = Fy0 / Fz0;
+        int iMx8 = -1;
+        if (mf61)
+            iMx8 = s2.add(Q[9], Q[8], 0.0, fyr, Q[7] * gamma); // sin(Q7 gamma + Q8 atan(Q9 fyr))
+        const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
+                                       (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * s1.angle(iEt)),
+                                   1.0);
+        const double Br = (p->QBZ9 * p->LKY / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
+        const double Cr = zeta7;
+        int iT, iAreq = -1, iMzr0 = -1;
+        double areq = 0.0;
+        if (!comb) {
+            iT = s2.add(Bt, Ct, Et, at);
+            if (Cr != 1.0) iMzr0 = s2.add(Br, Cr, 0.0, ar);
+        } else {
+            const double tr = s1.tangent(iTr);
+            iT = s2.add(Bt, Ct, Et, s1.angle(iAteq) * sgn1(at));
+            iAreq = s2.addAtan(sqrt(tr * tr + k2 * k2));
+        }
+        s2.eval();
+
+        if (mf61) {
+            Mx = R0 * Fz * p->LMX *
+                     (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
+                      Q[4] * s1.weight(iMx5) * s2.curve(iMx8, 1.0) +
+                      Q[10] * s1.angle(iMx11) * gamma) +
+                 R0 * p->LMX *
+                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
+                      Q[12] * Fz * gamma * std::fabs(gamma));
+        } else {
+            Mx = R0 * Fz *
+                 (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * p->LMX);
+        }
+
         const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * p->LTR *
                           (mf61 ? 1.0 - p->PPZ1 * dpi : 1.0) *
                           (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) * zeta5;
-        const double Et =
-            std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
-                         (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * atan(Bt * Ct * at)),
-                     1.0);
-        const double SHf = SHy + SVy / (Kya + Eps);
-        const double ar = alpha + SHf;
-        const double Br = (p->QBZ9 * p->LKY / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
-        const double Cr = zeta7;
         const double Dr =
             ((p->QDZ6 + p->QDZ7 * dfz) * p->LRES * zeta2 +
              (p->QDZ8 + p->QDZ9 * dfz) * gz * zeta0 *
@@ -295,18 +429,15 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
              (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0 : 0.0)) *
                 LMUYs * R0 * Fz +
             zeta8 - 1.0;
-        const double ca = cos(alpha);
+        const double ca = s1.weight(iCa); // cos(alpha)
         if (!comb) {
-            const double t0 = Dt * mfWeight(Bt, Ct, Et, at) * ca;
-            const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : cos(Cr * atan(Br * ar))) * ca;
+            const double t0 = Dt * s2.weight(iT) * ca;
+            const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : s2.weight(iMzr0)) * ca;
             Mz0 = -t0 * Fy0Mz + Mzr0;
             Mz = Mz0;
         } else {
-            const double k2 = Kxk * kappa / (Kya + Eps);
-            const double ta = tan(at), tr = tan(ar);
-            const double ateq = atan(sqrt(ta * ta + k2 * k2)) * sgn1(at);
-            const double areq = atan(sqrt(tr * tr + k2 * k2)) * sgn1(ar);
-            const double t = Dt * mfWeight(Bt, Ct, Et, ateq) * ca;
+            areq = s2.angle(iAreq) * sgn1(ar);
+            const double t = Dt * s2.weight(iT) * ca;
             const double Mzr =
                 Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
             const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
@@ -378,6 +509,7 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
     mf->Fz = Fz;
     in.Fz = Fz;
+    magicFormula_LoadTerms(p, &in); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * atan(p->BREFF * fzr) + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;

@@ -73,6 +73,10 @@ struct tMFInput {
     double epsGam1;      // (1 - eps_gamma) of the turn slip [-]
     double LMUXs, LMUYs; // friction scales corrected for the road friction [-]
     int calcMode;        // tTireCalcMode
+    // Terms of the load and pressure alone (magicFormula_LoadTerms)
+    double expKx;       // exp(PKX3 dfz) of the longitudinal slip stiffness [-]
+    double sinKy;       // MF61: sin(PKY4 atan(Fz / (PKY2 (1 + PPY2 dpi) Fz0s))) [-]
+    double powFz, powP; // MF61 rolling resistance: (Fz / Fz0)^QSY7, (p / p0)^QSY8 [-]
 };
 
 // Results of one evaluation, and the state carried to the next.
@@ -111,8 +115,12 @@ struct tMagicFormula {
 // a read or a check failed (every problem logged), -2 for a wrong "Model.FITTYP".
 int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const char *tireText);
 
-// The force and moment equations at one operating point; turn carries the turn slip state
-// (used and updated only with use digit 5). Allocates nothing.
+// The terms of the equations that depend on in's load and pressure only, into in: computed before
+// the slips are known, so that they run while the slips are being computed. Allocates nothing.
+void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in);
+
+// The force and moment equations at one operating point (its load terms filled in); turn carries
+// the turn slip state (used and updated only with use digit 5). Allocates nothing.
 void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
                          tMFOutput *out);
 

@@ -670,6 +670,7 @@ class TireMF : public ::testing::Test {
         in.calcMode = TireCalcSim;
         tMFTurnState turn{0.0, 1.0};
         tMFOutput out{};
+        magicFormula_LoadTerms(&mf->P, &in);
         magicFormula_Forces(&mf->P, &in, &turn, 0.001, &out);
         return out;
     }

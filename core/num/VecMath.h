@@ -1,0 +1,139 @@
+// Arc tangent, sine and cosine of four doubles at once, for models that evaluate several
+// independent curves per cycle (the Magic Formula tires). Within a few ulp of the C library over
+// the whole range. Header only, so that the calls inline into the caller's loop (built with
+// VECMATH_CLONES); nothing here allocates or branches per lane, except the sine and cosine of
+// arguments beyond VecMath_SinCosLimit, which go to the C library.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Four doubles in one value; the arithmetic operators act lane by lane. Compiled for AVX2 the
+// value is one register, otherwise two SSE2 registers. Values of this type are passed only by
+// reference here: passing them by value changes the calling convention between the two.
+typedef double tVec4 __attribute__((vector_size(32)));
+typedef int64_t tVec4Mask __attribute__((vector_size(32)));
+
+// For the function that calls these in its loop: built twice, for processors with AVX2 and FMA
+// (one register per four lanes; products and sums fused, so the last bits differ from the
+// other build) and for any x86-64, the loader picking one. Each processor repeats its results.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+#define VECMATH_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VECMATH_CLONES
+#endif
+
+// Beyond this magnitude the three-part reduction by pi/2 loses accuracy.
+constexpr double VecMath_SinCosLimit = 65536.0;
+
+namespace vecmath_detail {
+
+constexpr int64_t SignBit = INT64_MIN;
+
+// Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), in pairs so that its terms run side by
+// side.
+template <int n>
+inline void poly(const tVec4 &z, const double (&c)[n], tVec4 *p)
+{
+    tVec4 pair[(n + 1) / 2];
+    for (int i = 0; i < n / 2; i++) pair[i] = c[2 * i] + c[2 * i + 1] * z;
+    if (n % 2) pair[n / 2] = tVec4{} + c[n - 1];
+    int m = (n + 1) / 2;
+    tVec4 zp = z * z;
+    while (m > 1) {
+        for (int i = 0; i < m / 2; i++) pair[i] = pair[2 * i] + pair[2 * i + 1] * zp;
+        if (m % 2) pair[m / 2] = pair[m - 1];
+        m = (m + 1) / 2;
+        zp = zp * zp;
+    }
+    *p = pair[0];
+}
+
+// (atan(t) - t) / t^3 as a polynomial in z = t^2 for |t| <= tan(pi/8), a near-minimax fit at
+// Chebyshev nodes; its error stays below 4e-17.
+constexpr double AtanCoef[11] = {
+    -0.3333333333333333,  0.1999999999999552,  -0.14285714284666542, 0.11111111015256361,
+    -0.09090904578123903, 0.07692183190826087, -0.06664511447381948, 0.0585814891280221,
+    -0.0508544973794026,  0.03923165829558719, -0.01917688711906226,
+};
+// (sin(r) - r) / r^3 and (cos(r) - 1 + r^2/2) / r^4 in z = r^2 for |r| <= pi/4, fitted alike.
+constexpr double SinCoef[6] = {
+    -0.16666666666666666,  0.008333333333330948,    -0.00019841269836758574,
+    2.755731610255244e-06, -2.5051131845003624e-08, 1.5918129294866608e-10,
+};
+constexpr double CosCoef[6] = {
+    0.041666666666666664,    -0.0013888888888887398, 2.480158729876569e-05,
+    -2.7557317271729793e-07, 2.08761462684032e-09,   -1.1382632425521717e-11,
+};
+
+constexpr double Pio2Hi = 1.5707963267948966, Pio2Lo = 6.123233995736766e-17;
+constexpr double Pio4Hi = 0.7853981633974483, Pio4Lo = 3.061616997868383e-17;
+// pi/2 in three parts, the first two of 33 bits so that k times them is exact for |k| < 2^20.
+constexpr double Pio2Cw1 = 1.5707963267341256, Pio2Cw2 = 6.077100506303966e-11,
+                 Pio2Cw3 = 2.0222662487959506e-21;
+constexpr double TwoByPi = 0.6366197723675814;
+constexpr double Tan1Pi8 = 0.41421356237309503, Tan3Pi8 = 2.414213562373095;
+constexpr double RoundShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+
+} // namespace vecmath_detail
+
+// y[i] = atan(x[i]) for the four lanes [rad]; atan(+-0) = +-0, atan(+-inf) = +-pi/2.
+inline void Vec4_Atan(const double x[4], double y[4])
+{
+    using namespace vecmath_detail;
+    tVec4 v;
+    std::memcpy(&v, x, sizeof v);
+    const tVec4Mask sign = (tVec4Mask)v & SignBit;
+    const tVec4 a = (tVec4)((tVec4Mask)v & ~SignBit);
+    // atan(a) = base + atan(t) with |t| <= tan(pi/8): t = a, (a - 1) / (a + 1) or -1 / a.
+    const tVec4 zero = {}, one = zero + 1.0;
+    const tVec4Mask big = a > Tan3Pi8, mid = (a > Tan1Pi8) & ~big;
+    const tVec4 num = big ? -one : mid ? a - 1.0 : a;
+    const tVec4 den = big ? a : mid ? a + 1.0 : one;
+    const tVec4 baseHi = big ? zero + Pio2Hi : mid ? zero + Pio4Hi : zero;
+    const tVec4 baseLo = big ? zero + Pio2Lo : mid ? zero + Pio4Lo : zero;
+    const tVec4 t = num / den;
+    const tVec4 z = t * t;
+    tVec4 p;
+    poly(z, AtanCoef, &p);
+    const tVec4 r = baseHi + (t + (t * z * p + baseLo));
+    v = (tVec4)((tVec4Mask)r | sign);
+    std::memcpy(y, &v, sizeof v);
+}
+
+// s[i] = sin(x[i]), c[i] = cos(x[i]) for the four lanes.
+inline void Vec4_SinCos(const double x[4], double s[4], double c[4])
+{
+    using namespace vecmath_detail;
+    tVec4 v;
+    std::memcpy(&v, x, sizeof v);
+    // x = k pi/2 + r with |r| <= pi/4; the quadrant k mod 4 picks and signs the two series.
+    const tVec4 shifted = v * TwoByPi + RoundShift;
+    const tVec4 k = shifted - RoundShift;
+    const tVec4Mask q = (tVec4Mask)shifted;
+    const tVec4 r = ((v - k * Pio2Cw1) - k * Pio2Cw2) - k * Pio2Cw3;
+    const tVec4 z = r * r;
+    tVec4 ps, pc;
+    poly(z, SinCoef, &ps);
+    poly(z, CosCoef, &pc);
+    // sin(r) has the sign of r, zeros included.
+    const tVec4 srAbs = r + r * z * ps;
+    const tVec4 sr = (tVec4)(((tVec4Mask)srAbs & ~SignBit) | ((tVec4Mask)r & SignBit));
+    const tVec4 cr = 1.0 - 0.5 * z + z * z * pc;
+    const tVec4Mask swap = (q & 1) != 0;
+    const tVec4Mask sinNeg = (q & 2) << 62, cosNeg = ((q + 1) & 2) << 62;
+    const tVec4 vs = (tVec4)((tVec4Mask)(swap ? cr : sr) ^ sinNeg);
+    const tVec4 vc = (tVec4)((tVec4Mask)(swap ? sr : cr) ^ cosNeg);
+    std::memcpy(s, &vs, sizeof vs);
+    std::memcpy(c, &vc, sizeof vc);
+    // Huge, infinite or NaN lanes (rare): the C library's reduction.
+    const tVec4Mask out = ~((tVec4)((tVec4Mask)v & ~SignBit) <= VecMath_SinCosLimit);
+    if (out[0] | out[1] | out[2] | out[3]) {
+        for (int i = 0; i < 4; i++)
+            if (out[i]) {
+                s[i] = std::sin(x[i]);
+                c[i] = std::cos(x[i]);
+            }
+    }
+}

@@ -1,0 +1,202 @@
+// The four-lane arc tangent, sine and cosine against the C library: largest error in ulp over
+// their whole ranges (ordinary, tiny, huge, near multiples of pi/2 where the reduction cancels),
+// the special values, and lanes that do not influence each other.
+#include "core/num/VecMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// The functions as built for any x86-64 and, where the processor has them, with AVX2 and FMA
+// (as the callers' VECMATH_CLONES pick them).
+void atanAny(const double x[4], double y[4])
+{
+    Vec4_Atan(x, y);
+}
+void sinCosAny(const double x[4], double s[4], double c[4])
+{
+    Vec4_SinCos(x, s, c);
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("arch=x86-64-v3"))) void atanV3(const double x[4], double y[4])
+{
+    Vec4_Atan(x, y);
+}
+__attribute__((target("arch=x86-64-v3"))) void sinCosV3(const double x[4], double s[4], double c[4])
+{
+    Vec4_SinCos(x, s, c);
+}
+bool haveV3()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#else
+void (*const atanV3)(const double *, double *) = atanAny;
+void (*const sinCosV3)(const double *, double *, double *) = sinCosAny;
+bool haveV3()
+{
+    return false;
+}
+#endif
+
+struct Build {
+    const char *name;
+    void (*atan)(const double x[4], double y[4]);
+    void (*sinCos)(const double x[4], double s[4], double c[4]);
+};
+
+std::vector<Build> builds()
+{
+    std::vector<Build> b = {{"any x86-64", atanAny, sinCosAny}};
+    if (haveV3()) b.push_back({"AVX2 and FMA", atanV3, sinCosV3});
+    return b;
+}
+
+// Distance of got from want in units of the last place of want; NaN matches only NaN.
+double ulpError(double got, double want)
+{
+    if (std::isnan(want) || std::isnan(got)) return std::isnan(want) && std::isnan(got) ? 0 : 1e300;
+    if (got == want) return 0;
+    const double a = std::fabs(want);
+    const double ulp = a == 0 ? DBL_TRUE_MIN : std::nextafter(a, Inf) - a;
+    return std::fabs(got - want) / ulp;
+}
+
+// Arguments over the whole double range: uniform on a few scales, logarithmically spread
+// magnitudes from the denormals to the largest, and the doubles around k pi/2.
+std::vector<double> arguments(double nearMultiplesUpTo)
+{
+    std::mt19937_64 rng(20261218);
+    std::vector<double> x;
+    for (double scale : {1.0, 4.0, 100.0, 70000.0})
+        for (int i = 0; i < 200000; i++)
+            x.push_back(std::uniform_real_distribution<double>(-scale, scale)(rng));
+    for (int i = 0; i < 400000; i++) {
+        const double m = std::uniform_real_distribution<double>(0.5, 1.0)(rng);
+        x.push_back(std::ldexp(i % 2 ? m : -m, -1074 + (int)(rng() % 2098)));
+    }
+    for (double k = 1; k * M_PI_2 <= nearMultiplesUpTo; k++) {
+        const double m = k * M_PI_2;
+        x.push_back(m);
+        x.push_back(std::nextafter(m, Inf));
+        x.push_back(-std::nextafter(m, 0.0));
+    }
+    return x;
+}
+
+// Largest error of the four-lane function f over xs, each lane fed a different argument.
+template <class F>
+double maxUlp(const std::vector<double> &xs, F f)
+{
+    double worst = 0;
+    for (size_t i = 0; i + 4 <= xs.size(); i++) {
+        const double x[4] = {xs[i], xs[(i * 7 + 1) % xs.size()], xs[(i * 13 + 2) % xs.size()],
+                             xs[(i * 31 + 3) % xs.size()]};
+        worst = std::max(worst, f(x));
+    }
+    return worst;
+}
+
+TEST(VecMath, AtanWithinTwoUlpOfTheLibraryOverTheWholeRange)
+{
+    for (const Build &b : builds()) {
+        const double worst = maxUlp(arguments(0), [&b](const double x[4]) {
+            double y[4];
+            b.atan(x, y);
+            double e = 0;
+            for (int i = 0; i < 4; i++) e = std::max(e, ulpError(y[i], std::atan(x[i])));
+            return e;
+        });
+        EXPECT_LE(worst, 2.0) << b.name;
+    }
+}
+
+TEST(VecMath, SinCosWithinTwoUlpOfTheLibraryOverTheWholeRange)
+{
+    // Near multiples of pi/2 up to the reduction's limit and beyond it (library lanes).
+    for (const Build &b : builds()) {
+        const double worst = maxUlp(arguments(2 * VecMath_SinCosLimit), [&b](const double x[4]) {
+            double s[4], c[4];
+            b.sinCos(x, s, c);
+            double e = 0;
+            for (int i = 0; i < 4; i++)
+                e = std::max({e, ulpError(s[i], std::sin(x[i])), ulpError(c[i], std::cos(x[i]))});
+            return e;
+        });
+        EXPECT_LE(worst, 2.0) << b.name;
+    }
+}
+
+TEST(VecMath, SpecialValues)
+{
+    struct Case {
+        double x, atan, sin, cos;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0, 1.0},
+        {-0.0, -0.0, -0.0, 1.0},
+        {Inf, M_PI_2, NaN, NaN},
+        {-Inf, -M_PI_2, NaN, NaN},
+        {NaN, NaN, NaN, NaN},
+        {DBL_TRUE_MIN, DBL_TRUE_MIN, DBL_TRUE_MIN, 1.0},
+        {-DBL_MAX, -M_PI_2, std::sin(-DBL_MAX), std::cos(-DBL_MAX)},
+        {1e22, M_PI_2, std::sin(1e22), std::cos(1e22)},
+        {1.0, M_PI_4, std::sin(1.0), std::cos(1.0)},
+    };
+    for (const Build &b : builds())
+        for (const Case &k : cases) {
+            SCOPED_TRACE(b.name);
+            const double x[4] = {k.x, 0.5, k.x, -3.0};
+            double a[4], s[4], c[4];
+            b.atan(x, a);
+            b.sinCos(x, s, c);
+            for (int i : {0, 2}) {
+                EXPECT_EQ(ulpError(a[i], k.atan), 0) << "atan(" << k.x << ") = " << a[i];
+                EXPECT_LE(ulpError(s[i], k.sin), 1) << "sin(" << k.x << ") = " << s[i];
+                EXPECT_LE(ulpError(c[i], k.cos), 1) << "cos(" << k.x << ") = " << c[i];
+                // The sign of zero survives.
+                if (k.x == 0) {
+                    EXPECT_EQ(std::signbit(a[i]), std::signbit(k.x));
+                    EXPECT_EQ(std::signbit(s[i]), std::signbit(k.x));
+                }
+            }
+            // A special value in one lane leaves the others' results as they are alone.
+            EXPECT_LE(ulpError(a[1], std::atan(0.5)), 2);
+            EXPECT_LE(ulpError(s[3], std::sin(-3.0)), 2);
+            EXPECT_LE(ulpError(c[3], std::cos(-3.0)), 2);
+        }
+}
+
+TEST(VecMath, LanesAreIndependent)
+{
+    // The same argument gives the same bits in every lane, whatever its neighbours hold.
+    for (const Build &b : builds()) {
+        SCOPED_TRACE(b.name);
+        const double probe = 0.7312;
+        double ref[4], refS[4], refC[4];
+        const double alone[4] = {probe, probe, probe, probe};
+        b.atan(alone, ref);
+        b.sinCos(alone, refS, refC);
+        for (int lane = 0; lane < 4; lane++) {
+            double x[4] = {1e300, -NaN, Inf, -2.5};
+            x[lane] = probe;
+            double a[4], s[4], c[4];
+            b.atan(x, a);
+            b.sinCos(x, s, c);
+            EXPECT_EQ(a[lane], ref[0]) << "lane " << lane;
+            EXPECT_EQ(s[lane], refS[0]) << "lane " << lane;
+            EXPECT_EQ(c[lane], refC[0]) << "lane " << lane;
+        }
+    }
+}
+
+} // namespace
