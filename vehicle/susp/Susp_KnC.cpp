@@ -288,6 +288,7 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
             for (int sd = 0; sd < 2; sd++) {
                 tSuspKnC_CfgIF *cfg = &side[sd]->KnCCfgIF;
                 fillOpposite(cfg, &side[1 - sd]->KnCCfgIF);
+                cfg->DoubleSided = 0; // each kind states it for itself
                 void *h = Model_OpAs<tNewFn>(d->New)(cur, cfg, selKey.c_str(), prefix.c_str());
                 if (h == nullptr) {
                     Susp_KnC_Add(axle, &e, kin); // the left handle is freed with the list

@@ -183,6 +183,18 @@ int KnC_Register_Kin_Linear3D(void);
 // Compliance kind "Dummy": contributes nothing.
 int KnC_Register_Com_Dummy(void);
 
+// ---- kinematics from a vector spline (channels in the SuspKin_* order, at least nine) ----
+
+struct tSpline_f;
+struct tSpline2D_f;
+// (spline, x) => values and their derivatives by x of every channel; 0. x is held in the
+// spline's range; beyond it tz and the spring, damper and buffer lengths follow the tangent.
+int Car_SpVEvalKin(const tSpline_f *s, double x, double *val, double *dval);
+// (spline, x1, x2) => values and derivatives by x1 and by x2; 0. x2 is held in its range
+// without extrapolation.
+int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
+                     double *dval2);
+
 // ---- the carrier joint ----
 
 // (the record's total kinematic vector, its derivatives dq0..dq2, q0p, JointType) => carrier
