@@ -149,6 +149,10 @@ TEST_F(SuspKnCTest, KindSelectionIsRefusedWithItsMessage)
          "Vantorix Service Team."},
         {{{"SuspF.Kin.Kind", "Magic 3"}},
          "1: Suspension KnC SuspF: Unknown kinematics kind 'Magic', model number 0"},
+        {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1"}},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson_FrcCpl', model number 0"},
+        {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1.0"}},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson', model number 0"},
         {{{"SuspF.Kin.Kind", "Probe"}, {"SuspF.Com.N", "1"}, {"SuspF.Com.Kind", "Magic"}},
          "1: Suspension KnC SuspF: Unknown compliance kind 'Magic', model number 0"},
         {{{"SuspF.Kin.Kind", "Probe"}, {"SuspF.Com.N", "1"}},
@@ -293,6 +297,32 @@ TEST_F(SuspKnCTest, FileIdentSelectsTheKind)
     ASSERT_EQ(Axle.KinList.Count, 1);
     EXPECT_EQ(Axle.KinList.Entry[0].DoubleSided, 1);
     EXPECT_EQ(Axle.ComList.Count, 0) << "such a file holds no compliance model";
+}
+
+// Ackermann on a front axle: the right model's Calc overwrites both steer angles and gains with
+// the corrected ones, the reference being the linear angle of the steering coordinate.
+TEST_F(SuspKnCTest, AckermannThroughTheAxle)
+{
+    set("SuspF.Kin.Kind", "Linear2D");
+    set("SuspF.Com.N", "0");
+    set("SuspF.Kin.L.rz", "0 0 0.5");
+    set("SuspF.Kin.Ackermann", "on");
+    set("SuspF.Kin.Ackermann.wheelbase", "2.7");
+    set("SuspF.Kin.Ackermann.trackwidth", "1.5");
+    ASSERT_EQ(Susp_KnC_New(inf, &Axle), 0);
+    for (tSuspMod &r : Rec) {
+        EXPECT_EQ(r.Flags, SuspMod_Use_q0 | SuspMod_Use_q2);
+        r.qSteer = 0.2;
+    }
+    ASSERT_EQ(Susp_KnC_Calc(&Axle, 0.001), 0);
+    tSuspKnC_AckermannSteering ref{1, 1.5, 2.7, 1.0, 0, 0};
+    double dL, dR, gL, gR;
+    Susp_KnC_AckermannSteering_Calc(&ref, 0.1, 0.5, &dL, &dR, &gL, &gR);
+    EXPECT_GT(dL, 0.1);
+    EXPECT_NEAR(Rec[0].Kin_tot[SuspKin_rz], dL, 1e-15);
+    EXPECT_NEAR(Rec[1].Kin_tot[SuspKin_rz], dR, 1e-15);
+    EXPECT_NEAR(Rec[0].dq2[SuspKin_rz], gL, 1e-15);
+    EXPECT_NEAR(Rec[1].dq2[SuspKin_rz], gR, 1e-15);
 }
 
 // ---- geometry by hand ----
