@@ -30,6 +30,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_Kin_Linear() < 0) rv = -1;
     if (KnC_Register_Kin_Linear2D() < 0) rv = -1;
     if (KnC_Register_Kin_Linear3D() < 0) rv = -1;
+    if (KnC_Register_Com_Dummy() < 0) rv = -1;
     return rv;
 }
 
