@@ -288,13 +288,15 @@ TEST_F(ExampleVehicleTest, SpringsAndTiresCarryTheCarAtItsDesignHeight)
                  iGetDbl(dataSet, ("Wheel." + w + ".mass").c_str()));
 
         // Kinematics at q0 = 0: the spring's length and its travel per wheel travel.
-        tSuspKnC_CfgIF cfg{c.slot, 0, 0};
+        tSuspKnC_CfgIF cfg{};
+        cfg.SuspNo = c.slot;
         const std::string kinKind = iGetStr(dataSet, (pre + ".Kin.0.Kind").c_str());
         void *kin = make<void *(tInfo *, tSuspKnC_CfgIF *, const char *, const char *)>(
             ModelClass_SuspKnC_Kin, kinKind.c_str(), dataSet, &cfg, (pre + ".Kin.0.Kind").c_str(),
             (pre + ".Kin.0.").c_str());
         ASSERT_NE(kin, nullptr);
-        tSuspKnC_IF own{&cfg, 0.0, 0.0, {}, {}, {}, {}}, opp{&cfg, 0.0, 0.0, {}, {}, {}, {}};
+        tSuspKnC_IF own{}, opp{};
+        own.CfgIF = opp.CfgIF = &cfg;
         const tModelClassDesc *kd = Model_Lookup(ModelClass_SuspKnC_Kin, kinKind.c_str());
         ASSERT_EQ((Model_OpAs<int(void *, tSuspKnC_IF *, tSuspKnC_IF *, double)>(kd->Calc)(
                       kin, &own, &opp, 0.001)),

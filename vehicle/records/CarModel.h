@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/num/Bdy.h"
+#include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/VhclFrameRecords.h"
 
 #include <cstddef>
@@ -106,6 +107,37 @@ struct tSuspMod {
     // ---- drive torque of the slot (the power train's hand-over, car_PowerTrain2car) ----
     double Trq_Drive; // drive torque on the wheel about its spin axis [Nm]
     // ---- kinematics and compliance of the axle container (the axle's kinds write them) ----
+    int SuspNo;          // suspension number (= tire number of the wheel; odd: right)
+    tSuspMod *Opp;       // the other wheel of the axle
+    double q1, q1p, q1pp; // opposite wheel's compression, while the kinematics uses it
+    double ShiftOut;     // lateral wheel shift added to ty [m]
+    // position vectors in the SuspKin_* order; total = kinematics + compliance + external
+    double Kin_kin[SuspKin_n];
+    double Kin_com[SuspKin_n];
+    double Kin_ext[SuspKin_n]; // written by other modules
+    double Kin_tot[SuspKin_n];
+    // velocity vectors: kinematic (sum dq_i qi_p), external (0..5; 6..9 the rates of the
+    // compliance and external element lengths), total (6..9 the element velocities)
+    double Vel_kin[SuspKin_n];
+    double Vel_ext[SuspKin_n];
+    double Vel_tot[SuspKin_n];
+    double dq0[SuspKin_n], dq1[SuspKin_n], dq2[SuspKin_n]; // derivatives by q0, q1, q2
+    double dTransl_dq[3][3]; // translational partial velocities by q0, q1, q2, frame 1 [-]
+    double dOmega_dq[3][3];  // rotational partial velocities by q0, q1, q2, frame 1 [rad/m]
+    const tFrameMotion *BdyFrame; // mounting body frame (Fr1 of the car body), NULL: car.Fr1
+    tSuspKnC_IF KnCIF;       // run-time interface of the side's kinds
+    tSuspKnC_CfgIF KnCCfgIF; // configuration record of the side's kinds
+    int Flags;               // coordinates used: SuspMod_Use_q0 | _q1 | _q2 (never cleared)
+    int JointType;           // SuspJoint_*
+    int FrcFrame;            // SuspFrcFrame_*
+    double CastorAng, CastorOffset;   // steering axis [rad, m]
+    double KingpinAng, KingpinOffset; // [rad, m]
+    double SteerAxisGnd_0[3];   // steering axis' ground point, Fr0 [m]
+    double CompAxisDir_0[3];    // compression axis: unit direction (0 when degenerate), Fr0
+    double CompAxisPnt_0[3];    // ... and a point on it, Fr0 [m]
+    double Pole_0[3];           // roll-centre pole, Fr0 [m]
+    double Frc2C_1[3], Trq2C_1[3]; // carrier wrench, frame 1 [N, N m]
+    double Frc2C_W[3], Trq2C_W[3]; // carrier wrench, contact frame of the tire [N, N m]
     // ---- force elements of the wheel (the force-element front ends and their orchestration) ----
 };
 

@@ -23,6 +23,7 @@ enum {
     SuspComW_FrcDamp,
     SuspComW_n
 };
+static_assert((int)SuspComW_n == (int)SuspKnC_nWrench, "the columns of the preparation's mirror signs");
 
 // Time constant of the lag every compliance output passes through [s].
 constexpr double SuspKnC_Com_LagTime = 0.01;

@@ -6,6 +6,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_Internal.h"
 
 #include <cmath>
@@ -117,7 +118,7 @@ namespace {
 
 // ---- "CoeffConstFr1", "CoeffConstFr2" ----
 
-// frcFrame: the frame the kind wants Frc2WC and Trq2WC in (2 Fr1, 0 Fr2).
+// frcFrame: the frame the kind wants Frc2WC and Trq2WC in (SuspFrcFrame_Fr1 or _Fr2).
 void *coeffConstNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frcFrame)
 {
     if (inf == nullptr || cfg == nullptr || prefix == nullptr) return nullptr;
@@ -173,11 +174,11 @@ void *coeffConstNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frc
 
 void *coeffConstFr1New(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix)
 {
-    return coeffConstNew(inf, cfg, prefix, 2);
+    return coeffConstNew(inf, cfg, prefix, SuspFrcFrame_Fr1);
 }
 void *coeffConstFr2New(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix)
 {
-    return coeffConstNew(inf, cfg, prefix, 0);
+    return coeffConstNew(inf, cfg, prefix, SuspFrcFrame_Fr2);
 }
 
 // (own and opposite carrier wrench) => lagged compliance of tx .. rz added to own->Com.

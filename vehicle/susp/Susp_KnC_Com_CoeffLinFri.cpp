@@ -7,6 +7,7 @@
 #include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_Internal.h"
 
 #include <cstdio>
@@ -54,7 +55,7 @@ tLinMap *coeffMap(const tSuspKnC_ComCoeffLin *m, const double *arg, int n, const
     return map;
 }
 
-// frcFrame: the frame the kind wants Frc2WC and Trq2WC in (2 Fr1, 0 Fr2).
+// frcFrame: the frame the kind wants Frc2WC and Trq2WC in (SuspFrcFrame_Fr1 or _Fr2).
 void *coeffLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frcFrame)
 {
     if (inf == nullptr || cfg == nullptr || prefix == nullptr) return nullptr;
@@ -141,11 +142,11 @@ void *coeffLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frcFr
 
 void *coeffLinFr1New(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix)
 {
-    return coeffLinNew(inf, cfg, prefix, 2);
+    return coeffLinNew(inf, cfg, prefix, SuspFrcFrame_Fr1);
 }
 void *coeffLinFr2New(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix)
 {
-    return coeffLinNew(inf, cfg, prefix, 0);
+    return coeffLinNew(inf, cfg, prefix, SuspFrcFrame_Fr2);
 }
 
 // (own carrier wrench, own compression) => lagged compliance added to own->Com.

@@ -2,6 +2,7 @@
 // New at test-run start; Calc does nothing.
 #include "vehicle/susp/Susp_KnC_Com.h"
 
+#include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_Internal.h"
 
 #include <new>

@@ -5,6 +5,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_Internal.h"
 
 #include <cstring>

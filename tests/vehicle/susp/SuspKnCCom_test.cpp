@@ -32,6 +32,11 @@ class SuspKnCComTest : public ::testing::Test {
     {
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
         LogCatch::start();
+        // Caught and still counted: the kinds judge their success by the error count.
+        LogOutputHook = [](int errClass, const char *text, int kind) {
+            LogCatch::hook(errClass, text, kind);
+            return 0;
+        };
         Model_Init();
         ASSERT_GE(Susp_KnC_Register(), 0);
         inf = InfoNew();
@@ -347,15 +352,14 @@ TEST(SuspKnCComRotOrder, ConversionKeepsTheRotation)
 // With "zyx" the angle entries of each column are converted, with "zxy" they stay.
 TEST_F(SuspKnCComTest, CoeffConstRotOrder)
 {
-    set("SuspF.Com.L.Data.Name", "rx ry rz");
-    set("SuspF.Com.L.Frc.x", "0.3 -0.2 0.5");
-    set("SuspF.Com.L.RotOrder", "zyx");
-    set("SuspF.Com.R.Data.Name", "rx ry rz");
-    set("SuspF.Com.R.Frc.x", "0.3 -0.2 0.5");
-    set("SuspF.Com.R.RotOrder", "zxy");
-    set("SuspF.Com.InputSide", "left+right");
-    auto *l = static_cast<tSuspKnC_ComCoeffConst *>(newCom("CoeffConstFr1", 0));
-    auto *r = static_cast<tSuspKnC_ComCoeffConst *>(newCom("CoeffConstFr1", 1));
+    set("SuspF.Com.0.L.Data.Name", "rx ry rz");
+    set("SuspF.Com.0.L.Frc.x", "0.3 -0.2 0.5");
+    set("SuspF.Com.0.RotOrder", "zyx");
+    set("SuspF.Com.1.L.Data.Name", "rx ry rz");
+    set("SuspF.Com.1.L.Frc.x", "0.3 -0.2 0.5");
+    set("SuspF.Com.1.RotOrder", "zxy");
+    auto *l = static_cast<tSuspKnC_ComCoeffConst *>(newCom("CoeffConstFr1", 0, "SuspF.Com.0."));
+    auto *r = static_cast<tSuspKnC_ComCoeffConst *>(newCom("CoeffConstFr1", 0, "SuspF.Com.1."));
     ASSERT_NE(l, nullptr);
     ASSERT_NE(r, nullptr);
     EXPECT_NEAR(l->Coeff[SuspKin_rx][SuspComW_FrcX], 0.29, 0.01);
@@ -425,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SuspKnCComConstErrTest,
     ::testing::Values(
         tErrCase{"RotOrder",
-                 {{"SuspF.Com.L.Data.Name", "tx"}, {"SuspF.Com.L.RotOrder", "xyz"}},
+                 {{"SuspF.Com.L.Data.Name", "tx"}, {"SuspF.Com.RotOrder", "xyz"}},
                  false,
                  {"Suspension KnC 'CoeffConst' front left: Model supports only RotOrder 'zyx' "
                   "or 'zxy'"}},
@@ -626,7 +630,7 @@ TEST_F(SuspKnCComTest, CoeffLinRotOrder)
 {
     set("SuspF.Com.L.Arg0", "0\n1");
     set("SuspF.Com.L.Data.Name", "rx rz");
-    set("SuspF.Com.L.RotOrder", "zyx");
+    set("SuspF.Com.RotOrder", "zyx");
     set("SuspF.Com.L.Frc.z.Data", "0.3 0.5\n0 0");
     void *m = newCom("CoeffLinFr2", 0);
     ASSERT_NE(m, nullptr);
@@ -686,10 +690,10 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {PRE "No coordinate selected, key 'SuspF.Com.L.Data.Name'"}},
         tErrCase{"RotOrder",
-                 {{"SuspF.Com.L.RotOrder", ""}},
+                 {{"SuspF.Com.RotOrder", ""}},
                  false,
                  {PRE "Model supports only RotOrder 'zyx' or 'zxy'"}},
-        tErrCase{"NoBreakpoints", {{"SuspF.Com.L.Arg0", nullptr}}, false, {"No entry*"}},
+        tErrCase{"NoBreakpoints", {{"SuspF.Com.L.Arg0", nullptr}}, false, {"Missing entry*"}},
         tErrCase{"OtherSideOnly", {{"SuspF.Com.ValidSide", "right"}}, false, {}},
         tErrCase{"FactorRows",
                  {{"SuspF.Com.L.Frc.Fac2SI", "1 2\n3 4"}},

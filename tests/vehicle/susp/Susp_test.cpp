@@ -18,6 +18,21 @@
 
 namespace {
 
+tSuspKnC_CfgIF kinCfg(int suspNo)
+{
+    tSuspKnC_CfgIF c{};
+    c.SuspNo = suspNo;
+    return c;
+}
+tSuspKnC_IF kinIF(tSuspKnC_CfgIF *cfg, double qComp, double qSteer)
+{
+    tSuspKnC_IF k{};
+    k.CfgIF = cfg;
+    k.qComp = qComp;
+    k.qSteer = qSteer;
+    return k;
+}
+
 class SuspTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -105,12 +120,12 @@ class SuspTest : public ::testing::Test {
 
 TEST_F(SuspTest, LinearWithoutKeysFollowsTheCompression)
 {
-    tSuspKnC_CfgIF cfg{2, 0, 0};
+    tSuspKnC_CfgIF cfg = kinCfg(2);
     void *k = newKin("Linear", &cfg);
     ASSERT_NE(k, nullptr);
     const double want[SuspKin_n] = {0, 0, 1, 0, 0, 0, -1, -1, -1, 1};
     for (double q : {-0.05, 0.0, 0.03}) {
-        tSuspKnC_IF own{&cfg, q, 0.0, {}, {}, {}, {}};
+        tSuspKnC_IF own = kinIF(&cfg, q, 0.0);
         calc("Linear", k, &own, nullptr);
         for (int i = 0; i < SuspKin_n; i++) {
             EXPECT_EQ(own.dqComp[i], want[i]) << SuspMod_GetKinName(i);
@@ -141,12 +156,12 @@ TEST_F(SuspTest, DefaultFrontKinematicsOnBothSides)
         double rx, rz;
     } cases[] = {{0, 0.01, 0.003 + 0.035 * q0 + 5 * qs}, {1, -0.01, -0.003 - 0.035 * q0 + 5 * qs}};
     for (const Case &c : cases) {
-        tSuspKnC_CfgIF cfg{c.suspNo, 0, 0};
+        tSuspKnC_CfgIF cfg = kinCfg(c.suspNo);
         void *k = newKin("Linear2D", &cfg);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(cfg.Use_qSteer, 1);
         EXPECT_EQ(cfg.Use_qCompOpp, 0);
-        tSuspKnC_IF own{&cfg, q0, qs, {}, {}, {}, {}}, opp{&cfg, 0.5, 0.0, {}, {}, {}, {}};
+        tSuspKnC_IF own = kinIF(&cfg, q0, qs), opp = kinIF(&cfg, 0.5, 0.0);
         calc("Linear2D", k, &own, &opp);
         EXPECT_DOUBLE_EQ(own.Kin[SuspKin_tz], q0);
         EXPECT_DOUBLE_EQ(own.Kin[SuspKin_rx], c.rx);
@@ -161,11 +176,11 @@ TEST_F(SuspTest, WrongNumberOfValuesIsRefused)
 {
     set("SuspF.Kin.0.InputSide", "left");
     set("SuspF.Kin.0.L.tz", "0 1 0"); // three values for a kind of one input
-    tSuspKnC_CfgIF cfg{0, 0, 0};
+    tSuspKnC_CfgIF cfg = kinCfg(0);
     EXPECT_EQ(newKin("Linear", &cfg), nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{
-                  "1: Suspension KnC SuspF: Wrong entry for 'SuspF.Kin.0.L.tz'"});
+                  "1: Suspension KnC front left: Wrong entry for 'SuspF.Kin.0.L.tz'"});
 }
 
 // Carrier motion from kinematics whose three angles all move with q0: the displacement is the
@@ -180,14 +195,14 @@ TEST_F(SuspTest, CarrierMotionAgainstFiniteDifferences)
     set("SuspF.Kin.0.L.rx", "0.05 0.5");
     set("SuspF.Kin.0.L.ry", "-0.02 0.3");
     set("SuspF.Kin.0.L.rz", "0.03 0.7");
-    tSuspKnC_CfgIF cfg{0, 0, 0};
+    tSuspKnC_CfgIF cfg = kinCfg(0);
     void *k = newKin("Linear", &cfg);
     ASSERT_NE(k, nullptr);
     auto at = [&](double q, double qp) {
         tSuspMod s{};
         s.q0 = q;
         s.q0p = qp;
-        tSuspKnC_IF own{&cfg, q, 0.0, {}, {}, {}, {}};
+        tSuspKnC_IF own = kinIF(&cfg, q, 0.0);
         calc("Linear", k, &own, nullptr);
         SuspMod_Joint_Calc(&s, &own);
         return s;
@@ -348,14 +363,14 @@ TEST_F(SuspTest, TheCycleAllocatesNothing)
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     set("SuspF.Spring", "0.0\t0.0\n1.0\t24000.0");
     set("SuspF.Spring.l0", "0.1");
-    tSuspKnC_CfgIF cfg{0, 0, 0};
+    tSuspKnC_CfgIF cfg = kinCfg(0);
     void *k = newKin("Linear3D", &cfg);
     tSusp_SpringCfgIF scfg{0, nullptr, 0, 0};
     void *s = newSpring(&scfg);
     ASSERT_NE(k, nullptr);
     ASSERT_NE(s, nullptr);
     tSuspMod m{};
-    tSuspKnC_IF own{&cfg, 0.01, 0.0, {}, {}, {}, {}}, opp = own;
+    tSuspKnC_IF own = kinIF(&cfg, 0.01, 0.0), opp = own;
     TestAllocs = 0;
     TestCountAllocs = true;
     double F = 0.0;

@@ -1,73 +1,46 @@
-// Suspension kinematics kinds "Dummy", "Linear", "Linear2D" and "Linear3D": every kinematic
-// coordinate an affine function of the own compression, the opposite compression and the
-// steering coordinate. New at test-run start; Calc per cycle allocates nothing.
+// Suspension kinematics kinds "Linear", "Linear2D" and "Linear3D": every kinematic coordinate
+// an affine function of the own compression, the opposite compression and the steering
+// coordinate, with the Ackermann correction of a front axle's steer angles on request.
+// New at test-run start; Calc per cycle allocates nothing.
 #include "vehicle/susp/Susp.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/susp/Susp_Internal.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-int susp_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *desc)
+void Kin_Mirror_Self2Opposite(tSuspKnC_KinLin *dst, const tSuspKnC_KinLin *src, int mirrorSteer)
 {
-    const tModelClassDesc *known = Model_Lookup(modelClass, kind);
-    if (known != nullptr && known->New == desc->New && known->Calc == desc->Calc) return 0;
-    return Model_RegisterQOR(modelClass, kind, desc);
+    // ty, rx and rz change sign under the mirror about the x-z plane; the steering coordinate
+    // itself changes sign too, which flips the steering column of all the others.
+    static const double Sign[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    for (int i = 0; i < SuspKin_n; i++) {
+        dst->Offset[i] = Sign[i] * src->Offset[i];
+        dst->dqComp[i] = Sign[i] * src->dqComp[i];
+        dst->dqCompOpp[i] = Sign[i] * src->dqCompOpp[i];
+        dst->dqSteer[i] = mirrorSteer ? -Sign[i] * src->dqSteer[i] : src->dqSteer[i];
+    }
 }
 
 namespace {
-
-struct tKinDummy {
-    int SuspNo;
-};
-
-void *dummyNew(tInfo *, tSuspKnC_CfgIF *cfg, const char *, const char *)
-{
-    return new (std::nothrow) tKinDummy{cfg != nullptr ? cfg->SuspNo : -1};
-}
-int dummyCalc(void *, tSuspKnC_IF *, tSuspKnC_IF *, double)
-{
-    return 0;
-}
-void dummyDelete(void *instance)
-{
-    delete static_cast<tKinDummy *>(instance);
-}
-
-// Mirrors the record about the longitudinal plane (parameters of the other side).
-void mirror(tSuspKnC_KinLin *k, bool steer)
-{
-    for (int i : {SuspKin_ty, SuspKin_rx, SuspKin_rz}) {
-        k->Offset[i] = -k->Offset[i];
-        k->dqComp[i] = -k->dqComp[i];
-        k->dqCompOpp[i] = -k->dqCompOpp[i];
-    }
-    if (steer)
-        for (int i : {SuspKin_tx, SuspKin_tz, SuspKin_ry, SuspKin_lSpring, SuspKin_lDamp,
-                      SuspKin_lBuf, SuspKin_lStabi})
-            k->dqSteer[i] = -k->dqSteer[i];
-}
 
 // n inputs: 1 "Linear", 2 "Linear2D", 3 "Linear3D".
 void *kinLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int n)
 {
     if (inf == nullptr || cfg == nullptr || prefix == nullptr) return nullptr;
-    const std::string P = prefix;
-    const bool right = cfg->SuspNo % 2 != 0;
+    tSuspKnC_Prep prep;
+    Susp_KnC_PrepNew(inf, &prep, cfg->SuspNo, prefix); // ValidSide is not these kinds' concern
 
-    // Side the parameters describe: "left", "right" or "left+right" (default "left").
-    const std::string side = iGetStrOpt(inf, (P + "InputSide").c_str(), "left");
-    const bool both = side == "left+right", left = side == "left";
-    const std::string S = both ? (right ? "R." : "L.") : left ? "L." : "R.";
-    const bool mirrored = !both && (left ? right : !right);
+    auto *k = new (std::nothrow) tSuspKnC_KinLin{};
+    if (k == nullptr) return nullptr;
 
     bool secondIsSteer = false;
     if (n == 2) {
-        const std::string arg = iGetStrOpt(inf, (P + "Arg").c_str(), "default");
+        const std::string arg = iGetStrOpt(inf, (std::string(prefix) + "Arg").c_str(), "default");
         if (arg == "default") {
             const int s = cfg->SuspNo;
             secondIsSteer = s == 0 || s == 1 || s == 6 || s == 7;
@@ -82,8 +55,6 @@ void *kinLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int n)
         cfg->Use_qSteer = cfg->Use_qCompOpp = 1;
     }
 
-    auto *k = new (std::nothrow) tSuspKnC_KinLin{};
-    if (k == nullptr) return nullptr;
     bool wrong = false;
     for (int i = 0; i < SuspKin_n; i++) {
         // Defaults: tz follows the compression; spring, damper and buffer shorten as the wheel
@@ -97,13 +68,13 @@ void *kinLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int n)
             k->dqCompOpp[i] = sgn * k->dqCompOpp[SuspKin_tz];
             k->dqSteer[i] = sgn * k->dqSteer[SuspKin_tz];
         }
-        const std::string key = P + S + SuspMod_GetKinName(i);
+        const std::string key = std::string(prep.Prefix) + SuspMod_GetKinName(i);
         int rows = 0;
         double *v = iGetTableOpt2(inf, key.c_str(), nullptr, 1, &rows);
         if (v == nullptr) continue;
         if (rows != n + 1) {
             LogErrF(EC_Init, "%s %s: Wrong entry for '%s'", "Suspension KnC",
-                    SuspMod_SuspPre(cfg->SuspNo), key.c_str());
+                    SuspMod_Str(cfg->SuspNo), key.c_str());
             wrong = true;
         } else {
             k->Offset[i] = v[0];
@@ -123,7 +94,11 @@ void *kinLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int n)
         delete k;
         return nullptr;
     }
-    if (mirrored) mirror(k, cfg->Use_qSteer != 0);
+    k->Ackermann = Susp_KnC_AckermannSteering_New(inf, cfg->SuspNo, prefix);
+    if (prep.Mirror) {
+        const tSuspKnC_KinLin src = *k;
+        Kin_Mirror_Self2Opposite(k, &src, cfg->Use_qSteer);
+    }
     return k;
 }
 
@@ -151,40 +126,46 @@ int kinLinCalc(void *instance, tSuspKnC_IF *o, tSuspKnC_IF *p, double)
         o->dqCompOpp[i] = k->dqCompOpp[i];
         o->dqSteer[i] = k->dqSteer[i];
     }
+    // The right side's call finishes both steer angles of the axle (the left one ran first).
+    if (k->Ackermann != nullptr && p != nullptr && o->CfgIF != nullptr &&
+        o->CfgIF->SuspNo % 2 != 0) {
+        const double gain = k->dqSteer[SuspKin_rz];
+        Susp_KnC_AckermannSteering_Calc(k->Ackermann, gain * p->qSteer, gain,
+                                        &p->Kin[SuspKin_rz], &o->Kin[SuspKin_rz],
+                                        &p->dqSteer[SuspKin_rz], &o->dqSteer[SuspKin_rz]);
+    }
     return 0;
 }
 
 void kinLinDelete(void *instance)
 {
-    delete static_cast<tSuspKnC_KinLin *>(instance);
+    auto *k = static_cast<tSuspKnC_KinLin *>(instance);
+    if (k == nullptr) return;
+    Susp_KnC_AckermannSteering_Delete(k->Ackermann);
+    delete k;
 }
 
-int registerKin(const char *kind, tSuspKnC_KinNewFunc fnew, tSuspKnC_KinCalcFunc fcalc,
-                tSuspKnC_KinDeleteFunc fdelete)
+int registerKin(const char *kind, tSuspKnC_KinNewFunc fnew)
 {
     tModelClassDesc d{};
     d.New = Model_Op(fnew);
-    d.Calc = Model_Op(fcalc);
-    d.Delete = Model_Op(fdelete);
+    d.Calc = Model_Op(kinLinCalc);
+    d.Delete = Model_Op(kinLinDelete);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_SuspKnC_Kin, kind, &d);
 }
 
 } // namespace
 
-int KnC_Register_Kin_Dummy(void)
-{
-    return registerKin("Dummy", dummyNew, dummyCalc, dummyDelete);
-}
 int KnC_Register_Kin_Linear(void)
 {
-    return registerKin("Linear", kinLin1New, kinLinCalc, kinLinDelete);
+    return registerKin("Linear", kinLin1New);
 }
 int KnC_Register_Kin_Linear2D(void)
 {
-    return registerKin("Linear2D", kinLin2New, kinLinCalc, kinLinDelete);
+    return registerKin("Linear2D", kinLin2New);
 }
 int KnC_Register_Kin_Linear3D(void)
 {
-    return registerKin("Linear3D", kinLin3New, kinLinCalc, kinLinDelete);
+    return registerKin("Linear3D", kinLin3New);
 }
