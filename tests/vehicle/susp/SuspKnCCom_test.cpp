@@ -413,6 +413,10 @@ struct tErrCase {
     bool created;                     // New returns a model
     std::vector<std::string> errors;  // exactly these errors, in order
 };
+void PrintTo(const tErrCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SuspKnCComConstErrTest : public SuspKnCComTest,
                                public ::testing::WithParamInterface<tErrCase> {};
