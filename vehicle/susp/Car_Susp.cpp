@@ -20,9 +20,6 @@
 
 namespace {
 
-// Bits of a slot's coordinate flags: the coordinates its kinematics uses.
-enum { Use_q0 = 1, Use_q1 = 2, Use_q2 = 4 };
-
 // Element types whose length the kinematics gives (index into tSlot::El, order of SuspKin_l*).
 enum { El_Spring = 0, El_Damper, El_Buffer, El_Stabi, El_n };
 
@@ -51,12 +48,6 @@ struct tFrcEl {
 
 // Everything the suspension holds for one wheel slot.
 struct tSlot {
-    int Flags;                    // Use_q* bits
-    tSuspKnC_CfgIF KinCfg;        // configuration of the kinematics instance
-    tSuspKnC_IF KinIF;            // its run-time interface
-    tSuspKnC_KinCalcFunc KinCalc; // kind operations of the kinematics instance
-    tSuspKnC_KinDeleteFunc KinDelete;
-    void *Kin;                   // the kinematics instance, NULL while none
     tSusp_SpringCfgIF SpringCfg; // configuration of the wheel's own spring
     tFrcElFront Spring;          // the wheel's own spring (spring system not active)
     tSusp_FrcElIF SpringIF;
@@ -70,6 +61,7 @@ struct tSlot {
 struct tSuspState {
     int nWheels; // slots built (the car's wheel count)
     tSlot Slot[CarModel_nSuspMod];
+    tSuspKnC Axle[CarModel_nSuspMod / 2]; // kinematics and compliance per axle
     tFrcElSystem SpringSystem, DamperSystem, BufferSystem, StabiSystem;
     tFrcElFront SuspControl[5]; // the suspension controller slots
     tSusp_FrcElCfgIF ControlCfg[5];
@@ -125,16 +117,46 @@ void systemReset(tFrcElSystem *sys)
     for (double &c : sys->IF.CtrlIn) c = NoInput;
 }
 
+// The axle container's members of wheel record j back to the design position: no coordinate
+// used, zero kinematics, the configuration record empty but for the wheel's identity.
+void kncReset(int j)
+{
+    tSuspMod &m = car.SuspMod[j];
+    m.SuspNo = j;
+    m.Opp = &car.SuspMod[j ^ 1];
+    m.q1 = m.q1p = m.q1pp = 0.0;
+    m.ShiftOut = 0.0;
+    for (double *v : {m.Kin_kin, m.Kin_com, m.Kin_ext, m.Kin_tot, m.Vel_kin, m.Vel_ext, m.Vel_tot,
+                      m.dq0, m.dq1, m.dq2})
+        memset(v, 0, SuspKin_n * sizeof(double));
+    memset(m.dTransl_dq, 0, sizeof m.dTransl_dq);
+    memset(m.dOmega_dq, 0, sizeof m.dOmega_dq);
+    m.BdyFrame = &car.Fr1;
+    m.KnCIF = tSuspKnC_IF{};
+    m.KnCCfgIF = tSuspKnC_CfgIF{};
+    m.KnCIF.CfgIF = &m.KnCCfgIF;
+    m.KnCCfgIF.SuspNo = j;
+    m.KnCCfgIF.WheelBdy = &m.Wheel;
+    m.KnCCfgIF.WCBdy = &m.Carrier;
+    m.Flags = 0;
+    m.JointType = SuspJoint_FREEZXY;
+    m.FrcFrame = SuspFrcFrame_Fr2;
+    m.CastorAng = m.CastorOffset = m.KingpinAng = m.KingpinOffset = 0.0;
+    for (double *v : {m.SteerAxisGnd_0, m.CompAxisDir_0, m.CompAxisPnt_0, m.Pole_0, m.Frc2C_1,
+                      m.Trq2C_1, m.Frc2C_W, m.Trq2C_W})
+        memset(v, 0, 3 * sizeof(double));
+}
+
 // Frees every instance and returns the module state and the suspension's members of the
 // wheel-suspension records to their reset values.
 void resetAll(void)
 {
     for (tSlot &s : susp.Slot) {
-        if (s.Kin != nullptr && s.KinDelete != nullptr) s.KinDelete(s.Kin);
         for (tFrcElFront *fe :
              {&s.Spring, &s.Damper, &s.Buffer, &s.Stabi, &s.ParStiff, &s.ParFric, &s.TopMount})
             frcElDelete(fe);
     }
+    for (tSuspKnC &a : susp.Axle) Susp_Delete(&a);
     for (tFrcElFront &c : susp.SuspControl) frcElDelete(&c);
     for (tFrcElSystem *sys :
          {&susp.SpringSystem, &susp.DamperSystem, &susp.BufferSystem, &susp.StabiSystem})
@@ -146,8 +168,6 @@ void resetAll(void)
 
     for (int j = 0; j < CarModel_nSuspMod; j++) {
         tSlot &s = susp.Slot[j];
-        s.KinCfg.SuspNo = j;
-        s.KinIF.CfgIF = &s.KinCfg;
         s.SpringCfg.SuspModID = j;
         s.ElCfg.SuspModID = j;
         for (tSusp_FrcElIF *fif : {&s.SpringIF, &s.DamperIF, &s.BufferIF}) {
@@ -164,6 +184,11 @@ void resetAll(void)
             memset(v, 0, 3 * sizeof(double));
         m.Frc_q0 = 0.0;
         m.Rota = 0.0;
+        kncReset(j);
+    }
+    for (int a = 0; a < CarModel_nSuspMod / 2; a++) {
+        susp.Axle[a].Susp[0] = &car.SuspMod[2 * a];
+        susp.Axle[a].Susp[1] = &car.SuspMod[2 * a + 1];
     }
 }
 
@@ -223,131 +248,15 @@ int systemNew(tInfo *inf, int modelClass, const char *word, tFrcElSystem *sys)
     return 0;
 }
 
-// The kind text of kinematics model n of the axle with key prefix pre (single: one model) and
-// the key it came from; NULL when no key names one.
-const char *kinKindKey(tInfo *inf, const char *pre, const char *pass, int n, bool single,
-                       std::string *key)
-{
-    std::string cand[4] = {std::string(pre) + "." + pass + "." + std::to_string(n) + ".Kind",
-                           std::string("Susp.") + pass + "." + std::to_string(n) + ".Kind",
-                           std::string(pre) + "." + pass + ".Kind",
-                           std::string("Susp.") + pass + ".Kind"};
-    for (int i = 0; i < (single ? 4 : 2); i++) {
-        const char *v = iGetStrOpt(inf, cand[i].c_str(), nullptr);
-        if (v != nullptr) {
-            *key = cand[i];
-            return v;
-        }
-    }
-    return nullptr;
-}
+void kinRunSlot(int j);
 
-// Number of models of the pass: "<pre>.<pass>.N", else "Susp.<pass>.N"; negative: one model.
-long kinModelCount(tInfo *inf, const char *pre, const char *pass)
-{
-    long n = iGetLongOpt(inf, (std::string(pre) + "." + pass + ".N").c_str(), -1);
-    if (n < 0) n = iGetLongOpt(inf, (std::string("Susp.") + pass + ".N").c_str(), -1);
-    return n;
-}
-
-void kinInputs(int j);
-int kinRunSlot(int j, double dt);
-
-// Kinematics (and compliance) of axle a: both sides' instances, then the first computation and
-// its checks. 0, or -1 after logging.
+// Kinematics and compliance of axle a, with the carrier motion of its first computation.
+// 0, or -1 after logging.
 int axleKnCNew(tInfo *inf, int a)
 {
-    const int nError0 = Log_nError + GetInfoErrorCount();
-    const char *pre = SuspMod_SuspPre(2 * a);
-    const std::string msgPre = std::string(KinMsgPre) + " " + pre;
-
-    // Kinematics: exactly one model so far.
-    const long nKin = kinModelCount(inf, pre, "Kin");
-    if (nKin == 0) {
-        LogErrF(EC_Init, "%s: No %s selected", msgPre.c_str(), "kinematics");
-        return -1;
-    }
-    if (nKin > 1) {
-        LogErrF(EC_Init,
-                "%s: No multiple kinematic models supported. Please contact Vantorix Service "
-                "Team.",
-                msgPre.c_str());
-        return -1;
-    }
-    std::string selKey;
-    const char *value = kinKindKey(inf, pre, "Kin", 0, true, &selKey);
-    if (value == nullptr) {
-        LogErrF(EC_Init, "%s: No %s selected, model number %d", msgPre.c_str(), "kinematics", 0);
-        return -1;
-    }
-    char kind[128] = "";
-    if (sscanf(value, "%127s", kind) == 1) {
-        const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC_Kin, kind);
-        if (d == nullptr || d->New == nullptr) {
-            LogErrF(EC_Init, "%s: Unknown %s kind '%s', model number %d", msgPre.c_str(),
-                    "kinematics", kind, 0);
-            return -1;
-        }
-        // The kinds read their keys below the selecting key without its "Kind".
-        const std::string prefix = selKey.substr(0, selKey.size() - 4);
-        for (int j = 2 * a; j <= 2 * a + 1; j++) {
-            tSlot &s = susp.Slot[j];
-            s.Kin = Model_OpAs<void *(tInfo *, tSuspKnC_CfgIF *, const char *, const char *)>(
-                d->New)(inf, &s.KinCfg, selKey.c_str(), prefix.c_str());
-            if (s.Kin == nullptr) return -1;
-            s.KinCalc = Model_OpAs<int(void *, tSuspKnC_IF *, tSuspKnC_IF *, double)>(d->Calc);
-            s.KinDelete = Model_OpAs<void(void *)>(d->Delete);
-            if (d->DeclQuants != nullptr) d->DeclQuants(s.Kin);
-            s.Flags |= Use_q0;
-            if (s.KinCfg.Use_qCompOpp) s.Flags |= Use_q1;
-            if (s.KinCfg.Use_qSteer) s.Flags |= Use_q2;
-        }
-    }
-
-    // Compliance: no kind of it is built yet, so a data set that names one is refused.
-    const long nCom = kinModelCount(inf, pre, "Com");
-    for (int n = 0; n < (nCom < 0 ? 1 : nCom); n++) {
-        const char *c = kinKindKey(inf, pre, "Com", n, nCom < 0, &selKey);
-        if (c == nullptr) {
-            LogErrF(EC_Init, "%s: No %s selected, model number %d", msgPre.c_str(), "compliance",
-                    n);
-        } else if (sscanf(c, "%127s", kind) == 1 &&
-                   Model_Lookup(ModelClass_SuspKnC_Com, kind) == nullptr) {
-            LogErrF(EC_Init, "%s: Unknown %s kind '%s', model number %d", msgPre.c_str(),
-                    "compliance", kind, n);
-            return -1;
-        }
-    }
-    if (Log_nError + GetInfoErrorCount() != nError0) return -1;
-
-    // The first computation, at rest, and what it must show.
-    kinInputs(2 * a);
-    kinInputs(2 * a + 1);
-    for (int j = 2 * a; j <= 2 * a + 1; j++)
-        if (kinRunSlot(j, 0.0) < 0) return -1;
-    for (int j = 2 * a; j <= 2 * a + 1; j++) {
-        const tSuspKnC_IF &k = susp.Slot[j].KinIF;
-        const std::string p = std::string(KinMsgPre) + " " + SuspMod_Str(j);
-        if (std::fabs(k.dqComp[SuspKin_tz]) < 1e-8) {
-            LogErrF(EC_Init, "%s: No compression kinematics defined, dtz/dq0=%g < %g", p.c_str(),
-                    k.dqComp[SuspKin_tz], 1e-8);
-            return -1;
-        }
-        if ((susp.Slot[j].Flags & Use_q2) && std::fabs(k.dqSteer[SuspKin_rz]) < 1e-8) {
-            LogErrF(EC_Init, "%s: No steering kinematics defined,drz/dq2=%g < %g", p.c_str(),
-                    k.dqSteer[SuspKin_rz], 1e-8);
-            return -1;
-        }
-        if (k.dqComp[SuspKin_lSpring] > 0 || k.dqComp[SuspKin_lDamp] > 0 ||
-            k.dqComp[SuspKin_lBuf] > 0) {
-            LogErrF(EC_General,
-                    "%s %s force element with inverse compression gradient (q0=%.3f, q1=%.3f, "
-                    "d/dq0 spring,ddamp,buf: %.3f, %.3f, %.3f)",
-                    KinMsgPre, SuspMod_Str(j), car.SuspMod[j].q0, car.SuspMod[j ^ 1].q0,
-                    k.dqComp[SuspKin_lSpring], k.dqComp[SuspKin_lDamp], k.dqComp[SuspKin_lBuf]);
-            return -1;
-        }
-    }
+    if (Susp_KnC_New(inf, &susp.Axle[a]) < 0) return -1;
+    kinRunSlot(2 * a);
+    kinRunSlot(2 * a + 1);
     return 0;
 }
 
@@ -372,20 +281,19 @@ void angVelProduct(const double c[3], const double s[3], const double rp[3], dou
 void prescribedMotion(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
-    const tSlot &s = susp.Slot[j];
-    const tSuspKnC_IF &k = s.KinIF;
-    const double q1p = (s.Flags & Use_q1) ? car.SuspMod[j ^ 1].q0p : 0.0;
-    const double q1pp = (s.Flags & Use_q1) ? car.SuspMod[j ^ 1].q0pp : 0.0;
-    const double q2p = (s.Flags & Use_q2) ? m.qSteerp : 0.0;
-    const double q2pp = (s.Flags & Use_q2) ? m.qSteerpp : 0.0;
+    const bool useQ1 = (m.Flags & SuspMod_Use_q1) != 0, useQ2 = (m.Flags & SuspMod_Use_q2) != 0;
+    const double q1p = useQ1 ? m.q1p : 0.0;
+    const double q1pp = useQ1 ? m.q1pp : 0.0;
+    const double q2p = useQ2 ? m.qSteerp : 0.0;
+    const double q2pp = useQ2 ? m.qSteerpp : 0.0;
 
     double rv[3], ra[3], rt[3];
     for (int i = 0; i < 3; i++) {
-        m.vSteer_1[i] = k.dqSteer[SuspKin_tx + i] * q2p + k.dqCompOpp[SuspKin_tx + i] * q1p;
-        m.aSteer_1[i] = k.dqSteer[SuspKin_tx + i] * q2pp + k.dqCompOpp[SuspKin_tx + i] * q1pp;
-        rv[i] = k.dqSteer[SuspKin_rx + i] * q2p + k.dqCompOpp[SuspKin_rx + i] * q1p;
-        ra[i] = k.dqSteer[SuspKin_rx + i] * q2pp + k.dqCompOpp[SuspKin_rx + i] * q1pp;
-        rt[i] = k.dqComp[SuspKin_rx + i] * m.q0p + rv[i];
+        m.vSteer_1[i] = m.dq2[SuspKin_tx + i] * q2p + m.dq1[SuspKin_tx + i] * q1p;
+        m.aSteer_1[i] = m.dq2[SuspKin_tx + i] * q2pp + m.dq1[SuspKin_tx + i] * q1pp;
+        rv[i] = m.dq2[SuspKin_rx + i] * q2p + m.dq1[SuspKin_rx + i] * q1p;
+        ra[i] = m.dq2[SuspKin_rx + i] * q2pp + m.dq1[SuspKin_rx + i] * q1pp;
+        rt[i] = m.dq0[SuspKin_rx + i] * m.q0p + rv[i];
     }
     const double *c = a.c, *sn = a.s;
     // Columns of H: angle rates (rx, ry, rz) to the angular velocity in Fr1.
@@ -399,36 +307,19 @@ void prescribedMotion(int j, const tSuspKinAngles &a)
     }
 }
 
-// Inputs of slot j's kinematics from its record.
-void kinInputs(int j)
+// The carrier joint and the prescribed motion of slot j from its axle's kinematics of the
+// cycle, and the element lengths and rates the force elements read.
+void kinRunSlot(int j)
 {
-    tSlot &s = susp.Slot[j];
-    tSuspKnC_IF &k = s.KinIF;
-    k.qComp = car.SuspMod[j].q0;
-    k.qSteer = (s.Flags & Use_q2) ? car.SuspMod[j].qSteer : 0.0;
-    for (int i = 0; i < SuspKin_n; i++) k.Kin[i] = k.dqComp[i] = k.dqCompOpp[i] = k.dqSteer[i] = 0;
-}
-
-// Kinematics of slot j (the inputs of both sides set), the carrier joint and the prescribed
-// motion; 0, or negative when the kind failed.
-int kinRunSlot(int j, double dt)
-{
-    tSlot &s = susp.Slot[j];
-    int rc = 0;
-    if (s.Kin != nullptr && s.KinCalc(s.Kin, &s.KinIF, &susp.Slot[j ^ 1].KinIF, dt) < 0) rc = -1;
+    tSuspMod &m = car.SuspMod[j];
     tSuspKinAngles a;
-    SuspMod_KinAngles(&s.KinIF, &a);
-    SuspMod_Joint_CalcA(&car.SuspMod[j], &s.KinIF, &a);
+    SuspMod_KinAngles(m.Kin_tot, &a);
+    SuspMod_Joint_CalcA(&m, &a);
     prescribedMotion(j, a);
-    const double q1p = (s.Flags & Use_q1) ? car.SuspMod[j ^ 1].q0p : 0.0;
-    const double q2p = (s.Flags & Use_q2) ? car.SuspMod[j].qSteerp : 0.0;
     for (int e = 0; e < El_n; e++) {
-        const int i = SuspKin_lSpring + e;
-        s.El[e].l = s.KinIF.Kin[i];
-        s.El[e].v = s.KinIF.dqComp[i] * car.SuspMod[j].q0p + s.KinIF.dqCompOpp[i] * q1p +
-                    s.KinIF.dqSteer[i] * q2p;
+        susp.Slot[j].El[e].l = m.Kin_tot[SuspKin_lSpring + e];
+        susp.Slot[j].El[e].v = m.Vel_tot[SuspKin_lSpring + e];
     }
-    return rc;
 }
 
 // Takes a per-wheel element's output into its force.
@@ -579,11 +470,44 @@ int Car_Susp_KnC_Calc(double dt)
 {
     const int n = susp.nWheels;
     int rc = 0;
-    for (int j = 0; j < n; j++) kinInputs(j);
-    // Left before right: a kind may finish both sides in the right wheel's call.
-    for (int j = 0; j < n; j++)
-        if (kinRunSlot(j, dt) < 0) rc = -1;
+    // The element forces of the previous cycle, for the compliance kinds.
+    for (int j = 0; j < n; j++) {
+        tSuspKnC_IF &k = car.SuspMod[j].KnCIF;
+        const tSlot &s = susp.Slot[j];
+        k.FrcSpring = s.El[El_Spring].Frc_tot;
+        k.FrcDamp = s.El[El_Damper].Frc_tot;
+        k.FrcBuf = s.El[El_Buffer].Frc_tot;
+        k.FrcStabi = s.El[El_Stabi].Frc_tot;
+    }
+    // Every axle is computed; a failing one fails the step.
+    for (int a = 0; a < n / 2; a++)
+        if (Susp_KnC_Calc(&susp.Axle[a], dt) < 0) rc = -1;
+    for (int j = 0; j < n; j++) kinRunSlot(j);
+    if (n >= 2) {
+        const tVhclFrame &X = car.Frames.FrX;
+        for (int a = 0; a < n / 2; a++) {
+            Susp_KnC_CalcSteerAxis(&susp.Axle[a], X.Tr2Fr0);
+            Susp_KnC_CalcRollCenter(&susp.Axle[a], X.ez);
+        }
+    }
+    if (n >= 4) {
+        for (int sd = 0; sd < 2; sd++) {
+            double out[8];
+            Susp_KnC_CalcPitchCenter(&car.SuspMod[sd], &car.SuspMod[2 + sd], out, car.Frames.FrX.ez);
+            auto &pc = car.KinPitchCenter[sd];
+            pc.x_1 = out[3];
+            pc.y_1 = out[4];
+            pc.z_1 = out[5];
+            pc.x = out[6];
+            pc.z = out[7];
+        }
+    }
     return rc;
+}
+
+const tSuspKnC *Car_Susp_Axle(int a)
+{
+    return a >= 0 && a < susp.nWheels / 2 ? &susp.Axle[a] : nullptr;
 }
 
 void Car_SuspExtFrcs_CalcPre(void) {}
@@ -647,9 +571,10 @@ void Car_Susp_FrcEl_Calc(double dt)
         const tSlot &s = susp.Slot[j], &o = susp.Slot[j ^ 1];
         double Q = 0.0;
         for (int e = 0; e < El_n; e++) {
-            Q += SuspMod_GenFrc0(s.El[e].Frc_tot, s.KinIF.dqComp[SuspKin_lSpring + e]);
-            if (o.Flags & Use_q1)
-                Q += SuspMod_GenFrc0(o.El[e].Frc_tot, o.KinIF.dqCompOpp[SuspKin_lSpring + e]);
+            Q += SuspMod_GenFrc0(s.El[e].Frc_tot, car.SuspMod[j].dq0[SuspKin_lSpring + e]);
+            if (car.SuspMod[j ^ 1].Flags & SuspMod_Use_q1)
+                Q += SuspMod_GenFrc0(o.El[e].Frc_tot,
+                                     car.SuspMod[j ^ 1].dq1[SuspKin_lSpring + e]);
         }
         car.SuspMod[j].Frc_q0 = Q;
     }
@@ -715,7 +640,7 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
     if (slot < 0 || slot >= susp.nWheels || slot >= CarModel_nSuspMod) return -1;
     const tSlot &s = susp.Slot[slot];
     const tSuspMod &m = car.SuspMod[slot], &o = car.SuspMod[slot ^ 1];
-    const bool useQ1 = (s.Flags & Use_q1) != 0, useQ2 = (s.Flags & Use_q2) != 0;
+    const bool useQ1 = (m.Flags & SuspMod_Use_q1) != 0, useQ2 = (m.Flags & SuspMod_Use_q2) != 0;
     const double q[3][3] = {{m.q0, m.q0p, m.q0pp},
                             {useQ1 ? o.q0 : 0.0, useQ1 ? o.q0p : 0.0, useQ1 ? o.q0pp : 0.0},
                             {useQ2 ? m.qSteer : 0.0, useQ2 ? m.qSteerp : 0.0,
@@ -723,14 +648,14 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
     memcpy(out->q, q, sizeof out->q);
     // Derivative of kinematic coordinate i by q0, q1, q2.
     auto dq = [&](int i, double d[3]) {
-        d[0] = s.KinIF.dqComp[i];
-        d[1] = useQ1 ? s.KinIF.dqCompOpp[i] : 0.0;
-        d[2] = useQ2 ? s.KinIF.dqSteer[i] : 0.0;
+        d[0] = m.dq0[i];
+        d[1] = useQ1 ? m.dq1[i] : 0.0;
+        d[2] = useQ2 ? m.dq2[i] : 0.0;
     };
     for (int i = SuspKin_tx; i <= SuspKin_rz; i++) {
         double d[3];
         dq(i, d);
-        out->Kin[i] = s.KinIF.Kin[i];
+        out->Kin[i] = m.Kin_tot[i];
         out->KinRate[i] = d[0] * q[0][1] + d[1] * q[1][1] + d[2] * q[2][1];
     }
     dq(SuspKin_tz, out->dtz_dq);

@@ -6,6 +6,7 @@
 
 struct tInfo;
 struct tSuspMod;
+struct tSuspKnC;
 
 // Once at program start and at every reset of the car state: every slot empty (instances
 // still held are freed), the suspension's members of each tSuspMod back to the design position
@@ -51,6 +52,10 @@ struct tCarSuspLog {
 };
 // Fills out for slot: 0, or -1 (out zeroed) for a slot outside the wheels built.
 int Car_Susp_GetLog(int slot, tCarSuspLog *out);
+
+// Kinematics-and-compliance container of axle a (its two wheels 2a, 2a + 1); NULL for an axle
+// outside the wheels built.
+const tSuspKnC *Car_Susp_Axle(int a);
 
 // ---- per cycle, in the car cycle's order ----
 int Car_Susp_KnC_Calc(double dt);       // kinematics of every slot; negative on failure

@@ -1,5 +1,6 @@
-// Suspension: the carrier's motion relative to the body from the kinematics of the cycle, in
-// the members of the wheel-suspension record that the body equations read. Cycle thread;
+// Suspension: the carrier's motion relative to the body from the axle's kinematics of the
+// cycle (the wheel record's total vector and its derivatives), in the members the body
+// equations read, and the compression axis the roll and pitch centres need. Cycle thread;
 // nothing here allocates.
 #include "vehicle/susp/Susp.h"
 
@@ -7,50 +8,92 @@
 
 #include <cmath>
 
-// Rotation order z-x-y: R = Rz(rz) Rx(rx) Ry(ry) maps carrier vectors to Fr1, and the angle
-// rates give the angular velocity w = H (rx', ry', rz') with the columns of H
-// (cz, sz, 0), (-cx sz, cx cz, sx), (0, 0, 1).
-void SuspMod_KinAngles(const tSuspKnC_IF *k, tSuspKinAngles *a)
+void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
 {
     for (int i = 0; i < 3; i++) {
-        a->c[i] = std::cos(k->Kin[SuspKin_rx + i]);
-        a->s[i] = std::sin(k->Kin[SuspKin_rx + i]);
+        a->c[i] = std::cos(kin[SuspKin_rx + i]);
+        a->s[i] = std::sin(kin[SuspKin_rx + i]);
     }
 }
 
-void SuspMod_Joint_Calc(tSuspMod *s, const tSuspKnC_IF *k)
+void SuspMod_Joint_Calc(tSuspMod *s)
 {
     tSuspKinAngles a;
-    SuspMod_KinAngles(k, &a);
-    SuspMod_Joint_CalcA(s, k, &a);
+    SuspMod_KinAngles(s->Kin_tot, &a);
+    SuspMod_Joint_CalcA(s, &a);
 }
 
-void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKnC_IF *k, const tSuspKinAngles *a)
+void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
 {
     const double cx = a->c[0], sx = a->s[0], cy = a->c[1], sy = a->s[1], cz = a->c[2], sz = a->s[2];
-
-    // Rz Rx Ry, row-major.
-    const double R[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
-                            {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
-                            {-cx * sy, sx, cx * cy}};
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) s->Tr2Fr1[i][j] = R[i][j];
-
-    const double *dq = k->dqComp;
-    const double H[3][3] = {{cz, -cx * sz, 0.0}, {sz, cx * cz, 0.0}, {0.0, sx, 1.0}};
-    for (int i = 0; i < 3; i++) {
-        s->dCoM_1[i] = k->Kin[SuspKin_tx + i];
-        s->dCoM_dq0_1[i] = dq[SuspKin_tx + i];
-        s->dOmega_dq0_1[i] = H[i][0] * dq[SuspKin_rx] + H[i][1] * dq[SuspKin_ry] +
-                             H[i][2] * dq[SuspKin_rz];
-    }
-
-    // Velocity products: the translation is linear in q0 (no term); the angular acceleration
-    // takes dH/dt times the angle rates.
+    const double *dq = s->dq0;
     const double xp = dq[SuspKin_rx] * s->q0p, yp = dq[SuspKin_ry] * s->q0p,
                  zp = dq[SuspKin_rz] * s->q0p;
-    s->c_1[0] = s->c_1[1] = s->c_1[2] = 0.0;
-    s->d_1[0] = -sz * zp * xp + (sx * xp * sz - cx * cz * zp) * yp;
-    s->d_1[1] = cz * zp * xp + (-sx * xp * cz - cx * sz * zp) * yp;
-    s->d_1[2] = cx * xp * yp;
+
+    // R maps carrier vectors to frame 1; the columns of H turn the angle rates (rx, ry, rz)
+    // into the angular velocity; d = (dH/dt) r' is the velocity product along q0.
+    double H[3][3];
+    if (s->JointType == SuspJoint_FREEYZX) { // R = Ry Rz Rx
+        const double R[3][3] = {{cy * cz, -cy * sz * cx + sy * sx, cy * sz * sx + sy * cx},
+                                {sz, cz * cx, -cz * sx},
+                                {-sy * cz, sy * sz * cx + cy * sx, -sy * sz * sx + cy * cx}};
+        const double h[3][3] = {{cy * cz, 0.0, sy}, {sz, 1.0, 0.0}, {-sy * cz, 0.0, cy}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                s->Tr2Fr1[i][j] = R[i][j];
+                H[i][j] = h[i][j];
+            }
+        s->d_1[0] = xp * (-sy * cz * yp - cy * sz * zp) + zp * cy * yp;
+        s->d_1[1] = xp * cz * zp;
+        s->d_1[2] = xp * (-cy * cz * yp + sy * sz * zp) - zp * sy * yp;
+    } else { // R = Rz Rx Ry
+        const double R[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
+                                {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
+                                {-cx * sy, sx, cx * cy}};
+        const double h[3][3] = {{cz, -cx * sz, 0.0}, {sz, cx * cz, 0.0}, {0.0, sx, 1.0}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                s->Tr2Fr1[i][j] = R[i][j];
+                H[i][j] = h[i][j];
+            }
+        s->d_1[0] = -sz * zp * xp + (sx * xp * sz - cx * cz * zp) * yp;
+        s->d_1[1] = cz * zp * xp + (-sx * xp * cz - cx * sz * zp) * yp;
+        s->d_1[2] = cx * xp * yp;
+    }
+
+    // Partial velocities by the coordinates used (q0 always).
+    const double *dqi[3] = {s->dq0, s->dq1, s->dq2};
+    const int use[3] = {1, s->Flags & SuspMod_Use_q1, s->Flags & SuspMod_Use_q2};
+    for (int q = 0; q < 3; q++)
+        for (int i = 0; i < 3; i++) {
+            s->dTransl_dq[q][i] = use[q] ? dqi[q][SuspKin_tx + i] : 0.0;
+            s->dOmega_dq[q][i] = use[q] ? H[i][0] * dqi[q][SuspKin_rx] +
+                                              H[i][1] * dqi[q][SuspKin_ry] +
+                                              H[i][2] * dqi[q][SuspKin_rz]
+                                        : 0.0;
+        }
+    for (int i = 0; i < 3; i++) {
+        s->dCoM_1[i] = s->Kin_tot[SuspKin_tx + i];
+        s->dCoM_dq0_1[i] = s->dTransl_dq[0][i];
+        s->dOmega_dq0_1[i] = s->dOmega_dq[0][i];
+        s->c_1[i] = 0.0; // the translation is linear in q0 along a cycle
+    }
+
+    // Compression axis: the instantaneous screw axis of the carrier's motion by q0.
+    const double *w = s->dOmega_dq[0], *v = s->dTransl_dq[0];
+    const double w2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    if (w2 == 0.0) {
+        for (int i = 0; i < 3; i++) s->CompAxisDir_0[i] = 0.0;
+        return;
+    }
+    const double wxv[3] = {w[1] * v[2] - w[2] * v[1], w[2] * v[0] - w[0] * v[2],
+                           w[0] * v[1] - w[1] * v[0]};
+    static const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double(*T)[3] = s->BdyFrame != nullptr ? s->BdyFrame->Tr2Fr0 : I3;
+    const double n = std::sqrt(w2);
+    for (int i = 0; i < 3; i++) {
+        s->CompAxisPnt_0[i] =
+            s->C.t_0[i] + (T[i][0] * wxv[0] + T[i][1] * wxv[1] + T[i][2] * wxv[2]) / w2;
+        s->CompAxisDir_0[i] = (T[i][0] * w[0] + T[i][1] * w[1] + T[i][2] * w[2]) / n;
+    }
 }

@@ -183,16 +183,29 @@ int KnC_Register_Kin_Linear3D(void);
 // Compliance kind "Dummy": contributes nothing.
 int KnC_Register_Com_Dummy(void);
 
+// ---- kinematics from a vector spline (channels in the SuspKin_* order, at least nine) ----
+
+struct tSpline_f;
+struct tSpline2D_f;
+// (spline, x) => values and their derivatives by x of every channel; 0. x is held in the
+// spline's range; beyond it tz and the spring, damper and buffer lengths follow the tangent.
+int Car_SpVEvalKin(const tSpline_f *s, double x, double *val, double *dval);
+// (spline, x1, x2) => values and derivatives by x1 and by x2; 0. x2 is held in its range
+// without extrapolation.
+int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
+                     double *dval2);
+
 // ---- the carrier joint ----
 
-// (kinematics of the cycle, q0p in s) => carrier rotation, displacement, partial velocities and
-// velocity-product terms of s for the body equations (rotation order z-x-y, Fr1 axes).
-void SuspMod_Joint_Calc(tSuspMod *s, const tSuspKnC_IF *kin);
-// Cosines and sines of the kinematics' angles rx, ry, rz: the carrier joint and the car's
-// prescribed carrier motion both need them, and the cycle computes them once per wheel.
+// (the record's total kinematic vector, its derivatives dq0..dq2, q0p, JointType) => carrier
+// rotation relative to the mounting body, displacement, partial velocities by the coordinates
+// used, velocity-product terms of the body equations and the compression axis of s.
+void SuspMod_Joint_Calc(tSuspMod *s);
+// Cosines and sines of the angles rx, ry, rz of a kinematic vector: the carrier joint and the
+// car's prescribed carrier motion both need them, and the cycle computes them once per wheel.
 struct tSuspKinAngles {
     double c[3], s[3];
 };
-void SuspMod_KinAngles(const tSuspKnC_IF *kin, tSuspKinAngles *a);
-// SuspMod_Joint_Calc with the angles' cosines and sines of kin at hand.
-void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKnC_IF *kin, const tSuspKinAngles *a);
+void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a);
+// SuspMod_Joint_Calc with the cosines and sines of the record's total angles at hand.
+void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a);

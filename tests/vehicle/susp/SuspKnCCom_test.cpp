@@ -8,6 +8,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 
 #include <gtest/gtest.h>
@@ -705,6 +706,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {PRE "Wrong number of values, key 'SuspF.Com.L.Frc.Fac2SI'"}}),
     [](const auto &info) { return std::string(info.param.name); });
 #undef PRE
+
+// ---- through the axle container ----
+
+// The axle reads the kinds from the vehicle data, hands them the carrier wrench in the frame
+// they ask for and sums their shares: CoeffConstFr1 then SetZero, on both wheels.
+TEST_F(SuspKnCComTest, ThroughTheAxleContainer)
+{
+    tSuspMod rec[2];
+    tSuspKnC axle{};
+    for (int sd = 0; sd < 2; sd++) {
+        rec[sd] = tSuspMod{};
+        rec[sd].SuspNo = sd;
+        rec[sd].KnCCfgIF.SuspNo = sd;
+        rec[sd].KnCIF.CfgIF = &rec[sd].KnCCfgIF;
+        rec[sd].Opp = &rec[1 - sd];
+        axle.Susp[sd] = &rec[sd];
+    }
+    set("SuspF.Kin.Kind", "Linear");
+    set("SuspF.Com.N", "2");
+    set("SuspF.Com.0.Kind", "CoeffConstFr1");
+    set("SuspF.Com.0.L.Data.Name", "ty rz");
+    set("SuspF.Com.0.L.Frc.y", "1e-6 2e-6");
+    set("SuspF.Com.1.Kind", "SetZero");
+    set("SuspF.Com.1.Data.Names", "rz");
+    ASSERT_EQ(Susp_KnC_New(inf, &axle), 0);
+    EXPECT_EQ(axle.ComList.Count, 2);
+    for (const tSuspMod &r : rec) {
+        EXPECT_EQ(r.FrcFrame, SuspFrcFrame_Fr1);
+        for (double v : r.Kin_com) EXPECT_EQ(v, 0.0) << "creation's computation at dt = 0";
+    }
+    // A lateral force pushing both wheels outwards, in Fr1; the carrier frame says otherwise.
+    rec[0].Frc2C_1[1] = 1000;
+    rec[1].Frc2C_1[1] = -1000;
+    rec[0].Frc2C_2[1] = rec[1].Frc2C_2[1] = 5000;
+    ASSERT_EQ(Susp_KnC_Calc(&axle, Dt), 0);
+    EXPECT_NEAR(rec[0].Kin_com[SuspKin_ty], LagF * 1e-3, 1e-15);
+    EXPECT_NEAR(rec[1].Kin_com[SuspKin_ty], -LagF * 1e-3, 1e-15);
+    for (const tSuspMod &r : rec) {
+        EXPECT_EQ(r.Kin_com[SuspKin_rz], 0.0);
+        EXPECT_DOUBLE_EQ(r.Kin_tot[SuspKin_ty], r.Kin_kin[SuspKin_ty] + r.Kin_com[SuspKin_ty]);
+    }
+    Susp_Delete(&axle);
+    EXPECT_EQ(axle.ComList.Count, 0);
+}
 
 // ---- the cycle ----
 

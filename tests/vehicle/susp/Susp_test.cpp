@@ -33,6 +33,15 @@ tSuspKnC_IF kinIF(tSuspKnC_CfgIF *cfg, double qComp, double qSteer)
     return k;
 }
 
+// The wheel record's total kinematics as the axle container hands them over (no compliance).
+void takeKin(tSuspMod *s, const tSuspKnC_IF &k)
+{
+    for (int i = 0; i < SuspKin_n; i++) {
+        s->Kin_tot[i] = k.Kin[i];
+        s->dq0[i] = k.dqComp[i];
+    }
+}
+
 class SuspTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -204,7 +213,8 @@ TEST_F(SuspTest, CarrierMotionAgainstFiniteDifferences)
         s.q0p = qp;
         tSuspKnC_IF own = kinIF(&cfg, q, 0.0);
         calc("Linear", k, &own, nullptr);
-        SuspMod_Joint_Calc(&s, &own);
+        takeKin(&s, own);
+        SuspMod_Joint_Calc(&s);
         return s;
     };
     const double q = 0.04, h = 1e-6, v = 2.0;
@@ -376,7 +386,8 @@ TEST_F(SuspTest, TheCycleAllocatesNothing)
     double F = 0.0;
     for (int i = 0; i < 100; i++) {
         calc("Linear3D", k, &own, &opp);
-        SuspMod_Joint_Calc(&m, &own);
+        takeKin(&m, own);
+        SuspMod_Joint_Calc(&m);
         F = springForce(s, own.Kin[SuspKin_lSpring]);
     }
     TestCountAllocs = false;
