@@ -23,7 +23,8 @@ enum {
     SuspComW_FrcDamp,
     SuspComW_n
 };
-static_assert((int)SuspComW_n == (int)SuspKnC_nWrench, "the columns of the preparation's mirror signs");
+static_assert((int)SuspComW_n == (int)SuspKnC_nWrench,
+              "the columns of the preparation's mirror signs");
 
 // Time constant of the lag every compliance output passes through [s].
 constexpr double SuspKnC_Com_LagTime = 0.01;
@@ -47,8 +48,8 @@ struct tSuspKnC_ComDummy {
 // ---- "SetZero": cancels chosen compliance coordinates ----
 
 struct tSuspKnC_ComSetZero {
-    int nIdx;              // number of coordinates to cancel
-    int Idx[SuspKin_n];    // their indices, in the order given
+    int nIdx;           // number of coordinates to cancel
+    int Idx[SuspKin_n]; // their indices, in the order given
 };
 
 // ---- "CoeffConstFr1", "CoeffConstFr2": constant compliance matrix ----
@@ -64,9 +65,9 @@ struct tSuspKnC_ComCoeffConst {
 
 // One wrench component of the own side with its coefficients over the compression.
 struct tSuspKnC_ComCoeffLinTerm {
-    int Wrench;               // component 0..6 of the own side
-    tLinMap *Map;             // coefficients per selected coordinate over q0 (owned)
-    double State[SuspKin_n];  // lag state per selected coordinate
+    int Wrench;              // component 0..6 of the own side
+    tLinMap *Map;            // coefficients per selected coordinate over q0 (owned)
+    double State[SuspKin_n]; // lag state per selected coordinate
 };
 
 struct tSuspKnC_ComCoeffLin {
@@ -101,8 +102,8 @@ void KnC_Com_CoeffConstFri_Mirror(tSuspKnC_ComCoeffConst *model, tSuspKnC_ComCoe
 // Columns of a coefficient table: "Data.Name" under the parameter prefix names one column per
 // word; a word that names a coordinate selects it for that column.
 struct tSuspKnC_ComColumns {
-    int nCol;                // words in "Data.Name"
-    int Col[SuspKin_n];      // column of each coordinate, -1 when not selected
+    int nCol;                 // words in "Data.Name"
+    int Col[SuspKin_n];       // column of each coordinate, -1 when not selected
     double FrcFac[SuspKin_n]; // factor of each coordinate for force components
     double TrqFac[SuspKin_n]; // ... for torque components
 };
@@ -112,7 +113,8 @@ struct tSuspKnC_ComColumns {
 int suspKnCCom_ReadColumns(tInfo *inf, const char *pre, const char *msgPre, tSuspKnC_ComColumns *c);
 // Reads "Frc.Fac2SI" and "Trq.Fac2SI" under pre as one row of c->nCol values; a table of several
 // rows logs "%s: Wrong number of values, key '%s'" and is ignored.
-void suspKnCCom_ReadFactors(tInfo *inf, const char *pre, const char *msgPre, tSuspKnC_ComColumns *c);
+void suspKnCCom_ReadFactors(tInfo *inf, const char *pre, const char *msgPre,
+                            tSuspKnC_ComColumns *c);
 // Name of wrench component w of the own (opp 0) or opposite side ("Frc.x" .. "FrcDamp",
 // "FrcOpp.x" .. "FrcDampOpp"); "" outside 0..6.
 const char *suspKnCCom_WrenchName(int w, int opp);

@@ -25,9 +25,9 @@ int suspKnCCom_ErrCount(void)
 
 const char *suspKnCCom_WrenchName(int w, int opp)
 {
-    static const char *const Own[SuspComW_n] = {"Frc.x", "Frc.y", "Frc.z", "Trq.x",
+    static const char *const Own[SuspComW_n] = {"Frc.x", "Frc.y", "Frc.z",  "Trq.x",
                                                 "Trq.y", "Trq.z", "FrcDamp"};
-    static const char *const Opp[SuspComW_n] = {"FrcOpp.x", "FrcOpp.y", "FrcOpp.z", "TrqOpp.x",
+    static const char *const Opp[SuspComW_n] = {"FrcOpp.x", "FrcOpp.y", "FrcOpp.z",  "TrqOpp.x",
                                                 "TrqOpp.y", "TrqOpp.z", "FrcDampOpp"};
     if (w < 0 || w >= SuspComW_n) return "";
     return opp ? Opp[w] : Own[w];
@@ -85,9 +85,9 @@ void Susp_KnC_Com_RotZYX2ZXY(double r[3])
     const double sg2 = sin(g), cg2 = cos(g);
     const double a = atan2(sa * cb, x * cg2 + y * sg2);
     const double sa2 = sin(a), ca2 = cos(a);
-    const double b = atan2((cb * sg * cg2 - cb * cg * sg2) * sa2 + sb * ca2,
-                           ca * cb * ca2 +
-                               ((sa * sg + ca * sb * cg) * sg2 - (ca * sb * sg - sa * cg) * cg2) * sa2);
+    const double b = atan2(
+        (cb * sg * cg2 - cb * cg * sg2) * sa2 + sb * ca2,
+        ca * cb * ca2 + ((sa * sg + ca * sb * cg) * sg2 - (ca * sb * sg - sa * cg) * cg2) * sa2);
     r[0] = a;
     r[1] = b;
     r[2] = g;
@@ -100,8 +100,8 @@ tSuspKnC_ComCoeffConst *KnC_Com_CoeffConstFri_Init(void)
     return new (std::nothrow) tSuspKnC_ComCoeffConst{};
 }
 
-void KnC_Com_CoeffConstFri_Mirror(tSuspKnC_ComCoeffConst *model, tSuspKnC_ComCoeffConst *,
-                                  int own, int opp, const tSuspKnC_Prep *prep, int row)
+void KnC_Com_CoeffConstFri_Mirror(tSuspKnC_ComCoeffConst *model, tSuspKnC_ComCoeffConst *, int own,
+                                  int opp, const tSuspKnC_Prep *prep, int row)
 {
     if (model == nullptr || prep == nullptr) return;
     int r0 = 0, r1 = 6;
@@ -209,8 +209,8 @@ void coeffConstDelete(void *model)
     delete static_cast<tSuspKnC_ComCoeffConst *>(model);
 }
 
-int registerCoeffConst(const char *kind, void *(*fnew)(tInfo *, tSuspKnC_CfgIF *, const char *,
-                                                       const char *))
+int registerCoeffConst(const char *kind,
+                       void *(*fnew)(tInfo *, tSuspKnC_CfgIF *, const char *, const char *))
 {
     tModelClassDesc d{};
     d.VersionId = 1;

@@ -106,8 +106,8 @@ void *coeffLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frcFr
         double *tab = iGetTableOpt3(inf, key, nullptr, -c.nCol, &rows);
         if (tab == nullptr) {
             if (iEntryExists(inf, key)) {
-                LogErrF(EC_Init, "%s: Can't get mapping data, %d columns, key '%s'", msgPre,
-                        c.nCol, key);
+                LogErrF(EC_Init, "%s: Can't get mapping data, %d columns, key '%s'", msgPre, c.nCol,
+                        key);
                 failed = true;
             }
             continue;
@@ -172,8 +172,8 @@ int coeffLinCalc(void *model, tSuspKnC_IF *own, tSuspKnC_IF *, double dt)
     return 0;
 }
 
-int registerCoeffLin(const char *kind, void *(*fnew)(tInfo *, tSuspKnC_CfgIF *, const char *,
-                                                     const char *))
+int registerCoeffLin(const char *kind,
+                     void *(*fnew)(tInfo *, tSuspKnC_CfgIF *, const char *, const char *))
 {
     tModelClassDesc d{};
     d.VersionId = 1;

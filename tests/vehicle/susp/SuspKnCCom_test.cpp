@@ -126,10 +126,7 @@ class SuspKnCComTest : public ::testing::Test {
         ASSERT_EQ(Model_OpAs<tCalcFn>(d->Calc)(m, own, opp, dt), 0);
     }
     // Errors logged since the last call.
-    static std::vector<std::string> errors()
-    {
-        return LogCatch::take(LogKind_Err, false);
-    }
+    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 
     tInfo *inf = nullptr;
     std::deque<tSuspKnC_CfgIF> cfgs;
@@ -213,8 +210,8 @@ const tWrench OppW = {{900, 1500, 4800}, {-20, 10, -60}, -100};
 // The targets worked out from the coefficients above and OwnW, OppW (left side).
 const double TargetTx = 1e-3 * 1 * 1000 + 1e-3 * 0.3 * -2000 + 1e-4 * 0.1 * 50 + 1e-3 * 0.05 * 300;
 const double TargetTy = 2e-3 * 0.5 * 1000 + 2e-3 * 2 * -2000 + 1e-4 * 0.2 * 50 + 2e-3 * 1 * 1500;
-const double TargetRz = 1e-3 * 0.2 * 1000 + 1e-3 * -0.4 * -2000 + 2e-4 * 3 * 50 +
-                        1e-3 * 0.1 * 1500 + 2e-4 * 1 * -20;
+const double TargetRz =
+    1e-3 * 0.2 * 1000 + 1e-3 * -0.4 * -2000 + 2e-4 * 3 * 50 + 1e-3 * 0.1 * 1500 + 2e-4 * 1 * -20;
 
 class SuspKnCComFrameTest : public SuspKnCComTest,
                             public ::testing::WithParamInterface<std::pair<const char *, int>> {};
@@ -240,8 +237,8 @@ TEST_P(SuspKnCComFrameTest, CoeffConstAddsTheLaggedMatrixTimesTheWrench)
     EXPECT_NEAR(own.Com[SuspKin_ty], LagF * TargetTy, 1e-12);
     EXPECT_NEAR(own.Com[SuspKin_rz], LagF * TargetRz, 1e-12);
     EXPECT_EQ(own.Com[SuspKin_tz], 0.25);
-    for (int i : {SuspKin_rx, SuspKin_ry, SuspKin_lSpring, SuspKin_lDamp, SuspKin_lBuf,
-                  SuspKin_lStabi})
+    for (int i :
+         {SuspKin_rx, SuspKin_ry, SuspKin_lSpring, SuspKin_lDamp, SuspKin_lBuf, SuspKin_lStabi})
         EXPECT_EQ(own.Com[i], 0.0) << SuspMod_GetKinName(i);
 
     // The container zeroes Com every cycle; the state goes on from where it was.
@@ -339,8 +336,10 @@ tMat rot(int axis, double t)
 
 TEST(SuspKnCComRotOrder, ConversionKeepsTheRotation)
 {
-    for (const auto &a : {std::array<double, 3>{0.3, -0.2, 0.5}, {-0.7, 0.4, 1.2},
-                          {0.0, 0.0, 0.0}, {0.05, 0.6, -2.5}}) {
+    for (const auto &a : {std::array<double, 3>{0.3, -0.2, 0.5},
+                          {-0.7, 0.4, 1.2},
+                          {0.0, 0.0, 0.0},
+                          {0.05, 0.6, -2.5}}) {
         double r[3] = {a[0], a[1], a[2]};
         Susp_KnC_Com_RotZYX2ZXY(r);
         const tMat zyx = mul(rot(2, a[2]), mul(rot(1, a[1]), rot(0, a[0])));
@@ -379,9 +378,9 @@ TEST_F(SuspKnCComTest, CoeffConstInitAndMirror)
 {
     tSuspKnC_ComCoeffConst *m = KnC_Com_CoeffConstFri_Init();
     ASSERT_NE(m, nullptr);
-    made.push_back({Model_OpAs<void(void *)>(
-                        Model_Lookup(ModelClass_SuspKnC_Com, "CoeffConstFr1")->Delete),
-                    m});
+    made.push_back(
+        {Model_OpAs<void(void *)>(Model_Lookup(ModelClass_SuspKnC_Com, "CoeffConstFr1")->Delete),
+         m});
     for (const auto &row : m->Coeff)
         for (double v : row) ASSERT_EQ(v, 0.0);
     for (double s : m->State) ASSERT_EQ(s, 0.0);
@@ -411,8 +410,8 @@ TEST_F(SuspKnCComTest, CoeffConstInitAndMirror)
 struct tErrCase {
     const char *name;
     std::vector<std::pair<const char *, const char *>> keys;
-    bool created;                     // New returns a model
-    std::vector<std::string> errors;  // exactly these errors, in order
+    bool created;                    // New returns a model
+    std::vector<std::string> errors; // exactly these errors, in order
 };
 void PrintTo(const tErrCase &c, std::ostream *os)
 {
@@ -438,8 +437,10 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {"Suspension KnC 'CoeffConst' front left: Model supports only RotOrder 'zyx' "
                   "or 'zxy'"}},
-        tErrCase{"OtherSideOnly", {{"SuspF.Com.L.Data.Name", "tx"}, {"SuspF.Com.ValidSide", "right"}},
-                 false, {}},
+        tErrCase{"OtherSideOnly",
+                 {{"SuspF.Com.L.Data.Name", "tx"}, {"SuspF.Com.ValidSide", "right"}},
+                 false,
+                 {}},
         tErrCase{"NoCoordinate",
                  {{"SuspF.Com.L.Data.Name", "a b"}, {"SuspF.Com.L.Frc.x", "1 2"}},
                  true,
