@@ -107,7 +107,7 @@ struct tSuspMod {
     double Trq_Drive; // drive torque on the wheel about its spin axis [Nm]
     // ---- kinematics and compliance of the axle container (the axle's kinds write them) ----
     // ---- force elements of the wheel (the force-element front ends and their orchestration) ----
-    struct {
+    struct tFrcElBlock {
         // One element: Off forces Frc to 0 before the totals; Frc is the force of the instance
         // that computes the element, Frc_ext the external share, Frc_tot the total passed on,
         // Frc_tot_q its generalised-force shares on q0, q1, q2 [N]; l and v the element's

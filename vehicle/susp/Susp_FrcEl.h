@@ -87,9 +87,11 @@ int SuspMod_FrcEl_GetBufPos(tInfo *inf, tSusp_FrcElMap *m, const char *key, tSus
 // length there and the axle is computed again at q0 = 0. parallel: the opposite wheel moves
 // along. 0 or -1 after logging (key names the parameter in the message).
 int SuspMod_KnC_Setq014tz(tSuspMod *mod, double *tz, int parallel, const char *key);
-// Computes the axle of mod (both sides) at the present q0 of its wheels with time step 0; the
-// car's suspension installs it (the axle container is not known below it). Negative on failure.
-extern int (*Susp_AxleKin_Calc)(tSuspMod *mod);
+// Computes the axle of mod (both sides) at the present q0 of its wheels with time step 0 and
+// gives mod's total carrier height tz [m], its derivative by q0 and the buffer length [m]. The
+// owner of the axles installs it (the car's suspension); negative on failure or when none is.
+typedef int (*tSusp_AxleKinCalcFunc)(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf);
+extern tSusp_AxleKinCalcFunc Susp_AxleKin_Calc;
 
 // Start-condition substitute of one wheel (flags one byte each).
 struct tSusp_StartCondSubst {
@@ -186,17 +188,19 @@ struct tSusp_FrcElClassInfo {
     int FileIdTrailer;      // the same for a trailer
     int nCtrlMin;           // control-vector minimum (systems: per wheel, times nWheels)
     const char *SysName;    // systems: name in "Unknown tVhclClass_Id  %d in %s."
+    int nWheelsUnknown;     // systems: wheel count taken for an unknown vehicle class
 };
 
 // Shared cores of the helpers (non-template parts).
 void susp_FrcElBufsFree(tSusp_FrcElBufs *b);
 int susp_FrcElBufsAlloc(tSusp_FrcElBufs *b, tInfo *inf, const char *prefix, int nMin);
-// Identifies, looks up and creates the kind. 0 kind created, 1 "NotUsed" (systems only),
-// -1 failure (logged; the caller deletes). cfg goes to the kind's New; suspModId >= 0 calls
-// DeclQuants(handle, id), else DeclQuants(handle).
+// Identifies (default kind defaultKind, may be NULL), looks up and creates the kind. 0 kind
+// created, 1 the kind is absentKind ("NotUsed" of a system; NULL: none), -1 failure (logged;
+// the caller deletes). cfg goes to the kind's New; suspModId >= 0 calls DeclQuants(handle, id),
+// else DeclQuants(handle).
 int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass,
-                      const char *prefix, const char *defaultKind, int fileId, int suspModId,
-                      int *external);
+                      const char *prefix, const char *defaultKind, const char *absentKind,
+                      int fileId, int suspModId, int *external);
 void susp_FrcElOpsDelete(tSusp_FrcElOps *ops);
 int susp_FrcElOpsCalc(tSusp_FrcElOps *ops, void *fif, double dt);
 int susp_FrcElErrSum(void); // GetInfoErrorCount() + Log_nError
@@ -246,7 +250,7 @@ int Susp_FrcEl_WheelNew(tInfo *inf, R *rec, int suspModId, const tSusp_FrcElClas
     rec->IF.CfgIF = &rec->CfgIF;
     int external = 0;
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, ci->ModelClass, prefix, nullptr,
-                                    fileId, suspModId, &external);
+                                    nullptr, fileId, suspModId, &external);
     if (r < 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);
         return -1;
@@ -273,7 +277,7 @@ int Susp_FrcEl_SystemNew(tInfo *inf, R *rec, int vclass, int vhclNo,
     rec->IF.CfgIF = &rec->CfgIF;
     int external = 0;
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, ci->ModelClass, ci->Word,
-                                    "NotUsed", fileId, -1, &external);
+                                    "NotUsed", "NotUsed", fileId, -1, &external);
     if (r == 1 && susp_FrcElErrSum() == err0) return 0; // "NotUsed": Active stays 0
     if (r != 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);
@@ -374,6 +378,19 @@ struct tSusp_StabiSystem;
 
 // The wheel's front-end records (linked by the owner of the wheel-suspension records).
 tSusp_FrcElWheel *SuspMod_FrcElWheel(tSuspMod *mod);
+// Upper-case short name of a wheel position ("FL" .. "RR4"), "" outside 0..11.
+const char *SuspMod_StrId_uc(int pos);
+
+// The system records of a vehicle, as its owner links them (NULL: none). The car's are
+// Susp_CarSystems; the substitute force functions and the system GetCfgOutIF find them here.
+struct tSusp_VhclSystems {
+    tSusp_FrcSystem *FrcSystem;
+    tSusp_SpringSystem *SpringSystem;
+    tSusp_DamperSystem *DamperSystem;
+    tSusp_BufferSystem *BufferSystem;
+    tSusp_StabiSystem *StabiSystem;
+};
+extern tSusp_VhclSystems Susp_CarSystems;
 
 // Creation (0 or -1).
 int Susp_FrcEl_NewPre_FrcSystem(tInfo *inf, tSusp_FrcSystem *fs, tSuspMod *mods, int vclass,
@@ -414,9 +431,10 @@ void Susp_FrcEl_SubstModels_Calc(tSuspMod *mod);
 void SuspMod_FrcEl_Totals(tSuspMod *mod);
 
 // Substitute spring and stabilizer evaluation for multibody axles (time step 0 normally).
-// Susp_FrcSpring_Calc: 0 when both forces were computed, else the id of the wheel whose spring
-// still waits for its force-free length, as a negative value -(id + 1) so that id 0 is not
-// mistaken for success (see the source).
+// Susp_FrcSpring_Calc(A, B = A + 1, ...): 0 when both forces were computed; a positive result
+// names the wheel whose spring still waits for its force-free length: its suspension id, or
+// Susp_SpringPendingId0 for the id 0 (the car's front left), which would read as success.
+constexpr int Susp_SpringPendingId0 = 0x7fffffff;
 int Susp_FrcSpring_Calc(int suspA, int suspB, double lA, double lB, double dt, double *fA,
                         double *fB);
 int Susp_FrcStabi_Calc(int suspL, double lL, double lR, double dt, double *fL, double *fR);
