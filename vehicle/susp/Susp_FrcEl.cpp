@@ -600,7 +600,11 @@ int Susp_FrcEl_Register(void)
         Susp_Damper_Register_Dummy,     Susp_StabiSystem_Register_Dummy,
         Susp_Stabi_Register_Dummy,      Susp_BufferSystem_Register_Dummy,
         Susp_Buffer_Register_Dummy,     Susp_SpringSystem_Register_HookeanSpringSystem,
-        Susp_Spring_Register_HookeanSpring, SuspControl_Register_Dummy,
+        Susp_Spring_Register_HookeanSpring,
+        Susp_Damper_Register_NewtonianDamper, Susp_Damper_Register_NewtonianDamperWithTopMount,
+        Susp_Stabi_Register_HookeanSpring,    Susp_Buffer_Register_HookeanSpring,
+        Susp_Buffer_Register_ParallelHookeanSprings, Susp_Buffer_Register_SerialHookeanSprings,
+        SuspControl_Register_Dummy,
     };
     // Every registration runs; a failure of any of them is the result, not only the last's.
     int rv = 0;

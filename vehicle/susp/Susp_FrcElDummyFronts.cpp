@@ -18,18 +18,6 @@ namespace {
 
 const tSusp_FrcElClassInfo FrcSystemClass = {
     ModelClass_Susp_FrcSystem, "Susp.FrcSystem", 1013, 2008, 16, "FrcSystem", 0};
-const tSusp_FrcElClassInfo DamperSystemClass = {
-    ModelClass_Susp_DamperSystem, "Susp.DamperSystem", 1039, 2022, 4, "DamperSystem", 0};
-const tSusp_FrcElClassInfo BufferSystemClass = {
-    ModelClass_Susp_BufferSystem, "Susp.BufferSystem", 1046, 2026, 4, "BufferSystem", 0};
-const tSusp_FrcElClassInfo StabiSystemClass = {
-    ModelClass_Susp_StabiSystem, "Susp.StabiSystem", 1053, 2030, 4, "StabiSystem", 0};
-const tSusp_FrcElClassInfo DamperClass = {ModelClass_Susp_Damper, "Damper", 1040, 2023, 4,
-                                          nullptr, 0};
-const tSusp_FrcElClassInfo BufferClass = {ModelClass_Susp_Buffer, "Buffer", 1047, 2027, 4,
-                                          nullptr, 0};
-const tSusp_FrcElClassInfo StabiClass = {ModelClass_Susp_Stabi, "Stabi", 1054, 2031, 4, nullptr,
-                                         0};
 
 // The "Dummy" kind of every class: a handle that owns nothing, no output.
 int Dummy;
@@ -94,10 +82,6 @@ std::string wheelPrefix(int suspId, const char *word)
 
 // ---- reset hooks of the generic records ----
 
-void Susp_FrcEl_IFUnset(tSusp_StabiIF *sif)
-{
-    sif->L.CtrlIn = sif->R.CtrlIn = Susp_CtrlUnset;
-}
 void Susp_FrcEl_IFUnset(tSusp_TopMountIF *tif)
 {
     tif->damper_CtrlIn = Susp_CtrlUnset;
@@ -145,65 +129,7 @@ void Susp_FrcSystem_Delete(tSusp_FrcSystem *fs)
     Susp_FrcEl_ClassDelete(fs);
 }
 
-int Susp_DamperSystem_New(tInfo *inf, tSusp_DamperSystem *sys, int vclass, int vhclNo)
-{
-    return Susp_FrcEl_SystemNew(inf, sys, vclass, vhclNo, &DamperSystemClass);
-}
-int Susp_DamperSystem_Calc(tSusp_DamperSystem *sys, double dt)
-{
-    return Susp_FrcEl_ClassCalc(sys, dt);
-}
-void Susp_DamperSystem_Delete(tSusp_DamperSystem *sys)
-{
-    Susp_FrcEl_ClassDelete(sys);
-}
-int Susp_BufferSystem_New(tInfo *inf, tSusp_BufferSystem *sys, int vclass, int vhclNo)
-{
-    return Susp_FrcEl_SystemNew(inf, sys, vclass, vhclNo, &BufferSystemClass);
-}
-int Susp_BufferSystem_Calc(tSusp_BufferSystem *sys, double dt)
-{
-    return Susp_FrcEl_ClassCalc(sys, dt);
-}
-void Susp_BufferSystem_Delete(tSusp_BufferSystem *sys)
-{
-    Susp_FrcEl_ClassDelete(sys);
-}
-int Susp_StabiSystem_New(tInfo *inf, tSusp_StabiSystem *sys, int vclass, int vhclNo)
-{
-    return Susp_FrcEl_SystemNew(inf, sys, vclass, vhclNo, &StabiSystemClass);
-}
-int Susp_StabiSystem_Calc(tSusp_StabiSystem *sys, double dt)
-{
-    return Susp_FrcEl_ClassCalc(sys, dt);
-}
-void Susp_StabiSystem_Delete(tSusp_StabiSystem *sys)
-{
-    Susp_FrcEl_ClassDelete(sys);
-}
 
-// ---- per-wheel elements ----
-
-#define SUSP_WHEEL_FRONT(Name, Member, Info)                                                     \
-    int Susp_##Name##_New(tInfo *inf, tSuspMod *mod)                                             \
-    {                                                                                            \
-        tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);                                           \
-        return w != nullptr ? Susp_FrcEl_WheelNew(inf, &w->Member, mod->iTire, &Info) : -1;      \
-    }                                                                                            \
-    int Susp_##Name##_Calc(double dt, tSuspMod *mod)                                             \
-    {                                                                                            \
-        tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);                                           \
-        return w != nullptr ? Susp_FrcEl_ClassCalc(&w->Member, dt) : 0;                          \
-    }                                                                                            \
-    void Susp_##Name##_Delete(tSuspMod *mod)                                                     \
-    {                                                                                            \
-        if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod)) Susp_FrcEl_ClassDelete(&w->Member);   \
-    }
-
-SUSP_WHEEL_FRONT(Damper, Damper, DamperClass)
-SUSP_WHEEL_FRONT(Buffer, Buffer, BufferClass)
-SUSP_WHEEL_FRONT(Stabi, Stabi, StabiClass)
-#undef SUSP_WHEEL_FRONT
 
 int Susp_ParasiticEffects_New(tInfo *inf, tSuspMod *mod)
 {

@@ -4,18 +4,8 @@
 // use the generic records below (kind "Dummy" only), whose form their own records keep.
 #pragma once
 
+#include "vehicle/susp/Susp_DamperBufferStabi.h"
 #include "vehicle/susp/Susp_FrcEl.h"
-
-// Stabilizer of one axle: the left (L) and right (R) halves.
-struct tSusp_StabiIF {
-    void *CfgIF;
-    struct {
-        double length, vel, CtrlIn, Force;
-    } L, R;
-    double *CtrlInOpt;
-    double *CtrlOutOpt;
-};
-void Susp_FrcEl_IFUnset(tSusp_StabiIF *sif);
 
 // Top mount in series with the damper.
 struct tSusp_TopMountIF {
@@ -69,17 +59,15 @@ struct tSusp_FrcSystemCfgIF {
 void Susp_FrcEl_CfgFree(tSusp_FrcSystemCfgIF *cfg);
 
 struct tSusp_FrcSystem : tSusp_FrcElClass<tSusp_FrcSystemCfgIF, tSusp_FrcSystemIF> {};
-struct tSusp_DamperSystem : tSusp_FrcElClass<tSusp_SystemCfgIF, tSusp_SystemIF> {};
-struct tSusp_BufferSystem : tSusp_FrcElClass<tSusp_SystemCfgIF, tSusp_SystemIF> {};
-struct tSusp_StabiSystem : tSusp_FrcElClass<tSusp_SystemCfgIF, tSusp_SystemIF> {};
 
 // The front ends of one wheel. The stabilizer lives in the left wheel's record.
 struct tSusp_FrcElWheel {
     tSusp_Spring Spring;
     tSusp_FrcElClass<tSusp_FrcElCfgIF, tSusp_ParasiticIF> ParStiff, ParFric;
     tSusp_FrcElClass<tSusp_FrcElCfgIF, tSusp_TopMountIF> TopMount;
-    tSusp_FrcElClass<tSusp_FrcElCfgIF, tSusp_FrcElIF> Damper, Buffer;
-    tSusp_FrcElClass<tSusp_FrcElCfgIF, tSusp_StabiIF> Stabi;
+    tSusp_Damper Damper;
+    tSusp_Buffer Buffer;
+    tSusp_Stabi Stabi;
     tSusp_StartCondSubst SC; // the wheel's start-condition substitutes
 };
 
@@ -89,24 +77,6 @@ struct tSusp_FrcElWheel {
 int Susp_FrcSystem_New(tInfo *inf, tSusp_FrcSystem *fs, int vclass, int vhclNo);
 int Susp_FrcSystem_Calc(tSusp_FrcSystem *fs, double dt);
 void Susp_FrcSystem_Delete(tSusp_FrcSystem *fs);
-int Susp_DamperSystem_New(tInfo *inf, tSusp_DamperSystem *sys, int vclass, int vhclNo);
-int Susp_DamperSystem_Calc(tSusp_DamperSystem *sys, double dt);
-void Susp_DamperSystem_Delete(tSusp_DamperSystem *sys);
-int Susp_BufferSystem_New(tInfo *inf, tSusp_BufferSystem *sys, int vclass, int vhclNo);
-int Susp_BufferSystem_Calc(tSusp_BufferSystem *sys, double dt);
-void Susp_BufferSystem_Delete(tSusp_BufferSystem *sys);
-int Susp_StabiSystem_New(tInfo *inf, tSusp_StabiSystem *sys, int vclass, int vhclNo);
-int Susp_StabiSystem_Calc(tSusp_StabiSystem *sys, double dt);
-void Susp_StabiSystem_Delete(tSusp_StabiSystem *sys);
-int Susp_Damper_New(tInfo *inf, tSuspMod *mod);
-int Susp_Damper_Calc(double dt, tSuspMod *mod);
-void Susp_Damper_Delete(tSuspMod *mod);
-int Susp_Buffer_New(tInfo *inf, tSuspMod *mod);
-int Susp_Buffer_Calc(double dt, tSuspMod *mod);
-void Susp_Buffer_Delete(tSuspMod *mod);
-int Susp_Stabi_New(tInfo *inf, tSuspMod *mod);
-int Susp_Stabi_Calc(double dt, tSuspMod *mod);
-void Susp_Stabi_Delete(tSuspMod *mod);
 // Presence code: 0 both, 1 friction only, 2 stiffness only, 3 neither; -1 failure.
 int Susp_ParasiticEffects_New(tInfo *inf, tSuspMod *mod);
 int Susp_ParasiticEffects_Calc(double dt, tSuspMod *mod);
