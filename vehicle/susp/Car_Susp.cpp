@@ -448,14 +448,37 @@ void fillStartCondSubst(int n)
             S.Spring.Active = 1;
             init_FrcEl_StartCond(&S.Spring.m, &sp->Spring);
         }
-        if (fsOn && fc.BufferIncluded && fc.SubstBufferPush[j].Active) {
-            S.Buffer.Active = 1;
-            init_FrcEl_StartCond(&S.Buffer.Push, &fc.SubstBufferPush[j].Spring);
-            init_FrcEl_StartCond(&S.Buffer.Pull, &fc.SubstBufferPull[j].Spring);
+        // Dampers, buffers and stabilizers: the force system when it includes them, else the
+        // type's system when active, else the wheel's (the axle's) own element.
+        const tSusp_SubstModel *dp =
+            fsOn && fc.DamperIncluded ? nullptr
+            : susp.DamperSystem.Bufs.Active ? &susp.DamperSystem.CfgIF.SubstModel[j]
+                                            : &susp.FrcEl[j].Damper.CfgIF.SubstModel;
+        if (dp != nullptr && dp->Active) {
+            S.Damper.Active = 1;
+            init_FrcEl_StartCond(&S.Damper.m, &dp->Spring);
         }
-        if ((j & 1) == 0 && fsOn && fc.StabiIncluded && fc.SubstStabi[j / 2].Active) {
-            S.Stabi.Active = 1;
-            init_FrcEl_StartCond(&S.Stabi.m, &fc.SubstStabi[j / 2].Spring);
+        const tSusp_SubstModel *bPush = &fc.SubstBufferPush[j], *bPull = &fc.SubstBufferPull[j];
+        if (!(fsOn && fc.BufferIncluded)) {
+            const bool sys = susp.BufferSystem.Bufs.Active;
+            const tSusp_BufferCfgIF &bc = susp.FrcEl[j].Buffer.CfgIF;
+            bPush = sys ? &susp.BufferSystem.CfgIF.SubstModelPush[j] : &bc.SubstModel.Push;
+            bPull = sys ? &susp.BufferSystem.CfgIF.SubstModelPull[j] : &bc.SubstModel.Pull;
+        }
+        if (bPush->Active) {
+            S.Buffer.Active = 1;
+            init_FrcEl_StartCond(&S.Buffer.Push, &bPush->Spring);
+            init_FrcEl_StartCond(&S.Buffer.Pull, &bPull->Spring);
+        }
+        if ((j & 1) == 0) {
+            const tSusp_SubstModel *st =
+                fsOn && fc.StabiIncluded ? &fc.SubstStabi[j / 2]
+                : susp.StabiSystem.Bufs.Active ? &susp.StabiSystem.CfgIF.SubstModel[j / 2]
+                                               : &susp.FrcEl[j].Stabi.CfgIF.SubstModel;
+            if (st->Active) {
+                S.Stabi.Active = 1;
+                init_FrcEl_StartCond(&S.Stabi.m, &st->Spring);
+            }
         }
     }
 }

@@ -218,8 +218,8 @@ int Susp_Buffer_Register_SerialHookeanSprings(void)
 
 namespace {
 
-const tSusp_FrcElClassInfo BufferClass = {ModelClass_Susp_Buffer, "Buffer", 1047, 2027, 4,
-                                          nullptr, 0};
+const tSusp_FrcElClassInfo BufferClass = {
+    ModelClass_Susp_Buffer, "Buffer", 1047, 2027, 4, nullptr, 0};
 
 // The wheel's front end, NULL while its records are not linked.
 tSusp_Buffer *bufferOf(tSuspMod *mod)
@@ -302,10 +302,10 @@ int Susp_Buffer_GetCfgOutIF(tInfo *inf, tSusp_BufferCfgIF *cfg, const char *kind
             if (cfg->TimeInvariant != 0) return 0;
         }
     }
-    if (susp_BufferSubst_Read(inf, &push.Spring, (q + ".SubstModel.Push").c_str(),
-                              cfg->SuspModID) < 0 ||
-        susp_BufferSubst_Read(inf, &pull.Spring, (q + ".SubstModel.Pull").c_str(),
-                              cfg->SuspModID) < 0)
+    if (susp_BufferSubst_Read(inf, &push.Spring, (q + ".SubstModel.Push").c_str(), cfg->SuspModID) <
+            0 ||
+        susp_BufferSubst_Read(inf, &pull.Spring, (q + ".SubstModel.Pull").c_str(), cfg->SuspModID) <
+            0)
         return fail();
     push.Active = pull.Active = 1;
     return 0;

@@ -17,8 +17,6 @@ namespace {
 const tSusp_FrcElClassInfo BufferSystemClass = {
     ModelClass_Susp_BufferSystem, "Susp.BufferSystem", 1046, 2026, 4, "BufferSystem", 0};
 
-tSusp_SysRecords<tSusp_BufferSystem> Records;
-
 } // namespace
 
 void Susp_FrcEl_CfgFree(tSusp_BufferSystemCfgIF *cfg)
@@ -38,7 +36,6 @@ int Susp_BufferSystem_Init(tSusp_BufferSystem *sys)
 
 int Susp_BufferSystem_New(tInfo *inf, tSusp_BufferSystem *sys, int vehicleClassId, int vhclNo)
 {
-    Records.set(vehicleClassId, vhclNo, sys);
     return Susp_FrcEl_SystemNew(inf, sys, vehicleClassId, vhclNo, &BufferSystemClass);
 }
 
@@ -50,13 +47,12 @@ int Susp_BufferSystem_Calc(tSusp_BufferSystem *sys, double dt)
 void Susp_BufferSystem_Delete(tSusp_BufferSystem *sys)
 {
     Susp_FrcEl_ClassDelete(sys);
-    Records.forget(sys);
 }
 
 int Susp_BufferSystem_GetCfgOutIF(tInfo *inf, tSusp_BufferSystemCfgIF *cfg, const char *kindName)
 {
     cfg->TimeInvariant = 1;
-    tSusp_BufferSystem *rec = Records.get(cfg->VehicleClassId, cfg->VhclNo);
+    tSusp_BufferSystem *rec = susp_SysRecord(cfg->VehicleClassId, &tSusp_VhclSystems::BufferSystem);
     auto fail = [cfg, rec] {
         Susp_FrcEl_CfgFree(cfg);
         if (rec != nullptr) Susp_BufferSystem_Delete(rec);
@@ -67,8 +63,8 @@ int Susp_BufferSystem_GetCfgOutIF(tInfo *inf, tSusp_BufferSystemCfgIF *cfg, cons
     if (a == 0) a = iGetLongOpt(inf, "Susp.BufferSystem.SubstModel.Active", 0);
     const bool vk4sl = std::string(kindName != nullptr ? kindName : "") == "VK4SL";
     if (vk4sl && n <= 0) return 0;
-    for (int i = 0; i < n; i++) cfg->SubstModelPush[i].Active = cfg->SubstModelPull[i].Active =
-        vk4sl ? 1 : a;
+    for (int i = 0; i < n; i++)
+        cfg->SubstModelPush[i].Active = cfg->SubstModelPull[i].Active = vk4sl ? 1 : a;
     if (!vk4sl) {
         if (n <= 0 && a != 0) return 0;
         if (a == 0) {
@@ -82,11 +78,10 @@ int Susp_BufferSystem_GetCfgOutIF(tInfo *inf, tSusp_BufferSystemCfgIF *cfg, cons
     }
     for (int i = 0; i < n; i++) {
         if (cfg->SubstModelPush[i].Active == 0 && cfg->TimeInvariant != 0) continue;
-        const std::string base = std::string("Susp.BufferSystem.SubstModel.") +
-                                 SuspMod_StrId_uc(i);
+        const std::string base = std::string("Susp.BufferSystem.SubstModel.") + SuspMod_StrId_uc(i);
         // Each wheel's stops engage at lengths of its own kinematics.
-        const int suspNo = cfg->VehicleClassId == 4 ? 1000 * (cfg->VhclNo + 1) + i
-                                                    : 1000 * cfg->VhclNo + i;
+        const int suspNo =
+            cfg->VehicleClassId == 4 ? 1000 * (cfg->VhclNo + 1) + i : 1000 * cfg->VhclNo + i;
         if (susp_BufferSubst_Read(inf, &cfg->SubstModelPush[i].Spring, (base + ".Push").c_str(),
                                   suspNo) < 0 ||
             susp_BufferSubst_Read(inf, &cfg->SubstModelPull[i].Spring, (base + ".Pull").c_str(),

@@ -34,7 +34,8 @@ int readDampers(tInfo *inf, int suspNo, tSusp_FrcElMap *push, tSusp_FrcElMap *pu
         const double fPush = push->Amplify * LMEval(push->Map, 0.0);
         const double fPull = pull->Amplify * LMEval(pull->Map, 0.0);
         if (std::fabs(fPush) > 0.01 || std::fabs(fPull) > 0.01) {
-            LogErrF(EC_Init, "Damp '%s': Non zero force for zero speed (Fpush=%+8.3fN, Fpull=%+8.3fN)",
+            LogErrF(EC_Init,
+                    "Damp '%s': Non zero force for zero speed (Fpush=%+8.3fN, Fpull=%+8.3fN)",
                     SuspMod_Str(suspNo), fPush, fPull);
             return -1;
         }
@@ -60,7 +61,8 @@ void *newtonianNew(tInfo *inf, void *cfgArg, const char *)
     const int err0 = susp_FrcElErrSum();
     auto *d = new (std::nothrow) tSusp_NewtonianDamper{};
     if (d == nullptr) return nullptr;
-    if (readDampers(inf, cfg->SuspModID, &d->Damp_Push, &d->Damp_Pull) < 0 || susp_FrcElErrSum() != err0) {
+    if (readDampers(inf, cfg->SuspModID, &d->Damp_Push, &d->Damp_Pull) < 0 ||
+        susp_FrcElErrSum() != err0) {
         newtonianDelete(d);
         return nullptr;
     }
@@ -72,8 +74,8 @@ int newtonianCalc(void *instance, tSusp_FrcElIF *fif, double)
 {
     const auto *d = static_cast<const tSusp_NewtonianDamper *>(instance);
     const double v = fif->vel;
-    fif->Force = v <= 0.0 ? SuspMod_FrcEl_Frc(&d->Damp_Push, -v)
-                         : -SuspMod_FrcEl_Frc(&d->Damp_Pull, v);
+    fif->Force =
+        v <= 0.0 ? SuspMod_FrcEl_Frc(&d->Damp_Push, -v) : -SuspMod_FrcEl_Frc(&d->Damp_Pull, v);
     return 0;
 }
 
@@ -223,8 +225,8 @@ int Susp_Damper_Register_NewtonianDamperWithTopMount(void)
 
 namespace {
 
-const tSusp_FrcElClassInfo DamperClass = {ModelClass_Susp_Damper, "Damper", 1040, 2023, 4,
-                                          nullptr, 0};
+const tSusp_FrcElClassInfo DamperClass = {
+    ModelClass_Susp_Damper, "Damper", 1040, 2023, 4, nullptr, 0};
 
 // The wheel's front end, NULL while its records are not linked.
 tSusp_Damper *damperOf(tSuspMod *mod)

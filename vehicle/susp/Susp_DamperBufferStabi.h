@@ -214,37 +214,13 @@ void susp_WheelFail(Cfg *cfg, int suspNo, void (*del)(tSuspMod *))
 // other numbers.
 const char *susp_AxleName(int vehicleClassId, int vhclNo, int axle);
 
-// The system records the front ends created last, by vehicle: GetCfgOutIF deletes the record
-// of its vehicle when a substitute cannot be read. New sets, Delete forgets.
+// The vehicle's record of a system class, which a failed GetCfgOutIF deletes: the car's (vehicle
+// class 1 or 3) as Susp_CarSystems links it; a trailer has none yet; another class logs
+// "Unknown tVhclClass_Id %d" and has none.
 template <class R>
-struct tSusp_SysRecords {
-    enum { nTrailerMax = 8 };
-    R *Car = nullptr;              // the car's (vehicle class 1 or 3)
-    R *Trailer[nTrailerMax] = {};  // per trailer number (vehicle class 4)
-    R **slot(int vclass, int vhclNo)
-    {
-        if (vclass == 1 || vclass == 3) return &Car;
-        if (vclass == 4 && vhclNo >= 0 && vhclNo < nTrailerMax) return &Trailer[vhclNo];
-        return nullptr;
-    }
-    void set(int vclass, int vhclNo, R *rec)
-    {
-        if (R **s = slot(vclass, vhclNo)) *s = rec;
-    }
-    // The record of the vehicle; another vehicle class logs and has none.
-    R *get(int vclass, int vhclNo)
-    {
-        if (vclass != 1 && vclass != 3 && vclass != 4) {
-            LogErrF(EC_Init, "Unknown tVhclClass_Id %d", vclass);
-            return nullptr;
-        }
-        R **s = slot(vclass, vhclNo);
-        return s != nullptr ? *s : nullptr;
-    }
-    void forget(R *rec)
-    {
-        if (Car == rec) Car = nullptr;
-        for (R *&t : Trailer)
-            if (t == rec) t = nullptr;
-    }
-};
+R *susp_SysRecord(int vehicleClassId, R *tSusp_VhclSystems::*member)
+{
+    if (vehicleClassId == 1 || vehicleClassId == 3) return Susp_CarSystems.*member;
+    if (vehicleClassId != 4) LogErrF(EC_Init, "Unknown tVhclClass_Id %d", vehicleClassId);
+    return nullptr;
+}

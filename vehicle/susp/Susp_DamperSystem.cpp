@@ -17,8 +17,6 @@ namespace {
 const tSusp_FrcElClassInfo DamperSystemClass = {
     ModelClass_Susp_DamperSystem, "Susp.DamperSystem", 1039, 2022, 4, "DamperSystem", 0};
 
-tSusp_SysRecords<tSusp_DamperSystem> Records;
-
 } // namespace
 
 void Susp_FrcEl_CfgFree(tSusp_DamperSystemCfgIF *cfg)
@@ -37,9 +35,7 @@ int Susp_DamperSystem_Init(tSusp_DamperSystem *sys)
 
 int Susp_DamperSystem_New(tInfo *inf, tSusp_DamperSystem *sys, int vehicleClassId, int vhclNo)
 {
-    Records.set(vehicleClassId, vhclNo, sys);
-    const int rv = Susp_FrcEl_SystemNew(inf, sys, vehicleClassId, vhclNo, &DamperSystemClass);
-    return rv;
+    return Susp_FrcEl_SystemNew(inf, sys, vehicleClassId, vhclNo, &DamperSystemClass);
 }
 
 int Susp_DamperSystem_Calc(tSusp_DamperSystem *sys, double dt)
@@ -50,13 +46,12 @@ int Susp_DamperSystem_Calc(tSusp_DamperSystem *sys, double dt)
 void Susp_DamperSystem_Delete(tSusp_DamperSystem *sys)
 {
     Susp_FrcEl_ClassDelete(sys);
-    Records.forget(sys);
 }
 
 int Susp_DamperSystem_GetCfgOutIF(tInfo *inf, tSusp_DamperSystemCfgIF *cfg, const char *kindName)
 {
     cfg->TimeInvariant = 1;
-    tSusp_DamperSystem *rec = Records.get(cfg->VehicleClassId, cfg->VhclNo);
+    tSusp_DamperSystem *rec = susp_SysRecord(cfg->VehicleClassId, &tSusp_VhclSystems::DamperSystem);
     auto fail = [cfg, rec] {
         Susp_FrcEl_CfgFree(cfg);
         if (rec != nullptr) Susp_DamperSystem_Delete(rec);
@@ -82,8 +77,7 @@ int Susp_DamperSystem_GetCfgOutIF(tInfo *inf, tSusp_DamperSystemCfgIF *cfg, cons
     }
     for (int i = 0; i < n; i++) {
         if (cfg->SubstModel[i].Active == 0 && cfg->TimeInvariant != 0) continue;
-        const std::string base = std::string("Susp.DamperSystem.SubstModel.") +
-                                 SuspMod_StrId_uc(i);
+        const std::string base = std::string("Susp.DamperSystem.SubstModel.") + SuspMod_StrId_uc(i);
         if (susp_DamperSubst_Read(inf, &cfg->SubstModel[i], base.c_str()) < 0) return fail();
     }
     return 0;

@@ -67,8 +67,7 @@ int Susp_Stabi_Register_HookeanSpring(void)
 
 namespace {
 
-const tSusp_FrcElClassInfo StabiClass = {ModelClass_Susp_Stabi, "Stabi", 1054, 2031, 8, nullptr,
-                                         0};
+const tSusp_FrcElClassInfo StabiClass = {ModelClass_Susp_Stabi, "Stabi", 1054, 2031, 8, nullptr, 0};
 
 // The wheel's front end, NULL while its records are not linked.
 tSusp_Stabi *stabiOf(tSuspMod *mod)

@@ -17,8 +17,6 @@ namespace {
 const tSusp_FrcElClassInfo StabiSystemClass = {
     ModelClass_Susp_StabiSystem, "Susp.StabiSystem", 1053, 2030, 4, "StabiSystem", 0};
 
-tSusp_SysRecords<tSusp_StabiSystem> Records;
-
 } // namespace
 
 const char *susp_AxleName(int, int, int axle)
@@ -43,7 +41,6 @@ int Susp_StabiSystem_Init(tSusp_StabiSystem *sys)
 
 int Susp_StabiSystem_New(tInfo *inf, tSusp_StabiSystem *sys, int vehicleClassId, int vhclNo)
 {
-    Records.set(vehicleClassId, vhclNo, sys);
     return Susp_FrcEl_SystemNew(inf, sys, vehicleClassId, vhclNo, &StabiSystemClass);
 }
 
@@ -55,13 +52,12 @@ int Susp_StabiSystem_Calc(tSusp_StabiSystem *sys, double dt)
 void Susp_StabiSystem_Delete(tSusp_StabiSystem *sys)
 {
     Susp_FrcEl_ClassDelete(sys);
-    Records.forget(sys);
 }
 
 int Susp_StabiSystem_GetCfgOutIF(tInfo *inf, tSusp_StabiSystemCfgIF *cfg, const char *kindName)
 {
     cfg->TimeInvariant = 1;
-    tSusp_StabiSystem *rec = Records.get(cfg->VehicleClassId, cfg->VhclNo);
+    tSusp_StabiSystem *rec = susp_SysRecord(cfg->VehicleClassId, &tSusp_VhclSystems::StabiSystem);
     auto fail = [cfg, rec] {
         Susp_FrcEl_CfgFree(cfg);
         if (rec != nullptr) Susp_StabiSystem_Delete(rec);

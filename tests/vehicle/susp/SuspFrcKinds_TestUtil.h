@@ -98,19 +98,10 @@ class SuspFrcKindsTest : public ::testing::Test {
 
   protected:
     // Errors logged since the last call, without their class.
-    static std::vector<std::string> errors()
-    {
-        return LogCatch::take(LogKind_Err, false);
-    }
+    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 
-    static tSuspMod *mod(int pos)
-    {
-        return &car.SuspMod[pos];
-    }
-    tSusp_FrcElWheel *wheel(int pos)
-    {
-        return &wheels[pos];
-    }
+    static tSuspMod *mod(int pos) { return &car.SuspMod[pos]; }
+    tSusp_FrcElWheel *wheel(int pos) { return &wheels[pos]; }
 
     tInfo *inf = nullptr;
 

@@ -35,13 +35,13 @@ TEST_F(BufferTest, HookeanEngagesBeyondEachStopsLength)
     const struct {
         double l, force;
     } cases[] = {
-        {0.25, 0.0},                         // at the push stop's length: not yet engaged
-        {0.249, 100.0},                      // 1 mm into the push stop
-        {0.24, 1000.0},                      //
-        {0.30, 0.0},                         // free travel
-        {0.38, 0.0},                         // at the pull stop's length
-        {0.385, -2 * 250.0},                 // 5 mm into the pull stop (first segment)
-        {0.395, -2 * (500 + 0.5 * 1500.0)},  // second segment
+        {0.25, 0.0},                        // at the push stop's length: not yet engaged
+        {0.249, 100.0},                     // 1 mm into the push stop
+        {0.24, 1000.0},                     //
+        {0.30, 0.0},                        // free travel
+        {0.38, 0.0},                        // at the pull stop's length
+        {0.385, -2 * 250.0},                // 5 mm into the pull stop (first segment)
+        {0.395, -2 * (500 + 0.5 * 1500.0)}, // second segment
     };
     for (const auto &c : cases) EXPECT_NEAR(bufferForce(mod(0), c.l), c.force, 1e-3) << c.l;
     // The mirror wheel reads the same axle keys with its own kinematics.
@@ -80,7 +80,7 @@ struct tCombCase {
     const char *a, *aAmplify, *aTz0; // first stop (Buf_Push or Buf_Pull)
     const char *b, *bTz0;            // second stop (".1")
     bool pull;
-    double l0;                        // engagement length of the result
+    double l0;                                 // engagement length of the result
     std::vector<std::pair<double, double>> at; // (length, force)
 };
 
@@ -107,6 +107,7 @@ TEST_P(BufferCombTest, CombinedStopActsAsBothTogether)
 // kA kB / (kA + kB) for 1e5 and 2e5 N/m.
 constexpr double kSer12 = 1e5 * 2e5 / 3e5;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Stops, BufferCombTest,
     ::testing::Values(
@@ -143,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\n0 0\n0.02 1000\n0.03 3000", "0.05", false, 0.25,
                   {{0.25 - 0.03, 1000.0}, {0.25 - 0.05, 3000.0}, {0.25 - 0.015, 500.0}}}),
     [](const ::testing::TestParamInfo<tCombCase> &i) { return std::string(i.param.name); });
+// clang-format on
 
 TEST_F(BufferTest, CombinationOfConstantsByHand)
 {
@@ -272,16 +274,21 @@ class BufferSystemTest : public BufferTest {
     {
         BufferTest::SetUp();
         nWheels = car.nWheels;
+        // The car's system record is this one: a failed substitute read deletes it.
+        savedSystems = Susp_CarSystems;
+        Susp_CarSystems.BufferSystem = &sys;
         car.nWheels = 4;
     }
     void TearDown() override
     {
         Susp_BufferSystem_Delete(&sys);
+        Susp_CarSystems = savedSystems;
         car.nWheels = nWheels;
         BufferTest::TearDown();
     }
     tSusp_BufferSystem sys{};
     int nWheels = 0;
+    tSusp_VhclSystems savedSystems{};
 };
 
 TEST_F(BufferSystemTest, NotUsedAndDummy)
@@ -331,8 +338,8 @@ TEST_F(BufferSystemTest, MissingSubstituteDeletesTheSystem)
     set("Susp.BufferSystem.SubstModel.FL.Push.tz0", "0.01");
     set("Susp.BufferSystem.SubstModel.FL.Pull", "1e5");
     EXPECT_EQ(Susp_BufferSystem_GetCfgOutIF(inf, &sys.CfgIF, "Dummy"), -1);
-    EXPECT_EQ(errors(),
-              std::vector<std::string>{"Missing entry: Susp.BufferSystem.SubstModel.FL.Pull.tz0\n"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "Missing entry: Susp.BufferSystem.SubstModel.FL.Pull.tz0\n"});
     EXPECT_EQ(sys.Bufs.Active, 0);
     EXPECT_EQ(sys.CfgIF.SubstModelPush[0].Spring.Value, 0.0);
 }

@@ -44,11 +44,11 @@ TEST_F(DamperTest, NewtonianFollowsItsCharacteristicsInBothDirections)
     const struct {
         double v, force;
     } cases[] = {
-        {-0.2, 2 * 2000 * 0.2},                  // compression, constant
-        {0.0, 0.0},                              // zero speed: compression branch, 0
-        {0.25, -1.5 * 750},                      // extension, first segment of the table
-        {0.75, -1.5 * (1500 + 0.25 * 2000)},     // second segment
-        {1.5, -1.5 * (2500 + 0.5 * 2000)},       // beyond the table: last slope continued
+        {-0.2, 2 * 2000 * 0.2},              // compression, constant
+        {0.0, 0.0},                          // zero speed: compression branch, 0
+        {0.25, -1.5 * 750},                  // extension, first segment of the table
+        {0.75, -1.5 * (1500 + 0.25 * 2000)}, // second segment
+        {1.5, -1.5 * (2500 + 0.5 * 2000)},   // beyond the table: last slope continued
     };
     for (const auto &c : cases) EXPECT_NEAR(damperForce(mod(0), c.v), c.force, 1e-9) << c.v;
 }
@@ -343,16 +343,21 @@ class DamperSystemTest : public DamperTest {
     {
         DamperTest::SetUp();
         nWheels = car.nWheels;
+        // The car's system record is this one: a failed substitute read deletes it.
+        savedSystems = Susp_CarSystems;
+        Susp_CarSystems.DamperSystem = &sys;
         car.nWheels = 4;
     }
     void TearDown() override
     {
         Susp_DamperSystem_Delete(&sys);
+        Susp_CarSystems = savedSystems;
         car.nWheels = nWheels;
         DamperTest::TearDown();
     }
     tSusp_DamperSystem sys{};
     int nWheels = 0;
+    tSusp_VhclSystems savedSystems{};
 };
 
 TEST_F(DamperSystemTest, NotUsedIsInactiveAndComputesNothing)
@@ -468,7 +473,8 @@ TEST_F(DamperSystemTest, MissingSubstituteKeyDeletesTheSystem)
     set("Susp.DamperSystem.Kind", "Dummy");
     ASSERT_EQ(Susp_DamperSystem_New(inf, &sys, 1, 0), 0);
     EXPECT_EQ(Susp_DamperSystem_GetCfgOutIF(inf, &sys.CfgIF, "Dummy"), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Missing entry: Susp.DamperSystem.TimeInvariant\n"});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"Missing entry: Susp.DamperSystem.TimeInvariant\n"});
     EXPECT_EQ(sys.Bufs.Active, 0);
     EXPECT_EQ(sys.Ops.Calc, nullptr);
 }
@@ -479,8 +485,9 @@ TEST_F(DamperSystemTest, UnknownVehicleClassHasNoRecordToDelete)
     cfg.VehicleClassId = 9;
     cfg.nWheels = 2;
     EXPECT_EQ(Susp_DamperSystem_GetCfgOutIF(inf, &cfg, "X"), -1);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Unknown tVhclClass_Id 9",
-                                                  "Missing entry: Susp.DamperSystem.TimeInvariant\n"}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"Unknown tVhclClass_Id 9",
+                                        "Missing entry: Susp.DamperSystem.TimeInvariant\n"}));
 }
 
 TEST(DamperRegistration, EveryKindOfBothClassesIsRegistered)

@@ -50,10 +50,10 @@ TEST_F(StabiTest, HookeanTableFollowsTheLengthDifference)
     const struct {
         double lL, lR, fL;
     } cases[] = {
-        {0.20, 0.25, 0.5 * 1500},       // difference 0.05
-        {0.20, 0.275, 0.5 * 1750},      // 0.075, second segment
-        {0.25, 0.20, 0.5 * -1000},      // -0.05: first segment of the table
-        {0.25, 0.25, 0.0},              // equal lengths: zero whatever the table
+        {0.20, 0.25, 0.5 * 1500},                  // difference 0.05
+        {0.20, 0.275, 0.5 * 1750},                 // 0.075, second segment
+        {0.25, 0.20, 0.5 * -1000},                 // -0.05: first segment of the table
+        {0.25, 0.25, 0.0},                         // equal lengths: zero whatever the table
         {0.10, 0.25, 0.5 * (2000 + 0.05 * 10000)}, // beyond the table: last slope continued
     };
     for (const auto &c : cases) {
@@ -98,7 +98,8 @@ TEST_F(StabiTest, ParameterErrorsNameTheirKey)
         const char *value, *error;
     } cases[] = {
         {"-100", "Negative stiffness is set for 'SuspF.Stabi'"},
-        {"\n0 0\n0.1 -10", "Characteristic 'SuspF.Stabi' with negative stiffness dF/-dl(0.0)=-100 N/m)"},
+        {"\n0 0\n0.1 -10",
+         "Characteristic 'SuspF.Stabi' with negative stiffness dF/-dl(0.0)=-100 N/m)"},
     };
     set("SuspF.Stabi.Kind", "Hookean");
     for (const auto &c : cases) {
@@ -177,16 +178,21 @@ class StabiSystemTest : public StabiTest {
     {
         StabiTest::SetUp();
         nWheels = car.nWheels;
+        // The car's system record is this one: a failed substitute read deletes it.
+        savedSystems = Susp_CarSystems;
+        Susp_CarSystems.StabiSystem = &sys;
         car.nWheels = 6;
     }
     void TearDown() override
     {
         Susp_StabiSystem_Delete(&sys);
+        Susp_CarSystems = savedSystems;
         car.nWheels = nWheels;
         StabiTest::TearDown();
     }
     tSusp_StabiSystem sys{};
     int nWheels = 0;
+    tSusp_VhclSystems savedSystems{};
 };
 
 TEST_F(StabiSystemTest, NotUsedAndDummy)
@@ -229,8 +235,8 @@ TEST_F(StabiSystemTest, SubstituteSwitchAndTimeInvariance)
     set("Susp.StabiSystem.SubstModel.F", "10000");
     set("Susp.StabiSystem.SubstModel.R", "-5");
     EXPECT_EQ(Susp_StabiSystem_GetCfgOutIF(inf, &sys.CfgIF, "Dummy"), -1);
-    EXPECT_EQ(errors(),
-              std::vector<std::string>{"Negative stiffness is set for 'Susp.StabiSystem.SubstModel.R'"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "Negative stiffness is set for 'Susp.StabiSystem.SubstModel.R'"});
     EXPECT_EQ(sys.Bufs.Active, 0); // the system was deleted
 }
 
