@@ -29,6 +29,12 @@
 // file binding, New/DeclQuants and the error-sum check exactly once for every class.
 // The per-wheel records of all classes are gathered in tSusp_FrcElWheel (its complete type is
 // in Susp_FrcElWheel.h, which includes the classes' headers); a class adds its member there.
+// Until a class has its own module, Susp_FrcElDummyFronts.cpp holds its front end (kind
+// "Dummy" only) and Susp_FrcElWheel.h a generic record of the same form: the class's module
+// takes its functions out of that file and gives its member its own configuration and
+// run-time types (keeping CfgIF/IF/Bufs and the fields the orchestration reads: the IFs'
+// length/vel/Force, tSusp_StabiIF's L and R, the systems' SubstModel arrays).
+// Registrations go into the table of Susp_FrcEl_Register (Susp_FrcEl.cpp) in their order.
 #pragma once
 
 #include "core/rt/Model.h"
