@@ -435,6 +435,12 @@ int SuspMod_FrcEl_DamperTopMount_Calc(tSuspMod *mod, double dt, int start, doubl
 void Susp_FrcEl_SubstModels_Calc(tSuspMod *mod);
 // Totals of one wheel: each record's Frc := 0 when Off, Frc_tot := Frc + Frc_ext.
 void SuspMod_FrcEl_Totals(tSuspMod *mod);
+// Every per-wheel element of one wheel (no stabilizer) in one call, for callers that compute
+// one wheel at a time; the start flag is the car's (its start conditions' substitutes in
+// force). 0.
+int SuspMod_FrcEl_Calc(tSuspMod *mod, double dt);
+// Spring and stabilizer creation of one wheel in one frame: 0 or -1.
+int SuspMod_FrcEl_NewPre(tInfo *inf, tSuspMod *mod);
 
 // Substitute spring and stabilizer evaluation for multibody axles (time step 0 normally).
 // Susp_FrcSpring_Calc(A, B = A + 1, ...): 0 when both forces were computed; a positive result
