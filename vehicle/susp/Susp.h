@@ -1,11 +1,10 @@
 // Suspension: the kinematics of one wheel (kinds of model class 55, so far "Dummy" and the
 // linear kinds), the carrier motion that the body equations read from them; the force
 // elements are in Susp_FrcEl.h.
-// Per wheel and cycle the car will call, before the body kinematics:
+// Per wheel and cycle the car calls, before the body kinematics:
 //   Kin Calc(instance, &own, &opp, dt);  SuspMod_Joint_Calc(&car.SuspMod[i], &own);
-// and before the body dynamics, with length = own.Kin[SuspKin_lSpring]:
-//   Spring Calc(instance, &springIF, dt);
-//   car.SuspMod[i].Frc_q0 = SuspMod_GenFrc0(springIF.Force, own.dqComp[SuspKin_lSpring]);
+// and before the body dynamics the force-element steps, after which each element's total
+// enters the generalised force: Frc_q0 += SuspMod_GenFrc0(Frc_tot, own.dqComp[SuspKin_l*]).
 #pragma once
 
 #include "core/rt/Model.h"

@@ -379,6 +379,60 @@ void SuspMod_FrcEl_Totals(tSuspMod *mod)
     }
 }
 
+int SuspMod_FrcEl_NewPre(tInfo *inf, tSuspMod *mod)
+{
+    const int err0 = susp_FrcElErrSum();
+    if (Susp_Spring_New(inf, mod) < 0) return -1;
+    if (SuspMod_FrcEl_NewPre_Stabi(inf, mod) < 0) return -1;
+    return susp_FrcElErrSum() != err0 ? -1 : 0;
+}
+
+int SuspMod_FrcEl_Calc(tSuspMod *mod, double dt)
+{
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
+    if (w == nullptr) return 0;
+    // Trailers have no phases of their own yet: the car's start flag for every wheel.
+    const int start = car.StartCondSubst != 0;
+    const tSusp_StartCondSubst &S = w->SC;
+    auto &e = mod->FrcEl;
+
+    SuspMod_FrcEl_Spring_Calc(mod, dt);
+    if (start && S.Spring.Active)
+        e.Spring.Frc = SuspMod_FrcEl_Frc(&S.Spring.m, S.Spring.m.l0 - e.Spring.l);
+    if (e.Spring.Off) e.Spring.Frc = 0.0;
+    e.Spring.Frc_tot = e.Spring.Frc + e.Spring.Frc_ext;
+
+    if (e.ParasiticStiffPresent || e.ParasiticFricPresent) {
+        SuspMod_FrcEl_ParasiticEffects_Calc(mod, dt);
+        if (e.ParFric.Off) e.ParFric.Frc = 0.0;
+        e.ParFric.Frc_tot = e.ParFric.Frc;
+        if (start && e.ParasiticStiffPresent && S.ParStiff.Active)
+            e.ParStiff.Frc = SuspMod_FrcEl_Frc(&S.ParStiff.m, e.tz);
+        e.ParStiff.Frc_tot = e.ParStiff.Frc;
+    }
+
+    SuspMod_FrcEl_Damper_Calc(mod, dt, start);
+    if (start && S.Damper.Active)
+        e.Damp.Frc = SuspMod_FrcEl_Frc(&S.Damper.m, S.Damper.m.l0 - e.Damp.l);
+    if (e.Damp.Off) e.Damp.Frc = 0.0;
+    e.Damp.Frc_tot = e.Damp.Frc + e.Damp.Frc_ext;
+    if (!e.TopMnt.Off)
+        SuspMod_FrcEl_DamperTopMount_Calc(mod, dt, start, w->Damper.IF.length, w->Damper.IF.vel,
+                                          w->Damper.IF.CtrlIn);
+
+    SuspMod_FrcEl_Buffer_Calc(mod, dt);
+    if (start && S.Buffer.Active) {
+        const double l = e.Buffer.l;
+        double F = 0.0;
+        if (l < S.Buffer.Push.l0) F += SuspMod_FrcEl_Frc(&S.Buffer.Push, S.Buffer.Push.l0 - l);
+        if (l > S.Buffer.Pull.l0) F -= SuspMod_FrcEl_Frc(&S.Buffer.Pull, l - S.Buffer.Pull.l0);
+        e.Buffer.Frc = F;
+    }
+    if (e.Buffer.Off) e.Buffer.Frc = 0.0;
+    e.Buffer.Frc_tot = e.Buffer.Frc + e.Buffer.Frc_ext;
+    return 0;
+}
+
 // ---- substitute evaluation for the multibody axles ----
 
 namespace {

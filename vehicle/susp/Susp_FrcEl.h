@@ -29,6 +29,12 @@
 // file binding, New/DeclQuants and the error-sum check exactly once for every class.
 // The per-wheel records of all classes are gathered in tSusp_FrcElWheel (its complete type is
 // in Susp_FrcElWheel.h, which includes the classes' headers); a class adds its member there.
+// Until a class has its own module, Susp_FrcElDummyFronts.cpp holds its front end (kind
+// "Dummy" only) and Susp_FrcElWheel.h a generic record of the same form: the class's module
+// takes its functions out of that file and gives its member its own configuration and
+// run-time types (keeping CfgIF/IF/Bufs and the fields the orchestration reads: the IFs'
+// length/vel/Force, tSusp_StabiIF's L and R, the systems' SubstModel arrays).
+// Registrations go into the table of Susp_FrcEl_Register (Susp_FrcEl.cpp) in their order.
 #pragma once
 
 #include "core/rt/Model.h"
@@ -429,6 +435,12 @@ int SuspMod_FrcEl_DamperTopMount_Calc(tSuspMod *mod, double dt, int start, doubl
 void Susp_FrcEl_SubstModels_Calc(tSuspMod *mod);
 // Totals of one wheel: each record's Frc := 0 when Off, Frc_tot := Frc + Frc_ext.
 void SuspMod_FrcEl_Totals(tSuspMod *mod);
+// Every per-wheel element of one wheel (no stabilizer) in one call, for callers that compute
+// one wheel at a time; the start flag is the car's (its start conditions' substitutes in
+// force). 0.
+int SuspMod_FrcEl_Calc(tSuspMod *mod, double dt);
+// Spring and stabilizer creation of one wheel in one frame: 0 or -1.
+int SuspMod_FrcEl_NewPre(tInfo *inf, tSuspMod *mod);
 
 // Substitute spring and stabilizer evaluation for multibody axles (time step 0 normally).
 // Susp_FrcSpring_Calc(A, B = A + 1, ...): 0 when both forces were computed; a positive result

@@ -359,6 +359,83 @@ TEST_F(FrcElTest, SpringGetCfgOutIF)
     }
 }
 
+TEST_F(FrcElTest, SpringSystemGetCfgOutIF)
+{
+    double p[12] = {};
+    double *ptr[12];
+    for (int i = 0; i < 12; i++) ptr[i] = &p[i];
+    tSusp_SpringSystemCfgIF &cfg = springSys.CfgIF;
+    // Time invariant: the start values of the wheels that have one; the others a note.
+    cfg = tSusp_SpringSystemCfgIF{};
+    cfg.VehicleClassId = 1;
+    cfg.nWheels = 4;
+    set("Susp.SpringSystem.TimeInvariant", "1");
+    set("Susp.SpringSystem.FR.StartCondParam", "0.31");
+    EXPECT_EQ(Susp_SpringSystem_GetCfgOutIF(inf, &cfg, "Fmu", ptr), 0);
+    EXPECT_EQ(p[1], 0.31);
+    EXPECT_EQ(car.SuspMod[1].FrcEl.Spring.SpringStartCond, 1);
+    EXPECT_EQ(car.SuspMod[0].FrcEl.Spring.SpringStartCond, 0);
+    EXPECT_EQ(cfg.StartCondParam[0], &p[0]);
+    // VK4SL: the substitutes of every wheel, no start values.
+    cfg = tSusp_SpringSystemCfgIF{};
+    cfg.VehicleClassId = 1;
+    cfg.nWheels = 2;
+    set("Susp.SpringSystem.SubstModel.FL", "1000");
+    set("Susp.SpringSystem.SubstModel.FL.l0", "0.2");
+    set("Susp.SpringSystem.SubstModel.FR", "2000");
+    set("Susp.SpringSystem.SubstModel.FR.l0", "0.3");
+    EXPECT_EQ(Susp_SpringSystem_GetCfgOutIF(inf, &cfg, "VK4SL", ptr), 0);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(cfg.SubstModel[i].Active, 1);
+        EXPECT_EQ(cfg.StartCondParam[i], nullptr);
+        EXPECT_NEAR(SuspMod_FrcEl_Frc(&cfg.SubstModel[i].Spring, 0.01), 10.0 * (i + 1), 1e-9);
+    }
+    EXPECT_EQ(cfg.SubstModel[1].Spring.l0, 0.3);
+    // No wheels and an active substitute: nothing to read.
+    Susp_FrcEl_CfgFree(&cfg);
+    cfg = tSusp_SpringSystemCfgIF{};
+    cfg.VehicleClassId = 1;
+    cfg.SubstModel[0].Active = 1;
+    EXPECT_EQ(Susp_SpringSystem_GetCfgOutIF(inf, &cfg, "Fmu", ptr), 0);
+    // Time variant without a substitute's l0: refused.
+    InfoDelete(inf);
+    inf = InfoNew();
+    set("Susp.SpringSystem.TimeInvariant", "0");
+    set("Susp.SpringSystem.SubstModel.FL", "1000");
+    cfg = tSusp_SpringSystemCfgIF{};
+    cfg.VehicleClassId = 1;
+    cfg.nWheels = 1;
+    EXPECT_EQ(Susp_SpringSystem_GetCfgOutIF(inf, &cfg, "Fmu", ptr), -1);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"1: Missing entry: Susp.SpringSystem.SubstModel.FL.l0\n"});
+}
+
+// One wheel at a time: the spring's force, replaced by its substitute while the start
+// conditions run, and the totals.
+TEST_F(FrcElTest, OneWheelAtATime)
+{
+    set("SuspF.Spring.Kind", "Hookean");
+    set("SuspF.Spring", "10000");
+    set("SuspF.Spring.l0", "0.3");
+    set("SuspF.Stabi.Kind", "Dummy");
+    tSuspMod &m = car.SuspMod[0];
+    ASSERT_EQ(SuspMod_FrcEl_NewPre(inf, &m), 0);
+    EXPECT_NE(W[0].Stabi.Ops.handle, nullptr);
+    m.FrcEl.TopMnt.Off = 1;
+    m.FrcEl.Spring.l = 0.28;
+    m.FrcEl.Spring.Frc_ext = 1.0;
+    EXPECT_EQ(SuspMod_FrcEl_Calc(&m, 0.001), 0);
+    EXPECT_NEAR(m.FrcEl.Spring.Frc_tot, 201.0, 1e-9);
+    W[0].SC.Spring.Active = 1;
+    W[0].SC.Spring.m = tSusp_FrcElMap{0, nullptr, nullptr, 50000, 0.3, 1};
+    car.StartCondSubst = 1;
+    EXPECT_EQ(SuspMod_FrcEl_Calc(&m, 0.001), 0);
+    EXPECT_NEAR(m.FrcEl.Spring.Frc, 1000.0, 1e-9);
+    m.FrcEl.Spring.Off = 1;
+    EXPECT_EQ(SuspMod_FrcEl_Calc(&m, 0.001), 0);
+    EXPECT_EQ(m.FrcEl.Spring.Frc_tot, 1.0);
+}
+
 // ---- orchestration ----
 
 // A force system that includes springs and stabilizers only writes those; the damper and
