@@ -1,8 +1,8 @@
 // Front ends and the kind "Dummy" (no force) of the force-element classes whose own kinds are
-// not built yet: force system, damper, buffer and stabilizer (systems and per wheel),
-// parasitic effects, top mount, external forces and suspension control. Each front end keeps
-// the form its class will have, on the shared pattern; a class that gets its own module takes
-// its functions out of this file.
+// not built yet: force system, parasitic effects, top mount, external forces and suspension
+// control; also the "Dummy" kind of the damper, buffer and stabilizer classes (their front ends
+// are in their own modules). Each front end keeps the form its class will have, on the shared
+// pattern; a class that gets its own module takes its functions out of this file.
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
