@@ -313,7 +313,7 @@ TEST_F(ExampleVehicleTest, SpringsAndTiresCarryTheCarAtItsDesignHeight)
             ModelClass_Susp_Spring, springKind.c_str(), dataSet, &scfg,
             (pre + ".Spring.Kind").c_str());
         ASSERT_NE(spring, nullptr);
-        EXPECT_EQ(scfg.SpringStartCond, 0) << "the force-free length is given";
+        EXPECT_EQ(car.SuspMod[c.slot].FrcEl.Spring.SpringStartCond, 0) << "the force-free length is given";
         tSusp_FrcElIF fif{};
         fif.length = length;
         const tModelClassDesc *sd = Model_Lookup(ModelClass_Susp_Spring, springKind.c_str());

@@ -139,6 +139,33 @@ struct tSuspMod {
     double Frc2C_1[3], Trq2C_1[3]; // carrier wrench, frame 1 [N, N m]
     double Frc2C_W[3], Trq2C_W[3]; // carrier wrench, contact frame of the tire [N, N m]
     // ---- force elements of the wheel (the force-element front ends and their orchestration) ----
+    struct tFrcElBlock {
+        // One element: Off forces Frc to 0 before the totals; Frc is the force of the instance
+        // that computes the element, Frc_ext the external share, Frc_tot the total passed on,
+        // Frc_tot_q its generalised-force shares on q0, q1, q2 [N]; l and v the element's
+        // length and rate as the kinematics gives them [m, m/s].
+        struct tSuspModFrcEl {
+            int Off;
+            double Frc, Frc_ext, Frc_tot;
+            double Frc_tot_q[3];
+            double l, v;
+        };
+        struct {
+            int Off;
+            int SpringStartCond; // 1 while the start conditions are to find the force-free length
+            double Frc, Frc_ext, Frc_tot;
+            double Frc_tot_q[3];
+            double l, v;
+        } Spring;
+        tSuspModFrcEl ParStiff, ParFric; // parasitic stiffness and friction (share on q0 only)
+        tSuspModFrcEl TopMnt;            // l, v: the top mount's state of the last step
+        tSuspModFrcEl Damp, Buffer, Stabi;
+        double AxleFrc;            // vertical force at the wheel equivalent to the force on q0 [N]
+        int ParasiticStiffPresent; // 1: the wheel has a parasitic stiffness instance of its own
+        int ParasiticFricPresent;  // 1: ... a parasitic friction instance
+        double tz, tzv;            // the carrier's total vertical position [m] and velocity [m/s]
+        struct tSusp_FrcElWheel *Wheel; // the element front ends (owner links it), or NULL
+    } FrcEl;
 };
 
 enum { CarModel_nSuspMod = 12, CarModel_nJack = 4, CarModel_nEqn = 32 };

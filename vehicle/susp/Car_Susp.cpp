@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,49 +21,23 @@
 
 namespace {
 
-// Element types whose length the kinematics gives (index into tSlot::El, order of SuspKin_l*).
-enum { El_Spring = 0, El_Damper, El_Buffer, El_Stabi, El_n };
-
-// One instance of a force-element class as its front end holds it.
+// One instance of a class the suspension holds outside the force-element front ends (the
+// suspension controllers).
 struct tFrcElFront {
     tModelFunc Calc;   // the kind's Calc, NULL for none
     tModelFunc Delete; // the kind's Delete, NULL for none
     void *handle;      // what the kind's New returned; NULL: no instance
 };
 
-// A vehicle-wide element system (spring, damper, buffer or stabilizer system).
-struct tFrcElSystem {
-    int Active;                  // 0 while configured "NotUsed"
-    tFrcElFront Fe;              // its kind instance
-    tSusp_SpringSystemCfgIF Cfg; // configuration (the common head of the system classes)
-    tSusp_SystemIF IF;           // run-time record, per-wheel arrays by slot
-};
-
-// Length, rate and forces of one element of a slot.
-struct tFrcEl {
-    double l;       // length as the kinematics gives it [m]
-    double v;       // its rate [m/s]
-    double Frc;     // force of the instance that computes it, positive when it pushes [N]
-    double Frc_tot; // total passed on to the wheel carrier [N]
-};
-
-// Everything the suspension holds for one wheel slot.
-struct tSlot {
-    tSusp_SpringCfgIF SpringCfg; // configuration of the wheel's own spring
-    tFrcElFront Spring;          // the wheel's own spring (spring system not active)
-    tSusp_FrcElIF SpringIF;
-    tSusp_FrcElCfgIF ElCfg; // handed to the New of the classes below
-    tFrcElFront Damper, Buffer, Stabi, ParStiff, ParFric, TopMount;
-    tSusp_FrcElIF DamperIF, BufferIF;
-    int TopMountOff; // 1: the top mount is "Dummy" (none)
-    tFrcEl El[El_n]; // spring, damper, buffer, stabilizer
-};
-
 struct tSuspState {
     int nWheels; // slots built (the car's wheel count)
-    tSlot Slot[CarModel_nSuspMod];
-    tSuspKnC Axle[CarModel_nSuspMod / 2]; // kinematics and compliance per axle
-    tFrcElSystem SpringSystem, DamperSystem, BufferSystem, StabiSystem;
+    tSuspKnC Axle[CarModel_nSuspMod / 2];       // kinematics and compliance per axle
+    tSusp_FrcElWheel FrcEl[CarModel_nSuspMod]; // the slots' force-element front ends
+    tSusp_FrcSystem FrcSystem;
+    tSusp_SpringSystem SpringSystem;
+    tSusp_DamperSystem DamperSystem;
+    tSusp_BufferSystem BufferSystem;
+    tSusp_StabiSystem StabiSystem;
     tFrcElFront SuspControl[5]; // the suspension controller slots
     tSusp_FrcElCfgIF ControlCfg[5];
 };
@@ -70,7 +45,6 @@ struct tSuspState {
 tSuspState susp;
 
 constexpr const char *KinMsgPre = "Suspension KnC";
-constexpr double NoInput = -99999.0; // control input while unset
 
 // ---- small vector helpers ----
 
@@ -109,12 +83,33 @@ void frcElDelete(tFrcElFront *fe)
     *fe = tFrcElFront{};
 }
 
-void systemReset(tFrcElSystem *sys)
+int axleKinCalc(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf);
+
+// Every force-element instance of the car deleted (also those of slots beyond the wheel count
+// a former build left), the wheels' force-element blocks reset and linked to their front ends.
+void frcElResetAll(void)
 {
-    frcElDelete(&sys->Fe);
-    *sys = tFrcElSystem{};
-    sys->IF.CfgIF = &sys->Cfg;
-    for (double &c : sys->IF.CtrlIn) c = NoInput;
+    for (int j = 0; j < CarModel_nSuspMod; j++) car.SuspMod[j].FrcEl.Wheel = &susp.FrcEl[j];
+    Susp_FrcSystem_Delete(&susp.FrcSystem);
+    Susp_SpringSystem_Delete(&susp.SpringSystem);
+    Susp_DamperSystem_Delete(&susp.DamperSystem);
+    Susp_BufferSystem_Delete(&susp.BufferSystem);
+    Susp_StabiSystem_Delete(&susp.StabiSystem);
+    for (int j = 0; j < CarModel_nSuspMod; j++) {
+        tSuspMod *m = &car.SuspMod[j];
+        Susp_Spring_Delete(m);
+        Susp_Damper_Delete(m);
+        Susp_Buffer_Delete(m);
+        Susp_Stabi_Delete(m);
+        Susp_ParasiticEffects_Delete(m);
+        Susp_TopMount_Delete(m);
+        susp.FrcEl[j].SC = tSusp_StartCondSubst{};
+        m->FrcEl = {};
+        m->FrcEl.Wheel = &susp.FrcEl[j];
+    }
+    Susp_CarSystems = {&susp.FrcSystem, &susp.SpringSystem, &susp.DamperSystem,
+                       &susp.BufferSystem, &susp.StabiSystem};
+    Susp_AxleKin_Calc = axleKinCalc;
 }
 
 // The axle container's members of wheel record j back to the design position: no coordinate
@@ -151,30 +146,14 @@ void kncReset(int j)
 // wheel-suspension records to their reset values.
 void resetAll(void)
 {
-    for (tSlot &s : susp.Slot) {
-        for (tFrcElFront *fe :
-             {&s.Spring, &s.Damper, &s.Buffer, &s.Stabi, &s.ParStiff, &s.ParFric, &s.TopMount})
-            frcElDelete(fe);
-    }
     for (tSuspKnC &a : susp.Axle) Susp_Delete(&a);
     for (tFrcElFront &c : susp.SuspControl) frcElDelete(&c);
-    for (tFrcElSystem *sys :
-         {&susp.SpringSystem, &susp.DamperSystem, &susp.BufferSystem, &susp.StabiSystem})
-        frcElDelete(&sys->Fe);
-    susp = tSuspState{};
-    for (tFrcElSystem *sys :
-         {&susp.SpringSystem, &susp.DamperSystem, &susp.BufferSystem, &susp.StabiSystem})
-        systemReset(sys);
+    frcElResetAll();
+    for (tFrcElFront &c : susp.SuspControl) c = tFrcElFront{};
+    for (tSusp_FrcElCfgIF &c : susp.ControlCfg) c = tSusp_FrcElCfgIF{};
+    susp.nWheels = 0;
 
     for (int j = 0; j < CarModel_nSuspMod; j++) {
-        tSlot &s = susp.Slot[j];
-        s.SpringCfg.SuspModID = j;
-        s.ElCfg.SuspModID = j;
-        for (tSusp_FrcElIF *fif : {&s.SpringIF, &s.DamperIF, &s.BufferIF}) {
-            fif->CfgIF = fif == &s.SpringIF ? static_cast<void *>(&s.SpringCfg) : &s.ElCfg;
-            fif->CtrlIn = NoInput;
-        }
-
         // The suspension's part of the record: the carrier in its design position, no load.
         tSuspMod &m = car.SuspMod[j];
         memset(m.Tr2Fr1, 0, sizeof m.Tr2Fr1);
@@ -231,21 +210,6 @@ int frcElNew(tInfo *inf, int modelClass, const char *prefix, const char *default
         rc = -1;
     }
     return rc;
-}
-
-// A vehicle-wide system under "Susp.<word>System" (default "NotUsed"): 0, or -1 after logging.
-int systemNew(tInfo *inf, int modelClass, const char *word, tFrcElSystem *sys)
-{
-    systemReset(sys);
-    sys->Cfg.VehicleClassId = 1;
-    sys->Cfg.VhclNo = 0;
-    sys->Cfg.nWheels = susp.nWheels;
-    const std::string prefix = std::string("Susp.") + word + "System";
-    const int rc =
-        frcElNew(inf, modelClass, prefix.c_str(), "NotUsed", "NotUsed", &sys->Cfg, &sys->Fe);
-    if (rc < 0) return -1;
-    sys->Active = rc == 0;
-    return 0;
 }
 
 void kinRunSlot(int j);
@@ -316,34 +280,99 @@ void kinRunSlot(int j)
     SuspMod_KinAngles(m.Kin_tot, &a);
     SuspMod_Joint_CalcA(&m, &a);
     prescribedMotion(j, a);
-    for (int e = 0; e < El_n; e++) {
-        susp.Slot[j].El[e].l = m.Kin_tot[SuspKin_lSpring + e];
-        susp.Slot[j].El[e].v = m.Vel_tot[SuspKin_lSpring + e];
+    // Element lengths and rates, and the carrier's height, for the force elements.
+    auto &fe = m.FrcEl;
+    fe.Spring.l = m.Kin_tot[SuspKin_lSpring];
+    fe.Spring.v = m.Vel_tot[SuspKin_lSpring];
+    tSuspMod::tFrcElBlock::tSuspModFrcEl *el[3] = {&fe.Damp, &fe.Buffer, &fe.Stabi};
+    for (int e = 0; e < 3; e++) {
+        el[e]->l = m.Kin_tot[SuspKin_lDamp + e];
+        el[e]->v = m.Vel_tot[SuspKin_lDamp + e];
     }
+    fe.tz = m.Kin_tot[SuspKin_tz];
+    fe.tzv = m.Vel_tot[SuspKin_tz];
 }
 
-// Takes a per-wheel element's output into its force.
-void frcElRun(tFrcElFront *fe, tSusp_FrcElIF *fif, tFrcEl *el, double dt, int *rc)
+// The axle of mod computed at its wheels' present compressions, for the force elements'
+// position searches: mod's carrier height, its derivative by q0 and the buffer length.
+int axleKinCalc(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf)
 {
-    fif->length = el->l;
-    fif->vel = el->v;
-    if (fe->Calc != nullptr &&
-        Model_OpAs<int(void *, tSusp_FrcElIF *, double)>(fe->Calc)(fe->handle, fif, dt) < 0)
-        *rc = -1;
-    el->Frc = fe->handle != nullptr ? fif->Force : 0.0;
+    const int j = static_cast<int>(mod - car.SuspMod);
+    if (j < 0 || j >= susp.nWheels) return -1;
+    const int rc = Susp_KnC_Calc(&susp.Axle[j / 2], 0.0) < 0 ? -1 : 0;
+    kinRunSlot(j & ~1);
+    kinRunSlot(j | 1);
+    *tz = mod->Kin_tot[SuspKin_tz];
+    *dtz_dq0 = mod->dq0[SuspKin_tz];
+    *lBuf = mod->Kin_tot[SuspKin_lBuf];
+    return rc;
 }
 
-// A system's forces for the slots below n, from the elements' lengths and rates.
-void systemRun(tFrcElSystem *sys, int e, int n, double dt, int *rc)
+// The substitutes of the static equilibrium, from the instance that computes each force.
+void fillStartCondSubst(int n)
 {
+    const bool fsOn = susp.FrcSystem.Bufs.Active;
+    const tSusp_FrcSystemCfgIF &fc = susp.FrcSystem.CfgIF;
     for (int j = 0; j < n; j++) {
-        sys->IF.length[j] = susp.Slot[j].El[e].l;
-        sys->IF.vel[j] = susp.Slot[j].El[e].v;
+        tSusp_StartCondSubst &S = susp.FrcEl[j].SC;
+        S = tSusp_StartCondSubst{};
+        const tSusp_SubstModel *sp =
+            fsOn && fc.SpringIncluded ? &fc.SubstSpring[j]
+            : susp.SpringSystem.Bufs.Active ? &susp.SpringSystem.CfgIF.SubstModel[j]
+                                            : &susp.FrcEl[j].Spring.CfgIF.SubstModel;
+        if (sp->Active) {
+            S.Spring.Active = 1;
+            init_FrcEl_StartCond(&S.Spring.m, &sp->Spring);
+        }
+        // Dampers, buffers and stabilizers: the force system when it includes them, else the
+        // type's system when active, else the wheel's (the axle's) own element.
+        const tSusp_SubstModel *dp =
+            fsOn && fc.DamperIncluded ? nullptr
+            : susp.DamperSystem.Bufs.Active ? &susp.DamperSystem.CfgIF.SubstModel[j]
+                                            : &susp.FrcEl[j].Damper.CfgIF.SubstModel;
+        if (dp != nullptr && dp->Active) {
+            S.Damper.Active = 1;
+            init_FrcEl_StartCond(&S.Damper.m, &dp->Spring);
+        }
+        const tSusp_SubstModel *bPush = &fc.SubstBufferPush[j], *bPull = &fc.SubstBufferPull[j];
+        if (!(fsOn && fc.BufferIncluded)) {
+            const bool sys = susp.BufferSystem.Bufs.Active;
+            const tSusp_BufferCfgIF &bc = susp.FrcEl[j].Buffer.CfgIF;
+            bPush = sys ? &susp.BufferSystem.CfgIF.SubstModelPush[j] : &bc.SubstModel.Push;
+            bPull = sys ? &susp.BufferSystem.CfgIF.SubstModelPull[j] : &bc.SubstModel.Pull;
+        }
+        if (bPush->Active) {
+            S.Buffer.Active = 1;
+            init_FrcEl_StartCond(&S.Buffer.Push, &bPush->Spring);
+            init_FrcEl_StartCond(&S.Buffer.Pull, &bPull->Spring);
+        }
+        if ((j & 1) == 0) {
+            const tSusp_SubstModel *st =
+                fsOn && fc.StabiIncluded ? &fc.SubstStabi[j / 2]
+                : susp.StabiSystem.Bufs.Active ? &susp.StabiSystem.CfgIF.SubstModel[j / 2]
+                                               : &susp.FrcEl[j].Stabi.CfgIF.SubstModel;
+            if (st->Active) {
+                S.Stabi.Active = 1;
+                init_FrcEl_StartCond(&S.Stabi.m, &st->Spring);
+            }
+        }
     }
-    if (sys->Fe.Calc != nullptr && Model_OpAs<int(void *, tSusp_SystemIF *, double)>(sys->Fe.Calc)(
-                                       sys->Fe.handle, &sys->IF, dt) < 0)
-        *rc = -1;
-    for (int j = 0; j < n; j++) susp.Slot[j].El[e].Frc = sys->IF.Force[j];
+}
+
+// The test run's own start condition may give a wheel a substitute spring: it stands in for
+// the spring's while the start conditions search the equilibrium.
+void carStartCondSpring(int j)
+{
+    const auto &sub = car.StartCond.Wheel[j].Spring;
+    if (!sub.on) return;
+    tSusp_FrcElMap &m = susp.FrcEl[j].SC.Spring.m;
+    m = tSusp_FrcElMap{};
+    m.Kind = sub.m.Kind != 0 && sub.m.Map != nullptr ? 1 : 0;
+    m.Map = m.Kind != 0 ? sub.m.Map : nullptr; // borrowed, the start condition owns it
+    m.Value = sub.m.c;
+    m.l0 = sub.m.l0;
+    m.Amplify = sub.m.Amplify;
+    susp.FrcEl[j].SC.Spring.Active = 1;
 }
 
 } // namespace
@@ -369,21 +398,21 @@ int Car_Susp_NewPre(tInfo *inf)
             return -5;
     }
 
-    // Springs: the spring system, else each wheel's own spring.
-    if (systemNew(inf, ModelClass_Susp_SpringSystem, "Spring", &susp.SpringSystem) < 0) return -2;
-    for (int j = 0; j < n && !susp.SpringSystem.Active; j++) {
-        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Spring";
-        if (frcElNew(inf, ModelClass_Susp_Spring, prefix.c_str(), nullptr, nullptr,
-                     &susp.Slot[j].SpringCfg, &susp.Slot[j].Spring) != 0)
-            return -2;
+    // Force system, springs and stabilizers: a type the force system does not take over is
+    // computed by its system when that is active, else per wheel (stabilizers per axle).
+    tSuspMod *mods = car.SuspMod;
+    if (Susp_FrcEl_NewPre_FrcSystem(inf, &susp.FrcSystem, mods, 1, 0, n) < 0) return -2;
+    const bool fsOn = susp.FrcSystem.Bufs.Active;
+    const tSusp_FrcSystemCfgIF &fc = susp.FrcSystem.CfgIF;
+    if (!(fsOn && fc.SpringIncluded)) {
+        if (Susp_FrcEl_NewPre_SpringSystem(inf, &susp.SpringSystem, mods, 1, 0, n) < 0) return -2;
+        for (int j = 0; j < n && !susp.SpringSystem.Bufs.Active; j++)
+            if (SuspMod_FrcEl_NewPre_Spring(inf, &mods[j]) < 0) return -2;
     }
-    // Stabilizers: the stabilizer system, else one per axle, held by its left wheel.
-    if (systemNew(inf, ModelClass_Susp_StabiSystem, "Stabi", &susp.StabiSystem) < 0) return -2;
-    for (int j = 0; j < n && !susp.StabiSystem.Active; j += 2) {
-        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Stabi";
-        if (frcElNew(inf, ModelClass_Susp_Stabi, prefix.c_str(), nullptr, nullptr,
-                     &susp.Slot[j].ElCfg, &susp.Slot[j].Stabi) != 0)
-            return -2;
+    if (!(fsOn && fc.StabiIncluded)) {
+        if (Susp_FrcEl_NewPre_StabiSystem(inf, &susp.StabiSystem, mods, 1, 0, n) < 0) return -2;
+        for (int j = 0; j < n && !susp.StabiSystem.Bufs.Active; j++)
+            if (SuspMod_FrcEl_NewPre_Stabi(inf, &mods[j]) < 0) return -2;
     }
 
     // Kinematics of every axle.
@@ -395,38 +424,27 @@ int Car_Susp_NewPre(tInfo *inf)
 int Car_Susp_NewPost(tInfo *inf)
 {
     const int n = susp.nWheels;
-    for (int j = 0; j < n; j++) {
-        tSlot &s = susp.Slot[j];
-        const std::string pre = SuspMod_SuspPre(j);
-        if (frcElNew(inf, ModelClass_Susp_ParasiticEffects, (pre + ".Parasitic.Stiffness").c_str(),
-                     "NoModel", "NoModel", &s.ElCfg, &s.ParStiff) < 0 ||
-            frcElNew(inf, ModelClass_Susp_ParasiticEffects, (pre + ".Parasitic.Friction").c_str(),
-                     "NoModel", "NoModel", &s.ElCfg, &s.ParFric) < 0)
-            return -1;
+    tSuspMod *mods = car.SuspMod;
+    const bool fsOn = susp.FrcSystem.Bufs.Active;
+    const tSusp_FrcSystemCfgIF &fc = susp.FrcSystem.CfgIF;
+    Susp_FrcEl_NewPost_FrcSystem(inf, &susp.FrcSystem, mods, 1, 0, n);
+    if (!(fsOn && fc.ParasiticsIncluded))
+        for (int j = 0; j < n; j++)
+            if (SuspMod_FrcEl_NewPost_Parasitics(inf, &mods[j]) < 0) return -1;
+    if (!(fsOn && fc.BufferIncluded)) {
+        if (Susp_FrcEl_NewPost_BufferSystem(inf, &susp.BufferSystem, mods, 1, 0, n) < 0) return -1;
+        for (int j = 0; j < n && !susp.BufferSystem.Bufs.Active; j++)
+            if (SuspMod_FrcEl_NewPost_Buffer(inf, &mods[j]) < 0) return -1;
     }
-    if (systemNew(inf, ModelClass_Susp_BufferSystem, "Buffer", &susp.BufferSystem) < 0) return -1;
-    for (int j = 0; j < n && !susp.BufferSystem.Active; j++) {
-        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Buffer";
-        if (frcElNew(inf, ModelClass_Susp_Buffer, prefix.c_str(), nullptr, nullptr,
-                     &susp.Slot[j].ElCfg, &susp.Slot[j].Buffer) != 0)
-            return -1;
+    if (!(fsOn && fc.DamperIncluded)) {
+        if (Susp_FrcEl_NewPost_DamperSystem(inf, &susp.DamperSystem, mods, 1, 0, n) < 0) return -1;
+        for (int j = 0; j < n && !susp.DamperSystem.Bufs.Active; j++)
+            if (SuspMod_FrcEl_NewPost_Damper(inf, &mods[j]) < 0) return -1;
     }
-    if (systemNew(inf, ModelClass_Susp_DamperSystem, "Damper", &susp.DamperSystem) < 0) return -1;
-    for (int j = 0; j < n && !susp.DamperSystem.Active; j++) {
-        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Damper";
-        if (frcElNew(inf, ModelClass_Susp_Damper, prefix.c_str(), nullptr, nullptr,
-                     &susp.Slot[j].ElCfg, &susp.Slot[j].Damper) != 0)
-            return -1;
-    }
-    // Top mounts: "Dummy" means none.
-    for (int j = 0; j < n; j++) {
-        tSlot &s = susp.Slot[j];
-        const std::string prefix = std::string(SuspMod_SuspPre(j)) + ".Damper.TopMnt";
-        const int rc = frcElNew(inf, ModelClass_Susp_TopMount, prefix.c_str(), "Dummy", "Dummy",
-                                &s.ElCfg, &s.TopMount);
-        if (rc < 0) return -1;
-        s.TopMountOff = rc == 1;
-    }
+    // Top mounts ("Dummy" means none) after the external forces, of which there are none yet.
+    for (int j = 0; j < n; j++)
+        if (SuspMod_FrcEl_NewPost2nd(inf, &mods[j], nullptr) < 0) return -1;
+    fillStartCondSubst(n);
     return 0;
 }
 
@@ -449,21 +467,20 @@ void Car_Susp_SpringStartCond(int slot, double **param, int **flag)
     *param = nullptr;
     *flag = nullptr;
     if (slot < 0 || slot >= susp.nWheels) return;
-    if (susp.SpringSystem.Active) {
-        *param = susp.SpringSystem.Cfg.StartCondParam[slot];
-        *flag = &susp.SpringSystem.Cfg.SpringStartCond[slot];
-    } else if (susp.Slot[slot].Spring.handle != nullptr) {
-        *param = susp.Slot[slot].SpringCfg.StartCondParam;
-        *flag = &susp.Slot[slot].SpringCfg.SpringStartCond;
-    }
-    if (*param == nullptr) *flag = nullptr;
+    // A force system that computes the springs offers no start-condition parameter.
+    if (susp.FrcSystem.Bufs.Active && susp.FrcSystem.CfgIF.SpringIncluded) return;
+    if (susp.SpringSystem.Bufs.Active)
+        *param = susp.SpringSystem.CfgIF.StartCondParam[slot];
+    else if (susp.FrcEl[slot].Spring.Ops.handle != nullptr)
+        *param = susp.FrcEl[slot].Spring.CfgIF.StartCondParam;
+    if (*param != nullptr) *flag = &car.SuspMod[slot].FrcEl.Spring.SpringStartCond;
 }
 
 void Car_Susp_Spring_Get(int slot, double *force, double *length)
 {
     const bool built = slot >= 0 && slot < susp.nWheels;
-    *force = built ? susp.Slot[slot].El[El_Spring].Frc : 0.0;
-    *length = built ? susp.Slot[slot].El[El_Spring].l : 0.0;
+    *force = built ? car.SuspMod[slot].FrcEl.Spring.Frc : 0.0;
+    *length = built ? car.SuspMod[slot].FrcEl.Spring.l : 0.0;
 }
 
 int Car_Susp_KnC_Calc(double dt)
@@ -472,12 +489,11 @@ int Car_Susp_KnC_Calc(double dt)
     int rc = 0;
     // The element forces of the previous cycle, for the compliance kinds.
     for (int j = 0; j < n; j++) {
-        tSuspKnC_IF &k = car.SuspMod[j].KnCIF;
-        const tSlot &s = susp.Slot[j];
-        k.FrcSpring = s.El[El_Spring].Frc_tot;
-        k.FrcDamp = s.El[El_Damper].Frc_tot;
-        k.FrcBuf = s.El[El_Buffer].Frc_tot;
-        k.FrcStabi = s.El[El_Stabi].Frc_tot;
+        tSuspMod &m = car.SuspMod[j];
+        m.KnCIF.FrcSpring = m.FrcEl.Spring.Frc_tot;
+        m.KnCIF.FrcDamp = m.FrcEl.Damp.Frc_tot;
+        m.KnCIF.FrcBuf = m.FrcEl.Buffer.Frc_tot;
+        m.KnCIF.FrcStabi = m.FrcEl.Stabi.Frc_tot;
     }
     // Every axle is computed; a failing one fails the step.
     for (int a = 0; a < n / 2; a++)
@@ -521,62 +537,91 @@ int Car_SuspControl_Calc(double)
 void Car_Susp_FrcEl_Calc(double dt)
 {
     const int n = susp.nWheels;
+    tSuspMod *mods = car.SuspMod;
+    // The substitutes stand in while the start conditions search the equilibrium.
+    const int start = car.StartCondSubst != 0;
+    const bool fsOn = susp.FrcSystem.Bufs.Active;
+    const tSusp_FrcSystemCfgIF &fc = susp.FrcSystem.CfgIF;
     int rc = 0;
-    if (susp.SpringSystem.Active) {
-        systemRun(&susp.SpringSystem, El_Spring, n, dt, &rc);
-    } else {
-        for (int j = 0; j < n; j++) {
-            tSlot &s = susp.Slot[j];
-            frcElRun(&s.Spring, &s.SpringIF, &s.El[El_Spring], dt, &rc);
-        }
+    auto acc = [&rc](int r) {
+        if (r < 0) rc = -1;
+    };
+    if (fsOn) acc(Susp_FrcEl_FrcSystem_Calc(&susp.FrcSystem, mods, n, dt, start));
+    if (!(fsOn && fc.SpringIncluded)) {
+        if (susp.SpringSystem.Bufs.Active)
+            acc(Susp_FrcEl_SpringSystem_Calc(&susp.SpringSystem, mods, n, dt));
+        else
+            for (int j = 0; j < n; j++) acc(SuspMod_FrcEl_Spring_Calc(&mods[j], dt));
     }
-    // While the start condition searches the equilibrium, a wheel's substitute spring stands
-    // in for its spring.
-    if (car.StartCondSubst) {
-        for (int j = 0; j < n; j++) {
-            const auto &sub = car.StartCond.Wheel[j].Spring;
-            if (!sub.on) continue;
-            const double x = sub.m.l0 - susp.Slot[j].El[El_Spring].l;
-            susp.Slot[j].El[El_Spring].Frc =
-                sub.m.Amplify * (sub.m.Kind != 0 && sub.m.Map != nullptr ? LMEval(sub.m.Map, x)
-                                                                         : sub.m.c * x);
-        }
+    if (!(fsOn && fc.DamperIncluded)) {
+        if (susp.DamperSystem.Bufs.Active)
+            acc(Susp_FrcEl_DamperSystem_Calc(&susp.DamperSystem, mods, n, dt, start));
+        else
+            for (int j = 0; j < n; j++) acc(SuspMod_FrcEl_Damper_Calc(&mods[j], dt, start));
     }
-    if (susp.DamperSystem.Active) {
-        systemRun(&susp.DamperSystem, El_Damper, n, dt, &rc);
-    } else {
-        for (int j = 0; j < n; j++) {
-            tSlot &s = susp.Slot[j];
-            frcElRun(&s.Damper, &s.DamperIF, &s.El[El_Damper], dt, &rc);
-        }
+    if (!(fsOn && fc.BufferIncluded)) {
+        if (susp.BufferSystem.Bufs.Active)
+            acc(Susp_FrcEl_BufferSystem_Calc(&susp.BufferSystem, mods, n, dt));
+        else
+            for (int j = 0; j < n; j++) acc(SuspMod_FrcEl_Buffer_Calc(&mods[j], dt));
     }
-    if (susp.BufferSystem.Active) {
-        systemRun(&susp.BufferSystem, El_Buffer, n, dt, &rc);
-    } else {
-        for (int j = 0; j < n; j++) {
-            tSlot &s = susp.Slot[j];
-            frcElRun(&s.Buffer, &s.BufferIF, &s.El[El_Buffer], dt, &rc);
-        }
+    if (!(fsOn && fc.StabiIncluded)) {
+        if (susp.StabiSystem.Bufs.Active)
+            acc(Susp_FrcEl_StabiSystem_Calc(&susp.StabiSystem, mods, n, dt));
+        else
+            for (int j = 0; j + 1 < n; j += 2)
+                acc(SuspAxle_FrcEl_Stabi_Calc(&mods[j], &mods[j + 1], dt));
     }
-    if (susp.StabiSystem.Active) systemRun(&susp.StabiSystem, El_Stabi, n, dt, &rc);
-    // The stabilizer kinds of an axle and the parasitic effects built so far give no force.
+    if (!(fsOn && fc.ParasiticsIncluded))
+        for (int j = 0; j < n; j++) acc(SuspMod_FrcEl_ParasiticEffects_Calc(&mods[j], dt));
 
-    for (int j = 0; j < n; j++)
-        for (tFrcEl &e : susp.Slot[j].El) e.Frc_tot = e.Frc;
+    for (int j = 0; j < n && start; j++) {
+        carStartCondSpring(j);
+        Susp_FrcEl_SubstModels_Calc(&mods[j]);
+    }
+    for (int j = 0; j < n; j++) {
+        tSuspMod &m = mods[j];
+        SuspMod_FrcEl_Totals(&m);
+        if (m.FrcEl.TopMnt.Off) continue;
+        // The damper's inputs as the instance that computed it saw them.
+        double dl, dv, dc;
+        if (fsOn && fc.DamperIncluded) {
+            dl = susp.FrcSystem.IF.lDamper[j];
+            dv = susp.FrcSystem.IF.vDamper[j];
+            dc = susp.FrcSystem.IF.CtrlInDamper[j];
+        } else if (susp.DamperSystem.Bufs.Active) {
+            dl = susp.DamperSystem.IF.length[j];
+            dv = susp.DamperSystem.IF.vel[j];
+            dc = susp.DamperSystem.IF.CtrlIn[j];
+        } else {
+            const tSusp_FrcElIF &d = susp.FrcEl[j].Damper.IF;
+            dl = d.length;
+            dv = d.vel;
+            dc = d.CtrlIn;
+        }
+        acc(SuspMod_FrcEl_DamperTopMount_Calc(&m, dt, start, dl, dv, dc));
+    }
 
     // Generalised force on q0 by virtual work: each element's force times the rate at which
     // its length changes with q0, plus, through the opposite wheel's kinematics, that wheel's
     // element forces times their length change with this wheel's q0.
+    auto totals = [](const tSuspMod &m, double F[4]) {
+        F[0] = m.FrcEl.Spring.Frc_tot;
+        F[1] = m.FrcEl.Damp.Frc_tot;
+        F[2] = m.FrcEl.Buffer.Frc_tot;
+        F[3] = m.FrcEl.Stabi.Frc_tot;
+    };
     for (int j = 0; j < n; j++) {
-        const tSlot &s = susp.Slot[j], &o = susp.Slot[j ^ 1];
+        double Fs[4], Fo[4];
+        totals(mods[j], Fs);
+        totals(mods[j ^ 1], Fo);
         double Q = 0.0;
-        for (int e = 0; e < El_n; e++) {
-            Q += SuspMod_GenFrc0(s.El[e].Frc_tot, car.SuspMod[j].dq0[SuspKin_lSpring + e]);
-            if (car.SuspMod[j ^ 1].Flags & SuspMod_Use_q1)
-                Q += SuspMod_GenFrc0(o.El[e].Frc_tot,
-                                     car.SuspMod[j ^ 1].dq1[SuspKin_lSpring + e]);
+        for (int e = 0; e < 4; e++) {
+            Q += SuspMod_GenFrc0(Fs[e], mods[j].dq0[SuspKin_lSpring + e]);
+            if (mods[j ^ 1].Flags & SuspMod_Use_q1)
+                Q += SuspMod_GenFrc0(Fo[e], mods[j ^ 1].dq1[SuspKin_lSpring + e]);
         }
-        car.SuspMod[j].Frc_q0 = Q;
+        mods[j].Frc_q0 = Q;
     }
     (void)rc; // the interface has no result; a failing kind leaves its last outputs
 }
@@ -638,7 +683,6 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
 {
     *out = tCarSuspLog{};
     if (slot < 0 || slot >= susp.nWheels || slot >= CarModel_nSuspMod) return -1;
-    const tSlot &s = susp.Slot[slot];
     const tSuspMod &m = car.SuspMod[slot], &o = car.SuspMod[slot ^ 1];
     const bool useQ1 = (m.Flags & SuspMod_Use_q1) != 0, useQ2 = (m.Flags & SuspMod_Use_q2) != 0;
     const double q[3][3] = {{m.q0, m.q0p, m.q0pp},
@@ -659,12 +703,17 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
         out->KinRate[i] = d[0] * q[0][1] + d[1] * q[1][1] + d[2] * q[2][1];
     }
     dq(SuspKin_tz, out->dtz_dq);
-    for (int e = 0; e < El_n; e++) {
+    const auto &fe = m.FrcEl;
+    const double el[4][4] = {{fe.Spring.Frc, fe.Spring.Frc_tot, fe.Spring.l, fe.Spring.v},
+                             {fe.Damp.Frc, fe.Damp.Frc_tot, fe.Damp.l, fe.Damp.v},
+                             {fe.Buffer.Frc, fe.Buffer.Frc_tot, fe.Buffer.l, fe.Buffer.v},
+                             {fe.Stabi.Frc, fe.Stabi.Frc_tot, fe.Stabi.l, fe.Stabi.v}};
+    for (int e = 0; e < 4; e++) {
         tCarSuspFrcElLog &l = out->El[e];
-        l.Frc = s.El[e].Frc;
-        l.Frc_tot = s.El[e].Frc_tot;
-        l.l = s.El[e].l;
-        l.v = s.El[e].v;
+        l.Frc = el[e][0];
+        l.Frc_tot = el[e][1];
+        l.l = el[e][2];
+        l.v = el[e][3];
         dq(SuspKin_lSpring + e, l.dl_dq);
     }
     return 0;

@@ -40,19 +40,3 @@ int Susp_KnC_Register(void)
     if (KnC_Register_Com_CoeffLin_Fr2() < 0) rv = -1;
     return rv;
 }
-
-int Susp_FrcEl_Register(void)
-{
-    int (*const reg[])(void) = {
-        Susp_FrcSystem_Register_Dummy,     Susp_SpringSystem_Register_Dummy,
-        SuspExtFrcs_Register_Dummy,        Susp_ParasiticEffects_Register_Dummy,
-        Susp_TopMount_Register_Dummy,      Susp_DamperSystem_Register_Dummy,
-        Susp_Damper_Register_Dummy,        Susp_StabiSystem_Register_Dummy,
-        Susp_Stabi_Register_Dummy,         Susp_BufferSystem_Register_Dummy,
-        Susp_Buffer_Register_Dummy,        Susp_SpringSystem_Register_HookeanSpringSystem,
-        Susp_Spring_Register_HookeanSpring, SuspControl_Register_Dummy};
-    int rv = 0;
-    for (auto r : reg)
-        if (r() < 0) rv = -1;
-    return rv;
-}

@@ -6,3 +6,11 @@
 // Registers desc as kind of the class; the same New and Calc registered again are no conflict
 // (the vehicle registers at every start of the program's models). The registry's result.
 int susp_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *desc);
+
+struct tInfo;
+struct tSusp_FrcElMap;
+struct tSusp_SubstModel;
+// Reads the spring of the wheel suspId ("<pre>.Spring", and with "<pre>.Spring.l0" the same
+// characteristic as substitute) for the "Hookean" spring kinds; sets the wheel's
+// SpringStartCond. 0 or -1 after logging.
+int susp_HookeanRead(tInfo *inf, int suspId, tSusp_FrcElMap *ch, tSusp_SubstModel *subst);

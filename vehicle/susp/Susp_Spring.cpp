@@ -1,87 +1,53 @@
-// Suspension springs: the force characteristic of an element, the spring kind "Hookean" of
-// class 27, the spring system kinds "Dummy" and "Hookean" of class 26, and the kind "Dummy"
-// (no force) of the other force-element classes and of the suspension control. New at
-// test-run start; Calc per cycle allocates nothing.
-#include "vehicle/susp/Susp.h"
-
+// The wheel's spring (class 27): its front end on the shared pattern, the configuration reading
+// an FMU kind needs (GetCfgOutIF), and the kind "Hookean". New at test-run start; Calc per
+// cycle allocates nothing.
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_Internal.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
-#include <vector>
-
-int SuspMod_FrcEl_GetMap(tInfo *inf, const char *key, tSusp_FrcElMap *map)
-{
-    map->Amplify = iGetDblOpt(inf, (std::string(key) + ".Amplify").c_str(), 1.0);
-    if (map->Amplify < 0.0) {
-        LogErrF(EC_Init, "Negative amplification is set for '%s'", key);
-        return -1;
-    }
-    const int kind = InfoKeyKind(inf, key);
-    if (kind == 1) { // one number: a constant stiffness
-        map->Kind = 0;
-        map->Value = iGetDbl(inf, key);
-        if (map->Value < 0.0) {
-            LogErrF(EC_Init, "Negative stiffness is set for '%s'", key);
-            return -1;
-        }
-        return 0;
-    }
-    int rows = 0;
-    double *t = kind == 2 ? iGetTable2(inf, key, 2, &rows) : nullptr;
-    if (t == nullptr || rows < 1) {
-        free(t);
-        LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
-        return -1;
-    }
-    // Column-major: deflections first, then forces.
-    std::vector<float> force(t + rows, t + 2 * rows);
-    map->Map = LMInit2(t, force.data(), rows, 0);
-    free(t);
-    if (map->Map == nullptr) {
-        LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
-        return -1;
-    }
-    map->Kind = 1;
-    const double k0 = LMEvalDerive(map->Map, 0.0);
-    if (k0 < 0.0) {
-        LogErrF(EC_Init, "Characteristic '%s' with negative stiffness dF/-dl(0.0)=%g N/m)", key,
-                k0);
-        return -1;
-    }
-    return 0;
-}
-
-double SuspMod_FrcEl_CalcFrc(const tSusp_FrcElMap *map, double x)
-{
-    return map->Amplify * (map->Kind != 0 ? LMEval(map->Map, x) : map->Value * x);
-}
 
 namespace {
 
-// Reads the spring of the wheel's suspension: the characteristic under "<pre>.Spring" and its
-// force-free length "<pre>.Spring.l0" (without it the start conditions find l0). 0 or -1.
-int readHookean(tInfo *inf, int suspNo, tSusp_FrcElMap *ch, int *startCond)
+const tSusp_FrcElClassInfo SpringClass = {ModelClass_Susp_Spring, "Spring", 1015, 2010, 4,
+                                          nullptr, 0};
+
+} // namespace
+
+// Reads the spring characteristic of the wheel suspId under "<pre>.Spring" into ch and, with a
+// force-free length "<pre>.Spring.l0", the same characteristic as the substitute (subst). The
+// wheel's SpringStartCond tells whether the start conditions are to find l0. 0 or -1.
+int susp_HookeanRead(tInfo *inf, int suspId, tSusp_FrcElMap *ch, tSusp_SubstModel *subst)
 {
-    const std::string key = std::string(SuspMod_SuspPre(suspNo)) + ".Spring";
-    if (SuspMod_FrcEl_GetMap(inf, key.c_str(), ch) < 0) return -1;
-    if (ch->Amplify != 0.0) {
-        const std::string l0 = key + ".l0";
-        if (InfoKeyKind(inf, l0.c_str()) != 0) {
-            ch->l0 = iGetDbl(inf, l0.c_str());
-            *startCond = 0;
-        } else {
-            *startCond = 1;
-        }
+    int vclass, vhclNo, pos;
+    Susp_FrcElId(suspId, &vclass, &vhclNo, &pos);
+    const std::string key = std::string(SuspMod_SuspPre(pos)) + ".Spring";
+    if (SuspMod_FrcEl_GetMap(inf, ch, key.c_str()) < 0) return -1;
+    if (ch->Amplify == 0.0) return 0;
+    tSuspMod *mod = nullptr;
+    AssignSuspMod(&mod, suspId);
+    const std::string l0 = key + ".l0";
+    if (iEntryExists(inf, l0.c_str())) {
+        ch->l0 = iGetDbl(inf, l0.c_str());
+        if (mod != nullptr) mod->FrcEl.Spring.SpringStartCond = 0;
+        subst->Active = 1;
+        subst->Spring.l0 = ch->l0;
+        if (SuspMod_FrcEl_GetMap(inf, &subst->Spring, key.c_str()) < 0) return -1;
+    } else {
+        if (mod != nullptr) mod->FrcEl.Spring.SpringStartCond = 1;
+        subst->Active = 0;
     }
     return 0;
 }
+
+namespace {
 
 void hookeanDelete(void *instance)
 {
@@ -93,20 +59,16 @@ void hookeanDelete(void *instance)
 
 void *hookeanNew(tInfo *inf, void *cfgArg, const char *)
 {
-    // Every force-element class creates its kinds with the same signature; the spring's
-    // configuration record is what the suspension hands this class.
     auto *cfg = static_cast<tSusp_SpringCfgIF *>(cfgArg);
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    const int nError0 = Log_nError;
+    const int err0 = susp_FrcElErrSum();
     auto *ch = new (std::nothrow) tSusp_FrcElMap{};
     if (ch == nullptr) return nullptr;
-    if (readHookean(inf, cfg->SuspModID, ch, &cfg->SpringStartCond) < 0) {
-        hookeanDelete(ch);
-        return nullptr;
-    }
     cfg->StartCondParam = &ch->l0;
     cfg->TimeInvariant = 1;
-    if (Log_nError != nError0) {
+    if (susp_HookeanRead(inf, cfg->SuspModID, ch, &cfg->SubstModel) < 0 ||
+        susp_FrcElErrSum() != err0) {
+        cfg->StartCondParam = nullptr;
         hookeanDelete(ch);
         return nullptr;
     }
@@ -117,69 +79,111 @@ void *hookeanNew(tInfo *inf, void *cfgArg, const char *)
 int hookeanCalc(void *instance, tSusp_FrcElIF *fif, double)
 {
     const auto *ch = static_cast<const tSusp_FrcElMap *>(instance);
-    fif->Force = SuspMod_FrcEl_CalcFrc(ch, ch->l0 - fif->length);
-    return 0;
-}
-
-// "Hookean" spring system: the spring of each wheel's suspension, 12 characteristics.
-void hookeanSystemDelete(void *instance)
-{
-    auto *ch = static_cast<tSusp_FrcElMap *>(instance);
-    if (ch == nullptr) return;
-    for (int i = 0; i < 12; i++) LMDelete(ch[i].Map);
-    delete[] ch;
-}
-
-void *hookeanSystemNew(tInfo *inf, void *cfgArg, const char *)
-{
-    auto *cfg = static_cast<tSusp_SpringSystemCfgIF *>(cfgArg);
-    if (inf == nullptr || cfg == nullptr) return nullptr;
-    const int nError0 = Log_nError;
-    auto *ch = new (std::nothrow) tSusp_FrcElMap[12]{};
-    if (ch == nullptr) return nullptr;
-    for (int i = 0; i < cfg->nWheels && i < 12; i++) {
-        // Wheel position i of the car is its suspension number.
-        if (readHookean(inf, i, &ch[i], &cfg->SpringStartCond[i]) < 0) {
-            hookeanSystemDelete(ch);
-            return nullptr;
-        }
-        cfg->StartCondParam[i] = &ch[i].l0;
-    }
-    cfg->TimeInvariant = 1;
-    if (Log_nError != nError0) {
-        hookeanSystemDelete(ch);
-        return nullptr;
-    }
-    return ch;
-}
-
-int hookeanSystemCalc(void *instance, tSusp_SystemIF *sif, double)
-{
-    const auto *ch = static_cast<const tSusp_FrcElMap *>(instance);
-    const auto *cfg = static_cast<const tSusp_SpringSystemCfgIF *>(sif->CfgIF);
-    const int n = cfg != nullptr ? std::min(cfg->nWheels, 12) : 0;
-    for (int i = 0; i < n; i++) sif->Force[i] = SuspMod_FrcEl_CalcFrc(&ch[i], ch[i].l0 - sif->length[i]);
-    return 0;
-}
-
-// The "Dummy" kind of every force-element class: a handle that owns nothing, no output.
-int DummyElement;
-void *dummyNew(tInfo *, void *, const char *)
-{
-    return &DummyElement;
-}
-// Calc of an element class and of a system class: the suspension calls each through its class's
-// exact signature.
-int dummyElCalc(void *, tSusp_FrcElIF *, double)
-{
-    return 0;
-}
-int dummySysCalc(void *, tSusp_SystemIF *, double)
-{
+    fif->Force = SuspMod_FrcEl_Frc(ch, ch->l0 - fif->length);
     return 0;
 }
 
 } // namespace
+
+tSusp_FrcElWheel *SuspMod_FrcElWheel(tSuspMod *mod)
+{
+    return mod != nullptr ? mod->FrcEl.Wheel : nullptr;
+}
+
+const char *SuspMod_StrId_uc(int pos)
+{
+    static const char *const Id[12] = {"FL",  "FR",  "RL",  "RR",  "RL2", "RR2",
+                                       "FL2", "FR2", "RL3", "RR3", "RL4", "RR4"};
+    return pos >= 0 && pos < 12 ? Id[pos] : "";
+}
+
+int Susp_Spring_Init(tSuspMod *mod)
+{
+    if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod)) Susp_FrcEl_ClassReset(&w->Spring);
+    return 0;
+}
+
+int Susp_Spring_New(tInfo *inf, tSuspMod *mod)
+{
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
+    if (w == nullptr) return -1;
+    return Susp_FrcEl_WheelNew(inf, &w->Spring, mod->iTire, &SpringClass);
+}
+
+int Susp_Spring_Calc(double dt, tSuspMod *mod)
+{
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
+    return w != nullptr ? Susp_FrcEl_ClassCalc(&w->Spring, dt) : 0;
+}
+
+void Susp_Spring_Delete(tSuspMod *mod)
+{
+    if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod)) Susp_FrcEl_ClassDelete(&w->Spring);
+}
+
+int Susp_Spring_GetCfgOutIF(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *kindName,
+                            double *startCondParam)
+{
+    tSuspMod *mod = nullptr;
+    AssignSuspMod(&mod, cfg->SuspModID);
+    if (mod == nullptr) return -1;
+    int vclass, vhclNo, pos;
+    Susp_FrcElId(cfg->SuspModID, &vclass, &vhclNo, &pos);
+    cfg->TimeInvariant = 1;
+    cfg->StartCondParam = startCondParam;
+    const std::string uc = SuspMod_StrId_uc(pos);
+    const std::string prefix = cfg->SubstModel.Active
+                                   ? std::string("Susp.Spring")
+                                   : std::string(SuspMod_SuspPre(pos)) + ".Spring";
+    auto missing = [&](const std::string &key) {
+        LogErrF(EC_Init, "Missing entry: %s\n", key.c_str());
+        Susp_Spring_Delete(mod);
+        return -1;
+    };
+    if (!cfg->SubstModel.Active)
+        cfg->SubstModel.Active = iGetIntOpt(inf, (prefix + ".SubstModel.Active").c_str(), 0);
+    bool subst = false;
+    if (kindName != nullptr && strcmp(kindName, "VK4SL") == 0) {
+        cfg->SubstModel.Active = 1;
+        cfg->StartCondParam = nullptr;
+        subst = true;
+    } else if (cfg->SubstModel.Active) {
+        subst = true;
+    } else {
+        const std::string ti = prefix + ".TimeInvariant";
+        if (!iEntryExists(inf, ti.c_str())) return missing(ti);
+        cfg->TimeInvariant = iGetInt(inf, ti.c_str());
+        subst = cfg->TimeInvariant == 0;
+    }
+    if (!subst) {
+        if (cfg->StartCondParam == nullptr) return 0;
+        const std::string scp = prefix + ".StartCondParam";
+        if (iEntryExists(inf, scp.c_str())) {
+            *cfg->StartCondParam = iGetDbl(inf, scp.c_str());
+            mod->FrcEl.Spring.SpringStartCond = 1;
+        } else {
+            Log("%s%s%s: No entry for key %s:\nvariation of StartCondParam deactivated\n\n", "Susp",
+                uc.c_str(), ".Spring", scp.c_str());
+        }
+        return 0;
+    }
+    const std::string sk = prefix + ".SubstModel";
+    if (SuspMod_FrcEl_GetMap(inf, &cfg->SubstModel.Spring, sk.c_str()) < 0) {
+        Susp_Spring_Delete(mod);
+        return -1;
+    }
+    const std::string l0 = sk + ".l0";
+    if (!iEntryExists(inf, l0.c_str())) return missing(l0);
+    cfg->SubstModel.Active = 1;
+    cfg->SubstModel.Spring.l0 = iGetDbl(inf, l0.c_str());
+    if (cfg->StartCondParam != nullptr) {
+        Log("%s%s%s: substitute model for preparation phase required:\n variation of "
+            "StartCondParam deactivated\n\n",
+            "Susp", uc.c_str(), ".Spring");
+        cfg->StartCondParam = nullptr;
+    }
+    return 0;
+}
 
 int Susp_Spring_Register_HookeanSpring(void)
 {
@@ -189,77 +193,4 @@ int Susp_Spring_Register_HookeanSpring(void)
     d.Delete = Model_Op(hookeanDelete);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_Susp_Spring, "Hookean", &d);
-}
-
-namespace {
-
-// system: the class computes all wheels of a vehicle at once (tSusp_SystemIF), else one element.
-int registerDummy(int modelClass, bool system)
-{
-    tModelClassDesc d{};
-    d.New = Model_Op(dummyNew);
-    d.Calc = system ? Model_Op(dummySysCalc) : Model_Op(dummyElCalc);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(modelClass, "Dummy", &d);
-}
-
-} // namespace
-
-int Susp_SpringSystem_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_SpringSystem, true);
-}
-int Susp_FrcSystem_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_FrcSystem, true);
-}
-int SuspExtFrcs_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_SuspExtFrcs, false);
-}
-int Susp_ParasiticEffects_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_ParasiticEffects, false);
-}
-int Susp_TopMount_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_TopMount, false);
-}
-int Susp_DamperSystem_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_DamperSystem, true);
-}
-int Susp_Damper_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_Damper, false);
-}
-int Susp_StabiSystem_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_StabiSystem, true);
-}
-int Susp_Stabi_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_Stabi, false);
-}
-int Susp_BufferSystem_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_BufferSystem, true);
-}
-int Susp_Buffer_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_Susp_Buffer, false);
-}
-int SuspControl_Register_Dummy(void)
-{
-    return registerDummy(ModelClass_SuspControl, false);
-}
-
-int Susp_SpringSystem_Register_HookeanSpringSystem(void)
-{
-    tModelClassDesc d{};
-    d.New = Model_Op(hookeanSystemNew);
-    d.Calc = Model_Op(hookeanSystemCalc);
-    d.Delete = Model_Op(hookeanSystemDelete);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_Susp_SpringSystem, "Hookean", &d);
 }

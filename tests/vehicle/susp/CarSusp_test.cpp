@@ -12,6 +12,7 @@
 #include "tests/common/LogCatch_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
 
 #include <gtest/gtest.h>
 
@@ -496,6 +497,52 @@ TEST_F(CarSuspTest, DeleteThenNewPreAgain)
 }
 
 // The spin inertia of a slot: the wheel's, twice with twin tires, 0 outside the wheels built.
+// Which instance computes a force: a force system that takes over the springs and the
+// stabilizers leaves neither a spring or stabilizer system nor the wheels' own; dampers and
+// buffers are still built per wheel. A spring system "NotUsed" gives every wheel its spring.
+TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
+{
+    struct Case {
+        const char *frcSystem, *springSystem;
+        bool wheelSprings, startCondParam;
+    } cases[] = {
+        {"Dummy", "Hookean", false, false}, // the force system has them (and gives no force)
+        {"NotUsed", "Hookean", false, true}, // the spring system
+        {"NotUsed", "NotUsed", true, true},  // each wheel's own spring
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.frcSystem) + " " + c.springSystem);
+        dataSet();
+        set("Susp.FrcSystem.Kind", c.frcSystem);
+        set("Susp.FrcSystem.SpringIncluded", "1");
+        set("Susp.FrcSystem.StabiIncluded", "1");
+        set("Susp.SpringSystem.Kind", c.springSystem);
+        for (const char *k : {"Susp.StabiSystem.Kind", "Susp.DamperSystem.Kind",
+                              "Susp.BufferSystem.Kind"})
+            set(k, "NotUsed");
+        build();
+        cycle(0.001);
+        for (int j = 0; j < 4; j++) {
+            const tSusp_FrcElWheel *w = car.SuspMod[j].FrcEl.Wheel;
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->Spring.Ops.handle != nullptr, c.wheelSprings) << j;
+            EXPECT_NE(w->Damper.Ops.handle, nullptr) << j;
+            EXPECT_NE(w->Buffer.Ops.handle, nullptr) << j;
+            const bool fsStabi = std::string(c.frcSystem) == "Dummy";
+            EXPECT_EQ(w->Stabi.Ops.handle != nullptr, !fsStabi && j % 2 == 0) << j;
+            // l0 0.1, length 0.15 at rest: -1200 N from whichever spring computes it.
+            EXPECT_NEAR(car.SuspMod[j].FrcEl.Spring.Frc, c.startCondParam ? -1200.0 : 0.0, 1e-9);
+            double *param = nullptr;
+            int *flag = nullptr;
+            Car_Susp_SpringStartCond(j, &param, &flag);
+            EXPECT_EQ(param != nullptr, c.startCondParam) << j;
+        }
+        Car_Susp_Delete();
+        InfoDelete(inf);
+        inf = InfoNew();
+    }
+}
+
 TEST_F(CarSuspTest, WheelInertiaOfTheSlots)
 {
     build();

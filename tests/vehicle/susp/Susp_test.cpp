@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ class SuspTest : public ::testing::Test {
         for (auto &[del, p] : made) del(p);
         InfoDelete(inf);
         Model_Cleanup();
+        CarModel_Clear(); // the spring kinds set the wheels' start-condition flags
         EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
             << "unexpected errors";
         LogEmpty();
@@ -274,15 +276,23 @@ TEST_F(SuspTest, HookeanSpringForce)
         set("SuspF.Spring", c.spring);
         set("SuspF.Spring.Amplify", c.amplify);
         set("SuspF.Spring.l0", std::to_string(c.l0).c_str());
-        tSusp_SpringCfgIF cfg{0, nullptr, 0, -1};
+        tSusp_SpringCfgIF cfg{};
+        int &flag = car.SuspMod[0].FrcEl.Spring.SpringStartCond;
+        flag = -1;
         void *s = newSpring(&cfg);
         ASSERT_NE(s, nullptr) << c.spring;
         const double F = springForce(s, c.length);
         EXPECT_NEAR(F, c.force, 1e-9) << c.spring << " length " << c.length;
         // The default kinematics: lSpring = 0.15 - q0, so dlSpring/dq0 = -1.
         EXPECT_NEAR(SuspMod_GenFrc0(F, -1.0), -c.force, 1e-9);
-        if (std::string(c.amplify) != "0") EXPECT_EQ(cfg.SpringStartCond, 0);
-        else EXPECT_EQ(cfg.SpringStartCond, -1) << "amplify 0 leaves the flag";
+        if (std::string(c.amplify) != "0") EXPECT_EQ(flag, 0);
+        else EXPECT_EQ(flag, -1) << "amplify 0 leaves the flag";
+        // With l0 the same characteristic is the substitute; amplify 0 leaves it off.
+        EXPECT_EQ(cfg.SubstModel.Active, std::string(c.amplify) != "0" ? 1 : 0);
+        if (cfg.SubstModel.Active) {
+            EXPECT_NEAR(SuspMod_FrcEl_Frc(&cfg.SubstModel.Spring, c.l0 - c.length), c.force, 1e-9);
+        }
+        SuspMod_FrcEl_FreeMap(&cfg.SubstModel.Spring);
         ASSERT_NE(cfg.StartCondParam, nullptr);
         EXPECT_EQ(*cfg.StartCondParam, std::string(c.amplify) != "0" ? c.l0 : 0.0);
     }
@@ -291,10 +301,12 @@ TEST_F(SuspTest, HookeanSpringForce)
 TEST_F(SuspTest, HookeanSpringWithoutForceFreeLength)
 {
     set("SuspR.Spring", "20000");
-    tSusp_SpringCfgIF cfg{3, nullptr, 0, 0};
+    tSusp_SpringCfgIF cfg{};
+    cfg.SuspModID = 3;
     void *s = newSpring(&cfg);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(cfg.SpringStartCond, 1) << "the start conditions find l0";
+    EXPECT_EQ(car.SuspMod[3].FrcEl.Spring.SpringStartCond, 1) << "the start conditions find l0";
+    EXPECT_EQ(cfg.SubstModel.Active, 0);
     ASSERT_NE(cfg.StartCondParam, nullptr);
     *cfg.StartCondParam = 0.3; // as the start conditions would
     EXPECT_NEAR(springForce(s, 0.25), 1000.0, 1e-9);
@@ -328,7 +340,9 @@ TEST_F(SuspTest, HookeanSpringSystemOfTheDefaultVehicle)
         EXPECT_NEAR(sif.Force[i], force[i], 1e-9) << "wheel " << i;
         ASSERT_NE(cfg.StartCondParam[i], nullptr);
         EXPECT_EQ(*cfg.StartCondParam[i], 0.1);
-        EXPECT_EQ(cfg.SpringStartCond[i], 0);
+        EXPECT_EQ(car.SuspMod[i].FrcEl.Spring.SpringStartCond, 0);
+        EXPECT_EQ(cfg.SubstModel[i].Active, 1);
+        SuspMod_FrcEl_FreeMap(&cfg.SubstModel[i].Spring);
     }
     EXPECT_EQ(sif.Force[4], 0.0);
     EXPECT_EQ(cfg.StartCondParam[4], nullptr);
@@ -341,16 +355,25 @@ TEST_F(SuspTest, BadCharacteristicsAreRefused)
     } cases[] = {
         {"-100", "1", "1: Negative stiffness is set for 'SuspF.Spring'"},
         {"100", "-1", "1: Negative amplification is set for 'SuspF.Spring'"},
-        {nullptr, "1", "1: Can't initalize characteristic 'SuspF.Spring'"},
+        // No characteristic at all: the table reader reports it, the error sum fails New.
+        {nullptr, "1", "1: Missing entry 'SuspF.Spring'"},
+        // Breakpoints that fall: no map.
+        {"0.1\t0.0\n0.0\t100.0", "1", "1: Can't initalize characteristic 'SuspF.Spring'"},
+        // A force that falls at deflection 0.
+        {"-1.0\t1000.0\n1.0\t-1000.0", "1",
+         "1: Characteristic 'SuspF.Spring' with negative stiffness dF/-dl(0.0)=-1000 N/m)"},
     };
     for (const Case &c : cases) {
         InfoDelete(inf);
         inf = InfoNew();
         if (c.spring != nullptr) set("SuspF.Spring", c.spring);
         set("SuspF.Spring.Amplify", c.amplify);
-        tSusp_SpringCfgIF cfg{0, nullptr, 0, 0};
+        tSusp_SpringCfgIF cfg{};
         EXPECT_EQ(newSpring(&cfg), nullptr);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{c.msg});
+        EXPECT_EQ(cfg.StartCondParam, nullptr) << "no pointer into a freed kind";
+        const std::vector<std::string> msgs = LogCatch::take(LogKind_Err, true);
+        ASSERT_EQ(msgs.size(), 1u) << c.msg;
+        EXPECT_EQ(msgs[0].substr(0, strlen(c.msg)), c.msg);
     }
 }
 
@@ -375,7 +398,7 @@ TEST_F(SuspTest, TheCycleAllocatesNothing)
     set("SuspF.Spring.l0", "0.1");
     tSuspKnC_CfgIF cfg = kinCfg(0);
     void *k = newKin("Linear3D", &cfg);
-    tSusp_SpringCfgIF scfg{0, nullptr, 0, 0};
+    tSusp_SpringCfgIF scfg{};
     void *s = newSpring(&scfg);
     ASSERT_NE(k, nullptr);
     ASSERT_NE(s, nullptr);
@@ -393,6 +416,7 @@ TEST_F(SuspTest, TheCycleAllocatesNothing)
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_NEAR(F, 24000.0 * (0.1 - (0.0 - 0.01)), 1e-6); // default lSpring = -q0
+    SuspMod_FrcEl_FreeMap(&scfg.SubstModel.Spring);
 }
 
 } // namespace
