@@ -8,6 +8,11 @@
 #include "driver/records/DriverRecords.h"
 
 tBrake Brake;
+tBrake BrakeIFDefault;
+tHydBrakeCU_IF HydBrakeCU_IFDefault;
+tBrakeVehicle Brake_Vehicle;
+tLinMap *Brake_HydSys_Ped2pMC;
+int BrakeDisabled;
 
 namespace {
 
