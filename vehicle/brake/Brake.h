@@ -56,8 +56,21 @@ struct tBrakeVehicle {
     double *Trq_DriveSrc_trg;        // written: 12 drive-source targets, or NULL
     unsigned char *HasESP;           // the vehicle's ESP flag (set by the ESP system kind), or NULL
     int *StartSettled;               // the core's start-settled flag (cleared while settling), or NULL
+    tBrake **TrBrakeList;            // the trailers' brake records (20 entries), or NULL
 };
 extern tBrakeVehicle Brake_Vehicle;
+
+// What the brake model check needs of the vehicle module (which lies above the brake): its
+// result-file and progress functions and the car's simulation phase. A NULL entry: the step is
+// skipped (no result file: the check fails).
+struct tBrakeModelCheckHooks {
+    int (*CreateFile)(const char *name); // result file in the model-check directory; 0 or -1
+    void (*AppendTRInfo)(void);          // test-run information lines into the file's text
+    void (*IncrProgress)(int n);         // advances the model-check progress
+    int (*SimPhase_Get)(void);           // the car's simulation phase
+    void (*SimPhase_Set)(int phase);
+};
+extern tBrakeModelCheckHooks Brake_MCHooks;
 
 // Signatures of the kind operations of class 49. Calc receives the record (or a job's copy).
 typedef void *(*tBrakeNewFunc)(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey);
