@@ -3,6 +3,7 @@
 // regenerative targets, to the vehicle's wheel records; also the kind "Dummy" and the
 // registration of all brake kinds. Main thread; the cycle functions allocate nothing.
 #include "vehicle/brake/Brake.h"
+#include "vehicle/brake/Brake_HydSys.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
@@ -141,6 +142,8 @@ int Brake_Register(void)
         Brake_Register_Hyd,
         BrakeHydCU_Register_HydBasic,
         BrakeHydCU_Register_HydHIL,
+        BrakeHydSys_Register_PresDistrib,
+        BrakeHydSys_Register_HydESP,
     };
     for (auto r : reg)
         if (int rc = r(); rc != 0) return rc;
