@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "vehicle/brake/Brake_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,5 +212,5 @@ int BrakeHydSys_Register_PresDistrib(void)
     d.Calc = Model_Op(Standard_Calc);
     d.Delete = Model_Op(Standard_Delete);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return Model_RegisterQOR(ModelClass_HydBrakeSystem, "PresDistrib", &d);
+    return brake_RegisterOnce(ModelClass_HydBrakeSystem, "PresDistrib", &d, 0);
 }
