@@ -8,8 +8,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+// base with the keys that extra sets replaced by extra's lines ("key = value" lines only).
+inline std::string hydParamsWith(const std::string &base, const std::string &extra)
+{
+    auto keyOf = [](const std::string &line) { return line.substr(0, line.find(" =")); };
+    std::vector<std::string> keys;
+    for (size_t a = 0, b; a < extra.size(); a = b + 1) {
+        b = extra.find('\n', a);
+        if (b == std::string::npos)
+            b = extra.size();
+        const std::string line = extra.substr(a, b - a);
+        if (line.find(" = ") != std::string::npos)
+            keys.push_back(keyOf(line));
+    }
+    std::string out;
+    for (size_t a = 0, b; a < base.size(); a = b + 1) {
+        b = base.find('\n', a);
+        if (b == std::string::npos)
+            b = base.size();
+        const std::string line = base.substr(a, b - a);
+        if (line.find(" = ") == std::string::npos ||
+            std::find(keys.begin(), keys.end(), keyOf(line)) == keys.end())
+            out += line + "\n";
+    }
+    return out + extra;
+}
 
 class HydLogFixture : public ::testing::Test {
   protected:
