@@ -3,6 +3,7 @@
 // regenerative targets, to the vehicle's wheel records; also the kind "Dummy" and the
 // registration of all brake kinds. Main thread; the cycle functions allocate nothing.
 #include "vehicle/brake/Brake.h"
+#include "vehicle/brake/Brake_HydIPB.h"
 #include "vehicle/brake/Brake_HydSys.h"
 
 #include "core/cycle/VKJob.h"
@@ -144,6 +145,7 @@ int Brake_Register(void)
         BrakeHydCU_Register_HydHIL,
         BrakeHydSys_Register_PresDistrib,
         BrakeHydSys_Register_HydESP,
+        BrakeHydSys_Register_HydIPB,
     };
     for (auto r : reg)
         if (int rc = r(); rc != 0) return rc;
