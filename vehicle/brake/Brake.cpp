@@ -227,7 +227,7 @@ int Brake_New(tInfo *vhclInf)
     brake = tBrakeData{};
     resetAmplify();
     int rows = 0;
-    if (iGetTableOpt(vhclInf, "Brake.Torque.Amplify", brake.Amplify, nWheels(), 1, &rows) < 0)
+    if (brake_TableOpt(vhclInf, "Brake.Torque.Amplify", brake.Amplify, nWheels(), &rows) < 0)
         resetAmplify();
     brake.New = Model_OpAs<void *(tInfo *, tBrakeCfgIF *, const char *)>(d->New);
     VH.VhclPart_MarkEncrypted(VhclPart_Brake, h);

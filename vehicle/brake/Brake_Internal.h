@@ -29,3 +29,10 @@ int Brake_JobFunc(void *args);
 // Registers a kind once: the same operations under the same name again are no conflict (the
 // vehicle registers at every start of the program's models). versioned: Model_RegisterQORv.
 int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *d, int versioned);
+
+// An optional number: def when the key is missing or empty; a value that is no number is
+// reported ("Syntax error '<key>', file '<file>'", counted) and gives def.
+double brake_DblOpt(tInfo *inf, const char *key, double def);
+// An optional one-column table of at most capacity rows (iGetTableOpt); more rows are reported
+// with the key ("Too many points for table ...", counted): -1.
+int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *rows);

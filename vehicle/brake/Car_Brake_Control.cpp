@@ -76,10 +76,10 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         s->desiredTrq.assign(n, 0.0);
         s->dTrq.assign(n, 0.0);
         s->dTrqSum.assign(n, 0.0);
-        s->Ratio = iGetDblOpt(inf, "Brake.Control.Ratio", 0.5);
-        s->Margin = iGetDblOpt(inf, "Brake.Control.Margin", 10.0);
-        s->TrqCtrl_p = iGetDblOpt(inf, "Brake.Control.TrqCtrl.p", 0.01);
-        s->TrqCtrl_i = iGetDblOpt(inf, "Brake.Control.TrqCtrl.i", 0.01);
+        s->Ratio = brake_DblOpt(inf, "Brake.Control.Ratio", 0.5);
+        s->Margin = brake_DblOpt(inf, "Brake.Control.Margin", 10.0);
+        s->TrqCtrl_p = brake_DblOpt(inf, "Brake.Control.TrqCtrl.p", 0.01);
+        s->TrqCtrl_i = brake_DblOpt(inf, "Brake.Control.TrqCtrl.i", 0.01);
         if (s->Mode == ModeSerial) s->Ratio = 1.0;
     }
     if (cfg->SysKind == HydSysKind_HydIPB) {
