@@ -5,6 +5,7 @@
 // allocation per cycle.
 #include "vehicle/brake/Brake_HydESP.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/Model.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -292,6 +293,41 @@ TEST_F(HydESPTest, TargetPressureBoosterDelayAndRise)
     run(1000);
     EXPECT_NEAR(esp->BoosterF, target, 0.01 * target);
     EXPECT_EQ(sys.Rel_SW, 0);
+}
+
+// Older files give a solenoid valve's transfer in two columns (command, opening); New widens
+// them to the three-column form, the same openings at every pressure difference.
+TEST_F(HydESPTest, TwoColumnTransferTablesAreWidened)
+{
+    ASSERT_NE(esp = make("BrakeCyl.Outlet.FL.SolV.Transfer.Data.Kind = Standard\n"
+                         "BrakeCyl.Outlet.FL.SolV.Transfer.Data:\n\t0 0\n\t0.5 0.2\n\t1 1\n"),
+                  nullptr);
+    const tLinMap2D *t = esp->Out[0].Dyn->Transfer;
+    for (double dp : {0.0, 500.0, 1000.0}) {
+        EXPECT_NEAR(LM2DEval(t, dp, 0.5), 0.2, 1e-6) << dp;
+        EXPECT_NEAR(LM2DEval(t, dp, 1.0), 1.0, 1e-6) << dp;
+    }
+    EXPECT_EQ(esp->Out[1].Dyn, esp->Out[0].Dyn); // the symmetric partner shares it
+
+    EXPECT_EQ(make("Pilot.SolV.Transfer.Data.Kind = Standard\n"), nullptr);
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Missing key 'Pilot.SolV'"});
+}
+
+TEST_F(HydESPTest, QuantitiesWithThePumpFlowForDirectAccess)
+{
+    DDictInit();
+    ASSERT_NE(esp = make(), nullptr);
+    Brake_HydESP_DeclQuants(esp);
+    for (const char *n : {"Brake.Hyd.Sys.ESP.nPump", "Brake.Hyd.Sys.ESP.Cyl_RR.v",
+                          "Brake.Hyd.Sys.ESP.In_FL.alpha", "Brake.Hyd.Sys.ESP.SV_1.state",
+                          "Brake.Hyd.Sys.ESP.IN_RL.q", "Brake.Hyd.Sys.ESP.OUT_FR.dp",
+                          "Brake.Hyd.Sys.ESP.Pump.dp", "Brake.Hyd.Sys.ESP.LPA_1.p"})
+        EXPECT_NE(DDictGetEntry(n), nullptr) << n;
+    EXPECT_NE(esp->Pu_qEntry[0], nullptr);
+    EXPECT_EQ(esp->Pu_qEntry[0], DDictGetEntry("Brake.Hyd.Sys.ESP.Pu_0.q"));
+    Brake_HydESP_Delete(esp);
+    esp = nullptr;
+    DDictUninit();
 }
 
 TEST_F(HydESPTest, NoAllocationPerCycle)
