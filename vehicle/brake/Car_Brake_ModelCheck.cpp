@@ -1,7 +1,7 @@
 // Brake model check: drives the test run's brake kind in isolation with its own time base,
 // finds each wheel's largest service-brake torque, then ramps the pedal, records the torque
 // responses and writes the characteristic times into the result file. Main thread, before
-// the model preparation; it allocates (it is no cycle code).
+// the model preparation; it allocates (it is no cycle code). It runs when "Brake.DoIt" is 1.
 #include "vehicle/brake/Brake.h"
 
 #include "core/dict/OutQuantLog.h"
@@ -41,7 +41,10 @@ int calc(double dt)
 
 int Brake_ModelCheck_BeforePre(tInfo *inf)
 {
-    if (inf == nullptr || iGetLongOpt(inf, "Brake.DoIt", 1) != 1) return 1;
+    // The check runs when the model-check parameters ask for it: a missing "Brake.DoIt" is no
+    // request, as the progress weights count it (a check that ran unasked would overrun the
+    // progress and fail every run of a brake without pressure build-up, the Dummy among them).
+    if (inf == nullptr || iGetLongOpt(inf, "Brake.DoIt", 0) != 1) return 1;
     if (VH.VhclPart_IsEncrypted(VhclPart_Brake)) {
         LogErrF(EC_General, "ModelCheck %s: Not possible because of encrypted %s parameters",
                 "Brake System", "brake");

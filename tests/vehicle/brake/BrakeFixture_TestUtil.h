@@ -15,7 +15,7 @@
 #include "infofile/Info.h"
 
 #include "tests/common/Reports_TestUtil.h"
-#include "tests/vehicle/brake/HydSysStandIn_TestUtil.h"
+#include "tests/common/HydSysStandIn_TestUtil.h"
 
 #include <string>
 #include <vector>

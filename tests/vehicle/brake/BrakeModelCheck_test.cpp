@@ -57,7 +57,8 @@ class BrakeModelCheckTest : public BrakeFixture {
 TEST_F(BrakeModelCheckTest, WritesTheResultFileWithTheCharacteristicTimes)
 {
     ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
-    tInfo *mc = info("Brake.OutFName = Check\nBrake.Pedal = 0.5\nBrake.IncreaseDt = 0.1\n");
+    tInfo *mc = info("Brake.DoIt = 1\nBrake.OutFName = Check\nBrake.Pedal = 0.5\n"
+                     "Brake.IncreaseDt = 0.1\n");
     EXPECT_EQ(Brake_ModelCheck_BeforePre(mc), 0);
     EXPECT_EQ(Phase, 3) << "the car's phase is given back";
     EXPECT_EQ(Progress, 3);
@@ -77,19 +78,23 @@ TEST_F(BrakeModelCheckTest, WritesTheResultFileWithTheCharacteristicTimes)
     EXPECT_EQ(Brake.Pedal, 0.0) << "released at the end";
 }
 
-TEST_F(BrakeModelCheckTest, SwitchedOffItTouchesNothing)
+// Not asked for ("Brake.DoIt" 0 or missing, as the progress weights count it): nothing runs.
+TEST_F(BrakeModelCheckTest, NotAskedForItTouchesNothing)
 {
     ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
-    Brake.Pedal = 0.3;
-    EXPECT_EQ(Brake_ModelCheck_BeforePre(info("Brake.DoIt = 0\n")), 1);
-    EXPECT_EQ(Brake.Pedal, 0.3);
-    EXPECT_TRUE(fs::is_empty(dir));
+    for (const char *text : {"Brake.DoIt = 0\n", "Brake.Pedal = 1\n"}) {
+        Brake.Pedal = 0.3;
+        EXPECT_EQ(Brake_ModelCheck_BeforePre(info(text)), 1) << text;
+        EXPECT_EQ(Brake.Pedal, 0.3);
+        EXPECT_EQ(Phase, 3);
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
 }
 
 TEST_F(BrakeModelCheckTest, ABrakeWithoutTorqueFails)
 {
     ASSERT_EQ(Brake_New(info("Brake.Kind = Dummy\n")), 0);
-    EXPECT_EQ(Brake_ModelCheck_BeforePre(info("")), -1);
+    EXPECT_EQ(Brake_ModelCheck_BeforePre(info("Brake.DoIt = 1\n")), -1);
     EXPECT_EQ(Phase, 3);
     EXPECT_TRUE(fs::is_empty(dir));
 }

@@ -106,6 +106,30 @@ TEST_F(BrakeTest, StartSimHoldsThePedalAtZero)
     EXPECT_EQ(settled, 1) << "no torque left: the start may settle";
 }
 
+// With "Brake.Parallelization" the kind runs in a job of its own on a copy of the interface: a
+// pedal step reaches the torques one cycle later than without a job. Likewise the hydraulic
+// brake's system and control unit in jobs of their own.
+TEST_F(BrakeTest, AJobDelaysTheTorquesByOneCycle)
+{
+    const struct {
+        const char *jobs; // the parallelization keys
+        int delay;        // cycles until the pedal step shows
+    } cases[] = {
+        {"", 0},
+        {"Brake.Parallelization = 1\nBrake.Parallelization.Timeout = -1\n", 1},
+        {"Brake.System.Parallelization = 1\nBrake.System.Parallelization.Timeout = -1\n", 1},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Brake_New(info(std::string(ExampleHydBrake) + c.jobs)), 0) << c.jobs;
+        Brake.Pedal = 0.5; // 50 bar: 1204.5 Nm front
+        for (int k = 0; k <= c.delay; k++) {
+            ASSERT_EQ(Brake_Calc(0.001), 0);
+            EXPECT_NEAR(Brake.Trq_WB[0], k < c.delay ? 0.0 : 1204.5, 1e-9) << c.jobs << k;
+        }
+        Brake_Delete();
+    }
+}
+
 TEST_F(BrakeTest, UnknownKindIsNamedAndFailsTheCreation)
 {
     EXPECT_EQ(Brake_New(info("Brake.Kind = Disc 3\n")), -1);

@@ -6,6 +6,7 @@
 #include "vehicle/brake/HydBrake.h"
 
 #include "core/num/LM.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,22 @@ TEST_F(HydBrakeTest, ControlUnitDefaultsToHydBasicAndMustBeHydraulic)
     ASSERT_EQ(Brake_Calc(0.001), 0);
     EXPECT_EQ(Brake.HydSys.Valve[3], 0.25);
     EXPECT_NEAR(Brake.Trq_WB[0], 50 * 24.09, 1e-9);
+}
+
+// The cycle allocates nothing: front end, hydraulic kind and blending control unit.
+TEST_F(HydBrakeTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    ASSERT_EQ(Brake_New(info(std::string(ExampleHydBrake) + "Brake.Control.Mode = Parallel\n")), 0);
+    Brake_Calc(0.001); // the first cycle as every other
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int k = 0; k < 100; k++) {
+        Brake.Pedal = k / 100.0;
+        Brake_Calc(0.001);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
 }
 
 } // namespace
