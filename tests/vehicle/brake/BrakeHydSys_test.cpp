@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +19,10 @@ struct SysCase {
     std::string params;
     int hasESP;
 };
+void PrintTo(const SysCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HydSysKindTest : public BrakeFixture, public ::testing::WithParamInterface<SysCase> {
   protected:
