@@ -67,6 +67,7 @@ int Vhcl_Init(void)
     VehicleStruct_Init();
     Car_Init();
     Brake_Init();
+    Vehicle_LinkBrake();
     PowerTrain_Init();
     Trailer_Init();
     TrBrake_Init();
@@ -175,6 +176,7 @@ int Vhcl_New(void)
         LogErrF(EC_Init, "Vehicle dataset: Unsupported vehicle kind");
         flags |= 2;
     }
+    Vehicle_LinkBrake(); // also while the brake is off: its post step feeds the wheels
     if (!BrakeDisabled && Brake_New(inf) < 0) flags |= 8;
     if (PowerTrainDisabled) {
         // Both steps run: a build is never cut short, the code tells what failed.

@@ -21,7 +21,6 @@ tVehicle Vehicle;
 int Vehicle_nTrailer;
 int Vehicle_AxleCoupling;
 int SteeringDisabled;
-int BrakeDisabled;
 int PowerTrainDisabled;
 int RearAxles4Movie;
 

@@ -194,6 +194,7 @@ struct tVehicle {
         int WeightSum; // weight of the model checks selected for this run
     } MC;
     int ModelKind; // model kind in use for the test run (VhclKind_*)
+    unsigned char HasESP; // 1 while the brake has an ESP system (the instrument message reports it)
     int Source;    // classification of the vehicle file; the kind of the next full build
 };
 
@@ -206,6 +207,9 @@ extern int Vehicle_AxleCoupling; // axles coupled by forces: 1 front, 2 rear
 extern int VehicleModelId;       // body variant: 0 generic, 1 flexible car body
 extern int SteeringDisabled;     // the subsystem is absent for this test run
 extern int BrakeDisabled;
+// Points the brake front end at the wheel records, drive-source targets, ESP flag and trailer
+// brakes of the vehicle, and gives the brake model check its file and phase services.
+void Vehicle_LinkBrake(void);
 extern int PowerTrainDisabled;
 extern int RearAxles4Movie; // rear-axle selection code for the visualisation
 // User hook that reads the extra vehicle data file at path into inf: < 0 failed, 0 read,

@@ -7,6 +7,7 @@
 #include "infofile/Info.h"
 #include "tests/common/CarSusp_TestUtil.h"
 #include "vehicle/body/Car_Body.h"
+#include "vehicle/brake/Brake.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/tire/Tire.h"
@@ -17,7 +18,7 @@
 #include <string>
 #include <unistd.h>
 
-// Registers the model kinds the test vehicle names (tire, suspension, steering), as the
+// Registers the model kinds the test vehicle names (tire, suspension, steering, brake), as the
 // program's start does; after Model_Init, and again after a clean-up of the registry.
 inline void registerTestVehicleKinds()
 {
@@ -26,6 +27,7 @@ inline void registerTestVehicleKinds()
     Susp_FrcEl_Register();
     Steering_Register_Dummy();
     Steering_Register_GenAngle();
+    Brake_Register_Dummy();
 }
 
 // Name of the tire file the test vehicle names ("Tire.0" .. "Tire.3"), below <data>/Tire.

@@ -1,81 +1,43 @@
-// Tests of the brake front end and the kind "Dummy": the kind gives no torque of its own, the
-// post step sums wheel-brake, park-brake and external torque per wheel and applies the factors
-// of "Brake.Torque.Amplify" (1 where the table has no row).
+// Tests of the brake front end: the kind chosen by the data set, the post step's totals with
+// the factors of "Brake.Torque.Amplify" handed to the wheel records, the drive-source targets,
+// the defaults after deletion, and the reports of bad data (an unknown kind named, a bad key
+// named in full; the creation fails).
 #include "vehicle/brake/Brake.h"
 
-#include "core/rt/Log.h"
-#include "core/rt/Model.h"
-#include "driver/records/DriverRecords.h"
-#include "infofile/Info.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace {
 
-class BrakeTest : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        savedEnv = Env;
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
-        Model_Init();
-        ASSERT_EQ(Brake_Register(), 0);
-        Brake_Init();
-        inf = InfoNew();
-    }
-    void TearDown() override
-    {
-        InfoDelete(inf);
-        Brake_Cleanup();
-        Brake_Init();
-        Env = savedEnv;
-        Model_Cleanup();
-        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
-            << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
-    }
-
-    tInfo *inf = nullptr;
-    decltype(Env) savedEnv{};
-};
+class BrakeTest : public BrakeFixture {};
 
 TEST_F(BrakeTest, DummyKindGivesNoTorque)
 {
-    ASSERT_EQ(InfoSetStr(inf, "Brake.Kind", "Dummy"), 0);
     const tModelClassDesc *d = Model_Lookup(ModelClass_Brake, "Dummy");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->Delete, nullptr);
     EXPECT_EQ(d->ParamsChanged, ParamsChanged_IgnoreCheck);
-    ASSERT_EQ(Brake_New(inf), 0);
-    void *h = Model_OpAs<void *(tInfo *, tBrakeCfgIF *, const char *)>(d->New)(inf, Brake.CfgIF,
-                                                                             "Brake.Kind");
-    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Brake_New(info("Brake.Kind = Dummy\n")), 0);
+    ASSERT_NE(Brake.CfgIF, nullptr);
+    EXPECT_EQ(Brake.CfgIF->nWheels, 4);
+    EXPECT_EQ(Brake.CfgIF->VehicleClassId, VhclClass_Car);
     Brake.Pedal = 1.0; // full pedal: still nothing from the kind
-    EXPECT_EQ(Model_OpAs<int(void *, tBrake *, double)>(d->Calc)(h, &Brake, 0.001), 0);
-    EXPECT_EQ(Brake_CalcPost(0.001), 0);
-    for (int i = 0; i < 12; i++) {
+    EXPECT_EQ(Brake_Calc(0.001), 0);
+    for (int i = 0; i < 4; i++) {
         EXPECT_EQ(Brake.Trq_WB[i], 0.0);
-        EXPECT_EQ(Brake.Trq_tot[i], 0.0);
-        EXPECT_EQ(Brake.Trq_DriveSrc_trg[i], -99999.0);
+        EXPECT_EQ(wheel[i].Trq_Brake, 0.0);
+        EXPECT_EQ(driveSrc[i], -99999.0) << "a target nobody sets reaches the vehicle unset";
     }
-    EXPECT_EQ(Brake_Register(), 0) << "registering the same kind again is no conflict";
+    EXPECT_EQ(Brake_Register(), 0) << "registering the same kinds again is no conflict";
 }
 
-TEST_F(BrakeTest, TotalTorqueWithFactors)
+TEST_F(BrakeTest, TotalTorqueWithFactorsReachesTheWheels)
 {
-    const char *rows[] = {"2.0", "1.0", "0.5", nullptr}; // wheels 3.. keep 1
-    ASSERT_EQ(InfoSetTxt(inf, "Brake.Torque.Amplify", rows), 0);
-    ASSERT_EQ(Brake_New(inf), 0);
+    link(12);
+    ASSERT_EQ(Brake_New(info("Brake.Kind = Dummy\n"
+                             "Brake.Torque.Amplify:\n\t2.0\n\t1.0\n\t0.5\n")), // wheels 3.. keep 1
+              0);
     Env.Temperature = 280.0;
     struct Case {
         int wheel;
@@ -84,7 +46,7 @@ TEST_F(BrakeTest, TotalTorqueWithFactors)
         {0, 0.0, 0.0, 100.0, 200.0}, // external torque on an amplified wheel
         {1, 300.0, 50.0, 0.0, 350.0},
         {2, 300.0, 50.0, 10.0, 180.0},
-        {3, 40.0, 0.0, 0.0, 40.0},   // no row: factor 1
+        {3, 40.0, 0.0, 0.0, 40.0}, // no row: factor 1
         {11, 0.0, 25.0, 0.0, 25.0},
     };
     for (const Case &c : cases) {
@@ -92,16 +54,114 @@ TEST_F(BrakeTest, TotalTorqueWithFactors)
         Brake.Trq_PB[c.wheel] = c.pb;
         Brake.Trq_ext[c.wheel] = c.ext;
     }
+    wheel[2].Trq_BrakeReg_max = 77.0;
+    wheel[2].Trq_BrakeReg = 33.0;
+    Brake.Trq_Reg_trg[2] = 55.0;
     EXPECT_EQ(Brake_Calc(0.001), 0);
-    for (const Case &c : cases) EXPECT_DOUBLE_EQ(Brake.Trq_tot[c.wheel], c.tot) << c.wheel;
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(Brake.Trq_tot[c.wheel], c.tot) << c.wheel;
+        EXPECT_DOUBLE_EQ(wheel[c.wheel].Trq_Brake, c.tot) << c.wheel;
+    }
     EXPECT_EQ(Brake.Trq_tot[4], 0.0);
     EXPECT_EQ(Brake.T_env, 280.0);
+    EXPECT_EQ(Brake.Trq_Reg_max[2], 77.0) << "the power train's share comes in";
+    EXPECT_EQ(Brake.Trq_Reg[2], 33.0);
+    EXPECT_EQ(wheel[2].Trq_BrakeReg_trg, 55.0) << "the target goes out";
 
-    // Deleting the brake forgets the factors.
+    // Deleting the brake restores the defaults and forgets the factors.
     Brake_Delete();
+    EXPECT_EQ(Brake.CfgIF, nullptr);
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(Brake.Trq_WB[i], 0.0);
+        EXPECT_EQ(Brake.Trq_DriveSrc_trg[i], -99999.0);
+    }
     Brake.Trq_ext[0] = 100.0;
     Brake_CalcPost(0.001);
     EXPECT_EQ(Brake.Trq_tot[0], 100.0);
+}
+
+// While the subsystem is off only the post step runs: the totals without factors reach the
+// wheels.
+TEST_F(BrakeTest, SwitchedOffThePostStepAloneFeedsTheWheels)
+{
+    BrakeDisabled = 1;
+    Brake.Trq_WB[1] = 10.0;
+    Brake.Trq_PB[1] = 20.0;
+    Brake.Trq_ext[1] = 30.0;
+    EXPECT_EQ(Brake_CalcPost(0.001), 0);
+    EXPECT_EQ(wheel[1].Trq_Brake, 60.0);
+    EXPECT_EQ(Brake.Trq_tot[1], 60.0);
+}
+
+TEST_F(BrakeTest, StartSimHoldsThePedalAtZero)
+{
+    ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
+    int settled = 1;
+    Brake_Vehicle.StartSettled = &settled;
+    SimCore.State = SCState_StartSim;
+    Brake.Pedal = 0.8;
+    EXPECT_EQ(Brake_Calc(0.001), 0);
+    EXPECT_EQ(Brake.Pedal, 0.0);
+    EXPECT_EQ(Brake.Trq_WB[0], 0.0);
+    EXPECT_EQ(settled, 1) << "no torque left: the start may settle";
+}
+
+// With "Brake.Parallelization" the kind runs in a job of its own on a copy of the interface: a
+// pedal step reaches the torques one cycle later than without a job. Likewise the hydraulic
+// brake's system and control unit in jobs of their own.
+TEST_F(BrakeTest, AJobDelaysTheTorquesByOneCycle)
+{
+    const struct {
+        const char *jobs; // the parallelization keys
+        int delay;        // cycles until the pedal step shows
+    } cases[] = {
+        {"", 0},
+        {"Brake.Parallelization = 1\nBrake.Parallelization.Timeout = -1\n", 1},
+        {"Brake.System.Parallelization = 1\nBrake.System.Parallelization.Timeout = -1\n", 1},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Brake_New(info(std::string(ExampleHydBrake) + c.jobs)), 0) << c.jobs;
+        Brake.Pedal = 0.5; // 50 bar: 1204.5 Nm front
+        for (int k = 0; k <= c.delay; k++) {
+            ASSERT_EQ(Brake_Calc(0.001), 0);
+            EXPECT_NEAR(Brake.Trq_WB[0], k < c.delay ? 0.0 : 1204.5, 1e-9) << c.jobs << k;
+        }
+        Brake_Delete();
+    }
+}
+
+TEST_F(BrakeTest, UnknownKindIsNamedAndFailsTheCreation)
+{
+    EXPECT_EQ(Brake_New(info("Brake.Kind = Disc 3\n")), -1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake: Unknown kind 'Disc', version 3"});
+}
+
+// Every error reported while the brake is made fails it, and the report names the key in full.
+TEST_F(BrakeTest, BadParametersAreNamedInFullAndFailTheCreation)
+{
+    const std::string hyd = ExampleHydBrake;
+    const struct {
+        std::string text; // the data set
+        std::string key;  // the key the report must name
+    } cases[] = {
+        {"Brake.Kind = Dummy\nBrake.Torque.Amplify:\n\t1\n\t1\n\t1\n\t1\n\t1\n", // 5 rows, 4 wheels
+         "Brake.Torque.Amplify"},
+        {"Brake.Kind = Hyd\n", "Brake.System.Kind"},
+        {"Brake.Kind = Hyd\nBrake.System.Kind = StandInPresDistrib\n"
+         "Brake.System.pWB2Trq:\n\t1\n\t1\n\t1\n\t1\n",
+         "Brake.System.PedalAct2pMC"},
+        {hyd + "Brake.Control.Kind = AirBasic\n",
+         "Brake.Control: Unknown kind 'AirBasic'"},
+        {hyd + "Brake.Control.Mode = Parallel\nBrake.Control.Ratio = half\n",
+         "Brake.Control.Ratio"},
+    };
+    for (const auto &c : cases) {
+        const std::string &text = c.text;
+        EXPECT_EQ(Brake_New(info(text)), -1) << text;
+        const std::vector<std::string> r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, c.key)) << text << "\nreports: " << ::testing::PrintToString(r);
+        Brake_Delete();
+    }
 }
 
 } // namespace

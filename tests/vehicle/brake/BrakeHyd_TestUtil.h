@@ -1,0 +1,75 @@
+// Fixture of the hydraulic brake tests: the log caught in memory (errors taken by the test that
+// expects them, any other error fails it), parameter handles from inline text freed afterwards.
+#pragma once
+
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// base with the keys that extra sets replaced by extra's lines ("key = value" lines only).
+inline std::string hydParamsWith(const std::string &base, const std::string &extra)
+{
+    auto keyOf = [](const std::string &line) { return line.substr(0, line.find(" =")); };
+    std::vector<std::string> keys;
+    for (size_t a = 0, b; a < extra.size(); a = b + 1) {
+        b = extra.find('\n', a);
+        if (b == std::string::npos)
+            b = extra.size();
+        const std::string line = extra.substr(a, b - a);
+        if (line.find(" = ") != std::string::npos)
+            keys.push_back(keyOf(line));
+    }
+    std::string out;
+    for (size_t a = 0, b; a < base.size(); a = b + 1) {
+        b = base.find('\n', a);
+        if (b == std::string::npos)
+            b = base.size();
+        const std::string line = base.substr(a, b - a);
+        if (line.find(" = ") == std::string::npos ||
+            std::find(keys.begin(), keys.end(), keyOf(line)) == keys.end())
+            out += line + "\n";
+    }
+    return out + extra;
+}
+
+class HydLogFixture : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::start();
+        LogOutputHook = [](int errClass, const char *text, int kind) {
+            LogCatch::hook(errClass, text, kind);
+            return 0;
+        };
+    }
+    void TearDown() override
+    {
+        for (tInfo *inf : infos)
+            InfoDelete(inf);
+        infos.clear();
+        EXPECT_EQ(takeErrors(), std::vector<std::string>{}) << "unexpected errors";
+        LogCatch::take(LogKind_Warn, false);
+        LogEmpty();
+        LogCleanup();
+    }
+
+    tInfo *info(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        tInfoError *errs = nullptr;
+        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
+        infos.push_back(inf);
+        return inf;
+    }
+    static std::vector<std::string> takeErrors() { return LogCatch::take(LogKind_Err, false); }
+    static std::vector<std::string> takeWarnings() { return LogCatch::take(LogKind_Warn, false); }
+
+    std::vector<tInfo *> infos;
+};

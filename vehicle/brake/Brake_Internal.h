@@ -1,0 +1,38 @@
+// Brake front end's own state and the helpers its files share; main thread.
+#pragma once
+
+#include "core/rt/Model.h"
+#include "vehicle/brake/Brake.h"
+
+struct tVKJob;
+struct tVKJobCallback;
+struct tDDictEntry;
+
+// Front-end state (global `brake`).
+struct tBrakeData {
+    tBrakeNewFunc New; // the selected kind's operations, from its registry entry
+    tBrakeCalcFunc Calc;
+    tBrakeDeleteFunc Delete;
+    tModelDeclQuantsFunc DeclQuants;
+    tBrakeCfgIF CfgIF;                // the configuration handed to the kind
+    void *handle;                     // the kind's instance
+    tVKJob *job;                      // parallel job, or NULL
+    tVKJobCallback *jobCallback;      // its Calc callback
+    tDDictEntry *DriveSrcEntry[12];   // "Brake.Trq_DriveSrc_trg_<i>"
+    double Amplify[12];               // per-wheel torque factors ("Brake.Torque.Amplify")
+};
+extern tBrakeData brake;
+
+// The job's Calc callback: the kind's Calc on the block's private copy; 0 without Calc.
+int Brake_JobFunc(void *args);
+
+// Registers a kind once: the same operations under the same name again are no conflict (the
+// vehicle registers at every start of the program's models). versioned: Model_RegisterQORv.
+int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *d, int versioned);
+
+// An optional number: def when the key is missing or empty; a value that is no number is
+// reported ("Syntax error '<key>', file '<file>'", counted) and gives def.
+double brake_DblOpt(tInfo *inf, const char *key, double def);
+// An optional one-column table of at most capacity rows (iGetTableOpt); more rows are reported
+// with the key ("Too many points for table ...", counted): -1.
+int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *rows);

@@ -1,0 +1,43 @@
+// Parameter reading shared by the brake modules: optional numbers and tables whose malformed or
+// oversized values are reported with their full key and counted, so that the creation that
+// reads them fails. Main thread, at creation only.
+#include "vehicle/brake/Brake_Internal.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
+
+#include <cstdlib>
+
+namespace {
+
+const char *fileOf(const tInfo *inf)
+{
+    const char *f = InfoGetFilename(inf);
+    return f != nullptr ? f : "";
+}
+
+} // namespace
+
+double brake_DblOpt(tInfo *inf, const char *key, double def)
+{
+    const char *v = iGetStrOpt(inf, key, nullptr);
+    if (v == nullptr) return def;
+    char *end = nullptr;
+    const double x = std::strtod(v, &end);
+    while (end != nullptr && (*end == ' ' || *end == '\t')) end++;
+    if (end == v || (end != nullptr && *end != '\0')) {
+        if (end == v && *v == '\0') return def; // an empty value counts as absent
+        LogErrF(EC_Init, "Syntax error '%s', file '%s'", key, fileOf(inf));
+        return def;
+    }
+    return x;
+}
+
+int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *rows)
+{
+    const int rc = iGetTableOpt(inf, key, dst, capacity, 1, rows);
+    if (rc < 0)
+        LogErrF(EC_Init, "Too many points for table '%s', file '%s'", key, fileOf(inf));
+    return rc;
+}

@@ -1,0 +1,216 @@
+// Hydraulic system kind "PresDistrib": the pedal gives a master-cylinder pressure (from the pedal
+// force or the pedal travel), which after a response delay builds up through a second-order
+// filter and reaches every wheel brake unchanged; each wheel turns it into torque with its own
+// gain, the park brake is proportional to its actuation. New runs the dynamics to steady state
+// for the static characteristics; Calc allocates nothing.
+#include "vehicle/brake/Brake_HydSys.h"
+
+#include "core/num/LM.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "vehicle/brake/Brake_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum { pMCMode_None = 0, pMCMode_PedalForce = 1, pMCMode_PedalAct = 2 };
+
+struct tPresDistrib {
+    int nWheels;
+    double Pedal2PedalFrc; // pedal force at pedal 1 [N]
+    int pMCMode;           // pMCMode_*
+    double PedalAct2pMC;   // [bar] at pedal 1
+    double PedalForce2pMC; // [bar/N]
+    double pWB2Trq[12];    // [Nm/bar]
+    double pFilt;          // build-up filter: pressure [bar]
+    double pFiltRate;      // and its rate [bar/s]
+    double tResp;          // response delay [s]
+    double T1, T2;         // time constants of the build-up [s]
+    double tBraking;       // time since the current braking began [s]
+    double ParkTrqMax[12]; // park-brake torque at Park = 1 [Nm]
+    tLinMap *Trq_stat[12];
+    tLinMap *Ped2pMC;
+};
+
+const char *const Cls = "HydBrakeSystem";
+const char *const Kind = "PresDistrib";
+
+// One step: pedal, park and the external pressure from sys; pressures and torques into it.
+void presDistribStep(tPresDistrib *pd, tHydBrakeSys_IF *sys, double dt)
+{
+    const double P = sys->Pedal;
+    pd->tBraking += dt;
+    if (sys->pMC <= 1e-6 && P > 1e-6)
+        pd->tBraking = 0; // a new braking begins
+    sys->PedFrc = pd->Pedal2PedalFrc * P;
+    if (pd->pMCMode == pMCMode_PedalForce)
+        sys->pMC = sys->PedFrc * pd->PedalForce2pMC;
+    else if (pd->pMCMode == pMCMode_PedalAct)
+        sys->pMC = P * pd->PedalAct2pMC;
+    if (sys->Use_pMCInput)
+        sys->pMC = sys->pMC_in;
+
+    double p = 0;
+    if (pd->tBraking >= pd->tResp) {
+        if (pd->T1 == 0 || pd->T2 == 0) {
+            p = sys->pMC;
+        } else {
+            const double f = pd->pFilt, r = pd->pFiltRate;
+            pd->pFilt = f + r * dt;
+            pd->pFiltRate = r + dt / (pd->T1 * pd->T2 + dt) * (sys->pMC - f - (pd->T1 + pd->T2) * r);
+            p = pd->pFilt;
+        }
+    }
+    for (int i = 0; i < pd->nWheels; i++) {
+        sys->pWB[i] = p;
+        sys->Trq_WB[i] = pd->pWB2Trq[i] * p;
+        sys->Trq_PB[i] = pd->ParkTrqMax[i] * sys->Park;
+    }
+}
+
+void deleteMaps(tPresDistrib *pd)
+{
+    for (tLinMap *&m : pd->Trq_stat) {
+        LMDelete(m);
+        m = nullptr;
+    }
+    LMDelete(pd->Ped2pMC);
+    pd->Ped2pMC = nullptr;
+}
+
+// Ten pedal values 0, 1/9 .. 1, each held 2 s from the state the previous left; then 2 s at rest.
+int staticCharacteristics(tPresDistrib *pd, tHydBrakeCfgIF *cfg)
+{
+    enum { nPoint = 10, nStep = 2000 };
+    const double dt = 0.001;
+    float trq[12][nPoint], pmc[nPoint];
+    tHydBrakeSys_IF sys{};
+    for (int k = 0; k < nPoint; k++) {
+        sys.Pedal = (double)k / (nPoint - 1);
+        for (int s = 0; s < nStep; s++)
+            presDistribStep(pd, &sys, dt);
+        for (int i = 0; i < pd->nWheels; i++)
+            trq[i][k] = (float)sys.Trq_WB[i];
+        pmc[k] = (float)sys.pMC;
+    }
+    float pedal[nPoint];
+    for (int k = 0; k < nPoint; k++)
+        pedal[k] = (float)k / (nPoint - 1);
+    for (int i = 0; i < pd->nWheels; i++)
+        if ((pd->Trq_stat[i] = LMInit(pedal, trq[i], nPoint, LM_FORM_AEQUI)) == nullptr)
+            return -1;
+    if ((pd->Ped2pMC = LMInit(pedal, pmc, nPoint, LM_FORM_AEQUI)) == nullptr)
+        return -1;
+    for (int i = 0; i < pd->nWheels; i++)
+        cfg->Trq_stat[i] = pd->Trq_stat[i];
+    cfg->Ped2pMC = pd->Ped2pMC;
+
+    sys.Pedal = 0;
+    for (int s = 0; s < nStep; s++)
+        presDistribStep(pd, &sys, dt);
+    return 0;
+}
+
+} // namespace
+
+void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
+{
+    const int nErr = GetInfoErrorCount();
+    if (cfg->BrakeKind != BrakeKind_Hyd) {
+        LogErrF(EC_Init, "%s: Wrong Brake kind ''%d', 'PresDistrib' can only be used with 'HydBrake'",
+                Cls, cfg->BrakeKind);
+        return nullptr;
+    }
+    auto *pd = (tPresDistrib *)calloc(1, sizeof(tPresDistrib));
+    if (pd == nullptr)
+        return nullptr;
+    pd->nWheels = cfg->nWheels < 0 ? 0 : cfg->nWheels > 12 ? 12 : cfg->nWheels;
+
+    pd->Pedal2PedalFrc = std::max(0.0, iGetDblOpt(inf, "Brake.System.Pedal2PedalFrc", 300));
+    const char *mode = iGetStrOpt(inf, "Brake.System.pMC_based_on", "");
+    if (strcmp(mode, "PedalForce") == 0) {
+        pd->pMCMode = pMCMode_PedalForce;
+        pd->PedalForce2pMC = iGetDbl(inf, "Brake.System.PedalForce2pMC");
+    } else if (mode[0] == '\0' || strcmp(mode, "PedalAct") == 0) {
+        pd->pMCMode = pMCMode_PedalAct;
+        pd->PedalAct2pMC = iGetDbl(inf, "Brake.System.PedalAct2pMC");
+    } else {
+        LogErrF(EC_Init, "Unsupported argument for '%s'", "Brake.System.pMC_based_on");
+        pd->pMCMode = pMCMode_None;
+    }
+
+    int rows = 0;
+    if (iGetTable(inf, "Brake.System.pWB2Trq", pd->pWB2Trq, 12, 1, &rows) == 0 &&
+        rows != pd->nWheels) {
+        LogErrF(EC_Init, "%s '%s': %d rows expected, key '%s'", Cls, Kind, pd->nWheels,
+                "Brake.System.pWB2Trq");
+        free(pd);
+        return nullptr;
+    }
+
+    pd->tResp = std::fabs(iGetDblOpt(inf, "Brake.System.tResp", 0.005));
+    const double tBuildUp = std::fabs(iGetDblOpt(inf, "Brake.System.tBuildUp", 0.08));
+    if (tBuildUp == 0) {
+        pd->T1 = pd->T2 = pd->tResp = 0;
+    } else if (tBuildUp < 0.08) {
+        LogWarnF(EC_Init,
+                 "%s '%s': build-up time can only be zero or greater than 80ms. Time is corrected to 80ms",
+                 Cls, Kind);
+        pd->T1 = 0.0004592;
+        pd->T2 = 0.0574;
+    } else {
+        pd->T1 = 1.148 * 0.005 * tBuildUp;
+        pd->T2 = 1.148 * 0.625 * tBuildUp;
+    }
+
+    // Front wheels hold no park brake by default.
+    for (int i = 0; i < 12; i++)
+        pd->ParkTrqMax[i] = (i == 0 || i == 1 || i == 4 || i == 5) ? 0 : 1000;
+    double park[12];
+    rows = 0;
+    if (iGetTableOpt(inf, "Brake.System.Park.Torque_max", park, 12, 1, &rows) >= 0)
+        for (int i = 0; i < rows && i < 12; i++)
+            pd->ParkTrqMax[i] = park[i];
+    if (rows < pd->nWheels)
+        LogWarnF(EC_Init, "%s '%s': missing key '%s'; using default values for park brake.", Cls,
+                 Kind, "Brake.System.Park.Torque_max");
+
+    if (GetInfoErrorCount() != nErr || staticCharacteristics(pd, cfg) != 0) {
+        Standard_Delete(pd);
+        for (tLinMap *&m : cfg->Trq_stat)
+            m = nullptr;
+        cfg->Ped2pMC = nullptr;
+        return nullptr;
+    }
+    return pd;
+}
+
+int Standard_Calc(void *inst, tHydBrakeSys_IF *sys, double dt)
+{
+    presDistribStep((tPresDistrib *)inst, sys, dt);
+    return 0;
+}
+
+void Standard_Delete(void *inst)
+{
+    auto *pd = (tPresDistrib *)inst;
+    if (pd == nullptr)
+        return;
+    deleteMaps(pd);
+    free(pd);
+}
+
+int BrakeHydSys_Register_PresDistrib(void)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(Standard_New);
+    d.Calc = Model_Op(Standard_Calc);
+    d.Delete = Model_Op(Standard_Delete);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return brake_RegisterOnce(ModelClass_HydBrakeSystem, "PresDistrib", &d, 0);
+}
