@@ -8,6 +8,7 @@
 #include <vector>
 
 tEnv Env;
+tExtInpIF ExtInp_IF;
 tDrivMan DrivMan;
 tVehicleControl VehicleControl;
 

@@ -43,6 +43,18 @@ struct tEnv {
 
 extern tEnv Env;
 
+// External-input replay channels that the vehicle models read (the external-input file of the
+// maneuver layer fills them; inactive when no file supplies a channel).
+struct tExtInpChannel {
+    int Active;   // 1 while the replay supplies the channel
+    double Value; // its value
+};
+struct tExtInpIF {
+    tExtInpChannel pMC;        // master-cylinder pressure "pMC" [bar]
+    tExtInpChannel pBrake[12]; // wheel-brake pressures "pBrakeFL", "pBrakeFR", ... [bar]
+};
+extern tExtInpIF ExtInp_IF;
+
 // ---- maneuver layer ----
 
 // Maneuver indices before the first cycle and while no maneuver is active.

@@ -13,6 +13,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/brake/Brake_Internal.h"
 #include "vehicle/records/TireNo.h"
@@ -381,6 +382,11 @@ int HydBrake_Calc(tHydBrake *hb, tBrake *b, double dt)
     std::memcpy(sys.Valve, cu.Valve, sizeof sys.Valve);
     sys.T_env = b->T_env;
     for (int i = 0; i < n; i++) sys.Trq_PB[i] = 0.0;
+    // A replayed master-cylinder pressure replaces the pedal's (the car's, not a trailer's).
+    if (ExtInp_IF.pMC.Active && hb->Sys->Cfg.VehicleClassId <= VhclClass_Truck) {
+        sys.Use_pMCInput = 1;
+        sys.pMC_in = ExtInp_IF.pMC.Value;
+    }
     if (hb->UsePMCInputEntry != nullptr)
         sys.Use_pMCInput =
             static_cast<int>(DVA_HandlePrivateWrite(hb->UsePMCInputEntry, sys.Use_pMCInput));

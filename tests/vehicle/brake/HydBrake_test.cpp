@@ -150,6 +150,21 @@ TEST_F(HydBrakeTest, ControlUnitDefaultsToHydBasicAndMustBeHydraulic)
     EXPECT_NEAR(Brake.Trq_WB[0], 50 * 24.09, 1e-9);
 }
 
+// A replayed master-cylinder pressure drives the car's system whatever the pedal, not a
+// trailer's.
+TEST_F(HydBrakeTest, ReplayedMasterCylinderPressureOverridesThePedal)
+{
+    const tExtInpIF savedExtInp = ExtInp_IF;
+    ExtInp_IF.pMC = {1, 50.0};
+    ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
+    Brake.Pedal = 0.1;
+    ASSERT_EQ(Brake_Calc(0.001), 0);
+    EXPECT_EQ(Brake.HydSys.Use_pMCInput, 1);
+    EXPECT_EQ(Brake.HydSys.pMC, 50.0);
+    EXPECT_NEAR(Brake.Trq_WB[0], 50 * 24.09, 1e-9);
+    ExtInp_IF = savedExtInp;
+}
+
 // The cycle allocates nothing: front end, hydraulic kind and blending control unit.
 TEST_F(HydBrakeTest, CycleAllocatesNothing)
 {
