@@ -758,9 +758,15 @@ int BrakeHydSys_Register_HydESP(void)
     tModelClassDesc d{};
     d.VersionId = 5;
     d.CompatVersionId = 5;
-    d.New = Model_Op(Brake_HydESP_New);
-    d.Calc = Model_Op(Brake_HydESP_Calc);
-    d.Delete = Model_Op(Brake_HydESP_Delete);
+    // The class calls its operations with untyped handles: each is stored with exactly the
+    // signature it is called through.
+    d.New = Model_Op(+[](tInfo *inf, tHydBrakeCfgIF *cfg, const char *kindKey) -> void * {
+        return Brake_HydESP_New(inf, cfg, kindKey);
+    });
+    d.Calc = Model_Op(+[](void *h, tHydBrakeSys_IF *sys, double dt) {
+        return Brake_HydESP_Calc(static_cast<tHydESP *>(h), sys, dt);
+    });
+    d.Delete = Model_Op(+[](void *h) { Brake_HydESP_Delete(static_cast<tHydESP *>(h)); });
     d.DeclQuants = [](void *esp) { Brake_HydESP_DeclQuants((tHydESP *)esp); };
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return brake_RegisterOnce(ModelClass_HydBrakeSystem, "HydESP", &d, 1);

@@ -764,9 +764,15 @@ int BrakeHydSys_Register_HydIPB(void)
     tModelClassDesc d{};
     d.VersionId = 1;
     d.CompatVersionId = 1;
-    d.New = Model_Op(Brake_HydIPB_New);
-    d.Calc = Model_Op(Brake_HydIPB_Calc);
-    d.Delete = Model_Op(Brake_HydIPB_Delete);
+    // The class calls its operations with untyped handles: each is stored with exactly the
+    // signature it is called through.
+    d.New = Model_Op(+[](tInfo *inf, tHydBrakeCfgIF *cfg, const char *kindKey) -> void * {
+        return Brake_HydIPB_New(inf, cfg, kindKey);
+    });
+    d.Calc = Model_Op(+[](void *h, tHydBrakeSys_IF *sys, double dt) {
+        return Brake_HydIPB_Calc(static_cast<tHydIPB *>(h), sys, dt);
+    });
+    d.Delete = Model_Op(+[](void *h) { Brake_HydIPB_Delete(static_cast<tHydIPB *>(h)); });
     d.DeclQuants = [](void *ipb) { Brake_HydIPB_DeclQuants((tHydIPB *)ipb); };
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return brake_RegisterOnce(ModelClass_HydBrakeSystem, "HydIPB", &d, 1);

@@ -44,8 +44,6 @@ struct tSuspState {
 
 tSuspState susp;
 
-constexpr const char *KinMsgPre = "Suspension KnC";
-
 // ---- small vector helpers ----
 
 void mulT(const double R[3][3], const double v[3], double r[3])

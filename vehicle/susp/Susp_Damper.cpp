@@ -108,7 +108,7 @@ void topMntDelete(void *instance)
     delete d;
 }
 
-void topMntDeclQuants(void *instance, int)
+void topMntDeclQuants(void *instance)
 {
     auto *d = static_cast<tSusp_NewtonianDamperWTopMnt *>(instance);
     if (d == nullptr) return;
@@ -216,7 +216,7 @@ int Susp_Damper_Register_NewtonianDamperWithTopMount(void)
     d.Calc = Model_Op(topMntCalc);
     d.Delete = Model_Op(topMntDelete);
     // Per-wheel classes call it with the wheel's id; the registry slot has the generic form.
-    d.DeclQuants = reinterpret_cast<tModelDeclQuantsFunc>(Model_Op(topMntDeclQuants));
+    d.DeclQuants = topMntDeclQuants;
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_Susp_Damper, "Newtonian_wTopMnt", &d);
 }

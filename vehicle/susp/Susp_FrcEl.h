@@ -202,13 +202,12 @@ void susp_FrcElBufsFree(tSusp_FrcElBufs *b);
 int susp_FrcElBufsAlloc(tSusp_FrcElBufs *b, tInfo *inf, const char *prefix, int nMin);
 // Identifies (default kind defaultKind, may be NULL), looks up and creates the kind. 0 kind
 // created, 1 the kind is absentKind ("NotUsed" of a system; NULL: none), -1 failure (logged;
-// the caller deletes). cfg goes to the kind's New; suspModId >= 0 calls DeclQuants(handle, id),
-// else DeclQuants(handle).
+// the caller deletes). cfg goes to the kind's New, then DeclQuants(handle) follows: a per-wheel
+// kind knows its wheel from the SuspModID of its CfgIF.
 int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass,
                       const char *prefix, const char *defaultKind, const char *absentKind,
-                      int fileId, int suspModId, int *external);
+                      int fileId, int *external);
 void susp_FrcElOpsDelete(tSusp_FrcElOps *ops);
-int susp_FrcElOpsCalc(tSusp_FrcElOps *ops, void *fif, double dt);
 int susp_FrcElErrSum(void); // GetInfoErrorCount() + Log_nError
 // Wheel count of a vehicle class and number (car: car.nWheels; others 4 after logging with
 // sysName); file-id index base chosen likewise. Returns the file id.
@@ -238,7 +237,10 @@ void Susp_FrcEl_ClassDelete(R *rec)
 template <class R>
 int Susp_FrcEl_ClassCalc(R *rec, double dt)
 {
-    return susp_FrcElOpsCalc(&rec->Ops, &rec->IF, dt);
+    // Each kind's Calc takes its class's interface record: called through that exact type.
+    if (rec->Ops.Calc == nullptr) return 0;
+    using tCalc = int(void *, decltype(rec->IF) *, double);
+    return Model_OpAs<tCalc>(rec->Ops.Calc)(rec->Ops.handle, &rec->IF, dt) < 0 ? -1 : 0;
 }
 
 // New of a per-wheel front end for the wheel suspId: 0, or -1 with the record deleted.
@@ -256,7 +258,7 @@ int Susp_FrcEl_WheelNew(tInfo *inf, R *rec, int suspModId, const tSusp_FrcElClas
     rec->IF.CfgIF = &rec->CfgIF;
     int external = 0;
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, ci->ModelClass, prefix, nullptr,
-                                    nullptr, fileId, suspModId, &external);
+                                    nullptr, fileId, &external);
     if (r < 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);
         return -1;
@@ -283,7 +285,7 @@ int Susp_FrcEl_SystemNew(tInfo *inf, R *rec, int vclass, int vhclNo,
     rec->IF.CfgIF = &rec->CfgIF;
     int external = 0;
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, ci->ModelClass, ci->Word,
-                                    "NotUsed", "NotUsed", fileId, -1, &external);
+                                    "NotUsed", "NotUsed", fileId, &external);
     if (r == 1 && susp_FrcElErrSum() == err0) return 0; // "NotUsed": Active stays 0
     if (r != 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);

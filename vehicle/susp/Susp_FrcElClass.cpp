@@ -51,7 +51,7 @@ int susp_FrcElBufsAlloc(tSusp_FrcElBufs *b, tInfo *inf, const char *prefix, int 
 
 int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass,
                       const char *prefix, const char *defaultKind, const char *absentKind,
-                      int fileId, int suspModId, int *external)
+                      int fileId, int *external)
 {
     tParamIdent id{};
     tInfo *h = SimCore_Identify_VhclParams(&id, inf, static_cast<unsigned>(modelClass), prefix,
@@ -92,13 +92,11 @@ int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass
     }
     ops->Calc = d->Calc;
     ops->Delete = d->Delete;
+    // The registry holds DeclQuants as void(void *) and calls it so at registration; a
+    // per-wheel kind takes its wheel from its instance (it has it from its CfgIF), so the call
+    // keeps that one signature rather than pass the wheel through another.
     ops->DeclQuants = reinterpret_cast<tModelFunc>(d->DeclQuants);
-    if (ops->DeclQuants != nullptr) {
-        if (suspModId >= 0)
-            Model_OpAs<void(void *, int)>(ops->DeclQuants)(ops->handle, suspModId);
-        else
-            Model_OpAs<void(void *)>(ops->DeclQuants)(ops->handle);
-    }
+    if (d->DeclQuants != nullptr) d->DeclQuants(ops->handle);
     release();
     return 0;
 }
@@ -110,12 +108,6 @@ void susp_FrcElOpsDelete(tSusp_FrcElOps *ops)
         Model_OpAs<void(void *)>(ops->Delete)(ops->handle);
     ops->Delete = nullptr;
     ops->handle = nullptr;
-}
-
-int susp_FrcElOpsCalc(tSusp_FrcElOps *ops, void *fif, double dt)
-{
-    if (ops->Calc == nullptr) return 0;
-    return Model_OpAs<int(void *, void *, double)>(ops->Calc)(ops->handle, fif, dt) < 0 ? -1 : 0;
 }
 
 int susp_FrcElSysVhcl(int vclass, int vhclNo, const tSusp_FrcElClassInfo *ci, int *nWheels)

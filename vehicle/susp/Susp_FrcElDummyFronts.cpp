@@ -25,16 +25,19 @@ void *dummyNew(tInfo *, void *, const char *)
 {
     return &Dummy;
 }
-int dummyCalc(void *, void *, double)
+// One Calc per interface record, so that each class calls it through exactly its own signature.
+template <class IFT>
+int dummyCalc(void *, IFT *, double)
 {
     return 0;
 }
 
+template <class IFT>
 int registerDummy(int modelClass)
 {
     tModelClassDesc d{};
     d.New = Model_Op(dummyNew);
-    d.Calc = Model_Op(dummyCalc);
+    d.Calc = Model_Op(dummyCalc<IFT>);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(modelClass, "Dummy", &d);
 }
@@ -54,7 +57,7 @@ int optWheelNew(tInfo *inf, R *rec, int suspId, int modelClass, const char *pref
     rec->IF.CfgIF = &rec->CfgIF;
     int external = 0;
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, modelClass, prefix, defaultKind,
-                                    absentKind, fileId, suspId, &external);
+                                    absentKind, fileId, &external);
     if (r < 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);
         return -1;
@@ -192,45 +195,45 @@ void Susp_TopMount_Delete(tSuspMod *mod)
 
 int Susp_FrcSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_FrcSystem);
+    return registerDummy<tSusp_FrcSystemIF>(ModelClass_Susp_FrcSystem);
 }
 int SuspExtFrcs_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_SuspExtFrcs);
+    return registerDummy<void>(ModelClass_SuspExtFrcs);
 }
 int Susp_ParasiticEffects_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_ParasiticEffects);
+    return registerDummy<tSusp_ParasiticIF>(ModelClass_Susp_ParasiticEffects);
 }
 int Susp_TopMount_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_TopMount);
+    return registerDummy<tSusp_TopMountIF>(ModelClass_Susp_TopMount);
 }
 int Susp_DamperSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_DamperSystem);
+    return registerDummy<tSusp_SystemIF>(ModelClass_Susp_DamperSystem);
 }
 int Susp_Damper_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_Damper);
+    return registerDummy<tSusp_FrcElIF>(ModelClass_Susp_Damper);
 }
 int Susp_StabiSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_StabiSystem);
+    return registerDummy<tSusp_SystemIF>(ModelClass_Susp_StabiSystem);
 }
 int Susp_Stabi_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_Stabi);
+    return registerDummy<tSusp_StabiIF>(ModelClass_Susp_Stabi);
 }
 int Susp_BufferSystem_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_BufferSystem);
+    return registerDummy<tSusp_SystemIF>(ModelClass_Susp_BufferSystem);
 }
 int Susp_Buffer_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_Susp_Buffer);
+    return registerDummy<tSusp_FrcElIF>(ModelClass_Susp_Buffer);
 }
 int SuspControl_Register_Dummy(void)
 {
-    return registerDummy(ModelClass_SuspControl);
+    return registerDummy<void>(ModelClass_SuspControl);
 }

@@ -55,6 +55,7 @@ TEST_F(BufferTest, WithoutStopsNoForce)
         set("SuspF.Buffer.Kind", kind);
         ASSERT_EQ(Susp_Buffer_New(inf, mod(0)), 0) << kind;
         for (double l : {-1.0, 0.0, 0.3, 5.0}) EXPECT_EQ(bufferForce(mod(0), l), 0.0) << kind;
+        Susp_Buffer_Delete(mod(0));
     }
 }
 

@@ -326,6 +326,7 @@ TEST_F(DamperSubstTest, MissingKeysDeleteTheWheelsDamper)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.error);
+        Susp_Damper_Delete(mod(0)); // the fixture's or the last case's damper
         ASSERT_EQ(Susp_Damper_New(inf, mod(0)), 0);
         set("SuspF.Damper.SubstModel.Spring", "30000");
         if (c.timeInvariant != nullptr) set("SuspF.Damper.TimeInvariant", c.timeInvariant);
