@@ -10,6 +10,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/susp/Susp_Internal.h"
 
 #include <cmath>
@@ -283,6 +284,8 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
                 }
             }
 
+            // The car's suspension part remembers whether its parameters came encrypted.
+            if (Susp_No2Class(side[0]->SuspNo) == 0) VH.VhclPart_MarkEncrypted(VhclPart_Susp, cur);
             tSuspKnC_ListEntry e{};
             e.DescL = e.DescR = *d;
             for (int sd = 0; sd < 2; sd++) {
@@ -454,11 +457,6 @@ void Susp_KnC_CreateAnimMsg(tSuspKnC *axle)
         if (!e.DoubleSided && e.HandleR != nullptr && e.DescR.CreateAnimMsg != nullptr)
             Model_OpAs<tAnimFn>(e.DescR.CreateAnimMsg)(e.HandleR, 0, 0);
     }
-}
-
-void Susp_DeclQuants(tSuspKnC *, const char *)
-{
-    // Quantities are published by the car model's dictionary, above this library.
 }
 
 // ---- steering axis, roll and pitch centres ----
