@@ -152,6 +152,7 @@ struct tSuspKnC_AckermannSteering {
     double percentage; // share of the full correction (1 full) [-]
     double drz_l;      // last correction of the left steer angle [rad]
     double drz_r;      // last correction of the right steer angle [rad]
+    int SuspNo;        // the wheel whose kinematics owns the record (its quantities' names)
 };
 // The record when prefix + "Ackermann" is "on" and the wheel is on a front axle of the car;
 // NULL otherwise (with a message where it is an error).
