@@ -301,7 +301,3 @@ int Tire_Register_TameTire(void)
 {
     return 0;
 }
-int Tire_Register_RADOvod(void)
-{
-    return 0;
-}
