@@ -289,10 +289,6 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load)
     return 0;
 }
 
-int Tire_Register_TASS_MF(void)
-{
-    return 0;
-}
 int Tire_Register_FTire(void)
 {
     return 0;
