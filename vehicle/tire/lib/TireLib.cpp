@@ -304,11 +304,13 @@ int tira(tTireState *t, double vBelt)
     }
     const double ka = t->slip, a = t->alpha;
     const double sa = std::sin(a), kc = ka * std::cos(a);
-    const double rho = std::min(1.0, std::sqrt(sa * sa + kc * kc));
-    const double th = std::atan2(sa, kc);
+    const double len = std::sqrt(sa * sa + kc * kc), rho = std::min(1.0, len);
+    // |cos| and |sin| of the direction theta = atan2(sin alpha, kappa cos alpha); 1 and 0 for
+    // no slip at all, as atan2(0, 0) gives.
+    const double cth = len > 0.0 ? std::fabs(kc) / len : 1.0, sth = len > 0.0 ? std::fabs(sa) / len : 0.0;
     JTCalcTire(t);
-    t->frcP[0] *= 1.0 - rho * (1.0 - std::fabs(std::cos(th)));
-    const double fl = 1.0 - rho * (1.0 - std::fabs(std::sin(th)));
+    t->frcP[0] *= 1.0 - rho * (1.0 - cth);
+    const double fl = 1.0 - rho * (1.0 - sth);
     t->frcP[1] *= fl;
     t->trqP[2] *= fl;
     t->trqP[0] *= fl;

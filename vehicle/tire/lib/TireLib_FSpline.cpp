@@ -3,6 +3,7 @@
 // patch. Generation at data-set reading (allocates); evaluation allocates nothing and only reads.
 #include "vehicle/tire/lib/TireLib_Meas.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,7 +26,8 @@ tFSpline *InitFSpline(int ndim, const int *gridsize)
     s->node_stride = static_cast<int *>(calloc(ndim, sizeof(int)));
     s->axis = static_cast<double **>(calloc(ndim, sizeof(double *)));
     s->coef = static_cast<float *>(calloc((size_t)nodes * s->nderiv, sizeof(float)));
-    bool ok = s->gridsize && s->node_stride && s->axis && s->coef;
+    s->invStep = static_cast<double *>(calloc(ndim, sizeof(double)));
+    bool ok = s->gridsize && s->node_stride && s->axis && s->coef && s->invStep;
     for (int k = 0; ok && k < ndim; k++) {
         s->gridsize[k] = gridsize[k];
         s->axis[k] = static_cast<double *>(calloc(gridsize[k], sizeof(double)));
@@ -52,6 +54,7 @@ void EndFSpline(tFSpline *s)
     free(s->gridsize);
     free(s->node_stride);
     free(s->coef);
+    free(s->invStep);
     free(s);
 }
 
@@ -98,7 +101,15 @@ int GenTp2FSpline(tFSpline *s)
         for (int i = 1; i < s->gridsize[k]; i++)
             if (!(s->axis[k][i] > s->axis[k][i - 1])) return -1;
     int nmax = 0;
-    for (int k = 0; k < d; k++) nmax = s->gridsize[k] > nmax ? s->gridsize[k] : nmax;
+    for (int k = 0; k < d; k++) {
+        nmax = s->gridsize[k] > nmax ? s->gridsize[k] : nmax;
+        // An equidistant axis finds its cell without a search.
+        const int n = s->gridsize[k];
+        const double *ax = s->axis[k], h = (ax[n - 1] - ax[0]) / (n - 1);
+        bool equi = h > 0;
+        for (int i = 1; equi && i < n; i++) equi = std::fabs(ax[i] - (ax[0] + i * h)) <= 1e-9 * (std::fabs(ax[i]) + h);
+        s->invStep[k] = equi ? 1.0 / h : 0.0;
+    }
     std::vector<double> F(nmax), S(nmax), c(nmax), w(nmax);
     // Pattern D (bit d-1-k for dimension k): the derivative along its highest dimension a of the
     // pattern without a, which comes earlier in this order.
@@ -121,41 +132,73 @@ int GenTp2FSpline(tFSpline *s)
     return 0;
 }
 
-double GetFSpline(const double *point, const tFSpline *s)
+void GetFSplinePoint(const double *point, const tFSpline *s, tFSplinePoint *p)
 {
-    const int d = s->ndim, nd = s->nderiv;
+    const int d = s->ndim;
     int base = 0;
-    double B[3][2][2]; // per dimension: [corner][value 0 / derivative 1]
     for (int k = 0; k < d; k++) {
         const double *ax = s->axis[k];
         const int n = s->gridsize[k];
-        int lo = 0, hi = n - 1; // cell [i, i + 1] with ax[i] <= x, i <= n - 2
         const double x = point[k];
-        while (hi - lo > 1) {
-            const int mid = (lo + hi) / 2;
-            if (ax[mid] <= x)
-                lo = mid;
-            else
-                hi = mid;
+        int lo; // cell [lo, lo + 1] with ax[lo] <= x (the end cells extend beyond the grid)
+        if (s->invStep[k] > 0.0) {
+            const double u = (x - ax[0]) * s->invStep[k];
+            lo = u <= 0.0 ? 0 : u >= n - 2 ? n - 2 : (int)u;
+        } else {
+            lo = 0;
+            int hi = n - 1;
+            while (hi - lo > 1) {
+                const int mid = (lo + hi) / 2;
+                if (ax[mid] <= x)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
         }
         const double h = ax[lo + 1] - ax[lo], t = (x - ax[lo]) / h, t2 = t * t, t3 = t2 * t;
-        B[k][0][0] = 2 * t3 - 3 * t2 + 1;
-        B[k][1][0] = -2 * t3 + 3 * t2;
-        B[k][0][1] = (t3 - 2 * t2 + t) * h;
-        B[k][1][1] = (t3 - t2) * h;
+        p->B[k][0][0] = 2 * t3 - 3 * t2 + 1;
+        p->B[k][1][0] = -2 * t3 + 3 * t2;
+        p->B[k][0][1] = (t3 - 2 * t2 + t) * h;
+        p->B[k][1][1] = (t3 - t2) * h;
         base += lo * s->node_stride[k];
+    }
+    p->base = base;
+}
+
+double GetFSplineAt(const tFSplinePoint *p, const tFSpline *s)
+{
+    const int d = s->ndim, nd = s->nderiv;
+    if (d == 2) { // the usual grid of load and slip, unrolled
+        const int s0 = s->node_stride[0], s1 = s->node_stride[1];
+        double sum = 0.0;
+        for (int c0 = 0; c0 < 2; c0++) {
+            const double a0 = p->B[0][c0][0], a1 = p->B[0][c0][1];
+            for (int c1 = 0; c1 < 2; c1++) {
+                const float *v = s->coef + (size_t)(p->base + c0 * s0 + c1 * s1) * 4;
+                const double b0 = p->B[1][c1][0], b1 = p->B[1][c1][1];
+                sum += a0 * (v[0] * b0 + v[1] * b1) + a1 * (v[2] * b0 + v[3] * b1);
+            }
+        }
+        return sum;
     }
     double sum = 0.0;
     for (int corner = 0; corner < nd; corner++) {
-        int node = base;
+        int node = p->base;
         for (int k = 0; k < d; k++)
             if (corner >> (d - 1 - k) & 1) node += s->node_stride[k];
         const float *v = s->coef + (size_t)node * nd;
         for (int D = 0; D < nd; D++) {
             double f = v[D];
-            for (int k = 0; k < d; k++) f *= B[k][corner >> (d - 1 - k) & 1][D >> (d - 1 - k) & 1];
+            for (int k = 0; k < d; k++) f *= p->B[k][corner >> (d - 1 - k) & 1][D >> (d - 1 - k) & 1];
             sum += f;
         }
     }
     return sum;
+}
+
+double GetFSpline(const double *point, const tFSpline *s)
+{
+    tFSplinePoint p;
+    GetFSplinePoint(point, s, &p);
+    return GetFSplineAt(&p, s);
 }

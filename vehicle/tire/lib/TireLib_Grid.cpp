@@ -598,9 +598,18 @@ int JTCalcFSTire(const tTireMeas *m, int tireNo, int msgOn, double dt, int32_t c
         timers[0] += dt;
     }
     JTCheckInputTire(TireChar_Fy, m, codes, alpha, third, fz, p);
-    *fy = m->grid[TireChar_Fy] != nullptr ? GetFSpline(p, m->grid[TireChar_Fy]) : 0.0;
-    *mz = m->grid[TireChar_Mz] != nullptr ? GetFSpline(p, m->grid[TireChar_Mz]) : 0.0;
-    *mx = m->grid[TireChar_Mx] != nullptr ? GetFSpline(p, m->grid[TireChar_Mx]) : 0.0;
+    // The lateral block's splines share their grid: one cell search for all of them.
+    const tFSpline *gy = m->grid[TireChar_Fy];
+    tFSplinePoint sp;
+    if (gy != nullptr) GetFSplinePoint(p, gy, &sp);
+    auto lateral = [&](const tFSpline *g) {
+        if (g == nullptr) return 0.0;
+        if (gy == nullptr || g->ndim != gy->ndim || g->nnodes != gy->nnodes) return GetFSpline(p, g);
+        return GetFSplineAt(&sp, g);
+    };
+    *fy = lateral(gy);
+    *mz = lateral(m->grid[TireChar_Mz]);
+    *mx = lateral(m->grid[TireChar_Mx]);
     if (msgOn) {
         if (TireErrorHandler != nullptr)
             JTSendOoRErrorMessage(1, m, tireNo, codes, timers, p,

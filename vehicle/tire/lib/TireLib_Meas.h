@@ -19,6 +19,14 @@ struct tFSpline {
     int *node_stride; // node index strides (1 for the last dimension)
     double **axis;    // node coordinates per dimension, strictly increasing
     float *coef;      // nnodes x nderiv: value (position 0) and derivatives per node
+    double *invStep;  // per dimension 1 / spacing of an equidistant axis, 0 otherwise (set by
+                      // GenTp2FSpline)
+};
+
+// The cell and the Hermite weights of one point, shared by the splines of one grid.
+struct tFSplinePoint {
+    int base;          // node at the cell's lower corner
+    double B[3][2][2]; // per dimension: [corner][value 0 / derivative 1]
 };
 
 // A new spline with gridsize copied, axes and values zero; NULL for ndim outside 1..3, a
@@ -30,6 +38,9 @@ tFSpline *InitFSpline(int ndim, const int *gridsize);
 int GenTp2FSpline(tFSpline *spline);
 // The value at point (ndim coordinates inside the grid; outside it the end cells extend).
 double GetFSpline(const double *point, const tFSpline *spline);
+// The same in two steps, for several splines over one grid at one point.
+void GetFSplinePoint(const double *point, const tFSpline *spline, tFSplinePoint *p);
+double GetFSplineAt(const tFSplinePoint *p, const tFSpline *spline);
 void EndFSpline(tFSpline *spline);
 
 // ---- model parameters ----
