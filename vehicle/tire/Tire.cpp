@@ -293,7 +293,3 @@ int Tire_Register_FTire(void)
 {
     return 0;
 }
-int Tire_Register_TameTire(void)
-{
-    return 0;
-}
