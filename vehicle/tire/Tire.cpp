@@ -273,6 +273,8 @@ void Tire_Delete(tTire *tire)
         head->CPMod = nullptr;
         if (head->RoadEval != nullptr) RoadDeleteRoadEval(head->RoadEval);
         head->RoadEval = nullptr;
+        // The table must not keep pointing at the freed instance.
+        Tire_ClearHandle(tire->Model);
         if (tire->Desc.Delete != nullptr) Model_OpAs<void(void *)>(tire->Desc.Delete)(tire->Model);
     }
     if (tire->Inf != nullptr) InfoDelete(tire->Inf);
@@ -289,19 +291,7 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load)
     return 0;
 }
 
-int Tire_Register_TASS_MF(void)
-{
-    return 0;
-}
 int Tire_Register_FTire(void)
-{
-    return 0;
-}
-int Tire_Register_TameTire(void)
-{
-    return 0;
-}
-int Tire_Register_RADOvod(void)
 {
     return 0;
 }
