@@ -1,4 +1,4 @@
-// The example car on tires of the outside libraries' kinds "TASS_MF" and "TameTire", each
+// The example car on tires of the outside libraries' kinds "TASS_MF", "TameTire" and "FTire", each
 // through its stand-in library (tests/vehicle/tire/standins): the library is loaded with the
 // first tire, steps every tire inside the car run (the wheels carry the car, a steering input
 // turns it), the states are saved and restored where the kind keeps one, and the library is
@@ -51,6 +51,10 @@ const tExtKind Kinds[] = {
      "FileIdent = Vantorix-Tire-TameTire 1\nPropertyFile = tame.tir\n",
      "1: TameTire: Could not load library",
      "2: TameTire FL: the library returned a force or moment that is not a number", false},
+    {"FTire", "FTire.InstallationDir", VTX_STANDIN_FTIRE,
+     "FileIdent = Vantorix-Tire-FTire 1\nTirePropertyFile = ftire.tir\n",
+     "1: FTire: Could not open FTire shared library",
+     "2: FTire: Tire 0: the library returned a force or moment that is not a number", false},
 };
 
 bool loaded(const char *path)
@@ -77,10 +81,16 @@ class CarExtTireTest : public CarRunFixture, public ::testing::WithParamInterfac
                                              "VERTICAL_STIFFNESS = 190000\nUNLOADED_RADIUS = 0.31\n"
                                              "WIDTH = 0.205\nRIM_RADIUS = 0.19\n";
         std::ofstream(tires / "Ext") << GetParam().tireKeys;
+        std::ofstream(tires / "ftire.tir") << "stand-in data\n";
+        // FTire's installation folder: the stand-in as its library.
+        std::filesystem::create_directories(Dir / "cosin" / "lib");
+        std::filesystem::create_symlink(VTX_STANDIN_FTIRE, Dir / "cosin" / "lib" / "libcosin_ftire.so");
+        Folder = (Dir / "cosin").string();
         Project = Dir.string();
         SimCore.ProjectDir = Project.data();
         sim = InfoNew();
-        InfoSetStr(sim, GetParam().libKey, GetParam().lib);
+        InfoSetStr(sim, GetParam().libKey,
+                   std::string(GetParam().name) == "FTire" ? Folder.c_str() : GetParam().lib);
         SimCore.SimParam = sim;
         SimCore.DeltaT = Dt;
         ASSERT_TRUE(readExampleCarOnItsTires());
@@ -97,7 +107,7 @@ class CarExtTireTest : public CarRunFixture, public ::testing::WithParamInterfac
         std::filesystem::remove_all(Dir);
     }
     std::filesystem::path Dir;
-    std::string Project;
+    std::string Project, Folder;
     tInfo *sim = nullptr;
 };
 
