@@ -69,6 +69,7 @@ int Vhcl_Init(void)
     Brake_Init();
     Vehicle_LinkBrake();
     PowerTrain_Init();
+    Vehicle_LinkPowerTrain();
     Trailer_Init();
     TrBrake_Init();
     return 0;
@@ -178,6 +179,7 @@ int Vhcl_New(void)
     }
     Vehicle_LinkBrake(); // also while the brake is off: its post step feeds the wheels
     if (!BrakeDisabled && Brake_New(inf) < 0) flags |= 8;
+    Vehicle_LinkPowerTrain(); // also while the power train is off: its post step feeds the wheels
     if (PowerTrainDisabled) {
         // Both steps run: a build is never cut short, the code tells what failed.
         if (Vehicle_GetVhclCfg_PT(inf) < 0) flags |= 16;

@@ -1,7 +1,9 @@
 // Benchmarks of the ESP hydraulics of a four-wheel car, one cycle of 1 ms: the system step alone
 // (Brake_HydESP_Calc with a valve, pump and pedal pattern), and the whole hydraulic brake of the
 // front end (Brake_Calc: control unit "HydBasic", the direct-access point, the ESP system, the
-// totals handed to four wheel records).
+// totals handed to four wheel records), with the control unit passing the pedal on (argument 0)
+// or blending and commanding the inlet, outlet and pump of every wheel (argument 1, mode
+// "Parallel").
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/Log.h"
@@ -85,7 +87,8 @@ void HydBrake_ESP_Cycle(benchmark::State &state)
     Brake_Vehicle.nWheels = 4;
     for (int i = 0; i < 12; i++)
         Brake_Vehicle.Wheel[i] = {&trq[i][0], &trq[i][1], &trq[i][2], &trq[i][3]};
-    tInfo *inf = params("Brake.Kind = Hyd\n" + hydESPParams());
+    const std::string mode = state.range(0) != 0 ? "Brake.Control.Mode = Parallel\n" : "";
+    tInfo *inf = params("Brake.Kind = Hyd\n" + mode + hydESPParams());
     if (Brake_New(inf) != 0) {
         state.SkipWithError("hydraulic brake with ESP not created");
     } else {
@@ -106,7 +109,7 @@ void HydBrake_ESP_Cycle(benchmark::State &state)
     Brake_Vehicle = tBrakeVehicle{};
     LogCleanup();
 }
-BENCHMARK(HydBrake_ESP_Cycle);
+BENCHMARK(HydBrake_ESP_Cycle)->Arg(0)->Arg(1);
 
 } // namespace
 

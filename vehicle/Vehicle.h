@@ -211,6 +211,9 @@ extern int BrakeDisabled;
 // brakes of the vehicle, and gives the brake model check its file and phase services.
 void Vehicle_LinkBrake(void);
 extern int PowerTrainDisabled;
+// Points the power train at the wheel records: brake torques in, wheel-carrier brake torques and
+// regenerative torques out.
+void Vehicle_LinkPowerTrain(void);
 extern int RearAxles4Movie; // rear-axle selection code for the visualisation
 // User hook that reads the extra vehicle data file at path into inf: < 0 failed, 0 read,
 // > 0 leave it to the built-in reader. NULL: the built-in reader alone.

@@ -1,8 +1,10 @@
-// The brake front end's link to the vehicle: its wheel records, drive-source targets, ESP flag
-// and trailers' brake records, and the model-check services the brake check uses. Main
-// thread, at start-up and at each test-run build; nothing here runs per cycle.
+// The brake front end's link to the vehicle: its wheel records, drive-source targets, ESP flag,
+// trailers' brake records and the plug-ins of the brake-control place, and the model-check
+// services the brake check uses. Main thread, at start-up and at each test-run build; nothing
+// here runs per cycle.
 #include "vehicle/Vehicle.h"
 
+#include "cosim/Plugins.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/body/Car_Out.h"
@@ -23,6 +25,8 @@ void Vehicle_LinkBrake(void)
     l.Trq_DriveSrc_trg = Vehicle.Trq_DriveSrc_trg;
     l.HasESP = &Vehicle.HasESP;
     l.TrBrakeList = TrBrake_List;
+    l.Plugins_CalcBefore = Plugins_CalcBefore;
+    l.Plugins_CalcAfter = Plugins_CalcAfter;
 
     tBrakeModelCheckHooks &mc = Brake_MCHooks;
     mc.CreateFile = ModelCheck_CreateFile;

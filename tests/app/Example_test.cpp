@@ -3,7 +3,8 @@
 // figures its comments document (masses, wheel base, tracks, axle loads, drag, and springs and
 // tires that carry the car at its design height); the test run's expressions write the
 // documented steering and brake demands; the program runs the test run to its end and stores
-// the car's and the vehicle's quantities.
+// the car's and the vehicle's quantities, and the car brakes as its hydraulic brake's torques
+// say.
 #include "core/dict/DataDict.h"
 #include "core/expr/DVA.h"
 #include "core/expr/SessionCmds.h"
@@ -269,6 +270,36 @@ TEST_F(ExampleVehicleTest, HoldsTheDocumentedFigures)
         {"rear axle load [N]", h.loadRear, 5906.4, 0.05},
     };
     for (const auto &r : rows) EXPECT_NEAR(r.got, r.documented, r.tolerance) << r.what;
+}
+
+// The brake block's figures from the geometry its comment gives: the master-cylinder pressure
+// at full pedal from pedal force, pedal ratio, booster gain and bore; each wheel's torque per
+// bar from piston area, pad friction, two pad faces and friction radius; the front share; the
+// park brake's margin on a 20 % grade at the loaded radius of 0.29 m.
+TEST_F(ExampleVehicleTest, BrakeHoldsTheDocumentedFigures)
+{
+    const double pi = std::numbers::pi;
+    auto area = [pi](double boreMm) { return pi / 4 * boreMm * boreMm * 1e-6; }; // [m^2]
+    double gain[4] = {}, park[4] = {};
+    int rows = 0;
+    ASSERT_EQ(iGetTableOpt(dataSet, "Brake.System.pWB2Trq", gain, 4, 1, &rows), 0);
+    ASSERT_EQ(rows, 4);
+    ASSERT_EQ(iGetTableOpt(dataSet, "Brake.System.Park.Torque_max", park, 4, 1, &rows), 0);
+    ASSERT_EQ(rows, 4);
+    EXPECT_STREQ(iGetStr(dataSet, "Brake.Kind"), "Hyd");
+    EXPECT_STREQ(iGetStr(dataSet, "Brake.System.Kind"), "PresDistrib");
+    // 300 N x 3.8 x 3.9 on the bore of 23.81 mm: 99.85 bar, taken as 100 bar.
+    EXPECT_NEAR(300 * 3.8 * 3.9 / area(23.81) / 1e5, iGetDbl(dataSet, "Brake.System.PedalAct2pMC"),
+                0.2);
+    const double front = area(57) * 1e5 * 2 * 0.40 * 0.118, rear = area(34) * 1e5 * 2 * 0.38 * 0.100;
+    for (int w = 0; w < 4; w++) EXPECT_NEAR(gain[w], w < 2 ? front : rear, 0.005) << w;
+    EXPECT_NEAR(2 * gain[0] / (2 * gain[0] + 2 * gain[2]), 0.777, 5e-4);
+    const double need = 1500 * G * std::sin(std::atan(0.2)) * 0.29; // 837 Nm
+    EXPECT_NEAR(need, 837, 0.5);
+    EXPECT_EQ(park[0] + park[1], 0.0) << "no park brake in front";
+    EXPECT_NEAR((park[2] + park[3]) / need, 2.9, 0.05);
+    EXPECT_NEAR(iGetDbl(dataSet, "Brake.System.tResp"), 0.005, 1e-12);
+    EXPECT_NEAR(iGetDbl(dataSet, "Brake.System.tBuildUp"), 0.08, 1e-12);
 }
 
 // At the design position (no wheel travel, the body level) each spring carries its corner's
@@ -662,7 +693,7 @@ TEST_F(ExampleRunTest, SteersAndBrakesThroughTheVehicleControl)
 
 // The car itself: it starts at the test run's speed, rests at its design height on its wheel
 // loads, slows down by no more than its drag, its rolling resistance and later its brakes
-// allow.
+// allow (how much its brakes take: BrakesAtTheDecelerationOfItsBrakeTorques).
 TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
 {
     const Result &res = run().result;
@@ -686,14 +717,14 @@ TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
 
     // At rest on its springs and tires until the steering begins: the frame's origin on the
     // road, the body level, the wheel loads those of the data set within 8 %: the lift takes
-    // 3 % in front and 2 % in the rear, the deceleration moves 1 % forward, and the undamped
-    // body may swing about that by as much again.
+    // 3 % in front and 2 % in the rear, the deceleration moves 1 % forward, and the body,
+    // released into the lift, may swing about that by as much again before its dampers calm it.
     const double h[4] = {8802.6 / 2, 8802.6 / 2, 5906.4 / 2, 5906.4 / 2};
     const char *const fz[4] = {"Car.FzFL", "Car.FzFR", "Car.FzRL", "Car.FzRR"};
     for (size_t i = 0; i <= res.at(1.0); i++) {
         // The lift (0.30 of the dynamic pressure: 196 N at 80 km/h) raises the body by about
-        // 2.4 mm on the wheel rates (about 81 kN/m in all with the tires), and the undamped
-        // body swings about that by as much again.
+        // 2.4 mm on the wheel rates (about 81 kN/m in all with the tires), and the body
+        // swings about that by at most as much again.
         EXPECT_NEAR(res["Car.Fr1.tz"][i], 0, 0.008) << i;
         EXPECT_NEAR(res["Car.Pitch"][i], 0, 0.002) << i;
         EXPECT_NEAR(res["Car.Roll"][i], 0, 0.002) << i;
@@ -702,6 +733,25 @@ TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
     // The steering wheel takes the vehicle-control angle only while the maneuver layer asks
     // for steering by angle ("DM.SteerBy" 1), which no step of this test run can do yet; the
     // demand itself is in the result (SteersAndBrakesThroughTheVehicleControl).
+}
+
+// With 40 % of the pedal the hydraulic brake gives 40 bar: 963.6 Nm on each front and 276.0 Nm
+// on each rear wheel (the data set's 24.09 and 6.90 Nm/bar). On the tires' effective rolling
+// radius, R0 Q_RE0 - Fz0/Cz (DREFF atan(BREFF Fz/Fz0) + FREFF Fz/Fz0) of Magic Formula 6.1 with
+// the tire file's figures, 0.303 m at a braked front wheel's 5200 N and 0.304 m at a rear
+// wheel's 2200 N, they give 6360 + 1816 = 8176 N; the rolling resistance (0.0086 of the
+// weight: 127 N) and the drag (75 N at 14 m/s) add to it, and the wheels' spin inertia
+// (4 x 0.85 kgm^2 / 0.304^2 m^2 = 37 kg) to the mass: 8378 N / 1537 kg = 5.45 m/s^2. Once the
+// pressure stands (from 5.5 s, the pedal ramped up by 5.25 s) the car slows at that rate.
+TEST_F(ExampleRunTest, BrakesAtTheDecelerationOfItsBrakeTorques)
+{
+    const Result &res = run().result;
+    const std::vector<double> &v = res["Car.v"];
+    ASSERT_FALSE(v.empty());
+    const size_t a = res.at(5.5), b = res.at(7.5);
+    const double decel = (v[a] - v[b]) / (res["Time"][b] - res["Time"][a]);
+    EXPECT_NEAR(decel, 5.45, 0.03 * 5.45) << v[a] << " m/s at 5.5 s, " << v[b] << " at 7.5 s";
+    EXPECT_GT(v.back(), 0) << "still rolling at the end: 22 m/s less a few seconds of braking";
 }
 
 } // namespace

@@ -307,12 +307,13 @@ int Brake_Calc(double dt)
         failed = 1;
     }
 
-    // A brake that still holds after the pedal went to zero keeps the start settling.
-    if (SimCore.State == SCState_StartSim && Brake.Pedal < 0.01 && Brake_Vehicle.StartSettled) {
+    // A brake that still holds after the pedal went to zero keeps the start settling: the core
+    // leaves StartSim only after a full ramp-up cycle that kept its flag set.
+    if (SimCore.State == SCState_StartSim && Brake.Pedal < 0.01) {
         const int n = nWheels();
         for (int i = 0; i < n; i++)
             if (Brake.Trq_WB[i] > 0.01) {
-                *Brake_Vehicle.StartSettled = 0;
+                SimCore.RampUpFinal = 0;
                 break;
             }
     }

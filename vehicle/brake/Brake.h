@@ -55,8 +55,11 @@ struct tBrakeVehicle {
     tBrakeWheelLink Wheel[12];       // by tire number
     double *Trq_DriveSrc_trg;        // written: 12 drive-source targets, or NULL
     unsigned char *HasESP;           // the vehicle's ESP flag (set by the ESP system kind), or NULL
-    int *StartSettled;               // the core's start-settled flag (cleared while settling), or NULL
     tBrake **TrBrakeList;            // the trailers' brake records (20 entries), or NULL
+    // The plug-ins of a data-access place (the hydraulic brake's place BC), before and after its
+    // direct-access writes; NULL: none run.
+    void (*Plugins_CalcBefore)(int place, double dt);
+    void (*Plugins_CalcAfter)(int place, double dt);
 };
 extern tBrakeVehicle Brake_Vehicle;
 

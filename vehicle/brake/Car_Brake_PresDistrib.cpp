@@ -1,7 +1,8 @@
 // Hydraulic system kind "PresDistrib": the pedal gives a master-cylinder pressure (from the pedal
 // force or the pedal travel), which after a response delay builds up through a second-order
-// filter and reaches every wheel brake unchanged; each wheel turns it into torque with its own
-// gain, the park brake is proportional to its actuation. New runs the dynamics to steady state
+// filter and reaches every wheel brake unchanged (or a replayed wheel pressure replaces it);
+// each wheel turns it into torque with its own gain, the park brake is proportional to its
+// actuation. New runs the dynamics to steady state
 // for the static characteristics; Calc allocates nothing.
 #include "vehicle/brake/Brake_HydSys.h"
 
@@ -9,6 +10,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "driver/records/DriverRecords.h"
 #include "vehicle/brake/Brake_Internal.h"
 
 #include <algorithm>
@@ -67,8 +69,10 @@ void presDistribStep(tPresDistrib *pd, tHydBrakeSys_IF *sys, double dt)
         }
     }
     for (int i = 0; i < pd->nWheels; i++) {
-        sys->pWB[i] = p;
-        sys->Trq_WB[i] = pd->pWB2Trq[i] * p;
+        // A replayed wheel-brake pressure replaces the wheel's own.
+        const tExtInpChannel &ext = ExtInp_IF.pBrake[i];
+        sys->pWB[i] = ext.Active ? ext.Value : p;
+        sys->Trq_WB[i] = pd->pWB2Trq[i] * sys->pWB[i];
         sys->Trq_PB[i] = pd->ParkTrqMax[i] * sys->Park;
     }
 }
@@ -131,7 +135,7 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         return nullptr;
     pd->nWheels = cfg->nWheels < 0 ? 0 : cfg->nWheels > 12 ? 12 : cfg->nWheels;
 
-    pd->Pedal2PedalFrc = std::max(0.0, iGetDblOpt(inf, "Brake.System.Pedal2PedalFrc", 300));
+    pd->Pedal2PedalFrc = std::max(0.0, brake_DblOpt(inf, "Brake.System.Pedal2PedalFrc", 300));
     const char *mode = iGetStrOpt(inf, "Brake.System.pMC_based_on", "");
     if (strcmp(mode, "PedalForce") == 0) {
         pd->pMCMode = pMCMode_PedalForce;
@@ -153,8 +157,8 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         return nullptr;
     }
 
-    pd->tResp = std::fabs(iGetDblOpt(inf, "Brake.System.tResp", 0.005));
-    const double tBuildUp = std::fabs(iGetDblOpt(inf, "Brake.System.tBuildUp", 0.08));
+    pd->tResp = std::fabs(brake_DblOpt(inf, "Brake.System.tResp", 0.005));
+    const double tBuildUp = std::fabs(brake_DblOpt(inf, "Brake.System.tBuildUp", 0.08));
     if (tBuildUp == 0) {
         pd->T1 = pd->T2 = pd->tResp = 0;
     } else if (tBuildUp < 0.08) {
@@ -168,9 +172,9 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         pd->T2 = 1.148 * 0.625 * tBuildUp;
     }
 
-    // Front wheels hold no park brake by default.
+    // Front wheels (FL, FR, FL2, FR2) hold no park brake by default.
     for (int i = 0; i < 12; i++)
-        pd->ParkTrqMax[i] = (i == 0 || i == 1 || i == 4 || i == 5) ? 0 : 1000;
+        pd->ParkTrqMax[i] = (i == 0 || i == 1 || i == 6 || i == 7) ? 0 : 1000;
     double park[12];
     rows = 0;
     if (iGetTableOpt(inf, "Brake.System.Park.Torque_max", park, 12, 1, &rows) >= 0)

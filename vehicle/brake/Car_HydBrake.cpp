@@ -369,8 +369,11 @@ int HydBrake_Calc(tHydBrake *hb, tBrake *b, double dt)
         b->Trq_DriveSrc_trg[i] = cu.Trq_DriveSrc_trg[i];
     }
 
-    // Direct variable access between control unit and system.
+    // Access point BC between control unit and system: plug-ins and direct-access writes on the
+    // "CU." quantities override the control unit's outputs before the system sees them.
+    if (Brake_Vehicle.Plugins_CalcBefore != nullptr) Brake_Vehicle.Plugins_CalcBefore(DDictPlace_BC, dt);
     DVA_HandleWriteAccess(DDictPlace_BC);
+    if (Brake_Vehicle.Plugins_CalcAfter != nullptr) Brake_Vehicle.Plugins_CalcAfter(DDictPlace_BC, dt);
 
     sys.Pedal = cu.Pedal;
     sys.Park = cu.Park;

@@ -1,5 +1,6 @@
 // Power-train front end and power flow: their life cycle as the vehicle hooks call it, and the
-// kind "Dummy". Nothing drives the wheels yet and no power flow is computed.
+// kind "Dummy". Nothing drives the wheels yet and no power flow is computed; the post step hands
+// the brake torques to the wheel carriers. Cycle thread; nothing here allocates per cycle.
 #include "vehicle/pt/PowerTrain.h"
 
 #include "core/rt/Model.h"
@@ -23,11 +24,13 @@ int dummyCalc(void *, tPowerTrainIF *, double)
 
 int PowerCalcOn;
 tPowerDelta PowerDelta;
+tPowerTrainVehicle PowerTrain_Vehicle;
 
 int PowerTrain_Init(void)
 {
     PowerCalcOn = 0;
     PowerDelta = tPowerDelta{};
+    PowerTrain_Vehicle = tPowerTrainVehicle{};
     return 0;
 }
 
@@ -60,12 +63,21 @@ int PowerTrain_DeclQuants(void)
 {
     return 0;
 }
-int PowerTrain_Calc(double)
+int PowerTrain_Calc(double dt)
 {
-    return 0;
+    return PowerTrain_CalcPost(dt);
 }
 int PowerTrain_CalcPost(double)
 {
+    const tPowerTrainVehicle &v = PowerTrain_Vehicle;
+    const int n = v.nWheels < 0 ? 0 : v.nWheels > 12 ? 12 : v.nWheels;
+    for (int i = 0; i < n; i++) {
+        const tPowerTrainWheelLink &w = v.Wheel[i];
+        if (w.Trq_B2WC != nullptr) *w.Trq_B2WC = w.Trq_Brake != nullptr ? *w.Trq_Brake : 0.0;
+        // No electric drive: the regenerative target goes unanswered.
+        if (w.Trq_BrakeReg != nullptr) *w.Trq_BrakeReg = 0.0;
+        if (w.Trq_BrakeReg_max != nullptr) *w.Trq_BrakeReg_max = 0.0;
+    }
     return 0;
 }
 int PowerTrain_Delete(void)
@@ -75,6 +87,7 @@ int PowerTrain_Delete(void)
 int PowerTrain_Cleanup(void)
 {
     PowerDelta = tPowerDelta{};
+    PowerTrain_Vehicle = tPowerTrainVehicle{};
     return 0;
 }
 int PowerTrain_ModelCheck_BeforePre(tInfo *)

@@ -29,6 +29,18 @@ inline const char *const ExampleHydBrake = "Brake.Kind = Hyd\n"
                                            "Brake.System.pWB2Trq:\n\t24.09\n\t24.09\n\t6.90\n\t6.90\n"
                                            "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n";
 
+// The same brake on the real pressure distribution, as the example car's data set gives it: the
+// pressure reaches the wheels after a response time of 5 ms through a build-up of 80 ms.
+inline const char *const ExamplePresDistrib = "Brake.Kind = Hyd\n"
+                                              "Brake.System.Kind = PresDistrib\n"
+                                              "Brake.System.pMC_based_on = PedalAct\n"
+                                              "Brake.System.PedalAct2pMC = 100\n"
+                                              "Brake.System.pWB2Trq:\n\t24.09\n\t24.09\n\t6.90\n\t6.90\n"
+                                              "Brake.System.tResp = 0.005\n"
+                                              "Brake.System.tBuildUp = 0.08\n"
+                                              "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n"
+                                              "Brake.Control.Kind = HydBasic 1\n";
+
 class BrakeFixture : public ReportsFixture {
   protected:
     struct tWheel {
@@ -38,8 +50,9 @@ class BrakeFixture : public ReportsFixture {
     void SetUp() override
     {
         countErrors();
-        saved = {SimCore.State, SimCore.VhclClass, SimCore.DeltaT, SimCore.Time,
-                 Env,           BrakeDisabled,     Brake_Vehicle,  Brake_MCHooks};
+        saved = {SimCore.State, SimCore.VhclClass, SimCore.RampUpFinal, SimCore.DeltaT,
+                 SimCore.Time,  Env,               BrakeDisabled,       Brake_Vehicle,
+                 Brake_MCHooks};
         SimCore.State = SCState_Simulate;
         SimCore.VhclClass = VhclClass_Car;
         SimCore.DeltaT = 0.001;
@@ -63,6 +76,7 @@ class BrakeFixture : public ReportsFixture {
         DDictUninit();
         SimCore.State = saved.state;
         SimCore.VhclClass = saved.vhclClass;
+        SimCore.RampUpFinal = saved.rampUpFinal;
         SimCore.DeltaT = saved.dt;
         SimCore.Time = saved.time;
         Env = saved.env;
@@ -116,7 +130,7 @@ class BrakeFixture : public ReportsFixture {
 
   private:
     struct {
-        int state, vhclClass;
+        int state, vhclClass, rampUpFinal;
         double dt, time;
         tEnv env;
         int disabled;

@@ -1,8 +1,10 @@
 // Tests of the pressure distribution system "PresDistrib": one pressure at every wheel, split
 // into torques front and rear by the wheels' gains; the response delay and the second-order
-// build-up; the static characteristics; the park brake; bad parameters; no allocation per cycle.
+// build-up; the static characteristics; the park brake; replayed wheel pressures; bad
+// parameters; no allocation per cycle.
 #include "core/num/LM.h"
 #include "core/rt/Model.h"
+#include "driver/records/DriverRecords.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHyd_TestUtil.h"
 #include "vehicle/brake/Brake_HydSys.h"
@@ -108,6 +110,40 @@ TEST_F(PresDistribTest, StaticCharacteristicsAndParkBrake)
     EXPECT_EQ(takeWarnings(), std::vector<std::string>{"HydBrakeSystem 'PresDistrib': missing key "
                                                         "'Brake.System.Park.Torque_max'; using "
                                                         "default values for park brake."});
+}
+
+// Without a park-brake table the front wheels of every front axle (FL, FR, FL2, FR2: slots 0, 1,
+// 6, 7) hold nothing, all others 1000 Nm at full actuation; here on an eight-wheel truck.
+TEST_F(PresDistribTest, DefaultParkBrakeSparesEveryFrontAxle)
+{
+    cfg.nWheels = 8;
+    ASSERT_NE(pd = Standard_New(info("Brake.System.PedalAct2pMC = 100\n"
+                                     "Brake.System.pWB2Trq:\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n"),
+                                &cfg, "Brake.System.Kind"),
+              nullptr);
+    takeWarnings(); // the missing table
+    sys.Park = 1;
+    Standard_Calc(pd, &sys, 0.001);
+    const double park[8] = {0, 0, 1000, 1000, 1000, 1000, 0, 0}; // FL FR RL RR RL2 RR2 FL2 FR2
+    for (int w = 0; w < 8; w++)
+        EXPECT_EQ(sys.Trq_PB[w], park[w]) << w;
+}
+
+// A replayed wheel-brake pressure ("pBrakeRL") drives that wheel alone; the others keep the
+// filtered master-cylinder pressure.
+TEST_F(PresDistribTest, ReplayedWheelPressureReplacesThatWheelsOwn)
+{
+    const tExtInpIF saved = ExtInp_IF;
+    ASSERT_NE(pd = make("Brake.System.tBuildUp = 0\n"), nullptr);
+    ExtInp_IF.pBrake[2] = {1, 35.0};
+    sys.Pedal = 0.4;
+    Standard_Calc(pd, &sys, 0.001);
+    ExtInp_IF = saved;
+    EXPECT_DOUBLE_EQ(sys.pWB[2], 35);
+    EXPECT_DOUBLE_EQ(sys.Trq_WB[2], 350); // 10 Nm/bar
+    for (int w : {0, 1, 3})
+        EXPECT_DOUBLE_EQ(sys.pWB[w], 40) << w;
+    EXPECT_DOUBLE_EQ(sys.Trq_WB[3], 400);
 }
 
 TEST_F(PresDistribTest, PedalForceModeAndExternalPressure)

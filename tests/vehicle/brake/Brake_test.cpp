@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class BrakeTest : public BrakeFixture {};
@@ -93,17 +95,48 @@ TEST_F(BrakeTest, SwitchedOffThePostStepAloneFeedsTheWheels)
     EXPECT_EQ(Brake.Trq_tot[1], 60.0);
 }
 
-TEST_F(BrakeTest, StartSimHoldsThePedalAtZero)
+// In StartSim the pedal reads 0 whatever the driver commands, and while a wheel still holds more
+// than 0.01 Nm the brake clears the core's flag of a settled ramp-up cycle, which keeps the run
+// in StartSim: here the pressure distribution's build-up filter lets a braking of 50 bar decay.
+// The cycle it lets go is the one its recursion gives (f += r dt, r += dt / (T1 T2 + dt) (pMC -
+// f - (T1 + T2) r), T1 = 0.0004592 s, T2 = 0.0574 s), run here from the state the last two
+// pressures of the braking show.
+TEST_F(BrakeTest, StartSimWaitsUntilTheBrakesHaveReleased)
 {
-    ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
-    int settled = 1;
-    Brake_Vehicle.StartSettled = &settled;
+    ASSERT_EQ(Brake_New(info(ExamplePresDistrib)), 0);
+    Brake.Pedal = 0.5;
+    double pPrev = 0;
+    for (int k = 0; k < 500; k++) {
+        pPrev = Brake.HydSys.pWB[0];
+        ASSERT_EQ(Brake_Calc(0.001), 0);
+    }
+    ASSERT_NEAR(Brake.Trq_WB[0], 1204.5, 1.0);
+
+    const double dt = 0.001, T1 = 0.0004592, T2 = 0.0574, c = dt / (T1 * T2 + dt);
+    double f = Brake.HydSys.pWB[0], r = (f - pPrev) / dt;
+    r += c * (50 - pPrev - (T1 + T2) * r); // the rate after the last braking step
+    int expectHeld = 0;
+    for (int k = 0; k < 2000; k++) {
+        const double f0 = f;
+        f += r * dt;
+        r += c * (0 - f0 - (T1 + T2) * r);
+        if (24.09 * f > 0.01) expectHeld = k + 1; // the front wheels hold the most
+    }
+
     SimCore.State = SCState_StartSim;
-    Brake.Pedal = 0.8;
-    EXPECT_EQ(Brake_Calc(0.001), 0);
-    EXPECT_EQ(Brake.Pedal, 0.0);
-    EXPECT_EQ(Brake.Trq_WB[0], 0.0);
-    EXPECT_EQ(settled, 1) << "no torque left: the start may settle";
+    int held = 0;
+    for (int k = 0; k < 2000; k++) {
+        SimCore.RampUpFinal = 1; // as the core sets it before each ramp-up cycle
+        Brake.Pedal = 0.8;
+        ASSERT_EQ(Brake_Calc(0.001), 0);
+        ASSERT_EQ(Brake.Pedal, 0.0);
+        double most = -1e9;
+        for (int i = 0; i < 4; i++) most = std::max(most, Brake.Trq_WB[i]);
+        ASSERT_EQ(SimCore.RampUpFinal, most > 0.01 ? 0 : 1) << k << ": " << most << " Nm";
+        if (SimCore.RampUpFinal == 0) held = k + 1;
+    }
+    EXPECT_EQ(held, expectHeld);
+    EXPECT_GT(held, 100) << "the filter takes its time";
 }
 
 // With "Brake.Parallelization" the kind runs in a job of its own on a copy of the interface: a
@@ -139,6 +172,12 @@ TEST_F(BrakeTest, UnknownKindIsNamedAndFailsTheCreation)
 // Every error reported while the brake is made fails it, and the report names the key in full.
 TEST_F(BrakeTest, BadParametersAreNamedInFullAndFailTheCreation)
 {
+    // text with the value of key replaced.
+    auto with = [](std::string text, const std::string &key, const std::string &value) {
+        const size_t a = text.find(key + " = ");
+        text.replace(a, text.find('\n', a) - a, key + " = " + value);
+        return text;
+    };
     const std::string hyd = ExampleHydBrake;
     const struct {
         std::string text; // the data set
@@ -147,9 +186,14 @@ TEST_F(BrakeTest, BadParametersAreNamedInFullAndFailTheCreation)
         {"Brake.Kind = Dummy\nBrake.Torque.Amplify:\n\t1\n\t1\n\t1\n\t1\n\t1\n", // 5 rows, 4 wheels
          "Brake.Torque.Amplify"},
         {"Brake.Kind = Hyd\n", "Brake.System.Kind"},
-        {"Brake.Kind = Hyd\nBrake.System.Kind = StandInPresDistrib\n"
+        {"Brake.Kind = Hyd\nBrake.System.Kind = PresDistrib\n"
          "Brake.System.pWB2Trq:\n\t1\n\t1\n\t1\n\t1\n",
          "Brake.System.PedalAct2pMC"},
+        {"Brake.Kind = Hyd\nBrake.System.Kind = PresDistrib\nBrake.System.PedalAct2pMC = 100\n",
+         "Brake.System.pWB2Trq"},
+        {with(ExamplePresDistrib, "Brake.System.tResp", "fast"), "Brake.System.tResp"},
+        {with(ExamplePresDistrib, "Brake.System.pMC_based_on", "Travel"),
+         "Brake.System.pMC_based_on"},
         {hyd + "Brake.Control.Kind = AirBasic\n",
          "Brake.Control: Unknown kind 'AirBasic'"},
         {hyd + "Brake.Control.Mode = Parallel\nBrake.Control.Ratio = half\n",
