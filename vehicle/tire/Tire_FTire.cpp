@@ -512,6 +512,7 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
         }
         nAddOutNames = n;
         t->nAdd = n;
+        free(names); // the array only: its lines belong to the parameter handle
     }
     return t;
 }
