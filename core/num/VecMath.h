@@ -32,15 +32,15 @@ namespace vecmath_detail {
 constexpr int64_t SignBit = INT64_MIN;
 
 // Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), in pairs so that its terms run side by
-// side.
-template <int n>
-inline void poly(const tVec4 &z, const double (&c)[n], tVec4 *p)
+// side; T is tVec4 or double.
+template <class T, int n>
+inline void poly(const T &z, const double (&c)[n], T *p)
 {
-    tVec4 pair[(n + 1) / 2];
+    T pair[(n + 1) / 2];
     for (int i = 0; i < n / 2; i++) pair[i] = c[2 * i] + c[2 * i + 1] * z;
-    if (n % 2) pair[n / 2] = tVec4{} + c[n - 1];
+    if (n % 2) pair[n / 2] = T{} + c[n - 1];
     int m = (n + 1) / 2;
-    tVec4 zp = z * z;
+    T zp = z * z;
     while (m > 1) {
         for (int i = 0; i < m / 2; i++) pair[i] = pair[2 * i] + pair[2 * i + 1] * zp;
         if (m % 2) pair[m / 2] = pair[m - 1];
@@ -136,4 +136,52 @@ inline void Vec4_SinCos(const double x[4], double s[4], double c[4])
                 c[i] = std::cos(x[i]);
             }
     }
+}
+
+// The same arc tangent, sine and cosine for one value, in scalar arithmetic: where a model needs
+// a single one in its cycle they cost a fraction of the C library's calls (and of four lanes in
+// a build without AVX).
+inline double VecMath_Atan(double x)
+{
+    using namespace vecmath_detail;
+    const double a = std::fabs(x);
+    // Small arguments, the common case, need no division.
+    double t = a, baseHi = 0.0, baseLo = 0.0;
+    if (a > Tan3Pi8) {
+        t = -1.0 / a;
+        baseHi = Pio2Hi;
+        baseLo = Pio2Lo;
+    } else if (a > Tan1Pi8) {
+        t = (a - 1.0) / (a + 1.0);
+        baseHi = Pio4Hi;
+        baseLo = Pio4Lo;
+    }
+    const double z = t * t;
+    double p;
+    poly(z, AtanCoef, &p);
+    return std::copysign(baseHi + (t + (t * z * p + baseLo)), x);
+}
+inline void VecMath_SinCos(double x, double *s, double *c)
+{
+    using namespace vecmath_detail;
+    if (!(std::fabs(x) <= VecMath_SinCosLimit)) { // huge, infinite or NaN
+        *s = std::sin(x);
+        *c = std::cos(x);
+        return;
+    }
+    const double shifted = x * TwoByPi + RoundShift;
+    const double k = shifted - RoundShift;
+    int64_t q;
+    std::memcpy(&q, &shifted, sizeof q);
+    const double r = ((x - k * Pio2Cw1) - k * Pio2Cw2) - k * Pio2Cw3;
+    const double z = r * r;
+    double ps, pc;
+    poly(z, SinCoef, &ps);
+    poly(z, CosCoef, &pc);
+    const double sr = std::copysign(std::fabs(r + r * z * ps), r);
+    const double cr = 1.0 - 0.5 * z + z * z * pc;
+    const bool swap = q & 1;
+    const double vs = swap ? cr : sr, vc = swap ? sr : cr;
+    *s = q & 2 ? -vs : vs;
+    *c = (q + 1) & 2 ? -vc : vc;
 }

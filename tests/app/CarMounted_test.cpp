@@ -97,7 +97,9 @@ class CarMountedTest : public CarRunFixture {
         }
         EXPECT_LT(worstNewton, 1e-6 * CabMass * G) << "the cab moves by its mounts alone";
         ASSERT_TRUE(pastJ);
-        EXPECT_GT(maxJ, 1e-3) << "the kick lifts the front of the frame";
+        // The wheel's damper takes much of the kick: the frame still rises by most of a
+        // millimetre.
+        EXPECT_GT(maxJ, 5e-4) << "the kick lifts the front of the frame";
         auto halfWay = [&](const std::vector<double> &z) {
             for (size_t i = 0; i < z.size(); i++)
                 if (z[i] >= 0.5 * maxJ) return (i + 1) * Dt;

@@ -717,14 +717,14 @@ TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
 
     // At rest on its springs and tires until the steering begins: the frame's origin on the
     // road, the body level, the wheel loads those of the data set within 8 %: the lift takes
-    // 3 % in front and 2 % in the rear, the deceleration moves 1 % forward, and the undamped
-    // body may swing about that by as much again.
+    // 3 % in front and 2 % in the rear, the deceleration moves 1 % forward, and the body,
+    // released into the lift, may swing about that by as much again before its dampers calm it.
     const double h[4] = {8802.6 / 2, 8802.6 / 2, 5906.4 / 2, 5906.4 / 2};
     const char *const fz[4] = {"Car.FzFL", "Car.FzFR", "Car.FzRL", "Car.FzRR"};
     for (size_t i = 0; i <= res.at(1.0); i++) {
         // The lift (0.30 of the dynamic pressure: 196 N at 80 km/h) raises the body by about
-        // 2.4 mm on the wheel rates (about 81 kN/m in all with the tires), and the undamped
-        // body swings about that by as much again.
+        // 2.4 mm on the wheel rates (about 81 kN/m in all with the tires), and the body
+        // swings about that by at most as much again.
         EXPECT_NEAR(res["Car.Fr1.tz"][i], 0, 0.008) << i;
         EXPECT_NEAR(res["Car.Pitch"][i], 0, 0.002) << i;
         EXPECT_NEAR(res["Car.Roll"][i], 0, 0.002) << i;

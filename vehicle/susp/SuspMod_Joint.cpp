@@ -10,10 +10,8 @@
 
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
 {
-    for (int i = 0; i < 3; i++) {
-        a->c[i] = std::cos(kin[SuspKin_rx + i]);
-        a->s[i] = std::sin(kin[SuspKin_rx + i]);
-    }
+    // One call for both: this runs for every wheel in every cycle.
+    for (int i = 0; i < 3; i++) sincos(kin[SuspKin_rx + i], &a->s[i], &a->c[i]);
 }
 
 void SuspMod_Joint_Calc(tSuspMod *s)
@@ -67,10 +65,10 @@ void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
     for (int q = 0; q < 3; q++)
         for (int i = 0; i < 3; i++) {
             s->dTransl_dq[q][i] = use[q] ? dqi[q][SuspKin_tx + i] : 0.0;
-            s->dOmega_dq[q][i] = use[q] ? H[i][0] * dqi[q][SuspKin_rx] +
-                                              H[i][1] * dqi[q][SuspKin_ry] +
-                                              H[i][2] * dqi[q][SuspKin_rz]
-                                        : 0.0;
+            s->dOmega_dq[q][i] = use[q]
+                                     ? H[i][0] * dqi[q][SuspKin_rx] + H[i][1] * dqi[q][SuspKin_ry] +
+                                           H[i][2] * dqi[q][SuspKin_rz]
+                                     : 0.0;
         }
     for (int i = 0; i < 3; i++) {
         s->dCoM_1[i] = s->Kin_tot[SuspKin_tx + i];

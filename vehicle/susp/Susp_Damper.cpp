@@ -133,7 +133,10 @@ void *topMntNew(tInfo *inf, void *cfgArg, const char *)
     const std::string pre = std::string(SuspMod_SuspPre(cfg->SuspModID)) + ".Damper.TopMnt.";
     for (auto [word, dst] : {std::pair{"k", &d->TopMnt.k}, std::pair{"d", &d->TopMnt.d}}) {
         const std::string key = pre + word;
-        *dst = iGetDbl(inf, key.c_str());
+        *dst = 0.0;
+        const int r = susp_GetNumber(inf, key.c_str(), dst);
+        if (r == 0) *dst = iGetDbl(inf, key.c_str()); // the reader reports the missing entry
+        if (r < 0) return fail();
         if (*dst < 0.0) {
             LogErrF(EC_Init, "Negative value is set for '%s'", key.c_str());
             return fail();

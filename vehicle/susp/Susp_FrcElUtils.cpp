@@ -8,9 +8,11 @@
 #include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
+#include "vehicle/susp/Susp_Internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,34 @@
 #include <string>
 
 tSusp_AxleKinCalcFunc Susp_AxleKin_Calc = nullptr;
+
+namespace {
+
+// The number that text holds alone (blanks around it allowed): true and *out, else false.
+bool parseNumber(const char *text, double *out)
+{
+    char *end = nullptr;
+    const double v = strtod(text, &end);
+    if (end == text) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+int susp_GetNumber(tInfo *inf, const char *key, double *out)
+{
+    const char *v = nullptr;
+    if (InfoGetStr(&v, inf, key) != 0 || v == nullptr) return 0;
+    const char *p = v;
+    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+    if (*p == '\0' || *p == '\n') return 0;
+    if (parseNumber(v, out)) return 1;
+    LogErrF(EC_Init, "Syntax error '%s': '%s' is not a number", key, v);
+    return -1;
+}
 
 int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
 {
@@ -27,21 +57,26 @@ int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
         m->Map = nullptr;
         return -1;
     };
-    m->Amplify = iGetDblOpt(inf, (K + ".Amplify").c_str(), 1.0);
+    m->Amplify = 1.0;
+    if (susp_GetNumber(inf, (K + ".Amplify").c_str(), &m->Amplify) < 0) return fail();
     if (m->Amplify < 0.0) {
         LogErrF(EC_Init, "Negative amplification is set for '%s'", key);
         return fail();
     }
-    // A number is a constant stiffness; a key written as a table (or a missing one) gives the
-    // default -1 and is read as the table.
-    m->Value = iGetDblOpt(inf, key, -1.0);
-    if (m->Value != -1.0) {
+    // A value of one number is a constant stiffness; a key written as a table, a value of
+    // several numbers or a missing key is read as the table, whose reader reports what is
+    // not one.
+    const char *v = nullptr;
+    double c = 0.0;
+    if (InfoGetStr(&v, inf, key) == 0 && v != nullptr && parseNumber(v, &c)) {
+        m->Value = c;
         if (m->Value < 0.0) {
             LogErrF(EC_Init, "Negative stiffness is set for '%s'", key);
             return fail();
         }
         return 0;
     }
+    m->Value = -1.0;
     m->Kind = 1;
     int rows = 0;
     float *t = iGetTableFlt2(inf, key, 2, &rows);
@@ -50,6 +85,12 @@ int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     LMDelete(m->Map);
     m->Map = rows > 0 ? LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS) : nullptr;
     free(t);
+    // One point is no characteristic: a force that does not change with the deflection or
+    // speed, even at zero.
+    if (rows == 1) {
+        LogErrF(EC_Init, "Characteristic '%s' needs at least two points", key);
+        return fail();
+    }
     if (m->Map == nullptr) {
         LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
         return fail();
@@ -251,6 +292,12 @@ int SuspMod_FrcEl_GetBufPos(tInfo *inf, tSusp_FrcElMap *m, const char *key, tSus
     double tz0 = 0.0;
     char word[32] = "";
     const int nRead = sscanf(text, "%lg %31s", &tz0, word);
+    // Without a height the stop would engage wherever 0 lies.
+    if (nRead < 1 || !std::isfinite(tz0)) {
+        LogErrF(EC_Init, "Syntax error '%s': '%s' is not a wheel-carrier height", k.c_str(), text);
+        m->l0 = 0.0;
+        return -1;
+    }
     const int parallel = nRead == 2 && word[0] == 'p' && word[1] == 'a';
     const double target = tz0;
     const int r = SuspMod_KnC_Setq014tz(mod, &tz0, parallel, k.c_str());

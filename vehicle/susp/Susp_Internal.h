@@ -9,6 +9,10 @@ int susp_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *de
 
 struct tInfo;
 struct tSusp_FrcElMap;
+
+// Reads key as one number into *out: 1 read, 0 the key is absent or empty (*out unchanged),
+// -1 after logging "Syntax error" with the key when its value is not a number.
+int susp_GetNumber(tInfo *inf, const char *key, double *out);
 struct tSusp_SubstModel;
 // Reads the spring of the wheel suspId ("<pre>.Spring", and with "<pre>.Spring.l0" the same
 // characteristic as substitute) for the "Hookean" spring kinds; sets the wheel's

@@ -189,11 +189,19 @@ int coeffConstCalc(void *model, tSuspKnC_IF *own, tSuspKnC_IF *opp, double dt)
         for (double &s : m->State) s = 0.0;
         return 0;
     }
+    // The wrench components in SuspMod_Com_GetWrench's order, copied in place: this runs for
+    // every wheel in every cycle.
     double w[2 * SuspComW_n] = {};
-    for (int k = 0; k < SuspComW_n; k++) {
-        w[k] = *SuspMod_Com_GetWrench(own, k);
-        if (opp != nullptr) w[SuspComW_n + k] = *SuspMod_Com_GetWrench(opp, k);
-    }
+    auto wrench = [](const tSuspKnC_IF *f, double *o) {
+        for (int k = 0; k < 3; k++) {
+            o[k] = f->Frc2WC[k];
+            o[3 + k] = f->Trq2WC[k];
+        }
+        o[6] = f->FrcDamp;
+    };
+    static_assert(SuspComW_n == 7, "force, torque, damper force");
+    wrench(own, w);
+    if (opp != nullptr) wrench(opp, w + SuspComW_n);
     const double f = Susp_KnC_Com_LagFac(dt);
     for (int r = 0; r < 6; r++) {
         double target = 0.0;

@@ -16,8 +16,8 @@
 
 namespace {
 
-const tSusp_FrcElClassInfo SpringClass = {ModelClass_Susp_Spring, "Spring", 1015, 2010, 4,
-                                          nullptr, 0};
+const tSusp_FrcElClassInfo SpringClass = {
+    ModelClass_Susp_Spring, "Spring", 1015, 2010, 4, nullptr, 0};
 
 } // namespace
 
@@ -35,7 +35,10 @@ int susp_HookeanRead(tInfo *inf, int suspId, tSusp_FrcElMap *ch, tSusp_SubstMode
     AssignSuspMod(&mod, suspId);
     const std::string l0 = key + ".l0";
     if (iEntryExists(inf, l0.c_str())) {
-        ch->l0 = iGetDbl(inf, l0.c_str());
+        ch->l0 = 0.0;
+        const int r = susp_GetNumber(inf, l0.c_str(), &ch->l0);
+        if (r == 0) LogErrF(EC_Init, "Syntax error '%s': no length given", l0.c_str());
+        if (r <= 0) return -1;
         if (mod != nullptr) mod->FrcEl.Spring.SpringStartCond = 0;
         subst->Active = 1;
         subst->Spring.l0 = ch->l0;

@@ -289,19 +289,7 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load)
     return 0;
 }
 
-int Tire_Register_TASS_MF(void)
-{
-    return 0;
-}
 int Tire_Register_FTire(void)
-{
-    return 0;
-}
-int Tire_Register_TameTire(void)
-{
-    return 0;
-}
-int Tire_Register_RADOvod(void)
 {
     return 0;
 }

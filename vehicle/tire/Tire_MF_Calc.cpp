@@ -43,7 +43,10 @@ inline double sin2Atan(double x)
 
 // Independent Magic Formula curves of one stage, evaluated side by side: lane i gets
 // y = y0 + C atan(B x - E (B x - atan(B x))) and its sine and cosine. The equations add their
-// curves, call eval once, and read D sin(y) (curve), cos(y) (weight) or y (angle).
+// curves, call eval once, and read D sin(y) (curve), cos(y) (weight) or y (angle). A group of
+// four lanes skips what none of its lanes needs (the inner arc tangent without a shape factor,
+// the arc tangent of angles, the sine and cosine of plain arc tangents), so the equations add
+// lanes of a kind next to each other.
 class Curves;
 void curves_Eval(Curves *cv);
 
@@ -52,16 +55,12 @@ class Curves {
     // Lane of a curve; y0 is added to the angle.
     int add(double B, double C, double E, double x, double y0 = 0.0)
     {
-        bx[n] = B * x;
-        Cs[n] = C;
-        Es[n] = E;
-        y0s[n] = y0;
-        return n++;
+        return lane(B * x, C, E, y0, true, true);
     }
     // Lane of atan(x).
-    int addAtan(double x) { return add(1.0, 1.0, 0.0, x); }
+    int addAtan(double x) { return lane(x, 1.0, 0.0, 0.0, true, false); }
     // Lane of the sine and cosine of the angle y.
-    int addAngle(double y) { return add(0.0, 0.0, 0.0, 0.0, y); }
+    int addAngle(double y) { return lane(0.0, 0.0, 0.0, y, false, true); }
     // Two lanes of the combined-slip weighting function, at x and at xRef, for weightRatio.
     int addWeightRatio(double B, double C, double E, double x, double xRef)
     {
@@ -84,32 +83,55 @@ class Curves {
 
   private:
     friend void curves_Eval(Curves *cv);
+    int lane(double bxi, double C, double E, double y0, bool atan, bool trig)
+    {
+        bx[n] = bxi;
+        Cs[n] = C;
+        Es[n] = E;
+        y0s[n] = y0;
+        atanLanes |= (atan ? 1u : 0u) << n;
+        trigLanes |= (trig ? 1u : 0u) << n;
+        return n++;
+    }
     int n = 0;
-    double bx[Max], Cs[Max], Es[Max], y0s[Max];
-    double y[Max], s[Max], c[Max];
+    // Bit i: lane i needs the arc tangent, the sine and cosine (constants where a lane is
+    // added, so they cost nothing there; the shape factors are looked at in eval).
+    unsigned atanLanes = 0, trigLanes = 0;
+    // Three lanes beyond Max, so that the last group can always be filled up to four.
+    double bx[Max + 3], Cs[Max + 3], Es[Max + 3], y0s[Max + 3];
+    double y[Max + 3], s[Max + 3], c[Max + 3];
 };
 
 // The lanes of cv four at a time, each step for all groups before the next, so that the groups'
 // chains of division and polynomials overlap. Without a shape factor E the inner arc tangent is
-// not needed: B x - 0 (B x - atan(B x)) is B x.
+// not needed: B x - 0 (B x - atan(B x)) is B x. A skipped arc tangent is 0 (angle lanes have
+// B x = 0); skipped sines and cosines are never read.
 VECMATH_CLONES void curves_Eval(Curves *cv)
 {
     const int n = (cv->n + 3) / 4 * 4;
-    bool anyE = false;
-    for (int i = cv->n; i < n; i++) // unused lanes of the last group: atan(0)
-        cv->bx[i] = cv->Cs[i] = cv->Es[i] = cv->y0s[i] = 0.0;
-    for (int i = 0; i < n; i++) anyE = anyE || cv->Es[i] != 0.0;
-    double arg[Curves::Max], outer[Curves::Max];
-    if (anyE) {
-        double inner[Curves::Max];
-        for (int g = 0; g < n; g += 4) Vec4_Atan(cv->bx + g, inner + g);
-        for (int i = 0; i < n; i++) arg[i] = cv->bx[i] - cv->Es[i] * (cv->bx[i] - inner[i]);
-    } else {
-        for (int i = 0; i < n; i++) arg[i] = cv->bx[i];
+    // The unused lanes of the last group compute atan(0); three single stores each, rather
+    // than a loop that the compiler would make four calls of memset.
+    for (double *a : {cv->bx, cv->Cs, cv->Es, cv->y0s}) a[cv->n] = a[cv->n + 1] = a[cv->n + 2] = 0.0;
+    const auto group = [](unsigned lanes, int g) { return (lanes >> g & 0xFu) != 0; };
+    double arg[Curves::Max], outer[Curves::Max], inner[Curves::Max];
+    bool shaped[Curves::Max / 4];
+    for (int g = 0; g < n; g += 4) {
+        tVec4 e;
+        std::memcpy(&e, cv->Es + g, sizeof e);
+        const tVec4Mask nz = e != tVec4{};
+        shaped[g / 4] = (nz[0] | nz[1] | nz[2] | nz[3]) != 0;
+        if (shaped[g / 4]) Vec4_Atan(cv->bx + g, inner + g);
     }
-    for (int g = 0; g < n; g += 4) Vec4_Atan(arg + g, outer + g);
+    for (int g = 0; g < n; g += 4)
+        for (int i = g; i < g + 4; i++)
+            arg[i] = shaped[g / 4] ? cv->bx[i] - cv->Es[i] * (cv->bx[i] - inner[i]) : cv->bx[i];
+    for (int g = 0; g < n; g += 4) {
+        if (group(cv->atanLanes, g)) Vec4_Atan(arg + g, outer + g);
+        else outer[g] = outer[g + 1] = outer[g + 2] = outer[g + 3] = 0.0;
+    }
     for (int i = 0; i < n; i++) cv->y[i] = cv->y0s[i] + cv->Cs[i] * outer[i];
-    for (int g = 0; g < n; g += 4) Vec4_SinCos(cv->y + g, cv->s + g, cv->c + g);
+    for (int g = 0; g < n; g += 4)
+        if (group(cv->trigLanes, g)) Vec4_SinCos(cv->y + g, cv->s + g, cv->c + g);
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -130,22 +152,27 @@ inline void relax(double &y, double x, double T, double dt)
 
 } // namespace
 
-void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
+VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = exp(p->PKX3 * dfz);
-    in->sinKy = in->powFz = in->powP = 0.0;
+    in->sinKy = in->powFzP = 0.0;
+    in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
     if (p->FitType == 61) {
         const double pp = (1.0 + p->PPY2 * in->dpi) * p->Fz0s;
-        in->sinKy = sin(p->PKY4 * atan(Fz / (p->PKY2 * pp)));
+        double c;
+        VecMath_SinCos(p->PKY4 * VecMath_Atan(Fz / (p->PKY2 * pp)), &in->sinKy, &c);
         // A pressure set to zero from outside would give an infinite power.
         const double pr = std::max(in->p, 1e-6) / p->NomPres;
-        in->powFz = pow(Fz / p->Fz0, p->QSY[7]);
-        in->powP = pow(pr, p->QSY[8]);
+        // The product of the two powers through one exponential: two logarithms and an exp cost
+        // a third of two pow calls. Without load the logarithm has no value: pow's own rules.
+        const double fzr = Fz / p->Fz0;
+        in->powFzP = fzr > 0.0 ? exp(p->QSY[7] * log(fzr) + p->QSY[8] * log(pr))
+                               : pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
     }
 }
 
-void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
+VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
                          tMFOutput *out)
 {
     const bool mf61 = p->FitType == 61;
@@ -177,7 +204,12 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
     const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
     const double at = alpha + SHt;
-    const double ta = lat && comb ? tan(at) : 0.0;
+    double ta = 0.0;
+    if (lat && comb) {
+        double sa, ca;
+        VecMath_SinCos(at, &sa, &ca);
+        ta = sa / ca;
+    }
 
     // ---- stage 1 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
@@ -227,16 +259,9 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             // sin(RVY5 atan(RVY6 kappa)) of the side force induced by longitudinal slip
             iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
         }
-        if (mf61) {
-            const double q6 = Q[6] * fzr;
-            iMx5 = s1.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
-            iMx11 = s1.addAtan(Q[11] * fzr);
-        }
         Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
              (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
         Ct = p->QCZ1;
-        iEt = s1.addAtan(Bt * Ct * at);
-        iCa = s1.addAngle(alpha);
     }
 
     double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Dy = 0.0, Kya0 = 0.0, Kya = 0.0;
@@ -299,10 +324,17 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         const double SHf = SHy + SVy / (Kya + Eps);
         ar = alpha + SHf;
         k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
-        if (comb) {
-            iTr = s1.addAngle(ar);
-            iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
+        // The lanes without a shape factor last, the angles before the arc tangents: their
+        // groups then skip what they don't need.
+        if (mf61) {
+            const double q6 = Q[6] * fzr;
+            iMx5 = s1.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
         }
+        iCa = s1.addAngle(alpha);
+        if (comb) iTr = s1.addAngle(ar);
+        if (mf61) iMx11 = s1.addAtan(Q[11] * fzr);
+        iEt = s1.addAtan(Bt * Ct * at);
+        if (comb) iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
     }
     s1.eval();
 
@@ -326,8 +358,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                                 p->QSY[4] * vr * vr * vr * vr;
             if (mf61) {
                 My = R0 * Fz0 * p->LMY *
-                     (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) * in->powFz *
-                     in->powP;
+                     (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) * in->powFzP;
             } else {
                 My = R0 * Fz * p->LMY * base;
             }
@@ -461,7 +492,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     out->Kya0 = Kya0;
 }
 
-int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
 {
     auto *mf = static_cast<tMagicFormula *>(inst);
     const tMFPar *p = &mf->P;
@@ -511,7 +542,7 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     in.Fz = Fz;
     magicFormula_LoadTerms(p, &in); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
-    mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * atan(p->BREFF * fzr) + p->FREFF * fzr);
+    mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * in.atanReff + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
 
     // Slips of the rolling wheel, or below a few m/s those of the standstill springs.

@@ -76,7 +76,8 @@ struct tMFInput {
     // Terms of the load and pressure alone (magicFormula_LoadTerms)
     double expKx;       // exp(PKX3 dfz) of the longitudinal slip stiffness [-]
     double sinKy;       // MF61: sin(PKY4 atan(Fz / (PKY2 (1 + PPY2 dpi) Fz0s))) [-]
-    double powFz, powP; // MF61 rolling resistance: (Fz / Fz0)^QSY7, (p / p0)^QSY8 [-]
+    double powFzP;      // MF61 rolling resistance: (Fz / Fz0)^QSY7 (p / p0)^QSY8 [-]
+    double atanReff;    // atan(BREFF Fz / Fz0) of the effective rolling radius [-]
 };
 
 // Results of one evaluation, and the state carried to the next.

@@ -5,6 +5,7 @@
 #include "vehicle/tire/Tire_StandStill.h"
 
 #include "core/num/MathUtils.h"
+#include "core/num/VecMath.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/tire/Tire.h"
@@ -107,7 +108,7 @@ int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     if (ax > t->vMax) {
         t->Mode = TireTool_Rolling;
         tif->Slp = dv / ax;
-        tif->Alpha = std::atan2(vy, ax);
+        tif->Alpha = VecMath_Atan(vy / ax); // atan2(vy, ax) for ax > 0
         t->xLong = t->xLat = 0.0;
         return 0;
     }
@@ -127,7 +128,7 @@ int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     }
 
     if (!(ax <= t->vMaxLat) || !(t->vMaxLat > 0.0)) {
-        tif->Alpha = std::atan2(vy, ax);
+        tif->Alpha = ax > 0.0 ? VecMath_Atan(vy / ax) : std::atan2(vy, ax);
         return 0;
     }
     const double k = stiffness(n[1], n[2], t->StiffSide_min, t->StiffSide_max, t->StiffSide_grad,
@@ -135,7 +136,7 @@ int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     if (dt <= 0.0) t->xLat = 0.0;
     t->FrcLat = stateStep(t->xLat, t->xpLat, vy, 0.1, k, t->DampSide, t->StateVarSide_gradmax,
                           t->Vel_Stribeck_inv2, dt);
-    tif->Alpha = ax * t->vMaxLat_inv * std::atan2(vy, t->vMaxLat) +
+    tif->Alpha = ax * t->vMaxLat_inv * VecMath_Atan(vy * t->vMaxLat_inv) +
                  t->FrcLat * (t->vMaxLat - ax) * t->vMaxLat_inv * t->ForceSlip_grad_inv;
     return 0;
 }

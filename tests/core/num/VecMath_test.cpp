@@ -1,6 +1,6 @@
-// The four-lane arc tangent, sine and cosine against the C library: largest error in ulp over
-// their whole ranges (ordinary, tiny, huge, near multiples of pi/2 where the reduction cancels),
-// the special values, and lanes that do not influence each other.
+// The four-lane arc tangent, sine and cosine and their one-value forms against the C library:
+// largest error in ulp over their whole ranges (ordinary, tiny, huge, near multiples of pi/2
+// where the reduction cancels), the special values, and lanes that do not influence each other.
 #include "core/num/VecMath.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,16 @@ bool haveV3()
 }
 #endif
 
+// The one-value forms, lane by lane.
+void atanScalar(const double x[4], double y[4])
+{
+    for (int i = 0; i < 4; i++) y[i] = VecMath_Atan(x[i]);
+}
+void sinCosScalar(const double x[4], double s[4], double c[4])
+{
+    for (int i = 0; i < 4; i++) VecMath_SinCos(x[i], &s[i], &c[i]);
+}
+
 struct Build {
     const char *name;
     void (*atan)(const double x[4], double y[4]);
@@ -56,7 +66,7 @@ struct Build {
 
 std::vector<Build> builds()
 {
-    std::vector<Build> b = {{"any x86-64", atanAny, sinCosAny}};
+    std::vector<Build> b = {{"any x86-64", atanAny, sinCosAny}, {"one value", atanScalar, sinCosScalar}};
     if (haveV3()) b.push_back({"AVX2 and FMA", atanV3, sinCosV3});
     return b;
 }

@@ -150,6 +150,11 @@ TEST_F(FrcElTest, CharacteristicReaders)
          "1: Characteristic 'K' with negative stiffness dF/-dl(0.0)=-1000 N/m)"},
         {"0.1\t0.0\n0.0\t1.0", nullptr, 0, -1, 1, 0, 0, "1: Can't initalize characteristic 'K'"},
         {nullptr, nullptr, 0, 0, 1, 0, 0, "1: Missing entry 'K'"},
+        // -1 is a stiffness like any other negative one, not a table.
+        {"-1", nullptr, 0, -1, 0, 0, 0, "1: Negative stiffness is set for 'K'"},
+        {"0.2\t280", nullptr, 0, -1, 1, 0, 0, "1: Characteristic 'K' needs at least two points"},
+        {"stiff", nullptr, 0, 0, 1, 0, 0, "1: Syntax error 'K'"},
+        {"100", "x2", 0, -1, 0, 0, 0, "1: Syntax error 'K.Amplify': 'x2' is not a number"},
     };
     for (const Case &c : cases) {
         InfoDelete(inf);

@@ -1,0 +1,158 @@
+// Benchmarks of the car's suspension in one cycle: the four corners of the example car
+// (examples/Project/Data/Vehicle/MidSizeCar: linear kinematics, Hookean springs in their spring
+// system, Newtonian dampers with tables, Hookean bump and rebound stops, Hookean stabilisers)
+// with a constant-coefficient compliance on each axle added, built as the program builds it
+// and started in its static equilibrium; then the wheels moved through the travels and speeds
+// of a rough road (both damper directions, now and then onto a bump stop). Measured: the
+// kinematics and compliance of every axle and all force elements (the suspension's part of the
+// car cycle before the tires), and the same with the carrier wrenches and wheel spin after the
+// tires.
+#include "app/Vhcl.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Car_Susp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double Dt = 0.001;
+
+// The example car as the program builds it at a test-run start, in its static equilibrium on
+// the flat road; made and given back with the object.
+class BuiltCar {
+  public:
+    BuiltCar()
+    {
+        SavedHook = LogOutputHook;
+        LogOutputHook = quietInfo;
+        DDictInit();
+        SimCore.VhclClass = VhclClass_Car;
+        SimCore.TrailerCount = 0;
+        SimCore.TestRunInf = nullptr;
+        SimCore.SimParam = nullptr;
+        SimCore.Verbose = 0;
+        SimCore.DeltaT = Dt;
+        SavedProject = SimCore.ProjectDir;
+        SavedData = SimCore.DataDir;
+        SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
+        SimCore.DataDir = const_cast<char *>("Data");
+        Env.StartRouteObjId = -1; // the flat road without a route
+        Env.Road = nullptr;
+        Env.AirDensity = 1.205;
+        Model_Init();
+        Vhcl_Register();
+        Vhcl_Init();
+        Inf = InfoNew();
+        Ok = iRead2(nullptr, Inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
+                    "Vehicle") == 0;
+        if (!Ok) return;
+        // Compliance of each axle: the carrier yields 1 mm per kN along x and y, and toes in
+        // by 0.1 mrad per kN of side force (coefficients per kN, Fac2SI 1e-3).
+        for (const char *p : {"SuspF", "SuspR"}) {
+            const std::string c = std::string(p) + ".Com.";
+            set(c + "N", "1");
+            set(c + "0.Kind", "CoeffConstFr2");
+            set(c + "0.L.Data.Name", "tx ty rz");
+            set(c + "0.L.Frc.Fac2SI", "1e-6 1e-6 1e-6");
+            set(c + "0.L.Frc.x", "1 0 0");
+            set(c + "0.L.Frc.y", "0 1 -0.1");
+        }
+        SimCore.VhclInf = Inf;
+        SimCore.VhclReload = 1;
+        Vehicle.Source = Vehicle_DetermineSource(Inf);
+        SimCore.State = SCState_Start;
+        Ok = Vhcl_New() == 0 && Vhcl_StaticCond_Calc() == 0;
+        SimCore.State = SCState_Simulate;
+        for (int k = 0; k < nPath; k++)
+            for (int i = 0; i < 4; i++) {
+                const double w = 2 * M_PI * (1.3 + 0.7 * i), t = k * Dt;
+                Path[k][i][0] = car.SuspMod[i].q0 + 0.08 * std::sin(w * t + i);
+                Path[k][i][1] = 0.08 * w * std::cos(w * t + i);
+            }
+    }
+    ~BuiltCar()
+    {
+        SimCore.State = 0;
+        Vhcl_Delete(0);
+        Vhcl_Cleanup();
+        Model_Cleanup();
+        SimCore.VhclInf = nullptr;
+        SimCore.ProjectDir = SavedProject;
+        SimCore.DataDir = SavedData;
+        InfoDelete(Inf);
+        DDictUninit();
+        LogOutputHook = SavedHook;
+    }
+    BuiltCar(const BuiltCar &) = delete;
+    BuiltCar &operator=(const BuiltCar &) = delete;
+
+    // The travels and speeds of cycle n, from a table made beforehand (a copy of eight
+    // numbers per cycle): each wheel on a sine of its own, 80 mm and 0.7 to 1.7 m/s at most,
+    // which reaches the bump stops.
+    void Move(int n)
+    {
+        const int k = n & (nPath - 1);
+        for (int i = 0; i < 4; i++) {
+            car.SuspMod[i].q0 = Path[k][i][0];
+            car.SuspMod[i].q0p = Path[k][i][1];
+        }
+    }
+
+    bool Ok = false;
+
+  private:
+    void set(const std::string &key, const char *value) { InfoSetStr(Inf, key.c_str(), value); }
+    // The build's information lines would come again for every repetition; reports stay.
+    static int quietInfo(int, const char *, int kind) { return kind == LogKind_Info ? 1 : 0; }
+
+    int (*SavedHook)(int, const char *, int) = nullptr;
+    char *SavedProject = nullptr, *SavedData = nullptr;
+    tInfo *Inf = nullptr;
+    static constexpr int nPath = 4096;
+    double Path[nPath][4][2] = {};
+};
+
+void run(benchmark::State &state, bool withCarrier)
+{
+    BuiltCar c;
+    if (!c.Ok) {
+        state.SkipWithError("the example car was not built or not started");
+        return;
+    }
+    int n = 0, rc = 0;
+    for (auto _ : state) {
+        c.Move(n++);
+        rc |= Car_Susp_KnC_Calc(Dt);                // kinematics and compliance of both axles
+        Car_Susp_FrcEl_Calc(Dt);                    // springs, dampers, buffers, stabilisers
+        if (withCarrier) Car_Susp_GenFrcs_Calc(Dt); // carrier wrenches, wheel spin
+        benchmark::ClobberMemory();
+    }
+    if (rc != 0) state.SkipWithError("a suspension step failed");
+}
+
+void BM_Susp_FourCorners(benchmark::State &state)
+{
+    run(state, false);
+}
+BENCHMARK(BM_Susp_FourCorners)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_Susp_FourCornersWithCarrierWrench(benchmark::State &state)
+{
+    run(state, true);
+}
+BENCHMARK(BM_Susp_FourCornersWithCarrierWrench)->Repetitions(10)->ReportAggregatesOnly(true);
+
+} // namespace
+
+BENCHMARK_MAIN();
