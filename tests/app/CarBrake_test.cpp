@@ -68,8 +68,8 @@ class CarBrakeTest : public CarRunFixture {
         return iRead2(nullptr, tire, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire") ==
                    0 &&
                Tire_MagicFormula_Adams2Inf(
-                   tire, (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", "")).c_str()) ==
-                   0;
+                   tire,
+                   (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", "")).c_str()) == 0;
     }
     double c(const char *key) const { return iGetDblOpt(tire, key, NAN); }
     // Pure longitudinal force of the tire at slip kappa and load Fz (no camber, nominal
@@ -308,9 +308,9 @@ TEST_F(CarBrakeTest, From100KmhItsBrakeTorquesStopItBelowTheTiresFriction)
                 const auto &tc = car.SuspMod[i].TireCont[0];
                 const double Fz = Car.Wheel[i].Fz, r = car.SuspMod[i].Tire[0]->IF.rBelt_eff;
                 const double V = v / V0;
-                const double My = R0 * Fz0 * std::pow(Fz / Fz0, c("Roll.QSY7")) *
-                                  (c("Roll.QSY1") + c("Roll.QSY3") * V +
-                                   c("Roll.QSY4") * V * V * V * V);
+                const double My =
+                    R0 * Fz0 * std::pow(Fz / Fz0, c("Roll.QSY7")) *
+                    (c("Roll.QSY1") + c("Roll.QSY3") * V + c("Roll.QSY4") * V * V * V * V);
                 f += (Brake.Trq_WB[i] + My) / r;
                 mEff += Car_WheelInertia_Get(i) / (r * r);
                 useMax = std::max(useMax, std::fabs(tc.Frc_W[0]) / (muPeak(Fz) * Fz));
@@ -413,8 +413,9 @@ TEST_F(CarBrakeTest, FullPedalLocksTheWheelsAndStopsAtTheSlidingFriction)
 // m g sin(atan 0.2) = 2885 N, which needs 2885 N x 0.29 m = 837 Nm at the wheels: the park
 // brake's 2400 Nm hold with a margin of 2.9, and the rear tires' friction (about 1.0 x their
 // 5200 N on the grade) holds too. The front wheels roll free, so the car settles on the rear
-// tires' standstill springs alone, by some centimetres; from 10 s to 20 s it moves by less than 0.2 mm and never faster than 1 mm/s, and the rear
-// tires' longitudinal forces carry the pull. Without the park brake the same car rolls away.
+// tires' standstill springs alone, by some centimetres; from 10 s to 20 s it moves by less than 0.2
+// mm and never faster than 1 mm/s, and the rear tires' longitudinal forces carry the pull. Without
+// the park brake the same car rolls away.
 TEST_F(CarBrakeTest, ParkBrakeHoldsItOnATwentyPercentGrade)
 {
     constexpr double Grade = 0.2;
