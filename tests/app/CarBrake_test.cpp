@@ -182,19 +182,28 @@ TEST_F(CarBrakeTest, ModelCheckRunsOnlyForABrakeThatIsOn)
 
 // ---- switched on ----
 
+// Switched on, the totals with their factors reach the wheel records and, through the power
+// train's post step, the wheel carriers; also when the power train is switched off and only its
+// post step runs.
 TEST_F(CarBrakeTest, SwitchedOnTheTotalsWithFactorsReachTheWheels)
 {
-    ASSERT_TRUE(readWithBrake("Dummy"));
-    ASSERT_EQ(start(0), 0) << firstReport();
-    EXPECT_EQ(BrakeDisabled, 0);
-    Brake.Trq_ext[0] = 100.0;
-    ASSERT_TRUE(run(1));
-    EXPECT_EQ(Vehicle.Wheel[0]->Trq_Brake, 200.0);
-    EXPECT_EQ(Vehicle.Wheel[0]->Trq_B2WC, 200.0);
-    EXPECT_EQ(Brake.Trq_tot[0], 200.0);
-    for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(Vehicle.Trq_DriveSrc_trg[i], -99999.0) << i;
-        EXPECT_EQ(Vehicle.Wheel[i]->Trq_BrakeReg_max, 0.0) << i << ": no electric drive";
+    for (const bool ptOff : {false, true}) {
+        SCOPED_TRACE(ptOff ? "power train off" : "power train on");
+        ASSERT_TRUE(readWithBrake("Dummy"));
+        if (ptOff) InfoSetStr(inf, "PowerTrain.Kind", "none");
+        ASSERT_EQ(start(0), 0) << firstReport();
+        EXPECT_EQ(BrakeDisabled, 0);
+        EXPECT_EQ(PowerTrainDisabled, ptOff ? 1 : 0);
+        Brake.Trq_ext[0] = 100.0;
+        ASSERT_TRUE(run(1));
+        EXPECT_EQ(Vehicle.Wheel[0]->Trq_Brake, 200.0);
+        EXPECT_EQ(Vehicle.Wheel[0]->Trq_B2WC, 200.0);
+        EXPECT_EQ(Brake.Trq_tot[0], 200.0);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(Vehicle.Trq_DriveSrc_trg[i], -99999.0) << i;
+            EXPECT_EQ(Vehicle.Wheel[i]->Trq_BrakeReg_max, 0.0) << i << ": no electric drive";
+        }
+        Vhcl_Delete(0);
     }
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
