@@ -237,6 +237,14 @@ void *Tire_GetHandle(int tireNoAbs, int twin)
     return i >= 0 && i < TireNo_nFlat ? Handles[twin != 0][i] : nullptr;
 }
 
+void Tire_ClearHandle(const void *handle)
+{
+    if (handle == nullptr) return;
+    for (auto &table : Handles)
+        for (void *&h : table)
+            if (h == handle) h = nullptr;
+}
+
 void Tire_ClearHandles(void)
 {
     for (auto &table : Handles)

@@ -60,3 +60,4 @@ int Hack_RearAxles4Movie(int tireNo, int code);
 void Tire_SetHandle(int tireNoAbs, int twin, void *handle); // ignored without a flat index
 void *Tire_GetHandle(int tireNoAbs, int twin);              // NULL without a flat index
 void Tire_ClearHandles(void);                               // every slot back to NULL
+void Tire_ClearHandle(const void *handle);                  // the slots holding handle to NULL

@@ -273,6 +273,8 @@ void Tire_Delete(tTire *tire)
         head->CPMod = nullptr;
         if (head->RoadEval != nullptr) RoadDeleteRoadEval(head->RoadEval);
         head->RoadEval = nullptr;
+        // The table must not keep pointing at the freed instance.
+        Tire_ClearHandle(tire->Model);
         if (tire->Desc.Delete != nullptr) Model_OpAs<void(void *)>(tire->Desc.Delete)(tire->Model);
     }
     if (tire->Inf != nullptr) InfoDelete(tire->Inf);

@@ -218,6 +218,8 @@ TEST_F(TireHeadTest, KindsFromTheFileIdent)
     EXPECT_EQ(Tire_GetHandle(0, 0), tires[0].Model) << "a made tire enters the tire table";
     EXPECT_EQ(Tire_New(&tires[3], dummy.c_str(), 1004, 1, 1), 0);
     EXPECT_EQ(Tire_GetHandle(1004, 1), tires[3].Model) << "a trailer's twin tire";
+    Tire_Delete(&tires[3]);
+    EXPECT_EQ(Tire_GetHandle(1004, 1), nullptr) << "a deleted tire leaves the table";
     EXPECT_EQ(Tire_New(&tires[1], odd.c_str(), 1, -1, 0), -2);
     EXPECT_EQ(tires[1].Model, nullptr);
     EXPECT_EQ(Tire_GetHandle(1, 0), nullptr) << "a failed tire does not";
