@@ -68,8 +68,8 @@ class CarBrakeTest : public CarRunFixture {
         return iRead2(nullptr, tire, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire") ==
                    0 &&
                Tire_MagicFormula_Adams2Inf(
-                   tire, (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", "")).c_str()) ==
-                   0;
+                   tire,
+                   (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", "")).c_str()) == 0;
     }
     double c(const char *key) const { return iGetDblOpt(tire, key, NAN); }
     // Pure longitudinal force of the tire at slip kappa and load Fz (no camber, nominal
@@ -182,19 +182,28 @@ TEST_F(CarBrakeTest, ModelCheckRunsOnlyForABrakeThatIsOn)
 
 // ---- switched on ----
 
+// Switched on, the totals with their factors reach the wheel records and, through the power
+// train's post step, the wheel carriers; also when the power train is switched off and only its
+// post step runs.
 TEST_F(CarBrakeTest, SwitchedOnTheTotalsWithFactorsReachTheWheels)
 {
-    ASSERT_TRUE(readWithBrake("Dummy"));
-    ASSERT_EQ(start(0), 0) << firstReport();
-    EXPECT_EQ(BrakeDisabled, 0);
-    Brake.Trq_ext[0] = 100.0;
-    ASSERT_TRUE(run(1));
-    EXPECT_EQ(Vehicle.Wheel[0]->Trq_Brake, 200.0);
-    EXPECT_EQ(Vehicle.Wheel[0]->Trq_B2WC, 200.0);
-    EXPECT_EQ(Brake.Trq_tot[0], 200.0);
-    for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(Vehicle.Trq_DriveSrc_trg[i], -99999.0) << i;
-        EXPECT_EQ(Vehicle.Wheel[i]->Trq_BrakeReg_max, 0.0) << i << ": no electric drive";
+    for (const bool ptOff : {false, true}) {
+        SCOPED_TRACE(ptOff ? "power train off" : "power train on");
+        ASSERT_TRUE(readWithBrake("Dummy"));
+        if (ptOff) InfoSetStr(inf, "PowerTrain.Kind", "none");
+        ASSERT_EQ(start(0), 0) << firstReport();
+        EXPECT_EQ(BrakeDisabled, 0);
+        EXPECT_EQ(PowerTrainDisabled, ptOff ? 1 : 0);
+        Brake.Trq_ext[0] = 100.0;
+        ASSERT_TRUE(run(1));
+        EXPECT_EQ(Vehicle.Wheel[0]->Trq_Brake, 200.0);
+        EXPECT_EQ(Vehicle.Wheel[0]->Trq_B2WC, 200.0);
+        EXPECT_EQ(Brake.Trq_tot[0], 200.0);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(Vehicle.Trq_DriveSrc_trg[i], -99999.0) << i;
+            EXPECT_EQ(Vehicle.Wheel[i]->Trq_BrakeReg_max, 0.0) << i << ": no electric drive";
+        }
+        Vhcl_Delete(0);
     }
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
@@ -284,7 +293,7 @@ TEST_F(CarBrakeTest, PedalRampGivesTheDataSetsPressuresAndTorques)
 // Magic Formula 6.1) and w' = -a / r gives |Fx| = (Tb + |My|) / r - I a / r^2, so the car
 // decelerates at a = (sum (Tb + |My|) / r + drag) / (m + sum I / r^2). Between 25 and 5 m/s
 // the measured mean deceleration matches that figure, averaged over the same cycles, to 1 %
-// (the pitch of the undamped body moves the loads, which the sum takes as the tires see them).
+// (the loads move forward and the body pitches; the sum takes the loads as the tires see them).
 // The stopping distance is the distance run while the pressure builds (the response and the
 // filter's time constants, tResp + T1 + T2) plus v0^2 / (2 a), to 2 %; then the car stands.
 TEST_F(CarBrakeTest, From100KmhItsBrakeTorquesStopItBelowTheTiresFriction)
@@ -308,9 +317,9 @@ TEST_F(CarBrakeTest, From100KmhItsBrakeTorquesStopItBelowTheTiresFriction)
                 const auto &tc = car.SuspMod[i].TireCont[0];
                 const double Fz = Car.Wheel[i].Fz, r = car.SuspMod[i].Tire[0]->IF.rBelt_eff;
                 const double V = v / V0;
-                const double My = R0 * Fz0 * std::pow(Fz / Fz0, c("Roll.QSY7")) *
-                                  (c("Roll.QSY1") + c("Roll.QSY3") * V +
-                                   c("Roll.QSY4") * V * V * V * V);
+                const double My =
+                    R0 * Fz0 * std::pow(Fz / Fz0, c("Roll.QSY7")) *
+                    (c("Roll.QSY1") + c("Roll.QSY3") * V + c("Roll.QSY4") * V * V * V * V);
                 f += (Brake.Trq_WB[i] + My) / r;
                 mEff += Car_WheelInertia_Get(i) / (r * r);
                 useMax = std::max(useMax, std::fabs(tc.Frc_W[0]) / (muPeak(Fz) * Fz));
@@ -348,14 +357,13 @@ TEST_F(CarBrakeTest, From100KmhItsBrakeTorquesStopItBelowTheTiresFriction)
 
 // A full pedal (100 bar: 2409 Nm front, 690 Nm rear) asks for more than the tires can give at
 // the loads braking leaves them (mu_x Fz r: about 1.01 x 5500 N x 0.30 m = 1670 Nm in front and
-// 1.09 x 1900 N x 0.30 m = 620 Nm at the rear): the wheels lock and slide at the slip -1, and
-// the car decelerates by the sliding forces Fx(-1, Fz) of the tires at their loads and its drag.
-// The front wheels stay locked; the rear ones, whose sliding force would need a load above
-// 3000 N to spin them against their 690 Nm, come free for short whiles when the undamped body
-// pitches back onto them, and grip there at up to their peak friction; they carry a fifth of
-// the braking. So between 25 and 5 m/s the measured deceleration lies at the sliding figure,
-// less than 3 % above it, and below the peak figure sum mu_x Fz / m; the stopping distance lies
-// between what the peak and what the sliding friction give after the pressure's build-up.
+// 1.09 x 1900 N x 0.30 m = 620 Nm at the rear): all four wheels lock and slide at the slip -1,
+// and the car decelerates by the sum of the sliding forces Fx(-1, Fz) of the four tires at
+// their loads and its drag. Between 25 and 5 m/s the measured mean deceleration matches that
+// sum, averaged over the same cycles, to 2 % (the pitch motion and the lateral offsets of the
+// tires are left out) and lies below the peak friction; the stopping distance lies between what
+// the peak and what the sliding friction give after the pressure's build-up (the wheels pass
+// their peak before they lock).
 TEST_F(CarBrakeTest, FullPedalLocksTheWheelsAndStopsAtTheSlidingFriction)
 {
     ASSERT_TRUE(readTire());
@@ -365,8 +373,7 @@ TEST_F(CarBrakeTest, FullPedalLocksTheWheelsAndStopsAtTheSlidingFriction)
     const double m = car.GenBdy1.mass, x0 = car.Fr1.t_0[0];
     double t25 = -1, t5 = -1, tStop = -1, xStop = 0, slideSum = 0, peakSum = 0, muMax = 0;
     int n = 0;
-    bool frontLocked = true;
-    double rearLocked = 0; // cycles with the rear wheels locked
+    bool locked = true;
     Brake.Pedal = 1.0;
     while (SimCore.Time < 6) {
         ASSERT_TRUE(run(1));
@@ -379,9 +386,7 @@ TEST_F(CarBrakeTest, FullPedalLocksTheWheelsAndStopsAtTheSlidingFriction)
                 slide += -fx(-1, Fz);
                 peak += muPeak(Fz) * Fz;
                 muMax = std::max(muMax, muPeak(Fz));
-                const bool stands = std::fabs(car.SuspMod[i].Rotv) < 1e-9;
-                if (i < 2) frontLocked = frontLocked && stands;
-                else rearLocked += stands ? 0.5 : 0.0;
+                locked = locked && std::fabs(car.SuspMod[i].Rotv) < 1e-9;
             }
             slideSum += slide / m;
             peakSum += peak / m;
@@ -394,7 +399,7 @@ TEST_F(CarBrakeTest, FullPedalLocksTheWheelsAndStopsAtTheSlidingFriction)
         }
     }
     ASSERT_GT(t5, t25);
-    EXPECT_TRUE(frontLocked) << "the front wheels locked from 25 to 5 m/s";
+    EXPECT_TRUE(locked) << "every wheel locked from 25 to 5 m/s";
     const double aMeas = 20 / (t5 - t25), aSlide = slideSum / n, aPeak = peakSum / n;
     const double sBuild = v0 * (TResp + T1 + T2);
     const double sSlide = sBuild + v0 * v0 / (2 * aSlide), sPeak = sBuild + v0 * v0 / (2 * aPeak);
@@ -402,12 +407,8 @@ TEST_F(CarBrakeTest, FullPedalLocksTheWheelsAndStopsAtTheSlidingFriction)
                                    std::to_string(aSlide) + ", peak " + std::to_string(aPeak) +
                                    "), distance " + std::to_string(xStop) + " m (between " +
                                    std::to_string(sPeak) + " and " + std::to_string(sSlide) +
-                                   "), stopped at " + std::to_string(tStop) +
-                                   " s, rear wheels locked " + std::to_string(rearLocked / n) +
-                                   " of the time");
-    EXPECT_GT(rearLocked, 0.5 * n) << "the rear wheels locked most of the time";
-    EXPECT_GT(aMeas, 0.995 * aSlide);
-    EXPECT_LT(aMeas, 1.03 * aSlide);
+                                   "), stopped at " + std::to_string(tStop) + " s");
+    EXPECT_NEAR(aMeas, aSlide, 0.02 * aSlide);
     EXPECT_LT(aMeas, aPeak);
     EXPECT_LT(aMeas, muMax * G);
     ASSERT_GT(tStop, 0) << "stopped";
@@ -421,8 +422,9 @@ TEST_F(CarBrakeTest, FullPedalLocksTheWheelsAndStopsAtTheSlidingFriction)
 // m g sin(atan 0.2) = 2885 N, which needs 2885 N x 0.29 m = 837 Nm at the wheels: the park
 // brake's 2400 Nm hold with a margin of 2.9, and the rear tires' friction (about 1.0 x their
 // 5200 N on the grade) holds too. The front wheels roll free, so the car settles on the rear
-// tires' standstill springs alone, by some centimetres; from 10 s to 20 s it moves by less than 0.2 mm and never faster than 1 mm/s, and the rear
-// tires' longitudinal forces carry the pull. Without the park brake the same car rolls away.
+// tires' standstill springs alone, by some centimetres; from 10 s to 20 s it moves by less than 0.2
+// mm and never faster than 1 mm/s, and the rear tires' longitudinal forces carry the pull. Without
+// the park brake the same car rolls away.
 TEST_F(CarBrakeTest, ParkBrakeHoldsItOnATwentyPercentGrade)
 {
     constexpr double Grade = 0.2;

@@ -291,7 +291,8 @@ TEST_F(ExampleVehicleTest, BrakeHoldsTheDocumentedFigures)
     // 300 N x 3.8 x 3.9 on the bore of 23.81 mm: 99.85 bar, taken as 100 bar.
     EXPECT_NEAR(300 * 3.8 * 3.9 / area(23.81) / 1e5, iGetDbl(dataSet, "Brake.System.PedalAct2pMC"),
                 0.2);
-    const double front = area(57) * 1e5 * 2 * 0.40 * 0.118, rear = area(34) * 1e5 * 2 * 0.38 * 0.100;
+    const double front = area(57) * 1e5 * 2 * 0.40 * 0.118;
+    const double rear = area(34) * 1e5 * 2 * 0.38 * 0.100;
     for (int w = 0; w < 4; w++) EXPECT_NEAR(gain[w], w < 2 ? front : rear, 0.005) << w;
     EXPECT_NEAR(2 * gain[0] / (2 * gain[0] + 2 * gain[2]), 0.777, 5e-4);
     const double need = 1500 * G * std::sin(std::atan(0.2)) * 0.29; // 837 Nm

@@ -354,6 +354,8 @@ int Brake_Delete(void)
     Brake.CfgIF = nullptr;
     Brake.HydCU = HydBrakeCU_IFDefault;
     Brake.HydSys = tHydBrakeSys_IF{};
+    for (double &t : Brake.Trq_tot) t = 0.0;
+    for (double &t : Brake.Trq_ext) t = 0.0; // an external torque ends with its test run
     Brake_HydSys_Ped2pMC = nullptr;
     return 0;
 }

@@ -371,9 +371,10 @@ int HydBrake_Calc(tHydBrake *hb, tBrake *b, double dt)
 
     // Access point BC between control unit and system: plug-ins and direct-access writes on the
     // "CU." quantities override the control unit's outputs before the system sees them.
-    if (Brake_Vehicle.Plugins_CalcBefore != nullptr) Brake_Vehicle.Plugins_CalcBefore(DDictPlace_BC, dt);
+    const tBrakeVehicle &v = Brake_Vehicle;
+    if (v.Plugins_CalcBefore != nullptr) v.Plugins_CalcBefore(DDictPlace_BC, dt);
     DVA_HandleWriteAccess(DDictPlace_BC);
-    if (Brake_Vehicle.Plugins_CalcAfter != nullptr) Brake_Vehicle.Plugins_CalcAfter(DDictPlace_BC, dt);
+    if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
 
     sys.Pedal = cu.Pedal;
     sys.Park = cu.Park;

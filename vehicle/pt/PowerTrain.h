@@ -60,7 +60,8 @@ int PowerTrain_Register_Dummy(void); // "Dummy": a handle that owns nothing, a C
 int PowerTrain_New(tInfo *vhclInf);         // negative on failure
 int PowerTrain_Reduced_New(tInfo *vhclInf); // for a vehicle without power train; negative
 int PowerTrain_DeclQuants(void);
-int PowerTrain_Calc(double dt);     // the kind's step (none yet), then the post step; negative on failure
+// The kind's step (none yet), then the post step; negative on failure.
+int PowerTrain_Calc(double dt);
 int PowerTrain_CalcPost(double dt); // the post step alone: the wheel outputs; 0
 int PowerTrain_Delete(void);
 int PowerTrain_Cleanup(void); // also zeroes PowerDelta and the wheel link

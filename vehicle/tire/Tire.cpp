@@ -290,8 +290,3 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load)
     Tire_StateHooks[tireNo].LoadState = load;
     return 0;
 }
-
-int Tire_Register_FTire(void)
-{
-    return 0;
-}

@@ -31,15 +31,16 @@ inline const char *const ExampleHydBrake = "Brake.Kind = Hyd\n"
 
 // The same brake on the real pressure distribution, as the example car's data set gives it: the
 // pressure reaches the wheels after a response time of 5 ms through a build-up of 80 ms.
-inline const char *const ExamplePresDistrib = "Brake.Kind = Hyd\n"
-                                              "Brake.System.Kind = PresDistrib\n"
-                                              "Brake.System.pMC_based_on = PedalAct\n"
-                                              "Brake.System.PedalAct2pMC = 100\n"
-                                              "Brake.System.pWB2Trq:\n\t24.09\n\t24.09\n\t6.90\n\t6.90\n"
-                                              "Brake.System.tResp = 0.005\n"
-                                              "Brake.System.tBuildUp = 0.08\n"
-                                              "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n"
-                                              "Brake.Control.Kind = HydBasic 1\n";
+inline const char *const ExamplePresDistrib =
+    "Brake.Kind = Hyd\n"
+    "Brake.System.Kind = PresDistrib\n"
+    "Brake.System.pMC_based_on = PedalAct\n"
+    "Brake.System.PedalAct2pMC = 100\n"
+    "Brake.System.pWB2Trq:\n\t24.09\n\t24.09\n\t6.90\n\t6.90\n"
+    "Brake.System.tResp = 0.005\n"
+    "Brake.System.tBuildUp = 0.08\n"
+    "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n"
+    "Brake.Control.Kind = HydBasic 1\n";
 
 class BrakeFixture : public ReportsFixture {
   protected:

@@ -117,10 +117,9 @@ TEST_F(PresDistribTest, StaticCharacteristicsAndParkBrake)
 TEST_F(PresDistribTest, DefaultParkBrakeSparesEveryFrontAxle)
 {
     cfg.nWheels = 8;
-    ASSERT_NE(pd = Standard_New(info("Brake.System.PedalAct2pMC = 100\n"
-                                     "Brake.System.pWB2Trq:\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n"),
-                                &cfg, "Brake.System.Kind"),
-              nullptr);
+    const char *const eight = "Brake.System.PedalAct2pMC = 100\n"
+                              "Brake.System.pWB2Trq:\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n\t1\n";
+    ASSERT_NE(pd = Standard_New(info(eight), &cfg, "Brake.System.Kind"), nullptr);
     takeWarnings(); // the missing table
     sys.Park = 1;
     Standard_Calc(pd, &sys, 0.001);

@@ -70,12 +70,15 @@ TEST_F(BrakeTest, TotalTorqueWithFactorsReachesTheWheels)
     EXPECT_EQ(Brake.Trq_Reg[2], 33.0);
     EXPECT_EQ(wheel[2].Trq_BrakeReg_trg, 55.0) << "the target goes out";
 
-    // Deleting the brake restores the defaults and forgets the factors.
+    // Deleting the brake restores the defaults, the front end's totals and external torques
+    // among them, and forgets the factors.
     Brake_Delete();
     EXPECT_EQ(Brake.CfgIF, nullptr);
     for (int i = 0; i < 12; i++) {
         EXPECT_EQ(Brake.Trq_WB[i], 0.0);
         EXPECT_EQ(Brake.Trq_DriveSrc_trg[i], -99999.0);
+        EXPECT_EQ(Brake.Trq_tot[i], 0.0) << i;
+        EXPECT_EQ(Brake.Trq_ext[i], 0.0) << i;
     }
     Brake.Trq_ext[0] = 100.0;
     Brake_CalcPost(0.001);

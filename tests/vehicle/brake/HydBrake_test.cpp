@@ -5,6 +5,7 @@
 // system; the choice of the default control unit and the refusals.
 #include "vehicle/brake/HydBrake.h"
 
+#include "core/expr/DVA.h"
 #include "core/num/LM.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +166,42 @@ TEST_F(HydBrakeTest, ReplayedMasterCylinderPressureOverridesThePedal)
     EXPECT_EQ(Brake.HydSys.pMC, 50.0);
     EXPECT_NEAR(Brake.Trq_WB[0], 50 * 24.09, 1e-9);
     ExtInp_IF = savedExtInp;
+}
+
+// The access point BC between control unit and system: the plug-ins of the place run before
+// and after its direct-access writes, and a write on a "CU." quantity overrides the control
+// unit's output before the system sees it, in the same cycle; the system's private inputs
+// "Sys.Use_pMCInput" and "Sys.pMC_in" written so make it work from 50 bar whatever the pedal.
+TEST_F(HydBrakeTest, DirectAccessAtTheBrakeControlPlace)
+{
+    ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
+    static std::vector<std::string> calls;
+    calls.clear();
+    Brake_Vehicle.Plugins_CalcBefore = [](int place, double) {
+        calls.push_back("before " + std::to_string(place) + " " +
+                        std::to_string(Brake.HydCU.Valve[3]));
+    };
+    Brake_Vehicle.Plugins_CalcAfter = [](int place, double) {
+        calls.push_back("after " + std::to_string(place) + " " +
+                        std::to_string(Brake.HydCU.Valve[3]));
+    };
+    DVA_SetDeltaT(0.001);
+    DVA_SetTime(1.0, 1);
+    // Written once (duration 0), each to its value.
+    for (const auto &[name, value] : {std::pair<const char *, double>{"Brake.Hyd.CU.Valve_3", 1.0},
+                                      {"Brake.Hyd.Sys.Use_pMCInput", 1.0},
+                                      {"Brake.Hyd.Sys.pMC_in", 50.0}})
+        ASSERT_EQ(DVA_WriteRequest(name, DVAMode_Value, 0, 0, 0, value, nullptr), 0) << name;
+    Brake.Pedal = 0.1;
+    const int rc = Brake_Calc(0.001);
+    DVA_ReleaseQuant("*");
+    DVA_SetTime(0, 0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"before 4 0.000000", "after 4 1.000000"}));
+    EXPECT_EQ(Brake.HydSys.Valve[3], 1.0) << "the written valve command reached the system";
+    EXPECT_EQ(Brake.HydSys.Use_pMCInput, 1);
+    EXPECT_EQ(Brake.HydSys.pMC, 50.0);
+    EXPECT_NEAR(Brake.Trq_WB[0], 50 * 24.09, 1e-9);
 }
 
 // The cycle allocates nothing: front end, hydraulic kind and blending control unit.

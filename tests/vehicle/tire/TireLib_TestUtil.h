@@ -25,6 +25,8 @@ struct tTestGridTire {
         {"OVALLDIA", 0.64}, {"KROLRAD", 0.31}, {"NOMWIDTH", 0.205}, {"ASPRATIO", 0.55},
         {"JTVS", 200000},   {"JTVD", 500},     {"JTRLLO", 0.05},    {"JTRLLA", 0.5},
         {"NOMDIAME", 0.64}, {"RIMDIAM", 0.4064}};
+    // Lines of a "modelparameters2d" section (the cross-section contour), none when empty.
+    std::vector<std::string> CrossSection;
 
     double fx(double fz, double k) const
     {
@@ -57,6 +59,10 @@ struct tTestGridTire {
             char v[32];
             snprintf(v, sizeof v, "%.6g", p.second);
             fprintf(f, "%s\n", paramLine(p.first, v).c_str());
+        }
+        if (!CrossSection.empty()) {
+            fprintf(f, "**MODELPARAMETERS2D\n");
+            for (const auto &l : CrossSection) fprintf(f, "%s\n", l.c_str());
         }
         block(f, "FXC       Longitudinal Force            N", SlipMax, 1);
         block(f, "FYC       Lateral Force                 N\nMZC       Aligning Torque               N",

@@ -433,6 +433,44 @@ TEST_F(TireLibTest, RoadContactOnFlatTiltedSlopedAndLostRoad)
     EXPECT_NEAR(flat->roadNormal[2], 1, 1e-12);
 }
 
+// A cross-section contour: no shift at time 0; from the first step on, the contact point moves
+// to the side of the tread that touches at the inclination, the radius is the contour's there,
+// and equal inclinations of opposite sign shift it to opposite sides.
+TEST_F(TireLibTest, CrossSectionShiftsTheContactPoint)
+{
+    Grid.CrossSection = {"JTCRSCYZ   tyre cross section YZ table", "   0.0   0.32", "   0.05  0.318",
+                         "   0.1   0.31"};
+    ASSERT_TRUE(Grid.write(File));
+    tTireState *t = make(File);
+    ASSERT_NE(t, nullptr);
+    const tModelPar *m = t->ctx->meas->model;
+    ASSERT_EQ(m->nContour, 3);
+    EXPECT_NEAR(m->contourAngle[1], std::atan2(0.002, 0.05), 1e-12);
+    EXPECT_NEAR(m->radiusRatio, 0.31 / 0.32, 1e-12);
+    const double g = 0.05, a1 = std::atan2(0.002, 0.05), a2 = std::atan2(0.008, 0.05);
+    const double f = (g - a1) / (a2 - a1), zs = -(0.318 + f * (0.31 - 0.318));
+    double W0[9], FW[9], P0[9], F0P[9], WP[9], PW[9], y[2];
+    for (int sgn : {1, -1}) {
+        wheel(t, 0.3, 0, 0, 0);
+        const double R[9] = {1, 0, 0, 0, std::cos(g), -sgn * std::sin(g), 0, sgn * std::sin(g),
+                             std::cos(g)};
+        memcpy(t->rot, R, sizeof R);
+        t->time = 0;
+        ASSERT_EQ(tigetroad(t, t->rot, W0, FW, P0, F0P, WP, PW), 0);
+        const double y0 = t->cpPos[1];
+        EXPECT_NEAR(y0, sgn * 0.3 * std::tan(g), 1e-12) << "no shift at time 0";
+        t->time = 0.001;
+        ASSERT_EQ(tigetroad(t, t->rot, W0, FW, P0, F0P, WP, PW), 0);
+        EXPECT_NEAR(t->radius0, -zs, 1e-12);
+        EXPECT_NEAR(t->rollRadius, 0.31 / 0.32 * -zs, 1e-12);
+        EXPECT_NEAR(t->cpPos[2], 0, 1e-12) << "on the road";
+        y[sgn > 0 ? 0 : 1] = t->cpPos[1] - y0;
+        t->rollRadius = 0.31;
+    }
+    EXPECT_LT(y[0], 0) << "a positive inclination touches on the tread's negative side";
+    EXPECT_NEAR(y[0], -y[1], 1e-12);
+}
+
 TEST_F(TireLibTest, SlipsAtSpeedAndAtStandstill)
 {
     tTireState *t = make(File);

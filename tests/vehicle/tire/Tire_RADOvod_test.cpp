@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 #include "vehicle/tire/lib/TireLib_Meas.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/tire/TireLib_TestUtil.h"
 
@@ -297,6 +298,20 @@ TEST_F(TireRADOvod, SavedStateRestoresTheNextStep)
     EXPECT_DOUBLE_EQ(tire.IF.Frc_W[1], fy);
     Tire_Delete(&tire);
     EXPECT_EQ(Tire_StateHooks[2].SaveState, nullptr) << "the hooks leave with the tire";
+}
+
+TEST_F(TireRADOvod, CalcAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    ASSERT_EQ(newTire(Ident), 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 1000; i++) {
+        setIF(TireCalcSim, 0.30, 20, std::sin(0.01 * i));
+        calc();
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
 }
 
 } // namespace
