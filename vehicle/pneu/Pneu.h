@@ -159,6 +159,7 @@ struct tPneuDeclQuants {
 };
 
 struct tPneuStep; // one entry of the flattened calculation order (Pneu_System.cpp)
+struct tPneuLink; // a component on another system's volume (Pneu_System.cpp)
 
 struct tPneuSystem {
     char *Name; // the prefix given at creation: system id, "PSys.%d." block, quantity prefix
@@ -176,6 +177,8 @@ struct tPneuSystem {
     int nCalcOrder;
     tPneuStep *Steps;     // the order with the operations resolved (nCalcOrder entries)
     int Declared;         // 1 once its quantities are declared
+    struct tPneuLink *Links; // components on another system's volumes, checked before every step
+    int nLinks;
 };
 
 // ---- process-wide interface ----

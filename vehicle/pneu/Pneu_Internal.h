@@ -190,5 +190,11 @@ void pneu_DeclValve(const tPneuSystem *sys, const tPneuComp *comp, const char *n
 // quantities there so that no dictionary entry points into freed memory.
 extern int pneu_Parking;
 
+// A component whose outlets lie on volumes another system owns (the coupling head, the
+// suspension-spring connection): ok answers 1 while the owner still publishes them, else 0
+// (reporting once). The system asks before every step, since the component's pipes use the
+// volumes before the component itself is stepped. 0, or -1 when out of memory.
+int pneu_AddLink(tPneuSystem *sys, tPneuComp *comp, int (*ok)(tPneuComp *));
+
 // Reports a NaN in a port volume after its update ("AirSpring NaN in Inport[%d] ...").
 void pneu_CheckNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v);

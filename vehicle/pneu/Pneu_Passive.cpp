@@ -114,6 +114,8 @@ struct tTrailerHead {
     int Reported;        // the loss of the towing valve was reported
 };
 
+int couplingOk(tPneuComp *c);
+
 int trailer_Port(int portNo)
 {
     if (portNo == 21 || portNo == 22) return portNo - 21;
@@ -138,21 +140,19 @@ tPneuComp *trailer_New(tPneuSystem *sys, tInfo *, const char *kindName, const ch
     }
     c->Outlet[0].Volume = t->Supply;
     c->Outlet[1].Volume = t->Brake;
+    if (pneu_AddLink(sys, c, couplingOk) < 0) {
+        Pneu_DeleteComp(c);
+        std::free(c);
+        return nullptr;
+    }
     if (PneuDebug) Pneu_LogInfo("::: Added TrailerConnection Comp '%s'\n", name);
     return c;
 }
 
-// Draws the trailer's flows from the towing vehicle's volumes. Once the towing vehicle's valve is
-// gone (its system deleted first), the volumes would be freed memory: the step fails instead.
+// Draws the trailer's flows from the towing vehicle's volumes (the system has checked, before
+// its step, that they still exist).
 int trailer_Calc(tPneuComp *c, double h)
 {
-    auto *t = static_cast<tTrailerHead *>(c->Data);
-    if (PneuIF.TrailerSupplyVol != t->Supply || PneuIF.TrailerBrakeVol != t->Brake) {
-        if (!t->Reported)
-            Pneu_LogErr(PneuEC_Sim, "%s: the towing vehicle's 'TrailerValve' is gone", c->Name);
-        t->Reported = 1;
-        return -1;
-    }
     Pneu_UpdateCompPorts(c, h);
     return 0;
 }
@@ -170,6 +170,17 @@ void trailer_DeclQuants(tPneuComp *c, tPneuSystem *sys)
         pneu_DeclDbl(sys, c->Name, "Supply.Density", "kg/m^3", &t->Supply->rho);
         pneu_DeclDbl(sys, c->Name, "Brake.Density", "kg/m^3", &t->Brake->rho);
     }
+}
+
+int couplingOk(tPneuComp *c)
+{
+    auto *t = static_cast<tTrailerHead *>(c->Data);
+    if (PneuIF.TrailerSupplyVol == t->Supply && PneuIF.TrailerBrakeVol == t->Brake) return 1;
+    // The towing vehicle's system was deleted first: its volumes would be freed memory.
+    if (!t->Reported)
+        Pneu_LogErr(PneuEC_Sim, "%s: the towing vehicle's 'TrailerValve' is gone", c->Name);
+    t->Reported = 1;
+    return 0;
 }
 
 } // namespace

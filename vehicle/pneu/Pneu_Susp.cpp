@@ -246,6 +246,8 @@ struct tSuspSpringConn {
     int Reported;
 };
 
+int springConnOk(tPneuComp *c);
+
 tPneuComp *springConn_New(tPneuSystem *sys, tInfo *inf, const char *kindName, const char *name,
                           const char *prefix, double)
 {
@@ -267,22 +269,30 @@ tPneuComp *springConn_New(tPneuSystem *sys, tInfo *inf, const char *kindName, co
         return nullptr;
     }
     c->Outlet[0].Volume = s->Vol;
+    if (pneu_AddLink(sys, c, springConnOk) < 0) {
+        Pneu_DeleteComp(c);
+        std::free(c);
+        return nullptr;
+    }
     if (PneuDebug) Pneu_LogInfo("::: Added SuspensionSpringConnection Comp '%s'\n", name);
     return c;
 }
 
 // A spring valve deleted before its connection would leave freed memory behind the outlet: the
-// step fails instead.
-int springConn_Calc(tPneuComp *c, double dt)
+// system's step fails instead.
+int springConnOk(tPneuComp *c)
 {
     auto &s = *static_cast<tSuspSpringConn *>(c->Data);
-    if (PneuIF.SpringValveVol[s.SuspNo] != s.Vol) {
-        if (!s.Reported)
-            Pneu_LogErr(PneuEC_Sim, "%s: the 'SuspensionSpringValve' of suspension %d is gone",
-                        c->Name, s.SuspNo);
-        s.Reported = 1;
-        return -1;
-    }
+    if (PneuIF.SpringValveVol[s.SuspNo] == s.Vol) return 1;
+    if (!s.Reported)
+        Pneu_LogErr(PneuEC_Sim, "%s: the 'SuspensionSpringValve' of suspension %d is gone",
+                    c->Name, s.SuspNo);
+    s.Reported = 1;
+    return 0;
+}
+
+int springConn_Calc(tPneuComp *c, double dt)
+{
     Pneu_UpdateCompPorts(c, dt);
     return 0;
 }

@@ -21,6 +21,20 @@ tPneuPipeLine pneu_PipeDefaults = {1.0, 10.0, 1.01325, 20.0, 0.002};
 tPneuPipeLine pneu_PipeLine;
 tPneuSuspValveEntry pneu_VolSuspValve[Pneu_nSuspValve];
 
+struct tPneuLink {
+    tPneuComp *Comp;
+    int (*Ok)(tPneuComp *);
+};
+
+int pneu_AddLink(tPneuSystem *sys, tPneuComp *comp, int (*ok)(tPneuComp *))
+{
+    auto *l = static_cast<tPneuLink *>(std::realloc(sys->Links, (sys->nLinks + 1) * sizeof(tPneuLink)));
+    if (l == nullptr) return -1;
+    sys->Links = l;
+    sys->Links[sys->nLinks++] = {comp, ok};
+    return 0;
+}
+
 struct tPneuStep {
     tPneuCompCalcFunc CompCalc; // component step, or NULL for a pipe
     tPneuPipeCalcFunc PipeCalc;
@@ -70,6 +84,9 @@ void clearElements(tPneuSystem *sys)
     sys->CalcOrder = sys->CalcOrderIsComp = nullptr;
     sys->Steps = nullptr;
     sys->nCalcOrder = 0;
+    std::free(sys->Links);
+    sys->Links = nullptr;
+    sys->nLinks = 0;
     for (int i = 0; i < sys->nComp; i++) {
         tPneuComp *c = sys->Comp[i];
         if (c->Descr != nullptr && c->Descr->Delete != nullptr) c->Descr->Delete(c);
@@ -587,6 +604,8 @@ int Pneu_System_Calc(tPneuSystem *sys, double dt)
     pneu_p0 = PneuIF.pAmb;
     pneu_T0 = PneuIF.TAmb;
     if (sys == nullptr) return -1;
+    for (int i = 0; i < sys->nLinks; i++)
+        if (!sys->Links[i].Ok(sys->Links[i].Comp)) return -1;
     const double h = dt * sys->OSFactor;
     const tPneuStep *const steps = sys->Steps;
     const int n = sys->nCalcOrder;
