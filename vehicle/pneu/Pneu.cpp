@@ -306,6 +306,7 @@ int pneu_GetValve(const tPneuSystem *sys, tInfo *inf, const char *key, tPneuValv
     v->kClose = kClose;
     v->dpOpen = dpOpen;
     pneu_ValveInit(v);
+    v->c09 = b < 1.0 ? pneu_Orifice09(b) : 0.0;
     for (double x : {Csonic, b, kOpen, kClose, dpOpen}) {
         // A time constant of 0 would give an infinite rate.
         if (!(x > 0.0) || !std::isfinite(x)) {
@@ -419,9 +420,8 @@ void pneu_DeclValve(const tPneuSystem *sys, const tPneuComp *comp, const char *n
     pneu_DeclDbl(sys, comp->Name, (n + ".mp").c_str(), "kg/s", &v->mp);
 }
 
-void pneu_CheckNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v)
+void pneu_ReportNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v)
 {
-    if (!std::isnan(v->p) && !std::isnan(v->T)) return;
     Pneu_LogErr(PneuEC_Sim, inlet ? "AirSpring NaN in Inport[%d] %s, p=%f, T=%f"
                                   : "AirSpring NaN in Outport[%d] %s, p=%f, T=%f",
                 index, comp->Name, v->p, v->T);

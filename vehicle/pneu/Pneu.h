@@ -293,4 +293,5 @@ struct tPneuValve {
     double kClose; // closing rate [1/s]
     double kOpen;  // opening rate [1/s]
     double dpOpen; // pressure difference at which the target opening reaches 1 [Pa]
+    double c09;    // the flow law's subsonic branch at r = 0.9 (set with b)
 };

@@ -126,8 +126,8 @@ void valveFlows(tPneuAirSpring &a, double dt)
 {
     pneu_ValveFlow(&a.Ctrl, &a.V1, &a.Bellows);
     pneu_ValveFlow(&a.Rel, &a.Bellows, nullptr);
-    pneu_ValveApply(&a.Ctrl, &a.V1, &a.Bellows, dt);
-    pneu_ValveApply(&a.Rel, &a.Bellows, nullptr, dt);
+    pneu_ValveApplyNow(&a.Ctrl, &a.V1, &a.Bellows, dt); // the bellows is no port
+    pneu_ValveApplyNow(&a.Rel, &a.Bellows, nullptr, dt);
 }
 
 int airSpring_Calc(tPneuComp *c, double dt)

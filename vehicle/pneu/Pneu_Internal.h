@@ -108,30 +108,55 @@ inline void pneu_AddFlow(tPneuVolume *v, double Tf, double mp, double h)
     v->T = v->p / (Pneu_R * v->rho);
 }
 
-// Orifice flow law by value (mp positive from side 1 to side 2).
+// The same without the temperature, for volumes whose component's port update follows before
+// anything reads them (it sets every port volume's temperature from the gas law).
+inline void pneu_AddFlowPR(tPneuVolume *v, double Tf, double mp, double h)
+{
+    const double dm = h * mp / v->V;
+    v->p += Pneu_Kappa * Pneu_R * Tf * dm;
+    v->rho += dm;
+}
+
+// Orifice flow law by value (mp positive from side 1 to side 2); the valve's form uses the
+// element's c09, the value of the subsonic branch at r = 0.9 that pneu_Orifice09 gives for b.
 void pneu_OrificeFlux(double p1, double T1, double p2, double T2, double Csonic, double b,
                       double z, tPneuPipeEnd *out);
+void pneu_OrificeFluxValve(double p1, double T1, double p2, double T2, const tPneuValve *v,
+                           tPneuPipeEnd *out);
+double pneu_Orifice09(double b);
 
+// Closing decays the opening geometrically; below 1e-30 it is shut: the flow through it is
+// nothing, and numbers decaying into the subnormal range would slow every step down.
 inline void pneu_ValveClose(tPneuValve *v, double dt)
 {
     v->z *= 1.0 - v->kClose * dt;
+    if (v->z < 1e-30 && v->z > -1e-30) v->z = 0.0;
 }
 inline void pneu_ValveOpen(tPneuValve *v, double dt, double r)
 {
     const double t = r > 0.0 ? (r < 1.0 ? r : 1.0) : 0.0; // NaN and -inf give 0, +inf 1
     v->z = (1.0 - v->kOpen * dt) * v->z + v->kOpen * dt * t;
+    if (v->z < 1e-30 && v->z > -1e-30) v->z = 0.0;
 }
 // Flow from side A to side B (the atmosphere: pass NULL), stored in v->T and v->mp.
 inline void pneu_ValveFlow(tPneuValve *v, const tPneuVolume *a, const tPneuVolume *b)
 {
     tPneuPipeEnd r;
-    pneu_OrificeFlux(a->p, a->T, b != nullptr ? b->p : pneu_p0, b != nullptr ? b->T : pneu_T0,
-                     v->Csonic, v->b, v->z, &r);
+    pneu_OrificeFluxValve(a->p, a->T, b != nullptr ? b->p : pneu_p0,
+                          b != nullptr ? b->T : pneu_T0, v, &r);
     v->T = r.T;
     v->mp = r.mp;
 }
-// The last flow of v: B gains it, A loses it (the atmosphere, NULL, takes no update).
+// The last flow of v: B gains it, A loses it (the atmosphere, NULL, takes no update). Both are
+// port volumes of the valve's component: their temperatures follow in its port update.
 inline void pneu_ValveApply(const tPneuValve *v, tPneuVolume *a, tPneuVolume *b, double h)
+{
+    if (v->mp == 0.0) return;
+    if (b != nullptr) pneu_AddFlowPR(b, v->T, v->mp, h);
+    if (a != nullptr) pneu_AddFlowPR(a, v->T, -v->mp, h);
+}
+// The same for volumes that are no port (their temperature at once).
+inline void pneu_ValveApplyNow(const tPneuValve *v, tPneuVolume *a, tPneuVolume *b, double h)
 {
     if (v->mp == 0.0) return;
     if (b != nullptr) pneu_AddFlow(b, v->T, v->mp, h);
@@ -197,4 +222,8 @@ extern int pneu_Parking;
 int pneu_AddLink(tPneuSystem *sys, tPneuComp *comp, int (*ok)(tPneuComp *));
 
 // Reports a NaN in a port volume after its update ("AirSpring NaN in Inport[%d] ...").
-void pneu_CheckNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v);
+void pneu_ReportNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v);
+inline void pneu_CheckNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v)
+{
+    if (std::isnan(v->p + v->T)) pneu_ReportNaN(comp, inlet, index, v);
+}

@@ -60,12 +60,35 @@ std::string pipeElement(const tPneuPipe *p)
     return std::string("P_") + p->Name;
 }
 
-} // namespace
-
 // ---- orifice ----
 
-void pneu_OrificeFlux(double p1, double T1, double p2, double T2, double Csonic, double b,
-                      double z, tPneuPipeEnd *out)
+// r^((kappa - 1) / kappa): near r = 1, where most of a network's flows run, by its series in
+// x = r - 1, to x^7 for |x| <= 0.02 and to x^15 for |x| <= 0.15 (the next terms below 1e-15
+// and 1e-14 of the value), evaluated in parallel parts; elsewhere through exp and log.
+inline double expansion(double r)
+{
+    const double x = r - 1.0;
+    constexpr double e = Expansion;
+    constexpr double c1 = e, c2 = c1 * (e - 1) / 2, c3 = c2 * (e - 2) / 3, c4 = c3 * (e - 3) / 4,
+                     c5 = c4 * (e - 4) / 5, c6 = c5 * (e - 5) / 6, c7 = c6 * (e - 6) / 7,
+                     c8 = c7 * (e - 7) / 8, c9 = c8 * (e - 8) / 9, c10 = c9 * (e - 9) / 10,
+                     c11 = c10 * (e - 10) / 11, c12 = c11 * (e - 11) / 12,
+                     c13 = c12 * (e - 12) / 13, c14 = c13 * (e - 13) / 14,
+                     c15 = c14 * (e - 14) / 15;
+    const double x2 = x * x, x4 = x2 * x2;
+    const double q0 = (1.0 + c1 * x) + (c2 + c3 * x) * x2;
+    const double q1 = (c4 + c5 * x) + (c6 + c7 * x) * x2;
+    if (x >= -0.02 && x <= 0.02) return q0 + q1 * x4; // the next term below 1e-15 of the value
+    if (x < -0.15 || x > 0.15) return std::exp(Expansion * std::log(r));
+    const double x8 = x4 * x4;
+    const double q2 = (c8 + c9 * x) + (c10 + c11 * x) * x2;
+    const double q3 = (c12 + c13 * x) + (c14 + c15 * x) * x2;
+    return (q0 + q1 * x4) + (q2 + q3 * x4) * x8;
+}
+
+// The law with the value of the subsonic branch at r = 0.9 given (it depends on b alone).
+inline void orifice(double p1, double T1, double p2, double T2, double Csonic, double b,
+                    double c09, double z, tPneuPipeEnd *out)
 {
     if ((p1 == p2 && T1 == T2) || z == 0.0) {
         out->mp = 0.0;
@@ -79,18 +102,39 @@ void pneu_OrificeFlux(double p1, double T1, double p2, double T2, double Csonic,
         pd = p2;
         s = 1.0;
     }
-    const double r = pd / pu;
+    // r = pd / pu and TRef / Tu from one division.
+    const double inv = 1.0 / (pu * Tu);
+    const double r = pd * Tu * inv;
     double psi = 1.0; // choked
     if (r >= 0.9) {
         // A straight line to no flow at r = 1 that meets the subsonic branch at r = 0.9.
-        const double q = (0.9 - b) / (1.0 - b);
-        psi = 10.0 * (1.0 - r) * std::sqrt(1.0 - q * q);
+        psi = 10.0 * (1.0 - r) * c09;
     } else if (r > b) {
         const double q = (r - b) / (1.0 - b);
         psi = std::sqrt(1.0 - q * q);
     }
-    out->mp = z * s * Csonic * pu * RhoRef * std::sqrt(TRef / Tu) * psi;
-    out->T = Tu * std::pow(r, Expansion);
+    out->mp = z * s * Csonic * pu * RhoRef * std::sqrt(TRef * pu * inv) * psi;
+    out->T = Tu * expansion(r);
+}
+
+} // namespace
+
+double pneu_Orifice09(double b)
+{
+    const double q = (0.9 - b) / (1.0 - b);
+    return std::sqrt(1.0 - q * q);
+}
+
+void pneu_OrificeFlux(double p1, double T1, double p2, double T2, double Csonic, double b,
+                      double z, tPneuPipeEnd *out)
+{
+    orifice(p1, T1, p2, T2, Csonic, b, pneu_Orifice09(b), z, out);
+}
+
+void pneu_OrificeFluxValve(double p1, double T1, double p2, double T2, const tPneuValve *v,
+                           tPneuPipeEnd *out)
+{
+    orifice(p1, T1, p2, T2, v->Csonic, v->b, v->c09, v->z, out);
 }
 
 void Pneu_CalcOrificeFlux(const double *p1, const double *T1, const double *p2, const double *T2,
@@ -109,6 +153,7 @@ struct tShortPipe {
     double Csonic; // [m^3/(s Pa)]
     double b;      // critical pressure ratio
     double z;      // always open
+    double c09;    // the law's subsonic branch at r = 0.9
 };
 
 tPneuPipe *shortPipe_New(tPneuSystem *, tInfo *, const char *kindName, const char *name,
@@ -121,6 +166,7 @@ tPneuPipe *shortPipe_New(tPneuSystem *, tInfo *, const char *kindName, const cha
     sp->Csonic = 0.029 * sp->d * sp->d / std::sqrt(510.0 + sp->Length / std::pow(sp->d, 1.25));
     sp->b = 474.0 * sp->Csonic / (sp->d * sp->d);
     sp->z = 1.0;
+    sp->c09 = pneu_Orifice09(sp->b);
     tPneuPipe *p = newPipe(kindName, name, sp);
     if (p == nullptr) {
         std::free(sp);
@@ -138,7 +184,7 @@ int shortPipe_Calc(tPneuPipe *p, double)
 {
     const auto *sp = static_cast<const tShortPipe *>(p->Data);
     const tPneuVolume *a = p->UpPort->Volume, *b = p->DownPort->Volume;
-    pneu_OrificeFlux(a->p, a->T, b->p, b->T, sp->Csonic, sp->b, sp->z, &p->End1);
+    orifice(a->p, a->T, b->p, b->T, sp->Csonic, sp->b, sp->c09, sp->z, &p->End1);
     p->End2 = p->End1;
     p->Visited = 1;
     return 0;
@@ -171,41 +217,61 @@ struct tLongPipe {
 };
 
 // Split flux F+(l) + F-(r) after van Leer in Haenel's form (total enthalpy in the energy flux).
-tState flux(const tState &l, const tState &r)
+struct tPrim {
+    double u, p, c, H, M, pc; // speed, pressure, sound speed, total enthalpy, Mach, p / (rho c)
+};
+inline tPrim prim(const tState &q)
+{
+    const double ir = 1.0 / q.rho;
+    tPrim w;
+    w.u = q.m * ir;
+    w.p = Kappa1 * (q.E - 0.5 * q.m * w.u);
+    w.c = std::sqrt(Pneu_Kappa * w.p * ir);
+    w.H = (q.E + w.p) * ir;
+    w.M = w.u / w.c;
+    w.pc = w.c * (1.0 / Pneu_Kappa); // p / (rho c) = c / kappa
+    return w;
+}
+
+tState flux(const tState &l, const tPrim &a, const tState &r, const tPrim &b)
 {
     tState f{0.0, 0.0, 0.0};
-    {
-        const double u = l.m / l.rho, p = Kappa1 * (l.E - 0.5 * l.m * u);
-        const double c = std::sqrt(Pneu_Kappa * p / l.rho), H = (l.E + p) / l.rho;
-        if (u > c) {
-            f = {l.m, l.m * u + p, l.m * H};
-        } else if (u >= -c) {
-            const double M = u / c, g = 0.25 * l.rho * c * (1.0 + M) * (1.0 + M);
-            f = {g, g * (u + (2.0 - M) * p / (l.rho * c)), g * H};
-        }
+    if (a.u > a.c) {
+        f = {l.m, l.m * a.u + a.p, l.m * a.H};
+    } else if (a.u >= -a.c) {
+        const double g = 0.25 * l.rho * a.c * (1.0 + a.M) * (1.0 + a.M);
+        f = {g, g * (a.u + (2.0 - a.M) * a.pc), g * a.H};
     }
-    {
-        const double u = r.m / r.rho, p = Kappa1 * (r.E - 0.5 * r.m * u);
-        const double c = std::sqrt(Pneu_Kappa * p / r.rho), H = (r.E + p) / r.rho;
-        if (u < -c) {
-            f.rho += r.m;
-            f.m += r.m * u + p;
-            f.E += r.m * H;
-        } else if (u <= c) {
-            const double M = u / c, g = -0.25 * r.rho * c * (M - 1.0) * (M - 1.0);
-            f.rho += g;
-            f.m += g * (u - (2.0 + M) * p / (r.rho * c));
-            f.E += g * H;
-        }
+    if (b.u < -b.c) {
+        f.rho += r.m;
+        f.m += r.m * b.u + b.p;
+        f.E += r.m * b.H;
+    } else if (b.u <= b.c) {
+        const double g = -0.25 * r.rho * b.c * (b.M - 1.0) * (b.M - 1.0);
+        f.rho += g;
+        f.m += g * (b.u - (2.0 + b.M) * b.pc);
+        f.E += g * b.H;
     }
     return f;
 }
 
-// One component of the reconstructed face states between segments i and i + 1.
-void reconstruct(double qm, double qi, double qp, double qpp, double &left, double &right)
+tState flux(const tState &l, const tState &r)
+{
+    return flux(l, prim(l), r, prim(r));
+}
+
+// One component of the reconstructed face states between segments i and i + 1 (both
+// reciprocals from one division where both are needed).
+inline void reconstruct(double qm, double qi, double qp, double qpp, double &left, double &right)
 {
     const double dm = qi - qm, dp = qp - qi, dpp = qpp - qp;
     const double denL = dm * dm + dp * dp, denR = dpp * dpp + dp * dp;
+    if (denL != 0.0 && denR != 0.0) {
+        const double inv = 1.0 / (denL * denR);
+        left = qi + dm * dm * dp * denR * inv;
+        right = qp - dp * dpp * dpp * denL * inv;
+        return;
+    }
     left = denL != 0.0 ? qi + dm * dm * dp / denL : qi;
     right = denR != 0.0 ? qp - dp * dpp * dpp / denR : qp;
 }
@@ -258,16 +324,17 @@ int longPipe_Calc(tPneuPipe *p, double h)
 {
     auto *lp = static_cast<tLongPipe *>(p->Data);
     const int n = lp->nSeg;
-    const double sigma = h / lp->dx;
+    const double sigma = h / lp->dx, invA = 1.0 / lp->A;
     const tPneuVolume *vu = p->UpPort->Volume, *vd = p->DownPort->Volume;
-    const tState UL{vu->rho, lp->ImpulsSignIn * p->End1.mp / lp->A, vu->rho * Pneu_cv * vu->T};
-    const tState UR{vd->rho, lp->ImpulsSignOut * p->End2.mp / lp->A, vd->rho * Pneu_cv * vd->T};
+    const tState UL{vu->rho, lp->ImpulsSignIn * p->End1.mp * invA, vu->rho * Pneu_cv * vu->T};
+    const tState UR{vd->rho, lp->ImpulsSignOut * p->End2.mp * invA, vd->rho * Pneu_cv * vd->T};
     const tState *U = lp->USeg;
 
     // Faces 0 .. n, all from the states at the start of the step.
     tState F[LongPipe_nSegMax + 1];
-    F[0] = flux(UL, U[0]);
-    if (n >= 2) F[1] = flux(U[0], U[1]);
+    const tPrim w0 = prim(U[0]);
+    F[0] = flux(UL, prim(UL), U[0], w0);
+    if (n >= 2) F[1] = flux(U[0], w0, U[1], prim(U[1]));
     for (int i = 1; i <= n - 2; i++) {
         const tState &q2 = i + 2 < n ? U[i + 2] : UR;
         tState l, r;
@@ -276,18 +343,20 @@ int longPipe_Calc(tPneuPipe *p, double h)
         reconstruct(U[i - 1].E, U[i].E, U[i + 1].E, q2.E, l.E, r.E);
         F[i + 1] = flux(l, r);
     }
-    F[n] = flux(U[n - 1], UR);
+    F[n] = n >= 2 ? flux(U[n - 1], UR) : flux(U[0], w0, UR, prim(UR));
 
+    const double fric0 = lp->Lambda / (2.0 * lp->d);
     for (int i = 0; i < n; i++) {
         tState &u = lp->USeg[i];
         // Wall friction per volume, lambda rho u |u| / (2 d), acts over the step h.
-        const double fric = lp->Lambda * u.m * std::fabs(u.m) / (2.0 * lp->d * u.rho);
+        const double fric = fric0 * u.m * std::fabs(u.m) / u.rho;
         u.rho -= sigma * (F[i + 1].rho - F[i].rho);
         u.m -= sigma * (F[i + 1].m - F[i].m) + h * fric;
         u.E -= sigma * (F[i + 1].E - F[i].E);
-        lp->TSeg[i] = u.E / (u.rho * Pneu_cv);
+        const double ir = 1.0 / u.rho;
+        lp->TSeg[i] = u.E * ir * (1.0 / Pneu_cv);
         lp->pSeg[i] = u.rho * Pneu_R * lp->TSeg[i];
-        lp->uSeg[i] = u.m / u.rho;
+        lp->uSeg[i] = u.m * ir;
     }
 
     p->End1.mp = lp->A * F[0].rho;

@@ -254,20 +254,39 @@ void Pneu_UpdateOutlet(tPneuVolume *vol, const tPneuPipeEnd *end, double h)
     if (end->mp != 0.0) pneu_AddFlow(vol, end->T, -end->mp, h);
 }
 
+// The pressure and the density of a volume rise with each flow independently of its state, so
+// the temperature follows from the gas law once per volume, after all of its ports (ports of
+// one volume follow each other).
 void Pneu_UpdateCompPorts(tPneuComp *c, double h)
 {
-    for (int i = 0; i < c->nInlet; i++) {
-        tPneuPort &pt = c->Inlet[i];
-        if (pt.PipeEnd != nullptr && pt.PipeEnd->mp != 0.0)
-            pneu_AddFlow(pt.Volume, pt.PipeEnd->T, pt.PipeEnd->mp, h);
-        pneu_CheckNaN(c, 1, i, pt.Volume);
+    constexpr double kR = Pneu_Kappa * Pneu_R;
+    tPneuVolume *last = nullptr;
+    int lastIn = 0, lastIdx = 0;
+    auto finish = [&]() {
+        last->T = last->p / (Pneu_R * last->rho);
+        pneu_CheckNaN(c, lastIn, lastIdx, last);
+    };
+    for (int side = 1; side >= 0; side--) { // inlets, then outlets
+        tPneuPort *ports = side ? c->Inlet : c->Outlet;
+        const int n = side ? c->nInlet : c->nOutlet;
+        const double sign = side ? 1.0 : -1.0; // outflow at outlets
+        for (int i = 0; i < n; i++) {
+            tPneuPort &pt = ports[i];
+            tPneuVolume *v = pt.Volume;
+            if (v != last) {
+                if (last != nullptr) finish();
+                last = v;
+                lastIn = side;
+                lastIdx = i;
+            }
+            if (pt.PipeEnd != nullptr && pt.PipeEnd->mp != 0.0) {
+                const double dm = sign * h * pt.PipeEnd->mp / v->V;
+                v->p += kR * pt.PipeEnd->T * dm;
+                v->rho += dm;
+            }
+        }
     }
-    for (int i = 0; i < c->nOutlet; i++) {
-        tPneuPort &pt = c->Outlet[i];
-        if (pt.PipeEnd != nullptr && pt.PipeEnd->mp != 0.0)
-            pneu_AddFlow(pt.Volume, pt.PipeEnd->T, -pt.PipeEnd->mp, h);
-        pneu_CheckNaN(c, 0, i, pt.Volume);
-    }
+    if (last != nullptr) finish();
 }
 
 // ---- systems ----

@@ -235,7 +235,8 @@ int parkBrakeValve_Calc(tPneuComp *c, double dt)
     if (k.Lever <= 1e-6) {
         k.LeverState = 0;
         if (k.TrkRel.z < 0.01) openFull(k.TrkSup, dt);
-        k.TrkRel.z = std::clamp(k.TrkRel.z * (1.0 - k.TrkRel.kClose * dt), 0.0, 1.0);
+        pneu_ValveClose(&k.TrkRel, dt);
+        k.TrkRel.z = std::clamp(k.TrkRel.z, 0.0, 1.0);
         k.TrlSup.z = k.TrkSup.z;
         k.TrlRel.z = k.TrkRel.z;
         k.Target21 = k.Target22 = k.V1.p;
