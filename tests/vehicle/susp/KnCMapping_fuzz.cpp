@@ -13,9 +13,10 @@
 
 namespace {
 
+// Messages go to the log's buffer (emptied after every input) and are counted, as in a run.
 int quiet(int, const char *, int)
 {
-    return 1;
+    return 0;
 }
 
 struct tSetup {
