@@ -29,10 +29,7 @@ class CarSuspMapTest : public CarRunFixture {
         CarRunFixture::SetUp();
         // A project of its own: the example's data folders, and a Chassis folder for the maps.
         project = fs::temp_directory_path() / ("carsuspmap_" + std::to_string(getpid()));
-        fs::create_directories(project / "Data" / "Chassis");
-        for (const char *d : {"Tire", "Config", "Misc", "TestRun", "Vehicle"})
-            fs::create_directory_symlink(fs::path(VTX_SOURCE_DIR "/examples/Project/Data") / d,
-                                         project / "Data" / d);
+        ASSERT_TRUE(KnCMapping::exampleProject(project, VTX_SOURCE_DIR "/examples/Project"));
         projectStr = project.string();
         SimCore.ProjectDir = const_cast<char *>(projectStr.c_str());
     }
@@ -40,35 +37,6 @@ class CarSuspMapTest : public CarRunFixture {
     {
         CarRunFixture::TearDown();
         fs::remove_all(project);
-    }
-
-    // The n-th number of a key of the data set.
-    double num(const std::string &key, int n) const
-    {
-        const char *s = iGetStrOpt(inf, key.c_str(), "");
-        char *end = nullptr;
-        double v = 0;
-        for (int i = 0; i <= n; i++) {
-            v = strtod(s, &end);
-            if (end == s) return 0;
-            s = end;
-        }
-        return v;
-    }
-    // The linear kinematics of the axle's left wheel as the data set gives them (Linear2D: the
-    // offset, the gain by the own travel, the gain by the second input).
-    KnCMapping::tLinear linear(const std::string &p, bool front) const
-    {
-        static const char *const Names[10] = {"tx", "ty", "tz", "rx", "ry", "rz",
-                                              "lSpring", "lDamp", "lBuf", "lStabi"};
-        KnCMapping::tLinear l;
-        for (int k = 0; k < 10; k++) {
-            const std::string key = p + ".Kin.0.L." + Names[k];
-            l.Offset[k] = num(key, 0);
-            l.dq0[k] = num(key, 1);
-            (front ? l.dq2 : l.dq1)[k] = num(key, 2);
-        }
-        return l;
     }
 
     // Both axles yield 1 mm per kN along x and y and toe by 0.1 mrad per kN of side force:
@@ -91,19 +59,7 @@ class CarSuspMapTest : public CarRunFixture {
         com.c[0][0] = 1e-6;
         com.c[1][1] = 1e-6;
         com.c[1][5] = -1e-7;
-        const auto tz = KnCMapping::range(-0.12, 0.12, 25);
-        const struct {
-            const char *pre, *file;
-            bool front;
-        } axles[] = {{"SuspF", "MidSizeCar_F.kcm", true}, {"SuspR", "MidSizeCar_R.kcm", false}};
-        for (const auto &a : axles) {
-            const auto x2 = a.front ? KnCMapping::range(-0.06, 0.06, 13) : tz;
-            ASSERT_TRUE(KnCMapping::write((project / "Data" / "Chassis" / a.file).string(),
-                                          KnCMapping::text(linear(a.pre, a.front), a.front, tz, x2,
-                                                           com)));
-            InfoSetStr(inf, (std::string(a.pre) + ".Kin.0.FName").c_str(), a.file);
-            InfoSetStr(inf, (std::string(a.pre) + ".Com.N").c_str(), "0");
-        }
+        ASSERT_TRUE(KnCMapping::mapAxles(inf, project / "Data" / "Chassis", com));
     }
 
     struct tSample {

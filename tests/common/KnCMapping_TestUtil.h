@@ -5,7 +5,12 @@
 // coefficients. No public mapping files exist; this is what the tests and benchmarks read.
 #pragma once
 
+#include "core/rt/InfoUtils.h"
+#include "infofile/Info.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,70 @@ inline bool write(const std::string &path, const std::string &content)
     if (f == nullptr) return false;
     const bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
     return fclose(f) == 0 && ok;
+}
+
+// The n-th number of a key of a data set (0 when it has none).
+inline double number(tInfo *inf, const std::string &key, int n)
+{
+    const char *s = iGetStrOpt(inf, key.c_str(), "");
+    char *end = nullptr;
+    double v = 0;
+    for (int i = 0; i <= n; i++) {
+        v = strtod(s, &end);
+        if (end == s) return 0;
+        s = end;
+    }
+    return v;
+}
+
+// The linear kinematics of an axle's left wheel as a data set gives them under pre ("SuspF"):
+// kind Linear2D, three numbers per coordinate (offset, gain by the own travel, gain by the
+// second input: the rack travel of a front axle, the opposite travel of a rear one).
+inline tLinear fromDataSet(tInfo *inf, const std::string &pre, bool front)
+{
+    static const char *const Names[10] = {"tx", "ty", "tz", "rx", "ry", "rz",
+                                          "lSpring", "lDamp", "lBuf", "lStabi"};
+    tLinear l;
+    for (int k = 0; k < 10; k++) {
+        const std::string key = pre + ".Kin.0.L." + Names[k];
+        l.Offset[k] = number(inf, key, 0);
+        l.dq0[k] = number(inf, key, 1);
+        (front ? l.dq2 : l.dq1)[k] = number(inf, key, 2);
+    }
+    return l;
+}
+
+// A project folder of its own at dir: the example project's data folders linked, and an empty
+// Chassis folder for the maps. false when it cannot be made.
+inline bool exampleProject(const std::filesystem::path &dir, const std::filesystem::path &example)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir / "Data" / "Chassis", ec);
+    for (const char *d : {"Tire", "Config", "Misc", "TestRun", "Vehicle"})
+        if (!fs::exists(dir / "Data" / d)) fs::create_directory_symlink(example / "Data" / d, dir / "Data" / d, ec);
+    return !ec;
+}
+
+// Both axles of a two-axle car data set on mapping files written to chassisDir (wheel travel
+// +-0.12 m in 25 points, rack +-0.06 m in 13 points), with com as their compliance section; the
+// data set then names the files and has no compliance models of its own.
+inline bool mapAxles(tInfo *inf, const std::filesystem::path &chassisDir, const tCompliance &com)
+{
+    const auto tz = range(-0.12, 0.12, 25);
+    const struct {
+        const char *pre, *file;
+        bool front;
+    } axles[] = {{"SuspF", "Mapped_F.kcm", true}, {"SuspR", "Mapped_R.kcm", false}};
+    for (const auto &a : axles) {
+        const auto x2 = a.front ? range(-0.06, 0.06, 13) : tz;
+        if (!write((chassisDir / a.file).string(),
+                   text(fromDataSet(inf, a.pre, a.front), a.front, tz, x2, com)))
+            return false;
+        InfoSetStr(inf, (std::string(a.pre) + ".Kin.0.FName").c_str(), a.file);
+        InfoSetStr(inf, (std::string(a.pre) + ".Com.N").c_str(), "0");
+    }
+    return true;
 }
 
 } // namespace KnCMapping
