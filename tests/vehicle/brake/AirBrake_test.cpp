@@ -48,6 +48,7 @@ class AirBrakeTest : public BrakeFixture {
         savedTrucks = SimCore.VhclClass;
         SimCore.ProjectDir = const_cast<char *>(Project.c_str());
         SimCore.VhclClass = VhclClass_Truck;
+        savedPneuIF = PneuIF;
         Env.AirPressure = 1.01325;
         Env.Temperature = 293.15;
         AirBrake_Vehicle = tAirBrakeVehicle{};
@@ -60,6 +61,8 @@ class AirBrakeTest : public BrakeFixture {
         AppStartInfo.ModelCheck = savedMC;
         SimCore.VhclClass = savedTrucks;
         AirBrake_Vehicle = tAirBrakeVehicle{};
+        PneuIF = savedPneuIF;
+        Pneu_ResetHooks(); // the air brake pointed them at the log and the dictionary
     }
 
     // A data set made of an example file with the brake kind keys in front and the sweep
@@ -119,6 +122,7 @@ class AirBrakeTest : public BrakeFixture {
     char *savedProject = nullptr;
     unsigned char savedMC = 0;
     int savedTrucks = 0;
+    tPneuIF savedPneuIF{};
 };
 
 // The example as shipped: the static characteristics of its comment block, made by running two
@@ -412,6 +416,39 @@ TEST_F(AirBrakeTest, LoadSignalIsTheRearWheelsMeanHeight)
     EXPECT_DOUBLE_EQ(sys->qALBValve, 0.54);
     EXPECT_DOUBLE_EQ(AirBrake_CUIF(static_cast<tAirBrake *>(brake.handle))->qALBValve, 0.5)
         << "the control unit sees the last cycle's";
+}
+
+// With "Brake.System.Parallelization" the network runs in a job of its own on a copy of the
+// interface: its torques are those of the direct run one cycle later (the control unit without
+// blending hands the pedal through, so both runs see the same inputs). A job of the control unit
+// returns only its outputs, of which the system uses the foot-valve marker, the same every
+// cycle: the pedal reaches the system as without the job.
+TEST_F(AirBrakeTest, JobsDelayTheTorquesByOneCycle)
+{
+    const std::string base = inlineExample("Tractor2Axle_AirBrake",
+                                           "Brake.Kind = Air\nBrake.System.Kind = Airbrake\n", 1, 1);
+    auto trace = [&](const char *jobs) {
+        std::vector<double> trq;
+        EXPECT_EQ(Brake_New(info(base + jobs)), 0) << jobs;
+        start();
+        Brake.Pedal = 0.6;
+        for (int k = 0; k < 300; k++) {
+            cycle();
+            trq.push_back(Brake.Trq_WB[0]);
+        }
+        Brake_Delete();
+        return trq;
+    };
+    const std::vector<double> direct = trace("");
+    const std::vector<double> sysJob =
+        trace("Brake.System.Parallelization = 1\nBrake.System.Parallelization.Timeout = -1\n");
+    const std::vector<double> cuJob =
+        trace("Brake.Control.Parallelization = 1\nBrake.Control.Parallelization.Timeout = -1\n");
+    EXPECT_GT(direct.back(), 5000.0) << "the chambers fill within 0.3 s";
+    for (size_t k = 1; k < direct.size(); k++) {
+        EXPECT_EQ(sysJob[k], direct[k - 1]) << k;
+        EXPECT_EQ(cuJob[k], direct[k]) << k;
+    }
 }
 
 // Front end, air kind, control unit and both networks: the cycle allocates nothing.
