@@ -369,6 +369,8 @@ TEST_F(AirBrakeTest, RefusalsNameTheirReason)
          "1: AirBrake not supported for more than two trailers. AirBrake found in Trailer 3."},
         {"trailer without a towing valve", trailerSys, {VhclClass_Trailer, 0, 4},
          "1: Tr.Brake.Air.Sys - Trailer: No 'TrailerValve' available!"},
+        {"the second trailer's network", trailerSys, {VhclClass_Trailer, 1, 4},
+         "1: Tr2.Brake.Air.Sys - Trailer: No 'TrailerValve' available!"},
         {"unknown control unit", tractor + "Brake.Control.Kind = HydBasic\n", {VhclClass_Truck, 0, 4},
          "1: Brake.Control: Unknown kind 'HydBasic', version 0"},
         {"unknown system", "Brake.Kind = Air\nBrake.System.Kind = Pneumatic\n", {VhclClass_Truck, 0, 4},
