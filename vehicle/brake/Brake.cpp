@@ -128,12 +128,7 @@ int Brake_Register_Dummy(void)
 
 int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *d, int versioned)
 {
-    // The vehicle registers at every start of the program's models: the same kind again is no
-    // conflict.
-    const tModelClassDesc *known = Model_Lookup(modelClass, kind);
-    if (known != nullptr && known->New == d->New && known->Calc == d->Calc) return 0;
-    return versioned ? Model_RegisterQORv(modelClass, kind, d)
-                     : Model_RegisterQOR(modelClass, kind, d);
+    return Model_RegisterQOROnce(modelClass, kind, d, versioned);
 }
 
 int Brake_Register(void)

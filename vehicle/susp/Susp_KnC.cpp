@@ -21,9 +21,7 @@
 
 int susp_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *desc)
 {
-    const tModelClassDesc *known = Model_Lookup(modelClass, kind);
-    if (known != nullptr && known->New == desc->New && known->Calc == desc->Calc) return 0;
-    return Model_RegisterQOR(modelClass, kind, desc);
+    return Model_RegisterQOROnce(modelClass, kind, desc);
 }
 
 // ---- suspension numbering ----
