@@ -387,6 +387,19 @@ TEST(TireLibTpSpline, PackedSolverResidualsAndCondition)
     int kp[4];
     ASSERT_EQ(sspco(d3, 3, kp, &rcond), 0);
     EXPECT_NEAR(rcond, 5e-5 / 8, 0.01 * 5e-5 / 8);
+    // The grouped elimination gives the very factors of the step-by-step one (interchanges and
+    // 2x2 pivots included: a zero diagonal in every third row).
+    std::vector<double> a1 = ap, a2 = ap;
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i <= j; i++) a1[1 + i + j * (j + 1) / 2] = a2[1 + i + j * (j + 1) / 2] = A[i * N + j];
+    std::vector<int> k1(N + 1), k2(N + 1);
+    const int keep = sspfaDefer;
+    sspfaDefer = 0;
+    const int info1 = sspfa(a1.data(), N, k1.data());
+    sspfaDefer = keep;
+    EXPECT_EQ(sspfa(a2.data(), N, k2.data()), info1);
+    EXPECT_EQ(k1, k2);
+    EXPECT_EQ(memcmp(a1.data(), a2.data(), a1.size() * sizeof(double)), 0);
     double sing[4] = {0, 1, 1, 1}; // [[1, 1], [1, 1]]
     ASSERT_EQ(sspco(sing, 2, kp, &rcond), 0);
     EXPECT_LT(rcond, 1e-15);

@@ -112,6 +112,7 @@ int tpNumPoly(int ndim, int order); // polynomial terms of total degree below or
 // block); sspco: 0, or 1 when its work vector cannot be allocated, rcond the reciprocal condition
 // estimate in the 1-norm; sspsl solves in place.
 int sspfa(double *ap, int n, int *kpvt);
+extern int sspfaDefer; // 1x1 pivot steps whose updates sspfa applies together (0: one by one)
 int sspco(double *ap, int n, int *kpvt, double *rcond);
 void sspsl(const double *ap, int n, const int *kpvt, double *b);
 
