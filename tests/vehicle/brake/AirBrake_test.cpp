@@ -6,6 +6,7 @@
 // allocations.
 #include "vehicle/brake/AirBrake.h"
 
+#include "core/expr/DVA.h"
 #include "core/num/LM.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
@@ -198,6 +199,35 @@ TEST_F(AirBrakeTest, PedalStepReachesTheWheelsFromTheLastStartUpCycleOn)
     Brake.Pedal = 0.0;
     run(3.0);
     for (int i = 0; i < 4; i++) EXPECT_LT(Brake.Trq_WB[i], 0.02 * 9441) << "released " << i;
+}
+
+// The access point BC between control unit and system: the plug-ins of the place run before
+// and after its direct-access writes, and a write on "CU.Pedal" changes the pedal that the
+// pneumatic system sees in the same cycle.
+TEST_F(AirBrakeTest, DirectAccessAtTheBrakeControlPlace)
+{
+    ASSERT_EQ(Brake_New(info(inlineExample("Tractor2Axle_AirBrake",
+                                           "Brake.Kind = Air\nBrake.System.Kind = Airbrake\n"))),
+              0);
+    start();
+    static std::vector<std::string> calls;
+    calls.clear();
+    Brake_Vehicle.Plugins_CalcBefore = [](int place, double) {
+        calls.push_back("before " + std::to_string(place));
+    };
+    Brake_Vehicle.Plugins_CalcAfter = [](int place, double) {
+        calls.push_back("after " + std::to_string(place));
+    };
+    DVA_SetDeltaT(0.001);
+    DVA_SetTime(1.0, 1);
+    ASSERT_EQ(DVA_WriteRequest("Brake.Air.CU.Pedal", DVAMode_Value, 0, 0, 0, 0.5, nullptr), 0);
+    Brake.Pedal = 0.0;
+    cycle();
+    DVA_ReleaseQuant("*");
+    DVA_SetTime(0, 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"before 4", "after 4"}));
+    const tAirBrakeSys_IF *sys = AirBrake_SysIF(static_cast<tAirBrake *>(brake.handle));
+    EXPECT_FLOAT_EQ(sys->Pedal, 0.5) << "the written pedal reached the system";
 }
 
 // Park brake applied: the spring line vents and the springs brake the rear wheels with the
