@@ -332,18 +332,24 @@ int bikub(tFSpline *s)
             first = false;
         }
     }
-    // 3. Cells, last dimension fastest.
+    // 3. Cells.
+    bikub_cells(s);
+    st_gen.s = nullptr;
+    return 0;
+}
+
+void bikub_cells(tFSpline *s)
+{
+    const int d = s->ndim;
     st_gen.tensor.assign((size_t)s->ncoef, 0.0);
     int idx[MaxDim] = {0}, lim[MaxDim];
     for (int k = 0; k < d; k++) lim[k] = s->gridsize[k] - 1;
-    for (;;) {
+    for (;;) { // last dimension fastest: no block is overwritten before its last reader
         cell(s, idx);
         int k = d - 1;
         while (k >= 0 && ++idx[k] >= lim[k]) idx[k--] = 0;
         if (k < 0) break;
     }
-    st_gen.s = nullptr;
-    return 0;
 }
 
 int GenTp2FSpline(tFSpline *s)
