@@ -419,6 +419,30 @@ TEST_F(AirBrakeTest, RefusalsNameTheirReason)
     EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System: Wrong Brake kind '1', 'Airbrake' can only be used with 'AirBrake'"});
 }
 
+// A system served from outside gives its static torques as tables "Brake.System.Wheel.<i>.Trq_stat":
+// the same characteristic for the loaded and the unloaded maps; wheels without a table get none.
+TEST_F(AirBrakeTest, StaticTorquesOfASystemServedFromOutside)
+{
+    tAirBrakeSysCfgIF cfg{};
+    ASSERT_EQ(AirBrakeSystem_GetCfgOutIF(info("Brake.System.Wheel.2.Trq_stat:\n\t0 0\n\t0.5 4000\n\t1 9000\n"),
+                                         &cfg, "Outside"),
+              0);
+    ASSERT_NE(cfg.Trq_stat_loaded[2], nullptr);
+    ASSERT_NE(cfg.Trq_stat_unloaded[2], nullptr);
+    EXPECT_NE(cfg.Trq_stat_loaded[2], cfg.Trq_stat_unloaded[2]) << "two maps";
+    EXPECT_DOUBLE_EQ(LMEval(cfg.Trq_stat_loaded[2], 0.75), 6500.0);
+    EXPECT_DOUBLE_EQ(LMEval(cfg.Trq_stat_unloaded[2], 0.25), 2000.0);
+    EXPECT_EQ(cfg.Trq_stat_loaded[0], nullptr);
+    LMDelete(cfg.Trq_stat_loaded[2]);
+    LMDelete(cfg.Trq_stat_unloaded[2]);
+    tAirBrakeSysCfgIF bad{};
+    EXPECT_EQ(AirBrakeSystem_GetCfgOutIF(info("Brake.System.Wheel.1.Trq_stat:\n\t0 0\n\t0.5 4000\n\t0.2 9000\n"),
+                                         &bad, "Outside"),
+              -1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System Outside: Can't initalize static brake "
+                                                      "torque map for Tire 1 'Brake.System.Wheel.1.Trq_stat'"});
+}
+
 TEST_F(AirBrakeTest, ModelCheckRunsAreRefusedEveryCycle)
 {
     ASSERT_EQ(Brake_New(info(inlineExample("Tractor2Axle_AirBrake",
