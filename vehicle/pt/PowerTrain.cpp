@@ -14,6 +14,7 @@
 #include "vehicle/pt/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -226,7 +227,10 @@ int PowerTrain_New(tInfo *vhclInf)
     long rate = iGetLongOpt(h, "PowerTrain.OSRate", -1);
     if (rate == -1) rate = iGetLongOpt(h, "PowerTrain.DL.OSRate", -1);
     const double rateHz = rate < 1 ? 5000.0 : rate * 1000.0;
-    PowerTrain.nOS = static_cast<int>(std::ceil(rateHz * SimCore.DeltaT - 1e-9));
+    // At least one sub-step: a cycle time not yet known (0) would leave the power train
+    // standing still; 1 ms is taken for it.
+    const double cycle = SimCore.DeltaT > 0 ? SimCore.DeltaT : 0.001;
+    PowerTrain.nOS = std::max(1, static_cast<int>(std::ceil(rateHz * cycle - 1e-9)));
     powerTrain.FMUStep = iGetIntOpt(h, "PowerTrain.DL.FlexShaft", 0) != 0 || PowerTrain.nOS <= 0
                              ? -1.0
                              : SimCore.DeltaT / PowerTrain.nOS;
