@@ -21,8 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -145,13 +147,26 @@ void BM_Susp_FourCorners(benchmark::State &state)
 {
     run(state, false);
 }
-BENCHMARK(BM_Susp_FourCorners)->Repetitions(10)->ReportAggregatesOnly(true);
+// The least of the repetitions as well: on a machine shared with other work it is the one
+// nearest to the suspension's own cost.
+double least(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_Susp_FourCorners)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
 
 void BM_Susp_FourCornersWithCarrierWrench(benchmark::State &state)
 {
     run(state, true);
 }
-BENCHMARK(BM_Susp_FourCornersWithCarrierWrench)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Susp_FourCornersWithCarrierWrench)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

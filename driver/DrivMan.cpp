@@ -13,6 +13,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/Env.h"
+#include "driver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
 
 #include <cctype>
@@ -320,6 +321,7 @@ int DrivMan_New(void)
     }
     AcceptDMjmpMsg =
         SimCore.SimParam ? iGetIntOpt(SimCore.SimParam, "DrivMan.AcceptDMjmpMsg", 0) : 0;
+    VhclOperator_New();
     return GetInfoErrorCount() + Log_nError != nErr ? -1 : 0;
 }
 
@@ -328,7 +330,7 @@ int DrivMan_Reconfig(void)
     return 0;
 }
 
-int DrivMan_Calc(double)
+int DrivMan_Calc(double dt)
 {
     const int state = SimCore.State;
     if (state == SCState_StartLastCycle) {
@@ -350,6 +352,7 @@ int DrivMan_Calc(double)
         UDF_SetSimInfo(SimCore.Time, Vehicle.Distance, DrivMan.Long.ManIdx, DrivMan.Long.StepIdx,
                        DrivMan.Lat.ManIdx, DrivMan.Lat.StepIdx);
     }
+    VhclOperator_Calc(dt);
     // Without an operator to bring to rest the vehicle counts as idle as soon as the core asks.
     return state == SCState_EndIdleGet ? 2 : 0;
 }

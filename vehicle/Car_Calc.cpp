@@ -16,6 +16,7 @@
 #include "vehicle/Car_Signals.h"
 #include "vehicle/Car_Tire.h"
 #include "vehicle/generated/Vhcl_MV.h"
+#include "vehicle/pt/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
@@ -201,9 +202,12 @@ void virtualLoads()
 
 // ---- integration ----
 
-// Wheel travel and wheel spin of every slot; a held wheel stays at zero travel and spin.
+// Wheel travel and wheel spin of every slot; a held wheel stays at zero travel and spin. The
+// spin is the power train's when it computes the wheels (it arrives with the next cycle's
+// hand-over).
 void integrateWheels(int n, double dt)
 {
+    const bool ptSpin = PowerTrain_DrivesWheels() != 0;
     for (int i = 0; i < n; i++) {
         tSuspMod &s = car.SuspMod[i];
         if (s.RotHold) {
@@ -213,6 +217,7 @@ void integrateWheels(int n, double dt)
         }
         s.q0p += s.q0pp * dt;
         s.q0 += s.q0p * dt;
+        if (ptSpin) continue;
         s.Rotv += s.Rota * dt;
         s.Rot += s.Rotv * dt;
     }

@@ -6,6 +6,7 @@
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/frames/VhclFrames.h"
+#include "vehicle/pt/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/Vehicle.h"
 
@@ -15,6 +16,9 @@ void car_PowerTrain2car(void)
 {
     if (Car.SimPhase <= CarPhase_PrepWhlRoad) return;
     const int n = Vehicle.Cfg.nWheels < Vehicle_nWheelMax ? Vehicle.Cfg.nWheels : Vehicle_nWheelMax;
+    // A power train that computes the wheels' spin hands their speeds and angles over; else
+    // (the "Dummy" kind, no power train) the car spins its wheels itself.
+    const bool ptSpin = PowerTrain_DrivesWheels() != 0;
     for (int i = 0; i < n; i++) {
         const tVehicleWheel *w = Vehicle.Wheel[i];
         if (!w) continue;
@@ -22,6 +26,10 @@ void car_PowerTrain2car(void)
         s.Trq_B2C = w->Trq_B2WC;
         s.Trq_DL2C = w->Trq_DL2WC;
         s.Trq_Drive = w->Trq_Drive;
+        if (ptSpin) {
+            s.Rotv = w->rotv;
+            s.Rot = w->rot;
+        }
         // The rim speed and angle go to the tire interfaces (main and twin) with the tire calls:
         // WheelRotv0 of the configuration during StartSim and StartLastCycle, else rotv.
     }

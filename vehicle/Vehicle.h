@@ -211,8 +211,8 @@ extern int BrakeDisabled;
 // brakes of the vehicle, and gives the brake model check its file and phase services.
 void Vehicle_LinkBrake(void);
 extern int PowerTrainDisabled;
-// Points the power train at the wheel records: brake torques in, wheel-carrier brake torques and
-// regenerative torques out.
+// Points the power-train front end at the wheel records, speeds, outputs, configuration and
+// start values of the vehicle and gives it the car's power-train bodies and model-check file.
 void Vehicle_LinkPowerTrain(void);
 extern int RearAxles4Movie; // rear-axle selection code for the visualisation
 // User hook that reads the extra vehicle data file at path into inf: < 0 failed, 0 read,

@@ -67,11 +67,20 @@ class CarRunFixture : public VehicleFixture {
         VehicleFixture::TearDown();
     }
 
-    // The example car's data set into inf, on its own (Magic Formula) tires.
-    bool readExampleCarOnItsTires()
+    // The example car's data set into inf, on its own (Magic Formula) tires, with its power
+    // train.
+    bool readExampleCarWithPowerTrain()
     {
         return iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
                       "Vehicle") == 0;
+    }
+    // The example car's data set into inf, on its own (Magic Formula) tires, its power train
+    // replaced by the kind "Dummy": the car spins the wheels itself and the brake torques reach
+    // the wheel carriers as they are, for the tests that set the wheels' torques themselves.
+    bool readExampleCarOnItsTires()
+    {
+        if (!readExampleCarWithPowerTrain()) return false;
+        return InfoSetStr(inf, "PowerTrain.Kind", "Dummy") == 0;
     }
     // The example car's data set into inf, its wheels on the tire that only carries the load
     // (Data/Tire/MidSizeCar_195_55R16: no longitudinal or lateral force, radial damping): for

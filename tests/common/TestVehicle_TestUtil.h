@@ -8,6 +8,7 @@
 #include "tests/common/CarSusp_TestUtil.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/brake/Brake.h"
+#include "vehicle/pt/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/tire/Tire.h"
@@ -18,8 +19,8 @@
 #include <string>
 #include <unistd.h>
 
-// Registers the model kinds the test vehicle names (tire, suspension, steering, brake), as the
-// program's start does; after Model_Init, and again after a clean-up of the registry.
+// Registers the model kinds the test vehicle names (tire, suspension, steering, brake, power
+// train), as the program's start does; after Model_Init, and again after a clean-up of the registry.
 inline void registerTestVehicleKinds()
 {
     Tire_Register_Dummy();
@@ -28,6 +29,7 @@ inline void registerTestVehicleKinds()
     Steering_Register_Dummy();
     Steering_Register_GenAngle();
     Brake_Register_Dummy();
+    PowerTrain_Register_Dummy();
 }
 
 // Name of the tire file the test vehicle names ("Tire.0" .. "Tire.3"), below <data>/Tire.

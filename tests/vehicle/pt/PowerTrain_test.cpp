@@ -1,51 +1,141 @@
-// Tests of the power train's kind "Dummy": a handle that owns nothing, a Calc that drives
-// nothing, and a registration that may be repeated.
-#include "vehicle/pt/PowerTrain.h"
-
-#include "core/rt/Log.h"
-#include "core/rt/Model.h"
+// Tests of the power-train front end: the kind "Dummy" (owns nothing, leaves the wheels to the
+// car and passes the brake torques on), the fallback to it when no power train can be built,
+// the sub-step count from the rate, the default top speed, the old driveline names, the
+// wheel-inertia check and the power-flow record's life.
+#include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class PowerTrainTest : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        Model_Init();
-        ASSERT_EQ(PowerTrain_Register(), 0);
-    }
-    void TearDown() override
-    {
-        Model_Cleanup();
-        PowerTrain_Init();
-    }
-};
+using PowerTrainTest = PTFixture;
 
-TEST_F(PowerTrainTest, DummyKindDrivesNothing)
+TEST_F(PowerTrainTest, DummyKindOwnsNothingAndLeavesTheWheelsToTheCar)
 {
     const tModelClassDesc *d = Model_Lookup(ModelClass_PowerTrain, "Dummy 1");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->Delete, nullptr) << "the handle owns nothing";
     EXPECT_EQ(d->PT_ParamsChanged, ParamsChanged_IgnoreCheck);
-    auto fnew = Model_OpAs<void *(tInfo *, void *, const char *)>(d->New);
+    auto fnew = Model_OpAs<void *(tInfo *, tPowerTrainCfgIF *, const char *)>(d->New);
     void *h = fnew(nullptr, nullptr, "PowerTrain.Kind");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(fnew(nullptr, nullptr, "PowerTrain.Kind"), h) << "one object serves every vehicle";
-    EXPECT_EQ(Model_OpAs<int(void *, tPowerTrainIF *, double)>(d->Calc)(h, nullptr, 0.001), 0);
+    EXPECT_EQ(Model_OpAs<int(void *, tPowerTrainIF *, double)>(d->Calc)(h, nullptr, Dt), 0);
     EXPECT_EQ(PowerTrain_Register(), 0) << "registering the same kind again is no conflict";
+
+    ASSERT_EQ(PowerTrain_New(info("PowerTrain.Kind = Dummy\n")), 0);
+    EXPECT_EQ(PowerTrain_DrivesWheels(), 0);
+    wheel[0].Trq_Brake = 100;
+    wheel[2].Trq_BrakeReg_trg = 50;
+    wheel[1].rotv = 7;
+    ASSERT_EQ(PowerTrain_Calc(Dt), 0);
+    EXPECT_EQ(wheel[0].Trq_B2WC, 100.0) << "the car applies it as friction";
+    EXPECT_EQ(wheel[1].Trq_B2WC, 0.0);
+    EXPECT_EQ(wheel[2].Trq_BrakeReg, 0.0) << "no electric drive answers the regeneration";
+    EXPECT_EQ(wheel[1].rotv, 7.0) << "the car spins the wheels itself";
+    EXPECT_EQ(PowerTrain_Delete(), 0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
-TEST_F(PowerTrainTest, FrontEndWithoutKindIsQuiet)
+// A power train that cannot be built leaves the "Dummy" kind in place: the test run goes on
+// with wheels the car spins, the failure named.
+TEST_F(PowerTrainTest, UnbuildablePowerTrainFallsBackToTheDummy)
 {
-    PowerCalcOn = 1;
-    EXPECT_EQ(PowerTrain_Init(), 0);
-    EXPECT_EQ(PowerCalcOn, 0);
-    EXPECT_EQ(PowerTrain_New(nullptr), 0);
-    EXPECT_EQ(PowerTrain_Calc(0.001), 0);
-    EXPECT_EQ(PowerFlow_Calc(), 0);
-    EXPECT_EQ(PowerTrain_Delete(), 0);
+    const struct {
+        const char *text, *report;
+    } cases[] = {
+        {"PowerTrain.Kind = Warp 1\n", "PowerTrain: Unknown kind 'Warp', version 1"},
+        {"PowerTrain.Kind = Generic\n", "Missing parameter 'PowerTrain.DL.Kind'"}, // no driveline
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PowerTrain_New(info(c.text)), -1);
+        const std::vector<std::string> r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, c.report)) << joined(r);
+        EXPECT_EQ(PowerTrain_DrivesWheels(), 0);
+        EXPECT_EQ(PowerTrain_Calc(Dt), 0);
+        PowerTrain_Delete();
+    }
+}
+
+// The sub-step count is the cycle time times the rate in kHz, rounded up; a missing rate or
+// one below 1 kHz gives 5 kHz.
+TEST_F(PowerTrainTest, SubStepsFollowTheRateRoundedUp)
+{
+    const struct {
+        const char *keys;
+        double dt;
+        int nOS;
+    } cases[] = {
+        {"", 0.001, 5},
+        {"PowerTrain.OSRate = 10\n", 0.001, 10},
+        {"PowerTrain.OSRate = 0\n", 0.001, 5},
+        {"PowerTrain.DL.OSRate = 8\n", 0.001, 8},
+        {"PowerTrain.OSRate = 3\nPowerTrain.DL.OSRate = 8\n", 0.001, 3},
+        {"PowerTrain.OSRate = 5\n", 0.0005, 3}, // 2.5 sub-steps: 3
+        {"PowerTrain.OSRate = 20\n", 0.002, 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        SimCore.DeltaT = c.dt;
+        ASSERT_EQ(PowerTrain_New(info(std::string("PowerTrain.Kind = Dummy\n") + c.keys)), 0);
+        EXPECT_EQ(PowerTrain.nOS, c.nOS);
+        PowerTrain_Delete();
+    }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// A kind that names no top speed leaves 260 km/h for a car, 150 km/h for a vehicle of 3.5 t or
+// more or with more than two axles.
+TEST_F(PowerTrainTest, TopSpeedDefaultsByVehicleClass)
+{
+    const struct {
+        double mass;
+        int extraAxles;
+        double vMax;
+    } cases[] = {{1500, 0, 260 / 3.6}, {3500, 0, 150 / 3.6}, {1500, 1, 150 / 3.6}};
+    for (const auto &c : cases) {
+        static double mass;
+        static int axles;
+        mass = c.mass;
+        axles = c.extraAxles;
+        PowerTrain_Vehicle.TotalMass = []() { return mass; };
+        PowerTrain_Vehicle.nAxle = []() { return axles; };
+        ASSERT_EQ(PowerTrain_New(info("PowerTrain.Kind = Dummy\n")), 0);
+        EXPECT_NEAR(CfgOut.Velocity_max, c.vMax, 1e-9) << c.mass << " kg, " << c.extraAxles;
+        PowerTrain_Delete();
+    }
+}
+
+// A data set that names a driveline kind as its power train is read as the generic power
+// train with that driveline.
+TEST_F(PowerTrainTest, OldDrivelineNameBuildsTheGenericPowerTrain)
+{
+    tInfo *inf = exampleCar("PowerTrain.Kind = GenRear\n");
+    InfoDelKey(inf, "PowerTrain.DL.Kind");
+    ASSERT_EQ(PowerTrain_New(inf), 0) << joined(Reports);
+    EXPECT_STREQ(iGetStrOpt(inf, "PowerTrain.Kind", ""), "Generic 0");
+    EXPECT_STREQ(iGetStrOpt(inf, "PowerTrain.DL.Kind", ""), "GenRear 0");
+    EXPECT_EQ(PowerTrain_DrivesWheels(), 1);
+    EXPECT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[0], DSP_Rear);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// A wheel without spin inertia would divide by zero in the driveline: reported, and the wheel
+// gets 0.7 kgm^2.
+TEST_F(PowerTrainTest, WheelWithoutInertiaIsReportedAndGetsADefault)
+{
+    PowerTrain_Vehicle.CfgIn = [](tPowerTrainCfgIF *cfg) {
+        cfg->nWheels = 4;
+        for (int i = 0; i < 4; i++) cfg->Iyy[i] = i == 2 ? 0.0 : 1.0;
+        cfg->WheelRadius = R;
+    };
+    ASSERT_EQ(PowerTrain_New(info("PowerTrain.Kind = Dummy\n")), 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], std::to_string(EC_Init) +
+                              ": Wheel 2 inertia Iyy isn't allowed to be zero or negative");
+    EXPECT_EQ(powerTrain.CfgIF.Iyy[2], 0.7);
+    EXPECT_EQ(powerTrain.CfgIF.Iyy[1], 1.0);
+    takeReports();
 }
 
 // The power-flow terms start at zero with the front end and are zero again after its clean-up.
@@ -55,10 +145,14 @@ TEST_F(PowerTrainTest, PowerFlowTermsStartAndEndAtZero)
         PowerDelta.Tire[11].Total = 5;
         PowerDelta.TireTwin[7].LongSlip = -3;
         PowerDelta.Aero.Drag = 1200;
+        PowerDelta.PT.Clutch[3] = 4;
+        PowerLoss.Total = 9;
         EXPECT_EQ(reset(), 0);
         EXPECT_EQ(PowerDelta.Tire[11].Total, 0.0);
         EXPECT_EQ(PowerDelta.TireTwin[7].LongSlip, 0.0);
         EXPECT_EQ(PowerDelta.Aero.Drag, 0.0);
+        EXPECT_EQ(PowerDelta.PT.Clutch[3], 0.0);
+        EXPECT_EQ(PowerLoss.Total, 0.0);
     }
 }
 

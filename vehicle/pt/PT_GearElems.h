@@ -1,0 +1,79 @@
+// Elements the stepped gear-box kinds build on: the gear shift with its ratio tables and shift
+// time, the gear losses (none, constant efficiencies, efficiency or torque-loss maps) and the
+// park lock; and the friction clutch and hydrodynamic converter elements the gear-box and
+// clutch kinds share. Created by a kind's New, stepped in every sub-step without allocation.
+#pragma once
+
+#include "core/num/MathUtils.h"
+#include "vehicle/pt/PT_Records.h"
+
+struct tInfo;
+struct tLinMap;
+struct tLinMap2D;
+
+struct tGearShift {
+    int Mode; // 0 general, 1 two or more forward gears and no backward, 2 exactly one forward
+    int nFGears;
+    double iFGear[PT_nGearMax + 1];
+    int nBGears;
+    double iBGear[PT_nGearMax + 1];
+    int GearNo;           // engaged (target) gear of the element
+    double iGear;         // ratio of GearNo
+    double i;             // current ratio, moving towards iGear during a shift
+    int SwitchNGears;     // GearNo after minus before the shift in progress; 0 none
+    double didt;          // ratio rate of the shift in progress [1/s]
+    double ShiftDuration; // [s]
+    double SyncTime;      // shift time as a quantity [ms]
+};
+
+tGearShift *GearShift_New(tInfo *inf, const char *prefix, const char *name);
+int GearShift_StartCond(tGearShift *s, int automatic, int gear);
+int GearShift_Calc(tGearShift *s, tPTGearBoxIF *gb, double dt);
+void GearShift_DeclQuants(tGearShift *s, const char *prefix);
+void GearShift_AddSyncTime(tGearShift *s, const char *prefix);
+void GearShift_Delete(tGearShift *s);
+double GearShift_Ratio(const tGearShift *s, int gear);
+
+enum { GearLoss_None = 0, GearLoss_Constant = 1, GearLoss_EtaLinear2D = 2, GearLoss_Linear2D = 3 };
+struct tGearLoss {
+    int LossKind;
+    double Vel2ZeroSpeed; // [rad/s]
+    double EtaForwardGears[PT_nGearMax + 1];
+    double EtaBackwardGears[PT_nGearMax + 1];
+    tLinMap2D *EtaMapForward[PT_nGearMax + 1];
+    tLinMap2D *EtaMapBackward[PT_nGearMax + 1];
+    tLinMap2D *TrqLossMapForward[PT_nGearMax + 1];
+    tLinMap2D *TrqLossMapBackward[PT_nGearMax + 1];
+};
+
+tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix, const char *name);
+int GearLoss_Calc(const tGearLoss *l, int gear, double i, double Trq_in, double rotv,
+                  double *Trq_out, double *aux);
+void GearLoss_Delete(tGearLoss *l);
+
+struct tParkLock {
+    int State;   // the request seen last
+    double c;    // [Nm/rad]
+    double d;    // [Nms/rad]
+    double rot0; // output angle at which the lock engaged [rad]
+};
+tParkLock *ParkLock_New(tInfo *inf, const char *prefix, const char *name);
+double ParkLock_Calc(tParkLock *l, const tPTGearBoxIF *gb, double dt);
+void ParkLock_Delete(tParkLock *l);
+
+// ---- shared clutch elements ----
+
+// Hydrodynamic converter: characteristics over the speed ratio and the present working point.
+struct tPTConverter {
+    tLinMap *kE;  // capacity factor [Nms^2] (already scaled by "Adjust")
+    tLinMap *mue; // torque ratio
+    double k_E, mue_act, w_ratio;
+    double Trq_P, Trq_T; // pump and turbine torque [Nm]
+};
+// Reads "Adjust", "k_E" and "mue" under prefix and checks them (messages start with name when
+// withName, else carry no component name); 0 or -1 (logged).
+int Converter_Read(tPTConverter *c, tInfo *inf, const char *prefix, const char *name,
+                   int withName);
+void Converter_Delete(tPTConverter *c);
+// Working point at pump speed wp and turbine speed wt.
+void Converter_Calc(tPTConverter *c, double wp, double wt);

@@ -1,0 +1,374 @@
+// What the files of the power train share: the internal record powerTrain with the slot of
+// every component (the chosen kind's operations and handle, its configuration and signal
+// links), the signal links and their tables, and the component wrappers that the power-train
+// kinds call. Main thread at creation, cycle thread per sub-step; no allocation per cycle.
+#pragma once
+
+#include "core/num/PID.h"
+#include "core/rt/Model.h"
+#include "vehicle/pt/PowerTrain.h"
+
+struct tVKJob;
+struct tVKJobCallback;
+
+// ---- signal links ----
+
+enum { PTLinkFmt_Double = 0, PTLinkFmt_Int = 6 };
+
+struct tPTLink {
+    char *DstName;   // owned copy
+    int DstFmt;      // PTLinkFmt_*
+    void *Dst;       // input field
+    char *SrcName;   // owned copy
+    int SrcFmt;      // equal to DstFmt
+    const void *Src; // output field
+};
+
+struct tPTLinkList {
+    tPTLink *Links;
+    int Capacity;
+    int Count;
+};
+
+// Appends a link (capacity 2, doubled when full); a format other than double and int is
+// counted without pointers ("Unsupported DDict format") and never copied.
+void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
+                  const char *srcName, int fmt);
+// Copies every link's source to its destination (8 bytes double, 4 int); NULL: "No
+// powertrain link". Right before the Calc of the component owning the list.
+void SetInputViaLinks(const tPTLinkList *list);
+void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
+
+// Add/sub blocks summing torque signals.
+enum { PT_nAddSubMax = 8, PT_nAddSubBlocks = 4 };
+struct tPTAddSubBlock {
+    int nAdd, nSub;
+    double Add[PT_nAddSubMax];
+    double Sub[PT_nAddSubMax];
+    double Trq_out;
+    tPTLinkList Links;
+};
+// At most 8 inputs of each kind are taken; more are refused (0 / -1).
+int SetupAddSubBlock(tPTAddSubBlock *block, const double *const *add, int n,
+                     const double *const *sub, int m);
+int AddSubBlock_Calc(double dt, int k);
+void AddSubBlock_Delete(int k);
+
+// ---- slots ----
+
+struct tPTKindSlot {
+    tModelClassDesc Desc; // the kind's operations (New, Calc, Delete, DeclQuants, ModelCheck,
+                          // PreSimSetup copied; the rest empty)
+    void *Handle;         // what New returned; NULL while no kind runs
+    tPTLinkList Links;    // the links feeding the component's inputs
+};
+
+struct tPTEngineSlot {
+    tPTKindSlot K;
+    tPTEngineCfgIF CfgIF;
+    int MapsOwned;          // 1 when Engine_GetCfgOutIF made the three maps
+    double FuelDensity;     // [kg/l]
+    double FuelHeatValue;
+    double TankVolume;      // [l]
+    double TankVolume_inv;  // [1/l]
+    double TankFuel;        // fuel in the tank [l]
+    double HeatPerVolume;
+    double PwrO;            // engine output power [W]
+    double TrqShaft_out;    // Trq + Trq_Ext2E [Nm]
+    double InertShaft_out;  // [kgm^2]
+};
+
+struct tPTClutchSlot {
+    tPTKindSlot K;
+    tPTClutchCfgIF CfgIF;
+    double PwrI, PwrO; // [W]
+};
+
+struct tPTGearBoxSlot {
+    tPTKindSlot K;
+    tPTGearBoxCfgIF CfgIF;
+    double PwrI, PwrO; // [W]
+    double Inert_out;  // output total with the external inertia [kgm^2]
+    double Trq_out;    // output total with the external and retarder torques [Nm]
+};
+
+struct tPTDriveLineSlot {
+    tPTKindSlot K;
+    tPTDriveLineCfgIF CfgIF;
+};
+
+struct tPTFreeEndModel {
+    double I;    // [kgm^2]
+    double Fric; // viscous friction [Nms/rad]
+};
+struct tPTFreeEndSlot {
+    tPTFreeEndModel *Model;
+    tPTLinkList Links;
+};
+
+struct tPTJobSlot { // a kind that may run as a parallel job
+    tModelClassDesc Desc;
+    void *Handle;
+    tVKJob *Job;
+    tVKJobCallback *JobCB;
+    void *JobArgs;
+};
+
+struct tPTMotorSlot {
+    tModelClassDesc Desc;
+    void *Handle;
+    tPTMotorCfgIF CfgIF;
+    int MapsOwned;
+    double Trq_in, Inert_in;   // junction inputs (links)
+    double Trq_out, Inert_out; // junction outputs: inputs plus the motor's own
+    tPTLinkList Links;
+};
+
+struct tPTInverterSlot {
+    tModelClassDesc Desc;
+    void *Handle;
+    tPTInverterCfgIF CfgIF;
+    tPTPwrElm *PwrElm;
+    tPTLinkList Links;
+};
+
+struct tPTPwrElmList {
+    tPTPwrElm **Elm;
+    int Count, Capacity;
+};
+
+struct tPowerTrainData {
+    struct {
+        tModelClassDesc Desc;
+        void *Handle;
+    } Kind;
+    tPowerTrainCfgIF CfgIF;
+    struct {
+        tPTJobSlot S;
+        tPTControlCfgIF CfgIF;
+    } Control;
+    struct {
+        tPTJobSlot S;
+        tPTEngineCUCfgIF CfgIF;
+    } EngineCU;
+    tPTEngineSlot Engine;
+    struct {
+        tPTJobSlot S;
+        tPTMotorCUCfgIF CfgIF;
+    } MotorCU;
+    tPTMotorSlot ISG;
+    tPTMotorSlot Motor[PT_nCompMax];
+    struct {
+        tPTJobSlot S;
+        tPTTransmCUCfgIF CfgIF;
+    } TransmCU;
+    tPTClutchSlot Clutch[PT_nCompMax];
+    tPTGearBoxSlot GearBox[PT_nCompMax];
+    tPTDriveLineSlot DriveLine;
+    struct {
+        tPTJobSlot S;
+    } BatteryCU;
+    struct {
+        tModelClassDesc Desc;
+        void *Handle;
+        tPTBatteryCfg BattLV, BattHV;
+        tPTPwrElmList Level[3];
+    } PowerSupply;
+    tPTInverterSlot ISGInverter;
+    tPTInverterSlot Inverter[PT_nCompMax];
+    tPTAddSubBlock AddSub[PT_nAddSubBlocks];
+    tPTFreeEndSlot FreeEnd[PT_nCompMax];
+    double vxMin[PT_nWheelMax]; // [m/s]
+    tCtrl IdleCtrl[PT_nWheelMax];
+    double FMUStep; // [s]; -1 with flexible shafts
+    int DrivesWheels; // the kind computes the wheel spin
+};
+extern tPowerTrainData powerTrain;
+
+// Copies New, Calc, Delete, DeclQuants, ModelCheck and PreSimSetup of d (the rest stays empty).
+void pt_CopyOps(tModelClassDesc *dst, const tModelClassDesc *d);
+// Registers a built-in kind; an identical registration already present is no conflict.
+int pt_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *d);
+// Registers a kind as a user kind (origin 0), with the same tolerance.
+int pt_RegisterUser(int modelClass, const char *kind, const tModelClassDesc *d);
+// Parameter-file id of vehicle-file kind (1000 + index).
+int pt_FileId(int kind);
+// Sum of the parameter-reader error count and the log's error count.
+int pt_ErrCount(void);
+// Start of the simulation state in which the driveline integrates: Simulate, EndIdleGet.
+bool pt_SimRunning(void);
+// The vehicle's power-train model-check flag.
+int pt_ModelCheckOn(void);
+// Model-check design file, or NULL.
+FILE *pt_DesignFile(void);
+
+// ---- choosing a component's kind ----
+
+struct tPTIdent {
+    tInfo *Inf;                  // the component's parameters
+    int External;                // 1: from a file of its own
+    int FileId;                  // binding of those parameters
+    const tModelClassDesc *Desc; // the kind's operations; NULL for "null"
+    char Kind[128];              // kind name
+    int Version;
+    char KindKey[160]; // key handed to New: "FileIdent" or "<prefix>.Kind"
+};
+// Identifies and looks up the kind of a component under prefix (defaultKind: NULL for none):
+// 0 found, 1 kind "null" (nothing bound), -1 failure, logged with the full key (a missing kind
+// name, an unknown kind "<prefix>: Unknown kind '%s', version %d"); an own file is released.
+int pt_Identify(tInfo *inf, int fileId, int modelClass, const char *prefix, const char *defaultKind,
+                tPTIdent *id);
+void pt_IdentDone(const tPTIdent *id); // marks an own file's binding for deletion
+
+// ---- component wrappers ----
+
+void Engine_InitDefault(void);
+int Engine_New(tInfo *inf, int id);
+int Engine_Calc(double dt, int id);
+int Engine_Delete(int id);
+void Engine_DeclQuants(int id);
+int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name);
+void Engine_TransferToPTCfgIF_AddBdy(tPowerTrainCfgIF *ptCfg, const tPTEngineCfgIF *engCfg);
+
+void Clutch_InitDefault(int n);
+int Clutch_New(tInfo *inf, int n);
+int Clutch_Calc(double dt, int n);
+int Clutch_Delete(int n);
+void Clutch_DeclQuants(int n);
+int Clutch_GetCfgOutIF(tInfo *inf, tPTClutchCfgIF *cfg, const char *name, const char *n);
+int Clutch_PreSimSetup(const tPTPreSimIF *pre);
+int Clutch_PreSimSetup_ModularPT(const tPTPreSimIF *pre, int n);
+
+int DriveLine_InitDefault(void);
+int DriveLine_New(tInfo *inf);
+int DriveLine_Calc(double dt);
+int DriveLine_Delete(void);
+void DriveLine_DeclQuants(void);
+int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
+double DriveLine_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTDriveLineCfgIF *dlCfg);
+int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels);
+void DriveTrq_Reset(void);
+void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl);
+void UpdateRotationalQuantities(double *rotDst, double *rotvDst, double rot, double rotv);
+
+int FreeEnd_New(tInfo *inf, int n);
+int FreeEnd_Calc(double dt, int n);
+int FreeEnd_Delete(int n);
+void FreeEnd_DeclQuants(int n);
+tPTFreeEndModel *FreeEndModel_New(tInfo *inf, const char *kindKey, const char *n);
+int FreeEndModel_Calc(tPTFreeEndModel *m, tPTFreeEndIF *fe, double dt);
+int FreeEndModel_ModelCheck(tPTFreeEndModel *m);
+void FreeEndModel_Delete(tPTFreeEndModel *m);
+
+void GearBox_InitDefault(int n);
+int GearBox_New(tInfo *inf, int n);
+int GearBox_Calc(double dt, int n);
+int GearBox_Delete(int n);
+void GearBox_DeclQuants(int n);
+int GearBox_PreSimSetup(const tPTPreSimIF *pre, int nGearBox, int nSel, int gearSel, int gearOther);
+int GearBox_PreSimSetup_ModularPT(const int *gearNo, int n);
+int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, const char *id);
+int GearBox_TransferToPTCfgIFAddBdy(tPowerTrainCfgIF *ptCfg, const tPTGearBoxCfgIF *cfg);
+void GearBox_GetInertias(tInfo *inf, double *I_in, double *I_out, const char *prefix);
+
+int EngineCU_New(tInfo *inf, int id);
+int EngineCU_Calc(double dt, int id);
+int EngineCU_Calc_ModularPT(double dt, int id);
+int EngineCU_Delete(int id);
+void EngineCU_DeclQuants(int id);
+
+int TransmCU_New(tInfo *inf, int id);
+int TransmCU_Calc(double dt, int id);
+int TransmCU_Calc_ModularPT(double dt, int id);
+int TransmCU_PreSimSetup(const tPTPreSimIF *pre, int nGearbox);
+int TransmCU_Delete(int id);
+int TransmCU_GetCfgOutIF(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *name);
+void TransmCU_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTTransmCUCfgIF *tcuCfg);
+
+// Motors (index -1 the ISG), inverters (-1 the ISG's), motor control unit, power supply and
+// battery control unit: so far they serve the kind "null" only (the component is absent and
+// its wrapper passes its junctions through); every other kind is unknown.
+int Motor_New(tInfo *inf, int idx);
+int Motor_Calc(double dt, int idx);
+int Motor_Delete(int idx);
+int Inverter_New(tInfo *inf, int idx);
+int Inverter_Calc(double dt, int idx);
+int Inverter_Delete(int idx);
+void Inverter_DeclQuants(int idx);
+int MotorCU_New(tInfo *inf, int id);
+int MotorCU_Calc(double dt, int id);
+int MotorCU_Delete(int id);
+int PowerSupply_New(tInfo *inf, int id);
+int PowerSupply_Calc(double dt, int id);
+int PowerSupply_Delete(int id);
+tPTPwrElm *PowerSupply_AddPwrElm(int level);
+int BatteryCU_New(tInfo *inf, int id);
+int BatteryCU_Calc(double dt, int id);
+int BatteryCU_Delete(int id);
+tPTMotorIF *pt_MotorIF(int idx);
+tPTMotorSlot *pt_MotorSlot(int idx);
+tPTInverterIF *pt_InverterIF(int idx);
+tPTInverterSlot *pt_InverterSlot(int idx);
+
+// ---- link tables of the fixed power-train kinds (PTKind as link mode) ----
+
+void SetupEngineLinks(tPTEngineSlot *slot, int ptKind);
+void SetupClutchLinks(tPTClutchSlot *slot, int ptKind);
+void SetupGearBoxLinks(tPTGearBoxSlot *slot, tPTGearBoxIF *gb, void *dlDriveOut, void *tcuGBOut,
+                       tPTMotorIF *motor, int ptKind, int n);
+void SetupDrivelineLinks(tPTDriveLineSlot *slot, tPTDriveLineIF *dl, int ptKind);
+void SetupISGLinks(tPTMotorSlot *slot, tPTMotorIF *isg, int ptKind);
+void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *motor, tPTGearBoxIF *gb, tPTInverterIF *inv,
+                     int ptKind, int idx);
+void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcuOut,
+                        tPTMotorIF *motor, int ptKind);
+void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int ptKind);
+
+// ---- kinds registered by PowerTrain_Register ----
+
+int Engine_Register_Dummy(void);
+int Engine_Register_Linear(void);
+int Engine_Register_Mapping(void);
+int Engine_Register_DVA(void);
+int Engine_Register_Sherpa(void);
+int EngineCU_Register_Basic(void);
+int Clutch_Register_Dummy(void);
+int Clutch_Register_Open(void);
+int Clutch_Register_Closed(void);
+int Clutch_Register_Converter(void);
+int Clutch_Register_Manual(void);
+int Clutch_Register_DVA(void);
+int Clutch_Register_DMF(void);
+int GearBox_Register_Dummy(void);
+int GearBox_Register_NoGearBox(void);
+int GearBox_Register_Manual(void);
+int GearBox_Register_Automatic(void);
+int GearBox_Register_Auto_Conv(void);
+int GearBox_Register_Auto_AMT(void);
+int DriveLine_Register_Dummy(void);
+int DriveLine_Register_GenFront(void);
+int DriveLine_Register_GenRear(void);
+int DriveLine_Register_Gen2p2Front(void);
+int DriveLine_Register_Gen2p2Rear(void);
+int DriveLine_Register_Gen4WD(void);
+int PowerTrain_Register_Generic(void);
+int PTControl_Register_Generic(void);
+int PTControlOSM_Register_Generic(void);
+
+// Signatures of the component kinds' operations (one per class, as the wrappers call them).
+typedef void *tEngineNew(tInfo *, tPTEngineCfgIF *, const char *kindKey, const char *suffix);
+typedef int tEngineCalc(void *, tPTEngineIF *, double);
+typedef void *tClutchNew(tInfo *, tPTClutchCfgIF *, const char *kindKey, const char *n);
+typedef int tClutchCalc(void *, tPTClutchIF *, double);
+typedef int tClutchPreSim(void *, tPTClutchPreSimIF *, tPTClutchIF *);
+typedef void *tGearBoxNew(tInfo *, tPTGearBoxCfgIF *, const char *kindKey, const char *n);
+typedef int tGearBoxCalc(void *, tPTGearBoxIF *, double);
+typedef void tGearBoxDelete(void *, const char *n);
+typedef int tGearBoxPreSim(void *, tPTGearBoxPreSimIF *, tPTGearBoxIF *);
+typedef void *tDriveLineNew(tInfo *, tPTDriveLineCfgIF *, const char *kindKey);
+typedef int tDriveLineCalc(void *, tPTDriveLineIF *, double);
+typedef int tDriveLinePreSim(void *, double *wheelRotv, tPTDriveLineIF *);
+typedef void *tEngineCUNew(tInfo *, tPTEngineCUCfgIF *, const char *kindKey);
+typedef int tEngineCUCalc(void *, tPTEngineCUIF *, double);
+typedef int tKindModelCheck(void *, tInfo *);
+typedef void tKindDelete(void *);
