@@ -538,7 +538,7 @@ TEST_F(TireLibMeasTest, ModelRecordWritesAndReadsBack)
 
 // ---- measured points ----
 
-// A record of n points with the given arrays (all complete).
+// A record of the points of force with the given arrays (a shorter one holds fewer values).
 ForceMeasData *record(const std::vector<double> &load, const std::vector<double> &slip,
                       const std::vector<double> &incl, const std::vector<double> &force,
                       const std::vector<double> &mz = {}, const std::vector<double> &mx = {})
@@ -549,8 +549,8 @@ ForceMeasData *record(const std::vector<double> &load, const std::vector<double>
     auto put = [&](double *&a, int &cnt, double &mn, double &mxv, const std::vector<double> &v) {
         if (v.empty()) return;
         a = static_cast<double *>(realloc(a, (n + 1) * sizeof(double)));
-        for (int i = 0; i < n; i++) a[i] = v[i], mn = std::min(mn, v[i]), mxv = std::max(mxv, v[i]);
-        cnt = n;
+        for (size_t i = 0; i < v.size(); i++) a[i] = v[i], mn = std::min(mn, v[i]), mxv = std::max(mxv, v[i]);
+        cnt = (int)v.size();
     };
     put(r->load, r->nLoad, r->loadMin, r->loadMax, load);
     put(r->slip, r->nSlip, r->slipMin, r->slipMax, slip);
@@ -682,7 +682,7 @@ TEST_F(TireLibMeasTest, AxisSystemsForthAndBackAndTheCurvatureCorrection)
     // (1 + CTSCOSMZ) / (1 + CTSCOSFY).
     m->CURVTRSF = 0, m->CTSCALFY = 0, m->CTSCALMZ = 0;
     ForceMeasData *r = record({3000, 5000}, {0.1, -0.2}, {}, {1, 2}, {10, 20}, {4});
-    r->nXtorque = 1; // fewer overturning torques than slips: they stay
+    // (one overturning torque for two slips: it stays)
     CurvTrsfCorr(m, r);
     EXPECT_NEAR(r->slip[1], -0.2 / (1 + m->CTSCOSFY), 1e-15);
     EXPECT_NEAR(r->Ztorque[0], 10 * (1 + m->CTSCOSMZ) / (1 + m->CTSCOSFY), 1e-12);

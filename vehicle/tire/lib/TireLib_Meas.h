@@ -387,5 +387,18 @@ struct tTireFileReader {
 int tireReadLine(tTireFileReader *r);
 // Columns from..to (1-based) of line into dst (to - from + 2 bytes), empty beyond the line.
 void tireField(char *dst, const char *line, int from, int to);
+// Single precision of a value, finite values beyond its range saturated (a plain conversion of
+// those is undefined).
+inline float tireToFloat(double v)
+{
+    return v > 3.4028234663852886e38 ? 3.4028234663852886e38f
+           : v < -3.4028234663852886e38 ? -3.4028234663852886e38f
+                                        : (float)v;
+}
+// An int of a number read from a file: cut towards 0, limited to the int range, 0 for NaN.
+inline int tireToInt(double v)
+{
+    return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? (-2147483647 - 1) : v == v ? (int)v : 0;
+}
 // The characteristic's name in messages: "longitudinal force", "lateral force", ...
 const char *tireCharName(int c);
