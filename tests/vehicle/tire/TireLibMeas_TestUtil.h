@@ -54,9 +54,11 @@ struct tKnownTire {
         magicFormula_Forces(&P, &in, &turn, 0.001, &out);
         return out;
     }
+    // The tire in the library's convention, in which a positive slip angle gives a negative
+    // lateral force: the MF slip angle of the opposite sign.
     double fx(double fz, double kappa, double gamma) const { return eval(fz, kappa, 0, gamma).Fx; }
-    double fy(double fz, double alpha, double gamma) const { return eval(fz, 0, alpha, gamma).Fy; }
-    double mz(double fz, double alpha, double gamma) const { return eval(fz, 0, alpha, gamma).Mz; }
+    double fy(double fz, double alpha, double gamma) const { return eval(fz, 0, -alpha, gamma).Fy; }
+    double mz(double fz, double alpha, double gamma) const { return eval(fz, 0, -alpha, gamma).Mz; }
 };
 
 // A channel line: name in 1-10, a comment, unit in 41-50, factor in 51-60 (when given).
@@ -83,8 +85,8 @@ struct tMeasPlan {
     unsigned seed = 1;
 };
 
-// Writes the measurement file of plan from the known tire. Forces in N, loads in kN, angles in
-// deg. Returns the number of measured points, -1 when the file could not be written.
+// Writes the measurement file of plan from the known tire (in the library's convention). Forces
+// in N, loads in kN, angles in deg. Returns the number of measured points, -1 when the file could not be written.
 inline int writeMeasFile(const std::string &path, const tKnownTire &tire, const tMeasPlan &plan)
 {
     FILE *f = fopen(path.c_str(), "w");
@@ -106,7 +108,7 @@ inline int writeMeasFile(const std::string &path, const tKnownTire &tire, const 
         for (double g : incls)
             for (double s : plan.slips) {
                 const double fz = L * 1000, gr = g * deg;
-                const tMFOutput o = plan.lateral ? tire.eval(fz, 0, s * deg, gr) : tire.eval(fz, s, 0, gr);
+                const tMFOutput o = plan.lateral ? tire.eval(fz, 0, -s * deg, gr) : tire.eval(fz, s, 0, gr);
                 double fv = plan.lateral ? o.Fy : o.Fx;
                 if (plan.noise > 0) fv += noise(rng);
                 fprintf(f, "%.9g %.9g", L, s);

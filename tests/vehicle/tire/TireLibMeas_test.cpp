@@ -802,6 +802,26 @@ TEST_F(TireLibKnownTest, RoundTripThroughMeasurementsFitsAndAGridFile)
             EXPECT_LT(worst[0][s][c], c < 2 ? 0.025 : 0.01) << (s ? "grid " : "measured ") << c;
             EXPECT_LT(worst[1][s][c], 0.001) << (s ? "grid " : "measured ") << c;
         }
+    // Both tires in the library's step, rolling at 20 m/s with a slip angle, a small slip and
+    // 2 cm of deflection: the same forces from the measured set and from the grid file.
+    auto step = [](tTireState *tire) {
+        const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        memcpy(tire->rot, I, sizeof I);
+        tire->pos[2] = tire->radius0 - 0.02;
+        tire->vel[0] = 20, tire->vel[1] = -0.8, tire->vel[2] = 0;
+        tire->rotv = 20.2 / tire->rollRadius;
+        tire->mode = TireMode_LoadRelax; // the relaxed forces start at the steady ones
+        tire->update = 0;
+        tire->dt = 0.001;
+        EXPECT_EQ(TireEval(tire), 0);
+    };
+    step(t);
+    step(tg);
+    EXPECT_NEAR(t->frcP[2], tg->frcP[2], 1e-6) << "one radial force";
+    EXPECT_GT(std::fabs(t->frcP[1]), 0.1 * t->frcP[2]) << "a lateral force of the slip angle";
+    for (int i = 0; i < 2; i++) EXPECT_NEAR(t->frcP[i], tg->frcP[i], 0.001 * t->frcP[2]) << i;
+    EXPECT_NEAR(t->trqP[2], tg->trqP[2], 0.0001 * t->frcP[2]);
+
     for (int b = 0; b < 2; b++)
         printf("round trip %s, largest error / load: measured Fx %.5f Fy %.5f Mz*10 %.5f; grid Fx "
                "%.5f Fy %.5f Mz*10 %.5f\n", b ? "at measured loads and inclinations" : "between measured loads and inclinations",
