@@ -12,6 +12,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC_MapNL.h"
 
 #include <cmath>
 #include <cstdio>
@@ -139,8 +140,7 @@ const char *firstKey(tInfo *inf, const std::string *keys, int n, std::string *fo
 }
 
 // Reads the parameter file fname below <project>/<data>/Chassis into a new handle: the handle,
-// or NULL after logging. A file without "FileIdent" would be a mapping file, which this build
-// cannot read.
+// or NULL after logging.
 tInfo *readKnCFile(const char *fname, const char *msgPre)
 {
     const std::string dir = std::string(SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "");
@@ -161,6 +161,21 @@ tInfo *readKnCFile(const char *fname, const char *msgPre)
         return nullptr;
     }
     return h;
+}
+
+// A file below <project>/<data>/Chassis whose first 1024 bytes do not read as a parameter file
+// with a "FileIdent" is a kinematics-and-compliance mapping file.
+bool isMappingFile(const char *fname)
+{
+    const std::string dir = std::string(SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "");
+    const std::string data = SimCore.DataDir != nullptr ? SimCore.DataDir : "Data";
+    const std::string path = (dir.empty() ? "" : dir + "/") + data + "/Chassis/" + fname;
+    tInfo *h = InfoNew();
+    if (h == nullptr) return false;
+    const bool mapping = InfoReadPart(h, path.c_str(), 1024) != 0 ||
+                         iGetStrOpt(h, "FileIdent", nullptr) == nullptr;
+    InfoDelete(h);
+    return mapping;
 }
 
 } // namespace
@@ -220,10 +235,19 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
             const std::string nn = "." + std::to_string(n);
             std::string key;
 
-            // A file reference, while still reading the data set: restart the pass in it.
+            // A file reference, while still reading the data set: a mapping file gives the
+            // pass its models; a parameter file restarts the pass in it.
             if (cur == inf) {
                 const std::string fk[2] = {P + nn + ".FName", P + ".FName"};
                 const char *fname = firstKey(inf, fk, single ? 2 : 1, &key);
+                if (fname != nullptr && *fname != '\0' && single && isMappingFile(fname)) {
+                    if (Car_SuspMod_KnC_New_SuspMapping_ASCII(inf, axle, fname) != 0) return fail();
+                    if (!kin) { // the compliance pass ends the creation
+                        if (fileInf != nullptr) InfoDelete(fileInf);
+                        return errorCount() == nError0 ? 0 : -1;
+                    }
+                    break; // the kinematics pass is complete; compliance from the data set
+                }
                 if (fname != nullptr && *fname != '\0') {
                     tInfo *h = readKnCFile(fname, msgPre.c_str());
                     if (h == nullptr) return fail();

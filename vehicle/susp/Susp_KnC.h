@@ -186,6 +186,10 @@ int KnC_Register_Kin_Dummy(void);
 int KnC_Register_Kin_Linear(void);
 int KnC_Register_Kin_Linear2D(void);
 int KnC_Register_Kin_Linear3D(void);
+// Trailer axle kinds "Sleeve", "Crank" and "SemiTrailingArm" (single-sided, over q0 only).
+int KnC_Register_Kin_Sleeve(void);
+int KnC_Register_Kin_Crank(void);
+int KnC_Register_Kin_SemiTrailingArm(void);
 // Compliance kind "Dummy": contributes nothing.
 int KnC_Register_Com_Dummy(void);
 
