@@ -28,9 +28,10 @@ class CarRunFixture : public VehicleFixture {
         countErrors();
         saved = {SimCore.State,      SimCore.ProjectDir, SimCore.DataDir, SimCore.TestRunInf,
                  SimCore.SimParam,   SimCore.VhclReload, SimCore.VhclInf, SimCore.SnapshotInf,
-                 SimCore.Time,       Env,                DrivMan,         VehicleControl,
-                 Vehicle_Env};
+                 SimCore.Time,       SimCore.DeltaT,     Env,             DrivMan,
+                 VehicleControl,     Vehicle_Env};
         SimCore.Time = 0;
+        SimCore.DeltaT = Dt; // the cycle time the models size their sub-steps by
         SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
         SimCore.DataDir = const_cast<char *>("Data");
         Env.StartRouteObjId = -1;
@@ -60,6 +61,7 @@ class CarRunFixture : public VehicleFixture {
         SimCore.VhclInf = saved.vhcl;
         SimCore.SnapshotInf = saved.snap;
         SimCore.Time = saved.time;
+        SimCore.DeltaT = saved.dt;
         Env = saved.env;
         DrivMan = saved.drivMan;
         VehicleControl = saved.vc;
@@ -133,7 +135,7 @@ class CarRunFixture : public VehicleFixture {
         tInfo *tr, *sim;
         int reload;
         tInfo *vhcl, *snap;
-        double time;
+        double time, dt;
         tEnv env;
         tDrivMan drivMan;
         tVehicleControl vc;

@@ -574,8 +574,9 @@ Result readErg(const fs::path &erg)
     return r;
 }
 
-// The example project copied to a temporary directory and its test run SteerAndBrake run by
-// the program, once for all tests of the suite; the directory goes at the end.
+// The example project copied to a temporary directory and one of its test runs (SteerAndBrake
+// unless named) run by the program, once for all tests of the suite; the directories go at
+// the end.
 class ExampleRunTest : public ::testing::Test {
   protected:
     struct Run {
@@ -586,22 +587,24 @@ class ExampleRunTest : public ::testing::Test {
         std::string stderrText;
     };
 
-    static const Run &run()
+    static const Run &run(const std::string &testRun = "SteerAndBrake")
     {
-        static Run r = start();
-        Ran = &r;
-        return r;
+        auto it = Runs.find(testRun);
+        if (it == Runs.end()) it = Runs.emplace(testRun, start(testRun)).first;
+        return it->second;
     }
 
     static void TearDownTestSuite()
     {
-        if (Ran != nullptr && !Ran->dir.empty()) fs::remove_all(Ran->dir);
+        for (const auto &[name, r] : Runs)
+            if (!r.dir.empty()) fs::remove_all(r.dir);
+        Runs.clear();
     }
 
   private:
-    static inline Run *Ran = nullptr;
+    static inline std::map<std::string, Run> Runs;
 
-    static Run start()
+    static Run start(const std::string &testRun)
     {
         Run r;
         r.dir = copyExampleProject("vtx-example");
@@ -616,7 +619,7 @@ class ExampleRunTest : public ::testing::Test {
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");
             execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-hostdir", "H", "-dstore",
-                  "SteerAndBrake", (char *)nullptr);
+                  testRun.c_str(), (char *)nullptr);
             _exit(92);
         }
         if (pid < 0) return r;
@@ -753,6 +756,58 @@ TEST_F(ExampleRunTest, BrakesAtTheDecelerationOfItsBrakeTorques)
     const double decel = (v[a] - v[b]) / (res["Time"][b] - res["Time"][a]);
     EXPECT_NEAR(decel, 5.45, 0.03 * 5.45) << v[a] << " m/s at 5.5 s, " << v[b] << " at 7.5 s";
     EXPECT_GT(v.back(), 0) << "still rolling at the end: 22 m/s less a few seconds of braking";
+}
+
+// The test run Accelerate: the car starts rolling at 30 km/h in 2nd gear, the operator's key
+// takes the power train to Drive within the first second (after the dwell times of 0.3 s from
+// off to accessory and on), and from 1 s on it drives at full throttle and shifts up by the
+// test run's expressions: each shift with the clutch pressed for the gear box's 300 ms, the
+// engine never above about 6000 rpm, the car faster all the time except while it shifts.
+TEST_F(ExampleRunTest, AccelerateDrivesAndShiftsUpThroughTheGears)
+{
+    const Run &r = run("Accelerate");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
+                              &v = res["Vhcl.v"], &gear = res["PT.Gearbox.0.GearNo"],
+                              &clutch = res["VC.Clutch"], &gas = res["VC.Gas"],
+                              &rotv = res["PT.Engine.rotv"];
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.back(), 40, 0.011);
+    EXPECT_NEAR(v.front(), 30 / 3.6, 1e-6);
+    const size_t one = res.at(1.0);
+    EXPECT_EQ(state[one], 4) << "in Drive at 1 s";
+    double lastGear = gear[one], pressedSince = -1, releasedAt = t[one];
+    int shifts = 0;
+    for (size_t i = one; i < t.size(); i++) {
+        EXPECT_EQ(state[i], 4) << t[i];
+        EXPECT_GE(gear[i], lastGear) << "never down, t = " << t[i];
+        lastGear = gear[i];
+        EXPECT_LT(rotv[i] * 30 / M_PI, 6100) << t[i];
+        if (clutch[i] > 0.5) {
+            EXPECT_EQ(gas[i], 0) << t[i];
+            if (pressedSince < 0) pressedSince = t[i];
+            continue;
+        }
+        if (pressedSince >= 0) {
+            shifts++;
+            EXPECT_NEAR(t[i] - pressedSince, 0.3, 0.015) << "shift at " << pressedSince;
+            releasedAt = t[i];
+        }
+        pressedSince = -1;
+        if (t[i] > 1.05) {
+            EXPECT_EQ(gas[i], 1) << t[i];
+        }
+        // Half a second after the clutch closed the car is faster than half a second before.
+        const size_t back = res.at(t[i] - 0.5);
+        if (t[i] - releasedAt > 1.0) {
+            EXPECT_GT(v[i], v[back]) << t[i];
+        }
+    }
+    EXPECT_EQ(shifts, 3) << "2 to 3, 3 to 4, 4 to 5";
+    EXPECT_EQ(lastGear, 5);
+    EXPECT_GT(v.back(), 50.0);
 }
 
 } // namespace

@@ -329,8 +329,12 @@ int AirBrake_Calc(tAirBrake *ab, tBrake *b, double dt)
     if (step(ab->CU, CUInEnd, CUInEnd, dt) < 0) return -1;
     for (int i = 0; i < n; i++) b->Trq_Reg_trg[i] = cu.Trq_Reg_trg[i];
 
-    // Direct variable access between control unit and system.
+    // Access point BC between control unit and system: plug-ins and direct-access writes on the
+    // "CU." quantities override the control unit's outputs before the system sees them.
+    const tBrakeVehicle &v = Brake_Vehicle;
+    if (v.Plugins_CalcBefore != nullptr) v.Plugins_CalcBefore(DDictPlace_BC, dt);
     DVA_HandleWriteAccess(DDictPlace_BC);
+    if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
 
     sys.Pedal = cu.Pedal;
     sys.Park = cu.Park;

@@ -221,7 +221,10 @@ int Brake_Airbrake_Calc(void *handle, tAirBrakeSys_IF *io, double dt)
         LogErrF(EC_General, "Model Check not possible for AirBrake.");
         return -1;
     }
-    if (SimCore.State == SCState_StartLastCycle) {
+    // From the last start-up cycle on the network feeds the interface. A network in a job of its
+    // own may first run after the core moved on to Simulate: it binds then.
+    const int st = SimCore.State;
+    if ((st == SCState_StartLastCycle || st == SCState_Simulate) && s->IF.In[0] != &io->Pedal) {
         for (int i = 0; i < 8; i++) {
             s->IF.Out[i] = &io->pWB[i];
             s->IF.Out[10 + i] = &io->Trq_WB[i];
@@ -310,7 +313,9 @@ int TrBrake_Airbrake_Calc(void *handle, tAirBrakeSys_IF *io, double dt)
     auto *s = static_cast<tPneuSystem *>(handle);
     if (SimCore.State == SCState_Idle) return 0;
     setAmbient();
-    if (SimCore.State == SCState_StartLastCycle)
+    // As the truck's network: bound from the last start-up cycle on, in a job also later.
+    const int st = SimCore.State;
+    if ((st == SCState_StartLastCycle || st == SCState_Simulate) && s->IF.Out[10] != &io->Trq_WB[0])
         for (int w = 0; w < 6; w++) {
             s->IF.Out[w] = &io->pWB[w];
             s->IF.Out[10 + w] = &io->Trq_WB[w];

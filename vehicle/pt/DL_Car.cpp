@@ -22,6 +22,17 @@ const char *const WheelNames[4] = {"FL", "FR", "RL", "RR"};
 
 tDLGeneric &G = MyDLGeneric;
 
+// An axle's record with its inputs cleared; the axle step writes every output before it is
+// read. (Clearing the whole record each sub-step costs more than the rest of the axle.)
+tDLAxleIO axleIO()
+{
+    tDLAxleIO x;
+    x.Trq_in = x.Inert_in = x.Trq_L = x.Trq_R = x.Inert_L = x.Inert_R = 0;
+    x.PwrLoss = x.PwrShafts = x.PwrInert = x.PwrSpring = x.Trq_Supp = 0;
+    x.rot_in = x.rotv_in = 0;
+    return x;
+}
+
 // Σ over the four wheels of rota · Iyy_eff · rotv (the wheels' inertia power).
 double wheelsInertPower(const tPTDriveLineIF *f)
 {
@@ -69,7 +80,7 @@ void frameEnd(int kind, tPTDriveLineIF *f, double dt)
 int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
     const int FI = ForceIntegration[KFront];
-    tDLAxleIO XF{}, XR{};
+    tDLAxleIO XF = axleIO(), XR = axleIO();
     double S[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
@@ -120,7 +131,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
 int calcRear(void *, tPTDriveLineIF *f, double dt)
 {
     const int FI = ForceIntegration[KRear];
-    tDLAxleIO XF{}, XR{};
+    tDLAxleIO XF = axleIO(), XR = axleIO();
     double S[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
@@ -176,7 +187,7 @@ int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
     tDLDriveAxle &Sx = front ? G.RDiff : G.FDiff;
     const int aP = front ? 0 : 2, aS = front ? 2 : 0;
     tDLHangOn &H = G.HangOn;
-    tDLAxleIO XP{}, XS{};
+    tDLAxleIO XP = axleIO(), XS = axleIO();
     double S[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
 
@@ -281,7 +292,7 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     tDLDiff &C = G.CDiff;
     CDiff_UpdateGear(&C);
     f->iDiff_mean = (C.i_front2rear * G.FDiff.Diff.i + G.RDiff.Diff.i) * C.i / (C.i_front2rear + 1);
-    tDLAxleIO XF{}, XR{};
+    tDLAxleIO XF = axleIO(), XR = axleIO();
     double S[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     tDLShaft &fs = G.FDiff.DriveShaft, &rs = G.RDiff.DriveShaft;

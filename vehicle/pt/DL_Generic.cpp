@@ -125,9 +125,12 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         d->I_in_eff = d->I_Cage / d->i2 + d->I_in;
         if (positiveInertia(inf, key(prefix, ".I_out"), &d->I_outA, true, 0) < 0) failed = true;
         d->I_outB = d->I_outA;
-        d->Eta = iGetDblOpt(inf, key(prefix, ".Eta").c_str(), 1);
-        if (d->Eta <= 0 || d->Eta > 1) {
-            LogErrF(EC_Init, "Differential efficiency has to be between 0...1");
+        const std::string ke = key(prefix, ".Eta");
+        d->Eta = iGetDblOpt(inf, ke.c_str(), 1);
+        if (!(d->Eta > 0 && d->Eta <= 1)) {
+            // The key and value join the message: a car has up to five differentials.
+            LogErrF(EC_Init, "Differential efficiency has to be between 0...1 ('%s': %g)",
+                    ke.c_str(), d->Eta);
             d->Eta = 1;
         }
         const std::string cp = key(prefix, ".Cpl");
@@ -168,7 +171,9 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         if (iGetTableOpt(inf, key(prefix, ".Eta").c_str(), eta, 4, 1, &rows) == 0) {
             for (int g = 0; g < rows; g++) {
                 if (!(eta[g] > 0 && eta[g] <= 1)) {
-                    LogErrF(EC_Init, "%s Center Differential efficiency has to be between 0...1", DL);
+                    LogErrF(EC_Init,
+                            "%s Center Differential efficiency has to be between 0...1 ('%s': %g)",
+                            DL, key(prefix, ".Eta").c_str(), eta[g]);
                     return -1;
                 }
                 d->EtaTab[g] = eta[g];

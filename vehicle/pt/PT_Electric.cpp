@@ -213,7 +213,9 @@ int PowerSupply_Calc(double, int)
     double sum[3] = {PowerTrain.Pwr_aux[0], PowerTrain.Pwr_aux[1], PowerTrain.Pwr_aux[2]};
     for (int lv = 0; lv < 3; lv++) {
         const tPTPwrElmList &l = powerTrain.PowerSupply.Level[lv];
-        for (int i = 0; i < l.Count; i++) sum[lv] += l.Elm[i]->Pwr;
+        tPTPwrElm *const *e = l.Elm;
+        const int n = l.Count;
+        for (int i = 0; i < n; i++) sum[lv] += e[i]->Pwr;
     }
     p.Pwr_LV = sum[0];
     p.Pwr_HV1 = sum[1];
@@ -221,7 +223,9 @@ int PowerSupply_Calc(double, int)
     const double volt[3] = {p.Voltage_LV, p.Voltage_HV1, p.Voltage_HV2};
     for (int lv = 0; lv < 3; lv++) {
         const tPTPwrElmList &l = powerTrain.PowerSupply.Level[lv];
-        for (int i = 0; i < l.Count; i++) l.Elm[i]->Voltage = volt[lv];
+        tPTPwrElm *const *e = l.Elm;
+        const int n = l.Count;
+        for (int i = 0; i < n; i++) e[i]->Voltage = volt[lv];
     }
     return 0;
 }

@@ -96,7 +96,11 @@ int GearShift_Calc(tGearShift *s, tPTGearBoxIF *gb, double dt)
         return 0;
     }
     int T;
-    if (s->Mode == 1)
+    if (gb->GearNoTrg == PT_NotSetI) {
+        // No demand (an automatic box whose control has none): the engaged gear stays, rather
+        // than the unset marker being taken for the lowest reverse gear.
+        T = s->GearNo;
+    } else if (s->Mode == 1)
         T = std::min(s->nFGears, std::abs(gb->GearNoTrg));
     else
         T = gb->GearNoTrg < -s->nBGears ? -s->nBGears

@@ -220,6 +220,11 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     TransmCU_TransferToPTCfgIF(cfg, &powerTrain.TransmCU.CfgIF);
     if (EngineCU_New(inf, -1) != 0 || MotorCU_New(inf, -1) != 0 || PTControl_New(inf, -1) != 0)
         return fail();
+    // Without any electric component the inverter, battery control and supply steps have
+    // nothing to do: the sub-steps leave them out.
+    P.Electric = powerTrain.ISGInverter.Desc.Calc != nullptr || powerTrain.ISG.Desc.Calc != nullptr ||
+                 powerTrain.BatteryCU.S.Desc.Calc != nullptr ||
+                 powerTrain.PowerSupply.Desc.Calc != nullptr;
     cfg->StartEngineWithSST = powerTrain.Control.CfgIF.StartEngineWithSST;
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     declQuants();
@@ -269,8 +274,10 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         SetInputViaLinks(&powerTrain.Engine.K.Links);
         Engine_Calc(h, -1);
         MotorCU_Calc(h, -1);
-        SetInputViaLinks(&powerTrain.ISGInverter.Links);
-        Inverter_Calc(h, -1);
+        if (P.Electric) {
+            SetInputViaLinks(&powerTrain.ISGInverter.Links);
+            Inverter_Calc(h, -1);
+        }
         SetInputViaLinks(&powerTrain.ISG.Links);
         Motor_Calc(h, -1);
         TransmCU_Calc(h, -1);
@@ -298,8 +305,10 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             else
                 ret.Trq_R2GB_In = T;
         }
-        BatteryCU_Calc(h, -1);
-        PowerSupply_Calc(h, -1);
+        if (P.Electric) {
+            BatteryCU_Calc(h, -1);
+            PowerSupply_Calc(h, -1);
+        }
         if (P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_Trq();
         if (running && P.nDof > 0) {
             for (int k = 0; k < P.nDof; k++) x[k] = *P.DofState[k];

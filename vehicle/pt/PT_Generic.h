@@ -56,6 +56,7 @@ struct tPTGeneric {
     int ParallelType;
     int CalcSupp2Bdy_Trq;
     int nMotor, nClutch, nGearbox;
+    int Electric; // an electric component (ISG, its inverter, battery control, supply) has a kind
 };
 extern tPTGeneric MyPTGeneric;
 

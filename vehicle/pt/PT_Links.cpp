@@ -33,6 +33,7 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
     }
     l.Dst = dst;
     l.Src = src;
+    if (dst != nullptr && src != nullptr) l.Size = fmt == PTLinkFmt_Double ? 8 : 4;
 }
 
 void SetInputViaLinks(const tPTLinkList *list)
@@ -41,16 +42,14 @@ void SetInputViaLinks(const tPTLinkList *list)
         LogErrF(EC_Sim, "No powertrain link");
         return;
     }
-    for (int i = 0; i < list->Count; i++) {
-        const tPTLink &l = list->Links[i];
-        if (l.DstFmt != l.SrcFmt) {
-            LogErrF(EC_Sim, "Diverging link formats\n");
-            continue;
-        }
-        if (l.Dst == nullptr || l.Src == nullptr) continue;
-        if (l.DstFmt == PTLinkFmt_Double)
+    // The list in locals: the copies could alias it as far as the compiler knows.
+    const tPTLink *links = list->Links;
+    const int n = list->Count;
+    for (int i = 0; i < n; i++) {
+        const tPTLink &l = links[i];
+        if (l.Size == 8)
             std::memcpy(l.Dst, l.Src, 8);
-        else
+        else if (l.Size == 4)
             std::memcpy(l.Dst, l.Src, 4);
     }
 }

@@ -14,6 +14,7 @@
 #include "vehicle/pt/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -226,7 +227,10 @@ int PowerTrain_New(tInfo *vhclInf)
     long rate = iGetLongOpt(h, "PowerTrain.OSRate", -1);
     if (rate == -1) rate = iGetLongOpt(h, "PowerTrain.DL.OSRate", -1);
     const double rateHz = rate < 1 ? 5000.0 : rate * 1000.0;
-    PowerTrain.nOS = static_cast<int>(std::ceil(rateHz * SimCore.DeltaT - 1e-9));
+    // At least one sub-step: a cycle time not yet known (0) would leave the power train
+    // standing still; 1 ms is taken for it.
+    const double cycle = SimCore.DeltaT > 0 ? SimCore.DeltaT : 0.001;
+    PowerTrain.nOS = std::max(1, static_cast<int>(std::ceil(rateHz * cycle - 1e-9)));
     powerTrain.FMUStep = iGetIntOpt(h, "PowerTrain.DL.FlexShaft", 0) != 0 || PowerTrain.nOS <= 0
                              ? -1.0
                              : SimCore.DeltaT / PowerTrain.nOS;
@@ -449,8 +453,10 @@ int PowerTrain_Calc(double dt)
         if (w.Trq_WhlBearing) in.Trq_WhlBearing = *w.Trq_WhlBearing;
         if (w.Trq_Brake) in.Trq_Brake = *w.Trq_Brake;
         if (w.Trq_BrakeReg_trg) in.Trq_BrakeReg_trg = *w.Trq_BrakeReg_trg;
-        if (veh.Trq_DriveSrc_trg) f.DriveSrcIn[i] = veh.Trq_DriveSrc_trg[i];
     }
+    // Without the vehicle's targets no drive source has one (0 would be a target of 0 Nm).
+    for (int k = 0; k < PT_nCompMax; k++)
+        f.DriveSrcIn[k] = veh.Trq_DriveSrc_trg != nullptr ? veh.Trq_DriveSrc_trg[k] : PT_NotSet;
 
     int rv = 0;
     auto calc = Model_OpAs<int(void *, tPowerTrainIF *, double)>(powerTrain.Kind.Desc.Calc);

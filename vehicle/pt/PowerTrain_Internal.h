@@ -16,12 +16,13 @@ struct tVKJobCallback;
 enum { PTLinkFmt_Double = 0, PTLinkFmt_Int = 6 };
 
 struct tPTLink {
-    char *DstName;   // owned copy
-    int DstFmt;      // PTLinkFmt_*
     void *Dst;       // input field
-    char *SrcName;   // owned copy
-    int SrcFmt;      // equal to DstFmt
     const void *Src; // output field
+    int Size;        // bytes copied: 8 double, 4 int, 0 none (a format not supported)
+    int DstFmt;      // PTLinkFmt_*
+    int SrcFmt;      // equal to DstFmt
+    char *DstName;   // owned copy
+    char *SrcName;   // owned copy
 };
 
 struct tPTLinkList {
@@ -35,7 +36,8 @@ struct tPTLinkList {
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt);
 // Copies every link's source to its destination (8 bytes double, 4 int); NULL: "No
-// powertrain link". Right before the Calc of the component owning the list.
+// powertrain link". Right before the Calc of the component owning the list. A link's two
+// formats are one by construction, so the copy checks nothing per sub-step.
 void SetInputViaLinks(const tPTLinkList *list);
 void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
 

@@ -6,6 +6,7 @@
 // allocations.
 #include "vehicle/brake/AirBrake.h"
 
+#include "core/expr/DVA.h"
 #include "core/num/LM.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
@@ -48,6 +49,7 @@ class AirBrakeTest : public BrakeFixture {
         savedTrucks = SimCore.VhclClass;
         SimCore.ProjectDir = const_cast<char *>(Project.c_str());
         SimCore.VhclClass = VhclClass_Truck;
+        savedPneuIF = PneuIF;
         Env.AirPressure = 1.01325;
         Env.Temperature = 293.15;
         AirBrake_Vehicle = tAirBrakeVehicle{};
@@ -60,6 +62,8 @@ class AirBrakeTest : public BrakeFixture {
         AppStartInfo.ModelCheck = savedMC;
         SimCore.VhclClass = savedTrucks;
         AirBrake_Vehicle = tAirBrakeVehicle{};
+        PneuIF = savedPneuIF;
+        Pneu_ResetHooks(); // the air brake pointed them at the log and the dictionary
     }
 
     // A data set made of an example file with the brake kind keys in front and the sweep
@@ -119,6 +123,7 @@ class AirBrakeTest : public BrakeFixture {
     char *savedProject = nullptr;
     unsigned char savedMC = 0;
     int savedTrucks = 0;
+    tPneuIF savedPneuIF{};
 };
 
 // The example as shipped: the static characteristics of its comment block, made by running two
@@ -194,6 +199,35 @@ TEST_F(AirBrakeTest, PedalStepReachesTheWheelsFromTheLastStartUpCycleOn)
     Brake.Pedal = 0.0;
     run(3.0);
     for (int i = 0; i < 4; i++) EXPECT_LT(Brake.Trq_WB[i], 0.02 * 9441) << "released " << i;
+}
+
+// The access point BC between control unit and system: the plug-ins of the place run before
+// and after its direct-access writes, and a write on "CU.Pedal" changes the pedal that the
+// pneumatic system sees in the same cycle.
+TEST_F(AirBrakeTest, DirectAccessAtTheBrakeControlPlace)
+{
+    ASSERT_EQ(Brake_New(info(inlineExample("Tractor2Axle_AirBrake",
+                                           "Brake.Kind = Air\nBrake.System.Kind = Airbrake\n"))),
+              0);
+    start();
+    static std::vector<std::string> calls;
+    calls.clear();
+    Brake_Vehicle.Plugins_CalcBefore = [](int place, double) {
+        calls.push_back("before " + std::to_string(place));
+    };
+    Brake_Vehicle.Plugins_CalcAfter = [](int place, double) {
+        calls.push_back("after " + std::to_string(place));
+    };
+    DVA_SetDeltaT(0.001);
+    DVA_SetTime(1.0, 1);
+    ASSERT_EQ(DVA_WriteRequest("Brake.Air.CU.Pedal", DVAMode_Value, 0, 0, 0, 0.5, nullptr), 0);
+    Brake.Pedal = 0.0;
+    cycle();
+    DVA_ReleaseQuant("*");
+    DVA_SetTime(0, 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"before 4", "after 4"}));
+    const tAirBrakeSys_IF *sys = AirBrake_SysIF(static_cast<tAirBrake *>(brake.handle));
+    EXPECT_FLOAT_EQ(sys->Pedal, 0.5) << "the written pedal reached the system";
 }
 
 // Park brake applied: the spring line vents and the springs brake the rear wheels with the
@@ -365,6 +399,8 @@ TEST_F(AirBrakeTest, RefusalsNameTheirReason)
          "1: AirBrake not supported for more than two trailers. AirBrake found in Trailer 3."},
         {"trailer without a towing valve", trailerSys, {VhclClass_Trailer, 0, 4},
          "1: Tr.Brake.Air.Sys - Trailer: No 'TrailerValve' available!"},
+        {"the second trailer's network", trailerSys, {VhclClass_Trailer, 1, 4},
+         "1: Tr2.Brake.Air.Sys - Trailer: No 'TrailerValve' available!"},
         {"unknown control unit", tractor + "Brake.Control.Kind = HydBasic\n", {VhclClass_Truck, 0, 4},
          "1: Brake.Control: Unknown kind 'HydBasic', version 0"},
         {"unknown system", "Brake.Kind = Air\nBrake.System.Kind = Pneumatic\n", {VhclClass_Truck, 0, 4},
@@ -381,6 +417,30 @@ TEST_F(AirBrakeTest, RefusalsNameTheirReason)
     tAirBrakeSysCfgIF cfg{VhclClass_Trailer, 0, 4, 1, "Hyd", {}, {}, {}, 0};
     EXPECT_EQ(TrBrake_Airbrake_New(info(trailerSys), &cfg, "Brake.System.Kind"), nullptr);
     EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System: Wrong Brake kind '1', 'Airbrake' can only be used with 'AirBrake'"});
+}
+
+// A system served from outside gives its static torques as tables "Brake.System.Wheel.<i>.Trq_stat":
+// the same characteristic for the loaded and the unloaded maps; wheels without a table get none.
+TEST_F(AirBrakeTest, StaticTorquesOfASystemServedFromOutside)
+{
+    tAirBrakeSysCfgIF cfg{};
+    ASSERT_EQ(AirBrakeSystem_GetCfgOutIF(info("Brake.System.Wheel.2.Trq_stat:\n\t0 0\n\t0.5 4000\n\t1 9000\n"),
+                                         &cfg, "Outside"),
+              0);
+    ASSERT_NE(cfg.Trq_stat_loaded[2], nullptr);
+    ASSERT_NE(cfg.Trq_stat_unloaded[2], nullptr);
+    EXPECT_NE(cfg.Trq_stat_loaded[2], cfg.Trq_stat_unloaded[2]) << "two maps";
+    EXPECT_DOUBLE_EQ(LMEval(cfg.Trq_stat_loaded[2], 0.75), 6500.0);
+    EXPECT_DOUBLE_EQ(LMEval(cfg.Trq_stat_unloaded[2], 0.25), 2000.0);
+    EXPECT_EQ(cfg.Trq_stat_loaded[0], nullptr);
+    LMDelete(cfg.Trq_stat_loaded[2]);
+    LMDelete(cfg.Trq_stat_unloaded[2]);
+    tAirBrakeSysCfgIF bad{};
+    EXPECT_EQ(AirBrakeSystem_GetCfgOutIF(info("Brake.System.Wheel.1.Trq_stat:\n\t0 0\n\t0.5 4000\n\t0.2 9000\n"),
+                                         &bad, "Outside"),
+              -1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System Outside: Can't initalize static brake "
+                                                      "torque map for Tire 1 'Brake.System.Wheel.1.Trq_stat'"});
 }
 
 TEST_F(AirBrakeTest, ModelCheckRunsAreRefusedEveryCycle)
@@ -412,6 +472,39 @@ TEST_F(AirBrakeTest, LoadSignalIsTheRearWheelsMeanHeight)
     EXPECT_DOUBLE_EQ(sys->qALBValve, 0.54);
     EXPECT_DOUBLE_EQ(AirBrake_CUIF(static_cast<tAirBrake *>(brake.handle))->qALBValve, 0.5)
         << "the control unit sees the last cycle's";
+}
+
+// With "Brake.System.Parallelization" the network runs in a job of its own on a copy of the
+// interface: its torques are those of the direct run one cycle later (the control unit without
+// blending hands the pedal through, so both runs see the same inputs). A job of the control unit
+// returns only its outputs, of which the system uses the foot-valve marker, the same every
+// cycle: the pedal reaches the system as without the job.
+TEST_F(AirBrakeTest, JobsDelayTheTorquesByOneCycle)
+{
+    const std::string base = inlineExample("Tractor2Axle_AirBrake",
+                                           "Brake.Kind = Air\nBrake.System.Kind = Airbrake\n", 1, 1);
+    auto trace = [&](const char *jobs) {
+        std::vector<double> trq;
+        EXPECT_EQ(Brake_New(info(base + jobs)), 0) << jobs;
+        start();
+        Brake.Pedal = 0.6;
+        for (int k = 0; k < 300; k++) {
+            cycle();
+            trq.push_back(Brake.Trq_WB[0]);
+        }
+        Brake_Delete();
+        return trq;
+    };
+    const std::vector<double> direct = trace("");
+    const std::vector<double> sysJob =
+        trace("Brake.System.Parallelization = 1\nBrake.System.Parallelization.Timeout = -1\n");
+    const std::vector<double> cuJob =
+        trace("Brake.Control.Parallelization = 1\nBrake.Control.Parallelization.Timeout = -1\n");
+    EXPECT_GT(direct.back(), 5000.0) << "the chambers fill within 0.3 s";
+    for (size_t k = 1; k < direct.size(); k++) {
+        EXPECT_EQ(sysJob[k], direct[k - 1]) << k;
+        EXPECT_EQ(cuJob[k], direct[k]) << k;
+    }
 }
 
 // Front end, air kind, control unit and both networks: the cycle allocates nothing.

@@ -199,6 +199,20 @@ TEST_F(PneuTest, PipeDefaultsAndOversamplingComeFromTheDescription)
     EXPECT_STREQ(pipe(u, "P")->KindName, "ShortPipe");
 }
 
+// "env" takes the ambient temperature of the moment the reservoir is made, and keeps it.
+TEST_F(PneuTest, ReservoirAtTheAmbientTemperatureOfItsCreation)
+{
+    PneuIF.TAmb = 280.0;
+    tPneuSystem *s = make("Comp.R.Type = Reservoir\nComp.R.Temperature = env\nComp.T.Type = TPiece\n"
+                          "Pipe.P = R-2 T-1\n");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(vol(s, "R", 2)->T, 280.0);
+    TAmb = 300.0;
+    run({s}, 0.1);
+    EXPECT_DOUBLE_EQ(vol(s, "R", 2)->T, 280.0) << "equal pressures: no flow, whatever the temperatures";
+    EXPECT_DOUBLE_EQ(vol(s, "T", 1)->T, 293.15);
+}
+
 // A system whose name is listed under "PSys.<i>.Name" reads the keys of that block.
 TEST_F(PneuTest, NamedBlockSelectsTheSystemsKeys)
 {

@@ -183,12 +183,20 @@ class PTFixture : public ReportsFixture {
         return true;
     }
 
-    // The driver's key, clutch, brake and gear until the power train is in Drive (at most 3 s):
-    // key at "start", clutch pressed, brake at 0.5, neutral; then the pedals and gear released
-    // to the given gear. false when Drive is not reached.
+    // The driver's key, clutch, brake and gear until the power train is in Drive (no starter is
+    // modelled: the engine turns with the wheels): key at "start" with the gear the run started
+    // in and the clutch closed until the power train is on; then clutch pressed, brake at 0.5
+    // and neutral, so that the control takes the turning engine as started; then the brake
+    // released, the gear engaged with the clutch pressed and the clutch closed. false when
+    // Drive is not reached within 3 s.
     bool toDrive(int gear)
     {
         VehicleControl.Key = 4;
+        VehicleControl.GearNo = gear;
+        VehicleControl.Clutch = 0;
+        VehicleControl.Brake = 0;
+        for (int i = 0; i < 3000 && PowerTrain.IF.OperationState < OperState_PowerOn; i++)
+            if (!cycle()) return false;
         VehicleControl.Clutch = 1;
         VehicleControl.Brake = 0.5;
         VehicleControl.GearNo = 0;
@@ -196,8 +204,7 @@ class PTFixture : public ReportsFixture {
             if (!cycle()) return false;
         VehicleControl.Brake = 0;
         VehicleControl.GearNo = gear;
-        // The gear box engages the gear with the clutch pressed, then the clutch closes.
-        for (int i = 0; i < 400; i++)
+        for (int i = 0; i < 400; i++) // the shift takes 0.3 s
             if (!cycle()) return false;
         VehicleControl.Clutch = 0;
         return PowerTrain.IF.OperationState == OperState_Drive;

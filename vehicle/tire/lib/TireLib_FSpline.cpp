@@ -73,11 +73,11 @@ void endSlopes(tFSpline *s, int D)
     const bool allOnes = D == (1 << d) - 1;
     forAllLines(s, a, allOnes, [&](int node) {
         auto F = [&](int i) { return (double)s->coef[node + i * stride][posDp]; };
-        s->coef[node][posD] = (float)((F(1) - F(0)) * (1 / h0 + 0.5 / (h0 + h1)) -
-                                      (F(2) - F(1)) * h0 / (2 * h1 * (h0 + h1)));
+        s->coef[node][posD] = tireToFloat((F(1) - F(0)) * (1 / h0 + 0.5 / (h0 + h1)) -
+                                          (F(2) - F(1)) * h0 / (2 * h1 * (h0 + h1)));
         s->coef[node + (n - 1) * stride][posD] =
-            (float)((F(n - 1) - F(n - 2)) * (1 / g1 + 0.5 / (g0 + g1)) -
-                    (F(n - 2) - F(n - 3)) * g1 / (2 * g0 * (g0 + g1)));
+            tireToFloat((F(n - 1) - F(n - 2)) * (1 / g1 + 0.5 / (g0 + g1)) -
+                        (F(n - 2) - F(n - 3)) * g1 / (2 * g0 * (g0 + g1)));
     });
 }
 
@@ -116,7 +116,7 @@ void interiorLine(tFSpline *s, int node)
         return;
     }
     st_gen.factored = true;
-    for (int r = 0; r < m; r++) s->coef[node + (r + 1) * stride][st_gen.posD] = (float)st_gen.rhs[r];
+    for (int r = 0; r < m; r++) s->coef[node + (r + 1) * stride][st_gen.posD] = tireToFloat(st_gen.rhs[r]);
 }
 
 // Stage 2 for the pair (D, a).
@@ -179,7 +179,7 @@ void cell(tFSpline *s, const int *idx)
         }
     }
     float *out = s->coef[base];
-    for (int p = 0; p < nc; p++) out[p] = (float)T[p];
+    for (int p = 0; p < nc; p++) out[p] = tireToFloat(T[p]);
 }
 
 // Bisection of 8.161: the node index below v (0 below the grid, n - 1 above it).
@@ -332,18 +332,24 @@ int bikub(tFSpline *s)
             first = false;
         }
     }
-    // 3. Cells, last dimension fastest.
+    // 3. Cells.
+    bikub_cells(s);
+    st_gen.s = nullptr;
+    return 0;
+}
+
+void bikub_cells(tFSpline *s)
+{
+    const int d = s->ndim;
     st_gen.tensor.assign((size_t)s->ncoef, 0.0);
     int idx[MaxDim] = {0}, lim[MaxDim];
     for (int k = 0; k < d; k++) lim[k] = s->gridsize[k] - 1;
-    for (;;) {
+    for (;;) { // last dimension fastest: no block is overwritten before its last reader
         cell(s, idx);
         int k = d - 1;
         while (k >= 0 && ++idx[k] >= lim[k]) idx[k--] = 0;
         if (k < 0) break;
     }
-    st_gen.s = nullptr;
-    return 0;
 }
 
 int GenTp2FSpline(tFSpline *s)
@@ -356,7 +362,7 @@ int GenFSpline(double *const *axes, const double *values, tFSpline *s)
 {
     if (s == nullptr || axes == nullptr || values == nullptr) return -1;
     for (int k = 0; k < s->ndim; k++) memcpy(s->axis[k], axes[k], s->gridsize[k] * sizeof(double));
-    for (int i = 0; i < s->nnodes; i++) s->coef[i][0] = (float)values[i];
+    for (int i = 0; i < s->nnodes; i++) s->coef[i][0] = tireToFloat(values[i]);
     return bikub(s);
 }
 
@@ -368,7 +374,7 @@ void GetFSplinePoint(const double *point, const tFSpline *s, tFSplinePoint *p)
     int node = 0;
     for (int k = 0; k < d; k++) {
         const int i = findCell(s->axis[k], s->gridsize[k], point[k]);
-        p->t[k] = (float)(point[k] - s->axis[k][i]);
+        p->t[k] = tireToFloat(point[k] - s->axis[k][i]);
         node += i * s->node_stride[k];
     }
     p->node = node;
@@ -423,7 +429,7 @@ double GetFSpline(const double *point, const tFSpline *s)
     double t[MaxDim];
     for (int k = 0; k < d; k++) {
         const int i = findCell(s->axis[k], s->gridsize[k], point[k]);
-        t[k] = (float)(point[k] - s->axis[k][i]);
+        t[k] = tireToFloat(point[k] - s->axis[k][i]);
         node += i * s->node_stride[k];
     }
     return horner(s->coef[node], s, t, 0, 0);

@@ -54,11 +54,11 @@ bool readBlock(tTireFileReader &r, tTireMeas *m, const char *chan)
     char w[32], v[32];
     tireField(w, r.line, 13, 22);
     GetNextWord(v, w, (int)strlen(w));
-    m->thirdKind = (int32_t)strtod(v, nullptr);
+    m->thirdKind = tireToInt(strtod(v, nullptr));
     if (!next("line rho") || !next("line ndim")) return false;
     tireField(w, r.line, 9, 18);
     GetNextWord(v, w, (int)strlen(w));
-    const int ndim = (int)strtod(v, nullptr);
+    const int ndim = tireToInt(strtod(v, nullptr));
     if (ndim < 2 || ndim > 3) {
         char t[128];
         snprintf(t, sizeof t, "ndim = %d: a grid of %s has 2 inputs (wheel load, slip) or 3", ndim, chan);

@@ -95,7 +95,7 @@ int JTMakeGridTire(tTireMeas *m, const int counts[3])
             JTCalcTpSTire(m, 0, 0, 0.0, limit, timers, 0.0, 0.0, g, L, &f0, &fy, &mz, &mx);
             fx -= f0;
         }
-        gx->coef[node][0] = (float)fx;
+        gx->coef[node][0] = tireToFloat(fx);
     });
     // 5. Lateral pass at the nodes of the Fy grid; Mz and Mx lie over the same axes.
     tFSpline *gy = m->grid[TireChar_Fy];
@@ -108,9 +108,9 @@ int JTMakeGridTire(tTireMeas *m, const int counts[3])
     forNodes(gy, [&](int node, double L, double a, double g) {
         double fx, fy, mz, mx;
         JTCalcTpSTire(m, 0, 0, 0.0, limit, timers, 0.0, a, g, L, &fx, &fy, &mz, &mx);
-        gy->coef[node][0] = (float)fy;
-        if (m->grid[TireChar_Mz] != nullptr) m->grid[TireChar_Mz]->coef[node][0] = (float)mz;
-        if (m->grid[TireChar_Mx] != nullptr) m->grid[TireChar_Mx]->coef[node][0] = (float)mx;
+        gy->coef[node][0] = tireToFloat(fy);
+        if (m->grid[TireChar_Mz] != nullptr) m->grid[TireChar_Mz]->coef[node][0] = tireToFloat(mz);
+        if (m->grid[TireChar_Mx] != nullptr) m->grid[TireChar_Mx]->coef[node][0] = tireToFloat(mx);
     });
     return 0;
 }

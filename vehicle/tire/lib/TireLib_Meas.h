@@ -55,6 +55,9 @@ void EndFSpline(tFSpline *spline);
 // Generation stages over the spline's arrays (end slopes, interior slopes, cells); problems are
 // printed on standard output and leave the slopes concerned as they were. 0.
 int bikub(tFSpline *spline);
+// The last stage alone: every cell block from the values and derivatives at the binary
+// positions of its corner nodes (cubic Hermite cells in power form).
+void bikub_cells(tFSpline *spline);
 // Tridiagonal solve in place without pivoting (lower[0] and upper[n-1] unused): 0; 1 for n < 2
 // or a missing array; 2 for a pivot below 2^-52. reuse != 0: lower and diag hold the factors.
 int trdiag(int n, double *lower, double *diag, double *upper, double *rhs, int reuse);
@@ -109,6 +112,7 @@ int tpNumPoly(int ndim, int order); // polynomial terms of total degree below or
 // block); sspco: 0, or 1 when its work vector cannot be allocated, rcond the reciprocal condition
 // estimate in the 1-norm; sspsl solves in place.
 int sspfa(double *ap, int n, int *kpvt);
+extern int sspfaDefer; // 1x1 pivot steps whose updates sspfa applies together (0: one by one)
 int sspco(double *ap, int n, int *kpvt, double *rcond);
 void sspsl(const double *ap, int n, const int *kpvt, double *b);
 
@@ -383,5 +387,18 @@ struct tTireFileReader {
 int tireReadLine(tTireFileReader *r);
 // Columns from..to (1-based) of line into dst (to - from + 2 bytes), empty beyond the line.
 void tireField(char *dst, const char *line, int from, int to);
+// Single precision of a value, finite values beyond its range saturated (a plain conversion of
+// those is undefined).
+inline float tireToFloat(double v)
+{
+    return v > 3.4028234663852886e38 ? 3.4028234663852886e38f
+           : v < -3.4028234663852886e38 ? -3.4028234663852886e38f
+                                        : (float)v;
+}
+// An int of a number read from a file: cut towards 0, limited to the int range, 0 for NaN.
+inline int tireToInt(double v)
+{
+    return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? (-2147483647 - 1) : v == v ? (int)v : 0;
+}
 // The characteristic's name in messages: "longitudinal force", "lateral force", ...
 const char *tireCharName(int c);

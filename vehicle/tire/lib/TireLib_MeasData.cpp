@@ -82,8 +82,10 @@ void AddTireData(ForceMeasData *r)
     // 1. Zero-load points over the measured slip and inclination range.
     if (r->nSlip != 0) {
         parts(r, p);
+        // A ramp of at least 20 points, of 200 at most: that takes slip ranges up to 4 (rad, or
+        // a slip of 400 %), beyond any tire's; a wider range is no slip of a tire.
         const double S = (r->slipMax - r->slipMin) * 50;
-        const int n = S < 20 ? 20 : (int)S;
+        const int n = !(S >= 20) ? 20 : S > 200 ? 200 : (int)S;
         const int first = addPoints(r, p, 3 * n);
         if (first < 0) return;
         for (int j = 0; j < 3 * n; j++) {

@@ -54,8 +54,7 @@ void printTable(const char *title, const char *under, const char *head, const ch
                 const char *rec, const ForceMeasData *r, int rows, const double *out,
                 const char *outName, int nOut)
 {
-    printf("\n %s%s%s\n", title, under, " ");
-    printf("%s\n%s\n", head, dash);
+    printf("\n %s%s\n %s\n%s\n", title, under, head, dash);
     for (int i = 0; i < rows; i++) {
         printf("%4d   %8g   %8g   %8g   ", i, r->load[i], r->slip[i], out[i]);
         if (r->nInclangl > 0) printf("%8g   ", r->inclangl[i]);

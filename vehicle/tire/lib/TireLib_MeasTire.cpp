@@ -18,6 +18,9 @@
 
 namespace {
 
+// Points of one fit at most: its matrix takes 100 MB and its factorisation some seconds.
+constexpr int MaxFitPoints = 5000;
+
 // Sections of the last collection read.
 tCom *st_Header = nullptr, *st_Constants = nullptr, *st_Model = nullptr, *st_Model2D = nullptr;
 
@@ -156,6 +159,11 @@ tTpSpline *messapprox(int c, const tModelPar *model, const ForceMeasData *r)
     const int order = third ? 3 : 2;
     if (d == 0) return nullptr;
     if (!spansInputs(c - 1, r, in, which, d, tpNumPoly(d, order))) return nullptr;
+    if (n > MaxFitPoints) {
+        tireSendMsg(TireMsg_Fatal, "%s:%d: the %s has %d points; a fit takes at most %d",
+                    r->srcFile, r->srcLine, tireCharName(c - 1), n, MaxFitPoints);
+        return nullptr;
+    }
     tTpSpline *s = InitTpSpline(d, n, order);
     std::vector<double> x((size_t)d * n), w((size_t)n, 1.0);
     if (s == nullptr) return nullptr;
@@ -273,6 +281,14 @@ tTireMeas *GetMeas(const char *fileName, const char *channelName, int convert)
                             "%s:%d: a file with measured data of its own (**MEASURDATA) names "
                             "no measurement files (**DATA)",
                             fileName, r.lineNo);
+                ok = false;
+                break;
+            }
+            if (data->rows > 0 && data->columns != chan->count) {
+                tireSendMsg(TireMsg_Fatal,
+                            "%s:%d: %d channels name the columns of this data row, %d those of "
+                            "the rows before",
+                            fileName, r.lineNo, chan->count, data->columns);
                 ok = false;
                 break;
             }

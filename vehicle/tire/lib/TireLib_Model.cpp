@@ -207,25 +207,25 @@ void PrintModel(FILE *f, const tModelPar *m)
     fprintf(f, "\n**MODELPARAMETERS\n\n%s", Sep);
     fprintf(f, "! Key     !   Comment                   !  Unit   !  value  ! factor  !\n%s", Sep);
     auto num = [f](const char *key, const char *text, double v, int decimals = 5) {
-        fprintf(f, "%-10s%-40s%10.*f\n", key, text, decimals, v);
+        fprintf(f, "%-10s%-30.30s%10s%10.*f\n", key, text, "", decimals, v); // unit field empty
     };
     auto txt = [f](const char *key, const char *text, const char *v) {
-        fprintf(f, "%-10s%-40s%10s \n", key, text, v != nullptr ? v : "");
+        fprintf(f, "%-10s%-30.30s%10s%10s \n", key, text, "", v != nullptr ? v : "");
     };
     num("OVALLDIA", "Tyre diameter", m->OVALLDIA);
     num("KROLRAD", "Tyre rolling radius", m->KROLRAD);
     num("NOMWIDTH", "Tyre width", m->NOMWIDTH);
     num("ASPRATIO", "Tyre thickness/width ratio", m->ASPRATIO);
     num("JTFYVMY", "FY: friction coefficient", m->JTFYVMY);
-    num("JTFXAVMY", "FX: friction coeff. accelerating", m->JTFXAVMY);
+    num("JTFXAVMY", "FX: friction coeff. driving", m->JTFXAVMY);
     num("JTFXDVMY", "friction coeff. decelerating", m->JTFXDVMY);
     num("JTMZVMY", "MZ: friction coefficient", m->JTMZVMY);
     num("JTVS", "vertical tyre stiffness", m->JTVS, 1);
     num("JTVD", "vertical tyre damping", m->JTVD, 1);
     num("JTRLLO", "longitudinal relaxation length", m->JTRLLO);
     num("JTRLLA", "lateral relaxation length", m->JTRLLA);
-    num("JTSSCLO", "long. slip coefficient for vx=0", m->JTSSCLO);
-    num("JTSSCLA", "lat. slip coefficient for vx=0", m->JTSSCLA);
+    num("JTSSCLO", "long. slip coeff. at vx = 0", m->JTSSCLO);
+    num("JTSSCLA", "lat. slip coeff. at vx = 0", m->JTSSCLA);
     num("JTRORETL", "roll resistance: torque/load", m->JTRORETL);
     num("JTTIROMY", "friction coefficient tyre/road", m->JTTIROMY);
     num("JTLFYTZ", "length l for add. MZ = l*FY", m->JTLFYTZ);

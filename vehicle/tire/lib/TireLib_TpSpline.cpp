@@ -4,6 +4,7 @@
 // start thread and allocate; an evaluation only reads the spline and allocates nothing.
 #include "vehicle/tire/lib/TireLib_Meas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,20 @@ inline void daxpy(int n, double a, const double *x, double *y)
 {
     for (int i = 0; i < n; i++) y[i] += a * x[i];
 }
+// Four daxpy in one pass, y += m[0][j] x[0] + ..., each added in turn as four daxpy would.
+inline void daxpy4(int n, double *const *m, int j, double *const *x, double *y)
+{
+    const double m0 = m[0][j], m1 = m[1][j], m2 = m[2][j], m3 = m[3][j];
+    const double *x0 = x[0] + 1, *x1 = x[1] + 1, *x2 = x[2] + 1, *x3 = x[3] + 1;
+    for (int i = 0; i < n; i++) {
+        double c = y[i];
+        c += m0 * x0[i];
+        c += m1 * x1[i];
+        c += m2 * x2[i];
+        c += m3 * x3[i];
+        y[i] = c;
+    }
+}
 inline double ddot(int n, const double *x, const double *y)
 {
     double s = 0.0;
@@ -187,12 +202,38 @@ inline void inv2(const double *ap, int ik, int ikm1, int k, double *z)
 
 } // namespace
 
+int sspfaDefer = 8;
+
 int sspfa(double *ap, int n, int *kpvt)
 {
     const double alpha = (1.0 + std::sqrt(17.0)) / 8.0;
+    // The eliminations of the pivot steps are deferred and applied together, column by column,
+    // in the order of the steps: every element sees the very operations of the step-by-step
+    // elimination, while the triangle is swept once per group of steps instead of once per
+    // step. Only the search for an interchange needs the columns up to date first. acol[p] holds
+    // the pivot column of pending update p before its multipliers replaced it, mult[p] its
+    // multipliers (both from row 1); a 2x2 pivot makes two updates, column k then k-1.
+    const int P = sspfaDefer > 1 && n > 2 ? std::min(sspfaDefer, 16) : 0;
+    double *work = P > 0 ? static_cast<double *>(malloc(sizeof(double) * 2 * P * (size_t)(n + 1))) : nullptr;
+    double *acol[16], *mult[16];
+    const int defer = work != nullptr ? P : 0;
+    for (int p = 0; p < defer; p++) acol[p] = work + (size_t)2 * p * (n + 1), mult[p] = acol[p] + n + 1;
+    int np = 0;
+    auto flush = [&](int upto) {
+        for (int j = upto; j >= 1; j--) {
+            double *cj = &ap[j * (j - 1) / 2 + 1];
+            int p = 0;
+            for (; p + 4 <= np; p += 4) daxpy4(j, &mult[p], j, &acol[p], cj);
+            for (; p < np; p++) daxpy(j, mult[p][j], acol[p] + 1, cj);
+        }
+        np = 0;
+    };
     int info = 0, k = n, ik = n * (n - 1) / 2;
     while (k > 0) {
+        // Column k takes the pending updates of the steps before it.
+        for (int p = 0; p < np; p++) daxpy(k, mult[p][k], acol[p] + 1, &ap[ik + 1]);
         if (k == 1) {
+            np = 0;
             kpvt[1] = 1;
             if (ap[1] == 0.0) info = 1;
             break;
@@ -205,6 +246,7 @@ int sspfa(double *ap, int n, int *kpvt)
         int kstep = 1, im = 0;
         bool swap = false;
         if (absakk < alpha * colmax) {
+            if (np > 0) flush(km1); // the row search reads the columns below
             double rowmax = 0.0;
             im = imax * (imax - 1) / 2;
             int imj = im + 2 * imax;
@@ -241,13 +283,19 @@ int sspfa(double *ap, int n, int *kpvt)
                     imj -= j - 1;
                 }
             }
-            int ij = ik - (k - 1);
-            for (int jj = 1; jj <= km1; jj++) {
-                const int j = k - jj, jk = ik + j;
-                const double mulk = -ap[jk] / ap[kk];
-                daxpy(j, mulk, &ap[ik + 1], &ap[ij + 1]);
-                ap[jk] = mulk;
-                ij -= j - 1;
+            if (defer > 0) {
+                const int p = np++;
+                for (int i = 1; i <= k; i++) acol[p][i] = ap[ik + i];
+                for (int j = 1; j <= km1; j++) ap[ik + j] = mult[p][j] = -acol[p][j] / ap[kk];
+            } else {
+                int ij = ik - (k - 1);
+                for (int jj = 1; jj <= km1; jj++) {
+                    const int j = k - jj, jk = ik + j;
+                    const double mulk = -ap[jk] / ap[kk];
+                    daxpy(j, mulk, &ap[ik + 1], &ap[ij + 1]);
+                    ap[jk] = mulk;
+                    ij -= j - 1;
+                }
             }
             kpvt[k] = swap ? imax : k;
         } else {
@@ -272,17 +320,28 @@ int sspfa(double *ap, int n, int *kpvt)
                 const int km1km1 = ikm1 + k - 1;
                 const double akm1 = ap[km1km1] / ap[km1k];
                 const double denom = 1.0 - ak * akm1;
-                int ij = ik - (k - 1) - (k - 2);
-                for (int jj = 1; jj <= km2; jj++) {
-                    const int j = km1 - jj, jk = ik + j, jkm1 = ikm1 + j;
-                    const double bk = ap[jk] / ap[km1k], bkm1 = ap[jkm1] / ap[km1k];
-                    const double mulk = (akm1 * bk - bkm1) / denom;
-                    const double mulkm1 = (ak * bkm1 - bk) / denom;
-                    daxpy(j, mulk, &ap[ik + 1], &ap[ij + 1]);
-                    daxpy(j, mulkm1, &ap[ikm1 + 1], &ap[ij + 1]);
-                    ap[jk] = mulk;
-                    ap[jkm1] = mulkm1;
-                    ij -= j - 1;
+                if (defer > 0) { // np is 0 here: the row search flushed
+                    double *a0 = acol[np], *a1 = acol[np + 1], *m0 = mult[np], *m1 = mult[np + 1];
+                    np += 2;
+                    for (int i = 1; i <= km2; i++) a0[i] = ap[ik + i], a1[i] = ap[ikm1 + i];
+                    for (int j = 1; j <= km2; j++) {
+                        const double bk = a0[j] / ap[km1k], bkm1 = a1[j] / ap[km1k];
+                        ap[ik + j] = m0[j] = (akm1 * bk - bkm1) / denom;
+                        ap[ikm1 + j] = m1[j] = (ak * bkm1 - bk) / denom;
+                    }
+                } else {
+                    int ij = ik - (k - 1) - (k - 2);
+                    for (int jj = 1; jj <= km2; jj++) {
+                        const int j = km1 - jj, jk = ik + j, jkm1 = ikm1 + j;
+                        const double bk = ap[jk] / ap[km1k], bkm1 = ap[jkm1] / ap[km1k];
+                        const double mulk = (akm1 * bk - bkm1) / denom;
+                        const double mulkm1 = (ak * bkm1 - bk) / denom;
+                        daxpy(j, mulk, &ap[ik + 1], &ap[ij + 1]);
+                        daxpy(j, mulkm1, &ap[ikm1 + 1], &ap[ij + 1]);
+                        ap[jk] = mulk;
+                        ap[jkm1] = mulkm1;
+                        ij -= j - 1;
+                    }
                 }
             }
             kpvt[k] = swap ? -imax : 1 - k;
@@ -291,7 +350,9 @@ int sspfa(double *ap, int n, int *kpvt)
         ik -= k - 1;
         if (kstep == 2) ik -= k - 2;
         k -= kstep;
+        if (np >= defer - 1 && np > 0) flush(k);
     }
+    free(work);
     return info;
 }
 

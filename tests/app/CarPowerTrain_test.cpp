@@ -1,0 +1,376 @@
+// The example car with its power train (Data/Vehicle/MidSizeCar: rear-wheel drive, 2.0 l
+// engine of 200 Nm and 110 kW, six-speed manual gear box, rear axle 3.70) on its Magic Formula
+// 6.1 tires, run through the application's vehicle hooks: at full load in 2nd gear it
+// accelerates as the hand formula of drive force, drag and rolling resistance over the reduced
+// mass says, in 6th gear it reaches the top speed at which the engine's power balances the
+// resistances, the engine's work over a minute goes into kinetic energy and the losses the
+// models book, 5 and 20 power-train sub-steps give the same run, a gear box's park lock holds
+// the car on a 20 % grade, and the cycle allocates nothing. The tire figures are computed here
+// from the Magic Formula coefficients of the tire file.
+#include "app/Vhcl.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/tire/Tire.h"
+#include "vehicle/tire/Tire_TirFile.h"
+
+#include "tests/app/CarRun_TestUtil.h"
+#include "tests/app/RoadCP_TestUtil.h"
+#include "tests/common/AllocCount_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double G = 9.806, Rho = 1.205;
+const char *const TireDir = VTX_SOURCE_DIR "/examples/Project/Data/Tire/";
+
+// The example car's figures (its data set's comments give them): total mass, aerodynamic drag
+// area, wheel spin inertia, the power train's ratios, efficiencies and inertias.
+constexpr double Mass = 1500, CxA = 0.29 * 2.2, Iw = 0.85;
+constexpr double Ratio[7] = {0, 3.60, 2.10, 1.45, 1.10, 0.92, 0.80};
+constexpr double IDiff = 3.70, EtaG = 0.97, EtaD = 0.95;
+constexpr double Jengine = 0.15 + 0.005;   // engine and clutch input [kgm^2]
+constexpr double Jgbin = 0.005 + 0.005;    // clutch output and gear-box input
+constexpr double Jgbout = 0.01 + 0.01;     // gear-box output and differential input
+constexpr double Jdiffout = 0.01;          // each side gear
+
+class CarPowerTrainTest : public CarRunFixture {
+  protected:
+    void SetUp() override
+    {
+        CarRunFixture::SetUp();
+        tire = InfoNew();
+        ASSERT_EQ(iRead2(nullptr, tire, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire"),
+                  0);
+        ASSERT_EQ(Tire_MagicFormula_Adams2Inf(
+                      tire, (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", ""))
+                                .c_str()),
+                  0);
+    }
+    void TearDown() override
+    {
+        InfoDelete(tire);
+        CarRunFixture::TearDown();
+    }
+    double c(const char *key) const { return iGetDblOpt(tire, key, NAN); }
+
+    // Rolling resistance torque of one tire at load Fz and speed vx (Magic Formula 6.1, no
+    // camber, inflation at its nominal pressure).
+    double rollTorque(double Fz, double vx) const
+    {
+        const double Fz0 = c("Vertical.FNOMIN"), vr = vx / c("Model.LONGVL");
+        return c("Dim.UNLOADED_RADIUS") * Fz0 * c("Scale.LMY") *
+               (c("Roll.QSY1") + c("Roll.QSY3") * std::fabs(vr) + c("Roll.QSY4") * std::pow(vr, 4)) *
+               std::pow(Fz / Fz0, c("Roll.QSY7"));
+    }
+    // Effective rolling radius of one tire at load Fz spinning at w (Magic Formula 6.1: the
+    // free radius growing with speed, less the load's share); the car's tire torque on the wheel
+    // takes the tire force at this radius.
+    double rollRadius(double Fz, double w) const
+    {
+        const double R0 = c("Dim.UNLOADED_RADIUS"), Fz0 = c("Vertical.FNOMIN");
+        const double x = w * R0 / c("Model.LONGVL");
+        return R0 * (c("Vertical.Q_RE0") + c("Vertical.Q_V1") * x * x) -
+               Fz0 / c("Vertical.VERTICAL_STIFFNESS") *
+                   (c("Vertical.DREFF") * std::atan(c("Vertical.BREFF") * Fz / Fz0) +
+                    c("Vertical.FREFF") * Fz / Fz0);
+    }
+    double rollRadius(int i) const
+    {
+        return rollRadius(Car.Wheel[i].Fz, Vehicle.Wheel[i]->rotv);
+    }
+    // Rolling resistance of the car at speed v with the wheels' present loads [N].
+    double rollResistance(double v) const
+    {
+        double F = 0;
+        for (int i = 0; i < 4; i++) F += rollTorque(Car.Wheel[i].Fz, v) / rollRadius(i);
+        return F;
+    }
+    // Mean effective rolling radius of the rear tires.
+    double rRear() const { return (rollRadius(2) + rollRadius(3)) / 2; }
+    // The car's mass with its rotating parts reduced to the rear wheels of radius r in gear g:
+    // the wheels, the side gears, and each shaft with the square of its ratio to the wheels
+    // (the model reduces the inertias without loss).
+    static double reducedMass(int g, double r)
+    {
+        const double i = Ratio[g] * IDiff;
+        return Mass + (4 * Iw + 2 * Jdiffout + Jgbout * IDiff * IDiff + (Jgbin + Jengine) * i * i) /
+                          (r * r);
+    }
+
+    // The example car (with the keys given set), started at v in gear; through the start
+    // sequence into Drive (no starter is modelled: the engine turns with the wheels until the
+    // power train is on, then clutch pressed, neutral and brake pedal at 0.5 let the control
+    // take it as started), then the gear engaged and the clutch closed. false on any failure.
+    bool startInDrive(double v, int gear, const std::vector<std::pair<std::string, std::string>> &keys = {})
+    {
+        InfoDelete(inf);
+        inf = InfoNew();
+        if (!readExampleCarWithPowerTrain()) return false;
+        for (const auto &[k, val] : keys) InfoSetStr(inf, k.c_str(), val.c_str());
+        SimCore.Time = 0;
+        VehicleControl = tVehicleControl{}; // the driver starts from nothing pressed
+        DrivMan.Start.GearNo = gear;
+        if (start(v) != 0) return false;
+        SimCore.State = SCState_StartLastCycle; // the power train's start values
+        if (!run(1)) return false;
+        SimCore.State = SCState_Simulate;
+        VehicleControl.Key = 4;
+        VehicleControl.GearNo = gear;
+        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState < OperState_PowerOn; k++)
+            if (!run(1)) return false;
+        VehicleControl.Clutch = 1;
+        VehicleControl.Brake = 0.5;
+        VehicleControl.GearNo = 0;
+        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
+            if (!run(1)) return false;
+        VehicleControl.Brake = 0;
+        VehicleControl.GearNo = gear;
+        if (!run(400)) return false;
+        VehicleControl.Clutch = 0;
+        return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
+    }
+
+    // One cycle of the driver of the example's test run: full throttle, up a gear at about
+    // 6000 rpm (23.5, 34, 45 and 54 m/s), the clutch pressed and the throttle closed while the
+    // gear box shifts.
+    static bool driveCycle()
+    {
+        const double v = Vehicle.v;
+        const int want = v < 23.5 ? 2 : v < 34 ? 3 : v < 45 ? 4 : v < 54 ? 5 : 6;
+        VehicleControl.GearNo = std::max(VehicleControl.GearNo, want);
+        const bool shifting = VehicleControl.GearNo != PowerTrain.IF.GearNo;
+        VehicleControl.Clutch = shifting ? 1 : 0;
+        VehicleControl.Gas = shifting ? 0 : 1;
+        return run(1);
+    }
+
+    tInfo *tire = nullptr;
+};
+
+// At full load in 2nd gear near 3000 rpm the engine gives 200 Nm; the rear wheels drive the
+// car with 200 x 2.10 x 3.70 x 0.97 x 0.95 Nm over their effective rolling radius (at which the
+// car's tires take their force on the wheel), the air (c_D A 0.64 m^2) and the four tires'
+// rolling resistance hold it back, and the reduced mass (1500 kg and about 160 kg of rotating
+// parts) takes the rest: the car accelerates as that hand formula says, within 2 %.
+TEST_F(CarPowerTrainTest, FullLoadInSecondAcceleratesAsTheHandFormula)
+{
+    ASSERT_TRUE(startInDrive(30 / 3.6, 2)) << firstReport();
+    VehicleControl.Gas = 1;
+    while (Vehicle.v < 11.8 && SimCore.Time < 10) ASSERT_TRUE(run(1));
+    const double t0 = SimCore.Time, v0 = Vehicle.v;
+    ASSERT_TRUE(run(400));
+    const double a = (Vehicle.v - v0) / (SimCore.Time - t0);
+    const double v = (Vehicle.v + v0) / 2;
+    const double rpm = PowerTrain.IF.Engine_rotv * 30 / M_PI;
+    ASSERT_GT(rpm, 2000);
+    ASSERT_LT(rpm, 4500) << "on the flat 200 Nm of the full-load curve";
+    const double r = rRear();
+    const double Fdrive = 200 * Ratio[2] * IDiff * EtaG * EtaD / r;
+    const double Faero = 0.5 * Rho * CxA * v * v;
+    const double hand = (Fdrive - Faero - rollResistance(v)) / reducedMass(2, r);
+    RecordProperty("Accel2nd", "measured " + std::to_string(a) + " m/s^2, hand " +
+                                   std::to_string(hand) + " m/s^2 at " + std::to_string(v) + " m/s");
+    EXPECT_NEAR(a, hand, 0.02 * hand);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// In 6th gear (overall ratio 2.96) at full throttle the car settles where the engine's
+// full-load power through the efficiencies, P(n) x 0.97 x 0.95, balances the power of drag
+// and rolling resistance, (F_aero + F_roll) v, with n the engine speed the rear wheels' speed
+// gives; the full-load curve as the data set gives it, taken at the map's 60 speeds from 500
+// to 7000 rpm. The speed at the end of a minute agrees with the root of that balance within
+// 1 %.
+TEST_F(CarPowerTrainTest, TopSpeedInSixthBalancesFullPowerWithTheResistances)
+{
+    ASSERT_TRUE(startInDrive(58.5, 6)) << firstReport();
+    VehicleControl.Gas = 1;
+    ASSERT_TRUE(run(60000));
+    const double vEnd = Vehicle.v;
+    ASSERT_TRUE(run(1000));
+    EXPECT_LT(std::fabs(Vehicle.v - vEnd), 0.02) << "settled";
+
+    // Full load over speed, resampled as the map does.
+    const double rpmIn[] = {500, 1000, 1500, 2000, 4500, 5500, 6000, 6500, 7000};
+    const double trqIn[] = {80, 140, 190, 200, 200, 191, 170, 125, 0};
+    auto table = [&](double rpm) {
+        for (int k = 1; k < 9; k++)
+            if (rpm <= rpmIn[k])
+                return trqIn[k - 1] + (trqIn[k] - trqIn[k - 1]) * (rpm - rpmIn[k - 1]) /
+                                          (rpmIn[k] - rpmIn[k - 1]);
+        return 0.0;
+    };
+    auto full = [&](double rpm) {
+        const double d = 6500.0 / 59, x = (rpm - 500) / d;
+        const int k = std::clamp(static_cast<int>(x), 0, 58);
+        const double f = x - k;
+        return table(500 + k * d) * (1 - f) + table(500 + (k + 1) * d) * f;
+    };
+    // Engine speed per car speed from the rear wheels, as they turn now; their slip makes the
+    // wheels' power exceed (F_aero + F_roll) v by the ratio of belt to car speed.
+    const double rearPerV = (Vehicle.Wheel[2]->rotv + Vehicle.Wheel[3]->rotv) / 2 / Vehicle.v;
+    const double slip = rearPerV * rRear();
+    auto balance = [&](double v) {
+        const double w = v * rearPerV * Ratio[6] * IDiff;
+        return full(w * 30 / M_PI) * w * EtaG * EtaD -
+               (0.5 * Rho * CxA * v * v + rollResistance(v)) * v * slip;
+    };
+    double lo = 40, hi = 70;
+    ASSERT_GT(balance(lo), 0);
+    ASSERT_LT(balance(hi), 0);
+    EXPECT_GT(slip, 1.0);
+    EXPECT_LT(slip, 1.02);
+    for (int k = 0; k < 60; k++) (balance((lo + hi) / 2) > 0 ? lo : hi) = (lo + hi) / 2;
+    const double vTop = (lo + hi) / 2;
+    RecordProperty("TopSpeed6th", "measured " + std::to_string(Vehicle.v) + " m/s, hand " +
+                                      std::to_string(vTop) + " m/s");
+    EXPECT_NEAR(Vehicle.v, vTop, 0.01 * vTop);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// Over a minute from 30 km/h at full throttle through the gears, the engine's work (its torque
+// times its speed, integrated) equals the kinetic energy the car and its rotating parts gained
+// plus what the air, the tires and the power train lost (the tires' and the power train's
+// losses as their models book them, the air's from its drag), within 0.5 %.
+TEST_F(CarPowerTrainTest, EnginesWorkIsKineticEnergyPlusLosses)
+{
+    ASSERT_TRUE(startInDrive(30 / 3.6, 2)) << firstReport();
+    ASSERT_EQ(PowerCalcOn, 1);
+    auto kinetic = [&]() {
+        const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+        double E = 0.5 * Mass * Vehicle.v * Vehicle.v;
+        for (int i = 0; i < 4; i++) E += 0.5 * Iw * std::pow(Vehicle.Wheel[i]->rotv, 2);
+        E += 0.5 * Jdiffout * (std::pow(Vehicle.Wheel[2]->rotv, 2) + std::pow(Vehicle.Wheel[3]->rotv, 2));
+        E += 0.5 * Jgbout * gb.rotv_out * gb.rotv_out + 0.5 * Jgbin * gb.rotv_in * gb.rotv_in;
+        E += 0.5 * Jengine * std::pow(PowerTrain.IF.Engine_rotv, 2);
+        return E;
+    };
+    const double E0 = kinetic();
+    double work = 0, air = 0, tires = 0, pt = 0;
+    const double Dt = CarRunFixture::Dt;
+    for (int k = 0; k < 60000; k++) {
+        ASSERT_TRUE(driveCycle());
+        work += PowerTrain.Engine.Trq * PowerTrain.Engine.rotv * Dt;
+        air += 0.5 * Rho * CxA * std::pow(Vehicle.v, 3) * Dt;
+        for (int i = 0; i < 4; i++) tires += PowerDelta.Tire[i].Total * Dt;
+        pt += PowerLoss.PT * Dt;
+    }
+    const double dE = kinetic() - E0, lost = air + tires + pt;
+    RecordProperty("PowerBalance", "engine " + std::to_string(work) + " J, kinetic " +
+                                       std::to_string(dE) + " J, air " + std::to_string(air) +
+                                       " J, tires " + std::to_string(tires) + " J, power train " +
+                                       std::to_string(pt) + " J");
+    EXPECT_GT(PowerTrain.IF.GearNo, 4);
+    EXPECT_GT(pt, 0.0);
+    EXPECT_NEAR(work, dE + lost, 0.005 * work);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The same drive through the gears at 5 and at 20 power-train sub-steps per cycle: after 20 s
+// the speeds and distances agree within 0.5 %.
+TEST_F(CarPowerTrainTest, FiveAndTwentySubStepsAgree)
+{
+    double v[2], x[2];
+    for (int k = 0; k < 2; k++) {
+        const char *rate = k == 0 ? "5" : "20";
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(startInDrive(30 / 3.6, 2, {{"PowerTrain.OSRate", rate}})) << firstReport();
+        EXPECT_EQ(PowerTrain.nOS, k == 0 ? 5 : 20);
+        for (int n = 0; n < 20000; n++) ASSERT_TRUE(driveCycle());
+        v[k] = Vehicle.v;
+        x[k] = Vehicle.Distance;
+        Vhcl_Delete(0);
+    }
+    RecordProperty("SubSteps", "5: " + std::to_string(v[0]) + " m/s, " + std::to_string(x[0]) +
+                                   " m; 20: " + std::to_string(v[1]) + " m/s, " +
+                                   std::to_string(x[1]) + " m");
+    EXPECT_NEAR(v[0], v[1], 0.005 * v[1]);
+    EXPECT_NEAR(x[0], x[1], 0.005 * x[1]);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// Nose down a 20 % grade with the engine off, in neutral, and the park lock of an automated
+// gear box engaged: the grade pulls with m g sin(atan 0.2) = 2885 N, the rear wheels hold it
+// with that times their effective rolling radius, and the park lock on the gear-box output takes that
+// torque back through the axle (ratio 3.70, efficiency 0.95, driven back) by twisting its
+// 3000 Nm/rad spring: the car stands, and the twist is the torque over the stiffness.
+TEST_F(CarPowerTrainTest, ParkLockHoldsTheCarOnATwentyPercentGrade)
+{
+    constexpr double Grade = 0.2, C = 3000;
+    TestRoadProject project({"MidSizeCar_MF61"}, TireDir);
+    ASSERT_TRUE(project.ok());
+    tTestRoad::get().Grade = Grade;
+    DrivMan.Start.Orient[1] = std::atan(Grade);
+    InfoDelete(inf);
+    inf = InfoNew();
+    ASSERT_TRUE(readExampleCarWithPowerTrain());
+    for (const auto &[k, v] : std::vector<std::pair<const char *, const char *>>{
+             {"PowerTrain.Gearbox.0.Kind", "Auto_AMT"},
+             {"PowerTrain.Gearbox.0.ParkLock.c", "3000"},
+             {"PowerTrain.Gearbox.0.ParkLock.d", "100"}})
+        InfoSetStr(inf, k, v);
+    SimCore.Time = 0;
+    DrivMan.Start.GearNo = 0;
+    ASSERT_EQ(start(0), 0) << firstReport();
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_TRUE(run(1));
+    SimCore.State = SCState_Simulate;
+    PowerTrain.Control.GearboxOut[0].set_ParkBrake = 1;
+    const double x0 = car.Fr1.t_0[0];
+    double x10 = 0, vMax = 0;
+    while (SimCore.Time < 20) {
+        ASSERT_TRUE(run(1));
+        if (SimCore.Time < 10)
+            x10 = car.Fr1.t_0[0];
+        else
+            vMax = std::max(vMax, std::fabs(car.Fr1.v_0[0]));
+    }
+    EXPECT_EQ(PowerTrain.IF.GearNo, 0);
+    EXPECT_LT(car.Fr1.t_0[0] - x0, 0.15) << "settles on the lock's spring and the tires";
+    EXPECT_LT(std::fabs(car.Fr1.t_0[0] - x10), 2e-4) << "no creep";
+    EXPECT_LT(vMax, 1e-3);
+    const double pull = Mass * G * Grade / std::sqrt(1 + Grade * Grade);
+    double Trear = 0;
+    for (int i = 2; i < 4; i++) Trear += Vehicle.Wheel[i]->Trq_Drive;
+    EXPECT_NEAR(-Trear, pull * rRear(), 0.03 * pull * rRear()) << "the rear wheels hold the pull";
+    const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+    const double lock = pull * rRear() * EtaD / IDiff;
+    RecordProperty("ParkLock", "twist " + std::to_string(gb.rot_out) + " rad, hand " +
+                                   std::to_string(lock / C) + " rad");
+    EXPECT_NEAR(gb.rot_out, lock / C, 0.03 * lock / C);
+
+    // Released, the car rolls away.
+    PowerTrain.Control.GearboxOut[0].set_ParkBrake = 0;
+    ASSERT_TRUE(run(2000));
+    EXPECT_GT(car.Fr1.v_0[0], 3.0);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// A cycle of the car with its power train driving allocates nothing.
+TEST_F(CarPowerTrainTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    ASSERT_TRUE(startInDrive(30 / 3.6, 2)) << firstReport();
+    VehicleControl.Gas = 1;
+    ASSERT_TRUE(run(100));
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    const bool ok = run(1000);
+    TestCountAllocs = false;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// Tests of the car drivelines and their building blocks: the axle differential's torque by ratio
+// and efficiency, the open differential's kinematics and torque split, the torque splits of the
+// car driveline kinds, the refusal of inertias that would divide by zero, and the sub-step
+// search that keeps a stiff flexible shaft from oscillating.
+#include "tests/vehicle/pt/PT_TestUtil.h"
+
+#include "vehicle/pt/DL_Generic.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A coupling of class 15 for the hang-on drivelines: fully active, it sends a constant 50 Nm
+// from its input to its output, whatever the speeds.
+constexpr double CouplingTrq = 50;
+int CouplingHandle;
+void *couplingNew(tInfo *, tDLCplCfgIF *cfg, const char *, const char *)
+{
+    cfg->CplType = DLCplType_FullyActive;
+    return &CouplingHandle;
+}
+int couplingCalc(void *, tPTGenCouplingIF *f, double)
+{
+    f->Trq_A2B = CouplingTrq;
+    return 0;
+}
+void couplingDelete(void *) {}
+
+class DrivelineTest : public PTFixture {
+  protected:
+    void SetUp() override
+    {
+        PTFixture::SetUp();
+        tModelClassDesc d{};
+        d.New = Model_Op(couplingNew);
+        d.Calc = Model_Op(couplingCalc);
+        d.Delete = Model_Op(couplingDelete);
+        ASSERT_EQ(Model_Register(ModelClass_PTGenCoupling, "TestActive", &d), 0);
+    }
+    void TearDown() override
+    {
+        DriveLine_Delete();
+        DynOSRate_Delete(&MyPTGeneric.DynOSRate);
+        MyPTGeneric = tPTGeneric{};
+        PTFixture::TearDown();
+    }
+
+    // The driveline of the data set text (with key set to value) for four wheels of 1 kgm^2;
+    // DriveLine_New's result.
+    int build(const std::string &text, const std::string &key = "", const std::string &value = "")
+    {
+        powerTrain.CfgIF.nWheels = 4;
+        tPTDriveLineCfgIF &c = powerTrain.DriveLine.CfgIF;
+        c.nWheels = 4;
+        for (int i = 0; i < 4; i++) c.Wheel_Iyy[i] = Iyy;
+        tInfo *inf = info(text);
+        if (!key.empty()) InfoSetStr(inf, key.c_str(), value.c_str());
+        return DriveLine_New(inf);
+    }
+    // One driveline step with drive source 0's torque and inertia.
+    static void step(double T, double J, double h)
+    {
+        tPTDriveLineIF &dl = PowerTrain.DriveLine;
+        dl.DriveIn[0].Trq_in = T;
+        dl.DriveIn[0].Inert_in = J;
+        DriveLine_Calc(h);
+    }
+    static double drive(int w) { return PowerTrain.DriveLine.WheelOut[w].Trq_Drive; }
+};
+
+const char *const Axle = "Diff.i = 4\nDiff.Eta = 0.9\nDiff.I_in = 0.01\nDiff.I_out = 0.02\n";
+
+// An axle differential of ratio 4 and efficiency 0.9 turns 100 Nm into 4 x 0.9 x 100 = 360 Nm
+// at the side gears (180 each) and, driven back, -100 Nm into -4 x 100 / 0.9 = -444.4 Nm: the
+// efficiency always takes power away. The axle's housing takes the reaction.
+TEST_F(DrivelineTest, AxleDifferentialScalesTorqueByRatioAndEfficiency)
+{
+    tDLDriveAxle a;
+    ASSERT_EQ(DriveAxle_New(info(Axle), &a, "Diff", DLCpl_RDiff, 0, 1), 0);
+    for (const auto &[in, out] : {std::pair{100.0, 360.0}, std::pair{-100.0, -400 / 0.9}}) {
+        tDLAxleIO x{};
+        x.Trq_in = in;
+        x.Inert_in = 0.1;
+        x.IyyWhl_L = x.IyyWhl_R = Iyy;
+        x.rotv_L = x.rotv_R = 10;
+        DriveAxle_Calc(&a, &x, 1, Dt);
+        EXPECT_NEAR(x.Trq_Drive_L + x.Trq_Drive_R, out, 1e-9) << in;
+        EXPECT_NEAR(x.Trq_Drive_L, x.Trq_Drive_R, 1e-12) << in;
+        EXPECT_NEAR(x.Trq_Supp, -out, 1e-9) << in;
+        // Lost power: input minus side-gear power, positive both ways.
+        const double lost = in * x.rotv_in - out * (x.rotv_L + x.rotv_R) / 2;
+        EXPECT_NEAR(x.PwrLoss, lost, 1e-6) << in;
+        EXPECT_GT(x.PwrLoss, 0.0) << in;
+    }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// The open differential splits its torque equally whatever the wheels do, and its input turns
+// at i (wL + wR) / 2 in every step. With 100 Nm in and the wheels held back by 150 and 20 Nm,
+// the wheels' speed difference grows as (QR - QL) / J (equal torques on equal inertias J =
+// wheel + side gear), their mean as (i eta T + QL + QR) / (i^2 J_in + 2 J).
+TEST_F(DrivelineTest, OpenDifferentialKeepsTheInputAtTheMeanOfItsSides)
+{
+    tDLDriveAxle a;
+    ASSERT_EQ(DriveAxle_New(info(Axle), &a, "Diff", DLCpl_RDiff, 0, 1), 0);
+    const double T = 100, QL = -150, QR = -20, Jin = 0.1, i = 4, eta = 0.9;
+    const double J = Iyy + 0.02, Jall = i * i * (Jin + 0.01) + 2 * J;
+    tDLAxleIO x{};
+    x.rotv_L = x.rotv_R = 10;
+    const int n = 2000;
+    for (int k = 0; k < n; k++) {
+        x.Trq_in = T;
+        x.Inert_in = Jin;
+        x.TrqWhl_L = QL;
+        x.TrqWhl_R = QR;
+        x.IyyWhl_L = x.IyyWhl_R = Iyy;
+        DriveAxle_Calc(&a, &x, 1, Dt);
+        ASSERT_NEAR(x.rotv_in, i * (x.rotv_L + x.rotv_R) / 2, 1e-9) << "step " << k;
+        ASSERT_NEAR(x.Trq_Drive_L, x.Trq_Drive_R, 1e-9) << "step " << k;
+    }
+    const double t = n * Dt;
+    EXPECT_NEAR(x.rotv_R - x.rotv_L, t * (QR - QL) / J, 1e-9);
+    EXPECT_NEAR((x.rotv_L + x.rotv_R) / 2, 10 + t * (i * eta * T + QL + QR) / Jall, 1e-9);
+}
+
+// Each car driveline kind gets 100 Nm from drive source 0 (with the wheels turning together
+// and nothing else acting), and the wheels' drive torques follow by hand from the ratios 4 and
+// efficiencies 0.9 of the axles: an axle that gets T gives 4 x 0.9 T / 2 to each wheel; the
+// centre differential gives 40 % to the front; the hang-on coupling sends its 50 Nm to the
+// secondary axle and the rest goes to the primary one.
+TEST_F(DrivelineTest, CarDrivelineKindsSplitTheTorqueAsTheirLayout)
+{
+    const std::string F = "PowerTrain.DL.FDiff.i = 4\nPowerTrain.DL.FDiff.Eta = 0.9\n"
+                          "PowerTrain.DL.FDiff.I_in = 0.01\nPowerTrain.DL.FDiff.I_out = 0.01\n";
+    const std::string R = "PowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.Eta = 0.9\n"
+                          "PowerTrain.DL.RDiff.I_in = 0.01\nPowerTrain.DL.RDiff.I_out = 0.01\n";
+    const std::string H = "PowerTrain.DL.HangOn.i = 1\nPowerTrain.DL.HangOn.I_in = 0.01\n"
+                          "PowerTrain.DL.HangOn.I_out = 0.01\n"
+                          "PowerTrain.DL.HangOn.Cpl.Kind = TestActive\n";
+    const std::string C = "PowerTrain.DL.CDiff.i_in2cent = 1\n"
+                          "PowerTrain.DL.CDiff.TrqRatio_front = 0.4\n";
+    const double side = 4 * 0.9 / 2;
+    const struct {
+        const char *kind;
+        std::string keys;
+        double w[4];
+        int pos;
+    } cases[] = {
+        {"GenFront", F, {100 * side, 100 * side, 0, 0}, DSP_Front},
+        {"GenRear", R, {0, 0, 100 * side, 100 * side}, DSP_Rear},
+        {"Gen4x2", R, {0, 0, 100 * side, 100 * side}, DSP_Rear},
+        {"Gen4WD", F + R + C, {40 * side, 40 * side, 60 * side, 60 * side}, DSP_Center},
+        {"Gen4x4", F + R + C, {40 * side, 40 * side, 60 * side, 60 * side}, DSP_Center},
+        {"Gen2p2Front", F + R + H, {50 * side, 50 * side, 50 * side, 50 * side}, DSP_Center},
+        {"Gen2p2Rear", F + R + H, {50 * side, 50 * side, 50 * side, 50 * side}, DSP_Center},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(build(std::string("PowerTrain.DL.Kind = ") + c.kind + "\n" + c.keys), 0)
+            << joined(Reports);
+        EXPECT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[0], c.pos);
+        for (int w = 0; w < 4; w++) PowerTrain.DriveLine.WheelOut[w].rotv = 10;
+        // The hang-on coupling's torque is smoothed in: 300 steps bring it to its value.
+        for (int k = 0; k < 300; k++) step(100, 0.1, Dt / 5);
+        for (int w = 0; w < 4; w++) EXPECT_NEAR(drive(w), c.w[w], 1e-6) << "wheel " << w;
+        DriveLine_Delete();
+    }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// A differential, hang-on coupling or shaft of zero or negative inertia is refused when the
+// driveline is made, as a zero ratio is: the step would divide by it.
+TEST_F(DrivelineTest, InertiaOfZeroOrBelowIsRefusedAtCreation)
+{
+    const std::string F = "PowerTrain.DL.FDiff.i = 4\nPowerTrain.DL.FDiff.I_in = 0.01\n"
+                          "PowerTrain.DL.FDiff.I_out = 0.01\n";
+    const std::string R = "PowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.I_in = 0.01\n"
+                          "PowerTrain.DL.RDiff.I_out = 0.01\n";
+    const std::string H = "PowerTrain.DL.HangOn.i = 1\nPowerTrain.DL.HangOn.I_in = 0.01\n"
+                          "PowerTrain.DL.HangOn.I_out = 0.01\n"
+                          "PowerTrain.DL.HangOn.Cpl.Kind = TestActive\n";
+    const struct {
+        std::string text, key, value;
+    } cases[] = {
+        {"PowerTrain.DL.Kind = GenFront\n" + F, "PowerTrain.DL.FDiff.I_in", "0"},
+        {"PowerTrain.DL.Kind = GenRear\n" + R, "PowerTrain.DL.RDiff.I_out", "-0.01"},
+        {"PowerTrain.DL.Kind = Gen2p2Front\n" + F + R + H, "PowerTrain.DL.HangOn.I_out", "0"},
+        {"PowerTrain.DL.Kind = Gen2p2Rear\n" + F + R + H, "PowerTrain.DL.HangOn.I_in", "-1"},
+        {"PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.FlexShaft = 1\n" + R,
+         "PowerTrain.DL.RDiff.HalfShaftL.I", "0"},
+        {"PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.FlexShaft = 1\n" + R,
+         "PowerTrain.DL.RDiff.DriveShaft.I", "0"},
+        {"PowerTrain.DL.Kind = Gen4WD\nPowerTrain.DL.CDiff.i_in2cent = 1\n"
+         "PowerTrain.DL.CDiff.TrqRatio_front = 0.5\n" + F + R,
+         "PowerTrain.DL.CDiff.I_out_rear", "0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key + " = " + c.value);
+        EXPECT_EQ(build(c.text, c.key, c.value), -1);
+        const std::vector<std::string> r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, "DL Generic: Inertia '" + c.key + "' must be positive, got " +
+                                        c.value))
+            << joined(r);
+        DriveLine_Delete();
+    }
+}
+
+// Flexible half shafts of 1e7 Nm/rad: driven together, each side gear carries half the
+// inertia at the differential, (4^2 x 0.01 + 2 x (0.001 + 0.01)) / 2 = 0.091 kgm^2, and swings
+// against its wheel (1 kgm^2) at sqrt(1e7 x (1 / 0.091 + 1 / 1)) = 10950 rad/s; the step
+// integrates that stably only below 2 / 10950 s = 183 us, that is from 6 sub-steps per 1 ms
+// cycle. The search finds such a rate at creation: at it a torque step leaves the shaft
+// torques bounded, at the first 5 sub-steps they grow without bound.
+TEST_F(DrivelineTest, SubStepSearchStopsAStiffShaftOscillating)
+{
+    const std::string text = "PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.FlexShaft = 1\n"
+                             "PowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.I_in = 0.01\n"
+                             "PowerTrain.DL.RDiff.I_out = 0.01\n"
+                             "PowerTrain.DL.RDiff.HalfShaftL.c = 1e7\n"
+                             "PowerTrain.DL.RDiff.HalfShaftR.c = 1e7\n";
+    PowerTrain.nOS = 5;
+    ASSERT_EQ(build(text), 0) << joined(Reports);
+    const int rate = MyPTGeneric.DynOSRate.OSRate;
+    EXPECT_GE(rate, 6);
+    EXPECT_LE(rate, 10) << "the search stops at the first stable rate of its sequence";
+
+    // The largest half-shaft torque of 20 cycles at n sub-steps, from a driveline made anew.
+    auto peak = [&](int n) {
+        DriveLine_Delete();
+        PowerTrain.DriveLine = tPTDriveLineIF{};
+        EXPECT_EQ(build(text), 0);
+        const tDLGeneric &g = MyDLGeneric;
+        double m = 0;
+        for (int k = 0; k < 20 * n && std::isfinite(m) && m < 1e9; k++) {
+            step(100, 0.1, Dt / n);
+            m = std::fmax(m, std::fabs(g.RDiff.HalfShaftL.Trq_sd));
+        }
+        return m;
+    };
+    // The static share of each shaft is 4 x 100 / 2 = 200 Nm; a step at most doubles it.
+    const double atRate = peak(rate);
+    EXPECT_GT(atRate, 100.0);
+    EXPECT_LT(atRate, 2.5 * 200);
+    const double at5 = peak(5);
+    EXPECT_TRUE(!std::isfinite(at5) || at5 > 1e9) << at5;
+}
+
+} // namespace
