@@ -12,6 +12,7 @@
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_Control.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 
 #include <algorithm>
@@ -22,14 +23,6 @@
 
 namespace {
 
-// One instance of a class the suspension holds outside the force-element front ends (the
-// suspension controllers).
-struct tFrcElFront {
-    tModelFunc Calc;   // the kind's Calc, NULL for none
-    tModelFunc Delete; // the kind's Delete, NULL for none
-    void *handle;      // what the kind's New returned; NULL: no instance
-};
-
 struct tSuspState {
     int nWheels;                               // slots built (the car's wheel count)
     tSuspKnC Axle[CarModel_nSuspMod / 2];      // kinematics and compliance per axle
@@ -39,8 +32,7 @@ struct tSuspState {
     tSusp_DamperSystem DamperSystem;
     tSusp_BufferSystem BufferSystem;
     tSusp_StabiSystem StabiSystem;
-    tFrcElFront SuspControl[5]; // the suspension controller slots
-    tSusp_FrcElCfgIF ControlCfg[5];
+    tSuspControl SuspControl[SuspControl_nSlot]; // the suspension controller slots
     // Wheel bearings ("<pre>.WhlBearing."): friction torque -|F| Coeff Radius Amplify against
     // the spin, F the wheel's vertical force.
     struct {
@@ -110,13 +102,6 @@ bool twinOn(int slot)
 
 // ---- life cycle of the instances ----
 
-void frcElDelete(tFrcElFront *fe)
-{
-    if (fe->handle != nullptr && fe->Delete != nullptr)
-        Model_OpAs<void(void *)>(fe->Delete)(fe->handle);
-    *fe = tFrcElFront{};
-}
-
 int axleKinCalc(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf);
 
 // Every force-element instance of the car deleted (also those of slots beyond the wheel count
@@ -181,10 +166,8 @@ void kncReset(int j)
 void resetAll(void)
 {
     for (tSuspKnC &a : susp.Axle) Susp_Delete(&a);
-    for (tFrcElFront &c : susp.SuspControl) frcElDelete(&c);
+    for (tSuspControl &c : susp.SuspControl) SuspControl_Delete(&c);
     frcElResetAll();
-    for (tFrcElFront &c : susp.SuspControl) c = tFrcElFront{};
-    for (tSusp_FrcElCfgIF &c : susp.ControlCfg) c = tSusp_FrcElCfgIF{};
     for (auto &b : susp.Bearing) b = {};
     susp.nWheels = 0;
 
@@ -205,47 +188,6 @@ void resetAll(void)
         susp.Axle[a].Susp[0] = &car.SuspMod[2 * a];
         susp.Axle[a].Susp[1] = &car.SuspMod[2 * a + 1];
     }
-}
-
-// Creates the instance of a force-element class configured under prefix (its kind key
-// "<prefix>.Kind", or an external file "<prefix>.FName"): 0 created, 1 the kind is absentKind
-// (nothing created), -1 after logging.
-int frcElNew(tInfo *inf, int modelClass, const char *prefix, const char *defaultKind,
-             const char *absentKind, void *cfg, tFrcElFront *fe)
-{
-    const int nError0 = Log_nError + GetInfoErrorCount();
-    tParamIdent id{};
-    tInfo *h = SimCore_Identify_VhclParams(&id, inf, static_cast<unsigned>(modelClass), prefix,
-                                           defaultKind);
-    if (h == nullptr) return -1;
-    int rc = 0;
-    const tModelClassDesc *d = nullptr;
-    if (id.kind == nullptr) {
-        rc = -1;
-    } else if (absentKind != nullptr && strcmp(id.kind, absentKind) == 0) {
-        rc = 1;
-    } else if ((d = Model_Lookup_Log(modelClass, prefix, id.kind, id.version, nullptr)) ==
-               nullptr) {
-        rc = -1;
-    } else {
-        const std::string kindKey = std::string(prefix) + ".Kind";
-        void *handle = d->New == nullptr
-                           ? nullptr
-                           : Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(
-                                 h, cfg, id.isExternal ? "FileIdent" : kindKey.c_str());
-        if (handle == nullptr) {
-            rc = -1;
-        } else {
-            *fe = {d->Calc, d->Delete, handle};
-            if (d->DeclQuants != nullptr) d->DeclQuants(handle);
-        }
-    }
-    if (id.isExternal) InfoDelete(h);
-    if (rc == 0 && Log_nError + GetInfoErrorCount() != nError0) {
-        frcElDelete(fe);
-        rc = -1;
-    }
-    return rc;
 }
 
 void kinRunSlot(int j);
@@ -443,14 +385,12 @@ int Car_Susp_NewPre(tInfo *inf)
         LogErrF(EC_Init, "The x-position of the fourth rear axle must be behind the third rear "
                          "axle");
 
-    // Suspension controllers: "None" (no controller) unless a slot names a kind.
-    for (int c = 0; c < 5; c++) {
-        char prefix[32];
-        snprintf(prefix, sizeof prefix, "SuspControl.%d", c);
-        susp.ControlCfg[c].SuspModID = c;
-        if (frcElNew(inf, ModelClass_SuspControl, prefix, "None", "None", &susp.ControlCfg[c],
-                     &susp.SuspControl[c]) < 0)
-            return -5;
+    // Suspension controllers: the element types connected to them, then the five slots
+    // ("None", or nothing connected: an empty slot).
+    ConFrcEl2SuspCtrl(inf, susp.SuspControl);
+    for (int c = 0; c < SuspControl_nSlot; c++) {
+        susp.SuspControl[c].CtrlNo = c;
+        if (SuspControl_New(inf, &susp.SuspControl[c], VhclClass_Car, 0) < 0) return -5;
     }
 
     // Force system, springs and stabilizers: a type the force system does not take over is
@@ -598,9 +538,24 @@ const tSuspKnC *Car_Susp_Axle(int a)
 void Car_SuspExtFrcs_CalcPre(void) {}
 void Car_SuspExtFrcs_CalcPost(double) {}
 
-int Car_SuspControl_Calc(double)
+int Car_SuspControl_Calc(double dt)
 {
-    return 0;
+    const tSuspControl_Vhcl v = {&susp.FrcSystem,   &susp.SpringSystem, &susp.DamperSystem,
+                                 &susp.BufferSystem, &susp.StabiSystem,  car.SuspMod};
+    int rc = 0;
+    for (tSuspControl &c : susp.SuspControl) {
+        if (c.Desc.Calc == nullptr) continue;
+        // The vehicle frame's motion as the controllers see it.
+        tSusp_VhclFr1 &f = c.IF.Vhcl_Fr1;
+        const tFrameMotion &F = car.Fr1;
+        for (int i = 0; i < 3; i++) {
+            f.t_0[i] = F.t_0[i], f.v_0[i] = F.v_0[i], f.a_0[i] = F.a_0[i];
+            f.r_zyx[i] = F.r_zyx[i], f.rv_zyx[i] = F.rv_zyx[i], f.ra_zyx[i] = F.ra_zyx[i];
+            for (int j = 0; j < 3; j++) f.Tr2Fr0[i][j] = F.Tr2Fr0[i][j];
+        }
+        if (SuspControl_Calc(&v, &c, dt) < 0) rc = -1;
+    }
+    return rc;
 }
 
 int Car_Susp_FrcEl_Calc(double dt)

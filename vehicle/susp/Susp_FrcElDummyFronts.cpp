@@ -133,7 +133,3 @@ int Susp_Buffer_Register_Dummy(void)
 {
     return registerDummy<tSusp_FrcElIF>(ModelClass_Susp_Buffer);
 }
-int SuspControl_Register_Dummy(void)
-{
-    return registerDummy<void>(ModelClass_SuspControl);
-}

@@ -516,6 +516,8 @@ TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
         inf = InfoNew();
         dataSet();
         set("Susp.StabiSystem.Kind", "NotUsed"); // the per-axle stabilizers are read
+        // A controller slot is created only when an element type is connected to it.
+        if (std::string(c.key).rfind("SuspControl.", 0) == 0) set("SuspControl.Spring.CtrlNo", "2");
         if (c.value != nullptr)
             set(c.key, c.value);
         else
