@@ -14,6 +14,7 @@
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_Control.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
+#include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,7 @@ struct tSuspState {
     tSusp_BufferSystem BufferSystem;
     tSusp_StabiSystem StabiSystem;
     tSuspControl SuspControl[SuspControl_nSlot]; // the suspension controller slots
+    tSuspExtFrcs ExtFrcs;                        // the external suspension forces
     // Wheel bearings ("<pre>.WhlBearing."): friction torque -|F| Coeff Radius Amplify against
     // the spin, F the wheel's vertical force.
     struct {
@@ -167,6 +169,7 @@ void resetAll(void)
 {
     for (tSuspKnC &a : susp.Axle) Susp_Delete(&a);
     for (tSuspControl &c : susp.SuspControl) SuspControl_Delete(&c);
+    SuspExtFrcs_Delete(&susp.ExtFrcs);
     frcElResetAll();
     for (auto &b : susp.Bearing) b = {};
     susp.nWheels = 0;
@@ -449,9 +452,10 @@ int Car_Susp_NewPost(tInfo *inf)
         bg.Coeff = iGetDblOpt(inf, (b + "Coeff").c_str(), 0.003);
         bg.Radius = iGetDblOpt(inf, (b + "Radius").c_str(), 0.03);
     }
-    // Top mounts ("Dummy" means none) after the external forces, of which there are none yet.
+    // The external forces, then the top mounts ("Dummy" means none), which sample them.
+    if (SuspExtFrcs_New(inf, &susp.ExtFrcs, VhclClass_Car, 0, n) < 0) return -3;
     for (int j = 0; j < n; j++)
-        if (SuspMod_FrcEl_NewPost2nd(inf, &mods[j], nullptr) < 0) return -1;
+        if (SuspMod_FrcEl_NewPost2nd(inf, &mods[j], &susp.ExtFrcs) < 0) return -1;
     fillStartCondSubst(n);
     return 0;
 }
@@ -535,8 +539,36 @@ const tSuspKnC *Car_Susp_Axle(int a)
     return a >= 0 && a < susp.nWheels / 2 ? &susp.Axle[a] : nullptr;
 }
 
-void Car_SuspExtFrcs_CalcPre(void) {}
-void Car_SuspExtFrcs_CalcPost(double) {}
+int Car_SuspExtFrcs_CalcPre(void)
+{
+    tSuspExtFrcs &ef = susp.ExtFrcs;
+    if (!ef.Active) return 1;
+    tSuspExtFrcsIF &f = ef.IF;
+    for (int j = 0; j < susp.nWheels; j++) {
+        const auto &e = car.SuspMod[j].FrcEl;
+        f.lSpring[j] = e.Spring.l, f.vSpring[j] = e.Spring.v;
+        f.lDamp[j] = e.Damp.l - e.TopMnt.l, f.vDamp[j] = e.Damp.v - e.TopMnt.v;
+        f.lBuf[j] = e.Buffer.l, f.vBuf[j] = e.Buffer.v;
+        f.lStabi[j] = e.Stabi.l, f.vStabi[j] = e.Stabi.v;
+        f.FrcSpring[j] = f.FrcDamp[j] = f.FrcBuf[j] = f.FrcStabi[j] = 0.0;
+    }
+    return 0;
+}
+
+int Car_SuspExtFrcs_CalcPost(double dt)
+{
+    tSuspExtFrcs &ef = susp.ExtFrcs;
+    if (!ef.Active) return 1;
+    const int rc = SuspExtFrcs_Calc(&ef, dt);
+    for (int j = 0; j < susp.nWheels; j++) {
+        auto &e = car.SuspMod[j].FrcEl;
+        e.Spring.Frc_ext = ef.IF.FrcSpring[j];
+        e.Damp.Frc_ext = ef.IF.FrcDamp[j];
+        e.Buffer.Frc_ext = ef.IF.FrcBuf[j];
+        e.Stabi.Frc_ext = ef.IF.FrcStabi[j];
+    }
+    return rc;
+}
 
 int Car_SuspControl_Calc(double dt)
 {

@@ -97,10 +97,6 @@ int Susp_FrcSystem_Register_Dummy(void)
 {
     return registerDummy<tSusp_FrcSystemIF>(ModelClass_Susp_FrcSystem);
 }
-int SuspExtFrcs_Register_Dummy(void)
-{
-    return registerDummy<void>(ModelClass_SuspExtFrcs);
-}
 int Susp_ParasiticEffects_Register_Dummy(void)
 {
     return registerDummy<tSusp_ParasiticIF>(ModelClass_Susp_ParasiticEffects);

@@ -8,12 +8,14 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
+#include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 
 #include <gtest/gtest.h>
 
@@ -695,6 +697,78 @@ TEST_F(CarSuspTest, TheCycleAllocatesNothing)
     EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
     EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
     EXPECT_NEAR(car.SuspMod[0].Frc2C_2[2], 3000, Eps) << "the cycle ran";
+}
+
+// ---- external suspension forces ----
+
+// A sub-model of the classes 38 .. 41 for the tests: wheel i's force is Base (i + 1).
+template <int Base>
+void *efNew(tInfo *, tSuspExtFrcsCfgIF *, const char *)
+{
+    return new int(Base);
+}
+int efCalc(void *h, tSuspEF_ElementIF *f, double)
+{
+    for (int i = 0; i < SuspExtFrcs_nWheel; i++) f->Frc[i] = *static_cast<int *>(h) * (i + 1.0);
+    return 0;
+}
+void efDelete(void *h)
+{
+    delete static_cast<int *>(h);
+}
+
+// External element forces act at the elements' own points: through their motion ratios they
+// add, by virtual work, F dl/dq0 to each wheel's generalised force; none with the legacy
+// switch off.
+TEST_F(CarSuspTest, ExternalForcesActAtTheirElements)
+{
+    const struct {
+        int cls;
+        const char *kindKey, *lengthKey;
+        double ratio; // dl/dq0 of the element
+        int base;     // force of wheel i: base (i + 1) [N]
+    } els[] = {{ModelClass_SuspEF_Spring, "SuspExtFrcs.Spring.Kind", "lSpring", -0.9, 100},
+               {ModelClass_SuspEF_Damper, "SuspExtFrcs.Damper.Kind", "lDamp", -0.8, 40},
+               {ModelClass_SuspEF_Buffer, "SuspExtFrcs.Buffer.Kind", "lBuf", -0.7, 70},
+               {ModelClass_SuspEF_Stabi, "SuspExtFrcs.Stabi.Kind", "lStabi", 0.5, -30}};
+    tModelClassDesc d{};
+    d.Calc = Model_Op(efCalc);
+    d.Delete = Model_Op(efDelete);
+    const tModelFunc news[4] = {Model_Op(efNew<100>), Model_Op(efNew<40>),
+                                           Model_Op(efNew<70>), Model_Op(efNew<-30>)};
+    for (int e = 0; e < 4; e++) {
+        d.New = news[e];
+        ASSERT_EQ(Model_Register(els[e].cls, "Test", &d), 0);
+        for (const char *pre : {"SuspF", "SuspR"})
+            set(std::string(pre) + ".Kin.0.L." + els[e].lengthKey,
+                (std::string("0.15 ") + std::to_string(els[e].ratio) + " 0").c_str());
+    }
+    set("SuspExtFrcs.Kind", "SuspComponent");
+    for (const auto &e : els) set(e.kindKey, "Test");
+    tInfo *const sim0 = SimCore.SimParam;
+    tInfo *sim = InfoNew();
+    SimCore.SimParam = sim;
+    double Q[2][4];
+    for (int on = 0; on < 2; on++) {
+        InfoSetStr(sim, "SuspExtF.VK13_LegacyMode", on ? "1" : "0");
+        build();
+        for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.01 * (j + 1);
+        cycle(0.001);
+        for (int j = 0; j < 4; j++) Q[on][j] = car.SuspMod[j].Frc_q0;
+        if (on) {
+            for (int j = 0; j < 4; j++) {
+                const auto &fe = car.SuspMod[j].FrcEl;
+                double want = 0;
+                for (const auto &e : els) want += e.base * (j + 1.0) * e.ratio;
+                EXPECT_NEAR(Q[1][j] - Q[0][j], want, 1e-9) << j;
+                EXPECT_EQ(fe.Spring.Frc_ext, 100 * (j + 1.0));
+                EXPECT_EQ(fe.Stabi.Frc_ext, -30 * (j + 1.0));
+            }
+        }
+        Car_Susp_Delete();
+    }
+    SimCore.SimParam = sim0;
+    InfoDelete(sim);
 }
 
 } // namespace
