@@ -663,6 +663,7 @@ int Susp_FrcEl_Register(void)
         SuspControl_Register_Dummy,     Susp_ParasiticEffects_Register_HookeanSpring,
         Susp_TopMount_Register_KelvinVoigtTopMount, Susp_Spring_Register_AirSpring,
         SuspCtrl_Register_AirSuspControl_wSystem, SuspExtFrcs_Register_SuspComponent,
+        Susp_FrcSystem_Register_HookeanSystem,
     };
     // Every registration runs; a failure of any of them is the result, not only the last's.
     int rv = 0;

@@ -619,10 +619,12 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
     struct Case {
         const char *frcSystem, *springSystem;
         bool wheelSprings, startCondParam;
+        double force; // of every spring [N]
     } cases[] = {
-        {"Dummy", "Hookean", false, false},  // the force system has them (and gives no force)
-        {"NotUsed", "Hookean", false, true}, // the spring system
-        {"NotUsed", "NotUsed", true, true},  // each wheel's own spring
+        {"Dummy", "Hookean", false, false, 0.0},       // the force system has them, no force
+        {"Hookean", "Hookean", false, false, -1200.0}, // ... and the wheels' characteristics
+        {"NotUsed", "Hookean", false, true, -1200.0},  // the spring system
+        {"NotUsed", "NotUsed", true, true, -1200.0},   // each wheel's own spring
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.frcSystem) + " " + c.springSystem);
@@ -630,6 +632,9 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
         set("Susp.FrcSystem.Kind", c.frcSystem);
         set("Susp.FrcSystem.SpringIncluded", "1");
         set("Susp.FrcSystem.StabiIncluded", "1");
+        for (const char *k : {"Susp.FrcSystem.DamperIncluded", "Susp.FrcSystem.BufferIncluded",
+                              "Susp.FrcSystem.ParasiticsIncluded"})
+            set(k, "0");
         set("Susp.SpringSystem.Kind", c.springSystem);
         for (const char *k :
              {"Susp.StabiSystem.Kind", "Susp.DamperSystem.Kind", "Susp.BufferSystem.Kind"})
@@ -642,10 +647,11 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
             EXPECT_EQ(w->Spring.Ops.handle != nullptr, c.wheelSprings) << j;
             EXPECT_NE(w->Damper.Ops.handle, nullptr) << j;
             EXPECT_NE(w->Buffer.Ops.handle, nullptr) << j;
-            const bool fsStabi = std::string(c.frcSystem) == "Dummy";
+            const bool fsStabi = std::string(c.frcSystem) != "NotUsed";
             EXPECT_EQ(w->Stabi.Ops.handle != nullptr, !fsStabi && j % 2 == 0) << j;
             // l0 0.1, length 0.15 at rest: -1200 N from whichever spring computes it.
-            EXPECT_NEAR(car.SuspMod[j].FrcEl.Spring.Frc, c.startCondParam ? -1200.0 : 0.0, 1e-9);
+            EXPECT_NEAR(car.SuspMod[j].FrcEl.Spring.Frc, c.force, 1e-9);
+            EXPECT_EQ(car.SuspMod[j].FrcEl.Stabi.Frc, 0.0) << "the force system's stabilizers";
             double *param = nullptr;
             int *flag = nullptr;
             Car_Susp_SpringStartCond(j, &param, &flag);
@@ -655,6 +661,15 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
         InfoDelete(inf);
         inf = InfoNew();
     }
+    // A force system's included flags are required.
+    dataSet();
+    set("Susp.FrcSystem.Kind", "Hookean");
+    for (const char *k : {"Susp.FrcSystem.SpringIncluded", "Susp.FrcSystem.DamperIncluded",
+                          "Susp.FrcSystem.BufferIncluded", "Susp.FrcSystem.ParasiticsIncluded"})
+        set(k, "0");
+    EXPECT_EQ(Car_Susp_NewPre(inf), -2);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{"1: No entry 'Susp.FrcSystem.StabiIncluded', file ''"});
 }
 
 TEST_F(CarSuspTest, WheelInertiaOfTheSlots)
