@@ -5,6 +5,7 @@
 // deletion on the test-run start thread; Calc in the cycle thread, nothing allocated there.
 #include "vehicle/susp/Susp_Control.h"
 
+#include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
@@ -144,6 +145,92 @@ int dummyCalc(void *, tSuspControl_IF *, double)
 
 } // namespace
 
+// The exchange block of a controller that runs as a parallel job: the kind's Calc runs on this
+// copy of the interface, whose ten vectors are the block's own; the cycle exchanges contents
+// with it only while the job is not running.
+struct tSuspControl_JobArgs {
+    tModelFunc Calc;
+    void *handle;
+    tSuspControl_IF IF;
+    double dt;
+    double *Vec[10]; // the block's vectors, in the order of vectors(): inputs, then outputs
+    int n[10];
+};
+
+namespace {
+
+int32_t jobFunc(void *args)
+{
+    auto *a = static_cast<tSuspControl_JobArgs *>(args);
+    return a->Calc != nullptr ? Model_OpAs<tCalcFn>(a->Calc)(a->handle, &a->IF, a->dt) : 0;
+}
+
+void jobFree(tSuspControl_JobArgs *a)
+{
+    if (a == nullptr) return;
+    for (double *v : a->Vec) free(v);
+    free(a);
+}
+
+// The block with vectors of the slot's sizes; NULL when memory runs out.
+tSuspControl_JobArgs *jobArgs(tSuspControl *c)
+{
+    auto *a = static_cast<tSuspControl_JobArgs *>(calloc(1, sizeof(tSuspControl_JobArgs)));
+    if (a == nullptr) return nullptr;
+    a->IF = c->IF;
+    tVec in[5], out[5];
+    vectors(c, in, out);
+    double **dst[10] = {&a->IF.SpringCtrlInOpt,  &a->IF.DamperCtrlInOpt,  &a->IF.BufferCtrlInOpt,
+                        &a->IF.StabiCtrlInOpt,   &a->IF.SystemCtrlInOpt,  &a->IF.SpringCtrlOutOpt,
+                        &a->IF.DamperCtrlOutOpt, &a->IF.BufferCtrlOutOpt, &a->IF.StabiCtrlOutOpt,
+                        &a->IF.SystemCtrlOutOpt};
+    for (int k = 0; k < 10; k++) {
+        const tVec &v = k < 5 ? in[k] : out[k - 5];
+        a->n[k] = *v.n;
+        a->Vec[k] = static_cast<double *>(calloc(std::max(*v.n, 1), sizeof(double)));
+        if (a->Vec[k] == nullptr) {
+            jobFree(a);
+            return nullptr;
+        }
+        memcpy(a->Vec[k], *v.p, sizeof(double) * *v.n);
+        *dst[k] = a->Vec[k];
+    }
+    return a;
+}
+
+// One exchange with a job that is ready: inputs in, the outputs of its last step out.
+void jobExchange(tSuspControl *c, double dt)
+{
+    tSuspControl_JobArgs *a = c->JobArgs;
+    tSuspControl_IF &f = c->IF, &b = a->IF;
+    a->Calc = c->Desc.Calc;
+    a->handle = c->handle;
+    a->dt = dt;
+    b.Vhcl_Fr1 = f.Vhcl_Fr1;
+    memcpy(b.lSpring, f.lSpring, sizeof f.lSpring);
+    memcpy(b.vSpring, f.vSpring, sizeof f.vSpring);
+    memcpy(b.lDamper, f.lDamper, sizeof f.lDamper);
+    memcpy(b.vDamper, f.vDamper, sizeof f.vDamper);
+    memcpy(b.lBuffer, f.lBuffer, sizeof f.lBuffer);
+    memcpy(b.vBuffer, f.vBuffer, sizeof f.vBuffer);
+    memcpy(b.lStabi, f.lStabi, sizeof f.lStabi);
+    memcpy(b.vStabi, f.vStabi, sizeof f.vStabi);
+    memcpy(b.FrcSpring, f.FrcSpring, sizeof f.FrcSpring);
+    memcpy(b.FrcDamper, f.FrcDamper, sizeof f.FrcDamper);
+    memcpy(b.FrcBuffer, f.FrcBuffer, sizeof f.FrcBuffer);
+    memcpy(b.FrcStabi, f.FrcStabi, sizeof f.FrcStabi);
+    tVec in[5], out[5];
+    vectors(c, in, out);
+    for (int k = 0; k < 5; k++) memcpy(a->Vec[k], *in[k].p, sizeof(double) * a->n[k]);
+    memcpy(f.SpringCtrlOut, b.SpringCtrlOut, sizeof f.SpringCtrlOut);
+    memcpy(f.DamperCtrlOut, b.DamperCtrlOut, sizeof f.DamperCtrlOut);
+    memcpy(f.BufferCtrlOut, b.BufferCtrlOut, sizeof f.BufferCtrlOut);
+    memcpy(f.StabiCtrlOut, b.StabiCtrlOut, sizeof f.StabiCtrlOut);
+    for (int k = 0; k < 5; k++) memcpy(*out[k].p, a->Vec[5 + k], sizeof(double) * a->n[5 + k]);
+}
+
+} // namespace
+
 int SuspControl_Register_Dummy(void)
 {
     tModelClassDesc d{};
@@ -267,6 +354,15 @@ int SuspControl_New(tInfo *inf, tSuspControl *c, int vclass, int vhclNo)
     if (d->DeclQuants != nullptr) d->DeclQuants(c->handle);
     declare(c, false);
     SuspControl_Reset(c, &c->IF, nWheels);
+    if (VKJob_IsEnabled(h, name)) {
+        c->JobArgs = jobArgs(c);
+        c->Job = c->JobArgs != nullptr ? VKJob_New(h, SimCore.DeltaT, name, nullptr) : nullptr;
+        if (c->Job == nullptr ||
+            VKJob_AddCallback(c->Job, VKJob_Calc, "Car", jobFunc, c->JobArgs) == nullptr) {
+            releaseExternal();
+            return fail();
+        }
+    }
     releaseExternal();
     if (susp_FrcElErrSum() != err0) return fail();
     return 0;
@@ -327,7 +423,15 @@ int SuspControl_Calc(const tSuspControl_Vhcl *v, tSuspControl *c, double dt)
         }
     }
     int rc = 0;
-    if (c->Desc.Calc != nullptr) rc = Model_OpAs<tCalcFn>(c->Desc.Calc)(c->handle, &f, dt);
+    if (c->Job != nullptr) {
+        // The outputs handed on now were computed from the inputs of an earlier exchange.
+        if (VKJob_IsReady(c->Job, &rc)) {
+            jobExchange(c, dt);
+            VKJob_Continue(c->Job, dt);
+        }
+    } else if (c->Desc.Calc != nullptr) {
+        rc = Model_OpAs<tCalcFn>(c->Desc.Calc)(c->handle, &f, dt);
+    }
     // Outputs per wheel and the output vectors of the connected types.
     for (int t = 0; t < 4 && w > 0; t++) {
         if (!*connFlag(c, t)) continue;
@@ -374,6 +478,11 @@ int SuspControl_Calc(const tSuspControl_Vhcl *v, tSuspControl *c, double dt)
 void SuspControl_Delete(tSuspControl *c)
 {
     if (c->Desc.Calc != nullptr && c->CfgIF.nWheels > 0) declare(c, true);
+    // The job first: it may still run the kind's Calc.
+    VKJob_Delete(c->Job);
+    jobFree(c->JobArgs);
+    c->Job = nullptr;
+    c->JobArgs = nullptr;
     if (c->handle != nullptr && c->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(c->Desc.Delete)(c->handle);
     tVec in[5], out[5];

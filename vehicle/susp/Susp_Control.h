@@ -55,6 +55,8 @@ struct tSuspControl {
     int nStabiCtrlInOpt, nStabiCtrlOutOpt;
     int SystemConnected, SpringConnected, DamperConnected, BufferConnected, StabiConnected;
     char QuantPrefix[40]; // "Car.SuspControl.<n>"
+    struct tVKJob *Job;   // the parallel job ("<prefix>.Parallelization"), or NULL
+    struct tSuspControl_JobArgs *JobArgs; // its exchange block (owned)
 };
 
 // The systems and wheels a vehicle's controllers talk to.

@@ -15,6 +15,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
+#include "vehicle/susp/Susp_Control.h"
 #include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 
 #include <gtest/gtest.h>
@@ -712,6 +713,63 @@ TEST_F(CarSuspTest, TheCycleAllocatesNothing)
     EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
     EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
     EXPECT_NEAR(car.SuspMod[0].Frc2C_2[2], 3000, Eps) << "the cycle ran";
+}
+
+// ---- suspension control ----
+
+// A controller for the tests: each wheel's spring command is 1000 times its spring length.
+int CtrlMarker;
+void *ctrlNew(tInfo *, tSuspControl_CfgIF *cfg, const char *)
+{
+    return cfg->nWheels == 4 ? &CtrlMarker : nullptr;
+}
+int ctrlCalc(void *, tSuspControl_IF *f, double)
+{
+    for (int i = 0; i < f->CfgIF->nWheels; i++) f->SpringCtrlOut[i] = 1000 * f->lSpring[i];
+    return 0;
+}
+
+// The spring commands reach the spring system in the same cycle, or, with the controller as a
+// parallel job, from the exchange before; a connection above slot 4 is refused, and a kind in a
+// slot nothing is connected to stays without instance.
+TEST_F(CarSuspTest, ControllerCommandsTheSpringsInlineOrAsAJob)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(ctrlNew);
+    d.Calc = Model_Op(ctrlCalc);
+    ASSERT_EQ(Model_Register(ModelClass_SuspControl, "TestCtrl", &d), 0);
+    for (const char *parallel : {"0", "1"}) {
+        SCOPED_TRACE(parallel);
+        dataSet();
+        set("SuspControl.1.Kind", "TestCtrl");
+        set("SuspControl.1.Parallelization", parallel);
+        set("SuspControl.1.Parallelization.Timeout", "-1"); // each collection waits for the job
+        set("SuspControl.Spring.CtrlNo", "1");
+        set("SuspControl.2.Kind", "TestCtrl"); // nothing connected: no instance
+        build();
+        const bool job = parallel[0] == '1';
+        double prev = Susp_CtrlUnset, before = Susp_CtrlUnset;
+        for (int n = 0; n < 20; n++) {
+            for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.001 * n;
+            ASSERT_EQ(Car_Susp_KnC_Calc(0.001), 0);
+            ASSERT_GE(Car_SuspControl_Calc(0.001), 0);
+            const double now = 1000 * car.SuspMod[0].FrcEl.Spring.l;
+            const double got = Susp_CarSystems.SpringSystem->IF.CtrlIn[0];
+            // Inline in the same cycle; as a job from the inputs of the exchange before.
+            EXPECT_DOUBLE_EQ(got, job ? before : now) << n;
+            before = now;
+            prev = got;
+        }
+        EXPECT_NE(prev, Susp_CtrlUnset) << "the job delivered";
+        Car_Susp_Delete();
+        InfoDelete(inf);
+        inf = InfoNew();
+    }
+    dataSet();
+    set("SuspControl.Damper.CtrlNo", "5");
+    ASSERT_EQ(Car_Susp_NewPre(inf), 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{"1: SuspControl.Damper.CtrlNo: Invalid value 5. Shouldn't exceed 4."});
 }
 
 // ---- external suspension forces ----
