@@ -19,10 +19,16 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 
+#include "tests/common/KnCMapping_TestUtil.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,7 +38,7 @@ constexpr double Dt = 0.001;
 // the flat road; made and given back with the object.
 class BuiltCar {
   public:
-    BuiltCar()
+    explicit BuiltCar(bool mapped)
     {
         SavedHook = LogOutputHook;
         LogOutputHook = quietInfo;
@@ -57,16 +63,43 @@ class BuiltCar {
         Ok = iRead2(nullptr, Inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
                     "Vehicle") == 0;
         if (!Ok) return;
-        // Compliance of each axle: the carrier yields 1 mm per kN along x and y, and toes in
-        // by 0.1 mrad per kN of side force (coefficients per kN, Fac2SI 1e-3).
-        for (const char *p : {"SuspF", "SuspR"}) {
-            const std::string c = std::string(p) + ".Com.";
-            set(c + "N", "1");
-            set(c + "0.Kind", "CoeffConstFr2");
-            set(c + "0.L.Data.Name", "tx ty rz");
-            set(c + "0.L.Frc.Fac2SI", "1e-6 1e-6 1e-6");
-            set(c + "0.L.Frc.x", "1 0 0");
-            set(c + "0.L.Frc.y", "0 1 -0.1");
+        if (!mapped) {
+            // Compliance of each axle: the carrier yields 1 mm per kN along x and y, and toes
+            // in by 0.1 mrad per kN of side force (coefficients per kN, Fac2SI 1e-3).
+            for (const char *p : {"SuspF", "SuspR"}) {
+                const std::string c = std::string(p) + ".Com.";
+                set(c + "N", "1");
+                set(c + "0.Kind", "CoeffConstFr2");
+                set(c + "0.L.Data.Name", "tx ty rz");
+                set(c + "0.L.Frc.Fac2SI", "1e-6 1e-6 1e-6");
+                set(c + "0.L.Frc.x", "1 0 0");
+                set(c + "0.L.Frc.y", "0 1 -0.1");
+            }
+        } else {
+            Project = std::filesystem::temp_directory_path() /
+                      ("susp_bench_" + std::to_string(getpid()));
+            ProjectStr = Project.string();
+            Ok = KnCMapping::exampleProject(Project, VTX_SOURCE_DIR "/examples/Project") &&
+                 KnCMapping::mapAxles(Inf, Project / "Data" / "Chassis", {});
+            SimCore.ProjectDir = const_cast<char *>(ProjectStr.c_str());
+            // The carrier yields along x and y progressively (stiffening above 3 kN) and toes
+            // in with the side force.
+            for (const char *p : {"SuspF", "SuspR"}) {
+                const std::string c = std::string(p) + ".Com.";
+                set(c + "N", "2");
+                set(c + "0.Kind", "Displace1DFr2");
+                set(c + "0.L.Arg", "Frc.x");
+                set(c + "0.L.Arg0", "\n-10000\n-3000\n0\n3000\n10000");
+                set(c + "0.L.Data.Name", "tx");
+                set(c + "0.L.Data", "\n-0.006\n-0.003\n0\n0.003\n0.006");
+                set(c + "1.Kind", "Displace1DFr2");
+                set(c + "1.L.Arg", "Frc.y");
+                set(c + "1.L.Arg0", "\n-10000\n-3000\n0\n3000\n10000");
+                set(c + "1.L.Data.Name", "ty rz");
+                set(c + "1.L.Data",
+                    "\n-0.006 0.0006\n-0.003 0.0003\n0 0\n0.003 -0.0003\n0.006 -0.0006");
+            }
+            if (!Ok) return;
         }
         SimCore.VhclInf = Inf;
         SimCore.VhclReload = 1;
@@ -93,6 +126,7 @@ class BuiltCar {
         InfoDelete(Inf);
         DDictUninit();
         LogOutputHook = SavedHook;
+        if (!Project.empty()) std::filesystem::remove_all(Project);
     }
     BuiltCar(const BuiltCar &) = delete;
     BuiltCar &operator=(const BuiltCar &) = delete;
@@ -119,13 +153,15 @@ class BuiltCar {
     int (*SavedHook)(int, const char *, int) = nullptr;
     char *SavedProject = nullptr, *SavedData = nullptr;
     tInfo *Inf = nullptr;
+    std::filesystem::path Project; // the mapped car's project folder, removed at the end
+    std::string ProjectStr;
     static constexpr int nPath = 4096;
     double Path[nPath][4][2] = {};
 };
 
-void run(benchmark::State &state, bool withCarrier)
+void run(benchmark::State &state, bool withCarrier, bool mapped = false)
 {
-    BuiltCar c;
+    BuiltCar c(mapped);
     if (!c.Ok) {
         state.SkipWithError("the example car was not built or not started");
         return;
@@ -145,13 +181,36 @@ void BM_Susp_FourCorners(benchmark::State &state)
 {
     run(state, false);
 }
-BENCHMARK(BM_Susp_FourCorners)->Repetitions(10)->ReportAggregatesOnly(true);
+// The least of the repetitions as well: on a machine shared with other work it is the one
+// nearest to the suspension's own cost.
+double least(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_Susp_FourCorners)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
 
 void BM_Susp_FourCornersWithCarrierWrench(benchmark::State &state)
 {
     run(state, true);
 }
-BENCHMARK(BM_Susp_FourCornersWithCarrierWrench)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Susp_FourCornersWithCarrierWrench)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
+
+// The car on mapped axles with displacement compliance: the same four corners.
+void BM_Susp_FourCornersMapped(benchmark::State &state)
+{
+    run(state, false, true);
+}
+BENCHMARK(BM_Susp_FourCornersMapped)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

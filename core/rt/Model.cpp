@@ -212,6 +212,15 @@ int Model_RegisterQORv(int modelClass, const char *kind, const tModelClassDesc *
     return registerKind(modelClass, kind, desc, ModelOrigin_QORv);
 }
 
+int Model_RegisterQOROnce(int modelClass, const char *kind, const tModelClassDesc *desc,
+                          int versioned)
+{
+    const tModelClassDesc *known = Model_Lookup(modelClass, kind);
+    if (known != nullptr && known->New == desc->New && known->Calc == desc->Calc) return 0;
+    return versioned ? Model_RegisterQORv(modelClass, kind, desc)
+                     : Model_RegisterQOR(modelClass, kind, desc);
+}
+
 const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindText, int *origin)
 {
     char name[KindNameMax + 1];

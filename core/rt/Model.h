@@ -177,6 +177,11 @@ void Model_Cleanup();
 int Model_Register(int modelClass, const char *kind, const tModelClassDesc *desc);
 int Model_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *desc);
 int Model_RegisterQORv(int modelClass, const char *kind, const tModelClassDesc *desc);
+// The same for the program's own kinds, which the vehicle registers at every start of its
+// models: 0 without a second entry when the kind is already registered with the same New and
+// Calc (no conflict), else Model_RegisterQOR (versioned: Model_RegisterQORv).
+int Model_RegisterQOROnce(int modelClass, const char *kind, const tModelClassDesc *desc,
+                          int versioned = 0);
 
 // The table serving kindText ("name" or "name version") in the class: without version (or 0)
 // the newest entry of that name, with version v the newest whose range holds v; else the FMU

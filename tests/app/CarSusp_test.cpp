@@ -6,6 +6,7 @@
 // buffers at their free travels); refusals of bad parameters and unknown kinds with their keys;
 // and the car driven over a step under one wheel, whose front-axle heave settles as the
 // quarter car of the data set's rates and masses does.
+#include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -347,6 +348,87 @@ TEST_F(CarSuspTest, BuffersEngageAtTheirFreeTravelAndNotBefore)
             EXPECT_NEAR(dQ[0], expected, 1e-6 * std::fabs(expected));
             EXPECT_NEAR(dQ[1], expected, 1e-6 * std::fabs(expected));
         }
+    }
+}
+
+// The suspension's quantities name the car's own records, the coordinates a wheel's
+// kinematics uses and no others; the external offsets are writable. The kinematic roll centre
+// lies where the contact point's line through the carrier's pole meets the car's middle: the
+// pole 1 / (drx/dq0) inboard of the carrier at its height z, so the centre is z (t / 2)
+// drx/dq0 above the ground, 0.288 x 0.78 x 0.35 = 0.079 m in front as the data set says.
+TEST_F(CarSuspTest, QuantitiesNameTheRecordsAndTheRollCentre)
+{
+    startAtRest();
+    tSuspMod *s = car.SuspMod;
+    const struct {
+        const char *name;
+        const double *var;
+    } present[] = {
+        {"Car.CFL.q0", &s[0].q0},
+        {"Car.CFR.q2", &s[1].qSteer},
+        {"Car.CRL.q1", &s[2].q1},
+        {"Car.CFL.GenFrc0", &s[0].Frc_q0},
+        {"Car.CRR.lStabi_dq1", &s[3].dq1[SuspKin_lStabi]},
+        {"Car.CFL.C.t_0.z", &s[0].C.t_0[2]},
+        {"Car.CFL.Frc2C_1.z", &s[0].Frc2C_1[2]},
+        {"Car.CRL.rx_com", &s[2].Kin_com[SuspKin_rx]},
+        {"Car.CFR.AxleFrc", &s[1].FrcEl.AxleFrc},
+        {"Car.SpringFL.Frc", &s[0].FrcEl.Spring.Frc},
+        {"Car.DampRR.v", &s[3].Vel_tot[SuspKin_lDamp]},
+        {"Car.BufferRL.l", &s[2].Kin_tot[SuspKin_lBuf]},
+        {"Car.StabiFR.Frc_tot", &s[1].FrcEl.Stabi.Frc_tot},
+        {"Car.DampFL.Frc_tot.q0", &s[0].FrcEl.Damp.Frc_tot_q[0]},
+        {"Car.KinRollCenter_F.z", &Car_Susp_Axle(0)->KinRollCenter.zM},
+    };
+    for (const auto &p : present) {
+        const tDDictEntry *e = DDictGetEntry(p.name);
+        ASSERT_NE(e, nullptr) << p.name;
+        EXPECT_EQ(e->Var, p.var) << p.name;
+    }
+    for (const char *absent : {"Car.CRL.q2", "Car.CFL.q1", "Car.CRR.CastorAng"})
+        EXPECT_EQ(DDictGetEntry(absent), nullptr) << absent;
+    for (const char *vc :
+         {"Car.CFL.tx_ext", "Car.CRR.rzv_ext", "Car.SpringRL.Frc_ext", "Car.CFL.q2p"}) {
+        const tDDictEntry *e = DDictGetEntry(vc);
+        ASSERT_NE(e, nullptr) << vc;
+        EXPECT_EQ(e->DVAPlace, DDictPlace_VC) << vc;
+    }
+    for (bool front : {true, false}) {
+        const std::string p = front ? "SuspF" : "SuspR";
+        const double z = num(std::string("Wheel.") + (front ? "fl" : "rl") + ".pos", 2);
+        const double half = num(std::string("Wheel.") + (front ? "fl" : "rl") + ".pos", 1);
+        const double rc = z * half * num(p + ".Kin.0.L.rx", 1);
+        const tDDictEntry *e =
+            DDictGetEntry(front ? "Car.KinRollCenter_F.z" : "Car.KinRollCenter_R.z");
+        ASSERT_NE(e, nullptr);
+        // Within a millimetre: the camber moves the contact point by r sin(rx) sideways.
+        EXPECT_NEAR(*static_cast<const double *>(e->Var), rc, 1e-3) << p;
+    }
+}
+
+// The compliance kinds see the carrier's load in the frame they ask for: with 1 mm of tx per
+// kN of vertical load, the carrier of a wheel at rest yields by the wheel load, whether the
+// kind reads it in frame 1 or in the carrier's own (which the camber turns by 0.5 degree).
+TEST_F(CarSuspTest, ComplianceSeesTheCarrierLoadInItsFrame)
+{
+    for (const char *kind : {"CoeffConstFr1", "CoeffConstFr2"}) {
+        SCOPED_TRACE(kind);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(readExampleCar());
+        set("SuspF.Com.N", "1");
+        set("SuspF.Com.0.Kind", kind);
+        set("SuspF.Com.0.L.Data.Name", "tx");
+        set("SuspF.Com.0.L.Frc.Fac2SI", "1e-6");
+        set("SuspF.Com.0.L.Frc.z", "1");
+        ASSERT_EQ(start(0), 0) << firstReport();
+        ASSERT_TRUE(run(500)) << firstReport(); // the lag of 10 ms settles
+        const Loads l = loads();
+        for (int i = 0; i < 2; i++)
+            EXPECT_NEAR(car.SuspMod[i].Kin_com[SuspKin_tx], 1e-6 * l.front, 1e-6 * 0.01 * l.front)
+                << i;
+        EXPECT_EQ(car.SuspMod[2].Kin_com[SuspKin_tx], 0.0) << "the rear has none";
+        EXPECT_TRUE(Reports.empty()) << firstReport();
     }
 }
 

@@ -364,4 +364,49 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimCoreZidSignal, ::testing::Values(SIGINT, SI
                              return std::string(i.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
+// A test run whose car rolls on measured tires of a bad measurement file: the start fails with
+// the file and line of the fault in the log; the program stays, its client stays connected, and
+// the next run starts and runs.
+TEST_F(SimCoreZidE2E, BadMeasuredTireFailsTheStartNotTheProgram)
+{
+    const fs::path data = Project / "Data";
+    std::string car = slurp(data / "Vehicle" / "MidSizeCar");
+    for (size_t p; (p = car.find("MidSizeCar_MF61")) != std::string::npos;) car.replace(p, 15, "Bad_RADOVOD");
+    std::ofstream(data / "Vehicle" / "BadTires") << car;
+    std::ofstream(data / "Tire" / "Bad_RADOVOD") << "#INFOFILE1.1 - Do not remove this line!\n"
+                                                 << "FileIdent = Vantorix-Tire-RADOVOD 2\n"
+                                                 << "JTFName = bad.tdm\n";
+    // A channel line: name in columns 1-10, unit in 41-50.
+    auto chan = [](std::string name, const std::string &unit) { return name.append(40 - name.size(), ' ') + unit + "\n"; };
+    std::ofstream(data / "Tire" / "bad.tdm") << "**MEASURCHANNELS\n"
+                                             << chan("FZW", "kN") << chan("SLIPANGL", "deg") << chan("FYW", "N")
+                                             << "**MEASURDATA\n4 1 -800\n4 x -900\n4 3 -2000\n**END\n";
+    std::ofstream(data / "TestRun" / "BadTire") << "#INFOFILE1.1 - Do not remove this line!\n"
+                                                << "FileIdent = Vantorix-TestRun 14\n"
+                                                << "Vehicle = BadTires\n";
+    startProgram();
+    connectToProgram();
+    if (HasFatalFailure()) return;
+
+    Ss3States.clear();
+    send(simstart("bad", "BadTire"));
+    // Start (2), then back at Idle (1) without Simulate (3).
+    auto startEnded = [&] {
+        const auto start = std::find(Ss3States.begin(), Ss3States.end(), 2);
+        return start != Ss3States.end() && std::find(start, Ss3States.end(), 1) != Ss3States.end();
+    };
+    ASSERT_TRUE(until(startEnded)) << "the start did not end\n" << diag();
+    EXPECT_FALSE(sawState(3)) << "no simulation with the bad tire";
+    ASSERT_TRUE(alive());
+
+    oneRun("after");
+    if (HasFatalFailure()) return;
+    send(command("quit", {0, 0}));
+    int code = -1;
+    ASSERT_TRUE(ended(20000, &code)) << "the program did not end";
+    EXPECT_EQ(code, 0);
+    const std::string d = diag();
+    EXPECT_NE(d.find("bad.tdm:7: value 2 ('x', channel SLIPANGL) is no number"), std::string::npos) << d;
+}
+
 } // namespace

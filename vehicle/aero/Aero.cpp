@@ -118,9 +118,7 @@ int newKind(tInfo *inf, tAero *aero, int objId, bool isVehicle, const tParamIden
 
 int aero_RegisterQOR(const char *kind, const tModelClassDesc *desc)
 {
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Aero, kind);
-    if (known != nullptr && known->New == desc->New && known->Calc == desc->Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Aero, kind, desc);
+    return Model_RegisterQOROnce(ModelClass_Aero, kind, desc);
 }
 
 int Aero_Init(tAero *aero)

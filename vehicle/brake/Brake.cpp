@@ -3,6 +3,7 @@
 // regenerative targets, to the vehicle's wheel records; also the kind "Dummy" and the
 // registration of all brake kinds. Main thread; the cycle functions allocate nothing.
 #include "vehicle/brake/Brake.h"
+#include "vehicle/brake/AirBrake.h"
 #include "vehicle/brake/Brake_HydIPB.h"
 #include "vehicle/brake/Brake_HydSys.h"
 
@@ -16,6 +17,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "vehicle/brake/Brake_Internal.h"
+#include "vehicle/pneu/Pneu.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/records/VhclPart.h"
 
@@ -126,12 +128,7 @@ int Brake_Register_Dummy(void)
 
 int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *d, int versioned)
 {
-    // The vehicle registers at every start of the program's models: the same kind again is no
-    // conflict.
-    const tModelClassDesc *known = Model_Lookup(modelClass, kind);
-    if (known != nullptr && known->New == d->New && known->Calc == d->Calc) return 0;
-    return versioned ? Model_RegisterQORv(modelClass, kind, d)
-                     : Model_RegisterQOR(modelClass, kind, d);
+    return Model_RegisterQOROnce(modelClass, kind, d, versioned);
 }
 
 int Brake_Register(void)
@@ -146,6 +143,10 @@ int Brake_Register(void)
         BrakeHydSys_Register_PresDistrib,
         BrakeHydSys_Register_HydESP,
         BrakeHydSys_Register_HydIPB,
+        Brake_Register_Air,
+        BrakeAirCU_Register_AirBasic,
+        BrakeAirSys_Register_Airbrake,
+        BrakeAirSys_Register_TrAirbrake,
     };
     for (auto r : reg)
         if (int rc = r(); rc != 0) return rc;
@@ -164,6 +165,7 @@ int Brake_Init(void)
     for (double &v : c.Trq_DriveSrc_trg) v = Unset;
     for (double &v : c.CtrlOut) v = Unset;
     c.p_trg = c.Trq_trg = Unset;
+    Pneu_Elements_Register();
 
     deleteJob();
     brake = tBrakeData{};
@@ -363,6 +365,7 @@ int Brake_Delete(void)
 int Brake_Cleanup(void)
 {
     Brake_Delete();
+    Pneu_Cleanup();
     brake = tBrakeData{};
     resetAmplify();
     return 0;

@@ -196,9 +196,7 @@ bool endPhase(unsigned phase)
 
 int steering_RegisterQOR(const char *kind, const tModelClassDesc *desc)
 {
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Steering, kind);
-    if (known != nullptr && known->New == desc->New && known->Calc == desc->Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Steering, kind, desc);
+    return Model_RegisterQOROnce(ModelClass_Steering, kind, desc);
 }
 
 // ---- life cycle ----

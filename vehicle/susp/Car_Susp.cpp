@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
@@ -30,8 +31,8 @@ struct tFrcElFront {
 };
 
 struct tSuspState {
-    int nWheels; // slots built (the car's wheel count)
-    tSuspKnC Axle[CarModel_nSuspMod / 2];       // kinematics and compliance per axle
+    int nWheels;                               // slots built (the car's wheel count)
+    tSuspKnC Axle[CarModel_nSuspMod / 2];      // kinematics and compliance per axle
     tSusp_FrcElWheel FrcEl[CarModel_nSuspMod]; // the slots' force-element front ends
     tSusp_FrcSystem FrcSystem;
     tSusp_SpringSystem SpringSystem;
@@ -40,6 +41,12 @@ struct tSuspState {
     tSusp_StabiSystem StabiSystem;
     tFrcElFront SuspControl[5]; // the suspension controller slots
     tSusp_FrcElCfgIF ControlCfg[5];
+    // Wheel bearings ("<pre>.WhlBearing."): friction torque -|F| Coeff Radius Amplify against
+    // the spin, F the wheel's vertical force.
+    struct {
+        int On;
+        double Coeff, Radius, Amplify;
+    } Bearing[CarModel_nSuspMod];
 };
 
 tSuspState susp;
@@ -49,6 +56,35 @@ tSuspState susp;
 void mulT(const double R[3][3], const double v[3], double r[3])
 {
     for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+}
+
+// Axes of the tire's contact frame (columns of W, Fr0): z the road normal at the contact
+// point, y the wheel's spin axis laid into the road plane, x = y x z.
+void contactFrame(const tSuspMod &m, int tire, double W[3][3])
+{
+    const double *n = m.TireCont[tire].Z_W_0;
+    double z[3], y[3], x[3];
+    const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 3; i++) z[i] = ln > 0.0 ? n[i] / ln : (i == 2);
+    for (int i = 0; i < 3; i++) y[i] = m.C.Tr2Fr0[i][1];
+    const double yz = y[0] * z[0] + y[1] * z[1] + y[2] * z[2];
+    for (int i = 0; i < 3; i++) y[i] -= yz * z[i];
+    double ly = std::sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
+    if (ly < 1e-12) { // spin axis along the normal: any horizontal pair
+        y[0] = 0.0;
+        y[1] = z[2];
+        y[2] = -z[1];
+        ly = std::sqrt(y[1] * y[1] + y[2] * y[2]);
+    }
+    for (int i = 0; i < 3; i++) y[i] /= ly > 0.0 ? ly : 1.0;
+    x[0] = y[1] * z[2] - y[2] * z[1];
+    x[1] = y[2] * z[0] - y[0] * z[2];
+    x[2] = y[0] * z[1] - y[1] * z[0];
+    for (int i = 0; i < 3; i++) {
+        W[i][0] = x[i];
+        W[i][1] = y[i];
+        W[i][2] = z[i];
+    }
 }
 
 // Twin tires of the slot's axle.
@@ -105,8 +141,8 @@ void frcElResetAll(void)
         m->FrcEl = {};
         m->FrcEl.Wheel = &susp.FrcEl[j];
     }
-    Susp_CarSystems = {&susp.FrcSystem, &susp.SpringSystem, &susp.DamperSystem,
-                       &susp.BufferSystem, &susp.StabiSystem};
+    Susp_CarSystems = {&susp.FrcSystem, &susp.SpringSystem, &susp.DamperSystem, &susp.BufferSystem,
+                       &susp.StabiSystem};
     Susp_AxleKin_Calc = axleKinCalc;
 }
 
@@ -149,6 +185,7 @@ void resetAll(void)
     frcElResetAll();
     for (tFrcElFront &c : susp.SuspControl) c = tFrcElFront{};
     for (tSusp_FrcElCfgIF &c : susp.ControlCfg) c = tSusp_FrcElCfgIF{};
+    for (auto &b : susp.Bearing) b = {};
     susp.nWheels = 0;
 
     for (int j = 0; j < CarModel_nSuspMod; j++) {
@@ -161,6 +198,7 @@ void resetAll(void)
             memset(v, 0, 3 * sizeof(double));
         m.Frc_q0 = 0.0;
         m.Rota = 0.0;
+        m.Trq_WhlBearing = 0.0;
         kncReset(j);
     }
     for (int a = 0; a < CarModel_nSuspMod / 2; a++) {
@@ -235,11 +273,11 @@ void angVelProduct(const double c[3], const double s[3], const double rp[3], dou
 }
 
 // The carrier motion relative to Fr1 that the coordinates other than q0 prescribe: the steering
-// (q2) and the opposite wheel's compression (q1, whose acceleration is that of the last
-// dynamics step). The kinematics are linear in their inputs, so the translation has no
-// velocity product; the angular acceleration takes the velocity product of all angle rates
-// less the part by q0 alone, which SuspMod_Joint_Calc puts into d_1. a: the cosines and sines
-// of the kinematics' angles.
+// (q2), the opposite wheel's compression (q1, whose acceleration is that of the last dynamics
+// step) and the external velocity that other modules write (Vel_ext, entries tx .. rz). The
+// kinematics are linear in their inputs, so the translation has no velocity product; the angular
+// acceleration takes the velocity product of all angle rates less the part by q0 alone, which
+// SuspMod_Joint_Calc puts into d_1. a: the cosines and sines of the kinematics' angles.
 void prescribedMotion(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
@@ -251,9 +289,11 @@ void prescribedMotion(int j, const tSuspKinAngles &a)
 
     double rv[3], ra[3], rt[3];
     for (int i = 0; i < 3; i++) {
-        m.vSteer_1[i] = m.dq2[SuspKin_tx + i] * q2p + m.dq1[SuspKin_tx + i] * q1p;
+        m.vSteer_1[i] =
+            m.dq2[SuspKin_tx + i] * q2p + m.dq1[SuspKin_tx + i] * q1p + m.Vel_ext[SuspKin_tx + i];
         m.aSteer_1[i] = m.dq2[SuspKin_tx + i] * q2pp + m.dq1[SuspKin_tx + i] * q1pp;
-        rv[i] = m.dq2[SuspKin_rx + i] * q2p + m.dq1[SuspKin_rx + i] * q1p;
+        rv[i] =
+            m.dq2[SuspKin_rx + i] * q2p + m.dq1[SuspKin_rx + i] * q1p + m.Vel_ext[SuspKin_rx + i];
         ra[i] = m.dq2[SuspKin_rx + i] * q2pp + m.dq1[SuspKin_rx + i] * q1pp;
         rt[i] = m.dq0[SuspKin_rx + i] * m.q0p + rv[i];
     }
@@ -314,20 +354,20 @@ void fillStartCondSubst(int n)
     for (int j = 0; j < n; j++) {
         tSusp_StartCondSubst &S = susp.FrcEl[j].SC;
         S = tSusp_StartCondSubst{};
-        const tSusp_SubstModel *sp =
-            fsOn && fc.SpringIncluded ? &fc.SubstSpring[j]
-            : susp.SpringSystem.Bufs.Active ? &susp.SpringSystem.CfgIF.SubstModel[j]
-                                            : &susp.FrcEl[j].Spring.CfgIF.SubstModel;
+        const tSusp_SubstModel *sp = fsOn && fc.SpringIncluded ? &fc.SubstSpring[j]
+                                     : susp.SpringSystem.Bufs.Active
+                                         ? &susp.SpringSystem.CfgIF.SubstModel[j]
+                                         : &susp.FrcEl[j].Spring.CfgIF.SubstModel;
         if (sp->Active) {
             S.Spring.Active = 1;
             init_FrcEl_StartCond(&S.Spring.m, &sp->Spring);
         }
         // Dampers, buffers and stabilizers: the force system when it includes them, else the
         // type's system when active, else the wheel's (the axle's) own element.
-        const tSusp_SubstModel *dp =
-            fsOn && fc.DamperIncluded ? nullptr
-            : susp.DamperSystem.Bufs.Active ? &susp.DamperSystem.CfgIF.SubstModel[j]
-                                            : &susp.FrcEl[j].Damper.CfgIF.SubstModel;
+        const tSusp_SubstModel *dp = fsOn && fc.DamperIncluded ? nullptr
+                                     : susp.DamperSystem.Bufs.Active
+                                         ? &susp.DamperSystem.CfgIF.SubstModel[j]
+                                         : &susp.FrcEl[j].Damper.CfgIF.SubstModel;
         if (dp != nullptr && dp->Active) {
             S.Damper.Active = 1;
             init_FrcEl_StartCond(&S.Damper.m, &dp->Spring);
@@ -345,10 +385,10 @@ void fillStartCondSubst(int n)
             init_FrcEl_StartCond(&S.Buffer.Pull, &bPull->Spring);
         }
         if ((j & 1) == 0) {
-            const tSusp_SubstModel *st =
-                fsOn && fc.StabiIncluded ? &fc.SubstStabi[j / 2]
-                : susp.StabiSystem.Bufs.Active ? &susp.StabiSystem.CfgIF.SubstModel[j / 2]
-                                               : &susp.FrcEl[j].Stabi.CfgIF.SubstModel;
+            const tSusp_SubstModel *st = fsOn && fc.StabiIncluded ? &fc.SubstStabi[j / 2]
+                                         : susp.StabiSystem.Bufs.Active
+                                             ? &susp.StabiSystem.CfgIF.SubstModel[j / 2]
+                                             : &susp.FrcEl[j].Stabi.CfgIF.SubstModel;
             if (st->Active) {
                 S.Stabi.Active = 1;
                 init_FrcEl_StartCond(&S.Stabi.m, &st->Spring);
@@ -386,6 +426,23 @@ int Car_Susp_NewPre(tInfo *inf)
     susp.nWheels = std::clamp(car.nWheels, 0, static_cast<int>(CarModel_nSuspMod)) & ~1;
     const int n = susp.nWheels;
 
+    // The axles' order along the vehicle, on the carriers' design positions: each failure is
+    // reported and the set-up goes on (the caller sees the error count).
+    const int nAxle = n / 2 - 2; // axles beyond two
+    auto x = [](int slot) { return car.SuspMod[slot].CoM_Design_1[0]; };
+    if (nAxle >= 1 && (x(4) > x(2) || x(5) > x(3)))
+        LogErrF(EC_Init, "The x-position of the second rear axle must be behind the first rear "
+                         "axle");
+    if (nAxle >= 2 && (x(6) > x(0) || x(7) > x(1) || x(2) > x(6) || x(3) > x(7)))
+        LogErrF(EC_Init, "The x-position of the second front axle must be behind the first "
+                         "front axle and in ront of the first rear axle");
+    if (nAxle >= 3 && (x(8) > x(4) || x(9) > x(5)))
+        LogErrF(EC_Init, "The x-position of the third rear axle must be behind the second rear "
+                         "axle");
+    if (nAxle >= 4 && (x(10) > x(8) || x(11) > x(9)))
+        LogErrF(EC_Init, "The x-position of the fourth rear axle must be behind the third rear "
+                         "axle");
+
     // Suspension controllers: "None" (no controller) unless a slot names a kind.
     for (int c = 0; c < 5; c++) {
         char prefix[32];
@@ -413,9 +470,12 @@ int Car_Susp_NewPre(tInfo *inf)
             if (SuspMod_FrcEl_NewPre_Stabi(inf, &mods[j]) < 0) return -2;
     }
 
-    // Kinematics of every axle.
+    // Kinematics of every axle, and the quantities of its wheels and its roll centre.
     for (int a = 0; a < n / 2; a++)
         if (axleKnCNew(inf, a) < 0) return -4;
+    for (int a = 0; a < n / 2; a++) Susp_DeclQuants(&susp.Axle[a], "Car.");
+    // The second front axle's steering ratio, for vehicles of four axles and more.
+    if (n / 2 >= 4) car.RatioAxleF2 = iGetDblOpt(inf, "Steering.RatioAxleF2", 0.8);
     return 0;
 }
 
@@ -438,6 +498,16 @@ int Car_Susp_NewPost(tInfo *inf)
         if (Susp_FrcEl_NewPost_DamperSystem(inf, &susp.DamperSystem, mods, 1, 0, n) < 0) return -1;
         for (int j = 0; j < n && !susp.DamperSystem.Bufs.Active; j++)
             if (SuspMod_FrcEl_NewPost_Damper(inf, &mods[j]) < 0) return -1;
+    }
+    // Wheel bearings, per axle.
+    for (int j = 0; j < n; j++) {
+        const std::string b = std::string(SuspMod_SuspPre(j)) + ".WhlBearing.";
+        auto &bg = susp.Bearing[j];
+        bg.On = iGetLongOpt(inf, (b + "On").c_str(), 0) != 0;
+        if (!bg.On) continue;
+        bg.Amplify = iGetDblOpt(inf, (b + "Amplify").c_str(), 1.0);
+        bg.Coeff = iGetDblOpt(inf, (b + "Coeff").c_str(), 0.003);
+        bg.Radius = iGetDblOpt(inf, (b + "Radius").c_str(), 0.03);
     }
     // Top mounts ("Dummy" means none) after the external forces, of which there are none yet.
     for (int j = 0; j < n; j++)
@@ -507,7 +577,8 @@ int Car_Susp_KnC_Calc(double dt)
     if (n >= 4) {
         for (int sd = 0; sd < 2; sd++) {
             double out[8];
-            Susp_KnC_CalcPitchCenter(&car.SuspMod[sd], &car.SuspMod[2 + sd], out, car.Frames.FrX.ez);
+            Susp_KnC_CalcPitchCenter(&car.SuspMod[sd], &car.SuspMod[2 + sd], out,
+                                     car.Frames.FrX.ez);
             auto &pc = car.KinPitchCenter[sd];
             pc.x_1 = out[3];
             pc.y_1 = out[4];
@@ -532,12 +603,14 @@ int Car_SuspControl_Calc(double)
     return 0;
 }
 
-void Car_Susp_FrcEl_Calc(double dt)
+int Car_Susp_FrcEl_Calc(double dt)
 {
     const int n = susp.nWheels;
     tSuspMod *mods = car.SuspMod;
-    // The substitutes stand in while the start conditions search the equilibrium.
-    const int start = car.StartCondSubst != 0;
+    // The substitutes stand in while the start conditions search the equilibrium (the car
+    // phases before the simulation), and when a model check was asked for: no virtual test
+    // rig and no time-variant forces of the model check exist yet to say otherwise.
+    const int start = car.StartCondSubst != 0 || AppStartInfo.ModelCheck != 0;
     const bool fsOn = susp.FrcSystem.Bufs.Active;
     const tSusp_FrcSystemCfgIF &fc = susp.FrcSystem.CfgIF;
     int rc = 0;
@@ -600,28 +673,47 @@ void Car_Susp_FrcEl_Calc(double dt)
         acc(SuspMod_FrcEl_DamperTopMount_Calc(&m, dt, start, dl, dv, dc));
     }
 
-    // Generalised force on q0 by virtual work: each element's force times the rate at which
-    // its length changes with q0, plus, through the opposite wheel's kinematics, that wheel's
-    // element forces times their length change with this wheel's q0.
-    auto totals = [](const tSuspMod &m, double F[4]) {
-        F[0] = m.FrcEl.Spring.Frc_tot;
-        F[1] = m.FrcEl.Damp.Frc_tot;
-        F[2] = m.FrcEl.Buffer.Frc_tot;
-        F[3] = m.FrcEl.Stabi.Frc_tot;
-    };
+    // Generalised forces by virtual work: each element's force times the rate at which its
+    // length changes with a coordinate (its shares Frc_tot_q), and on q0 also, through the
+    // opposite wheel's kinematics, that wheel's element forces times their length change with
+    // this wheel's q0; the parasitic stiffness and friction act along the carrier's height.
     for (int j = 0; j < n; j++) {
-        double Fs[4], Fo[4];
-        totals(mods[j], Fs);
-        totals(mods[j ^ 1], Fo);
+        tSuspMod &m = mods[j];
+        auto &fe = m.FrcEl;
+        const bool q1 = (m.Flags & SuspMod_Use_q1) != 0, q2 = (m.Flags & SuspMod_Use_q2) != 0;
+        tSuspMod::tFrcElBlock::tSuspModFrcEl *el[3] = {&fe.Damp, &fe.Buffer, &fe.Stabi};
+        const double F[4] = {fe.Spring.Frc_tot, fe.Damp.Frc_tot, fe.Buffer.Frc_tot,
+                             fe.Stabi.Frc_tot};
+        double *share[4] = {fe.Spring.Frc_tot_q, el[0]->Frc_tot_q, el[1]->Frc_tot_q,
+                            el[2]->Frc_tot_q};
+        const double dtz = m.dq0[SuspKin_tz];
         double Q = 0.0;
         for (int e = 0; e < 4; e++) {
-            Q += SuspMod_GenFrc0(Fs[e], mods[j].dq0[SuspKin_lSpring + e]);
-            if (mods[j ^ 1].Flags & SuspMod_Use_q1)
-                Q += SuspMod_GenFrc0(Fo[e], mods[j ^ 1].dq1[SuspKin_lSpring + e]);
+            const int i = SuspKin_lSpring + e;
+            share[e][0] = SuspMod_GenFrc0(F[e], m.dq0[i]);
+            share[e][1] = q1 ? F[e] * m.dq1[i] : 0.0;
+            share[e][2] = q2 ? F[e] * m.dq2[i] : 0.0;
+            Q += share[e][0];
         }
-        mods[j].Frc_q0 = Q;
+        fe.ParStiff.Frc_tot_q[0] =
+            fe.ParasiticStiffPresent ? -fe.ParStiff.Frc_tot * dtz : m.KnCIF.FrcParasiticStiff;
+        if (fe.ParasiticFricPresent) fe.ParFric.Frc_tot_q[0] = -fe.ParFric.Frc_tot * dtz;
+        Q += fe.ParStiff.Frc_tot_q[0] + fe.ParFric.Frc_tot_q[0];
+        m.Frc_q0 = Q;
     }
-    (void)rc; // the interface has no result; a failing kind leaves its last outputs
+    for (int j = 0; j < n; j++) {
+        tSuspMod &m = mods[j];
+        const tSuspMod &o = mods[j ^ 1];
+        if (o.Flags & SuspMod_Use_q1) {
+            const auto &f = o.FrcEl;
+            m.Frc_q0 += f.Spring.Frc_tot_q[1] + f.Damp.Frc_tot_q[1] + f.Buffer.Frc_tot_q[1] +
+                        f.Stabi.Frc_tot_q[1];
+        }
+        // The vertical force at the wheel that does the same work.
+        const double dtz = m.dq0[SuspKin_tz];
+        m.FrcEl.AxleFrc = dtz != 0.0 ? m.Frc_q0 / dtz : m.Frc_q0;
+    }
+    return rc;
 }
 
 void Car_Susp_Frc2Car(void) {}
@@ -642,12 +734,21 @@ void Car_Susp_GenFrcs_Calc(double dt)
             T2[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
         }
 
-        // Spin: tire and drive torque, and the brake as friction of capacity |Trq_B2C| that
-        // opposes the spin and at most stops the wheel within the step, never reversing it.
+        // The wheel bearing's friction under the wheel's vertical force.
+        const auto &bg = susp.Bearing[j];
+        m.Trq_WhlBearing = 0.0;
+        if (bg.On) {
+            m.Trq_WhlBearing = -std::fabs(m.FrcEl.AxleFrc) * bg.Coeff * bg.Radius * bg.Amplify;
+            if (m.Rotv < 0.0) m.Trq_WhlBearing = -m.Trq_WhlBearing;
+        }
+
+        // Spin: tire and drive torque, and brake and bearing as friction of capacity
+        // |Trq_B2C| + |Trq_WhlBearing| that opposes the spin and at most stops the wheel within
+        // the step, never reversing it (nor turning a wheel at rest).
         const double I = Car_WheelInertia_Get(j);
         const double Tt = m.TireCont[0].Trq_T2W + (twin ? m.TireCont[1].Trq_T2W : 0.0);
         const double Tother = Tt + m.Trq_Drive;
-        const double Tcap = std::fabs(m.Trq_B2C);
+        const double Tcap = std::fabs(m.Trq_B2C) + std::fabs(m.Trq_WhlBearing);
         double Tb = 0.0; // brake torque on the wheel
         if (I > 0.0 && Tcap > 0.0) {
             if (dt > 0.0) {
@@ -672,8 +773,27 @@ void Car_Susp_GenFrcs_Calc(double dt)
         }
         m.Trq2C_2[0] += w2[2] * L;
         m.Trq2C_2[2] -= w2[0] * L;
-        // Brake and drive line react on the carrier about the wheel axis.
+        // Brake, bearing and drive line react on the carrier about the wheel axis.
         m.Trq2C_2[1] += -Tb + m.Trq_DL2C;
+
+        // The same wrench in frame 1 and, for the kinds that ask for it, in the tire's contact
+        // frame: the compliance kinds read it in the next cycle.
+        for (int i = 0; i < 3; i++) {
+            m.Frc2C_1[i] = m.Tr2Fr1[i][0] * m.Frc2C_2[0] + m.Tr2Fr1[i][1] * m.Frc2C_2[1] +
+                           m.Tr2Fr1[i][2] * m.Frc2C_2[2];
+            m.Trq2C_1[i] = m.Tr2Fr1[i][0] * m.Trq2C_2[0] + m.Tr2Fr1[i][1] * m.Trq2C_2[1] +
+                           m.Tr2Fr1[i][2] * m.Trq2C_2[2];
+        }
+        if (m.FrcFrame == SuspFrcFrame_FrW) {
+            double W[3][3], f0[3], t0[3];
+            contactFrame(m, twin ? 1 : 0, W);
+            for (int i = 0; i < 3; i++) {
+                f0[i] = R[i][0] * m.Frc2C_2[0] + R[i][1] * m.Frc2C_2[1] + R[i][2] * m.Frc2C_2[2];
+                t0[i] = R[i][0] * m.Trq2C_2[0] + R[i][1] * m.Trq2C_2[1] + R[i][2] * m.Trq2C_2[2];
+            }
+            mulT(W, f0, m.Frc2C_W);
+            mulT(W, t0, m.Trq2C_W);
+        }
     }
 }
 
@@ -683,10 +803,10 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
     if (slot < 0 || slot >= susp.nWheels || slot >= CarModel_nSuspMod) return -1;
     const tSuspMod &m = car.SuspMod[slot], &o = car.SuspMod[slot ^ 1];
     const bool useQ1 = (m.Flags & SuspMod_Use_q1) != 0, useQ2 = (m.Flags & SuspMod_Use_q2) != 0;
-    const double q[3][3] = {{m.q0, m.q0p, m.q0pp},
-                            {useQ1 ? o.q0 : 0.0, useQ1 ? o.q0p : 0.0, useQ1 ? o.q0pp : 0.0},
-                            {useQ2 ? m.qSteer : 0.0, useQ2 ? m.qSteerp : 0.0,
-                             useQ2 ? m.qSteerpp : 0.0}};
+    const double q[3][3] = {
+        {m.q0, m.q0p, m.q0pp},
+        {useQ1 ? o.q0 : 0.0, useQ1 ? o.q0p : 0.0, useQ1 ? o.q0pp : 0.0},
+        {useQ2 ? m.qSteer : 0.0, useQ2 ? m.qSteerp : 0.0, useQ2 ? m.qSteerpp : 0.0}};
     memcpy(out->q, q, sizeof out->q);
     // Derivative of kinematic coordinate i by q0, q1, q2.
     auto dq = [&](int i, double d[3]) {

@@ -62,7 +62,7 @@ int Car_Susp_KnC_Calc(double dt);       // kinematics of every slot; negative on
 void Car_SuspExtFrcs_CalcPre(void);     // inputs of the external suspension forces
 void Car_SuspExtFrcs_CalcPost(double dt); // the external suspension forces
 int Car_SuspControl_Calc(double dt);    // suspension controllers; negative on failure
-void Car_Susp_FrcEl_Calc(double dt);    // springs, dampers, buffers, stabilisers
+int Car_Susp_FrcEl_Calc(double dt);     // springs, dampers, buffers, stabilisers; -1 on failure
 void Car_Susp_Frc2Car(void);            // suspension wrenches handed to the body directly
 void Car_Susp_GenFrcs_Calc(double dt);  // carrier forces, generalised forces, wheel spin
 // Kinematic output signals of one wheel suspension (after the body kinematics).

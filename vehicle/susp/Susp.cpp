@@ -2,6 +2,8 @@
 // wheel names the kinds read their keys under. Start-up thread.
 #include "vehicle/susp/Susp.h"
 
+#include "vehicle/susp/Susp_KnC_MapNL.h"
+
 #include "vehicle/susp/Susp_KnC_Com.h"
 
 const char *SuspMod_GetKinName(int i)
@@ -32,11 +34,19 @@ int Susp_KnC_Register(void)
     if (KnC_Register_Kin_Linear() < 0) rv = -1;
     if (KnC_Register_Kin_Linear2D() < 0) rv = -1;
     if (KnC_Register_Kin_Linear3D() < 0) rv = -1;
+    if (KnC_Register_Kin_MapNL() < 0) rv = -1;
+    if (KnC_Register_Kin_Sleeve() < 0) rv = -1;
+    if (KnC_Register_Kin_Crank() < 0) rv = -1;
+    if (KnC_Register_Kin_SemiTrailingArm() < 0) rv = -1;
     if (KnC_Register_Com_Dummy() < 0) rv = -1;
     if (KnC_Register_Com_SetZero() < 0) rv = -1;
     if (KnC_Register_Com_CoeffConst_Fr1() < 0) rv = -1;
     if (KnC_Register_Com_CoeffConst_Fr2() < 0) rv = -1;
     if (KnC_Register_Com_CoeffLin_Fr1() < 0) rv = -1;
     if (KnC_Register_Com_CoeffLin_Fr2() < 0) rv = -1;
+    if (KnC_Register_Com_DisplaceLin_Fr1() < 0) rv = -1;
+    if (KnC_Register_Com_DisplaceLin_Fr2() < 0) rv = -1;
+    if (KnC_Register_Com_Displace2D_Fr1() < 0) rv = -1;
+    if (KnC_Register_Com_Displace2D_Fr2() < 0) rv = -1;
     return rv;
 }

@@ -10,8 +10,17 @@
 
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
 {
-    // One call for both: this runs for every wheel in every cycle.
-    for (int i = 0; i < 3; i++) sincos(kin[SuspKin_rx + i], &a->s[i], &a->c[i]);
+    // One call for both: this runs for every wheel in every cycle. An angle of exactly zero
+    // (a rotation the axle does not have) needs no call: sin keeps the zero's sign, cos is 1.
+    for (int i = 0; i < 3; i++) {
+        const double r = kin[SuspKin_rx + i];
+        if (r == 0.0) {
+            a->s[i] = r;
+            a->c[i] = 1.0;
+        } else {
+            sincos(r, &a->s[i], &a->c[i]);
+        }
+    }
 }
 
 void SuspMod_Joint_Calc(tSuspMod *s)
@@ -59,17 +68,21 @@ void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
         s->d_1[2] = cx * xp * yp;
     }
 
-    // Partial velocities by the coordinates used (q0 always).
+    // Partial velocities by the coordinates used (q0 always); those of unused coordinates 0.
     const double *dqi[3] = {s->dq0, s->dq1, s->dq2};
-    const int use[3] = {1, s->Flags & SuspMod_Use_q1, s->Flags & SuspMod_Use_q2};
-    for (int q = 0; q < 3; q++)
-        for (int i = 0; i < 3; i++) {
-            s->dTransl_dq[q][i] = use[q] ? dqi[q][SuspKin_tx + i] : 0.0;
-            s->dOmega_dq[q][i] = use[q]
-                                     ? H[i][0] * dqi[q][SuspKin_rx] + H[i][1] * dqi[q][SuspKin_ry] +
-                                           H[i][2] * dqi[q][SuspKin_rz]
-                                     : 0.0;
+    const bool use[3] = {true, (s->Flags & SuspMod_Use_q1) != 0, (s->Flags & SuspMod_Use_q2) != 0};
+    for (int q = 0; q < 3; q++) {
+        if (!use[q]) {
+            for (int i = 0; i < 3; i++) s->dTransl_dq[q][i] = s->dOmega_dq[q][i] = 0.0;
+            continue;
         }
+        const double *d = dqi[q];
+        const double rx = d[SuspKin_rx], ry = d[SuspKin_ry], rz = d[SuspKin_rz];
+        for (int i = 0; i < 3; i++) {
+            s->dTransl_dq[q][i] = d[SuspKin_tx + i];
+            s->dOmega_dq[q][i] = H[i][0] * rx + H[i][1] * ry + H[i][2] * rz;
+        }
+    }
     for (int i = 0; i < 3; i++) {
         s->dCoM_1[i] = s->Kin_tot[SuspKin_tx + i];
         s->dCoM_dq0_1[i] = s->dTransl_dq[0][i];

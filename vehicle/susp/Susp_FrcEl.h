@@ -203,10 +203,11 @@ int susp_FrcElBufsAlloc(tSusp_FrcElBufs *b, tInfo *inf, const char *prefix, int 
 // Identifies (default kind defaultKind, may be NULL), looks up and creates the kind. 0 kind
 // created, 1 the kind is absentKind ("NotUsed" of a system; NULL: none), -1 failure (logged;
 // the caller deletes). cfg goes to the kind's New, then DeclQuants(handle) follows: a per-wheel
-// kind knows its wheel from the SuspModID of its CfgIF.
+// kind knows its wheel from the SuspModID of its CfgIF. carPart: the element belongs to the car,
+// whose suspension part is marked with the handle the kind is read from (encrypted files).
 int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass,
                       const char *prefix, const char *defaultKind, const char *absentKind,
-                      int fileId, int *external);
+                      int fileId, int carPart, int *external);
 void susp_FrcElOpsDelete(tSusp_FrcElOps *ops);
 int susp_FrcElErrSum(void); // GetInfoErrorCount() + Log_nError
 // Wheel count of a vehicle class and number (car: car.nWheels; others 4 after logging with
@@ -256,9 +257,10 @@ int Susp_FrcEl_WheelNew(tInfo *inf, R *rec, int suspModId, const tSusp_FrcElClas
     rec->IF.CtrlOutOpt = rec->Bufs.CtrlOut;
     rec->CfgIF.SuspModID = suspModId;
     rec->IF.CfgIF = &rec->CfgIF;
-    int external = 0;
+    int external = 0, vclass = 0, vhclNo = 0, pos = 0;
+    Susp_FrcElId(suspModId, &vclass, &vhclNo, &pos);
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, ci->ModelClass, prefix, nullptr,
-                                    nullptr, fileId, &external);
+                                    nullptr, fileId, vclass == 0, &external);
     if (r < 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);
         return -1;
@@ -285,7 +287,7 @@ int Susp_FrcEl_SystemNew(tInfo *inf, R *rec, int vclass, int vhclNo,
     rec->IF.CfgIF = &rec->CfgIF;
     int external = 0;
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, ci->ModelClass, ci->Word,
-                                    "NotUsed", "NotUsed", fileId, &external);
+                                    "NotUsed", "NotUsed", fileId, vclass <= 3, &external);
     if (r == 1 && susp_FrcElErrSum() == err0) return 0; // "NotUsed": Active stays 0
     if (r != 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);

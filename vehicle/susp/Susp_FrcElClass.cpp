@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/susp/Susp.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ int susp_FrcElBufsAlloc(tSusp_FrcElBufs *b, tInfo *inf, const char *prefix, int 
 
 int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass,
                       const char *prefix, const char *defaultKind, const char *absentKind,
-                      int fileId, int *external)
+                      int fileId, int carPart, int *external)
 {
     tParamIdent id{};
     tInfo *h = SimCore_Identify_VhclParams(&id, inf, static_cast<unsigned>(modelClass), prefix,
@@ -79,6 +80,7 @@ int susp_FrcElKindNew(tInfo *inf, tSusp_FrcElOps *ops, void *cfg, int modelClass
         return -1;
     }
     ops->New = d->New;
+    if (carPart) VH.VhclPart_MarkEncrypted(VhclPart_Susp, h);
     if (d->New != nullptr) {
         const std::string kindKey = std::string(prefix) + ".Kind";
         ops->handle = Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(

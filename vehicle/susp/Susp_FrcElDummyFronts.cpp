@@ -56,8 +56,10 @@ int optWheelNew(tInfo *inf, R *rec, int suspId, int modelClass, const char *pref
     rec->CfgIF.SuspModID = suspId;
     rec->IF.CfgIF = &rec->CfgIF;
     int external = 0;
+    int vclass = 0, vhclNo = 0, pos = 0;
+    Susp_FrcElId(suspId, &vclass, &vhclNo, &pos);
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, modelClass, prefix, defaultKind,
-                                    absentKind, fileId, &external);
+                                    absentKind, fileId, vclass == 0, &external);
     if (r < 0 || susp_FrcElErrSum() != err0) {
         Susp_FrcEl_ClassDelete(rec);
         return -1;

@@ -10,7 +10,9 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/VhclPart.h"
 #include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC_MapNL.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,9 +22,7 @@
 
 int susp_RegisterQOR(int modelClass, const char *kind, const tModelClassDesc *desc)
 {
-    const tModelClassDesc *known = Model_Lookup(modelClass, kind);
-    if (known != nullptr && known->New == desc->New && known->Calc == desc->Calc) return 0;
-    return Model_RegisterQOR(modelClass, kind, desc);
+    return Model_RegisterQOROnce(modelClass, kind, desc);
 }
 
 // ---- suspension numbering ----
@@ -140,8 +140,7 @@ const char *firstKey(tInfo *inf, const std::string *keys, int n, std::string *fo
 }
 
 // Reads the parameter file fname below <project>/<data>/Chassis into a new handle: the handle,
-// or NULL after logging. A file without "FileIdent" would be a mapping file, which this build
-// cannot read.
+// or NULL after logging.
 tInfo *readKnCFile(const char *fname, const char *msgPre)
 {
     const std::string dir = std::string(SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "");
@@ -162,6 +161,21 @@ tInfo *readKnCFile(const char *fname, const char *msgPre)
         return nullptr;
     }
     return h;
+}
+
+// A file below <project>/<data>/Chassis whose first 1024 bytes do not read as a parameter file
+// with a "FileIdent" is a kinematics-and-compliance mapping file.
+bool isMappingFile(const char *fname)
+{
+    const std::string dir = std::string(SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "");
+    const std::string data = SimCore.DataDir != nullptr ? SimCore.DataDir : "Data";
+    const std::string path = (dir.empty() ? "" : dir + "/") + data + "/Chassis/" + fname;
+    tInfo *h = InfoNew();
+    if (h == nullptr) return false;
+    const bool mapping = InfoReadPart(h, path.c_str(), 1024) != 0 ||
+                         iGetStrOpt(h, "FileIdent", nullptr) == nullptr;
+    InfoDelete(h);
+    return mapping;
 }
 
 } // namespace
@@ -221,10 +235,19 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
             const std::string nn = "." + std::to_string(n);
             std::string key;
 
-            // A file reference, while still reading the data set: restart the pass in it.
+            // A file reference, while still reading the data set: a mapping file gives the
+            // pass its models; a parameter file restarts the pass in it.
             if (cur == inf) {
                 const std::string fk[2] = {P + nn + ".FName", P + ".FName"};
                 const char *fname = firstKey(inf, fk, single ? 2 : 1, &key);
+                if (fname != nullptr && *fname != '\0' && single && isMappingFile(fname)) {
+                    if (Car_SuspMod_KnC_New_SuspMapping_ASCII(inf, axle, fname) != 0) return fail();
+                    if (!kin) { // the compliance pass ends the creation
+                        if (fileInf != nullptr) InfoDelete(fileInf);
+                        return errorCount() == nError0 ? 0 : -1;
+                    }
+                    break; // the kinematics pass is complete; compliance from the data set
+                }
                 if (fname != nullptr && *fname != '\0') {
                     tInfo *h = readKnCFile(fname, msgPre.c_str());
                     if (h == nullptr) return fail();
@@ -283,6 +306,8 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
                 }
             }
 
+            // The car's suspension part remembers whether its parameters came encrypted.
+            if (Susp_No2Class(side[0]->SuspNo) == 0) VH.VhclPart_MarkEncrypted(VhclPart_Susp, cur);
             tSuspKnC_ListEntry e{};
             e.DescL = e.DescR = *d;
             for (int sd = 0; sd < 2; sd++) {
@@ -402,20 +427,34 @@ int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
         const tSuspKnC_IF &k = s->KnCIF;
         const double f = k.FrcCpl.qCalc && SimCore.State > SCState_StartSim ? 0.0 : 1.0;
         const bool q1 = (s->Flags & SuspMod_Use_q1) != 0, q2 = (s->Flags & SuspMod_Use_q2) != 0;
-        for (int i = 0; i < SuspKin_n; i++) {
-            const double old = s->Kin_tot[i] - s->Kin_kin[i]; // compliance + external, before
-            s->Kin_kin[i] = k.Kin[i] + (i == SuspKin_ty ? f * s->ShiftOut : 0.0);
+        const bool cpl = k.FrcCpl.qCalc != 0;
+        const double q0p = s->q0p, q1p = s->q1p, q2p = s->qSteerp;
+        // The lateral wheel shift enters ty only; every other coordinate adds zero, as ty's sum
+        // does without a shift.
+        double add[SuspKin_n] = {};
+        add[SuspKin_ty] = f * s->ShiftOut;
+        if (q1) memcpy(s->dq1, k.dqCompOpp, sizeof s->dq1);
+        if (q2) memcpy(s->dq2, k.dqSteer, sizeof s->dq2);
+        memcpy(s->dq0, k.dqComp, sizeof s->dq0);
+        // Carrier translation and rotation.
+        for (int i = SuspKin_tx; i <= SuspKin_rz; i++) {
+            s->Kin_kin[i] = k.Kin[i] + add[i];
             s->Kin_com[i] = k.Com[i];
             s->Kin_tot[i] = s->Kin_kin[i] + s->Kin_com[i] + s->Kin_ext[i];
-            if (i >= SuspKin_lSpring && dt > 0)
-                s->Vel_ext[i] = (s->Kin_com[i] + s->Kin_ext[i] - old) / dt * f;
-            s->dq0[i] = k.dqComp[i];
-            if (q1) s->dq1[i] = k.dqCompOpp[i];
-            if (q2) s->dq2[i] = k.dqSteer[i];
-            s->Vel_kin[i] = s->dq0[i] * s->q0p + (q1 ? s->dq1[i] * s->q1p : 0.0) +
-                            (q2 ? s->dq2[i] * s->qSteerp : 0.0);
-            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] +
-                            (k.FrcCpl.qCalc && i >= SuspKin_lSpring ? k.FrcCpl.Kin_Comp[i] : 0.0);
+            s->Vel_kin[i] = s->dq0[i] * q0p + (q1 ? s->dq1[i] * q1p : 0.0) +
+                            (q2 ? s->dq2[i] * q2p : 0.0);
+            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] + 0.0;
+        }
+        // Element lengths: their external and compliance shares also give a rate.
+        for (int i = SuspKin_lSpring; i < SuspKin_n; i++) {
+            const double old = s->Kin_tot[i] - s->Kin_kin[i]; // compliance + external, before
+            s->Kin_kin[i] = k.Kin[i] + add[i];
+            s->Kin_com[i] = k.Com[i];
+            s->Kin_tot[i] = s->Kin_kin[i] + s->Kin_com[i] + s->Kin_ext[i];
+            if (dt > 0) s->Vel_ext[i] = (s->Kin_com[i] + s->Kin_ext[i] - old) / dt * f;
+            s->Vel_kin[i] = s->dq0[i] * q0p + (q1 ? s->dq1[i] * q1p : 0.0) +
+                            (q2 ? s->dq2[i] * q2p : 0.0);
+            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] + (cpl ? k.FrcCpl.Kin_Comp[i] : 0.0);
         }
         const double ds = s->dq0[SuspKin_lSpring], dd = s->dq0[SuspKin_lDamp],
                      db = s->dq0[SuspKin_lBuf];
@@ -454,11 +493,6 @@ void Susp_KnC_CreateAnimMsg(tSuspKnC *axle)
         if (!e.DoubleSided && e.HandleR != nullptr && e.DescR.CreateAnimMsg != nullptr)
             Model_OpAs<tAnimFn>(e.DescR.CreateAnimMsg)(e.HandleR, 0, 0);
     }
-}
-
-void Susp_DeclQuants(tSuspKnC *, const char *)
-{
-    // Quantities are published by the car model's dictionary, above this library.
 }
 
 // ---- steering axis, roll and pitch centres ----
@@ -518,12 +552,12 @@ void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
 }
 
 // Cuts the compression axis of s with the plane through M normal to p; false when the axis is
-// degenerate or parallel to the plane.
+// degenerate or parallel to the plane. The axis direction is a unit vector or zero.
 bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3])
 {
     const double *D = s->CompAxisDir_0, *S = s->CompAxisPnt_0;
     const double Dp = dot(D, p);
-    if (norm(D) < 1e-9 || std::fabs(Dp) < 1e-9) return false;
+    if ((D[0] == 0.0 && D[1] == 0.0 && D[2] == 0.0) || std::fabs(Dp) < 1e-9) return false;
     const double MS[3] = {M[0] - S[0], M[1] - S[1], M[2] - S[2]};
     const double l = dot(MS, p) / Dp;
     for (int i = 0; i < 3; i++) out[i] = S[i] + l * D[i];
@@ -531,7 +565,9 @@ bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3]
 }
 
 // Intersection of the line through A and poleA with the line through B and poleB, both in the
-// plane normal to p; false when either line is degenerate or the two are parallel.
+// plane normal to p; false when either line is shorter than 1e-9 between its points or the two
+// are parallel (the sine of their angle below 1e-9). The point does not depend on the lengths
+// of the direction vectors, so they are not normalised: the cycle runs this four times.
 bool intersect(const double A[3], const double poleA[3], const double B[3],
                const double poleB[3], const double p[3], double out[3])
 {
@@ -540,16 +576,12 @@ bool intersect(const double A[3], const double poleA[3], const double B[3],
         dA[i] = A[i] - poleA[i];
         dB[i] = B[i] - poleB[i];
     }
-    const double la = norm(dA), lb = norm(dB);
-    if (la < 1e-9 || lb < 1e-9) return false;
-    for (int i = 0; i < 3; i++) {
-        dA[i] /= la;
-        dB[i] /= lb;
-    }
+    const double la2 = dot(dA, dA), lb2 = dot(dB, dB);
+    if (la2 < 1e-18 || lb2 < 1e-18) return false;
     double nA[3];
     cross(p, dA, nA);
     const double dn = dot(dB, nA);
-    if (std::fabs(dn) < 1e-9) return false;
+    if (std::fabs(dn) < 1e-9 * std::sqrt(la2 * lb2)) return false;
     const double AP[3] = {A[0] - poleB[0], A[1] - poleB[1], A[2] - poleB[2]};
     const double l = dot(AP, nA) / dn;
     for (int i = 0; i < 3; i++) out[i] = poleB[i] + l * dB[i];
@@ -580,11 +612,13 @@ void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
         double wxv[3];
         cross(w, v, wxv);
         const double(*T)[3] = bdyRot(s);
-        const double n = std::sqrt(w2), dir = w[2] < 0 ? -1.0 : 1.0;
+        const double dir = w[2] < 0 ? -1.0 : 1.0;
+        // A: the axis direction, upwards; its length does not matter to the angles nor to the
+        // ground point (l A), so it is left as it comes.
         double P[3], A[3];
         for (int i = 0; i < 3; i++) {
             P[i] = s->C.t_0[i] + (T[i][0] * wxv[0] + T[i][1] * wxv[1] + T[i][2] * wxv[2]) / w2;
-            A[i] = dir * (T[i][0] * w[0] + T[i][1] * w[1] + T[i][2] * w[2]) / n;
+            A[i] = dir * (T[i][0] * w[0] + T[i][1] * w[1] + T[i][2] * w[2]);
         }
         double c0[3], c1[3], c2[3];
         col(FrX, 0, c0);

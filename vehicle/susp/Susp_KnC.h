@@ -93,8 +93,13 @@ void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3]);
 // Pitch centre of one vehicle side from a front and a rear wheel into Out (8 doubles, the
 // layout of tSuspKnC_PitchCenter).
 void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], const double n[3]);
-// Quantities of both wheels and the roll centre under pfx (e.g. "Car.").
+// Quantities of both wheels and the roll centre under pfx (e.g. "Car."); the coordinates a
+// wheel's kinematics does not use are left out, so the axle's kinds must exist.
 void Susp_DeclQuants(tSuspKnC *axle, const char *pfx);
+// The quantities of one wheel (w its upper-case name, "FL"): carrier, coordinates, kinematics,
+// force elements; and those that belong to its coordinate i (0 .. 2).
+void SuspMod_DeclQuants(tSuspMod *s, const char *pfx, const char *w);
+void SuspMod_DeclQuants_qi(tSuspMod *s, const char *pfx, const char *w, int i);
 // Deletes every model of both lists; the lists are empty and the axle can be created again.
 void Susp_Delete(tSuspKnC *axle);
 void Susp_KnC_CreateAnimMsg(tSuspKnC *axle);
@@ -147,6 +152,7 @@ struct tSuspKnC_AckermannSteering {
     double percentage; // share of the full correction (1 full) [-]
     double drz_l;      // last correction of the left steer angle [rad]
     double drz_r;      // last correction of the right steer angle [rad]
+    int SuspNo;        // the wheel whose kinematics owns the record (its quantities' names)
 };
 // The record when prefix + "Ackermann" is "on" and the wheel is on a front axle of the car;
 // NULL otherwise (with a message where it is an error).
@@ -180,6 +186,10 @@ int KnC_Register_Kin_Dummy(void);
 int KnC_Register_Kin_Linear(void);
 int KnC_Register_Kin_Linear2D(void);
 int KnC_Register_Kin_Linear3D(void);
+// Trailer axle kinds "Sleeve", "Crank" and "SemiTrailingArm" (single-sided, over q0 only).
+int KnC_Register_Kin_Sleeve(void);
+int KnC_Register_Kin_Crank(void);
+int KnC_Register_Kin_SemiTrailingArm(void);
 // Compliance kind "Dummy": contributes nothing.
 int KnC_Register_Com_Dummy(void);
 

@@ -59,6 +59,13 @@ struct tSuspKnC_ComCoeffConst {
     double Coeff[SuspKin_n][2 * SuspComW_n]; // d(coordinate)/d(component): columns 0..6 own side,
                                              // 7..13 opposite side [m/N, m/Nm, rad/N, rad/Nm]
     double State[6];                         // lag states of the rows tx .. rz [m, rad]
+    // The non-zero coefficients, gathered from Coeff whenever the lag is reset (a Calc with
+    // dt <= 0) or before the first step: the cycle multiplies only these, in row and column
+    // order, which sums exactly what the full rows sum for a finite wrench.
+    int Gathered;                   // 1 once NZ reflects Coeff
+    int nNZ[6];                     // non-zero entries of each row tx .. rz
+    unsigned char NZCol[6][2 * SuspComW_n]; // their columns, ascending
+    double NZ[6][2 * SuspComW_n];           // their coefficients
 };
 
 // ---- "CoeffLinFr1", "CoeffLinFr2": coefficients over the compression ----
@@ -77,6 +84,33 @@ struct tSuspKnC_ComCoeffLin {
     tSuspKnC_ComCoeffLinTerm Term[SuspComW_n]; // the terms in the order of the components
 };
 
+// ---- "Displace1DFr1/Fr2" (also "DisplaceLinearFr1/Fr2", "DisplaceLinFr1/Fr2"): displacements
+// piecewise linear over one wrench component ----
+
+struct tSuspKnC_ComDisplaceLin {
+    int nOut;                // selected coordinates
+    int OutIdx[SuspKin_n];   // their indices, in index order
+    int Wrench;              // argument component 0 .. 6
+    int Opp;                 // 1: the component of the opposite side
+    tLinMap *Map;            // one output per selected coordinate over the argument (owned)
+    double State[SuspKin_n]; // lag states
+};
+
+// ---- "Displace2DFr1/Fr2": displacements bilinear over two arguments ----
+
+struct tLinMap2D;
+struct tSuspKnC_ComDisplace2D {
+    int ArgMode;             // 0 (compression, force), 1 (steering, force), 2 (own, opposite force)
+    int nOut;
+    int OutIdx[SuspKin_n];
+    int Wrench;              // component 0 .. 6
+    int Opp;                 // modes 0, 1: the force of the opposite side
+    int ArgSteer;            // 1: the first argument is the steering coordinate
+    int ArgComp;             // 1: the first argument is the compression
+    tLinMap2D *Map;          // first argument on axis 1, second on axis 2 (owned)
+    double State[SuspKin_n];
+};
+
 // ---- registration (class 56) ----
 
 int KnC_Register_Com_Dummy(void);          // "Dummy"
@@ -85,6 +119,10 @@ int KnC_Register_Com_CoeffConst_Fr1(void); // "CoeffConstFr1"
 int KnC_Register_Com_CoeffConst_Fr2(void); // "CoeffConstFr2"
 int KnC_Register_Com_CoeffLin_Fr1(void);   // "CoeffLinFr1" and "Coeff1DFr1"
 int KnC_Register_Com_CoeffLin_Fr2(void);   // "CoeffLinFr2" and "Coeff1DFr2"
+int KnC_Register_Com_DisplaceLin_Fr1(void); // "DisplaceLinFr1", "DisplaceLinearFr1", "Displace1DFr1"
+int KnC_Register_Com_DisplaceLin_Fr2(void); // "DisplaceLinFr2", "DisplaceLinearFr2", "Displace1DFr2"
+int KnC_Register_Com_Displace2D_Fr1(void);  // "Displace2DFr1"
+int KnC_Register_Com_Displace2D_Fr2(void);  // "Displace2DFr2"
 
 // ---- entry points of the mapping-file reader ----
 

@@ -104,6 +104,7 @@ void KnC_Com_CoeffConstFri_Mirror(tSuspKnC_ComCoeffConst *model, tSuspKnC_ComCoe
                                   int opp, const tSuspKnC_Prep *prep, int row)
 {
     if (model == nullptr || prep == nullptr) return;
+    model->Gathered = 0; // the cycle's list of non-zero coefficients is made anew
     int r0 = 0, r1 = 6;
     if (row >= 6) return;
     if (row >= 0) r0 = row, r1 = row + 1;
@@ -181,14 +182,31 @@ void *coeffConstFr2New(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char
     return coeffConstNew(inf, cfg, prefix, SuspFrcFrame_Fr2);
 }
 
+// The non-zero coefficients of the rows tx .. rz, in column order.
+void coeffConstGather(tSuspKnC_ComCoeffConst *m)
+{
+    for (int r = 0; r < 6; r++) {
+        int n = 0;
+        for (int k = 0; k < 2 * SuspComW_n; k++)
+            if (m->Coeff[r][k] != 0.0) {
+                m->NZCol[r][n] = static_cast<unsigned char>(k);
+                m->NZ[r][n++] = m->Coeff[r][k];
+            }
+        m->nNZ[r] = n;
+    }
+    m->Gathered = 1;
+}
+
 // (own and opposite carrier wrench) => lagged compliance of tx .. rz added to own->Com.
 int coeffConstCalc(void *model, tSuspKnC_IF *own, tSuspKnC_IF *opp, double dt)
 {
     auto *m = static_cast<tSuspKnC_ComCoeffConst *>(model);
     if (dt <= 0) {
         for (double &s : m->State) s = 0.0;
+        coeffConstGather(m);
         return 0;
     }
+    if (!m->Gathered) coeffConstGather(m);
     // The wrench components in SuspMod_Com_GetWrench's order, copied in place: this runs for
     // every wheel in every cycle.
     double w[2 * SuspComW_n] = {};
@@ -205,7 +223,7 @@ int coeffConstCalc(void *model, tSuspKnC_IF *own, tSuspKnC_IF *opp, double dt)
     const double f = Susp_KnC_Com_LagFac(dt);
     for (int r = 0; r < 6; r++) {
         double target = 0.0;
-        for (int k = 0; k < 2 * SuspComW_n; k++) target += m->Coeff[r][k] * w[k];
+        for (int k = 0; k < m->nNZ[r]; k++) target += m->NZ[r][k] * w[m->NZCol[r][k]];
         m->State[r] += (target - m->State[r]) * f;
         own->Com[r] += m->State[r];
     }

@@ -56,19 +56,25 @@ int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, do
     const int c1 = s->Locate1(s, x1, &t), c2 = s->Locate2(s, x2, &u);
     const int m = s->nz;
     const tSpCell2D_f *c = &s->Coeff[(c2 * s->nSeg1 + c1) * m];
+    // The powers of both cell parameters once for every channel; each channel's sixteen
+    // coefficients then enter independent products (no chain of Horner steps per channel).
+    const double t2 = t * t, T[4] = {t2 * t, t2, t, 1.0}, dT[4] = {3 * t2, 2 * t, 1.0, 0.0};
+    const double u2 = u * u, U[4] = {u2 * u, u2, u, 1.0}, dU[4] = {3 * u2, 2 * u, 1.0, 0.0};
+    const double f1 = s->x1InvStep > 0 ? s->x1InvStep : 1.0, f2 = s->x2InvStep > 0 ? s->x2InvStep : 1.0;
     for (int k = 0; k < m; k++) {
         const float *q = c[k].c;
-        double P[4], dP[4];
+        double v = 0.0, d1 = 0.0, d2 = 0.0;
         for (int g = 0; g < 4; g++) {
             const double a = q[4 * g], b = q[4 * g + 1], cc = q[4 * g + 2], d = q[4 * g + 3];
-            P[g] = ((a * t + b) * t + cc) * t + d;
-            dP[g] = (3 * a * t + 2 * b) * t + cc;
+            const double P = a * T[0] + b * T[1] + cc * T[2] + d;
+            const double dP = a * dT[0] + b * dT[1] + cc;
+            v += P * U[g];
+            d1 += dP * U[g];
+            d2 += P * dU[g];
         }
-        val[k] = ((P[0] * u + P[1]) * u + P[2]) * u + P[3];
-        dval1[k] = ((dP[0] * u + dP[1]) * u + dP[2]) * u + dP[3];
-        dval2[k] = (3 * P[0] * u + 2 * P[1]) * u + P[2];
-        if (s->x1InvStep > 0) dval1[k] *= s->x1InvStep;
-        if (s->x2InvStep > 0) dval2[k] *= s->x2InvStep;
+        val[k] = v;
+        dval1[k] = d1 * f1;
+        dval2[k] = d2 * f2;
     }
     if (e != 0.0)
         for (int k : Extrapolated) val[k] += dval1[k] * e;

@@ -4,6 +4,7 @@
 // Ackermann Calc runs per cycle and allocates nothing.
 #include "vehicle/susp/Susp.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
@@ -159,6 +160,10 @@ tSuspKnC_AckermannSteering *Susp_KnC_AckermannSteering_New(tInfo *inf, int suspN
         if (a->wheelbase == Unset) a->wheelbase = fl[0] - rr[0];
         if (a->trackwidth == Unset) a->trackwidth = fl[1] - rr[1];
     }
+    a->SuspNo = suspNo;
+    char pfx[32];
+    snprintf(pfx, sizeof pfx, "Car.%s.Ackermann", SuspMod_SuspPre(suspNo));
+    Susp_KnC_AckermannSteering_DeclQuants(a, pfx);
     a->On = 1;
     return a;
 }
@@ -181,12 +186,34 @@ void Susp_KnC_AckermannSteering_Calc(tSuspKnC_AckermannSteering *a, double delta
     a->drz_r = *deltaR - delta;
 }
 
-void Susp_KnC_AckermannSteering_DeclQuants(tSuspKnC_AckermannSteering *, const char *)
+namespace {
+
+void ackermannDeclare(const char *pfx, double *percentage, double *drzL, double *drzR)
 {
-    // The quantities are not published by this build (no data dictionary below the vehicle).
+    tDDefault *df = DDefaultCreate("%s.", pfx);
+    DDefDouble4(df, "percentage", "-", percentage, DDictPlace_VC);
+    DDefDouble4(df, "drz_l", "-", drzL, DDictPlace_None);
+    DDefDouble4(df, "drz_r", "-", drzR, DDictPlace_None);
+    DDefaultDelete(df);
+}
+
+// The names point here once their record is gone, so the dictionary never reads freed memory.
+double AckermannParked[3];
+
+} // namespace
+
+void Susp_KnC_AckermannSteering_DeclQuants(tSuspKnC_AckermannSteering *a, const char *pfx)
+{
+    if (a == nullptr || pfx == nullptr) return;
+    ackermannDeclare(pfx, &a->percentage, &a->drz_l, &a->drz_r);
 }
 
 void Susp_KnC_AckermannSteering_Delete(tSuspKnC_AckermannSteering *a)
 {
+    if (a == nullptr) return;
+    char pfx[32];
+    snprintf(pfx, sizeof pfx, "Car.%s.Ackermann", SuspMod_SuspPre(a->SuspNo));
+    AckermannParked[0] = AckermannParked[1] = AckermannParked[2] = 0.0;
+    ackermannDeclare(pfx, &AckermannParked[0], &AckermannParked[1], &AckermannParked[2]);
     delete a;
 }

@@ -448,9 +448,5 @@ int Tire_Register_DEVora(void)
     d.Calc = Model_Op(rtCalc);
     d.Delete = Model_Op(rtDelete);
     d.ParamsChanged = rtParamsChanged;
-    // The vehicle registers at every start of the program's models: the same kind again is no
-    // conflict.
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Tire, KindName);
-    if (known != nullptr && known->New == d.New && known->Calc == d.Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Tire, KindName, &d);
+    return Model_RegisterQOROnce(ModelClass_Tire, KindName, &d);
 }

@@ -48,9 +48,5 @@ int Tire_Register_Dummy(void)
     d.Calc = Model_Op(dummyCalc);
     d.Delete = Model_Op(dummyDelete);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    // The vehicle registers at every start of the program's models: the same kind again is no
-    // conflict.
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Tire, "Dummy");
-    if (known != nullptr && known->New == d.New && known->Calc == d.Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Tire, "Dummy", &d);
+    return Model_RegisterQOROnce(ModelClass_Tire, "Dummy", &d);
 }

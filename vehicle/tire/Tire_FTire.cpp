@@ -661,7 +661,5 @@ int Tire_Register_FTire(void)
     d.DeclQuants = Tire_FTire_DeclQuants;
     d.ParamsChanged = Tire_FTire_ParamsChanged;
     d.Tire_OwnContact = 1;
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Tire, KindName);
-    if (known != nullptr && known->New == d.New && known->Calc == d.Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Tire, KindName, &d);
+    return Model_RegisterQOROnce(ModelClass_Tire, KindName, &d);
 }

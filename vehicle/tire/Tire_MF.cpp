@@ -646,11 +646,7 @@ int registerKind(const char *kind, int version, int compat, tModelFunc newFn)
     d.Delete = Model_Op(MagicFormula_Delete);
     d.DeclQuants = MagicFormula_DeclQuants;
     d.ParamsChanged = MagicFormula_ParamsChanged;
-    // The vehicle registers at every start of the program's models: the same kind again is no
-    // conflict.
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Tire, kind);
-    if (known != nullptr && known->New == d.New && known->Calc == d.Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Tire, kind, &d);
+    return Model_RegisterQOROnce(ModelClass_Tire, kind, &d);
 }
 
 } // namespace

@@ -334,7 +334,5 @@ int Tire_Register_RADOvod(void)
     d.Calc = Model_Op(Tire_QOR_Calc);
     d.Delete = Model_Op(Tire_QOR_Delete);
     d.Tire_OwnContact = 1;
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Tire, KindName);
-    if (known != nullptr && known->New == d.New && known->Calc == d.Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Tire, KindName, &d);
+    return Model_RegisterQOROnce(ModelClass_Tire, KindName, &d);
 }

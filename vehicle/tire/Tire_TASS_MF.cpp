@@ -985,7 +985,5 @@ int Tire_Register_TASS_MF(void)
     d.DeclQuants = Tire_TASS_MF_DeclQuants;
     d.ParamsChanged = Tire_TASS_MF_ParamsChanged;
     d.Tire_OwnContact = 1;
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Tire, KindName);
-    if (known != nullptr && known->New == d.New && known->Calc == d.Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Tire, KindName, &d);
+    return Model_RegisterQOROnce(ModelClass_Tire, KindName, &d);
 }

@@ -382,7 +382,5 @@ int Tire_Register_TameTire(void)
     d.DeclQuants = Tire_TameTire_DeclQuants;
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     d.Tire_OwnContact = 0;
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Tire, KindName);
-    if (known != nullptr && known->New == d.New && known->Calc == d.Calc) return 0;
-    return Model_RegisterQOR(ModelClass_Tire, KindName, &d);
+    return Model_RegisterQOROnce(ModelClass_Tire, KindName, &d);
 }

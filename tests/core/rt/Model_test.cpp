@@ -6,6 +6,7 @@
 #include "tests/core/rt/Model_TestUtil.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -125,6 +126,31 @@ TEST_F(Registry, OverlappingRangeOfTheSameNameIsRefused)
     d = versions(2, 1);
     EXPECT_EQ(Model_Register(ModelClass_Steering, "Bar", &d), 0);
     EXPECT_EQ(Model_Register(ModelClass_Tire, "Foo", &d), 0);
+}
+
+// The program's own kinds are registered again at every start of its models: the same
+// operations again are no conflict and make no second entry; other operations under the name
+// are refused as by Model_RegisterQOR.
+TEST_F(Registry, RegisterOnceTakesTheSameKindAgainWithoutAnEntry)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(+[](tInfo *) -> void * { return nullptr; });
+    d.Calc = Model_Op(+[](void *) { return 0; });
+    ASSERT_EQ(Model_RegisterQOROnce(ModelClass_Steering, "Own", &d), 0);
+    EXPECT_EQ(Model_RegisterQOROnce(ModelClass_Steering, "Own", &d), 0);
+    tInfo *inf = InfoNew();
+    Model_ExportConfig(inf);
+    const char **lines = nullptr;
+    ASSERT_EQ(InfoGetTxt(&lines, inf, "Steering.Models"), 0);
+    int n = 0;
+    for (const char **l = lines; l != nullptr && *l != nullptr; l++) n += strncmp(*l, "Own", 3) == 0;
+    EXPECT_EQ(n, 1) << "one entry";
+    free(lines);
+    InfoDelete(inf);
+    tModelClassDesc other = d;
+    other.Calc = Model_Op(+[](void *) { return 1; });
+    EXPECT_EQ(Model_RegisterQOROnce(ModelClass_Steering, "Own", &other), -4);
+    EXPECT_TRUE(errors().size() == 1u);
 }
 
 TEST_F(Registry, ClassOutsideTheRangeIsRefused)

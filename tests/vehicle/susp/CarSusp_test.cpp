@@ -5,6 +5,7 @@
 // allocate nothing. Values are worked out by hand or by finite differences of the kinematics.
 #include "vehicle/susp/Car_Susp.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "infofile/Info.h"
@@ -207,17 +208,57 @@ TEST_F(CarSuspTest, CarrierWrenchFromTireLoadsAtTheWheelCentre)
     };
     const Case cases[] = {
         // Loads already in carrier axes are not turned again by the carrier's attitude.
-        {"turned carrier", 0, true, {0, 0.1, 0}, {100, 200, 3000}, {10, 0, 0}, {}, {}, {}, 0,
-         {100, 200, 3000}, {10, 0, 0}},
+        {"turned carrier",
+         0,
+         true,
+         {0, 0.1, 0},
+         {100, 200, 3000},
+         {10, 0, 0},
+         {},
+         {},
+         {},
+         0,
+         {100, 200, 3000},
+         {10, 0, 0}},
         // Twin on slot 2: both tires add.
-        {"twin tires on an aligned carrier", 2, false, {0, 0, 0.05}, {30, 0, 2000}, {0, 5, 1},
-         {20, 0, 3000}, {0, 5, 2}, {}, 0, {50, 0, 5000}, {0, 10, 3}},
+        {"twin tires on an aligned carrier",
+         2,
+         false,
+         {0, 0, 0.05},
+         {30, 0, 2000},
+         {0, 5, 1},
+         {20, 0, 3000},
+         {0, 5, 2},
+         {},
+         0,
+         {50, 0, 5000},
+         {0, 10, 3}},
         // Yaw 0.5 rad/s, roll 0.2 rad/s, spin 10 rad/s, I = 1.2: (0.5 * 12, 0, -0.2 * 12).
-        {"gyroscopic reaction of the spinning wheel", 0, false, {0, 0, 0}, {}, {}, {}, {},
-         {0.2, 0, 0.5}, 10, {0, 0, 0}, {6, 0, -2.4}},
+        {"gyroscopic reaction of the spinning wheel",
+         0,
+         false,
+         {0, 0, 0},
+         {},
+         {},
+         {},
+         {},
+         {0.2, 0, 0.5},
+         10,
+         {0, 0, 0},
+         {6, 0, -2.4}},
         // The same turn about Fr0 x seen by a carrier turned 90 degrees about z: about its -y.
-        {"gyroscopic reaction of a turned carrier", 0, true, {0, 0, 0}, {}, {}, {}, {},
-         {0.2, 0, 0.5}, 10, {0, 0, 0}, {6, 0, 0}},
+        {"gyroscopic reaction of a turned carrier",
+         0,
+         true,
+         {0, 0, 0},
+         {},
+         {},
+         {},
+         {},
+         {0.2, 0, 0.5},
+         10,
+         {0, 0, 0},
+         {6, 0, 0}},
     };
     build();
     for (const Case &c : cases) {
@@ -287,6 +328,44 @@ TEST_F(CarSuspTest, WheelSpinFromTireDriveAndBrakeTorque)
         EXPECT_NEAR(m.Trq2C_2[1], c.wantTrqY, 1e-9);
     }
     car.TwinTiresOn[0] = 0;
+}
+
+// A wheel bearing rubs with -|F| Coeff Radius against the spin, F the wheel's vertical force
+// (here the stretched spring's 24000 N/m x 0.05 m = 1200 N on q0): the wheel takes it, the
+// carrier its reaction; at rest it holds the wheel as a brake does but never turns it. The
+// rear axle has no bearing.
+TEST_F(CarSuspTest, WheelBearingRubsWithTheWheelLoad)
+{
+    const double dt = 0.001, I = 1.2, T = 1200 * 0.004 * 0.025;
+    set("SuspF.WhlBearing.On", "1");
+    set("SuspF.WhlBearing.Coeff", "0.004");
+    set("SuspF.WhlBearing.Radius", "0.025");
+    build();
+    const struct {
+        const char *name;
+        double Rotv, Tt;
+        double wantRota, wantTrq, wantCarrierY;
+    } cases[] = {
+        {"rolling forward", 30, -5, (-5 - T) / I, -T, T},
+        {"rolling backward", -30, 0, T / I, T, -T},
+        {"at rest the bearing turns nothing", 0, 0, 0, -T, 0},
+        {"at rest it holds against a smaller tire torque", 0, 0.05, 0, -T, 0.05},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int j : {0, 2}) {
+            car.SuspMod[j].Rotv = c.Rotv;
+            car.SuspMod[j].TireCont[0].Trq_T2W = c.Tt;
+        }
+        cycle(dt);
+        const tSuspMod &m = car.SuspMod[0];
+        EXPECT_NEAR(m.FrcEl.AxleFrc, 1200, 1e-9);
+        EXPECT_NEAR(m.Trq_WhlBearing, c.wantTrq, 1e-12);
+        EXPECT_NEAR(m.Rota, c.wantRota, 1e-9);
+        EXPECT_NEAR(m.Trq2C_2[1], c.wantCarrierY, 1e-9);
+        EXPECT_EQ(car.SuspMod[2].Trq_WhlBearing, 0.0);
+        EXPECT_NEAR(car.SuspMod[2].Rota, c.Tt / I, 1e-9);
+    }
 }
 
 // Integrated as the car cycle does (speed first, then angle): a braked wheel comes to rest
@@ -496,6 +575,37 @@ TEST_F(CarSuspTest, DeleteThenNewPreAgain)
         EXPECT_NEAR(car.SuspMod[j].Frc_q0, -10000 * (0.1 - (0.15 - 0.02 * j)), Eps);
 }
 
+// A third axle must lie behind the rear axle: one in front of it is reported, and the set-up
+// goes on (its caller sees the error); one behind it passes silently.
+TEST_F(CarSuspTest, SecondRearAxleBehindTheFirst)
+{
+    car.nWheels = 6;
+    for (int j = 0; j < 6; j++) {
+        tSuspMod &m = car.SuspMod[j];
+        m.iTire = j;
+        m.Wheel.I[1][1] = 1.2;
+        for (int k = 0; k < 3; k++) m.C.Tr2Fr0[k][k] = 1.0;
+        m.CoM_Design_1[0] = j < 2 ? 3.8 : j < 4 ? 1.4 : 0.3;
+    }
+    for (const char *k :
+         {".Kin.N", ".Kin.0.Kind", ".Kin.0.L.tz", ".Kin.0.L.rx", ".Kin.0.L.rz", ".Kin.0.L.lSpring",
+          ".Kin.0.L.lDamp", ".Kin.0.L.lBuf", ".Kin.0.L.lStabi", ".Com.N", ".Spring.l0",
+          ".Spring.Kind", ".Damper.Kind", ".Buffer.Kind", ".Stabi.Kind",
+          ".Parasitic.Stiffness.Kind", ".Parasitic.Friction.Kind", ".Damper.TopMnt.Kind"})
+        set(std::string("SuspR2") + k, iGetStrOpt(inf, (std::string("SuspR") + k).c_str(), ""));
+    const char *table[] = {"0.0\t0.0", "1.0\t24000.0", nullptr};
+    ASSERT_EQ(InfoSetTxt(inf, "SuspR2.Spring", table), 0);
+    build();
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, true).empty());
+
+    Car_Susp_Delete();
+    car.SuspMod[4].CoM_Design_1[0] = 1.5; // ahead of the rear axle's 1.4 m
+    EXPECT_EQ(Car_Susp_NewPre(inf), 0) << "the set-up goes on";
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{
+                  "1: The x-position of the second rear axle must be behind the first rear axle"});
+}
+
 // The spin inertia of a slot: the wheel's, twice with twin tires, 0 outside the wheels built.
 // Which instance computes a force: a force system that takes over the springs and the
 // stabilizers leaves neither a spring or stabilizer system nor the wheels' own; dampers and
@@ -506,7 +616,7 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
         const char *frcSystem, *springSystem;
         bool wheelSprings, startCondParam;
     } cases[] = {
-        {"Dummy", "Hookean", false, false}, // the force system has them (and gives no force)
+        {"Dummy", "Hookean", false, false},  // the force system has them (and gives no force)
         {"NotUsed", "Hookean", false, true}, // the spring system
         {"NotUsed", "NotUsed", true, true},  // each wheel's own spring
     };
@@ -517,8 +627,8 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
         set("Susp.FrcSystem.SpringIncluded", "1");
         set("Susp.FrcSystem.StabiIncluded", "1");
         set("Susp.SpringSystem.Kind", c.springSystem);
-        for (const char *k : {"Susp.StabiSystem.Kind", "Susp.DamperSystem.Kind",
-                              "Susp.BufferSystem.Kind"})
+        for (const char *k :
+             {"Susp.StabiSystem.Kind", "Susp.DamperSystem.Kind", "Susp.BufferSystem.Kind"})
             set(k, "NotUsed");
         build();
         cycle(0.001);

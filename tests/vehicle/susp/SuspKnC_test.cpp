@@ -5,6 +5,7 @@
 // against cubics evaluated by hand.
 #include "vehicle/susp/Susp.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/Sp.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -315,7 +316,7 @@ TEST_F(SuspKnCTest, AckermannThroughTheAxle)
         r.qSteer = 0.2;
     }
     ASSERT_EQ(Susp_KnC_Calc(&Axle, 0.001), 0);
-    tSuspKnC_AckermannSteering ref{1, 1.5, 2.7, 1.0, 0, 0};
+    tSuspKnC_AckermannSteering ref{1, 1.5, 2.7, 1.0, 0, 0, 0};
     double dL, dR, gL, gR;
     Susp_KnC_AckermannSteering_Calc(&ref, 0.1, 0.5, &dL, &dR, &gL, &gR);
     EXPECT_GT(dL, 0.1);
@@ -581,6 +582,30 @@ TEST_F(SuspKnCTest, AckermannCorrection)
     Susp_KnC_AckermannSteering_Delete(a);
     set("P.Ackermann", "On");
     EXPECT_EQ(Susp_KnC_AckermannSteering_New(inf, 0, "P."), nullptr);
+}
+
+// The record's quantities under the wheel's prefix: the share writable, the corrections
+// read-only; once the record is gone the names point at zeros of their own.
+TEST_F(SuspKnCTest, AckermannQuantitiesFollowTheRecordAndOutliveIt)
+{
+    DDictInit();
+    set("P.Ackermann", "on");
+    set("P.Ackermann.wheelbase", "2.7");
+    set("P.Ackermann.trackwidth", "1.5");
+    tSuspKnC_AckermannSteering *a = Susp_KnC_AckermannSteering_New(inf, 1, "P.");
+    ASSERT_NE(a, nullptr);
+    const tDDictEntry *p = DDictGetEntry("Car.SuspF.Ackermann.percentage");
+    const tDDictEntry *l = DDictGetEntry("Car.SuspF.Ackermann.drz_l");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(p->Var, &a->percentage);
+    EXPECT_EQ(p->DVAPlace, DDictPlace_VC);
+    EXPECT_EQ(l->Var, &a->drz_l);
+    EXPECT_EQ(l->DVAPlace, DDictPlace_None);
+    Susp_KnC_AckermannSteering_Delete(a);
+    EXPECT_NE(p->Var, nullptr);
+    EXPECT_EQ(*static_cast<const double *>(p->Var), 0.0);
+    DDictUninit();
 }
 
 // ---- spline evaluation ----

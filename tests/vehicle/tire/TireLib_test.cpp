@@ -223,9 +223,10 @@ TEST(TireLibFile, UnitsValuesAndModelCompletion)
                            tTestGridTire::paramLine("JTCTSCYN", "YES"),
                            tTestGridTire::paramLine("JTCTSCYN", "NO"),
                            std::string("IDENTITY") + std::string(42, ' ') + "  205/55 R16  "};
-    char *pl[9];
-    for (int i = 0; i < 9; i++) pl[i] = lines[i].data();
-    CalcModel(pl, 9, m);
+    tCom *pl = InitCom();
+    for (const std::string &l : lines) StoreCom(l.c_str(), (int)l.size(), pl);
+    CalcModel(pl, m);
+    FreeCom(pl);
     EXPECT_NEAR(m->NOMDIAME, 2 * 0.55 * 0.205 + 0.4064, 1e-12) << "whatever RIMDIAM holds";
     EXPECT_NEAR(m->RIMDIAM, 0.4064, 1e-12) << "RIMDIAM kept (> 0)";
     EXPECT_NEAR(m->KROLRAD, m->NOMDIAME * 0.95 * 0.5, 1e-12);
@@ -272,7 +273,7 @@ TEST(TireLibFSpline, BilinearExactSmoothClose)
     for (int j = 0; j < 7; j++) s->axis[1][j] = -1 + j / 3.0;
     auto bil = [](double x, double y) { return 2 + 3 * x - y + 0.5 * x * y; };
     for (int i = 0; i < 5; i++)
-        for (int j = 0; j < 7; j++) s->coef[(i * 7 + j) * 4] = (float)bil(s->axis[0][i], s->axis[1][j]);
+        for (int j = 0; j < 7; j++) s->coef[i * 7 + j][0] = (float)bil(s->axis[0][i], s->axis[1][j]);
     ASSERT_EQ(GenTp2FSpline(s), 0);
     for (double x : {0.0, 0.3, 1.1, 2.0})
         for (double y : {-1.0, -0.2, 0.77, 1.0}) {
@@ -281,7 +282,7 @@ TEST(TireLibFSpline, BilinearExactSmoothClose)
         }
     for (int i = 0; i < 5; i++)
         for (int j = 0; j < 7; j++)
-            s->coef[(i * 7 + j) * 4] = (float)(std::sin(s->axis[0][i]) * std::cos(s->axis[1][j]));
+            s->coef[i * 7 + j][0] = (float)(std::sin(s->axis[0][i]) * std::cos(s->axis[1][j]));
     ASSERT_EQ(GenTp2FSpline(s), 0);
     const double p[2] = {0.75, 0.5};
     EXPECT_NEAR(GetFSpline(p, s), std::sin(0.75) * std::cos(0.5), 5e-3);

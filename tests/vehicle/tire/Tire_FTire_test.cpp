@@ -15,6 +15,7 @@
 #include "infofile/Info.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/tire/TireKind_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,30 +31,13 @@ namespace {
 
 constexpr double R0 = 0.32, C1 = 200000, C2 = 1e6, FreeMass = 10, Cy = 50000; // the stand-in's
 
-bool loaded(const char *path)
-{
-    void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (h != nullptr) dlclose(h);
-    return h != nullptr;
-}
-
-class TireFTire : public ::testing::Test {
+class TireFTire : public TireKindTest {
   protected:
+    TireFTire() : TireKindTest("ftire", true) {}
     void SetUp() override
     {
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
-        DDictInit();
-        Model_Init();
+        TireKindTest::SetUp();
         ASSERT_EQ(Tire_Register_FTire(), 0);
-        Tire_New_Forget();
-        std::string tmpl = "/tmp/vtx-ftire-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
         namespace fs = std::filesystem;
         for (const char *inst : {"cosin", "cosin_nocompute"}) {
             fs::create_directories(Dir + "/" + inst + "/lib");
@@ -78,17 +62,11 @@ class TireFTire : public ::testing::Test {
         unsetenv("VTX_STANDIN_FAIL");
         unsetenv("VTX_STANDIN_FTIRE_VERSION");
         EXPECT_EQ(Tire_FTire_Count(), 0);
-        EXPECT_FALSE(loaded(Lib.c_str()));
+        EXPECT_FALSE(libraryLoaded(Lib.c_str()));
         SimCore.SimParam = saved.sim;
         Env.Temperature = saved.temp;
         InfoDelete(sim);
-        Model_Cleanup();
-        DDictUninit();
-        std::filesystem::remove_all(Dir);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
-            << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
+        TireKindTest::TearDown();
     }
     int newTire(const std::string &keys = "TirePropertyFile = car.tir\n", int tireNo = 0, int twin = 0)
     {
@@ -115,7 +93,7 @@ class TireFTire : public ::testing::Test {
         return e != nullptr ? e->GetFunc(e->Var) : NAN;
     }
 
-    std::string Dir, Lib;
+    std::string Lib;
     tInfo *sim = nullptr;
     tTire tire{};
     struct {
@@ -128,7 +106,7 @@ TEST_F(TireFTire, RunsFTiresTireWithItsSignals)
 {
     ASSERT_EQ(newTire("TirePropertyFile = car.tir\nAdditionalOutputNames:\n\tBelt temp  \n"), 0)
         << LogCatch::take(LogKind_Err, true)[0];
-    EXPECT_TRUE(loaded(Lib.c_str()));
+    EXPECT_TRUE(libraryLoaded(Lib.c_str()));
     const auto *h = static_cast<const tTireHead *>(tire.Model);
     EXPECT_DOUBLE_EQ(h->NomRadius, R0);
     EXPECT_DOUBLE_EQ(h->RadialStiffness, C1);
@@ -210,7 +188,7 @@ TEST_F(TireFTire, FailuresAreClearAndLeaveNothingLoaded)
         ASSERT_GE(errors.size(), 1u) << c.error;
         EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
         EXPECT_EQ(Tire_FTire_Count(), 0);
-        EXPECT_FALSE(loaded(Lib.c_str()));
+        EXPECT_FALSE(libraryLoaded(Lib.c_str()));
     }
     InfoSetStr(sim, "FTire.InstallationDir", (Dir + "/cosin").c_str());
     setenv("VTX_STANDIN_FAIL", "nan", 1);
@@ -231,7 +209,7 @@ TEST_F(TireFTire, HundredLoadRunUnloadRounds)
             ASSERT_EQ(calc(), 0);
         }
         Tire_Delete(&tire);
-        ASSERT_FALSE(loaded(Lib.c_str())) << round;
+        ASSERT_FALSE(libraryLoaded(Lib.c_str())) << round;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/tire/TireKind_TestUtil.h"
 #include "tests/vehicle/tire/TireLib_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -38,27 +39,18 @@ void offRoadCalc(void *, tTireCPModIF *f, double)
     if (RoadEnds) f->onRoad = 0;
 }
 
-class TireRADOvod : public ::testing::Test {
+class TireRADOvod : public TireKindTest {
   protected:
+    TireRADOvod() : TireKindTest("radovod", false) {}
     void SetUp() override
     {
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
-        Model_Init();
+        TireKindTest::SetUp();
         ASSERT_EQ(Tire_Register_RADOvod(), 0);
         tModelClassDesc d{};
         d.New = Model_Op(offRoadNew);
         d.Calc = Model_Op(offRoadCalc);
         ASSERT_EQ(Model_RegisterQOR(ModelClass_TireCPMod, "OffRoad", &d), 0);
-        Tire_New_Forget();
         RoadEnds = false;
-        std::string tmpl = "/tmp/vtx-radovod-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
         ASSERT_TRUE(Grid.write(Dir + "/car.tdx"));
     }
     void TearDown() override
@@ -69,12 +61,7 @@ class TireRADOvod : public ::testing::Test {
         TireErrorHandler = nullptr;
         RADOVOD_ErrInd = 0;
         RoadEnds = false;
-        Model_Cleanup();
-        std::filesystem::remove_all(Dir);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
-            << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
+        TireKindTest::TearDown();
     }
 
     // A tire file with these lines in the directory; its path.
@@ -117,7 +104,6 @@ class TireRADOvod : public ::testing::Test {
 
     const std::string Ident = "FileIdent = Vantorix-Tire-RADOVOD 2\nJTFName = car.tdx\n";
     tTestGridTire Grid;
-    std::string Dir;
     tTire tire{};
     std::vector<tInfo *> infs;
 };

@@ -15,6 +15,7 @@
 #include "infofile/Info.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/tire/TireKind_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -35,30 +36,13 @@ constexpr double Cy = 50000, Sigma = 0.5;
 // The property file's.
 constexpr double R0 = 0.3135, K = 209651;
 
-bool loaded(const char *path)
-{
-    void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (h != nullptr) dlclose(h);
-    return h != nullptr;
-}
-
-class TireTASSMF : public ::testing::Test {
+class TireTASSMF : public TireKindTest {
   protected:
+    TireTASSMF() : TireKindTest("tassmf", true) {}
     void SetUp() override
     {
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
-        DDictInit();
-        Model_Init();
+        TireKindTest::SetUp();
         ASSERT_EQ(Tire_Register_TASS_MF(), 0);
-        Tire_New_Forget();
-        std::string tmpl = "/tmp/vtx-tassmf-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
         std::filesystem::copy_file(VTX_SOURCE_DIR "/tests/data/tires/externdata_sample_mf61.tir",
                                    Dir + "/prop.tir");
         saved = {SimCore.SimParam, SimCore.DeltaT, SimCore.ProjectDir};
@@ -73,18 +57,12 @@ class TireTASSMF : public ::testing::Test {
         Tire_Delete(&tire);
         unsetenv("VTX_STANDIN_FAIL");
         EXPECT_EQ(Tire_TASS_MF_Count(), 0);
-        EXPECT_FALSE(loaded(VTX_STANDIN_MFSWIFT)) << "unloaded with the last tire";
+        EXPECT_FALSE(libraryLoaded(VTX_STANDIN_MFSWIFT)) << "unloaded with the last tire";
         SimCore.SimParam = saved.sim;
         SimCore.DeltaT = saved.dt;
         SimCore.ProjectDir = saved.project;
         InfoDelete(sim);
-        Model_Cleanup();
-        DDictUninit();
-        std::filesystem::remove_all(Dir);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
-            << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
+        TireKindTest::TearDown();
     }
 
     // The tire file: the base keys, those of extra ("key = value" lines) replacing them.
@@ -136,7 +114,6 @@ class TireTASSMF : public ::testing::Test {
         return Tire_TASS_MF_Calc(tire.Model, &tire.IF, dt);
     }
 
-    std::string Dir;
     tInfo *sim = nullptr;
     tTire tire{};
     struct {
@@ -152,7 +129,7 @@ class TireTASSMF : public ::testing::Test {
 TEST_F(TireTASSMF, RunsTheLibrarysTireAndKeepsItsQuantitiesAfterDelete)
 {
     ASSERT_EQ(newTire(), 0) << LogCatch::take(LogKind_Err, true)[0];
-    EXPECT_TRUE(loaded(VTX_STANDIN_MFSWIFT));
+    EXPECT_TRUE(libraryLoaded(VTX_STANDIN_MFSWIFT));
     EXPECT_EQ(Tire_TASS_MF_Count(), 1);
     EXPECT_NE(tire.Desc.Tire_OwnContact, 0);
     const auto *h = static_cast<const tTireHead *>(model());
@@ -267,7 +244,7 @@ TEST_F(TireTASSMF, TwoTiresShareTheLibraryAndItsMessagesAreLogged)
     EXPECT_EQ(Tire_TASS_MF_Count(), 2);
     EXPECT_TRUE(LogCatch::logged("MF stand-in: tire initialised")) << "level 1 logged";
     Tire_Delete(&tire);
-    EXPECT_TRUE(loaded(VTX_STANDIN_MFSWIFT));
+    EXPECT_TRUE(libraryLoaded(VTX_STANDIN_MFSWIFT));
     setenv("VTX_STANDIN_FAIL", "msg3", 1);
     tire = second;
     second = tTire{};
@@ -296,7 +273,7 @@ TEST_F(TireTASSMF, FailuresOfTheLibraryAreClearAndLeaveNothingLoaded)
         ASSERT_GE(errors.size(), 1u) << c.error;
         EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
         EXPECT_EQ(Tire_TASS_MF_Count(), 0);
-        EXPECT_FALSE(loaded(c.lib)) << c.error;
+        EXPECT_FALSE(libraryLoaded(c.lib)) << c.error;
     }
     InfoSetStr(sim, "TASS_MF.LibPath", VTX_STANDIN_MFSWIFT);
     setenv("VTX_STANDIN_FAIL", "nan", 1);
@@ -324,7 +301,7 @@ TEST_F(TireTASSMF, HundredLoadRunUnloadRounds)
         }
         ASSERT_EQ(Tire_StateHooks[0].SaveState(tire.Model, &tire), 0);
         Tire_Delete(&tire);
-        ASSERT_FALSE(loaded(VTX_STANDIN_MFSWIFT)) << round;
+        ASSERT_FALSE(libraryLoaded(VTX_STANDIN_MFSWIFT)) << round;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "infofile/Info.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/tire/TireKind_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,30 +30,13 @@ namespace {
 
 constexpr double Cy = 50000, Trail = 0.03; // the stand-in's
 
-bool loaded(const char *path)
-{
-    void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (h != nullptr) dlclose(h);
-    return h != nullptr;
-}
-
-class TireTameTire : public ::testing::Test {
+class TireTameTire : public TireKindTest {
   protected:
+    TireTameTire() : TireKindTest("tametire", true) {}
     void SetUp() override
     {
-        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
-        DDictInit();
-        Model_Init();
+        TireKindTest::SetUp();
         ASSERT_EQ(Tire_Register_TameTire(), 0);
-        Tire_New_Forget();
-        std::string tmpl = "/tmp/vtx-tametire-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
         writeProp("SolverMode = 1\nCalcFrame = 1\nInfPress = 2.2\nVERTICAL_STIFFNESS = 210000\n"
                   "UNLOADED_RADIUS = 0.315\nWIDTH = 0.205\nRIM_RADIUS = 0.2\n");
         saved = {SimCore.SimParam, Env.Temperature};
@@ -67,17 +51,11 @@ class TireTameTire : public ::testing::Test {
         Tire_Delete(&tire);
         unsetenv("VTX_STANDIN_FAIL");
         EXPECT_EQ(Tire_TameTire_Count(), 0);
-        EXPECT_FALSE(loaded(VTX_STANDIN_TAMETIRE));
+        EXPECT_FALSE(libraryLoaded(VTX_STANDIN_TAMETIRE));
         SimCore.SimParam = saved.sim;
         Env.Temperature = saved.temp;
         InfoDelete(sim);
-        Model_Cleanup();
-        DDictUninit();
-        std::filesystem::remove_all(Dir);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
-            << "unexpected errors";
-        LogEmpty();
-        LogCleanup();
+        TireKindTest::TearDown();
     }
     void writeProp(const std::string &text) { std::ofstream(Dir + "/prop.tir") << text; }
     int newTire(const std::string &extra = "", int tireNo = 0)
@@ -100,7 +78,6 @@ class TireTameTire : public ::testing::Test {
     }
     int calc(double dt = 0.001) { return Tire_TameTire_Calc(tire.Model, &tire.IF, dt); }
 
-    std::string Dir;
     tInfo *sim = nullptr;
     tTire tire{};
     struct {
@@ -112,7 +89,7 @@ class TireTameTire : public ::testing::Test {
 TEST_F(TireTameTire, RunsTheLibrarysTireOnTheRecord)
 {
     ASSERT_EQ(newTire(), 0) << LogCatch::take(LogKind_Err, true)[0];
-    EXPECT_TRUE(loaded(VTX_STANDIN_TAMETIRE));
+    EXPECT_TRUE(libraryLoaded(VTX_STANDIN_TAMETIRE));
     EXPECT_EQ(tire.Desc.Tire_OwnContact, 0) << "the tire code finds the contact";
     const auto *h = static_cast<const tTireHead *>(tire.Model);
     EXPECT_DOUBLE_EQ(h->RadialStiffness, 210000) << "from the property file";
@@ -197,7 +174,7 @@ TEST_F(TireTameTire, FailuresOfTheLibraryAreClearAndLeaveNothingLoaded)
         const auto errors = LogCatch::take(LogKind_Err, true);
         ASSERT_GE(errors.size(), 1u) << c.error;
         EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
-        EXPECT_FALSE(loaded(c.lib)) << c.error;
+        EXPECT_FALSE(libraryLoaded(c.lib)) << c.error;
     }
     InfoSetStr(sim, "TameTire.LibPath", VTX_STANDIN_TAMETIRE);
     for (const char *f : {"use", "nan"}) {
@@ -224,7 +201,7 @@ TEST_F(TireTameTire, HundredLoadRunUnloadRounds)
             ASSERT_EQ(calc(), 0);
         }
         Tire_Delete(&tire);
-        ASSERT_FALSE(loaded(VTX_STANDIN_TAMETIRE)) << round;
+        ASSERT_FALSE(libraryLoaded(VTX_STANDIN_TAMETIRE)) << round;
     }
 }
 

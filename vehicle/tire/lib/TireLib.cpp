@@ -32,8 +32,9 @@ void evalMeas(tTireState *t, double slip, double alpha, double fz, double *fx, d
               double *mz, double *mx)
 {
     tTireCtx *c = t->ctx;
-    JTCalcFSTire(c->meas, t->oorNo, t->update, t->dt, c->oorCode, c->oorTime, slip, alpha,
-                 *t->camberInput, fz, fx, fy, mz, mx);
+    auto *calc = c->meas->sourceKind == TireMeas_Measured ? JTCalcTpSTire : JTCalcFSTire;
+    calc(c->meas, t->oorNo, t->update, t->dt, c->oorCode, c->oorTime, slip, alpha,
+         *t->camberInput, fz, fx, fy, mz, mx);
 }
 
 // One sweep of the friction table: the peak |Fy / Fz| from slip angle a0 in steps of da.
@@ -126,6 +127,7 @@ void JTEndTire(tTireMeas *m)
 {
     if (m == nullptr) return;
     for (auto *g : m->grid) EndFSpline(g);
+    EndMeas(m);
     FreeModel(m->model);
     free(m);
 }
@@ -136,7 +138,8 @@ int JTCalcTire(tTireState *t)
     c->muRatio = t->mu / c->meas->model->JTTIROMY;
     const double k = c->muRatio == 0.0 ? 1e8 : 1.0 / c->muRatio;
     double fx, fy, mz, mx;
-    const int rc = JTCalcFSTire(c->meas, t->oorNo, t->update, t->dt, c->oorCode, c->oorTime,
+    auto *calc = c->meas->sourceKind == TireMeas_Measured ? JTCalcTpSTire : JTCalcFSTire;
+    const int rc = calc(c->meas, t->oorNo, t->update, t->dt, c->oorCode, c->oorTime,
                                 t->slip * k, t->alpha * k, *t->camberInput, t->frcP[2], &fx, &fy,
                                 &mz, &mx);
     t->frcP[0] = fx * c->muRatio;
@@ -213,11 +216,11 @@ tTireState *TireCreate(const char *fileName, void *roadHandle, tTireRoadEvalFunc
     for (int ch = 0; ch < 3; ch++) {
         if (m->sourceKind == TireMeas_Grid && m->grid[ch] != nullptr)
             fzMax = std::max(fzMax, m->grid[ch]->axis[0][m->grid[ch]->gridsize[0] - 1]);
-        else if (m->sourceKind == TireMeas_Measured)
-            fzMax = std::max(fzMax, m->upper[ch][0]);
+        else if (m->sourceKind == TireMeas_Measured && m->tps[ch] != nullptr)
+            fzMax = std::max(fzMax, m->tps[ch]->x_max[0]);
     }
     ctx->fzMax = fzMax;
-    if (m->sourceKind == TireMeas_Grid) frictionTable(t);
+    frictionTable(t);
 
     const tModelPar *mp = m->model;
     ctx->relaxBase = 2.0 * std::numbers::pi * mp->OVALLDIA / (2.995732273553991 * 0.8646647167633873);

@@ -1,426 +1,114 @@
-// Tire data files of the tire library: the line and field readers, the unit table, the model
-// parameter record, the grid tire file reader and the evaluation of a grid set with its range
-// checks and out-of-range reports. Reading: test-run start thread; JTCalcFSTire may run on
-// several threads at once (it writes only the caller's codes and timers) and allocates nothing.
+// Grid tire files of the tire library: the reader of the grid blocks (a measurement collection is
+// handed to the measured-set reader) and the evaluation of a grid set with its range checks and
+// out-of-range reports. Reading: test-run start thread; JTCalcFSTire may run on several threads
+// at once (it writes only the caller's codes and timers) and allocates nothing.
 #include "vehicle/tire/lib/TireLib.h"
 #include "vehicle/tire/lib/TireLib_Meas.h"
 #include "vehicle/tire/lib/TireLib_U8.h"
 #include "vehicle/tire/lib/TireLib_Vec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
-
-double rho_input = 0.0;
-
-// ---- lines and fields ----
-
-int GetLine(char *buffer, int size, FILE *file)
-{
-    for (;;) {
-        if (fgets(buffer, size, file) == nullptr || feof(file)) return 0;
-        int n = (int)strlen(buffer);
-        while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' || buffer[n - 1] == ' '))
-            buffer[--n] = '\0';
-        if (n == 0 || buffer[0] == '$' || buffer[0] == '!') continue;
-        if (strchr(buffer, '\t') != nullptr) {
-            tireSendMsg(TireMsg_Fatal,
-                        "Tabs found in line: \n       %s\n   TYDEX file format do not allow "
-                        "tabs,\n   please convert all tabs to blanks but keep the column "
-                        "oriented format.\n",
-                        buffer);
-            RADOVOD_ErrInd = TireMsg_Fatal;
-            return 0;
-        }
-        return n;
-    }
-}
-
-int GetKeyword(const char *text)
-{
-    static const char *const Words[] = {"header",          "comments",          "constants",
-                                        "measurchannels",  "channels",          "measurdata",
-                                        "data",            "modeldefinition",   "modelparameters",
-                                        "modelparameters2d", "modelcoefficients", "modelchannels",
-                                        "modeloutputs",    "modelend",          "end"};
-    for (int i = 0; i < 15; i++)
-        if (ti_strcasecmp(text, Words[i]) == 0) return i + 1;
-    return 0;
-}
-
-int GetWord(char *destination, const char *text, int width)
-{
-    int n = 0;
-    while (n < width && text[n] != '\0') n++;
-    int b = 0, e = n;
-    while (b < e && text[b] == ' ') b++;
-    while (e > b && text[e - 1] == ' ') e--;
-    memcpy(destination, text + b, (size_t)(e - b));
-    destination[e - b] = '\0';
-    return n;
-}
-
-int GetNextWord(char *destination, const char *text, int length)
-{
-    int i = 0;
-    while (i < length && text[i] == ' ') i++;
-    int j = i;
-    while (j < length && text[j] != ' ' && text[j] != '\0') j++;
-    memcpy(destination, text + i, (size_t)(j - i));
-    destination[j - i] = '\0';
-    return j > i ? j : 0;
-}
-
-namespace {
-
-// Columns from..to (1-based) of a line into dst, empty when the line does not reach them.
-void field(char *dst, const char *line, int from, int to)
-{
-    if ((int)strlen(line) < from)
-        dst[0] = '\0';
-    else
-        GetWord(dst, line + from - 1, to - from + 1);
-}
-
-double number(const char *text)
-{
-    return text[0] == '\0' ? 0.0 : strtod(text, nullptr);
-}
-
-} // namespace
-
-double unit2si(const char *unit)
-{
-    static const struct {
-        const char *u;
-        double f;
-    } Units[] = {{"", 1.0},          {"m", 1.0},           {"rad", 1.0},       {"m/s", 1.0},
-                 {"rad/s", 1.0},     {"m/s2", 1.0},        {"rad/s2", 1.0},    {"1/m", 1.0},
-                 {"N", 1.0},         {"Nm", 1.0},          {"N/m", 1.0},       {"kg", 1.0},
-                 {"kgm2", 1.0},      {"K", 1.0},           {"Pa", 1.0},        {"-", 1.0},
-                 {"min", 60.0},      {"kN", 1000.0},       {"kNm", 1000.0},    {"N/mm", 1000.0},
-                 {"km", 1000.0},     {"kPa", 1000.0},      {"daNm", 10.0},     {"in*lbf", 0.112985},
-                 {"ft*lbf", 1.355818}, {"lbf/in", 175.12598}, {"lbf/ft", 14.593832},
-                 {"km/h", 0.2777777777777778}, {"mph", 0.44704}, {"ft/s", 0.3048},
-                 {"in/s", 0.0254},   {"in", 0.0254},       {"inch", 0.0254},   {"mm", 0.001},
-                 {"yd", 0.9144},     {"yard", 0.9144},     {"mile", 1609.34},  {"deg", 0.017453292},
-                 {"deg/s", 0.017453292}, {"deg/s2", 0.017453292}, {"deg C", 1.0},
-                 {"lb", 0.4535924},  {"bar", 100000.0},    {"hPa", 100.0},     {"MPa", 1000000.0},
-                 {"lbf/in2", 6894.76}, {"psi", 6894.76},   {"%", 0.01},
-                 {"1/s", 6.28318530718}, {"Hz", 6.28318530718}, {"1/min", 0.10471975511966666}};
-    const char *u = unit != nullptr ? unit : "";
-    for (const auto &e : Units)
-        if (ti_strcasecmp(u, e.u) == 0) return e.f;
-    tireSendMsg(TireMsg_Fatal, "unknown unit:  %s (function unit2si)\n", u);
-    RADOVOD_ErrInd = TireMsg_Fatal;
-    return 1.0;
-}
-
-double GetValue(const char *unit, const char *value, const char *factor)
-{
-    const double f = factor == nullptr || factor[0] == '\0' ? 1.0 : number(factor);
-    double v = f * number(value != nullptr ? value : "") * unit2si(unit);
-    if (unit != nullptr && ti_strcasecmp(unit, "deg C") == 0) v += 273.15;
-    return v;
-}
-
-// ---- model parameters ----
-
-tModelPar *InitModel(const char *fileName)
-{
-    auto *m = static_cast<tModelPar *>(calloc(1, sizeof(tModelPar)));
-    if (m == nullptr) return nullptr;
-    m->CURVTRSF = -0.526;
-    m->ZETRTO = 10000;
-    m->CTSCOSFY = 0.08604, m->CTSCALFY = -0.1337, m->CTSCARFY = 0.5388;
-    m->CTSCOSMZ = 0.04702, m->CTSCALMZ = -0.02545, m->CTSCARMZ = 0.8787;
-    m->OVALLDIA = 0.58, m->KROLRAD = 0.30704, m->NOMWIDTH = 0.2, m->ASPRATIO = 0.6;
-    m->JTFYVMY = 0.9, m->JTFXAVMY = 0.9, m->JTFXDVMY = 0.9, m->JTMZVMY = -0.1;
-    m->JTVS = 200000, m->JTVD = 1000, m->JTRLLO = 0.05, m->JTRLLA = 0.5;
-    m->JTSSCLO = 0.01, m->JTSSCLA = 0.2, m->JTRORETL = 0, m->JTTIROMY = 1.0, m->JTLFYTZ = 0;
-    for (int i = 1; i <= 4; i++) m->loadFac[i] = 0.25, m->slipFac[i] = 1.0, m->inclFac[i] = 0.75;
-    m->NOMDIAME = 0.6464, m->RIMDIAM = 0.4064, m->RIMWIDTH = 0.18415;
-    m->INFLPRES = 200000, m->INTYTEMP = 293.15, m->AMBITEMP = 293.15;
-    m->JTFITFIL = strdup((std::string(fileName != nullptr ? fileName : "") + ".jt").c_str());
-    m->IDENTITY = strdup("NOTAVAIL");
-    m->PARTNUM = strdup("NOTAVAIL");
-    if (m->JTFITFIL == nullptr || m->IDENTITY == nullptr || m->PARTNUM == nullptr) {
-        FreeModel(m);
-        return nullptr;
-    }
-    return m;
-}
-
-void FreeModel(tModelPar *m)
-{
-    if (m == nullptr) return;
-    free(m->JTFITFIL);
-    free(m->IDENTITY);
-    free(m->PARTNUM);
-    free(m->contourY);
-    free(m->contourZ);
-    free(m->contourAngle);
-    free(m);
-}
-
-namespace {
-
-double *modelField(tModelPar *m, const char *key)
-{
-    const struct {
-        const char *k;
-        double *p;
-    } Keys[] = {{"CURVTRSF", &m->CURVTRSF}, {"ZETRTO", &m->ZETRTO},     {"CTSCOSFY", &m->CTSCOSFY},
-                {"CTSCALFY", &m->CTSCALFY}, {"CTSCARFY", &m->CTSCARFY}, {"CTSCOSMZ", &m->CTSCOSMZ},
-                {"CTSCALMZ", &m->CTSCALMZ}, {"CTSCARMZ", &m->CTSCARMZ}, {"OVALLDIA", &m->OVALLDIA},
-                {"KROLRAD", &m->KROLRAD},   {"NOMWIDTH", &m->NOMWIDTH}, {"ASPRATIO", &m->ASPRATIO},
-                {"JTFYVMY", &m->JTFYVMY},   {"JTFXAVMY", &m->JTFXAVMY}, {"JTFXDVMY", &m->JTFXDVMY},
-                {"JTMZVMY", &m->JTMZVMY},   {"JTVS", &m->JTVS},         {"JTVD", &m->JTVD},
-                {"JTRLLO", &m->JTRLLO},     {"JTRLLA", &m->JTRLLA},     {"JTSSCLO", &m->JTSSCLO},
-                {"JTSSCLA", &m->JTSSCLA},   {"JTRORETL", &m->JTRORETL}, {"JTLFYTZ", &m->JTLFYTZ},
-                {"JTLDCL", &m->loadFac[1]}, {"JTLDCS", &m->loadFac[2]}, {"JTLDCTZ", &m->loadFac[3]},
-                {"JTLDCTX", &m->loadFac[4]}, {"JTSPCL", &m->slipFac[1]}, {"JTSPCS", &m->slipFac[2]},
-                {"JTSPCTZ", &m->slipFac[3]}, {"JTSPCTX", &m->slipFac[4]}, {"JTIACL", &m->inclFac[1]},
-                {"JTIACS", &m->inclFac[2]}, {"JTIACTZ", &m->inclFac[3]}, {"JTIACTX", &m->inclFac[4]},
-                {"NOMDIAME", &m->NOMDIAME}, {"RIMDIAM", &m->RIMDIAM},   {"RIMWIDTH", &m->RIMWIDTH},
-                {"INFLPRES", &m->INFLPRES}, {"INTYTEMP", &m->INTYTEMP}, {"AMBITEMP", &m->AMBITEMP}};
-    for (const auto &e : Keys)
-        if (ti_strcasecmp(key, e.k) == 0) return e.p;
-    return nullptr;
-}
-
-void setText(char **dst, const char *line)
-{
-    if ((int)strlen(line) < 50) return;
-    std::string t = line + 50;
-    t.erase(0, t.find_first_not_of(' '));
-    t.erase(t.find_last_not_of(' ') + 1);
-    char *copy = strdup(t.c_str());
-    if (copy == nullptr) return;
-    free(*dst);
-    *dst = copy;
-}
-
-} // namespace
-
-void CalcModel(char *const *lines, int nLines, tModelPar *m)
-{
-    if (nLines <= 0 || m == nullptr) return;
-    for (int i = 0; i < nLines; i++) {
-        const char *line = lines[i];
-        char key[16], unit[16], value[16], factor[16];
-        field(key, line, 1, 8);
-        field(unit, line, 41, 50);
-        field(value, line, 51, 60);
-        field(factor, line, 61, 70);
-        if (ti_strcasecmp(key, "JTCTSCYN") == 0) {
-            if (ti_strcasecmp(value, "YES") == 0) m->ctsOn = 1;
-        } else if (ti_strcasecmp(key, "JTFITFIL") == 0) {
-            setText(&m->JTFITFIL, line);
-        } else if (ti_strcasecmp(key, "IDENTITY") == 0) {
-            setText(&m->IDENTITY, line);
-        } else if (ti_strcasecmp(key, "PARTNUM") == 0) {
-            setText(&m->PARTNUM, line);
-        } else if (ti_strcasecmp(key, "JTTIROMY") == 0) {
-            m->JTTIROMY = std::max(GetValue(unit, value, factor), 0.00001);
-        } else if (ti_strcasecmp(key, "JTSRHO") == 0) {
-            rho_input = GetValue(unit, value, factor);
-        } else if (double *p = modelField(m, key); p != nullptr) {
-            *p = GetValue(unit, value, factor);
-        }
-    }
-    if (m->NOMDIAME <= 0) m->NOMDIAME = 2 * m->ASPRATIO * m->NOMWIDTH + 0.4064;
-    if (m->RIMDIAM <= 0) m->RIMDIAM = m->NOMDIAME - 2 * m->ASPRATIO * m->NOMWIDTH;
-    if (m->KROLRAD <= 0) m->KROLRAD = m->NOMDIAME * 0.95 * 0.5;
-}
-
-void CalcModel2D(char *const *lines, int nLines, tModelPar *m)
-{
-    if (m == nullptr) return;
-    for (int i = 0; i < nLines; i++) {
-        char key[16], unitX[16], unitY[16], factorY[16];
-        field(key, lines[i], 1, 8);
-        if (ti_strcasecmp(key, "JTCRSCYZ") != 0) continue;
-        field(unitX, lines[i], 41, 50);
-        field(unitY, lines[i], 51, 60);
-        field(factorY, lines[i], 61, 70);
-        std::vector<double> y, z;
-        int j = i + 1;
-        for (; j < nLines && lines[j][0] == ' '; j++) {
-            char w1[64], w2[64];
-            const int len = (int)strlen(lines[j]);
-            const int p = GetNextWord(w1, lines[j], len);
-            GetNextWord(w2, lines[j] + p, len - p);
-            y.push_back(GetValue(unitX, w1, ""));
-            z.push_back(GetValue(unitY, w2, factorY));
-        }
-        const int n = j - i - 1;
-        i = j - 1;
-        if (n == 0) {
-            tireSendMsg(TireMsg_Error, "Parameter '%s': no points found\n", key);
-            continue;
-        }
-        free(m->contourY), free(m->contourZ), free(m->contourAngle);
-        m->contourY = m->contourZ = m->contourAngle = nullptr;
-        m->nContour = 0;
-        m->ellipseW = m->ellipseH = 0;
-        std::vector<double> cy, cz;
-        bool ok = true;
-        if (n == 1) {
-            const double w = std::fabs(y[0]), h = std::fabs(z[0]), R = m->OVALLDIA / 2;
-            ok = w > 0 && h > 0;
-            if (ok) {
-                m->ellipseW = w, m->ellipseH = h;
-                for (int k = 0; k < 100; k++) {
-                    const double yk = k * w / 99;
-                    cy.push_back(yk);
-                    cz.push_back(k == 99 ? -(R - h) : -(R - h + h * std::sqrt(1 - yk * yk / (w * w))));
-                }
-            }
-        } else {
-            for (int k = 0; k < n; k++) cy.push_back(std::fabs(y[k])), cz.push_back(-std::fabs(z[k]));
-            if (cy[0] != 0) {
-                tireSendMsg(TireMsg_Error, "Parameter '%s': first x value must be zero\n", key);
-                ok = false;
-            }
-        }
-        std::vector<double> ang(cy.size(), 0.0);
-        for (size_t k = 1; ok && k < cy.size(); k++) {
-            ang[k] = std::atan2(cz[k] - cz[k - 1], cy[k] - cy[k - 1]);
-            if (n > 1 && !(ang[k] > ang[k - 1])) {
-                tireSendMsg(TireMsg_Error,
-                            "Parameter '%s': gradient must be extremely monotonic increasing\n", key);
-                ok = false;
-            }
-        }
-        if (ok && !cy.empty()) {
-            const size_t bytes = cy.size() * sizeof(double);
-            m->contourY = static_cast<double *>(malloc(bytes));
-            m->contourZ = static_cast<double *>(malloc(bytes));
-            m->contourAngle = static_cast<double *>(malloc(bytes));
-            if (m->contourY && m->contourZ && m->contourAngle) {
-                memcpy(m->contourY, cy.data(), bytes);
-                memcpy(m->contourZ, cz.data(), bytes);
-                memcpy(m->contourAngle, ang.data(), bytes);
-                m->nContour = (int32_t)cy.size();
-            }
-        }
-        m->radiusRatio = m->KROLRAD / (m->OVALLDIA * 0.5);
-    }
-}
 
 // ---- grid tire file ----
 
 namespace {
 
-void checkModelRef(const char *line)
+// A number word: false when the word is empty, is not a number as a whole, or is not finite.
+bool numberWord(const char *w, double *v)
 {
-    const bool longer = strlen(line) > 50;
-    char model[16] = "", version[16] = "";
-    if (longer) field(model, line, 11, 20);
-    if (strcmp(model, "QOR-TIRE") != 0)
-        tireSendMsg(TireMsg_Fatal,
-                    "Read input file:\n     Wrong tiremodel identified in MODELREF\n     (used "
-                    "model = QOR-TIRE, read model = %s)",
-                    model);
-    if (longer) field(version, line, 51, 60);
-    if (strcmp(version, "4.3") != 0)
-        tireSendMsg(TireMsg_Error,
-                    "Read input file:\n     Wrong version identified in MODELREF\n     (used "
-                    "version = %s, read version = %s)",
-                    "4.3", version);
+    char *end = nullptr;
+    *v = strtod(w, &end);
+    return w[0] != '\0' && end != nullptr && *end == '\0' && std::isfinite(*v);
 }
 
-struct tReader {
-    FILE *f = nullptr;
-    char line[1024];
-    int len = 0;
-    bool next() { return (len = GetLine(line, sizeof line, f)) > 0; }
-};
-
-// Numbers of a line from column col (1-based), blank-separated, into out (at most n).
+// Numbers of a line from column col (1-based), blank-separated, into out (at most n): their count,
+// -1 for a word that is no number.
 int lineNumbers(const char *line, int col, double *out, int n)
 {
     const int len = (int)strlen(line);
     int pos = col - 1, k = 0;
-    char w[128];
+    char w[1024];
     while (k < n && pos < len) {
-        const int p = GetNextWord(w, line + pos, std::min(len - pos, 127));
+        const int p = GetNextWord(w, line + pos, len - pos);
         if (p == 0) break;
-        out[k++] = strtod(w, nullptr);
+        if (!numberWord(w, &out[k])) return -1;
+        k++;
         pos += p;
     }
     return k;
 }
 
-// The values of one value block into position 0 of the spline's nodes; false at the file's end.
-bool readValues(tReader &r, tFSpline *s)
+// One grid block from its first line (iaddparam) in r, for the channel chan. true: read, r holds
+// the line after it (length 0 at the end of the file); false: failed (message sent).
+bool readBlock(tTireFileReader &r, tTireMeas *m, const char *chan)
 {
-    int k = 0;
-    const int nd = s->nderiv;
-    while (k < s->nnodes) {
-        if (!r.next()) return false;
-        int pos = 0;
-        char w[128];
-        while (k < s->nnodes && r.len - pos > 5) {
-            const int p = GetNextWord(w, r.line + pos, std::min(r.len - pos, 127));
-            if (p == 0) break;
-            s->coef[(size_t)k++ * nd] = (float)strtod(w, nullptr);
-            pos += p;
-        }
+    auto fail = [&r](const char *what) {
+        tireSendMsg(TireMsg_Fatal, "%s:%d: %s", r.name, r.lineNo, what);
+        return false;
+    };
+    auto next = [&r](const char *what) { return tireReadLine(&r) > 0 || (tireSendMsg(TireMsg_Fatal, "%s:%d: the grid block ends before its %s", r.name, r.lineNo, what), false); };
+    char w[32], v[32];
+    tireField(w, r.line, 13, 22);
+    GetNextWord(v, w, (int)strlen(w));
+    m->thirdKind = tireToInt(strtod(v, nullptr));
+    if (!next("line rho") || !next("line ndim")) return false;
+    tireField(w, r.line, 9, 18);
+    GetNextWord(v, w, (int)strlen(w));
+    const int ndim = tireToInt(strtod(v, nullptr));
+    if (ndim < 2 || ndim > 3) {
+        char t[128];
+        snprintf(t, sizeof t, "ndim = %d: a grid of %s has 2 inputs (wheel load, slip) or 3", ndim, chan);
+        return fail(t);
     }
-    return true;
-}
-
-// One grid block from its first line (iaddparam) in r. 1: read, r holds the line after it (0 at
-// the end of the file); -1: failed (message sent).
-int readBlock(tReader &r, tTireMeas *m, const char *chan)
-{
-    char w[64];
-    field(w, r.line, 13, 22);
-    m->thirdKind = (int32_t)strtod(w, nullptr);
-    if (!r.next()) return -1; // rho
-    if (!r.next()) return -1; // ndim
-    field(w, r.line, 9, 18);
-    const int ndim = (int)strtod(w, nullptr);
-    if (ndim < 1 || ndim > 3) {
-        tireSendMsg(TireMsg_Fatal, "Read input file: grid of %d inputs (%s) not supported", ndim,
-                    chan);
-        return -1;
+    const bool fx = ti_strncasecmp(chan, "FX", 2) == 0, mx = ti_strncasecmp(chan, "MX", 2) == 0;
+    const bool lat = ti_strncasecmp(chan, "FY", 2) == 0 || ti_strncasecmp(chan, "MZ", 2) == 0 || mx;
+    if (!fx && !lat) {
+        char t[128];
+        snprintf(t, sizeof t, "channel %s of the grid block is none of FX, FY, MZ, MX", chan);
+        return fail(t);
     }
     int chars[3], nChars = 0;
-    if (ti_strncasecmp(chan, "FX", 2) == 0) {
+    if (fx) {
         chars[nChars++] = TireChar_Fx;
     } else {
         chars[nChars++] = TireChar_Fy;
         chars[nChars++] = TireChar_Mz;
-        if (ti_strncasecmp(chan, "MX", 2) == 0) chars[nChars++] = TireChar_Mx;
+        if (mx) chars[nChars++] = TireChar_Mx;
     }
     for (int i = 0; i < nChars; i++) m->nInputs[chars[i]] = ndim;
-    if (!r.next()) return -1; // n_val
-    double nv[3];
-    if (lineNumbers(r.line, 9, nv, ndim) != ndim) return -1;
-    int gs[3], total = 1;
-    for (int k = 0; k < ndim; k++) gs[k] = (int)nv[k], total *= gs[k];
-    const int named = ti_strncasecmp(chan, "FX", 2) == 0   ? TireChar_Fx
-                      : ti_strncasecmp(chan, "MZ", 2) == 0 ? TireChar_Mz
-                      : ti_strncasecmp(chan, "MX", 2) == 0 ? TireChar_Mx
-                                                           : TireChar_Fy;
-    m->nPoints[named] = total;
+    if (!next("line n_val")) return false;
+    double nv[4];
+    if (lineNumbers(r.line, 9, nv, 4) != ndim) {
+        char t[128];
+        snprintf(t, sizeof t, "n_val must give %d grid sizes", ndim);
+        return fail(t);
+    }
+    int gs[3];
+    long total = 1;
+    for (int k = 0; k < ndim; k++) {
+        if (!(nv[k] >= 3 && nv[k] <= 1e6) || nv[k] != std::floor(nv[k]))
+            return fail("n_val: every input needs a whole number of at least 3 grid points");
+        gs[k] = (int)nv[k];
+        total *= gs[k];
+    }
+    const int named = fx ? TireChar_Fx : ti_strncasecmp(chan, "MZ", 2) == 0 ? TireChar_Mz : mx ? TireChar_Mx : TireChar_Fy;
     for (int i = 0; i < nChars; i++) {
         EndFSpline(m->grid[chars[i]]);
         m->grid[chars[i]] = InitFSpline(ndim, gs);
-        if (m->grid[chars[i]] == nullptr) {
-            tireSendMsg(TireMsg_Fatal, "Read input file: invalid grid in block %s", chan);
-            return -1;
-        }
+        if (m->grid[chars[i]] == nullptr) return fail("n_val: the grid is too large");
     }
+    m->nPoints[named] = (int32_t)total;
     double lo[3], hi[3];
-    if (!r.next() || lineNumbers(r.line, 29, lo, ndim) != ndim) return -1;
-    if (!r.next() || lineNumbers(r.line, 29, hi, ndim) != ndim) return -1;
+    if (!next("line x_val_min")) return false;
+    if (lineNumbers(r.line, 29, lo, 3) != ndim) return fail("x_val_min must give one number per input");
+    if (!next("line x_val_max")) return false;
+    if (lineNumbers(r.line, 29, hi, 3) != ndim) return fail("x_val_max must give one number per input");
+    for (int k = 0; k < ndim; k++)
+        if (!(hi[k] > lo[k])) return fail("x_val_max must lie above x_val_min for every input");
     for (int i = 0; i < nChars; i++) {
         tFSpline *s = m->grid[chars[i]];
         for (int k = 0; k < ndim; k++) {
@@ -430,11 +118,40 @@ int readBlock(tReader &r, tTireMeas *m, const char *chan)
         }
     }
     for (int i = 0; i < nChars; i++) {
-        if (!r.next()) return -1; // label "f_values"
-        if (!readValues(r, m->grid[chars[i]])) return -1;
+        tFSpline *s = m->grid[chars[i]];
+        if (!next("values")) return false; // the label "f_values"
+        int k = 0;
+        while (k < s->nnodes) {
+            if (tireReadLine(&r) == 0) {
+                char t[160];
+                snprintf(t, sizeof t, "the values of %s end after %d of %d grid points",
+                         tireCharName(chars[i]), k, s->nnodes);
+                return fail(t);
+            }
+            if (r.line[strspn(r.line, " ")] == '*' && r.line[strspn(r.line, " ") + 1] == '*') {
+                char t[160];
+                snprintf(t, sizeof t, "the values of %s end after %d of %d grid points",
+                         tireCharName(chars[i]), k, s->nnodes);
+                return fail(t);
+            }
+            int pos = 0;
+            char word[1024];
+            while (k < s->nnodes && r.len - pos > 5) {
+                const int p = GetNextWord(word, r.line + pos, r.len - pos);
+                if (p == 0) break;
+                double x;
+                if (!numberWord(word, &x) || std::fabs(x) > 3e38) {
+                    char t[1200];
+                    snprintf(t, sizeof t, "value '%s' of %s is no number", word, tireCharName(chars[i]));
+                    return fail(t);
+                }
+                s->coef[k++][0] = (float)x;
+                pos += p;
+            }
+        }
     }
-    r.next();
-    return 1;
+    tireReadLine(&r);
+    return true;
 }
 
 void freeMeasOnly(tTireMeas *m)
@@ -452,77 +169,80 @@ tTireMeas *JTReadGridFSTire(const char *fileName)
     if (m == nullptr) return nullptr;
     m->sourceKind = TireMeas_Grid;
     m->model = InitModel(fileName);
-    tReader r;
-    r.f = m->model != nullptr ? TIRE_U8_fopen(fileName, "r") : nullptr;
-    if (r.f == nullptr) {
+    tTireFileReader r{};
+    r.name = fileName;
+    r.atStart = 1;
+    r.file = m->model != nullptr ? TIRE_U8_fopen(fileName, "r") : nullptr;
+    if (r.file == nullptr) {
         tireSendMsg(TireMsg_Fatal, "Could not open file %s: %s", fileName, strerror(errno));
         freeMeasOnly(m);
         return nullptr;
     }
-    std::vector<std::string> params, cross;
-    std::string chan;
+    tCom *params = InitCom(), *cross = InitCom();
+    tChan *chan = InitChan();
     int section = 0;
-    bool ok = true, have = r.next();
+    bool ok = params != nullptr && cross != nullptr && chan != nullptr, measured = false;
+    bool have = ok && tireReadLine(&r) > 0;
     while (ok && have) {
         const char *p = r.line;
         while (*p == ' ') p++;
         if (p[0] == '*' && p[1] == '*') {
             section = GetKeyword(p + 2);
             if (section == 15) break;
-            have = r.next();
+            have = tireReadLine(&r) > 0;
             continue;
         }
         switch (section) {
-        case 8: { // modeldefinition: the last channel line names the block
-            char name[16];
-            field(name, r.line, 1, 10);
-            chan = name;
-            if (ti_strcasecmp(name, "MODELREF") == 0) checkModelRef(r.line);
-            have = r.next();
+        case 8: // modeldefinition: the last channel line names the block
+            chan->count = 0;
+            StoreChan(r.line, r.len, chan);
+            if (ti_strcasecmp(chan->names[0], "MODELREF") == 0) checkmodelref(r.line);
+            have = tireReadLine(&r) > 0;
             break;
-        }
         case 9:
-            params.emplace_back(r.line);
-            have = r.next();
+            StoreCom(r.line, r.len, params);
+            have = tireReadLine(&r) > 0;
             break;
         case 10:
-            cross.emplace_back(r.line);
-            have = r.next();
+            StoreCom(r.line, r.len, cross);
+            have = tireReadLine(&r) > 0;
             break;
         case 11:
-            if (chan.empty()) {
+            if (chan->names[0][0] == '\0') {
                 tireSendMsg(TireMsg_Fatal, "Read input file: No channel defined in MODELDEFINITION");
                 ok = false;
                 break;
             }
-            ok = readBlock(r, m, chan.c_str()) > 0;
-            if (!ok) tireSendMsg(TireMsg_Fatal, "Read input file: grid block %s incomplete", chan.c_str());
+            ok = readBlock(r, m, chan->names[0]);
             have = r.len > 0;
             break;
         case 5:
         case 6:
         case 7:
-            tireSendMsg(TireMsg_Fatal,
-                        "Read input file:\n     %s is a measurement file; only grid tire files "
-                        "are read",
-                        fileName);
-            ok = false;
+            measured = true;
+            have = false;
             break;
         default:
-            have = r.next();
+            have = tireReadLine(&r) > 0;
             break;
         }
     }
-    fclose(r.f);
-    if (!ok) {
-        freeMeasOnly(m);
-        return nullptr;
+    fclose(r.file);
+    if (ok && !measured) {
+        CalcModel(params, m->model);
+        CalcModel2D(cross, m->model);
     }
-    std::vector<char *> pl, cl;
-    for (auto &s : params) pl.push_back(s.data());
-    for (auto &s : cross) cl.push_back(s.data());
-    CalcModel(pl.data(), (int)pl.size(), m->model);
-    CalcModel2D(cl.data(), (int)cl.size(), m->model);
+    FreeCom(params);
+    FreeCom(cross);
+    FreeChan(chan);
+    if (!ok || measured) {
+        freeMeasOnly(m);
+        if (!ok) return nullptr;
+        // No grid tire file: a measurement collection (or measurement file) of its own.
+        tTireMeas *meas = GetMeas(fileName, " ", 1);
+        if (meas != nullptr) meas->sourceKind = TireMeas_Measured;
+        return meas;
+    }
     return m;
 }
 
@@ -585,6 +305,22 @@ void JTSendOoRErrorMessage(int c, const tTireMeas *m, int tireNo, int32_t codes[
     }
 }
 
+namespace {
+// Whether two splines lie over the same grid (the splines of one lateral block do).
+bool sameGrid(const tFSpline *a, const tFSpline *b)
+{
+    if (a == b) return true;
+    if (b == nullptr || a->ndim != b->ndim || a->ndim > 3) return false;
+    for (int k = 0; k < a->ndim; k++) {
+        const int n = a->gridsize[k];
+        if (n != b->gridsize[k] || a->axis[k][0] != b->axis[k][0] ||
+            a->axis[k][n - 1] != b->axis[k][n - 1])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 int JTCalcFSTire(const tTireMeas *m, int tireNo, int msgOn, double dt, int32_t codes[4],
                  double timers[4], double slip, double alpha, double third, double fz, double *fx,
                  double *fy, double *mz, double *mx)
@@ -604,8 +340,7 @@ int JTCalcFSTire(const tTireMeas *m, int tireNo, int msgOn, double dt, int32_t c
     if (gy != nullptr) GetFSplinePoint(p, gy, &sp);
     auto lateral = [&](const tFSpline *g) {
         if (g == nullptr) return 0.0;
-        if (gy == nullptr || g->ndim != gy->ndim || g->nnodes != gy->nnodes) return GetFSpline(p, g);
-        return GetFSplineAt(&sp, g);
+        return sameGrid(g, gy) ? GetFSplineAt(&sp, g) : GetFSpline(p, g);
     };
     *fy = lateral(gy);
     *mz = lateral(m->grid[TireChar_Mz]);

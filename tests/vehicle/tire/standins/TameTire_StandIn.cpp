@@ -16,8 +16,9 @@
 
 namespace {
 
-const double Cx = 60000, Cy = 50000, Trail = 0.03, Stiff = 180000, R0 = 0.31;
-const double HeatPerJ = 1e-5, WearPerJ = 1e-7;
+// The force law's figures (unused in the build without tametire_use).
+[[maybe_unused]] const double Cx = 60000, Cy = 50000, Trail = 0.03, Stiff = 180000, R0 = 0.31;
+[[maybe_unused]] const double HeatPerJ = 1e-5, WearPerJ = 1e-7;
 
 struct tState {
     bool used = false;

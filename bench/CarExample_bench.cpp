@@ -1,0 +1,187 @@
+// Benchmark of the whole example car in one 1 ms cycle of the vehicle hook (Vhcl_Calc: car body
+// of the variant Car, four Magic Formula 6.1 tires, the suspension on mapped axles (mapping
+// files generated from its linear kinematics, with their compliance section) and all its force
+// elements, aerodynamics, the hydraulic brake with the ESP system, the power train), built as
+// the program builds it and started in its static equilibrium at 25 m/s on the flat road, then
+// steered to and fro and braked now and then. Each repetition builds the car anew and runs
+// 10000 cycles (10 s of driving).
+#include "app/Vhcl.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/brake/Brake.h"
+#include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp_KnC.h"
+
+#include "tests/common/KnCMapping_TestUtil.h"
+#include "tests/vehicle/brake/BrakeHydESP_TestUtil.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr double Dt = 0.001;
+constexpr int Cycles = 10000;
+
+int quietInfo(int, const char *, int kind)
+{
+    return kind == LogKind_Info ? 1 : 0;
+}
+
+// The keys of text (a parameter file's text) copied into inf.
+void copyKeys(tInfo *inf, const std::string &text)
+{
+    tInfo *src = InfoNew();
+    tInfoError *errs = nullptr;
+    InfoReadMem(&errs, src, text.c_str(), static_cast<int>(text.size()));
+    char **keys = InfoListKeys(src, "", 3);
+    for (char **k = keys; keys != nullptr && *k != nullptr; ++k) {
+        const char **txt = nullptr;
+        const char *s = nullptr;
+        if (InfoKeyKind(src, *k) == 2 && InfoGetTxt(&txt, src, *k) == 0) {
+            InfoSetTxt(inf, *k, txt);
+            free(txt);
+        } else if (InfoGetStr(&s, src, *k) == 0) {
+            InfoSetStr(inf, *k, s);
+        }
+    }
+    if (keys != nullptr) InfoFreeTxt(keys);
+    InfoDelete(src);
+}
+
+class ExampleCar {
+  public:
+    ExampleCar()
+    {
+        SavedHook = LogOutputHook;
+        LogOutputHook = quietInfo;
+        DDictInit();
+        SimCore.VhclClass = VhclClass_Car;
+        SimCore.TrailerCount = 0;
+        SimCore.TestRunInf = nullptr;
+        SimCore.SimParam = nullptr;
+        SimCore.Verbose = 0;
+        SimCore.DeltaT = Dt;
+        SimCore.Time = 0;
+        SavedProject = SimCore.ProjectDir;
+        SavedData = SimCore.DataDir;
+        Project = std::filesystem::temp_directory_path() / ("carexample_bench_" + std::to_string(getpid()));
+        ProjectStr = Project.string();
+        SimCore.ProjectDir = const_cast<char *>(ProjectStr.c_str());
+        SimCore.DataDir = const_cast<char *>("Data");
+        Env.StartRouteObjId = -1;
+        Env.Road = nullptr;
+        Env.AirDensity = 1.205;
+        Model_Init();
+        Vhcl_Register();
+        Vhcl_Init();
+        Inf = InfoNew();
+        Ok = KnCMapping::exampleProject(Project, VTX_SOURCE_DIR "/examples/Project") &&
+             iRead2(nullptr, Inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
+                    "Vehicle") == 0;
+        if (!Ok) return;
+        KnCMapping::tCompliance com;
+        com.on = true;
+        com.c[0][0] = 1e-6; // tx by Fx, ty by Fy: 1 mm per kN
+        com.c[1][1] = 1e-6;
+        com.c[1][5] = -1e-7; // toe in by the side force
+        Ok = KnCMapping::mapAxles(Inf, Project / "Data" / "Chassis", com);
+        // The hydraulic brake with the ESP system in place of the pressure distribution.
+        if (char **old = InfoListKeys(Inf, "Brake.System", 3)) {
+            for (char **k = old; *k != nullptr; ++k) InfoDelKey(Inf, *k);
+            InfoFreeTxt(old);
+        }
+        copyKeys(Inf, hydESPParams());
+        SimCore.VhclInf = Inf;
+        SimCore.VhclReload = 1;
+        Vehicle.Source = Vehicle_DetermineSource(Inf);
+        DrivMan.Start.Velocity = 25.0;
+        DrivMan.SteerBy = 1;
+        SimCore.State = SCState_Start;
+        Ok = Ok && Vhcl_New() == 0 && Vhcl_StaticCond_Calc() == 0;
+        SimCore.State = SCState_Simulate;
+        Ok = Ok && Vehicle.HasESP == 1 && Car_Susp_Axle(0) != nullptr &&
+             Car_Susp_Axle(0)->KinList.Count == 1 && Car_Susp_Axle(0)->ComList.Count == 1;
+    }
+    ~ExampleCar()
+    {
+        SimCore.State = 0;
+        Vhcl_Delete(0);
+        Vhcl_Cleanup();
+        Model_Cleanup();
+        SimCore.VhclInf = nullptr;
+        SimCore.ProjectDir = SavedProject;
+        SimCore.DataDir = SavedData;
+        InfoDelete(Inf);
+        DDictUninit();
+        LogOutputHook = SavedHook;
+        VehicleControl.Steering.Ang = 0;
+        Brake.Pedal = 0;
+        std::filesystem::remove_all(Project);
+    }
+    ExampleCar(const ExampleCar &) = delete;
+    ExampleCar &operator=(const ExampleCar &) = delete;
+
+    // The driver's inputs of cycle n: the steering wheel on a sine of 60 degrees and 0.4 Hz,
+    // the brake pedal at 30 % for half a second every 3 s.
+    static void drive(int n)
+    {
+        const double t = n * Dt;
+        VehicleControl.Steering.Ang = 1.05 * std::sin(2 * M_PI * 0.4 * t);
+        Brake.Pedal = std::fmod(t, 3.0) > 2.5 ? 0.3 : 0.0;
+    }
+
+    bool Ok = false;
+
+  private:
+    int (*SavedHook)(int, const char *, int) = nullptr;
+    char *SavedProject = nullptr, *SavedData = nullptr;
+    std::filesystem::path Project;
+    std::string ProjectStr;
+    tInfo *Inf = nullptr;
+};
+
+void BM_ExampleCar_Cycle(benchmark::State &state)
+{
+    ExampleCar c;
+    if (!c.Ok) {
+        state.SkipWithError("the example car was not built or not started");
+        return;
+    }
+    int n = 0, rc = 0;
+    for (auto _ : state) {
+        ExampleCar::drive(n++);
+        rc |= Vhcl_Calc(Dt);
+        SimCore.Time += Dt;
+        benchmark::ClobberMemory();
+    }
+    if (rc != 0) state.SkipWithError("a cycle failed");
+    if (!(Car.Fr1.v[0] > 1.0)) state.SkipWithError("the car did not keep going");
+}
+
+double least(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_ExampleCar_Cycle)
+    ->Iterations(Cycles)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+
+BENCHMARK_MAIN();
