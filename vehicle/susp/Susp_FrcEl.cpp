@@ -658,7 +658,8 @@ int Susp_FrcEl_Register(void)
         Susp_Damper_Register_NewtonianDamper, Susp_Damper_Register_NewtonianDamperWithTopMount,
         Susp_Stabi_Register_HookeanSpring,    Susp_Buffer_Register_HookeanSpring,
         Susp_Buffer_Register_ParallelHookeanSprings, Susp_Buffer_Register_SerialHookeanSprings,
-        SuspControl_Register_Dummy,
+        SuspControl_Register_Dummy,     Susp_ParasiticEffects_Register_HookeanSpring,
+        Susp_TopMount_Register_KelvinVoigtTopMount,
     };
     // Every registration runs; a failure of any of them is the result, not only the last's.
     int rv = 0;

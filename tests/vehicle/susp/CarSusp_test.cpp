@@ -505,8 +505,8 @@ TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
          "1: SuspControl.2: Unknown kind 'Active', version 0"},
         {"Susp.DamperSystem.Kind", "Newtonian", true, -1,
          "1: Susp.DamperSystem: Unknown kind 'Newtonian', version 0"},
-        {"SuspF.Damper.TopMnt.Kind", "KelvinVoigt", true, -1,
-         "1: SuspF.Damper.TopMnt: Unknown kind 'KelvinVoigt', version 0"},
+        {"SuspF.Damper.TopMnt.Kind", "Elastomer", true, -1,
+         "1: SuspF.Damper.TopMnt: Unknown kind 'Elastomer', version 0"},
         {"SuspR.Parasitic.Friction.Kind", "Coulomb", true, -1,
          "1: SuspR.Parasitic.Friction: Unknown kind 'Coulomb', version 0"},
     };
