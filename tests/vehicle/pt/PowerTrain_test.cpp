@@ -156,4 +156,51 @@ TEST_F(PowerTrainTest, PowerFlowTermsStartAndEndAtZero)
     }
 }
 
+// Links copy each source to its destination right before the owning component's step: eight
+// bytes for a double, four for an int, nothing for a format that is not supported (reported
+// when the link is made); the list grows as links come. An add/sub block sums its added inputs
+// less its subtracted ones and takes at most eight of each.
+TEST_F(PowerTrainTest, LinksCopyTheirSourcesAndBlocksSumThem)
+{
+    tPTLinkList list{};
+    double dsrc[5] = {1.5, -2, 3e9, 0.25, 7}, ddst[5] = {};
+    int isrc = 42, idst = 0;
+    short ssrc = 9, sdst = 0;
+    for (int k = 0; k < 5; k++) AddLinkEntry(&list, &ddst[k], "dst", &dsrc[k], "src", PTLinkFmt_Double);
+    AddLinkEntry(&list, &idst, "GearNo", &isrc, "TCU.GearNo", PTLinkFmt_Int);
+    AddLinkEntry(&list, &sdst, "short", &ssrc, "short", 3);
+    EXPECT_EQ(list.Count, 7);
+    EXPECT_EQ(list.Capacity, 8) << "2, doubled when full";
+    EXPECT_STREQ(list.Links[5].SrcName, "TCU.GearNo");
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], std::to_string(EC_Init) + ": Unsupported DDict format");
+    takeReports();
+    SetInputViaLinks(&list);
+    for (int k = 0; k < 5; k++) EXPECT_EQ(ddst[k], dsrc[k]);
+    EXPECT_EQ(idst, 42);
+    EXPECT_EQ(sdst, 0) << "never copied";
+    dsrc[2] = -1;
+    SetInputViaLinks(&list);
+    EXPECT_EQ(ddst[2], -1.0) << "copied again in each step";
+    Delete_Links(&list);
+    EXPECT_EQ(list.Count, 0);
+    EXPECT_EQ(list.Links, nullptr);
+    SetInputViaLinks(nullptr);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{std::to_string(EC_Sim) + ": No powertrain link"});
+
+    tPTAddSubBlock &b = powerTrain.AddSub[0];
+    const double a1 = 100, a2 = 30, s1 = 45;
+    const double *add[2] = {&a1, &a2}, *sub[1] = {&s1};
+    ASSERT_EQ(SetupAddSubBlock(&b, add, 2, sub, 1), 0);
+    SetInputViaLinks(&b.Links);
+    AddSubBlock_Calc(Dt, 0);
+    EXPECT_EQ(b.Trq_out, 85.0);
+    AddSubBlock_Delete(0);
+    const double *nine[9] = {&a1, &a1, &a1, &a1, &a1, &a1, &a1, &a1, &a1};
+    tPTAddSubBlock big{};
+    EXPECT_EQ(SetupAddSubBlock(&big, nine, 9, sub, 1), -1);
+    EXPECT_EQ(big.Links.Count, 0);
+    EXPECT_EQ(takeReports().size(), 1u);
+}
+
 } // namespace
