@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using PowerTrainTest = PTFixture;
@@ -201,6 +203,39 @@ TEST_F(PowerTrainTest, LinksCopyTheirSourcesAndBlocksSumThem)
     EXPECT_EQ(SetupAddSubBlock(&big, nine, 9, sub, 1), -1);
     EXPECT_EQ(big.Links.Count, 0);
     EXPECT_EQ(takeReports().size(), 1u);
+}
+
+// A component's inertia, given in its own axes, turns into vehicle axes with its orientation,
+// I' = R I R^T: turned a quarter about z the x and y inertias swap, a quarter about x the y and
+// z ones; the mass and the trace stay. A massless body reads no inertia.
+TEST_F(PowerTrainTest, ComponentInertiaTurnsIntoVehicleAxes)
+{
+    tInfo *inf = info("Bdy.mass = 150\nBdy.I = 1 2 3\nZero.mass = 0\n");
+    const struct {
+        double ori[3], diag[3];
+    } cases[] = {{{0, 0, 0}, {1, 2, 3}},
+                 {{0, 0, M_PI / 2}, {2, 1, 3}},
+                 {{M_PI / 2, 0, 0}, {1, 3, 2}},
+                 {{0, M_PI / 2, 0}, {3, 2, 1}}};
+    for (const auto &c : cases) {
+        tBdy b{};
+        ASSERT_EQ(PowerTrain_GetMassParam(inf, "Bdy", &b, c.ori, 0), 0);
+        EXPECT_EQ(b.mass, 150);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(b.I[i][j], i == j ? c.diag[i] : 0, 1e-12) << i << j;
+    }
+    const double turned[3] = {0.3, -0.2, 1.1};
+    tBdy b{};
+    ASSERT_EQ(PowerTrain_GetMassParam(inf, "Bdy", &b, turned, 0), 0);
+    EXPECT_NEAR(b.I[0][0] + b.I[1][1] + b.I[2][2], 6, 1e-12);
+    EXPECT_NEAR(b.I[0][1], b.I[1][0], 1e-12);
+    tBdy z{};
+    ASSERT_EQ(PowerTrain_GetMassParam(inf, "Zero", &z, turned, 0), 0);
+    EXPECT_EQ(z.mass, 0);
+    EXPECT_EQ(z.I[0][0], 0);
+    EXPECT_EQ(PowerTrain_GetMassParam(inf, "Missing", &z, turned, 0), -1);
+    EXPECT_FALSE(takeReports().empty()) << "the missing mass named";
 }
 
 } // namespace
