@@ -30,8 +30,11 @@ void VhclOperator_Calc(double)
     const int cur = Vehicle.OperationState;
     if (cur < 0 || cur > 4 || trg < 0 || trg > 4) return;
     if (Vehicle.Cfg.StartEngineWithSST) {
-        DrivMan.Key = trg == 0 ? 0 : 1;
-        DrivMan.SST = cur != trg && trg != 0 ? 1 : 0;
+        // The key comes out only once the power is off; until then the button is held, which
+        // also switches a powered state off on the way down.
+        const bool out = trg == 0 && cur <= 1;
+        DrivMan.Key = out ? 0 : 1;
+        DrivMan.SST = cur != trg && !out ? 1 : 0;
         return;
     }
     DrivMan.Key = static_cast<unsigned>(VhclOperator_Key(cur, trg));

@@ -99,8 +99,8 @@ int Engine_New(tInfo *inf, int)
     PowerTrain.Engine.CfgIF = &s.CfgIF;
     const char *pre = "PowerTrain.Engine";
     const int err0 = pt_ErrCount();
-    auto fail = [&s]() {
-        clearOps(s.K);
+    auto fail = []() {
+        clearOps(powerTrain.Engine.K);
         return -1;
     };
     if (inf == nullptr) return fail();

@@ -504,6 +504,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
         } else if (g->Mode == GIMode_Curve2D) {
             const std::string key = pre + "NormTrq";
             const char **txt = iGetTxtOpt(inf, key.c_str());
+            const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
                 LogErrF(EC_Init, "%s: failed to read '%s'", name, key.c_str());
                 return fail();

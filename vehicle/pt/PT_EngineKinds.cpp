@@ -23,8 +23,6 @@
 
 namespace {
 
-const char *const Pre = "PowerTrain.Engine.";
-
 // ---- common steps ----
 
 double fade(double rotv, double T)
@@ -273,6 +271,7 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
 {
     const std::string key = pre + "Mapping.Data";
     const char **txt = iGetTxtOpt(inf, key.c_str());
+    const tPTText ownTxt(txt);
     if (txt == nullptr || txt[0] == nullptr) {
         LogErrF(EC_Init, "%sNo entry for key '%s'", MsgPre.c_str(), key.c_str());
         return nullptr;
@@ -493,6 +492,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
         m->FuelDensity = cfg->FuelDensity;
         const std::string key = pre + "FuelMap.Data";
         const char **txt = iGetTxtOpt(inf, key.c_str());
+        const tPTText ownTxt(txt);
         if (txt != nullptr && txt[0] != nullptr) {
             tMData *t = GetAquiMap2D_f(txt, "Fuel consumption mapping", "engine rotation",
                                        "engine torque", nullptr, PT_Rpm2Rad, 1.0,
@@ -594,6 +594,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
         if (!m->IMP.Dynamic) {
             const std::string key = ip + "RelRho_im.Data";
             const char **txt = iGetTxtOpt(inf, key.c_str());
+            const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
                 LogErrF(EC_Init, "%s: Can't read look-up table '%s' for relative density",
                         iname.c_str(), key.c_str());
@@ -632,6 +633,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                         akey.c_str());
             const std::string lkey = ip + "Lambda.Data";
             const char **txt = iGetTxtOpt(inf, lkey.c_str());
+            const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
                 LogErrF(EC_Init, "%s: Can't read look-up table '%s' for lambda", iname.c_str(),
                         lkey.c_str());

@@ -8,7 +8,7 @@
 #include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/PowerTrain_Internal.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -168,6 +168,7 @@ tLinMap2D *readLossMap(tInfo *inf, const char *key, const char *title, bool *bad
 {
     *bad = false;
     const char **txt = iGetTxtOpt(inf, key);
+    const tPTText ownTxt(txt);
     if (txt == nullptr || txt[0] == nullptr) return nullptr;
     tMData *t = GetAquiMap2D_f(txt, title, "input torque", "input speed", nullptr, 1.0, PT_Rpm2Rad,
                                1.0, 0.001);

@@ -152,6 +152,7 @@ int readRetarder(tInfo *inf)
     P.Retarder.Ratio = iGetDblOpt(inf, "PowerTrain.Retarder.Ratio", 1.0);
     const double amp = iGetDblOpt(inf, "PowerTrain.Retarder.Amplify", 1.0);
     const char **txt = iGetTxt(inf, "PowerTrain.Retarder.Data");
+    const tPTText ownTxt(txt);
     if (txt == nullptr || txt[0] == nullptr) return -1; // reported by the reader
     tMData *t = GetAquiMap2D_f(txt, "Retarder map", "shaft speed", "stage", nullptr, PT_Rpm2Rad, 1.0,
                                amp, 0.01);

@@ -8,6 +8,8 @@
 #include "core/rt/Model.h"
 #include "vehicle/pt/PowerTrain.h"
 
+#include <cstdlib>
+
 struct tVKJob;
 struct tVKJobCallback;
 
@@ -186,6 +188,16 @@ struct tPowerTrainData {
     int DrivesWheels; // the kind computes the wheel spin
 };
 extern tPowerTrainData powerTrain;
+
+// The line array iGetTxt and iGetTxtOpt hand out (the lines themselves belong to the parameter
+// handle), freed when the holder goes out of scope.
+struct tPTText {
+    const char **Lines;
+    explicit tPTText(const char **lines) : Lines(lines) {}
+    ~tPTText() { std::free(const_cast<char **>(Lines)); }
+    tPTText(const tPTText &) = delete;
+    tPTText &operator=(const tPTText &) = delete;
+};
 
 // Copies New, Calc, Delete, DeclQuants, ModelCheck and PreSimSetup of d (the rest stays empty).
 void pt_CopyOps(tModelClassDesc *dst, const tModelClassDesc *d);

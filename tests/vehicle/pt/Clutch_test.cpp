@@ -116,6 +116,7 @@ TEST_F(ClutchTest, TwoClutchesOfOneKindKeepTheirQuantitiesApart)
     EXPECT_NE(DDictGetEntry("PT.Clutch.DVA.1.Trq_A2B")->Var, nullptr) << "bound to a placeholder";
 
     // A single DVA clutch keeps the plain name.
+    Clutch_Delete(0);
     ASSERT_EQ(Clutch_New(info("PowerTrain.Clutch.0.Kind = DVA\n"), 0), 0);
     EXPECT_NE(DDictGetEntry("PT.Clutch.DVA.Trq_A2B"), nullptr);
     EXPECT_TRUE(Reports.empty()) << joined(Reports);

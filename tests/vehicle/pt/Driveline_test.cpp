@@ -245,4 +245,41 @@ TEST_F(DrivelineTest, SubStepSearchStopsAStiffShaftOscillating)
     EXPECT_TRUE(!std::isfinite(at5) || at5 > 1e9) << at5;
 }
 
+// The brake acts against the sum of the other torques on the wheel and never more than stops
+// it within the step (with the factor 0.55): at 10 rad/s, 1 kgm^2 and 1 ms the wheel's stopping
+// torque is 1.001 x 10 x 0.55 / 0.001 = 5505.5 Nm, so 2000 Nm of demand act in full and
+// 8000 Nm only as 5505.5; a wheel turning backwards is braked forwards; with no wheel braking
+// every brake torque is 0, and between runs (the idle states) too.
+TEST_F(DrivelineTest, BrakeTorqueIsCappedAtWhatStopsTheWheel)
+{
+    tDLGeneric g{};
+    g.nWheel = 4;
+    for (int w = 0; w < 4; w++) g.Wheel[w].Iyy = 1;
+    car.v = 3; // above the speed (vxMin 0) below which the inertias are raised
+    const double stop = 1.001 * 10 * 0.55 / Dt;
+    const struct {
+        double rotv, demand, other, expected;
+        int state;
+    } cases[] = {
+        {10, 2000, 0, -2000, SCState_Simulate},  {10, 8000, 0, -stop, SCState_Simulate},
+        {-10, 2000, 0, 2000, SCState_Simulate},  {-10, 8000, 0, stop, SCState_Simulate},
+        {10, 8000, -3000, -(stop - 3000), SCState_Simulate}, // the tire already brakes
+        {10, 0, 0, 0, SCState_Simulate},         {10, 2000, 0, 0, SCState_EndIdleGet},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotv) + " rad/s, " + std::to_string(c.demand) + " Nm");
+        SimCore.State = c.state;
+        tPTDriveLineIF f{};
+        for (int w = 0; w < 4; w++) f.WheelOut[w].rotv = c.rotv;
+        f.WheelIn[0].Trq_Brake = c.demand;
+        f.WheelIn[0].Trq_T2W = c.other;
+        double S[PT_nWheelMax] = {};
+        DL_Wheels_UpdateTrq(&f, &g, S, Dt);
+        EXPECT_NEAR(f.WheelOut[0].Trq_B2W, c.expected, 1e-9);
+        EXPECT_NEAR(S[0], c.expected + c.other, 1e-9) << "the outer torques on the wheel";
+        for (int w = 1; w < 4; w++) EXPECT_EQ(f.WheelOut[w].Trq_B2W, 0.0) << "no demand there";
+    }
+    SimCore.State = SCState_Simulate;
+}
+
 } // namespace

@@ -194,4 +194,23 @@ TEST_F(GenericPTTest, BadDataFailTheBuildWithTheFullKey)
     }
 }
 
+// In neutral with the throttle closed the engine control unit's idle-speed control holds the
+// engine at its idle speed of 800 rpm, coming down from 3000 rpm, against the drag.
+TEST_F(GenericPTTest, IdleSpeedControlHoldsTheIdleInNeutral)
+{
+    driveAt(3000, 2, I2);
+    VehicleControl.Gas = 0;
+    VehicleControl.Clutch = 1;
+    VehicleControl.GearNo = 0;
+    ASSERT_TRUE(run(3.0));
+    EXPECT_EQ(PowerTrain.IF.GearNo, 0);
+    EXPECT_NEAR(engineRpm(), 800, 10);
+    const double rpm = engineRpm();
+    ASSERT_TRUE(run(1.0));
+    EXPECT_NEAR(engineRpm(), rpm, 2) << "steady";
+    EXPECT_NEAR(PowerTrain.Engine.Trq, 0, 0.5) << "the load just balances the drag";
+    EXPECT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 } // namespace

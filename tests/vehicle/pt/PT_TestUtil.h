@@ -240,9 +240,10 @@ class PTFixture : public ReportsFixture {
   private:
     static void overlay(tInfo *dst, tInfo *src, const char *key)
     {
-        if (InfoKeyKind(src, key) == 2)
-            InfoSetTxt(dst, key, iGetTxtOpt(src, key));
-        else
+        if (InfoKeyKind(src, key) == 2) {
+            const tPTText txt(iGetTxtOpt(src, key));
+            InfoSetTxt(dst, key, txt.Lines);
+        } else
             InfoSetStr(dst, key, iGetStrOpt(src, key, ""));
     }
 

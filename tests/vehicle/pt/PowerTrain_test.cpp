@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using PowerTrainTest = PTFixture;
@@ -154,6 +156,86 @@ TEST_F(PowerTrainTest, PowerFlowTermsStartAndEndAtZero)
         EXPECT_EQ(PowerDelta.PT.Clutch[3], 0.0);
         EXPECT_EQ(PowerLoss.Total, 0.0);
     }
+}
+
+// Links copy each source to its destination right before the owning component's step: eight
+// bytes for a double, four for an int, nothing for a format that is not supported (reported
+// when the link is made); the list grows as links come. An add/sub block sums its added inputs
+// less its subtracted ones and takes at most eight of each.
+TEST_F(PowerTrainTest, LinksCopyTheirSourcesAndBlocksSumThem)
+{
+    tPTLinkList list{};
+    double dsrc[5] = {1.5, -2, 3e9, 0.25, 7}, ddst[5] = {};
+    int isrc = 42, idst = 0;
+    short ssrc = 9, sdst = 0;
+    for (int k = 0; k < 5; k++) AddLinkEntry(&list, &ddst[k], "dst", &dsrc[k], "src", PTLinkFmt_Double);
+    AddLinkEntry(&list, &idst, "GearNo", &isrc, "TCU.GearNo", PTLinkFmt_Int);
+    AddLinkEntry(&list, &sdst, "short", &ssrc, "short", 3);
+    EXPECT_EQ(list.Count, 7);
+    EXPECT_EQ(list.Capacity, 8) << "2, doubled when full";
+    EXPECT_STREQ(list.Links[5].SrcName, "TCU.GearNo");
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], std::to_string(EC_Init) + ": Unsupported DDict format");
+    takeReports();
+    SetInputViaLinks(&list);
+    for (int k = 0; k < 5; k++) EXPECT_EQ(ddst[k], dsrc[k]);
+    EXPECT_EQ(idst, 42);
+    EXPECT_EQ(sdst, 0) << "never copied";
+    dsrc[2] = -1;
+    SetInputViaLinks(&list);
+    EXPECT_EQ(ddst[2], -1.0) << "copied again in each step";
+    Delete_Links(&list);
+    EXPECT_EQ(list.Count, 0);
+    EXPECT_EQ(list.Links, nullptr);
+    SetInputViaLinks(nullptr);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{std::to_string(EC_Sim) + ": No powertrain link"});
+
+    tPTAddSubBlock &b = powerTrain.AddSub[0];
+    const double a1 = 100, a2 = 30, s1 = 45;
+    const double *add[2] = {&a1, &a2}, *sub[1] = {&s1};
+    ASSERT_EQ(SetupAddSubBlock(&b, add, 2, sub, 1), 0);
+    SetInputViaLinks(&b.Links);
+    AddSubBlock_Calc(Dt, 0);
+    EXPECT_EQ(b.Trq_out, 85.0);
+    AddSubBlock_Delete(0);
+    const double *nine[9] = {&a1, &a1, &a1, &a1, &a1, &a1, &a1, &a1, &a1};
+    tPTAddSubBlock big{};
+    EXPECT_EQ(SetupAddSubBlock(&big, nine, 9, sub, 1), -1);
+    EXPECT_EQ(big.Links.Count, 0);
+    EXPECT_EQ(takeReports().size(), 1u);
+}
+
+// A component's inertia, given in its own axes, turns into vehicle axes with its orientation,
+// I' = R I R^T: turned a quarter about z the x and y inertias swap, a quarter about x the y and
+// z ones; the mass and the trace stay. A massless body reads no inertia.
+TEST_F(PowerTrainTest, ComponentInertiaTurnsIntoVehicleAxes)
+{
+    tInfo *inf = info("Bdy.mass = 150\nBdy.I = 1 2 3\nZero.mass = 0\n");
+    const struct {
+        double ori[3], diag[3];
+    } cases[] = {{{0, 0, 0}, {1, 2, 3}},
+                 {{0, 0, M_PI / 2}, {2, 1, 3}},
+                 {{M_PI / 2, 0, 0}, {1, 3, 2}},
+                 {{0, M_PI / 2, 0}, {3, 2, 1}}};
+    for (const auto &c : cases) {
+        tBdy b{};
+        ASSERT_EQ(PowerTrain_GetMassParam(inf, "Bdy", &b, c.ori, 0), 0);
+        EXPECT_EQ(b.mass, 150);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(b.I[i][j], i == j ? c.diag[i] : 0, 1e-12) << i << j;
+    }
+    const double turned[3] = {0.3, -0.2, 1.1};
+    tBdy b{};
+    ASSERT_EQ(PowerTrain_GetMassParam(inf, "Bdy", &b, turned, 0), 0);
+    EXPECT_NEAR(b.I[0][0] + b.I[1][1] + b.I[2][2], 6, 1e-12);
+    EXPECT_NEAR(b.I[0][1], b.I[1][0], 1e-12);
+    tBdy z{};
+    ASSERT_EQ(PowerTrain_GetMassParam(inf, "Zero", &z, turned, 0), 0);
+    EXPECT_EQ(z.mass, 0);
+    EXPECT_EQ(z.I[0][0], 0);
+    EXPECT_EQ(PowerTrain_GetMassParam(inf, "Missing", &z, turned, 0), -1);
+    EXPECT_FALSE(takeReports().empty()) << "the missing mass named";
 }
 
 } // namespace
