@@ -4,21 +4,23 @@
 // nothing here allocates.
 #include "vehicle/susp/Susp.h"
 
+#include "core/num/VecMath.h"
 #include "vehicle/records/CarModel.h"
 
 #include <cmath>
 
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
 {
-    // One call for both: this runs for every wheel in every cycle. An angle of exactly zero
-    // (a rotation the axle does not have) needs no call: sin keeps the zero's sign, cos is 1.
+    // This runs for every wheel in every cycle: the scalar sine and cosine of the vector math
+    // (within a few ulp of the C library's) cost a third of its sincos. An angle of exactly
+    // zero (a rotation the axle does not have) needs neither: sin keeps the zero's sign, cos is 1.
     for (int i = 0; i < 3; i++) {
         const double r = kin[SuspKin_rx + i];
         if (r == 0.0) {
             a->s[i] = r;
             a->c[i] = 1.0;
         } else {
-            sincos(r, &a->s[i], &a->c[i]);
+            VecMath_SinCos(r, &a->s[i], &a->c[i]);
         }
     }
 }

@@ -4,6 +4,7 @@
 // in the cycle thread and allocate nothing (messages only on failure).
 #include "vehicle/susp/Susp.h"
 
+#include "core/num/VecMath.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -624,8 +625,9 @@ void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
         col(FrX, 0, c0);
         col(FrX, 1, c1);
         col(FrX, 2, c2);
-        s->CastorAng = -std::atan2(dot(A, c0), dot(A, c2));
-        s->KingpinAng = sg * std::atan2(dot(A, c1), dot(A, c2));
+        // The scalar arc tangents of the vector math: every steered wheel, every cycle.
+        s->CastorAng = -VecMath_Atan2(dot(A, c0), dot(A, c2));
+        s->KingpinAng = sg * VecMath_Atan2(dot(A, c1), dot(A, c2));
 
         const double *Q = s->TireCont[0].P_t_0;
         double w0v[3], w1v[3], w2v[3];
