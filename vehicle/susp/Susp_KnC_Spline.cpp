@@ -5,8 +5,14 @@
 #include "vehicle/susp/Susp.h"
 
 #include "core/num/Sp.h"
+#include "core/num/VecMath.h"
+
+#include <cstring>
 
 namespace {
+
+// Four single-precision coefficients of a cell row, widened to tVec4 in one step.
+typedef float tVec4f __attribute__((vector_size(16)));
 
 // Channels that continue linearly beyond the range of the first argument.
 constexpr int Extrapolated[] = {SuspKin_tz, SuspKin_lSpring, SuspKin_lDamp, SuspKin_lBuf};
@@ -63,8 +69,8 @@ int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, do
     return Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, ~0u);
 }
 
-int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
-                         double *dval2, unsigned channels)
+VECMATH_CLONES int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val,
+                                        double *dval1, double *dval2, unsigned channels)
 {
     double e, e2;
     x1 = hold(x1, s->x1Min, s->x1Max, &e);
@@ -73,29 +79,32 @@ int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val
     const int c1 = s->Locate1(s, x1, &t), c2 = s->Locate2(s, x2, &u);
     const int m = s->nz;
     const tSpCell2D_f *c = &s->Coeff[(c2 * s->nSeg1 + c1) * m];
-    // The powers of both cell parameters once for every channel; each channel's sixteen
-    // coefficients then enter independent products (no chain of Horner steps per channel).
-    const double t2 = t * t, T[4] = {t2 * t, t2, t, 1.0}, dT[4] = {3 * t2, 2 * t, 1.0, 0.0};
-    const double u2 = u * u, U[4] = {u2 * u, u2, u, 1.0}, dU[4] = {3 * u2, 2 * u, 1.0, 0.0};
+    // A cell's coefficient q[4 g + j] belongs to u^(3-g) t^(3-j). Summed over g first, with the
+    // powers of u (and their derivative) as factors, the four rows of a channel give two
+    // vectors over j; their products with the powers of t (and their derivative) give value and
+    // slopes. All of it in vector lanes, four j at a time: the cycle evaluates every mapped
+    // wheel's channels here.
+    const double t2 = t * t, u2 = u * u;
+    const tVec4 T = {t2 * t, t2, t, 1.0}, dT = {3 * t2, 2 * t, 1.0, 0.0};
+    const double U[4] = {u2 * u, u2, u, 1.0}, dU[3] = {3 * u2, 2 * u, 1.0};
     const double f1 = s->x1InvStep > 0 ? s->x1InvStep : 1.0, f2 = s->x2InvStep > 0 ? s->x2InvStep : 1.0;
+    const auto sum = [](const tVec4 &a) { return (a[0] + a[1]) + (a[2] + a[3]); };
     for (int k = 0; k < m; k++) {
         if (k < 32 && (channels & (1u << k)) == 0) { // a channel that is zero everywhere
             val[k] = dval1[k] = dval2[k] = 0.0;
             continue;
         }
-        const float *q = c[k].c;
-        double v = 0.0, d1 = 0.0, d2 = 0.0;
+        tVec4 row[4];
         for (int g = 0; g < 4; g++) {
-            const double a = q[4 * g], b = q[4 * g + 1], cc = q[4 * g + 2], d = q[4 * g + 3];
-            const double P = a * T[0] + b * T[1] + cc * T[2] + d;
-            const double dP = a * dT[0] + b * dT[1] + cc;
-            v += P * U[g];
-            d1 += dP * U[g];
-            d2 += P * dU[g];
+            tVec4f r;
+            memcpy(&r, c[k].c + 4 * g, sizeof r);
+            row[g] = __builtin_convertvector(r, tVec4);
         }
-        val[k] = v;
-        dval1[k] = d1 * f1;
-        dval2[k] = d2 * f2;
+        const tVec4 byU = U[0] * row[0] + U[1] * row[1] + U[2] * row[2] + U[3] * row[3];
+        const tVec4 bydU = dU[0] * row[0] + dU[1] * row[1] + dU[2] * row[2];
+        val[k] = sum(byU * T);
+        dval1[k] = sum(byU * dT) * f1;
+        dval2[k] = sum(bydU * T) * f2;
     }
     if (e != 0.0)
         for (int k : Extrapolated) val[k] += dval1[k] * e;
