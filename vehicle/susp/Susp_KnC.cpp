@@ -437,26 +437,36 @@ int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
         if (q1) memcpy(s->dq1, k.dqCompOpp, sizeof s->dq1);
         if (q2) memcpy(s->dq2, k.dqSteer, sizeof s->dq2);
         memcpy(s->dq0, k.dqComp, sizeof s->dq0);
-        // Carrier translation and rotation.
-        for (int i = SuspKin_tx; i <= SuspKin_rz; i++) {
-            s->Kin_kin[i] = k.Kin[i] + add[i];
-            s->Kin_com[i] = k.Com[i];
-            s->Kin_tot[i] = s->Kin_kin[i] + s->Kin_com[i] + s->Kin_ext[i];
-            s->Vel_kin[i] = s->dq0[i] * q0p + (q1 ? s->dq1[i] * q1p : 0.0) +
-                            (q2 ? s->dq2[i] * q2p : 0.0);
-            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] + 0.0;
-        }
+        // Rates along the coordinates used: dq0 q0' + dq1 q1' + dq2 q2', a zero added in place
+        // of an unused coordinate's term. The choice is made once per wheel, not per channel:
+        // this runs for every wheel in every cycle.
+        double vel[SuspKin_n];
+        for (int i = 0; i < SuspKin_n; i++) vel[i] = s->dq0[i] * q0p;
+        if (q1)
+            for (int i = 0; i < SuspKin_n; i++) vel[i] += s->dq1[i] * q1p;
+        else
+            for (double &v : vel) v += 0.0;
+        if (q2)
+            for (int i = 0; i < SuspKin_n; i++) vel[i] += s->dq2[i] * q2p;
+        else
+            for (double &v : vel) v += 0.0;
         // Element lengths: their external and compliance shares also give a rate.
-        for (int i = SuspKin_lSpring; i < SuspKin_n; i++) {
-            const double old = s->Kin_tot[i] - s->Kin_kin[i]; // compliance + external, before
+        double old[SuspKin_n]; // compliance + external, before
+        for (int i = SuspKin_lSpring; i < SuspKin_n; i++) old[i] = s->Kin_tot[i] - s->Kin_kin[i];
+        for (int i = 0; i < SuspKin_n; i++) {
             s->Kin_kin[i] = k.Kin[i] + add[i];
             s->Kin_com[i] = k.Com[i];
             s->Kin_tot[i] = s->Kin_kin[i] + s->Kin_com[i] + s->Kin_ext[i];
-            if (dt > 0) s->Vel_ext[i] = (s->Kin_com[i] + s->Kin_ext[i] - old) / dt * f;
-            s->Vel_kin[i] = s->dq0[i] * q0p + (q1 ? s->dq1[i] * q1p : 0.0) +
-                            (q2 ? s->dq2[i] * q2p : 0.0);
-            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] + (cpl ? k.FrcCpl.Kin_Comp[i] : 0.0);
+            s->Vel_kin[i] = vel[i];
         }
+        // Carrier translation and rotation.
+        for (int i = SuspKin_tx; i <= SuspKin_rz; i++)
+            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] + 0.0;
+        if (dt > 0)
+            for (int i = SuspKin_lSpring; i < SuspKin_n; i++)
+                s->Vel_ext[i] = (s->Kin_com[i] + s->Kin_ext[i] - old[i]) / dt * f;
+        for (int i = SuspKin_lSpring; i < SuspKin_n; i++)
+            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] + (cpl ? k.FrcCpl.Kin_Comp[i] : 0.0);
         const double ds = s->dq0[SuspKin_lSpring], dd = s->dq0[SuspKin_lDamp],
                      db = s->dq0[SuspKin_lBuf];
         if (AppStartInfo.ModelCheck == 0 && (ds > 0 || dd > 0 || db > 0)) {
