@@ -124,7 +124,9 @@ int MyAero_Calc(void *model, tAeroIF *IF, double)
     double k[nCoeff];
     coefficients(m, IF, k);
     // The vertical air speed is left out: the coefficients hold for horizontal flow.
-    const double V = std::hypot(IF->ApproachVel_1[0], IF->ApproachVel_1[1]);
+    // An air speed, far from overflow: the plain root rather than the C library's hypot.
+    const double V = std::sqrt(IF->ApproachVel_1[0] * IF->ApproachVel_1[0] +
+                               IF->ApproachVel_1[1] * IF->ApproachVel_1[1]);
     const double q = 0.5 * Env.AirDensity * m->Ax * V * V;
     for (int i = 0; i < 3; i++) {
         IF->Frc_1[i] = q * k[i];

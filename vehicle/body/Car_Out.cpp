@@ -405,8 +405,9 @@ void car_Outputs_Calc(void)
         Car.SideSlipAngleVel = car.dt > 0 ? d / car.dt : 0;
     }
 
-    Car.Con.vHori = std::hypot(con.v_0[0], con.v_0[1]);
-    Car.Con.v = std::hypot(Car.Con.vHori, con.v_0[2]);
+    // Speeds, far from overflow: the plain root costs a tenth of the C library's hypot.
+    Car.Con.vHori = std::sqrt(con.v_0[0] * con.v_0[0] + con.v_0[1] * con.v_0[1]);
+    Car.Con.v = std::sqrt(Car.Con.vHori * Car.Con.vHori + con.v_0[2] * con.v_0[2]);
     {
         double ex = con.v_0[0], ey = con.v_0[1];
         if (Car.Con.vHori > DivGuard) {

@@ -289,7 +289,7 @@ double Vhcl_Frames_FrH_Calc(void)
     F.a_H[0] = c * a[0] + s * a[1];
     F.a_H[1] = -s * a[0] + c * a[1];
     F.a_H[2] = a[2];
-    F.v_H_xy = std::hypot(F.v_H[0], F.v_H[1]);
+    F.v_H_xy = std::sqrt(F.v_H[0] * F.v_H[0] + F.v_H[1] * F.v_H[1]); // a speed: no overflow to fear
     return F.v_H_xy;
 }
 
