@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt)
@@ -20,6 +21,14 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
             return;
         }
         list->Links = grown;
+        for (tPTLinkCopy **copy : {&list->Copy8, &list->Copy4}) {
+            auto *c = static_cast<tPTLinkCopy *>(std::realloc(*copy, cap * sizeof(tPTLinkCopy)));
+            if (c == nullptr) {
+                LogErrF(EC_Init, "%s: Out of memory.", "PowerTrain links");
+                return;
+            }
+            *copy = c;
+        }
         list->Capacity = cap;
     }
     tPTLink &l = list->Links[list->Count++];
@@ -34,6 +43,8 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
     l.Dst = dst;
     l.Src = src;
     if (dst != nullptr && src != nullptr) l.Size = fmt == PTLinkFmt_Double ? 8 : 4;
+    if (l.Size == 8) list->Copy8[list->nCopy8++] = {dst, src};
+    if (l.Size == 4) list->Copy4[list->nCopy4++] = {dst, src};
 }
 
 void SetInputViaLinks(const tPTLinkList *list)
@@ -42,16 +53,12 @@ void SetInputViaLinks(const tPTLinkList *list)
         LogErrF(EC_Sim, "No powertrain link");
         return;
     }
-    // The list in locals: the copies could alias it as far as the compiler knows.
-    const tPTLink *links = list->Links;
-    const int n = list->Count;
-    for (int i = 0; i < n; i++) {
-        const tPTLink &l = links[i];
-        if (l.Size == 8)
-            std::memcpy(l.Dst, l.Src, 8);
-        else if (l.Size == 4)
-            std::memcpy(l.Dst, l.Src, 4);
-    }
+    // The arrays in locals: the copies could alias them as far as the compiler knows. A
+    // double and an int are never the same object, so the two kinds go one after the other.
+    const tPTLinkCopy *c8 = list->Copy8, *c4 = list->Copy4;
+    const int n8 = list->nCopy8, n4 = list->nCopy4;
+    for (int i = 0; i < n8; i++) std::memcpy(c8[i].Dst, c8[i].Src, 8);
+    for (int i = 0; i < n4; i++) std::memcpy(c4[i].Dst, c4[i].Src, 4);
 }
 
 void Delete_Links(tPTLinkList *list)
@@ -61,6 +68,8 @@ void Delete_Links(tPTLinkList *list)
         std::free(list->Links[i].SrcName);
     }
     std::free(list->Links);
+    std::free(list->Copy8);
+    std::free(list->Copy4);
     *list = tPTLinkList{};
 }
 

@@ -27,10 +27,20 @@ struct tPTLink {
     char *SrcName;   // owned copy
 };
 
+// What SetInputViaLinks copies for one link.
+struct tPTLinkCopy {
+    void *Dst;
+    const void *Src;
+};
+
 struct tPTLinkList {
     tPTLink *Links;
     int Capacity;
     int Count;
+    // The copies of the links in their order, the double links and the int links apart (each
+    // array Capacity long): every sub-step reads these 16 bytes a link, not the whole links.
+    tPTLinkCopy *Copy8, *Copy4;
+    int nCopy8, nCopy4;
 };
 
 // Appends a link (capacity 2, doubled when full); a format other than double and int is
