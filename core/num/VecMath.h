@@ -5,6 +5,7 @@
 // arguments beyond VecMath_SinCosLimit, which go to the C library.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -184,4 +185,30 @@ inline void VecMath_SinCos(double x, double *s, double *c)
     const double vs = swap ? cr : sr, vc = swap ? sr : cr;
     *s = q & 2 ? -vs : vs;
     *c = (q + 1) & 2 ? -vc : vc;
+}
+// atan2(y, x) for finite arguments with x != 0 through the one-value arc tangent (within 3 ulp
+// of the C library); the C library's own for the rest (signed zeros, infinities, NaN).
+inline double VecMath_Atan2(double y, double x)
+{
+    using namespace vecmath_detail;
+    if (!(x > 0.0 || x < 0.0) || !(std::fabs(y) <= DBL_MAX) || !(std::fabs(x) <= DBL_MAX))
+        return std::atan2(y, x);
+    const double a = VecMath_Atan(y / x);
+    if (x > 0.0) return a;
+    // Left half plane: half a turn towards the sign of y.
+    return std::signbit(y) ? (a - 2 * Pio2Lo) - 2 * Pio2Hi : (a + 2 * Pio2Lo) + 2 * Pio2Hi;
+}
+// acos and asin of |x| <= 1 as arc tangents of sqrt((1 - x)(1 + x)), which keeps its accuracy
+// near |x| = 1; the C library's outside that range and for NaN.
+inline double VecMath_Acos(double x)
+{
+    if (!(std::fabs(x) <= 1.0)) return std::acos(x);
+    if (x == 0.0) return vecmath_detail::Pio2Hi + vecmath_detail::Pio2Lo;
+    return VecMath_Atan2(std::sqrt((1.0 - x) * (1.0 + x)), x);
+}
+inline double VecMath_Asin(double x)
+{
+    if (!(std::fabs(x) <= 1.0)) return std::asin(x);
+    const double c = std::sqrt((1.0 - x) * (1.0 + x));
+    return c == 0.0 ? std::copysign(vecmath_detail::Pio2Hi, x) : VecMath_Atan(x / c);
 }

@@ -7,6 +7,7 @@
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
+#include "core/num/VecMath.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -264,7 +265,7 @@ int Aero_Calc(tAero *aero, double dt)
     // Zero for head-on flow, positive when the air comes from the left. Adding +0 turns a
     // negative zero into a positive one, so that no horizontal flow at all reads as head-on
     // rather than as flow from behind (atan2 of two negative zeros is -pi).
-    IF.tau_1 = std::atan2(-IF.ApproachVel_1[1] + 0.0, -IF.ApproachVel_1[0] + 0.0);
+    IF.tau_1 = VecMath_Atan2(-IF.ApproachVel_1[1] + 0.0, -IF.ApproachVel_1[0] + 0.0);
     aero->tau2 = IF.tau_1 < 0.0 ? IF.tau_1 + 2.0 * M_PI : IF.tau_1;
 
     if (aero->Job == nullptr) {

@@ -4,6 +4,7 @@
 #include "vehicle/body/Car_Out.h"
 
 #include "core/num/ObjectId.h"
+#include "core/num/VecMath.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Body_Internal.h"
@@ -116,7 +117,7 @@ double rollKin(const double L[3], const double R[3], const double y1[3])
     const double n = std::sqrt(dot(u, u));
     if (!(n > 0)) return 0;
     for (double &c : u) c /= n;
-    double a = std::acos(std::clamp(dot(u, y1), -1.0, 1.0));
+    double a = VecMath_Acos(std::clamp(dot(u, y1), -1.0, 1.0));
     double xu[3];
     cross(car.Frames.FrX.ex, u, xu);
     if (dot(xu, y1) < 0) a = -a;
@@ -133,9 +134,9 @@ void meanCarrier(const int *slots, int nSlots, double out[3])
 // Angles roll, pitch, yaw of R = Rz(yaw) Ry(pitch) Rx(roll).
 void anglesZYX(const double R[3][3], double r[3])
 {
-    r[0] = std::atan2(R[2][1], R[2][2]);
-    r[1] = std::asin(std::clamp(-R[2][0], -1.0, 1.0));
-    r[2] = std::atan2(R[1][0], R[0][0]);
+    r[0] = VecMath_Atan2(R[2][1], R[2][2]);
+    r[1] = VecMath_Asin(std::clamp(-R[2][0], -1.0, 1.0));
+    r[2] = VecMath_Atan2(R[1][0], R[0][0]);
 }
 
 void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
@@ -391,7 +392,7 @@ void car_Outputs_Calc(void)
     {
         const double prev = Car.SideSlipAngle;
         if (Car.Con.vHori > SideSlipSpeedMin) {
-            double a = std::atan2(car.Frames.v_H[1], car.Frames.v_H[0]);
+            double a = VecMath_Atan2(car.Frames.v_H[1], car.Frames.v_H[0]);
             if (a <= -Pi) a = Pi;
             Car.SideSlipAngle = a;
             Car.SideSlipAngle2 = a < 0 ? a + 2 * Pi : a;

@@ -7,6 +7,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/MathUtils.h"
+#include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
@@ -54,9 +55,9 @@ void conInFrX(tCarConBdy &con, const tFrameMotion &body, const tVhclFrame &X)
 {
     const double x1[3] = {body.Tr2Fr0[0][0], body.Tr2Fr0[1][0], body.Tr2Fr0[2][0]};
     const double y1[3] = {body.Tr2Fr0[0][1], body.Tr2Fr0[1][1], body.Tr2Fr0[2][1]};
-    con.Pitch_X = std::acos(std::clamp(dot(X.ex, x1), -1.0, 1.0));
+    con.Pitch_X = VecMath_Acos(std::clamp(dot(X.ex, x1), -1.0, 1.0));
     if (dot(X.ez, x1) >= 0.0) con.Pitch_X = -con.Pitch_X;
-    con.Roll_X = std::acos(std::clamp(dot(X.ey, y1), -1.0, 1.0));
+    con.Roll_X = VecMath_Acos(std::clamp(dot(X.ey, y1), -1.0, 1.0));
     if (dot(X.ez, y1) < 0.0) con.Roll_X = -con.Roll_X;
 
     const double d[3] = {con.t_0[0] - X.t_0[0], con.t_0[1] - X.t_0[1], con.t_0[2] - X.t_0[2]};
@@ -90,7 +91,7 @@ void laneFrom(tLaneInfo &info, const tRoadLaneEntry *side, int i, int isRight)
 
 double vhcl_Frames_DeviationAngle(double dx, double dy, double yaw)
 {
-    return wrap(wrap(std::fmod(yaw, 2 * Pi)) - std::atan2(dy, dx));
+    return wrap(wrap(std::fmod(yaw, 2 * Pi)) - VecMath_Atan2(dy, dx));
 }
 
 // Lanes are counted outward from the reference line on each side; an actual-lane index outside
@@ -271,7 +272,9 @@ double Vhcl_Frames_FrH_Calc(void)
 {
     auto &F = car.Frames;
     tVhclFrame &H = F.FrH;
-    const double psi = car.Fr1.r_zyx[2], c = std::cos(psi), s = std::sin(psi);
+    const double psi = car.Fr1.r_zyx[2];
+    double s, c;
+    VecMath_SinCos(psi, &s, &c);
     for (int i = 0; i < 3; i++) H.t_0[i] = F.FrX.t_0[i];
     const double T[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; i++)

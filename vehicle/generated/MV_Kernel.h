@@ -1,9 +1,11 @@
 // Multibody kernel of the body equations: one tree of rigid bodies on the body frame Fr1 (its
 // Fr0 position and ZYX angles are coordinates 0 to 5) described by a constant table per body
 // variant, turned into A * qpp = B and solved by an unrolled LDL^T factorisation. Cycle thread;
-// nothing here allocates, branches on data or calls a trigonometric function but sincos.
+// nothing here allocates, branches on data or calls a trigonometric function but a sine and
+// cosine.
 #pragma once
 
+#include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "vehicle/records/CarModel.h"
 
@@ -294,7 +296,10 @@ inline __attribute__((always_inline)) void mv_Rot(double R[3][3], const double s
 
 inline __attribute__((always_inline)) void mv_SinCos(double s[3], double c[3], const double r[3])
 {
-    for (int i = 0; i < 3; i++) sincos(r[i], &s[i], &c[i]);
+    const double x[4] = {r[0], r[1], r[2], 0.0};
+    double s4[4], c4[4];
+    Vec4_SinCos(x, s4, c4);
+    for (int i = 0; i < 3; i++) s[i] = s4[i], c[i] = c4[i];
 }
 
 // Rotation of the base frame alone from its angles.
@@ -879,7 +884,7 @@ void mv_LogAnB(const char *label)
 inline void mv_RotX(double M[3][3], double a)
 {
     double s, c;
-    sincos(a, &s, &c);
+    VecMath_SinCos(a, &s, &c);
     M[0][0] = 1, M[0][1] = 0, M[0][2] = 0;
     M[1][0] = 0, M[1][1] = c, M[1][2] = -s;
     M[2][0] = 0, M[2][1] = s, M[2][2] = c;
@@ -887,7 +892,7 @@ inline void mv_RotX(double M[3][3], double a)
 inline void mv_RotY(double M[3][3], double a)
 {
     double s, c;
-    sincos(a, &s, &c);
+    VecMath_SinCos(a, &s, &c);
     M[0][0] = c, M[0][1] = 0, M[0][2] = s;
     M[1][0] = 0, M[1][1] = 1, M[1][2] = 0;
     M[2][0] = -s, M[2][1] = 0, M[2][2] = c;

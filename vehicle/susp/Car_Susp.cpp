@@ -12,7 +12,9 @@
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_Control.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
+#include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +23,6 @@
 #include <string>
 
 namespace {
-
-// One instance of a class the suspension holds outside the force-element front ends (the
-// suspension controllers).
-struct tFrcElFront {
-    tModelFunc Calc;   // the kind's Calc, NULL for none
-    tModelFunc Delete; // the kind's Delete, NULL for none
-    void *handle;      // what the kind's New returned; NULL: no instance
-};
 
 struct tSuspState {
     int nWheels;                               // slots built (the car's wheel count)
@@ -39,8 +33,8 @@ struct tSuspState {
     tSusp_DamperSystem DamperSystem;
     tSusp_BufferSystem BufferSystem;
     tSusp_StabiSystem StabiSystem;
-    tFrcElFront SuspControl[5]; // the suspension controller slots
-    tSusp_FrcElCfgIF ControlCfg[5];
+    tSuspControl SuspControl[SuspControl_nSlot]; // the suspension controller slots
+    tSuspExtFrcs ExtFrcs;                        // the external suspension forces
     // Wheel bearings ("<pre>.WhlBearing."): friction torque -|F| Coeff Radius Amplify against
     // the spin, F the wheel's vertical force.
     struct {
@@ -110,13 +104,6 @@ bool twinOn(int slot)
 
 // ---- life cycle of the instances ----
 
-void frcElDelete(tFrcElFront *fe)
-{
-    if (fe->handle != nullptr && fe->Delete != nullptr)
-        Model_OpAs<void(void *)>(fe->Delete)(fe->handle);
-    *fe = tFrcElFront{};
-}
-
 int axleKinCalc(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf);
 
 // Every force-element instance of the car deleted (also those of slots beyond the wheel count
@@ -181,10 +168,9 @@ void kncReset(int j)
 void resetAll(void)
 {
     for (tSuspKnC &a : susp.Axle) Susp_Delete(&a);
-    for (tFrcElFront &c : susp.SuspControl) frcElDelete(&c);
+    for (tSuspControl &c : susp.SuspControl) SuspControl_Delete(&c);
+    SuspExtFrcs_Delete(&susp.ExtFrcs);
     frcElResetAll();
-    for (tFrcElFront &c : susp.SuspControl) c = tFrcElFront{};
-    for (tSusp_FrcElCfgIF &c : susp.ControlCfg) c = tSusp_FrcElCfgIF{};
     for (auto &b : susp.Bearing) b = {};
     susp.nWheels = 0;
 
@@ -205,47 +191,6 @@ void resetAll(void)
         susp.Axle[a].Susp[0] = &car.SuspMod[2 * a];
         susp.Axle[a].Susp[1] = &car.SuspMod[2 * a + 1];
     }
-}
-
-// Creates the instance of a force-element class configured under prefix (its kind key
-// "<prefix>.Kind", or an external file "<prefix>.FName"): 0 created, 1 the kind is absentKind
-// (nothing created), -1 after logging.
-int frcElNew(tInfo *inf, int modelClass, const char *prefix, const char *defaultKind,
-             const char *absentKind, void *cfg, tFrcElFront *fe)
-{
-    const int nError0 = Log_nError + GetInfoErrorCount();
-    tParamIdent id{};
-    tInfo *h = SimCore_Identify_VhclParams(&id, inf, static_cast<unsigned>(modelClass), prefix,
-                                           defaultKind);
-    if (h == nullptr) return -1;
-    int rc = 0;
-    const tModelClassDesc *d = nullptr;
-    if (id.kind == nullptr) {
-        rc = -1;
-    } else if (absentKind != nullptr && strcmp(id.kind, absentKind) == 0) {
-        rc = 1;
-    } else if ((d = Model_Lookup_Log(modelClass, prefix, id.kind, id.version, nullptr)) ==
-               nullptr) {
-        rc = -1;
-    } else {
-        const std::string kindKey = std::string(prefix) + ".Kind";
-        void *handle = d->New == nullptr
-                           ? nullptr
-                           : Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(
-                                 h, cfg, id.isExternal ? "FileIdent" : kindKey.c_str());
-        if (handle == nullptr) {
-            rc = -1;
-        } else {
-            *fe = {d->Calc, d->Delete, handle};
-            if (d->DeclQuants != nullptr) d->DeclQuants(handle);
-        }
-    }
-    if (id.isExternal) InfoDelete(h);
-    if (rc == 0 && Log_nError + GetInfoErrorCount() != nError0) {
-        frcElDelete(fe);
-        rc = -1;
-    }
-    return rc;
 }
 
 void kinRunSlot(int j);
@@ -443,14 +388,12 @@ int Car_Susp_NewPre(tInfo *inf)
         LogErrF(EC_Init, "The x-position of the fourth rear axle must be behind the third rear "
                          "axle");
 
-    // Suspension controllers: "None" (no controller) unless a slot names a kind.
-    for (int c = 0; c < 5; c++) {
-        char prefix[32];
-        snprintf(prefix, sizeof prefix, "SuspControl.%d", c);
-        susp.ControlCfg[c].SuspModID = c;
-        if (frcElNew(inf, ModelClass_SuspControl, prefix, "None", "None", &susp.ControlCfg[c],
-                     &susp.SuspControl[c]) < 0)
-            return -5;
+    // Suspension controllers: the element types connected to them, then the five slots
+    // ("None", or nothing connected: an empty slot).
+    ConFrcEl2SuspCtrl(inf, susp.SuspControl);
+    for (int c = 0; c < SuspControl_nSlot; c++) {
+        susp.SuspControl[c].CtrlNo = c;
+        if (SuspControl_New(inf, &susp.SuspControl[c], VhclClass_Car, 0) < 0) return -5;
     }
 
     // Force system, springs and stabilizers: a type the force system does not take over is
@@ -509,9 +452,10 @@ int Car_Susp_NewPost(tInfo *inf)
         bg.Coeff = iGetDblOpt(inf, (b + "Coeff").c_str(), 0.003);
         bg.Radius = iGetDblOpt(inf, (b + "Radius").c_str(), 0.03);
     }
-    // Top mounts ("Dummy" means none) after the external forces, of which there are none yet.
+    // The external forces, then the top mounts ("Dummy" means none), which sample them.
+    if (SuspExtFrcs_New(inf, &susp.ExtFrcs, VhclClass_Car, 0, n) < 0) return -3;
     for (int j = 0; j < n; j++)
-        if (SuspMod_FrcEl_NewPost2nd(inf, &mods[j], nullptr) < 0) return -1;
+        if (SuspMod_FrcEl_NewPost2nd(inf, &mods[j], &susp.ExtFrcs) < 0) return -1;
     fillStartCondSubst(n);
     return 0;
 }
@@ -595,12 +539,55 @@ const tSuspKnC *Car_Susp_Axle(int a)
     return a >= 0 && a < susp.nWheels / 2 ? &susp.Axle[a] : nullptr;
 }
 
-void Car_SuspExtFrcs_CalcPre(void) {}
-void Car_SuspExtFrcs_CalcPost(double) {}
-
-int Car_SuspControl_Calc(double)
+int Car_SuspExtFrcs_CalcPre(void)
 {
+    tSuspExtFrcs &ef = susp.ExtFrcs;
+    if (!ef.Active) return 1;
+    tSuspExtFrcsIF &f = ef.IF;
+    for (int j = 0; j < susp.nWheels; j++) {
+        const auto &e = car.SuspMod[j].FrcEl;
+        f.lSpring[j] = e.Spring.l, f.vSpring[j] = e.Spring.v;
+        f.lDamp[j] = e.Damp.l - e.TopMnt.l, f.vDamp[j] = e.Damp.v - e.TopMnt.v;
+        f.lBuf[j] = e.Buffer.l, f.vBuf[j] = e.Buffer.v;
+        f.lStabi[j] = e.Stabi.l, f.vStabi[j] = e.Stabi.v;
+        f.FrcSpring[j] = f.FrcDamp[j] = f.FrcBuf[j] = f.FrcStabi[j] = 0.0;
+    }
     return 0;
+}
+
+int Car_SuspExtFrcs_CalcPost(double dt)
+{
+    tSuspExtFrcs &ef = susp.ExtFrcs;
+    if (!ef.Active) return 1;
+    const int rc = SuspExtFrcs_Calc(&ef, dt);
+    for (int j = 0; j < susp.nWheels; j++) {
+        auto &e = car.SuspMod[j].FrcEl;
+        e.Spring.Frc_ext = ef.IF.FrcSpring[j];
+        e.Damp.Frc_ext = ef.IF.FrcDamp[j];
+        e.Buffer.Frc_ext = ef.IF.FrcBuf[j];
+        e.Stabi.Frc_ext = ef.IF.FrcStabi[j];
+    }
+    return rc;
+}
+
+int Car_SuspControl_Calc(double dt)
+{
+    const tSuspControl_Vhcl v = {&susp.FrcSystem,   &susp.SpringSystem, &susp.DamperSystem,
+                                 &susp.BufferSystem, &susp.StabiSystem,  car.SuspMod};
+    int rc = 0;
+    for (tSuspControl &c : susp.SuspControl) {
+        if (c.Desc.Calc == nullptr) continue;
+        // The vehicle frame's motion as the controllers see it.
+        tSusp_VhclFr1 &f = c.IF.Vhcl_Fr1;
+        const tFrameMotion &F = car.Fr1;
+        for (int i = 0; i < 3; i++) {
+            f.t_0[i] = F.t_0[i], f.v_0[i] = F.v_0[i], f.a_0[i] = F.a_0[i];
+            f.r_zyx[i] = F.r_zyx[i], f.rv_zyx[i] = F.rv_zyx[i], f.ra_zyx[i] = F.ra_zyx[i];
+            for (int j = 0; j < 3; j++) f.Tr2Fr0[i][j] = F.Tr2Fr0[i][j];
+        }
+        if (SuspControl_Calc(&v, &c, dt) < 0) rc = -1;
+    }
+    return rc;
 }
 
 int Car_Susp_FrcEl_Calc(double dt)

@@ -59,8 +59,9 @@ const tSuspKnC *Car_Susp_Axle(int a);
 
 // ---- per cycle, in the car cycle's order ----
 int Car_Susp_KnC_Calc(double dt);       // kinematics of every slot; negative on failure
-void Car_SuspExtFrcs_CalcPre(void);     // inputs of the external suspension forces
-void Car_SuspExtFrcs_CalcPost(double dt); // the external suspension forces
+int Car_SuspExtFrcs_CalcPre(void);      // inputs of the external forces; 1 when none exist
+int Car_SuspExtFrcs_CalcPost(double dt); // the external forces into the elements' Frc_ext;
+                                         // 1 when none exist, else 0 or -1
 int Car_SuspControl_Calc(double dt);    // suspension controllers; negative on failure
 int Car_Susp_FrcEl_Calc(double dt);     // springs, dampers, buffers, stabilisers; -1 on failure
 void Car_Susp_Frc2Car(void);            // suspension wrenches handed to the body directly

@@ -10,6 +10,8 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_Control.h"
+#include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 
 #include <algorithm>
@@ -659,7 +661,9 @@ int Susp_FrcEl_Register(void)
         Susp_Stabi_Register_HookeanSpring,    Susp_Buffer_Register_HookeanSpring,
         Susp_Buffer_Register_ParallelHookeanSprings, Susp_Buffer_Register_SerialHookeanSprings,
         SuspControl_Register_Dummy,     Susp_ParasiticEffects_Register_HookeanSpring,
-        Susp_TopMount_Register_KelvinVoigtTopMount,
+        Susp_TopMount_Register_KelvinVoigtTopMount, Susp_Spring_Register_AirSpring,
+        SuspCtrl_Register_AirSuspControl_wSystem, SuspExtFrcs_Register_SuspComponent,
+        Susp_FrcSystem_Register_HookeanSystem,
     };
     // Every registration runs; a failure of any of them is the result, not only the last's.
     int rv = 0;

@@ -121,9 +121,17 @@ struct tSusp_FrcElWheel {
 // Front ends of the classes whose own kinds are not built yet ("Dummy" only; the force
 // system, parasitics and top mount also know "NotUsed"/presence codes as the orchestration
 // expects). Each keeps the signature its class will have.
+// The force system: 0 (also for "NotUsed", Active 0), or -1 after logging (record deleted);
+// with a kind the five included flags are required.
 int Susp_FrcSystem_New(tInfo *inf, tSusp_FrcSystem *fs, int vclass, int vhclNo);
 int Susp_FrcSystem_Calc(tSusp_FrcSystem *fs, double dt);
 void Susp_FrcSystem_Delete(tSusp_FrcSystem *fs);
+int Susp_FrcSystem_Init(tSusp_FrcSystem *fs);
+// The substitutes of the included types for an outside kind; 0, or -1 (the car's record
+// deleted) when a required key is missing.
+int Susp_FrcSystem_GetCfgOutIF(tInfo *inf, tSusp_FrcSystemCfgIF *cfg, const char *kindName,
+                               double **startCondParam);
+int Susp_FrcSystem_Register_HookeanSystem(void);
 // Presence code: 0 both, 1 friction only, 2 stiffness only, 3 neither; -1 failure.
 int Susp_ParasiticEffects_New(tInfo *inf, tSuspMod *mod);
 // The stiffness in every call, the friction from the simulation state StartSim on.

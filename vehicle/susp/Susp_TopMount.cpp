@@ -12,6 +12,7 @@
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 
 #include <cmath>
 #include <cstring>
@@ -61,6 +62,8 @@ struct tSource {
     tSusp_FrcElWheel *w;           // else the wheel's own damper
     const tSusp_SubstModel *Q;     // the substitute of the instance that computes the force
     double *ctrlIn;                // that instance's CtrlIn of the wheel
+    tSuspExtFrcs *ext;             // the vehicle's external forces, NULL or inactive: none
+    mutable bool extFailed;        // their step failed during the sampling
 };
 
 tSource source(tSuspMod *mod)
@@ -87,7 +90,23 @@ tSource source(tSuspMod *mod)
 
 // The force that resists the damper at length l and velocity v (minus its pushing force),
 // through the model or, when the substitute is active, the substitute.
+double sampleModel(const tSource &s, bool velocity, double x);
+
+// The damper's force at the point, less the external damper force of the wheel there.
 double sample(const tSource &s, bool velocity, double x)
+{
+    double F = sampleModel(s, velocity, x);
+    if (s.ext != nullptr && s.ext->Active) {
+        tSuspExtFrcsIF &f = s.ext->IF;
+        f.lDamp[s.slot] = velocity ? 0.0 : x;
+        f.vDamp[s.slot] = velocity ? x : 0.0;
+        if (SuspExtFrcs_Calc(s.ext, 0.0) < 0) s.extFailed = true;
+        F -= f.FrcDamp[s.slot];
+    }
+    return F;
+}
+
+double sampleModel(const tSource &s, bool velocity, double x)
 {
     const double l = velocity ? 0.0 : x, v = velocity ? x : 0.0;
     if (s.Q != nullptr && s.Q->Active > 0) {
@@ -133,6 +152,7 @@ tLinMap *gradient(const tSource &s, bool velocity, double a, double b, int n)
         x[j] = static_cast<float>(a + j * (b - a) / (n - 1));
         F[j] = static_cast<float>(sample(s, velocity, x[j]));
     }
+    if (s.extFailed) return nullptr; // the external forces' failure leaves the map out, silently
     tLinMap *m = LMInit(x.data(), F.data(), n, 0);
     tLinMap *g = nullptr;
     if (m != nullptr) {
@@ -316,7 +336,7 @@ int Susp_TopMount_Register_KelvinVoigtTopMount(void)
     return susp_RegisterQOR(ModelClass_Susp_TopMount, "KelvinVoigt", &d);
 }
 
-int Susp_TopMount_New(tInfo *inf, tSuspMod *mod, void *)
+int Susp_TopMount_New(tInfo *inf, tSuspMod *mod, void *extFrcs)
 {
     tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return -1;
@@ -337,7 +357,8 @@ int Susp_TopMount_New(tInfo *inf, tSuspMod *mod, void *)
                 *mode = 0;
             }
         }
-        const tSource s = source(mod);
+        tSource s = source(mod);
+        s.ext = static_cast<tSuspExtFrcs *>(extFrcs);
         const tSusp_SubstModel *Q = s.Q;
         auto grid = [&](const char *map, const tLinMap2D *def, double x0, double x1, int nx,
                         double y0, double y1, int ny, double g[6]) {

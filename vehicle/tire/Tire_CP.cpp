@@ -5,6 +5,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include "core/expr/DVA.h"
+#include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "road/RoadEval.h"
 
@@ -131,7 +132,7 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     tif->vBelt = tif->Rim_rotv * head->KinRollRadius;
 
     const double ca = std::clamp(dot(yW, a), -1.0, 1.0);
-    tif->InclinAngle = dot(a, n) < 0.0 ? -std::acos(ca) : std::acos(ca);
+    tif->InclinAngle = dot(a, n) < 0.0 ? -VecMath_Acos(ca) : VecMath_Acos(ca);
 
     for (int i = 0; i < 3; i++) {
         tif->CP_WC_0[i] = d[i];

@@ -210,3 +210,39 @@ TEST(VecMath, LanesAreIndependent)
 }
 
 } // namespace
+
+namespace {
+
+// The two-argument and inverse forms against the C library, over the four quadrants with
+// magnitudes from tiny to huge, near the axes and near |x| = 1, and their special values.
+TEST(VecMath, Atan2AcosAsinAgainstTheLibrary)
+{
+    std::mt19937_64 rng(20261219);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    double worst = 0;
+    for (int i = 0; i < 400000; i++) {
+        const double y = std::ldexp(u(rng), (int)(rng() % 80) - 40);
+        const double x = std::ldexp(u(rng), (int)(rng() % 80) - 40);
+        worst = std::max(worst, ulpError(VecMath_Atan2(y, x), std::atan2(y, x)));
+    }
+    EXPECT_LE(worst, 3.0) << "atan2";
+    for (double y : {0.0, -0.0, 1.0, -1.0, Inf, -Inf, NaN})
+        for (double x : {0.0, -0.0, 2.0, -2.0, Inf, -Inf, NaN})
+            EXPECT_LE(ulpError(VecMath_Atan2(y, x), std::atan2(y, x)), 3) << y << ", " << x;
+    worst = 0;
+    double worstAsin = 0;
+    for (int i = 0; i < 400000; i++) {
+        double x = u(rng);
+        if (i % 2) x = std::copysign(1.0 - std::ldexp(std::fabs(x), -(int)(rng() % 50)), x);
+        worst = std::max(worst, ulpError(VecMath_Acos(x), std::acos(x)));
+        worstAsin = std::max(worstAsin, ulpError(VecMath_Asin(x), std::asin(x)));
+    }
+    EXPECT_LE(worst, 3.0) << "acos";
+    EXPECT_LE(worstAsin, 3.0) << "asin";
+    for (double x : {0.0, -0.0, 1.0, -1.0, 1.5, -Inf, NaN}) {
+        EXPECT_LE(ulpError(VecMath_Acos(x), std::acos(x)), 1) << x;
+        EXPECT_LE(ulpError(VecMath_Asin(x), std::asin(x)), 1) << x;
+    }
+}
+
+} // namespace

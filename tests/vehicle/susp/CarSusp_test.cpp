@@ -8,12 +8,15 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
+#include "vehicle/susp/Susp_Control.h"
+#include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 
 #include <gtest/gtest.h>
 
@@ -516,6 +519,8 @@ TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
         inf = InfoNew();
         dataSet();
         set("Susp.StabiSystem.Kind", "NotUsed"); // the per-axle stabilizers are read
+        // A controller slot is created only when an element type is connected to it.
+        if (std::string(c.key).rfind("SuspControl.", 0) == 0) set("SuspControl.Spring.CtrlNo", "2");
         if (c.value != nullptr)
             set(c.key, c.value);
         else
@@ -615,10 +620,12 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
     struct Case {
         const char *frcSystem, *springSystem;
         bool wheelSprings, startCondParam;
+        double force; // of every spring [N]
     } cases[] = {
-        {"Dummy", "Hookean", false, false},  // the force system has them (and gives no force)
-        {"NotUsed", "Hookean", false, true}, // the spring system
-        {"NotUsed", "NotUsed", true, true},  // each wheel's own spring
+        {"Dummy", "Hookean", false, false, 0.0},       // the force system has them, no force
+        {"Hookean", "Hookean", false, false, -1200.0}, // ... and the wheels' characteristics
+        {"NotUsed", "Hookean", false, true, -1200.0},  // the spring system
+        {"NotUsed", "NotUsed", true, true, -1200.0},   // each wheel's own spring
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.frcSystem) + " " + c.springSystem);
@@ -626,6 +633,9 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
         set("Susp.FrcSystem.Kind", c.frcSystem);
         set("Susp.FrcSystem.SpringIncluded", "1");
         set("Susp.FrcSystem.StabiIncluded", "1");
+        for (const char *k : {"Susp.FrcSystem.DamperIncluded", "Susp.FrcSystem.BufferIncluded",
+                              "Susp.FrcSystem.ParasiticsIncluded"})
+            set(k, "0");
         set("Susp.SpringSystem.Kind", c.springSystem);
         for (const char *k :
              {"Susp.StabiSystem.Kind", "Susp.DamperSystem.Kind", "Susp.BufferSystem.Kind"})
@@ -638,10 +648,11 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
             EXPECT_EQ(w->Spring.Ops.handle != nullptr, c.wheelSprings) << j;
             EXPECT_NE(w->Damper.Ops.handle, nullptr) << j;
             EXPECT_NE(w->Buffer.Ops.handle, nullptr) << j;
-            const bool fsStabi = std::string(c.frcSystem) == "Dummy";
+            const bool fsStabi = std::string(c.frcSystem) != "NotUsed";
             EXPECT_EQ(w->Stabi.Ops.handle != nullptr, !fsStabi && j % 2 == 0) << j;
             // l0 0.1, length 0.15 at rest: -1200 N from whichever spring computes it.
-            EXPECT_NEAR(car.SuspMod[j].FrcEl.Spring.Frc, c.startCondParam ? -1200.0 : 0.0, 1e-9);
+            EXPECT_NEAR(car.SuspMod[j].FrcEl.Spring.Frc, c.force, 1e-9);
+            EXPECT_EQ(car.SuspMod[j].FrcEl.Stabi.Frc, 0.0) << "the force system's stabilizers";
             double *param = nullptr;
             int *flag = nullptr;
             Car_Susp_SpringStartCond(j, &param, &flag);
@@ -651,6 +662,15 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
         InfoDelete(inf);
         inf = InfoNew();
     }
+    // A force system's included flags are required.
+    dataSet();
+    set("Susp.FrcSystem.Kind", "Hookean");
+    for (const char *k : {"Susp.FrcSystem.SpringIncluded", "Susp.FrcSystem.DamperIncluded",
+                          "Susp.FrcSystem.BufferIncluded", "Susp.FrcSystem.ParasiticsIncluded"})
+        set(k, "0");
+    EXPECT_EQ(Car_Susp_NewPre(inf), -2);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{"1: No entry 'Susp.FrcSystem.StabiIncluded', file ''"});
 }
 
 TEST_F(CarSuspTest, WheelInertiaOfTheSlots)
@@ -693,6 +713,135 @@ TEST_F(CarSuspTest, TheCycleAllocatesNothing)
     EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
     EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
     EXPECT_NEAR(car.SuspMod[0].Frc2C_2[2], 3000, Eps) << "the cycle ran";
+}
+
+// ---- suspension control ----
+
+// A controller for the tests: each wheel's spring command is 1000 times its spring length.
+int CtrlMarker;
+void *ctrlNew(tInfo *, tSuspControl_CfgIF *cfg, const char *)
+{
+    return cfg->nWheels == 4 ? &CtrlMarker : nullptr;
+}
+int ctrlCalc(void *, tSuspControl_IF *f, double)
+{
+    for (int i = 0; i < f->CfgIF->nWheels; i++) f->SpringCtrlOut[i] = 1000 * f->lSpring[i];
+    return 0;
+}
+
+// The spring commands reach the spring system in the same cycle, or, with the controller as a
+// parallel job, from the exchange before; a connection above slot 4 is refused, and a kind in a
+// slot nothing is connected to stays without instance.
+TEST_F(CarSuspTest, ControllerCommandsTheSpringsInlineOrAsAJob)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(ctrlNew);
+    d.Calc = Model_Op(ctrlCalc);
+    ASSERT_EQ(Model_Register(ModelClass_SuspControl, "TestCtrl", &d), 0);
+    for (const char *parallel : {"0", "1"}) {
+        SCOPED_TRACE(parallel);
+        dataSet();
+        set("SuspControl.1.Kind", "TestCtrl");
+        set("SuspControl.1.Parallelization", parallel);
+        set("SuspControl.1.Parallelization.Timeout", "-1"); // each collection waits for the job
+        set("SuspControl.Spring.CtrlNo", "1");
+        set("SuspControl.2.Kind", "TestCtrl"); // nothing connected: no instance
+        build();
+        const bool job = parallel[0] == '1';
+        double prev = Susp_CtrlUnset, before = Susp_CtrlUnset;
+        for (int n = 0; n < 20; n++) {
+            for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.001 * n;
+            ASSERT_EQ(Car_Susp_KnC_Calc(0.001), 0);
+            ASSERT_GE(Car_SuspControl_Calc(0.001), 0);
+            const double now = 1000 * car.SuspMod[0].FrcEl.Spring.l;
+            const double got = Susp_CarSystems.SpringSystem->IF.CtrlIn[0];
+            // Inline in the same cycle; as a job from the inputs of the exchange before.
+            EXPECT_DOUBLE_EQ(got, job ? before : now) << n;
+            before = now;
+            prev = got;
+        }
+        EXPECT_NE(prev, Susp_CtrlUnset) << "the job delivered";
+        Car_Susp_Delete();
+        InfoDelete(inf);
+        inf = InfoNew();
+    }
+    dataSet();
+    set("SuspControl.Damper.CtrlNo", "5");
+    ASSERT_EQ(Car_Susp_NewPre(inf), 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{"1: SuspControl.Damper.CtrlNo: Invalid value 5. Shouldn't exceed 4."});
+}
+
+// ---- external suspension forces ----
+
+// A sub-model of the classes 38 .. 41 for the tests: wheel i's force is Base (i + 1).
+template <int Base>
+void *efNew(tInfo *, tSuspExtFrcsCfgIF *, const char *)
+{
+    return new int(Base);
+}
+int efCalc(void *h, tSuspEF_ElementIF *f, double)
+{
+    for (int i = 0; i < SuspExtFrcs_nWheel; i++) f->Frc[i] = *static_cast<int *>(h) * (i + 1.0);
+    return 0;
+}
+void efDelete(void *h)
+{
+    delete static_cast<int *>(h);
+}
+
+// External element forces act at the elements' own points: through their motion ratios they
+// add, by virtual work, F dl/dq0 to each wheel's generalised force; none with the legacy
+// switch off.
+TEST_F(CarSuspTest, ExternalForcesActAtTheirElements)
+{
+    const struct {
+        int cls;
+        const char *kindKey, *lengthKey;
+        double ratio; // dl/dq0 of the element
+        int base;     // force of wheel i: base (i + 1) [N]
+    } els[] = {{ModelClass_SuspEF_Spring, "SuspExtFrcs.Spring.Kind", "lSpring", -0.9, 100},
+               {ModelClass_SuspEF_Damper, "SuspExtFrcs.Damper.Kind", "lDamp", -0.8, 40},
+               {ModelClass_SuspEF_Buffer, "SuspExtFrcs.Buffer.Kind", "lBuf", -0.7, 70},
+               {ModelClass_SuspEF_Stabi, "SuspExtFrcs.Stabi.Kind", "lStabi", 0.5, -30}};
+    tModelClassDesc d{};
+    d.Calc = Model_Op(efCalc);
+    d.Delete = Model_Op(efDelete);
+    const tModelFunc news[4] = {Model_Op(efNew<100>), Model_Op(efNew<40>),
+                                           Model_Op(efNew<70>), Model_Op(efNew<-30>)};
+    for (int e = 0; e < 4; e++) {
+        d.New = news[e];
+        ASSERT_EQ(Model_Register(els[e].cls, "Test", &d), 0);
+        for (const char *pre : {"SuspF", "SuspR"})
+            set(std::string(pre) + ".Kin.0.L." + els[e].lengthKey,
+                (std::string("0.15 ") + std::to_string(els[e].ratio) + " 0").c_str());
+    }
+    set("SuspExtFrcs.Kind", "SuspComponent");
+    for (const auto &e : els) set(e.kindKey, "Test");
+    tInfo *const sim0 = SimCore.SimParam;
+    tInfo *sim = InfoNew();
+    SimCore.SimParam = sim;
+    double Q[2][4];
+    for (int on = 0; on < 2; on++) {
+        InfoSetStr(sim, "SuspExtF.VK13_LegacyMode", on ? "1" : "0");
+        build();
+        for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.01 * (j + 1);
+        cycle(0.001);
+        for (int j = 0; j < 4; j++) Q[on][j] = car.SuspMod[j].Frc_q0;
+        if (on) {
+            for (int j = 0; j < 4; j++) {
+                const auto &fe = car.SuspMod[j].FrcEl;
+                double want = 0;
+                for (const auto &e : els) want += e.base * (j + 1.0) * e.ratio;
+                EXPECT_NEAR(Q[1][j] - Q[0][j], want, 1e-9) << j;
+                EXPECT_EQ(fe.Spring.Frc_ext, 100 * (j + 1.0));
+                EXPECT_EQ(fe.Stabi.Frc_ext, -30 * (j + 1.0));
+            }
+        }
+        Car_Susp_Delete();
+    }
+    SimCore.SimParam = sim0;
+    InfoDelete(sim);
 }
 
 } // namespace

@@ -450,6 +450,9 @@ TEST_F(FrcElTest, ForceSystemWritesOnlyWhatItIncludes)
     set("Susp.FrcSystem.Kind", "Test");
     set("Susp.FrcSystem.SpringIncluded", "1");
     set("Susp.FrcSystem.StabiIncluded", "1");
+    for (const char *k : {"Susp.FrcSystem.DamperIncluded", "Susp.FrcSystem.BufferIncluded",
+                          "Susp.FrcSystem.ParasiticsIncluded"})
+        set(k, "0");
     ASSERT_EQ(Susp_FrcEl_NewPre_FrcSystem(inf, &fs, car.SuspMod, 1, 0, 4), 0);
     ASSERT_EQ(fs.Bufs.Active, 1);
     for (int j = 0; j < 4; j++) {

@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/KnCMapping_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "vehicle/records/CarModel.h"
@@ -310,6 +311,40 @@ TEST_F(SuspKnCMapTest, IdentSearch)
     const auto e = LogCatch::take(LogKind_Err, false);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_NE(e[0].find(":20: KnCMapping: Missing or wrong ident"), std::string::npos) << e[0];
+}
+
+// The mapped axle with a displacement compliance computes its cycles without allocating.
+TEST_F(SuspKnCMapTest, MappedAxleCycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    const auto tz = KnCMapping::range(-0.1, 0.1, 11);
+    const std::string p = file("axle", KnCMapping::text(frontLinear(), true, tz, KnCMapping::range(-0.06, 0.06, 5)));
+    ASSERT_EQ(Read_SuspMapping_ASCII(inf, &Axle, p.c_str()), 0);
+    for (auto [k, v] : {std::pair{"C.Kind", "Displace1DFr2"}, {"C.L.Arg", "Frc.y"},
+                        {"C.L.Arg0", "\n-1000\n0\n1000"}, {"C.L.Data.Name", "ty"},
+                        {"C.L.Data", "\n-0.001\n0\n0.001"}})
+        InfoSetStr(inf, k, v);
+    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC_Com, "Displace1DFr2");
+    ASSERT_NE(d, nullptr);
+    tSuspKnC_ListEntry e{};
+    e.DescL = e.DescR = *d;
+    using tNew = void *(tInfo *, tSuspKnC_CfgIF *, const char *, const char *);
+    e.HandleL = Model_OpAs<tNew>(d->New)(inf, &Rec[0].KnCCfgIF, "C.Kind", "C.");
+    e.HandleR = Model_OpAs<tNew>(d->New)(inf, &Rec[1].KnCCfgIF, "C.Kind", "C.");
+    ASSERT_NE(e.HandleL, nullptr);
+    ASSERT_EQ(Susp_KnC_Add(&Axle, &e, 0), 0);
+    ASSERT_EQ(Susp_KnC_Calc(&Axle, 0.0), 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int n = 0; n < 100; n++) {
+        Rec[0].q0 = 0.001 * n - 0.05;
+        Rec[1].qSteer = Rec[0].qSteer = 0.0005 * n - 0.02;
+        Rec[0].Frc2C_2[1] = 10.0 * n;
+        Susp_KnC_Calc(&Axle, 0.001);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_NE(Rec[0].Kin_com[SuspKin_ty], 0.0) << "the compliance ran";
 }
 
 // ---- "MapNL" from a kinematics file ----

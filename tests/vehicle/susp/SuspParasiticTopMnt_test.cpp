@@ -62,6 +62,7 @@ TEST_F(ParasiticTopMntTest, ParasiticStiffnessAsItsCharacteristicSays)
         }
         if (c.fricKind != nullptr) set("SuspF.Parasitic.Friction.Kind", c.fricKind);
         ASSERT_EQ(Susp_ParasiticEffects_New(inf, mod(0)), c.code);
+        Susp_ParasiticEffects_Delete(mod(0));
         mod(0)->FrcEl = {};
         mod(0)->FrcEl.Wheel = wheel(0);
         ASSERT_EQ(SuspMod_FrcEl_NewPost_Parasitics(inf, mod(0)), 0);
