@@ -743,7 +743,10 @@ void Calc_Trq2Brake(tPTControlIF *f, int firstSlot, double demand, const double 
         const int slot = firstSlot + i;
         if (slot >= PT_nCompMax) break;
         const tPTCtrlMotorIn &in = *ptc_MotorIn(f, slot);
-        double g = std::fabs(in.TrqGen_max), t = std::fabs(in.Trq);
+        // Only torque against the motion brakes: a motor still driving gives no regenerative
+        // torque, whatever its size.
+        const double against = in.rotv >= 0 ? -in.Trq : in.Trq;
+        double g = std::fabs(in.TrqGen_max), t = std::max(against, 0.0);
         if (subtractDrag && demand < 0) {
             g -= std::fabs(share[i]);
             t -= std::fabs(share[i]);

@@ -76,7 +76,8 @@ int PowerTrain_Register(void)
           Battery_Register_BattECM,
           BatteryCU_Register_LV, BatteryCU_Register_LV_HV1, MotorCU_Register_Basic,
           Motor_Register_Starter, Motor_Register_Mapping, Motor_Register_PMSM,
-          Inverter_Register_Mapping, Inverter_Register_Ideal})
+          Inverter_Register_Mapping, Inverter_Register_Ideal, PowerTrain_Register_Electric,
+          PTControl_Register_BEV})
         rv = reg();
     return rv;
 }
