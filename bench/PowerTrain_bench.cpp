@@ -7,7 +7,7 @@
 // the power-train kind "Dummy", rolling, for what the rest of the car's cycle costs. The same
 // for the battery-electric example (MidSizeCarBEV: "BEV" with two "Mapping" motors and
 // inverters, "BattECM" pack with two RC pairs, power supply "LV_HV1", battery and motor
-// control, 5 sub-steps) alone and in the whole car; and one step of a "PMSM" motor.
+// control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -163,7 +163,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
             ok = PowerTrain_Calc(Dt) == 0;
             wh.move();
         }
-        ok = ok && d.driving() && PowerTrain.nOS == 5 && std::fabs(wh.v - VSet) < 1;
+        ok = ok && d.driving() && PowerTrain.nOS == (electric ? 2 : 5) && std::fabs(wh.v - VSet) < 1;
     }
     if (!ok) {
         state.SkipWithError("the power train was not built or did not reach Drive at 20 m/s");

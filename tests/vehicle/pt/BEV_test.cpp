@@ -187,3 +187,100 @@ TEST_F(BEVTest, BadConfigurationsAreRefusedAtCreation)
 }
 
 } // namespace
+
+namespace {
+
+// The strategy modules' thresholds with their default ranges: Boost is entered at TrqFull +
+// 2 Nm and kept down to TrqFull - 2 Nm; Assist is never asked for without an optimal-torque
+// curve; LoadShift (entered at or below 50 %, kept up to 60 %) at 45 % with TrqOpt 200 Nm is
+// entered below (1 - 0.45) x 200 - 2 = 108 Nm and kept up to 112 Nm; regenerative drag is entered below -2 Nm above 5 km/h and kept down to
+// standstill.
+TEST_F(BEVTest, StrategyModulesEnterAndStayByTheirThresholds)
+{
+    tInfo *inf = info("");
+    tPTControlCfgIF cfg{};
+    cfg.BattHV.SOC_max = cfg.BattLV.SOC_max = 100;
+    cfg.ISG.Level = PTLevel_HV1;
+    cfg.Motor[0].Level = PTLevel_HV1;
+    cfg.Engine.rotv_idle = 80;
+    tSMBoost *boost = SM_Boost_New(inf, "PowerTrain.Control.", "T", &cfg, -1, 0);
+    tSMAssist *assist = SM_Assist_New(inf, "PowerTrain.Control.", "T", &cfg, -1, 0);
+    tSMLoadShift *ls = SM_LoadShift_New(inf, "PowerTrain.Control.", "T", &cfg, -1);
+    tSMRegDrag *rd = SM_RegDrag_New(inf, "PowerTrain.Control.", "T", &cfg, 0);
+    ASSERT_TRUE(boost && assist && ls && rd);
+    tPTControlIF f{};
+    f.BattHVIn.SOC = 60;
+    f.EngineIn.TrqFull = 200;
+    f.EngineIn.rotv = 200;
+    struct {
+        int which, cur;
+        double x;
+        int want;
+    } cases[] = {
+        {0, SMode_EngDrive, 201.9, 0}, {0, SMode_EngDrive, 202.1, 1}, {0, SMode_Boost, 198.1, 1},
+        {0, SMode_Boost, 197.9, 0},    {1, SMode_EngDrive, 150, 0},   {3, SMode_ElecDrive, -2.1, 1},
+        {3, SMode_ElecDrive, -1.9, 0}, {3, SMode_RegDrag, -0.1, 1},
+    };
+    f.Velocity = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.which) + " at " + std::to_string(c.x));
+        int got = -1;
+        if (c.which == 0) got = SM_Boost_Check(boost, &f, c.cur, c.x, 0);
+        if (c.which == 1) got = SM_Assist_Check(assist, &f, c.cur, c.x, 0);
+        if (c.which == 3) got = SM_RegDrag_Check(rd, &f, c.cur, c.x, 0);
+        EXPECT_EQ(got, c.want);
+    }
+    f.EngineIn.TrqOpt = 200;
+    EXPECT_EQ(SM_LoadShift_Check(ls, &f, SMode_EngDrive, 70, 0), 0) << "60 % is above the 50 % to enter";
+    f.BattHVIn.SOC = 45;
+    EXPECT_EQ(SM_LoadShift_Check(ls, &f, SMode_EngDrive, 107.9, 0), 1);
+    EXPECT_EQ(SM_LoadShift_Check(ls, &f, SMode_EngDrive, 108.1, 0), 0);
+    EXPECT_EQ(SM_LoadShift_Check(ls, &f, SMode_LoadShift, 111.9, 0), 1);
+    EXPECT_EQ(SM_LoadShift_Check(ls, &f, SMode_LoadShift, 112.1, 0), 0);
+    SM_Boost_Delete(boost);
+    SM_Assist_Delete(assist);
+    SM_LoadShift_Delete(ls);
+    SM_RegDrag_Delete(rd);
+}
+
+// Motor decoupling with the defaults: above 120 km/h the request to open stands for the dead
+// time of 0.1 s, then the clutch waits 0.05 s at 0.01 while the motor is released, and opens
+// at 100/s; below 110 km/h it synchronises the motor to the gear box and closes at 10/s.
+// Engine stop with the ISG brakes the engine with 1 Nm per rad/s and ends below 10 rpm.
+TEST_F(BEVTest, DecouplingAndEngineStopSequences)
+{
+    tInfo *inf = info("");
+    tMotorDecoupling *d = MotorDecoupling_New(inf, "PowerTrain.Control.", "T");
+    ASSERT_NE(d, nullptr);
+    tPTControlIF f{};
+    double p = 0, t = 0, tPrep = -1, tOpen = -1;
+    for (int i = 0; i < 1000 && p < 1; i++, t += Dt) {
+        p = P3MotorDecoupling_Calc(d, 121 / 3.6, p, &f, 0, Dt);
+        if (p == 0.01 && tPrep < 0) tPrep = t;
+        if (p > 0.01 && tOpen < 0) tOpen = t;
+    }
+    EXPECT_NEAR(tPrep, 0.1, 2 * Dt) << "after the dead time";
+    EXPECT_NEAR(tOpen - tPrep, 0.05, 2 * Dt) << "prepared for 50 ms";
+    EXPECT_EQ(d->Phase, 1);
+    EXPECT_EQ(f.MotorOut[0].Load, 0.0) << "the motor released";
+    f.GearboxIn[0].rotv_out = 300;
+    f.MotorIn[0].rotv = 300;
+    for (int i = 0; i < 1000 && p > 0; i++) p = P3MotorDecoupling_Calc(d, 100 / 3.6, p, &f, 0, Dt);
+    EXPECT_EQ(p, 0.0);
+    EXPECT_EQ(d->Phase, 0);
+    MotorDecoupling_Delete(d);
+
+    tSMEngStartStop *s = SM_EngStartStop_New(inf, "PowerTrain.Control.", "T", nullptr, -1);
+    ASSERT_NE(s, nullptr);
+    f.ISGIn.TrqGen_max = -100;
+    f.ISGIn.TrqMot_max = 100;
+    f.EngineIn.rotv = 50;
+    EXPECT_EQ(SM_EngStop_Calc(s, &f), 0);
+    EXPECT_DOUBLE_EQ(f.ISGOut.Trq_trg, -50);
+    f.EngineIn.rotv = 1.0;
+    EXPECT_EQ(SM_EngStop_Calc(s, &f), 1);
+    EXPECT_EQ(f.ISGOut.Trq_trg, PT_NotSet);
+    SM_EngStartStop_Delete(s);
+}
+
+} // namespace
