@@ -610,6 +610,26 @@ TEST_F(CarElectricTest, EnergyOfARunCloses)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
+// The battery-electric car's cycle, driving and then braking regeneratively, allocates
+// nothing.
+TEST_F(CarElectricTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    ASSERT_TRUE(startBEV()) << firstReport();
+    VehicleControl.Gas = 1;
+    ASSERT_TRUE(run(2000));
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    bool ok = run(500);
+    VehicleControl.Gas = 0;
+    VehicleControl.Brake = Brake.Pedal = 0.3;
+    ok = ok && run(1000);
+    TestCountAllocs = false;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(PowerTrain.Control.StrategyMode, 1) << "braking regeneratively";
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
 TEST_F(CarPowerTrainTest, CycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";

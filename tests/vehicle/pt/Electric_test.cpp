@@ -339,6 +339,26 @@ TEST_F(BatteryCUTest, TemperatureControlClampsTargetAndOutput)
     EXPECT_NEAR(PowerTrain.BatteryCU.BattLV.TempCool_in, 293.15 + 2 * 3, 1e-9) << "target clamped to 30 °C";
 }
 
+// In a job of its own the unit computes on a copy of its interface with the same inputs as
+// inline; its state of charge arrives one call later.
+TEST_F(BatteryCUTest, JobDeliversTheSameResultOneCallLate)
+{
+    // The cycle waits for the job (no time limit), so that the test does not race it.
+    ASSERT_TRUE(bcu("PowerTrain.BCU.Kind = LV\nPowerTrain.BCU.Parallelization = 1\n"
+                    "PowerTrain.BCU.Parallelization.Timeout = -1\n"))
+        << joined(Reports);
+    ASSERT_NE(powerTrain.BatteryCU.S.Job, nullptr);
+    PowerTrain.Control.Ignition = 1;
+    PowerTrain.PowerSupply.BattLV.AOC = 35;
+    double soc[2];
+    for (double &x : soc) {
+        ASSERT_EQ(BatteryCU_Calc(Dt, -1), 0);
+        x = PowerTrain.BatteryCU.BattLV.SOC;
+    }
+    EXPECT_EQ(soc[0], 0.0) << "nothing back from the job yet";
+    EXPECT_DOUBLE_EQ(soc[1], 70);
+}
+
 // A misspelt mode and a target outside the range are refused with their messages.
 TEST_F(BatteryCUTest, RefusesBadTemperatureControl)
 {
