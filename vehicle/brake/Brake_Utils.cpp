@@ -11,6 +11,7 @@
 #include "vehicle/brake/Brake_SubModel.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -66,4 +67,12 @@ const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const
     const tModelClassDesc *d = Model_Lookup2(modelClass, kind, nullptr);
     if (d == nullptr) LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, kind, version);
     return d;
+}
+
+int brake_ControlMode(tInfo *inf)
+{
+    const char *m = iGetStrOpt(inf, "Brake.Control.Mode", "NoRegeneration");
+    if (m != nullptr && std::strcmp(m, "Parallel") == 0) return BrakeCtrl_Parallel;
+    if (m != nullptr && std::strcmp(m, "Serial") == 0) return BrakeCtrl_Serial;
+    return BrakeCtrl_NoRegeneration;
 }
