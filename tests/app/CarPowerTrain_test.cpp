@@ -5,7 +5,8 @@
 // mass says, in 6th gear it reaches the top speed at which the engine's power balances the
 // resistances, the engine's work over a minute goes into kinetic energy and the losses the
 // models book, 5 and 20 power-train sub-steps give the same run, a gear box's park lock holds
-// the car on a 20 % grade, and the cycle allocates nothing. The tire figures are computed here
+// the car on a 20 % grade, the starter cranks the engine from the 12 V battery and the car
+// drives away from rest, and the cycle allocates nothing. The tire figures are computed here
 // from the Magic Formula coefficients of the tire file.
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
@@ -237,6 +238,76 @@ TEST_F(CarPowerTrainTest, TopSpeedInSixthBalancesFullPowerWithTheResistances)
     RecordProperty("TopSpeed6th", "measured " + std::to_string(Vehicle.v) + " m/s, hand " +
                                       std::to_string(vTop) + " m/s");
     EXPECT_NEAR(Vehicle.v, vTop, 0.01 * vTop);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// From rest with the engine off: the key at "start", clutch pressed, neutral and the brake
+// pressed; the starter (120 Nm at the crankshaft, 1.5 kW) cranks the engine from the 12 V
+// battery until the engine control takes it as running at idle speed (800 rpm). The battery
+// loses exactly the charge its current carried (the integral of I dt, within 1 %), the
+// electric energy it delivered at its terminal is the starter's mechanical work (the starter
+// has no losses), and a little of the 48 Ah start charge is gone. Then 1st gear, half
+// throttle and the clutch let in: the car drives away with the engine running.
+TEST_F(CarPowerTrainTest, StarterCranksTheEngineFromTheBatteryAndTheCarDrivesAway)
+{
+    InfoDelete(inf);
+    inf = InfoNew();
+    ASSERT_TRUE(readExampleCarWithPowerTrain());
+    SimCore.Time = 0;
+    VehicleControl = tVehicleControl{};
+    DrivMan.Start.GearNo = 0;
+    ASSERT_EQ(start(0), 0) << firstReport();
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_TRUE(run(1));
+    SimCore.State = SCState_Simulate;
+    EXPECT_EQ(PowerTrain.IF.Engine_rotv, 0.0);
+    const tPTPwrSupplyBatt &b = PowerTrain.PowerSupply.BattLV;
+    const double aoc0 = b.AOC;
+    EXPECT_NEAR(aoc0, 48, 1e-9);
+    VehicleControl.Key = 4;
+    VehicleControl.Clutch = 1;
+    VehicleControl.Brake = 0.5;
+    VehicleControl.GearNo = 0;
+    const double Dt = CarRunFixture::Dt;
+    double charge = 0, elec = 0, mech = 0, tCrank = 0;
+    for (int k = 0; k < 5000 && PowerTrain.IF.OperationState != OperState_Drive; k++) {
+        ASSERT_TRUE(run(1));
+        charge += b.Current * Dt / 3600;
+        elec += b.Current * PowerTrain.PowerSupply.Voltage_LV * Dt;
+        mech += PowerTrain.ISG.Trq * PowerTrain.ISG.rotv * Dt;
+        if (PowerTrain.ISG.Load > 0) tCrank += Dt;
+    }
+    ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
+    EXPECT_EQ(PowerTrain.EngineCU.Engine_on, 1);
+    EXPECT_GT(PowerTrain.IF.Engine_rotv, 800 * M_PI / 30 * 0.95);
+    RecordProperty("Cranking", "time " + std::to_string(tCrank) + " s, charge " +
+                                   std::to_string(aoc0 - b.AOC) + " Ah, energy " +
+                                   std::to_string(elec) + " J, starter work " + std::to_string(mech) + " J");
+    EXPECT_GT(tCrank, 0.1);
+    EXPECT_LT(tCrank, 2.0);
+    EXPECT_GT(aoc0 - b.AOC, 0.0);
+    EXPECT_NEAR(aoc0 - b.AOC, charge, 0.01 * charge);
+    EXPECT_NEAR(elec, mech, 0.02 * mech);
+    EXPECT_LT(aoc0 - b.AOC, 0.1) << "a start takes a few hundredths of an Ah";
+
+    VehicleControl.Brake = 0;
+    VehicleControl.GearNo = 1;
+    ASSERT_TRUE(run(400));
+    ASSERT_EQ(PowerTrain.IF.GearNo, 1);
+    // Half throttle; the pedal brought up within 0.5 s to where the clutch passes about 60 Nm
+    // (0.64: it transmits from 0.7 on, 400 Nm at 0.3) and held there while the clutch slips,
+    // until the car rolls at 2.5 m/s (the engine's speed in 1st gear at about 1100 rpm); then
+    // let in fully.
+    VehicleControl.Gas = 0.5;
+    for (int k = 0; k < 500; k++) {
+        VehicleControl.Clutch = 1 - 0.36 * k / 500;
+        ASSERT_TRUE(run(1));
+    }
+    for (int k = 0; k < 5000 && Vehicle.v < 2.5; k++) ASSERT_TRUE(run(1));
+    VehicleControl.Clutch = 0;
+    ASSERT_TRUE(run(1000));
+    EXPECT_EQ(PowerTrain.EngineCU.Engine_on, 1) << "the engine did not stall";
+    EXPECT_GT(Vehicle.v, 3.0);
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
