@@ -184,6 +184,8 @@ char **InfoMakeTxt(int borrow, const char *first, ...)
 
 void InfoFreeTxt(char **txt)
 {
+    // NULL is what a listing that found nothing returns: nothing to free, as with free().
+    if (txt == nullptr) return;
     for (char **p = txt; *p != nullptr; ++p) free(*p);
     free(txt);
 }

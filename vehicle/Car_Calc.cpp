@@ -19,6 +19,7 @@
 #include "vehicle/pt/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp_Control.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
@@ -449,7 +450,12 @@ int Car_Calc(double dt)
         return rc;
     }
 
-    // Car phases PrepModel (KO) .. Sim: the full step.
+    // Car phases PrepModel (KO) .. Sim: the full step. The air suspension's networks breathe
+    // the environment's air (while it has none, the standard atmosphere stays).
+    if (Env.AirPressure > 0 && Env.Temperature > 0) {
+        Susp_AirAmbient[0] = Env.AirPressure * 1e5;
+        Susp_AirAmbient[1] = Env.Temperature;
+    }
     if (Car_Susp_KnC_Calc(dt) < 0) rc = -1;     // suspension kinematics
     userPre();                                  // user's state hook
     Vhcl_MV_Kin_Calc();                         // body kinematics

@@ -13,6 +13,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_Control.h"
 #include "vehicle/tire/Tire.h"
 
 #include "tests/app/CarRun_TestUtil.h"
@@ -180,6 +181,25 @@ class CarSuspTest : public CarRunFixture {
 
     double rest[4] = {};
 };
+
+// The air suspension's networks breathe the environment's air: the car's cycle hands its
+// pressure (bar to Pa) and temperature to them; without an environment the standard atmosphere
+// stays.
+TEST_F(CarSuspTest, AirSuspensionTakesTheEnvironmentsAir)
+{
+    const double saved[2] = {Susp_AirAmbient[0], Susp_AirAmbient[1]};
+    startAtRest();
+    Env.AirPressure = 0;
+    ASSERT_TRUE(run(1)) << firstReport();
+    EXPECT_EQ(Susp_AirAmbient[0], saved[0]);
+    Env.AirPressure = 0.95;
+    Env.Temperature = 268.15;
+    ASSERT_TRUE(run(1)) << firstReport();
+    EXPECT_DOUBLE_EQ(Susp_AirAmbient[0], 95000.0);
+    EXPECT_EQ(Susp_AirAmbient[1], 268.15);
+    Susp_AirAmbient[0] = saved[0];
+    Susp_AirAmbient[1] = saved[1];
+}
 
 // At rest the wheels carry the weight as the mass distribution says; each spring carries its
 // corner's sprung load through its motion ratio, so the travel is what the force-free length

@@ -79,6 +79,9 @@ void SuspControl_Reset(tSuspControl *ctrl, tSuspControl_IF *IF, int nWheels);
 void SuspControl_Delete(tSuspControl *ctrl);
 
 // The air-suspension kinds: the spring "AirSpring" (class 27) and the controller
-// "AirSuspControl_wSystem" (class 36).
+// "AirSuspControl_wSystem" (class 36). Their pneumatic systems take the ambient air from
+// Susp_AirAmbient: pressure [Pa] and temperature [K], the standard atmosphere until the vehicle
+// writes the environment's before its cycle.
+extern double Susp_AirAmbient[2];
 int Susp_Spring_Register_AirSpring(void);
 int SuspCtrl_Register_AirSuspControl_wSystem(void);

@@ -204,6 +204,11 @@ int Car_SpVEvalKin(const tSpline_f *s, double x, double *val, double *dval);
 // without extrapolation.
 int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
                      double *dval2);
+// The channels (bit k: channel k) whose coefficients are not all zero; and the evaluation that
+// gives the others 0 without computing them.
+unsigned Car_SpV2DKinChannels(const tSpline2D_f *s);
+int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
+                         double *dval2, unsigned channels);
 
 // ---- the carrier joint ----
 

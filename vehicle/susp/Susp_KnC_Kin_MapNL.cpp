@@ -395,6 +395,8 @@ void refValues(tSuspKnC_KinMapNL *m)
         for (double &r : m->Ref[s]) r = 0.0;
         if (m->Sp1D[s] != nullptr) Car_SpVEvalKin(m->Sp1D[s], 0.0, m->Ref[s], d);
     }
+    for (int s = 0; s < 2; s++)
+        m->Channels2D[s] = m->Sp2D[s] != nullptr ? Car_SpV2DKinChannels(m->Sp2D[s]) : 0u;
     m->RefDone = 1;
 }
 
@@ -565,8 +567,9 @@ int mapNLCalc(void *instance, tSuspKnC_IF *own, tSuspKnC_IF *opp, double)
         Car_SpVEvalKin(m->Sp1D[2], m->Map1IsSteer ? qo - qc : qs, v, m->Map1IsSteer ? dopp : ds);
         add(v, m->Ref[2]);
         break;
-    case 4:
-        Car_SpV2DEvalKin(m->Sp2D[0], qc, m->SteerUsed ? qs : qo, K, dc, m->SteerUsed ? ds : dopp);
+    case 4: // the reader's maps: the channels an axle does not move are skipped
+        Car_SpV2DEvalKinMask(m->Sp2D[0], qc, m->SteerUsed ? qs : qo, K, dc, m->SteerUsed ? ds : dopp,
+                             m->Channels2D[0]);
         break;
     case 5:
         Car_SpV2DEvalKin(m->Sp2D[0], qc, qo, K, dc, dopp);

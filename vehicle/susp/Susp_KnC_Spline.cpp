@@ -46,8 +46,25 @@ int Car_SpVEvalKin(const tSpline_f *s, double x, double *val, double *dval)
     return 0;
 }
 
+unsigned Car_SpV2DKinChannels(const tSpline2D_f *s)
+{
+    unsigned mask = 0;
+    const int m = s->nz;
+    for (int cell = 0; cell < s->nSeg1 * s->nSeg2; cell++)
+        for (int k = 0; k < m && k < 32; k++)
+            for (float c : s->Coeff[cell * m + k].c)
+                if (c != 0.0f) mask |= 1u << k;
+    return mask;
+}
+
 int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
                      double *dval2)
+{
+    return Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, ~0u);
+}
+
+int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
+                         double *dval2, unsigned channels)
 {
     double e, e2;
     x1 = hold(x1, s->x1Min, s->x1Max, &e);
@@ -62,6 +79,10 @@ int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, do
     const double u2 = u * u, U[4] = {u2 * u, u2, u, 1.0}, dU[4] = {3 * u2, 2 * u, 1.0, 0.0};
     const double f1 = s->x1InvStep > 0 ? s->x1InvStep : 1.0, f2 = s->x2InvStep > 0 ? s->x2InvStep : 1.0;
     for (int k = 0; k < m; k++) {
+        if (k < 32 && (channels & (1u << k)) == 0) { // a channel that is zero everywhere
+            val[k] = dval1[k] = dval2[k] = 0.0;
+            continue;
+        }
         const float *q = c[k].c;
         double v = 0.0, d1 = 0.0, d2 = 0.0;
         for (int g = 0; g < 4; g++) {
