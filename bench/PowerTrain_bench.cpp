@@ -4,7 +4,10 @@
 // Drive in 3rd gear with the throttle holding 20 m/s; and the whole example car with that power
 // train through the vehicle hook (Vhcl_Calc: car, tires, suspension, brake, power train, power
 // flow), built and started as a test run builds it, driving the same way; and that car with
-// the power-train kind "Dummy", rolling, for what the rest of the car's cycle costs.
+// the power-train kind "Dummy", rolling, for what the rest of the car's cycle costs. The same
+// for the battery-electric example (MidSizeCarBEV: "BEV" with two "Mapping" motors and
+// inverters, "BattECM" pack with two RC pairs, power supply "LV_HV1", battery and motor
+// control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -15,17 +18,20 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PowerTrain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 constexpr double Dt = 0.001, VSet = 20;
 const char *const CarFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar";
+const char *const BEVFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
 
 int quietInfo(int, const char *, int kind)
 {
@@ -60,6 +66,25 @@ struct Driver {
         }
     }
     bool driving() const { return Phase == 3 && PowerTrain.IF.OperationState == OperState_Drive; }
+};
+
+// The driver of the battery-electric car: key at "start" with the brake pressed until Drive,
+// then the pedal holding VSet.
+struct BEVDriver {
+    int Phase = 0;
+    void step(double v)
+    {
+        tVehicleControl &c = VehicleControl;
+        c.Key = 4;
+        if (Phase == 0) {
+            c.Brake = 0.5;
+            if (PowerTrain.IF.OperationState == OperState_Drive) Phase = 1;
+        } else {
+            c.Brake = 0;
+            c.Gas = std::clamp(0.3 + 0.5 * (VSet - v), 0.0, 1.0);
+        }
+    }
+    bool driving() const { return Phase == 1 && PowerTrain.IF.OperationState == OperState_Drive; }
 };
 
 // The power train alone on four wheels of 0.85 kgm^2 and 0.305 m, each with a tire force that
@@ -106,7 +131,8 @@ struct Wheels {
     }
 };
 
-void BM_GenericPowerTrain_Cycle(benchmark::State &state)
+template <class D>
+void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
 {
     LogInitSingleThread(LOG_BUFFER_NAME);
     int (*savedHook)(int, const char *, int) = LogOutputHook;
@@ -120,15 +146,15 @@ void BM_GenericPowerTrain_Cycle(benchmark::State &state)
     Wheels wh;
     wh.link();
     tInfo *inf = InfoNew();
-    bool ok = iRead2(nullptr, inf, CarFile, "Vehicle") == 0 && PowerTrain_New(inf) == 0;
-    Driver d;
+    bool ok = iRead2(nullptr, inf, file, "Vehicle") == 0 && PowerTrain_New(inf) == 0;
+    D d;
     if (ok) {
         for (double &r : wh.rotv0) r = VSet / Wheels::R;
         for (auto &x : wh.w) x.rotv = VSet / Wheels::R;
-        wh.driveOut0 = VSet / Wheels::R * 3.70;
+        wh.driveOut0 = VSet / Wheels::R * (electric ? 3.6 : 3.70);
         wh.engine0 = wh.driveOut0 * 1.45;
         DrivMan.Start.Velocity = VSet;
-        DrivMan.Start.GearNo = 3;
+        DrivMan.Start.GearNo = electric ? 1 : 3;
         SimCore.State = SCState_StartLastCycle;
         ok = PowerTrain_Calc(Dt) == 0;
         SimCore.State = SCState_Simulate;
@@ -137,7 +163,7 @@ void BM_GenericPowerTrain_Cycle(benchmark::State &state)
             ok = PowerTrain_Calc(Dt) == 0;
             wh.move();
         }
-        ok = ok && d.driving() && PowerTrain.nOS == 5 && std::fabs(wh.v - VSet) < 1;
+        ok = ok && d.driving() && PowerTrain.nOS == (electric ? 2 : 5) && std::fabs(wh.v - VSet) < 1;
     }
     if (!ok) {
         state.SkipWithError("the power train was not built or did not reach Drive at 20 m/s");
@@ -161,11 +187,66 @@ void BM_GenericPowerTrain_Cycle(benchmark::State &state)
     LogOutputHook = savedHook;
     LogCleanup();
 }
+
+void BM_GenericPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<Driver>(state, CarFile, false);
+}
 BENCHMARK(BM_GenericPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_BEVPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<BEVDriver>(state, BEVFile, true);
+}
+BENCHMARK(BM_BEVPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// One step of a permanent-magnet synchronous motor (4 pole pairs) fed with constant d/q
+// voltages at constant speed, at a sub-step of 10 us.
+void BM_PMSM_Step(benchmark::State &state)
+{
+    int (*savedHook)(int, const char *, int) = LogOutputHook;
+    LogOutputHook = quietInfo;
+    DDictInit();
+    InfoParam_Init();
+    Model_Init();
+    PowerTrain_Register();
+    PowerTrain_Init();
+    tInfo *inf = InfoNew();
+    const char *text = "FileIdent = Vantorix-Car 14\nPowerTrain.Motor.Kind = PMSM\nPowerTrain.Motor.nPolePairs = 4\n"
+                       "PowerTrain.Motor.L_d = 3e-4\nPowerTrain.Motor.L_q = 5e-4\nPowerTrain.Motor.Psi_PM = 0.08\n"
+                       "PowerTrain.Motor.R = 0.02\nPowerTrain.Motor.Bdy.mass = 0\n";
+    tInfoError *errs = nullptr;
+    bool ok = InfoReadMem(&errs, inf, text, static_cast<int>(strlen(text))) == 0 && Motor_New(inf, 0) == 0;
+    if (!ok) {
+        state.SkipWithError("the PMSM was not built");
+    } else {
+        tPTMotorIF &m = PowerTrain.Motor[0];
+        m.rotv = 100;
+        m.Voltage_d = -40;
+        m.Voltage_q = 60;
+        for (auto _ : state) {
+            m.rot += 1e-3;
+            Motor_Calc(1e-5, 0);
+            benchmark::ClobberMemory();
+        }
+        state.counters["Trq"] = m.Trq;
+    }
+    Motor_Delete(0);
+    PowerTrain = tPowerTrain{};
+    PowerTrain_Cleanup();
+    PowerTrain_Init();
+    InfoParam_Cleanup();
+    InfoDelete(inf);
+    Model_Cleanup();
+    DDictUninit();
+    LogOutputHook = savedHook;
+}
+BENCHMARK(BM_PMSM_Step)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The example car, with its power train (dummy = false) or the kind "Dummy" in its place, so
 // that the difference is what the power train costs in the car's cycle.
-void exampleCar(benchmark::State &state, bool dummy)
+template <class D>
+void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile, bool electric = false)
 {
     int (*savedHook)(int, const char *, int) = LogOutputHook;
     LogOutputHook = quietInfo;
@@ -186,15 +267,15 @@ void exampleCar(benchmark::State &state, bool dummy)
     Vhcl_Register();
     Vhcl_Init();
     tInfo *inf = InfoNew();
-    bool ok = iRead2(nullptr, inf, CarFile, "Vehicle") == 0;
+    bool ok = iRead2(nullptr, inf, file, "Vehicle") == 0;
     if (dummy) InfoSetStr(inf, "PowerTrain.Kind", "Dummy");
-    Driver d;
+    D d;
     if (ok) {
         SimCore.VhclInf = inf;
         SimCore.VhclReload = 1;
         Vehicle.Source = Vehicle_DetermineSource(inf);
         DrivMan.Start.Velocity = VSet;
-        DrivMan.Start.GearNo = 3;
+        DrivMan.Start.GearNo = electric ? 1 : 3;
         SimCore.State = SCState_Start;
         ok = Vhcl_New() == 0 && Vhcl_StaticCond_Calc() == 0;
         SimCore.State = SCState_StartLastCycle;
@@ -229,15 +310,21 @@ void exampleCar(benchmark::State &state, bool dummy)
 
 void BM_ExampleCar_Cycle(benchmark::State &state)
 {
-    exampleCar(state, false);
+    exampleCar<Driver>(state, false);
 }
 BENCHMARK(BM_ExampleCar_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 void BM_ExampleCar_Cycle_DummyPowerTrain(benchmark::State &state)
 {
-    exampleCar(state, true);
+    exampleCar<Driver>(state, true);
 }
 BENCHMARK(BM_ExampleCar_Cycle_DummyPowerTrain)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_ExampleBEVCar_Cycle(benchmark::State &state)
+{
+    exampleCar<BEVDriver>(state, false, BEVFile, true);
+}
+BENCHMARK(BM_ExampleBEVCar_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

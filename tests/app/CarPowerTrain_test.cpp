@@ -5,7 +5,8 @@
 // mass says, in 6th gear it reaches the top speed at which the engine's power balances the
 // resistances, the engine's work over a minute goes into kinetic energy and the losses the
 // models book, 5 and 20 power-train sub-steps give the same run, a gear box's park lock holds
-// the car on a 20 % grade, and the cycle allocates nothing. The tire figures are computed here
+// the car on a 20 % grade, the starter cranks the engine from the 12 V battery and the car
+// drives away from rest, and the cycle allocates nothing. The tire figures are computed here
 // from the Magic Formula coefficients of the tire file.
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
@@ -14,6 +15,8 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/brake/Brake.h"
+#include "vehicle/pt/PT_Control.h"
 #include "vehicle/pt/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/tire/Tire.h"
@@ -240,6 +243,76 @@ TEST_F(CarPowerTrainTest, TopSpeedInSixthBalancesFullPowerWithTheResistances)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
+// From rest with the engine off: the key at "start", clutch pressed, neutral and the brake
+// pressed; the starter (120 Nm at the crankshaft, 1.5 kW) cranks the engine from the 12 V
+// battery until the engine control takes it as running at idle speed (800 rpm). The battery
+// loses exactly the charge its current carried (the integral of I dt, within 1 %), the
+// electric energy it delivered at its terminal is the starter's mechanical work (the starter
+// has no losses), and a little of the 48 Ah start charge is gone. Then 1st gear, half
+// throttle and the clutch let in: the car drives away with the engine running.
+TEST_F(CarPowerTrainTest, StarterCranksTheEngineFromTheBatteryAndTheCarDrivesAway)
+{
+    InfoDelete(inf);
+    inf = InfoNew();
+    ASSERT_TRUE(readExampleCarWithPowerTrain());
+    SimCore.Time = 0;
+    VehicleControl = tVehicleControl{};
+    DrivMan.Start.GearNo = 0;
+    ASSERT_EQ(start(0), 0) << firstReport();
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_TRUE(run(1));
+    SimCore.State = SCState_Simulate;
+    EXPECT_EQ(PowerTrain.IF.Engine_rotv, 0.0);
+    const tPTPwrSupplyBatt &b = PowerTrain.PowerSupply.BattLV;
+    const double aoc0 = b.AOC;
+    EXPECT_NEAR(aoc0, 48, 1e-9);
+    VehicleControl.Key = 4;
+    VehicleControl.Clutch = 1;
+    VehicleControl.Brake = 0.5;
+    VehicleControl.GearNo = 0;
+    const double Dt = CarRunFixture::Dt;
+    double charge = 0, elec = 0, mech = 0, tCrank = 0;
+    for (int k = 0; k < 5000 && PowerTrain.IF.OperationState != OperState_Drive; k++) {
+        ASSERT_TRUE(run(1));
+        charge += b.Current * Dt / 3600;
+        elec += b.Current * PowerTrain.PowerSupply.Voltage_LV * Dt;
+        mech += PowerTrain.ISG.Trq * PowerTrain.ISG.rotv * Dt;
+        if (PowerTrain.ISG.Load > 0) tCrank += Dt;
+    }
+    ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
+    EXPECT_EQ(PowerTrain.EngineCU.Engine_on, 1);
+    EXPECT_GT(PowerTrain.IF.Engine_rotv, 800 * M_PI / 30 * 0.95);
+    RecordProperty("Cranking", "time " + std::to_string(tCrank) + " s, charge " +
+                                   std::to_string(aoc0 - b.AOC) + " Ah, energy " +
+                                   std::to_string(elec) + " J, starter work " + std::to_string(mech) + " J");
+    EXPECT_GT(tCrank, 0.1);
+    EXPECT_LT(tCrank, 2.0);
+    EXPECT_GT(aoc0 - b.AOC, 0.0);
+    EXPECT_NEAR(aoc0 - b.AOC, charge, 0.01 * charge);
+    EXPECT_NEAR(elec, mech, 0.02 * mech);
+    EXPECT_LT(aoc0 - b.AOC, 0.1) << "a start takes a few hundredths of an Ah";
+
+    VehicleControl.Brake = 0;
+    VehicleControl.GearNo = 1;
+    ASSERT_TRUE(run(400));
+    ASSERT_EQ(PowerTrain.IF.GearNo, 1);
+    // Half throttle; the pedal brought up within 0.5 s to where the clutch passes about 60 Nm
+    // (0.64: it transmits from 0.7 on, 400 Nm at 0.3) and held there while the clutch slips,
+    // until the car rolls at 2.5 m/s (the engine's speed in 1st gear at about 1100 rpm); then
+    // let in fully.
+    VehicleControl.Gas = 0.5;
+    for (int k = 0; k < 500; k++) {
+        VehicleControl.Clutch = 1 - 0.36 * k / 500;
+        ASSERT_TRUE(run(1));
+    }
+    for (int k = 0; k < 5000 && Vehicle.v < 2.5; k++) ASSERT_TRUE(run(1));
+    VehicleControl.Clutch = 0;
+    ASSERT_TRUE(run(1000));
+    EXPECT_EQ(PowerTrain.EngineCU.Engine_on, 1) << "the engine did not stall";
+    EXPECT_GT(Vehicle.v, 3.0);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
 // Over a minute from 30 km/h at full throttle through the gears, the engine's work (its torque
 // times its speed, integrated) equals the kinetic energy the car and its rotating parts gained
 // plus what the air, the tires and the power train lost (the tires' and the power train's
@@ -359,6 +432,204 @@ TEST_F(CarPowerTrainTest, ParkLockHoldsTheCarOnATwentyPercentGrade)
 }
 
 // A cycle of the car with its power train driving allocates nothing.
+// ---- the battery-electric example car ----
+
+// The example's battery-electric car (Data/Vehicle/MidSizeCarBEV: the same body and tires,
+// one motor of 110 Nm and 75 kW with its 2.6 reduction on each axle's differential of 3.6,
+// efficiency 0.97, a 400 V pack, the hydraulic ESP brake blending regeneration).
+class CarElectricTest : public CarPowerTrainTest {
+  protected:
+    static constexpr double RatioMot = 2.6, IDiffE = 3.6, EtaE = 0.97, TrqMax = 110, PwrMax = 75000;
+    static constexpr double Jmotor = 2.6 * 2.6 * 0.02, JdiffIn = 0.01, JdiffOut = 0.01;
+
+    // Built, started at rest and taken to Drive with the key and the brake pressed; false on
+    // any failure.
+    bool startBEV(const std::vector<std::pair<std::string, std::string>> &keys = {})
+    {
+        InfoDelete(inf);
+        inf = InfoNew();
+        if (iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV", "Vehicle") != 0)
+            return false;
+        for (const auto &[k, val] : keys) InfoSetStr(inf, k.c_str(), val.c_str());
+        SimCore.Time = 0;
+        VehicleControl = tVehicleControl{};
+        DrivMan.Start.GearNo = 1;
+        if (start(0) != 0) return false;
+        SimCore.State = SCState_StartLastCycle;
+        if (!run(1)) return false;
+        SimCore.State = SCState_Simulate;
+        for (int i = 0; i < 4; i++) Fz0[i] = Car.Wheel[i].Fz;
+        VehicleControl.Key = 4;
+        VehicleControl.Brake = Brake.Pedal = 0.5;
+        for (int k = 0; k < 3000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
+            if (!run(1)) return false;
+        VehicleControl.Brake = Brake.Pedal = 0;
+        return run(200) && PowerTrain.IF.OperationState == OperState_Drive;
+    }
+    // Both motors' maximum torque at the wheels of the axle at speed v over radius r [N]: the
+    // flat 110 Nm up to the corner speed, then 75 kW over the motor speed.
+    static double axleForce(double v, double r)
+    {
+        const double w = v / r * IDiffE * RatioMot;
+        const double T = w > 0 ? std::min(TrqMax, PwrMax / w) : TrqMax;
+        return T * RatioMot * IDiffE * EtaE / r;
+    }
+    double Fz0[4] = {};
+};
+
+// From rest at full pedal to 100 km/h: the time the car takes agrees within 2 % with the
+// integral dt = m_red dv / (F_drive(v) - F_aero(v) - F_roll(v)) taken by hand, F_drive from both
+// motors' maximum-torque curve through their ratios and the differentials' efficiency at the
+// effective rolling radii of the static loads, the rolling resistance of the Magic Formula at
+// those loads, the reduced mass with the wheels, side gears, differentials and rotors.
+TEST_F(CarElectricTest, ZeroToHundredInTheTimeOfTheTorqueCurve)
+{
+    ASSERT_TRUE(startBEV()) << firstReport();
+    double rF = 0, rR = 0, R[4];
+    for (int i = 0; i < 4; i++) R[i] = rollRadius(Fz0[i], 0);
+    rF = (R[0] + R[1]) / 2;
+    rR = (R[2] + R[3]) / 2;
+    const double r = (rF + rR) / 2;
+    const double Jaxle = 2 * JdiffOut + (Jmotor + JdiffIn) * IDiffE * IDiffE;
+    const double mRed = Mass + (4 * Iw + 2 * Jaxle) / (r * r);
+    double hand = 0;
+    const double dv = 0.001;
+    for (double v = dv / 2; v < 100 / 3.6; v += dv) {
+        double Froll = 0;
+        for (int i = 0; i < 4; i++) Froll += rollTorque(Fz0[i], v) / R[i];
+        const double F = axleForce(v, rF) + axleForce(v, rR) - 0.5 * Rho * CxA * v * v - Froll;
+        hand += mRed * dv / F;
+    }
+    const double t0 = SimCore.Time;
+    VehicleControl.Gas = 1;
+    while (Vehicle.v < 100 / 3.6 && SimCore.Time < t0 + 20) ASSERT_TRUE(run(1));
+    const double t = SimCore.Time - t0;
+    RecordProperty("ZeroTo100", "measured " + std::to_string(t) + " s, hand " + std::to_string(hand) + " s");
+    EXPECT_NEAR(t, hand, 0.02 * hand);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// From 100 km/h with the pedal at 0.3 to rest: the brake asks its whole torque as
+// regenerative torque, the control commands what its motors can take back, never more on any
+// wheel than the brake asked (the motors' torque follows the command within the accuracy of
+// their control, 2 %, above 2 m/s: below, where the generator's torque curve falls to zero
+// with the speed, the torque of the last cycle meets a smaller target); the high-voltage
+// battery's state of charge rises by the charge its current brought back (the integral of
+// I dt over its 180 Ah).
+TEST_F(CarElectricTest, BrakesToRestRegenerativelyAndRecharges)
+{
+    ASSERT_TRUE(startBEV()) << firstReport();
+    VehicleControl.Gas = 1;
+    while (Vehicle.v < 100 / 3.6 && SimCore.Time < 20) ASSERT_TRUE(run(1));
+    VehicleControl.Gas = 0;
+    const tPTBCUBatt &b = PowerTrain.BatteryCU.BattHV;
+    const double soc0 = b.SOC;
+    double charge = 0, regen = 0, worst = 0, worstCmd = 0, worstRel = 0;
+    int regenCycles = 0;
+    const double Dt = CarRunFixture::Dt;
+    VehicleControl.Brake = Brake.Pedal = 0.3;
+    for (int k = 0; k < 30000 && Vehicle.v > 0.05; k++) {
+        ASSERT_TRUE(run(1));
+        charge += PowerTrain.PowerSupply.BattHV.Current * Dt / 3600;
+        double sum = 0;
+        for (int w = 0; w < 4; w++) {
+            const double got = PowerTrain.IF.WheelOut[w].Trq_BrakeReg;
+            const double asked = PowerTrain.IF.WheelIn[w].Trq_BrakeReg_trg;
+            worst = std::max(worst, got - asked);
+            // What the control commands is the smallest asked torque per ratio.
+            const double drag = 0.5 * std::fabs(ptControl.GasInterpret.Trq_trg);
+            const double cmd = (-PowerTrain.Control.MotorOut[w / 2].Trq_trg - drag) * PowerTrain.Control.MotorIn[w / 2].i_M2W[w];
+            if (PowerTrain.Control.StrategyMode == 1) worstCmd = std::max(worstCmd, cmd - asked);
+            if (Vehicle.v > 2) worstRel = std::max(worstRel, asked > 10 ? (got - asked) / asked : 0.0);
+            sum += got;
+        }
+        regen += sum;
+        if (PowerTrain.Control.StrategyMode == 1) regenCycles++;
+    }
+    EXPECT_LT(Vehicle.v, 0.05) << "at rest";
+    EXPECT_GT(regenCycles, 1000) << "mostly regenerative";
+    EXPECT_GT(regen, 0.0);
+    RecordProperty("RegenExcess", "largest excess " + std::to_string(worst) + " Nm, " +
+                                      std::to_string(100 * worstRel) + " % of the asked torque");
+    EXPECT_LE(worstCmd, 1e-6) << "the control commanded more regenerative torque than a wheel asked";
+    EXPECT_LE(worstRel, 0.02) << "the motors' torque control follows the command within 2 %";
+    const double gain = b.SOC - soc0;
+    RecordProperty("Regeneration", "SOC from " + std::to_string(soc0) + " % by " + std::to_string(gain) +
+                                       " %, charge " + std::to_string(-charge) + " Ah");
+    EXPECT_GT(gain, 0.0);
+    EXPECT_NEAR(gain, -charge / 180 * 100, 0.01 * std::fabs(gain));
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// Over a run of acceleration to 100 km/h and braking to rest (one power-train sub-step per
+// cycle, so that the cycle's samples are the sub-steps): the energy both batteries give at
+// their terminals equals the motors' electric energy, the auxiliary consumers' and the
+// converter's and inverters' losses within 0.1 %, and the high-voltage battery's charge
+// change equals the integral of its current.
+TEST_F(CarElectricTest, EnergyOfARunCloses)
+{
+    ASSERT_TRUE(startBEV({{"PowerTrain.OSRate", "1"}})) << firstReport();
+    ASSERT_EQ(PowerTrain.nOS, 1);
+    const tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
+    const double aoc0 = p.BattHV.AOC;
+    double term = 0, motors = 0, aux = 0, conv = 0, inv = 0, charge = 0, prevLV = p.Voltage_LV,
+           prevHV = p.Voltage_HV1;
+    const double Dt = CarRunFixture::Dt;
+    auto book = [&]() {
+        term += (p.BattHV.Current * prevHV + p.BattLV.Current * prevLV) * Dt;
+        prevHV = p.Voltage_HV1;
+        prevLV = p.Voltage_LV;
+        for (int k = 0; k < 2; k++) {
+            motors += PowerTrain.Motor[k].PwrElec * Dt;
+            inv += PowerTrain.Inverter[k].PwrLoss * Dt;
+        }
+        aux += (PowerTrain.Pwr_aux[0] + PowerTrain.Pwr_aux[1]) * Dt;
+        const double P = p.Pwr_HV1toLV, eta = p.Eta_HV1toLV;
+        conv += (P >= 0 ? P / eta - P : -P * eta + P) * Dt;
+        charge += p.BattHV.Current * Dt / 3600;
+    };
+    VehicleControl.Gas = 1;
+    while (Vehicle.v < 100 / 3.6 && SimCore.Time < 20) {
+        ASSERT_TRUE(run(1));
+        book();
+    }
+    VehicleControl.Gas = 0;
+    VehicleControl.Brake = Brake.Pedal = 0.3;
+    for (int k = 0; k < 30000 && Vehicle.v > 0.05; k++) {
+        ASSERT_TRUE(run(1));
+        book();
+    }
+    const double used = motors + aux + conv + inv;
+    RecordProperty("EnergyBalance", "terminals " + std::to_string(term) + " J, motors " + std::to_string(motors) +
+                                        " J, auxiliaries " + std::to_string(aux) + " J, converter " +
+                                        std::to_string(conv) + " J, inverters " + std::to_string(inv) + " J");
+    EXPECT_GT(inv, 0.0);
+    EXPECT_GT(conv, 0.0);
+    EXPECT_NEAR(term, used, 0.001 * std::fabs(term));
+    EXPECT_NEAR(aoc0 - p.BattHV.AOC, charge, 1e-9 + 1e-6 * std::fabs(charge));
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The battery-electric car's cycle, driving and then braking regeneratively, allocates
+// nothing.
+TEST_F(CarElectricTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    ASSERT_TRUE(startBEV()) << firstReport();
+    VehicleControl.Gas = 1;
+    ASSERT_TRUE(run(2000));
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    bool ok = run(500);
+    VehicleControl.Gas = 0;
+    VehicleControl.Brake = Brake.Pedal = 0.3;
+    ok = ok && run(1000);
+    TestCountAllocs = false;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(PowerTrain.Control.StrategyMode, 1) << "braking regeneratively";
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
 TEST_F(CarPowerTrainTest, CycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";

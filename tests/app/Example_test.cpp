@@ -810,4 +810,31 @@ TEST_F(ExampleRunTest, AccelerateDrivesAndShiftsUpThroughTheGears)
     EXPECT_GT(v.back(), 50.0);
 }
 
+// The test run AccelerateBEV: the battery-electric car drives off from rest once the key has
+// taken it to Drive, reaches 100 km/h at full pedal within 7.5 s of Drive, then brakes to
+// rest at a pedal of 0.3 with its motors regenerating: the high-voltage battery's state of
+// charge falls while driving and rises while braking.
+TEST_F(ExampleRunTest, AccelerateBEVDrivesOffAndBrakesRegeneratively)
+{
+    const Run &r = run("AccelerateBEV");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"], &v = res["Vhcl.v"],
+                              &soc = res["PT.BCU.BattHV.SOC"], &mode = res["PT.Control.StrategyMode"];
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.back(), 20, 0.011);
+    size_t drive = 0, fast = 0;
+    while (drive < t.size() && state[drive] != 4) drive++;
+    while (fast < t.size() && v[fast] < 27.5) fast++;
+    ASSERT_LT(fast, t.size()) << "99 km/h reached; at the end " << v.back() << " m/s in state " << state.back();
+    EXPECT_LT(t[fast] - t[drive], 7.5);
+    EXPECT_LT(soc[fast], soc[drive]) << "driving discharges";
+    bool regen = false;
+    for (size_t i = fast; i < t.size(); i++) regen = regen || mode[i] == 1;
+    EXPECT_TRUE(regen);
+    EXPECT_LT(v.back(), 0.1) << "at rest";
+    EXPECT_GT(soc.back(), soc[fast] + 0.05) << "braking recharges";
+}
+
 } // namespace

@@ -28,7 +28,7 @@ class LogCatch {
         return 1;
     }
 
-    // Forgets what was caught and catches from here on.
+    // Forgets what was caught and catches from here on; the caught lines go no further.
     static void start()
     {
         {
@@ -36,6 +36,17 @@ class LogCatch {
             Logged.clear();
         }
         LogOutputHook = hook;
+    }
+
+    // As start, but the log goes on with every line as without the hook: it counts the errors
+    // and warnings, so that code judging its success by Log_nError sees its own.
+    static void startCounted()
+    {
+        start();
+        LogOutputHook = [](int errClass, const char *text, int kind) {
+            hook(errClass, text, kind);
+            return 0;
+        };
     }
 
     // Texts of one kind since the last call ("<class>: <text>" withClass), forgotten afterwards.

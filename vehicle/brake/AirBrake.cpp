@@ -16,6 +16,7 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/brake/Brake_Internal.h"
+#include "vehicle/brake/Brake_SubModel.h"
 #include "vehicle/brake/HydBrake.h"
 
 #include <cstddef>
@@ -53,36 +54,10 @@ struct tWrapper {
 using tSysWrapper = tWrapper<tAirBrakeSysCfgIF, tAirBrakeSys_IF>;
 using tCUWrapper = tWrapper<tAirBrakeCUCfgIF, tAirBrakeCU_IF>;
 
-template <class IF>
-struct tJobArgs {
-    int (*Calc)(void *, IF *, double);
-    void *Handle;
-    IF Copy; // private copy of the interface
-    double dt;
-};
-
-template <class IF>
-int32_t jobFunc(void *args)
-{
-    auto *a = static_cast<tJobArgs<IF> *>(args);
-    return a->Calc != nullptr ? a->Calc(a->Handle, &a->Copy, a->dt) : 0;
-}
-
-template <class IF>
-int (*calcOf(const tModelClassDesc &d))(void *, IF *, double)
-{
-    return Model_OpAs<int(void *, IF *, double)>(d.Calc);
-}
-
 template <class Cfg, class IF>
 void deleteJob(tWrapper<Cfg, IF> *w)
 {
-    if (w->Job == nullptr) return;
-    void *args = w->JobCb != nullptr ? VKJob_Callback_GetArgs(w->JobCb) : nullptr;
-    VKJob_Delete(w->Job); // waits for a running step
-    delete static_cast<tJobArgs<IF> *>(args);
-    w->Job = nullptr;
-    w->JobCb = nullptr;
+    brake_JobDelete<IF>(&w->Job, &w->JobCb);
 }
 
 void deleteSys(tSysWrapper *w)
@@ -110,18 +85,7 @@ void deleteCU(tCUWrapper *w)
 template <class Cfg, class IF>
 int newJob(tWrapper<Cfg, IF> *w, tInfo *inf, const char *prefix, const char *cbName)
 {
-    if (VKJob_IsEnabled(inf, prefix) == 0) return 0;
-    auto *args = new (std::nothrow) tJobArgs<IF>{calcOf<IF>(w->Desc), w->Handle, w->If, 0.0};
-    if (args == nullptr) return -1;
-    w->Job = VKJob_New(inf, SimCore.DeltaT, prefix, nullptr);
-    if (w->Job != nullptr) w->JobCb = VKJob_AddCallback(w->Job, VKJob_Calc, cbName, jobFunc<IF>, args);
-    if (w->JobCb == nullptr) {
-        if (w->Job != nullptr) VKJob_Delete(w->Job);
-        w->Job = nullptr;
-        delete args;
-        return -1;
-    }
-    return 0;
+    return brake_JobNew(&w->Job, &w->JobCb, w->Desc, w->Handle, w->If, inf, prefix, cbName);
 }
 
 // One step of a sub-model: directly, or the exchange with its job, which returns the words from
@@ -130,10 +94,10 @@ int newJob(tWrapper<Cfg, IF> *w, tInfo *inf, const char *prefix, const char *cbN
 template <class Cfg, class IF>
 int step(tWrapper<Cfg, IF> *w, size_t inEnd, size_t outFrom, double dt)
 {
-    if (w->Job == nullptr) return calcOf<IF>(w->Desc)(w->Handle, &w->If, dt) < 0 ? -1 : 0;
+    if (w->Job == nullptr) return brake_CalcOf<IF>(w->Desc)(w->Handle, &w->If, dt) < 0 ? -1 : 0;
     int status = 0;
     if (VKJob_IsReady(w->Job, &status)) {
-        auto *a = static_cast<tJobArgs<IF> *>(VKJob_Callback_GetArgs(w->JobCb));
+        auto *a = static_cast<tBrakeJobArgs<IF> *>(VKJob_Callback_GetArgs(w->JobCb));
         char *cp = reinterpret_cast<char *>(&a->Copy);
         char *ip = reinterpret_cast<char *>(&w->If);
         std::memcpy(ip + outFrom, cp + outFrom, sizeof(IF) - outFrom);
@@ -155,19 +119,8 @@ constexpr size_t CUInEnd = offsetof(tAirBrakeCU_IF, Trq_Reg_trg);
 const tModelClassDesc *lookupSub(tInfo *inf, int modelClass, const char *prefix,
                                  const char *defaultKind, int fileId, tParamIdent &id)
 {
-    tInfo *h = SimCore_Identify_VhclParams(&id, inf, modelClass, prefix, defaultKind);
-    if (h == nullptr) return nullptr;
-    if (id.kind == nullptr) {
-        if (id.isExternal) InfoDelete(h);
-        id.inf = nullptr;
-        return nullptr;
-    }
-    id.inf = h;
-    InfoParam_Bind(fileId, h);
-    const tModelClassDesc *d = Model_Lookup2(modelClass, id.kind, nullptr);
-    if (d == nullptr)
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, id.kind, id.version);
-    return d;
+    if (brake_IdentifySub(inf, modelClass, prefix, defaultKind, fileId, id) < 0) return nullptr;
+    return brake_LookupSub(modelClass, prefix, id.kind, id.version);
 }
 
 void *airNew(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey)

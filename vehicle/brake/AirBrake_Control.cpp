@@ -26,11 +26,10 @@
 namespace {
 
 constexpr double Unset = -99999.0;
-enum { ModeDisabled = 0, ModeNoRegeneration = 1, ModeParallel = 2, ModeSerial = 3 };
 
 struct tAirBasic {
     int nWheels = 0; // 0 while the unit runs without blending
-    int Mode = ModeNoRegeneration;
+    int Mode = BrakeCtrl_NoRegeneration;
     int VehicleClassId = 0, VhclNo = 0;
     double Ratio = 0.5, Margin = 1000.0;   // [-], [Nm]
     double tc_o = 100.0, tc_c = 200.0;     // opening and closing rates [1/s]
@@ -43,14 +42,6 @@ struct tAirBasic {
     tLinMap *Trq_stat_loaded[12] = {}, *Trq_stat_unloaded[12] = {}, *Trq2pFV[2] = {};
 };
 
-int readMode(tInfo *inf)
-{
-    const char *m = iGetStrOpt(inf, "Brake.Control.Mode", "NoRegeneration");
-    if (m != nullptr && std::strcmp(m, "Parallel") == 0) return ModeParallel;
-    if (m != nullptr && std::strcmp(m, "Serial") == 0) return ModeSerial;
-    return ModeNoRegeneration;
-}
-
 void *airBasic_New(tInfo *inf, tAirBrakeCUCfgIF *cfg, const char *)
 {
     if (cfg->BrakeKind != BrakeKind_Air) {
@@ -62,8 +53,8 @@ void *airBasic_New(tInfo *inf, tAirBrakeCUCfgIF *cfg, const char *)
     if (s == nullptr) return nullptr;
     s->VehicleClassId = cfg->VehicleClassId;
     s->VhclNo = cfg->VhclNo;
-    s->Mode = readMode(inf);
-    if (s->Mode == ModeNoRegeneration) return s;
+    s->Mode = brake_ControlMode(inf);
+    if (s->Mode == BrakeCtrl_NoRegeneration) return s;
     const int n = std::clamp(cfg->nWheels, 0, 12);
     s->ALB_tz_Unloaded = cfg->ALB_tz_Unloaded;
     for (int i = 0; i < n; i++) {
@@ -74,7 +65,7 @@ void *airBasic_New(tInfo *inf, tAirBrakeCUCfgIF *cfg, const char *)
                      "%s %s: Brake static torque map of wheel %d is not defined; controller is "
                      "set to No Regeneration",
                      "Brake.Control", "AirBasic", i);
-            s->Mode = ModeNoRegeneration;
+            s->Mode = BrakeCtrl_NoRegeneration;
             return s;
         }
         s->Trq_stat_loaded[i] = cfg->Trq_stat_loaded[i];
@@ -93,7 +84,7 @@ void *airBasic_New(tInfo *inf, tAirBrakeCUCfgIF *cfg, const char *)
     s->tc_c = brake_DblOpt(inf, "Brake.Control.tc_c", 200.0);
     s->dpMax = brake_DblOpt(inf, "Brake.Control.dpMax", 100000.0);
     s->p_tol = brake_DblOpt(inf, "Brake.Control.p_tol", 0.0);
-    if (s->Mode == ModeSerial) s->Ratio = 1.0;
+    if (s->Mode == BrakeCtrl_Serial) s->Ratio = 1.0;
     return s;
 }
 
@@ -107,7 +98,7 @@ double mean(const std::vector<double> &v, std::initializer_list<int> idx)
 int airBasic_Calc(void *h, tAirBrakeCU_IF *cu, double dt)
 {
     auto *s = static_cast<tAirBasic *>(h);
-    if (s->Mode == ModeNoRegeneration || s->Mode == ModeDisabled) {
+    if (s->Mode == BrakeCtrl_NoRegeneration || s->Mode == BrakeCtrl_Disabled) {
         cu->Valve.F_Inlet = Unset; // the system works from the pedal alone
         return 0;
     }
@@ -121,7 +112,7 @@ int airBasic_Calc(void *h, tAirBrakeCU_IF *cu, double dt)
         cu->Trq_Reg_trg[i] = std::min(cu->Trq_Reg_max[i], s->Ratio * s->desiredTrq[i]);
         double d = s->desiredLoaded[i] - cu->Trq_Reg[i];
         if (cu->Pedal <= 1e-6 && cu->Trq_WB[i] < 1e-6) d = 0.0;
-        if (s->Mode == ModeSerial && d < s->Margin && cu->Trq_WB[i] < 1e-6) d = 0.0;
+        if (s->Mode == BrakeCtrl_Serial && d < s->Margin && cu->Trq_WB[i] < 1e-6) d = 0.0;
         s->dTrq[i] = d;
         s->regCover[i] = act > 1e-6 ? std::clamp(cu->Trq_Reg[i] / act, 0.0, 1.0) : 0.0;
     }
@@ -169,7 +160,7 @@ void airBasic_Delete(void *h)
 void airBasic_DeclQuants(void *h)
 {
     auto *s = static_cast<tAirBasic *>(h);
-    if (s == nullptr || s->Mode == ModeNoRegeneration || s->Mode == ModeDisabled) return;
+    if (s == nullptr || s->Mode == BrakeCtrl_NoRegeneration || s->Mode == BrakeCtrl_Disabled) return;
     std::string pre = "Brake.Air.CU.Basic.";
     if (s->VehicleClassId == VhclClass_Trailer) {
         char buf[32];

@@ -33,6 +33,16 @@ int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *
 // An optional number: def when the key is missing or empty; a value that is no number is
 // reported ("Syntax error '<key>', file '<file>'", counted) and gives def.
 double brake_DblOpt(tInfo *inf, const char *key, double def);
+
+// Regeneration modes of the brake control units ("Brake.Control.Mode").
+enum {
+    BrakeCtrl_Disabled = 0,
+    BrakeCtrl_NoRegeneration = 1,
+    BrakeCtrl_Parallel = 2,
+    BrakeCtrl_Serial = 3
+};
+// "Brake.Control.Mode": "Parallel", "Serial", else (also missing) no regeneration.
+int brake_ControlMode(tInfo *inf);
 // An optional one-column table of at most capacity rows (iGetTableOpt); more rows are reported
 // with the key ("Too many points for table ...", counted): -1.
 int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *rows);

@@ -1,13 +1,17 @@
 // Parameter reading shared by the brake modules: optional numbers and tables whose malformed or
 // oversized values are reported with their full key and counted, so that the creation that
-// reads them fails. Main thread, at creation only.
+// reads them fails; the identification of a brake kind's sub-models. Main thread, at creation
+// only.
 #include "vehicle/brake/Brake_Internal.h"
 
+#include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
+#include "vehicle/brake/Brake_SubModel.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -40,4 +44,35 @@ int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *
     if (rc < 0)
         LogErrF(EC_Init, "Too many points for table '%s', file '%s'", key, fileOf(inf));
     return rc;
+}
+
+int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char *defaultKind,
+                      int fileId, tParamIdent &id)
+{
+    tInfo *h = SimCore_Identify_VhclParams(&id, inf, modelClass, prefix, defaultKind);
+    id.inf = nullptr;
+    if (h == nullptr) return -1;
+    if (id.kind == nullptr) {
+        if (id.isExternal) InfoDelete(h);
+        return -1;
+    }
+    id.inf = h;
+    InfoParam_Bind(fileId, h);
+    return 0;
+}
+
+const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const char *kind,
+                                       int version)
+{
+    const tModelClassDesc *d = Model_Lookup2(modelClass, kind, nullptr);
+    if (d == nullptr) LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, kind, version);
+    return d;
+}
+
+int brake_ControlMode(tInfo *inf)
+{
+    const char *m = iGetStrOpt(inf, "Brake.Control.Mode", "NoRegeneration");
+    if (m != nullptr && std::strcmp(m, "Parallel") == 0) return BrakeCtrl_Parallel;
+    if (m != nullptr && std::strcmp(m, "Serial") == 0) return BrakeCtrl_Serial;
+    return BrakeCtrl_NoRegeneration;
 }

@@ -22,7 +22,6 @@
 
 namespace {
 
-enum { ModeDisabled = 0, ModeNoRegeneration = 1, ModeParallel = 2, ModeSerial = 3 };
 
 struct tHydBasic {
     int nWheels; // 0 while the unit runs without blending
@@ -37,14 +36,6 @@ struct tHydBasic {
 
 int BrakeCU_HydHIL; // handle of every "HydHIL" unit: owns nothing
 
-int readMode(tInfo *inf)
-{
-    const char *m = iGetStrOpt(inf, "Brake.Control.Mode", "NoRegeneration");
-    if (m != nullptr && std::strcmp(m, "Parallel") == 0) return ModeParallel;
-    if (m != nullptr && std::strcmp(m, "Serial") == 0) return ModeSerial;
-    return ModeNoRegeneration;
-}
-
 void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
 {
     if (cfg->BrakeKind != BrakeKind_Hyd) {
@@ -56,8 +47,8 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
     if (s == nullptr) return nullptr;
     s->VehicleClassId = cfg->VehicleClassId;
     s->VhclNo = cfg->VhclNo;
-    s->Mode = readMode(inf);
-    if (s->Mode != ModeNoRegeneration) {
+    s->Mode = brake_ControlMode(inf);
+    if (s->Mode != BrakeCtrl_NoRegeneration) {
         const int n = std::clamp(cfg->nWheels, 0, 12);
         for (int i = 0; i < n; i++) {
             if (cfg->Trq_stat[i] == nullptr) {
@@ -65,7 +56,7 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
                          "%s %s: Brake static torque map of wheel %d is not defined; controller "
                          "is set to No Regeneration",
                          "Brake.Control", "HydBasic", i);
-                s->Mode = ModeNoRegeneration;
+                s->Mode = BrakeCtrl_NoRegeneration;
                 s->nWheels = 0;
                 return s;
             }
@@ -80,7 +71,7 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         s->Margin = brake_DblOpt(inf, "Brake.Control.Margin", 10.0);
         s->TrqCtrl_p = brake_DblOpt(inf, "Brake.Control.TrqCtrl.p", 0.01);
         s->TrqCtrl_i = brake_DblOpt(inf, "Brake.Control.TrqCtrl.i", 0.01);
-        if (s->Mode == ModeSerial) s->Ratio = 1.0;
+        if (s->Mode == BrakeCtrl_Serial) s->Ratio = 1.0;
     }
     if (cfg->SysKind == HydSysKind_HydIPB) {
         s->Ped2pMC = cfg->Ped2pMC;
@@ -89,7 +80,7 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
                      "%s %s: Brake static master cylinder pressure map is not defined; "
                      "controller is disabled",
                      "Brake.Control", "HydBasic");
-            s->Mode = ModeDisabled;
+            s->Mode = BrakeCtrl_Disabled;
         }
     }
     return s;
@@ -106,9 +97,9 @@ void pressureStep(tHydBasic *s, tHydBrakeCU_IF *cu)
 int hydBasic_Calc(void *h, tHydBrakeCU_IF *cu, double dt)
 {
     auto *s = static_cast<tHydBasic *>(h);
-    if (s == nullptr || SimCore.State != SCState_Simulate || s->Mode == ModeDisabled) return 0;
+    if (s == nullptr || SimCore.State != SCState_Simulate || s->Mode == BrakeCtrl_Disabled) return 0;
     const bool ipb = cu->CfgIF != nullptr && cu->CfgIF->SysKind == HydSysKind_HydIPB;
-    if (s->Mode == ModeNoRegeneration) {
+    if (s->Mode == BrakeCtrl_NoRegeneration) {
         if (ipb) pressureStep(s, cu);
         return 0;
     }
@@ -119,7 +110,7 @@ int hydBasic_Calc(void *h, tHydBrakeCU_IF *cu, double dt)
         cu->Trq_Reg_trg[i] = std::min(cu->Trq_Reg_max[i], s->Ratio * desired);
         double d = desired - act;
         const bool released = cu->Pedal <= 1e-6 && cu->Trq_WB[i] < 1e-6;
-        const bool regCovers = s->Mode == ModeSerial && desired - cu->Trq_Reg[i] < s->Margin &&
+        const bool regCovers = s->Mode == BrakeCtrl_Serial && desired - cu->Trq_Reg[i] < s->Margin &&
                                cu->Trq_WB[i] < 1e-6;
         if (released || regCovers) {
             d = 0.0;
@@ -156,7 +147,7 @@ void hydBasic_Delete(void *h)
 void hydBasic_DeclQuants(void *h)
 {
     auto *s = static_cast<tHydBasic *>(h);
-    if (s == nullptr || s->Mode == ModeNoRegeneration || s->nWheels == 0) return;
+    if (s == nullptr || s->Mode == BrakeCtrl_NoRegeneration || s->nWheels == 0) return;
     std::string pre = "Brake.Hyd.CU.Basic.";
     if (s->VehicleClassId > VhclClass_Truck) {
         char buf[32];

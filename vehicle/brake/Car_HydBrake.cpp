@@ -16,6 +16,7 @@
 #include "driver/records/DriverRecords.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/brake/Brake_Internal.h"
+#include "vehicle/brake/Brake_SubModel.h"
 #include "vehicle/records/TireNo.h"
 
 #include <cstddef>
@@ -52,35 +53,10 @@ struct tWrapper {
 };
 
 template <class IF>
-struct tJobArgs {
-    int (*Calc)(void *, IF *, double);
-    void *Handle;
-    IF Copy; // private copy of the interface
-    double dt;
-};
-
-template <class IF>
-int32_t jobFunc(void *args)
-{
-    auto *a = static_cast<tJobArgs<IF> *>(args);
-    return a->Calc != nullptr ? a->Calc(a->Handle, &a->Copy, a->dt) : 0;
-}
-
-template <class IF>
-int (*calcOf(const tModelClassDesc &d))(void *, IF *, double)
-{
-    return Model_OpAs<int(void *, IF *, double)>(d.Calc);
-}
-
-template <class IF>
 void deleteWrapper(tWrapper<IF> *w, bool ownsPed2pMC)
 {
     if (w == nullptr) return;
-    if (w->Job != nullptr) {
-        void *args = w->JobCb != nullptr ? VKJob_Callback_GetArgs(w->JobCb) : nullptr;
-        VKJob_Delete(w->Job);
-        delete static_cast<tJobArgs<IF> *>(args);
-    }
+    brake_JobDelete<IF>(&w->Job, &w->JobCb);
     if (w->Handle != nullptr && w->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(w->Desc.Delete)(w->Handle);
     if (w->Cfg.MapsOwned) {
@@ -97,18 +73,7 @@ void deleteWrapper(tWrapper<IF> *w, bool ownsPed2pMC)
 template <class IF>
 int newJob(tWrapper<IF> *w, tInfo *inf, const char *prefix, const char *cbName)
 {
-    if (VKJob_IsEnabled(inf, prefix) == 0) return 0;
-    auto *args = new (std::nothrow) tJobArgs<IF>{calcOf<IF>(w->Desc), w->Handle, *w->If, 0.0};
-    if (args == nullptr) return -1;
-    w->Job = VKJob_New(inf, SimCore.DeltaT, prefix, nullptr);
-    if (w->Job != nullptr) w->JobCb = VKJob_AddCallback(w->Job, VKJob_Calc, cbName, jobFunc<IF>, args);
-    if (w->JobCb == nullptr) {
-        if (w->Job != nullptr) VKJob_Delete(w->Job);
-        w->Job = nullptr;
-        delete args;
-        return -1;
-    }
-    return 0;
+    return brake_JobNew(&w->Job, &w->JobCb, w->Desc, w->Handle, *w->If, inf, prefix, cbName);
 }
 
 // One step of a sub-model: directly, or the exchange with its job (inputs up to inEnd, outputs
@@ -116,10 +81,10 @@ int newJob(tWrapper<IF> *w, tInfo *inf, const char *prefix, const char *cbName)
 template <class IF>
 int step(tWrapper<IF> *w, size_t inEnd, double dt, bool isCU)
 {
-    if (w->Job == nullptr) return calcOf<IF>(w->Desc)(w->Handle, w->If, dt) < 0 ? -1 : 0;
+    if (w->Job == nullptr) return brake_CalcOf<IF>(w->Desc)(w->Handle, w->If, dt) < 0 ? -1 : 0;
     int status = 0;
     if (VKJob_IsReady(w->Job, &status)) {
-        auto *a = static_cast<tJobArgs<IF> *>(VKJob_Callback_GetArgs(w->JobCb));
+        auto *a = static_cast<tBrakeJobArgs<IF> *>(VKJob_Callback_GetArgs(w->JobCb));
         double produced[2] = {0, 0};
         if constexpr (std::is_same_v<IF, tHydBrakeCU_IF>) {
             produced[0] = a->Copy.Pedal;
@@ -201,21 +166,10 @@ const tModelClassDesc *lookupSub(tInfo *inf, int modelClass, const char *prefix,
                                  const char *defaultKind, int fileId, bool trailer, tParamIdent &id,
                                  std::string &kind)
 {
-    tInfo *h = SimCore_Identify_VhclParams(&id, inf, modelClass, prefix, defaultKind);
-    if (h == nullptr) return nullptr;
-    if (id.kind == nullptr) {
-        if (id.isExternal) InfoDelete(h);
-        id.inf = nullptr;
-        return nullptr;
-    }
-    id.inf = h;
-    InfoParam_Bind(fileId, h);
+    if (brake_IdentifySub(inf, modelClass, prefix, defaultKind, fileId, id) < 0) return nullptr;
     kind = id.kind;
     if (trailer && kind == "PresDistrib") kind = "TrPresDistrib";
-    const tModelClassDesc *d = Model_Lookup2(modelClass, kind.c_str(), nullptr);
-    if (d == nullptr)
-        LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, kind.c_str(), id.version);
-    return d;
+    return brake_LookupSub(modelClass, prefix, kind.c_str(), id.version);
 }
 
 } // namespace

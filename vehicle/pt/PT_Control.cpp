@@ -16,6 +16,7 @@
 #include "core/rt/SimCore.h"
 #include "cosim/Plugins.h"
 #include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include <cmath>
@@ -66,8 +67,8 @@ void fillCfg(tPTControlCfgIF &c)
     c.DL_iDiff_mean = pt.DL_iDiff_mean;
     for (int i = 0; i < PT_nCompMax; i++)
         c.DriveSource[i].Pos = powerTrain.DriveLine.CfgIF.DriveSourcePos[i];
-    c.BattLV = powerTrain.PowerSupply.BattLV;
-    c.BattHV = powerTrain.PowerSupply.BattHV;
+    c.BattLV = pt_BattLimits(powerTrain.PowerSupply.CfgIF.BattLV);
+    c.BattHV = pt_BattLimits(powerTrain.PowerSupply.CfgIF.BattHV);
     const tPTEngineCfgIF &e = powerTrain.Engine.CfgIF;
     c.Engine.Fuel_l2kWh = powerTrain.Engine.HeatPerVolume;
     c.Engine.rotv_max = e.rotv_max;
@@ -233,7 +234,7 @@ void copyInputs(tPTControlIF &c)
     }
     const tPTBatteryCUIF &b = PowerTrain.BatteryCU;
     c.BCU_Status = b.Status;
-    auto batt = [](tPTCtrlBattIn &d, const tPTBatteryState &s) {
+    auto batt = [](tPTCtrlBattIn &d, const tPTBCUBatt &s) {
         d = {s.SOC, s.SOH, s.Current, s.AOC, s.Energy, s.Pwr_max, s.Temp, s.TempCool_out};
     };
     batt(c.BattLVIn, b.BattLV);
@@ -742,7 +743,10 @@ void Calc_Trq2Brake(tPTControlIF *f, int firstSlot, double demand, const double 
         const int slot = firstSlot + i;
         if (slot >= PT_nCompMax) break;
         const tPTCtrlMotorIn &in = *ptc_MotorIn(f, slot);
-        double g = std::fabs(in.TrqGen_max), t = std::fabs(in.Trq);
+        // Only torque against the motion brakes: a motor still driving gives no regenerative
+        // torque, whatever its size.
+        const double against = in.rotv >= 0 ? -in.Trq : in.Trq;
+        double g = std::fabs(in.TrqGen_max), t = std::max(against, 0.0);
         if (subtractDrag && demand < 0) {
             g -= std::fabs(share[i]);
             t -= std::fabs(share[i]);

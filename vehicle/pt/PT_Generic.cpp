@@ -14,6 +14,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
+#include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include <cmath>
@@ -190,6 +191,7 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
         return nullptr;
     };
     if (PowerSupply_New(inf, -1) != 0) return fail();
+    PowerSupply_TransferToPTCfgIF_AddBdy(cfg, &powerTrain.PowerSupply.CfgIF);
     if (BatteryCU_New(inf, -1) != 0) return fail();
     P.DynOSRate.OSRate = PowerTrain.nOS;
     tPTDriveLineCfgIF &dl = powerTrain.DriveLine.CfgIF;

@@ -323,11 +323,12 @@ struct tPTMotorIF {
 };
 
 struct tPTMotorCUMotorCfg {
-    int CtrlMode;
-    double Ratio, rotv_Mot_max, rotv_Gen_max;
+    int CtrlMode; // 0 Mapping, 1 PMSM, 2 Plugin
+    int Level;    // voltage level of the machine
+    double Ratio, rotv_Mot_max, rotv_Gen_max; // [-, rad/s, rad/s]
     int nPolePairs;
-    double L_d, L_q, Psi_PM;
-    tLinMap *TrqMot_max, *TrqGen_max;
+    double L_d, L_q, Psi_PM;          // [Vs/A, Vs/A, Vs]
+    tLinMap *TrqMot_max, *TrqGen_max; // torque limits over motor speed (owned by the motor)
 };
 struct tPTMotorCUCfgIF {
     int nMotor;
@@ -372,32 +373,113 @@ struct tPTInverterIF {
     double Current_Batt;
 };
 
-// ---- electric supply: battery control unit (16) and power supply (19) ----
+// ---- electric supply: power supply (19), batteries (18), battery control unit (16) ----
 
-struct tPTBatteryState {
-    double SOC, SOH;        // [%]
-    double Current;         // [A]
-    double AOC;             // [Ah]
-    double Energy;          // [kWh]
-    double Pwr_max;         // [W]
-    double Temp, TempCool_out; // [K]
+enum { PTLevel_LV = 0, PTLevel_HV1 = 1, PTLevel_HV2 = 2 };
+
+// A battery's state as the power supply hands it on.
+struct tPTPwrSupplyBatt {
+    double Current;      // positive when discharging [A]
+    double AOC;          // charge held [Ah]
+    double Energy;       // energy held [kWh]
+    double Pwr_max;      // power the battery can deliver [W]
+    double Temp;         // battery temperature [K]
+    double TempCool_in;  // coolant inlet temperature [K]
+    double TempCool_out; // coolant outlet temperature [K]
+    double MassFlowCool; // coolant mass flow [kg/s]
 };
-struct tPTBatteryCUIF {
-    int Status;
-    tPTBatteryState BattLV, BattHV;
+
+// One battery's part of the power-supply configuration.
+struct tPTPwrSupplyBattCfg {
+    tBdy Bdy0;          // first mass body
+    int Bdy0Mount;      // its mount code
+    double Bdy0Rot[3];  // orientation angles it was read with [rad]
+    tBdy Bdy1;          // second mass body
+    int Bdy1Mount;
+    double Bdy1Rot[3];
+    double SOC_min, SOC_max;         // admitted state of charge [%]
+    double Capacity;                 // [Ah]
+    double Voltage;                  // open-circuit voltage [V]
+    double Temp_init, TempCool_init; // start temperatures [K]
 };
-struct tPTBatteryCfg {
-    double SOC_min, SOC_max; // [%]
-    double Capacity;         // [Ah]
-    double Voltage;          // [V]
-    double Temp_init, TempCool_init; // [K]
+struct tPTPwrSupplyCfgIF {
+    tPTPwrSupplyBattCfg BattLV, BattHV;
 };
 
 struct tPTPwrSupplyIF {
+    tPTPwrSupplyCfgIF *CfgIF;
+    double Pwr_HV1toLV_trg;                      // converter request [W], -99999 none
+    double Pwr_LV, Pwr_HV1, Pwr_HV2;             // level loads, then net battery loads [W]
+    double Pwr_HV1toLV, Pwr_HV1toHV2;            // converter powers to the lower side [W]
+    double Pwr_HV1toLV_max, Pwr_HV1toHV2_max;    // converter limits [W]
+    double Eta_HV1toLV, Eta_HV1toHV2;            // converter efficiencies of the step
+    double Voltage_LV, Voltage_HV1, Voltage_HV2; // level voltages [V]
+    tPTPwrSupplyBatt BattLV, BattHV;
+};
+
+// Configuration of one battery (what its kind fills).
+struct tPTBatteryCfgIF {
+    tBdy Bdy0;
+    int Bdy0Mount;
+    double Bdy0Rot[3];
+    tBdy Bdy1;
+    int Bdy1Mount;
+    double Bdy1Rot[3];
+    double SOC_init;                 // start state of charge [%]
+    double SOC_min, SOC_max;         // [%]
+    double Capacity;                 // [Ah]
+    double Voltage;                  // nominal open-circuit voltage [V]
+    double Temp_init, TempCool_init; // [K]
+};
+
+struct tPTBatteryIF {
+    tPTBatteryCfgIF *CfgIF;
+    double Current;      // in: positive when discharging [A]
+    double Voltage;      // out: terminal voltage [V]
+    double AOC;          // state: charge held [Ah]
+    double Energy;       // out: energy held [kWh]
+    double Pwr_max;      // out: power the battery can deliver [W]
+    double Temp;         // state: battery temperature [K]
+    double TempCool_in;  // in [K]
+    double TempCool_out; // out [K]
+    double MassFlowCool; // in [kg/s]
+};
+
+// Limits of one battery as the battery control unit and the controls see them.
+struct tPTBatteryCfg {
+    double SOC_min, SOC_max;         // [%]
+    double Capacity;                 // [Ah]
+    double Voltage;                  // [V]
+    double Temp_init, TempCool_init; // [K]
+};
+struct tPTBatteryCUCfgIF {
+    tPTBatteryCfg BattLV, BattHV;
+};
+
+struct tPTBCUBatt {
+    double SOC, SOH;         // [%]
+    double Current;          // [A]
+    double AOC;              // [Ah]
+    double Energy;           // [kWh]
+    double Pwr_max;          // [W]
+    double Temp;             // [K]
+    double TempCool_in;      // set by the unit, handed to the power supply [K]
+    double TempCool_out;     // [K]
+    double MassFlowCool;     // set by the unit or direct access [kg/s]
+    double Temp_trg;         // temperature target [K], -99999 unset
+    double MassFlowCool_trg; // requested coolant mass flow [kg/s]
+};
+struct tPTBatteryCUIF {
+    tPTBatteryCUCfgIF *CfgIF;
+    int Ignition;
     double Pwr_LV, Pwr_HV1, Pwr_HV2;             // [W]
     double Voltage_LV, Voltage_HV1, Voltage_HV2; // [V]
-    double Pwr_HV1toLV, Pwr_HV1toHV2, Pwr_HV1toLV_max, Pwr_HV1toHV2_max; // [W]
+    double Pwr_HV1toLV_trg;                      // request for the HV1->LV converter [W]
+    double Pwr_HV1toLV, Pwr_HV1toHV2;            // [W]
+    double Pwr_HV1toLV_max, Pwr_HV1toHV2_max;    // [W]
     double Eta_HV1toLV, Eta_HV1toHV2;
+    int Status;
+    tPTBCUBatt BattLV, BattHV;
 };
 
 // One consumer's element of a voltage level.

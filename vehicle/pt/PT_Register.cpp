@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include <cmath>
@@ -70,7 +71,13 @@ int PowerTrain_Register(void)
           Clutch_Register_Manual, Clutch_Register_Converter, Clutch_Register_DVA,
           Clutch_Register_DMF, Clutch_Register_Open, Clutch_Register_Closed,
           GearBox_Register_Manual, GearBox_Register_Automatic, GearBox_Register_Auto_Conv,
-          GearBox_Register_Auto_AMT, GearBox_Register_NoGearBox})
+          GearBox_Register_Auto_AMT, GearBox_Register_NoGearBox, PowerSupply_Register_LV,
+          PowerSupply_Register_LV_HV1, PowerSupply_Register_LV_HV1_HV2, Battery_Register_Chen,
+          Battery_Register_BattECM,
+          BatteryCU_Register_LV, BatteryCU_Register_LV_HV1, MotorCU_Register_Basic,
+          Motor_Register_Starter, Motor_Register_Mapping, Motor_Register_PMSM,
+          Inverter_Register_Mapping, Inverter_Register_Ideal, PowerTrain_Register_Electric,
+          PTControl_Register_BEV})
         rv = reg();
     return rv;
 }

@@ -72,6 +72,11 @@ void copyPlacements()
         tPTMotorCfgIF &c = powerTrain.Motor[m].CfgIF;
         place(18 + m, &c.Mounting, c.Ori, &c.Bdy);
     }
+    tPTPwrSupplyCfgIF &ps = powerTrain.PowerSupply.CfgIF;
+    place(14, &ps.BattLV.Bdy0Mount, ps.BattLV.Bdy0Rot, &ps.BattLV.Bdy0);
+    place(15, &ps.BattLV.Bdy1Mount, ps.BattLV.Bdy1Rot, &ps.BattLV.Bdy1);
+    place(16, &ps.BattHV.Bdy0Mount, ps.BattHV.Bdy0Rot, &ps.BattHV.Bdy0);
+    place(17, &ps.BattHV.Bdy1Mount, ps.BattHV.Bdy1Rot, &ps.BattHV.Bdy1);
 }
 
 // The kind "Dummy 1" on a parameter set of its own, for a power train that could not be built.

@@ -181,11 +181,12 @@ struct tPowerTrainData {
     tPTDriveLineSlot DriveLine;
     struct {
         tPTJobSlot S;
+        tPTBatteryCUCfgIF CfgIF;
     } BatteryCU;
     struct {
         tModelClassDesc Desc;
         void *Handle;
-        tPTBatteryCfg BattLV, BattHV;
+        tPTPwrSupplyCfgIF CfgIF;
         tPTPwrElmList Level[3];
     } PowerSupply;
     tPTInverterSlot ISGInverter;
@@ -310,8 +311,8 @@ int TransmCU_GetCfgOutIF(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *name);
 void TransmCU_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTTransmCUCfgIF *tcuCfg);
 
 // Motors (index -1 the ISG), inverters (-1 the ISG's), motor control unit, power supply and
-// battery control unit: so far they serve the kind "null" only (the component is absent and
-// its wrapper passes its junctions through); every other kind is unknown.
+// battery control unit; the kind "null" leaves a component out (a motor slot then passes its
+// junction through, an inverter its load). The rest of the electric side: PT_Electric.h.
 int Motor_New(tInfo *inf, int idx);
 int Motor_Calc(double dt, int idx);
 int Motor_Delete(int idx);

@@ -23,41 +23,14 @@ namespace {
 const tSusp_FrcElClassInfo FrcSystemClass = {
     ModelClass_Susp_FrcSystem, "Susp.FrcSystem", 1013, 2008, 16, "FrcSystem", 0};
 
-int suspId(int vclass, int vhclNo, int i)
-{
-    return vclass == 4 ? 1000 * (vhclNo + 1) + i : i;
-}
-
 // ---- "Hookean": the springs of every wheel ----
-
-void hookeanDelete(void *instance)
-{
-    auto *ch = static_cast<tSusp_FrcElMap *>(instance);
-    if (ch == nullptr) return;
-    for (int i = 0; i < Susp_nWheelMax; i++) SuspMod_FrcEl_FreeMap(&ch[i]);
-    delete[] ch;
-}
 
 void *hookeanNew(tInfo *inf, void *cfgArg, const char *)
 {
     auto *cfg = static_cast<tSusp_FrcSystemCfgIF *>(cfgArg);
-    const int err0 = susp_FrcElErrSum();
-    auto *ch = new (std::nothrow) tSusp_FrcElMap[Susp_nWheelMax]{};
-    if (ch == nullptr) return nullptr;
-    const int n = std::clamp(cfg->nWheels, 0, Susp_nWheelMax);
-    int rc = 0;
-    for (int i = 0; i < n && rc == 0; i++) {
-        cfg->StartCondParam[i] = &ch[i].l0;
-        rc = susp_HookeanRead(inf, suspId(cfg->VehicleClassId, cfg->VhclNo, i), &ch[i],
-                              &cfg->SubstSpring[i]);
-    }
     cfg->TimeInvariant = 1;
-    if (rc < 0 || susp_FrcElErrSum() != err0) {
-        std::fill(std::begin(cfg->StartCondParam), std::end(cfg->StartCondParam), nullptr);
-        hookeanDelete(ch);
-        return nullptr;
-    }
-    return ch;
+    return susp_HookeanSystemNew(inf, cfg->VehicleClassId, cfg->VhclNo, cfg->nWheels,
+                                 cfg->SubstSpring, cfg->StartCondParam);
 }
 
 int hookeanCalc(void *instance, tSusp_FrcSystemIF *f, double)
@@ -218,7 +191,7 @@ int Susp_FrcSystem_GetCfgOutIF(tInfo *inf, tSusp_FrcSystemCfgIF *cfg, const char
                 if (iEntryExists(inf, k.c_str())) {
                     *cfg->StartCondParam[i] = iGetDbl(inf, k.c_str());
                     tSuspMod *mod = nullptr;
-                    AssignSuspMod(&mod, suspId(cfg->VehicleClassId, cfg->VhclNo, i));
+                    AssignSuspMod(&mod, susp_SuspId(cfg->VehicleClassId, cfg->VhclNo, i));
                     if (mod != nullptr) mod->FrcEl.Spring.SpringStartCond = 1;
                 } else {
                     Log("Susp.FrcSystem: No entry for key %s:\nvariation of StartCondParam "
@@ -295,7 +268,7 @@ int Susp_FrcSystem_Register_HookeanSystem(void)
     tModelClassDesc d{};
     d.New = Model_Op(hookeanNew);
     d.Calc = Model_Op(hookeanCalc);
-    d.Delete = Model_Op(hookeanDelete);
+    d.Delete = Model_Op(susp_HookeanSystemDelete);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_Susp_FrcSystem, "Hookean", &d);
 }

@@ -18,3 +18,12 @@ struct tSusp_SubstModel;
 // characteristic as substitute) for the "Hookean" spring kinds; sets the wheel's
 // SpringStartCond. 0 or -1 after logging.
 int susp_HookeanRead(tInfo *inf, int suspId, tSusp_FrcElMap *ch, tSusp_SubstModel *subst);
+// Suspension id of wheel position i of a vehicle (the inverse of Susp_FrcElId).
+int susp_SuspId(int vclass, int vhclNo, int i);
+// The springs of the first nWheels wheels of a vehicle-wide "Hookean" system, one map per wheel
+// (Susp_nWheelMax of them) read by susp_HookeanRead into subst[i], their free lengths as the
+// start conditions' parameters startCond[i]; NULL after logging (startCond cleared). Freed
+// with susp_HookeanSystemDelete.
+tSusp_FrcElMap *susp_HookeanSystemNew(tInfo *inf, int vclass, int vhclNo, int nWheels,
+                                      tSusp_SubstModel *subst, double **startCond);
+void susp_HookeanSystemDelete(void *instance);

@@ -20,41 +20,14 @@ namespace {
 const tSusp_FrcElClassInfo SpringSystemClass = {
     ModelClass_Susp_SpringSystem, "Susp.SpringSystem", 1014, 2009, 4, "SpringSystem", 4};
 
-// Suspension id of wheel position i of a vehicle.
-int suspId(int vclass, int vhclNo, int i)
-{
-    return vclass == 4 ? 1000 * (vhclNo + 1) + i : i;
-}
-
-void hookeanDelete(void *instance)
-{
-    auto *ch = static_cast<tSusp_FrcElMap *>(instance);
-    if (ch == nullptr) return;
-    for (int i = 0; i < Susp_nWheelMax; i++) LMDelete(ch[i].Map);
-    delete[] ch;
-}
 
 void *hookeanNew(tInfo *inf, void *cfgArg, const char *)
 {
     auto *cfg = static_cast<tSusp_SpringSystemCfgIF *>(cfgArg);
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    const int err0 = susp_FrcElErrSum();
-    auto *ch = new (std::nothrow) tSusp_FrcElMap[Susp_nWheelMax]{};
-    if (ch == nullptr) return nullptr;
-    const int n = std::clamp(cfg->nWheels, 0, Susp_nWheelMax);
-    int rc = 0;
-    for (int i = 0; i < n && rc == 0; i++) {
-        cfg->StartCondParam[i] = &ch[i].l0;
-        rc = susp_HookeanRead(inf, suspId(cfg->VehicleClassId, cfg->VhclNo, i), &ch[i],
-                              &cfg->SubstModel[i]);
-    }
     cfg->TimeInvariant = 1;
-    if (rc < 0 || susp_FrcElErrSum() != err0) {
-        std::fill(std::begin(cfg->StartCondParam), std::end(cfg->StartCondParam), nullptr);
-        hookeanDelete(ch);
-        return nullptr;
-    }
-    return ch;
+    return susp_HookeanSystemNew(inf, cfg->VehicleClassId, cfg->VhclNo, cfg->nWheels,
+                                 cfg->SubstModel, cfg->StartCondParam);
 }
 
 int hookeanCalc(void *instance, tSusp_SystemIF *sif, double)
@@ -77,6 +50,39 @@ int dummyCalc(void *, tSusp_SystemIF *, double)
 }
 
 } // namespace
+
+int susp_SuspId(int vclass, int vhclNo, int i)
+{
+    return vclass == 4 ? 1000 * (vhclNo + 1) + i : i;
+}
+
+tSusp_FrcElMap *susp_HookeanSystemNew(tInfo *inf, int vclass, int vhclNo, int nWheels,
+                                      tSusp_SubstModel *subst, double **startCond)
+{
+    const int err0 = susp_FrcElErrSum();
+    auto *ch = new (std::nothrow) tSusp_FrcElMap[Susp_nWheelMax]{};
+    if (ch == nullptr) return nullptr;
+    const int n = std::clamp(nWheels, 0, Susp_nWheelMax);
+    int rc = 0;
+    for (int i = 0; i < n && rc == 0; i++) {
+        startCond[i] = &ch[i].l0;
+        rc = susp_HookeanRead(inf, susp_SuspId(vclass, vhclNo, i), &ch[i], &subst[i]);
+    }
+    if (rc < 0 || susp_FrcElErrSum() != err0) {
+        std::fill_n(startCond, Susp_nWheelMax, nullptr);
+        susp_HookeanSystemDelete(ch);
+        return nullptr;
+    }
+    return ch;
+}
+
+void susp_HookeanSystemDelete(void *instance)
+{
+    auto *ch = static_cast<tSusp_FrcElMap *>(instance);
+    if (ch == nullptr) return;
+    for (int i = 0; i < Susp_nWheelMax; i++) SuspMod_FrcEl_FreeMap(&ch[i]);
+    delete[] ch;
+}
 
 int Susp_SpringSystem_Init(tSusp_SpringSystem *sys)
 {
@@ -143,7 +149,7 @@ int Susp_SpringSystem_GetCfgOutIF(tInfo *inf, tSusp_SpringSystemCfgIF *cfg, cons
             if (iEntryExists(inf, key.c_str())) {
                 *cfg->StartCondParam[i] = iGetDbl(inf, key.c_str());
                 tSuspMod *mod = nullptr;
-                AssignSuspMod(&mod, suspId(cfg->VehicleClassId, cfg->VhclNo, i));
+                AssignSuspMod(&mod, susp_SuspId(cfg->VehicleClassId, cfg->VhclNo, i));
                 if (mod != nullptr) mod->FrcEl.Spring.SpringStartCond = 1;
             } else {
                 Log("Susp.SpringSystem: No entry for key %s:\nvariation of StartCondParam "
@@ -185,7 +191,7 @@ int Susp_SpringSystem_Register_HookeanSpringSystem(void)
     tModelClassDesc d{};
     d.New = Model_Op(hookeanNew);
     d.Calc = Model_Op(hookeanCalc);
-    d.Delete = Model_Op(hookeanDelete);
+    d.Delete = Model_Op(susp_HookeanSystemDelete);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_Susp_SpringSystem, "Hookean", &d);
 }

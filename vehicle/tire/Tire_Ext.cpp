@@ -4,9 +4,12 @@
 
 #include "core/num/ObjectId.h"
 #include "core/rt/EnvUtils.h"
+#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
 #include "vehicle/records/TireNo.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -38,4 +41,20 @@ std::string TireExt_LibPath(const char *simParamPath, const char *dllName)
         return PathJoin(2, SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : "", simParamPath);
     return PathJoin(3, SimCore.InstallDir != nullptr ? SimCore.InstallDir : "", "lib",
                     TireExt_SharedLibName(dllName).c_str());
+}
+
+void TireExt_Debug(int on, const char *fmt, ...)
+{
+    if (!on) return;
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    Log("%s", text);
+}
+
+double TireExt_AmbientC(void)
+{
+    return Env.Temperature - 273.15;
 }

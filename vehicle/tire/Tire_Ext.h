@@ -34,3 +34,8 @@ std::string TireExt_LibPath(const char *simParamPath, const char *dllName);
 // The shared-library name of a Windows library name: "name.dll" -> "libname.so"; other names
 // are kept.
 std::string TireExt_SharedLibName(const char *dllName);
+
+// A progress line of an adapter's debug key (lines begin with ":::"): logged when on is set.
+void TireExt_Debug(int on, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// The ambient temperature the libraries take [deg C], from the environment's [K].
+double TireExt_AmbientC(void);

@@ -157,22 +157,7 @@ struct tTire_FTire {
 
 tTire_FTire FTire_Dummy; // the quantities of deleted tires point here
 
-void debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void debug(const char *fmt, ...)
-{
-    if (!_FTireDebug) return;
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    Log("%s", text);
-}
 
-double ambient()
-{
-    return Env.Temperature - 273.15;
-}
 
 void MessageHandler_FTire_Wrap(int level, const char *text)
 {
@@ -271,7 +256,7 @@ int initFTire()
             return -1;
         }
         snprintf(cosin_install_folder_U8, sizeof cosin_install_folder_U8, "%s", fromParam);
-        debug("::: *** Use FTire install folder from SimParameter instead: %s\n", cosin_install_folder_U8);
+        TireExt_Debug(_FTireDebug, "::: *** Use FTire install folder from SimParameter instead: %s\n", cosin_install_folder_U8);
     } else if (err != 0) {
         if (err == 1)
             LogErrF(EC_Init, "FTire: Could not find FTire Home folder");
@@ -281,7 +266,7 @@ int initFTire()
     } else {
         if (QOR_U8_from_local(local, cosin_install_folder_U8, sizeof cosin_install_folder_U8, 0) == nullptr)
             cosin_install_folder_U8[0] = '\0';
-        debug("::: *** FTire install folder: %s\n", cosin_install_folder_U8);
+        TireExt_Debug(_FTireDebug, "::: *** FTire install folder: %s\n", cosin_install_folder_U8);
     }
     unsigned char loader[272] = {0};
     const tMsgFunc cb = MessageHandler_FTire_Wrap;
@@ -303,13 +288,13 @@ int initFTire()
     }
     char ver[1024] = "";
     Cti.ctiGetInstallationInfo(0, ver, sizeof ver);
-    debug("::: *** FTire major version: %s\n", ver);
+    TireExt_Debug(_FTireDebug, "::: *** FTire major version: %s\n", ver);
     if (strcmp(ver, "2023-3") < 0)
         LogWarnF(EC_General, "This version (%s) of the FTire library is not officially supported by Vantorix.", ver);
     else if (strcmp(ver, "2024-3") > 0)
         Log("FTire: Interface developed and verified on base of CoSin FTire 2024-3\n");
     Cti.ctiGetInstallationInfo(1, ver, sizeof ver);
-    debug("::: *** FTire revision version: %s\n", ver);
+    TireExt_Debug(_FTireDebug, "::: *** FTire revision version: %s\n", ver);
     unsigned char ifrec[864] = {0};
     memcpy(ifrec, &cb, sizeof cb);
     const int32_t a = 72, b = 1, c = 20172;
@@ -341,7 +326,7 @@ void Tire_FTire_DeclQuants(void *instance)
 void Tire_FTire_Delete(void *instance)
 {
     auto *t = static_cast<tTire_FTire *>(instance);
-    debug("::: *** Delete FTire\n");
+    TireExt_Debug(_FTireDebug, "::: *** Delete FTire\n");
     if (nFTires > 0) nFTires--;
     if (t != nullptr) {
         if (KitLib != nullptr) Cti.ctiCloseTire(t->Index);
@@ -371,7 +356,7 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     tInfo *sp = SimCore.SimParam;
     _FTireDebug = sp != nullptr ? iGetIntOpt(sp, "FTire.Debug", 0) : 0;
     _useDummyRoad = sp != nullptr ? iGetIntOpt(sp, "FTire.DummyRoad", 0) : 0;
-    debug("::: *** FTire Tire %i New\n", tireNo);
+    TireExt_Debug(_FTireDebug, "::: *** FTire Tire %i New\n", tireNo);
     int version = 0;
     const char *kind = SimCore_ParseExtFileIdent(inf, "Tire", -1, -1, &version);
     if (kind == nullptr || strcmp(kind, KindName) != 0) {
@@ -421,7 +406,7 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     t->PropFile = strdup(located != nullptr ? located : joined.c_str());
     free(located);
     if (t->PropFile == nullptr) return fail();
-    debug("::: *** Used Tire file: %s\n", t->PropFile);
+    TireExt_Debug(_FTireDebug, "::: *** Used Tire file: %s\n", t->PropFile);
     int err = 0;
     {
         char *local = QOR_U8_to_local(t->PropFile, nullptr, 0, 0);
@@ -440,7 +425,7 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
                                             "PrepWhlWithRoad", "Simulate"};
     static const int ModeDefaults[5] = {2, 2, 2, 12, 11};
     for (int i = 0; i < 5; i++) t->Mode[i] = iGetIntOpt(inf, ModeKeys[i], ModeDefaults[i]);
-    if (_useDummyRoad) debug("::: *** Using Dummy Road\n");
+    if (_useDummyRoad) TireExt_Debug(_FTireDebug, "::: *** Using Dummy Road\n");
     Cti.ctiSetURM(t->Index, &err, _useDummyRoad ? RoadEval_Dummy_FTire_Wrap : RoadEval_FTire_Wrap, "void");
     t->Verbose = iGetIntOpt(inf, "Verbose", -1);
     t->Animation = iGetIntOpt(inf, "Animation", -1);
@@ -485,7 +470,7 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     if (sscanf(iGetStrOpt(inf, "Wheel.I", ""), "%lf %lf %lf", &I[0], &I[1], &I[2]) != 3)
         I[0] = I[1] = I[2] = 0;
     InfoSetStrF(inf, "Wheel.I", "%.4f %.4f %.4f", I[0] - key[8], I[1] - key[7], I[2] - key[8]);
-    const double amb = ambient();
+    const double amb = TireExt_AmbientC();
     Cti.ctiSetInitialTemperature(t->Index, iGetDblOpt(inf, "InitialTireTemp", amb));
     const double road = iGetDblOpt(inf, "RoadTemp", amb);
     t->RoadTemp = road + 273.15;
@@ -541,7 +526,7 @@ int Tire_FTire_Calc(void *instance, tTireIF *f, double dt)
         om[r] = M[r][0] * w[0] + M[r][1] * w[1] + M[r][2] * w[2];
     }
     Cti.ctiSetRoadTemperature(t->Index, t->RoadTemp - 273.15);
-    Cti.ctiSetAmbientTemperature(t->Index, ambient());
+    Cti.ctiSetAmbientTemperature(t->Index, TireExt_AmbientC());
     if (t->PressureSetFromExt != -99999) Cti.ctiSetInflationPressure(t->Index, t->PressureSetFromExt);
     int mode;
     double time = 0.0;
@@ -558,7 +543,7 @@ int Tire_FTire_Calc(void *instance, tTireIF *f, double dt)
         break;
     case TireCalcPrepWhlRoad:
         mode = t->Mode[3];
-        debug("::: *** FTire Tire %i Preperation\n", t->Head.TireNo);
+        TireExt_Debug(_FTireDebug, "::: *** FTire Tire %i Preperation\n", t->Head.TireNo);
         break;
     case TireCalcSim:
         mode = t->Mode[4];

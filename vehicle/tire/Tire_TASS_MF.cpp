@@ -197,17 +197,6 @@ struct {
     std::vector<double> Outputs;
 } TASS_Dummy;
 
-void debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void debug(const char *fmt, ...)
-{
-    if (!MFSSim.Debug) return;
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    Log("%s", text);
-}
 
 void unloadLibrary()
 {
@@ -222,7 +211,7 @@ int getAPISymbols()
     for (const auto &e : Entries) {
         void *p = VK_GetSymbol(MFSSim.Lib, e.name);
         if (p == nullptr) {
-            debug(":::     Can't get symbol %s from lib\n", e.name);
+            TireExt_Debug(MFSSim.Debug, ":::     Can't get symbol %s from lib\n", e.name);
             missing++;
         }
         memcpy(reinterpret_cast<char *>(&MFSSim.API) + e.offset, &p, sizeof p);
@@ -279,12 +268,12 @@ int RoadEval_Wrap_Dummy(void *, void *, const double *, double *height, double *
 int loadAndCreate()
 {
     if (MFSSim.Lib == nullptr) {
-        debug(":::     Loading MF-Tire/MF-Swift library\n");
+        TireExt_Debug(MFSSim.Debug, ":::     Loading MF-Tire/MF-Swift library\n");
         const char *lp = SimCore.SimParam != nullptr
                              ? iGetStrAOpt(SimCore.SimParam, "TASS_MF.LibPath", nullptr)
                              : nullptr;
         const std::string path = TireExt_LibPath(lp, "mfswift_tire_interface.dll");
-        debug("::: *** Load Library '%s'\n", path.c_str());
+        TireExt_Debug(MFSSim.Debug, "::: *** Load Library '%s'\n", path.c_str());
         MFSSim.Lib = VK_LoadLibrary(path.c_str());
         if (MFSSim.Lib == nullptr) {
             const char *why = VK_LoadingErrMsg();
@@ -300,7 +289,7 @@ int loadAndCreate()
     }
     if (MFSSim.Sim == nullptr) {
         const tAPI &a = MFSSim.API;
-        debug("::: Using MF-Tire/MF-Swift %i.%i.%i\n", a.get_major_version(), a.get_minor_version(),
+        TireExt_Debug(MFSSim.Debug, "::: Using MF-Tire/MF-Swift %i.%i.%i\n", a.get_major_version(), a.get_minor_version(),
               a.get_patch_version());
         MFSSim.Sim = a.simulation_create();
         if (MFSSim.Sim == nullptr) {
@@ -344,7 +333,7 @@ int MFS_API_TIREInit(tTire_TASS_MF *t, int which)
     check(a.tire_initialize_solver_mode(o, t->SolverMode), "mfs_api_tire_initialize_solver_mode");
     check(a.tire_initialize_road_type(o, t->RoadMethod), "mfs_api_tire_initialize_road_type");
     if (t->RoadMethod == RoadExternal) {
-        if (MFSSim.DummyRoad) debug("::: *** Using Dummy Road\n");
+        if (MFSSim.DummyRoad) TireExt_Debug(MFSSim.Debug, "::: *** Using Dummy Road\n");
         if (a.tire_initialize_external_road_callback(
                 o, MFSSim.DummyRoad ? RoadEval_Wrap_Dummy : RoadEval_Wrap, 1, &t->Road) == 0)
             LogErrF(EC_Init, "%s: Error in mfs_api_tire_initialize_external_road_callback: the "
@@ -662,17 +651,17 @@ void Tire_TASS_MF_DeclQuants(void *instance)
 void Tire_TASS_MF_Delete(void *instance)
 {
     auto *t = static_cast<tTire_TASS_MF *>(instance);
-    debug("::: *** Delete MF-Tire/MF-Swift Tire\n");
+    TireExt_Debug(MFSSim.Debug, "::: *** Delete MF-Tire/MF-Swift Tire\n");
     if (MFSSim.nTires > 0) MFSSim.nTires--;
     if (t != nullptr) {
-        debug(":::     MF-Tire/MF-Swift Terminate Tire %i\n", t->Head.TireNo);
+        TireExt_Debug(MFSSim.Debug, ":::     MF-Tire/MF-Swift Terminate Tire %i\n", t->Head.TireNo);
         declQuantsDyn(t, 1);
         const int no = t->Head.TireNo;
         if (no >= 0 && no < Tire_nStateHooks && Tire_StateHooks[no].SaveState == Tire_TASS_MF_SaveState)
             Tire_SetStateHooks(no, nullptr, nullptr);
         for (void *o : {t->Obj, t->ObjMC})
             if (o != nullptr && MFSSim.API.tire_terminate(o) == 0)
-                debug("::: MF-Tyre/MF-Swift: Error terminating tire object\n");
+                TireExt_Debug(MFSSim.Debug, "::: MF-Tyre/MF-Swift: Error terminating tire object\n");
         LMDelete(t->SubstMap);
         free(t->PropFile);
         free(t->Outputs);
@@ -687,11 +676,11 @@ void Tire_TASS_MF_Delete(void *instance)
         free(t);
     }
     if (MFSSim.nTires == 0) {
-        debug("::: ** MF-Tire/MF-Swift Closing Simulation Object\n");
+        TireExt_Debug(MFSSim.Debug, "::: ** MF-Tire/MF-Swift Closing Simulation Object\n");
         if (MFSSim.Sim != nullptr && MFSSim.API.simulation_terminate(MFSSim.Sim) == 0)
-            debug("::: MF-Tyre/MF-Swift: Error terminating simulation object\n");
+            TireExt_Debug(MFSSim.Debug, "::: MF-Tyre/MF-Swift: Error terminating simulation object\n");
         MFSSim.Sim = nullptr;
-        debug("::: ** Unload Library\n");
+        TireExt_Debug(MFSSim.Debug, "::: ** Unload Library\n");
         unloadLibrary();
     }
 }
@@ -707,7 +696,7 @@ void *Tire_TASS_MF_New(tInfo *inf, const char *dir, int tireNo, int side, int tw
         sp != nullptr ? iGetIntOpt(sp, "TASS_MF.ModelCheck.Force_SteadyState", 1) : 1;
     MFSSim.Force_SmoothRoad =
         sp != nullptr ? iGetIntOpt(sp, "TASS_MF.ModelCheck.Force_SmoothRoad", 1) : 1;
-    debug("::: *** MF-Tire/MF-Swift Tire %i New\n", tireNo);
+    TireExt_Debug(MFSSim.Debug, "::: *** MF-Tire/MF-Swift Tire %i New\n", tireNo);
 
     int version = 0;
     const char *kind = SimCore_ParseExtFileIdent(inf, "Tire", -1, -1, &version);
@@ -737,7 +726,7 @@ void *Tire_TASS_MF_New(tInfo *inf, const char *dir, int tireNo, int side, int tw
     t->Head.Twin = twin;
     const tAPI &a = MFSSim.API;
     auto fail = [&](bool fromParams) -> void * {
-        if (fromParams) debug(":::     Error when trying to read Info File\n");
+        if (fromParams) TireExt_Debug(MFSSim.Debug, ":::     Error when trying to read Info File\n");
         Tire_TASS_MF_Delete(t);
         return nullptr;
     };
@@ -840,7 +829,7 @@ void *Tire_TASS_MF_New(tInfo *inf, const char *dir, int tireNo, int side, int tw
     }
     if (Tire_MagicFormula_Adams2Inf(inf, t->PropFile) != 0) return fail(true);
 
-    debug(":::     Initialisation of Tire %i\n", tireNo);
+    TireExt_Debug(MFSSim.Debug, ":::     Initialisation of Tire %i\n", tireNo);
     if (a.simulation_get_varinf_size(MFSSim.Sim, &t->nOutputs) == 0 || t->nOutputs < 0) {
         LogErrF(EC_Init, "%s: Error in mfs_api_simulation_get_varinf_size", Who);
         return fail(false);
@@ -914,7 +903,7 @@ int Tire_TASS_MF_Calc(void *instance, tTireIF *f, double dt)
         t->Road.calcMode = m;
         if (m == TireCalcSim) t->Input[0] = 0.0;
     }
-    if (m == TireCalcPrepModel) debug("::: *** MF-Tyre/MF-Swift Tire %i Preperation\n", t->Head.TireNo);
+    if (m == TireCalcPrepModel) TireExt_Debug(MFSSim.Debug, "::: *** MF-Tyre/MF-Swift Tire %i Preperation\n", t->Head.TireNo);
     if (m == TireCalcPrepModel || m == TireCalcPrepOrientation) t->Road.muOverride = t->Head.muRoadEntry;
     if (m != TireCalcSim && m != TireCalcModelCheck) t->Input[0] = -1.0;
     if (m == TireCalcSim && t->OSRate > 1) {

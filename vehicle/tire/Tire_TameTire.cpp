@@ -65,22 +65,7 @@ struct tTire_TameTire {
 
 tTire_TameTire TameTire_Dummy; // the quantities of deleted tires point here
 
-void debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void debug(const char *fmt, ...)
-{
-    if (!_TameTireDebug) return;
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    Log("%s", text);
-}
 
-double ambient()
-{
-    return Env.Temperature - 273.15;
-}
 
 void unload()
 {
@@ -107,11 +92,11 @@ bool resolve(F &slot, const char *name)
 int load()
 {
     if (Lib != nullptr) return 0;
-    debug(":::     Loading Michelin TameTire library\n");
+    TireExt_Debug(_TameTireDebug, ":::     Loading Michelin TameTire library\n");
     const char *lp =
         SimCore.SimParam != nullptr ? iGetStrAOpt(SimCore.SimParam, "TameTire.LibPath", nullptr) : nullptr;
     const std::string path = TireExt_LibPath(lp, "tametire.dll");
-    debug("::: *** Load Library '%s'\n", path.c_str());
+    TireExt_Debug(_TameTireDebug, "::: *** Load Library '%s'\n", path.c_str());
     Lib = VK_LoadLibrary(path.c_str());
     if (Lib == nullptr) {
         const char *why = VK_LoadingErrMsg();
@@ -228,7 +213,7 @@ void Tire_TameTire_DeclQuants(void *instance)
 void Tire_TameTire_Delete(void *instance)
 {
     auto *t = static_cast<tTire_TameTire *>(instance);
-    debug("::: *** Delete TameTire\n");
+    TireExt_Debug(_TameTireDebug, "::: *** Delete TameTire\n");
     if (nTameTire_Tires > 0) nTameTire_Tires--;
     if (t != nullptr) {
         declQuantsDyn(t, 1);
@@ -245,7 +230,7 @@ void Tire_TameTire_Delete(void *instance)
 void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin)
 {
     _TameTireDebug = SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "TameTire.Debug", 0) : 0;
-    debug("::: *** TameTire Tire %i New\n", tireNo);
+    TireExt_Debug(_TameTireDebug, "::: *** TameTire Tire %i New\n", tireNo);
     int version = 0;
     const char *kind = SimCore_ParseExtFileIdent(inf, "Tire", -1, -1, &version);
     if (kind == nullptr || strcmp(kind, KindName) != 0) {
@@ -263,7 +248,7 @@ void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int t
         char v[16] = "";
         p_tametire_version(v);
         v[15] = '\0';
-        debug("::: TameTire Version %s\n", v);
+        TireExt_Debug(_TameTireDebug, "::: TameTire Version %s\n", v);
     }
     nTameTire_Tires++;
     auto *t = static_cast<tTire_TameTire *>(calloc(1, sizeof(tTire_TameTire)));
@@ -281,7 +266,7 @@ void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int t
     };
     const char *prop = iGetStrOpt(inf, "PropertyFile", nullptr);
     if (prop == nullptr) {
-        debug(":::     Error when trying to read Info File\n");
+        TireExt_Debug(_TameTireDebug, ":::     Error when trying to read Info File\n");
         LogErrF(EC_Init, "Tire %d '%s': no entry 'PropertyFile'", tireNo, KindName);
         return fail();
     }
@@ -292,7 +277,7 @@ void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int t
         free(located);
         if (t->PropFile == nullptr) return fail();
     }
-    const double amb = ambient();
+    const double amb = TireExt_AmbientC();
     t->TempAir = iGetDblOpt(inf, "Init.TempInternalAir", amb);
     t->TempCore = iGetDblOpt(inf, "Init.TempCore", amb);
     t->TempSurf = iGetDblOpt(inf, "Init.TempSurf", amb);
@@ -302,8 +287,8 @@ void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int t
     double press = 0;
     Tire_TameTire_readTir(inf, t->PropFile, tireNo, &press);
     t->InfPress = iGetDblOpt(inf, "Init.InfPress", press);
-    debug(":::     Initialisation of Tire %i\n", tireNo);
-    debug("::: TameTire Tire Version %f\n", p_tametire_get_tirefile_version(t->PropFile));
+    TireExt_Debug(_TameTireDebug, ":::     Initialisation of Tire %i\n", tireNo);
+    TireExt_Debug(_TameTireDebug, "::: TameTire Tire Version %f\n", p_tametire_get_tirefile_version(t->PropFile));
     if (Tire_New_Head(&t->Head, inf, tireNo, side, twin) != 0) return fail();
     char *local = QOR_U8_to_local(t->PropFile, nullptr, 0, 0);
     if (local != nullptr) {
@@ -332,7 +317,7 @@ int Tire_TameTire_Calc(void *instance, tTireIF *f, double dt)
         time = SimCore.Time;
         if (m == TireCalcSim) t->Integral += f->Rim_turnv * dt;
     }
-    t->TempAmb = ambient();
+    t->TempAmb = TireExt_AmbientC();
     if (f->Frc_W[2] < 0) f->Frc_W[2] = 0;
     double o[18] = {0};
     const int rc = p_tametire_use(t->Handle, dt, f, f->Rim_rotv, t->TempRim, f->Frc_W[2],

@@ -60,11 +60,7 @@ class AeroTest : public ::testing::Test {
         SimCore.DeltaT = 0.001;
         // The log keeps its text in memory and counts errors: creations fail on that count.
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
+        LogCatch::startCounted();
         DDictInit();
         Model_Init();
         ASSERT_EQ(Aero_Register_Dummy(), 0);

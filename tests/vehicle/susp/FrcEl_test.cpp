@@ -53,11 +53,7 @@ class FrcElTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
+        LogCatch::startCounted();
         Model_Init();
         ASSERT_EQ(Susp_FrcEl_Register(), 0);
         tModelClassDesc d{};

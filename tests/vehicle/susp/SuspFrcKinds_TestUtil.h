@@ -27,12 +27,7 @@ class SuspFrcKindsTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        // Caught and still logged: the error counts that the creations compare see them.
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
+        LogCatch::startCounted();
         DDictInit();
         Model_Init();
         ASSERT_EQ(Susp_FrcEl_Register(), 0);

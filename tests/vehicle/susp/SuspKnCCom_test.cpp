@@ -32,12 +32,7 @@ class SuspKnCComTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        // Caught and still counted: the kinds judge their success by the error count.
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
+        LogCatch::startCounted();
         Model_Init();
         ASSERT_GE(Susp_KnC_Register(), 0);
         inf = InfoNew();

@@ -25,12 +25,7 @@ class SuspKnCDisplaceTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        // Caught and counted: the kinds see their own errors in the log's count.
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
+        LogCatch::startCounted();
         Model_Init();
         ASSERT_EQ(Susp_KnC_Register(), 0);
         inf = InfoNew();

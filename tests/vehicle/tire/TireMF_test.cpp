@@ -621,11 +621,7 @@ class TireMF : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
-        LogCatch::start();
-        LogOutputHook = [](int errClass, const char *text, int kind) {
-            LogCatch::hook(errClass, text, kind);
-            return 0;
-        };
+        LogCatch::startCounted();
     }
     void TearDown() override
     {

@@ -1,0 +1,185 @@
+// Tests of the equivalent-circuit battery against hand computations: pack sizing by energy,
+// RC step responses, the terminal voltage, the mean open-circuit voltage, the heat balance's
+// relaxation, parameters over temperature; and the refusals of RC lists and thermal data.
+#include "tests/vehicle/pt/PT_TestUtil.h"
+
+#include "core/dict/DataDict.h"
+#include "vehicle/pt/PT_Electric.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+class BattECMTest : public PTFixture {
+  protected:
+    void SetUp() override
+    {
+        PTFixture::SetUp();
+        savedSimParam = SimCore.SimParam;
+    }
+    void TearDown() override
+    {
+        Battery_Delete(battery);
+        battery = nullptr;
+        SimCore.SimParam = savedSimParam;
+        powerTrain = tPowerTrainData{};
+        PTFixture::TearDown();
+    }
+    // An ECM battery "HV" from the keys under PowerTrain.PowerSupply.BattHV.; NULL when refused.
+    tPTBattery *ecm(const std::string &keys)
+    {
+        std::string t = "FileIdent = Vantorix-Car 14\n";
+        const std::string P = "PowerTrain.PowerSupply.BattHV.";
+        t += P + "Kind = BattECM\n" + P + "Bdy.0.mass = 0\n" + P + "Bdy.1.mass = 0\n" + P +
+             "PwrMax.Pwr_max = 150\n";
+        for (std::string::size_type a = 0; a < keys.size();) {
+            const auto b = keys.find('\n', a);
+            const std::string line = keys.substr(a, b - a);
+            t += (line[0] == '\t' ? "" : P) + line + "\n"; // table rows stay as they are
+            a = b == std::string::npos ? keys.size() : b + 1;
+        }
+        battery = Battery_New(info(t), "HV");
+        return battery;
+    }
+    void steps(double I, int n)
+    {
+        battery->IF.Current = I;
+        for (int i = 0; i < n; i++) ASSERT_EQ(Battery_Calc(battery, Dt), 0) << joined(Reports);
+    }
+    // Selects the kind's detail quantities for the batteries made after it.
+    void detailQuants() { SimCore.SimParam = info("DataDict.AddQuants = Battery-BattECM\n"); }
+    static double quant(const char *name)
+    {
+        tDDictEntry *e = DDictGetEntry(name);
+        EXPECT_NE(e, nullptr) << name;
+        return e != nullptr ? *static_cast<double *>(e->Var) : NAN;
+    }
+
+    tPTBattery *battery = nullptr;
+    tInfo *savedSimParam = nullptr;
+};
+
+// "ByPackEnergy" with 50 kWh, 400 V, cells of 50 Ah and a constant 3.6 V: 400 / 3.6 = 111.1
+// gives 112 cells in series (403.2 V), 50000 / (403.2 x 50) = 2.48 gives 3 strings; the pack
+// holds 150 Ah and 3 x 50 x 112 x 3.6 = 60480 Wh, which a full pack at rest reports.
+TEST_F(BattECMTest, PackSizedByEnergy)
+{
+    ASSERT_NE(ecm("Capacity = 50\nVoltage_oc = 3.6\nSOC = 100\nSOC_max = 100\n"
+                  "PackSize.Mode = ByPackEnergy\nPackSize.PackEnergy = 50\nPackSize.PackVoltage = 400\n"),
+              nullptr)
+        << joined(Reports);
+    EXPECT_DOUBLE_EQ(battery->Cfg.Capacity, 150);
+    EXPECT_DOUBLE_EQ(battery->IF.AOC, 150);
+    steps(0, 1);
+    EXPECT_NEAR(battery->IF.Voltage, 112 * 3.6, 1e-9);
+    EXPECT_NEAR(battery->IF.Energy, 60.48, 1e-9);
+    Battery_Delete(battery);
+    // "Pack": one cell, one string; the interface shows the cell.
+    ASSERT_NE(ecm("Capacity = 50\nVoltage_oc = 3.6\n"), nullptr) << joined(Reports);
+    steps(0, 1);
+    EXPECT_NEAR(battery->IF.Voltage, 3.6, 1e-12);
+    EXPECT_DOUBLE_EQ(battery->Cfg.Capacity, 50);
+}
+
+// Two RC pairs under a constant current of 2 strings x 50 A: each RC voltage follows
+// I R_k (1 - exp(-t / (R_k C_k))) of the string current to within the explicit Euler step's
+// error, the terminal voltage is n_s (OCV - I R0 - U_RC1 - U_RC2), and the charge the pack
+// lost is the integral of its current.
+TEST_F(BattECMTest, RCStepResponsesAndTerminalVoltage)
+{
+    detailQuants();
+    ASSERT_NE(ecm("Capacity = 60\nVoltage_oc = 3.7\nR0 = 0.002\nRC1.R = 0.001\nRC1.C = 2000\n"
+                  "RC2.R = 0.0015\nRC2.C = 40000\nPackSize.Mode = ByCellNumber\n"
+                  "PackSize.nSerial = 100\nPackSize.nParallel = 2\n"),
+              nullptr)
+        << joined(Reports);
+    const double Ipack = 100, I = Ipack / 2, aoc0 = battery->IF.AOC;
+    const double R1 = 0.001, C1 = 2000, R2 = 0.0015, C2 = 40000;
+    int done = 0;
+    for (double t : {0.5, 2.0, 10.0, 60.0}) {
+        SCOPED_TRACE(t);
+        const int n = static_cast<int>(std::lround(t / Dt));
+        steps(Ipack, n - done);
+        done = n;
+        const double u1 = I * R1 * (1 - std::exp(-t / (R1 * C1)));
+        const double u2 = I * R2 * (1 - std::exp(-t / (R2 * C2)));
+        EXPECT_NEAR(quant("PT.BattHV.RC1.Voltage"), u1, I * R1 * Dt / (R1 * C1));
+        EXPECT_NEAR(quant("PT.BattHV.RC2.Voltage"), u2, I * R2 * Dt / (R2 * C2));
+        const double cell = 3.7 - I * 0.002 - quant("PT.BattHV.RC1.Voltage") - quant("PT.BattHV.RC2.Voltage");
+        EXPECT_NEAR(battery->IF.Voltage, 100 * cell, 1e-9);
+    }
+    EXPECT_NEAR(aoc0 - battery->IF.AOC, Ipack * 60 / 3600, 1e-9);
+    EXPECT_NEAR(quant("PT.BattHV.PackChargeConsump"), Ipack * 60 / 3600, 1e-9);
+}
+
+// An open-circuit curve (0, 3.0), (100, 4.0): the nominal (mean) voltage at 100 % is 3.5 V,
+// the mean over [0, 50 %] is 3.25 V: a cell at 50 % and at rest holds 3.25 V x 25 Ah.
+TEST_F(BattECMTest, MeanOpenCircuitVoltageOverTheCurve)
+{
+    ASSERT_NE(ecm("Capacity = 50\nVoltage_oc.Mode = SOC\nVoltage_oc.Data:\n\t0 3.0\n\t100 4.0\nSOC = 50\n"
+                  "PackSize.Mode = ByCellNumber\nPackSize.nSerial = 10\nPackSize.nParallel = 1\n"),
+              nullptr)
+        << joined(Reports);
+    steps(0, 1);
+    EXPECT_NEAR(battery->IF.Voltage, 10 * 3.5, 1e-6) << "the curve at 50 %";
+    EXPECT_NEAR(battery->IF.Energy, 10 * 3.25 * 25 * 0.001, 1e-6);
+}
+
+// Without Joule heating the temperature relaxes to the coolant's with the time constant
+// R_th C_th (explicit Euler: within its step error); with a temperature map of R0 over
+// 0 .. 40 °C the value at 60 °C is the one at 40 °C.
+TEST_F(BattECMTest, TemperatureRelaxesWithTheThermalTimeConstant)
+{
+    ASSERT_NE(ecm("Capacity = 50\nVoltage_oc = 3.6\nTemp_init = 40\nThermal.Mode = NoJouleHeating\n"
+                  "Thermal.TempCool_init = 20\nThermal.R_th = 0.5\nThermal.C_th = 20\n"),
+              nullptr)
+        << joined(Reports);
+    battery->IF.TempCool_in = 293.15;
+    const double tau = 0.5 * 20;
+    steps(100, 10000);
+    const double hand = 293.15 + 20 * std::exp(-10.0 / tau);
+    EXPECT_NEAR(battery->IF.Temp, hand, 20 * 10.0 / tau * Dt / tau) << "after 10 s";
+    Battery_Delete(battery);
+    battery = nullptr;
+    detailQuants();
+    ASSERT_NE(ecm("Capacity = 50\nVoltage_oc = 3.6\nTemp_init = 60\nR0.Mode = T\n"
+                  "R0.Data:\n\t0 0.004\n\t40 0.002\n"),
+              nullptr)
+        << joined(Reports);
+    steps(10, 1);
+    EXPECT_NEAR(quant("PT.BattHV.R0"), 0.002, 1e-9);
+    EXPECT_NEAR(battery->IF.Voltage, 3.6 - 10 * 0.002, 1e-6);
+}
+
+// RC lists: six pairs are refused; a pair with one member only is refused whether that member
+// is a data table or a plain value (the plain form used to end the list silently and drop the
+// pair); the thermal mode must be one of three.
+TEST_F(BattECMTest, RefusesBadRCListsAndThermalModes)
+{
+    std::string six;
+    for (int i = 1; i <= 6; i++)
+        six += "RC" + std::to_string(i) + ".R = 0.001\nRC" + std::to_string(i) + ".C = 1000\n";
+    struct {
+        std::string keys, message;
+    } cases[] = {
+        {six, "Only up to 5 RC elements allowed."},
+        {"RC1.R = 0.001\nRC1.C = 1000\nRC2.R.Mode = SOC\nRC2.R.Data:\n\t0 0.001\n\t100 0.002\n",
+         "Only one RC member 'PowerTrain.PowerSupply.BattHV.RC2.R' defined of RC pair RC2."},
+        {"RC1.R = 0.001\nRC1.C = 1000\nRC2.C = 3000\n",
+         "Only one RC member 'PowerTrain.PowerSupply.BattHV.RC2.C' defined of RC pair RC2."},
+        {"Thermal.Mode = Joule\n",
+         "Unknown battery thermal mode 'Joule'. Valid entries: 'Const', 'NoJouleHeating', 'JouleHeating'."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        takeReports();
+        EXPECT_EQ(ecm("Capacity = 50\nVoltage_oc = 3.6\n" + c.keys), nullptr);
+        EXPECT_TRUE(anyReportHas(Reports, c.message)) << joined(Reports);
+    }
+    takeReports();
+}
+
+} // namespace

@@ -1,0 +1,629 @@
+// Tests of the electric parts against hand computations: the Chen battery's charge, RC
+// voltages and energy, the power supply's converters and element lists, the battery control
+// unit's state of charge and temperature control, the inverters' current and loss, the motor
+// kinds' torque curves, the PMSM's torque and power balance, the motor control unit's loads
+// and field-oriented voltages; and the refusals of bad data with their messages and keys.
+#include "tests/vehicle/pt/PT_TestUtil.h"
+
+#include "core/num/LM.h"
+#include "vehicle/pt/PT_Electric.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+class ElecTest : public PTFixture {
+  protected:
+    void TearDown() override
+    {
+        Battery_Delete(battery);
+        battery = nullptr;
+        MotorCU_Delete(-1);
+        for (int k = -1; k < 2; k++) {
+            Inverter_Delete(k);
+            Motor_Delete(k);
+        }
+        BatteryCU_Delete(-1);
+        PowerSupply_Delete(-1);
+        PowerTrain = tPowerTrain{};
+        powerTrain = tPowerTrainData{};
+        PTFixture::TearDown();
+    }
+
+    // A Chen battery "LV" from the keys under PowerTrain.PowerSupply.BattLV. (massless bodies
+    // added); NULL when refused.
+    tPTBattery *chen(const std::string &keys)
+    {
+        const std::string P = "PowerTrain.PowerSupply.BattLV.";
+        battery = Battery_New(info("FileIdent = Vantorix-Car 14\n" + P + "Kind = Chen\n" + P +
+                                   "Bdy.0.mass = 0\n" + P + "Bdy.1.mass = 0\n" + keys),
+                              "LV");
+        return battery;
+    }
+    // Steps the battery n times with current I.
+    void steps(tPTBattery *b, double I, int n)
+    {
+        b->IF.Current = I;
+        for (int i = 0; i < n; i++) ASSERT_EQ(Battery_Calc(b, Dt), 0);
+    }
+
+    tPTBattery *battery = nullptr;
+};
+
+// ---- batteries ----
+
+// 10 Ah at 70 % hold 7 Ah; 36 A for 100 s take 1 Ah: 6 Ah and 60 %. Under the constant
+// current each RC voltage follows I R_k (1 - exp(-t / (R_k C_k))) to within the explicit Euler
+// step's error (of order I R_k dt / tau_k), and the terminal voltage is OCV - I R0 - U_RC1 -
+// U_RC2 at every step; without a curve the energy is charge times terminal voltage.
+TEST_F(ElecTest, ChenBatteryChargeAndRCVoltagesByHand)
+{
+    tPTBattery *b = chen("PowerTrain.PowerSupply.BattLV.Capacity = 10\n"
+                         "PowerTrain.PowerSupply.BattLV.SOC = 70\n");
+    ASSERT_NE(b, nullptr) << joined(Reports);
+    EXPECT_DOUBLE_EQ(b->IF.AOC, 7.0);
+    const double I = 36, R0 = 0.0012, R1 = 0.0004, C1 = 4074, R2 = 0.0011, C2 = 82000, U0 = 12;
+    const double tau1 = R1 * C1, tau2 = R2 * C2;
+    for (double t : {0.5, 1.0, 5.0, 100.0}) {
+        SCOPED_TRACE("t = " + std::to_string(t));
+        const int n = static_cast<int>(std::lround(t / Dt));
+        const int done = static_cast<int>(std::lround(SimCore.Time / Dt));
+        steps(b, I, n - done);
+        SimCore.Time = t;
+        const double u1 = I * R1 * (1 - std::exp(-t / tau1)), u2 = I * R2 * (1 - std::exp(-t / tau2));
+        // The kind's RC states are behind its handle; the terminal voltage shows their sum.
+        const double U = b->IF.Voltage;
+        EXPECT_NEAR(U, U0 - I * R0 - u1 - u2, I * (R1 * Dt / tau1 + R2 * Dt / tau2));
+        EXPECT_NEAR(b->IF.Energy, b->IF.AOC * U * 0.001, 1e-12);
+    }
+    EXPECT_NEAR(b->IF.AOC, 6.0, 1e-9);
+    EXPECT_NEAR(b->IF.AOC / 10 * 100, 60.0, 1e-7);
+    SimCore.Time = 0;
+}
+
+// With an open-circuit curve the energy is the mean open-circuit voltage over [0, SOC] times
+// the charge: factors 0.9 at 0 % and 1.1 at 100 % give a mean factor of 0.95 at 50 %. An empty
+// battery holds no energy: 0 (the formula's mean would divide by SOC 0), not NaN.
+TEST_F(ElecTest, ChenEnergyFollowsTheCurveAndIsZeroWhenEmpty)
+{
+    const std::string curve = "PowerTrain.PowerSupply.BattLV.VoltCorr_SOC:\n\t0 0.9\n\t100 1.1\n"
+                              "PowerTrain.PowerSupply.BattLV.Capacity = 10\n";
+    tPTBattery *b = chen(curve + "PowerTrain.PowerSupply.BattLV.SOC = 50\n");
+    ASSERT_NE(b, nullptr) << joined(Reports);
+    steps(b, 0, 1);
+    EXPECT_NEAR(b->IF.Voltage, 12 * 1.0, 1e-5);
+    EXPECT_NEAR(b->IF.Energy, 12 * 0.95 * 5 * 0.001, 1e-6);
+    Battery_Delete(b);
+    battery = nullptr;
+    b = chen(curve + "PowerTrain.PowerSupply.BattLV.SOC = 0\n");
+    ASSERT_NE(b, nullptr) << joined(Reports);
+    steps(b, 0, 1);
+    EXPECT_EQ(b->IF.AOC, 0.0);
+    EXPECT_NEAR(b->IF.Voltage, 12 * 0.9, 1e-5);
+    EXPECT_EQ(b->IF.Energy, 0.0);
+}
+
+// Start values and power limits: "SOC" 120 starts full, -5 empty; ByCurrent with 400 A at 12 V
+// gives 4800 W; DVA gives 200 kW before the simulation runs.
+TEST_F(ElecTest, ChenStartValuesAndPowerLimits)
+{
+    struct {
+        const char *keys;
+        double aoc, pwrMax;
+        int state;
+    } cases[] = {
+        {"PowerTrain.PowerSupply.BattLV.SOC = 120\n", 10, 100000, SCState_Simulate},
+        {"PowerTrain.PowerSupply.BattLV.SOC = -5\n", 0, 100000, SCState_Idle},
+        {"PowerTrain.PowerSupply.BattLV.PwrMax.Kind = ByCurrent\n", 7, 4800, SCState_Simulate},
+        {"PowerTrain.PowerSupply.BattLV.PwrMax.Kind = DVA\n", 7, 200000, SCState_Idle},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        SimCore.State = c.state;
+        tPTBattery *b = chen(c.keys);
+        ASSERT_NE(b, nullptr) << joined(Reports);
+        EXPECT_NEAR(b->IF.AOC, c.aoc, 1e-12);
+        steps(b, 0, 1);
+        EXPECT_NEAR(b->IF.Pwr_max, c.pwrMax, 1e-6 * c.pwrMax);
+        Battery_Delete(b);
+        battery = nullptr;
+    }
+    SimCore.State = SCState_Simulate;
+}
+
+// Refusals with the full key: an open-circuit curve not starting at SOC 0, one not ending at
+// 100, and a non-positive circuit value.
+TEST_F(ElecTest, ChenRefusesBadCurvesAndValues)
+{
+    const char *P = "PowerTrain.PowerSupply.BattLV.";
+    struct {
+        std::string keys, message;
+    } cases[] = {
+        {std::string(P) + "VoltCorr_SOC:\n\t10 0.9\n\t100 1.1\n",
+         "first SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be zero"},
+        {std::string(P) + "VoltCorr_SOC:\n\t0 0.9\n\t90 1.1\n",
+         "last SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be 100"},
+        {std::string(P) + "R1 = 0\n", "Parameter 'PowerTrain.PowerSupply.BattLV.R1' must be positive and non zero"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        takeReports();
+        EXPECT_EQ(chen(c.keys), nullptr);
+        EXPECT_TRUE(anyReportHas(Reports, c.message)) << joined(Reports);
+    }
+    takeReports();
+}
+
+// ---- power supply and converters ----
+
+class PowerSupplyTest : public ElecTest {
+  protected:
+    // A power supply of the kind with Chen batteries and the converter keys given; ignition on.
+    bool supply(const char *kind, const std::string &keys = "")
+    {
+        std::string t = "FileIdent = Vantorix-Car 14\nPowerTrain.PowerSupply.Kind = " + std::string(kind) + "\n";
+        for (const char *b : {"LV", "HV"}) {
+            const std::string P = std::string("PowerTrain.PowerSupply.Batt") + b + ".";
+            t += P + "Kind = Chen\n" + P + "Bdy.0.mass = 0\n" + P + "Bdy.1.mass = 0\n";
+        }
+        t += "PowerTrain.PowerSupply.BattHV.Voltage_oc = 400\n";
+        PowerTrain.BatteryCU.Ignition = 1;
+        return PowerSupply_New(info(t + keys), -1) == 0;
+    }
+    static void request(double P)
+    {
+        PowerTrain.BatteryCU.Pwr_HV1toLV_trg = P;
+        ASSERT_EQ(PowerSupply_Calc(Dt, -1), 0);
+    }
+};
+
+// A converter of efficiency 0.9 passing 1800 W to LV loads HV1 with 2000 W; passing -1800 W
+// (LV feeds HV1) relieves HV1 by 1620 W. Requests beyond the 2 kW limit are clamped; without
+// any request the converter moves nothing.
+TEST_F(PowerSupplyTest, ConverterLoadsTheUpperLevelByItsEfficiency)
+{
+    ASSERT_TRUE(supply("LV_HV1", "PowerTrain.PowerSupply.DCDC_HV1_LV.Eta = 0.9\n")) << joined(Reports);
+    tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
+    request(PT_NotSet);
+    EXPECT_EQ(p.Pwr_HV1toLV, 0.0);
+    struct {
+        double trg, P, lv, hv1;
+    } cases[] = {{1800, 1800, -1800, 2000}, {-1800, -1800, 1800, -1620},
+                 {5000, 2000, -2000, 2000 / 0.9}, {-5000, -2000, 2000, -1800}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trg);
+        request(c.trg);
+        EXPECT_DOUBLE_EQ(p.Pwr_HV1toLV, c.P);
+        EXPECT_NEAR(p.Pwr_LV, c.lv, 1e-9);
+        EXPECT_NEAR(p.Pwr_HV1, c.hv1, 1e-9);
+        EXPECT_NEAR(p.BattHV.Current * 400, c.hv1, 0.01 * std::fabs(c.hv1)) << "the HV battery carries it";
+    }
+    // The request withdrawn: the converter goes on with its last power.
+    request(PT_NotSet);
+    EXPECT_DOUBLE_EQ(p.Pwr_HV1toLV, -2000);
+}
+
+// An efficiency map (0, 0.8), (1, 0.95) gives 0.875 at half the limit; the HV2 converter
+// passes at most its limit and leaves the rest as HV2 load, HV2 gets fac_Voltage times HV1.
+TEST_F(PowerSupplyTest, EfficiencyMapAndTheSecondConverter)
+{
+    ASSERT_TRUE(supply("LV_HV1_HV2", "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind = Map\n"
+                                     "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap:\n\t0 0.8\n\t1 0.95\n"
+                                     "PowerTrain.PowerSupply.DCDC_HV1_HV2.Pwr_max = 3\n"))
+        << joined(Reports);
+    tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
+    tPTPwrElm *e = PowerSupply_AddPwrElm(PTLevel_HV2);
+    ASSERT_NE(e, nullptr);
+    e->Pwr = 5000;
+    request(1000);
+    EXPECT_NEAR(p.Eta_HV1toLV, 0.875, 1e-6);
+    EXPECT_DOUBLE_EQ(p.Pwr_HV1toHV2, 3000);
+    EXPECT_DOUBLE_EQ(p.Pwr_HV2, 2000) << "beyond the converter's limit";
+    EXPECT_NEAR(p.Pwr_HV1, 1000 / 0.875 + 3000, 1e-6);
+    request(1000);
+    EXPECT_NEAR(p.Voltage_HV2, 2.5 * p.Voltage_HV1, 0.1) << "from the previous HV1 voltage";
+    EXPECT_NEAR(e->Voltage, p.Voltage_HV2, 1e-12);
+}
+
+// The fourteenth element of a level doubles its list to 26 places and every element gets the
+// level's voltage; with the ignition off no level has a load, auxiliary loads included.
+TEST_F(PowerSupplyTest, ElementListsGrowAndIgnitionOffRemovesEveryLoad)
+{
+    ASSERT_TRUE(supply("LV", "PowerTrain.PowerSupply.Pwr_LV_aux = 100\n")) << joined(Reports);
+    tPTPwrElm *e[14];
+    for (auto &x : e) {
+        x = PowerSupply_AddPwrElm(PTLevel_LV);
+        ASSERT_NE(x, nullptr);
+        x->Pwr = 10;
+    }
+    EXPECT_EQ(powerTrain.PowerSupply.Level[0].Capacity, 26);
+    request(PT_NotSet);
+    EXPECT_DOUBLE_EQ(PowerTrain.PowerSupply.Pwr_LV, 240);
+    EXPECT_EQ(PowerTrain.PowerSupply.BattLV.Current, 0.0) << "no voltage yet in the first step";
+    request(PT_NotSet);
+    for (tPTPwrElm *x : e) EXPECT_DOUBLE_EQ(x->Voltage, PowerTrain.PowerSupply.Voltage_LV);
+    EXPECT_NEAR(PowerTrain.PowerSupply.BattLV.Current * e[0]->Voltage, 240, 2.0);
+    PowerTrain.BatteryCU.Ignition = 0;
+    request(PT_NotSet);
+    EXPECT_EQ(PowerTrain.PowerSupply.Pwr_LV, 0.0);
+}
+
+// Kind "null": no power supply, New succeeds, every element receives 0 V. A converter map
+// ending below normed power 1 and a battery of kind "null" are refused with their messages.
+TEST_F(PowerSupplyTest, NullKindAndRefusals)
+{
+    ASSERT_EQ(PowerSupply_New(info("FileIdent = Vantorix-Car 14\n"), -1), 0);
+    tPTPwrElm *e = PowerSupply_AddPwrElm(PTLevel_HV1);
+    ASSERT_NE(e, nullptr);
+    e->Voltage = 5;
+    e->Pwr = 100;
+    ASSERT_EQ(PowerSupply_Calc(Dt, -1), 0);
+    EXPECT_EQ(e->Voltage, 0.0);
+    PowerSupply_Delete(-1);
+    takeReports();
+    EXPECT_FALSE(supply("LV_HV1", "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind = Map\n"
+                                  "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap:\n\t0 0.8\n\t0.9 0.95\n"));
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.PowerSupply LV_HV1: last value of normed power in "
+                                      "'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap' must be one"))
+        << joined(Reports);
+    takeReports();
+    PowerTrain.BatteryCU.Ignition = 1;
+    EXPECT_NE(PowerSupply_New(info("FileIdent = Vantorix-Car 14\nPowerTrain.PowerSupply.Kind = LV\n"
+                                   "PowerTrain.PowerSupply.BattLV.Kind = null\n"),
+                              -1),
+              0);
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.PowerSupply LV: Failed to initialize LV battery"))
+        << joined(Reports);
+    takeReports();
+}
+
+// ---- battery control unit ----
+
+class BatteryCUTest : public ElecTest {
+  protected:
+    bool bcu(const std::string &keys)
+    {
+        powerTrain.PowerSupply.CfgIF.BattLV.Capacity = 50;
+        powerTrain.PowerSupply.CfgIF.BattHV.Capacity = 100;
+        return BatteryCU_New(info("FileIdent = Vantorix-Car 14\n" + keys), -1) == 0;
+    }
+};
+
+// AOC 35 Ah of 50 Ah: SOC 70 % and SOH 100 %; with the ignition off SOC and SOH read 0 and the
+// converter request becomes 0 whatever the control asked for.
+TEST_F(BatteryCUTest, StateOfChargeAndIgnitionOff)
+{
+    ASSERT_TRUE(bcu("PowerTrain.BCU.Kind = LV_HV1_HV2\n")) << joined(Reports);
+    PowerTrain.PowerSupply.BattLV.AOC = 35;
+    PowerTrain.PowerSupply.BattHV.AOC = 25;
+    PowerTrain.Control.Ignition = 1;
+    PowerTrain.Control.PwrSupplyOut.Pwr_HV1toLV_trg = 800;
+    ASSERT_EQ(BatteryCU_Calc(Dt, -1), 0);
+    EXPECT_DOUBLE_EQ(PowerTrain.BatteryCU.BattLV.SOC, 70);
+    EXPECT_DOUBLE_EQ(PowerTrain.BatteryCU.BattLV.SOH, 100);
+    EXPECT_DOUBLE_EQ(PowerTrain.BatteryCU.BattHV.SOC, 25);
+    EXPECT_DOUBLE_EQ(PowerTrain.BatteryCU.Pwr_HV1toLV_trg, 800);
+    PowerTrain.Control.Ignition = 0;
+    ASSERT_EQ(BatteryCU_Calc(Dt, -1), 0);
+    EXPECT_EQ(PowerTrain.BatteryCU.BattLV.SOC, 0.0);
+    EXPECT_EQ(PowerTrain.BatteryCU.BattHV.SOH, 0.0);
+    EXPECT_EQ(PowerTrain.BatteryCU.Pwr_HV1toLV_trg, 0.0);
+}
+
+// PI temperature control: an unset target takes the parameter's 20 °C; with P 2, I 0 and the
+// battery 5 K below the target the coolant inlet is target + 10 K, clamped to the 30 °C
+// maximum; a target of 40 °C is clamped to 30 °C (3 K above a battery at 27 °C: the inlet
+// is the integrator's 20 °C + 2 x 3 K). The coolant inlet reaches the power supply.
+TEST_F(BatteryCUTest, TemperatureControlClampsTargetAndOutput)
+{
+    const char *P = "PowerTrain.BCU.LV.TempCtrl.";
+    ASSERT_TRUE(bcu("PowerTrain.BCU.Kind = LV\n" + std::string(P) + "Mode = TempCtrl_PI\n" + P +
+                    "P = 2\n" + P + "I = 0\n"))
+        << joined(Reports);
+    PowerTrain.Control.Ignition = 1;
+    PowerTrain.Control.BattLVOut.Temp_trg = PT_NotSet;
+    PowerTrain.PowerSupply.BattLV.Temp = 293.15 - 5;
+    ASSERT_EQ(BatteryCU_Calc(Dt, -1), 0);
+    EXPECT_DOUBLE_EQ(PowerTrain.BatteryCU.BattLV.Temp_trg, 293.15);
+    EXPECT_NEAR(PowerTrain.BatteryCU.BattLV.TempCool_in, 303.15, 1e-9) << "293.15 + 2 x 5, at the maximum";
+    EXPECT_NEAR(PowerTrain.PowerSupply.BattLV.TempCool_in, 303.15, 1e-9);
+    PowerTrain.PowerSupply.BattLV.Temp = 293.15 + 1;
+    ASSERT_EQ(BatteryCU_Calc(Dt, -1), 0);
+    EXPECT_NEAR(PowerTrain.BatteryCU.BattLV.TempCool_in, 293.15 - 2, 1e-9);
+    PowerTrain.Control.BattLVOut.Temp_trg = 313.15;
+    PowerTrain.PowerSupply.BattLV.Temp = 300.15;
+    ASSERT_EQ(BatteryCU_Calc(Dt, -1), 0);
+    EXPECT_NEAR(PowerTrain.BatteryCU.BattLV.TempCool_in, 293.15 + 2 * 3, 1e-9) << "target clamped to 30 °C";
+}
+
+// In a job of its own the unit computes on a copy of its interface with the same inputs as
+// inline; its state of charge arrives one call later.
+TEST_F(BatteryCUTest, JobDeliversTheSameResultOneCallLate)
+{
+    // The cycle waits for the job (no time limit), so that the test does not race it.
+    ASSERT_TRUE(bcu("PowerTrain.BCU.Kind = LV\nPowerTrain.BCU.Parallelization = 1\n"
+                    "PowerTrain.BCU.Parallelization.Timeout = -1\n"))
+        << joined(Reports);
+    ASSERT_NE(powerTrain.BatteryCU.S.Job, nullptr);
+    PowerTrain.Control.Ignition = 1;
+    PowerTrain.PowerSupply.BattLV.AOC = 35;
+    double soc[2];
+    for (double &x : soc) {
+        ASSERT_EQ(BatteryCU_Calc(Dt, -1), 0);
+        x = PowerTrain.BatteryCU.BattLV.SOC;
+    }
+    EXPECT_EQ(soc[0], 0.0) << "nothing back from the job yet";
+    EXPECT_DOUBLE_EQ(soc[1], 70);
+}
+
+// A misspelt mode and a target outside the range are refused with their messages.
+TEST_F(BatteryCUTest, RefusesBadTemperatureControl)
+{
+    const std::string P = "PowerTrain.BCU.Kind = LV\nPowerTrain.BCU.LV.TempCtrl.";
+    struct {
+        std::string keys, message;
+    } cases[] = {
+        {P + "Mode = TempCtrl_P\n", "Invalid BCU temperature control mode 'TempCtrl_P'. Valid modes "
+                                    "are 'TempCtrl_None' and 'TempCtrl_PI'"},
+        {P + "Mode = TempCtrl_PI\n" + "PowerTrain.BCU.LV.TempCtrl.Temp_trg = 35\n",
+         "Invalid BCU temperature range. Target temperature 35 °C with minum 10 °C and maximum 30°C"},
+        {P + "Mode = TempCtrl_PI\n" + "PowerTrain.BCU.LV.TempCtrl.P = -1\nPowerTrain.BCU.LV.TempCtrl.I = 1\n",
+         "BCU P value 'PowerTrain.BCU.LV.TempCtrl.P' must be positive."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        takeReports();
+        EXPECT_FALSE(bcu(c.keys));
+        EXPECT_TRUE(anyReportHas(Reports, c.message)) << joined(Reports);
+        EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.BCU LV: Failed to initalitze LV BCU temperature control."));
+    }
+    takeReports();
+}
+
+// ---- inverters ----
+
+// The inverter's battery current and loss: no power, the map's loss; a generator feeding back
+// less than the loss, no current and the whole feedback counts as loss; otherwise (P + L) / U.
+TEST_F(ElecTest, InverterCurrentAndLoss)
+{
+    struct {
+        double P, L, U, I, loss;
+    } cases[] = {{0, 50, 400, 0, 50}, {-30, 50, 400, 0, 30}, {-400, 50, 400, -350.0 / 400, 50},
+                 {4000, 100, 400, 4100.0 / 400, 100}, {4000, 100, 0, 0, 100}};
+    for (const auto &c : cases) {
+        double I, loss;
+        CalcCurrentAndPwrLoss(c.P, c.L, c.U, &I, &loss);
+        EXPECT_DOUBLE_EQ(I, c.I) << c.P << " W " << c.U << " V";
+        EXPECT_DOUBLE_EQ(loss, c.loss) << c.P;
+    }
+}
+
+// ---- motors ----
+
+class MotorTest : public ElecTest {
+  protected:
+    // Motor 0 (or the ISG for idx -1) of the kind with keys under its prefix.
+    bool motor(int idx, const char *kind, const std::string &keys)
+    {
+        const std::string K = idx < 0 ? "PowerTrain.MotorISG." : "PowerTrain.Motor.";
+        std::string t = "FileIdent = Vantorix-Car 14\n" + K + "Kind = " + kind + "\n" + K + "Bdy.mass = 0\n";
+        for (std::string::size_type a = 0; a < keys.size();) {
+            const auto b = keys.find('\n', a);
+            const std::string line = keys.substr(a, b - a);
+            t += (line[0] == '\t' ? "" : K) + line + "\n"; // table rows stay as they are
+            a = b == std::string::npos ? keys.size() : b + 1;
+        }
+        return Motor_New(info(t), idx) == 0;
+    }
+    // One step of motor idx at shaft speed w with load and supply voltage.
+    static double step(int idx, double w, double load, double volt = 400, double dt = Dt)
+    {
+        tPTMotorIF &m = *pt_MotorIF(idx);
+        m.rotv = w;
+        m.Load = load;
+        m.VoltBatt = volt;
+        Motor_Calc(dt, idx);
+        return m.Trq;
+    }
+};
+
+// Starter with the defaults (2 kW, 50 Nm, ratio 4): corner speed 40 rad/s; 50 Nm at 20 rad/s
+// of the motor, 2000 / 100 = 20 Nm at 100 rad/s, 0 above 1.1 x 733 rad/s; at the driven shaft
+// the torque times the ratio; all electric power becomes mechanical.
+TEST_F(MotorTest, StarterCurveFromPowerAndTorque)
+{
+    ASSERT_TRUE(motor(-1, "Starter", "")) << joined(Reports);
+    for (auto [wMot, T] : {std::pair{20.0, 50.0}, std::pair{100.0, 20.0}, std::pair{900.0, 0.0}}) {
+        EXPECT_NEAR(step(-1, wMot / 4, 1), 4 * T, 4 * 0.01 * 20) << wMot;
+        EXPECT_NEAR(PowerTrain.ISG.PwrElec, PowerTrain.ISG.Trq * PowerTrain.ISG.rotv, 1e-9);
+    }
+    EXPECT_NEAR(PowerTrain.ISG.Inert, 16e-6, 1e-15);
+    EXPECT_EQ(powerTrain.ISG.CfgIF.Level, PTLevel_LV);
+}
+
+// Mapping from values, 50 kW and 200 Nm: 200 Nm up to the corner speed 250 rad/s, P_max / w
+// above it (100 Nm at 500 rad/s): the maps with friction (3e-4 x w, 0.15 Nm at 500 rad/s,
+// more for the motor, less for the generator) give the limit at the shaft once the friction
+// is taken off; driven by the shaft it generates with its generator limit (the same by
+// default). Electric power over the machine's own torque times speed is the efficiency.
+TEST_F(MotorTest, MappingGivesMaxPowerOverSpeedAboveTheCorner)
+{
+    ASSERT_TRUE(motor(0, "Mapping", "tBuildUp = 0\nMot.Eta = 0.9\nGen.Eta = 0.8\nVoltageLevel = HV1\n"))
+        << joined(Reports);
+    EXPECT_EQ(powerTrain.Motor[0].CfgIF.Level, PTLevel_HV1);
+    for (double w : {100.0, 250.0, 500.0, 600.0}) {
+        const double Tmax = w <= 250 ? 200 : 50000 / w;
+        EXPECT_NEAR(step(0, w, 1), Tmax, 0.005 * Tmax) << w;
+        const tPTMotorIF &m = PowerTrain.Motor[0];
+        EXPECT_NEAR(m.PwrElec, (m.Trq + 3e-4 * w) * w / 0.9, 1e-6 * m.PwrElec);
+        EXPECT_NEAR(step(0, w, -1), -Tmax, 0.005 * Tmax) << "generating at " << w;
+        EXPECT_NEAR(PowerTrain.Motor[0].PwrElec, (PowerTrain.Motor[0].Trq + 3e-4 * w) * w * 0.8,
+                    1e-6 * std::fabs(PowerTrain.Motor[0].PwrElec));
+    }
+    EXPECT_NEAR(step(0, 500, 1, 0), -500 * 3e-4, 1e-9) << "no supply voltage: only the friction";
+    EXPECT_EQ(PowerTrain.Motor[0].PwrElec, 0.0);
+}
+
+// Load build-up: a step from 0 to 1 with tBuildUp 0.01 s reaches 1/11 after one 1 ms step;
+// at 1.2 times its maximum speed the over-speed brake takes 3.3 x 0.2 x rotv_max off.
+TEST_F(MotorTest, MappingLoadBuildUpAndOverSpeedBrake)
+{
+    ASSERT_TRUE(motor(0, "Mapping", "Fric = 0\nMot.rotv_max = 5000\n")) << joined(Reports);
+    const double w1 = 200;
+    EXPECT_NEAR(step(0, w1, 1), 200.0 / 11, 1e-4);
+    for (int i = 0; i < 200; i++) step(0, w1, 1);
+    const double wMax = 5000 * PT_Rpm2Rad, w = 1.2 * wMax;
+    // Above the map's own end (1.1 wMax and 0 beyond) only the brake remains.
+    EXPECT_NEAR(step(0, w, 1), -3.3 * 0.2 * wMax, 1e-3);
+}
+
+// Refusals: a generator speed for maximum torque above the corner speed, a torque map not
+// starting at speed 0.
+TEST_F(MotorTest, RefusesGeneratorSpeedBeyondCornerAndMapNotFromZero)
+{
+    takeReports();
+    EXPECT_FALSE(motor(0, "Mapping", "Gen.Pwr_max = 50\nGen.rotv_Trq_max = 3000\n"));
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.Motor Mapping: generator speed for maximum torque=3000 "
+                                      "rpm must be smaller than the reference speed=2387.32 rpm"))
+        << joined(Reports);
+    takeReports();
+    EXPECT_FALSE(motor(0, "Mapping", "Mot.TrqKind = Map\nMot.TrqMap:\n\t100 200\n\t5000 100\n"));
+    EXPECT_TRUE(anyReportHas(Reports, "first rotation value in map 'PowerTrain.Motor.Mot.TrqMap' must be zero"))
+        << joined(Reports);
+    takeReports();
+}
+
+// ---- PMSM ----
+
+// The PMSM's torque is 1.5 p (psi i_q + (L_d - L_q) i_d i_q); held at constant speed with
+// constant voltages its currents settle where u_d = R i_d - w L_q i_q and
+// u_q = R i_q + w L_d i_d + w psi (w the electric speed), and there
+// 1.5 (u_d i_d + u_q i_q) = 1.5 R (i_d^2 + i_q^2) + T w_mech. With zero voltages at standstill
+// nothing moves; at speed the back EMF drives i_q negative. (The explicit step needs a sub-step
+// well below the electric period: 10 us here.)
+TEST_F(MotorTest, PMSMTorqueAndPowerBalance)
+{
+    const double p = 4, Ld = 3e-4, Lq = 5e-4, psi = 0.08, R = 0.02;
+    ASSERT_TRUE(motor(0, "PMSM", "nPolePairs = 4\nL_d = 3e-4\nL_q = 5e-4\nPsi_PM = 0.08\nR = 0.02\n"))
+        << joined(Reports);
+    tPTMotorIF &m = PowerTrain.Motor[0];
+    const double h = 1e-5;
+    for (int i = 0; i < 100; i++) step(0, 0, 0, 400, h);
+    EXPECT_EQ(m.Current_d, 0.0);
+    EXPECT_EQ(m.Trq, 0.0);
+    step(0, 100, 0, 400, h);
+    EXPECT_LT(m.Current_q, 0.0) << "back EMF";
+    const double wm = 100, we = p * wm, ud = -40, uq = 60;
+    m.Voltage_d = ud;
+    m.Voltage_q = uq;
+    m.Current_d = m.Current_q = 0;
+    for (int i = 0; i < 40000; i++) {
+        m.rot += wm * h;
+        step(0, wm, 0, 400, h);
+    }
+    // Steady state of the linear equations.
+    const double a = R, b = -we * Lq, c = we * Ld, d = R, ed = ud, eq = uq - we * psi;
+    const double det = a * d - b * c;
+    const double id = (ed * d - b * eq) / det, iq = (a * eq - c * ed) / det;
+    EXPECT_NEAR(m.Current_d, id, 1e-6 * std::fabs(id));
+    EXPECT_NEAR(m.Current_q, iq, 1e-6 * std::fabs(iq));
+    const double T = 1.5 * p * (psi * m.Current_q + (Ld - Lq) * m.Current_d * m.Current_q);
+    EXPECT_NEAR(m.Trq, T, 1e-9 * std::fabs(T));
+    const double Pel = 1.5 * (ud * m.Current_d + uq * m.Current_q);
+    EXPECT_NEAR(m.PwrElec, Pel, 1e-9 * std::fabs(Pel));
+    const double losses = 1.5 * R * (m.Current_d * m.Current_d + m.Current_q * m.Current_q);
+    EXPECT_NEAR(m.PwrElec, losses + m.Trq * wm, 1e-5 * std::fabs(m.PwrElec));
+    const double th = p * m.rot;
+    EXPECT_NEAR(m.Current_u, m.Current_d * std::cos(th) - m.Current_q * std::sin(th), 1e-9);
+}
+
+// ---- motor control unit ----
+
+class MotorCUTest : public MotorTest {
+  protected:
+    bool mcu(const std::string &keys = "")
+    {
+        powerTrain.MotorCU.CfgIF.nMotor = 1;
+        return MotorCU_New(info("FileIdent = Vantorix-Car 14\nPowerTrain.MCU.Kind = Basic\n" + keys), -1) == 0;
+    }
+    static tPTMotorCUIn &in() { return PowerTrain.MotorCU.MotorIn[0]; }
+    static tPTMotorCUOut &out() { return PowerTrain.MotorCU.MotorOut[0]; }
+    static void calc(double load = PT_NotSet)
+    {
+        PowerTrain.MotorCU.Ignition = 1;
+        PowerTrain.Control.MotorOut[0].Load = load;
+        MotorCU_Calc_ModularPT(Dt, -1);
+    }
+};
+
+// Mapping motor of 50 kW and 200 Nm: a torque target of 100 Nm at standstill with no torque
+// yet gives 100/200 + 0.002 x 100 + 5 x 100 x 0.001 = 1.2, clamped to 1; the limits are the
+// map's; a speed target above the maximum speed is held at the maximum less 1 rad/s; speed
+// wins over torque; no target passes a preset load and clears the integrators; -50 Nm at
+// 10 rad/s is generating, at -10 rad/s motoring; ignition off zeroes loads and limits.
+TEST_F(MotorCUTest, LoadsFromTorqueSpeedAndPresetLoad)
+{
+    ASSERT_TRUE(motor(0, "Mapping", "")) << joined(Reports);
+    ASSERT_TRUE(mcu()) << joined(Reports);
+    in() = tPTMotorCUIn{};
+    in().Trq_trg = 100;
+    in().rotv_trg = PT_NotSet;
+    calc();
+    EXPECT_NEAR(out().TrqMot_max, 200, 1e-3);
+    EXPECT_EQ(out().TrqGen_max, 0.0) << "a generator gives nothing at standstill";
+    EXPECT_EQ(out().Load, 1.0);
+    const double wMax = 7000 * PT_Rpm2Rad;
+    in().rotv_trg = 2 * wMax;
+    in().rotv = wMax - 1 - 0.01;
+    calc();
+    EXPECT_NEAR(out().Load, 0.1 * 0.01 + 50 * 0.01 * Dt, 1e-9) << "error to the limit wMax - 1: 0.01";
+    in().rotv_trg = PT_NotSet;
+    in().Trq_trg = PT_NotSet;
+    calc(0.3);
+    EXPECT_DOUBLE_EQ(out().Load, 0.3);
+    EXPECT_EQ(GetMotorMode(-50, 10, 0.5), 0);
+    EXPECT_EQ(GetMotorMode(-50, -10, 0.5), 1);
+    PowerTrain.MotorCU.Ignition = 0;
+    MotorCU_Calc_ModularPT(Dt, -1);
+    EXPECT_EQ(out().Load, 0.0);
+    EXPECT_EQ(out().TrqMot_max, 0.0);
+}
+
+// Field-oriented control of a PMSM: load 0.5 of 300 A asks 150 A on the q axis; the d/q
+// voltages are the current controllers plus the decoupling and back-EMF terms, and a vector
+// beyond the supply voltage is scaled to it with its angle kept; u, v, w are its phase
+// projections.
+TEST_F(MotorCUTest, FieldOrientedVoltagesAreScaledToTheSupply)
+{
+    ASSERT_TRUE(motor(0, "PMSM", "nPolePairs = 4\nL_d = 3e-4\nL_q = 5e-4\nPsi_PM = 0.08\nR = 0.02\n"))
+        << joined(Reports);
+    ASSERT_TRUE(mcu("PowerTrain.MCU.Motor.CurCtrl_d.p = 0.5\nPowerTrain.MCU.Motor.CurCtrl_d.i = 0\n"
+                    "PowerTrain.MCU.Motor.CurCtrl_q.p = 0.5\nPowerTrain.MCU.Motor.CurCtrl_q.i = 0\n"
+                    "PowerTrain.MCU.Motor.Current_max = 300\n"))
+        << joined(Reports);
+    in() = tPTMotorCUIn{};
+    in().Trq_trg = in().rotv_trg = PT_NotSet;
+    in().rotv = 1000;
+    in().rot = 0.3;
+    in().Current_d = -20;
+    in().Current_q = 100;
+    in().VoltBatt = 1000;
+    calc(0.5);
+    const double we = 4 * 1000;
+    const double Vd = 0.5 * 20 - we * 5e-4 * 100, Vq = 0.5 * 50 + we * 3e-4 * -20 + we * 0.08;
+    EXPECT_NEAR(out().Voltage_d, Vd, 1e-9);
+    EXPECT_NEAR(out().Voltage_q, Vq, 1e-9);
+    const double mag = std::hypot(Vd, Vq);
+    ASSERT_GT(mag, 300);
+    in().VoltBatt = 300;
+    calc(0.5);
+    EXPECT_NEAR(std::hypot(out().Voltage_d, out().Voltage_q), 300, 1e-9);
+    EXPECT_NEAR(out().Voltage_d / out().Voltage_q, Vd / Vq, 1e-9) << "the angle kept";
+    const double th = 4 * 0.3;
+    EXPECT_NEAR(out().Voltage_u, out().Voltage_d * std::cos(th) - out().Voltage_q * std::sin(th), 1e-9);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// What the brake kinds made of two sub-models (a system and a control unit, the hydraulic and
+// the air brake) share: finding a sub-model's kind, and its parallel job with the private copy of
+// the interface that the job computes on. Test-run start thread, except the job's step.
+#pragma once
+
+#include "core/cycle/VKJob.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+
+#include <new>
+
+struct tInfo;
+
+// Identifies a sub-model under prefix and binds its parameter handle to fileId. 0 with id.inf
+// the handle (the caller's to mark when id.isExternal), -1 when no kind was identified (logged;
+// id.inf NULL).
+int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char *defaultKind,
+                      int fileId, tParamIdent &id);
+// The registered kind, or NULL after "<prefix>: Unknown kind '<kind>', version <version>".
+const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const char *kind,
+                                       int version);
+
+// The arguments a sub-model's job runs with: its Calc, instance and a private copy of its
+// interface, which the cycle exchanges with the live one when the job is ready.
+template <class IF>
+struct tBrakeJobArgs {
+    int (*Calc)(void *, IF *, double);
+    void *Handle;
+    IF Copy;
+    double dt;
+};
+
+template <class IF>
+int (*brake_CalcOf(const tModelClassDesc &d))(void *, IF *, double)
+{
+    return Model_OpAs<int(void *, IF *, double)>(d.Calc);
+}
+
+template <class IF>
+int32_t brake_JobFunc(void *args)
+{
+    auto *a = static_cast<tBrakeJobArgs<IF> *>(args);
+    return a->Calc != nullptr ? a->Calc(a->Handle, &a->Copy, a->dt) : 0;
+}
+
+// The job of a sub-model when "<prefix>.Parallelization" asks for one, starting from the
+// interface init: 0 (also without a job) or -1 (nothing left made).
+template <class IF>
+int brake_JobNew(tVKJob **job, tVKJobCallback **cb, const tModelClassDesc &d, void *handle,
+                 const IF &init, tInfo *inf, const char *prefix, const char *cbName)
+{
+    if (VKJob_IsEnabled(inf, prefix) == 0) return 0;
+    auto *args = new (std::nothrow) tBrakeJobArgs<IF>{brake_CalcOf<IF>(d), handle, init, 0.0};
+    if (args == nullptr) return -1;
+    *job = VKJob_New(inf, SimCore.DeltaT, prefix, nullptr);
+    if (*job != nullptr) *cb = VKJob_AddCallback(*job, VKJob_Calc, cbName, brake_JobFunc<IF>, args);
+    if (*cb == nullptr) {
+        if (*job != nullptr) VKJob_Delete(*job);
+        *job = nullptr;
+        delete args;
+        return -1;
+    }
+    return 0;
+}
+
+// Ends the job (waiting for a running step) and frees its arguments; NULL job: nothing.
+template <class IF>
+void brake_JobDelete(tVKJob **job, tVKJobCallback **cb)
+{
+    if (*job == nullptr) return;
+    void *args = *cb != nullptr ? VKJob_Callback_GetArgs(*cb) : nullptr;
+    VKJob_Delete(*job);
+    delete static_cast<tBrakeJobArgs<IF> *>(args);
+    *job = nullptr;
+    *cb = nullptr;
+}
