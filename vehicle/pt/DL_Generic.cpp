@@ -620,22 +620,46 @@ void Supp2Bdy_Reset(void)
     if (PowerCalcOn) PowerDelta.PT.Inert = 0;
 }
 
-void Supp2Bdy_AddTrq(int code, const double e[3], double T)
+namespace {
+
+// The support-torque vector a mounting code acts on.
+inline double *supp2BdyTarget(int code)
 {
     tPowerTrainIF &f = PowerTrain.IF;
-    double *v = code == PTMount_Fr1A || code == PTMount_FrPlf   ? f.Trq_Supp2Bdy1
-                : code == PTMount_Fr1B || code == PTMount_FrCab ? f.Trq_Supp2Bdy1B
-                                                                : f.Trq_Supp2BdyEng;
+    return code == PTMount_Fr1A || code == PTMount_FrPlf   ? f.Trq_Supp2Bdy1
+           : code == PTMount_Fr1B || code == PTMount_FrCab ? f.Trq_Supp2Bdy1B
+                                                           : f.Trq_Supp2BdyEng;
+}
+
+} // namespace
+
+void Supp2Bdy_AddTrq(int code, const double e[3], double T)
+{
+    double *v = supp2BdyTarget(code);
     for (int k = 0; k < 3; k++) v[k] -= T * e[k];
     if (PowerCalcOn) PowerDelta.PT.Inert += T * PowerTrain.Engine.rotv;
 }
 
 void Calc_Supp2Bdy_Trq(void)
 {
+    // Both torques along the crank axis, the clutch's first: the axis in locals, as the
+    // targets could alias it as far as the compiler knows.
     const tPTEngineCfgIF &e = powerTrain.Engine.CfgIF;
-    Supp2Bdy_AddTrq(e.Mounting, e.CrankAxis, PowerTrain.Clutch[0].Trq_SuppInert);
-    Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, e.CrankAxis,
-                    PowerTrain.GearBox.IF[0].Trq_SuppInert);
+    const double a0 = e.CrankAxis[0], a1 = e.CrankAxis[1], a2 = e.CrankAxis[2];
+    const double T1 = PowerTrain.Clutch[0].Trq_SuppInert, T2 = PowerTrain.GearBox.IF[0].Trq_SuppInert;
+    double *v1 = supp2BdyTarget(e.Mounting);
+    v1[0] -= T1 * a0;
+    v1[1] -= T1 * a1;
+    v1[2] -= T1 * a2;
+    double *v2 = supp2BdyTarget(powerTrain.GearBox[0].CfgIF.Mounting);
+    v2[0] -= T2 * a0;
+    v2[1] -= T2 * a1;
+    v2[2] -= T2 * a2;
+    if (PowerCalcOn) {
+        const double w = PowerTrain.Engine.rotv;
+        PowerDelta.PT.Inert += T1 * w;
+        PowerDelta.PT.Inert += T2 * w;
+    }
 }
 
 void DriveLine_AddDof(tPTGeneric *pt, double *q, double *qp, double *qpp)

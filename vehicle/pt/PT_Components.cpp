@@ -434,6 +434,8 @@ int DriveLine_Calc(double dt)
         dl.WheelIn[i].Trq_T2W = f.WheelIn[i].Trq_T2W;
         dl.WheelIn[i].Trq_WhlBearing = f.WheelIn[i].Trq_WhlBearing;
     }
+    // Unrolled: a fixed dozen, every sub-step.
+#pragma GCC unroll 12
     for (int j = 0; j < PT_nCompMax; j++) dl.DriveIn[j].Trq_in += PowerTrain.DriveSrcTrq_ext[j];
     int rv = 0;
     if (auto calc = Model_OpAs<tDriveLineCalc>(s.K.Desc.Calc)) rv = calc(s.K.Handle, &dl, dt);
@@ -546,6 +548,7 @@ int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels)
 
 void DriveTrq_Reset(void)
 {
+#pragma GCC unroll 12
     for (auto &d : PowerTrain.DriveLine.DriveIn) d.Trq_in = 0;
 }
 

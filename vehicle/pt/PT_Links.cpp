@@ -57,7 +57,11 @@ void SetInputViaLinks(const tPTLinkList *list)
     // double and an int are never the same object, so the two kinds go one after the other.
     const tPTLinkCopy *c8 = list->Copy8, *c4 = list->Copy4;
     const int n8 = list->nCopy8, n4 = list->nCopy4;
+    // Unrolled: lists hold a few to a dozen links, and the loop's own count and branch
+    // would cost as much as the copy.
+#pragma GCC unroll 4
     for (int i = 0; i < n8; i++) std::memcpy(c8[i].Dst, c8[i].Src, 8);
+#pragma GCC unroll 4
     for (int i = 0; i < n4; i++) std::memcpy(c4[i].Dst, c4[i].Src, 4);
 }
 

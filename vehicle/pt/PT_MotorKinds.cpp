@@ -56,7 +56,30 @@ struct tMotorStarter {
     tPTMotorActs A; // Trq: motor-shaft torque, rotv: motor speed
     tLinMap *TrqMap;
     double Trq_max, Pwr_max, rotv_corner, rotv_max, Inert;
+    bool TrqMapNonNeg; // the map gives no negative value from 0 up
 };
+
+// Whether a scalar map evaluates to a value >= 0 (no -0, no NaN) at every x >= 0 of at most
+// 1e30: each segment's value at its start and at its end (the computed line is monotone in
+// its parameter), the last segment rising or flat, and no extrapolation below the first point.
+bool nonNegativeFromZero(const tLinMap *m)
+{
+    if (m == nullptr || m->nz != 1 || m->nRow < 1 || m->Coeff == nullptr || !(m->xMin <= 0)) return false;
+    const bool aequi = m->InvStep != 0;
+    if (!aequi && m->Breakpoints == nullptr) return false;
+    for (int i = 0; i < m->nRow; i++) {
+        const tLinMapCell &c = m->Coeff[i];
+        if (!(c.Offset > 0 || (c.Offset == 0 && !std::signbit(c.Offset)))) return false;
+        if (i == m->nRow - 1) {
+            if (!(c.Slope >= 0)) return false;
+        } else {
+            const double len = aequi ? 1.0 : m->Breakpoints[i + 1] - m->Breakpoints[i];
+            const double end = c.Offset + (double)c.Slope * len;
+            if (!(len >= 0) || !(end > 0 || (end == 0 && !std::signbit(end)))) return false;
+        }
+    }
+    return true;
+}
 
 void starterDelete(void *h)
 {
@@ -111,6 +134,7 @@ void *starterNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
         LogErrF(EC_Init, "%s: failed to initialize maximum torque map", M);
         return fail();
     }
+    m->TrqMapNonNeg = nonNegativeFromZero(m->TrqMap);
     GetMotorVoltageLevel(inf, cfg, (K + "VoltageLevel").c_str());
     UpdateMotorTrqMapCfgIF(cfg, 0, m->TrqMap, m->rotv_max, m->TrqMap, m->rotv_max, m->A.Ratio);
     if (std::strcmp(name, "ISG") != 0 &&
@@ -123,7 +147,13 @@ int starterCalc(void *h, tPTMotorIF *f, double)
 {
     auto &m = *static_cast<tMotorStarter *>(h);
     m.A.rotv = f->rotv * m.A.Ratio;
-    m.A.Trq = LMEval(m.TrqMap, std::fabs(m.A.rotv)) * f->Load;
+    // Switched off (load 0, most of a run) the curve's value only gives the zero its sign:
+    // with a curve that is never negative that is the load's sign, without the look-up.
+    const double w = std::fabs(m.A.rotv);
+    if (f->Load == 0 && m.TrqMapNonNeg && w <= 1e30)
+        m.A.Trq = 0.0 * f->Load;
+    else
+        m.A.Trq = LMEval(m.TrqMap, w) * f->Load;
     f->Trq = m.A.Trq * m.A.Ratio;
     f->Inert = m.Inert;
     f->PwrElec = f->rotv * f->Trq;

@@ -150,16 +150,6 @@ int pt_ErrCount(void)
     return GetInfoErrorCount() + Log_nError.load();
 }
 
-bool pt_SimRunning(void)
-{
-    return SimCore.State == SCState_Simulate || SimCore.State == SCState_EndIdleGet;
-}
-
-int pt_ModelCheckOn(void)
-{
-    return PowerTrain_Vehicle.ModelCheck != nullptr ? *PowerTrain_Vehicle.ModelCheck : 0;
-}
-
 FILE *pt_DesignFile(void)
 {
     return PowerTrain_Vehicle.DesignFile != nullptr ? PowerTrain_Vehicle.DesignFile() : nullptr;

@@ -6,6 +6,7 @@
 
 #include "core/num/PID.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/pt/PowerTrain.h"
 
 #include <cstdlib>
@@ -221,9 +222,16 @@ int pt_FileId(int kind);
 // Sum of the parameter-reader error count and the log's error count.
 int pt_ErrCount(void);
 // Start of the simulation state in which the driveline integrates: Simulate, EndIdleGet.
-bool pt_SimRunning(void);
+// Inline, as the sub-steps ask several times each.
+inline bool pt_SimRunning(void)
+{
+    return SimCore.State == SCState_Simulate || SimCore.State == SCState_EndIdleGet;
+}
 // The vehicle's power-train model-check flag.
-int pt_ModelCheckOn(void);
+inline int pt_ModelCheckOn(void)
+{
+    return PowerTrain_Vehicle.ModelCheck != nullptr ? *PowerTrain_Vehicle.ModelCheck : 0;
+}
 // Model-check design file, or NULL.
 FILE *pt_DesignFile(void);
 
