@@ -37,8 +37,9 @@ tDLAxleIO axleIO()
 double wheelsInertPower(const tPTDriveLineIF *f)
 {
     double s = 0;
-    for (int w = 0; w < 4 && w < G.nWheel; w++)
-        s += G.Wheel[w].rota * G.Wheel[w].Iyy_eff * f->WheelOut[w].rotv;
+    const int n = G.nWheel < 4 ? G.nWheel : 4;
+#pragma GCC unroll 4
+    for (int w = 0; w < n; w++) s += G.Wheel[w].rota * G.Wheel[w].Iyy_eff * f->WheelOut[w].rotv;
     return s;
 }
 

@@ -563,21 +563,27 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
     bool braking = false;
     for (int w = 0; w < n; w++) {
         g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac;
-        braking = braking || f->WheelIn[w].Trq_Brake > 0;
+        braking |= f->WheelIn[w].Trq_Brake > 0;
     }
     const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
-    for (int w = 0; w < n; w++) {
-        auto &o = f->WheelOut[w];
-        const auto &in = f->WheelIn[w];
-        if (braking && !idle) {
+    if (braking && !idle) {
+        for (int w = 0; w < n; w++) {
+            auto &o = f->WheelOut[w];
+            const auto &in = f->WheelIn[w];
             const double T = o.rotv * 0.55 * (g->Wheel[w].Iyy_eff + 0.001) / h + o.Trq_Drive +
                              in.Trq_T2W + in.Trq_WhlBearing;
             const double B = std::fmin(std::fabs(T), in.Trq_Brake);
             o.Trq_B2W = T >= 0 ? -B : B;
-        } else {
-            o.Trq_B2W = 0;
+            S[w] = o.Trq_B2W + in.Trq_T2W + in.Trq_WhlBearing;
         }
-        S[w] = o.Trq_B2W + in.Trq_T2W + in.Trq_WhlBearing;
+    } else {
+        // No brake torque: the wheel's outer torques alone (the zero first, as with a brake,
+        // so that a -0 sum comes out the same).
+        for (int w = 0; w < n; w++) {
+            const double t2w = f->WheelIn[w].Trq_T2W, bearing = f->WheelIn[w].Trq_WhlBearing;
+            f->WheelOut[w].Trq_B2W = 0;
+            S[w] = 0.0 + t2w + bearing;
+        }
     }
 }
 
@@ -589,10 +595,12 @@ void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
         for (int w = 0; w < n; w++) f->WheelOut[w].rotv = 0;
         return;
     }
+    if (!active)
+        for (int w = 0; w < n; w++) g->Wheel[w].rota = 0;
     for (int w = 0; w < n; w++) {
-        if (!active) g->Wheel[w].rota = 0;
-        f->WheelOut[w].rotv += dt * g->Wheel[w].rota;
-        f->WheelOut[w].rot += dt * f->WheelOut[w].rotv;
+        const double rotv = f->WheelOut[w].rotv + dt * g->Wheel[w].rota;
+        f->WheelOut[w].rotv = rotv;
+        f->WheelOut[w].rot += dt * rotv;
     }
 }
 

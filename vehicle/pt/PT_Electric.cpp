@@ -311,10 +311,21 @@ int Inverter_Calc(double dt, int idx)
     return 0;
 }
 
+void Inverter_SetInputs(int idx)
+{
+    tPTInverterSlot &s = *pt_InverterSlot(idx);
+    if (s.Desc.Calc != nullptr) {
+        SetInputViaLinks(&s.Links);
+        return;
+    }
+    for (int i = 0; i < s.nPass; i++) std::memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
+}
+
 int Inverter_Delete(int idx)
 {
     tPTInverterSlot &s = *pt_InverterSlot(idx);
     Delete_Links(&s.Links);
+    s.nPass = 0;
     auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     s.Desc = tModelClassDesc{};

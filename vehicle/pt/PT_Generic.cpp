@@ -278,7 +278,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         Engine_Calc(h, -1);
         MotorCU_Calc(h, -1);
         if (P.Electric) {
-            SetInputViaLinks(&powerTrain.ISGInverter.Links);
+            Inverter_SetInputs(-1);
             Inverter_Calc(h, -1);
         }
         SetInputViaLinks(&powerTrain.ISG.Links);

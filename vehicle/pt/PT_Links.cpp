@@ -281,12 +281,17 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *m, tPTGearBoxIF *gb, tPTInv
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcu,
                         tPTMotorIF *m, int k)
 {
+    slot->nPass = 0;
     if (k < 0 || k > 8 || k == 7) return;
     tPTLinkList *l = &slot->Links;
     dbl(l, &inv->Load_in, "Inv.Load_in", &mcu->Load, "MCU.Load");
-    if (slot->PwrElm != nullptr)
+    slot->Pass[slot->nPass++] = {&inv->Load_in, &mcu->Load};
+    if (slot->PwrElm != nullptr) {
         dbl(l, &inv->Volt_Batt, "Inverter.VoltBatt", &slot->PwrElm->Voltage,
             "Inverter_PwrElm.Voltage");
+        slot->Pass[slot->nPass++] = {&inv->Volt_Batt, &slot->PwrElm->Voltage};
+    }
+    slot->Pass[slot->nPass++] = {&inv->PwrElec, &m->PwrElec};
     dbl(l, &inv->Motor_Trq, "Inv.MotorTrq", &m->Trq, "Motor.Trq");
     dbl(l, &inv->Motor_rotv, "Inv.MotorRotv", &m->rotv, "Motor.rotv");
     dbl(l, &inv->Motor_rot, "Inv.MotorRot", &m->rot, "Motor.rot");

@@ -153,7 +153,7 @@ int starterCalc(void *h, tPTMotorIF *f, double)
     if (f->Load == 0 && m.TrqMapNonNeg && w <= 1e30)
         m.A.Trq = 0.0 * f->Load;
     else
-        m.A.Trq = LMEval(m.TrqMap, w) * f->Load;
+        m.A.Trq = pt_LMEval(m.TrqMap, w) * f->Load;
     f->Trq = m.A.Trq * m.A.Ratio;
     f->Inert = m.Inert;
     f->PwrElec = f->rotv * f->Trq;
@@ -275,7 +275,7 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
     m.A.rotv = w;
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
-    double T = f->VoltBatt <= 0 ? 0.0 : LMEval(L.TrqMapFric, std::fabs(w)) * m.Load;
+    double T = f->VoltBatt <= 0 ? 0.0 : pt_LMEval(L.TrqMapFric, std::fabs(w)) * m.Load;
     m.Eta_act = E.EtaMap != nullptr
                     ? LM2DEval(E.EtaMap, std::fabs(w) / L.rotv_max, std::fabs(T) / L.Trq_max)
                     : E.Eta;

@@ -56,7 +56,9 @@ void copyInputs(tPTTransmCUIF &t)
     ci.i_TrqIn2Out = cl.i_TrqIn2Out;
     ci.rotv_out_trg = c.ClutchOut[0].rotv_out_trg;
     ci.Trq_out_trg = c.ClutchOut[0].Trq_out_trg;
-    for (int i = 0; i < nGearbox(); i++) {
+    // The count once: the int fields written below could alias it as far as the compiler knows.
+    const int nGB = nGearbox();
+    for (int i = 0; i < nGB; i++) {
         const tPTGearBoxIF &g = PowerTrain.GearBox.IF[i];
         const tPTCtrlGearboxOut &o = c.GearboxOut[i];
         auto &gi = t.GearboxIn[i];
@@ -90,7 +92,9 @@ void presetOutputs(tPTTransmCUIF &t)
 {
     const tPTControlIF &c = PowerTrain.Control;
     t.ClutchOut[0].Pos = c.ClutchOut[0].Pos;
-    for (int i = 0; i < nGearbox(); i++) {
+    // The count once: the int fields written below could alias it as far as the compiler knows.
+    const int nGB = nGearbox();
+    for (int i = 0; i < nGB; i++) {
         const tPTCtrlGearboxOut &o = c.GearboxOut[i];
         auto &g = t.GearboxOut[i];
         g.GearNoTrg = o.GearNoTrg;

@@ -4,6 +4,7 @@
 // kinds call. Main thread at creation, cycle thread per sub-step; no allocation per cycle.
 #pragma once
 
+#include "core/num/LM.h"
 #include "core/num/PID.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
@@ -145,6 +146,10 @@ struct tPTInverterSlot {
     tPTInverterCfgIF CfgIF;
     tPTPwrElm *PwrElm;
     tPTLinkList Links;
+    // Of the links, those an inverter without a kind needs (the load it passes on, the
+    // machine's power it books, the supply voltage the machine takes from it).
+    tPTLinkCopy Pass[3];
+    int nPass;
 };
 
 struct tPTPwrElmList {
@@ -231,6 +236,18 @@ inline bool pt_SimRunning(void)
 inline int pt_ModelCheckOn(void)
 {
     return PowerTrain_Vehicle.ModelCheck != nullptr ? *PowerTrain_Vehicle.ModelCheck : 0;
+}
+// A one-axis scalar map at x, as LMEval gives it: beyond the last breakpoint of a map in
+// breakpoint form straight from the last segment, where the search would visit every level
+// (a machine run beyond its torque curve's end, a starter on a running engine, does so every
+// sub-step).
+inline double pt_LMEval(const tLinMap *m, double x)
+{
+    if (m->InvStep == 0 && m->nz == 1 && m->nRow > 0 && x > m->Breakpoints[m->nRow - 1]) {
+        const tLinMapCell &c = m->Coeff[m->nRow - 1];
+        return c.Offset + (double)c.Slope * (x - m->Breakpoints[m->nRow - 1]);
+    }
+    return LMEval(m, x);
 }
 // Model-check design file, or NULL.
 FILE *pt_DesignFile(void);
@@ -326,6 +343,9 @@ int Motor_Calc(double dt, int idx);
 int Motor_Delete(int idx);
 int Inverter_New(tInfo *inf, int idx);
 int Inverter_Calc(double dt, int idx);
+// The inverter's inputs from its links before its Calc: all of them for a kind, only those
+// of Pass without one (the others only a kind reads).
+void Inverter_SetInputs(int idx);
 int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);

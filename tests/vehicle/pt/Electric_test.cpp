@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -442,6 +444,41 @@ TEST_F(MotorTest, StarterCurveFromPowerAndTorque)
     }
     EXPECT_NEAR(PowerTrain.ISG.Inert, 16e-6, 1e-15);
     EXPECT_EQ(powerTrain.ISG.CfgIF.Level, PTLevel_LV);
+}
+
+// The look-up beyond a curve's end gives exactly what the search gives, bit for bit: past the
+// last point of a rising, a falling and a flat end, at the last point itself, inside, below
+// the first point, far out and for NaN; equidistant maps go to the search.
+TEST(MapLookUp, ShortcutBeyondTheEndMatchesTheSearch)
+{
+    const float x[] = {0, 0.5f, 2, 2, 7, 11};
+    const float ends[][6] = {{5, 4, 3, 1, 0.5f, 0.75f}, {5, 4, 3, 1, 0.5f, 0}, {5, 4, 3, 1, 0.5f, 0.5f}};
+    const double at[] = {-3, 0, 0.3, 2, 6.999, 11, 11.0000001, 12, 40, 1e300, NAN, -0.0};
+    for (const auto &y : ends)
+        for (int form : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
+            tLinMap *m = LMInit(form == LM_FORM_AEQUI ? std::array<float, 6>{0, 2, 4, 6, 8, 10}.data() : x, y, 6, form);
+            ASSERT_NE(m, nullptr);
+            for (double v : at) {
+                const double a = pt_LMEval(m, v), b = LMEval(m, v);
+                EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << v << ": " << a << " vs " << b;
+            }
+            LMDelete(m);
+        }
+}
+
+// A starter switched off (load 0 or -0) gives a zero torque with the load's sign at every
+// speed, on the curve, on its falling tail and beyond its end; switched on, the curve again.
+TEST_F(MotorTest, StarterSwitchedOffGivesTheSignedZeroOfItsCurve)
+{
+    ASSERT_TRUE(motor(-1, "Starter", "")) << joined(Reports);
+    for (double wMot : {0.0, 20.0, 100.0, 700.0, 800.0, 807.0, 900.0, 1e6}) {
+        for (double load : {0.0, -0.0}) {
+            const double T = step(-1, wMot / 4, load);
+            EXPECT_EQ(T, 0.0) << wMot;
+            EXPECT_EQ(std::signbit(T), std::signbit(load)) << wMot << " at load " << load;
+        }
+    }
+    EXPECT_NEAR(step(-1, 5, 1), 4 * 50, 4 * 0.01 * 20) << "switched on again";
 }
 
 // Mapping from values, 50 kW and 200 Nm: 200 Nm up to the corner speed 250 rad/s, P_max / w
