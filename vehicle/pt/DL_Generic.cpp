@@ -654,7 +654,8 @@ void Calc_Supp2Bdy_Trq(void)
     // targets could alias it as far as the compiler knows.
     const tPTEngineCfgIF &e = powerTrain.Engine.CfgIF;
     const double a0 = e.CrankAxis[0], a1 = e.CrankAxis[1], a2 = e.CrankAxis[2];
-    const double T1 = PowerTrain.Clutch[0].Trq_SuppInert, T2 = PowerTrain.GearBox.IF[0].Trq_SuppInert;
+    const double T1 = PowerTrain.Clutch[0].Trq_SuppInert;
+    const double T2 = PowerTrain.GearBox.IF[0].Trq_SuppInert;
     double *v1 = supp2BdyTarget(e.Mounting);
     v1[0] -= T1 * a0;
     v1[1] -= T1 * a1;

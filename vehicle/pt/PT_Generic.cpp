@@ -274,23 +274,23 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         Supp2Bdy_Reset();
         DriveTrq_Reset();
         EngineCU_Calc(h, -1);
-        SetInputViaLinks(&powerTrain.Engine.K.Links);
+        pt_CopyLinks(powerTrain.Engine.K.Links);
         Engine_Calc(h, -1);
         MotorCU_Calc(h, -1);
         if (P.Electric) {
             Inverter_SetInputs(-1);
             Inverter_Calc(h, -1);
         }
-        SetInputViaLinks(&powerTrain.ISG.Links);
+        pt_CopyLinks(powerTrain.ISG.Links);
         Motor_Calc(h, -1);
         TransmCU_Calc(h, -1);
-        SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
+        pt_CopyLinks(powerTrain.Clutch[0].K.Links);
         Clutch_Calc(h, 0);
         UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv,
                                    PowerTrain.Clutch[0].rot_in, PowerTrain.Clutch[0].rotv_in);
-        SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
+        pt_CopyLinks(powerTrain.GearBox[0].K.Links);
         GearBox_Calc(h, 0);
-        SetInputViaLinks(&powerTrain.DriveLine.K.Links);
+        pt_CopyLinks(powerTrain.DriveLine.K.Links);
         DriveLine_Calc(h);
         gb.rot_out = PowerTrain.DriveLine.DriveOut[0].rot_in;
         gb.rotv_out = PowerTrain.DriveLine.DriveOut[0].rotv_in;

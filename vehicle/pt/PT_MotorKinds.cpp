@@ -64,7 +64,8 @@ struct tMotorStarter {
 // its parameter), the last segment rising or flat, and no extrapolation below the first point.
 bool nonNegativeFromZero(const tLinMap *m)
 {
-    if (m == nullptr || m->nz != 1 || m->nRow < 1 || m->Coeff == nullptr || !(m->xMin <= 0)) return false;
+    if (m == nullptr || m->nz != 1 || m->nRow < 1 || m->Coeff == nullptr || !(m->xMin <= 0))
+        return false;
     const bool aequi = m->InvStep != 0;
     if (!aequi && m->Breakpoints == nullptr) return false;
     for (int i = 0; i < m->nRow; i++) {

@@ -53,6 +53,16 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
 // powertrain link". Right before the Calc of the component owning the list. A link's two
 // formats are one by construction, so the copy checks nothing per sub-step.
 void SetInputViaLinks(const tPTLinkList *list);
+// The copies of a list that exists, inline for the sub-steps of the fixed kinds. The arrays
+// in locals: the copies could alias them as far as the compiler knows. A double and an int
+// are never the same object, so the two kinds go one after the other.
+inline void pt_CopyLinks(const tPTLinkList &list)
+{
+    const tPTLinkCopy *c8 = list.Copy8, *c4 = list.Copy4;
+    const int n8 = list.nCopy8, n4 = list.nCopy4;
+    for (int i = 0; i < n8; i++) __builtin_memcpy(c8[i].Dst, c8[i].Src, 8);
+    for (int i = 0; i < n4; i++) __builtin_memcpy(c4[i].Dst, c4[i].Src, 4);
+}
 void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
 
 // Add/sub blocks summing torque signals.

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -451,12 +450,13 @@ TEST_F(MotorTest, StarterCurveFromPowerAndTorque)
 // the first point, far out and for NaN; equidistant maps go to the search.
 TEST(MapLookUp, ShortcutBeyondTheEndMatchesTheSearch)
 {
-    const float x[] = {0, 0.5f, 2, 2, 7, 11};
-    const float ends[][6] = {{5, 4, 3, 1, 0.5f, 0.75f}, {5, 4, 3, 1, 0.5f, 0}, {5, 4, 3, 1, 0.5f, 0.5f}};
+    const float x[] = {0, 0.5f, 2, 2, 7, 11}, xa[] = {0, 2, 4, 6, 8, 10};
+    const float ends[][6] = {
+        {5, 4, 3, 1, 0.5f, 0.75f}, {5, 4, 3, 1, 0.5f, 0}, {5, 4, 3, 1, 0.5f, 0.5f}};
     const double at[] = {-3, 0, 0.3, 2, 6.999, 11, 11.0000001, 12, 40, 1e300, NAN, -0.0};
     for (const auto &y : ends)
         for (int form : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
-            tLinMap *m = LMInit(form == LM_FORM_AEQUI ? std::array<float, 6>{0, 2, 4, 6, 8, 10}.data() : x, y, 6, form);
+            tLinMap *m = LMInit(form == LM_FORM_AEQUI ? xa : x, y, 6, form);
             ASSERT_NE(m, nullptr);
             for (double v : at) {
                 const double a = pt_LMEval(m, v), b = LMEval(m, v);
