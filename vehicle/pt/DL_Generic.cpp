@@ -561,6 +561,9 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
         fac = s > 0.1 ? 1 / s : 10;
     }
     bool braking = false;
+    // The wheel loops unrolled: a car's four wheels, where the loop's own count and its
+    // pointers into three records cost more than the work.
+#pragma GCC unroll 4
     for (int w = 0; w < n; w++) {
         g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac;
         braking |= f->WheelIn[w].Trq_Brake > 0;
@@ -579,6 +582,7 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
     } else {
         // No brake torque: the wheel's outer torques alone (the zero first, as with a brake,
         // so that a -0 sum comes out the same).
+#pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
             const double t2w = f->WheelIn[w].Trq_T2W, bearing = f->WheelIn[w].Trq_WhlBearing;
             f->WheelOut[w].Trq_B2W = 0;
@@ -597,6 +601,7 @@ void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
     }
     if (!active)
         for (int w = 0; w < n; w++) g->Wheel[w].rota = 0;
+#pragma GCC unroll 4
     for (int w = 0; w < n; w++) {
         const double rotv = f->WheelOut[w].rotv + dt * g->Wheel[w].rota;
         f->WheelOut[w].rotv = rotv;
