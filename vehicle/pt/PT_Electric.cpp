@@ -318,7 +318,9 @@ void Inverter_SetInputs(int idx)
         SetInputViaLinks(&s.Links);
         return;
     }
-    for (int i = 0; i < s.nPass; i++) std::memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
+    // The count in a local: the copies could alias it as far as the compiler knows.
+    const int n = s.nPass;
+    for (int i = 0; i < n; i++) std::memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
 }
 
 int Inverter_Delete(int idx)

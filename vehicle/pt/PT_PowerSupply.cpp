@@ -197,6 +197,8 @@ int psModelCheck(void *h, tInfo *inf)
 // Sums the elements of each level (without auxiliary loads).
 void elementSums(double sum[3])
 {
+    // The three levels unrolled: most hold one element or none.
+#pragma GCC unroll 3
     for (int lv = 0; lv < 3; lv++) {
         const tPTPwrElmList &l = powerTrain.PowerSupply.Level[lv];
         tPTPwrElm *const *e = l.Elm;
@@ -220,6 +222,7 @@ int calcCommon(double dt)
     if (auto calc = Model_OpAs<tPwrSupplyCalc>(powerTrain.PowerSupply.Desc.Calc))
         rc = calc(powerTrain.PowerSupply.Handle, &p, dt);
     const double volt[3] = {p.Voltage_LV, p.Voltage_HV1, p.Voltage_HV2};
+#pragma GCC unroll 3
     for (int lv = 0; lv < 3; lv++) {
         const tPTPwrElmList &l = powerTrain.PowerSupply.Level[lv];
         tPTPwrElm *const *e = l.Elm;
