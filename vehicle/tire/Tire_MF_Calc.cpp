@@ -152,7 +152,7 @@ inline void relax(double &y, double x, double T, double dt)
 
 } // namespace
 
-VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
+VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = exp(p->PKX3 * dfz);
@@ -167,8 +167,18 @@ VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
         // The product of the two powers through one exponential: two logarithms and an exp cost
         // a third of two pow calls. Without load the logarithm has no value: pow's own rules.
         const double fzr = Fz / p->Fz0;
-        in->powFzP = fzr > 0.0 ? exp(p->QSY[7] * log(fzr) + p->QSY[8] * log(pr))
-                               : pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
+        if (fzr > 0.0) {
+            double logPr;
+            if (pl != nullptr && pl->Pr == pr) {
+                logPr = pl->LogPr;
+            } else {
+                logPr = log(pr);
+                if (pl != nullptr) *pl = tMFPressLog{pr, logPr};
+            }
+            in->powFzP = exp(p->QSY[7] * log(fzr) + p->QSY[8] * logPr);
+        } else {
+            in->powFzP = pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
+        }
     }
 }
 
@@ -540,7 +550,7 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
     mf->Fz = Fz;
     in.Fz = Fz;
-    magicFormula_LoadTerms(p, &in); // runs on while the slips are computed
+    magicFormula_LoadTerms(p, &in, &mf->PressLog); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * in.atanReff + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
