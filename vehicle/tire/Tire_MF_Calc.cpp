@@ -182,11 +182,17 @@ VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPre
     }
 }
 
-VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
-                         tMFOutput *out)
+namespace {
+
+// The equations of magicFormula_Forces. Fit (61 or 6) and UD (the use digit) fixed where they are
+// not 0, so that the common kinds are built without the tests of the others' terms; 0 reads
+// them from p.
+template <int Fit, int UD>
+__attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInput *in,
+                                                  tMFTurnState *turn, double dt, tMFOutput *out)
 {
-    const bool mf61 = p->FitType == 61;
-    const int ud = p->UseDigit;
+    const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
+    const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
     const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
     const double dpi = mf61 ? in->dpi : 0.0;
@@ -500,6 +506,20 @@ VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMF
     out->Dy = Dy;
     out->Kxk = Kxk;
     out->Kya0 = Kya0;
+}
+
+} // namespace
+
+VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn,
+                                        double dt, tMFOutput *out)
+{
+    // Combined slip without turn slip, the kinds' usual use, on its own; the rest in one.
+    if (p->UseDigit == 4 && p->FitType == 61)
+        forces<61, 4>(p, in, turn, dt, out);
+    else if (p->UseDigit == 4 && p->FitType == 6)
+        forces<6, 4>(p, in, turn, dt, out);
+    else
+        forces<0, 0>(p, in, turn, dt, out);
 }
 
 VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
