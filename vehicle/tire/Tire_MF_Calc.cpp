@@ -152,7 +152,11 @@ inline void relax(double &y, double x, double T, double dt)
 
 } // namespace
 
-VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
+namespace {
+
+// The terms of magicFormula_LoadTerms, built into the calculation step as well.
+__attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *in,
+                                                     tMFPressLog *pl)
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = exp(p->PKX3 * dfz);
@@ -180,6 +184,13 @@ VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPre
             in->powFzP = pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
         }
     }
+}
+
+} // namespace
+
+VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
+{
+    loadTerms(p, in, pl);
 }
 
 namespace {
@@ -522,11 +533,15 @@ VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMF
         forces<0, 0>(p, in, turn, dt, out);
 }
 
-VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+namespace {
+
+// The calculation step of MagicFormula_Calc, with the equations of the same Fit and UD (see
+// forces) built into it.
+template <int Fit, int UD>
+__attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, double dt)
 {
-    auto *mf = static_cast<tMagicFormula *>(inst);
     const tMFPar *p = &mf->P;
-    const bool mf61 = p->FitType == 61;
+    const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
     const double R0 = p->R0, Fz0 = p->Fz0;
     const double Omega = tif->Rim_rotv;
     const double vx = tif->P_v0_W[0];
@@ -570,7 +585,7 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
     mf->Fz = Fz;
     in.Fz = Fz;
-    magicFormula_LoadTerms(p, &in, &mf->PressLog); // runs on while the slips are computed
+    loadTerms(p, &in, &mf->PressLog); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * in.atanReff + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
@@ -582,7 +597,7 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
     const double psiDot = mir * tif->Rim_turnv;
     const double dfz = (Fz - p->Fz0s) / p->Fz0s;
-    const bool tsl = p->UseDigit == 5;
+    const bool tsl = (UD != 0 ? UD : p->UseDigit) == 5;
     double phit = 0.0, phi = 0.0;
     if (tsl) {
         const double Vc = std::max(std::fabs(vx), p->VXLOW);
@@ -651,7 +666,7 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
-    magicFormula_Forces(p, &in, &mf->Turn, dt, &mf->Out);
+    forces<Fit, UD>(p, &in, &mf->Turn, dt, &mf->Out);
 
     const tMFOutput &o = mf->Out;
     tif->Frc_W[0] = o.Fx;
@@ -663,4 +678,15 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);
     return 0;
+}
+
+} // namespace
+
+VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+{
+    auto *mf = static_cast<tMagicFormula *>(inst);
+    const tMFPar &p = mf->P;
+    if (p.UseDigit == 4 && p.FitType == 61) return calc<61, 4>(mf, tif, dt);
+    if (p.UseDigit == 4 && p.FitType == 6) return calc<6, 4>(mf, tif, dt);
+    return calc<0, 0>(mf, tif, dt);
 }
