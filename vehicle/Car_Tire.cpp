@@ -18,6 +18,7 @@
 #include "vehicle/tire/TireJob.h"
 
 #include <algorithm>
+#include <cstring>
 
 tTire Car_TireTab[12][2];
 
@@ -77,16 +78,22 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     if (susp == nullptr || tire == nullptr) return;
     collectJob(tire);
     tTireIF &f = tire->IF;
-    const tFrameMotion &C = susp->C;
+    // The carrier's motion read once into locals: the stores into the interface could otherwise
+    // (for the compiler) change it, and every product would load its factors anew.
+    tFrameMotion C;
+    std::memcpy(C.t_0, susp->C.t_0, sizeof C.t_0);
+    std::memcpy(C.v_0, susp->C.v_0, sizeof C.v_0);
+    std::memcpy(C.omega_0, susp->C.omega_0, sizeof C.omega_0);
+    std::memcpy(C.Tr2Fr0, susp->C.Tr2Fr0, sizeof C.Tr2Fr0);
 
     // Carrier motion: position in Fr0, velocities in the carrier's own axes.
+    std::memcpy(f.WC_t_0, C.t_0, sizeof f.WC_t_0);
+    std::memcpy(f.FrC_Tr2Fr0, C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
     for (int i = 0; i < 3; i++) {
-        f.WC_t_0[i] = C.t_0[i];
         f.WC_v_C[i] =
             C.Tr2Fr0[0][i] * C.v_0[0] + C.Tr2Fr0[1][i] * C.v_0[1] + C.Tr2Fr0[2][i] * C.v_0[2];
         f.C_omega_C[i] = C.Tr2Fr0[0][i] * C.omega_0[0] + C.Tr2Fr0[1][i] * C.omega_0[1] +
                          C.Tr2Fr0[2][i] * C.omega_0[2];
-        for (int j = 0; j < 3; j++) f.FrC_Tr2Fr0[i][j] = C.Tr2Fr0[i][j];
     }
 
     // On an axle with twin tires both tires sit at their offset o from the carrier point: the
@@ -142,15 +149,13 @@ void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
 
     b.onRoad = static_cast<char>(f.onRoad);
     b.Radius = f.CP_Dist;
-    for (int i = 0; i < 3; i++) {
-        b.P_t_0[i] = f.CP_0[i];
-        b.P_v01_W[i] = f.P_v0_W[i];
-        b.CP_0[i] = f.CP_WC_0[i];
-        b.Z_W_0[i] = f.Nev_0[i];
-        b.FrcC[i] = f.Frc_C[i];
-        b.Frc_W[i] = f.Frc_W[i];
-        b.Trq_W[i] = f.Trq_W[i];
-    }
+    std::memcpy(b.P_t_0, f.CP_0, sizeof b.P_t_0);
+    std::memcpy(b.P_v01_W, f.P_v0_W, sizeof b.P_v01_W);
+    std::memcpy(b.CP_0, f.CP_WC_0, sizeof b.CP_0);
+    std::memcpy(b.Z_W_0, f.Nev_0, sizeof b.Z_W_0);
+    std::memcpy(b.FrcC, f.Frc_C, sizeof b.FrcC);
+    std::memcpy(b.Frc_W, f.Frc_W, sizeof b.Frc_W);
+    std::memcpy(b.Trq_W, f.Trq_W, sizeof b.Trq_W);
     // The torque about the spin axis drives the wheel ("Trq_T2W"), not the carrier.
     b.TrqC[0] = f.Trq_C[0];
     b.TrqC[1] = 0.0;

@@ -43,9 +43,39 @@ void mulT(const double m[3][3], const double v[3], double r[3])
     for (int i = 0; i < 3; i++) r[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
 }
 
+// The contact frame W from the spin axis and the normal into xW, yW and the interface's
+// rotation (see Calc_FrW_Tr2Fr0); xW and yW must not be axis or n.
+inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
+                   const double n[3])
+{
+    double x[3];
+    cross(axis, n, x);
+    const double lx = std::sqrt(dot(x, x));
+    if (lx > 1e-12 && std::isfinite(lx)) {
+        for (double &c : x) c /= lx;
+    } else {
+        // A spin axis along the normal (a wheel lying flat) gives no direction: the previous
+        // x axis stays, or the one of frame 0 before the first contact.
+        for (int i = 0; i < 3; i++) x[i] = tif->FrW_Tr2Fr0[i][0];
+        if (!(dot(x, x) > 0.0)) {
+            x[0] = 1.0;
+            x[1] = x[2] = 0.0;
+        }
+    }
+    double y[3];
+    cross(n, x, y);
+    for (int i = 0; i < 3; i++) {
+        xW[i] = x[i];
+        yW[i] = y[i];
+        tif->FrW_Tr2Fr0[i][0] = x[i];
+        tif->FrW_Tr2Fr0[i][1] = y[i];
+        tif->FrW_Tr2Fr0[i][2] = n[i];
+    }
+}
+
 } // namespace
 
-void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
+VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 {
     const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
 
@@ -101,7 +131,7 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 
     // Contact frame W from the spin axis and the normal.
     double xW[3], yW[3];
-    Calc_FrW_Tr2Fr0(tif, a, xW, yW, n);
+    frameW(tif, a, xW, yW, n);
 
     // Move the point within the road plane into the wheel plane below the centre, unless the
     // tire is far above the road in the simulation (then the raw road point stands).
@@ -149,7 +179,7 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
                     dot(vc, n) * head->RadialDamping;
 }
 
-void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
+VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
 {
     double F0[3], M0[3], r[3], T0[3];
     mul(tif->FrW_Tr2Fr0, tif->Frc_W, F0);
@@ -161,34 +191,12 @@ void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
     mulT(tif->FrC_Tr2Fr0, T0, tif->Trq_C);
 }
 
-void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
-                     const double n[3])
+VECMATH_CLONES void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
+                                    const double n[3])
 {
     if (xW == axis || xW == n || yW == n)
         LogErrF(EC_General, "'VEC_Cross' uses same input and output vectors\n");
-    double x[3];
-    cross(axis, n, x);
-    const double lx = std::sqrt(dot(x, x));
-    if (lx > 1e-12 && std::isfinite(lx)) {
-        for (double &c : x) c /= lx;
-    } else {
-        // A spin axis along the normal (a wheel lying flat) gives no direction: the previous
-        // x axis stays, or the one of frame 0 before the first contact.
-        for (int i = 0; i < 3; i++) x[i] = tif->FrW_Tr2Fr0[i][0];
-        if (!(dot(x, x) > 0.0)) {
-            x[0] = 1.0;
-            x[1] = x[2] = 0.0;
-        }
-    }
-    double y[3];
-    cross(n, x, y);
-    for (int i = 0; i < 3; i++) {
-        xW[i] = x[i];
-        yW[i] = y[i];
-        tif->FrW_Tr2Fr0[i][0] = x[i];
-        tif->FrW_Tr2Fr0[i][1] = y[i];
-        tif->FrW_Tr2Fr0[i][2] = n[i];
-    }
+    frameW(tif, axis, xW, yW, n);
 }
 
 int RoadEval_VK_Wrap(tTireRoadRes *res, double x, double y, double z, tRoadEval *roadEval,

@@ -195,6 +195,7 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
     mf->Press = P.InflPres;
     mf->Fz = P.Fz0;
     mf->Turn.zeta8 = 1.0; // the spin moment's neutral factor before the first cycle
+    mf->PressLog.Pr = NAN; // no pressure's logarithm kept yet (NaN equals no pressure)
 
     const double rOmega = fitType == 61 ? P.R0 * P.Q_RE0 : P.R0;
     mf->ROmega = rOmega;

@@ -152,7 +152,11 @@ inline void relax(double &y, double x, double T, double dt)
 
 } // namespace
 
-VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
+namespace {
+
+// The terms of magicFormula_LoadTerms, built into the calculation step as well.
+__attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *in,
+                                                     tMFPressLog *pl)
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = exp(p->PKX3 * dfz);
@@ -167,16 +171,39 @@ VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in)
         // The product of the two powers through one exponential: two logarithms and an exp cost
         // a third of two pow calls. Without load the logarithm has no value: pow's own rules.
         const double fzr = Fz / p->Fz0;
-        in->powFzP = fzr > 0.0 ? exp(p->QSY[7] * log(fzr) + p->QSY[8] * log(pr))
-                               : pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
+        if (fzr > 0.0) {
+            double logPr;
+            if (pl != nullptr && pl->Pr == pr) {
+                logPr = pl->LogPr;
+            } else {
+                logPr = log(pr);
+                if (pl != nullptr) *pl = tMFPressLog{pr, logPr};
+            }
+            in->powFzP = exp(p->QSY[7] * log(fzr) + p->QSY[8] * logPr);
+        } else {
+            in->powFzP = pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
+        }
     }
 }
 
-VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
-                         tMFOutput *out)
+} // namespace
+
+VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
 {
-    const bool mf61 = p->FitType == 61;
-    const int ud = p->UseDigit;
+    loadTerms(p, in, pl);
+}
+
+namespace {
+
+// The equations of magicFormula_Forces. Fit (61 or 6) and UD (the use digit) fixed where they are
+// not 0, so that the common kinds are built without the tests of the others' terms; 0 reads
+// them from p.
+template <int Fit, int UD>
+__attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInput *in,
+                                                  tMFTurnState *turn, double dt, tMFOutput *out)
+{
+    const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
+    const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
     const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
     const double dpi = mf61 ? in->dpi : 0.0;
@@ -492,11 +519,29 @@ VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMF
     out->Kya0 = Kya0;
 }
 
-VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+} // namespace
+
+VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn,
+                                        double dt, tMFOutput *out)
 {
-    auto *mf = static_cast<tMagicFormula *>(inst);
+    // Combined slip without turn slip, the kinds' usual use, on its own; the rest in one.
+    if (p->UseDigit == 4 && p->FitType == 61)
+        forces<61, 4>(p, in, turn, dt, out);
+    else if (p->UseDigit == 4 && p->FitType == 6)
+        forces<6, 4>(p, in, turn, dt, out);
+    else
+        forces<0, 0>(p, in, turn, dt, out);
+}
+
+namespace {
+
+// The calculation step of MagicFormula_Calc, with the equations of the same Fit and UD (see
+// forces) built into it.
+template <int Fit, int UD>
+__attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, double dt)
+{
     const tMFPar *p = &mf->P;
-    const bool mf61 = p->FitType == 61;
+    const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
     const double R0 = p->R0, Fz0 = p->Fz0;
     const double Omega = tif->Rim_rotv;
     const double vx = tif->P_v0_W[0];
@@ -540,7 +585,7 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
     mf->Fz = Fz;
     in.Fz = Fz;
-    magicFormula_LoadTerms(p, &in); // runs on while the slips are computed
+    loadTerms(p, &in, &mf->PressLog); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * in.atanReff + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
@@ -552,7 +597,7 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
     const double psiDot = mir * tif->Rim_turnv;
     const double dfz = (Fz - p->Fz0s) / p->Fz0s;
-    const bool tsl = p->UseDigit == 5;
+    const bool tsl = (UD != 0 ? UD : p->UseDigit) == 5;
     double phit = 0.0, phi = 0.0;
     if (tsl) {
         const double Vc = std::max(std::fabs(vx), p->VXLOW);
@@ -621,7 +666,7 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
-    magicFormula_Forces(p, &in, &mf->Turn, dt, &mf->Out);
+    forces<Fit, UD>(p, &in, &mf->Turn, dt, &mf->Out);
 
     const tMFOutput &o = mf->Out;
     tif->Frc_W[0] = o.Fx;
@@ -633,4 +678,15 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);
     return 0;
+}
+
+} // namespace
+
+VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+{
+    auto *mf = static_cast<tMagicFormula *>(inst);
+    const tMFPar &p = mf->P;
+    if (p.UseDigit == 4 && p.FitType == 61) return calc<61, 4>(mf, tif, dt);
+    if (p.UseDigit == 4 && p.FitType == 6) return calc<6, 4>(mf, tif, dt);
+    return calc<0, 0>(mf, tif, dt);
 }

@@ -88,6 +88,13 @@ struct tMFOutput {
     double vRoll;                             // rolling speed of rolling resistance kind 2 [km/h]
 };
 
+// The logarithm of the relative pressure of the last load terms, which change only with the
+// pressure (the quantity "Press" may be set from outside): Pr is the relative pressure it belongs
+// to, NaN before the first.
+struct tMFPressLog {
+    double Pr, LogPr;
+};
+
 // Turn slip state: the integrated turn slip and the spin moment factor of the last cycle.
 struct tMFTurnState {
     double phiI;  // integrated turn slip [1/m]
@@ -110,6 +117,7 @@ struct tMagicFormula {
     double Slip[4];   // filtered kappa, alpha, phit, phi of the relaxation
     tMFOutput Out;    // last cycle's forces, moments, peaks and slip stiffnesses
     tMFTurnState Turn;
+    tMFPressLog PressLog;
 };
 
 // Reads the parameters of one kind from inf into p; tireText heads the messages. 0, or -1 when
@@ -117,8 +125,10 @@ struct tMagicFormula {
 int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const char *tireText);
 
 // The terms of the equations that depend on in's load and pressure only, into in: computed before
-// the slips are known, so that they run while the slips are being computed. Allocates nothing.
-void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in);
+// the slips are known, so that they run while the slips are being computed. With pl the
+// logarithm of the pressure is taken from there while the pressure stays, and kept there when it
+// changed. Allocates nothing.
+void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl = nullptr);
 
 // The force and moment equations at one operating point (its load terms filled in); turn carries
 // the turn slip state (used and updated only with use digit 5). Allocates nothing.

@@ -99,7 +99,7 @@ tTireTool *TireTool_New(tInfo *inf)
     return t;
 }
 
-int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
+VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
 {
     const double vx = tif->P_v0_W[0], vy = tif->P_v0_W[1];
     const double ax = std::fabs(vx), dv = tif->vBelt - vx;
