@@ -209,6 +209,14 @@ int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, do
 unsigned Car_SpV2DKinChannels(const tSpline2D_f *s);
 int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
                          double *dval2, unsigned channels);
+// The coefficients of a spline of SuspKin_n channels laid out channel by channel for each
+// coefficient of a cell (cell, coefficient, twelve lanes of which the last two are zero), so that
+// four channels are evaluated side by side: malloc'd, NULL when the spline has another channel
+// count or memory runs out. The evaluation from it gives Car_SpV2DEvalKinMask's results bit for
+// bit; without the layout (NULL) or on a processor without AVX2 and FMA it is that function.
+float *Car_SpV2DKinLanes(const tSpline2D_f *s);
+int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const float *lanes, double x1, double x2,
+                          double *val, double *dval1, double *dval2, unsigned channels);
 
 // ---- the carrier joint ----
 

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -700,6 +701,63 @@ TEST(SuspKnCSplineTest, TwoArgumentsAgainstTheBicubics)
             EXPECT_NEAR(d2[k], z2, 1e-5) << k;
         }
     }
+}
+
+TEST(SuspKnCSplineTest, ChannelLayoutGivesTheStoredEvaluation)
+{
+    // A spline of 3 x 2 cells with coefficients of every sign and size, and channels ry and
+    // lStabi zero everywhere: the evaluation from the channel layout equals the evaluation from
+    // the cells as stored, bit for bit, in every cell, on the cell borders and beyond the range
+    // of both arguments (x1 extrapolated), with and without skipping the zero channels.
+    constexpr int n1 = 3, n2 = 2;
+    std::vector<tSpCell2D_f> cells(n1 * n2 * SuspKin_n);
+    unsigned seed = 12345u;
+    for (int cell = 0; cell < n1 * n2; cell++)
+        for (int k = 0; k < SuspKin_n; k++)
+            for (int i = 0; i < 16; i++) {
+                seed = seed * 1103515245u + 12345u;
+                const float r = static_cast<float>((seed >> 8) % 20001) / 10000.0f - 1.0f;
+                const bool zero = k == SuspKin_ry || k == SuspKin_lStabi;
+                cells[cell * SuspKin_n + k].c[i] = zero ? 0.0f : r * (1.0f + 100.0f * (i % 3));
+            }
+    tSpline2D_f s{};
+    s.Tag = 1;
+    s.nSeg1 = n1;
+    s.nSeg2 = n2;
+    s.nz = SuspKin_n;
+    s.x1Min = -0.09;
+    s.x1Max = 0.06;
+    s.x2Min = -0.5;
+    s.x2Max = 0.5;
+    s.x1InvStep = n1 / (s.x1Max - s.x1Min);
+    s.x2InvStep = n2 / (s.x2Max - s.x2Min);
+    s.nCell = n1 * n2 * SuspKin_n;
+    s.Coeff = cells.data();
+    s.Locate1 = Sp2DGetCoeffx1DeltaConst_f;
+    s.Locate2 = Sp2DGetCoeffx2DeltaConst_f;
+    const unsigned mask = Car_SpV2DKinChannels(&s);
+    ASSERT_EQ(mask, ((1u << SuspKin_n) - 1) & ~(1u << SuspKin_ry) & ~(1u << SuspKin_lStabi));
+    float *lanes = Car_SpV2DKinLanes(&s);
+    const double x1s[] = {-0.2, -0.09, -0.0723, -0.04, 0.0, 0.01, 0.0599, 0.06, 0.1};
+    const double x2s[] = {-0.7, -0.5, -0.31, 0.0, 0.123, 0.5, 0.9};
+    for (unsigned channels : {mask, ~0u})
+        for (double x1 : x1s)
+            for (double x2 : x2s) {
+                SCOPED_TRACE(std::to_string(x1) + " " + std::to_string(x2));
+                double v[SuspKin_n], d1[SuspKin_n], d2[SuspKin_n];
+                double w[SuspKin_n], e1[SuspKin_n], e2[SuspKin_n];
+                ASSERT_EQ(Car_SpV2DEvalKinMask(&s, x1, x2, v, d1, d2, channels), 0);
+                ASSERT_EQ(Car_SpV2DEvalKinLanes(&s, lanes, x1, x2, w, e1, e2, channels), 0);
+                for (int k = 0; k < SuspKin_n; k++) {
+                    EXPECT_EQ(std::memcmp(&v[k], &w[k], sizeof(double)), 0) << k << " " << v[k] << " " << w[k];
+                    EXPECT_EQ(std::memcmp(&d1[k], &e1[k], sizeof(double)), 0) << k << " " << d1[k] << " " << e1[k];
+                    EXPECT_EQ(std::memcmp(&d2[k], &e2[k], sizeof(double)), 0) << k << " " << d2[k] << " " << e2[k];
+                }
+                // Without the layout the stored cells are evaluated.
+                ASSERT_EQ(Car_SpV2DEvalKinLanes(&s, nullptr, x1, x2, w, e1, e2, channels), 0);
+                for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(v[k], w[k]) << k;
+            }
+    free(lanes);
 }
 
 } // namespace
