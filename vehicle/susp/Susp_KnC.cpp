@@ -564,7 +564,7 @@ void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
 
 // Cuts the compression axis of s with the plane through M normal to p; false when the axis is
 // degenerate or parallel to the plane. The axis direction is a unit vector or zero.
-bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3])
+[[gnu::always_inline]] inline bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3])
 {
     const double *D = s->CompAxisDir_0, *S = s->CompAxisPnt_0;
     const double Dp = dot(D, p);
@@ -579,7 +579,7 @@ bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3]
 // plane normal to p; false when either line is shorter than 1e-9 between its points or the two
 // are parallel (the sine of their angle below 1e-9). The point does not depend on the lengths
 // of the direction vectors, so they are not normalised: the cycle runs this four times.
-bool intersect(const double A[3], const double poleA[3], const double B[3],
+[[gnu::always_inline]] inline bool intersect(const double A[3], const double poleA[3], const double B[3],
                const double poleB[3], const double p[3], double out[3])
 {
     double dA[3], dB[3];
@@ -600,7 +600,7 @@ bool intersect(const double A[3], const double poleA[3], const double B[3],
 }
 
 // r expressed in frame 1 of s's mounting body.
-void toFrame1(const tSuspMod *s, const double r[3], double out[3])
+[[gnu::always_inline]] inline void toFrame1(const tSuspMod *s, const double r[3], double out[3])
 {
     double t[3], d[3];
     bdyOrigin(s, t);
