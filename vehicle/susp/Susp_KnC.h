@@ -209,13 +209,23 @@ int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, do
 unsigned Car_SpV2DKinChannels(const tSpline2D_f *s);
 int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
                          double *dval2, unsigned channels);
-// The coefficients of a spline of SuspKin_n channels laid out channel by channel for each
-// coefficient of a cell (cell, coefficient, twelve lanes of which the last two are zero), so that
-// four channels are evaluated side by side: malloc'd, NULL when the spline has another channel
-// count or memory runs out. The evaluation from it gives Car_SpV2DEvalKinMask's results bit for
-// bit; without the layout (NULL) or on a processor without AVX2 and FMA it is that function.
-float *Car_SpV2DKinLanes(const tSpline2D_f *s);
-int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const float *lanes, double x1, double x2,
+// The coefficients of the channels of a spline of SuspKin_n channels laid out for the evaluation
+// of four channels side by side: per cell, per group of four neighbouring channels (from the
+// first to the last of them), per coefficient the group's four values. Made at creation for
+// the channel set of Car_SpV2DEvalKinMask (~0u all); NULL when the spline has another channel
+// count or memory runs out.
+struct tSpV2DKinLanes {
+    unsigned Channels; // the channel set
+    int nGroup;        // groups of four channels, 0 .. 3
+    int First[3];      // first channel of each group (the last may overlap the one before)
+    float *Coef;       // nSeg1 nSeg2 cells of nGroup x 16 x 4 values
+};
+tSpV2DKinLanes *Car_SpV2DKinLanes(const tSpline2D_f *s, unsigned channels);
+void Car_SpV2DKinLanesDelete(tSpV2DKinLanes *l);
+// Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, channels) bit for bit, through l when it was
+// made for these channels and the processor has AVX2 and FMA (the build of that function it
+// then runs), else that function itself.
+int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const tSpV2DKinLanes *l, double x1, double x2,
                           double *val, double *dval1, double *dval2, unsigned channels);
 
 // ---- the carrier joint ----

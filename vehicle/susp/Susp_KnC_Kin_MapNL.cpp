@@ -406,8 +406,11 @@ void KnC_Kin_MapNL_Prepare(tSuspKnC_KinMapNL *m)
 {
     refValues(m);
     for (int s = 0; s < 2; s++) {
-        free(m->Lanes2D[s]);
-        m->Lanes2D[s] = m->Sp2D[s] != nullptr ? Car_SpV2DKinLanes(m->Sp2D[s]) : nullptr;
+        // Mode 4 skips the channels its map does not move; the others evaluate all.
+        Car_SpV2DKinLanesDelete(m->Lanes2D[s]);
+        m->Lanes2D[s] = m->Sp2D[s] != nullptr
+                            ? Car_SpV2DKinLanes(m->Sp2D[s], m->Mode == 4 ? m->Channels2D[s] : ~0u)
+                            : nullptr;
     }
 }
 
@@ -622,7 +625,7 @@ void mapNLDelete(void *instance)
     if (m == nullptr) return;
     for (tSpline_f *&s : m->Sp1D) SpDelete_f(s);
     for (tSpline2D_f *&s : m->Sp2D) Sp2DDelete_f(s);
-    for (float *l : m->Lanes2D) free(l);
+    for (tSpV2DKinLanes *l : m->Lanes2D) Car_SpV2DKinLanesDelete(l);
     delete m;
 }
 

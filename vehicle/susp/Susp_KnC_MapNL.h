@@ -33,7 +33,7 @@ struct tSuspKnC_KinMapNL {
     int RefDone;                // 1 once Ref holds the values of the referenced 1-D maps
     double Ref[3][SuspKin_n];   // f1(0), f2(0) (slots 1 and 2; slot 0 unused)
     unsigned Channels2D[2];     // the non-zero channels of Sp2D[0], Sp2D[1]
-    float *Lanes2D[2];          // Sp2D's coefficients channel by channel (owned, may be NULL)
+    tSpV2DKinLanes *Lanes2D[2]; // Sp2D's coefficients channel by channel (owned, may be NULL)
 };
 
 // New zero-filled record of the mode; NULL when memory runs out. The reader puts its spline

@@ -121,8 +121,8 @@ VECMATH_CLONES int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double 
 
 namespace {
 
-constexpr int LaneCount = 12;        // SuspKin_n channels and two zero lanes
-constexpr int LaneCellSize = 16 * LaneCount;
+constexpr unsigned AllChannels = (1u << SuspKin_n) - 1;
+static_assert(SuspKin_n >= 4, "groups of four channels");
 
 #ifdef SUSP_KIN_LANES
 
@@ -148,16 +148,16 @@ __attribute__((target("arch=x86-64-v3"), always_inline)) inline __m256d pairs(__
     return _mm256_add_pd(_mm256_add_pd(kept(a), kept(b)), _mm256_add_pd(kept(c), kept(d)));
 }
 
-// Values and slopes of the twelve lanes of cell q, with the operations of that build in its
+// Values and slopes of the groups of l in cell q, with the operations of that build in its
 // order: for each power j of t, byU = fma(q0, U0, q1 U1) fused with q2 U2, plus q3 (U3 = 1),
 // and bydU = fma(q0, dU0, q1 dU1) + q2 (dU2 = 1), q_g the coefficient of u^(3-g) t^(3-j); then
-// the products with the powers of t summed in pairs. Then the channels outside channels are 0,
-// whatever sign the zero products took, and beyond the range of x1 (by e) the extrapolated
-// channels follow the tangent, fused as there.
-__attribute__((target("arch=x86-64-v3"))) void evalLanes(const float *q, double t, double u,
-                                                         double f1, double f2, double e,
-                                                         unsigned channels, double *val,
-                                                         double *dval1, double *dval2)
+// the products with the powers of t summed in pairs. Then the channels outside the set are 0,
+// whatever the groups left there, and beyond the range of x1 (by e) the extrapolated channels
+// follow the tangent, fused as there.
+__attribute__((target("arch=x86-64-v3"))) void evalLanes(const tSpV2DKinLanes *l, const float *q,
+                                                         double t, double u, double f1, double f2,
+                                                         double e, double *val, double *dval1,
+                                                         double *dval2)
 {
     const double t2 = t * t, u2 = u * u;
     const __m256d U0 = _mm256_set1_pd(u2 * u), U1 = _mm256_set1_pd(u2), U2 = _mm256_set1_pd(u);
@@ -165,14 +165,13 @@ __attribute__((target("arch=x86-64-v3"))) void evalLanes(const float *q, double 
     const __m256d T0 = _mm256_set1_pd(t2 * t), T1 = _mm256_set1_pd(t2), T2 = _mm256_set1_pd(t);
     const __m256d dT0 = _mm256_set1_pd(3 * t2), dT1 = _mm256_set1_pd(2 * t);
     const __m256d Zero = _mm256_setzero_pd(), F1 = _mm256_set1_pd(f1), F2 = _mm256_set1_pd(f2);
-    for (int g = 0; g < LaneCount / 4; g++) {
+    for (int g = 0; g < l->nGroup; g++, q += 64) {
         __m256d byU[4], bydU[4];
         for (int j = 0; j < 4; j++) {
-            const float *c = q + 4 * g;
-            const __m256d r0 = _mm256_cvtps_pd(_mm_loadu_ps(c + LaneCount * j));
-            const __m256d r1 = _mm256_cvtps_pd(_mm_loadu_ps(c + LaneCount * (4 + j)));
-            const __m256d r2 = _mm256_cvtps_pd(_mm_loadu_ps(c + LaneCount * (8 + j)));
-            const __m256d r3 = _mm256_cvtps_pd(_mm_loadu_ps(c + LaneCount * (12 + j)));
+            const __m256d r0 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * j));
+            const __m256d r1 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * (4 + j)));
+            const __m256d r2 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * (8 + j)));
+            const __m256d r3 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * (12 + j)));
             byU[j] = _mm256_add_pd(
                 _mm256_fmadd_pd(r2, U2, _mm256_fmadd_pd(r0, U0, kept(_mm256_mul_pd(r1, U1)))), r3);
             bydU[j] = _mm256_add_pd(_mm256_fmadd_pd(r0, dU0, kept(_mm256_mul_pd(r1, dU1))), r2);
@@ -187,18 +186,12 @@ __attribute__((target("arch=x86-64-v3"))) void evalLanes(const float *q, double 
                                                _mm256_mul_pd(bydU[1], T1),
                                                _mm256_mul_pd(bydU[2], T2), bydU[3]),
                                          F2);
-        if (4 * g + 4 <= SuspKin_n) {
-            _mm256_storeu_pd(val + 4 * g, v);
-            _mm256_storeu_pd(dval1 + 4 * g, d1);
-            _mm256_storeu_pd(dval2 + 4 * g, d2);
-        } else { // the last two channels
-            static_assert(SuspKin_n == 4 * (LaneCount / 4 - 1) + 2);
-            _mm_storeu_pd(val + 4 * g, _mm256_castpd256_pd128(v));
-            _mm_storeu_pd(dval1 + 4 * g, _mm256_castpd256_pd128(d1));
-            _mm_storeu_pd(dval2 + 4 * g, _mm256_castpd256_pd128(d2));
-        }
+        const int k = l->First[g];
+        _mm256_storeu_pd(val + k, v);
+        _mm256_storeu_pd(dval1 + k, d1);
+        _mm256_storeu_pd(dval2 + k, d2);
     }
-    for (unsigned off = ~channels & ((1u << SuspKin_n) - 1); off != 0; off &= off - 1) {
+    for (unsigned off = ~l->Channels & AllChannels; off != 0; off &= off - 1) {
         const int k = __builtin_ctz(off);
         val[k] = dval1[k] = dval2[k] = 0.0;
     }
@@ -212,31 +205,57 @@ __attribute__((target("arch=x86-64-v3"))) void evalLanes(const float *q, double 
 
 } // namespace
 
-float *Car_SpV2DKinLanes(const tSpline2D_f *s)
+tSpV2DKinLanes *Car_SpV2DKinLanes(const tSpline2D_f *s, unsigned channels)
 {
 #ifdef SUSP_KIN_LANES
     if (s == nullptr || s->nz != SuspKin_n || s->nSeg1 <= 0 || s->nSeg2 <= 0 ||
         s->Coeff == nullptr)
         return nullptr;
-    const size_t cells = static_cast<size_t>(s->nSeg1) * s->nSeg2;
-    auto *l = static_cast<float *>(calloc(cells * LaneCellSize, sizeof(float)));
+    auto *l = static_cast<tSpV2DKinLanes *>(calloc(1, sizeof(tSpV2DKinLanes)));
     if (l == nullptr) return nullptr;
+    l->Channels = channels;
+    // Groups from the first channel of the set to its last, the last group ending with the
+    // last channel at most.
+    const unsigned used = channels & AllChannels;
+    if (used != 0) {
+        const int lo = __builtin_ctz(used), hi = 31 - __builtin_clz(used);
+        for (int first = lo;; first += 4) {
+            l->First[l->nGroup++] = first + 4 <= SuspKin_n ? first : SuspKin_n - 4;
+            if (first + 4 > hi) break;
+        }
+    }
+    const size_t cells = static_cast<size_t>(s->nSeg1) * s->nSeg2, block = l->nGroup * 64;
+    l->Coef = static_cast<float *>(calloc(cells * block + 1, sizeof(float)));
+    if (l->Coef == nullptr) {
+        free(l);
+        return nullptr;
+    }
     for (size_t cell = 0; cell < cells; cell++)
-        for (int k = 0; k < SuspKin_n; k++)
+        for (int g = 0; g < l->nGroup; g++)
             for (int i = 0; i < 16; i++)
-                l[cell * LaneCellSize + i * LaneCount + k] = s->Coeff[cell * SuspKin_n + k].c[i];
+                for (int c = 0; c < 4; c++)
+                    l->Coef[cell * block + g * 64 + i * 4 + c] =
+                        s->Coeff[cell * SuspKin_n + l->First[g] + c].c[i];
     return l;
 #else
     (void)s;
+    (void)channels;
     return nullptr;
 #endif
 }
 
-int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const float *lanes, double x1, double x2,
+void Car_SpV2DKinLanesDelete(tSpV2DKinLanes *l)
+{
+    if (l == nullptr) return;
+    free(l->Coef);
+    free(l);
+}
+
+int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const tSpV2DKinLanes *l, double x1, double x2,
                           double *val, double *dval1, double *dval2, unsigned channels)
 {
 #ifdef SUSP_KIN_LANES
-    if (lanes == nullptr || !LanesUsable || s->nz != SuspKin_n)
+    if (l == nullptr || l->Channels != channels || !LanesUsable || s->nz != SuspKin_n)
         return Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, channels);
     double e, e2;
     x1 = hold(x1, s->x1Min, s->x1Max, &e);
@@ -244,11 +263,11 @@ int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const float *lanes, double x1, d
     double t, u;
     const int c1 = s->Locate1(s, x1, &t), c2 = s->Locate2(s, x2, &u);
     const double f1 = s->x1InvStep > 0 ? s->x1InvStep : 1.0, f2 = s->x2InvStep > 0 ? s->x2InvStep : 1.0;
-    evalLanes(lanes + static_cast<size_t>(c2 * s->nSeg1 + c1) * LaneCellSize, t, u, f1, f2, e,
-              channels, val, dval1, dval2);
+    evalLanes(l, l->Coef + static_cast<size_t>(c2 * s->nSeg1 + c1) * (l->nGroup * 64), t, u, f1,
+              f2, e, val, dval1, dval2);
     return 0;
 #else
-    (void)lanes;
+    (void)l;
     return Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, channels);
 #endif
 }
