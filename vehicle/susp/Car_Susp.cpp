@@ -256,7 +256,7 @@ void prescribedMotion(int j, const tSuspKinAngles &a)
 
 // The carrier joint and the prescribed motion of slot j from its axle's kinematics of the
 // cycle, and the element lengths and rates the force elements read.
-void kinRunSlot(int j)
+VTX_SUSP_SCALAR void kinRunSlot(int j)
 {
     tSuspMod &m = car.SuspMod[j];
     tSuspKinAngles a;

@@ -655,7 +655,7 @@ void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
     }
 }
 
-void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
+VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
 {
     tSuspMod *L = axle->Susp[0], *R = axle->Susp[1];
     const double *PL = L->TireCont[0].P_t_0, *PR = R->TireCont[0].P_t_0;

@@ -230,6 +230,15 @@ int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const tSpV2DKinLanes *l, double 
 
 // ---- the carrier joint ----
 
+// For the per-cycle functions of straight-line scalar arithmetic (the carrier joint and motion,
+// the roll centre): GCC's packing of their scalar operations into pairs costs more shuffling
+// than it saves. The results are the same either way.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VTX_SUSP_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define VTX_SUSP_SCALAR
+#endif
+
 // (the record's total kinematic vector, its derivatives dq0..dq2, q0p, JointType) => carrier
 // rotation relative to the mounting body, displacement, partial velocities by the coordinates
 // used, velocity-product terms of the body equations and the compression axis of s.
