@@ -9,11 +9,42 @@
 
 #include <cmath>
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+#define SUSP_KIN_ANGLES_AVX 1
+// The three angles in the lanes of one sine and cosine of the vector math, in AVX registers
+// but without fused products: lane by lane the operations of its scalar form.
+__attribute__((target("avx2"), flatten)) void sinCosAvx(const double r[4], double s[4], double c[4])
+{
+    Vec4_SinCos(r, s, c);
+}
+const bool HaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+} // namespace
+
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
 {
-    // This runs for every wheel in every cycle: the scalar sine and cosine of the vector math
-    // (within a few ulp of the C library's) cost a third of its sincos. An angle of exactly
-    // zero (a rotation the axle does not have) needs neither: sin keeps the zero's sign, cos is 1.
+    // This runs for every wheel in every cycle: the sine and cosine of the vector math (within a
+    // few ulp of the C library's), on a processor with AVX all three at once, the same values.
+#ifdef SUSP_KIN_ANGLES_AVX
+    if (HaveAvx2) {
+        const double r[4] = {kin[SuspKin_rx], kin[SuspKin_ry], kin[SuspKin_rz], 0.0};
+        double s[4], c[4];
+        sinCosAvx(r, s, c);
+        for (int i = 0; i < 3; i++) {
+            a->s[i] = s[i];
+            a->c[i] = c[i];
+        }
+        return;
+    }
+#endif
+    // An angle of exactly zero (a rotation the axle does not have) needs neither: sin keeps the
+    // zero's sign, cos is 1, as the series give it.
     for (int i = 0; i < 3; i++) {
         const double r = kin[SuspKin_rx + i];
         if (r == 0.0) {
