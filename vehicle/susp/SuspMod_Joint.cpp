@@ -19,6 +19,12 @@ __attribute__((target("avx2"), flatten)) void sinCosAvx(const double r[4], doubl
 {
     Vec4_SinCos(r, s, c);
 }
+// The same angle of four wheels in the lanes, for each of the three angles.
+__attribute__((target("avx2"), flatten)) void sinCosAvx3(const double r[3][4], double s[3][4],
+                                                          double c[3][4])
+{
+    for (int i = 0; i < 3; i++) Vec4_SinCos(r[i], s[i], c[i]);
+}
 const bool HaveAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -54,6 +60,25 @@ void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
             VecMath_SinCos(r, &a->s[i], &a->c[i]);
         }
     }
+}
+
+void SuspMod_KinAngles4(const double *const kin[4], tSuspKinAngles a[4])
+{
+#ifdef SUSP_KIN_ANGLES_AVX
+    if (HaveAvx2) {
+        double r[3][4], s[3][4], c[3][4];
+        for (int i = 0; i < 3; i++)
+            for (int w = 0; w < 4; w++) r[i][w] = kin[w][SuspKin_rx + i];
+        sinCosAvx3(r, s, c);
+        for (int i = 0; i < 3; i++)
+            for (int w = 0; w < 4; w++) {
+                a[w].s[i] = s[i][w];
+                a[w].c[i] = c[i][w];
+            }
+        return;
+    }
+#endif
+    for (int w = 0; w < 4; w++) SuspMod_KinAngles(kin[w], &a[w]);
 }
 
 void SuspMod_Joint_Calc(tSuspMod *s)

@@ -249,5 +249,7 @@ struct tSuspKinAngles {
     double c[3], s[3];
 };
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a);
+// The same for the kinematic vectors of four wheels at once (the same values).
+void SuspMod_KinAngles4(const double *const kin[4], tSuspKinAngles a[4]);
 // SuspMod_Joint_Calc with the cosines and sines of the record's total angles at hand.
 void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a);
