@@ -19,27 +19,23 @@
 
 namespace maps {
 
-// Bisection over bp[0..n-1]; see Mlocate_d. Written as a loop over (lo, hi) exactly as the
-// search is defined, so that equal neighbours and NaN give the defined, terminating answer.
+// Bisection over bp[0..n-1]; see Mlocate_d. The probes are those of the search as defined, a
+// loop over (lo, hi) that halves towards the last probe not above x, so that equal neighbours
+// and NaN give the defined, terminating answer; the answer is taken once lo and hi meet: lo
+// itself when bp[lo] < x, else the row before it. Each step only moves a bound (no branch on
+// the data): the cycle searches the breakpoint maps of several models with it.
 template <class T>
 inline int locate(const T *bp, int n, double x)
 {
     if (n <= 0) return 0;
     int lo = 0, hi = n - 1;
-    for (;;) {
+    while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
-        const double b = bp[mid];
-        if (b > x) {
-            if (lo == hi) return mid > 0 ? mid - 1 : 0;
-            hi = mid - 1;
-        } else if (b < x) {
-            if (lo == hi) return mid;
-            lo = mid;
-        } else {
-            if (lo == hi) return mid > 0 ? mid - 1 : 0;
-            lo = mid;
-        }
+        const bool above = bp[mid] > x;
+        lo = above ? lo : mid;
+        hi = above ? mid - 1 : hi;
     }
+    return bp[lo] < x ? lo : lo > 0 ? lo - 1 : 0;
 }
 
 // Row of an equidistant axis of nRow rows at u = (x - min) * invStep: u truncated, below 0 row 0

@@ -255,12 +255,11 @@ void prescribedMotion(int j, const tSuspKinAngles &a)
 }
 
 // The carrier joint and the prescribed motion of slot j from its axle's kinematics of the
-// cycle, and the element lengths and rates the force elements read.
-void kinRunSlot(int j)
+// cycle (a: the cosines and sines of its angles), and the element lengths and rates the force
+// elements read.
+VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
-    tSuspKinAngles a;
-    SuspMod_KinAngles(m.Kin_tot, &a);
     SuspMod_Joint_CalcA(&m, &a);
     prescribedMotion(j, a);
     // Element lengths and rates, and the carrier's height, for the force elements.
@@ -274,6 +273,13 @@ void kinRunSlot(int j)
     }
     fe.tz = m.Kin_tot[SuspKin_tz];
     fe.tzv = m.Vel_tot[SuspKin_tz];
+}
+
+void kinRunSlot(int j)
+{
+    tSuspKinAngles a;
+    SuspMod_KinAngles(car.SuspMod[j].Kin_tot, &a);
+    kinRunSlotA(j, a);
 }
 
 // The axle of mod computed at its wheels' present compressions, for the force elements'
@@ -510,7 +516,16 @@ int Car_Susp_KnC_Calc(double dt)
     // Every axle is computed; a failing one fails the step.
     for (int a = 0; a < n / 2; a++)
         if (Susp_KnC_Calc(&susp.Axle[a], dt) < 0) rc = -1;
-    for (int j = 0; j < n; j++) kinRunSlot(j);
+    // The angles of four wheels at a time.
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double *kin[4];
+        tSuspKinAngles a[4];
+        for (int w = 0; w < 4; w++) kin[w] = car.SuspMod[j + w].Kin_tot;
+        SuspMod_KinAngles4(kin, a);
+        for (int w = 0; w < 4; w++) kinRunSlotA(j + w, a[w]);
+    }
+    for (; j < n; j++) kinRunSlot(j);
     if (n >= 2) {
         const tVhclFrame &X = car.Frames.FrX;
         for (int a = 0; a < n / 2; a++) {

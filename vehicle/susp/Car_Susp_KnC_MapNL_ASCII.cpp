@@ -1004,6 +1004,7 @@ int tReader::makeModels(tSpline_f *s1[2], tSpline2D_f *s2[2], double coef[2][6][
         s1[s] = nullptr;
         s2[s] = nullptr;
         m->SteerUsed = front ? 1 : 0;
+        KnC_Kin_MapNL_Prepare(m);
         (s == 0 ? e.HandleL : e.HandleR) = m;
         tSuspMod *w = axle->Susp[s];
         w->Flags |= SuspMod_Use_q0;

@@ -564,7 +564,7 @@ void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
 
 // Cuts the compression axis of s with the plane through M normal to p; false when the axis is
 // degenerate or parallel to the plane. The axis direction is a unit vector or zero.
-bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3])
+[[gnu::always_inline]] inline bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3])
 {
     const double *D = s->CompAxisDir_0, *S = s->CompAxisPnt_0;
     const double Dp = dot(D, p);
@@ -579,7 +579,7 @@ bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3]
 // plane normal to p; false when either line is shorter than 1e-9 between its points or the two
 // are parallel (the sine of their angle below 1e-9). The point does not depend on the lengths
 // of the direction vectors, so they are not normalised: the cycle runs this four times.
-bool intersect(const double A[3], const double poleA[3], const double B[3],
+[[gnu::always_inline]] inline bool intersect(const double A[3], const double poleA[3], const double B[3],
                const double poleB[3], const double p[3], double out[3])
 {
     double dA[3], dB[3];
@@ -600,7 +600,7 @@ bool intersect(const double A[3], const double poleA[3], const double B[3],
 }
 
 // r expressed in frame 1 of s's mounting body.
-void toFrame1(const tSuspMod *s, const double r[3], double out[3])
+[[gnu::always_inline]] inline void toFrame1(const tSuspMod *s, const double r[3], double out[3])
 {
     double t[3], d[3];
     bdyOrigin(s, t);
@@ -609,10 +609,60 @@ void toFrame1(const tSuspMod *s, const double r[3], double out[3])
     for (int i = 0; i < 3; i++) out[i] = T[0][i] * d[0] + T[1][i] * d[1] + T[2][i] * d[2];
 }
 
+// VecMath_Atan2 of four pairs, value for value: the arc tangents of the quotients in the lanes
+// of one vector arc tangent (in AVX registers without fused products on a processor with AVX2,
+// lane by lane the operations of the scalar form), the half turn added as there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+__attribute__((target("avx2"), flatten)) void atanAvx(const double t[4], double a[4])
+{
+    Vec4_Atan(t, a);
+}
+const bool HaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+void atanAvx(const double t[4], double a[4])
+{
+    Vec4_Atan(t, a);
+}
+constexpr bool HaveAvx2 = false;
+#endif
+
+void atan2x4(const double y[4], const double x[4], double out[4])
+{
+    using namespace vecmath_detail;
+    if (!HaveAvx2) {
+        for (int i = 0; i < 4; i++) out[i] = VecMath_Atan2(y[i], x[i]);
+        return;
+    }
+    bool fast[4];
+    double q[4], a[4];
+    for (int i = 0; i < 4; i++) {
+        fast[i] = (x[i] > 0.0 || x[i] < 0.0) && std::fabs(y[i]) <= DBL_MAX &&
+                  std::fabs(x[i]) <= DBL_MAX;
+        q[i] = fast[i] ? y[i] / x[i] : 0.0;
+    }
+    atanAvx(q, a);
+    for (int i = 0; i < 4; i++) {
+        if (!fast[i])
+            out[i] = std::atan2(y[i], x[i]);
+        else if (x[i] > 0.0)
+            out[i] = a[i];
+        else
+            out[i] = std::signbit(y[i]) ? (a[i] - 2 * Pio2Lo) - 2 * Pio2Hi
+                                        : (a[i] + 2 * Pio2Lo) + 2 * Pio2Hi;
+    }
+}
+
 } // namespace
 
 void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
 {
+    // The arc tangents of both wheels' castor and kingpin angles in the lanes of one (lane 2 sd:
+    // castor, 2 sd + 1: kingpin; wheels without steering leave theirs unused).
+    double y[4] = {}, x[4] = {1.0, 1.0, 1.0, 1.0};
+    bool done[2] = {false, false};
     for (int sd = 0; sd < 2; sd++) {
         tSuspMod *s = axle->Susp[sd];
         const double sg = sd == 0 ? -1.0 : 1.0;
@@ -635,9 +685,11 @@ void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
         col(FrX, 0, c0);
         col(FrX, 1, c1);
         col(FrX, 2, c2);
-        // The scalar arc tangents of the vector math: every steered wheel, every cycle.
-        s->CastorAng = -VecMath_Atan2(dot(A, c0), dot(A, c2));
-        s->KingpinAng = sg * VecMath_Atan2(dot(A, c1), dot(A, c2));
+        y[2 * sd] = dot(A, c0);
+        x[2 * sd] = dot(A, c2);
+        y[2 * sd + 1] = dot(A, c1);
+        x[2 * sd + 1] = x[2 * sd];
+        done[sd] = true;
 
         const double *Q = s->TireCont[0].P_t_0;
         double w0v[3], w1v[3], w2v[3];
@@ -653,9 +705,19 @@ void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
         s->CastorOffset = dot(PQ, w0v);
         s->KingpinOffset = sg * dot(PQ, w1v);
     }
+    if (!done[0] && !done[1]) return;
+    double ang[4];
+    atan2x4(y, x, ang);
+    for (int sd = 0; sd < 2; sd++) {
+        if (!done[sd]) continue;
+        tSuspMod *s = axle->Susp[sd];
+        const double sg = sd == 0 ? -1.0 : 1.0;
+        s->CastorAng = -ang[2 * sd];
+        s->KingpinAng = sg * ang[2 * sd + 1];
+    }
 }
 
-void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
+VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
 {
     tSuspMod *L = axle->Susp[0], *R = axle->Susp[1];
     const double *PL = L->TireCont[0].P_t_0, *PR = R->TireCont[0].P_t_0;

@@ -400,6 +400,22 @@ void refValues(tSuspKnC_KinMapNL *m)
     m->RefDone = 1;
 }
 
+} // namespace
+
+void KnC_Kin_MapNL_Prepare(tSuspKnC_KinMapNL *m)
+{
+    refValues(m);
+    for (int s = 0; s < 2; s++) {
+        // Mode 4 skips the channels its map does not move; the others evaluate all.
+        Car_SpV2DKinLanesDelete(m->Lanes2D[s]);
+        m->Lanes2D[s] = m->Sp2D[s] != nullptr
+                            ? Car_SpV2DKinLanes(m->Sp2D[s], m->Mode == 4 ? m->Channels2D[s] : ~0u)
+                            : nullptr;
+    }
+}
+
+namespace {
+
 void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
@@ -537,7 +553,7 @@ void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix
         m->Sp2D[0] = readMap2D(c, 0, steer2);
     }
     if (mode == 7 || mode == 8) m->Sp2D[1] = readMap2D(c, 1, mode == 7);
-    refValues(m);
+    KnC_Kin_MapNL_Prepare(m);
     return m;
 }
 
@@ -568,32 +584,32 @@ int mapNLCalc(void *instance, tSuspKnC_IF *own, tSuspKnC_IF *opp, double)
         add(v, m->Ref[2]);
         break;
     case 4: // the reader's maps: the channels an axle does not move are skipped
-        Car_SpV2DEvalKinMask(m->Sp2D[0], qc, m->SteerUsed ? qs : qo, K, dc, m->SteerUsed ? ds : dopp,
-                             m->Channels2D[0]);
+        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, m->SteerUsed ? qs : qo, K, dc,
+                              m->SteerUsed ? ds : dopp, m->Channels2D[0]);
         break;
     case 5:
-        Car_SpV2DEvalKin(m->Sp2D[0], qc, qo, K, dc, dopp);
+        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qo, K, dc, dopp, ~0u);
         Car_SpVEvalKin(m->Sp1D[1], qs, v, ds);
         add(v, m->Ref[1]);
         break;
     case 6:
-        Car_SpV2DEvalKin(m->Sp2D[0], qc, qs, K, dc, ds);
+        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qs, K, dc, ds, ~0u);
         Car_SpVEvalKin(m->Sp1D[1], qo - qc, v, dopp);
         add(v, m->Ref[1]);
         break;
     case 7: {
-        Car_SpV2DEvalKin(m->Sp2D[0], qc, qo, K, dc, dopp);
+        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qo, K, dc, dopp, ~0u);
         double r[SuspKin_n];
-        Car_SpV2DEvalKin(m->Sp2D[1], qc, qs, v, d1, ds);
-        Car_SpV2DEvalKin(m->Sp2D[1], qc, 0.0, r, d1, d2);
+        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, qs, v, d1, ds, ~0u);
+        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, 0.0, r, d1, d2, ~0u);
         add(v, r);
         break;
     }
     case 8: {
-        Car_SpV2DEvalKin(m->Sp2D[0], qc, qs, K, d1, ds);
+        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qs, K, d1, ds, ~0u);
         double r[SuspKin_n];
-        Car_SpV2DEvalKin(m->Sp2D[1], qc, qo, v, dc, dopp);
-        Car_SpV2DEvalKin(m->Sp2D[1], qc, qc, r, d1, d2);
+        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, qo, v, dc, dopp, ~0u);
+        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, qc, r, d1, d2, ~0u);
         add(v, r);
         break;
     }
@@ -609,6 +625,7 @@ void mapNLDelete(void *instance)
     if (m == nullptr) return;
     for (tSpline_f *&s : m->Sp1D) SpDelete_f(s);
     for (tSpline2D_f *&s : m->Sp2D) Sp2DDelete_f(s);
+    for (tSpV2DKinLanes *l : m->Lanes2D) Car_SpV2DKinLanesDelete(l);
     delete m;
 }
 

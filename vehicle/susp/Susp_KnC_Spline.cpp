@@ -7,7 +7,13 @@
 #include "core/num/Sp.h"
 #include "core/num/VecMath.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+#define SUSP_KIN_LANES 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -109,4 +115,159 @@ VECMATH_CLONES int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double 
     if (e != 0.0)
         for (int k : Extrapolated) val[k] += dval1[k] * e;
     return 0;
+}
+
+// ---- the same with the channels side by side ----
+
+namespace {
+
+constexpr unsigned AllChannels = (1u << SuspKin_n) - 1;
+static_assert(SuspKin_n >= 4, "groups of four channels");
+
+#ifdef SUSP_KIN_LANES
+
+// The layout is read by the processors the AVX2 and FMA build of Car_SpV2DEvalKinMask runs on;
+// the loader's choice between its two builds follows the same test.
+const bool LanesUsable = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3") != 0;
+}();
+
+// A product kept apart from the sum it enters: that build multiplies its lanes in one step and
+// adds the products after, never fusing one into the sum.
+__attribute__((target("arch=x86-64-v3"), always_inline)) inline __m256d kept(__m256d v)
+{
+    asm("" : "+x"(v));
+    return v;
+}
+
+// (a + b) + (c + d) of four products (or factors) kept apart.
+__attribute__((target("arch=x86-64-v3"), always_inline)) inline __m256d pairs(__m256d a, __m256d b,
+                                                                             __m256d c, __m256d d)
+{
+    return _mm256_add_pd(_mm256_add_pd(kept(a), kept(b)), _mm256_add_pd(kept(c), kept(d)));
+}
+
+// Values and slopes of the groups of l in cell q, with the operations of that build in its
+// order: for each power j of t, byU = fma(q0, U0, q1 U1) fused with q2 U2, plus q3 (U3 = 1),
+// and bydU = fma(q0, dU0, q1 dU1) + q2 (dU2 = 1), q_g the coefficient of u^(3-g) t^(3-j); then
+// the products with the powers of t summed in pairs. Then the channels outside the set are 0,
+// whatever the groups left there, and beyond the range of x1 (by e) the extrapolated channels
+// follow the tangent, fused as there.
+__attribute__((target("arch=x86-64-v3"))) void evalLanes(const tSpV2DKinLanes *l, const float *q,
+                                                         double t, double u, double f1, double f2,
+                                                         double e, double *val, double *dval1,
+                                                         double *dval2)
+{
+    const double t2 = t * t, u2 = u * u;
+    const __m256d U0 = _mm256_set1_pd(u2 * u), U1 = _mm256_set1_pd(u2), U2 = _mm256_set1_pd(u);
+    const __m256d dU0 = _mm256_set1_pd(3 * u2), dU1 = _mm256_set1_pd(2 * u);
+    const __m256d T0 = _mm256_set1_pd(t2 * t), T1 = _mm256_set1_pd(t2), T2 = _mm256_set1_pd(t);
+    const __m256d dT0 = _mm256_set1_pd(3 * t2), dT1 = _mm256_set1_pd(2 * t);
+    const __m256d Zero = _mm256_setzero_pd(), F1 = _mm256_set1_pd(f1), F2 = _mm256_set1_pd(f2);
+    for (int g = 0; g < l->nGroup; g++, q += 64) {
+        __m256d byU[4], bydU[4];
+        for (int j = 0; j < 4; j++) {
+            const __m256d r0 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * j));
+            const __m256d r1 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * (4 + j)));
+            const __m256d r2 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * (8 + j)));
+            const __m256d r3 = _mm256_cvtps_pd(_mm_loadu_ps(q + 4 * (12 + j)));
+            byU[j] = _mm256_add_pd(
+                _mm256_fmadd_pd(r2, U2, _mm256_fmadd_pd(r0, U0, kept(_mm256_mul_pd(r1, U1)))), r3);
+            bydU[j] = _mm256_add_pd(_mm256_fmadd_pd(r0, dU0, kept(_mm256_mul_pd(r1, dU1))), r2);
+        }
+        const __m256d v = pairs(_mm256_mul_pd(byU[0], T0), _mm256_mul_pd(byU[1], T1),
+                                _mm256_mul_pd(byU[2], T2), byU[3]);
+        const __m256d d1 = _mm256_mul_pd(pairs(_mm256_mul_pd(byU[0], dT0),
+                                               _mm256_mul_pd(byU[1], dT1), byU[2],
+                                               _mm256_mul_pd(byU[3], Zero)),
+                                         F1);
+        const __m256d d2 = _mm256_mul_pd(pairs(_mm256_mul_pd(bydU[0], T0),
+                                               _mm256_mul_pd(bydU[1], T1),
+                                               _mm256_mul_pd(bydU[2], T2), bydU[3]),
+                                         F2);
+        const int k = l->First[g];
+        _mm256_storeu_pd(val + k, v);
+        _mm256_storeu_pd(dval1 + k, d1);
+        _mm256_storeu_pd(dval2 + k, d2);
+    }
+    for (unsigned off = ~l->Channels & AllChannels; off != 0; off &= off - 1) {
+        const int k = __builtin_ctz(off);
+        val[k] = dval1[k] = dval2[k] = 0.0;
+    }
+    if (e != 0.0)
+        for (int k : Extrapolated)
+            val[k] = _mm_cvtsd_f64(
+                _mm_fmadd_sd(_mm_set_sd(dval1[k]), _mm_set_sd(e), _mm_set_sd(val[k])));
+}
+
+#endif
+
+} // namespace
+
+tSpV2DKinLanes *Car_SpV2DKinLanes(const tSpline2D_f *s, unsigned channels)
+{
+#ifdef SUSP_KIN_LANES
+    if (s == nullptr || s->nz != SuspKin_n || s->nSeg1 <= 0 || s->nSeg2 <= 0 ||
+        s->Coeff == nullptr)
+        return nullptr;
+    auto *l = static_cast<tSpV2DKinLanes *>(calloc(1, sizeof(tSpV2DKinLanes)));
+    if (l == nullptr) return nullptr;
+    l->Channels = channels;
+    // Groups from the first channel of the set to its last, the last group ending with the
+    // last channel at most.
+    const unsigned used = channels & AllChannels;
+    if (used != 0) {
+        const int lo = __builtin_ctz(used), hi = 31 - __builtin_clz(used);
+        for (int first = lo;; first += 4) {
+            l->First[l->nGroup++] = first + 4 <= SuspKin_n ? first : SuspKin_n - 4;
+            if (first + 4 > hi) break;
+        }
+    }
+    const size_t cells = static_cast<size_t>(s->nSeg1) * s->nSeg2, block = l->nGroup * 64;
+    l->Coef = static_cast<float *>(calloc(cells * block + 1, sizeof(float)));
+    if (l->Coef == nullptr) {
+        free(l);
+        return nullptr;
+    }
+    for (size_t cell = 0; cell < cells; cell++)
+        for (int g = 0; g < l->nGroup; g++)
+            for (int i = 0; i < 16; i++)
+                for (int c = 0; c < 4; c++)
+                    l->Coef[cell * block + g * 64 + i * 4 + c] =
+                        s->Coeff[cell * SuspKin_n + l->First[g] + c].c[i];
+    return l;
+#else
+    (void)s;
+    (void)channels;
+    return nullptr;
+#endif
+}
+
+void Car_SpV2DKinLanesDelete(tSpV2DKinLanes *l)
+{
+    if (l == nullptr) return;
+    free(l->Coef);
+    free(l);
+}
+
+int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const tSpV2DKinLanes *l, double x1, double x2,
+                          double *val, double *dval1, double *dval2, unsigned channels)
+{
+#ifdef SUSP_KIN_LANES
+    if (l == nullptr || l->Channels != channels || !LanesUsable || s->nz != SuspKin_n)
+        return Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, channels);
+    double e, e2;
+    x1 = hold(x1, s->x1Min, s->x1Max, &e);
+    x2 = hold(x2, s->x2Min, s->x2Max, &e2); // nothing is extrapolated along x2
+    double t, u;
+    const int c1 = s->Locate1(s, x1, &t), c2 = s->Locate2(s, x2, &u);
+    const double f1 = s->x1InvStep > 0 ? s->x1InvStep : 1.0, f2 = s->x2InvStep > 0 ? s->x2InvStep : 1.0;
+    evalLanes(l, l->Coef + static_cast<size_t>(c2 * s->nSeg1 + c1) * (l->nGroup * 64), t, u, f1,
+              f2, e, val, dval1, dval2);
+    return 0;
+#else
+    (void)l;
+    return Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, channels);
+#endif
 }

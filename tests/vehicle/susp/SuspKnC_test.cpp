@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -699,6 +700,76 @@ TEST(SuspKnCSplineTest, TwoArgumentsAgainstTheBicubics)
             EXPECT_NEAR(d1[k], z1, 1e-5) << k;
             EXPECT_NEAR(d2[k], z2, 1e-5) << k;
         }
+    }
+}
+
+TEST(SuspKnCSplineTest, ChannelLayoutGivesTheStoredEvaluation)
+{
+    // A spline of 3 x 2 cells with coefficients of every sign and size, and channels ry and
+    // lStabi zero everywhere: the evaluation from the channel layout equals the evaluation from
+    // the cells as stored, bit for bit, in every cell, on the cell borders and beyond the range
+    // of both arguments (x1 extrapolated), for channel sets that start and end anywhere (groups
+    // of four that overlap at the end, or a single one), and with a layout made for another set
+    // (then the stored cells are evaluated) or none.
+    constexpr int n1 = 3, n2 = 2;
+    std::vector<tSpCell2D_f> cells(n1 * n2 * SuspKin_n);
+    unsigned seed = 12345u;
+    for (int cell = 0; cell < n1 * n2; cell++)
+        for (int k = 0; k < SuspKin_n; k++)
+            for (int i = 0; i < 16; i++) {
+                seed = seed * 1103515245u + 12345u;
+                const float r = static_cast<float>((seed >> 8) % 20001) / 10000.0f - 1.0f;
+                const bool zero = k == SuspKin_ry || k == SuspKin_lStabi;
+                cells[cell * SuspKin_n + k].c[i] = zero ? 0.0f : r * (1.0f + 100.0f * (i % 3));
+            }
+    tSpline2D_f s{};
+    s.Tag = 1;
+    s.nSeg1 = n1;
+    s.nSeg2 = n2;
+    s.nz = SuspKin_n;
+    s.x1Min = -0.09;
+    s.x1Max = 0.06;
+    s.x2Min = -0.5;
+    s.x2Max = 0.5;
+    s.x1InvStep = n1 / (s.x1Max - s.x1Min);
+    s.x2InvStep = n2 / (s.x2Max - s.x2Min);
+    s.nCell = n1 * n2 * SuspKin_n;
+    s.Coeff = cells.data();
+    s.Locate1 = Sp2DGetCoeffx1DeltaConst_f;
+    s.Locate2 = Sp2DGetCoeffx2DeltaConst_f;
+    const unsigned mask = Car_SpV2DKinChannels(&s);
+    ASSERT_EQ(mask, ((1u << SuspKin_n) - 1) & ~(1u << SuspKin_ry) & ~(1u << SuspKin_lStabi));
+    const unsigned tzToRz = (1u << SuspKin_tz) | (1u << SuspKin_rx) | (1u << SuspKin_rz);
+    const unsigned sets[] = {mask, ~0u, tzToRz, 1u << SuspKin_lBuf, 1u << SuspKin_tx, 0u};
+    const double x1s[] = {-0.2, -0.09, -0.0723, -0.04, 0.0, 0.01, 0.0599, 0.06, 0.1};
+    const double x2s[] = {-0.7, -0.5, -0.31, 0.0, 0.123, 0.5, 0.9};
+    const auto same = [](const double *a, const double *b, const char *what) {
+        for (int k = 0; k < SuspKin_n; k++)
+            EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0)
+                << what << " " << k << ": " << a[k] << " " << b[k];
+    };
+    for (unsigned channels : sets) {
+        tSpV2DKinLanes *lanes = Car_SpV2DKinLanes(&s, channels);
+        tSpV2DKinLanes *other = Car_SpV2DKinLanes(&s, channels ^ (1u << SuspKin_rx));
+        for (double x1 : x1s)
+            for (double x2 : x2s) {
+                SCOPED_TRACE(std::to_string(channels) + " " + std::to_string(x1) + " " +
+                             std::to_string(x2));
+                double v[SuspKin_n], d1[SuspKin_n], d2[SuspKin_n];
+                double w[SuspKin_n], e1[SuspKin_n], e2[SuspKin_n];
+                ASSERT_EQ(Car_SpV2DEvalKinMask(&s, x1, x2, v, d1, d2, channels), 0);
+                const tSpV2DKinLanes *layouts[] = {lanes, other, nullptr};
+                for (const tSpV2DKinLanes *l : layouts) {
+                    for (double *o : {w, e1, e2})
+                        for (int k = 0; k < SuspKin_n; k++) o[k] = 99.0;
+                    ASSERT_EQ(Car_SpV2DEvalKinLanes(&s, l, x1, x2, w, e1, e2, channels), 0);
+                    same(v, w, "value");
+                    same(d1, e1, "by x1");
+                    same(d2, e2, "by x2");
+                }
+            }
+        Car_SpV2DKinLanesDelete(lanes);
+        Car_SpV2DKinLanesDelete(other);
     }
 }
 
