@@ -333,7 +333,8 @@ void car_calc_Body1Bodies(int withSusp)
     // The carriers of the first front axle ride with part A, all others with part B.
     car.WithWhl.A = car.CompLoad.A;
     car.WithWhl.B = car.CompLoad.B;
-    for (int i = 0; i < car_nWheels(); i++) {
+    const int n = car_nWheels();
+    for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
         tBdy c = s.Carrier;
         for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);

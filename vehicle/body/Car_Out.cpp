@@ -180,32 +180,15 @@ void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 
 bool hasTwin(int slot)
 {
-    switch (slot) {
-    case 2: case 3: return car.TwinTiresOn[0] != 0;
-    case 4: case 5: return car.TwinTiresOn[1] != 0;
-    case 8: case 9: return car.TwinTiresOn[2] != 0;
-    case 10: case 11: return car.TwinTiresOn[3] != 0;
-    default: return false;
-    }
+    return car_HasTwinTire(slot) != 0;
 }
 
 int twinIndex(int slot)
 {
-    static const int twin[10] = {0, 1, 2, 3, -1, -1, 4, 5, 6, 7};
-    return slot >= 2 && slot <= 11 ? twin[slot - 2] : -1;
+    return car_TwinIndex(slot);
 }
 
 } // namespace
-
-int car_HasTwinTire(int slot)
-{
-    return hasTwin(slot) ? 1 : 0;
-}
-
-int car_TwinIndex(int slot)
-{
-    return twinIndex(slot);
-}
 
 void car_Out_Init(void)
 {
