@@ -19,6 +19,15 @@ tCar Car;
 static_assert(offsetof(tCarConBdy, a_0) == offsetof(tCarPntMotion, a_0),
               "a connected body starts with the members of a point motion");
 
+// The per-cycle output functions are built twice, for processors with AVX2 and for any x86-64,
+// and the loader picks one. The AVX2 build leaves out FMA: it packs and encodes the same
+// operations shorter, so both give the same results bit for bit.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+#define CAR_OUT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CAR_OUT_CLONES
+#endif
+
 namespace {
 
 constexpr double Gravity = 9.806;
@@ -42,30 +51,31 @@ tBdy *loadRecs(int body)
     }
 }
 
-void rot(const double R[3][3], const double v[3], double out[3])
+inline __attribute__((always_inline)) void rot(const double R[3][3], const double v[3], double out[3])
 {
     for (int i = 0; i < 3; i++) out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
 }
 
-void rotT(const double R[3][3], const double v[3], double out[3])
+inline __attribute__((always_inline)) void rotT(const double R[3][3], const double v[3], double out[3])
 {
     for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
-void cross(const double a[3], const double b[3], double out[3])
+inline __attribute__((always_inline)) void cross(const double a[3], const double b[3], double out[3])
 {
     const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                          a[0] * b[1] - a[1] * b[0]};
     memcpy(out, c, sizeof c);
 }
 
-double dot(const double a[3], const double b[3])
+inline __attribute__((always_inline)) double dot(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // Motion of the point r_1 (frame axes, from the frame origin) fixed on frame f.
-template <class T> void pointMotion(const tFrameMotion &f, const double r_1[3], T &m)
+template <class T>
+inline __attribute__((always_inline)) void pointMotion(const tFrameMotion &f, const double r_1[3], T &m)
 {
     double r_0[3], wr[3], wwr[3], ar[3];
     rot(f.Tr2Fr0, r_1, r_0);
@@ -85,7 +95,7 @@ template <class T> void pointMotion(const tFrameMotion &f, const double r_1[3], 
 // Transpose (the rows of the Fr0 -> frame rotation: the frame's axes in Fr0), velocity and
 // angular velocity in the frame's axes, and gravity there: -9.806 times the third row of
 // Tr2Fr0.
-void frameSignals(tFrameMotion &f)
+inline __attribute__((always_inline)) void frameSignals(tFrameMotion &f)
 {
     for (int k = 0; k < 3; k++) {
         f.ex_0[k] = f.Tr2Fr0[k][0];
@@ -97,13 +107,14 @@ void frameSignals(tFrameMotion &f)
     rotT(f.Tr2Fr0, f.omega_0, f.omega_1);
 }
 
-const tFrameMotion &mountFrame(int mount)
+inline __attribute__((always_inline)) const tFrameMotion &mountFrame(int mount)
 {
     return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
 }
 
 // A point riding on a composite's centre of mass: the point follows the centre first.
-template <class T> void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
+template <class T>
+inline __attribute__((always_inline)) void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
 {
     memcpy(pnt.pos, b.pos, sizeof pnt.pos);
     pointMotion(mountFrame(pnt.mount), pnt.pos, m);
@@ -111,7 +122,7 @@ template <class T> void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
 
 // Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
 // body's lateral axis in Fr0. Coinciding carriers give 0 rather than a division by zero.
-double rollKin(const double L[3], const double R[3], const double y1[3])
+inline __attribute__((always_inline)) double rollKin(const double L[3], const double R[3], const double y1[3])
 {
     double u[3] = {L[0] - R[0], L[1] - R[1], L[2] - R[2]};
     const double n = std::sqrt(dot(u, u));
@@ -124,7 +135,7 @@ double rollKin(const double L[3], const double R[3], const double y1[3])
     return a;
 }
 
-void meanCarrier(const int *slots, int nSlots, double out[3])
+inline __attribute__((always_inline)) void meanCarrier(const int *slots, int nSlots, double out[3])
 {
     out[0] = out[1] = out[2] = 0;
     for (int j = 0; j < nSlots; j++)
@@ -132,14 +143,14 @@ void meanCarrier(const int *slots, int nSlots, double out[3])
 }
 
 // Angles roll, pitch, yaw of R = Rz(yaw) Ry(pitch) Rx(roll).
-void anglesZYX(const double R[3][3], double r[3])
+inline __attribute__((always_inline)) void anglesZYX(const double R[3][3], double r[3])
 {
     r[0] = VecMath_Atan2(R[2][1], R[2][2]);
     r[1] = VecMath_Asin(std::clamp(-R[2][0], -1.0, 1.0));
     r[2] = VecMath_Atan2(R[1][0], R[0][0]);
 }
 
-void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
+inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
 {
     const auto &tc = s.TireCont[k];
     memcpy(w.t_0, s.C.t_0, sizeof w.t_0);
@@ -160,7 +171,7 @@ void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
     // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
 }
 
-void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
+inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 {
     const tFrameMotion &f = car.Fr1;
     double d[3] = {s.C.t_0[0] - f.t_0[0], s.C.t_0[1] - f.t_0[1], s.C.t_0[2] - f.t_0[2]};
@@ -237,7 +248,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-void car_BodySignals_Dyn_Calc(void)
+CAR_OUT_CLONES void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
@@ -300,7 +311,7 @@ void car_Loads2car(void)
     }
 }
 
-void car_Outputs_Calc(void)
+CAR_OUT_CLONES void car_Outputs_Calc(void)
 {
     const tFrameMotion &f = car.Fr1;
     Car.dt = car.dt;
