@@ -3,6 +3,7 @@
 // parallel-axis rule, reference shift), which models may also call in the cycle.
 #include "core/num/Bdy.h"
 
+#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -229,7 +230,7 @@ inline void unionWoI(tBdy *b, const tBdy &p, const tBdy &q)
 
 } // namespace
 
-void Bdy_Add(tBdy *b, const tBdy *add)
+VTX_CLONES_AVX2 void Bdy_Add(tBdy *b, const tBdy *add)
 {
     // Bodies are added every cycle (the car's composites with their moving wheel carriers), so
     // the union is formed here in one piece, from values read first: add may be b itself.

@@ -3,6 +3,7 @@
 // them. Test-run start thread; nothing here allocates.
 #include "vehicle/body/Car_Body.h"
 
+#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -327,7 +328,7 @@ void loadedPartsSum(void)
 
 } // namespace
 
-void car_calc_Body1Bodies(int withSusp)
+VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
 {
     loadedPartsSum();
     // The carriers of the first front axle ride with part A, all others with part B.

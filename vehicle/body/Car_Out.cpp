@@ -3,6 +3,7 @@
 // Simulation thread; nothing here allocates, locks or logs.
 #include "vehicle/body/Car_Out.h"
 
+#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/num/VecMath.h"
 #include "core/rt/SimCore.h"
@@ -18,15 +19,6 @@ tCar Car;
 
 static_assert(offsetof(tCarConBdy, a_0) == offsetof(tCarPntMotion, a_0),
               "a connected body starts with the members of a point motion");
-
-// The per-cycle output functions are built twice, for processors with AVX2 and for any x86-64,
-// and the loader picks one. The AVX2 build leaves out FMA: it packs and encodes the same
-// operations shorter, so both give the same results bit for bit.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-#define CAR_OUT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define CAR_OUT_CLONES
-#endif
 
 namespace {
 
@@ -248,7 +240,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-CAR_OUT_CLONES void car_BodySignals_Dyn_Calc(void)
+VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
@@ -311,7 +303,7 @@ void car_Loads2car(void)
     }
 }
 
-CAR_OUT_CLONES void car_Outputs_Calc(void)
+VTX_CLONES_AVX2 void car_Outputs_Calc(void)
 {
     const tFrameMotion &f = car.Fr1;
     Car.dt = car.dt;
