@@ -477,19 +477,6 @@ int car_ErrCount(void)
     return GetInfoErrorCount() + Log_nError.load();
 }
 
-void car_BdyAdd(tBdy *dst, const tBdy *src)
-{
-    Bdy_Add(dst, src);
-    // Bdy_ExaminInert(dst, 1e-10) on the symmetric inertia the union leaves: each element
-    // above the diagonal decides for its mirror too.
-    double(&I)[3][3] = dst->I;
-    auto small = [](double v) { return std::fabs(v) < 1e-10 ? 0.0 : v; };
-    for (int k = 0; k < 3; k++) I[k][k] = small(I[k][k]);
-    I[1][0] = I[0][1] = small(I[0][1]);
-    I[2][0] = I[0][2] = small(I[0][2]);
-    I[2][1] = I[1][2] = small(I[1][2]);
-}
-
 void car_AxleDistances(void)
 {
     calcAxleCenter(car.Axle.FrontCenter, car.Axle.RearCenter);
