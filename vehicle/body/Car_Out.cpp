@@ -11,6 +11,7 @@
 #include "vehicle/body/Car_Body_Internal.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -142,6 +143,70 @@ inline __attribute__((always_inline)) void anglesZYX(const double R[3][3], doubl
     r[2] = VecMath_Atan2(R[1][0], R[0][0]);
 }
 
+// anglesZYX of four rotations at once, one per lane of four, when every lane takes the arc
+// tangents' regular path (x not 0, both finite; the pitch's sine inside (-1, 1)): the lanes do
+// VecMath_Atan2's and VecMath_Asin's operations in their order, so that the results are the
+// same bit for bit. false (nothing written) when a lane needs the one-value path.
+inline __attribute__((always_inline)) bool anglesZYX4(const double (*const R[4])[3],
+                                                      double r[4][3])
+{
+    using namespace vecmath_detail;
+    double in[5][4];
+    for (int l = 0; l < 4; l++) {
+        in[0][l] = R[l][2][1];
+        in[1][l] = R[l][2][2];
+        in[2][l] = R[l][1][0];
+        in[3][l] = R[l][0][0];
+        in[4][l] = -R[l][2][0];
+    }
+    tVec4 Y0, X0, Y2, X2, V;
+    memcpy(&Y0, in[0], sizeof Y0);
+    memcpy(&X0, in[1], sizeof X0);
+    memcpy(&Y2, in[2], sizeof Y2);
+    memcpy(&X2, in[3], sizeof X2);
+    memcpy(&V, in[4], sizeof V);
+    const tVec4 one = tVec4{} + 1.0, mone = -one;
+    const tVec4 SN = V < mone ? mone : one < V ? one : V; // std::clamp(v, -1, 1)
+    double sn[4], c[4];
+    memcpy(sn, &SN, sizeof sn);
+    for (int l = 0; l < 4; l++) c[l] = std::sqrt((1.0 - sn[l]) * (1.0 + sn[l]));
+    tVec4 C;
+    memcpy(&C, c, sizeof C);
+    const tVec4Mask noSign = tVec4Mask{} + ~SignBit;
+    const tVec4 aY0 = (tVec4)((tVec4Mask)Y0 & noSign), aX0 = (tVec4)((tVec4Mask)X0 & noSign);
+    const tVec4 aY2 = (tVec4)((tVec4Mask)Y2 & noSign), aX2 = (tVec4)((tVec4Mask)X2 & noSign);
+    const tVec4 aSN = (tVec4)((tVec4Mask)SN & noSign);
+    const tVec4Mask ok = ((X0 > 0.0) | (X0 < 0.0)) & (aY0 <= DBL_MAX) & (aX0 <= DBL_MAX) &
+                         ((X2 > 0.0) | (X2 < 0.0)) & (aY2 <= DBL_MAX) & (aX2 <= DBL_MAX) &
+                         (aSN <= 1.0) & (C != 0.0);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    double q[3][4], t[3][4];
+    const tVec4 Q0 = Y0 / X0, Q1 = SN / C, Q2 = Y2 / X2;
+    memcpy(q[0], &Q0, sizeof q[0]);
+    memcpy(q[1], &Q1, sizeof q[1]);
+    memcpy(q[2], &Q2, sizeof q[2]);
+    for (int a = 0; a < 3; a++) Vec4_Atan(q[a], t[a]);
+    // The left half plane: half a turn towards the sign of y.
+    // (Vectors go by reference only: by value they would change the calling convention.)
+    auto atan2Of = [](const double at4[4], const tVec4 &Y, const tVec4 &X, double out[4]) {
+        tVec4 at;
+        memcpy(&at, at4, sizeof at);
+        const tVec4 neg = (at - 2 * Pio2Lo) - 2 * Pio2Hi, pos = (at + 2 * Pio2Lo) + 2 * Pio2Hi;
+        const tVec4Mask yNeg = ((tVec4Mask)Y & SignBit) != 0;
+        const tVec4 res = X > 0.0 ? at : yNeg ? neg : pos;
+        memcpy(out, &res, sizeof res);
+    };
+    double o[2][4];
+    atan2Of(t[0], Y0, X0, o[0]);
+    atan2Of(t[2], Y2, X2, o[1]);
+    for (int l = 0; l < 4; l++) {
+        r[l][0] = o[0][l];
+        r[l][1] = t[1][l];
+        r[l][2] = o[1][l];
+    }
+    return true;
+}
+
 inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
 {
     const auto &tc = s.TireCont[k];
@@ -163,12 +228,12 @@ inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tC
     // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
 }
 
+// The carrier's outputs but its angles c.r, which the caller has set.
 inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 {
     const tFrameMotion &f = car.Fr1;
     double d[3] = {s.C.t_0[0] - f.t_0[0], s.C.t_0[1] - f.t_0[1], s.C.t_0[2] - f.t_0[2]};
     rotT(f.Tr2Fr0, d, c.t);
-    anglesZYX(s.Tr2Fr1, c.r);
     const bool left = (s.iTire & 1) == 0;
     c.Toe = left ? -c.r[2] : c.r[2];
     c.SteerAngle = c.r[2];
@@ -418,6 +483,18 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
     }
 
     const int n = car_nWheels();
+    // The carriers' angles four at a time; the lanes beyond the last carrier turn nothing.
+    static constexpr double Unit[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i0 = 0; i0 < n; i0 += 4) {
+        const int cnt = std::min(4, n - i0);
+        const double(*R[4])[3] = {Unit, Unit, Unit, Unit};
+        for (int l = 0; l < cnt; l++) R[l] = car.SuspMod[i0 + l].Tr2Fr1;
+        double r[4][3];
+        if (anglesZYX4(R, r))
+            for (int l = 0; l < cnt; l++) memcpy(Car.C[i0 + l].r, r[l], sizeof r[l]);
+        else
+            for (int l = 0; l < cnt; l++) anglesZYX(R[l], Car.C[i0 + l].r);
+    }
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
         carrierOut(s, Car.C[i]);
