@@ -477,12 +477,6 @@ int car_ErrCount(void)
     return GetInfoErrorCount() + Log_nError.load();
 }
 
-void car_BdyAdd(tBdy *dst, const tBdy *src)
-{
-    Bdy_Add(dst, src);
-    Bdy_ExaminInert(dst, 1e-10);
-}
-
 void car_AxleDistances(void)
 {
     calcAxleCenter(car.Axle.FrontCenter, car.Axle.RearCenter);

@@ -4,6 +4,8 @@
 
 #include "core/num/Bdy.h"
 
+#include <cmath>
+
 struct tInfo;
 struct tCarBdyPoint;
 
@@ -15,8 +17,19 @@ int car_nWheels(void);
 int car_ErrCount(void);
 // Axle centres and the x distances of the vehicle total's centre of mass from them.
 void car_AxleDistances(void);
-// dst += src, with the inertia cleaned of round-off.
-void car_BdyAdd(tBdy *dst, const tBdy *src);
+// dst += src, with the inertia cleaned of round-off: Bdy_ExaminInert(dst, 1e-10) on the
+// symmetric inertia the union leaves, each element above the diagonal deciding for its mirror
+// too. Inline, so that the cycle's composites clean it in their own build.
+inline void car_BdyAdd(tBdy *dst, const tBdy *src)
+{
+    Bdy_Add(dst, src);
+    double(&I)[3][3] = dst->I;
+    auto small = [](double v) { return std::fabs(v) < 1e-10 ? 0.0 : v; };
+    for (int k = 0; k < 3; k++) I[k][k] = small(I[k][k]);
+    I[1][0] = I[0][1] = small(I[0][1]);
+    I[2][0] = I[0][2] = small(I[0][2]);
+    I[2][1] = I[1][2] = small(I[1][2]);
+}
 
 // 1 when the body was read as parts A and B, 0 as one body: the key the checks name.
 extern int car_BodyFromParts;

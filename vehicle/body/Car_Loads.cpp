@@ -3,6 +3,7 @@
 // them. Test-run start thread; nothing here allocates.
 #include "vehicle/body/Car_Body.h"
 
+#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -327,13 +328,14 @@ void loadedPartsSum(void)
 
 } // namespace
 
-void car_calc_Body1Bodies(int withSusp)
+VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
 {
     loadedPartsSum();
     // The carriers of the first front axle ride with part A, all others with part B.
     car.WithWhl.A = car.CompLoad.A;
     car.WithWhl.B = car.CompLoad.B;
-    for (int i = 0; i < car_nWheels(); i++) {
+    const int n = car_nWheels();
+    for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
         tBdy c = s.Carrier;
         for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);

@@ -3,6 +3,7 @@
 // Simulation thread; nothing here allocates, locks or logs.
 #include "vehicle/body/Car_Out.h"
 
+#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/num/VecMath.h"
 #include "core/rt/SimCore.h"
@@ -10,6 +11,7 @@
 #include "vehicle/body/Car_Body_Internal.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -42,30 +44,31 @@ tBdy *loadRecs(int body)
     }
 }
 
-void rot(const double R[3][3], const double v[3], double out[3])
+inline __attribute__((always_inline)) void rot(const double R[3][3], const double v[3], double out[3])
 {
     for (int i = 0; i < 3; i++) out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
 }
 
-void rotT(const double R[3][3], const double v[3], double out[3])
+inline __attribute__((always_inline)) void rotT(const double R[3][3], const double v[3], double out[3])
 {
     for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
-void cross(const double a[3], const double b[3], double out[3])
+inline __attribute__((always_inline)) void cross(const double a[3], const double b[3], double out[3])
 {
     const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                          a[0] * b[1] - a[1] * b[0]};
     memcpy(out, c, sizeof c);
 }
 
-double dot(const double a[3], const double b[3])
+inline __attribute__((always_inline)) double dot(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // Motion of the point r_1 (frame axes, from the frame origin) fixed on frame f.
-template <class T> void pointMotion(const tFrameMotion &f, const double r_1[3], T &m)
+template <class T>
+inline __attribute__((always_inline)) void pointMotion(const tFrameMotion &f, const double r_1[3], T &m)
 {
     double r_0[3], wr[3], wwr[3], ar[3];
     rot(f.Tr2Fr0, r_1, r_0);
@@ -85,7 +88,7 @@ template <class T> void pointMotion(const tFrameMotion &f, const double r_1[3], 
 // Transpose (the rows of the Fr0 -> frame rotation: the frame's axes in Fr0), velocity and
 // angular velocity in the frame's axes, and gravity there: -9.806 times the third row of
 // Tr2Fr0.
-void frameSignals(tFrameMotion &f)
+inline __attribute__((always_inline)) void frameSignals(tFrameMotion &f)
 {
     for (int k = 0; k < 3; k++) {
         f.ex_0[k] = f.Tr2Fr0[k][0];
@@ -97,13 +100,14 @@ void frameSignals(tFrameMotion &f)
     rotT(f.Tr2Fr0, f.omega_0, f.omega_1);
 }
 
-const tFrameMotion &mountFrame(int mount)
+inline __attribute__((always_inline)) const tFrameMotion &mountFrame(int mount)
 {
     return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
 }
 
 // A point riding on a composite's centre of mass: the point follows the centre first.
-template <class T> void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
+template <class T>
+inline __attribute__((always_inline)) void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
 {
     memcpy(pnt.pos, b.pos, sizeof pnt.pos);
     pointMotion(mountFrame(pnt.mount), pnt.pos, m);
@@ -111,7 +115,7 @@ template <class T> void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
 
 // Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
 // body's lateral axis in Fr0. Coinciding carriers give 0 rather than a division by zero.
-double rollKin(const double L[3], const double R[3], const double y1[3])
+inline __attribute__((always_inline)) double rollKin(const double L[3], const double R[3], const double y1[3])
 {
     double u[3] = {L[0] - R[0], L[1] - R[1], L[2] - R[2]};
     const double n = std::sqrt(dot(u, u));
@@ -124,7 +128,7 @@ double rollKin(const double L[3], const double R[3], const double y1[3])
     return a;
 }
 
-void meanCarrier(const int *slots, int nSlots, double out[3])
+inline __attribute__((always_inline)) void meanCarrier(const int *slots, int nSlots, double out[3])
 {
     out[0] = out[1] = out[2] = 0;
     for (int j = 0; j < nSlots; j++)
@@ -132,14 +136,78 @@ void meanCarrier(const int *slots, int nSlots, double out[3])
 }
 
 // Angles roll, pitch, yaw of R = Rz(yaw) Ry(pitch) Rx(roll).
-void anglesZYX(const double R[3][3], double r[3])
+inline __attribute__((always_inline)) void anglesZYX(const double R[3][3], double r[3])
 {
     r[0] = VecMath_Atan2(R[2][1], R[2][2]);
     r[1] = VecMath_Asin(std::clamp(-R[2][0], -1.0, 1.0));
     r[2] = VecMath_Atan2(R[1][0], R[0][0]);
 }
 
-void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
+// anglesZYX of four rotations at once, one per lane of four, when every lane takes the arc
+// tangents' regular path (x not 0, both finite; the pitch's sine inside (-1, 1)): the lanes do
+// VecMath_Atan2's and VecMath_Asin's operations in their order, so that the results are the
+// same bit for bit. false (nothing written) when a lane needs the one-value path.
+inline __attribute__((always_inline)) bool anglesZYX4(const double (*const R[4])[3],
+                                                      double r[4][3])
+{
+    using namespace vecmath_detail;
+    double in[5][4];
+    for (int l = 0; l < 4; l++) {
+        in[0][l] = R[l][2][1];
+        in[1][l] = R[l][2][2];
+        in[2][l] = R[l][1][0];
+        in[3][l] = R[l][0][0];
+        in[4][l] = -R[l][2][0];
+    }
+    tVec4 Y0, X0, Y2, X2, V;
+    memcpy(&Y0, in[0], sizeof Y0);
+    memcpy(&X0, in[1], sizeof X0);
+    memcpy(&Y2, in[2], sizeof Y2);
+    memcpy(&X2, in[3], sizeof X2);
+    memcpy(&V, in[4], sizeof V);
+    const tVec4 one = tVec4{} + 1.0, mone = -one;
+    const tVec4 SN = V < mone ? mone : one < V ? one : V; // std::clamp(v, -1, 1)
+    double sn[4], c[4];
+    memcpy(sn, &SN, sizeof sn);
+    for (int l = 0; l < 4; l++) c[l] = std::sqrt((1.0 - sn[l]) * (1.0 + sn[l]));
+    tVec4 C;
+    memcpy(&C, c, sizeof C);
+    const tVec4Mask noSign = tVec4Mask{} + ~SignBit;
+    const tVec4 aY0 = (tVec4)((tVec4Mask)Y0 & noSign), aX0 = (tVec4)((tVec4Mask)X0 & noSign);
+    const tVec4 aY2 = (tVec4)((tVec4Mask)Y2 & noSign), aX2 = (tVec4)((tVec4Mask)X2 & noSign);
+    const tVec4 aSN = (tVec4)((tVec4Mask)SN & noSign);
+    const tVec4Mask ok = ((X0 > 0.0) | (X0 < 0.0)) & (aY0 <= DBL_MAX) & (aX0 <= DBL_MAX) &
+                         ((X2 > 0.0) | (X2 < 0.0)) & (aY2 <= DBL_MAX) & (aX2 <= DBL_MAX) &
+                         (aSN <= 1.0) & (C != 0.0);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    double q[3][4], t[3][4];
+    const tVec4 Q0 = Y0 / X0, Q1 = SN / C, Q2 = Y2 / X2;
+    memcpy(q[0], &Q0, sizeof q[0]);
+    memcpy(q[1], &Q1, sizeof q[1]);
+    memcpy(q[2], &Q2, sizeof q[2]);
+    for (int a = 0; a < 3; a++) Vec4_Atan(q[a], t[a]);
+    // The left half plane: half a turn towards the sign of y.
+    // (Vectors go by reference only: by value they would change the calling convention.)
+    auto atan2Of = [](const double at4[4], const tVec4 &Y, const tVec4 &X, double out[4]) {
+        tVec4 at;
+        memcpy(&at, at4, sizeof at);
+        const tVec4 neg = (at - 2 * Pio2Lo) - 2 * Pio2Hi, pos = (at + 2 * Pio2Lo) + 2 * Pio2Hi;
+        const tVec4Mask yNeg = ((tVec4Mask)Y & SignBit) != 0;
+        const tVec4 res = X > 0.0 ? at : yNeg ? neg : pos;
+        memcpy(out, &res, sizeof res);
+    };
+    double o[2][4];
+    atan2Of(t[0], Y0, X0, o[0]);
+    atan2Of(t[2], Y2, X2, o[1]);
+    for (int l = 0; l < 4; l++) {
+        r[l][0] = o[0][l];
+        r[l][1] = t[1][l];
+        r[l][2] = o[1][l];
+    }
+    return true;
+}
+
+inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
 {
     const auto &tc = s.TireCont[k];
     memcpy(w.t_0, s.C.t_0, sizeof w.t_0);
@@ -160,12 +228,12 @@ void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
     // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
 }
 
-void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
+// The carrier's outputs but its angles c.r, which the caller has set.
+inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 {
     const tFrameMotion &f = car.Fr1;
     double d[3] = {s.C.t_0[0] - f.t_0[0], s.C.t_0[1] - f.t_0[1], s.C.t_0[2] - f.t_0[2]};
     rotT(f.Tr2Fr0, d, c.t);
-    anglesZYX(s.Tr2Fr1, c.r);
     const bool left = (s.iTire & 1) == 0;
     c.Toe = left ? -c.r[2] : c.r[2];
     c.SteerAngle = c.r[2];
@@ -180,32 +248,15 @@ void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 
 bool hasTwin(int slot)
 {
-    switch (slot) {
-    case 2: case 3: return car.TwinTiresOn[0] != 0;
-    case 4: case 5: return car.TwinTiresOn[1] != 0;
-    case 8: case 9: return car.TwinTiresOn[2] != 0;
-    case 10: case 11: return car.TwinTiresOn[3] != 0;
-    default: return false;
-    }
+    return car_HasTwinTire(slot) != 0;
 }
 
 int twinIndex(int slot)
 {
-    static const int twin[10] = {0, 1, 2, 3, -1, -1, 4, 5, 6, 7};
-    return slot >= 2 && slot <= 11 ? twin[slot - 2] : -1;
+    return car_TwinIndex(slot);
 }
 
 } // namespace
-
-int car_HasTwinTire(int slot)
-{
-    return hasTwin(slot) ? 1 : 0;
-}
-
-int car_TwinIndex(int slot)
-{
-    return twinIndex(slot);
-}
 
 void car_Out_Init(void)
 {
@@ -254,7 +305,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-void car_BodySignals_Dyn_Calc(void)
+VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
@@ -317,7 +368,7 @@ void car_Loads2car(void)
     }
 }
 
-void car_Outputs_Calc(void)
+VTX_CLONES_AVX2 void car_Outputs_Calc(void)
 {
     const tFrameMotion &f = car.Fr1;
     Car.dt = car.dt;
@@ -432,6 +483,18 @@ void car_Outputs_Calc(void)
     }
 
     const int n = car_nWheels();
+    // The carriers' angles four at a time; the lanes beyond the last carrier turn nothing.
+    static constexpr double Unit[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i0 = 0; i0 < n; i0 += 4) {
+        const int cnt = std::min(4, n - i0);
+        const double(*R[4])[3] = {Unit, Unit, Unit, Unit};
+        for (int l = 0; l < cnt; l++) R[l] = car.SuspMod[i0 + l].Tr2Fr1;
+        double r[4][3];
+        if (anglesZYX4(R, r))
+            for (int l = 0; l < cnt; l++) memcpy(Car.C[i0 + l].r, r[l], sizeof r[l]);
+        else
+            for (int l = 0; l < cnt; l++) anglesZYX(R[l], Car.C[i0 + l].r);
+    }
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
         carrierOut(s, Car.C[i]);

@@ -178,10 +178,20 @@ void car_Outputs_Calc(void);
 // Clamps the body motion to the idle limits while the vehicle is brought to rest.
 void car_Idle_Limit(double vMax, double aMax);
 
-// 1 when wheel slot i carries a twin tire (its axle's twin switch is on).
-int car_HasTwinTire(int slot);
+// 1 when wheel slot i carries a twin tire (its axle's twin switch is on). Inline: the cycle
+// asks it for every slot in several places.
+inline int car_HasTwinTire(int slot)
+{
+    // Rear axle of each slot (car.TwinTiresOn index); -1 for the front axles' slots.
+    static constexpr signed char group[12] = {-1, -1, 0, 0, 1, 1, -1, -1, 2, 2, 3, 3};
+    return slot >= 0 && slot < 12 && group[slot] >= 0 && car.TwinTiresOn[group[slot]] != 0;
+}
 // Twin block of slot i (0, 1, 2, 3 for slots 2 .. 5; 4 .. 7 for slots 8 .. 11); -1 otherwise.
-int car_TwinIndex(int slot);
+inline int car_TwinIndex(int slot)
+{
+    static constexpr signed char twin[12] = {-1, -1, 0, 1, 2, 3, -1, -1, 4, 5, 6, 7};
+    return slot >= 0 && slot < 12 ? twin[slot] : -1;
+}
 
 // ---- quantities ----
 // The car state's and `Car`'s quantities before the steering's ("car.Fr1.", "car.ConBdy1.",

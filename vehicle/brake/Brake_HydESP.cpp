@@ -601,8 +601,14 @@ int Brake_HydESP_Calc(tHydESP *esp, tHydBrakeSys_IF *sys, double dt)
             esp->nPump = esp->qMax > 0 ? std::max(0.0, esp->Motor * esp->qPumpMap / esp->qMax) : 0;
             esp->GenV = esp->GenVmax * esp->nPump;
         }
-        esp->PumpdV[c] = std::max(
-            0.0, esp->nPump * esp->qMax * (1 - std::exp((esp->pEdge - sup.p) / (esp->p63 - esp->pEdge))) * dt);
+        // A pump at rest delivers nothing whatever the exponential gives (0 times it, or NaN,
+        // both clamp to 0): its C library call is saved while the motor stands.
+        esp->PumpdV[c] = esp->nPump == 0
+                             ? 0.0
+                             : std::max(0.0, esp->nPump * esp->qMax *
+                                                 (1 - std::exp((esp->pEdge - sup.p) /
+                                                               (esp->p63 - esp->pEdge))) *
+                                                 dt);
         esp->Pu_q[c] = esp->PumpdV[c] * r;
         if (esp->Pu_qEntry[c] != nullptr) {
             const double q = DVA_HandlePrivateWrite(esp->Pu_qEntry[c], esp->Pu_q[c]);
