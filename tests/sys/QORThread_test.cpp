@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -515,6 +516,11 @@ TEST(QORThreadPriority, StartAndRunningThreadGetTheMappedScheduling)
 // scheduling, succeeds and counts the refusal. Runs in a child process that drops the privilege.
 TEST(QORThreadPriorityDeathTest, RefusedRaiseKeepsPriorityAndSucceeds)
 {
+    // The expected niceness values hold for a process started at niceness 0; under `nice` the
+    // thread inherits another start and lowering to level -1 would be a raise.
+    errno = 0;
+    const int startNice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && startNice != 0) GTEST_SKIP() << "the tests run at niceness " << startNice;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
