@@ -839,7 +839,7 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
     return 0;
 }
 
-void SuspMod_Signals_Kin_Calc(tSuspMod *s)
+VTX_SUSP_AVX void SuspMod_Signals_Kin_Calc(tSuspMod *s)
 {
     // The body kinematics moved the carrier with its prescribed motion already: what remains
     // is its velocity and angular velocity in its own axes.
