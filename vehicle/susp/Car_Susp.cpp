@@ -47,7 +47,7 @@ tSuspState susp;
 
 // ---- small vector helpers ----
 
-void mulT(const double R[3][3], const double v[3], double r[3])
+[[gnu::always_inline]] inline void mulT(const double R[3][3], const double v[3], double r[3])
 {
     for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
@@ -209,7 +209,7 @@ int axleKnCNew(tInfo *inf, int a)
 
 // Velocity-product part of the angular acceleration, H'(r') r', for the angle rates r'
 // (rotation order z-x-y, the angles of the kinematics).
-void angVelProduct(const double c[3], const double s[3], const double rp[3], double out[3])
+[[gnu::always_inline]] inline void angVelProduct(const double c[3], const double s[3], const double rp[3], double out[3])
 {
     const double xp = rp[0], yp = rp[1], zp = rp[2];
     out[0] = -s[2] * zp * xp + (s[0] * xp * s[2] - c[0] * c[2] * zp) * yp;
@@ -223,7 +223,7 @@ void angVelProduct(const double c[3], const double s[3], const double rp[3], dou
 // kinematics are linear in their inputs, so the translation has no velocity product; the angular
 // acceleration takes the velocity product of all angle rates less the part by q0 alone, which
 // SuspMod_Joint_Calc puts into d_1. a: the cosines and sines of the kinematics' angles.
-void prescribedMotion(int j, const tSuspKinAngles &a)
+[[gnu::always_inline]] inline void prescribedMotion(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
     const bool useQ1 = (m.Flags & SuspMod_Use_q1) != 0, useQ2 = (m.Flags & SuspMod_Use_q2) != 0;
@@ -257,7 +257,7 @@ void prescribedMotion(int j, const tSuspKinAngles &a)
 // The carrier joint and the prescribed motion of slot j from its axle's kinematics of the
 // cycle (a: the cosines and sines of its angles), and the element lengths and rates the force
 // elements read.
-VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
+VTX_SUSP_AVX VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
     SuspMod_Joint_CalcA(&m, &a);
@@ -605,7 +605,7 @@ int Car_SuspControl_Calc(double dt)
     return rc;
 }
 
-int Car_Susp_FrcEl_Calc(double dt)
+VTX_SUSP_AVX int Car_Susp_FrcEl_Calc(double dt)
 {
     const int n = susp.nWheels;
     tSuspMod *mods = car.SuspMod;
@@ -720,7 +720,7 @@ int Car_Susp_FrcEl_Calc(double dt)
 
 void Car_Susp_Frc2Car(void) {}
 
-void Car_Susp_GenFrcs_Calc(double dt)
+VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
 {
     const int n = std::min(susp.nWheels, (int)CarModel_nSuspMod);
     for (int j = 0; j < n; j++) {
@@ -839,7 +839,7 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
     return 0;
 }
 
-void SuspMod_Signals_Kin_Calc(tSuspMod *s)
+VTX_SUSP_AVX void SuspMod_Signals_Kin_Calc(tSuspMod *s)
 {
     // The body kinematics moved the carrier with its prescribed motion already: what remains
     // is its velocity and angular velocity in its own axes.

@@ -88,7 +88,7 @@ void SuspMod_Joint_Calc(tSuspMod *s)
     SuspMod_Joint_CalcA(s, &a);
 }
 
-VTX_SUSP_SCALAR void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
+VTX_SUSP_AVX VTX_SUSP_SCALAR void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
 {
     const double cx = a->c[0], sx = a->s[0], cy = a->c[1], sy = a->s[1], cz = a->c[2], sz = a->s[2];
     const double *dq = s->dq0;

@@ -422,7 +422,7 @@ int Susp_KnC_CalcKinCom(tSuspKnC *axle, double dt, int which)
     return 0;
 }
 
-int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
+VTX_SUSP_AVX int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
 {
     for (tSuspMod *s : axle->Susp) {
         const tSuspKnC_IF &k = s->KnCIF;
@@ -544,7 +544,7 @@ void bdyOrigin(const tSuspMod *s, double t[3])
 
 // Axes of the tire's contact frame: z the road normal at the contact point, y the wheel's spin
 // axis laid into the road plane, x = y x z (forward).
-void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
+[[gnu::always_inline]] inline void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
 {
     double n = norm(s->TireCont[0].Z_W_0);
     for (int i = 0; i < 3; i++) w2[i] = n > 0 ? s->TireCont[0].Z_W_0[i] / n : (i == 2);
@@ -629,7 +629,7 @@ void atanAvx(const double t[4], double a[4])
 constexpr bool HaveAvx2 = false;
 #endif
 
-void atan2x4(const double y[4], const double x[4], double out[4])
+[[gnu::always_inline]] inline void atan2x4(const double y[4], const double x[4], double out[4])
 {
     using namespace vecmath_detail;
     if (!HaveAvx2) {
@@ -657,7 +657,7 @@ void atan2x4(const double y[4], const double x[4], double out[4])
 
 } // namespace
 
-void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
+VTX_SUSP_AVX void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
 {
     // The arc tangents of both wheels' castor and kingpin angles in the lanes of one (lane 2 sd:
     // castor, 2 sd + 1: kingpin; wheels without steering leave theirs unused).
@@ -717,7 +717,7 @@ void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
     }
 }
 
-VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
+VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
 {
     tSuspMod *L = axle->Susp[0], *R = axle->Susp[1];
     const double *PL = L->TireCont[0].P_t_0, *PR = R->TireCont[0].P_t_0;
@@ -758,7 +758,7 @@ VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
     rc.z_1 = r1[2];
 }
 
-void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], const double n[3])
+VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], const double n[3])
 {
     const double *PF = front->TireCont[0].P_t_0, *PR = rear->TireCont[0].P_t_0;
     double dv[3];

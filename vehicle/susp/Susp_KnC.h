@@ -238,6 +238,14 @@ int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const tSpV2DKinLanes *l, double 
 #else
 #define VTX_SUSP_SCALAR
 #endif
+// The same functions built twice, the loader picking the build for processors with AVX2 where
+// it runs on one: three-operand instructions spare the register copies, and without fused
+// products (FMA is not asked for) every operation and its result stay those of the other.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+#define VTX_SUSP_AVX __attribute__((target_clones("avx2", "default")))
+#else
+#define VTX_SUSP_AVX
+#endif
 
 // (the record's total kinematic vector, its derivatives dq0..dq2, q0p, JointType) => carrier
 // rotation relative to the mounting body, displacement, partial velocities by the coordinates

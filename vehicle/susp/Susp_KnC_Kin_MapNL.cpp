@@ -561,6 +561,14 @@ int mapNLCalc(void *instance, tSuspKnC_IF *own, tSuspKnC_IF *opp, double)
 {
     auto *m = static_cast<tSuspKnC_KinMapNL *>(instance);
     if (!m->RefDone) refValues(m);
+    // The reader's mode, every mapped wheel in every cycle, on its own: the other modes' sums
+    // need room this one does not.
+    if (m->Mode == 4) {
+        const double q2 = m->SteerUsed ? own->qSteer : opp != nullptr ? opp->qComp : 0.0;
+        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], own->qComp, q2, own->Kin, own->dqComp,
+                              m->SteerUsed ? own->dqSteer : own->dqCompOpp, m->Channels2D[0]);
+        return 0;
+    }
     const double qc = own->qComp, qs = own->qSteer, qo = opp != nullptr ? opp->qComp : 0.0;
     double *K = own->Kin, *dc = own->dqComp, *ds = own->dqSteer, *dopp = own->dqCompOpp;
     double v[SuspKin_n], d1[SuspKin_n], d2[SuspKin_n];
@@ -582,10 +590,6 @@ int mapNLCalc(void *instance, tSuspKnC_IF *own, tSuspKnC_IF *opp, double)
         add(v, m->Ref[1]);
         Car_SpVEvalKin(m->Sp1D[2], m->Map1IsSteer ? qo - qc : qs, v, m->Map1IsSteer ? dopp : ds);
         add(v, m->Ref[2]);
-        break;
-    case 4: // the reader's maps: the channels an axle does not move are skipped
-        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, m->SteerUsed ? qs : qo, K, dc,
-                              m->SteerUsed ? ds : dopp, m->Channels2D[0]);
         break;
     case 5:
         Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qo, K, dc, dopp, ~0u);

@@ -103,7 +103,7 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
             }
             res.onJunction = geo.onJunction;
             res.muFric = geo.muFric;
-            CPMod_Calc(head->CPMod, &res, dt, vel);
+            if (head->CPMod != nullptr) CPMod_Calc(head->CPMod, &res, dt, vel);
         } else { // off the road: the last height and normal, marked off the road
             res.xyz[2] = tif->CP_0[2];
             for (int i = 0; i < 3; i++) res.nuv[i] = last[i];

@@ -5,6 +5,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
+#include "core/num/VecMath.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/body/Car_Body.h"
@@ -13,6 +14,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -545,6 +547,41 @@ TEST_F(CarOutTest, CarrierPositionAnglesToeAndCamber)
         EXPECT_NEAR(Car.Wheel[c.slot].Camber, c.camber, Eps);
         EXPECT_NEAR(Car.C[c.slot].Toe, c.toe, Eps);
         EXPECT_NEAR(Car.C[c.slot].SteerAngle, c.steer, Eps);
+    }
+}
+
+// Carrier angles of every quadrant, taken four carriers at a time: each comes back from
+// R = Rz(yaw) Ry(pitch) Rx(roll), and equals the one-value arc tangents' result to the bit,
+// also in the group whose last carrier stands upright (pitch 90 degrees: no yaw or roll to
+// tell apart, the one-value path's case) and for the lanes beyond the last carrier.
+TEST_F(CarOutTest, CarrierAnglesOfEveryQuadrantComeBackFromTheirRotation)
+{
+    Vehicle_nAxle = 1; // six carriers: a group of four and one of two
+    const double pi = 3.14159265358979323846;
+    const double ang[6][3] = {{0.02, -0.01, 0.3},      {-3.0, 0.4, 2.0},  {2.5, -1.2, -2.9},
+                              {-0.7, 0.05, -1.7},      {1.9, 1.1, 3.1},   {0.3, pi / 2, 0.2}};
+    for (int i = 0; i < 6; i++) {
+        const double cx = std::cos(ang[i][0]), sx = std::sin(ang[i][0]);
+        const double cy = std::cos(ang[i][1]), sy = std::sin(ang[i][1]);
+        const double cz = std::cos(ang[i][2]), sz = std::sin(ang[i][2]);
+        const double R[3][3] = {{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
+                                {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
+                                {-sy, cy * sx, cy * cx}};
+        memcpy(car.SuspMod[i].Tr2Fr1, R, sizeof R);
+    }
+    car_Outputs_Calc();
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        const double(*R)[3] = car.SuspMod[i].Tr2Fr1;
+        const double *r = Car.C[i].r;
+        EXPECT_EQ(r[0], VecMath_Atan2(R[2][1], R[2][2]));
+        EXPECT_EQ(r[1], VecMath_Asin(std::clamp(-R[2][0], -1.0, 1.0)));
+        EXPECT_EQ(r[2], VecMath_Atan2(R[1][0], R[0][0]));
+        if (i == 5) {
+            EXPECT_NEAR(r[1], pi / 2, 1e-7); // upright: the pitch alone is defined
+            continue;
+        }
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(r[k], ang[i][k], 1e-12);
     }
 }
 

@@ -919,6 +919,34 @@ TEST_F(TireMF, CalcStepHandsTheSlipsOfTheRollingWheelToTheEquations)
     }
 }
 
+// The pressure may be set from outside between any two cycles: the step's rolling resistance and
+// forces follow it at once, and stay when it stays.
+TEST_F(TireMF, Mf61CalcStepFollowsEveryChangeOfThePressure)
+{
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    const tMFPar &P = mf->P;
+    const double Fz = 0.9 * P.Fz0;
+    const double p0 = P.InflPres, p1 = 0.5 * (P.InflPres + (P.RangeConsider ? P.PRESMAX : 1.2 * p0));
+    ASSERT_NE(p0, p1);
+    double my0 = 0.0;
+    int n = 0;
+    for (double press : {p0, p0, p1, p1, p0}) {
+        mf->Press = press;
+        tTireIF tif;
+        setIF(tif, mf, 20.0, -0.4, 0.03, Fz);
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+        const tMFOutput o = eval(mf, {Fz, tif.Slp, tif.Alpha, 0.0, 20.0, mf->Press, 1});
+        EXPECT_DOUBLE_EQ(tif.Trq_W[1], -o.My) << "cycle " << n << ", pressure " << press;
+        EXPECT_DOUBLE_EQ(tif.Frc_W[0], o.Fx) << "cycle " << n << ", pressure " << press;
+        if (n == 0) my0 = o.My;
+        if (press != p0) {
+            EXPECT_NE(o.My, my0) << "the pressure enters the rolling resistance";
+        }
+        n++;
+    }
+}
+
 TEST_F(TireMF, Mf61VerticalForceReplacesTheSpringOfTheContactStep)
 {
     tMagicFormula *mf = make(true);
