@@ -2,6 +2,7 @@
 // the global-coordinate conversions over the environment's road. Nothing here logs; only
 // WienerProc_New allocates.
 #include "core/num/MathUtils.h"
+#include "core/num/VecMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,11 @@ int m_GetZero2(double *v, double a, double b)
 double Fac4VelZero(double v, double vLimit)
 {
     if (std::fabs(v) >= vLimit) return 1;
-    return 0.5 * (1 - std::cos(M_PI * v / vLimit));
+    // Called per wheel and sub-step near standstill: the vector math's cosine (a few ulp of the
+    // C library's) instead of the library call.
+    double s, c;
+    VecMath_SinCos(M_PI * v / vLimit, &s, &c);
+    return 0.5 * (1 - c);
 }
 
 double GetCoeff3ord(double *c3, double *c2, double *c1, double *c0, double y0, double dy0,
