@@ -278,7 +278,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         Engine_Calc(h, -1);
         MotorCU_Calc(h, -1);
         if (P.Electric) {
-            Inverter_SetInputs(-1);
+            pt_InverterInputs(powerTrain.ISGInverter);
             Inverter_Calc(h, -1);
         }
         pt_CopyLinks(powerTrain.ISG.Links);
