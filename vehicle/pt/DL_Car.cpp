@@ -82,7 +82,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
     const int FI = ForceIntegration[KFront];
     tDLAxleIO XF = axleIO(), XR = axleIO();
-    double S[PT_nWheelMax] = {};
+    double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
     if (PowerCalcOn) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
@@ -133,7 +133,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
 {
     const int FI = ForceIntegration[KRear];
     tDLAxleIO XF = axleIO(), XR = axleIO();
-    double S[PT_nWheelMax] = {};
+    double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
     if (PowerCalcOn) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
@@ -189,7 +189,7 @@ int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
     const int aP = front ? 0 : 2, aS = front ? 2 : 0;
     tDLHangOn &H = G.HangOn;
     tDLAxleIO XP = axleIO(), XS = axleIO();
-    double S[PT_nWheelMax] = {};
+    double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
 
     H.drotv_Diff2o_last = H.drotv_Diff2o;
@@ -294,7 +294,7 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     CDiff_UpdateGear(&C);
     f->iDiff_mean = (C.i_front2rear * G.FDiff.Diff.i + G.RDiff.Diff.i) * C.i / (C.i_front2rear + 1);
     tDLAxleIO XF = axleIO(), XR = axleIO();
-    double S[PT_nWheelMax] = {};
+    double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     tDLShaft &fs = G.FDiff.DriveShaft, &rs = G.RDiff.DriveShaft;
     const double dw = G.FlexShaft ? fs.qp - rs.qp : G.FDiff.Diff.rotv_in - G.RDiff.Diff.rotv_in;

@@ -403,7 +403,12 @@ bool DL_IntegrationActive(int forceIntegration)
     return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
 }
 
-void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
+namespace {
+
+// The axle step; the axle record's power terms (inertia, shafts, springs) only with power:
+// the drivelines read them only while the power flow is on.
+[[gnu::always_inline]] inline void driveAxleStep(tDLDriveAxle *A, tDLAxleIO *X, int force,
+                                                 double dt, bool power)
 {
     tDLDiff &D = A->Diff;
     tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
@@ -501,8 +506,10 @@ void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
         D.PwrI = D.rotv_in * X->Trq_in;
         D.PwrO = T_L * wL + T_R * wR;
         X->PwrLoss = D.PwrI - D.PwrO;
-        const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-        X->PwrInert = J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
+        if (power) {
+            const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
+            X->PwrInert = J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
+        }
     } else {
         X->Trq_Drive_L = Tsh_L;
         X->Trq_Drive_R = Tsh_R;
@@ -511,10 +518,19 @@ void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
         X->rotSh_R = SR.q;
         X->rotvSh_R = SR.qp;
         X->Trq_Supp = -T_L - T_R;
-        X->PwrInert = aL * wL * J_L + aR * wR * J_R;
+        if (power) X->PwrInert = aL * wL * J_L + aR * wR * J_R;
     }
-    X->PwrShafts = Tsh_L * SL.dqp + Tsh_R * SR.dqp;
-    X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
+    if (power) {
+        X->PwrShafts = Tsh_L * SL.dqp + Tsh_R * SR.dqp;
+        X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
+    }
+}
+
+} // namespace
+
+void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
+{
+    driveAxleStep(A, X, force, dt, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
@@ -528,7 +544,7 @@ double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLW
     X->rotv_L = f->WheelOut[a].rotv;
     X->rot_R = f->WheelOut[a + 1].rot;
     X->rotv_R = f->WheelOut[a + 1].rotv;
-    DriveAxle_Calc(A, X, force, dt);
+    driveAxleStep(A, X, force, dt, PowerCalcOn != 0);
     w[a].rota = X->rota_L;
     w[a + 1].rota = X->rota_R;
     f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
@@ -633,10 +649,7 @@ void Supp2Bdy_Reset(void)
     if (PowerCalcOn) PowerDelta.PT.Inert = 0;
 }
 
-namespace {
-
-// The support-torque vector a mounting code acts on.
-inline double *supp2BdyTarget(int code)
+double *Supp2Bdy_Target(int code)
 {
     tPowerTrainIF &f = PowerTrain.IF;
     return code == PTMount_Fr1A || code == PTMount_FrPlf   ? f.Trq_Supp2Bdy1
@@ -644,16 +657,20 @@ inline double *supp2BdyTarget(int code)
                                                            : f.Trq_Supp2BdyEng;
 }
 
-} // namespace
-
 void Supp2Bdy_AddTrq(int code, const double e[3], double T)
 {
-    double *v = supp2BdyTarget(code);
+    double *v = Supp2Bdy_Target(code);
     for (int k = 0; k < 3; k++) v[k] -= T * e[k];
     if (PowerCalcOn) PowerDelta.PT.Inert += T * PowerTrain.Engine.rotv;
 }
 
 void Calc_Supp2Bdy_Trq(void)
+{
+    Calc_Supp2Bdy_TrqTo(Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting),
+                        Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting));
+}
+
+void Calc_Supp2Bdy_TrqTo(double *v1, double *v2)
 {
     // Both torques along the crank axis, the clutch's first: the axis in locals, as the
     // targets could alias it as far as the compiler knows.
@@ -661,11 +678,9 @@ void Calc_Supp2Bdy_Trq(void)
     const double a0 = e.CrankAxis[0], a1 = e.CrankAxis[1], a2 = e.CrankAxis[2];
     const double T1 = PowerTrain.Clutch[0].Trq_SuppInert;
     const double T2 = PowerTrain.GearBox.IF[0].Trq_SuppInert;
-    double *v1 = supp2BdyTarget(e.Mounting);
     v1[0] -= T1 * a0;
     v1[1] -= T1 * a1;
     v1[2] -= T1 * a2;
-    double *v2 = supp2BdyTarget(powerTrain.GearBox[0].CfgIF.Mounting);
     v2[0] -= T2 * a0;
     v2[1] -= T2 * a1;
     v2[2] -= T2 * a2;

@@ -128,6 +128,8 @@ void Coupling_CalcStickSlip(tDLDiff *d, double dT);
 void HangOn_CalcStickSlip(tDLHangOn *h, double dT);
 bool DL_IntegrationActive(int forceIntegration);
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
+// DriveAxle_Calc between the wheels left and left + 1 of f and w; x's power terms (PwrInert,
+// PwrShafts, PwrSpring) only while PowerCalcOn is set.
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, int forceIntegration, double dt);
 void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,
@@ -138,7 +140,12 @@ void TrqLoss_Calc(tDLTrqLoss *l, double w);
 void TrqSupp_Calc(tDLGeneric *g, tPTDriveLineIF *f);
 void Supp2Bdy_Reset(void);
 void Supp2Bdy_AddTrq(int code, const double e[3], double T);
+// The support-torque vector of PowerTrain.IF that a mounting code acts on.
+double *Supp2Bdy_Target(int code);
 void Calc_Supp2Bdy_Trq(void);
+// Calc_Supp2Bdy_Trq onto the targets of the engine's and the gear box's mountings, found once
+// per cycle.
+void Calc_Supp2Bdy_TrqTo(double *engine, double *gearBox);
 void DriveLine_AddDof(tPTGeneric *pt, double *q, double *qp, double *qpp);
 int DriveLine_Gen_GetOSRate(tInfo *inf, tDLGeneric *g, tPTGeneric *pt, tDriveLineCalc *calc);
 void Diff_DeclQuants(const char *prefix, tDLDiff *d);

@@ -154,7 +154,7 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
         DriveTrq_Reset();
         MotorCU_Calc(h, -1);
         for (int k = 0; k < nM; k++) {
-            Inverter_SetInputs(k);
+            pt_InverterInputs(powerTrain.Inverter[k]);
             Inverter_Calc(h, k);
             SetInputViaLinks(&powerTrain.Motor[k].Links);
             Motor_Calc(h, k);

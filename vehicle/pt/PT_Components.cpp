@@ -558,12 +558,6 @@ void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl)
     for (auto &d : dl->DriveOut) d.rotv_in = r != nullptr ? *r : 0.0;
 }
 
-void UpdateRotationalQuantities(double *rotDst, double *rotvDst, double rot, double rotv)
-{
-    *rotDst = rot;
-    *rotvDst = rotv;
-}
-
 // ---- free ends ----
 
 tPTFreeEndModel *FreeEndModel_New(tInfo *inf, const char *, const char *n)

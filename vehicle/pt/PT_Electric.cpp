@@ -313,14 +313,7 @@ int Inverter_Calc(double dt, int idx)
 
 void Inverter_SetInputs(int idx)
 {
-    tPTInverterSlot &s = *pt_InverterSlot(idx);
-    if (s.Desc.Calc != nullptr) {
-        SetInputViaLinks(&s.Links);
-        return;
-    }
-    // The count in a local: the copies could alias it as far as the compiler knows.
-    const int n = s.nPass;
-    for (int i = 0; i < n; i++) std::memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
+    pt_InverterInputs(*pt_InverterSlot(idx));
 }
 
 int Inverter_Delete(int idx)

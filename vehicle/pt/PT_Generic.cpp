@@ -270,6 +270,8 @@ int genCalc(void *, tPowerTrainIF *, double dt)
     tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
     tPTRetarderIF &ret = PowerTrain.GearBox.Retarder;
     double x[PTGen_nDofMax];
+    double *suppEngine = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
+    double *suppGearBox = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
     for (int i = 0; i < n; i++) {
         Supp2Bdy_Reset();
         DriveTrq_Reset();
@@ -278,7 +280,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         Engine_Calc(h, -1);
         MotorCU_Calc(h, -1);
         if (P.Electric) {
-            Inverter_SetInputs(-1);
+            pt_InverterInputs(powerTrain.ISGInverter);
             Inverter_Calc(h, -1);
         }
         pt_CopyLinks(powerTrain.ISG.Links);
@@ -312,7 +314,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             BatteryCU_Calc(h, -1);
             PowerSupply_Calc(h, -1);
         }
-        if (P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_Trq();
+        if (P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_TrqTo(suppEngine, suppGearBox);
         if (running && P.nDof > 0) {
             for (int k = 0; k < P.nDof; k++) x[k] = *P.DofState[k];
             DynOSRate_DetectOsc(&P.DynOSRate, x);

@@ -450,8 +450,10 @@ int PowerTrain_Calc(double dt)
         if (w.Trq_BrakeReg_trg) in.Trq_BrakeReg_trg = *w.Trq_BrakeReg_trg;
     }
     // Without the vehicle's targets no drive source has one (0 would be a target of 0 Nm).
-    for (int k = 0; k < PT_nCompMax; k++)
-        f.DriveSrcIn[k] = veh.Trq_DriveSrc_trg != nullptr ? veh.Trq_DriveSrc_trg[k] : PT_NotSet;
+    if (const double *trg = veh.Trq_DriveSrc_trg)
+        for (int k = 0; k < PT_nCompMax; k++) f.DriveSrcIn[k] = trg[k];
+    else
+        for (double &d : f.DriveSrcIn) d = PT_NotSet;
 
     int rv = 0;
     auto calc = Model_OpAs<int(void *, tPowerTrainIF *, double)>(powerTrain.Kind.Desc.Calc);

@@ -309,7 +309,11 @@ double DriveLine_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTDriveLineCf
 int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels);
 void DriveTrq_Reset(void);
 void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl);
-void UpdateRotationalQuantities(double *rotDst, double *rotvDst, double rot, double rotv);
+inline void UpdateRotationalQuantities(double *rotDst, double *rotvDst, double rot, double rotv)
+{
+    *rotDst = rot;
+    *rotvDst = rotv;
+}
 
 int FreeEnd_New(tInfo *inf, int n);
 int FreeEnd_Calc(double dt, int n);
@@ -354,8 +358,17 @@ int Motor_Delete(int idx);
 int Inverter_New(tInfo *inf, int idx);
 int Inverter_Calc(double dt, int idx);
 // The inverter's inputs from its links before its Calc: all of them for a kind, only those
-// of Pass without one (the others only a kind reads).
+// of Pass without one (the others only a kind reads); inline for the sub-steps.
 void Inverter_SetInputs(int idx);
+inline void pt_InverterInputs(const tPTInverterSlot &s)
+{
+    if (s.Desc.Calc != nullptr) {
+        pt_CopyLinks(s.Links);
+        return;
+    }
+    const int n = s.nPass;
+    for (int i = 0; i < n; i++) __builtin_memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
+}
 int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);
