@@ -17,7 +17,8 @@ int _DVADebug = 0;
 static tDVAJob DVAJobs[DVA_MaxJobs];
 static int nDVAJobs = 0;
 static double CurrentTime = 0.0;       // global time [s]
-static int64_t CycleNo64 = 0;          // cycle number
+int64_t DVA_CycleNo = 0;               // cycle number (DVA.h)
+static int64_t &CycleNo64 = DVA_CycleNo; // the name the jobs use
 static double MyDeltaT = 0.001;        // time step [s]
 static double TooShortDeltaT = 0.0009; // 0.9 time steps [s]
 // The job whose expression is being evaluated: pokes from that expression must not replace it.
@@ -215,7 +216,7 @@ void DVA_HandleWriteAccess(int place)
     }
 }
 
-double DVA_HandlePrivateWrite(tDDictEntry *entry, double value)
+double DVA_HandlePrivateWriteFull(tDDictEntry *entry, double value)
 {
     if (entry->DVALastCycle == CycleNo64) {
         entry->SetFunc(entry->DVALastValue, entry->Var);

@@ -4,9 +4,10 @@
 // models downstream of that place see the written value. Runs on the simulation thread only.
 #pragma once
 
+#include "core/dict/DataDict.h"
+
 #include <cstdint>
 
-struct tDDictEntry;
 struct tUDF;
 
 // ---- jobs ----
@@ -89,8 +90,18 @@ int DVA_ReleaseQuant(const char *name);
 // Applies every job whose quantity has this place (1..6).
 void DVA_HandleWriteAccess(int place);
 // For quantities of place Private, called by the owning model where it has computed value:
-// the value the model must continue with.
-double DVA_HandlePrivateWrite(tDDictEntry *entry, double value);
+// the value the model must continue with. Inline for the common case of no job and no write
+// this cycle, which only stores the value (models call it several times a cycle).
+double DVA_HandlePrivateWriteFull(tDDictEntry *entry, double value);
+extern int64_t DVA_CycleNo; // the cycle number DVA_SetTime gave last
+inline double DVA_HandlePrivateWrite(tDDictEntry *entry, double value)
+{
+    if (entry->DVAJob == nullptr && entry->DVALastCycle != DVA_CycleNo) {
+        entry->SetFunc(value, entry->Var);
+        return value;
+    }
+    return DVA_HandlePrivateWriteFull(entry, value);
+}
 
 void DVA_SetDeltaT(double dt);                // cycle time step [s]
 void DVA_SetTime(double time, int64_t cycle); // global time [s] and cycle number, every cycle

@@ -232,43 +232,7 @@ inline void unionWoI(tBdy *b, const tBdy &p, const tBdy &q)
 
 VTX_CLONES_AVX2 void Bdy_Add(tBdy *b, const tBdy *add)
 {
-    // Bodies are added every cycle (the car's composites with their moving wheel carriers), so
-    // the union is formed here in one piece, from values read first: add may be b itself.
-    const double m1 = b->mass, m2 = add->mass, m = m1 + m2;
-    const double p1[3] = {b->pos[0], b->pos[1], b->pos[2]};
-    const double p2[3] = {add->pos[0], add->pos[1], add->pos[2]};
-    const double I1[6] = {b->I[0][0], b->I[1][1], b->I[2][2], b->I[0][1], b->I[0][2], b->I[1][2]};
-    const double I2[6] = {add->I[0][0], add->I[1][1], add->I[2][2],
-                          add->I[0][1], add->I[0][2], add->I[1][2]};
-    double g[3];
-    if (m == 0)
-        memcpy(g, p1, sizeof g);
-    else if (m1 == 0)
-        memcpy(g, p2, sizeof g);
-    else
-        for (int k = 0; k < 3; k++) g[k] = (m1 * p1[k] + m2 * p2[k]) / m;
-    // Each element as the sum 0 + first part + second part, in that order.
-    double I[6] = {0, 0, 0, 0, 0, 0};
-    auto part = [&I, &g](double mp, const double *pp, const double *Ip) {
-        const double rx = pp[0] - g[0], ry = pp[1] - g[1], rz = pp[2] - g[2];
-        I[0] += Ip[0] + mp * (ry * ry + rz * rz);
-        I[1] += Ip[1] + mp * (rx * rx + rz * rz);
-        I[2] += Ip[2] + mp * (rx * rx + ry * ry);
-        I[3] += Ip[3] - mp * rx * ry;
-        I[4] += Ip[4] - mp * rx * rz;
-        I[5] += Ip[5] - mp * ry * rz;
-    };
-    part(m1, p1, I1);
-    part(m2, p2, I2);
-    memcpy(b->pos, g, sizeof g);
-    b->mass = m;
-    b->weight = -BDY_GRAVITY * m;
-    b->I[0][0] = I[0];
-    b->I[1][1] = I[1];
-    b->I[2][2] = I[2];
-    b->I[0][1] = b->I[1][0] = I[3];
-    b->I[0][2] = b->I[2][0] = I[4];
-    b->I[1][2] = b->I[2][1] = I[5];
+    Bdy_AddInline(b, add);
 }
 
 void Bdy_AddWoI(tBdy *b, const tBdy *add)

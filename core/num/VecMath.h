@@ -77,6 +77,23 @@ constexpr double TwoByPi = 0.6366197723675814;
 constexpr double Tan1Pi8 = 0.41421356237309503, Tan3Pi8 = 2.414213562373095;
 constexpr double RoundShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
 
+// (exp(r) - 1 - r) / r^2 for |r| <= ln(2)/2: the Taylor series to r^13, whose remainder there
+// stays below 5e-18 relative.
+constexpr double ExpCoef[12] = {
+    1.0 / 2,         1.0 / 6,          1.0 / 24,          1.0 / 120,
+    1.0 / 720,       1.0 / 5040,       1.0 / 40320,       1.0 / 362880,
+    1.0 / 3628800,   1.0 / 39916800,   1.0 / 479001600,   1.0 / 6227020800,
+};
+// (log((1 + s) / (1 - s)) - 2 s) / s^3 - 2/3 in z = s^2 for |s| <= 3 - 2 sqrt(2): the series
+// 2/5 + 2/7 z + ..., to z^9, whose remainder there stays below 3e-17 relative.
+constexpr double LogCoef[9] = {
+    2.0 / 5, 2.0 / 7, 2.0 / 9, 2.0 / 11, 2.0 / 13, 2.0 / 15, 2.0 / 17, 2.0 / 19, 2.0 / 21,
+};
+// ln 2 in two parts, the first with its last 21 bits zero so that k times it is exact for the
+// exponents of doubles.
+constexpr double Ln2Hi = 0x1.62e42fee00000p-1, Ln2Lo = 0x1.a39ef35793c76p-33;
+constexpr double InvLn2 = 1.4426950408889634;
+
 } // namespace vecmath_detail
 
 // y[i] = atan(x[i]) for the four lanes [rad]; atan(+-0) = +-0, atan(+-inf) = +-pi/2.
@@ -211,4 +228,50 @@ inline double VecMath_Asin(double x)
     if (!(std::fabs(x) <= 1.0)) return std::asin(x);
     const double c = std::sqrt((1.0 - x) * (1.0 + x));
     return c == 0.0 ? std::copysign(vecmath_detail::Pio2Hi, x) : VecMath_Atan(x / c);
+}
+
+// exp(x) in scalar arithmetic (within 1 ulp of the C library); the C library's own where the
+// result overflows, is denormal or zero, and for infinities and NaN.
+inline double VecMath_Exp(double x)
+{
+    using namespace vecmath_detail;
+    if (!(std::fabs(x) <= 708.0)) return std::exp(x);
+    // x = k ln 2 + r with |r| <= ln(2)/2; exp(x) = 2^k exp(r).
+    const double shifted = x * InvLn2 + RoundShift;
+    const double k = shifted - RoundShift;
+    const double r = (x - k * Ln2Hi) - k * Ln2Lo;
+    double p;
+    poly(r, ExpCoef, &p);
+    const double er = 1.0 + (r + r * r * p);
+    // 2^k from its exponent bits: |k| <= 1022 here.
+    const uint64_t scaleBits = (uint64_t)((int64_t)k + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return er * scale;
+}
+// log(x) in scalar arithmetic (within 1 ulp of the C library) for positive normal x; the C
+// library's own for zero, negative, denormal and infinite arguments and NaN.
+inline double VecMath_Log(double x)
+{
+    using namespace vecmath_detail;
+    if (!(x >= DBL_MIN && x <= DBL_MAX)) return std::log(x);
+    // x = 2^e m with sqrt(1/2) <= m < sqrt(2): subtracting the bits of sqrt(1/2) leaves e in the
+    // exponent field.
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    const int64_t e = (int64_t)(u - 0x3fe6a09e667f3bcdULL) >> 52;
+    const uint64_t mb = u - ((uint64_t)e << 52);
+    double m;
+    std::memcpy(&m, &mb, sizeof m);
+    // log(m) = log((1 + s) / (1 - s)) with s = f / (2 + f), f = m - 1 (exact): f - f^2/2 plus
+    // s (f^2/2 + R), R = 2/3 s^2 + 2/5 s^4 + ...
+    const double f = m - 1.0;
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    double p;
+    poly(z, LogCoef, &p);
+    const double R = z * (2.0 / 3 + z * p);
+    const double hfsq = 0.5 * f * f;
+    const double k = (double)e;
+    return k * Ln2Hi - ((hfsq - (s * (hfsq + R) + k * Ln2Lo)) - f);
 }

@@ -22,7 +22,7 @@ void car_AxleDistances(void);
 // too. Inline, so that the cycle's composites clean it in their own build.
 inline void car_BdyAdd(tBdy *dst, const tBdy *src)
 {
-    Bdy_Add(dst, src);
+    Bdy_AddInline(dst, src);
     double(&I)[3][3] = dst->I;
     auto small = [](double v) { return std::fabs(v) < 1e-10 ? 0.0 : v; };
     for (int k = 0; k < 3; k++) I[k][k] = small(I[k][k]);

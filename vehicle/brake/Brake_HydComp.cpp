@@ -35,92 +35,9 @@ const char *keyOf(char *buf, size_t n, const char *prefix, const char *suffix)
 
 // ---- flow models ----
 
-double HydComp_SeriesFlow(double B, double K, double dp)
-{
-    // (Q/B)^2 + Q/K = dp solved for Q; gamma = B^2/K.
-    if (B <= 0 || K <= 0 || dp == 0)
-        return 0;
-    const double g = B * B / K;
-    if (dp > 0)
-        return std::sqrt(dp * B * B + g * g / 4) - g / 2;
-    return g / 2 - std::sqrt(g * g / 4 - dp * B * B);
-}
-
 double HydComp_KinVisc(const tHydFluidTemp *f, double T)
 {
     return std::pow(10.0, std::pow(10.0, f->Offset + f->Slope * T));
-}
-
-double ValveDynamics(const tHydValveDyn *dyn, double current, double target, double x, double dt)
-{
-    if (current < target) {
-        const double a = current + LMEval(dyn->OpenRate, x) * dt;
-        return a > target ? target : a;
-    }
-    if (current > target) {
-        const double a = current - LMEval(dyn->CloseRate, x) * dt;
-        return a < target ? target : a;
-    }
-    return current;
-}
-
-double fSolValve(tHydSolValve *v, double cmd, double dt)
-{
-    const double dp = v->dp;
-    const double target = LM2DEval(v->Dyn->Transfer, dp, cmd);
-    v->alpha = ValveDynamics(v->Dyn, v->alpha, target, dp, dt);
-
-    double B = v->OrificeFlowCoeff;
-    if (v->state != 0) {
-        if (v->alpha <= 0.05 && dp > v->pBig2Small)
-            v->state = 2;
-        else if (dp < v->pSmall2Big)
-            v->state = 1;
-        B = v->state == 2 ? v->SmallOrificeFlowCoeff : v->OrificeFlowCoeff;
-    }
-    return HydComp_SeriesFlow(v->alpha * B, v->PipeFlowCoeff, dp) * dt;
-}
-
-double fCheckValve(const tHydCheckValve *v, double dt)
-{
-    if (!v->Enabled || v->dp <= 0)
-        return 0;
-    return HydComp_SeriesFlow(v->OrificeFlowCoeff, v->PipeFlowCoeff, v->dp) * dt;
-}
-
-double fPLimValve(const tHydPresLimValve *v, const tHydSolValve *sol, double ctrl, double dt)
-{
-    if (!v->Enabled)
-        return 0;
-    double e = v->pOpen;
-    if (v->pOpenGrad != 0) {
-        if (sol->alpha > 0)
-            return 0;
-        e = std::max(0.0, v->pOpen + v->pOpenGrad * ctrl);
-    }
-    const double d = -v->dpRev;
-    if (d <= e)
-        return 0;
-    return HydComp_SeriesFlow(v->OrificeFlowCoeff, v->PipeFlowCoeff, d - e) * dt;
-}
-
-void NumericallyDamp_Flow(double *dV, double dp)
-{
-    if (dp > -1 && dp < 1)
-        *dV *= 0.9 * std::fabs(dp) + 0.1;
-}
-
-double calc_Vol2Pres(const tHydPresChar *c, double v)
-{
-    return c->Mode == 0 ? c->Coeff * v : LMEval(c->Map, v);
-}
-
-double mBrakeCyl(const tHydBrakeCylPar *par, const tHydBrakeCyl *cyl)
-{
-    if (cyl->p <= cyl->pPreload)
-        return 0;
-    const double ratio = par->Ratio.Mode == 0 ? par->Ratio.Coeff : LMEval(par->Ratio.Map, cyl->p);
-    return ratio * (cyl->p - cyl->pPreload) * par->Area * par->Radius * 1e5;
 }
 
 // ---- default characteristics ----

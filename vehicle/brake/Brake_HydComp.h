@@ -6,6 +6,11 @@
 // their Calc (which allocate nothing). Units inside: bar, m^3, m^3/s, K, m.
 #pragma once
 
+#include "core/num/LM.h"
+
+#include <algorithm>
+#include <cmath>
+
 struct tInfo;
 struct tLinMap;
 struct tLinMap2D;
@@ -126,19 +131,100 @@ struct tHydPresCharEntry {
 
 // ---- flow models (per cycle; volumes of one step of length dt) ----
 
+// Inline: the system kinds call them some forty times a cycle, and the call would cost about
+// as much as most of them do.
+
+// Flow [m^3/s] through orifice B in series with pipe K at dp (signed).
+inline double HydComp_SeriesFlow(double B, double K, double dp)
+{
+    // (Q/B)^2 + Q/K = dp solved for Q; gamma = B^2/K.
+    if (B <= 0 || K <= 0 || dp == 0)
+        return 0;
+    const double g = B * B / K;
+    if (dp > 0)
+        return std::sqrt(dp * B * B + g * g / 4) - g / 2;
+    return g / 2 - std::sqrt(g * g / 4 - dp * B * B);
+}
+
+inline double ValveDynamics(const tHydValveDyn *dyn, double current, double target, double x, double dt)
+{
+    if (current < target) {
+        const double a = current + LMEval(dyn->OpenRate, x) * dt;
+        return a > target ? target : a;
+    }
+    if (current > target) {
+        const double a = current - LMEval(dyn->CloseRate, x) * dt;
+        return a < target ? target : a;
+    }
+    return current;
+}
+
 // Signed volume through the valve at its dp; moves alpha towards the transfer target and sets
 // the orifice stage.
-double fSolValve(tHydSolValve *v, double cmd, double dt);
-double fCheckValve(const tHydCheckValve *v, double dt); // >= 0
+inline double fSolValve(tHydSolValve *v, double cmd, double dt)
+{
+    const double dp = v->dp;
+    const double target = LM2DEval(v->Dyn->Transfer, dp, cmd);
+    v->alpha = ValveDynamics(v->Dyn, v->alpha, target, dp, dt);
+
+    double B = v->OrificeFlowCoeff;
+    if (v->state != 0) {
+        if (v->alpha <= 0.05 && dp > v->pBig2Small)
+            v->state = 2;
+        else if (dp < v->pSmall2Big)
+            v->state = 1;
+        B = v->state == 2 ? v->SmallOrificeFlowCoeff : v->OrificeFlowCoeff;
+    }
+    return HydComp_SeriesFlow(v->alpha * B, v->PipeFlowCoeff, dp) * dt;
+}
+
+// Volume through the check valve at its dp (>= 0).
+inline double fCheckValve(const tHydCheckValve *v, double dt)
+{
+    if (!v->Enabled || v->dp <= 0)
+        return 0;
+    return HydComp_SeriesFlow(v->OrificeFlowCoeff, v->PipeFlowCoeff, v->dp) * dt;
+}
+
 // Relief volume (>= 0); ctrl is the command of the associated solenoid valve sol.
-double fPLimValve(const tHydPresLimValve *v, const tHydSolValve *sol, double ctrl, double dt);
-double ValveDynamics(const tHydValveDyn *dyn, double current, double target, double x, double dt);
+inline double fPLimValve(const tHydPresLimValve *v, const tHydSolValve *sol, double ctrl, double dt)
+{
+    if (!v->Enabled)
+        return 0;
+    double e = v->pOpen;
+    if (v->pOpenGrad != 0) {
+        if (sol->alpha > 0)
+            return 0;
+        e = std::max(0.0, v->pOpen + v->pOpenGrad * ctrl);
+    }
+    const double d = -v->dpRev;
+    if (d <= e)
+        return 0;
+    return HydComp_SeriesFlow(v->OrificeFlowCoeff, v->PipeFlowCoeff, d - e) * dt;
+}
+
 // Damps a step volume across |dp| < 1 bar towards a tenth.
-void NumericallyDamp_Flow(double *dV, double dp);
-double calc_Vol2Pres(const tHydPresChar *c, double v); // [bar]
-double mBrakeCyl(const tHydBrakeCylPar *par, const tHydBrakeCyl *cyl); // [Nm]
-// Flow [m^3/s] through orifice B in series with pipe K at dp (signed).
-double HydComp_SeriesFlow(double B, double K, double dp);
+inline void NumericallyDamp_Flow(double *dV, double dp)
+{
+    if (dp > -1 && dp < 1)
+        *dV *= 0.9 * std::fabs(dp) + 0.1;
+}
+
+// Pressure [bar] of the volume v.
+inline double calc_Vol2Pres(const tHydPresChar *c, double v)
+{
+    return c->Mode == 0 ? c->Coeff * v : LMEval(c->Map, v);
+}
+
+// Brake torque [Nm] of the cylinder.
+inline double mBrakeCyl(const tHydBrakeCylPar *par, const tHydBrakeCyl *cyl)
+{
+    if (cyl->p <= cyl->pPreload)
+        return 0;
+    const double ratio = par->Ratio.Mode == 0 ? par->Ratio.Coeff : LMEval(par->Ratio.Map, cyl->p);
+    return ratio * (cyl->p - cyl->pPreload) * par->Area * par->Radius * 1e5;
+}
+
 // Kinematic viscosity of the law at T (file unit).
 double HydComp_KinVisc(const tHydFluidTemp *f, double T);
 

@@ -747,7 +747,8 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
         // Spin: tire and drive torque, and brake and bearing as friction of capacity
         // |Trq_B2C| + |Trq_WhlBearing| that opposes the spin and at most stops the wheel within
         // the step, never reversing it (nor turning a wheel at rest).
-        const double I = Car_WheelInertia_Get(j);
+        // Car_WheelInertia_Get for a built slot: a twin wheel is a copy of the wheel.
+        const double I = twin ? 2 * m.Wheel.I[1][1] : m.Wheel.I[1][1];
         const double Tt = m.TireCont[0].Trq_T2W + (twin ? m.TireCont[1].Trq_T2W : 0.0);
         const double Tother = Tt + m.Trq_Drive;
         const double Tcap = std::fabs(m.Trq_B2C) + std::fabs(m.Trq_WhlBearing);
@@ -769,29 +770,27 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
         mulT(R, m.C.omega_0, w2);
         const double L = I * m.Rotv;
 
+        T2[0] += w2[2] * L;
+        T2[2] -= w2[0] * L;
+        // Brake, bearing and drive line react on the carrier about the wheel axis.
+        T2[1] += -Tb + m.Trq_DL2C;
         for (int i = 0; i < 3; i++) {
             m.Frc2C_2[i] = F2[i];
             m.Trq2C_2[i] = T2[i];
         }
-        m.Trq2C_2[0] += w2[2] * L;
-        m.Trq2C_2[2] -= w2[0] * L;
-        // Brake, bearing and drive line react on the carrier about the wheel axis.
-        m.Trq2C_2[1] += -Tb + m.Trq_DL2C;
 
         // The same wrench in frame 1 and, for the kinds that ask for it, in the tire's contact
         // frame: the compliance kinds read it in the next cycle.
         for (int i = 0; i < 3; i++) {
-            m.Frc2C_1[i] = m.Tr2Fr1[i][0] * m.Frc2C_2[0] + m.Tr2Fr1[i][1] * m.Frc2C_2[1] +
-                           m.Tr2Fr1[i][2] * m.Frc2C_2[2];
-            m.Trq2C_1[i] = m.Tr2Fr1[i][0] * m.Trq2C_2[0] + m.Tr2Fr1[i][1] * m.Trq2C_2[1] +
-                           m.Tr2Fr1[i][2] * m.Trq2C_2[2];
+            m.Frc2C_1[i] = m.Tr2Fr1[i][0] * F2[0] + m.Tr2Fr1[i][1] * F2[1] + m.Tr2Fr1[i][2] * F2[2];
+            m.Trq2C_1[i] = m.Tr2Fr1[i][0] * T2[0] + m.Tr2Fr1[i][1] * T2[1] + m.Tr2Fr1[i][2] * T2[2];
         }
         if (m.FrcFrame == SuspFrcFrame_FrW) {
             double W[3][3], f0[3], t0[3];
             contactFrame(m, twin ? 1 : 0, W);
             for (int i = 0; i < 3; i++) {
-                f0[i] = R[i][0] * m.Frc2C_2[0] + R[i][1] * m.Frc2C_2[1] + R[i][2] * m.Frc2C_2[2];
-                t0[i] = R[i][0] * m.Trq2C_2[0] + R[i][1] * m.Trq2C_2[1] + R[i][2] * m.Trq2C_2[2];
+                f0[i] = R[i][0] * F2[0] + R[i][1] * F2[1] + R[i][2] * F2[2];
+                t0[i] = R[i][0] * T2[0] + R[i][1] * T2[1] + R[i][2] * T2[2];
             }
             mulT(W, f0, m.Frc2C_W);
             mulT(W, t0, m.Trq2C_W);

@@ -6,6 +6,7 @@
 
 #include "vehicle/susp/Susp_DamperBufferStabi.h"
 #include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/records/CarModel.h"
 
 #include <string>
 
@@ -186,4 +187,11 @@ int susp_FrcElOptWheelNew(tInfo *inf, R *rec, int suspId, int modelClass, const 
     }
     rec->Bufs.Active = r == 0;
     return r;
+}
+
+// SuspMod_FrcElWheel in line, for the per-cycle callers: the front ends of all classes of every
+// wheel are looked up several times in each cycle.
+inline tSusp_FrcElWheel *susp_FrcElWheelOf(tSuspMod *mod)
+{
+    return mod != nullptr ? mod->FrcEl.Wheel : nullptr;
 }

@@ -159,7 +159,7 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
                                                      tMFPressLog *pl)
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
-    in->expKx = exp(p->PKX3 * dfz);
+    in->expKx = VecMath_Exp(p->PKX3 * dfz);
     in->sinKy = in->powFzP = 0.0;
     in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
     if (p->FitType == 61) {
@@ -176,10 +176,10 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
             if (pl != nullptr && pl->Pr == pr) {
                 logPr = pl->LogPr;
             } else {
-                logPr = log(pr);
+                logPr = VecMath_Log(pr);
                 if (pl != nullptr) *pl = tMFPressLog{pr, logPr};
             }
-            in->powFzP = exp(p->QSY[7] * log(fzr) + p->QSY[8] * logPr);
+            in->powFzP = VecMath_Exp(p->QSY[7] * VecMath_Log(fzr) + p->QSY[8] * logPr);
         } else {
             in->powFzP = pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
         }
@@ -624,7 +624,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
                  (p->LatStiff * (1.0 + p->PCFY1 * dfz + p->PCFY2 * dfz * dfz) *
                   (1.0 + p->PCFY3 * in.dpi));
         } else {
-            sk = (p->PTX1 + p->PTX2 * dfz) * exp(-p->PTX3 * dfz) * R0 * fzr * p->LSGKP;
+            sk = (p->PTX1 + p->PTX2 * dfz) * VecMath_Exp(-p->PTX3 * dfz) * R0 * fzr * p->LSGKP;
             sa = p->PTY1 * sin2Atan(Fz / (p->PTY2 * p->Fz0s)) * (1.0 - p->PKY3 * std::fabs(gamma)) *
                  R0 * p->LFZO * p->LSGAL;
         }

@@ -246,3 +246,79 @@ TEST(VecMath, Atan2AcosAsinAgainstTheLibrary)
 }
 
 } // namespace
+
+namespace {
+
+double expAny(double x)
+{
+    return VecMath_Exp(x);
+}
+double logAny(double x)
+{
+    return VecMath_Log(x);
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("arch=x86-64-v3"))) double expV3(double x)
+{
+    return VecMath_Exp(x);
+}
+__attribute__((target("arch=x86-64-v3"))) double logV3(double x)
+{
+    return VecMath_Log(x);
+}
+#else
+double (*const expV3)(double) = expAny;
+double (*const logV3)(double) = logAny;
+#endif
+
+// The exponential and logarithm against the C library: the exponential over its whole range up
+// to overflow and into the denormal results, small arguments around zero and the boundaries of
+// the reduction by ln 2; the logarithm from the denormals to the largest double, around 1 (where
+// the result cancels) and around the split at sqrt(2); then their special values.
+TEST(VecMath, ExpLogWithinOneUlpOfTheLibrary)
+{
+    struct B {
+        const char *name;
+        double (*exp)(double);
+        double (*log)(double);
+    };
+    std::vector<B> bs = {{"any x86-64", expAny, logAny}};
+    if (haveV3()) bs.push_back({"AVX2 and FMA", expV3, logV3});
+    std::mt19937_64 rng(20261220);
+    std::vector<double> ex, lx;
+    for (double scale : {1e-12, 0.01, 1.0, 30.0, 745.0})
+        for (int i = 0; i < 200000; i++)
+            ex.push_back(std::uniform_real_distribution<double>(-scale, scale)(rng));
+    for (int k = -1080; k <= 1030; k++) {
+        const double m = (k + 0.5) * M_LN2;
+        for (double x : {m, std::nextafter(m, Inf), std::nextafter(m, -Inf)}) ex.push_back(x);
+    }
+    for (int i = 0; i < 400000; i++)
+        lx.push_back(std::ldexp(std::uniform_real_distribution<double>(0.5, 1.0)(rng),
+                                -1073 + (int)(rng() % 2097)));
+    for (int i = 0; i < 200000; i++) {
+        lx.push_back(1.0 + std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
+                                      -(int)(rng() % 52)));
+        lx.push_back(M_SQRT2 * (1.0 + std::uniform_real_distribution<double>(-1e-6, 1e-6)(rng)));
+    }
+    for (const B &b : bs) {
+        double worstExp = 0, worstLog = 0;
+        for (double x : ex) worstExp = std::max(worstExp, ulpError(b.exp(x), std::exp(x)));
+        for (double x : lx) worstLog = std::max(worstLog, ulpError(b.log(x), std::log(x)));
+        EXPECT_LE(worstExp, 1.0) << b.name;
+        EXPECT_LE(worstLog, 1.0) << b.name;
+        for (double x : {0.0, -0.0, 1.0, -1.0, 708.0, 709.7, 710.0, -708.0, -740.0, -746.0, Inf,
+                         -Inf, NaN}) {
+            EXPECT_LE(ulpError(b.exp(x), std::exp(x)), 1) << b.name << " exp(" << x << ")";
+        }
+        EXPECT_EQ(b.exp(0.0), 1.0) << b.name;
+        for (double x : {1.0, 2.0, 0.5, DBL_MIN, DBL_TRUE_MIN, DBL_MAX, 0.0, -0.0, -1.0, Inf, -Inf,
+                         NaN}) {
+            EXPECT_LE(ulpError(b.log(x), std::log(x)), 1) << b.name << " log(" << x << ")";
+        }
+        EXPECT_EQ(b.log(1.0), 0.0) << b.name;
+        EXPECT_FALSE(std::signbit(b.log(1.0))) << b.name;
+    }
+}
+
+} // namespace
