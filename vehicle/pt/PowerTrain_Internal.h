@@ -60,6 +60,9 @@ inline void pt_CopyLinks(const tPTLinkList &list)
 {
     const tPTLinkCopy *c8 = list.Copy8, *c4 = list.Copy4;
     const int n8 = list.nCopy8, n4 = list.nCopy4;
+    // The double links unrolled: a list holds several, and the loop's own count and branch
+    // would cost as much as the copy; the int links are one or two a list.
+#pragma GCC unroll 4
     for (int i = 0; i < n8; i++) __builtin_memcpy(c8[i].Dst, c8[i].Src, 8);
     for (int i = 0; i < n4; i++) __builtin_memcpy(c4[i].Dst, c4[i].Src, 4);
 }
