@@ -304,7 +304,12 @@ void DriveLine_DeclQuants(void);
 int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
 double DriveLine_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTDriveLineCfgIF *dlCfg);
 int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels);
-void DriveTrq_Reset(void);
+// Inline, as each sub-step starts with it.
+inline void DriveTrq_Reset(void)
+{
+#pragma GCC unroll 12
+    for (auto &d : PowerTrain.DriveLine.DriveIn) d.Trq_in = 0;
+}
 void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl);
 inline void UpdateRotationalQuantities(double *rotDst, double *rotvDst, double rot, double rotv)
 {
