@@ -10,17 +10,9 @@
 namespace {
 
 // Row and parameter of a one-axis map: equidistant by one multiplication, else by bisection.
-// Beyond the last breakpoint straight from the last row, the row the bisection ends in there
-// (every probe lies below x): a machine run beyond its torque curve's end, a starter on a
-// running engine, would otherwise walk every level of the search each sub-step.
 inline int lmRow(const tLinMap *m, double x, double *t)
 {
     if (m->InvStep != 0) return maps::rowAequi((x - m->xMin) * m->InvStep, m->nRow, t);
-    const int last = m->nRow - 1;
-    if (last >= 0 && x > m->Breakpoints[last]) {
-        *t = x - m->Breakpoints[last];
-        return last;
-    }
     const int row = maps::locate(m->Breakpoints, m->nRow, x);
     *t = x - m->Breakpoints[row];
     return row;

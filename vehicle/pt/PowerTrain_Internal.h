@@ -250,10 +250,16 @@ inline int pt_ModelCheckOn(void)
 {
     return PowerTrain_Vehicle.ModelCheck != nullptr ? *PowerTrain_Vehicle.ModelCheck : 0;
 }
-// A one-axis scalar map at x: LMEval itself reads a curve beyond its last breakpoint straight
-// from its last segment.
+// A one-axis scalar map at x, as LMEval gives it: beyond the last breakpoint of a map in
+// breakpoint form straight from the last segment, where the search would visit every level
+// (a machine run beyond its torque curve's end, a starter on a running engine, does so every
+// sub-step).
 inline double pt_LMEval(const tLinMap *m, double x)
 {
+    if (m->InvStep == 0 && m->nz == 1 && m->nRow > 0 && x > m->Breakpoints[m->nRow - 1]) {
+        const tLinMapCell &c = m->Coeff[m->nRow - 1];
+        return c.Offset + (double)c.Slope * (x - m->Breakpoints[m->nRow - 1]);
+    }
     return LMEval(m, x);
 }
 // Model-check design file, or NULL.
