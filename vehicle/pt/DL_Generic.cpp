@@ -294,11 +294,6 @@ void TrqLoss_New(tInfo *inf, tDLTrqLoss *l, const char *prefix)
 
 // ---- differential helpers ----
 
-double Diff_Eta(const tDLDiff *d)
-{
-    return d->Trq_in_tot >= 0 ? d->Eta : 1 / d->Eta;
-}
-
 void CDiff_UpdateGear(tDLDiff *d)
 {
     if (d->GearValid && d->nGears == 1) return;
@@ -640,13 +635,6 @@ void TrqSupp_Calc(tDLGeneric *g, tPTDriveLineIF *f)
     f->Trq_Supp2Bdy1B[1] = g->Trq_SuppR;
     f->Trq_Supp2BdyEng[0] = g->Trq_SuppEng[0];
     f->Trq_Supp2BdyEng[1] = g->Trq_SuppEng[1];
-}
-
-void Supp2Bdy_Reset(void)
-{
-    tPowerTrainIF &f = PowerTrain.IF;
-    for (int k = 0; k < 3; k++) f.Trq_Supp2Bdy1[k] = f.Trq_Supp2Bdy1B[k] = f.Trq_Supp2BdyEng[k] = 0;
-    if (PowerCalcOn) PowerDelta.PT.Inert = 0;
 }
 
 double *Supp2Bdy_Target(int code)

@@ -119,7 +119,11 @@ int iGetHangOn(tInfo *inf, tDLHangOn *h, int pos, const char *prefix);
 void Shaft_New(tInfo *inf, tDLShaft *s, const char *prefix);
 int DriveAxle_New(tInfo *inf, tDLDriveAxle *a, const char *prefix, int pos, int flex, int withDiff);
 void TrqLoss_New(tInfo *inf, tDLTrqLoss *l, const char *prefix);
-double Diff_Eta(const tDLDiff *d);
+// Inline, as every axle asks it each sub-step.
+inline double Diff_Eta(const tDLDiff *d)
+{
+    return d->Trq_in_tot >= 0 ? d->Eta : 1 / d->Eta;
+}
 void CDiff_UpdateGear(tDLDiff *d);
 void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA, double *TB,
                      double *JA, double *JB);
@@ -138,7 +142,13 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt);
 void TrqLoss_Calc(tDLTrqLoss *l, double w);
 void TrqSupp_Calc(tDLGeneric *g, tPTDriveLineIF *f);
-void Supp2Bdy_Reset(void);
+// Inline, as each sub-step starts with it.
+inline void Supp2Bdy_Reset(void)
+{
+    tPowerTrainIF &f = PowerTrain.IF;
+    for (int k = 0; k < 3; k++) f.Trq_Supp2Bdy1[k] = f.Trq_Supp2Bdy1B[k] = f.Trq_Supp2BdyEng[k] = 0;
+    if (PowerCalcOn) PowerDelta.PT.Inert = 0;
+}
 void Supp2Bdy_AddTrq(int code, const double e[3], double T);
 // The support-torque vector of PowerTrain.IF that a mounting code acts on.
 double *Supp2Bdy_Target(int code);

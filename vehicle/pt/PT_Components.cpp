@@ -546,12 +546,6 @@ int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels)
     return f(s.K.Handle, rotv, &PowerTrain.DriveLine) < 0 ? -1 : 0;
 }
 
-void DriveTrq_Reset(void)
-{
-#pragma GCC unroll 12
-    for (auto &d : PowerTrain.DriveLine.DriveIn) d.Trq_in = 0;
-}
-
 void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl)
 {
     const double *r = PowerTrain_Vehicle.DriveOutRotv0;

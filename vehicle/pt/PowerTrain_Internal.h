@@ -60,6 +60,9 @@ inline void pt_CopyLinks(const tPTLinkList &list)
 {
     const tPTLinkCopy *c8 = list.Copy8, *c4 = list.Copy4;
     const int n8 = list.nCopy8, n4 = list.nCopy4;
+    // The double links unrolled: a list holds several, and the loop's own count and branch
+    // would cost as much as the copy; the int links are one or two a list.
+#pragma GCC unroll 4
     for (int i = 0; i < n8; i++) __builtin_memcpy(c8[i].Dst, c8[i].Src, 8);
     for (int i = 0; i < n4; i++) __builtin_memcpy(c4[i].Dst, c4[i].Src, 4);
 }
@@ -307,7 +310,12 @@ void DriveLine_DeclQuants(void);
 int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
 double DriveLine_TransferToPTCfgIF(tPowerTrainCfgIF *ptCfg, const tPTDriveLineCfgIF *dlCfg);
 int DriveLine_PreSimSetup(const tPTPreSimIF *pre, int nWheels);
-void DriveTrq_Reset(void);
+// Inline, as each sub-step starts with it.
+inline void DriveTrq_Reset(void)
+{
+#pragma GCC unroll 12
+    for (auto &d : PowerTrain.DriveLine.DriveIn) d.Trq_in = 0;
+}
 void PreSimSetup_DriveOutRotv(tPTDriveLineIF *dl);
 inline void UpdateRotationalQuantities(double *rotDst, double *rotvDst, double rot, double rotv)
 {

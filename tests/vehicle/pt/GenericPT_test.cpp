@@ -213,4 +213,21 @@ TEST_F(GenericPTTest, IdleSpeedControlHoldsTheIdleInNeutral)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// The tank fills with an outer fuel flow less the engine's consumption, by the flow's volume
+// over the tank's, and holds at full: 40 l at half, refuelled with 2 l/s, is 10 points fuller
+// after 2 s and full (not beyond) 10 s later.
+TEST_F(GenericPTTest, RefuellingFillsTheTankUpToFull)
+{
+    driveAt(3000, 2, I2, "PowerTrain.Engine.TankVolume = 40\nPowerTrain.Engine.FuelLevel = 50\n");
+    ASSERT_EQ(PowerTrain.Engine.FuelFlow, 0.0) << "the example car consumes no fuel";
+    ASSERT_DOUBLE_EQ(PowerTrain.FuelLevel, 50);
+    PowerTrain.FuelFlow_ext = 2;
+    ASSERT_TRUE(run(2.0));
+    EXPECT_NEAR(PowerTrain.FuelLevel, 60, 1e-9);
+    ASSERT_TRUE(run(10.0));
+    EXPECT_DOUBLE_EQ(PowerTrain.FuelLevel, 100);
+    PowerTrain.FuelFlow_ext = 0;
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 } // namespace
