@@ -19,6 +19,7 @@
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC.h"
 
+#include "bench/BenchVehicle.h"
 #include "tests/common/KnCMapping_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHydESP_TestUtil.h"
 
@@ -34,11 +35,6 @@ namespace {
 
 constexpr double Dt = 0.001;
 constexpr int Cycles = 10000;
-
-int quietInfo(int, const char *, int kind)
-{
-    return kind == LogKind_Info ? 1 : 0;
-}
 
 // The keys of text (a parameter file's text) copied into inf.
 void copyKeys(tInfo *inf, const std::string &text)
@@ -63,33 +59,14 @@ void copyKeys(tInfo *inf, const std::string &text)
 
 class ExampleCar {
   public:
-    ExampleCar()
+    ExampleCar() : Project(std::filesystem::temp_directory_path() /
+                           ("carexample_bench_" + std::to_string(getpid()))),
+                   ProjectStr(Project.string())
     {
-        SavedHook = LogOutputHook;
-        LogOutputHook = quietInfo;
-        DDictInit();
-        SimCore.VhclClass = VhclClass_Car;
-        SimCore.TrailerCount = 0;
-        SimCore.TestRunInf = nullptr;
-        SimCore.SimParam = nullptr;
-        SimCore.Verbose = 0;
-        SimCore.DeltaT = Dt;
-        SimCore.Time = 0;
-        SavedProject = SimCore.ProjectDir;
-        SavedData = SimCore.DataDir;
-        Project = std::filesystem::temp_directory_path() / ("carexample_bench_" + std::to_string(getpid()));
-        ProjectStr = Project.string();
         SimCore.ProjectDir = const_cast<char *>(ProjectStr.c_str());
-        SimCore.DataDir = const_cast<char *>("Data");
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
-        Env.AirDensity = 1.205;
-        Model_Init();
-        Vhcl_Register();
-        Vhcl_Init();
-        Inf = InfoNew();
+        tInfo *inf = Hooks.Inf;
         Ok = KnCMapping::exampleProject(Project, VTX_SOURCE_DIR "/examples/Project") &&
-             iRead2(nullptr, Inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
+             iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
                     "Vehicle") == 0;
         if (!Ok) return;
         KnCMapping::tCompliance com;
@@ -97,36 +74,20 @@ class ExampleCar {
         com.c[0][0] = 1e-6; // tx by Fx, ty by Fy: 1 mm per kN
         com.c[1][1] = 1e-6;
         com.c[1][5] = -1e-7; // toe in by the side force
-        Ok = KnCMapping::mapAxles(Inf, Project / "Data" / "Chassis", com);
+        Ok = KnCMapping::mapAxles(inf, Project / "Data" / "Chassis", com);
         // The hydraulic brake with the ESP system in place of the pressure distribution.
-        if (char **old = InfoListKeys(Inf, "Brake.System", 3)) {
-            for (char **k = old; *k != nullptr; ++k) InfoDelKey(Inf, *k);
+        if (char **old = InfoListKeys(inf, "Brake.System", 3)) {
+            for (char **k = old; *k != nullptr; ++k) InfoDelKey(inf, *k);
             InfoFreeTxt(old);
         }
-        copyKeys(Inf, hydESPParams());
-        SimCore.VhclInf = Inf;
-        SimCore.VhclReload = 1;
-        Vehicle.Source = Vehicle_DetermineSource(Inf);
-        DrivMan.Start.Velocity = 25.0;
+        copyKeys(inf, hydESPParams());
         DrivMan.SteerBy = 1;
-        SimCore.State = SCState_Start;
-        Ok = Ok && Vhcl_New() == 0 && Vhcl_StaticCond_Calc() == 0;
-        SimCore.State = SCState_Simulate;
+        Ok = Ok && Hooks.start(25.0);
         Ok = Ok && Vehicle.HasESP == 1 && Car_Susp_Axle(0) != nullptr &&
              Car_Susp_Axle(0)->KinList.Count == 1 && Car_Susp_Axle(0)->ComList.Count == 1;
     }
     ~ExampleCar()
     {
-        SimCore.State = 0;
-        Vhcl_Delete(0);
-        Vhcl_Cleanup();
-        Model_Cleanup();
-        SimCore.VhclInf = nullptr;
-        SimCore.ProjectDir = SavedProject;
-        SimCore.DataDir = SavedData;
-        InfoDelete(Inf);
-        DDictUninit();
-        LogOutputHook = SavedHook;
         VehicleControl.Steering.Ang = 0;
         Brake.Pedal = 0;
         std::filesystem::remove_all(Project);
@@ -146,11 +107,9 @@ class ExampleCar {
     bool Ok = false;
 
   private:
-    int (*SavedHook)(int, const char *, int) = nullptr;
-    char *SavedProject = nullptr, *SavedData = nullptr;
     std::filesystem::path Project;
     std::string ProjectStr;
-    tInfo *Inf = nullptr;
+    BenchVehicleEnv Hooks{Dt}; // after the project path it points the core at, gone before it
 };
 
 void BM_ExampleCar_Cycle(benchmark::State &state)

@@ -9,6 +9,7 @@
 // inverters, "BattECM" pack with two RC pairs, power supply "LV_HV1", battery and motor
 // control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor.
 #include "app/Vhcl.h"
+#include "bench/BenchVehicle.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
@@ -248,36 +249,14 @@ BENCHMARK(BM_PMSM_Step)->Repetitions(10)->ReportAggregatesOnly(true);
 template <class D>
 void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile, bool electric = false)
 {
-    int (*savedHook)(int, const char *, int) = LogOutputHook;
-    LogOutputHook = quietInfo;
-    DDictInit();
-    SimCore.VhclClass = VhclClass_Car;
-    SimCore.TrailerCount = 0;
-    SimCore.TestRunInf = nullptr;
-    SimCore.SimParam = nullptr;
-    SimCore.Verbose = 0;
-    SimCore.DeltaT = Dt;
-    char *savedProject = SimCore.ProjectDir, *savedData = SimCore.DataDir;
-    SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
-    SimCore.DataDir = const_cast<char *>("Data");
-    Env.StartRouteObjId = -1;
-    Env.Road = nullptr;
-    Env.AirDensity = 1.205;
-    Model_Init();
-    Vhcl_Register();
-    Vhcl_Init();
-    tInfo *inf = InfoNew();
+    BenchVehicleEnv hooks(Dt);
+    tInfo *inf = hooks.Inf;
     bool ok = iRead2(nullptr, inf, file, "Vehicle") == 0;
     if (dummy) InfoSetStr(inf, "PowerTrain.Kind", "Dummy");
     D d;
     if (ok) {
-        SimCore.VhclInf = inf;
-        SimCore.VhclReload = 1;
-        Vehicle.Source = Vehicle_DetermineSource(inf);
-        DrivMan.Start.Velocity = VSet;
         DrivMan.Start.GearNo = electric ? 1 : 3;
-        SimCore.State = SCState_Start;
-        ok = Vhcl_New() == 0 && Vhcl_StaticCond_Calc() == 0;
+        ok = hooks.start(VSet);
         SimCore.State = SCState_StartLastCycle;
         ok = ok && Vhcl_Calc(Dt) == 0;
         SimCore.State = SCState_Simulate;
@@ -296,16 +275,6 @@ void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile,
         }
         state.counters["v"] = Vehicle.v;
     }
-    SimCore.State = 0;
-    Vhcl_Delete(0);
-    Vhcl_Cleanup();
-    Model_Cleanup();
-    SimCore.VhclInf = nullptr;
-    InfoDelete(inf);
-    DDictUninit();
-    SimCore.ProjectDir = savedProject;
-    SimCore.DataDir = savedData;
-    LogOutputHook = savedHook;
 }
 
 void BM_ExampleCar_Cycle(benchmark::State &state)

@@ -19,6 +19,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 
+#include "bench/BenchVehicle.h"
 #include "tests/common/KnCMapping_TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -40,26 +41,7 @@ class BuiltCar {
   public:
     explicit BuiltCar(bool mapped)
     {
-        SavedHook = LogOutputHook;
-        LogOutputHook = quietInfo;
-        DDictInit();
-        SimCore.VhclClass = VhclClass_Car;
-        SimCore.TrailerCount = 0;
-        SimCore.TestRunInf = nullptr;
-        SimCore.SimParam = nullptr;
-        SimCore.Verbose = 0;
-        SimCore.DeltaT = Dt;
-        SavedProject = SimCore.ProjectDir;
-        SavedData = SimCore.DataDir;
-        SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
-        SimCore.DataDir = const_cast<char *>("Data");
-        Env.StartRouteObjId = -1; // the flat road without a route
-        Env.Road = nullptr;
-        Env.AirDensity = 1.205;
-        Model_Init();
-        Vhcl_Register();
-        Vhcl_Init();
-        Inf = InfoNew();
+        tInfo *Inf = Hooks.Inf;
         Ok = iRead2(nullptr, Inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar",
                     "Vehicle") == 0;
         if (!Ok) return;
@@ -101,12 +83,7 @@ class BuiltCar {
             }
             if (!Ok) return;
         }
-        SimCore.VhclInf = Inf;
-        SimCore.VhclReload = 1;
-        Vehicle.Source = Vehicle_DetermineSource(Inf);
-        SimCore.State = SCState_Start;
-        Ok = Vhcl_New() == 0 && Vhcl_StaticCond_Calc() == 0;
-        SimCore.State = SCState_Simulate;
+        Ok = Hooks.start(DrivMan.Start.Velocity);
         for (int k = 0; k < nPath; k++)
             for (int i = 0; i < 4; i++) {
                 const double w = 2 * M_PI * (1.3 + 0.7 * i), t = k * Dt;
@@ -116,16 +93,6 @@ class BuiltCar {
     }
     ~BuiltCar()
     {
-        SimCore.State = 0;
-        Vhcl_Delete(0);
-        Vhcl_Cleanup();
-        Model_Cleanup();
-        SimCore.VhclInf = nullptr;
-        SimCore.ProjectDir = SavedProject;
-        SimCore.DataDir = SavedData;
-        InfoDelete(Inf);
-        DDictUninit();
-        LogOutputHook = SavedHook;
         if (!Project.empty()) std::filesystem::remove_all(Project);
     }
     BuiltCar(const BuiltCar &) = delete;
@@ -146,15 +113,11 @@ class BuiltCar {
     bool Ok = false;
 
   private:
-    void set(const std::string &key, const char *value) { InfoSetStr(Inf, key.c_str(), value); }
-    // The build's information lines would come again for every repetition; reports stay.
-    static int quietInfo(int, const char *, int kind) { return kind == LogKind_Info ? 1 : 0; }
+    void set(const std::string &key, const char *value) { InfoSetStr(Hooks.Inf, key.c_str(), value); }
 
-    int (*SavedHook)(int, const char *, int) = nullptr;
-    char *SavedProject = nullptr, *SavedData = nullptr;
-    tInfo *Inf = nullptr;
     std::filesystem::path Project; // the mapped car's project folder, removed at the end
     std::string ProjectStr;
+    BenchVehicleEnv Hooks{Dt}; // after the project path it may point the core at, gone before it
     static constexpr int nPath = 4096;
     double Path[nPath][4][2] = {};
 };

@@ -65,11 +65,7 @@ class CarBrakeTest : public CarRunFixture {
     bool readTire()
     {
         tire = InfoNew();
-        return iRead2(nullptr, tire, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire") ==
-                   0 &&
-               Tire_MagicFormula_Adams2Inf(
-                   tire,
-                   (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", "")).c_str()) == 0;
+        return readExampleTire(tire);
     }
     double c(const char *key) const { return iGetDblOpt(tire, key, NAN); }
     // Pure longitudinal force of the tire at slip kappa and load Fz (no camber, nominal

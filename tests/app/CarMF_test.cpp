@@ -39,12 +39,7 @@ class CarMFTest : public CarRunFixture {
         // The tire's keys as the kind sees them: the tire file, then what the conversion of its
         // property file adds.
         tire = InfoNew();
-        ASSERT_EQ(iRead2(nullptr, tire, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire"),
-                  0);
-        ASSERT_EQ(Tire_MagicFormula_Adams2Inf(
-                      tire, (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", ""))
-                                .c_str()),
-                  0);
+        ASSERT_TRUE(readExampleTire(tire));
     }
     void TearDown() override
     {

@@ -55,12 +55,7 @@ class CarPowerTrainTest : public CarRunFixture {
     {
         CarRunFixture::SetUp();
         tire = InfoNew();
-        ASSERT_EQ(iRead2(nullptr, tire, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire"),
-                  0);
-        ASSERT_EQ(Tire_MagicFormula_Adams2Inf(
-                      tire, (std::string(TireDir) + iGetStrOpt(tire, "AdamsPropertyFile", ""))
-                                .c_str()),
-                  0);
+        ASSERT_TRUE(readExampleTire(tire));
     }
     void TearDown() override
     {

@@ -13,6 +13,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/tire/Tire_TirFile.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
@@ -93,6 +94,16 @@ class CarRunFixture : public VehicleFixture {
         for (int i = 0; i < 4; i++)
             InfoSetStr(inf, ("Tire." + std::to_string(i)).c_str(), "MidSizeCar_195_55R16");
         return true;
+    }
+
+    // The keys of the example car's Magic Formula 6.1 tire into tire as the kind sees them:
+    // its tire file, then what the conversion of its property file adds; false when either fails.
+    static bool readExampleTire(tInfo *tire)
+    {
+        const std::string dir = VTX_SOURCE_DIR "/examples/Project/Data/Tire/";
+        return iRead2(nullptr, tire, (dir + "MidSizeCar_MF61").c_str(), "Tire") == 0 &&
+               Tire_MagicFormula_Adams2Inf(
+                   tire, (dir + iGetStrOpt(tire, "AdamsPropertyFile", "")).c_str()) == 0;
     }
 
     // Builds the vehicle of inf and starts it at speed v [m/s] in its equilibrium: 0, or the
