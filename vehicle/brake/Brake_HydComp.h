@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 struct tInfo;
 struct tLinMap;
@@ -22,23 +23,33 @@ struct tHydValveDyn {
     tLinMap2D *Transfer; // target opening over (pressure difference [bar], command)
     tLinMap *OpenRate;   // opening speed [1/s] over the pressure difference [bar]
     tLinMap *CloseRate;  // closing speed [1/s] over the pressure difference [bar]
+    // 1: Transfer is flat along the pressure difference (HydComp_TransferFlatDp), so that its
+    // value at a finite difference is the command's alone. Set with Transfer by ReadDynTransf;
+    // whoever replaces Transfer clears it.
+    int TransferFlatDp;
 };
 
 struct tHydSolValve {
     int Symmetric;                // 1: copy of the preceding entry, shares its Dyn
-    double OrificeFlowCoeff;      // orifice B of the open valve (big one if switchable) [m^3/(s*sqrt(bar))]
-    double SmallOrificeFlowCoeff; // small orifice of a switchable valve
-    double PipeFlowCoeff;         // laminar pipe K at the fluid temperature [m^3/(s*bar)]
-    double PipeFlowCoeffRef;      // K at the reference temperature
-    double pSmall2Big;            // below this difference a switchable valve uses the big orifice [bar]
-    double pBig2Small;            // above it a nearly closed switchable valve uses the small one [bar]
     int state;                    // 0 single orifice, 1 big orifice, 2 small orifice
+    // The members each cycle reads first, together.
+    double dp;                    // pressure difference in flow direction [bar]
     double alpha;                 // opening 0 (closed) .. 1 (open)
+    double OrificeFlowCoeff;      // orifice B of the open valve (big one if switchable) [m^3/(s*sqrt(bar))]
+    double PipeFlowCoeff;         // laminar pipe K at the fluid temperature [m^3/(s*bar)]
     tHydValveDyn *Dyn;            // transfer and rates
+    // The last transfer target of a flat transfer (tHydValveDyn::TransferFlatDp): TargetLast
+    // at the command TargetCmd of the map TargetMap; null: none.
+    const tLinMap2D *TargetMap;
+    double TargetCmd;
+    double TargetLast;
     double dV;                    // volume of the current step [m^3]
     double dVFilt;                // filtered step volume [m^3]
     double q;                     // filtered flow [m^3/s]
-    double dp;                    // pressure difference in flow direction [bar]
+    double SmallOrificeFlowCoeff; // small orifice of a switchable valve
+    double pSmall2Big;            // below this difference a switchable valve uses the big orifice [bar]
+    double pBig2Small;            // above it a nearly closed switchable valve uses the small one [bar]
+    double PipeFlowCoeffRef;      // K at the reference temperature
 };
 
 struct tHydCheckValve {
@@ -159,13 +170,42 @@ inline double ValveDynamics(const tHydValveDyn *dyn, double current, double targ
     return current;
 }
 
+inline bool HydComp_SameBits(double a, double b)
+{
+    unsigned long long x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// 1 when each of the map's rows along its first axis (the pressure difference) holds one value,
+// finite and not -0, and that axis is equidistant or strictly rising with finite steps: the
+// interpolation weight along it is then finite for any argument (also infinite or NaN), the
+// bilinear value adds exactly zero along it and is the second argument's alone. Else 0.
+int HydComp_TransferFlatDp(const tLinMap2D *map);
+
 // Signed volume through the valve at its dp; moves alpha towards the transfer target and sets
 // the orifice stage.
 inline double fSolValve(tHydSolValve *v, double cmd, double dt)
 {
     const double dp = v->dp;
-    const double target = LM2DEval(v->Dyn->Transfer, dp, cmd);
-    v->alpha = ValveDynamics(v->Dyn, v->alpha, target, dp, dt);
+    const tHydValveDyn *dyn = v->Dyn;
+    // A flat transfer gives the same target for the same command (bit for bit), and most valves
+    // keep their command for many cycles.
+    double target;
+    if (dyn->TransferFlatDp) {
+        if (v->TargetMap == dyn->Transfer && HydComp_SameBits(cmd, v->TargetCmd)) {
+            target = v->TargetLast;
+        } else {
+            target = LM2DEval(dyn->Transfer, dp, cmd);
+            v->TargetMap = dyn->Transfer;
+            v->TargetCmd = cmd;
+            v->TargetLast = target;
+        }
+    } else {
+        target = LM2DEval(dyn->Transfer, dp, cmd);
+    }
+    v->alpha = ValveDynamics(dyn, v->alpha, target, dp, dt);
 
     double B = v->OrificeFlowCoeff;
     if (v->state != 0) {

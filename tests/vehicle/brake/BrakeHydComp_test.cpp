@@ -84,6 +84,53 @@ TEST_F(HydCompTest, SolenoidValveOpensAtItsRateAndFlowsBothWays)
     EXPECT_NEAR(ValveDynamics(v.Dyn, 0.5, 0.6, 50, 1e-3), 0.6, 0);
 }
 
+// A transfer flat along the pressure difference is recognised as such (and only then), and a
+// valve on it still follows each new command and, on a transfer that is not flat, each new
+// pressure difference at the same command.
+TEST_F(HydCompTest, ValveTargetFollowsCommandAndPressureDifference)
+{
+    const double dp2[2] = {0, 200}, cmd2[2] = {0, 1};
+    const float flat[4] = {0.25f, 0.25f, 0.75f, 0.75f}, slope[4] = {0, 1, 0, 1};
+    const float negZero[4] = {-0.0f, -0.0f, 1, 1};
+    struct {
+        const float *z;
+        int flat;
+    } maps[] = {{flat, 1}, {slope, 0}, {negZero, 0}};
+    for (auto m : maps) {
+        tLinMap2D *t = LM2DInit2(dp2, 2, cmd2, 2, m.z, LM_FORM_AEQUI, LM_FORM_AEQUI);
+        EXPECT_EQ(HydComp_TransferFlatDp(t), m.flat) << m.z[0] << " " << m.z[1];
+        LM2DDelete(t);
+    }
+    for (int open = 0; open < 2; open++) {
+        tHydValveDyn *d = solValve(open, 1e-6, 1e-6).Dyn;
+        EXPECT_EQ(HydComp_TransferFlatDp(d->Transfer), 1);
+    }
+
+    // Normally closed on its flat default transfer, 2000 1/s: each command step of 1 ms moves
+    // it all the way to the command's target, at any dp.
+    tHydSolValve v = solValve(0, 1e-6, 1e-6);
+    v.Dyn->TransferFlatDp = HydComp_TransferFlatDp(v.Dyn->Transfer);
+    const struct {
+        double cmd, dp, alpha;
+    } steps[] = {{1, 10, 1}, {1, 50, 1}, {0, 50, 0}, {0, 80, 0}, {1, 80, 1}, {0.5, 10, 0.5}};
+    for (auto st : steps) {
+        v.dp = st.dp;
+        fSolValve(&v, st.cmd, 1e-3);
+        EXPECT_EQ(v.alpha, st.alpha) << st.cmd << " " << st.dp;
+    }
+    // A transfer that opens with the pressure difference alone: the same command, another dp,
+    // another target (half open at 100 bar, fully at 200 bar).
+    tHydSolValve w = solValve(0, 1e-6, 1e-6);
+    w.Dyn->Transfer = (LM2DDelete(w.Dyn->Transfer),
+                       LM2DInit2(dp2, 2, cmd2, 2, slope, LM_FORM_AEQUI, LM_FORM_AEQUI));
+    w.Dyn->TransferFlatDp = HydComp_TransferFlatDp(w.Dyn->Transfer);
+    for (double dp : {100.0, 200.0, 100.0}) {
+        w.dp = dp;
+        fSolValve(&w, 1, 1e-3);
+        EXPECT_EQ(w.alpha, dp / 200) << dp;
+    }
+}
+
 TEST_F(HydCompTest, SwitchableValveChangesOrificeStages)
 {
     tHydSolValve v = solValve(1, 4e-6, 1e-5);
