@@ -56,16 +56,17 @@ struct tSuspKnC_ComSetZero {
 
 // Also built by the mapping-file reader.
 struct tSuspKnC_ComCoeffConst {
+    // What the cycle reads first and together: the lag states and the non-zero coefficients,
+    // gathered from Coeff whenever the lag is reset (a Calc with dt <= 0) or before the first
+    // step. The cycle multiplies only these, in row and column order, which sums exactly what
+    // the full rows sum for a finite wrench.
+    double State[6];                         // lag states of the rows tx .. rz [m, rad]
+    int Gathered;                            // 1 once NZ reflects Coeff
+    int nNZ[6];                              // non-zero entries of each row tx .. rz
+    unsigned char NZCol[6 * 2 * SuspComW_n]; // their columns, ascending, row after row
+    double NZ[6 * 2 * SuspComW_n];           // their coefficients, row after row
     double Coeff[SuspKin_n][2 * SuspComW_n]; // d(coordinate)/d(component): columns 0..6 own side,
                                              // 7..13 opposite side [m/N, m/Nm, rad/N, rad/Nm]
-    double State[6];                         // lag states of the rows tx .. rz [m, rad]
-    // The non-zero coefficients, gathered from Coeff whenever the lag is reset (a Calc with
-    // dt <= 0) or before the first step: the cycle multiplies only these, in row and column
-    // order, which sums exactly what the full rows sum for a finite wrench.
-    int Gathered;                   // 1 once NZ reflects Coeff
-    int nNZ[6];                     // non-zero entries of each row tx .. rz
-    unsigned char NZCol[6][2 * SuspComW_n]; // their columns, ascending
-    double NZ[6][2 * SuspComW_n];           // their coefficients
 };
 
 // ---- "CoeffLinFr1", "CoeffLinFr2": coefficients over the compression ----

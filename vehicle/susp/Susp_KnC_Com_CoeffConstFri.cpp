@@ -185,14 +185,16 @@ void *coeffConstFr2New(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char
 // The non-zero coefficients of the rows tx .. rz, in column order.
 void coeffConstGather(tSuspKnC_ComCoeffConst *m)
 {
+    int all = 0;
     for (int r = 0; r < 6; r++) {
         int n = 0;
         for (int k = 0; k < 2 * SuspComW_n; k++)
             if (m->Coeff[r][k] != 0.0) {
-                m->NZCol[r][n] = static_cast<unsigned char>(k);
-                m->NZ[r][n++] = m->Coeff[r][k];
+                m->NZCol[all + n] = static_cast<unsigned char>(k);
+                m->NZ[all + n++] = m->Coeff[r][k];
             }
         m->nNZ[r] = n;
+        all += n;
     }
     m->Gathered = 1;
 }
@@ -221,9 +223,10 @@ int coeffConstCalc(void *model, tSuspKnC_IF *own, tSuspKnC_IF *opp, double dt)
     wrench(own, w);
     if (opp != nullptr) wrench(opp, w + SuspComW_n);
     const double f = Susp_KnC_Com_LagFac(dt);
+    int k = 0;
     for (int r = 0; r < 6; r++) {
         double target = 0.0;
-        for (int k = 0; k < m->nNZ[r]; k++) target += m->NZ[r][k] * w[m->NZCol[r][k]];
+        for (const int end = k + m->nNZ[r]; k < end; k++) target += m->NZ[k] * w[m->NZCol[k]];
         m->State[r] += (target - m->State[r]) * f;
         own->Com[r] += m->State[r];
     }
