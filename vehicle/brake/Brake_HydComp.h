@@ -208,7 +208,7 @@ inline double fSolValve(tHydSolValve *v, double cmd, double dt)
     v->alpha = ValveDynamics(dyn, v->alpha, target, dp, dt);
 
     double B = v->OrificeFlowCoeff;
-    if (v->state != 0) {
+    if (v->state != 0) [[unlikely]] { // a switchable valve
         if (v->alpha <= 0.05 && dp > v->pBig2Small)
             v->state = 2;
         else if (dp < v->pSmall2Big)
