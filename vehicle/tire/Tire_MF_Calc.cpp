@@ -49,6 +49,7 @@ inline double sin2Atan(double x)
 // lanes of a kind next to each other.
 class Curves;
 void curves_Eval(Curves *cv);
+inline void curves_EvalBody(Curves *cv);
 
 class Curves {
   public:
@@ -70,6 +71,8 @@ class Curves {
     }
 
     void eval() { curves_Eval(this); }
+    // The same built into the caller.
+    __attribute__((always_inline)) void evalHere() { curves_EvalBody(this); }
 
     double curve(int i, double D) const { return D * s[i]; }
     double weight(int i) const { return c[i]; }
@@ -82,7 +85,7 @@ class Curves {
     static constexpr int Max = 16;
 
   private:
-    friend void curves_Eval(Curves *cv);
+    friend void curves_EvalBody(Curves *cv);
     int lane(double bxi, double C, double E, double y0, bool atan, bool trig)
     {
         bx[n] = bxi;
@@ -106,7 +109,7 @@ class Curves {
 // chains of division and polynomials overlap. Without a shape factor E the inner arc tangent is
 // not needed: B x - 0 (B x - atan(B x)) is B x. A skipped arc tangent is 0 (angle lanes have
 // B x = 0); skipped sines and cosines are never read.
-VECMATH_CLONES void curves_Eval(Curves *cv)
+__attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
 {
     const int n = (cv->n + 3) / 4 * 4;
     // The unused lanes of the last group compute atan(0); three single stores each, rather
@@ -149,6 +152,11 @@ VECMATH_CLONES void curves_Eval(Curves *cv)
     }
     for (int g = 0; g < n; g += 4)
         if (group(cv->trigLanes, g)) Vec4_SinCos(cv->y + g, cv->s + g, cv->c + g);
+}
+
+VECMATH_CLONES void curves_Eval(Curves *cv)
+{
+    curves_EvalBody(cv);
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -214,12 +222,15 @@ namespace {
 
 // The equations of magicFormula_Forces. Fit (61 or 6) and UD (the use digit) fixed where they are
 // not 0, so that the common kinds are built without the tests of the others' terms; 0 reads
-// them from p.
+// them from p. With Fit and UD fixed the curves are evaluated in place, without a call around
+// which every value of the equations would be saved and loaded again (for the other kinds one
+// evaluation of the curves, called, serves all).
 template <int Fit, int UD>
 __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInput *in,
                                                   tMFTurnState *turn, double dt, tMFOutput *out)
 {
     const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
+    constexpr bool inPlace = Fit != 0;
     const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
     const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
@@ -384,7 +395,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         if (comb && mf61 && p->RBY4 != 0.0)
             iGykMz = s1.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
     }
-    s1.eval();
+    if (inPlace) s1.evalHere();
+    else s1.eval();
 
     double Fx0 = 0.0, Fx = 0.0, My = 0.0;
     out->vRoll = 0.0;
@@ -484,7 +496,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iT = s2.add(Bt, Ct, Et, s1.angle(iAteq) * sgn1(at));
             iAreq = s2.addAtan(sqrt(tr * tr + k2 * k2));
         }
-        s2.eval();
+        if (inPlace) s2.evalHere();
+        else s2.eval();
 
         if (mf61) {
             Mx = R0 * Fz * p->LMX *
