@@ -626,7 +626,8 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->vBelt = mf->Re * Omega;
 
     // Slips of the rolling wheel, or below a few m/s those of the standstill springs.
-    TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
+    if (!TireTool_Kin_CalcRolling(mf->Head.StandStill, tif, dt))
+        TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
     const double mir = mf->Mirror ? -1.0 : 1.0;
     double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
