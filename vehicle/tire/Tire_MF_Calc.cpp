@@ -49,6 +49,7 @@ inline double sin2Atan(double x)
 // lanes of a kind next to each other.
 class Curves;
 void curves_Eval(Curves *cv);
+inline void curves_EvalBody(Curves *cv);
 
 class Curves {
   public:
@@ -70,6 +71,8 @@ class Curves {
     }
 
     void eval() { curves_Eval(this); }
+    // The same built into the caller.
+    __attribute__((always_inline)) void evalHere() { curves_EvalBody(this); }
 
     double curve(int i, double D) const { return D * s[i]; }
     double weight(int i) const { return c[i]; }
@@ -82,7 +85,7 @@ class Curves {
     static constexpr int Max = 16;
 
   private:
-    friend void curves_Eval(Curves *cv);
+    friend void curves_EvalBody(Curves *cv);
     int lane(double bxi, double C, double E, double y0, bool atan, bool trig)
     {
         bx[n] = bxi;
@@ -106,32 +109,54 @@ class Curves {
 // chains of division and polynomials overlap. Without a shape factor E the inner arc tangent is
 // not needed: B x - 0 (B x - atan(B x)) is B x. A skipped arc tangent is 0 (angle lanes have
 // B x = 0); skipped sines and cosines are never read.
-VECMATH_CLONES void curves_Eval(Curves *cv)
+__attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
 {
     const int n = (cv->n + 3) / 4 * 4;
     // The unused lanes of the last group compute atan(0); three single stores each, rather
     // than a loop that the compiler would make four calls of memset.
     for (double *a : {cv->bx, cv->Cs, cv->Es, cv->y0s}) a[cv->n] = a[cv->n + 1] = a[cv->n + 2] = 0.0;
     const auto group = [](unsigned lanes, int g) { return (lanes >> g & 0xFu) != 0; };
+    // The steps between the kernels a group at a time in vector arithmetic, each lane doing
+    // what it did on its own (values of four lanes are passed by reference only, see VecMath.h).
+    const auto load = [](tVec4 &v, const double *a) { std::memcpy(&v, a, sizeof v); };
+    const auto store = [](double *a, const tVec4 &v) { std::memcpy(a, &v, sizeof v); };
     double arg[Curves::Max], outer[Curves::Max], inner[Curves::Max];
     bool shaped[Curves::Max / 4];
     for (int g = 0; g < n; g += 4) {
         tVec4 e;
-        std::memcpy(&e, cv->Es + g, sizeof e);
+        load(e, cv->Es + g);
         const tVec4Mask nz = e != tVec4{};
         shaped[g / 4] = (nz[0] | nz[1] | nz[2] | nz[3]) != 0;
         if (shaped[g / 4]) Vec4_Atan(cv->bx + g, inner + g);
     }
-    for (int g = 0; g < n; g += 4)
-        for (int i = g; i < g + 4; i++)
-            arg[i] = shaped[g / 4] ? cv->bx[i] - cv->Es[i] * (cv->bx[i] - inner[i]) : cv->bx[i];
+    for (int g = 0; g < n; g += 4) {
+        tVec4 bx, e, in;
+        load(bx, cv->bx + g);
+        if (shaped[g / 4]) {
+            load(e, cv->Es + g);
+            load(in, inner + g);
+            bx = bx - e * (bx - in);
+        }
+        store(arg + g, bx);
+    }
     for (int g = 0; g < n; g += 4) {
         if (group(cv->atanLanes, g)) Vec4_Atan(arg + g, outer + g);
-        else outer[g] = outer[g + 1] = outer[g + 2] = outer[g + 3] = 0.0;
+        else store(outer + g, tVec4{});
     }
-    for (int i = 0; i < n; i++) cv->y[i] = cv->y0s[i] + cv->Cs[i] * outer[i];
+    for (int g = 0; g < n; g += 4) {
+        tVec4 y0, c, o;
+        load(y0, cv->y0s + g);
+        load(c, cv->Cs + g);
+        load(o, outer + g);
+        store(cv->y + g, y0 + c * o);
+    }
     for (int g = 0; g < n; g += 4)
         if (group(cv->trigLanes, g)) Vec4_SinCos(cv->y + g, cv->s + g, cv->c + g);
+}
+
+VECMATH_CLONES void curves_Eval(Curves *cv)
+{
+    curves_EvalBody(cv);
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -197,12 +222,15 @@ namespace {
 
 // The equations of magicFormula_Forces. Fit (61 or 6) and UD (the use digit) fixed where they are
 // not 0, so that the common kinds are built without the tests of the others' terms; 0 reads
-// them from p.
+// them from p. With Fit and UD fixed the curves are evaluated in place, without a call around
+// which every value of the equations would be saved and loaded again (for the other kinds one
+// evaluation of the curves, called, serves all).
 template <int Fit, int UD>
 __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInput *in,
                                                   tMFTurnState *turn, double dt, tMFOutput *out)
 {
     const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
+    constexpr bool inPlace = Fit != 0;
     const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
     const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
@@ -265,7 +293,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     }
 
     int iGyk = -1, iGykMz = -1, iSVyk = -1, iMx5 = -1, iMx11 = -1, iEt = -1, iCa = -1;
-    double Bt = 0.0, Ct = 0.0;
+    double Bt = 0.0, Ct = 0.0, cb = 0.0, Cyk = 0.0, Eyk = 0.0, SHyk = 0.0;
     if (lat) {
         if (tsl) {
             const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * tan(alpha));
@@ -274,15 +302,13 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
         if (comb) {
-            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
+            cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
             const double Byk =
                 std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
-            const double Cyk = p->RCY1, Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
-            const double SHyk = p->RHY1 + p->RHY2 * dfz;
+            Cyk = p->RCY1;
+            Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
+            SHyk = p->RHY1 + p->RHY2 * dfz;
             iGyk = s1.addWeightRatio(Byk, Cyk, Eyk, kappa + SHyk, SHyk);
-            if (mf61 && p->RBY4 != 0.0)
-                iGykMz =
-                    s1.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
             // sin(RVY5 atan(RVY6 kappa)) of the side force induced by longitudinal slip
             iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
         }
@@ -337,8 +363,10 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             1.0);
         iFy0 = s1.add(By, Cy, Ey, ay);
 
-        // The aligning moment of MF61 takes the lateral force at zero camber.
-        if (mf61 && (gy != 0.0 || tsl)) {
+        // The aligning moment of MF61 takes the lateral force at zero camber. Its lane is added
+        // without camber as well (and not read then), so that the lanes of the stage before the
+        // one of a parameter (RBY4, last) have indices known to the compiler.
+        if (mf61) {
             Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
             const double By00 = Kya0 / (Cy * Dy00 + Eps);
             const double ay00 = alpha + SHy0;
@@ -362,8 +390,13 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         if (mf61) iMx11 = s1.addAtan(Q[11] * fzr);
         iEt = s1.addAtan(Bt * Ct * at);
         if (comb) iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
+        // With RBY4 a weight of combined slip without camber for the aligning moment; its two
+        // lanes, last, fill the group of the arc tangents up to four.
+        if (comb && mf61 && p->RBY4 != 0.0)
+            iGykMz = s1.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
     }
-    s1.eval();
+    if (inPlace) s1.evalHere();
+    else s1.eval();
 
     double Fx0 = 0.0, Fx = 0.0, My = 0.0;
     out->vRoll = 0.0;
@@ -397,8 +430,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     if (lat) {
         Fy0 = s1.curve(iFy0, Dy) + SVy;
         const double Fy0Mz =
-            iFy0Mz < 0 ? Fy0
-                       : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+            !(mf61 && (gy != 0.0 || tsl))
+                ? Fy0
+                : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
 
         Fy = Fy0;
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
@@ -462,7 +496,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iT = s2.add(Bt, Ct, Et, s1.angle(iAteq) * sgn1(at));
             iAreq = s2.addAtan(sqrt(tr * tr + k2 * k2));
         }
-        s2.eval();
+        if (inPlace) s2.evalHere();
+        else s2.eval();
 
         if (mf61) {
             Mx = R0 * Fz * p->LMX *
@@ -591,7 +626,8 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->vBelt = mf->Re * Omega;
 
     // Slips of the rolling wheel, or below a few m/s those of the standstill springs.
-    TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
+    if (!TireTool_Kin_CalcRolling(mf->Head.StandStill, tif, dt))
+        TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
     const double mir = mf->Mirror ? -1.0 : 1.0;
     double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;

@@ -101,17 +101,10 @@ tTireTool *TireTool_New(tInfo *inf)
 
 VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
 {
+    if (TireTool_Kin_CalcRolling(t, tif, dt)) return 0;
     const double vx = tif->P_v0_W[0], vy = tif->P_v0_W[1];
     const double ax = std::fabs(vx), dv = tif->vBelt - vx;
     t->dt = dt;
-
-    if (ax > t->vMax) {
-        t->Mode = TireTool_Rolling;
-        tif->Slp = dv / ax;
-        tif->Alpha = VecMath_Atan(vy / ax); // atan2(vy, ax) for ax > 0
-        t->xLong = t->xLat = 0.0;
-        return 0;
-    }
 
     t->Mode = TireTool_StandStill;
     const double s0 = ax * dv * t->vMax_inv * t->vMax_inv; // = dv / ax at ax = vMax
@@ -138,12 +131,6 @@ VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
                           t->Vel_Stribeck_inv2, dt);
     tif->Alpha = ax * t->vMaxLat_inv * VecMath_Atan(vy * t->vMaxLat_inv) +
                  t->FrcLat * (t->vMaxLat - ax) * t->vMaxLat_inv * t->ForceSlip_grad_inv;
-    return 0;
-}
-
-int TireTool_Forces_Calc(tTireTool *, tTireIF *tif)
-{
-    tif->Trq_W[1] *= Fac4VelZero(tif->vBelt, 0.01);
     return 0;
 }
 

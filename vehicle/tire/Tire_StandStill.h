@@ -6,8 +6,13 @@
 // law, TireTool_Forces_Calc after its torques, and deletes it with the instance.
 #pragma once
 
+#include "core/num/MathUtils.h"
+#include "core/num/VecMath.h"
+#include "vehicle/tire/Tire.h"
+
+#include <cmath>
+
 struct tInfo;
-struct tTireIF;
 
 typedef struct tTireTool {
     // parameters ("StandStill.<name>" of the tire file)
@@ -37,6 +42,27 @@ enum { TireTool_Rolling = 0, TireTool_StandStill = 2 };
 tTireTool *TireTool_New(tInfo *inf);
 // Slp and Alpha of tif from P_v0_W, vBelt and Nev_0 (after the contact-point step). 0.
 int TireTool_Kin_Calc(tTireTool *tool, tTireIF *tif, double dt);
-// Fades the rolling-resistance torque (Trq_W y) out below a belt speed of 0.01 m/s. 0.
-int TireTool_Forces_Calc(tTireTool *tool, tTireIF *tif);
+
+// The rolling case of TireTool_Kin_Calc, above the standstill speed: the kinematic slips.
+// Inline, so that a kind's step has its common case without a call; false (nothing changed)
+// below that speed, where TireTool_Kin_Calc is to run.
+inline bool TireTool_Kin_CalcRolling(tTireTool *tool, tTireIF *tif, double dt)
+{
+    const double vx = tif->P_v0_W[0], ax = std::fabs(vx);
+    if (!(ax > tool->vMax)) return false;
+    tool->dt = dt;
+    tool->Mode = TireTool_Rolling;
+    tif->Slp = (tif->vBelt - vx) / ax;
+    tif->Alpha = VecMath_Atan(tif->P_v0_W[1] / ax); // atan2(vy, ax) for ax > 0
+    tool->xLong = tool->xLat = 0.0;
+    return true;
+}
+
+// Fades the rolling-resistance torque (Trq_W y) out below a belt speed of 0.01 m/s. 0. Inline:
+// beyond that speed the factor is 1 and nothing is to be done.
+inline int TireTool_Forces_Calc(tTireTool *, tTireIF *tif)
+{
+    if (!(std::fabs(tif->vBelt) >= 0.01)) tif->Trq_W[1] *= Fac4VelZero(tif->vBelt, 0.01);
+    return 0;
+}
 void TireTool_Delete(tTireTool *tool); // NULL ignored
