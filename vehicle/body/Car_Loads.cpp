@@ -328,7 +328,7 @@ void loadedPartsSum(void)
 
 // The union for the cycle's sums with the wheel carriers and of the vehicle total, out of line:
 // one copy of its code for the five calls of a cycle.
-VTX_CLONES_AVX2 __attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
+__attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
 {
     car_BdyAdd(dst, src);
 }

@@ -78,7 +78,7 @@ tPointOut pointOut(T &m)
 
 // Motion of the point r_1 (frame axes, from the frame origin) fixed on frame f. One copy out
 // of line for the cycle's six body points: its code is run six times from the cache.
-VTX_CLONES_AVX2 __attribute__((noinline)) void pointMotion(const tFrameMotion &f, const double r_1[3],
+__attribute__((noinline)) void pointMotion(const tFrameMotion &f, const double r_1[3],
                                            const tPointOut &m)
 {
     double r_0[3], wr[3], wwr[3], ar[3], t_0[3], v_0[3], a_0[3], v_1[3], a_1[3];
@@ -132,7 +132,7 @@ inline __attribute__((always_inline)) void comMotion(tCarBdyPoint &pnt, const tB
 
 // Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
 // body's lateral axis in Fr0. Coinciding carriers give 0 rather than a division by zero.
-VTX_CLONES_AVX2 __attribute__((noinline)) double rollKin(const double L[3], const double R[3], const double y1[3])
+__attribute__((noinline)) double rollKin(const double L[3], const double R[3], const double y1[3])
 {
     double u[3] = {L[0] - R[0], L[1] - R[1], L[2] - R[2]};
     const double n = std::sqrt(dot(u, u));
@@ -364,7 +364,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
+void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
