@@ -68,11 +68,14 @@ void toFrame(const double R[3][3], const double v0[3], double v1[3])
     for (int k = 0; k < 3; k++) v1[k] = R[0][k] * v0[0] + R[1][k] * v0[1] + R[2][k] * v0[2];
 }
 
+// Rarely taken paths (user hooks, jacks, the slot car, standstill, the end phases, messages)
+// are kept out of line, so that the cycle's straight path stays short in the code cache.
+#define VTX_RARE __attribute__((cold, noinline))
+
 // ---- user hooks around the body equations: each sees its values and may change them ----
 
-void userPre()
+VTX_RARE void userPreCall()
 {
-    if (car.UserMVPreFunc == nullptr) return;
     tFrameMotion &f = car.Fr1;
     double s[12];
     memcpy(s, f.v_0, sizeof f.v_0);
@@ -86,9 +89,14 @@ void userPre()
     memcpy(f.rv_zyx, s + 9, sizeof f.rv_zyx);
 }
 
-void userPost()
+void userPre()
 {
-    if (car.UserMVPostFunc == nullptr) return;
+    if (car.UserMVPreFunc != nullptr) [[unlikely]]
+        userPreCall();
+}
+
+VTX_RARE void userPostCall()
+{
     tFrameMotion &f = car.Fr1;
     double s[6];
     memcpy(s, f.a_0, sizeof f.a_0);
@@ -96,6 +104,12 @@ void userPost()
     car.UserMVPostFunc(s);
     memcpy(f.a_0, s, sizeof f.a_0);
     memcpy(f.ra_zyx, s + 3, sizeof f.ra_zyx);
+}
+
+void userPost()
+{
+    if (car.UserMVPostFunc != nullptr) [[unlikely]]
+        userPostCall();
 }
 
 // ---- tires: every slot below the wheel count, its twin after it ----
@@ -124,7 +138,7 @@ void tiresPostAndWait(int n, double dt)
 // ---- force models ----
 
 // Torque of the joint between parts A and B (flexible body) plus the external joint torque.
-void flexJointTorque()
+__attribute__((noinline)) void flexJointTorque()
 {
     const tCarFlexJoint &j = car.FlexJoint;
     const tFrameMotion &b = car.Fr1B;
@@ -141,45 +155,53 @@ void flexJointTorque()
     car.Flex.Trq_B2A[2] = 0;
 }
 
-// Jacks under the body (car phase Sim): each lifts at most tzv_max towards its target and
-// pushes against the road point found under it when it became active.
+// A jack out or going out: it lifts at most tzv_max towards its target and pushes against the
+// road point found under it when it became active.
+VTX_RARE void jackActive(int j, double dt, double sMax)
+{
+    const double *c = car.JackPar.c, *k = car.JackPar.k;
+    tCarJack &jk = car.Jack[j];
+    const double target = Car.Jack_tz[j];
+    double t[3], v[3];
+    car_BdyPoint_PosVel(car.JackPnt[j], t, v);
+    if (!jk.RoadPntKnown) {
+        jk.RoadPntKnown = 1;
+        char prefix[16];
+        snprintf(prefix, sizeof prefix, "Jack %d: ", j);
+        const double in[5] = {t[0], t[1], t[2], car.Fr1.Tr2Fr0[0][0], car.Fr1.Tr2Fr0[1][0]};
+        tRoadGeoEvalRes res;
+        if (RoadGeoEvalExt(jk.RoadEval, prefix, in, &res) == 0)
+            memcpy(jk.RoadPnt, res.xyz, sizeof jk.RoadPnt);
+    }
+    const double e = target - jk.tz;
+    const double step = e > sMax ? sMax : std::max(-sMax, e);
+    jk.tz += step;
+    const double p = jk.tz + jk.RoadPnt[2] - t[2];
+    if (p > 0) {
+        // The damper holds the jack's foot at its lift speed, the step over the step time.
+        const double vLift = dt > 0 ? step / dt : 0;
+        jk.Frc_0[0] = (jk.RoadPnt[0] - t[0]) * c[0] - v[0] * k[0];
+        jk.Frc_0[1] = (jk.RoadPnt[1] - t[1]) * c[1] - v[1] * k[1];
+        jk.Frc_0[2] = (vLift - v[2]) * k[2] + p * c[2];
+    } else {
+        zero3(jk.Frc_0);
+    }
+}
+
+// Jacks under the body (car phase Sim).
 void jacks(double dt)
 {
     const double sMax = car.JackPar.tzv_max * dt;
-    const double *c = car.JackPar.c, *k = car.JackPar.k;
     for (int j = 0; j < CarModel_nJack; j++) {
         tCarJack &jk = car.Jack[j];
         const double target = Car.Jack_tz[j];
-        if (!(jk.tz > 0 || target > 0)) {
-            // A retracted jack carries nothing; its force must not stay at its last value.
-            jk.RoadPntKnown = 0;
-            zero3(jk.Frc_0);
+        if (jk.tz > 0 || target > 0) [[unlikely]] {
+            jackActive(j, dt, sMax);
             continue;
         }
-        double t[3], v[3];
-        car_BdyPoint_PosVel(car.JackPnt[j], t, v);
-        if (!jk.RoadPntKnown) {
-            jk.RoadPntKnown = 1;
-            char prefix[16];
-            snprintf(prefix, sizeof prefix, "Jack %d: ", j);
-            const double in[5] = {t[0], t[1], t[2], car.Fr1.Tr2Fr0[0][0], car.Fr1.Tr2Fr0[1][0]};
-            tRoadGeoEvalRes res;
-            if (RoadGeoEvalExt(jk.RoadEval, prefix, in, &res) == 0)
-                memcpy(jk.RoadPnt, res.xyz, sizeof jk.RoadPnt);
-        }
-        const double e = target - jk.tz;
-        const double step = e > sMax ? sMax : std::max(-sMax, e);
-        jk.tz += step;
-        const double p = jk.tz + jk.RoadPnt[2] - t[2];
-        if (p > 0) {
-            // The damper holds the jack's foot at its lift speed, the step over the step time.
-            const double vLift = dt > 0 ? step / dt : 0;
-            jk.Frc_0[0] = (jk.RoadPnt[0] - t[0]) * c[0] - v[0] * k[0];
-            jk.Frc_0[1] = (jk.RoadPnt[1] - t[1]) * c[1] - v[1] * k[1];
-            jk.Frc_0[2] = (vLift - v[2]) * k[2] + p * c[2];
-        } else {
-            zero3(jk.Frc_0);
-        }
+        // A retracted jack carries nothing; its force must not stay at its last value.
+        jk.RoadPntKnown = 0;
+        zero3(jk.Frc_0);
     }
 }
 
@@ -226,10 +248,8 @@ void integrateWheels(int n, double dt)
 
 // The slot car is pulled back onto its slot when it left it by more than the allowed
 // deviation.
-void slotCar()
+VTX_RARE void slotCarGuide(double D)
 {
-    const double D = Car.SlotCar.Deviation;
-    if (!(D >= 0) || car.SlotCar.RoadEval == nullptr) return;
     double d;
     const double *n;
     double nSensor[3];
@@ -250,6 +270,26 @@ void slotCar()
     } else {
         car.SlotCar.State = 0;
     }
+}
+
+void slotCar()
+{
+    const double D = Car.SlotCar.Deviation;
+    if (D >= 0 && car.SlotCar.RoadEval != nullptr) [[unlikely]]
+        slotCarGuide(D);
+}
+
+// Standing vehicle: its wheels, its yaw rate and, in mode 2, its speed along the axle frame's
+// x axis evolve.
+VTX_RARE void integrateStandby(tFrameMotion &f, int standby, double dt)
+{
+    if (standby == 2) {
+        const double *e = car.Frames.FrX.ex;
+        const double ae = f.a_0[0] * e[0] + f.a_0[1] * e[1] + f.a_0[2] * e[2];
+        for (int k = 0; k < 3; k++) f.v_0[k] += e[k] * ae * dt;
+    }
+    f.rv_zyx[2] += f.ra_zyx[2] * dt;
+    f.rv_zyx[0] = f.rv_zyx[1] = 0;
 }
 
 // Semi-implicit Euler: each rate first, then its coordinate with the new rate. Before the
@@ -281,15 +321,7 @@ void integrate(int n, double dt)
                 f.r_zyx[k] += f.rv_zyx[k] * dt;
             }
         } else {
-            // Standing vehicle: its wheels, its yaw rate and, in mode 2, its speed along the
-            // axle frame's x axis evolve.
-            if (standby == 2) {
-                const double *e = car.Frames.FrX.ex;
-                const double ae = f.a_0[0] * e[0] + f.a_0[1] * e[1] + f.a_0[2] * e[2];
-                for (int k = 0; k < 3; k++) f.v_0[k] += e[k] * ae * dt;
-            }
-            f.rv_zyx[2] += f.ra_zyx[2] * dt;
-            f.rv_zyx[0] = f.rv_zyx[1] = 0;
+            integrateStandby(f, standby, dt);
         }
     } else {
         f.v_0[2] += f.a_0[2] * dt;
@@ -305,10 +337,8 @@ void integrate(int n, double dt)
 
 // ---- after the outputs ----
 
-void screenLine()
+VTX_RARE void screenLineShow()
 {
-    if (SimCore.Verbose <= 0) return;
-    if (--screenCountdown > 0) return;
     screenCountdown = simCore.ScreenInterval;
     Log("t=%.3f  v=%5.2f  ay=%5.2f %7.2frpm G%d g%4.3f b%4.3f c%4.3f\n", SimCore.Time,
         car.Frames.ConBdy1.v_1[0], car.Frames.ConBdy1.a_1[1], Vehicle.Engine.rotv * RadPerSec2Rpm,
@@ -316,22 +346,48 @@ void screenLine()
     if (SimCore.Verbose > 2) Car_Print(nullptr);
 }
 
+void screenLine()
+{
+    if (SimCore.Verbose <= 0) return;
+    if (--screenCountdown > 0) return;
+    screenLineShow();
+}
+
+// The limit messages; which = 0 roll, 1 pitch, 2 tire, 3 twin tire.
+VTX_RARE void limitMessage(int which, int i, double v)
+{
+    switch (which) {
+    case 0:
+        LogErrF(EC_Sim, "Roll angle too high (%5.2f deg)", v * Rad2Deg);
+        break;
+    case 1:
+        LogErrF(EC_Sim, "Pitch angle too high (%5.2f deg)", v * Rad2Deg);
+        break;
+    case 2:
+        LogErrF(EC_Sim, "Wheelspeed too high of tire %d: %+8.3f", i, v * MPerSec2KmPerH);
+        break;
+    default:
+        LogErrF(EC_Sim, "Wheelspeed too high of twintire %d: %+8.3f", i, v * MPerSec2KmPerH);
+        break;
+    }
+}
+
 // Reported every cycle they persist; the error class decides whether the run ends.
 void limitChecks(int n)
 {
-    if (std::fabs(Car.Roll) > car.Limit.Roll)
-        LogErrF(EC_Sim, "Roll angle too high (%5.2f deg)", Car.Roll * Rad2Deg);
-    if (std::fabs(Car.Pitch) > car.Limit.Pitch)
-        LogErrF(EC_Sim, "Pitch angle too high (%5.2f deg)", Car.Pitch * Rad2Deg);
+    if (std::fabs(Car.Roll) > car.Limit.Roll) [[unlikely]]
+        limitMessage(0, 0, Car.Roll);
+    if (std::fabs(Car.Pitch) > car.Limit.Pitch) [[unlikely]]
+        limitMessage(1, 0, Car.Pitch);
     auto tooFast = [](double v) { return v > WheelSpeedMax || v < -WheelSpeedMax; };
     for (int i = 0; i < n; i++) {
         const double v = Car.Wheel[i].v;
-        if (tooFast(v))
-            LogErrF(EC_Sim, "Wheelspeed too high of tire %d: %+8.3f", i, v * MPerSec2KmPerH);
+        if (tooFast(v)) [[unlikely]]
+            limitMessage(2, i, v);
         if (!car_HasTwinTire(i)) continue;
         const double vt = Car.Twin[Car_GetTwinTireIndex(i)].v;
-        if (tooFast(vt))
-            LogErrF(EC_Sim, "Wheelspeed too high of twintire %d: %+8.3f", i, vt * MPerSec2KmPerH);
+        if (tooFast(vt)) [[unlikely]]
+            limitMessage(3, i, vt);
     }
 }
 
@@ -339,7 +395,7 @@ void limitChecks(int n)
 
 // Run-out (End, End IdleGet): the body is brought to rest by the idle search, the wheels
 // ride along with the body and the tires hand no torque to the wheels.
-void runOut(double dt, int n)
+VTX_RARE void runOut(double dt, int n)
 {
     car_Idle_Limit();
     Vehicle_GetIdle_Calc(&car.Fr1, &car_GetIdle, dt);
@@ -373,7 +429,7 @@ void restTire(tSuspMod &s, int k)
 
 // Rest (End IdleSet): every velocity and acceleration of the body and its wheels is zero;
 // positions and angles stay.
-void rest(int n)
+VTX_RARE void rest(int n)
 {
     car_Idle_Limit();
     tFrameMotion &f = car.Fr1;

@@ -326,6 +326,13 @@ void loadedPartsSum(void)
     car.Unloaded = l.unloaded;
 }
 
+// The union for the cycle's sums with the wheel carriers and of the vehicle total, out of line:
+// one copy of its code for the five calls of a cycle.
+__attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
+{
+    car_BdyAdd(dst, src);
+}
+
 } // namespace
 
 VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
@@ -339,10 +346,10 @@ VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
         const tSuspMod &s = car.SuspMod[i];
         tBdy c = s.Carrier;
         for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);
-        car_BdyAdd(i < 2 ? &car.WithWhl.A : &car.WithWhl.B, &c);
+        cycleBdyAdd(i < 2 ? &car.WithWhl.A : &car.WithWhl.B, &c);
     }
     car.GenBdy1 = car.WithWhl.A;
-    car_BdyAdd(&car.GenBdy1, &car.WithWhl.B);
+    cycleBdyAdd(&car.GenBdy1, &car.WithWhl.B);
     // The equations take the parts and trim loads at these copies.
     for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
                        &car.VhclLoadB})

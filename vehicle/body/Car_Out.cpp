@@ -66,23 +66,40 @@ inline __attribute__((always_inline)) double dot(const double a[3], const double
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// Motion of the point r_1 (frame axes, from the frame origin) fixed on frame f.
+// The motion members of a point motion or a connected body.
+struct tPointOut {
+    double *t_1, *t_0, *v_1, *v_0, *a_1, *a_0;
+};
 template <class T>
-inline __attribute__((always_inline)) void pointMotion(const tFrameMotion &f, const double r_1[3], T &m)
+tPointOut pointOut(T &m)
 {
-    double r_0[3], wr[3], wwr[3], ar[3];
-    rot(f.Tr2Fr0, r_1, r_0);
+    return {m.t_1, m.t_0, m.v_1, m.v_0, m.a_1, m.a_0};
+}
+
+// Motion of the point r_1 (frame axes, from the frame origin) fixed on frame f. One copy out
+// of line for the cycle's six body points: its code is run six times from the cache.
+__attribute__((noinline)) void pointMotion(const tFrameMotion &f, const double r_1[3],
+                                           const tPointOut &m)
+{
+    double r_0[3], wr[3], wwr[3], ar[3], t_0[3], v_0[3], a_0[3], v_1[3], a_1[3];
+    const double p[3] = {r_1[0], r_1[1], r_1[2]};
+    rot(f.Tr2Fr0, p, r_0);
     cross(f.omega_0, r_0, wr);
     cross(f.omega_0, wr, wwr);
     cross(f.alpha_0, r_0, ar);
     for (int k = 0; k < 3; k++) {
-        m.t_1[k] = r_1[k];
-        m.t_0[k] = f.t_0[k] + r_0[k];
-        m.v_0[k] = f.v_0[k] + wr[k];
-        m.a_0[k] = f.a_0[k] + ar[k] + wwr[k];
+        t_0[k] = f.t_0[k] + r_0[k];
+        v_0[k] = f.v_0[k] + wr[k];
+        a_0[k] = f.a_0[k] + ar[k] + wwr[k];
     }
-    rotT(f.Tr2Fr0, m.v_0, m.v_1);
-    rotT(f.Tr2Fr0, m.a_0, m.a_1);
+    rotT(f.Tr2Fr0, v_0, v_1);
+    rotT(f.Tr2Fr0, a_0, a_1);
+    memcpy(m.t_1, p, sizeof p);
+    memcpy(m.t_0, t_0, sizeof t_0);
+    memcpy(m.v_1, v_1, sizeof v_1);
+    memcpy(m.v_0, v_0, sizeof v_0);
+    memcpy(m.a_1, a_1, sizeof a_1);
+    memcpy(m.a_0, a_0, sizeof a_0);
 }
 
 // Transpose (the rows of the Fr0 -> frame rotation: the frame's axes in Fr0), velocity and
@@ -110,12 +127,12 @@ template <class T>
 inline __attribute__((always_inline)) void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
 {
     memcpy(pnt.pos, b.pos, sizeof pnt.pos);
-    pointMotion(mountFrame(pnt.mount), pnt.pos, m);
+    pointMotion(mountFrame(pnt.mount), pnt.pos, pointOut(m));
 }
 
 // Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
 // body's lateral axis in Fr0. Coinciding carriers give 0 rather than a division by zero.
-inline __attribute__((always_inline)) double rollKin(const double L[3], const double R[3], const double y1[3])
+__attribute__((noinline)) double rollKin(const double L[3], const double R[3], const double y1[3])
 {
     double u[3] = {L[0] - R[0], L[1] - R[1], L[2] - R[2]};
     const double n = std::sqrt(dot(u, u));
@@ -246,6 +263,32 @@ inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, tCarCar
     rotT(f.Tr2Fr0, v0, c.Trq2C_1);
 }
 
+// Whether the lane lists of `Car.Road` may differ from the road sensor's: set by car_Out_Init,
+// kept while the sensor evaluates a route.
+bool laneListsStale = true;
+
+// `Car.Road`: the road sensor from P_0 to Path.DevDist. The sensor's lane lists (two thirds
+// of the record) are written only by its route evaluation, and cleared with the sensor at the
+// car's creation; without a route they stay as they are, so that they are copied once after
+// that and again only while a route is evaluated.
+inline __attribute__((always_inline)) void roadOut(const tFARoadSensor &rs)
+{
+    auto copy = [&rs](size_t from, size_t to) {
+        memcpy(reinterpret_cast<char *>(&Car.Road) + from,
+               reinterpret_cast<const char *>(&rs) + from, to - from);
+    };
+    constexpr size_t lists = offsetof(tFARoadSensor, Lanes) + offsetof(tFARoadLanes, Left);
+    constexpr size_t listsEnd = offsetof(tFARoadSensor, Lanes) + sizeof(tFARoadLanes);
+    static_assert(offsetof(tFARoadLanes, Right) + sizeof rs.Lanes.Right == sizeof(tFARoadLanes),
+                  "the lane lists end the lane layout");
+    copy(offsetof(tFARoadSensor, P_0), lists);
+    if (rs.hRoute != nullptr || laneListsStale) {
+        copy(lists, listsEnd);
+        laneListsStale = rs.hRoute != nullptr;
+    }
+    copy(listsEnd, offsetof(tFARoadSensor, Path) + sizeof(tFARoadDir));
+}
+
 bool hasTwin(int slot)
 {
     return car_HasTwinTire(slot) != 0;
@@ -256,11 +299,27 @@ int twinIndex(int slot)
     return car_TwinIndex(slot);
 }
 
+// The carriers' angles one at a time, for the rare group that leaves the four-lane path.
+__attribute__((cold, noinline)) void carrierAnglesOneByOne(const double (*const R[4])[3], int cnt,
+                                                           int i0)
+{
+    for (int l = 0; l < cnt; l++) anglesZYX(R[l], Car.C[i0 + l].r);
+}
+
+// The twin tire's wheel outputs, out of line: most cars have none.
+__attribute__((noinline)) void twinOut(const tSuspMod &s, int slot, double camber)
+{
+    tCarWheelOut &w = Car.Twin[twinIndex(slot)];
+    wheelOut(s, 1, w);
+    w.Camber = camber;
+}
+
 } // namespace
 
 void car_Out_Init(void)
 {
     memset(&Car, 0, sizeof Car);
+    laneListsStale = true;
     memcpy(Car.Load, car.Load, sizeof Car.Load);
     for (int b = 0; b < 4; b++) memcpy(loadTaken[b], loadRecs(b), sizeof loadTaken[b]);
 }
@@ -305,7 +364,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
+void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
@@ -313,8 +372,8 @@ VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
         memcpy(car.Fr1B.ra_zyx, car.Fr1.ra_zyx, sizeof car.Fr1B.ra_zyx);
     }
     car_calc_Body1Bodies(1);
-    pointMotion(mountFrame(car.PoI.mount), car.PoI.pos, car.PoIMot);
-    pointMotion(mountFrame(car.HitchPnt.mount), car.HitchPnt.pos, car.HitchMot);
+    pointMotion(mountFrame(car.PoI.mount), car.PoI.pos, pointOut(car.PoIMot));
+    pointMotion(mountFrame(car.HitchPnt.mount), car.HitchPnt.pos, pointOut(car.HitchMot));
     comMotion(car.CompLoadPntA, car.CompLoad.A, car.Frames.ConA);
     comMotion(car.CompLoadPntB, car.CompLoad.B, car.Frames.ConB);
     comMotion(car.ConBdy1Pnt, car.ConBdy1, car.Frames.ConBdy1);
@@ -490,10 +549,10 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
         const double(*R[4])[3] = {Unit, Unit, Unit, Unit};
         for (int l = 0; l < cnt; l++) R[l] = car.SuspMod[i0 + l].Tr2Fr1;
         double r[4][3];
-        if (anglesZYX4(R, r))
+        if (anglesZYX4(R, r)) [[likely]]
             for (int l = 0; l < cnt; l++) memcpy(Car.C[i0 + l].r, r[l], sizeof r[l]);
         else
-            for (int l = 0; l < cnt; l++) anglesZYX(R[l], Car.C[i0 + l].r);
+            carrierAnglesOneByOne(R, cnt, i0);
     }
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
@@ -502,10 +561,7 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
         const double camber = (s.iTire & 1) == 0 ? -Car.C[i].r[0] : Car.C[i].r[0];
         wheelOut(s, 0, Car.Wheel[i]);
         Car.Wheel[i].Camber = camber;
-        if (hasTwin(i)) {
-            wheelOut(s, 1, Car.Twin[twinIndex(i)]);
-            Car.Twin[twinIndex(i)].Camber = camber;
-        }
+        if (hasTwin(i)) twinOut(s, i, camber);
     }
 
     memcpy(Car.AeroRefPnt_0, car.AeroRefPnt_0, sizeof Car.AeroRefPnt_0);
@@ -515,11 +571,7 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
     if (SimCore.State == SCState_Simulate && Car.SimPhase == CarPhase_Sim && Car.StandbyMode == 0)
         Car.Distance += car.dt * Car.Con.v;
 
-    const tFARoadSensor &rs = car.Frames.FARoadSensor;
-    constexpr size_t from = offsetof(tFARoadSensor, P_0);
-    constexpr size_t to = offsetof(tFARoadSensor, Path) + sizeof(tFARoadDir);
-    memcpy(reinterpret_cast<char *>(&Car.Road) + from, reinterpret_cast<const char *>(&rs) + from,
-           to - from);
+    roadOut(car.Frames.FARoadSensor);
     Car.sRoad = Car.Road.sRoad;
     memcpy(Car.FrX, car.Frames.FrX.t_0, 3 * sizeof(double));
     memcpy(Car.FrX + 3, car.Frames.FrX.Tr2Fr0, 9 * sizeof(double));

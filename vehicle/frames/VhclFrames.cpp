@@ -49,15 +49,21 @@ void unitOr(double out[3], const double v[3], const double fallback[3])
     for (int i = 0; i < 3; i++) out[i] = n == 0.0 ? fallback[i] : v[i] / n;
 }
 
+// The angle between two unit vectors; one copy of the arc cosine's code for both angles.
+__attribute__((noinline)) double angleOf(const double a[3], const double b[3])
+{
+    return VecMath_Acos(std::clamp(dot(a, b), -1.0, 1.0));
+}
+
 // Roll and pitch of a body part's frame about the axle frame, and its connected body's motion
 // projected onto the axle frame's (not necessarily orthogonal) axes.
 void conInFrX(tCarConBdy &con, const tFrameMotion &body, const tVhclFrame &X)
 {
     const double x1[3] = {body.Tr2Fr0[0][0], body.Tr2Fr0[1][0], body.Tr2Fr0[2][0]};
     const double y1[3] = {body.Tr2Fr0[0][1], body.Tr2Fr0[1][1], body.Tr2Fr0[2][1]};
-    con.Pitch_X = VecMath_Acos(std::clamp(dot(X.ex, x1), -1.0, 1.0));
+    con.Pitch_X = angleOf(X.ex, x1);
     if (dot(X.ez, x1) >= 0.0) con.Pitch_X = -con.Pitch_X;
-    con.Roll_X = VecMath_Acos(std::clamp(dot(X.ey, y1), -1.0, 1.0));
+    con.Roll_X = angleOf(X.ey, y1);
     if (dot(X.ez, y1) < 0.0) con.Roll_X = -con.Roll_X;
 
     const double d[3] = {con.t_0[0] - X.t_0[0], con.t_0[1] - X.t_0[1], con.t_0[2] - X.t_0[2]};

@@ -408,6 +408,41 @@ TEST_F(CarOutTest, OutputsCopyTheCarState)
     EXPECT_EQ(Car.Wheel[3].TrqRoll, -12);
 }
 
+TEST_F(CarOutTest, RoadSensorLaneListsReachCarRoadAfterSetUpAndWhileARouteIsEvaluated)
+{
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    // Lanes the sensor holds when the car is set up are there after the first outputs.
+    s.Lanes.nLeft = 2;
+    s.Lanes.Left[1].Width = 3.5;
+    s.Lanes.Right[29].tMidLane = -40;
+    car_Outputs_Calc();
+    EXPECT_EQ(Car.Road.Lanes.nLeft, 2);
+    EXPECT_EQ(Car.Road.Lanes.Left[1].Width, 3.5);
+    EXPECT_EQ(Car.Road.Lanes.Right[29].tMidLane, -40);
+    // While a route is evaluated, every cycle's lanes come along.
+    int routeStandIn = 0;
+    s.hRoute = reinterpret_cast<tRoadEvalHdl>(&routeStandIn);
+    for (double w : {3.25, 2.75}) {
+        s.Lanes.Left[1].Width = w;
+        s.Lanes.Right[29].tMidLane = -w;
+        s.Route.DevDist = w;
+        car_Outputs_Calc();
+        EXPECT_EQ(Car.Road.Lanes.Left[1].Width, w);
+        EXPECT_EQ(Car.Road.Lanes.Right[29].tMidLane, -w);
+        EXPECT_EQ(Car.Road.Route.DevDist, w);
+    }
+    s.hRoute = nullptr;
+    // Without a route the lane counts and the rest of the sensor still follow every cycle.
+    s.Lanes.nLeft = 3;
+    s.LaneAct.Width = 3.0;
+    s.Path.DevDist = 0.5;
+    car_Outputs_Calc();
+    EXPECT_EQ(Car.Road.Lanes.nLeft, 3);
+    EXPECT_EQ(Car.Road.LaneAct.Width, 3.0);
+    EXPECT_EQ(Car.Road.Path.DevDist, 0.5);
+    EXPECT_EQ(Car.Road.Lanes.Left[1].Width, 2.75);
+}
+
 TEST_F(CarOutTest, SpeedsHorizontalAccelerationsAndTrackRadius)
 {
     car.TrackRadius_max = -1000; // its magnitude counts
