@@ -377,9 +377,22 @@ int genCalc(void *, tPowerTrainIF *, double dt)
     double x[PTGen_nDofMax];
     double *suppEngine = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
     double *suppGearBox = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
+    // With the fixed links the gear box alone feeds a drive input: the others hold their
+    // external torques only, which each sub-step would clear and add again, and nothing in the
+    // sub-steps but the driveline touches its wheel records.
+    const bool fixed = FixedLinks;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    if (fixed && n > 0) {
+        DriveLine_TakeWheelIn();
+        for (int j = 1; j < PT_nCompMax; j++)
+            dl.DriveIn[j].Trq_in = 0.0 + PowerTrain.DriveSrcTrq_ext[j];
+    }
     for (int i = 0; i < n; i++) {
         Supp2Bdy_Reset();
-        DriveTrq_Reset();
+        if (fixed) [[likely]]
+            dl.DriveIn[0].Trq_in = 0;
+        else
+            DriveTrq_Reset();
         EngineCU_Calc(h, -1);
         if (FixedLinks) [[likely]]
             assignLinks(engineLinks);
@@ -413,7 +426,10 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             assignLinks(driveLineLinks);
         else
             copyList(&powerTrain.DriveLine.K.Links);
-        DriveLine_Calc(h);
+        if (fixed) [[likely]]
+            DriveLine_Step(h, false);
+        else
+            DriveLine_Calc(h);
         gb.rot_out = PowerTrain.DriveLine.DriveOut[0].rot_in;
         gb.rotv_out = PowerTrain.DriveLine.DriveOut[0].rotv_in;
         if (P.Retarder.Active) {
@@ -440,6 +456,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             DynOSRate_DetectOsc(&P.DynOSRate, x);
         }
     }
+    if (fixed && n > 0) DriveLine_GiveWheelOut();
     if (running) DynOSRate_AdaptOSRate(&P.DynOSRate);
     PowerTrain.nOS = P.DynOSRate.OSRate;
     return 0;

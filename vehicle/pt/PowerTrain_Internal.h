@@ -305,6 +305,14 @@ int Clutch_PreSimSetup_ModularPT(const tPTPreSimIF *pre, int n);
 int DriveLine_InitDefault(void);
 int DriveLine_New(tInfo *inf);
 int DriveLine_Calc(double dt);
+// DriveLine_Calc in its three parts: the wheels' inputs from the power train's, the step (the
+// external drive-source torques added to all drive inputs, or to the first one alone when the
+// others are set for the cycle already), the wheels' outputs to the power train's. Sub-steps
+// in which nothing else touches those wheel records take the inputs before the first step and
+// give the outputs after the last.
+void DriveLine_TakeWheelIn(void);
+int DriveLine_Step(double dt, bool allSources);
+void DriveLine_GiveWheelOut(void);
 int DriveLine_Delete(void);
 void DriveLine_DeclQuants(void);
 int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
