@@ -409,7 +409,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         else
             copyList(&powerTrain.ISG.Links);
         Motor_Calc(h, -1);
-        TransmCU_Calc(h, -1);
+        TransmCU_CalcSubStep(h, i, n);
         if (FixedLinks) [[likely]]
             assignLinks(clutchLinks);
         else
