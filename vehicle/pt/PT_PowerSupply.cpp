@@ -209,7 +209,8 @@ void elementSums(double sum[3])
     }
 }
 
-int calcCommon(double dt)
+// Inline in both entries (the sub-steps call PowerSupply_Calc).
+[[gnu::always_inline]] inline int calcCommon(double dt)
 {
     tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
     double sum[3];
