@@ -435,7 +435,7 @@ void DriveLine_TakeWheelIn(void)
     }
 }
 
-int DriveLine_Step(double dt, bool allSources)
+int DriveLine_Step(double dt, bool allSources, bool support)
 {
     tPTDriveLineSlot &s = powerTrain.DriveLine;
     tPTDriveLineIF &dl = PowerTrain.DriveLine;
@@ -450,6 +450,7 @@ int DriveLine_Step(double dt, bool allSources)
     int rv = 0;
     if (auto calc = Model_OpAs<tDriveLineCalc>(s.K.Desc.Calc)) rv = calc(s.K.Handle, &dl, dt);
     f.DL_iDiff_mean = dl.iDiff_mean;
+    if (!support) return rv;
     for (int k = 0; k < 3; k++) {
         f.Trq_Supp2Bdy1[k] += dl.Trq_Supp2Bdy1[k];
         f.Trq_Supp2Bdy1B[k] += dl.Trq_Supp2Bdy1B[k];
@@ -476,7 +477,7 @@ void DriveLine_GiveWheelOut(void)
 int DriveLine_Calc(double dt)
 {
     DriveLine_TakeWheelIn();
-    const int rv = DriveLine_Step(dt, true);
+    const int rv = DriveLine_Step(dt, true, true);
     DriveLine_GiveWheelOut();
     return rv;
 }

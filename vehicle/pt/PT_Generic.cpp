@@ -388,13 +388,17 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             dl.DriveIn[j].Trq_in = 0.0 + PowerTrain.DriveSrcTrq_ext[j];
     }
     for (int i = 0; i < n; i++) {
-        Supp2Bdy_Reset();
+        // The support torques (and the inertia power booked with them) start at zero in each
+        // sub-step and only the power train's post step reads them: with the fixed links the
+        // last sub-step alone sums them.
+        const bool support = !fixed || i == n - 1;
+        if (support) Supp2Bdy_Reset();
         if (fixed) [[likely]]
             dl.DriveIn[0].Trq_in = 0;
         else
             DriveTrq_Reset();
         EngineCU_Calc(h, -1);
-        if (FixedLinks) [[likely]]
+        if (fixed) [[likely]]
             assignLinks(engineLinks);
         else
             copyList(&powerTrain.Engine.K.Links);
@@ -404,30 +408,30 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             pt_InverterInputs(powerTrain.ISGInverter);
             Inverter_Calc(h, -1);
         }
-        if (FixedLinks) [[likely]]
+        if (fixed) [[likely]]
             assignLinks(isgLinks);
         else
             copyList(&powerTrain.ISG.Links);
         Motor_Calc(h, -1);
         TransmCU_CalcSubStep(h, i, n);
-        if (FixedLinks) [[likely]]
+        if (fixed) [[likely]]
             assignLinks(clutchLinks);
         else
             copyList(&powerTrain.Clutch[0].K.Links);
         Clutch_Calc(h, 0);
         UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv,
                                    PowerTrain.Clutch[0].rot_in, PowerTrain.Clutch[0].rotv_in);
-        if (FixedLinks) [[likely]]
+        if (fixed) [[likely]]
             assignLinks(gearBoxLinks);
         else
             copyList(&powerTrain.GearBox[0].K.Links);
         GearBox_Calc(h, 0);
-        if (FixedLinks) [[likely]]
+        if (fixed) [[likely]]
             assignLinks(driveLineLinks);
         else
             copyList(&powerTrain.DriveLine.K.Links);
         if (fixed) [[likely]]
-            DriveLine_Step(h, false);
+            DriveLine_Step(h, false, support);
         else
             DriveLine_Calc(h);
         gb.rot_out = PowerTrain.DriveLine.DriveOut[0].rot_in;
@@ -450,7 +454,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             BatteryCU_Calc(h, -1);
             PowerSupply_Calc(h, -1);
         }
-        if (P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_TrqTo(suppEngine, suppGearBox);
+        if (support && P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_TrqTo(suppEngine, suppGearBox);
         if (running && P.nDof > 0) {
             for (int k = 0; k < P.nDof; k++) x[k] = *P.DofState[k];
             DynOSRate_DetectOsc(&P.DynOSRate, x);

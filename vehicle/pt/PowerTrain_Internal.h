@@ -307,11 +307,12 @@ int DriveLine_New(tInfo *inf);
 int DriveLine_Calc(double dt);
 // DriveLine_Calc in its three parts: the wheels' inputs from the power train's, the step (the
 // external drive-source torques added to all drive inputs, or to the first one alone when the
-// others are set for the cycle already), the wheels' outputs to the power train's. Sub-steps
-// in which nothing else touches those wheel records take the inputs before the first step and
-// give the outputs after the last.
+// others are set for the cycle already; the driveline's support torques added to the power
+// train's with support), the wheels' outputs to the power train's. Sub-steps in which nothing
+// else touches those wheel records take the inputs before the first step and give the outputs
+// after the last.
 void DriveLine_TakeWheelIn(void);
-int DriveLine_Step(double dt, bool allSources);
+int DriveLine_Step(double dt, bool allSources, bool support);
 void DriveLine_GiveWheelOut(void);
 int DriveLine_Delete(void);
 void DriveLine_DeclQuants(void);
