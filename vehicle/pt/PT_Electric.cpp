@@ -302,7 +302,7 @@ int Inverter_Calc(double dt, int idx)
         v.Load_out = v.Load_in;
         if (s.PwrElm != nullptr) s.PwrElm->Pwr = v.PwrElec;
     }
-    if (PowerCalcOn != 0) {
+    if (pt_PowerTerms()) {
         if (idx < 0)
             PowerDelta.PT.Inverter_ISG = v.PwrLoss;
         else
@@ -416,7 +416,7 @@ int Motor_Calc(double dt, int idx)
     if (auto calc = Model_OpAs<tMotorCalc>(s.Desc.Calc)) calc(s.Handle, &m, dt);
     s.Trq_out = s.Trq_in + m.Trq;
     s.Inert_out = s.Inert_in + m.Inert;
-    if (PowerCalcOn != 0) {
+    if (pt_PowerTerms()) {
         const double p = m.PwrElec - m.Trq * m.rotv;
         if (idx < 0)
             PowerDelta.PT.ISG = p;

@@ -389,9 +389,10 @@ int genCalc(void *, tPowerTrainIF *, double dt)
     }
     for (int i = 0; i < n; i++) {
         // The support torques (and the inertia power booked with them) start at zero in each
-        // sub-step and only the power train's post step reads them: with the fixed links the
-        // last sub-step alone sums them.
+        // sub-step, every power-flow term is set anew in each, and only the post steps read
+        // them: with the fixed links the last sub-step alone sums and books them.
         const bool support = !fixed || i == n - 1;
+        pt_PowerTermsIdle = !support;
         if (support) Supp2Bdy_Reset();
         if (fixed) [[likely]]
             dl.DriveIn[0].Trq_in = 0;
@@ -460,6 +461,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             DynOSRate_DetectOsc(&P.DynOSRate, x);
         }
     }
+    pt_PowerTermsIdle = 0;
     if (fixed && n > 0) DriveLine_GiveWheelOut();
     if (running) DynOSRate_AdaptOSRate(&P.DynOSRate);
     PowerTrain.nOS = P.DynOSRate.OSRate;

@@ -230,7 +230,7 @@ void elementSums(double sum[3])
         const int n = l.Count;
         for (int i = 0; i < n; i++) e[i]->Voltage = volt[lv];
     }
-    if (PowerCalcOn != 0) {
+    if (pt_PowerTerms()) {
         const double lv = p.BattLV.Current * p.Voltage_LV, hv = p.BattHV.Current * p.Voltage_HV1;
         PowerDelta.PT.Battery_LV = -lv;
         PowerDelta.PT.Battery_HV = -hv;

@@ -401,6 +401,8 @@ int PowerTrain_DeclQuants(void)
 
 // ---- cycle ----
 
+int pt_PowerTermsIdle;
+
 int PowerTrain_Calc(double dt)
 {
     const int state = SimCore.State;

@@ -245,6 +245,15 @@ inline bool pt_SimRunning(void)
 {
     return SimCore.State == SCState_Simulate || SimCore.State == SCState_EndIdleGet;
 }
+// Set by a power-train kind for the sub-steps whose power-flow terms the next sub-step books
+// anew before anything reads them (each term the components book is set afresh in every
+// sub-step): the components then leave the terms out. 0 outside such sub-steps.
+extern int pt_PowerTermsIdle;
+// Whether the components book their power-flow terms now.
+inline bool pt_PowerTerms(void)
+{
+    return PowerCalcOn != 0 && pt_PowerTermsIdle == 0;
+}
 // The vehicle's power-train model-check flag.
 inline int pt_ModelCheckOn(void)
 {
