@@ -308,6 +308,10 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     GearBox_TransferToPTCfgIFAddBdy(cfg, &powerTrain.GearBox[0].CfgIF);
     if (Clutch_New(inf, 0) != 0) return fail();
     SetupClutchLinks(&powerTrain.Clutch[0], cfg->PTKind);
+    // The one clutch: the other records stay as the front end cleared them, and so do their
+    // power terms (0 - 0 every cycle).
+    powerTrain.nClutchRec = 1;
+    for (int k = 1; k < PT_nCompMax; k++) PowerDelta.PT.Clutch[k] = 0;
     if (Engine_New(inf, -1) != 0) return fail();
     SetupEngineLinks(&powerTrain.Engine, cfg->PTKind);
     Engine_TransferToPTCfgIF_AddBdy(cfg, &powerTrain.Engine.CfgIF);
