@@ -80,12 +80,13 @@ void frameEnd(int kind, tPTDriveLineIF *f, double dt)
 
 int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
+    const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KFront];
     tDLAxleIO XF = axleIO(), XR = axleIO();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
-    if (PowerCalcOn) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
+    if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     TrqLoss_Calc(&G.TrqLoss[0], f->WheelOut[0].rotv);
     TrqLoss_Calc(&G.TrqLoss[1], f->WheelOut[1].rotv);
     S[0] -= G.TrqLoss[0].Trq;
@@ -109,7 +110,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
         f->DriveOut[1].rotv_in = XR.rotv_in;
         const double r = G.RDiff.Diff.i * Diff_Eta(&G.RDiff.Diff) * 0.5;
         f->DriveOut[1].i_D2W[2] = f->DriveOut[1].i_D2W[3] = r;
-        if (PowerCalcOn) addAxlePower(XR);
+        if (power) addAxlePower(XR);
     } else if (G.TrqExt2WheelOn) {
         extWheels(f, 2, S);
     } else {
@@ -120,7 +121,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
     frameEnd(KFront, f, dt);
     const double r = G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
     f->DriveOut[0].i_D2W[0] = f->DriveOut[0].i_D2W[1] = r;
-    if (PowerCalcOn) {
+    if (power) {
         p.FDiff = XF.PwrLoss;
         p.Shafts += frontShaft;
         p.Spring_DL += XF.PwrSpring;
@@ -131,12 +132,13 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
 
 int calcRear(void *, tPTDriveLineIF *f, double dt)
 {
+    const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KRear];
     tDLAxleIO XF = axleIO(), XR = axleIO();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
-    if (PowerCalcOn) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
+    if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     if (G.TrqExt2DiffOn) {
         XF.Trq_in = f->DriveIn[1].Trq_in;
         XF.Inert_in = f->DriveIn[1].Inert_in;
@@ -146,7 +148,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         f->DriveOut[1].rotv_in = XF.rotv_in;
         const double r = G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
         f->DriveOut[1].i_D2W[0] = f->DriveOut[1].i_D2W[1] = r;
-        if (PowerCalcOn) addAxlePower(XF);
+        if (power) addAxlePower(XF);
     } else if (G.TrqExt2WheelOn) {
         extWheels(f, 0, S);
     } else {
@@ -169,7 +171,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
     frameEnd(KRear, f, dt);
     const double r = G.RDiff.Diff.i * Diff_Eta(&G.RDiff.Diff) * 0.5;
     f->DriveOut[0].i_D2W[2] = f->DriveOut[0].i_D2W[3] = r;
-    if (PowerCalcOn) {
+    if (power) {
         p.RDiff = XR.PwrLoss;
         p.Shafts += XR.PwrShafts + sh.dqp * sh.Trq_sd;
         p.Spring_DL += XR.PwrSpring + sh.Trq_c * sh.dqp;
@@ -263,7 +265,7 @@ int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
     H.PwrO = H.Trq_Cpl2B * (G.FlexShaft ? Sx.DriveShaft.qp : XS.rotv_in);
     const double r = P.Diff.i * Diff_Eta(&P.Diff) * 0.5;
     f->DriveOut[0].i_D2W[aP] = f->DriveOut[0].i_D2W[aP + 1] = r;
-    if (PowerCalcOn) {
+    if (pt_PowerTerms()) {
         auto &p = PowerDelta.PT;
         const tDLAxleIO &XF = front ? XP : XS, &XR = front ? XS : XP;
         const tDLShaft &fs = G.FDiff.DriveShaft, &rs = G.RDiff.DriveShaft;
@@ -349,7 +351,7 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     const double rR = G.RDiff.Diff.i * eC * C.i_cent2rear * Diff_Eta(&G.RDiff.Diff) * 0.5;
     f->DriveOut[0].i_D2W[0] = f->DriveOut[0].i_D2W[1] = rF;
     f->DriveOut[0].i_D2W[2] = f->DriveOut[0].i_D2W[3] = rR;
-    if (PowerCalcOn) {
+    if (pt_PowerTerms()) {
         auto &p = PowerDelta.PT;
         p.FDiff = XF.PwrLoss;
         p.RDiff = XR.PwrLoss;

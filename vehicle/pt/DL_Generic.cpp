@@ -539,7 +539,7 @@ double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLW
     X->rotv_L = f->WheelOut[a].rotv;
     X->rot_R = f->WheelOut[a + 1].rot;
     X->rotv_R = f->WheelOut[a + 1].rotv;
-    driveAxleStep(A, X, force, dt, PowerCalcOn != 0);
+    driveAxleStep(A, X, force, dt, pt_PowerTerms());
     w[a].rota = X->rota_L;
     w[a + 1].rota = X->rota_R;
     f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
@@ -649,7 +649,7 @@ void Supp2Bdy_AddTrq(int code, const double e[3], double T)
 {
     double *v = Supp2Bdy_Target(code);
     for (int k = 0; k < 3; k++) v[k] -= T * e[k];
-    if (PowerCalcOn) PowerDelta.PT.Inert += T * PowerTrain.Engine.rotv;
+    if (pt_PowerTerms()) PowerDelta.PT.Inert += T * PowerTrain.Engine.rotv;
 }
 
 void Calc_Supp2Bdy_Trq(void)
@@ -672,7 +672,7 @@ void Calc_Supp2Bdy_TrqTo(double *v1, double *v2)
     v2[0] -= T2 * a0;
     v2[1] -= T2 * a1;
     v2[2] -= T2 * a2;
-    if (PowerCalcOn) {
+    if (pt_PowerTerms()) {
         const double w = PowerTrain.Engine.rotv;
         PowerDelta.PT.Inert += T1 * w;
         PowerDelta.PT.Inert += T2 * w;

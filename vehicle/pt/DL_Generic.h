@@ -133,7 +133,7 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT);
 bool DL_IntegrationActive(int forceIntegration);
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
 // DriveAxle_Calc between the wheels left and left + 1 of f and w; x's power terms (PwrInert,
-// PwrShafts, PwrSpring) only while PowerCalcOn is set.
+// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms).
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, int forceIntegration, double dt);
 void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,
@@ -147,7 +147,7 @@ inline void Supp2Bdy_Reset(void)
 {
     tPowerTrainIF &f = PowerTrain.IF;
     for (int k = 0; k < 3; k++) f.Trq_Supp2Bdy1[k] = f.Trq_Supp2Bdy1B[k] = f.Trq_Supp2BdyEng[k] = 0;
-    if (PowerCalcOn) PowerDelta.PT.Inert = 0;
+    if (pt_PowerTerms()) PowerDelta.PT.Inert = 0;
 }
 void Supp2Bdy_AddTrq(int code, const double e[3], double T);
 // The support-torque vector of PowerTrain.IF that a mounting code acts on.

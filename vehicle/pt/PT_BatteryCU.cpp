@@ -287,7 +287,38 @@ int BatteryCU_New(tInfo *inf, int)
     return 0;
 }
 
-int BatteryCU_Calc(double dt, int id)
+namespace {
+
+// The hand-over to a job and back (not in the example's cycles: out of line).
+__attribute__((noinline)) int bcuJobStep(tPTJobSlot &s, tPTBatteryCUIF &f, double dt)
+{
+    int result = 0;
+    if (!VKJob_IsReady(s.Job, &result)) return 0;
+    auto *a = static_cast<tBCUJobArgs *>(s.JobArgs);
+    takeOutputs(f, a->IF);
+    // The job sees the whole record as the inline kind would; its outputs come back next call.
+    a->IF = f;
+    a->Calc = Model_OpAs<tBatteryCUCalc>(s.Desc.Calc);
+    a->Handle = s.Handle;
+    a->dt = dt;
+    VKJob_Continue(s.Job, dt);
+    return result;
+}
+
+// The step after the inputs, inline in both entries (the sub-steps call BatteryCU_Calc).
+[[gnu::always_inline]] inline int bcuCalc(double dt)
+{
+    tPTJobSlot &s = powerTrain.BatteryCU.S;
+    tPTBatteryCUIF &f = PowerTrain.BatteryCU;
+    if (s.Job != nullptr) [[unlikely]]
+        return bcuJobStep(s, f, dt);
+    auto calc = Model_OpAs<tBatteryCUCalc>(s.Desc.Calc);
+    return calc != nullptr ? calc(s.Handle, &f, dt) : 0;
+}
+
+} // namespace
+
+int BatteryCU_Calc(double dt, int)
 {
     tPTBatteryCUIF &f = PowerTrain.BatteryCU;
     tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
@@ -318,7 +349,7 @@ int BatteryCU_Calc(double dt, int id)
     };
     in(f.BattLV, p.BattLV, c.BattLVOut.Temp_trg, c.BattLVOut.MassFlowCool_trg);
     in(f.BattHV, p.BattHV, c.BattHVOut.Temp_trg, c.BattHVOut.MassFlowCool_trg);
-    const int rc = BatteryCU_Calc_ModularPT(dt, id);
+    const int rc = bcuCalc(dt);
     p.BattLV.TempCool_in = f.BattLV.TempCool_in;
     p.BattLV.MassFlowCool = f.BattLV.MassFlowCool;
     p.BattHV.TempCool_in = f.BattHV.TempCool_in;
@@ -328,23 +359,7 @@ int BatteryCU_Calc(double dt, int id)
 
 int BatteryCU_Calc_ModularPT(double dt, int)
 {
-    tPTJobSlot &s = powerTrain.BatteryCU.S;
-    tPTBatteryCUIF &f = PowerTrain.BatteryCU;
-    if (s.Job == nullptr) {
-        auto calc = Model_OpAs<tBatteryCUCalc>(s.Desc.Calc);
-        return calc != nullptr ? calc(s.Handle, &f, dt) : 0;
-    }
-    int result = 0;
-    if (!VKJob_IsReady(s.Job, &result)) return 0;
-    auto *a = static_cast<tBCUJobArgs *>(s.JobArgs);
-    takeOutputs(f, a->IF);
-    // The job sees the whole record as the inline kind would; its outputs come back next call.
-    a->IF = f;
-    a->Calc = Model_OpAs<tBatteryCUCalc>(s.Desc.Calc);
-    a->Handle = s.Handle;
-    a->dt = dt;
-    VKJob_Continue(s.Job, dt);
-    return result;
+    return bcuCalc(dt);
 }
 
 int BatteryCU_Delete(int)

@@ -423,28 +423,47 @@ int DriveLine_New(tInfo *inf)
     return 0;
 }
 
-int DriveLine_Calc(double dt)
+void DriveLine_TakeWheelIn(void)
 {
-    tPTDriveLineSlot &s = powerTrain.DriveLine;
     tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    tPowerTrainIF &f = PowerTrain.IF;
+    const tPowerTrainIF &f = PowerTrain.IF;
     const int n = std::min(powerTrain.CfgIF.nWheels, static_cast<int>(PT_nWheelMax));
     for (int i = 0; i < n; i++) {
         dl.WheelIn[i].Trq_Brake = f.WheelIn[i].Trq_Brake;
         dl.WheelIn[i].Trq_T2W = f.WheelIn[i].Trq_T2W;
         dl.WheelIn[i].Trq_WhlBearing = f.WheelIn[i].Trq_WhlBearing;
     }
-    // Unrolled: a fixed dozen, every sub-step.
+}
+
+int DriveLine_Step(double dt, bool allSources, bool support)
+{
+    tPTDriveLineSlot &s = powerTrain.DriveLine;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    tPowerTrainIF &f = PowerTrain.IF;
+    if (allSources) {
+        // Unrolled: a fixed dozen, every sub-step.
 #pragma GCC unroll 12
-    for (int j = 0; j < PT_nCompMax; j++) dl.DriveIn[j].Trq_in += PowerTrain.DriveSrcTrq_ext[j];
+        for (int j = 0; j < PT_nCompMax; j++) dl.DriveIn[j].Trq_in += PowerTrain.DriveSrcTrq_ext[j];
+    } else {
+        dl.DriveIn[0].Trq_in += PowerTrain.DriveSrcTrq_ext[0];
+    }
     int rv = 0;
     if (auto calc = Model_OpAs<tDriveLineCalc>(s.K.Desc.Calc)) rv = calc(s.K.Handle, &dl, dt);
     f.DL_iDiff_mean = dl.iDiff_mean;
+    if (!support) return rv;
     for (int k = 0; k < 3; k++) {
         f.Trq_Supp2Bdy1[k] += dl.Trq_Supp2Bdy1[k];
         f.Trq_Supp2Bdy1B[k] += dl.Trq_Supp2Bdy1B[k];
     }
     for (int k = 0; k < 2; k++) f.Trq_Supp2BdyEng[k] += dl.Trq_Supp2BdyEng[k];
+    return rv;
+}
+
+void DriveLine_GiveWheelOut(void)
+{
+    const tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    tPowerTrainIF &f = PowerTrain.IF;
+    const int n = std::min(powerTrain.CfgIF.nWheels, static_cast<int>(PT_nWheelMax));
     for (int i = 0; i < n; i++) {
         tPTWheelOut &o = f.WheelOut[i];
         o.rot = dl.WheelOut[i].rot;
@@ -453,6 +472,13 @@ int DriveLine_Calc(double dt)
         o.Trq_Drive = dl.WheelOut[i].Trq_Drive;
         o.Trq_Supp2WC = dl.WheelOut[i].Trq_Supp2WC;
     }
+}
+
+int DriveLine_Calc(double dt)
+{
+    DriveLine_TakeWheelIn();
+    const int rv = DriveLine_Step(dt, true, true);
+    DriveLine_GiveWheelOut();
     return rv;
 }
 

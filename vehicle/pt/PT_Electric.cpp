@@ -302,7 +302,7 @@ int Inverter_Calc(double dt, int idx)
         v.Load_out = v.Load_in;
         if (s.PwrElm != nullptr) s.PwrElm->Pwr = v.PwrElec;
     }
-    if (PowerCalcOn != 0) {
+    if (pt_PowerTerms()) {
         if (idx < 0)
             PowerDelta.PT.Inverter_ISG = v.PwrLoss;
         else
@@ -416,7 +416,7 @@ int Motor_Calc(double dt, int idx)
     if (auto calc = Model_OpAs<tMotorCalc>(s.Desc.Calc)) calc(s.Handle, &m, dt);
     s.Trq_out = s.Trq_in + m.Trq;
     s.Inert_out = s.Inert_in + m.Inert;
-    if (PowerCalcOn != 0) {
+    if (pt_PowerTerms()) {
         const double p = m.PwrElec - m.Trq * m.rotv;
         if (idx < 0)
             PowerDelta.PT.ISG = p;
@@ -585,7 +585,40 @@ int MotorCU_New(tInfo *inf, int)
     return 0;
 }
 
-int MotorCU_Calc(double dt, int id)
+namespace {
+
+// The hand-over to a job and back (not in the example's cycles: out of line).
+__attribute__((noinline)) void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double dt)
+{
+    int result = 0;
+    if (!VKJob_IsReady(s.Job, &result)) return;
+    auto *a = static_cast<tMCUJobArgs *>(s.JobArgs);
+    a->Calc = Model_OpAs<tMotorCUCalc>(s.Desc.Calc);
+    a->Handle = s.Handle;
+    a->dt = dt;
+    std::memcpy(&a->IF, &f, McuOutBegin);
+    std::memcpy(reinterpret_cast<char *>(&f) + McuOutBegin, reinterpret_cast<char *>(&a->IF) + McuOutBegin,
+                sizeof f - McuOutBegin);
+    loadDemands(a->IF);
+    VKJob_Continue(s.Job, dt);
+}
+
+// The step after the inputs, inline in both entries (the sub-steps call MotorCU_Calc).
+[[gnu::always_inline]] inline void mcuCalc(double dt)
+{
+    tPTJobSlot &s = powerTrain.MotorCU.S;
+    tPTMotorCUIF &f = PowerTrain.MotorCU;
+    if (s.Job != nullptr) [[unlikely]] {
+        mcuJobStep(s, f, dt);
+        return;
+    }
+    loadDemands(f);
+    if (auto calc = Model_OpAs<tMotorCUCalc>(s.Desc.Calc)) calc(s.Handle, &f, dt);
+}
+
+} // namespace
+
+int MotorCU_Calc(double dt, int)
 {
     tPTMotorCUIF &f = PowerTrain.MotorCU;
     const tPTControlIF &c = PowerTrain.Control;
@@ -599,29 +632,13 @@ int MotorCU_Calc(double dt, int id)
         f.MotorIn[i].rotv_trg = c.MotorOut[i].rotv_trg;
         mcuIn(f.MotorIn[i], PowerTrain.Motor[i]);
     }
-    return MotorCU_Calc_ModularPT(dt, id);
+    mcuCalc(dt);
+    return 0;
 }
 
 int MotorCU_Calc_ModularPT(double dt, int)
 {
-    tPTJobSlot &s = powerTrain.MotorCU.S;
-    tPTMotorCUIF &f = PowerTrain.MotorCU;
-    if (s.Job == nullptr) {
-        loadDemands(f);
-        if (auto calc = Model_OpAs<tMotorCUCalc>(s.Desc.Calc)) calc(s.Handle, &f, dt);
-        return 0;
-    }
-    int result = 0;
-    if (!VKJob_IsReady(s.Job, &result)) return 0;
-    auto *a = static_cast<tMCUJobArgs *>(s.JobArgs);
-    a->Calc = Model_OpAs<tMotorCUCalc>(s.Desc.Calc);
-    a->Handle = s.Handle;
-    a->dt = dt;
-    std::memcpy(&a->IF, &f, McuOutBegin);
-    std::memcpy(reinterpret_cast<char *>(&f) + McuOutBegin, reinterpret_cast<char *>(&a->IF) + McuOutBegin,
-                sizeof f - McuOutBegin);
-    loadDemands(a->IF);
-    VKJob_Continue(s.Job, dt);
+    mcuCalc(dt);
     return 0;
 }
 

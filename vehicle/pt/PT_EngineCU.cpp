@@ -34,7 +34,7 @@ int32_t ecuJobFunc(void *a)
 }
 
 // Exchange with a finished job cycle and start the next one.
-void jobExchange(tPTJobSlot &s, tPTEngineCUIF &f, double dt)
+__attribute__((noinline)) void jobExchange(tPTJobSlot &s, tPTEngineCUIF &f, double dt)
 {
     int result = 0;
     if (!VKJob_IsReady(s.Job, &result)) return;
@@ -331,6 +331,27 @@ int EngineCU_New(tInfo *inf, int)
     return 0;
 }
 
+namespace {
+
+// The step after the inputs, inline in both entries (the sub-steps call EngineCU_Calc).
+[[gnu::always_inline]] inline void calcModular(double dt)
+{
+    tPTJobSlot &s = powerTrain.EngineCU.S;
+    tPTEngineCUIF &f = PowerTrain.EngineCU;
+    if (s.Job != nullptr) [[unlikely]] {
+        jobExchange(s, f, dt);
+    } else {
+        f.FuelCutOff = PowerTrain.Control.EngineOut.FuelCutOff;
+        f.Load = PowerTrain.Control.EngineOut.Load;
+        if (auto calc = Model_OpAs<tEngineCUCalc>(s.Desc.Calc)) calc(s.Handle, &f, dt);
+    }
+    f.TrqDrag += PowerTrain.Trq_Ext2E;
+    f.TrqFull += PowerTrain.Trq_Ext2E;
+    f.TrqOpt += PowerTrain.Trq_Ext2E;
+}
+
+} // namespace
+
 int EngineCU_Calc(double dt, int)
 {
     tPTEngineCUIF &f = PowerTrain.EngineCU;
@@ -343,23 +364,13 @@ int EngineCU_Calc(double dt, int)
     f.rotv = PowerTrain.Engine.rotv;
     f.rot = PowerTrain.Engine.rot;
     f.FuelFlow = PowerTrain.Engine.FuelFlow;
-    return EngineCU_Calc_ModularPT(dt, -1);
+    calcModular(dt);
+    return 0;
 }
 
 int EngineCU_Calc_ModularPT(double dt, int)
 {
-    tPTJobSlot &s = powerTrain.EngineCU.S;
-    tPTEngineCUIF &f = PowerTrain.EngineCU;
-    if (s.Job != nullptr) {
-        jobExchange(s, f, dt);
-    } else {
-        f.FuelCutOff = PowerTrain.Control.EngineOut.FuelCutOff;
-        f.Load = PowerTrain.Control.EngineOut.Load;
-        if (auto calc = Model_OpAs<tEngineCUCalc>(s.Desc.Calc)) calc(s.Handle, &f, dt);
-    }
-    f.TrqDrag += PowerTrain.Trq_Ext2E;
-    f.TrqFull += PowerTrain.Trq_Ext2E;
-    f.TrqOpt += PowerTrain.Trq_Ext2E;
+    calcModular(dt);
     return 0;
 }
 

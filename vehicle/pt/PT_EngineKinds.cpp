@@ -27,7 +27,10 @@ namespace {
 
 double fade(double rotv, double T)
 {
-    return (rotv < 0 ? -1.0 : 1.0) * Fac4VelZero(rotv, 0.20943951) * T;
+    // At rest the factor is 0 (half of one less the cosine of 0): an engine standing with the
+    // ignition off asks for it every sub-step, so the cosine is left out there.
+    const double fac = rotv == 0 ? 0.0 : Fac4VelZero(rotv, 0.20943951);
+    return (rotv < 0 ? -1.0 : 1.0) * fac * T;
 }
 
 double readInertia(tInfo *inf, const std::string &pre, bool plainFirst)

@@ -71,7 +71,7 @@ int GearBox_Calc(double dt, int n)
     s.Inert_out = g.Inert_out + x.Inert_ExtOut;
     s.Trq_out = g.Trq_out + x.Trq_Ext2GB_Out + (n == 0 ? r.Trq_R2GB_Out : 0.0);
     if (n == 0) PowerTrain.IF.GearNo = g.GearNo;
-    if (PowerCalcOn != 0) {
+    if (pt_PowerTerms()) {
         s.PwrI = g.Trq_in * g.rotv_in;
         s.PwrO = g.Trq_out * g.rotv_out;
         PowerDelta.PT.Gearbox[n] = s.PwrI - s.PwrO;

@@ -209,7 +209,8 @@ void elementSums(double sum[3])
     }
 }
 
-int calcCommon(double dt)
+// Inline in both entries (the sub-steps call PowerSupply_Calc).
+[[gnu::always_inline]] inline int calcCommon(double dt)
 {
     tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
     double sum[3];
@@ -229,7 +230,7 @@ int calcCommon(double dt)
         const int n = l.Count;
         for (int i = 0; i < n; i++) e[i]->Voltage = volt[lv];
     }
-    if (PowerCalcOn != 0) {
+    if (pt_PowerTerms()) {
         const double lv = p.BattLV.Current * p.Voltage_LV, hv = p.BattHV.Current * p.Voltage_HV1;
         PowerDelta.PT.Battery_LV = -lv;
         PowerDelta.PT.Battery_HV = -hv;

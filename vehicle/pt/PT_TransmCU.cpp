@@ -189,6 +189,17 @@ int TransmCU_Calc(double dt, int)
     return TransmCU_Calc_ModularPT(dt, -1);
 }
 
+int TransmCU_CalcSubStep(double dt, int i, int n)
+{
+    const tPTJobSlot &s = powerTrain.TransmCU.S;
+    if (s.Job != nullptr || s.Desc.Calc != nullptr) [[unlikely]]
+        return TransmCU_Calc(dt, -1);
+    tPTTransmCUIF &t = PowerTrain.TransmCU;
+    if (i == 0) presetOutputs(t);
+    if (i == n - 1) copyInputs(t);
+    return 0;
+}
+
 int TransmCU_Calc_ModularPT(double dt, int)
 {
     tPTJobSlot &s = powerTrain.TransmCU.S;

@@ -401,6 +401,8 @@ int PowerTrain_DeclQuants(void)
 
 // ---- cycle ----
 
+int pt_PowerTermsIdle;
+
 int PowerTrain_Calc(double dt)
 {
     const int state = SimCore.State;
@@ -470,7 +472,10 @@ int PowerTrain_CalcPost(double)
     if (PowerCalcOn != 0) {
         auto &p = PowerDelta.PT;
         p.Engine = -e.PwrO;
-        for (int k = 0; k < PT_nCompMax; k++) {
+        const int nc = powerTrain.nClutchRec > 0 && powerTrain.nClutchRec < PT_nCompMax
+                           ? powerTrain.nClutchRec
+                           : PT_nCompMax;
+        for (int k = 0; k < nc; k++) {
             tPTClutchSlot &s = powerTrain.Clutch[k];
             const tPTClutchIF &c = PowerTrain.Clutch[k];
             s.PwrI = c.Trq_in * c.rotv_in;

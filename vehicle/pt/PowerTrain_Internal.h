@@ -216,6 +216,9 @@ struct tPowerTrainData {
     tCtrl IdleCtrl[PT_nWheelMax];
     double FMUStep; // [s]; -1 with flexible shafts
     int DrivesWheels; // the kind computes the wheel spin
+    // The clutch records the kind steps, the first ones (0: all): the post step books the power
+    // of these alone, the others staying at rest with the zeros the creation left.
+    int nClutchRec;
 };
 extern tPowerTrainData powerTrain;
 
@@ -244,6 +247,15 @@ int pt_ErrCount(void);
 inline bool pt_SimRunning(void)
 {
     return SimCore.State == SCState_Simulate || SimCore.State == SCState_EndIdleGet;
+}
+// Set by a power-train kind for the sub-steps whose power-flow terms the next sub-step books
+// anew before anything reads them (each term the components book is set afresh in every
+// sub-step): the components then leave the terms out. 0 outside such sub-steps.
+extern int pt_PowerTermsIdle;
+// Whether the components book their power-flow terms now.
+inline bool pt_PowerTerms(void)
+{
+    return PowerCalcOn != 0 && pt_PowerTermsIdle == 0;
 }
 // The vehicle's power-train model-check flag.
 inline int pt_ModelCheckOn(void)
@@ -305,6 +317,15 @@ int Clutch_PreSimSetup_ModularPT(const tPTPreSimIF *pre, int n);
 int DriveLine_InitDefault(void);
 int DriveLine_New(tInfo *inf);
 int DriveLine_Calc(double dt);
+// DriveLine_Calc in its three parts: the wheels' inputs from the power train's, the step (the
+// external drive-source torques added to all drive inputs, or to the first one alone when the
+// others are set for the cycle already; the driveline's support torques added to the power
+// train's with support), the wheels' outputs to the power train's. Sub-steps in which nothing
+// else touches those wheel records take the inputs before the first step and give the outputs
+// after the last.
+void DriveLine_TakeWheelIn(void);
+int DriveLine_Step(double dt, bool allSources, bool support);
+void DriveLine_GiveWheelOut(void);
 int DriveLine_Delete(void);
 void DriveLine_DeclQuants(void);
 int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name);
@@ -352,6 +373,11 @@ void EngineCU_DeclQuants(int id);
 int TransmCU_New(tInfo *inf, int id);
 int TransmCU_Calc(double dt, int id);
 int TransmCU_Calc_ModularPT(double dt, int id);
+// TransmCU_Calc in sub-step i of n. A unit without a kind (and not a job) passes the control's
+// demands, which hold for the cycle, and nothing reads its inputs: it sets its outputs in the
+// first sub-step and copies its inputs in the last, so that after the cycle the record shows
+// what a copy in every sub-step would leave.
+int TransmCU_CalcSubStep(double dt, int i, int n);
 int TransmCU_PreSimSetup(const tPTPreSimIF *pre, int nGearbox);
 int TransmCU_Delete(int id);
 int TransmCU_GetCfgOutIF(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *name);
