@@ -329,28 +329,35 @@ inline __attribute__((always_inline)) void addMul(double r[3], const double M[3]
 
 // ---- intermediate values ----
 
-// What the kinematics leaves for the dynamics, per frame in Fr0 axes.
+// What the kinematics leaves for the dynamics, per frame in Fr0 axes; NC columns for the
+// chains of coordinates (a variant's longest chain: the records one cycle touches stay small).
+template <int NC = MV_MaxChain>
 struct tMVFrameWork {
-    double R[3][3];            // rotation to Fr0
-    double r[3];               // origin relative to the origin of Fr1
-    double dr[3];              // origin relative to the parent's origin
-    double ph[3];              // origin relative to the host frame's origin, host axes
-    double v[3];               // velocity of the origin
-    double w[3];               // angular velocity
-    double K[3];               // velocity-product acceleration of the origin beyond the parent's
-    double Lw[3];              // velocity-product angular acceleration beyond the parent's
-    double JV[MV_MaxChain][3]; // origin velocity per unit rate of each chain coordinate
-    double Jw[MV_MaxChain][3]; // angular velocity per unit rate of each chain coordinate
+    static_assert(NC >= 1 && NC <= MV_MaxChain);
+    double R[3][3];  // rotation to Fr0
+    double r[3];     // origin relative to the origin of Fr1
+    double dr[3];    // origin relative to the parent's origin
+    double ph[3];    // origin relative to the host frame's origin, host axes
+    double v[3];     // velocity of the origin
+    double w[3];     // angular velocity
+    double K[3];     // velocity-product acceleration of the origin beyond the parent's
+    double Lw[3];    // velocity-product angular acceleration beyond the parent's
+    double JV[NC][3]; // origin velocity per unit rate of each chain coordinate
+    double Jw[NC][3]; // angular velocity per unit rate of each chain coordinate
 };
 
-template <int N, int NF>
+template <int N, int NF, int NC = MV_MaxChain>
 struct tMVWork {
     double sn[3], cs[3]; // sines and cosines of roll, pitch, yaw
     double E[3][3];      // E[a]: angular velocity (Fr0) per unit rate of angle a
     double alphaVP[3];   // velocity-product angular acceleration of Fr1 (dE/dt * rv)
-    tMVFrameWork F[NF];
+    tMVFrameWork<NC> F[NF];
     double qpp[N]; // solution of the last dynamics call, for the log
 };
+
+// The intermediate values of a variant's description.
+template <const auto &D>
+using tMVWorkOf = tMVWork<D.N, D.NF, (D.topo.maxChain > 0 ? D.topo.maxChain : 1)>;
 
 // ---- operations ----
 
@@ -527,8 +534,17 @@ inline __attribute__((always_inline)) void mv_Kin(W &w)
                     mul(F.Jw[nP], P.R, fx.w_q);
                     for (int k = 0; k < 3; k++) wr[k] = F.Jw[nP][k] * qp;
                 }
-                if constexpr (fd.vPre != nullptr) addMul(u, P.R, fx.vPre);
-                if constexpr (fd.wPre != nullptr) addMul(wr, P.R, fx.wPre);
+                // (the records' pointers are known not null: no test on them at run time)
+                if constexpr (fd.vPre != nullptr) {
+                    double t[3];
+                    mul(t, P.R, fx.vPre);
+                    add(u, t);
+                }
+                if constexpr (fd.wPre != nullptr) {
+                    double t[3];
+                    mul(t, P.R, fx.wPre);
+                    add(wr, t);
+                }
                 if constexpr (fd.dp_dq != nullptr || fd.vPre != nullptr) {
                     add(F.v, u);
                     double t[3];
@@ -615,7 +631,9 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
     // Generalised mass matrix and forces in the quasi-velocities (v of Fr1's origin, omega of
     // Fr1, further coordinates), all Fr0 axes.
     double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
-    double Aqv[N][3] = {}, Aqw[N][3] = {}, Bq[N] = {}, A[N][N], B[N];
+    // Aqv, Aqw: rows of the further coordinates (6 on).
+    double Aqv[N - 6 > 0 ? N - 6 : 1][3] = {}, Aqw[N - 6 > 0 ? N - 6 : 1][3] = {}, Bq[N] = {};
+    double A[N][N], B[N];
     // Couplings among the further coordinates accumulate in A itself.
     mv_For<N - 6>([&](auto ic) __attribute__((always_inline)) {
         constexpr int i = 6 + MV_I(ic);
@@ -806,27 +824,27 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                     double rxJV[3];
                     cross(rxJV, r, JVa);
                     for (int k = 0; k < 3; k++) {
-                        Aqv[qa][k] += m * JVa[k];
-                        Aqw[qa][k] += m * rxJV[k];
+                        Aqv[qa - 6][k] += m * JVa[k];
+                        Aqw[qa - 6][k] += m * rxJV[k];
                     }
                     Bq[qa] += dot(JVa, Fn);
                 }
                 if constexpr (wa) {
                     mul(J0Jw, J0, Jwa);
-                    add(Aqw[qa], J0Jw);
+                    add(Aqw[qa - 6], J0Jw);
                     Bq[qa] += dot(Jwa, Nn);
                 }
                 if constexpr (off && wa) {
                     double t3[3];
                     cross(wxh, Jwa, h0);
                     cross(t3, r, wxh);
-                    add(Aqv[qa], wxh);
-                    add(Aqw[qa], t3);
+                    add(Aqv[qa - 6], wxh);
+                    add(Aqw[qa - 6], t3);
                 }
                 if constexpr (off && va) {
                     double hxJV[3];
                     cross(hxJV, h0, JVa);
-                    add(Aqw[qa], hxJV);
+                    add(Aqw[qa - 6], hxJV);
                 }
                 mv_For<nC>([&](auto bc) __attribute__((always_inline)) {
                     constexpr int b = MV_I(bc);
@@ -876,8 +894,8 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
         B[3 + a] = dot(Ea, Bw);
     }
     for (int q = 6; q < N; q++) {
-        for (int i = 0; i < 3; i++) A[q][i] = Aqv[q][i];
-        for (int a = 0; a < 3; a++) A[q][3 + a] = dot(w.E[a], Aqw[q]);
+        for (int i = 0; i < 3; i++) A[q][i] = Aqv[q - 6][i];
+        for (int a = 0; a < 3; a++) A[q][3 + a] = dot(w.E[a], Aqw[q - 6]);
         B[q] = Bq[q];
     }
 
