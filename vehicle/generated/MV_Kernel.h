@@ -115,6 +115,7 @@ struct tMVTopo {
     bool offset[NF];            // some body of the host frame lies off its origin
     int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
     bool localLoads[NF];        // some load on the host frame is given in its axes
+    bool globalLoads[NF];       // some load on the host frame is given in other axes
     bool active[NF];            // some body or load is hosted by the frame
     bool plZero[NF];            // the origin coincides with the parent's by structure
     // Chain column a of frame f: its velocity (jv) and angular velocity (jw) part is not zero by
@@ -166,7 +167,8 @@ constexpr bool mv_Alike(const D &desc, int f, int g, int n)
         if (desc.frame[k].kind != MV_FrameBase && (desc.frame[k].parent == f || desc.frame[k].parent == g))
             return false;
     if (t.plZero[f] != t.plZero[g] || t.offset[f] != t.offset[g] ||
-        t.localLoads[f] != t.localLoads[g] || t.active[f] != t.active[g])
+        t.localLoads[f] != t.localLoads[g] || t.globalLoads[f] != t.globalLoads[g] ||
+        t.active[f] != t.active[g])
         return false;
     for (int k = 0; k <= t.nChain[a.parent]; k++)
         if (t.jv[f][k] != t.jv[g][k] || t.jw[f][k] != t.jw[g][k]) return false;
@@ -249,9 +251,10 @@ constexpr D mv_Finish(D desc)
         t.offset[f] = false;
         t.host[f] = desc.frame[f].kind == MV_FrameFixed ? t.host[desc.frame[f].parent] : f;
     }
-    for (int f = 0; f < D::NF; f++) t.localLoads[f] = t.active[f] = false;
+    for (int f = 0; f < D::NF; f++) t.localLoads[f] = t.globalLoads[f] = t.active[f] = false;
     for (int k = 0; k < D::NW; k++) {
         if (desc.wrench[k].axes == MV_AxesFrame) t.localLoads[t.host[desc.wrench[k].frame]] = true;
+        else t.globalLoads[t.host[desc.wrench[k].frame]] = true;
         t.active[t.host[desc.wrench[k].frame]] = true;
     }
     for (int b = 0; b < D::NB; b++) {
@@ -671,10 +674,20 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
             if constexpr (fd.kind == MV_FrameGuided) {
                 // Relative accelerations that do not depend on qpp, turned once.
                 double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
-                if constexpr (fd.c != nullptr) add(c, fx.c);
-                if constexpr (fd.aPre != nullptr) add(c, fx.aPre);
-                if constexpr (fd.d != nullptr) add(d, fx.d);
-                if constexpr (fd.alphaPre != nullptr) add(d, fx.alphaPre);
+                if constexpr (fd.c != nullptr) set(c, fx.c);
+                if constexpr (fd.aPre != nullptr) {
+                    if constexpr (fd.c != nullptr)
+                        add(c, fx.aPre);
+                    else
+                        set(c, fx.aPre);
+                }
+                if constexpr (fd.d != nullptr) set(d, fx.d);
+                if constexpr (fd.alphaPre != nullptr) {
+                    if constexpr (fd.d != nullptr)
+                        add(d, fx.alphaPre);
+                    else
+                        set(d, fx.alphaPre);
+                }
                 addMul(aVP[f], RP, c);
                 addMul(alVP[f], RP, d);
             }
@@ -757,9 +770,12 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                     for (int i = 0; i < 3; i++) Ns[i] += wd.sign * tq[i];
                 }
             });
-            if constexpr (D.topo.localLoads[R]) {
+            if constexpr (D.topo.localLoads[R] && D.topo.globalLoads[R]) {
                 addMul(Fa, F.R, FaL);
                 addMul(Na, F.R, NaL);
+            } else if constexpr (D.topo.localLoads[R]) {
+                mul(Fa, F.R, FaL);
+                mul(Na, F.R, NaL);
             }
 
             // Composite turned into Fr0.
@@ -798,14 +814,24 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                 Nn[1] -= hw0[0];
             }
             // Body block: total mass, first moment and inertia about the origin of Fr1.
+            // (the terms of the first moment only where it is not zero by structure)
             const double *r = F.r;
-            const double rr = dot(r, r), rh = dot(r, h0);
+            const double rr = dot(r, r);
             M += m;
-            for (int i = 0; i < 3; i++) {
-                H[i] += m * r[i] + h0[i];
-                for (int j = 0; j <= i; j++)
-                    JO[i][j] += J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]) +
-                                (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
+            if constexpr (off) {
+                const double rh = dot(r, h0);
+                for (int i = 0; i < 3; i++) {
+                    H[i] += m * r[i] + h0[i];
+                    for (int j = 0; j <= i; j++)
+                        JO[i][j] += J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]) +
+                                    (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
+                }
+            } else {
+                for (int i = 0; i < 3; i++) {
+                    H[i] += m * r[i];
+                    for (int j = 0; j <= i; j++)
+                        JO[i][j] += J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]);
+                }
             }
             cross(t1, r, Fn);
             for (int k = 0; k < 3; k++) {
@@ -882,20 +908,33 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
         B[i] = Bv[i];
     }
     A[1][0] = A[2][0] = A[2][1] = A[5][2] = 0.0;
+    // E[1][2] = 0 and E[2] = (0, 0, 1): the products with them are left out.
+    const auto dotE = [&](int a, const double x[3]) __attribute__((always_inline)) {
+        const double *Ea = w.E[a];
+        return a == 0 ? dot(Ea, x) : a == 1 ? Ea[0] * x[0] + Ea[1] * x[1] : x[2];
+    };
     for (int a = 0; a < 3; a++) {
         const double *Ea = w.E[a];
         // Row of the angle against the translation: E_a . (H x e_i).
-        A[3 + a][0] = Ea[1] * H[2] - Ea[2] * H[1];
-        A[3 + a][1] = Ea[2] * H[0] - Ea[0] * H[2];
+        if (a == 0) {
+            A[3][0] = Ea[1] * H[2] - Ea[2] * H[1];
+            A[3][1] = Ea[2] * H[0] - Ea[0] * H[2];
+        } else if (a == 1) {
+            A[4][0] = Ea[1] * H[2];
+            A[4][1] = -(Ea[0] * H[2]);
+        } else {
+            A[5][0] = -H[1];
+            A[5][1] = H[0];
+        }
         if (a != 2) A[3 + a][2] = Ea[0] * H[1] - Ea[1] * H[0];
         double JE[3];
-        mul(JE, JO, Ea);
-        for (int b = 0; b <= a; b++) A[3 + a][3 + b] = dot(w.E[b], JE);
-        B[3 + a] = dot(Ea, Bw);
+        for (int i = 0; i < 3; i++) JE[i] = dotE(a, JO[i]);
+        for (int b = 0; b <= a; b++) A[3 + a][3 + b] = dotE(b, JE);
+        B[3 + a] = dotE(a, Bw);
     }
     for (int q = 6; q < N; q++) {
         for (int i = 0; i < 3; i++) A[q][i] = Aqv[q - 6][i];
-        for (int a = 0; a < 3; a++) A[q][3 + a] = dot(w.E[a], Aqw[q - 6]);
+        for (int a = 0; a < 3; a++) A[q][3 + a] = dotE(a, Aqw[q - 6]);
         B[q] = Bq[q];
     }
 
