@@ -634,8 +634,13 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
     // Generalised mass matrix and forces in the quasi-velocities (v of Fr1's origin, omega of
     // Fr1, further coordinates), all Fr0 axes.
     double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
-    // Aqv, Aqw: rows of the further coordinates (6 on).
-    double Aqv[N - 6 > 0 ? N - 6 : 1][3] = {}, Aqw[N - 6 > 0 ? N - 6 : 1][3] = {}, Bq[N] = {};
+    // Aqv, Aqw: rows of the further coordinates (6 on), zeroed by single stores (an
+    // initialiser becomes a string instruction, slow to start for so few bytes).
+    constexpr int NQ = N - 6 > 0 ? N - 6 : 1;
+    double Aqv[NQ][3], Aqw[NQ][3], Bq[N] = {};
+    mv_For<NQ>([&](auto qc) __attribute__((always_inline)) {
+        for (int k = 0; k < 3; k++) Aqv[MV_I(qc)][k] = Aqw[MV_I(qc)][k] = 0;
+    });
     double A[N][N], B[N];
     // Couplings among the further coordinates accumulate in A itself.
     mv_For<N - 6>([&](auto ic) __attribute__((always_inline)) {
