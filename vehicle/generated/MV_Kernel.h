@@ -414,13 +414,18 @@ inline __attribute__((always_inline)) void mv_For(Fn &&fn)
 // Calls fn(rc, f) for every frame f: rc is std::integral_constant of the frame whose structure
 // applies (f itself, or the first of its group), f the frame whose records are used. A frame
 // alone gets f == rc and its code folded to constants; a group of alike frames gets one loop
-// with f at run time (one copy of the code for all of them, the same operations on each).
-template <const auto &D, class Fn>
+// with f at run time (one copy of the code for all of them, the same operations on each), or
+// with !Loop one unrolled copy each, f a constant as well.
+template <const auto &D, bool Loop = true, class Fn>
 inline __attribute__((always_inline)) void mv_ForFrames(Fn &&fn)
 {
     mv_For<D.NF>([&](auto fc) __attribute__((always_inline)) {
         constexpr int f = MV_I(fc), n = D.topo.group[f];
-        if constexpr (n == 1) {
+        if constexpr (n > 1 && !Loop) {
+            mv_For<n>([&](auto ic) __attribute__((always_inline)) {
+                fn(fc, std::integral_constant<int, f + MV_I(ic)>{});
+            });
+        } else if constexpr (n == 1) {
             fn(fc, fc);
         } else if constexpr (n > 1) {
 #pragma GCC unroll 1
@@ -435,7 +440,9 @@ template <const auto &D, class W>
 inline __attribute__((always_inline)) void mv_Kin(W &w)
 {
     using namespace mv;
-    mv_ForFrames<D>([&](auto fc, auto f) __attribute__((always_inline)) {
+    // Unrolled: the loop over the carriers measured slower here than its smaller code gains
+    // (the kinematics is mostly stores into the records, read back through run-time pointers).
+    mv_ForFrames<D, false>([&](auto fc, auto f) __attribute__((always_inline)) {
         // fd: the structure; fx: the records (the same frame unless in a group).
         constexpr const tMVFrame &fd = D.frame[MV_I(fc)];
         const tMVFrame &fx = D.frame[f];
