@@ -125,7 +125,7 @@ struct tMVTopo {
     // frame f are list[start[f]] .. list[start[f + 1] - 1].
     int bodyStart[NF + 1], bodyList[NB > 0 ? NB : 1];
     int wrStart[NF + 1], wrList[NW > 0 ? NW : 1];
-    // Frames alike in structure (the wheel carriers, say) are run by one loop over their
+    // Frames alike in structure (the wheel carriers, say) can be run by one loop over their
     // records instead of one copy of the code each: group[f] frames from f on are alike (f
     // first), 0 for the later ones.
     int group[NF];
@@ -164,7 +164,8 @@ constexpr bool mv_Alike(const D &desc, int f, int g, int n)
         !same(a.qpp, b.qpp))
         return false;
     for (int k = 0; k < D::NF; k++)
-        if (desc.frame[k].kind != MV_FrameBase && (desc.frame[k].parent == f || desc.frame[k].parent == g))
+        if (desc.frame[k].kind != MV_FrameBase &&
+            (desc.frame[k].parent == f || desc.frame[k].parent == g))
             return false;
     if (t.plZero[f] != t.plZero[g] || t.offset[f] != t.offset[g] ||
         t.localLoads[f] != t.localLoads[g] || t.globalLoads[f] != t.globalLoads[g] ||
@@ -253,8 +254,10 @@ constexpr D mv_Finish(D desc)
     }
     for (int f = 0; f < D::NF; f++) t.localLoads[f] = t.globalLoads[f] = t.active[f] = false;
     for (int k = 0; k < D::NW; k++) {
-        if (desc.wrench[k].axes == MV_AxesFrame) t.localLoads[t.host[desc.wrench[k].frame]] = true;
-        else t.globalLoads[t.host[desc.wrench[k].frame]] = true;
+        if (desc.wrench[k].axes == MV_AxesFrame)
+            t.localLoads[t.host[desc.wrench[k].frame]] = true;
+        else
+            t.globalLoads[t.host[desc.wrench[k].frame]] = true;
         t.active[t.host[desc.wrench[k].frame]] = true;
     }
     for (int b = 0; b < D::NB; b++) {
@@ -265,7 +268,8 @@ constexpr D mv_Finish(D desc)
     // d[1] = d[2] = d[0] = total mass: the translation block takes one division.
     for (int j = 0; j < N; j++) t.samePivot[j] = (j == 1 || j == 2) ? 0 : -1;
     t.maxChain = 0;
-    for (int f = 0; f < D::NF; f++) t.maxChain = t.nChain[f] > t.maxChain ? t.nChain[f] : t.maxChain;
+    for (int f = 0; f < D::NF; f++)
+        t.maxChain = t.nChain[f] > t.maxChain ? t.nChain[f] : t.maxChain;
     int nb = 0, nw = 0;
     for (int f = 0; f < D::NF; f++) {
         t.bodyStart[f] = nb;
@@ -337,14 +341,14 @@ inline __attribute__((always_inline)) void addMul(double r[3], const double M[3]
 template <int NC = MV_MaxChain>
 struct tMVFrameWork {
     static_assert(NC >= 1 && NC <= MV_MaxChain);
-    double R[3][3];  // rotation to Fr0
-    double r[3];     // origin relative to the origin of Fr1
-    double dr[3];    // origin relative to the parent's origin
-    double ph[3];    // origin relative to the host frame's origin, host axes
-    double v[3];     // velocity of the origin
-    double w[3];     // angular velocity
-    double K[3];     // velocity-product acceleration of the origin beyond the parent's
-    double Lw[3];    // velocity-product angular acceleration beyond the parent's
+    double R[3][3];   // rotation to Fr0
+    double r[3];      // origin relative to the origin of Fr1
+    double dr[3];     // origin relative to the parent's origin
+    double ph[3];     // origin relative to the host frame's origin, host axes
+    double v[3];      // velocity of the origin
+    double w[3];      // angular velocity
+    double K[3];      // velocity-product acceleration of the origin beyond the parent's
+    double Lw[3];     // velocity-product angular acceleration beyond the parent's
     double JV[NC][3]; // origin velocity per unit rate of each chain coordinate
     double Jw[NC][3]; // angular velocity per unit rate of each chain coordinate
 };
@@ -921,7 +925,8 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
     }
     A[1][0] = A[2][0] = A[2][1] = A[5][2] = 0.0;
     // E[1][2] = 0 and E[2] = (0, 0, 1): the products with them are left out.
-    const auto dotE = [&](int a, const double x[3]) __attribute__((always_inline)) {
+    const auto dotE = [&](int a, const double x[3]) __attribute__((always_inline))
+    {
         const double *Ea = w.E[a];
         return a == 0 ? dot(Ea, x) : a == 1 ? Ea[0] * x[0] + Ea[1] * x[1] : x[2];
     };
