@@ -980,7 +980,8 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
         base->ra_zyx[k] = qpp[3 + k];
     }
     double acc[NF][3], alp[NF][3];
-    mv_ForFrames<D>([&](auto fc, auto f) __attribute__((always_inline)) {
+    // Unrolled: few operations a frame, mostly stores into the records (fewer instructions so).
+    mv_ForFrames<D, false>([&](auto fc, auto f) __attribute__((always_inline)) {
         constexpr int R = MV_I(fc);
         constexpr const tMVFrame &fd = D.frame[R];
         const tMVFrame &fx = D.frame[f];
