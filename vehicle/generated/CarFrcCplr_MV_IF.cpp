@@ -17,7 +17,7 @@ constexpr auto Desc = [] {
     return b.finish();
 }();
 
-tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
+tMVWorkOf<Desc> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 

@@ -15,7 +15,10 @@ constexpr auto Desc = [] {
     return b.finish();
 }();
 
-tMVWork<Desc.N, Desc.NF> work; // what the kinematics leaves for the dynamics
+// The four carriers (frames 2 to 5) are alike: one loop runs them.
+static_assert(Desc.topo.group[2] == 4);
+
+tMVWorkOf<Desc> work; // what the kinematics leaves for the dynamics
 
 } // namespace
 

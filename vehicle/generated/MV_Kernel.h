@@ -105,7 +105,7 @@ struct tMVGenFrc {
 
 // ---- structure derived from the description at compile time ----
 
-template <int N, int NF>
+template <int N, int NF, int NB, int NW>
 struct tMVTopo {
     int nChain[NF];             // coordinates beyond 0..5 that move the frame
     int chain[NF][MV_MaxChain]; // their indices, root first
@@ -115,11 +115,21 @@ struct tMVTopo {
     bool offset[NF];            // some body of the host frame lies off its origin
     int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
     bool localLoads[NF];        // some load on the host frame is given in its axes
+    bool globalLoads[NF];       // some load on the host frame is given in other axes
     bool active[NF];            // some body or load is hosted by the frame
     bool plZero[NF];            // the origin coincides with the parent's by structure
     // Chain column a of frame f: its velocity (jv) and angular velocity (jw) part is not zero by
     // structure (a translation turns nothing, a rotation about the origin moves no origin).
     bool jv[NF][MV_MaxChain], jw[NF][MV_MaxChain];
+    // Bodies and wrenches by host frame, each host's in the order of the description: those of
+    // frame f are list[start[f]] .. list[start[f + 1] - 1].
+    int bodyStart[NF + 1], bodyList[NB > 0 ? NB : 1];
+    int wrStart[NF + 1], wrList[NW > 0 ? NW : 1];
+    // Frames alike in structure (the wheel carriers, say) can be run by one loop over their
+    // records instead of one copy of the code each: group[f] frames from f on are alike (f
+    // first), 0 for the later ones.
+    int group[NF];
+    int maxChain; // longest chain of coordinates
 };
 
 // A variant: n coordinates, NF frames (the base first, each parent before its children), NB
@@ -132,8 +142,55 @@ struct tMVDesc {
     tMVBody body[NB];
     tMVWrench wrench[NW];
     tMVGenFrc genFrc[NG > 0 ? NG : 1]; // the first NG are used
-    tMVTopo<N, NF> topo;
+    tMVTopo<N, NF, NB, NW> topo;
 };
+
+// Frame g is like frame f, n frames on: both guided by consecutive coordinates on the same
+// parent, nothing hanging on either, and the same structure in their frame entries, their
+// bodies and their wrenches (which entries are null, signs, axes); only the records differ.
+template <class D>
+constexpr bool mv_Alike(const D &desc, int f, int g, int n)
+{
+    const auto &t = desc.topo;
+    const tMVFrame &a = desc.frame[f], &b = desc.frame[g];
+    const auto same = [](const void *x, const void *y) { return (x == nullptr) == (y == nullptr); };
+    if (a.kind != MV_FrameGuided || b.kind != MV_FrameGuided || a.parent != b.parent ||
+        b.iq != a.iq + n || a.outMask != b.outMask || !same(a.out, b.out))
+        return false;
+    if (!same(a.pos, b.pos) || !same(a.posRef, b.posRef) || !same(a.dpos, b.dpos) ||
+        !same(a.M, b.M) || !same(a.dp_dq, b.dp_dq) || !same(a.w_q, b.w_q) || !same(a.c, b.c) ||
+        !same(a.d, b.d) || !same(a.vPre, b.vPre) || !same(a.wPre, b.wPre) ||
+        !same(a.aPre, b.aPre) || !same(a.alphaPre, b.alphaPre) || !same(a.qp, b.qp) ||
+        !same(a.qpp, b.qpp))
+        return false;
+    for (int k = 0; k < D::NF; k++)
+        if (desc.frame[k].kind != MV_FrameBase &&
+            (desc.frame[k].parent == f || desc.frame[k].parent == g))
+            return false;
+    if (t.plZero[f] != t.plZero[g] || t.offset[f] != t.offset[g] ||
+        t.localLoads[f] != t.localLoads[g] || t.globalLoads[f] != t.globalLoads[g] ||
+        t.active[f] != t.active[g])
+        return false;
+    for (int k = 0; k <= t.nChain[a.parent]; k++)
+        if (t.jv[f][k] != t.jv[g][k] || t.jw[f][k] != t.jw[g][k]) return false;
+    const int nb = t.bodyStart[f + 1] - t.bodyStart[f], nw = t.wrStart[f + 1] - t.wrStart[f];
+    if (nb != t.bodyStart[g + 1] - t.bodyStart[g] || nw != t.wrStart[g + 1] - t.wrStart[g])
+        return false;
+    for (int k = 0; k < nb; k++) {
+        const tMVBody &x = desc.body[t.bodyList[t.bodyStart[f] + k]];
+        const tMVBody &y = desc.body[t.bodyList[t.bodyStart[g] + k]];
+        if (!same(x.pos, y.pos) || !same(x.posRef, y.posRef)) return false;
+    }
+    for (int k = 0; k < nw; k++) {
+        const tMVWrench &x = desc.wrench[t.wrList[t.wrStart[f] + k]];
+        const tMVWrench &y = desc.wrench[t.wrList[t.wrStart[g] + k]];
+        if (x.axes != y.axes || x.sign != y.sign || !same(x.frc, y.frc) || !same(x.trq, y.trq) ||
+            !same(x.point, y.point) || !same(x.posRef, y.posRef) ||
+            (x.axes == MV_AxesOf && x.axesOf != y.axesOf))
+            return false;
+    }
+    return true;
+}
 
 // The description with its structure: chains of coordinates, zero patterns of A and of the
 // factor, pivots shared by structure. Frames come after their parents; a chain longer than
@@ -142,7 +199,7 @@ template <class D>
 constexpr D mv_Finish(D desc)
 {
     constexpr int N = D::N;
-    tMVTopo<N, D::NF> &t = desc.topo;
+    auto &t = desc.topo;
     for (int f = 0; f < D::NF; f++) {
         const tMVFrame &fr = desc.frame[f];
         t.nChain[f] = 0;
@@ -195,9 +252,12 @@ constexpr D mv_Finish(D desc)
         t.offset[f] = false;
         t.host[f] = desc.frame[f].kind == MV_FrameFixed ? t.host[desc.frame[f].parent] : f;
     }
-    for (int f = 0; f < D::NF; f++) t.localLoads[f] = t.active[f] = false;
+    for (int f = 0; f < D::NF; f++) t.localLoads[f] = t.globalLoads[f] = t.active[f] = false;
     for (int k = 0; k < D::NW; k++) {
-        if (desc.wrench[k].axes == MV_AxesFrame) t.localLoads[t.host[desc.wrench[k].frame]] = true;
+        if (desc.wrench[k].axes == MV_AxesFrame)
+            t.localLoads[t.host[desc.wrench[k].frame]] = true;
+        else
+            t.globalLoads[t.host[desc.wrench[k].frame]] = true;
         t.active[t.host[desc.wrench[k].frame]] = true;
     }
     for (int b = 0; b < D::NB; b++) {
@@ -207,6 +267,28 @@ constexpr D mv_Finish(D desc)
     }
     // d[1] = d[2] = d[0] = total mass: the translation block takes one division.
     for (int j = 0; j < N; j++) t.samePivot[j] = (j == 1 || j == 2) ? 0 : -1;
+    t.maxChain = 0;
+    for (int f = 0; f < D::NF; f++)
+        t.maxChain = t.nChain[f] > t.maxChain ? t.nChain[f] : t.maxChain;
+    int nb = 0, nw = 0;
+    for (int f = 0; f < D::NF; f++) {
+        t.bodyStart[f] = nb;
+        for (int b = 0; b < D::NB; b++)
+            if (t.host[desc.body[b].frame] == f) t.bodyList[nb++] = b;
+        t.wrStart[f] = nw;
+        for (int k = 0; k < D::NW; k++)
+            if (t.host[desc.wrench[k].frame] == f) t.wrList[nw++] = k;
+    }
+    t.bodyStart[D::NF] = nb;
+    t.wrStart[D::NF] = nw;
+    for (int f = 0; f < D::NF; f++) t.group[f] = 1;
+    for (int f = 0; f < D::NF; f++) {
+        if (t.group[f] == 0) continue;
+        int n = 1;
+        while (f + n < D::NF && mv_Alike(desc, f, f + n, n)) n++;
+        t.group[f] = n;
+        for (int g = f + 1; g < f + n; g++) t.group[g] = 0;
+    }
     return desc;
 }
 
@@ -254,28 +336,35 @@ inline __attribute__((always_inline)) void addMul(double r[3], const double M[3]
 
 // ---- intermediate values ----
 
-// What the kinematics leaves for the dynamics, per frame in Fr0 axes.
+// What the kinematics leaves for the dynamics, per frame in Fr0 axes; NC columns for the
+// chains of coordinates (a variant's longest chain: the records one cycle touches stay small).
+template <int NC = MV_MaxChain>
 struct tMVFrameWork {
-    double R[3][3];            // rotation to Fr0
-    double r[3];               // origin relative to the origin of Fr1
-    double dr[3];              // origin relative to the parent's origin
-    double ph[3];              // origin relative to the host frame's origin, host axes
-    double v[3];               // velocity of the origin
-    double w[3];               // angular velocity
-    double K[3];               // velocity-product acceleration of the origin beyond the parent's
-    double Lw[3];              // velocity-product angular acceleration beyond the parent's
-    double JV[MV_MaxChain][3]; // origin velocity per unit rate of each chain coordinate
-    double Jw[MV_MaxChain][3]; // angular velocity per unit rate of each chain coordinate
+    static_assert(NC >= 1 && NC <= MV_MaxChain);
+    double R[3][3];   // rotation to Fr0
+    double r[3];      // origin relative to the origin of Fr1
+    double dr[3];     // origin relative to the parent's origin
+    double ph[3];     // origin relative to the host frame's origin, host axes
+    double v[3];      // velocity of the origin
+    double w[3];      // angular velocity
+    double K[3];      // velocity-product acceleration of the origin beyond the parent's
+    double Lw[3];     // velocity-product angular acceleration beyond the parent's
+    double JV[NC][3]; // origin velocity per unit rate of each chain coordinate
+    double Jw[NC][3]; // angular velocity per unit rate of each chain coordinate
 };
 
-template <int N, int NF>
+template <int N, int NF, int NC = MV_MaxChain>
 struct tMVWork {
     double sn[3], cs[3]; // sines and cosines of roll, pitch, yaw
     double E[3][3];      // E[a]: angular velocity (Fr0) per unit rate of angle a
     double alphaVP[3];   // velocity-product angular acceleration of Fr1 (dE/dt * rv)
-    tMVFrameWork F[NF];
+    tMVFrameWork<NC> F[NF];
     double qpp[N]; // solution of the last dynamics call, for the log
 };
+
+// The intermediate values of a variant's description.
+template <const auto &D>
+using tMVWorkOf = tMVWork<D.N, D.NF, (D.topo.maxChain > 0 ? D.topo.maxChain : 1)>;
 
 // ---- operations ----
 
@@ -326,17 +415,44 @@ inline __attribute__((always_inline)) void mv_For(Fn &&fn)
 
 #define MV_I(c) decltype(c)::value
 
+// Calls fn(rc, f) for every frame f: rc is std::integral_constant of the frame whose structure
+// applies (f itself, or the first of its group), f the frame whose records are used. A frame
+// alone gets f == rc and its code folded to constants; a group of alike frames gets one loop
+// with f at run time (one copy of the code for all of them, the same operations on each), or
+// with !Loop one unrolled copy each, f a constant as well.
+template <const auto &D, bool Loop = true, class Fn>
+inline __attribute__((always_inline)) void mv_ForFrames(Fn &&fn)
+{
+    mv_For<D.NF>([&](auto fc) __attribute__((always_inline)) {
+        constexpr int f = MV_I(fc), n = D.topo.group[f];
+        if constexpr (n > 1 && !Loop) {
+            mv_For<n>([&](auto ic) __attribute__((always_inline)) {
+                fn(fc, std::integral_constant<int, f + MV_I(ic)>{});
+            });
+        } else if constexpr (n == 1) {
+            fn(fc, fc);
+        } else if constexpr (n > 1) {
+#pragma GCC unroll 1
+            for (int g = f; g < f + n; g++) fn(fc, g);
+        }
+    });
+}
+
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
 // intermediate values in W.
 template <const auto &D, class W>
 inline __attribute__((always_inline)) void mv_Kin(W &w)
 {
     using namespace mv;
-    mv_For<D.NF>([&](auto fc) __attribute__((always_inline)) {
-        constexpr int f = MV_I(fc);
-        constexpr const tMVFrame &fd = D.frame[f];
-        tMVFrameWork &F = w.F[f];
-        tFrameMotion *out = fd.out;
+    // Unrolled: the loop over the carriers measured slower here than its smaller code gains
+    // (the kinematics is mostly stores into the records, read back through run-time pointers).
+    mv_ForFrames<D, false>([&](auto fc, auto f) __attribute__((always_inline)) {
+        // fd: the structure; fx: the records (the same frame unless in a group).
+        constexpr const tMVFrame &fd = D.frame[MV_I(fc)];
+        const tMVFrame &fx = D.frame[f];
+        constexpr int R = MV_I(fc);
+        auto &F = w.F[f];
+        tFrameMotion *out = fx.out;
         if constexpr (fd.kind == MV_FrameBase) {
             mv_SinCos(w.sn, w.cs, out->r_zyx);
             const double *s = w.sn, *c = w.cs, *rv = out->rv_zyx;
@@ -363,13 +479,13 @@ inline __attribute__((always_inline)) void mv_Kin(W &w)
             set(F.v, out->v_0);
         } else {
             constexpr int p = fd.parent;
-            const tMVFrameWork &P = w.F[p];
-            constexpr bool plZero = D.topo.plZero[f];
+            const auto &P = w.F[p];
+            constexpr bool plZero = D.topo.plZero[R];
             double pl[3] = {0, 0, 0};
-            if constexpr (fd.pos != nullptr) set(pl, fd.pos);
+            if constexpr (fd.pos != nullptr) set(pl, fx.pos);
             if constexpr (fd.posRef != nullptr)
-                for (int k = 0; k < 3; k++) pl[k] -= fd.posRef[k];
-            if constexpr (fd.dpos != nullptr) add(pl, fd.dpos);
+                for (int k = 0; k < 3; k++) pl[k] -= fx.posRef[k];
+            if constexpr (fd.dpos != nullptr) add(pl, fx.dpos);
             if constexpr (fd.kind == MV_FrameFixed)
                 for (int k = 0; k < 3; k++) F.ph[k] = P.ph[k] + pl[k];
             else
@@ -394,7 +510,7 @@ inline __attribute__((always_inline)) void mv_Kin(W &w)
             constexpr int nP = D.topo.nChain[p];
             mv_For<nP>([&](auto ac) __attribute__((always_inline)) {
                 constexpr int a = MV_I(ac);
-                if constexpr (D.topo.jv[f][a]) {
+                if constexpr (D.topo.jv[R][a]) {
                     if constexpr (D.topo.jv[p][a])
                         set(F.JV[a], P.JV[a]);
                     else
@@ -405,7 +521,7 @@ inline __attribute__((always_inline)) void mv_Kin(W &w)
                         add(F.JV[a], t);
                     }
                 }
-                if constexpr (D.topo.jw[f][a]) set(F.Jw[a], P.Jw[a]);
+                if constexpr (D.topo.jw[R][a]) set(F.Jw[a], P.Jw[a]);
             });
             if constexpr (fd.kind == MV_FrameFixed) {
                 for (int i = 0; i < 3; i++)
@@ -415,25 +531,34 @@ inline __attribute__((always_inline)) void mv_Kin(W &w)
                 if constexpr (fd.M != nullptr) {
                     for (int i = 0; i < 3; i++)
                         for (int j = 0; j < 3; j++)
-                            F.R[i][j] = P.R[i][0] * fd.M[0][j] + P.R[i][1] * fd.M[1][j] +
-                                        P.R[i][2] * fd.M[2][j];
+                            F.R[i][j] = P.R[i][0] * fx.M[0][j] + P.R[i][1] * fx.M[1][j] +
+                                        P.R[i][2] * fx.M[2][j];
                 } else {
                     for (int i = 0; i < 3; i++)
                         for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
                 }
                 // Relative velocity and angular velocity, Fr0 axes.
-                const double qp = *fd.qp;
+                const double qp = *fx.qp;
                 double u[3] = {0, 0, 0}, wr[3] = {0, 0, 0};
                 if constexpr (fd.dp_dq != nullptr) {
-                    mul(F.JV[nP], P.R, fd.dp_dq);
+                    mul(F.JV[nP], P.R, fx.dp_dq);
                     for (int k = 0; k < 3; k++) u[k] = F.JV[nP][k] * qp;
                 }
                 if constexpr (fd.w_q != nullptr) {
-                    mul(F.Jw[nP], P.R, fd.w_q);
+                    mul(F.Jw[nP], P.R, fx.w_q);
                     for (int k = 0; k < 3; k++) wr[k] = F.Jw[nP][k] * qp;
                 }
-                if constexpr (fd.vPre != nullptr) addMul(u, P.R, fd.vPre);
-                if constexpr (fd.wPre != nullptr) addMul(wr, P.R, fd.wPre);
+                // (the records' pointers are known not null: no test on them at run time)
+                if constexpr (fd.vPre != nullptr) {
+                    double t[3];
+                    mul(t, P.R, fx.vPre);
+                    add(u, t);
+                }
+                if constexpr (fd.wPre != nullptr) {
+                    double t[3];
+                    mul(t, P.R, fx.wPre);
+                    add(wr, t);
+                }
                 if constexpr (fd.dp_dq != nullptr || fd.vPre != nullptr) {
                     add(F.v, u);
                     double t[3];
@@ -517,92 +642,17 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
     using namespace mv;
     constexpr int N = D.N, NF = D.NF;
 
-    // Composite of the bodies of each frame in its own axes: mass, first moment, inertia about
-    // the origin, weight and weighted first moment (the moments stay zero for frames whose
-    // bodies all sit at the origin).
-    double m[NF] = {}, h[NF][3] = {}, J[NF][3][3] = {}, Wt[NF] = {}, hw[NF][3] = {};
-    mv_For<D.NB>([&](auto bc) __attribute__((always_inline)) {
-        constexpr const tMVBody &bd = D.body[MV_I(bc)];
-        constexpr int f = D.topo.host[bd.frame];
-        constexpr bool fixed = f != bd.frame;
-        const tBdy &B = *bd.bdy;
-        m[f] += B.mass;
-        Wt[f] += B.weight;
-        if constexpr (bd.pos != nullptr || fixed) {
-            double s[3] = {0, 0, 0};
-            if constexpr (bd.pos != nullptr) set(s, bd.pos);
-            if constexpr (bd.posRef != nullptr)
-                for (int k = 0; k < 3; k++) s[k] -= bd.posRef[k];
-            if constexpr (fixed) add(s, w.F[bd.frame].ph);
-            const double ss = dot(s, s);
-            for (int i = 0; i < 3; i++) {
-                h[f][i] += B.mass * s[i];
-                hw[f][i] += B.weight * s[i];
-                for (int j = 0; j <= i; j++)
-                    J[f][i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
-            }
-        } else {
-            for (int i = 0; i < 3; i++)
-                for (int j = 0; j <= i; j++) J[f][i][j] += B.I[i][j];
-        }
-    });
-
-    // Applied wrenches per host frame about its origin: those given in the frame's axes summed
-    // there (turned into Fr0 once, below), those given in Fr0 summed in Fr0.
-    double Fa[NF][3] = {}, Na[NF][3] = {}, FaL[NF][3] = {}, NaL[NF][3] = {};
-    mv_For<D.NW>([&](auto kc) __attribute__((always_inline)) {
-        constexpr const tMVWrench &wd = D.wrench[MV_I(kc)];
-        constexpr int f = D.topo.host[wd.frame];
-        constexpr bool fixed = f != wd.frame, local = wd.axes == MV_AxesFrame;
-        constexpr bool other = wd.axes == MV_AxesOf;
-        double *Fs = local ? FaL[f] : Fa[f], *Ns = local ? NaL[f] : Na[f];
-        if constexpr (wd.frc != nullptr) {
-            double fr[3];
-            if constexpr (other)
-                mul(fr, w.F[wd.axesOf].R, wd.frc);
-            else
-                set(fr, wd.frc);
-            if constexpr (wd.sign != 1)
-                for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
-            if constexpr (wd.point != nullptr || fixed) {
-                double s[3] = {0, 0, 0};
-                if constexpr (wd.point != nullptr) set(s, wd.point);
-                if constexpr (wd.posRef != nullptr)
-                    for (int i = 0; i < 3; i++) s[i] -= wd.posRef[i];
-                if constexpr (fixed) add(s, w.F[wd.frame].ph);
-                double mo[3];
-                if constexpr (local) {
-                    cross(mo, s, fr);
-                } else {
-                    double s0[3];
-                    mul(s0, w.F[f].R, s);
-                    cross(mo, s0, fr);
-                }
-                add(Ns, mo);
-            }
-            add(Fs, fr);
-        }
-        if constexpr (wd.trq != nullptr) {
-            double tq[3];
-            if constexpr (other)
-                mul(tq, w.F[wd.axesOf].R, wd.trq);
-            else
-                set(tq, wd.trq);
-            for (int i = 0; i < 3; i++) Ns[i] += wd.sign * tq[i];
-        }
-    });
-    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
-        constexpr int f = MV_I(fc);
-        if constexpr (D.topo.localLoads[f]) {
-            addMul(Fa[f], w.F[f].R, FaL[f]);
-            addMul(Na[f], w.F[f].R, NaL[f]);
-        }
-    });
-
     // Generalised mass matrix and forces in the quasi-velocities (v of Fr1's origin, omega of
     // Fr1, further coordinates), all Fr0 axes.
     double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
-    double Aqv[N][3] = {}, Aqw[N][3] = {}, Bq[N] = {}, A[N][N], B[N];
+    // Aqv, Aqw: rows of the further coordinates (6 on), zeroed by single stores (an
+    // initialiser becomes a string instruction, slow to start for so few bytes).
+    constexpr int NQ = N - 6 > 0 ? N - 6 : 1;
+    double Aqv[NQ][3], Aqw[NQ][3], Bq[N] = {};
+    mv_For<NQ>([&](auto qc) __attribute__((always_inline)) {
+        for (int k = 0; k < 3; k++) Aqv[MV_I(qc)][k] = Aqw[MV_I(qc)][k] = 0;
+    });
+    double A[N][N], B[N];
     // Couplings among the further coordinates accumulate in A itself.
     mv_For<N - 6>([&](auto ic) __attribute__((always_inline)) {
         constexpr int i = 6 + MV_I(ic);
@@ -612,11 +662,13 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
         });
     });
     double aVP[NF][3], alVP[NF][3];
-    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
-        constexpr int f = MV_I(fc);
-        constexpr const tMVFrame &fd = D.frame[f];
-        constexpr bool off = D.topo.offset[f];
-        const tMVFrameWork &F = w.F[f];
+    mv_ForFrames<D>([&](auto fc, auto f) __attribute__((always_inline)) {
+        // fd: the structure; fx: the records (the same frame unless in a group).
+        constexpr int R = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[R];
+        const tMVFrame &fx = D.frame[f];
+        constexpr bool off = D.topo.offset[R];
+        const auto &F = w.F[f];
         // Velocity-product accelerations of the origin and of the frame.
         if constexpr (fd.kind == MV_FrameBase) {
             for (int k = 0; k < 3; k++) {
@@ -630,7 +682,7 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                 aVP[f][k] = aVP[p][k] + F.K[k];
                 alVP[f][k] = alVP[p][k] + F.Lw[k];
             }
-            if constexpr (!D.topo.plZero[f]) {
+            if constexpr (!D.topo.plZero[R]) {
                 double t[3];
                 cross(t, alVP[p], F.dr);
                 add(aVP[f], t);
@@ -638,41 +690,134 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
             if constexpr (fd.kind == MV_FrameGuided) {
                 // Relative accelerations that do not depend on qpp, turned once.
                 double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
-                if constexpr (fd.c != nullptr) add(c, fd.c);
-                if constexpr (fd.aPre != nullptr) add(c, fd.aPre);
-                if constexpr (fd.d != nullptr) add(d, fd.d);
-                if constexpr (fd.alphaPre != nullptr) add(d, fd.alphaPre);
+                if constexpr (fd.c != nullptr) set(c, fx.c);
+                if constexpr (fd.aPre != nullptr) {
+                    if constexpr (fd.c != nullptr)
+                        add(c, fx.aPre);
+                    else
+                        set(c, fx.aPre);
+                }
+                if constexpr (fd.d != nullptr) set(d, fx.d);
+                if constexpr (fd.alphaPre != nullptr) {
+                    if constexpr (fd.d != nullptr)
+                        add(d, fx.alphaPre);
+                    else
+                        set(d, fx.alphaPre);
+                }
                 addMul(aVP[f], RP, c);
                 addMul(alVP[f], RP, d);
             }
         }
         // A fixed frame's bodies and loads are its host's; a frame without either adds nothing.
-        if constexpr (fd.kind != MV_FrameFixed && D.topo.active[f]) {
+        if constexpr (fd.kind != MV_FrameFixed && D.topo.active[R]) {
+            // Composite of the frame's bodies in its own axes: mass, first moment, inertia
+            // about the origin, weight and weighted first moment (the moments stay zero for a
+            // frame whose bodies all sit at the origin).
+            double m = 0, h[3] = {}, J[3][3] = {}, Wt = 0, hw[3] = {};
+            constexpr int b0 = D.topo.bodyStart[R], nB = D.topo.bodyStart[R + 1] - b0;
+            mv_For<nB>([&](auto bc) __attribute__((always_inline)) {
+                constexpr const tMVBody &bd = D.body[D.topo.bodyList[b0 + MV_I(bc)]];
+                const tMVBody &bx = D.body[D.topo.bodyList[D.topo.bodyStart[f] + MV_I(bc)]];
+                constexpr bool fixed = R != bd.frame;
+                const tBdy &B = *bx.bdy;
+                m += B.mass;
+                Wt += B.weight;
+                if constexpr (bd.pos != nullptr || fixed) {
+                    double s[3] = {0, 0, 0};
+                    if constexpr (bd.pos != nullptr) set(s, bx.pos);
+                    if constexpr (bd.posRef != nullptr)
+                        for (int k = 0; k < 3; k++) s[k] -= bx.posRef[k];
+                    if constexpr (fixed) add(s, w.F[bd.frame].ph);
+                    const double ss = dot(s, s);
+                    for (int i = 0; i < 3; i++) {
+                        h[i] += B.mass * s[i];
+                        hw[i] += B.weight * s[i];
+                        for (int j = 0; j <= i; j++)
+                            J[i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
+                    }
+                } else {
+                    for (int i = 0; i < 3; i++)
+                        for (int j = 0; j <= i; j++) J[i][j] += B.I[i][j];
+                }
+            });
+
+            // Applied wrenches about the origin: those given in the frame's axes summed there
+            // (turned into Fr0 once, below), those given in Fr0 summed in Fr0.
+            double Fa[3] = {}, Na[3] = {}, FaL[3] = {}, NaL[3] = {};
+            constexpr int w0 = D.topo.wrStart[R], nW = D.topo.wrStart[R + 1] - w0;
+            mv_For<nW>([&](auto kc) __attribute__((always_inline)) {
+                constexpr const tMVWrench &wd = D.wrench[D.topo.wrList[w0 + MV_I(kc)]];
+                const tMVWrench &wx = D.wrench[D.topo.wrList[D.topo.wrStart[f] + MV_I(kc)]];
+                constexpr bool fixed = R != wd.frame, local = wd.axes == MV_AxesFrame;
+                constexpr bool other = wd.axes == MV_AxesOf;
+                double *Fs = local ? FaL : Fa, *Ns = local ? NaL : Na;
+                if constexpr (wd.frc != nullptr) {
+                    double fr[3];
+                    if constexpr (other)
+                        mul(fr, w.F[wd.axesOf].R, wx.frc);
+                    else
+                        set(fr, wx.frc);
+                    if constexpr (wd.sign != 1)
+                        for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
+                    if constexpr (wd.point != nullptr || fixed) {
+                        double s[3] = {0, 0, 0};
+                        if constexpr (wd.point != nullptr) set(s, wx.point);
+                        if constexpr (wd.posRef != nullptr)
+                            for (int i = 0; i < 3; i++) s[i] -= wx.posRef[i];
+                        if constexpr (fixed) add(s, w.F[wd.frame].ph);
+                        double mo[3];
+                        if constexpr (local) {
+                            cross(mo, s, fr);
+                        } else {
+                            double s0[3];
+                            mul(s0, F.R, s);
+                            cross(mo, s0, fr);
+                        }
+                        add(Ns, mo);
+                    }
+                    add(Fs, fr);
+                }
+                if constexpr (wd.trq != nullptr) {
+                    double tq[3];
+                    if constexpr (other)
+                        mul(tq, w.F[wd.axesOf].R, wx.trq);
+                    else
+                        set(tq, wx.trq);
+                    for (int i = 0; i < 3; i++) Ns[i] += wd.sign * tq[i];
+                }
+            });
+            if constexpr (D.topo.localLoads[R] && D.topo.globalLoads[R]) {
+                addMul(Fa, F.R, FaL);
+                addMul(Na, F.R, NaL);
+            } else if constexpr (D.topo.localLoads[R]) {
+                mul(Fa, F.R, FaL);
+                mul(Na, F.R, NaL);
+            }
+
             // Composite turned into Fr0.
             double h0[3] = {0, 0, 0}, hw0[3] = {0, 0, 0}, J0[3][3], RJ[3][3];
             if constexpr (off) {
-                mul(h0, F.R, h[f]);
-                mul(hw0, F.R, hw[f]);
+                mul(h0, F.R, h);
+                mul(hw0, F.R, hw);
             }
-            J[f][0][1] = J[f][1][0];
-            J[f][0][2] = J[f][2][0];
-            J[f][1][2] = J[f][2][1];
+            J[0][1] = J[1][0];
+            J[0][2] = J[2][0];
+            J[1][2] = J[2][1];
             for (int i = 0; i < 3; i++)
                 for (int j = 0; j < 3; j++)
-                    RJ[i][j] =
-                        F.R[i][0] * J[f][0][j] + F.R[i][1] * J[f][1][j] + F.R[i][2] * J[f][2][j];
+                    RJ[i][j] = F.R[i][0] * J[0][j] + F.R[i][1] * J[1][j] + F.R[i][2] * J[2][j];
             for (int i = 0; i < 3; i++)
                 for (int j = 0; j <= i; j++)
                     J0[i][j] = J0[j][i] =
                         RJ[i][0] * F.R[j][0] + RJ[i][1] * F.R[j][1] + RJ[i][2] * F.R[j][2];
             // Resultant of weight, applied and velocity-product inertial loads at the origin.
             double Fn[3], Nn[3], J0w[3], J0a[3], t1[3], t2[3];
-            for (int k = 0; k < 3; k++) Fn[k] = Fa[f][k] - m[f] * aVP[f][k];
-            Fn[2] += Wt[f];
+            for (int k = 0; k < 3; k++) Fn[k] = Fa[k] - m * aVP[f][k];
+            Fn[2] += Wt;
             mul(J0w, J0, F.w);
             mul(J0a, J0, alVP[f]);
             cross(t2, F.w, J0w);
-            for (int k = 0; k < 3; k++) Nn[k] = Na[f][k] - J0a[k] - t2[k];
+            for (int k = 0; k < 3; k++) Nn[k] = Na[k] - J0a[k] - t2[k];
             if constexpr (off) {
                 double wwh[3];
                 cross(t1, alVP[f], h0);
@@ -685,14 +830,24 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                 Nn[1] -= hw0[0];
             }
             // Body block: total mass, first moment and inertia about the origin of Fr1.
+            // (the terms of the first moment only where it is not zero by structure)
             const double *r = F.r;
-            const double rr = dot(r, r), rh = dot(r, h0);
-            M += m[f];
-            for (int i = 0; i < 3; i++) {
-                H[i] += m[f] * r[i] + h0[i];
-                for (int j = 0; j <= i; j++)
-                    JO[i][j] += J0[i][j] + m[f] * ((i == j ? rr : 0) - r[i] * r[j]) +
-                                (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
+            const double rr = dot(r, r);
+            M += m;
+            if constexpr (off) {
+                const double rh = dot(r, h0);
+                for (int i = 0; i < 3; i++) {
+                    H[i] += m * r[i] + h0[i];
+                    for (int j = 0; j <= i; j++)
+                        JO[i][j] += J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]) +
+                                    (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
+                }
+            } else {
+                for (int i = 0; i < 3; i++) {
+                    H[i] += m * r[i];
+                    for (int j = 0; j <= i; j++)
+                        JO[i][j] += J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]);
+                }
             }
             cross(t1, r, Fn);
             for (int k = 0; k < 3; k++) {
@@ -700,47 +855,49 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                 Bw[k] += Nn[k] + t1[k];
             }
             // Couplings with the coordinates that move the frame.
-            constexpr int nC = D.topo.nChain[f];
+            constexpr int nC = D.topo.nChain[R];
             mv_For<nC>([&](auto ac) __attribute__((always_inline)) {
                 constexpr int a = MV_I(ac);
-                constexpr int qa = D.topo.chain[f][a];
-                constexpr bool va = D.topo.jv[f][a], wa = D.topo.jw[f][a];
+                const int qa = D.topo.chain[f][a];
+                constexpr bool va = D.topo.jv[R][a], wa = D.topo.jw[R][a];
                 const double *JVa = F.JV[a], *Jwa = F.Jw[a];
                 double wxh[3] = {0, 0, 0}, J0Jw[3] = {0, 0, 0};
                 if constexpr (va) {
                     double rxJV[3];
                     cross(rxJV, r, JVa);
                     for (int k = 0; k < 3; k++) {
-                        Aqv[qa][k] += m[f] * JVa[k];
-                        Aqw[qa][k] += m[f] * rxJV[k];
+                        Aqv[qa - 6][k] += m * JVa[k];
+                        Aqw[qa - 6][k] += m * rxJV[k];
                     }
                     Bq[qa] += dot(JVa, Fn);
                 }
                 if constexpr (wa) {
                     mul(J0Jw, J0, Jwa);
-                    add(Aqw[qa], J0Jw);
+                    add(Aqw[qa - 6], J0Jw);
                     Bq[qa] += dot(Jwa, Nn);
                 }
                 if constexpr (off && wa) {
                     double t3[3];
                     cross(wxh, Jwa, h0);
                     cross(t3, r, wxh);
-                    add(Aqv[qa], wxh);
-                    add(Aqw[qa], t3);
+                    add(Aqv[qa - 6], wxh);
+                    add(Aqw[qa - 6], t3);
                 }
                 if constexpr (off && va) {
                     double hxJV[3];
                     cross(hxJV, h0, JVa);
-                    add(Aqw[qa], hxJV);
+                    add(Aqw[qa - 6], hxJV);
                 }
                 mv_For<nC>([&](auto bc) __attribute__((always_inline)) {
                     constexpr int b = MV_I(bc);
-                    constexpr int qb = D.topo.chain[f][b];
-                    constexpr bool vb = D.topo.jv[f][b], wb = D.topo.jw[f][b];
-                    if constexpr (qb <= qa) {
+                    // The order within a chain is that of the frames, the same in a group.
+                    constexpr bool lower = D.topo.chain[R][b] <= D.topo.chain[R][a];
+                    constexpr bool vb = D.topo.jv[R][b], wb = D.topo.jw[R][b];
+                    if constexpr (lower) {
+                        const int qb = D.topo.chain[f][b];
                         const double *JVb = F.JV[b], *Jwb = F.Jw[b];
                         // J0 is symmetric: Jw_a . J0 Jw_b = Jw_b . J0 Jw_a.
-                        if constexpr (va && vb) A[qa][qb] += m[f] * dot(JVa, JVb);
+                        if constexpr (va && vb) A[qa][qb] += m * dot(JVa, JVb);
                         if constexpr (wa && wb) A[qa][qb] += dot(Jwb, J0Jw);
                         if constexpr (off && va && wb) {
                             double wbxh[3];
@@ -767,20 +924,34 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
         B[i] = Bv[i];
     }
     A[1][0] = A[2][0] = A[2][1] = A[5][2] = 0.0;
+    // E[1][2] = 0 and E[2] = (0, 0, 1): the products with them are left out.
+    const auto dotE = [&](int a, const double x[3]) __attribute__((always_inline))
+    {
+        const double *Ea = w.E[a];
+        return a == 0 ? dot(Ea, x) : a == 1 ? Ea[0] * x[0] + Ea[1] * x[1] : x[2];
+    };
     for (int a = 0; a < 3; a++) {
         const double *Ea = w.E[a];
         // Row of the angle against the translation: E_a . (H x e_i).
-        A[3 + a][0] = Ea[1] * H[2] - Ea[2] * H[1];
-        A[3 + a][1] = Ea[2] * H[0] - Ea[0] * H[2];
+        if (a == 0) {
+            A[3][0] = Ea[1] * H[2] - Ea[2] * H[1];
+            A[3][1] = Ea[2] * H[0] - Ea[0] * H[2];
+        } else if (a == 1) {
+            A[4][0] = Ea[1] * H[2];
+            A[4][1] = -(Ea[0] * H[2]);
+        } else {
+            A[5][0] = -H[1];
+            A[5][1] = H[0];
+        }
         if (a != 2) A[3 + a][2] = Ea[0] * H[1] - Ea[1] * H[0];
         double JE[3];
-        mul(JE, JO, Ea);
-        for (int b = 0; b <= a; b++) A[3 + a][3 + b] = dot(w.E[b], JE);
-        B[3 + a] = dot(Ea, Bw);
+        for (int i = 0; i < 3; i++) JE[i] = dotE(a, JO[i]);
+        for (int b = 0; b <= a; b++) A[3 + a][3 + b] = dotE(b, JE);
+        B[3 + a] = dotE(a, Bw);
     }
     for (int q = 6; q < N; q++) {
-        for (int i = 0; i < 3; i++) A[q][i] = Aqv[q][i];
-        for (int a = 0; a < 3; a++) A[q][3 + a] = dot(w.E[a], Aqw[q]);
+        for (int i = 0; i < 3; i++) A[q][i] = Aqv[q - 6][i];
+        for (int a = 0; a < 3; a++) A[q][3 + a] = dotE(a, Aqw[q - 6]);
         B[q] = Bq[q];
     }
 
@@ -802,22 +973,19 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
     mv_Solve<D>(A, B, w.qpp);
 
     // Second derivatives into their records, then the frames' accelerations from the same
-    // solution.
+    // solution: the velocity-product parts from above plus the parts linear in qpp.
     tFrameMotion *base = D.frame[0].out;
     for (int k = 0; k < 3; k++) {
         base->a_0[k] = qpp[k];
         base->ra_zyx[k] = qpp[3 + k];
     }
-    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
-        constexpr const tMVFrame &fd = D.frame[MV_I(fc)];
-        if constexpr (fd.kind == MV_FrameGuided) *fd.qpp = qpp[fd.iq];
-    });
-    // Accelerations: the velocity-product parts from above plus the parts linear in qpp.
     double acc[NF][3], alp[NF][3];
-    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
-        constexpr int f = MV_I(fc);
-        constexpr const tMVFrame &fd = D.frame[f];
-        const tMVFrameWork &F = w.F[f];
+    // Unrolled: few operations a frame, mostly stores into the records (fewer instructions so).
+    mv_ForFrames<D, false>([&](auto fc, auto f) __attribute__((always_inline)) {
+        constexpr int R = MV_I(fc);
+        constexpr const tMVFrame &fd = D.frame[R];
+        const tMVFrame &fx = D.frame[f];
+        const auto &F = w.F[f];
         if constexpr (fd.kind == MV_FrameBase) {
             for (int k = 0; k < 3; k++) {
                 acc[f][k] = qpp[k];
@@ -829,27 +997,25 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                 acc[f][k] = acc[p][k];
                 alp[f][k] = alp[p][k];
             }
-            if constexpr (!D.topo.plZero[f]) {
+            if constexpr (!D.topo.plZero[R]) {
                 double t[3];
                 cross(t, alp[p], F.dr);
                 add(acc[f], t);
             }
             if constexpr (fd.kind == MV_FrameGuided) {
                 constexpr int nP = D.topo.nChain[p];
-                const double qq = qpp[fd.iq];
-                if constexpr (D.topo.jv[f][nP])
+                const double qq = qpp[fx.iq];
+                *fx.qpp = qq;
+                if constexpr (D.topo.jv[R][nP])
                     for (int k = 0; k < 3; k++) acc[f][k] += F.JV[nP][k] * qq;
-                if constexpr (D.topo.jw[f][nP])
+                if constexpr (D.topo.jw[R][nP])
                     for (int k = 0; k < 3; k++) alp[f][k] += F.Jw[nP][k] * qq;
             }
         }
         if constexpr (fd.out != nullptr && fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
-            for (int k = 0; k < 3; k++) fd.out->a_0[k] = acc[f][k] + aVP[f][k];
-    });
-    mv_For<NF>([&](auto fc) __attribute__((always_inline)) {
-        constexpr int f = MV_I(fc);
-        if constexpr (D.frame[f].out != nullptr)
-            for (int k = 0; k < 3; k++) D.frame[f].out->alpha_0[k] = alp[f][k] + alVP[f][k];
+            for (int k = 0; k < 3; k++) fx.out->a_0[k] = acc[f][k] + aVP[f][k];
+        if constexpr (fd.out != nullptr)
+            for (int k = 0; k < 3; k++) fx.out->alpha_0[k] = alp[f][k] + alVP[f][k];
     });
 }
 
