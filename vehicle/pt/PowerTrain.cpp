@@ -30,8 +30,81 @@ const char *const WheelNames[PT_nWheelMax] = {"FL", "FR",  "RL",  "RR",  "RL2", 
 
 // Both records cleared, the control's strategy mode "none", the kind interface pointing at
 // its configuration.
+// The vehicle's links as the cycle uses them: an absent output goes to a sink, an absent
+// input reads the value it would have left in place (the interface's own field) or 0, so the
+// per-cycle copies need no tests. Bound at the first cycle after a build or a reset, when the
+// vehicle has linked itself.
+struct tBoundWheel {
+    const double *Trq_T2W, *Trq_WhlBearing, *Trq_Brake, *Trq_BrakeReg_trg;
+    double *Trq_B2WC, *rot, *rotv, *Trq_Drive, *Trq_DL2WC, *Trq_BrakeReg, *Trq_BrakeReg_max;
+};
+struct tBound {
+    const double *v;
+    int *Ignition, *OperationState, *OperationError, *GearNo;
+    double *Engine_rotv, *iDiff_mean, *Trq_Supp2Bdy1, *Trq_Supp2Bdy1B, *Trq_Supp2BdyEng;
+    tBoundWheel Wheel[PT_nWheelMax];
+};
+tBound Bound;
+bool IsBound = false;
+const double Zero = 0.0;
+double SinkDbl[3];
+int SinkInt;
+
+__attribute__((cold, noinline)) void bindVehicle()
+{
+    const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
+    tPowerTrainIF &f = PowerTrain.IF;
+    auto out = [](auto *p, auto *sink) { return p != nullptr ? p : sink; };
+    tBound &b = Bound;
+    b.v = veh.v != nullptr ? veh.v : &Zero;
+    b.Ignition = out(veh.Ignition, &SinkInt);
+    b.OperationState = out(veh.OperationState, &SinkInt);
+    b.OperationError = out(veh.OperationError, &SinkInt);
+    b.GearNo = out(veh.GearNo, &SinkInt);
+    b.Engine_rotv = out(veh.Engine_rotv, SinkDbl);
+    b.iDiff_mean = out(veh.iDiff_mean, SinkDbl);
+    b.Trq_Supp2Bdy1 = out(veh.Trq_Supp2Bdy1, SinkDbl);
+    b.Trq_Supp2Bdy1B = out(veh.Trq_Supp2Bdy1B, SinkDbl);
+    b.Trq_Supp2BdyEng = out(veh.Trq_Supp2BdyEng, SinkDbl);
+    for (int i = 0; i < PT_nWheelMax; i++) {
+        const tPTVehicleWheel &w = veh.Wheel[i];
+        tPTWheelIn &in = f.WheelIn[i];
+        tBoundWheel &o = b.Wheel[i];
+        o.Trq_T2W = w.Trq_T2W != nullptr ? w.Trq_T2W : &in.Trq_T2W;
+        o.Trq_WhlBearing = w.Trq_WhlBearing != nullptr ? w.Trq_WhlBearing : &in.Trq_WhlBearing;
+        o.Trq_Brake = w.Trq_Brake != nullptr ? w.Trq_Brake : &in.Trq_Brake;
+        o.Trq_BrakeReg_trg = w.Trq_BrakeReg_trg != nullptr ? w.Trq_BrakeReg_trg : &in.Trq_BrakeReg_trg;
+        o.Trq_B2WC = out(w.Trq_B2WC, SinkDbl);
+        o.rot = out(w.rot, SinkDbl);
+        o.rotv = out(w.rotv, SinkDbl);
+        o.Trq_Drive = out(w.Trq_Drive, SinkDbl);
+        o.Trq_DL2WC = out(w.Trq_DL2WC, SinkDbl);
+        o.Trq_BrakeReg = out(w.Trq_BrakeReg, SinkDbl);
+        o.Trq_BrakeReg_max = out(w.Trq_BrakeReg_max, SinkDbl);
+    }
+    IsBound = true;
+}
+
+inline const tBound &bound()
+{
+    if (!IsBound) [[unlikely]]
+        bindVehicle();
+    return Bound;
+}
+
+// The wheels the car spins itself: the brake applied as friction of this capacity.
+__attribute__((cold, noinline)) void brakeAsFriction(int n)
+{
+    const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
+    for (int i = 0; i < n; i++) {
+        const tPTVehicleWheel &w = veh.Wheel[i];
+        if (w.Trq_B2WC) *w.Trq_B2WC = w.Trq_Brake != nullptr ? *w.Trq_Brake : 0.0;
+    }
+}
+
 void clearRecords()
 {
+    IsBound = false;
     std::memset(&PowerTrain, 0, sizeof PowerTrain);
     std::memset(&powerTrain, 0, sizeof powerTrain);
     PowerTrain.Control.StrategyMode = -1;
@@ -309,6 +382,7 @@ void PowerTrain_New_IdleCtrl(tInfo *inf)
 int PowerTrain_Reduced_New(tInfo *inf)
 {
     const int err0 = pt_ErrCount();
+    IsBound = false; // the vehicle has linked itself anew
     tPowerTrainVehicle &veh = PowerTrain_Vehicle;
     if (veh.CfgIn != nullptr) veh.CfgIn(&powerTrain.CfgIF);
     powerTrain.DrivesWheels = 0;
@@ -438,18 +512,19 @@ int PowerTrain_Calc(double dt)
     f.Gas = vc.Gas;
     f.Brake = vc.Brake;
     std::memcpy(f.UserSignal, vc.UserSignal, sizeof f.UserSignal);
-    f.Velocity = veh.v != nullptr ? *veh.v : 0.0;
+    const tBound &b = bound();
+    f.Velocity = *b.v;
     if (powerTrain.CfgIF.GBKind == GBKind_AutoNoManual && f.SelectorCtrl == 2) {
         f.SelectorCtrl = 1;
         f.GearNoTrg = 0;
     }
     for (int i = 0; i < n; i++) {
-        const tPTVehicleWheel &w = veh.Wheel[i];
+        const tBoundWheel &w = b.Wheel[i];
         tPTWheelIn &in = f.WheelIn[i];
-        if (w.Trq_T2W) in.Trq_T2W = *w.Trq_T2W;
-        if (w.Trq_WhlBearing) in.Trq_WhlBearing = *w.Trq_WhlBearing;
-        if (w.Trq_Brake) in.Trq_Brake = *w.Trq_Brake;
-        if (w.Trq_BrakeReg_trg) in.Trq_BrakeReg_trg = *w.Trq_BrakeReg_trg;
+        in.Trq_T2W = *w.Trq_T2W;
+        in.Trq_WhlBearing = *w.Trq_WhlBearing;
+        in.Trq_Brake = *w.Trq_Brake;
+        in.Trq_BrakeReg_trg = *w.Trq_BrakeReg_trg;
     }
     // Without the vehicle's targets no drive source has one (0 would be a target of 0 Nm).
     if (const double *trg = veh.Trq_DriveSrc_trg)
@@ -486,35 +561,38 @@ int PowerTrain_CalcPost(double)
                       p.CDiffR + p.Shafts + p.Spring_DL + p.Inert_DL;
     }
 
-    const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
-    if (veh.Ignition) *veh.Ignition = f.Ignition;
-    if (veh.OperationState) *veh.OperationState = f.OperationState;
-    if (veh.OperationError) *veh.OperationError = f.OperationError;
-    if (veh.GearNo) *veh.GearNo = f.GearNo;
-    if (veh.Engine_rotv) *veh.Engine_rotv = f.Engine_rotv;
-    if (veh.iDiff_mean) *veh.iDiff_mean = f.DL_iDiff_mean;
-    if (veh.Trq_Supp2Bdy1) std::memcpy(veh.Trq_Supp2Bdy1, f.Trq_Supp2Bdy1, 3 * sizeof(double));
-    if (veh.Trq_Supp2Bdy1B) std::memcpy(veh.Trq_Supp2Bdy1B, f.Trq_Supp2Bdy1B, 3 * sizeof(double));
-    if (veh.Trq_Supp2BdyEng) std::memcpy(veh.Trq_Supp2BdyEng, f.Trq_Supp2BdyEng, 2 * sizeof(double));
+    const tBound &b = bound();
+    *b.Ignition = f.Ignition;
+    *b.OperationState = f.OperationState;
+    *b.OperationError = f.OperationError;
+    *b.GearNo = f.GearNo;
+    *b.Engine_rotv = f.Engine_rotv;
+    *b.iDiff_mean = f.DL_iDiff_mean;
+    std::memcpy(b.Trq_Supp2Bdy1, f.Trq_Supp2Bdy1, 3 * sizeof(double));
+    std::memcpy(b.Trq_Supp2Bdy1B, f.Trq_Supp2Bdy1B, 3 * sizeof(double));
+    std::memcpy(b.Trq_Supp2BdyEng, f.Trq_Supp2BdyEng, 2 * sizeof(double));
 
     const int n = nWheels();
-    const bool drives = powerTrain.DrivesWheels != 0;
-    for (int i = 0; i < n; i++) {
-        const tPTVehicleWheel &w = veh.Wheel[i];
-        const tPTWheelOut &o = f.WheelOut[i];
-        if (drives) {
-            if (w.Trq_B2WC) *w.Trq_B2WC = -o.Trq_B2W;
-            if (w.rot) *w.rot = o.rot;
-            if (w.rotv) *w.rotv = o.rotv;
-            if (w.Trq_Drive) *w.Trq_Drive = o.Trq_Drive;
-            if (w.Trq_DL2WC) *w.Trq_DL2WC = o.Trq_Supp2WC;
-        } else if (w.Trq_B2WC) {
-            // The car spins these wheels itself and applies the brake as friction of this
-            // capacity.
-            *w.Trq_B2WC = w.Trq_Brake != nullptr ? *w.Trq_Brake : 0.0;
+    if (powerTrain.DrivesWheels != 0) [[likely]] {
+        for (int i = 0; i < n; i++) {
+            const tBoundWheel &w = b.Wheel[i];
+            const tPTWheelOut &o = f.WheelOut[i];
+            *w.Trq_B2WC = -o.Trq_B2W;
+            *w.rot = o.rot;
+            *w.rotv = o.rotv;
+            *w.Trq_Drive = o.Trq_Drive;
+            *w.Trq_DL2WC = o.Trq_Supp2WC;
+            *w.Trq_BrakeReg = o.Trq_BrakeReg;
+            *w.Trq_BrakeReg_max = o.Trq_BrakeReg_max;
         }
-        if (w.Trq_BrakeReg) *w.Trq_BrakeReg = o.Trq_BrakeReg;
-        if (w.Trq_BrakeReg_max) *w.Trq_BrakeReg_max = o.Trq_BrakeReg_max;
+    } else {
+        brakeAsFriction(n);
+        for (int i = 0; i < n; i++) {
+            const tBoundWheel &w = b.Wheel[i];
+            const tPTWheelOut &o = f.WheelOut[i];
+            *w.Trq_BrakeReg = o.Trq_BrakeReg;
+            *w.Trq_BrakeReg_max = o.Trq_BrakeReg_max;
+        }
     }
     return 0;
 }

@@ -197,7 +197,8 @@ struct tPTVehicleWheel {
 
 // The vehicle module (which lies above the power train) fills this at start-up and before each
 // build; the front end reads and writes the vehicle only through it. A NULL entry is skipped
-// (a missing hook: nothing is done).
+// (a missing hook: nothing is done). The cycle's data links are taken once, at the first cycle
+// after a build, a reset or a reduced build; links changed later take effect at the next one.
 struct tPowerTrainVehicle {
     int nWheels;
     tPTVehicleWheel Wheel[PT_nWheelMax];      // by tire number
