@@ -38,6 +38,32 @@ TEST_F(PowerTrainTest, DummyKindOwnsNothingAndLeavesTheWheelsToTheCar)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// A wheel the vehicle links without a brake or a friction output is skipped, the others fed;
+// links the vehicle makes anew before the next build are the ones that build's cycles use.
+TEST_F(PowerTrainTest, AbsentLinksAreSkippedAndNewLinksServeTheNextBuild)
+{
+    PowerTrain_Vehicle.Wheel[1].Trq_Brake = nullptr;
+    PowerTrain_Vehicle.Wheel[1].Trq_B2WC = nullptr;
+    ASSERT_EQ(PowerTrain_New(info("PowerTrain.Kind = Dummy\n")), 0);
+    wheel[0].Trq_Brake = 100;
+    wheel[1].Trq_Brake = 60;
+    wheel[1].Trq_B2WC = -1;
+    ASSERT_EQ(PowerTrain_Calc(Dt), 0);
+    EXPECT_EQ(wheel[0].Trq_B2WC, 100.0);
+    EXPECT_EQ(wheel[1].Trq_B2WC, -1.0) << "an absent link is neither read nor written";
+    EXPECT_EQ(PowerTrain.IF.WheelIn[1].Trq_Brake, 0.0);
+    PowerTrain_Delete();
+
+    link();
+    ASSERT_EQ(PowerTrain_New(info("PowerTrain.Kind = Dummy\n")), 0);
+    wheel[1].Trq_Brake = 60;
+    ASSERT_EQ(PowerTrain_Calc(Dt), 0);
+    EXPECT_EQ(wheel[1].Trq_B2WC, 60.0) << "the new link is used";
+    EXPECT_EQ(PowerTrain.IF.WheelIn[1].Trq_Brake, 60.0);
+    PowerTrain_Delete();
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 // A power train that cannot be built leaves the "Dummy" kind in place: the test run goes on
 // with wheels the car spins, the failure named.
 TEST_F(PowerTrainTest, UnbuildablePowerTrainFallsBackToTheDummy)
