@@ -559,16 +559,6 @@ void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, doub
     s->q += dt * s->qp;
 }
 
-namespace {
-// std::fmin without the library call: a NaN gives way to the other value, and of two equal
-// values (+0 and -0) the second is taken, as the library's does.
-inline double minOf(double a, double b)
-{
-    if (b != b) return a;
-    return a < b ? a : b;
-}
-} // namespace
-
 void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
 {
     const int n = g->nWheel;
@@ -596,7 +586,7 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
             const auto &in = f->WheelIn[w];
             const double T = o.rotv * 0.55 * (g->Wheel[w].Iyy_eff + 0.001) / h + o.Trq_Drive +
                              in.Trq_T2W + in.Trq_WhlBearing;
-            const double B = minOf(std::fabs(T), in.Trq_Brake);
+            const double B = pt_Min(std::fabs(T), in.Trq_Brake);
             o.Trq_B2W = T >= 0 ? -B : B;
             S[w] = o.Trq_B2W + in.Trq_T2W + in.Trq_WhlBearing;
         }

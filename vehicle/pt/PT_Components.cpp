@@ -156,7 +156,7 @@ int Engine_Calc(double dt, int)
     s.TrqShaft_out = e.Trq + PowerTrain.Trq_Ext2E;
     s.InertShaft_out = e.Inert;
     PowerTrain.IF.Engine_rotv = e.rotv;
-    s.TankFuel = std::fmin(s.TankVolume, s.TankFuel + (PowerTrain.FuelFlow_ext - e.FuelFlow) * dt);
+    s.TankFuel = pt_Min(s.TankVolume, s.TankFuel + (PowerTrain.FuelFlow_ext - e.FuelFlow) * dt);
     PowerTrain.FuelLevel = s.TankFuel * s.TankVolume_inv * 100;
     if (SimCore.State == SCState_Simulate && PowerTrain.FuelLevel < 0)
         LogErrF(EC_Sim, "Empty fuel tank");

@@ -257,6 +257,13 @@ inline bool pt_PowerTerms(void)
 {
     return PowerCalcOn != 0 && pt_PowerTermsIdle == 0;
 }
+// std::fmin without the library call: a NaN gives way to the other value, and of two equal
+// values (+0 and -0) the second is taken, as the library's does.
+inline double pt_Min(double a, double b)
+{
+    if (b != b) return a;
+    return a < b ? a : b;
+}
 // The vehicle's power-train model-check flag.
 inline int pt_ModelCheckOn(void)
 {
