@@ -14,23 +14,33 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 
+// A build's information lines would come again for every repetition; reports stay.
+inline int BenchQuietInfo(int, const char *, int kind) { return kind == LogKind_Info ? 1 : 0; }
+
+// The core as a test-run start leaves it for a car without trailer on the flat road without a
+// route, the dictionary made and information lines kept quiet.
+inline void BenchCoreSetup(double dt)
+{
+    LogOutputHook = BenchQuietInfo;
+    DDictInit();
+    SimCore.VhclClass = VhclClass_Car;
+    SimCore.TrailerCount = 0;
+    SimCore.TestRunInf = nullptr;
+    SimCore.SimParam = nullptr;
+    SimCore.Verbose = 0;
+    SimCore.DeltaT = dt;
+    Env.StartRouteObjId = -1;
+    Env.Road = nullptr;
+}
+
 class BenchVehicleEnv {
   public:
     explicit BenchVehicleEnv(double dt)
     {
-        LogOutputHook = quietInfo;
-        DDictInit();
-        SimCore.VhclClass = VhclClass_Car;
-        SimCore.TrailerCount = 0;
-        SimCore.TestRunInf = nullptr;
-        SimCore.SimParam = nullptr;
-        SimCore.Verbose = 0;
-        SimCore.DeltaT = dt;
+        BenchCoreSetup(dt);
         SimCore.Time = 0;
         SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
         SimCore.DataDir = const_cast<char *>("Data");
-        Env.StartRouteObjId = -1;
-        Env.Road = nullptr;
         Env.AirDensity = 1.205;
         Model_Init();
         Vhcl_Register();
@@ -70,8 +80,6 @@ class BenchVehicleEnv {
     tInfo *Inf = nullptr;
 
   private:
-    static int quietInfo(int, const char *, int kind) { return kind == LogKind_Info ? 1 : 0; }
-
     int (*SavedHook)(int, const char *, int) = LogOutputHook;
     char *SavedProject = SimCore.ProjectDir, *SavedData = SimCore.DataDir;
 };

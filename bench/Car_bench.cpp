@@ -18,6 +18,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/tire/Tire_MF_Internal.h"
 
+#include "bench/BenchVehicle.h"
 #include "tests/common/TestVehicle_TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -39,16 +40,7 @@ class BuiltVehicle {
     explicit BuiltVehicle(bool whole) : Whole(whole)
     {
         SavedHook = LogOutputHook;
-        LogOutputHook = quietInfo;
-        DDictInit();
-        SimCore.VhclClass = VhclClass_Car;
-        SimCore.TrailerCount = 0;
-        SimCore.TestRunInf = nullptr;
-        SimCore.SimParam = nullptr;
-        SimCore.Verbose = 0;
-        SimCore.DeltaT = Dt;
-        Env.StartRouteObjId = -1; // the flat road without a route
-        Env.Road = nullptr;
+        BenchCoreSetup(Dt);
         Model_Init();
         registerTestVehicleKinds();
         Inf = InfoNew();
@@ -99,9 +91,6 @@ class BuiltVehicle {
     bool Ok = false;
 
   private:
-    // The build's information lines would come again for every repetition; reports stay.
-    static int quietInfo(int, const char *, int kind) { return kind == LogKind_Info ? 1 : 0; }
-
     int (*SavedHook)(int, const char *, int) = nullptr;
     const TestTireProject Tires; // the tire file the data set names, on disk
     const bool Whole;

@@ -34,11 +34,6 @@ constexpr double Dt = 0.001, VSet = 20;
 const char *const CarFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar";
 const char *const BEVFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
 
-int quietInfo(int, const char *, int kind)
-{
-    return kind == LogKind_Info ? 1 : 0;
-}
-
 // The driver: key at "start"; clutch closed until the power train is on, then pressed with the
 // brake pedal at 0.5 in neutral until Drive (no starter: the engine turns with the wheels);
 // then 3rd gear, the clutch closed after the shift, and the throttle holding VSet.
@@ -137,7 +132,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
 {
     LogInitSingleThread(LOG_BUFFER_NAME);
     int (*savedHook)(int, const char *, int) = LogOutputHook;
-    LogOutputHook = quietInfo;
+    LogOutputHook = BenchQuietInfo;
     SimCore.DeltaT = Dt;
     DDictInit();
     InfoParam_Init();
@@ -206,7 +201,7 @@ BENCHMARK(BM_BEVPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 void BM_PMSM_Step(benchmark::State &state)
 {
     int (*savedHook)(int, const char *, int) = LogOutputHook;
-    LogOutputHook = quietInfo;
+    LogOutputHook = BenchQuietInfo;
     DDictInit();
     InfoParam_Init();
     Model_Init();

@@ -28,8 +28,6 @@ namespace {
 const char *const WheelNames[PT_nWheelMax] = {"FL", "FR",  "RL",  "RR",  "RL2", "RR2",
                                               "FL2", "FR2", "RL3", "RR3", "RL4", "RR4"};
 
-// Both records cleared, the control's strategy mode "none", the kind interface pointing at
-// its configuration.
 // The vehicle's links as the cycle uses them: an absent output goes to a sink, an absent
 // input reads the value it would have left in place (the interface's own field) or 0, so the
 // per-cycle copies need no tests. Bound at the first cycle after a build or a reset, when the
@@ -54,9 +52,9 @@ __attribute__((cold, noinline)) void bindVehicle()
 {
     const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
     tPowerTrainIF &f = PowerTrain.IF;
-    auto out = [](auto *p, auto *sink) { return p != nullptr ? p : sink; };
+    auto out = [](auto *p, auto *stand) { return p != nullptr ? p : stand; };
     tBound &b = Bound;
-    b.v = veh.v != nullptr ? veh.v : &Zero;
+    b.v = out(veh.v, &Zero);
     b.Ignition = out(veh.Ignition, &SinkInt);
     b.OperationState = out(veh.OperationState, &SinkInt);
     b.OperationError = out(veh.OperationError, &SinkInt);
@@ -70,10 +68,10 @@ __attribute__((cold, noinline)) void bindVehicle()
         const tPTVehicleWheel &w = veh.Wheel[i];
         tPTWheelIn &in = f.WheelIn[i];
         tBoundWheel &o = b.Wheel[i];
-        o.Trq_T2W = w.Trq_T2W != nullptr ? w.Trq_T2W : &in.Trq_T2W;
-        o.Trq_WhlBearing = w.Trq_WhlBearing != nullptr ? w.Trq_WhlBearing : &in.Trq_WhlBearing;
-        o.Trq_Brake = w.Trq_Brake != nullptr ? w.Trq_Brake : &in.Trq_Brake;
-        o.Trq_BrakeReg_trg = w.Trq_BrakeReg_trg != nullptr ? w.Trq_BrakeReg_trg : &in.Trq_BrakeReg_trg;
+        o.Trq_T2W = out(w.Trq_T2W, &in.Trq_T2W);
+        o.Trq_WhlBearing = out(w.Trq_WhlBearing, &in.Trq_WhlBearing);
+        o.Trq_Brake = out(w.Trq_Brake, &in.Trq_Brake);
+        o.Trq_BrakeReg_trg = out(w.Trq_BrakeReg_trg, &in.Trq_BrakeReg_trg);
         o.Trq_B2WC = out(w.Trq_B2WC, SinkDbl);
         o.rot = out(w.rot, SinkDbl);
         o.rotv = out(w.rotv, SinkDbl);
@@ -102,6 +100,8 @@ __attribute__((cold, noinline)) void brakeAsFriction(int n)
     }
 }
 
+// Both records cleared, the control's strategy mode "none", the kind interface pointing at
+// its configuration.
 void clearRecords()
 {
     IsBound = false;
@@ -582,17 +582,15 @@ int PowerTrain_CalcPost(double)
             *w.rotv = o.rotv;
             *w.Trq_Drive = o.Trq_Drive;
             *w.Trq_DL2WC = o.Trq_Supp2WC;
-            *w.Trq_BrakeReg = o.Trq_BrakeReg;
-            *w.Trq_BrakeReg_max = o.Trq_BrakeReg_max;
         }
     } else {
         brakeAsFriction(n);
-        for (int i = 0; i < n; i++) {
-            const tBoundWheel &w = b.Wheel[i];
-            const tPTWheelOut &o = f.WheelOut[i];
-            *w.Trq_BrakeReg = o.Trq_BrakeReg;
-            *w.Trq_BrakeReg_max = o.Trq_BrakeReg_max;
-        }
+    }
+    for (int i = 0; i < n; i++) {
+        const tBoundWheel &w = b.Wheel[i];
+        const tPTWheelOut &o = f.WheelOut[i];
+        *w.Trq_BrakeReg = o.Trq_BrakeReg;
+        *w.Trq_BrakeReg_max = o.Trq_BrakeReg_max;
     }
     return 0;
 }
