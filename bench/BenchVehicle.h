@@ -14,6 +14,11 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 // A build's information lines would come again for every repetition; reports stay.
 inline int BenchQuietInfo(int, const char *, int kind) { return kind == LogKind_Info ? 1 : 0; }
 
@@ -31,6 +36,28 @@ inline void BenchCoreSetup(double dt)
     SimCore.DeltaT = dt;
     Env.StartRouteObjId = -1;
     Env.Road = nullptr;
+}
+
+// A speed change must not change what the car computes: with VTX_BENCH_HASH set in the
+// environment, a benchmark prints a hash of every quantity of the dictionary (its name and the
+// bits of its value) after a fixed number of cycles, to compare between two builds.
+inline bool BenchHashWanted() { return std::getenv("VTX_BENCH_HASH") != nullptr; }
+
+inline void BenchPrintDictHash(const char *what, int cycles)
+{
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    auto mix = [&h](const void *p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const unsigned char *>(p)[i]) * 1099511628211ull;
+    };
+    const int n = DDictGetCount();
+    for (int i = 0; i < n; i++) {
+        const tDDictEntry *e = DDictGetEntryByIndex(i);
+        const double v = e->GetFunc(e->Var);
+        mix(e->Name, std::strlen(e->Name));
+        mix(&v, sizeof v);
+    }
+    std::fprintf(stderr, "HASH %s %016llx over %d quantities after %d cycles\n", what,
+                 static_cast<unsigned long long>(h), n, cycles);
 }
 
 class BenchVehicleEnv {

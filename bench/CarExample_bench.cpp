@@ -120,10 +120,12 @@ void BM_ExampleCar_Cycle(benchmark::State &state)
         return;
     }
     int n = 0, rc = 0;
+    const bool hash = BenchHashWanted();
     for (auto _ : state) {
         ExampleCar::drive(n++);
         rc |= Vhcl_Calc(Dt);
         SimCore.Time += Dt;
+        if (hash && n == Cycles) [[unlikely]] BenchPrintDictHash("example car", n);
         benchmark::ClobberMemory();
     }
     if (rc != 0) state.SkipWithError("a cycle failed");

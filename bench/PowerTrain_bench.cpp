@@ -249,6 +249,7 @@ void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile,
     bool ok = iRead2(nullptr, inf, file, "Vehicle") == 0;
     if (dummy) InfoSetStr(inf, "PowerTrain.Kind", "Dummy");
     D d;
+    VehicleControl = tVehicleControl{}; // the last repetition's pedals must not start this one
     if (ok) {
         DrivMan.Start.GearNo = electric ? 1 : 3;
         ok = hooks.start(VSet);
@@ -260,6 +261,13 @@ void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile,
             ok = Vhcl_Calc(Dt) == 0;
         }
         ok = ok && (dummy || (d.driving() && std::fabs(Vehicle.v - VSet) < 1));
+        if (ok && BenchHashWanted()) {
+            for (int k = 0; ok && k < 5000; k++) {
+                d.step(Vehicle.v);
+                ok = Vhcl_Calc(Dt) == 0;
+            }
+            BenchPrintDictHash(electric ? "battery-electric car" : "example car", 10000);
+        }
     }
     if (!ok) {
         state.SkipWithError("the example car was not built or did not reach Drive at 20 m/s");
