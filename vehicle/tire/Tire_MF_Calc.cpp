@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -81,8 +82,8 @@ class Curves {
     // Ratio of the weights of addWeightRatio's two lanes, kept above zero.
     double weightRatio(int i) const { return std::max(c[i] / (c[i + 1] + Eps), 1e-10); }
 
-    // Most lanes of one stage: the first stage of combined slip with RBY4 has all 16.
-    static constexpr int Max = 16;
+    // Most lanes of one stage: the first stage of MF61 combined slip has 12.
+    static constexpr int Max = 12;
 
   private:
     friend void curves_EvalBody(Curves *cv);
@@ -109,6 +110,18 @@ class Curves {
 // chains of division and polynomials overlap. Without a shape factor E the inner arc tangent is
 // not needed: B x - 0 (B x - atan(B x)) is B x. A skipped arc tangent is 0 (angle lanes have
 // B x = 0); skipped sines and cosines are never read.
+// Whether any lane of m is set: the two halves or'ed first, so that only two lanes are moved out
+// of the vector registers instead of four.
+__attribute__((always_inline)) inline bool anyLane(const tVec4Mask &m)
+{
+    typedef int64_t tHalf __attribute__((vector_size(16)));
+    tHalf lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char *>(&m) + sizeof lo, sizeof hi);
+    const tHalf o = lo | hi;
+    return (o[0] | o[1]) != 0;
+}
+
 __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
 {
     const int n = (cv->n + 3) / 4 * 4;
@@ -125,8 +138,7 @@ __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
     for (int g = 0; g < n; g += 4) {
         tVec4 e;
         load(e, cv->Es + g);
-        const tVec4Mask nz = e != tVec4{};
-        shaped[g / 4] = (nz[0] | nz[1] | nz[2] | nz[3]) != 0;
+        shaped[g / 4] = anyLane(e != tVec4{});
         if (shaped[g / 4]) Vec4_Atan(cv->bx + g, inner + g);
     }
     for (int g = 0; g < n; g += 4) {
@@ -185,17 +197,27 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = VecMath_Exp(p->PKX3 * dfz);
-    in->sinKy = in->powFzP = 0.0;
-    in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
+    in->sinKy = in->powFzP = in->cosMx5 = in->atanMx11 = 0.0;
     if (p->FitType == 61) {
+        // The four arc tangents of the load alone side by side (cornering stiffness, two terms of
+        // the overturning moment, rolling radius), then the sine and cosine of the first two.
         const double pp = (1.0 + p->PPY2 * in->dpi) * p->Fz0s;
-        double c;
-        VecMath_SinCos(p->PKY4 * VecMath_Atan(Fz / (p->PKY2 * pp)), &in->sinKy, &c);
+        const double fzr = Fz / p->Fz0;
+        const double q6 = p->QSX[6] * fzr;
+        const double x[4] = {Fz / (p->PKY2 * pp), q6 * q6, p->BREFF * Fz / p->Fz0, p->QSX[11] * fzr};
+        double a[4];
+        Vec4_Atan(x, a);
+        const double y[4] = {p->PKY4 * a[0], p->QSX[5] * a[1], 0.0, 0.0};
+        double s[4], c[4];
+        Vec4_SinCos(y, s, c);
+        in->sinKy = s[0];
+        in->cosMx5 = c[1];
+        in->atanReff = a[2];
+        in->atanMx11 = a[3];
         // A pressure set to zero from outside would give an infinite power.
         const double pr = std::max(in->p, 1e-6) / p->NomPres;
         // The product of the two powers through one exponential: two logarithms and an exp cost
         // a third of two pow calls. Without load the logarithm has no value: pow's own rules.
-        const double fzr = Fz / p->Fz0;
         if (fzr > 0.0) {
             double logPr;
             if (pl != nullptr && pl->Pr == pr) {
@@ -208,6 +230,8 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
         } else {
             in->powFzP = pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
         }
+    } else {
+        in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
     }
 }
 
@@ -241,7 +265,6 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
     const double phi = in->phi;
     const double *Q = p->QSX;
-    const double fzr = Fz / Fz0;
 
     double zeta0 = 1.0, zeta1 = 1.0, zeta2 = 1.0, zeta3 = 1.0, zeta4 = 1.0, zeta5 = 1.0,
            zeta6 = 1.0, zeta7 = 1.0, zeta8 = 1.0;
@@ -254,7 +277,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     // The curves are evaluated in two stages of independent ones, side by side: first the
     // lateral force with every curve of the operating point, then what needs the lateral force.
     // Each stage sets up its curves, evaluates them, and the equations read the results.
-    Curves s1, s2;
+    Curves s1, s2, sMz;
 
     // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
     const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
@@ -292,7 +315,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         }
     }
 
-    int iGyk = -1, iGykMz = -1, iSVyk = -1, iMx5 = -1, iMx11 = -1, iEt = -1, iCa = -1;
+    int iGyk = -1, iGykMz = -1, iSVyk = -1, iEt = -1, iCa = -1;
     double Bt = 0.0, Ct = 0.0, cb = 0.0, Cyk = 0.0, Eyk = 0.0, SHyk = 0.0;
     if (lat) {
         if (tsl) {
@@ -364,8 +387,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         iFy0 = s1.add(By, Cy, Ey, ay);
 
         // The aligning moment of MF61 takes the lateral force at zero camber. Its lane is added
-        // without camber as well (and not read then), so that the lanes of the stage before the
-        // one of a parameter (RBY4, last) have indices known to the compiler.
+        // without camber as well (and not read then), so that the lanes of the stage have
+        // indices known to the compiler.
         if (mf61) {
             Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
             const double By00 = Kya0 / (Cy * Dy00 + Eps);
@@ -381,19 +404,16 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
         // The lanes without a shape factor last, the angles before the arc tangents: their
         // groups then skip what they don't need.
-        if (mf61) {
-            const double q6 = Q[6] * fzr;
-            iMx5 = s1.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
-        }
         iCa = s1.addAngle(alpha);
         if (comb) iTr = s1.addAngle(ar);
-        if (mf61) iMx11 = s1.addAtan(Q[11] * fzr);
         iEt = s1.addAtan(Bt * Ct * at);
         if (comb) iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
-        // With RBY4 a weight of combined slip without camber for the aligning moment; its two
-        // lanes, last, fill the group of the arc tangents up to four.
-        if (comb && mf61 && p->RBY4 != 0.0)
-            iGykMz = s1.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
+        // With RBY4 a weight of combined slip without camber for the aligning moment, in a
+        // group of its own (called), so that the first stage has the same lanes with any RBY4.
+        if (comb && mf61 && p->RBY4 != 0.0) [[unlikely]] {
+            iGykMz = sMz.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
+            sMz.eval();
+        }
     }
     if (inPlace) s1.evalHere();
     else s1.eval();
@@ -438,7 +458,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
         if (comb) {
             Gyk = s1.weightRatio(iGyk);
-            GykMz = iGykMz < 0 ? Gyk : s1.weightRatio(iGykMz);
+            GykMz = iGykMz < 0 ? Gyk : sMz.weightRatio(iGykMz);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
                    cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
@@ -502,8 +522,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         if (mf61) {
             Mx = R0 * Fz * p->LMX *
                      (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
-                      Q[4] * s1.weight(iMx5) * s2.curve(iMx8, 1.0) +
-                      Q[10] * s1.angle(iMx11) * gamma) +
+                      Q[4] * in->cosMx5 * s2.curve(iMx8, 1.0) + Q[10] * in->atanMx11 * gamma) +
                  R0 * p->LMX *
                      ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
                       Q[12] * Fz * gamma * std::fabs(gamma));

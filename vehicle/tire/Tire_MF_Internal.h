@@ -78,6 +78,8 @@ struct tMFInput {
     double sinKy;       // MF61: sin(PKY4 atan(Fz / (PKY2 (1 + PPY2 dpi) Fz0s))) [-]
     double powFzP;      // MF61 rolling resistance: (Fz / Fz0)^QSY7 (p / p0)^QSY8 [-]
     double atanReff;    // atan(BREFF Fz / Fz0) of the effective rolling radius [-]
+    double cosMx5;      // MF61 overturning moment: cos(QSX5 atan((QSX6 Fz / Fz0)^2)) [-]
+    double atanMx11;    // MF61 overturning moment: atan(QSX11 Fz / Fz0) [-]
 };
 
 // Results of one evaluation, and the state carried to the next.
