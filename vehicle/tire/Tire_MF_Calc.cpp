@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -110,24 +109,13 @@ class Curves {
 // chains of division and polynomials overlap. Without a shape factor E the inner arc tangent is
 // not needed: B x - 0 (B x - atan(B x)) is B x. A skipped arc tangent is 0 (angle lanes have
 // B x = 0); skipped sines and cosines are never read.
-// Whether any lane of m is set: the two halves or'ed first, so that only two lanes are moved out
-// of the vector registers instead of four.
-__attribute__((always_inline)) inline bool anyLane(const tVec4Mask &m)
-{
-    typedef int64_t tHalf __attribute__((vector_size(16)));
-    tHalf lo, hi;
-    std::memcpy(&lo, &m, sizeof lo);
-    std::memcpy(&hi, reinterpret_cast<const char *>(&m) + sizeof lo, sizeof hi);
-    const tHalf o = lo | hi;
-    return (o[0] | o[1]) != 0;
-}
-
 __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
 {
     const int n = (cv->n + 3) / 4 * 4;
-    // The unused lanes of the last group compute atan(0); three single stores each, rather
-    // than a loop that the compiler would make four calls of memset.
-    for (double *a : {cv->bx, cv->Cs, cv->Es, cv->y0s}) a[cv->n] = a[cv->n + 1] = a[cv->n + 2] = 0.0;
+    // The unused lanes of a last group not full compute atan(0); three single stores each,
+    // rather than a loop that the compiler would make four calls of memset.
+    if (cv->n % 4 != 0)
+        for (double *a : {cv->bx, cv->Cs, cv->Es, cv->y0s}) a[cv->n] = a[cv->n + 1] = a[cv->n + 2] = 0.0;
     const auto group = [](unsigned lanes, int g) { return (lanes >> g & 0xFu) != 0; };
     // The steps between the kernels a group at a time in vector arithmetic, each lane doing
     // what it did on its own (values of four lanes are passed by reference only, see VecMath.h).
@@ -138,7 +126,7 @@ __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
     for (int g = 0; g < n; g += 4) {
         tVec4 e;
         load(e, cv->Es + g);
-        shaped[g / 4] = anyLane(e != tVec4{});
+        shaped[g / 4] = Vec4_AnyLane(e != tVec4{});
         if (shaped[g / 4]) Vec4_Atan(cv->bx + g, inner + g);
     }
     for (int g = 0; g < n; g += 4) {
