@@ -236,20 +236,23 @@ namespace {
 // not 0, so that the common kinds are built without the tests of the others' terms; 0 reads
 // them from p. With Fit and UD fixed the curves are evaluated in place, without a call around
 // which every value of the equations would be saved and loaded again (for the other kinds one
-// evaluation of the curves, called, serves all).
-template <int Fit, int UD>
+// evaluation of the curves, called, serves all). With Unit every scale factor is 1 (checked when
+// the parameters are read), and the products by them are left out.
+template <int Fit, int UD, bool Unit = false>
 __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInput *in,
                                                   tMFTurnState *turn, double dt, tMFOutput *out)
 {
     const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
     constexpr bool inPlace = Fit != 0;
+    // A scale factor, known 1 with Unit.
+    const auto L = [](double v) { return Unit ? 1.0 : v; };
     const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
     const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
     const double dpi = mf61 ? in->dpi : 0.0;
     const double R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
     const double dfz = (Fz - Fz0s) / Fz0s;
-    const double gx = gamma * p->LGAX, gy = gamma * p->LGAY, gz = gamma * p->LGAZ;
+    const double gx = gamma * L(p->LGAX), gy = gamma * L(p->LGAY), gz = gamma * L(p->LGAZ);
     const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
     const double phi = in->phi;
     const double *Q = p->QSX;
@@ -281,23 +284,23 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
     int iFx0 = -1, iGxa = -1;
     if (lon) {
-        const double Cx = p->PCX1 * p->LCX;
+        const double Cx = p->PCX1 * L(p->LCX);
         const double mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
                            (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : 1.0) * LMUXs;
         Dx = mux * Fz * zeta1;
         Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * in->expKx *
-              (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * p->LKX;
+              (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * L(p->LKX);
         const double Bx = Kxk / (Cx * Dx + Eps);
-        SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
-        SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
+        SHx = (p->PHX1 + p->PHX2 * dfz) * L(p->LHX);
+        SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * L(p->LVX) * LMUXs * zeta1;
         const double kx = kappa + SHx;
         const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
-                                       (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
+                                       (1.0 - p->PEX4 * sgn1(kx)) * L(p->LEX),
                                    1.0);
         iFx0 = s1.add(Bx, Cx, Ex, kx);
         if (comb) {
             const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
-                                                   cosAtan(p->RBX2 * kappa) * p->LXAL);
+                                                   cosAtan(p->RBX2 * kappa) * L(p->LXAL));
             const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
             iGxa = s1.addWeightRatio(Bxa, Cxa, Exa, alpha + SHxa, SHxa);
         }
@@ -313,7 +316,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
         if (comb) {
-            cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
+            cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * L(p->LYKA);
             const double Byk =
                 std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
             Cyk = p->RCY1;
@@ -324,7 +327,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
         }
         Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
-             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
+             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * L(p->LKY) / (LMUYs + Eps);
         Ct = p->QCZ1;
     }
 
@@ -333,27 +336,27 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     int iFy0 = -1, iFy0Mz = -1, iTr = -1, iAteq = -1;
     if (lat) {
         // ---- stage 1 set-up, continued: the lateral force ----
-        Cy = p->PCY1 * p->LCY;
+        Cy = p->PCY1 * L(p->LCY);
         if (mf61) {
             // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
             const double pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
             const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
             const double k5 = p->PKY5 * gy * gy;
-            Kya0 = pk * in->sinKy * p->LKY;
+            Kya0 = pk * in->sinKy * L(p->LKY);
             Kya =
                 (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
-                (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
+                (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * L(p->LKY));
         } else {
-            Kya0 = p->PKY1 * Fz0s * sin2Atan(Fz / (p->PKY2 * Fz0s)) * p->LKY;
+            Kya0 = p->PKY1 * Fz0s * sin2Atan(Fz / (p->PKY2 * Fz0s)) * L(p->LKY);
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
         }
         const double muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : 1.0;
         muy = (p->PDY1 + p->PDY2 * dfz) * (1.0 - p->PDY3 * gy * gy) * muyP * LMUYs;
         Dy = muy * Fz * zeta2;
         By = Kya / (Cy * Dy + Eps);
-        const double SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * p->LKYC;
-        SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs * zeta2 + SVyg;
-        const double Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * p->LKYC
+        const double SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * L(p->LKYC);
+        SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * L(p->LVY) * LMUYs * zeta2 + SVyg;
+        const double Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * L(p->LKYC)
                                  : p->PHYP3 * Kya0 + Fz * (p->PVY3 + p->PVY4 * dfz);
         if (tsl) {
             const double CHyp = p->PHYP1;
@@ -363,14 +366,14 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             const double SHyp = mfCurve(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
             zeta4 = 1.0 + SHyp - SVyg / (Kya + Eps);
         }
-        const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * p->LHY;
+        const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * L(p->LHY);
         const double SHy =
             SHy0 + (mf61 ? (Kyg0 * gy - SVyg) / (Kya + Eps) : p->PHY3 * gy) * zeta0 + zeta4 - 1.0;
         const double ay = alpha + SHy;
         const double Ey = std::min(
             (p->PEY1 + p->PEY2 * dfz) *
                 ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
-                p->LEY,
+                L(p->LEY),
             1.0);
         iFy0 = s1.add(By, Cy, Ey, ay);
 
@@ -382,7 +385,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             const double By00 = Kya0 / (Cy * Dy00 + Eps);
             const double ay00 = alpha + SHy0;
             const double Ey00 =
-                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
+                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * L(p->LEY), 1.0);
             iFy0Mz = s1.add(By00, Cy, Ey00, ay00);
         }
 
@@ -425,10 +428,10 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
                                 p->QSY[4] * vr * vr * vr * vr;
             if (mf61) {
-                My = R0 * Fz0 * p->LMY *
+                My = R0 * Fz0 * L(p->LMY) *
                      (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) * in->powFzP;
             } else {
-                My = R0 * Fz * p->LMY * base;
+                My = R0 * Fz * L(p->LMY) * base;
             }
         }
 
@@ -440,7 +443,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         const double Fy0Mz =
             !(mf61 && (gy != 0.0 || tsl))
                 ? Fy0
-                : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+                : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * L(p->LVY) * LMUYs;
 
         Fy = Fy0;
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
@@ -448,7 +451,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             Gyk = s1.weightRatio(iGyk);
             GykMz = iGykMz < 0 ? Gyk : sMz.weightRatio(iGykMz);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
-                   cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * p->LVYKA;
+                   cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * L(p->LVYKA);
             Fy = Gyk * Fy0 + SVyk;
         }
 
@@ -456,13 +459,13 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             zeta5 = cosAtan(p->QDTP1 * R0 * phi);
             zeta6 = cosAtan(p->QBRP1 * R0 * phi);
             const double Mzpinf =
-                std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * p->LMP);
+                std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * L(p->LMP));
             const double CDrp = p->QDRP1;
             const double DDrp = Mzpinf / sin(0.5 * M_PI * CDrp);
             const double Kzgr0 = Fz * R0 *
                                  (p->QDZ8 + p->QDZ9 * dfz +
                                   (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * std::fabs(gz) : 0.0)) *
-                                 p->LKZC;
+                                 L(p->LKZC);
             const double BDrp = Kzgr0 / ((CDrp * DDrp + Eps) * (in->epsGam1 + Eps));
             if (in->calcMode == TireCalcModelCheck) {
                 turn->phiI = in->phit;
@@ -492,7 +495,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
                                        (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * s1.angle(iEt)),
                                    1.0);
-        const double Br = (p->QBZ9 * p->LKY / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
+        const double Br = (p->QBZ9 * L(p->LKY) / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
         const double Cr = zeta7;
         int iT, iAreq = -1, iMzr0 = -1;
         double areq = 0.0;
@@ -508,25 +511,25 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         else s2.eval();
 
         if (mf61) {
-            Mx = R0 * Fz * p->LMX *
-                     (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
+            Mx = R0 * Fz * L(p->LMX) *
+                     (Q[1] * L(p->LVMX) - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
                       Q[4] * in->cosMx5 * s2.curve(iMx8, 1.0) + Q[10] * in->atanMx11 * gamma) +
-                 R0 * p->LMX *
+                 R0 * L(p->LMX) *
                      ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
                       Q[12] * Fz * gamma * std::fabs(gamma));
         } else {
             Mx = R0 * Fz *
-                 (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * p->LMX);
+                 (p->QSX[1] * L(p->LVMX) + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * L(p->LMX));
         }
 
-        const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * p->LTR *
+        const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * L(p->LTR) *
                           (mf61 ? 1.0 - p->PPZ1 * dpi : 1.0) *
                           (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) * zeta5;
         const double Dr =
-            ((p->QDZ6 + p->QDZ7 * dfz) * p->LRES * zeta2 +
+            ((p->QDZ6 + p->QDZ7 * dfz) * L(p->LRES) * zeta2 +
              (p->QDZ8 + p->QDZ9 * dfz) * gz * zeta0 *
-                 (mf61 ? (1.0 + p->PPZ2 * dpi) * p->LKZC : 1.0) +
-             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0 : 0.0)) *
+                 (mf61 ? (1.0 + p->PPZ2 * dpi) * L(p->LKZC) : 1.0) +
+             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * L(p->LKZC) * zeta0 : 0.0)) *
                 LMUYs * R0 * Fz +
             zeta8 - 1.0;
         const double ca = s1.weight(iCa); // cos(alpha)
@@ -542,7 +545,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                 Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
             const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
             const double s =
-                R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * p->LS;
+                R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * L(p->LS);
             Mz = -t * Fyp + Mzr + s * Fx;
         }
     }
@@ -578,20 +581,21 @@ VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMF
 namespace {
 
 // The calculation step of MagicFormula_Calc, with the equations of the same Fit and UD (see
-// forces) built into it.
-template <int Fit, int UD>
+// forces, with Unit too) built into it.
+template <int Fit, int UD, bool Unit = false>
 __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, double dt)
 {
     const tMFPar *p = &mf->P;
     const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
+    const auto L = [](double v) { return Unit ? 1.0 : v; }; // a scale factor, known 1 with Unit
     const double R0 = p->R0, Fz0 = p->Fz0;
     const double Omega = tif->Rim_rotv;
     const double vx = tif->P_v0_W[0];
     const int mode = tif->TireCalcMode;
 
     tMFInput in{};
-    in.LMUXs = p->LMUX * tif->muRoad / p->muRoad;
-    in.LMUYs = p->LMUY * tif->muRoad / p->muRoad;
+    in.LMUXs = L(p->LMUX) * tif->muRoad / p->muRoad;
+    in.LMUYs = L(p->LMUY) * tif->muRoad / p->muRoad;
     in.calcMode = mode;
 
     double Cz = p->Cz;
@@ -667,9 +671,9 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
                  (p->LatStiff * (1.0 + p->PCFY1 * dfz + p->PCFY2 * dfz * dfz) *
                   (1.0 + p->PCFY3 * in.dpi));
         } else {
-            sk = (p->PTX1 + p->PTX2 * dfz) * VecMath_Exp(-p->PTX3 * dfz) * R0 * fzr * p->LSGKP;
+            sk = (p->PTX1 + p->PTX2 * dfz) * VecMath_Exp(-p->PTX3 * dfz) * R0 * fzr * L(p->LSGKP);
             sa = p->PTY1 * sin2Atan(Fz / (p->PTY2 * p->Fz0s)) * (1.0 - p->PKY3 * std::fabs(gamma)) *
-                 R0 * p->LFZO * p->LSGAL;
+                 R0 * L(p->LFZO) * L(p->LSGAL);
         }
         const double avx = std::fabs(vx);
         if (sk > 0.0) {
@@ -709,7 +713,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
-    forces<Fit, UD>(p, &in, &mf->Turn, dt, &mf->Out);
+    forces<Fit, UD, Unit>(p, &in, &mf->Turn, dt, &mf->Out);
 
     const tMFOutput &o = mf->Out;
     tif->Frc_W[0] = o.Fx;
@@ -729,7 +733,8 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
 {
     auto *mf = static_cast<tMagicFormula *>(inst);
     const tMFPar &p = mf->P;
-    if (p.UseDigit == 4 && p.FitType == 61) return calc<61, 4>(mf, tif, dt);
+    if (p.UseDigit == 4 && p.FitType == 61)
+        return p.UnitScales ? calc<61, 4, true>(mf, tif, dt) : calc<61, 4>(mf, tif, dt);
     if (p.UseDigit == 4 && p.FitType == 6) return calc<6, 4>(mf, tif, dt);
     return calc<0, 0>(mf, tif, dt);
 }

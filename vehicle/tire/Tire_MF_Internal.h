@@ -15,6 +15,7 @@ struct tMFPar {
     int RollKind; // 0 Magic Formula, 1 QSY1 = QSY2 = 0, 2 "TrqLoadVel"
     int RangeConsider;
     int RelaxWithRamp;
+    int UnitScales; // 1: every scale factor (LFZO .. LMP) is 1
     double VXLOW, V0, invV0; // low-speed limit and reference speed [m/s]
     double R0, Width, RimRadius, RimWidth, AspectRatio;
     double muRoad;             // friction of the measurement surface [-]
