@@ -96,6 +96,18 @@ constexpr double InvLn2 = 1.4426950408889634;
 
 } // namespace vecmath_detail
 
+// Whether any lane of m is set. The two halves are or'ed first, so that two lanes instead of
+// four are moved out of the vector registers.
+inline bool Vec4_AnyLane(const tVec4Mask &m)
+{
+    typedef int64_t tHalf __attribute__((vector_size(16)));
+    tHalf lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char *>(&m) + sizeof lo, sizeof hi);
+    const tHalf o = lo | hi;
+    return (o[0] | o[1]) != 0;
+}
+
 // y[i] = atan(x[i]) for the four lanes [rad]; atan(+-0) = +-0, atan(+-inf) = +-pi/2.
 inline void Vec4_Atan(const double x[4], double y[4])
 {
@@ -147,7 +159,7 @@ inline void Vec4_SinCos(const double x[4], double s[4], double c[4])
     std::memcpy(c, &vc, sizeof vc);
     // Huge, infinite or NaN lanes (rare): the C library's reduction.
     const tVec4Mask out = ~((tVec4)((tVec4Mask)v & ~SignBit) <= VecMath_SinCosLimit);
-    if (out[0] | out[1] | out[2] | out[3]) {
+    if (Vec4_AnyLane(out)) {
         for (int i = 0; i < 4; i++)
             if (out[i]) {
                 s[i] = std::sin(x[i]);

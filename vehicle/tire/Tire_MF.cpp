@@ -13,10 +13,12 @@
 #include "vehicle/tire/Tire_StandStill.h"
 #include "vehicle/tire/Tire_TirFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -574,6 +576,11 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
     p->FLoadMax = r.opt("FLoadMax", p->Fz0);
 
     p->Fz0s = p->Fz0 * p->LFZO;
+    // As in most files every scale factor 1: the step then leaves out the products by them.
+    const double first[] = {p->LFZO, p->LCX, p->LMUX, p->LEX, p->LKX, p->LHX, p->LVX, p->LCY, p->LMUY};
+    p->UnitScales = std::all_of(std::begin(first), std::end(first), [](double v) { return v == 1.0; }) &&
+                    std::all_of(std::begin(scales), std::end(scales),
+                                [](const auto &s) { return *s.v == 1.0; });
     if (mf61 && p->NomPres != 0.0)
         p->Cz = p->CzNom * (1.0 + p->PFZ1 * (p->InflPres - p->NomPres) / p->NomPres);
     return r.nBad == 0 ? 0 : -1;

@@ -81,8 +81,8 @@ class Curves {
     // Ratio of the weights of addWeightRatio's two lanes, kept above zero.
     double weightRatio(int i) const { return std::max(c[i] / (c[i + 1] + Eps), 1e-10); }
 
-    // Most lanes of one stage: the first stage of combined slip with RBY4 has all 16.
-    static constexpr int Max = 16;
+    // Most lanes of one stage: the first stage of MF61 combined slip has 12.
+    static constexpr int Max = 12;
 
   private:
     friend void curves_EvalBody(Curves *cv);
@@ -112,9 +112,10 @@ class Curves {
 __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
 {
     const int n = (cv->n + 3) / 4 * 4;
-    // The unused lanes of the last group compute atan(0); three single stores each, rather
-    // than a loop that the compiler would make four calls of memset.
-    for (double *a : {cv->bx, cv->Cs, cv->Es, cv->y0s}) a[cv->n] = a[cv->n + 1] = a[cv->n + 2] = 0.0;
+    // The unused lanes of a last group not full compute atan(0); three single stores each,
+    // rather than a loop that the compiler would make four calls of memset.
+    if (cv->n % 4 != 0)
+        for (double *a : {cv->bx, cv->Cs, cv->Es, cv->y0s}) a[cv->n] = a[cv->n + 1] = a[cv->n + 2] = 0.0;
     const auto group = [](unsigned lanes, int g) { return (lanes >> g & 0xFu) != 0; };
     // The steps between the kernels a group at a time in vector arithmetic, each lane doing
     // what it did on its own (values of four lanes are passed by reference only, see VecMath.h).
@@ -125,8 +126,7 @@ __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
     for (int g = 0; g < n; g += 4) {
         tVec4 e;
         load(e, cv->Es + g);
-        const tVec4Mask nz = e != tVec4{};
-        shaped[g / 4] = (nz[0] | nz[1] | nz[2] | nz[3]) != 0;
+        shaped[g / 4] = Vec4_AnyLane(e != tVec4{});
         if (shaped[g / 4]) Vec4_Atan(cv->bx + g, inner + g);
     }
     for (int g = 0; g < n; g += 4) {
@@ -185,17 +185,27 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = VecMath_Exp(p->PKX3 * dfz);
-    in->sinKy = in->powFzP = 0.0;
-    in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
+    in->sinKy = in->powFzP = in->cosMx5 = in->atanMx11 = 0.0;
     if (p->FitType == 61) {
+        // The four arc tangents of the load alone side by side (cornering stiffness, two terms of
+        // the overturning moment, rolling radius), then the sine and cosine of the first two.
         const double pp = (1.0 + p->PPY2 * in->dpi) * p->Fz0s;
-        double c;
-        VecMath_SinCos(p->PKY4 * VecMath_Atan(Fz / (p->PKY2 * pp)), &in->sinKy, &c);
+        const double fzr = Fz / p->Fz0;
+        const double q6 = p->QSX[6] * fzr;
+        const double x[4] = {Fz / (p->PKY2 * pp), q6 * q6, p->BREFF * Fz / p->Fz0, p->QSX[11] * fzr};
+        double a[4];
+        Vec4_Atan(x, a);
+        const double y[4] = {p->PKY4 * a[0], p->QSX[5] * a[1], 0.0, 0.0};
+        double s[4], c[4];
+        Vec4_SinCos(y, s, c);
+        in->sinKy = s[0];
+        in->cosMx5 = c[1];
+        in->atanReff = a[2];
+        in->atanMx11 = a[3];
         // A pressure set to zero from outside would give an infinite power.
         const double pr = std::max(in->p, 1e-6) / p->NomPres;
         // The product of the two powers through one exponential: two logarithms and an exp cost
         // a third of two pow calls. Without load the logarithm has no value: pow's own rules.
-        const double fzr = Fz / p->Fz0;
         if (fzr > 0.0) {
             double logPr;
             if (pl != nullptr && pl->Pr == pr) {
@@ -208,6 +218,8 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
         } else {
             in->powFzP = pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
         }
+    } else {
+        in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
     }
 }
 
@@ -224,24 +236,26 @@ namespace {
 // not 0, so that the common kinds are built without the tests of the others' terms; 0 reads
 // them from p. With Fit and UD fixed the curves are evaluated in place, without a call around
 // which every value of the equations would be saved and loaded again (for the other kinds one
-// evaluation of the curves, called, serves all).
-template <int Fit, int UD>
+// evaluation of the curves, called, serves all). With Unit every scale factor is 1 (checked when
+// the parameters are read), and the products by them are left out.
+template <int Fit, int UD, bool Unit = false>
 __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInput *in,
                                                   tMFTurnState *turn, double dt, tMFOutput *out)
 {
     const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
     constexpr bool inPlace = Fit != 0;
+    // A scale factor, known 1 with Unit.
+    const auto L = [](double v) { return Unit ? 1.0 : v; };
     const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
     const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
     const double dpi = mf61 ? in->dpi : 0.0;
     const double R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
     const double dfz = (Fz - Fz0s) / Fz0s;
-    const double gx = gamma * p->LGAX, gy = gamma * p->LGAY, gz = gamma * p->LGAZ;
+    const double gx = gamma * L(p->LGAX), gy = gamma * L(p->LGAY), gz = gamma * L(p->LGAZ);
     const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
     const double phi = in->phi;
     const double *Q = p->QSX;
-    const double fzr = Fz / Fz0;
 
     double zeta0 = 1.0, zeta1 = 1.0, zeta2 = 1.0, zeta3 = 1.0, zeta4 = 1.0, zeta5 = 1.0,
            zeta6 = 1.0, zeta7 = 1.0, zeta8 = 1.0;
@@ -254,7 +268,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     // The curves are evaluated in two stages of independent ones, side by side: first the
     // lateral force with every curve of the operating point, then what needs the lateral force.
     // Each stage sets up its curves, evaluates them, and the equations read the results.
-    Curves s1, s2;
+    Curves s1, s2, sMz;
 
     // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
     const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
@@ -270,29 +284,29 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
     int iFx0 = -1, iGxa = -1;
     if (lon) {
-        const double Cx = p->PCX1 * p->LCX;
+        const double Cx = p->PCX1 * L(p->LCX);
         const double mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
                            (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : 1.0) * LMUXs;
         Dx = mux * Fz * zeta1;
         Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * in->expKx *
-              (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * p->LKX;
+              (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * L(p->LKX);
         const double Bx = Kxk / (Cx * Dx + Eps);
-        SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
-        SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
+        SHx = (p->PHX1 + p->PHX2 * dfz) * L(p->LHX);
+        SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * L(p->LVX) * LMUXs * zeta1;
         const double kx = kappa + SHx;
         const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
-                                       (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
+                                       (1.0 - p->PEX4 * sgn1(kx)) * L(p->LEX),
                                    1.0);
         iFx0 = s1.add(Bx, Cx, Ex, kx);
         if (comb) {
             const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
-                                                   cosAtan(p->RBX2 * kappa) * p->LXAL);
+                                                   cosAtan(p->RBX2 * kappa) * L(p->LXAL));
             const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
             iGxa = s1.addWeightRatio(Bxa, Cxa, Exa, alpha + SHxa, SHxa);
         }
     }
 
-    int iGyk = -1, iGykMz = -1, iSVyk = -1, iMx5 = -1, iMx11 = -1, iEt = -1, iCa = -1;
+    int iGyk = -1, iGykMz = -1, iSVyk = -1, iEt = -1, iCa = -1;
     double Bt = 0.0, Ct = 0.0, cb = 0.0, Cyk = 0.0, Eyk = 0.0, SHyk = 0.0;
     if (lat) {
         if (tsl) {
@@ -302,7 +316,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
         if (comb) {
-            cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
+            cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * L(p->LYKA);
             const double Byk =
                 std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
             Cyk = p->RCY1;
@@ -313,7 +327,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
         }
         Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
-             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / (LMUYs + Eps);
+             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * L(p->LKY) / (LMUYs + Eps);
         Ct = p->QCZ1;
     }
 
@@ -322,27 +336,27 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     int iFy0 = -1, iFy0Mz = -1, iTr = -1, iAteq = -1;
     if (lat) {
         // ---- stage 1 set-up, continued: the lateral force ----
-        Cy = p->PCY1 * p->LCY;
+        Cy = p->PCY1 * L(p->LCY);
         if (mf61) {
             // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
             const double pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
             const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
             const double k5 = p->PKY5 * gy * gy;
-            Kya0 = pk * in->sinKy * p->LKY;
+            Kya0 = pk * in->sinKy * L(p->LKY);
             Kya =
                 (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
-                (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
+                (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * L(p->LKY));
         } else {
-            Kya0 = p->PKY1 * Fz0s * sin2Atan(Fz / (p->PKY2 * Fz0s)) * p->LKY;
+            Kya0 = p->PKY1 * Fz0s * sin2Atan(Fz / (p->PKY2 * Fz0s)) * L(p->LKY);
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
         }
         const double muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : 1.0;
         muy = (p->PDY1 + p->PDY2 * dfz) * (1.0 - p->PDY3 * gy * gy) * muyP * LMUYs;
         Dy = muy * Fz * zeta2;
         By = Kya / (Cy * Dy + Eps);
-        const double SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * p->LKYC;
-        SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs * zeta2 + SVyg;
-        const double Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * p->LKYC
+        const double SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * L(p->LKYC);
+        SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * L(p->LVY) * LMUYs * zeta2 + SVyg;
+        const double Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * L(p->LKYC)
                                  : p->PHYP3 * Kya0 + Fz * (p->PVY3 + p->PVY4 * dfz);
         if (tsl) {
             const double CHyp = p->PHYP1;
@@ -352,26 +366,26 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             const double SHyp = mfCurve(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
             zeta4 = 1.0 + SHyp - SVyg / (Kya + Eps);
         }
-        const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * p->LHY;
+        const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * L(p->LHY);
         const double SHy =
             SHy0 + (mf61 ? (Kyg0 * gy - SVyg) / (Kya + Eps) : p->PHY3 * gy) * zeta0 + zeta4 - 1.0;
         const double ay = alpha + SHy;
         const double Ey = std::min(
             (p->PEY1 + p->PEY2 * dfz) *
                 ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
-                p->LEY,
+                L(p->LEY),
             1.0);
         iFy0 = s1.add(By, Cy, Ey, ay);
 
         // The aligning moment of MF61 takes the lateral force at zero camber. Its lane is added
-        // without camber as well (and not read then), so that the lanes of the stage before the
-        // one of a parameter (RBY4, last) have indices known to the compiler.
+        // without camber as well (and not read then), so that the lanes of the stage have
+        // indices known to the compiler.
         if (mf61) {
             Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
             const double By00 = Kya0 / (Cy * Dy00 + Eps);
             const double ay00 = alpha + SHy0;
             const double Ey00 =
-                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
+                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * L(p->LEY), 1.0);
             iFy0Mz = s1.add(By00, Cy, Ey00, ay00);
         }
 
@@ -381,19 +395,16 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
         // The lanes without a shape factor last, the angles before the arc tangents: their
         // groups then skip what they don't need.
-        if (mf61) {
-            const double q6 = Q[6] * fzr;
-            iMx5 = s1.add(1.0, Q[5], 0.0, q6 * q6); // cos(QSX5 atan(q6^2))
-        }
         iCa = s1.addAngle(alpha);
         if (comb) iTr = s1.addAngle(ar);
-        if (mf61) iMx11 = s1.addAtan(Q[11] * fzr);
         iEt = s1.addAtan(Bt * Ct * at);
         if (comb) iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
-        // With RBY4 a weight of combined slip without camber for the aligning moment; its two
-        // lanes, last, fill the group of the arc tangents up to four.
-        if (comb && mf61 && p->RBY4 != 0.0)
-            iGykMz = s1.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
+        // With RBY4 a weight of combined slip without camber for the aligning moment, in a
+        // group of its own (called), so that the first stage has the same lanes with any RBY4.
+        if (comb && mf61 && p->RBY4 != 0.0) [[unlikely]] {
+            iGykMz = sMz.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
+            sMz.eval();
+        }
     }
     if (inPlace) s1.evalHere();
     else s1.eval();
@@ -417,10 +428,10 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
                                 p->QSY[4] * vr * vr * vr * vr;
             if (mf61) {
-                My = R0 * Fz0 * p->LMY *
+                My = R0 * Fz0 * L(p->LMY) *
                      (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) * in->powFzP;
             } else {
-                My = R0 * Fz * p->LMY * base;
+                My = R0 * Fz * L(p->LMY) * base;
             }
         }
 
@@ -432,15 +443,15 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         const double Fy0Mz =
             !(mf61 && (gy != 0.0 || tsl))
                 ? Fy0
-                : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+                : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * L(p->LVY) * LMUYs;
 
         Fy = Fy0;
         double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
         if (comb) {
             Gyk = s1.weightRatio(iGyk);
-            GykMz = iGykMz < 0 ? Gyk : s1.weightRatio(iGykMz);
+            GykMz = iGykMz < 0 ? Gyk : sMz.weightRatio(iGykMz);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
-                   cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * p->LVYKA;
+                   cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * L(p->LVYKA);
             Fy = Gyk * Fy0 + SVyk;
         }
 
@@ -448,13 +459,13 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             zeta5 = cosAtan(p->QDTP1 * R0 * phi);
             zeta6 = cosAtan(p->QBRP1 * R0 * phi);
             const double Mzpinf =
-                std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * p->LMP);
+                std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * L(p->LMP));
             const double CDrp = p->QDRP1;
             const double DDrp = Mzpinf / sin(0.5 * M_PI * CDrp);
             const double Kzgr0 = Fz * R0 *
                                  (p->QDZ8 + p->QDZ9 * dfz +
                                   (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * std::fabs(gz) : 0.0)) *
-                                 p->LKZC;
+                                 L(p->LKZC);
             const double BDrp = Kzgr0 / ((CDrp * DDrp + Eps) * (in->epsGam1 + Eps));
             if (in->calcMode == TireCalcModelCheck) {
                 turn->phiI = in->phit;
@@ -484,7 +495,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
                                        (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * s1.angle(iEt)),
                                    1.0);
-        const double Br = (p->QBZ9 * p->LKY / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
+        const double Br = (p->QBZ9 * L(p->LKY) / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
         const double Cr = zeta7;
         int iT, iAreq = -1, iMzr0 = -1;
         double areq = 0.0;
@@ -500,26 +511,25 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         else s2.eval();
 
         if (mf61) {
-            Mx = R0 * Fz * p->LMX *
-                     (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
-                      Q[4] * s1.weight(iMx5) * s2.curve(iMx8, 1.0) +
-                      Q[10] * s1.angle(iMx11) * gamma) +
-                 R0 * p->LMX *
+            Mx = R0 * Fz * L(p->LMX) *
+                     (Q[1] * L(p->LVMX) - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
+                      Q[4] * in->cosMx5 * s2.curve(iMx8, 1.0) + Q[10] * in->atanMx11 * gamma) +
+                 R0 * L(p->LMX) *
                      ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
                       Q[12] * Fz * gamma * std::fabs(gamma));
         } else {
             Mx = R0 * Fz *
-                 (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * p->LMX);
+                 (p->QSX[1] * L(p->LVMX) + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * L(p->LMX));
         }
 
-        const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * p->LTR *
+        const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * L(p->LTR) *
                           (mf61 ? 1.0 - p->PPZ1 * dpi : 1.0) *
                           (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) * zeta5;
         const double Dr =
-            ((p->QDZ6 + p->QDZ7 * dfz) * p->LRES * zeta2 +
+            ((p->QDZ6 + p->QDZ7 * dfz) * L(p->LRES) * zeta2 +
              (p->QDZ8 + p->QDZ9 * dfz) * gz * zeta0 *
-                 (mf61 ? (1.0 + p->PPZ2 * dpi) * p->LKZC : 1.0) +
-             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0 : 0.0)) *
+                 (mf61 ? (1.0 + p->PPZ2 * dpi) * L(p->LKZC) : 1.0) +
+             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * L(p->LKZC) * zeta0 : 0.0)) *
                 LMUYs * R0 * Fz +
             zeta8 - 1.0;
         const double ca = s1.weight(iCa); // cos(alpha)
@@ -535,7 +545,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                 Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
             const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
             const double s =
-                R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * p->LS;
+                R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * L(p->LS);
             Mz = -t * Fyp + Mzr + s * Fx;
         }
     }
@@ -571,20 +581,21 @@ VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMF
 namespace {
 
 // The calculation step of MagicFormula_Calc, with the equations of the same Fit and UD (see
-// forces) built into it.
-template <int Fit, int UD>
+// forces, with Unit too) built into it.
+template <int Fit, int UD, bool Unit = false>
 __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, double dt)
 {
     const tMFPar *p = &mf->P;
     const bool mf61 = Fit != 0 ? Fit == 61 : p->FitType == 61;
+    const auto L = [](double v) { return Unit ? 1.0 : v; }; // a scale factor, known 1 with Unit
     const double R0 = p->R0, Fz0 = p->Fz0;
     const double Omega = tif->Rim_rotv;
     const double vx = tif->P_v0_W[0];
     const int mode = tif->TireCalcMode;
 
     tMFInput in{};
-    in.LMUXs = p->LMUX * tif->muRoad / p->muRoad;
-    in.LMUYs = p->LMUY * tif->muRoad / p->muRoad;
+    in.LMUXs = L(p->LMUX) * tif->muRoad / p->muRoad;
+    in.LMUYs = L(p->LMUY) * tif->muRoad / p->muRoad;
     in.calcMode = mode;
 
     double Cz = p->Cz;
@@ -660,9 +671,9 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
                  (p->LatStiff * (1.0 + p->PCFY1 * dfz + p->PCFY2 * dfz * dfz) *
                   (1.0 + p->PCFY3 * in.dpi));
         } else {
-            sk = (p->PTX1 + p->PTX2 * dfz) * VecMath_Exp(-p->PTX3 * dfz) * R0 * fzr * p->LSGKP;
+            sk = (p->PTX1 + p->PTX2 * dfz) * VecMath_Exp(-p->PTX3 * dfz) * R0 * fzr * L(p->LSGKP);
             sa = p->PTY1 * sin2Atan(Fz / (p->PTY2 * p->Fz0s)) * (1.0 - p->PKY3 * std::fabs(gamma)) *
-                 R0 * p->LFZO * p->LSGAL;
+                 R0 * L(p->LFZO) * L(p->LSGAL);
         }
         const double avx = std::fabs(vx);
         if (sk > 0.0) {
@@ -702,7 +713,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
-    forces<Fit, UD>(p, &in, &mf->Turn, dt, &mf->Out);
+    forces<Fit, UD, Unit>(p, &in, &mf->Turn, dt, &mf->Out);
 
     const tMFOutput &o = mf->Out;
     tif->Frc_W[0] = o.Fx;
@@ -722,7 +733,8 @@ VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
 {
     auto *mf = static_cast<tMagicFormula *>(inst);
     const tMFPar &p = mf->P;
-    if (p.UseDigit == 4 && p.FitType == 61) return calc<61, 4>(mf, tif, dt);
+    if (p.UseDigit == 4 && p.FitType == 61)
+        return p.UnitScales ? calc<61, 4, true>(mf, tif, dt) : calc<61, 4>(mf, tif, dt);
     if (p.UseDigit == 4 && p.FitType == 6) return calc<6, 4>(mf, tif, dt);
     return calc<0, 0>(mf, tif, dt);
 }

@@ -15,6 +15,7 @@ struct tMFPar {
     int RollKind; // 0 Magic Formula, 1 QSY1 = QSY2 = 0, 2 "TrqLoadVel"
     int RangeConsider;
     int RelaxWithRamp;
+    int UnitScales; // 1: every scale factor (LFZO .. LMP) is 1
     double VXLOW, V0, invV0; // low-speed limit and reference speed [m/s]
     double R0, Width, RimRadius, RimWidth, AspectRatio;
     double muRoad;             // friction of the measurement surface [-]
@@ -78,6 +79,8 @@ struct tMFInput {
     double sinKy;       // MF61: sin(PKY4 atan(Fz / (PKY2 (1 + PPY2 dpi) Fz0s))) [-]
     double powFzP;      // MF61 rolling resistance: (Fz / Fz0)^QSY7 (p / p0)^QSY8 [-]
     double atanReff;    // atan(BREFF Fz / Fz0) of the effective rolling radius [-]
+    double cosMx5;      // MF61 overturning moment: cos(QSX5 atan((QSX6 Fz / Fz0)^2)) [-]
+    double atanMx11;    // MF61 overturning moment: atan(QSX11 Fz / Fz0) [-]
 };
 
 // Results of one evaluation, and the state carried to the next.

@@ -1002,6 +1002,45 @@ TEST_F(TireMF, MirroredTireAndRangeLimits)
     EXPECT_DOUBLE_EQ(a.Frc_W[1], at.Fy);
 }
 
+// With every scale factor 1, as in most files, the step leaves out the products by them: its
+// forces and moments are those of the step that multiplies them in, to rounding, over loads,
+// slips, camber and road friction. One factor other than 1 takes the general step.
+TEST_F(TireMF, Mf61StepWithUnitScalesGivesTheForcesOfTheGeneralStep)
+{
+    tMagicFormula *unit = make(true);
+    tMagicFormula *general = make(true);
+    tMagicFormula *scaled = make(true, {{"Scale.LKY", "1.1"}});
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(general, nullptr);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(unit->P.UnitScales, 1);
+    EXPECT_EQ(scaled->P.UnitScales, 0);
+    general->P.UnitScales = 0; // the same parameters through the general step
+    struct {
+        double vx, vy, slip, Fz, camber, mu;
+    } const cases[] = {
+        {20.0, -0.8, -0.04, 3600.0, 0.02, 1.0}, {25.0, 1.5, 0.1, 5200.0, -0.05, 1.0},
+        {12.0, 0.3, -0.2, 1500.0, 0.0, 0.6},    {30.0, -4.0, 0.02, 7000.0, 0.08, 0.9},
+        {8.0, 2.5, 0.6, 2500.0, -0.1, 0.3},
+    };
+    for (const auto &c : cases) {
+        tTireIF a, b;
+        setIF(a, unit, c.vx, c.vy, c.slip, c.Fz);
+        setIF(b, general, c.vx, c.vy, c.slip, c.Fz);
+        a.InclinAngle = b.InclinAngle = c.camber;
+        a.muRoad = b.muRoad = c.mu;
+        ASSERT_EQ(MagicFormula_Calc(unit, &a, 0.001), 0);
+        ASSERT_EQ(MagicFormula_Calc(general, &b, 0.001), 0);
+        const std::string where = "vy " + std::to_string(c.vy) + ", slip " + std::to_string(c.slip);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(a.Frc_W[i], b.Frc_W[i], 1e-12 * c.Fz) << "force " << i << " at " << where;
+            EXPECT_NEAR(a.Trq_W[i], b.Trq_W[i], 1e-12 * c.Fz) << "moment " << i << " at " << where;
+        }
+        EXPECT_NEAR(a.rBelt_eff, b.rBelt_eff, 1e-15) << where;
+        EXPECT_NE(a.Frc_W[1], 0.0) << where;
+    }
+}
+
 TEST_F(TireMF, CalcAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
