@@ -196,13 +196,20 @@ int Aero_DeclQuants(tAero *aero, const char *prefix)
 void Aero_SetMotion(tAero *aero, const double Fr1_t_0[3], const double Fr1_Tr2Fr0[3][3],
                     const double vRef_0[3], const double Wind_0[3])
 {
+    // Every input read before the record is written: no store can make the others reload.
+    double T[3][3], t[3], m[3], v[3], w[3];
     for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) aero->Tr2Fr0[i][j] = Fr1_Tr2Fr0[i][j];
-        aero->MarkerPos_0[i] = Fr1_t_0[i] + Fr1_Tr2Fr0[i][0] * aero->MarkerPos_1[0] +
-                               Fr1_Tr2Fr0[i][1] * aero->MarkerPos_1[1] +
-                               Fr1_Tr2Fr0[i][2] * aero->MarkerPos_1[2];
-        aero->vRef_0[i] = vRef_0[i];
-        aero->Wind_0[i] = Wind_0[i];
+        for (int j = 0; j < 3; j++) T[i][j] = Fr1_Tr2Fr0[i][j];
+        t[i] = Fr1_t_0[i];
+        m[i] = aero->MarkerPos_1[i];
+        v[i] = vRef_0[i];
+        w[i] = Wind_0[i];
+    }
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) aero->Tr2Fr0[i][j] = T[i][j];
+        aero->MarkerPos_0[i] = t[i] + T[i][0] * m[0] + T[i][1] * m[1] + T[i][2] * m[2];
+        aero->vRef_0[i] = v[i];
+        aero->Wind_0[i] = w[i];
     }
 }
 

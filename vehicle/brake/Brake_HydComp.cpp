@@ -63,6 +63,38 @@ int HydComp_TransferFlatDp(const tLinMap2D *map)
     return 1;
 }
 
+double HydComp_SolValveStep(tHydSolValve *v, double cmd, double dt)
+{
+    const double dp = v->dp;
+    const tHydValveDyn *dyn = v->Dyn;
+    // A flat transfer gives the same target for the same command (bit for bit), and most valves
+    // keep their command for many cycles.
+    double target;
+    if (dyn->TransferFlatDp) {
+        if (v->TargetMap == dyn->Transfer && HydComp_SameBits(cmd, v->TargetCmd)) {
+            target = v->TargetLast;
+        } else {
+            target = LM2DEval(dyn->Transfer, dp, cmd);
+            v->TargetMap = dyn->Transfer;
+            v->TargetCmd = cmd;
+            v->TargetLast = target;
+        }
+    } else {
+        target = LM2DEval(dyn->Transfer, dp, cmd);
+    }
+    v->alpha = ValveDynamics(dyn, v->alpha, target, dp, dt);
+
+    double B = v->OrificeFlowCoeff;
+    if (v->state != 0) { // a switchable valve
+        if (v->alpha <= 0.05 && dp > v->pBig2Small)
+            v->state = 2;
+        else if (dp < v->pSmall2Big)
+            v->state = 1;
+        B = v->state == 2 ? v->SmallOrificeFlowCoeff : v->OrificeFlowCoeff;
+    }
+    return HydComp_SeriesFlow(v->alpha * B, v->PipeFlowCoeff, dp) * dt;
+}
+
 // ---- default characteristics ----
 
 tLinMap2D *DefaultValveTransfer(int NormallyOpen)

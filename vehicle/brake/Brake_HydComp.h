@@ -184,38 +184,21 @@ inline bool HydComp_SameBits(double a, double b)
 // bilinear value adds exactly zero along it and is the second argument's alone. Else 0.
 int HydComp_TransferFlatDp(const tLinMap2D *map);
 
+// The valve step of fSolValve for every case but the valve at rest (out of line: called rarely).
+double HydComp_SolValveStep(tHydSolValve *v, double cmd, double dt);
+
 // Signed volume through the valve at its dp; moves alpha towards the transfer target and sets
 // the orifice stage.
 inline double fSolValve(tHydSolValve *v, double cmd, double dt)
 {
-    const double dp = v->dp;
+    // At rest, the case of nearly every cycle: a flat transfer's target of the same command
+    // (bit for bit) reached, one orifice. The opening and the stage stay; only the flow at the
+    // new dp is computed. Anything else takes the full step.
     const tHydValveDyn *dyn = v->Dyn;
-    // A flat transfer gives the same target for the same command (bit for bit), and most valves
-    // keep their command for many cycles.
-    double target;
-    if (dyn->TransferFlatDp) {
-        if (v->TargetMap == dyn->Transfer && HydComp_SameBits(cmd, v->TargetCmd)) {
-            target = v->TargetLast;
-        } else {
-            target = LM2DEval(dyn->Transfer, dp, cmd);
-            v->TargetMap = dyn->Transfer;
-            v->TargetCmd = cmd;
-            v->TargetLast = target;
-        }
-    } else {
-        target = LM2DEval(dyn->Transfer, dp, cmd);
-    }
-    v->alpha = ValveDynamics(dyn, v->alpha, target, dp, dt);
-
-    double B = v->OrificeFlowCoeff;
-    if (v->state != 0) [[unlikely]] { // a switchable valve
-        if (v->alpha <= 0.05 && dp > v->pBig2Small)
-            v->state = 2;
-        else if (dp < v->pSmall2Big)
-            v->state = 1;
-        B = v->state == 2 ? v->SmallOrificeFlowCoeff : v->OrificeFlowCoeff;
-    }
-    return HydComp_SeriesFlow(v->alpha * B, v->PipeFlowCoeff, dp) * dt;
+    if (dyn->TransferFlatDp && v->TargetMap == dyn->Transfer && HydComp_SameBits(cmd, v->TargetCmd) &&
+        v->alpha == v->TargetLast && v->state == 0) [[likely]]
+        return HydComp_SeriesFlow(v->alpha * v->OrificeFlowCoeff, v->PipeFlowCoeff, v->dp) * dt;
+    return HydComp_SolValveStep(v, cmd, dt);
 }
 
 // Volume through the check valve at its dp (>= 0).

@@ -622,32 +622,36 @@ int Brake_HydESP_Calc(tHydESP *esp, tHydBrakeSys_IF *sys, double dt)
         lc.dp = L.p - sup.p;
         lc.dV = fCheckValve(&lc, dt);
 
-        const double pa = std::max(0.0, att.p);
+        // Each wheel's records found once for its flows and its balance.
+        const double pa = std::max(0.0, att.p), pL = L.p;
+        tHydSolValve *in[2], *out[2];
+        tHydBrakeCyl *cyl[2];
         for (int k = 0; k < 2; k++) {
             const int w = esp->Circuit[c][k];
-            tHydSolValve &in = esp->In[w], &out = esp->Out[w];
+            tHydSolValve &iv = *(in[k] = &esp->In[w]), &ov = *(out[k] = &esp->Out[w]);
+            const double p = (cyl[k] = &esp->Cyl[w])->p;
             tHydCheckValve &ic = esp->InletCheckV[w];
-            in.dp = pa - esp->Cyl[w].p;
-            ic.dp = esp->Cyl[w].p - pa;
+            iv.dp = pa - p;
+            ic.dp = p - pa;
             ic.dV = fCheckValve(&ic, dt);
             ic.q = ic.dV * r;
-            in.dV = fSolValve(&in, sys->Valve[w], dt) - ic.dV;
-            NumericallyDamp_Flow(&in.dV, in.dp);
-            filterFlow(&in, r);
-            out.dp = esp->Cyl[w].p - L.p;
-            out.dV = fSolValve(&out, sys->Valve[4 + w], dt);
-            filterFlow(&out, r);
+            iv.dV = fSolValve(&iv, sys->Valve[w], dt) - ic.dV;
+            NumericallyDamp_Flow(&iv.dV, iv.dp);
+            filterFlow(&iv, r);
+            ov.dp = p - pL;
+            ov.dV = fSolValve(&ov, sys->Valve[4 + w], dt);
+            filterFlow(&ov, r);
         }
 
         // Volume balance with the filtered step volumes.
-        const int w1 = esp->Circuit[c][0], w2 = esp->Circuit[c][1];
         esp->vMC -= pv.dVFilt + sv.dVFilt;
-        att.v += pv.dVFilt - esp->In[w1].dVFilt - esp->In[w2].dVFilt + esp->PumpdV[c];
+        att.v += pv.dVFilt - in[0]->dVFilt - in[1]->dVFilt + esp->PumpdV[c];
         sup.v += lc.dV - esp->PumpdV[c] + sv.dVFilt;
-        L.v += esp->Out[w1].dVFilt + esp->Out[w2].dVFilt - lc.dV;
-        for (int w : {w1, w2}) {
-            esp->Cyl[w].v += esp->In[w].dVFilt - esp->Out[w].dVFilt;
-            esp->Cyl[w].p = calc_Vol2Pres(&esp->Cyl[w].VolPres, esp->Cyl[w].v);
+        L.v += out[0]->dVFilt + out[1]->dVFilt - lc.dV;
+        for (int k = 0; k < 2; k++) {
+            tHydBrakeCyl &cy = *cyl[k];
+            cy.v += in[k]->dVFilt - out[k]->dVFilt;
+            cy.p = calc_Vol2Pres(&cy.VolPres, cy.v);
         }
         sup.p = calc_Vol2Pres(&sup.VolPres, sup.v);
         att.p = calc_Vol2Pres(&att.VolPres, att.v);

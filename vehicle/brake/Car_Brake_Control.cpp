@@ -30,11 +30,29 @@ struct tHydBasic {
     std::vector<double> regCover, desiredTrq, dTrq, dTrqSum; // per wheel (blending modes only)
     double Ratio = 0.5, Margin = 10.0, TrqCtrl_p = 0.01, TrqCtrl_i = 0.01;
     tLinMap *Trq_stat[12];
+    // The earlier wheel whose static torque map holds the same curve (its value serves), or -1.
+    int SameTrqStat[12];
     tLinMap *Ped2pMC; // only with the integrated power brake
     double pTrgLast;
 };
 
 int BrakeCU_HydHIL; // handle of every "HydHIL" unit: owns nothing
+
+// 1 when the two maps evaluate alike at every point: the same form, range and cells, bit for bit.
+bool sameCurve(const tLinMap *a, const tLinMap *b)
+{
+    if (a == b) return true;
+    if (a->nRow != b->nRow || a->nz != b->nz || a->nCell != b->nCell || a->Locate != b->Locate ||
+        std::memcmp(&a->xMin, &b->xMin, sizeof a->xMin) != 0 ||
+        std::memcmp(&a->xMax, &b->xMax, sizeof a->xMax) != 0 ||
+        std::memcmp(&a->InvStep, &b->InvStep, sizeof a->InvStep) != 0 ||
+        (a->Breakpoints == nullptr) != (b->Breakpoints == nullptr))
+        return false;
+    if (a->Breakpoints != nullptr &&
+        std::memcmp(a->Breakpoints, b->Breakpoints, sizeof(double) * (size_t)a->nRow) != 0)
+        return false;
+    return std::memcmp(a->Coeff, b->Coeff, sizeof(tLinMapCell) * (size_t)a->nCell) == 0;
+}
 
 void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
 {
@@ -61,6 +79,9 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
                 return s;
             }
             s->Trq_stat[i] = cfg->Trq_stat[i];
+            s->SameTrqStat[i] = -1;
+            for (int j = 0; j < i && s->SameTrqStat[i] < 0; j++)
+                if (sameCurve(s->Trq_stat[j], s->Trq_stat[i])) s->SameTrqStat[i] = j;
         }
         s->nWheels = n;
         s->regCover.assign(n, 0.0);
@@ -103,22 +124,31 @@ int hydBasic_Calc(void *h, tHydBrakeCU_IF *cu, double dt)
         if (ipb) pressureStep(s, cu);
         return 0;
     }
+    // The unit's own parameters and arrays in locals: the interface's stores do not touch them.
+    const int nWheels = s->nWheels;
+    const bool serial = s->Mode == BrakeCtrl_Serial;
+    const double ratio = s->Ratio, margin = s->Margin, kp = s->TrqCtrl_p, ki = s->TrqCtrl_i;
+    const double pedal = cu->Pedal;
+    double *const desiredTrq = s->desiredTrq.data(), *const dTrq = s->dTrq.data();
+    double *const dTrqSum = s->dTrqSum.data(), *const regCover = s->regCover.data();
     int nOpen = 0; // wheels whose torque is too high: the pump returns the fluid
-    for (int i = 0; i < s->nWheels; i++) {
+    for (int i = 0; i < nWheels; i++) {
         const double act = cu->Trq_Reg[i] + cu->Trq_WB[i];
-        const double desired = s->desiredTrq[i] = LMEval(s->Trq_stat[i], cu->Pedal);
-        cu->Trq_Reg_trg[i] = std::min(cu->Trq_Reg_max[i], s->Ratio * desired);
+        // Wheels with the same static curve share its value.
+        const int same = s->SameTrqStat[i];
+        const double desired = desiredTrq[i] =
+            same >= 0 ? desiredTrq[same] : LMEval(s->Trq_stat[i], pedal);
+        cu->Trq_Reg_trg[i] = std::min(cu->Trq_Reg_max[i], ratio * desired);
         double d = desired - act;
-        const bool released = cu->Pedal <= 1e-6 && cu->Trq_WB[i] < 1e-6;
-        const bool regCovers = s->Mode == BrakeCtrl_Serial && desired - cu->Trq_Reg[i] < s->Margin &&
-                               cu->Trq_WB[i] < 1e-6;
+        const bool released = pedal <= 1e-6 && cu->Trq_WB[i] < 1e-6;
+        const bool regCovers = serial && desired - cu->Trq_Reg[i] < margin && cu->Trq_WB[i] < 1e-6;
         if (released || regCovers) {
             d = 0.0;
-            s->dTrqSum[i] = 0.0;
+            dTrqSum[i] = 0.0;
         }
-        s->dTrq[i] = d;
-        const double u = s->TrqCtrl_p * d + s->TrqCtrl_i * s->dTrqSum[i] * dt;
-        s->dTrqSum[i] += d;
+        dTrq[i] = d;
+        const double u = kp * d + ki * dTrqSum[i] * dt;
+        dTrqSum[i] += d;
         double &in = cu->Valve[i];
         double &out = cu->Valve[i + 4];
         if (u > 0) {
@@ -134,7 +164,7 @@ int hydBasic_Calc(void *h, tHydBrakeCU_IF *cu, double dt)
             if (u < 0) nOpen++;
             cu->PumpCtrl = nOpen != 0 ? 1.0 : 0.0;
         }
-        s->regCover[i] = act > 1e-6 ? std::clamp(cu->Trq_Reg[i] / act, 0.0, 1.0) : 0.0;
+        regCover[i] = act > 1e-6 ? std::clamp(cu->Trq_Reg[i] / act, 0.0, 1.0) : 0.0;
     }
     return 0;
 }

@@ -290,19 +290,18 @@ int HydBrake_Calc(tHydBrake *hb, tBrake *b, double dt)
     cu.Pedal = b->Pedal;
     cu.Park = b->Park;
     cu.T_env = b->T_env;
+    // Per wheel the regeneration inputs and the feedback of the system's previous step (one
+    // pass: the fields are all apart).
     for (int i = 0; i < n; i++) {
         cu.Trq_Reg_max[i] = b->Trq_Reg_max[i];
         cu.Trq_Reg[i] = b->Trq_Reg[i];
-    }
-    // Feedback of the system's previous step.
-    cu.Rel_SW = sys.Rel_SW;
-    cu.pMC = sys.pMC;
-    cu.pMC_2nd = sys.pMC_2nd;
-    for (int i = 0; i < n; i++) {
         cu.pWB[i] = sys.pWB[i];
         cu.Trq_WB[i] = sys.Trq_WB[i];
         cu.Trq_PB[i] = sys.Trq_PB[i];
     }
+    cu.Rel_SW = sys.Rel_SW;
+    cu.pMC = sys.pMC;
+    cu.pMC_2nd = sys.pMC_2nd;
     cu.PuRetVolt = sys.PuRetVolt;
     cu.PedFrc = sys.PedFrc;
     cu.PedTravel = sys.PedTravel;

@@ -1,6 +1,7 @@
 // Tests of the hydraulic control units: the valve law of "HydBasic" from the torque error, the
-// serial mode's hand-over to regeneration, the reset on a released pedal, its rest outside the
-// state Simulate, the fall-backs without static maps, and the refusal of a foreign brake kind.
+// serial mode's hand-over to regeneration, the reset on a released pedal, each wheel's own
+// static curve, its rest outside the state Simulate, the fall-backs without static maps, and
+// the refusal of a foreign brake kind.
 #include "vehicle/brake/HydBrake.h"
 
 #include "core/num/LM.h"
@@ -95,6 +96,33 @@ TEST_F(BrakeControlTest, HydBasicSerialLeavesTheBrakingToRegeneration)
     cu.Trq_WB[0] = 120.0;
     ASSERT_EQ(calc(), 0);
     EXPECT_GT(cu.Valve[4], 0.0);
+}
+
+// Each wheel's demand is its own static curve at the pedal, also where two wheels hold equal
+// curves in maps of their own (whose value one evaluation may serve) next to a different one:
+// Ratio 0.5 of 100, 100, 150 and 100 Nm at half pedal.
+TEST_F(BrakeControlTest, HydBasicWheelsTakeTheirOwnStaticCurve)
+{
+    const float x[2] = {0.0f, 1.0f}, same[2] = {100.0f, 100.0f}, rising[2] = {0.0f, 300.0f};
+    tLinMap *copy = LMInit(x, same, 2, 1), *other = LMInit(x, rising, 2, 1);
+    cfg.nWheels = 4;
+    cfg.Trq_stat[1] = copy;
+    cfg.Trq_stat[2] = other;
+    cfg.Trq_stat[3] = map;
+    ASSERT_NE(make("HydBasic", "Brake.Control.Mode = Parallel\n"), nullptr);
+    cu.Pedal = 0.5;
+    for (int i = 0; i < 4; i++) cu.Trq_Reg_max[i] = 1000.0;
+    ASSERT_EQ(calc(), 0);
+    const double expected[4] = {50.0, 50.0, 75.0, 50.0};
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(cu.Trq_Reg_trg[i], expected[i], 1e-5) << i;
+    cu.Pedal = 1.0;
+    ASSERT_EQ(calc(), 0);
+    EXPECT_NEAR(cu.Trq_Reg_trg[2], 150.0, 1e-5);
+    EXPECT_NEAR(cu.Trq_Reg_trg[1], 50.0, 1e-5);
+    Model_OpAs<void(void *)>(desc->Delete)(unit);
+    unit = nullptr;
+    LMDelete(copy);
+    LMDelete(other);
 }
 
 TEST_F(BrakeControlTest, HydBasicRestsOutsideSimulate)
