@@ -299,27 +299,33 @@ struct tLoadedParts {
 };
 tLoadedParts loadedParts;
 
-void loadedPartsSum(void)
+// The sums of the loaded parts from their summands in, kept for the next cycles.
+__attribute__((cold, noinline)) void loadedPartsResum(const tBdy *const in[6])
+{
+    tLoadedParts &l = loadedParts;
+    for (int k = 0; k < 6; k++) l.in[k] = *in[k];
+    l.compLoadA = car.Comp.A;
+    car_BdyAdd(&l.compLoadA, &car.VhclLoadA.Bdy);
+    car_BdyAdd(&l.compLoadA, &car.EMB[Cab].VhclLoad);
+    l.compLoadB = car.Comp.B;
+    car_BdyAdd(&l.compLoadB, &car.VhclLoadB.Bdy);
+    car_BdyAdd(&l.compLoadB, &car.EMB[Plf].VhclLoad);
+    l.conBdy1 = l.compLoadA;
+    car_BdyAdd(&l.conBdy1, &l.compLoadB);
+    l.unloaded = car.Comp.A;
+    car_BdyAdd(&l.unloaded, &car.Comp.B);
+    l.valid = true;
+}
+
+inline __attribute__((always_inline)) void loadedPartsSum(void)
 {
     const tBdy *const in[6] = {&car.Comp.A, &car.VhclLoadA.Bdy, &car.EMB[Cab].VhclLoad,
                                &car.Comp.B, &car.VhclLoadB.Bdy, &car.EMB[Plf].VhclLoad};
     tLoadedParts &l = loadedParts;
-    bool same = l.valid;
-    for (int k = 0; k < 6 && same; k++) same = memcmp(in[k], &l.in[k], sizeof(tBdy)) == 0;
-    if (!same) {
-        for (int k = 0; k < 6; k++) l.in[k] = *in[k];
-        l.compLoadA = car.Comp.A;
-        car_BdyAdd(&l.compLoadA, &car.VhclLoadA.Bdy);
-        car_BdyAdd(&l.compLoadA, &car.EMB[Cab].VhclLoad);
-        l.compLoadB = car.Comp.B;
-        car_BdyAdd(&l.compLoadB, &car.VhclLoadB.Bdy);
-        car_BdyAdd(&l.compLoadB, &car.EMB[Plf].VhclLoad);
-        l.conBdy1 = l.compLoadA;
-        car_BdyAdd(&l.conBdy1, &l.compLoadB);
-        l.unloaded = car.Comp.A;
-        car_BdyAdd(&l.unloaded, &car.Comp.B);
-        l.valid = true;
-    }
+    unsigned long long diff = l.valid ? 0 : 1;
+    for (int k = 0; k < 6; k++) diff |= car_BdyBitDiff(in[k], &l.in[k]);
+    if (diff != 0) [[unlikely]]
+        loadedPartsResum(in);
     car.CompLoad.A = l.compLoadA;
     car.CompLoad.B = l.compLoadB;
     car.ConBdy1 = l.conBdy1;
@@ -327,8 +333,9 @@ void loadedPartsSum(void)
 }
 
 // The union for the cycle's sums with the wheel carriers and of the vehicle total, out of line:
-// one copy of its code for the five calls of a cycle.
-__attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
+// one copy of its code for the five calls of a cycle (in the shorter encoding where the
+// processor has it).
+VTX_CLONES_AVX2 __attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
 {
     car_BdyAdd(dst, src);
 }
