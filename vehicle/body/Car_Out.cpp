@@ -277,22 +277,36 @@ inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tC
     // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
 }
 
-// The carrier's outputs but its angles c.r, which the caller has set.
-inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
+// The carrier's outputs but its angles c.r, which the caller has set. F1: the lanes of Fr1.
+// The vectors as lanes like the point motions (the same operations in the same order:
+// Tr2Fr0 v from the columns, Tr2Fr0^T v from the rows).
+inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, const tFrameLanes &F1,
+                                                      tCarCarrierOut &c)
 {
-    const tFrameMotion &f = car.Fr1;
-    double d[3] = {s.C.t_0[0] - f.t_0[0], s.C.t_0[1] - f.t_0[1], s.C.t_0[2] - f.t_0[2]};
-    rotT(f.Tr2Fr0, d, c.t);
+    tVec4 d;
+    lanes3(s.C.t_0, d);
+    d -= F1.t;
+    const tVec4 t = F1.row[0] * d[0] + F1.row[1] * d[1] + F1.row[2] * d[2];
+    memcpy(c.t, &t, sizeof c.t); // c.r follows: three lanes only
     const bool left = (s.iTire & 1) == 0;
     c.Toe = left ? -c.r[2] : c.r[2];
     c.SteerAngle = c.r[2];
     c.ry = c.r[1];
+    const auto &C = s.C.Tr2Fr0;
+    const tVec4 col[3] = {{C[0][0], C[1][0], C[2][0], 0.0},
+                          {C[0][1], C[1][1], C[2][1], 0.0},
+                          {C[0][2], C[1][2], C[2][2], 0.0}};
+    const double *F = s.Frc2C_2, *T = s.Trq2C_2;
+    const tVec4 f0 = col[0] * F[0] + col[1] * F[1] + col[2] * F[2];
+    const tVec4 t0 = col[0] * T[0] + col[1] * T[1] + col[2] * T[2];
+    const tVec4 f1 = F1.row[0] * f0[0] + F1.row[1] * f0[1] + F1.row[2] * f0[2];
+    const tVec4 t1 = F1.row[0] * t0[0] + F1.row[1] * t0[1] + F1.row[2] * t0[2];
+    static_assert(offsetof(tCarCarrierOut, Frc2C_1) == offsetof(tCarCarrierOut, a_0) + 24 &&
+                      offsetof(tCarCarrierOut, Trq2C_1) == offsetof(tCarCarrierOut, Frc2C_1) + 24,
+                  "a_0, Frc2C_1 and Trq2C_1 follow one another");
     memcpy(c.a_0, s.C.a_0, sizeof c.a_0);
-    double v0[3];
-    rot(s.C.Tr2Fr0, s.Frc2C_2, v0);
-    rotT(f.Tr2Fr0, v0, c.Frc2C_1);
-    rot(s.C.Tr2Fr0, s.Trq2C_2, v0);
-    rotT(f.Tr2Fr0, v0, c.Trq2C_1);
+    memcpy(c.Frc2C_1, &f1, sizeof f1); // its fourth lane overwritten by Trq2C_1
+    memcpy(c.Trq2C_1, &t1, sizeof c.Trq2C_1);
 }
 
 // Whether the lane lists of `Car.Road` may differ from the road sensor's: set by car_Out_Init,
@@ -592,9 +606,11 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
         else
             carrierAnglesOneByOne(R, cnt, i0);
     }
+    tFrameLanes lanes1;
+    frameLanes(f, lanes1);
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
-        carrierOut(s, Car.C[i]);
+        carrierOut(s, lanes1, Car.C[i]);
         // Camber counts positive with the wheel top leaning outwards on both sides.
         const double camber = (s.iTire & 1) == 0 ? -Car.C[i].r[0] : Car.C[i].r[0];
         wheelOut(s, 0, Car.Wheel[i]);
