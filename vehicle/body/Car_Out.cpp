@@ -97,9 +97,8 @@ inline __attribute__((always_inline)) void frameLanes(const tFrameMotion &f, tFr
 // a x b: (a1 b2 - a2 b1, a2 b0 - a0 b2, a0 b1 - a1 b0) as cross() forms it.
 inline __attribute__((always_inline)) void crossLanes(const tVec4 &a, const tVec4 &b, tVec4 &out)
 {
-    const tVec4Mask yzx = {1, 2, 0, 3}, zxy = {2, 0, 1, 3};
-    out = __builtin_shuffle(a, yzx) * __builtin_shuffle(b, zxy) -
-          __builtin_shuffle(a, zxy) * __builtin_shuffle(b, yzx);
+    out = __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
+          __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
 }
 
 // The record out holds t_1, t_0, v_1, v_0, a_1, a_0 one after the other (18 values): each is
