@@ -5,6 +5,7 @@
 #include "core/num/Bdy.h"
 
 #include <cmath>
+#include <cstring>
 
 struct tInfo;
 struct tCarBdyPoint;
@@ -29,6 +30,23 @@ inline void car_BdyAdd(tBdy *dst, const tBdy *src)
     I[1][0] = I[0][1] = small(I[0][1]);
     I[2][0] = I[0][2] = small(I[0][2]);
     I[2][1] = I[1][2] = small(I[1][2]);
+}
+
+// Not 0 where bodies a and b differ bit for bit (memcmp's question), in seven 16-byte
+// operations instead of the library's call: the cycle asks it of each of its load records.
+inline unsigned long long car_BdyBitDiff(const tBdy *a, const tBdy *b)
+{
+    typedef unsigned long long tWords __attribute__((vector_size(16)));
+    static_assert(sizeof(tBdy) % sizeof(tWords) == 0, "a body is whole 16-byte words");
+    tWords d = {0, 0};
+#pragma GCC unroll 8
+    for (size_t k = 0; k < sizeof(tBdy); k += sizeof(tWords)) {
+        tWords x, y;
+        memcpy(&x, reinterpret_cast<const char *>(a) + k, sizeof x);
+        memcpy(&y, reinterpret_cast<const char *>(b) + k, sizeof y);
+        d |= x ^ y;
+    }
+    return d[0] | d[1];
 }
 
 // 1 when the body was read as parts A and B, 0 as one body: the key the checks name.

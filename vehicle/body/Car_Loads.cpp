@@ -299,27 +299,34 @@ struct tLoadedParts {
 };
 tLoadedParts loadedParts;
 
-void loadedPartsSum(void)
+// The sums of the loaded parts from their summands in, kept for the next cycles.
+__attribute__((cold, noinline)) void loadedPartsResum(const tBdy *const in[6])
+{
+    tLoadedParts &l = loadedParts;
+    for (int k = 0; k < 6; k++) l.in[k] = *in[k];
+    l.compLoadA = car.Comp.A;
+    car_BdyAdd(&l.compLoadA, &car.VhclLoadA.Bdy);
+    car_BdyAdd(&l.compLoadA, &car.EMB[Cab].VhclLoad);
+    l.compLoadB = car.Comp.B;
+    car_BdyAdd(&l.compLoadB, &car.VhclLoadB.Bdy);
+    car_BdyAdd(&l.compLoadB, &car.EMB[Plf].VhclLoad);
+    l.conBdy1 = l.compLoadA;
+    car_BdyAdd(&l.conBdy1, &l.compLoadB);
+    l.unloaded = car.Comp.A;
+    car_BdyAdd(&l.unloaded, &car.Comp.B);
+    l.valid = true;
+}
+
+inline __attribute__((always_inline)) void loadedPartsSum(void)
 {
     const tBdy *const in[6] = {&car.Comp.A, &car.VhclLoadA.Bdy, &car.EMB[Cab].VhclLoad,
                                &car.Comp.B, &car.VhclLoadB.Bdy, &car.EMB[Plf].VhclLoad};
     tLoadedParts &l = loadedParts;
-    bool same = l.valid;
-    for (int k = 0; k < 6 && same; k++) same = memcmp(in[k], &l.in[k], sizeof(tBdy)) == 0;
-    if (!same) {
-        for (int k = 0; k < 6; k++) l.in[k] = *in[k];
-        l.compLoadA = car.Comp.A;
-        car_BdyAdd(&l.compLoadA, &car.VhclLoadA.Bdy);
-        car_BdyAdd(&l.compLoadA, &car.EMB[Cab].VhclLoad);
-        l.compLoadB = car.Comp.B;
-        car_BdyAdd(&l.compLoadB, &car.VhclLoadB.Bdy);
-        car_BdyAdd(&l.compLoadB, &car.EMB[Plf].VhclLoad);
-        l.conBdy1 = l.compLoadA;
-        car_BdyAdd(&l.conBdy1, &l.compLoadB);
-        l.unloaded = car.Comp.A;
-        car_BdyAdd(&l.unloaded, &car.Comp.B);
-        l.valid = true;
-    }
+    unsigned long long diff = l.valid ? 0 : 1;
+#pragma GCC unroll 1
+    for (int k = 0; k < 6; k++) diff |= car_BdyBitDiff(in[k], &l.in[k]);
+    if (diff != 0) [[unlikely]]
+        loadedPartsResum(in);
     car.CompLoad.A = l.compLoadA;
     car.CompLoad.B = l.compLoadB;
     car.ConBdy1 = l.conBdy1;
@@ -327,10 +334,89 @@ void loadedPartsSum(void)
 }
 
 // The union for the cycle's sums with the wheel carriers and of the vehicle total, out of line:
-// one copy of its code for the five calls of a cycle.
-__attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
+// one copy of its code for the five calls of a cycle (in the shorter encoding where the
+// processor has it).
+VTX_CLONES_AVX2 __attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
 {
     car_BdyAdd(dst, src);
+}
+
+// Two unions side by side, lane 0 and lane 1 of two-lane registers: the part A and the part B
+// sums take their first carriers together. Each lane does car_BdyAdd's operations in its order
+// (the branches on the masses as selects), so the results are its own bit for bit.
+typedef double tPair __attribute__((vector_size(16)));
+typedef long long tPairMask __attribute__((vector_size(16)));
+
+// mass, inertia xx yy zz xy xz yz (the upper triangle), centre of mass
+struct tBdyPair {
+    tPair mass, I[6], pos[3];
+};
+
+inline __attribute__((always_inline)) void pairLoad(tBdyPair &P, const tBdy &a, const tBdy &b)
+{
+    P.mass = tPair{a.mass, b.mass};
+    const int r[6] = {0, 1, 2, 0, 0, 1}, c[6] = {0, 1, 2, 1, 2, 2};
+    for (int k = 0; k < 6; k++) P.I[k] = tPair{a.I[r[k]][c[k]], b.I[r[k]][c[k]]};
+    for (int k = 0; k < 3; k++) P.pos[k] = tPair{a.pos[k], b.pos[k]};
+}
+
+// Lane l of the union as Bdy_AddInline and car_BdyAdd store it.
+inline __attribute__((always_inline)) void laneStore(const tBdyPair &P, int l, tBdy &o)
+{
+    for (int k = 0; k < 3; k++) o.pos[k] = P.pos[k][l];
+    o.mass = P.mass[l];
+    o.weight = -BDY_GRAVITY * P.mass[l];
+    o.I[0][0] = P.I[0][l];
+    o.I[1][1] = P.I[1][l];
+    o.I[2][2] = P.I[2][l];
+    o.I[0][1] = o.I[1][0] = P.I[3][l];
+    o.I[0][2] = o.I[2][0] = P.I[4][l];
+    o.I[1][2] = o.I[2][1] = P.I[5][l];
+}
+
+// B = B u A in each lane; out of line, one copy for the cycle's three calls.
+VTX_CLONES_AVX2 __attribute__((noinline)) void pairAdd(tBdyPair &B, const tBdyPair &A)
+{
+    const tPair zero = {0.0, 0.0}, one = {1.0, 1.0};
+    const tPair m1 = B.mass, m2 = A.mass, m = m1 + m2;
+    const tPairMask none = m == zero, firstNone = m1 == zero;
+    const tPair div = none ? one : m; // no division by zero in a lane whose result is not taken
+    tPair g[3];
+    for (int k = 0; k < 3; k++) {
+        const tPair mixed = (m1 * B.pos[k] + m2 * A.pos[k]) / div;
+        g[k] = none ? B.pos[k] : firstNone ? A.pos[k] : mixed;
+    }
+    tPair I[6] = {zero, zero, zero, zero, zero, zero};
+    auto part = [&I, &g](tPair mp, const tPair *pp, const tPair *Ip) __attribute__((always_inline))
+    {
+        const tPair rx = pp[0] - g[0], ry = pp[1] - g[1], rz = pp[2] - g[2];
+        I[0] += Ip[0] + mp * (ry * ry + rz * rz);
+        I[1] += Ip[1] + mp * (rx * rx + rz * rz);
+        I[2] += Ip[2] + mp * (rx * rx + ry * ry);
+        I[3] += Ip[3] - mp * rx * ry;
+        I[4] += Ip[4] - mp * rx * rz;
+        I[5] += Ip[5] - mp * ry * rz;
+    };
+    part(m1, B.pos, B.I);
+    part(m2, A.pos, A.I);
+    // car_BdyAdd's clean-up: magnitudes below 1e-10 become 0.
+    const tPairMask noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    const tPair eps = {1e-10, 1e-10};
+    for (int k = 0; k < 6; k++) {
+        const tPair mag = (tPair)((tPairMask)I[k] & noSign);
+        B.I[k] = mag < eps ? zero : I[k];
+    }
+    for (int k = 0; k < 3; k++) B.pos[k] = g[k];
+    B.mass = m;
+}
+
+// A carrier of slot i as the cycle takes it: at its design centre of mass, moved by the
+// suspension when withSusp.
+inline __attribute__((always_inline)) void carrierBdy(int i, int withSusp, tBdy &c)
+{
+    const tSuspMod &s = car.SuspMod[i];
+    c = s.Carrier;
+    for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);
 }
 
 } // namespace
@@ -338,18 +424,40 @@ __attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
 VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
 {
     loadedPartsSum();
-    // The carriers of the first front axle ride with part A, all others with part B.
+    // The carriers of the first front axle ride with part A, all others with part B. Two axles:
+    // B's two carriers side by side with A's, then the vehicle total.
     car.WithWhl.A = car.CompLoad.A;
     car.WithWhl.B = car.CompLoad.B;
     const int n = car_nWheels();
-    for (int i = 0; i < n; i++) {
-        const tSuspMod &s = car.SuspMod[i];
-        tBdy c = s.Carrier;
-        for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);
-        cycleBdyAdd(i < 2 ? &car.WithWhl.A : &car.WithWhl.B, &c);
+    if (n == 4) {
+        tBdyPair sum, add;
+        pairLoad(sum, car.WithWhl.A, car.WithWhl.B);
+        for (int k = 0; k < 2; k++) {
+            pairLoad(add, car.SuspMod[k].Carrier, car.SuspMod[2 + k].Carrier);
+            for (int c = 0; c < 3; c++) {
+                const tSuspMod &a = car.SuspMod[k], &b = car.SuspMod[2 + k];
+                add.pos[c] = tPair{a.CoM_Design_1[c], b.CoM_Design_1[c]} +
+                             (withSusp ? tPair{a.dCoM_1[c], b.dCoM_1[c]} : tPair{0.0, 0.0});
+            }
+            pairAdd(sum, add);
+        }
+        laneStore(sum, 0, car.WithWhl.A);
+        laneStore(sum, 1, car.WithWhl.B);
+        // The vehicle total A u B in lane 0 (lane 1 repeats it).
+        tBdyPair total;
+        pairLoad(total, car.WithWhl.A, car.WithWhl.A);
+        pairLoad(add, car.WithWhl.B, car.WithWhl.B);
+        pairAdd(total, add);
+        laneStore(total, 0, car.GenBdy1);
+    } else {
+        for (int i = 0; i < n; i++) {
+            tBdy c;
+            carrierBdy(i, withSusp, c);
+            cycleBdyAdd(i < 2 ? &car.WithWhl.A : &car.WithWhl.B, &c);
+        }
+        car.GenBdy1 = car.WithWhl.A;
+        cycleBdyAdd(&car.GenBdy1, &car.WithWhl.B);
     }
-    car.GenBdy1 = car.WithWhl.A;
-    cycleBdyAdd(&car.GenBdy1, &car.WithWhl.B);
     // The equations take the parts and trim loads at these copies.
     for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
                        &car.VhclLoadB})

@@ -66,41 +66,80 @@ inline __attribute__((always_inline)) double dot(const double a[3], const double
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// The motion members of a point motion or a connected body.
-struct tPointOut {
-    double *t_1, *t_0, *v_1, *v_0, *a_1, *a_0;
+// Motion of a point fixed on a frame (r_1 in its axes, from its origin): r_0 = Tr2Fr0 r_1,
+// t_0 = t + r_0, v_0 = v + w x r_0, a_0 = a + alpha x r_0 + w x (w x r_0), and v_1, a_1 the
+// last two in the frame's axes. The frame's vectors are lanes (x, y, z, 0) of one register,
+// formed once for all the points on it; each lane takes the products and sums of its component
+// in the order written (no fused multiply-add), so the lanes give the component-wise results.
+struct tFrameLanes {
+    tVec4 col[3], row[3]; // columns and rows of Tr2Fr0
+    tVec4 t, v, a, w, al; // origin's position, velocity, acceleration; angular velocity, acceleration
 };
-template <class T>
-tPointOut pointOut(T &m)
+
+// (Vectors go by reference only: by value they would change the calling convention.)
+inline __attribute__((always_inline)) void lanes3(const double p[3], tVec4 &out)
 {
-    return {m.t_1, m.t_0, m.v_1, m.v_0, m.a_1, m.a_0};
+    out = tVec4{p[0], p[1], p[2], 0.0};
 }
 
-// Motion of the point r_1 (frame axes, from the frame origin) fixed on frame f. One copy out
-// of line for the cycle's six body points: its code is run six times from the cache.
-__attribute__((noinline)) void pointMotion(const tFrameMotion &f, const double r_1[3],
-                                           const tPointOut &m)
+inline __attribute__((always_inline)) void frameLanes(const tFrameMotion &f, tFrameLanes &F)
 {
-    double r_0[3], wr[3], wwr[3], ar[3], t_0[3], v_0[3], a_0[3], v_1[3], a_1[3];
-    const double p[3] = {r_1[0], r_1[1], r_1[2]};
-    rot(f.Tr2Fr0, p, r_0);
-    cross(f.omega_0, r_0, wr);
-    cross(f.omega_0, wr, wwr);
-    cross(f.alpha_0, r_0, ar);
-    for (int k = 0; k < 3; k++) {
-        t_0[k] = f.t_0[k] + r_0[k];
-        v_0[k] = f.v_0[k] + wr[k];
-        a_0[k] = f.a_0[k] + ar[k] + wwr[k];
-    }
-    rotT(f.Tr2Fr0, v_0, v_1);
-    rotT(f.Tr2Fr0, a_0, a_1);
-    memcpy(m.t_1, p, sizeof p);
-    memcpy(m.t_0, t_0, sizeof t_0);
-    memcpy(m.v_1, v_1, sizeof v_1);
-    memcpy(m.v_0, v_0, sizeof v_0);
-    memcpy(m.a_1, a_1, sizeof a_1);
-    memcpy(m.a_0, a_0, sizeof a_0);
+    const auto &R = f.Tr2Fr0;
+    for (int j = 0; j < 3; j++) F.col[j] = tVec4{R[0][j], R[1][j], R[2][j], 0.0};
+    for (int i = 0; i < 3; i++) lanes3(R[i], F.row[i]);
+    lanes3(f.t_0, F.t);
+    lanes3(f.v_0, F.v);
+    lanes3(f.a_0, F.a);
+    lanes3(f.omega_0, F.w);
+    lanes3(f.alpha_0, F.al);
 }
+
+// a x b: (a1 b2 - a2 b1, a2 b0 - a0 b2, a0 b1 - a1 b0) as cross() forms it.
+inline __attribute__((always_inline)) void crossLanes(const tVec4 &a, const tVec4 &b, tVec4 &out)
+{
+    out = __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
+          __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
+}
+
+// The record out holds t_1, t_0, v_1, v_0, a_1, a_0 one after the other (18 values): each is
+// stored four wide, its fourth lane overwritten by the next, the last three wide.
+inline __attribute__((always_inline)) void pointMotionLanes(const tFrameLanes &F,
+                                                            const double r_1[3], double *out)
+{
+    const double p0 = r_1[0], p1 = r_1[1], p2 = r_1[2];
+    const tVec4 p = {p0, p1, p2, 0.0};
+    const tVec4 r0 = F.col[0] * p0 + F.col[1] * p1 + F.col[2] * p2;
+    tVec4 wr, wwr, ar;
+    crossLanes(F.w, r0, wr);
+    crossLanes(F.w, wr, wwr);
+    crossLanes(F.al, r0, ar);
+    const tVec4 t0 = F.t + r0, v0 = F.v + wr, a0 = F.a + ar + wwr;
+    const tVec4 v1 = F.row[0] * v0[0] + F.row[1] * v0[1] + F.row[2] * v0[2];
+    const tVec4 a1 = F.row[0] * a0[0] + F.row[1] * a0[1] + F.row[2] * a0[2];
+    memcpy(out, &p, sizeof p);
+    memcpy(out + 3, &t0, sizeof t0);
+    memcpy(out + 6, &v1, sizeof v1);
+    memcpy(out + 9, &v0, sizeof v0);
+    memcpy(out + 12, &a1, sizeof a1);
+    memcpy(out + 15, &a0, 3 * sizeof(double));
+}
+
+// The body points whose motion the cycle forms after the equations, each with its record.
+struct tPointJob {
+    const tCarBdyPoint *pnt;
+    double *out;
+};
+static_assert(offsetof(tCarPntMotion, a_0) == 15 * sizeof(double) &&
+                  offsetof(tCarConBdy, a_0) == 15 * sizeof(double),
+              "a point motion's members follow one another");
+constexpr tPointJob PointJobs[] = {
+    {&car.PoI, car.PoIMot.t_1},
+    {&car.HitchPnt, car.HitchMot.t_1},
+    {&car.CompLoadPntA, car.Frames.ConA.t_1},
+    {&car.CompLoadPntB, car.Frames.ConB.t_1},
+    {&car.ConBdy1Pnt, car.Frames.ConBdy1.t_1},
+    {&car.GenBdy1Pnt, car.GenBdy1Mot.t_1},
+};
 
 // Transpose (the rows of the Fr0 -> frame rotation: the frame's axes in Fr0), velocity and
 // angular velocity in the frame's axes, and gravity there: -9.806 times the third row of
@@ -120,14 +159,6 @@ inline __attribute__((always_inline)) void frameSignals(tFrameMotion &f)
 inline __attribute__((always_inline)) const tFrameMotion &mountFrame(int mount)
 {
     return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
-}
-
-// A point riding on a composite's centre of mass: the point follows the centre first.
-template <class T>
-inline __attribute__((always_inline)) void comMotion(tCarBdyPoint &pnt, const tBdy &b, T &m)
-{
-    memcpy(pnt.pos, b.pos, sizeof pnt.pos);
-    pointMotion(mountFrame(pnt.mount), pnt.pos, pointOut(m));
 }
 
 // Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
@@ -245,22 +276,36 @@ inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tC
     // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
 }
 
-// The carrier's outputs but its angles c.r, which the caller has set.
-inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
+// The carrier's outputs but its angles c.r, which the caller has set. F1: the lanes of Fr1.
+// The vectors as lanes like the point motions (the same operations in the same order:
+// Tr2Fr0 v from the columns, Tr2Fr0^T v from the rows).
+inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, const tFrameLanes &F1,
+                                                      tCarCarrierOut &c)
 {
-    const tFrameMotion &f = car.Fr1;
-    double d[3] = {s.C.t_0[0] - f.t_0[0], s.C.t_0[1] - f.t_0[1], s.C.t_0[2] - f.t_0[2]};
-    rotT(f.Tr2Fr0, d, c.t);
+    tVec4 d;
+    lanes3(s.C.t_0, d);
+    d -= F1.t;
+    const tVec4 t = F1.row[0] * d[0] + F1.row[1] * d[1] + F1.row[2] * d[2];
+    memcpy(c.t, &t, sizeof c.t); // c.r follows: three lanes only
     const bool left = (s.iTire & 1) == 0;
     c.Toe = left ? -c.r[2] : c.r[2];
     c.SteerAngle = c.r[2];
     c.ry = c.r[1];
+    const auto &C = s.C.Tr2Fr0;
+    const tVec4 col[3] = {{C[0][0], C[1][0], C[2][0], 0.0},
+                          {C[0][1], C[1][1], C[2][1], 0.0},
+                          {C[0][2], C[1][2], C[2][2], 0.0}};
+    const double *F = s.Frc2C_2, *T = s.Trq2C_2;
+    const tVec4 f0 = col[0] * F[0] + col[1] * F[1] + col[2] * F[2];
+    const tVec4 t0 = col[0] * T[0] + col[1] * T[1] + col[2] * T[2];
+    const tVec4 f1 = F1.row[0] * f0[0] + F1.row[1] * f0[1] + F1.row[2] * f0[2];
+    const tVec4 t1 = F1.row[0] * t0[0] + F1.row[1] * t0[1] + F1.row[2] * t0[2];
+    static_assert(offsetof(tCarCarrierOut, Frc2C_1) == offsetof(tCarCarrierOut, a_0) + 24 &&
+                      offsetof(tCarCarrierOut, Trq2C_1) == offsetof(tCarCarrierOut, Frc2C_1) + 24,
+                  "a_0, Frc2C_1 and Trq2C_1 follow one another");
     memcpy(c.a_0, s.C.a_0, sizeof c.a_0);
-    double v0[3];
-    rot(s.C.Tr2Fr0, s.Frc2C_2, v0);
-    rotT(f.Tr2Fr0, v0, c.Frc2C_1);
-    rot(s.C.Tr2Fr0, s.Trq2C_2, v0);
-    rotT(f.Tr2Fr0, v0, c.Trq2C_1);
+    memcpy(c.Frc2C_1, &f1, sizeof f1); // its fourth lane overwritten by Trq2C_1
+    memcpy(c.Trq2C_1, &t1, sizeof c.Trq2C_1);
 }
 
 // Whether the lane lists of `Car.Road` may differ from the road sensor's: set by car_Out_Init,
@@ -364,7 +409,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-void car_BodySignals_Dyn_Calc(void)
+VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
@@ -372,12 +417,18 @@ void car_BodySignals_Dyn_Calc(void)
         memcpy(car.Fr1B.ra_zyx, car.Fr1.ra_zyx, sizeof car.Fr1B.ra_zyx);
     }
     car_calc_Body1Bodies(1);
-    pointMotion(mountFrame(car.PoI.mount), car.PoI.pos, pointOut(car.PoIMot));
-    pointMotion(mountFrame(car.HitchPnt.mount), car.HitchPnt.pos, pointOut(car.HitchMot));
-    comMotion(car.CompLoadPntA, car.CompLoad.A, car.Frames.ConA);
-    comMotion(car.CompLoadPntB, car.CompLoad.B, car.Frames.ConB);
-    comMotion(car.ConBdy1Pnt, car.ConBdy1, car.Frames.ConBdy1);
-    comMotion(car.GenBdy1Pnt, car.GenBdy1, car.GenBdy1Mot);
+    // The points on the composites follow their centres of mass.
+    memcpy(car.CompLoadPntA.pos, car.CompLoad.A.pos, sizeof car.CompLoadPntA.pos);
+    memcpy(car.CompLoadPntB.pos, car.CompLoad.B.pos, sizeof car.CompLoadPntB.pos);
+    memcpy(car.ConBdy1Pnt.pos, car.ConBdy1.pos, sizeof car.ConBdy1Pnt.pos);
+    memcpy(car.GenBdy1Pnt.pos, car.GenBdy1.pos, sizeof car.GenBdy1Pnt.pos);
+    tFrameLanes lanesA, lanesB;
+    frameLanes(car.Fr1, lanesA);
+    frameLanes(car.Fr1B, lanesB);
+    // One copy of the point's code for the six points (a loop: the code stays small).
+#pragma GCC unroll 1
+    for (const tPointJob &j : PointJobs)
+        pointMotionLanes(j.pnt->mount == MountFrame_Fr1B ? lanesB : lanesA, j.pnt->pos, j.out);
     memcpy(car.GenBdy1_omega_0, car.Fr1.omega_0, sizeof car.GenBdy1_omega_0);
     memcpy(car.GenBdy1_alpha_0, car.Fr1.alpha_0, sizeof car.GenBdy1_alpha_0);
 }
@@ -392,7 +443,7 @@ void car_Loads2car(void)
         tBdy &r = loadRecs(body)[k];
         r.mass = in.mass;
         memcpy(r.pos, in.pos, sizeof r.pos);
-        if (memcmp(&r, &loadTaken[body][k], sizeof r) == 0) continue;
+        if (car_BdyBitDiff(&r, &loadTaken[body][k]) == 0) continue;
         r.weight = -Gravity * r.mass;
         loadTaken[body][k] = r;
         changed = true;
@@ -554,9 +605,11 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
         else
             carrierAnglesOneByOne(R, cnt, i0);
     }
+    tFrameLanes lanes1;
+    frameLanes(f, lanes1);
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
-        carrierOut(s, Car.C[i]);
+        carrierOut(s, lanes1, Car.C[i]);
         // Camber counts positive with the wheel top leaning outwards on both sides.
         const double camber = (s.iTire & 1) == 0 ? -Car.C[i].r[0] : Car.C[i].r[0];
         wheelOut(s, 0, Car.Wheel[i]);
