@@ -175,7 +175,7 @@ struct tSusp_FrcElOps {
     tModelFunc New, Calc, Delete, DeclQuants;
     void *handle; // what the kind's New returned; NULL: no kind active
 };
-// The front end's own part after the IF.
+// The front end's own part after the IF (its Active read in every cycle).
 struct tSusp_FrcElBufs {
     int Active;       // systems: 0 for "NotUsed", else 1
     double *CtrlIn;   // owned, nCtrlInOpt entries
@@ -183,13 +183,15 @@ struct tSusp_FrcElBufs {
     double *CtrlOut;  // owned, nCtrlOutOpt entries
     int nCtrlOutOpt;
 };
-// Front-end record of one class instance: operations, configuration, run-time record, buffers.
+// Front-end record of one class instance: operations, run-time record, buffers, configuration.
+// What a cycle reads (the operations, the run-time record, Active) comes first, side by side:
+// the configuration would part them by a cache line or two.
 template <class CfgT, class IFT>
 struct tSusp_FrcElClass {
     tSusp_FrcElOps Ops;
-    CfgT CfgIF;
     IFT IF;
     tSusp_FrcElBufs Bufs;
+    CfgT CfgIF;
 };
 
 // What a class tells the shared helpers about itself.

@@ -372,7 +372,18 @@ int Susp_KnC_New(tInfo *inf, tSuspKnC *axle)
 
 // ---- per cycle ----
 
-int Susp_KnC_CalcPre(tSuspKnC *axle, double)
+namespace {
+typedef double tZero4 __attribute__((vector_size(32), aligned(8), may_alias));
+constexpr size_t KinBlockSize = 5 * SuspKin_n * sizeof(double);
+static_assert(offsetof(tSuspKnC_IF, Com) == offsetof(tSuspKnC_IF, Kin) + KinBlockSize / 5 &&
+                  offsetof(tSuspKnC_IF, dqComp) == offsetof(tSuspKnC_IF, Kin) + 2 * KinBlockSize / 5 &&
+                  offsetof(tSuspKnC_IF, dqSteer) == offsetof(tSuspKnC_IF, Kin) + 3 * KinBlockSize / 5 &&
+                  offsetof(tSuspKnC_IF, dqCompOpp) == offsetof(tSuspKnC_IF, Kin) + 4 * KinBlockSize / 5,
+              "the kinds' five vectors follow each other");
+} // namespace
+
+VTX_SUSP_AVX __attribute__((optimize("no-tree-loop-distribute-patterns"))) int
+Susp_KnC_CalcPre(tSuspKnC *axle, double)
 {
     for (int sd = 0; sd < 2; sd++) {
         tSuspMod *s = axle->Susp[sd];
@@ -383,8 +394,13 @@ int Susp_KnC_CalcPre(tSuspKnC *axle, double)
             s->q1p = o->q0p;
             s->q1pp = o->q0pp;
         }
-        for (double *v : {k.Kin, k.Com, k.dqComp, k.dqSteer, k.dqCompOpp})
-            memset(v, 0, SuspKin_n * sizeof(double));
+        // Kin, Com, dqComp, dqSteer, dqCompOpp: one block of the record, cleared at once in
+        // stores of four (a string store costs more to start than this takes).
+        char *const blk = reinterpret_cast<char *>(&k) + offsetof(tSuspKnC_IF, Kin);
+        for (size_t i = 0; i < KinBlockSize / sizeof(tZero4); i++)
+            reinterpret_cast<tZero4 *>(blk)[i] = tZero4{};
+        for (size_t i = KinBlockSize / sizeof(tZero4) * 4; i < KinBlockSize / sizeof(double); i++)
+            reinterpret_cast<double *>(blk)[i] = 0.0;
         k.FrcParasiticStiff = 0.0;
         k.qComp = s->q0;
         k.qpComp = s->q0p;

@@ -29,12 +29,13 @@ typedef void (*tSuspKnC_AnimMsgFunc)(void *instance, int a, int b);
 
 // One model of a list: the descriptors used for the left and the right side and their
 // handles; a double-sided model has one handle (left) that computes both sides.
+// The handles first, next to the descriptors' Calc that each cycle reads with them.
 struct tSuspKnC_ListEntry {
-    tModelClassDesc DescL; // descriptor used for the left side
-    tModelClassDesc DescR; // descriptor used for the right side
     void *HandleL;         // left handle
     void *HandleR;         // right handle, NULL when double-sided
     int DoubleSided;       // 1: HandleL computes both sides
+    tModelClassDesc DescL; // descriptor used for the left side
+    tModelClassDesc DescR; // descriptor used for the right side
 };
 
 // An ordered model list: grows to 12 entries on first use and doubles when full.
