@@ -43,6 +43,21 @@ void mulT(const double m[3][3], const double v[3], double r[3])
     for (int i = 0; i < 3; i++) r[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
 }
 
+// Three doubles returned by value: a helper out of line that hands back a vector through a
+// pointer would force the caller's vector into memory for the whole cycle.
+struct tVec3 {
+    double v[3];
+};
+
+// A spin axis along the normal (a wheel lying flat) gives no direction: the previous x axis
+// stays, or the one of frame 0 before the first contact. Out of the cycle's straight line.
+[[gnu::cold, gnu::noinline]] tVec3 lastX(const tTireIF *tif)
+{
+    tVec3 x{{tif->FrW_Tr2Fr0[0][0], tif->FrW_Tr2Fr0[1][0], tif->FrW_Tr2Fr0[2][0]}};
+    if (!(dot(x.v, x.v) > 0.0)) x = tVec3{{1.0, 0.0, 0.0}};
+    return x;
+}
+
 // The contact frame W from the spin axis and the normal into xW, yW and the interface's
 // rotation (see Calc_FrW_Tr2Fr0); xW and yW must not be axis or n.
 inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
@@ -51,16 +66,11 @@ inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3
     double x[3];
     cross(axis, n, x);
     const double lx = std::sqrt(dot(x, x));
-    if (lx > 1e-12 && std::isfinite(lx)) {
+    if (lx > 1e-12 && std::isfinite(lx)) [[likely]] {
         for (double &c : x) c /= lx;
     } else {
-        // A spin axis along the normal (a wheel lying flat) gives no direction: the previous
-        // x axis stays, or the one of frame 0 before the first contact.
-        for (int i = 0; i < 3; i++) x[i] = tif->FrW_Tr2Fr0[i][0];
-        if (!(dot(x, x) > 0.0)) {
-            x[0] = 1.0;
-            x[1] = x[2] = 0.0;
-        }
+        const tVec3 l = lastX(tif);
+        for (int i = 0; i < 3; i++) x[i] = l.v[i];
     }
     double y[3];
     cross(n, x, y);
@@ -73,63 +83,98 @@ inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3
     }
 }
 
+// The normal of the last cycle, which a tire off the road or on a road too steep keeps; before
+// the first contact there is none to keep and the road's vertical stands in.
+[[gnu::cold, gnu::noinline]] tVec3 lastNormal(const tTireIF *tif)
+{
+    tVec3 last{{tif->Nev_0[0], tif->Nev_0[1], tif->Nev_0[2]}};
+    if (dot(last.v, last.v) == 0.0) last.v[2] = 1.0;
+    return last;
+}
+
+// A contact-point model (a parameter of few tires) on the road's result, out of line: the road
+// result and the velocity of the road surface it gives.
+struct tCPModOut {
+    tTireRoadRes res;
+    double vel[3];
+};
+
+[[gnu::noinline]] tCPModOut runCPMod(tCPMod *cpmod, const tTireRoadRes &res, double dt)
+{
+    tCPModOut o{res, {0.0, 0.0, 0.0}};
+    CPMod_Calc(cpmod, &o.res, dt, o.vel);
+    return o;
+}
+
+[[gnu::cold, gnu::noinline]] void leavesRoad(double x, double y, int tireNo)
+{
+    LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", x, y, tireNo);
+}
+
 } // namespace
 
+// The road is asked first, so that no value of the cycle's geometry has to outlive its call;
+// point, normal and friction stay in registers (a helper gets or returns copies of them).
 VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 {
-    const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
-
     // The last contact point, carried along with the tire centre, is where the road is asked.
     double q[3];
     for (int i = 0; i < 3; i++) q[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
-    // Before the first contact there is no normal to keep: the road's vertical stands in.
-    double last[3] = {tif->Nev_0[0], tif->Nev_0[1], tif->Nev_0[2]};
-    if (dot(last, last) == 0.0) last[2] = 1.0;
 
     const int mode = tif->TireCalcMode;
     const bool flat = Run_UnitTests != 0 || Tire_VhclFlatRoad != 0 ||
                       !(mode == TireCalcPrepOrientation || mode == TireCalcPrepWhlRoad ||
                         mode == TireCalcSim);
-    tTireRoadRes res{{q[0], q[1], 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
-    double vel[3] = {0.0, 0.0, 0.0};
+    double point[3] = {q[0], q[1], 0.0}, n[3] = {0.0, 0.0, 1.0}, vel[3] = {0.0, 0.0, 0.0};
+    double mu = 1.0;
+    int onRoad = 1;
     // A tire without a road handle (never started on a road) stands on the flat road.
     if (!flat && head->RoadEval != nullptr) {
         const double in[5] = {q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
         tRoadGeoEvalRes geo;
-        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &geo) == 0) {
+        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &geo) == 0) [[likely]] {
             for (int i = 0; i < 3; i++) {
-                res.xyz[i] = geo.xyz[i];
-                res.nuv[i] = geo.nuv[i];
+                point[i] = geo.xyz[i];
+                n[i] = geo.nuv[i];
             }
-            res.onJunction = geo.onJunction;
-            res.muFric = geo.muFric;
-            if (head->CPMod != nullptr) CPMod_Calc(head->CPMod, &res, dt, vel);
+            mu = geo.muFric;
+            if (head->CPMod != nullptr) {
+                const tCPModOut o = runCPMod(
+                    head->CPMod,
+                    tTireRoadRes{{point[0], point[1], point[2]}, {n[0], n[1], n[2]}, 1,
+                                 geo.onJunction, mu},
+                    dt);
+                for (int i = 0; i < 3; i++) {
+                    point[i] = o.res.xyz[i];
+                    n[i] = o.res.nuv[i];
+                    vel[i] = o.vel[i];
+                }
+                onRoad = o.res.onRoad;
+                mu = o.res.muFric;
+            }
         } else { // off the road: the last height and normal, marked off the road
-            res.xyz[2] = tif->CP_0[2];
-            for (int i = 0; i < 3; i++) res.nuv[i] = last[i];
-            res.onRoad = 0;
+            point[2] = tif->CP_0[2];
+            const tVec3 last = lastNormal(tif);
+            for (int i = 0; i < 3; i++) n[i] = last.v[i];
+            onRoad = 0;
         }
     }
-    double point[3] = {res.xyz[0], res.xyz[1], res.xyz[2]};
-    double n[3] = {res.nuv[0], res.nuv[1], res.nuv[2]};
-    // A direct write to the tire's friction quantity replaces the road's friction.
-    tif->muRoad = head->muRoadEntry != nullptr
-                      ? DVA_HandlePrivateWrite(head->muRoadEntry, res.muFric)
-                      : res.muFric;
-    tif->onRoad = res.onRoad;
+    tif->onRoad = onRoad;
     // A road steeper than the tire follows (or a model's normal that is no number) keeps the
     // previous normal; a model's normal need not be of unit length.
     const double ln = std::sqrt(dot(n, n));
-    if (!(n[2] > 0.4) || !std::isfinite(ln)) {
-        for (int i = 0; i < 3; i++) n[i] = last[i];
+    if (!(n[2] > 0.4) || !std::isfinite(ln)) [[unlikely]] {
+        const tVec3 last = lastNormal(tif);
+        for (int i = 0; i < 3; i++) n[i] = last.v[i];
     } else {
         for (double &c : n) c /= ln;
     }
     // A model's point that is no number would poison every later cycle: the query point stands.
-    if (!std::isfinite(point[0] + point[1] + point[2]))
+    if (!std::isfinite(point[0] + point[1] + point[2])) [[unlikely]]
         for (int i = 0; i < 3; i++) point[i] = q[i];
 
     // Contact frame W from the spin axis and the normal.
+    const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
     double xW[3], yW[3];
     frameW(tif, a, xW, yW, n);
 
@@ -145,9 +190,8 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
         for (int i = 0; i < 3; i++) d[i] += f * xW[i] + g * yW[i];
     }
     tif->CP_Dist = std::sqrt(dot(d, d));
-    if (tif->onRoad == 0 && tif->CP_Dist <= head->NomRadius)
-        LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q[0], q[1],
-                head->TireNo);
+    if (onRoad == 0 && tif->CP_Dist <= head->NomRadius) [[unlikely]]
+        leavesRoad(q[0], q[1], head->TireNo);
 
     // Motion of the contact point against the road surface (which a contact-point model may move).
     double vc[3], wc[3], wxd[3], vP[3];
@@ -162,7 +206,8 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     tif->vBelt = tif->Rim_rotv * head->KinRollRadius;
 
     const double ca = std::clamp(dot(yW, a), -1.0, 1.0);
-    tif->InclinAngle = dot(a, n) < 0.0 ? -VecMath_Acos(ca) : VecMath_Acos(ca);
+    const double incl = VecMath_Acos(ca); // one copy of its code, the sign after
+    tif->InclinAngle = dot(a, n) < 0.0 ? -incl : incl;
 
     for (int i = 0; i < 3; i++) {
         tif->CP_WC_0[i] = d[i];
@@ -177,6 +222,11 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     tif->Trq_W[0] = tif->Trq_W[1] = tif->Trq_W[2] = 0.0;
     tif->Frc_W[2] = (head->NomRadius + s * tif->CP_Dist) * head->RadialStiffness -
                     dot(vc, n) * head->RadialDamping;
+
+    // A direct write to the tire's friction quantity replaces the road's friction. Last, as its
+    // store into the quantity is a call that nothing above has to live across.
+    tif->muRoad = head->muRoadEntry != nullptr ? DVA_HandlePrivateWrite(head->muRoadEntry, mu)
+                                               : mu;
 }
 
 VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
