@@ -78,22 +78,18 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     if (susp == nullptr || tire == nullptr) return;
     collectJob(tire);
     tTireIF &f = tire->IF;
-    // The carrier's motion read once into locals: the stores into the interface could otherwise
-    // (for the compiler) change it, and every product would load its factors anew.
-    tFrameMotion C;
-    std::memcpy(C.t_0, susp->C.t_0, sizeof C.t_0);
-    std::memcpy(C.v_0, susp->C.v_0, sizeof C.v_0);
-    std::memcpy(C.omega_0, susp->C.omega_0, sizeof C.omega_0);
-    std::memcpy(C.Tr2Fr0, susp->C.Tr2Fr0, sizeof C.Tr2Fr0);
-
-    // Carrier motion: position in Fr0, velocities in the carrier's own axes.
-    std::memcpy(f.WC_t_0, C.t_0, sizeof f.WC_t_0);
-    std::memcpy(f.FrC_Tr2Fr0, C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
+    // Carrier motion: position in Fr0, velocities in the carrier's own axes. The rotation is
+    // read back from the interface (the compiler sees that the stores into the interface do
+    // not change it) and the two velocities are read once into locals, so that no copy of the
+    // carrier's record is made.
+    std::memcpy(f.WC_t_0, susp->C.t_0, sizeof f.WC_t_0);
+    std::memcpy(f.FrC_Tr2Fr0, susp->C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
+    const double(&R)[3][3] = f.FrC_Tr2Fr0;
+    const double v[3] = {susp->C.v_0[0], susp->C.v_0[1], susp->C.v_0[2]};
+    const double w0[3] = {susp->C.omega_0[0], susp->C.omega_0[1], susp->C.omega_0[2]};
     for (int i = 0; i < 3; i++) {
-        f.WC_v_C[i] =
-            C.Tr2Fr0[0][i] * C.v_0[0] + C.Tr2Fr0[1][i] * C.v_0[1] + C.Tr2Fr0[2][i] * C.v_0[2];
-        f.C_omega_C[i] = C.Tr2Fr0[0][i] * C.omega_0[0] + C.Tr2Fr0[1][i] * C.omega_0[1] +
-                         C.Tr2Fr0[2][i] * C.omega_0[2];
+        f.WC_v_C[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+        f.C_omega_C[i] = R[0][i] * w0[0] + R[1][i] * w0[1] + R[2][i] * w0[2];
     }
 
     // On an axle with twin tires both tires sit at their offset o from the carrier point: the
@@ -102,7 +98,7 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     if (slot >= 0 && car_HasTwinTire(slot)) {
         const double *o = f.Twin_t_C, *w = f.C_omega_C;
         for (int i = 0; i < 3; i++) {
-            f.Twin_t_0[i] = C.Tr2Fr0[i][0] * o[0] + C.Tr2Fr0[i][1] * o[1] + C.Tr2Fr0[i][2] * o[2];
+            f.Twin_t_0[i] = R[i][0] * o[0] + R[i][1] * o[1] + R[i][2] * o[2];
             f.WC_t_0[i] += f.Twin_t_0[i];
         }
         f.WC_v_C[0] += w[1] * o[2] - w[2] * o[1];
