@@ -54,7 +54,8 @@ void collectJob(tTire *tire)
 }
 
 // The seven power terms of one tire from the results just copied into its contact block.
-void powerTerms(const tTireIF &f, const tSuspMod &susp, const double Trq_W[3], tPowerDeltaTire &p)
+[[gnu::always_inline]] inline void powerTerms(const tTireIF &f, const tSuspMod &susp,
+                                              const double Trq_W[3], tPowerDeltaTire &p)
 {
     const double *F = f.Frc_W, *v = f.P_v0_W;
     const double *wC = susp.C.omega_0, *vC = susp.C.v_0;
@@ -118,7 +119,11 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     }
 }
 
-void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
+namespace {
+
+// The post step itself, inlined into the car's per-cycle call and into tire_CalcPost (the job's
+// and the single-tire forms), so that the cycle makes no call for it.
+[[gnu::always_inline]] inline void postStep(double dt, tSuspMod *susp, tTire *tire)
 {
     if (susp == nullptr || tire == nullptr || tire->Model == nullptr) return;
     tTireIF &f = tire->IF;
@@ -166,6 +171,13 @@ void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
     powerTerms(f, *susp, b.Trq_W, twin ? PowerDelta.TireTwin[group] : PowerDelta.Tire[group]);
 }
 
+} // namespace
+
+void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
+{
+    postStep(dt, susp, tire);
+}
+
 void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
 {
     if (susp == nullptr || tire == nullptr) return;
@@ -174,7 +186,7 @@ void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
         return;
     }
     collectJob(tire);
-    tire_CalcPost(dt, susp, tire, road);
+    postStep(dt, susp, tire);
 }
 
 int Tire_CalcWait(double, tSuspMod *, tTire *tire, tRoadInst *)
