@@ -106,9 +106,24 @@ struct tCPModOut {
     return o;
 }
 
-[[gnu::cold, gnu::noinline]] void leavesRoad(double x, double y, int tireNo)
+// The query point, the last contact point carried along with the tire centre: computed again
+// where a rare path needs it, so that it does not outlive the road query.
+inline tVec3 queryPoint(const tTireIF *tif)
 {
-    LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", x, y, tireNo);
+    tVec3 q;
+    for (int i = 0; i < 3; i++) q.v[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
+    return q;
+}
+
+[[gnu::cold, gnu::noinline]] tVec3 queryPointCold(const tTireIF *tif)
+{
+    return queryPoint(tif);
+}
+
+[[gnu::cold, gnu::noinline]] void leavesRoad(const tTireIF *tif, int tireNo)
+{
+    const tVec3 q = queryPoint(tif);
+    LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q.v[0], q.v[1], tireNo);
 }
 
 } // namespace
@@ -118,8 +133,8 @@ struct tCPModOut {
 VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 {
     // The last contact point, carried along with the tire centre, is where the road is asked.
-    double q[3];
-    for (int i = 0; i < 3; i++) q[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
+    const tVec3 qv = queryPoint(tif);
+    const double *q = qv.v;
 
     const int mode = tif->TireCalcMode;
     const bool flat = Run_UnitTests != 0 || Tire_VhclFlatRoad != 0 ||
@@ -160,6 +175,7 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
         }
     }
     tif->onRoad = onRoad;
+    tif->muRoad = mu;
     // A road steeper than the tire follows (or a model's normal that is no number) keeps the
     // previous normal; a model's normal need not be of unit length.
     const double ln = std::sqrt(dot(n, n));
@@ -170,8 +186,10 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
         for (double &c : n) c /= ln;
     }
     // A model's point that is no number would poison every later cycle: the query point stands.
-    if (!std::isfinite(point[0] + point[1] + point[2])) [[unlikely]]
-        for (int i = 0; i < 3; i++) point[i] = q[i];
+    if (!std::isfinite(point[0] + point[1] + point[2])) [[unlikely]] {
+        const tVec3 p = queryPointCold(tif);
+        for (int i = 0; i < 3; i++) point[i] = p.v[i];
+    }
 
     // Contact frame W from the spin axis and the normal.
     const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
@@ -191,7 +209,7 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     }
     tif->CP_Dist = std::sqrt(dot(d, d));
     if (onRoad == 0 && tif->CP_Dist <= head->NomRadius) [[unlikely]]
-        leavesRoad(q[0], q[1], head->TireNo);
+        leavesRoad(tif, head->TireNo);
 
     // Motion of the contact point against the road surface (which a contact-point model may move).
     double vc[3], wc[3], wxd[3], vP[3];
@@ -225,8 +243,8 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 
     // A direct write to the tire's friction quantity replaces the road's friction. Last, as its
     // store into the quantity is a call that nothing above has to live across.
-    tif->muRoad = head->muRoadEntry != nullptr ? DVA_HandlePrivateWrite(head->muRoadEntry, mu)
-                                               : mu;
+    if (head->muRoadEntry != nullptr)
+        tif->muRoad = DVA_HandlePrivateWrite(head->muRoadEntry, tif->muRoad);
 }
 
 VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
