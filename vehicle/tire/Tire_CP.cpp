@@ -33,13 +33,26 @@ void cross(const double a[3], const double b[3], double r[3])
     r[2] = z;
 }
 
+// The three-element loops of the contact step carry "#pragma GCC unroll 3": unrolled before the
+// compiler replaces the small vectors by scalars, they stay in registers instead of the stack.
+// Copies go element by element: a copy loop would become a block copy, which keeps the target in
+// memory.
+void set(double r[3], const double s[3])
+{
+    r[0] = s[0];
+    r[1] = s[1];
+    r[2] = s[2];
+}
+
 void mul(const double m[3][3], const double v[3], double r[3])
 {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
 }
 
 void mulT(const double m[3][3], const double v[3], double r[3])
 {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
 }
 
@@ -67,13 +80,14 @@ inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3
     cross(axis, n, x);
     const double lx = std::sqrt(dot(x, x));
     if (lx > 1e-12 && std::isfinite(lx)) [[likely]] {
+#pragma GCC unroll 3
         for (double &c : x) c /= lx;
     } else {
-        const tVec3 l = lastX(tif);
-        for (int i = 0; i < 3; i++) x[i] = l.v[i];
+        set(x, lastX(tif).v);
     }
     double y[3];
     cross(n, x, y);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) {
         xW[i] = x[i];
         yW[i] = y[i];
@@ -111,6 +125,7 @@ struct tCPModOut {
 inline tVec3 queryPoint(const tTireIF *tif)
 {
     tVec3 q;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) q.v[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
     return q;
 }
@@ -148,10 +163,8 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
         const double in[5] = {q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
         tRoadGeoEvalRes geo;
         if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &geo) == 0) [[likely]] {
-            for (int i = 0; i < 3; i++) {
-                point[i] = geo.xyz[i];
-                n[i] = geo.nuv[i];
-            }
+            set(point, geo.xyz);
+            set(n, geo.nuv);
             mu = geo.muFric;
             if (head->CPMod != nullptr) {
                 const tCPModOut o = runCPMod(
@@ -159,18 +172,15 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
                     tTireRoadRes{{point[0], point[1], point[2]}, {n[0], n[1], n[2]}, 1,
                                  geo.onJunction, mu},
                     dt);
-                for (int i = 0; i < 3; i++) {
-                    point[i] = o.res.xyz[i];
-                    n[i] = o.res.nuv[i];
-                    vel[i] = o.vel[i];
-                }
+                set(point, o.res.xyz);
+                set(n, o.res.nuv);
+                set(vel, o.vel);
                 onRoad = o.res.onRoad;
                 mu = o.res.muFric;
             }
         } else { // off the road: the last height and normal, marked off the road
             point[2] = tif->CP_0[2];
-            const tVec3 last = lastNormal(tif);
-            for (int i = 0; i < 3; i++) n[i] = last.v[i];
+            set(n, lastNormal(tif).v);
             onRoad = 0;
         }
     }
@@ -180,15 +190,14 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     // previous normal; a model's normal need not be of unit length.
     const double ln = std::sqrt(dot(n, n));
     if (!(n[2] > 0.4) || !std::isfinite(ln)) [[unlikely]] {
-        const tVec3 last = lastNormal(tif);
-        for (int i = 0; i < 3; i++) n[i] = last.v[i];
+        set(n, lastNormal(tif).v);
     } else {
+#pragma GCC unroll 3
         for (double &c : n) c /= ln;
     }
     // A model's point that is no number would poison every later cycle: the query point stands.
     if (!std::isfinite(point[0] + point[1] + point[2])) [[unlikely]] {
-        const tVec3 p = queryPointCold(tif);
-        for (int i = 0; i < 3; i++) point[i] = p.v[i];
+        set(point, queryPointCold(tif).v);
     }
 
     // Contact frame W from the spin axis and the normal.
@@ -199,12 +208,14 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     // Move the point within the road plane into the wheel plane below the centre, unless the
     // tire is far above the road in the simulation (then the raw road point stands).
     double d[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) d[i] = point[i] - tif->WC_t_0[i];
     if (!(tif->TireCalcMode == TireCalcSim &&
           std::sqrt(dot(d, d)) > head->NomRadius + 0.5)) {
         const double ya = dot(yW, a);
         // yW.a is cos(inclination): 0 only for a wheel lying flat, which keeps the point.
         const double f = -dot(xW, d), g = std::fabs(ya) > 1e-9 ? -dot(d, a) / ya : 0.0;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; i++) d[i] += f * xW[i] + g * yW[i];
     }
     tif->CP_Dist = std::sqrt(dot(d, d));
@@ -216,6 +227,7 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     mul(tif->FrC_Tr2Fr0, tif->WC_v_C, vc);
     mul(tif->FrC_Tr2Fr0, tif->C_omega_C, wc);
     cross(wc, d, wxd);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) vP[i] = vc[i] + wxd[i] - vel[i];
     tif->P_v0_W[0] = dot(xW, vP);
     tif->P_v0_W[1] = dot(yW, vP);
@@ -226,6 +238,7 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     const double ca = std::clamp(dot(yW, a), -1.0, 1.0);
     const double incl = VecMath_Acos(ca); // one copy of its code, the sign after
     tif->InclinAngle = dot(a, n) < 0.0 ? -incl : incl;
+#pragma GCC unroll 3
 
     for (int i = 0; i < 3; i++) {
         tif->CP_WC_0[i] = d[i];
