@@ -265,8 +265,10 @@ VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
     double F0[3], M0[3], r[3], T0[3];
     mul(tif->FrW_Tr2Fr0, tif->Frc_W, F0);
     mul(tif->FrW_Tr2Fr0, tif->Trq_W, M0);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = tif->CP_WC_0[i] + tif->Twin_t_0[i];
     cross(r, F0, T0);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) T0[i] += M0[i];
     mulT(tif->FrC_Tr2Fr0, F0, tif->Frc_C);
     mulT(tif->FrC_Tr2Fr0, T0, tif->Trq_C);
