@@ -191,7 +191,7 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     const double ln = std::sqrt(dot(n, n));
     if (!(n[2] > 0.4) || !std::isfinite(ln)) [[unlikely]] {
         set(n, lastNormal(tif).v);
-    } else {
+    } else if (ln != 1.0) { // a road's unit normal (the flat road's) needs no division
 #pragma GCC unroll 3
         for (double &c : n) c /= ln;
     }
