@@ -81,23 +81,6 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int onPath)
     return ROAD_ERR_NO_ROUTE;
 }
 
-int RoadGeoEvalExt(tRoadEvalHdl h, const char *, const double in[5], tRoadGeoEvalRes *res)
-{
-    if (!h || !in || !res) return ROAD_ERR_HANDLE;
-    if (!std::isfinite(in[0]) || !std::isfinite(in[1])) return ROAD_ERR_NOT_FOUND;
-    // Every field set once (the tires ask for every wheel in every cycle).
-    res->xyz[0] = in[0];
-    res->xyz[1] = in[1];
-    res->xyz[2] = 0.0;
-    res->nuv[0] = res->nuv[1] = 0.0;
-    res->nuv[2] = 1.0;
-    res->muFric = 1.0;
-    res->LinkObjId = res->JuncObjId = res->nextJuncObjId = -1;
-    res->onJunction = 0;
-    res->s2nextJunc = res->s2lastJunc = 0.0;
-    return 0;
-}
-
 int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int, const double in[5], tRoadRouteEvalRes *res)
 {
     return routeEval(h, false, in, res);

@@ -4,6 +4,8 @@
 // the straight lines of its road instance.
 #pragma once
 
+#include <cmath>
+
 struct tRoadInst;
 
 // Results of the evaluations.
@@ -72,7 +74,24 @@ void RoadResetRoadEval(tRoadEvalHdl h, tRoadInst *road);
 // ROAD_ERR_NO_ROUTE (the previous binding stays).
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int onPath);
 // Point query; 0 with res filled, or a negative code (res unchanged). prefix begins messages.
-int RoadGeoEvalExt(tRoadEvalHdl h, const char *prefix, const double in[5], tRoadGeoEvalRes *res);
+// Inline: every tire and the road sensor ask it in every cycle, and on the flat road it is a
+// few stores that the caller keeps in registers.
+inline int RoadGeoEvalExt(tRoadEvalHdl h, const char *, const double in[5], tRoadGeoEvalRes *res)
+{
+    if (!h || !in || !res) return ROAD_ERR_HANDLE;
+    if (!std::isfinite(in[0]) || !std::isfinite(in[1])) return ROAD_ERR_NOT_FOUND;
+    // Every field set once.
+    res->xyz[0] = in[0];
+    res->xyz[1] = in[1];
+    res->xyz[2] = 0.0;
+    res->nuv[0] = res->nuv[1] = 0.0;
+    res->nuv[2] = 1.0;
+    res->muFric = 1.0;
+    res->LinkObjId = res->JuncObjId = res->nextJuncObjId = -1;
+    res->onJunction = 0;
+    res->s2nextJunc = res->s2lastJunc = 0.0;
+    return 0;
+}
 // Query relative to the bound route (mode 2: locate by position, s the start of the search);
 // 0 with res filled, or a negative code (res unchanged).
 int RoadRouteEvalExt(tRoadEvalHdl h, const char *prefix, int mode, const double in[5],

@@ -54,7 +54,8 @@ void collectJob(tTire *tire)
 }
 
 // The seven power terms of one tire from the results just copied into its contact block.
-void powerTerms(const tTireIF &f, const tSuspMod &susp, const double Trq_W[3], tPowerDeltaTire &p)
+[[gnu::always_inline]] inline void powerTerms(const tTireIF &f, const tSuspMod &susp,
+                                              const double Trq_W[3], tPowerDeltaTire &p)
 {
     const double *F = f.Frc_W, *v = f.P_v0_W;
     const double *wC = susp.C.omega_0, *vC = susp.C.v_0;
@@ -78,22 +79,18 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     if (susp == nullptr || tire == nullptr) return;
     collectJob(tire);
     tTireIF &f = tire->IF;
-    // The carrier's motion read once into locals: the stores into the interface could otherwise
-    // (for the compiler) change it, and every product would load its factors anew.
-    tFrameMotion C;
-    std::memcpy(C.t_0, susp->C.t_0, sizeof C.t_0);
-    std::memcpy(C.v_0, susp->C.v_0, sizeof C.v_0);
-    std::memcpy(C.omega_0, susp->C.omega_0, sizeof C.omega_0);
-    std::memcpy(C.Tr2Fr0, susp->C.Tr2Fr0, sizeof C.Tr2Fr0);
-
-    // Carrier motion: position in Fr0, velocities in the carrier's own axes.
-    std::memcpy(f.WC_t_0, C.t_0, sizeof f.WC_t_0);
-    std::memcpy(f.FrC_Tr2Fr0, C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
+    // Carrier motion: position in Fr0, velocities in the carrier's own axes. The rotation is
+    // read back from the interface (the compiler sees that the stores into the interface do
+    // not change it) and the two velocities are read once into locals, so that no copy of the
+    // carrier's record is made.
+    std::memcpy(f.WC_t_0, susp->C.t_0, sizeof f.WC_t_0);
+    std::memcpy(f.FrC_Tr2Fr0, susp->C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
+    const double(&R)[3][3] = f.FrC_Tr2Fr0;
+    const double v[3] = {susp->C.v_0[0], susp->C.v_0[1], susp->C.v_0[2]};
+    const double w0[3] = {susp->C.omega_0[0], susp->C.omega_0[1], susp->C.omega_0[2]};
     for (int i = 0; i < 3; i++) {
-        f.WC_v_C[i] =
-            C.Tr2Fr0[0][i] * C.v_0[0] + C.Tr2Fr0[1][i] * C.v_0[1] + C.Tr2Fr0[2][i] * C.v_0[2];
-        f.C_omega_C[i] = C.Tr2Fr0[0][i] * C.omega_0[0] + C.Tr2Fr0[1][i] * C.omega_0[1] +
-                         C.Tr2Fr0[2][i] * C.omega_0[2];
+        f.WC_v_C[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+        f.C_omega_C[i] = R[0][i] * w0[0] + R[1][i] * w0[1] + R[2][i] * w0[2];
     }
 
     // On an axle with twin tires both tires sit at their offset o from the carrier point: the
@@ -102,7 +99,7 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     if (slot >= 0 && car_HasTwinTire(slot)) {
         const double *o = f.Twin_t_C, *w = f.C_omega_C;
         for (int i = 0; i < 3; i++) {
-            f.Twin_t_0[i] = C.Tr2Fr0[i][0] * o[0] + C.Tr2Fr0[i][1] * o[1] + C.Tr2Fr0[i][2] * o[2];
+            f.Twin_t_0[i] = R[i][0] * o[0] + R[i][1] * o[1] + R[i][2] * o[2];
             f.WC_t_0[i] += f.Twin_t_0[i];
         }
         f.WC_v_C[0] += w[1] * o[2] - w[2] * o[1];
@@ -122,7 +119,11 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     }
 }
 
-void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
+namespace {
+
+// The post step itself, inlined into the car's per-cycle call and into tire_CalcPost (the job's
+// and the single-tire forms), so that the cycle makes no call for it.
+[[gnu::always_inline]] inline void postStep(double dt, tSuspMod *susp, tTire *tire)
 {
     if (susp == nullptr || tire == nullptr || tire->Model == nullptr) return;
     tTireIF &f = tire->IF;
@@ -170,6 +171,13 @@ void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
     powerTerms(f, *susp, b.Trq_W, twin ? PowerDelta.TireTwin[group] : PowerDelta.Tire[group]);
 }
 
+} // namespace
+
+void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
+{
+    postStep(dt, susp, tire);
+}
+
 void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
 {
     if (susp == nullptr || tire == nullptr) return;
@@ -178,7 +186,7 @@ void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
         return;
     }
     collectJob(tire);
-    tire_CalcPost(dt, susp, tire, road);
+    postStep(dt, susp, tire);
 }
 
 int Tire_CalcWait(double, tSuspMod *, tTire *tire, tRoadInst *)

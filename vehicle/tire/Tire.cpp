@@ -17,14 +17,6 @@
 #include <cstring>
 #include <string>
 
-int Tire_SimPhase2CalcMode(int phase)
-{
-    static const int Mode[8] = {TireCalcInit,         TireCalcPrepModel,       TireCalcPrepModel,
-                                TireCalcPrepWhlPlane, TireCalcPrepOrientation, TireCalcPrepWhlRoad,
-                                TireCalcSim,          TireCalcEnd};
-    return phase >= 1 && phase <= 8 ? Mode[phase - 1] : TireCalcIdle;
-}
-
 void Tire_Head_Init(tTireHead *head)
 {
     if (head == nullptr) return;

@@ -33,14 +33,42 @@ void cross(const double a[3], const double b[3], double r[3])
     r[2] = z;
 }
 
+// The three-element loops of the contact step carry "#pragma GCC unroll 3": unrolled before the
+// compiler replaces the small vectors by scalars, they stay in registers instead of the stack.
+// Copies go element by element: a copy loop would become a block copy, which keeps the target in
+// memory.
+void set(double r[3], const double s[3])
+{
+    r[0] = s[0];
+    r[1] = s[1];
+    r[2] = s[2];
+}
+
 void mul(const double m[3][3], const double v[3], double r[3])
 {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
 }
 
 void mulT(const double m[3][3], const double v[3], double r[3])
 {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
+}
+
+// Three doubles returned by value: a helper out of line that hands back a vector through a
+// pointer would force the caller's vector into memory for the whole cycle.
+struct tVec3 {
+    double v[3];
+};
+
+// A spin axis along the normal (a wheel lying flat) gives no direction: the previous x axis
+// stays, or the one of frame 0 before the first contact. Out of the cycle's straight line.
+[[gnu::cold, gnu::noinline]] tVec3 lastX(const tTireIF *tif)
+{
+    tVec3 x{{tif->FrW_Tr2Fr0[0][0], tif->FrW_Tr2Fr0[1][0], tif->FrW_Tr2Fr0[2][0]}};
+    if (!(dot(x.v, x.v) > 0.0)) x = tVec3{{1.0, 0.0, 0.0}};
+    return x;
 }
 
 // The contact frame W from the spin axis and the normal into xW, yW and the interface's
@@ -51,19 +79,15 @@ inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3
     double x[3];
     cross(axis, n, x);
     const double lx = std::sqrt(dot(x, x));
-    if (lx > 1e-12 && std::isfinite(lx)) {
+    if (lx > 1e-12 && std::isfinite(lx)) [[likely]] {
+#pragma GCC unroll 3
         for (double &c : x) c /= lx;
     } else {
-        // A spin axis along the normal (a wheel lying flat) gives no direction: the previous
-        // x axis stays, or the one of frame 0 before the first contact.
-        for (int i = 0; i < 3; i++) x[i] = tif->FrW_Tr2Fr0[i][0];
-        if (!(dot(x, x) > 0.0)) {
-            x[0] = 1.0;
-            x[1] = x[2] = 0.0;
-        }
+        set(x, lastX(tif).v);
     }
     double y[3];
     cross(n, x, y);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) {
         xW[i] = x[i];
         yW[i] = y[i];
@@ -73,87 +97,137 @@ inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3
     }
 }
 
+// The normal of the last cycle, which a tire off the road or on a road too steep keeps; before
+// the first contact there is none to keep and the road's vertical stands in.
+[[gnu::cold, gnu::noinline]] tVec3 lastNormal(const tTireIF *tif)
+{
+    tVec3 last{{tif->Nev_0[0], tif->Nev_0[1], tif->Nev_0[2]}};
+    if (dot(last.v, last.v) == 0.0) last.v[2] = 1.0;
+    return last;
+}
+
+// A contact-point model (a parameter of few tires) on the road's result, out of line: the road
+// result and the velocity of the road surface it gives.
+struct tCPModOut {
+    tTireRoadRes res;
+    double vel[3];
+};
+
+[[gnu::noinline]] tCPModOut runCPMod(tCPMod *cpmod, const tTireRoadRes &res, double dt)
+{
+    tCPModOut o{res, {0.0, 0.0, 0.0}};
+    CPMod_Calc(cpmod, &o.res, dt, o.vel);
+    return o;
+}
+
+// The query point, the last contact point carried along with the tire centre: computed again
+// where a rare path needs it, so that it does not outlive the road query.
+inline tVec3 queryPoint(const tTireIF *tif)
+{
+    tVec3 q;
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) q.v[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
+    return q;
+}
+
+[[gnu::cold, gnu::noinline]] tVec3 queryPointCold(const tTireIF *tif)
+{
+    return queryPoint(tif);
+}
+
+[[gnu::cold, gnu::noinline]] void leavesRoad(const tTireIF *tif, int tireNo)
+{
+    const tVec3 q = queryPoint(tif);
+    LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q.v[0], q.v[1], tireNo);
+}
+
 } // namespace
 
+// The road is asked first, so that no value of the cycle's geometry has to outlive its call;
+// point, normal and friction stay in registers (a helper gets or returns copies of them).
 VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 {
-    const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
-
     // The last contact point, carried along with the tire centre, is where the road is asked.
-    double q[3];
-    for (int i = 0; i < 3; i++) q[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
-    // Before the first contact there is no normal to keep: the road's vertical stands in.
-    double last[3] = {tif->Nev_0[0], tif->Nev_0[1], tif->Nev_0[2]};
-    if (dot(last, last) == 0.0) last[2] = 1.0;
+    const tVec3 qv = queryPoint(tif);
+    const double *q = qv.v;
 
     const int mode = tif->TireCalcMode;
     const bool flat = Run_UnitTests != 0 || Tire_VhclFlatRoad != 0 ||
                       !(mode == TireCalcPrepOrientation || mode == TireCalcPrepWhlRoad ||
                         mode == TireCalcSim);
-    tTireRoadRes res{{q[0], q[1], 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
-    double vel[3] = {0.0, 0.0, 0.0};
+    double point[3] = {q[0], q[1], 0.0}, n[3] = {0.0, 0.0, 1.0}, vel[3] = {0.0, 0.0, 0.0};
+    double mu = 1.0;
+    int onRoad = 1;
     // A tire without a road handle (never started on a road) stands on the flat road.
     if (!flat && head->RoadEval != nullptr) {
         const double in[5] = {q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
         tRoadGeoEvalRes geo;
-        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &geo) == 0) {
-            for (int i = 0; i < 3; i++) {
-                res.xyz[i] = geo.xyz[i];
-                res.nuv[i] = geo.nuv[i];
+        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &geo) == 0) [[likely]] {
+            set(point, geo.xyz);
+            set(n, geo.nuv);
+            mu = geo.muFric;
+            if (head->CPMod != nullptr) {
+                const tCPModOut o = runCPMod(
+                    head->CPMod,
+                    tTireRoadRes{{point[0], point[1], point[2]}, {n[0], n[1], n[2]}, 1,
+                                 geo.onJunction, mu},
+                    dt);
+                set(point, o.res.xyz);
+                set(n, o.res.nuv);
+                set(vel, o.vel);
+                onRoad = o.res.onRoad;
+                mu = o.res.muFric;
             }
-            res.onJunction = geo.onJunction;
-            res.muFric = geo.muFric;
-            if (head->CPMod != nullptr) CPMod_Calc(head->CPMod, &res, dt, vel);
         } else { // off the road: the last height and normal, marked off the road
-            res.xyz[2] = tif->CP_0[2];
-            for (int i = 0; i < 3; i++) res.nuv[i] = last[i];
-            res.onRoad = 0;
+            point[2] = tif->CP_0[2];
+            set(n, lastNormal(tif).v);
+            onRoad = 0;
         }
     }
-    double point[3] = {res.xyz[0], res.xyz[1], res.xyz[2]};
-    double n[3] = {res.nuv[0], res.nuv[1], res.nuv[2]};
-    // A direct write to the tire's friction quantity replaces the road's friction.
-    tif->muRoad = head->muRoadEntry != nullptr
-                      ? DVA_HandlePrivateWrite(head->muRoadEntry, res.muFric)
-                      : res.muFric;
-    tif->onRoad = res.onRoad;
+    tif->onRoad = onRoad;
+    tif->muRoad = mu;
     // A road steeper than the tire follows (or a model's normal that is no number) keeps the
     // previous normal; a model's normal need not be of unit length.
     const double ln = std::sqrt(dot(n, n));
-    if (!(n[2] > 0.4) || !std::isfinite(ln)) {
-        for (int i = 0; i < 3; i++) n[i] = last[i];
-    } else {
+    if (!(n[2] > 0.4) || !std::isfinite(ln)) [[unlikely]] {
+        set(n, lastNormal(tif).v);
+    } else if (ln != 1.0) { // a road's unit normal (the flat road's) needs no division
+#pragma GCC unroll 3
         for (double &c : n) c /= ln;
     }
     // A model's point that is no number would poison every later cycle: the query point stands.
-    if (!std::isfinite(point[0] + point[1] + point[2]))
-        for (int i = 0; i < 3; i++) point[i] = q[i];
+    if (!std::isfinite(point[0] + point[1] + point[2])) [[unlikely]] {
+        set(point, queryPointCold(tif).v);
+    }
 
     // Contact frame W from the spin axis and the normal.
+    const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
     double xW[3], yW[3];
     frameW(tif, a, xW, yW, n);
 
     // Move the point within the road plane into the wheel plane below the centre, unless the
     // tire is far above the road in the simulation (then the raw road point stands).
     double d[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) d[i] = point[i] - tif->WC_t_0[i];
     if (!(tif->TireCalcMode == TireCalcSim &&
           std::sqrt(dot(d, d)) > head->NomRadius + 0.5)) {
         const double ya = dot(yW, a);
         // yW.a is cos(inclination): 0 only for a wheel lying flat, which keeps the point.
         const double f = -dot(xW, d), g = std::fabs(ya) > 1e-9 ? -dot(d, a) / ya : 0.0;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; i++) d[i] += f * xW[i] + g * yW[i];
     }
     tif->CP_Dist = std::sqrt(dot(d, d));
-    if (tif->onRoad == 0 && tif->CP_Dist <= head->NomRadius)
-        LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q[0], q[1],
-                head->TireNo);
+    if (onRoad == 0 && tif->CP_Dist <= head->NomRadius) [[unlikely]]
+        leavesRoad(tif, head->TireNo);
 
     // Motion of the contact point against the road surface (which a contact-point model may move).
     double vc[3], wc[3], wxd[3], vP[3];
     mul(tif->FrC_Tr2Fr0, tif->WC_v_C, vc);
     mul(tif->FrC_Tr2Fr0, tif->C_omega_C, wc);
     cross(wc, d, wxd);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) vP[i] = vc[i] + wxd[i] - vel[i];
     tif->P_v0_W[0] = dot(xW, vP);
     tif->P_v0_W[1] = dot(yW, vP);
@@ -162,7 +236,9 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     tif->vBelt = tif->Rim_rotv * head->KinRollRadius;
 
     const double ca = std::clamp(dot(yW, a), -1.0, 1.0);
-    tif->InclinAngle = dot(a, n) < 0.0 ? -VecMath_Acos(ca) : VecMath_Acos(ca);
+    const double incl = VecMath_Acos(ca); // one copy of its code, the sign after
+    tif->InclinAngle = dot(a, n) < 0.0 ? -incl : incl;
+#pragma GCC unroll 3
 
     for (int i = 0; i < 3; i++) {
         tif->CP_WC_0[i] = d[i];
@@ -177,6 +253,11 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     tif->Trq_W[0] = tif->Trq_W[1] = tif->Trq_W[2] = 0.0;
     tif->Frc_W[2] = (head->NomRadius + s * tif->CP_Dist) * head->RadialStiffness -
                     dot(vc, n) * head->RadialDamping;
+
+    // A direct write to the tire's friction quantity replaces the road's friction. Last, as its
+    // store into the quantity is a call that nothing above has to live across.
+    if (head->muRoadEntry != nullptr)
+        tif->muRoad = DVA_HandlePrivateWrite(head->muRoadEntry, tif->muRoad);
 }
 
 VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
@@ -184,8 +265,10 @@ VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
     double F0[3], M0[3], r[3], T0[3];
     mul(tif->FrW_Tr2Fr0, tif->Frc_W, F0);
     mul(tif->FrW_Tr2Fr0, tif->Trq_W, M0);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = tif->CP_WC_0[i] + tif->Twin_t_0[i];
     cross(r, F0, T0);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) T0[i] += M0[i];
     mulT(tif->FrC_Tr2Fr0, F0, tif->Frc_C);
     mulT(tif->FrC_Tr2Fr0, T0, tif->Trq_C);
