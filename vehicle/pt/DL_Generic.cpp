@@ -335,22 +335,30 @@ void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA
 
 namespace {
 
-// Torque of the differential's coupling with the sign rule of the passive types.
-void couplingTorque(tDLDiff *d, double dt)
+// The coupling kind's torque with the sign rule of the passive types (out of line: an open
+// differential has no coupling kind, and the call would make every axle step save its
+// registers around it).
+__attribute__((noinline)) void couplingKindTorque(tDLDiff *d, double dt)
+{
+    tDLCoupling &c = d->Cpl;
+    Model_OpAs<tCouplingCalc>(c.Desc.Calc)(c.Handle, &c.IF, dt);
+    if (c.Cfg.CplType != DLCplType_FullyActive && sgnPos(c.IF.Trq_A2B) != sgnPos(c.IF.drotv_A2B))
+        c.IF.Trq_A2B = -c.IF.Trq_A2B;
+    d->Trq_Cpl2B = d->MountFac * c.IF.Trq_A2B;
+}
+
+// Torque of the differential's coupling: none without a coupling kind.
+inline void couplingTorque(tDLDiff *d, double dt)
 {
     tDLCoupling &c = d->Cpl;
     c.IF.CfgIF = &c.Cfg;
     c.IF.Trq_Ext2Cage = d->Trq_in_tot * d->i;
     c.IF.drotv_A2B = d->drotvAB * d->MountFac;
-    auto calc = Model_OpAs<tCouplingCalc>(c.Desc.Calc);
-    if (calc == nullptr) {
+    if (c.Desc.Calc == nullptr) [[likely]] {
         d->Trq_Cpl2B = 0;
         return;
     }
-    calc(c.Handle, &c.IF, dt);
-    if (c.Cfg.CplType != DLCplType_FullyActive && sgnPos(c.IF.Trq_A2B) != sgnPos(c.IF.drotv_A2B))
-        c.IF.Trq_A2B = -c.IF.Trq_A2B;
-    d->Trq_Cpl2B = d->MountFac * c.IF.Trq_A2B;
+    couplingKindTorque(d, dt);
 }
 
 } // namespace

@@ -150,6 +150,10 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     P.nClutch = iGetIntOpt(inf, "PowerTrain.nClutch", 0);
     P.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
     P.Electric = 1;
+    // No clutch: the clutch records stay as the front end cleared them, and so do their power
+    // terms (0 - 0 every cycle).
+    powerTrain.nClutchRec = -1;
+    for (double &c : PowerDelta.PT.Clutch) c = 0;
     auto fail = []() -> void * {
         bevDeleteAll();
         return nullptr;

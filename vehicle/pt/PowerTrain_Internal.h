@@ -242,8 +242,8 @@ struct tPowerTrainData {
     tCtrl IdleCtrl[PT_nWheelMax];
     double FMUStep; // [s]; -1 with flexible shafts
     int DrivesWheels; // the kind computes the wheel spin
-    // The clutch records the kind steps, the first ones (0: all): the post step books the power
-    // of these alone, the others staying at rest with the zeros the creation left.
+    // The clutch records the kind steps, the first ones (0: all, -1: none): the post step books
+    // the power of these alone, the others staying at rest with the zeros the creation left.
     int nClutchRec;
 };
 extern tPowerTrainData powerTrain;
