@@ -567,28 +567,21 @@ void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, doub
     s->q += dt * s->qp;
 }
 
-void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
+namespace {
+
+// The wheel loops of DL_Wheels_UpdateTrq over n wheels, unrolled: inline with a car's four,
+// where the loop's own count and its pointers into three records cost more than the work.
+[[gnu::always_inline]] inline void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
+                                             double fac, bool idle, int n)
 {
-    const int n = g->nWheel;
-    const double h = dt == 0 ? 0.001 : dt;
-    double fac = 1;
-    const double v = PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
-    const double vMin = powerTrain.vxMin[0];
-    if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
-        // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
-        const double s = vMin > 0 ? v / vMin : 0;
-        fac = s > 0.1 ? 1 / s : 10;
-    }
     bool braking = false;
-    // The wheel loops unrolled: a car's four wheels, where the loop's own count and its
-    // pointers into three records cost more than the work.
 #pragma GCC unroll 4
     for (int w = 0; w < n; w++) {
         g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac;
         braking |= f->WheelIn[w].Trq_Brake > 0;
     }
-    const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
     if (braking && !idle) {
+#pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
             auto &o = f->WheelOut[w];
             const auto &in = f->WheelIn[w];
@@ -610,14 +603,17 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
     }
 }
 
-void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
+// Any other number of wheels (out of line: the car drivelines have four).
+__attribute__((noinline)) void wheelsTrqAny(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
+                                            double fac, bool idle, int n)
 {
-    const int n = g->nWheel;
-    const bool active = pt_SimRunning() || pt_ModelCheckOn();
-    if (SimCore.State == SCState_EndIdleSet) {
-        for (int w = 0; w < n; w++) f->WheelOut[w].rotv = 0;
-        return;
-    }
+    wheelsTrq(f, g, S, h, fac, idle, n);
+}
+
+// Integrate_Wheel's step over n wheels (inline with four, as above).
+[[gnu::always_inline]] inline void wheelsIntegrate(tDLGeneric *g, tPTDriveLineIF *f, double dt,
+                                                   bool active, int n)
+{
     if (!active)
         for (int w = 0; w < n; w++) g->Wheel[w].rota = 0;
 #pragma GCC unroll 4
@@ -626,6 +622,47 @@ void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
         f->WheelOut[w].rotv = rotv;
         f->WheelOut[w].rot += dt * rotv;
     }
+}
+
+__attribute__((noinline)) void wheelsIntegrateAny(tDLGeneric *g, tPTDriveLineIF *f, double dt,
+                                                  bool active, int n)
+{
+    wheelsIntegrate(g, f, dt, active, n);
+}
+
+} // namespace
+
+void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
+{
+    const int n = g->nWheel;
+    const double h = dt == 0 ? 0.001 : dt;
+    double fac = 1;
+    const double v = PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
+    const double vMin = powerTrain.vxMin[0];
+    if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
+        // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
+        const double s = vMin > 0 ? v / vMin : 0;
+        fac = s > 0.1 ? 1 / s : 10;
+    }
+    const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
+    if (n == 4) [[likely]]
+        wheelsTrq(f, g, S, h, fac, idle, 4);
+    else
+        wheelsTrqAny(f, g, S, h, fac, idle, n);
+}
+
+void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
+{
+    const int n = g->nWheel;
+    const bool active = pt_SimRunning() || pt_ModelCheckOn();
+    if (SimCore.State == SCState_EndIdleSet) {
+        for (int w = 0; w < n; w++) f->WheelOut[w].rotv = 0;
+        return;
+    }
+    if (n == 4) [[likely]]
+        wheelsIntegrate(g, f, dt, active, 4);
+    else
+        wheelsIntegrateAny(g, f, dt, active, n);
 }
 
 void TrqLoss_Calc(tDLTrqLoss *l, double w)

@@ -505,8 +505,12 @@ void drive(tCtrlBEV &c, tPTControlIF *f, double dt)
     const int nM = c.nMotor, nW = std::min(c.nWheels, static_cast<int>(PT_nWheelMax));
     for (int k = 0; k < nM; k++) {
         double *raw = c.WheelRatios.Slot[k + 1], *eff = raw + PT_nWheelMax;
-        const double r = c.GBClKind[k] == ClKind_Friction ? f->GearboxIn[k].Clutch.i_TrqIn2Out : 1.0;
-        for (int w = 0; w < PT_nWheelMax; w++) {
+        const bool friction = c.GBClKind[k] == ClKind_Friction;
+        const double r = friction ? f->GearboxIn[k].Clutch.i_TrqIn2Out : 1.0;
+        // Beyond the wheels the ratios are 0, and 0 · 1 the zero the creation left: only a
+        // clutch's ratio there is set every cycle.
+        const int nr = friction ? static_cast<int>(PT_nWheelMax) : nW;
+        for (int w = 0; w < nr; w++) {
             raw[w] = w < nW ? f->MotorIn[k].i_M2W[w] : 0;
             eff[w] = raw[w] * r;
         }
