@@ -333,12 +333,7 @@ void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA
     *JB = (J_in + d->I_in_eff) * d->i_cent2rear * d->i_cent2rear + d->I_outB;
 }
 
-namespace {
-
-// The coupling kind's torque with the sign rule of the passive types (out of line: an open
-// differential has no coupling kind, and the call would make every axle step save its
-// registers around it).
-__attribute__((noinline)) void couplingKindTorque(tDLDiff *d, double dt)
+void DL_CouplingKindTorque(tDLDiff *d, double dt)
 {
     tDLCoupling &c = d->Cpl;
     Model_OpAs<tCouplingCalc>(c.Desc.Calc)(c.Handle, &c.IF, dt);
@@ -347,25 +342,9 @@ __attribute__((noinline)) void couplingKindTorque(tDLDiff *d, double dt)
     d->Trq_Cpl2B = d->MountFac * c.IF.Trq_A2B;
 }
 
-// Torque of the differential's coupling: none without a coupling kind.
-inline void couplingTorque(tDLDiff *d, double dt)
-{
-    tDLCoupling &c = d->Cpl;
-    c.IF.CfgIF = &c.Cfg;
-    c.IF.Trq_Ext2Cage = d->Trq_in_tot * d->i;
-    c.IF.drotv_A2B = d->drotvAB * d->MountFac;
-    if (c.Desc.Calc == nullptr) [[likely]] {
-        d->Trq_Cpl2B = 0;
-        return;
-    }
-    couplingKindTorque(d, dt);
-}
-
-} // namespace
-
 void Coupling_CalcTrq(tDLDiff *d, double dt)
 {
-    couplingTorque(d, dt);
+    DL_CouplingTorque(d, dt);
 }
 
 void Coupling_CalcStickSlip(tDLDiff *d, double dT)
@@ -401,158 +380,15 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT)
 
 // ---- steps ----
 
-bool DL_IntegrationActive(int forceIntegration)
-{
-    return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
-}
-
-namespace {
-
-// The axle step; the axle record's power terms (inertia, shafts, springs) only with power:
-// the drivelines read them only while the power flow is on.
-[[gnu::always_inline]] inline void driveAxleStep(tDLDriveAxle *A, tDLAxleIO *X, int force,
-                                                 double dt, bool power)
-{
-    tDLDiff &D = A->Diff;
-    tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
-    if (!A->Flex) {
-        SL.qp = X->rotv_L;
-        SL.q = X->rot_L;
-        SR.qp = X->rotv_R;
-        SR.q = X->rot_R;
-    }
-    double T_out = 0, T_L, T_R;
-    if (A->HasDiff) {
-        D.drotvAB_last = D.drotvAB;
-        D.drotvAB = SL.qp - SR.qp;
-        D.Trq_Input = X->Trq_in;
-        D.Trq_in_tot = X->Trq_in + D.Trq_in_ext;
-        T_out = D.Trq_in_tot * Diff_Eta(&D) * D.i;
-        T_L = (T_out - D.Trq_Cpl2B) / 2;
-        T_R = (T_out + D.Trq_Cpl2B) / 2;
-    } else {
-        T_L = X->Trq_L;
-        T_R = X->Trq_R;
-    }
-    double Tsh_L, Tsh_R;
-    if (A->Flex) {
-        SL.dq = SL.q - X->rot_L;
-        SL.dqp = SL.qp - X->rotv_L;
-        SL.Trq_c = SL.c * SL.dq;
-        SL.Trq_k = SL.k * SL.dqp;
-        Tsh_L = SL.Trq_c + SL.Trq_k;
-        SR.dq = SR.q - X->rot_R;
-        SR.dqp = SR.qp - X->rotv_R;
-        SR.Trq_c = SR.c * SR.dq;
-        SR.Trq_k = SR.k * SR.dqp;
-        Tsh_R = SR.Trq_c + SR.Trq_k;
-    } else {
-        Tsh_L = T_L;
-        Tsh_R = T_R;
-    }
-    SL.Trq_sd = Tsh_L;
-    SR.Trq_sd = Tsh_R;
-    const double Q_L = A->Flex ? -Tsh_L : X->TrqWhl_L;
-    const double Q_R = A->Flex ? -Tsh_R : X->TrqWhl_R;
-    const double J_L = SL.I + (A->HasDiff ? D.I_outA : X->Inert_L);
-    const double J_R = SR.I + (A->HasDiff ? D.I_outB : X->Inert_R);
-    const double JL = A->Flex ? J_L : J_L + X->IyyWhl_L;
-    const double JR = A->Flex ? J_R : J_R + X->IyyWhl_R;
-    double aL, aR, H = 0, G = 0;
-    if (A->HasDiff) {
-        couplingTorque(&D, dt);
-        if (D.Cpl.Cfg.CplType == DLCplType_Lockable) Coupling_CalcStickSlip(&D, Q_R - Q_L);
-        const double J_all = D.i2 * (X->Inert_in + D.I_in_eff) + JL + JR;
-        H = (T_out + Q_L + Q_R) / J_all;
-        G = (Q_R - Q_L + D.Trq_Cpl2B) / (JL + JR);
-        aL = H - G;
-        aR = H + G;
-    } else {
-        aL = (Q_L + T_L) / JL;
-        aR = (Q_R + T_R) / JR;
-    }
-    if (!DL_IntegrationActive(force)) aL = aR = 0;
-    SL.qpp = aL;
-    SR.qpp = aR;
-    double phiL, phiR, vL, vR;
-    if (!A->Flex) {
-        X->rota_L = aL;
-        X->rota_R = aR;
-        X->rotv_L += dt * aL;
-        X->rot_L += dt * X->rotv_L;
-        X->rotv_R += dt * aR;
-        X->rot_R += dt * X->rotv_R;
-        phiL = X->rot_L;
-        phiR = X->rot_R;
-        vL = X->rotv_L;
-        vR = X->rotv_R;
-    } else {
-        SL.qp += dt * aL;
-        SL.q += dt * SL.qp;
-        SR.qp += dt * aR;
-        SR.q += dt * SR.qp;
-        X->rota_L = (X->TrqWhl_L + Tsh_L) / X->IyyWhl_L;
-        X->rota_R = (X->TrqWhl_R + Tsh_R) / X->IyyWhl_R;
-        if (!DL_IntegrationActive(force)) X->rota_L = X->rota_R = 0;
-        phiL = SL.q;
-        phiR = SR.q;
-        vL = SL.qp;
-        vR = SR.qp;
-    }
-    const double wL = A->Flex ? SL.qp : vL, wR = A->Flex ? SR.qp : vR;
-    if (A->HasDiff) {
-        D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
-        D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
-        X->Trq_Supp = -T_out;
-        X->Trq_Drive_L = Tsh_L;
-        X->Trq_Drive_R = Tsh_R;
-        D.PwrI = D.rotv_in * X->Trq_in;
-        D.PwrO = T_L * wL + T_R * wR;
-        X->PwrLoss = D.PwrI - D.PwrO;
-        if (power) {
-            const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-            X->PwrInert = J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
-        }
-    } else {
-        X->Trq_Drive_L = Tsh_L;
-        X->Trq_Drive_R = Tsh_R;
-        X->rotSh_L = SL.q;
-        X->rotvSh_L = SL.qp;
-        X->rotSh_R = SR.q;
-        X->rotvSh_R = SR.qp;
-        X->Trq_Supp = -T_L - T_R;
-        if (power) X->PwrInert = aL * wL * J_L + aR * wR * J_R;
-    }
-    if (power) {
-        X->PwrShafts = Tsh_L * SL.dqp + Tsh_R * SR.dqp;
-        X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
-    }
-}
-
-} // namespace
-
 void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 {
-    driveAxleStep(A, X, force, dt, true);
+    DL_DriveAxleStep(A, X, force, dt, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, int force, double dt)
 {
-    X->TrqWhl_L = S[a];
-    X->TrqWhl_R = S[a + 1];
-    X->IyyWhl_L = w[a].Iyy_eff;
-    X->IyyWhl_R = w[a + 1].Iyy_eff;
-    X->rot_L = f->WheelOut[a].rot;
-    X->rotv_L = f->WheelOut[a].rotv;
-    X->rot_R = f->WheelOut[a + 1].rot;
-    X->rotv_R = f->WheelOut[a + 1].rotv;
-    driveAxleStep(A, X, force, dt, pt_PowerTerms());
-    w[a].rota = X->rota_L;
-    w[a + 1].rota = X->rota_R;
-    f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
-    f->WheelOut[a + 1].Trq_Drive = X->Trq_Drive_R;
-    return X->Trq_Drive_R;
+    return DL_DriveAxleWrap(A, X, f, w, a, S, force, dt);
 }
 
 void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, double phiB, double wB)
