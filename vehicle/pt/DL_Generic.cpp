@@ -501,9 +501,8 @@ void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
         wheelsIntegrateAny(g, f, dt, active, n);
 }
 
-void TrqLoss_Calc(tDLTrqLoss *l, double w)
+void DL_TrqLossActive_Calc(tDLTrqLoss *l, double w)
 {
-    if (!l->Active) return;
     if (std::fabs(w) >= l->OmegaLim)
         l->Trq = sgnPos(w) * (l->Coeff_A + l->Coeff_B * std::fabs(w) + l->Coeff_C * w * w);
     else

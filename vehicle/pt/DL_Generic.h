@@ -304,7 +304,13 @@ void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, dou
                      double wB);
 void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt);
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt);
-void TrqLoss_Calc(tDLTrqLoss *l, double w);
+// TrqLoss_Calc of an active loss (out of line: a wheel without a loss only asks the flag).
+void DL_TrqLossActive_Calc(tDLTrqLoss *l, double w);
+// The wheel's torque loss at speed w; nothing when the loss is off.
+inline void TrqLoss_Calc(tDLTrqLoss *l, double w)
+{
+    if (l->Active) DL_TrqLossActive_Calc(l, w);
+}
 void TrqSupp_Calc(tDLGeneric *g, tPTDriveLineIF *f);
 // Inline, as each sub-step starts with it.
 inline void Supp2Bdy_Reset(void)
