@@ -82,7 +82,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KFront];
-    tDLAxleIO XF = axleIO(), XR = axleIO();
+    tDLAxleIO XF = axleIO();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
@@ -102,6 +102,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
         TrqLoss_Calc(&G.TrqLoss[3], f->WheelOut[3].rotv);
         S[2] -= G.TrqLoss[2].Trq;
         S[3] -= G.TrqLoss[3].Trq;
+        tDLAxleIO XR = axleIO();
         XR.Trq_in = f->DriveIn[1].Trq_in;
         XR.Inert_in = f->DriveIn[1].Inert_in;
         DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
@@ -134,12 +135,13 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KRear];
-    tDLAxleIO XF = axleIO(), XR = axleIO();
+    tDLAxleIO XR = axleIO();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     if (G.TrqExt2DiffOn) {
+        tDLAxleIO XF = axleIO();
         XF.Trq_in = f->DriveIn[1].Trq_in;
         XF.Inert_in = f->DriveIn[1].Inert_in;
         DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
@@ -164,7 +166,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         XR.Trq_in = f->DriveIn[0].Trq_in;
         XR.Inert_in = f->DriveIn[0].Inert_in;
     }
-    DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
+    DL_DriveAxleWrap(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
     G.Trq_SuppR = XR.Trq_Supp;
     f->DriveOut[0].rot_in = G.FlexShaft ? sh.q : XR.rot_in;
     f->DriveOut[0].rotv_in = G.FlexShaft ? sh.qp : XR.rotv_in;

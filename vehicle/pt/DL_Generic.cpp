@@ -333,31 +333,18 @@ void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA
     *JB = (J_in + d->I_in_eff) * d->i_cent2rear * d->i_cent2rear + d->I_outB;
 }
 
-namespace {
-
-// Torque of the differential's coupling with the sign rule of the passive types.
-void couplingTorque(tDLDiff *d, double dt)
+void DL_CouplingKindTorque(tDLDiff *d, double dt)
 {
     tDLCoupling &c = d->Cpl;
-    c.IF.CfgIF = &c.Cfg;
-    c.IF.Trq_Ext2Cage = d->Trq_in_tot * d->i;
-    c.IF.drotv_A2B = d->drotvAB * d->MountFac;
-    auto calc = Model_OpAs<tCouplingCalc>(c.Desc.Calc);
-    if (calc == nullptr) {
-        d->Trq_Cpl2B = 0;
-        return;
-    }
-    calc(c.Handle, &c.IF, dt);
+    Model_OpAs<tCouplingCalc>(c.Desc.Calc)(c.Handle, &c.IF, dt);
     if (c.Cfg.CplType != DLCplType_FullyActive && sgnPos(c.IF.Trq_A2B) != sgnPos(c.IF.drotv_A2B))
         c.IF.Trq_A2B = -c.IF.Trq_A2B;
     d->Trq_Cpl2B = d->MountFac * c.IF.Trq_A2B;
 }
 
-} // namespace
-
 void Coupling_CalcTrq(tDLDiff *d, double dt)
 {
-    couplingTorque(d, dt);
+    DL_CouplingTorque(d, dt);
 }
 
 void Coupling_CalcStickSlip(tDLDiff *d, double dT)
@@ -393,158 +380,15 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT)
 
 // ---- steps ----
 
-bool DL_IntegrationActive(int forceIntegration)
-{
-    return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
-}
-
-namespace {
-
-// The axle step; the axle record's power terms (inertia, shafts, springs) only with power:
-// the drivelines read them only while the power flow is on.
-[[gnu::always_inline]] inline void driveAxleStep(tDLDriveAxle *A, tDLAxleIO *X, int force,
-                                                 double dt, bool power)
-{
-    tDLDiff &D = A->Diff;
-    tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
-    if (!A->Flex) {
-        SL.qp = X->rotv_L;
-        SL.q = X->rot_L;
-        SR.qp = X->rotv_R;
-        SR.q = X->rot_R;
-    }
-    double T_out = 0, T_L, T_R;
-    if (A->HasDiff) {
-        D.drotvAB_last = D.drotvAB;
-        D.drotvAB = SL.qp - SR.qp;
-        D.Trq_Input = X->Trq_in;
-        D.Trq_in_tot = X->Trq_in + D.Trq_in_ext;
-        T_out = D.Trq_in_tot * Diff_Eta(&D) * D.i;
-        T_L = (T_out - D.Trq_Cpl2B) / 2;
-        T_R = (T_out + D.Trq_Cpl2B) / 2;
-    } else {
-        T_L = X->Trq_L;
-        T_R = X->Trq_R;
-    }
-    double Tsh_L, Tsh_R;
-    if (A->Flex) {
-        SL.dq = SL.q - X->rot_L;
-        SL.dqp = SL.qp - X->rotv_L;
-        SL.Trq_c = SL.c * SL.dq;
-        SL.Trq_k = SL.k * SL.dqp;
-        Tsh_L = SL.Trq_c + SL.Trq_k;
-        SR.dq = SR.q - X->rot_R;
-        SR.dqp = SR.qp - X->rotv_R;
-        SR.Trq_c = SR.c * SR.dq;
-        SR.Trq_k = SR.k * SR.dqp;
-        Tsh_R = SR.Trq_c + SR.Trq_k;
-    } else {
-        Tsh_L = T_L;
-        Tsh_R = T_R;
-    }
-    SL.Trq_sd = Tsh_L;
-    SR.Trq_sd = Tsh_R;
-    const double Q_L = A->Flex ? -Tsh_L : X->TrqWhl_L;
-    const double Q_R = A->Flex ? -Tsh_R : X->TrqWhl_R;
-    const double J_L = SL.I + (A->HasDiff ? D.I_outA : X->Inert_L);
-    const double J_R = SR.I + (A->HasDiff ? D.I_outB : X->Inert_R);
-    const double JL = A->Flex ? J_L : J_L + X->IyyWhl_L;
-    const double JR = A->Flex ? J_R : J_R + X->IyyWhl_R;
-    double aL, aR, H = 0, G = 0;
-    if (A->HasDiff) {
-        couplingTorque(&D, dt);
-        if (D.Cpl.Cfg.CplType == DLCplType_Lockable) Coupling_CalcStickSlip(&D, Q_R - Q_L);
-        const double J_all = D.i2 * (X->Inert_in + D.I_in_eff) + JL + JR;
-        H = (T_out + Q_L + Q_R) / J_all;
-        G = (Q_R - Q_L + D.Trq_Cpl2B) / (JL + JR);
-        aL = H - G;
-        aR = H + G;
-    } else {
-        aL = (Q_L + T_L) / JL;
-        aR = (Q_R + T_R) / JR;
-    }
-    if (!DL_IntegrationActive(force)) aL = aR = 0;
-    SL.qpp = aL;
-    SR.qpp = aR;
-    double phiL, phiR, vL, vR;
-    if (!A->Flex) {
-        X->rota_L = aL;
-        X->rota_R = aR;
-        X->rotv_L += dt * aL;
-        X->rot_L += dt * X->rotv_L;
-        X->rotv_R += dt * aR;
-        X->rot_R += dt * X->rotv_R;
-        phiL = X->rot_L;
-        phiR = X->rot_R;
-        vL = X->rotv_L;
-        vR = X->rotv_R;
-    } else {
-        SL.qp += dt * aL;
-        SL.q += dt * SL.qp;
-        SR.qp += dt * aR;
-        SR.q += dt * SR.qp;
-        X->rota_L = (X->TrqWhl_L + Tsh_L) / X->IyyWhl_L;
-        X->rota_R = (X->TrqWhl_R + Tsh_R) / X->IyyWhl_R;
-        if (!DL_IntegrationActive(force)) X->rota_L = X->rota_R = 0;
-        phiL = SL.q;
-        phiR = SR.q;
-        vL = SL.qp;
-        vR = SR.qp;
-    }
-    const double wL = A->Flex ? SL.qp : vL, wR = A->Flex ? SR.qp : vR;
-    if (A->HasDiff) {
-        D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
-        D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
-        X->Trq_Supp = -T_out;
-        X->Trq_Drive_L = Tsh_L;
-        X->Trq_Drive_R = Tsh_R;
-        D.PwrI = D.rotv_in * X->Trq_in;
-        D.PwrO = T_L * wL + T_R * wR;
-        X->PwrLoss = D.PwrI - D.PwrO;
-        if (power) {
-            const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-            X->PwrInert = J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
-        }
-    } else {
-        X->Trq_Drive_L = Tsh_L;
-        X->Trq_Drive_R = Tsh_R;
-        X->rotSh_L = SL.q;
-        X->rotvSh_L = SL.qp;
-        X->rotSh_R = SR.q;
-        X->rotvSh_R = SR.qp;
-        X->Trq_Supp = -T_L - T_R;
-        if (power) X->PwrInert = aL * wL * J_L + aR * wR * J_R;
-    }
-    if (power) {
-        X->PwrShafts = Tsh_L * SL.dqp + Tsh_R * SR.dqp;
-        X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
-    }
-}
-
-} // namespace
-
 void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 {
-    driveAxleStep(A, X, force, dt, true);
+    DL_DriveAxleStep(A, X, force, dt, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, int force, double dt)
 {
-    X->TrqWhl_L = S[a];
-    X->TrqWhl_R = S[a + 1];
-    X->IyyWhl_L = w[a].Iyy_eff;
-    X->IyyWhl_R = w[a + 1].Iyy_eff;
-    X->rot_L = f->WheelOut[a].rot;
-    X->rotv_L = f->WheelOut[a].rotv;
-    X->rot_R = f->WheelOut[a + 1].rot;
-    X->rotv_R = f->WheelOut[a + 1].rotv;
-    driveAxleStep(A, X, force, dt, pt_PowerTerms());
-    w[a].rota = X->rota_L;
-    w[a + 1].rota = X->rota_R;
-    f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
-    f->WheelOut[a + 1].Trq_Drive = X->Trq_Drive_R;
-    return X->Trq_Drive_R;
+    return DL_DriveAxleWrap(A, X, f, w, a, S, force, dt);
 }
 
 void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, double phiB, double wB)
@@ -559,28 +403,21 @@ void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, doub
     s->q += dt * s->qp;
 }
 
-void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
+namespace {
+
+// The wheel loops of DL_Wheels_UpdateTrq over n wheels, unrolled: inline with a car's four,
+// where the loop's own count and its pointers into three records cost more than the work.
+[[gnu::always_inline]] inline void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
+                                             double fac, bool idle, int n)
 {
-    const int n = g->nWheel;
-    const double h = dt == 0 ? 0.001 : dt;
-    double fac = 1;
-    const double v = PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
-    const double vMin = powerTrain.vxMin[0];
-    if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
-        // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
-        const double s = vMin > 0 ? v / vMin : 0;
-        fac = s > 0.1 ? 1 / s : 10;
-    }
     bool braking = false;
-    // The wheel loops unrolled: a car's four wheels, where the loop's own count and its
-    // pointers into three records cost more than the work.
 #pragma GCC unroll 4
     for (int w = 0; w < n; w++) {
         g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac;
         braking |= f->WheelIn[w].Trq_Brake > 0;
     }
-    const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
     if (braking && !idle) {
+#pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
             auto &o = f->WheelOut[w];
             const auto &in = f->WheelIn[w];
@@ -602,14 +439,17 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
     }
 }
 
-void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
+// Any other number of wheels (out of line: the car drivelines have four).
+__attribute__((noinline)) void wheelsTrqAny(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
+                                            double fac, bool idle, int n)
 {
-    const int n = g->nWheel;
-    const bool active = pt_SimRunning() || pt_ModelCheckOn();
-    if (SimCore.State == SCState_EndIdleSet) {
-        for (int w = 0; w < n; w++) f->WheelOut[w].rotv = 0;
-        return;
-    }
+    wheelsTrq(f, g, S, h, fac, idle, n);
+}
+
+// Integrate_Wheel's step over n wheels (inline with four, as above).
+[[gnu::always_inline]] inline void wheelsIntegrate(tDLGeneric *g, tPTDriveLineIF *f, double dt,
+                                                   bool active, int n)
+{
     if (!active)
         for (int w = 0; w < n; w++) g->Wheel[w].rota = 0;
 #pragma GCC unroll 4
@@ -620,9 +460,49 @@ void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
     }
 }
 
-void TrqLoss_Calc(tDLTrqLoss *l, double w)
+__attribute__((noinline)) void wheelsIntegrateAny(tDLGeneric *g, tPTDriveLineIF *f, double dt,
+                                                  bool active, int n)
 {
-    if (!l->Active) return;
+    wheelsIntegrate(g, f, dt, active, n);
+}
+
+} // namespace
+
+void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
+{
+    const int n = g->nWheel;
+    const double h = dt == 0 ? 0.001 : dt;
+    double fac = 1;
+    const double v = PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
+    const double vMin = powerTrain.vxMin[0];
+    if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
+        // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
+        const double s = vMin > 0 ? v / vMin : 0;
+        fac = s > 0.1 ? 1 / s : 10;
+    }
+    const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
+    if (n == 4) [[likely]]
+        wheelsTrq(f, g, S, h, fac, idle, 4);
+    else
+        wheelsTrqAny(f, g, S, h, fac, idle, n);
+}
+
+void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)
+{
+    const int n = g->nWheel;
+    const bool active = pt_SimRunning() || pt_ModelCheckOn();
+    if (SimCore.State == SCState_EndIdleSet) {
+        for (int w = 0; w < n; w++) f->WheelOut[w].rotv = 0;
+        return;
+    }
+    if (n == 4) [[likely]]
+        wheelsIntegrate(g, f, dt, active, 4);
+    else
+        wheelsIntegrateAny(g, f, dt, active, n);
+}
+
+void DL_TrqLossActive_Calc(tDLTrqLoss *l, double w)
+{
     if (std::fabs(w) >= l->OmegaLim)
         l->Trq = sgnPos(w) * (l->Coeff_A + l->Coeff_B * std::fabs(w) + l->Coeff_C * w * w);
     else

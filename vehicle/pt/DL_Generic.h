@@ -130,17 +130,187 @@ void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA
 void Coupling_CalcTrq(tDLDiff *d, double dt);
 void Coupling_CalcStickSlip(tDLDiff *d, double dT);
 void HangOn_CalcStickSlip(tDLHangOn *h, double dT);
-bool DL_IntegrationActive(int forceIntegration);
+// Whether the driveline integrates: forced, in a model check, or while the simulation runs.
+inline bool DL_IntegrationActive(int forceIntegration)
+{
+    return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
+}
+// The torque of a differential's coupling kind with the sign rule of the passive types (out
+// of line: an open differential has no coupling kind, and the call would make every axle step
+// save its registers around it).
+void DL_CouplingKindTorque(tDLDiff *d, double dt);
+// Torque of the differential's coupling: none without a coupling kind.
+inline void DL_CouplingTorque(tDLDiff *d, double dt)
+{
+    tDLCoupling &c = d->Cpl;
+    c.IF.CfgIF = &c.Cfg;
+    c.IF.Trq_Ext2Cage = d->Trq_in_tot * d->i;
+    c.IF.drotv_A2B = d->drotvAB * d->MountFac;
+    if (c.Desc.Calc == nullptr) [[likely]] {
+        d->Trq_Cpl2B = 0;
+        return;
+    }
+    DL_CouplingKindTorque(d, dt);
+}
+// The axle step; the axle record's power terms (inertia, shafts, springs) only with power:
+// the drivelines read them only while the power flow is on. Inline for the drivelines' main
+// axle, where the axle record is a local of the caller.
+[[gnu::always_inline]] inline void DL_DriveAxleStep(tDLDriveAxle *A, tDLAxleIO *X, int force,
+                                                    double dt, bool power)
+{
+    tDLDiff &D = A->Diff;
+    tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
+    if (!A->Flex) {
+        SL.qp = X->rotv_L;
+        SL.q = X->rot_L;
+        SR.qp = X->rotv_R;
+        SR.q = X->rot_R;
+    }
+    double T_out = 0, T_L, T_R;
+    if (A->HasDiff) {
+        D.drotvAB_last = D.drotvAB;
+        D.drotvAB = SL.qp - SR.qp;
+        D.Trq_Input = X->Trq_in;
+        D.Trq_in_tot = X->Trq_in + D.Trq_in_ext;
+        T_out = D.Trq_in_tot * Diff_Eta(&D) * D.i;
+        T_L = (T_out - D.Trq_Cpl2B) / 2;
+        T_R = (T_out + D.Trq_Cpl2B) / 2;
+    } else {
+        T_L = X->Trq_L;
+        T_R = X->Trq_R;
+    }
+    double Tsh_L, Tsh_R;
+    if (A->Flex) {
+        SL.dq = SL.q - X->rot_L;
+        SL.dqp = SL.qp - X->rotv_L;
+        SL.Trq_c = SL.c * SL.dq;
+        SL.Trq_k = SL.k * SL.dqp;
+        Tsh_L = SL.Trq_c + SL.Trq_k;
+        SR.dq = SR.q - X->rot_R;
+        SR.dqp = SR.qp - X->rotv_R;
+        SR.Trq_c = SR.c * SR.dq;
+        SR.Trq_k = SR.k * SR.dqp;
+        Tsh_R = SR.Trq_c + SR.Trq_k;
+    } else {
+        Tsh_L = T_L;
+        Tsh_R = T_R;
+    }
+    SL.Trq_sd = Tsh_L;
+    SR.Trq_sd = Tsh_R;
+    const double Q_L = A->Flex ? -Tsh_L : X->TrqWhl_L;
+    const double Q_R = A->Flex ? -Tsh_R : X->TrqWhl_R;
+    const double J_L = SL.I + (A->HasDiff ? D.I_outA : X->Inert_L);
+    const double J_R = SR.I + (A->HasDiff ? D.I_outB : X->Inert_R);
+    const double JL = A->Flex ? J_L : J_L + X->IyyWhl_L;
+    const double JR = A->Flex ? J_R : J_R + X->IyyWhl_R;
+    double aL, aR, H = 0, G = 0;
+    if (A->HasDiff) {
+        DL_CouplingTorque(&D, dt);
+        if (D.Cpl.Cfg.CplType == DLCplType_Lockable) Coupling_CalcStickSlip(&D, Q_R - Q_L);
+        const double J_all = D.i2 * (X->Inert_in + D.I_in_eff) + JL + JR;
+        H = (T_out + Q_L + Q_R) / J_all;
+        G = (Q_R - Q_L + D.Trq_Cpl2B) / (JL + JR);
+        aL = H - G;
+        aR = H + G;
+    } else {
+        aL = (Q_L + T_L) / JL;
+        aR = (Q_R + T_R) / JR;
+    }
+    if (!DL_IntegrationActive(force)) aL = aR = 0;
+    SL.qpp = aL;
+    SR.qpp = aR;
+    double phiL, phiR, vL, vR;
+    if (!A->Flex) {
+        X->rota_L = aL;
+        X->rota_R = aR;
+        X->rotv_L += dt * aL;
+        X->rot_L += dt * X->rotv_L;
+        X->rotv_R += dt * aR;
+        X->rot_R += dt * X->rotv_R;
+        phiL = X->rot_L;
+        phiR = X->rot_R;
+        vL = X->rotv_L;
+        vR = X->rotv_R;
+    } else {
+        SL.qp += dt * aL;
+        SL.q += dt * SL.qp;
+        SR.qp += dt * aR;
+        SR.q += dt * SR.qp;
+        X->rota_L = (X->TrqWhl_L + Tsh_L) / X->IyyWhl_L;
+        X->rota_R = (X->TrqWhl_R + Tsh_R) / X->IyyWhl_R;
+        if (!DL_IntegrationActive(force)) X->rota_L = X->rota_R = 0;
+        phiL = SL.q;
+        phiR = SR.q;
+        vL = SL.qp;
+        vR = SR.qp;
+    }
+    const double wL = A->Flex ? SL.qp : vL, wR = A->Flex ? SR.qp : vR;
+    if (A->HasDiff) {
+        D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
+        D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
+        X->Trq_Supp = -T_out;
+        X->Trq_Drive_L = Tsh_L;
+        X->Trq_Drive_R = Tsh_R;
+        D.PwrI = D.rotv_in * X->Trq_in;
+        D.PwrO = T_L * wL + T_R * wR;
+        X->PwrLoss = D.PwrI - D.PwrO;
+        if (power) {
+            const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
+            X->PwrInert = J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
+        }
+    } else {
+        X->Trq_Drive_L = Tsh_L;
+        X->Trq_Drive_R = Tsh_R;
+        X->rotSh_L = SL.q;
+        X->rotvSh_L = SL.qp;
+        X->rotSh_R = SR.q;
+        X->rotvSh_R = SR.qp;
+        X->Trq_Supp = -T_L - T_R;
+        if (power) X->PwrInert = aL * wL * J_L + aR * wR * J_R;
+    }
+    if (power) {
+        X->PwrShafts = Tsh_L * SL.dqp + Tsh_R * SR.dqp;
+        X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
+    }
+}
+
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
 // DriveAxle_Calc between the wheels left and left + 1 of f and w; x's power terms (PwrInert,
-// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms).
+// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms). Inline as
+// DL_DriveAxleWrap for the rear-drive car driveline's own axle, the one axle it steps as a
+// rule (where a driveline steps two axles, one copy out of line serves both).
+[[gnu::always_inline]] inline double DL_DriveAxleWrap(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f,
+                                                      tDLWheel *w, int a, const double *S, int force,
+                                                      double dt)
+{
+    X->TrqWhl_L = S[a];
+    X->TrqWhl_R = S[a + 1];
+    X->IyyWhl_L = w[a].Iyy_eff;
+    X->IyyWhl_R = w[a + 1].Iyy_eff;
+    X->rot_L = f->WheelOut[a].rot;
+    X->rotv_L = f->WheelOut[a].rotv;
+    X->rot_R = f->WheelOut[a + 1].rot;
+    X->rotv_R = f->WheelOut[a + 1].rotv;
+    DL_DriveAxleStep(A, X, force, dt, pt_PowerTerms());
+    w[a].rota = X->rota_L;
+    w[a + 1].rota = X->rota_R;
+    f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
+    f->WheelOut[a + 1].Trq_Drive = X->Trq_Drive_R;
+    return X->Trq_Drive_R;
+}
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, int forceIntegration, double dt);
 void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,
                      double wB);
 void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt);
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt);
-void TrqLoss_Calc(tDLTrqLoss *l, double w);
+// TrqLoss_Calc of an active loss (out of line: a wheel without a loss only asks the flag).
+void DL_TrqLossActive_Calc(tDLTrqLoss *l, double w);
+// The wheel's torque loss at speed w; nothing when the loss is off.
+inline void TrqLoss_Calc(tDLTrqLoss *l, double w)
+{
+    if (l->Active) DL_TrqLossActive_Calc(l, w);
+}
 void TrqSupp_Calc(tDLGeneric *g, tPTDriveLineIF *f);
 // Inline, as each sub-step starts with it.
 inline void Supp2Bdy_Reset(void)

@@ -27,6 +27,95 @@ tPTGeneric &P = MyPTGeneric;
 
 // ---- the power train ----
 
+// ---- the links of this kind as plain assignments ----
+// This kind builds its links with link mode 8: the lists of motor, inverter and gear box k
+// and of the driveline hold fixed pairs of fixed addresses, copied as assignments (see
+// pt_AssignLinks). The tables below follow SetupMotorLinks, SetupInverterLinks,
+// SetupGearBoxLinks and SetupDrivelineLinks for mode 8 in their order; bevNew compares them
+// with the lists those built, and the sub-steps walk the lists instead whenever one differs.
+
+bool FixedLinks; // every list holds exactly the pairs of its table
+
+template <class F> void motorLinks(int k, F &&f)
+{
+    tPTMotorIF &m = PowerTrain.Motor[k];
+    const tPTInverterIF &inv = PowerTrain.Inverter[k];
+    const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k];
+    f(m.Load, inv.Load_out);
+    f(m.VoltBatt, inv.Volt_Batt);
+    f(m.Voltage_d, inv.Voltage.d);
+    f(m.Voltage_q, inv.Voltage.q);
+    f(m.Voltage_u, inv.Voltage.u);
+    f(m.Voltage_v, inv.Voltage.v);
+    f(m.Voltage_w, inv.Voltage.w);
+    f(m.rot, gb.rot_in);
+    f(m.rotv, gb.rotv_in);
+}
+
+// The supply voltage's link only with a power element (as the set-up builds it).
+template <class F> void inverterLinks(int k, F &&f)
+{
+    tPTInverterIF &inv = PowerTrain.Inverter[k];
+    const tPTMotorCUOut &mcu = PowerTrain.MotorCU.MotorOut[k];
+    const tPTMotorIF &m = PowerTrain.Motor[k];
+    f(inv.Load_in, mcu.Load);
+    if (const tPTPwrElm *e = powerTrain.Inverter[k].PwrElm) f(inv.Volt_Batt, e->Voltage);
+    f(inv.Motor_Trq, m.Trq);
+    f(inv.Motor_rotv, m.rotv);
+    f(inv.Motor_rot, m.rot);
+    f(inv.PwrElec, m.PwrElec);
+    f(inv.GateSignal_uvw[0], mcu.Voltage_u);
+    f(inv.GateSignal_uvw[1], mcu.Voltage_v);
+    f(inv.GateSignal_uvw[2], mcu.Voltage_w);
+    f(inv.Current.d, m.Current_d);
+    f(inv.Current.q, m.Current_q);
+    f(inv.Current.u, m.Current_u);
+    f(inv.Current.v, m.Current_v);
+    f(inv.Current.w, m.Current_w);
+}
+
+template <class F> void gearBoxLinks(int k, F &&f)
+{
+    tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k];
+    const auto &out = PowerTrain.TransmCU.GearboxOut[k];
+    const auto &drv = PowerTrain.DriveLine.DriveOut[k];
+    const tPTMotorIF &m = PowerTrain.Motor[k];
+    f(gb.GearNoTrg, out.GearNoTrg);
+    f(gb.GearNoTrg_dis, out.GearNoTrg_dis);
+    f(gb.i_trg, out.i_trg);
+    f(gb.set_parkBrake, out.set_ParkBrake);
+    f(gb.Inert_in, m.Inert);
+    f(gb.Trq_in, m.Trq);
+    f(gb.ClutchIn.Pos, out.Clutch.Pos);
+    f(gb.Clutch_dis_In.Pos, out.Clutch_dis.Pos);
+    f(gb.rot_out, drv.rot_in);
+    f(gb.rotv_out, drv.rotv_in);
+}
+
+// Every drive input from its gear box, the used ones and the others alike.
+template <class F> void driveLineLinks(F &&f)
+{
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    for (int i = 0; i < PT_nCompMax; i++) {
+        f(dl.DriveIn[i].Trq_in, powerTrain.GearBox[i].Trq_out);
+        f(dl.DriveIn[i].Inert_in, powerTrain.GearBox[i].Inert_out);
+    }
+}
+
+bool fixedLinks()
+{
+    bool same = pt_ListIs(powerTrain.DriveLine.K.Links, [](auto &&f) { driveLineLinks(f); });
+    for (int k = 0; k < P.nMotor; k++) {
+        auto motor = [k](auto &&f) { motorLinks(k, f); };
+        auto inverter = [k](auto &&f) { inverterLinks(k, f); };
+        auto gearBox = [k](auto &&f) { gearBoxLinks(k, f); };
+        same = same && pt_ListIs(powerTrain.Motor[k].Links, motor) &&
+               pt_ListIs(powerTrain.Inverter[k].Links, inverter) &&
+               pt_ListIs(powerTrain.GearBox[k].K.Links, gearBox);
+    }
+    return same && P.nGearbox == P.nMotor;
+}
+
 void bevDeleteAll()
 {
     PTControl_Delete(-1);
@@ -53,6 +142,7 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     const int err0 = pt_ErrCount();
     DynOSRate_Delete(&P.DynOSRate);
     P = tPTGeneric{};
+    FixedLinks = false;
     P.Temp_init = Env.Temperature;
     P.nWheels = cfg->nWheels;
     cfg->PTKind = 8;
@@ -60,6 +150,10 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     P.nClutch = iGetIntOpt(inf, "PowerTrain.nClutch", 0);
     P.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
     P.Electric = 1;
+    // No clutch: the clutch records stay as the front end cleared them, and so do their power
+    // terms (0 - 0 every cycle).
+    powerTrain.nClutchRec = -1;
+    for (double &c : PowerDelta.PT.Clutch) c = 0;
     auto fail = []() -> void * {
         bevDeleteAll();
         return nullptr;
@@ -109,6 +203,7 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     bevDeclQuants();
     if (pt_ErrCount() != err0) return fail();
+    FixedLinks = fixedLinks();
     return &P;
 }
 
@@ -132,6 +227,17 @@ double clutchFactor(int clKind, double iTrq)
     return clKind == ClKind_Open ? 0.0 : clKind == ClKind_Converter ? iTrq : 1.0;
 }
 
+// The inputs of motor k's inverter: its table's links with a kind, else what an inverter
+// without one passes.
+inline void inverterInputs(int k, bool fixed)
+{
+    const tPTInverterSlot &s = powerTrain.Inverter[k];
+    if (fixed && s.Desc.Calc != nullptr) [[likely]]
+        inverterLinks(k, [](auto &dst, const auto &src) { dst = src; });
+    else
+        pt_InverterInputs(s);
+}
+
 int bevCalc(void *, tPowerTrainIF *, double dt)
 {
     tPTControlIF &c = PowerTrain.Control;
@@ -148,27 +254,65 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
     const int n = P.DynOSRate.OSRate;
     const double h = n > 0 ? dt * (1.0 / n) : 0.0;
     const bool running = pt_SimRunning();
+    const int nGB = P.nGearbox;
     double x[PTGen_nDofMax];
+    // With the fixed links a gear box feeds each used drive input, and the unused ones hold
+    // their (resting) gear box's outputs and their external torques, which each sub-step
+    // would clear and set again; nothing in the sub-steps but the driveline touches its wheel
+    // records.
+    const bool fixed = FixedLinks;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    const double *ext = PowerTrain.DriveSrcTrq_ext;
+    if (fixed && n > 0) {
+        DriveLine_TakeWheelIn();
+        for (int j = nGB; j < PT_nCompMax; j++) {
+            dl.DriveIn[j].Trq_in = powerTrain.GearBox[j].Trq_out + ext[j];
+            dl.DriveIn[j].Inert_in = powerTrain.GearBox[j].Inert_out;
+        }
+    }
     for (int i = 0; i < n; i++) {
-        Supp2Bdy_Reset();
-        DriveTrq_Reset();
+        // The support torques (and the inertia power booked with them) start at zero in each
+        // sub-step, every power-flow term is set anew in each, and only the post steps read
+        // them: with the fixed links the last sub-step alone sums and books them.
+        const bool last = !fixed || i == n - 1;
+        pt_PowerTermsIdle = !last;
+        if (last) Supp2Bdy_Reset();
+        if (!fixed) [[unlikely]]
+            DriveTrq_Reset();
         MotorCU_Calc(h, -1);
         for (int k = 0; k < nM; k++) {
-            pt_InverterInputs(powerTrain.Inverter[k]);
+            inverterInputs(k, fixed);
             Inverter_Calc(h, k);
-            SetInputViaLinks(&powerTrain.Motor[k].Links);
+            if (fixed) [[likely]]
+                motorLinks(k, [](auto &dst, const auto &src) { dst = src; });
+            else
+                SetInputViaLinks(&powerTrain.Motor[k].Links);
             Motor_Calc(h, k);
         }
-        TransmCU_Calc(h, -1);
-        for (int k = 0; k < P.nGearbox; k++) {
-            SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
+        TransmCU_CalcSubStep(h, i, n);
+        for (int k = 0; k < nGB; k++) {
+            if (fixed) [[likely]]
+                gearBoxLinks(k, [](auto &dst, const auto &src) { dst = src; });
+            else
+                SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
             GearBox_Calc(h, k);
             PowerTrain.Motor[k].rot = PowerTrain.GearBox.IF[k].rot_in;
             PowerTrain.Motor[k].rotv = PowerTrain.GearBox.IF[k].rotv_in;
         }
-        SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-        DriveLine_Calc(h);
-        for (int k = 0; k < P.nGearbox; k++) {
+        if (fixed) [[likely]] {
+            // The first input's external torque the step adds.
+            dl.DriveIn[0].Trq_in = powerTrain.GearBox[0].Trq_out;
+            dl.DriveIn[0].Inert_in = powerTrain.GearBox[0].Inert_out;
+            for (int k = 1; k < nGB; k++) {
+                dl.DriveIn[k].Trq_in = powerTrain.GearBox[k].Trq_out + ext[k];
+                dl.DriveIn[k].Inert_in = powerTrain.GearBox[k].Inert_out;
+            }
+            DriveLine_Step(h, false, last);
+        } else {
+            SetInputViaLinks(&powerTrain.DriveLine.K.Links);
+            DriveLine_Calc(h);
+        }
+        for (int k = 0; k < nGB; k++) {
             PowerTrain.GearBox.IF[k].rot_out = PowerTrain.DriveLine.DriveOut[k].rot_in;
             PowerTrain.GearBox.IF[k].rotv_out = PowerTrain.DriveLine.DriveOut[k].rotv_in;
         }
@@ -179,6 +323,8 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
             DynOSRate_DetectOsc(&P.DynOSRate, x);
         }
     }
+    pt_PowerTermsIdle = 0;
+    if (fixed && n > 0) DriveLine_GiveWheelOut();
     if (running) DynOSRate_AdaptOSRate(&P.DynOSRate);
     PowerTrain.nOS = P.DynOSRate.OSRate;
     return 0;
@@ -359,8 +505,12 @@ void drive(tCtrlBEV &c, tPTControlIF *f, double dt)
     const int nM = c.nMotor, nW = std::min(c.nWheels, static_cast<int>(PT_nWheelMax));
     for (int k = 0; k < nM; k++) {
         double *raw = c.WheelRatios.Slot[k + 1], *eff = raw + PT_nWheelMax;
-        const double r = c.GBClKind[k] == ClKind_Friction ? f->GearboxIn[k].Clutch.i_TrqIn2Out : 1.0;
-        for (int w = 0; w < PT_nWheelMax; w++) {
+        const bool friction = c.GBClKind[k] == ClKind_Friction;
+        const double r = friction ? f->GearboxIn[k].Clutch.i_TrqIn2Out : 1.0;
+        // Beyond the wheels the ratios are 0, and 0 · 1 the zero the creation left: only a
+        // clutch's ratio there is set every cycle.
+        const int nr = friction ? static_cast<int>(PT_nWheelMax) : nW;
+        for (int w = 0; w < nr; w++) {
             raw[w] = w < nW ? f->MotorIn[k].i_M2W[w] : 0;
             eff[w] = raw[w] * r;
         }

@@ -233,7 +233,9 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
     return p;
 }
 
-double evalParam(tPTBattECMParam *p, double soc, double T)
+// evalParam for a parameter that is not a positive constant (out of line: the maps, and the
+// messages of a parameter without data or with a value not above zero).
+__attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, double T)
 {
     if (!p->HasData) {
         if (simulating()) LogErrF(EC_Sim, "'%s': parameter not accessible during runtime.", p->Name);
@@ -251,6 +253,15 @@ double evalParam(tPTBattECMParam *p, double soc, double T)
         LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
     }
     return v;
+}
+
+// A parameter at soc and T; a positive constant (the resistances and capacities of most
+// packs) inline, as each sub-step asks for several.
+inline double evalParam(tPTBattECMParam *p, double soc, double T)
+{
+    if (p->HasData && p->Kind == PK_Const && p->Const > 0) [[likely]]
+        return p->Const;
+    return evalParamMap(p, soc, T);
 }
 
 void delRClist(tPTBattECMRC *e)

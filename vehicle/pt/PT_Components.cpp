@@ -147,6 +147,13 @@ int Engine_New(tInfo *inf, int)
     return 0;
 }
 
+namespace {
+__attribute__((cold, noinline)) void emptyTank()
+{
+    LogErrF(EC_Sim, "Empty fuel tank");
+}
+} // namespace
+
 int Engine_Calc(double dt, int)
 {
     tPTEngineSlot &s = powerTrain.Engine;
@@ -158,8 +165,8 @@ int Engine_Calc(double dt, int)
     PowerTrain.IF.Engine_rotv = e.rotv;
     s.TankFuel = pt_Min(s.TankVolume, s.TankFuel + (PowerTrain.FuelFlow_ext - e.FuelFlow) * dt);
     PowerTrain.FuelLevel = s.TankFuel * s.TankVolume_inv * 100;
-    if (SimCore.State == SCState_Simulate && PowerTrain.FuelLevel < 0)
-        LogErrF(EC_Sim, "Empty fuel tank");
+    if (SimCore.State == SCState_Simulate && PowerTrain.FuelLevel < 0) [[unlikely]]
+        emptyTank();
     return rv;
 }
 

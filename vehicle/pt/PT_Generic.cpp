@@ -238,28 +238,6 @@ constexpr auto driveLineLinks = [](auto &&f) {
     f(dl.DriveIn[0].Inert_in, powerTrain.GearBox[0].Inert_out);
 };
 
-// 1 when list copies exactly the pairs of a table: its doubles and its ints each in order.
-template <class Table> bool listIs(const tPTLinkList &list, Table table)
-{
-    int n8 = 0, n4 = 0;
-    bool same = true;
-    table([&](auto &dst, const auto &src) {
-        static_assert(sizeof dst == 8 || sizeof dst == 4);
-        const bool d = sizeof dst == 8;
-        int &k = d ? n8 : n4;
-        const tPTLinkCopy *c = d ? list.Copy8 : list.Copy4;
-        same = same && k < (d ? list.nCopy8 : list.nCopy4) && c[k].Dst == &dst && c[k].Src == &src;
-        k++;
-    });
-    return same && n8 == list.nCopy8 && n4 == list.nCopy4;
-}
-
-// A table's links copied as assignments.
-template <class Table> inline void assignLinks(Table table)
-{
-    table([](auto &dst, const auto &src) { dst = src; });
-}
-
 // A list walked, for lists that differ from their tables (out of line: never in this kind's
 // own set-up).
 __attribute__((cold, noinline)) void copyList(const tPTLinkList *list)
@@ -332,11 +310,11 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     P.Electric = powerTrain.ISGInverter.Desc.Calc != nullptr || powerTrain.ISG.Desc.Calc != nullptr ||
                  powerTrain.BatteryCU.S.Desc.Calc != nullptr ||
                  powerTrain.PowerSupply.Desc.Calc != nullptr;
-    FixedLinks = listIs(powerTrain.Engine.K.Links, engineLinks) &&
-                 listIs(powerTrain.ISG.Links, isgLinks) &&
-                 listIs(powerTrain.Clutch[0].K.Links, clutchLinks) &&
-                 listIs(powerTrain.GearBox[0].K.Links, gearBoxLinks) &&
-                 listIs(powerTrain.DriveLine.K.Links, driveLineLinks);
+    FixedLinks = pt_ListIs(powerTrain.Engine.K.Links, engineLinks) &&
+                 pt_ListIs(powerTrain.ISG.Links, isgLinks) &&
+                 pt_ListIs(powerTrain.Clutch[0].K.Links, clutchLinks) &&
+                 pt_ListIs(powerTrain.GearBox[0].K.Links, gearBoxLinks) &&
+                 pt_ListIs(powerTrain.DriveLine.K.Links, driveLineLinks);
     cfg->StartEngineWithSST = powerTrain.Control.CfgIF.StartEngineWithSST;
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     declQuants();
@@ -404,7 +382,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             DriveTrq_Reset();
         EngineCU_Calc(h, -1);
         if (fixed) [[likely]]
-            assignLinks(engineLinks);
+            pt_AssignLinks(engineLinks);
         else
             copyList(&powerTrain.Engine.K.Links);
         Engine_Calc(h, -1);
@@ -414,25 +392,25 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             Inverter_Calc(h, -1);
         }
         if (fixed) [[likely]]
-            assignLinks(isgLinks);
+            pt_AssignLinks(isgLinks);
         else
             copyList(&powerTrain.ISG.Links);
         Motor_Calc(h, -1);
         TransmCU_CalcSubStep(h, i, n);
         if (fixed) [[likely]]
-            assignLinks(clutchLinks);
+            pt_AssignLinks(clutchLinks);
         else
             copyList(&powerTrain.Clutch[0].K.Links);
         Clutch_Calc(h, 0);
         UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv,
                                    PowerTrain.Clutch[0].rot_in, PowerTrain.Clutch[0].rotv_in);
         if (fixed) [[likely]]
-            assignLinks(gearBoxLinks);
+            pt_AssignLinks(gearBoxLinks);
         else
             copyList(&powerTrain.GearBox[0].K.Links);
         GearBox_Calc(h, 0);
         if (fixed) [[likely]]
-            assignLinks(driveLineLinks);
+            pt_AssignLinks(driveLineLinks);
         else
             copyList(&powerTrain.DriveLine.K.Links);
         if (fixed) [[likely]]

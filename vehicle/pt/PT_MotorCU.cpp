@@ -125,6 +125,43 @@ void *basicNew(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *, const char *)
     return b;
 }
 
+__attribute__((cold, noinline)) void warnNoSetpoint(int k)
+{
+    LogWarnF(EC_Sim, "MCU Basic motor %d: target speed, torque and load are simultaneously set to NOTSET", k);
+}
+
+// The field-oriented current control's voltages (out of line: a machine without it would
+// otherwise save and restore the registers of these libm calls in every step).
+__attribute__((noinline)) void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out,
+                                           double dt)
+{
+    const tMCUPMSM &p = *c.PMSM;
+    c.Current_q_ref = out.Load * p.Current_max;
+    c.Current_d_ref = 0;
+    const double ed = c.Current_d_ref - in.Current_d, eq = c.Current_q_ref - in.Current_q;
+    c.CurCtrl_d_I = std::clamp(c.CurCtrl_d_i * ed * dt + c.CurCtrl_d_I, -100.0, 100.0);
+    c.CurCtrl_d_P = c.CurCtrl_d_p * ed;
+    c.CurCtrl_q_I = std::clamp(c.CurCtrl_q_i * eq * dt + c.CurCtrl_q_I, -100.0, 100.0);
+    c.CurCtrl_q_P = c.CurCtrl_q_p * eq;
+    const double om = in.rotv * p.nPolePairs * c.Ratio, th = in.rot * p.nPolePairs * c.Ratio;
+    double Vd = c.CurCtrl_d_P + c.CurCtrl_d_I - om * p.L_q * in.Current_q;
+    double Vq = c.CurCtrl_q_P + c.CurCtrl_q_I + om * p.L_d * in.Current_d + om * p.Psi_PM;
+    c.MagVolt = std::sqrt(Vd * Vd + Vq * Vq);
+    c.PhiVolt = -std::atan2(c.Load_Volt_d, c.Load_Volt_q);
+    if (c.MagVolt > in.VoltBatt && c.MagVolt > 0) {
+        // The inverter cannot set more than the supply voltage: the vector keeps its angle.
+        const double s = in.VoltBatt / c.MagVolt;
+        Vd *= s;
+        Vq *= s;
+        c.MagVolt = std::sqrt(Vd * Vd + Vq * Vq);
+    }
+    c.Load_Volt_d = out.Voltage_d = Vd;
+    c.Load_Volt_q = out.Voltage_q = Vq;
+    out.Voltage_u = Vd * std::cos(th) - Vq * std::sin(th);
+    out.Voltage_v = Vd * std::cos(th - TwoPi3) - Vq * std::sin(th - TwoPi3);
+    out.Voltage_w = Vd * std::cos(th + TwoPi3) - Vq * std::sin(th + TwoPi3);
+}
+
 void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, double dt)
 {
     const int motor = GetMotorMode(in.Trq_trg, in.rotv, c.rotv_eps);
@@ -157,8 +194,8 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         c.TrqCtrl_P = c.TrqCtrl_p * e;
         c.RotvCtrl_I = 0;
         load = c.TrqCtrl_P + c.TrqCtrl_I + ff;
-    } else if (out.Load == PT_NotSet) {
-        LogWarnF(EC_Sim, "MCU Basic motor %d: target speed, torque and load are simultaneously set to NOTSET", k);
+    } else if (out.Load == PT_NotSet) [[unlikely]] {
+        warnNoSetpoint(k);
         out.Load = 0;
         return;
     } else {
@@ -167,31 +204,7 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
     }
     out.Load = std::clamp(load, -1.0, 1.0);
     if (c.CtrlMode != 1 || c.PMSM == nullptr) return;
-    const tMCUPMSM &p = *c.PMSM;
-    c.Current_q_ref = out.Load * p.Current_max;
-    c.Current_d_ref = 0;
-    const double ed = c.Current_d_ref - in.Current_d, eq = c.Current_q_ref - in.Current_q;
-    c.CurCtrl_d_I = std::clamp(c.CurCtrl_d_i * ed * dt + c.CurCtrl_d_I, -100.0, 100.0);
-    c.CurCtrl_d_P = c.CurCtrl_d_p * ed;
-    c.CurCtrl_q_I = std::clamp(c.CurCtrl_q_i * eq * dt + c.CurCtrl_q_I, -100.0, 100.0);
-    c.CurCtrl_q_P = c.CurCtrl_q_p * eq;
-    const double om = in.rotv * p.nPolePairs * c.Ratio, th = in.rot * p.nPolePairs * c.Ratio;
-    double Vd = c.CurCtrl_d_P + c.CurCtrl_d_I - om * p.L_q * in.Current_q;
-    double Vq = c.CurCtrl_q_P + c.CurCtrl_q_I + om * p.L_d * in.Current_d + om * p.Psi_PM;
-    c.MagVolt = std::sqrt(Vd * Vd + Vq * Vq);
-    c.PhiVolt = -std::atan2(c.Load_Volt_d, c.Load_Volt_q);
-    if (c.MagVolt > in.VoltBatt && c.MagVolt > 0) {
-        // The inverter cannot set more than the supply voltage: the vector keeps its angle.
-        const double s = in.VoltBatt / c.MagVolt;
-        Vd *= s;
-        Vq *= s;
-        c.MagVolt = std::sqrt(Vd * Vd + Vq * Vq);
-    }
-    c.Load_Volt_d = out.Voltage_d = Vd;
-    c.Load_Volt_q = out.Voltage_q = Vq;
-    out.Voltage_u = Vd * std::cos(th) - Vq * std::sin(th);
-    out.Voltage_v = Vd * std::cos(th - TwoPi3) - Vq * std::sin(th - TwoPi3);
-    out.Voltage_w = Vd * std::cos(th + TwoPi3) - Vq * std::sin(th + TwoPi3);
+    focVoltages(c, in, out, dt);
 }
 
 int basicCalc(void *h, tPTMotorCUIF *f, double dt)

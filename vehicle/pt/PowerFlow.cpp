@@ -38,27 +38,31 @@ int PowerFlow_Calc(void)
     const int n = nWheels();
     auto val = [](const double *x) { return x != nullptr ? *x : 0.0; };
 
-    for (int i = 0; i < n; i++)
-        p.DriveLine += std::fabs(val(veh.Wheel[i].Trq_WhlBearing) * val(veh.Wheel[i].rotv));
+    // The wheels in one pass, each sum in locals in the wheels' order (the same sums as one
+    // loop a sum): the vehicle's pointers could point anywhere as far as the compiler knows,
+    // so sums kept in the records would be stored and loaded again at each wheel.
+    double driveLine = p.DriveLine, brake = 0, tire = 0, susp = 0, stored = 0;
+    for (int i = 0; i < n; i++) {
+        const tPTVehicleWheel &w = veh.Wheel[i];
+        const double rotv = val(w.rotv);
+        driveLine += std::fabs(val(w.Trq_WhlBearing) * rotv);
+        const double b = rotv * val(w.Trq_B2WC);
+        d.Brake.Wheel[i] = b;
+        brake += b;
+        tire += d.Tire[i].Total;
+        susp += d.Susp[i].Total;
+        stored += d.Susp[i].Spring + d.Susp[i].Buffer + d.Susp[i].Stabi;
+    }
+    p.DriveLine = driveLine;
 
     p.Total = p.Engine + p.Inverter_ISG + p.ISG + p.PlanetGear + p.DriveLine + p.Battery_LV +
               p.Battery_HV + p.PowerSupply;
     for (int k = 0; k < PT_nCompMax; k++)
         p.Total += p.Inverter[k] + p.Motor[k] + p.Gearbox[k] + p.Clutch[k];
 
-    d.Brake.Total = 0;
-    for (int i = 0; i < n; i++) {
-        d.Brake.Wheel[i] = val(veh.Wheel[i].rotv) * val(veh.Wheel[i].Trq_B2WC);
-        d.Brake.Total += d.Brake.Wheel[i];
-    }
-
-    d.TireTotal = d.SuspTotal = 0;
-    double stored = 0;
-    for (int i = 0; i < n; i++) {
-        d.TireTotal += d.Tire[i].Total;
-        d.SuspTotal += d.Susp[i].Total;
-        stored += d.Susp[i].Spring + d.Susp[i].Buffer + d.Susp[i].Stabi;
-    }
+    d.Brake.Total = brake;
+    d.TireTotal = tire;
+    d.SuspTotal = susp;
     for (int g = 0; g < 4; g++) {
         if (veh.TwinTiresOn == nullptr || veh.TwinTiresOn[g] == 0 || veh.TwinTireIndex == nullptr)
             continue;

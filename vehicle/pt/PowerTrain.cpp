@@ -547,9 +547,8 @@ int PowerTrain_CalcPost(double)
     if (PowerCalcOn != 0) {
         auto &p = PowerDelta.PT;
         p.Engine = -e.PwrO;
-        const int nc = powerTrain.nClutchRec > 0 && powerTrain.nClutchRec < PT_nCompMax
-                           ? powerTrain.nClutchRec
-                           : PT_nCompMax;
+        const int rec = powerTrain.nClutchRec;
+        const int nc = rec < 0 ? 0 : rec > 0 && rec < PT_nCompMax ? rec : PT_nCompMax;
         for (int k = 0; k < nc; k++) {
             tPTClutchSlot &s = powerTrain.Clutch[k];
             const tPTClutchIF &c = PowerTrain.Clutch[k];

@@ -68,6 +68,32 @@ inline void pt_CopyLinks(const tPTLinkList &list)
 }
 void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
 
+// Links as plain assignments, for the fixed power-train kinds: their set-up builds lists of
+// fixed pairs of fixed addresses, which a table of the same pairs copies with one load and one
+// store a link, where walking a list also loads both addresses and counts. A table is a
+// callable taking a callable f, on which it calls f(dst, src) for each link in the order of
+// the list. pt_ListIs tells (at creation) whether a list copies exactly the pairs of a table:
+// its doubles and its ints each in order.
+template <class Table> bool pt_ListIs(const tPTLinkList &list, Table table)
+{
+    int n8 = 0, n4 = 0;
+    bool same = true;
+    table([&](auto &dst, const auto &src) {
+        static_assert(sizeof dst == 8 || sizeof dst == 4);
+        const bool d = sizeof dst == 8;
+        int &k = d ? n8 : n4;
+        const tPTLinkCopy *c = d ? list.Copy8 : list.Copy4;
+        same = same && k < (d ? list.nCopy8 : list.nCopy4) && c[k].Dst == &dst && c[k].Src == &src;
+        k++;
+    });
+    return same && n8 == list.nCopy8 && n4 == list.nCopy4;
+}
+// A table's links copied as assignments.
+template <class Table> inline void pt_AssignLinks(Table table)
+{
+    table([](auto &dst, const auto &src) { dst = src; });
+}
+
 // Add/sub blocks summing torque signals.
 enum { PT_nAddSubMax = 8, PT_nAddSubBlocks = 4 };
 struct tPTAddSubBlock {
@@ -216,8 +242,8 @@ struct tPowerTrainData {
     tCtrl IdleCtrl[PT_nWheelMax];
     double FMUStep; // [s]; -1 with flexible shafts
     int DrivesWheels; // the kind computes the wheel spin
-    // The clutch records the kind steps, the first ones (0: all): the post step books the power
-    // of these alone, the others staying at rest with the zeros the creation left.
+    // The clutch records the kind steps, the first ones (0: all, -1: none): the post step books
+    // the power of these alone, the others staying at rest with the zeros the creation left.
     int nClutchRec;
 };
 extern tPowerTrainData powerTrain;
