@@ -26,7 +26,6 @@ double SteerTruckSteer;
 namespace {
 
 const double Deg2Rad = 0.017453292;
-const double Rad2Deg = 57.29577951;
 const char *const Name = "Steering TruckSteer";
 
 tTruckSteerAssistFunc User_AssistFrcFunc;

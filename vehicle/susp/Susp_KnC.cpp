@@ -382,7 +382,14 @@ static_assert(offsetof(tSuspKnC_IF, Com) == offsetof(tSuspKnC_IF, Kin) + KinBloc
               "the kinds' five vectors follow each other");
 } // namespace
 
-VTX_SUSP_AVX __attribute__((optimize("no-tree-loop-distribute-patterns"))) int
+// g++ would turn the block's clearing loop back into a memset call.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VTX_NO_MEMSET_CALL __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define VTX_NO_MEMSET_CALL
+#endif
+
+VTX_SUSP_AVX VTX_NO_MEMSET_CALL int
 Susp_KnC_CalcPre(tSuspKnC *axle, double)
 {
     for (int sd = 0; sd < 2; sd++) {

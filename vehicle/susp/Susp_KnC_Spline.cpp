@@ -121,10 +121,11 @@ VECMATH_CLONES int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double 
 
 namespace {
 
-constexpr unsigned AllChannels = (1u << SuspKin_n) - 1;
 static_assert(SuspKin_n >= 4, "groups of four channels");
 
 #ifdef SUSP_KIN_LANES
+
+constexpr unsigned AllChannels = (1u << SuspKin_n) - 1;
 
 // The layout is read by the processors the AVX2 and FMA build of Car_SpV2DEvalKinMask runs on;
 // the loader's choice between its two builds follows the same test.

@@ -18,11 +18,13 @@ const char RADOVOD_CompileTime[] = __DATE__ " " __TIME__;
 
 int DefaultErrorHandler(int code, const char *format, ...)
 {
-    char text[4096];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format != nullptr ? format : "", ap);
-    va_end(ap);
+    char text[4096] = "";
+    if (format != nullptr) {
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+    }
     const char *head = code == TireMsg_Message   ? "MESSAGE of RADOvod:\n"
                        : code == TireMsg_Warning ? "WARNING of RADOvod:\n"
                        : code == TireMsg_Fatal   ? "FATAL_ERROR of RADOvod:\n"

@@ -16,8 +16,9 @@ namespace {
 typedef void (*tMsgFunc)(int level, const char *text);
 typedef void (*tRoadFunc)(int i, double t, double x, double y, double *height, double *o1,
                           double *o2, double *o3, double *friction, int *err);
-const double R0 = 0.32, Rdyn = 0.31, C1 = 200000, C2 = 1e6, FreeMass = 10, Cx = 60000, Cy = 50000,
-             Trail = 0.03;
+const double R0 = 0.32, Rdyn = 0.31, C1 = 200000, C2 = 1e6, FreeMass = 10;
+// Only the computing variant reads these.
+[[maybe_unused]] const double Cx = 60000, Cy = 50000, Trail = 0.03;
 tMsgFunc Msg = nullptr;
 struct tTire {
     bool used = false;
