@@ -271,8 +271,10 @@ const char *DDefFullname(tDDefault *def, const char *name)
 namespace {
 
 // An entry with the storage it points at while it is a placeholder, so that this storage lives
-// exactly as long as the entry (and stays valid for whoever linked to the placeholder).
-struct EntryBlock {
+// exactly as long as the entry (and stays valid for whoever linked to the placeholder). Models
+// check an entry's first fields (variable, store handler, direct-access job and last write)
+// every cycle: the block starts a cache line, so that they lie in one.
+struct alignas(64) EntryBlock {
     tDDictEntry e;
     float fakeStore;
 };
@@ -307,8 +309,9 @@ tDDictEntry *insertEntry(const char *name, int pos)
         DDict.Entries = p;
         DDict.Capacity = cap;
     }
-    auto *b = static_cast<EntryBlock *>(calloc(1, sizeof(EntryBlock)));
+    auto *b = static_cast<EntryBlock *>(aligned_alloc(alignof(EntryBlock), sizeof(EntryBlock)));
     if (!b) return nullptr;
+    memset(static_cast<void *>(b), 0, sizeof *b);
     b->e.Name = strdup(name);
     b->e.Unit = strdup("");
     memmove(DDict.Entries + pos + 1, DDict.Entries + pos,

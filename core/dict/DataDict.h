@@ -103,6 +103,8 @@ typedef struct tDDictEntry {
     tDDictGetFunc GetFunc;  // read handler of Type
     tDDictSetFunc SetFunc;  // store handler of Type
     struct tDVAJob *DVAJob; // pending direct-access job, NULL when none (owned by DVA)
+    int64_t DVALastCycle;   // cycle of the last direct-access write, -1 when none
+    double DVALastValue;    // value of that write
     char *Name;             // full name: prefix and name (owned)
     char *Unit;             // unit (owned); "" when none
     tDDictType Type;        // DDict_Double ... DDict_UChar
@@ -112,8 +114,6 @@ typedef struct tDDictEntry {
     tDDictPlace DVAPlace;   // direct-access place; DDictPlace_None: read-only
     int Selected;           // 1: selected for result storage
     int UDFGen;             // 0 when declared; set by the expression language for its quantities
-    int64_t DVALastCycle;   // cycle of the last direct-access write, -1 when none
-    double DVALastValue;    // value of that write
 } tDDictEntry;
 
 // ---- declaration contexts ----
