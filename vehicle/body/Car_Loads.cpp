@@ -363,10 +363,9 @@ inline __attribute__((always_inline)) void pairLoad(tBdyPair &P, const tBdy &a, 
 // P = S with its two lanes swapped.
 inline __attribute__((always_inline)) void pairSwap(tBdyPair &P, const tBdyPair &S)
 {
-    const tPairMask swap = {1, 0};
-    P.mass = __builtin_shuffle(S.mass, swap);
-    for (int k = 0; k < 6; k++) P.I[k] = __builtin_shuffle(S.I[k], swap);
-    for (int k = 0; k < 3; k++) P.pos[k] = __builtin_shuffle(S.pos[k], swap);
+    P.mass = tPair{S.mass[1], S.mass[0]};
+    for (int k = 0; k < 6; k++) P.I[k] = tPair{S.I[k][1], S.I[k][0]};
+    for (int k = 0; k < 3; k++) P.pos[k] = tPair{S.pos[k][1], S.pos[k][0]};
 }
 
 // Lane l of the union as Bdy_AddInline and car_BdyAdd store it.
