@@ -841,7 +841,11 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
                     }
                 });
             };
-            if constexpr (fd.kind == MV_FrameBase && W::baseBodies > 0) {
+            // (whether a composite is kept at all tested apart: that condition does not depend
+            // on the frame, so no compiler looks into the branch it leaves out)
+            if constexpr (W::baseBodies == 0) {
+                build();
+            } else if constexpr (fd.kind == MV_FrameBase) {
                 static_assert(W::baseBodies == nB && W::baseVecs == mv_BaseKeys<D>.nV);
                 auto &c = w.base;
                 constexpr const auto &keys = mv_BaseKeys<D>;
