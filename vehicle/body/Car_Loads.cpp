@@ -360,6 +360,14 @@ inline __attribute__((always_inline)) void pairLoad(tBdyPair &P, const tBdy &a, 
     for (int k = 0; k < 3; k++) P.pos[k] = tPair{a.pos[k], b.pos[k]};
 }
 
+// P = S with its two lanes swapped.
+inline __attribute__((always_inline)) void pairSwap(tBdyPair &P, const tBdyPair &S)
+{
+    P.mass = tPair{S.mass[1], S.mass[0]};
+    for (int k = 0; k < 6; k++) P.I[k] = tPair{S.I[k][1], S.I[k][0]};
+    for (int k = 0; k < 3; k++) P.pos[k] = tPair{S.pos[k][1], S.pos[k][0]};
+}
+
 // Lane l of the union as Bdy_AddInline and car_BdyAdd store it.
 inline __attribute__((always_inline)) void laneStore(const tBdyPair &P, int l, tBdy &o)
 {
@@ -443,12 +451,11 @@ VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
         }
         laneStore(sum, 0, car.WithWhl.A);
         laneStore(sum, 1, car.WithWhl.B);
-        // The vehicle total A u B in lane 0 (lane 1 repeats it).
-        tBdyPair total;
-        pairLoad(total, car.WithWhl.A, car.WithWhl.A);
-        pairLoad(add, car.WithWhl.B, car.WithWhl.B);
-        pairAdd(total, add);
-        laneStore(total, 0, car.GenBdy1);
+        // The vehicle total A u B in lane 0: the two sums as they are plus the same with the
+        // lanes swapped (lane 1 does B u A, not taken), without reading the stores back.
+        pairSwap(add, sum);
+        pairAdd(sum, add);
+        laneStore(sum, 0, car.GenBdy1);
     } else {
         for (int i = 0; i < n; i++) {
             tBdy c;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 // The variants' kinematics, dynamics and rotation are built twice, for processors with AVX2 and FMA
@@ -353,18 +354,74 @@ struct tMVFrameWork {
     double Jw[NC][3]; // angular velocity per unit rate of each chain coordinate
 };
 
-template <int N, int NF, int NC = MV_MaxChain>
+// The base frame's composite of its bodies (mass, weight, first moments, inertia about the
+// origin in its axes), kept with the inputs it was built from: NB body records and NV vectors
+// (offsets, the points they are taken from, fixed frames' offsets from the base). The bodies
+// and their places change seldom; while every input is the same bit for bit the composite is
+// taken as it was, which is exactly what building it again would give. NB = 0: not kept.
+template <int NB, int NV>
+struct tMVBaseComposite {
+    tBdy bdy[NB];
+    double vec[NV > 0 ? NV : 1][3];
+    double m, Wt, h[3], hw[3], J[3][3];
+    bool valid; // false until the first build (a zeroed record is empty)
+};
+template <int NV>
+struct tMVBaseComposite<0, NV> {
+};
+
+template <int N, int NF, int NC = MV_MaxChain, int NBB = 0, int NBV = 0>
 struct tMVWork {
     double sn[3], cs[3]; // sines and cosines of roll, pitch, yaw
     double E[3][3];      // E[a]: angular velocity (Fr0) per unit rate of angle a
     double alphaVP[3];   // velocity-product angular acceleration of Fr1 (dE/dt * rv)
     tMVFrameWork<NC> F[NF];
     double qpp[N]; // solution of the last dynamics call, for the log
+    static constexpr int baseBodies = NBB, baseVecs = NBV;
+    tMVBaseComposite<NBB, NBV> base;
 };
+
+// An input vector of the base frame's composite: the three values at p, or (p null) the
+// offset ph of fixed frame `frame` from the base.
+struct tMVKeyVec {
+    const double *p;
+    int frame;
+};
+template <int C>
+struct tMVBaseKeys {
+    int nB = 0, nV = 0;
+    tMVKeyVec v[C] = {};
+};
+
+// The inputs of the base frame's composite, each once: per body its record, its offset unless
+// that lies in the record, the point it is taken from, and its fixed frame's offset. A base
+// with fewer than two bodies builds its composite in fewer operations than a check takes: no
+// keys (nB = 0).
+template <const auto &D>
+constexpr auto mv_BaseKeys = [] {
+    const auto &t = D.topo;
+    tMVBaseKeys<3 * (D.NB > 0 ? D.NB : 1)> k;
+    const int b0 = t.bodyStart[0], nB = t.bodyStart[1] - b0;
+    if (D.frame[0].kind != MV_FrameBase || nB < 2) return k;
+    k.nB = nB;
+    const auto addVec = [&k](const double *p, int frame) {
+        for (int i = 0; i < k.nV; i++)
+            if (k.v[i].p == p && k.v[i].frame == frame) return;
+        k.v[k.nV++] = {p, frame};
+    };
+    for (int i = 0; i < nB; i++) {
+        const tMVBody &b = D.body[t.bodyList[b0 + i]];
+        if (b.pos != nullptr && b.pos != b.bdy->pos) addVec(b.pos, -1);
+        if (b.posRef != nullptr) addVec(b.posRef, -1);
+        if (b.frame != 0) addVec(nullptr, b.frame);
+    }
+    return k;
+}();
 
 // The intermediate values of a variant's description.
 template <const auto &D>
-using tMVWorkOf = tMVWork<D.N, D.NF, (D.topo.maxChain > 0 ? D.topo.maxChain : 1)>;
+using tMVWorkOf = tMVWork<D.N, D.NF, (D.topo.maxChain > 0 ? D.topo.maxChain : 1), mv_BaseKeys<D>.nB,
+                          mv_BaseKeys<D>.nV>;
 
 // ---- operations ----
 
@@ -436,6 +493,47 @@ inline __attribute__((always_inline)) void mv_ForFrames(Fn &&fn)
             for (int g = f; g < f + n; g++) fn(fc, g);
         }
     });
+}
+
+// Bits of a and b that differ, ORed into d: n bytes in 32-byte words (two 16-byte operations
+// without AVX), then a 16- and an 8-byte tail. No branch and no call, so that a whole set of
+// inputs takes one test at its end.
+struct tMVBitDiff {
+    typedef unsigned long long tWords __attribute__((vector_size(32)));
+    typedef unsigned long long tHalf __attribute__((vector_size(16)));
+    tWords w = {0, 0, 0, 0};
+    tHalf h = {0, 0};
+    unsigned long long q = 0;
+    bool any() const
+    {
+        const tHalf a = tHalf{w[0], w[1]} | tHalf{w[2], w[3]} | h;
+        return (a[0] | a[1] | q) != 0;
+    }
+};
+template <size_t n>
+inline __attribute__((always_inline)) void mv_BitDiff(tMVBitDiff &d, const void *a, const void *b)
+{
+    static_assert(n % 8 == 0);
+    const char *x = static_cast<const char *>(a), *y = static_cast<const char *>(b);
+    mv_For<n / 32>([&](auto kc) __attribute__((always_inline)) {
+        tMVBitDiff::tWords u, v;
+        memcpy(&u, x + 32 * MV_I(kc), sizeof u);
+        memcpy(&v, y + 32 * MV_I(kc), sizeof v);
+        d.w |= u ^ v;
+    });
+    constexpr size_t o = n / 32 * 32;
+    if constexpr (n - o >= 16) {
+        tMVBitDiff::tHalf u, v;
+        memcpy(&u, x + o, sizeof u);
+        memcpy(&v, y + o, sizeof v);
+        d.h |= u ^ v;
+    }
+    if constexpr ((n - o) % 16 != 0) {
+        unsigned long long u, v;
+        memcpy(&u, x + n - 8, 8);
+        memcpy(&v, y + n - 8, 8);
+        d.q |= u ^ v;
+    }
 }
 
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
@@ -715,31 +813,78 @@ inline __attribute__((always_inline)) void mv_Dyn(W &w)
             // frame whose bodies all sit at the origin).
             double m = 0, h[3] = {}, J[3][3] = {}, Wt = 0, hw[3] = {};
             constexpr int b0 = D.topo.bodyStart[R], nB = D.topo.bodyStart[R + 1] - b0;
-            mv_For<nB>([&](auto bc) __attribute__((always_inline)) {
-                constexpr const tMVBody &bd = D.body[D.topo.bodyList[b0 + MV_I(bc)]];
-                const tMVBody &bx = D.body[D.topo.bodyList[D.topo.bodyStart[f] + MV_I(bc)]];
-                constexpr bool fixed = R != bd.frame;
-                const tBdy &B = *bx.bdy;
-                m += B.mass;
-                Wt += B.weight;
-                if constexpr (bd.pos != nullptr || fixed) {
-                    double s[3] = {0, 0, 0};
-                    if constexpr (bd.pos != nullptr) set(s, bx.pos);
-                    if constexpr (bd.posRef != nullptr)
-                        for (int k = 0; k < 3; k++) s[k] -= bx.posRef[k];
-                    if constexpr (fixed) add(s, w.F[bd.frame].ph);
-                    const double ss = dot(s, s);
-                    for (int i = 0; i < 3; i++) {
-                        h[i] += B.mass * s[i];
-                        hw[i] += B.weight * s[i];
-                        for (int j = 0; j <= i; j++)
-                            J[i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
+            auto build = [&]() __attribute__((always_inline))
+            {
+                mv_For<nB>([&](auto bc) __attribute__((always_inline)) {
+                    constexpr const tMVBody &bd = D.body[D.topo.bodyList[b0 + MV_I(bc)]];
+                    const tMVBody &bx = D.body[D.topo.bodyList[D.topo.bodyStart[f] + MV_I(bc)]];
+                    constexpr bool fixed = R != bd.frame;
+                    const tBdy &B = *bx.bdy;
+                    m += B.mass;
+                    Wt += B.weight;
+                    if constexpr (bd.pos != nullptr || fixed) {
+                        double s[3] = {0, 0, 0};
+                        if constexpr (bd.pos != nullptr) set(s, bx.pos);
+                        if constexpr (bd.posRef != nullptr)
+                            for (int k = 0; k < 3; k++) s[k] -= bx.posRef[k];
+                        if constexpr (fixed) add(s, w.F[bd.frame].ph);
+                        const double ss = dot(s, s);
+                        for (int i = 0; i < 3; i++) {
+                            h[i] += B.mass * s[i];
+                            hw[i] += B.weight * s[i];
+                            for (int j = 0; j <= i; j++)
+                                J[i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
+                        }
+                    } else {
+                        for (int i = 0; i < 3; i++)
+                            for (int j = 0; j <= i; j++) J[i][j] += B.I[i][j];
                     }
+                });
+            };
+            // (whether a composite is kept at all tested apart: that condition does not depend
+            // on the frame, so no compiler looks into the branch it leaves out)
+            if constexpr (W::baseBodies == 0) {
+                build();
+            } else if constexpr (fd.kind == MV_FrameBase) {
+                static_assert(W::baseBodies == nB && W::baseVecs == mv_BaseKeys<D>.nV);
+                auto &c = w.base;
+                constexpr const auto &keys = mv_BaseKeys<D>;
+                tMVBitDiff d;
+                mv_For<nB>([&](auto bc) __attribute__((always_inline)) {
+                    mv_BitDiff<sizeof(tBdy)>(d, D.body[D.topo.bodyList[b0 + MV_I(bc)]].bdy,
+                                             &c.bdy[MV_I(bc)]);
+                });
+                mv_For<keys.nV>([&](auto vc) __attribute__((always_inline)) {
+                    constexpr tMVKeyVec kv = keys.v[MV_I(vc)];
+                    const double *v = kv.p != nullptr ? kv.p : w.F[kv.frame].ph;
+                    mv_BitDiff<sizeof c.vec[0]>(d, v, c.vec[MV_I(vc)]);
+                });
+                if (!c.valid || d.any()) [[unlikely]] {
+                    build();
+                    mv_For<nB>([&](auto bc) __attribute__((always_inline)) {
+                        memcpy(&c.bdy[MV_I(bc)], D.body[D.topo.bodyList[b0 + MV_I(bc)]].bdy,
+                               sizeof(tBdy));
+                    });
+                    mv_For<keys.nV>([&](auto vc) __attribute__((always_inline)) {
+                        constexpr tMVKeyVec kv = keys.v[MV_I(vc)];
+                        set(c.vec[MV_I(vc)], kv.p != nullptr ? kv.p : w.F[kv.frame].ph);
+                    });
+                    c.m = m;
+                    c.Wt = Wt;
+                    set(c.h, h);
+                    set(c.hw, hw);
+                    for (int i = 0; i < 3; i++) set(c.J[i], J[i]);
+                    c.valid = true;
                 } else {
-                    for (int i = 0; i < 3; i++)
-                        for (int j = 0; j <= i; j++) J[i][j] += B.I[i][j];
+                    m = c.m;
+                    Wt = c.Wt;
+                    set(h, c.h);
+                    set(hw, c.hw);
+                    for (int i = 0; i < 3; i++) set(J[i], c.J[i]);
                 }
-            });
+            } else {
+                build();
+            }
 
             // Applied wrenches about the origin: those given in the frame's axes summed there
             // (turned into Fr0 once, below), those given in Fr0 summed in Fr0.

@@ -4,6 +4,7 @@
 #include "vehicle/generated/Vhcl_MV.h"
 
 #include "core/rt/Log.h"
+#include "vehicle/generated/MV_Car.h"
 #include "vehicle/generated/MV_Kernel.h"
 #include "vehicle/records/CarModel.h"
 
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -1089,6 +1092,79 @@ TEST_F(CarMVTest, ChainOfGuidedFramesAccelerationsAreDerivatives)
             EXPECT_NEAR(c0.SuspMod[4 + i].C.alpha_0[k], (w[1][1 + i][k] - w[0][1 + i][k]) / (2 * h),
                         1e-6)
                 << "frame " << 1 + i;
+        }
+    }
+}
+
+// ---- the base frame's composite kept between cycles ----
+
+namespace composite {
+
+// The variant Car's description once more, with work records of the test's own: one kept from
+// cycle to cycle, one made anew for each comparison (its composite built from scratch).
+constexpr auto Desc = [] {
+    tMVBuild<tMVDesc<10, 6, 10, 16, 4>> b;
+    const tMVBodyFrames fr = mv_RigidBody(b);
+    mv_BodyLoads(b, fr);
+    for (int i = 0; i < 4; i++) mv_Carrier(b, i, fr.A, 6 + i);
+    return b.finish();
+}();
+using Work = tMVWorkOf<Desc>;
+// Six bodies; their own offsets but for the two vehicle loads (which sit in the records), the
+// joint point part B's offsets are taken from, and part B's offset from the base.
+static_assert(Work::baseBodies == 6 && Work::baseVecs == 6);
+
+Work kept, fresh;
+
+// The bits of everything the dynamics writes: the accelerations, A's lower triangle and B.
+std::vector<uint64_t> cycle(Work &w)
+{
+    mv_Kin<Desc>(w);
+    mv_Dyn<Desc>(w);
+    std::vector<uint64_t> out;
+    for (double q : qpp()) out.push_back(std::bit_cast<uint64_t>(q));
+    for (int i = 0; i < nQ; i++) {
+        for (int j = 0; j <= i; j++) out.push_back(std::bit_cast<uint64_t>(car.A[i][j]));
+        out.push_back(std::bit_cast<uint64_t>(car.B[i]));
+    }
+    return out;
+}
+
+} // namespace composite
+
+TEST_F(CarMVTest, KeptBaseCompositeTakesEveryChangedInput)
+{
+    using namespace composite;
+    struct Case {
+        const char *what;
+        double *input; // null: nothing changes
+        bool matters;  // the accelerations change with it
+    };
+    const Case cases[] = {
+        {"nothing", nullptr, false},
+        {"mass of part A", &car.BdyA.Bdy.mass, true},
+        {"weight of the trim load on A", &car.TrimLoadA.Bdy.weight, true},
+        {"inertia of part B, xx", &car.BdyB.Bdy.I[0][0], true},
+        {"inertia of the vehicle load on B, zy", &car.VhclLoadB.Bdy.I[2][1], true},
+        {"vehicle load on A, its place in its record", &car.VhclLoadA.Bdy.pos[2], true},
+        {"trim load on B, its design place", &car.TrimLoadB.pos_Eq[0], true},
+        {"part A, its design place", &car.BdyA.pos_Eq[1], true},
+        // Part B's bodies are placed from the joint point and its frame sits there: on a rigid
+        // body the two cancel, to rounding.
+        {"joint point", &car.Flex.JointFr1Fr1B.pos[1], false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        randomCar(3, true, true);
+        kept = {};
+        const std::vector<uint64_t> first = cycle(kept);
+        EXPECT_EQ(cycle(kept), first); // taken as it was: the same bits
+        if (c.input != nullptr) *c.input += 0.25 * (1 + std::fabs(*c.input));
+        const std::vector<uint64_t> changed = cycle(kept);
+        fresh = {};
+        EXPECT_EQ(changed, cycle(fresh));
+        if (c.matters) {
+            EXPECT_NE(changed, first);
         }
     }
 }
