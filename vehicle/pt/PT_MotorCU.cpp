@@ -270,11 +270,6 @@ void basicDeleteDeclared(void *h)
 
 } // namespace
 
-int GetMotorMode(double trq, double rotv, double band)
-{
-    return (trq >= 0 && rotv >= -band) || (trq < 0 && rotv < band) ? 1 : 0;
-}
-
 int MotorCU_Register_Basic(void)
 {
     tModelClassDesc d{};
