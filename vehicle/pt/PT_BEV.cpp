@@ -203,7 +203,7 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     bevDeclQuants();
     if (pt_ErrCount() != err0) return fail();
-    FixedLinks = fixedLinks();
+    FixedLinks = !pt_WalkLinkLists && fixedLinks();
     return &P;
 }
 

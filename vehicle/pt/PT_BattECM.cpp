@@ -36,6 +36,7 @@ struct tPTBattECMParam {
     tLinMap2D *Map2D;    // kind SOC_T
     int HasData;         // 0 when reading failed
     double Value;        // of the current step
+    double PosConst;     // Const when the parameter is a positive constant with data, else 0
 };
 
 struct tPTBattECMRC {
@@ -230,6 +231,8 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         LogErrF(EC_Init, "BattECM parameter kind '%s' not listed. Valid entries: 'Const', 'SOC', 'T', or 'SOC_T'.",
                 mode.c_str());
     }
+    // The step asks this one value instead of the three fields.
+    p->PosConst = p->HasData && p->Kind == PK_Const && p->Const > 0 ? p->Const : 0;
     return p;
 }
 
@@ -259,8 +262,8 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
 // packs) inline, as each sub-step asks for several.
 inline double evalParam(tPTBattECMParam *p, double soc, double T)
 {
-    if (p->HasData && p->Kind == PK_Const && p->Const > 0) [[likely]]
-        return p->Const;
+    if (p->PosConst > 0) [[likely]]
+        return p->PosConst;
     return evalParamMap(p, soc, T);
 }
 

@@ -135,7 +135,10 @@ int Motor_Register_PMSM(void);
 // ---- motor control unit ----
 
 // 1 (motor mode) when trq >= 0 and rotv >= -band, or trq < 0 and rotv < band; else 0.
-int GetMotorMode(double trq, double rotv, double band);
+inline int GetMotorMode(double trq, double rotv, double band)
+{
+    return (trq >= 0 && rotv >= -band) || (trq < 0 && rotv < band) ? 1 : 0;
+}
 int MotorCU_Calc_ModularPT(double dt, int id);
 int MotorCU_Register_Basic(void);
 

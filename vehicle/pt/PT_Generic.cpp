@@ -310,7 +310,7 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     P.Electric = powerTrain.ISGInverter.Desc.Calc != nullptr || powerTrain.ISG.Desc.Calc != nullptr ||
                  powerTrain.BatteryCU.S.Desc.Calc != nullptr ||
                  powerTrain.PowerSupply.Desc.Calc != nullptr;
-    FixedLinks = pt_ListIs(powerTrain.Engine.K.Links, engineLinks) &&
+    FixedLinks = !pt_WalkLinkLists && pt_ListIs(powerTrain.Engine.K.Links, engineLinks) &&
                  pt_ListIs(powerTrain.ISG.Links, isgLinks) &&
                  pt_ListIs(powerTrain.Clutch[0].K.Links, clutchLinks) &&
                  pt_ListIs(powerTrain.GearBox[0].K.Links, gearBoxLinks) &&

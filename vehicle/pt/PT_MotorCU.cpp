@@ -37,6 +37,7 @@ struct tPTMCUCtrl {
 
 struct tPTMotorCUBasic {
     int nMotor;
+    bool BareISG; // the ISG block has no torque curve and no field-oriented control
     tPTMCUCtrl Ctrl[PT_nCompMax + 1]; // the ISG first
 };
 
@@ -122,6 +123,8 @@ void *basicNew(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *, const char *)
         basicDelete(b);
         return nullptr;
     }
+    const tPTMCUCtrl &isg = b->Ctrl[0];
+    b->BareISG = isg.TrqMotMap == nullptr && isg.TrqGenMap == nullptr && !(isg.CtrlMode == 1 && isg.PMSM != nullptr);
     return b;
 }
 
@@ -216,7 +219,17 @@ int basicCalc(void *h, tPTMotorCUIF *f, double dt)
         for (int i = 0; i < b.nMotor; i++) off(f->MotorOut[i]);
         return 0;
     }
-    calcCtrl(b.Ctrl[0], f->ISGIn, f->ISGOut, -1, dt);
+    // A car without an ISG leaves its block bare and asks it for no target: the step then only
+    // clears both integrators and passes the preset load (there are no limits to look up, no
+    // voltages to set), which is all that is done here.
+    tPTMCUCtrl &isg = b.Ctrl[0];
+    if (b.BareISG && f->ISGIn.rotv_trg == PT_NotSet && f->ISGIn.Trq_trg == PT_NotSet &&
+        f->ISGOut.Load != PT_NotSet) [[likely]] {
+        isg.TrqCtrl_I = isg.RotvCtrl_I = 0;
+        f->ISGOut.Load = std::clamp(f->ISGOut.Load, -1.0, 1.0);
+    } else {
+        calcCtrl(isg, f->ISGIn, f->ISGOut, -1, dt);
+    }
     for (int i = 0; i < b.nMotor; i++) calcCtrl(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
     return 0;
 }
@@ -256,11 +269,6 @@ void basicDeleteDeclared(void *h)
 }
 
 } // namespace
-
-int GetMotorMode(double trq, double rotv, double band)
-{
-    return (trq >= 0 && rotv >= -band) || (trq < 0 && rotv < band) ? 1 : 0;
-}
 
 int MotorCU_Register_Basic(void)
 {

@@ -476,6 +476,7 @@ int PowerTrain_DeclQuants(void)
 // ---- cycle ----
 
 int pt_PowerTermsIdle;
+bool pt_WalkLinkLists;
 
 int PowerTrain_Calc(double dt)
 {

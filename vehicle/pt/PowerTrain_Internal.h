@@ -278,6 +278,10 @@ inline bool pt_SimRunning(void)
 // anew before anything reads them (each term the components book is set afresh in every
 // sub-step): the components then leave the terms out. 0 outside such sub-steps.
 extern int pt_PowerTermsIdle;
+// For tests: when set before a power train is made, the kinds that copy their fixed link pairs
+// as assignments walk their link lists instead, as they do for lists that differ from the
+// pairs (the two paths must give the same results). false otherwise.
+extern bool pt_WalkLinkLists;
 // Whether the components book their power-flow terms now.
 inline bool pt_PowerTerms(void)
 {

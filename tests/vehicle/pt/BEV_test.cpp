@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,14 @@ class BEVTest : public PTFixture {
             if (!cycle()) return false;
         VehicleControl.Brake = 0;
         return PowerTrain.IF.OperationState == OperState_Drive;
+    }
+    // The fixture as new for a second power train in the same test.
+    void restart()
+    {
+        TearDown();
+        infos.clear();
+        SetUp();
+        car = tStandIn{};
     }
 };
 
@@ -281,6 +290,59 @@ TEST_F(BEVTest, DecouplingAndEngineStopSequences)
     EXPECT_EQ(SM_EngStop_Calc(s, &f), 1);
     EXPECT_EQ(f.ISGOut.Trq_trg, PT_NotSet);
     SM_EngStartStop_Delete(s);
+}
+
+// The battery-electric and the generic kind copy their components' inputs as plain assignments
+// when every link list holds the pairs their set-up builds, and walk the lists otherwise. Both
+// paths must give the same car: the example's power trains, once with the assignments and once
+// with the lists walked, drive off, lift off (regenerative drag, engine drag) and brake, and
+// every cycle's wheel torques and speeds, engine and motor figures and battery current agree
+// to the bit.
+TEST_F(BEVTest, WalkingTheLinkListsGivesTheAssignmentsResults)
+{
+    struct tCase {
+        const char *name;
+        bool bev;
+    };
+    const tCase cases[] = {{"BEV", true}, {"Generic", false}};
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> trace[2];
+        for (int walk = 0; walk < 2; walk++) {
+            if (walk == 1) restart();
+            pt_WalkLinkLists = walk == 1;
+            car.Mass = c.bev ? 1500 : 1e6;
+            const int rc = PowerTrain_New(c.bev ? bevCar() : exampleCar());
+            pt_WalkLinkLists = false;
+            ASSERT_EQ(rc, 0) << joined(Reports);
+            const double v = c.bev ? 0 : 3000 * PT_Rpm2Rad * R / (2.10 * 3.70);
+            ASSERT_EQ(c.bev ? start(0, 1, 1, 3.6) : start(v, 2, 2.10, 3.70), 0);
+            ASSERT_TRUE(c.bev ? toDrive() : PTFixture::toDrive(2)) << joined(Reports);
+            auto phase = [&](double gas, double brake, int n) {
+                VehicleControl.Gas = gas;
+                VehicleControl.Brake = brake;
+                for (int i = 0; i < n; i++) {
+                    ASSERT_TRUE(cycle());
+                    for (const tWheel &w : wheel)
+                        trace[walk].insert(trace[walk].end(), {w.Trq_Drive, w.rotv, w.Trq_BrakeReg});
+                    trace[walk].insert(trace[walk].end(),
+                                       {car.v, PowerTrain.IF.Engine_rotv, PowerTrain.Motor[0].Trq,
+                                        PowerTrain.Motor[1].Trq, PowerTrain.PowerSupply.BattHV.Current,
+                                        PowerTrain.IF.Trq_Supp2Bdy1[1]});
+                }
+            };
+            phase(1, 0, 1500);
+            EXPECT_GT(car.v, 1) << "the car drives off";
+            phase(0, 0, 500);
+            phase(0, 0.3, 500);
+            EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        }
+        ASSERT_EQ(trace[0].size(), trace[1].size());
+        size_t differ = 0;
+        for (size_t i = 0; i < trace[0].size(); i++) differ += trace[0][i] != trace[1][i];
+        EXPECT_EQ(differ, 0U) << "of " << trace[0].size();
+        restart();
+    }
 }
 
 } // namespace

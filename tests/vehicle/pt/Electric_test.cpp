@@ -629,6 +629,52 @@ TEST_F(MotorCUTest, LoadsFromTorqueSpeedAndPresetLoad)
     EXPECT_EQ(out().TrqMot_max, 0.0);
 }
 
+// An ISG the car does not have (no torque curves, no field-oriented control): asked for no
+// target it passes the preset load clamped to -1...1 and leaves its limits and voltages as
+// they were; asked for a torque with its limits at 0 Nm (as it starts), it runs the torque
+// controller on the error to 0 Nm: at -50 Nm 0.002 x 50 + 5 x 50 x 0.001 = 0.35, then 0.6 as the integrator
+// grows; a step without a target clears the integrator, so the next torque step gives 0.35
+// again.
+TEST_F(MotorCUTest, AnAbsentISGPassesItsPresetLoad)
+{
+    ASSERT_TRUE(motor(0, "Mapping", "")) << joined(Reports);
+    ASSERT_TRUE(mcu()) << joined(Reports);
+    tPTMotorCUOut &o = PowerTrain.MotorCU.ISGOut;
+    tPTControlIF &c = PowerTrain.Control;
+    c.Ignition = 1;
+    c.MotorOut[0].Trq_trg = c.MotorOut[0].rotv_trg = PT_NotSet;
+    c.MotorOut[0].Load = 0;
+    o.TrqMot_max = 7;
+    o.TrqGen_max = -7;
+    o.Voltage_d = o.Voltage_q = o.Voltage_u = 3;
+    const struct {
+        double preset, load;
+    } loads[] = {{0.3, 0.3}, {-0.4, -0.4}, {1.5, 1.0}, {-2, -1.0}, {0, 0}};
+    for (const auto &l : loads) {
+        c.ISGOut.Trq_trg = c.ISGOut.rotv_trg = PT_NotSet;
+        c.ISGOut.Load = l.preset;
+        MotorCU_Calc(Dt, -1);
+        EXPECT_EQ(o.Load, l.load) << l.preset;
+        EXPECT_EQ(o.TrqMot_max, 7.0);
+        EXPECT_EQ(o.TrqGen_max, -7.0);
+        EXPECT_EQ(o.Voltage_d + o.Voltage_q + o.Voltage_u, 9.0);
+    }
+    PowerTrain.ISG.Trq = -50;
+    o.TrqMot_max = o.TrqGen_max = 0;
+    const struct {
+        bool target;
+        double load;
+    } steps[] = {{true, 0.35}, {true, 0.6}, {false, 0.3}, {true, 0.35}};
+    for (const auto &s : steps) {
+        c.ISGOut.Trq_trg = s.target ? 100 : PT_NotSet;
+        c.ISGOut.Load = 0.3;
+        MotorCU_Calc(Dt, -1);
+        EXPECT_NEAR(o.Load, s.load, 1e-12);
+    }
+    EXPECT_EQ(o.TrqMot_max, 0.0) << "no curve to look up";
+    EXPECT_EQ(o.TrqGen_max, 0.0);
+}
+
 // Field-oriented control of a PMSM: load 0.5 of 300 A asks 150 A on the q axis; the d/q
 // voltages are the current controllers plus the decoupling and back-EMF terms, and a vector
 // beyond the supply voltage is scaled to it with its angle kept; u, v, w are its phase
