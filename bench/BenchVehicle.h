@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "core/sim/SimCore_Main.h"
 #include "driver/Env.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -26,6 +27,7 @@ inline int BenchQuietInfo(int, const char *, int kind) { return kind == LogKind_
 // route, the dictionary made and information lines kept quiet.
 inline void BenchCoreSetup(double dt)
 {
+    simCore_FPU_SetFlushToZero(); // as the program's start-up does
     LogOutputHook = BenchQuietInfo;
     DDictInit();
     SimCore.VhclClass = VhclClass_Car;

@@ -170,6 +170,11 @@ void SimCore_SetDataPools(char *const *list);
 void SimCore_Msg2DataPools(const char *msg, int len);
 int simCore_FPU_SetPrecision(const char *text);
 int simCore_FPU_SetExceptions(struct tInfo *inf); // keys below FPU.Exception.
+// Results smaller than the smallest normal double become zero in the calling thread (and in the
+// threads it starts afterwards): no quantity of a model means anything down there, and the
+// processor's slow path for such numbers made the cycle of a car that drives straight on 5 to
+// 10 % slower. Called at start-up before the models are built.
+void simCore_FPU_SetFlushToZero(void);
 void GetTimeAndDist(double *time, double *distance);
 
 // ---- simulation parameters and core quantities ----

@@ -271,6 +271,13 @@ int simCore_FPU_SetPrecision(const char *text)
     return 0;
 }
 
+void simCore_FPU_SetFlushToZero(void)
+{
+#ifdef VTX_X87
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+#endif
+}
+
 int simCore_FPU_SetExceptions(tInfo *inf)
 {
     static const struct {
@@ -628,6 +635,7 @@ int SimCore_Init(void)
     if (iEntryExists(SimCore.SimParam, "FPU.Precision"))
         simCore_FPU_SetPrecision(iGetStrOpt(SimCore.SimParam, "FPU.Precision", ""));
     simCore_FPU_SetExceptions(SimCore.SimParam);
+    simCore_FPU_SetFlushToZero();
 
     if (!VK_RT_active) simCore_Set_QuillonCycleTimer();
 

@@ -10,6 +10,7 @@
 #include "sys/QORUtils.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <sstream>
 #include <xmmintrin.h>
@@ -144,6 +145,18 @@ TEST_F(SimCoreStartTest, FirstInitialisationGivesTheStartValues)
         setenv("VK_HOME", saved.c_str(), 1);
     else
         unsetenv("VK_HOME");
+}
+
+TEST_F(SimCoreStartTest, TinyResultsFlushToZero)
+{
+    const unsigned mxcsr = _mm_getcsr();
+    volatile double tiny = DBL_MIN, half = 0.5, normal = 4 * DBL_MIN;
+    EXPECT_GT(tiny * half, 0.0) << "a denormal result by default";
+    simCore_FPU_SetFlushToZero();
+    EXPECT_EQ(tiny * half, 0.0);
+    EXPECT_EQ(normal * half, 2 * DBL_MIN) << "normal results stay exact";
+    EXPECT_EQ(_mm_getcsr() & 0x1f80u, mxcsr & 0x1f80u) << "the exception masks stay";
+    _mm_setcsr(mxcsr);
 }
 
 TEST_F(SimCoreStartTest, FloatingPointExceptionsByKey)
