@@ -63,6 +63,21 @@ void Bdy_ExaminInert(tBdy *b, double eps);
 void Bdy_Log(const tBdy *b, const char *name);
 // b becomes the union of b and add: mass, centre of mass, inertia about it.
 void Bdy_Add(tBdy *b, const tBdy *add);
+// One part's share in a union's inertia I about the union's centre of mass g: the part's own
+// inertia Ip (elements xx, yy, zz, xy, xz, yz) and its mass mp at pp, added element by element.
+// Any number type: the car's composites run it on pairs of lanes too.
+template <class T>
+inline __attribute__((always_inline)) void Bdy_AddPartInertia(T (&I)[6], const T (&g)[3], T mp,
+                                                              const T *pp, const T *Ip)
+{
+    const T rx = pp[0] - g[0], ry = pp[1] - g[1], rz = pp[2] - g[2];
+    I[0] += Ip[0] + mp * (ry * ry + rz * rz);
+    I[1] += Ip[1] + mp * (rx * rx + rz * rz);
+    I[2] += Ip[2] + mp * (rx * rx + ry * ry);
+    I[3] += Ip[3] - mp * rx * ry;
+    I[4] += Ip[4] - mp * rx * rz;
+    I[5] += Ip[5] - mp * ry * rz;
+}
 // Bdy_Add inline, for the cycle's composites that sum a body with its wheel carriers each step.
 inline void Bdy_AddInline(tBdy *b, const tBdy *add)
 {
@@ -83,17 +98,8 @@ inline void Bdy_AddInline(tBdy *b, const tBdy *add)
         for (int k = 0; k < 3; k++) g[k] = (m1 * p1[k] + m2 * p2[k]) / m;
     // Each element as the sum 0 + first part + second part, in that order.
     double I[6] = {0, 0, 0, 0, 0, 0};
-    auto part = [&I, &g](double mp, const double *pp, const double *Ip) {
-        const double rx = pp[0] - g[0], ry = pp[1] - g[1], rz = pp[2] - g[2];
-        I[0] += Ip[0] + mp * (ry * ry + rz * rz);
-        I[1] += Ip[1] + mp * (rx * rx + rz * rz);
-        I[2] += Ip[2] + mp * (rx * rx + ry * ry);
-        I[3] += Ip[3] - mp * rx * ry;
-        I[4] += Ip[4] - mp * rx * rz;
-        I[5] += Ip[5] - mp * ry * rz;
-    };
-    part(m1, p1, I1);
-    part(m2, p2, I2);
+    Bdy_AddPartInertia(I, g, m1, p1, I1);
+    Bdy_AddPartInertia(I, g, m2, p2, I2);
     b->pos[0] = g[0], b->pos[1] = g[1], b->pos[2] = g[2];
     b->mass = m;
     b->weight = -BDY_GRAVITY * m;

@@ -395,18 +395,8 @@ VTX_CLONES_AVX2 __attribute__((noinline)) void pairAdd(tBdyPair &B, const tBdyPa
         g[k] = none ? B.pos[k] : firstNone ? A.pos[k] : mixed;
     }
     tPair I[6] = {zero, zero, zero, zero, zero, zero};
-    auto part = [&I, &g](tPair mp, const tPair *pp, const tPair *Ip) __attribute__((always_inline))
-    {
-        const tPair rx = pp[0] - g[0], ry = pp[1] - g[1], rz = pp[2] - g[2];
-        I[0] += Ip[0] + mp * (ry * ry + rz * rz);
-        I[1] += Ip[1] + mp * (rx * rx + rz * rz);
-        I[2] += Ip[2] + mp * (rx * rx + ry * ry);
-        I[3] += Ip[3] - mp * rx * ry;
-        I[4] += Ip[4] - mp * rx * rz;
-        I[5] += Ip[5] - mp * ry * rz;
-    };
-    part(m1, B.pos, B.I);
-    part(m2, A.pos, A.I);
+    Bdy_AddPartInertia(I, g, m1, B.pos, B.I);
+    Bdy_AddPartInertia(I, g, m2, A.pos, A.I);
     // car_BdyAdd's clean-up: magnitudes below 1e-10 become 0.
     const tPairMask noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
     const tPair eps = {1e-10, 1e-10};

@@ -7,13 +7,7 @@
 
 namespace {
 
-constexpr auto Desc = [] {
-    tMVBuild<tMVDesc<10, 6, 10, 16, 4>> b;
-    const tMVBodyFrames fr = mv_RigidBody(b);
-    mv_BodyLoads(b, fr);
-    for (int i = 0; i < 4; i++) mv_Carrier(b, i, fr.A, 6 + i);
-    return b.finish();
-}();
+constexpr auto Desc = MV_CarDesc;
 
 // The four carriers (frames 2 to 5) are alike: one loop runs them.
 static_assert(Desc.topo.group[2] == 4);

@@ -243,6 +243,15 @@ inline void mv_MountRot(tMVRotXY &rot, int e)
     mv_RotY(rot.Ry, car.EMB[e].ry);
 }
 
+// The variant Car: the rigid body, its loads and four wheel carriers on part A's frame.
+inline constexpr auto MV_CarDesc = [] {
+    tMVBuild<tMVDesc<10, 6, 10, 16, 4>> b;
+    const tMVBodyFrames fr = mv_RigidBody(b);
+    mv_BodyLoads(b, fr);
+    for (int i = 0; i < 4; i++) mv_Carrier(b, i, fr.A, 6 + i);
+    return b.finish();
+}();
+
 // The four operations of the variant Name from the description Desc and the intermediate
 // values work of its file; the statement pre runs before the kinematics (the rotations of the
 // variant's joint and mount angles).

@@ -39,15 +39,8 @@ bool FixedLinks; // every list holds exactly the pairs of its table
 template <class F> void motorLinks(int k, F &&f)
 {
     tPTMotorIF &m = PowerTrain.Motor[k];
-    const tPTInverterIF &inv = PowerTrain.Inverter[k];
     const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k];
-    f(m.Load, inv.Load_out);
-    f(m.VoltBatt, inv.Volt_Batt);
-    f(m.Voltage_d, inv.Voltage.d);
-    f(m.Voltage_q, inv.Voltage.q);
-    f(m.Voltage_u, inv.Voltage.u);
-    f(m.Voltage_v, inv.Voltage.v);
-    f(m.Voltage_w, inv.Voltage.w);
+    pt_MotorInverterLinks(m, PowerTrain.Inverter[k], f);
     f(m.rot, gb.rot_in);
     f(m.rotv, gb.rotv_in);
 }

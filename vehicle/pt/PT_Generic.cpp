@@ -192,14 +192,7 @@ constexpr auto engineLinks = [](auto &&f) {
 
 constexpr auto isgLinks = [](auto &&f) {
     tPTMotorIF &m = PowerTrain.ISG;
-    const tPTInverterIF &inv = PowerTrain.ISGInverter;
-    f(m.Load, inv.Load_out);
-    f(m.VoltBatt, inv.Volt_Batt);
-    f(m.Voltage_d, inv.Voltage.d);
-    f(m.Voltage_q, inv.Voltage.q);
-    f(m.Voltage_u, inv.Voltage.u);
-    f(m.Voltage_v, inv.Voltage.v);
-    f(m.Voltage_w, inv.Voltage.w);
+    pt_MotorInverterLinks(m, PowerTrain.ISGInverter, f);
     f(powerTrain.ISG.Trq_in, powerTrain.Engine.TrqShaft_out);
     f(powerTrain.ISG.Inert_in, PowerTrain.Engine.Inert);
     f(m.rot, PowerTrain.Clutch[0].rot_in);

@@ -93,6 +93,17 @@ template <class Table> inline void pt_AssignLinks(Table table)
 {
     table([](auto &dst, const auto &src) { dst = src; });
 }
+// The first links of every motor's table, those from its inverter, in the set-up's order.
+template <class F> inline void pt_MotorInverterLinks(tPTMotorIF &m, const tPTInverterIF &inv, F &&f)
+{
+    f(m.Load, inv.Load_out);
+    f(m.VoltBatt, inv.Volt_Batt);
+    f(m.Voltage_d, inv.Voltage.d);
+    f(m.Voltage_q, inv.Voltage.q);
+    f(m.Voltage_u, inv.Voltage.u);
+    f(m.Voltage_v, inv.Voltage.v);
+    f(m.Voltage_w, inv.Voltage.w);
+}
 
 // Add/sub blocks summing torque signals.
 enum { PT_nAddSubMax = 8, PT_nAddSubBlocks = 4 };

@@ -1100,15 +1100,9 @@ TEST_F(CarMVTest, ChainOfGuidedFramesAccelerationsAreDerivatives)
 
 namespace composite {
 
-// The variant Car's description once more, with work records of the test's own: one kept from
-// cycle to cycle, one made anew for each comparison (its composite built from scratch).
-constexpr auto Desc = [] {
-    tMVBuild<tMVDesc<10, 6, 10, 16, 4>> b;
-    const tMVBodyFrames fr = mv_RigidBody(b);
-    mv_BodyLoads(b, fr);
-    for (int i = 0; i < 4; i++) mv_Carrier(b, i, fr.A, 6 + i);
-    return b.finish();
-}();
+// The variant Car's description with work records of the test's own: one kept from cycle to
+// cycle, one made anew for each comparison (its composite built from scratch).
+constexpr auto Desc = MV_CarDesc;
 using Work = tMVWorkOf<Desc>;
 // Six bodies; their own offsets but for the two vehicle loads (which sit in the records), the
 // joint point part B's offsets are taken from, and part B's offset from the base.
