@@ -7,6 +7,7 @@
 #include "road/Road.h"
 #include "road/RoadKind.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -529,7 +530,7 @@ tRoadItemComb *roadCreateItemComb(tRoadInst *road, const tRoadItemList *items, d
         int kept = 0;
         for (int i = 0; ok && i < nActive; i++) {
             tRoadItem *it = active[i];
-            const bool ends = it->sEnd <= end + Eps;
+            const bool ends = std::min(it->sEnd, sEnd) <= end + Eps; // cut at sEnd
             ok = addToComb(*c, it, (i >= carried ? ROAD_COMB_BEGINS : 0) | (ends ? ROAD_COMB_ENDS : 0));
             if (!ends) active[kept++] = it;
         }
