@@ -212,6 +212,7 @@ struct tRoadInst {
     // ---- update run ----
     int UpdWorkPhase = -1; // phase whose list roadUpdate is working through, -1 none
     int UpdWorkIndex = 0;  // index of the pair it is running in that list
+    unsigned UpdWalkStamp = 0; // counts the walks of roadUpdateSet
     tRoadUpdList UpdLate = {}; // pairs queued behind the running one during the phase
 };
 

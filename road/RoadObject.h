@@ -53,6 +53,8 @@ struct tRoadObjEntry {
     tRoadObjList DependsOn;  // objects this object depends on
     tRoadObjList Dependents; // objects that depend on this object
     tRoadUpdList *Succ[ROAD_nUpdPhases]; // successor updates per phase in which it is recomputed
+    unsigned WalkStamp;      // queuing: the walk that last reached it ..
+    unsigned WalkPhases;     // .. and the phases of it that walk went through (bit per phase)
 };
 
 // The object table of an instance. Slot id lives in page id / ROAD_OBJPAGE, so that a table whose

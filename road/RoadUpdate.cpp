@@ -179,9 +179,24 @@ void unqueueObject(tRoadInst *road, int id)
     }
 }
 
-// Walks successor list k of X: queues what it names and walks on.
-void walkSuccessors(tRoadInst *road, const tRoadObjEntry *x, int k)
+// First visit of (x, k) in the walk stamp: true, and marked.
+bool firstVisit(tRoadObjEntry *x, int k, unsigned stamp)
 {
+    if (x->WalkStamp != stamp) {
+        x->WalkStamp = stamp;
+        x->WalkPhases = 0;
+    }
+    const unsigned bit = 1u << k;
+    if (x->WalkPhases & bit) return false;
+    x->WalkPhases |= bit;
+    return true;
+}
+
+// Walks successor list k of X: queues what it names and walks on. What one walk reached once
+// it need not walk again: its successor lists do not change while it walks.
+void walkSuccessors(tRoadInst *road, tRoadObjEntry *x, int k, unsigned stamp)
+{
+    if (!firstVisit(x, k, stamp)) return;
     const tRoadUpdList *l = x->Succ[k];
     for (int i = 0; l && i < l->n; i++) {
         const tRoadUpdPair pr = l->Pairs[i];
@@ -192,7 +207,7 @@ void walkSuccessors(tRoadInst *road, const tRoadObjEntry *x, int k)
         tRoadObjEntry *next = pr.ObjId != -1 ? roadGetObjEntry(road, pr.ObjId) : nullptr;
         if (!next) continue;
         if (pr.Phase != 0) queueObject(road, next, pr.Phase);
-        walkSuccessors(road, next, pr.Phase);
+        walkSuccessors(road, next, pr.Phase, stamp);
     }
 }
 
@@ -289,7 +304,8 @@ int roadUpdateSet(tRoadInst *road, int id)
         return 0;
     const int main = roadUpdateGetPhase(road, e, nullptr);
     if (main != 0 && main != ROAD_UPD_NONE) queueObject(road, e, main);
-    for (int k = 0; k < ROAD_nUpdPhases; k++) walkSuccessors(road, e, k);
+    const unsigned stamp = ++road->UpdWalkStamp;
+    for (int k = 0; k < ROAD_nUpdPhases; k++) walkSuccessors(road, e, k, stamp);
     if (e->Type != ROAD_OT_CTL) road->Mode |= ROAD_MODE_CHANGED;
     road->Valid = 0;
     return 0;
