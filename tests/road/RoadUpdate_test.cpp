@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -342,6 +343,46 @@ TEST_F(RoadUpdateTest, ChangeBitsForTheDrawingSide)
     int rec = 0;
     const int pcc = roadAddObject(road, -1, ROAD_OT_PCC, &rec, -1);
     EXPECT_EQ(roadUpdateObjectUpdated(road, roadGetObjEntry(road, pcc)), -1);
+}
+
+// Every object's successor lists, as sets of (list, id, phase).
+std::set<std::tuple<int, int, int, int>> allSuccessors(tRoadInst *road)
+{
+    std::set<std::tuple<int, int, int, int>> s;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        for (int k = 0; k < ROAD_nUpdPhases; k++)
+            for (int i = 0; e->Succ[k] && i < e->Succ[k]->n; i++)
+                s.insert({id, k, e->Succ[k]->Pairs[i].ObjId, e->Succ[k]->Pairs[i].Phase});
+    return s;
+}
+
+// Lists rebuilt from the successor rules alone (after a bulk load) equal those that the
+// newcomers entered one by one through the mirror rules; refreshing a part changes nothing
+// either, and an object whose lists are removed is reached from nowhere.
+TEST_F(RoadUpdateTest, RebuiltAndRefreshedListsEqualTheIncrementalOnes)
+{
+    build({L, J, A1, P, LS2, LaneB, R, Bm, LS1, LaneA, LP, Mk, N, G, Mg});
+    const auto incremental = allSuccessors(road);
+    EXPECT_EQ(roadUpdateSetDependenciesAll(road, 1), road->Obj.Cap);
+    EXPECT_EQ(allSuccessors(road), incremental);
+    roadUpdateRefreshDependenciesLink(road, id[L]);
+    roadUpdateRefreshDependenciesJunc(road, id[J]);
+    roadUpdateRefreshDependenciesRL(road, id[G]);
+    roadUpdateHandleLSAdd(road, id[LS1]);
+    roadUpdateHandleLSDelete(road, id[LS2]);
+    EXPECT_EQ(allSuccessors(road), incremental);
+
+    roadUpdateRemoveUpdateDependencies(road, id[P]);
+    for (const auto &[owner, k, to, phase] : allSuccessors(road)) {
+        EXPECT_NE(owner, id[P]);
+        EXPECT_NE(to, id[P]);
+    }
+    roadUpdateObjectAndChildrenCleanUpdateLists(road, id[L]);
+    for (const auto &t : allSuccessors(road)) {
+        const int root = roadObjIdGetRootObjId(road, std::get<0>(t), 0);
+        EXPECT_NE(root, id[L]);
+    }
 }
 
 TEST_F(RoadUpdateTest, UpdateListsStaySortedAndHoldEachPairOnce)
