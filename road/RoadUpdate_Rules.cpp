@@ -97,22 +97,33 @@ void rebuildOwn(tRoadInst *road, tRoadObjEntry *e)
     setSuccessorUpdates(road, e);
 }
 
-// Rebuilds the lists of id, of its children, and of what its kind names with it.
-void refresh(tRoadInst *road, int id)
+// Applies fn to the object id and to all its descendants (its children by its kind).
+void forTree(tRoadInst *road, int id, void (*fn)(tRoadInst *, tRoadObjEntry *))
 {
     tRoadObjEntry *e = roadGetObjEntry(road, id);
     if (!e) return;
-    rebuildOwn(road, e);
+    fn(road, e);
     int *kids = nullptr;
     const int n = RoadGetAllChildObjIds(road, id, &kids);
-    for (int i = 0; i < n; i++) refresh(road, kids[i]);
+    for (int i = 0; i < n; i++) forTree(road, kids[i], fn);
     free(kids);
+}
+
+// Rebuilds the lists of an object and of what its kind names with it.
+void refreshOne(tRoadInst *road, tRoadObjEntry *e)
+{
+    rebuildOwn(road, e);
     const tRoadKind *k = roadKindGet(e->Type);
     tRoadIdList also{};
     if (k->RefreshAlso) k->RefreshAlso(road, e, &also);
     for (int i = 0; i < also.n; i++)
         if (tRoadObjEntry *a = roadGetObjEntry(road, also.Ids[i])) rebuildOwn(road, a);
     roadIdListFree(&also);
+}
+
+void refresh(tRoadInst *road, int id)
+{
+    forTree(road, id, refreshOne);
 }
 
 void refreshNeighbours(tRoadInst *road, int id)
@@ -212,13 +223,7 @@ void roadUpdateObjectCleanUpdateLists(tRoadInst *, tRoadObjEntry *entry)
 
 void roadUpdateObjectAndChildrenCleanUpdateLists(tRoadInst *road, int id)
 {
-    tRoadObjEntry *e = roadGetObjEntry(road, id);
-    if (!e) return;
-    roadUpdateObjectCleanUpdateLists(road, e);
-    int *kids = nullptr;
-    const int n = RoadGetAllChildObjIds(road, id, &kids);
-    for (int i = 0; i < n; i++) roadUpdateObjectAndChildrenCleanUpdateLists(road, kids[i]);
-    free(kids);
+    forTree(road, id, roadUpdateObjectCleanUpdateLists);
 }
 
 void roadUpdateHandleLSAdd(tRoadInst *road, int laneSectionId)

@@ -44,6 +44,14 @@ void movieStr(char **holder, const char *s)
     }
 }
 
+// The seven numbers that every form of the settings carries, from src to dst.
+template <class D, class S> void copyNumbers(D *dst, const S *src)
+{
+    memcpy(dst->Sampling, src->Sampling, sizeof dst->Sampling);
+    memcpy(dst->RoadsideWidth, src->RoadsideWidth, sizeof dst->RoadsideWidth);
+    memcpy(dst->RoadsideSlope, src->RoadsideSlope, sizeof dst->RoadsideSlope);
+}
+
 // The holder of the record of objId (-1: the road's); NULL when objId is no link or the link
 // kind keeps no record.
 tRoadVisRec **holderOf(tRoadInst *road, int objId)
@@ -106,9 +114,7 @@ int RoadGetVisualization(tRoadInst *road, int objId, tRoadVisSettings *vis)
     tRoadVisRec **h = holderOf(road, objId);
     if (!h || !*h || !vis) return -1;
     const tRoadVisRec *v = *h;
-    memcpy(vis->Sampling, v->Sampling, sizeof vis->Sampling);
-    memcpy(vis->RoadsideWidth, v->RoadsideWidth, sizeof vis->RoadsideWidth);
-    memcpy(vis->RoadsideSlope, v->RoadsideSlope, sizeof vis->RoadsideSlope);
+    copyNumbers(vis, v);
     vis->TerrainFName = dupStr(v->TerrainFName);
     vis->RoadTexture = dupStr(v->RoadTexture);
     vis->GroundTexture = dupStr(v->GroundTexture);
@@ -124,10 +130,8 @@ int RoadSetVisualization(tRoadInst *road, int objId, const tRoadVisSettings *vis
     if (!road) return ROAD_ERR_ROAD;
     tRoadVisRec *v = recordAt(holderOf(road, objId), 0);
     if (!v || !vis) return -1;
-    memcpy(v->Sampling, vis->Sampling, sizeof v->Sampling);
+    copyNumbers(v, vis);
     v->Sampling3Sq = v->Sampling[2] * v->Sampling[2];
-    memcpy(v->RoadsideWidth, vis->RoadsideWidth, sizeof v->RoadsideWidth);
-    memcpy(v->RoadsideSlope, vis->RoadsideSlope, sizeof v->RoadsideSlope);
     setStr(&v->TerrainFName, vis->TerrainFName);
     setStr(&v->RoadTexture, vis->RoadTexture);
     setStr(&v->GroundTexture, vis->GroundTexture);
@@ -156,9 +160,7 @@ void roadCpVisualization2RoadMovie(const tRoadVisRec *v, tRoadMovieSettings *mov
 {
     if (!v || !movie) return;
     *movie = tRoadMovieSettings{};
-    memcpy(movie->Sampling, v->Sampling, sizeof movie->Sampling);
-    memcpy(movie->RoadsideWidth, v->RoadsideWidth, sizeof movie->RoadsideWidth);
-    memcpy(movie->RoadsideSlope, v->RoadsideSlope, sizeof movie->RoadsideSlope);
+    copyNumbers(movie, v);
     movie->BgGeoFName = unquoted(v->BgGeoFName);
     movie->BgGeoOptions = unquoted(v->BgGeoOptions);
     movie->TerrainFName = unquoted(v->TerrainFName);
@@ -167,10 +169,8 @@ void roadCpVisualization2RoadMovie(const tRoadVisRec *v, tRoadMovieSettings *mov
 void roadCpRoadMovie2Visualization(const tRoadMovieSettings *movie, tRoadVisRec *v)
 {
     if (!movie || !v) return;
-    memcpy(v->Sampling, movie->Sampling, sizeof v->Sampling);
+    copyNumbers(v, movie);
     v->Sampling3Sq = v->Sampling[2] * v->Sampling[2];
-    memcpy(v->RoadsideWidth, movie->RoadsideWidth, sizeof v->RoadsideWidth);
-    memcpy(v->RoadsideSlope, movie->RoadsideSlope, sizeof v->RoadsideSlope);
     movieStr(&v->BgGeoFName, movie->BgGeoFName);
     movieStr(&v->BgGeoOptions, movie->BgGeoOptions);
     movieStr(&v->TerrainFName, movie->TerrainFName);

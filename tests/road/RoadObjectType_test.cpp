@@ -4,7 +4,7 @@
 // dispatch and mismatches, tags and user types, positions and child lists.
 #include "road/Road.h"
 #include "road/RoadKind.h"
-#include "tests/road/RoadTestKind.h"
+#include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +45,12 @@ TEST(RoadTypes, AllowedDependsOnCombinations)
             << c.type << " " << c.parent << " " << c.on;
 }
 
-class RoadTypesTest : public ::testing::Test {
+class RoadTypesTest : public RoadWithTestKinds {
   protected:
-    tRoadInst *road = nullptr;
     int link = -1, line = -1, ls = -1, lane = -1, path = -1, bump = -1, marker = -1;
     void SetUp() override
     {
-        testKindsRegister();
-        road = RoadNew();
+        RoadWithTestKinds::SetUp();
         tTestRec r{};
         r.Length = 100, r.s0 = 5, r.s1 = 95;
         link = testAdd(road, ROAD_OT_LINK, -1, 0, -1, -1, &r);
@@ -65,12 +63,6 @@ class RoadTypesTest : public ::testing::Test {
         bump = testAdd(road, ROAD_OT_BUMP0, line, 0, lane);
         marker = testAdd(road, ROAD_OT_MARKER_DRVSPEED, line, 0, path);
     }
-    void TearDown() override
-    {
-        RoadDelete(road);
-        testKindsUnregister();
-    }
-    std::string lastMsg() { return road->nMsg ? road->Msg[road->nMsg - 1].Text : ""; }
 };
 
 TEST_F(RoadTypesTest, RootsAndCarryingReferenceLines)

@@ -3,7 +3,7 @@
 // the id check with its codes and messages, entry lists and the editor's dirty lists.
 #include "road/Road.h"
 #include "road/RoadKind.h"
-#include "tests/road/RoadTestKind.h"
+#include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -332,20 +332,7 @@ TEST_F(RoadObjectTest, ObjectCountLeavesOutTrajectoryListsAndGroups)
     EXPECT_EQ(RoadGetMaxUsedObjectId(nullptr), -1);
 }
 
-class RoadDirtyTest : public ::testing::Test {
-  protected:
-    tRoadInst *road = nullptr;
-    void SetUp() override
-    {
-        testKindsRegister();
-        road = RoadNew();
-    }
-    void TearDown() override
-    {
-        RoadDelete(road);
-        testKindsUnregister();
-    }
-};
+class RoadDirtyTest : public RoadWithTestKinds {};
 
 TEST_F(RoadDirtyTest, RootObjectsAreRecordedWithTheirChanges)
 {

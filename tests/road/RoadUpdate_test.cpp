@@ -4,7 +4,7 @@
 // lists when objects come and go in any order.
 #include "road/Road.h"
 #include "road/RoadKind.h"
-#include "tests/road/RoadTestKind.h"
+#include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +44,9 @@ const char *const RoleName[nRoles] = {"link", "ref line", "lane section 1", "lan
                                       "bump", "marker on path", "global line", "global marker",
                                       "junction", "arm"};
 
-class RoadUpdateTest : public ::testing::Test {
+class RoadUpdateTest : public RoadWithTestKinds {
   protected:
-    tRoadInst *road = nullptr;
     int id[nRoles] = {};
-    void SetUp() override
-    {
-        testKindsRegister();
-        road = RoadNew();
-    }
-    void TearDown() override
-    {
-        RoadDelete(road);
-        testKindsUnregister();
-    }
 
     // Builds the small road, its objects added in the given order of roles.
     void build(const std::vector<tRole> &order)

@@ -3,7 +3,7 @@
 // the texture selectors.
 #include "road/Road.h"
 #include "road/RoadVis.h"
-#include "tests/road/RoadTestKind.h"
+#include "tests/road/RoadTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,8 @@
 
 namespace {
 
-class RoadVisTest : public ::testing::Test {
+class RoadVisTest : public RoadWithTestKinds {
   protected:
-    tRoadInst *road = nullptr;
-    void SetUp() override
-    {
-        testKindsRegister();
-        road = RoadNew();
-    }
-    void TearDown() override
-    {
-        RoadDelete(road);
-        testKindsUnregister();
-    }
     static void freeMovie(tRoadMovieSettings &m)
     {
         free(m.BgGeoFName);
