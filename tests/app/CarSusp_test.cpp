@@ -148,7 +148,7 @@ class CarSuspTest : public CarRunFixture {
         }
         ASSERT_EQ(Car_Susp_KnC_Calc(Dt), 0);
         Car_Susp_FrcEl_Calc(Dt);
-        for (int i = 0; i < 4; i++) Q[i] = car.SuspMod[i].Frc_q0;
+        for (int i = 0; i < 4; i++) Q[i] = car.SuspMod[i].GenFrc0;
     }
     // Changes of the generalised forces against rest when the axle's wheels move by zL and zR
     // from rest at rates vL and vR.
@@ -387,7 +387,7 @@ TEST_F(CarSuspTest, QuantitiesNameTheRecordsAndTheRollCentre)
         {"Car.CFL.q0", &s[0].q0},
         {"Car.CFR.q2", &s[1].qSteer},
         {"Car.CRL.q1", &s[2].q1},
-        {"Car.CFL.GenFrc0", &s[0].Frc_q0},
+        {"Car.CFL.GenFrc0", &s[0].GenFrc0},
         {"Car.CRR.lStabi_dq1", &s[3].dq1[SuspKin_lStabi]},
         {"Car.CFL.C.t_0.z", &s[0].C.t_0[2]},
         {"Car.CFL.Frc2C_1.z", &s[0].Frc2C_1[2]},

@@ -369,15 +369,15 @@ int Steering_CalcPre(double dt)
     for (int i = 0; i < n; i++) {
         tSteerSide *w = d.WhlPtr[i];
         if (w == nullptr) continue;
-        w->Frc = car.SuspMod[i].FrcSteer;
-        w->Inert = car.SuspMod[i].InertSteer;
+        w->Frc = car.SuspMod[i].GenFrc2;
+        w->Inert = car.SuspMod[i].GenInert2;
     }
     if (Vehicle_nAxle >= 2 && car.RatioAxleF2 != 0.0) {
         const double r = car.RatioAxleF2;
-        s.L.Frc += r * car.SuspMod[6].FrcSteer;
-        s.L.Inert += r * car.SuspMod[6].InertSteer;
-        s.R.Frc += r * car.SuspMod[7].FrcSteer;
-        s.R.Inert += r * car.SuspMod[7].InertSteer;
+        s.L.Frc += r * car.SuspMod[6].GenFrc2;
+        s.L.Inert += r * car.SuspMod[6].GenInert2;
+        s.R.Frc += r * car.SuspMod[7].GenFrc2;
+        s.R.Inert += r * car.SuspMod[7].GenInert2;
     }
 
     const auto &vc = VehicleControl.Steering;

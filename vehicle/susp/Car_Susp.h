@@ -53,6 +53,10 @@ struct tCarSuspLog {
 // Fills out for slot: 0, or -1 (out zeroed) for a slot outside the wheels built.
 int Car_Susp_GetLog(int slot, tCarSuspLog *out);
 
+// The suspension's part of the vehicle's animation messages: the kinematics kinds of the first
+// four axles (front, rear, rear2, front2) publish theirs. After a build.
+void Car_Susp_CreateAnimMsg(void);
+
 // Kinematics-and-compliance container of axle a (its two wheels 2a, 2a + 1); NULL for an axle
 // outside the wheels built.
 const tSuspKnC *Car_Susp_Axle(int a);

@@ -181,7 +181,7 @@ TEST_F(CarSuspTest, QuarterCarSpringForceThroughTheGeneralisedForce)
         for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = c.q0[j];
         cycle(0.001);
         for (int j = 0; j < 4; j++)
-            EXPECT_NEAR(car.SuspMod[j].Frc_q0, c.want[j], 1e-9) << "slot " << j;
+            EXPECT_NEAR(car.SuspMod[j].GenFrc0, c.want[j], 1e-9) << "slot " << j;
         Car_Susp_Delete();
         InfoDelete(inf);
         inf = InfoNew();
@@ -550,21 +550,21 @@ TEST_F(CarSuspTest, DeleteThenNewPreAgain)
     for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.02 * j;
     cycle(0.001);
     double first[4];
-    for (int j = 0; j < 4; j++) first[j] = car.SuspMod[j].Frc_q0;
+    for (int j = 0; j < 4; j++) first[j] = car.SuspMod[j].GenFrc0;
     EXPECT_NEAR(first[3], 24000 * (0.1 - (0.15 - 0.06)) * -1.0, Eps);
 
     Car_Susp_Delete();
     for (int j = 0; j < 4; j++) {
-        EXPECT_EQ(car.SuspMod[j].Frc_q0, 0.0);
+        EXPECT_EQ(car.SuspMod[j].GenFrc0, 0.0);
         EXPECT_EQ(car.SuspMod[j].Tr2Fr1[0][0], 1.0);
         EXPECT_EQ(car.SuspMod[j].dCoM_1[2], 0.0);
     }
     cycle(0.001);
-    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].Frc_q0, 0.0) << "nothing left to run";
+    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].GenFrc0, 0.0) << "nothing left to run";
 
     build();
     cycle(0.001);
-    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].Frc_q0, first[j]);
+    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].GenFrc0, first[j]);
 
     // Per-wheel springs of 10000 N/m in place of the system.
     Car_Susp_Delete();
@@ -573,7 +573,7 @@ TEST_F(CarSuspTest, DeleteThenNewPreAgain)
     build();
     cycle(0.001);
     for (int j = 0; j < 4; j++)
-        EXPECT_NEAR(car.SuspMod[j].Frc_q0, -10000 * (0.1 - (0.15 - 0.02 * j)), Eps);
+        EXPECT_NEAR(car.SuspMod[j].GenFrc0, -10000 * (0.1 - (0.15 - 0.02 * j)), Eps);
 }
 
 // A third axle must lie behind the rear axle: one in front of it is reported, and the set-up
@@ -823,7 +823,7 @@ TEST_F(CarSuspTest, ExternalForcesActAtTheirElements)
         build();
         for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.01 * (j + 1);
         cycle(0.001);
-        for (int j = 0; j < 4; j++) Q[on][j] = car.SuspMod[j].Frc_q0;
+        for (int j = 0; j < 4; j++) Q[on][j] = car.SuspMod[j].GenFrc0;
         if (on) {
             for (int j = 0; j < 4; j++) {
                 const auto &fe = car.SuspMod[j].FrcEl;
