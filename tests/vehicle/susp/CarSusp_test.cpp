@@ -15,6 +15,7 @@
 #include "infofile/Info.h"
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/SuspOutsideKind_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
@@ -1118,31 +1119,14 @@ TEST_F(CarSuspTest, SpringEnergyIsThePowerBooked)
 // search) with a substitute: while the start searches the equilibrium the substitute's force
 // over the carrier's height stands in, and its generalised force -F dtz/dq0 joins the
 // travel's; in the simulation the kind's own force acts.
-int ParasiticNew_Calls = 0;
-void *outsideParasiticNew(tInfo *inf, void *cfg, const char *)
-{
-    ParasiticNew_Calls++;
-    auto *c = static_cast<tSusp_ParasiticCfgIF *>(cfg);
-    return Susp_ParasiticStiffness_GetCfgOutIF(inf, c, nullptr) < 0 ? nullptr : &ParasiticNew_Calls;
-}
-int outsideParasiticCalc(void *, tSusp_ParasiticIF *pif, double)
-{
-    pif->Force = 5000; // a time-variant model's output at this instant
-    return 0;
-}
-
 TEST_F(CarSuspTest, ParasiticStiffnessSubstituteStandsInDuringTheStart)
 {
-    tModelClassDesc d{};
-    d.New = Model_Op(outsideParasiticNew);
-    d.Calc = Model_Op(outsideParasiticCalc);
-    ASSERT_EQ(Model_Register(ModelClass_Susp_ParasiticEffects, "Outside", &d), 0);
+    ASSERT_EQ(OutsideParasitic::registerKind(), 0);
     set("SuspF.Parasitic.Stiffness.Kind", "Outside");
     set("SuspF.Parasitic.Stiffness.SubstModel.Active", "1");
     set("SuspF.Parasitic.Stiffness.SubstModel", "20000");
-    ParasiticNew_Calls = 0;
     build();
-    EXPECT_EQ(ParasiticNew_Calls, 2) << "both front wheels";
+    EXPECT_EQ(OutsideParasitic::nNew, 2) << "both front wheels";
     EXPECT_EQ(car.SuspMod[0].FrcEl.ParasiticStiffPresent, 1);
     const int subst0 = car.StartCondSubst;
     for (int start : {1, 0}) {
@@ -1152,7 +1136,7 @@ TEST_F(CarSuspTest, ParasiticStiffnessSubstituteStandsInDuringTheStart)
         cycle(0.001);
         for (int j : {0, 1}) {
             const auto &fe = car.SuspMod[j].FrcEl;
-            const double F = start ? 20000 * 0.03 : 5000; // tz = q0
+            const double F = start ? 20000 * 0.03 : OutsideParasitic::Force; // tz = q0
             EXPECT_NEAR(fe.ParStiff.Frc_tot, F, 1e-9);
             EXPECT_NEAR(fe.ParStiff.Frc_tot_q[0], -F, 1e-9);
             // Spring: l = 0.12, F_s = -480 N, share 480 N.
