@@ -144,8 +144,9 @@ TEST_F(SteeringTest, SecondFrontAxleLoadsTheFrontSidesThroughItsRatio)
         EXPECT_DOUBLE_EQ(Steering.L.Frc, c.frcL);
         EXPECT_DOUBLE_EQ(Steering.R.Frc, c.frcR);
         const bool f2 = c.nAxle >= 2 && c.ratio != 0;
-        EXPECT_DOUBLE_EQ(Steering.L.Inert, 2 + (f2 ? c.ratio * 5 : 0));
-        EXPECT_DOUBLE_EQ(Steering.R.Inert, 3 + (f2 ? c.ratio * 7 : 0));
+        // Its inertia through the square of the ratio: the same kinetic energy at the rack.
+        EXPECT_DOUBLE_EQ(Steering.L.Inert, 2 + (f2 ? c.ratio * c.ratio * 5 : 0));
+        EXPECT_DOUBLE_EQ(Steering.R.Inert, 3 + (f2 ? c.ratio * c.ratio * 7 : 0));
         // FL2's own record takes its load where the vehicle has the slot.
         EXPECT_EQ(Steering.Whl[4].Frc, c.nAxle >= 2 ? 30 : -1);
     }
