@@ -522,29 +522,25 @@ void roadOutlineCheckSelfIntersection(tRoadOutline *outline)
     struct tSeg {
         const tRoadPolylineNode *a, *b;
     };
-    auto segment = [outline](int k, tSeg &seg) {
+    auto segment = [outline](int k) {
         for (int i = 0; i < outline->nParts; i++) {
             const int n = outline->parts[i].count - 1;
-            if (k < n) {
-                seg = {&outline->parts[i].nodes[k], &outline->parts[i].nodes[k + 1]};
-                return;
-            }
+            if (k < n) return tSeg{&outline->parts[i].nodes[k], &outline->parts[i].nodes[k + 1]};
             k -= n > 0 ? n : 0;
         }
+        return tSeg{outline->parts[0].nodes, outline->parts[0].nodes}; // not reached
     };
     int nSeg = 0;
     for (int i = 0; i < outline->nParts; i++)
         if (outline->parts[i].count > 1) nSeg += outline->parts[i].count - 1;
     for (int k = 0; k < nSeg; k++) {
-        tSeg S;
-        segment(k, S);
+        const tSeg S = segment(k);
         const double sa[2] = {S.a->x, S.a->y}, sb[2] = {S.b->x, S.b->y};
         const double dx = sb[0] - sa[0], dy = sb[1] - sa[1];
         const int before = (k + nSeg - 1) % nSeg;
         for (int m = 0; m < nSeg; m++) {
             if (m == k) continue;
-            tSeg T;
-            segment(m, T);
+            const tSeg T = segment(m);
             if (m != before) {
                 // T's end node on S's line, strictly inside S
                 const double ex = T.b->x - sa[0], ey = T.b->y - sa[1];

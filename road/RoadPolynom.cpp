@@ -6,6 +6,7 @@
 #include "road/RoadSupportPoint2D.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
