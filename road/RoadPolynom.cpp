@@ -12,6 +12,11 @@ namespace {
 
 constexpr double Eps = 1e-9; // the library's length and value tolerance
 
+double clamp(double v, double lo, double hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
 void toArray(const tRoadCubicPoly *p, double v[4])
 {
     v[0] = p->a, v[1] = p->b, v[2] = p->c, v[3] = p->d;
@@ -437,7 +442,7 @@ int road2DCPNewtonMethod(const tRoadCubicPoly piece[2], const double normal[6], 
         auto df = [&](double u) {
             return k1 + u * (2 * k2 + u * (3 * k3 + u * (4 * k4 + u * 5 * k5)));
         };
-        t = std::fmin(std::fmax(t0, 0.0), L);
+        t = clamp(t0, 0, L);
         double ft = f(t);
         count = 0;
         if (tol - std::fabs(ft) > Eps) {
@@ -450,7 +455,7 @@ int road2DCPNewtonMethod(const tRoadCubicPoly piece[2], const double normal[6], 
                 if (t < -Eps || t > L + Eps) {
                     if (std::fabs(dt) <= Eps || excursions >= 8) return -1;
                     excursions++;
-                    t = std::fmin(std::fmax(t, -0.01), L + 0.01);
+                    t = clamp(t, -0.01, L + 0.01);
                     ft = f(t);
                     continue;
                 }
@@ -462,14 +467,14 @@ int road2DCPNewtonMethod(const tRoadCubicPoly piece[2], const double normal[6], 
             }
             if (count == 0) return -1;
         }
-        t = std::fmin(std::fmax(t, 0.0), L);
+        t = clamp(t, 0, L);
     }
 
     double nx, ny;
     normalAt(t, nx, ny);
     const double anx = std::fabs(nx), any = std::fabs(ny);
     if (anx <= Eps && any <= Eps) return -1;
-    const double nlen = std::hypot(nx, ny);
+    const double nlen = std::sqrt(nx * nx + ny * ny);
     double offset;
     if (anx > Eps && (any <= Eps || anx - any > Eps))
         offset = (X - roadCubicPolyCalc(px, t)) * nlen / nx;
