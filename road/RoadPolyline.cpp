@@ -29,6 +29,18 @@ template <class T> T *resizeNodes(T *nodes, int count)
     return static_cast<T *>(std::realloc(nodes, sizeof(T) * (count > 0 ? count : 1)));
 }
 
+// Appends a copy of node to an array of exactly count nodes; the new count (the old one, and
+// the array as it was, when memory runs out).
+template <class T> int appendNode(T *&nodes, int &count, const T &node)
+{
+    if (!nodes) count = 0;
+    T *grown = resizeNodes(nodes, count + 1);
+    if (!grown) return count;
+    grown[count] = node;
+    nodes = grown;
+    return ++count;
+}
+
 // Nodes seen as a ring of x/y points across parts, for the outline tests.
 template <class Outline> struct tRing {
     const Outline *o;
@@ -150,12 +162,7 @@ void leftNormalOfSegment(const double p0[2], const double p1[2], double b[2])
 
 int roadPolylineAddNode(tRoadPolyline *polyline, const tRoadPolylineNode *node)
 {
-    if (!polyline->nodes) polyline->count = 0;
-    tRoadPolylineNode *grown = resizeNodes(polyline->nodes, polyline->count + 1);
-    if (!grown) return polyline->count;
-    grown[polyline->count] = *node;
-    polyline->nodes = grown;
-    return ++polyline->count;
+    return appendNode(polyline->nodes, polyline->count, *node);
 }
 
 int roadPolylineDeleteNode(tRoadPolyline *polyline, int index)
@@ -335,12 +342,7 @@ int roadPolylineGetXYOnPolyline(const tRoadPolyline *polyline, const double poin
 
 int roadRoadPolylineAddNode(tRoadRoadPolyline *polyline, const tRoadRoadPolylineNode *node)
 {
-    if (!polyline->nodes) polyline->count = 0;
-    tRoadRoadPolylineNode *grown = resizeNodes(polyline->nodes, polyline->count + 1);
-    if (!grown) return polyline->count;
-    grown[polyline->count] = *node;
-    polyline->nodes = grown;
-    return ++polyline->count;
+    return appendNode(polyline->nodes, polyline->count, *node);
 }
 
 int roadRoadPolylineAddNodeByXYZ(tRoadRoadPolyline *polyline, const double xyz[3])

@@ -603,27 +603,32 @@ int SplineDelete(tRoadSpline **spline)
     return 0;
 }
 
-int Spline2DDelete(tRoadSpline2D **spline)
+namespace {
+
+// Frees a parametric spline and clears the holder; 1 for none.
+template <class T> int deleteParametric(T **spline)
 {
     if (!spline || !*spline) return 1;
-    std::free((*spline)->s);
-    std::free((*spline)->cx);
-    std::free((*spline)->cy);
-    std::free(*spline);
+    T *sp = *spline;
+    std::free(sp->s);
+    std::free(sp->cx);
+    std::free(sp->cy);
+    if constexpr (requires { sp->cz; }) std::free(sp->cz);
+    std::free(sp);
     *spline = nullptr;
     return 0;
 }
 
+} // namespace
+
+int Spline2DDelete(tRoadSpline2D **spline)
+{
+    return deleteParametric(spline);
+}
+
 int Spline3DDelete(tRoadSpline3D **spline)
 {
-    if (!spline || !*spline) return 1;
-    std::free((*spline)->s);
-    std::free((*spline)->cx);
-    std::free((*spline)->cy);
-    std::free((*spline)->cz);
-    std::free(*spline);
-    *spline = nullptr;
-    return 0;
+    return deleteParametric(spline);
 }
 
 double *roadGetWeightFactor(int n, double smooth)

@@ -64,6 +64,16 @@ void endPoint(const tView &v, double *out)
     pointOnPiece(v, v.n - 2, v.s[v.n - 1] - v.s[v.n - 2], out);
 }
 
+template <class T> double lengthOf(const T *sp)
+{
+    return sp ? sp->s[sp->n - 1] : double(ROAD_NUM_BADARG);
+}
+
+template <class T> int nodesOf(const T *sp)
+{
+    return sp ? sp->n : ROAD_NUM_BADARG;
+}
+
 // Piece index and local parameter of s, or −50.
 template <class T> int locate(const T *sp, double s, double *t)
 {
@@ -174,17 +184,17 @@ int curvatureCheck(const tView &v, double ds, double maxCurvature, double *norma
 
 double SplineLength(const tRoadSpline *spline)
 {
-    return spline ? spline->s[spline->n - 1] : double(ROAD_NUM_BADARG);
+    return lengthOf(spline);
 }
 
 int SplineGetNumOfNodes(const tRoadSpline *spline)
 {
-    return spline ? spline->n : ROAD_NUM_BADARG;
+    return nodesOf(spline);
 }
 
 int SplineGetNodeCount(const tRoadSpline *spline)
 {
-    return SplineGetNumOfNodes(spline);
+    return nodesOf(spline);
 }
 
 int SplineCalc(const tRoadSpline *spline, double x, double *y)
@@ -240,17 +250,17 @@ int calcSplinePtsFixDT(const tRoadSpline *spline, double dt, int *count, double 
 
 double Spline2DLength(const tRoadSpline2D *spline)
 {
-    return spline ? spline->s[spline->n - 1] : double(ROAD_NUM_BADARG);
+    return lengthOf(spline);
 }
 
 int Spline2DNumOfNodes(const tRoadSpline2D *spline)
 {
-    return spline ? spline->n : ROAD_NUM_BADARG;
+    return nodesOf(spline);
 }
 
 int Spline2DNodeCount(const tRoadSpline2D *spline)
 {
-    return Spline2DNumOfNodes(spline);
+    return nodesOf(spline);
 }
 
 int Spline2DCalc(const tRoadSpline2D *spline, double s, double xy[2], double dir[2])
@@ -428,17 +438,17 @@ int checkSpline2DCurvature(const tRoadSpline2D *spline, double ds, double maxCur
 
 double Spline3DLength(const tRoadSpline3D *spline)
 {
-    return spline ? spline->s[spline->n - 1] : double(ROAD_NUM_BADARG);
+    return lengthOf(spline);
 }
 
 int Spline3DNumOfNodes(const tRoadSpline3D *spline)
 {
-    return spline ? spline->n : ROAD_NUM_BADARG;
+    return nodesOf(spline);
 }
 
 int Spline3DNodeCount(const tRoadSpline3D *spline)
 {
-    return Spline3DNumOfNodes(spline);
+    return nodesOf(spline);
 }
 
 int Spline3DCalc(const tRoadSpline3D *spline, double s, double xyz[3], double dir[3])
