@@ -1,9 +1,7 @@
-// Micro-benchmarks of the road library's numerics on a warm cache: one evaluation of a 1D
-// spline (a profile of 200 nodes over 1 km) and of a 2D spline with its direction (200 nodes),
-// one position-and-direction evaluation of a 2D cubic piece, and the foot point of a position on
-// one gently curved 40 m piece, searched from a nearby start (the last cycle's answer at about
-// 100 km/h, 3 cm off, and one 50 cm off) and from the piece start. Inputs cycle through tables
-// of 1024 positions.
+// Micro-benchmarks of the road numerics on a warm cache: one evaluation of a 1D spline (200
+// nodes over 1 km), of a 2D spline with direction, of a 2D cubic piece; the foot point on one
+// gently curved 40 m piece from a nearby start (0, 3 and 50 cm from the answer; 3 cm is the
+// last cycle's answer at about 100 km/h) and from the piece start. 1024 positions cycle.
 #include "road/RoadPolynom.h"
 #include "road/RoadSpline.h"
 

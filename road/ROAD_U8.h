@@ -1,8 +1,7 @@
-// Road library: its UTF-8 border to the operating system. Text is UTF-8 throughout; on this
-// platform file names and environment variables are UTF-8 bytes already and the local code
-// page is UTF-8, so the layer passes them through the system layer's wrappers (sys/QOR_U8.h),
-// which keep one error behaviour. Wide characters are UTF-16 units. Any thread, except getenv
-// (its result buffer is shared).
+// Road library: its UTF-8 border to the operating system. On this platform names and variables
+// are UTF-8 bytes and the local code page is UTF-8, so the layer passes them through the system
+// layer's wrappers (sys/QOR_U8.h), with one error behaviour; wide characters are UTF-16 units.
+// Any thread, except getenv (its result buffer is shared with QOR_U8_getenv).
 #pragma once
 
 #include <cstdio>
@@ -17,7 +16,8 @@ int ROAD_U8_WideCharToMultiByte(const char16_t *wide, char *utf8, int size);
 int ROAD_U8_access(const char *name, int mode);
 // fopen of the name; null on failure.
 FILE *ROAD_U8_fopen(const char *name, const char *mode);
-// The variable's value in a static buffer of 2048 bytes that the next call overwrites; null
+// The variable's value in a static buffer of 2048 bytes that the next call (here or in the
+// system layer) overwrites; null
 // when it is not set or does not fit.
 const char *ROAD_U8_getenv(const char *name);
 // The largest cut position ≤ position that does not split a UTF-8 character (length < 0:

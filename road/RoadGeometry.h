@@ -1,7 +1,6 @@
-// Road library: geometric tests and intersections over coordinate arrays: thinning of
-// digitised point lists, point-on-edge and point-in-polygon tests, segment and polyline
-// crossings, convexity, a seeded random generator, straight-line intersections, roots of
-// quadratic and cubic polynomials and the intersection of two parametric cubic pieces.
+// Road library: geometric tests and intersections over coordinate arrays: point-list thinning,
+// point-in-polygon and edge tests, segment and polyline crossings, convexity, a seeded random
+// generator, straight lines, polynomial roots and the crossing of two parametric cubic pieces.
 // Stateless (the random state is the caller's); any thread; nothing here allocates.
 #pragma once
 

@@ -1,8 +1,7 @@
-// Road library: interpolation kernels on regular grids, in cell-local parameters u, v, w from
-// 0 to 1 between the two middle nodes of each direction: bilinear, Catmull-Rom (1D, 2D, 3D),
-// Hermite from values and slopes, the bilinearly blended Coons patch, and plane rotations.
-// Pure closed forms for every height query of the road evaluation: any thread, nothing here
-// allocates, nothing is checked (callers pass proper cells).
+// Road library: interpolation kernels on regular grids in cell parameters u, v, w ∈ [0, 1]:
+// bilinear, Catmull-Rom (1D, 2D, 3D), Hermite, the bilinearly blended Coons patch, and plane
+// rotations. Pure closed forms for every height query of the road evaluation: any thread,
+// nothing allocated, nothing checked (callers pass proper cells).
 #pragma once
 
 // z at (x, y) in the cell X[0] … X[1] × Y[0] … Y[1] with the corner values z00, z10, z01, z11.

@@ -1,9 +1,7 @@
-// Road library: piecewise-linear geometry. Polylines and outlines (rings of polylines) on which
-// junction surfaces keep their borders, the polygonal reference line (a polyline with arc
-// length and corner bisectors that maps s/t to x/y and back), and small planar operations
-// beside them. Plain operations on caller-owned records, any thread; the add, delete and
-// thinning functions re-allocate the records' node arrays (not for the simulation cycle), the
-// mappings allocate nothing.
+// Road library: piecewise-linear geometry: polylines and outlines (junction borders), the
+// polygonal reference line (arc length and corner bisectors, s/t to x/y and back) and small
+// planar operations. Any thread on caller-owned records; adding, deleting and thinning
+// re-allocate node arrays (not for the cycle), the mappings allocate nothing.
 #pragma once
 
 #include "road/RoadPolynom.h"

@@ -1,8 +1,7 @@
-// Road library: construction of the cubic splines. The linear system of one abscissa set is
-// factorised once (tridiagonal for the interpolating kinds, five-band for the smoothing ones)
-// and solved for every component of a 2D or 3D spline; chord-length parametrisation with the
-// circular-arc correction and the re-measurement by arc length. Any thread; allocates the
-// spline and, per call, its work arrays (freed before it returns).
+// Road library: construction of the cubic splines: the system of one abscissa set factorised
+// once (tridiagonal when interpolating, five-band when smoothing) and solved per component;
+// chord-length parametrisation with the arc correction, re-measurement by arc length. Any
+// thread; allocates the spline and, per call, its work arrays (freed before it returns).
 #include "road/RoadSpline.h"
 
 #include <cmath>

@@ -1,9 +1,7 @@
-// Road library: cubic splines. 1D splines y(x) over abscissas from 0 (profiles, node lists,
-// bump profiles) and parametric 2D and 3D splines over a length parameter s (support-point
-// curves, global lines, digitised point lists, outlines, trajectories); interpolating or
-// smoothing with weights. Plain heap records without state of their own: any thread, one
-// spline at a time. Constructors allocate; queries allocate nothing (except the FixDT
-// samplers, whose array the caller frees).
+// Road library: cubic splines y(x) over abscissas from 0 and parametric 2D and 3D splines over
+// a length parameter, interpolating or smoothing with weights (profiles, support-point curves,
+// point lists, outlines, trajectories). Plain heap records without state of their own, any
+// thread; constructors allocate, queries do not (except the FixDT samplers' result arrays).
 #pragma once
 
 #include "road/RoadPolynom.h"

@@ -1,8 +1,7 @@
-// Road library: small services that many of its modules share: processor time and progress
-// reports, swaps used when objects are reversed, the reversal of longitudinal references, 2D
-// line operations, a least-squares solver by successive over-relaxation, and a re-entrant
-// tokeniser for the road file readers. Free functions without state of their own, except the
-// progress throttle's last time; any thread except the progress functions (main thread).
+// Road library: small shared services: processor time and progress reports, swaps, reversed
+// longitudinal references, 2D line operations, least squares by successive over-relaxation and
+// a re-entrant tokeniser. No state of their own except the progress throttle's last time; any
+// thread except the progress functions (main thread).
 #pragma once
 
 struct tRoadInst;
