@@ -17,8 +17,7 @@ int ROAD_U8_access(const char *name, int mode);
 // fopen of the name; null on failure.
 FILE *ROAD_U8_fopen(const char *name, const char *mode);
 // The variable's value in a static buffer of 2048 bytes that the next call (here or in the
-// system layer) overwrites; null
-// when it is not set or does not fit.
+// system layer) overwrites; null when it is not set or does not fit.
 const char *ROAD_U8_getenv(const char *name);
 // The largest cut position ≤ position that does not split a UTF-8 character (length < 0:
 // measure the string).
