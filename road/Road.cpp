@@ -4,11 +4,11 @@
 // leaves its output untouched. The data directories serve the look-up of road files.
 #include "road/Road.h"
 
+#include "road/ROAD_U8.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 const char RoadLibVersion[] = "14.0";
 
@@ -62,10 +62,9 @@ void RoadCleanup(void)
 
 namespace {
 
-// UTF-8 names pass straight to the system here.
 bool fileExists(const char *path)
 {
-    return access(path, F_OK) == 0;
+    return ROAD_U8_access(path, 0) == 0;
 }
 
 bool isAbsolute(const char *name)

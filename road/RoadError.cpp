@@ -5,10 +5,10 @@
 
 #include "road/Road.h"
 #include "road/RoadMemory.h"
+#include "road/RoadTools.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -447,7 +447,7 @@ namespace {
 // Processor time of the process in milliseconds.
 double processMs()
 {
-    return double(clock()) * 1000.0 / double(CLOCKS_PER_SEC);
+    return RoadGetSysTime() * 1000.0;
 }
 
 } // namespace
