@@ -7,11 +7,9 @@
 
 namespace {
 
-enum { MaxType = ROAD_OT_OBJGROUP };
-
 const tRoadKind NoKind = {};
-tRoadKind Kinds[MaxType + 1];
-bool Registered[MaxType + 1];
+tRoadKind Kinds[ROAD_nObjTypes];     // by the index of the type code
+bool Registered[ROAD_nObjTypes];
 
 } // namespace
 
@@ -19,20 +17,23 @@ tRoadServices Road_Services = {};
 
 int roadKindRegister(int type, const tRoadKind *kind)
 {
-    if (!kind || !roadObjTypeIsValid(type)) return -1;
-    Kinds[type] = *kind;
-    Registered[type] = true;
+    const int i = roadObjTypeIndex(type);
+    if (!kind || i < 0) return -1;
+    Kinds[i] = *kind;
+    Registered[i] = true;
     return 0;
 }
 
 void roadKindUnregister(int type)
 {
-    if (type < 0 || type > MaxType) return;
-    Kinds[type] = NoKind;
-    Registered[type] = false;
+    const int i = roadObjTypeIndex(type);
+    if (i < 0) return;
+    Kinds[i] = NoKind;
+    Registered[i] = false;
 }
 
 const tRoadKind *roadKindGet(int type)
 {
-    return type >= 0 && type <= MaxType && Registered[type] ? &Kinds[type] : &NoKind;
+    const int i = roadObjTypeIndex(type);
+    return i >= 0 && Registered[i] ? &Kinds[i] : &NoKind;
 }

@@ -208,6 +208,8 @@ enum { ROAD_LATREF_CENTER = 0, ROAD_LATREF_REFLINE = 100 };
 
 const char *RoadObjectType2Str(int type); // display name; "Invalid" for an unknown code
 int roadObjTypeIsValid(int type);         // 1 for the codes valid for entries
+enum { ROAD_nObjTypes = 64 };             // the codes valid for entries
+int roadObjTypeIndex(int type);           // 0 .. ROAD_nObjTypes-1 for those codes, else -1
 int roadObjTypeIsMarker(int type);        // 400, 401, 402, 420, 421, 422, 440, 460
 int roadObjTypeIsBump(int type);          // 200 .. 207
 int roadObjTypeIsSensorObj(int type);     // 600 .. 607, 650 .. 654

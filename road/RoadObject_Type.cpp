@@ -9,6 +9,7 @@
 #include "road/RoadKind.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 
@@ -53,6 +54,8 @@ const tTypeName TypeNames[] = {
     {1300, "Background image"},     {1400, "Note"},
     {1500, "OpenCRG"},              {1600, "Object group"},
 };
+
+static_assert(std::size(TypeNames) == ROAD_nObjTypes, "one name per valid type code");
 
 const tRoadKind *kindOf(const tRoadObjEntry *e)
 {
@@ -114,16 +117,25 @@ int refuseDependency(tRoadInst *road, const char *msg, int type, int onType)
 
 const char *RoadObjectType2Str(int type)
 {
-    for (const tTypeName &t : TypeNames)
-        if (t.Type == type) return t.Name;
-    return "Invalid";
+    const int i = roadObjTypeIndex(type);
+    return i >= 0 ? TypeNames[i].Name : "Invalid";
+}
+
+int roadObjTypeIndex(int type)
+{
+    // Built once: the position of every code in the table, -1 for the others.
+    static const std::array<signed char, ROAD_OT_OBJGROUP + 1> index = [] {
+        std::array<signed char, ROAD_OT_OBJGROUP + 1> a;
+        a.fill(-1);
+        for (size_t i = 0; i < std::size(TypeNames); i++) a[TypeNames[i].Type] = (signed char)i;
+        return a;
+    }();
+    return type >= 0 && type <= ROAD_OT_OBJGROUP ? index[type] : -1;
 }
 
 int roadObjTypeIsValid(int type)
 {
-    for (const tTypeName &t : TypeNames)
-        if (t.Type == type) return 1;
-    return 0;
+    return roadObjTypeIndex(type) >= 0;
 }
 
 int roadObjTypeIsMarker(int type)
