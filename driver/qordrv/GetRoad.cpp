@@ -15,11 +15,15 @@ namespace {
 
 const char *const FnImport = "QORDrv_RoadGetFromQORROAD";
 
-// Value of a linear table at xq with the caller's remembered index; the end values outside.
+// Value of a linear table at xq with the caller's remembered index; the first value before it,
+// and beyond its end the last interval continued (the route's last 0.4 m lie past the table, and
+// a clamped value would give the end point the coordinate of a point 0.4 m before it).
 double tableEval(const tQORDrvSpline *t, double xq, int *hint)
 {
     if (xq <= t->x[0]) return t->a[0];
-    if (xq > t->x[t->n - 1]) return t->a[t->n - 1];
+    int n = t->n;
+    if (xq > t->x[n - 1])
+        return t->a[n - 1] + (t->a[n - 1] - t->a[n - 2]) / (t->x[n - 1] - t->x[n - 2]) * (xq - t->x[n - 1]);
     int i = QORDrv_Locate_Lin(t->x, t->n - 1, *hint, xq);
     *hint = i;
     return (xq - t->x[i]) * t->b[i] + t->a[i];

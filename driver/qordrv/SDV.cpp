@@ -672,3 +672,5 @@ void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv)
     }
     d->TaskState = 0;
 }
+
+
