@@ -80,6 +80,20 @@ TEST_F(QORDrvSDC, CircleCourseHasTheCirclesCurvature)
     EXPECT_EQ(QORDrv_SDCGetCurv(plan.h, &idx, plan.h->sMax + 1, 1), 0);
 }
 
+TEST_F(QORDrvSDC, ClothoidCourseRampsItsCurvature)
+{
+    // 200 m straight, 60 m clothoid into an arc of 100 m, 150 m of arc, 60 m out, 200 m straight
+    TestRoad road = TestRoad::clothoid(200, 60, 100, 150, 200);
+    TestPlan plan(road);
+    ASSERT_EQ(plan.import(), 0);
+    ASSERT_EQ(plan.course(), 0);
+    int idx = 0;
+    struct {
+        double s, k;
+    } cases[] = {{100, 0}, {215, 0.0025}, {230, 0.005}, {245, 0.0075}, {335, 0.01}, {425, 0.0075}, {440, 0.005}, {560, 0}};
+    for (auto c : cases) EXPECT_NEAR(QORDrv_SDCGetCurv(plan.h, &idx, c.s, 1), c.k, 1e-4) << c.s;
+}
+
 TEST_F(QORDrvSDC, BendCourseCutsTheCornerWithinTheCarriageway)
 {
     // 200 m straight, 90 degrees left of radius 50 m, 200 m straight; 7 m carriageway around the

@@ -56,6 +56,26 @@ TEST_F(QORDrvSDV, CircleSpeedIsSqrtOfLateralLimitTimesRadius)
     }
 }
 
+TEST_F(QORDrvSDV, BankedCurveAllowsMoreSpeed)
+{
+    // A circle of 100 m banked 10 degrees towards its centre: 4 m/s^2 on the flat become
+    // (cos 10 a + sin 10) g / (cos 10 - sin 10 a) with a = 4 / g, 6.17 m/s^2, so 24.8 m/s.
+    TestRoad road = TestRoad::circle(100, false);
+    const double phi = 10 * M_PI / 180;
+    road.bank = [=](double) { return -tan(phi); };
+    TestPlan plan(road);
+    plan.vif.LatInclFromRoad = 1;
+    TestLimits lim(2, -4, 4, 1);
+    ASSERT_EQ(plan.all(lim), 0);
+    EXPECT_EQ(plan.h->nLatInc, plan.h->nPoints); // not flat anywhere: a point for every sample
+    double a = 4 / 9.81, ayBank = (cos(phi) * a + sin(phi)) * 9.81 / (cos(phi) - sin(phi) * a);
+    for (double s = 100; s < 480; s += 13.1) EXPECT_NEAR(v(plan, s), sqrt(ayBank * 100), 0.12) << s;
+    plan.vif.LatInclFromRoad = 0; // the same road planned as if flat
+    plan.h->State = 2;
+    ASSERT_EQ(plan.speed(lim), 0);
+    EXPECT_NEAR(v(plan, 300), 20, 0.1);
+}
+
 TEST_F(QORDrvSDV, StraightRunsAtTheCruisingSpeed)
 {
     TestRoad road = TestRoad::straight(800);
