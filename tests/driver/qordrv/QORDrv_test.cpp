@@ -2,6 +2,7 @@
 // message writer, initialisation, the evaluation's frame (activity start, halves, accepted
 // steps, step-size limits, stop and fade-out), finishing with its memory check.
 #include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
+#include "tests/common/LockCount_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,36 @@ TEST_F(QORDrvLife, LearningRunStoresTheFixedRoadAndWritesItsKnowledge)
     EXPECT_EQ(QORDrv_Finish(drv), 202); // stopped before the learning's last phase
     EXPECT_EQ(QMsgs::count(202, "Learn procedure not finished, knowledge not complete."), 1);
     EXPECT_EQ(Host::knowlWrites, 1);
+}
+
+TEST_F(QORDrvLife, CycleAllocatesNothingAndTakesNoLock)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "allocation counting not in use (sanitizer build)";
+    tQORDrvDr *drv = ready(-1);
+    tQORDrv *d = qorDrv(drv);
+    {
+        TestRoad bend = TestRoad::bend(100, 50, 90, 100);
+        TestPlan plan(bend);
+        TestLimits lim(2, -4, 4, 1);
+        ASSERT_EQ(plan.all(lim), 0);
+        std::swap(*d->Road, *plan.h); // the planned road becomes the driver's
+    }
+    int ic = 0, iv = 0, ik = 0;
+    double sum = 0;
+    lockCountBegin(nullptr);
+    for (int i = 1; i <= 1000; i++) {
+        drv->t = 0.001 * i;
+        drv->accepted = 1;
+        sum += QORDrv_Eval(drv);
+        double s = 0.2 * i, x, y, nx, ny;
+        QORDrv_SDCGetXY(d->Road, s, &ic, &x, &y, &nx, &ny, 1);
+        sum += x + y + QORDrv_SDCGetCurv(d->Road, &ik, s, 1) + QORDrv_SDVGetVel(drv, d->Road, s, &iv, 0);
+    }
+    tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_TRUE(std::isfinite(sum));
+    QORDrv_Finish(drv);
 }
 
 TEST_F(QORDrvLife, StartPositionInCourseCoordinates)
