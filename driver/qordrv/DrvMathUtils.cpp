@@ -257,23 +257,13 @@ void QORDrv_SpWrite(tQORDrvSpline **sp, int count, const char *fileBase, const c
     if (char *cut = strstr(base, ".input")) *cut = '\0';
     char fn[2200];
     snprintf(fn, sizeof fn, "%s.%s.dat.info", base, name);
-    FILE *f = fopen(fn, "w");
-    if (!f) {
+    if (qorDrv_WriteDescription(fn, "", count + 1, names, units)) {
         QORDrv_ThrowEx(320, "Write Spline '%s' (.info)\n", name);
         QORDRV_FN("QORDrv_SpPrint");
         return;
     }
-    fprintf(f, "# Description file\n");
-    fprintf(f, "\n");
-    fprintf(f, "File.Format =\t\tASCII\n");
-    for (int j = 0; j <= count; j++) {
-        fprintf(f, "File.At.%d.Name =\t%s\n", j + 1, names[j]);
-        fprintf(f, "File.At.%d.Type =\tDouble\n", j + 1);
-        fprintf(f, "Quantity.%s.Unit = \t%s\n", names[j], units[j]);
-    }
-    fclose(f);
     snprintf(fn, sizeof fn, "%s.%s.dat", base, name);
-    f = fopen(fn, "w");
+    FILE *f = fopen(fn, "w");
     if (!f) {
         QORDrv_ThrowEx(320, "Write Spline '%s'\n", name);
         QORDRV_FN("QORDrv_SpPrint");

@@ -736,10 +736,7 @@ int QORDrv_Learn_GenSDC(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvSDCIF sif;
     QORDrv_SetSDCIF(drv, &sif);
-    int rc = QORDrv_SDCInit(d->Road, &sif);
-    if (rc) qorDrv_SetErr(d, rc);
-    d->TaskState = 2;
-    return rc;
+    return qorDrv_TaskDone(d, QORDrv_SDCInit(d->Road, &sif));
 }
 
 double QORDrv_Learn_GenSDC_Fin(tQORDrvDr *drv)

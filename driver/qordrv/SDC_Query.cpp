@@ -319,6 +319,34 @@ void qorDrv_DiagFileName(char *out, int size, const char *fname, const char *end
     snprintf(out, size, "%.*s%s", keep, fname, ending);
 }
 
+int qorDrv_WriteDescription(const char *fn, const char *prefix, int n, const char *const *names,
+                            const char *const *units)
+{
+    FILE *f = fopen(fn, "w");
+    if (!f) return -1;
+    fprintf(f, "# Description file\n\nFile.Format =\t\tASCII\n");
+    for (int k = 0; k < n; k++) {
+        fprintf(f, "File.At.%d.Name =\t%s%s\n", k + 1, prefix, names[k]);
+        fprintf(f, "File.At.%d.Type =\tDouble\n", k + 1);
+        fprintf(f, "Quantity.%s.Unit = \t%s\n", names[k], units[k]);
+    }
+    fclose(f);
+    return 0;
+}
+
+FILE *qorDrv_OpenDiagData(const char *fn, const char *prefix, int n, const char *const *names,
+                          const char *const *units)
+{
+    FILE *f = fopen(fn, "wb");
+    if (!f) return nullptr;
+    fprintf(f, "#Name\t");
+    for (int k = 0; k < n; k++) fprintf(f, "%s%s\t", prefix, names[k]);
+    fprintf(f, "\n#Unit\t");
+    for (int k = 0; k < n; k++) fprintf(f, "%s\t", units[k]);
+    fprintf(f, "\n");
+    return f;
+}
+
 int QORDrv_SDCWrite(tQORDrvRoad *road, double VehWidth, double WheelBase, const char *FName)
 {
     static const char *const names[14] = {"s", "x", "y", "z", "dz", "ddz", "k",
@@ -327,31 +355,18 @@ int QORDrv_SDCWrite(tQORDrvRoad *road, double VehWidth, double WheelBase, const 
                                           "-", "m", "m", "m", "m", "m", "m"};
     char fn[2100];
     qorDrv_DiagFileName(fn, sizeof fn, FName, ".sdc.info");
-    FILE *f = fopen(fn, "w");
-    if (!f) {
+    if (qorDrv_WriteDescription(fn, "SDC.", 14, names, units)) {
         QORDrv_ThrowEx(320, "Write static desired course '%s' (.info)\n", fn);
         QORDRV_FN("QORDrv_SDCWrite");
         return 320;
     }
-    fprintf(f, "# Description file\n\nFile.Format =\t\tASCII\n");
-    for (int k = 0; k < 14; k++) {
-        fprintf(f, "File.At.%d.Name =\tSDC.%s\n", k + 1, names[k]);
-        fprintf(f, "File.At.%d.Type =\tDouble\n", k + 1);
-        fprintf(f, "Quantity.%s.Unit = \t%s\n", names[k], units[k]);
-    }
-    fclose(f);
     qorDrv_DiagFileName(fn, sizeof fn, FName, ".sdc");
-    f = fopen(fn, "wb");
+    FILE *f = qorDrv_OpenDiagData(fn, "SDC.", 14, names, units);
     if (!f) {
         QORDrv_ThrowEx(320, "Write static desired course '%s' (.sdc)\n", fn);
         QORDRV_FN("QORDrv_SDCWrite");
         return 320;
     }
-    fprintf(f, "#Name\t");
-    for (int k = 0; k < 14; k++) fprintf(f, "SDC.%s\t", names[k]);
-    fprintf(f, "\n#Unit\t");
-    for (int k = 0; k < 14; k++) fprintf(f, "%s\t", units[k]);
-    fprintf(f, "\n");
     int iC = 0, iZ = 0;
     double w2 = VehWidth / 2;
     for (int i = 0; i < road->nPoints; i++) {

@@ -250,21 +250,27 @@ int QORDrv_SDVInit(tQORDrvRoad *c, tQORDrvSDVIF *si)
                 }
             }
         }
+        // The lateral limit at sample k for curvature curvK (its magnitude X): the table's value,
+        // on a banked road corrected for the bank; a negative value is reported and replaced.
+        auto permittedAy = [&](int k, double curvK, double X) {
+            double lim = si->CF_axy * QORDrv_SpEvalY(si->SpAy, nullptr, X, &hAy);
+            if (lim < 0) {
+                negativeAy(k, curvK, lim);
+                result = 200;
+                lim = 1e-10;
+            }
+            if (si->LatInclFromRoad) {
+                lim = QORDrv_SDCGetayLatInc(c, k, curvK, lim, &hInc, k3);
+                if (lim < 0) {
+                    lim = 0.1;
+                    result = 200;
+                }
+            }
+            return lim;
+        };
         double k0 = std::max(1e-6, fabs(curv(s0)));
         a[s0] = 0;
-        double ay0 = si->CF_axy * QORDrv_SpEvalY(si->SpAy, nullptr, k0, &hAy);
-        if (ay0 < 0) {
-            negativeAy(s0, k0, ay0);
-            result = 200;
-            ay0 = 1e-10;
-        }
-        if (si->LatInclFromRoad) {
-            ay0 = QORDrv_SDCGetayLatInc(c, s0, k0, ay0, &hInc, k3);
-            if (ay0 < 0) {
-                ay0 = 0.1;
-                result = 200;
-            }
-        }
+        double ay0 = permittedAy(s0, k0, k0);
         ay[s0] = ay0;
         v[s0] = std::min(si->vCruise, sqrt(ay0 / k0));
 
@@ -276,19 +282,7 @@ int QORDrv_SDVInit(tQORDrvRoad *c, tQORDrvSDVIF *si)
             if (fabs(kf) > fabs(ks) && kf * ks > 0) ks = kf;
             if (fabs(kb) > fabs(ks) && kb * ks > 0) ks = kb;
             double X = fabs(ks);
-            double ayk = si->CF_axy * QORDrv_SpEvalY(si->SpAy, nullptr, X, &hAy);
-            if (ayk < 0) {
-                negativeAy(k, ks, ayk);
-                result = 200;
-                ayk = 1e-10;
-            }
-            if (si->LatInclFromRoad) {
-                ayk = QORDrv_SDCGetayLatInc(c, k, ks, ayk, &hInc, k3);
-                if (ayk < 0) {
-                    ayk = 0.1;
-                    result = 200;
-                }
-            }
+            double ayk = permittedAy(k, ks, X);
             double u = sqrt(ayk / std::max(X, 1e-6));
             QORDrv_SDCGetV_ZPos(c, k, &hZ, &ayk, &u, ds, k3);
             ay[k] = ayk;
@@ -535,31 +529,18 @@ int QORDrv_SDVWrite(tQORDrvRoad *c, int count, const char *fname)
     static const char *const units[6] = {"m", "m/s", "m/s^2", "m/s^2", "1/m", "s"};
     char fn[2100];
     qorDrv_DiagFileName(fn, sizeof fn, fname, ".sdv.info");
-    FILE *f = fopen(fn, "w");
-    if (!f) {
+    if (qorDrv_WriteDescription(fn, "SDV.", 6, names, units)) {
         QORDrv_ThrowEx(320, "Write static desired velocity '%s' (.info)\n", fn);
         QORDRV_FN("QORDrv_SDVWrite");
         return 320;
     }
-    fprintf(f, "# Description file\n\nFile.Format =\t\tASCII\n");
-    for (int j = 0; j < 6; j++) {
-        fprintf(f, "File.At.%d.Name =\tSDV.%s\n", j + 1, names[j]);
-        fprintf(f, "File.At.%d.Type =\tDouble\n", j + 1);
-        fprintf(f, "Quantity.%s.Unit = \t%s\n", names[j], units[j]);
-    }
-    fclose(f);
     qorDrv_DiagFileName(fn, sizeof fn, fname, ".sdv");
-    f = fopen(fn, "wb");
+    FILE *f = qorDrv_OpenDiagData(fn, "SDV.", 6, names, units);
     if (!f) {
         QORDrv_ThrowEx(321, "Write static desired velocity '%s' (.sdv)", fn);
         QORDRV_FN("QORDrv_SDVWrite");
         return 321;
     }
-    fprintf(f, "#Name\t");
-    for (int j = 0; j < 6; j++) fprintf(f, "SDV.%s\t", names[j]);
-    fprintf(f, "\n#Unit\t");
-    for (int j = 0; j < 6; j++) fprintf(f, "%s\t", units[j]);
-    fprintf(f, "\n");
     tCurv curv(c);
     int hint = 0;
     double t = 0;
@@ -612,10 +593,7 @@ int QORDrv_Learn_GenSDV(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvSDVIF si;
     QORDrv_SetSDVIF(drv, &si);
-    int rc = QORDrv_SDVInit(d->Road, &si);
-    if (rc) qorDrv_SetErr(d, rc);
-    d->TaskState = 2;
-    return rc;
+    return qorDrv_TaskDone(d, QORDrv_SDVInit(d->Road, &si));
 }
 
 void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv)

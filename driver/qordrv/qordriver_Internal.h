@@ -267,6 +267,14 @@ inline void qorDrv_SetErr(tQORDrv *d, int code)
     if (d->ErrInd < 300) d->ErrInd = code;
 }
 
+// The end of a worker task: its result raises the error indicator, the task state word says done.
+inline int qorDrv_TaskDone(tQORDrv *d, int rc)
+{
+    if (rc) qorDrv_SetErr(d, rc);
+    d->TaskState = 2;
+    return rc;
+}
+
 // The learning procedures that replace the control run.
 inline int qorDrv_Learning(const tQORDrv *d)
 {
@@ -439,6 +447,14 @@ void qorDrv_CourseEval(const tQORDrvRoad *road, int i, double s, int mode, doubl
 int qorDrv_CourseSeg(const tQORDrvRoad *road, double s, int *index);
 // A diagnostic file name: fname with its first ".input" (or its end) replaced by ending.
 void qorDrv_DiagFileName(char *out, int size, const char *fname, const char *ending);
+// The description file of a diagnostic file's n columns (names prefixed); 0, -1 when it
+// cannot be opened.
+int qorDrv_WriteDescription(const char *fn, const char *prefix, int n, const char *const *names,
+                            const char *const *units);
+// Opens a diagnostic data file (binary mode, text content) and writes its two header lines of
+// prefixed names and units; NULL when it cannot be opened.
+FILE *qorDrv_OpenDiagData(const char *fn, const char *prefix, int n, const char *const *names,
+                          const char *const *units);
 
 // ---- speed planning (SDV) ----
 

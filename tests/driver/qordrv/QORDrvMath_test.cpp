@@ -1,23 +1,12 @@
 // Driver-model library numerics, checked by hand: searches, linear tables, smoothing splines,
 // accounted memory, time ring buffers, the g-g ellipse, geometry, the lead filter and strings.
-#include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
-
-#include <gtest/gtest.h>
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <climits>
 
 namespace {
 
-class QORDrvMath : public ::testing::Test {
-  protected:
-    void SetUp() override { QMsgs::start(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0) << "accounted memory left over";
-        QORDrv_InitMemoryInUse();
-        QORDrv_LogDelete();
-    }
-};
+class QORDrvMath : public QORDrvTest {};
 
 TEST_F(QORDrvMath, TableSearchesAtTheEndsAndWithHints)
 {

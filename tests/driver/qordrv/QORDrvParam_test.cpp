@@ -1,25 +1,15 @@
 // Driver-model library parameter and knowledge record: defaults, the corrections on the way into
 // the driver and the way back, and the parameter log in display units.
-#include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
-
-#include <gtest/gtest.h>
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 namespace {
 
-class QORDrvParam : public ::testing::Test {
+class QORDrvParam : public QORDrvDriverTest {
   protected:
     void SetUp() override
     {
-        QMsgs::start();
-        drv = QORDrv_New();
+        QORDrvDriverTest::SetUp();
         QORDrv_SetParamDefaults(&p);
-    }
-    void TearDown() override
-    {
-        QORDrv_Finish(drv);
-        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0);
-        QORDrv_InitMemoryInUse();
-        QORDrv_LogDelete();
     }
     // Set, then the corrected record back (both parts) into a zeroed record.
     tQORDrvParam roundTrip()
@@ -30,7 +20,6 @@ class QORDrvParam : public ::testing::Test {
         QORDrv_ParamGet(drv, &g, 1, 1);
         return g;
     }
-    tQORDrvDr *drv = nullptr;
     tQORDrvParam p;
 };
 

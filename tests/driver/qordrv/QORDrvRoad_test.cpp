@@ -1,22 +1,12 @@
 // Driver-model library road preview: the import through the road callbacks over analytic roads
 // (points, spacing, profiles, speed limits, pylon gates), the coordinate conversions, the faults
 // it reports and the learning procedures' test roads.
-#include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
-
-#include <gtest/gtest.h>
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 namespace {
 
-class QORDrvRoad : public ::testing::Test {
+class QORDrvRoad : public QORDrvTest {
   protected:
-    void SetUp() override { QMsgs::start(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0) << "accounted memory left over";
-        QORDrv_InitMemoryInUse();
-        QORDrv_LogDelete();
-        TestRoad::Active = nullptr;
-    }
     static double maxSpacing(const tQORDrvRoad *h, double from, double to)
     {
         double m = 0;

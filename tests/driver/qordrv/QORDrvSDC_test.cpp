@@ -2,24 +2,14 @@
 // a 90 degree bend in a 7 m carriageway, laps of a closed route and their run-up), the start
 // search, cleaning, the connection search, and the queries on the course: points, course
 // coordinate, curvature, the vertical and banking corrections, the course file and the offset.
-#include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
-
-#include <gtest/gtest.h>
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <fstream>
 
 namespace {
 
-class QORDrvSDC : public ::testing::Test {
-  protected:
-    void SetUp() override { QMsgs::start(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0) << "accounted memory left over";
-        QORDrv_InitMemoryInUse();
-        QORDrv_LogDelete();
-        TestRoad::Active = nullptr;
-    }
+// Course helpers of the tests.
+struct SDCHelpers {
     // Course heading and curvature at s.
     static void headCurv(tQORDrvRoad *h, double s, int *idx, double &psi, double &k)
     {
@@ -59,6 +49,8 @@ class QORDrvSDC : public ::testing::Test {
         h->State = 1;
     }
 };
+
+class QORDrvSDC : public QORDrvTest, public SDCHelpers {};
 
 TEST_F(QORDrvSDC, CircleCourseHasTheCirclesCurvature)
 {
@@ -297,22 +289,7 @@ TEST_F(QORDrvSDC, CourseFileNamesAndColumns)
 
 // ---- queries ----
 
-class QORDrvQuery : public QORDrvSDC {
-  protected:
-    void SetUp() override
-    {
-        QORDrvSDC::SetUp();
-        drv = QORDrv_New();
-        d = qorDrv(drv);
-    }
-    void TearDown() override
-    {
-        QORDrv_Finish(drv);
-        QORDrvSDC::TearDown();
-    }
-    tQORDrvDr *drv = nullptr;
-    tQORDrv *d = nullptr;
-};
+class QORDrvQuery : public QORDrvDriverTest, public SDCHelpers {};
 
 TEST_F(QORDrvQuery, CourseCoordinateOfAPositionAndTheEndOfTheRoad)
 {

@@ -2,34 +2,16 @@
 // circle, the cruising speed on a straight, braking before a bend within the limits and the g-g
 // ellipse, the crest limit, speed limits and external speeds from their course point, short
 // bumps flattened, the end of the road, and the learning procedures' analytic programme.
-#include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
-
-#include <gtest/gtest.h>
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <fstream>
 
 namespace {
 
-class QORDrvSDV : public ::testing::Test {
+class QORDrvSDV : public QORDrvDriverTest {
   protected:
-    void SetUp() override
-    {
-        QMsgs::start();
-        drv = QORDrv_New();
-        d = qorDrv(drv);
-    }
-    void TearDown() override
-    {
-        QORDrv_Finish(drv);
-        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0) << "accounted memory left over";
-        QORDrv_InitMemoryInUse();
-        QORDrv_LogDelete();
-        TestRoad::Active = nullptr;
-    }
     double v(TestPlan &p, double s) { return QORDrv_SDVGetVel(drv, p.h, s, &iv, 0); }
     double ax(TestPlan &p, double s) { return QORDrv_SDVGetax(drv, p.h, s, &ia, 0); }
-    tQORDrvDr *drv = nullptr;
-    tQORDrv *d = nullptr;
     int iv = 0, ia = 0;
 };
 

@@ -1,10 +1,8 @@
 // Driver-model library life cycle: configuration, parameter read, the library's log file and
 // message writer, initialisation, the evaluation's frame (activity start, halves, accepted
 // steps, step-size limits, stop and fade-out), finishing with its memory check.
-#include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
+#include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -31,21 +29,18 @@ struct Host {
     }
 };
 
-class QORDrvLife : public ::testing::Test {
+class QORDrvLife : public QORDrvTest {
   protected:
     void SetUp() override
     {
         Host::reset();
-        QMsgs::start();
+        QORDrvTest::SetUp();
         road.use();
     }
     void TearDown() override
     {
-        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0) << "accounted memory left over";
-        QORDrv_InitMemoryInUse();
-        QORDrv_LogDelete();
+        QORDrvTest::TearDown();
         Host::reset();
-        TestRoad::Active = nullptr;
     }
     // A driver configured, parameterised and initialised at route coordinate 0.
     tQORDrvDr *ready(int acc = 1)
