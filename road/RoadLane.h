@@ -166,4 +166,7 @@ double RoadLaneS2LinkS(tRoadInst *road, int id, double s, int mode);
 int RoadLaneGetARP(tRoadInst *road, int id, int position);
 int RoadLaneGetCornerARPs(tRoadInst *road, int id, int position, int **ids);
 
+// Registers the kinds of lanes and lane sections (the latter is the section module's share) and
+// the piece element of the lists.
 void roadLaneRegisterKinds(void);
+void roadLaneSectionRegisterKind(void);

@@ -7,15 +7,17 @@
 #pragma once
 
 struct tRoadInst;
-struct tRoadRefLineRec;
+struct tRoadRefLinePriv;
 struct tRoadLaneSectionPriv;
 struct tRoadLanePriv;
 struct tRoadLanePiece;
 struct tRoadLateralOffsetPriv;
+struct tRoadLinkRec;
 
 struct tRoadLaneTopology {
     int ownerId;                     // object id of the link or junction link
-    tRoadRefLineRec *refLine;        // the owner's reference line; its length is the owner's
+    tRoadLinkRec *link;              // the owning link, NULL for a junction link
+    tRoadRefLinePriv *refLine;        // the owner's reference line; its length is the owner's
     int refLineId;                   // its object id, -1 none
     int nLS;                         // lane sections
     int slotCap;                     // capacity of the slot array

@@ -9,7 +9,7 @@
 #include "road/RoadZProfile.h"
 
 struct tRoadInst;
-struct tRoadRefLineRec;
+struct tRoadRefLinePriv;
 struct tRoadLaneTopology;
 struct tRoadLaneSectionPriv;
 struct tRoadVisRec;
@@ -109,6 +109,12 @@ int roadLinkGetAngleAndZPAtLinkNode(tRoadInst *road, int linkId, int node, doubl
                                     double *dcamber);
 int roadLinkError(tRoadInst *road, int id);
 void roadLinkSetJuncUpdate(tRoadInst *road, tRoadLinkRec *link);
+// Pairs that must follow a change of the link's height or line, into a successor list: the lane
+// paths of its lanes and the junctions at its nodes (phase 8); the items of its reference line
+// (bumps 7, the others 15).
+struct tRoadUpdList;
+void roadLinkAddPathSuccessors(tRoadInst *road, const tRoadLinkRec *link, tRoadUpdList *list);
+void roadLinkAddItemSuccessors(tRoadInst *road, const tRoadLinkRec *link, tRoadUpdList *list);
 
 // ---- public API ----
 

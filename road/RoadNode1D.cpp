@@ -554,7 +554,7 @@ int roadReduceNode1DList(tRoadInst *road, tRoadNodeList *list, double tolerance,
             const tRoadNode1DPriv *c = roadNode1DAt(list, j);
             const double dist = len > Eps ? std::fabs(dx * (c->p.a - a->p.a) - dy * (c->s - a->s)) / len
                                           : std::hypot(c->s - a->s, c->p.a - a->p.a);
-            if (dist > tolerance) keepIt = true;
+            if (dist > tolerance + Eps) keepIt = true;
         }
         if (keepIt) {
             kept.push_back(i);
@@ -803,12 +803,12 @@ int roadAddNode1DProfile(tRoadInst *road, int refLineObjId, int, const tRoadNode
     if (parent->Type != ROAD_OT_REFLINE) return -1;
     const tRoadKind *rl = roadKindGet(ROAD_OT_REFLINE);
     const tRoadNode1DCarrier *c = carrierOf(parent);
-    tRoadNode1DProfilePriv **slot = c && c->Slot ? c->Slot(road, parent) : nullptr;
+    int *slot = c && c->Slot ? c->Slot(road, parent) : nullptr;
     if (!slot || !rl->SubKind || rl->SubKind(parent) != ROAD_RL_GLOBAL) {
         roadLog(road, -1, ROAD_MSG_ERROR, "Adding profile - Cannot add node1DProfile to non global refline");
         return -1;
     }
-    if (*slot) {
+    if (*slot >= 0 && roadGetObjEntry(road, *slot)) {
         roadLog(road, -1, ROAD_MSG_ERROR, "Adding profile - parent's profile is already defined");
         return -1;
     }
@@ -828,7 +828,7 @@ int roadAddNode1DProfile(tRoadInst *road, int refLineObjId, int, const tRoadNode
     p->endGradient = rec->endGradient;
     p->smoothing = rec->smoothing;
     roadNode1DListInit(&p->nodes, got);
-    *slot = p;
+    *slot = got;
     roadUpdateSetDependenciesAdd(road, got);
     roadUpdateSet(road, got);
     return got;
@@ -866,6 +866,11 @@ int roadReverseNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile)
 void roadDeleteNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile)
 {
     if (!profile) return;
+    if (tRoadObjEntry *e = roadGetObjEntry(road, profile->objId); e && e->Parent) {
+        const tRoadNode1DCarrier *c = carrierOf(e->Parent);
+        if (int *slot = c && c->Slot ? c->Slot(road, e->Parent) : nullptr; slot && *slot == profile->objId)
+            *slot = -1;
+    }
     roadListDeleteElementListDepr(road, &profile->nodes);
     roadDeleteObject(road, profile->objId);
     free(profile);
@@ -1095,9 +1100,15 @@ int profileAdd(tRoadInst *road, const tRoadAddArgs *a)
     return roadAddNode1DProfile(road, a->ParentId, a->AuxArg, static_cast<const tRoadNode1DProfile *>(a->Record),
                                 a->Id);
 }
+// The object goes with its nodes (the public RoadDeleteNode1DProfile only empties it).
 int profileDelete(tRoadInst *road, int id)
 {
-    return RoadDeleteNode1DProfile(road, id);
+    tRoadObjEntry *e = roadGetObjEntry(road, id);
+    if (!e || e->Type != ROAD_OT_NODE1DPROFILE) return ROAD_ERR_OBJID;
+    const int carrier = e->Parent ? e->Parent->Id : -1;
+    roadDeleteNode1DProfile(road, static_cast<tRoadNode1DProfilePriv *>(e->Record));
+    if (carrier >= 0) roadUpdateSet(road, carrier);
+    return 0;
 }
 int profileChildIds(tRoadInst *, tRoadObjEntry *e, tRoadIdList *ids)
 {
@@ -1127,7 +1138,7 @@ void roadNode1DRegisterKinds(void)
     node.Delete = nodeDelete;
     node.GetDependsOn = nodeGetDependsOn;
     node.SetDependsOn = nodeSetDependsOn;
-    roadKindRegister(ROAD_OT_NODE1D, &node);
+    roadKindRegisterDefault(ROAD_OT_NODE1D, &node);
 
     tRoadKind profile{};
     profile.RecordSize = sizeof(tRoadNode1DProfile);
@@ -1137,5 +1148,5 @@ void roadNode1DRegisterKinds(void)
     profile.Delete = profileDelete;
     profile.ChildIds = profileChildIds;
     profile.Node1DIds = profileNode1DIds;
-    roadKindRegister(ROAD_OT_NODE1DPROFILE, &profile);
+    roadKindRegisterDefault(ROAD_OT_NODE1DPROFILE, &profile);
 }

@@ -144,9 +144,10 @@ int roadSetNode1DExtList(tRoadInst *road, int objId, const tRoadNode1DExtList *e
 // ---- node profiles ----
 
 // What a kind that carries a node profile (global reference lines, raised-profile bumps) tells
-// it: the slot of the profile (NULL: the carrier has none) and the carrier's length (< 0: none).
+// it: where the carrier keeps the profile's object id (-1 none; NULL: the carrier has no such
+// slot) and the carrier's length (< 0: none).
 struct tRoadNode1DCarrier {
-    tRoadNode1DProfilePriv **(*Slot)(tRoadInst *road, tRoadObjEntry *carrier);
+    int *(*Slot)(tRoadInst *road, tRoadObjEntry *carrier);
     double (*Length)(tRoadInst *road, tRoadObjEntry *carrier);
 };
 // Installs (NULL: removes) the carrier of a type code; 0, -1 when the table is full.

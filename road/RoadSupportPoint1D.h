@@ -61,14 +61,12 @@ struct tRoadSupportPoint1DProfilePriv {
     tRoadNodeList points; // element kind 3, owner = id
 };
 
-// What a kind that carries profiles tells them: the profile slot of an index (NULL: no such
-// slot), the carrier's length, and whether the slot's values must not be negative. Bumps,
-// custom paths and global reference lines register one each.
+// What a kind that carries profiles tells them: where it keeps the object id of the profile of
+// a slot (-1 none; NULL: no such slot) and its length (< 0: none). Bumps, custom paths and
+// global reference lines register one each.
 struct tRoadSupportPoint1DCarrier {
-    tRoadSupportPoint1DProfilePriv **(*Slot)(tRoadInst *road, tRoadObjEntry *carrier, int slot);
-    double (*Length)(tRoadInst *road, tRoadObjEntry *carrier); // < 0: none
-    int (*NonNegative)(tRoadObjEntry *carrier, int slot);      // missing: 0
-    int nSlots;                                                // slots 0 .. nSlots-1
+    int *(*Slot)(tRoadInst *road, tRoadObjEntry *carrier, int slot);
+    double (*Length)(tRoadInst *road, tRoadObjEntry *carrier);
 };
 int roadSupportPoint1DRegisterCarrier(int type, const tRoadSupportPoint1DCarrier *carrier);
 void roadSupportPoint1DUnregisterCarrier(int type);
