@@ -509,9 +509,7 @@ int RoadLinkReverse(tRoadInst *road, int id)
     roadLaneTopologyReverseLaneSections(road, id);
     if (link->lt && link->lt->latOff) roadReverseNode1DList(road, &link->lt->latOff->nodes, L);
     for (tRoadZProfilePriv &zp : link->zp) {
-        std::swap(zp.startValue, zp.endValue);
-        std::swap(zp.startGradient, zp.endGradient);
-        roadReverseNode1DList(road, &zp.nodes, L);
+        roadReverseZProfile(road, &zp, L);
         if (zp.objId >= 0) roadUpdateSet(road, zp.objId);
     }
     // 2D support points of global lines placed relative to this link turn with it.

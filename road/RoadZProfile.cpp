@@ -207,6 +207,35 @@ int roadUpdateZProfile(tRoadInst *road, tRoadZProfilePriv *zp)
     return 0;
 }
 
+int roadReverseZProfile(tRoadInst *road, tRoadZProfilePriv *zp, double len)
+{
+    // The user's nodes alone do not say how the profile runs to a free end (the automatic end
+    // nodes bring their kind there): with automatic end nodes in place the reversal turns one
+    // into a node of the user's where the piece it now starts needs its kind.
+    tRoadNodeList *l = &zp->nodes;
+    const auto autoNode = [&](double s, int lonRef, double v, double g) {
+        tRoadNode1DPriv n{};
+        n.objId = -1;
+        n.lonRef = lonRef;
+        n.kind = RNI_Smooth;
+        n.value = v;
+        n.gradient = g;
+        n.dependsOn = ROAD_NODE_AUTO;
+        n.p = {v, roadIsUnset(g) ? 0 : g, 0, 0};
+        roadListAddElementDepr(road, l, s, reinterpret_cast<const tRoadListElem *>(&n), -1);
+    };
+    if (l->nElem > 0) {
+        if (roadCheckNode1DListCompletion(l, len, 0) < 0) autoNode(0, RLR_Node0, zp->startValue, zp->startGradient);
+        if (roadCheckNode1DListCompletion(l, len, 1) < 0) autoNode(len, RLR_Node1, zp->endValue, zp->endGradient);
+    }
+    std::swap(zp->startValue, zp->endValue);
+    std::swap(zp->startGradient, zp->endGradient);
+    roadReverseNode1DList(road, l, len);
+    for (int i = l->nElem - 1; i >= 0; i--)
+        if (roadNode1DAt(l, i)->dependsOn == ROAD_NODE_AUTO) roadListDeleteElementDepr(road, l, i);
+    return 0;
+}
+
 int roadLinkCalcZProfile(const tRoadLinkRec *link, double s, int type, double *value, double *slope)
 {
     if (!link || !isZType(type)) return -1;

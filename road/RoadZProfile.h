@@ -47,6 +47,9 @@ int roadAddZPNode(tRoadInst *road, int profileId, const tRoadNode1D *rec, int de
 // Deletes the nodes of both lists with their objects and zeroes the end values and smoothing.
 void roadDeleteZP(tRoadInst *road, tRoadZProfilePriv *zp);
 int roadUpdateZProfile(tRoadInst *road, tRoadZProfilePriv *zp);
+// For a reversed link of length len: the end values and gradients are exchanged and the user's
+// nodes mirrored so that the profile reads the same from the other end. 0.
+int roadReverseZProfile(tRoadInst *road, tRoadZProfilePriv *zp, double len);
 // Value and slope of the evaluated profile of the type (80 .. 82) at s; the piece or -1.
 int roadLinkCalcZProfile(const tRoadLinkRec *link, double s, int type, double *value, double *slope);
 int roadZProfileCheckForJunc(tRoadInst *road, const tRoadLinkRec *link, int index, int *fromStart,
