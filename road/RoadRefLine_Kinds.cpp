@@ -181,7 +181,8 @@ int lineSuccessors(tRoadInst *road, tRoadObjEntry *e)
     if (l->kind == ROAD_RL_LINK) addSucc(e, main, l->ownerId[0], 3);
     if (l->kind == ROAD_RL_JUNCTION && l->ownerId[1] >= 0) addSucc(e, main, l->ownerId[1], 10);
     if (l->kind == ROAD_RL_PATH) addSucc(e, main, l->ownerId[0], 14);
-    (void)road;
+    // New geometry: the pieces' lateral ranges follow.
+    if (roadRefLineLaneOwner(road, l)) addSucc(e, main, e->Id, 6);
     return 0;
 }
 
