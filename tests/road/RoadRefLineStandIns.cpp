@@ -66,6 +66,14 @@ int linkLatRef(tRoadInst *, const tRoadObjEntry *e, double, int latRef, double *
     }
 }
 
+int linkLonRange(tRoadInst *road, const tRoadObjEntry *e, tRoadLonRange *r)
+{
+    const tRoadRefLinePriv *line = roadRefLineGet(road, rec<tStandInLink>(e)->LineId);
+    const double L = line ? line->length : 0;
+    *r = tRoadLonRange{0, L, 1, L, 0, 0, L, L, 0};
+    return 0;
+}
+
 int linkUpdate(tRoadInst *, tRoadObjEntry *e, int)
 {
     roadObjectSetValid(e);
@@ -174,6 +182,37 @@ int juncCalcZ(tRoadInst *, tRoadObjEntry *e, const double[2], double *z, double 
     return 0;
 }
 
+// ---- custom path ----
+
+struct tStandInPath {
+    int Id = -1;
+    int LineId = -1;
+};
+
+tRoadObjEntry *pathRefLine(tRoadInst *road, const tRoadObjEntry *e)
+{
+    return roadGetObjEntry(road, rec<tStandInPath>(e)->LineId);
+}
+
+int pathDelete(tRoadInst *road, int id)
+{
+    tRoadObjEntry *e = roadGetObjEntry(road, id);
+    tStandInPath *p = rec<tStandInPath>(e);
+    if (!p) return -1;
+    if (tRoadRefLinePriv *line = roadRefLineGet(road, p->LineId)) roadDeleteRefLine(road, line);
+    roadSlotsRemove(road->CustomPathSlots, reinterpret_cast<tRoadCustomPath *>(p));
+    roadDeleteObject(road, id);
+    delete p;
+    return 0;
+}
+
+void pathDeleteAll(tRoadInst *road)
+{
+    for (int i = 0; i < road->CustomPathSlots.Cap; i++)
+        if (road->CustomPathSlots.Slot && road->CustomPathSlots.Slot[i])
+            pathDelete(road, reinterpret_cast<tStandInPath *>(road->CustomPathSlots.Slot[i])->Id);
+}
+
 } // namespace
 
 void standInsRegister()
@@ -184,6 +223,7 @@ void standInsRegister()
     link.RefLine = linkRefLine;
     link.LatRefOffset = linkLatRef;
     link.Update = linkUpdate;
+    link.LonRange = linkLonRange;
     link.Add = linkAdd;
     roadKindRegister(ROAD_OT_LINK, &link);
     tRoadKind profile{};
@@ -197,6 +237,12 @@ void standInsRegister()
     junc.DeleteAll = juncDeleteAll;
     junc.Update = juncUpdate;
     roadKindRegister(ROAD_OT_JUNCTION, &junc);
+    tRoadKind path{};
+    path.RefLine = pathRefLine;
+    path.Delete = pathDelete;
+    path.DeleteAll = pathDeleteAll;
+    path.Update = juncUpdate;
+    roadKindRegister(ROAD_OT_CUSTOMPATH, &path);
     RoadRefLine_Services.LinkCalcZ = linkCalcZ;
     RoadRefLine_Services.ProfileUpdate = profileUpdate;
     RoadRefLine_Services.ProfileCalc = profileCalc;
@@ -209,6 +255,17 @@ void standInsUnregister()
     roadKindUnregister(ROAD_OT_LINK);
     roadKindUnregister(ROAD_OT_NODE1DPROFILE);
     roadKindUnregister(ROAD_OT_JUNCTION);
+    roadKindUnregister(ROAD_OT_CUSTOMPATH);
+}
+
+int standInAddPathLine(tRoadInst *road)
+{
+    auto *p = new tStandInPath;
+    p->Id = roadAddObject(road, -1, ROAD_OT_CUSTOMPATH, p, -1);
+    roadSlotsAdd(road->CustomPathSlots, reinterpret_cast<tRoadCustomPath *>(p));
+    roadUpdateSetDependenciesAdd(road, p->Id);
+    p->LineId = roadAddPathRefLine(road, p->Id, nullptr, -1, 0);
+    return p->LineId;
 }
 
 int standInAddLink(tRoadInst *road, const tRoadRefLine &r, double left, double right)

@@ -43,6 +43,8 @@ int standInLinkLine(tRoadInst *road, int linkId);
 // A global line of the record with an elevation profile z0 + g·s; the line's id.
 int standInAddGlobalLine(tRoadInst *road, const tRoadRefLine &rec, double z0 = 0, double g = 0);
 int standInAddJunction(tRoadInst *road, double x, double y, double z, int kind = 0);
+// A custom path with its (path) reference line; the line's id.
+int standInAddPathLine(tRoadInst *road);
 tStandInJunction *standInJunction(tRoadInst *road, int id);
 
 // A road with the stand-ins, the services restored and the kind table cleaned afterwards.
