@@ -163,9 +163,10 @@ int lineUpdate(tRoadInst *road, tRoadObjEntry *e, int phase)
     tRoadRefLinePriv *l = recOf<tRoadRefLinePriv>(e);
     if (phase == 6) return roadUpdateRefLineT(road, l);
     if (phase == 16) return roadUpdateReflineItemList(road, e);
+    const int id = e->Id;
     const int rc = roadUpdateRefLine(road, l);
     // A link line of zero length has taken its link (and itself) with it.
-    if (tRoadObjEntry *now = roadGetObjEntry(road, e->Id); now && now->Record == l) {
+    if (tRoadObjEntry *now = roadGetObjEntry(road, id); now && now->Type == ROAD_OT_REFLINE) {
         if (rc == 0)
             roadObjectSetValid(now);
         else

@@ -505,4 +505,60 @@ TEST_F(RoadRefLineQueries, ItemListsAndEndShiftRules)
     EXPECT_EQ(roadRefLineMovedEnd(7, RLR_LinkNode1, 2, 0), 7);
 }
 
+// A junction arm of the stand-in: a point and the direction into the junction.
+struct tArm {
+    double p[2], d[2];
+};
+
+int armNode(tRoadInst *, tRoadRefLinePriv *line, int node, tRoadObjEntry *ref, double pos[3], double dir[2])
+{
+    const tArm *a = static_cast<const tArm *>(ref->Record);
+    const double off = node == 0 ? -line->startArmOffset : line->endArmOffset, sg = node == 0 ? 1 : -1;
+    pos[0] = a->p[0] + off * a->d[0], pos[1] = a->p[1] + off * a->d[1], pos[2] = 0;
+    dir[0] = sg * a->d[0], dir[1] = sg * a->d[1];
+    return 0;
+}
+
+TEST_F(RoadRefLineQueries, AJunctionLineFromAnArmBackToItTurnsRoundAPointTwoMetresIn)
+{
+    const int j = standInAddJunction(road, 50, 50, 0);
+    tArm arm{{60, 50}, {-1, 0}};
+    const int a = roadAddObject(road, j, ROAD_OT_JUNCTIONARM, &arm, -1);
+    roadUpdateSetDependenciesAdd(road, a);
+    RoadRefLine_Services.RefObjNode = armNode;
+    tRoadRefLine r = refLineAt(0, 0, 0);
+    r.startRefId = r.endRefId = a;
+    const int l = RoadAddRefLine(road, j, &r);
+    ASSERT_GE(l, 0) << allMsgs();
+    ASSERT_EQ(roadRefLineAddConnectSeg(road, l), 0);
+    ASSERT_EQ(update(), 0) << allMsgs();
+    // A point list went in front of the Connect segment; it ends 2 m into the junction along
+    // the start direction, and the line comes back onto the arm against it.
+    const tRoadSegmentPriv *first = line(l)->firstSeg;
+    ASSERT_EQ(first->kind, RST_PointList);
+    EXPECT_EQ(first->next->kind, RST_Connect);
+    double xy[2], d[2];
+    const double st[2] = {first->length, 0};
+    ASSERT_EQ(RoadRefLineST2XY(road, l, st, xy, d, 0), 0);
+    EXPECT_NEAR(xy[0], 58, 1e-9);
+    EXPECT_NEAR(xy[1], 50, 1e-9);
+    EXPECT_NEAR(d[0], 0, 1e-9);
+    EXPECT_NEAR(d[1], 1, 1e-9);
+    const double end[2] = {line(l)->length, 0};
+    ASSERT_EQ(RoadRefLineST2XY(road, l, end, xy, d, 0), 0);
+    EXPECT_NEAR(xy[0], 60, 1e-9);
+    EXPECT_NEAR(xy[1], 50, 1e-9);
+    EXPECT_NEAR(d[0], 1, 1e-9);
+    // The line follows its arm: moving the arm queues it.
+    roadUpdateSet(road, a);
+    EXPECT_EQ(queued(road, 9), std::set<int>{l});
+    ASSERT_EQ(update(), 0);
+    // Its only Connect set again after the update is still its Connect segment.
+    tRoadSegment con{};
+    con.kind = RST_Connect;
+    EXPECT_EQ(RoadSetSegment(road, first->next->id, &con), 0) << allMsgs();
+    EXPECT_TRUE(line(l)->flags & ROAD_RL_HASCONNECT);
+    roadDeleteObject(road, a);
+}
+
 } // namespace
