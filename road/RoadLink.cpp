@@ -88,14 +88,23 @@ void reverseVisualization(tRoadInst *road, tRoadLinkRec *link)
     RoadFreeVisualization(&v);
 }
 
+int linkUpdateHook(tRoadInst *road, tRoadObjEntry *e, int phase);
+
+// The link record of an entry: NULL for another type, or for a link of another kind (a stand-in).
+tRoadLinkRec *ownLink(const tRoadObjEntry *e)
+{
+    return e && e->Type == ROAD_OT_LINK && roadKindGet(ROAD_OT_LINK)->Update == linkUpdateHook
+               ? static_cast<tRoadLinkRec *>(e->Record)
+               : nullptr;
+}
+
 } // namespace
 
 // ---- records ----
 
 tRoadLinkRec *roadLinkOf(tRoadInst *road, int id)
 {
-    const tRoadObjEntry *e = roadGetObjEntry(road, id);
-    return e && e->Type == ROAD_OT_LINK ? static_cast<tRoadLinkRec *>(e->Record) : nullptr;
+    return ownLink(roadGetObjEntry(road, id));
 }
 
 double roadLinkGetLength(const tRoadLinkRec *link)
@@ -780,7 +789,7 @@ namespace {
 
 tRoadLinkRec *rec(const tRoadObjEntry *e)
 {
-    return e ? static_cast<tRoadLinkRec *>(e->Record) : nullptr;
+    return ownLink(e);
 }
 
 int linkAdd(tRoadInst *road, const tRoadAddArgs *a)
@@ -849,10 +858,6 @@ int linkLatRef(tRoadInst *road, const tRoadObjEntry *e, double s, int latRef, do
 {
     return roadLaneTopologyGetLatRefWT(road, e->Id, s, latRef, width, nullptr, t, nullptr) == 0 ? 0 : -1;
 }
-int linkUpdate(tRoadInst *road, tRoadObjEntry *e, int)
-{
-    return rec(e) ? roadUpdateLink(road, rec(e)) : -1;
-}
 int linkChildIds(tRoadInst *, tRoadObjEntry *e, tRoadIdList *ids)
 {
     const tRoadLinkRec *link = rec(e);
@@ -917,7 +922,7 @@ void svcLinkRefLineUpdated(tRoadInst *, tRoadObjEntry *e, tRoadRefLinePriv *line
 }
 tRoadNode1DProfilePriv *nodeProfile(const tRoadObjEntry *e)
 {
-    return e && e->Type == ROAD_OT_NODE1DPROFILE ? static_cast<tRoadNode1DProfilePriv *>(e->Record) : nullptr;
+    return roadNode1DProfileOf(e);
 }
 int svcProfileUpdate(tRoadInst *road, tRoadObjEntry *profile)
 {
@@ -971,6 +976,27 @@ void svcLinkAdjustObjects(tRoadInst *road, tRoadObjEntry *e, double ds, int node
     }
 }
 
+// The lane section that holds the changed end of a link line and the shift of what depends on it.
+void svcLaneSectionShift(tRoadInst *, tRoadObjEntry *e, double ds, int node, int *lsId, double *lsShift)
+{
+    *lsId = -1;
+    *lsShift = 0;
+    const tRoadLinkRec *link = rec(e);
+    const tRoadLaneTopology *lt = link ? link->lt : nullptr;
+    if (!lt || !lt->first) return;
+    if (ds >= -Eps) {
+        *lsId = (node == 0 ? lt->first : lt->last)->objId;
+        *lsShift = ds;
+        return;
+    }
+    const double L = roadLaneTopologyLength(lt);
+    const double s = node == 1 ? L + ds : -ds;
+    const tRoadLaneSectionPriv *ls = roadLaneTopologyLSAt(lt, s, nullptr);
+    if (!ls) return;
+    *lsId = ls->objId;
+    *lsShift = node == 1 ? s - (ls->s + ls->length) : ls->s - s;
+}
+
 // The slots of a global line's profiles: its elevation profile (node profile) and its 1D
 // support-point profile.
 tRoadRefLinePriv *globalLine(tRoadObjEntry *e)
@@ -1020,7 +1046,7 @@ void roadLinkRegisterKinds(void)
     k.RefLine = linkRefLine;
     k.LonRange = linkLonRange;
     k.LatRefOffset = linkLatRef;
-    k.Update = linkUpdate;
+    k.Update = linkUpdateHook;
     k.Successors = linkSuccessors;
     k.Predecessors = linkPredecessors;
     k.RefreshAlso = linkRefreshAlso;
@@ -1034,13 +1060,28 @@ void roadLinkRegisterKinds(void)
     const tRoadSupportPoint1DCarrier pointCarrier = {globalSupportPointProfileSlot, lineLength};
     roadSupportPoint1DRegisterCarrier(ROAD_OT_REFLINE, &pointCarrier);
 
+    // What the reference lines ask of links and profiles, where no stand-in answers already.
     tRoadRefLineServices &svc = RoadRefLine_Services;
-    svc.LinkCalcZ = svcLinkCalcZ;
-    svc.LinkRefLineUpdated = svcLinkRefLineUpdated;
-    svc.ProfileUpdate = svcProfileUpdate;
-    svc.ProfileCalc = svcProfileCalc;
-    svc.ProfileEnds = svcProfileEnds;
-    svc.LinkAdjustObjects = svcLinkAdjustObjects;
-    svc.ProfileAdjust = svcProfileAdjust;
-    svc.ProfileReverse = svcProfileReverse;
+    const auto fill = [](auto &entry, auto fn) {
+        if (!entry) entry = fn;
+    };
+    fill(svc.LinkCalcZ, svcLinkCalcZ);
+    fill(svc.LinkRefLineUpdated, svcLinkRefLineUpdated);
+    fill(svc.ProfileUpdate, svcProfileUpdate);
+    fill(svc.ProfileCalc, svcProfileCalc);
+    fill(svc.ProfileEnds, svcProfileEnds);
+    fill(svc.LinkAdjustObjects, svcLinkAdjustObjects);
+    fill(svc.LaneSectionShift, svcLaneSectionShift);
+    fill(svc.ProfileAdjust, svcProfileAdjust);
+    fill(svc.ProfileReverse, svcProfileReverse);
 }
+
+namespace {
+
+int linkUpdateHook(tRoadInst *road, tRoadObjEntry *e, int)
+{
+    tRoadLinkRec *link = ownLink(e);
+    return link ? roadUpdateLink(road, link) : -1;
+}
+
+} // namespace

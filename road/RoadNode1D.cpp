@@ -1060,6 +1060,19 @@ int RoadDeleteNode1DProfile(tRoadInst *road, int objId)
 
 namespace {
 
+int profileAdd(tRoadInst *road, const tRoadAddArgs *a);
+
+} // namespace
+
+tRoadNode1DProfilePriv *roadNode1DProfileOf(const tRoadObjEntry *e)
+{
+    return e && e->Type == ROAD_OT_NODE1DPROFILE && roadKindGet(ROAD_OT_NODE1DPROFILE)->Add == profileAdd
+               ? static_cast<tRoadNode1DProfilePriv *>(e->Record)
+               : nullptr;
+}
+
+namespace {
+
 int nodeGet(tRoadInst *road, int id, void *record, void *)
 {
     return RoadGetNode1D(road, id, static_cast<tRoadNode1D *>(record));

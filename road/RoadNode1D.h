@@ -159,6 +159,8 @@ int roadAddNode1DProfile(tRoadInst *road, int refLineObjId, int index,
 int roadUpdateNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile);
 // Swaps its end values and mirrors its nodes over the carrier's length; 0, or -1.
 int roadReverseNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile);
+// The record of a node profile entry, NULL for another type or a profile of another kind.
+tRoadNode1DProfilePriv *roadNode1DProfileOf(const tRoadObjEntry *e);
 // Deletes the profile with its nodes and frees it (the carrier clears its pointer).
 void roadDeleteNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile);
 

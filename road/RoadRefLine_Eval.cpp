@@ -646,11 +646,11 @@ bool lateralOk(tRoadInst *road, const tRoadRefLinePriv *line, double mode, doubl
 {
     if (mode < 0) return true;
     tRoadObjEntry *owner = roadRefLineLaneOwner(road, line);
-    if (!owner) return std::fabs(t) <= mode;
+    if (!owner) return std::fabs(t) - mode <= LineTolerance;
     double b;
     if (std::fabs(t) <= Eps) return true;
     if (roadRefLineBorder(road, owner, s, t > 0 ? 1 : -1, &b) != 0) return false;
-    return t > 0 ? t <= b + mode : t >= b - mode;
+    return t > 0 ? t - (b + mode) <= LineTolerance : (b - mode) - t <= LineTolerance;
 }
 
 // Foot point on one piece from the guesses; true with st on the line.

@@ -163,9 +163,10 @@ int lineUpdate(tRoadInst *road, tRoadObjEntry *e, int phase)
     tRoadRefLinePriv *l = recOf<tRoadRefLinePriv>(e);
     if (phase == 6) return roadUpdateRefLineT(road, l);
     if (phase == 16) return roadUpdateReflineItemList(road, e);
+    const int id = e->Id;
     const int rc = roadUpdateRefLine(road, l);
     // A link line of zero length has taken its link (and itself) with it.
-    if (tRoadObjEntry *now = roadGetObjEntry(road, e->Id); now && now->Record == l) {
+    if (tRoadObjEntry *now = roadGetObjEntry(road, id); now && now->Type == ROAD_OT_REFLINE) {
         if (rc == 0)
             roadObjectSetValid(now);
         else
@@ -181,7 +182,8 @@ int lineSuccessors(tRoadInst *road, tRoadObjEntry *e)
     if (l->kind == ROAD_RL_LINK) addSucc(e, main, l->ownerId[0], 3);
     if (l->kind == ROAD_RL_JUNCTION && l->ownerId[1] >= 0) addSucc(e, main, l->ownerId[1], 10);
     if (l->kind == ROAD_RL_PATH) addSucc(e, main, l->ownerId[0], 14);
-    (void)road;
+    // New geometry: the pieces' lateral ranges follow.
+    if (roadRefLineLaneOwner(road, l)) addSucc(e, main, e->Id, 6);
     return 0;
 }
 

@@ -376,6 +376,8 @@ int roadAddSegment(tRoadInst *road, int lineId, tRoadSegment *rec, int beforeId,
         return -1;
     }
     seg->id = id;
+    // The first point's dependency follows the coordinate mode of the record (p2 of a list).
+    for (int i = 0; i < 8; i++) seg->params[i] = rec->p[i];
     const tRoadSupportPoint2DCurve crec{0, 0};
     const bool curveOk = roadAddSupportPoint2DCurve(road, id, &crec, curveId) >= 0 && seg->curve;
     const bool onePoint = !(line->kind == ROAD_RL_PATH || (road->Mode & ROAD_MODE_BULK2) ||

@@ -246,6 +246,17 @@ int roadSupportPoint2DXY2ST(const tRoadSupportPoint2DPriv *p, int maxIter, doubl
     double out[2];
     const int n = road2DCPNewtonMethod(piece, normal, p->length, maxIter, tol, u0, xy, out);
     if (n < 0) return n;
+    // One more Newton step on (P(u) − xy)·P′(u) = 0 and the offset along the unit normal: both
+    // then err by the square of the search tolerance instead of by the tolerance itself.
+    double u = out[0];
+    const double ex = roadCubicPolyCalc(p->xCoef, u) - xy[0], ey = roadCubicPolyCalc(p->yCoef, u) - xy[1];
+    const double dx = roadCubicPolyDeriv(p->xCoef, u), dy = roadCubicPolyDeriv(p->yCoef, u);
+    const double df = dx * dx + dy * dy + ex * roadCubicPolyDeriv2(p->xCoef, u) + ey * roadCubicPolyDeriv2(p->yCoef, u);
+    if (std::fabs(df) > Eps) u = std::fmin(std::fmax(u - (ex * dx + ey * dy) / df, 0.0), p->length);
+    double d[2] = {roadCubicPolyDeriv(p->xCoef, u), roadCubicPolyDeriv(p->yCoef, u)};
+    roadNormalize2(d);
+    out[0] = u;
+    out[1] = (xy[0] - roadCubicPolyCalc(p->xCoef, u)) * -d[1] + (xy[1] - roadCubicPolyCalc(p->yCoef, u)) * d[0];
     if (margins && (out[1] < p->tMin - margins[1] - Eps || out[1] > p->tMax + margins[0] + Eps))
         return -2;
     st[0] = out[0], st[1] = out[1];
