@@ -53,6 +53,9 @@ class RoadSupportPoint1DTest : public RoadNetTest {
     }
     void TearDown() override
     {
+        // The bump's profiles go with it, as a bump's deletion takes them.
+        for (int id : bump.slot)
+            if (id >= 0) RoadDeleteSupportPoint1DProfile(road, id);
         RoadNetTest::TearDown();
         roadSupportPoint1DUnregisterCarrier(ROAD_OT_BUMP_RAISEDPROFILE);
     }
