@@ -10,6 +10,7 @@
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
+#include "road/RoadPathNode.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSupportPoint1D.h"
 #include "road/RoadSupportPoint2D.h"
@@ -1029,6 +1030,7 @@ void roadLinkRegisterKinds(void)
     roadZProfileRegisterKinds();
     roadLateralOffsetRegisterKinds();
     roadLaneRegisterKinds();
+    roadPathNodeRegisterKinds();
 
     tRoadKind k{};
     k.RecordSize = sizeof(tRoadLink);
