@@ -409,6 +409,74 @@ int roadLinkGetBoundary(tRoadInst *road, int linkId, double s, int border, doubl
     return 4;
 }
 
+int roadLinkGetRLAndRoadEdges(tRoadInst *road, int linkId, double s, double rl[3], double left[3], double right[3],
+                              double dir[3])
+{
+    const tRoadLinkRec *link = roadLinkOf(road, linkId);
+    double tl, tr, d[2];
+    if (!link || roadLaneTopologyGetLRBorderT(road, linkId, s, &tl, nullptr, &tr, nullptr) != 0) return -1;
+    double p[2], a[2], b[2];
+    if (roadLinkCalcXY(link, s, 0, p, d) != 0 || roadLinkCalcXY(link, s, tl, a, nullptr) != 0 ||
+        roadLinkCalcXY(link, s, tr, b, nullptr) != 0)
+        return -1;
+    if (rl) rl[0] = p[0], rl[1] = p[1], rl[2] = 0;
+    if (left) left[0] = a[0], left[1] = a[1], left[2] = 0;
+    if (right) right[0] = b[0], right[1] = b[1], right[2] = 0;
+    if (dir) dir[0] = d[0], dir[1] = d[1], dir[2] = 0;
+    return 0;
+}
+
+int roadLinkGetStraightLines(tRoadInst *road, int linkId, double s, tRoadLinkLine *left, tRoadLinkLine *rl,
+                             tRoadLinkLine *right)
+{
+    double p[3], a[3], b[3], d[3];
+    if (roadLinkGetRLAndRoadEdges(road, linkId, s, p, a, b, d) != 0) return -1;
+    for (int k = 0; k < 3; k++) {
+        if (left) left->p[k] = a[k], left->d[k] = d[k];
+        if (rl) rl->p[k] = p[k], rl->d[k] = d[k];
+        if (right) right->p[k] = b[k], right->d[k] = d[k];
+    }
+    return 0;
+}
+
+int roadLinkGetSTAtLineBorderIntersection(tRoadInst *road, const tRoadLinkRec *link, int border, const double point[2],
+                                          double angle, double st[2], double *tol)
+{
+    const tRoadRefLinePriv *line = lineOf(link);
+    if (!line || !st) return -1;
+    const double eps = tol && std::fabs(*tol) > Eps ? *tol : 1e-4;
+    const double s0 = st[0], t0 = st[1];
+    double t, dt, d[2], at[2];
+    if (roadLaneTopologyGetBorderT(road, link->objId, s0, border, &t, &dt) != 0 ||
+        roadRefLineS2XY(line, s0, at, d) != 0)
+        return -1;
+    const double phi = std::fabs(d[0]) > Eps || std::fabs(d[1]) > Eps ? angle + std::atan2(d[1], d[0]) : angle;
+    const double dirLine[2] = {-std::sin(phi), std::cos(phi)};
+    const double sign = border == ROAD_BORDER_LEFT ? 1.0 : -1.0;
+    const double den = std::sin(angle) * dt + std::cos(angle);
+    const double dist = std::fabs(den) > Eps ? sign * t / den : 0;
+    const double guess[2] = {point[0] + dist * dirLine[0], point[1] + dist * dirLine[1]};
+    double cur[2] = {s0, t0};
+    if (roadRefLineXY2ST(road, line, guess, cur, 2 * std::fabs(t), 15, 1e-6, &s0, nullptr, nullptr, nullptr, nullptr) != 0)
+        cur[0] = s0, cur[1] = t0;
+    for (int it = 0; it < 31; it++) {
+        double tb, xy[2];
+        if (roadLaneTopologyGetBorderT(road, link->objId, cur[0], border, &tb, nullptr) != 0 ||
+            roadLinkCalcXY(link, cur[0], tb, xy, nullptr) != 0)
+            break;
+        double off;
+        if (roadGetXYDistToLine(xy, point, dirLine, &off) != 0) break;
+        if (std::fabs(off) < eps) {
+            st[0] = cur[0], st[1] = tb;
+            if (tol) *tol = off;
+            return 0;
+        }
+        cur[0] += off;
+    }
+    st[0] = s0, st[1] = t0;
+    return -1;
+}
+
 tRoadLaneSectionPriv *roadLinkGetLaneSectionAtLonR(tRoadInst *road, int linkId, int lonRef)
 {
     const tRoadLinkRec *link = roadLinkOf(road, linkId);

@@ -103,6 +103,23 @@ int roadLinkGetEdgeProperty(tRoadInst *road, const tRoadLinkRec *link, double s,
 int roadLinkGetBorderXYZ(tRoadInst *road, int linkId, double s, int border, double xyz[3], double dir[3]);
 int roadLinkGetBoundary(tRoadInst *road, int linkId, double s, int border, double *t, double xyz[3],
                         double dir[3]);
+// A straight line: a point and its direction.
+struct tRoadLinkLine {
+    double p[3];
+    double d[3];
+};
+// The reference-line point and the carriageway edge points at s (z 0), with the reference
+// direction; 0 or -1.
+int roadLinkGetRLAndRoadEdges(tRoadInst *road, int linkId, double s, double rl[3], double left[3],
+                              double right[3], double dir[3]);
+int roadLinkGetStraightLines(tRoadInst *road, int linkId, double s, tRoadLinkLine *left,
+                             tRoadLinkLine *rl, tRoadLinkLine *right);
+// Where the straight line through point at angle [rad] to the reference line crosses a
+// carriageway border (0 left, 1 right), searched from st (in/out); the last distance to the line
+// in *tol (in: the tolerance, 0 for 1e-4). 0, or -1 with st unchanged.
+int roadLinkGetSTAtLineBorderIntersection(tRoadInst *road, const tRoadLinkRec *link, int border,
+                                          const double point[2], double angle, double st[2],
+                                          double *tol);
 tRoadLaneSectionPriv *roadLinkGetLaneSectionAtLonR(tRoadInst *road, int linkId, int lonRef);
 int roadLinkGetAngleAndZPAtLinkNode(tRoadInst *road, int linkId, int node, double *heading, double *z,
                                     double *dz, double *slope, double *dslope, double *camber,

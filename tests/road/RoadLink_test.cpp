@@ -112,6 +112,40 @@ TEST_F(RoadLinkTest, PublicRecordInfoAndEvaluation)
     EXPECT_NEAR(dist, 48, 1e-6);
 }
 
+// Edges as points and straight lines; where a line at an angle through a point crosses them.
+TEST_F(RoadLinkTest, EdgesAndTheirCrossingWithALine)
+{
+    const int link = straightLink(100);
+    section(link, 0, {3.5}, {3});
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    double rl[3], left[3], right[3], dir[3];
+    ASSERT_EQ(roadLinkGetRLAndRoadEdges(road, link, 30, rl, left, right, dir), 0);
+    EXPECT_NEAR(left[1], 3.5, 1e-12);
+    EXPECT_NEAR(right[1], -3, 1e-12);
+    EXPECT_NEAR(dir[0], 1, 1e-12);
+    tRoadLinkLine l, r, e;
+    ASSERT_EQ(roadLinkGetStraightLines(road, link, 30, &l, &r, &e), 0);
+    EXPECT_NEAR(e.p[1], -3, 1e-12);
+    EXPECT_NEAR(l.d[0], 1, 1e-12);
+    const tRoadLinkRec *lk = roadLinkOf(road, link);
+    for (double angle : {0.0, 0.3, -0.4}) {
+        const double p[2] = {40, 0};
+        double st[2] = {35, 0}, tol = 0;
+        ASSERT_EQ(roadLinkGetSTAtLineBorderIntersection(road, lk, ROAD_BORDER_LEFT, p, angle, st, &tol), 0) << angle;
+        EXPECT_NEAR(st[0], 40 - 3.5 * std::tan(angle), 1e-4);
+        EXPECT_NEAR(st[1], 3.5, 1e-12);
+        EXPECT_LT(std::fabs(tol), 1e-4);
+        st[0] = 35;
+        ASSERT_EQ(roadLinkGetSTAtLineBorderIntersection(road, lk, ROAD_BORDER_RIGHT, p, angle, st, nullptr), 0);
+        EXPECT_NEAR(st[0], 40 + 3 * std::tan(angle), 1e-4);
+    }
+    // A line along the road never meets its border.
+    const double p[2] = {40, 0};
+    double st[2] = {35, 0};
+    EXPECT_EQ(roadLinkGetSTAtLineBorderIntersection(road, lk, ROAD_BORDER_LEFT, p, M_PI / 2, st, nullptr), -1);
+    EXPECT_EQ(st[0], 35);
+}
+
 TEST_F(RoadLinkTest, LaneTopologyAnswersForEveryObjectOnTheLink)
 {
     const int link = straightLink(100);
