@@ -37,30 +37,24 @@ tRoadObjEntry *refLineEntry(tRoadInst *road, const tRoadLinkRec *link)
 
 double percentValue(const tRoadInst *road, int type)
 {
-    return type == ROAD_OT_SLOPE && RoadGradeAndSlopeInPercentage(road) == 1 ? 100.0 : 1.0;
+    return roadNode1DPercentFactor(road, type, 0);
 }
 double percentGradient(const tRoadInst *road, int type)
 {
-    return type == ROAD_OT_ELEVATION && RoadGradeAndSlopeInPercentage(road) == 1 ? 100.0 : 1.0;
+    return roadNode1DPercentFactor(road, type, 1);
 }
 double scaled(double v, double f)
 {
     return roadIsUnset(v) ? v : v * f;
 }
 
-// A node of the user list from a public record (values as stored).
+// A node of the user list from a public record, its values as stored; a user's cubic as given.
 tRoadNode1DPriv userNode(const tRoadNode1D &r, double value, double gradient, int dependsOn)
 {
-    tRoadNode1DPriv n{};
-    n.objId = -1;
-    n.sGiven = r.s;
-    n.lonRef = r.lonRef;
-    n.kind = r.kind;
-    n.value = value;
-    n.gradient = gradient;
-    n.dependsOn = dependsOn;
-    n.p = {value, gradient, r.p2, r.p3};
-    return n;
+    tRoadNode1D stored = r;
+    stored.value = value;
+    stored.gradient = gradient;
+    return roadNode1DFromRecord(stored, dependsOn);
 }
 
 // Replaces the user nodes by the record's, node i at list position i (the update's resort puts
@@ -137,9 +131,8 @@ int roadAddZPNode(tRoadInst *road, int profileId, const tRoadNode1D *rec, int de
     tRoadZProfilePriv *zp = roadZProfileOf(road, e);
     if (!link || !zp || !rec || (rec->lonRef != RLR_Node0 && rec->lonRef != RLR_Node1)) return -1;
     const double v = rec->value, g = rec->gradient;
-    tRoadNode1DPriv n = userNode(*rec, roadIsUnset(v) ? v : v / percentValue(road, e->Type),
-                                 roadIsUnset(g) ? g : g / percentGradient(road, e->Type), dependsOnId);
-    n.p = {n.value, n.gradient, rec->p2, rec->p3};
+    const tRoadNode1DPriv n = userNode(*rec, roadIsUnset(v) ? v : v / percentValue(road, e->Type),
+                                       roadIsUnset(g) ? g : g / percentGradient(road, e->Type), dependsOnId);
     // Behind every node: the update's resort puts it in place once the line is computed (a
     // line not yet computed would put every node at 0, where each would replace the last).
     const int i = roadNode1DListAppend(road, &zp->nodes, &n, id);
