@@ -186,14 +186,6 @@ bool valueFollowsDirection(const tRoadObjEntry *owner)
     return owner && (owner->Type == ROAD_OT_SLOPE || owner->Type == ROAD_OT_LATOFFSET);
 }
 
-double percentFactorValue(const tRoadInst *road, int ownerType)
-{
-    return roadNode1DPercentFactor(road, ownerType, 0);
-}
-double percentFactorGradient(const tRoadInst *road, int ownerType)
-{
-    return roadNode1DPercentFactor(road, ownerType, 1);
-}
 double toPublic(double v, double f)
 {
     return roadIsUnset(v) ? v : v * f;
@@ -745,7 +737,7 @@ int roadGetNode1DExtList(tRoadInst *road, int objId, tRoadNode1DExtList *ext)
         if (!ext->Ext) return ROAD_ERR_MEMORY;
         ext->n = 0;
     }
-    const double fv = percentFactorValue(road, owner->Type), fg = percentFactorGradient(road, owner->Type);
+    const double fv = roadNode1DPercentFactor(road, owner->Type, 0), fg = roadNode1DPercentFactor(road, owner->Type, 1);
     const bool v7Export = isZProfile(owner->Type) && (road->FileFlags & ROAD_FILE_V7) &&
                           (road->Mode & ROAD_MODE_REFFORM);
     for (int i = 0; i < l->nElem; i++) {
@@ -785,7 +777,7 @@ int roadSetNode1DExtList(tRoadInst *road, int objId, const tRoadNode1DExtList *e
     tRoadNodeList *l = roadNode1DOwnerList(road, owner);
     if (!l) return -1;
     roadListDeleteElementListDepr(road, l);
-    const double fv = percentFactorValue(road, owner->Type), fg = percentFactorGradient(road, owner->Type);
+    const double fv = roadNode1DPercentFactor(road, owner->Type, 0), fg = roadNode1DPercentFactor(road, owner->Type, 1);
     for (int i = 0; i < ext->n; i++) {
         const tRoadNode1DExt &x = ext->Ext[i];
         tRoadNode1DPriv n = newNode(x.s, x.lonRef, x.kind, fromPublic(x.value, fv), fromPublic(x.gradient, fg),
@@ -941,8 +933,8 @@ int RoadGetNode1D(tRoadInst *road, int objId, tRoadNode1D *rec)
     if (n->kind == RNI_Cubic) {
         rec->value = n->p.a, rec->gradient = n->p.b, rec->p2 = n->p.c, rec->p3 = n->p.d;
     } else {
-        rec->value = toPublic(n->value, percentFactorValue(road, ownerType));
-        rec->gradient = toPublic(n->gradient, percentFactorGradient(road, ownerType));
+        rec->value = toPublic(n->value, roadNode1DPercentFactor(road, ownerType, 0));
+        rec->gradient = toPublic(n->gradient, roadNode1DPercentFactor(road, ownerType, 1));
         rec->p2 = rec->p3 = ROAD_UNSET_VALUE;
     }
     return 0;
@@ -959,8 +951,8 @@ int RoadSetNode1D(tRoadInst *road, int objId, const tRoadNode1D *rec)
     n->sGiven = rec->s;
     n->lonRef = rec->lonRef;
     n->kind = rec->kind;
-    n->value = fromPublic(rec->value, percentFactorValue(road, ownerType));
-    n->gradient = fromPublic(rec->gradient, percentFactorGradient(road, ownerType));
+    n->value = fromPublic(rec->value, roadNode1DPercentFactor(road, ownerType, 0));
+    n->gradient = fromPublic(rec->gradient, roadNode1DPercentFactor(road, ownerType, 1));
     n->p = {n->value, n->gradient, rec->p2, rec->p3};
     if (rec->kind == RNI_Cubic) n->value = rec->value, n->gradient = rec->gradient, n->p = {rec->value, rec->gradient, rec->p2, rec->p3};
     return roadUpdateSet(road, objId) == 0 ? 0 : -1;
