@@ -59,6 +59,18 @@ double provisionalKey(const tRoadSupportPoint2DCurvePriv *c, int index)
     return 0.5 * (before->s0 + before->s1);
 }
 
+// (s, t) of a point on the reference line of the link or junction link it depends on.
+int onLineST(tRoadInst *road, const tRoadSupportPoint2DPriv *p, const tRoadObjEntry *on, double st[2])
+{
+    st[0] = RoadObjectConvertS(road, on->Id, p->s, p->lonRef, RLR_Node0);
+    if (st[0] < 0) return -1;
+    st[1] = p->t;
+    if (p->latRef != ROAD_LATREF_REFLINE &&
+        RoadObjectConvertT(road, on->Id, st[0], p->latRef, ROAD_LATREF_REFLINE, &st[1]) != 0)
+        return -1;
+    return 0;
+}
+
 } // namespace
 
 int roadIsUndef(double v)
@@ -175,16 +187,10 @@ int roadSupportPoint2DGetGlobalPosition(tRoadInst *road, const tRoadSupportPoint
     }
     case ROAD_OT_LINK:
     case ROAD_OT_JUNCTIONLINK: {
-        const double s = RoadObjectConvertS(road, on->Id, p->s, p->lonRef, RLR_Node0);
-        if (s < 0) return -1;
-        double t = p->t;
-        if (p->latRef != ROAD_LATREF_REFLINE &&
-            RoadObjectConvertT(road, on->Id, s, p->latRef, ROAD_LATREF_REFLINE, &t) != 0)
-            return -1;
         const tRoadRefLinePriv *line = roadRefLineOfEntry(road, on);
-        double lineDir[2];
-        const double st[2] = {s, t};
-        if (!line || roadRefLineST2XY(road, line, st, xy, lineDir, 0) != 0) return -1;
+        double lineDir[2], st[2];
+        if (!line || onLineST(road, p, on, st) != 0 || roadRefLineST2XY(road, line, st, xy, lineDir, 0) != 0)
+            return -1;
         if (dir) {
             if (roadIsUndef(p->heading))
                 dir[0] = dir[1] = ROAD_UNDEF;
@@ -203,15 +209,9 @@ int roadSupportPoint2DCalcZ(tRoadInst *road, const tRoadSupportPoint2DPriv *p, d
     tRoadObjEntry *on = p->dependsOn >= 0 ? roadGetObjEntry(road, p->dependsOn) : nullptr;
     if (!on || !z) return -1;
     if (on->Type == ROAD_OT_LINK) {
-        const double s = RoadObjectConvertS(road, on->Id, p->s, p->lonRef, RLR_Node0);
-        if (s < 0) return -1;
-        double t = p->t;
-        if (p->latRef != ROAD_LATREF_REFLINE &&
-            RoadObjectConvertT(road, on->Id, s, p->latRef, ROAD_LATREF_REFLINE, &t) != 0)
-            return -1;
-        const double st[2] = {s, t};
         const tRoadRefLinePriv *line = roadRefLineOfEntry(road, on);
-        return line ? roadRefLineCalcZ(road, line, st, z, nullptr, nullptr) : -1;
+        double st[2];
+        return line && onLineST(road, p, on, st) == 0 ? roadRefLineCalcZ(road, line, st, z, nullptr, nullptr) : -1;
     }
     tRoadObjEntry *junc = on->Type == ROAD_OT_JUNCTION ? on
                           : on->Type == ROAD_OT_JUNCTIONLINK ? on->Parent
