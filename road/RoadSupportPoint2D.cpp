@@ -11,6 +11,7 @@
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -247,16 +248,20 @@ int roadSupportPoint2DXY2ST(const tRoadSupportPoint2DPriv *p, int maxIter, doubl
     const int n = road2DCPNewtonMethod(piece, normal, p->length, maxIter, tol, u0, xy, out);
     if (n < 0) return n;
     // One more Newton step on (P(u) − xy)·P′(u) = 0 and the offset along the unit normal: both
-    // then err by the square of the search tolerance instead of by the tolerance itself.
-    double u = out[0];
-    const double ex = roadCubicPolyCalc(p->xCoef, u) - xy[0], ey = roadCubicPolyCalc(p->yCoef, u) - xy[1];
+    // then err by the square of the search tolerance instead of by the tolerance itself. The
+    // position and tangent at the new u follow from those at u to that order as well.
+    const double u = out[0];
+    const double px = roadCubicPolyCalc(p->xCoef, u), py = roadCubicPolyCalc(p->yCoef, u);
     const double dx = roadCubicPolyDeriv(p->xCoef, u), dy = roadCubicPolyDeriv(p->yCoef, u);
-    const double df = dx * dx + dy * dy + ex * roadCubicPolyDeriv2(p->xCoef, u) + ey * roadCubicPolyDeriv2(p->yCoef, u);
-    if (std::fabs(df) > Eps) u = std::fmin(std::fmax(u - (ex * dx + ey * dy) / df, 0.0), p->length);
-    double d[2] = {roadCubicPolyDeriv(p->xCoef, u), roadCubicPolyDeriv(p->yCoef, u)};
+    const double ddx = roadCubicPolyDeriv2(p->xCoef, u), ddy = roadCubicPolyDeriv2(p->yCoef, u);
+    const double ex = px - xy[0], ey = py - xy[1];
+    const double df = dx * dx + dy * dy + ex * ddx + ey * ddy;
+    double step = std::fabs(df) > Eps ? (ex * dx + ey * dy) / df : 0;
+    step = u - std::clamp(u - step, 0.0, p->length);
+    double d[2] = {dx - step * ddx, dy - step * ddy};
     roadNormalize2(d);
-    out[0] = u;
-    out[1] = (xy[0] - roadCubicPolyCalc(p->xCoef, u)) * -d[1] + (xy[1] - roadCubicPolyCalc(p->yCoef, u)) * d[0];
+    out[0] = u - step;
+    out[1] = (xy[0] - px + step * dx) * -d[1] + (xy[1] - py + step * dy) * d[0];
     if (margins && (out[1] < p->tMin - margins[1] - Eps || out[1] > p->tMax + margins[0] + Eps))
         return -2;
     st[0] = out[0], st[1] = out[1];
