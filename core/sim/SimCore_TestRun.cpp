@@ -523,7 +523,8 @@ int SimCore_TestRun_Start(void)
     if (SimCore_ParseFileIdent(SimCore.TestRunInf, "TestRun", TestRunVersion, TestRunVersion,
                                nullptr) != 0)
         return fail();
-    simCore.TStopTestRun = iGetDblOpt(SimCore.TestRunInf, "TStop", -1.0);
+    // An end time that is no number ("eight") would end the run after its first cycle.
+    if (iGetNumOpt(SimCore.TestRunInf, "TStop", -1.0, &simCore.TStopTestRun) < 0) return fail();
 
     // 14. vehicle and trailers
     if (SimCore_Vehicle_Start() != 0) return fail();

@@ -212,14 +212,58 @@ TEST_F(VantorixTest, BadOptionInABatchRunEndsWithCode1)
     EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos) << log();
 }
 
+// A wrong command line with a test run on it (batch use) ends at once with code 1 and its
+// message; an option without its value ends the program whether a test run follows or not. None
+// of them leaves the program waiting.
+TEST_F(VantorixTest, WrongCommandLineOfABatchRunEndsAtOnceWithCode1)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string message; // in the log, or on the error output without a log
+        bool inLog;
+    } cases[] = {
+        {{"-bogus", "Empty"}, "Unknown option '-bogus'", true},
+        {{"-io", "nosuch", "Empty"},
+         "Unknown I/O configuration 'nosuch'. Possible values: none can flexray default", true},
+        {{"-tstop"}, "Option '-tstop' needs a value: -tstop <seconds>", false},
+        {{"-io"}, "Option '-io' needs a value", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        fs::remove_all(Project / "SimOutput");
+        const pid_t pid = start(Project, batch(c.args));
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 1000, &status)) << "it did not end within a second";
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE((c.inLog ? log() : err()).find(c.message), std::string::npos)
+            << log() << err();
+        if (c.inLog) {
+            EXPECT_NE(err().find("Start-up failed, see the log file"), std::string::npos);
+        }
+    }
+}
+
+// Without a test run a bad option leaves the program in the emergency loop, where it waits for a
+// front end to read its messages; an interrupt or terminate signal ends it with code 1.
 TEST_F(VantorixTest, BadOptionLeavesAnInteractiveProgramInTheEmergencyLoop)
 {
-    const pid_t pid = start(Project, batch({"-foo"}));
-    EXPECT_TRUE(waitForLog("FATAL ERROR - Application stopped")) << log();
-    EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos);
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it waits to be told to end";
-    kill(pid, SIGTERM);
-    wait(pid);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        fs::remove_all(Project / "SimOutput");
+        const pid_t pid = start(Project, batch({"-foo"}));
+        EXPECT_TRUE(waitForLog("FATAL ERROR - Application stopped")) << log();
+        EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it waits to be told to end";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 5000, &status)) << "the signal did not end it";
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(out().find("Shutdown initiated"), std::string::npos) << out();
+    }
 }
 
 TEST_F(VantorixTest, InterruptInIdleShutsDownCleanly)
@@ -361,8 +405,34 @@ TEST_F(VantorixTest, OptionsThatOnlyPrint)
     EXPECT_EQ(run({"-vkhome"}), 0);
     EXPECT_EQ(out(), Dir.string() + "\n");
     EXPECT_EQ(run({"-h"}), 0);
-    EXPECT_NE(out().find(" -tstop <seconds> always stop simulation after T=<seconds>"),
+    const std::string help = out();
+    EXPECT_NE(help.find(" -tstop <seconds> always stop simulation after T=<seconds>"),
               std::string::npos);
+    // Every option the program takes is listed (as the option itself, before a blank, a comma,
+    // a value or the line's end), "-io" with its possible values.
+    for (const char *o :
+         {"-v", "-v<n>", "-screen", "-logfile", "-nhs", "-nhfe", "-sst", "-st", "-dstore",
+          "-store", "-mcbefore", "-mc", "-mcafter", "-snapshot", "-bench[:opt[:opt...]]",
+          "-qbench", "-V", "-VD", "-arch", "-version", "-projectdir", "-data", "-siminput",
+          "-simoutput", "-logdir", "-subproject", "-user", "-id", "-hostdir", "-configext",
+          "-logprio", "-dstoreprio", "-sstartprio", "-sendprio", "-smainprio", "-driverprio",
+          "-dstorebufsize", "-logst", "-logmt", "-dstorest", "-taccel", "-tstop", "-dt", "-rt",
+          "-nort", "-env", "-nv", "-kv", "-c", "-nozid", "-ngpu", "-startsensors", "-zidprefix",
+          "-SimNet", "-fmu", "-prec", "-setver", "-devel", "-vkhome", "-dump-dict",
+          "-dump-plugifs", "-signo", "-simload", "-constdt", "--", "-io", "-h", "-help"}) {
+        const std::string o2 = o;
+        bool listed = false;
+        for (size_t at = help.find(o2); at != std::string::npos && !listed; at = help.find(o2, at + 1)) {
+            const char before = at > 0 ? help[at - 1] : '\n', after = help[at + o2.size()];
+            listed = (before == ' ' || before == '\n') &&
+                     (after == ' ' || after == ',' || after == '\n');
+        }
+        EXPECT_TRUE(listed) << o << " is not listed by -help\n" << help;
+    }
+    EXPECT_NE(help.find(" -io <list>       select I/O configurations, comma-separated (none can "
+                        "flexray default)"),
+              std::string::npos)
+        << help;
 }
 
 } // namespace
