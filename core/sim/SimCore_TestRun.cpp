@@ -741,6 +741,9 @@ int SimCore_TestRun_Start_End(void)
         return -1;
     }
 
+    // A start that has already failed (its vehicle could not be read, say) stores nothing: its
+    // result file was never named, and the storage's own messages would hide the reason.
+    if (Log_nError != simCoreTR.ErrCount0) return -1;
     if (SimCore_PrepareStoring_2nd() != 0) return -1;
     if (SimCore.SaveMode == 2) {
         if (SimCore.DStore == nullptr || DStoreGetChannelCount(SimCore.DStore) == 0) {
