@@ -311,8 +311,13 @@ void FreeMeasurData(MeasurValues *values);
 // Reads the measurement files of one row of the file table into the records: 0; -1 after a
 // fatal message (a file that cannot be opened or is not a sound measurement file). A relative
 // file name is looked for beside baseFile (the file naming it; NULL: none) first.
+// A file read once in a collection is not read again (named twice, or by another name of the
+// same file): its points would come twice, so that a short collection naming one file many
+// times would hold far more points than its bytes, and the fit's work grows with their cube.
 int messin(const tModelPar *model, tChan *channels, int convert, int row, const tData *files,
            ForceMeasData *xforce, ForceMeasData *yforce, const char *baseFile);
+// Forgets the files messin has read: called before the rows of a collection are read.
+void messinForget(void);
 // Stores one point of a data block whose first value is in line (of length characters), in SI
 // units by the channel table: the new point count; -1 (fatal message) for a value that is no
 // number or a row short of values.
