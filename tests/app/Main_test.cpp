@@ -6,10 +6,12 @@
 // option value that is no number; the project found from a subdirectory; the identifier in the
 // file names; options that only print.
 #include "tests/app/Project_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +64,7 @@ class VantorixTest : public ::testing::Test {
 
     std::string Exe = VANTORIX_PATH; // the program started
     bool Installed = true;           // VK_HOME names the installation directory
+    rlim_t FileSizeLimit = 0;        // > 0: the program dies of SIGXFSZ at this file size
 
     // Starts vantorix in cwd with the arguments; stdout and stderr go to files in Dir.
     pid_t start(const fs::path &cwd, std::vector<std::string> args)
@@ -81,6 +85,12 @@ class VantorixTest : public ::testing::Test {
             }
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");
+            if (FileSizeLimit > 0) {
+                signal(SIGXFSZ, SIG_DFL);
+                struct rlimit noCore = {0, 0}, lim = {FileSizeLimit, FileSizeLimit};
+                setrlimit(RLIMIT_CORE, &noCore);
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -329,6 +339,100 @@ TEST_F(VantorixTest, BackgroundRunOfAScriptIgnoresInterruptsAndRunsToItsEnd)
     const auto ergs = resultFiles(Project / "SimOutput" / kHost);
     ASSERT_EQ(ergs.size(), 1u);
     expectCompleteResult(ergs[0], "Empty");
+}
+
+// The example car's results in MDF 4.1, plain and compressed, in a file cut by a kill: once
+// while the run goes on (SIGKILL, which finds the writer between blocks), once in the middle of
+// a data block (the file-size limit stops the program there: it dies of SIGXFSZ at that byte,
+// as by a kill). The project's reader finds every whole record, in order, and the header flags
+// what the cut state needs: nothing between blocks or inside an unlisted block.
+TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
+{
+    const fs::path results = Project / "SimOutput" / kHost;
+    auto mf4 = [&] {
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(results, ec))
+            if (e.path().extension() == ".mf4") return e.path();
+        return fs::path();
+    };
+    // Time rises by the storage's 0.01 s from record to record, the car stands at its loads.
+    auto checkRecords = [](const mdfread::Group &g, uint64_t atLeast) {
+        const mdfread::Channel *time = g.Find("Time"), *fz = g.Find("Car.FzFL");
+        ASSERT_NE(time, nullptr);
+        ASSERT_NE(fz, nullptr);
+        EXPECT_GE(g.CycleCount, atLeast);
+        for (uint64_t r = 0; r < g.CycleCount; r++) {
+            if (std::fabs(g.Real(*time, r) - 0.01 * double(r)) > 1e-6 ||
+                std::fabs(g.Real(*fz, r) - 4401.3) > 20) {
+                ADD_FAILURE() << "record " << r << ": Time " << g.Real(*time, r) << ", FzFL "
+                              << g.Real(*fz, r);
+                break;
+            }
+        }
+    };
+    for (const char *compression : {"none", "zipped"}) {
+        SCOPED_TRACE(compression);
+        fs::remove_all(Project / "SimOutput");
+        std::ofstream(Project / "Data" / "Config" / "OutputQuantities")
+            << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-OutputQuantities 1\n"
+            << "DStore.Format = mdf4.1\nDStore.Compression = " << compression
+            << "\nDStore.dt.normal = 0.01\n";
+        // A run that would last for ages, killed once its file holds more than ten blocks.
+        FileSizeLimit = 0;
+        pid_t pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        uintmax_t size = 0;
+        while (std::chrono::steady_clock::now() < until && size < 1500000) {
+            std::error_code ec;
+            const fs::path f = mf4();
+            size = f.empty() ? 0 : fs::file_size(f, ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(size, 1500000u) << log();
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 10000, &status));
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const fs::path killed = mf4();
+        mdfread::File f = mdfread::Read(killed.string());
+        EXPECT_EQ(f.Problems, std::vector<std::string>{});
+        EXPECT_EQ(f.IdFile, "UnFinMF ");
+        EXPECT_TRUE(mdfread::FlagsFitTheCut(f))
+            << "flags " << f.UnfinFlags << ", the cut state needs " << f.NeededUnfinFlags;
+        ASSERT_EQ(f.Groups.size(), 1u);
+        EXPECT_GE(f.Groups[0].Lists.size(), 2u) << "more than one data list";
+        checkRecords(f.Groups[0], 1000000 / f.Groups[0].RecordLength());
+
+        // The same run stopped in the middle of its 12th data block (the layout is the same:
+        // the same records in the same blocks).
+        uint64_t cut = 0, bytes = 0;
+        int k = 0;
+        for (const auto &b : f.Blocks)
+            if ((b.Id == "DT" || b.Id == "DZ") && ++k == 12) cut = b.Pos + b.Len / 2;
+        for (int i = 0; i < 11 && i < (int)f.Groups[0].Blocks.size(); i++)
+            bytes += f.Groups[0].Blocks[i].Length;
+        ASSERT_GT(cut, 0u);
+        fs::remove_all(Project / "SimOutput");
+        FileSizeLimit = cut;
+        pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
+        ASSERT_TRUE(waitForExit(pid, 60000, &status));
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status << log();
+        f = mdfread::Read(mf4().string());
+        EXPECT_EQ(f.Problems, std::vector<std::string>{});
+        EXPECT_EQ(fs::file_size(mf4()), cut);
+        EXPECT_TRUE(f.EndsInsideABlock);
+        ASSERT_FALSE(f.Blocks.empty());
+        EXPECT_EQ(f.Blocks.back().Id, std::string(compression) == "none" ? "DT" : "DZ");
+        EXPECT_EQ(f.UnfinFlags, 0);
+        EXPECT_EQ(f.NeededUnfinFlags, 0);
+        ASSERT_EQ(f.Groups.size(), 1u);
+        EXPECT_EQ(f.Groups[0].Blocks.size(), 11u) << "every whole block";
+        checkRecords(f.Groups[0], bytes / f.Groups[0].RecordLength());
+        EXPECT_EQ(f.Groups[0].CycleCount, bytes / f.Groups[0].RecordLength());
+    }
+    FileSizeLimit = 0;
 }
 
 TEST_F(VantorixTest, OutputThatCannotBeWrittenIsReportedOnTheErrorOutputOnce)

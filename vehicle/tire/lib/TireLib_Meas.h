@@ -352,8 +352,8 @@ double check_spline(const double *points, const double *values, const tTpSpline 
 // ---- grid tire from a measured set ----
 
 // Samples the measured set's characteristics on grids of counts[3] nodes (load, slip, third):
-// axes and node values; no coefficients. 0; -1 when neither Fx nor Fy is present or a grid
-// cannot be made.
+// axes and node values; no coefficients. 0; -1 when neither Fx nor Fy is present, a grid
+// cannot be made, or a node value lies beyond what a grid file holds (3e38: a fatal message).
 int JTMakeGridTire(tTireMeas *meas, const int counts[3]);
 // Writes the set's grid splines as grid blocks: the result of the last character output.
 int JTStoreGridTire(FILE *stream, const tTireMeas *meas);
