@@ -193,6 +193,168 @@ TEST_F(VantorixTest, TestRunThatDoesNotExistFailsTheBatchRun)
     EXPECT_NE(l.find("SIM_ABORT"), std::string::npos);
 }
 
+// ---- bad input in copies of the example project ----
+
+// One change of a file of the project: the text from (which must be there) becomes to.
+struct tEdit {
+    const char *file; // below Data
+    std::string from, to;
+};
+
+class VantorixInputTest : public VantorixTest {
+  protected:
+    // A fresh copy of the project with the edits made.
+    void edited(const std::vector<tEdit> &edits)
+    {
+        fs::remove_all(Project);
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
+                 fs::copy_options::recursive);
+        for (const tEdit &e : edits) {
+            const fs::path p = Project / "Data" / e.file;
+            std::string text = slurp(p);
+            const size_t at = text.find(e.from);
+            ASSERT_NE(at, std::string::npos) << e.file << ": " << e.from;
+            text.replace(at, e.from.size(), e.to);
+            std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+        }
+    }
+    // Path of a project file as the messages give it.
+    std::string inProject(const char *file) const { return (Project / "Data" / file).string(); }
+};
+
+// Values that no car has, each refused at the start with its key and its file (exit 1), as a
+// negative mass is; and the edge values the models allow (a zero that switches a part off, the
+// negative ratio of the reverse gear), which still run.
+TEST_F(VantorixInputTest, ImpossibleValuesEndTheStartByKeyAndAllowedEdgesRun)
+{
+    const char *car = "Vehicle/MidSizeCar";
+    const struct {
+        const char *what;
+        tEdit edit;
+        const char *key;  // "" for a value that runs
+        const char *file; // the file the message names
+    } cases[] = {
+        {"negative pedal gain", {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = -100"},
+         "Brake.System.PedalAct2pMC", car},
+        {"negative torque gain", {car, "\t24.09\n\t6.90\n", "\t24.09\n\t-6.90\n"},
+         "Brake.System.pWB2Trq", car},
+        {"negative clutch limit", {car, "Clutch.0.Trq_max = 400", "Clutch.0.Trq_max = -400"},
+         "PowerTrain.Clutch.0.Trq_max", car},
+        {"negative forward ratio", {car, "iForwardGears = 3.60", "iForwardGears = -3.60"},
+         "PowerTrain.Gearbox.0.iForwardGears", car},
+        {"negative frontal area", {car, "Aero.Ax = 2.2", "Aero.Ax = -2.2"}, "Aero.Ax", car},
+        {"negative free length", {car, "SuspF.Spring.l0 = 0.4016", "SuspF.Spring.l0 = -0.4016"},
+         "SuspF.Spring.l0", car},
+        {"descending engine speeds", {car, "\t1000 140\n", "\t400 140\n"},
+         "PowerTrain.Engine.FullLoadPower", car},
+        {"end time no number", {"TestRun/SteerAndBrake", "TStop = 8", "TStop = eight"}, "TStop",
+         "TestRun/SteerAndBrake"},
+        {"no brake at the rear", {car, "\t6.90\n\t6.90\n", "\t0\n\t0\n"}, "", nullptr},
+        {"no pedal pressure", {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = 0"}, "", nullptr},
+        {"no frontal area", {car, "Aero.Ax = 2.2", "Aero.Ax = 0"}, "", nullptr},
+        {"clutch limit 0", {car, "Clutch.0.Trq_max = 400", "Clutch.0.Trq_max = 0"}, "", nullptr},
+        {"reverse gear", {car, "iBackwardGears = -3.40", "iBackwardGears = -3.20"}, "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        edited({c.edit});
+        const int rc = run(batch({"-tstop", "0.5", "SteerAndBrake"}));
+        const std::string l = log();
+        if (c.key[0] == '\0') {
+            EXPECT_EQ(rc, 0) << l;
+            EXPECT_NE(l.find("SIM_END\t\tSteerAndBrake"), std::string::npos) << l;
+            continue;
+        }
+        EXPECT_EQ(rc, 1);
+        const std::string names =
+            std::string("key '") + c.key + "', file '" + inProject(c.file) + "'";
+        EXPECT_NE(l.find(names), std::string::npos) << names << "\n" << l;
+        EXPECT_NE(l.find("SIM_ABORT"), std::string::npos) << l;
+    }
+}
+
+// Settings that fall back to a default run, and the log says what is used.
+TEST_F(VantorixInputTest, FallbacksSayWhatIsUsed)
+{
+    edited({{"Config/OutputQuantities", "DStore.Format = erg", "DStore.Format = ergg"},
+            {"Config/SimParameters", "SimParam.DeltaT = 0.001", "SimParam.DeltaT = -0.001"}});
+    ASSERT_EQ(run(batch({"-dstore", "-tstop", "0.5", "Empty"})), 0) << log();
+    const std::string l = log();
+    EXPECT_NE(l.find("DStore.Format: unknown format 'ergg' (erg, fortran, ascii or mdf4.1): the "
+                     "results are written as erg"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find("Time step SimParam.DeltaT = -0.001 is not larger than 0: the cycle runs "
+                     "with 0.001 s, file '" + inProject("Config/SimParameters") + "'"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(resultFiles(Project / "SimOutput" / kHost).size(), 1u);
+}
+
+// Failures that used to leave a user guessing, each with a message that names the file or the
+// key (and, after a vehicle that cannot be read, no storage messages that hide the reason).
+TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
+{
+    const char *car = "Vehicle/MidSizeCar";
+    const std::string carFile = inProject(car);
+    const struct {
+        const char *what;
+        std::vector<tEdit> edits;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"zero wheel base",
+         {{car, "WheelCarrier.fl.pos = 3.80", "WheelCarrier.fl.pos = 1.05"},
+          {car, "WheelCarrier.fr.pos = 3.80", "WheelCarrier.fr.pos = 1.05"},
+          {car, "Wheel.fl.pos = 3.80", "Wheel.fl.pos = 1.05"},
+          {car, "Wheel.fr.pos = 3.80", "Wheel.fr.pos = 1.05"}},
+         {"Calculating vehicle equilibrium state (nIter=",
+          "failed: the body's pitch does not settle; check the wheel base (0 m between the axles: "
+          "the x of 'Wheel.fl.pos' and 'Wheel.rl.pos')"}},
+        {"zero spring rate",
+         {{car, "SuspF.Spring = 27500", "SuspF.Spring = 0"}},
+         {"failed: the travel of wheel front", "('SuspF.Spring', 'SuspF.Spring.l0')"}},
+        {"no number in a map",
+         {{car, "SuspF.Kin.0.L.lSpring = 0.25 -0.95 0", "SuspF.Kin.0.L.lSpring = 0.25 nan 0"}},
+         {"failed: not a number from the kinematics of wheel front left ('SuspF.Kin'"}},
+        {"empty gear table",
+         {{car, "iForwardGears = 3.60 2.10 1.45 1.10 0.92 0.80", "iForwardGears ="}},
+         {"Table 'PowerTrain.Gearbox.0.iForwardGears' without values, file '" + carFile + "'"}},
+        {"empty full-load table",
+         {{car, "\t500 80\n\t1000 140\n\t1500 190\n\t2000 200\n\t4500 200\n\t5500 191\n\t6000 "
+                "170\n\t6500 125\n\t7000 0\n",
+           ""}},
+         {"Table 'PowerTrain.Engine.FullLoadPower' without values, file '" + carFile + "'"}},
+        {"empty vehicle file",
+         {{car, slurp(fs::path(VTX_SOURCE_DIR) / "examples/Project/Data" / car), ""}},
+         {"Vehicle dataset: file '" + carFile + "' is empty"}},
+        {"junk vehicle file",
+         {{car, slurp(fs::path(VTX_SOURCE_DIR) / "examples/Project/Data" / car),
+           "\x01\x02 junk \xff garbage = = ;;\n"}},
+         {"Vehicle dataset: file '" + carFile + "' is no vehicle data set (no FileIdent"}},
+        {"tire without FileIdent",
+         {{"Tire/MidSizeCar_MF61", "FileIdent = Vantorix-Tire-MF61 1\n", ""}},
+         {"Tire: Missing FileIdent, file '" + inProject("Tire/MidSizeCar_MF61") + "'"}},
+        {"tire of an unknown property file format",
+         {{"Tire/MidSizeCar_MF61", "Model.PROPERTY_FILE_FORMAT = MF-TYRE",
+           "Model.PROPERTY_FILE_FORMAT = PAC2002"}},
+         {"Unsupported property file format 'PAC2002', file '" +
+          inProject("Tire/MidSizeCar_MF61") + "'"}},
+        {"vehicle file missing",
+         {{"TestRun/SteerAndBrake", "Vehicle = MidSizeCar", "Vehicle = NoSuchCar"}},
+         {"Vehicle: Can't read file 'Data/Vehicle/NoSuchCar'"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        edited(c.edits);
+        EXPECT_EQ(run(batch({"-dstore", "-tstop", "0.5", "SteerAndBrake"})), 1);
+        const std::string l = log();
+        for (const std::string &say : c.says) EXPECT_NE(l.find(say), std::string::npos) << say << "\n" << l;
+        EXPECT_EQ(l.find("Failure occured while starting"), std::string::npos) << "the reason came first\n" << l;
+        EXPECT_EQ(l.find("Invalid (empty) result filename"), std::string::npos) << l;
+        EXPECT_EQ(l.find("Start of data storing failed"), std::string::npos) << l;
+    }
+}
+
 TEST_F(VantorixTest, MissingSimulationParametersRunWithTheDefaults)
 {
     fs::remove(Project / "Data" / "Config" / "SimParameters");
