@@ -336,8 +336,8 @@ std::string nanSource(int w)
     else if (!std::isfinite(e.Spring.Frc) || !std::isfinite(e.Spring.Frc_tot))
         snprintf(t, sizeof t, "the spring force of wheel %s ('%s.Spring')", name, pre);
     else if (!std::isfinite(e.Damp.Frc_tot))
-        snprintf(t, sizeof t, "the damper force of wheel %s ('%s.Damp_Push', '%s.Damp_Pull')",
-                 name, pre, pre);
+        snprintf(t, sizeof t, "the damper force of wheel %s ('%s.Damp_Push', '%s.Damp_Pull')", name,
+                 pre, pre);
     else if (!std::isfinite(e.Buffer.Frc_tot))
         snprintf(t, sizeof t, "the buffer force of wheel %s ('%s.Buf_Push', '%s.Buf_Pull')", name,
                  pre, pre);
@@ -405,8 +405,9 @@ std::string unsettled(void (*fcn)(const double *, double *, void *), int n, cons
                  "('%s.Buf_Push')",
                  springUnknown(w) ? "spring length" : "travel", SuspMod_Str(w), pre, pre, pre, pre);
     } else {
-        snprintf(what, sizeof what, "a coordinate of an elastically mounted body does not "
-                                    "settle; check the stiffness of its mounting");
+        snprintf(what, sizeof what,
+                 "a coordinate of an elastically mounted body does not "
+                 "settle; check the stiffness of its mounting");
     }
     return std::string(" failed: ") + what;
 }

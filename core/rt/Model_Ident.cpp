@@ -47,7 +47,7 @@ std::string inFile(tInfo *inf)
     const char *f = inf != nullptr ? iGetFilename(inf) : "";
     // A handle read from memory has a name in parentheses, no file.
     return f != nullptr && f[0] != '\0' && f[0] != '(' ? std::string(", file '") + f + "'"
-                                                      : std::string();
+                                                       : std::string();
 }
 
 bool isBlank(char c)
@@ -262,8 +262,8 @@ int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTyp
                      altTypeName);
         else
             snprintf(expected, sizeof expected, "Vantorix-%s", typeName);
-        LogErrF(EC_Init, "%s: Unsupported file format (got '%s', expected '%s')%s", typeName,
-                ident, expected, inFile(inf).c_str());
+        LogErrF(EC_Init, "%s: Unsupported file format (got '%s', expected '%s')%s", typeName, ident,
+                expected, inFile(inf).c_str());
         return -1;
     }
     if (!versionOk(v, minVer, maxVer)) {

@@ -77,17 +77,17 @@ struct ValueOption {
     const char *values;
 };
 const ValueOption ValueOptions[] = {
-    {"-projectdir", 1, "<dir>"},   {"-data", 1, "<dir>"},         {"-siminput", 1, "<dir>"},
-    {"-simoutput", 1, "<dir>"},    {"-logdir", 1, "<dir>"},       {"-subproject", 1, "<name>"},
-    {"-user", 1, "<name>"},        {"-id", 1, "<text>"},          {"-ngpu", 1, "<n>"},
-    {"-zidprefix", 1, "<text>"},   {"-SimNet", 1, "<n>"},         {"-logprio", 1, "<n>"},
-    {"-logfile", 1, "<fn>"},       {"-dstoreprio", 1, "<n>"},     {"-dstorebufsize", 1, "<n>"},
-    {"-smainprio", 1, "<n>"},      {"-sstartprio", 1, "<n>"},     {"-sendprio", 1, "<n>"},
-    {"-driverprio", 1, "<n>"},     {"-prec", 1, "<text>"},        {"-hostdir", 1, "<name>"},
-    {"-configext", 1, "<text>"},   {"-dt", 1, "<seconds>"},       {"-taccel", 1, "<fac>"},
-    {"-tstop", 1, "<seconds>"},    {"-simload", 1, "<t>|+<t>"},   {"-dump-plugifs", 1, "<dir>"},
-    {"-dump-dict", 1, "<fn>"},     {"-nv", 2, "<name> <value>"},  {"-kv", 2, "<key> <value>"},
-    {"-env", 1, "<NAME=VALUE>"},   {"-signo", 1, "<n>"},          {"-setver", 1, "<version>"}};
+    {"-projectdir", 1, "<dir>"}, {"-data", 1, "<dir>"},        {"-siminput", 1, "<dir>"},
+    {"-simoutput", 1, "<dir>"},  {"-logdir", 1, "<dir>"},      {"-subproject", 1, "<name>"},
+    {"-user", 1, "<name>"},      {"-id", 1, "<text>"},         {"-ngpu", 1, "<n>"},
+    {"-zidprefix", 1, "<text>"}, {"-SimNet", 1, "<n>"},        {"-logprio", 1, "<n>"},
+    {"-logfile", 1, "<fn>"},     {"-dstoreprio", 1, "<n>"},    {"-dstorebufsize", 1, "<n>"},
+    {"-smainprio", 1, "<n>"},    {"-sstartprio", 1, "<n>"},    {"-sendprio", 1, "<n>"},
+    {"-driverprio", 1, "<n>"},   {"-prec", 1, "<text>"},       {"-hostdir", 1, "<name>"},
+    {"-configext", 1, "<text>"}, {"-dt", 1, "<seconds>"},      {"-taccel", 1, "<fac>"},
+    {"-tstop", 1, "<seconds>"},  {"-simload", 1, "<t>|+<t>"},  {"-dump-plugifs", 1, "<dir>"},
+    {"-dump-dict", 1, "<fn>"},   {"-nv", 2, "<name> <value>"}, {"-kv", 2, "<key> <value>"},
+    {"-env", 1, "<NAME=VALUE>"}, {"-signo", 1, "<n>"},         {"-setver", 1, "<version>"}};
 
 // The option a takes values ("-ngpu" as a prefix), NULL when it takes none.
 const ValueOption *valueOption(const char *a)

@@ -202,7 +202,9 @@ double stepFromParams(tInfo *inf, double def)
 // a user who wrote 0 or -0.001 would otherwise not learn that the run takes 1 ms steps.
 void warnReplacedStep(tInfo *inf, double v)
 {
-    const char *reason = !(v > 0) ? "is not larger than 0" : v < 1e-8 ? "is below 1e-8 s" : "is above 1 s";
+    const char *reason = !(v > 0)   ? "is not larger than 0"
+                         : v < 1e-8 ? "is below 1e-8 s"
+                                    : "is above 1 s";
     const char *env = getenv("VK_DELTAT");
     if (env != nullptr && env[0] != '\0') {
         LogWarnF(EC_Init, "Time step VK_DELTAT = %g %s: the cycle runs with %g s", v, reason,

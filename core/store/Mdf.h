@@ -25,15 +25,16 @@ struct tA2L_CompuMethod;
 // refusals of wrong arguments (NULL objects, sizes that do not fit) return -1 without a log.
 //
 // Unfinalized while written: the ID block says "UnFinMF " from the open until mdf_Close2 writes
-// "MDF     " with no flags, last; its flags say what the file's state needs (MdfUnfin_*). Until then every block a reader needs
-// is linked once it is on the file: a stream's DG (chained in opening order) and CG at
-// mdf_StreamOpen, its SI and CN blocks (through the CG, rewritten in place) with each data block,
-// each data block (DT or DZ) listed in a DL block (under an HL block when zipped) right after it
-// was written. A DL block is written with room for MDF_DL_MAX_LINKS blocks and grows in place.
-// Only the channel group's cycle count and the last DL may lag behind a block, for the two
-// in-place writes that follow it, and the flags tell a reader so while they do. A process killed while writing thus leaves every data block that
-// was written whole. Data lists give each block's offset while the file is written; the stream's
-// close rewrites them in place with one equal length where the blocks allow it.
+// "MDF     " with no flags, last; its flags say what the file's state needs (MdfUnfin_*). Until
+// then every block a reader needs is linked once it is on the file: a stream's DG (chained in
+// opening order) and CG at mdf_StreamOpen, its SI and CN blocks (through the CG, rewritten in
+// place) with each data block, each data block (DT or DZ) listed in a DL block (under an HL block
+// when zipped) right after it was written. A DL block is written with room for MDF_DL_MAX_LINKS
+// blocks and grows in place. Only the channel group's cycle count and the last DL may lag behind a
+// block, for the two in-place writes that follow it, and the flags tell a reader so while they do.
+// A process killed while writing thus leaves every data block that was written whole. Data lists
+// give each block's offset while the file is written; the stream's close rewrites them in place
+// with one equal length where the blocks allow it.
 //
 // Write errors: the first failed write to a file is logged once ("MDF: Failed to write to
 // file %s: %s" with the system's error text) and leaves the file in its error state: the file is

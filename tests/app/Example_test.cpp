@@ -820,8 +820,9 @@ TEST_F(ExampleRunTest, AccelerateBEVDrivesOffAndBrakesRegeneratively)
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
     const Result &res = r.result;
-    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"], &v = res["Vhcl.v"],
-                              &soc = res["PT.BattHV.SOC"], &mode = res["PT.Control.StrategyMode"];
+    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
+                              &v = res["Vhcl.v"], &soc = res["PT.BattHV.SOC"],
+                              &mode = res["PT.Control.StrategyMode"];
     ASSERT_FALSE(t.empty());
     // The pack's charge from the first sample on: the data set's 60 %, not 0 while the
     // ignition is still off.

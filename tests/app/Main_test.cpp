@@ -234,23 +234,40 @@ TEST_F(VantorixInputTest, ImpossibleValuesEndTheStartByKeyAndAllowedEdgesRun)
         const char *key;  // "" for a value that runs
         const char *file; // the file the message names
     } cases[] = {
-        {"negative pedal gain", {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = -100"},
-         "Brake.System.PedalAct2pMC", car},
-        {"negative torque gain", {car, "\t24.09\n\t6.90\n", "\t24.09\n\t-6.90\n"},
-         "Brake.System.pWB2Trq", car},
-        {"negative clutch limit", {car, "Clutch.0.Trq_max = 400", "Clutch.0.Trq_max = -400"},
-         "PowerTrain.Clutch.0.Trq_max", car},
-        {"negative forward ratio", {car, "iForwardGears = 3.60", "iForwardGears = -3.60"},
-         "PowerTrain.Gearbox.0.iForwardGears", car},
+        {"negative pedal gain",
+         {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = -100"},
+         "Brake.System.PedalAct2pMC",
+         car},
+        {"negative torque gain",
+         {car, "\t24.09\n\t6.90\n", "\t24.09\n\t-6.90\n"},
+         "Brake.System.pWB2Trq",
+         car},
+        {"negative clutch limit",
+         {car, "Clutch.0.Trq_max = 400", "Clutch.0.Trq_max = -400"},
+         "PowerTrain.Clutch.0.Trq_max",
+         car},
+        {"negative forward ratio",
+         {car, "iForwardGears = 3.60", "iForwardGears = -3.60"},
+         "PowerTrain.Gearbox.0.iForwardGears",
+         car},
         {"negative frontal area", {car, "Aero.Ax = 2.2", "Aero.Ax = -2.2"}, "Aero.Ax", car},
-        {"negative free length", {car, "SuspF.Spring.l0 = 0.4016", "SuspF.Spring.l0 = -0.4016"},
-         "SuspF.Spring.l0", car},
-        {"descending engine speeds", {car, "\t1000 140\n", "\t400 140\n"},
-         "PowerTrain.Engine.FullLoadPower", car},
-        {"end time no number", {"TestRun/SteerAndBrake", "TStop = 8", "TStop = eight"}, "TStop",
+        {"negative free length",
+         {car, "SuspF.Spring.l0 = 0.4016", "SuspF.Spring.l0 = -0.4016"},
+         "SuspF.Spring.l0",
+         car},
+        {"descending engine speeds",
+         {car, "\t1000 140\n", "\t400 140\n"},
+         "PowerTrain.Engine.FullLoadPower",
+         car},
+        {"end time no number",
+         {"TestRun/SteerAndBrake", "TStop = 8", "TStop = eight"},
+         "TStop",
          "TestRun/SteerAndBrake"},
         {"no brake at the rear", {car, "\t6.90\n\t6.90\n", "\t0\n\t0\n"}, "", nullptr},
-        {"no pedal pressure", {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = 0"}, "", nullptr},
+        {"no pedal pressure",
+         {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = 0"},
+         "",
+         nullptr},
         {"no frontal area", {car, "Aero.Ax = 2.2", "Aero.Ax = 0"}, "", nullptr},
         {"clutch limit 0", {car, "Clutch.0.Trq_max = 400", "Clutch.0.Trq_max = 0"}, "", nullptr},
         {"reverse gear", {car, "iBackwardGears = -3.40", "iBackwardGears = -3.20"}, "", nullptr},
@@ -285,7 +302,8 @@ TEST_F(VantorixInputTest, FallbacksSayWhatIsUsed)
               std::string::npos)
         << l;
     EXPECT_NE(l.find("Time step SimParam.DeltaT = -0.001 is not larger than 0: the cycle runs "
-                     "with 0.001 s, file '" + inProject("Config/SimParameters") + "'"),
+                     "with 0.001 s, file '" +
+                     inProject("Config/SimParameters") + "'"),
               std::string::npos)
         << l;
     EXPECT_EQ(resultFiles(Project / "SimOutput" / kHost).size(), 1u);
@@ -320,8 +338,9 @@ TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
          {{car, "iForwardGears = 3.60 2.10 1.45 1.10 0.92 0.80", "iForwardGears ="}},
          {"Table 'PowerTrain.Gearbox.0.iForwardGears' without values, file '" + carFile + "'"}},
         {"empty full-load table",
-         {{car, "\t500 80\n\t1000 140\n\t1500 190\n\t2000 200\n\t4500 200\n\t5500 191\n\t6000 "
-                "170\n\t6500 125\n\t7000 0\n",
+         {{car,
+           "\t500 80\n\t1000 140\n\t1500 190\n\t2000 200\n\t4500 200\n\t5500 191\n\t6000 "
+           "170\n\t6500 125\n\t7000 0\n",
            ""}},
          {"Table 'PowerTrain.Engine.FullLoadPower' without values, file '" + carFile + "'"}},
         {"empty vehicle file",
@@ -337,8 +356,8 @@ TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
         {"tire of an unknown property file format",
          {{"Tire/MidSizeCar_MF61", "Model.PROPERTY_FILE_FORMAT = MF-TYRE",
            "Model.PROPERTY_FILE_FORMAT = PAC2002"}},
-         {"Unsupported property file format 'PAC2002', file '" +
-          inProject("Tire/MidSizeCar_MF61") + "'"}},
+         {"Unsupported property file format 'PAC2002', file '" + inProject("Tire/MidSizeCar_MF61") +
+          "'"}},
         {"vehicle file missing",
          {{"TestRun/SteerAndBrake", "Vehicle = MidSizeCar", "Vehicle = NoSuchCar"}},
          {"Vehicle: Can't read file 'Data/Vehicle/NoSuchCar'"}},
@@ -348,8 +367,11 @@ TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
         edited(c.edits);
         EXPECT_EQ(run(batch({"-dstore", "-tstop", "0.5", "SteerAndBrake"})), 1);
         const std::string l = log();
-        for (const std::string &say : c.says) EXPECT_NE(l.find(say), std::string::npos) << say << "\n" << l;
-        EXPECT_EQ(l.find("Failure occured while starting"), std::string::npos) << "the reason came first\n" << l;
+        for (const std::string &say : c.says)
+            EXPECT_NE(l.find(say), std::string::npos) << say << "\n" << l;
+        EXPECT_EQ(l.find("Failure occured while starting"), std::string::npos)
+            << "the reason came first\n"
+            << l;
         EXPECT_EQ(l.find("Invalid (empty) result filename"), std::string::npos) << l;
         EXPECT_EQ(l.find("Start of data storing failed"), std::string::npos) << l;
     }
@@ -396,7 +418,8 @@ TEST_F(VantorixTest, WrongCommandLineOfABatchRunEndsAtOnceWithCode1)
     } cases[] = {
         {{"-bogus", "Empty"}, "Unknown option '-bogus'", true},
         {{"-io", "nosuch", "Empty"},
-         "Unknown I/O configuration 'nosuch'. Possible values: none can flexray default", true},
+         "Unknown I/O configuration 'nosuch'. Possible values: none can flexray default",
+         true},
         {{"-tstop"}, "Option '-tstop' needs a value: -tstop <seconds>", false},
         {{"-io"}, "Option '-io' needs a value", false},
     };
@@ -409,8 +432,7 @@ TEST_F(VantorixTest, WrongCommandLineOfABatchRunEndsAtOnceWithCode1)
         std::erase(Running, pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE((c.inLog ? log() : err()).find(c.message), std::string::npos)
-            << log() << err();
+        EXPECT_NE((c.inLog ? log() : err()).find(c.message), std::string::npos) << log() << err();
         if (c.inLog) {
             EXPECT_NE(err().find("Start-up failed, see the log file"), std::string::npos);
         }
@@ -676,19 +698,78 @@ TEST_F(VantorixTest, OptionsThatOnlyPrint)
               std::string::npos);
     // Every option the program takes is listed (as the option itself, before a blank, a comma,
     // a value or the line's end), "-io" with its possible values.
-    for (const char *o :
-         {"-v", "-v<n>", "-screen", "-logfile", "-nhs", "-nhfe", "-sst", "-st", "-dstore",
-          "-store", "-mcbefore", "-mc", "-mcafter", "-snapshot", "-bench[:opt[:opt...]]",
-          "-qbench", "-V", "-VD", "-arch", "-version", "-projectdir", "-data", "-siminput",
-          "-simoutput", "-logdir", "-subproject", "-user", "-id", "-hostdir", "-configext",
-          "-logprio", "-dstoreprio", "-sstartprio", "-sendprio", "-smainprio", "-driverprio",
-          "-dstorebufsize", "-logst", "-logmt", "-dstorest", "-taccel", "-tstop", "-dt", "-rt",
-          "-nort", "-env", "-nv", "-kv", "-c", "-nozid", "-ngpu", "-startsensors", "-zidprefix",
-          "-SimNet", "-fmu", "-prec", "-setver", "-devel", "-vkhome", "-dump-dict",
-          "-dump-plugifs", "-signo", "-simload", "-constdt", "--", "-io", "-h", "-help"}) {
+    for (const char *o : {"-v",
+                          "-v<n>",
+                          "-screen",
+                          "-logfile",
+                          "-nhs",
+                          "-nhfe",
+                          "-sst",
+                          "-st",
+                          "-dstore",
+                          "-store",
+                          "-mcbefore",
+                          "-mc",
+                          "-mcafter",
+                          "-snapshot",
+                          "-bench[:opt[:opt...]]",
+                          "-qbench",
+                          "-V",
+                          "-VD",
+                          "-arch",
+                          "-version",
+                          "-projectdir",
+                          "-data",
+                          "-siminput",
+                          "-simoutput",
+                          "-logdir",
+                          "-subproject",
+                          "-user",
+                          "-id",
+                          "-hostdir",
+                          "-configext",
+                          "-logprio",
+                          "-dstoreprio",
+                          "-sstartprio",
+                          "-sendprio",
+                          "-smainprio",
+                          "-driverprio",
+                          "-dstorebufsize",
+                          "-logst",
+                          "-logmt",
+                          "-dstorest",
+                          "-taccel",
+                          "-tstop",
+                          "-dt",
+                          "-rt",
+                          "-nort",
+                          "-env",
+                          "-nv",
+                          "-kv",
+                          "-c",
+                          "-nozid",
+                          "-ngpu",
+                          "-startsensors",
+                          "-zidprefix",
+                          "-SimNet",
+                          "-fmu",
+                          "-prec",
+                          "-setver",
+                          "-devel",
+                          "-vkhome",
+                          "-dump-dict",
+                          "-dump-plugifs",
+                          "-signo",
+                          "-simload",
+                          "-constdt",
+                          "--",
+                          "-io",
+                          "-h",
+                          "-help"}) {
         const std::string o2 = o;
         bool listed = false;
-        for (size_t at = help.find(o2); at != std::string::npos && !listed; at = help.find(o2, at + 1)) {
+        for (size_t at = help.find(o2); at != std::string::npos && !listed;
+             at = help.find(o2, at + 1)) {
             const char before = at > 0 ? help[at - 1] : '\n', after = help[at + o2.size()];
             listed = (before == ' ' || before == '\n') &&
                      (after == ' ' || after == ',' || after == '\n');

@@ -171,8 +171,8 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
     for (int i = 0; i < rows && i < pd->nWheels; i++)
         if (pd->pWB2Trq[i] < 0)
             iValueError(inf, "Brake.System.pWB2Trq",
-                        "%s '%s': torque gain %g Nm/bar in row %d must not be negative", Cls,
-                        Kind, pd->pWB2Trq[i], i + 1);
+                        "%s '%s': torque gain %g Nm/bar in row %d must not be negative", Cls, Kind,
+                        pd->pWB2Trq[i], i + 1);
 
     pd->tResp = std::fabs(brake_DblOpt(inf, "Brake.System.tResp", 0.005));
     const double tBuildUp = std::fabs(brake_DblOpt(inf, "Brake.System.tBuildUp", 0.08));

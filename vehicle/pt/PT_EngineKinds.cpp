@@ -384,7 +384,8 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
     if (rd != 0 || nd < 1 || rf != 0 || nf < 1 || pt_ErrCount() != err0) return nullptr;
     // The curves are looked up by speed: a speed below the one before it leaves the torque
     // between them undefined (and the map built over the wrong range).
-    for (const auto &[t, n, name] : {std::tuple{d, nd, "DragPower"}, std::tuple{f, nf, "FullLoadPower"}})
+    for (const auto &[t, n, name] :
+         {std::tuple{d, nd, "DragPower"}, std::tuple{f, nf, "FullLoadPower"}})
         for (int i = 1; i < n; i++)
             if (t[i] < t[i - 1]) {
                 iValueError(inf, (pre + name).c_str(),

@@ -415,9 +415,9 @@ TEST_F(InfoUtilsTest, OptionalTableIntoCallerBuffer)
     EXPECT_EQ(iGetTableOpt(inf, "Eleven", buf, 10, 1, &rows), -1);
     EXPECT_EQ(iGetTableOpt(inf, "Empty", buf, 10, 1, &rows), -1);
     EXPECT_EQ(counted(), 2);
-    EXPECT_EQ(errors(), (std::vector<std::string>{
-                            "Too many points for table 'Eleven', file '" + Path + "'",
-                            "Table 'Empty' without values, file '" + Path + "'"}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"Too many points for table 'Eleven', file '" + Path + "'",
+                                        "Table 'Empty' without values, file '" + Path + "'"}));
 }
 
 TEST_F(InfoUtilsTest, TableReadsWithDefaults)

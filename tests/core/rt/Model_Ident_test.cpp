@@ -447,10 +447,10 @@ TEST_F(Ident, VersionOfBuiltInKindsInExternalFiles)
         }
         // A message about the ident names the file it was read from.
         const std::string in = ", file '" + Project + "/Data/Misc/Ext'";
-        EXPECT_EQ(errors(),
-                  c.msg == nullptr ? Lines{}
-                  : strstr(c.msg, "Unsupported file format") != nullptr ? Lines{c.msg + in}
-                                                                        : Lines{c.msg});
+        EXPECT_EQ(errors(), c.msg == nullptr ? Lines{}
+                            : strstr(c.msg, "Unsupported file format") != nullptr
+                                ? Lines{c.msg + in}
+                                : Lines{c.msg});
     }
 }
 

@@ -1313,7 +1313,8 @@ void WriteCounter(const std::string &file, int mode, uint64_t n, uint64_t killAt
 }
 
 // Runs fn in a child process; its wait status.
-template <class F> int InChild(F fn)
+template <class F>
+int InChild(F fn)
 {
     fflush(nullptr);
     const pid_t pid = fork();

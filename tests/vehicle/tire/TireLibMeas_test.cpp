@@ -943,16 +943,26 @@ TEST_F(TireLibKnownTest, BadFilesFailTheCreationWithFileAndLine)
          "ends before its **END line"},
         {"non-number", nonNumber, dataLine, "is no number"},
         {"short row", shortRow, dataLine, "values for 5 measurement channels"},
-        {"too few points", twoPoints, dataLine - 1, "has 2 measured points; its fit over wheel load, slip angle and inclination needs at least 10"},
-        {"collinear", oneCamber, dataLine - 1, "lie on one plane of wheel load, slip angle and inclination"},
+        {"too few points", twoPoints, dataLine - 1,
+         "has 2 measured points; its fit over wheel load, slip angle and inclination needs at "
+         "least 10"},
+        {"collinear", oneCamber, dataLine - 1,
+         "lie on one plane of wheel load, slip angle and inclination"},
         {"no force channel", noForce, dataLine - 1, "Either FX nor FY specified"},
         {"grid of 4 inputs", gridHead + "ndim  = 4\n", 7, "ndim = 4"},
         {"grid sizes", gridHead + "ndim  = 2\nn_val =   5\n", 8, "n_val must give 2 grid sizes"},
-        {"grid range", gridHead + "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 0\nx_val_max    [1 ... ndim] = 5000 -1\n", 10, "x_val_max must lie above x_val_min"},
+        {"grid range",
+         gridHead + "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 0\nx_val_max    [1 "
+                    "... ndim] = 5000 -1\n",
+         10, "x_val_max must lie above x_val_min"},
         {"grid larger than its file", gridHead + "ndim  = 3\nn_val =   100   100   50\n", 8,
          "500000 grid points need more values than the file holds"},
-        {"grid values cut", gridHead + "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 -1\nx_val_max    [1 ... ndim] = 5000 1\nf_values\n" + values5 + "\n" + values5.substr(0, 26) + "\n**END\n", 14,
-         "end after 7 of 9 grid points"},
+        {"grid values cut",
+         gridHead +
+             "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 -1\nx_val_max    [1 ... "
+             "ndim] = 5000 1\nf_values\n" +
+             values5 + "\n" + values5.substr(0, 26) + "\n**END\n",
+         14, "end after 7 of 9 grid points"},
     };
     for (const auto &c : Cases) {
         SCOPED_TRACE(c.name);

@@ -123,8 +123,10 @@ int JTMakeGridTire(tTireMeas *m, const int counts[3])
         double fx, fy, mz, mx;
         JTCalcTpSTire(m, 0, 0, 0.0, limit, timers, 0.0, a, g, L, &fx, &fy, &mz, &mx);
         put(&gy->coef[node][0], fy, TireChar_Fy, L, a);
-        if (m->grid[TireChar_Mz] != nullptr) put(&m->grid[TireChar_Mz]->coef[node][0], mz, TireChar_Mz, L, a);
-        if (m->grid[TireChar_Mx] != nullptr) put(&m->grid[TireChar_Mx]->coef[node][0], mx, TireChar_Mx, L, a);
+        if (m->grid[TireChar_Mz] != nullptr)
+            put(&m->grid[TireChar_Mz]->coef[node][0], mz, TireChar_Mz, L, a);
+        if (m->grid[TireChar_Mx] != nullptr)
+            put(&m->grid[TireChar_Mx]->coef[node][0], mx, TireChar_Mx, L, a);
     });
     return holds ? 0 : -1;
 }

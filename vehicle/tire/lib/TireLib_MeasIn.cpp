@@ -418,8 +418,10 @@ int messin(const tModelPar *model, tChan *channels, int convert, int row, const 
         if (fstat(fileno(f), &st) == 0) {
             const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
             if (!FilesRead.insert(id).second) {
-                tireSendMsg(TireMsg_Warning, "%s: the measurement file is named again (row %d): "
-                            "it is read once", path.c_str(), row + 1);
+                tireSendMsg(TireMsg_Warning,
+                            "%s: the measurement file is named again (row %d): "
+                            "it is read once",
+                            path.c_str(), row + 1);
                 fclose(f);
                 continue;
             }
