@@ -539,14 +539,15 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
             if (e.path().extension() == ".mf4") return e.path();
         return fs::path();
     };
-    // Time rises by the storage's 0.01 s from record to record, the car stands at its loads.
+    // Time rises by the storage's 0.001 s from record to record (a record every cycle: the
+    // blocks come soon, also in a slow build), the car stands at its loads.
     auto checkRecords = [](const mdfread::Group &g, uint64_t atLeast) {
         const mdfread::Channel *time = g.Find("Time"), *fz = g.Find("Car.FzFL");
         ASSERT_NE(time, nullptr);
         ASSERT_NE(fz, nullptr);
         EXPECT_GE(g.CycleCount, atLeast);
         for (uint64_t r = 0; r < g.CycleCount; r++) {
-            if (std::fabs(g.Real(*time, r) - 0.01 * double(r)) > 1e-6 ||
+            if (std::fabs(g.Real(*time, r) - 0.001 * double(r)) > 1e-6 ||
                 std::fabs(g.Real(*fz, r) - 4401.3) > 20) {
                 ADD_FAILURE() << "record " << r << ": Time " << g.Real(*time, r) << ", FzFL "
                               << g.Real(*fz, r);
@@ -560,19 +561,19 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
         std::ofstream(Project / "Data" / "Config" / "OutputQuantities")
             << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-OutputQuantities 1\n"
             << "DStore.Format = mdf4.1\nDStore.Compression = " << compression
-            << "\nDStore.dt.normal = 0.01\n";
-        // A run that would last for ages, killed once its file holds more than ten blocks.
+            << "\nDStore.dt.normal = 0.001\n";
+        // A run that would last for ages, killed once its file holds more than twelve blocks.
         FileSizeLimit = 0;
         pid_t pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         uintmax_t size = 0;
-        while (std::chrono::steady_clock::now() < until && size < 1500000) {
+        while (std::chrono::steady_clock::now() < until && size < 900000) {
             std::error_code ec;
             const fs::path f = mf4();
             size = f.empty() ? 0 : fs::file_size(f, ec);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_GE(size, 1500000u) << log();
+        ASSERT_GE(size, 900000u) << log();
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_TRUE(waitForExit(pid, 10000, &status));
@@ -586,7 +587,7 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
             << "flags " << f.UnfinFlags << ", the cut state needs " << f.NeededUnfinFlags;
         ASSERT_EQ(f.Groups.size(), 1u);
         EXPECT_GE(f.Groups[0].Lists.size(), 2u) << "more than one data list";
-        checkRecords(f.Groups[0], 1000000 / f.Groups[0].RecordLength());
+        checkRecords(f.Groups[0], 700000 / f.Groups[0].RecordLength());
 
         // The same run stopped in the middle of its 12th data block (the layout is the same:
         // the same records in the same blocks).
