@@ -5,11 +5,13 @@
 #include "app/Vhcl.h"
 
 #include "core/cycle/TCPU.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
 #include "driver/Env.h"
 #include "driver/VehicleControl.h"
+#include "sys/QORUtils.h"
 #include "traffic/Traffic.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/brake/Brake.h"
@@ -37,6 +39,28 @@ enum { SecVehicle = 5, SecTrailer = 6, SecBrake = 7, SecPowerTrain = 8 };
 void takeTS(int section)
 {
     if (tTCPU_Section *s = SimCore.TCPUSection[section]) TCPU_Section_TakeTS(s);
+}
+
+// Why the vehicle data set names no kind of vehicle that this program builds, with the file's
+// path: an empty file, one without FileIdent (not a data set at all), an unknown kind.
+void logUnsupportedKind(tInfo *inf)
+{
+    const char *file = inf != nullptr ? InfoGetFilename(inf) : nullptr;
+    if (file == nullptr) file = "";
+    char **keys = inf != nullptr ? InfoListKeys(inf, "", 3) : nullptr;
+    const bool empty = keys == nullptr || keys[0] == nullptr;
+    QORStr_FreeTxt(keys);
+    const char *ident = inf != nullptr ? iGetStrOpt(inf, "FileIdent", "") : "";
+    if (empty)
+        LogErrF(EC_Init, "Vehicle dataset: file '%s' is empty", file);
+    else if (ident[0] == '\0')
+        LogErrF(EC_Init,
+                "Vehicle dataset: file '%s' is no vehicle data set (no FileIdent; a car's reads "
+                "'FileIdent = Vantorix-Car 14')",
+                file);
+    else
+        LogErrF(EC_Init, "Vehicle dataset: Unsupported vehicle kind '%s' (FileIdent), file '%s'",
+                ident, file);
 }
 
 int withTrailers()
@@ -174,7 +198,7 @@ int Vhcl_New(void)
     } else if (Vehicle.ModelKind == VhclKind_Ext) {
         if (VhclModel_New(inf) != 0) flags |= 2;
     } else {
-        LogErrF(EC_Init, "Vehicle dataset: Unsupported vehicle kind");
+        logUnsupportedKind(inf);
         flags |= 2;
     }
     Vehicle_LinkBrake(); // also while the brake is off: its post step feeds the wheels
