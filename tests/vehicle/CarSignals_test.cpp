@@ -204,7 +204,10 @@ TEST_F(CarSignalsTest, ChassisPowerTermsByHand)
 
 TEST_F(CarSignalsTest, CarQuantitiesComeWithTheFramesAndWithoutPowerFlow)
 {
+    const int savedPowerCalcOn = PowerCalcOn;
+    PowerCalcOn = 0;
     ASSERT_EQ(Car_DeclQuants(), 0);
+    PowerCalcOn = savedPowerCalcOn;
     for (const char *name : {"Car.Distance", "Car.Load.2.tz", "Car.Road.tx", "Car.CRR.Trq_T2W",
                              "Car.KinPitchCenter_L.x", "Car.ConA.Roll_X"})
         EXPECT_NE(DDictGetEntry(name), nullptr) << name;
