@@ -112,17 +112,6 @@ TEST_F(CarOutputsTest, LowSpeedAccelerationIsTheSlopeOfTheSpeed)
         SimCore.Time += Step;
         return ok;
     };
-    auto startAt = [&](double v) {
-        InfoDelete(inf);
-        inf = InfoNew();
-        if (!readExampleCarWithPowerTrain()) return false;
-        DrivMan.Start.GearNo = 0;
-        if (start(v) != 0) return false;
-        SimCore.State = SCState_StartLastCycle;
-        const bool ok = cycle();
-        SimCore.State = SCState_Simulate;
-        return ok;
-    };
     // The largest difference over the samples while vMin < v < vMax.
     auto worst = [&](double vMin, double vMax, int nSamples) -> double {
         double vPrev = Car.Con.v, axPrev = Car.Con.a_1[0], e = 0;
@@ -141,14 +130,14 @@ TEST_F(CarOutputsTest, LowSpeedAccelerationIsTheSlopeOfTheSpeed)
         return n > 20 ? e : NAN;
     };
 
-    ASSERT_TRUE(startAt(10 / 3.6)) << firstReport();
+    ASSERT_TRUE(startWithPowerTrain(10 / 3.6, 0)) << firstReport();
     for (int k = 0; k < 2000; k++) ASSERT_TRUE(cycle()); // the start's settling, half a second
     const double coast = worst(0, 10, 300);
     EXPECT_LT(Car.Con.a_1[0], -0.05) << "rolling resistance and drag slow it";
     EXPECT_LT(coast, 0.01);
     Vhcl_Delete(0);
 
-    ASSERT_TRUE(startAt(80 / 3.6)) << firstReport();
+    ASSERT_TRUE(startWithPowerTrain(80 / 3.6, 0)) << firstReport();
     Brake.Pedal = 0.4;
     const double stop = worst(0.5, 5, 800);
     Brake.Pedal = 0;

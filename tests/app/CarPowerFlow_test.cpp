@@ -93,23 +93,6 @@ class CarPowerFlowTest : public CarRunFixture {
         return true;
     }
 
-    // The example car with its power train started at v in gear (0: neutral), through the last
-    // start cycle into the simulation.
-    bool startAt(double v, int gear)
-    {
-        InfoDelete(inf);
-        inf = InfoNew();
-        if (!readExampleCarWithPowerTrain()) return false;
-        SimCore.Time = 0;
-        VehicleControl = tVehicleControl{};
-        DrivMan.Start.GearNo = gear;
-        if (start(v) != 0) return false;
-        SimCore.State = SCState_StartLastCycle;
-        if (!run(1)) return false;
-        SimCore.State = SCState_Simulate;
-        return true;
-    }
-
     // What every run shows: the sum closes within 0.5 % of the largest term, PwrD.Total is that
     // sum, and the car's terms are their hand values.
     static void expectBalanced(const tEnergies &e, double dPot, double dKin)
@@ -132,7 +115,7 @@ TEST_F(CarPowerFlowTest, CoastDownUpAGradeCloses)
     ASSERT_TRUE(project.ok());
     tTestRoad::get().Grade = Grade;
     DrivMan.Start.Orient[1] = std::atan(Grade);
-    ASSERT_TRUE(startAt(100 / 3.6, 0)) << firstReport();
+    ASSERT_TRUE(startWithPowerTrain(100 / 3.6, 0)) << firstReport();
     ASSERT_EQ(PowerCalcOn, 1);
     const double pot0 = potential(), kin0 = kinetic(), x0 = car.Fr1.t_0[0];
     tEnergies e;
@@ -151,7 +134,7 @@ TEST_F(CarPowerFlowTest, CoastDownUpAGradeCloses)
 // kinetic energy; the car dives, its centre of mass sinks a little.
 TEST_F(CarPowerFlowTest, BrakingStopCloses)
 {
-    ASSERT_TRUE(startAt(80 / 3.6, 0)) << firstReport();
+    ASSERT_TRUE(startWithPowerTrain(80 / 3.6, 0)) << firstReport();
     const double pot0 = potential(), kin0 = kinetic();
     tEnergies e;
     Brake.Pedal = 0.4;
@@ -169,34 +152,12 @@ TEST_F(CarPowerFlowTest, BrakingStopCloses)
 // kinetic energy and the losses of the power train, the tires and the air take it.
 TEST_F(CarPowerFlowTest, FullThrottleRunCloses)
 {
-    ASSERT_TRUE(startAt(30 / 3.6, 2)) << firstReport();
-    // Into Drive: key at "start" until the power train is on, the clutch pressed and the brake
-    // at 0.5 in neutral until Drive, then the gear engaged and the clutch closed.
-    VehicleControl.Key = 4;
-    VehicleControl.GearNo = 2;
-    for (int k = 0; k < 2000 && PowerTrain.IF.OperationState < OperState_PowerOn; k++)
-        ASSERT_TRUE(run(1));
-    VehicleControl.Clutch = 1;
-    VehicleControl.Brake = 0.5;
-    VehicleControl.GearNo = 0;
-    for (int k = 0; k < 2000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
-        ASSERT_TRUE(run(1));
-    VehicleControl.Brake = 0;
-    VehicleControl.GearNo = 2;
-    ASSERT_TRUE(run(400));
-    VehicleControl.Clutch = 0;
+    ASSERT_TRUE(startInDrive(30 / 3.6, 2)) << firstReport();
     ASSERT_TRUE(run(200));
-    ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
-
     const double pot0 = potential(), kin0 = kinetic();
     tEnergies e;
     for (int k = 0; k < 20000; k++) {
-        const double v = Vehicle.v;
-        const int want = v < 23.5 ? 2 : v < 34 ? 3 : v < 45 ? 4 : v < 54 ? 5 : 6;
-        VehicleControl.GearNo = std::max(VehicleControl.GearNo, want);
-        const bool shifting = VehicleControl.GearNo != PowerTrain.IF.GearNo;
-        VehicleControl.Clutch = shifting ? 1 : 0;
-        VehicleControl.Gas = shifting ? 0 : 1;
+        driveAtFullThrottle();
         ASSERT_TRUE(step(e));
     }
     RecordProperty("FullThrottle", e.str());
