@@ -92,7 +92,7 @@ const bool VhclHooksSet = [] {
     Vehicle_Anim = {SimCore_Anim_PublishMsg, SimCore_Instr_PublishMsg,
                     SimCore_Anim_PublishMsgs_Vhcl};
     Vehicle_Env = {GetStartPos};
-    Car_Sensors = {Vhcl_BdyFrame_Register};
+    Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     return true;
 }();
 

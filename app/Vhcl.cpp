@@ -85,6 +85,11 @@ int Vhcl_BdyFrame_Register(int objNo, int mountFrame, tFrameMotion *rec)
     return BdyFrame_GenRegister(ObjIdType_Vehicle, objNo, mountFrame, f) == f ? 0 : -1;
 }
 
+void Vhcl_BdyFrame_Unregister(tFrameMotion *rec)
+{
+    BdyFrame_Unregister(reinterpret_cast<tBdyFrame *>(rec));
+}
+
 int Vhcl_Init(void)
 {
     VehicleStruct_Init();

@@ -18,6 +18,8 @@ int Vhcl_Cleanup(void);    // at shut-down
 // objNo: 0, or -1 when the registry refused it (logged). The program hands it to the car
 // (Car_Sensors).
 int Vhcl_BdyFrame_Register(int objNo, int mountFrame, tFrameMotion *rec);
+// The car's body frame rec out of the registry again (nothing when it is not registered).
+void Vhcl_BdyFrame_Unregister(tFrameMotion *rec);
 
 // ---- test run ----
 

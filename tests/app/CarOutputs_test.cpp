@@ -149,14 +149,15 @@ TEST_F(CarOutputsTest, LowSpeedAccelerationIsTheSlopeOfTheSpeed)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
-// With the program's hook the car registers its body frames with the sensor framework: the
+// With the program's hooks the car registers its body frames with the sensor framework: the
 // frames named "Vehicle_Fr1A" and "Vehicle_Fr1B" are the car's Fr1 and Fr1B, and a body sensor
 // mounted on Fr1A 2 m ahead of the body's origin reads the car's motion there: its velocity,
-// and at rest on the flat road gravity's reaction of 9.806 m/s^2 upwards in its axes.
+// and running steadily on the flat road gravity's reaction of 9.806 m/s^2 upwards in its axes.
+// A car built anew replaces its frames.
 TEST_F(CarOutputsTest, BodyFramesCarrySensors)
 {
     const tCarSensors savedHook = Car_Sensors;
-    Car_Sensors.BdyFrame_GenRegister = Vhcl_BdyFrame_Register;
+    Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     BdyFrame_Init();
     ASSERT_TRUE(readExampleCarOnItsTires());
     ASSERT_EQ(start(10), 0) << firstReport();
@@ -178,6 +179,11 @@ TEST_F(CarOutputsTest, BodyFramesCarrySensors)
     EXPECT_NEAR(s.Vel_B[0], car.Fr1.v_1[0], 0.01) << "moving on at about 10 m/s";
     EXPECT_GT(s.Vel_B[0], 9.5);
     EXPECT_NEAR(s.Acc_B[2], G, 0.1) << "gravity's reaction, and the little motion of the body";
+    // Built anew, the car takes its frames out before it clears them and registers them again.
+    Vhcl_Delete(0);
+    ASSERT_EQ(start(10), 0) << firstReport();
+    EXPECT_EQ(BdyFrameCount, 2);
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0), reinterpret_cast<tBdyFrame *>(&car.Fr1));
     Vhcl_Delete(0);
     BdyFrame_CleanUp();
     Car_Sensors = savedHook;

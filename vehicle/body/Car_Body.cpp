@@ -625,6 +625,11 @@ void car_Body_Delete(void)
 void car_Body_Reset(void)
 {
     car_Body_Delete();
+    // The registry must not keep frames whose records are cleared (their names with them).
+    if (Car_Sensors.BdyFrame_Unregister != nullptr) {
+        Car_Sensors.BdyFrame_Unregister(&car.Fr1);
+        Car_Sensors.BdyFrame_Unregister(&car.Fr1B);
+    }
     CarModel_Clear();
     VH.VhclPart_ClearEncrypted();
 }
