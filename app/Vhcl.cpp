@@ -5,12 +5,14 @@
 #include "app/Vhcl.h"
 
 #include "core/cycle/TCPU.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
 #include "driver/Env.h"
 #include "driver/VehicleControl.h"
+#include "sensors/BdyFrame.h"
 #include "sys/QORUtils.h"
 #include "traffic/Traffic.h"
 #include "vehicle/aero/Aero.h"
@@ -18,6 +20,7 @@
 #include "vehicle/Car.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/pt/PowerTrain.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/Tire.h"
@@ -26,6 +29,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclModel.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 // The user project's brake hook (app/User.h): runs after the brakes in every vehicle step.
@@ -85,6 +89,30 @@ void deleteFull()
 } // namespace
 
 // ---- start-up and shut-down ----
+
+// A car-state frame record is the registry's frame record: the motion the registry reads, the
+// frame-axes members it derives, the car's own members in its owner data, and the registry's
+// members in the car's further ones.
+static_assert(sizeof(tFrameMotion) == sizeof(tBdyFrame));
+static_assert(offsetof(tFrameMotion, Tr2Fr0) == offsetof(tBdyFrame, Tr2Fr0));
+static_assert(offsetof(tFrameMotion, r_zyx) == offsetof(tBdyFrame, Model));
+static_assert(offsetof(tFrameMotion, v_1) == offsetof(tBdyFrame, v_F));
+static_assert(offsetof(tFrameMotion, a_1) == offsetof(tBdyFrame, a_F));
+static_assert(offsetof(tFrameMotion, omega_1) == offsetof(tBdyFrame, omega_F));
+static_assert(offsetof(tFrameMotion, alpha_1) == offsetof(tBdyFrame, alpha_F));
+static_assert(offsetof(tFrameMotion, g_1) == offsetof(tBdyFrame, g_F));
+static_assert(offsetof(tFrameMotion, Ext) == offsetof(tBdyFrame, K_0));
+
+int Vhcl_BdyFrame_Register(int objNo, int mountFrame, tFrameMotion *rec)
+{
+    auto *f = reinterpret_cast<tBdyFrame *>(rec);
+    return BdyFrame_GenRegister(ObjIdType_Vehicle, objNo, mountFrame, f) == f ? 0 : -1;
+}
+
+void Vhcl_BdyFrame_Unregister(tFrameMotion *rec)
+{
+    BdyFrame_Unregister(reinterpret_cast<tBdyFrame *>(rec));
+}
 
 int Vhcl_Init(void)
 {

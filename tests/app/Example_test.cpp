@@ -185,9 +185,8 @@ class ExampleVehicleTest : public ReportsFixture {
     {
         for (auto &[del, p] : made) del(p);
         for (tTire &t : tires) Tire_Delete(&t);
-        car_Body_Delete();
         Aero_Delete(&car_Aero);
-        CarModel_Clear();
+        car_Body_Reset(); // also takes the body frames out of the sensor framework's registry
         InfoDelete(dataSet);
         Model_Cleanup();
         InfoParam_Cleanup();
