@@ -124,6 +124,16 @@ void deleteOwnedProfile(tRoadInst *road, int id)
 
 // ---- small helpers ----
 
+int roadRefLinePhase(const tRoadRefLinePriv *line)
+{
+    switch (line->kind) {
+    case ROAD_RL_LINK: return 2;
+    case ROAD_RL_JUNCTION: return 9;
+    case ROAD_RL_PATH: return 12;
+    default: return 1;
+    }
+}
+
 double roadDir2Heading(double dx, double dy)
 {
     if (std::fabs(dx) <= Eps && std::fabs(dy) <= Eps) return 0;
@@ -292,36 +302,36 @@ int roadAddRefLine(tRoadInst *road, int parentId, const tRoadRefLine *rec, int w
     return id;
 }
 
-int roadAddLinkRefLine(tRoadInst *road, int linkId, const tRoadRefLine *rec, int wantedId,
-                       unsigned flags)
+namespace {
+
+// A line of kind owned by ownerId (its parent); its id or -1.
+int addOwnedLine(tRoadInst *road, int kind, int ownerId, const tRoadRefLine *rec, int wantedId,
+                 unsigned flags, const char *what)
 {
-    const char *what = "Adding link reference line";
-    tRoadRefLinePriv *line = newLine(ROAD_RL_LINK);
+    tRoadRefLinePriv *line = newLine(kind);
     if (!line) {
         roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "%s - memory allocation failed", what);
         return -1;
     }
-    line->ownerId[0] = linkId;
-    const int id = registerLine(road, line, linkId, rec, wantedId, flags, what);
+    line->ownerId[0] = ownerId;
+    const int id = registerLine(road, line, ownerId, rec, wantedId, flags, what);
     if (id < 0) return -1;
     enter(road, id);
     return id;
 }
 
+} // namespace
+
+int roadAddLinkRefLine(tRoadInst *road, int linkId, const tRoadRefLine *rec, int wantedId,
+                       unsigned flags)
+{
+    return addOwnedLine(road, ROAD_RL_LINK, linkId, rec, wantedId, flags, "Adding link reference line");
+}
+
 int roadAddPathRefLine(tRoadInst *road, int pathId, const tRoadRefLine *rec, int wantedId,
                        unsigned flags)
 {
-    const char *what = "Adding path reference line";
-    tRoadRefLinePriv *line = newLine(ROAD_RL_PATH);
-    if (!line) {
-        roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "%s - memory allocation failed", what);
-        return -1;
-    }
-    line->ownerId[0] = pathId;
-    const int id = registerLine(road, line, pathId, rec, wantedId, flags, what);
-    if (id < 0) return -1;
-    enter(road, id);
-    return id;
+    return addOwnedLine(road, ROAD_RL_PATH, pathId, rec, wantedId, flags, "Adding path reference line");
 }
 
 // ---- deletion ----
@@ -763,15 +773,5 @@ int RoadGetRefLineObjIds(tRoadInst *road, int id, int **ids)
             return -1;
         }
     }
-    const int n = list.n;
-    if (n > 0) {
-        *ids = static_cast<int *>(roadMemAlloc(n, sizeof(int)));
-        if (!*ids) {
-            roadIdListFree(&list);
-            return ROAD_ERR_MEMORY;
-        }
-        memcpy(*ids, list.Ids, size_t(n) * sizeof(int));
-    }
-    roadIdListFree(&list);
-    return n;
+    return roadIdListHandOut(&list, ids);
 }

@@ -25,16 +25,6 @@ tRoadRefLinePriv *lineOf(const tRoadObjEntry *e)
     return e && e->Type == ROAD_OT_REFLINE ? static_cast<tRoadRefLinePriv *>(e->Record) : nullptr;
 }
 
-int phaseOf(const tRoadRefLinePriv *line)
-{
-    switch (line->kind) {
-    case ROAD_RL_LINK: return 2;
-    case ROAD_RL_JUNCTION: return 9;
-    case ROAD_RL_PATH: return 12;
-    default: return 1;
-    }
-}
-
 bool fits(int lonRef, int node)
 {
     return node == 0 ? (lonRef == RLR_Node0 || lonRef == RLR_LinkNode0)
@@ -200,7 +190,7 @@ int roadRefLineReverse(tRoadInst *road, tRoadRefLinePriv *line)
         roadUpdateSet(road, s->id);
     }
     roadUpdateSet(road, line->id);
-    roadUpdate(road, phaseOf(line));
+    roadUpdate(road, roadRefLinePhase(line));
     return 0;
 }
 
@@ -225,7 +215,7 @@ int roadRefLineCpy(tRoadInst *road, int srcId, int dstId, double s)
     tRoadRefLinePriv *src = lineOf(roadGetObjEntry(road, srcId)), *dst = lineOf(roadGetObjEntry(road, dstId));
     if (!src || !dst) return -1;
     roadObjectSetCpyId(road, srcId, dstId);
-    const int phase = phaseOf(dst);
+    const int phase = roadRefLinePhase(dst);
     if (std::fabs(s) <= Eps) {
         for (const tRoadSegmentPriv *g = src->firstSeg; g; g = g->next) roadSegmentCpy(road, g, dstId);
         roadUpdate(road, phase);

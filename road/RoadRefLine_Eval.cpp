@@ -44,18 +44,12 @@ const tRoadSupportPoint2DPriv *piece(const tRoadSegmentPriv *seg, int k)
     return roadSP2DPoint(seg->curve, k);
 }
 
-// The first point of a piece and its end, for a first guess on it.
-void chordOf(const tRoadSupportPoint2DPriv *p, double a[2], double b[2])
+// u on piece k of a segment's curve of the projection of xy onto its chord (the piece ends
+// where the next point stands).
+double chordGuess(const tRoadSegmentPriv *g, int k, const double xy[2])
 {
-    a[0] = p->xCoef.a, a[1] = p->yCoef.a;
-    b[0] = roadCubicPolyCalc(p->xCoef, p->length), b[1] = roadCubicPolyCalc(p->yCoef, p->length);
-}
-
-// u on the piece of the projection of xy onto its chord.
-double chordGuess(const tRoadSupportPoint2DPriv *p, const double xy[2])
-{
-    double a[2], b[2];
-    chordOf(p, a, b);
+    const tRoadSupportPoint2DPriv *p = piece(g, k), *q = piece(g, k + 1);
+    const double a[2] = {p->xCoef.a, p->yCoef.a}, b[2] = {q->xCoef.a, q->yCoef.a};
     const double dx = b[0] - a[0], dy = b[1] - a[1], d2 = dx * dx + dy * dy;
     if (d2 <= Eps) return 0;
     const double lambda = ((xy[0] - a[0]) * dx + (xy[1] - a[1]) * dy) / d2;
@@ -754,7 +748,7 @@ int roadRefLineXY2STHint(tRoadInst *road, const tRoadRefLinePriv *line, const do
         if (i < 0 || i >= nIdx) return false;
         const tRoadSegmentPriv *g = line->segIdx[i].seg;
         if (k < 0 || k >= nPieces(g)) return false;
-        const double guess = chordGuess(piece(g, k), xy);
+        const double guess = chordGuess(g, k, xy);
         return onPiece(g, k, xy, LineIterations, LineTolerance, &guess, 1, r) &&
                lateralOk(road, line, lateralMode, r[0], r[1]);
     };

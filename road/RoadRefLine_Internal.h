@@ -7,6 +7,8 @@
 
 struct tRoadKind;
 
+// The update phase of a line's own update by its kind (1 global, 2 link, 9 junction, 12 path).
+int roadRefLinePhase(const tRoadRefLinePriv *line);
 // Builds the segment index, bounding box and spatial index of an updated line.
 void roadRefLineBuildIndex(tRoadInst *road, tRoadRefLinePriv *line);
 // The object whose lane topology a line has (the link of a link line, the junction link that

@@ -20,16 +20,6 @@ template <class T> T *recOf(const tRoadObjEntry *e)
     return e ? static_cast<T *>(e->Record) : nullptr;
 }
 
-int mainPhase(const tRoadRefLinePriv *line)
-{
-    switch (line->kind) {
-    case ROAD_RL_LINK: return 2;
-    case ROAD_RL_JUNCTION: return 9;
-    case ROAD_RL_PATH: return 12;
-    default: return 1;
-    }
-}
-
 void addSucc(tRoadObjEntry *e, int list, int id, int phase)
 {
     if (id >= 0)
@@ -151,7 +141,7 @@ void *lineItemList(tRoadObjEntry *e, int index)
 int linePhases(tRoadInst *road, const tRoadObjEntry *e, int ph[20])
 {
     const tRoadRefLinePriv *l = recOf<tRoadRefLinePriv>(e);
-    const int main = mainPhase(l);
+    const int main = roadRefLinePhase(l);
     ph[main] = 1;
     if (roadRefLineLaneOwner(road, l)) ph[6] = 1;
     ph[16] = 1;
@@ -178,7 +168,7 @@ int lineUpdate(tRoadInst *road, tRoadObjEntry *e, int phase)
 int lineSuccessors(tRoadInst *road, tRoadObjEntry *e)
 {
     const tRoadRefLinePriv *l = recOf<tRoadRefLinePriv>(e);
-    const int main = mainPhase(l);
+    const int main = roadRefLinePhase(l);
     if (l->kind == ROAD_RL_LINK) addSucc(e, main, l->ownerId[0], 3);
     if (l->kind == ROAD_RL_JUNCTION && l->ownerId[1] >= 0) addSucc(e, main, l->ownerId[1], 10);
     if (l->kind == ROAD_RL_PATH) addSucc(e, main, l->ownerId[0], 14);
@@ -191,7 +181,7 @@ int linePredecessors(tRoadInst *road, const tRoadObjEntry *e, tRoadUpdList *list
 {
     const tRoadRefLinePriv *l = recOf<tRoadRefLinePriv>(e);
     if (l->kind != ROAD_RL_JUNCTION) return 0;
-    const int main = mainPhase(l);
+    const int main = roadRefLinePhase(l);
     for (int id : {l->ownerId[0], l->startRefId, l->endRefId}) {
         const tRoadObjEntry *o = id >= 0 ? roadGetObjEntry(road, id) : nullptr;
         if (!o) continue;

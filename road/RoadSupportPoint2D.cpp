@@ -11,6 +11,7 @@
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -57,6 +58,18 @@ double provisionalKey(const tRoadSupportPoint2DCurvePriv *c, int index)
     if (index < 0 || index >= n) return roadSP2DPoint(c, n - 1)->s1 + 10;
     const tRoadSupportPoint2DPriv *before = roadSP2DPoint(c, index - 1);
     return 0.5 * (before->s0 + before->s1);
+}
+
+// (s, t) of a point on the reference line of the link or junction link it depends on.
+int onLineST(tRoadInst *road, const tRoadSupportPoint2DPriv *p, const tRoadObjEntry *on, double st[2])
+{
+    st[0] = RoadObjectConvertS(road, on->Id, p->s, p->lonRef, RLR_Node0);
+    if (st[0] < 0) return -1;
+    st[1] = p->t;
+    if (p->latRef != ROAD_LATREF_REFLINE &&
+        RoadObjectConvertT(road, on->Id, st[0], p->latRef, ROAD_LATREF_REFLINE, &st[1]) != 0)
+        return -1;
+    return 0;
 }
 
 } // namespace
@@ -175,16 +188,10 @@ int roadSupportPoint2DGetGlobalPosition(tRoadInst *road, const tRoadSupportPoint
     }
     case ROAD_OT_LINK:
     case ROAD_OT_JUNCTIONLINK: {
-        const double s = RoadObjectConvertS(road, on->Id, p->s, p->lonRef, RLR_Node0);
-        if (s < 0) return -1;
-        double t = p->t;
-        if (p->latRef != ROAD_LATREF_REFLINE &&
-            RoadObjectConvertT(road, on->Id, s, p->latRef, ROAD_LATREF_REFLINE, &t) != 0)
-            return -1;
         const tRoadRefLinePriv *line = roadRefLineOfEntry(road, on);
-        double lineDir[2];
-        const double st[2] = {s, t};
-        if (!line || roadRefLineST2XY(road, line, st, xy, lineDir, 0) != 0) return -1;
+        double lineDir[2], st[2];
+        if (!line || onLineST(road, p, on, st) != 0 || roadRefLineST2XY(road, line, st, xy, lineDir, 0) != 0)
+            return -1;
         if (dir) {
             if (roadIsUndef(p->heading))
                 dir[0] = dir[1] = ROAD_UNDEF;
@@ -203,15 +210,9 @@ int roadSupportPoint2DCalcZ(tRoadInst *road, const tRoadSupportPoint2DPriv *p, d
     tRoadObjEntry *on = p->dependsOn >= 0 ? roadGetObjEntry(road, p->dependsOn) : nullptr;
     if (!on || !z) return -1;
     if (on->Type == ROAD_OT_LINK) {
-        const double s = RoadObjectConvertS(road, on->Id, p->s, p->lonRef, RLR_Node0);
-        if (s < 0) return -1;
-        double t = p->t;
-        if (p->latRef != ROAD_LATREF_REFLINE &&
-            RoadObjectConvertT(road, on->Id, s, p->latRef, ROAD_LATREF_REFLINE, &t) != 0)
-            return -1;
-        const double st[2] = {s, t};
         const tRoadRefLinePriv *line = roadRefLineOfEntry(road, on);
-        return line ? roadRefLineCalcZ(road, line, st, z, nullptr, nullptr) : -1;
+        double st[2];
+        return line && onLineST(road, p, on, st) == 0 ? roadRefLineCalcZ(road, line, st, z, nullptr, nullptr) : -1;
     }
     tRoadObjEntry *junc = on->Type == ROAD_OT_JUNCTION ? on
                           : on->Type == ROAD_OT_JUNCTIONLINK ? on->Parent
@@ -247,16 +248,20 @@ int roadSupportPoint2DXY2ST(const tRoadSupportPoint2DPriv *p, int maxIter, doubl
     const int n = road2DCPNewtonMethod(piece, normal, p->length, maxIter, tol, u0, xy, out);
     if (n < 0) return n;
     // One more Newton step on (P(u) − xy)·P′(u) = 0 and the offset along the unit normal: both
-    // then err by the square of the search tolerance instead of by the tolerance itself.
-    double u = out[0];
-    const double ex = roadCubicPolyCalc(p->xCoef, u) - xy[0], ey = roadCubicPolyCalc(p->yCoef, u) - xy[1];
+    // then err by the square of the search tolerance instead of by the tolerance itself. The
+    // position and tangent at the new u follow from those at u to that order as well.
+    const double u = out[0];
+    const double px = roadCubicPolyCalc(p->xCoef, u), py = roadCubicPolyCalc(p->yCoef, u);
     const double dx = roadCubicPolyDeriv(p->xCoef, u), dy = roadCubicPolyDeriv(p->yCoef, u);
-    const double df = dx * dx + dy * dy + ex * roadCubicPolyDeriv2(p->xCoef, u) + ey * roadCubicPolyDeriv2(p->yCoef, u);
-    if (std::fabs(df) > Eps) u = std::fmin(std::fmax(u - (ex * dx + ey * dy) / df, 0.0), p->length);
-    double d[2] = {roadCubicPolyDeriv(p->xCoef, u), roadCubicPolyDeriv(p->yCoef, u)};
+    const double ddx = roadCubicPolyDeriv2(p->xCoef, u), ddy = roadCubicPolyDeriv2(p->yCoef, u);
+    const double ex = px - xy[0], ey = py - xy[1];
+    const double df = dx * dx + dy * dy + ex * ddx + ey * ddy;
+    double step = std::fabs(df) > Eps ? (ex * dx + ey * dy) / df : 0;
+    step = u - std::clamp(u - step, 0.0, p->length);
+    double d[2] = {dx - step * ddx, dy - step * ddy};
     roadNormalize2(d);
-    out[0] = u;
-    out[1] = (xy[0] - roadCubicPolyCalc(p->xCoef, u)) * -d[1] + (xy[1] - roadCubicPolyCalc(p->yCoef, u)) * d[0];
+    out[0] = u - step;
+    out[1] = (xy[0] - px + step * dx) * -d[1] + (xy[1] - py + step * dy) * d[0];
     if (margins && (out[1] < p->tMin - margins[1] - Eps || out[1] > p->tMax + margins[0] + Eps))
         return -2;
     st[0] = out[0], st[1] = out[1];

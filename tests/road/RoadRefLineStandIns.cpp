@@ -243,6 +243,11 @@ void standInsRegister()
     path.DeleteAll = pathDeleteAll;
     path.Update = juncUpdate;
     roadKindRegister(ROAD_OT_CUSTOMPATH, &path);
+}
+
+void standInsServices()
+{
+    RoadRefLine_Services = tRoadRefLineServices{};
     RoadRefLine_Services.LinkCalcZ = linkCalcZ;
     RoadRefLine_Services.ProfileUpdate = profileUpdate;
     RoadRefLine_Services.ProfileCalc = profileCalc;
@@ -334,6 +339,7 @@ void RoadRefLineTest::SetUp()
     saved = RoadRefLine_Services;
     standInsRegister();
     road = RoadNew();
+    standInsServices(); // after the road's own kinds filled theirs
 }
 
 void RoadRefLineTest::TearDown()

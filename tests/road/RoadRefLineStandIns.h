@@ -35,6 +35,8 @@ struct tStandInJunction {
 
 void standInsRegister();
 void standInsUnregister();
+// The reference lines' services of the stand-ins (all others empty).
+void standInsServices();
 
 // A link carrying a line of the record; its id (the line's id through standInLinkLine).
 int standInAddLink(tRoadInst *road, const tRoadRefLine &rec, double left = 7, double right = -7);

@@ -289,6 +289,16 @@ TEST_F(RoadSegmentTest, BadParametersAreRefusedWithTheirMessagesAndTheRoadUnchan
     EXPECT_EQ(RoadSetSegment(road, first, &bad), ROAD_ERR_PARENT);
     bad.kind = 9;
     EXPECT_EQ(RoadSetSegment(road, first, &bad), ROAD_ERR_PARENT);
+    // Setting bad parameters is refused the same way.
+    tRoadSegment neg{};
+    neg.kind = RST_Straight;
+    neg.p[0] = -1;
+    EXPECT_EQ(RoadSetSegment(road, first, &neg), ROAD_ERR_PARENT);
+    EXPECT_TRUE(hasMsg("Setting segment " + std::to_string(first) + " of type 'Straight' - invalid length '-1'")) << allMsgs();
+    tRoadSegment far{};
+    far.kind = RST_ClothRight;
+    far.p[0] = 1e6, far.p[1] = 10, far.p[2] = 1500;
+    EXPECT_EQ(RoadSetSegment(road, first, &far), ROAD_ERR_PARENT);
     tRoadSegment got{};
     ASSERT_EQ(RoadGetSegment(road, first, &got), 0);
     EXPECT_EQ(got.kind, RST_Straight);

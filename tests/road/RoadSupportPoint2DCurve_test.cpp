@@ -259,6 +259,7 @@ TEST_F(RoadSupportPoint2DCurveTest, TheRoadFileTableRoundTrips)
                        "'Road.Link.0.Seg.1.Curve.Points' ignored")) << allMsgs();
     EXPECT_EQ(roadSP2DCount(other), 1);
     tRoadInst *copy = RoadNew();
+    standInsServices();
     const int cl = standInAddGlobalLine(copy, refLineAt(0, 0, 0));
     tRoadSegment pl{};
     pl.kind = RST_PointList;
