@@ -38,7 +38,9 @@ bool startRig(DrivManRig &rig)
     return Vehicle.v > 78 / 3.6 && DrivMan.Long.ManIdx == 0;
 }
 
-void BM_DrivMan_Calc(benchmark::State &state)
+// The rig started and driven (startRig), then the loop of cycle with the log quiet, the
+// vehicle's speed and gear as counters; all given back.
+template <class Cycle> void onRig(benchmark::State &state, Cycle cycle)
 {
     int (*savedHook)(int, const char *, int) = LogOutputHook;
     LogOutputHook = BenchQuietInfo;
@@ -47,8 +49,7 @@ void BM_DrivMan_Calc(benchmark::State &state)
         state.SkipWithError("the ten maneuvers did not start or drive");
     } else {
         for (auto _ : state) {
-            rig.cycle();
-            DrivManRig::move();
+            cycle(rig);
             benchmark::ClobberMemory();
         }
         state.counters["v_kmh"] = Vehicle.v * 3.6;
@@ -57,25 +58,23 @@ void BM_DrivMan_Calc(benchmark::State &state)
     rig.close();
     LogOutputHook = savedHook;
 }
+
+void BM_DrivMan_Calc(benchmark::State &state)
+{
+    onRig(state, [](DrivManRig &rig) {
+        rig.cycle();
+        DrivManRig::move();
+    });
+}
 BENCHMARK(BM_DrivMan_Calc)->Repetitions(10)->ReportAggregatesOnly(true);
 
 void BM_VehicleControl_Calc_CalcPost(benchmark::State &state)
 {
-    int (*savedHook)(int, const char *, int) = LogOutputHook;
-    LogOutputHook = BenchQuietInfo;
-    DrivManRig rig;
-    if (!startRig(rig)) {
-        state.SkipWithError("the ten maneuvers did not start or drive");
-    } else {
-        for (auto _ : state) {
-            VehicleControl_Calc(DrivManRig::Dt);
-            VehicleControl_CalcPost(DrivManRig::Dt);
-            SimCore.Time += DrivManRig::Dt; // the indicator and custom lights see time pass
-            benchmark::ClobberMemory();
-        }
-    }
-    rig.close();
-    LogOutputHook = savedHook;
+    onRig(state, [](DrivManRig &) {
+        VehicleControl_Calc(DrivManRig::Dt);
+        VehicleControl_CalcPost(DrivManRig::Dt);
+        SimCore.Time += DrivManRig::Dt; // the indicator and custom lights see time pass
+    });
 }
 BENCHMARK(BM_VehicleControl_Calc_CalcPost)->Repetitions(10)->ReportAggregatesOnly(true);
 

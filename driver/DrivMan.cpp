@@ -379,6 +379,41 @@ int DM_ErrCount(void)
     return GetInfoErrorCount() + Log_nError;
 }
 
+int dm_ModelInstance_New(tInfo *tr, int cls, const char *prefix, const char *part,
+                         const char *defKind, bool nullIsNone, tModelClassDesc &desc,
+                         void *&handle,
+                         const std::function<void *(const tModelClassDesc &, tInfo *, const char *)> &callNew)
+{
+    if (tr == nullptr) return -1;
+    const int fileId = InfoParam_Str2FileId(part);
+    tParamIdent id{};
+    tInfo *h = SimCore_Identify_TestrunParams(&id, tr, cls, prefix, defKind);
+    if (h == nullptr) return -1;
+    if (id.kind == nullptr || (nullIsNone && std::strcmp(id.kind, "null") == 0)) {
+        if (id.isExternal) InfoDelete(h);
+        return id.kind == nullptr ? -1 : 1;
+    }
+    InfoParam_Bind(fileId, h);
+    int rc = 0;
+    const tModelClassDesc *d = Model_Lookup_Log(cls, prefix, id.kind, id.version, nullptr);
+    if (d == nullptr) {
+        rc = -1;
+    } else {
+        desc = *d;
+        if (d->New != nullptr) {
+            const std::string key = std::string(prefix) + ".Kind";
+            handle = callNew(*d, h, id.isExternal ? "FileIdent" : key.c_str());
+            if (handle == nullptr || d->Delete == nullptr)
+                rc = -1;
+            else
+                InfoParam_GetModelDescr(fileId, d, handle);
+        }
+        if (rc == 0 && d->DeclQuants != nullptr) d->DeclQuants(handle);
+    }
+    if (id.isExternal) InfoParam_MarkForDeletion(fileId);
+    return rc;
+}
+
 double DM_VhclsRoadFrontRear_Calc(double s)
 {
     const tVhclCfg &c = Vehicle.Cfg;

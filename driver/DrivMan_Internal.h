@@ -13,6 +13,7 @@
 #include "vehicle/Vehicle.h"
 
 #include <cfloat>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,17 @@ void DM_Hist_Cleanup(void);
 double DM_VhclsRoadFrontRear_Calc(double s);
 // Error count of the parameter files plus the log, for "did this step log an error".
 int DM_ErrCount(void);
+// The instance of model class cls that the test run names under prefix ("<prefix>.Kind",
+// default kind defKind): its parameters bound to the parameter-file id of part, its kind looked
+// up (an unknown one logged with the prefix), made by callNew with the parameters and the key
+// the kind reads itself by ("FileIdent" for parameters in a file of their own, else
+// "<prefix>.Kind"), recorded with the binding, its quantities declared. The kind "null" makes
+// nothing when nullIsNone. 1: nothing made; 0 made; -1 failure (a kind without Delete fails
+// too). desc and handle keep what was made, for the caller's clean-up.
+int dm_ModelInstance_New(tInfo *tr, int cls, const char *prefix, const char *part,
+                         const char *defKind, bool nullIsNone, tModelClassDesc &desc,
+                         void *&handle,
+                         const std::function<void *(const tModelClassDesc &, tInfo *, const char *)> &callNew);
 // The operator holds pedals and steering: active and not finished with its task.
 int DM_OperatorHolds(void);
 

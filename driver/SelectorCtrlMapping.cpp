@@ -213,42 +213,14 @@ int SelectorCtrlMapping_Register_Generic(void)
 
 int p_SelectorCtrlMapping_New(tInfo *tr)
 {
-    if (tr == nullptr) return -1;
-    const int fileId = InfoParam_Str2FileId("SelectorCtrlMapping");
-    tParamIdent id{};
-    tInfo *h =
-        SimCore_Identify_TestrunParams(&id, tr, ModelClass_SelectorCtrlMapping, Prefix, "null 1");
-    if (h == nullptr) return -1;
-    if (id.kind == nullptr) {
-        if (id.isExternal) InfoDelete(h);
-        return -1;
-    }
-    if (std::strcmp(id.kind, "null") == 0) {
-        if (id.isExternal) InfoDelete(h);
-        return 0;
-    }
-    InfoParam_Bind(fileId, h);
-    int rc = 0;
-    const tModelClassDesc *desc =
-        Model_Lookup_Log(ModelClass_SelectorCtrlMapping, Prefix, id.kind, id.version, nullptr);
-    if (desc == nullptr) {
-        rc = -1;
-    } else {
-        drivMan.Scm.Desc = *desc;
-        auto fnew = Model_OpAs<void *(tInfo *, const char *)>(desc->New);
-        if (fnew != nullptr) {
-            const std::string key = std::string(Prefix) + ".Kind";
-            drivMan.Scm.Handle = fnew(h, id.isExternal ? "FileIdent" : key.c_str());
-            if (drivMan.Scm.Handle == nullptr || desc->Delete == nullptr)
-                rc = -1;
-            else
-                InfoParam_GetModelDescr(fileId, desc, drivMan.Scm.Handle);
-        }
-        if (rc == 0 && desc->DeclQuants != nullptr) desc->DeclQuants(drivMan.Scm.Handle);
-    }
-    if (id.isExternal) InfoParam_MarkForDeletion(fileId);
+    const int rc = dm_ModelInstance_New(
+        tr, ModelClass_SelectorCtrlMapping, Prefix, "SelectorCtrlMapping", "null 1", true,
+        drivMan.Scm.Desc, drivMan.Scm.Handle,
+        [](const tModelClassDesc &d, tInfo *h, const char *key) {
+            return Model_OpAs<void *(tInfo *, const char *)>(d.New)(h, key);
+        });
     if (rc < 0) drivMan.Scm.Desc.Calc = nullptr; // nothing runs
-    return rc;
+    return rc < 0 ? -1 : 0;
 }
 
 void p_SelectorCtrlMapping_Calc(tDrivMan *dm, double)

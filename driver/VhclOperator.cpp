@@ -386,40 +386,16 @@ int VhclOperator_Str2State(const char *t)
 int VhclOperator_New(tInfo *tr)
 {
     auto &op = drivMan.Op;
-    if (tr == nullptr) return fail();
-    const int fileId = InfoParam_Str2FileId("VhclOperator");
-    tParamIdent id{};
-    tInfo *h = SimCore_Identify_TestrunParams(&id, tr, ModelClass_VhclOperator, Prefix,
-                                              "QOROperator 1");
-    if (h == nullptr) return -1;
-    if (id.kind == nullptr) {
-        if (id.isExternal) InfoDelete(h);
-        return fail();
-    }
-    InfoParam_Bind(fileId, h);
-    int rc = 0;
-    const tModelClassDesc *desc =
-        Model_Lookup_Log(ModelClass_VhclOperator, Prefix, id.kind, id.version, nullptr);
-    if (desc == nullptr) {
-        rc = -1;
-    } else {
-        op.Desc = *desc;
-        op.Cfg.GearboxKind = Vehicle.Cfg.GearBoxKind;
-        op.Cfg.StartEngineWithSST = Vehicle.Cfg.StartEngineWithSST;
-        auto fnew = Model_OpAs<void *(tInfo *, tVhclOperator_CfgIF *, const char *)>(desc->New);
-        if (fnew != nullptr) {
-            op.Handle =
-                fnew(h, &op.Cfg, id.isExternal ? "FileIdent" : "DrivMan.VhclOperator.Kind");
-            if (op.Handle == nullptr || desc->Delete == nullptr)
-                rc = -1;
-            else
-                InfoParam_GetModelDescr(fileId, desc, op.Handle);
-        }
-        if (rc == 0 && desc->Calc == nullptr) rc = -1;
-        if (rc == 0 && desc->DeclQuants != nullptr) desc->DeclQuants(op.Handle);
-    }
-    if (id.isExternal) InfoParam_MarkForDeletion(fileId);
-    return rc == 0 ? 0 : fail();
+    op.Cfg.GearboxKind = Vehicle.Cfg.GearBoxKind;
+    op.Cfg.StartEngineWithSST = Vehicle.Cfg.StartEngineWithSST;
+    const int rc = dm_ModelInstance_New(
+        tr, ModelClass_VhclOperator, Prefix, "VhclOperator", "QOROperator 1", false, op.Desc,
+        op.Handle, [&op](const tModelClassDesc &d, tInfo *h, const char *key) {
+            return Model_OpAs<void *(tInfo *, tVhclOperator_CfgIF *, const char *)>(d.New)(
+                h, &op.Cfg, key);
+        });
+    if (rc < 0 || op.Desc.Calc == nullptr) return fail();
+    return 0;
 }
 
 void VhclOperator_Delete(void)
