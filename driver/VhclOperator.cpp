@@ -390,9 +390,9 @@ int VhclOperator_New(tInfo *tr)
     op.Cfg.StartEngineWithSST = Vehicle.Cfg.StartEngineWithSST;
     const int rc = dm_ModelInstance_New(
         tr, ModelClass_VhclOperator, Prefix, "VhclOperator", "QOROperator 1", false, op.Desc,
-        op.Handle, [&op](const tModelClassDesc &d, tInfo *h, const char *key) {
+        op.Handle, [](const tModelClassDesc &d, tInfo *h, const char *key) {
             return Model_OpAs<void *(tInfo *, tVhclOperator_CfgIF *, const char *)>(d.New)(
-                h, &op.Cfg, key);
+                h, &drivMan.Op.Cfg, key);
         });
     if (rc < 0 || op.Desc.Calc == nullptr) return fail();
     return 0;

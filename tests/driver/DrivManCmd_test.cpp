@@ -39,7 +39,7 @@ class DrivManCmdTest : public DrivManFixture {
         oneManeuver("Manual", "Step 0 0 0 abs");
         if (cmds != nullptr) keys({{"DrivMan.Man.0.LongStep.0.Cmds", cmds}});
         DrivMan_DeclQuants();
-        VehicleStruct_DeclQuants();
+        vehicleQuants();
         ASSERT_EQ(start(), 0) << problems();
         begin();
     }

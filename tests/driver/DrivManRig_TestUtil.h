@@ -117,8 +117,8 @@ class DrivManRig {
               {"DrivMan.Man.0.LatStep.0.Dyn", latDyn}});
     }
 
-    // The vehicle quantities the conditions of tenManeuvers() read (the vehicle record of the
-    // rig has no wheels to declare).
+    // The vehicle quantities the tests' conditions read, speed and distance (the vehicle record
+    // of the rig has no wheels to declare the rest with).
     static void vehicleQuants()
     {
         DDefDouble4(nullptr, "Vhcl.v", "m/s", &Vehicle.v, DDictPlace_None);

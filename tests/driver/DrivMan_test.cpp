@@ -435,7 +435,7 @@ TEST_F(DrivManTest, GlobalLimitsEndTheRun)
     InfoDelKey(TR, "DrivMan.Global.TimeLimit");
     keys({{"DrivMan.Global.EndCond", "Vhcl.Distance > 1"}});
     DrivMan_DeclQuants();
-    VehicleStruct_DeclQuants();
+    vehicleQuants();
     ASSERT_EQ(start(), 0) << problems();
     begin();
     EXPECT_EQ(cycle(), 0);
