@@ -13,7 +13,26 @@
 
 namespace {
 
-class DrivManTest : public DrivManFixture {};
+class DrivManTest : public DrivManFixture {
+  protected:
+    // n longitudinal Manual steps of maneuver 0, each ending after two cycles.
+    void shortManualSteps(int n)
+    {
+        for (int j = 0; j < n; j++) {
+            const std::string p = "DrivMan.Man.0.LongStep." + std::to_string(j);
+            InfoSetStr(TR, (p + ".Dyn").c_str(), "Manual");
+            InfoSetStr(TR, (p + ".TimeLimit").c_str(), "0.0015");
+        }
+    }
+    // The run started with its history kept and the maneuvers in the log.
+    void startWithHistory()
+    {
+        ASSERT_EQ(start(), 0) << problems();
+        DM_SetDebugMode("Man");
+        drivMan.HistOn = 1;
+        begin();
+    }
+};
 
 // Every case: a valid base of one maneuver, with the keys that break it.
 TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
@@ -453,16 +472,9 @@ TEST_F(DrivManTest, HistoryNamesTheStepsRun)
           {"DrivMan.Man.1.nLatSteps", "1"},
           {"DrivMan.Man.1.LatStep.0.Dyn", "Step 0 0 0 abs"},
           {"DrivMan.Man.1.LatStep.0.TimeLimit", "0.0015"}});
-    for (int j = 0; j < 7; j++) {
-        const std::string p = "DrivMan.Man.0.LongStep." + std::to_string(j);
-        InfoSetStr(TR, (p + ".Dyn").c_str(), "Manual");
-        InfoSetStr(TR, (p + ".TimeLimit").c_str(), "0.0015");
-    }
+    shortManualSteps(7);
     // Steps 3 and 4 are skipped: without combined steps by moving the list's cursor.
-    ASSERT_EQ(start(), 0) << problems();
-    DM_SetDebugMode("Man");
-    drivMan.HistOn = 1;
-    begin();
+    startWithHistory();
     for (int i = 0; i < 40; i++) {
         cycle();
         if (DrivMan.Long.ManIdx == 0 && DrivMan.Long.StepIdx == 2) drivMan.Long.Pending = 5;
@@ -503,15 +515,8 @@ TEST_F(DrivManTest, HistoryOfAnyLength)
     keys({{"DrivMan.nMan", "1"},
           {"DrivMan.Man.0.CombinedSteps", "0"},
           {"DrivMan.Man.0.nLongSteps", "120"}});
-    for (int j = 0; j < 120; j++) {
-        const std::string p = "DrivMan.Man.0.LongStep." + std::to_string(j);
-        InfoSetStr(TR, (p + ".Dyn").c_str(), "Manual");
-        InfoSetStr(TR, (p + ".TimeLimit").c_str(), "0.0015");
-    }
-    ASSERT_EQ(start(), 0) << problems();
-    DM_SetDebugMode("Man");
-    drivMan.HistOn = 1;
-    begin();
+    shortManualSteps(120);
+    startWithHistory();
     cycle();
     for (int i = 0; i < 200 && DrivMan.Long.ManIdx == 0; i++) {
         cycle();

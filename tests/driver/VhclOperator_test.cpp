@@ -99,6 +99,26 @@ class VhclOperatorTest : public DrivManFixture {
                 events.push_back(e);
         }
     }
+    // The recorded changes against the wanted ones: state, key, starter switch, and the time
+    // since the change before (within tol; negative: not checked, the state machine's own
+    // dwell).
+    struct Want {
+        int state, key, sst;
+        double after;
+    };
+    void expectEvents(const std::vector<Want> &want, double tol) const
+    {
+        ASSERT_EQ(events.size(), want.size()) << trace();
+        SCOPED_TRACE(trace());
+        for (size_t i = 0; i < events.size(); i++) {
+            EXPECT_EQ(events[i].state, want[i].state) << i;
+            EXPECT_EQ(events[i].key, want[i].key) << i;
+            EXPECT_EQ(events[i].sst, want[i].sst) << i;
+            if (i > 0 && want[i].after >= 0) {
+                EXPECT_NEAR(events[i].t - events[i - 1].t, want[i].after, tol) << i;
+            }
+        }
+    }
     std::string trace() const
     {
         std::string s;
@@ -125,25 +145,17 @@ TEST_F(VhclOperatorTest, KeyTakesTheCarFromAbsentToDrive)
     make(0, OperState_Absent);
     runTo(OperState_Drive, 4);
     ASSERT_EQ(f.OperationState, OperState_Drive) << trace();
-    // state, key, starter switch of each change, and how long after the previous one it came
-    const struct {
-        int state, key, sst;
-        double after; // -1: not checked (the state machine's own dwell)
-    } want[] = {{OperState_Absent, 1, 0, 0},    {OperState_PowerOff, 1, 0, -1},
-                {OperState_PowerOff, 2, 0, 0.5}, {OperState_PowerAcc, 2, 0, -1},
-                {OperState_PowerAcc, 3, 0, 0.5}, {OperState_PowerOn, 3, 0, -1},
-                {OperState_PowerOn, 4, 0, 0.5},  {OperState_Drive, 4, 0, -1},
-                {OperState_Drive, 3, 0, 0.001}};
-    ASSERT_EQ(events.size(), std::size(want)) << trace();
-    for (size_t i = 0; i < events.size(); i++) {
-        SCOPED_TRACE(trace());
-        EXPECT_EQ(events[i].state, want[i].state) << i;
-        EXPECT_EQ(events[i].key, want[i].key) << i;
-        EXPECT_EQ(events[i].sst, want[i].sst) << i;
-        if (i > 0 && want[i].after >= 0) {
-            EXPECT_NEAR(events[i].t - events[i - 1].t, want[i].after, 1.5e-3) << i;
-        }
-    }
+    expectEvents({{OperState_Absent, 1, 0, 0},
+                  {OperState_PowerOff, 1, 0, -1},
+                  {OperState_PowerOff, 2, 0, 0.5},
+                  {OperState_PowerAcc, 2, 0, -1},
+                  {OperState_PowerAcc, 3, 0, 0.5},
+                  {OperState_PowerOn, 3, 0, -1},
+                  {OperState_PowerOn, 4, 0, 0.5},
+                  {OperState_Drive, 4, 0, -1},
+                  {OperState_Drive, 3, 0, 0.001}},
+                 1.5e-3);
+    ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[6].clutch, 1);
     EXPECT_EQ(events[6].brake, 1) << "starting with clutch and brake pressed";
     EXPECT_EQ(events[0].brakePark, 1);
@@ -163,22 +175,13 @@ TEST_F(VhclOperatorTest, StarterSwitchTakesTheCarFromAbsentToDrive)
     make(1, OperState_Absent);
     runTo(OperState_Drive, 4);
     ASSERT_EQ(f.OperationState, OperState_Drive) << trace();
-    const struct {
-        int state, key, sst;
-        double after;
-    } want[] = {{OperState_Absent, 1, 0, 0},    {OperState_PowerOff, 1, 0, -1},
-                {OperState_PowerOff, 1, 1, 0.5}, {OperState_Drive, 1, 1, -1},
-                {OperState_Drive, 3, 0, 0.001}};
-    ASSERT_EQ(events.size(), std::size(want)) << trace();
-    for (size_t i = 0; i < events.size(); i++) {
-        SCOPED_TRACE(trace());
-        EXPECT_EQ(events[i].state, want[i].state) << i;
-        EXPECT_EQ(events[i].key, want[i].key) << i;
-        EXPECT_EQ(events[i].sst, want[i].sst) << i;
-        if (i > 0 && want[i].after >= 0) {
-            EXPECT_NEAR(events[i].t - events[i - 1].t, want[i].after, 3e-3) << i;
-        }
-    }
+    expectEvents({{OperState_Absent, 1, 0, 0},
+                  {OperState_PowerOff, 1, 0, -1},
+                  {OperState_PowerOff, 1, 1, 0.5},
+                  {OperState_Drive, 1, 1, -1},
+                  {OperState_Drive, 3, 0, 0.001}},
+                 3e-3);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_GE(events[3].t - events[2].t, 0.8) << "held for the state machine's 0.8 s";
     EXPECT_EQ(events[2].brake, 1);
     EXPECT_EQ(events[2].clutch, 1);
