@@ -282,6 +282,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
 
     // ---- stage 1 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
+    double BxS = 0.0, CxS = 0.0, ExS = 0.0, kxS = 0.0; // the Fx0 curve, for its slope
     int iFx0 = -1, iGxa = -1;
     if (lon) {
         const double Cx = p->PCX1 * L(p->LCX);
@@ -298,6 +299,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                                        (1.0 - p->PEX4 * sgn1(kx)) * L(p->LEX),
                                    1.0);
         iFx0 = s1.add(Bx, Cx, Ex, kx);
+        BxS = Bx, CxS = Cx, ExS = Ex, kxS = kx;
         if (comb) {
             const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
                                                    cosAtan(p->RBX2 * kappa) * L(p->LXAL));
@@ -436,6 +438,18 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         }
 
         Fx = comb ? s1.weightRatio(iGxa) * Fx0 : Fx0;
+
+        // Slope of Fx over the slip, for the wheel-spin step: of D sin(C atan(f)) with
+        // f = B k - E (B k - atan(B k)) it is D C cos(C atan f) f' / (1 + f^2), with
+        // f' = B (1 - E (B k)^2 / (1 + (B k)^2)); the combined-slip weight taken as it stands.
+        // Where the force falls with the slip (beyond its peak) the slope counts as 0.
+        const double bk = BxS * kxS, bk2 = bk * bk;
+        const double f = bk - ExS * (bk - VecMath_Atan(bk));
+        const double slope = Dx * CxS * s1.weight(iFx0) * BxS * (1.0 - ExS * bk2 / (1.0 + bk2)) /
+                             (1.0 + f * f) * (comb ? s1.weightRatio(iGxa) : 1.0);
+        out->dFx_dkappa = slope > 0.0 ? slope : 0.0;
+    } else {
+        out->dFx_dkappa = 0.0;
     }
 
     if (lat) {
@@ -562,6 +576,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     out->Dy = Dy;
     out->Kxk = Kxk;
     out->Kya0 = Kya0;
+    out->Kya = Kya;
 }
 
 } // namespace
@@ -579,6 +594,39 @@ VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMF
 }
 
 namespace {
+
+// The curve's shifts (SHx, SVx, SHy, SVy, the camber's) and the residual torque give a rolling
+// tire forces and an aligning moment at zero slip. On a standing tire the standstill springs'
+// slips say what holds it: their zero means no force and no moment, so the force law takes the
+// springs' slips from the curve's zero-force slips, and the aligning moment there is taken off,
+// fully at rest and fading out with the springs' own weights (up to vMaxLong and vMaxLat).
+// Taken from zero slip, the shifts push each of the example's standing tires with some 30 N
+// along and 80 N across and turn its wheel with the moment about its inclined spin axis; only a
+// steady creep through the standstill dampers balances that. The zero-force slips are one Newton
+// step from zero slip on the equations themselves (out of line: the path of a standing tire).
+// Returns the aligning moment to take off.
+__attribute__((noinline, cold)) double standstillShift(const tMFPar *p, const tTireTool *ss,
+                                                       tMFInput *in, double dt)
+{
+    const double ax = std::fabs(in->vx);
+    const double wx = ax < ss->vMaxLong ? (ss->vMaxLong - ax) * ss->vMaxLong_inv : 0.0;
+    const double wy = ss->vMaxLat > 0.0 && ax <= ss->vMaxLat ? (ss->vMaxLat - ax) * ss->vMaxLat_inv : 0.0;
+    if (!(wx > 0.0) && !(wy > 0.0)) return 0.0;
+    // Without turning: the bore torque of a tire turned on the spot (turn slip) stays.
+    tMFInput z = *in;
+    z.kappa = z.alpha = z.phit = z.phi = z.psiDot = 0.0;
+    const tMFTurnState still{0.0, 1.0};
+    tMFTurnState t = still;
+    tMFOutput o{};
+    magicFormula_Forces(p, &z, &t, dt, &o);
+    if (o.dFx_dkappa > 0.0) z.kappa = -o.Fx0 / o.dFx_dkappa;
+    if (o.Kya != 0.0) z.alpha = -o.Fy0 / o.Kya;
+    t = still;
+    magicFormula_Forces(p, &z, &t, dt, &o);
+    in->kappa += wx * z.kappa;
+    in->alpha += wy * z.alpha;
+    return wy * o.Mz;
+}
 
 // The calculation step of MagicFormula_Calc, with the equations of the same Fit and UD (see
 // forces, with Unit too) built into it.
@@ -624,6 +672,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
         tif->Trq_W[0] = tif->Trq_W[1] = tif->Trq_W[2] = 0.0;
         mf->Out.Fx0 = mf->Out.Fx = mf->Out.Fy0 = mf->Out.Fy = 0.0;
         mf->Out.Mx = mf->Out.My = mf->Out.Mz0 = mf->Out.Mz = 0.0;
+        tif->dFx_dRotv = tif->dFx_dt = 0.0;
         return 0;
     }
 
@@ -662,6 +711,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
         mf->a = std::max(a, p->a_min);
     }
 
+    double kappaGain = 1.0;
     if (p->UseMode >= 10) {
         double sk, sa;
         if (mf61) {
@@ -677,8 +727,10 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
         }
         const double avx = std::fabs(vx);
         if (sk > 0.0) {
-            relax(mf->Slip[0], kappa, relaxT(p, sk, avx), dt);
+            const double T = relaxT(p, sk, avx);
+            relax(mf->Slip[0], kappa, T, dt);
             kappa = mf->Slip[0];
+            kappaGain = dt / (T + dt); // the filtered slip moves by this share of the slip's move
         }
         if (sa > 0.0) {
             relax(mf->Slip[1], alpha, relaxT(p, sa, avx), dt);
@@ -697,8 +749,10 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->Alpha = mir * alpha;
     tif->TurnSlp = tsl ? mir * phit : 0.0;
 
+
     if (p->RangeConsider) {
         alpha = std::clamp(alpha, p->ALPMIN, p->ALPMAX);
+        if (!(kappa >= p->KPUMIN && kappa <= p->KPUMAX)) kappaGain = 0.0; // held at a limit
         kappa = std::clamp(kappa, p->KPUMIN, p->KPUMAX);
         gamma = std::clamp(gamma, p->CAMMIN, p->CAMMAX);
     }
@@ -713,7 +767,11 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
+    double mzRest = 0.0;
+    if (mf->Head.StandStill->Mode == TireTool_StandStill) [[unlikely]]
+        mzRest = standstillShift(p, mf->Head.StandStill, &in, dt);
     forces<Fit, UD, Unit>(p, &in, &mf->Turn, dt, &mf->Out);
+    mf->Out.Mz -= mzRest;
 
     const tMFOutput &o = mf->Out;
     tif->Frc_W[0] = o.Fx;
@@ -722,6 +780,13 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->Trq_W[1] = tif->vBelt >= 0.0 ? -o.My : o.My;
     tif->Trq_W[2] = mir * o.Mz;
     tif->rBelt_eff = mf->Re;
+    // How Fx moves over the next step: with the spin speed through the belt speed Re Omega, and
+    // with the contact point's change of speed, both through the slip.
+    const tTireTool *tool = mf->Head.StandStill;
+    const double dFk = mode == TireCalcSim ? o.dFx_dkappa * kappaGain : 0.0;
+    tif->dFx_dRotv = dFk * tool->dSlp_dvBelt * mf->Re;
+    tif->dFx_dt = dt > 0.0 ? dFk * tool->dSlp_dvx * tool->dvx / dt : 0.0;
+    if (!(tif->dFx_dRotv > 0.0)) tif->dFx_dRotv = tif->dFx_dt = 0.0;
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);
     return 0;

@@ -88,6 +88,8 @@ struct tMFOutput {
     double Fx0, Fx, Fy0, Fy, Mx, My, Mz0, Mz; // [N], [Nm]
     double Dx, Dy;                            // peak values [N]
     double Kxk, Kya0;                         // slip stiffnesses [N], [N/rad]
+    double Kya;                               // cornering stiffness with camber [N/rad]
+    double dFx_dkappa; // slope of the combined Fx over the slip where it rises, else 0 [N]
     double vRoll;                             // rolling speed of rolling resistance kind 2 [km/h]
 };
 
