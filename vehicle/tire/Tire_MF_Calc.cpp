@@ -78,8 +78,9 @@ class Curves {
     double weight(int i) const { return c[i]; }
     double angle(int i) const { return y[i]; }
     double tangent(int i) const { return s[i] / c[i]; }
-    // Ratio of the weights of addWeightRatio's two lanes, kept above zero.
-    double weightRatio(int i) const { return std::max(c[i] / (c[i + 1] + Eps), 1e-10); }
+    // Ratio of the weights of addWeightRatio's two lanes (the weight over its value at the
+    // reference, a small shift of the slip), kept above zero.
+    double weightRatio(int i) const { return std::max(c[i] / c[i + 1], 1e-10); }
 
     // Most lanes of one stage: the first stage of MF61 combined slip has 12.
     static constexpr int Max = 12;
@@ -248,12 +249,21 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     const auto L = [](double v) { return Unit ? 1.0 : v; };
     const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
-    const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
+    // Slip and inclination enter as the property files were fitted: as the tangent of the side
+    // slip angle and the sine of the inclination (the slip angle itself enters only through its
+    // cosine, the ratio of the contact point's longitudinal to its whole speed).
+    double sinA, cosA, sinG, cosG;
+    VecMath_SinCos(in->alpha, &sinA, &cosA);
+    VecMath_SinCos(in->gamma, &sinG, &cosG);
+    const double kappa = in->kappa, alpha = sinA / cosA, gamma = sinG, Fz = in->Fz;
     const double dpi = mf61 ? in->dpi : 0.0;
     const double R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
     const double dfz = (Fz - Fz0s) / Fz0s;
     const double gx = gamma * L(p->LGAX), gy = gamma * L(p->LGAY), gz = gamma * L(p->LGAZ);
     const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
+    // The trail's and the residual torque's stiffnesses divide by the friction scale alone; a
+    // road without friction (0) divides by a tiny one, where every force and moment is 0 anyway.
+    const double muTrail = LMUYs > 1e-10 ? LMUYs : 1e-10;
     const double phi = in->phi;
     const double *Q = p->QSX;
 
@@ -268,7 +278,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     // The curves are evaluated in two stages of independent ones, side by side: first the
     // lateral force with every curve of the operating point, then what needs the lateral force.
     // Each stage sets up its curves, evaluates them, and the equations read the results.
-    Curves s1, s2, sMz;
+    Curves s1, s2;
 
     // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
     const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
@@ -308,17 +318,17 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         }
     }
 
-    int iGyk = -1, iGykMz = -1, iSVyk = -1, iEt = -1, iCa = -1;
-    double Bt = 0.0, Ct = 0.0, cb = 0.0, Cyk = 0.0, Eyk = 0.0, SHyk = 0.0;
+    int iGyk = -1, iSVyk = -1, iEt = -1;
+    double Bt = 0.0, Ct = 0.0, Cyk = 0.0, Eyk = 0.0, SHyk = 0.0;
     if (lat) {
         if (tsl) {
-            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * tan(alpha));
+            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * alpha);
             const double rp = R0 * std::fabs(phi);
             zeta2 = cosAtan(Byp * (rp + p->PDYP4 * sqrt(rp)));
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
         if (comb) {
-            cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * L(p->LYKA);
+            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * L(p->LYKA);
             const double Byk =
                 std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
             Cyk = p->RCY1;
@@ -329,7 +339,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
         }
         Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
-             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * L(p->LKY) / (LMUYs + Eps);
+             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * L(p->LKY) / muTrail;
         Ct = p->QCZ1;
     }
 
@@ -397,16 +407,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
         // The lanes without a shape factor last, the angles before the arc tangents: their
         // groups then skip what they don't need.
-        iCa = s1.addAngle(alpha);
         if (comb) iTr = s1.addAngle(ar);
         iEt = s1.addAtan(Bt * Ct * at);
         if (comb) iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
-        // With RBY4 a weight of combined slip without camber for the aligning moment, in a
-        // group of its own (called), so that the first stage has the same lanes with any RBY4.
-        if (comb && mf61 && p->RBY4 != 0.0) [[unlikely]] {
-            iGykMz = sMz.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
-            sMz.eval();
-        }
     }
     if (inPlace) s1.evalHere();
     else s1.eval();
@@ -415,8 +418,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     out->vRoll = 0.0;
     if (lon) {
         Fx0 = s1.curve(iFx0, Dx) + SVx;
+        Fx = comb ? s1.weightRatio(iGxa) * Fx0 : Fx0;
 
-        // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
+        // Rolling resistance, against forward rolling; the combined Fx enters.
         if (p->RollKind == 2) {
             const double v = 3.6 * std::fabs(in->vBelt);
             out->vRoll = v;
@@ -427,7 +431,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             My = R0 * (Kxk * SHx + SVx);
         } else {
             const double vr = in->vx * p->invV0;
-            const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
+            const double base = p->QSY[1] + p->QSY[2] * Fx / Fz0 + p->QSY[3] * std::fabs(vr) +
                                 p->QSY[4] * vr * vr * vr * vr;
             if (mf61) {
                 My = R0 * Fz0 * L(p->LMY) *
@@ -436,8 +440,6 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                 My = R0 * Fz * L(p->LMY) * base;
             }
         }
-
-        Fx = comb ? s1.weightRatio(iGxa) * Fx0 : Fx0;
 
         // Slope of Fx over the slip, for the wheel-spin step: of D sin(C atan(f)) with
         // f = B k - E (B k - atan(B k)) it is D C cos(C atan f) f' / (1 + f^2), with
@@ -460,10 +462,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                 : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * L(p->LVY) * LMUYs;
 
         Fy = Fy0;
-        double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
+        double Gyk = 1.0, SVyk = 0.0;
         if (comb) {
             Gyk = s1.weightRatio(iGyk);
-            GykMz = iGykMz < 0 ? Gyk : sMz.weightRatio(iGykMz);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
                    cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * L(p->LVYKA);
             Fy = Gyk * Fy0 + SVyk;
@@ -486,7 +487,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             } else {
                 double &phiI = turn->phiI;
                 const double rate =
-                    (in->psiDot - in->Omega * in->epsGam1 * sin(gamma) - std::fabs(in->vx) * phiI) /
+                    (in->psiDot - in->Omega * in->epsGam1 * gamma - std::fabs(in->vx) * phiI) /
                     in->a;
                 double w = 0.0;
                 if (std::fabs(in->vx) < p->VXLOW && (rate < 0.0) == (phiI < 0.0))
@@ -501,15 +502,16 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             zeta7 = TwoByPi * acos(std::clamp(Mzp90 / (std::fabs(DDrp) + Eps), -1.0, 1.0));
         }
 
-        // ---- stage 2: overturning moment and pneumatic trail (Fy0 and stage 1 enter) ----
-        const double fyr = Fy0 / Fz0;
+        // ---- stage 2: overturning moment and pneumatic trail (Fy and stage 1 enter) ----
+        // The overturning moment takes the lateral force under combined slip.
+        const double fyr = Fy / Fz0;
         int iMx8 = -1;
         if (mf61)
             iMx8 = s2.add(Q[9], Q[8], 0.0, fyr, Q[7] * gamma); // sin(Q7 gamma + Q8 atan(Q9 fyr))
         const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
                                        (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * s1.angle(iEt)),
                                    1.0);
-        const double Br = (p->QBZ9 * L(p->LKY) / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
+        const double Br = (p->QBZ9 * L(p->LKY) / muTrail + p->QBZ10 * By * Cy) * zeta6;
         const double Cr = zeta7;
         int iT, iAreq = -1, iMzr0 = -1;
         double areq = 0.0;
@@ -529,11 +531,11 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                      (Q[1] * L(p->LVMX) - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
                       Q[4] * in->cosMx5 * s2.curve(iMx8, 1.0) + Q[10] * in->atanMx11 * gamma) +
                  R0 * L(p->LMX) *
-                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
+                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy -
                       Q[12] * Fz * gamma * std::fabs(gamma));
         } else {
             Mx = R0 * Fz *
-                 (p->QSX[1] * L(p->LVMX) + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * L(p->LMX));
+                 (p->QSX[1] * L(p->LVMX) + (p->QSX[3] * Fy / Fz0 - p->QSX[2] * gamma) * L(p->LMX));
         }
 
         const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * L(p->LTR) *
@@ -546,7 +548,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
              (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * L(p->LKZC) * zeta0 : 0.0)) *
                 LMUYs * R0 * Fz +
             zeta8 - 1.0;
-        const double ca = s1.weight(iCa); // cos(alpha)
+        const double ca = cosA;
         if (!comb) {
             const double t0 = Dt * s2.weight(iT) * ca;
             const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : s2.weight(iMzr0)) * ca;
@@ -557,7 +559,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             const double t = Dt * s2.weight(iT) * ca;
             const double Mzr =
                 Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
-            const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
+            // MF61: the lateral force at zero camber weighted as the force itself (with RBY4).
+            const double Fyp = mf61 ? Gyk * Fy0Mz : Fy - SVyk;
             const double s =
                 R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * L(p->LS);
             Mz = -t * Fyp + Mzr + s * Fx;
