@@ -1423,6 +1423,151 @@ TEST_F(TireMF, PublicPropertyFilesGiveTheStandardsForcesAndMoments)
     std::filesystem::remove_all(dir);
 }
 
+// ---- property files in other units ----
+
+// The sample's keys with a dimension, as exponents of length, force, mass and time; the angle
+// ranges in radians.
+struct tDimKey {
+    const char *name;
+    int L, F, M, T;
+};
+const tDimKey SampleDimKeys[] = {
+    {"LONGVL", 1, 0, 0, -1},        {"VXLOW", 1, 0, 0, -1},         {"UNLOADED_RADIUS", 1, 0, 0, 0},
+    {"WIDTH", 1, 0, 0, 0},          {"RIM_RADIUS", 1, 0, 0, 0},     {"RIM_WIDTH", 1, 0, 0, 0},
+    {"INFLPRES", -2, 1, 0, 0},      {"NOMPRES", -2, 1, 0, 0},       {"MASS", 0, 0, 1, 0},
+    {"IXX", 2, 0, 1, 0},            {"IYY", 2, 0, 1, 0},            {"BELT_MASS", 0, 0, 1, 0},
+    {"BELT_IXX", 2, 0, 1, 0},       {"BELT_IYY", 2, 0, 1, 0},       {"GRAVITY", 1, 0, 0, -2},
+    {"FNOMIN", 0, 1, 0, 0},         {"VERTICAL_STIFFNESS", -1, 1, 0, 0},
+    {"VERTICAL_DAMPING", -1, 1, 0, 1}, {"BOTTOM_OFFST", 1, 0, 0, 0}, {"BOTTOM_STIFF", -1, 1, 0, 0},
+    {"PRESMIN", -2, 1, 0, 0},       {"PRESMAX", -2, 1, 0, 0},       {"FZMIN", 0, 1, 0, 0},
+    {"FZMAX", 0, 1, 0, 0},          {"MBELT", 0, 0, 1, 0},
+};
+const char *const SampleAngleKeys[] = {"ALPMIN", "ALPMAX", "CAMMIN", "CAMMAX"};
+
+// The sample written as in other units: the [UNITS] lines named, each value with a dimension
+// given in units of `length` m, `force` N, `mass` kg and `time` s (the angle ranges in degrees
+// where deg is set). The text of the file otherwise as it is.
+std::string sampleInUnits(const tKeys &units, double length, double force, double mass,
+                          double time, bool deg)
+{
+    std::ifstream in(VTX_SOURCE_DIR "/tests/data/tires/externdata_sample_mf61.tir");
+    std::string line, out;
+    bool unitsSection = false;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string name;
+        ls >> name;
+        if (!name.empty() && name[0] == '[') unitsSection = name == "[UNITS]";
+        if (unitsSection) {
+            for (const auto &u : units)
+                if (name == u.first) line = " " + u.first + " = '" + u.second + "'";
+            out += line + "\n";
+            continue;
+        }
+        const size_t eq = line.find('=');
+        double factor = 0.0;
+        for (const tDimKey &d : SampleDimKeys)
+            if (name == d.name)
+                factor = std::pow(length, -d.L) * std::pow(force, -d.F) * std::pow(mass, -d.M) *
+                         std::pow(time, -d.T);
+        for (const char *a : SampleAngleKeys)
+            if (deg && name == a) factor = 180.0 / M_PI;
+        if (factor != 0.0 && eq != std::string::npos) {
+            char v[40];
+            snprintf(v, sizeof v, "%.17g", atof(line.c_str() + eq + 1) * factor);
+            line = name + " = " + v + " $ in the file's units";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The sample in mm and kN (and in other units and spellings seen in the field, upper case and
+// quoted too) makes the tire of the SI file: the same parameters and the same forces and
+// moments at operating points. A unit that is not known refuses the file, naming file, line and
+// key: the values would otherwise be taken for SI.
+TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
+{
+    struct tCase {
+        tKeys units;
+        double length, force, mass, time;
+        bool deg;
+        const char *refusedKey; // nullptr: converts
+    } const cases[] = {
+        {{{"LENGTH", "mm"}, {"FORCE", "kN"}}, 1e-3, 1e3, 1, 1, false, nullptr},
+        {{{"LENGTH", "millimeter"}, {"FORCE", "newton"}, {"MASS", "g"}, {"TIME", "ms"}},
+         1e-3, 1, 1e-3, 1e-3, false, nullptr},
+        {{{"LENGTH", "METER"}, {"FORCE", "Newton"}, {"ANGLE", "RADIANS"}, {"MASS", "KG"},
+          {"TIME", "Second"}}, 1, 1, 1, 1, false, nullptr},
+        {{{"LENGTH", "inch"}, {"FORCE", "lbf"}, {"ANGLE", "degrees"}, {"MASS", "pound_mass"}},
+         0.0254, 4.4482216152605, 0.45359237, 1, true, nullptr},
+        {{{"LENGTH", "kilometre"}, {"FORCE", "kilo_newton"}, {"ANGLE", "deg"}, {"TIME", "hour"}},
+         1e3, 1e3, 1, 3600, true, nullptr},
+        {{{"LENGTH", "furlong"}}, 1, 1, 1, 1, false, "Units.LENGTH"},
+        {{{"FORCE", "pound"}}, 1, 1, 1, 1, false, "Units.FORCE"},
+        {{{"ANGLE", "grad"}}, 1, 1, 1, 1, false, "Units.ANGLE"},
+        {{{"TIME", "fortnight"}}, 1, 1, 1, 1, false, "Units.TIME"},
+    };
+    Model_Init();
+    ASSERT_EQ(Tire_Register_MagicFormula_61(), 0);
+    Tire_New_Forget();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vtx_mfunits_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto makeTire = [&](tTire &tire, const std::string &tirText, int no) {
+        const std::string tir = "t" + std::to_string(no) + ".tir";
+        std::ofstream(dir / tir) << tirText;
+        const std::string tireFile = (dir / ("tire" + std::to_string(no))).string();
+        std::ofstream(tireFile) << SampleKeys << "AdamsPropertyFile = " << tir << "\n";
+        tire.CPU = -1;
+        return Tire_New(&tire, tireFile.c_str(), 0, 1, 0);
+    };
+    tTire si{};
+    ASSERT_EQ(makeTire(si, sampleInUnits({}, 1, 1, 1, 1, false), 0), 0);
+    const auto *ref = static_cast<const tMagicFormula *>(si.Model);
+    int no = 1;
+    for (const tCase &c : cases) {
+        std::string name;
+        for (const auto &u : c.units) name += u.first + "=" + u.second + " ";
+        tTire tire{};
+        const int rc = makeTire(tire, sampleInUnits(c.units, c.length, c.force, c.mass, c.time, c.deg), no);
+        const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+        if (c.refusedKey != nullptr) {
+            EXPECT_EQ(rc, -3) << name << "refused";
+            bool named = false;
+            for (const std::string &e : errs)
+                named |= e.find("t" + std::to_string(no) + ".tir:") != std::string::npos &&
+                         e.find(std::string("'") + c.refusedKey + "': unknown unit") != std::string::npos;
+            EXPECT_TRUE(named) << name << ": the file and the key are named";
+        } else {
+            ASSERT_EQ(rc, 0) << name << (errs.empty() ? "" : errs[0]);
+            const auto *mf = static_cast<const tMagicFormula *>(tire.Model);
+            const tMFPar &P = mf->P, &R = ref->P;
+            for (auto [got, want] : {std::pair{P.R0, R.R0}, {P.Fz0, R.Fz0}, {P.Cz, R.Cz},
+                                     {P.Damping, R.Damping}, {P.NomPres, R.NomPres},
+                                     {P.V0, R.V0}, {P.VXLOW, R.VXLOW}, {P.FZMAX, R.FZMAX},
+                                     {P.PRESMAX, R.PRESMAX}, {P.RimRadius, R.RimRadius}})
+                EXPECT_NEAR(got, want, 1e-12 * std::fabs(want)) << name;
+            // The kind turns ranges in degrees with its factor 0.017453292 (pi/180 to 3e-8).
+            for (auto [got, want] : {std::pair{P.ALPMAX, R.ALPMAX}, {P.CAMMIN, R.CAMMIN}})
+                EXPECT_NEAR(got, want, 5e-8 * std::fabs(want)) << name;
+            for (const tPoint &pt : {tPoint{4400, -0.06, 0.05, 0.02, 20, 2.1, 1},
+                                     tPoint{3000, 0.1, -0.1, -0.04, 8, 1.9, 0.9}}) {
+                const tMFOutput g = eval(mf, pt), w = eval(ref, pt);
+                for (auto [a, b] : {std::pair{g.Fx, w.Fx}, {g.Fy, w.Fy}, {g.Mz, w.Mz}, {g.Mx, w.Mx},
+                                    {g.My, w.My}})
+                    EXPECT_NEAR(a, b, 1e-9 * std::max(std::fabs(b), 1.0)) << name;
+            }
+        }
+        Tire_Delete(&tire);
+        no++;
+    }
+    Tire_Delete(&si);
+    Tire_New_Forget();
+    Model_Cleanup();
+    std::filesystem::remove_all(dir);
+}
+
 // ---- the standstill model holds a braked tire ----
 
 // One MF 6.1 tire under its nominal load on a 10 % grade, the wheel locked: the downhill pull
