@@ -244,8 +244,11 @@ double Tire_RollResistTrq(const tTireHead *head, const tTireIF *tif);
 
 // ---- kinds ----
 
+// The kinds of class 22, each registered once however often it is called (the application's
+// Vhcl_Register calls them at every start of the models): 0, or the registry's code of a
+// conflicting entry of the same name. "Dummy", "DEVora", "MF52", "MF61", the outside libraries'
+// adapters "TASS_MF" (MF-Tyre/MF-Swift), "FTire" and "TameTire", and "RADOVOD".
 int Tire_Register_Dummy(void);
-// Kinds still to be built: they register nothing yet (0).
 int Tire_Register_DEVora(void);
 int Tire_Register_MagicFormula_52(void);
 int Tire_Register_MagicFormula_61(void);
