@@ -605,12 +605,13 @@ namespace {
 // fully at rest and fading out with the springs' own weights (up to vMaxLong and vMaxLat).
 // Taken from zero slip, the shifts push each of the example's standing tires with some 30 N
 // along and 80 N across and turn its wheel with the moment about its inclined spin axis; only a
-// steady creep through the standstill dampers balances that. The zero-force slips are one Newton
-// step from zero slip on the equations themselves (out of line: the path of a standing tire).
-// Returns the aligning moment to take off.
+// steady creep through the standstill dampers balances that. The zero-force slips are two Newton
+// steps from zero slip on the equations themselves (out of line: the path of a standing tire).
+// Returns the aligning moment to take off; dKappa_dvx the slip's shift per m/s of contact speed.
 __attribute__((noinline, cold)) double standstillShift(const tMFPar *p, const tTireTool *ss,
-                                                       tMFInput *in, double dt)
+                                                       tMFInput *in, double dt, double *dKappa_dvx)
 {
+    *dKappa_dvx = 0.0;
     const double ax = std::fabs(in->vx);
     const double wx = ax < ss->vMaxLong ? (ss->vMaxLong - ax) * ss->vMaxLong_inv : 0.0;
     const double wy = ss->vMaxLat > 0.0 && ax <= ss->vMaxLat ? (ss->vMaxLat - ax) * ss->vMaxLat_inv : 0.0;
@@ -619,15 +620,17 @@ __attribute__((noinline, cold)) double standstillShift(const tMFPar *p, const tT
     tMFInput z = *in;
     z.kappa = z.alpha = z.phit = z.phi = z.psiDot = 0.0;
     const tMFTurnState still{0.0, 1.0};
-    tMFTurnState t = still;
     tMFOutput o{};
-    magicFormula_Forces(p, &z, &t, dt, &o);
-    if (o.dFx_dkappa > 0.0) z.kappa = -o.Fx0 / o.dFx_dkappa;
-    if (o.Kya != 0.0) z.alpha = -o.Fy0 / o.Kya;
-    t = still;
-    magicFormula_Forces(p, &z, &t, dt, &o);
+    for (int i = 0; i < 3; i++) {
+        tMFTurnState t = still;
+        magicFormula_Forces(p, &z, &t, dt, &o);
+        if (i == 2) break; // the moment at the zero-force slips
+        if (o.dFx_dkappa > 0.0) z.kappa -= o.Fx / o.dFx_dkappa;
+        if (o.Kya != 0.0) z.alpha -= o.Fy / o.Kya;
+    }
     in->kappa += wx * z.kappa;
     in->alpha += wy * z.alpha;
+    if (wx > 0.0) *dKappa_dvx = -(in->vx < 0.0 ? -1.0 : 1.0) * ss->vMaxLong_inv * z.kappa;
     return wy * o.Mz;
 }
 
@@ -770,9 +773,9 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
-    double mzRest = 0.0;
+    double mzRest = 0.0, dShift_dvx = 0.0;
     if (mf->Head.StandStill->Mode == TireTool_StandStill) [[unlikely]]
-        mzRest = standstillShift(p, mf->Head.StandStill, &in, dt);
+        mzRest = standstillShift(p, mf->Head.StandStill, &in, dt, &dShift_dvx);
     forces<Fit, UD, Unit>(p, &in, &mf->Turn, dt, &mf->Out);
     mf->Out.Mz -= mzRest;
 
@@ -783,12 +786,15 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->Trq_W[1] = tif->vBelt >= 0.0 ? -o.My : o.My;
     tif->Trq_W[2] = mir * o.Mz;
     tif->rBelt_eff = mf->Re;
-    // How Fx moves over the next step: with the spin speed through the belt speed Re Omega, and
-    // with the contact point's change of speed, both through the slip.
+    // How Fx moves over the next step: with the spin speed through the belt speed Re Omega (the
+    // MF61 free radius grows with the speed), and with the contact point's change of speed,
+    // both through the slip.
     const tTireTool *tool = mf->Head.StandStill;
     const double dFk = mode == TireCalcSim ? o.dFx_dkappa * kappaGain : 0.0;
-    tif->dFx_dRotv = dFk * tool->dSlp_dvBelt * mf->Re;
-    tif->dFx_dt = dt > 0.0 ? dFk * tool->dSlp_dvx * tool->dvx / dt : 0.0;
+    const double wr = mf61 ? Omega * R0 * p->invV0 : 0.0;
+    const double dvBelt_dOmega = mf->Re + (mf61 ? 2.0 * R0 * p->Q_V1 * wr * wr : 0.0);
+    tif->dFx_dRotv = dFk * tool->dSlp_dvBelt * dvBelt_dOmega;
+    tif->dFx_dt = dt > 0.0 ? dFk * (tool->dSlp_dvx + dShift_dvx) * tool->dvx / dt : 0.0;
     if (!(tif->dFx_dRotv > 0.0)) tif->dFx_dRotv = tif->dFx_dt = 0.0;
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);

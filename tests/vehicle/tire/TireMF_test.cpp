@@ -1102,6 +1102,86 @@ TEST_F(TireMF, TurnSlipAtStandstillStaysFiniteAndBounded)
     EXPECT_GT(tif.TurnSlp, 0.0);
 }
 
+// The longitudinal force's sensitivities that the step hands to the wheel-spin step are those
+// of the step itself (central differences of the same step, the standstill model's state
+// restored in between): dFx_dRotv the rise of Frc_W x with the rim's speed, dFx_dt its change
+// with the contact point's speed at the same rim speed times that speed's change since the last
+// step over dt; rolling, blended below 2 m/s, on the standstill spring, and for a wheel sliding
+// beyond the force's peak (where the rise counts as 0).
+TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLongitudinalForce)
+{
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    const double dt = 0.001, dv = -0.004; // the contact point's change since the last step
+    struct tCase {
+        double vx, slip; // contact speed, belt speed / vx - 1
+        bool rises;
+    } const cases[] = {{12.0, -0.03, true}, {25.0, 0.05, true}, {1.5, -0.02, true},
+                       {0.3, -0.05, true},  {8.0, -0.5, false}};
+    for (const tCase &c : cases) {
+        const std::string where = "vx " + std::to_string(c.vx) + " slip " + std::to_string(c.slip);
+        auto step = [&](double vx, double rotv, tTireIF &t) {
+            setIF(t, mf, vx, 0.0, 0.0, 4000.0);
+            t.Rim_rotv = rotv;
+            MagicFormula_Calc(mf, &t, dt);
+        };
+        const double rotv = (1 + c.slip) * c.vx / mf->Re;
+        tTireIF tif;
+        step(c.vx - dv, rotv, tif); // the last step
+        const tTireTool last = *mf->Head.StandStill;
+        step(c.vx, rotv, tif); // the step proper
+        auto fx = [&](double vx, double w) {
+            *mf->Head.StandStill = last;
+            tTireIF t;
+            step(vx, w, t);
+            return t.Frc_W[0];
+        };
+        const double h = 1e-6 * rotv, e = 1e-6;
+        const double dFdw = (fx(c.vx, rotv + h) - fx(c.vx, rotv - h)) / (2 * h);
+        const double dFdv = (fx(c.vx + e, rotv) - fx(c.vx - e, rotv)) / (2 * e);
+        if (c.rises) {
+            EXPECT_GT(tif.dFx_dRotv, 0.0) << where;
+            EXPECT_NEAR(tif.dFx_dRotv, dFdw, 1e-4 * dFdw) << where;
+            EXPECT_NEAR(tif.dFx_dt, dFdv * dv / dt, 1e-4 * std::fabs(dFdv * dv / dt)) << where;
+        } else {
+            EXPECT_LT(dFdw, 0.0) << where << ": beyond the peak";
+            EXPECT_EQ(tif.dFx_dRotv, 0.0) << where;
+            EXPECT_EQ(tif.dFx_dt, 0.0) << where;
+        }
+    }
+}
+
+// A standing tire (contact point, belt and side still, its standstill springs relaxed) has no
+// force and no aligning moment, cambered or not, whatever the curve's shifts and the residual
+// torque give a rolling tire at zero slip; rolling at 1 m/s (above the springs' speeds) it has
+// them back. With the turn slip model the same holds for a tire that does not turn.
+TEST_F(TireMF, StandingTireOnRelaxedSpringsHasNoForceAndNoMoment)
+{
+    for (int variant = 0; variant < 2; variant++) {
+        for (double camber : {0.0, 0.03, -0.05}) {
+            // a new tire each: the turn slip integrated while rolling would hold a spin moment
+            tMagicFormula *mf = variant == 0 ? make(true) : make(true, TurnKeys);
+            ASSERT_NE(mf, nullptr);
+            tTireIF tif;
+            setIF(tif, mf, 0.0, 0.0, 0.0, 4000.0);
+            tif.InclinAngle = camber;
+            ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.0), 0); // dt 0 relaxes the springs
+            setIF(tif, mf, 0.0, 0.0, 0.0, 4000.0);
+            tif.InclinAngle = camber;
+            ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+            const std::string where = (variant ? "turn slip, " : "") + std::string("camber ") + std::to_string(camber);
+            EXPECT_NEAR(tif.Frc_W[0], 0.0, 1e-3) << where;
+            EXPECT_NEAR(tif.Frc_W[1], 0.0, 1e-2) << where;
+            EXPECT_NEAR(tif.Trq_W[2], 0.0, 1e-4) << where;
+            // The same tire rolling at 1 m/s, free: the shifts' forces are there again.
+            setIF(tif, mf, 1.0, 0.0, 0.0, 4000.0);
+            tif.InclinAngle = camber;
+            ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+            EXPECT_GT(std::fabs(tif.Frc_W[1]), 10.0) << where << ": rolling";
+        }
+    }
+}
+
 // ---- rejection of parameter sets that would divide by zero ----
 
 struct tRejectCase {
