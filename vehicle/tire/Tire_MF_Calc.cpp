@@ -75,6 +75,13 @@ class Curves {
     __attribute__((always_inline)) void evalHere() { curves_EvalBody(this); }
 
     double curve(int i, double D) const { return D * s[i]; }
+    // The curve's slope over x, D C cos(y) f' / (1 + f^2) with f = B x - E (B x - atan(B x)) and
+    // f' = B (1 - E (B x)^2 / (1 + (B x)^2)), for a lane of add (B and x as given there).
+    double slope(int i, double D, double B, double x) const
+    {
+        const double bx2 = (B * x) * (B * x);
+        return D * Cs[i] * c[i] * B * (1.0 - Es[i] * bx2 / (1.0 + bx2)) / (1.0 + arg[i] * arg[i]);
+    }
     double weight(int i) const { return c[i]; }
     double angle(int i) const { return y[i]; }
     double tangent(int i) const { return s[i] / c[i]; }
@@ -104,6 +111,7 @@ class Curves {
     // Three lanes beyond Max, so that the last group can always be filled up to four.
     double bx[Max + 3], Cs[Max + 3], Es[Max + 3], y0s[Max + 3];
     double y[Max + 3], s[Max + 3], c[Max + 3];
+    double arg[Max + 3]; // B x - E (B x - atan(B x)) of each lane
 };
 
 // The lanes of cv four at a time, each step for all groups before the next, so that the groups'
@@ -122,7 +130,8 @@ __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
     // what it did on its own (values of four lanes are passed by reference only, see VecMath.h).
     const auto load = [](tVec4 &v, const double *a) { std::memcpy(&v, a, sizeof v); };
     const auto store = [](double *a, const tVec4 &v) { std::memcpy(a, &v, sizeof v); };
-    double arg[Curves::Max], outer[Curves::Max], inner[Curves::Max];
+    double *const arg = cv->arg;
+    double outer[Curves::Max], inner[Curves::Max];
     bool shaped[Curves::Max / 4];
     for (int g = 0; g < n; g += 4) {
         tVec4 e;
@@ -176,18 +185,28 @@ inline void relax(double &y, double x, double T, double dt)
     y += dt / (T + dt) * (x - y);
 }
 
+// tan(x), out of line: the step takes the slip angle's tangent from the speeds but where the
+// angle was filtered, limited or comes from the standstill springs.
+__attribute__((noinline)) double tanOf(double x)
+{
+    double s, c;
+    VecMath_SinCos(x, &s, &c);
+    return s / c;
+}
+
 } // namespace
 
 namespace {
 
-// The terms of magicFormula_LoadTerms, built into the calculation step as well.
+// The terms of magicFormula_LoadTerms, built into the calculation step as well (mf61 the kind:
+// known there, where the other kind's terms are then left out).
 __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *in,
-                                                     tMFPressLog *pl)
+                                                     tMFPressLog *pl, bool mf61)
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = VecMath_Exp(p->PKX3 * dfz);
     in->sinKy = in->powFzP = in->cosMx5 = in->atanMx11 = 0.0;
-    if (p->FitType == 61) {
+    if (mf61) {
         // The four arc tangents of the load alone side by side (cornering stiffness, two terms of
         // the overturning moment, rolling radius), then the sine and cosine of the first two.
         const double pp = (1.0 + p->PPY2 * in->dpi) * p->Fz0s;
@@ -196,11 +215,12 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
         const double x[4] = {Fz / (p->PKY2 * pp), q6 * q6, p->BREFF * Fz / p->Fz0, p->QSX[11] * fzr};
         double a[4];
         Vec4_Atan(x, a);
-        const double y[4] = {p->PKY4 * a[0], p->QSX[5] * a[1], 0.0, 0.0};
+        const double y[4] = {p->PKY4 * a[0], p->QSX[5] * a[1], in->gamma, 0.0};
         double s[4], c[4];
         Vec4_SinCos(y, s, c);
         in->sinKy = s[0];
         in->cosMx5 = c[1];
+        in->gammaS = s[2];
         in->atanReff = a[2];
         in->atanMx11 = a[3];
         // A pressure set to zero from outside would give an infinite power.
@@ -221,6 +241,8 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
         }
     } else {
         in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
+        double c;
+        VecMath_SinCos(in->gamma, &in->gammaS, &c);
     }
 }
 
@@ -228,7 +250,7 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
 
 VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
 {
-    loadTerms(p, in, pl);
+    loadTerms(p, in, pl, p->FitType == 61);
 }
 
 namespace {
@@ -252,10 +274,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     // Slip and inclination enter as the property files were fitted: as the tangent of the side
     // slip angle and the sine of the inclination (the slip angle itself enters only through its
     // cosine, the ratio of the contact point's longitudinal to its whole speed).
-    double sinA, cosA, sinG, cosG;
-    VecMath_SinCos(in->alpha, &sinA, &cosA);
-    VecMath_SinCos(in->gamma, &sinG, &cosG);
-    const double kappa = in->kappa, alpha = sinA / cosA, gamma = sinG, Fz = in->Fz;
+    const double kappa = in->kappa, alpha = in->alphaS, gamma = in->gammaS, Fz = in->Fz;
+    const double cosA = 1.0 / sqrt(1.0 + alpha * alpha);
     const double dpi = mf61 ? in->dpi : 0.0;
     const double R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
     const double dfz = (Fz - Fz0s) / Fz0s;
@@ -292,7 +312,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
 
     // ---- stage 1 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
-    double BxS = 0.0, CxS = 0.0, ExS = 0.0, kxS = 0.0; // the Fx0 curve, for its slope
+    double BxS = 0.0, kxS = 0.0; // the Fx0 curve's B and slip, for its slope
     int iFx0 = -1, iGxa = -1;
     if (lon) {
         const double Cx = p->PCX1 * L(p->LCX);
@@ -309,7 +329,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                                        (1.0 - p->PEX4 * sgn1(kx)) * L(p->LEX),
                                    1.0);
         iFx0 = s1.add(Bx, Cx, Ex, kx);
-        BxS = Bx, CxS = Cx, ExS = Ex, kxS = kx;
+        BxS = Bx, kxS = kx;
         if (comb) {
             const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
                                                    cosAtan(p->RBX2 * kappa) * L(p->LXAL));
@@ -441,14 +461,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             }
         }
 
-        // Slope of Fx over the slip, for the wheel-spin step: of D sin(C atan(f)) with
-        // f = B k - E (B k - atan(B k)) it is D C cos(C atan f) f' / (1 + f^2), with
-        // f' = B (1 - E (B k)^2 / (1 + (B k)^2)); the combined-slip weight taken as it stands.
-        // Where the force falls with the slip (beyond its peak) the slope counts as 0.
-        const double bk = BxS * kxS, bk2 = bk * bk;
-        const double f = bk - ExS * (bk - VecMath_Atan(bk));
-        const double slope = Dx * CxS * s1.weight(iFx0) * BxS * (1.0 - ExS * bk2 / (1.0 + bk2)) /
-                             (1.0 + f * f) * (comb ? s1.weightRatio(iGxa) : 1.0);
+        // Slope of Fx over the slip, for the wheel-spin step, with the combined-slip weight taken
+        // as it stands. Where the force falls with the slip (beyond its peak) it counts as 0.
+        const double slope = s1.slope(iFx0, Dx, BxS, kxS) * (comb ? s1.weightRatio(iGxa) : 1.0);
         out->dFx_dkappa = slope > 0.0 ? slope : 0.0;
     } else {
         out->dFx_dkappa = 0.0;
@@ -618,7 +633,7 @@ __attribute__((noinline, cold)) double standstillShift(const tMFPar *p, const tT
     if (!(wx > 0.0) && !(wy > 0.0)) return 0.0;
     // Without turning: the bore torque of a tire turned on the spot (turn slip) stays.
     tMFInput z = *in;
-    z.kappa = z.alpha = z.phit = z.phi = z.psiDot = 0.0;
+    z.kappa = z.alphaS = z.phit = z.phi = z.psiDot = 0.0;
     const tMFTurnState still{0.0, 1.0};
     tMFOutput o{};
     for (int i = 0; i < 3; i++) {
@@ -626,10 +641,10 @@ __attribute__((noinline, cold)) double standstillShift(const tMFPar *p, const tT
         magicFormula_Forces(p, &z, &t, dt, &o);
         if (i == 2) break; // the moment at the zero-force slips
         if (o.dFx_dkappa > 0.0) z.kappa -= o.Fx / o.dFx_dkappa;
-        if (o.Kya != 0.0) z.alpha -= o.Fy / o.Kya;
+        if (o.Kya != 0.0) z.alphaS -= o.Fy / o.Kya;
     }
     in->kappa += wx * z.kappa;
-    in->alpha += wy * z.alpha;
+    in->alphaS += wy * z.alphaS;
     if (wx > 0.0) *dKappa_dvx = -(in->vx < 0.0 ? -1.0 : 1.0) * ss->vMaxLong_inv * z.kappa;
     return wy * o.Mz;
 }
@@ -686,7 +701,10 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
     mf->Fz = Fz;
     in.Fz = Fz;
-    loadTerms(p, &in, &mf->PressLog); // runs on while the slips are computed
+    const double mir = mf->Mirror ? -1.0 : 1.0;
+    const double gamma = mir * tif->InclinAngle; // within the range for the force law
+    in.gamma = p->RangeConsider ? std::clamp(gamma, p->CAMMIN, p->CAMMAX) : gamma;
+    loadTerms(p, &in, &mf->PressLog, mf61); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * in.atanReff + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
@@ -695,8 +713,9 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     if (!TireTool_Kin_CalcRolling(mf->Head.StandStill, tif, dt))
         TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
-    const double mir = mf->Mirror ? -1.0 : 1.0;
-    double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
+    double kappa = tif->Slp, alpha = mir * tif->Alpha;
+    // The force law's slip variable is tan(alpha): for the rolling wheel vy / |vx| itself.
+    bool tanFromSpeeds = mf->Head.StandStill->Mode == TireTool_Rolling;
     const double psiDot = mir * tif->Rim_turnv;
     const double dfz = (Fz - p->Fz0s) / p->Fz0s;
     const bool tsl = (UD != 0 ? UD : p->UseDigit) == 5;
@@ -741,6 +760,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
         if (sa > 0.0) {
             relax(mf->Slip[1], alpha, relaxT(p, sa, avx), dt);
             alpha = mf->Slip[1];
+            tanFromSpeeds = false;
         }
         if (tsl) {
             const double T = relaxT(p, mf->a, avx);
@@ -757,14 +777,13 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
 
 
     if (p->RangeConsider) {
+        if (!(alpha >= p->ALPMIN && alpha <= p->ALPMAX)) tanFromSpeeds = false;
         alpha = std::clamp(alpha, p->ALPMIN, p->ALPMAX);
         if (!(kappa >= p->KPUMIN && kappa <= p->KPUMAX)) kappaGain = 0.0; // held at a limit
         kappa = std::clamp(kappa, p->KPUMIN, p->KPUMAX);
-        gamma = std::clamp(gamma, p->CAMMIN, p->CAMMAX);
     }
     in.kappa = kappa;
-    in.alpha = alpha;
-    in.gamma = gamma;
+    in.alphaS = tanFromSpeeds ? mir * tif->P_v0_W[1] / std::fabs(vx) : tanOf(alpha);
     in.Omega = Omega;
     in.vx = vx;
     in.CP_Dist = tif->CP_Dist;

@@ -666,8 +666,8 @@ class TireMF : public ::testing::Test {
     {
         tMFInput in{};
         in.kappa = pt.kappa;
-        in.alpha = pt.alpha;
-        in.gamma = pt.gamma;
+        in.alphaS = std::tan(pt.alpha);
+        in.gamma = pt.gamma; // the load terms take its sine
         in.Fz = pt.Fz;
         in.p = pt.p;
         in.dpi = mf->P.FitType == 61 ? (pt.p - mf->P.NomPres) / mf->P.NomPres : 0.0;
