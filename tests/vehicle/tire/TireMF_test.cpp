@@ -1343,6 +1343,27 @@ const char *const SampleKeys = "FileIdent = Vantorix-Tire-MF61 1\n"
                                "Model.PROPERTY_FILE_FORMAT = MF-TYRE\n"
                                "Model.USE_MODE = 4\n";
 
+// Both kinds registered and a temporary directory for tire files and the property files they
+// name, for tires made through the tire front end; all given back at the end of the scope.
+struct tTireFilesDir {
+    explicit tTireFilesDir(const char *name)
+        : dir(std::filesystem::temp_directory_path() / (name + std::to_string(getpid())))
+    {
+        Model_Init();
+        ok = Tire_Register_MagicFormula_52() == 0 && Tire_Register_MagicFormula_61() == 0;
+        Tire_New_Forget();
+        std::filesystem::create_directories(dir);
+    }
+    ~tTireFilesDir()
+    {
+        Tire_New_Forget();
+        Model_Cleanup();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+    bool ok = false;
+};
+
 TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
 {
     const tPropCase cases[] = {
@@ -1350,13 +1371,9 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
         {"chrono_feda_335_65R22_5_G275MSA_60psi.tir", TruckKeys, false, &MF52Keys, 0.4987, 21674},
         {"chrono_feda_335_65R22_5_G275MSA_95psi.tir", TruckKeys, false, nullptr, 0.499, 29912},
     };
-    Model_Init();
-    ASSERT_EQ(Tire_Register_MagicFormula_52(), 0);
-    ASSERT_EQ(Tire_Register_MagicFormula_61(), 0);
-    Tire_New_Forget();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vtx_mftir_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tTireFilesDir files("vtx_mftir_");
+    ASSERT_TRUE(files.ok);
+    const std::filesystem::path &dir = files.dir;
     for (const tPropCase &c : cases) {
         const std::filesystem::path tir = dir / c.tir;
         std::filesystem::copy_file(std::string(VTX_SOURCE_DIR "/tests/data/tires/") + c.tir, tir,
@@ -1419,9 +1436,6 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
         named |= e.find("Tire 1 'MF61': Error when trying to read Info File") != std::string::npos;
     EXPECT_TRUE(named);
     Tire_Delete(&tire);
-    Tire_New_Forget();
-    Model_Cleanup();
-    std::filesystem::remove_all(dir);
 }
 
 // The three public property files (tests/data/tires/SOURCES.md) made into tires through the
@@ -1449,13 +1463,9 @@ TEST_F(TireMF, PublicPropertyFilesGiveTheStandardsForcesAndMoments)
         {1.3, -0.05, -0.08, -0.08, 12, 1.0, 1}, {1.0, 0.03, 0.02, 0.03, 20, 0.9, 1},
         {0.9, -0.1, -0.07, -0.02, 18, 1.1, 1},  {1.0, 0.2, 0.15, 0.1, 10, 1.15, 0.7},
     };
-    Model_Init();
-    ASSERT_EQ(Tire_Register_MagicFormula_52(), 0);
-    ASSERT_EQ(Tire_Register_MagicFormula_61(), 0);
-    Tire_New_Forget();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vtx_mfstd_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tTireFilesDir tmp("vtx_mfstd_");
+    ASSERT_TRUE(tmp.ok);
+    const std::filesystem::path &dir = tmp.dir;
     for (const tFile &f : files) {
         const std::string src = std::string(VTX_SOURCE_DIR "/tests/data/tires/") + f.tir;
         std::filesystem::copy_file(src, dir / f.tir,
@@ -1498,9 +1508,6 @@ TEST_F(TireMF, PublicPropertyFilesGiveTheStandardsForcesAndMoments)
             Tire_Delete(&tire);
         }
     }
-    Tire_New_Forget();
-    Model_Cleanup();
-    std::filesystem::remove_all(dir);
 }
 
 // ---- property files in other units ----
@@ -1588,12 +1595,9 @@ TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
         {{{"ANGLE", "grad"}}, 1, 1, 1, 1, false, "Units.ANGLE"},
         {{{"TIME", "fortnight"}}, 1, 1, 1, 1, false, "Units.TIME"},
     };
-    Model_Init();
-    ASSERT_EQ(Tire_Register_MagicFormula_61(), 0);
-    Tire_New_Forget();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vtx_mfunits_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tTireFilesDir tmp("vtx_mfunits_");
+    ASSERT_TRUE(tmp.ok);
+    const std::filesystem::path &dir = tmp.dir;
     auto makeTire = [&](tTire &tire, const std::string &tirText, int no) {
         const std::string tir = "t" + std::to_string(no) + ".tir";
         std::ofstream(dir / tir) << tirText;
@@ -1643,9 +1647,6 @@ TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
         no++;
     }
     Tire_Delete(&si);
-    Tire_New_Forget();
-    Model_Cleanup();
-    std::filesystem::remove_all(dir);
 }
 
 // ---- the standstill model holds a braked tire ----
