@@ -401,6 +401,7 @@ int Car_New(tInfo *inf)
     readModelKind(inf);
     tInfo *sim = SimCore.SimParam, *tr = SimCore.TestRunInf;
     PowerCalcOn = sim != nullptr ? iGetIntOpt(sim, "SimParam.PowerCalcOn", 1) : 1;
+    car.SuspPower = PowerCalcOn != 0 ? PowerDelta.Susp : nullptr; // the suspension books there
     const int dummyRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
 
     if (tiresNew(inf, tr, dummyRun) != 0) return -2;

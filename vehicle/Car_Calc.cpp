@@ -233,7 +233,7 @@ void integrateWheels(int n, double dt)
     const bool ptSpin = PowerTrain_DrivesWheels() != 0;
     for (int i = 0; i < n; i++) {
         tSuspMod &s = car.SuspMod[i];
-        if (s.RotHold) {
+        if (s.CarrierFixed) {
             s.q0 = s.q0p = 0;
             s.Rot = s.Rotv = 0;
             continue;

@@ -371,7 +371,7 @@ TEST_F(CarCalcTest, IntegrationByCoreStateAndStandbyMode)
             tSuspMod &s = car.SuspMod[i];
             s.Rot = s.q0 = 0.01;
             s.Rotv = s.q0p = 2;
-            s.RotHold = i == 1;
+            s.CarrierFixed = i == 1;
         }
         car.Frames.FrX.ex[0] = 1;
         car.Frames.FrX.ex[1] = car.Frames.FrX.ex[2] = 0;
