@@ -90,8 +90,8 @@ struct tTireIF {
     double Twin_t_C[3];      // the same offset in C, set when the twin tire is built [m]
     // How the kind's longitudinal force Frc_W x moves over the next step, for the wheel-spin
     // step (0 from kinds that do not say): its rise with the rim's spin speed where it rises
-    // [N s/rad] (never negative), and its rate of change from the contact point's own change of
-    // speed, taken as in the last step, at a spin speed that keeps the slip [N/s].
+    // [N s/rad] (never negative), and its rate of change at the same spin speed from the contact
+    // point's own change of speed, taken as in the last step [N/s].
     double dFx_dRotv;
     double dFx_dt;
 };

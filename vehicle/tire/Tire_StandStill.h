@@ -36,7 +36,7 @@ typedef struct tTireTool {
     // How the slip Slp of the last call moves with the belt speed and with the contact point's
     // longitudinal speed [s/m], and how much that speed changed since the call before [m/s]
     // (0 after a call with dt <= 0): a kind turns them into the sensitivities of its
-    // longitudinal force (tTireIF dFx_dRotv, dFx_Drift).
+    // longitudinal force (tTireIF dFx_dRotv, dFx_dt).
     double dSlp_dvBelt, dSlp_dvx;
     double dvx;
     double vxLast;                          // contact speed of the last call [m/s]
