@@ -29,6 +29,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -639,7 +640,8 @@ class ExampleRunTest : public ::testing::Test {
         }
         if (pid < 0) return r;
         int status = 0;
-        if (waitForExit(pid, 120000, &status)) {
+        // Two minutes for the longest run, the sanitizer build's slower program five times that.
+        if (waitForExit(pid, 120000 * (ChildCpuFactor > 1 ? 5 : 1), &status)) {
             r.status = status;
         } else {
             kill(pid, SIGKILL);
