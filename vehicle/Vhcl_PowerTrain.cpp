@@ -124,6 +124,8 @@ void Vehicle_LinkPowerTrain(void)
     l.v = &Vehicle.v;
     l.PoI_vx_1 = &Vehicle.PoI.vx_1;
     l.PoI_ax_1 = &Vehicle.PoI.ax_1;
+    l.PoI_ay_1 = &Vehicle.PoI.ay_1;
+    l.SteerAng = &Vehicle.Steer.Ang;
     l.Distance = &Vehicle.Distance;
     l.Ignition = &Vehicle.Ignition;
     l.OperationState = &Vehicle.OperationState;

@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/PT_TransmCU.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include <cmath>
@@ -77,7 +78,8 @@ int PowerTrain_Register(void)
           BatteryCU_Register_LV, BatteryCU_Register_LV_HV1, MotorCU_Register_Basic,
           Motor_Register_Starter, Motor_Register_Mapping, Motor_Register_PMSM,
           Inverter_Register_Mapping, Inverter_Register_Ideal, PowerTrain_Register_Electric,
-          PTControl_Register_BEV})
+          PTControl_Register_BEV, TransmCU_Register_Automatic, TransmCU_Register_Auto_Conv,
+          TransmCU_Register_Auto_AMT, TransmCU_Register_Auto_Conv_AMT})
         rv = reg();
     return rv;
 }

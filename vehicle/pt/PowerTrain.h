@@ -205,6 +205,8 @@ struct tPowerTrainVehicle {
     const double *Trq_DriveSrc_trg;           // 12 drive-source targets
     const double *v;                          // vehicle speed [m/s]
     const double *PoI_vx_1, *PoI_ax_1;        // speed and acceleration in Fr1
+    const double *PoI_ay_1;                   // lateral acceleration in Fr1 [m/s^2]
+    const double *SteerAng;                   // steering-wheel angle [rad]
     const double *Distance;                   // distance of the test run [m]
     int *Ignition, *OperationState, *OperationError, *GearNo; // written
     double *Engine_rotv, *iDiff_mean;                           // written
