@@ -115,6 +115,14 @@ struct tDLAxleIO {
 
 int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix);
 int Coupling_New(tInfo *inf, const char *name, tDLCoupling *c, int pos, const char **kindName);
+// The class's configuration export (an FMU in place of a coupling kind): CplType from
+// "<prefix>.CplType"; 0, or -1 when an error was logged.
+int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, const char *prefix);
+int PTGenCpl_Register_Visco(void);
+int PTGenCpl_Register_Locked(void);
+int PTGenCpl_Register_DVA_Locked(void);
+int PTGenCpl_Register_TrqSensing(void);
+int PTGenCpl_Register_TrqVec(void);
 int iGetHangOn(tInfo *inf, tDLHangOn *h, int pos, const char *prefix);
 void Shaft_New(tInfo *inf, tDLShaft *s, const char *prefix);
 int DriveAxle_New(tInfo *inf, tDLDriveAxle *a, const char *prefix, int pos, int flex, int withDiff);

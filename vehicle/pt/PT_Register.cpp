@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/pt/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_TransmCU.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
@@ -79,7 +80,9 @@ int PowerTrain_Register(void)
           Motor_Register_Starter, Motor_Register_Mapping, Motor_Register_PMSM,
           Inverter_Register_Mapping, Inverter_Register_Ideal, PowerTrain_Register_Electric,
           PTControl_Register_BEV, TransmCU_Register_Automatic, TransmCU_Register_Auto_Conv,
-          TransmCU_Register_Auto_AMT, TransmCU_Register_Auto_Conv_AMT})
+          TransmCU_Register_Auto_AMT, TransmCU_Register_Auto_Conv_AMT, PTGenCpl_Register_Visco,
+          PTGenCpl_Register_Locked, PTGenCpl_Register_DVA_Locked, PTGenCpl_Register_TrqSensing,
+          PTGenCpl_Register_TrqVec})
         rv = reg();
     return rv;
 }
