@@ -33,6 +33,7 @@ namespace {
 constexpr double Dt = 0.001, VSet = 20;
 const char *const CarFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar";
 const char *const BEVFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
+const char *const ATFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarAT";
 
 // The driver: key at "start"; clutch closed until the power train is on, then pressed with the
 // brake pedal at 0.5 in neutral until Drive (no starter: the engine turns with the wheels);
@@ -76,6 +77,27 @@ struct BEVDriver {
             c.Brake = 0.5;
             if (PowerTrain.IF.OperationState == OperState_Drive) Phase = 1;
         } else {
+            c.Brake = 0;
+            c.Gas = std::clamp(0.3 + 0.5 * (VSet - v), 0.0, 1.0);
+        }
+    }
+    bool driving() const { return Phase == 1 && PowerTrain.IF.OperationState == OperState_Drive; }
+};
+
+// The driver of the converter-automatic car: key at "start", selector N and the brake pressed
+// until Drive, then D and the throttle holding VSet (the transmission control shifts).
+struct ATDriver {
+    int Phase = 0;
+    void step(double v)
+    {
+        tVehicleControl &c = VehicleControl;
+        c.Key = 4;
+        if (Phase == 0) {
+            c.SelectorCtrl = 0;
+            c.Brake = 0.5;
+            if (PowerTrain.IF.OperationState == OperState_Drive) Phase = 1;
+        } else {
+            c.SelectorCtrl = 1;
             c.Brake = 0;
             c.Gas = std::clamp(0.3 + 0.5 * (VSet - v), 0.0, 1.0);
         }
@@ -128,7 +150,7 @@ struct Wheels {
 };
 
 template <class D>
-void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
+void powerTrainAlone(benchmark::State &state, const char *file, bool electric, int nOS)
 {
     LogInitSingleThread(LOG_BUFFER_NAME);
     int (*savedHook)(int, const char *, int) = LogOutputHook;
@@ -159,7 +181,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
             ok = PowerTrain_Calc(Dt) == 0;
             wh.move();
         }
-        ok = ok && d.driving() && PowerTrain.nOS == (electric ? 2 : 5) && std::fabs(wh.v - VSet) < 1;
+        ok = ok && d.driving() && PowerTrain.nOS == nOS && std::fabs(wh.v - VSet) < 1;
     }
     if (!ok) {
         state.SkipWithError("the power train was not built or did not reach Drive at 20 m/s");
@@ -170,6 +192,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
             wh.move();
         }
         state.counters["v"] = wh.v;
+        state.counters["gear"] = PowerTrain.IF.GearNo;
     }
     PowerTrain_Delete();
     PowerTrain_Cleanup();
@@ -186,13 +209,22 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
 
 void BM_GenericPowerTrain_Cycle(benchmark::State &state)
 {
-    powerTrainAlone<Driver>(state, CarFile, false);
+    powerTrainAlone<Driver>(state, CarFile, false, 5);
 }
 BENCHMARK(BM_GenericPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// The converter-automatic example (MidSizeCarAT: the "Mapping" engine, clutch "Converter",
+// gear box "Automatic", transmission control "Automatic" with its lock-up, "GenRear"), in
+// Drive at 20 m/s with the lock-up closed.
+void BM_ConverterAutomaticPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, ATFile, false, 5);
+}
+BENCHMARK(BM_ConverterAutomaticPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
 void BM_BEVPowerTrain_Cycle(benchmark::State &state)
 {
-    powerTrainAlone<BEVDriver>(state, BEVFile, true);
+    powerTrainAlone<BEVDriver>(state, BEVFile, true, 2);
 }
 BENCHMARK(BM_BEVPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
@@ -291,6 +323,12 @@ void BM_ExampleCar_Cycle_DummyPowerTrain(benchmark::State &state)
     exampleCar<Driver>(state, true);
 }
 BENCHMARK(BM_ExampleCar_Cycle_DummyPowerTrain)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_ExampleATCar_Cycle(benchmark::State &state)
+{
+    exampleCar<ATDriver>(state, false, ATFile);
+}
+BENCHMARK(BM_ExampleATCar_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 void BM_ExampleBEVCar_Cycle(benchmark::State &state)
 {
