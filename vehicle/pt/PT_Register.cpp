@@ -82,7 +82,8 @@ int PowerTrain_Register(void)
           PTControl_Register_BEV, TransmCU_Register_Automatic, TransmCU_Register_Auto_Conv,
           TransmCU_Register_Auto_AMT, TransmCU_Register_Auto_Conv_AMT, PTGenCpl_Register_Visco,
           PTGenCpl_Register_Locked, PTGenCpl_Register_DVA_Locked, PTGenCpl_Register_TrqSensing,
-          PTGenCpl_Register_TrqVec})
+          PTGenCpl_Register_TrqVec, GearBox_Register_CVT, GearBox_Register_DCT, GearBox_Register_DVA,
+          TransmCU_Register_DCT, TransmCU_Register_DCT_AMT, TransmCU_Register_CVT})
         rv = reg();
     return rv;
 }

@@ -54,8 +54,8 @@ struct tTCUAuto {
     void *DCT;
 };
 
-enum { KAutomatic, KAutoConv, KAutoAMT, KAutoConvAMT };
-const char *const KindName[] = {"Automatic", "Auto_Conv", "Auto_AMT", "Auto_Conv_AMT"};
+enum { KAutomatic, KAutoConv, KAutoAMT, KAutoConvAMT, KDCTAMT };
+const char *const KindName[] = {"Automatic", "Auto_Conv", "Auto_AMT", "Auto_Conv_AMT", "Auto_DCT_AMT"};
 
 // What a deleted kind's quantities point at.
 tTCUAuto TCU_Dummy[PT_nCompMax];
@@ -118,8 +118,9 @@ void deleteKind(tTCUAuto *inst, int kind)
 {
     if (inst == nullptr) return;
     for (auto &d : TCU_Dummy) d = tTCUAuto{};
-    if (kind != KAutoAMT) declConv(TCU_Dummy);
-    if (kind == KAutoAMT || kind == KAutoConvAMT) declAMT(TCU_Dummy, inst);
+    if (kind != KAutoAMT && kind != KDCTAMT) declConv(TCU_Dummy);
+    if (kind != KAutomatic && kind != KAutoConv) declAMT(TCU_Dummy, inst);
+    if (inst[0].DCT != nullptr) TransmCU_DCT_Delete(inst[0].DCT);
     deleteStruct(inst);
     delete[] inst;
 }
@@ -413,14 +414,24 @@ template <int K> void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     if (K == KAutomatic || K == KAutoConv || K == KAutoConvAMT) {
         inst = autoNew(inf, cfg, KindName[K], K != KAutomatic);
         if (inst == nullptr) return nullptr;
+    } else if (K == KDCTAMT) {
+        inst = allocInst(N);
+        if (inst == nullptr) return nullptr;
+        inst[0].DCT = TransmCU_DCT_New(inf, cfg, nullptr);
+        if (inst[0].DCT == nullptr) {
+            deleteStruct(inst);
+            delete[] inst;
+            return nullptr;
+        }
     } else {
         inst = allocInst(N);
         if (inst == nullptr) return nullptr;
         inst[0].AMT.AutoWithMan = iGetIntOpt(inf, (std::string(P) + "AutoWithMan").c_str(), 1);
     }
-    if (K == KAutoAMT || K == KAutoConvAMT) {
+    if (K == KAutoAMT || K == KAutoConvAMT || K == KDCTAMT) {
         for (int i = K == KAutoAMT ? 0 : 1; i < PT_nCompMax; i++)
             if (amtBlockNew(inf, &inst[i].AMT, cfg, N, i, K == KAutoAMT) < 0 || pt_ErrCount() != err0) {
+                if (inst[0].DCT != nullptr) TransmCU_DCT_Delete(inst[0].DCT);
                 deleteStruct(inst);
                 delete[] inst;
                 return nullptr;
@@ -434,9 +445,13 @@ template <int K> void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
 template <int K> int kindCalc(void *h, tPTTransmCUIF *IF, double dt)
 {
     auto *inst = static_cast<tTCUAuto *>(h);
-    if (K != KAutoAMT) autoCalc(inst, IF, dt, K != KAutomatic);
-    if (K == KAutoAMT || K == KAutoConvAMT) amtCalc(inst, IF, dt);
-    return 0;
+    int rc = 0;
+    if (K == KDCTAMT)
+        rc = TransmCU_DCT_Calc(inst[0].DCT, IF, dt);
+    else if (K != KAutoAMT)
+        autoCalc(inst, IF, dt, K != KAutomatic);
+    if (K != KAutomatic && K != KAutoConv) amtCalc(inst, IF, dt);
+    return rc;
 }
 
 template <int K> void kindDelete(void *h)
@@ -448,8 +463,9 @@ template <int K> void kindDeclQuants(void *h)
 {
     auto *inst = static_cast<tTCUAuto *>(h);
     if (inst == nullptr) return;
-    if (K != KAutoAMT) declConv(inst);
-    if (K == KAutoAMT || K == KAutoConvAMT) declAMT(inst, inst);
+    if (K == KDCTAMT) TransmCU_DCT_DeclQuants(inst[0].DCT);
+    else if (K != KAutoAMT) declConv(inst);
+    if (K != KAutomatic && K != KAutoConv) declAMT(inst, inst);
 }
 
 void startGear(tShiftCtrl &sc, int g, tPTTransmCUIF *IF)
@@ -461,9 +477,12 @@ void startGear(tShiftCtrl &sc, int g, tPTTransmCUIF *IF)
 template <int K> int kindPreSim(void *h, int *gear, tPTTransmCUIF *IF)
 {
     auto *inst = static_cast<tTCUAuto *>(h);
-    if (K != KAutoAMT) startGear(inst[0].LockUpCtrl.ShiftCtrl, gear[0], IF);
-    if (K == KAutoAMT || K == KAutoConvAMT)
-        for (int i = 0; i < PT_nCompMax; i++) {
+    if (K == KDCTAMT)
+        TransmCU_DCT_PreSimSetup(inst[0].DCT, gear, IF);
+    else if (K != KAutoAMT)
+        startGear(inst[0].LockUpCtrl.ShiftCtrl, gear[0], IF);
+    if (K != KAutomatic && K != KAutoConv)
+        for (int i = K == KAutoAMT ? 0 : 1; i < PT_nCompMax; i++) {
             tTCUAMT &a = inst[i].AMT;
             if (a.Active == 0) continue;
             startGear(a.ShiftCtrl, gear[i], IF);
@@ -501,4 +520,8 @@ int TransmCU_Register_Auto_AMT(void)
 int TransmCU_Register_Auto_Conv_AMT(void)
 {
     return registerKind<KAutoConvAMT>();
+}
+int TransmCU_Register_DCT_AMT(void)
+{
+    return registerKind<KDCTAMT>();
 }

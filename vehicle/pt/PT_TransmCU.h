@@ -133,3 +133,18 @@ int TransmCU_Register_Automatic(void);
 int TransmCU_Register_Auto_Conv(void);
 int TransmCU_Register_Auto_AMT(void);
 int TransmCU_Register_Auto_Conv_AMT(void);
+int TransmCU_Register_DCT_AMT(void);
+int TransmCU_Register_DCT(void);
+int TransmCU_Register_CVT(void);
+
+// The dual-clutch kind's operations, which the combined kind "Auto_DCT_AMT" runs for gear box 0.
+void *TransmCU_DCT_New(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kindKey);
+int TransmCU_DCT_Calc(void *h, tPTTransmCUIF *IF, double dt);
+void TransmCU_DCT_Delete(void *h);
+void TransmCU_DCT_DeclQuants(void *h);
+int TransmCU_DCT_PreSimSetup(void *h, int *gear, tPTTransmCUIF *IF);
+// The launch controller of the dual-clutch kind (its record): the increment of a clutch's
+// integrating position that makes the engine speed w follow the pedal's target gradients.
+double FuzzyClCtrl(const void *fuzzy, double pedal, double w, double wPrev, double dt);
+// The CVT kind's optimal operating line from the engine's optimal-torque curve: 0 or -1.
+int createPowerMap_CVT_ST(void *inst, const char *name);
