@@ -303,29 +303,13 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     tDLShaft &fs = G.FDiff.DriveShaft, &rs = G.RDiff.DriveShaft;
     const double dw = G.FlexShaft ? fs.qp - rs.qp : G.FDiff.Diff.rotv_in - G.RDiff.Diff.rotv_in;
     double TF, TR, JF, JR;
-    CDiff_GetOutput(&C, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in, dw, &TF, &TR, &JF, &JR);
-    Coupling_CalcTrq(&C, dt);
-    if (C.Cpl.Cfg.CplType == DLCplType_Lockable) {
-        double dT;
-        if (G.FlexShaft) {
-            dT = fs.Trq_sd - rs.Trq_sd;
-        } else {
-            const tDLDiff &DF = G.FDiff.Diff, &DR = G.RDiff.Diff;
-            const double QF = (S[0] + S[1]) / DF.i, QR = (S[2] + S[3]) / DR.i;
-            const double JpF = (G.Wheel[0].Iyy_eff + G.Wheel[1].Iyy_eff + DF.I_outA + DF.I_outB) / DF.i2 +
-                               JF + DF.I_in_eff;
-            const double JpR = (G.Wheel[2].Iyy_eff + G.Wheel[3].Iyy_eff + DR.I_outA + DR.I_outB) / DR.i2 +
-                               JR + DR.I_in_eff;
-            const double a = (TF + TR + QF + QR) / (JpF + JpR);
-            dT = 2 * (a * JpF - TF - QF);
-        }
-        Coupling_CalcStickSlip(&C, dT);
-    } else if (!G.FlexShaft) {
-        C.Trq_in_tot = C.Trq_in_tot_last + 0.1 * (C.Trq_in_tot - C.Trq_in_tot_last);
-        C.Trq_in_tot_last = C.Trq_in_tot;
-    }
-    TF -= C.Trq_Cpl2B / 2;
-    TR += C.Trq_Cpl2B / 2;
+    DL_CentreDiffStep(
+        &C, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in, dw, dt, !G.FlexShaft,
+        [&](double tf, double tr, double jf, double jr) {
+            if (G.FlexShaft) return fs.Trq_sd - rs.Trq_sd;
+            return DL_LockTorque(DL_AxleBranch(G.FDiff, G, S, 0, jf), DL_AxleBranch(G.RDiff, G, S, 2, jr), tf, tr);
+        },
+        &TF, &TR, &JF, &JR);
     auto solve = [&](tDLDriveAxle &A, tDLAxleIO &X, int a, double T, double J) {
         if (G.FlexShaft) {
             DriveShaft_Calc(&A.DriveShaft, FI, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);

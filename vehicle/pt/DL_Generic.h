@@ -137,6 +137,46 @@ void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA
                      double *JA, double *JB);
 void Coupling_CalcTrq(tDLDiff *d, double dt);
 void Coupling_CalcStickSlip(tDLDiff *d, double dT);
+
+// What a branch of a centre differential opposes to it, referred to the differential's output:
+// the inertia J and the load torque Tau of the branch's wheels and parts.
+struct tDLBranch {
+    double J, Tau;
+};
+// A branch of one rigid axle differential A on wheels a, a+1 (outer torques S), behind the
+// output inertia Jout of the centre differential.
+inline tDLBranch DL_AxleBranch(const tDLDriveAxle &A, const tDLGeneric &g, const double *S, int a, double Jout)
+{
+    const tDLDiff &D = A.Diff;
+    return {(g.Wheel[a].Iyy_eff + g.Wheel[a + 1].Iyy_eff + D.I_outA + D.I_outB) / D.i2 + Jout + D.I_in_eff,
+            (S[a] + S[a + 1]) / D.i};
+}
+// Twice the torque that must move from the rear to the front output so that both branches
+// accelerate alike: the locking torque of a stuck coupling.
+inline double DL_LockTorque(tDLBranch F, tDLBranch R, double TF, double TR)
+{
+    const double a = (TF + TR + F.Tau + R.Tau) / (F.J + R.J);
+    return 2 * (a * F.J - TF - F.Tau);
+}
+// The centre-differential step: the outputs (TF, TR, JF, JR) of X for the input torque Tin and
+// input-side inertia Jin at the branches' speed difference dw, with the coupling's torque moved
+// between them. A lockable coupling decides stick or slip on lock(TF, TR, JF, JR); without one
+// the total input torque is low-passed when filter is set (rigid branches).
+template <class Lock>
+inline void DL_CentreDiffStep(tDLDiff *X, double Tin, double Jin, double dw, double dt, bool filter,
+                              Lock lock, double *TF, double *TR, double *JF, double *JR)
+{
+    CDiff_GetOutput(X, Tin, Jin, dw, TF, TR, JF, JR);
+    Coupling_CalcTrq(X, dt);
+    if (X->Cpl.Cfg.CplType == DLCplType_Lockable) {
+        Coupling_CalcStickSlip(X, lock(*TF, *TR, *JF, *JR));
+    } else if (filter) {
+        X->Trq_in_tot = X->Trq_in_tot_last + 0.1 * (X->Trq_in_tot - X->Trq_in_tot_last);
+        X->Trq_in_tot_last = X->Trq_in_tot;
+    }
+    *TF -= X->Trq_Cpl2B / 2;
+    *TR += X->Trq_Cpl2B / 2;
+}
 void HangOn_CalcStickSlip(tDLHangOn *h, double dT);
 // Whether the driveline integrates: forced, in a model check, or while the simulation runs.
 inline bool DL_IntegrationActive(int forceIntegration)

@@ -83,7 +83,11 @@ int PowerTrain_Register(void)
           TransmCU_Register_Auto_AMT, TransmCU_Register_Auto_Conv_AMT, PTGenCpl_Register_Visco,
           PTGenCpl_Register_Locked, PTGenCpl_Register_DVA_Locked, PTGenCpl_Register_TrqSensing,
           PTGenCpl_Register_TrqVec, GearBox_Register_CVT, GearBox_Register_DCT, GearBox_Register_DVA,
-          TransmCU_Register_DCT, TransmCU_Register_DCT_AMT, TransmCU_Register_CVT})
+          TransmCU_Register_DCT, TransmCU_Register_DCT_AMT, TransmCU_Register_CVT,
+          DriveLine_Register_Gen6x2, DriveLine_Register_Gen8x2, DriveLine_Register_Gen6x4,
+          DriveLine_Register_Gen8x4, DriveLine_Register_Gen10x4, DriveLine_Register_Gen12x4,
+          DriveLine_Register_Gen6x6, DriveLine_Register_Gen8x6, DriveLine_Register_Gen8x8,
+          DriveLine_Register_GenAxle})
         rv = reg();
     return rv;
 }
