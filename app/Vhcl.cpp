@@ -10,6 +10,7 @@
 #include "core/sim/SimCore_Main.h"
 #include "driver/Env.h"
 #include "driver/VehicleControl.h"
+#include "driver/VhclOperator.h"
 #include "traffic/Traffic.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/brake/Brake.h"
@@ -70,6 +71,8 @@ int Vhcl_Init(void)
     Vehicle_LinkBrake();
     PowerTrain_Init();
     Vehicle_LinkPowerTrain();
+    PowerTrain_MCHooks.OperatorCalc = VhclOperator_Calc;
+    PowerTrain_MCHooks.VehicleControlCalc = VehicleControl_Calc;
     Trailer_Init();
     TrBrake_Init();
     return 0;

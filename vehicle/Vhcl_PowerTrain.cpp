@@ -4,6 +4,8 @@
 // runs per cycle.
 #include "vehicle/Vehicle.h"
 
+#include "core/rt/SimCore.h"
+
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
@@ -152,4 +154,16 @@ void Vehicle_LinkPowerTrain(void)
     l.TotalMass = []() { return Vehicle.Cfg.Mass; };
     l.nAxle = []() { return Vehicle_nAxle; };
     l.DesignFile = ModelCheck_GetDesignFile;
+
+    // The model check's vehicle side (the operator and vehicle control come from the
+    // application, which lies above the vehicle).
+    tPTModelCheckHooks &mc = PowerTrain_MCHooks;
+    mc.CreateFile = ModelCheck_CreateFile;
+    mc.AppendTRInfo = ModelCheck_OutQuant_AppendTRInfo;
+    mc.IncrProgress = ModelCheck_IncrProgress;
+    mc.SetModelCheck = [](int on) { Vehicle.MCRig[1] = on; };
+    mc.TrailerMass = []() { return 0.0; }; // no trailer model carries a mass yet
+    mc.HeavyVehicle = []() {
+        return (SimCore.VhclClass == VhclClass_Truck && Vehicle_nAxle != 0) || Vehicle.Cfg.Mass >= 3500 ? 1 : 0;
+    };
 }

@@ -127,10 +127,15 @@ int iGetHangOn(tInfo *inf, tDLHangOn *h, int pos, const char *prefix);
 void Shaft_New(tInfo *inf, tDLShaft *s, const char *prefix);
 int DriveAxle_New(tInfo *inf, tDLDriveAxle *a, const char *prefix, int pos, int flex, int withDiff);
 void TrqLoss_New(tInfo *inf, tDLTrqLoss *l, const char *prefix);
+// The efficiency applies where power flows from the input to the outputs, its inverse where the
+// outputs drive the input: by the input torque's sign, and in reverse (the input turning
+// backwards faster than 0.1 rad/s) by the opposite sign, so that reversing loses power as
+// driving forward does. Near standstill the torque's sign decides (a held car, a park lock).
 // Inline, as every axle asks it each sub-step.
 inline double Diff_Eta(const tDLDiff *d)
 {
-    return d->Trq_in_tot >= 0 ? d->Eta : 1 / d->Eta;
+    const bool driving = d->rotv_in < -0.1 ? d->Trq_in_tot <= 0 : d->Trq_in_tot >= 0;
+    return driving ? d->Eta : 1 / d->Eta;
 }
 void CDiff_UpdateGear(tDLDiff *d);
 void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA, double *TB,

@@ -648,7 +648,3 @@ int PowerTrain_Cleanup(void)
     return 0;
 }
 
-int PowerTrain_ModelCheck_BeforePre(tInfo *)
-{
-    return 0;
-}
