@@ -46,7 +46,7 @@ void setUpCar()
         s.c_1[2] = 0.1;
         s.d_1[0] = 0.05;
         s.Frc2C_2[2] = 3500;
-        s.Frc_q0 = -400;
+        s.GenFrc0 = -400;
         if (i < 2) s.omegaSteer_1[2] = 0.2;
     }
     car.Fr1.v_0[0] = 20;

@@ -1,10 +1,12 @@
 // Environment of the test run: owns the global record Env. No environment model runs yet: the
 // record holds the default image (no road, no route) with standard air, published in the
-// units the models read, and every test run starts from that image again.
+// units the models read, and every test run starts from that image again, with the road
+// library's log hooks routed to the program's log.
 #include "driver/Env.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
+#include "road/RoadError.h"
 
 #include <cmath>
 
@@ -79,6 +81,10 @@ int Env_Register_Generic(void)
 int Env_New(void)
 {
     Env = runImage();
+    // The road library reports into the program's log.
+    RoadLogInfo = Log;
+    RoadLogWarn = LogWarnF;
+    RoadLogErr = LogErrF;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // allocate nothing.
 #include "road/RoadPolyline.h"
 #include "road/RoadGeometry.h"
+#include "road/RoadMemory.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +27,7 @@ double cross2(const double a[2], const double b[2]) { return a[0] * b[1] - a[1] 
 // Resizes a node array to exactly count elements; null (and the old array kept) on failure.
 template <class T> T *resizeNodes(T *nodes, int count)
 {
-    return static_cast<T *>(std::realloc(nodes, sizeof(T) * (count > 0 ? count : 1)));
+    return static_cast<T *>(roadMemRealloc(nodes, count > 0 ? count : 1, int(sizeof(T))));
 }
 
 // Appends a copy of node to an array of exactly count nodes; the new count (the old one, and
@@ -370,11 +371,9 @@ int roadPolygonalRefLineAddNode(tRoadPolygonalRefLine *line, const double xyz[3]
     if (!line->nodes || line->count >= line->capacity) {
         int capacity = line->capacity > 0 ? line->capacity : 2;
         while (capacity <= line->count) capacity *= 2;
-        auto *grown = static_cast<tRoadPolygonalRefLineNode *>(
-            std::realloc(line->nodes, sizeof(tRoadPolygonalRefLineNode) * capacity));
+        auto *grown = static_cast<tRoadPolygonalRefLineNode *>(roadMemRecalloc(
+            line->nodes, line->count, capacity, int(sizeof(tRoadPolygonalRefLineNode))));
         if (!grown) return -4;
-        std::memset(grown + line->count, 0,
-                    sizeof(tRoadPolygonalRefLineNode) * (capacity - line->count));
         line->nodes = grown;
         line->capacity = capacity;
     }

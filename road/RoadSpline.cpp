@@ -3,6 +3,7 @@
 // chord-length parametrisation with the arc correction, re-measurement by arc length. Any
 // thread; allocates the spline and, per call, its work arrays (freed before it returns).
 #include "road/RoadSpline.h"
+#include "road/RoadMemory.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -434,10 +435,10 @@ bool paramsUsable(int n, const double *s)
 
 template <class T> T *allocSpline(int n, int dim)
 {
-    T *sp = static_cast<T *>(std::calloc(1, sizeof(T)));
+    T *sp = static_cast<T *>(roadMemCalloc(1, int(sizeof(T))));
     if (!sp) return nullptr;
     sp->n = n;
-    sp->s = static_cast<double *>(std::calloc(n, sizeof(double)));
+    sp->s = static_cast<double *>(roadMemCalloc(n, int(sizeof(double))));
     tRoadCubicPoly **comp[3] = {};
     if constexpr (requires { sp->coef; }) {
         comp[0] = &sp->coef;
@@ -448,7 +449,7 @@ template <class T> T *allocSpline(int n, int dim)
     }
     bool ok = sp->s != nullptr;
     for (int j = 0; j < dim; j++) {
-        *comp[j] = static_cast<tRoadCubicPoly *>(std::calloc(n, sizeof(tRoadCubicPoly)));
+        *comp[j] = static_cast<tRoadCubicPoly *>(roadMemCalloc(n, int(sizeof(tRoadCubicPoly))));
         ok = ok && *comp[j];
     }
     if (ok) return sp;
@@ -640,7 +641,7 @@ double *roadGetWeightFactor(int n, double smooth)
         inner = 1e9;
     else
         inner = 1e-9 / std::pow(smooth, 9);
-    double *w = static_cast<double *>(std::calloc(n, sizeof(double)));
+    double *w = static_cast<double *>(roadMemCalloc(n, int(sizeof(double))));
     if (!w) return nullptr;
     for (int i = 0; i < n; i++) w[i] = inner;
     w[0] = w[n - 1] = 1e8; // the ends are nearly kept
@@ -652,7 +653,7 @@ double *roadGetSParametrizationForXY(int n, const double *points, double smooth,
 {
     if (n < 2 || !points) return nullptr;
     if (n == 2) {
-        double *s = static_cast<double *>(std::calloc(2, sizeof(double)));
+        double *s = static_cast<double *>(roadMemCalloc(2, int(sizeof(double))));
         if (s) s[1] = std::hypot(points[2] - points[0], points[3] - points[1]);
         return s;
     }
@@ -666,7 +667,7 @@ double *roadGetSParametrizationForXY(int n, const double *points, double smooth,
         sp = Spline2DNew(n, points, ROAD_SPLINE_SLOPES, paramMode, nullptr, dirStart, dirEnd);
     }
     if (!sp) return nullptr;
-    double *s = static_cast<double *>(std::calloc(n, sizeof(double)));
+    double *s = static_cast<double *>(roadMemCalloc(n, int(sizeof(double))));
     if (s) std::memcpy(s, sp->s, n * sizeof(double));
     Spline2DDelete(&sp);
     return s;

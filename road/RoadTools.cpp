@@ -13,11 +13,6 @@ namespace {
 
 constexpr double Eps = 1e-9; // the library's length and value tolerance
 
-int progressDummy(const char *, double)
-{
-    return 0;
-}
-
 double lastProgressTime = 0; // processor time of the last report of roadProgressByTime [s]
 
 // A line parameter of point on p + u·d: from x, or from y when d's x vanishes (0 when both do).
@@ -36,8 +31,6 @@ void makeUnit2(double v[2])
 }
 
 } // namespace
-
-tRoadProgressFunc RoadProgress = progressDummy;
 
 // ---- time and progress ----
 

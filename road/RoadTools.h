@@ -9,7 +9,8 @@ struct tRoadInst;
 // ---- time and progress ----
 
 // The progress hook: a message and the fraction done (−1: none); an answer of 1 asks the
-// caller to cancel. The default does nothing and answers 0.
+// caller to cancel. The default does nothing and answers 0. It is one of the library's hooks
+// that road/Road.h declares and its progress-bar setters install.
 typedef int (*tRoadProgressFunc)(const char *message, double fraction);
 extern tRoadProgressFunc RoadProgress;
 

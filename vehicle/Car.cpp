@@ -401,6 +401,7 @@ int Car_New(tInfo *inf)
     readModelKind(inf);
     tInfo *sim = SimCore.SimParam, *tr = SimCore.TestRunInf;
     PowerCalcOn = sim != nullptr ? iGetIntOpt(sim, "SimParam.PowerCalcOn", 1) : 1;
+    car.SuspPower = PowerCalcOn != 0 ? PowerDelta.Susp : nullptr; // the suspension books there
     const int dummyRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
 
     if (tiresNew(inf, tr, dummyRun) != 0) return -2;
@@ -556,8 +557,9 @@ int Car_DeclQuants(void)
     Steering_DeclQuants();
     car_DeclQuants_Loads();
     Vhcl_Frames_DeclQuants();
-    car_DeclQuants_Power(); // the tires' and the aerodynamics' "PwrD." terms (power flow on)
-    // The power-flow sums ("PwrD.*.Total", "PwrS.", "PwrL.") follow with the power-flow balance.
+    // The car's "PwrD." terms (power flow on); their sums ("PwrD.*.Total", "PwrD.Total",
+    // "PwrS.", "PwrL.") come with the power train's quantities (PowerFlow_DeclQuants).
+    car_DeclQuants_Power();
     car_DeclQuants_Wheels();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Car_Tire.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "zid/ZidWire.h"
@@ -233,5 +234,8 @@ int Car_CreateAnimMsg(tInfo *inf)
     unsigned char mount[Car_MountMsgLen];
     Car_BuildMountMsg(mount, inf);
     publish(Car_MountMsgId, mount, Car_MountMsgLen);
+
+    // 7. The suspension's kinematics.
+    Car_Susp_CreateAnimMsg();
     return 0;
 }

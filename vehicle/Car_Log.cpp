@@ -135,19 +135,6 @@ double quant(const char *name)
     return e != nullptr && e->Var != nullptr && e->GetFunc != nullptr ? e->GetFunc(e->Var) : 0.0;
 }
 
-// m |dCoM/dq0|^2 + w^T I w with w the carrier's angular velocity per unit q0p in its own axes.
-double genInert0(const tSuspMod &s)
-{
-    const double *d = s.dCoM_dq0_1, *o = s.dOmega_dq0_1;
-    double w[3];
-    for (int k = 0; k < 3; k++)
-        w[k] = s.Tr2Fr1[0][k] * o[0] + s.Tr2Fr1[1][k] * o[1] + s.Tr2Fr1[2][k] * o[2];
-    double rot = 0.0;
-    for (int r = 0; r < 3; r++)
-        for (int k = 0; k < 3; k++) rot += w[r] * s.Carrier.I[r][k] * w[k];
-    return s.Carrier.mass * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + rot;
-}
-
 const char *trKey(const char *key)
 {
     tInfo *tr = SimCore.TestRunInf;
@@ -191,16 +178,13 @@ void Car_Print(const char *msg)
     vecRows(f2, "%12.4f N  ", [](int i) { return car.SuspMod[i].Frc2C_2; });
     static const char *const f1[3] = {"Frc2C    Fr1.x: ", "         Fr1.y: ", "         Fr1.z: "};
     vecRows(f1, "%12.4f N  ", [](int i) { return Car.C[i].Frc2C_1; });
-    // Generalised inertia of q0: the carrier's mass and inertia seen through its partial
-    // velocities; q1 and q2 belong to the opposite wheel and the steering, whose inertias are
-    // theirs.
-    wheelRow("GenInert0       ", "%12.4f kg  ", [](int i) { return genInert0(car.SuspMod[i]); });
-    for (const char *l : {"GenInert1       ", "GenInert2       "})
-        wheelRow(l, "%12.4f kg  ", [](int) { return 0.0; });
-    // Only q0 carries a generalised force of its own; q1 and q2 are coordinates of others.
-    wheelRow("GenFrc0         ", "%12.4f N  ", [](int i) { return car.SuspMod[i].Frc_q0; });
-    for (const char *l : {"GenFrc1         ", "GenFrc2         "})
-        wheelRow(l, "%12.4f N  ", [](int) { return 0.0; });
+    // Generalised inertias and forces of the three coordinates, as the suspension gives them.
+    wheelRow("GenInert0       ", "%12.4f kg  ", [](int i) { return car.SuspMod[i].GenInert0; });
+    wheelRow("GenInert1       ", "%12.4f kg  ", [](int i) { return car.SuspMod[i].GenInert1; });
+    wheelRow("GenInert2       ", "%12.4f kg  ", [](int i) { return car.SuspMod[i].GenInert2; });
+    wheelRow("GenFrc0         ", "%12.4f N  ", [](int i) { return car.SuspMod[i].GenFrc0; });
+    wheelRow("GenFrc1         ", "%12.4f N  ", [](int i) { return car.SuspMod[i].GenFrc1; });
+    wheelRow("GenFrc2         ", "%12.4f N  ", [](int i) { return car.SuspMod[i].GenFrc2; });
     // Vertical force through the suspension into the body: the carrier force's z in Fr1.
     wheelRow("AxleFrc     Fz: ", "%12.4f N  ", [](int i) { return Car.C[i].Frc2C_1[2]; });
     static const char *const dtz[3] = {"dKin_tz/dq0     ", "dKin_tz/dq1     ",

@@ -197,8 +197,10 @@ int Car_StartCond_New(tInfo *inf)
             w.rotv = h != nullptr ? iGetDblOpt(h, key, 0) : v0 / kinRollRadius(k);
         }
 
-        // The suspension's force elements have no substitute characteristics yet: none is
-        // active, so nothing is copied here; "substmodel" installs the spring's own below.
+        // The substitutes of the force elements (spring, parasitic stiffness, damper, buffers,
+        // stabiliser) are the suspension's: it takes each from the instance that computes the
+        // force when it is built, and they stand in while the start searches the equilibrium.
+        // "substmodel" installs one of the test run's own in place of the spring's.
         if (sc.Kind == CarStartCond_SubstModel) {
             snprintf(key, sizeof key, "VhclStartCond.Susp%s.Frc", pos);
             const char *text = iGetStrOptV(list, key, nullptr);

@@ -1,7 +1,9 @@
 // The example car on mapped axles: mapping files generated from the linear kinematics and the
 // compliance of its own axles give the same car. Run side by side, the car on the linear axles
 // and the car on the mapped ones go through the same steering manoeuvre at speed (roll, pitch,
-// steering, compliance all at work) and stay together to the maps' interpolation error.
+// steering, compliance all at work) and stay together to the maps' interpolation error. On a
+// "Dependent" rear axle whose carrier rises with the other wheel's travel, each wheel's travel
+// carries the other wheel's tire load.
 #include "tests/app/CarRun_TestUtil.h"
 #include "tests/common/KnCMapping_TestUtil.h"
 #include "vehicle/brake/Brake.h"
@@ -148,4 +150,45 @@ TEST_F(CarSuspMapTest, CarOnMappedAxlesRunsAsOnTheLinearOnes)
     EXPECT_LT(drz, 1e-7) << "steer and toe angles [rad]";
 }
 
+// A "Dependent" rear axle whose carrier rises by c per metre of the other wheel's travel: by
+// virtual work the other wheel's tire load Fz then acts on this wheel's travel with c Fz, and
+// the car at rest stands with both rear travels compressed by c Fz / k_w more (k_w the wheel
+// rate of the rear spring, k i^2) than on the same map without the cross term. The element
+// lengths do not depend on the other travel, the stabiliser is not twisted at rest and the
+// tire loads are those of the mass distribution in both cars (the raised axle pitches the body
+// by 3 mrad and turns the carriers' camber, which changes a wheel's own load on its travel by
+// some 2.5 N: 2 % of the cross term). Without the cross term both cars would stand on the same
+// travels.
+TEST_F(CarSuspMapTest, DependentAxleWheelCarriesTheOtherWheelsTireLoad)
+{
+    const double c = 0.05;
+    double q[2] = {}, Fz[2] = {};
+    for (int run = 0; run < 2; run++) {
+        if (run > 0) {
+            Vhcl_Delete(0);
+            InfoDelete(inf);
+            inf = InfoNew();
+        }
+        ASSERT_TRUE(readExampleCar());
+        KnCMapping::tLinear lin = KnCMapping::fromDataSet(inf, "SuspR", false);
+        lin.dq1[SuspKin_tz] = run == 0 ? 0.0 : c;
+        const auto tz = KnCMapping::range(-0.12, 0.12, 25);
+        ASSERT_TRUE(KnCMapping::write((project / "Data" / "Chassis" / "Dep_R.kcm").string(),
+                                      KnCMapping::text(lin, false, tz, tz)));
+        InfoSetStr(inf, "SuspR.Kin.0.FName", "Dep_R.kcm");
+        ASSERT_EQ(start(0), 0) << firstReport();
+        ASSERT_TRUE(this->run(500)) << firstReport();
+        for (int j : {2, 3}) EXPECT_NE(car.SuspMod[j].Flags & SuspMod_Use_q1, 0);
+        EXPECT_NEAR(car.SuspMod[2].q0, car.SuspMod[3].q0, 1e-9);
+        q[run] = car.SuspMod[2].q0;
+        Fz[run] = car.SuspMod[2].TireCont[0].Frc_W[2];
+    }
+    const double k = KnCMapping::number(inf, "SuspR.Spring", 0);
+    const double i = KnCMapping::number(inf, "SuspR.Kin.0.L.lSpring", 1);
+    EXPECT_NEAR(Fz[1], Fz[0], 1e-3 * Fz[0]) << "the same wheel loads";
+    const double want = c * Fz[1] / (k * i * i);
+    EXPECT_NEAR(q[1] - q[0], want, 0.025 * want);
+}
+
 } // namespace
+

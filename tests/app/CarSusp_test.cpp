@@ -5,7 +5,9 @@
 // damper forces through the motion ratios, the stabiliser's roll stiffness, mirror images, the
 // buffers at their free travels); refusals of bad parameters and unknown kinds with their keys;
 // and the car driven over a step under one wheel, whose front-axle heave settles as the
-// quarter car of the data set's rates and masses does.
+// quarter car of the data set's rates and masses does; external loads on the carriers move the
+// car as those loads do, a fixed carrier stays where the body holds it, and a parasitic
+// stiffness's substitute sets the start's equilibrium.
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
@@ -18,6 +20,7 @@
 
 #include "tests/app/CarRun_TestUtil.h"
 #include "tests/app/RoadCP_TestUtil.h"
+#include "tests/common/SuspOutsideKind_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +151,7 @@ class CarSuspTest : public CarRunFixture {
         }
         ASSERT_EQ(Car_Susp_KnC_Calc(Dt), 0);
         Car_Susp_FrcEl_Calc(Dt);
-        for (int i = 0; i < 4; i++) Q[i] = car.SuspMod[i].Frc_q0;
+        for (int i = 0; i < 4; i++) Q[i] = car.SuspMod[i].GenFrc0;
     }
     // Changes of the generalised forces against rest when the axle's wheels move by zL and zR
     // from rest at rates vL and vR.
@@ -387,7 +390,7 @@ TEST_F(CarSuspTest, QuantitiesNameTheRecordsAndTheRollCentre)
         {"Car.CFL.q0", &s[0].q0},
         {"Car.CFR.q2", &s[1].qSteer},
         {"Car.CRL.q1", &s[2].q1},
-        {"Car.CFL.GenFrc0", &s[0].Frc_q0},
+        {"Car.CFL.GenFrc0", &s[0].GenFrc0},
         {"Car.CRR.lStabi_dq1", &s[3].dq1[SuspKin_lStabi]},
         {"Car.CFL.C.t_0.z", &s[0].C.t_0[2]},
         {"Car.CFL.Frc2C_1.z", &s[0].Frc2C_1[2]},
@@ -664,4 +667,101 @@ TEST_F(CarSuspTest, StepUnderOneWheelSettlesAsTheQuarterCar)
     }
 }
 
+// External loads on the carriers ("Car.C<W>.Frc2CExt_*", written by other modules) move the
+// car as loads from outside do: standing on the tires that only carry the load, a force pushing
+// one carrier up in the body's axes takes that much of the car's weight off the tires, and
+// forces along Fr0 x on all four carriers accelerate the whole car at their sum over its mass.
+TEST_F(CarSuspTest, ExternalCarrierLoadsMoveTheCarAsTheLoadsDo)
+{
+    startAtRest();
+    const double m = car.GenBdy1.mass;
+    ASSERT_NEAR(wheelLoadSum(), m * G, 0.5);
+    const double up = 800;
+    car.SuspMod[0].Frc2CExt_1[2] = up;
+    ASSERT_TRUE(run(3000)) << firstReport();
+    EXPECT_NEAR(wheelLoadSum(), m * G - up, 0.5);
+    EXPECT_LT(Car.Wheel[0].Fz, loads().front - 0.5 * up) << "mostly off the lifted wheel";
+    car.SuspMod[0].Frc2CExt_1[2] = 0;
+
+    const double v0 = car.Fr1.v_0[0], push = 250;
+    for (int j = 0; j < 4; j++) car.SuspMod[j].Frc2CExt_0[0] = push;
+    ASSERT_TRUE(run(1000)) << firstReport();
+    // A second later: the drag of the air at well under 1 m/s is a few tenths of a newton.
+    EXPECT_NEAR(car.Fr1.v_0[0] - v0, 4 * push / m * 1.0, 1e-3 * 4 * push / m);
+    for (int j = 0; j < 4; j++) car.SuspMod[j].Frc2CExt_0[0] = 0;
+}
+
+// "SuspFL.CarrierFixed": once the simulation runs the front left carrier is held at its design
+// position on the body (travel and spin 0), carries no load itself and feels no force on its
+// travel; its tire's load reaches the body directly, as its fixing wrench. The other wheels
+// stay free.
+TEST_F(CarSuspTest, FixedCarrierIsHeldByTheBody)
+{
+    ASSERT_TRUE(readExampleCar());
+    set("SuspFL.CarrierFixed", "1");
+    ASSERT_EQ(start(0), 0) << firstReport();
+    EXPECT_GT(std::fabs(car.SuspMod[0].q0), 1e-5) << "free while the start settles it";
+    for (int i = 0; i < 1500; i++) {
+        ASSERT_TRUE(run(1)) << firstReport();
+        const tSuspMod &s = car.SuspMod[0];
+        ASSERT_EQ(s.q0, 0.0);
+        ASSERT_EQ(s.q0p, 0.0);
+        ASSERT_EQ(s.Rotv, 0.0);
+        ASSERT_EQ(s.GenFrc0, 0.0);
+        for (int k = 0; k < 3; k++) {
+            ASSERT_EQ(s.Frc2C_2[k], 0.0);
+            ASSERT_EQ(s.FixFrc_1[k], s.Frc2C_1[k]);
+        }
+    }
+    const tSuspMod &s = car.SuspMod[0];
+    // At rest: the fixing force carries the front left tire's load (in the body's axes).
+    EXPECT_GT(Car.Wheel[0].Fz, 1000.0);
+    EXPECT_NEAR(s.FixFrc_1[2], Car.Wheel[0].Fz, 1e-3 * Car.Wheel[0].Fz);
+    EXPECT_LT(std::fabs(car.Fr1.v_0[2]), 1e-4) << "the body has come to rest";
+    EXPECT_NE(car.SuspMod[1].q0, 0.0) << "the other carriers are free";
+    EXPECT_NE(car.SuspMod[1].GenFrc0, 0.0);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// A parasitic stiffness of 20000 N/m over the carrier's height at every wheel, of a kind from
+// outside whose own force (a constant 5000 N) no equilibrium could use, with that stiffness as
+// its substitute: the start finds the equilibrium on the substitute, the spring and the
+// parasitic stiffness carrying the corner's load side by side. By hand, as the plain
+// equilibrium's test works it out: k (l0 - L + i q0) i + kp tz = the load on q0, tz = q0.
+TEST_F(CarSuspTest, ParasiticStiffnessSubstituteSetsTheStartEquilibrium)
+{
+    ASSERT_TRUE(readExampleCar());
+    ASSERT_EQ(OutsideParasitic::registerKind(), 0);
+    const double kp = 20000;
+    for (const char *p : {"SuspF", "SuspR"}) {
+        const std::string pre = std::string(p) + ".Parasitic.Stiffness";
+        set(pre + ".Kind", "Outside");
+        set(pre + ".SubstModel.Active", "1");
+        set(pre + ".SubstModel", std::to_string(kp));
+    }
+    ASSERT_EQ(start(0), 0) << firstReport();
+    EXPECT_EQ(OutsideParasitic::nNew, 4);
+    const Loads l = loads();
+    const auto *tire = static_cast<const tTireHead *>(car.SuspMod[0].Tire[0]->Model);
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const bool front = i < 2;
+        const std::string p = front ? "SuspF" : "SuspR", kin = p + ".Kin.0.L.";
+        const double F = front ? l.front : l.rear;
+        const double mu = front ? l.unsprungF : l.unsprungR;
+        EXPECT_NEAR(Car.Wheel[i].Fz, F, 0.5) << "wheel load";
+        const double rx = num(kin + "rx"), drx = num(kin + "rx", 1);
+        const double rt = tire->NomRadius - F / tire->RadialStiffness;
+        const double onQ0 = F * (1 + rt * std::sin(rx) * drx) - mu * G;
+        const double k = num(p + ".Spring"), i0 = -num(kin + "lSpring", 1);
+        const double L = num(kin + "lSpring"), l0 = num(p + ".Spring.l0");
+        const double q0 = (onQ0 - k * i0 * (l0 - L)) / (k * i0 * i0 + kp);
+        const tSuspMod &s = car.SuspMod[i];
+        EXPECT_NEAR(s.q0, q0, 5e-6) << "travel";
+        EXPECT_NEAR(s.FrcEl.ParStiff.Frc, kp * s.q0, 1e-6) << "the substitute's force";
+    }
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
 } // namespace
+

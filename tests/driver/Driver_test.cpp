@@ -9,6 +9,7 @@
 #include "driver/Env.h"
 #include "driver/VehicleControl.h"
 #include "infofile/Info.h"
+#include "road/RoadError.h"
 
 #include "tests/common/Reports_TestUtil.h"
 
@@ -58,8 +59,18 @@ TEST_F(DriverFixture, EnvironmentDefaultAndRunImages)
     EXPECT_EQ(Env.StartTimeOfDay, 50400);
     EXPECT_EQ(Env.Temperature, 20.0);
 
-    // During a run the models read SI values: kelvin, humidity as a fraction, time in hours.
+    // During a run the models read SI values: kelvin, humidity as a fraction, time in hours;
+    // the road library reports into the program's log.
+    const auto savedErr = RoadLogErr;
+    const auto savedWarn = RoadLogWarn;
+    const auto savedInfo = RoadLogInfo;
     ASSERT_EQ(Env_New(), 0);
+    EXPECT_EQ(RoadLogErr, &LogErrF);
+    EXPECT_EQ(RoadLogWarn, &LogWarnF);
+    EXPECT_EQ(RoadLogInfo, &Log);
+    RoadLogErr = savedErr;
+    RoadLogWarn = savedWarn;
+    RoadLogInfo = savedInfo;
     EXPECT_DOUBLE_EQ(Env.Temperature, 293.15);
     EXPECT_DOUBLE_EQ(Env.AirHumidity, 0.6);
     EXPECT_DOUBLE_EQ(Env.Time, 14.0);

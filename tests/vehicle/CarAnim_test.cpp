@@ -1,7 +1,8 @@
 // The car's geometry for the visualisation: the outer skin from the data set or from the wheel
 // slots and its overhangs, the configuration and message 11 that carry it, the tire
 // configuration of slots with and without a tire, the cab and platform message 23 and the
-// movie skin message 25 of a reconfiguration, as the visualisation receives them.
+// movie skin message 25 of a reconfiguration, as the visualisation receives them; the
+// suspension's kinematics kinds describe themselves after them.
 #include "vehicle/Car.h"
 
 #include "core/rt/InfoUtils.h"
@@ -14,6 +15,8 @@
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/Car_Tire.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "zid/ZidWire.h"
@@ -255,4 +258,43 @@ TEST_F(CarAnimFixture, MovieSkinIsSentOnlyWhenReconfiguring)
     }
 }
 
+// The kinematics kind "Linear2D" with an animation message of its own: the handles it is
+// called with, in order.
+std::vector<void *> AnimCalls;
+void recordAnim(void *handle, int, int)
+{
+    AnimCalls.push_back(handle);
+}
+
+// After the car's own messages the suspension's kinematics kinds describe their axles (front,
+// then rear), each side's instance once.
+TEST_F(CarAnimFixture, SuspensionKinematicsSendTheirAnimationAfterTheCars)
+{
+    const tModelClassDesc *lin = Model_Lookup(ModelClass_SuspKnC_Kin, "Linear2D");
+    ASSERT_NE(lin, nullptr);
+    tModelClassDesc d = *lin;
+    d.CreateAnimMsg = Model_Op(recordAnim);
+    ASSERT_EQ(Model_Register(ModelClass_SuspKnC_Kin, "Linear2DAnim", &d), 0);
+    InfoSetStr(inf, "SuspF.Kin.0.Kind", "Linear2DAnim");
+    InfoSetStr(inf, "SuspR.Kin.0.Kind", "Linear2DAnim");
+    build();
+    AnimCalls.clear();
+    Sent.clear();
+    EXPECT_EQ(Car_CreateAnimMsg(inf), 0);
+    std::vector<void *> want;
+    for (int a : {0, 1}) {
+        const tSuspKnC *axle = Car_Susp_Axle(a);
+        ASSERT_NE(axle, nullptr);
+        ASSERT_EQ(axle->KinList.Count, 1);
+        const tSuspKnC_ListEntry &e = axle->KinList.Entry[0];
+        want.push_back(e.HandleL);
+        if (!e.DoubleSided) want.push_back(e.HandleR);
+    }
+    EXPECT_EQ(AnimCalls, want);
+    EXPECT_FALSE(last(Car_MountMsgId).empty()) << "the car's own messages went out";
+    Car_Delete();
+    AnimCalls.clear();
+}
+
 } // namespace
+

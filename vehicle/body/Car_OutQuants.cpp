@@ -237,7 +237,8 @@ void car_DeclQuants_Wheels(void)
         char name[64];
         snprintf(name, sizeof name, "W%s.rot", w);
         DDefDouble(df, name, "rad", &o.rot, None);
-        // The per-wheel power-flow terms follow with the power-flow records.
+        // The wheel's power-flow terms are the tires' ("PwrD.Tire.", with the car's power
+        // quantities) and the suspension's ("PwrD.Susp.", with the power flow's).
     }
 
     for (int side = 0; side < 2; side++) {

@@ -163,7 +163,7 @@ constexpr void mv_Carrier(B &b, int i, int parent, int iq)
                            .qpp = &s.q0pp});
     b.body({f, &s.Carrier, nullptr, nullptr});
     b.wrench({f, MV_AxesFrame, 1, s.Frc2C_2, s.Trq2C_2, nullptr, nullptr});
-    b.genFrc(iq, &s.Frc_q0);
+    b.genFrc(iq, &s.GenFrc0);
 }
 
 // The elastically mounted body e on the body part whose frame is parent (its joint point and

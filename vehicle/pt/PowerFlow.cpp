@@ -110,6 +110,18 @@ void PowerFlow_DeclQuants(void)
         char name[40];
         snprintf(name, sizeof name, "Brake.Total%s", WheelNames[i]);
         DDefDouble(df, name, "W", &d.Brake.Wheel[i], DDictPlace_None);
+        // The suspension's terms of the wheel (spring, buffer and stabiliser store, the damper
+        // loses) and their sum.
+        tPowerDeltaSusp &p = d.Susp[i];
+        const struct {
+            const char *term;
+            double *v;
+        } susp[] = {{"Spring", &p.Spring}, {"Damper", &p.Damper}, {"Buffer", &p.Buffer},
+                    {"Stabi", &p.Stabi},   {"Total", &p.Total}};
+        for (const auto &t : susp) {
+            snprintf(name, sizeof name, "Susp.%s%s", t.term, WheelNames[i]);
+            DDefDouble(df, name, "W", t.v, DDictPlace_None);
+        }
     }
     const struct {
         const char *name;

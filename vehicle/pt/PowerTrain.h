@@ -7,6 +7,7 @@
 
 #include "vehicle/pt/PT_ControlRecords.h"
 #include "vehicle/pt/PT_Records.h"
+#include "vehicle/records/SuspPower.h"
 
 #include <cstdio>
 
@@ -159,9 +160,7 @@ struct tPowerDelta {
     tPowerDeltaTire Tire[12];    // per wheel slot
     tPowerDeltaTire TireTwin[8]; // per twin index (Car_GetTwinTireIndex)
     double TireTotal;            // "PwrD.Tire.Total"
-    struct {
-        double Spring, Damper, Buffer, Stabi, Total;
-    } Susp[PT_nWheelMax]; // "PwrD.Susp.<term><wheel>"
+    tPowerDeltaSusp Susp[PT_nWheelMax]; // "PwrD.Susp.<term><wheel>", written by the suspension
     double SuspTotal;     // "PwrD.Susp.Total"
     struct {
         double Drag, Side, Lift, Pitch, Roll, Yaw; // "PwrD.Aero.<term>"

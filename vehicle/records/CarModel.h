@@ -5,6 +5,7 @@
 
 #include "core/num/Bdy.h"
 #include "vehicle/records/SuspKnCRecords.h"
+#include "vehicle/records/SuspPower.h"
 #include "vehicle/records/VhclFrameRecords.h"
 
 #include <cstddef>
@@ -67,7 +68,7 @@ struct tSuspMod {
     double aSteer_1[3];     // acceleration of the centre of mass relative to Fr1 [m/s^2]
     double alphaSteer_1[3]; // angular acceleration relative to Fr1 [rad/s^2]
     // ---- from the suspension forces of the cycle ----
-    double Frc_q0;     // generalised suspension force on q0 [N]
+    double GenFrc0;    // generalised suspension force on q0 [N]
     double Frc2C_2[3]; // resultant force on the carrier at its centre of mass, C axes [N]
     double Trq2C_2[3]; // resultant torque on the carrier, C axes [Nm]
     // ---- tire-contact blocks of the main and the twin tire (the tire calls fill them) ----
@@ -94,14 +95,16 @@ struct tSuspMod {
     double Rot;  // wheel rotation angle [rad]
     double Rotv; // its speed [rad/s]
     double Rota; // its acceleration [rad/s^2] (the suspension's generalised forces)
-    int RotHold; // 1: the wheel is held (angle and speed kept at 0)
+    // 1: the carrier is fixed to the body ("Susp<W>.CarrierFixed"): in the state Simulate its
+    // travel and the wheel's spin are held at 0 and its wrench goes to the body directly.
+    int CarrierFixed;
     // ---- steering coordinate of the slot (the steering's hand-over, car_Steering2car) ----
     double qSteer;   // steering coordinate (rack travel) [m]
     double qSteerp;  // its rate [m/s]
     double qSteerpp; // its acceleration [m/s^2]
     // ---- the slot's load on the steering (suspension; the steering's input step reads it) ----
-    double FrcSteer;   // steering force of the wheel suspension on the steering [N]
-    double InertSteer; // inertia of the wheel side reduced to the steering input [kg]
+    double GenFrc2;   // generalised force on the steering coordinate q2: on the steering [N]
+    double GenInert2; // inertia of the carrier reduced to q2: of the wheel on the steering [kg]
     // ---- tires of the slot: main and twin (the car's tire table), NULL where none ----
     tTire *Tire[2];
     // ---- drive torque of the slot (the power train's hand-over, car_PowerTrain2car) ----
@@ -138,6 +141,15 @@ struct tSuspMod {
     double Pole_0[3];           // roll-centre pole, Fr0 [m]
     double Frc2C_1[3], Trq2C_1[3]; // carrier wrench, frame 1 [N, N m]
     double Frc2C_W[3], Trq2C_W[3]; // carrier wrench, contact frame of the tire [N, N m]
+    // External loads on the carrier at its centre of mass, written by other modules (and
+    // through direct access): force in Fr0, frame 1 and carrier axes, torque in frame 1 and
+    // carrier axes [N, N m].
+    double Frc2CExt_0[3], Frc2CExt_1[3], Frc2CExt_2[3];
+    double Trq2CExt_1[3], Trq2CExt_2[3];
+    double TrqGyro_2[3];            // gyroscopic torque of the spinning wheel, carrier axes [N m]
+    double FixFrc_1[3], FixTrq_1[3]; // wrench a fixed carrier hands to the body, frame 1 [N, N m]
+    double GenFrc1;                 // generalised force on the opposite compression q1 [N]
+    double GenInert0, GenInert1;    // inertia of the carrier reduced to q0, q1 [kg]
     // ---- force elements of the wheel (the force-element front ends and their orchestration) ----
     struct tFrcElBlock {
         // One element: Off forces Frc to 0 before the totals; Frc is the force of the instance
@@ -530,6 +542,9 @@ struct tCarModel {
     tCarStartCond StartCond;
     tCarStartCondSpring SCSpring[CarModel_nSuspMod];
     int StartCondSubst; // 1 while the start's substitute characteristics are in force
+    // ---- the power flow's per-wheel suspension terms, NULL while the power flow is off (the
+    // car sets it at its build; the suspension books into it each cycle) ----
+    tPowerDeltaSusp *SuspPower;
 };
 static_assert(offsetof(tCarModel, dt) == 0, "the step size is the car state's first member");
 static_assert(offsetof(tCarModel, B) == offsetof(tCarModel, A) + sizeof(double[32][32]),

@@ -369,15 +369,17 @@ int Steering_CalcPre(double dt)
     for (int i = 0; i < n; i++) {
         tSteerSide *w = d.WhlPtr[i];
         if (w == nullptr) continue;
-        w->Frc = car.SuspMod[i].FrcSteer;
-        w->Inert = car.SuspMod[i].InertSteer;
+        w->Frc = car.SuspMod[i].GenFrc2;
+        w->Inert = car.SuspMod[i].GenInert2;
     }
+    // The second front axle steers by r times the first's steering input: its force acts on the
+    // first's through r, its inertia through r^2 (the kinetic energy of its motion r q').
     if (Vehicle_nAxle >= 2 && car.RatioAxleF2 != 0.0) {
         const double r = car.RatioAxleF2;
-        s.L.Frc += r * car.SuspMod[6].FrcSteer;
-        s.L.Inert += r * car.SuspMod[6].InertSteer;
-        s.R.Frc += r * car.SuspMod[7].FrcSteer;
-        s.R.Inert += r * car.SuspMod[7].InertSteer;
+        s.L.Frc += r * car.SuspMod[6].GenFrc2;
+        s.L.Inert += r * r * car.SuspMod[6].GenInert2;
+        s.R.Frc += r * car.SuspMod[7].GenFrc2;
+        s.R.Inert += r * r * car.SuspMod[7].GenInert2;
     }
 
     const auto &vc = VehicleControl.Steering;

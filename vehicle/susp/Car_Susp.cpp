@@ -52,6 +52,24 @@ tSuspState susp;
     for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
+[[gnu::always_inline]] inline double dot3(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The carrier's mass and inertia seen through its partial velocities by coordinate q:
+// m |t_q|^2 + w^T J w, w the partial angular velocity in the carrier's own axes (those of J).
+[[gnu::always_inline]] inline double genInert(const tSuspMod &m, int q)
+{
+    const double *t = m.dTransl_dq[q], *o = m.dOmega_dq[q];
+    double w[3];
+    mulT(m.Tr2Fr1, o, w);
+    double rot = 0.0;
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++) rot += w[r] * m.Carrier.I[r][k] * w[k];
+    return m.Carrier.mass * dot3(t, t) + rot;
+}
+
 // Axes of the tire's contact frame (columns of W, Fr0): z the road normal at the contact
 // point, y the wheel's spin axis laid into the road plane, x = y x z.
 void contactFrame(const tSuspMod &m, int tire, double W[3][3])
@@ -180,9 +198,13 @@ void resetAll(void)
         memset(m.Tr2Fr1, 0, sizeof m.Tr2Fr1);
         for (int k = 0; k < 3; k++) m.Tr2Fr1[k][k] = 1.0;
         for (double *v : {m.dCoM_1, m.dCoM_dq0_1, m.dOmega_dq0_1, m.c_1, m.d_1, m.vSteer_1,
-                          m.omegaSteer_1, m.aSteer_1, m.alphaSteer_1, m.Frc2C_2, m.Trq2C_2})
+                          m.omegaSteer_1, m.aSteer_1, m.alphaSteer_1, m.Frc2C_2, m.Trq2C_2,
+                          m.Frc2CExt_0, m.Frc2CExt_1, m.Frc2CExt_2, m.Trq2CExt_1, m.Trq2CExt_2,
+                          m.TrqGyro_2, m.FixFrc_1, m.FixTrq_1})
             memset(v, 0, 3 * sizeof(double));
-        m.Frc_q0 = 0.0;
+        m.GenFrc0 = m.GenFrc1 = m.GenFrc2 = 0.0;
+        m.GenInert0 = m.GenInert1 = m.GenInert2 = 0.0;
+        m.CarrierFixed = 0;
         m.Rota = 0.0;
         m.Trq_WhlBearing = 0.0;
         kncReset(j);
@@ -273,6 +295,11 @@ VTX_SUSP_AVX VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
     }
     fe.tz = m.Kin_tot[SuspKin_tz];
     fe.tzv = m.Vel_tot[SuspKin_tz];
+    // The carrier's inertia along each coordinate used (the steering's share of it goes to the
+    // steering).
+    m.GenInert0 = genInert(m, 0);
+    m.GenInert1 = m.Flags & SuspMod_Use_q1 ? genInert(m, 1) : 0.0;
+    m.GenInert2 = m.Flags & SuspMod_Use_q2 ? genInert(m, 2) : 0.0;
 }
 
 void kinRunSlot(int j)
@@ -313,13 +340,23 @@ void fillStartCondSubst(int n)
             S.Spring.Active = 1;
             init_FrcEl_StartCond(&S.Spring.m, &sp->Spring);
         }
+        // Parasitic stiffness: the force system when it includes the parasitic effects, else
+        // the wheel's own stiffness, where it has one.
+        const tSusp_SubstModel *ps = fsOn && fc.ParasiticsIncluded ? &fc.SubstParasiticStiff[j]
+                                     : car.SuspMod[j].FrcEl.ParasiticStiffPresent
+                                         ? &susp.FrcEl[j].ParStiff.CfgIF.SubstModel
+                                         : nullptr;
+        if (ps != nullptr && ps->Active) {
+            S.ParStiff.Active = 1;
+            init_FrcEl_StartCond(&S.ParStiff.m, &ps->Spring);
+        }
         // Dampers, buffers and stabilizers: the force system when it includes them, else the
         // type's system when active, else the wheel's (the axle's) own element.
-        const tSusp_SubstModel *dp = fsOn && fc.DamperIncluded ? nullptr
+        const tSusp_SubstModel *dp = fsOn && fc.DamperIncluded ? &fc.SubstDamper[j]
                                      : susp.DamperSystem.Bufs.Active
                                          ? &susp.DamperSystem.CfgIF.SubstModel[j]
                                          : &susp.FrcEl[j].Damper.CfgIF.SubstModel;
-        if (dp != nullptr && dp->Active) {
+        if (dp->Active) {
             S.Damper.Active = 1;
             init_FrcEl_StartCond(&S.Damper.m, &dp->Spring);
         }
@@ -422,6 +459,11 @@ int Car_Susp_NewPre(tInfo *inf)
     // Kinematics of every axle, and the quantities of its wheels and its roll centre.
     for (int a = 0; a < n / 2; a++)
         if (axleKnCNew(inf, a) < 0) return -4;
+    // Carriers fixed to the body ("SuspFL.CarrierFixed" ...).
+    for (int j = 0; j < n; j++) {
+        const std::string key = std::string("Susp") + SuspMod_StrId_uc(j) + ".CarrierFixed";
+        car.SuspMod[j].CarrierFixed = iGetIntOpt(inf, key.c_str(), 0) != 0;
+    }
     for (int a = 0; a < n / 2; a++) Susp_DeclQuants(&susp.Axle[a], "Car.");
     // The second front axle's steering ratio, for vehicles of four axles and more.
     if (n / 2 >= 4) car.RatioAxleF2 = iGetDblOpt(inf, "Steering.RatioAxleF2", 0.8);
@@ -547,6 +589,11 @@ int Car_Susp_KnC_Calc(double dt)
         }
     }
     return rc;
+}
+
+void Car_Susp_CreateAnimMsg(void)
+{
+    for (int a = 0; a < 4 && a < susp.nWheels / 2; a++) Susp_KnC_CreateAnimMsg(&susp.Axle[a]);
 }
 
 const tSuspKnC *Car_Susp_Axle(int a)
@@ -678,7 +725,8 @@ VTX_SUSP_AVX int Car_Susp_FrcEl_Calc(double dt)
     // Generalised forces by virtual work: each element's force times the rate at which its
     // length changes with a coordinate (its shares Frc_tot_q), and on q0 also, through the
     // opposite wheel's kinematics, that wheel's element forces times their length change with
-    // this wheel's q0; the parasitic stiffness and friction act along the carrier's height.
+    // this wheel's q0; the parasitic stiffness and friction act along the carrier's height. The
+    // carrier's wrench joins GenFrc1 and GenFrc2 once the tires have given it.
     for (int j = 0; j < n; j++) {
         tSuspMod &m = mods[j];
         auto &fe = m.FrcEl;
@@ -689,51 +737,85 @@ VTX_SUSP_AVX int Car_Susp_FrcEl_Calc(double dt)
         double *share[4] = {fe.Spring.Frc_tot_q, el[0]->Frc_tot_q, el[1]->Frc_tot_q,
                             el[2]->Frc_tot_q};
         const double dtz = m.dq0[SuspKin_tz];
-        double Q = 0.0;
+        double Q = 0.0, Q1 = 0.0, Q2 = 0.0;
         for (int e = 0; e < 4; e++) {
             const int i = SuspKin_lSpring + e;
             share[e][0] = SuspMod_GenFrc0(F[e], m.dq0[i]);
             share[e][1] = q1 ? F[e] * m.dq1[i] : 0.0;
             share[e][2] = q2 ? F[e] * m.dq2[i] : 0.0;
             Q += share[e][0];
+            Q1 += share[e][1];
+            Q2 += share[e][2];
         }
         fe.ParStiff.Frc_tot_q[0] =
             fe.ParasiticStiffPresent ? -fe.ParStiff.Frc_tot * dtz : m.KnCIF.FrcParasiticStiff;
         if (fe.ParasiticFricPresent) fe.ParFric.Frc_tot_q[0] = -fe.ParFric.Frc_tot * dtz;
         Q += fe.ParStiff.Frc_tot_q[0] + fe.ParFric.Frc_tot_q[0];
-        m.Frc_q0 = Q;
+        m.GenFrc0 = Q;
+        m.GenFrc1 = Q1;
+        m.GenFrc2 = Q2;
     }
     for (int j = 0; j < n; j++) {
         tSuspMod &m = mods[j];
         const tSuspMod &o = mods[j ^ 1];
-        if (o.Flags & SuspMod_Use_q1) {
-            const auto &f = o.FrcEl;
-            m.Frc_q0 += f.Spring.Frc_tot_q[1] + f.Damp.Frc_tot_q[1] + f.Buffer.Frc_tot_q[1] +
-                        f.Stabi.Frc_tot_q[1];
-        }
+        if (o.Flags & SuspMod_Use_q1) m.GenFrc0 += o.GenFrc1;
         // The vertical force at the wheel that does the same work.
         const double dtz = m.dq0[SuspKin_tz];
-        m.FrcEl.AxleFrc = dtz != 0.0 ? m.Frc_q0 / dtz : m.Frc_q0;
+        m.FrcEl.AxleFrc = dtz != 0.0 ? m.GenFrc0 / dtz : m.GenFrc0;
     }
     return rc;
 }
 
 void Car_Susp_Frc2Car(void) {}
 
+namespace {
+
+// The work of the carrier's wrench (frame 1, at its centre of mass) along coordinate q.
+[[gnu::always_inline]] inline double wrenchShare(const tSuspMod &m, int q)
+{
+    return dot3(m.dTransl_dq[q], m.Frc2C_1) + dot3(m.dOmega_dq[q], m.Trq2C_1);
+}
+
+// A fixed carrier's wrench on the body part it is mounted on, as one of the part's virtual
+// loads (which the car writes anew each cycle before this): the torque taken about the
+// part's point of attack from the carrier's design position.
+[[gnu::cold, gnu::noinline]] void carrierFixedToBody(const tSuspMod &m)
+{
+    tCarVirtual &v = m.BdyFrame == &car.Fr1B ? car.VirtualB : car.Virtual;
+    const double *F = m.FixFrc_1;
+    double r[3];
+    for (int i = 0; i < 3; i++) r[i] = m.CoM_Design_1[i] - v.PoA[i];
+    v.Frc_1[0] += F[0];
+    v.Frc_1[1] += F[1];
+    v.Frc_1[2] += F[2];
+    v.Trq_1[0] += m.FixTrq_1[0] + r[1] * F[2] - r[2] * F[1];
+    v.Trq_1[1] += m.FixTrq_1[1] + r[2] * F[0] - r[0] * F[2];
+    v.Trq_1[2] += m.FixTrq_1[2] + r[0] * F[1] - r[1] * F[0];
+}
+
+} // namespace
+
 VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
 {
     const int n = std::min(susp.nWheels, (int)CarModel_nSuspMod);
+    const bool simulate = SimCore.State == SCState_Simulate;
     for (int j = 0; j < n; j++) {
         tSuspMod &m = car.SuspMod[j];
         const bool twin = twinOn(j);
         const double(*R)[3] = m.C.Tr2Fr0;
 
         // The tires' force and torque on the carrier, in its axes at its reference point, as
-        // the tire calls left them (the twin's too).
-        double F2[3], T2[3];
+        // the tire calls left them (the twin's too), and the external loads other modules put
+        // on the carrier.
+        double F2[3], T2[3], e0[3], e1[3], t1[3];
+        mulT(R, m.Frc2CExt_0, e0);
+        mulT(m.Tr2Fr1, m.Frc2CExt_1, e1);
+        mulT(m.Tr2Fr1, m.Trq2CExt_1, t1);
         for (int i = 0; i < 3; i++) {
             F2[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
             T2[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
+            F2[i] += m.Frc2CExt_2[i] + e0[i] + e1[i];
+            T2[i] += m.Trq2CExt_2[i] + t1[i];
         }
 
         // The wheel bearing's friction under the wheel's vertical force.
@@ -769,9 +851,10 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
         double w2[3];
         mulT(R, m.C.omega_0, w2);
         const double L = I * m.Rotv;
-
-        T2[0] += w2[2] * L;
-        T2[2] -= w2[0] * L;
+        m.TrqGyro_2[0] = w2[2] * L;
+        m.TrqGyro_2[2] = -w2[0] * L;
+        T2[0] += m.TrqGyro_2[0];
+        T2[2] += m.TrqGyro_2[2];
         // Brake, bearing and drive line react on the carrier about the wheel axis.
         T2[1] += -Tb + m.Trq_DL2C;
         for (int i = 0; i < 3; i++) {
@@ -794,6 +877,54 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
             }
             mulT(W, f0, m.Frc2C_W);
             mulT(W, t0, m.Trq2C_W);
+        }
+
+        // A fixed carrier hands its wrench to the body while the simulation runs: it carries
+        // none itself.
+        if (m.CarrierFixed && simulate) [[unlikely]] {
+            for (int i = 0; i < 3; i++) {
+                m.FixFrc_1[i] = m.Frc2C_1[i];
+                m.FixTrq_1[i] = m.Trq2C_1[i];
+                m.Frc2C_2[i] = m.Trq2C_2[i] = 0.0;
+            }
+            carrierFixedToBody(m);
+        }
+
+        // The coordinates the body equations prescribe rather than integrate: the carrier's
+        // wrench and (on the steering) its weight do work along them too.
+        const int use = m.Flags;
+        if (use & SuspMod_Use_q1) m.GenFrc1 += wrenchShare(m, 1);
+        if (use & SuspMod_Use_q2) {
+            const tFrameMotion &B = m.BdyFrame != nullptr ? *m.BdyFrame : car.Fr1;
+            m.GenFrc2 += wrenchShare(m, 2) + m.Carrier.mass * dot3(B.g_1, m.dTransl_dq[2]);
+        }
+    }
+
+    // The opposite wheel's carrier wrench along this wheel's compression, through the opposite
+    // wheel's kinematics (its element forces joined with the element step).
+    for (int j = 0; j < n; j++) {
+        tSuspMod &m = car.SuspMod[j];
+        const tSuspMod &o = car.SuspMod[j ^ 1];
+        if (o.Flags & SuspMod_Use_q1) {
+            m.GenFrc0 += wrenchShare(o, 1);
+            const double dtz = m.dq0[SuspKin_tz];
+            m.FrcEl.AxleFrc = dtz != 0.0 ? m.GenFrc0 / dtz : m.GenFrc0;
+        }
+        if (m.CarrierFixed && simulate) m.GenFrc0 = 0.0;
+    }
+
+    // The power the elements take from the body's motion: -F v with v the rate of each
+    // element's length along the coordinates (the compliance does no work on the bodies).
+    if (tPowerDeltaSusp *P = car.SuspPower) {
+        for (int j = 0; j < n; j++) {
+            const tSuspMod &m = car.SuspMod[j];
+            const auto &fe = m.FrcEl;
+            tPowerDeltaSusp &p = P[j];
+            p.Spring = -fe.Spring.Frc_tot * m.Vel_kin[SuspKin_lSpring];
+            p.Damper = -fe.Damp.Frc_tot * m.Vel_kin[SuspKin_lDamp];
+            p.Buffer = -fe.Buffer.Frc_tot * m.Vel_kin[SuspKin_lBuf];
+            p.Stabi = -fe.Stabi.Frc_tot * m.Vel_kin[SuspKin_lStabi];
+            p.Total = p.Spring + p.Damper + p.Buffer + p.Stabi;
         }
     }
 }

@@ -53,6 +53,10 @@ struct tCarSuspLog {
 // Fills out for slot: 0, or -1 (out zeroed) for a slot outside the wheels built.
 int Car_Susp_GetLog(int slot, tCarSuspLog *out);
 
+// The suspension's part of the vehicle's animation messages: the kinematics kinds of the first
+// four axles (front, rear, rear2, front2) publish theirs. After a build.
+void Car_Susp_CreateAnimMsg(void);
+
 // Kinematics-and-compliance container of axle a (its two wheels 2a, 2a + 1); NULL for an axle
 // outside the wheels built.
 const tSuspKnC *Car_Susp_Axle(int a);
@@ -65,6 +69,10 @@ int Car_SuspExtFrcs_CalcPost(double dt); // the external forces into the element
 int Car_SuspControl_Calc(double dt);    // suspension controllers; negative on failure
 int Car_Susp_FrcEl_Calc(double dt);     // springs, dampers, buffers, stabilisers; -1 on failure
 void Car_Susp_Frc2Car(void);            // suspension wrenches handed to the body directly
-void Car_Susp_GenFrcs_Calc(double dt);  // carrier forces, generalised forces, wheel spin
+// Carrier wrench (tires, external loads, brake and drive line, gyroscopic torque; a fixed
+// carrier's to the body), wheel spin, and the carrier wrench's share in the generalised forces
+// of the opposite travel and the steering, completing those Car_Susp_FrcEl_Calc of the same
+// cycle began; the elements' power terms.
+void Car_Susp_GenFrcs_Calc(double dt);
 // Kinematic output signals of one wheel suspension (after the body kinematics).
 void SuspMod_Signals_Kin_Calc(tSuspMod *s);

@@ -56,7 +56,12 @@ void SuspMod_DeclQuants_qi(tSuspMod *s, const char *pfx, const char *w, int i)
     double *dq = i == 0 ? s->dq0 : i == 1 ? s->dq1 : s->dq2;
     tDDefault *df = DDefaultCreate("%sC%s.", pfx, w);
     char n[32];
-    if (i == 0) DDefDouble4(df, "GenFrc0", "N", &s->Frc_q0, None);
+    double *genFrc[3] = {&s->GenFrc0, &s->GenFrc1, &s->GenFrc2};
+    double *genInert[3] = {&s->GenInert0, &s->GenInert1, &s->GenInert2};
+    snprintf(n, sizeof n, "GenFrc%d", i);
+    DDefDouble4(df, n, "N", genFrc[i], None);
+    snprintf(n, sizeof n, "GenInert%d", i);
+    DDefDouble4(df, n, "kg", genInert[i], None);
     for (int k = 0; k < SuspKin_n; k++) {
         snprintf(n, sizeof n, "%s%d", Name[k], i);
         DDefDouble4(df, n, DqUnit[k], &dq[k], None);
@@ -110,6 +115,14 @@ void SuspMod_DeclQuants(tSuspMod *s, const char *pfx, const char *w)
     }
 
     df = DDefaultCreate("%sC%s.", pfx, w);
+    // External loads on the carrier, written by other modules.
+    vec(df, "Frc2CExt_0", "N", s->Frc2CExt_0, VC);
+    vec(df, "Frc2CExt_1", "N", s->Frc2CExt_1, VC);
+    vec(df, "Trq2CExt_1", "Nm", s->Trq2CExt_1, VC);
+    vec(df, "Frc2CExt_2", "N", s->Frc2CExt_2, VC);
+    vec(df, "Trq2CExt_2", "Nm", s->Trq2CExt_2, VC);
+    DDefDouble4(df, "TrqGyro_2.x", "Nm", &s->TrqGyro_2[0], None);
+    DDefDouble4(df, "TrqGyro_2.z", "Nm", &s->TrqGyro_2[2], None);
     vec(df, "Frc2C_1", "N", s->Frc2C_1, None);
     vec(df, "Frc2C_2", "N", s->Frc2C_2, None);
     vec(df, "Trq2C_1", "Nm", s->Trq2C_1, None);

@@ -404,7 +404,7 @@ double travelResidual(int i)
     const V3 w = v3(s.C.omega_0);
     const V3 f = s.Carrier.mass * v3(s.C.a_0) - V3{0, 0, s.Carrier.weight};
     const V3 t = mul(I, v3(s.C.alpha_0)) + cross(w, mul(I, w));
-    return dot(mul(R, v3(s.dCoM_dq0_1)), f) + dot(mul(R, v3(s.dOmega_dq0_1)), t) - s.Frc_q0;
+    return dot(mul(R, v3(s.dCoM_dq0_1)), f) + dot(mul(R, v3(s.dOmega_dq0_1)), t) - s.GenFrc0;
 }
 
 TEST_F(CarMVTest, MomentumAndTravelBalanceInAnyMotion)
@@ -413,7 +413,7 @@ TEST_F(CarMVTest, MomentumAndTravelBalanceInAnyMotion)
         for (bool steering : {false, true}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (steering ? ", steered" : ""));
             randomCar(seed, true, steering);
-            for (int i = 0; i < 4; i++) car.SuspMod[i].Frc_q0 = 300.0 * (i + 1) - 700;
+            for (int i = 0; i < 4; i++) car.SuspMod[i].GenFrc0 = 300.0 * (i + 1) - 700;
             calc();
             V3 dP, dL;
             momentumRates(&dP, &dL);
@@ -678,7 +678,7 @@ TEST_F(CarMVTest, EachAppliedLoadMatchesNewtonEuler)
          [&] {
              return std::vector<RefLoad>{{2, carrierPos(2), none, T}};
          }},
-        {"suspension force", [&] { car.SuspMod[3].Frc_q0 = 900; },
+        {"suspension force", [&] { car.SuspMod[3].GenFrc0 = 900; },
          [&] {
              return std::vector<RefLoad>{{-1, none, none, none, 9, 900}};
          }},
@@ -811,7 +811,7 @@ double energyDrift(double dt)
         for (int i = 0; i < 4; i++) {
             tSuspMod &s = car.SuspMod[i];
             put(s.dCoM_1, s.q0 * v3(s.dCoM_dq0_1));
-            s.Frc_q0 = -k * s.q0;
+            s.GenFrc0 = -k * s.q0;
         }
         Vhcl_MV_Kin_Calc();
         const double E = energy(k);
@@ -945,9 +945,9 @@ constexpr auto Desc = mv_Finish(tMVDesc<9, 5, 5, 3, 3>{
                {2, MV_AxesFr0, 1, car.SuspMod[5].Frc2C_2, car.SuspMod[5].Trq2C_2, nullptr, nullptr},
                {0, MV_AxesFr0, -1, car.SuspMod[5].Frc2C_2, car.SuspMod[5].Trq2C_2, nullptr,
                 nullptr}},
-    .genFrc = {{6, &car.SuspMod[4].Frc_q0},
-               {7, &car.SuspMod[5].Frc_q0},
-               {8, &car.SuspMod[7].Frc_q0}},
+    .genFrc = {{6, &car.SuspMod[4].GenFrc0},
+               {7, &car.SuspMod[5].GenFrc0},
+               {8, &car.SuspMod[7].GenFrc0}},
     .topo = {}});
 
 tMVWork<9, 5> work;
@@ -1015,7 +1015,7 @@ TEST_F(CarMVTest, ChainOfGuidedFramesKeepsMomentumBalance)
         put(car.SuspMod[6].Frc2C_2, V3{-50, 80, 20});
         put(car.SuspMod[6].Trq2C_2, V3{5, -6, 7});
         put(car.SuspMod[6].aSteer_1, V3{0.2, 0.1, -0.3}); // point of that load
-        for (int k = 0; k < 3; k++) car.SuspMod[slots[k]].Frc_q0 = 50.0 * (k - 1);
+        for (int k = 0; k < 3; k++) car.SuspMod[slots[k]].GenFrc0 = 50.0 * (k - 1);
         kin();
         dyn();
         // Structure: coordinate 8 moves a frame outside the chain of 6 and 7.

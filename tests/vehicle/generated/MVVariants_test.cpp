@@ -775,7 +775,7 @@ Fr1Path simulate(const Variant &v, const std::function<void()> &elements)
         guide();
         for (int i = 0; i < 4; i++) {
             tSuspMod &s = car.SuspMod[i];
-            s.Frc_q0 = -30000 * s.q0 - 2000 * s.q0p;
+            s.GenFrc0 = -30000 * s.q0 - 2000 * s.q0p;
         }
         Vhcl_MV_Kin_Calc();
         elements();
@@ -905,7 +905,7 @@ TEST_F(MVReductionTest, ForceCouplingIsTheRigidBodyWithMasslessCarriersPlusTheRe
                 put(s.Frc2C_2, V3{0, 0, 0});
                 put(s.Trq2C_2, V3{0, 0, 0});
             } else {
-                car.SuspMod[i].Frc_q0 = 700.0 * (i + 1);
+                car.SuspMod[i].GenFrc0 = 700.0 * (i + 1);
             }
         // Rows of the rigid variant that remain: 0..5 and the travels of the other axle.
         std::vector<int> rows = {0, 1, 2, 3, 4, 5};

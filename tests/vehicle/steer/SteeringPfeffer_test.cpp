@@ -92,8 +92,8 @@ class PfefferTest : public SteerFixture {
     // The driver holds the wheel at ang against the rack loads for t seconds.
     static void holdAt(double ang, double frc, double t)
     {
-        car.SuspMod[0].FrcSteer = frc / 2;
-        car.SuspMod[1].FrcSteer = frc / 2;
+        car.SuspMod[0].GenFrc2 = frc / 2;
+        car.SuspMod[1].GenFrc2 = frc / 2;
         steerByAngle(ang);
         for (long i = 0; i < std::lround(t / 0.001); i++) ASSERT_EQ(Steering_Calc(0.001), 0);
     }
@@ -465,7 +465,7 @@ TEST_F(PfefferTest, ExtensiveRackMotorRaisesAnUnstableSubStepRate)
         // The filter follows the rate in use.
         EXPECT_DOUBLE_EQ(p->Elec.FiltL, std::min(1.0, 0.25 + 0.75 * (rate - 20) / 110));
 
-        car.SuspMod[0].FrcSteer = car.SuspMod[1].FrcSteer = -1200;
+        car.SuspMod[0].GenFrc2 = car.SuspMod[1].GenFrc2 = -1200;
         const bool counting = lockCountingWorks();
         if (counting) lockCountBegin(nullptr);
         for (int i = 0; i < 500; i++) {

@@ -131,7 +131,7 @@ TEST_F(TruckSteerTest, AssistanceAndWheelTorqueHoldTheKnuckleLoads)
         ASSERT_EQ(Steering_New(info(Base + ConstGear + hps)), 0);
         const double Tg = 1.6 * c.twistDeg, Ta = 20 * c.pressure;
         const double F = -(Ta + 20 * Tg) / (0.8 + 1.25);
-        car.SuspMod[0].FrcSteer = car.SuspMod[1].FrcSteer = F;
+        car.SuspMod[0].GenFrc2 = car.SuspMod[1].GenFrc2 = F;
         for (int k = 0; k < 6000; k++) {
             if (c.byTorque)
                 steerByTorque(Tg);
@@ -173,7 +173,7 @@ TEST_F(TruckSteerTest, UserAssistanceActsInEverySubStep)
     Steering.AssistFrc_Ext = 110;
     const double Tg = 1.6 * 2; // 2 deg twist
     const double F = -(300 + 110 + 20 * Tg) / (0.8 + 1.25);
-    car.SuspMod[0].FrcSteer = car.SuspMod[1].FrcSteer = F;
+    car.SuspMod[0].GenFrc2 = car.SuspMod[1].GenFrc2 = F;
     for (int k = 0; k < 4000; k++) {
         steerByAngle(-0.2, 0, 0);
         ASSERT_EQ(Steering_Calc(0.001), 0);
@@ -357,7 +357,7 @@ TEST_F(TruckSteerTest, SubStepsTakeTheDriversAngleAheadOfTime)
 TEST_F(TruckSteerTest, StateIsKeptAndRestored)
 {
     ASSERT_EQ(Steering_New(info(Base + ConstGear + NoAssist)), 0);
-    car.SuspMod[0].FrcSteer = 50;
+    car.SuspMod[0].GenFrc2 = 50;
     steerByTorque(1.5);
     for (int k = 0; k < 100; k++) ASSERT_EQ(Steering_Calc(0.001), 0);
     Steering_SaveState();
@@ -530,7 +530,7 @@ TEST_F(TruckSteerTest, CyclesAllocateNothing)
                                 "Steering.Mech.StKnckl.Angle_min = 60\n"
                                 "Steering.Mech.StKnckl.Angle_max = 60\n")),
               0);
-    car.SuspMod[0].FrcSteer = -40;
+    car.SuspMod[0].GenFrc2 = -40;
     lockCountBegin(nullptr);
     int failed = 0;
     for (int k = 0; k < 1000; k++) {

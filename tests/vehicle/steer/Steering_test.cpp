@@ -83,8 +83,8 @@ TEST_F(SteeringTest, GenAngleMovesTheRackByTheRatioOfItsSteeringWheel)
         EXPECT_EQ(Steering.CfgIF->PrefByDriver, Steering_InAngle);
         EXPECT_EQ(Handed.steerByTorque, 0);
 
-        car.SuspMod[0].FrcSteer = c.frcL;
-        car.SuspMod[1].FrcSteer = c.frcR;
+        car.SuspMod[0].GenFrc2 = c.frcL;
+        car.SuspMod[1].GenFrc2 = c.frcR;
         steerByAngle(c.ang, c.vel, c.acc);
         Handed.n = 0;
         ASSERT_EQ(Steering_Calc(0.001), 0);
@@ -134,18 +134,19 @@ TEST_F(SteeringTest, SecondFrontAxleLoadsTheFrontSidesThroughItsRatio)
         SCOPED_TRACE(c.nAxle);
         Vehicle_nAxle = c.nAxle;
         car.RatioAxleF2 = c.ratio;
-        car.SuspMod[0].FrcSteer = 100, car.SuspMod[0].InertSteer = 2;
-        car.SuspMod[1].FrcSteer = -60, car.SuspMod[1].InertSteer = 3;
-        car.SuspMod[6].FrcSteer = 30, car.SuspMod[6].InertSteer = 5;
-        car.SuspMod[7].FrcSteer = -10, car.SuspMod[7].InertSteer = 7;
+        car.SuspMod[0].GenFrc2 = 100, car.SuspMod[0].GenInert2 = 2;
+        car.SuspMod[1].GenFrc2 = -60, car.SuspMod[1].GenInert2 = 3;
+        car.SuspMod[6].GenFrc2 = 30, car.SuspMod[6].GenInert2 = 5;
+        car.SuspMod[7].GenFrc2 = -10, car.SuspMod[7].GenInert2 = 7;
         Steering.Whl[4].Frc = -1;
         DrivMan.SteerBy = SteerBy_None;
         ASSERT_EQ(Steering_CalcPre(0.001), 0);
         EXPECT_DOUBLE_EQ(Steering.L.Frc, c.frcL);
         EXPECT_DOUBLE_EQ(Steering.R.Frc, c.frcR);
         const bool f2 = c.nAxle >= 2 && c.ratio != 0;
-        EXPECT_DOUBLE_EQ(Steering.L.Inert, 2 + (f2 ? c.ratio * 5 : 0));
-        EXPECT_DOUBLE_EQ(Steering.R.Inert, 3 + (f2 ? c.ratio * 7 : 0));
+        // Its inertia through the square of the ratio: the same kinetic energy at the rack.
+        EXPECT_DOUBLE_EQ(Steering.L.Inert, 2 + (f2 ? c.ratio * c.ratio * 5 : 0));
+        EXPECT_DOUBLE_EQ(Steering.R.Inert, 3 + (f2 ? c.ratio * c.ratio * 7 : 0));
         // FL2's own record takes its load where the vehicle has the slot.
         EXPECT_EQ(Steering.Whl[4].Frc, c.nAxle >= 2 ? 30 : -1);
     }
@@ -174,7 +175,7 @@ TEST_F(SteeringTest, ClassicBehavesAsGenAngle)
         for (int i = 0; i < 4; i++) {
             steerByAngle(cycles[i].ang, cycles[i].vel, cycles[i].acc);
             DrivMan.SteerBy = cycles[i].steerBy;
-            car.SuspMod[0].FrcSteer = cycles[i].frc;
+            car.SuspMod[0].GenFrc2 = cycles[i].frc;
             ASSERT_EQ(Steering_Calc(0.001), 0);
             after[k][i] = Steering;
         }
@@ -239,8 +240,8 @@ TEST_F(SteeringTest, GenTorqueRackFollowsTheWheelTorqueAndTheLoads)
                   0);
         EXPECT_EQ(Steering.CfgIF->SInputKind, Steering_InAngleAndTorque);
         EXPECT_EQ(Handed.steerByTorque, 1);
-        car.SuspMod[0].FrcSteer = c.frcL;
-        car.SuspMod[1].FrcSteer = c.frcR;
+        car.SuspMod[0].GenFrc2 = c.frcL;
+        car.SuspMod[1].GenFrc2 = c.frcR;
         DrivMan.SteerBy = SteerBy_Torque;
         VehicleControl.Steering.Trq = c.trq;
         // Two steps by hand (semi-implicit Euler), the second with the first one's velocities.
@@ -305,8 +306,8 @@ TEST_F(SteeringTest, GenTorqueByAngleGivesTheBalancingWheelTorque)
     ASSERT_EQ(Steering_New(info("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n")), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.trq);
-        car.SuspMod[0].FrcSteer = c.frcL;
-        car.SuspMod[1].FrcSteer = c.frcR;
+        car.SuspMod[0].GenFrc2 = c.frcL;
+        car.SuspMod[1].GenFrc2 = c.frcR;
         steerByAngle(c.ang, c.vel, c.acc);
         ASSERT_EQ(Steering_Calc(0.001), 0);
         EXPECT_NEAR(Steering.WhlTrq, c.trq, 1e-12);
@@ -360,7 +361,7 @@ TEST_F(SteeringTest, DummyLeavesWhatTheInputStepGave)
 {
     ASSERT_EQ(Steering_New(info("Steering.Kind = Dummy\nSteering.Rack2StWhl = 100\n")), 0);
     Steering.L.q = 0.004, Steering.R.q = -0.002, Steering.L.qp = 0.1;
-    car.SuspMod[1].FrcSteer = 77;
+    car.SuspMod[1].GenFrc2 = 77;
     steerByAngle(0.6, 1.5, -3);
     VehicleControl.Steering.Trq = 9;
     ASSERT_EQ(Steering_Calc(0.001), 0);
@@ -466,7 +467,7 @@ TEST_F(SteeringTest, KindRunsFromTheSimulationOnAndIsOverriddenInTheIdlePhases)
         SCOPED_TRACE(c.phase);
         Steering.L.q = Steering.R.q = -1;
         Steering.AssistFrc_Ext = 5;
-        car.SuspMod[0].FrcSteer = 10;
+        car.SuspMod[0].GenFrc2 = 10;
         Car.SimPhase = c.phase;
         AppStartInfo.ModelCheck = c.modelCheck;
         Handed = {};

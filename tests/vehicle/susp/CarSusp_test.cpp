@@ -1,8 +1,11 @@
 // Tests of the car's suspension over its wheel slots: a quarter car's static spring force
 // through the generalised force, the carrier wrench from the tire loads at the wheel centre,
 // the wheel spin with tire, drive and brake torque, the carrier motion that the steering
-// prescribes, the refusal of kinds nobody built, a second set-up after Delete, and cycles that
-// allocate nothing. Values are worked out by hand or by finite differences of the kinematics.
+// prescribes, the loads the carrier's wrench puts on the steering and on the opposite wheel's
+// travel, the external carrier wrench, fixed carriers, the power the elements take and the
+// energy the spring stores, the parasitic stiffness's start substitute, the refusal of kinds
+// nobody built, a second set-up after Delete, and cycles that allocate nothing. Values are
+// worked out by hand or by finite differences of the kinematics.
 #include "vehicle/susp/Car_Susp.h"
 
 #include "core/rt/InfoUtils.h"
@@ -12,6 +15,7 @@
 #include "infofile/Info.h"
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/SuspOutsideKind_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,7 +186,7 @@ TEST_F(CarSuspTest, QuarterCarSpringForceThroughTheGeneralisedForce)
         for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = c.q0[j];
         cycle(0.001);
         for (int j = 0; j < 4; j++)
-            EXPECT_NEAR(car.SuspMod[j].Frc_q0, c.want[j], 1e-9) << "slot " << j;
+            EXPECT_NEAR(car.SuspMod[j].GenFrc0, c.want[j], 1e-9) << "slot " << j;
         Car_Susp_Delete();
         InfoDelete(inf);
         inf = InfoNew();
@@ -550,21 +555,21 @@ TEST_F(CarSuspTest, DeleteThenNewPreAgain)
     for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.02 * j;
     cycle(0.001);
     double first[4];
-    for (int j = 0; j < 4; j++) first[j] = car.SuspMod[j].Frc_q0;
+    for (int j = 0; j < 4; j++) first[j] = car.SuspMod[j].GenFrc0;
     EXPECT_NEAR(first[3], 24000 * (0.1 - (0.15 - 0.06)) * -1.0, Eps);
 
     Car_Susp_Delete();
     for (int j = 0; j < 4; j++) {
-        EXPECT_EQ(car.SuspMod[j].Frc_q0, 0.0);
+        EXPECT_EQ(car.SuspMod[j].GenFrc0, 0.0);
         EXPECT_EQ(car.SuspMod[j].Tr2Fr1[0][0], 1.0);
         EXPECT_EQ(car.SuspMod[j].dCoM_1[2], 0.0);
     }
     cycle(0.001);
-    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].Frc_q0, 0.0) << "nothing left to run";
+    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].GenFrc0, 0.0) << "nothing left to run";
 
     build();
     cycle(0.001);
-    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].Frc_q0, first[j]);
+    for (int j = 0; j < 4; j++) EXPECT_EQ(car.SuspMod[j].GenFrc0, first[j]);
 
     // Per-wheel springs of 10000 N/m in place of the system.
     Car_Susp_Delete();
@@ -573,7 +578,7 @@ TEST_F(CarSuspTest, DeleteThenNewPreAgain)
     build();
     cycle(0.001);
     for (int j = 0; j < 4; j++)
-        EXPECT_NEAR(car.SuspMod[j].Frc_q0, -10000 * (0.1 - (0.15 - 0.02 * j)), Eps);
+        EXPECT_NEAR(car.SuspMod[j].GenFrc0, -10000 * (0.1 - (0.15 - 0.02 * j)), Eps);
 }
 
 // A third axle must lie behind the rear axle: one in front of it is reported, and the set-up
@@ -823,7 +828,7 @@ TEST_F(CarSuspTest, ExternalForcesActAtTheirElements)
         build();
         for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.01 * (j + 1);
         cycle(0.001);
-        for (int j = 0; j < 4; j++) Q[on][j] = car.SuspMod[j].Frc_q0;
+        for (int j = 0; j < 4; j++) Q[on][j] = car.SuspMod[j].GenFrc0;
         if (on) {
             for (int j = 0; j < 4; j++) {
                 const auto &fe = car.SuspMod[j].FrcEl;
@@ -840,4 +845,307 @@ TEST_F(CarSuspTest, ExternalForcesActAtTheirElements)
     InfoDelete(sim);
 }
 
+// ---- loads of the carrier on the coordinates the body equations do not integrate ----
+
+// Rotation about z by a.
+void rotZ(double a, double R[3][3])
+{
+    const double c = std::cos(a), sn = std::sin(a);
+    const double r[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
+    memcpy(R, r, sizeof r);
+}
+void mul(const double R[3][3], const double v[3], double out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
+}
+void mulT(const double R[3][3], const double v[3], double out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+}
+
+// By virtual work the steering coordinate q2 takes the spring's force through dl/dq2, the
+// carrier's wrench through its partial velocities t2 and w2 and the carrier's weight through
+// t2; its inertia is m |t2|^2 + w2^T J w2. The rear wheels' kinematics take the opposite
+// wheel's compression q1: the left wheel's carrier wrench then acts on the right wheel's travel
+// (and its vertical axle force), with the element shares. All by hand from the linear
+// kinematics.
+TEST_F(CarSuspTest, SteeringAndOppositeTravelFeelTheCarrierWrench)
+{
+    // Front: the steering moves the carrier by (0.1, -0.2, 0.05) per metre of rack, turns it
+    // by 5 rad/m about z and stretches the spring by 0.2.
+    set("SuspF.Kin.0.L.tx", "0 0 0.1");
+    set("SuspF.Kin.0.L.ty", "0 0 -0.2");
+    set("SuspF.Kin.0.L.tz", "0 1 0.05");
+    set("SuspF.Kin.0.L.rx", "0 0 0");
+    set("SuspF.Kin.0.L.rz", "0 0 5");
+    set("SuspF.Kin.0.L.lSpring", "0.15 -1.0 0.2");
+    // Rear: the opposite travel shifts the carrier by 0.05 in y, rolls it by 0.4 rad/m and
+    // stretches the spring by 0.3.
+    set("SuspR.Kin.0.L.ty", "0 0 0.05");
+    set("SuspR.Kin.0.L.rx", "0 0 0.4");
+    set("SuspR.Kin.0.L.rz", "0 0 0");
+    set("SuspR.Kin.0.L.lSpring", "0.15 -1.0 0.3");
+    build();
+    tSuspMod &fl = car.SuspMod[0], &fr = car.SuspMod[1], &rl = car.SuspMod[2],
+             &rr = car.SuspMod[3];
+    fl.Carrier.mass = 30;
+    fl.Carrier.I[0][0] = 1.0, fl.Carrier.I[1][1] = 1.5, fl.Carrier.I[2][2] = 0.8;
+    car.Fr1.g_1[2] = -9.806;
+    fl.qSteer = 0.01;
+    const double F[3] = {200, 1500, 4000}, T[3] = {30, 0, -60};
+    const double Fr[3] = {0, 1000, 4000}, Tr[3] = {-300, 0, 20};
+    for (int k = 0; k < 3; k++) {
+        fl.TireCont[0].FrcC[k] = F[k], fl.TireCont[0].TrqC[k] = T[k];
+        rl.TireCont[0].FrcC[k] = Fr[k], rl.TireCont[0].TrqC[k] = Tr[k];
+    }
+    cycle(0.001);
+
+    // Front left: l = 0.15 + 0.2 * 0.01, F_s = 24000 (0.1 - l) = -1248 N; the carrier turned by
+    // rz = 0.05 about z relative to the body.
+    double R[3][3], F1[3], T1[3];
+    rotZ(0.05, R);
+    mul(R, F, F1);
+    mul(R, T, T1);
+    const double t2[3] = {0.1, -0.2, 0.05};
+    const double want2 = -1248 * 0.2 + t2[0] * F1[0] + t2[1] * F1[1] + t2[2] * F1[2] +
+                         5 * T1[2] + 30 * -9.806 * t2[2];
+    EXPECT_NEAR(fl.GenFrc2, want2, 1e-9);
+    EXPECT_NEAR(fl.GenInert2, 30 * (0.01 + 0.04 + 0.0025) + 25 * 0.8, 1e-9);
+    // Front right, at the rack's centre and unloaded: the spring's share alone (l = 0.15,
+    // F_s = -1200), the rack's travel stretching the mirror image's spring by -0.2.
+    EXPECT_NEAR(fr.GenFrc2, -1200 * -0.2, 1e-9);
+    EXPECT_EQ(fl.GenFrc1, 0.0);
+    EXPECT_EQ(fl.GenInert1, 0.0);
+
+    // Rear left along the right travel: the spring (-1200 N) by 0.3, the wrench by
+    // t1 = (0, 0.05, 0) and w1 = (0.4, 0, 0): 0.05 * 1000 + 0.4 * -300 = -70 N.
+    EXPECT_NEAR(rl.GenFrc1, -1200 * 0.3 - 70, 1e-9);
+    EXPECT_NEAR(rl.GenInert1, 0.0, 1e-12) << "no carrier mass on the rear";
+    // The right wheel's travel: its own spring (1200 N) and the left wheel's load on q1.
+    EXPECT_NEAR(rr.GenFrc0, 1200 - 360 - 70, 1e-9);
+    EXPECT_NEAR(rr.FrcEl.AxleFrc, 1200 - 360 - 70, 1e-9);
+    // The left wheel's travel: the right's spring through the mirrored kinematics; its
+    // unloaded carrier adds nothing.
+    EXPECT_NEAR(rl.GenFrc0, 1200 - 360, 1e-9);
+    EXPECT_EQ(rl.GenFrc2, 0.0);
+    EXPECT_EQ(rl.GenInert2, 0.0);
+}
+
+// External loads on the carrier join the tires' in the carrier's axes: a force in Fr0 through
+// the carrier's attitude, a force and a torque in Fr1 through the carrier's rotation relative
+// to the body, those in the carrier's axes as they are.
+TEST_F(CarSuspTest, ExternalCarrierWrenchAddsInItsFrames)
+{
+    set("SuspF.Kin.0.L.rx", "0 0 0");
+    set("SuspF.Kin.0.L.rz", "0.3 0 5");
+    build();
+    tSuspMod &m = car.SuspMod[0];
+    // The carrier's attitude in Fr0: the body yawed by 0.2 on top of the carrier's 0.3.
+    double T[3][3];
+    rotZ(0.5, T);
+    memcpy(m.C.Tr2Fr0, T, sizeof T);
+    const double e0[3] = {100, 0, 0}, e1[3] = {0, 50, 0}, e2[3] = {0, 0, 10};
+    const double t1[3] = {5, 0, 0}, t2[3] = {0, 0, 7}, tire[3] = {0, 0, 3000};
+    for (int k = 0; k < 3; k++) {
+        m.Frc2CExt_0[k] = e0[k], m.Frc2CExt_1[k] = e1[k], m.Frc2CExt_2[k] = e2[k];
+        m.Trq2CExt_1[k] = t1[k], m.Trq2CExt_2[k] = t2[k];
+        m.TireCont[0].FrcC[k] = tire[k];
+    }
+    ASSERT_EQ(Car_Susp_KnC_Calc(0.001), 0);
+    Car_Susp_GenFrcs_Calc(0.001);
+    double R[3][3], a[3], b[3], c[3];
+    rotZ(0.3, R);
+    mulT(T, e0, a);
+    mulT(R, e1, b);
+    mulT(R, t1, c);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(m.Frc2C_2[k], tire[k] + a[k] + b[k] + e2[k], 1e-9) << k;
+        EXPECT_NEAR(m.Trq2C_2[k], c[k] + t2[k], 1e-9) << k;
+    }
+    // In the body's axes the Fr1 force is itself again, the Fr0 one turned by the body's yaw.
+    double body[3][3], e0_1[3];
+    rotZ(0.2, body);
+    mulT(body, e0, e0_1);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(m.Frc2C_1[k], tire[k] + e0_1[k] + e1[k] + (k == 2 ? 10 : 0), 1e-9) << k;
+}
+
+// A fixed carrier ("SuspFL.CarrierFixed") hands its wrench to the body while the simulation
+// runs: its fixing wrench is the carrier wrench in frame 1, the carrier itself carries nothing
+// and its travel feels no force; the body part's virtual load takes the wrench with the
+// torque of the force about the part's point of attack from the carrier's design position.
+// Before the simulation it is a free carrier.
+TEST_F(CarSuspTest, FixedCarrierHandsItsWrenchToTheBody)
+{
+    set("SuspFL.CarrierFixed", "1");
+    set("SuspF.Kin.0.L.rx", "0 0 0");
+    set("SuspF.Kin.0.L.rz", "0 0 5");
+    build();
+    const int state0 = SimCore.State;
+    tSuspMod &m = car.SuspMod[0];
+    EXPECT_EQ(m.CarrierFixed, 1);
+    EXPECT_EQ(car.SuspMod[1].CarrierFixed, 0);
+    const double p[3] = {1.4, 0.75, 0.3}, poa[3] = {0.2, 0.0, 0.5};
+    const double F[3] = {-300, 800, 4200}, T[3] = {40, 0, -25};
+    memcpy(m.CoM_Design_1, p, sizeof p);
+    memcpy(car.Virtual.PoA, poa, sizeof poa);
+    for (int k = 0; k < 3; k++) m.TireCont[0].FrcC[k] = F[k], m.TireCont[0].TrqC[k] = T[k];
+    for (int state : {(int)SCState_StartSim, (int)SCState_Simulate}) {
+        SCOPED_TRACE(state);
+        SimCore.State = state;
+        memset(car.Virtual.Frc_1, 0, sizeof car.Virtual.Frc_1);
+        memset(car.Virtual.Trq_1, 0, sizeof car.Virtual.Trq_1);
+        cycle(0.001);
+        const bool fixed = state == SCState_Simulate;
+        // The design position: the carrier's axes are the body's.
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(m.Frc2C_1[k], F[k], 1e-9);
+            EXPECT_NEAR(m.Frc2C_2[k], fixed ? 0 : F[k], 1e-9);
+            EXPECT_NEAR(m.Trq2C_2[k], fixed ? 0 : T[k], 1e-9);
+            EXPECT_NEAR(car.Virtual.Frc_1[k], fixed ? F[k] : 0, 1e-9);
+        }
+        const double r[3] = {p[0] - poa[0], p[1] - poa[1], p[2] - poa[2]};
+        const double M[3] = {T[0] + r[1] * F[2] - r[2] * F[1], T[1] + r[2] * F[0] - r[0] * F[2],
+                             T[2] + r[0] * F[1] - r[1] * F[0]};
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(car.Virtual.Trq_1[k], fixed ? M[k] : 0, 1e-9);
+        // Free, the travel feels its spring (the wrench acts on the carrier itself).
+        if (fixed)
+            EXPECT_EQ(m.GenFrc0, 0.0);
+        else
+            EXPECT_NEAR(m.GenFrc0, 1200, 1e-9);
+        EXPECT_NEAR(car.SuspMod[1].GenFrc0, 1200, 1e-9) << "the other carrier is free";
+    }
+    SimCore.State = state0;
+}
+
+// The power each element takes from the body's motion, -F v with v its length's rate along the
+// coordinates: the spring's against its stored energy, the damper's the loss c v^2, the
+// stabiliser's the rate of its energy c (lL - lR)^2 / 2 shared by its two wheels; the sum per
+// wheel. Nothing is booked without a power-flow record.
+TEST_F(CarSuspTest, PowerOfTheElementsAgainstHandValues)
+{
+    for (const char *pre : {"SuspF", "SuspR"}) {
+        const std::string p = pre;
+        set(p + ".Damper.Kind", "Newtonian");
+        set(p + ".Damp_Push", "2000");
+        set(p + ".Damp_Pull", "2000");
+        set(p + ".Stabi.Kind", "Hookean");
+        set(p + ".Stabi", "15000");
+        set(p + ".Kin.0.L.lDamp", "0.3 -0.8 0");
+        set(p + ".Kin.0.L.lStabi", "0 0.5 0");
+    }
+    set("Susp.StabiSystem.Kind", "NotUsed");
+    set("Susp.DamperSystem.Kind", "NotUsed");
+    build();
+    tPowerDeltaSusp P[CarModel_nSuspMod];
+    for (auto &x : P) x = tPowerDeltaSusp{-1, -1, -1, -1, -1};
+    const double q0[2] = {0.02, -0.01}, q0p[2] = {0.3, -0.1};
+    for (int j = 0; j < 2; j++) car.SuspMod[j].q0 = q0[j], car.SuspMod[j].q0p = q0p[j];
+    cycle(0.001);
+    for (const auto &x : P) EXPECT_EQ(x.Total, -1) << "no record: nothing booked";
+
+    car.SuspPower = P;
+    cycle(0.001);
+    car.SuspPower = nullptr;
+    for (int j = 0; j < 2; j++) {
+        SCOPED_TRACE(j);
+        // Spring: l = 0.15 - q0, F = 24000 (0.1 - l), v = -q0p; -F v = dE/dt of 12000 (l0 - l)^2.
+        const double l = 0.15 - q0[j], Fs = 24000 * (0.1 - l);
+        EXPECT_NEAR(P[j].Spring, -Fs * -q0p[j], 1e-9);
+        EXPECT_NEAR(P[j].Spring, 24000 * (0.1 - l) * q0p[j], 1e-9);
+        // Damper: v = -0.8 q0p, F = -2000 v: the loss 2000 v^2.
+        const double vd = -0.8 * q0p[j];
+        EXPECT_NEAR(P[j].Damper, 2000 * vd * vd, 1e-9);
+        EXPECT_GT(P[j].Damper, 0.0);
+        EXPECT_EQ(P[j].Buffer, 0.0);
+        EXPECT_NEAR(P[j].Total, P[j].Spring + P[j].Damper + P[j].Buffer + P[j].Stabi, 1e-9);
+    }
+    // Stabiliser of the front axle: l = 0.5 q0 per wheel, F_L = 15000 (lR - lL) = -F_R.
+    const double lL = 0.5 * q0[0], lR = 0.5 * q0[1], vL = 0.5 * q0p[0], vR = 0.5 * q0p[1];
+    EXPECT_NEAR(P[0].Stabi, -15000 * (lR - lL) * vL, 1e-9);
+    EXPECT_NEAR(P[1].Stabi, 15000 * (lR - lL) * vR, 1e-9);
+    EXPECT_NEAR(P[0].Stabi + P[1].Stabi, 15000 * (lL - lR) * (vL - vR), 1e-9);
+    // The rear stands still: nothing moves, nothing is taken.
+    for (int j : {2, 3}) EXPECT_EQ(P[j].Total, 0.0);
+}
+
+// Over a motion of the wheel the spring's booked power integrates to the change of the energy
+// it stores, 12000 (l0 - l)^2 here; back at the start the integral is 0, while the damper's
+// integral is the loss of a harmonic motion, c (0.8 A w)^2 pi / w per period.
+TEST_F(CarSuspTest, SpringEnergyIsThePowerBooked)
+{
+    set("SuspF.Damper.Kind", "Newtonian");
+    set("SuspF.Damp_Push", "2000");
+    set("SuspF.Damp_Pull", "2000");
+    set("SuspF.Kin.0.L.lDamp", "0.3 -0.8 0");
+    set("Susp.DamperSystem.Kind", "NotUsed");
+    build();
+    tPowerDeltaSusp P[CarModel_nSuspMod] = {};
+    car.SuspPower = P;
+    tSuspMod &m = car.SuspMod[0];
+    const double A = 0.04, w = 2 * M_PI * 1.5, dt = 1e-4;
+    const int n = static_cast<int>(std::lround(2 * M_PI / w / dt)); // one period
+    auto energy = [](double q) {
+        const double l = 0.15 - q;
+        return 12000 * (0.1 - l) * (0.1 - l);
+    };
+    double spring = 0, damper = 0, prevS = 0, prevD = 0;
+    double half = 0, halfWant = 0;
+    for (int i = 0; i <= n; i++) {
+        const double t = i * dt;
+        m.q0 = A * (1 - std::cos(w * t));
+        m.q0p = A * w * std::sin(w * t);
+        cycle(dt);
+        if (i > 0) { // trapezoids
+            spring += 0.5 * dt * (prevS + P[0].Spring);
+            damper += 0.5 * dt * (prevD + P[0].Damper);
+        }
+        prevS = P[0].Spring;
+        prevD = P[0].Damper;
+        if (i == n / 2) {
+            half = spring;
+            halfWant = energy(m.q0) - energy(0);
+        }
+    }
+    car.SuspPower = nullptr;
+    EXPECT_GT(std::fabs(halfWant), 10.0);
+    EXPECT_NEAR(half, halfWant, 1e-5 * std::fabs(halfWant)) << "compressed by 2 A";
+    EXPECT_NEAR(spring, 0.0, 1e-5 * std::fabs(halfWant)) << "back where it started";
+    const double vAmp = 0.8 * A * w;
+    EXPECT_NEAR(damper, 2000 * vAmp * vAmp * M_PI / w, 1e-5 * damper);
+}
+
+// A parasitic stiffness of a kind from outside (its own force not fit for the equilibrium
+// search) with a substitute: while the start searches the equilibrium the substitute's force
+// over the carrier's height stands in, and its generalised force -F dtz/dq0 joins the
+// travel's; in the simulation the kind's own force acts.
+TEST_F(CarSuspTest, ParasiticStiffnessSubstituteStandsInDuringTheStart)
+{
+    ASSERT_EQ(OutsideParasitic::registerKind(), 0);
+    set("SuspF.Parasitic.Stiffness.Kind", "Outside");
+    set("SuspF.Parasitic.Stiffness.SubstModel.Active", "1");
+    set("SuspF.Parasitic.Stiffness.SubstModel", "20000");
+    build();
+    EXPECT_EQ(OutsideParasitic::nNew, 2) << "both front wheels";
+    EXPECT_EQ(car.SuspMod[0].FrcEl.ParasiticStiffPresent, 1);
+    const int subst0 = car.StartCondSubst;
+    for (int start : {1, 0}) {
+        SCOPED_TRACE(start);
+        car.StartCondSubst = start;
+        for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.03;
+        cycle(0.001);
+        for (int j : {0, 1}) {
+            const auto &fe = car.SuspMod[j].FrcEl;
+            const double F = start ? 20000 * 0.03 : OutsideParasitic::Force; // tz = q0
+            EXPECT_NEAR(fe.ParStiff.Frc_tot, F, 1e-9);
+            EXPECT_NEAR(fe.ParStiff.Frc_tot_q[0], -F, 1e-9);
+            // Spring: l = 0.12, F_s = -480 N, share 480 N.
+            EXPECT_NEAR(car.SuspMod[j].GenFrc0, 480 - F, 1e-9);
+        }
+        EXPECT_NEAR(car.SuspMod[2].GenFrc0, 480, 1e-9) << "the rear's stiffness is a Dummy";
+    }
+    car.StartCondSubst = subst0;
+}
+
 } // namespace
+

@@ -1,0 +1,124 @@
+// Driver-model library: the moves between the host's record tQORDrvDr and the driver's state:
+// vehicle inputs with the filtered lateral and speed offsets, the maneuver inputs of accepted
+// steps, the host's actuator values taken over, and the outputs. The driver's control is not
+// part of the library yet, so the actuator outputs pass the host's values through. Cycle thread;
+// nothing here allocates.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <cmath>
+
+namespace {
+
+// One step of the input filter of an offset target u: committed state (y1Prev, y2Prev), trial
+// state (y1, y2); the trial state of an accepted step is committed first.
+double filterOffset(tQORDrvTP &f, double u, double dt, int commit)
+{
+    if (commit) {
+        f.y1Prev = f.y1;
+        f.y2Prev = f.y2;
+    }
+    f.y1 = f.y1Prev + (u - f.y1Prev) * dt / (dt + 0.25);
+    f.y2 = f.y2Prev + (f.y1 - f.y2Prev) * dt / (dt + 0.125);
+    return 2 * f.y1 - f.y2;
+}
+
+double scaled(double v, double max) { return max > 0 ? v / max : v; }
+
+} // namespace
+
+void Input2Driver(tQORDrv *d)
+{
+    const tQORDrvDr &in = d->Dr;
+    d->t = in.t;
+    d->vact = sqrt(in.vx * in.vx + in.vy * in.vy);
+    if (qorDrv_Learning(d)) return;
+    if (fabs(in.yOffset) > 1e-6) {
+        d->yOffsetFlag = 1;
+        d->tyOffset = in.t;
+    } else if (d->yOffsetFlag && in.t - d->tyOffset > 5) {
+        d->yOffsetFlag = 0;
+    }
+    d->StandStillSteering = in.StandStillSteering;
+    double vTarget = in.SpeedOffset;
+    if (d->vRandomAmp > 1e-6) {
+        if (in.t - d->tRandom > d->tRandomPeriod) {
+            QORDrv_Random(&d->vRandom, &d->RandomSeed);
+            d->tRandom = in.t;
+        }
+        vTarget += d->vRandomAmp * d->vRandom;
+    }
+    if (d->InputFiltersInit) {
+        d->yOffsetFilt = filterOffset(d->yOffsetTP, in.yOffset, d->dt, d->Accepted);
+        d->SpeedOffsetFilt = filterOffset(d->SpeedOffsetTP, vTarget, d->dt, d->Accepted);
+    } else {
+        d->yOffsetFilt = in.yOffset;
+        d->SpeedOffsetFilt = vTarget;
+    }
+}
+
+void Input2Driver_AcceptedOnly(tQORDrv *d)
+{
+    tQORDrvDr &in = d->Dr;
+    if (!qorDrv_Learning(d)) {
+        d->Accel = std::fmax(fabs(in.Accel), 0.01);
+        d->Decel = std::fmax(fabs(in.Decel), 0.01);
+    }
+    if (in.StopDist > -0.999 && d->Road && d->Road->TabSDC2Road)
+        in.StopDist = QORDrv_dsRoad2dsSDC(d->Road, 1, d->sAct, in.StopDist);
+}
+
+int OutInput2DriverLat(tQORDrv *d)
+{
+    if (!d->Prm.Lat.SteerByTorque) d->StWhl[0] = d->Dr.StWhlAngleIn;
+    d->StWhlTrq = d->Dr.StWhlTorqueIn;
+    return d->Prm.Lat.SteerByTorque;
+}
+
+void OutInput2DriverLong(tQORDrv *d)
+{
+    const tQORDrvDr &in = d->Dr;
+    const auto &K = d->Prm.Knowl.Long;
+    d->Gas = scaled(in.GasIn, K.AccPosMax);
+    d->Brake = scaled(in.BrakeIn, K.BrakePedalFMax);
+    d->BrakeLever = scaled(in.BrakeLeverIn, K.BrakeLeverFMax);
+    d->Clutch = in.ClutchIn;
+    d->BrakePark = in.BrakeParkIn;
+    Calc_PedalOffset_in(&d->Gas, K.ThrottlePfP, 0);
+    Calc_PedalOffset_in(&d->Brake, K.BrakePfP, 0);
+    d->Selector = in.SelectorCtrl;
+    d->GearNo = d->GearNoTrgt = in.GearNo;
+}
+
+void Driver2Output(tQORDrv *d)
+{
+    tQORDrvDr &out = d->Dr;
+    const auto &K = d->Prm.Knowl.Long;
+    out.ErrInd = (d->ErrInd >= 300 || d->ErrInd == 102) ? d->ErrInd : 0;
+    out.StWhlAngle = d->StWhl[0];
+    out.StWhlAngleVel = d->StWhl[1];
+    out.StWhlAngleAcc = d->StWhl[2];
+    out.StWhlTorque = d->StWhlTrq;
+    out.Gas = d->GasOut * K.AccPosMax;
+    out.Brake = d->BrakeOut * K.BrakePedalFMax;
+    out.BrakeLever = d->BrakeLever * K.BrakeLeverFMax;
+    out.Clutch = d->Clutch;
+    out.SelectorOut = d->Selector;
+    out.GearNoOut = d->GearNo;
+    out.GearNoTrgt = d->GearNoTrgt;
+    out.LearnPhase = d->LearnPhase;
+    out.BrakePark = d->BrakePark;
+    out.sSDC = d->sAct;
+    for (int i = 0; i < 3; i++) out.RiderRoll[i] = d->RollRider[i];
+}
+
+double Calc_PedalOffset_in(double *p, double offOut, double offIn)
+{
+    if (*p > 0) *p = *p < offOut ? *p / 10 : (*p - offOut) / (1 - offOut) * (1 - offIn) + offIn;
+    return *p;
+}
+
+double Calc_PedalOffset_out(double *p, double offOut, double offIn)
+{
+    if (*p > 0) *p = *p < offIn ? 10 * *p : (*p - offIn) * (1 - offOut) / (1 - offIn) + offOut;
+    return *p;
+}

@@ -1,0 +1,350 @@
+// Driver-model library: the driver object and its life cycle. Creation, configuration with the
+// host's callbacks, parameter read, initialisation, the per-cycle frame of the evaluation (step
+// size, accepted steps, the two halves, stop and fade-out) and the finish. The set-up runs on the
+// host's thread; QORDrv_Eval runs in the cycle and allocates nothing. The count of live driver
+// objects is process-wide and unlocked: objects are created and finished on one thread.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+int LiveDrivers = 0; // driver objects created and not yet finished
+
+int dummyParamRead(tQORDrvParam *) { return 1; }
+int dummyWrite(tQORDrvDr *, tQORDrvParam *) { return 1; }
+
+int noDriver(const char *fn)
+{
+    QORDrv_ThrowEx(400, "No drv struct available.");
+    QORDRV_FN(fn);
+    return 400;
+}
+
+// Keeps the current actuators as the start values of a fade-out; gas and brake go to the
+// outside pedal scale first.
+void keepActuators(tQORDrv *d, double t)
+{
+    const auto &K = d->Prm.Knowl.Long;
+    d->GasOut = d->Gas;
+    d->BrakeOut = d->Brake;
+    Calc_PedalOffset_out(&d->GasOut, K.ThrottlePfP, 0);
+    Calc_PedalOffset_out(&d->BrakeOut, K.BrakePfP, 0);
+    d->LastStWhl = d->StWhl[0];
+    d->LastStWhlTrq = d->StWhlTrq;
+    d->LastRoll = d->RollRider[0];
+    d->LastGas = d->GasOut;
+    d->LastBrake = d->BrakeOut;
+    d->LastBrakeLever = d->BrakeLever;
+    d->tStop = t;
+}
+
+// A stopped driver lets go of wheel and pedals within 2 s along a half cosine.
+void fadeOut(tQORDrv *d, double t)
+{
+    if (t < d->tStop + 2) {
+        double f = 1 + cos(M_PI / 2 * (t - d->tStop));
+        d->StWhl[0] = d->LastStWhl * f / 2;
+        d->StWhl[1] = d->StWhl[2] = 0;
+        d->StWhlTrq = d->LastStWhlTrq;
+        d->RollRider[0] = d->LastRoll;
+        d->GasOut = d->LastGas * f / 2;
+        d->BrakeOut = d->LastBrake * f / 2;
+        d->BrakeLever = d->LastBrakeLever * f / 2;
+    } else {
+        d->StWhl[0] = d->StWhl[1] = d->StWhl[2] = 0;
+        d->GasOut = d->BrakeOut = 0;
+    }
+}
+
+// The lateral half of an evaluation: inputs, accepted step, step size.
+void lateralHalf(tQORDrv *d, double t)
+{
+    OutInput2DriverLat(d);
+    Input2Driver(d);
+    if (!d->InputFiltersInit && t > 0) {
+        QORDrv_TPInit(&d->yOffsetTP, d->Dr.yOffset);
+        QORDrv_TPInit(&d->SpeedOffsetTP, d->Dr.SpeedOffset);
+        d->InputFiltersInit = 1;
+    }
+    int mode = d->Prm.AccTStep;
+    int accepted = mode == 1 ? d->Dr.accepted != 0 : (mode == -1 ? 1 : t - d->tLastAcc > 0.01);
+    double dt;
+    if (accepted) {
+        Input2Driver_AcceptedOnly(d);
+        if (t <= d->tLastEval) {
+            QORDrv_ThrowEx(300, "Problems with Accepted Time Step: actual time = accepted time = %f", t);
+            QORDRV_FN("QORDrv_Eval");
+            qorDrv_SetErr(d, 300);
+            dt = t - d->tLastAcc;
+        } else {
+            d->tLastAcc = d->tLastEval;
+            dt = t - d->tLastEval;
+        }
+    } else {
+        dt = t - d->tLastAcc;
+    }
+    d->tLastEval = t;
+    if (dt <= 0) {
+        QORDrv_ThrowEx(200, "Problems with Accepted Time Step at time = %f: dt = %f ", t, dt);
+        QORDRV_FN("QORDrv_Eval");
+        qorDrv_SetErr(d, 200);
+        dt = 1e-6;
+    } else if (dt > 0.02) {
+        // The cycle is completed with the clamped step; the 300 stops the driver afterwards.
+        QORDrv_ThrowEx(300, "Time stepsize too big at time = %f: dt = %f (> 0.02s)", t, dt);
+        QORDRV_FN("QORDrv_Eval");
+        qorDrv_SetErr(d, 300);
+        dt = 0.02;
+    }
+    d->dt = dt;
+    d->rdt = 1 / dt;
+    d->Accepted = accepted;
+    if (accepted) {
+        if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;
+        d->DriveModeAcc = d->Dr.DriveMode;
+    }
+}
+
+// The longitudinal half: pedals taken over, kept for a fade-out, the rate-limited target speed.
+void longitudinalHalf(tQORDrv *d, double t)
+{
+    OutInput2DriverLong(d);
+    keepActuators(d, t);
+    if (d->Accepted) {
+        double v = std::fmin(d->vTarget, d->vTargetRL + d->Accel * d->dt);
+        d->vTargetRL = std::fmax(v, d->vTargetRL - d->Decel * d->dt);
+    }
+}
+
+} // namespace
+
+tQORDrvDr *QORDrv_New(void)
+{
+    auto *d = static_cast<tQORDrv *>(calloc(1, sizeof(tQORDrv)));
+    if (!d) {
+        QORDrv_ThrowEx(401, "Can't allocate new driver.");
+        QORDRV_FN("QORDrv_New");
+        return nullptr;
+    }
+    if (LiveDrivers == 0) QORDrv_InitMaxMemoryInUse();
+    d->Road = qorDrv_RoadNew();
+    if (!d->Road) {
+        QORDrv_ThrowEx(401, "Failed to allocate memory for road handle.");
+        QORDRV_FN("QORDrv_New");
+        free(d);
+        return nullptr;
+    }
+    LiveDrivers++;
+    d->pik0 = 10.0;
+    d->tLatGainFast = 0.2;
+    d->tLatGainSlow = 10;
+    d->tLonGainFast = 1;
+    d->tLonGainSlow = 5;
+    d->Dr.StopDist = d->Dr.StopTime = -1.0;
+    d->Self = d;
+    d->ParamRead = dummyParamRead;
+    d->SDCVWrite = dummyWrite;
+    d->KnowlWrite = dummyWrite;
+    QORDrv_RBufInit(&d->PreCorrMin[1], 102, 0, 0.01, 1.5);
+    // The working settings start as the defaults, so that a driver is whole before its read.
+    tQORDrvParam p;
+    QORDrv_SetParamDefaults(&p);
+    QORDrv_ParamSet(&d->Dr, &p);
+    d->CF_axy = d->CF_GGExp = 1;
+    d->DriveDir = 1;
+    d->RandomSeed = 1;
+    return &d->Self->Dr;
+}
+
+int QORDrv_Config(tQORDrvDr *drv, const tQORDrvConfig *cfg)
+{
+    if (!drv) return noDriver("QORDrv_Config");
+    tQORDrv *d = qorDrv(drv);
+    if (qorDrvLog_FullLogging()) {
+        QORDrv_LogLogo(10);
+        QORDrv_LogLogo(0);
+    }
+    if (cfg && cfg->MemSizeLimit) QORDrv_SetSizeofMemory((int)cfg->MemSizeLimit);
+    if (!cfg || !cfg->ParamRead) {
+        QORDrv_ThrowEx(300, "No function for reading driver input file (1).");
+        QORDRV_FN("QORDrv_Config");
+        if (d->ErrInd >= 300) return d->ErrInd;
+        d->ErrInd = 300;
+        return 300;
+    }
+    if (int rc = QORDrv_GetRoadIO(d->Road, cfg)) {
+        qorDrv_SetErr(d, rc);
+        return rc;
+    }
+    if (!cfg->ObjByLaneEval) {
+        QORDrv_ThrowEx(300, "No sensor function percepting surrounding traffic.");
+        QORDRV_FN("QORDrv_Config");
+        return 300;
+    }
+    d->ObjByLane = cfg->ObjByLaneEval;
+    d->ParamRead = cfg->ParamRead;
+    d->SDCVWrite = cfg->SDCVWrite ? cfg->SDCVWrite : dummyWrite;
+    d->KnowlWrite = cfg->KnowlWrite ? cfg->KnowlWrite : dummyWrite;
+    return 0;
+}
+
+int QORDrv_ParamRead(tQORDrvDr *drv, const char *name)
+{
+    if (!drv || !name || !name[0]) {
+        QORDrv_ThrowEx(400, "No drv struct or FName available.");
+        QORDRV_FN("QORDrv_ParamRead");
+        return 400;
+    }
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvParam p;
+    if (strlen(name) >= sizeof p.DrvFName) {
+        // A cut name would name other files than the host asked for: refused.
+        QORDrv_ThrowEx(400, "Name of the driver input file too long (%d characters, at most %d).",
+                       (int)strlen(name), (int)sizeof p.DrvFName - 1);
+        QORDRV_FN("QORDrv_ParamRead");
+        return 400;
+    }
+    QORDrv_SetParamDefaults(&p);
+    p.KnowlWriteFunc = d->KnowlWrite;
+    strcpy(p.DrvFName, name);
+    if (!qorDrvLog_IsInit()) {
+        char logName[sizeof p.DrvFName + 16];
+        snprintf(logName, sizeof logName, "%s.driver.prot", name);
+        QORDrv_LogInit(logName);
+    }
+    if (int rc = d->ParamRead(&p)) qorDrv_SetErr(d, rc);
+    QORDrv_ParamSet(drv, &p);
+    return d->ErrInd;
+}
+
+int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
+{
+    if (!drv) return noDriver("QORDrv_Init");
+    tQORDrv *d = qorDrv(drv);
+    double s0 = QORDrv_sRoad2sSDC_Eval(d->Road, 0, sRoadStart);
+    if (d->ErrInd >= 300) {
+        d->Stop = 1;
+        return d->ErrInd;
+    }
+    OutInput2DriverLat(d);
+    OutInput2DriverLong(d);
+    Input2Driver(d);
+    Input2Driver_AcceptedOnly(d);
+    d->ErrInd = 0;
+    drv->LongDynActive = 1;
+    d->tLastEval = d->tLastAcc = d->Prm.tStartActivity - 0.001;
+    d->dt = 0.001;
+    d->rdt = 1000;
+    d->sAct = s0;
+    d->sLearnSDV = d->sLearnSDVAcc = s0;
+    drv->vz = 0;
+    keepActuators(d, d->t);
+
+    tQORDrvParam p;
+    memset(&p, 0, sizeof p);
+    QORDrv_ParamGet(drv, &p, 1, 1);
+    if (qorDrvLog_FullLogging()) QORDrv_LogParam(&p);
+    if (d->ErrInd < 300) {
+        d->SDCVWrite(drv, &p);
+        Driver2Output(d);
+    }
+    if (d->ErrInd < 300 && d->ErrInd != 102) return 0;
+    d->Stop = 1;
+    return d->ErrInd;
+}
+
+int QORDrv_Eval(tQORDrvDr *drv)
+{
+    if (!drv) return noDriver("QORDrv_Eval");
+    tQORDrv *d = qorDrv(drv);
+    const tQORDrvParam &P = d->Prm;
+    double t = drv->t;
+    if (!d->Stop) d->ErrInd = 0;
+
+    if (t < P.tStartActivity) {
+        // passive: the values taken over at the start go out unchanged
+        d->tLastEval = d->tLastAcc = t - 0.001;
+        Driver2Output(d);
+        return 0;
+    }
+    if (d->Stop) {
+        d->t = t;
+        fadeOut(d, t);
+        Driver2Output(d);
+        return d->ErrInd;
+    }
+
+    bool lat = P.MultiStep == 1 || (P.MultiStep == 2 && drv->MultiStepP == 0);
+    bool lon = P.MultiStep == 1 || (P.MultiStep == 2 && drv->MultiStepP == 1);
+    d->t = t;
+    if (lat) lateralHalf(d, t);
+    if (lon) longitudinalHalf(d, t);
+    Driver2Output(d);
+
+    if (d->ErrInd == 328) {
+        QORDrv_ThrowEx(100, "Learning procedure successful finished (time = %f).", t);
+        QORDRV_FN("QORDrv_Eval");
+        d->Stop = 1;
+        return 328;
+    }
+    if (d->ErrInd < 300 && d->ErrInd != 102) return 0;
+    QORDrv_ThrowEx(200, "Problems for driver: I'm stopping my activities (time = %f, ErrInd = %d).",
+                   t, d->ErrInd);
+    QORDRV_FN("QORDrv_Eval");
+    if (d->ErrInd < 300) d->ErrInd = 200;
+    d->Stop = 1;
+    return d->ErrInd;
+}
+
+void QORDrv_KnowlWrite(tQORDrvDr *drv)
+{
+    tQORDrvParam p;
+    memset(&p, 0, sizeof p);
+    QORDrv_ParamGet(drv, &p, 1, 1);
+    qorDrv(drv)->KnowlWrite(drv, &p);
+}
+
+void QORDrv_Delete(tQORDrvDr *drv)
+{
+    if (!drv) return;
+    tQORDrv *d = qorDrv(drv);
+    for (tQORDrvRoad *road : {d->Road, d->Road2}) {
+        if (!road) continue;
+        QORDrv_RoadDelete(road);
+        QORDrv_free(sizeof(tQORDrvRoad), road);
+    }
+    QORDrv_SpDelete(d->SpAxAcc);
+    QORDrv_SpDelete(d->SpAxDec);
+    QORDrv_SpDelete(d->SpAy);
+    QORDrv_LinIntDelete(d->GGExpAcc);
+    QORDrv_LinIntDelete(d->GGExpDec);
+    QORDrv_SpDelete(d->AnaF.Sp);
+    QORDrv_SpDelete(d->AnaF.SpGen);
+    free(d);
+}
+
+int QORDrv_Finish(tQORDrvDr *drv)
+{
+    if (!drv) return noDriver("QORDrv_Finish");
+    tQORDrv *d = qorDrv(drv);
+    d->ErrInd = 0;
+    LiveDrivers--;
+    const auto &A = d->Prm.Adapt;
+    if ((A.ControllerDyn || A.VehicleLimits) && d->LearnPhase != 999) {
+        QORDrv_ThrowEx(202, "Learn procedure not finished, knowledge not complete.");
+        QORDRV_FN("QORDrv_Finish");
+        qorDrv_SetErr(d, 202);
+    }
+    if (A.ControllerDyn || A.VehicleLimits || A.MaxSpeed) QORDrv_KnowlWrite(drv);
+    int rv = d->ErrInd;
+    QORDrv_Delete(drv);
+    if (LiveDrivers == 0) {
+        QORDrv_CheckMemoryInUse();
+        QORDrv_LogDelete();
+    }
+    return rv;
+}

@@ -1,0 +1,513 @@
+// Driver-model library QORDrv_: the host's view of the driver. One driver object per test run,
+// handed out as a pointer to its public record tQORDrvDr; the configuration record of callbacks,
+// the flat parameter and knowledge record, and the entry points in the order the host calls them.
+// The library reaches the program only through these callbacks, its message handler and the system
+// layer. SI units throughout (m, s, m/s, rad, rad/s); -9999 marks a value not set or learned yet.
+#pragma once
+
+#include <cstdint>
+
+// ---- version ----
+
+extern const char QORDrv_LibVersion[];    // version text of the library ("14.0")
+extern const char QORDrv_BuiltVersion[];  // build number
+extern const char QORDrv_CompileBy[];     // who built it
+extern const char QORDrv_CompileSystem[]; // on what system
+extern const char QORDrv_CompileTime[];   // when
+
+// ---- public input/output record ----
+
+// A traffic target of the reaction to traffic.
+struct tQORDrvTrfTarget {
+    int Targ_Dtct;  // 1 = target detected, 0 none
+    int ObjId;      // object id, -1 when none
+    int State;      // selection state
+    double dDist;   // distance [m], 0 without target
+    double dSpeed;  // speed difference [m/s], 0 without target
+};
+
+// Driving character handed to the speed planning.
+struct tQORDrvDriveChar {
+    int iChange;     // 1 = take the factors below and regenerate the speed profile (reset by the driver)
+    double CF_GGExp; // factor on the g-g exponent
+    double CF_axy;   // factor on all acceleration limits
+};
+
+// The head of the driver object: what the host writes before each evaluation (in) and reads
+// after it (out). Angles in rad, lengths in m, times in s.
+struct tQORDrvDr {
+    int MultiStepP;         // in: position of this cycle in a multi-step (host cycle counter mod count)
+    int WaitFlag;           // in: wait request of the maneuver layer
+    int passive_long;       // in: longitudinal control passive
+    int passive_lat;        // in: lateral control passive
+    int accepted;           // in: the host accepts this step
+    int LongDynActive;      // in/out: longitudinal dynamics active (QORDrv_Init sets 1)
+    int ManualShiftReq;     // in: manual shifting requested
+    int SetGearNo;          // in: gear requested by the maneuver layer (negative: none)
+    double t;               // in: time of the driver [s]
+    double x, y;            // in: vehicle position [m]
+    double vx, vy, vz;      // in: vehicle velocity [m/s]
+    double ax, ay;          // in: vehicle acceleration [m/s^2]
+    double yaw, vyaw, ayaw; // in: yaw angle [rad], rate [rad/s], acceleration [rad/s^2]
+    double Steer[3];        // in: steering-wheel angle, angle velocity, angle acceleration
+    double SteerTrq;        // in: steering-wheel torque [Nm]
+    double nEngine;         // in: engine speed [rad/s]
+    int SelectorCtrl;       // in: current selector position of the host
+    double GearNo;          // in: current gear number
+    double EngineAux;       // in: a second engine quantity of the host
+    double Slip[4];         // in: longitudinal slip of the four wheels
+    double Alpha[4];        // in: side slip angle of the four wheels [rad]
+    double FzC[4];          // in: vertical wheel loads [N]
+    double SteerAngWhl;     // in: mean steering angle of the front wheels [rad]
+    double roll, vroll, aroll; // in: roll angle, rate, acceleration
+    double yOffset;         // in: requested lateral offset from the course [m]
+    double SpeedOffset;     // in: requested offset of the target speed [m/s]
+    int StandStillSteering; // in: standstill-steering mode of the host
+    int DriveMode;          // in: longitudinal drive mode of the maneuver layer
+    int StopTask, Task_lod; // out: stop-task and longitudinal task state of the reaction to traffic
+    int Task_lat;           // out: lateral task state of the reaction to traffic
+    double Speed;           // in: target speed of the maneuver layer [m/s]
+    double Accel;           // in: maximum acceleration of the maneuver [m/s^2]
+    double Decel;           // in: maximum deceleration of the maneuver [m/s^2]
+    double StopDist;        // in: distance to a requested stop [m], -1 none
+    double StopTime;        // in: stop time of the maneuver [s], -1 none
+    tQORDrvTrfTarget Trf_FOL; // out: the object followed
+    tQORDrvTrfTarget Trf_ONC; // out: the oncoming object on the overtaking side
+    double ADAS_LD_Coef, ADAS_LD_T; // in: outside pedal limit and its delay [s]
+    tQORDrvDriveChar DriveChar;     // in/out: driving character
+    int Trf_Consider, Trf_Overtake; // in: traffic triggers
+    int AddDrivOrder;       // in: 1 = activate the user driving order
+    double SteerAngTrgt;    // in: target steering angle of the wheels for standstill steering [rad]
+    double TrfOut[4];       // out: course positions and values of the reaction to traffic
+    double TrfAux[5];       // in/out: further traffic-reaction values
+    double TrailerAngle;    // in: yaw of the vehicle minus yaw of the first trailer [rad]
+    int Drvlite_long, Drvlite_lat; // in: light longitudinal and lateral driver active
+    int ErrInd;             // out: the error indicator when 300 or more or 102, else 0
+    int LearnPhase;         // out: current learning phase (0 none, 999 final)
+    double StWhlAngle, StWhlAngleVel, StWhlAngleAcc; // out: steering-wheel angle demand and derivatives
+    double StWhlTorque;     // out: steering-wheel torque demand [Nm]
+    double Gas, Brake, BrakeLever; // out: pedal demands in the host's units
+    double cV;              // out: rate of the combined pedal value [1/s]
+    double Clutch;          // out: clutch pedal demand
+    int ShiftPhase;         // out: lever phase of the gear shifting
+    int SelectorOut;        // out: selector demand
+    double GearNoOut, GearNoTrgt; // out: gear number demand and target gear number
+    double BrakePark;       // out: park brake
+    double sSDC;            // in/out: course coordinate of the vehicle plus the traffic course offset [m]
+    double RiderRoll[3];    // out: roll angle demand of a motorcycle rider and its derivatives
+    double StWhlAngleIn, StWhlTorqueIn; // in: the host's current steering-wheel angle and torque
+    double GasIn, BrakeIn, BrakeLeverIn, ClutchIn, BrakeParkIn; // in: the host's pedal values
+    double GearNoIn;        // in: gear number commanded by the maneuver layer
+};
+
+// ---- parameter and knowledge record ----
+//
+// Each field is named after the host's key without "Driver." (Vel.CruisingSpeed is the key
+// CruisingSpeed under "Driver.Vel."); knowledge fields after the key inside a knowledge block,
+// with "Knowl.". Per-gear arrays are indexed by gear from 1 (slot 0 stays 0). SI units except
+// Vel.Random (km/h and Hz). QORDrv_SetParamDefaults fills every field with its default.
+
+// Course-planning parameters (keys under "Driver.Course."), also the road import's and the
+// course generation's view of them.
+struct tQORDrvCoursePar {
+    double CornerCutCoef;     // corner cutting coefficient (>= 0)
+    double ApexShiftCoef;     // apex shifting coefficient
+    double CornerRoundCoef;   // corner roundness coefficient
+    double ShapeCoef;         // course shape coefficient
+    double PylonShiftFdCoef;  // pylon shift forward coefficient
+    double PylonShiftBkCoef;  // pylon shift back coefficient
+    int IdentifyEndofCourse;  // identify the end of the course
+    int LapDriving;           // lap driving on a closed course
+};
+
+struct tQORDrvParam;
+typedef int (*tQORDrvKnowlWriteFunc)(tQORDrvDr *drv, tQORDrvParam *param);
+
+struct tQORDrvParam {
+    // control information
+    char DrvFName[1024];    // path and base name of the driver's output files
+    int MultiThread;        // run course, learning and optimisation tasks in a worker thread
+    int BlockSim;           // block the simulation while a worker task runs
+    int MultiStep;          // 1 both halves every cycle, 2 alternating, else neither
+    int OperatingMode;      // 1003: report the record sizes; 6666: sum check
+    int AccTStep;           // accepted time steps: 1 host flags them, -1 all, 0 by 10 ms
+    int OutSdcv;            // store course and speed profile in files
+    int OutAeroSp;          // store the acceleration splines in files
+    double tStartActivity;  // time at which the driver's activities begin [s]
+    double TrfLog_Tstart;   // start time of the special logging [s]
+    double TrfLog_Tstop;    // stop time of the special logging [s]
+
+    tQORDrvCoursePar Course; // course planning
+
+    struct {
+        double CruisingSpeed;   // cruising speed [m/s]
+        double MinimumSpeed;    // minimum cruising speed [m/s]
+        double dtMinAccelDecel; // minimum duration of an acceleration or deceleration phase [s]
+        int SpeedFromRoad;      // speed profile taken from the road (0 .. 3)
+        int LatInclFromRoad;    // lateral inclination taken from the road
+        struct {
+            double Amp;         // amplitude of the random speed variation [km/h]
+            double Freq;        // frequency of the random speed variation [Hz]
+        } Random;
+    } Vel;
+
+    struct {
+        int Active;                     // lateral control active
+        int SteerByTorque;              // 0 angle, 1 torque, 2 motorcycle torque
+        int RiderRollType;              // rider roll type on a motorcycle
+        int TolDriveContraCourse;       // allow driving against the course direction
+        double StWhlAngleMax;           // maximum steering-wheel angle [rad]
+        double StWhlAngleVelMax;        // [rad/s]
+        double StWhlAngleAccMax;        // [rad/s^2]
+        double StWhlTorqueMax;          // maximum steering torque [Nm]
+        double StWhlTorqueVelMax;       // [Nm/s]
+        double DevMax;                  // tolerated lateral deviation [m]
+        double tReact;                  // reaction time [s]
+        double DevProReact;             // reaction deviation [m]
+        double tDwell;                  // dwell at steering amplitude [s]
+        double StAHandOverHand;         // steering amplitude for hand-over-hand steering [rad]
+        double tHandOverHand;           // duration of a hand-over-hand move [s]
+        double AccuracyCoef;            // accuracy coefficient
+        double StTrqRequestSensitivity; // sensitivity on a steering request
+        double StTrqRequestCompCoef;    // compensation coefficient of a steering request
+        double SteeringAmp;             // steering-wheel amplification
+        double RiderRollAmplify;        // reinforcement factor of the rider roll angle
+    } Lat;
+
+    struct {
+        int Active;                  // longitudinal control active
+        struct {
+            int PrioritizeGGLimits;  // prioritise the g-g limits in the acceleration planning
+        } axPro;
+        int TractionControl;         // traction control active
+        int DrivMaxSpeed;            // driving with maximum speed (0, 1, 2)
+        double dtAccBrake;           // duration of changing between gas and brake [s]
+        int dtAccBrakeKind;          // kind of use of that duration
+        double DevMax;               // tolerated speed deviation [m/s]
+        double tReact;               // reaction time [s]
+        double SmoothCoef;           // smooth coefficient
+        double SmoothThrottleLimit;  // smooth throttle limit
+        double AccuracyCoef;         // accuracy coefficient
+        double Road3DRedCoef;        // road 3D reduction coefficient (0 .. 1)
+        struct {
+            int Active;              // rally driver active
+            double BrakeSlipCoef;    // brake slip coefficient of the rally driver
+            double SideSlipCoef;     // side slip coefficient of the rally driver
+        } Rally;
+        struct {
+            double Coef;             // drive cycle coefficient
+            double Tol;              // drive cycle tolerance [m/s]
+        } DriveCycle;
+        double DragTorqueBraking;    // drag torque braking; active when not 0
+        double ThrottleVelRelease;   // maximum velocity releasing the throttle [1/s]
+        double ThrottleVelPush;      // maximum velocity pushing the throttle [1/s]
+        double BrakeVelRelease;      // maximum velocity releasing the brake [1/s]
+        double BrakeVelPush;         // maximum velocity pushing the brake [1/s]
+        double ActuatorAccMax;       // maximum throttle and brake acceleration [1/s^2]
+        double ThrottleAmp;          // throttle amplification
+        double BrakeAmp;             // brake amplification
+        double ClutchAmp;            // clutch amplification
+        double dtSwitchGear;         // delay of the throttle while shifting [s]
+        double tStart;               // time until starting [s] (kept with the knowledge)
+    } Long;
+
+    int PTKind;       // host: power-train kind (0 Generic .. 8 BEV)
+    int GearBoxKind;  // host: gearbox kind (0 none, 1 manual, 2 automatic with manual, 3 automatic)
+
+    struct {
+        int UseBrakePark;       // use the park brake
+        double tSwitchGear;     // duration of shifting [s]
+        double AsymClutch;      // asymmetry coefficient of shifting
+        double AsymClutchDown;  // asymmetry coefficient of downshifting (-99 or less: unset)
+        double AsymShift;       // asymmetry coefficient of the gear change
+        double tSSNeutralGear;  // minimum stop time for the neutral gear [s]
+        double nEngineIdle;     // idle engine speed [rad/s]
+        struct {
+            struct {
+                double Min[33]; // minimum engine speed per gear [rad/s]
+                double Max[33]; // maximum engine speed per gear [rad/s]
+            } Limits;
+            struct {
+                double Up[33];   // engine speed for upshifting at constant speed [rad/s]
+                double Down[33]; // engine speed for downshifting to accelerate [rad/s]
+            } Shift;
+        } nEngine;
+    } DecShift;
+
+    struct {
+        double axMax;           // maximum longitudinal acceleration [m/s^2]
+        double axMin;           // maximum longitudinal deceleration (negative) [m/s^2]
+        double ayMax;           // maximum lateral acceleration [m/s^2]
+        struct {
+            int n;              // rows, at most 20
+            double v[20];       // speed of each row, ascending [m/s]
+            double Acc[20];     // exponent when accelerating
+            double Brake[20];   // exponent when braking
+        } GGExp;
+        int UseVelDepend;       // use the speed-dependent acceleration table
+        struct {
+            double Accel;       // map factor on the acceleration
+            double Decel;       // map factor on the deceleration
+            double Lateral;     // map factor on the lateral acceleration
+        } Factor;
+        struct {
+            int n;              // rows, at most 50
+            double v[50];       // speed of each row, ascending [m/s]
+            double ax[50];      // maximum acceleration [m/s^2]
+            double axMin[50];   // maximum deceleration (negative) [m/s^2]
+            double ay[50];      // maximum lateral acceleration [m/s^2]
+        } VelDepend;
+    } Acc;
+
+    tQORDrvKnowlWriteFunc KnowlWriteFunc; // the driver's knowledge-write callback
+
+    double iDiff;      // host: differential ratio
+    double rWheel;     // host: average wheel rolling radius [m]
+    int nFGears;       // host: number of forward gears, at most 32
+    double iFGear[33]; // host: ratio of each forward gear
+    int nBGears;       // host: number of reverse gears, at most 32
+    double iBGear[33]; // host: ratio of each reverse gear (positive)
+
+    struct {
+        struct {
+            double LimitSideSlip;          // maximum side slip angle [rad]
+            double tPreview;               // preview time of the lateral dynamics [s]
+            double tYawPro;                // vehicle yaw response time [s]
+            double tPreDyn;                // compensation of the steering dynamics [s]
+            double StWhlTorqueAmplify;     // reinforcement factors of the steering torque
+            double StWhlTorqueAmplifyC;
+            double StWhlTorqueAmplifyV;
+        } Lat;
+        struct {
+            double tPreStart;       // compensation of the idle engine dynamics [s]
+            double StartRpmOffset;  // engine speed offset for starting [rad/s]
+            double AccPosMax;       // maximum accelerator position
+            double BrakePedalFMax;  // maximum force on the brake pedal [N]
+            double BrakeLeverFMax;  // maximum force on the brake lever [N]
+            double tPreviewAcc;     // preview time when accelerating [s]
+            double tPreviewBra;     // preview time when braking [s]
+            double tPreEngDyn;      // compensation of the engine dynamics [s]
+            double tPreBraDyn;      // compensation of the brake dynamics [s]
+            double tPreEngDead;     // dead time of the engine dynamics [s]
+            double tPreBraDead;     // dead time of the brake dynamics [s]
+            double ThrottlePfP;     // free play of the throttle pedal
+            double BrakePfP;        // free play of the brake pedal
+            struct {
+                int n;              // rows, at most 32
+                double v[34];       // speed of each row [m/s]
+                double Slip[34];    // maximum combined longitudinal slip
+                double SideSlip[34]; // maximum side slip angle [rad]
+            } SlipMax;
+            double nEngineMax;      // maximum engine speed [rad/s]
+            double vIdle;           // idle speed of the vehicle [m/s]
+            double vMax;            // maximum speed of the vehicle [m/s]
+            double axDragG1;        // drag deceleration in the first gear [m/s^2]
+        } Long;
+        struct {
+            int Class;              // 0 Car, 1 Truck, 2 MCycle
+            double LenFront;        // centre of gravity to front axle [m]
+            double LenRear;         // centre of gravity to rear axle [m]
+            double Width;           // width of the vehicle [m] (returned as left + right)
+            double Mass;            // total vehicle mass [kg]
+            double Drv2CarEndFront; // driver's reference point to the front end [m]
+            double Drv2CarEndRear;
+            double Drv2CarEndLeft;
+            double Drv2CarEndRight;
+            double xJerkMax;        // maximum longitudinal jerk [m/s^3]
+            double yJerkMax;        // maximum lateral jerk [m/s^3]
+            double yawJerkMax;      // maximum yaw jerk [rad/s^3]
+            double t_TPacc;         // time constant of the acceleration low-pass [s]
+            int DrivelineKind;      // 0 FWD, 1 RWD, 2 AWD
+            double hCOG;            // height of the centre of gravity [m]
+        } Vhcl;
+        struct {
+            double nEngineIdle;     // idle engine speed found by learning [rad/s]
+            int G2GearNo;           // gear used as second gear by the basic learning
+            int G3GearNo;           // gear used as third gear
+            double vG2nEng025;      // speed in second gear at relative engine speed 0.25 [m/s]
+            double vG2nEng075;      // ... at 0.75 [m/s]
+            double axBravG2nEng05;  // braking deceleration in second gear at 0.5 [m/s^2]
+            double axAccG2;         // acceleration in second gear [m/s^2]
+            double vnEng05[33];     // speed in each gear at relative engine speed 0.5 [m/s]
+            double axAccMax[33];    // maximum acceleration in each gear [m/s^2]
+            double ayMax[34];       // maximum lateral acceleration in each gear [m/s^2]
+        } Learn;
+        struct {
+            struct {
+                double Min[33];     // minimum engine speed per gear for the fastest driving [rad/s]
+                double Max[33];     // maximum engine speed per gear [rad/s]
+            } MaxSpeed;
+        } nEngine;
+    } Knowl;
+
+    struct {
+        int Remember;  // knowledge is present and used
+    } Learn;
+
+    struct {
+        int VehicleLimits;    // learn the vehicle limits
+        int ControllerDyn;    // learn the controller dynamics
+        int NoLaDy;           // do not learn the lateral dynamics
+        int MaxSpeed;         // learn the maximum speed (race optimisation)
+        int KnowlFlag;        // kind of storing in the knowledge file
+        int MinimizeYFlag;    // additional maneuver for driving close to the course
+        int WeakSide;         // weaker side: negative right, otherwise left
+        double LimitSpeed;    // maximum vehicle speed during adaption [m/s]
+        double RaceLearnRate; // rate of learning the maximum speed
+        double JerkYRed;      // reduction of the lateral jerk
+        int nFGears;          // number of gears of the learned per-gear tables
+    } Adapt;
+
+    struct {
+        double PTSlipMax[4];  // learned maximum power-train slips
+        struct {
+            double YawAcc;    // learned yaw acceleration [rad/s^2]
+            double StWhlA;    // learned steering-wheel angle [rad]
+        } tYawPro;
+        struct {
+            struct {
+                double Pwr[33];     // maximum power per gear [W]
+                double nEngine[33]; // engine speed of it [rad/s]
+            } PwrMax;
+            struct {
+                double Trq[33];     // maximum engine torque per gear [Nm]
+                double nEngine[33]; // engine speed of it [rad/s]
+            } TrqMax;
+        } Engine;
+        struct {
+            double StWhlA[34];      // steering-wheel angle at the maximum lateral acceleration [rad]
+        } ayMax;
+    } Info;
+
+    struct {
+        double TimeGapMin;  // minimum time gap to the target vehicle [s]
+        double TimeGapMax;  // maximum time gap [s]
+        double DistMin;     // minimum distance at standstill [m]
+        double DistMax;     // maximum distance at high speed [m]
+        double EcoCoef;     // coefficient of a smooth driving style
+        struct {
+            double Rate;       // rate of overtaking
+            double dSpeedMin;  // minimum speed difference for overtaking [m/s]
+            int Multilane;     // overtaking over several lanes
+            double tLPOffset;  // filter time constant of the lateral offset; <= 0 off [s]
+        } Overtake;
+        struct {
+            double FollowVelThresh;  // threshold speed for asymmetric driving [m/s]
+            double OvertakeVelDiff;  // speed difference for overtaking on asymmetric roads [m/s]
+        } Ongoing;
+        double tUpdate;     // update period of the traffic reaction [s]
+    } Traffic;
+};
+
+// ---- road records handed over by the host's road callbacks ----
+
+// Road point at (s, t): the nine doubles RouteEvalST fills, in this order.
+enum {
+    QORDrv_RP_x, QORDrv_RP_y, QORDrv_RP_z, // position [m]
+    QORDrv_RP_dzds,                        // longitudinal gradient
+    QORDrv_RP_LatSlope,                    // lateral slope of the surface (tan of the bank angle)
+    QORDrv_RP_Curv,                        // horizontal curvature, positive to the left [1/m]
+    QORDrv_RP_CurvZ,                       // vertical curvature along the route [1/m]
+    QORDrv_RP_wLeft, QORDrv_RP_wRight,     // distance to the left and right border [m], positive
+    QORDrv_RP_n
+};
+
+struct tQORDrvSV {      // a coordinate and a speed
+    double s;           // road coordinate [m]
+    double v;           // speed [m/s]; 999 (speed limits) or above 99 (external) for none
+};
+
+struct tQORDrvPylon {   // a pylon marker of the route
+    double x, y, z;     // position [m]
+    double s;           // road coordinate [m]
+    double width;       // free width of the gate [m]
+};
+
+// Filled by the road-environment callback; the three arrays come from the process heap (malloc)
+// and are released by the library.
+struct tQORDrvRoadEnv {
+    int nSpeedLim;
+    tQORDrvSV *SpeedLim;
+    int nPylon;
+    tQORDrvPylon *Pylon;
+    int nSpeedExt;
+    tQORDrvSV *SpeedExt;
+};
+
+struct tQORDrvRoad;       // the driver's road handle
+struct tQORDrvObjByLaneReq; // traffic-sensor request and output (reaction to traffic)
+struct tQORDrvObjByLane;
+
+// ---- configuration record ----
+
+typedef int (*tQORDrvParamReadFunc)(tQORDrvParam *param);
+typedef int (*tQORDrvSDCVWriteFunc)(tQORDrvDr *drv, tQORDrvParam *param);
+typedef int (*tQORDrvRouteEvalSTFunc)(double s, double t, double *out);
+typedef void (*tQORDrvRouteGetXYZFunc)(double s, double t, double *out);
+typedef int (*tQORDrvRouteEnvFunc)(double sEnd, tQORDrvRoadEnv *env);
+typedef double (*tQORDrvRouteLengthFunc)(tQORDrvRoad *road, const tQORDrvCoursePar *par);
+typedef int (*tQORDrvRouteClosedFunc)(double *sStart, double *len, double size);
+typedef int (*tQORDrvRoadLeftHandTrafficFunc)(void);
+typedef int (*tQORDrvObjByLaneFunc)(const tQORDrvObjByLaneReq *request, tQORDrvObjByLane *output);
+
+// Built by the host and read once by QORDrv_Config, which copies what it keeps.
+struct tQORDrvConfig {
+    uint32_t MemSizeLimit;                  // memory limit of the accounted allocations; 0 keeps the default
+    tQORDrvParamReadFunc ParamRead;         // required: fills the parameter record
+    tQORDrvKnowlWriteFunc KnowlWrite;       // optional: writes the knowledge
+    tQORDrvSDCVWriteFunc SDCVWrite;         // optional: writes the course/speed result file
+    tQORDrvRouteEvalSTFunc RouteEvalST;     // required: road point at (s, t)
+    tQORDrvRouteGetXYZFunc RouteGetXYZ;     // required: position of a route point
+    tQORDrvRouteEnvFunc RouteEnv;           // required: speed limits, pylons, external speeds
+    tQORDrvRouteLengthFunc RouteLength;     // required: route length
+    tQORDrvRouteClosedFunc RouteClosed;     // required: closed-route query
+    tQORDrvRoadLeftHandTrafficFunc RoadLeftHandTraffic; // required: left-hand traffic query
+    tQORDrvObjByLaneFunc ObjByLaneEval;     // required: traffic sensor
+};
+
+// ---- messages ----
+
+typedef int (*tQORDrvMsgFunc)(int code, const char *format, ...);
+
+// Formats a message (printf rules, at most 1023 characters) and hands (code, "%s", text) to the
+// handler. Codes: 1/2 pieces of a line, 10 continuation, 100.. info, 200.. warning, 300.. error,
+// 400.. fatal. Never changes a driver's error indicator.
+int QORDrv_ThrowEx(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int QORDrv_LogInitExtern(tQORDrvMsgFunc handler); // installs the host's handler; 0
+// Opens the library's own log file (null or empty name: the standard error stream); 0, 1 when the
+// file cannot be opened, 400 for a name longer than 2051 characters (refused, never cut).
+int QORDrv_LogInit(const char *name);
+int QORDrv_LogInit2(const char *name, tQORDrvMsgFunc handler); // the same with a handler (may be null)
+void QORDrv_LogDelete(void);     // closes the library's log, back to the start state
+void QORDrv_LogEverything(void); // banner and parameter log on
+void QORDrv_LogNothing(void);    // banner and parameter log off
+void QORDrv_LogLogo(int code);   // writes the version banner with that code
+
+// ---- life cycle, in the order the host calls it ----
+
+tQORDrvDr *QORDrv_New(void);                          // the driver object, NULL on failure
+int QORDrv_Config(tQORDrvDr *drv, const tQORDrvConfig *cfg); // 0, else 300 or more
+int QORDrv_ParamRead(tQORDrvDr *drv, const char *name);      // the error indicator; 400 bad arguments
+int QORDrv_RoadGet(tQORDrvDr *drv);                   // imports the whole route; 0 or a code
+int QORDrv_Init(tQORDrvDr *drv, double sRoadStart);   // 0, else the error indicator
+int QORDrv_Eval(tQORDrvDr *drv);                      // 0 while running, the stop code, 400 NULL
+int QORDrv_Finish(tQORDrvDr *drv);                    // frees the object; its last error indicator
+void QORDrv_Delete(tQORDrvDr *drv);                   // frees the object (called by QORDrv_Finish)
+void QORDrv_KnowlWrite(tQORDrvDr *drv);               // hands the knowledge to the host's callback
+
+// ---- parameters ----
+
+void QORDrv_SetParamDefaults(tQORDrvParam *param);
+void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *param); // checks, corrects and takes over
+// Fills a zeroed record: basic = behaviour and vehicle data, knowledge = knowledge part.
+void QORDrv_ParamGet(tQORDrvDr *drv, tQORDrvParam *param, int basic, int knowledge);
+void QORDrv_LogParam(const tQORDrvParam *param); // the parameter log through the message function
+
+// ---- course and speed for the host's result file ----
+
+int QORDrv_SDCGetnCourse(tQORDrvDr *drv); // number of course points
+// One row of the course/speed result file for course point i.
+int QORDrv_SDCGetInfo(tQORDrvDr *drv, int i, double *s, double *x, double *y, double *z,
+                      double *dz, double *ddz, double *curv, double *w, double *wl, double *wr,
+                      double *xl, double *yl, double *xc, double *yc, double *xr, double *yr);
+int QORDrv_SDVGetInfo(tQORDrvDr *drv, double s, double *v, double *ax); // speed profile at s; 0

@@ -1,0 +1,482 @@
+// Driver-model library, inside: the driver object behind the public record, the road handle with
+// the imported route, the course and the speed profile, the numeric tools (splines, tables, ring
+// buffers, filters) and the functions the library's modules share. Nothing here is the host's.
+#pragma once
+
+#include "driver/qordrv/qordriver.h"
+
+#include <cstdio>
+
+// ---- message helpers ----
+
+// The continuation line every report ends with.
+#define QORDRV_FN(name) QORDrv_ThrowEx(10, "Function: %s", name)
+
+// ---- numeric records ----
+
+// A cubic spline or a piecewise-linear table over ascending knots. Spline on interval i:
+// a_i + b_i e + c_i e^2 + d_i e^3 with e = u - x_i, u = x / xScale - xOffset; the value returned
+// is (spline + yOffset) * yScale. Linear tables use a (values) and b (slopes) and no scales.
+struct tQORDrvSpline {
+    int n;            // number of knots, at least 1
+    int hint;         // linear tables: interval of the last evaluation
+    int equidistant;  // 1: index from x0 and invDx (no generator sets it)
+    double x0;        // first knot
+    double invDx;     // inverse knot distance
+    double *x;        // knots (owned when present; else the caller passes them)
+    double *a, *b, *c, *d; // coefficients (c, d absent in linear tables)
+    double xScale, yScale;   // 1 unless set
+    double xOffset, yOffset; // 0 unless set
+};
+
+enum { QORDRV_RBUF_N = 1024 };
+
+// A time ring buffer of (time, value) samples, at most 1023 of them.
+struct tQORDrvRBuf {
+    int Id;           // identifier given at initialisation
+    int iOldest;      // slot of the oldest sample
+    int iNext;        // slot the next sample goes to; == iOldest: empty
+    int iHint;        // position of the last interval found, counted from iOldest
+    double ValOffset; // added to every value read
+    double Integral;  // running integral of the averaging buffer
+    int MinFalling;   // minimum buffer: 1 while the values fall
+    double PendingT;  // minimum buffer: time of the pending candidate
+    double PendingV;  // minimum buffer: value of the candidate (averaging buffer: initial value)
+    double t[QORDRV_RBUF_N]; // sample times, increasing from the oldest
+    double v[QORDRV_RBUF_N]; // sample values minus the offset at the time of writing
+};
+
+// State of the two-stage lead filter: at the start of the step and after its last evaluation.
+struct tQORDrvTP {
+    double y1Prev, y2Prev; // previous first and second stage
+    double y1, y2;         // current first and second stage
+};
+
+// ---- road handle ----
+
+typedef int (*tQORDrvDetectLCFunc)(double ds, const double *pos, double *offset);
+
+// The imported route with its course and speed profile. Arrays come from the accounted memory,
+// each holding exactly its count of entries.
+struct tQORDrvRoad {
+    int State;        // 0 empty, 1 road stored, 2 course generated, 3 course and speed profile
+    int nPoints;      // road points, later course points
+    double *s;        // course coordinate, ascending [m]
+    double *x, *y;    // global position [m]
+    double *wLeft, *wRight; // distance to the left and right border of the drivable width [m]
+    double *Weight;   // weight of each point in the course spline
+    int Equidistant;  // 1: segment index = integer part of s - sFirst
+    double sFirst;    // first coordinate
+    double sLapBeginRef, sLapBegin, sLapEndRef, sLapEnd, sMax; // lap begin, lap end, last point [m]
+    int nZ;           // elevation profile: sparse (s, z) points
+    double *sZ, *z;
+    int nLatInc;      // lateral-inclination profile: sparse (s, tan of the bank angle) points
+    double *sLatInc, *LatInc;
+    int nSpeedLim;    // speed limits from their course coordinate [m/s]; 999: none
+    double *sSpeedLim, *vSpeedLim;
+    int nSpeedExt;    // external speed table [m/s]
+    double *sSpeedExt, *vSpeedExt;
+    tQORDrvSpline *SpGenX, *SpGenY, *SpGenV; // generated course x(s), y(s), speed profile
+    tQORDrvSpline *SpX, *SpY, *SpV;          // active course x(s), y(s), speed profile
+    int iBOLap, iEOLap;  // points where the lap begins and ends
+    tQORDrvRouteEvalSTFunc RouteEvalST;      // the six road callbacks
+    tQORDrvRouteGetXYZFunc RouteGetXYZ;
+    tQORDrvRouteEnvFunc RouteEnv;
+    tQORDrvRouteLengthFunc RouteLength;
+    tQORDrvRouteClosedFunc RouteClosed;
+    tQORDrvRoadLeftHandTrafficFunc RoadLeftHandTraffic;
+    int *PointFlags;     // per point; bit 0: limited by the external speed table
+    tQORDrvSpline *TabRoad2SDC, *TabSDC2Road; // coordinate conversions
+    int Hint[60];        // remembered indices: 0..29 road -> course, 30..59 course -> road
+    double LapLenCourse, LapLenRoad;        // one lap (or the whole route) in both coordinates
+    double sCourseTableMax, sRoadTableMax;  // largest coordinates of the tables
+    int LapFlag;         // 1: the route is driven in laps
+    tQORDrvDetectLCFunc DetectLC; // lane-change detection of the host, null when none
+};
+
+// ---- planning interface records ----
+
+// What course generation needs of the driver object.
+struct tQORDrvSDCIF {
+    int AtStart;        // simulation time below 0.1 s
+    int FixedStart;     // learning controller dynamics or vehicle limits: start at the first point
+    int LearnMaxSpeed;  // learning the maximal speed
+    double sStart;      // the vehicle's course coordinate at the start [m]
+    double xStart, yStart; // start position [m]
+    double tStart;      // lateral course offset at the start [m]
+    double VehWidth;    // vehicle width [m]
+    double WheelBase;   // at least 2 m
+    const tQORDrvCoursePar *CoursePar;
+    double vCruise;     // cruising speed [m/s]
+    double axMax;       // maximal longitudinal acceleration (positive) [m/s^2]
+    double axMin;       // maximal longitudinal deceleration (negative) [m/s^2]
+    int Verbose;        // operating mode 1001
+    int Store;          // write the diagnostic course file
+    const char *FName;  // base of the diagnostic file names
+};
+
+// What speed planning needs of the driver object.
+struct tQORDrvSDVIF {
+    double sAct;            // the vehicle's course coordinate [m]
+    double vAct;            // the vehicle's speed [m/s]
+    int Regen;              // a regeneration runs: no course state required
+    int LapDriving;         // the road handle's lap flag
+    int SpeedFromRoad;      // 0 ignore, 1 take, 2 limit, 3 scale by the route speed table
+    int LatInclFromRoad;    // correct the lateral limit for the lateral inclination
+    int GripLimit;          // traction limit of the acceleration ellipse
+    double vCruise;         // cruising speed [m/s]
+    double dtMinAccelDecel; // minimal duration of an acceleration-deceleration bump [s]
+    double Road3DRedCoef;   // reduction coefficient of the 3D corrections
+    tQORDrvSpline *SpAxAcc; // maximal acceleration over speed
+    tQORDrvSpline *SpAxDec; // maximal deceleration over speed (negative)
+    tQORDrvSpline *SpAy;    // maximal lateral acceleration over curvature
+    tQORDrvSpline *GGExpAcc, *GGExpDec; // g-g exponent over speed (linear tables)
+    double CF_axy;          // driving-character factor on the acceleration limits
+    double CF_GGExp;        // driving-character factor on the g-g exponent
+    double WheelBase;       // at least 2 m
+    double Mass;            // [kg]
+    double LenRear;         // centre of gravity to rear axle [m]
+    double hCOG;            // height of the centre of gravity [m]
+    int DrivelineKind;      // 0 FWD, 1 RWD, 2 AWD
+    int Store;              // write the diagnostic speed file
+    const char *FName;      // base of the diagnostic file name
+};
+
+// Analytic speed function of the learning procedures.
+struct tQORDrvAnaF {
+    int Mode;             // 2 constant speed, 4 spline, else speed 0
+    double dv;            // speed change of the programme [m/s]
+    double vIni;          // initial speed [m/s]
+    double sSpBegin;      // where the spline begins [m]
+    double sStart;        // where the start speed is captured [m]
+    double sConstEnd, sTransEnd, sEnd; // end of constant section, transition, programme [m]
+    tQORDrvSpline *Sp;    // active analytic spline
+    tQORDrvSpline *SpGen; // generated analytic spline
+    int EndReached;       // the course coordinate passed sEnd
+    double vStart;        // captured start speed [m/s]
+};
+
+// ---- the driver object ----
+
+// One zero-filled allocation per test run; its public record comes first, so that the host's
+// pointer to tQORDrvDr is the object's address.
+struct tQORDrv {
+    tQORDrvDr Dr;                     // the host's record
+    tQORDrv *Self;                    // the object itself
+    tQORDrvParamReadFunc ParamRead;   // callbacks
+    tQORDrvSDCVWriteFunc SDCVWrite;
+    tQORDrvKnowlWriteFunc KnowlWrite;
+    tQORDrvObjByLaneFunc ObjByLane;
+    int ErrInd;                       // error indicator
+
+    // working settings, as QORDrv_ParamSet took them over (tables and per-gear arrays by count)
+    tQORDrvParam Prm;
+    double vRandomAmp;      // amplitude of the random speed variation [m/s]
+    double tRandomPeriod;   // its period [s]
+    int ManualShift;        // the driver declutches and shifts itself
+    double WheelBase;       // max(2, |LenFront| + |LenRear|) [m]
+    double VhclLength;      // max(2, |front end| + |rear end|) [m]
+    double VhclWidth;       // |left end| + |right end| [m]
+    double tExcitLat;       // excitation duration of the lateral learning [s]
+    int MultiStepCnt;       // multi-step cycle counter
+
+    tQORDrvRoad *Road;      // road handle of the run
+    tQORDrvRoad *Road2;     // road handle of a course generated while driving
+
+    // course and speed planning
+    double sStartSDC, tStartSDC, xStartSDC, yStartSDC; // start values for course planning
+    tQORDrvSpline *SpAxAcc, *SpAxDec, *SpAy;  // acceleration characteristics (longitudinal set-up)
+    tQORDrvSpline *GGExpAcc, *GGExpDec;       // g-g exponent tables
+    double CF_axy, CF_GGExp; // driving-character factors of the speed planning (1 by default)
+    int RegenSDV;           // a speed-profile regeneration runs
+    int TaskState;          // worker task state word: 0 idle, 2 result waiting
+    tQORDrvAnaF AnaF;       // analytic speed function of the learning procedures
+    int iSDVInfoV, iSDVInfoA, iSDCInfo, iSDCInfoZ; // remembered indices of the result-file queries
+    int ClampFlag;          // longitudinal control: hold the profile from sClamp on
+    double sClamp;
+    double SpeedFactor;     // race optimisation: factor on the active profile (value 5)
+    int DriveDir;           // driving direction +1 / -1
+    double vact;            // current speed [m/s]
+    int LearnPhase;         // learning phase, 999 final
+    int LatControlMode;     // lateral control mode: 0 follow the course
+    int StandStillSteering; // the host's standstill-steering mode as taken over
+    double yOffsetFilt;     // filtered lateral offset target [m]
+    double SpeedOffsetFilt; // filtered speed offset target [m/s]
+    tQORDrvTP yOffsetTP, SpeedOffsetTP; // their filters (committed and trial state)
+    double tyOffset;        // last time the lateral offset was set [s]
+    int yOffsetFlag;        // a lateral offset is requested
+    double tRandom;         // time of the last random draw [s]
+    int RandomSeed;
+    double vRandom;         // random speed offset [m/s]
+
+    // course offset of the reaction to traffic
+    struct {
+        int ShiftActPath;       // path-shift kind
+        int nLane;              // lanes by which the driven path lies beside the course
+        double ShiftOffset;     // ShiftActPath.Offset [m]
+        double LaneWidth;       // [m]
+        double SDCOffset;       // internal course offset [m]
+        double SDCOffset_trgt;  // its target [m]
+        double SDCOffset_f;     // filtered manoeuvre offset [m]
+        tQORDrvTP OffsetTP;     // filter of the course offset
+        double RouteLCOffset;   // route lane-change offset [m]
+        int LeftHandTraffic;    // the road is driven on the left
+        tQORDrvTP AllTP;        // filter of the applied offset (committed and trial)
+        double SDCOffset_all;   // applied course offset [m]
+    } ReCon;
+
+    // controller start values
+    double pik0;                      // base factor of the lateral controller gain
+    double tLatGainFast, tLatGainSlow; // time constants of the lateral gain adaptation [s]
+    double tLonGainFast, tLonGainSlow; // ... of the longitudinal gain adaptation [s]
+    tQORDrvRBuf PreCorrMin[2];        // minimum-tracking pair of the lateral preview correction
+
+    // cycle bookkeeping
+    double t;               // current time [s]
+    double sAct;            // course coordinate of the vehicle [m]
+    double dt, rdt;         // step size [s] and its reciprocal
+    double tLastEval;       // time of the last evaluation [s]
+    double tLastAcc;        // time of the last accepted step [s]
+    int Accepted;           // this cycle's step is accepted
+    int InputFiltersInit;   // the input filters have been initialised
+    int Stop;               // the driver has stopped
+    double tStop;           // time of the last evaluation whose longitudinal half ran [s]
+    double sLearnSDV, sLearnSDVAcc; // start of the learning speed profile, at the last accepted step
+    int DriveModeAcc;       // drive mode at the last accepted step
+    double vTargetRL;       // rate-limited target speed [m/s]
+    double vTarget;         // target speed of the longitudinal control [m/s]
+    double Accel, Decel;    // the maneuver's accelerations as taken over [m/s^2]
+
+    // actuators: current values (internal pedal scale) and those kept for the fade-out
+    double StWhl[3];        // steering-wheel angle, velocity, acceleration
+    double StWhlTrq;        // steering-wheel torque [Nm]
+    double RollRider[3];    // rider roll angle and derivatives
+    double Gas, Brake, BrakeLever, Clutch, BrakePark; // internal pedal scale
+    double GasOut, BrakeOut; // gas and brake on the outside pedal scale
+    double GearNo, GearNoTrgt;
+    int Selector;
+    double LastStWhl, LastStWhlTrq, LastRoll, LastGas, LastBrake, LastBrakeLever;
+};
+
+inline tQORDrv *qorDrv(tQORDrvDr *drv) { return reinterpret_cast<tQORDrv *>(drv); }
+
+// Records a code in the error indicator: a code below 300 replaces one below 300, the first code
+// of 300 or more stays.
+inline void qorDrv_SetErr(tQORDrv *d, int code)
+{
+    if (d->ErrInd < 300) d->ErrInd = code;
+}
+
+// The end of a worker task: its result raises the error indicator, the task state word says done.
+inline int qorDrv_TaskDone(tQORDrv *d, int rc)
+{
+    if (rc) qorDrv_SetErr(d, rc);
+    d->TaskState = 2;
+    return rc;
+}
+
+// The learning procedures that replace the control run.
+inline int qorDrv_Learning(const tQORDrv *d)
+{
+    return d->Prm.Adapt.ControllerDyn || d->Prm.Adapt.VehicleLimits;
+}
+
+// ---- messages and log (qordriverLog) ----
+
+int ThrowEx_Dummy(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int qorDrvLog_IsInit(void);       // 1 while a log destination is set up
+int qorDrvLog_FullLogging(void);  // 1 when banner and parameter log are written
+const char *qorDrvLog_FileName(void); // name of the library's own log file, "" when none
+
+// ---- memory (DriverUtils) ----
+
+void QORDrv_SetSizeofMemory(int size);
+int QORDrv_GetSizeofMemory(void);
+void QORDrv_InitMemoryInUse(void);
+void QORDrv_InitMaxMemoryInUse(void);
+int QORDrv_GetMemoryInUse(void);
+int QORDrv_GetMaxMemoryInUse(void);
+void *QORDrv_malloc(int size);
+void *QORDrv_calloc(int count, int size);
+void *QORDrv_realloc(int oldSize, void *mem, int newSize);
+void QORDrv_free(int size, void *mem);
+void QORDrv_CheckMemoryInUse(void);
+
+// Typed helpers over the accounted allocator: arrays of n doubles or ints.
+double *qorDrv_AllocD(int n);
+int *qorDrv_AllocI(int n);
+double *qorDrv_ReallocD(double *p, int nOld, int nNew); // NULL on failure (the old block is gone)
+int *qorDrv_ReallocI(int *p, int nOld, int nNew);
+void qorDrv_FreeD(double *&p, int n); // frees and clears
+void qorDrv_FreeI(int *&p, int n);
+
+// ---- splines, tables, search (DrvMathUtils) ----
+
+tQORDrvSpline *QORDrv_SpNew(int n);
+void QORDrv_SpDelete(tQORDrvSpline *sp);
+tQORDrvSpline *QORDrv_SpCopy(const tQORDrvSpline *sp);
+tQORDrvSpline *QORDrv_GenApproxSpline(int n, const double *x, const double *y, const double *w,
+                                      int equidistant);
+tQORDrvSpline *QORDrv_SpGen(int n, const double *x, const double *y, int equidistant);
+void QORDrv_SpEval(const tQORDrvSpline *sp, const double *x, double xq, double *y, double *dy,
+                   double *d2y);
+double QORDrv_SpEvalY(const tQORDrvSpline *sp, const double *x, double xq, int *hint);
+void QORDrv_SpWrite(tQORDrvSpline **sp, int count, const char *fileBase, const char *name,
+                    int nRows, const char *const *names, const char *const *units);
+tQORDrvSpline *QORDrv_LinIntNew(int n);
+tQORDrvSpline *QORDrv_LinIntGen(int n, const double *x, const double *y);
+void QORDrv_LinIntEval(tQORDrvSpline *tab, double xq, double *y, double *slope);
+void QORDrv_LinIntDelete(tQORDrvSpline *tab);
+int QORDrv_Locate(const double *v, int n, double xq);
+int QORDrv_Locate_Lin(const double *v, int n, int hint, double xq);
+
+// ---- ring buffers and acceleration tools (DrvMathUtils) ----
+
+int QORDrv_RBufInit(tQORDrvRBuf *b, int id, double t0, double dt, double vInit);
+void QORDrv_RBufInitAve(tQORDrvRBuf *b, int id, double t0, double dt, double window, double vInit);
+void QORDrv_RBufClear(tQORDrvRBuf *b);
+void QORDrv_RBufAppend(tQORDrvRBuf *b, double t, double v);
+void QORDrv_RBufOffset(tQORDrvRBuf *b, double dv);
+void QORDrv_RBufCopy(tQORDrvRBuf *dst, const tQORDrvRBuf *src);
+double QORDrv_RBufGet(tQORDrvRBuf *b, double t, int mode);
+int QORDrv_RBufAppendMin(tQORDrvRBuf *minBuf, tQORDrvRBuf *rawBuf, double t, double v);
+double QORDrv_RBufGetMin(tQORDrvRBuf *minBuf, tQORDrvRBuf *rawBuf, double t);
+double QORDrv_RBufGetAve(tQORDrvRBuf *b, double t, double v, double window);
+double QORDrv_RBufGetLastArg(const tQORDrvRBuf *b);
+
+double QORDrv_dt4ds(double ds, double v, double a);
+double QORDrv_GetAccEllipse(double s, double v, double ay, double ayMax, const tQORDrvSpline *spAx,
+                            tQORDrvSpline *tabExp, double axFactor, double expFactor, double mass,
+                            double lenRear, double hCOG, double wheelBase, int drivelineKind,
+                            int gripLimit, int nZ, const double *sZ, const double *z, int *zHint,
+                            int *spHint);
+void QORDrv_CalcAccEllipse(double v, double ax, double ay, double *axOut, double *ayOut,
+                           const tQORDrvSpline *spAyMax, const tQORDrvSpline *spAxAcc,
+                           const tQORDrvSpline *spAxDec, tQORDrvSpline *tabExpAcc,
+                           tQORDrvSpline *tabExpDec);
+double QORDrv_GetGGExpEllipse(double ax, double ay, double axMax, double ayMax);
+
+// ---- geometry, derivatives, filters, strings (DrvMathUtils) ----
+
+void QORDrv_SortData(double *key, double *val, int n);
+double QORDrv_1stDeriv3Pts(const double *x, const double *y, int n, int *hint, double xq,
+                           double *d1);
+void QORDrv_2ndDeriv3Pts(const double *x, const double *y, int n, int *hint, double xq,
+                         double *value, double *d1, double *d2, double window);
+double QORDrv_GetRoadRadius(const double P1[2], const double P2[2], const double P3[2],
+                            const double P4[2]);
+double QORDrv_Newtip3(const double x[4], const double y[4], double xq);
+double QORDrv_CalcAngle(const double *x, const double *y, int i);
+int QORDrv_GetDistfrom2P(double px, double py, double x1, double y1, double x2, double y2,
+                         double *along, double *across);
+double QORDrv_Random(double *out, int *seed);
+void QORDrv_RotInLocalSys(double x, double y, double sin, double cos, double *xl, double *yl);
+void QORDrv_RotInInertSys(double x, double y, double sin, double cos, double *xi, double *yi);
+void QORDrv_SinCos(double dx, double dy, double *sin, double *cos);
+void QORDrv_TPInit(tQORDrvTP *f, double x);
+void QORDrv_TPOffset(tQORDrvTP *f, double dx);
+double QORDrv_TPOPVEval(tQORDrvTP *f, double x, double dt, double T, int newStep);
+int QORDrv_strcasecmp(const char *a, const char *b);
+int QORDrv_strncasecmp(const char *a, const char *b, int n);
+char *QORDrv_itoa(int value, char *buf, int base);
+
+// ---- road preview (GetRoad) ----
+
+tQORDrvRoad *qorDrv_RoadNew(void); // an empty road handle from the accounted memory
+int QORDrv_GetRoadIO(tQORDrvRoad *dst, const tQORDrvConfig *src);
+int QORDrv_RoadGetFromQORROAD(tQORDrvRoad *road, const tQORDrvCoursePar *par);
+// Working arrays of a road import: points, elevation and lateral-inclination profile, each
+// with its capacity (allocated entries) and count.
+struct tQORDrvRoadWork {
+    int cap, n;
+    double *s, *x, *y, *wLeft, *wRight;
+    int capZ, nZ;
+    double *sZ, *z;
+    int capLat, nLat;
+    double *sLat, *LatInc;
+};
+int QORDrv_AddLocRoadMem(tQORDrvRoadWork *w, int add); // room for add more points; 0 or 401
+void QORDrv_FreeLocRoadMem(tQORDrvRoadWork *w);
+// Moves the working arrays into the road handle (and empties w); 0 or 401.
+int QORDrv_StoreRoad(tQORDrvRoad *road, tQORDrvRoadWork *w);
+double QORDrv_sRoad2sSDC_Eval(tQORDrvRoad *road, int slot, double sRoad);
+double QORDrv_sSDC2sRoad_Eval(tQORDrvRoad *road, int slot, double sCourse);
+double QORDrv_dsRoad2dsSDC(tQORDrvRoad *road, int slot, double sCourse, double dsRoad);
+double QORDrv_dsSDC2dsRoad(tQORDrvRoad *road, int slot, double sCourse, double dsSDC);
+void QORDrv_RoadDeleteInit(tQORDrvRoad *road);
+void QORDrv_RoadDelete(tQORDrvRoad *road); // frees the contents, not the handle
+double QORDrv_GenRoad_Straight(tQORDrvRoad *road, double s0, int side, double x0, double y0,
+                               double yaw);
+double QORDrv_GenRoad_Curve(tQORDrvRoad *road, double v, double ay, double s0, int side,
+                            double x0, double y0, double yaw);
+// Resizes every point array of the road to n entries (new entries zeroed); 0 or 401.
+int qorDrv_RoadResizePoints(tQORDrvRoad *road, int n);
+
+// ---- course generation and queries (SDC) ----
+
+int QORDrv_SetSDCIF(tQORDrvDr *drv, tQORDrvSDCIF *sdcif);
+int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sdcif);
+int QORDrv_SDCGenSplines(tQORDrvRoad *road, const double *x, const double *y);
+int QORDrv_AddPoints(tQORDrvRoad *road, double shift, double *&s, double *&v, int &count);
+void qorDrv_ActivateCourse(tQORDrvRoad *road); // generated course slots become the active ones
+
+double QORDrv_SDCGetXY(tQORDrvRoad *road, double s, int *index, double *x, double *y, double *nx,
+                       double *ny, int mode);
+void QORDrv_SDCGetPos(tQORDrvDr *drv, tQORDrvRoad *road, double s, double t, int *index,
+                      double *x, double *y, double *nx, double *ny, int mode);
+double QORDrv_GetAng_SDC(tQORDrvDr *drv, double s, int i, int mode);
+void QORDrv_SDCGetS(tQORDrvDr *drv, double xV, double yV, double sGuess, double xG, double yG,
+                    int *index, double *s, double *ds, double *t, int mode);
+double QORDrv_SDCGetCurv(tQORDrvRoad *road, int *index, double s, int mode);
+void QORDrv_SDCGetV_ZPos(tQORDrvRoad *road, double s, int *index, double *ay, double *v, double ds,
+                         double Road3DRedCoef);
+void QORDrv_SDCGetAx_ZPos(int nZ, const double *sZ, const double *z, double s, double v,
+                          int *index, double *ax, double ds);
+double QORDrv_SDCGetLatIncAngle(tQORDrvRoad *road, double s, int *index);
+double QORDrv_SDCGetayLatInc(tQORDrvRoad *road, double s, double curv, double ay, int *index,
+                             double Road3DRedCoef);
+double QORDrv_SDCGetLatIncay(tQORDrvRoad *road, double s, double curv, double ay,
+                             double Road3DRedCoef);
+int QORDrv_SDCWrite(tQORDrvRoad *road, double VehWidth, double WheelBase, const char *FName);
+void QORDrv_CalcSDCOffset_all(tQORDrvDr *drv);
+void QORDrv_ReCon_IniSDCOffset(tQORDrvDr *drv, double offset);
+int QORDrv_Learn_GenSDC(tQORDrvDr *drv);
+double QORDrv_Learn_GenSDC_Fin(tQORDrvDr *drv);
+// Course spline evaluation in segment i at s: value, first and second derivative of x and y.
+void qorDrv_CourseEval(const tQORDrvRoad *road, int i, double s, int mode, double *xyz6);
+int qorDrv_CourseSeg(const tQORDrvRoad *road, double s, int *index);
+// A diagnostic file name: fname with its first ".input" (or its end) replaced by ending.
+void qorDrv_DiagFileName(char *out, int size, const char *fname, const char *ending);
+// The description file of a diagnostic file's n columns (names prefixed); 0, -1 when it
+// cannot be opened.
+int qorDrv_WriteDescription(const char *fn, const char *prefix, int n, const char *const *names,
+                            const char *const *units);
+// Opens a diagnostic data file (binary mode, text content) and writes its two header lines of
+// prefixed names and units; NULL when it cannot be opened.
+FILE *qorDrv_OpenDiagData(const char *fn, const char *prefix, int n, const char *const *names,
+                          const char *const *units);
+
+// ---- speed planning (SDV) ----
+
+void QORDrv_SetSDVIF(tQORDrvDr *drv, tQORDrvSDVIF *sdvif);
+int QORDrv_SDVInit(tQORDrvRoad *course, tQORDrvSDVIF *sdvif);
+double QORDrv_SDVGetVel(tQORDrvDr *drv, tQORDrvRoad *course, double s, int *index, int type);
+double QORDrv_SDVGetax(tQORDrvDr *drv, tQORDrvRoad *course, double s, int *index, int type);
+double QORDrv_SDVGetVelAccInit(tQORDrvRoad *course, double s, int *index, double *v, double *ax);
+int QORDrv_SDVWrite(tQORDrvRoad *course, int count, const char *fname);
+void QORDrv_SDVActivate(tQORDrvRoad *course); // generated speed slot becomes the active one
+double QORDrv_AnaFGetVel(const tQORDrvAnaF *anaf, double s);
+void QORDrv_AnaFGenSpSDV(tQORDrvDr *drv);
+void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv);
+int QORDrv_Learn_GenSDV(tQORDrvDr *drv);
+void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv);
+
+// ---- inputs and outputs (IOStruct) ----
+
+void Input2Driver(tQORDrv *d);
+void Input2Driver_AcceptedOnly(tQORDrv *d);
+int OutInput2DriverLat(tQORDrv *d);
+void OutInput2DriverLong(tQORDrv *d);
+void Driver2Output(tQORDrv *d);
+double Calc_PedalOffset_in(double *p, double offOut, double offIn);
+double Calc_PedalOffset_out(double *p, double offOut, double offIn);

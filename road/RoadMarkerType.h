@@ -1,0 +1,32 @@
+// Road marker types: the per-road table that names every marker type and lays out the
+// parameter block of its markers from a small format string; the seven built-in types are
+// entered when a road is created. One thread per instance.
+#pragma once
+
+struct tRoadInst;
+
+enum { ROAD_MARKERTYPE_MAX = 32, ROAD_MARKERTYPE_MAXPARAMS = 32, ROAD_ERR_MARKERTYPE = -18 };
+
+// One parameter of a marker type: its kind letter ('d' double, 'f' float, 'i' int, 's' and 'S'
+// string pointer, others one byte per count) and its offset in the parameter block.
+struct tRoadMarkerParamDesc {
+    char Kind;
+    short Offset;
+};
+
+struct tRoadMarkerTypeInfo {
+    int TypeIndex; // index in the table
+    int Size;      // bytes of the parameter block
+    int nParams;   // descriptors used (0 .. 32)
+    char *Name;    // owned
+    char *Format;  // as given ("" when none), owned
+    tRoadMarkerParamDesc Desc[ROAD_MARKERTYPE_MAXPARAMS];
+};
+
+// Registers a type; its index (the existing index for a known name with the same format), or
+// -18 for an empty name, a full table, a bad format or a known name with another format.
+int RoadAddMarkerType(tRoadInst *road, const char *name, const char *format);
+const tRoadMarkerTypeInfo *RoadGetMarkerTypeInfoByType(tRoadInst *road, int typeIndex);
+const tRoadMarkerTypeInfo *RoadGetMarkerTypeInfoByName(tRoadInst *road, const char *name);
+// Frees the table with every type's name and format.
+void roadMarkerTypesFree(tRoadInst *road);

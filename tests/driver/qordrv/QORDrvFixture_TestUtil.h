@@ -1,0 +1,37 @@
+// Fixtures of the driver-model library's tests: the library's messages caught for each test, and
+// at its end every accounted byte returned, the log closed and no test road left installed.
+#pragma once
+
+#include "tests/driver/qordrv/QORDrvRoads_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+class QORDrvTest : public ::testing::Test {
+  protected:
+    void SetUp() override { QMsgs::start(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(QORDrv_GetMemoryInUse(), 0) << "accounted memory left over";
+        QORDrv_InitMemoryInUse();
+        QORDrv_LogDelete();
+        TestRoad::Active = nullptr;
+    }
+};
+
+// With a driver object, for what needs one (queries, parameters); finished before the check.
+class QORDrvDriverTest : public QORDrvTest {
+  protected:
+    void SetUp() override
+    {
+        QORDrvTest::SetUp();
+        drv = QORDrv_New();
+        d = qorDrv(drv);
+    }
+    void TearDown() override
+    {
+        QORDrv_Finish(drv);
+        QORDrvTest::TearDown();
+    }
+    tQORDrvDr *drv = nullptr;
+    tQORDrv *d = nullptr;
+};

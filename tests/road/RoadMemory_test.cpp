@@ -1,0 +1,148 @@
+// Road memory: growth by doubling with zeroed new parts, the helpers' answers when memory runs
+// out, the mesh built from step lists (jumps become ramps), and the public records.
+#include "road/Road.h"
+#include "road/RoadKind.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct RoadMemoryTest : ::testing::Test {
+    void TearDown() override { roadMemSetFailAfter(-1); }
+};
+
+TEST_F(RoadMemoryTest, GrowingByOneDoublesAndZeroes)
+{
+    int count = 0, cap = 0;
+    auto *a = static_cast<int *>(roadMemRecallocResize(nullptr, &count, &cap, sizeof(int)));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(cap, 2);
+    count = 3;
+    cap = 4;
+    a = static_cast<int *>(realloc(a, 4 * sizeof(int)));
+    EXPECT_EQ(roadMemRecallocResize(a, &count, &cap, sizeof(int)), a); // room: count only
+    EXPECT_EQ(count, 4);
+    for (int i = 0; i < 4; i++) a[i] = 7;
+    a = static_cast<int *>(roadMemRecallocResize(a, &count, &cap, sizeof(int)));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(cap, 8);
+    for (int i = 4; i < 8; i++) EXPECT_EQ(a[i], 0);
+    EXPECT_EQ(a[3], 7);
+    roadMemSetFailAfter(0);
+    count = cap = 8;
+    EXPECT_EQ(roadMemRecallocResize(a, &count, &cap, sizeof(int)), nullptr);
+    EXPECT_EQ(count, 8); // unchanged, and a stays valid
+    roadMemSetFailAfter(-1);
+    EXPECT_EQ(roadMemRecallocResize(a, &count, &cap, 0), nullptr);
+    free(a);
+}
+
+TEST_F(RoadMemoryTest, CheckAndReallocAndResizes)
+{
+    int cap = 8;
+    void *b = roadMemCalloc(8, sizeof(double));
+    EXPECT_EQ(roadMemCheckAndRealloc(&b, 5, &cap, sizeof(double)), b);
+    auto *d = static_cast<double *>(b);
+    d[7] = 3.0;
+    ASSERT_NE(roadMemCheckAndRealloc(&b, 8, &cap, sizeof(double)), nullptr);
+    d = static_cast<double *>(b);
+    EXPECT_EQ(cap, 16);
+    EXPECT_EQ(d[7], 3.0);
+    for (int i = 8; i < 16; i++) EXPECT_EQ(d[i], 0.0);
+    ASSERT_NE(roadMemCheckAndRealloc(&b, 40, &cap, sizeof(double)), nullptr); // far out
+    EXPECT_GT(cap, 40);
+    roadMemSetFailAfter(0);
+    EXPECT_EQ(roadMemCheckAndRealloc(&b, cap, &cap, sizeof(double)), nullptr);
+    EXPECT_EQ(b, nullptr); // freed on failure
+    roadMemSetFailAfter(-1);
+
+    void *r = roadMemRealloc(nullptr, 4, 4);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(roadMemRealloc(r, 0, 4), nullptr); // frees
+    auto *z = static_cast<int *>(roadMemRecalloc(nullptr, 0, 3, sizeof(int)));
+    ASSERT_NE(z, nullptr);
+    z[0] = 5;
+    z = static_cast<int *>(roadMemRecalloc(z, 3, 6, sizeof(int)));
+    EXPECT_EQ(z[0], 5);
+    EXPECT_EQ(z[5], 0);
+    free(z);
+    EXPECT_EQ(roadMemAlloc(-1, 4), nullptr);
+    EXPECT_EQ(roadMemCalloc(4, -8), nullptr);
+}
+
+TEST_F(RoadMemoryTest, MeshStepsBecomePositionsWithRampsAtJumps)
+{
+    struct tCase {
+        double steps[4];
+        int n;             // steps - 1
+        double pos[4];     // expected positions; NAN: refused
+    };
+    const tCase cases[] = {
+        {{0, 1, 1}, 2, {0.002, 1.001, 2.001}},
+        {{1, 0, 1}, 2, {0.999, 1.001, 2.0}},
+        {{1, 1, 0}, 2, {1.0, 1.999, 2.001}},
+        {{1, 2, 3}, 2, {1, 3, 6}},
+    };
+    const double vSteps[2] = {1, 1};
+    const double row[1] = {2.5}, row2[1] = {-1};
+    const double *z[2] = {row, row2};
+    for (const tCase &c : cases) {
+        tRoadMeshData *m = roadCreateMeshDataStruct(nullptr, c.n, 1, c.steps, vSteps, z);
+        ASSERT_NE(m, nullptr);
+        for (int i = 0; i <= c.n; i++) EXPECT_NEAR(m->u[i], c.pos[i], 1e-12) << i;
+        EXPECT_EQ(m->uEnd, m->u[c.n]);
+        EXPECT_EQ(m->du[1], c.steps[1]);
+        EXPECT_EQ(m->vEnd, 2.0);
+        EXPECT_FLOAT_EQ(m->z[0][0], 2.5f);
+        EXPECT_FLOAT_EQ(m->z[1][0], -1.0f);
+        roadDeleteMData(&m);
+        EXPECT_EQ(m, nullptr);
+    }
+    const double twoJumps[4] = {1, 0, 0, 1};
+    const double *z3[3] = {row, row, row};
+    EXPECT_EQ(roadCreateMeshDataStruct(nullptr, 3, 1, twoJumps, vSteps, z3), nullptr);
+    roadMemFreeMData(nullptr);
+
+    for (int n = 0; n < 8; n++) { // every allocation refused once: NULL, nothing leaks
+        roadMemSetFailAfter(n);
+        tRoadMeshData *m = roadMemCallocMData(3, 2);
+        roadMemSetFailAfter(-1);
+        roadMemFreeMData(&m);
+    }
+}
+
+TEST_F(RoadMemoryTest, PublicRecordsComeFromTheirKinds)
+{
+    void *rec = &rec;
+    EXPECT_EQ(roadMemCallocRoadObject(1300, &rec), 0); // no public record
+    EXPECT_EQ(rec, nullptr);
+    EXPECT_EQ(roadMemCallocRoadObject(ROAD_OT_LINK, &rec), -1); // no link kind yet
+    EXPECT_EQ(roadMemCallocRoadObject(ROAD_OT_LINK, nullptr), -1);
+
+    static int freed = 0;
+    tRoadKind k{};
+    k.RecordSize = 24;
+    k.FreeContent = [](tRoadInst *, int type, void *r) {
+        freed += type == ROAD_OT_LINK;
+        free(*static_cast<char **>(r));
+        *static_cast<char **>(r) = nullptr;
+    };
+    ASSERT_EQ(roadKindRegister(ROAD_OT_LINK, &k), 0);
+    ASSERT_EQ(roadMemCallocRoadObject(ROAD_OT_LINK, &rec), 0);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(*static_cast<char **>(rec), nullptr); // zeroed
+    *static_cast<char **>(rec) = roadStrDup("owned name", nullptr);
+    roadMemFreeRoadObject(nullptr, ROAD_OT_LINK, &rec);
+    EXPECT_EQ(rec, nullptr);
+    EXPECT_EQ(freed, 1);
+    RoadFreeObjectContent(nullptr, ROAD_OT_LINK, nullptr); // nothing for NULL
+    roadKindUnregister(ROAD_OT_LINK);
+    EXPECT_EQ(roadKindRegister(403, &k), -1);
+}
+
+} // namespace
