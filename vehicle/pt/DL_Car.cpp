@@ -527,13 +527,6 @@ void declQuants(void *h)
     }
 }
 
-void writeDiff(FILE *f, const char *name, const tDLDiff &d)
-{
-    fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", name, d.I_in_eff);
-    fprintf(f, "DriveLine.%s.I_out =   %10.7f\n", name, d.I_outA);
-    fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", name, d.i, d.i2);
-}
-
 template <int K>
 int modelCheck(void *, tInfo *)
 {
@@ -541,27 +534,18 @@ int modelCheck(void *, tInfo *)
     if (f == nullptr) return -1;
     fprintf(f, "\n### DriveLine.Kind = %s\n", KindNames[K]);
     if (K == KRear) {
-        writeDiff(f, "RDiff", G.RDiff.Diff);
-        if (G.TrqExt2DiffOn) writeDiff(f, "FDiff", G.FDiff.Diff);
+        DL_WriteAxleDiff(f, "RDiff", G.RDiff.Diff);
+        if (G.TrqExt2DiffOn) DL_WriteAxleDiff(f, "FDiff", G.FDiff.Diff);
     } else {
-        writeDiff(f, "FDiff", G.FDiff.Diff);
-        if (K != KFront || G.TrqExt2DiffOn) writeDiff(f, "RDiff", G.RDiff.Diff);
+        DL_WriteAxleDiff(f, "FDiff", G.FDiff.Diff);
+        if (K != KFront || G.TrqExt2DiffOn) DL_WriteAxleDiff(f, "RDiff", G.RDiff.Diff);
     }
     if (K == K2p2Front || K == K2p2Rear) {
         fprintf(f, "DriveLine.HangOn.I_in =   %10.7f\n", G.HangOn.I_in);
         fprintf(f, "DriveLine.HangOn.I_out =  %10.7f\n", G.HangOn.I_out);
         fprintf(f, "DriveLine.HangOn.i_i2o =  %10.7f (%10.7f)\n", G.HangOn.i, G.HangOn.i2);
     }
-    if (K == K4WD) {
-        const tDLDiff &c = G.CDiff;
-        fprintf(f, "DriveLine.CDiff.I_in =    %10.7f\n", c.I_in_eff);
-        fprintf(f, "DriveLine.CDiff.I_fout =  %10.7f\n", c.I_outA);
-        fprintf(f, "DriveLine.CDiff.I_rout =  %10.7f\n", c.I_outB);
-        fprintf(f, "DriveLine.CDiff.i_i2o =   %10.7f (%10.7f)\n", c.i, c.i2);
-        fprintf(f, "DriveLine.CDiff.i_cent2front = %10.7f\n", c.i_cent2front);
-        fprintf(f, "DriveLine.CDiff.i_cent2rear =  %10.7f\n", c.i_cent2rear);
-        fprintf(f, "DriveLine.CDiff.i_front2rear = %10.7f\n", c.i_front2rear);
-    }
+    if (K == K4WD) DL_WriteCentreDiff(f, "CDiff", G.CDiff);
     fprintf(f, "\n");
     for (int w = 0; w < G.nWheel && w < 4; w++)
         fprintf(f, "Wheel.%s.I =              %10.7f\n", WheelNames[w], G.Wheel[w].Iyy);
@@ -572,16 +556,9 @@ int modelCheck(void *, tInfo *)
 template <int K>
 int registerKind(const char *name, const char *alias)
 {
-    tModelClassDesc d{};
-    d.New = Model_Op(newKind<K>);
-    d.Calc = Model_Op(Calcs[K]);
-    d.Delete = Model_Op(DriveLine_Gen_Delete);
-    d.DeclQuants = declQuants<K>;
-    d.ModelCheck = Model_Op(modelCheck<K>);
-    d.PreSimSetup = Model_Op(preSim<K>);
-    d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
-    if (alias != nullptr) pt_RegisterQOR(ModelClass_PTDriveLine, alias, &d);
-    return pt_RegisterQOR(ModelClass_PTDriveLine, name, &d);
+    if (alias != nullptr)
+        DriveLine_Gen_Register(alias, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>, preSim<K>);
+    return DriveLine_Gen_Register(name, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>, preSim<K>);
 }
 
 // ---- the template kind ----

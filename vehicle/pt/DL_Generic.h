@@ -382,6 +382,13 @@ void Calc_Supp2Bdy_TrqTo(double *engine, double *gearBox);
 void DriveLine_AddDof(tPTGeneric *pt, double *q, double *qp, double *qpp);
 int DriveLine_Gen_GetOSRate(tInfo *inf, tDLGeneric *g, tPTGeneric *pt, tDriveLineCalc *calc);
 void Diff_DeclQuants(const char *prefix, tDLDiff *d);
+// The model-check report lines of an axle differential and of a centre differential.
+void DL_WriteAxleDiff(FILE *f, const char *name, const tDLDiff &d);
+void DL_WriteCentreDiff(FILE *f, const char *name, const tDLDiff &c);
 void HangOn_DeclQuants(const char *prefix, tDLHangOn *h);
 void DriveLine_Gen_AddQuants(tDLGeneric *g);
 void DriveLine_Gen_Delete(void *instance);
+// Registers a driveline kind built on MyDLGeneric (Delete DriveLine_Gen_Delete, parameters
+// never checked for changes).
+int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc, void (*declQuants)(void *),
+                           tKindModelCheck *modelCheck, tDriveLinePreSim *preSim);

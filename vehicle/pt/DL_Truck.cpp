@@ -17,11 +17,11 @@
 namespace {
 
 enum { K6x2, K8x2, K6x4, K8x4, K10x4, K12x4, K6x6, K8x6, K8x8, KCount };
-const char *const KindNames[KCount] = {"Gen6x2", "Gen8x2",  "Gen6x4", "Gen8x4", "Gen10x4",
+const char *const KindNames[KCount] = {"Gen6x2",  "Gen8x2", "Gen6x4", "Gen8x4", "Gen10x4",
                                        "Gen12x4", "Gen6x6", "Gen8x6", "Gen8x8"};
 const int KindWheels[KCount] = {6, 8, 6, 8, 10, 12, 6, 8, 8};
 int ForceIntegration[KCount];
-const char *const WheelNames[PT_nWheelMax] = {"FL", "FR",  "RL",  "RR",  "RL2", "RR2",
+const char *const WheelNames[PT_nWheelMax] = {"FL",  "FR",  "RL",  "RR",  "RL2", "RR2",
                                               "FL2", "FR2", "RL3", "RR3", "RL4", "RR4"};
 
 tDLGeneric &G = MyDLGeneric;
@@ -74,12 +74,16 @@ void axleInput(tDLAxleIO &X, tDLShaft *s, tDLDriveAxle &A, int FI, double dt, do
 
 // The centre differential X driving the rigid axles A1 (front output) and A2 (rear output) as
 // one rigid branch of a transfer case, referred to the transfer case's output Jout.
-tDLBranch groupBranch(const tDLDiff &X, const tDLDriveAxle &A1, int a1, const tDLDriveAxle &A2, int a2,
-                      const double *S, double Jout)
+tDLBranch groupBranch(const tDLDiff &X, const tDLDriveAxle &A1, int a1, const tDLDriveAxle &A2,
+                      int a2, const double *S, double Jout)
 {
     const tDLDiff &D1 = A1.Diff, &D2 = A2.Diff;
-    const double J1 = D1.I_in_eff + (G.Wheel[a1].Iyy_eff + G.Wheel[a1 + 1].Iyy_eff + D1.I_outA + D1.I_outB) / D1.i2;
-    const double J2 = D2.I_in_eff + (G.Wheel[a2].Iyy_eff + G.Wheel[a2 + 1].Iyy_eff + D2.I_outA + D2.I_outB) / D2.i2;
+    const double J1 =
+        D1.I_in_eff +
+        (G.Wheel[a1].Iyy_eff + G.Wheel[a1 + 1].Iyy_eff + D1.I_outA + D1.I_outB) / D1.i2;
+    const double J2 =
+        D2.I_in_eff +
+        (G.Wheel[a2].Iyy_eff + G.Wheel[a2 + 1].Iyy_eff + D2.I_outA + D2.I_outB) / D2.i2;
     return {Jout + X.I_in_eff + (J1 + J2) / X.i2,
             ((S[a1] + S[a1 + 1]) / D1.i + (S[a2] + S[a2 + 1]) / D2.i) / X.i};
 }
@@ -92,8 +96,9 @@ struct tGroup {
     tDLAxleIO X1, X2;
     double TF, TR, JF, JR;
 };
-void groupStep(tDLDiff &X, tDLDriveAxle &A1, int a1, tDLDriveAxle &A2, int a2, tDLShaft *s2, tPTDriveLineIF *f,
-               const double *S, int FI, double dt, double Tin, double Jin, tGroup &g)
+void groupStep(tDLDiff &X, tDLDriveAxle &A1, int a1, tDLDriveAxle &A2, int a2, tDLShaft *s2,
+               tPTDriveLineIF *f, const double *S, int FI, double dt, double Tin, double Jin,
+               tGroup &g)
 {
     const bool flex = G.FlexShaft && s2 != nullptr;
     const double dw = A1.Diff.rotv_in - (flex ? s2->qp : A2.Diff.rotv_in);
@@ -152,7 +157,8 @@ void freeWheels(int kind, const double *S, tPTDriveLineIF *f)
 double wheelsInertPower(const tPTDriveLineIF *f)
 {
     double s = 0;
-    for (int w = 0; w < G.nWheel; w++) s += G.Wheel[w].Iyy_eff * G.Wheel[w].rota * f->WheelOut[w].rotv;
+    for (int w = 0; w < G.nWheel; w++)
+        s += G.Wheel[w].Iyy_eff * G.Wheel[w].rota * f->WheelOut[w].rotv;
     return s;
 }
 
@@ -300,7 +306,8 @@ int calcAllWheel(int kind, tPTDriveLineIF *f, double dt)
         DL_CentreDiffStep(
             &CF, Tc, Jc, dwF, dt, !flex,
             [&](double a, double b, double ja, double jb) {
-                const tDLBranch F = flex ? tDLBranch{ja, -s1.Trq_sd} : DL_AxleBranch(G.FDiff, G, S, 0, ja);
+                const tDLBranch F =
+                    flex ? tDLBranch{ja, -s1.Trq_sd} : DL_AxleBranch(G.FDiff, G, S, 0, ja);
                 return DL_LockTorque(F, DL_AxleBranch(G.FDiff2, G, S, 6, jb), a, b);
             },
             &tf, &tr, &jf, &jr);
@@ -383,16 +390,17 @@ int calcAllWheel(int kind, tPTDriveLineIF *f, double dt)
     return 0;
 }
 
-template <int K> int calcKind(void *, tPTDriveLineIF *f, double dt)
+template <int K>
+int calcKind(void *, tPTDriveLineIF *f, double dt)
 {
     if (K == K6x2 || K == K8x2) return calcSingle(K, f, dt);
     if (tandem(K)) return calcTandem(K, f, dt);
     return calcAllWheel(K, f, dt);
 }
 
-tDriveLineCalc *const Calcs[KCount] = {calcKind<K6x2>,  calcKind<K8x2>,  calcKind<K6x4>,
-                                       calcKind<K8x4>,  calcKind<K10x4>, calcKind<K12x4>,
-                                       calcKind<K6x6>,  calcKind<K8x6>,  calcKind<K8x8>};
+tDriveLineCalc *const Calcs[KCount] = {calcKind<K6x2>, calcKind<K8x2>,  calcKind<K6x4>,
+                                       calcKind<K8x4>, calcKind<K10x4>, calcKind<K12x4>,
+                                       calcKind<K6x6>, calcKind<K8x6>,  calcKind<K8x8>};
 
 // ---- New ----
 
@@ -407,7 +415,9 @@ void *kindNew(int kind, tInfo *inf, tPTDriveLineCfgIF *cfg)
     G.nWheel = cfg->nWheels;
     if (G.nWheel != KindWheels[kind]) {
         const int axles = KindWheels[kind] / 2;
-        LogErrF(EC_Init, axles <= 4 ? "DriveLine '%s' supports only %d-Axle-Vehicle" : "Driveline '%s' supports only %d-Axle-Vehicle",
+        LogErrF(EC_Init,
+                axles <= 4 ? "DriveLine '%s' supports only %d-Axle-Vehicle"
+                           : "Driveline '%s' supports only %d-Axle-Vehicle",
                 KindNames[kind], axles);
         return fail();
     }
@@ -479,14 +489,16 @@ void *kindNew(int kind, tInfo *inf, tPTDriveLineCfgIF *cfg)
     return &G;
 }
 
-template <int K> void *newKind(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
+template <int K>
+void *newKind(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
 {
     return kindNew(K, inf, cfg);
 }
 
 // ---- start, quantities, model check ----
 
-template <int K> int preSim(void *, double *w, tPTDriveLineIF *f)
+template <int K>
+int preSim(void *, double *w, tPTDriveLineIF *f)
 {
     PreSimSetup_DriveOutRotv(f);
     for (int i = 0; i < KindWheels[K]; i++) f->WheelOut[i].rotv = w[i];
@@ -510,7 +522,8 @@ template <int K> int preSim(void *, double *w, tPTDriveLineIF *f)
     }
     if (K == K8x8) {
         half(G.FDiff2, 6);
-        G.FDiff2.DriveShaft.qp = (0.5 * G.FDiff2.Diff.i * (w[6] + w[7]) + G.FDiff.DriveShaft.qp) * 0.5 * G.CDiffF.i;
+        G.FDiff2.DriveShaft.qp =
+            (0.5 * G.FDiff2.Diff.i * (w[6] + w[7]) + G.FDiff.DriveShaft.qp) * 0.5 * G.CDiffF.i;
     }
     return 0;
 }
@@ -535,60 +548,44 @@ int diffsOf(int kind, tNamedDiff *out)
     return n;
 }
 
-template <int K> void declQuants(void *h)
+template <int K>
+void declQuants(void *h)
 {
     if (h == nullptr) return;
     tNamedDiff d[7];
     const int n = diffsOf(K, d);
-    for (int k = 0; k < n; k++) Diff_DeclQuants((std::string("PT.Gen.DL.") + d[k].name + ".").c_str(), d[k].d);
+    for (int k = 0; k < n; k++)
+        Diff_DeclQuants((std::string("PT.Gen.DL.") + d[k].name + ".").c_str(), d[k].d);
     DriveLine_Gen_AddQuants(&G);
 }
 
-template <int K> int modelCheck(void *, tInfo *)
+template <int K>
+int modelCheck(void *, tInfo *)
 {
     FILE *f = pt_DesignFile();
     if (f == nullptr) return -1;
-    fprintf(f, K == K10x4 || K == K12x4 ? "\n### DriveLine.Kind = %s\n\n" : "\n### DriveLine.Kind = %s\n",
+    fprintf(f,
+            K == K10x4 || K == K12x4 ? "\n### DriveLine.Kind = %s\n\n"
+                                     : "\n### DriveLine.Kind = %s\n",
             KindNames[K]);
     tNamedDiff d[7];
     const int n = diffsOf(K, d);
-    for (int k = 0; k < n; k++) {
-        if (d[k].centre) continue;
-        const tDLDiff &x = *d[k].d;
-        const char *m = d[k].name;
-        fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", m, x.I_in_eff);
-        fprintf(f, "DriveLine.%s.I_out =   %10.7f\n", m, x.I_outA);
-        fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", m, x.i, x.i2);
-    }
-    for (int k = 0; k < n; k++) {
-        if (!d[k].centre) continue;
-        const tDLDiff &c = *d[k].d;
-        const char *m = d[k].name;
-        fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", m, c.I_in_eff);
-        fprintf(f, "DriveLine.%s.I_fout =  %10.7f\n", m, c.I_outA);
-        fprintf(f, "DriveLine.%s.I_rout =  %10.7f\n", m, c.I_outB);
-        fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", m, c.i, c.i2);
-        fprintf(f, "DriveLine.%s.i_cent2front = %10.7f\n", m, c.i_cent2front);
-        fprintf(f, "DriveLine.%s.i_cent2rear =  %10.7f\n", m, c.i_cent2rear);
-        fprintf(f, "DriveLine.%s.i_front2rear = %10.7f\n", m, c.i_front2rear);
-    }
+    for (int k = 0; k < n; k++)
+        if (!d[k].centre) DL_WriteAxleDiff(f, d[k].name, *d[k].d);
+    for (int k = 0; k < n; k++)
+        if (d[k].centre) DL_WriteCentreDiff(f, d[k].name, *d[k].d);
     fprintf(f, "\n");
-    for (int w = 0; w < G.nWheel; w++) fprintf(f, "Wheel.%s.I =              %10.7f\n", WheelNames[w], G.Wheel[w].Iyy);
+    for (int w = 0; w < G.nWheel; w++)
+        fprintf(f, "Wheel.%s.I =              %10.7f\n", WheelNames[w], G.Wheel[w].Iyy);
     fprintf(f, "\n");
     return 0;
 }
 
-template <int K> int registerKind()
+template <int K>
+int registerKind()
 {
-    tModelClassDesc d{};
-    d.New = Model_Op(newKind<K>);
-    d.Calc = Model_Op(Calcs[K]);
-    d.Delete = Model_Op(DriveLine_Gen_Delete);
-    d.DeclQuants = declQuants<K>;
-    d.ModelCheck = Model_Op(modelCheck<K>);
-    d.PreSimSetup = Model_Op(preSim<K>);
-    d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
-    return pt_RegisterQOR(ModelClass_PTDriveLine, KindNames[K], &d);
+    return DriveLine_Gen_Register(KindNames[K], newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>,
+                                  preSim<K>);
 }
 
 // ---- GenAxle ----
@@ -596,8 +593,8 @@ template <int K> int registerKind()
 enum { AxleNone = 0, AxleDiff = 1, AxleWheel = 2, AxleShaft = 3 };
 int AxleForce;
 const char *const AxleName[4] = {"F", "R", "R2", "F2"};
-const char *const AxlePrefix[4] = {"PowerTrain.DL.FDiff", "PowerTrain.DL.RDiff", "PowerTrain.DL.RDiff2",
-                                   "PowerTrain.DL.FDiff2"};
+const char *const AxlePrefix[4] = {"PowerTrain.DL.FDiff", "PowerTrain.DL.RDiff",
+                                   "PowerTrain.DL.RDiff2", "PowerTrain.DL.FDiff2"};
 const int AxlePos[4] = {DLCpl_FDiff, DLCpl_RDiff, DLCpl_RDiff2, DLCpl_FDiff2};
 constexpr const char *GA = "DriveLine GenAxle";
 
@@ -726,11 +723,13 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
             G.AxleKind[j] = AxleDiff;
             if (d < 0 || d >= PT_nCompMax) {
                 // Twelve drive-source slots.
-                LogErrF(EC_Init, "%s: drive source %d must be between 0 and %d", GA, d, PT_nCompMax - 1);
+                LogErrF(EC_Init, "%s: drive source %d must be between 0 and %d", GA, d,
+                        PT_nCompMax - 1);
                 return fail();
             }
             G.AxleDrvSrc[j] = d;
-            if (DriveAxle_New(inf, G.Axle[j], AxlePrefix[j], AxlePos[j], G.FlexShaft, 1) < 0) failed = true;
+            if (DriveAxle_New(inf, G.Axle[j], AxlePrefix[j], AxlePos[j], G.FlexShaft, 1) < 0)
+                failed = true;
             halfDofs(*G.Axle[j]);
             cfg->DriveSourcePos[d] = j + 2;
             if (d == 0) cfg->iDiff_mean = G.Axle[j]->Diff.i;
@@ -739,7 +738,8 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
             const bool shaft = word[0] == 'S';
             G.AxleKind[j] = shaft ? AxleShaft : AxleWheel;
             if (shaft) {
-                if (DriveAxle_New(inf, G.Axle[j], AxlePrefix[j], 0, G.FlexShaft, 0) < 0) failed = true;
+                if (DriveAxle_New(inf, G.Axle[j], AxlePrefix[j], 0, G.FlexShaft, 0) < 0)
+                    failed = true;
                 halfDofs(*G.Axle[j]);
             }
             G.AxleDrvSrcLR[j][0] = d1;
@@ -750,7 +750,8 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
             }
             for (int x : {d1, d2})
                 if (x < 0 || x >= G.nWheel) {
-                    LogErrF(EC_Init, "%s: drive source %d must be between 0 and %d", GA, x, G.nWheel - 1);
+                    LogErrF(EC_Init, "%s: drive source %d must be between 0 and %d", GA, x,
+                            G.nWheel - 1);
                     return fail();
                 }
             if (!useOnce(d1) || !useOnce(d2)) return fail();
@@ -787,7 +788,8 @@ int genAxleModelCheck(void *, tInfo *)
     FILE *f = pt_DesignFile();
     if (f == nullptr) return -1;
     fprintf(f, "### DriveLine.Kind = %s\n", "GenAxle");
-    for (int w = 0; w < G.nWheel; w++) fprintf(f, "Wheel.%s.I =              %10.7f\n", WheelNames[w], G.Wheel[w].Iyy);
+    for (int w = 0; w < G.nWheel; w++)
+        fprintf(f, "Wheel.%s.I =              %10.7f\n", WheelNames[w], G.Wheel[w].Iyy);
     fprintf(f, "\n");
     return 0;
 }
@@ -841,13 +843,6 @@ int DriveLine_Register_Gen8x8(void)
 
 int DriveLine_Register_GenAxle(void)
 {
-    tModelClassDesc d{};
-    d.New = Model_Op(genAxleNew);
-    d.Calc = Model_Op(genAxleCalc);
-    d.Delete = Model_Op(DriveLine_Gen_Delete);
-    d.DeclQuants = genAxleDeclQuants;
-    d.ModelCheck = Model_Op(genAxleModelCheck);
-    d.PreSimSetup = Model_Op(genAxlePreSim);
-    d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
-    return pt_RegisterQOR(ModelClass_PTDriveLine, "GenAxle", &d);
+    return DriveLine_Gen_Register("GenAxle", genAxleNew, genAxleCalc, genAxleDeclQuants,
+                                  genAxleModelCheck, genAxlePreSim);
 }

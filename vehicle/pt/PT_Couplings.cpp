@@ -166,8 +166,8 @@ void *trqSensingNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name
             const std::string kk = key(name, k.suffix);
             const double b = iGetDbl(inf, kk.c_str());
             if (b < 1.0) {
-                LogErrF(EC_Init, "%s: %s has to be >= 1.0, key '%s'", "Diff Lock TrqSensing", k.suffix + 1,
-                        kk.c_str());
+                LogErrF(EC_Init, "%s: %s has to be >= 1.0, key '%s'", "Diff Lock TrqSensing",
+                        k.suffix + 1, kk.c_str());
                 *k.factor = 0;
             } else {
                 *k.factor = lockFactor(b);
@@ -202,7 +202,8 @@ int trqSensingCalc(void *h, tPTGenCouplingIF *f, double)
     auto *s = static_cast<tTrqSensing *>(h);
     const double T = f->Trq_Ext2Cage, w = f->drotv_A2B;
     const bool slip = s->WithSlip != 0 && w < 0;
-    double L = T >= 0 ? (slip ? s->LockDrivenSlip : s->LockDriven) : (slip ? s->LockDraggedSlip : s->LockDragged);
+    double L = T >= 0 ? (slip ? s->LockDrivenSlip : s->LockDriven)
+                      : (slip ? s->LockDraggedSlip : s->LockDragged);
     if (s->With_LR_max != 0) L += (s->LR_max - L) * (1 - Fac4VelZero(std::fabs(w), s->drotv_ref));
     s->LockRatio = L;
     s->Trq = L * T;
@@ -251,7 +252,8 @@ void *trqVecNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name)
     std::string k;
     if (centre) {
         std::string diff = name;
-        if (diff.size() >= 4 && diff.compare(diff.size() - 4, 4, ".Cpl") == 0) diff.resize(diff.size() - 4);
+        if (diff.size() >= 4 && diff.compare(diff.size() - 4, 4, ".Cpl") == 0)
+            diff.resize(diff.size() - 4);
         k = diff + ".TrqRatio_front";
     } else {
         k = key(name, ".TrqRatio_left");
@@ -280,7 +282,8 @@ void trqVecDeclQuants(void *h)
     DDefDouble4(nullptr, n.c_str(), "", &r->TrqRatio, DDictPlace_VC);
 }
 
-int reg(const char *kind, tCouplingNew *fnew, tCouplingCalc *calc, tKindDelete *del, void (*decl)(void *))
+int reg(const char *kind, tCouplingNew *fnew, tCouplingCalc *calc, tKindDelete *del,
+        void (*decl)(void *))
 {
     tModelClassDesc d{};
     d.New = Model_Op(fnew);
@@ -328,10 +331,11 @@ int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, cons
                 found = true;
             }
         if (!found)
-            LogErrF(EC_Init,
-                    "%s: %s = %s is not a valid coupling type. Following kinds are supported: Unknown, "
-                    "NotLockable, Lockable, FullyActive",
-                    n.c_str(), k.c_str(), s);
+            LogErrF(
+                EC_Init,
+                "%s: %s = %s is not a valid coupling type. Following kinds are supported: Unknown, "
+                "NotLockable, Lockable, FullyActive",
+                n.c_str(), k.c_str(), s);
     }
     return pt_ErrCount() != err0 ? -1 : 0;
 }

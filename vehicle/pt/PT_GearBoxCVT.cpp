@@ -95,7 +95,8 @@ void *cvtNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
         delete c;
         return nullptr;
     };
-    if (c->Ratio_max <= 0 || c->Ratio_min <= 0 || c->tBuildUp <= 0 || c->I_in <= 0 || c->I_out <= 0) {
+    if (c->Ratio_max <= 0 || c->Ratio_min <= 0 || c->tBuildUp <= 0 || c->I_in <= 0 ||
+        c->I_out <= 0) {
         LogErrF(EC_Init, "Check your CVT parameters to be greater than zero!");
         return fail();
     }
@@ -175,8 +176,10 @@ int cvtPreSim(void *h, tPTGearBoxPreSimIF *s, tPTGearBoxIF *gb)
     const tPTEngineCfgIF *e = PowerTrain.Engine.CfgIF;
     const double wMax = e != nullptr ? e->rotv_max : 0;
     if (wMax > 0 && std::fabs(s->rotv_out * i) >= 0.9 * wMax) {
-        while (i > c->Ratio_min && std::fabs(s->rotv_out * i) >= 0.9 * wMax) i = std::max(i - 0.1, c->Ratio_min);
-        if (std::fabs(s->rotv_out * i) > wMax) LogErrF(EC_Sim, "Error, starting velocity too high!");
+        while (i > c->Ratio_min && std::fabs(s->rotv_out * i) >= 0.9 * wMax)
+            i = std::max(i - 0.1, c->Ratio_min);
+        if (std::fabs(s->rotv_out * i) > wMax)
+            LogErrF(EC_Sim, "Error, starting velocity too high!");
     }
     gb->i = gb->i_trg = i;
     gb->rotv_in = i * gb->rotv_out;
@@ -307,7 +310,8 @@ void *dctNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     int nb = 0;
     iGetTableOpt(inf, (pre + "iBackwardGears").c_str(), back, PT_nGearMax, 1, &nb);
     if (nb > 1) {
-        LogErrF(EC_Init, "%s: Wrong number of backward gears, got %d but only one possible", name.c_str(), nb);
+        LogErrF(EC_Init, "%s: Wrong number of backward gears, got %d but only one possible",
+                name.c_str(), nb);
         return fail();
     }
     d->nB = nb;
@@ -340,7 +344,8 @@ void *dctNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
         }
         std::free(t);
         if (d->DragMap == nullptr) {
-            LogErrF(EC_Init, "%s: Can't initialize torque loss look-up table '%s'", name.c_str(), key.c_str());
+            LogErrF(EC_Init, "%s: Can't initialize torque loss look-up table '%s'", name.c_str(),
+                    key.c_str());
             return fail();
         }
     } else {
@@ -362,7 +367,8 @@ void *dctNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     Init_PseudoTanH(&d->Cl[2].Friction, slope, tmax);
     d->c = std::clamp(iGetDbl(inf, (pre + "Clutch.c").c_str()), 0.001, 1e100);
     // Wrong inertias and nFit are reported and replaced; only reader errors fail the kind.
-    if (d->Loss == nullptr || d->ParkLock == nullptr || GetInfoErrorCount() != readErr0) return fail();
+    if (d->Loss == nullptr || d->ParkLock == nullptr || GetInfoErrorCount() != readErr0)
+        return fail();
     cfg->GBKind = GBKind_AutoWithManual;
     cfg->ClKind = ClKind_DualFriction;
     if (bodyOf(inf, pre, cfg) < 0) return fail();
@@ -396,7 +402,8 @@ int dctCalc(void *h, tPTGearBoxIF *gb, double dt)
     const int sG = shaftOf(G), sO = 3 - sG;
     // An unset demand keeps the clutch where it was.
     if (gb->ClutchIn.Pos != PT_NotSet) cl[sG].Pos = std::clamp(gb->ClutchIn.Pos, 0.0, 1.0);
-    if (gb->Clutch_dis_In.Pos != PT_NotSet) cl[sO].Pos = std::clamp(gb->Clutch_dis_In.Pos, 0.0, 1.0);
+    if (gb->Clutch_dis_In.Pos != PT_NotSet)
+        cl[sO].Pos = std::clamp(gb->Clutch_dis_In.Pos, 0.0, 1.0);
     for (int k = 1; k <= 2; k++) cl[k].slip = co.rotv_in - d->rotv[k];
     const double p1 = cl[1].Pos, p2 = cl[2].Pos;
     if (!cl[1].Stick && !cl[2].Stick) {
@@ -411,8 +418,9 @@ int dctCalc(void *h, tPTGearBoxIF *gb, double dt)
     }
     double T[3];
     for (int k = 1; k <= 2; k++)
-        T[k] = FrictionClutch_Trq(&cl[k].Friction, d->c, cl[k].Stick != 0, co.rot_in, d->rot[k], cl[k].slip,
-                                  cl[k].Pos, &cl[k].anchorIn, cl[k].anchorOut, &cl[k].drot_Stick);
+        T[k] = FrictionClutch_Trq(&cl[k].Friction, d->c, cl[k].Stick != 0, co.rot_in, d->rot[k],
+                                  cl[k].slip, cl[k].Pos, &cl[k].anchorIn, cl[k].anchorOut,
+                                  &cl[k].drot_Stick);
     const double Jin = gb->Inert_in + d->ClI_in;
     const double a = (gb->Trq_in - T[1] - T[2]) / Jin;
     co.rotv_in += a * dt;
@@ -463,21 +471,30 @@ int dctCalc(void *h, tPTGearBoxIF *gb, double dt)
         gb->i = d->i[s];
     }
     for (int k = 1; k <= 2; k++)
-        d->Eta[k] = d->DragMode == 1 ? LMEval(d->DragMap, d->rotv[k]) : d->rotv[k] * d->TrqLossCoeff;
+        d->Eta[k] =
+            d->DragMode == 1 ? LMEval(d->DragMap, d->rotv[k]) : d->rotv[k] * d->TrqLossCoeff;
     const double J1 = cl[1].I_out + d->ShaftI[1], J2 = cl[2].I_out + d->ShaftI[2];
     const double J[3] = {0, J1, J2};
     auto freeShaft = [&](int k) { d->rotv[k] += dt * (T[k] - d->Eta[k]) / J[k]; };
-    auto syncShaft = [&](int k) { d->rotv[k] += (gb->rotv_out * d->i[k] - d->rotv[k]) * d->SyncFac; };
+    auto syncShaft = [&](int k) {
+        d->rotv[k] += (gb->rotv_out * d->i[k] - d->rotv[k]) * d->SyncFac;
+    };
     auto inGear = [&](int k) { d->rotv[k] = gb->rotv_out * d->i[k]; };
     if (g == 0) {
         gb->Inert_out = d->I_out;
         freeShaft(1);
-        if (dis == 0) freeShaft(2); else syncShaft(2);
+        if (dis == 0)
+            freeShaft(2);
+        else
+            syncShaft(2);
     } else {
         gb->Inert_out = J1 * d->i[1] * d->i[1] + J2 * d->i[2] * d->i[2] + d->I_out;
         const int s = shaftOf(g), o = 3 - s;
         inGear(s);
-        if (dis == 0) freeShaft(o); else syncShaft(o);
+        if (dis == 0)
+            freeShaft(o);
+        else
+            syncShaft(o);
     }
     for (int k = 1; k <= 2; k++) d->rot[k] += dt * d->rotv[k];
     const int sN = shaftOf(g), oN = 3 - sN;
@@ -574,8 +591,9 @@ void *dvaNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     // without the dot before the number ("PowerTrain.Gearbox<n>.") are read as well.
     const std::string dotted = prefixOf(num), plain = std::string("PowerTrain.Gearbox") + num + ".";
     auto pre = [&](const char *k) {
-        return iEntryExists(inf, (dotted + k).c_str()) || !iEntryExists(inf, (plain + k).c_str()) ? dotted
-                                                                                                   : plain;
+        return iEntryExists(inf, (dotted + k).c_str()) || !iEntryExists(inf, (plain + k).c_str())
+                   ? dotted
+                   : plain;
     };
     GearBox_GetInertias(inf, &g->I_in, &g->I_out, pre("I_in").c_str());
     if (pre("I_out") != pre("I_in")) {
@@ -639,8 +657,8 @@ void dvaDeclQuants(void *h)
     if (g != nullptr) dvaDeclQuantsOn(g, g->Num);
 }
 
-int reg(const char *name, tGearBoxNew *fnew, tGearBoxCalc *calc, tGearBoxDelete *del, void (*decl)(void *),
-        tKindModelCheck *mc, tGearBoxPreSim *pre)
+int reg(const char *name, tGearBoxNew *fnew, tGearBoxCalc *calc, tGearBoxDelete *del,
+        void (*decl)(void *), tKindModelCheck *mc, tGearBoxPreSim *pre)
 {
     tModelClassDesc d{};
     d.New = Model_Op(fnew);

@@ -202,7 +202,9 @@ void roller(double dt)
         }
         MC.Slip_last[i] += (slip - MC.Slip_last[i]) * dt / (0.05 / std::max(avx, 2.0) + dt);
         const double s = MC.Slip_last[i];
-        const double Fi = (s < 0 ? -1 : 1) * (m * 9.806 / n) * 0.9 * (1 - std::exp(-33 * std::fabs(s))) - 0.1 * std::fabs(s);
+        const double Fi =
+            (s < 0 ? -1 : 1) * (m * 9.806 / n) * 0.9 * (1 - std::exp(-33 * std::fabs(s))) -
+            0.1 * std::fabs(s);
         setWheel(i, -Fi * r, MC.Brake[i]);
         F += Fi;
     }
@@ -234,7 +236,8 @@ bool busy(int mode)
 bool refill(int level)
 {
     tPTBCUBatt &b = level == 0 ? PowerTrain.BatteryCU.BattLV : PowerTrain.BatteryCU.BattHV;
-    const tPTBatteryCfg &c = level == 0 ? powerTrain.BatteryCU.CfgIF.BattLV : powerTrain.BatteryCU.CfgIF.BattHV;
+    const tPTBatteryCfg &c =
+        level == 0 ? powerTrain.BatteryCU.CfgIF.BattLV : powerTrain.BatteryCU.CfgIF.BattHV;
     if (!(c.SOC_max > 0) || b.SOC >= 1.1 * c.SOC_min) return true;
     const double saved = PowerTrain.Pwr_aux[level];
     PowerTrain.Pwr_aux[level] = -std::fabs(MC.Pwr_charge);
@@ -251,6 +254,18 @@ bool refill(int level)
     return ok;
 }
 
+// Neutral: a manual box's gear 0 with the clutch pressed, an automatic's selector in N.
+void toNeutral(bool manual)
+{
+    if (manual) {
+        DrivMan.GearNo = 0;
+        MC.ClRelease = 1;
+        DrivMan.Clutch = 1;
+    } else {
+        DrivMan.SelectorCtrl = 0;
+    }
+}
+
 int Calc_PT(int mode, int dir, double v0)
 {
     tPTModelCheckHooks &h = PowerTrain_MCHooks;
@@ -261,14 +276,16 @@ int Calc_PT(int mode, int dir, double v0)
         return -1;
     };
     if (h.AppendTRInfo != nullptr) h.AppendTRInfo();
-    OutQuant_AppendLine("Vehicle.MassTotal =  %g", totalMass() + (h.TrailerMass != nullptr ? h.TrailerMass() : 0.0));
+    OutQuant_AppendLine("Vehicle.MassTotal =  %g",
+                        totalMass() + (h.TrailerMass != nullptr ? h.TrailerMass() : 0.0));
     if (OutQuant_AddDbl(nullptr, "vVehicle", "km/h", &MC.vVehicle) != 0 ||
         OutQuant_AddDbl(nullptr, "Frc_drive", "N", &MC.Frc_drive) != 0 ||
         OutQuant_AddDbl(nullptr, "Pwr_drive", "kW", &MC.Pwr_drive) != 0)
         return fail();
     const char *modeName = mode == 4 ? "Elec" : mode == 7 ? "Boost" : "Engine";
     char name[256];
-    std::snprintf(name, sizeof name, dir == 1 ? "%s_%s_for" : "%s_%s_back", MC.OutFName.c_str(), modeName);
+    std::snprintf(name, sizeof name, dir == 1 ? "%s_%s_for" : "%s_%s_back", MC.OutFName.c_str(),
+                  modeName);
     if (h.CreateFile == nullptr || h.CreateFile(name) != 0) return fail();
     const bool manual = manualBox();
     if (manual) {
@@ -291,7 +308,8 @@ int Calc_PT(int mode, int dir, double v0)
             setWheel(i, 0, 0);
         }
         if (PowerTrain_Vehicle.Trq_DriveSrc_trg != nullptr)
-            for (int k = 0; k < PT_nCompMax; k++) const_cast<double *>(PowerTrain_Vehicle.Trq_DriveSrc_trg)[k] = PT_NotSet;
+            for (int k = 0; k < PT_nCompMax; k++)
+                const_cast<double *>(PowerTrain_Vehicle.Trq_DriveSrc_trg)[k] = PT_NotSet;
         bool leave = false, record = true, braking = false;
         double t = 0;
         for (;;) {
@@ -338,7 +356,8 @@ int Calc_PT(int mode, int dir, double v0)
                     const double B = std::max(0.0, MC.BrakeI[i] + std::min(e * MC.P_Trq, MC.P_Trq));
                     setWheel(i, w.Trq_T2W != nullptr ? *w.Trq_T2W : 0, B);
                 }
-            bool steady = DrivMan.Gas >= 0.999 && !isBusy && std::fabs(std::fabs(MC.vx) - v) < MC.eps_vel;
+            bool steady =
+                DrivMan.Gas >= 0.999 && !isBusy && std::fabs(std::fabs(MC.vx) - v) < MC.eps_vel;
             for (int i = 0; i < n && steady; i++)
                 steady = std::fabs(wheelRotv(i) - w0[i]) / MC.dt < MC.eps_acc;
             if (steady) break;
@@ -358,15 +377,7 @@ int Calc_PT(int mode, int dir, double v0)
     }
     // Roll-out.
     DrivMan.Gas = 0;
-    if (mode >= 5) {
-        if (manual) {
-            DrivMan.GearNo = 0;
-            MC.ClRelease = 1;
-            DrivMan.Clutch = 1;
-        } else {
-            DrivMan.SelectorCtrl = 0;
-        }
-    }
+    if (mode >= 5) toNeutral(manual);
     ptControl.StrategyMode_trg_SetManual = 0;
     for (int i = 0; i < n; i++) MC.Brake[i] = MC.Trq_Brake;
     for (double t = 0; std::fabs(MC.vx) > MC.eps_vel && t < MC.T_limit; t += MC.dt) {
@@ -376,13 +387,7 @@ int Calc_PT(int mode, int dir, double v0)
         roller(MC.dt);
     }
     for (int i = 0; i < n; i++) setWheel(i, 0, 0);
-    if (manual) {
-        DrivMan.GearNo = 0;
-        MC.ClRelease = 1;
-        DrivMan.Clutch = 1;
-    } else {
-        DrivMan.SelectorCtrl = 0;
-    }
+    toNeutral(manual);
     OutQuant_End();
     return 0;
 }
@@ -394,7 +399,8 @@ bool encrypted()
 
 void logEncrypted()
 {
-    LogErrF(EC_General, "ModelCheck %s: Not possible because of encrypted %s parameters", "PowerTrain", "vehicle");
+    LogErrF(EC_General, "ModelCheck %s: Not possible because of encrypted %s parameters",
+            "PowerTrain", "vehicle");
 }
 
 // The record the check changes; kept apart from the stack (it is large).
@@ -436,8 +442,9 @@ int DoMC_PowerTrain(tInfo *inf)
     const double iB = c.nBGears >= 1 && c.iBGear[1] != 0 ? c.iBGear[1] : -1;
     const double vFor = std::max(std::fabs(w / (iF * iD)), 1.3888888888888888);
     const double vBack = -std::max(std::fabs(w / (iD * iB)), 1.3888888888888888);
-    const bool heavy = h.HeavyVehicle != nullptr ? h.HeavyVehicle() != 0
-                                                 : SimCore.VhclClass == VhclClass_Truck || totalMass() >= 3500;
+    const bool heavy = h.HeavyVehicle != nullptr
+                           ? h.HeavyVehicle() != 0
+                           : SimCore.VhclClass == VhclClass_Truck || totalMass() >= 3500;
     MC = tPowerTrainMC{};
     MC.OutFName = iGetStrOpt(inf, "PowerTrain.OutFName", "PowerTrain");
     MC.dt = iGetDblOpt(inf, "PowerTrain.dt", 0.001);
@@ -474,13 +481,23 @@ int DoMC_PowerTrain(tInfo *inf)
     std::vector<Run> runs;
     const double vE = 1.3888888888888888;
     switch (c.PTKind) {
-    case 1: runs = {{8, 1, vFor}, {8, -1, vBack}, {7, 1, vFor}}; break;
+    case 1:
+        runs = {{8, 1, vFor}, {8, -1, vBack}, {7, 1, vFor}};
+        break;
     case 2:
-    case 4: runs = {{8, 1, vFor}, {8, -1, vBack}, {7, 1, vFor}, {4, 1, vE}}; break;
-    case 5: runs = {{8, 1, vFor}, {7, 1, vFor}, {4, 1, vE}, {4, -1, -vE}}; break;
+    case 4:
+        runs = {{8, 1, vFor}, {8, -1, vBack}, {7, 1, vFor}, {4, 1, vE}};
+        break;
+    case 5:
+        runs = {{8, 1, vFor}, {7, 1, vFor}, {4, 1, vE}, {4, -1, -vE}};
+        break;
     case 6:
-    case 8: runs = {{4, 1, vE}, {4, -1, -vE}}; break;
-    default: runs = {{8, 1, vFor}, {8, -1, vBack}}; break;
+    case 8:
+        runs = {{4, 1, vE}, {4, -1, -vE}};
+        break;
+    default:
+        runs = {{8, 1, vFor}, {8, -1, vBack}};
+        break;
     }
     for (const Run &r : runs)
         if (Calc_PT(r.mode, r.dir, r.v0) < 0) return finish(-1);

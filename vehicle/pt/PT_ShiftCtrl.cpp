@@ -98,9 +98,9 @@ void freeMaps(tLinMap **m)
 
 } // namespace
 
-int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *what, const char *aWord,
-                   const char *bWord, int nF, int nB, tLinMap **aF, tLinMap **aB, tLinMap **bF,
-                   tLinMap **bB, int *lastGear)
+int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *what,
+                   const char *aWord, const char *bWord, int nF, int nB, tLinMap **aF, tLinMap **aB,
+                   tLinMap **bF, tLinMap **bB, int *lastGear)
 {
     int rows = 0;
     const std::vector<double> t = readRows(inf, key, 4, &rows);
@@ -125,24 +125,20 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
             a[j] = static_cast<float>(t[4 * (r + j) + 3] * PT_Rpm2Rad);
         }
         if (gas[0] != 0.0F || gas[n - 1] != 1.0F) {
-            LogErrF(EC_Init, "%s: %s gear %d: gas values must begin with 0 and end with 1", name, what,
-                    k);
+            LogErrF(EC_Init, "%s: %s gear %d: gas values must begin with 0 and end with 1", name,
+                    what, k);
             return -1;
         }
-        aF[k] = LMInit(gas.data(), a.data(), n, 0);
-        aB[k] = LMInit(gas.data(), a.data(), n, 0);
-        if (aF[k] == nullptr || aB[k] == nullptr) {
+        // Forward and backward characteristics of the gear, alike.
+        auto both = [&](tLinMap **F, tLinMap **B, const std::vector<float> &y, const char *word) {
+            F[k] = LMInit(gas.data(), y.data(), n, 0);
+            B[k] = LMInit(gas.data(), y.data(), n, 0);
+            if (F[k] != nullptr && B[k] != nullptr) return true;
             LogErrF(EC_Init, "%s: %s: Can't initialize %s characteristic for %d. gear", name, what,
-                    aWord, k);
-            return -1;
-        }
-        bF[k] = LMInit(gas.data(), b.data(), n, 0);
-        bB[k] = LMInit(gas.data(), b.data(), n, 0);
-        if (bF[k] == nullptr || bB[k] == nullptr) {
-            LogErrF(EC_Init, "%s: %s: Can't initialize %s characteristic for %d. gear", name, what,
-                    bWord, k);
-            return -1;
-        }
+                    word, k);
+            return false;
+        };
+        if (!both(aF, aB, a, aWord) || !both(bF, bB, b, bWord)) return -1;
         r = e;
         k++;
     }
@@ -225,11 +221,13 @@ void Init_ShiftAvoidance(tInfo *inf, tShiftAvoid *sa, const char *prefix, const 
     }
     sa->AccLat_min = iGetDblOpt(inf, cat(prefix, "ShiftCtrl.AccLat_min").c_str(), 0);
     sa->Speed_min = iGetDblOpt(inf, cat(prefix, "ShiftCtrl.Speed_min").c_str(), 0) / 3.6;
-    sa->AngSteer_min = iGetDblOpt(inf, cat(prefix, "ShiftCtrl.AngSteer_min").c_str(), 0) * 0.017453292;
+    sa->AngSteer_min =
+        iGetDblOpt(inf, cat(prefix, "ShiftCtrl.AngSteer_min").c_str(), 0) * 0.017453292;
 }
 
-int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCtrl *sc, char *sPrefix,
-                               int sPrefixSize, const char *prefix, const char *name, int gbNo)
+int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCtrl *sc,
+                               char *sPrefix, int sPrefixSize, const char *prefix, const char *name,
+                               int gbNo)
 {
     const int n = std::clamp(gbNo, 0, PT_nCompMax - 1);
     sc->GearboxNo = n;
@@ -242,11 +240,14 @@ int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCt
     }
     sc->GearMode = sc->nBGears == 0 && sc->nFGears > 1 ? 1 : 0;
     const std::string kind = iGetStrOpt(inf, cat(sPrefix, "Kind").c_str(), "Linear");
-    sc->Kind = kind == "Linear" ? ShiftKind_Linear : kind == "Linear2D" ? ShiftKind_Linear2D : ShiftKind_None;
+    sc->Kind = kind == "Linear"     ? ShiftKind_Linear
+               : kind == "Linear2D" ? ShiftKind_Linear2D
+                                    : ShiftKind_None;
     const std::string kN = cat(sPrefix, "nShift"), kS = cat(sPrefix, "nShift.S");
     if (sc->Kind == ShiftKind_Linear) {
         if (GetLinearShiftMap(inf, &sc->MapN, kN.c_str()) < 0) {
-            LogErrF(EC_Init, "%s: Wrong parametrization of GearBox-Control shift limits for Linear", name);
+            LogErrF(EC_Init, "%s: Wrong parametrization of GearBox-Control shift limits for Linear",
+                    name);
             return -1;
         }
         if (GetLinearShiftMap(inf, &sc->MapS, kS.c_str()) < 0) {
@@ -257,14 +258,17 @@ int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCt
         }
     } else if (sc->Kind == ShiftKind_Linear2D) {
         if (GetLinear2DShiftMap(inf, &sc->MapN, kN.c_str(), name, sc->nFGears, sc->nBGears) < 0) {
-            LogErrF(EC_Init, "%s: Wrong parametrization of Gearbox control shift limits for Linear2D", name);
+            LogErrF(EC_Init,
+                    "%s: Wrong parametrization of Gearbox control shift limits for Linear2D", name);
             return -1;
         }
         // The second program's table is optional: a faulty one leaves the normal program's.
         const bool haveS = iEntryHasValue(inf, kS.c_str()) != 0;
-        if (!haveS || GetLinear2DShiftMap(inf, &sc->MapS, kS.c_str(), name, sc->nFGears, sc->nBGears) < 0) {
+        if (!haveS ||
+            GetLinear2DShiftMap(inf, &sc->MapS, kS.c_str(), name, sc->nFGears, sc->nBGears) < 0) {
             ShiftCtrl_Delete(sc);
-            if (GetLinear2DShiftMap(inf, &sc->MapN, kN.c_str(), name, sc->nFGears, sc->nBGears) < 0 ||
+            if (GetLinear2DShiftMap(inf, &sc->MapN, kN.c_str(), name, sc->nFGears, sc->nBGears) <
+                    0 ||
                 GetLinear2DShiftMap(inf, &sc->MapS, kN.c_str(), name, sc->nFGears, sc->nBGears) < 0)
                 return -1;
         }
@@ -274,7 +278,8 @@ int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCt
     iGetTableOpt(inf, cat(prefix, "ManShift.SpeedRange").c_str(), range, 2, 1, &rows);
     iGetTableOpt(inf, cat(sPrefix, "Man.SpeedRange").c_str(), range, 2, 1, &rows);
     if (range[0] < 0 || range[0] >= range[1]) {
-        LogErrF(EC_Init, "%s: Wrong SpeedLimits for manual shifting(rotv_Min=%5.1frpm, rotv_Max=%5.1frpm)",
+        LogErrF(EC_Init,
+                "%s: Wrong SpeedLimits for manual shifting(rotv_Min=%5.1frpm, rotv_Max=%5.1frpm)",
                 name, range[0], range[1]);
         sc->rotv_Min = 83.775804;
         sc->rotv_Max = 733.038285;
@@ -315,15 +320,19 @@ void ShiftCtrl_Delete(tShiftCtrl *sc)
 int ShiftCtrl_StartGear(const tShiftCtrl *sc, int g)
 {
     switch (sc->GearMode) {
-    case 2: return 1;
-    case 1: return g == -9 ? 0 : std::min(sc->nFGears, std::abs(g));
-    case 0: return g == -9 ? 0 : std::clamp(g, -sc->nBGears, sc->nFGears);
-    default: return sc->GearNoTrg;
+    case 2:
+        return 1;
+    case 1:
+        return g == -9 ? 0 : std::min(sc->nFGears, std::abs(g));
+    case 0:
+        return g == -9 ? 0 : std::clamp(g, -sc->nBGears, sc->nFGears);
+    default:
+        return sc->GearNoTrg;
     }
 }
 
-void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS, double rotvMax,
-                double load, double rotvMin, int gear, double *up, double *down)
+void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
+                double rotvMax, double load, double rotvMin, int gear, double *up, double *down)
 {
     if (kind == ShiftKind_None) {
         *up = rotvMax;
@@ -348,10 +357,14 @@ void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i)
 {
     switch (rotvRef) {
-    case RotvRef_Engine: return rotvEng;
-    case RotvRef_GearboxInFromOut: return std::fabs(rotvGBOut * i);
-    case RotvRef_GearboxOut: return std::fabs(rotvGBOut);
-    default: return rotvClOut;
+    case RotvRef_Engine:
+        return rotvEng;
+    case RotvRef_GearboxInFromOut:
+        return std::fabs(rotvGBOut * i);
+    case RotvRef_GearboxOut:
+        return std::fabs(rotvGBOut);
+    default:
+        return rotvClOut;
     }
 }
 
@@ -359,11 +372,13 @@ int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSte
 {
     switch (sa->Mode) {
     case ShiftAvoid_Basic:
-        return velocity >= sa->Speed_min && accLat >= sa->AccLat_min && angSteer >= sa->AngSteer_min &&
-               sa->Active != 0;
+        return velocity >= sa->Speed_min && accLat >= sa->AccLat_min &&
+               angSteer >= sa->AngSteer_min && sa->Active != 0;
     case ShiftAvoid_User:
-        return sa->Func != nullptr && sa->Func(sa, velocity, accLat, angSteer) == 0 && sa->Active != 0;
-    default: return sa->Active != 0;
+        return sa->Func != nullptr && sa->Func(sa, velocity, accLat, angSteer) == 0 &&
+               sa->Active != 0;
+    default:
+        return sa->Active != 0;
     }
 }
 
@@ -379,7 +394,8 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
     int demand = out.GearNoTrg;
     const bool demandSet = demand != PT_NotSetI;
     if (sc->GearMode == 1 && demandSet) out.GearNoTrg = demand = std::abs(demand);
-    if (AvoidShifting(&sc->ShiftAvoid, IF->Velocity, std::fabs(pt_AccLat()), std::fabs(pt_SteerAng())))
+    if (AvoidShifting(&sc->ShiftAvoid, IF->Velocity, std::fabs(pt_AccLat()),
+                      std::fabs(pt_SteerAng())))
         return;
     double w, wc;
     if (n == 0 && !ownClutch) {
@@ -392,10 +408,11 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
     const int sel = IF->SelectorCtrl;
     const bool waiting = sc->PassedTime < sc->Delay;
     if (sel != 2 && !demandSet) {
-        const double ref = GetRotvRef(sc->RotvRef, w, wc, IF->GearboxIn[n].rotv_out, IF->GearboxIn[n].i);
+        const double ref =
+            GetRotvRef(sc->RotvRef, w, wc, IF->GearboxIn[n].rotv_out, IF->GearboxIn[n].i);
         double up = 0, down = 0;
-        GetnUpDown(sc->Kind, sel, &sc->MapN, &sc->MapS, sc->rotv_Max, IF->Load, sc->rotv_Min, gear, &up,
-                   &down);
+        GetnUpDown(sc->Kind, sel, &sc->MapN, &sc->MapS, sc->rotv_Max, IF->Load, sc->rotv_Min, gear,
+                   &up, &down);
         if (sel == 1 || sel == 3 || (sel == -1 && sc->GearMode == 1)) {
             if (gear <= 0) {
                 sc->GearNoTrg = 1;
@@ -425,7 +442,8 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
 
     // Following a demand.
     int wanted;
-    const bool turning = gear == 0 || (gear > 0 && (!demandSet || demand < 0)) || (gear < 0 && demand > 0);
+    const bool turning =
+        gear == 0 || (gear > 0 && (!demandSet || demand < 0)) || (gear < 0 && demand > 0);
     if (sc->SkipGears == 0 && turning) {
         if (demandSet) {
             sc->GearNoTrg = demand > 0 ? 1 : demand < 0 ? -1 : 0;
@@ -448,7 +466,8 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
         if (gear > 0) t = std::clamp(t, 0, sc->nFGears);
         if (gear < 0) t = std::clamp(t, -sc->nBGears, 0);
     }
-    if (lowSpeedProtection != 0 && w <= sc->rotv_Min * sc->nEngMin_tol_fac_low && w < sc->rotv_Max) {
+    if (lowSpeedProtection != 0 && w <= sc->rotv_Min * sc->nEngMin_tol_fac_low &&
+        w < sc->rotv_Max) {
         if (gear > 0 && d >= 0) t = gear == 1 ? 1 : std::min(gear - 1, sc->nFGears);
         if (gear < 0 && d <= 0) t = std::max(std::min(gear + 1, -1), -sc->nBGears);
     } else if (w >= sc->rotv_Max) {
@@ -497,18 +516,19 @@ int ClCtrl_GetParam(tInfo *inf, tClCtrl *cc, const char *prefix, int gbNo)
     return 0;
 }
 
-int CreepCtrlConditionMet(const tCreepCtrl *cr, const tPTTransmCUIF *IF, int flag1, int flag2, double w,
-                          double threshold)
+int CreepCtrlConditionMet(const tCreepCtrl *cr, const tPTTransmCUIF *IF, int flag1, int flag2,
+                          double w, double threshold)
 {
     return cr->Active != 0 && flag1 != 0 && flag2 != 0 && threshold > std::fabs(w) &&
            cr->Brake_lim >= pt_BrakePedal() && pt_BrakePark() == 0 && IF->Load <= 0;
 }
 
-void CtrlCl_Creeping(double dT, double w_in, double w_out, double threshold, double *PosI, double *P,
-                     const tCreepCtrl *cr, double dt)
+void CtrlCl_Creeping(double dT, double w_in, double w_out, double threshold, double *PosI,
+                     double *P, const tCreepCtrl *cr, double dt)
 {
-    const double e = cr->ClutchCtrlByTrq != 0 ? cr->ClutchTrq_trg - PowerTrain.TransmCU.GearboxIn[0].Clutch.Trq_out
-                                              : dT + cr->TrqDiffTrg;
+    const double e = cr->ClutchCtrlByTrq != 0
+                         ? cr->ClutchTrq_trg - PowerTrain.TransmCU.GearboxIn[0].Clutch.Trq_out
+                         : dT + cr->TrqDiffTrg;
     if (w_in < threshold) {
         *PosI += cr->I_open * dt;
     } else if (w_in - w_out > cr->rotv_lim_ctrl) {
@@ -558,7 +578,8 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
         case 0: {
             ShiftCtrl_Calc(sc, IF, 1, prot);
             double pos;
-            if (prot && (std::fabs(w_in) < R * sc->nEngMin_tol_fac_low || (std::fabs(w_in) < R && brake > brakeLim)))
+            if (prot && (std::fabs(w_in) < R * sc->nEngMin_tol_fac_low ||
+                         (std::fabs(w_in) < R && brake > brakeLim)))
                 pos = 1;
             else
                 pos = IF->SelectorCtrl == 0 ? 1 : 0;
@@ -596,7 +617,8 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
         case 3: {
             const tCreepCtrl &cr = cc->Creep;
             if (CreepCtrlConditionMet(&cr, IF, prot, own, w_in, R * cr.rotvEng_tol_fac_high)) {
-                CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI, &P, &cr, dt);
+                CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI,
+                                &P, &cr, dt);
             } else if (prot && std::fabs(w_in) < R * sc->nEngMin_tol_fac_high) {
                 cc->PosI += cc->Grad_open_minrotv * dt;
                 if (cc->PosI >= cc->Clutch_lim_open) {
@@ -636,7 +658,8 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     out.GearNoTrg = handOn ? sc->GearNoTrg : gear;

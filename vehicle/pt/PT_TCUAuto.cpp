@@ -55,7 +55,8 @@ struct tTCUAuto {
 };
 
 enum { KAutomatic, KAutoConv, KAutoAMT, KAutoConvAMT, KDCTAMT };
-const char *const KindName[] = {"Automatic", "Auto_Conv", "Auto_AMT", "Auto_Conv_AMT", "Auto_DCT_AMT"};
+const char *const KindName[] = {"Automatic", "Auto_Conv", "Auto_AMT", "Auto_Conv_AMT",
+                                "Auto_DCT_AMT"};
 
 // What a deleted kind's quantities point at.
 tTCUAuto TCU_Dummy[PT_nCompMax];
@@ -86,7 +87,8 @@ void declConv(tTCUAuto *inst)
 void declAMT(tTCUAuto *target, const tTCUAuto *active)
 {
     tDDefault *df = DDefaultCreate("PT.TCU.");
-    const bool more = SimCore_AddQuantsSelected("TCU-Auto_AMT") || SimCore_AddQuantsSelected("TCU-Auto_Conv_AMT");
+    const bool more =
+        SimCore_AddQuantsSelected("TCU-Auto_AMT") || SimCore_AddQuantsSelected("TCU-Auto_Conv_AMT");
     for (int i = 0; i < PT_nCompMax; i++) {
         if (active[i].AMT.Active == 0) continue;
         tTCUAMT &a = target[i].AMT;
@@ -160,18 +162,20 @@ tTCUAuto *autoNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kind, int cv)
     const int err0 = pt_ErrCount();
     if (cv) {
         if (cfg->Gearbox[0].ClKind != ClKind_Converter) {
-            LogErrF(EC_Init,
-                    "%s: none converter within the gearbox model. Please select a gearbox model with "
-                    "integrated converter clutch (Automatic with Converter)",
-                    n);
+            LogErrF(
+                EC_Init,
+                "%s: none converter within the gearbox model. Please select a gearbox model with "
+                "integrated converter clutch (Automatic with Converter)",
+                n);
             return nullptr;
         }
         if (cfg->ClKind == ClKind_Converter) {
-            LogErrF(EC_Init,
-                    "%s: two converters are simultaneously selected. Please deselect the converter in "
-                    "the clutch (Closed) and use only the converter within the gearbox model "
-                    "(Automatic with Converter)",
-                    n);
+            LogErrF(
+                EC_Init,
+                "%s: two converters are simultaneously selected. Please deselect the converter in "
+                "the clutch (Closed) and use only the converter within the gearbox model "
+                "(Automatic with Converter)",
+                n);
             return nullptr;
         }
     } else {
@@ -183,11 +187,12 @@ tTCUAuto *autoNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kind, int cv)
             return nullptr;
         }
         if (cfg->Gearbox[0].ClKind == ClKind_Converter) {
-            LogErrF(EC_Init,
-                    "%s: two converters are simultaneously selected. Please deselect the converter in "
-                    "the gearbox and use the converter only in the clutch model and the gearbox model "
-                    "without converter (Automatic)",
-                    n);
+            LogErrF(
+                EC_Init,
+                "%s: two converters are simultaneously selected. Please deselect the converter in "
+                "the gearbox and use the converter only in the clutch model and the gearbox model "
+                "without converter (Automatic)",
+                n);
             return nullptr;
         }
     }
@@ -209,8 +214,8 @@ tTCUAuto *autoNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kind, int cv)
     else if (strat == "dtrq")
         l.Strategy = LockUp_dtrq;
     else {
-        LogErrF(EC_Init, "%s: %s = %s is not a valid Lock-up strategy.", n, key("LockUp.Strategy").c_str(),
-                strat.c_str());
+        LogErrF(EC_Init, "%s: %s = %s is not a valid Lock-up strategy.", n,
+                key("LockUp.Strategy").c_str(), strat.c_str());
         failed = true;
     }
     l.ClosedOpenLoopRatio = dbl("LockUp.ClosedOpenLoopRatio", 0.5);
@@ -269,7 +274,8 @@ void lockingStep(tTCULockUp &l, double dw, double dT, double dt)
         } else {
             if (l.CubicTime == 0)
                 GetCoeff3ord(&l.a3, &l.a2, &l.a1, &l.a0, l.LockUp_prev, l.LockUp_rate, l.PosFinal,
-                             l.DisengRateFinal, (1 - l.ClosedOpenLoopRatio) * l.SynchronisationTime);
+                             l.DisengRateFinal,
+                             (1 - l.ClosedOpenLoopRatio) * l.SynchronisationTime);
             const double t = l.CubicTime;
             l.LockUp = ((l.a3 * t + l.a2) * t + l.a1) * t + l.a0;
             l.CubicTime += dt;
@@ -359,7 +365,8 @@ void autoCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt, int cv)
                     unlockingStep(l, dt);
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         if (l.UnlockByShift == 0) l.SavedGear = sc.GearNoTrg;
@@ -406,7 +413,8 @@ void amtCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt)
     }
 }
 
-template <int K> void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
+template <int K>
+void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
 {
     const std::string N = msgName(KindName[K]);
     const int err0 = pt_ErrCount();
@@ -430,7 +438,8 @@ template <int K> void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     }
     if (K == KAutoAMT || K == KAutoConvAMT || K == KDCTAMT) {
         for (int i = K == KAutoAMT ? 0 : 1; i < PT_nCompMax; i++)
-            if (amtBlockNew(inf, &inst[i].AMT, cfg, N, i, K == KAutoAMT) < 0 || pt_ErrCount() != err0) {
+            if (amtBlockNew(inf, &inst[i].AMT, cfg, N, i, K == KAutoAMT) < 0 ||
+                pt_ErrCount() != err0) {
                 if (inst[0].DCT != nullptr) TransmCU_DCT_Delete(inst[0].DCT);
                 deleteStruct(inst);
                 delete[] inst;
@@ -442,7 +451,8 @@ template <int K> void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     return inst;
 }
 
-template <int K> int kindCalc(void *h, tPTTransmCUIF *IF, double dt)
+template <int K>
+int kindCalc(void *h, tPTTransmCUIF *IF, double dt)
 {
     auto *inst = static_cast<tTCUAuto *>(h);
     int rc = 0;
@@ -454,17 +464,21 @@ template <int K> int kindCalc(void *h, tPTTransmCUIF *IF, double dt)
     return rc;
 }
 
-template <int K> void kindDelete(void *h)
+template <int K>
+void kindDelete(void *h)
 {
     deleteKind(static_cast<tTCUAuto *>(h), K);
 }
 
-template <int K> void kindDeclQuants(void *h)
+template <int K>
+void kindDeclQuants(void *h)
 {
     auto *inst = static_cast<tTCUAuto *>(h);
     if (inst == nullptr) return;
-    if (K == KDCTAMT) TransmCU_DCT_DeclQuants(inst[0].DCT);
-    else if (K != KAutoAMT) declConv(inst);
+    if (K == KDCTAMT)
+        TransmCU_DCT_DeclQuants(inst[0].DCT);
+    else if (K != KAutoAMT)
+        declConv(inst);
     if (K != KAutomatic && K != KAutoConv) declAMT(inst, inst);
 }
 
@@ -474,7 +488,8 @@ void startGear(tShiftCtrl &sc, int g, tPTTransmCUIF *IF)
     IF->GearboxOut[sc.GearboxNo].GearNoTrg = sc.GearNoTrg;
 }
 
-template <int K> int kindPreSim(void *h, int *gear, tPTTransmCUIF *IF)
+template <int K>
+int kindPreSim(void *h, int *gear, tPTTransmCUIF *IF)
 {
     auto *inst = static_cast<tTCUAuto *>(h);
     if (K == KDCTAMT)
@@ -491,7 +506,8 @@ template <int K> int kindPreSim(void *h, int *gear, tPTTransmCUIF *IF)
     return 0;
 }
 
-template <int K> int registerKind()
+template <int K>
+int registerKind()
 {
     tModelClassDesc d{};
     d.New = Model_Op(kindNew<K>);

@@ -67,7 +67,9 @@ int createPowerMap_CVT_ST(void *inst, const char *name)
     auto *c = static_cast<tTCUCVT *>(inst);
     const tLinMap *opt = powerTrain.Engine.CfgIF.TrqOpt;
     if (opt == nullptr) {
-        LogErrF(EC_Init, "%s: Fuel consumption map or optimal torque look-up table missing in engine.", name);
+        LogErrF(EC_Init,
+                "%s: Fuel consumption map or optimal torque look-up table missing in engine.",
+                name);
         return -1;
     }
     constexpr int n = 1000;
@@ -116,7 +118,8 @@ void *cvtNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         return nullptr;
     }
     auto key = [](const char *k) { return std::string(P) + k; };
-    c->ControlMode = std::string(iGetStrOpt(inf, key("ControlMode").c_str(), "SpeedEnv")) == "SingleTrack";
+    c->ControlMode =
+        std::string(iGetStrOpt(inf, key("ControlMode").c_str(), "SpeedEnv")) == "SingleTrack";
     c->i_max = cfg->Gearbox[0].iFGears[0];
     c->i_min = cfg->Gearbox[0].iFGears[1];
     c->DriveOff_vel_lim = iGetDblOpt(inf, key("DriveOff_vel_lim").c_str(), 9) / 3.6;
@@ -140,9 +143,10 @@ void *cvtNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     } else {
         const std::string k = "PowerTrain.TCU.SpeedEnvelope";
         const tPTText txt(iGetTxtOpt(inf, k.c_str()));
-        tMData *md = txt.Lines != nullptr ? GetAquiMap2D_f(txt.Lines, k.c_str(), "throttle position",
-                                                           "vhcl velocity", nullptr, 1, 1 / 3.6, PT_Rpm2Rad, 0.001)
-                                          : nullptr;
+        tMData *md = txt.Lines != nullptr
+                         ? GetAquiMap2D_f(txt.Lines, k.c_str(), "throttle position",
+                                          "vhcl velocity", nullptr, 1, 1 / 3.6, PT_Rpm2Rad, 0.001)
+                         : nullptr;
         if (md != nullptr) c->SpeedEnv = LM2DInitMD(md, 1, 1);
         MDataDelete(md);
         if (c->SpeedEnv == nullptr) {
@@ -182,8 +186,8 @@ int cvtCalc(void *h, tPTTransmCUIF *IF, double dt)
     const tCreepCtrl &cr = c->Creep;
     if (SimCore.State == SCState_Simulate &&
         CreepCtrlConditionMet(&cr, IF, 1, 1, cl.rotv_in, cr.rotvEng_tol_fac_high * c->rotv_idle)) {
-        CtrlCl_Creeping(cl.Trq_in - cl.Trq_out, cl.rotv_in, cl.rotv_out, cr.rotvEng_tol_fac_low * c->rotv_idle, &c->PosI,
-                        &Pp, &cr, dt);
+        CtrlCl_Creeping(cl.Trq_in - cl.Trq_out, cl.rotv_in, cl.rotv_out,
+                        cr.rotvEng_tol_fac_low * c->rotv_idle, &c->PosI, &Pp, &cr, dt);
     } else if (std::fabs(cl.rotv_in) < cr.rotvEng_tol_fac_high * c->rotv_idle) {
         c->PosI += c->Grad_open_minrotv * dt;
     } else if (std::fabs(cl.rotv_in - cl.rotv_out) <= c->rotv_lim_ctrl) {

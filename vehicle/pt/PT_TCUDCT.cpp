@@ -63,11 +63,12 @@ struct tTCUDCT {
     double I_Trq, I_Trq_hard, I_ClSlip_Basic, rotv_lim_ctrl, drotv_tol_fac, rota_trg;
     double D_Trq, I_Trq_startup, P_Trq;
     struct {
-        double SyncTime, I_Trq, Grad_open, TransitionTime, SlipTrgMicroSlip, RotvGradientTrg, I_ClSlip, Grad_close;
+        double SyncTime, I_Trq, Grad_open, TransitionTime, SlipTrgMicroSlip, RotvGradientTrg,
+            I_ClSlip, Grad_close;
     } PwrOnUp;
     struct {
-        double SyncTime, RotvGradientTrg, I_open, OffgoingCl_lim, I_closePhase1, I_closePhase2, I_openPhase2,
-            I_closePhase3, I_openPhase3;
+        double SyncTime, RotvGradientTrg, I_open, OffgoingCl_lim, I_closePhase1, I_closePhase2,
+            I_openPhase2, I_closePhase3, I_openPhase3;
     } PwrOnDwn;
     struct {
         double SyncTime, RotvGradientTrg, I_open, I_close, Grad_close;
@@ -109,9 +110,12 @@ void declOn(tTCUDCT *d, int advanced)
     DDefInt(df, "ShiftAvoid_active", "", &d->SC.ShiftAvoid.Active, DDictPlace_PTC);
     if (advanced) {
         DDefDouble4(df, "PwrOnUp.RotvGradientTrg", "", &d->PwrOnUp.RotvGradientTrg, DDictPlace_PTC);
-        DDefDouble4(df, "PwrOnDown.RotvGradientTrg", "", &d->PwrOnDwn.RotvGradientTrg, DDictPlace_PTC);
-        DDefDouble4(df, "PwrOffUp.RotvGradientTrg", "", &d->PwrOffUp.RotvGradientTrg, DDictPlace_PTC);
-        DDefDouble4(df, "PwrOffDown.RotvGradientTrg", "", &d->PwrOffDwn.RotvGradientTrg, DDictPlace_PTC);
+        DDefDouble4(df, "PwrOnDown.RotvGradientTrg", "", &d->PwrOnDwn.RotvGradientTrg,
+                    DDictPlace_PTC);
+        DDefDouble4(df, "PwrOffUp.RotvGradientTrg", "", &d->PwrOffUp.RotvGradientTrg,
+                    DDictPlace_PTC);
+        DDefDouble4(df, "PwrOffDown.RotvGradientTrg", "", &d->PwrOffDwn.RotvGradientTrg,
+                    DDictPlace_PTC);
         DDefDouble4(df, "PwrOnUp.SyncTime", "", &d->PwrOnUp.SyncTime, DDictPlace_PTC);
         DDefDouble4(df, "PwrOnDown.SyncTime", "", &d->PwrOnDwn.SyncTime, DDictPlace_PTC);
         DDefDouble4(df, "PwrOffUp.SyncTime", "", &d->PwrOffUp.SyncTime, DDictPlace_PTC);
@@ -225,7 +229,8 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     auto itg = [&](const char *pre, const char *k, int def) {
         return iGetIntOpt(inf, (std::string(pre) + k).c_str(), def);
     };
-    cfg->AutoWithMan = cfg->Gearbox[0].GBKind == GBKind_AutoWithManual ? itg(P, "AutoWithMan", 1) : 0;
+    cfg->AutoWithMan =
+        cfg->Gearbox[0].GBKind == GBKind_AutoWithManual ? itg(P, "AutoWithMan", 1) : 0;
     d->EngStandstill_tol = dbl(P, "EngStandstill_tol", 10) * PT_Rpm2Rad;
     tShiftCtrl &sc = d->SC;
     sc.GearboxNo = 0;
@@ -244,7 +249,8 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         errors++;
     } else if (bl < 1 && sc.RotvRef == RotvRef_Engine) {
         LogErrF(EC_Init,
-                "Reference speed for shifting logic \"Engine/Motor Output\" is not allowed if %s.Brake_lim is active.",
+                "Reference speed for shifting logic \"Engine/Motor Output\" is not allowed if "
+                "%s.Brake_lim is active.",
                 S);
         errors++;
     } else {
@@ -266,7 +272,8 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
             d->iB[g] = cfg->Gearbox[0].iBGears[g];
         }
     }
-    d->Advanced = std::string(iGetStrOpt(inf, (std::string(C) + "ControlMode").c_str(), "Basic")) == "Advanced";
+    d->Advanced = std::string(iGetStrOpt(inf, (std::string(C) + "ControlMode").c_str(), "Basic")) ==
+                  "Advanced";
     d->TrqIntervention = itg(C, "TrqIntervention", 1);
     d->GradientBased = itg(C, "GradientBased", 1);
     d->ClSpeedEPS = dbl(C, "ClSpeedEPS", 2);
@@ -313,11 +320,13 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         d->PwrOnUp.SyncTime = us;
         const double tt = dbl(C, "PwrOnUp.TransitionTime", 0.1);
         if (!(tt > 0)) {
-            LogErrF(EC_Init, "%sPwrOnUp.TransitionTime: zero or negative values are not allowed.", C);
+            LogErrF(EC_Init, "%sPwrOnUp.TransitionTime: zero or negative values are not allowed.",
+                    C);
             return false;
         }
         if (!(tt < us / 2)) {
-            LogErrF(EC_Init, "%sPwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2.", C);
+            LogErrF(EC_Init, "%sPwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2.",
+                    C);
             return false;
         }
         d->PwrOnUp.TransitionTime = tt;
@@ -411,13 +420,28 @@ bool synchronised(const tTCUDCT *d, const tPTTransmCUIF *IF)
     return std::fabs(g.Clutch_dis.rotv_out - ratioOf(d, g.GearNo_dis) * g.rotv_out) < d->ClSpeedEPS;
 }
 
-void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_off, tPTTransmCUIF *IF, double dt)
+// The gradient that brings the input speed to the on-coming shaft's speed in what is left of the
+// synchronisation time: the shaft's own gradient plus the difference over the time left.
+template <class G>
+double syncGradient(const tTCUDCT *d, const G &g, double syncTime, double dt)
+{
+    return (g.Clutch_dis.rotv_out - d->prevDisOut) / dt +
+           (g.Clutch_dis.rotv_out - g.Clutch.rotv_in) / (syncTime - d->tau);
+}
+
+// The speed tolerance of this step of a hand-over (kept as drotv_tolerance).
+double handOverStart(tTCUDCT *d, const tDCTCl &on, const tDCTCl &off)
+{
+    return d->drotv_tolerance = std::fabs(off.w_out - on.w_out) * d->drotv_tol_fac;
+}
+
+void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_off,
+             tPTTransmCUIF *IF, double dt)
 {
     const auto &g = IF->GearboxIn[0];
     const double J = PowerTrain.GearBox.IF[0].Inert_in;
     const double Tin = g.Trq_in;
-    const double tol = std::fabs(off.w_out - on.w_out) * d->drotv_tol_fac;
-    d->drotv_tolerance = tol;
+    const double tol = handOverStart(d, on, off);
     if (off.Pos == 0 && on.Pos == 1) d->ShiftTrqInit = Tin;
     const bool up = g.GearNo < g.GearNo_dis;
     if (!d->Advanced) {
@@ -433,7 +457,8 @@ void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
                 *PosI_on -= d->Grad_close * dt;
             } else {
                 d->ShiftingPhase = 2;
-                *PosI_on -= (Tin + J * d->rota_trg - on.T_out) / (J * d->rota_trg) * d->I_Trq_hard * dt;
+                *PosI_on -=
+                    (Tin + J * d->rota_trg - on.T_out) / (J * d->rota_trg) * d->I_Trq_hard * dt;
             }
             if (PowerTrain.IF.Brake > d->brake_hard) {
                 d->ShiftingPhase = 3;
@@ -452,7 +477,8 @@ void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
                     *PosI_on -= d->Grad_close * dt;
                 } else if (std::fabs(Tin) > 2) {
                     d->ShiftingPhase = 2;
-                    *PosI_on += (Tin - J * d->rota_trg - on.T_out) / (J * d->rota_trg) * d->I_Trq_hard * dt;
+                    *PosI_on +=
+                        (Tin - J * d->rota_trg - on.T_out) / (J * d->rota_trg) * d->I_Trq_hard * dt;
                 } else {
                     *PosI_on -= d->Grad_close * dt;
                     *PosI_off += d->Grad_open * dt;
@@ -462,7 +488,8 @@ void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
     } else if (synchronised(d, IF)) {
         if (up) {
             d->ClCtrlStrat = 0;
-            *PosI_off += (d->PwrOnUp.SlipTrgMicroSlip - (g.Clutch.rotv_in - g.Clutch.rotv_out)) * d->PwrOnUp.I_ClSlip * dt;
+            *PosI_off += (d->PwrOnUp.SlipTrgMicroSlip - (g.Clutch.rotv_in - g.Clutch.rotv_out)) *
+                         d->PwrOnUp.I_ClSlip * dt;
             if (*PosI_off > 0.01) d->MicroSlip = 1;
             const bool keep = d->GradientBased || !d->SpeedPhase || *PosI_off > 0.01;
             if (d->MicroSlip && keep) *PosI_off = std::clamp(*PosI_off, 0.0101, 1.0);
@@ -483,21 +510,27 @@ void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
                                           (g.Clutch_dis.rotv_out - g.Clutch.rotv_out) / E;
                         d->PwrOnUp.RotvGradientTrg = gr;
                         d->LoadShare = d->ShiftTrqInit != 0 ? IF->Load / d->ShiftTrqInit : 0;
-                        d->Q = (gr * J + d->ShiftTrqInit - d->ShiftTrqInit * H / E) / ((E - 2 * H) / E + H / E);
-                        GetCoeff3ord(&d->c1[0], &d->c1[1], &d->c1[2], &d->c1[3], Tin, 0, d->Q, 0, H);
+                        d->Q = (gr * J + d->ShiftTrqInit - d->ShiftTrqInit * H / E) /
+                               ((E - 2 * H) / E + H / E);
+                        GetCoeff3ord(&d->c1[0], &d->c1[1], &d->c1[2], &d->c1[3], Tin, 0, d->Q, 0,
+                                     H);
                         d->tau = 0;
                     }
                     *PosI_off += d->PwrOnUp.Grad_open * dt;
                     *PosI_on -= (d->ShiftTrqInit - g.Clutch_dis.Trq_out) * d->PwrOnUp.I_Trq * dt;
-                    auto cubic = [](const double *c, double t) { return ((c[0] * t + c[1]) * t + c[2]) * t + c[3]; };
+                    auto cubic = [](const double *c, double t) {
+                        return ((c[0] * t + c[1]) * t + c[2]) * t + c[3];
+                    };
                     const double t = d->tau;
                     if (t <= H) {
                         if (d->TrqIntervention) d->DrvSrc_Trq_trg = cubic(d->c1, t);
                     } else if (t <= E - H) {
                         if (d->TrqIntervention) d->DrvSrc_Trq_trg = d->Q;
-                        GetCoeff3ord(&d->c3[0], &d->c3[1], &d->c3[2], &d->c3[3], *PosI_on, 0, -0.001, 0, H);
+                        GetCoeff3ord(&d->c3[0], &d->c3[1], &d->c3[2], &d->c3[3], *PosI_on, 0,
+                                     -0.001, 0, H);
                         const double end = d->LoadShare > 0 ? IF->Load / d->LoadShare : 0;
-                        GetCoeff3ord(&d->c2[0], &d->c2[1], &d->c2[2], &d->c2[3], d->Q, 0, end, 0, H);
+                        GetCoeff3ord(&d->c2[0], &d->c2[1], &d->c2[2], &d->c2[3], d->Q, 0, end, 0,
+                                     H);
                         d->u = 0;
                     } else {
                         if (d->TrqIntervention) d->DrvSrc_Trq_trg = cubic(d->c2, d->u);
@@ -516,12 +549,12 @@ void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
             } else if (g.Clutch_dis.rotv_out > g.Clutch.rotv_in) {
                 if (!d->SpeedPhase) d->tau = 0;
                 d->SpeedPhase = 1;
-                if (d->TrqIntervention) d->DrvSrc_Trq_trg = J * d->PwrOffDwn.RotvGradientTrg + d->ShiftTrqInit;
+                if (d->TrqIntervention)
+                    d->DrvSrc_Trq_trg = J * d->PwrOffDwn.RotvGradientTrg + d->ShiftTrqInit;
                 double gr = d->PwrOffDwn.RotvGradientTrg;
                 if (!d->GradientBased) {
-                    gr = (g.Clutch_dis.rotv_out - d->prevDisOut) / dt +
-                         (g.Clutch_dis.rotv_out - g.Clutch.rotv_in) / (d->PwrOffDwn.SyncTime - d->tau);
-                    d->PwrOffDwn.RotvGradientTrg = gr;
+                    gr = d->PwrOffDwn.RotvGradientTrg =
+                        syncGradient(d, g, d->PwrOffDwn.SyncTime, dt);
                 }
                 d->EngineRotvGradient = (g.Clutch.rotv_in - d->prevWin) / dt;
                 *PosI_on -= (gr - d->EngineRotvGradient) * d->PwrOffDwn.I_close * dt;
@@ -534,13 +567,13 @@ void trqRotv(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
     IF->GearboxOut[0].Trq_DriveSrc_trg = d->DrvSrc_Trq_trg;
 }
 
-void rotvTrq(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_off, tPTTransmCUIF *IF, double dt)
+void rotvTrq(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_off,
+             tPTTransmCUIF *IF, double dt)
 {
     const auto &g = IF->GearboxIn[0];
     const double J = PowerTrain.GearBox.IF[0].Inert_in;
     const double Tin = g.Trq_in;
-    const double tol = std::fabs(off.w_out - on.w_out) * d->drotv_tol_fac;
-    d->drotv_tolerance = tol;
+    const double tol = handOverStart(d, on, off);
     if (off.Pos == 0 && on.Pos == 1) d->ShiftTrqInit = off.T_out;
     const bool up = g.GearNo < g.GearNo_dis;
     if (!d->Advanced) {
@@ -551,7 +584,8 @@ void rotvTrq(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
                 d->ClCtrlStrat = 2;
                 if (on.w_in >= on.w_out + tol) {
                     d->ShiftingPhase = 2;
-                    *PosI_off += (Tin + J * d->rota_trg - off.T_out) / (J * d->rota_trg) * d->I_Trq_hard * dt;
+                    *PosI_off += (Tin + J * d->rota_trg - off.T_out) / (J * d->rota_trg) *
+                                 d->I_Trq_hard * dt;
                 } else {
                     d->ShiftingPhase = 1;
                     *PosI_off -= (on.w_out - on.w_in - tol) * d->I_ClSlip_Basic * dt;
@@ -564,7 +598,8 @@ void rotvTrq(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
             d->ClCtrlStrat = 1;
             if (off.w_in < on.w_out - tol) {
                 d->ShiftingPhase = 2;
-                *PosI_off -= (Tin - J * d->rota_trg - off.T_out) / (J * d->rota_trg) * d->I_Trq * dt;
+                *PosI_off -=
+                    (Tin - J * d->rota_trg - off.T_out) / (J * d->rota_trg) * d->I_Trq * dt;
             } else {
                 d->ShiftingPhase = 1;
                 *PosI_on -= d->Grad_close_2 * dt;
@@ -582,9 +617,7 @@ void rotvTrq(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
                 const double w = d->EngineRotvGradient = (g.Clutch.rotv_in - d->prevWin) / dt;
                 double t = d->PwrOffUp.RotvGradientTrg;
                 if (!d->GradientBased) {
-                    t = (g.Clutch_dis.rotv_out - d->prevDisOut) / dt +
-                        (g.Clutch_dis.rotv_out - g.Clutch.rotv_in) / (d->PwrOffUp.SyncTime - d->tau);
-                    d->PwrOffUp.RotvGradientTrg = t;
+                    t = d->PwrOffUp.RotvGradientTrg = syncGradient(d, g, d->PwrOffUp.SyncTime, dt);
                 }
                 *PosI_on += d->PwrOffUp.I_open * (t - w) * dt;
                 *PosI_off -= d->PwrOffUp.I_close * (t - w) * dt;
@@ -605,15 +638,14 @@ void rotvTrq(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
                 const double w = d->EngineRotvGradient = (g.Clutch.rotv_in - d->prevWin) / dt;
                 double t = d->PwrOnDwn.RotvGradientTrg;
                 if (!d->GradientBased) {
-                    t = (g.Clutch_dis.rotv_out - d->prevDisOut) / dt +
-                        (g.Clutch_dis.rotv_out - g.Clutch.rotv_in) / (d->PwrOnDwn.SyncTime - d->tau);
-                    d->PwrOnDwn.RotvGradientTrg = t;
+                    t = d->PwrOnDwn.RotvGradientTrg = syncGradient(d, g, d->PwrOnDwn.SyncTime, dt);
                 }
                 const double inc = std::max(0.0, t - w) * d->PwrOnDwn.I_open * dt;
                 d->lpOff += 0.05 * (inc - d->lpOff);
                 *PosI_off += d->lpOff;
                 if (d->TrqIntervention) d->DrvSrc_Trq_trg = J * t + d->ShiftTrqInit;
-                if (off.w_in + d->drotv_tol > on.w_out || *PosI_off > d->PwrOnDwn.OffgoingCl_lim) d->PwrOnDwnState = 1;
+                if (off.w_in + d->drotv_tol > on.w_out || *PosI_off > d->PwrOnDwn.OffgoingCl_lim)
+                    d->PwrOnDwnState = 1;
                 d->tau += dt;
                 break;
             }
@@ -622,8 +654,9 @@ void rotvTrq(tTCUDCT *d, tDCTCl &on, tDCTCl &off, double *PosI_on, double *PosI_
                 if (*PosI_on < *PosI_off) d->PwrOnDwnState = 2;
                 break;
             case 2: {
-                const double dec = std::fabs(d->drotv_tol + g.Clutch.rotv_in - g.Clutch_dis.rotv_out) *
-                                   d->PwrOnDwn.I_closePhase2 * dt;
+                const double dec =
+                    std::fabs(d->drotv_tol + g.Clutch.rotv_in - g.Clutch_dis.rotv_out) *
+                    d->PwrOnDwn.I_closePhase2 * dt;
                 d->lpOn += 0.05 * (dec - d->lpOn);
                 *PosI_on -= d->lpOn;
                 *PosI_off += d->PwrOnDwn.I_openPhase2 * dt;
@@ -707,11 +740,13 @@ int dctCalc(void *h, tPTTransmCUIF *IF, double dt)
     if (d->ShiftFlag == 0) {
         if (sel == -1) sc.GearNoTrg = -1;
         if (sel == 0 || sel == -9) sc.GearNoTrg = 0;
-        if (AvoidShifting(&sc.ShiftAvoid, IF->Velocity, std::fabs(pt_AccLat()), std::fabs(pt_SteerAng())))
+        if (AvoidShifting(&sc.ShiftAvoid, IF->Velocity, std::fabs(pt_AccLat()),
+                          std::fabs(pt_SteerAng())))
             goto phases;
         {
-            const double ref = GetRotvRef(sc.RotvRef, std::fabs(gin.Clutch.rotv_in), std::fabs(gin.Clutch.rotv_out),
-                                          std::fabs(gin.rotv_out), gin.i);
+            const double ref =
+                GetRotvRef(sc.RotvRef, std::fabs(gin.Clutch.rotv_in),
+                           std::fabs(gin.Clutch.rotv_out), std::fabs(gin.rotv_out), gin.i);
             double up = sc.rotv_Max, down = sc.rotv_Min;
             int t = demandSet ? demand : PT_NotSetI;
             if (gear < 1) {
@@ -726,7 +761,8 @@ int dctCalc(void *h, tPTTransmCUIF *IF, double dt)
                 } else if (gin.rotv_out * ratioOf(d, gear - 1) > sc.rotv_Max) {
                     d->PredetGear = gear + 1;
                 } else {
-                    GetnUpDown(sc.Kind, sel, &sc.MapN, &sc.MapS, sc.rotv_Max, IF->Load, sc.rotv_Min, gear, &up, &down);
+                    GetnUpDown(sc.Kind, sel, &sc.MapN, &sc.MapS, sc.rotv_Max, IF->Load, sc.rotv_Min,
+                               gear, &up, &down);
                     if (brake > d->brake_threshold)
                         d->PredetGear = gear - 1;
                     else
@@ -749,11 +785,13 @@ int dctCalc(void *h, tPTTransmCUIF *IF, double dt)
             if (demandSet) {
                 if (!sc.SkipGears) t = std::clamp(t, gear - 1, gear + 1);
             } else if (sel != 2 && gear >= 1) {
-                GetnUpDown(sc.Kind, sel, &sc.MapN, &sc.MapS, sc.rotv_Max, IF->Load, sc.rotv_Min, gear, &up, &down);
+                GetnUpDown(sc.Kind, sel, &sc.MapN, &sc.MapS, sc.rotv_Max, IF->Load, sc.rotv_Min,
+                           gear, &up, &down);
             }
             const bool bothOpen = d->Out[1] >= 0.01 && d->Out[2] >= 0.01;
             if ((ref >= up && gear < d->nF) || (ref <= down && gear > 1) ||
-                (bothOpen && d->SyncFlag == 0 && !setA && !setB) || (demandSet && d->PredetGear == t))
+                (bothOpen && d->SyncFlag == 0 && !setA && !setB) ||
+                (demandSet && d->PredetGear == t))
                 d->ShiftFlag = 1;
             else if (brakePedal >= d->BrakeUpper)
                 d->SyncFlag = 1;
@@ -770,7 +808,8 @@ int dctCalc(void *h, tPTTransmCUIF *IF, double dt)
             if (gear < 1 || (bothOpen && gear == 1 && !setA)) {
                 d->ShiftFlag = 1;
                 d->DClPhase = 0;
-            } else if (d->SyncFlag && brakePedal <= d->BrakeLower && d->ShiftFlag == 0 && IF->Load > d->Sync_Gas_lim) {
+            } else if (d->SyncFlag && brakePedal <= d->BrakeLower && d->ShiftFlag == 0 &&
+                       IF->Load > d->Sync_Gas_lim) {
                 d->DClPhase = 7;
             } else if (sc.SkipGears && demandSet && ((t - gear) % 2 == 0) && t != gear) {
                 if (d->ShiftFlag == 1) d->DClPhase = 5;
@@ -794,8 +833,11 @@ phases : {
             d->ShiftFlag = 0;
             break;
         case 1:
-        case 2: d->ShiftFlag = 0; break;
-        default: break;
+        case 2:
+            d->ShiftFlag = 0;
+            break;
+        default:
+            break;
         }
         if (d->DClPhase != 3 && d->DClPhase != 4) goto outputs;
     }
@@ -806,9 +848,10 @@ phases : {
         if (d->PredetGear != gear_dis) break;
         if (!prot) {
             d->PosI[1] -= d->Grad_close * dt;
-        } else if (simulate && CreepCtrlConditionMet(&d->Creep, IF, 1, 1, c1.w_in, d->Creep.rotvEng_tol_fac_high * wMin)) {
-            CtrlCl_Creeping(c1.T_in - c1.T_out, c1.w_in, c1.w_out, d->Creep.rotvEng_tol_fac_low * wMin, &d->PosI[1], &Pp,
-                            &d->Creep, dt);
+        } else if (simulate && CreepCtrlConditionMet(&d->Creep, IF, 1, 1, c1.w_in,
+                                                     d->Creep.rotvEng_tol_fac_high * wMin)) {
+            CtrlCl_Creeping(c1.T_in - c1.T_out, c1.w_in, c1.w_out,
+                            d->Creep.rotvEng_tol_fac_low * wMin, &d->PosI[1], &Pp, &d->Creep, dt);
         } else if ((win < wMin * sc.nEngMin_tol_fac_high && IF->Load <= 0) || standing) {
             d->PosI[1] += d->Grad_open_minrotv * dt;
         } else if (d->Fuzzy.TrqBased == 0) {
@@ -869,7 +912,8 @@ phases : {
             break;
         }
         if (d->ShiftingType == 0)
-            d->ShiftingType = (gin.Trq_in <= 0 && gear < gear_dis) || (gin.Trq_in > 0 && gear_dis < gear) ? 2 : 1;
+            d->ShiftingType =
+                (gin.Trq_in <= 0 && gear < gear_dis) || (gin.Trq_in > 0 && gear_dis < gear) ? 2 : 1;
         if (d->ShiftingType == 1)
             trqRotv(d, d->Cl[onK], d->Cl[offK], &d->PosI[onK], &d->PosI[offK], IF, dt);
         else
@@ -908,8 +952,9 @@ phases : {
             }
         } else {
             const double g = d->EngineRotvGradient;
-            const bool cont = d->SameUp ? gin.Clutch.rotv_in - d->SSS.rotv_lim <= gin.Clutch.rotv_out
-                                        : gin.Clutch.rotv_out <= gin.Clutch.rotv_in + d->SSS.rotv_lim;
+            const bool cont = d->SameUp
+                                  ? gin.Clutch.rotv_in - d->SSS.rotv_lim <= gin.Clutch.rotv_out
+                                  : gin.Clutch.rotv_out <= gin.Clutch.rotv_in + d->SSS.rotv_lim;
             if (cont || d->SameEnd) {
                 d->PosI[own] -= d->SSS.Grad_close * dt;
                 d->PosI[oth] += d->SSS.Grad_open * dt;
@@ -918,9 +963,10 @@ phases : {
                 if ((d->SameUp ? g > 0 : g < 0) || d->PosI[oth] >= 1) d->SameEnd = 1;
             }
             if (d->TrqIntervention)
-                out.Trq_DriveSrc_trg = PowerTrain.GearBox.IF[0].Inert_in *
-                                           (d->SameUp ? d->SSS.GradientTrgUpshift : d->SSS.GradientTrgDownshift) +
-                                       d->ShiftTrqInit;
+                out.Trq_DriveSrc_trg =
+                    PowerTrain.GearBox.IF[0].Inert_in *
+                        (d->SameUp ? d->SSS.GradientTrgUpshift : d->SSS.GradientTrgDownshift) +
+                    d->ShiftTrqInit;
             if (d->PosI[own] <= 0) {
                 d->SameState = 0;
                 d->DClPhase = odd ? 1 : 2;
@@ -954,8 +1000,9 @@ phases : {
         if (gin.Clutch.rotv_out < wMin) d->SyncBelow = 1;
         const bool gas = IF->Load > d->Sync_Gas_lim;
         if (d->SyncBelow)
-            d->PosI[drv] += gas ? FuzzyClCtrl(&d->Fuzzy, IF->Load, gin.Clutch.rotv_in, d->prevWin, dt)
-                                : d->Sync_Grad_open * dt;
+            d->PosI[drv] +=
+                gas ? FuzzyClCtrl(&d->Fuzzy, IF->Load, gin.Clutch.rotv_in, d->prevWin, dt)
+                    : d->Sync_Grad_open * dt;
         else
             d->PosI[drv] += gas ? -d->Sync_Grad_close * dt : d->Sync_Grad_open * dt;
         if (d->PosI[drv] <= 0) {
@@ -963,7 +1010,9 @@ phases : {
         }
         break;
     }
-    default: LogErrF(EC_Sim, "Unknown Double Clutch Phase!"); return -1;
+    default:
+        LogErrF(EC_Sim, "Unknown Double Clutch Phase!");
+        return -1;
     }
     if (both) {
         // Demanded positions stay as demanded.
@@ -996,7 +1045,8 @@ outputs:
         }
     } else {
         int p = d->PredetGear;
-        if (gear_dis != p && std::abs(gear - p) >= 2 && oddShaft(gear) == oddShaft(p)) p += p > gear ? -1 : 1;
+        if (gear_dis != p && std::abs(gear - p) >= 2 && oddShaft(gear) == oddShaft(p))
+            p += p > gear ? -1 : 1;
         out.GearNoTrg_dis = p;
     }
     if (sel == -9) out.set_ParkBrake = 1;

@@ -17,11 +17,16 @@ typedef void tUserShiftAvoidNewFunc(void);
 
 enum { ShiftAvoid_Basic = 0, ShiftAvoid_DVA = 1, ShiftAvoid_User = 2 };
 enum { ShiftKind_None = 0, ShiftKind_Linear = 1, ShiftKind_Linear2D = 2 };
-enum { RotvRef_Engine = 0, RotvRef_GearboxIn = 1, RotvRef_GearboxInFromOut = 2, RotvRef_GearboxOut = 3 };
+enum {
+    RotvRef_Engine = 0,
+    RotvRef_GearboxIn = 1,
+    RotvRef_GearboxInFromOut = 2,
+    RotvRef_GearboxOut = 3
+};
 
 struct tShiftAvoid {
-    int Mode;   // ShiftAvoid_*
-    int Active; // a quantity, writable at the power-train control's place
+    int Mode;            // ShiftAvoid_*
+    int Active;          // a quantity, writable at the power-train control's place
     double AccLat_min;   // [m/s^2]
     double Speed_min;    // [m/s]
     double AngSteer_min; // [rad]
@@ -44,8 +49,8 @@ struct tShiftCtrl {
     int GearboxNo;
     int SkipGears;
     tShiftAvoid ShiftAvoid;
-    int Kind;    // ShiftKind_*
-    int RotvRef; // RotvRef_*
+    int Kind;     // ShiftKind_*
+    int RotvRef;  // RotvRef_*
     double Delay; // [s]
     tShiftMap MapN, MapS;
     double rotv_Min;
@@ -85,8 +90,9 @@ void Set_UserShiftAvoidFunc_New(tUserShiftAvoidNewFunc *f); // NULL ignored
 
 int ShiftCtrl_GetParam(tInfo *inf, tShiftCtrl *sc, const char *prefix, const char *name, int gbNo,
                        const tPTTransmCUCfgIF *cfg);
-int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCtrl *sc, char *sPrefix,
-                               int sPrefixSize, const char *prefix, const char *name, int gbNo);
+int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCtrl *sc,
+                               char *sPrefix, int sPrefixSize, const char *prefix, const char *name,
+                               int gbNo);
 int RotvRefGetParam(tInfo *inf, const char *prefix);
 void Init_ShiftAvoidance(tInfo *inf, tShiftAvoid *sa, const char *prefix, const char *sPrefix);
 int GetLinearShiftMap(tInfo *inf, tShiftMap *m, const char *key);
@@ -94,15 +100,16 @@ int GetLinear2DShiftMap(tInfo *inf, tShiftMap *m, const char *key, const char *n
                         int nBGears);
 // Reads a Linear2D-style table (gear, gas, first speed, second speed; rpm) into characteristics
 // over the gas per gear (index 1..42, forward and backward alike): a[] from the fourth column,
-// b[] from the third (aWord and bWord name them in the messages). Gears above the table's last get copies of the last up to nF and nB;
-// *lastGear the table's last gear. 0, or -1 after the message (what tells is the prefix of the
-// messages, "GearBox-Control" or "Clutch-LockUp"). The caller frees the maps on either result.
-int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *what, const char *aWord,
-                   const char *bWord, int nF, int nB, tLinMap **aF, tLinMap **aB, tLinMap **bF,
-                   tLinMap **bB, int *lastGear);
+// b[] from the third (aWord and bWord name them in the messages). Gears above the table's last get
+// copies of the last up to nF and nB; *lastGear the table's last gear. 0, or -1 after the message
+// (what tells is the prefix of the messages, "GearBox-Control" or "Clutch-LockUp"). The caller
+// frees the maps on either result.
+int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *what,
+                   const char *aWord, const char *bWord, int nF, int nB, tLinMap **aF, tLinMap **aB,
+                   tLinMap **bF, tLinMap **bB, int *lastGear);
 void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection);
-void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS, double rotvMax,
-                double load, double rotvMin, int gear, double *up, double *down);
+void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
+                double rotvMax, double load, double rotvMin, int gear, double *up, double *down);
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i);
 int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSteer);
 void ShiftCtrl_Delete(tShiftCtrl *sc);
@@ -117,8 +124,8 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
                  int ownClutch);
 int CreepCtrlConditionMet(const tCreepCtrl *cr, const tPTTransmCUIF *IF, int flag1, int flag2,
                           double w, double threshold);
-void CtrlCl_Creeping(double dT, double w_in, double w_out, double threshold, double *PosI, double *P,
-                     const tCreepCtrl *cr, double dt);
+void CtrlCl_Creeping(double dT, double w_in, double w_out, double threshold, double *PosI,
+                     double *P, const tCreepCtrl *cr, double dt);
 
 // The vehicle signals the controls read: brake pedal and park brake, the lateral acceleration
 // and the steering-wheel angle (0 where the vehicle links none).

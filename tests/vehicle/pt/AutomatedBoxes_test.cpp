@@ -47,7 +47,8 @@ class AutomatedBoxTest : public PTFixture {
         VehicleControl.Key = 4;
         VehicleControl.SelectorCtrl = 0;
         VehicleControl.Brake = 0.5;
-        for (int i = 0; i < 5000 && PowerTrain.IF.OperationState != OperState_Drive; i++) ASSERT_TRUE(cycle());
+        for (int i = 0; i < 5000 && PowerTrain.IF.OperationState != OperState_Drive; i++)
+            ASSERT_TRUE(cycle());
         ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive) << joined(Reports);
         VehicleControl.SelectorCtrl = 1;
     }
@@ -86,10 +87,11 @@ class AutomatedBoxTest : public PTFixture {
 // once; a backward target takes the full backward ratio; a target below the range is moved in.
 TEST_F(AutomatedBoxTest, CVTFollowsItsTargetWithALimitedRise)
 {
-    const std::string cvt = "PowerTrain.Gearbox.0.Kind = CVT\nPowerTrain.Gearbox.0.Ratio_max = 2.5\n"
-                            "PowerTrain.Gearbox.0.Ratio_min = 0.5\nPowerTrain.Gearbox.0.CVT.tBuildUp = 0.5\n"
-                            "PowerTrain.Gearbox.0.iForwardGears = 0.5 2.5\nPowerTrain.Gearbox.0.LossKind = none\n"
-                            "PowerTrain.Gearbox.0.Bdy.mass = 0\n";
+    const std::string cvt =
+        "PowerTrain.Gearbox.0.Kind = CVT\nPowerTrain.Gearbox.0.Ratio_max = 2.5\n"
+        "PowerTrain.Gearbox.0.Ratio_min = 0.5\nPowerTrain.Gearbox.0.CVT.tBuildUp = 0.5\n"
+        "PowerTrain.Gearbox.0.iForwardGears = 0.5 2.5\nPowerTrain.Gearbox.0.LossKind = none\n"
+        "PowerTrain.Gearbox.0.Bdy.mass = 0\n";
     ASSERT_EQ(GearBox_New(info(cvt), 0), 0) << joined(Reports);
     tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
     EXPECT_EQ(powerTrain.GearBox[0].CfgIF.GBKind, GBKind_AutoNoManual);
@@ -116,15 +118,16 @@ TEST_F(AutomatedBoxTest, CVTFollowsItsTargetWithALimitedRise)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
-const char *const DCTBox = "PowerTrain.Gearbox.0.Kind = DCT\nPowerTrain.Gearbox.0.iForwardGears = 3.6 2.1 1.45 1.1\n"
-                           "PowerTrain.Gearbox.0.iBackwardGears = -3.4\nPowerTrain.Gearbox.0.Shaft1.I_in = 0.01\n"
-                           "PowerTrain.Gearbox.0.Shaft2.I_in = 0.01\nPowerTrain.Gearbox.0.I_out = 0.01\n"
-                           "PowerTrain.Gearbox.0.TrqLossMode = Linear\nPowerTrain.Gearbox.0.TrqLossCoeff = 0\n"
-                           "PowerTrain.Gearbox.0.nFit = 50\nPowerTrain.Gearbox.0.Clutch.I_in = 0.005\n"
-                           "PowerTrain.Gearbox.0.Clutch1.I_out = 0.005\nPowerTrain.Gearbox.0.Clutch2.I_out = 0.005\n"
-                           "PowerTrain.Gearbox.0.Clutch.Trq_max = 400\nPowerTrain.Gearbox.0.Clutch.slope = 40\n"
-                           "PowerTrain.Gearbox.0.Clutch.c = 1500\nPowerTrain.Gearbox.0.LossKind = none\n"
-                           "PowerTrain.Gearbox.0.Bdy.mass = 0\n";
+const char *const DCTBox =
+    "PowerTrain.Gearbox.0.Kind = DCT\nPowerTrain.Gearbox.0.iForwardGears = 3.6 2.1 1.45 1.1\n"
+    "PowerTrain.Gearbox.0.iBackwardGears = -3.4\nPowerTrain.Gearbox.0.Shaft1.I_in = 0.01\n"
+    "PowerTrain.Gearbox.0.Shaft2.I_in = 0.01\nPowerTrain.Gearbox.0.I_out = 0.01\n"
+    "PowerTrain.Gearbox.0.TrqLossMode = Linear\nPowerTrain.Gearbox.0.TrqLossCoeff = 0\n"
+    "PowerTrain.Gearbox.0.nFit = 50\nPowerTrain.Gearbox.0.Clutch.I_in = 0.005\n"
+    "PowerTrain.Gearbox.0.Clutch1.I_out = 0.005\nPowerTrain.Gearbox.0.Clutch2.I_out = 0.005\n"
+    "PowerTrain.Gearbox.0.Clutch.Trq_max = 400\nPowerTrain.Gearbox.0.Clutch.slope = 40\n"
+    "PowerTrain.Gearbox.0.Clutch.c = 1500\nPowerTrain.Gearbox.0.LossKind = none\n"
+    "PowerTrain.Gearbox.0.Bdy.mass = 0\n";
 
 TEST_F(AutomatedBoxTest, DualClutchBoxPreSelectsAndSwapsItsShafts)
 {
@@ -164,7 +167,9 @@ TEST_F(AutomatedBoxTest, DualClutchBoxPreSelectsAndSwapsItsShafts)
 
 TEST_F(AutomatedBoxTest, ValueDrivenBoxTakesItsRatioFromOutside)
 {
-    ASSERT_EQ(GearBox_New(info("PowerTrain.Gearbox.0.Kind = DVA\nPowerTrain.Gearbox.0.Bdy.mass = 0\n"), 0), 0)
+    ASSERT_EQ(GearBox_New(
+                  info("PowerTrain.Gearbox.0.Kind = DVA\nPowerTrain.Gearbox.0.Bdy.mass = 0\n"), 0),
+              0)
         << joined(Reports);
     GearBox_DeclQuants(0);
     tDDictEntry *e = DDictGetEntry("PT.Gearbox.0.DVA.i");
@@ -223,7 +228,8 @@ TEST_F(AutomatedBoxTest, CVTHoldsTheEngineOnItsSpeedEnvelope)
         inside = gb.i > 0.45 + 1e-6 && gb.i < 2.6 - 1e-6 && v > 50 ? inside + 1 : 0;
         if (inside < 500) continue;
         const double w = (2500 + 200 * std::min(v, 100.0) / 100) * rpm;
-        ASSERT_NEAR(PowerTrain.IF.Engine_rotv, w, 0.02 * w) << "at " << v << " km/h, ratio " << gb.i;
+        ASSERT_NEAR(PowerTrain.IF.Engine_rotv, w, 0.02 * w)
+            << "at " << v << " km/h, ratio " << gb.i;
         checked++;
     }
     EXPECT_GT(checked, 1000);

@@ -90,7 +90,8 @@ TEST_F(AutomaticCarTest, FullThrottleFromRestShiftsAtTheMapsSpeeds)
         EXPECT_LT(s.refBefore, upSpeed(s.from, 1));
         EXPECT_GE(s.refAt + 1e-9, upSpeed(s.from, 1) - 0.5) << "a sub-step's rise at most";
     }
-    EXPECT_NEAR(shifts[0].v, 6000 * rpm * 0.3 / (4.171 * 3.7), 1.5) << "1st at 6000 rpm of the turbine";
+    EXPECT_NEAR(shifts[0].v, 6000 * rpm * 0.3 / (4.171 * 3.7), 1.5)
+        << "1st at 6000 rpm of the turbine";
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
@@ -142,7 +143,8 @@ TEST_F(AutomaticCarTest, SameStartSameResultsBitForBit)
     link();
     const std::vector<double> b = once();
     ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i;
+    for (size_t i = 0; i < a.size(); i++)
+        EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i;
 }
 
 } // namespace

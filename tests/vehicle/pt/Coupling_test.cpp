@@ -41,21 +41,29 @@ class CouplingTest : public PTFixture {
         Model_OpAs<tCouplingCalc>(d.Calc)(h, &f, 0.001);
         return f.Trq_A2B;
     }
-    double calc(double cage, double dw) { return calc(made.back().first, made.back().second, cage, dw); }
+    double calc(double cage, double dw)
+    {
+        return calc(made.back().first, made.back().second, cage, dw);
+    }
     std::vector<std::pair<tModelClassDesc, void *>> made;
 };
 
 TEST_F(CouplingTest, ViscoFollowsItsCharacteristicWithTheSignOfTheSlip)
 {
     tDLCplCfgIF cfg{};
-    ASSERT_NE(make("Visco", DLCpl_RDiff, "C.Trq_drotv:\n\t0 0\n\t10 200\nC.Trq_Amplify = 2\n", &cfg), nullptr);
+    ASSERT_NE(
+        make("Visco", DLCpl_RDiff, "C.Trq_drotv:\n\t0 0\n\t10 200\nC.Trq_Amplify = 2\n", &cfg),
+        nullptr);
     EXPECT_EQ(cfg.CplType, DLCplType_NotLockable);
     EXPECT_NEAR(calc(0, -5), -200, 1e-9) << "100 Nm at 5 rad/s, twice";
     EXPECT_NEAR(calc(0, 2.5), 100, 1e-9);
-    EXPECT_EQ(make("Visco", DLCpl_RDiff, "C.Trq_drotv:\n\t0 0\n\t10 200\n\t5 100\n", &cfg), nullptr);
-    EXPECT_TRUE(anyReportHas(takeReports(), "PT Coupling: Problem in differential lock torque characteristic"));
+    EXPECT_EQ(make("Visco", DLCpl_RDiff, "C.Trq_drotv:\n\t0 0\n\t10 200\n\t5 100\n", &cfg),
+              nullptr);
+    EXPECT_TRUE(anyReportHas(takeReports(),
+                             "PT Coupling: Problem in differential lock torque characteristic"));
     EXPECT_EQ(make("Visco", DLCpl_RDiff, "", &cfg), nullptr);
-    EXPECT_TRUE(anyReportHas(takeReports(), "No differential torque lock characteristic ('C.Trq_drotv')"));
+    EXPECT_TRUE(
+        anyReportHas(takeReports(), "No differential torque lock characteristic ('C.Trq_drotv')"));
 }
 
 // Lock factor (b - 1) / (b + 1) of the bias b: 3 gives 0.5, so 200 of a 400 Nm cage torque;
@@ -63,24 +71,34 @@ TEST_F(CouplingTest, ViscoFollowsItsCharacteristicWithTheSignOfTheSlip)
 TEST_F(CouplingTest, TorqueSensingSendsTheBiasShare)
 {
     tDLCplCfgIF cfg{};
-    ASSERT_NE(make("TrqSensing", DLCpl_RDiff,
-                   "C.TrqBias_Driven = 3\nC.TrqBias_Dragged = 2\nPTCoupling.TrqSensing.With_LR_max = 0\n", &cfg),
-              nullptr);
+    ASSERT_NE(
+        make("TrqSensing", DLCpl_RDiff,
+             "C.TrqBias_Driven = 3\nC.TrqBias_Dragged = 2\nPTCoupling.TrqSensing.With_LR_max = 0\n",
+             &cfg),
+        nullptr);
     EXPECT_EQ(cfg.CplType, DLCplType_Lockable);
     EXPECT_NEAR(calc(400, 0), 200, 1e-9);
     EXPECT_NEAR(calc(-300, 0), -100, 1e-9) << "dragged: (2 - 1) / (2 + 1)";
-    ASSERT_NE(make("TrqSensing", DLCpl_RDiff,
-                   "C.TrqBias_Driven = 3\nC.TrqBias_Dragged = 2\nPTCoupling.TrqSensing.With_LR_max = 1\n", &cfg),
-              nullptr);
+    ASSERT_NE(
+        make("TrqSensing", DLCpl_RDiff,
+             "C.TrqBias_Driven = 3\nC.TrqBias_Dragged = 2\nPTCoupling.TrqSensing.With_LR_max = 1\n",
+             &cfg),
+        nullptr);
     EXPECT_NEAR(calc(400, 0), 320, 1e-9);
     EXPECT_NEAR(calc(400, 50 * PT_Rpm2Rad), 200, 1e-9) << "from drotv_ref on the plain factor";
-    ASSERT_NE(make("TrqSensing", DLCpl_RDiff,
-                   "C.WithSlip = 1\nC.TrqBias_Driven_wSlip = 4\nPTCoupling.TrqSensing.With_LR_max = 0\n", &cfg),
-              nullptr);
+    ASSERT_NE(
+        make("TrqSensing", DLCpl_RDiff,
+             "C.WithSlip = 1\nC.TrqBias_Driven_wSlip = 4\nPTCoupling.TrqSensing.With_LR_max = 0\n",
+             &cfg),
+        nullptr);
     EXPECT_NEAR(calc(100, 1), 60, 1e-9);
     EXPECT_NEAR(calc(100, -1), 100 * 3.0 / 7, 1e-9) << "with slip the default 2.5";
-    EXPECT_EQ(make("TrqSensing", DLCpl_RDiff, "C.TrqBias_Driven = 0.9\nC.TrqBias_Dragged = 1\n", &cfg), nullptr);
-    EXPECT_TRUE(anyReportHas(takeReports(), "Diff Lock TrqSensing: TrqBias_Driven has to be >= 1.0, key 'C.TrqBias_Driven'"));
+    EXPECT_EQ(
+        make("TrqSensing", DLCpl_RDiff, "C.TrqBias_Driven = 0.9\nC.TrqBias_Dragged = 1\n", &cfg),
+        nullptr);
+    EXPECT_TRUE(anyReportHas(
+        takeReports(),
+        "Diff Lock TrqSensing: TrqBias_Driven has to be >= 1.0, key 'C.TrqBias_Driven'"));
 }
 
 // Torque vectoring: T += 0.05 (2 x 100 x (0.5 - 0.3) - T), from 0: 2, 3.9, 5.705 ... toward 40.
@@ -100,7 +118,8 @@ TEST_F(CouplingTest, TorqueVectoringApproachesItsSplitAndStartsAfresh)
     // Centre position: the ratio under the differential's prefix.
     const tModelClassDesc *d = Model_Lookup2(ModelClass_PTGenCoupling, "TrqVec", nullptr);
     cfg.CplPos = DLCpl_CDiff;
-    void *h = Model_OpAs<tCouplingNew>(d->New)(info("D.TrqRatio_front = 0.6\n"), &cfg, "D.Cpl.Kind", "D.Cpl");
+    void *h = Model_OpAs<tCouplingNew>(d->New)(info("D.TrqRatio_front = 0.6\n"), &cfg, "D.Cpl.Kind",
+                                               "D.Cpl");
     ASSERT_NE(h, nullptr);
     EXPECT_NEAR(calc(*d, h, 100, 0), 0.05 * 2 * 100 * (0.5 - 0.6), 1e-12);
 
@@ -108,9 +127,11 @@ TEST_F(CouplingTest, TorqueVectoringApproachesItsSplitAndStartsAfresh)
     EXPECT_TRUE(anyReportHas(takeReports(), "TorqueRatio has to be >=0 or <=1.0"));
     EXPECT_EQ(calc(100, 0), 0) << "ratio 0.5 moves nothing";
     EXPECT_EQ(make("TrqVec", DLCpl_HangOn, "", &cfg), nullptr);
-    EXPECT_TRUE(anyReportHas(takeReports(), "PT Coupling: Unknown coupling position 8, coupling 'C'"));
+    EXPECT_TRUE(
+        anyReportHas(takeReports(), "PT Coupling: Unknown coupling position 8, coupling 'C'"));
     EXPECT_EQ(make("TrqVec", DLCpl_RDiff3, "", &cfg), nullptr);
-    EXPECT_TRUE(anyReportHas(takeReports(), "PT Coupling: Coupling position 6, coupling 'C' not supported"));
+    EXPECT_TRUE(anyReportHas(takeReports(),
+                             "PT Coupling: Coupling position 6, coupling 'C' not supported"));
 }
 
 TEST_F(CouplingTest, LockedKindsAndTheirQuantities)
@@ -129,13 +150,20 @@ TEST_F(CouplingTest, LockedKindsAndTheirQuantities)
     ASSERT_NE(make("DVA_Locked", DLCpl_HangOn, "", &cfg), nullptr);
     EXPECT_EQ(calc(0, 1), 0) << "reset by New";
     EXPECT_EQ(make("DVA_Locked", 11, "", &cfg), nullptr);
-    EXPECT_TRUE(anyReportHas(takeReports(), "PT Coupling: Unknown coupling position 11, coupling 'C'"));
+    EXPECT_TRUE(
+        anyReportHas(takeReports(), "PT Coupling: Unknown coupling position 11, coupling 'C'"));
 
     tDLCplCfgIF out{};
-    EXPECT_EQ(Coupling_GetCfgOutIF(info("PowerTrain.DL.Cpl.CplType = Lockable\n"), &out, "fmu", "PowerTrain.DL.Cpl"), 0);
+    EXPECT_EQ(Coupling_GetCfgOutIF(info("PowerTrain.DL.Cpl.CplType = Lockable\n"), &out, "fmu",
+                                   "PowerTrain.DL.Cpl"),
+              0);
     EXPECT_EQ(out.CplType, DLCplType_Lockable);
-    EXPECT_EQ(Coupling_GetCfgOutIF(info("PowerTrain.DL.Cpl.CplType = Locked\n"), &out, "fmu", "PowerTrain.DL.Cpl"), -1);
-    EXPECT_TRUE(anyReportHas(takeReports(), "PowerTrain.DL.Cpl fmu: PowerTrain.DL.Cpl.CplType = Locked is not a valid coupling type"));
+    EXPECT_EQ(Coupling_GetCfgOutIF(info("PowerTrain.DL.Cpl.CplType = Locked\n"), &out, "fmu",
+                                   "PowerTrain.DL.Cpl"),
+              -1);
+    EXPECT_TRUE(anyReportHas(
+        takeReports(),
+        "PowerTrain.DL.Cpl fmu: PowerTrain.DL.Cpl.CplType = Locked is not a valid coupling type"));
 }
 
 // An axle differential with 100 Nm in and its wheels held back by 150 and 20 Nm: open, the
@@ -162,7 +190,8 @@ TEST_F(CouplingTest, LockedDifferentialHoldsBothSidesAtOneSpeed)
         }
         if (locked) {
             EXPECT_NEAR(x.rotv_L, x.rotv_R, 1e-3);
-            EXPECT_NEAR(x.Trq_Drive_L - x.Trq_Drive_R, 130, 0.5) << "the lock carries the difference";
+            EXPECT_NEAR(x.Trq_Drive_L - x.Trq_Drive_R, 130, 0.5)
+                << "the lock carries the difference";
         } else {
             EXPECT_NEAR(x.rotv_R - x.rotv_L, 2.0 * 130 / (Iyy + 0.02), 1e-6);
         }
@@ -178,31 +207,37 @@ TEST_F(CouplingTest, HangOnViscoDrivesTheSecondAxleOnceTheFirstSlips)
                           "PowerTrain.DL.FDiff.I_in = 0.01\nPowerTrain.DL.FDiff.I_out = 0.01\n";
     const std::string R = "PowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.Eta = 1\n"
                           "PowerTrain.DL.RDiff.I_in = 0.01\nPowerTrain.DL.RDiff.I_out = 0.01\n";
-    const std::string H = "PowerTrain.DL.HangOn.i = 1\nPowerTrain.DL.HangOn.I_in = 0.01\n"
-                          "PowerTrain.DL.HangOn.I_out = 0.01\nPowerTrain.DL.HangOn.Cpl.Kind = Visco\n"
-                          "PowerTrain.DL.HangOn.Cpl.Trq_drotv:\n\t0 0\n\t100 300\n";
+    const std::string H =
+        "PowerTrain.DL.HangOn.i = 1\nPowerTrain.DL.HangOn.I_in = 0.01\n"
+        "PowerTrain.DL.HangOn.I_out = 0.01\nPowerTrain.DL.HangOn.Cpl.Kind = Visco\n"
+        "PowerTrain.DL.HangOn.Cpl.Trq_drotv:\n\t0 0\n\t100 300\n";
     powerTrain.CfgIF.nWheels = 4;
     tPTDriveLineCfgIF &c = powerTrain.DriveLine.CfgIF;
     c.nWheels = 4;
     for (int i = 0; i < 4; i++) c.Wheel_Iyy[i] = Iyy;
-    ASSERT_EQ(DriveLine_New(info("PowerTrain.DL.Kind = Gen2p2Rear\n" + F + R + H)), 0) << joined(Reports);
+    ASSERT_EQ(DriveLine_New(info("PowerTrain.DL.Kind = Gen2p2Rear\n" + F + R + H)), 0)
+        << joined(Reports);
     tPTDriveLineIF &dl = PowerTrain.DriveLine;
     for (auto &w : dl.WheelOut) w.rotv = 10;
     dl.DriveOut[0].rotv_in = 40;
     auto step = [&](double frontGrip) {
-        for (int w = 0; w < 4; w++) dl.WheelIn[w].Trq_T2W = w < 2 ? -frontGrip * (dl.WheelOut[w].rotv - 10) : 0;
+        for (int w = 0; w < 4; w++)
+            dl.WheelIn[w].Trq_T2W = w < 2 ? -frontGrip * (dl.WheelOut[w].rotv - 10) : 0;
         dl.DriveIn[0].Trq_in = 50;
         dl.DriveIn[0].Inert_in = 0.2;
         DriveLine_Calc(Dt);
     };
     step(1e3);
-    EXPECT_NEAR(dl.WheelOut[0].Trq_Drive + dl.WheelOut[1].Trq_Drive, 0, 1e-6) << "no slip, no torque";
+    EXPECT_NEAR(dl.WheelOut[0].Trq_Drive + dl.WheelOut[1].Trq_Drive, 0, 1e-6)
+        << "no slip, no torque";
     for (int k = 0; k < 300; k++) step(1e3);
     const double front = dl.WheelOut[0].Trq_Drive + dl.WheelOut[1].Trq_Drive;
-    const double dw = (dl.WheelOut[2].rotv + dl.WheelOut[3].rotv) / 2 * 4 - (dl.WheelOut[0].rotv + dl.WheelOut[1].rotv) / 2 * 4;
+    const double dw = (dl.WheelOut[2].rotv + dl.WheelOut[3].rotv) / 2 * 4 -
+                      (dl.WheelOut[0].rotv + dl.WheelOut[1].rotv) / 2 * 4;
     EXPECT_GT(dw, 1) << "the rear spins up";
     EXPECT_GT(front, 0);
-    EXPECT_NEAR(front, 4 * 3 * dw, 0.1 * 4 * 3 * dw) << "3 Nm per rad/s of hang-on slip, times the front ratio";
+    EXPECT_NEAR(front, 4 * 3 * dw, 0.1 * 4 * 3 * dw)
+        << "3 Nm per rad/s of hang-on slip, times the front ratio";
 }
 
 } // namespace

@@ -126,7 +126,8 @@ TEST_F(PTModelCheckTest, RollerForceIsFullLoadTimesRatioAndEfficiency)
         std::map<int, int> gears;
         for (size_t k = 0; k < v.size(); k++) {
             const double vs = v[k] / 3.6;
-            EXPECT_NEAR(P[k] * 1000, F[k] * vs, 1e-3 * P[k] * 1000 + 1e-6) << "power is force times speed";
+            EXPECT_NEAR(P[k] * 1000, F[k] * vs, 1e-3 * P[k] * 1000 + 1e-6)
+                << "power is force times speed";
             // The gear whose full-load force comes closest.
             int best = 0;
             double err = 1e9;
@@ -157,7 +158,8 @@ TEST_F(PTModelCheckTest, RollerForceIsFullLoadTimesRatioAndEfficiency)
     EXPECT_EQ(PowerTrain.Engine.rotv, before.Engine.rotv);
     EXPECT_EQ(PowerTrain.GearBox.IF[0].GearNo, before.GearBox.IF[0].GearNo);
     EXPECT_EQ(PowerTrain.Clutch[0].Pos, before.Clutch[0].Pos);
-    for (int w = 0; w < 4; w++) EXPECT_EQ(PowerTrain.IF.WheelOut[w].rotv, before.IF.WheelOut[w].rotv);
+    for (int w = 0; w < 4; w++)
+        EXPECT_EQ(PowerTrain.IF.WheelOut[w].rotv, before.IF.WheelOut[w].rotv);
 }
 
 TEST_F(PTModelCheckTest, SwitchedOffByItsKey)

@@ -15,7 +15,8 @@ constexpr double rpm = PT_Rpm2Rad;
 class TransmCUTest : public PTFixture {
   protected:
     // A TCU configuration for gear box 0 with nF forward and nB backward gears.
-    static tPTTransmCUCfgIF cfgOf(int nF, int nB, int gbCl = ClKind_Closed, int cl = ClKind_Converter)
+    static tPTTransmCUCfgIF cfgOf(int nF, int nB, int gbCl = ClKind_Closed,
+                                  int cl = ClKind_Converter)
     {
         tPTTransmCUCfgIF c{};
         c.nGearbox = 1;
@@ -168,8 +169,9 @@ TEST_F(TransmCUTest, MapsTheirRowsAndTheirFaults)
 {
     tShiftMap m{};
     std::string t = "T:\n";
-    for (int k = 1; k <= 45; k++) t += "\t" + std::to_string(k) + " " + std::to_string(1000 + k) + " " +
-                                       std::to_string(3000 + k) + "\n";
+    for (int k = 1; k <= 45; k++)
+        t += "\t" + std::to_string(k) + " " + std::to_string(1000 + k) + " " +
+             std::to_string(3000 + k) + "\n";
     ASSERT_EQ(GetLinearShiftMap(info(t), &m, "T"), 0);
     EXPECT_NEAR(m.UpF[42], 3042 * rpm, 1e-9) << "only 42 rows are used";
     EXPECT_NEAR(m.DownB[1], 1001 * rpm, 1e-9) << "backward gear 1 takes forward gear 1's speeds";
@@ -191,15 +193,19 @@ TEST_F(TransmCUTest, MapsTheirRowsAndTheirFaults)
     takeReports();
 
     shift("PowerTrain.TCU.ShiftCtrl.0.Kind = Linear2D\n"
-          "PowerTrain.TCU.ShiftCtrl.0.nShift:\n\t1 0 1000 2000\n\t1 0.5 1200 3000\n\t1 0.9 1500 5000\n",
+          "PowerTrain.TCU.ShiftCtrl.0.nShift:\n\t1 0 1000 2000\n\t1 0.5 1200 3000\n\t1 0.9 1500 "
+          "5000\n",
           cfg, -1);
     const auto r = takeReports();
-    EXPECT_TRUE(anyReportHas(r, "TCU: GearBox-Control gear 1: gas values must begin with 0 and end with 1"))
+    EXPECT_TRUE(
+        anyReportHas(r, "TCU: GearBox-Control gear 1: gas values must begin with 0 and end with 1"))
         << joined(r);
-    EXPECT_TRUE(anyReportHas(r, "Wrong parametrization of Gearbox control shift limits for Linear2D"));
+    EXPECT_TRUE(
+        anyReportHas(r, "Wrong parametrization of Gearbox control shift limits for Linear2D"));
 
     s = shift(std::string(SixSpeed) + "PowerTrain.TCU.ManShift.SpeedRange = 7000 800\n", cfg);
-    EXPECT_TRUE(anyReportHas(takeReports(), "TCU: Wrong SpeedLimits for manual shifting(rotv_Min=7000.0rpm"));
+    EXPECT_TRUE(anyReportHas(takeReports(),
+                             "TCU: Wrong SpeedLimits for manual shifting(rotv_Min=7000.0rpm"));
     EXPECT_NEAR(s->rotv_Min, 800 * rpm, 1e-5);
     EXPECT_NEAR(s->rotv_Max, 7000 * rpm, 1e-5);
 }
@@ -214,7 +220,8 @@ TEST_F(TransmCUTest, ShiftAvoidanceHoldsTheTarget)
         return 0;
     });
     tPTTransmCUCfgIF cfg = cfgOf(6, 1);
-    tShiftCtrl *s = shift(std::string(SixSpeed) + "PowerTrain.TCU.ShiftCtrl.ShiftAvoid = User\n", cfg);
+    tShiftCtrl *s =
+        shift(std::string(SixSpeed) + "PowerTrain.TCU.ShiftCtrl.ShiftAvoid = User\n", cfg);
     tPTTransmCUIF f = ifOf(cfg, 1, 2, 3500 * rpm);
     s->GearNoTrg = 2;
     s->PassedTime = 1;
@@ -239,10 +246,13 @@ class LockUpTest : public TransmCUTest {
         const tModelClassDesc *d = Model_Lookup2(ModelClass_PTTransmCU, "Automatic", nullptr);
         ASSERT_NE(d, nullptr);
         desc = *d;
-        const std::string text = std::string(SixSpeed) + "PowerTrain.TCU.LockUp.Kind = Linear2D\n"
-                                 "PowerTrain.TCU.LockUp.nLock:\n\t1 0 1200 1500\n\t1 1 1200 1500\n" +
-                                 extra;
-        h = Model_OpAs<void *(tInfo *, tPTTransmCUCfgIF *, const char *)>(d->New)(info(text), &cfg, "k");
+        const std::string text =
+            std::string(SixSpeed) +
+            "PowerTrain.TCU.LockUp.Kind = Linear2D\n"
+            "PowerTrain.TCU.LockUp.nLock:\n\t1 0 1200 1500\n\t1 1 1200 1500\n" +
+            extra;
+        h = Model_OpAs<void *(tInfo *, tPTTransmCUCfgIF *, const char *)>(d->New)(info(text), &cfg,
+                                                                                  "k");
         ASSERT_NE(h, nullptr) << joined(Reports);
     }
     void TearDown() override
@@ -306,11 +316,14 @@ TEST_F(TransmCUTest, ConverterAndClutchCombinationsAreRefused)
         int gbCl, cl;
         const char *msg;
     } cases[] = {
-        {"Automatic", ClKind_Converter, ClKind_Converter, "two converters are simultaneously selected"},
+        {"Automatic", ClKind_Converter, ClKind_Converter,
+         "two converters are simultaneously selected"},
         {"Automatic", ClKind_Closed, ClKind_Friction, "none converter within the clutch model"},
-        {"Auto_Conv", ClKind_Converter, ClKind_Converter, "two converters are simultaneously selected"},
+        {"Auto_Conv", ClKind_Converter, ClKind_Converter,
+         "two converters are simultaneously selected"},
         {"Auto_Conv", ClKind_Closed, ClKind_Closed, "none converter within the gearbox model"},
-        {"Auto_AMT", ClKind_Converter, ClKind_Closed, "none friction clutch within the gearbox model"},
+        {"Auto_AMT", ClKind_Converter, ClKind_Closed,
+         "none friction clutch within the gearbox model"},
     };
     for (const Case &c : cases) {
         tPTTransmCUCfgIF cfg = cfgOf(4, 1, c.gbCl, c.cl);
@@ -320,7 +333,8 @@ TEST_F(TransmCUTest, ConverterAndClutchCombinationsAreRefused)
             info(std::string(SixSpeed) + "PowerTrain.TCU.GB.0.Active = 1\n"), &cfg, "k");
         EXPECT_EQ(h, nullptr) << c.kind;
         const auto r = takeReports();
-        EXPECT_TRUE(anyReportHas(r, std::string("PowerTrain.TCU ") + c.kind + ": " + c.msg)) << joined(r);
+        EXPECT_TRUE(anyReportHas(r, std::string("PowerTrain.TCU ") + c.kind + ": " + c.msg))
+            << joined(r);
     }
 }
 
@@ -350,8 +364,9 @@ TEST_F(TransmCUTest, AutomatedClutchOpensWaitsAndClosesOnTheSlip)
         // The box engages the gear handed on; the engine comes down to the new gear's speed.
         f.GearboxIn[0].GearNo = f.GearboxOut[0].GearNoTrg;
         if (f.GearboxIn[0].GearNo == 3) f.GearboxIn[0].Clutch.rotv_out = 3300 * rpm * 1.4 / 2.0;
-        f.GearboxIn[0].Clutch.rotv_in += 0.05 * (f.GearboxIn[0].Clutch.rotv_out - f.GearboxIn[0].Clutch.rotv_in) *
-                                         (1 - f.GearboxOut[0].Clutch.Pos);
+        f.GearboxIn[0].Clutch.rotv_in +=
+            0.05 * (f.GearboxIn[0].Clutch.rotv_out - f.GearboxIn[0].Clutch.rotv_in) *
+            (1 - f.GearboxOut[0].Clutch.Pos);
     }
     EXPECT_EQ(f.GearboxIn[0].GearNo, 3);
     EXPECT_EQ(cc.State, 0);

@@ -44,13 +44,14 @@ class TruckTest : public PTFixture {
 std::string axle(const char *name, double i)
 {
     const std::string p = std::string("PowerTrain.DL.") + name;
-    return p + ".i = " + std::to_string(i) + "\n" + p + ".Eta = 1\n" + p + ".I_in = 0.01\n" + p + ".I_out = 0.01\n";
+    return p + ".i = " + std::to_string(i) + "\n" + p + ".Eta = 1\n" + p + ".I_in = 0.01\n" + p +
+           ".I_out = 0.01\n";
 }
 std::string centre(const char *name, double i, const char *extra = "")
 {
     const std::string p = std::string("PowerTrain.DL.") + name;
-    return p + ".i_in2cent = " + std::to_string(i) + "\n" + p + ".I_in = 0.01\n" + p + ".I_out_front = 0.01\n" + p +
-           ".I_out_rear = 0.01\n" + extra;
+    return p + ".i_in2cent = " + std::to_string(i) + "\n" + p + ".I_in = 0.01\n" + p +
+           ".I_out_front = 0.01\n" + p + ".I_out_rear = 0.01\n" + extra;
 }
 
 const std::string SixBySix = "PowerTrain.DL.Kind = Gen6x6\n" + axle("FDiff", 5) + axle("RDiff", 4) +
@@ -82,8 +83,9 @@ TEST_F(TruckTest, AllWheelTruckRatiosByHand)
 // axle gets 0.8 T x its ratio, the tandem 1.2 T.
 TEST_F(TruckTest, TransferCaseSendsItsTorqueRatioForward)
 {
-    const std::string t = "PowerTrain.DL.Kind = Gen6x6\n" + axle("FDiff", 4) + axle("RDiff", 4) + axle("RDiff2", 4) +
-                          centre("CDiffR", 1) + centre("CDiff", 2, "PowerTrain.DL.CDiff.TrqRatio_front = 0.4\n");
+    const std::string t = "PowerTrain.DL.Kind = Gen6x6\n" + axle("FDiff", 4) + axle("RDiff", 4) +
+                          axle("RDiff2", 4) + centre("CDiffR", 1) +
+                          centre("CDiff", 2, "PowerTrain.DL.CDiff.TrqRatio_front = 0.4\n");
     ASSERT_EQ(build(t, 6), 0) << joined(Reports);
     EXPECT_NEAR(MyDLGeneric.CDiff.i_cent2front, 0.8, 1e-12);
     EXPECT_NEAR(MyDLGeneric.CDiff.i_cent2rear, 1.2, 1e-12);
@@ -99,7 +101,8 @@ TEST_F(TruckTest, TransferCaseSendsItsTorqueRatioForward)
 // different speeds, every differential's input turns at the mean of its outputs times its ratio.
 TEST_F(TruckTest, TandemSplitsEquallyAndKeepsTheKinematics)
 {
-    const std::string t = "PowerTrain.DL.Kind = Gen6x4\n" + axle("RDiff", 4) + axle("RDiff2", 4) + centre("CDiffR", 1.2);
+    const std::string t = "PowerTrain.DL.Kind = Gen6x4\n" + axle("RDiff", 4) + axle("RDiff2", 4) +
+                          centre("CDiffR", 1.2);
     ASSERT_EQ(build(t, 6), 0) << joined(Reports);
     EXPECT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[0], 9);
     EXPECT_NEAR(powerTrain.DriveLine.CfgIF.iDiff_mean, 0.5 * 1.2 * 8, 1e-12);
@@ -114,7 +117,9 @@ TEST_F(TruckTest, TandemSplitsEquallyAndKeepsTheKinematics)
         const tDLGeneric &g = MyDLGeneric;
         ASSERT_NEAR(g.RDiff.Diff.rotv_in, 4 * 0.5 * (rotv(2) + rotv(3)), 1e-9) << k;
         ASSERT_NEAR(g.RDiff2.Diff.rotv_in, 4 * 0.5 * (rotv(4) + rotv(5)), 1e-9) << k;
-        ASSERT_NEAR(g.CDiffR.rotv_in, 1.2 * 0.5 * (g.RDiff.Diff.rotv_in + g.RDiff2.Diff.rotv_in), 1e-9) << k;
+        ASSERT_NEAR(g.CDiffR.rotv_in, 1.2 * 0.5 * (g.RDiff.Diff.rotv_in + g.RDiff2.Diff.rotv_in),
+                    1e-9)
+            << k;
         ASSERT_NEAR(dl.DriveOut[0].rotv_in, g.CDiffR.rotv_in, 1e-12);
         EXPECT_EQ(drive(0), 0);
     }
@@ -146,16 +151,19 @@ TEST_F(TruckTest, WrongWheelCountsAndRatiosAreRefused)
         int wheels;
         const char *msg;
     } cases[] = {
-        {"PowerTrain.DL.Kind = Gen6x2\n" + axle("RDiff", 4), 8, "DriveLine 'Gen6x2' supports only 3-Axle-Vehicle"},
-        {"PowerTrain.DL.Kind = Gen12x4\n" + axle("RDiff", 4) + axle("RDiff2", 4) + centre("CDiffR", 1), 10,
-         "Driveline 'Gen12x4' supports only 6-Axle-Vehicle"},
+        {"PowerTrain.DL.Kind = Gen6x2\n" + axle("RDiff", 4), 8,
+         "DriveLine 'Gen6x2' supports only 3-Axle-Vehicle"},
+        {"PowerTrain.DL.Kind = Gen12x4\n" + axle("RDiff", 4) + axle("RDiff2", 4) +
+             centre("CDiffR", 1),
+         10, "Driveline 'Gen12x4' supports only 6-Axle-Vehicle"},
         {"PowerTrain.DL.Kind = Gen8x8\n", 6, "DriveLine 'Gen8x8' supports only 4-Axle-Vehicle"},
         {"PowerTrain.DL.Kind = Gen6x6\n" + axle("FDiff", 5) + axle("RDiff", 4) + axle("RDiff2", 4) +
              centre("CDiffR", 1) + centre("CDiff", 1, "PowerTrain.DL.CDiff.TrqRatio_front = 1.2\n"),
          6, "Center Differential TrqRatio_front out of range 0.0<..<1.0"},
         {"PowerTrain.DL.Kind = Gen6x4\n" + axle("RDiff", 4) + axle("RDiff2", 4) +
-             centre("CDiffR", 1, "PowerTrain.DL.CDiffR.Cpl.Kind = TrqVec\n"
-                                 "PowerTrain.DL.CDiffR.TrqRatio_front = 1.5\n"),
+             centre("CDiffR", 1,
+                    "PowerTrain.DL.CDiffR.Cpl.Kind = TrqVec\n"
+                    "PowerTrain.DL.CDiffR.TrqRatio_front = 1.5\n"),
          6, "TorqueRatio has to be >=0 or <=1.0"},
     };
     for (const auto &c : cases) {
@@ -171,7 +179,8 @@ TEST_F(TruckTest, WrongWheelCountsAndRatiosAreRefused)
 TEST_F(TruckTest, GenAxlePositionsAndAWheelDrivenAxle)
 {
     ASSERT_EQ(build("PowerTrain.DL.Kind = GenAxle\nPowerTrain.DL.FAxle.DrvSrc = Diff 0\n"
-                    "PowerTrain.DL.RAxle.DrvSrc = Wheel 1 2\n" + axle("FDiff", 3.9),
+                    "PowerTrain.DL.RAxle.DrvSrc = Wheel 1 2\n" +
+                        axle("FDiff", 3.9),
                     4),
               0)
         << joined(Reports);
@@ -204,19 +213,23 @@ TEST_F(TruckTest, GenAxleRefusesSourcesUsedTwiceOrOutOfRange)
     } cases[] = {
         {"PowerTrain.DL.FAxle.DrvSrc = Diff 1\nPowerTrain.DL.RAxle.DrvSrc = Shaft 1 2\n",
          "DriveLine GenAxle: drive source 1 is used twice"},
-        {"PowerTrain.DL.FAxle.DrvSrc = Wheel 2 2\n", "DriveLine GenAxle: drive source 2 placed on both wheels"},
-        {"PowerTrain.DL.RAxle.DrvSrc = Wheel 1 7\n", "DriveLine GenAxle: drive source 7 must be between 0 and 3"},
+        {"PowerTrain.DL.FAxle.DrvSrc = Wheel 2 2\n",
+         "DriveLine GenAxle: drive source 2 placed on both wheels"},
+        {"PowerTrain.DL.RAxle.DrvSrc = Wheel 1 7\n",
+         "DriveLine GenAxle: drive source 7 must be between 0 and 3"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.msg);
-        EXPECT_NE(build(std::string("PowerTrain.DL.Kind = GenAxle\n") + c.keys + axle("FDiff", 4), 4), 0);
+        EXPECT_NE(
+            build(std::string("PowerTrain.DL.Kind = GenAxle\n") + c.keys + axle("FDiff", 4), 4), 0);
         const auto r = takeReports();
         EXPECT_TRUE(anyReportHas(r, c.msg)) << joined(r);
         DriveLine_Delete();
     }
     // No key at all: every axle rolls free and no position is written.
     ASSERT_EQ(build("PowerTrain.DL.Kind = GenAxle\n", 4), 0) << joined(Reports);
-    for (int k = 0; k < PT_nCompMax; k++) EXPECT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[k], 0);
+    for (int k = 0; k < PT_nCompMax; k++)
+        EXPECT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[k], 0);
 }
 
 } // namespace
