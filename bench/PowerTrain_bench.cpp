@@ -177,10 +177,10 @@ struct Wheels {
     } w[6]{};
     double v = VSet, rotv0[12]{}, engine0 = 0, driveOut0 = 0;
     static constexpr double R = 0.305;
-    static inline int N = 4;            // wheels: 4 for the cars, 6 for the truck
-    static inline double Mass = 1500;   // [kg]
+    static inline int N = 4;              // wheels: 4 for the cars, 6 for the truck
+    static inline double Mass = 1500;     // [kg]
     static inline double IyyWheel = 0.85; // [kgm^2]
-    static inline double Fmax = 3600;   // tire force limit [N]
+    static inline double Fmax = 3600;     // tire force limit [N]
 
     void link()
     {

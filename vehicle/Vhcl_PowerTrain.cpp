@@ -164,6 +164,9 @@ void Vehicle_LinkPowerTrain(void)
     mc.SetModelCheck = [](int on) { Vehicle.MCRig[1] = on; };
     mc.TrailerMass = []() { return 0.0; }; // no trailer model carries a mass yet
     mc.HeavyVehicle = []() {
-        return (SimCore.VhclClass == VhclClass_Truck && Vehicle_nAxle != 0) || Vehicle.Cfg.Mass >= 3500 ? 1 : 0;
+        return (SimCore.VhclClass == VhclClass_Truck && Vehicle_nAxle != 0) ||
+                       Vehicle.Cfg.Mass >= 3500
+                   ? 1
+                   : 0;
     };
 }

@@ -851,8 +851,9 @@ TEST_F(ExampleRunTest, AccelerateATShiftsAtTheMapsSpeedAndLocksUp)
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
     const Result &res = r.result;
-    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"], &v = res["Vhcl.v"],
-                              &trg = res["PT.TCU.GB.0.GearNoTrg"], &turbine = res["PT.Clutch.0.rotv_out"],
+    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
+                              &v = res["Vhcl.v"], &trg = res["PT.TCU.GB.0.GearNoTrg"],
+                              &turbine = res["PT.Clutch.0.rotv_out"],
                               &lockUp = res["PT.TCU.LockUp"];
     ASSERT_FALSE(t.empty());
     size_t drive = 0, fast = 0;

@@ -307,7 +307,8 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
         &C, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in, dw, dt, !G.FlexShaft,
         [&](double tf, double tr, double jf, double jr) {
             if (G.FlexShaft) return fs.Trq_sd - rs.Trq_sd;
-            return DL_LockTorque(DL_AxleBranch(G.FDiff, G, S, 0, jf), DL_AxleBranch(G.RDiff, G, S, 2, jr), tf, tr);
+            return DL_LockTorque(DL_AxleBranch(G.FDiff, G, S, 0, jf),
+                                 DL_AxleBranch(G.RDiff, G, S, 2, jr), tf, tr);
         },
         &TF, &TR, &JF, &JR);
     auto solve = [&](tDLDriveAxle &A, tDLAxleIO &X, int a, double T, double J) {
@@ -557,8 +558,10 @@ template <int K>
 int registerKind(const char *name, const char *alias)
 {
     if (alias != nullptr)
-        DriveLine_Gen_Register(alias, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>, preSim<K>);
-    return DriveLine_Gen_Register(name, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>, preSim<K>);
+        DriveLine_Gen_Register(alias, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>,
+                               preSim<K>);
+    return DriveLine_Gen_Register(name, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>,
+                                  preSim<K>);
 }
 
 // ---- the template kind ----

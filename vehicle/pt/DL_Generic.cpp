@@ -691,8 +691,9 @@ void DriveLine_Gen_Delete(void *)
     }
 }
 
-int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc, void (*declQuants)(void *),
-                           tKindModelCheck *modelCheck, tDriveLinePreSim *preSim)
+int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc,
+                           void (*declQuants)(void *), tKindModelCheck *modelCheck,
+                           tDriveLinePreSim *preSim)
 {
     tModelClassDesc d{};
     d.New = Model_Op(fnew);

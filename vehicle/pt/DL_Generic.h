@@ -150,10 +150,12 @@ struct tDLBranch {
 };
 // A branch of one rigid axle differential A on wheels a, a+1 (outer torques S), behind the
 // output inertia Jout of the centre differential.
-inline tDLBranch DL_AxleBranch(const tDLDriveAxle &A, const tDLGeneric &g, const double *S, int a, double Jout)
+inline tDLBranch DL_AxleBranch(const tDLDriveAxle &A, const tDLGeneric &g, const double *S, int a,
+                               double Jout)
 {
     const tDLDiff &D = A.Diff;
-    return {(g.Wheel[a].Iyy_eff + g.Wheel[a + 1].Iyy_eff + D.I_outA + D.I_outB) / D.i2 + Jout + D.I_in_eff,
+    return {(g.Wheel[a].Iyy_eff + g.Wheel[a + 1].Iyy_eff + D.I_outA + D.I_outB) / D.i2 + Jout +
+                D.I_in_eff,
             (S[a] + S[a + 1]) / D.i};
 }
 // Twice the torque that must move from the rear to the front output so that both branches
@@ -390,5 +392,6 @@ void DriveLine_Gen_AddQuants(tDLGeneric *g);
 void DriveLine_Gen_Delete(void *instance);
 // Registers a driveline kind built on MyDLGeneric (Delete DriveLine_Gen_Delete, parameters
 // never checked for changes).
-int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc, void (*declQuants)(void *),
-                           tKindModelCheck *modelCheck, tDriveLinePreSim *preSim);
+int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc,
+                           void (*declQuants)(void *), tKindModelCheck *modelCheck,
+                           tDriveLinePreSim *preSim);

@@ -440,9 +440,9 @@ int amtCalc(void *h, tPTGearBoxIF *gb, double dt)
             g->anchorIn = co.rot_in;
             g->anchorOut = co.rot_out;
         }
-        const double T = FrictionClutch_Trq(&g->Friction, g->c, g->Stick != 0, co.rot_in, co.rot_out,
-                                            g->drotv_In2Out, g->Pos, &g->anchorIn, g->anchorOut,
-                                            &g->drot_Stick);
+        const double T =
+            FrictionClutch_Trq(&g->Friction, g->c, g->Stick != 0, co.rot_in, co.rot_out,
+                               g->drotv_In2Out, g->Pos, &g->anchorIn, g->anchorOut, &g->drot_Stick);
         g->Trq_In2Out = co.Trq_out = T;
         const double Jin = gb->Inert_in + g->ClI_in;
         const double a = (gb->Trq_in - T) / Jin;

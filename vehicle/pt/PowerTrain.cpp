@@ -647,4 +647,3 @@ int PowerTrain_Cleanup(void)
     PowerStore = PowerLoss = tPowerDomains{};
     return 0;
 }
-
