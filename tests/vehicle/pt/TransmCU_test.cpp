@@ -411,3 +411,97 @@ TEST_F(TransmCUTest, ClutchControlOpensForNeutralAndAStallingEngine)
 }
 
 } // namespace
+
+namespace {
+
+// The wrapper around the kinds: a vehicle without unit passes the control's demands; the
+// configuration of the boxes reaches the kind; run as a parallel job the outputs lag their
+// inputs by one job cycle.
+class TransmCUWrapperTest : public TransmCUTest {
+  protected:
+    void TearDown() override
+    {
+        TransmCU_Delete(-1);
+        TransmCUTest::TearDown();
+    }
+    // An Automatic unit of gear box 0 (four gears behind a converter), in 2nd, the turbine at w.
+    int make(const std::string &extra)
+    {
+        powerTrain.TransmCU.CfgIF.nGearbox = 1;
+        powerTrain.TransmCU.CfgIF.nClutch = 1;
+        powerTrain.Clutch[0].CfgIF.ClKind = ClKind_Converter;
+        tPTGearBoxCfgIF &g = powerTrain.GearBox[0].CfgIF;
+        g.GBKind = GBKind_AutoWithManual;
+        g.nFGears = 4;
+        g.nBGears = 1;
+        std::string map = SixSpeed; // without the delay between shifts
+        map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
+        return TransmCU_New(info("PowerTrain.TCU.Kind = Automatic\n" + map + extra), -1);
+    }
+    static void inputs(double rpmTurbine)
+    {
+        tPTControlIF &c = PowerTrain.Control;
+        c.Ignition = 1;
+        c.SelectorCtrl = 1;
+        c.Gas = 1;
+        c.ClutchOut[0].Pos = PT_NotSet;
+        c.GearboxOut[0].GearNoTrg = PT_NotSetI;
+        c.GearboxOut[0].Clutch.Pos = c.GearboxOut[0].Clutch_dis.Pos = PT_NotSet;
+        PowerTrain.Clutch[0].rotv_in = PowerTrain.Clutch[0].rotv_out = rpmTurbine * rpm;
+        PowerTrain.GearBox.IF[0].GearNo = 2;
+        PowerTrain.GearBox.IF[0].i = 2.1;
+    }
+    static int target() { return PowerTrain.TransmCU.GearboxOut[0].GearNoTrg; }
+};
+
+TEST_F(TransmCUWrapperTest, WithoutUnitTheControlsDemandsPass)
+{
+    powerTrain.TransmCU.CfgIF.nGearbox = 1;
+    ASSERT_EQ(TransmCU_New(info(""), -1), 0) << joined(Reports);
+    EXPECT_EQ(DDictGetEntry("PT.TCU.Status"), nullptr) << "no quantities";
+    for (const auto &g : PowerTrain.TransmCU.GearboxOut) EXPECT_EQ(g.Trq_DriveSrc_trg, PT_NotSet);
+    PowerTrain.Control.GearboxOut[0].GearNoTrg = 3;
+    PowerTrain.Control.ClutchOut[0].Pos = 0.4;
+    EXPECT_EQ(TransmCU_Calc(Dt, -1), 0);
+    EXPECT_EQ(target(), 3);
+    EXPECT_EQ(PowerTrain.TransmCU.ClutchOut[0].Pos, 0.4);
+}
+
+TEST_F(TransmCUWrapperTest, AutomaticWithoutManualShiftingIsTold)
+{
+    ASSERT_EQ(make("PowerTrain.TCU.AutoWithMan = 0\n"), 0) << joined(Reports);
+    EXPECT_EQ(powerTrain.TransmCU.CfgIF.Gearbox[0].ClKind, ClKind_Closed);
+    EXPECT_EQ(powerTrain.TransmCU.CfgIF.Gearbox[0].nFGears, 4) << "the box's gears reach the kind";
+    tPowerTrainCfgIF pt{};
+    pt.GBKind = GBKind_AutoWithManual;
+    TransmCU_TransferToPTCfgIF(&pt, &powerTrain.TransmCU.CfgIF);
+    EXPECT_EQ(pt.GBKind, GBKind_AutoNoManual);
+    EXPECT_NE(DDictGetEntry("PT.TCU.LockUp"), nullptr);
+}
+
+TEST_F(TransmCUWrapperTest, AsAJobTheOutputsLagOneCycle)
+{
+    for (bool job : {false, true}) {
+        SCOPED_TRACE(job ? "job" : "inline");
+        ASSERT_EQ(make(job ? "PowerTrain.TCU.Parallelization = 1\n"
+                             "PowerTrain.TCU.Parallelization.Timeout = -1\n"
+                           : ""),
+                  0)
+            << joined(Reports);
+        tPTPreSimIF pre{};
+        pre.GearNo = 2;
+        ASSERT_EQ(TransmCU_PreSimSetup(&pre, 1), 0);
+        inputs(3000); // below the up speed of 2nd (3200 rpm)
+        TransmCU_Calc(Dt, -1);
+        TransmCU_Calc(Dt, -1);
+        EXPECT_EQ(target(), 2);
+        inputs(3300); // above it
+        TransmCU_Calc(Dt, -1);
+        EXPECT_EQ(target(), job ? 2 : 3) << "a job hands back the last cycle's outputs";
+        TransmCU_Calc(Dt, -1);
+        EXPECT_EQ(target(), 3);
+        TransmCU_Delete(-1);
+    }
+}
+
+} // namespace
