@@ -1,8 +1,8 @@
 // The converter-automatic variant of the example car (Data/Vehicle/MidSizeCarAT) on the
 // fixture's stand-in vehicle: started by key with the selector in N, then D and full throttle
 // from rest; the up-shifts come in the cycle in which the turbine speed reaches the map's up
-// speed for the pedal, earlier at part throttle; the lock-up clutch closes along its ramp; a
-// second run from the same start gives the same numbers bit for bit.
+// speed for the pedal, earlier at part throttle; the lock-up clutch closes along its ramp; the
+// power flow closes; a second run from the same start gives the same numbers bit for bit.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +145,30 @@ TEST_F(AutomaticCarTest, SameStartSameResultsBitForBit)
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++)
         EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i;
+}
+
+// The power flow closes: over a launch at full throttle through two shifts and the lock-up,
+// the engine's work equals what the power train's terms book (converter, gear box, axle,
+// bearings, inertias and springs) plus the work its wheels do on the tires, within 0.5 %.
+TEST_F(AutomaticCarTest, PowerBalanceClosesThroughShiftsAndLockUp)
+{
+    PowerCalcOn = 1;
+    toDriveAtRest();
+    VehicleControl.Gas = 1;
+    double engine = 0, booked = 0, tires = 0;
+    int gear0 = PowerTrain.IF.GearNo;
+    for (int k = 0; k < 9000; k++) {
+        ASSERT_TRUE(cycle());
+        PowerFlow_Calc();
+        const auto &p = PowerDelta.PT;
+        engine += -p.Engine * Dt;
+        booked += (p.Total - p.Engine) * Dt;
+        for (const tWheel &w : wheel) tires += -w.Trq_T2W * w.rotv * Dt;
+    }
+    EXPECT_GE(PowerTrain.IF.GearNo, gear0 + 2) << "through two up-shifts";
+    EXPECT_GT(engine, 5e5);
+    EXPECT_NEAR(booked + tires, engine, 0.005 * engine);
+    EXPECT_GT(booked, 0.05 * engine) << "the converter and the gears lose";
 }
 
 } // namespace
