@@ -299,4 +299,27 @@ TEST_F(AutomatedBoxTest, ControlsThatDoNotFitTheirBoxAreRefused)
     }
 }
 
+// The combined control on a dual-clutch box alone (no automated boxes behind it) drives as
+// the dual-clutch control does.
+TEST_F(AutomatedBoxTest, CombinedDualClutchControlDrivesAsTheDualClutchOne)
+{
+    std::vector<double> v[2];
+    for (int k = 0; k < 2; k++) {
+        toDriveAtRest(car_("MidSizeCarDCT", k == 0 ? "" : "PowerTrain.TCU.Kind = Auto_DCT_AMT\n"));
+        VehicleControl.Brake = 0;
+        VehicleControl.Gas = 1;
+        for (int i = 0; i < 6000; i++) {
+            ASSERT_TRUE(cycle());
+            if (i % 500 == 0) v[k].push_back(car.v);
+        }
+        EXPECT_GE(PowerTrain.IF.GearNo, 2) << k;
+        PowerTrain_Delete();
+        car = tStandIn{};
+        for (auto &w : wheel) w = tWheel{};
+        link();
+    }
+    EXPECT_EQ(v[0], v[1]);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 } // namespace
