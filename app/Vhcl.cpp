@@ -11,6 +11,7 @@
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
 #include "driver/Env.h"
+#include "driver/SelectorCtrlMapping.h"
 #include "driver/VehicleControl.h"
 #include "driver/VhclOperator.h"
 #include "sensors/BdyFrame.h"
