@@ -5,6 +5,7 @@
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
+#include "driver/VhclOperator.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
@@ -96,7 +97,9 @@ TEST_F(CarAutomaticTest, ModelCheckWithTheApplicationsOperator)
     SimCore.ModelCheckDir = mcDir.data();
     SimCore.ModelCheckInf = mc;
     Vehicle.MC.WeightSum = 0;
+    ASSERT_EQ(VhclOperator_New(tr), 0) << firstReport(); // as the test-run start makes it
     EXPECT_EQ(Vhcl_ModelCheck_BeforePre(mc), 0) << firstReport();
+    VhclOperator_Delete();
     std::tie(SimCore.ProjectDir, SimCore.ModelCheckDir, SimCore.ModelCheckInf,
              Vehicle.MC.WeightSum) = saved;
     // The model check's result files (ascii tables): a row per speed of the ramp.

@@ -984,11 +984,11 @@ TEST_F(ExampleRunTest, AccelerateBEVDrivesOffAndBrakesRegeneratively)
     EXPECT_GT(soc.back(), soc[fast] + 0.05) << "braking recharges";
 }
 
-// The test run AccelerateAT: the converter-automatic car, started by the operator's key with
-// the selector in N, goes to D and drives off at full throttle: the transmission control
-// shifts up as the turbine reaches the map's 6000 rpm for full throttle (never down, 1st to
-// 3rd below 100 km/h), the lock-up clutch closes along its 0.2 s ramp in 2nd and 3rd, and
-// 100 km/h comes within 11 s of Drive.
+// The test run AccelerateAT: the converter-automatic car, in Drive by the operator's key before
+// the run with the selector in N, goes to D and drives off at full throttle: the transmission
+// control shifts up as the turbine reaches the map's 6000 rpm for full throttle (never down,
+// 1st to 3rd below 100 km/h), the lock-up clutch closes along its 0.2 s ramp in 2nd and 3rd,
+// and 100 km/h comes within 11 s of Drive (3rd gear at the end, 12 s).
 TEST_F(ExampleRunTest, AccelerateATShiftsAtTheMapsSpeedAndLocksUp)
 {
     const Run &r = run("AccelerateAT");
