@@ -466,11 +466,7 @@ void *kindNew(int kind, tInfo *inf, tPTDriveLineCfgIF *cfg)
     }
     cfg->DriveSourcePos[0] = pos0;
     if (failed) return fail();
-    ForceIntegration[kind] = 1;
-    const int rc = DriveLine_Gen_GetOSRate(inf, &G, &pt, Calcs[kind]);
-    ForceIntegration[kind] = 0;
-    if (rc < 0 || pt_ErrCount() != err0) return fail();
-    return &G;
+    return DriveLine_Gen_FinishNew(inf, &ForceIntegration[kind], Calcs[kind], err0);
 }
 
 template <int K>

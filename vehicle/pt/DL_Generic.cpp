@@ -705,3 +705,13 @@ int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc
     d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
     return pt_RegisterQOR(ModelClass_PTDriveLine, name, &d);
 }
+
+void *DriveLine_Gen_FinishNew(tInfo *inf, int *forceIntegration, tDriveLineCalc *calc, int err0)
+{
+    *forceIntegration = 1;
+    const int rc = DriveLine_Gen_GetOSRate(inf, &MyDLGeneric, &MyPTGeneric, calc);
+    *forceIntegration = 0;
+    if (rc >= 0 && pt_ErrCount() == err0) return &MyDLGeneric;
+    DriveLine_Gen_Delete(&MyDLGeneric);
+    return nullptr;
+}

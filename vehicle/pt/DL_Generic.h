@@ -390,6 +390,10 @@ void DL_WriteCentreDiff(FILE *f, const char *name, const tDLDiff &c);
 void HangOn_DeclQuants(const char *prefix, tDLHangOn *h);
 void DriveLine_Gen_AddQuants(tDLGeneric *g);
 void DriveLine_Gen_Delete(void *instance);
+// The end of a New of a kind built on MyDLGeneric: the sub-step search with the kind's
+// integration forced (*forceIntegration 1 meanwhile), then the error count noted at the start
+// (err0); MyDLGeneric, or NULL with it deleted.
+void *DriveLine_Gen_FinishNew(tInfo *inf, int *forceIntegration, tDriveLineCalc *calc, int err0);
 // Registers a driveline kind built on MyDLGeneric (Delete DriveLine_Gen_Delete, parameters
 // never checked for changes).
 int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc,

@@ -482,11 +482,7 @@ void *kindNew(int kind, tInfo *inf, tPTDriveLineCfgIF *cfg)
         if (!failed) cfg->iDiff_mean = meanRatio(kind);
     }
     if (failed) return fail();
-    ForceIntegration[kind] = 1;
-    const int rc = DriveLine_Gen_GetOSRate(inf, &G, &pt, Calcs[kind]);
-    ForceIntegration[kind] = 0;
-    if (rc < 0 || pt_ErrCount() != err0) return fail();
-    return &G;
+    return DriveLine_Gen_FinishNew(inf, &ForceIntegration[kind], Calcs[kind], err0);
 }
 
 template <int K>
@@ -763,11 +759,7 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
         }
     }
     if (failed) return fail();
-    AxleForce = 1;
-    const int rc = DriveLine_Gen_GetOSRate(inf, &G, &pt, genAxleCalc);
-    AxleForce = 0;
-    if (rc < 0 || pt_ErrCount() != err0) return fail();
-    return &G;
+    return DriveLine_Gen_FinishNew(inf, &AxleForce, genAxleCalc, err0);
 }
 
 int genAxlePreSim(void *, double *w, tPTDriveLineIF *f)
