@@ -1015,9 +1015,11 @@ TEST_F(ExampleRunTest, AccelerateATShiftsAtTheMapsSpeedAndLocksUp)
         EXPECT_GE(trg[i], trg[i - 1]) << "never down, t = " << t[i];
         if (trg[i] > trg[i - 1] && trg[i - 1] >= 1) {
             shifts.push_back(t[i]);
-            // Decided within the sample in which the turbine reached 6000 rpm.
+            // Decided within the sample in which the turbine reached 6000 rpm (the sample before
+            // may lie up to a sub-step's rise, a few hundredths of an rpm, above what the
+            // control saw last).
             EXPECT_GE(turbine[i - 1] * 30 / M_PI, 5930) << t[i];
-            EXPECT_LT(turbine[i - 1] * 30 / M_PI, 6000) << t[i];
+            EXPECT_LT(turbine[i - 1] * 30 / M_PI, 6000.5) << t[i];
         }
         if (lockUp[i] > 0 && lockUp[i] < 1) ramp++;
         if (lockUp[i] == 1 && lockUp[i - 1] < 1) {
