@@ -60,7 +60,7 @@ int UniversalMC_GetCfgIF(tInfo *inf, tPTUniversalMCCfgIF *cfg, const char *msg, 
         }
         std::vector<double> x(rows);
         std::vector<float> y(rows);
-        for (int r = 0; r < rows; r++) x[r] = t[2 * r], y[r] = static_cast<float>(t[2 * r + 1]);
+        for (int r = 0; r < rows; r++) x[r] = t[r], y[r] = static_cast<float>(t[rows + r]); // column-major
         std::free(t);
         tLinMap *&m = cfg->Map1D[PT_UMC_nMap + i];
         LMDelete(m);

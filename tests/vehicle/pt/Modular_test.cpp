@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -69,7 +71,13 @@ class ModularTest : public PTFixture {
     int readTopology(const std::string &text)
     {
         tInfo *inf = info(text);
-        for (int mc = 0; mc < PTMC_nSlots; mc++) MyPTModular.Proxy[mc] = *ModularPT_GetProxy(mc);
+        for (int mc = 0; mc < PTMC_nSlots; mc++) { // own copies of the arrays, as New takes them
+            const tModularPTProxy &p = *ModularPT_GetProxy(mc);
+            tModularPTProxy &c = MyPTModular.Proxy[mc];
+            c = p;
+            c.Vars = static_cast<tModularPTIFVar *>(std::malloc((p.nVars + 1) * sizeof(tModularPTIFVar)));
+            std::memcpy(c.Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
+        }
         int rc = PT_Modular_CreateSimScheduler(inf, &MyPTModular.CtrlUnit, "PowerTrain.CtrlUnit");
         if (rc == 0) rc = PT_Modular_CreateSimScheduler(inf, &MyPTModular.MechComp, "PowerTrain.MechComp");
         if (rc == 0) rc = PT_Modular_ReadModelConnectionsFromInf(inf, "MechComp");
@@ -78,9 +86,7 @@ class ModularTest : public PTFixture {
     }
     void TearDown() override
     {
-        // The table copies of readTopology are the registry's own arrays: not freed here.
-        for (tModularPTProxy &p : MyPTModular.Proxy) p = tModularPTProxy{};
-        PT_Modular_Delete(nullptr);
+        PT_Modular_Delete(nullptr); // what readTopology read
         PTFixture::TearDown();
     }
     static tModularPTLink &inputLink(int mc, int id, int row)
@@ -112,6 +118,335 @@ TEST_F(ModularTest, ExampleCarTopologyDrivesAsTheFixedGenericPowerTrain)
         EXPECT_NEAR(modular[i].trqRear, fixed[i].trqRear, 0.005 * trqMax);
     }
     EXPECT_GT(fixed.back().v, 30 / 3.6 + 3) << "the car gained speed";
+}
+
+// The ratio inputs of the control are the products along the starter's torque path: clutch,
+// gear box and the driveline's ratio from drive input 0 to each wheel. Coasting at the end of
+// the drive, 2nd gear 2.10 and the rear axle 3.70 reach the rear wheels divided by their
+// efficiencies 0.97 and 0.95 (the torque flows back), the clutch closed; the front wheels get
+// nothing.
+TEST_F(ModularTest, RatiosToTheWheelsAreTheProductsAlongTheTorquePath)
+{
+    drive(exampleCar(readFile(TopologyFile)));
+    ASSERT_TRUE(Reports.empty()) << joined(Reports);
+    const tPTCtrlMotorIn &isg = PowerTrain.Control.ISGIn;
+    const double chain = PowerTrain.Clutch[0].i_TrqIn2Out * PowerTrain.GearBox.IF[0].i_TrqIn2Out;
+    for (int w = 0; w < 4; w++) {
+        SCOPED_TRACE("wheel " + std::to_string(w));
+        EXPECT_DOUBLE_EQ(isg.i_M2W[w], chain * PowerTrain.DriveLine.DriveOut[0].i_D2W[w]);
+    }
+    EXPECT_EQ(isg.i_M2W[0], 0.0);
+    EXPECT_EQ(isg.i_M2W[1], 0.0);
+    ASSERT_LT(PowerTrain.Engine.Trq, 0.0) << "coasting";
+    EXPECT_NEAR(isg.i_M2W[2] + isg.i_M2W[3], 2.10 * 3.70 / (0.97 * 0.95), 1e-6);
+}
+
+// Link semantics: a destination fed by several entries sums them; an int destination sums with
+// truncation after each source (1.7 + 1.7 gives 2, not 3); a map destination takes the first
+// source's map.
+TEST_F(ModularTest, LinksSumTruncateOrTakeTheFirstMap)
+{
+    ASSERT_EQ(readTopology("PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                           "PowerTrain.MechComp.1.ModelClass = PTGearbox 0\n"
+                           "PowerTrain.MechComp.1.Input.0 = Trq_in TrqShaft_out PTMotor 0\n"
+                           "PowerTrain.MechComp.1.Input.1 = GearNoTrg i_TrqIn2Out PTClutch 0\n"
+                           "PowerTrain.MechComp.1.Input.2 = Trq_in TrqShaft_out PTMotor 1\n"
+                           "PowerTrain.MechComp.1.Input.3 = GearNoTrg i_TrqIn2Out PTClutch 1\n"
+                           "PowerTrain.CtrlUnit.0.ModelClass = PTEngineCU\n"
+                           "PowerTrain.CtrlUnit.0.Input.CfgIF.0 = CfgIF.TrqFull CfgIF.TrqFull PTEngine\n"
+                           "PowerTrain.CtrlUnit.0.Input.CfgIF.1 = CfgIF.TrqFull CfgIF.Engine.TrqFull PTControl\n"),
+              0)
+        << joined(Reports);
+    const tModularPTLinkList *gb = GetPointerToLinkFromMC(PTMC_Gearbox, 0);
+    ASSERT_EQ(gb->nInput, 2) << "one link per destination";
+    powerTrain.Motor[0].Trq_out = 120;
+    powerTrain.Motor[1].Trq_out = 30;
+    PowerTrain.Clutch[0].i_TrqIn2Out = PowerTrain.Clutch[1].i_TrqIn2Out = 1.7;
+    SetValue(gb->Input, 0);
+    SetValue(gb->Input, 1);
+    EXPECT_EQ(PowerTrain.GearBox.IF[0].Trq_in, 150.0);
+    EXPECT_EQ(PowerTrain.GearBox.IF[0].GearNoTrg, 2);
+    tLinMap *a = reinterpret_cast<tLinMap *>(0x1000), *b = reinterpret_cast<tLinMap *>(0x2000);
+    powerTrain.Engine.CfgIF.TrqFull = a;
+    powerTrain.Control.CfgIF.Engine.TrqFull = b;
+    const tModularPTLinkList *ecu = GetPointerToLinkFromMC(PTMC_EngineCU, -1);
+    ASSERT_EQ(ecu->nCfg, 1);
+    SetValue(ecu->Cfg, 0);
+    EXPECT_EQ(powerTrain.EngineCU.CfgIF.TrqFull, a);
+    powerTrain.Engine.CfgIF.TrqFull = powerTrain.Control.CfgIF.Engine.TrqFull = nullptr;
+    powerTrain.EngineCU.CfgIF.TrqFull = nullptr;
+}
+
+// Every variable of every class table can be named: each class's inputs and parameters fed from
+// themselves, every output feeding one sink of a universal component; the whole reads without
+// a message.
+TEST_F(ModularTest, EveryTableVariableCanBeLinkedByName)
+{
+    std::string t;
+    int n = 0;
+    std::string sinkIn, sinkCfg;
+    int kIn = 0;
+    for (int mc = 1; mc < PTMC_nSlots; mc++) {
+        const tModularPTProxy &p = *ModularPT_GetProxy(mc);
+        ASSERT_TRUE(p.Registered) << mc;
+        ASSERT_GT(p.nVars, 0) << mc;
+        const bool single = ModularPT_IdValid(mc, -1) && !ModularPT_IdValid(mc, 0);
+        const std::string self = std::string(PTModelClass2Str(mc)) + (single ? "" : " 0");
+        const std::string pre = "PowerTrain.MechComp." + std::to_string(n) + ".";
+        t += pre + "ModelClass = " + self + "\n";
+        int ki = 0, kc = 0;
+        for (int i = 0; i < p.nVars; i++) {
+            const tModularPTIFVar &v = p.Vars[i];
+            const std::string link = std::string(v.Name) + " " + v.Name + " " + self + "\n";
+            if (v.Dir == PTDir_Param)
+                t += pre + "Input.CfgIF." + std::to_string(kc++) + " = " + link;
+            else if (v.Dir & PTDir_In)
+                t += pre + "Input." + std::to_string(ki++) + " = " + link;
+            else
+                sinkIn += "PowerTrain.MechComp.%SINK%.Input." + std::to_string(kIn++) + " = Input0 " + v.Name + " " + self + "\n";
+        }
+        n++;
+    }
+    t += "PowerTrain.MechComp." + std::to_string(n) + ".ModelClass = PTUniversalMC 1\n";
+    for (size_t at; (at = sinkIn.find("%SINK%")) != std::string::npos;) sinkIn.replace(at, 6, std::to_string(n));
+    t += sinkIn;
+    catchReports();
+    EXPECT_EQ(readTopology(t), 0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+    const tModularPTLinkList *sink = GetPointerToLinkFromMC(PTMC_UniversalMC, 1);
+    ASSERT_EQ(sink->nInput, 1);
+    EXPECT_EQ(sink->Input[0].nSrc, kIn);
+}
+
+// Sizes of the tables and the registry's naming rules.
+TEST_F(ModularTest, ClassNamesAndTableSizes)
+{
+    EXPECT_EQ(GetMCFromString("PTGearbox"), PTMC_Gearbox);
+    EXPECT_EQ(GetMCFromString("PTGearBox"), PTMC_None);
+    EXPECT_EQ(GetMCFromString("PTInverter"), PTMC_Inverter);
+    EXPECT_STREQ(PTModelClass2Str(0), "");
+    EXPECT_STREQ(PTModelClass2Str(16), "");
+    for (int mc = 1; mc < PTMC_nSlots; mc++) EXPECT_EQ(GetMCFromString(PTModelClass2Str(mc)), mc);
+    const struct {
+        int mc, n;
+    } sizes[] = {{PTMC_Gearbox, 4 + 2 * 42 + 10 + 25}, {PTMC_Clutch, 12}, {PTMC_FreeEnd, 4},
+                 {PTMC_UniversalMC, 4 * 128 + 4 * 10}};
+    for (const auto &s : sizes) EXPECT_EQ(ModularPT_GetProxy(s.mc)->nVars, s.n) << PTModelClass2Str(s.mc);
+    // One field as input and output under one name (the clutch position of the transmission
+    // control), output only in the control's table.
+    const tModularPTIFVar *tcu = ModularPT_LookupVar(ModularPT_GetProxy(PTMC_TransmCU), "ClutchOut.3.Pos", 7);
+    const tModularPTIFVar *ctl = ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Control), "ClutchOut.3.Pos", 7);
+    ASSERT_TRUE(tcu != nullptr && ctl != nullptr);
+    EXPECT_EQ(tcu->Dir, PTDir_InOut);
+    EXPECT_EQ(ctl->Dir, PTDir_Out);
+    const tModularPTIFVar *ld = ModularPT_LookupVar(ModularPT_GetProxy(PTMC_MotorCU), "CfgIF.Motor.m5.PMSM.L_d", 7);
+    ASSERT_NE(ld, nullptr);
+    EXPECT_STREQ(ld->Unit, "Vs/A");
+    EXPECT_EQ(ld->Offset, static_cast<int>(reinterpret_cast<char *>(&powerTrain.MotorCU.CfgIF.Motor[5].L_d) -
+                                           reinterpret_cast<char *>(&powerTrain.MotorCU.CfgIF)));
+    EXPECT_EQ(ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Clutch), "Trq_in", PTDir_Param), nullptr);
+}
+
+// Adding to a registered table: an input over an output of the same field merges the
+// directions, of another field it is refused with a warning, a parameter is never redefined; the
+// array grows 9, 18, 36. The fixture registers the tables anew afterwards.
+TEST_F(ModularTest, RegistryMergesDirectionsAndRefusesRedefinitions)
+{
+    catchReports();
+    ModularPT_RegisterProxy(PTMC_FreeEnd, nullptr);
+    EXPECT_TRUE(anyReportHas(takeReports(), "ModularPT_Register_Proxy(): redefine already-registered PTFreeEnd-proxy"));
+    ModularPT_AddOutput(PTMC_FreeEnd, "x", "Nm", DDict_Double, 8);
+    ModularPT_AddInput(PTMC_FreeEnd, "x", "Nm", DDict_Double, 8);
+    ModularPT_AddInput(PTMC_FreeEnd, "x", "Nm", DDict_Double, 16);
+    ModularPT_AddParam(PTMC_FreeEnd, "p", "", DDict_Int, 0);
+    ModularPT_AddParam(PTMC_FreeEnd, "p", "", DDict_Int, 0);
+    const tModularPTProxy *p = ModularPT_GetProxy(PTMC_FreeEnd);
+    ASSERT_EQ(p->nVars, 2);
+    EXPECT_EQ(p->Vars[0].Dir, PTDir_InOut);
+    EXPECT_EQ(p->Vars[0].Offset, 8);
+    const std::vector<std::string> r = takeReports();
+    ASSERT_EQ(r.size(), 2u) << joined(r);
+    EXPECT_TRUE(anyReportHas(r, "ModularPT_AddInput(PTFreeEnd::x): Invalid redefinition"));
+    EXPECT_TRUE(anyReportHas(r, "ModularPT_AddParam(PTFreeEnd::p): Invalid redefinition"));
+    for (int i = 2; i < 19; i++) {
+        ModularPT_AddInput(PTMC_FreeEnd, ("v" + std::to_string(i)).c_str(), "", DDict_Double, 8 * i);
+        if (i == 9) EXPECT_EQ(p->Capacity, 18);
+    }
+    EXPECT_EQ(p->Capacity, 36);
+    ModularPT_Cleanup();
+    ModularPT_Cleanup();
+    EXPECT_FALSE(p->Registered);
+    ModularPT_AddInput(PTMC_FreeEnd, "late", "", DDict_Double, 0);
+    EXPECT_TRUE(anyReportHas(takeReports(), "ModularPT_AddInput(PTFreeEnd::late): Modelclass proxy not registered"));
+    Powertrain_ModularPT_Init();
+}
+
+// Bad topologies: each fails the build with its message, and nothing of it survives.
+TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
+{
+    const std::string base = "PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                             "PowerTrain.MechComp.2.ModelClass = PTDriveline\n";
+    const struct {
+        const char *what, *text;
+        std::vector<const char *> messages;
+    } cases[] = {
+        {"class word in the wrong case", "PowerTrain.MechComp.1.ModelClass = PTclutch 0\n",
+         {"PowerTrain.MechComp.1.ModelClass: ModelClass: \"PTclutch\", not found."}},
+        {"id beyond the class's range", "PowerTrain.MechComp.1.ModelClass = PTGearbox 12\n",
+         {"ModelClass PTGearbox, Id 12 invalid (too small or too big)"}},
+        {"id for a single instance", "PowerTrain.MechComp.1.ModelClass = PTEngine 0\n",
+         {"ModelClass PTEngine, Id 0 invalid (too small or too big)"}},
+        {"gap in the components",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\nPowerTrain.MechComp.4.ModelClass = PTClutch 1\n",
+         {"Component chain is split, missing part number is 3."}},
+        {"gap in the inputs",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_in TrqShaft_out PTMotor 0\n"
+         "PowerTrain.MechComp.1.Input.2 = Pos ClutchOut.0.Pos PTTransmCU\n",
+         {"Input chain is split, missing part number is PowerTrain.MechComp.1.Input.1."}},
+        {"variable name in the wrong case",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_In TrqShaft_out PTMotor 0\n",
+         {"You typed: Trq_In", "Did you mean: Trq_in",
+          "PowerTrain.MechComp.1.Input.0: Could not find source variable or interface for variable: Trq_In."}},
+        {"unit mismatch",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_in rotv PTMotor 0\n",
+         {"Unit mismatch: PowerTrain.MechComp.1.Input.0: \"rotv\": Unit \"rad/s\" does not match \"Nm\" of Input \"Trq_in\"."}},
+        {"unknown source class",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_in Trq PTMotr 0\n",
+         {"PowerTrain.MechComp.1.Input.0: ModelClass: PTMotr not found."}},
+        {"duplicate component",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\nPowerTrain.MechComp.3.ModelClass = PTClutch 0\n",
+         {"PowerTrain.MechComp.1 has a duplicate in PowerTrain.MechComp"}},
+        {"power supply not first",
+         "PowerTrain.MechComp.0.ModelClass = PTGearbox 0\nPowerTrain.MechComp.1.ModelClass = PTPowerSupply\n"
+         "PowerTrain.MechComp.2.ModelClass = PTDriveline\n",
+         {"PowerTrain.MechComp.0.ModelClass has to be the PowerSupply, please move or add the Powersupply."}},
+        {"control unit among the mechanical components", "PowerTrain.MechComp.1.ModelClass = PTEngineCU\n",
+         {"PowerTrain.MechComp.1.ModelClass is not a mechanical component"}},
+        {"mechanical component among the control units",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\nPowerTrain.CtrlUnit.0.ModelClass = PTGearbox 0\n",
+         {"PowerTrain.CtrlUnit.0.ModelClass is not a control unit"}},
+        {"source not in the topology",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_in TrqShaft_out PTMotor 3\n",
+         {"Source modelclass not found in PowerTrain.MechComp.1.Input.0. Component is not defined or there is a gap in the component chain."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        if (text.find("MechComp.0.") == std::string::npos) text = base + text;
+        tInfo *inf = exampleCar(text);
+        catchReports();
+        powerTrain.CfgIF.nWheels = 4;
+        EXPECT_EQ(PT_Modular_New(inf, &powerTrain.CfgIF, nullptr), nullptr);
+        const std::vector<std::string> r = takeReports();
+        for (const char *m : c.messages) EXPECT_TRUE(anyReportHas(r, m)) << m << "\n" << joined(r);
+        EXPECT_EQ(MyPTModular.MechComp.Count, 0);
+        EXPECT_EQ(powerTrain.Clutch[0].K.Handle, nullptr);
+        EXPECT_EQ(powerTrain.GearBox[0].K.Handle, nullptr);
+        EXPECT_EQ(powerTrain.DriveLine.K.Handle, nullptr);
+    }
+}
+
+// A clutch kind of our own whose start set-up fails.
+void *failNew(tInfo *, tPTClutchCfgIF *, const char *, const char *)
+{
+    static int h;
+    return &h;
+}
+int failCalc(void *, tPTClutchIF *, double)
+{
+    return 0;
+}
+void failDelete(void *) {}
+int failPreSim(void *, tPTClutchPreSimIF *, tPTClutchIF *)
+{
+    return -1;
+}
+
+// The start set-up of a topology reports the first failing component's set-up (a rolling start
+// sets up the mechanical components; from a standstill only the control units, and the start
+// succeeds).
+TEST_F(ModularTest, StartSetUpReportsAFailingComponent)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(failNew);
+    d.Calc = Model_Op(failCalc);
+    d.Delete = Model_Op(failDelete);
+    d.PreSimSetup = Model_Op(failPreSim);
+    ASSERT_EQ(Model_Register(ModelClass_PTClutch, "StartFails", &d), 0);
+    tInfo *inf = exampleCar("PowerTrain.Clutch.0.Kind = StartFails\n"
+                            "PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                            "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+                            "PowerTrain.MechComp.2.ModelClass = PTDriveline\n");
+    powerTrain.CfgIF.nWheels = 4;
+    void *h = PT_Modular_New(inf, &powerTrain.CfgIF, nullptr);
+    ASSERT_NE(h, nullptr) << joined(Reports);
+    const tModelClassDesc *k = Model_Lookup(ModelClass_PowerTrain, "Modular");
+    ASSERT_NE(k, nullptr);
+    auto pre = Model_OpAs<int(void *, tPTPreSimIF *, tPowerTrainIF *)>(k->PreSimSetup);
+    tPTPreSimIF s{};
+    for (const auto &c : {std::pair{5.0, -1}, std::pair{0.5, 0}}) {
+        DrivMan.Start.Velocity = c.first;
+        EXPECT_EQ(pre(h, &s, &PowerTrain.IF), c.second) << "start at " << c.first << " m/s";
+    }
+}
+
+// A universal model kind of our own: output 0 counts its input 0 up by one, output 1 is its
+// parameter value 0, output 2 its first map at 5. Two instances feed each other: the first
+// reads the second's value of the previous sub-step, the second the first's of the same one;
+// and the map's value reaches the power train's gas input through a link.
+void *umcNew(tInfo *, tPTUniversalMCCfgIF *, const char *, const char *)
+{
+    static int h;
+    return &h;
+}
+int umcCalc(void *, tPTUniversalMCIF *f, double)
+{
+    f->Output[0] = f->Input[0] + 1;
+    f->Output[1] = f->CfgIF->Output[0];
+    f->Output[2] = f->CfgIF->Map1D[10] != nullptr ? LMEval(f->CfgIF->Map1D[10], 5) : -1;
+    return 0;
+}
+void umcDelete(void *) {}
+
+TEST_F(ModularTest, UniversalKindTakesParametersAndMapsAndFeedsItsLinks)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(umcNew);
+    d.Calc = Model_Op(umcCalc);
+    d.Delete = Model_Op(umcDelete);
+    ASSERT_EQ(Model_Register(ModelClass_UniversalMC, "Counter", &d), 0);
+    tInfo *inf = info("PowerTrain.UniversalMC.0.Kind = Counter\n"
+                      "PowerTrain.UniversalMC.1.Kind = Counter\n"
+                      "PowerTrain.UniversalMC.0.Param.Value.0 = 2.5\n"
+                      "PowerTrain.UniversalMC.0.Param.Value.2 = 7\n"
+                      "PowerTrain.UniversalMC.0.Param.Map1D.0:\n\t0 0\n\t10 20\n"
+                      "PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                      "PowerTrain.MechComp.1.ModelClass = PTUniversalMC 0\n"
+                      "PowerTrain.MechComp.1.Input.0 = Input0 Output0 PTUniversalMC 1\n"
+                      "PowerTrain.MechComp.2.ModelClass = PTUniversalMC 1\n"
+                      "PowerTrain.MechComp.2.Input.0 = Input0 Output0 PTUniversalMC 0\n"
+                      "PowerTrain.MechComp.3.ModelClass = PTPowertrain\n"
+                      "PowerTrain.MechComp.3.Input.0 = Gas Output2 PTUniversalMC 0\n");
+    powerTrain.CfgIF.nWheels = 4;
+    PowerTrain.nOS = 4;
+    void *h = PT_Modular_New(inf, &powerTrain.CfgIF, nullptr);
+    ASSERT_NE(h, nullptr) << joined(Reports);
+    const tPTUniversalMCCfgIF *cfg = UniversalMC_CfgIF(0);
+    EXPECT_EQ(cfg->Output[0], 2.5);
+    EXPECT_EQ(cfg->Output[2], 0.0) << "the values stop at the first missing index";
+    ASSERT_NE(cfg->Map1D[10], nullptr);
+    auto calc = Model_OpAs<int(void *, tPowerTrainIF *, double)>(Model_Lookup(ModelClass_PowerTrain, "Modular")->Calc);
+    ASSERT_EQ(calc(h, &PowerTrain.IF, Dt), 0);
+    EXPECT_EQ(PowerTrain.UniversalMC[1].Output[0], 8.0);
+    EXPECT_EQ(PowerTrain.UniversalMC[0].Output[0], 7.0);
+    EXPECT_EQ(PowerTrain.UniversalMC[0].Output[1], 2.5);
+    EXPECT_EQ(PowerTrain.IF.Gas, 10.0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
 } // namespace
