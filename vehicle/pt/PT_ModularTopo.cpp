@@ -168,6 +168,22 @@ void ModularPT_FreeLink(tModularPTLink *l)
     *l = tModularPTLink{};
 }
 
+namespace {
+
+// The record a variable's offset refers to. Any variable may be named by either kind of entry,
+// but a parameter's offset lies in the configuration record and every other variable's in the
+// interface (or shaft) record: the record follows the variable, so that an "Input" entry naming
+// a parameter (or an "Input.CfgIF" entry naming a signal) never reads or writes at a
+// configuration offset inside an interface record, or beyond its end.
+void *recordOf(const tModularPTIFVar *v, int mc, int id, int ifFlag)
+{
+    if (v->Dir == PTDir_Param) return GetPowerTrainCfgIFPointer(mc, id);
+    if (ifFlag == 0 && mc == PTMC_FreeEnd) return nullptr; // a free end has no configuration
+    return GetPowerTrainIFPointer(mc, id, v->Name);
+}
+
+} // namespace
+
 int SetLinkSrc(const char *srcName, tModularPTLink *l, const tModularPTProxy *srcTable, int srcClass,
                int srcId, int ifFlag)
 {
@@ -176,8 +192,7 @@ int SetLinkSrc(const char *srcName, tModularPTLink *l, const tModularPTProxy *sr
         GetStringSuggestion(srcName, srcTable);
         return -1;
     }
-    void *rec = ifFlag ? GetPowerTrainIFPointer(srcClass, srcId, srcName)
-                       : GetPowerTrainCfgIFPointer(srcClass, srcId);
+    void *rec = recordOf(v, srcClass, srcId, ifFlag);
     if (rec == nullptr) return -1;
     if (l->Capacity == 0 && !growSources(*l, 2)) return -1;
     const int k = l->nSrc;
@@ -200,8 +215,7 @@ int SetLinkConnection(tModularPTLink *links, const char *dstName, const char *sr
         GetStringSuggestion(dstName, dstTable);
         return -1;
     }
-    void *rec = ifFlag ? GetPowerTrainIFPointer(dstClass, dstId, dstName)
-                       : GetPowerTrainCfgIFPointer(dstClass, dstId);
+    void *rec = recordOf(d, dstClass, dstId, ifFlag);
     if (rec == nullptr) return -1;
     l.DstVar = d;
     l.DstRec = rec;

@@ -143,7 +143,7 @@ TEST_F(ModularTest, RatiosToTheWheelsAreTheProductsAlongTheTorquePath)
 
 // Link semantics: a destination fed by several entries sums them; an int destination sums with
 // truncation after each source (1.7 + 1.7 gives 2, not 3); a map destination takes the first
-// source's map.
+// source's map; a parameter is always the configuration's.
 TEST_F(ModularTest, LinksSumTruncateOrTakeTheFirstMap)
 {
     ASSERT_EQ(readTopology("PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
@@ -152,6 +152,8 @@ TEST_F(ModularTest, LinksSumTruncateOrTakeTheFirstMap)
                            "PowerTrain.MechComp.1.Input.1 = GearNoTrg i_TrqIn2Out PTClutch 0\n"
                            "PowerTrain.MechComp.1.Input.2 = Trq_in TrqShaft_out PTMotor 1\n"
                            "PowerTrain.MechComp.1.Input.3 = GearNoTrg i_TrqIn2Out PTClutch 1\n"
+                           "PowerTrain.MechComp.2.ModelClass = PTClutch 2\n"
+                           "PowerTrain.MechComp.2.Input.0 = CfgIF.ClKind GearNo PTGearbox 0\n"
                            "PowerTrain.CtrlUnit.0.ModelClass = PTEngineCU\n"
                            "PowerTrain.CtrlUnit.0.Input.CfgIF.0 = CfgIF.TrqFull CfgIF.TrqFull PTEngine\n"
                            "PowerTrain.CtrlUnit.0.Input.CfgIF.1 = CfgIF.TrqFull CfgIF.Engine.TrqFull PTControl\n"),
@@ -166,6 +168,15 @@ TEST_F(ModularTest, LinksSumTruncateOrTakeTheFirstMap)
     SetValue(gb->Input, 1);
     EXPECT_EQ(PowerTrain.GearBox.IF[0].Trq_in, 150.0);
     EXPECT_EQ(PowerTrain.GearBox.IF[0].GearNoTrg, 2);
+    // A parameter named by an "Input" entry is the configuration's field, not a field at that
+    // offset in the interface record (there the clutch's pointer to its configuration).
+    PowerTrain.GearBox.IF[0].GearNo = 3;
+    tPTClutchCfgIF *const clCfg = PowerTrain.Clutch[2].CfgIF;
+    SetValue(GetPointerToLinkFromMC(PTMC_Clutch, 2)->Input, 0);
+    EXPECT_EQ(powerTrain.Clutch[2].CfgIF.ClKind, 3);
+    EXPECT_EQ(PowerTrain.Clutch[2].CfgIF, clCfg);
+    powerTrain.Clutch[2].CfgIF.ClKind = 0;
+    PowerTrain.GearBox.IF[0].GearNo = 0;
     tLinMap *a = reinterpret_cast<tLinMap *>(0x1000), *b = reinterpret_cast<tLinMap *>(0x2000);
     powerTrain.Engine.CfgIF.TrqFull = a;
     powerTrain.Control.CfgIF.Engine.TrqFull = b;
