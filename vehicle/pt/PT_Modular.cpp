@@ -41,22 +41,13 @@ void freeChain(tModularPTChainNode *&c)
     }
 }
 
-void freeLinks(tModularPTLinkList &ll)
-{
-    for (int r = 0; r < ll.nInputAlloc; r++) ModularPT_FreeLink(&ll.Input[r]);
-    for (int r = 0; r < ll.nCfgAlloc; r++) ModularPT_FreeLink(&ll.Cfg[r]);
-    std::free(ll.Input);
-    std::free(ll.Cfg);
-    ll = tModularPTLinkList{};
-}
-
 // Every entry's Delete, then its links.
 void Components_Delete(tModularPTSchedule &list)
 {
     for (int i = 0; i < list.Count; i++) {
         const tModularPTComponent &e = list.Entries[i];
         if (e.Delete != nullptr) e.Delete(e.Id);
-        if (tModularPTLinkList *ll = GetPointerToLinkFromMC(e.Class, e.Id)) freeLinks(*ll);
+        if (tModularPTLinkList *ll = GetPointerToLinkFromMC(e.Class, e.Id)) ModularPT_FreeLinkList(ll);
     }
 }
 
@@ -68,8 +59,7 @@ void transferCfg(const tModularPTComponent &e)
 
 inline void transferInputs(const tModularPTComponent &e)
 {
-    tModularPTLinkList *ll = GetPointerToLinkFromMC(e.Class, e.Id);
-    for (int r = 0; r < ll->nInput; r++) SetValue(ll->Input, r);
+    ModularPT_TransferInputs(GetPointerToLinkFromMC(e.Class, e.Id));
 }
 
 void Scheduler_Calc(const tModularPTSchedule &list, int s, double dt, double h)
@@ -204,7 +194,7 @@ void PT_Modular_Delete(void *)
     freeChain(M.ISGChain);
     // Links of components that a failed list left out of both lists.
     for (int mc = 1; mc < PTMC_nSlots; mc++)
-        for (int id = -1; id < PT_nCompMax; id++) freeLinks(*GetPointerToLinkFromMC(mc, id));
+        for (int id = -1; id < PT_nCompMax; id++) ModularPT_FreeLinkList(GetPointerToLinkFromMC(mc, id));
     M = tPTModular{};
     DynOSRate_Delete(&P.DynOSRate);
 }
@@ -428,6 +418,12 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     AddSubTrq2BdyConfig(P.nGearbox, PTMC_Gearbox, &M.SuppGearbox);
     if (!validate()) return fail();
     if (logOn()) fanOutReport();
+    for (tModularPTSchedule *list : {&M.CtrlUnit, &M.MechComp})
+        for (int i = 0; i < list->Count; i++)
+            if (!ModularPT_CompileLinks(GetPointerToLinkFromMC(list->Entries[i].Class, list->Entries[i].Id))) {
+                LogErrF(EC_Init, "PowerTrain: Out of memory.");
+                return fail();
+            }
     declQuants();
     return &P;
 }

@@ -92,11 +92,26 @@ struct tModularPTLink {
     int Capacity;
 };
 
+// A link of one source of the destination's own type (double or int), compiled to its two
+// addresses.
+struct tModularPTCopy {
+    void *Dst;
+    const void *Src;
+};
+
 struct tModularPTLinkList {
     int nInput, nInputAlloc;
     tModularPTLink *Input;
     int nCfg, nCfgAlloc;
     tModularPTLink *Cfg;
+    // The input links compiled for the cycle (ModularPT_CompileLinks): the plain copies of
+    // doubles and of ints, then the rows of the others (several sources, a conversion, a map).
+    // Each destination has one link, so the order among them does not matter.
+    tModularPTCopy *Copy8, *Copy4;
+    int nCopy8, nCopy4;
+    int *Slow;
+    int nSlow;
+    bool Compiled;
 };
 
 // The transfer: double destinations sum their sources, int destinations a running sum truncated
@@ -104,11 +119,29 @@ struct tModularPTLinkList {
 void SetValue(tModularPTLink *links, int row);
 int SetLinkSrc(const char *srcName, tModularPTLink *link, const tModularPTProxy *srcTable,
                int srcClass, int srcId, int ifFlag);
-// 0, -1 (variable or record not found), -2 (unit mismatch).
+// 0, -1 (variable or record not found), -2 (unit mismatch), -3 (a map and a number).
 int SetLinkConnection(tModularPTLink *links, const char *dstName, const char *srcName,
                       const tModularPTProxy *dstTable, const tModularPTProxy *srcTable, int dstClass,
                       int srcClass, int dstId, int srcId, int row, int ifFlag);
 void ModularPT_FreeLink(tModularPTLink *l);
+// Compiles the input links in use; false when out of memory (the links then stay as they are).
+bool ModularPT_CompileLinks(tModularPTLinkList *ll);
+void ModularPT_FreeCompiled(tModularPTLinkList *ll);
+// Frees the links of a component and their arrays; the list is empty again.
+void ModularPT_FreeLinkList(tModularPTLinkList *ll);
+// Transfers every input link in use: compiled, a load and a store each.
+inline void ModularPT_TransferInputs(tModularPTLinkList *ll)
+{
+    if (!ll->Compiled) [[unlikely]] {
+        for (int r = 0; r < ll->nInput; r++) SetValue(ll->Input, r);
+        return;
+    }
+    const tModularPTCopy *c8 = ll->Copy8, *c4 = ll->Copy4;
+    const int n8 = ll->nCopy8, n4 = ll->nCopy4, ns = ll->nSlow;
+    for (int i = 0; i < n8; i++) __builtin_memcpy(c8[i].Dst, c8[i].Src, 8);
+    for (int i = 0; i < n4; i++) __builtin_memcpy(c4[i].Dst, c4[i].Src, 4);
+    for (int i = 0; i < ns; i++) SetValue(ll->Input, ll->Slow[i]);
+}
 
 // Whether a class allows an id (-1: the id omitted).
 bool ModularPT_IdValid(int mc, int id);

@@ -184,6 +184,57 @@ void *recordOf(const tModularPTIFVar *v, int mc, int id, int ifFlag)
 
 } // namespace
 
+void ModularPT_FreeCompiled(tModularPTLinkList *ll)
+{
+    std::free(ll->Copy8);
+    std::free(ll->Copy4);
+    std::free(ll->Slow);
+    ll->Copy8 = ll->Copy4 = nullptr;
+    ll->Slow = nullptr;
+    ll->nCopy8 = ll->nCopy4 = ll->nSlow = 0;
+    ll->Compiled = false;
+}
+
+void ModularPT_FreeLinkList(tModularPTLinkList *ll)
+{
+    for (int r = 0; r < ll->nInputAlloc; r++) ModularPT_FreeLink(&ll->Input[r]);
+    for (int r = 0; r < ll->nCfgAlloc; r++) ModularPT_FreeLink(&ll->Cfg[r]);
+    std::free(ll->Input);
+    std::free(ll->Cfg);
+    ModularPT_FreeCompiled(ll);
+    *ll = tModularPTLinkList{};
+}
+
+bool ModularPT_CompileLinks(tModularPTLinkList *ll)
+{
+    ModularPT_FreeCompiled(ll);
+    const int n = ll->nInput > 0 ? ll->nInput : 1;
+    ll->Copy8 = static_cast<tModularPTCopy *>(std::malloc(n * sizeof(tModularPTCopy)));
+    ll->Copy4 = static_cast<tModularPTCopy *>(std::malloc(n * sizeof(tModularPTCopy)));
+    ll->Slow = static_cast<int *>(std::malloc(n * sizeof(int)));
+    if (ll->Copy8 == nullptr || ll->Copy4 == nullptr || ll->Slow == nullptr) {
+        ModularPT_FreeCompiled(ll);
+        return false;
+    }
+    for (int r = 0; r < ll->nInput; r++) {
+        const tModularPTLink &l = ll->Input[r];
+        if (l.DstVar == nullptr || l.SrcVar == nullptr) continue; // nothing to transfer
+        const int t = l.DstVar->Type;
+        if (l.nSrc == 1 && l.SrcVar[0]->Type == t && (t == DDict_Double || t == DDict_Int)) {
+            const tModularPTCopy c{static_cast<char *>(l.DstRec) + l.DstVar->Offset,
+                                   static_cast<const char *>(l.SrcRec[0]) + l.SrcVar[0]->Offset};
+            if (t == DDict_Double)
+                ll->Copy8[ll->nCopy8++] = c;
+            else
+                ll->Copy4[ll->nCopy4++] = c;
+        } else {
+            ll->Slow[ll->nSlow++] = r;
+        }
+    }
+    ll->Compiled = true;
+    return true;
+}
+
 int SetLinkSrc(const char *srcName, tModularPTLink *l, const tModularPTProxy *srcTable, int srcClass,
                int srcId, int ifFlag)
 {
@@ -220,6 +271,14 @@ int SetLinkConnection(tModularPTLink *links, const char *dstName, const char *sr
     l.DstVar = d;
     l.DstRec = rec;
     if (SetLinkSrc(srcName, &l, srcTable, srcClass, srcId, ifFlag) != 0) return -1;
+    // A map reference is copied, a number read as a double: a map cannot feed a number nor a
+    // number a map (there is nothing to read, or the number's bytes would become a pointer).
+    const bool dstMap = d->Type == PTVar_Map;
+    for (int k = 0; k < l.nSrc; k++)
+        if ((l.SrcVar[k]->Type == PTVar_Map) != dstMap) {
+            l.nSrc--; // the link keeps the sources it had
+            return -3;
+        }
     if (dstClass == PTMC_UniversalMC) return 0;
     for (int k = 0; k < l.nSrc; k++)
         if (l.SrcClass[k] != PTMC_UniversalMC && std::strcmp(l.SrcVar[k]->Unit, d->Unit) != 0) return -2;
@@ -395,6 +454,10 @@ int readEntries(tInfo *inf, const char *listName, int n, const tModularPTCompone
             LogErrF(EC_Init, "PowerTrain.%s.%d.%s.%d: Could not find source variable or interface for variable: %s.",
                     listName, n, what, k, dst);
             if (fail()) return result;
+        } else if (rc == -3) {
+            LogErrF(EC_Init, "Type mismatch: PowerTrain.%s.%d.%s.%d: \"%s\" and \"%s\" are not both maps.",
+                    listName, n, what, k, src, dst);
+            if (fail()) return result;
         } else if (rc == -2) {
             const tModularPTLink &l = links[row];
             const tModularPTIFVar *bad = l.SrcVar[l.nSrc - 1];
@@ -439,6 +502,7 @@ int PT_Modular_ReadModelConnectionsFromInf(tInfo *inf, const char *listName)
         const tModularPTComponent &c = list.Entries[n];
         const tModularPTProxy &table = MyPTModular.Proxy[c.Class];
         tModularPTLinkList *ll = GetPointerToLinkFromMC(c.Class, c.Id);
+        ModularPT_FreeLinkList(ll); // a component listed twice reads its connections anew
         int nIn = 0, nCfg = 0;
         for (int i = 0; i < table.nVars; i++) {
             const int d = table.Vars[i].Dir;

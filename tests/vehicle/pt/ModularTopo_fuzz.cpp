@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const tModularPTProxy &p = *ModularPT_GetProxy(mc);
         m.Proxy[mc] = p;
         m.Proxy[mc].Vars = static_cast<tModularPTIFVar *>(std::malloc((p.nVars + 1) * sizeof(tModularPTIFVar)));
-        std::memcpy(m.Proxy[mc].Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
+        if (p.nVars > 0) std::memcpy(m.Proxy[mc].Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
     }
     if (PT_Modular_CreateSimScheduler(inf, &m.CtrlUnit, "PowerTrain.CtrlUnit") == 0 &&
         PT_Modular_CreateSimScheduler(inf, &m.MechComp, "PowerTrain.MechComp") == 0) {

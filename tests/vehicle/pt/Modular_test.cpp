@@ -76,7 +76,7 @@ class ModularTest : public PTFixture {
             tModularPTProxy &c = MyPTModular.Proxy[mc];
             c = p;
             c.Vars = static_cast<tModularPTIFVar *>(std::malloc((p.nVars + 1) * sizeof(tModularPTIFVar)));
-            std::memcpy(c.Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
+            if (p.nVars > 0) std::memcpy(c.Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
         }
         int rc = PT_Modular_CreateSimScheduler(inf, &MyPTModular.CtrlUnit, "PowerTrain.CtrlUnit");
         if (rc == 0) rc = PT_Modular_CreateSimScheduler(inf, &MyPTModular.MechComp, "PowerTrain.MechComp");
@@ -324,6 +324,10 @@ TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
          "PowerTrain.MechComp.1.Input.0 = Trq_in rotv PTMotor 0\n",
          {"Unit mismatch: PowerTrain.MechComp.1.Input.0: \"rotv\": Unit \"rad/s\" does not match \"Nm\" of Input \"Trq_in\"."}},
+        {"map feeding a number",
+         "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_in CfgIF.TrqFull PTEngine\n",
+         {"Type mismatch: PowerTrain.MechComp.1.Input.0: \"CfgIF.TrqFull\" and \"Trq_in\" are not both maps."}},
         {"unknown source class",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
          "PowerTrain.MechComp.1.Input.0 = Trq_in Trq PTMotr 0\n",
