@@ -19,6 +19,8 @@
 namespace {
 
 const char *const TopologyFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCar_Generic";
+const char *const BEVFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
+const char *const BEVTopologyFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCarBEV";
 
 std::string readFile(const char *path)
 {
@@ -55,6 +57,45 @@ class ModularTest : public PTFixture {
         }
         return out;
     }
+    // The battery-electric example from rest: key with the brake pressed until Drive, full
+    // pedal for 3 s, then 1 s of coasting (the motors drag regeneratively); a sample every
+    // 0.1 s with the front and rear drive torques and the high-voltage battery's current.
+    struct tBEVSample {
+        double v, trqFront, trqRear, current;
+    };
+    std::vector<tBEVSample> driveBEV(tInfo *inf)
+    {
+        std::vector<tBEVSample> out;
+        EXPECT_EQ(PowerTrain_New(inf), 0) << joined(Reports);
+        EXPECT_EQ(start(0, 1, 1, 3.6), 0);
+        VehicleControl.Key = 4;
+        VehicleControl.Brake = 0.5;
+        for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++) EXPECT_TRUE(cycle());
+        EXPECT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
+        VehicleControl.Brake = 0;
+        for (double gas : {1.0, 1.0, 1.0, 0.0}) {
+            VehicleControl.Gas = gas;
+            for (int k = 0; k < 10; k++) {
+                EXPECT_TRUE(run(0.1));
+                const tPTWheelOut *w = PowerTrain.IF.WheelOut;
+                out.push_back({car.v, w[0].Trq_Drive + w[1].Trq_Drive, w[2].Trq_Drive + w[3].Trq_Drive,
+                               PowerTrain.PowerSupply.BattHV.Current});
+            }
+        }
+        return out;
+    }
+    tInfo *bevCar(const std::string &text = "")
+    {
+        tInfo *inf = InfoNew();
+        infos.push_back(inf);
+        EXPECT_EQ(iRead2(nullptr, inf, BEVFile, "Vehicle"), 0);
+        tInfo *extra = info(text);
+        char **keys = InfoListKeys(extra, "", 3);
+        for (char **k = keys; k != nullptr && *k != nullptr; ++k) InfoSetStr(inf, *k, iGetStrOpt(extra, *k, ""));
+        InfoFreeTxt(keys);
+        return inf;
+    }
+
     // Back to a standing stand-in vehicle and a power train not yet built.
     void reset()
     {
@@ -118,6 +159,35 @@ TEST_F(ModularTest, ExampleCarTopologyDrivesAsTheFixedGenericPowerTrain)
         EXPECT_NEAR(modular[i].trqRear, fixed[i].trqRear, 0.005 * trqMax);
     }
     EXPECT_GT(fixed.back().v, 30 / 3.6 + 3) << "the car gained speed";
+}
+
+// The battery-electric example and its topology: speed, the axles' drive torques and the
+// battery current agree within 0.5 % (of their ranges for the torques and the current, which
+// change sign when the pedal is lifted). The current differs by some 0.04 A of 250 A: the
+// battery control unit and the supply come first in the topology and see the inverters' power
+// of the previous sub-step.
+TEST_F(ModularTest, BEVTopologyDrivesAsTheFixedBatteryElectricPowerTrain)
+{
+    const std::vector<tBEVSample> fixed = driveBEV(bevCar());
+    ASSERT_TRUE(Reports.empty()) << joined(Reports);
+    reset();
+    const std::vector<tBEVSample> modular = driveBEV(bevCar(readFile(BEVTopologyFile)));
+    ASSERT_TRUE(Reports.empty()) << joined(Reports);
+    EXPECT_EQ(powerTrain.CfgIF.PTKind, 9) << "built as a topology";
+    ASSERT_EQ(fixed.size(), modular.size());
+    double tf = 0, tr = 0, cur = 0;
+    for (const tBEVSample &s : fixed)
+        tf = std::max(tf, std::fabs(s.trqFront)), tr = std::max(tr, std::fabs(s.trqRear)), cur = std::max(cur, std::fabs(s.current));
+    ASSERT_GT(tf, 500.0);
+    ASSERT_GT(tr, 500.0);
+    for (size_t i = 0; i < fixed.size(); i++) {
+        SCOPED_TRACE("sample " + std::to_string(i));
+        EXPECT_NEAR(modular[i].v, fixed[i].v, 0.005 * fixed[i].v);
+        EXPECT_NEAR(modular[i].trqFront, fixed[i].trqFront, 0.005 * tf);
+        EXPECT_NEAR(modular[i].trqRear, fixed[i].trqRear, 0.005 * tr);
+        EXPECT_NEAR(modular[i].current, fixed[i].current, 0.005 * cur);
+    }
+    EXPECT_GT(fixed.back().v, 10.0) << "the car gained speed";
 }
 
 // The ratio inputs of the control are the products along the starter's torque path: clutch,
