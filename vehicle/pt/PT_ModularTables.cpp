@@ -77,6 +77,23 @@ template <class B> void battLimits(const tTab &t, const char *pre, const B &b)
     t.par(F("CfgIF.%s.Voltage", pre), "V", b.Voltage);
 }
 
+// The supply's levels and converters as inputs of a control unit (pre "" or "PwrSupplyIn.").
+template <class R> void supplyIn(const tTab &t, const char *pre, const R &r)
+{
+    t.in(F("%sPwr_LV", pre), "W", r.Pwr_LV);
+    t.in(F("%sPwr_HV1", pre), "W", r.Pwr_HV1);
+    t.in(F("%sPwr_HV2", pre), "W", r.Pwr_HV2);
+    t.in(F("%sVoltage_LV", pre), "V", r.Voltage_LV);
+    t.in(F("%sVoltage_HV1", pre), "V", r.Voltage_HV1);
+    t.in(F("%sVoltage_HV2", pre), "V", r.Voltage_HV2);
+    t.in(F("%sPwr_HV1toLV", pre), "W", r.Pwr_HV1toLV);
+    t.in(F("%sPwr_HV1toHV2", pre), "W", r.Pwr_HV1toHV2);
+    t.in(F("%sPwr_HV1toLV_max", pre), "W", r.Pwr_HV1toLV_max);
+    t.in(F("%sPwr_HV1toHV2_max", pre), "W", r.Pwr_HV1toHV2_max);
+    t.in(F("%sEta_HV1toLV", pre), "", r.Eta_HV1toLV);
+    t.in(F("%sEta_HV1toHV2", pre), "", r.Eta_HV1toHV2);
+}
+
 void powertrain()
 {
     const tPowerTrainIF &f = PowerTrain.IF;
@@ -155,18 +172,7 @@ int PTBatteryCU_Register_ModularPT(void)
     battLimits(t, "BattLV", c.BattLV);
     battLimits(t, "BattHV", c.BattHV);
     t.in("Ignition", "", f.Ignition);
-    t.in("Pwr_LV", "W", f.Pwr_LV);
-    t.in("Pwr_HV1", "W", f.Pwr_HV1);
-    t.in("Pwr_HV2", "W", f.Pwr_HV2);
-    t.in("Voltage_LV", "V", f.Voltage_LV);
-    t.in("Voltage_HV1", "V", f.Voltage_HV1);
-    t.in("Voltage_HV2", "V", f.Voltage_HV2);
-    t.in("Pwr_HV1toLV", "W", f.Pwr_HV1toLV);
-    t.in("Pwr_HV1toHV2", "W", f.Pwr_HV1toHV2);
-    t.in("Pwr_HV1toLV_max", "W", f.Pwr_HV1toLV_max);
-    t.in("Pwr_HV1toHV2_max", "W", f.Pwr_HV1toHV2_max);
-    t.in("Eta_HV1toLV", "", f.Eta_HV1toLV);
-    t.in("Eta_HV1toHV2", "", f.Eta_HV1toHV2);
+    supplyIn(t, "", f);
     t.io("Pwr_HV1toLV_trg", "W", f.Pwr_HV1toLV_trg);
     for (const char *b : {"BattLV", "BattHV"}) {
         const tPTBCUBatt &s = b[4] == 'L' ? f.BattLV : f.BattHV;
@@ -353,19 +359,7 @@ int PTControl_Register_ModularPT(void)
         t.in(F("%s.Energy", b), "kWh", s.Energy);
         t.in(F("%s.Pwr_max", b), "W", s.Pwr_max);
     }
-    const tPTPwrSupplyIF &p = f.PwrSupplyIn;
-    t.in("PwrSupplyIn.Pwr_LV", "W", p.Pwr_LV);
-    t.in("PwrSupplyIn.Pwr_HV1", "W", p.Pwr_HV1);
-    t.in("PwrSupplyIn.Pwr_HV2", "W", p.Pwr_HV2);
-    t.in("PwrSupplyIn.Voltage_LV", "V", p.Voltage_LV);
-    t.in("PwrSupplyIn.Voltage_HV1", "V", p.Voltage_HV1);
-    t.in("PwrSupplyIn.Voltage_HV2", "V", p.Voltage_HV2);
-    t.in("PwrSupplyIn.Pwr_HV1toLV", "W", p.Pwr_HV1toLV);
-    t.in("PwrSupplyIn.Pwr_HV1toHV2", "W", p.Pwr_HV1toHV2);
-    t.in("PwrSupplyIn.Pwr_HV1toLV_max", "W", p.Pwr_HV1toLV_max);
-    t.in("PwrSupplyIn.Pwr_HV1toHV2_max", "W", p.Pwr_HV1toHV2_max);
-    t.in("PwrSupplyIn.Eta_HV1toLV", "", p.Eta_HV1toLV);
-    t.in("PwrSupplyIn.Eta_HV1toHV2", "", p.Eta_HV1toHV2);
+    supplyIn(t, "PwrSupplyIn.", f.PwrSupplyIn);
     for (int w = 0; w < PT_nWheelMax; w++)
         t.in(F("WheelIn.%s.Trq_BrakeReg_trg", Wheel[w]), "Nm", f.WheelIn[w].Trq_BrakeReg_trg);
     for (int i = 0; i < PT_nCompMax; i++) t.in(F("DriveSrcIn.%i.Trq_trg", i), "Nm", f.DriveSrcIn[i].Trq_trg);

@@ -86,14 +86,7 @@ class ModularTest : public PTFixture {
     }
     tInfo *bevCar(const std::string &text = "")
     {
-        tInfo *inf = InfoNew();
-        infos.push_back(inf);
-        EXPECT_EQ(iRead2(nullptr, inf, BEVFile, "Vehicle"), 0);
-        tInfo *extra = info(text);
-        char **keys = InfoListKeys(extra, "", 3);
-        for (char **k = keys; k != nullptr && *k != nullptr; ++k) InfoSetStr(inf, *k, iGetStrOpt(extra, *k, ""));
-        InfoFreeTxt(keys);
-        return inf;
+        return exampleCar(text, BEVFile);
     }
 
     // Back to a standing stand-in vehicle and a power train not yet built.
