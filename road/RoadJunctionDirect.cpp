@@ -48,18 +48,33 @@ bool onLine(const tEnd &e, const double C[2], double angleRad, double cross[2], 
     return std::fabs(dot2(e.D, J)) > ParallelCos && std::fabs(d) < LineTol;
 }
 
+// The carriageway borders (left, right t) at a link end: from the lane topology, or, before
+// its sections are computed, from the widths of the lanes of the end's section.
+void borderT(tRoadInst *road, const tRoadLinkRec *l, int node, double s, double *tl, double *tr)
+{
+    if (roadLaneTopologyGetLRBorderT(road, l->objId, s, tl, nullptr, tr, nullptr) == 0) return;
+    *tl = *tr = 0;
+    const tRoadLaneSectionPriv *ls = l->lt ? (node == 0 ? l->lt->first : l->lt->last) : nullptr;
+    for (int side = 0; ls && side < 2; side++)
+        for (int i = 0; i < ls->nLanes[side]; i++) {
+            const tRoadLanePriv *lane = ls->lanes[side][i];
+            if (lane->kind == ROAD_LANE_ROADSIDE) continue;
+            const double w = node == 0 ? lane->startWidth : lane->endWidth;
+            (side == ROAD_SIDE_LEFT ? *tl : *tr) += side == ROAD_SIDE_LEFT ? w : -w;
+        }
+}
+
 // The carriageway of a link end as an interval along the junction line's normal N (through C).
 bool carriageway(tRoadInst *road, int linkId, int node, const double C[2], const double N[2], double iv[2])
 {
     const tRoadLinkRec *l = roadLinkOf(road, linkId);
-    const tRoadRefLinePriv *line = l ? roadRefLineGet(road, roadLinkGetRefLineId(l)) : nullptr;
-    if (!line) return false;
-    const double s = node == 0 ? 0 : line->length;
-    double tl = 0, tr = 0;
-    roadLaneTopologyGetLRBorderT(road, linkId, s, &tl, nullptr, &tr, nullptr);
-    double a[2], b[2];
-    if (roadLinkCalcXY(l, s, tl, a, nullptr) != 0 || roadLinkCalcXY(l, s, tr, b, nullptr) != 0) return false;
-    const double la = (a[0] - C[0]) * N[0] + (a[1] - C[1]) * N[1], lb = (b[0] - C[0]) * N[0] + (b[1] - C[1]) * N[1];
+    tEnd e;
+    if (!l || !endOf(roadRefLineGet(road, roadLinkGetRefLineId(l)), node, &e)) return false;
+    double tl, tr;
+    borderT(road, l, node, node == 0 ? l->node[0].s : l->node[1].s, &tl, &tr);
+    const double left[2] = {-e.D[1], e.D[0]};
+    const auto along = [&](double t) { return (e.P[0] + t * left[0] - C[0]) * N[0] + (e.P[1] + t * left[1] - C[1]) * N[1]; };
+    const double la = along(tl), lb = along(tr);
     iv[0] = std::fmin(la, lb), iv[1] = std::fmax(la, lb);
     return true;
 }
