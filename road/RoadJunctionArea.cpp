@@ -200,8 +200,10 @@ bool borderPoint(tRoadInst *road, const tRoadJunctionPriv *j, const tRoadRefLine
     return true;
 }
 
-void sampledBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A, tRoadJunctionArmPriv *N,
-                   const tRoadRefLinePriv *line, tRoadPolyline *pl)
+} // namespace
+
+void roadExtendedJunctionSampleBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A,
+                                      tRoadJunctionArmPriv *N, const tRoadRefLinePriv *line, tRoadPolyline *pl)
 {
     const double L = line->length;
     double h, s1, s2;
@@ -250,6 +252,8 @@ void sampledBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *
     roadCalcJArmLinkZ(road, N, j, 0, &last->z, nullptr);
     copy3(N->trans.p0, *last);
 }
+
+namespace {
 
 void zeroBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A, tRoadJunctionArmPriv *N,
                 const tRoadRefLinePriv *line, tRoadPolyline *pl)
@@ -352,7 +356,7 @@ int roadExtendedJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
         A->borderIdx = 2 * k + 1;
         if (!line || !N) continue;
         if (line->length > Eps)
-            sampledBorder(road, j, A, N, line, pl);
+            roadExtendedJunctionSampleBorder(road, j, A, N, line, pl);
         else
             zeroBorder(road, j, A, N, line, pl);
     }
