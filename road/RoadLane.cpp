@@ -636,13 +636,24 @@ int RoadLaneSectionGetLaneBorders(tRoadInst *road, int id, double s, double **bo
     return n;
 }
 
+namespace {
+
+// The lane section of a lane section or lane id, NULL for other objects.
+const tRoadLaneSectionPriv *sectionOfId(tRoadInst *road, int id)
+{
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    return !e                               ? nullptr
+           : e->Type == ROAD_OT_LANESECTION ? roadLaneSectionOf(road, id)
+           : e->Type == ROAD_OT_LANE        ? roadLaneGetSection(road, roadLaneOf(road, id))
+                                            : nullptr;
+}
+
+} // namespace
+
 double RoadLinkS2LaneS(tRoadInst *road, int id, double s, int mode)
 {
     if (roadCheckObjId(road, "converting link s", id, -1) != 0) return -1;
-    const tRoadObjEntry *e = roadGetObjEntry(road, id);
-    const tRoadLaneSectionPriv *ls = e->Type == ROAD_OT_LANESECTION ? roadLaneSectionOf(road, id)
-                                     : e->Type == ROAD_OT_LANE      ? roadLaneGetSection(road, roadLaneOf(road, id))
-                                                                    : nullptr;
+    const tRoadLaneSectionPriv *ls = sectionOfId(road, id);
     if (!ls) return -1;
     const double tol = (road->Mode & ROAD_MODE_EDIT) ? 1.5e-6 : Eps;
     const double a = ls->s, b = ls->s + ls->length;
@@ -666,10 +677,7 @@ double RoadLinkS2LaneS(tRoadInst *road, int id, double s, int mode)
 double RoadLaneS2LinkS(tRoadInst *road, int id, double s, int mode)
 {
     if (roadCheckObjId(road, "Converting lane s", id, -1) != 0) return -1;
-    const tRoadObjEntry *e = roadGetObjEntry(road, id);
-    const tRoadLaneSectionPriv *ls = e->Type == ROAD_OT_LANESECTION ? roadLaneSectionOf(road, id)
-                                     : e->Type == ROAD_OT_LANE      ? roadLaneGetSection(road, roadLaneOf(road, id))
-                                                                    : nullptr;
+    const tRoadLaneSectionPriv *ls = sectionOfId(road, id);
     if (!ls) return -1;
     s = std::clamp(s, 0.0, ls->length);
     return mode == 0 ? ls->s + s : mode == 1 ? ls->s + ls->length - s : -1;

@@ -36,31 +36,12 @@ bool isRoadside(const tRoadLanePriv *l)
     return l && l->kind == ROAD_LANE_ROADSIDE;
 }
 
-// A width node from a public record, as a lane keeps it.
+// A width node from a public record, as a lane keeps it: a set gradient (0 when unset; none for
+// the constant kinds).
 tRoadNode1DPriv widthNode(const tRoadNode1D &r)
 {
-    tRoadNode1DPriv n{};
-    n.objId = -1;
-    n.sGiven = r.s;
-    n.lonRef = r.lonRef;
-    n.kind = r.kind;
-    n.dependsOn = -1;
-    n.value = r.value;
-    switch (r.kind) {
-    case RNI_Cubic:
-        n.gradient = r.gradient;
-        n.p = {r.value, r.gradient, r.p2, r.p3};
-        break;
-    case RNI_Constant:
-    case RNI_ConstantNext:
-        n.gradient = 0;
-        n.p = {r.value, 0, 0, 0};
-        break;
-    default:
-        n.gradient = roadIsUnset(r.gradient) ? 0 : r.gradient;
-        n.p = {r.value, n.gradient, 0, 0};
-        break;
-    }
+    tRoadNode1DPriv n = roadNode1DFromRecord(r, -1);
+    if (r.kind != RNI_Cubic) n.gradient = r.kind == RNI_Constant || r.kind == RNI_ConstantNext ? 0 : n.p.b;
     return n;
 }
 

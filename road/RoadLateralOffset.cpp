@@ -40,21 +40,7 @@ tRoadLateralOffsetPriv **carrierSlot(tRoadInst *road, tRoadObjEntry *parent)
 // A node of an offset from a public record (the update resorts it).
 tRoadNode1DPriv offsetNode(const tRoadNode1D &r)
 {
-    tRoadNode1DPriv n{};
-    n.objId = -1;
-    n.sGiven = r.s;
-    n.lonRef = r.lonRef;
-    n.kind = r.kind;
-    n.value = r.value;
-    n.gradient = r.gradient;
-    n.dependsOn = -1;
-    switch (r.kind) {
-    case RNI_Cubic: n.p = {r.value, r.gradient, r.p2, r.p3}; break;
-    case RNI_Constant:
-    case RNI_ConstantNext: n.p = {r.value, 0, 0, 0}; break;
-    default: n.p = {r.value, roadIsUnset(r.gradient) ? 0 : r.gradient, 0, 0}; break;
-    }
-    return n;
+    return roadNode1DFromRecord(r, -1);
 }
 
 void fillNodes(tRoadInst *road, tRoadLateralOffsetPriv *off, const tRoadLateralOffset *rec, bool convert)
@@ -108,8 +94,7 @@ int roadAddLatOffNode(tRoadInst *road, int offsetId, tRoadNode1D *rec, int depen
                 "Adding lateral offset node - invalid longitudinal reference '%d' changed to '%d'", rec->lonRef, to);
         rec->lonRef = to;
     }
-    tRoadNode1DPriv n = offsetNode(*rec);
-    n.dependsOn = dependsOnId;
+    tRoadNode1DPriv n = roadNode1DFromRecord(*rec, dependsOnId);
     n.p = {rec->value, rec->gradient, rec->p2, rec->p3};
     const int i = roadNode1DListAppend(road, &off->nodes, &n, id);
     if (i < 0) return -1;

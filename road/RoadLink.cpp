@@ -482,6 +482,26 @@ tRoadLaneSectionPriv *roadLinkGetLaneSectionAtLonR(tRoadInst *road, int linkId, 
     }
 }
 
+namespace {
+
+// Heading and the values and gradients of the three profiles, as the two queries hand them out.
+struct tAngleAndZP {
+    double h, z, dz, s, ds, c, dc;
+    int put(double *hdg, double *z_, double *dz_, double *s_, double *ds_, double *c_, double *dc_) const
+    {
+        if (hdg) *hdg = h;
+        if (z_) *z_ = z;
+        if (dz_) *dz_ = dz;
+        if (s_) *s_ = s;
+        if (ds_) *ds_ = ds;
+        if (c_) *c_ = c;
+        if (dc_) *dc_ = dc;
+        return 0;
+    }
+};
+
+} // namespace
+
 int roadLinkGetAngleAndZPAtLinkNode(tRoadInst *road, int linkId, int node, double *hdg, double *z, double *dz,
                                     double *slope, double *dslope, double *camber, double *dcamber)
 {
@@ -515,14 +535,7 @@ int roadLinkGetAngleAndZPAtLinkNode(tRoadInst *road, int linkId, int node, doubl
         if (!roadIsUnset(vdc)) vdc = -vdc;
         h = n.dir ? heading(-n.dir[0], -n.dir[1]) : 0;
     }
-    if (hdg) *hdg = h;
-    if (z) *z = vz;
-    if (dz) *dz = vdz;
-    if (slope) *slope = vs;
-    if (dslope) *dslope = vds;
-    if (camber) *camber = vc;
-    if (dcamber) *dcamber = vdc;
-    return 0;
+    return tAngleAndZP{h, vz, vdz, vs, vds, vc, vdc}.put(hdg, z, dz, slope, dslope, camber, dcamber);
 }
 
 // ---- successor rules shared by the link line and the z profiles ----
@@ -798,28 +811,20 @@ int RoadLinkGetAngleAndZP(tRoadInst *road, int id, double s, double *hdg, double
     if (checkLink(road, "Getting angle and zprofile of link", id) != 0) return ROAD_ERR_OBJID;
     const tRoadLinkRec *link = roadLinkOf(road, id);
     const double L = roadLinkGetLength(link);
-    double vz = 0, vs = 0, vc = 0, vdz = ROAD_UNSET_VALUE, vds = ROAD_UNSET_VALUE, vdc = ROAD_UNSET_VALUE;
+    tAngleAndZP v{0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
     if (std::fabs(s) <= Eps || std::fabs(s - L) <= Eps) {
         const int node = std::fabs(s) <= Eps ? 0 : 1;
         const tRoadNodeList &el = link->zp[0].evaluated;
-        if (el.nElem) vz = roadNode1DAt(&el, node == 0 ? 0 : el.nElem - 1)->p.a;
-        double h;
-        roadLinkGetAngleAndZPAtLinkNode(road, id, node, &h, &vz, &vdz, &vs, &vds, &vc, &vdc);
-        if (hdg) *hdg = h;
+        if (el.nElem) v.z = roadNode1DAt(&el, node == 0 ? 0 : el.nElem - 1)->p.a;
+        roadLinkGetAngleAndZPAtLinkNode(road, id, node, &v.h, &v.z, &v.dz, &v.s, &v.ds, &v.c, &v.dc);
     } else {
-        if (roadLinkCalcZProfile(link, s, ROAD_OT_ELEVATION, &vz, &vdz) < 0 ||
-            roadLinkCalcZProfile(link, s, ROAD_OT_SLOPE, &vs, &vds) < 0 ||
-            roadLinkCalcZProfile(link, s, ROAD_OT_CAMBER, &vc, &vdc) < 0)
+        if (roadLinkCalcZProfile(link, s, ROAD_OT_ELEVATION, &v.z, &v.dz) < 0 ||
+            roadLinkCalcZProfile(link, s, ROAD_OT_SLOPE, &v.s, &v.ds) < 0 ||
+            roadLinkCalcZProfile(link, s, ROAD_OT_CAMBER, &v.c, &v.dc) < 0)
             return roadLog(road, -12, ROAD_MSG_ERROR, "Getting angle and zprofile of link %h at s=%g failed", id, s);
-        if (hdg) *hdg = RoadLaneTopologyGetHeading(road, id, s);
+        v.h = RoadLaneTopologyGetHeading(road, id, s);
     }
-    if (z) *z = vz;
-    if (dz) *dz = vdz;
-    if (slope) *slope = vs;
-    if (dslope) *dslope = vds;
-    if (camber) *camber = vc;
-    if (dcamber) *dcamber = vdc;
-    return 0;
+    return v.put(hdg, z, dz, slope, dslope, camber, dcamber);
 }
 
 // ---- kinds ----
@@ -1107,10 +1112,8 @@ void roadLinkRegisterKinds(void)
     k.Range = linkRange;
     roadKindRegisterDefault(ROAD_OT_LINK, &k);
 
-    const tRoadNode1DCarrier nodeCarrier = {globalNodeProfileSlot, lineLength};
-    roadNode1DRegisterCarrier(ROAD_OT_REFLINE, &nodeCarrier);
-    const tRoadSupportPoint1DCarrier pointCarrier = {globalSupportPointProfileSlot, lineLength};
-    roadSupportPoint1DRegisterCarrier(ROAD_OT_REFLINE, &pointCarrier);
+    const tRoadProfileCarrier lineCarrier = {globalNodeProfileSlot, globalSupportPointProfileSlot, lineLength};
+    roadProfileRegisterCarrier(ROAD_OT_REFLINE, &lineCarrier);
 
     // What the reference lines ask of links and profiles, where no stand-in answers already.
     tRoadRefLineServices &svc = RoadRefLine_Services;

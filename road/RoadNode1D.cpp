@@ -33,15 +33,9 @@ tRoadListElem *elem(tRoadNode1DPriv *n)
     return reinterpret_cast<tRoadListElem *>(n);
 }
 
-// s of the next node and the length to it, for every node; bit 1 when the length is not 0.
 void fixLengths(tRoadNodeList *l)
 {
-    for (int i = 0; i < l->nElem; i++) {
-        tRoadNode1DPriv *n = roadNode1DAt(l, i);
-        n->sNext = i + 1 < l->nElem ? roadNode1DAt(l, i + 1)->s : n->s;
-        n->length = n->sNext - n->s;
-        n->flags = n->length > Eps ? n->flags | ROAD_LISTELEM_COVERS : n->flags & ~ROAD_LISTELEM_COVERS;
-    }
+    roadNodeListFixLengths(l);
 }
 
 // Frees a node and deletes its object.
@@ -165,19 +159,24 @@ tRoadLaneSectionPriv *sectionOfOwner(const tRoadObjEntry *owner)
     return nullptr;
 }
 
-// The registered carriers of node profiles, by type.
 struct tCarrierSlot {
     int type;
-    tRoadNode1DCarrier carrier;
+    tRoadProfileCarrier carrier;
 };
 tCarrierSlot Carriers[4];
 int nCarriers = 0;
 
-const tRoadNode1DCarrier *carrierOf(const tRoadObjEntry *e)
+// The node-profile slot of a carrier, NULL when it has none.
+int *nodeProfileSlot(tRoadInst *road, tRoadObjEntry *carrier)
 {
-    for (int i = 0; e && i < nCarriers; i++)
-        if (Carriers[i].type == e->Type) return &Carriers[i].carrier;
-    return nullptr;
+    const tRoadProfileCarrier *c = roadProfileCarrierOf(carrier);
+    return c && c->NodeProfileSlot ? c->NodeProfileSlot(road, carrier) : nullptr;
+}
+
+double carrierLength(tRoadInst *road, tRoadObjEntry *carrier)
+{
+    const tRoadProfileCarrier *c = roadProfileCarrierOf(carrier);
+    return c && c->Length ? c->Length(road, carrier) : -1;
 }
 
 // Whether values of the owner are slopes whose sign follows the direction (slope profiles and
@@ -187,14 +186,6 @@ bool valueFollowsDirection(const tRoadObjEntry *owner)
     return owner && (owner->Type == ROAD_OT_SLOPE || owner->Type == ROAD_OT_LATOFFSET);
 }
 
-double percentFactorValue(const tRoadInst *road, int ownerType)
-{
-    return ownerType == ROAD_OT_SLOPE && RoadGradeAndSlopeInPercentage(road) == 1 ? 100.0 : 1.0;
-}
-double percentFactorGradient(const tRoadInst *road, int ownerType)
-{
-    return ownerType == ROAD_OT_ELEVATION && RoadGradeAndSlopeInPercentage(road) == 1 ? 100.0 : 1.0;
-}
 double toPublic(double v, double f)
 {
     return roadIsUnset(v) ? v : v * f;
@@ -207,6 +198,41 @@ double fromPublic(double v, double f)
 } // namespace
 
 // ---- lists ----
+
+void roadNodeListFixLengths(tRoadNodeList *l)
+{
+    for (int i = 0; l && i < l->nElem; i++) {
+        tRoadListElem *e = l->Elem[i];
+        e->sEnd = i + 1 < l->nElem ? l->Elem[i + 1]->s : e->s;
+        e->Length = e->sEnd - e->s;
+        e->Flags = e->Length > Eps ? e->Flags | ROAD_LISTELEM_COVERS : e->Flags & ~ROAD_LISTELEM_COVERS;
+    }
+}
+
+double roadNode1DPercentFactor(const tRoadInst *road, int ownerType, int gradient)
+{
+    const int percentType = gradient ? ROAD_OT_ELEVATION : ROAD_OT_SLOPE;
+    return ownerType == percentType && RoadGradeAndSlopeInPercentage(road) == 1 ? 100.0 : 1.0;
+}
+
+tRoadNode1DPriv roadNode1DFromRecord(const tRoadNode1D &r, int dependsOn)
+{
+    tRoadNode1DPriv n{};
+    n.objId = -1;
+    n.sGiven = r.s;
+    n.lonRef = r.lonRef;
+    n.kind = r.kind;
+    n.value = r.value;
+    n.gradient = r.gradient;
+    n.dependsOn = dependsOn;
+    switch (r.kind) {
+    case RNI_Cubic: n.p = {r.value, r.gradient, r.p2, r.p3}; break;
+    case RNI_Constant:
+    case RNI_ConstantNext: n.p = {r.value, 0, 0, 0}; break;
+    default: n.p = {r.value, roadIsUnset(r.gradient) ? 0 : r.gradient, 0, 0}; break;
+    }
+    return n;
+}
 
 void roadNode1DListInit(tRoadNodeList *list, int ownerId)
 {
@@ -641,22 +667,14 @@ int roadAddNode1DProfileNode(tRoadInst *road, int profileObjId, const tRoadNode1
                 profileObjId);
         return -1;
     }
-    if (!carrierOf(e->Parent)) {
+    if (!roadProfileCarrierOf(e->Parent)) {
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_ERROR,
                 "Adding profile node (object %h) - Parent has wrong type ", profileObjId);
         return -1;
     }
     if (rec->lonRef != RLR_Node0 && rec->lonRef != RLR_Node1) return -1;
     auto *prof = static_cast<tRoadNode1DProfilePriv *>(e->Record);
-    tRoadNode1DPriv n = newNode(rec->s, rec->lonRef, rec->kind, rec->value, rec->gradient, dependsOnId);
-    switch (rec->kind) {
-    case RNI_Smooth:
-    case RNI_Linear: n.p = {rec->value, rec->gradient, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE}; break;
-    case RNI_Constant:
-    case RNI_ConstantNext: n.p = {rec->value, 0, 0, 0}; break;
-    case RNI_Cubic: n.p = {rec->value, rec->gradient, rec->p2, rec->p3}; break;
-    default: n.p = {0, 0, 0, 0}; break;
-    }
+    const tRoadNode1DPriv n = roadNode1DFromRecord(*rec, dependsOnId);
     const int i = roadNode1DListAppend(road, &prof->nodes, &n, id);
     if (i < 0) return -1;
     roadUpdateSet(road, profileObjId);
@@ -670,10 +688,7 @@ double ownerLength(tRoadInst *road, const tRoadObjEntry *owner)
 {
     if (!owner) return -1;
     switch (owner->Type) {
-    case ROAD_OT_NODE1DPROFILE: {
-        const tRoadNode1DCarrier *c = carrierOf(owner->Parent);
-        return c && c->Length ? c->Length(road, owner->Parent) : -1;
-    }
+    case ROAD_OT_NODE1DPROFILE: return carrierLength(road, owner->Parent);
     case ROAD_OT_ELEVATION:
     case ROAD_OT_SLOPE:
     case ROAD_OT_CAMBER:
@@ -722,7 +737,7 @@ int roadGetNode1DExtList(tRoadInst *road, int objId, tRoadNode1DExtList *ext)
         if (!ext->Ext) return ROAD_ERR_MEMORY;
         ext->n = 0;
     }
-    const double fv = percentFactorValue(road, owner->Type), fg = percentFactorGradient(road, owner->Type);
+    const double fv = roadNode1DPercentFactor(road, owner->Type, 0), fg = roadNode1DPercentFactor(road, owner->Type, 1);
     const bool v7Export = isZProfile(owner->Type) && (road->FileFlags & ROAD_FILE_V7) &&
                           (road->Mode & ROAD_MODE_REFFORM);
     for (int i = 0; i < l->nElem; i++) {
@@ -762,7 +777,7 @@ int roadSetNode1DExtList(tRoadInst *road, int objId, const tRoadNode1DExtList *e
     tRoadNodeList *l = roadNode1DOwnerList(road, owner);
     if (!l) return -1;
     roadListDeleteElementListDepr(road, l);
-    const double fv = percentFactorValue(road, owner->Type), fg = percentFactorGradient(road, owner->Type);
+    const double fv = roadNode1DPercentFactor(road, owner->Type, 0), fg = roadNode1DPercentFactor(road, owner->Type, 1);
     for (int i = 0; i < ext->n; i++) {
         const tRoadNode1DExt &x = ext->Ext[i];
         tRoadNode1DPriv n = newNode(x.s, x.lonRef, x.kind, fromPublic(x.value, fv), fromPublic(x.gradient, fg),
@@ -779,7 +794,21 @@ int roadSetNode1DExtList(tRoadInst *road, int objId, const tRoadNode1DExtList *e
 
 // ---- node profiles ----
 
-int roadNode1DRegisterCarrier(int type, const tRoadNode1DCarrier *carrier)
+namespace {
+
+void setProfileFields(tRoadNode1DProfilePriv *p, const tRoadNode1DProfile *rec)
+{
+    p->kind = rec->kind;
+    p->startValue = rec->startValue;
+    p->startGradient = rec->startGradient;
+    p->endValue = rec->endValue;
+    p->endGradient = rec->endGradient;
+    p->smoothing = rec->smoothing;
+}
+
+} // namespace
+
+int roadProfileRegisterCarrier(int type, const tRoadProfileCarrier *carrier)
 {
     for (int i = 0; i < nCarriers; i++)
         if (Carriers[i].type == type) {
@@ -795,6 +824,13 @@ int roadNode1DRegisterCarrier(int type, const tRoadNode1DCarrier *carrier)
     return 0;
 }
 
+const tRoadProfileCarrier *roadProfileCarrierOf(const tRoadObjEntry *e)
+{
+    for (int i = 0; e && i < nCarriers; i++)
+        if (Carriers[i].type == e->Type) return &Carriers[i].carrier;
+    return nullptr;
+}
+
 int roadAddNode1DProfile(tRoadInst *road, int refLineObjId, int, const tRoadNode1DProfile *rec, int id)
 {
     if (!rec) return roadLog(road, -1, ROAD_MSG_ERROR, "Adding profile - invalid profile pointer"), -1;
@@ -802,8 +838,7 @@ int roadAddNode1DProfile(tRoadInst *road, int refLineObjId, int, const tRoadNode
     tRoadObjEntry *parent = roadGetObjEntry(road, refLineObjId);
     if (parent->Type != ROAD_OT_REFLINE) return -1;
     const tRoadKind *rl = roadKindGet(ROAD_OT_REFLINE);
-    const tRoadNode1DCarrier *c = carrierOf(parent);
-    int *slot = c && c->Slot ? c->Slot(road, parent) : nullptr;
+    int *slot = nodeProfileSlot(road, parent);
     if (!slot || !rl->SubKind || rl->SubKind(parent) != ROAD_RL_GLOBAL) {
         roadLog(road, -1, ROAD_MSG_ERROR, "Adding profile - Cannot add node1DProfile to non global refline");
         return -1;
@@ -821,12 +856,7 @@ int roadAddNode1DProfile(tRoadInst *road, int refLineObjId, int, const tRoadNode
         return -1;
     }
     p->objId = got;
-    p->kind = rec->kind;
-    p->startValue = rec->startValue;
-    p->startGradient = rec->startGradient;
-    p->endValue = rec->endValue;
-    p->endGradient = rec->endGradient;
-    p->smoothing = rec->smoothing;
+    setProfileFields(p, rec);
     roadNode1DListInit(&p->nodes, got);
     *slot = got;
     roadUpdateSetDependenciesAdd(road, got);
@@ -840,8 +870,7 @@ int roadUpdateNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile)
     tRoadObjEntry *e = roadGetObjEntry(road, profile->objId);
     if (!e) return -1;
     roadObjectSetInvalid(e);
-    const tRoadNode1DCarrier *c = carrierOf(e->Parent);
-    const double len = c && c->Length ? c->Length(road, e->Parent) : -1;
+    const double len = carrierLength(road, e->Parent);
     if (len < 0) return -1;
     roadResortNode1DList(road, e->Parent->Type == ROAD_OT_REFLINE ? e->Parent : nullptr, &profile->nodes, len);
     roadUpdateNode1DList(road, &profile->nodes, profile->kind, profile->smoothing, 0, profile->startValue,
@@ -855,8 +884,7 @@ int roadReverseNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile)
 {
     if (!profile) return -1;
     tRoadObjEntry *e = roadGetObjEntry(road, profile->objId);
-    const tRoadNode1DCarrier *c = e ? carrierOf(e->Parent) : nullptr;
-    const double len = c && c->Length ? c->Length(road, e->Parent) : -1;
+    const double len = e ? carrierLength(road, e->Parent) : -1;
     if (len < 0) return -1;
     std::swap(profile->startValue, profile->endValue);
     std::swap(profile->startGradient, profile->endGradient);
@@ -867,8 +895,7 @@ void roadDeleteNode1DProfile(tRoadInst *road, tRoadNode1DProfilePriv *profile)
 {
     if (!profile) return;
     if (tRoadObjEntry *e = roadGetObjEntry(road, profile->objId); e && e->Parent) {
-        const tRoadNode1DCarrier *c = carrierOf(e->Parent);
-        if (int *slot = c && c->Slot ? c->Slot(road, e->Parent) : nullptr; slot && *slot == profile->objId)
+        if (int *slot = nodeProfileSlot(road, e->Parent); slot && *slot == profile->objId)
             *slot = -1;
     }
     roadListDeleteElementListDepr(road, &profile->nodes);
@@ -906,8 +933,8 @@ int RoadGetNode1D(tRoadInst *road, int objId, tRoadNode1D *rec)
     if (n->kind == RNI_Cubic) {
         rec->value = n->p.a, rec->gradient = n->p.b, rec->p2 = n->p.c, rec->p3 = n->p.d;
     } else {
-        rec->value = toPublic(n->value, percentFactorValue(road, ownerType));
-        rec->gradient = toPublic(n->gradient, percentFactorGradient(road, ownerType));
+        rec->value = toPublic(n->value, roadNode1DPercentFactor(road, ownerType, 0));
+        rec->gradient = toPublic(n->gradient, roadNode1DPercentFactor(road, ownerType, 1));
         rec->p2 = rec->p3 = ROAD_UNSET_VALUE;
     }
     return 0;
@@ -924,8 +951,8 @@ int RoadSetNode1D(tRoadInst *road, int objId, const tRoadNode1D *rec)
     n->sGiven = rec->s;
     n->lonRef = rec->lonRef;
     n->kind = rec->kind;
-    n->value = fromPublic(rec->value, percentFactorValue(road, ownerType));
-    n->gradient = fromPublic(rec->gradient, percentFactorGradient(road, ownerType));
+    n->value = fromPublic(rec->value, roadNode1DPercentFactor(road, ownerType, 0));
+    n->gradient = fromPublic(rec->gradient, roadNode1DPercentFactor(road, ownerType, 1));
     n->p = {n->value, n->gradient, rec->p2, rec->p3};
     if (rec->kind == RNI_Cubic) n->value = rec->value, n->gradient = rec->gradient, n->p = {rec->value, rec->gradient, rec->p2, rec->p3};
     return roadUpdateSet(road, objId) == 0 ? 0 : -1;
@@ -1030,12 +1057,7 @@ int RoadSetNode1DProfile(tRoadInst *road, int objId, const tRoadNode1DProfile *r
     if (rc != 0) return rc;
     auto *p = static_cast<tRoadNode1DProfilePriv *>(roadGetObjEntry(road, objId)->Record);
     if (!rec || !p) return -1;
-    p->kind = rec->kind;
-    p->startValue = rec->startValue;
-    p->startGradient = rec->startGradient;
-    p->endValue = rec->endValue;
-    p->endGradient = rec->endGradient;
-    p->smoothing = rec->smoothing;
+    setProfileFields(p, rec);
     roadUpdateSet(road, objId);
     return 0;
 }

@@ -97,6 +97,15 @@ inline tRoadNode1DPriv *roadNode1DAt(const tRoadNodeList *list, int i)
     return list && i >= 0 && i < list->nElem ? reinterpret_cast<tRoadNode1DPriv *>(list->Elem[i])
                                              : nullptr;
 }
+// Sets every element's next s, length and length bit from its successor (elements of any kind:
+// they begin with the container's head).
+void roadNodeListFixLengths(tRoadNodeList *list);
+// The factor by which a value (gradient 0) or a gradient (1) of a node of the owner type crosses
+// the public interface: 100 for slope values and elevation gradients in percent mode, else 1.
+double roadNode1DPercentFactor(const tRoadInst *road, int ownerType, int gradient);
+// A node from its public record (values as stored): sGiven, lonRef, kind, value, gradient and
+// the piece its kind starts with; no object, dependsOn as given.
+tRoadNode1DPriv roadNode1DFromRecord(const tRoadNode1D &rec, int dependsOn);
 // Deletes every node with its object (the list is empty afterwards).
 void roadNode1DListClear(tRoadInst *road, tRoadNodeList *list);
 // Appends a node behind every node (key: 0 for an empty list, else the last sNext + 1) with a
@@ -143,15 +152,18 @@ int roadSetNode1DExtList(tRoadInst *road, int objId, const tRoadNode1DExtList *e
 
 // ---- node profiles ----
 
-// What a kind that carries a node profile (global reference lines, raised-profile bumps) tells
-// it: where the carrier keeps the profile's object id (-1 none; NULL: the carrier has no such
-// slot) and the carrier's length (< 0: none).
-struct tRoadNode1DCarrier {
-    int *(*Slot)(tRoadInst *road, tRoadObjEntry *carrier);
+// What a kind that carries profiles (global reference lines, raised-profile bumps, custom paths)
+// tells them: where it keeps the object id of its node profile and of the support-point profile
+// of a slot (-1 none; NULL: no such slot, or a missing entry), and its length (< 0: none).
+struct tRoadProfileCarrier {
+    int *(*NodeProfileSlot)(tRoadInst *road, tRoadObjEntry *carrier);
+    int *(*SupportPointProfileSlot)(tRoadInst *road, tRoadObjEntry *carrier, int slot);
     double (*Length)(tRoadInst *road, tRoadObjEntry *carrier);
 };
 // Installs (NULL: removes) the carrier of a type code; 0, -1 when the table is full.
-int roadNode1DRegisterCarrier(int type, const tRoadNode1DCarrier *carrier);
+int roadProfileRegisterCarrier(int type, const tRoadProfileCarrier *carrier);
+// The carrier record of an entry's type, NULL when none is installed.
+const tRoadProfileCarrier *roadProfileCarrierOf(const tRoadObjEntry *e);
 
 int roadAddNode1DProfile(tRoadInst *road, int refLineObjId, int index,
                          const tRoadNode1DProfile *rec, int id);

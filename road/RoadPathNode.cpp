@@ -83,12 +83,7 @@ tRoadNodeList *listOf(tRoadInst *road, tRoadObjEntry *path)
 
 void fixLengths(tRoadNodeList *l)
 {
-    for (int i = 0; i < l->nElem; i++) {
-        tRoadPathNodePriv *n = nodeAt(l, i);
-        n->sNext = i + 1 < l->nElem ? nodeAt(l, i + 1)->s : n->s;
-        n->length = n->sNext - n->s;
-        n->flags = n->length > Eps ? n->flags | ROAD_LISTELEM_COVERS : n->flags & ~ROAD_LISTELEM_COVERS;
-    }
+    roadNodeListFixLengths(l);
 }
 
 } // namespace

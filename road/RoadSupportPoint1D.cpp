@@ -38,20 +38,6 @@ tRoadListElem *elem(tPoint *p)
     return reinterpret_cast<tRoadListElem *>(p);
 }
 
-struct tCarrierSlot {
-    int type;
-    tRoadSupportPoint1DCarrier carrier;
-};
-tCarrierSlot Carriers[4];
-int nCarriers = 0;
-
-const tRoadSupportPoint1DCarrier *carrierOf(const tRoadObjEntry *e)
-{
-    for (int i = 0; e && i < nCarriers; i++)
-        if (Carriers[i].type == e->Type) return &Carriers[i].carrier;
-    return nullptr;
-}
-
 int globalKind(const tRoadObjEntry *e)
 {
     const tRoadKind *k = roadKindGet(ROAD_OT_REFLINE);
@@ -64,18 +50,23 @@ tProfile *profileOf(tRoadInst *road, int id)
     return e && e->Type == ROAD_OT_SP1DPROFILE ? static_cast<tProfile *>(e->Record) : nullptr;
 }
 
+int *profileSlot(tRoadInst *road, tRoadObjEntry *carrier, int slot)
+{
+    const tRoadProfileCarrier *c = roadProfileCarrierOf(carrier);
+    return c && c->SupportPointProfileSlot ? c->SupportPointProfileSlot(road, carrier, slot) : nullptr;
+}
+
 // The slot of the carrier that holds the profile's id, NULL when none does.
 int *slotHolding(tRoadInst *road, tRoadObjEntry *carrier, int profileId)
 {
-    const tRoadSupportPoint1DCarrier *c = carrierOf(carrier);
-    for (int i = 0; c && c->Slot && i < 3; i++)
-        if (int *s = c->Slot(road, carrier, i); s && *s == profileId) return s;
+    for (int i = 0; i < 3; i++)
+        if (int *s = profileSlot(road, carrier, i); s && *s == profileId) return s;
     return nullptr;
 }
 
 double carrierLength(tRoadInst *road, tRoadObjEntry *carrier)
 {
-    const tRoadSupportPoint1DCarrier *c = carrierOf(carrier);
+    const tRoadProfileCarrier *c = roadProfileCarrierOf(carrier);
     return c && c->Length ? c->Length(road, carrier) : -1;
 }
 
@@ -118,12 +109,7 @@ int normaliseDependency(const tRoadObjEntry *profile, int onId)
 
 void fixLengths(tRoadNodeList *l)
 {
-    for (int i = 0; i < l->nElem; i++) {
-        tPoint *p = pointAt(l, i);
-        p->s1 = i + 1 < l->nElem ? pointAt(l, i + 1)->s0 : p->s0;
-        p->length = p->s1 - p->s0;
-        p->flags = p->length > Eps ? p->flags | ROAD_LISTELEM_COVERS : p->flags & ~ROAD_LISTELEM_COVERS;
-    }
+    roadNodeListFixLengths(l);
 }
 
 void deletePoint(tRoadInst *road, tPoint *p)
@@ -138,27 +124,6 @@ bool isEnd(const tPoint *p)
 }
 
 } // namespace
-
-int roadSupportPoint1DRegisterCarrier(int type, const tRoadSupportPoint1DCarrier *carrier)
-{
-    for (int i = 0; i < nCarriers; i++)
-        if (Carriers[i].type == type) {
-            if (carrier)
-                Carriers[i].carrier = *carrier;
-            else
-                Carriers[i] = Carriers[--nCarriers];
-            return 0;
-        }
-    if (!carrier) return 0;
-    if (nCarriers >= int(std::size(Carriers))) return -1;
-    Carriers[nCarriers++] = {type, *carrier};
-    return 0;
-}
-
-void roadSupportPoint1DUnregisterCarrier(int type)
-{
-    roadSupportPoint1DRegisterCarrier(type, nullptr);
-}
 
 // ---- points ----
 
@@ -263,12 +228,11 @@ int roadAddSupportPoint1DProfile(tRoadInst *road, int carrierId, int slot, const
         free(prof);
         return result;
     };
-    const tRoadSupportPoint1DCarrier *c = carrierOf(carrier);
     int *where = nullptr;
     switch (carrier->Type) {
     case ROAD_OT_BUMP_RAISEDPROFILE: {
         static const char *Names[3] = {"width", "inner height", "outer height"};
-        if (slot < 0 || slot > 2 || !c || !c->Slot || !(where = c->Slot(road, carrier, slot))) {
+        if (slot < 0 || slot > 2 || !(where = profileSlot(road, carrier, slot))) {
             roadLog(road, -1, ROAD_MSG_ERROR, "%s to raised profile %h - invalid addParam '%d'", AddProfMsg,
                     carrierId, slot);
             return refuse(-1);
@@ -283,7 +247,7 @@ int roadAddSupportPoint1DProfile(tRoadInst *road, int carrierId, int slot, const
     }
     case ROAD_OT_CUSTOMPATH: {
         static const char *Names[2] = {"left", "right"};
-        if (slot < 0 || slot > 1 || !c || !c->Slot || !(where = c->Slot(road, carrier, slot))) {
+        if (slot < 0 || slot > 1 || !(where = profileSlot(road, carrier, slot))) {
             roadLog(road, -1, ROAD_MSG_ERROR, "%s to custom path %h - invalid addParam '%d'", AddProfMsg, carrierId,
                     slot);
             return refuse(-1);
@@ -297,7 +261,7 @@ int roadAddSupportPoint1DProfile(tRoadInst *road, int carrierId, int slot, const
         break;
     }
     case ROAD_OT_REFLINE:
-        if (globalKind(carrier) != ROAD_RL_GLOBAL || !c || !c->Slot || !(where = c->Slot(road, carrier, 0))) {
+        if (globalKind(carrier) != ROAD_RL_GLOBAL || !(where = profileSlot(road, carrier, 0))) {
             roadLog(road, -1, ROAD_MSG_ERROR, "%s - invalid parent object type (non global reference line)", AddProfMsg);
             return refuse(-1);
         }

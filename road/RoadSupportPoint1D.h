@@ -61,15 +61,8 @@ struct tRoadSupportPoint1DProfilePriv {
     tRoadNodeList points; // element kind 3, owner = id
 };
 
-// What a kind that carries profiles tells them: where it keeps the object id of the profile of
-// a slot (-1 none; NULL: no such slot) and its length (< 0: none). Bumps, custom paths and
-// global reference lines register one each.
-struct tRoadSupportPoint1DCarrier {
-    int *(*Slot)(tRoadInst *road, tRoadObjEntry *carrier, int slot);
-    double (*Length)(tRoadInst *road, tRoadObjEntry *carrier);
-};
-int roadSupportPoint1DRegisterCarrier(int type, const tRoadSupportPoint1DCarrier *carrier);
-void roadSupportPoint1DUnregisterCarrier(int type);
+// Its carriers tell a profile where its slot is and how long they are (roadProfileRegisterCarrier,
+// road/RoadNode1D.h).
 
 // ---- internal operations ----
 

@@ -36,32 +36,18 @@ tRoadObjEntry *refLineEntry(tRoadInst *road, const tRoadLinkRec *link)
     return link ? roadGetObjEntry(road, roadLinkGetRefLineId(link)) : nullptr;
 }
 
-double percentValue(const tRoadInst *road, int type)
-{
-    return type == ROAD_OT_SLOPE && RoadGradeAndSlopeInPercentage(road) == 1 ? 100.0 : 1.0;
-}
-double percentGradient(const tRoadInst *road, int type)
-{
-    return type == ROAD_OT_ELEVATION && RoadGradeAndSlopeInPercentage(road) == 1 ? 100.0 : 1.0;
-}
 double scaled(double v, double f)
 {
     return roadIsUnset(v) ? v : v * f;
 }
 
-// A node of the user list from a public record (values as stored).
+// A node of the user list from a public record, its values as stored; a user's cubic as given.
 tRoadNode1DPriv userNode(const tRoadNode1D &r, double value, double gradient, int dependsOn)
 {
-    tRoadNode1DPriv n{};
-    n.objId = -1;
-    n.sGiven = r.s;
-    n.lonRef = r.lonRef;
-    n.kind = r.kind;
-    n.value = value;
-    n.gradient = gradient;
-    n.dependsOn = dependsOn;
-    n.p = {value, gradient, r.p2, r.p3};
-    return n;
+    tRoadNode1D stored = r;
+    stored.value = value;
+    stored.gradient = gradient;
+    return roadNode1DFromRecord(stored, dependsOn);
 }
 
 // Replaces the user nodes by the record's, node i at list position i (the update's resort puts
@@ -138,9 +124,8 @@ int roadAddZPNode(tRoadInst *road, int profileId, const tRoadNode1D *rec, int de
     tRoadZProfilePriv *zp = roadZProfileOf(road, e);
     if (!link || !zp || !rec || (rec->lonRef != RLR_Node0 && rec->lonRef != RLR_Node1)) return -1;
     const double v = rec->value, g = rec->gradient;
-    tRoadNode1DPriv n = userNode(*rec, roadIsUnset(v) ? v : v / percentValue(road, e->Type),
-                                 roadIsUnset(g) ? g : g / percentGradient(road, e->Type), dependsOnId);
-    n.p = {n.value, n.gradient, rec->p2, rec->p3};
+    const tRoadNode1DPriv n = userNode(*rec, roadIsUnset(v) ? v : v / roadNode1DPercentFactor(road, e->Type, 0),
+                                       roadIsUnset(g) ? g : g / roadNode1DPercentFactor(road, e->Type, 1), dependsOnId);
     // Behind every node: the update's resort puts it in place once the line is computed (a
     // line not yet computed would put every node at 0, where each would replace the last).
     const int i = roadNode1DListAppend(road, &zp->nodes, &n, id);
@@ -304,7 +289,7 @@ int RoadGetZProfile(tRoadInst *road, int profileId, tRoadZProfile *rec)
     if (n == 0) return 0;
     rec->nodes = static_cast<tRoadNode1D *>(roadMemCalloc(n, sizeof(tRoadNode1D)));
     if (!rec->nodes) return ROAD_ERR_MEMORY;
-    const double f = percentValue(road, e->Type), g = percentGradient(road, e->Type);
+    const double f = roadNode1DPercentFactor(road, e->Type, 0), g = roadNode1DPercentFactor(road, e->Type, 1);
     for (int i = 0; i < zp->nodes.nElem; i++) {
         const tRoadNode1DPriv *nd = roadNode1DAt(&zp->nodes, i);
         if (nd->dependsOn == ROAD_NODE_AUTO) continue;
@@ -325,7 +310,7 @@ int RoadSetZProfile(tRoadInst *road, int profileId, const tRoadZProfile *rec)
     tRoadZProfilePriv *zp = roadZProfileOf(road, e);
     zp->absolute = rec->absolute;
     zp->smoothing = rec->smoothing;
-    if ((road->Mode & 0xa0005) != 0x4) refillNodes(road, zp, rec, percentValue(road, e->Type), percentGradient(road, e->Type));
+    if ((road->Mode & 0xa0005) != 0x4) refillNodes(road, zp, rec, roadNode1DPercentFactor(road, e->Type, 0), roadNode1DPercentFactor(road, e->Type, 1));
     roadUpdateSet(road, profileId);
     return 0;
 }

@@ -356,4 +356,62 @@ TEST_F(RoadLaneTest, LaneQueriesOnTheSection)
     EXPECT_EQ(RoadGetLaneObjIds(road, ls, 2, &ids), -25);
 }
 
+// Samples along a link: the piece ends of its sections (a width node breaks a piece), and with
+// the segment flag also where its line's segments begin.
+TEST_F(RoadLaneTest, SamplesAtPieceEndsAndSegmentStarts)
+{
+    const int link = straightLink(60);
+    tRoadSegment seg{};
+    seg.kind = RST_Straight;
+    seg.p[0] = 40;
+    ASSERT_GE(RoadAddSegment(road, link, &seg, -1), 0);
+    tRoadNode1D nodes[2] = {{30, 4, 0, 0, 0, RLR_Node0, RNI_Linear}, {70, 3, 0, 0, 0, RLR_Node0, RNI_Linear}};
+    const int ls = RoadAddLaneSection(road, link, std::data({tRoadLaneSection{0}}));
+    tRoadLane lane{3, 3, RNI_Linear, 0, {0, 0, 0}, 2, nodes};
+    ASSERT_GE(RoadAddLane(road, ls, 0, &lane, -1), 0);
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    tRoadLTSamples smp{};
+    ASSERT_EQ(roadLaneTopologyGetSamples(road, link, 0, 100, 0, &smp), 0);
+    ASSERT_EQ(smp.n, 4);
+    const double expectS[4] = {0, 30, 70, 100};
+    const int expectFlags[4] = {3, 1, 1, 1};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(smp.s[i], expectS[i], 1e-9) << i;
+        EXPECT_EQ(smp.flags[i], expectFlags[i]) << i;
+    }
+    roadLaneTopologyFreeSamples(&smp);
+    ASSERT_EQ(roadLaneTopologyGetSamples(road, link, 0, 100, 1, &smp), 0);
+    ASSERT_EQ(smp.n, 5);
+    EXPECT_NEAR(smp.s[2], 60, 1e-9);
+    EXPECT_EQ(smp.flags[2], 2);
+    EXPECT_EQ(smp.flags[4], 3);
+    roadLaneTopologyFreeSamples(&smp);
+    EXPECT_EQ(roadLaneTopologyGetSamples(road, link, 50, 50, 0, &smp), -1);
+    EXPECT_EQ(smp.n, 0);
+}
+
+// Lanes copied into an empty section take the widths where the sections meet.
+TEST_F(RoadLaneTest, LanesCopiedBetweenSections)
+{
+    const int link = straightLink(100);
+    const int a = RoadAddLaneSection(road, link, std::data({tRoadLaneSection{0}}));
+    tRoadLane lane{3, 4, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    RoadAddLane(road, a, 0, &lane, -1);
+    RoadAddLane(road, a, 1, &lane, -1);
+    const int b = RoadAddLaneSection(road, link, std::data({tRoadLaneSection{50}}));
+    ASSERT_EQ(RoadCpyLSLanes(road, a, b), 0);
+    EXPECT_EQ(RoadCpyLSLanes(road, a, b), -1);
+    EXPECT_EQ(lastMsg(), "cpy lanesection " + std::to_string(a) + " lanes - delete lanes of " + std::to_string(b) +
+                             " first: 1 1");
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    double t, w;
+    int *ids = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(road, b, 0, &ids), 1);
+    ASSERT_EQ(RoadGetLaneTW(road, ids[0], 10, &t, &w), 0);
+    EXPECT_NEAR(w, 4, 1e-12); // the end width of the lane it continues
+    free(ids);
+    EXPECT_EQ(RoadDeleteAllLSLanes(road, b), 0);
+    EXPECT_EQ(RoadGetLSLanesCount(road, b, 0), 0);
+}
+
 } // namespace

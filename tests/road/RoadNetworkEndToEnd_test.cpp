@@ -8,6 +8,7 @@
 #include "road/RoadSegment.h"
 #include "road/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
+#include "tests/road/RoadQueued.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,11 @@
 
 namespace {
 
-typedef std::set<std::pair<int, int>> tPairs;
+typedef tRoadQueuedPairs tPairs;
 
 tPairs queued(const tRoadInst *road)
 {
-    tPairs s;
-    for (int p = 0; p < ROAD_nUpdPhases; p++)
-        for (int i = 0; i < road->UpdLists[p]->n; i++)
-            s.insert({road->UpdLists[p]->Pairs[i].ObjId, road->UpdLists[p]->Pairs[i].Phase});
-    return s;
+    return roadTestQueued(road);
 }
 
 // Everything the road answers about a link at a grid of (s, t), in one list.

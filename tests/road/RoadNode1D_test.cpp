@@ -261,4 +261,49 @@ TEST_F(RoadNode1DTest, ZProfileNodesThroughTheApiLandOnTheLine)
     EXPECT_EQ(lastMsg(), "Adding node - invalid parent object type '40'");
 }
 
+// The exchange form leaves the automatic nodes out and crosses the interface in percent like
+// the node API; reading it back rebuilds the same profile. Thinning through the API.
+TEST_F(RoadNode1DTest, ExchangeFormAndThinningThroughTheApi)
+{
+    const int link = straightLink(100);
+    section(link, 0, {3});
+    const int elev = RoadGetLinkElevationObjId(road, link);
+    for (int i = 1; i < 10; i++) {
+        tRoadNode1D n{i * 10.0, 0.5 * i, i == 5 ? 0.05 : ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Linear};
+        ASSERT_GE(RoadAddNode1D(road, elev, &n), 0);
+    }
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    road->FileFlags |= ROAD_FILE_PERCENT;
+    tRoadNode1DExtList ext{};
+    ASSERT_EQ(roadGetNode1DExtList(road, elev, &ext), 0);
+    ASSERT_EQ(ext.n, 9);
+    EXPECT_NEAR(ext.Ext[4].gradient, 5, 1e-12); // percent
+    EXPECT_NEAR(ext.Ext[4].value, 2.5, 1e-12);
+    const tRoadLinkRec *l = roadLinkOf(road, link);
+    const auto heights = [&] {
+        std::vector<double> z;
+        for (double s = 0; s <= 100; s += 5) {
+            double v = NAN;
+            roadLinkCalcZProfile(l, s, ROAD_OT_ELEVATION, &v, nullptr);
+            z.push_back(v);
+        }
+        return z;
+    };
+    const std::vector<double> before = heights();
+    ASSERT_EQ(roadSetNode1DExtList(road, elev, &ext), 0);
+    free(ext.Ext);
+    road->FileFlags &= ~unsigned(ROAD_FILE_PERCENT);
+    roadUpdateSet(road, elev);
+    ASSERT_EQ(roadUpdate(road, 20), 0);
+    const std::vector<double> after = heights();
+    for (size_t i = 0; i < before.size(); i++) EXPECT_NEAR(after[i], before[i], 1e-12) << i;
+    EXPECT_NEAR(after[10], 2.5, 1e-12);
+    // A straight ramp thins to its ends.
+    ASSERT_EQ(RoadReduceNode1D(road, elev, 0, 0.001, 1), 0);
+    EXPECT_LE(roadZProfileOf(road, roadGetObjEntry(road, elev))->nodes.nElem, 3);
+    EXPECT_EQ(RoadReduceNode1D(road, -1, ROAD_OT_SLOPE, 0.001, 1), 0);
+    EXPECT_EQ(RoadReduceNode1D(road, -1, 99, 0.001, 1), -1);
+    EXPECT_EQ(RoadReduceNode1D(road, 1 << 28, 0, 0.001, 1), ROAD_ERR_OBJID);
+}
+
 } // namespace

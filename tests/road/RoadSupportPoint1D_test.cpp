@@ -30,12 +30,13 @@ class RoadSupportPoint1DTest : public RoadNetTest {
     void SetUp() override
     {
         RoadNetTest::SetUp();
-        const tRoadSupportPoint1DCarrier c = {
+        const tRoadProfileCarrier c = {
+            nullptr,
             [](tRoadInst *, tRoadObjEntry *e, int i) {
                 return i >= 0 && i < 3 ? &static_cast<tBumpStandIn *>(e->Record)->slot[i] : nullptr;
             },
             [](tRoadInst *, tRoadObjEntry *e) { return static_cast<tBumpStandIn *>(e->Record)->length; }};
-        roadSupportPoint1DRegisterCarrier(ROAD_OT_BUMP_RAISEDPROFILE, &c);
+        roadProfileRegisterCarrier(ROAD_OT_BUMP_RAISEDPROFILE, &c);
         bumpId = roadAddObject(road, -1, ROAD_OT_BUMP_RAISEDPROFILE, &bump, -1);
         tRoadRefLine rec{{0, 0, 0}, {100, 0, 0}, 0, 0, 0, 0, -1, -1};
         line = RoadAddRefLine(road, -1, &rec);
@@ -57,7 +58,7 @@ class RoadSupportPoint1DTest : public RoadNetTest {
         for (int id : bump.slot)
             if (id >= 0) RoadDeleteSupportPoint1DProfile(road, id);
         RoadNetTest::TearDown();
-        roadSupportPoint1DUnregisterCarrier(ROAD_OT_BUMP_RAISEDPROFILE);
+        roadProfileRegisterCarrier(ROAD_OT_BUMP_RAISEDPROFILE, nullptr);
     }
     int point(int profile, double offset, int lonRef, double value, double gradient, int kind)
     {
