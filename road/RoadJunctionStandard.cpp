@@ -674,10 +674,8 @@ void buildOutline(tRoadInst *, tRoadJunctionPriv *j)
 
 int roadSimpleJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    tRoadObjEntry *e = entryOf(road, j);
+    tRoadObjEntry *e = beginKindUpdate(road, j);
     if (!e) return -1;
-    roadObjectSetInvalid(e);
-    roadUpdateObjectUpdated(road, e);
     if (roadJunctionCheckBoundaryRefLines(road, j) != 0) return -1;
     if (roadJunctionResortArms(road, j) != 0) return -1;
     roadJunctionArmsUpdateXYZSUV(road, j);
@@ -696,9 +694,7 @@ int roadSimpleJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
     }
     roadJunctionCheckConnections(road, j);
     roadUpdateObjectUpdated(road, e);
-    for (tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a))
-        if (tRoadObjEntry *ae = armIsValid(road, a) ? roadGetObjEntry(road, a->objId) : nullptr)
-            roadUpdateObjectUpdated(road, ae);
+    markRingUpdated(road, j);
     buildOutline(road, j);
     roadObjectSetValid(e);
     return 0;

@@ -134,13 +134,7 @@ TEST_F(AreaCrossing, ValidOutlineAndTransitionAreasMeetTheLinks)
         int link;
         double s;
     } mouths[] = {{W, 50}, {E, 0}, {S, 50}, {N, 0}};
-    for (const tMouth &m : mouths)
-        for (int k = 0; k <= 10; k++) {
-            const double t = -3.5 + 0.7 * k;
-            double xy[2];
-            linkXY(m.link, m.s, t, xy);
-            EXPECT_NEAR(juncZ(j, xy), linkZ(m.link, m.s, t), 1e-3) << m.link << " " << t;
-        }
+    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s);
     // Inside the junction and in the transition areas the surface is the plane.
     for (double x : {-8.0, -2.0, 0.0, 3.0, 8.5})
         for (double y : {-2.0, 0.0, 1.0}) {

@@ -206,13 +206,11 @@ TEST_F(RoadJunctionNetwork, SurfacesMeetTheLinksAtEveryMouth)
                   {A, lAE, 0}, {A, lANE, 0}, {A, lANW, 1}, {A, lAS, 1}};
     for (const tMouth &m : mouths) {
         const double s = m.atEnd ? roadLinkGetLength(roadLinkOf(road, m.link)) : 0;
+        expectMouthMeets(m.junc, m.link, s);
         for (int k = 0; k <= 10; k++) {
-            const double t = -3.5 + 0.7 * k;
             double xy[2];
-            linkXY(m.link, s, t, xy);
-            const double z = juncZ(m.junc, xy);
-            EXPECT_NEAR(z, linkZ(m.link, s, t), 1e-3) << "junction " << m.junc << " link " << m.link << " t " << t;
-            EXPECT_NEAR(z, plane(xy[0], xy[1]), 1e-3);
+            linkXY(m.link, s, -3.5 + 0.7 * k, xy);
+            EXPECT_NEAR(juncZ(m.junc, xy), plane(xy[0], xy[1]), 1e-3);
         }
     }
     // The Area junction's fitted plane and the Standard surface follow the links' plane.

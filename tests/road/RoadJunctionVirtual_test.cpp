@@ -95,12 +95,7 @@ TEST_F(VirtualT, OutlineAndHeightsMeetBothLinks)
     // mouth it is the side link's.
     const double in[2] = {4, -5};
     EXPECT_NEAR(juncZ(j, in), linkZ(main, 54, -3.5), 1e-9);
-    for (int k = 0; k <= 10; k++) {
-        const double t = -3.5 + 0.7 * k;
-        double xy[2];
-        linkXY(side, roadLinkGetLength(roadLinkOf(road, side)), t, xy);
-        EXPECT_NEAR(juncZ(j, xy), linkZ(side, 40, t), 1e-3) << t;
-    }
+    expectMouthMeets(j, side, 40);
     // The public outline: part 0 names the side arm and link, part 2 the main link.
     tRoadRoadOutline out{};
     ASSERT_EQ(RoadJunctionGetOutline(road, j, &out), 0);

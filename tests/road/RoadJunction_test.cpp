@@ -85,15 +85,7 @@ TEST_F(StandardCrossing, SurfaceMeetsEveryLinkAtItsMouth)
         int link;
         double s;
     } mouths[] = {{W, 50}, {E, 0}, {S, 50}, {N, 0}};
-    for (const tMouth &m : mouths)
-        for (int k = 0; k <= 10; k++) {
-            // Across the carriageway, a hair inside the junction so that the point lies on a patch.
-            const double t = -3.5 + 0.7 * k;
-            double xy[2];
-            linkXY(m.link, m.s, t, xy);
-            const double z = juncZ(j, xy);
-            EXPECT_NEAR(z, linkZ(m.link, m.s, t), 1e-3) << "link " << m.link << " t " << t;
-        }
+    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s);
     // Inside, the surface follows the plane the links lie on.
     const double centre[2] = {0, 0}, off[2] = {3, -4};
     EXPECT_NEAR(juncZ(j, centre), plane(0, 0), 0.01);
