@@ -195,6 +195,56 @@ TEST_F(StandardCrossing, DeletingTheJunctionFreesItsLinks)
     EXPECT_EQ(update(), 0);
 }
 
+TEST_F(StandardCrossing, APatchThatCannotBeBuiltStaysInvalid)
+{
+    // The southern link's end no longer names its arm: the side patch cannot be built.
+    roadLinkOf(road, S)->node[1].armId = -1;
+    roadUpdateSet(road, j);
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(armRec(aS)->bpm->valid, 0);
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 1);
+    EXPECT_EQ(RoadJunctionAreaIsValid(road, aS), 0);
+    EXPECT_EQ(RoadJunctionAreaIsValid(road, j), 0);
+    // The junction stays in the road; turned into an Area junction it has a surface again.
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
+    ASSERT_EQ(roadSimpleJunctionTransformAllInvalidSimpleJunc2Extended(road), 0);
+    EXPECT_EQ(RoadJunctionGetType(road, j), RJT_Extended);
+    roadLinkOf(road, S)->node[1].armId = aS;
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+}
+
+TEST_F(StandardCrossing, NodesAndArmsFastenedElsewhereAreRefused)
+{
+    const int k = junction(RJT_Simple, 0, -80), b = arm(k);
+    // The southern link's end is fastened to the crossing already.
+    EXPECT_EQ(RoadJunctionArmConnectLink(road, b, S, 1), -90);
+    EXPECT_EQ(lastMsg(), "Connecting link " + std::to_string(S) + " to junction arm " + std::to_string(b) +
+                             " - failed: node 1 is already connected to junction arm " + std::to_string(aS) +
+                             " of junction " + std::to_string(j));
+    EXPECT_EQ(armRec(b)->linkId, -1);
+    EXPECT_EQ(roadLinkOf(road, S)->node[1].armId, aS);
+    // Its start is free: that one fastens, and the crossing keeps its arm.
+    connect(b, S, 0);
+    EXPECT_EQ(roadLinkOf(road, S)->node[0].juncId, k);
+    EXPECT_EQ(armRec(aS)->linkId, S);
+    // Releasing an arm that holds nothing fails.
+    const int c = arm(k);
+    EXPECT_EQ(RoadJunctionArmDisconnectLink(road, c), -1);
+    EXPECT_EQ(lastMsg(), "Disconnect failed");
+}
+
+TEST_F(RoadJuncTest, AJunctionWithOneConnectedArmStaysInvalid)
+{
+    const int l = link(-60, 0, -10, 0);
+    const int j = junction(RJT_Simple, 0, 0);
+    connect(arm(j), l, 1);
+    arm(j); // a second arm without link
+    EXPECT_EQ(update(), 0);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 0);
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
+}
+
 // ---- the patch validity test ----
 
 TEST(RoadBPM, FlatSquareIsValidAndItsMirrorInvalid)
