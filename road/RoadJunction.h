@@ -290,8 +290,6 @@ int roadJunctionUpdateBoundaryReflines(tRoadInst *road, tRoadJunctionPriv *junc)
 int roadJunctionCheckBoundaryRefLines(tRoadInst *road, tRoadJunctionPriv *junc);
 int roadJunctionRefLineExists(tRoadInst *road, int juncId, int armA, int armB);
 int roadJunctionAddRefLine(tRoadInst *road, int juncId, int startArm, int endArm);
-tRoadRefLinePriv *roadJunctionGetRefLine(tRoadInst *road, int juncId, double s1, double s2,
-                                         int path1, int path2, int *orientation);
 void roadJunctionDeleteRampRefLines(tRoadInst *road);
 int roadJunctionGetBorderXY(tRoadInst *road, tRoadJunctionPriv *junc,
                             const tRoadRefLinePriv *line, const double xy[2], double out[2]);

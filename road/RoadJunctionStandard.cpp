@@ -413,7 +413,7 @@ void autoAdapt(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A)
     const double deg = Deg2Rad;
     double value[2] = {0, 0}, angle[2];
     for (int side = 0; side < 2; side++) {
-        double pt[2], w, s;
+        double pt[2], w = 0, s = side == 0 ? 0 : V; // start values of the search
         const bool hit = roadIntersectionOfParametricCubicCurves(&line[side][0], &line[side][1], rangeL, &px, &py,
                                                                  rangeC, pt, &w, &s) == 0;
         if (!hit) {

@@ -245,6 +245,92 @@ TEST_F(RoadJuncTest, AJunctionWithOneConnectedArmStaysInvalid)
     EXPECT_EQ(RoadGetJunctionCount(road), 1);
 }
 
+// Six arms: the through road west-east and two side arms on each side, at 60° and 120°,
+// 240° and 300°; with the shared-side flag the two arms of a side share the main patch's side.
+class SixArms : public RoadJuncTest, public ::testing::WithParamInterface<int> {
+  protected:
+    int j = -1;
+    std::vector<int> links, arms, nodes;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        j = junction(RJT_Simple, 0, 0);
+        tRoadJunction rec{};
+        ASSERT_EQ(RoadGetJunction(road, j, &rec), 0);
+        rec.flags = GetParam();
+        ASSERT_EQ(RoadSetJunction(road, j, &rec), 0);
+        roadJunctionFreeHMRecord(&rec);
+        for (double deg : {180.0, 0.0, 60.0, 120.0, 240.0, 300.0}) {
+            const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180);
+            // Links towards the junction on the west and the south, away from it elsewhere.
+            const bool in = deg == 180 || deg > 200;
+            const int l = in ? link(60 * c, 60 * s, 12 * c, 12 * s) : link(12 * c, 12 * s, 60 * c, 60 * s);
+            const int a = arm(j);
+            connect(a, l, in ? 1 : 0);
+            links.push_back(l), arms.push_back(a), nodes.push_back(in ? 1 : 0);
+        }
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_P(SixArms, SidePatchesValidOutlineJoinsAndMouthsMeet)
+{
+    const tRoadJunctionPriv *jr = junc(j);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    EXPECT_EQ(RoadGetBPMCount(road), 5);
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 0);
+    EXPECT_EQ(jr->nSeq1, 2);
+    EXPECT_EQ(jr->nSeq2, 2);
+    // Between two arms that share a side the border is two curves: no outline of single
+    // curves then, the junction valid all the same.
+    ASSERT_EQ(jr->outline->counter, GetParam() & ROAD_JUNC_SHAREDSIDE ? 0 : 12);
+    const double *c = static_cast<const double *>(jr->outline->aux);
+    for (int k = 0; k < jr->outline->counter; k++) {
+        const double *a = c + 12 * k, *b = c + 12 * ((k + 1) % 12);
+        EXPECT_NEAR(a[0] + a[1] + a[2] + a[3], b[0], 1e-9) << k;
+        EXPECT_NEAR(a[4] + a[5] + a[6] + a[7], b[4], 1e-9) << k;
+    }
+    for (size_t i = 0; i < links.size(); i++)
+        expectMouthMeets(j, links[i], nodes[i] ? roadLinkGetLength(roadLinkOf(road, links[i])) : 0);
+    if (GetParam() & ROAD_JUNC_SHAREDSIDE) {
+        // Both arms of a side attach to the main patch, each on half of its side.
+        for (int a : {arms[4], arms[5], arms[2], arms[3]}) EXPECT_EQ(armRec(a)->bpm->seq->attachedTo, &jr->mainPatch) << a;
+    } else {
+        // The second arm of a side attaches to the first one's patch.
+        EXPECT_EQ(armRec(arms[5])->bpm->seq->attachedTo, armRec(arms[4])->bpm);
+    }
+    // The boundary between every pair of neighbours is scanned from one mouth to the next.
+    for (int a : arms) {
+        tRoadScanPolyline scan{};
+        ASSERT_EQ(RoadScanJunctionArmBoundary(road, a, &scan), 0) << a;
+        EXPECT_GE(scan.count, 11);
+        free(scan.nodes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RoadJunction, SixArms, ::testing::Values(0, int(ROAD_JUNC_SHAREDSIDE)));
+
+TEST_F(RoadJuncTest, AutomaticAdaptionRepairsAFoldedSidePatch)
+{
+    // A side link at 210°, close to the western arm: its patch folds unless it repairs itself.
+    for (int adapt = 0; adapt < 2; adapt++) {
+        RoadSetAutomaticJunctionAreaAdaption(road, adapt);
+        const double c = std::cos(210 * M_PI / 180), s = std::sin(210 * M_PI / 180);
+        const int w = link(-60, 0, -10, 0), e = link(10, 0, 60, 0), side = link(70 * c, 70 * s, 18 * c, 18 * s);
+        const int j = junction(RJT_Simple, 0, 0);
+        const int aw = arm(j), ae = arm(j), as = arm(j);
+        connect(aw, w, 1), connect(ae, e, 0), connect(as, side, 1);
+        ASSERT_EQ(update(), 0);
+        EXPECT_EQ(armRec(as)->bpm->valid, adapt) << adapt;
+        // The repair cut the patch's end at the main patch's side and turned its corner.
+        double value = 0;
+        ASSERT_EQ(RoadJunctionArmGetBoundary(road, as, 1, 1, &value, nullptr), 0);
+        EXPECT_EQ(value > 0.1, adapt == 1);
+        RoadDeleteJunction(road, j);
+        for (int l : {w, e, side}) RoadDeleteLink(road, l);
+    }
+}
+
 // ---- the patch validity test ----
 
 TEST(RoadBPM, FlatSquareIsValidAndItsMirrorInvalid)
