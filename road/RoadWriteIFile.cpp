@@ -64,6 +64,7 @@ int format(tOut &out, const char *fmt, va_list ap)
     for (const char *p = fmt; *p && percents < 2; p++) percents += *p == '%';
     const bool single = percents == 1;
     if (!out.reserve(0)) return -1;
+    (*out.Buf)[out.Len] = '\0';
     for (const char *p = fmt; *p; p++) {
         if (*p != '%') {
             out.add(p, 1);

@@ -116,7 +116,9 @@ template <int T> int add(tRoadInst *road, const tRoadAddArgs *a)
         freePub(road, T, o->Pub);
         free(o->Pub);
         delete o;
+        return id;
     }
+    roadObjectSetValid(roadGetObjEntry(road, id));
     return id;
 }
 
