@@ -42,10 +42,10 @@ struct tNVText {
     int Len = 0;
     bool Over = false;
     tNVText() { Buf[0] = '\0'; }
-    void add(const char *s, bool escapeQuotes = false)
+    void add(const char *s, bool escapeQuotes = false, bool escapeBackslashes = false)
     {
         for (; *s; s++) {
-            if (escapeQuotes && *s == '"') put('\\');
+            if ((escapeQuotes && *s == '"') || (escapeBackslashes && *s == '\\')) put('\\');
             put(*s);
         }
     }
@@ -76,9 +76,12 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
         out.add(")");
         return;
     }
-    const bool wrap = (flags & 2) && strchr(t, ' ') != nullptr;
+    // The road file's token reader ends a token at a blank, a tab or ';' and unescapes only in
+    // double quotes: such a text, and one with a double quote, goes in quotes, its quotes and
+    // backslashes escaped, so that it reads back as it was.
+    const bool wrap = (flags & 2) && (strpbrk(t, " \t;") || (escape && quote));
     if (wrap) out.add("\"");
-    out.add(t, escape);
+    out.add(t, escape, wrap);
     if (wrap) out.add("\"");
 }
 

@@ -37,6 +37,11 @@ std::vector<tMsg> messages(tRoadInst *road)
     return v;
 }
 
+std::string str(const char *s)
+{
+    return s ? s : "(null)";
+}
+
 std::string fmtKey(const char *fmt, const char *prefix, int n)
 {
     char k[256];
@@ -477,20 +482,29 @@ TEST_F(RoadFileTest, TokenReaders)
     EXPECT_EQ(roadReadStrVal(&t, &cur), -1);
     EXPECT_EQ(roadReadStrVal(&t, nullptr), -1);
 
-    // A named text the writer quotes reads back to its name and text.
-    const char *text = "say \"hi\" now";
-    char *nv = nullptr;
-    ASSERT_EQ(roadConcatNV(ROAD_NV_FILE, "t", &text, ROAD_NV_STR, &nv), 0);
-    std::string line = std::string(nv) + " 42";
-    free(nv);
-    cur = line.data();
-    ASSERT_EQ(roadReadStrVal(&t, &cur), 0);
-    char *back = nullptr;
-    ASSERT_EQ(getStr(&t, &back), 0);
-    EXPECT_STREQ(t, "t");
-    EXPECT_STREQ(back, text);
-    free(back);
-    free(t);
+    // Texts as the writer makes them read back through the token reader to text and name, and
+    // the token after them stays in place.
+    for (const char *text : {"x", "a b", "a\"b", "a;b", "tab\there", "C:\\My Files\\x.png",
+                             "C:\\x", "say \"hi\" now", "end\\"}) {
+        for (const char *name : {(const char *)nullptr, "n"}) {
+            SCOPED_TRACE(std::string(text) + (name ? " named" : ""));
+            char *nv = nullptr;
+            ASSERT_EQ(roadConcatNV(ROAD_NV_FILE, name, &text, ROAD_NV_STR, &nv), 0);
+            std::string line = std::string(nv) + " 42";
+            free(nv);
+            cur = line.data();
+            ASSERT_EQ(roadReadStrVal(&t, &cur), 0);
+            char *back = nullptr;
+            ASSERT_EQ(getStr(&t, &back), 0);
+            EXPECT_EQ(str(t), name ? name : "(null)");
+            EXPECT_EQ(str(back), text);
+            free(back);
+            free(t);
+            int v = 0;
+            EXPECT_EQ(roadReadIntVal(&v, &cur), 0);
+            EXPECT_EQ(v, 42);
+        }
+    }
 }
 
 TEST_F(RoadFileTest, WritersFormatter)
