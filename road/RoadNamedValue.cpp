@@ -71,15 +71,16 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
             return;
         }
         out.add("$("), out.add(name), out.add("=");
-        if (escape) out.add("\""), out.add(t, true), out.add("\"");
+        if (escape) out.add("\""), out.add(t, true, true), out.add("\"");
         else out.add(t);
         out.add(")");
         return;
     }
-    // The road file's token reader ends a token at a blank, a tab or ';' and unescapes only in
-    // double quotes: such a text, and one with a double quote, goes in quotes, its quotes and
-    // backslashes escaped, so that it reads back as it was.
-    const bool wrap = (flags & 2) && (strpbrk(t, " \t;") || (escape && quote));
+    // The road file's token reader ends a token at a blank, a tab or ';', skips a leading '='
+    // and unescapes only in double quotes: such a text, and one with a double quote, goes in
+    // quotes, its quotes and backslashes escaped, so that it reads back as it was. (A lone '-'
+    // stays: it is the file's mark of a text not given.)
+    const bool wrap = (flags & 2) && (strpbrk(t, " \t;") || (escape && quote) || *t == '=');
     if (wrap) out.add("\"");
     out.add(t, escape, wrap);
     if (wrap) out.add("\"");

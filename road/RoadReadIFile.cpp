@@ -104,6 +104,7 @@ void readGeneralRd(tRoadFileRd *rd)
     const char **txt = nullptr;
     if (InfoGetTxt(&txt, inf, key.f("%sDescription", rd->Prefix)) == 0) {
         char **copy = roadStrListDup(txt);
+        free(txt); // the array is ours, its lines the handle's
         if (copy) {
             roadStrListFree(road->Description);
             road->Description = copy;
@@ -320,13 +321,14 @@ int readString(char **text, char **cursor)
     int n = 0;
     if (p[0] == '$' && p[1] == '(') {
         // A named value in parentheses, kept as it is written; a part of it in double quotes
-        // loses its quotes and may hold ')' (the writer quotes texts that hold quotes).
+        // loses its quotes and may hold ')', and there a backslash escapes a backslash too (the
+        // writer quotes texts that hold quotes, escaping both).
         out[n++] = '$', out[n++] = '(';
         char *q = p + 2;
         bool quoted = false;
         while (*q) {
-            if (q[0] == '\\' && q[1] == '"') {
-                out[n++] = '"', q += 2;
+            if (q[0] == '\\' && (q[1] == '"' || (quoted && q[1] == '\\'))) {
+                out[n++] = q[1], q += 2;
             } else if (*q == '"') {
                 quoted = !quoted, q++;
             } else if (*q == ')' && !quoted) {
@@ -486,15 +488,15 @@ char **roadInfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
     for (const char **l = lines; *l; l++) {
         const int n = tableTokens(*l, nullptr);
         if (n == 0) continue;
-        if (n != columns) return nullptr;
+        if (n != columns) return free(lines), nullptr;
         nRows++;
     }
-    if (nRows == 0) return nullptr;
-    auto **table = static_cast<char **>(roadMemCalloc(columns * nRows + 1, sizeof(char *)));
-    auto **row = static_cast<char **>(roadMemCalloc(columns, sizeof(char *)));
+    auto **table = nRows ? static_cast<char **>(roadMemCalloc(columns * nRows + 1, sizeof(char *))) : nullptr;
+    auto **row = nRows ? static_cast<char **>(roadMemCalloc(columns, sizeof(char *))) : nullptr;
     if (!table || !row) {
         free(table);
         free(row);
+        free(lines);
         return nullptr;
     }
     int r = 0;
@@ -509,6 +511,7 @@ char **roadInfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
         r++;
     }
     free(row);
+    free(lines);
     if (!ok) {
         for (int i = 0; i < columns * nRows; i++) free(table[i]);
         free(table);

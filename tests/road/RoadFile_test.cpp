@@ -42,73 +42,16 @@ std::string str(const char *s)
     return s ? s : "(null)";
 }
 
-std::string fmtKey(const char *fmt, const char *prefix, int n)
-{
-    char k[256];
-    snprintf(k, sizeof k, fmt, prefix, n);
-    return k;
-}
-
 // ---- the test sections: links of the stand-in layout with their width nodes ----
 
 std::vector<std::string> Calls; // "<section> <key>" per entry read
 int ConPathResult = 0;          // what the connection-path reader answers
 int JunctionResult = 0;
 
-int readTestLink(tRoadFileRd *rd, const char *key, int)
+int readTestLink(tRoadFileRd *rd, const char *key, int n)
 {
     Calls.push_back(std::string("Link ") + key);
-    char *value = nullptr;
-    if (roadReadInfoFileStr(&value, rd->Inf, key) != 0) return -1;
-    char *rec[10] = {};
-    char *cur = value;
-    for (char *&t : rec) roadReadStrVal(&t, &cur);
-    const int id = roadGetObjId2Use(rd->Road, rd->Inf, key, nullptr);
-    const int linkId = roadAddObjectSCE(rd->Road, -1, 0, ROAD_OT_LINK, rec, -1, -1, id);
-    for (char *t : rec) free(t);
-    free(value);
-    if (linkId < 0) return -1;
-    roadReadObjectTag(rd->Road, rd->Inf, linkId, key);
-    readNode1D_71(rd->Road, rd->Inf, (std::string(key) + ".Width").c_str(), linkId);
-    return linkId;
-}
-
-int writeTestLinks(tRoadFileWr *wr, int)
-{
-    int n = 0, id = 0;
-    for (tRoadObjEntry *e; (e = roadObjTableNext(&wr->Road->Obj, &id)); id++) {
-        if (e->Type != ROAD_OT_LINK) continue;
-        const std::string key = fmtKey("%sLink.%d", wr->Prefix, n++);
-        char *r[10] = {};
-        if (roadWriteGetObjectSCE(wr, key.c_str(), id, ROAD_OT_LINK, r, nullptr) != 0) {
-            RoadFreeObjectContentSCE(r, ROAD_OT_LINK);
-            continue;
-        }
-        roadWriteId2Use(wr, key.c_str(), id, -1);
-        roadWriteInfoFileStr(wr->Inf, key.c_str(), nullptr, "%s %s %s %s %s %s %s %s %s %s", r[0], r[1],
-                             r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]);
-        RoadFreeObjectContentSCE(r, ROAD_OT_LINK);
-        roadWriteObjectTag(wr->Road, wr->Inf, key.c_str(), id);
-        std::vector<char *> lines;
-        for (int i = 0; i < e->Children.Cap; i++) {
-            const tRoadObjEntry *c = e->Children.Entry[i];
-            if (!c || c->Type != ROAD_OT_NODE1D) continue;
-            char *nr[ROAD_SCE_NODE1D_SLOTS] = {};
-            const std::string nodeKey = key + ".Width";
-            if (roadWriteGetObjectSCE(wr, nodeKey.c_str(), c->Id, ROAD_OT_NODE1D, nr, nullptr) == 0) {
-                roadWriteUpdateMaxUsedObjId(wr, c->Id);
-                lines.push_back(roadWriteGetFmtStr("%s %s %s %s %s %s %s %s %s", nr[0], nr[1], nr[2], nr[7],
-                                                   nr[8], nr[3], nr[4], nr[5], nr[6]));
-            }
-            RoadFreeObjectContentSCE(nr, ROAD_OT_NODE1D);
-        }
-        if (!lines.empty()) {
-            lines.push_back(nullptr);
-            InfoSetTxt(wr->Inf, (key + ".Width").c_str(), lines.data());
-            for (char *l : lines) free(l);
-        }
-    }
-    return 0;
+    return sceTestReadLink(rd, key, n);
 }
 
 int readTestEntry(tRoadFileRd *, const char *key, int)
@@ -142,7 +85,7 @@ class RoadFileTest : public ::testing::Test {
         substMode = InfoGetValueSubstMode();
         for (int s = 0; s < ROAD_nFileSections; s++) saved[s] = *roadFileSectionGet(s);
         sceTestKindsRegister();
-        const tRoadFileSection links = {readTestLink, nullptr, writeTestLinks};
+        const tRoadFileSection links = {readTestLink, nullptr, sceTestWriteLinks};
         roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
         Calls.clear();
         ConPathResult = JunctionResult = 0;
@@ -422,6 +365,7 @@ TEST_F(RoadFileTest, RoadWideKeysAreWrittenAndReadBack)
     EXPECT_EQ(value(tr, "Road.PathMode"), "(missing)");
     const char **lines = nullptr;
     ASSERT_EQ(InfoGetTxt(&lines, tr, "Road.Description"), 0);
+    free(lines);
     r = RoadNew();
     ASSERT_EQ(RoadReadInf(r, tr), 0); // read as the road held by a test run
     EXPECT_STREQ(r->Country, "AUT");
@@ -485,8 +429,9 @@ TEST_F(RoadFileTest, TokenReaders)
     // Texts as the writer makes them read back through the token reader to text and name, and
     // the token after them stays in place.
     for (const char *text : {"x", "a b", "a\"b", "a;b", "tab\there", "C:\\My Files\\x.png",
-                             "C:\\x", "say \"hi\" now", "end\\"}) {
+                             "C:\\x", "say \"hi\" now", "end\\", "=x", "\"q\" C:\\"}) {
         for (const char *name : {(const char *)nullptr, "n"}) {
+            if (!name && text[0] == '"') continue; // unnamed, it is a quoted value
             SCOPED_TRACE(std::string(text) + (name ? " named" : ""));
             char *nv = nullptr;
             ASSERT_EQ(roadConcatNV(ROAD_NV_FILE, name, &text, ROAD_NV_STR, &nv), 0);
@@ -703,6 +648,7 @@ TEST_F(RoadFileTest, NamedValuesKeepTheirNamesThroughReadWriteRead)
     ASSERT_EQ(InfoGetTxt(&width, back, "Link.0.Width"), 0);
     EXPECT_STREQ(width[0], "40 -1 0 0 1 $w=3.5 0 -999 -999");
     EXPECT_STREQ(width[1], "41 40 $s1=50 1 1 3.25 0 -999 -999");
+    free(width);
 
     tRoadInst *b = namedRoad();
     ASSERT_EQ(RoadReadInf(b, back), 0);

@@ -229,9 +229,12 @@ TEST(RoadNamedValue, TextsInTheEditorsAndTheFilesForm)
         {ROAD_NV_FILE, nullptr, "a\"b", "\"a\\\"b\""}, // quoted too: the token reader unescapes there
         {ROAD_NV_FILE, nullptr, "a b", "\"a b\""},
         {ROAD_NV_FILE, nullptr, "a;b", "\"a;b\""},
+        {ROAD_NV_FILE, nullptr, "=a", "\"=a\""},
+        {ROAD_NV_FILE, nullptr, "-", "-"},
         {ROAD_NV_FILE, nullptr, "C:\\My Files\\x", "\"C:\\\\My Files\\\\x\""},
         {ROAD_NV_FILE, nullptr, "C:\\x", "C:\\x"},
         {ROAD_NV_FILE, "t", "C:\\My Files", "$(t=C:\\My Files)"},
+        {ROAD_NV_FILE, "t", "\"q\" C:\\", "$(t=\"\\\"q\\\" C:\\\\\")"},
         {ROAD_NV_FILE, nullptr, "ab", "ab"},
         {ROAD_NV_FILE, "", "x", "$(=x)"},
     };

@@ -5,9 +5,13 @@
 #include "road/RoadKind.h"
 #include "road/RoadNameTable.h"
 
+#include "infofile/Info.h"
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 std::set<int> SCETestFailGet;
@@ -379,4 +383,61 @@ int sceTestNodeDependsOn(tRoadInst *road, int id)
 {
     const tObj *o = objOf(road, id, ROAD_OT_NODE1D);
     return o ? o->DependsOn : -1;
+}
+
+int sceTestReadLink(tRoadFileRd *rd, const char *key, int)
+{
+    char *value = nullptr;
+    if (roadReadInfoFileStr(&value, rd->Inf, key) != 0) return -1;
+    char *rec[10] = {};
+    char *cur = value;
+    for (char *&t : rec) roadReadStrVal(&t, &cur);
+    const int id = roadGetObjId2Use(rd->Road, rd->Inf, key, nullptr);
+    const int linkId = roadAddObjectSCE(rd->Road, -1, 0, ROAD_OT_LINK, rec, -1, -1, id);
+    for (char *t : rec) free(t);
+    free(value);
+    if (linkId < 0) return -1;
+    roadReadObjectTag(rd->Road, rd->Inf, linkId, key);
+    readNode1D_71(rd->Road, rd->Inf, (std::string(key) + ".Width").c_str(), linkId);
+    return linkId;
+}
+
+int sceTestWriteLinks(tRoadFileWr *wr, int)
+{
+    int n = 0, id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&wr->Road->Obj, &id)); id++) {
+        if (e->Type != ROAD_OT_LINK) continue;
+        char key[64];
+        snprintf(key, sizeof key, "%sLink.%d", wr->Prefix, n++);
+        char *r[10] = {};
+        if (roadWriteGetObjectSCE(wr, key, id, ROAD_OT_LINK, r, nullptr) != 0) {
+            RoadFreeObjectContentSCE(r, ROAD_OT_LINK);
+            continue;
+        }
+        roadWriteId2Use(wr, key, id, -1);
+        roadWriteInfoFileStr(wr->Inf, key, nullptr, "%s %s %s %s %s %s %s %s %s %s", r[0], r[1], r[2],
+                             r[3], r[4], r[5], r[6], r[7], r[8], r[9]);
+        RoadFreeObjectContentSCE(r, ROAD_OT_LINK);
+        roadWriteObjectTag(wr->Road, wr->Inf, key, id);
+        const std::string width = std::string(key) + ".Width";
+        std::vector<char *> lines;
+        for (int i = 0; i < e->Children.Cap; i++) {
+            const tRoadObjEntry *c = e->Children.Entry[i];
+            if (!c || c->Type != ROAD_OT_NODE1D) continue;
+            char *nr[ROAD_SCE_NODE1D_SLOTS] = {};
+            if (roadWriteGetObjectSCE(wr, width.c_str(), c->Id, ROAD_OT_NODE1D, nr, nullptr) == 0) {
+                roadWriteUpdateMaxUsedObjId(wr, c->Id);
+                // File columns: id, dependsOn, s, lonRef, kind, value, gradient, e1, e2.
+                lines.push_back(roadWriteGetFmtStr("%s %s %s %s %s %s %s %s %s", nr[0], nr[1], nr[2],
+                                                   nr[7], nr[8], nr[3], nr[4], nr[5], nr[6]));
+            }
+            RoadFreeObjectContentSCE(nr, ROAD_OT_NODE1D);
+        }
+        if (!lines.empty()) {
+            lines.push_back(nullptr);
+            InfoSetTxt(wr->Inf, width.c_str(), lines.data());
+            for (char *l : lines) free(l);
+        }
+    }
+    return 0;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "road/Road.h"
+#include "road/RoadFile.h"
 #include "road/RoadSCE.h"
 
 #include <set>
@@ -64,3 +65,8 @@ void sceTestKindsUnregister();
 void *sceTestRecord(tRoadInst *road, int id);
 // The object the node with id depends on.
 int sceTestNodeDependsOn(tRoadInst *road, int id);
+
+// The link section of the road file for the stand-in links: "%sLink.%d" entries with their ID,
+// the ten member texts as one value, a tag and a nine-column width table of nodes.
+int sceTestReadLink(tRoadFileRd *rd, const char *key, int n);
+int sceTestWriteLinks(tRoadFileWr *wr, int ownerId);
