@@ -59,8 +59,10 @@ const char *probe(tRoadFileRd *rd, int section, tRoadKey &key)
 {
     for (const char *fmt : Frame[section].Probe) {
         if (!fmt) break;
-        if (strstr(fmt, "%s")) key.f(fmt, rd->Prefix);
-        else key.f("%s", fmt);
+        if (strstr(fmt, "%s"))
+            key.f(fmt, rd->Prefix);
+        else
+            key.f("%s", fmt);
         if (present(rd->Inf, key.Buf)) return key.Buf;
     }
     return nullptr;
@@ -75,7 +77,8 @@ bool visChanged(const tRoadVisRec *v)
                 !v->GroundTexture && !v->BgGeoFName && !v->BgGeoOptions && !v->CustomNodes;
     for (int i = 0; i < 3; i++) same = same && v->Sampling[i] == d->Sampling[i];
     for (int i = 0; i < 2; i++)
-        same = same && v->RoadsideWidth[i] == d->RoadsideWidth[i] && v->RoadsideSlope[i] == d->RoadsideSlope[i];
+        same = same && v->RoadsideWidth[i] == d->RoadsideWidth[i] &&
+               v->RoadsideSlope[i] == d->RoadsideSlope[i];
     roadDeleteVisualization(&d);
     return !same;
 }
@@ -131,7 +134,8 @@ void roadFileReadList(tRoadFileRd *rd, int section, const char *fmt, int endOnPo
     for (int n = 0; present(rd->Inf, key.f(fmt, rd->Prefix, n)); n++) {
         const int rc = s->ReadEntry(rd, key.Buf, n);
         if (endOnPositive ? rc > 0 : rc != 0) break;
-        if (rc < 0 && failFmt) roadLog(rd->Road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, failFmt, key.Buf);
+        if (rc < 0 && failFmt)
+            roadLog(rd->Road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, failFmt, key.Buf);
     }
 }
 
@@ -161,16 +165,37 @@ void roadFileCountContent(tRoadInst *road, int count[ROAD_nFileSections])
         const int t = e->Type;
         int s = -1;
         switch (t) {
-        case ROAD_OT_BGIMAGE: s = ROAD_FSEC_BGIMAGES; break;
-        case ROAD_OT_LINK: s = ROAD_FSEC_LINKS; break;
-        case ROAD_OT_JUNCTION: s = ROAD_FSEC_JUNCTIONS; break;
-        case ROAD_OT_LANEPATH: s = ROAD_FSEC_LANEPATHS; break;
-        case ROAD_OT_USERPATH: s = ROAD_FSEC_USERPATHS; break;
-        case ROAD_OT_CONPATH: s = ROAD_FSEC_CONPATHS; break;
-        case ROAD_OT_CUSTOMPATH: s = ROAD_FSEC_CUSTOMPATHS; break;
-        case ROAD_OT_CTRL_TRFLIGHT: case ROAD_OT_CTRL_ROW: s = ROAD_FSEC_CONTROLLERS; break;
-        case ROAD_OT_ROUTE: s = ROAD_FSEC_ROUTES; break;
-        case ROAD_OT_NOTE: s = ROAD_FSEC_NOTES; break;
+        case ROAD_OT_BGIMAGE:
+            s = ROAD_FSEC_BGIMAGES;
+            break;
+        case ROAD_OT_LINK:
+            s = ROAD_FSEC_LINKS;
+            break;
+        case ROAD_OT_JUNCTION:
+            s = ROAD_FSEC_JUNCTIONS;
+            break;
+        case ROAD_OT_LANEPATH:
+            s = ROAD_FSEC_LANEPATHS;
+            break;
+        case ROAD_OT_USERPATH:
+            s = ROAD_FSEC_USERPATHS;
+            break;
+        case ROAD_OT_CONPATH:
+            s = ROAD_FSEC_CONPATHS;
+            break;
+        case ROAD_OT_CUSTOMPATH:
+            s = ROAD_FSEC_CUSTOMPATHS;
+            break;
+        case ROAD_OT_CTRL_TRFLIGHT:
+        case ROAD_OT_CTRL_ROW:
+            s = ROAD_FSEC_CONTROLLERS;
+            break;
+        case ROAD_OT_ROUTE:
+            s = ROAD_FSEC_ROUTES;
+            break;
+        case ROAD_OT_NOTE:
+            s = ROAD_FSEC_NOTES;
+            break;
         case ROAD_OT_REFLINE: {
             const tRoadKind *k = roadKindGet(t);
             if (k->SubKind ? k->SubKind(e) == ROAD_RL_GLOBAL : !e->Parent) s = ROAD_FSEC_GLOBALRL;

@@ -77,11 +77,11 @@ struct tRoadLinkJunc {
 struct tRoadFileRd {
     tRoadInst *Road;
     tInfo *Inf;
-    const char *Prefix;   // key prefix: "" for a road file, "Road." inside a test run
-    int Major, Minor;     // version of the file
-    tRoadLinkJunc *LJ;    // one entry per link read (room for the link count)
+    const char *Prefix; // key prefix: "" for a road file, "Road." inside a test run
+    int Major, Minor;   // version of the file
+    tRoadLinkJunc *LJ;  // one entry per link read (room for the link count)
     int nLJ, LJCap;
-    unsigned Skipped;     // sections reported as not read (bit per section)
+    unsigned Skipped; // sections reported as not read (bit per section)
 };
 // Appends an entry to the link and junction table; 0, -1 when it is full.
 int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry);
@@ -102,10 +102,10 @@ void readGeneral(tRoadInst *road, tInfo *inf, const char *prefix);
 struct tRoadFileWr {
     tRoadInst *Road;
     tInfo *Inf;
-    const char *Prefix;   // key prefix: "" or the prefix word and a point
-    int MaxUsedObjId;     // the largest object id written (-1 none)
-    int nConPath;         // running number of the connector paths written
-    int nLeftOut;         // entries left out (each warned about): the write fails
+    const char *Prefix; // key prefix: "" or the prefix word and a point
+    int MaxUsedObjId;   // the largest object id written (-1 none)
+    int nConPath;       // running number of the connector paths written
+    int nLeftOut;       // entries left out (each warned about): the write fails
 };
 // Writes the road into the handle, under the prefix word when one is given. 0, or -1 when
 // entries were left out (a warning names each).
@@ -116,8 +116,8 @@ int RoadWriteFile(tRoadInst *road, const char *fname, const char *prefixWord);
 
 // The named-value record of an entry to write; 0, or negative with the warning that names the
 // entry's key and object (the write then fails).
-int roadWriteGetObjectSCE(tRoadFileWr *wr, const char *key, int objId, int type,
-                          tRoadObjectSCE rec, int *dependsOn);
+int roadWriteGetObjectSCE(tRoadFileWr *wr, const char *key, int objId, int type, tRoadObjectSCE rec,
+                          int *dependsOn);
 // Counts an entry left out for another reason, with a warning naming its key.
 void roadWriteLeftOut(tRoadFileWr *wr, const char *key, const char *why);
 
@@ -146,26 +146,26 @@ void roadWriteUpdateMaxUsedObjId(tRoadFileWr *wr, int objId);
 
 // The sections in the reader's order. Each is read and written by the kind module that owns it.
 enum tRoadFileSectionId {
-    ROAD_FSEC_MESSAGES = 0, // stored messages ("%sMessage.%d"): Read
-    ROAD_FSEC_TESTRUN_GCS,  // a test run's "Road.GCS.*" keys: Read
-    ROAD_FSEC_GCS,          // geographic projection of the general keys: Read, Write
+    ROAD_FSEC_MESSAGES = 0,  // stored messages ("%sMessage.%d"): Read
+    ROAD_FSEC_TESTRUN_GCS,   // a test run's "Road.GCS.*" keys: Read
+    ROAD_FSEC_GCS,           // geographic projection of the general keys: Read, Write
     ROAD_FSEC_VISUALIZATION, // the road's visualisation settings: Read, Write
-    ROAD_FSEC_TERRAIN,      // terrain parameters: Read, Write
-    ROAD_FSEC_MATERIAL,     // the road's default material: Read, Write
-    ROAD_FSEC_BGIMAGES,     // counted list "%sBgImage.%d": ReadEntry, Write
-    ROAD_FSEC_LINKS,        // counted list "%sLink.%d": ReadEntry (the link id), Write
-    ROAD_FSEC_JUNCTIONS,    // counted list "%sJunction.%d": ReadEntry, Write
-    ROAD_FSEC_GLOBALRL,     // open list "%sGlobalRL.%d" (1 ends it): ReadEntry, Write
-    ROAD_FSEC_LANEPATHS,    // Read, Write
-    ROAD_FSEC_USERPATHS,    // Read; Write per link
-    ROAD_FSEC_CONPATHS,     // open list "%sConPath.%d" (1 ends it): ReadEntry; Write per link
-                            // and then per junction, numbered by tRoadFileWr.nConPath
-    ROAD_FSEC_CUSTOMPATHS,  // open list "%sCustomPath.%d" (non-zero ends it): ReadEntry, Write
-    ROAD_FSEC_CONTROLLERS,  // traffic-light and right-of-way controllers: Read, Write
-    ROAD_FSEC_RLOBJECTS,    // bumps, markers, sensor objects of "%sRL.%d": ReadEntry with the
-                            // reference line's id as n, Write
-    ROAD_FSEC_ROUTES,       // counted list "Route.%d" (no prefix): ReadEntry, Write
-    ROAD_FSEC_NOTES,        // counted list "%sNote.%d": ReadEntry, Write
+    ROAD_FSEC_TERRAIN,       // terrain parameters: Read, Write
+    ROAD_FSEC_MATERIAL,      // the road's default material: Read, Write
+    ROAD_FSEC_BGIMAGES,      // counted list "%sBgImage.%d": ReadEntry, Write
+    ROAD_FSEC_LINKS,         // counted list "%sLink.%d": ReadEntry (the link id), Write
+    ROAD_FSEC_JUNCTIONS,     // counted list "%sJunction.%d": ReadEntry, Write
+    ROAD_FSEC_GLOBALRL,      // open list "%sGlobalRL.%d" (1 ends it): ReadEntry, Write
+    ROAD_FSEC_LANEPATHS,     // Read, Write
+    ROAD_FSEC_USERPATHS,     // Read; Write per link
+    ROAD_FSEC_CONPATHS,      // open list "%sConPath.%d" (1 ends it): ReadEntry; Write per link
+                             // and then per junction, numbered by tRoadFileWr.nConPath
+    ROAD_FSEC_CUSTOMPATHS,   // open list "%sCustomPath.%d" (non-zero ends it): ReadEntry, Write
+    ROAD_FSEC_CONTROLLERS,   // traffic-light and right-of-way controllers: Read, Write
+    ROAD_FSEC_RLOBJECTS,     // bumps, markers, sensor objects of "%sRL.%d": ReadEntry with the
+                             // reference line's id as n, Write
+    ROAD_FSEC_ROUTES,        // counted list "Route.%d" (no prefix): ReadEntry, Write
+    ROAD_FSEC_NOTES,         // counted list "%sNote.%d": ReadEntry, Write
     ROAD_nFileSections
 };
 struct tRoadFileSection {
@@ -190,10 +190,10 @@ struct tRoadFileBuild {
     // Finishing pass over the built road: missing: the road update of every phase, and the road
     // valid when it succeeds.
     int (*BuilderFinish)(tRoadInst *road);
-    void (*ComplementLanePaths)(tRoadInst *road);     // missing: nothing
+    void (*ComplementLanePaths)(tRoadInst *road);        // missing: nothing
     void (*ConvertConPathsToJuncLinks)(tRoadInst *road); // missing: nothing
-    void (*Check)(tRoadInst *road);                   // warnings on the built road; missing: none
-    void (*SetAllUpdateFlags)(tRoadInst *road);       // missing: nothing
-    void (*UnsetAutoMeshFlags)(tRoadInst *road);      // missing: nothing
+    void (*Check)(tRoadInst *road);              // warnings on the built road; missing: none
+    void (*SetAllUpdateFlags)(tRoadInst *road);  // missing: nothing
+    void (*UnsetAutoMeshFlags)(tRoadInst *road); // missing: nothing
 };
 extern tRoadFileBuild RoadFile_Build;

@@ -71,8 +71,10 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
             return;
         }
         out.add("$("), out.add(name), out.add("=");
-        if (escape) out.add("\""), out.add(t, true, true), out.add("\"");
-        else out.add(t);
+        if (escape)
+            out.add("\""), out.add(t, true, true), out.add("\"");
+        else
+            out.add(t);
         out.add(")");
         return;
     }
@@ -86,7 +88,8 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
     if (wrap) out.add("\"");
 }
 
-template <class F> int readSlot(char **slot, int rest, int freeOld, F take)
+template <class F>
+int readSlot(char **slot, int rest, int freeOld, F take)
 {
     if (!slot || !*slot) return 1;
     char *copy = roadStrDup(*slot, nullptr);
@@ -168,16 +171,27 @@ int roadSplitNV(char *text, char **name, void *value, int type, int *length)
     const int len = int(strlen(v)) + (n ? nameLen + 2 : 0) + (paren ? 2 : 0);
     if (value) {
         switch (type) {
-        case ROAD_NV_DOUBLE: *static_cast<double *>(value) = strtod(v, nullptr); break;
-        case ROAD_NV_FLOAT: *static_cast<float *>(value) = float(atof(v)); break;
-        case ROAD_NV_INT: *static_cast<int *>(value) = toInt(v); break;
-        case ROAD_NV_STR: *static_cast<char **>(value) = roadStrDup(v, nullptr); break;
-        default: break;
+        case ROAD_NV_DOUBLE:
+            *static_cast<double *>(value) = strtod(v, nullptr);
+            break;
+        case ROAD_NV_FLOAT:
+            *static_cast<float *>(value) = float(atof(v));
+            break;
+        case ROAD_NV_INT:
+            *static_cast<int *>(value) = toInt(v);
+            break;
+        case ROAD_NV_STR:
+            *static_cast<char **>(value) = roadStrDup(v, nullptr);
+            break;
+        default:
+            break;
         }
     }
     if (length) *length = len;
-    if (name) *name = nameCopy;
-    else free(nameCopy);
+    if (name)
+        *name = nameCopy;
+    else
+        free(nameCopy);
     return 0;
 }
 
@@ -235,8 +249,10 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
     case ROAD_NV_RAW: {
         const char *t = value ? *static_cast<const char *const *>(value) : nullptr;
         if (!t) break;
-        if (type == ROAD_NV_RAW) out.add(t);
-        else concatText(flags, name, t, out);
+        if (type == ROAD_NV_RAW)
+            out.add(t);
+        else
+            concatText(flags, name, t, out);
         break;
     }
     default:
@@ -294,12 +310,12 @@ int getStructMemberCount(int kind)
 {
     // (kind code, texts of its named-value record)
     static const int Count[][2] = {
-        {1, 7},    {2, 8},    {3, 9},    {4, 5},    {10, 1},   {11, 2},   {12, 8},   {20, 10},
-        {21, 3},   {22, 4},   {40, 10},  {50, 12},  {51, 17},  {80, 4},   {81, 4},   {82, 4},
-        {100, 1},  {101, 9},  {103, 2},  {200, 13}, {201, 13}, {202, 11}, {203, 17}, {204, 17},
-        {205, 17}, {206, 16}, {207, 16}, {400, 10}, {401, 9},  {402, 7},  {420, 5},  {421, 5},
-        {422, 6},  {440, 9},  {460, 10}, {600, 10}, {601, 30}, {602, 10}, {603, 20}, {604, 18},
-        {605, 8},  {606, 14}, {607, 8},  {650, 12}, {651, 10}, {652, 13}, {653, 10}, {654, 25},
+        {1, 7},    {2, 8},    {3, 9},    {4, 5},     {10, 1},   {11, 2},   {12, 8},   {20, 10},
+        {21, 3},   {22, 4},   {40, 10},  {50, 12},   {51, 17},  {80, 4},   {81, 4},   {82, 4},
+        {100, 1},  {101, 9},  {103, 2},  {200, 13},  {201, 13}, {202, 11}, {203, 17}, {204, 17},
+        {205, 17}, {206, 16}, {207, 16}, {400, 10},  {401, 9},  {402, 7},  {420, 5},  {421, 5},
+        {422, 6},  {440, 9},  {460, 10}, {600, 10},  {601, 30}, {602, 10}, {603, 20}, {604, 18},
+        {605, 8},  {606, 14}, {607, 8},  {650, 12},  {651, 10}, {652, 13}, {653, 10}, {654, 25},
         {700, 8},  {1003, 6}, {1004, 7}, {1005, 12}, {1006, 4}, {1500, 25}};
     for (const auto &c : Count)
         if (c[0] == kind) return c[1];
@@ -348,7 +364,8 @@ void cpNStr(char *const *src, char **dst, int n, const tRoadSCEReplaceTable *tab
     }
 }
 
-char *roadSCEStrDupReplace(const char *text, const tRoadSCEReplaceTable *table, const char *fallback)
+char *roadSCEStrDupReplace(const char *text, const tRoadSCEReplaceTable *table,
+                           const char *fallback)
 {
     if (!text) return roadStrDup(fallback, nullptr);
     const int i = roadSCEIdxInReplaceStrTable(text, table);
@@ -398,7 +415,8 @@ int roadSCEAddToReplaceStrTable(const char *oldName, const char *newName,
 {
     if (!oldName || !newName || !table) return -1;
     if (!*table) {
-        *table = static_cast<tRoadSCEReplaceTable *>(roadMemCalloc(1, sizeof(tRoadSCEReplaceTable)));
+        *table =
+            static_cast<tRoadSCEReplaceTable *>(roadMemCalloc(1, sizeof(tRoadSCEReplaceTable)));
         if (!*table) return -1;
     }
     tRoadSCEReplaceTable *t = *table;

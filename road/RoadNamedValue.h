@@ -30,14 +30,14 @@ typedef char **tRoadObjectSCE;
 // Exchange form of a 1D node list, the list that a node-list member is split into and merged
 // from: two ints, five doubles and two ints per node, in the order of the node record.
 struct tRoadSCENode1D {
-    int ObjId;       // object id of the node (-1 any)
-    int DependsOn;   // object its position is measured on (-1 its carrier)
-    double s;        // position [m]
+    int ObjId;     // object id of the node (-1 any)
+    int DependsOn; // object its position is measured on (-1 its carrier)
+    double s;      // position [m]
     double Value;
     double Gradient;
-    double P2, P3;   // further parameters (-999 unset)
-    int LonRef;      // longitudinal reference code
-    int Kind;        // interpolation kind
+    double P2, P3; // further parameters (-999 unset)
+    int LonRef;    // longitudinal reference code
+    int Kind;      // interpolation kind
 };
 struct tRoadSCENodeList {
     int n;                // nodes

@@ -59,9 +59,12 @@ bool isSep(char c)
 void setDriveSide(tRoadInst *road, const char *lane)
 {
     int side = ROAD_SIDE_UNDEFINED;
-    if (lane && strcmp(lane, "center") == 0) side = ROAD_CENTER;
-    else if (lane && strcmp(lane, "right") == 0) side = ROAD_RIGHTHAND;
-    else if (lane && strcmp(lane, "left") == 0) side = ROAD_LEFTHAND;
+    if (lane && strcmp(lane, "center") == 0)
+        side = ROAD_CENTER;
+    else if (lane && strcmp(lane, "right") == 0)
+        side = ROAD_RIGHTHAND;
+    else if (lane && strcmp(lane, "left") == 0)
+        side = ROAD_LEFTHAND;
     RoadSetPathMode(road, side);
 }
 
@@ -71,7 +74,8 @@ void readCountry(tRoadInst *road, tInfo *inf, const char *key)
     char *value = nullptr;
     if (roadReadInfoFileStr(&value, inf, key) != 0) return;
     char *cur = value, *country = nullptr, *fallback = nullptr;
-    if (roadReadStrVal(&country, &cur) == 0 && roadReadStrVal(&fallback, &cur) >= 0) {}
+    if (roadReadStrVal(&country, &cur) == 0 && roadReadStrVal(&fallback, &cur) >= 0) {
+    }
     RoadSetCountry(road, country);
     RoadSetCountryFB(road, fallback);
     free(country);
@@ -184,7 +188,8 @@ int readAfterJunctions(tRoadFileRd *rd)
     if (RoadFile_Build.ComplementLanePaths) RoadFile_Build.ComplementLanePaths(road);
     roadFileReadSection(rd, ROAD_FSEC_USERPATHS);
     roadUpdate(road, ROAD_UPD_NONE);
-    roadFileReadList(rd, ROAD_FSEC_CONPATHS, "%sConPath.%d", 1, "Reading connection path '%s' - failed");
+    roadFileReadList(rd, ROAD_FSEC_CONPATHS, "%sConPath.%d", 1,
+                     "Reading connection path '%s' - failed");
     roadFileReadList(rd, ROAD_FSEC_CUSTOMPATHS, "%sCustomPath.%d", 0, nullptr);
     roadFileReadSection(rd, ROAD_FSEC_CONTROLLERS);
     // The objects written below each reference line; lines made meanwhile are visited too.
@@ -192,12 +197,14 @@ int readAfterJunctions(tRoadFileRd *rd)
         tRoadKey key;
         for (int i = 0; i < road->Obj.Cap; i++)
             if (RoadGetObjectType(road, i) == ROAD_OT_REFLINE)
-                roadFileSectionGet(ROAD_FSEC_RLOBJECTS)->ReadEntry(rd, key.f("%sRL.%d", rd->Prefix, i), i);
+                roadFileSectionGet(ROAD_FSEC_RLOBJECTS)
+                    ->ReadEntry(rd, key.f("%sRL.%d", rd->Prefix, i), i);
     }
     road->Mode &= ~unsigned(ROAD_MODE_READSECT);
     const int r = finishQuietly(road, "Reading - first call of BuilderFinish");
     if (r < 0)
-        return roadLog(road, r, ROAD_MSG_ERROR, "Reading failed - unable to finish road (%d)", r), r;
+        return roadLog(road, r, ROAD_MSG_ERROR, "Reading failed - unable to finish road (%d)", r),
+               r;
     if (roadFileReadCounted(rd, ROAD_FSEC_ROUTES, "", "Route", 1, ROAD_ERR_ROUTEREAD,
                             "Error occurred while reading '%s'") < 0)
         return -1;
@@ -272,8 +279,10 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
                    char msg[ROAD_FILEIDENT_MSGLEN])
 {
     tRoadKey key;
-    if (prefixWord) key.f("%s.FileIdent", prefixWord);
-    else key.f("FileIdent");
+    if (prefixWord)
+        key.f("%s.FileIdent", prefixWord);
+    else
+        key.f("FileIdent");
     const char *v = nullptr;
     if (InfoGetStr(&v, inf, key.Buf) != 0) return strcmp(product, TestRunWord) == 0;
     if (strncmp(v, TestRunWord, 16) == 0) return 1;
@@ -285,7 +294,8 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
     }
     if (major == 11 && minor == 99) major = 12, minor = 0;
     if (strcmp(word, product) != 0) {
-        snprintf(msg, ROAD_FILEIDENT_MSGLEN, "invalid product got '%s' expected '%s'", word, product);
+        snprintf(msg, ROAD_FILEIDENT_MSGLEN, "invalid product got '%s' expected '%s'", word,
+                 product);
         return 0;
     }
     const char *const bad = "invalid file version got %d.%d accept %d.%d - %d.%d";
@@ -300,8 +310,10 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
     }
     road->FileVersionMajor = major;
     road->FileVersionMinor = minor;
-    if (major == 7 && minor == 0) road->FileFlags |= ROAD_FILE_V7;
-    else road->FileFlags &= ~unsigned(ROAD_FILE_V7);
+    if (major == 7 && minor == 0)
+        road->FileFlags |= ROAD_FILE_V7;
+    else
+        road->FileFlags &= ~unsigned(ROAD_FILE_V7);
     return 1;
 }
 
@@ -351,8 +363,10 @@ int readString(char **text, char **cursor)
             char *q = p + 1;
             while (*q && *q != '"') {
                 const unsigned char next = static_cast<unsigned char>(q[1]);
-                if (q[0] == '\\' && next >= 32 && next <= 127) out[n++] = q[1], q += 2;
-                else out[n++] = *q++;
+                if (q[0] == '\\' && next >= 32 && next <= 127)
+                    out[n++] = q[1], q += 2;
+                else
+                    out[n++] = *q++;
             }
             if (*q == '"') q++;
             *cursor = q;
@@ -368,8 +382,10 @@ int readString(char **text, char **cursor)
         free(out);
         return 0;
     }
-    if (text) *text = out;
-    else free(out);
+    if (text)
+        *text = out;
+    else
+        free(out);
     return 0;
 }
 
@@ -454,8 +470,10 @@ int tableTokens(const char *line, char **out)
             }
             char *cur = const_cast<char *>(p), *t = nullptr;
             readString(&t, &cur);
-            if (out) out[n] = t ? t : roadStrDup("", nullptr);
-            else free(t);
+            if (out)
+                out[n] = t ? t : roadStrDup("", nullptr);
+            else
+                free(t);
             n++, p = cur;
             continue;
         }
@@ -491,7 +509,8 @@ char **roadInfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
         if (n != columns) return free(lines), nullptr;
         nRows++;
     }
-    auto **table = nRows ? static_cast<char **>(roadMemCalloc(columns * nRows + 1, sizeof(char *))) : nullptr;
+    auto **table =
+        nRows ? static_cast<char **>(roadMemCalloc(columns * nRows + 1, sizeof(char *))) : nullptr;
     auto **row = nRows ? static_cast<char **>(roadMemCalloc(columns, sizeof(char *))) : nullptr;
     if (!table || !row) {
         free(table);
@@ -546,8 +565,8 @@ int readNodeTable(tRoadInst *road, tInfo *inf, const char *key, int parentId, in
     int rows = 0;
     char **t = InfoGetTableS(inf, key, columns, &rows);
     if (!t) return -1;
-    static const char *const Unset[ROAD_SCE_NODE1D_SLOTS] = {"-1", "-1", nullptr, nullptr, nullptr,
-                                                              "-999", "-999", nullptr, nullptr};
+    static const char *const Unset[ROAD_SCE_NODE1D_SLOTS] = {
+        "-1", "-1", nullptr, nullptr, nullptr, "-999", "-999", nullptr, nullptr};
     for (int r = 0; r < rows; r++) {
         char *rec[ROAD_SCE_NODE1D_SLOTS];
         for (int i = 0; i < ROAD_SCE_NODE1D_SLOTS; i++)
@@ -558,8 +577,8 @@ int readNodeTable(tRoadInst *road, tInfo *inf, const char *key, int parentId, in
             roadNVGetVal(rec[1], &on, ROAD_NV_INT);
         }
         if (roadAddObjectSCE(road, parentId, 0, ROAD_OT_NODE1D, rec, on, -1, id) < 0)
-            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Adding node - row %d of table '%s' ignored",
-                    r, key);
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "Adding node - row %d of table '%s' ignored", r, key);
     }
     InfoFreeTxt(t);
     return 0;
@@ -591,8 +610,9 @@ int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry)
 
 void readGeneral(tRoadInst *road, tInfo *inf, const char *prefix)
 {
-    tRoadFileRd rd{road, inf, prefix ? prefix : "", road->FileVersionMajor, road->FileVersionMinor,
-                   nullptr, 0, 0, 0};
+    tRoadFileRd rd{
+        road, inf, prefix ? prefix : "", road->FileVersionMajor, road->FileVersionMinor, nullptr, 0,
+        0,    0};
     readGeneralRd(&rd);
 }
 
@@ -639,7 +659,8 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
         return roadLog(road, ROAD_ERR_FILEIDENT, ROAD_MSG_ERROR,
                        "Reading Info File - road file version %d.%d not supported - only version "
                        "%d.%d can be read",
-                       rd.Major, rd.Minor, int(ROAD_FILE_VERSION_MAJOR), int(ROAD_FILE_VERSION_MINOR));
+                       rd.Major, rd.Minor, int(ROAD_FILE_VERSION_MAJOR),
+                       int(ROAD_FILE_VERSION_MINOR));
     }
     return readRoad(&rd);
 }
@@ -653,8 +674,8 @@ int RoadReadInfoFile(tRoadInst *road, const char *fname)
                        fname ? fname : "");
     FILE *f = ROAD_U8_fopen(found, "r");
     if (!f) {
-        const int rc = roadLog(road, ROAD_ERR_FILE_OPEN, ROAD_MSG_ERROR, "Failed to open file '%s' (%s)",
-                               found, strerror(errno));
+        const int rc = roadLog(road, ROAD_ERR_FILE_OPEN, ROAD_MSG_ERROR,
+                               "Failed to open file '%s' (%s)", found, strerror(errno));
         free(found);
         return rc;
     }
@@ -672,16 +693,19 @@ int RoadReadInfoFile(tRoadInst *road, const char *fname)
     const int rd = inf ? InfoRead(&errors, inf, found) : -1;
     free(found);
     if (rd < 0) {
-        roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Error while reading Info File '%s'", fname);
+        roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Error while reading Info File '%s'",
+                fname);
         for (const tInfoError *e = errors; e; e = e->Next)
-            roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Fatal error at line %d - %s", e->Line, e->Msg);
+            roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Fatal error at line %d - %s", e->Line,
+                    e->Msg);
         if (!errors)
             roadLog(road, ROAD_ERR_INFOFILE, ROAD_MSG_ERROR, "Fatal error - %s", InfoStrError());
         if (inf) InfoDelete(inf);
         return ROAD_ERR_INFOFILE;
     }
     if (rd > 0) {
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Warning while reading Info File '%s'", fname);
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Warning while reading Info File '%s'",
+                fname);
         for (const tInfoError *e = errors; e; e = e->Next)
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Line %d - %s", e->Line, e->Msg);
     }

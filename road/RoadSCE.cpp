@@ -20,38 +20,43 @@ namespace {
 
 constexpr int None = -1;
 
+constexpr tRoadSCESlotShape countAt(int slot)
+{
+    return {slot, ROAD_SCE_COUNT, None, None, 0, nullptr};
+}
+// A list slot counted by the count slot count (a matrix by count rows of count2).
+constexpr tRoadSCESlotShape listAt(int slot, int kind, int count, int plus = 0, int count2 = None)
+{
+    return {slot, kind, count, count2, plus, nullptr};
+}
+constexpr tRoadSCESlotShape subAt(int slot, const tRoadSCEShape *sub)
+{
+    return {slot, ROAD_SCE_SUBREC, None, None, 0, sub};
+}
+
 const tRoadSCEShape SimpleHMShape = {ROAD_SCE_HM_SIMPLE_SLOTS, 0, nullptr};
-const tRoadSCESlotShape GridHMSlots[] = {
-    {8, ROAD_SCE_COUNT, None, None, 0, nullptr},   {9, ROAD_SCE_COUNT, None, None, 0, nullptr},
-    {10, ROAD_SCE_VECTOR, 8, None, 1, nullptr},    {11, ROAD_SCE_VECTOR, 9, None, 1, nullptr},
-    {12, ROAD_SCE_MATRIX, 8, 9, 0, nullptr}};
+const tRoadSCESlotShape GridHMSlots[] = {countAt(8), countAt(9), listAt(10, ROAD_SCE_VECTOR, 8, 1),
+                                         listAt(11, ROAD_SCE_VECTOR, 9, 1),
+                                         listAt(12, ROAD_SCE_MATRIX, 8, 0, 9)};
 const tRoadSCEShape GridHMShape = {ROAD_SCE_HM_GRID_SLOTS, 5, GridHMSlots};
 
-const tRoadSCESlotShape JunctionSlots[] = {{8, ROAD_SCE_SUBREC, None, None, 0, &SimpleHMShape},
-                                           {9, ROAD_SCE_SUBREC, None, None, 0, &GridHMShape}};
-// A count slot and the node list it counts.
-#define NODES_AT(c, l) {c, ROAD_SCE_COUNT, None, None, 0, nullptr}, {l, ROAD_SCE_NODES, c, None, 0, nullptr}
-const tRoadSCESlotShape ZProfileSlots[] = {NODES_AT(2, 3)};
-const tRoadSCESlotShape LaneSlots[] = {NODES_AT(7, 8)};
-const tRoadSCESlotShape LatOffsetSlots[] = {NODES_AT(0, 1)};
-#undef NODES_AT
+const tRoadSCESlotShape JunctionSlots[] = {subAt(8, &SimpleHMShape), subAt(9, &GridHMShape)};
+const tRoadSCESlotShape ZProfileSlots[] = {countAt(2), listAt(3, ROAD_SCE_NODES, 2)};
+const tRoadSCESlotShape LaneSlots[] = {countAt(7), listAt(8, ROAD_SCE_NODES, 7)};
+const tRoadSCESlotShape LatOffsetSlots[] = {countAt(0), listAt(1, ROAD_SCE_NODES, 0)};
 const tRoadSCESlotShape MeshBumpSlots[] = {
-    {12, ROAD_SCE_COUNT, None, None, 0, nullptr}, {13, ROAD_SCE_COUNT, None, None, 0, nullptr},
-    {14, ROAD_SCE_VECTOR, 12, None, 1, nullptr},  {15, ROAD_SCE_VECTOR, 13, None, 1, nullptr},
-    {16, ROAD_SCE_MATRIX, 12, 13, 0, nullptr}};
-const tRoadSCESlotShape LatProfileSlots[] = {{14, ROAD_SCE_COUNT, None, None, 0, nullptr},
-                                             {15, ROAD_SCE_VECTOR, 14, None, 0, nullptr},
-                                             {16, ROAD_SCE_VECTOR, 14, None, 0, nullptr}};
-#define PAIRS_AT(c, l) {c, ROAD_SCE_COUNT, None, None, 0, nullptr}, {l, ROAD_SCE_PAIRS, c, None, 0, nullptr}
-const tRoadSCESlotShape RaisedProfileSlots[] = {PAIRS_AT(15, 16)};
-const tRoadSCESlotShape TrfBarrierSlots[] = {PAIRS_AT(18, 19)};
-const tRoadSCESlotShape RoadMarkingSlots[] = {PAIRS_AT(16, 17)};
-#undef PAIRS_AT
-const tRoadSCESlotShape RoadSurfaceSlots[] = {{12, ROAD_SCE_COUNT, None, None, 0, nullptr},
-                                              {13, ROAD_SCE_VECTOR, 12, None, 0, nullptr}};
-const tRoadSCESlotShape VisSlots[] = {{12, ROAD_SCE_STRLIST, None, None, 0, nullptr}};
+    countAt(12), countAt(13), listAt(14, ROAD_SCE_VECTOR, 12, 1),
+    listAt(15, ROAD_SCE_VECTOR, 13, 1), listAt(16, ROAD_SCE_MATRIX, 12, 0, 13)};
+const tRoadSCESlotShape LatProfileSlots[] = {countAt(14), listAt(15, ROAD_SCE_VECTOR, 14),
+                                             listAt(16, ROAD_SCE_VECTOR, 14)};
+const tRoadSCESlotShape RaisedProfileSlots[] = {countAt(15), listAt(16, ROAD_SCE_PAIRS, 15)};
+const tRoadSCESlotShape TrfBarrierSlots[] = {countAt(18), listAt(19, ROAD_SCE_PAIRS, 18)};
+const tRoadSCESlotShape RoadMarkingSlots[] = {countAt(16), listAt(17, ROAD_SCE_PAIRS, 16)};
+const tRoadSCESlotShape RoadSurfaceSlots[] = {countAt(12), listAt(13, ROAD_SCE_VECTOR, 12)};
+const tRoadSCESlotShape VisSlots[] = {listAt(12, ROAD_SCE_STRLIST, None)};
 
-template <int N> constexpr tRoadSCEShape shapeOf(int nSlots, const tRoadSCESlotShape (&c)[N])
+template <int N>
+constexpr tRoadSCEShape shapeOf(int nSlots, const tRoadSCESlotShape (&c)[N])
 {
     return {nSlots, N, c};
 }
@@ -86,13 +91,20 @@ const tRoadSCELayout *Layouts[ROAD_nObjTypes];
 int slotKindOfMark(int mark)
 {
     switch (mark) {
-    case ROAD_SCE_M_COUNT: return ROAD_SCE_COUNT;
-    case ROAD_SCE_M_NODES: return ROAD_SCE_NODES;
-    case ROAD_SCE_M_DVEC: return ROAD_SCE_VECTOR;
-    case ROAD_SCE_M_DPAIRS: return ROAD_SCE_PAIRS;
-    case ROAD_SCE_M_MATRIX: return ROAD_SCE_MATRIX;
-    case ROAD_SCE_M_SUB: return ROAD_SCE_SUBREC;
-    default: return ROAD_SCE_TEXT;
+    case ROAD_SCE_M_COUNT:
+        return ROAD_SCE_COUNT;
+    case ROAD_SCE_M_NODES:
+        return ROAD_SCE_NODES;
+    case ROAD_SCE_M_DVEC:
+        return ROAD_SCE_VECTOR;
+    case ROAD_SCE_M_DPAIRS:
+        return ROAD_SCE_PAIRS;
+    case ROAD_SCE_M_MATRIX:
+        return ROAD_SCE_MATRIX;
+    case ROAD_SCE_M_SUB:
+        return ROAD_SCE_SUBREC;
+    default:
+        return ROAD_SCE_TEXT;
     }
 }
 
@@ -108,7 +120,8 @@ bool fits(const tRoadSCELayout *l, const tRoadSCEShape *sh)
         if (m.Mark == ROAD_SCE_M_ENUM && (!m.Enum || !m.Enum->Str2Type || !m.Enum->Type2Str))
             return false;
         if (m.Mark == ROAD_SCE_M_NODES && (!l->GetNodes || !l->SetNodes)) return false;
-        if (d && d->Kind != ROAD_SCE_COUNT && (m.Count != d->Count || m.Plus != d->Plus)) return false;
+        if (d && d->Kind != ROAD_SCE_COUNT && (m.Count != d->Count || m.Plus != d->Plus))
+            return false;
         if (d && d->Kind == ROAD_SCE_MATRIX && m.Count2 != d->Count2) return false;
         if (d && d->Kind == ROAD_SCE_SUBREC && !fits(m.Sub, d->Sub)) return false;
         const bool needsField = m.Mark != ROAD_SCE_M_NONE && m.Mark != ROAD_SCE_M_OBJID &&
@@ -216,7 +229,8 @@ bool copyShaped(char *const *src, char **dst, const tRoadSCEShape *sh,
                 char ***from = roadSCENodesOf(const_cast<char *>(s));
                 auto ***to = static_cast<char ***>(roadMemCalloc(n, sizeof(char **)));
                 for (int j = 0; to && j < n; j++)
-                    if (from[j]) ok = (to[j] = dupTexts(from[j], ROAD_SCE_NODE1D_SLOTS, table)) && ok;
+                    if (from[j])
+                        ok = (to[j] = dupTexts(from[j], ROAD_SCE_NODE1D_SLOTS, table)) && ok;
                 made = to;
             }
             break;
@@ -240,7 +254,8 @@ bool copyShaped(char *const *src, char **dst, const tRoadSCEShape *sh,
         }
         case ROAD_SCE_SUBREC: {
             auto **sub = static_cast<char **>(roadMemCalloc(d.Sub->nSlots, sizeof(char *)));
-            if (sub) ok = copyShaped(roadSCEListOf(const_cast<char *>(s)), sub, d.Sub, table, 1) && ok;
+            if (sub)
+                ok = copyShaped(roadSCEListOf(const_cast<char *>(s)), sub, d.Sub, table, 1) && ok;
             made = sub;
             break;
         }
@@ -249,7 +264,8 @@ bool copyShaped(char *const *src, char **dst, const tRoadSCEShape *sh,
             int len = 0;
             while (from[len]) len++;
             auto **to = static_cast<char **>(roadMemCalloc(len + 1, sizeof(char *)));
-            for (int j = 0; to && j < len; j++) ok = (to[j] = roadSCEStrDupReplace(from[j], table, nullptr)) && ok;
+            for (int j = 0; to && j < len; j++)
+                ok = (to[j] = roadSCEStrDupReplace(from[j], table, nullptr)) && ok;
             made = to;
             break;
         }
@@ -264,21 +280,18 @@ bool copyShaped(char *const *src, char **dst, const tRoadSCEShape *sh,
 
 // ---- names in use ----
 
-// How many leading and trailing members of a kind's names record are no names of values.
+// How many leading and trailing members of a kind's names record are no names of values
+// (ids, counts, lists and sub-records).
 void skippedMembers(int kind, int *first, int *last)
 {
+    static const int Skipped[][3] = {// kind, leading, trailing
+                                     {3, 2, 0},   {51, 0, 2},  {80, 0, 2},  {81, 0, 2},
+                                     {82, 0, 2},  {101, 0, 2}, {103, 0, 2}, {205, 0, 2},
+                                     {603, 0, 2}, {604, 0, 2}, {606, 0, 2}, {460, 0, 1},
+                                     {204, 0, 3}, {203, 0, 5}, {20, 0, 3}};
     *first = *last = 0;
-    switch (kind) {
-    case 3: *first = 2; break;
-    case 51: case 80: case 81: case 82: case 101: case 103: case 205: case 603: case 604: case 606:
-        *last = 2;
-        break;
-    case 460: *last = 1; break;
-    case 204: *last = 3; break;
-    case 203: *last = 5; break;
-    case 20: *last = 3; break;
-    default: break;
-    }
+    for (const auto &k : Skipped)
+        if (k[0] == kind) *first = k[1], *last = k[2];
 }
 
 void addNames(char *const *names, int from, int to, int *cap, int *count, char ***list)
@@ -289,7 +302,8 @@ void addNames(char *const *names, int from, int to, int *cap, int *count, char *
 
 void addVisNames(const tRoadVisRec *vis, int *cap, int *count, char ***list)
 {
-    if (vis && vis->SCE) getVisualizationNamedValues(static_cast<char **>(vis->SCE), cap, count, list);
+    if (vis && vis->SCE)
+        getVisualizationNamedValues(static_cast<char **>(vis->SCE), cap, count, list);
 }
 
 } // namespace
@@ -315,19 +329,34 @@ int roadSCECount(char *const *rec, int slot)
 const tRoadSCEShape *roadSCEShape(int kind)
 {
     switch (kind) {
-    case 20: return &JunctionShape;
-    case 80: case 81: case 82: return &ZProfileShape;
-    case 101: return &LaneShape;
-    case 103: return &LatOffsetShape;
-    case 203: return &MeshBumpShape;
-    case 204: return &LatProfileShape;
-    case 205: return &RaisedProfileShape;
-    case 603: return &TrfBarrierShape;
-    case 604: return &RoadMarkingShape;
-    case 606: return &RoadSurfaceShape;
-    case ROAD_SCE_VIS: return &VisShape;
-    case ROAD_SCE_MATERIAL: return &PlainShapes.Shape[12];
-    default: break;
+    case 20:
+        return &JunctionShape;
+    case 80:
+    case 81:
+    case 82:
+        return &ZProfileShape;
+    case 101:
+        return &LaneShape;
+    case 103:
+        return &LatOffsetShape;
+    case 203:
+        return &MeshBumpShape;
+    case 204:
+        return &LatProfileShape;
+    case 205:
+        return &RaisedProfileShape;
+    case 603:
+        return &TrfBarrierShape;
+    case 604:
+        return &RoadMarkingShape;
+    case 606:
+        return &RoadSurfaceShape;
+    case ROAD_SCE_VIS:
+        return &VisShape;
+    case ROAD_SCE_MATERIAL:
+        return &PlainShapes.Shape[12];
+    default:
+        break;
     }
     const int n = getStructMemberCount(kind);
     return n >= 0 && n <= MaxPlainSlots ? &PlainShapes.Shape[n] : nullptr;
@@ -348,8 +377,8 @@ void RoadFreeObjectContentSCE(tRoadObjectSCE rec, int kind)
     freeShaped(rec, roadSCEShape(kind));
 }
 
-int roadCopySCE(char *const *src, tRoadObjectSCE dst, int kind,
-                const tRoadSCEReplaceTable *table, int deep)
+int roadCopySCE(char *const *src, tRoadObjectSCE dst, int kind, const tRoadSCEReplaceTable *table,
+                int deep)
 {
     const tRoadSCEShape *sh = roadSCEShape(kind);
     if (!sh || !src || !dst) return -1;
@@ -410,8 +439,7 @@ void RoadFreeHeightMapContentSCE(tRoadObjectSCE rec, int kind)
 
 // ---- names in use ----
 
-void getVisualizationNamedValues(char *const *names, int *capacity, int *count,
-                                 char ***list)
+void getVisualizationNamedValues(char *const *names, int *capacity, int *count, char ***list)
 {
     if (!names) return;
     addNames(names, 0, 12, capacity, count, list);
@@ -432,7 +460,8 @@ int roadSCEGetAllNamedValues(tRoadInst *road, int *capacity, int *count, char **
             skippedMembers(e->Type, &first, &last);
             addNames(names, first, sh->nSlots - last, capacity, count, list);
             if (e->Type == ROAD_OT_JUNCTION) {
-                addNames(roadSCEListOf(names[8]), 0, ROAD_SCE_HM_SIMPLE_SLOTS, capacity, count, list);
+                addNames(roadSCEListOf(names[8]), 0, ROAD_SCE_HM_SIMPLE_SLOTS, capacity, count,
+                         list);
                 addNames(roadSCEListOf(names[9]), 0, 8, capacity, count, list);
             }
         }

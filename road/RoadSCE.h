@@ -25,11 +25,11 @@ enum tRoadSCESlotKind {
 };
 struct tRoadSCEShape;
 struct tRoadSCESlotShape {
-    int Slot;                  // slot index
-    int Kind;                  // tRoadSCESlotKind
-    int Count, Count2;         // slots holding the counts of a list (-1 none)
-    int Plus;                  // vectors: entries beyond the count
-    const tRoadSCEShape *Sub;  // sub-records
+    int Slot;                 // slot index
+    int Kind;                 // tRoadSCESlotKind
+    int Count, Count2;        // slots holding the counts of a list (-1 none)
+    int Plus;                 // vectors: entries beyond the count
+    const tRoadSCEShape *Sub; // sub-records
 };
 struct tRoadSCEShape {
     int nSlots;
@@ -51,8 +51,8 @@ void RoadFreeObjectContentSCE(tRoadObjectSCE rec, int kind);
 // Copies src into the empty record dst (texts duplicated, or shared when deep is 0, each old
 // name of the table taken as its new name; lists always duplicated). 0, -1 for a kind without
 // named-value form or memory.
-int roadCopySCE(char *const *src, tRoadObjectSCE dst, int kind,
-                const tRoadSCEReplaceTable *table, int deep);
+int roadCopySCE(char *const *src, tRoadObjectSCE dst, int kind, const tRoadSCEReplaceTable *table,
+                int deep);
 // Frees the texts of one array and the array: n, 2n or 3n texts; the pointer becomes NULL.
 void roadFreeStrVector(char ***array, int n);
 void roadFreeStrVec2(char ***array, int n);
@@ -62,8 +62,12 @@ void roadFreeStrMatrix(char ****rows, int nRows, int nCols);
 
 // ---- junction height maps in named-value form (kind 0: 7 texts; kind 2: the grid) ----
 
-enum { ROAD_SCE_HM_SIMPLE = 0, ROAD_SCE_HM_GRID = 2, ROAD_SCE_HM_SIMPLE_SLOTS = 7,
-       ROAD_SCE_HM_GRID_SLOTS = 13 };
+enum {
+    ROAD_SCE_HM_SIMPLE = 0,
+    ROAD_SCE_HM_GRID = 2,
+    ROAD_SCE_HM_SIMPLE_SLOTS = 7,
+    ROAD_SCE_HM_GRID_SLOTS = 13
+};
 // Fills dst (of the kind's slots) from src through the table, or with the defaults when src is
 // NULL; other kinds: nothing.
 void roadCopyHeightMapSCE(char *const *src, tRoadObjectSCE dst, int kind,
@@ -77,8 +81,7 @@ void RoadFreeHeightMapContentSCE(tRoadObjectSCE rec, int kind);
 // a link's own visualisation) to the string list, each once in order of first appearance. 0.
 int roadSCEGetAllNamedValues(tRoadInst *road, int *capacity, int *count, char ***list);
 // The names of a visualisation names record (members 0 to 11 and the list in member 12).
-void getVisualizationNamedValues(char *const *names, int *capacity, int *count,
-                                 char ***list);
+void getVisualizationNamedValues(char *const *names, int *capacity, int *count, char ***list);
 
 // ---- layouts: how a kind's slots map onto its public record ----
 
@@ -116,18 +119,18 @@ struct tRoadSCEEnum {
 };
 struct tRoadSCELayout;
 struct tRoadSCEMember {
-    int Mark;                   // tRoadSCEMark
-    int Offset;                 // byte offset of the field in the public record, -1 none
-    unsigned Flags;             // ROAD_SCE_F_*
-    int Count, Count2;          // lists: the members holding the counts
-    int Plus;                   // vectors: values beyond the count
-    const tRoadSCEEnum *Enum;   // ROAD_SCE_M_ENUM
-    const tRoadSCELayout *Sub;  // ROAD_SCE_M_SUB
+    int Mark;                  // tRoadSCEMark
+    int Offset;                // byte offset of the field in the public record, -1 none
+    unsigned Flags;            // ROAD_SCE_F_*
+    int Count, Count2;         // lists: the members holding the counts
+    int Plus;                  // vectors: values beyond the count
+    const tRoadSCEEnum *Enum;  // ROAD_SCE_M_ENUM
+    const tRoadSCELayout *Sub; // ROAD_SCE_M_SUB
 };
 struct tRoadSCELayout {
-    int RecordSize;                 // bytes of the record (sub-blocks: allocated by the split)
-    int nMembers;                   // the kind's slot count
-    const tRoadSCEMember *Member;   // nMembers, in slot order
+    int RecordSize;               // bytes of the record (sub-blocks: allocated by the split)
+    int nMembers;                 // the kind's slot count
+    const tRoadSCEMember *Member; // nMembers, in slot order
     // The public record's defaults before a split (zeros when NULL).
     void (*Defaults)(void *record);
     // Node lists: a new exchange list of the object's nodes (freed by the caller), and the
@@ -176,8 +179,7 @@ int roadAddObjectSCE(tRoadInst *road, int parentId, int parent2, int type, char 
 int RoadAddObjectSCE(tRoadInst *road, int parentId, int parent2, int type, char *const *rec,
                      int refId);
 // Changes an object from rec; 0, -1 (type, id, split or set refused), -4 (memory).
-int RoadSetObjectSCE(tRoadInst *road, int objId, int type, char *const *rec,
-                     int dependsOnId);
+int RoadSetObjectSCE(tRoadInst *road, int objId, int type, char *const *rec, int dependsOnId);
 // The object as a named-value record for the caller (freed with RoadFreeObjectContentSCE);
 // -1 for another type or an unknown id, else roadMergeSCE's result.
 int RoadGetObjectSCE(tRoadInst *road, int objId, int type, tRoadObjectSCE rec, int *dependsOn);

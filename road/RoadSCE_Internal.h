@@ -22,7 +22,8 @@ inline char ***roadSCEMatrixOf(char *slot)
 {
     return reinterpret_cast<char ***>(slot);
 }
-template <class T> char *roadSCESlotOf(T *p)
+template <class T>
+char *roadSCESlotOf(T *p)
 {
     return reinterpret_cast<char *>(p);
 }

@@ -14,13 +14,15 @@
 
 namespace {
 
-template <class T> T fieldOf(const void *record, int offset)
+template <class T>
+T fieldOf(const void *record, int offset)
 {
     T v{};
     if (offset >= 0) memcpy(&v, static_cast<const char *>(record) + offset, sizeof v);
     return v;
 }
-template <class T> void setField(void *record, int offset, T v)
+template <class T>
+void setField(void *record, int offset, T v)
 {
     if (offset >= 0) memcpy(static_cast<char *>(record) + offset, &v, sizeof v);
 }
@@ -30,8 +32,8 @@ template <class T> void setField(void *record, int offset, T v)
 struct tMerge {
     tRoadInst *Road;
     int ObjId;
-    int Flags;     // ROAD_NV_FILE while the road is written, else ROAD_NV_EDITOR
-    bool Pend110;  // references are handed out as stored
+    int Flags;    // ROAD_NV_FILE while the road is written, else ROAD_NV_EDITOR
+    bool Pend110; // references are handed out as stored
     int Rc = 0;
 };
 
@@ -88,7 +90,8 @@ void mergeBlock(tMerge &m, const tRoadSCELayout *l, const tRoadSCEShape *sh, con
         case ROAD_SCE_M_INT:
         case ROAD_SCE_M_LONREF: {
             int v = fieldOf<int>(pub, mb.Offset);
-            if (mb.Mark == ROAD_SCE_M_LONREF && !m.Pend110 && (v == RLR_LinkNode0 || v == RLR_LinkNode1))
+            if (mb.Mark == ROAD_SCE_M_LONREF && !m.Pend110 &&
+                (v == RLR_LinkNode0 || v == RLR_LinkNode1))
                 v -= 2;
             mergeNum(m, name, &v, ROAD_NV_INT, &rec[k]);
             break;
@@ -141,8 +144,8 @@ void mergeBlock(tMerge &m, const tRoadSCELayout *l, const tRoadSCEShape *sh, con
             const int per = mb.Mark == ROAD_SCE_M_DPAIRS ? 2 : 1;
             const int nNames = names ? per * roadSCECount(names, d->Count) + mb.Plus : 0;
             char **nl = names ? roadSCEListOf(names[k]) : nullptr;
-            rec[k] = roadSCESlotOf(
-                mergeDoubles(m, fieldOf<const double *>(pub, mb.Offset), per * n + mb.Plus, nl, nNames));
+            rec[k] = roadSCESlotOf(mergeDoubles(m, fieldOf<const double *>(pub, mb.Offset),
+                                                per * n + mb.Plus, nl, nNames));
             break;
         }
         case ROAD_SCE_M_MATRIX: {
@@ -306,8 +309,10 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
                     for (int c = 0; t && t[r] && c < cols && rc == 0; c++) {
                         double x = 0;
                         rc = getDbl(&t[r][c], &x) < 0 ? -1 : 0;
-                        if (floats) static_cast<float *>(m[r])[c] = float(x);
-                        else static_cast<double *>(m[r])[c] = x;
+                        if (floats)
+                            static_cast<float *>(m[r])[c] = float(x);
+                        else
+                            static_cast<double *>(m[r])[c] = x;
                     }
                 }
                 break;
@@ -399,7 +404,8 @@ struct tSplit {
 int makeSplit(tRoadInst *road, int type, const tRoadSCELayout *l, char *const *rec, tSplit &s)
 {
     if (roadKindGet(type)->RecordSize < l->RecordSize) return -1;
-    if (roadMemCallocRoadObject(type, &s.Pub) != 0 || roadMemCallocSCE(type, &s.Copy) != 0 || !s.Copy)
+    if (roadMemCallocRoadObject(type, &s.Pub) != 0 || roadMemCallocSCE(type, &s.Copy) != 0 ||
+        !s.Copy)
         return ROAD_ERR_MEMORY;
     if (roadCopySCE(rec, s.Copy, type, nullptr, 1) != 0) return ROAD_ERR_MEMORY;
     return roadSplitSCE(road, s.Copy, s.Pub, &s.Nodes, type) == 0 ? 0 : -1;
@@ -436,7 +442,8 @@ int nvMergeNode1D(tRoadInst *road, char *const *names, const tRoadSCENode1D *nod
     const double d[5] = {node->s, node->Value, node->Gradient, node->P2, node->P3};
     int rc = nvMergeInt(road, nullptr, &node->ObjId, &rec[0]);
     rc |= nvMergeInt(road, nullptr, &node->DependsOn, &rec[1]);
-    for (int i = 0; i < 5; i++) rc |= nvMergeDbl(road, names ? names[2 + i] : nullptr, &d[i], &rec[2 + i]);
+    for (int i = 0; i < 5; i++)
+        rc |= nvMergeDbl(road, names ? names[2 + i] : nullptr, &d[i], &rec[2 + i]);
     rc |= nvMergeInt(road, names ? names[7] : nullptr, &node->LonRef, &rec[7]);
     rc |= nvMergeInt(road, names ? names[8] : nullptr, &node->Kind, &rec[8]);
     return rc ? -1 : 0;
@@ -487,12 +494,14 @@ int roadMergeSCE(tRoadInst *road, int objId, int kind, tRoadObjectSCE rec, int *
     tMerge m{road, objId, (road->Mode & ROAD_MODE_SCE7) ? ROAD_NV_FILE : ROAD_NV_EDITOR,
              (road->Mode & ROAD_MODE_PEND110) != 0};
     mergeBlock(m, l, sh, pub, rec, names);
-    if (m.Rc == 0 && l->MergeExtra && l->MergeExtra(road, objId, pub, rec, names, m.Flags) != 0) m.Rc = -1;
+    if (m.Rc == 0 && l->MergeExtra && l->MergeExtra(road, objId, pub, rec, names, m.Flags) != 0)
+        m.Rc = -1;
     roadMemFreeRoadObject(road, kind, &pub);
     return m.Rc;
 }
 
-int roadSplitSCE(tRoadInst *road, tRoadObjectSCE rec, void *record, tRoadSCENodeList *nodes, int kind)
+int roadSplitSCE(tRoadInst *road, tRoadObjectSCE rec, void *record, tRoadSCENodeList *nodes,
+                 int kind)
 {
     const tRoadSCEShape *sh = roadSCEShape(kind);
     const tRoadSCELayout *l = roadSCELayoutGet(kind);
@@ -530,7 +539,8 @@ int RoadAddObjectSCE(tRoadInst *road, int parentId, int parent2, int type, char 
 int RoadSetObjectSCE(tRoadInst *road, int objId, int type, char *const *rec, int dependsOnId)
 {
     const tRoadSCELayout *l = roadSCELayoutGet(type);
-    if (!road || !rec || RoadGetObjectType(road, objId) != type || !roadSCEShape(type) || !l) return -1;
+    if (!road || !rec || RoadGetObjectType(road, objId) != type || !roadSCEShape(type) || !l)
+        return -1;
     const char *what = RoadObjectType2Str(type);
     tSplit s(road, type);
     const int rc = makeSplit(road, type, l, rec, s);

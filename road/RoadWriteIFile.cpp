@@ -82,8 +82,10 @@ int format(tOut &out, const char *fmt, va_list ap)
         case 'g':
         case 'f': {
             const double x = va_arg(ap, double);
-            if (std::fabs(x) <= 1e-9) out.add("0");
-            else out.addf("%.*g", k == 'g' ? 15 : 6, x);
+            if (std::fabs(x) <= 1e-9)
+                out.add("0");
+            else
+                out.addf("%.*g", k == 'g' ? 15 : 6, x);
             break;
         }
         case 'd':
@@ -94,8 +96,10 @@ int format(tOut &out, const char *fmt, va_list ap)
             break;
         case 's': {
             const char *t = va_arg(ap, const char *);
-            if (t && *t) out.add(t);
-            else if (!single) out.add("\"\""); // an empty token that keeps the later ones in place
+            if (t && *t)
+                out.add(t);
+            else if (!single)
+                out.add("\"\""); // an empty token that keeps the later ones in place
             break;
         }
         case 'S': {
@@ -164,11 +168,12 @@ void writeHeader(tRoadFileWr *wr, const char *prefixWord)
     roadWriteInfoFileStr(inf, nullptr, key.f("%sFileIdent", wr->Prefix), "QORRoad %i.%i",
                          int(ROAD_FILE_VERSION_MAJOR), int(ROAD_FILE_VERSION_MINOR));
     if (!prefixWord) {
-        if (road->Creator) roadWriteInfoFileStr(inf, nullptr, "FileCreator", "%s", road->Creator);
-        else roadWriteInfoFileStr(inf, nullptr, "FileCreator", "roadutil %s", RoadLibVersion);
+        if (road->Creator)
+            roadWriteInfoFileStr(inf, nullptr, "FileCreator", "%s", road->Creator);
+        else
+            roadWriteInfoFileStr(inf, nullptr, "FileCreator", "roadutil %s", RoadLibVersion);
     }
-    if (road->Description)
-        InfoSetTxt(inf, key.f("%sDescription", wr->Prefix), road->Description);
+    if (road->Description) InfoSetTxt(inf, key.f("%sDescription", wr->Prefix), road->Description);
     roadWriteInfoFileStr(inf, nullptr, key.f("%sLibVersion", wr->Prefix), "%s", RoadLibVersion);
 }
 
@@ -179,8 +184,10 @@ void writeGeneral(tRoadFileWr *wr, const int count[ROAD_nFileSections])
     const char *P = wr->Prefix;
     tRoadKey key;
     const char *c = road->Country, *fb = road->CountryFB;
-    if (c && fb) roadWriteInfoFileStr(inf, nullptr, key.f("%sCountry", P), "%s %s", c, fb);
-    else if (c || fb) roadWriteInfoFileStr(inf, nullptr, key.f("%sCountry", P), "%s", c ? c : fb);
+    if (c && fb)
+        roadWriteInfoFileStr(inf, nullptr, key.f("%sCountry", P), "%s %s", c, fb);
+    else if (c || fb)
+        roadWriteInfoFileStr(inf, nullptr, key.f("%sCountry", P), "%s", c ? c : fb);
     roadWriteInfoFileStr(inf, nullptr, key.f("%snLinks", P), "%i", road->LinkSlots.n);
     roadWriteInfoFileStr(inf, nullptr, key.f("%snJunctions", P), "%i", road->JuncSlots.n);
     roadWriteInfoFileStr(inf, nullptr, key.f("%snObjects", P), "%i", RoadGetObjectCount(road));
@@ -198,8 +205,8 @@ void writeGeneral(tRoadFileWr *wr, const int count[ROAD_nFileSections])
                          road->SpeedUnit && *road->SpeedUnit ? road->SpeedUnit : "ms");
     double v[ROAD_nSpeedTypes];
     for (int i = 0; i < ROAD_nSpeedTypes; i++) v[i] = RoadGetSpeedByType(road, i);
-    roadWriteInfoFileStr(inf, nullptr, key.f("%sRST", P), "%g %g %g %g %g %g %g %g", v[0], v[1], v[2],
-                         v[3], v[4], v[5], v[6], v[7]);
+    roadWriteInfoFileStr(inf, nullptr, key.f("%sRST", P), "%g %g %g %g %g %g %g %g", v[0], v[1],
+                         v[2], v[3], v[4], v[5], v[6], v[7]);
     roadFileWriteSection(wr, ROAD_FSEC_VISUALIZATION, -1, count[ROAD_FSEC_VISUALIZATION]);
     if (road->PathMode != ROAD_SIDE_UNDEFINED)
         roadWriteInfoFileStr(inf, nullptr, key.f("%sPathMode", P), "%i", road->PathMode);
@@ -219,7 +226,8 @@ void writePaths(tRoadFileWr *wr, const int count[ROAD_nFileSections])
         int *ids = nullptr;
         const int n = idsInListOrder(wr->Road, type, &ids);
         for (int i = 0; i < n; i++) {
-            if (user && type == ROAD_OT_LINK) roadFileWriteSection(wr, ROAD_FSEC_USERPATHS, ids[i], 0);
+            if (user && type == ROAD_OT_LINK)
+                roadFileWriteSection(wr, ROAD_FSEC_USERPATHS, ids[i], 0);
             if (con) roadFileWriteSection(wr, ROAD_FSEC_CONPATHS, ids[i], 0);
         }
         free(ids);
@@ -326,8 +334,8 @@ int roadWriteGetObjectSCE(tRoadFileWr *wr, const char *key, int objId, int type,
 void roadWriteLeftOut(tRoadFileWr *wr, const char *key, const char *why)
 {
     wr->nLeftOut++;
-    roadLog(wr->Road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Writing road file - entry '%s' left out - %s",
-            key, why);
+    roadLog(wr->Road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+            "Writing road file - entry '%s' left out - %s", key, why);
 }
 
 // ---- writing a road ----
@@ -337,8 +345,10 @@ int RoadWriteInf(tRoadInst *road, tInfo *inf, const char *prefixWord)
     if (!road) return ROAD_ERR_ROAD;
     if (!inf) return -1;
     tRoadKey prefix;
-    if (prefixWord && *prefixWord) prefix.f("%s.", prefixWord);
-    else prefix.f("%s", ""), prefixWord = nullptr;
+    if (prefixWord && *prefixWord)
+        prefix.f("%s.", prefixWord);
+    else
+        prefix.f("%s", ""), prefixWord = nullptr;
     tRoadFileWr wr{road, inf, prefix.Buf, -1, 0, 0};
     int count[ROAD_nFileSections];
     roadFileCountContent(road, count);

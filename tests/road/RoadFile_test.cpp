@@ -30,7 +30,8 @@ struct tMsg {
 std::vector<tMsg> messages(tRoadInst *road)
 {
     tRoadMsgList list{};
-    const int n = RoadGetMessageList(road, ROAD_MSG_ERROR | ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+    const int n =
+        RoadGetMessageList(road, ROAD_MSG_ERROR | ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
     std::vector<tMsg> v;
     for (int i = 0; i < n; i++) v.push_back({list.Msg[i].Type, list.Msg[i].Code, list.Msg[i].Text});
     RoadDeleteMessageList(road, &list);
@@ -141,8 +142,10 @@ class RoadFileTest : public ::testing::Test {
     {
         tInfo *inf = InfoNew();
         const int res = RoadWriteInf(r, inf, word);
-        if (rc) *rc = res;
-        else EXPECT_EQ(res, 0);
+        if (rc)
+            *rc = res;
+        else
+            EXPECT_EQ(res, 0);
         int n = 0;
         char *text = InfoWriteMem(inf, &n);
         std::string s(text, size_t(n));
@@ -165,11 +168,16 @@ TEST_F(RoadFileTest, IdentificationByProductWordAndVersion)
     };
     const char *old = "road file version %s not supported - only version 14.0 can be read";
     const tCase cases[] = {
-        {"QORRoad 7.0", 1, 7, 0, old},   {"QORRoad 7.1", 1, 7, 1, old},
-        {"QORRoad 8.0", 1, 8, 0, old},   {"QORRoad 9.0", 1, 9, 0, old},
-        {"QORRoad 10.0", 1, 10, 0, old}, {"QORRoad 11.0", 1, 11, 0, old},
-        {"QORRoad 11.99", 1, 12, 0, old}, {"QORRoad 12.0", 1, 12, 0, old},
-        {"QORRoad 13.0", 1, 13, 0, old}, {"QORRoad 14.0", 1, 14, 0, nullptr},
+        {"QORRoad 7.0", 1, 7, 0, old},
+        {"QORRoad 7.1", 1, 7, 1, old},
+        {"QORRoad 8.0", 1, 8, 0, old},
+        {"QORRoad 9.0", 1, 9, 0, old},
+        {"QORRoad 10.0", 1, 10, 0, old},
+        {"QORRoad 11.0", 1, 11, 0, old},
+        {"QORRoad 11.99", 1, 12, 0, old},
+        {"QORRoad 12.0", 1, 12, 0, old},
+        {"QORRoad 13.0", 1, 13, 0, old},
+        {"QORRoad 14.0", 1, 14, 0, nullptr},
         {"QORRoad 7.2", 0, 0, 0, "invalid file version got 7.2 accept 7.0 - 7.1"},
         {"QORRoad 14.1", 0, 0, 0, "invalid file version got 14.1 accept 7.0 - 14.0"},
         {"QORRoad 15.0", 0, 0, 0, "invalid file version got 15.0 accept 7.0 - 14.0"},
@@ -220,7 +228,8 @@ TEST_F(RoadFileTest, ATestRunWithoutRoadKeysHasNoRoad)
     for (const char *ident : {"", "FileIdent = Vantorix-TestRun 11.0 and more\n"}) {
         SCOPED_TRACE(ident);
         tRoadInst *r = RoadNew();
-        EXPECT_EQ(RoadReadInf(r, parse(std::string(Header) + ident + "Vehicle = Car\n")), ROAD_ERR_NOROAD);
+        EXPECT_EQ(RoadReadInf(r, parse(std::string(Header) + ident + "Vehicle = Car\n")),
+                  ROAD_ERR_NOROAD);
         EXPECT_TRUE(messages(r).empty());
         RoadDelete(r);
     }
@@ -266,15 +275,16 @@ TEST_F(RoadFileTest, ATestRunNamingItsRoadFile)
 {
     const std::string roadFile =
         file("ring.road", std::string(Header) + "FileIdent = QORRoad 14.0\nDescription:\n\tring\n");
-    ASSERT_EQ(read(std::string(Header) + "FileIdent = Vantorix-TestRun 14 x\nRoad.FName = " + roadFile +
-                   "\nRoad.Lane = left\n"),
+    ASSERT_EQ(read(std::string(Header) + "FileIdent = Vantorix-TestRun 14 x\nRoad.FName = " +
+                   roadFile + "\nRoad.Lane = left\n"),
               0);
     ASSERT_NE(road->Description, nullptr);
     EXPECT_STREQ(road->Description[0], "ring");
     EXPECT_EQ(RoadGetPathMode(road), ROAD_RIGHTHAND); // nothing else of the test run is read
 
     // A named file that is a test run naming a file again is refused, not followed.
-    const std::string loop = file("loop.tr", std::string(Header) + "Road.FName = " + dir + "/loop.tr\n");
+    const std::string loop =
+        file("loop.tr", std::string(Header) + "Road.FName = " + dir + "/loop.tr\n");
     tRoadInst *r = RoadNew();
     EXPECT_EQ(RoadReadInfoFile(r, loop.c_str()), ROAD_ERR_FILEIDENT);
     const std::vector<tMsg> m = messages(r);
@@ -289,7 +299,8 @@ TEST_F(RoadFileTest, NamedFilesThatCannotBeRead)
     EXPECT_EQ(RoadReadInfoFile(road, ""), ROAD_ERR_FILE_NOTFOUND);
     const std::string plain = file("plain.road", "FileIdent = QORRoad 14.0\n");
     EXPECT_EQ(RoadReadInfoFile(road, plain.c_str()), ROAD_ERR_INFOFILE);
-    const std::string future = file("future.road", "#INFOFILE9.0 - Do not remove this line!\nA = 1\n");
+    const std::string future =
+        file("future.road", "#INFOFILE9.0 - Do not remove this line!\nA = 1\n");
     EXPECT_EQ(RoadReadInfoFile(road, future.c_str()), ROAD_ERR_INFOFILE);
     const std::vector<tMsg> m = messages(road);
     ASSERT_GE(m.size(), 5u);
@@ -398,9 +409,10 @@ TEST_F(RoadFileTest, TokenReaders)
         const char *Text;
         int Rc, Value;
     };
-    const tInt ints[] = {{"0x10", 0, 16}, {"010", 0, 8},         {"= -12", 0, -12}, {"12ab", 1, 0},
-                         {"99999999999", 1, 0}, {"2147483647", 0, 2147483647}, {"-0x10", 0, -16},
-                         {"08", 1, 0},   {"  ", -1, 0},        {"x;5", 1, 0}};
+    const tInt ints[] = {{"0x10", 0, 16},   {"010", 0, 8},         {"= -12", 0, -12},
+                         {"12ab", 1, 0},    {"99999999999", 1, 0}, {"2147483647", 0, 2147483647},
+                         {"-0x10", 0, -16}, {"08", 1, 0},          {"  ", -1, 0},
+                         {"x;5", 1, 0}};
     for (const tInt &c : ints) {
         SCOPED_TRACE(c.Text);
         std::string s = c.Text;
@@ -428,8 +440,8 @@ TEST_F(RoadFileTest, TokenReaders)
 
     // Texts as the writer makes them read back through the token reader to text and name, and
     // the token after them stays in place.
-    for (const char *text : {"x", "a b", "a\"b", "a;b", "tab\there", "C:\\My Files\\x.png",
-                             "C:\\x", "say \"hi\" now", "end\\", "=x", "\"q\" C:\\"}) {
+    for (const char *text : {"x", "a b", "a\"b", "a;b", "tab\there", "C:\\My Files\\x.png", "C:\\x",
+                             "say \"hi\" now", "end\\", "=x", "\"q\" C:\\"}) {
         for (const char *name : {(const char *)nullptr, "n"}) {
             if (!name && text[0] == '"') continue; // unnamed, it is a quoted value
             SCOPED_TRACE(std::string(text) + (name ? " named" : ""));
@@ -538,12 +550,13 @@ TEST_F(RoadFileTest, SectionsWithoutTheirReaderAreSkippedWithOneWarningEach)
         EXPECT_EQ(x.Code, ROAD_ERR_WARNING);
         texts.push_back(x.Text);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "Road file section 'Visualization' ignored - not supported (key 'Visualization')",
-                         "Road file section 'Link' ignored - not supported (key 'Link')",
-                         "Road file section 'Junction' ignored - not supported (key 'Junction')",
-                         "Road file section 'GlobalRL' ignored - not supported (key 'GlobalRL')",
-                         "Road file section 'Route' ignored - not supported (key 'Route')"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "Road file section 'Visualization' ignored - not supported (key 'Visualization')",
+                  "Road file section 'Link' ignored - not supported (key 'Link')",
+                  "Road file section 'Junction' ignored - not supported (key 'Junction')",
+                  "Road file section 'GlobalRL' ignored - not supported (key 'GlobalRL')",
+                  "Road file section 'Route' ignored - not supported (key 'Route')"}));
     EXPECT_EQ(RoadIsValid(road), 1);
 }
 
@@ -560,8 +573,9 @@ TEST_F(RoadFileTest, ListsEndAtTheirFirstMissingEntry)
                                          "ConPath.0 = 1\nConPath.1 = 2\nConPath.3 = 4\n"
                                          "Note.0.ID = 20\nNote.1.ID = 21\nNote.3.ID = 23\n"),
               0);
-    EXPECT_EQ(Calls, (std::vector<std::string>{"Link Link.0", "ConPath ConPath.0", "ConPath ConPath.1",
-                                               "Entry Note.0", "Entry Note.1"}));
+    EXPECT_EQ(Calls,
+              (std::vector<std::string>{"Link Link.0", "ConPath ConPath.0", "ConPath ConPath.1",
+                                        "Entry Note.0", "Entry Note.1"}));
     EXPECT_EQ(RoadGetObjectType(road, 10), ROAD_OT_LINK);
     EXPECT_EQ(RoadGetObjectType(road, 12), -1);
     const std::vector<tMsg> m = messages(road);
@@ -595,7 +609,8 @@ TEST_F(RoadFileTest, AFailingLinkIsSkippedAFailingJunctionEndsTheSections)
                                               "Junction.0.ID = 30\nJunction.1.ID = 31\n"
                                               "ConPath.0 = 1\nRoute.0.ID = 40\n");
     EXPECT_EQ(rc, ROAD_ERR_JUNCTION);
-    EXPECT_EQ(Calls, (std::vector<std::string>{"Link Link.0", "Link Link.1", "Junction Junction.0"}));
+    EXPECT_EQ(Calls,
+              (std::vector<std::string>{"Link Link.0", "Link Link.1", "Junction Junction.0"}));
     EXPECT_EQ(RoadGetObjectType(road, 11), ROAD_OT_LINK);
     const std::vector<tMsg> m = messages(road);
     std::vector<std::string> errors;
@@ -610,17 +625,16 @@ TEST_F(RoadFileTest, AFailingLinkIsSkippedAFailingJunctionEndsTheSections)
 
 // ---- a road through read, write and read ----
 
-const char RoundTrip[] =
-    "FileIdent = QORRoad 14.0\n"
-    "Description:\n\tstand-in links\n"
-    "Link.0.ID = 7\n"
-    "Link.0 = $x0=10 20 0 100 20 0 $h=0 0 $(mu=0.8) $(rst=Motorway)\n"
-    "Link.0.Tag = main road\n"
-    "Link.0.Width:\n"
-    "\t40 -1 0 0 1 $w=3.5 0 -999 -999\n"
-    "\t41 40 $s1=50 1 1 3.25 0 -999 -999\n"
-    "Link.1.ID = 9\n"
-    "Link.1 = 0 0 0 50 0 0 0 0 - Urban\n";
+const char RoundTrip[] = "FileIdent = QORRoad 14.0\n"
+                         "Description:\n\tstand-in links\n"
+                         "Link.0.ID = 7\n"
+                         "Link.0 = $x0=10 20 0 100 20 0 $h=0 0 $(mu=0.8) $(rst=Motorway)\n"
+                         "Link.0.Tag = main road\n"
+                         "Link.0.Width:\n"
+                         "\t40 -1 0 0 1 $w=3.5 0 -999 -999\n"
+                         "\t41 40 $s1=50 1 1 3.25 0 -999 -999\n"
+                         "Link.1.ID = 9\n"
+                         "Link.1 = 0 0 0 50 0 0 0 0 - Urban\n";
 
 TEST_F(RoadFileTest, NamedValuesKeepTheirNamesThroughReadWriteRead)
 {
@@ -658,7 +672,8 @@ TEST_F(RoadFileTest, NamedValuesKeepTheirNamesThroughReadWriteRead)
         const int n = getStructMemberCount(type);
         char **ra = static_cast<char **>(roadGetObjEntry(a, id)->SCE);
         char **rb = static_cast<char **>(roadGetObjEntry(b, id)->SCE);
-        for (int i = 0; i < n; i++) EXPECT_STREQ(ra[i] ? ra[i] : "", rb[i] ? rb[i] : "") << id << " " << i;
+        for (int i = 0; i < n; i++)
+            EXPECT_STREQ(ra[i] ? ra[i] : "", rb[i] ? rb[i] : "") << id << " " << i;
     }
     EXPECT_STREQ(static_cast<char **>(roadGetObjEntry(b, 7)->SCE)[8], "mu");
     EXPECT_EQ(first, write(b)); // and written again, the same bytes
@@ -670,8 +685,9 @@ TEST_F(RoadFileTest, NamedValuesKeepTheirNamesThroughReadWriteRead)
 TEST_F(RoadFileTest, TheWriterWarnsAboutEveryEntryItLeavesOutAndFails)
 {
     tRoadInst *a = namedRoad();
-    ASSERT_EQ(RoadReadInf(a, parse(std::string(Header) + RoundTrip + "Link.2.ID = 12\n"
-                                                                      "Link.2 = 0 0 0 5 0 0 0 0 1 1\n")),
+    ASSERT_EQ(RoadReadInf(a, parse(std::string(Header) + RoundTrip +
+                                   "Link.2.ID = 12\n"
+                                   "Link.2 = 0 0 0 5 0 0 0 0 1 1\n")),
               0);
     SCETestFailGet = {9, 40};
     int rc = 0;
@@ -679,9 +695,11 @@ TEST_F(RoadFileTest, TheWriterWarnsAboutEveryEntryItLeavesOutAndFails)
     EXPECT_EQ(rc, -1);
     const std::vector<tMsg> m = messages(a);
     ASSERT_EQ(m.size(), 2u);
-    EXPECT_EQ(m[0].Text, "Writing road file - entry 'Link.0.Width' left out - the values of Node 1D <ref=40> "
+    EXPECT_EQ(m[0].Text,
+              "Writing road file - entry 'Link.0.Width' left out - the values of Node 1D <ref=40> "
+              "could not be read");
+    EXPECT_EQ(m[1].Text, "Writing road file - entry 'Link.1' left out - the values of Link <ref=9> "
                          "could not be read");
-    EXPECT_EQ(m[1].Text, "Writing road file - entry 'Link.1' left out - the values of Link <ref=9> could not be read");
     EXPECT_EQ(m[1].Code, ROAD_ERR_WARNING);
     EXPECT_EQ(value(out, "Link.1.ID"), "(missing)");
     EXPECT_EQ(value(out, "Link.2.ID"), "12"); // the others are written
@@ -700,7 +718,8 @@ TEST_F(RoadFileTest, TheWriterWarnsAboutEveryEntryItLeavesOutAndFails)
     EXPECT_EQ(rc, -1);
     const std::vector<tMsg> mb = messages(b);
     ASSERT_EQ(mb.size(), 1u);
-    EXPECT_EQ(mb[0].Text, "Writing road file - section 'Link' left out - not supported (2 objects)");
+    EXPECT_EQ(mb[0].Text,
+              "Writing road file - section 'Link' left out - not supported (2 objects)");
     RoadDelete(b);
 
     // A file that cannot be written: the library's reason, and failure.
@@ -726,7 +745,8 @@ TEST_F(RoadFileTest, NodeTablesLeaveOutTheRowsTheRoadRefuses)
     EXPECT_EQ(m[0].Text, "Adding node - row 1 of table 'Link.0.Width' ignored");
     EXPECT_EQ(m[0].Code, ROAD_ERR_WARNING);
     int nodes = 0, id = 0;
-    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) nodes += e->Type == ROAD_OT_NODE1D;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        nodes += e->Type == ROAD_OT_NODE1D;
     EXPECT_EQ(nodes, 2);
     // The seven-column form of old tables: no ids, nodes on any free id.
     tInfo *inf = parse(std::string(Header) + "W:\n\t0 0 1 2.5 0 -999 -999\n");

@@ -94,7 +94,8 @@ bool nameChar(char c)
 // or a lone '-' (the file's mark of a text not given).
 bool tokenSafe(const std::string &t, bool named)
 {
-    if (t.empty() || t[0] == ' ' || (!named && (t[0] == '$' || t[0] == '"' || t == "-"))) return false;
+    if (t.empty() || t[0] == ' ' || (!named && (t[0] == '$' || t[0] == '"' || t == "-")))
+        return false;
     for (char c : t)
         if (c < 32 || c > 126 || c == ')') return false;
     return true;
@@ -141,7 +142,8 @@ void roundTrips(const std::string &text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 1 << 14) return 0;
-    const std::string text(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), size));
+    const std::string text(reinterpret_cast<const char *>(data),
+                           strnlen(reinterpret_cast<const char *>(data), size));
     readAll(text);
     tokens(text);
     roundTrips(text);

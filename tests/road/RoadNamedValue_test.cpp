@@ -26,7 +26,8 @@ std::string concat(int flags, const char *name, const char *text)
     return t.str();
 }
 
-template <class T> std::string concatNum(const char *name, T v, int type)
+template <class T>
+std::string concatNum(const char *name, T v, int type)
 {
     tText t;
     EXPECT_EQ(roadConcatNV(ROAD_NV_FILE, name, &v, type, &t.s), 0);
@@ -113,7 +114,8 @@ TEST(RoadNamedValue, TheThreeFormsGiveValueNameAndLength)
 
 TEST(RoadNamedValue, TextsWithoutValueFailEveryReader)
 {
-    for (const char *t : {"\"never closed", "$noequals", "$(w=3.5", "$(w=a\nb)", "   ", "\"a\nb\""}) {
+    for (const char *t :
+         {"\"never closed", "$noequals", "$(w=3.5", "$(w=a\nb)", "   ", "\"a\nb\""}) {
         SCOPED_TRACE(t);
         const tReadAll r = readAll(t);
         EXPECT_EQ(r.StrRc, -1);
@@ -226,7 +228,8 @@ TEST(RoadNamedValue, TextsInTheEditorsAndTheFilesForm)
         {ROAD_NV_FILE, "t", "a b", "$(t=a b)"},
         {ROAD_NV_FILE, "t", "", "$(t=)"},
         {ROAD_NV_FILE, nullptr, "a \"b\"", "\"a \\\"b\\\"\""},
-        {ROAD_NV_FILE, nullptr, "a\"b", "\"a\\\"b\""}, // quoted too: the token reader unescapes there
+        {ROAD_NV_FILE, nullptr, "a\"b",
+         "\"a\\\"b\""}, // quoted too: the token reader unescapes there
         {ROAD_NV_FILE, nullptr, "a b", "\"a b\""},
         {ROAD_NV_FILE, nullptr, "a;b", "\"a;b\""},
         {ROAD_NV_FILE, nullptr, "=a", "\"=a\""},
@@ -287,18 +290,18 @@ TEST(RoadNamedValue, TextsLongerThanTheLimitAreRefused)
 
 TEST(RoadNamedValue, MemberCountsOfTheKinds)
 {
-    const int counts[][2] = {{1, 7},     {3, 9},    {20, 10},   {40, 10}, {51, 17},  {101, 9},
-                             {103, 2},   {203, 17}, {601, 30},  {603, 20}, {654, 25}, {1005, 12},
+    const int counts[][2] = {{1, 7},     {3, 9},    {20, 10},   {40, 10},  {51, 17},   {101, 9},
+                             {103, 2},   {203, 17}, {601, 30},  {603, 20}, {654, 25},  {1005, 12},
                              {1500, 25}, {13, -1},  {1000, -1}, {701, -1}, {1600, -1}, {9999, -1}};
     for (const auto &c : counts) EXPECT_EQ(getStructMemberCount(c[0]), c[1]) << c[0];
 }
 
 TEST(RoadNamedValue, NodeRecordsSplitIntoTheExchangeList)
 {
-    char *a[ROAD_SCE_NODE1D_SLOTS] = {strdup("5"),   strdup("-1"), strdup("$s0=10"),
-                                      strdup("0.5"), strdup("0"),  strdup("-999"),
-                                      strdup("-999"), strdup("1"), strdup("$k=2")};
-    char *b[ROAD_SCE_NODE1D_SLOTS] = {strdup("6"), strdup("3"), strdup("20"), nullptr, nullptr,
+    char *a[ROAD_SCE_NODE1D_SLOTS] = {strdup("5"),    strdup("-1"), strdup("$s0=10"),
+                                      strdup("0.5"),  strdup("0"),  strdup("-999"),
+                                      strdup("-999"), strdup("1"),  strdup("$k=2")};
+    char *b[ROAD_SCE_NODE1D_SLOTS] = {strdup("6"), strdup("3"), strdup("20"), nullptr,    nullptr,
                                       nullptr,     nullptr,     strdup("0"),  strdup("1")};
     char **records[] = {a, b};
     tRoadSCENodeList list{};

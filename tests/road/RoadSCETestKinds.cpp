@@ -30,15 +30,21 @@ struct tObj {
 int pubSize(int type)
 {
     switch (type) {
-    case ROAD_OT_NODE1D: return sizeof(tSCETestNode);
-    case ROAD_OT_JUNCTION: return sizeof(tSCETestJunc);
-    case ROAD_OT_LINK: return sizeof(tSCETestLink);
-    case ROAD_OT_LANE: return sizeof(tSCETestLane);
-    default: return sizeof(tSCETestSurface);
+    case ROAD_OT_NODE1D:
+        return sizeof(tSCETestNode);
+    case ROAD_OT_JUNCTION:
+        return sizeof(tSCETestJunc);
+    case ROAD_OT_LINK:
+        return sizeof(tSCETestLink);
+    case ROAD_OT_LANE:
+        return sizeof(tSCETestLane);
+    default:
+        return sizeof(tSCETestSurface);
     }
 }
 
-template <class T> T *dupArray(const T *a, int n)
+template <class T>
+T *dupArray(const T *a, int n)
 {
     if (!a || n <= 0) return nullptr;
     auto *d = static_cast<T *>(malloc(sizeof(T) * size_t(n)));
@@ -85,7 +91,8 @@ void copyPub(int type, const void *src, void *dst)
         if (const tSCETestHMGrid *g = d->Grid) {
             d->Grid = dupArray(g, 1);
             d->Grid->u = dupArray(g->u, g->nu + 1), d->Grid->v = dupArray(g->v, g->nv + 1);
-            d->Grid->z = g->z ? static_cast<float **>(calloc(size_t(g->nu), sizeof(float *))) : nullptr;
+            d->Grid->z =
+                g->z ? static_cast<float **>(calloc(size_t(g->nu), sizeof(float *))) : nullptr;
             for (int r = 0; d->Grid->z && r < g->nu; r++) d->Grid->z[r] = dupArray(g->z[r], g->nv);
         }
     }
@@ -105,7 +112,8 @@ int firstOf(tRoadInst *road, int type)
     return -1;
 }
 
-template <int T> int add(tRoadInst *road, const tRoadAddArgs *a)
+template <int T>
+int add(tRoadInst *road, const tRoadAddArgs *a)
 {
     if (T == ROAD_OT_LINK && a->Record) {
         const double v0 = static_cast<const tSCETestLink *>(a->Record)->v[0];
@@ -126,7 +134,8 @@ template <int T> int add(tRoadInst *road, const tRoadAddArgs *a)
     return id;
 }
 
-template <int T> int get(tRoadInst *road, int id, void *record, void *)
+template <int T>
+int get(tRoadInst *road, int id, void *record, void *)
 {
     tObj *o = objOf(road, id, T);
     if (!o || SCETestFailGet.count(id)) return -1;
@@ -134,7 +143,8 @@ template <int T> int get(tRoadInst *road, int id, void *record, void *)
     return 0;
 }
 
-template <int T> int set(tRoadInst *road, int id, void *record, int)
+template <int T>
+int set(tRoadInst *road, int id, void *record, int)
 {
     tObj *o = objOf(road, id, T);
     if (!o || !record) return -1;
@@ -160,7 +170,8 @@ int del(tRoadInst *road, int id)
     return 0;
 }
 
-template <int T> void deleteAll(tRoadInst *road)
+template <int T>
+void deleteAll(tRoadInst *road)
 {
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
@@ -188,16 +199,22 @@ const tRoadSCEEnum SpeedNames = {RoadSpeedStr2Type, RoadSpeedType2Str};
 #define DBL_OF(T, f, i) dbl(int(offsetof(T, f) + (i) * sizeof(double)))
 
 const tRoadSCEMember LinkMembers[] = {
-    DBL_OF(tSCETestLink, v, 0), DBL_OF(tSCETestLink, v, 1), DBL_OF(tSCETestLink, v, 2),
-    DBL_OF(tSCETestLink, v, 3), DBL_OF(tSCETestLink, v, 4), DBL_OF(tSCETestLink, v, 5),
-    DBL_OF(tSCETestLink, v, 6), DBL_OF(tSCETestLink, v, 7), DBL_OF(tSCETestLink, v, 8),
+    DBL_OF(tSCETestLink, v, 0),
+    DBL_OF(tSCETestLink, v, 1),
+    DBL_OF(tSCETestLink, v, 2),
+    DBL_OF(tSCETestLink, v, 3),
+    DBL_OF(tSCETestLink, v, 4),
+    DBL_OF(tSCETestLink, v, 5),
+    DBL_OF(tSCETestLink, v, 6),
+    DBL_OF(tSCETestLink, v, 7),
+    DBL_OF(tSCETestLink, v, 8),
     {ROAD_SCE_M_ENUM, int(offsetof(tSCETestLink, SpeedType)), 0, -1, -1, 0, &SpeedNames, nullptr}};
 void linkDefaults(void *r)
 {
     static_cast<tSCETestLink *>(r)->v[8] = 1.0;
 }
-const tRoadSCELayout LinkLayout = {sizeof(tSCETestLink), 10, LinkMembers, linkDefaults,
-                                   nullptr, nullptr, nullptr, nullptr};
+const tRoadSCELayout LinkLayout = {
+    sizeof(tSCETestLink), 10, LinkMembers, linkDefaults, nullptr, nullptr, nullptr, nullptr};
 
 const tRoadSCEMember NodeMembers[] = {
     mark(ROAD_SCE_M_OBJID, -1),
@@ -215,8 +232,8 @@ int nodeMergeExtra(tRoadInst *road, int objId, const void *, tRoadObjectSCE rec,
     const int on = sceTestNodeDependsOn(road, objId);
     return nvMergeInt(road, nullptr, &on, &rec[1]);
 }
-const tRoadSCELayout NodeLayout = {sizeof(tSCETestNode), 9, NodeMembers, nullptr,
-                                   nullptr, nullptr, nodeMergeExtra, nullptr};
+const tRoadSCELayout NodeLayout = {
+    sizeof(tSCETestNode), 9, NodeMembers, nullptr, nullptr, nullptr, nodeMergeExtra, nullptr};
 
 int laneGetNodes(tRoadInst *road, int objId, tRoadSCENodeList *list)
 {
@@ -227,7 +244,8 @@ int laneGetNodes(tRoadInst *road, int objId, tRoadSCENodeList *list)
         if (!c || c->Type != ROAD_OT_NODE1D) continue;
         const auto *o = static_cast<const tObj *>(c->Record);
         const auto *n = static_cast<const tSCETestNode *>(o->Pub);
-        v.push_back({c->Id, o->DependsOn, n->s, n->Value, n->Gradient, n->P2, n->P3, n->LonRef, n->Kind});
+        v.push_back(
+            {c->Id, o->DependsOn, n->s, n->Value, n->Gradient, n->P2, n->P3, n->LonRef, n->Kind});
     }
     list->n = int(v.size());
     list->Node = dupArray(v.data(), list->n);
@@ -252,8 +270,8 @@ const tRoadSCEMember LaneMembers[] = {
     mark(ROAD_SCE_M_INT, offsetof(tSCETestLane, i) + 4 * sizeof(int)),
     mark(ROAD_SCE_M_COUNT, -1),
     list(ROAD_SCE_M_NODES, -1, 7)};
-const tRoadSCELayout LaneLayout = {sizeof(tSCETestLane), 9, LaneMembers, nullptr,
-                                   laneGetNodes, laneSetNodes, nullptr, nullptr};
+const tRoadSCELayout LaneLayout = {
+    sizeof(tSCETestLane), 9, LaneMembers, nullptr, laneGetNodes, laneSetNodes, nullptr, nullptr};
 
 const tRoadSCEMember SurfaceMembers[] = {
     DBL_OF(tSCETestSurface, a, 0),
@@ -270,18 +288,22 @@ const tRoadSCEMember SurfaceMembers[] = {
     mark(ROAD_SCE_M_STR, offsetof(tSCETestSurface, Label)),
     mark(ROAD_SCE_M_COUNT, offsetof(tSCETestSurface, nValues)),
     list(ROAD_SCE_M_DVEC, offsetof(tSCETestSurface, Values), 12)};
-const tRoadSCELayout SurfaceLayout = {sizeof(tSCETestSurface), 14, SurfaceMembers, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr};
+const tRoadSCELayout SurfaceLayout = {
+    sizeof(tSCETestSurface), 14, SurfaceMembers, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const tRoadSCEMember SimpleMembers[] = {
     DBL_OF(tSCETestHMSimple, v, 0), DBL_OF(tSCETestHMSimple, v, 1), DBL_OF(tSCETestHMSimple, v, 2),
     DBL_OF(tSCETestHMSimple, v, 3), DBL_OF(tSCETestHMSimple, v, 4), DBL_OF(tSCETestHMSimple, v, 5),
     DBL_OF(tSCETestHMSimple, v, 6)};
-const tRoadSCELayout SimpleLayout = {sizeof(tSCETestHMSimple), 7, SimpleMembers, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr};
+const tRoadSCELayout SimpleLayout = {
+    sizeof(tSCETestHMSimple), 7, SimpleMembers, nullptr, nullptr, nullptr, nullptr, nullptr};
 const tRoadSCEMember GridMembers[] = {
-    DBL_OF(tSCETestHMGrid, d, 0), DBL_OF(tSCETestHMGrid, d, 1), DBL_OF(tSCETestHMGrid, d, 2),
-    DBL_OF(tSCETestHMGrid, d, 3), DBL_OF(tSCETestHMGrid, d, 4), DBL_OF(tSCETestHMGrid, d, 5),
+    DBL_OF(tSCETestHMGrid, d, 0),
+    DBL_OF(tSCETestHMGrid, d, 1),
+    DBL_OF(tSCETestHMGrid, d, 2),
+    DBL_OF(tSCETestHMGrid, d, 3),
+    DBL_OF(tSCETestHMGrid, d, 4),
+    DBL_OF(tSCETestHMGrid, d, 5),
     DBL_OF(tSCETestHMGrid, d, 6),
     mark(ROAD_SCE_M_INT, offsetof(tSCETestHMGrid, Mode)),
     mark(ROAD_SCE_M_COUNT, offsetof(tSCETestHMGrid, nu)),
@@ -289,8 +311,8 @@ const tRoadSCEMember GridMembers[] = {
     list(ROAD_SCE_M_DVEC, offsetof(tSCETestHMGrid, u), 8, -1, 1),
     list(ROAD_SCE_M_DVEC, offsetof(tSCETestHMGrid, v), 9, -1, 1),
     list(ROAD_SCE_M_MATRIX, offsetof(tSCETestHMGrid, z), 8, 9, 0, ROAD_SCE_F_FLOATROWS)};
-const tRoadSCELayout GridLayout = {sizeof(tSCETestHMGrid), 13, GridMembers, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr};
+const tRoadSCELayout GridLayout = {
+    sizeof(tSCETestHMGrid), 13, GridMembers, nullptr, nullptr, nullptr, nullptr, nullptr};
 const tRoadSCEMember JuncMembers[] = {
     dbl(offsetof(tSCETestJunc, x)),
     dbl(offsetof(tSCETestJunc, y)),
@@ -302,22 +324,28 @@ const tRoadSCEMember JuncMembers[] = {
     mark(ROAD_SCE_M_INT, offsetof(tSCETestJunc, HMKind)),
     {ROAD_SCE_M_SUB, int(offsetof(tSCETestJunc, Simple)), 0, -1, -1, 0, nullptr, &SimpleLayout},
     {ROAD_SCE_M_SUB, int(offsetof(tSCETestJunc, Grid)), 0, -1, -1, 0, nullptr, &GridLayout}};
-const tRoadSCELayout JuncLayout = {sizeof(tSCETestJunc), 10, JuncMembers, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr};
+const tRoadSCELayout JuncLayout = {
+    sizeof(tSCETestJunc), 10, JuncMembers, nullptr, nullptr, nullptr, nullptr, nullptr};
 #undef DBL_OF
 
 const tRoadSCELayout *layoutOf(int type)
 {
     switch (type) {
-    case ROAD_OT_NODE1D: return &NodeLayout;
-    case ROAD_OT_JUNCTION: return &JuncLayout;
-    case ROAD_OT_LINK: return &LinkLayout;
-    case ROAD_OT_LANE: return &LaneLayout;
-    default: return &SurfaceLayout;
+    case ROAD_OT_NODE1D:
+        return &NodeLayout;
+    case ROAD_OT_JUNCTION:
+        return &JuncLayout;
+    case ROAD_OT_LINK:
+        return &LinkLayout;
+    case ROAD_OT_LANE:
+        return &LaneLayout;
+    default:
+        return &SurfaceLayout;
     }
 }
 
-template <int T> tRoadKind kindOf()
+template <int T>
+tRoadKind kindOf()
 {
     tRoadKind k{};
     k.RecordSize = pubSize(T);
@@ -341,11 +369,16 @@ tSaved Saved[5];
 tRoadKind kindFor(int type)
 {
     switch (type) {
-    case ROAD_OT_NODE1D: return kindOf<ROAD_OT_NODE1D>();
-    case ROAD_OT_JUNCTION: return kindOf<ROAD_OT_JUNCTION>();
-    case ROAD_OT_LINK: return kindOf<ROAD_OT_LINK>();
-    case ROAD_OT_LANE: return kindOf<ROAD_OT_LANE>();
-    default: return kindOf<ROAD_OT_ROADSURFACE>();
+    case ROAD_OT_NODE1D:
+        return kindOf<ROAD_OT_NODE1D>();
+    case ROAD_OT_JUNCTION:
+        return kindOf<ROAD_OT_JUNCTION>();
+    case ROAD_OT_LINK:
+        return kindOf<ROAD_OT_LINK>();
+    case ROAD_OT_LANE:
+        return kindOf<ROAD_OT_LANE>();
+    default:
+        return kindOf<ROAD_OT_ROADSURFACE>();
     }
 }
 
@@ -366,8 +399,10 @@ void sceTestKindsRegister()
 void sceTestKindsUnregister()
 {
     for (int i = 0; i < 5; i++) {
-        if (!Saved[i].HadKind) roadKindUnregister(Types[i]);
-        else roadKindRegister(Types[i], &Saved[i].Kind);
+        if (!Saved[i].HadKind)
+            roadKindUnregister(Types[i]);
+        else
+            roadKindRegister(Types[i], &Saved[i].Kind);
         roadSCELayoutRegister(Types[i], Saved[i].Layout);
     }
     SCETestFailGet.clear();
@@ -415,8 +450,8 @@ int sceTestWriteLinks(tRoadFileWr *wr, int)
             continue;
         }
         roadWriteId2Use(wr, key, id, -1);
-        roadWriteInfoFileStr(wr->Inf, key, nullptr, "%s %s %s %s %s %s %s %s %s %s", r[0], r[1], r[2],
-                             r[3], r[4], r[5], r[6], r[7], r[8], r[9]);
+        roadWriteInfoFileStr(wr->Inf, key, nullptr, "%s %s %s %s %s %s %s %s %s %s", r[0], r[1],
+                             r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]);
         RoadFreeObjectContentSCE(r, ROAD_OT_LINK);
         roadWriteObjectTag(wr->Road, wr->Inf, key, id);
         const std::string width = std::string(key) + ".Width";
@@ -428,8 +463,9 @@ int sceTestWriteLinks(tRoadFileWr *wr, int)
             if (roadWriteGetObjectSCE(wr, width.c_str(), c->Id, ROAD_OT_NODE1D, nr, nullptr) == 0) {
                 roadWriteUpdateMaxUsedObjId(wr, c->Id);
                 // File columns: id, dependsOn, s, lonRef, kind, value, gradient, e1, e2.
-                lines.push_back(roadWriteGetFmtStr("%s %s %s %s %s %s %s %s %s", nr[0], nr[1], nr[2],
-                                                   nr[7], nr[8], nr[3], nr[4], nr[5], nr[6]));
+                lines.push_back(roadWriteGetFmtStr("%s %s %s %s %s %s %s %s %s", nr[0], nr[1],
+                                                   nr[2], nr[7], nr[8], nr[3], nr[4], nr[5],
+                                                   nr[6]));
             }
             RoadFreeObjectContentSCE(nr, ROAD_OT_NODE1D);
         }

@@ -41,9 +41,9 @@ struct tSCETestHMGrid {
     double d[7];
     int Mode;
     int nu, nv;
-    double *u;  // nu + 1
-    double *v;  // nv + 1
-    float **z;  // nu rows of nv
+    double *u; // nu + 1
+    double *v; // nv + 1
+    float **z; // nu rows of nv
 };
 struct tSCETestJunc {
     double x, y, Friction;

@@ -282,7 +282,8 @@ TEST_F(RoadSCETest, NodeListsOnlyInTheFilesForm)
 
 TEST_F(RoadSCETest, JunctionHeightMapsAndTheirGrid)
 {
-    tRec j(ROAD_OT_JUNCTION, {"10", "20", "0", "1", "$f=0.9", "Urban", nullptr, "2", nullptr, nullptr});
+    tRec j(ROAD_OT_JUNCTION,
+           {"10", "20", "0", "1", "$f=0.9", "Urban", nullptr, "2", nullptr, nullptr});
     char **simple = static_cast<char **>(calloc(7, sizeof(char *)));
     for (int i = 0; i < 7; i++) simple[i] = strdup(i == 1 ? "$z=5" : "0");
     char **g = static_cast<char **>(calloc(13, sizeof(char *)));
@@ -408,7 +409,7 @@ TEST_F(RoadSCETest, KindsWithoutNamedValueFormAndLayoutsThatDoNotFit)
 
     // The lane's layout is refused by kinds of another shape.
     const tRoadSCELayout *lane = roadSCELayoutGet(ROAD_OT_LANE);
-    EXPECT_EQ(roadSCELayoutRegister(ROAD_OT_LINK, lane), -1);  // 9 members for 10 slots
+    EXPECT_EQ(roadSCELayoutRegister(ROAD_OT_LINK, lane), -1);   // 9 members for 10 slots
     EXPECT_EQ(roadSCELayoutRegister(ROAD_OT_NODE1D, lane), -1); // a node list in a text slot
     EXPECT_EQ(roadSCELayoutRegister(ROAD_OT_ROUTE, lane), -1);
     EXPECT_NE(roadSCELayoutGet(ROAD_OT_NODE1D), lane);
