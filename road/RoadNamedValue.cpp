@@ -322,25 +322,25 @@ int getStructMemberCount(int kind)
     return -1;
 }
 
-int splitList(int count, char ***records, tRoadSCENodeList *list)
+int splitList(int count, char ***records, tRoadNode1DExtList *list)
 {
     if (!list) return -1;
     list->n = 0;
-    list->Node = nullptr;
+    list->Ext = nullptr;
     if (count <= 0) return 0;
     if (!records) return -1;
-    list->Node = static_cast<tRoadSCENode1D *>(roadMemCalloc(count, sizeof(tRoadSCENode1D)));
-    if (!list->Node) return -1;
+    list->Ext = static_cast<tRoadNode1DExt *>(roadMemCalloc(count, sizeof(tRoadNode1DExt)));
+    if (!list->Ext) return -1;
     list->n = count;
     for (int i = 0; i < count; i++) {
         char **r = records[i];
-        tRoadSCENode1D &n = list->Node[i];
+        tRoadNode1DExt &n = list->Ext[i];
         if (!r) continue;
-        double *d[5] = {&n.s, &n.Value, &n.Gradient, &n.P2, &n.P3};
-        if (getInt(&r[0], &n.ObjId) < 0 || getInt(&r[1], &n.DependsOn) < 0) return -1;
+        double *d[5] = {&n.s, &n.value, &n.gradient, &n.p2, &n.p3};
+        if (getInt(&r[0], &n.objId) < 0 || getInt(&r[1], &n.dependsOn) < 0) return -1;
         for (int k = 0; k < 5; k++)
             if (getDbl(&r[2 + k], d[k]) < 0) return -1;
-        if (getInt(&r[7], &n.LonRef) < 0 || getInt(&r[8], &n.Kind) < 0) return -1;
+        if (getInt(&r[7], &n.lonRef) < 0 || getInt(&r[8], &n.kind) < 0) return -1;
     }
     return 0;
 }

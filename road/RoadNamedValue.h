@@ -5,6 +5,8 @@
 // table with which the names of two roads are reconciled. No state; any thread.
 #pragma once
 
+#include "road/RoadNode1D.h"
+
 // Value types of the split, the join and the single-value reader.
 enum {
     ROAD_NV_DOUBLE = 1, // "%.*g" with 15 significant digits
@@ -27,22 +29,9 @@ enum { ROAD_NV_MAXLEN = 1023 }; // characters of a formatted named-value text
 // array has getStructMemberCount(kind) slots.
 typedef char **tRoadObjectSCE;
 
-// Exchange form of a 1D node list, the list that a node-list member is split into and merged
-// from: two ints, five doubles and two ints per node, in the order of the node record.
-struct tRoadSCENode1D {
-    int ObjId;     // object id of the node (-1 any)
-    int DependsOn; // object its position is measured on (-1 its carrier)
-    double s;      // position [m]
-    double Value;
-    double Gradient;
-    double P2, P3; // further parameters (-999 unset)
-    int LonRef;    // longitudinal reference code
-    int Kind;      // interpolation kind
-};
-struct tRoadSCENodeList {
-    int n;                // nodes
-    tRoadSCENode1D *Node; // n entries, owned (free)
-};
+// A node-list member is split into and merged from the exchange form of a 1D node list
+// (tRoadNode1DExtList, road/RoadNode1D.h): two ints, five doubles and two ints per node, in the
+// order of the node record.
 enum { ROAD_SCE_NODE1D_SLOTS = 9 }; // texts of one 1D node record
 
 // Renaming table of an import: old names and the new names they take, in parallel arrays.
@@ -90,9 +79,9 @@ char *roadNVGetName(const char *text);
 // Slots of the named-value record of a kind; -1 for a kind without one.
 int getStructMemberCount(int kind);
 // count 1D node records (records[i] of ROAD_SCE_NODE1D_SLOTS texts) into the exchange form
-// (list->Node newly allocated), every text replaced by its name. -1 at the first text without a
+// (list->Ext newly allocated), every text replaced by its name. -1 at the first text without a
 // value (the list is kept for the caller to free), else 0.
-int splitList(int count, char ***records, tRoadSCENodeList *list);
+int splitList(int count, char ***records, tRoadNode1DExtList *list);
 // Copies the nine texts of a 1D node record (dst's old texts are freed; NULL stays NULL).
 void cpNode1D(char *const *src, char **dst);
 // deep: n texts of src copied into dst (old texts freed), each that the table holds as an old

@@ -135,8 +135,8 @@ struct tRoadSCELayout {
     void (*Defaults)(void *record);
     // Node lists: a new exchange list of the object's nodes (freed by the caller), and the
     // setting of a split list after the object was added or set. 0 or negative.
-    int (*GetNodes)(tRoadInst *road, int objId, tRoadSCENodeList *list);
-    int (*SetNodes)(tRoadInst *road, int objId, const tRoadSCENodeList *list);
+    int (*GetNodes)(tRoadInst *road, int objId, tRoadNode1DExtList *list);
+    int (*SetNodes)(tRoadInst *road, int objId, const tRoadNode1DExtList *list);
     // What the members cannot express, after them: merge (flags as roadConcatNV's) and split.
     // 0 or -1.
     int (*MergeExtra)(tRoadInst *road, int objId, const void *record, tRoadObjectSCE rec,
@@ -163,13 +163,13 @@ int nvMergeDbl(tRoadInst *road, const char *name, const double *value, char **te
 int nvMergeInt(tRoadInst *road, const char *name, const int *value, char **text);
 int nvMergeStr(tRoadInst *road, const char *name, const char *value, char **text);
 // The nine texts of one node of an exchange list (ids never named, values under names[2..8]).
-int nvMergeNode1D(tRoadInst *road, char *const *names, const tRoadSCENode1D *node,
+int nvMergeNode1D(tRoadInst *road, char *const *names, const tRoadNode1DExt *node,
                   tRoadObjectSCE rec);
 // One new node record per node of the list in *records, named by each node's own entry; 0, -1.
-int mergeList(tRoadInst *road, const tRoadSCENodeList *list, char ****records);
+int mergeList(tRoadInst *road, const tRoadNode1DExtList *list, char ****records);
 // Reads the value slots of rec into the zeroed public record (each slot becomes its name; count
 // slots keep their texts) and the node list into *nodes (may be NULL). 0 or -1.
-int roadSplitSCE(tRoadInst *road, tRoadObjectSCE rec, void *record, tRoadSCENodeList *nodes,
+int roadSplitSCE(tRoadInst *road, tRoadObjectSCE rec, void *record, tRoadNode1DExtList *nodes,
                  int kind);
 // Adds an object from a copy of rec (the caller's record is left as it is); parentId, parent2,
 // refId, refId2 and objId (-1: the first free id) go to the kind's add unchanged. The new id, or

@@ -125,16 +125,16 @@ void mergeBlock(tMerge &m, const tRoadSCELayout *l, const tRoadSCEShape *sh, con
             break;
         case ROAD_SCE_M_NODES: {
             // Node lists go only into the road file.
-            tRoadSCENodeList list{};
-            if (!file || l->GetNodes(m.Road, m.ObjId, &list) != 0 || list.n <= 0 || !list.Node) {
-                free(list.Node);
+            tRoadNode1DExtList list{};
+            if (!file || l->GetNodes(m.Road, m.ObjId, &list) != 0 || list.n <= 0 || !list.Ext) {
+                free(list.Ext);
                 break;
             }
             char ***nodes = nullptr;
             if (mergeList(m.Road, &list, &nodes) != 0) m.Rc = -1;
             rec[k] = roadSCESlotOf(nodes);
             mergeNum(m, nullptr, &list.n, ROAD_NV_INT, &rec[mb.Count]);
-            free(list.Node);
+            free(list.Ext);
             break;
         }
         case ROAD_SCE_M_DVEC:
@@ -228,7 +228,7 @@ bool splitDoubles(char **texts, double *values, int n)
 }
 
 int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh, char **rec,
-               void *pub, tRoadSCENodeList *nodes)
+               void *pub, tRoadNode1DExtList *nodes)
 {
     if (l->Defaults) l->Defaults(pub);
     int failed = 0;
@@ -379,7 +379,7 @@ struct tSplit {
     int Type;
     void *Pub = nullptr;
     char **Copy = nullptr;
-    tRoadSCENodeList Nodes{};
+    tRoadNode1DExtList Nodes{};
     tSplit(tRoadInst *road, int type) : Road(road), Type(type) {}
     tSplit(const tSplit &) = delete;
     tSplit &operator=(const tSplit &) = delete;
@@ -389,7 +389,7 @@ struct tSplit {
             RoadFreeObjectContentSCE(Copy, Type);
             free(Copy);
         }
-        free(Nodes.Node);
+        free(Nodes.Ext);
         roadMemFreeRoadObject(Road, Type, &Pub);
     }
     char **release()
@@ -436,20 +436,20 @@ int nvMergeStr(tRoadInst *road, const char *name, const char *value, char **text
                         &value, ROAD_NV_STR, text);
 }
 
-int nvMergeNode1D(tRoadInst *road, char *const *names, const tRoadSCENode1D *node,
+int nvMergeNode1D(tRoadInst *road, char *const *names, const tRoadNode1DExt *node,
                   tRoadObjectSCE rec)
 {
-    const double d[5] = {node->s, node->Value, node->Gradient, node->P2, node->P3};
-    int rc = nvMergeInt(road, nullptr, &node->ObjId, &rec[0]);
-    rc |= nvMergeInt(road, nullptr, &node->DependsOn, &rec[1]);
+    const double d[5] = {node->s, node->value, node->gradient, node->p2, node->p3};
+    int rc = nvMergeInt(road, nullptr, &node->objId, &rec[0]);
+    rc |= nvMergeInt(road, nullptr, &node->dependsOn, &rec[1]);
     for (int i = 0; i < 5; i++)
         rc |= nvMergeDbl(road, names ? names[2 + i] : nullptr, &d[i], &rec[2 + i]);
-    rc |= nvMergeInt(road, names ? names[7] : nullptr, &node->LonRef, &rec[7]);
-    rc |= nvMergeInt(road, names ? names[8] : nullptr, &node->Kind, &rec[8]);
+    rc |= nvMergeInt(road, names ? names[7] : nullptr, &node->lonRef, &rec[7]);
+    rc |= nvMergeInt(road, names ? names[8] : nullptr, &node->kind, &rec[8]);
     return rc ? -1 : 0;
 }
 
-int mergeList(tRoadInst *road, const tRoadSCENodeList *list, char ****records)
+int mergeList(tRoadInst *road, const tRoadNode1DExtList *list, char ****records)
 {
     *records = nullptr;
     if (!list || list->n <= 0) return 0;
@@ -464,10 +464,10 @@ int mergeList(tRoadInst *road, const tRoadSCENodeList *list, char ****records)
             continue;
         }
         // A node keeps its names in its own entry.
-        const tRoadObjEntry *e = roadGetObjEntry(road, list->Node[i].ObjId);
+        const tRoadObjEntry *e = roadGetObjEntry(road, list->Ext[i].objId);
         char *const *names =
             e && e->Type == ROAD_OT_NODE1D ? static_cast<char **>(e->SCE) : nullptr;
-        rc |= nvMergeNode1D(road, names, &list->Node[i], r[i]);
+        rc |= nvMergeNode1D(road, names, &list->Ext[i], r[i]);
     }
     return rc;
 }
@@ -500,7 +500,7 @@ int roadMergeSCE(tRoadInst *road, int objId, int kind, tRoadObjectSCE rec, int *
     return m.Rc;
 }
 
-int roadSplitSCE(tRoadInst *road, tRoadObjectSCE rec, void *record, tRoadSCENodeList *nodes,
+int roadSplitSCE(tRoadInst *road, tRoadObjectSCE rec, void *record, tRoadNode1DExtList *nodes,
                  int kind)
 {
     const tRoadSCEShape *sh = roadSCEShape(kind);

@@ -304,22 +304,22 @@ TEST(RoadNamedValue, NodeRecordsSplitIntoTheExchangeList)
     char *b[ROAD_SCE_NODE1D_SLOTS] = {strdup("6"), strdup("3"), strdup("20"), nullptr,    nullptr,
                                       nullptr,     nullptr,     strdup("0"),  strdup("1")};
     char **records[] = {a, b};
-    tRoadSCENodeList list{};
+    tRoadNode1DExtList list{};
     ASSERT_EQ(splitList(2, records, &list), 0);
     ASSERT_EQ(list.n, 2);
-    EXPECT_EQ(list.Node[0].ObjId, 5);
-    EXPECT_EQ(list.Node[0].s, 10);
-    EXPECT_EQ(list.Node[0].Value, 0.5);
-    EXPECT_EQ(list.Node[0].P2, -999);
-    EXPECT_EQ(list.Node[0].LonRef, 1);
-    EXPECT_EQ(list.Node[0].Kind, 2);
-    EXPECT_EQ(list.Node[1].DependsOn, 3);
-    EXPECT_EQ(list.Node[1].Value, 0); // a NULL text leaves its field 0
+    EXPECT_EQ(list.Ext[0].objId, 5);
+    EXPECT_EQ(list.Ext[0].s, 10);
+    EXPECT_EQ(list.Ext[0].value, 0.5);
+    EXPECT_EQ(list.Ext[0].p2, -999);
+    EXPECT_EQ(list.Ext[0].lonRef, 1);
+    EXPECT_EQ(list.Ext[0].kind, 2);
+    EXPECT_EQ(list.Ext[1].dependsOn, 3);
+    EXPECT_EQ(list.Ext[1].value, 0); // a NULL text leaves its field 0
     // Every text became its name.
     EXPECT_STREQ(a[2], "s0");
     EXPECT_STREQ(a[8], "k");
     EXPECT_EQ(a[3], nullptr);
-    free(list.Node);
+    free(list.Ext);
 
     char *copy[ROAD_SCE_NODE1D_SLOTS] = {};
     copy[4] = strdup("old");
@@ -334,7 +334,7 @@ TEST(RoadNamedValue, NodeRecordsSplitIntoTheExchangeList)
     char *bad[ROAD_SCE_NODE1D_SLOTS] = {strdup("1"), strdup("1"), strdup("$s")};
     char **badRecords[] = {bad};
     EXPECT_EQ(splitList(1, badRecords, &list), -1);
-    free(list.Node);
+    free(list.Ext);
     for (char *t : bad) free(t);
 }
 

@@ -235,10 +235,10 @@ int nodeMergeExtra(tRoadInst *road, int objId, const void *, tRoadObjectSCE rec,
 const tRoadSCELayout NodeLayout = {
     sizeof(tSCETestNode), 9, NodeMembers, nullptr, nullptr, nullptr, nodeMergeExtra, nullptr};
 
-int laneGetNodes(tRoadInst *road, int objId, tRoadSCENodeList *list)
+int laneGetNodes(tRoadInst *road, int objId, tRoadNode1DExtList *list)
 {
     const tRoadObjEntry *e = roadGetObjEntry(road, objId);
-    std::vector<tRoadSCENode1D> v;
+    std::vector<tRoadNode1DExt> v;
     for (int i = 0; e && i < e->Children.Cap; i++) {
         const tRoadObjEntry *c = e->Children.Entry[i];
         if (!c || c->Type != ROAD_OT_NODE1D) continue;
@@ -248,15 +248,15 @@ int laneGetNodes(tRoadInst *road, int objId, tRoadSCENodeList *list)
             {c->Id, o->DependsOn, n->s, n->Value, n->Gradient, n->P2, n->P3, n->LonRef, n->Kind});
     }
     list->n = int(v.size());
-    list->Node = dupArray(v.data(), list->n);
+    list->Ext = dupArray(v.data(), list->n);
     return 0;
 }
-int laneSetNodes(tRoadInst *road, int objId, const tRoadSCENodeList *list)
+int laneSetNodes(tRoadInst *road, int objId, const tRoadNode1DExtList *list)
 {
     for (int i = 0; i < list->n; i++) {
-        const tRoadSCENode1D &x = list->Node[i];
-        tSCETestNode n{x.s, x.Value, x.Gradient, x.P2, x.P3, x.LonRef, x.Kind};
-        roadAddObjectData(road, objId, 0, ROAD_OT_NODE1D, &n, x.DependsOn, -1, x.ObjId);
+        const tRoadNode1DExt &x = list->Ext[i];
+        tSCETestNode n{x.s, x.value, x.gradient, x.p2, x.p3, x.lonRef, x.kind};
+        roadAddObjectData(road, objId, 0, ROAD_OT_NODE1D, &n, x.dependsOn, -1, x.objId);
     }
     return 0;
 }
