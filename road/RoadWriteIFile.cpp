@@ -198,8 +198,14 @@ void writeGeneral(tRoadFileWr *wr, const int count[ROAD_nFileSections])
                          b[4], b[2], b[5]);
     roadFileWriteSection(wr, ROAD_FSEC_GCS, -1, count[ROAD_FSEC_GCS]);
     for (int i = 7, k = 0; i < road->nMarkerTypes; i++, k++) {
+        // Name and format as tokens that read back as they are (quoted when they hold blanks).
         const tRoadMarkerTypeInfo &t = road->MarkerTypes[i];
-        roadWriteInfoFileStr(inf, nullptr, key.f("%sRMT.%d", P, k), "%s %s", t.Name, t.Format);
+        char *name = nullptr, *fmt = nullptr;
+        roadConcatNV(ROAD_NV_FILE, nullptr, &t.Name, ROAD_NV_STR, &name);
+        roadConcatNV(ROAD_NV_FILE, nullptr, &t.Format, ROAD_NV_STR, &fmt);
+        roadWriteInfoFileStr(inf, nullptr, key.f("%sRMT.%d", P, k), "%s %s", name, fmt);
+        free(name);
+        free(fmt);
     }
     roadWriteInfoFileStr(inf, nullptr, key.f("%sRST.Unit", P), "%s",
                          road->SpeedUnit && *road->SpeedUnit ? road->SpeedUnit : "ms");

@@ -327,6 +327,7 @@ TEST_F(RoadFileTest, RoadWideKeysAreWrittenAndReadBack)
     road->BBox[3] = 10, road->BBox[4] = 20, road->BBox[5] = 1.5;
     RoadAddMarkerType(road, "MyMark", "ds");
     RoadAddMarkerType(road, "Bare", nullptr);
+    RoadAddMarkerType(road, "Two words", "d");
     RoadSetPathMode(road, ROAD_LEFTHAND);
     road->FileFlags |= ROAD_FILE_PERCENT;
 
@@ -342,6 +343,7 @@ TEST_F(RoadFileTest, RoadWideKeysAreWrittenAndReadBack)
     EXPECT_EQ(value(inf, "BBox"), "-10 10 -20 20 -1 1.5");
     EXPECT_EQ(value(inf, "RMT.0"), "MyMark ds");
     EXPECT_EQ(value(inf, "RMT.1"), "Bare \"\"");
+    EXPECT_EQ(value(inf, "RMT.2"), "\"Two words\" d");
     EXPECT_EQ(value(inf, "PathMode"), "1");
     EXPECT_EQ(value(inf, "GradeAndSlopeInPercentage"), "1");
     EXPECT_EQ(value(inf, "MaxUsedObjId"), "-1");
@@ -356,6 +358,7 @@ TEST_F(RoadFileTest, RoadWideKeysAreWrittenAndReadBack)
     for (int i = 0; i < 6; i++) EXPECT_EQ(r->BBox[i], road->BBox[i]);
     EXPECT_NE(RoadGetMarkerTypeInfoByName(r, "MyMark"), nullptr);
     EXPECT_NE(RoadGetMarkerTypeInfoByName(r, "Bare"), nullptr);
+    EXPECT_NE(RoadGetMarkerTypeInfoByName(r, "Two words"), nullptr);
     EXPECT_EQ(RoadGetPathMode(r), ROAD_LEFTHAND);
     EXPECT_EQ(RoadGradeAndSlopeInPercentage(r), 1);
     EXPECT_EQ(RoadIsDirty(r), 0);
