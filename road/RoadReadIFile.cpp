@@ -74,8 +74,8 @@ void readCountry(tRoadInst *road, tInfo *inf, const char *key)
     char *value = nullptr;
     if (roadReadInfoFileStr(&value, inf, key) != 0) return;
     char *cur = value, *country = nullptr, *fallback = nullptr;
-    if (roadReadStrVal(&country, &cur) == 0 && roadReadStrVal(&fallback, &cur) >= 0) {
-    }
+    roadReadStrVal(&country, &cur);
+    roadReadStrVal(&fallback, &cur);
     RoadSetCountry(road, country);
     RoadSetCountryFB(road, fallback);
     free(country);
@@ -202,9 +202,10 @@ int readAfterJunctions(tRoadFileRd *rd)
     }
     road->Mode &= ~unsigned(ROAD_MODE_READSECT);
     const int r = finishQuietly(road, "Reading - first call of BuilderFinish");
-    if (r < 0)
-        return roadLog(road, r, ROAD_MSG_ERROR, "Reading failed - unable to finish road (%d)", r),
-               r;
+    if (r < 0) {
+        roadLog(road, r, ROAD_MSG_ERROR, "Reading failed - unable to finish road (%d)", r);
+        return r;
+    }
     if (roadFileReadCounted(rd, ROAD_FSEC_ROUTES, "", "Route", 1, ROAD_ERR_ROUTEREAD,
                             "Error occurred while reading '%s'") < 0)
         return -1;
