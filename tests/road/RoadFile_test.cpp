@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,8 @@ class RoadFileTest : public ::testing::Test {
         InfoSetValueSubstMode(substMode);
         Road_Services = savedServices;
         RoadCleanup();
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
     tInfo *parse(const std::string &text)
     {
