@@ -24,8 +24,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -582,9 +585,41 @@ TEST_F(EnvTest, UserKindDirectlyAndInItsJob)
     // Deleted while its job still computes: the kind goes only after the job's cycle.
     tShade::sleepMs = 30;
     cycleAt(0.004);
+    for (int i = 0; i < 1000 && !tShade::inCalc; i++)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_TRUE(tShade::inCalc) << "the job's cycle runs";
     Env_Delete();
     EXPECT_FALSE(tShade::deletedInCalc);
     EXPECT_EQ(tShade::nLive, 0);
+}
+
+// Settings in a file of their own ("Env.FName" below the project's Data/Misc) name the kind in
+// their file ident; the kind is created from that file, which the bindings free at their next
+// purge.
+TEST_F(EnvTest, KindFromAFileOfItsOwn)
+{
+    ASSERT_EQ(tShade::registerKind(), 0);
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("vtx-env-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "Data" / "Misc");
+    {
+        std::ofstream f(project / "Data" / "Misc" / "Shade");
+        f << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-Environment-Shade 1\n";
+    }
+    const std::string dir = project.string();
+    char *const savedProject = SimCore.ProjectDir, *const savedData = SimCore.DataDir;
+    SimCore.ProjectDir = const_cast<char *>(dir.c_str());
+    SimCore.DataDir = const_cast<char *>("Data");
+    EXPECT_EQ(start("Env.FName = Shade\n"), 0);
+    EXPECT_EQ(tShade::kindKey, "FileIdent");
+    EXPECT_EQ(tShade::nLive, 1);
+    cycleAt(0.001);
+    EXPECT_EQ(Env.Temperature, 280.0);
+    Env_Delete();
+    EXPECT_EQ(tShade::nLive, 0);
+    SimCore.ProjectDir = savedProject;
+    SimCore.DataDir = savedData;
+    std::filesystem::remove_all(project);
 }
 
 // A job that cannot be set up ends the start with an error; nothing of the kind stays.
