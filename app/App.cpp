@@ -46,6 +46,7 @@
 #include "sensors/USonicRSI.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrfLight.h"
+#include "vehicle/body/Car_Body.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/TrBrake.h"
@@ -91,6 +92,7 @@ const bool VhclHooksSet = [] {
     Vehicle_Anim = {SimCore_Anim_PublishMsg, SimCore_Instr_PublishMsg,
                     SimCore_Anim_PublishMsgs_Vhcl};
     Vehicle_Env = {GetStartPos};
+    Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     return true;
 }();
 

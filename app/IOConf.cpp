@@ -126,6 +126,7 @@ int IO_Select(const char *list)
             StaticNames[0] = '\0';
             for (tIOConfiguration *r = IOConfigs; r->Flag || r->Name; ++r)
                 if (r->Name) appendName(StaticNames, sizeof StaticNames, r->Name);
+            appendName(StaticNames, sizeof StaticNames, "default"); // taken above
             LogErrF(EC_Init, "Unknown I/O configuration '%s'. Possible values: %s", tok,
                     StaticNames);
             clearFlags();

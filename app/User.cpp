@@ -13,6 +13,7 @@
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,26 +32,37 @@ void User_PrintUsage(const char *program)
     LogUsage("\n");
     LogUsage("Usage: %s [options] [testrun]\n", program);
     LogUsage("Options:\n");
+    LogUsage(" -io <list>       select I/O configurations, comma-separated (%s default)\n",
+             IO_ListNames(nullptr, 0));
+    LogUsage(" -h, -help        show this text\n");
 }
 
 char **User_ScanCmdLine(int argc, char **list)
 {
     IO_SelectDefault("default");
-    for (int i = 1; i < argc; i++) {
+    char **testRun = nullptr;
+    for (int i = 1; i < argc && testRun == nullptr; i++) {
         const char *a = list[i];
-        if (strcmp(a, "-io") == 0 && i + 1 < argc) {
-            if (IO_Select(list[++i]) != 0) return nullptr;
+        if (strcmp(a, "-io") == 0) {
+            if (i + 1 >= argc) {
+                // As the core's options without their value: nothing would run as asked.
+                fprintf(stderr, "Option '-io' needs a value: -io <list> (%s default)\n",
+                        IO_ListNames(nullptr, 0));
+                simCore_ExitProgram(1);
+            }
+            // An unknown name is logged; the scan goes on, so that a batch run still finds its
+            // test run and ends the start-up with exit 1 (the error count fails it).
+            IO_Select(list[++i]);
         } else if (strcmp(a, "-h") == 0 || strcmp(a, "-help") == 0) {
             User_PrintUsage(list[0]);
             SimCore_PrintUsage(list[0]);
         } else if (a[0] != '-') {
-            return &list[i];
+            testRun = &list[i];
         } else {
             LogErrF(EC_General, "Unknown option '%s'", a);
-            return nullptr;
         }
     }
-    return list + argc;
+    return testRun != nullptr ? testRun : list + argc;
 }
 
 int User_Init(void)

@@ -23,8 +23,10 @@ extern tUser User;
 int User_Init_First(void);                 // before the command line: clears User
 void User_PrintUsage(const char *program); // heading of the usage text
 // Scans the user options from list[1] on ("-io" configurations, "-h"/"-help"). Returns the
-// position of the first non-option argument (the test run), list + argc when there is none, or
-// NULL after an error, which it has logged.
+// position of the first non-option argument (the test run), list + argc when there is none. An
+// unknown option or I/O configuration is logged and the scan goes on (the start-up then fails by
+// the error count: a batch run ends with exit 1); "-io" without its value ends the program with
+// exit 1 at once.
 char **User_ScanCmdLine(int argc, char **list);
 int User_Init(void);       // start-up; negative fails it
 int User_Register(void);   // registers the user's model kinds ("LKAS")

@@ -5,17 +5,22 @@
 #include "app/Vhcl.h"
 
 #include "core/cycle/TCPU.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
 #include "driver/Env.h"
 #include "driver/VehicleControl.h"
+#include "sensors/BdyFrame.h"
+#include "sys/QORUtils.h"
 #include "traffic/Traffic.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/Car.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/pt/PowerTrain.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/Tire.h"
@@ -24,6 +29,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclModel.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 // The user project's brake hook (app/User.h): runs after the brakes in every vehicle step.
@@ -37,6 +43,28 @@ enum { SecVehicle = 5, SecTrailer = 6, SecBrake = 7, SecPowerTrain = 8 };
 void takeTS(int section)
 {
     if (tTCPU_Section *s = SimCore.TCPUSection[section]) TCPU_Section_TakeTS(s);
+}
+
+// Why the vehicle data set names no kind of vehicle that this program builds, with the file's
+// path: an empty file, one without FileIdent (not a data set at all), an unknown kind.
+void logUnsupportedKind(tInfo *inf)
+{
+    const char *file = inf != nullptr ? InfoGetFilename(inf) : nullptr;
+    if (file == nullptr) file = "";
+    char **keys = inf != nullptr ? InfoListKeys(inf, "", 3) : nullptr;
+    const bool empty = keys == nullptr || keys[0] == nullptr;
+    QORStr_FreeTxt(keys);
+    const char *ident = inf != nullptr ? iGetStrOpt(inf, "FileIdent", "") : "";
+    if (empty)
+        LogErrF(EC_Init, "Vehicle dataset: file '%s' is empty", file);
+    else if (ident[0] == '\0')
+        LogErrF(EC_Init,
+                "Vehicle dataset: file '%s' is no vehicle data set (no FileIdent; a car's reads "
+                "'FileIdent = Vantorix-Car 14')",
+                file);
+    else
+        LogErrF(EC_Init, "Vehicle dataset: Unsupported vehicle kind '%s' (FileIdent), file '%s'",
+                ident, file);
 }
 
 int withTrailers()
@@ -61,6 +89,30 @@ void deleteFull()
 } // namespace
 
 // ---- start-up and shut-down ----
+
+// A car-state frame record is the registry's frame record: the motion the registry reads, the
+// frame-axes members it derives, the car's own members in its owner data, and the registry's
+// members in the car's further ones.
+static_assert(sizeof(tFrameMotion) == sizeof(tBdyFrame));
+static_assert(offsetof(tFrameMotion, Tr2Fr0) == offsetof(tBdyFrame, Tr2Fr0));
+static_assert(offsetof(tFrameMotion, r_zyx) == offsetof(tBdyFrame, Model));
+static_assert(offsetof(tFrameMotion, v_1) == offsetof(tBdyFrame, v_F));
+static_assert(offsetof(tFrameMotion, a_1) == offsetof(tBdyFrame, a_F));
+static_assert(offsetof(tFrameMotion, omega_1) == offsetof(tBdyFrame, omega_F));
+static_assert(offsetof(tFrameMotion, alpha_1) == offsetof(tBdyFrame, alpha_F));
+static_assert(offsetof(tFrameMotion, g_1) == offsetof(tBdyFrame, g_F));
+static_assert(offsetof(tFrameMotion, Ext) == offsetof(tBdyFrame, K_0));
+
+int Vhcl_BdyFrame_Register(int objNo, int mountFrame, tFrameMotion *rec)
+{
+    auto *f = reinterpret_cast<tBdyFrame *>(rec);
+    return BdyFrame_GenRegister(ObjIdType_Vehicle, objNo, mountFrame, f) == f ? 0 : -1;
+}
+
+void Vhcl_BdyFrame_Unregister(tFrameMotion *rec)
+{
+    BdyFrame_Unregister(reinterpret_cast<tBdyFrame *>(rec));
+}
 
 int Vhcl_Init(void)
 {
@@ -174,7 +226,7 @@ int Vhcl_New(void)
     } else if (Vehicle.ModelKind == VhclKind_Ext) {
         if (VhclModel_New(inf) != 0) flags |= 2;
     } else {
-        LogErrF(EC_Init, "Vehicle dataset: Unsupported vehicle kind");
+        logUnsupportedKind(inf);
         flags |= 2;
     }
     Vehicle_LinkBrake(); // also while the brake is off: its post step feeds the wheels

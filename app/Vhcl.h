@@ -5,6 +5,7 @@
 #pragma once
 
 struct tInfo;
+struct tFrameMotion;
 
 // ---- start-up and shut-down ----
 
@@ -12,6 +13,13 @@ int Vhcl_Init(void);       // once at start-up: records and front ends of every 
 int Vhcl_Register(void);   // once at start-up: every vehicle model kind; sets vehicle class Truck
 int Vhcl_DeclQuants(void); // the vehicle quantities
 int Vhcl_Cleanup(void);    // at shut-down
+// The car's body frame rec (a car-state frame record, laid out as the sensor framework's
+// frame record) registered in the body-frame registry as the frame mountFrame of the vehicle
+// objNo: 0, or -1 when the registry refused it (logged). The program hands it to the car
+// (Car_Sensors).
+int Vhcl_BdyFrame_Register(int objNo, int mountFrame, tFrameMotion *rec);
+// The car's body frame rec out of the registry again (nothing when it is not registered).
+void Vhcl_BdyFrame_Unregister(tFrameMotion *rec);
 
 // ---- test run ----
 

@@ -38,7 +38,7 @@ for a in "$@"; do
     -projectdir | -data | -siminput | -simoutput | -logdir | -subproject | -user | -id | \
         -zidprefix | -SimNet | -logprio | -logfile | -dstoreprio | -dstorebufsize | -smainprio | \
         -sstartprio | -sendprio | -driverprio | -prec | -hostdir | -configext | -dt | -taccel | \
-        -tstop | -simload | -dump-plugifs | -dump-dict | -env | -signo | -setver | -ngpu*) skip=1 ;;
+        -tstop | -simload | -dump-plugifs | -dump-dict | -env | -signo | -setver | -io | -ngpu*) skip=1 ;;
     -*) ;;
     *) named=1 ;;
     esac
@@ -50,8 +50,10 @@ echo "== vantorix ${args[*]} (in $proj)"
 log=$(cd "$proj" && find SimOutput -name '*.log' -path '*/Log/*' | sort | tail -1)
 cat "$proj/$log"
 echo "Log files:    $(cd "$proj" && find SimOutput -name '*.log' -path '*/Log/*' | sort | tr '\n' ' ')"
-echo "Result files: $(cd "$proj" && find SimOutput -name '*.erg' | sort | tr '\n' ' ')"
-echo "(under $proj; each .erg has its description beside it in .erg.info)"
+# The result files of every format DStore.Format chooses: erg and fortran (.erg), ascii (.dat),
+# mdf4.1 (.mf4).
+echo "Result files: $(cd "$proj" && find SimOutput \( -name '*.erg' -o -name '*.dat' -o -name '*.mf4' \) | sort | tr '\n' ' ')"
+echo "(under $proj; an .erg or .dat file has its description beside it in <file>.info, an .mf4 file holds its own)"
 
 echo "== vtxinfo examples/Vehicle_Demo"
 build/linux64/bin/vtxinfo examples/Vehicle_Demo -o build/examples/Vehicle_Demo.out

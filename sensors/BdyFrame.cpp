@@ -154,6 +154,17 @@ tBdyFrame *BdyFrame_GenRegister(int objType, int objNo, int mountFrameIndex, tBd
     return id < 0 ? nullptr : BdyFrame_GenRegisterId(id, rec);
 }
 
+void BdyFrame_Unregister(tBdyFrame *rec)
+{
+    for (int i = 0; i < BdyFrameCount; i++) {
+        if (BdyFrame[i] != rec) continue;
+        freeFrame(rec);
+        for (int k = i + 1; k < BdyFrameCount; k++) BdyFrame[k - 1] = BdyFrame[k];
+        BdyFrame[--BdyFrameCount] = nullptr;
+        return;
+    }
+}
+
 tBdyFrame *BdyFrame_Lookup(const char *name, int useDefault, int log)
 {
     tBdyFrame *f = name ? find(name) : nullptr;

@@ -70,6 +70,9 @@ int BdyFrame_Init(void); // once at start-up: empty registry; 0
 tBdyFrame *BdyFrame_Register(const char *name, tBdyFrame *rec);
 tBdyFrame *BdyFrame_GenRegisterId(int id, tBdyFrame *rec);
 tBdyFrame *BdyFrame_GenRegister(int objType, int objNo, int mountFrameIndex, tBdyFrame *rec);
+// Takes the frame rec out of the registry, its name freed (a record the registry allocated
+// freed too); an owner's record stays the owner's. Nothing when rec is not registered.
+void BdyFrame_Unregister(tBdyFrame *rec);
 // The frame of that name; else, with useDefault, "Vehicle_Fr1A" (warned when log); else NULL
 // (error when log).
 tBdyFrame *BdyFrame_Lookup(const char *name, int useDefault, int log);

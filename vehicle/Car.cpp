@@ -557,8 +557,9 @@ int Car_DeclQuants(void)
     Steering_DeclQuants();
     car_DeclQuants_Loads();
     Vhcl_Frames_DeclQuants();
-    car_DeclQuants_Power(); // the tires' and the aerodynamics' "PwrD." terms (power flow on)
-    // The power-flow sums ("PwrD.*.Total", "PwrS.", "PwrL.") follow with the power-flow balance.
+    // The car's "PwrD." terms (power flow on); their sums ("PwrD.*.Total", "PwrD.Total",
+    // "PwrS.", "PwrL.") come with the power train's quantities (PowerFlow_DeclQuants).
+    car_DeclQuants_Power();
     car_DeclQuants_Wheels();
     return 0;
 }

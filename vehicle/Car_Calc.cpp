@@ -337,12 +337,20 @@ void integrate(int n, double dt)
 
 // ---- after the outputs ----
 
+// x as a line with two decimals shows it: what rounds to zero is zero, not "-0.00" (a car at
+// rest or an engine that stands still has a last bit of either sign).
+double shown2(double x)
+{
+    return std::fabs(x) < 0.005 ? 0.0 : x;
+}
+
 VTX_RARE void screenLineShow()
 {
     screenCountdown = simCore.ScreenInterval;
     Log("t=%.3f  v=%5.2f  ay=%5.2f %7.2frpm G%d g%4.3f b%4.3f c%4.3f\n", SimCore.Time,
-        car.Frames.ConBdy1.v_1[0], car.Frames.ConBdy1.a_1[1], Vehicle.Engine.rotv * RadPerSec2Rpm,
-        Vehicle.GearNo, VehicleControl.Gas, VehicleControl.Brake, VehicleControl.Clutch);
+        shown2(car.Frames.ConBdy1.v_1[0]), shown2(car.Frames.ConBdy1.a_1[1]),
+        shown2(Vehicle.Engine.rotv * RadPerSec2Rpm), Vehicle.GearNo, VehicleControl.Gas,
+        VehicleControl.Brake, VehicleControl.Clutch);
     if (SimCore.Verbose > 2) Car_Print(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/pt/PowerTrain.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
@@ -37,15 +38,30 @@ void copy3(double dst[3], const double src[3])
     memcpy(dst, src, 3 * sizeof(double));
 }
 
+// The power the air takes from the body, counted positive like every loss: the force along
+// the air's velocity relative to the body (drag, side, lift), and the torque against the body's
+// rotation, in which the air turns at -omega relative to the body (pitch, roll, yaw); omega of
+// part A, in its axes as the torque.
+void aeroPower(const tAeroIF &f)
+{
+    const double *v = f.ApproachVel_1, *F = f.Frc_1, *T = f.Trq_1, *w = car.Fr1.omega_1;
+    auto &p = PowerDelta.Aero;
+    p.Drag = v[0] * F[0];
+    p.Side = v[1] * F[1];
+    p.Lift = v[2] * F[2];
+    p.Roll = -w[0] * T[0];
+    p.Pitch = -w[1] * T[1];
+    p.Yaw = -w[2] * T[2];
+    p.Total = p.Drag + p.Side + p.Lift + p.Pitch + p.Roll + p.Yaw;
+}
+
 } // namespace
 
 tVhclIdle car_GetIdle = idleDefaults();
 
 void car_Signals_Kin_Calc(void)
 {
-    car_BodySignals_Kin_Calc();
-    // The elastically mounted cab, platform and engine derive theirs here once they have a
-    // motion state of their own.
+    car_BodySignals_Kin_Calc(); // body parts A and B, the elastically mounted parts
     const int n = nWheels();
     for (int i = 0; i < n; i++) SuspMod_Signals_Kin_Calc(&car.SuspMod[i]);
 }
@@ -83,9 +99,7 @@ int car_Aero_Calc(double dt)
     car.AeroOut.tau_1 = a.IF.tau_1;
     car.AeroOut.tau2_1 = a.tau2;
     copy3(car.AeroRefPnt_0, a.MarkerPos_0);
-    // The aerodynamic power terms ("PwrD.Aero.Drag" .. "PwrD.Aero.Total": drag, side, lift from
-    // vres_1 and Frc_1, pitch, roll, yaw from Fr1's omega_1 and Trq_1, and their sum) join here
-    // while PowerCalcOn is set, once the power-flow record exists.
+    if (PowerCalcOn != 0) aeroPower(a.IF);
     return rc;
 }
 

@@ -37,6 +37,7 @@ void car_Calc_Cleanup(void);
 int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double *routePos);
 // ---- power-flow quantities (vehicle/Car_Power.cpp) ----
 
-// While PowerCalcOn is set: declares the terms of PowerDelta the car writes ("PwrD.Aero.*" and,
-// per wheel slot and twin tire, "PwrD.Tire.*"); nothing while the power flow is off.
+// While PowerCalcOn is set: declares the terms of PowerDelta the car writes ("PwrD.Aero.*",
+// "PwrD.Hitch.*", "PwrD.Inert_Chassis", "PwrD.Grvt" and, per wheel slot and twin tire,
+// "PwrD.Tire.*"); nothing while the power flow is off.
 void car_DeclQuants_Power(void);

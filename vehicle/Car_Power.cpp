@@ -1,6 +1,6 @@
-// The car's power-flow quantities: the terms of PowerDelta that the car's tire calls and its
-// aerodynamics hand-over write, declared only while the power flow is on. Test-run start
-// thread.
+// The car's power-flow quantities: the terms of PowerDelta that the car's tire calls, its
+// aerodynamics hand-over and its outputs write, and the hitch terms of the first trailer;
+// declared only while the power flow is on. Test-run start thread.
 #include "core/dict/DataDict.h"
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
@@ -45,6 +45,20 @@ void car_DeclQuants_Power(void)
     DDefDouble(df, "Roll", "W", &a.Roll, DDictPlace_None);
     DDefDouble(df, "Yaw", "W", &a.Yaw, DDictPlace_None);
     DDefDouble(df, "Total", "W", &a.Total, DDictPlace_None);
+
+    // The first trailer's wrench at the hitch (the trailer writes it), gravity and the kinetic
+    // energy of the chassis (the car's outputs).
+    DDefPrefix(df, "PwrD.Hitch.");
+    auto &h = PowerDelta.Hitch;
+    const struct {
+        const char *name;
+        double *v;
+    } hitch[] = {{"Frc_x", &h.Frc_x}, {"Frc_y", &h.Frc_y}, {"Frc_z", &h.Frc_z}, {"Trq_x", &h.Trq_x},
+                 {"Trq_y", &h.Trq_y}, {"Trq_z", &h.Trq_z}, {"Total", &h.Total}};
+    for (const auto &q : hitch) DDefDouble(df, q.name, "W", q.v, DDictPlace_None);
+    DDefPrefix(df, "PwrD.");
+    DDefDouble(df, "Inert_Chassis", "W", &PowerDelta.Inert_Chassis, DDictPlace_None);
+    DDefDouble(df, "Grvt", "W", &PowerDelta.Grvt, DDictPlace_None);
 
     DDefPrefix(df, "PwrD.Tire.");
     const int n = std::clamp(Vehicle.Cfg.nWheels, 0, static_cast<int>(CarModel_nSuspMod));

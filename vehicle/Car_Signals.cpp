@@ -8,9 +8,59 @@
 #include "vehicle/frames/VhclFrames.h"
 #include "vehicle/pt/PowerTrain.h"
 #include "vehicle/steer/Steering.h"
+#include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 
 #include <cstring>
+
+namespace {
+
+constexpr double RotSpeedMin = 0.1; // below this speed of the car the rim angle is held [m/s]
+
+// What the tire of a wheel block computed, from its interface: road friction, inclination,
+// rim speeds, circumferential speed and slips; the rim angle only while the car moves.
+void tireOut(const tTire *t, tCarWheelOut &w)
+{
+    if (t == nullptr) return;
+    const tTireIF &f = t->IF;
+    w.muRoad = f.muRoad;
+    w.InclinAngle = f.InclinAngle;
+    w.WheelSpd = f.Rim_rotv;
+    w.WheelTurnSpd = f.Rim_turnv;
+    w.v = f.Rim_rotv * f.rBelt_eff;
+    w.SlipAngle = f.Alpha;
+    w.LongSlip = f.Slp;
+    w.TurnSlip = f.TurnSlp;
+    if (Car.Con.v > RotSpeedMin) w.rot = f.Rim_rot;
+}
+
+double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// v_1 = R^T v_0
+void toFrame(const double R[3][3], const double v0[3], double v1[3])
+{
+    for (int k = 0; k < 3; k++) v1[k] = R[0][k] * v0[0] + R[1][k] * v0[1] + R[2][k] * v0[2];
+}
+
+// Power of gravity on the whole vehicle (body, loads, carriers) and the rate of change of its
+// kinetic energy, translation and rotation: the rotation in the body's axes, in which the
+// inertia tensor of GenBdy1 is given (d/dt of omega_1 is R^T alpha_0).
+void chassisPower()
+{
+    const tBdy &b = car.GenBdy1;
+    const tCarPntMotion &g = car.GenBdy1Mot;
+    PowerDelta.Grvt = -b.weight * g.v_0[2];
+    double w[3], al[3], Iw[3];
+    toFrame(car.Fr1.Tr2Fr0, car.GenBdy1_omega_0, w);
+    toFrame(car.Fr1.Tr2Fr0, car.GenBdy1_alpha_0, al);
+    for (int r = 0; r < 3; r++) Iw[r] = b.I[r][0] * w[0] + b.I[r][1] * w[1] + b.I[r][2] * w[2];
+    PowerDelta.Inert_Chassis = b.mass * dot(g.v_0, g.a_0) + dot(Iw, al);
+}
+
+} // namespace
 
 void car_PowerTrain2car(void)
 {
@@ -91,6 +141,11 @@ void Car_UpdateOutputs(void)
 
     const int n = Vehicle.Cfg.nWheels < Vehicle_nWheelMax ? Vehicle.Cfg.nWheels : Vehicle_nWheelMax;
     for (int i = 0; i < n; i++) {
+        const tSuspMod &s = car.SuspMod[i];
+        tireOut(s.Tire[0], Car.Wheel[i]);
+        if (car_HasTwinTire(i)) tireOut(s.Tire[1], Car.Twin[car_TwinIndex(i)]);
+    }
+    for (int i = 0; i < n; i++) {
         tVehicleWheel *w = Vehicle.Wheel[i];
         if (!w) continue;
         const tCarWheelOut &o = Car.Wheel[i];
@@ -116,7 +171,7 @@ void Car_UpdateOutputs(void)
         }
         w->Trq_WhlBearing = car.SuspMod[i].Trq_WhlBearing;
     }
-    // The power terms ("PwrD.Grvt", "PwrD.Inert_Chassis") follow with the power-flow records.
+    if (PowerCalcOn != 0) chassisPower();
 }
 
 // The rack kinds steer the front axle only: its two sides' travel goes to slots 0 and 1, and a

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -317,6 +318,100 @@ void glsTireSlip(const double *x, double *f, void *)
     gls_HandleLogging(n, x, f, "glsTireSlip");
 }
 
+// A quantity of a wheel that is not a number after the model's last evaluation, with the keys
+// it comes from: its kinematics, its force elements, its tire. "" when none is.
+std::string nanSource(int w)
+{
+    const tSuspMod &m = car.SuspMod[w];
+    const char *pre = SuspMod_SuspPre(w), *name = SuspMod_Str(w);
+    auto finite = [](const double *v, int n) {
+        for (int i = 0; i < n; i++)
+            if (!std::isfinite(v[i])) return false;
+        return true;
+    };
+    char t[320] = "";
+    const auto &e = m.FrcEl;
+    if (!finite(m.Kin_tot, SuspKin_n))
+        snprintf(t, sizeof t, "the kinematics of wheel %s ('%s.Kin', '%s.Com')", name, pre, pre);
+    else if (!std::isfinite(e.Spring.Frc) || !std::isfinite(e.Spring.Frc_tot))
+        snprintf(t, sizeof t, "the spring force of wheel %s ('%s.Spring')", name, pre);
+    else if (!std::isfinite(e.Damp.Frc_tot))
+        snprintf(t, sizeof t, "the damper force of wheel %s ('%s.Damp_Push', '%s.Damp_Pull')", name,
+                 pre, pre);
+    else if (!std::isfinite(e.Buffer.Frc_tot))
+        snprintf(t, sizeof t, "the buffer force of wheel %s ('%s.Buf_Push', '%s.Buf_Pull')", name,
+                 pre, pre);
+    else if (!std::isfinite(e.Stabi.Frc_tot))
+        snprintf(t, sizeof t, "the stabiliser force of wheel %s ('%s.Stabi')", name, pre);
+    else if (!finite(m.TireCont[0].Frc_W, 3))
+        snprintf(t, sizeof t, "the tire force of wheel %s ('Tire.%d')", name, w);
+    return t;
+}
+
+// What did not settle when a solve failed, and the keys that most likely hold its cause: a
+// quantity that is not a number, a wheel base of (almost) nothing, else the unknown with the
+// largest residual. The count of iterations alone tells a user nothing about a zero wheel base
+// or a spring without rate.
+std::string unsettled(void (*fcn)(const double *, double *, void *), int n, const double *x,
+                      const double *f)
+{
+    const int nW = nWheels();
+    bool nan = false;
+    for (int i = 0; i < n; i++) nan = nan || !std::isfinite(f[i]) || !std::isfinite(x[i]);
+    if (nan) {
+        for (int w = 0; w < nW; w++)
+            if (std::string src = nanSource(w); !src.empty())
+                return " failed: not a number from " + src;
+        return " failed: not a number from the model; check the maps of the vehicle data set";
+    }
+    char what[400];
+    if (fcn == glsTireSlip) {
+        int worst = 0;
+        for (int i = 1; i < n; i++)
+            if (std::fabs(f[i]) > std::fabs(f[worst])) worst = i;
+        snprintf(what, sizeof what,
+                 "the rotation of wheel %s does not settle; check its tire ('Tire.%d') and the "
+                 "power train's drag at rest",
+                 SuspMod_Str(worst), worst);
+        return std::string(" failed: ") + what;
+    }
+    // Front and rear axle at one x: no spring can hold the body's pitch.
+    const double wheelBase = car.SuspMod[0].WhlDesign_1[0] - car.SuspMod[2].WhlDesign_1[0];
+    if (nW >= 4 && std::fabs(wheelBase) < 0.1) {
+        snprintf(what, sizeof what,
+                 "the body's pitch does not settle; check the wheel base (%g m between the "
+                 "axles: the x of 'Wheel.fl.pos' and 'Wheel.rl.pos')",
+                 wheelBase);
+        return std::string(" failed: ") + what;
+    }
+    int worst = 0;
+    for (int i = 1; i < n; i++)
+        if (std::fabs(f[i]) > std::fabs(f[worst])) worst = i;
+    if (worst < nBody) {
+        static const char *const Body[nBody] = {
+            "the body's height does not settle; check the spring rates ('SuspF.Spring', "
+            "'SuspR.Spring') and the tires' radial stiffness",
+            "the body's roll does not settle; check the track widths (the y of "
+            "'Wheel.<pos>.pos') and the stabilisers ('SuspF.Stabi', 'SuspR.Stabi')",
+            "the body's pitch does not settle; check the wheel base (the x of 'Wheel.fl.pos' "
+            "and 'Wheel.rl.pos') and the spring rates"};
+        snprintf(what, sizeof what, "%s", Body[worst]);
+    } else if (worst < nBody + nW) {
+        const int w = worst - nBody;
+        const char *pre = SuspMod_SuspPre(w);
+        snprintf(what, sizeof what,
+                 "the %s of wheel %s does not settle; check its spring's rate and free length "
+                 "('%s.Spring', '%s.Spring.l0'), its kinematics ('%s.Kin') and buffers "
+                 "('%s.Buf_Push')",
+                 springUnknown(w) ? "spring length" : "travel", SuspMod_Str(w), pre, pre, pre, pre);
+    } else {
+        snprintf(what, sizeof what,
+                 "a coordinate of an elastically mounted body does not "
+                 "settle; check the stiffness of its mounting");
+    }
+    return std::string(" failed: ") + what;
+}
+
 // One solve from the present state; 0, or -1 after the phase's message (none for msg NULL).
 int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
 {
@@ -332,7 +427,11 @@ int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
         if (msg == nullptr) return -1; // the caller reports
         char text[256];
         snprintf(text, sizeof text, msg, sc.nIteration, r, (unsigned)SimCore.State);
-        LogErrStr(EC_Init, text);
+        // The phase's text ends with its line end; what did not settle follows on the line.
+        std::string line = text;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!errorLogged()) line += unsettled(fcn, n, sc.x, f);
+        LogErrStr(EC_Init, line.c_str());
         car_SimPhase_Set(CarPhase_End);
         return -1;
     }

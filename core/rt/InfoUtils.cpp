@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils_Internal.h"
 #include "core/rt/Log.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,18 @@ void logBadTable(tInfo *inf, const char *key)
 {
     LogErrF(EC_Init, "Wrong number of elements or syntax error in '%s', file '%s'", key,
             fileName(inf));
+}
+
+// A table key without a single value counts as an error of the reader, and says so: else the
+// step that fails on the count would fail without a reason ("Failure occured ... (rv=-8)").
+void logEmptyTable(tInfo *inf, const char *key)
+{
+    LogErrF(EC_Init, "Table '%s' without values, file '%s'", key, fileName(inf));
+}
+
+void logTooMany(tInfo *inf, const char *key)
+{
+    LogErrF(EC_Init, "Too many points for table '%s', file '%s'", key, fileName(inf));
 }
 
 // 1 when key exists but its value holds no table element at all.
@@ -252,6 +265,17 @@ void logKey(tInfo *inf, const char *key, const char *title)
 
 // ---- error count ----
 
+int iValueError(tInfo *inf, const char *key, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = formatV(fmt, ap);
+    va_end(ap);
+    ErrorCount++;
+    LogErrF(EC_Init, "%s, key '%s', file '%s'", text.c_str(), key, fileName(inf));
+    return -1;
+}
+
 int GetInfoErrorCount()
 {
     return ErrorCount;
@@ -350,6 +374,21 @@ int iGetIntOpt(tInfo *inf, const char *key, int def)
 {
     const char *v = numberText(inf, key);
     return v != nullptr ? (int)strtol(v, nullptr, 0) : def;
+}
+
+int iGetNumOpt(tInfo *inf, const char *key, double def, double *v)
+{
+    *v = def;
+    const char *text = numberText(inf, key);
+    if (text == nullptr) return 0;
+    char *end = nullptr;
+    const double x = strtod(text, &end);
+    if (end != text)
+        while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+    if (end == text || (*end != '\0' && *end != '\n' && *end != '#') || !std::isfinite(x))
+        return iValueError(inf, key, "Value '%s' is no number", text);
+    *v = x;
+    return 1;
 }
 
 double iGetDblOpt(tInfo *inf, const char *key, double def)
@@ -516,6 +555,7 @@ int iGetTable(tInfo *inf, const char *key, double *buffer, int capacity, int col
     double *t = InfoGetTable(inf, key, columns, &r);
     if (t == nullptr) {
         if (hasNoElements(inf, key)) {
+            logEmptyTable(inf, key);
             ErrorCount++;
         } else {
             logMissingOrSyntax(inf, key);
@@ -525,7 +565,7 @@ int iGetTable(tInfo *inf, const char *key, double *buffer, int capacity, int col
     }
     int n = absCols(columns) * r;
     if (n > capacity) {
-        LogErrF(EC_Init, "Too many points for table '%s', file '%s'", key, fileName(inf));
+        logTooMany(inf, key);
         ErrorCount++;
         free(t);
         return -1;
@@ -543,6 +583,7 @@ int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int 
     double *t = InfoGetTable(inf, key, columns, &r);
     if (t == nullptr) {
         if (hasNoElements(inf, key)) {
+            logEmptyTable(inf, key);
             ErrorCount++;
             return -1;
         }
@@ -551,6 +592,7 @@ int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int 
     }
     int n = absCols(columns) * r;
     if (n > capacity) {
+        logTooMany(inf, key);
         ErrorCount++;
         free(t);
         return -1;

@@ -14,6 +14,11 @@
 // Errors counted by the mandatory reads, the checked table reads and iPreprocess_Entry since
 // program start; never reset.
 int GetInfoErrorCount();
+// A value that the reader refuses although it is a well-formed number (a negative area, a
+// descending axis): logs "<text>, key '<key>', file '<file>'" (EC_Init) and counts an error, so
+// that the step checking the count fails with the reason. -1.
+int iValueError(tInfo *inf, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // ---- mandatory reads: a missing, text-kind or empty key logs the no-entry error ----
 
@@ -28,6 +33,11 @@ int iGetBool(tInfo *inf, const char *key); // "y", "yes", "on" (any case) or a n
 // New array of handle-owned strings; the caller frees only the array (free). A value key gives
 // a one-line array.
 const char **iGetTxt(tInfo *inf, const char *key);
+
+// An optional number that must be one as a whole (trailing blanks aside): 1 when read into *v,
+// 0 when the key is missing or empty (*v = def), -1 when its value is no number (logged as
+// "Value '<value>' is no number, key ..., file ...", counted; *v = def).
+int iGetNumOpt(tInfo *inf, const char *key, double def, double *v);
 
 // ---- optional reads: never log, never count ----
 

@@ -40,6 +40,16 @@ void fail(int *err, int code, const char *fmt, ...)
     LogErrStr(EC_Init, msg);
 }
 
+// ", file '<path>'" for a handle read from a file, else "": a message about a file's ident
+// names the file (four tires, a brake and a steering all have one).
+std::string inFile(tInfo *inf)
+{
+    const char *f = inf != nullptr ? iGetFilename(inf) : "";
+    // A handle read from memory has a name in parentheses, no file.
+    return f != nullptr && f[0] != '\0' && f[0] != '(' ? std::string(", file '") + f + "'"
+                                                       : std::string();
+}
+
 bool isBlank(char c)
 {
     return isspace(static_cast<unsigned char>(c)) != 0;
@@ -238,7 +248,7 @@ int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTyp
 {
     const char *ident = iGetStrOpt(inf, "FileIdent", nullptr);
     if (ident == nullptr) {
-        LogErrF(EC_Init, "%s: Missing FileIdent", typeName);
+        LogErrF(EC_Init, "%s: Missing FileIdent%s", typeName, inFile(inf).c_str());
         return -1;
     }
 
@@ -252,8 +262,8 @@ int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTyp
                      altTypeName);
         else
             snprintf(expected, sizeof expected, "Vantorix-%s", typeName);
-        LogErrF(EC_Init, "%s: Unsupported file format (got '%s', expected '%s')", typeName, ident,
-                expected);
+        LogErrF(EC_Init, "%s: Unsupported file format (got '%s', expected '%s')%s", typeName, ident,
+                expected, inFile(inf).c_str());
         return -1;
     }
     if (!versionOk(v, minVer, maxVer)) {
@@ -274,15 +284,15 @@ const char *SimCore_ParseExtFileIdentNoLogErr(tInfo *inf, const char *className,
 {
     const char *ident = iGetStrOpt(inf, "FileIdent", nullptr);
     if (ident == nullptr) {
-        fail(err, -1, "%s: Missing FileIdent", className);
+        fail(err, -1, "%s: Missing FileIdent%s", className, inFile(inf).c_str());
         return nullptr;
     }
 
     if (version != nullptr) *version = 0;
     int v = 0;
     if (!parseExtIdent(ident, className, &v)) {
-        fail(err, -2, "%s: Unsupported file format (got '%s', expected 'Vantorix-%s...')",
-             className, ident, className);
+        fail(err, -2, "%s: Unsupported file format (got '%s', expected 'Vantorix-%s...')%s",
+             className, ident, className, inFile(inf).c_str());
         return nullptr;
     }
     if (!versionOk(v, minVer, maxVer)) {

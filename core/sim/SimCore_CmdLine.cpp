@@ -67,6 +67,37 @@ struct Skip {
 const Skip SkippedOptions[] = {{"-env", 1},   {"-signo", 1}, {"-setver", 1},
                                {"-devel", 0}, {"-rt", 0},    {"-nort", 0}};
 
+// Options that take values, with the number of values and how the usage names them. Given
+// without them (the last argument), an option is not applied: the program says so and ends with
+// code 1, as for a value that is no number, rather than run something not asked for or wait in
+// the emergency loop.
+struct ValueOption {
+    const char *name;
+    int nValues;
+    const char *values;
+};
+const ValueOption ValueOptions[] = {
+    {"-projectdir", 1, "<dir>"}, {"-data", 1, "<dir>"},        {"-siminput", 1, "<dir>"},
+    {"-simoutput", 1, "<dir>"},  {"-logdir", 1, "<dir>"},      {"-subproject", 1, "<name>"},
+    {"-user", 1, "<name>"},      {"-id", 1, "<text>"},         {"-ngpu", 1, "<n>"},
+    {"-zidprefix", 1, "<text>"}, {"-SimNet", 1, "<n>"},        {"-logprio", 1, "<n>"},
+    {"-logfile", 1, "<fn>"},     {"-dstoreprio", 1, "<n>"},    {"-dstorebufsize", 1, "<n>"},
+    {"-smainprio", 1, "<n>"},    {"-sstartprio", 1, "<n>"},    {"-sendprio", 1, "<n>"},
+    {"-driverprio", 1, "<n>"},   {"-prec", 1, "<text>"},       {"-hostdir", 1, "<name>"},
+    {"-configext", 1, "<text>"}, {"-dt", 1, "<seconds>"},      {"-taccel", 1, "<fac>"},
+    {"-tstop", 1, "<seconds>"},  {"-simload", 1, "<t>|+<t>"},  {"-dump-plugifs", 1, "<dir>"},
+    {"-dump-dict", 1, "<fn>"},   {"-nv", 2, "<name> <value>"}, {"-kv", 2, "<key> <value>"},
+    {"-env", 1, "<NAME=VALUE>"}, {"-signo", 1, "<n>"},         {"-setver", 1, "<version>"}};
+
+// The option a takes values ("-ngpu" as a prefix), NULL when it takes none.
+const ValueOption *valueOption(const char *a)
+{
+    for (const ValueOption &o : ValueOptions)
+        if (strcmp(a, o.name) == 0 || (strcmp(o.name, "-ngpu") == 0 && startsWith(a, o.name)))
+            return &o;
+    return nullptr;
+}
+
 // Takes over the keys of a startup file (or quick start) into the start-up settings.
 void takeOverStartup(tInfo *inf)
 {
@@ -243,6 +274,43 @@ void SimCore_PrintUsage(const char *)
     LogUsage(" -taccel <fac>    time acceleration factor\n");
     LogUsage(" -tstop <seconds> always stop simulation after T=<seconds>\n");
     LogUsage("\n");
+    // Every further option the scan takes, so that the text lists them all.
+    LogUsage("further options:\n");
+    LogUsage(" -v<n>            verbosity level <n>\n");
+    LogUsage(" -store           same as -dstore\n");
+    LogUsage(" -mc              same as -mcbefore\n");
+    LogUsage(" -c               vehicle models print their parameters and start conditions\n");
+    LogUsage(" -nozid           no ZID server: no front end can connect\n");
+    LogUsage(" -user <name>     set user name (%s)\n", s(SimCore.User));
+    LogUsage(" -id <text>       set identifier of this program (in its file names)\n");
+    LogUsage(" -hostdir <name>  set name of the host's folder in the output directory\n");
+    LogUsage(" -configext <s>   use configuration files <name>.<s> where they exist\n");
+    LogUsage(" -dt <seconds>    set time step of the cycle\n");
+    LogUsage(" -rt, -nort       real-time or accelerated mode\n");
+    LogUsage(" -env <NAME=VALUE> set environment variable NAME\n");
+    LogUsage(" -nv <name> <value> set named value of the parameter files\n");
+    LogUsage(" -kv <key> <value>  override key in every parameter file\n");
+    LogUsage(" -nhfe            same as -nhs\n");
+    LogUsage(" -st              same as -sst\n");
+    LogUsage(" -logst, -logmt   write the log in the cycle / in its own thread\n");
+    LogUsage(" -dstorest        write result files in the cycle\n");
+    LogUsage(" -driverprio <n>  set priority of DriverThread to n (%ld)\n", prio(VKTh_Driver));
+    LogUsage(" -ngpu <n>        wait for <n> GPU-sensor instances\n");
+    LogUsage(" -startsensors    start the GPU-sensor programs\n");
+    LogUsage(" -zidprefix <s>   prefix of the version announced over ZID\n");
+    LogUsage(" -SimNet <n>      role in a distributed simulation (<= 0 master)\n");
+    LogUsage(" -fmu             run as FMU of the parent process\n");
+    LogUsage(" -prec <text>     set floating-point precision\n");
+    LogUsage(" -setver <v>, -devel  use installation version <v> / the development version\n");
+    LogUsage(" -vkhome          show installation directory\n");
+    LogUsage(" -dump-dict <fn>  write data dictionary to <fn> after 0.5 s of the test run\n");
+    LogUsage(" -dump-plugifs <dir> write the plug-in interface files to <dir> and end\n");
+    LogUsage(" -signo <n>       (ignored)\n");
+    LogUsage(" -qbench          (obsolete: use -bench -tstop 5)\n");
+    LogUsage(" --               (ignored)\n");
+    LogUsage(" +<testrun>       run <testrun>, write the end-of-run info file SimOutput/END\n");
+    LogUsage(" <startup file>   a file of Data/Config with FileIdent Startup names the run\n");
+    LogUsage("\n");
     LogUsage("for debugging only:\n");
     LogUsage(" -simload  <t>    force TCPU.Total to be t ms (busy waiting)\n");
     LogUsage(" -simload +<t>    prolong TCPU.Total by t ms (busy waiting)\n");
@@ -281,6 +349,11 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
     int i = 1;
     while (i < argc) {
         const char *a = args[i];
+        if (const ValueOption *o = valueOption(a); o != nullptr && i + o->nValues >= argc) {
+            fprintf(stderr, "Option '%s' needs %s: %s %s\n", a,
+                    o->nValues == 1 ? "a value" : "two values", o->name, o->values);
+            simCore_ExitProgram(1);
+        }
         const bool hasValue = i + 1 < argc;
         const char *v = hasValue ? args[i + 1] : nullptr;
         int used = 1; // arguments consumed by the option

@@ -198,6 +198,24 @@ double stepFromParams(tInfo *inf, double def)
     return iGetDblOpt(inf, "SimParam.DeltaT", def);
 }
 
+// A time step that setStep replaced says so, with where it came from and what the cycle uses:
+// a user who wrote 0 or -0.001 would otherwise not learn that the run takes 1 ms steps.
+void warnReplacedStep(tInfo *inf, double v)
+{
+    const char *reason = !(v > 0)   ? "is not larger than 0"
+                         : v < 1e-8 ? "is below 1e-8 s"
+                                    : "is above 1 s";
+    const char *env = getenv("VK_DELTAT");
+    if (env != nullptr && env[0] != '\0') {
+        LogWarnF(EC_Init, "Time step VK_DELTAT = %g %s: the cycle runs with %g s", v, reason,
+                 SimCore.DeltaT);
+    } else {
+        const char *file = inf != nullptr ? InfoGetFilename(inf) : nullptr;
+        LogWarnF(EC_Init, "Time step SimParam.DeltaT = %g %s: the cycle runs with %g s, file '%s'",
+                 v, reason, SimCore.DeltaT, file != nullptr ? file : "");
+    }
+}
+
 // Common tail of both pacing modes: simulation time, message time, forced end, cycle count.
 double tail(uint64_t cycle, double dt)
 {
@@ -306,7 +324,9 @@ double simCore_Read_DeltaT(tInfo *inf, double def, int *stepsPerSec)
 
 void SimCore_Read_LoopParams(tInfo *simParam)
 {
-    setStep(stepFromParams(simParam, 0.001));
+    const double v = stepFromParams(simParam, 0.001);
+    setStep(v);
+    if (!(v > 0) || v < 1e-8 || v > 1) warnReplacedStep(simParam, v);
     if (!VK_RT_active) return;
     const double dt = SimCore.DeltaT;
     SimCore.CTViolationWarn = iGetDblPercOpt(simParam, "Cycle.tCTViolationWarn", dt, 4 * dt);

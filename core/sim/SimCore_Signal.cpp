@@ -24,6 +24,7 @@ namespace {
 
 int (*MainExitFcn)(void); // ExitFcn of the main program
 int invokedbefore;        // the terminating exit has run once
+int Installed;            // SimCore_ConfigSignalHandler has run
 
 // The first interrupt or terminate signal, 0 none: set by the handler, which may run on any
 // thread, read by the main thread. Lock-free, so the handler may use it.
@@ -98,6 +99,7 @@ bool noTestRun(int state)
 int SimCore_ConfigSignalHandler(int (*exitFcn)(void))
 {
     if (exitFcn) MainExitFcn = exitFcn;
+    Installed = 1;
     int rc = 0;
     for (int sig : {SIGINT, SIGTERM, SIGFPE, SIGSEGV}) {
         struct sigaction old;
@@ -198,6 +200,9 @@ int SimCore_MainThreadEmergencyStep(int step)
 
 void SimCore_MainThreadEmergency(void)
 {
+    // A loop entered before the start-up came to its signal handling (the core's own start-up
+    // failed) installs it here: an interrupt or terminate signal ends the loop with code 1.
+    if (!Installed && !AppStartInfo.NoSignalHandler) SimCore_ConfigSignalHandler(nullptr);
     SimCore_State_Set(SCState_Idle);
     SimCore_State_Switch();
     simCore.InEmergencyLoop = 1;

@@ -523,7 +523,8 @@ int SimCore_TestRun_Start(void)
     if (SimCore_ParseFileIdent(SimCore.TestRunInf, "TestRun", TestRunVersion, TestRunVersion,
                                nullptr) != 0)
         return fail();
-    simCore.TStopTestRun = iGetDblOpt(SimCore.TestRunInf, "TStop", -1.0);
+    // An end time that is no number ("eight") would end the run after its first cycle.
+    if (iGetNumOpt(SimCore.TestRunInf, "TStop", -1.0, &simCore.TStopTestRun) < 0) return fail();
 
     // 14. vehicle and trailers
     if (SimCore_Vehicle_Start() != 0) return fail();
@@ -740,6 +741,9 @@ int SimCore_TestRun_Start_End(void)
         return -1;
     }
 
+    // A start that has already failed (its vehicle could not be read, say) stores nothing: its
+    // result file was never named, and the storage's own messages would hide the reason.
+    if (Log_nError != simCoreTR.ErrCount0) return -1;
     if (SimCore_PrepareStoring_2nd() != 0) return -1;
     if (SimCore.SaveMode == 2) {
         if (SimCore.DStore == nullptr || DStoreGetChannelCount(SimCore.DStore) == 0) {

@@ -333,7 +333,7 @@ void DStoreDelete(tDStoreFile *file)
 int DStoreSetFormat(tDStoreFile *file, const char *text)
 {
     file->Format = DStoreFmt_Erg;
-    std::string copy = text != nullptr ? text : "";
+    std::string copy = text != nullptr ? text : "", unknown;
     char *state = nullptr;
     for (char *tok = strtok_r(copy.data(), " \t,", &state); tok != nullptr;
          tok = strtok_r(nullptr, " \t,", &state)) {
@@ -345,7 +345,15 @@ int DStoreSetFormat(tDStoreFile *file, const char *text)
             file->Format = DStoreFmt_Ascii;
         else if (strcmp(tok, "mdf4.1") == 0)
             file->Format = DStoreFmt_Mdf41;
+        else if (unknown.empty())
+            unknown = tok;
     }
+    // A misspelt format still stores the results; the log says in which format.
+    if (!unknown.empty())
+        LogWarnF(EC_General,
+                 "DStore.Format: unknown format '%s' (erg, fortran, ascii or mdf4.1): the results "
+                 "are written as %s",
+                 unknown.c_str(), DStoreFormatName(file->Format));
     if (_DStoreDebug)
         Log("DStore: DStoreSetFormat(%s) = %s\n", text, DStoreFormatName(file->Format));
     if (file->Format != DStoreFmt_Mdf41) {

@@ -37,13 +37,15 @@ enum { MAP_HEAD = 16 };
 
 const uint8_t Zeros[8] = {};
 
-// Marks the ID image finalized ("MDF     ", no flags) or unfinalized ("UnFinMF " with what a
-// reader must recount while the file is written).
+// Marks the ID image finalized ("MDF     ") or unfinalized ("UnFinMF "), with no flags: a file
+// just opened lacks nothing that it holds; the stream writes set the flags while they need them.
 void SetFinalized(tMdfFile *mdf, bool finalized)
 {
     memcpy(mdf->ID, finalized ? "MDF     " : "UnFinMF ", 8);
-    mdf_Put16(mdf->ID, 60, finalized ? 0 : (uint16_t)MDF_UNFIN_FLAGS);
+    mdf_Put16(mdf->ID, 60, 0);
 }
+
+enum { ID_UNFIN_FLAGS = 60 };
 
 // Sets the ID image (finalized) and a fresh HD image.
 void InitImages(tMdfFile *mdf)
@@ -300,6 +302,15 @@ int mdf_PatchLocked(tMdfFile *mdf, uint64_t pos, const void *buf, size_t len)
         len -= (size_t)w;
     }
     return 0;
+}
+
+int mdf_UnfinFlagsLocked(tMdfFile *mdf, uint16_t flags)
+{
+    uint8_t now[2];
+    mdf_Put16(now, 0, flags);
+    if (memcmp(mdf->ID + ID_UNFIN_FLAGS, now, sizeof now) == 0) return 0;
+    memcpy(mdf->ID + ID_UNFIN_FLAGS, now, sizeof now);
+    return mdf_PatchLocked(mdf, ID_UNFIN_FLAGS, now, sizeof now);
 }
 
 int mdf_ChainDGLocked(tMdfFile *mdf, uint64_t pos)

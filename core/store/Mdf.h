@@ -24,16 +24,17 @@ struct tA2L_CompuMethod;
 // system, allocation, compression) is logged as an error of class 0 before -1 is returned;
 // refusals of wrong arguments (NULL objects, sizes that do not fit) return -1 without a log.
 //
-// Unfinalized while written: the ID block says "UnFinMF " with MDF_UNFIN_FLAGS from the open
-// until mdf_Close2 writes "MDF     " with no flags, last. Until then every block a reader needs
-// is linked once it is on the file: a stream's DG (chained in opening order) and CG at
-// mdf_StreamOpen, its SI and CN blocks (through the CG, rewritten in place) with each data block,
-// each data block (DT or DZ) listed in a DL block (under an HL block when zipped) right after it
-// was written. A DL block is written with room for MDF_DL_MAX_LINKS blocks and grows in place.
-// Only the channel group's cycle count and the last DL may lag behind a block, which the flags
-// tell a reader to recount. A process killed while writing thus leaves every data block that
-// was written whole. Data lists give each block's offset while the file is written; the stream's
-// close rewrites them in place with one equal length where the blocks allow it.
+// Unfinalized while written: the ID block says "UnFinMF " from the open until mdf_Close2 writes
+// "MDF     " with no flags, last; its flags say what the file's state needs (MdfUnfin_*). Until
+// then every block a reader needs is linked once it is on the file: a stream's DG (chained in
+// opening order) and CG at mdf_StreamOpen, its SI and CN blocks (through the CG, rewritten in
+// place) with each data block, each data block (DT or DZ) listed in a DL block (under an HL block
+// when zipped) right after it was written. A DL block is written with room for MDF_DL_MAX_LINKS
+// blocks and grows in place. Only the channel group's cycle count and the last DL may lag behind a
+// block, for the two in-place writes that follow it, and the flags tell a reader so while they do.
+// A process killed while writing thus leaves every data block that was written whole. Data lists
+// give each block's offset while the file is written; the stream's close rewrites them in place
+// with one equal length where the blocks allow it.
 //
 // Write errors: the first failed write to a file is logged once ("MDF: Failed to write to
 // file %s: %s" with the system's error text) and leaves the file in its error state: the file is
@@ -83,13 +84,22 @@ enum {
     MDF_DL_ROOM = 24 + 8 * (MDF_DL_MAX_LINKS + 1) + 8 + 8 * MDF_DL_MAX_LINKS
 };
 
-// Unfinalized flags (id_unfin_flags) of a file being written: what a reader must recount.
+// Unfinalized flags (id_unfin_flags) of a file being written: what a reader must repair. The
+// writer keeps them at what the file's state needs, so that a file cut at any moment tells a
+// reader exactly what to recount; readers trust a file whose flags are clear, and some
+// (asammdf 8.1) loop or fail on a flag that the file does not need. This writer sets:
 enum {
-    MdfUnfin_CycleCount = 0x01,   // cg_cycle_count may lag: recount from the data blocks
-    MdfUnfin_LastDTLength = 0x04, // the length of the last DT block may be wrong
-    MdfUnfin_LastDL = 0x10,       // the last DL block may not list the last data block yet
-    // what this writer leaves while a file is open (its DT lengths are always right)
-    MDF_UNFIN_FLAGS = MdfUnfin_CycleCount | MdfUnfin_LastDL
+    // A channel group's cycle count is behind its data: set before a data list names a new
+    // block (together with MdfUnfin_LastDL for a list that grows in place) and cleared once the
+    // channel group's count includes it.
+    MdfUnfin_CycleCount = 0x01,
+    // The length of the last DT block may be wrong: never set, a DT block is written with its
+    // final length (a block cut by the kill is not listed, and readers do not see it).
+    MdfUnfin_LastDTLength = 0x04,
+    // The last DL block does not list the last data block yet: set once that block is whole on
+    // the file and cleared once the list that grows in place names it. A block that opens a new
+    // list needs no flag: the new list names it before it is linked.
+    MdfUnfin_LastDL = 0x10
 };
 
 // Stream modes (tMdfStream.Mode). A transposed stream is always zipped as well.

@@ -87,6 +87,9 @@ int mdf_SettleLocked(tMdfFile *mdf);
 // in what is on the file. Works in the error state too, so that a file can be finalized with
 // what it holds. 0, -1 on failure (a failed write puts the file into its error state).
 int mdf_PatchLocked(tMdfFile *mdf, uint64_t pos, const void *buf, size_t len);
+// Caller holds the file lock and has settled the file: sets the unfinalized flags of the ID
+// block on the file (MdfUnfin_*) when they change. 0, -1 on a failed write.
+int mdf_UnfinFlagsLocked(tMdfFile *mdf, uint16_t flags);
 // Caller holds the file lock: links the data group written at pos behind the last one (or
 // from the header). 0, -1 on failure.
 int mdf_ChainDGLocked(tMdfFile *mdf, uint64_t pos);

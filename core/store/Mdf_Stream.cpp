@@ -133,11 +133,23 @@ int PatchCG(tMdfStream *s)
     return mdf_PatchLocked(s->File, s->CGPos, s->CG, MDF_CG_SIZE);
 }
 
+// The channel group counts the block just listed; the file then needs no flag any more.
+int PatchCGListed(tMdfStream *s)
+{
+    if (mdf_UnfinFlagsLocked(s->File, MdfUnfin_CycleCount) != 0 || PatchCG(s) != 0) return -1;
+    return mdf_UnfinFlagsLocked(s->File, 0);
+}
+
 // Caller holds the file lock and has just appended the data block at pos with len record
 // bytes: once it is on the file, lists it. Each DL block is written with room for a full list
 // and grows in place; a new one is linked from the one before it (the first from the HL block
 // or the data group). The channel group follows with its channels and cycle count. A reader of
-// the file finds each block in a whole list at every moment. 0, -1 on failure.
+// the file finds each block in a whole list at every moment, and the unfinalized flags say
+// what lags behind while it does. A flag is set before the write that makes the file need it
+// and cleared after the one that ends the need; the cycle-count flag is set together with the
+// list flag, so that a count behind the lists is flagged at every moment. A kill between two of
+// these writes (system calls apart) may leave a flag one write longer than needed, or find a
+// whole block before its flag; never a lagging count without its flag. 0, -1 on failure.
 int LinkDataLocked(tMdfStream *s, uint64_t pos, uint64_t len)
 {
     tMdfFile *mdf = s->File;
@@ -147,13 +159,16 @@ int LinkDataLocked(tMdfStream *s, uint64_t pos, uint64_t len)
     s->Data[k] = {pos, len, offset};
     uint8_t room[MDF_DL_ROOM];
     if (k % MDF_DL_MAX_LINKS != 0) {
+        // The block is whole on the file; the list that grows in place does not name it yet,
+        // and once it does, the count lags.
+        if (mdf_UnfinFlagsLocked(mdf, MdfUnfin_LastDL | MdfUnfin_CycleCount) != 0) return -1;
         s->nData = k + 1;
         size_t dlLen = BuildDL(s, l, false, room);
         if (mdf_PatchLocked(mdf, s->DLPos[l], room, dlLen) != 0) {
             s->nData = k;
             return -1;
         }
-        return PatchCG(s);
+        return PatchCGListed(s);
     }
     s->nData = k + 1;
     BuildDL(s, l, false, room);
@@ -175,6 +190,11 @@ int LinkDataLocked(tMdfStream *s, uint64_t pos, uint64_t len)
             return -1;
         }
     }
+    // Once the link below is written the count lags.
+    if (mdf_UnfinFlagsLocked(mdf, MdfUnfin_CycleCount) != 0) {
+        s->nData = k;
+        return -1;
+    }
     uint8_t link[8];
     mdf_Put64(link, 0, data);
     uint64_t at = l == 0 ? s->DGPos + MDF_BLOCK_HEAD_SIZE + 8 * DG_DATA
@@ -184,7 +204,7 @@ int LinkDataLocked(tMdfStream *s, uint64_t pos, uint64_t len)
         return -1;
     }
     if (l == 0) mdf_PutLink(s->DG, DG_DATA, data);
-    return PatchCG(s);
+    return PatchCGListed(s);
 }
 
 // Writes len bytes of whole records as one DT or DZ block and lists it. 0, -1 on failure.

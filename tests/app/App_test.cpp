@@ -527,9 +527,21 @@ TEST_F(AppUser, CommandLineOfTheUserProject)
     EXPECT_EQ(User_ScanCmdLine(5, args), &args[3]); // the test run
     EXPECT_EQ(IO_CAN_IF, 1);
     EXPECT_EQ(User_ScanCmdLine(3, args), &args[3]); // no test run: the end of the list
+    // An unknown option or I/O configuration is logged and the scan goes on: a batch run still
+    // finds its test run (and ends with exit 1 by the error count).
     char *bad[] = {a0, a4, nullptr};
-    EXPECT_EQ(User_ScanCmdLine(2, bad), nullptr);
-    EXPECT_EQ(Logged, std::vector<std::string>{"2: Unknown option '-x'"});
+    EXPECT_EQ(User_ScanCmdLine(2, bad), &bad[2]);
+    char a5[] = "nosuch";
+    char *badRun[] = {a0, a4, a1, a5, a3, nullptr};
+    EXPECT_EQ(User_ScanCmdLine(5, badRun), &badRun[4]);
+    EXPECT_EQ(Logged, (std::vector<std::string>{
+                          "2: Unknown option '-x'", "2: Unknown option '-x'",
+                          "2: Unknown I/O configuration 'nosuch'. Possible values: none can "
+                          "flexray default"}));
+    // "-io" without its value ends the program.
+    char *noValue[] = {a0, a1, nullptr};
+    EXPECT_EXIT(User_ScanCmdLine(2, noValue), ::testing::ExitedWithCode(1),
+                "Option '-io' needs a value: -io <list> \\(none can flexray default\\)");
     IO_SetConfigurations(nullptr);
 }
 

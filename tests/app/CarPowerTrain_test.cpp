@@ -108,53 +108,6 @@ class CarPowerTrainTest : public CarRunFixture {
                           (r * r);
     }
 
-    // The example car (with the keys given set), started at v in gear; through the start
-    // sequence into Drive (no starter is modelled: the engine turns with the wheels until the
-    // power train is on, then clutch pressed, neutral and brake pedal at 0.5 let the control
-    // take it as started), then the gear engaged and the clutch closed. false on any failure.
-    bool startInDrive(double v, int gear, const std::vector<std::pair<std::string, std::string>> &keys = {})
-    {
-        InfoDelete(inf);
-        inf = InfoNew();
-        if (!readExampleCarWithPowerTrain()) return false;
-        for (const auto &[k, val] : keys) InfoSetStr(inf, k.c_str(), val.c_str());
-        SimCore.Time = 0;
-        VehicleControl = tVehicleControl{}; // the driver starts from nothing pressed
-        DrivMan.Start.GearNo = gear;
-        if (start(v) != 0) return false;
-        SimCore.State = SCState_StartLastCycle; // the power train's start values
-        if (!run(1)) return false;
-        SimCore.State = SCState_Simulate;
-        VehicleControl.Key = 4;
-        VehicleControl.GearNo = gear;
-        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState < OperState_PowerOn; k++)
-            if (!run(1)) return false;
-        VehicleControl.Clutch = 1;
-        VehicleControl.Brake = 0.5;
-        VehicleControl.GearNo = 0;
-        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
-            if (!run(1)) return false;
-        VehicleControl.Brake = 0;
-        VehicleControl.GearNo = gear;
-        if (!run(400)) return false;
-        VehicleControl.Clutch = 0;
-        return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
-    }
-
-    // One cycle of the driver of the example's test run: full throttle, up a gear at about
-    // 6000 rpm (23.5, 34, 45 and 54 m/s), the clutch pressed and the throttle closed while the
-    // gear box shifts.
-    static bool driveCycle()
-    {
-        const double v = Vehicle.v;
-        const int want = v < 23.5 ? 2 : v < 34 ? 3 : v < 45 ? 4 : v < 54 ? 5 : 6;
-        VehicleControl.GearNo = std::max(VehicleControl.GearNo, want);
-        const bool shifting = VehicleControl.GearNo != PowerTrain.IF.GearNo;
-        VehicleControl.Clutch = shifting ? 1 : 0;
-        VehicleControl.Gas = shifting ? 0 : 1;
-        return run(1);
-    }
-
     tInfo *tire = nullptr;
 };
 

@@ -13,11 +13,16 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/pt/PT_ControlRecords.h"
+#include "vehicle/pt/PowerTrain.h"
 #include "vehicle/tire/Tire_TirFile.h"
 
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CarRunFixture : public VehicleFixture {
   protected:
@@ -129,6 +134,67 @@ class CarRunFixture : public VehicleFixture {
             SimCore.Time += Dt;
         }
         return true;
+    }
+
+    // The example car with its power train (with the keys given set) started at v in gear
+    // (0: neutral), the driver pressing nothing, through the last start cycle (the power
+    // train's start values) into the simulation. false on any failure.
+    bool startWithPowerTrain(double v, int gear,
+                             const std::vector<std::pair<std::string, std::string>> &keys = {})
+    {
+        InfoDelete(inf);
+        inf = InfoNew();
+        if (!readExampleCarWithPowerTrain()) return false;
+        for (const auto &[k, val] : keys) InfoSetStr(inf, k.c_str(), val.c_str());
+        SimCore.Time = 0;
+        VehicleControl = tVehicleControl{};
+        DrivMan.Start.GearNo = gear;
+        if (start(v) != 0) return false;
+        SimCore.State = SCState_StartLastCycle;
+        if (!run(1)) return false;
+        SimCore.State = SCState_Simulate;
+        return true;
+    }
+    // As startWithPowerTrain, then through the start sequence into Drive (no starter is
+    // modelled: the engine turns with the wheels until the power train is on, then clutch
+    // pressed, neutral and brake pedal at 0.5 let the control take it as started), then the
+    // gear engaged and the clutch closed. false on any failure.
+    bool startInDrive(double v, int gear,
+                      const std::vector<std::pair<std::string, std::string>> &keys = {})
+    {
+        if (!startWithPowerTrain(v, gear, keys)) return false;
+        VehicleControl.Key = 4;
+        VehicleControl.GearNo = gear;
+        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState < OperState_PowerOn; k++)
+            if (!run(1)) return false;
+        VehicleControl.Clutch = 1;
+        VehicleControl.Brake = 0.5;
+        VehicleControl.GearNo = 0;
+        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
+            if (!run(1)) return false;
+        VehicleControl.Brake = 0;
+        VehicleControl.GearNo = gear;
+        if (!run(400)) return false;
+        VehicleControl.Clutch = 0;
+        return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
+    }
+    // The driver of the example's test run Accelerate, its decision for one cycle: full
+    // throttle, up a gear at about 6000 rpm (23.5, 34, 45 and 54 m/s), the clutch pressed and
+    // the throttle closed while the gear box shifts.
+    static void driveAtFullThrottle()
+    {
+        const double v = Vehicle.v;
+        const int want = v < 23.5 ? 2 : v < 34 ? 3 : v < 45 ? 4 : v < 54 ? 5 : 6;
+        VehicleControl.GearNo = std::max(VehicleControl.GearNo, want);
+        const bool shifting = VehicleControl.GearNo != PowerTrain.IF.GearNo;
+        VehicleControl.Clutch = shifting ? 1 : 0;
+        VehicleControl.Gas = shifting ? 0 : 1;
+    }
+    // One cycle of that driver.
+    static bool driveCycle()
+    {
+        driveAtFullThrottle();
+        return run(1);
     }
 
     static double wheelLoadSum()

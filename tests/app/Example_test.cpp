@@ -185,9 +185,8 @@ class ExampleVehicleTest : public ReportsFixture {
     {
         for (auto &[del, p] : made) del(p);
         for (tTire &t : tires) Tire_Delete(&t);
-        car_Body_Delete();
         Aero_Delete(&car_Aero);
-        CarModel_Clear();
+        car_Body_Reset(); // also takes the body frames out of the sensor framework's registry
         InfoDelete(dataSet);
         Model_Cleanup();
         InfoParam_Cleanup();
@@ -820,9 +819,13 @@ TEST_F(ExampleRunTest, AccelerateBEVDrivesOffAndBrakesRegeneratively)
     ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
     const Result &res = r.result;
-    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"], &v = res["Vhcl.v"],
-                              &soc = res["PT.BCU.BattHV.SOC"], &mode = res["PT.Control.StrategyMode"];
+    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
+                              &v = res["Vhcl.v"], &soc = res["PT.BattHV.SOC"],
+                              &mode = res["PT.Control.StrategyMode"];
     ASSERT_FALSE(t.empty());
+    // The pack's charge from the first sample on: the data set's 60 %, not 0 while the
+    // ignition is still off.
+    EXPECT_NEAR(soc.front(), 60, 1e-6);
     EXPECT_NEAR(t.back(), 20, 0.011);
     size_t drive = 0, fast = 0;
     while (drive < t.size() && state[drive] != 4) drive++;

@@ -96,7 +96,7 @@ TEST_F(IOConfTest, UnknownNameClearsTheSelection)
     EXPECT_EQ(select({"can, flexray"}), "none");
     EXPECT_EQ(IO_CAN_IF, 0) << "nothing stays selected";
     EXPECT_EQ(Errors, std::vector<std::string>{"1: Unknown I/O configuration ' flexray'. "
-                                               "Possible values: none can flexray"});
+                                               "Possible values: none can flexray default"});
 }
 
 TEST_F(IOConfTest, ListingAndLookUp)

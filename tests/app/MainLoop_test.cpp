@@ -98,8 +98,14 @@ class MainLoop : public ::testing::TestWithParam<LoopCase> {
         const fs::path data = Dir / "Project" / "Data";
         std::ofstream(data / "Config" / "SimParameters", std::ios::app)
             << "SessionCmds:\n\tUserOut_00 = UserOut_00 + 1\n";
-        std::ofstream(data / "TestRun" / "Empty", std::ios::app)
-            << "TestMgr.Cmds:\n\tUserOut_01 = UserOut_01 + 1\n";
+        // The run stores only the core's quantities (the output-quantities file's): a batch run
+        // stores inline, and its storage writes a chunk, under the ring's lock as it must, once
+        // 64 kB have gathered; with the car's quantities of the example run one would fall into
+        // the window, with the core's alone the first comes after the run's 10 s.
+        const fs::path empty = data / "TestRun" / "Empty";
+        std::string run = slurpFile(empty);
+        run.erase(run.find("DStore.Quantities.normal:"));
+        std::ofstream(empty, std::ios::trunc) << run << "TestMgr.Cmds:\n\tUserOut_01 = UserOut_01 + 1\n";
         if (GetParam().zid) {
             zidstest::brokerPort(); // ZIDBROKERPORT of this process and the child
             Broker = zidstest::startBroker();

@@ -6,10 +6,12 @@
 // option value that is no number; the project found from a subdirectory; the identifier in the
 // file names; options that only print.
 #include "tests/app/Project_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +64,7 @@ class VantorixTest : public ::testing::Test {
 
     std::string Exe = VANTORIX_PATH; // the program started
     bool Installed = true;           // VK_HOME names the installation directory
+    rlim_t FileSizeLimit = 0;        // > 0: the program dies of SIGXFSZ at this file size
 
     // Starts vantorix in cwd with the arguments; stdout and stderr go to files in Dir.
     pid_t start(const fs::path &cwd, std::vector<std::string> args)
@@ -81,6 +85,12 @@ class VantorixTest : public ::testing::Test {
             }
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");
+            if (FileSizeLimit > 0) {
+                signal(SIGXFSZ, SIG_DFL);
+                struct rlimit noCore = {0, 0}, lim = {FileSizeLimit, FileSizeLimit};
+                setrlimit(RLIMIT_CORE, &noCore);
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -183,6 +193,190 @@ TEST_F(VantorixTest, TestRunThatDoesNotExistFailsTheBatchRun)
     EXPECT_NE(l.find("SIM_ABORT"), std::string::npos);
 }
 
+// ---- bad input in copies of the example project ----
+
+// One change of a file of the project: the text from (which must be there) becomes to.
+struct tEdit {
+    const char *file; // below Data
+    std::string from, to;
+};
+
+class VantorixInputTest : public VantorixTest {
+  protected:
+    // A fresh copy of the project with the edits made.
+    void edited(const std::vector<tEdit> &edits)
+    {
+        fs::remove_all(Project);
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
+                 fs::copy_options::recursive);
+        for (const tEdit &e : edits) {
+            const fs::path p = Project / "Data" / e.file;
+            std::string text = slurp(p);
+            const size_t at = text.find(e.from);
+            ASSERT_NE(at, std::string::npos) << e.file << ": " << e.from;
+            text.replace(at, e.from.size(), e.to);
+            std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+        }
+    }
+    // Path of a project file as the messages give it.
+    std::string inProject(const char *file) const { return (Project / "Data" / file).string(); }
+};
+
+// Values that no car has, each refused at the start with its key and its file (exit 1), as a
+// negative mass is; and the edge values the models allow (a zero that switches a part off, the
+// negative ratio of the reverse gear), which still run.
+TEST_F(VantorixInputTest, ImpossibleValuesEndTheStartByKeyAndAllowedEdgesRun)
+{
+    const char *car = "Vehicle/MidSizeCar";
+    const struct {
+        const char *what;
+        tEdit edit;
+        const char *key;  // "" for a value that runs
+        const char *file; // the file the message names
+    } cases[] = {
+        {"negative pedal gain",
+         {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = -100"},
+         "Brake.System.PedalAct2pMC",
+         car},
+        {"negative torque gain",
+         {car, "\t24.09\n\t6.90\n", "\t24.09\n\t-6.90\n"},
+         "Brake.System.pWB2Trq",
+         car},
+        {"negative clutch limit",
+         {car, "Clutch.0.Trq_max = 400", "Clutch.0.Trq_max = -400"},
+         "PowerTrain.Clutch.0.Trq_max",
+         car},
+        {"negative forward ratio",
+         {car, "iForwardGears = 3.60", "iForwardGears = -3.60"},
+         "PowerTrain.Gearbox.0.iForwardGears",
+         car},
+        {"negative frontal area", {car, "Aero.Ax = 2.2", "Aero.Ax = -2.2"}, "Aero.Ax", car},
+        {"negative free length",
+         {car, "SuspF.Spring.l0 = 0.4016", "SuspF.Spring.l0 = -0.4016"},
+         "SuspF.Spring.l0",
+         car},
+        {"descending engine speeds",
+         {car, "\t1000 140\n", "\t400 140\n"},
+         "PowerTrain.Engine.FullLoadPower",
+         car},
+        {"end time no number",
+         {"TestRun/SteerAndBrake", "TStop = 8", "TStop = eight"},
+         "TStop",
+         "TestRun/SteerAndBrake"},
+        {"no brake at the rear", {car, "\t6.90\n\t6.90\n", "\t0\n\t0\n"}, "", nullptr},
+        {"no pedal pressure",
+         {car, "Brake.System.PedalAct2pMC = 100", "Brake.System.PedalAct2pMC = 0"},
+         "",
+         nullptr},
+        {"no frontal area", {car, "Aero.Ax = 2.2", "Aero.Ax = 0"}, "", nullptr},
+        {"clutch limit 0", {car, "Clutch.0.Trq_max = 400", "Clutch.0.Trq_max = 0"}, "", nullptr},
+        {"reverse gear", {car, "iBackwardGears = -3.40", "iBackwardGears = -3.20"}, "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        edited({c.edit});
+        const int rc = run(batch({"-tstop", "0.5", "SteerAndBrake"}));
+        const std::string l = log();
+        if (c.key[0] == '\0') {
+            EXPECT_EQ(rc, 0) << l;
+            EXPECT_NE(l.find("SIM_END\t\tSteerAndBrake"), std::string::npos) << l;
+            continue;
+        }
+        EXPECT_EQ(rc, 1);
+        const std::string names =
+            std::string("key '") + c.key + "', file '" + inProject(c.file) + "'";
+        EXPECT_NE(l.find(names), std::string::npos) << names << "\n" << l;
+        EXPECT_NE(l.find("SIM_ABORT"), std::string::npos) << l;
+    }
+}
+
+// Settings that fall back to a default run, and the log says what is used.
+TEST_F(VantorixInputTest, FallbacksSayWhatIsUsed)
+{
+    edited({{"Config/OutputQuantities", "DStore.Format = erg", "DStore.Format = ergg"},
+            {"Config/SimParameters", "SimParam.DeltaT = 0.001", "SimParam.DeltaT = -0.001"}});
+    ASSERT_EQ(run(batch({"-dstore", "-tstop", "0.5", "Empty"})), 0) << log();
+    const std::string l = log();
+    EXPECT_NE(l.find("DStore.Format: unknown format 'ergg' (erg, fortran, ascii or mdf4.1): the "
+                     "results are written as erg"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find("Time step SimParam.DeltaT = -0.001 is not larger than 0: the cycle runs "
+                     "with 0.001 s, file '" +
+                     inProject("Config/SimParameters") + "'"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(resultFiles(Project / "SimOutput" / kHost).size(), 1u);
+}
+
+// Failures that used to leave a user guessing, each with a message that names the file or the
+// key (and, after a vehicle that cannot be read, no storage messages that hide the reason).
+TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
+{
+    const char *car = "Vehicle/MidSizeCar";
+    const std::string carFile = inProject(car);
+    const struct {
+        const char *what;
+        std::vector<tEdit> edits;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"zero wheel base",
+         {{car, "WheelCarrier.fl.pos = 3.80", "WheelCarrier.fl.pos = 1.05"},
+          {car, "WheelCarrier.fr.pos = 3.80", "WheelCarrier.fr.pos = 1.05"},
+          {car, "Wheel.fl.pos = 3.80", "Wheel.fl.pos = 1.05"},
+          {car, "Wheel.fr.pos = 3.80", "Wheel.fr.pos = 1.05"}},
+         {"Calculating vehicle equilibrium state (nIter=",
+          "failed: the body's pitch does not settle; check the wheel base (0 m between the axles: "
+          "the x of 'Wheel.fl.pos' and 'Wheel.rl.pos')"}},
+        {"zero spring rate",
+         {{car, "SuspF.Spring = 27500", "SuspF.Spring = 0"}},
+         {"failed: the travel of wheel front", "('SuspF.Spring', 'SuspF.Spring.l0')"}},
+        {"no number in a map",
+         {{car, "SuspF.Kin.0.L.lSpring = 0.25 -0.95 0", "SuspF.Kin.0.L.lSpring = 0.25 nan 0"}},
+         {"failed: not a number from the kinematics of wheel front left ('SuspF.Kin'"}},
+        {"empty gear table",
+         {{car, "iForwardGears = 3.60 2.10 1.45 1.10 0.92 0.80", "iForwardGears ="}},
+         {"Table 'PowerTrain.Gearbox.0.iForwardGears' without values, file '" + carFile + "'"}},
+        {"empty full-load table",
+         {{car,
+           "\t500 80\n\t1000 140\n\t1500 190\n\t2000 200\n\t4500 200\n\t5500 191\n\t6000 "
+           "170\n\t6500 125\n\t7000 0\n",
+           ""}},
+         {"Table 'PowerTrain.Engine.FullLoadPower' without values, file '" + carFile + "'"}},
+        {"empty vehicle file",
+         {{car, slurp(fs::path(VTX_SOURCE_DIR) / "examples/Project/Data" / car), ""}},
+         {"Vehicle dataset: file '" + carFile + "' is empty"}},
+        {"junk vehicle file",
+         {{car, slurp(fs::path(VTX_SOURCE_DIR) / "examples/Project/Data" / car),
+           "\x01\x02 junk \xff garbage = = ;;\n"}},
+         {"Vehicle dataset: file '" + carFile + "' is no vehicle data set (no FileIdent"}},
+        {"tire without FileIdent",
+         {{"Tire/MidSizeCar_MF61", "FileIdent = Vantorix-Tire-MF61 1\n", ""}},
+         {"Tire: Missing FileIdent, file '" + inProject("Tire/MidSizeCar_MF61") + "'"}},
+        {"tire of an unknown property file format",
+         {{"Tire/MidSizeCar_MF61", "Model.PROPERTY_FILE_FORMAT = MF-TYRE",
+           "Model.PROPERTY_FILE_FORMAT = PAC2002"}},
+         {"Unsupported property file format 'PAC2002', file '" + inProject("Tire/MidSizeCar_MF61") +
+          "'"}},
+        {"vehicle file missing",
+         {{"TestRun/SteerAndBrake", "Vehicle = MidSizeCar", "Vehicle = NoSuchCar"}},
+         {"Vehicle: Can't read file 'Data/Vehicle/NoSuchCar'"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        edited(c.edits);
+        EXPECT_EQ(run(batch({"-dstore", "-tstop", "0.5", "SteerAndBrake"})), 1);
+        const std::string l = log();
+        for (const std::string &say : c.says)
+            EXPECT_NE(l.find(say), std::string::npos) << say << "\n" << l;
+        EXPECT_EQ(l.find("Failure occured while starting"), std::string::npos)
+            << "the reason came first\n"
+            << l;
+        EXPECT_EQ(l.find("Invalid (empty) result filename"), std::string::npos) << l;
+        EXPECT_EQ(l.find("Start of data storing failed"), std::string::npos) << l;
+    }
+}
+
 TEST_F(VantorixTest, MissingSimulationParametersRunWithTheDefaults)
 {
     fs::remove(Project / "Data" / "Config" / "SimParameters");
@@ -212,14 +406,58 @@ TEST_F(VantorixTest, BadOptionInABatchRunEndsWithCode1)
     EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos) << log();
 }
 
+// A wrong command line with a test run on it (batch use) ends at once with code 1 and its
+// message; an option without its value ends the program whether a test run follows or not. None
+// of them leaves the program waiting.
+TEST_F(VantorixTest, WrongCommandLineOfABatchRunEndsAtOnceWithCode1)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string message; // in the log, or on the error output without a log
+        bool inLog;
+    } cases[] = {
+        {{"-bogus", "Empty"}, "Unknown option '-bogus'", true},
+        {{"-io", "nosuch", "Empty"},
+         "Unknown I/O configuration 'nosuch'. Possible values: none can flexray default",
+         true},
+        {{"-tstop"}, "Option '-tstop' needs a value: -tstop <seconds>", false},
+        {{"-io"}, "Option '-io' needs a value", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        fs::remove_all(Project / "SimOutput");
+        const pid_t pid = start(Project, batch(c.args));
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 1000, &status)) << "it did not end within a second";
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE((c.inLog ? log() : err()).find(c.message), std::string::npos) << log() << err();
+        if (c.inLog) {
+            EXPECT_NE(err().find("Start-up failed, see the log file"), std::string::npos);
+        }
+    }
+}
+
+// Without a test run a bad option leaves the program in the emergency loop, where it waits for a
+// front end to read its messages; an interrupt or terminate signal ends it with code 1.
 TEST_F(VantorixTest, BadOptionLeavesAnInteractiveProgramInTheEmergencyLoop)
 {
-    const pid_t pid = start(Project, batch({"-foo"}));
-    EXPECT_TRUE(waitForLog("FATAL ERROR - Application stopped")) << log();
-    EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos);
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it waits to be told to end";
-    kill(pid, SIGTERM);
-    wait(pid);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        fs::remove_all(Project / "SimOutput");
+        const pid_t pid = start(Project, batch({"-foo"}));
+        EXPECT_TRUE(waitForLog("FATAL ERROR - Application stopped")) << log();
+        EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it waits to be told to end";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 5000, &status)) << "the signal did not end it";
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(out().find("Shutdown initiated"), std::string::npos) << out();
+    }
 }
 
 TEST_F(VantorixTest, InterruptInIdleShutsDownCleanly)
@@ -285,6 +523,101 @@ TEST_F(VantorixTest, BackgroundRunOfAScriptIgnoresInterruptsAndRunsToItsEnd)
     const auto ergs = resultFiles(Project / "SimOutput" / kHost);
     ASSERT_EQ(ergs.size(), 1u);
     expectCompleteResult(ergs[0], "Empty");
+}
+
+// The example car's results in MDF 4.1, plain and compressed, in a file cut by a kill: once
+// while the run goes on (SIGKILL, which finds the writer between blocks), once in the middle of
+// a data block (the file-size limit stops the program there: it dies of SIGXFSZ at that byte,
+// as by a kill). The project's reader finds every whole record, in order, and the header flags
+// what the cut state needs: nothing between blocks or inside an unlisted block.
+TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
+{
+    const fs::path results = Project / "SimOutput" / kHost;
+    auto mf4 = [&] {
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(results, ec))
+            if (e.path().extension() == ".mf4") return e.path();
+        return fs::path();
+    };
+    // Time rises by the storage's 0.001 s from record to record (a record every cycle: the
+    // blocks come soon, also in a slow build), the car stands at its loads.
+    auto checkRecords = [](const mdfread::Group &g, uint64_t atLeast) {
+        const mdfread::Channel *time = g.Find("Time"), *fz = g.Find("Car.FzFL");
+        ASSERT_NE(time, nullptr);
+        ASSERT_NE(fz, nullptr);
+        EXPECT_GE(g.CycleCount, atLeast);
+        for (uint64_t r = 0; r < g.CycleCount; r++) {
+            if (std::fabs(g.Real(*time, r) - 0.001 * double(r)) > 1e-6 ||
+                std::fabs(g.Real(*fz, r) - 4401.3) > 20) {
+                ADD_FAILURE() << "record " << r << ": Time " << g.Real(*time, r) << ", FzFL "
+                              << g.Real(*fz, r);
+                break;
+            }
+        }
+    };
+    for (const char *compression : {"none", "zipped"}) {
+        SCOPED_TRACE(compression);
+        fs::remove_all(Project / "SimOutput");
+        std::ofstream(Project / "Data" / "Config" / "OutputQuantities")
+            << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-OutputQuantities 1\n"
+            << "DStore.Format = mdf4.1\nDStore.Compression = " << compression
+            << "\nDStore.dt.normal = 0.001\n";
+        // A run that would last for ages, killed once its file holds more than twelve blocks.
+        FileSizeLimit = 0;
+        pid_t pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        uintmax_t size = 0;
+        while (std::chrono::steady_clock::now() < until && size < 900000) {
+            std::error_code ec;
+            const fs::path f = mf4();
+            size = f.empty() ? 0 : fs::file_size(f, ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(size, 900000u) << log();
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 10000, &status));
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const fs::path killed = mf4();
+        mdfread::File f = mdfread::Read(killed.string());
+        EXPECT_EQ(f.Problems, std::vector<std::string>{});
+        EXPECT_EQ(f.IdFile, "UnFinMF ");
+        EXPECT_TRUE(mdfread::FlagsFitTheCut(f))
+            << "flags " << f.UnfinFlags << ", the cut state needs " << f.NeededUnfinFlags;
+        ASSERT_EQ(f.Groups.size(), 1u);
+        EXPECT_GE(f.Groups[0].Lists.size(), 2u) << "more than one data list";
+        checkRecords(f.Groups[0], 700000 / f.Groups[0].RecordLength());
+
+        // The same run stopped in the middle of its 12th data block (the layout is the same:
+        // the same records in the same blocks).
+        uint64_t cut = 0, bytes = 0;
+        int k = 0;
+        for (const auto &b : f.Blocks)
+            if ((b.Id == "DT" || b.Id == "DZ") && ++k == 12) cut = b.Pos + b.Len / 2;
+        for (int i = 0; i < 11 && i < (int)f.Groups[0].Blocks.size(); i++)
+            bytes += f.Groups[0].Blocks[i].Length;
+        ASSERT_GT(cut, 0u);
+        fs::remove_all(Project / "SimOutput");
+        FileSizeLimit = cut;
+        pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
+        ASSERT_TRUE(waitForExit(pid, 60000, &status));
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status << log();
+        f = mdfread::Read(mf4().string());
+        EXPECT_EQ(f.Problems, std::vector<std::string>{});
+        EXPECT_EQ(fs::file_size(mf4()), cut);
+        EXPECT_TRUE(f.EndsInsideABlock);
+        ASSERT_FALSE(f.Blocks.empty());
+        EXPECT_EQ(f.Blocks.back().Id, std::string(compression) == "none" ? "DT" : "DZ");
+        EXPECT_EQ(f.UnfinFlags, 0);
+        EXPECT_EQ(f.NeededUnfinFlags, 0);
+        ASSERT_EQ(f.Groups.size(), 1u);
+        EXPECT_EQ(f.Groups[0].Blocks.size(), 11u) << "every whole block";
+        checkRecords(f.Groups[0], bytes / f.Groups[0].RecordLength());
+        EXPECT_EQ(f.Groups[0].CycleCount, bytes / f.Groups[0].RecordLength());
+    }
+    FileSizeLimit = 0;
 }
 
 TEST_F(VantorixTest, OutputThatCannotBeWrittenIsReportedOnTheErrorOutputOnce)
@@ -361,8 +694,93 @@ TEST_F(VantorixTest, OptionsThatOnlyPrint)
     EXPECT_EQ(run({"-vkhome"}), 0);
     EXPECT_EQ(out(), Dir.string() + "\n");
     EXPECT_EQ(run({"-h"}), 0);
-    EXPECT_NE(out().find(" -tstop <seconds> always stop simulation after T=<seconds>"),
+    const std::string help = out();
+    EXPECT_NE(help.find(" -tstop <seconds> always stop simulation after T=<seconds>"),
               std::string::npos);
+    // Every option the program takes is listed (as the option itself, before a blank, a comma,
+    // a value or the line's end), "-io" with its possible values.
+    for (const char *o : {"-v",
+                          "-v<n>",
+                          "-screen",
+                          "-logfile",
+                          "-nhs",
+                          "-nhfe",
+                          "-sst",
+                          "-st",
+                          "-dstore",
+                          "-store",
+                          "-mcbefore",
+                          "-mc",
+                          "-mcafter",
+                          "-snapshot",
+                          "-bench[:opt[:opt...]]",
+                          "-qbench",
+                          "-V",
+                          "-VD",
+                          "-arch",
+                          "-version",
+                          "-projectdir",
+                          "-data",
+                          "-siminput",
+                          "-simoutput",
+                          "-logdir",
+                          "-subproject",
+                          "-user",
+                          "-id",
+                          "-hostdir",
+                          "-configext",
+                          "-logprio",
+                          "-dstoreprio",
+                          "-sstartprio",
+                          "-sendprio",
+                          "-smainprio",
+                          "-driverprio",
+                          "-dstorebufsize",
+                          "-logst",
+                          "-logmt",
+                          "-dstorest",
+                          "-taccel",
+                          "-tstop",
+                          "-dt",
+                          "-rt",
+                          "-nort",
+                          "-env",
+                          "-nv",
+                          "-kv",
+                          "-c",
+                          "-nozid",
+                          "-ngpu",
+                          "-startsensors",
+                          "-zidprefix",
+                          "-SimNet",
+                          "-fmu",
+                          "-prec",
+                          "-setver",
+                          "-devel",
+                          "-vkhome",
+                          "-dump-dict",
+                          "-dump-plugifs",
+                          "-signo",
+                          "-simload",
+                          "-constdt",
+                          "--",
+                          "-io",
+                          "-h",
+                          "-help"}) {
+        const std::string o2 = o;
+        bool listed = false;
+        for (size_t at = help.find(o2); at != std::string::npos && !listed;
+             at = help.find(o2, at + 1)) {
+            const char before = at > 0 ? help[at - 1] : '\n', after = help[at + o2.size()];
+            listed = (before == ' ' || before == '\n') &&
+                     (after == ' ' || after == ',' || after == '\n');
+        }
+        EXPECT_TRUE(listed) << o << " is not listed by -help\n" << help;
+    }
+    EXPECT_NE(help.find(" -io <list>       select I/O configurations, comma-separated (none can "
+                        "flexray default)"),
+              std::string::npos)
+        << help;
 }
 
 } // namespace

@@ -79,7 +79,8 @@ TEST_F(VhclFixture, BuildDispatchesByKind)
     SimCore.VhclReload = 1;
     EXPECT_EQ(Vhcl_New(), -2);
     ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], "1: Vehicle dataset: Unsupported vehicle kind");
+    EXPECT_EQ(Reports[0].rfind("1: Vehicle dataset: Unsupported vehicle kind '", 0), 0u)
+        << Reports[0];
 }
 
 TEST_F(VhclFixture, KeptCarWhoseRunCannotBePreparedFailsWithoutTrailers)

@@ -252,6 +252,30 @@ TEST_F(BdyFrameFixture, RegistryNamesLooksUpAndGrows)
     EXPECT_EQ(BdyFrameCount, 0);
 }
 
+// An owner takes its frame out again before it clears the record: the others stay in their
+// order, the name can be registered anew; a record not registered changes nothing.
+TEST_F(BdyFrameFixture, OwnerTakesItsFrameOut)
+{
+    ASSERT_EQ(BdyFrame_Register("Vehicle_Fr2RL", &Fr2RL), &Fr2RL);
+    tBdyFrame *owned = BdyFrame_GenRegister(1, 0, 201, nullptr);
+    ASSERT_NE(owned, nullptr);
+    BdyFrame_Unregister(&Fr1A);
+    EXPECT_EQ(BdyFrameCount, 2);
+    EXPECT_EQ(Fr1A.name, nullptr) << "its name freed";
+    EXPECT_EQ(BdyFrame[0], &Fr2RL);
+    EXPECT_EQ(BdyFrame[1], owned);
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0), nullptr);
+    BdyFrame_Unregister(&Fr1A);
+    tBdyFrame stranger{};
+    BdyFrame_Unregister(&stranger);
+    EXPECT_EQ(BdyFrameCount, 2);
+    EXPECT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
+    EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1B", 0, 0), owned);
+    BdyFrame_Unregister(owned); // the registry's own record goes with it
+    EXPECT_EQ(BdyFrameCount, 2);
+    EXPECT_TRUE(Reports.empty());
+}
+
 TEST_F(BdyFrameFixture, FrameDerivesGravityAndAccelerationDistribution)
 {
     tBdySensor s;

@@ -18,6 +18,7 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/generated/Vhcl_MV.h"
+#include "vehicle/pt/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp.h"
@@ -896,6 +897,54 @@ TEST_F(CarCalcTest, AerodynamicsIsResetWhileTheCarIsSetUp)
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(car.AeroOut.vres_1[k], c.calc ? vres[k] : 0, 1e-12) << k;
     }
+}
+
+// The air's wrench on the moving, turning body: force F at part A's centre of mass, which
+// moves at v_A, and torque T with the body turning at w. The power terms are what the body
+// loses to it, -F.v_A - T.w, component by component: drag, side and lift from the force along
+// the air's velocity relative to the body (-v_A in still air), roll, pitch and yaw from the
+// torque against the rotation. Nothing is booked with the power flow off.
+TEST_F(CarCalcTest, AerodynamicPowerIsWhatTheBodyLosesToTheAir)
+{
+    const int savedPowerCalcOn = PowerCalcOn;
+    const tPowerDelta savedDelta = PowerDelta;
+    car_Aero.Desc.Calc = [](void *, tAeroIF *IF, double) {
+        const double F[3] = {-321, 40, 150}, T[3] = {5, -60, 12};
+        memcpy(IF->Frc_1, F, sizeof F);
+        memcpy(IF->Trq_1, T, sizeof T);
+        return 0;
+    };
+    for (int k = 0; k < 3; k++) car.Fr1.Tr2Fr0[k][k] = 1;
+    const double v[3] = {20, 0.4, -0.1}, w[3] = {0.1, -0.2, 0.5};
+    memcpy(car.Fr1.v_0, v, sizeof v);
+    memcpy(car.Fr1.omega_0, w, sizeof w);
+    memcpy(car.Fr1.omega_1, w, sizeof w); // the body's axes are Fr0's
+    car.CompLoadPntA.mount = 200;
+    const double pA[3] = {1.4, 0.2, 0.7};
+    memcpy(car.CompLoadPntA.pos, pA, sizeof pA);
+    const double vA[3] = {v[0] + w[1] * pA[2] - w[2] * pA[1], v[1] + w[2] * pA[0] - w[0] * pA[2],
+                          v[2] + w[0] * pA[1] - w[1] * pA[0]};
+    Car.SimPhase = CarPhase_Sim;
+
+    PowerCalcOn = 0;
+    PowerDelta.Aero.Total = 99;
+    ASSERT_EQ(car_Aero_Calc(Dt), 0);
+    EXPECT_EQ(PowerDelta.Aero.Total, 99);
+
+    PowerCalcOn = 1;
+    ASSERT_EQ(car_Aero_Calc(Dt), 0);
+    const auto &p = PowerDelta.Aero;
+    EXPECT_NEAR(p.Drag, 321 * vA[0], 1e-9); // the drag takes 321 N at 19.76 m/s
+    EXPECT_NEAR(p.Side, -40 * vA[1], 1e-9);
+    EXPECT_NEAR(p.Lift, -150 * vA[2], 1e-9);
+    EXPECT_NEAR(p.Roll, -5 * 0.1, 1e-12);
+    EXPECT_NEAR(p.Pitch, -60 * 0.2, 1e-12);
+    EXPECT_NEAR(p.Yaw, -12 * 0.5, 1e-12);
+    const double lost = 321 * vA[0] - 40 * vA[1] - 150 * vA[2] - (5 * 0.1 + 60 * 0.2 + 12 * 0.5);
+    EXPECT_NEAR(p.Total, lost, 1e-9);
+    EXPECT_GT(p.Drag, 6000);
+    PowerCalcOn = savedPowerCalcOn;
+    PowerDelta = savedDelta;
 }
 
 // ---- the hot path ----

@@ -737,8 +737,9 @@ TEST(CarTwinTireIndex, NoneOutsideTheRearSlots)
     for (const auto &c : cases) EXPECT_EQ(Car_GetTwinTireIndex(c.slot), c.index) << c.slot;
 }
 
-// With the power flow on the car declares the tire terms per slot and twin tire and the
-// aerodynamic terms, bound to PowerDelta; with it off none of them.
+// With the power flow on the car declares the tire terms per slot and twin tire, the
+// aerodynamic, hitch, gravity and chassis-inertia terms, bound to PowerDelta; with it off none
+// of them.
 TEST_F(CarTireTest, PowerFlowQuantitiesOnlyWithThePowerFlow)
 {
     car.TwinTiresOn[0] = 1;
@@ -746,6 +747,7 @@ TEST_F(CarTireTest, PowerFlowQuantitiesOnlyWithThePowerFlow)
     car_DeclQuants_Power();
     EXPECT_EQ(DDictGetEntry("PwrD.Aero.Drag"), nullptr);
     EXPECT_EQ(DDictGetEntry("PwrD.Tire.LongSlipFL"), nullptr);
+    EXPECT_EQ(DDictGetEntry("PwrD.Grvt"), nullptr);
 
     PowerCalcOn = 1;
     car_DeclQuants_Power();
@@ -756,6 +758,11 @@ TEST_F(CarTireTest, PowerFlowQuantitiesOnlyWithThePowerFlow)
         {"PwrD.Aero.Drag", &PowerDelta.Aero.Drag},
         {"PwrD.Aero.Yaw", &PowerDelta.Aero.Yaw},
         {"PwrD.Aero.Total", &PowerDelta.Aero.Total},
+        {"PwrD.Hitch.Frc_x", &PowerDelta.Hitch.Frc_x},
+        {"PwrD.Hitch.Trq_z", &PowerDelta.Hitch.Trq_z},
+        {"PwrD.Hitch.Total", &PowerDelta.Hitch.Total},
+        {"PwrD.Inert_Chassis", &PowerDelta.Inert_Chassis},
+        {"PwrD.Grvt", &PowerDelta.Grvt},
         {"PwrD.Tire.LongSlipFL", &PowerDelta.Tire[0].LongSlip},
         {"PwrD.Tire.CambDeflFR", &PowerDelta.Tire[1].CambDefl},
         {"PwrD.Tire.ToeSlipRL", &PowerDelta.Tire[2].ToeSlip},

@@ -86,6 +86,10 @@ void *MyAero_New(tInfo *inf, const char *)
     for (int i = 0; i < 3; i++) m->pos[i] = pos[i] - r[i];
     // Values that would turn every force into NaN are refused here, not met in the cycle.
     if (!std::isfinite(m->Ax)) LogErrF(EC_Init, "Aero Coeff6x1: Invalid value for 'Aero.Ax'");
+    // A negative area would turn the drag into a force that pushes the car; 0 is a body
+    // without aerodynamic forces.
+    if (m->Ax < 0)
+        iValueError(inf, "Aero.Ax", "Aero Coeff6x1: Frontal area out of range (Ax=%g < 0)", m->Ax);
     if (!finite3(r) || !finite3(pos))
         LogErrF(EC_Init, "Aero Coeff6x1: Invalid value for 'Aero.pos' or 'RefPointInputSystem'");
 

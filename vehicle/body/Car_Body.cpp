@@ -21,10 +21,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 int Vehicle_nAxle;
@@ -32,6 +35,7 @@ int VehicleModelId;
 int car_BodyFromParts;
 
 tAero car_Aero;
+tCarSensors Car_Sensors;
 
 const char *const car_SlotName[12] = {"fl", "fr", "rl",  "rr",  "rl2", "rr2",
                                       "fl2", "fr2", "rl3", "rr3", "rl4", "rr4"};
@@ -41,10 +45,23 @@ namespace {
 constexpr double Deg2Rad = 0.017453292;
 constexpr double PerDeg2PerRad = 57.29577951;
 
-// ---- steps of other subsystems, called where they belong once those exist ----
+// ---- steps of other subsystems ----
 
-// Body frames Fr1A and Fr1B of the ego vehicle for the sensor framework's frame registry.
-void registerBodyFrames(void) {}
+// Body frames Fr1A and Fr1B of the ego vehicle in the sensor framework's frame registry, on
+// which body sensors can then be mounted.
+int registerBodyFrames(void)
+{
+    if (Car_Sensors.BdyFrame_GenRegister == nullptr) return 0;
+    int rc = 0;
+    for (const auto &[mount, f] : {std::pair{(int)MountFrame_Fr1A, &car.Fr1},
+                                  std::pair{(int)MountFrame_Fr1B, &car.Fr1B}}) {
+        // The registry clears the record; the motion (the unit rotation above all) stays.
+        const tFrameMotion motion = *f;
+        if (Car_Sensors.BdyFrame_GenRegister(0, mount, f) != 0) rc = -1;
+        memcpy(f, &motion, offsetof(tFrameMotion, Ext));
+    }
+    return rc;
+}
 // Suspension pre-setup (kinematics, controllers, springs and stabilizers of every wheel slot
 // of the axle configuration); the body reads the wheel slots' bodies itself (readWheelSlots).
 int suspNewPre(tInfo *inf)
@@ -537,7 +554,7 @@ int car_New_A(tInfo *inf)
     tInfo *sim = SimCore.SimParam, *tr = SimCore.TestRunInf;
 
     readLimits(sim);
-    registerBodyFrames();
+    if (registerBodyFrames() < 0) rc = -1;
     Vhcl_iGetRefPIS(inf, nullptr);
     for (tCarEMB &e : car.EMB)
         for (int k = 0; k < 3; k++) e.TrVFr2FrM[k][k] = 1;
@@ -608,6 +625,11 @@ void car_Body_Delete(void)
 void car_Body_Reset(void)
 {
     car_Body_Delete();
+    // The registry must not keep frames whose records are cleared (their names with them).
+    if (Car_Sensors.BdyFrame_Unregister != nullptr) {
+        Car_Sensors.BdyFrame_Unregister(&car.Fr1);
+        Car_Sensors.BdyFrame_Unregister(&car.Fr1B);
+    }
     CarModel_Clear();
     VH.VhclPart_ClearEncrypted();
 }

@@ -25,10 +25,25 @@ int car_New_A(tInfo *inf);
 // sets it); NULL: nothing is read there.
 extern int (*car_StartCondNewFunc)(tInfo *inf);
 
+struct tFrameMotion;
+// What the car asks of the sensor framework, which lies above it (filled by the program).
+struct tCarSensors {
+    // Registers the car-state frame rec as the body frame mountFrame (MountFrame_Fr1A,
+    // MountFrame_Fr1B) of the vehicle objNo; the registry clears the record and derives its
+    // frame-axes kinematics from then on. 0, or -1 when the registry refused it (logged).
+    // Missing: the car's frames are not registered.
+    int (*BdyFrame_GenRegister)(int objNo, int mountFrame, tFrameMotion *rec);
+    // Takes the frame rec out of the registry before the car clears it; nothing when it is not
+    // registered. Missing: nothing is done.
+    void (*BdyFrame_Unregister)(tFrameMotion *rec);
+};
+extern tCarSensors Car_Sensors;
+
 // Frees what car_New_A allocated (the joint's torque maps); the car state stays.
 void car_Body_Delete(void);
-// Frees as car_Body_Delete, zeroes the car state and clears the vehicle parts' encrypted flags:
-// the start of every full build, and the module's clean-up.
+// Frees as car_Body_Delete, takes the body frames out of the sensor framework's registry,
+// zeroes the car state and clears the vehicle parts' encrypted flags: the start of every full
+// build, and the module's clean-up.
 void car_Body_Reset(void);
 
 // Front and rear axle centres: means of the wheel design positions of the axles' slots.

@@ -272,8 +272,8 @@ inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tC
     w.TrqRoll = tc.Trq_W[1];
     w.TrqAlign = tc.Trq_W[2];
     w.Trq_T2W = tc.Trq_T2W;
-    // The tire interface values (muRoad, InclinAngle, WheelSpd, WheelTurnSpd, v, SlipAngle,
-    // LongSlip, TurnSlip, rot above 0.1 m/s of "Car.v") are written by the tire calls, which own the tire interface records.
+    // What the tire's interface holds (muRoad, InclinAngle, WheelSpd, WheelTurnSpd, v,
+    // SlipAngle, LongSlip, TurnSlip, rot) the vehicle's outputs copy, which see the tires.
 }
 
 // The carrier's outputs but its angles c.r, which the caller has set. F1: the lanes of Fr1.
@@ -389,6 +389,14 @@ void car_BodySignals_Kin_Calc(void)
         memcpy(b.v_1, f.v_1, sizeof b.v_1);
         memcpy(b.omega_1, f.omega_1, sizeof b.omega_1);
         memcpy(b.g_1, f.g_1, sizeof b.g_1);
+    }
+    // The elastically mounted parts: velocities and gravity in their own axes.
+    for (tCarEMB &e : car.EMB) {
+        if (!e.Mounted) continue;
+        tFrameMotion &m = e.Fr;
+        rotT(m.Tr2Fr0, m.v_0, m.v_1);
+        rotT(m.Tr2Fr0, m.omega_0, m.omega_1);
+        for (int k = 0; k < 3; k++) m.g_1[k] = -Gravity * m.Tr2Fr0[2][k];
     }
 }
 

@@ -158,7 +158,8 @@ void car_Out_Init(void);
 // ---- cycle ----
 // The body frames' part of the car's kinematic signals: transpose, velocity, angular
 // velocity and gravity of Fr1 in its own axes; Fr1B copies Fr1 for the rigid body, forms its
-// own for the flexible one. The car cycle's car_Signals_Kin_Calc calls it.
+// own for the flexible one; each elastically mounted part's velocity, angular velocity and
+// gravity in its own axes. The car cycle's car_Signals_Kin_Calc calls it.
 void car_BodySignals_Kin_Calc(void);
 // The car's dynamic signals: Fr1B's accelerations follow Fr1 for the rigid body; composite
 // bodies with the present wheel travel, then the motion of the point of interest, the hitch

@@ -148,6 +148,18 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         pd->pMCMode = pMCMode_None;
     }
 
+    // A negative gain would turn the pedal into a pressure or a pressure into a torque that
+    // drives the wheel instead of braking it: no car has such a brake. 0 is a wheel (or a pedal)
+    // without braking and stays allowed.
+    if (pd->PedalAct2pMC < 0)
+        iValueError(inf, "Brake.System.PedalAct2pMC",
+                    "%s '%s': pressure gain %g bar must not be negative", Cls, Kind,
+                    pd->PedalAct2pMC);
+    if (pd->PedalForce2pMC < 0)
+        iValueError(inf, "Brake.System.PedalForce2pMC",
+                    "%s '%s': pressure gain %g bar/N must not be negative", Cls, Kind,
+                    pd->PedalForce2pMC);
+
     int rows = 0;
     if (iGetTable(inf, "Brake.System.pWB2Trq", pd->pWB2Trq, 12, 1, &rows) == 0 &&
         rows != pd->nWheels) {
@@ -156,6 +168,11 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         free(pd);
         return nullptr;
     }
+    for (int i = 0; i < rows && i < pd->nWheels; i++)
+        if (pd->pWB2Trq[i] < 0)
+            iValueError(inf, "Brake.System.pWB2Trq",
+                        "%s '%s': torque gain %g Nm/bar in row %d must not be negative", Cls, Kind,
+                        pd->pWB2Trq[i], i + 1);
 
     pd->tResp = std::fabs(brake_DblOpt(inf, "Brake.System.tResp", 0.005));
     const double tBuildUp = std::fabs(brake_DblOpt(inf, "Brake.System.tBuildUp", 0.08));

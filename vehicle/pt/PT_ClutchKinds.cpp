@@ -183,6 +183,18 @@ void readInertias(tClutch *c, tInfo *inf, const std::string &pre, bool check)
     }
 }
 
+} // namespace
+
+double pt_ClutchTrqMax(tInfo *inf, const char *prefix)
+{
+    const std::string key = std::string(prefix) + "Trq_max";
+    const double t = iGetDblOpt(inf, key.c_str(), 300);
+    if (t < 0) iValueError(inf, key.c_str(), "Clutch friction limit %g Nm must not be negative", t);
+    return limited(t, 1, 1e6);
+}
+
+namespace {
+
 // The friction part shared by "Manual" and "DMF"; -1 when a table or curve cannot be read.
 int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
 {
@@ -196,7 +208,7 @@ int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
         c->DisconnectPos = 0.7;
     }
     c->invSpan = 1 / (c->DisconnectPos - c->ConnectPos);
-    const double tmax = limited(dbl("Trq_max", 300), 1, 1e6);
+    const double tmax = pt_ClutchTrqMax(inf, pre.c_str());
     const double slope = limited(dbl("slope", 0.1 * tmax), 1, 1000);
     Init_PseudoTanH(&c->Friction, slope, tmax);
     const std::string kindKey = pre + "c.Kind";

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -381,6 +382,17 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
         LogErrF(EC_Init, "%sNo DragPower characteristic %s", MsgPre.c_str(),
                 (pre + "DragPower").c_str());
     if (rd != 0 || nd < 1 || rf != 0 || nf < 1 || pt_ErrCount() != err0) return nullptr;
+    // The curves are looked up by speed: a speed below the one before it leaves the torque
+    // between them undefined (and the map built over the wrong range).
+    for (const auto &[t, n, name] :
+         {std::tuple{d, nd, "DragPower"}, std::tuple{f, nf, "FullLoadPower"}})
+        for (int i = 1; i < n; i++)
+            if (t[i] < t[i - 1]) {
+                iValueError(inf, (pre + name).c_str(),
+                            "%sThe engine speeds of %s must rise (%g rpm after %g rpm, row %d)",
+                            MsgPre.c_str(), name, t[i], t[i - 1], i + 1);
+                return nullptr;
+            }
     std::vector<double> dx(nd), dy(nd), fx(nf), fy(nf);
     for (int i = 0; i < nd; i++) {
         dx[i] = d[i] * PT_Rpm2Rad;

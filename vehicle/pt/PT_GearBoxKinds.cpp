@@ -220,7 +220,7 @@ void *stdNew(int kind, tInfo *inf, tPTGearBoxCfgIF *cfg, const char *num)
                 LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Clutch output inertia");
                 g->ClI_out = 1e-4;
             }
-            const double tmax = limited(dbl(cp + "Trq_max", 300), 1, 1e6);
+            const double tmax = pt_ClutchTrqMax(inf, cp.c_str());
             const double slope = limited(dbl(cp + "slope", 0.1 * tmax), 1, 1000);
             g->c = limited(dbl(cp + "c", 1500), 0.001, 1e100);
             Init_PseudoTanH(&g->Friction, slope, tmax);

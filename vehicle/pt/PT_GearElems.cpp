@@ -45,16 +45,18 @@ tGearShift *GearShift_New(tInfo *inf, const char *prefix, const char *name)
         for (int i = 0; i < rows; i++) s->iBGear[i + 1] = buf[i];
     }
     // A ratio of 0 would make an engaged gear a silent neutral (no torque passes, the engine
-    // runs free), a non-finite one would carry NaN into every speed: both refused, with the
-    // gear and the key.
+    // runs free), a non-finite one would carry NaN into every speed, and a negative forward
+    // ratio drives the car backwards in a forward gear (reverse gears are iBackwardGears): all
+    // refused, with the gear, the key and the file.
     for (int side = 0; side < 2; side++) {
         const int n = side == 0 ? s->nFGears : s->nBGears;
         const double *r = side == 0 ? s->iFGear : s->iBGear;
         for (int g = 1; g <= n; g++)
-            if (r[g] == 0 || !std::isfinite(r[g])) {
-                LogErrF(EC_Init, "%s: Ratio %g of %s gear %d isn't allowed, key '%s%s'", name,
-                        r[g], side == 0 ? "forward" : "backward", g, prefix,
-                        side == 0 ? "iForwardGears" : "iBackwardGears");
+            if (r[g] == 0 || !std::isfinite(r[g]) || (side == 0 && r[g] < 0)) {
+                snprintf(key, sizeof key, "%s%s", prefix,
+                         side == 0 ? "iForwardGears" : "iBackwardGears");
+                iValueError(inf, key, "%s: Ratio %g of %s gear %d isn't allowed", name, r[g],
+                            side == 0 ? "forward" : "backward", g);
                 delete s;
                 return nullptr;
             }

@@ -279,6 +279,10 @@ int pt_RegisterUser(int modelClass, const char *kind, const tModelClassDesc *d);
 int pt_FileId(int kind);
 // Sum of the parameter-reader error count and the log's error count.
 int pt_ErrCount(void);
+// The friction limit of a clutch, key "<prefix>Trq_max" (default 300 Nm), limited to 1 ... 1e6
+// Nm. A negative limit is no clutch of any car (it passes nothing, whatever the pedal): refused
+// with the key (counted, so the kind's New fails).
+double pt_ClutchTrqMax(tInfo *inf, const char *prefix);
 // Start of the simulation state in which the driveline integrates: Simulate, EndIdleGet.
 // Inline, as the sub-steps ask several times each.
 inline bool pt_SimRunning(void)

@@ -49,6 +49,17 @@ int susp_GetNumber(tInfo *inf, const char *key, double *out)
     return -1;
 }
 
+int susp_GetFreeLength(tInfo *inf, const char *key, double *l0)
+{
+    double v = 0.0;
+    const int r = susp_GetNumber(inf, key, &v);
+    if (r == 0) LogErrF(EC_Init, "Syntax error '%s': no length given", key);
+    if (r <= 0) return -1;
+    if (v < 0) return iValueError(inf, key, "Spring free length %g m must not be negative", v);
+    *l0 = v;
+    return 0;
+}
+
 int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
 {
     const std::string K(key);

@@ -179,6 +179,10 @@ int Susp_FrcSystem_GetCfgOutIF(tInfo *inf, tSusp_FrcSystemCfgIF *cfg, const char
                 double l0 = 0;
                 if (SuspMod_FrcEl_GetMap(inf, &s.Spring, k.c_str()) < 0 || !required(k + ".l0", &l0))
                     return fail();
+                if (l0 < 0) {
+                    iValueError(inf, (k + ".l0").c_str(), "Spring free length %g m must not be negative", l0);
+                    return fail();
+                }
                 s.Active = 1;
                 s.Spring.l0 = l0;
                 if (cfg->StartCondParam[i] != nullptr) {

@@ -13,6 +13,10 @@ struct tSusp_FrcElMap;
 // Reads key as one number into *out: 1 read, 0 the key is absent or empty (*out unchanged),
 // -1 after logging "Syntax error" with the key when its value is not a number.
 int susp_GetNumber(tInfo *inf, const char *key, double *out);
+// Reads the force-free length of a spring (key given, "<...>.l0") into *l0: 0, or -1 after
+// logging with the key and the file (counted) when it is missing, no number or negative: no
+// spring is shorter than nothing, and a negative length would pull where the spring must push.
+int susp_GetFreeLength(tInfo *inf, const char *key, double *l0);
 struct tSusp_SubstModel;
 // Reads the spring of the wheel suspId ("<pre>.Spring", and with "<pre>.Spring.l0" the same
 // characteristic as substitute) for the "Hookean" spring kinds; sets the wheel's

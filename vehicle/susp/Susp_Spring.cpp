@@ -36,9 +36,7 @@ int susp_HookeanRead(tInfo *inf, int suspId, tSusp_FrcElMap *ch, tSusp_SubstMode
     const std::string l0 = key + ".l0";
     if (iEntryExists(inf, l0.c_str())) {
         ch->l0 = 0.0;
-        const int r = susp_GetNumber(inf, l0.c_str(), &ch->l0);
-        if (r == 0) LogErrF(EC_Init, "Syntax error '%s': no length given", l0.c_str());
-        if (r <= 0) return -1;
+        if (susp_GetFreeLength(inf, l0.c_str(), &ch->l0) < 0) return -1;
         if (mod != nullptr) mod->FrcEl.Spring.SpringStartCond = 0;
         subst->Active = 1;
         subst->Spring.l0 = ch->l0;
@@ -177,8 +175,11 @@ int Susp_Spring_GetCfgOutIF(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *kind
     }
     const std::string l0 = sk + ".l0";
     if (!iEntryExists(inf, l0.c_str())) return missing(l0);
+    if (susp_GetFreeLength(inf, l0.c_str(), &cfg->SubstModel.Spring.l0) < 0) {
+        Susp_Spring_Delete(mod);
+        return -1;
+    }
     cfg->SubstModel.Active = 1;
-    cfg->SubstModel.Spring.l0 = iGetDbl(inf, l0.c_str());
     if (cfg->StartCondParam != nullptr) {
         Log("%s%s%s: substitute model for preparation phase required:\n variation of "
             "StartCondParam deactivated\n\n",

@@ -166,8 +166,9 @@ int Susp_SpringSystem_GetCfgOutIF(tInfo *inf, tSusp_SpringSystemCfgIF *cfg, cons
             LogErrF(EC_Init, "Missing entry: %s\n", l0.c_str());
             return failDelete();
         }
+        if (susp_GetFreeLength(inf, l0.c_str(), &cfg->SubstModel[i].Spring.l0) < 0)
+            return failDelete();
         cfg->SubstModel[i].Active = 1;
-        cfg->SubstModel[i].Spring.l0 = iGetDbl(inf, l0.c_str());
         if (cfg->StartCondParam[i] != nullptr) {
             Log("Susp.SpringSystem: substitute model for preparation phase required:\n variation "
                 "of StartCondParam deactivated\n\n");

@@ -181,7 +181,10 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
     sscanf(iGetStrOpt(inf, "Model.PROPERTY_FILE_FORMAT", ""), "%31s", fmt);
     if (strcmp(fmt, "MF_05") != 0 && strcmp(fmt, "MF-TYRE") != 0 && strcmp(fmt, "USER") != 0 &&
         strcmp(fmt, "MF-SWIFT") != 0) {
-        LogErrF(EC_Init, "%s: Unsupported property file format '%s'", tt, fmt);
+        const bool prop = mf->PropFile && mf->PropPath != nullptr;
+        LogErrF(EC_Init, "%s: Unsupported property file format '%s', file '%s'%s%s%s", tt, fmt,
+                iGetFilename(inf), prop ? " (property file '" : "", prop ? mf->PropPath : "",
+                prop ? "')" : "");
         LogErrF(EC_Init, "%s: Error when trying to read Info File\n", tt);
         return fail();
     }

@@ -375,7 +375,7 @@ TEST_F(InfoUtilsTest, TableIntoCallerBuffer)
         {"Missing", 2, "Missing entry 'Missing', file '" + Path + "'"},
         {"Bad", 2, "Syntax error 'Bad', file '" + Path + "'"},
         {"Eleven", 1, "Too many points for table 'Eleven', file '" + Path + "'"},
-        {"Empty", 1, ""},
+        {"Empty", 1, "Table 'Empty' without values, file '" + Path + "'"},
     };
     for (auto &c : cases) {
         int before = counted();
@@ -410,10 +410,14 @@ TEST_F(InfoUtilsTest, OptionalTableIntoCallerBuffer)
               (std::vector<std::string>{
                   "Wrong number of elements or syntax error in 'Bad', file '" + Path + "'"}));
     Logged.clear();
+    // Present but unusable: counted, and the log says why (a start that fails on the count
+    // names its reason).
     EXPECT_EQ(iGetTableOpt(inf, "Eleven", buf, 10, 1, &rows), -1);
     EXPECT_EQ(iGetTableOpt(inf, "Empty", buf, 10, 1, &rows), -1);
     EXPECT_EQ(counted(), 2);
-    EXPECT_TRUE(Logged.empty());
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"Too many points for table 'Eleven', file '" + Path + "'",
+                                        "Table 'Empty' without values, file '" + Path + "'"}));
 }
 
 TEST_F(InfoUtilsTest, TableReadsWithDefaults)

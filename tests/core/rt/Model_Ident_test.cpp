@@ -6,6 +6,7 @@
 #include "core/rt/SimCore.h"
 #include "tests/core/rt/Model_TestUtil.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -444,7 +445,12 @@ TEST_F(Ident, VersionOfBuiltInKindsInExternalFiles)
         } else {
             EXPECT_EQ(id.kind, nullptr);
         }
-        EXPECT_EQ(errors(), c.msg != nullptr ? Lines{c.msg} : Lines{});
+        // A message about the ident names the file it was read from.
+        const std::string in = ", file '" + Project + "/Data/Misc/Ext'";
+        EXPECT_EQ(errors(), c.msg == nullptr ? Lines{}
+                            : strstr(c.msg, "Unsupported file format") != nullptr
+                                ? Lines{c.msg + in}
+                                : Lines{c.msg});
     }
 }
 

@@ -52,11 +52,25 @@ TEST_F(SimCoreCmdLineTest, OptionsWithValuesAndTheTestRunLeft)
     EXPECT_EQ(SimCore.StartupInf, nullptr);
 }
 
-TEST_F(SimCoreCmdLineTest, OptionWithoutItsValueIsLeftForTheUserProject)
+// An option given without its value would run something not asked for (or, left for the user
+// project, leave the program waiting in the emergency loop): it ends the program at once with
+// code 1 and says what the option takes.
+TEST_F(SimCoreCmdLineTest, OptionWithoutItsValueEndsTheProgram)
 {
-    EXPECT_EQ(scan({"-v", "-tstop"}), (SCLines{"vantorix", "-tstop"}));
-    EXPECT_EQ(simCore.TStop, -1);
-    EXPECT_EQ(AppStartInfo.Verbose, 1);
+    struct {
+        std::vector<const char *> args;
+        const char *message;
+    } cases[] = {
+        {{"-v", "-tstop"}, "Option '-tstop' needs a value: -tstop <seconds>"},
+        {{"-projectdir"}, "Option '-projectdir' needs a value: -projectdir <dir>"},
+        {{"-nv", "Speed"}, "Option '-nv' needs two values: -nv <name> <value>"},
+        {{"-ngpu2"}, "Option '-ngpu2' needs a value: -ngpu <n>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EXIT(scan(c.args), ::testing::ExitedWithCode(1), c.message) << c.message;
+    // With its value the option applies, whatever follows.
+    EXPECT_EQ(scan({"-tstop", "3", "-v"}), (SCLines{"vantorix"}));
+    EXPECT_EQ(simCore.TStop, 3);
 }
 
 TEST_F(SimCoreCmdLineTest, UnknownOptionTakesItsPlainWordsAlong)

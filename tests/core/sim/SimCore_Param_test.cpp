@@ -96,7 +96,8 @@ TEST_F(SimCoreParamTest, WrongFileIdentGivesDefaultsAndFails)
     EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 240) << "every key takes its default";
     EXPECT_EQ(take(LogKind_Err),
               SCLines{"1: SimParameters: Unsupported file format (got 'Vantorix-TestRun 14', "
-                      "expected 'Vantorix-SimParameters')"});
+                      "expected 'Vantorix-SimParameters'), file '" +
+                      path("Data/Config/SimParameters") + "'"});
 }
 
 TEST_F(SimCoreParamTest, BrokenFileIsReportedAndReadAgainNextTime)

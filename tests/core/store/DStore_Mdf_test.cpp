@@ -263,6 +263,8 @@ TEST_P(DStoreMdfModes, KilledWhileStoringLeavesEveryWrittenBlock)
     mdfread::File m = mdfread::Read(path("killed.mf4"));
     ASSERT_TRUE(m.Problems.empty()) << problems(m);
     EXPECT_FALSE(m.Finalized());
+    EXPECT_TRUE(mdfread::FlagsFitTheCut(m))
+        << "flags " << m.UnfinFlags << ", the cut state needs " << m.NeededUnfinFlags;
     ASSERT_EQ(m.Groups.size(), 1u);
     const mdfread::Group &g = m.Groups[0];
     ASSERT_FALSE(g.Blocks.empty());

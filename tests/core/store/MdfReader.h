@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +66,8 @@ struct DataList {
 struct Group {
     uint64_t DGPos = 0, CGPos = 0;
     uint64_t CycleCount = 0;
+    uint64_t CycleCountInFile = 0; // cg_cycle_count as written (CycleCount may be recounted)
+    uint64_t ListedBytes = 0;      // record bytes of the data blocks its data lists name
     uint32_t DataBytes = 0, InvalBytes = 0;
     int PathSeparator = 0;
     Source Src;
@@ -108,6 +111,20 @@ struct Group {
         }
         return (int64_t)v;
     }
+    // The value of a little-endian floating-point channel (data type 4, 32 or 64 bits) in
+    // record i.
+    double Real(const Channel &c, uint64_t i) const
+    {
+        std::vector<uint8_t> b = Raw(c, i);
+        if (c.BitCount == 32 && b.size() >= 4) {
+            float f;
+            memcpy(&f, b.data(), 4);
+            return f;
+        }
+        double d = 0;
+        if (b.size() >= 8) memcpy(&d, b.data(), 8);
+        return d;
+    }
 };
 
 struct Attachment {
@@ -132,6 +149,20 @@ struct File {
     std::map<uint64_t, std::string> Texts; // every TX/MD block read: position -> id
 
     bool Finalized() const { return IdFile == "MDF     " && UnfinFlags == 0; }
+
+    // The unfinalized flags that the file's state needs, found from its blocks alone: bit 0
+    // when a channel group's cycle count is behind the records its data names; bit 4 when a
+    // whole data block lies in the file that no data list names (a list that a block cut short
+    // by the end of the file would enter does not count: the block is not whole). A data block
+    // that only a data list no one links names needs no flag: no reader finds either.
+    int NeededUnfinFlags = 0;
+    std::vector<uint64_t> UnlistedBlocks; // whole DT/DZ blocks that no list names
+    bool EndsInsideABlock = false;        // the last block reaches beyond the end of the file
+    struct Walked {
+        uint64_t Pos, Len;
+        std::string Id;
+    };
+    std::vector<Walked> Blocks; // every block in file order, the one cut short last
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -158,9 +189,49 @@ class Reader {
         if (hd.Links[4] != 0) Problem("events not expected");
         if (hd.Links[5] != 0) ReadText(hd.Links[5], nullptr);
         for (uint64_t dg = hd.Links[0]; dg != 0;) dg = ReadGroup(dg);
+        FindNeededFlags();
     }
 
   private:
+    // Walks the file block by block from the header (a block's length to the next one, zero
+    // words of a data list's spare room skipped) and compares what is there with what the
+    // chain from the header names.
+    void FindNeededFlags()
+    {
+        for (const Group &g : F.Groups)
+            if (g.RecordLength() > 0 && g.CycleCountInFile * g.RecordLength() != g.ListedBytes)
+                F.NeededUnfinFlags |= 0x01;
+        std::map<uint64_t, bool> listed; // data blocks named by the chain
+        for (const Group &g : F.Groups)
+            for (const DataBlock &d : g.Blocks) listed[d.Pos] = true;
+        std::vector<uint64_t> whole, namedByAList;
+        const std::vector<uint8_t> &b = F.Bytes;
+        for (uint64_t pos = 64; pos + 24 <= b.size();) {
+            if (b[pos] != '#' || b[pos + 1] != '#') {
+                pos += 8; // spare room of a data list
+                continue;
+            }
+            const std::string id((const char *)&b[pos + 2], 2);
+            const uint64_t len = U64(&b[pos + 8]), nLinks = U64(&b[pos + 16]);
+            F.Blocks.push_back({pos, len, id});
+            if (len < 24 || len > b.size() - pos) {
+                F.EndsInsideABlock = true;
+                break;
+            }
+            if (id == "DT" || id == "DZ") whole.push_back(pos);
+            if (id == "DL")
+                for (uint64_t i = 1; i < nLinks && 24 + 8 * (i + 1) <= len; i++)
+                    namedByAList.push_back(U64(&b[pos + 24 + 8 * i]));
+            pos += (len + 7) / 8 * 8;
+        }
+        for (uint64_t w : whole) {
+            if (listed.count(w) != 0) continue;
+            F.UnlistedBlocks.push_back(w);
+            if (std::find(namedByAList.begin(), namedByAList.end(), w) == namedByAList.end())
+                F.NeededUnfinFlags |= 0x10;
+        }
+    }
+
     struct Block {
         uint64_t Pos = 0;
         std::string Id;
@@ -376,7 +447,7 @@ class Reader {
         if (c.Len != 104) Problem("CG length %llu", (unsigned long long)c.Len);
         if (c.Links[0] != 0) Problem("more than one CG in a DG");
         g.CGPos = c.Pos;
-        g.CycleCount = U64(c.Data + 8);
+        g.CycleCount = g.CycleCountInFile = U64(c.Data + 8);
         g.PathSeparator = U16(c.Data + 18);
         g.DataBytes = U32(c.Data + 24);
         g.InvalBytes = U32(c.Data + 28);
@@ -490,6 +561,7 @@ class Reader {
             }
             ReadLists(dl, g);
         }
+        g.ListedBytes = g.Data.size();
         if ((F.UnfinFlags & 0x01) && g.RecordLength() > 0) {
             // Cycle counts may lag in an unfinished file: whole records found are what counts.
             g.CycleCount = g.Data.size() / g.RecordLength();
@@ -549,6 +621,20 @@ inline File Read(const std::string &path)
     File f;
     Reader(f).Read(path);
     return f;
+}
+
+// Whether the flags of a file cut by a kill at any moment are what its state needs, as far as a
+// writer can make them: equal, or one write apart. The project's writer sets a flag before the
+// write that makes the file need it and clears it after the one that ends the need, so a kill
+// between two of its system calls may find: the cycle-count flag set a write early or late
+// (0x01 beyond the need: harmless, a reader recounts), a block whole but not yet flagged (0 for
+// 0x10), or a list that already names the block while its flag is still set (0x11 for 0x01).
+// Never a count behind the lists without its flag.
+inline bool FlagsFitTheCut(const File &f)
+{
+    const int has = f.UnfinFlags, needs = f.NeededUnfinFlags;
+    return has == needs || has == (needs | 0x01) || (has == 0 && needs == 0x10) ||
+           (has == 0x11 && needs == 0x01);
 }
 
 } // namespace mdfread

@@ -1278,10 +1278,114 @@ TEST_P(MdfModes, KilledWriterLeavesEveryRecordItWrote)
     mdfread::File f = mdfread::Read(file);
     EXPECT_EQ(f.Problems, Lines{});
     EXPECT_EQ(f.IdFile, "UnFinMF ");
-    EXPECT_NE(f.UnfinFlags & 0x01, 0) << "cycle counts may lag: a reader must recount";
+    EXPECT_TRUE(mdfread::FlagsFitTheCut(f))
+        << "flags " << f.UnfinFlags << ", the cut state needs " << f.NeededUnfinFlags;
     ASSERT_EQ(f.Groups.size(), 1u);
     CheckBlocks(f.Groups[0]);
     CheckCounter(f.Groups[0], reported);
+}
+
+// Writes n counter records in chunks of 1 to 37, with a block of 4096 bytes, into file; flushed
+// after every 100 calls. With killAt > 0, the writer stops its own process by SIGKILL at once
+// after the flush that first brings it to killAt records (a cut between blocks); otherwise it
+// ends normally, closing the file, or dies where a file-size limit stops it.
+void WriteCounter(const std::string &file, int mode, uint64_t n, uint64_t killAt)
+{
+    tMdfFile *mdf = mdf_New();
+    if (mdf == nullptr || mdf_Open(mdf, file.c_str(), "t", "v") != 0) _exit(2);
+    tMdfStream *s = mdf_StreamOpen(mdf, CounterLayout.DataBytes, CounterLayout.InvalBytes, mode);
+    if (s == nullptr || mdf_StreamCfgBufSize(s, 4096) != 0) _exit(2);
+    CounterLayout.Describe(s);
+    std::vector<uint8_t> chunk;
+    uint64_t i = 0;
+    for (int k = 1, calls = 0; i < n; k = k % 37 + 1, calls++) {
+        CounterRecords(chunk, i, k);
+        if (mdf_StreamWrite(s, chunk.data(), CounterLayout.RecLen(), k) != k) _exit(3);
+        i += (uint64_t)k;
+        if (calls % 100 == 99) {
+            if (mdf_StreamFlush(s) != 0) _exit(3);
+            if (killAt > 0 && i >= killAt) raise(SIGKILL);
+        }
+    }
+    mdf_StreamClose(s);
+    mdf_Close2(mdf, 0);
+    mdf_Delete(mdf);
+}
+
+// Runs fn in a child process; its wait status.
+template <class F>
+int InChild(F fn)
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        fn();
+        _exit(0);
+    }
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return status;
+}
+
+// A file cut between two blocks (the writer killed right after it flushed) and one cut inside a
+// data block (the writer stopped by the file-size limit in the middle of the block: it dies of
+// SIGXFSZ there, as by a kill at that byte). Each holds every record of its whole blocks, and
+// its header flags exactly what its state needs: here, both times, nothing (the counts and
+// lists are complete, the cut block is listed nowhere).
+TEST_P(MdfModes, CutBetweenOrInsideDataBlocksFlagsWhatItsStateNeeds)
+{
+    const uint64_t killAt = 40000; // about 25 blocks: three data lists
+    const std::string between = path("between.mf4");
+    int status = InChild([&] { WriteCounter(between, Mode(), 1000000, killAt); });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    mdfread::File f = mdfread::Read(between);
+    EXPECT_EQ(f.Problems, Lines{});
+    EXPECT_EQ(f.IdFile, "UnFinMF ");
+    EXPECT_EQ(f.UnfinFlags, 0);
+    EXPECT_EQ(f.NeededUnfinFlags, 0);
+    EXPECT_FALSE(f.EndsInsideABlock);
+    EXPECT_EQ(f.UnlistedBlocks, std::vector<uint64_t>{});
+    ASSERT_EQ(f.Groups.size(), 1u);
+    CheckBlocks(f.Groups[0]);
+    EXPECT_GE(f.Groups[0].Lists.size(), 3u);
+    CheckCounter(f.Groups[0], killAt);
+    const uint64_t records = f.Groups[0].CycleCount;
+    EXPECT_LT(records, killAt + 4096) << "what the flush brought, no more";
+
+    // The same records written to their end give the layout: the cut goes into the middle of
+    // the 15th data block.
+    const std::string full = path("layout.mf4"), inside = path("inside.mf4");
+    ASSERT_EQ(InChild([&] { WriteCounter(full, Mode(), 60000, 0); }), 0);
+    const mdfread::File layout = mdfread::Read(full);
+    uint64_t cut = 0;
+    for (int k = 0; const auto &b : layout.Blocks)
+        if ((b.Id == "DT" || b.Id == "DZ") && ++k == 15) cut = b.Pos + b.Len / 2;
+    ASSERT_GT(cut, 0u);
+    status = InChild([&] {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit noCore = {0, 0}, lim = {cut, cut};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        WriteCounter(inside, Mode(), 60000, 0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    f = mdfread::Read(inside);
+    EXPECT_EQ(f.Problems, Lines{});
+    EXPECT_EQ(f.IdFile, "UnFinMF ");
+    EXPECT_TRUE(f.EndsInsideABlock);
+    ASSERT_FALSE(f.Blocks.empty());
+    EXPECT_EQ(f.Blocks.back().Id, Zipped() ? "DZ" : "DT") << "the cut lies in a data block";
+    EXPECT_EQ(f.UnfinFlags, 0);
+    EXPECT_EQ(f.NeededUnfinFlags, 0);
+    ASSERT_EQ(f.Groups.size(), 1u);
+    CheckBlocks(f.Groups[0]);
+    EXPECT_EQ(f.Groups[0].Blocks.size(), 14u) << "every whole block";
+    CheckCounter(f.Groups[0], 1);
+    // The records of those 14 blocks, as the finished file has them.
+    uint64_t bytes = 0;
+    for (size_t k = 0; k < 14; k++) bytes += layout.Groups[0].Blocks[k].Length;
+    EXPECT_EQ(f.Groups[0].CycleCount, bytes / CounterLayout.RecLen());
 }
 
 TEST_P(MdfModes, FullDiskLeavesAFinishedFileWithEveryRecordWritten)

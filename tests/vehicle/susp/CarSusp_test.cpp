@@ -674,6 +674,42 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
               std::vector<std::string>{"1: No entry 'Susp.FrcSystem.StabiIncluded', file ''"});
 }
 
+// An outside force system's substitute springs of the start take the free length as every
+// spring does: a negative one is refused with its key, a zero one is taken.
+TEST_F(CarSuspTest, TheForceSystemsSubstituteSpringRefusesANegativeFreeLength)
+{
+    for (const char *l0 : {"-0.1", "0"}) {
+        SCOPED_TRACE(l0);
+        set("Susp.FrcSystem.SubstModel.Active", "1");
+        for (const char *w : {"FL", "FR", "RL", "RR"}) {
+            const std::string k = std::string("Susp.FrcSystem.SubstModel.Spring.") + w;
+            set(k, "24000");
+            set(k + ".l0", std::string(w) == "FR" ? l0 : "0.3");
+        }
+        tSusp_FrcSystemCfgIF cfg{};
+        cfg.VehicleClassId = 4; // no built-in record to take the models over
+        cfg.nWheels = 4;
+        cfg.SpringIncluded = 1;
+        const bool refused = std::string(l0) == "-0.1";
+        EXPECT_EQ(Susp_FrcSystem_GetCfgOutIF(inf, &cfg, nullptr, nullptr) < 0, refused);
+        const std::vector<std::string> errors = LogCatch::take(LogKind_Err, true);
+        if (refused) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("Spring free length -0.1 m must not be negative, key "
+                                     "'Susp.FrcSystem.SubstModel.Spring.FR.l0'"),
+                      std::string::npos)
+                << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(cfg.SubstSpring[1].Spring.l0, 0.0);
+            EXPECT_EQ(cfg.SubstSpring[0].Spring.l0, 0.3);
+        }
+        Susp_FrcEl_CfgFree(&cfg);
+        InfoDelete(inf);
+        inf = InfoNew();
+    }
+}
+
 TEST_F(CarSuspTest, WheelInertiaOfTheSlots)
 {
     build();

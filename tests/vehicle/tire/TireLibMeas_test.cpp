@@ -599,10 +599,28 @@ TEST_F(TireLibMeasTest, AugmentationAddsItsPoints)
     }
     {
         // slip -0.25 .. 0.5: S = 37.5, a ramp of 37; without inclination no camber step.
+        std::vector<double> L(111), s(111), F(111);
+        for (int i = 0; i < 111; i++) L[i] = 1000 + 10 * i, s[i] = -0.25 + i * 0.75 / 110, F[i] = i;
+        ForceMeasData *r = record(L, s, {}, F);
+        AddTireData(r);
+        EXPECT_EQ(r->nForce, 111 + 111);
+        EXPECT_EQ(r->nInclangl, 0);
+        FreeTireData(r);
+    }
+    {
+        // The same range with two measured points: the ramps hold no more points than were
+        // measured, beyond their 20 each (so the fit's size follows the file, not the range).
         ForceMeasData *r = record({1000, 2000}, {-0.25, 0.5}, {}, {1, 2});
         AddTireData(r);
-        EXPECT_EQ(r->nForce, 2 + 111);
-        EXPECT_EQ(r->nInclangl, 0);
+        EXPECT_EQ(r->nForce, 2 + 60);
+        EXPECT_DOUBLE_EQ(r->slip[2 + 19], 0.5) << "each ramp still spans the range";
+        FreeTireData(r);
+        // Ten points over a slip range of 16 (a range 50 times 16 would give 3 x 200 points).
+        std::vector<double> L10(10, 3000), s10(10), F10(10, 1);
+        for (int i = 0; i < 10; i++) s10[i] = -8 + i * 16.0 / 9;
+        r = record(L10, s10, {}, F10);
+        AddTireData(r);
+        EXPECT_EQ(r->nForce, 10 + 60);
         FreeTireData(r);
     }
     {
@@ -630,7 +648,7 @@ TEST_F(TireLibMeasTest, AugmentationAddsItsPoints)
                                   {1 * deg, 1 * deg, -1 * deg, -1 * deg, 3 * deg, -3 * deg},
                                   {60, 20, -40, -80, 0, 0});
         AddTireData(r);
-        const int first = 6 + 75; // slip range 0.5: a ramp of 25
+        const int first = 6 + 60; // slip range 0.5, six points measured: a ramp of 20
         ASSERT_EQ(r->nForce, first + 2 + 6);
         EXPECT_DOUBLE_EQ(r->inclangl[first], 0.017453292519943295);
         EXPECT_DOUBLE_EQ(r->inclangl[first + 1], -0.017453292519943295);
@@ -925,14 +943,26 @@ TEST_F(TireLibKnownTest, BadFilesFailTheCreationWithFileAndLine)
          "ends before its **END line"},
         {"non-number", nonNumber, dataLine, "is no number"},
         {"short row", shortRow, dataLine, "values for 5 measurement channels"},
-        {"too few points", twoPoints, dataLine - 1, "has 2 measured points; its fit over wheel load, slip angle and inclination needs at least 10"},
-        {"collinear", oneCamber, dataLine - 1, "lie on one plane of wheel load, slip angle and inclination"},
+        {"too few points", twoPoints, dataLine - 1,
+         "has 2 measured points; its fit over wheel load, slip angle and inclination needs at "
+         "least 10"},
+        {"collinear", oneCamber, dataLine - 1,
+         "lie on one plane of wheel load, slip angle and inclination"},
         {"no force channel", noForce, dataLine - 1, "Either FX nor FY specified"},
         {"grid of 4 inputs", gridHead + "ndim  = 4\n", 7, "ndim = 4"},
         {"grid sizes", gridHead + "ndim  = 2\nn_val =   5\n", 8, "n_val must give 2 grid sizes"},
-        {"grid range", gridHead + "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 0\nx_val_max    [1 ... ndim] = 5000 -1\n", 10, "x_val_max must lie above x_val_min"},
-        {"grid values cut", gridHead + "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 -1\nx_val_max    [1 ... ndim] = 5000 1\nf_values\n" + values5 + "\n" + values5.substr(0, 26) + "\n**END\n", 14,
-         "end after 7 of 9 grid points"},
+        {"grid range",
+         gridHead + "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 0\nx_val_max    [1 "
+                    "... ndim] = 5000 -1\n",
+         10, "x_val_max must lie above x_val_min"},
+        {"grid larger than its file", gridHead + "ndim  = 3\nn_val =   100   100   50\n", 8,
+         "500000 grid points need more values than the file holds"},
+        {"grid values cut",
+         gridHead +
+             "ndim  = 2\nn_val =   3   3\nx_val_min    [1 ... ndim] = 0 -1\nx_val_max    [1 ... "
+             "ndim] = 5000 1\nf_values\n" +
+             values5 + "\n" + values5.substr(0, 26) + "\n**END\n",
+         14, "end after 7 of 9 grid points"},
     };
     for (const auto &c : Cases) {
         SCOPED_TRACE(c.name);
@@ -947,6 +977,49 @@ TEST_F(TireLibKnownTest, BadFilesFailTheCreationWithFileAndLine)
         EXPECT_EQ(TireDataCount(), 0) << "nothing of the bad file stays in the pool";
     }
     EXPECT_NE(make(path("good.tdm")), nullptr) << "the library goes on" << fatal();
+}
+
+// The readers' work follows the bytes of the file, not ranges or names in it. The fuzz targets
+// found the class: a measurement of a few points over a wide slip range, whose zero-load ramps
+// (3 x 200 points) made a fit of over 600 points, its cubic cost set by the ramps; and a
+// collection that names one file again and again multiplies its points. Checked by the sizes of
+// the fits (a timed test would prove nothing on a loaded machine).
+TEST_F(TireLibKnownTest, WorkOfAReadFollowsTheFileNotItsRanges)
+{
+    // Ten longitudinal points, slip -4.2 .. 0.2 (a fuzz input of 308 bytes).
+    write("wide.tdm", "**MEASURCHANNELS\n"
+                      "FZC       measured                      N\n"
+                      "LONGSLIP  measured\n"
+                      "FXC       measured                      kN\n"
+                      "**MEASURDATA\n"
+                      "2000 -0.2 -1.9042\n2000 -0.05 -1.5218\n2000 0 0.0000\n"
+                      "2000 0.05 1.5218\n2000 0.2 1.9042\n6000 -4.2 -5.7125\n"
+                      "6000 -0.05 -4.5653\n6000 0 0.0000\n6000 0.05 4.5653\n"
+                      "6000 0.2 5.7125\n**END\n");
+    tTireState *t = make(path("wide.tdm"));
+    ASSERT_NE(t, nullptr) << fatal();
+    const tTireMeas *m = t->ctx->meas;
+    ASSERT_NE(m->tps[TireChar_Fx], nullptr);
+    EXPECT_EQ(m->nPoints[TireChar_Fx], 10 + 3 * 20) << "before: 10 + 3 x 200";
+    EXPECT_NEAR(m->lower[TireChar_Fx][1], -4.2, 1e-12) << "the ramps still span the range";
+    const double zeroLoad[2] = {0, -2.0};
+    EXPECT_NEAR(GetTpSpline(zeroLoad, m->tps[TireChar_Fx]), 0, 1) << "no force without load";
+
+    // One measurement named 40 times, under two names: read once, points as from one file.
+    tMeasPlan lat = latPlan();
+    ASSERT_GT(writeMeasFile(path("fy.tdm"), Known, lat), 0);
+    ASSERT_TRUE(writeCollection(path("once.tdx"), {"fy.tdm"}));
+    tTireState *once = make(path("once.tdx"));
+    ASSERT_NE(once, nullptr) << fatal();
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; i++) names.insert(names.end(), {"fy.tdm", "./fy.tdm"});
+    ASSERT_TRUE(writeCollection(path("again.tdx"), names));
+    Msgs.clear();
+    tTireState *again = make(path("again.tdx"));
+    ASSERT_NE(again, nullptr) << fatal();
+    for (int c = 0; c < 4; c++)
+        EXPECT_EQ(again->ctx->meas->nPoints[c], once->ctx->meas->nPoints[c]) << c;
+    EXPECT_EQ(count("the measurement file is named again (row 1): it is read once"), 39);
 }
 
 } // namespace

@@ -1183,7 +1183,9 @@ TEST_F(TireMF, CreationChecksIdentFitTypeAndFormat)
     EXPECT_EQ(make(true, {{"Model.PROPERTY_FILE_FORMAT", "PAC2002"}}), nullptr);
     errs = LogCatch::take(LogKind_Err, false);
     ASSERT_FALSE(errs.empty());
-    EXPECT_EQ(errs[0], "Tire 0 'MF61': Unsupported property file format 'PAC2002'");
+    EXPECT_EQ(errs[0].rfind("Tire 0 'MF61': Unsupported property file format 'PAC2002', file '", 0),
+              0u)
+        << errs[0];
     // Zero QSY1 and QSY2 select the rolling resistance of the curve's shifts.
     const tMagicFormula *mf = make(false);
     ASSERT_NE(mf, nullptr);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 // ---- grid tire file ----
 
@@ -94,6 +95,18 @@ bool readBlock(tTireFileReader &r, tTireMeas *m, const char *chan)
             return fail("n_val: every input needs a whole number of at least 3 grid points");
         gs[k] = (int)nv[k];
         total *= gs[k];
+    }
+    // The values follow in the file, each at least a digit and a separator: a grid larger than
+    // the rest of the file can hold is refused before its splines are made, so that a short
+    // file cannot make the reader allocate and clear hundreds of megabytes for nothing.
+    struct stat st {};
+    const long at = ftell(r.file);
+    if (fstat(fileno(r.file), &st) == 0 && at >= 0 &&
+        total * nChars > ((long)st.st_size - at) / 2) {
+        char t[160];
+        snprintf(t, sizeof t, "n_val: %ld grid points need more values than the file holds",
+                 total * nChars);
+        return fail(t);
     }
     const int named = fx ? TireChar_Fx : ti_strncasecmp(chan, "MZ", 2) == 0 ? TireChar_Mz : mx ? TireChar_Mx : TireChar_Fy;
     for (int i = 0; i < nChars; i++) {

@@ -84,6 +84,20 @@ int JTMakeGridTire(tTireMeas *m, const int counts[3])
             if (m->grid[c] == nullptr) return -1;
         }
     }
+    // A node value beyond what a grid file holds (its reader takes numbers up to 3e38, the grid
+    // keeps floats) would write a grid that no reader takes back: such a set gives no grid.
+    bool holds = true;
+    auto put = [&](float *dst, double v, int c, double L, double slip) {
+        if (std::fabs(v) <= 3e38) {
+            *dst = tireToFloat(v);
+        } else if (holds) {
+            holds = false;
+            tireSendMsg(TireMsg_Fatal,
+                        "Grid tire: the %s reaches %g at wheel load %g N and slip %g: no grid "
+                        "holds it",
+                        tireCharName(c), v, L, slip);
+        }
+    };
     // 4. Longitudinal pass; a derived Fx is zero at zero slip for every load.
     double timers[2] = {0, 0};
     tFSpline *gx = m->grid[TireChar_Fx];
@@ -95,7 +109,7 @@ int JTMakeGridTire(tTireMeas *m, const int counts[3])
             JTCalcTpSTire(m, 0, 0, 0.0, limit, timers, 0.0, 0.0, g, L, &f0, &fy, &mz, &mx);
             fx -= f0;
         }
-        gx->coef[node][0] = tireToFloat(fx);
+        put(&gx->coef[node][0], fx, TireChar_Fx, L, k);
     });
     // 5. Lateral pass at the nodes of the Fy grid; Mz and Mx lie over the same axes.
     tFSpline *gy = m->grid[TireChar_Fy];
@@ -108,11 +122,13 @@ int JTMakeGridTire(tTireMeas *m, const int counts[3])
     forNodes(gy, [&](int node, double L, double a, double g) {
         double fx, fy, mz, mx;
         JTCalcTpSTire(m, 0, 0, 0.0, limit, timers, 0.0, a, g, L, &fx, &fy, &mz, &mx);
-        gy->coef[node][0] = tireToFloat(fy);
-        if (m->grid[TireChar_Mz] != nullptr) m->grid[TireChar_Mz]->coef[node][0] = tireToFloat(mz);
-        if (m->grid[TireChar_Mx] != nullptr) m->grid[TireChar_Mx]->coef[node][0] = tireToFloat(mx);
+        put(&gy->coef[node][0], fy, TireChar_Fy, L, a);
+        if (m->grid[TireChar_Mz] != nullptr)
+            put(&m->grid[TireChar_Mz]->coef[node][0], mz, TireChar_Mz, L, a);
+        if (m->grid[TireChar_Mx] != nullptr)
+            put(&m->grid[TireChar_Mx]->coef[node][0], mx, TireChar_Mx, L, a);
     });
-    return 0;
+    return holds ? 0 : -1;
 }
 
 namespace {

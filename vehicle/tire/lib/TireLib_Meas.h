@@ -311,8 +311,13 @@ void FreeMeasurData(MeasurValues *values);
 // Reads the measurement files of one row of the file table into the records: 0; -1 after a
 // fatal message (a file that cannot be opened or is not a sound measurement file). A relative
 // file name is looked for beside baseFile (the file naming it; NULL: none) first.
+// A file read once in a collection is not read again (named twice, or by another name of the
+// same file): its points would come twice, so that a short collection naming one file many
+// times would hold far more points than its bytes, and the fit's work grows with their cube.
 int messin(const tModelPar *model, tChan *channels, int convert, int row, const tData *files,
            ForceMeasData *xforce, ForceMeasData *yforce, const char *baseFile);
+// Forgets the files messin has read: called before the rows of a collection are read.
+void messinForget(void);
 // Stores one point of a data block whose first value is in line (of length characters), in SI
 // units by the channel table: the new point count; -1 (fatal message) for a value that is no
 // number or a row short of values.
@@ -347,8 +352,8 @@ double check_spline(const double *points, const double *values, const tTpSpline 
 // ---- grid tire from a measured set ----
 
 // Samples the measured set's characteristics on grids of counts[3] nodes (load, slip, third):
-// axes and node values; no coefficients. 0; -1 when neither Fx nor Fy is present or a grid
-// cannot be made.
+// axes and node values; no coefficients. 0; -1 when neither Fx nor Fy is present, a grid
+// cannot be made, or a node value lies beyond what a grid file holds (3e38: a fatal message).
 int JTMakeGridTire(tTireMeas *meas, const int counts[3]);
 // Writes the set's grid splines as grid blocks: the result of the last character output.
 int JTStoreGridTire(FILE *stream, const tTireMeas *meas);

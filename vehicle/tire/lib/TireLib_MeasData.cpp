@@ -5,6 +5,7 @@
 #include "vehicle/tire/lib/TireLib.h"
 #include "vehicle/tire/lib/TireLib_Meas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -82,10 +83,16 @@ void AddTireData(ForceMeasData *r)
     // 1. Zero-load points over the measured slip and inclination range.
     if (r->nSlip != 0) {
         parts(r, p);
-        // A ramp of at least 20 points, of 200 at most: that takes slip ranges up to 4 (rad, or
-        // a slip of 400 %), beyond any tire's; a wider range is no slip of a tire.
+        // A ramp of at least 20 points, 50 per unit of the slip range, of 200 at most: that
+        // takes slip ranges up to 4 (rad, or a slip of 400 %), beyond any tire's; a wider range
+        // is no slip of a tire. And the three ramps together never hold more points than were
+        // measured (beyond their 20 each): the fit's work grows with the cube of its points, so
+        // ten measured points with a wide slip range would otherwise make a fit of 610 points,
+        // its cost set by the ramps instead of by the file, and the ramps would outweigh the
+        // measurement in the smoothing fits.
         const double S = (r->slipMax - r->slipMin) * 50;
-        const int n = !(S >= 20) ? 20 : S > 200 ? 200 : (int)S;
+        const int byMeas = std::max(20, r->nForce / 3);
+        const int n = std::min(!(S >= 20) ? 20 : S > 200 ? 200 : (int)S, byMeas);
         const int first = addPoints(r, p, 3 * n);
         if (first < 0) return;
         for (int j = 0; j < 3 * n; j++) {

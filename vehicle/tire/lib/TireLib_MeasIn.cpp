@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
 
 // ---- force records ----
 
@@ -378,6 +381,18 @@ int MessFileIn(const tModelPar *model, FILE *file, const char *fileName, char *k
     return rc;
 }
 
+namespace {
+
+// The files of the collection being read, by device and inode.
+std::set<std::pair<dev_t, ino_t>> FilesRead;
+
+} // namespace
+
+void messinForget(void)
+{
+    FilesRead.clear();
+}
+
 int messin(const tModelPar *model, tChan *channels, int convert, int row, const tData *files,
            ForceMeasData *xforce, ForceMeasData *yforce, const char *baseFile)
 {
@@ -398,6 +413,18 @@ int messin(const tModelPar *model, tChan *channels, int convert, int row, const 
         if (f == nullptr) {
             tireSendMsg(TireMsg_Fatal, "Could not open file %s: %s\n", name, strerror(errno));
             return -1;
+        }
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0) {
+            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+            if (!FilesRead.insert(id).second) {
+                tireSendMsg(TireMsg_Warning,
+                            "%s: the measurement file is named again (row %d): "
+                            "it is read once",
+                            path.c_str(), row + 1);
+                fclose(f);
+                continue;
+            }
         }
         const int rc = MessFileIn(model, f, path.c_str(), channels->names[j < channels->capacity ? j : 0],
                                   convert, xforce, yforce);

@@ -316,8 +316,10 @@ tTireMeas *GetMeas(const char *fileName, const char *channelName, int convert)
             f->srcLine = dataLine;
         }
     }
+    messinForget();
     for (int row = 0; ok && row < data->rows; row++)
         ok = messin(m->model, chan, convert, row, data, xf, yf, fileName) == 0;
+    messinForget();
     if (ok) {
         tireSendMsg(TireMsg_Line,
                     "Longitudinal force (measured points): %d\nLateral force (measured points):      %d\n",

@@ -1,0 +1,170 @@
+// The engine kinds "Linear", "DVA" and "Sherpa" built by the engine wrapper from a data set and
+// stepped through it: the torque against their equations computed here by hand (the load's
+// torque with the speed limits of the speed range, the zero-load curve, the torque written from
+// outside, the torque with the ignition off, the fade to zero within 2 rpm of standstill and
+// the sign of the speed), their inertia, what they hand to the configuration, and the data they
+// refuse with their messages.
+#include "tests/vehicle/pt/PT_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double Rpm = 0.104719755; // rad/s per rpm
+
+class EngineTest : public PTFixture {
+  protected:
+    void TearDown() override
+    {
+        Engine_Delete(0);
+        PTFixture::TearDown();
+    }
+
+    // The engine of the data set text: Engine_New's result.
+    int build(const std::string &text) { return Engine_New(info(text), 0); }
+
+    // One step at speed rotv [rad/s] with the ignition and load given: the engine's torque.
+    static double torque(double rotv, int ignition, double load, double fuelLevel = 50)
+    {
+        tPTEngineIF &e = PowerTrain.Engine;
+        e.rotv = rotv;
+        e.Ignition = ignition;
+        e.Load = load;
+        e.FuelLevel = fuelLevel;
+        EXPECT_EQ(Engine_Calc(Dt, 0), 0);
+        return e.Trq;
+    }
+
+    // Within 2 rpm (0.2094 rad/s) of standstill the torque fades with half a cosine wave.
+    static double fade(double rotv)
+    {
+        const double a = std::fabs(rotv);
+        return a >= 0.20943951 ? 1.0 : 0.5 * (1 - std::cos(M_PI * a / 0.20943951));
+    }
+};
+
+const char *const LinearEngine = "PowerTrain.Engine.Kind = Linear\n"
+                                 "PowerTrain.Engine.I = 0.2\n"
+                                 "PowerTrain.Engine.PowerRatio = 200\n"
+                                 "PowerTrain.Engine.SpeedRange = 1000 6000\n"
+                                 "PowerTrain.Engine.nIdle = 900\n"
+                                 "PowerTrain.Engine.TrqKl15Off = -50\n"
+                                 "PowerTrain.Engine.Crankshaft.Orientation = x-axis\n"
+                                 "PowerTrain.Engine.Bdy.mass = 0\n"
+                                 "PowerTrain.Engine.Tank.Bdy.mass = 0\n";
+
+// The Linear engine between 1000 and 6000 rpm with 200 Nm at full load: the load's share of
+// it in the speed range, falling to -90 Nm at standstill below it and by a tenth of itself per
+// rpm above it; with no load (or an empty tank) 10 Nm at the lower limit falling by 100 Nm over
+// the range, and below it by 100 Nm down to standstill; -50 Nm with the ignition off. A
+// negative speed turns the torque round, and within 2 rpm of standstill it fades to 0.
+TEST_F(EngineTest, LinearFollowsItsLoadAndItsSpeedRange)
+{
+    ASSERT_EQ(build(LinearEngine), 0) << joined(Reports);
+    const double nMin = 1000 * Rpm, nMax = 6000 * Rpm;
+    const struct {
+        double rotv, load, fuel;
+        int ignition;
+        double T; // by hand
+    } cases[] = {
+        {300, 0.5, 50, 1, 100},
+        {300, 1.0, 50, 1, 200},
+        {50, 0.5, 50, 1, 100 + (90 + 100) / nMin * (50 - nMin)},
+        {700, 0.5, 50, 1, 100 - 100 / 10.4719755 * (700 - nMax)},
+        {300, 0.0, 50, 1, 10 - 100 * (300 - nMin) / (nMax - nMin)},
+        {50, 0.0, 50, 1, 10 - 100 * (nMin - 50) / nMin},
+        {300, 0.5, 0, 1, 10 - 100 * (300 - nMin) / (nMax - nMin)}, // empty tank
+        {300, 0.5, 50, 0, -50},
+        {-300, 0.0, 50, 0, 50},  // turning backwards, ignition off: the drag turns round
+        {0.1, 0.5, 50, 1, 100 + (90 + 100) / nMin * (0.1 - nMin)},
+        {0.0, 0.5, 50, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotv) + " rad/s, load " + std::to_string(c.load));
+        EXPECT_NEAR(torque(c.rotv, c.ignition, c.load, c.fuel), c.T * fade(c.rotv), 1e-9);
+        EXPECT_EQ(PowerTrain.Engine.Inert, 0.2);
+    }
+    // What it hands to the configuration: stalling speed (the lower limit by default), the
+    // upper limit, the idle speed, and the crankshaft along the vehicle's x axis.
+    const tPTEngineCfgIF &cfg = *PowerTrain.Engine.CfgIF;
+    EXPECT_NEAR(cfg.rotv_off, nMin, 1e-9);
+    EXPECT_NEAR(cfg.rotv_max, nMax, 1e-9);
+    EXPECT_NEAR(cfg.rotv_idle, 900 * Rpm, 1e-9);
+    EXPECT_EQ(cfg.CrankAxis[0], 1.0);
+    EXPECT_EQ(cfg.CrankAxis[1], 0.0);
+    EXPECT_EQ(cfg.CrankAxis[2], 0.0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// Data the Linear engine refuses, each with its message: a speed range that does not rise, a
+// torque with the ignition off that is not negative, a missing power ratio.
+TEST_F(EngineTest, LinearRefusesBadData)
+{
+    const struct {
+        const char *key, *value, *message;
+    } cases[] = {
+        {"PowerTrain.Engine.SpeedRange", "6000 1000",
+         "Wrong SpeedRange boundary (rotv_Min=6000.0rpm, rotv_Max=1000.0rpm)"},
+        {"PowerTrain.Engine.TrqKl15Off", "20",
+         "Engine torque for Kl15 off has to be negative ('PowerTrain.Engine.TrqKl15Off')"},
+        {"PowerTrain.Engine.PowerRatio", nullptr, "PowerTrain.Engine.PowerRatio"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        Reports.clear();
+        tInfo *inf = info(LinearEngine);
+        if (c.value != nullptr)
+            InfoSetStr(inf, c.key, c.value);
+        else
+            InfoDelKey(inf, c.key);
+        EXPECT_LT(Engine_New(inf, 0), 0);
+        EXPECT_TRUE(anyReportHas(Reports, c.message)) << joined(Reports);
+        Engine_Delete(0);
+    }
+    Reports.clear();
+}
+
+// The DVA and Sherpa engines give the torque written into their quantity ("PT.Engine.DVA.Trq",
+// which direct variable access may write in the vehicle-control phase, and
+// "PT.Engine.Sherpa.Trq") while the ignition is on, and their torque for the ignition off
+// (-80 Nm by default) when it is off; the fade at standstill and the sign of the speed as the
+// other kinds. Their configuration comes from the standard engine keys; deleted, the quantity
+// is bound to a placeholder.
+TEST_F(EngineTest, OutsideTorqueKindsGiveTheirQuantity)
+{
+    const struct {
+        const char *kind, *quantity;
+        tDDictPlace place;
+    } kinds[] = {{"DVA", "PT.Engine.DVA.Trq", DDictPlace_VC},
+                 {"Sherpa", "PT.Engine.Sherpa.Trq", DDictPlace_None}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        ASSERT_EQ(build(std::string("PowerTrain.Engine.Kind = ") + k.kind +
+                        "\nPowerTrain.Engine.I = 0.12\nPowerTrain.Engine.rotv_idle = 750\n"
+                        "PowerTrain.Engine.Tank.Bdy.mass = 0\n"),
+                  0)
+            << joined(Reports);
+        tDDictEntry *e = DDictGetEntry(k.quantity);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->DVAPlace, k.place);
+        double *trq = static_cast<double *>(e->Var);
+        *trq = 150;
+        EXPECT_EQ(torque(300, 1, 0.0), 150) << "the load does not matter";
+        EXPECT_EQ(PowerTrain.Engine.Inert, 0.12);
+        EXPECT_EQ(torque(-300, 1, 1.0), -150);
+        EXPECT_NEAR(torque(0.05, 1, 1.0), 150 * fade(0.05), 1e-9);
+        EXPECT_EQ(torque(300, 0, 1.0), -80) << "ignition off";
+        EXPECT_NEAR(PowerTrain.Engine.CfgIF->rotv_idle, 750 * Rpm, 1e-9);
+        Engine_Delete(0);
+        e = DDictGetEntry(k.quantity);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->Var, static_cast<void *>(trq)) << "bound to the placeholder";
+        EXPECT_EQ(e->DVAPlace, k.place);
+    }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+} // namespace
