@@ -8,6 +8,7 @@
 #include "road/RoadError.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp_Control.h"
 
 #include "tests/app/CarRun_TestUtil.h"
 
@@ -32,6 +33,8 @@ class CarInWind : public CarRunFixture, public ::testing::WithParamInterface<tWi
         CarRunFixture::SetUp();
         savedLog = {RoadLogInfo, RoadLogWarn, RoadLogErr};
         savedVehicleWind = Vehicle.Wind;
+        savedAirAmbient[0] = Susp_AirAmbient[0]; // the car hands the environment's air on
+        savedAirAmbient[1] = Susp_AirAmbient[1];
     }
     void TearDown() override
     {
@@ -40,6 +43,8 @@ class CarInWind : public CarRunFixture, public ::testing::WithParamInterface<tWi
         RoadLogWarn = savedLog.warn;
         RoadLogErr = savedLog.err;
         Vehicle.Wind = savedVehicleWind;
+        Susp_AirAmbient[0] = savedAirAmbient[0];
+        Susp_AirAmbient[1] = savedAirAmbient[1];
         CarRunFixture::TearDown();
     }
     // One cycle as the application runs it: the environment first, then the vehicle.
@@ -54,6 +59,7 @@ class CarInWind : public CarRunFixture, public ::testing::WithParamInterface<tWi
         decltype(RoadLogErr) err;
     } savedLog{};
     decltype(Vehicle.Wind) savedVehicleWind{};
+    double savedAirAmbient[2] = {};
 };
 
 // The car drives along +x at 100 km/h; the wind of 36 km/h from 0 degrees blows against it at
