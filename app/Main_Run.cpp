@@ -390,6 +390,8 @@ void installModels(void)
     d.Driver_GetVersions = Driver_GetVersions;
     d.Measures_AddRTExpr = Measures_AddRTExpr;
     d.QORDrv_LibVersion = QORDrv_LibVersion;
+    DrivMan_SimCore.SimLoad = SimCore_SimLoad;
+    DrivMan_SimCore.ZidSend_TriggerPoint = SimCore_ZidSend_TriggerPoint;
 
     SimCore_Road.RoadSetDataDirectories = RoadSetDataDirectories;
     SimCore_Road.RoadLibVersion = RoadLibVersion;

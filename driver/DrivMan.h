@@ -1,37 +1,67 @@
-// Driving maneuvers of the ego vehicle: the maneuver layer's output of the current cycle, which
-// vehicle control copies into its actuator record, and the calls of the core. So far the layer
-// reads the start values and the maneuver list of the test run and steps through the
-// maneuvers and their steps by their time and distance limits; it demands nothing of the
-// vehicle (no step dynamics is interpreted).
+// Driving maneuvers of the ego vehicle: owns the maneuver layer's output record DrivMan. At
+// every test-run start the layer reads the maneuver list of the test run (start values,
+// transitions, start and end conditions, longitudinal and lateral steps with their commands);
+// each cycle it advances the maneuvers through their state machines, runs the current steps
+// (pedal ramps, speed control with automatic shifting, steering-wheel steps and sines), their
+// commands, the vehicle operator and the selector mapping, and says when the run ends.
+// Simulation thread (set-up in the core's start thread); nothing allocates per cycle.
 #pragma once
 
 #include "driver/records/DriverRecords.h"
 
+// What the maneuver layer asks of the simulation core, which lies beside the models; app/
+// fills the table at start-up. A missing entry does nothing.
+struct tDrivManSimCore {
+    void (*SimLoad)(void); // artificial-load hook at the start of vehicle control; none: no load
+    // Trigger-point message to the clients (id, route position, time, distance); none: not sent
+    void (*ZidSend_TriggerPoint)(const char *id, double s, double time, double dist);
+};
+extern tDrivManSimCore DrivMan_SimCore;
+
 // ---- life cycle ----
 
-int DrivMan_Init(void);        // once at start-up: zeroes the record; 0
+// Once at start-up: zeroes the record, registers the FMU variables of the classes 45, 47 and
+// 48 (none until FMU import exists); 0.
+int DrivMan_Init(void);
 int DrivMan_DeclQuants(void);  // the "DM." quantities; 0
-int DrivMan_New_PreVhcl(void); // start values, before the vehicle is built; negative on failure
-int DrivMan_New(void);         // at every test-run start, after the sensors; negative on failure
-int DrivMan_Reconfig(void);    // after a vehicle-only reconfiguration; negative on failure
-// One step: negative failure, 0 go on, 2 end of the run with the vehicle idle, another
-// positive value end of the run.
+int DrivMan_New_PreVhcl(void); // start values, before the vehicle is built; 0 or -1
+// At every test-run start, after vehicle control: the maneuver definition. 0; -1 a read or
+// logged error, an expression that does not compile or a module that fails; -2 invalid
+// maneuver settings or a step or model that cannot be set up.
+int DrivMan_New(void);
+int DrivMan_Reconfig(void); // after a vehicle-only reconfiguration; 0
+// One cycle: 0 go on; 1 the run shall end; 2 (EndIdleGet) the operator reached the idle
+// state; -1 an expression, the maneuver control or an internal check failed; -2 a step, the
+// user driver model or the global end condition failed.
 int DrivMan_Calc(double dt);
-int DrivMan_Calc_ExtInp(void); // recorded maneuver inputs (state Simulate)
-int DrivMan_Delete(void);
-int DrivMan_Cleanup(void);
-void DrivMan_Lap_Reset(void); // resets the lap measurement at a start
+int DrivMan_Calc_ExtInp(void); // recorded maneuver inputs (state Simulate); 0
+int DrivMan_Delete(void);      // end of the test run; 0
+int DrivMan_Cleanup(void);     // at shut-down; 0
+void DrivMan_Lap_Reset(void);  // lap measurement back to "none" at a start
+
+// Per-maneuver quantities "DM.Man.<i>.State" and ".ExecCount"; placeholder 1 points them at a
+// dummy, 0 at the maneuver records.
+void DrivMan_DeclQuants_ManCtrl(int placeholder);
 
 // ---- messages and queries ----
 
 // 0 when the message on channel 2 was a maneuver command (tag beginning "DM"), else -1.
 int DrivMan_ZidMsg_Eval(int channel, const char *msg, int len);
-// Writes the maneuver history text into buf (size bytes, NUL-terminated when size > 0);
-// returns its length.
+// Writes the maneuver history for the stop message into buf (size bytes, NUL-terminated);
+// returns its length including the NUL, 0 for a buffer below 2 bytes.
 int DrivMan_Hist2Str(char *buf, int size);
-int DMan_CheckCombined(void); // combined-maneuver flag of the current maneuver; 0 when none
-// Jumps the current combined maneuver to a step: -2 outside state Simulate, else 0.
+int DMan_CheckCombined(void); // combined flag of the current maneuver; 0 when none
+// Jumps the current combined maneuver to step number step of the file: -2 outside state
+// Simulate, else 0 (no effect without combined steps).
 int DrivMan_Jump(int step);
 int DrivMan_JumpRel(int delta);
 // Step number (first character a digit), relative jump ('+', '-') or step label.
 int DrivMan_JumpStr(const char *text);
+int DrivMan_GetCurStepAttrib_Long(void);
+int DrivMan_GetCurStepAttrib_Lat(void);
+double DM_VhclsRoadFront_Get(void); // route position of the body's front [m]
+double DM_VhclsRoadRear_Get(void);  // route position of the body's rear [m]
+
+// Terminal 15 (ignition) from outside: with the operator active its target becomes power on
+// (on) or power off, without it the key goes to on or off.
+void SetKl15(int on);

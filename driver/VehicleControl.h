@@ -1,32 +1,35 @@
-// Vehicle control: the actuator record handed to the vehicle each cycle, filled from the
-// maneuver layer's output and changed by a chain of vehicle-control models. So far the chain is
-// empty: the record carries the maneuver layer's demands unchanged.
+// Vehicle control: the actuator record VehicleControl handed to the vehicle each cycle. It is
+// filled from the maneuver layer's DrivMan, the light logic turns the light control elements
+// into light elements, and a chain of up to ten vehicle-control models (class 46: assistance
+// controllers, user kinds, FMUs) may change it in a fixed order; brake and reverse lights are
+// derived from the chain's result. Simulation thread; nothing allocates per cycle.
 #pragma once
 
 #include "driver/records/DriverRecords.h"
 
 struct tInfo;
+struct tLights;
+
+enum { VehicleControl_nSlots = 10 };
 
 extern int VehicleControlDisabled; // non-zero: VehicleControl_New leaves the chain empty
+extern int _VehicleControlDebug;   // non-zero: trace lines and the debug kind "__dummy__"
 
 // ---- life cycle ----
 
 int VehicleControl_Init(void);             // once at start-up; 0
-int VehicleControl_DeclQuants(void);       // the "VC." quantities
+int VehicleControl_DeclQuants(void);       // the "VC." quantities; 0
 int VehicleControl_New(tInfo *testRunInf); // at every test-run start; 0 or -1
-int VehicleControl_Calc(double dt);        // copies the maneuver layer's demands; 0 or -1
-int VehicleControl_CalcPost(double dt);    // after the user hook, before the vehicle; 0
+// Copies DrivMan, evaluates the lights, runs the chain; 0, or -1 when a model failed.
+int VehicleControl_Calc(double dt);
+// After the user hook: the light elements back into the light object, the bitmask packed; 0.
+int VehicleControl_CalcPost(double dt);
 int VehicleControl_Delete(void);
+// The ego vehicle's light object (NULL outside a run).
+tLights *VehicleControl_Lights(void);
 
-// ---- commands from outside ----
-
-// Terminal 15 (ignition) from outside: 1 on, 0 off.
-void SetKl15(int on);
-
-// ---- model kinds of the chain and of the operator ----
+// ---- assistance controllers of the chain (their kinds register nothing yet) ----
 
 int VC_Register_AccelCtrl(void);
 int VC_Register_GenLatCtrl(void);
 int VC_Register_GenLongCtrl(void);
-int VhclOperator_Register_QOROperator(void);
-int SelectorCtrlMapping_Register_Generic(void);

@@ -34,7 +34,7 @@ struct tRoadPCC;
 struct tRoadBgImage;
 struct tRoadJunctionRec;
 struct tRoadLinkRec;
-struct tRoadRefLineRec;
+struct tRoadRefLinePriv;
 struct tRoadRoute;
 struct tRoadLanePath;
 struct tRoadCustomPath;
@@ -186,7 +186,7 @@ struct tRoadInst {
     tRoadSlots<tRoadBgImage> BgImageSlots = {};   // type 1300
     tRoadSlots<tRoadJunctionRec> JuncSlots = {};  // type 20
     tRoadSlots<tRoadLinkRec> LinkSlots = {};      // type 40
-    tRoadSlots<tRoadRefLineRec> GlobalRefLineSlots = {}; // type 50 of kind 3
+    tRoadSlots<tRoadRefLinePriv> GlobalRefLineSlots = {}; // type 50 of kind 3
     int BuilderCount[2] = {};
     tRoadTerrain *Terrain = nullptr;         // terrain settings, owned
     void *Scene = nullptr;                   // loaded 3D scene (OBJ) data

@@ -163,6 +163,7 @@ void (*RoadDeleteAllObjectHandlesExcept)(tRoadInst *, int) = deleteHandlesDummy;
 
 tRoadInst *RoadNew(void)
 {
+    roadKindsRegisterBuiltIn();
     void *mem = roadMemCalloc(1, sizeof(tRoadInst));
     if (!mem) return nullptr;
     tRoadInst *road = new (mem) tRoadInst{};

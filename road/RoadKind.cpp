@@ -24,6 +24,14 @@ int roadKindRegister(int type, const tRoadKind *kind)
     return 0;
 }
 
+int roadKindRegisterDefault(int type, const tRoadKind *kind)
+{
+    const int i = roadObjTypeIndex(type);
+    if (!kind || i < 0) return -1;
+    if (Registered[i]) return 1;
+    return roadKindRegister(type, kind);
+}
+
 void roadKindUnregister(int type)
 {
     const int i = roadObjTypeIndex(type);

@@ -131,6 +131,12 @@ struct tRoadKind {
 // Installs the kind of a type code (copied); 0, -1 for a type code not valid for entries.
 int roadKindRegister(int type, const tRoadKind *kind);
 void roadKindUnregister(int type); // the type has no kind again
+// Installs the kind of a type code unless one is installed already (so that a stand-in installed
+// first stays); 0, 1 when the type had a kind, -1 for a type code not valid for entries.
+int roadKindRegisterDefault(int type, const tRoadKind *kind);
+// Installs the kinds built into the library for the type codes that have none yet; RoadNew
+// runs it, so a road always finds them.
+void roadKindsRegisterBuiltIn(void);
 // The kind of a type code: an empty record (every entry missing) when none is registered.
 const tRoadKind *roadKindGet(int type);
 

@@ -212,6 +212,22 @@ void roadIdListFree(tRoadIdList *list)
     *list = tRoadIdList{};
 }
 
+int roadIdListHandOut(tRoadIdList *list, int **ids)
+{
+    *ids = nullptr;
+    const int n = list->n;
+    if (n > 0) {
+        *ids = static_cast<int *>(roadMemAlloc(n, sizeof(int)));
+        if (!*ids) {
+            roadIdListFree(list);
+            return ROAD_ERR_MEMORY;
+        }
+        memcpy(*ids, list->Ids, size_t(n) * sizeof(int));
+    }
+    roadIdListFree(list);
+    return n;
+}
+
 tRoadObjEntry *roadGetObjEntry(const tRoadInst *road, int id)
 {
     return road ? roadObjTableGet(&road->Obj, id) : nullptr;

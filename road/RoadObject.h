@@ -92,6 +92,9 @@ struct tRoadIdList {
 // Appends id (capacity doubling from 8); 0, or -4 when memory runs out.
 int roadIdListAdd(tRoadIdList *list, int id);
 void roadIdListFree(tRoadIdList *list);
+// Hands the ids out as a new array the caller frees (NULL for none) and empties the list; the
+// count, or -4 when memory runs out.
+int roadIdListHandOut(tRoadIdList *list, int **ids);
 
 // The entry of id, NULL when id lies outside 0 .. Cap-1 or its slot is free.
 inline tRoadObjEntry *roadObjTableGet(const tRoadObjTable *t, int id)

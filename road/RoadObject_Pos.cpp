@@ -24,23 +24,6 @@ bool inList(int x, std::initializer_list<int> l)
     return std::find(l.begin(), l.end(), x) != l.end();
 }
 
-// Hands a list of ids out as a new array (none for an empty list); the count or -4.
-int handOut(tRoadIdList &list, int **ids)
-{
-    *ids = nullptr;
-    const int n = list.n;
-    if (n > 0) {
-        *ids = static_cast<int *>(roadMemAlloc(n, sizeof(int)));
-        if (!*ids) {
-            roadIdListFree(&list);
-            return ROAD_ERR_MEMORY;
-        }
-        memcpy(*ids, list.Ids, size_t(n) * sizeof(int));
-    }
-    roadIdListFree(&list);
-    return n;
-}
-
 int refLineKind(const tRoadObjEntry *e)
 {
     const tRoadKind *k = roadKindGet(ROAD_OT_REFLINE);
@@ -102,7 +85,7 @@ int RoadGetAllChildObjIds(tRoadInst *road, int id, int **ids)
             roadIdListFree(&list);
             return ROAD_ERR_MEMORY;
         }
-        return handOut(list, ids);
+        return roadIdListHandOut(&list, ids);
     }
     if (roadCheckObjId(road, "getting all child object ids", id, -1) != 0) return ROAD_ERR_OBJID;
     tRoadObjEntry *e = roadGetObjEntry(road, id);
@@ -111,7 +94,7 @@ int RoadGetAllChildObjIds(tRoadInst *road, int id, int **ids)
         roadIdListFree(&list);
         return ROAD_ERR_MEMORY;
     }
-    return handOut(list, ids);
+    return roadIdListHandOut(&list, ids);
 }
 
 int RoadObjectGetNode1DObjIds(tRoadInst *road, int id, int **ids)
@@ -130,7 +113,7 @@ int RoadObjectGetNode1DObjIds(tRoadInst *road, int id, int **ids)
         roadIdListFree(&list);
         return -1;
     }
-    return handOut(list, ids);
+    return roadIdListHandOut(&list, ids);
 }
 
 int RoadObjectDeleteNode1Ds(tRoadInst *road, int id)

@@ -7,6 +7,7 @@
 #include "app/User.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestRun_TestUtil.h"
 #include "tests/common/TestVehicle_TestUtil.h"
 #include "tests/core/store/DStore_TestUtil.h"
 
@@ -70,8 +71,12 @@ void writeProject(const std::string &dir)
                                         "DStore.Quantities.normal:\n\tTime\n\tSC.State\n");
     writeTestVehicle(dir + "/Data", "TestCar", VhclClass_Truck);
     put("Data/Vehicle/Bike", "FileIdent = Vantorix-Bicycle 14\n");
-    put("Data/TestRun/Run", "FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\nTStop = 0.2\n");
-    put("Data/TestRun/Run2", "FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\nTStop = 0.1\n");
+    put("Data/TestRun/Run", std::string("FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\n"
+                                        "TStop = 0.2\n") +
+                                TestRun_OneManeuver);
+    put("Data/TestRun/Run2", std::string("FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\n"
+                                         "TStop = 0.1\n") +
+                                 TestRun_OneManeuver);
     put("Data/TestRun/OddVehicle", "FileIdent = Vantorix-TestRun 14\nVehicle = Bike\n");
     std::filesystem::create_directories(dir + "/SimOutput");
 }
@@ -385,7 +390,9 @@ TEST_P(AppRun, OneStepRunsTheModelsInTheirOrder)
     ASSERT_EQ(SimCore.StartOK, 1);
 
     // The maneuver layer's brake demand reaches vehicle control and, in the same step, the
-    // brakes: the commands are copied after vehicle control and before the vehicle.
+    // brakes: the commands are copied after vehicle control and before the vehicle. (The
+    // vehicle operator, active by the idle settings after the run, would set its own pedals.)
+    DrivMan.OperatorActive = 0;
     DrivMan.Brake = 0.7;
     DrivMan.BrakePark = 0.3;
     SimCore.State = SCState_Simulate;
@@ -395,8 +402,10 @@ TEST_P(AppRun, OneStepRunsTheModelsInTheirOrder)
     EXPECT_DOUBLE_EQ(Brake.Park, 0.3);
     EXPECT_EQ(UserCalcCalledByAppTestRunCalc, 0);
 
-    // The maneuver layer reporting the vehicle idle ends the step with 3.
+    // The maneuver layer reporting the vehicle idle ends the step with 3: the operator holds
+    // the idle state (absent, where the vehicle is) from its first call of the phase on.
     SimCore.State = SCState_EndIdleGet;
+    EXPECT_EQ(App_TestRun_Calc(0.001), 0);
     EXPECT_EQ(App_TestRun_Calc(0.001), 3);
     SimCore.State = SCState_Idle;
 }

@@ -7,14 +7,17 @@
 // say.
 #include "core/dict/DataDict.h"
 #include "core/expr/DVA.h"
-#include "core/expr/SessionCmds.h"
 #include "core/expr/UDF.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/DrivMan.h"
+#include "driver/Env.h"
+#include "driver/SelectorCtrlMapping.h"
 #include "driver/VehicleControl.h"
+#include "driver/VhclOperator.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
@@ -393,87 +396,100 @@ TEST_F(ExampleVehicleTest, AerodynamicsGiveTheDocumentedDrag)
     EXPECT_EQ(Reports, std::vector<std::string>{});
 }
 
-// ---- the test run's expressions ----
+// ---- the test run's maneuver ----
 
-// The dictionary with the vehicle-control quantities and the simulation time, the test-manager
-// program of the test run and the cycle's clock of the writes; the vehicle-control record, the
-// core's state, the writes still due and the program are put back.
-class ExampleExpressionsTest : public ReportsFixture {
+// The maneuver layer with the example's test run, the built-in operator in a vehicle record
+// that stands in drive, and the dictionary; everything is put back.
+class ExampleManeuverTest : public ReportsFixture {
   protected:
     void SetUp() override
     {
         catchReports();
-        savedControl = VehicleControl;
-        savedState = SimCore.State;
+        saved = {SimCore, DrivMan, VehicleControl, Vehicle, Env, udf_SimInfo};
         DDictInit();
-        ASSERT_EQ(VehicleControl_DeclQuants(), 0);
-        ASSERT_NE(DDefDouble(nullptr, "Time", "s", &Time, DDictPlace_None), nullptr);
-        DVA_SetDeltaT(Dt);
-        TestMgrCmds_Init();
+        Model_Init();
+        VhclOperator_Register_QOROperator();
+        SelectorCtrlMapping_Register_Generic();
+        Env_Init();
+        Env_New();
+        DrivMan_Init();
+        DrivMan_DeclQuants();
+        UDF_ResetSimInfo();
         std::string why;
         testRun = readFile(TestRunFile, &why);
         ASSERT_EQ(why, "") << TestRunFile;
+        SimCore.TestRunInf = testRun;
+        SimCore.SimParam = nullptr;
+        SimCore.VhclInf = nullptr;
+        SimCore.Time = 0;
+        SimCore.DeltaT = Dt;
+        SimCore.StartNo = 2;
+        Vehicle.OperationState = 4;
+        Vehicle.Cfg.GearBoxKind = 1; // a manual box of five gears and one reverse
+        Vehicle.Cfg.nFGears = 5;
+        Vehicle.Cfg.nBGears = 1;
+        for (int g = 1; g <= 5; g++) Vehicle.Cfg.iFGear[g] = 4.0 - 0.6 * g;
+        Vehicle.Cfg.iBGear[1] = -3.5;
     }
     void TearDown() override
     {
-        TestMgrCmds_Cleanup();
-        DVA_ReleaseQuant("*"); // the writes still due name entries of this dictionary
-        DVA_SetTime(0, 0);
+        DrivMan_Cleanup();
         InfoDelete(testRun);
+        Model_Cleanup();
         DDictUninit();
-        VehicleControl = savedControl;
-        SimCore.State = savedState;
+        SimCore = saved.sim;
+        DrivMan = saved.dm;
+        VehicleControl = saved.vc;
+        Vehicle = saved.vhcl;
+        Env = saved.env;
+        udf_SimInfo = saved.info;
         releaseReports();
     }
 
     static constexpr double Dt = 0.001; // the example project's cycle [s]
-    static inline double Time = 0;      // the quantity "Time" of this test [s]
-    tVehicleControl savedControl{};
-    int savedState = 0;
+    struct {
+        tSimCore sim;
+        tDrivMan dm;
+        tVehicleControl vc;
+        tVehicle vhcl;
+        tEnv env;
+        tUDFSimInfo info;
+    } saved;
     tInfo *testRun = nullptr;
 };
 
-TEST_F(ExampleExpressionsTest, WriteTheDocumentedSteeringAndBrakeDemands)
+TEST_F(ExampleManeuverTest, WritesTheDocumentedSteeringAndBrakeDemands)
 {
-    const char **lines = iGetTxtOpt(testRun, "TestMgr.Cmds");
-    ASSERT_NE(lines, nullptr);
-    tUDF *udf = nullptr;
-    EXPECT_EQ(UDF_CompileV(&udf, lines, "TestManagerCmds"), UDF_OK) << "no warning either";
-    EXPECT_NE(udf, nullptr);
-    UDF_Free(udf);
-
-    // As the core runs them: set at the test-run start, linked, evaluated in the output phase
-    // of each simulated cycle.
-    EXPECT_EQ(TestMgrCmds_Set(lines), 1);
-    free(lines);
-    ASSERT_EQ(TestMgrCmds_Activate(), 0);
+    ASSERT_EQ(DrivMan_New_PreVhcl(), 0);
+    ASSERT_EQ(DrivMan_New(), 0) << Reports.front();
+    SimCore.State = SCState_StartSim;
+    DrivMan_Calc(Dt);
+    SimCore.State = SCState_StartLastCycle;
+    DrivMan_Calc(Dt);
     SimCore.State = SCState_Simulate;
     const struct {
         double t, steerDeg, brake;
     } rows[] = {{0, 0, 0},       {1, 0, 0},      {1.25, 7.5, 0}, {1.5, 15, 0}, {2.2, 15, 0},
                 {3, 15, 0},      {3.25, 7.5, 0}, {3.5, 0, 0},    {4.5, 0, 0},  {5, 0, 0},
-                {5.125, 0, 0.2}, {5.25, 0, 0.4}, {6.6, 0, 0.4},  {8, 0, 0.4}};
-    int64_t cycle = 0;
-    for (const auto &r : rows) {
-        SCOPED_TRACE("t = " + std::to_string(r.t));
-        // The documented profile in this test's own form.
-        EXPECT_NEAR(steerDemand(r.t), rad(r.steerDeg), 1e-12);
-        EXPECT_NEAR(brakeDemand(r.t), r.brake, 1e-12);
-
-        Time = r.t;
-        DVA_SetTime(r.t, ++cycle);
-        TestMgrCmds_Eval();
-        EXPECT_NEAR(VehicleControl.Steering.Ang, rad(r.steerDeg), 1e-12);
-        EXPECT_NEAR(VehicleControl.Brake, r.brake, 1e-12);
-
-        // The next cycle: vehicle control hands on the maneuver layer's demands (none), then
-        // the writes due at its place give the vehicle the values written.
-        DVA_SetTime(r.t + Dt, ++cycle);
-        VehicleControl.Steering.Ang = VehicleControl.Brake = 0;
-        DVA_HandleWriteAccess(DDictPlace_VC);
-        EXPECT_NEAR(VehicleControl.Steering.Ang, rad(r.steerDeg), 1e-12);
-        EXPECT_NEAR(VehicleControl.Brake, r.brake, 1e-12);
+                {5.125, 0, 0.2}, {5.25, 0, 0.4}, {6.6, 0, 0.4},  {7.999, 0, 0.4}};
+    size_t k = 0;
+    for (int i = 0; i < 8000 && k < std::size(rows); i++) {
+        EXPECT_EQ(DrivMan_Calc(Dt), 0) << SimCore.Time;
+        if (std::fabs(SimCore.Time - rows[k].t) < 1e-7) {
+            const auto &r = rows[k++];
+            SCOPED_TRACE("t = " + std::to_string(r.t));
+            // The documented profile in this test's own form.
+            EXPECT_NEAR(steerDemand(r.t), rad(r.steerDeg), 1e-12);
+            EXPECT_NEAR(brakeDemand(r.t), r.brake, 1e-12);
+            // The maneuver's demands (its factor for degrees is 0.017453292).
+            EXPECT_NEAR(DrivMan.Steer.Ang, rad(r.steerDeg), 1e-7);
+            EXPECT_NEAR(DrivMan.Brake, r.brake, 1e-9);
+            EXPECT_EQ(DrivMan.SteerBy, 1u) << "by angle";
+            EXPECT_EQ(DrivMan.Gas, 0);
+        }
+        SimCore.Time += Dt;
     }
+    EXPECT_EQ(k, std::size(rows));
     EXPECT_EQ(Reports, std::vector<std::string>{});
 }
 
@@ -757,11 +773,12 @@ TEST_F(ExampleRunTest, BrakesAtTheDecelerationOfItsBrakeTorques)
     EXPECT_GT(v.back(), 0) << "still rolling at the end: 22 m/s less a few seconds of braking";
 }
 
-// The test run Accelerate: the car starts rolling at 30 km/h in 2nd gear, the operator's key
-// takes the power train to Drive within the first second (after the dwell times of 0.3 s from
-// off to accessory and on), and from 1 s on it drives at full throttle and shifts up by the
-// test run's expressions: each shift with the clutch pressed for the gear box's 300 ms, the
-// engine never above about 6000 rpm, the car faster all the time except while it shifts.
+// The test run Accelerate: the car starts rolling at 30 km/h in 2nd gear, in Drive from the
+// start (the vehicle operator took it there before the run), and its speed control asks for
+// more than the car can reach: full throttle once its controller has wound up, up-shifts where
+// the engine passes the test run's 6000 rpm, each with the clutch times of DrivMan.AutoShift
+// (out within 0.1 s, held 0.1 s, in again within 0.25 s: above half travel for 0.275 s), never
+// down, and the car faster all the time except while it shifts.
 TEST_F(ExampleRunTest, AccelerateDrivesAndShiftsUpThroughTheGears)
 {
     const Run &r = run("Accelerate");
@@ -771,42 +788,169 @@ TEST_F(ExampleRunTest, AccelerateDrivesAndShiftsUpThroughTheGears)
     const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
                               &v = res["Vhcl.v"], &gear = res["PT.Gearbox.0.GearNo"],
                               &clutch = res["VC.Clutch"], &gas = res["VC.Gas"],
-                              &rotv = res["PT.Engine.rotv"];
+                              &rotv = res["PT.Engine.rotv"], &shifting = res["DM.Shifting"];
     ASSERT_FALSE(t.empty());
+    ASSERT_EQ(shifting.size(), t.size());
     EXPECT_NEAR(t.back(), 40, 0.011);
     EXPECT_NEAR(v.front(), 30 / 3.6, 1e-6);
-    const size_t one = res.at(1.0);
-    EXPECT_EQ(state[one], 4) << "in Drive at 1 s";
-    double lastGear = gear[one], pressedSince = -1, releasedAt = t[one];
+    EXPECT_EQ(gear.front(), 2);
+    double lastGear = gear.front(), pressedSince = -1, releasedAt = 0;
     int shifts = 0;
-    for (size_t i = one; i < t.size(); i++) {
+    for (size_t i = 0; i < t.size(); i++) {
         EXPECT_EQ(state[i], 4) << t[i];
         EXPECT_GE(gear[i], lastGear) << "never down, t = " << t[i];
         lastGear = gear[i];
-        EXPECT_LT(rotv[i] * 30 / M_PI, 6100) << t[i];
+        // Declutched with 0.8 of the gas the engine revs up freely for a moment: the limit
+        // holds while a gear is in.
+        if (!shifting[i]) {
+            EXPECT_LT(rotv[i] * 30 / M_PI, 6100) << t[i];
+        }
+        if (i > 0 && shifting[i] && !shifting[i - 1]) { // recorded every 10 ms
+            shifts++;
+            EXPECT_NEAR(rotv[i] * 30 / M_PI, 6000, 60) << "shift at " << t[i];
+        }
         if (clutch[i] > 0.5) {
-            EXPECT_EQ(gas[i], 0) << t[i];
             if (pressedSince < 0) pressedSince = t[i];
             continue;
         }
         if (pressedSince >= 0) {
-            shifts++;
-            EXPECT_NEAR(t[i] - pressedSince, 0.3, 0.015) << "shift at " << pressedSince;
+            EXPECT_NEAR(t[i] - pressedSince, 0.275, 0.015) << "shift at " << pressedSince;
             releasedAt = t[i];
         }
         pressedSince = -1;
-        if (t[i] > 1.05) {
+        if (t[i] > 1 && !shifting[i]) {
             EXPECT_EQ(gas[i], 1) << t[i];
         }
         // Half a second after the clutch closed the car is faster than half a second before.
         const size_t back = res.at(t[i] - 0.5);
-        if (t[i] - releasedAt > 1.0) {
+        if (t[i] - releasedAt > 1.0 && t[i] > 0.5) {
             EXPECT_GT(v[i], v[back]) << t[i];
         }
     }
     EXPECT_EQ(shifts, 3) << "2 to 3, 3 to 4, 4 to 5";
     EXPECT_EQ(lastGear, 5);
     EXPECT_GT(v.back(), 50.0);
+}
+
+// The test run Maneuvers: the car from rest driven by five maneuvers (the test run's
+// description). Before the run the operator has brought it to Drive: in the first record the
+// key is on, first gear in with the clutch pressed, the park brake off. Maneuver 0's speed
+// control starts off, shifts up where the engine passes its 4500 rpm with the clutch times of
+// DrivMan.AutoShift, and holds 80 km/h within 2 km/h once reached, also through the sine and
+// the steady turn of maneuvers 1 and 2; the steering wheel follows the sine and the step as
+// the steps compute them (the maneuver layer's angle, stored in full, within 1e-9 rad; the
+// vehicle's, stored in 4 bytes, within their rounding); in the steady turn the lateral
+// acceleration is the speed times the yaw rate within 1 %; maneuver 3 brakes to rest; maneuver
+// 4 drives a circle at 10 km/h whose radius at the rear axle's centre is the wheel base over
+// the tangent of the mean front-wheel angle within 3 %; the run ends with the last maneuver.
+TEST_F(ExampleRunTest, ManeuversDriveTheCar)
+{
+    const Run &r = run("Maneuvers");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &lman = res["DM.Long.ManIdx"], &tman = res["DM.Lat.ManIdx"],
+               &tstep = res["DM.Lat.StepIdx"], &tstepTime = res["DM.Lat.StepTime"],
+               &dmSteer = res["DM.Steer.Ang"], &steer = res["Vhcl.Steer.Ang"], &v = res["Vhcl.v"],
+               &shifting = res["DM.Shifting"], &gearNo = res["DM.GearNo"],
+               &clutch = res["DM.Clutch"], &rotv = res["PT.Engine.rotv"], &ay = res["Car.ay"],
+               &vx = res["Car.vx"], &yawRate = res["Car.YawRate"];
+    ASSERT_GT(t.size(), 1000u);
+    ASSERT_EQ(tstepTime.size(), t.size());
+    const double Deg = 0.017453292, dt = 0.01; // the layer's degree; the records' interval
+
+    // Drive before the run: key on, first gear, clutch pressed, park brake off.
+    EXPECT_EQ(res["Vhcl.OperationState"][0], 4);
+    EXPECT_EQ(res["DM.Key"][0], 3);
+    EXPECT_EQ(gearNo[0], 1);
+    EXPECT_EQ(res["VC.Clutch"][0], 1);
+
+    // Maneuver 0: up-shifts at 4500 rpm, the clutch's times, then 80 km/h held.
+    int shifts = 0;
+    size_t reached = 0;
+    for (size_t i = 1; i < t.size() && lman[i] == 0; i++) {
+        if (!reached && v[i] >= 80 / 3.6) reached = i;
+        if (shifting[i] && !shifting[i - 1] && v[i] > 5) { // a gear shift, not the start-off
+            shifts++;
+            EXPECT_NEAR(rotv[i] * 30 / M_PI, 4500, 45) << t[i];
+            // Clutch out within 0.1 s, held, in again from 0.2 s to 0.45 s (less the release
+            // of 1 per second that every cycle adds).
+            const size_t a = res.at(t[i] + 0.15), b = res.at(t[i] + 0.5);
+            EXPECT_NEAR(clutch[a], 0.999, 1e-6) << t[i];
+            EXPECT_EQ(clutch[b], 0) << t[i];
+            EXPECT_EQ(gearNo[b], gearNo[i - 1] + 1) << t[i];
+        }
+    }
+    EXPECT_GE(shifts, 2);
+    ASSERT_GT(reached, 0u);
+    for (size_t i = reached; i < t.size() && lman[i] == 0; i++)
+        ASSERT_NEAR(v[i] * 3.6, 80, 2) << t[i];
+
+    // Maneuvers 1 and 2: the sine, the step and the steady turn.
+    size_t nSine = 0, nStep = 0, nTurn = 0;
+    double stepStart = NAN;
+    for (size_t i = 0; i < t.size(); i++) {
+        const double ts = std::round(tstepTime[i] / 0.001) * 0.001; // whole cycles
+        if (tman[i] == 1) {
+            const double e = 30 * Deg * std::sin(M_PI * ts);
+            EXPECT_NEAR(dmSteer[i], e, 1e-9) << t[i];
+            EXPECT_NEAR(steer[i], e, 3e-8) << t[i];
+            nSine++;
+        } else if (tman[i] == 2 && tstep[i] == 0) {
+            if (std::isnan(stepStart)) stepStart = dmSteer[i]; // its start value, at step time 0
+            const double e = ts >= 0.5 ? 15 * Deg : stepStart + (15 * Deg - stepStart) * ts / 0.5;
+            EXPECT_NEAR(dmSteer[i], e, 1e-9) << t[i];
+            EXPECT_NEAR(steer[i], e, 3e-8) << t[i];
+            nStep++;
+            if (ts > 5.5) {
+                EXPECT_NEAR(ay[i], vx[i] * yawRate[i], 0.01 * std::fabs(ay[i])) << t[i];
+                nTurn++;
+            }
+        }
+    }
+    EXPECT_NEAR(nSine * dt, 2, 0.02);
+    EXPECT_NEAR(nStep * dt, 6.5, 0.02);
+    EXPECT_GT(nTurn, 90u);
+
+    // Maneuver 3 brings the car to rest, maneuver 4 drives the circle.
+    const auto &flx = res["Car.CRL.tx"], &frx = res["Car.CRR.tx"], &fly = res["Car.CRL.ty"],
+               &fry = res["Car.CRR.ty"], &x1 = res["Vhcl.Fr1.x"], &y1 = res["Vhcl.Fr1.y"],
+               &yaw = res["Vhcl.Yaw"], &dl = res["Car.SteerAngleFL"], &dr = res["Car.SteerAngleFR"];
+    size_t rest = 0;
+    for (size_t i = 0; i < t.size(); i++)
+        if (lman[i] == 3) rest = i;
+    EXPECT_LT(v[rest], 0.05);
+    std::vector<double> xs, ys;
+    double delta = 0, speed = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (lman[i] != 4 || tstepTime[i] < 10) continue;
+        const double cx = (flx[i] + frx[i]) / 2, cy = (fly[i] + fry[i]) / 2; // Fr1
+        xs.push_back(x1[i] + std::cos(yaw[i]) * cx - std::sin(yaw[i]) * cy);
+        ys.push_back(y1[i] + std::sin(yaw[i]) * cx + std::cos(yaw[i]) * cy);
+        delta += (dl[i] + dr[i]) / 2;
+        speed += v[i];
+    }
+    ASSERT_GT(xs.size(), 1000u);
+    delta /= xs.size();
+    speed /= xs.size();
+    EXPECT_NEAR(speed * 3.6, 10, 1);
+    // The circle through the points (least squares, algebraic), its radius against l / tan d.
+    const size_t n = xs.size();
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < n; i++) mx += xs[i] / n, my += ys[i] / n;
+    double suu = 0, svv = 0, suv = 0, suuu = 0, svvv = 0, suvv = 0, svuu = 0;
+    for (size_t i = 0; i < n; i++) {
+        const double u = xs[i] - mx, w = ys[i] - my;
+        suu += u * u, svv += w * w, suv += u * w;
+        suuu += u * u * u, svvv += w * w * w, suvv += u * w * w, svuu += w * u * u;
+    }
+    const double det = suu * svv - suv * suv;
+    const double uc = (0.5 * (suuu + suvv) * svv - 0.5 * (svvv + svuu) * suv) / det;
+    const double vc = (0.5 * (svvv + svuu) * suu - 0.5 * (suuu + suvv) * suv) / det;
+    const double R = std::sqrt(uc * uc + vc * vc + (suu + svv) / n);
+    const double expect = 2.75 / std::tan(delta);
+    EXPECT_NEAR(R, expect, 0.03 * expect) << "mean front-wheel angle " << delta;
+    EXPECT_NEAR(t.back(), t[rest] + 40, 1) << "the run ends with maneuver 4";
 }
 
 // The test run AccelerateBEV: the battery-electric car drives off from rest once the key has

@@ -51,6 +51,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/TestRun_TestUtil.h"
 #include "tests/common/TestVehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,10 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
     for (int i = 0; i < 4; i++)
         InfoSetStr(vhclInf, ("Tire." + std::to_string(i)).c_str(), TestTireName);
     SimCore.VhclInf = vhclInf;
+    tInfo *testRun = InfoNew();
+    TestRun_SetOneManeuver(testRun);
+    tInfo *savedTestRun = SimCore.TestRunInf;
+    SimCore.TestRunInf = testRun;
 
     startUp();
     const int nQuants = DDictGetCount();
@@ -167,8 +172,12 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
             EXPECT_EQ(TestAllocs, 0) << "the cycle allocated";
         }
 
+        // The vehicle operator brings the vehicle to the idle state (power off, the key out).
         SimCore.State = SCState_EndIdleGet;
-        EXPECT_EQ(App_TestRun_Calc(dt), 3) << "the vehicle must count as idle";
+        rv = 0;
+        int n = 0;
+        while (rv == 0 && n < 20000) rv = App_TestRun_Calc(dt), n++;
+        EXPECT_EQ(rv, 3) << "the vehicle must come to idle";
         SimCore.State = SCState_EndIdleSet;
         EXPECT_EQ(App_TestRun_Calc(dt), 0);
 
@@ -195,6 +204,8 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
     EXPECT_TRUE(Reports.empty()) << Reports.front();
 
     SimCore.VhclInf = nullptr;
+    SimCore.TestRunInf = savedTestRun;
+    InfoDelete(testRun);
     SimCore.State = 0;
     SimCore.VhclClass = 0;
     InfoDelete(vhclInf);

@@ -7,6 +7,7 @@
 #include "tests/zid/ZidsTestUtil.h"
 
 #include "tests/app/Project_TestUtil.h"
+#include "tests/common/TestRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ class SimCoreZidE2E : public ::testing::Test {
         std::ofstream(Project / "Data" / "TestRun" / "Endless")
             << "#INFOFILE1.1 - Do not remove this line!\n"
             << "FileIdent = Vantorix-TestRun 14\n"
-            << "Vehicle = Empty\n";
+            << "Vehicle = Empty\n"
+            << TestRun_OneManeuver;
 
         zidstest::brokerPort(); // ZIDBROKERPORT of this process and the program
         Broker = zidstest::startBroker();
@@ -383,7 +385,8 @@ TEST_F(SimCoreZidE2E, BadMeasuredTireFailsTheStartNotTheProgram)
                                              << "**MEASURDATA\n4 1 -800\n4 x -900\n4 3 -2000\n**END\n";
     std::ofstream(data / "TestRun" / "BadTire") << "#INFOFILE1.1 - Do not remove this line!\n"
                                                 << "FileIdent = Vantorix-TestRun 14\n"
-                                                << "Vehicle = BadTires\n";
+                                                << "Vehicle = BadTires\n"
+                                                << TestRun_OneManeuver;
     startProgram();
     connectToProgram();
     if (HasFatalFailure()) return;

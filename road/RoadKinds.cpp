@@ -1,0 +1,11 @@
+// Road kinds built into the library: each kind module's registration, run by RoadNew for the
+// type codes that have no kind yet (a stand-in installed before keeps its type). Process-wide,
+// written before the road is used; nothing here runs per cycle.
+#include "road/RoadKind.h"
+
+#include "road/RoadRefLine.h"
+
+void roadKindsRegisterBuiltIn(void)
+{
+    roadRefLineKindsRegister(); // reference lines, segments, 2D support-point curves and points
+}
