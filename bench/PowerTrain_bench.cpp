@@ -102,7 +102,8 @@ struct Wheels {
             l.Wheel[i] = {&w[i].Trq_T2W,   &w[i].Trq_WhlBearing, &w[i].Trq_Brake,
                           &w[i].Trq_BrakeReg_trg, &w[i].vBelt, &w[i].rot,
                           &w[i].rotv,      &w[i].Trq_Drive,      &w[i].Trq_DL2WC,
-                          &w[i].Trq_B2WC,  &w[i].Trq_BrakeReg,   &w[i].Trq_BrakeReg_max};
+                          &w[i].Trq_B2WC,  &w[i].Trq_BrakeReg,   &w[i].Trq_BrakeReg_max,
+                          nullptr,         nullptr};
         l.v = &v;
         l.WheelRotv0 = rotv0;
         l.EngineRotv0 = &engine0;

@@ -118,7 +118,8 @@ void Vehicle_LinkPowerTrain(void)
         if (w == nullptr) continue;
         l.Wheel[i] = {&w->Trq_T2W, &w->Trq_WhlBearing, &w->Trq_Brake, &w->Trq_BrakeReg_trg,
                       &w->vBelt,   &w->rot,            &w->rotv,      &w->Trq_Drive,
-                      &w->Trq_DL2WC, &w->Trq_B2WC,     &w->Trq_BrakeReg, &w->Trq_BrakeReg_max};
+                      &w->Trq_DL2WC, &w->Trq_B2WC,     &w->Trq_BrakeReg, &w->Trq_BrakeReg_max,
+                      &w->TrqDamp_T2W, &w->TrqRate_T2W};
     }
     l.Trq_DriveSrc_trg = Vehicle.Trq_DriveSrc_trg;
     l.v = &Vehicle.v;

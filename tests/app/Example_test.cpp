@@ -897,7 +897,10 @@ TEST_F(ExampleRunTest, ManeuversDriveTheCar)
             EXPECT_NEAR(steer[i], e, 3e-8) << t[i];
             nSine++;
         } else if (tman[i] == 2 && tstep[i] == 0) {
-            if (std::isnan(stepStart)) stepStart = dmSteer[i]; // its start value, at step time 0
+            // Its start value, at step time 0, from the first record of the step, which lies
+            // where the step began within the records' interval: the ramp is linear in time.
+            if (std::isnan(stepStart))
+                stepStart = (dmSteer[i] - 15 * Deg * ts / 0.5) / (1 - ts / 0.5);
             const double e = ts >= 0.5 ? 15 * Deg : stepStart + (15 * Deg - stepStart) * ts / 0.5;
             EXPECT_NEAR(dmSteer[i], e, 1e-9) << t[i];
             EXPECT_NEAR(steer[i], e, 3e-8) << t[i];

@@ -33,13 +33,15 @@ tDLAxleIO axleIO()
     return x;
 }
 
-// Σ over the four wheels of rota · Iyy_eff · rotv (the wheels' inertia power).
+// Σ over the four wheels of rota · Iyy_eff · rotv (the wheels' inertia power), without the
+// share that stands for the tire's torque in the step.
 double wheelsInertPower(const tPTDriveLineIF *f)
 {
     double s = 0;
     const int n = G.nWheel < 4 ? G.nWheel : 4;
 #pragma GCC unroll 4
-    for (int w = 0; w < n; w++) s += G.Wheel[w].rota * G.Wheel[w].Iyy_eff * f->WheelOut[w].rotv;
+    for (int w = 0; w < n; w++)
+        s += G.Wheel[w].rota * (G.Wheel[w].Iyy_eff - G.Wheel[w].IyyTire) * f->WheelOut[w].rotv;
     return s;
 }
 

@@ -90,6 +90,7 @@ struct tDLTrqLoss {
 
 struct tDLWheel {
     double Iyy, Iyy_eff, rota;
+    double IyyTire; // the share of Iyy_eff that stands for the tire's fall of torque with speed
 };
 
 struct tDLGeneric {

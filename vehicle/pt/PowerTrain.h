@@ -20,6 +20,9 @@ struct tPTWheelIn {
     double Trq_BrakeReg_trg; // requested regenerative torque [Nm]
     double Trq_T2W;          // tire torque on the wheel [Nm]
     double Trq_WhlBearing;   // bearing friction torque [Nm]
+    // How Trq_T2W moves over the cycle: its fall with the wheel speed [Nm s/rad] and its rate of
+    // change from the road speed's change [Nm/s]; the wheel-spin steps take them implicitly.
+    double TrqDamp_T2W, TrqRate_T2W;
 };
 
 struct tPTWheelOut {
@@ -192,6 +195,7 @@ struct tPTVehicleWheel {
     const double *vBelt;
     double *rot, *rotv, *Trq_Drive, *Trq_DL2WC, *Trq_B2WC; // written
     double *Trq_BrakeReg, *Trq_BrakeReg_max;               // written
+    const double *TrqDamp_T2W, *TrqRate_T2W;              // read (tPTWheelIn)
 };
 
 // The vehicle module (which lies above the power train) fills this at start-up and before each
