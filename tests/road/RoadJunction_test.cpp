@@ -499,6 +499,10 @@ TEST_F(RoadJunctionRefusals, KindChangesAndMissingHeightMaps)
     EXPECT_EQ(lastMsg(), "Adding junction - missing height map parameters for junction of type RJT_Direct");
     EXPECT_EQ(junction(RJT_Extended, 0, 0, nullptr, ROAD_HM_MESH), -1);
     EXPECT_EQ(lastMsg(), "Adding junction - missing mesh height map parameters for junction of type RJT_Extended");
+    EXPECT_EQ(RoadAddJunction(road, nullptr), -1);
+    EXPECT_EQ(lastMsg(), "Adding junction - missing junction record");
+    EXPECT_EQ(RoadAddJunction(nullptr, nullptr), -1);
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
 }
 
 TEST_F(RoadJunctionRefusals, ResortKeepsOrEarliestSlotsForEqualAngles)
