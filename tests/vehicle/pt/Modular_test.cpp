@@ -473,6 +473,31 @@ TEST_F(ModularTest, StartSetUpReportsAFailingComponent)
     }
 }
 
+// An engine whose inputs the topology fills leaves no link for the fuel level: the build says so
+// and goes on. Without an open design file the model check fails and writes nothing.
+TEST_F(ModularTest, EngineWithEveryInputTakenAndModelCheckWithoutFile)
+{
+    tInfo *inf = exampleCar("PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                            "PowerTrain.MechComp.1.ModelClass = PTEngine\n"
+                            "PowerTrain.MechComp.1.Input.0 = Ignition Ignition PTPowertrain\n"
+                            "PowerTrain.MechComp.1.Input.1 = FuelCutOff OperationError PTPowertrain\n"
+                            "PowerTrain.MechComp.1.Input.2 = Load Gas PTPowertrain\n"
+                            "PowerTrain.MechComp.1.Input.3 = FuelLevel Fuel.FuelLevel PTEngine\n"
+                            "PowerTrain.MechComp.1.Input.4 = rot DriveOut.d0.rot_in PTDriveline\n"
+                            "PowerTrain.MechComp.1.Input.5 = rotv DriveOut.d0.rotv_in PTDriveline\n"
+                            "PowerTrain.MechComp.2.ModelClass = PTDriveline\n");
+    powerTrain.CfgIF.nWheels = 4;
+    catchReports();
+    void *h = PT_Modular_New(inf, &powerTrain.CfgIF, nullptr);
+    ASSERT_NE(h, nullptr) << joined(Reports);
+    const std::vector<std::string> r = takeReports();
+    EXPECT_TRUE(anyReportHas(r, "Too many links in the engine model, check the powertrain configuration.")) << joined(r);
+    EXPECT_EQ(GetPointerToLinkFromMC(PTMC_Engine, -1)->nInput, 6);
+    PowerTrain_Vehicle.DesignFile = nullptr;
+    auto mc = Model_OpAs<int(void *, tInfo *)>(Model_Lookup(ModelClass_PowerTrain, "Modular")->ModelCheck);
+    EXPECT_EQ(mc(h, inf), -1);
+}
+
 // A universal model kind of our own: output 0 counts its input 0 up by one, output 1 is its
 // parameter value 0, output 2 its first map at 5. Two instances feed each other: the first
 // reads the second's value of the previous sub-step, the second the first's of the same one;
