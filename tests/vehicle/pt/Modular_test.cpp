@@ -516,6 +516,60 @@ int umcCalc(void *, tPTUniversalMCIF *f, double)
 }
 void umcDelete(void *) {}
 
+// A power-train control kind of our own that counts its steps and keeps the last step length.
+struct {
+    int n;
+    double dt;
+} CtrlSteps;
+void *ctrlNew(tInfo *, tPTControlCfgIF *, const char *)
+{
+    static int h;
+    return &h;
+}
+int ctrlCalc(void *, tPTControlIF *, double dt)
+{
+    CtrlSteps.n++;
+    CtrlSteps.dt = dt;
+    return 0;
+}
+
+// With 4 sub-steps of a 1 ms cycle the control units run 4 times with 0.25 ms, the power-train
+// control once with 1 ms in the first; its input links are moved in all 4 (its gas input,
+// linked to a counter of the sub-steps behind it, shows the third sub-step's count).
+TEST_F(ModularTest, ControlRunsOncePerCycleItsLinksInEverySubStep)
+{
+    tModelClassDesc c{};
+    c.New = Model_Op(ctrlNew);
+    c.Calc = Model_Op(ctrlCalc);
+    c.Delete = Model_Op(umcDelete);
+    ASSERT_EQ(Model_Register(ModelClass_PTControl, "CountSteps", &c), 0);
+    tModelClassDesc u{};
+    u.New = Model_Op(umcNew);
+    u.Calc = Model_Op(umcCalc);
+    u.Delete = Model_Op(umcDelete);
+    ASSERT_EQ(Model_Register(ModelClass_UniversalMC, "Counter", &u), 0);
+    tInfo *inf = info("PowerTrain.Control.Kind = CountSteps\n"
+                      "PowerTrain.UniversalMC.0.Kind = Counter\n"
+                      "PowerTrain.CtrlUnit.0.ModelClass = PTControl\n"
+                      "PowerTrain.CtrlUnit.0.Input.0 = Gas Output0 PTUniversalMC 0\n"
+                      "PowerTrain.CtrlUnit.1.ModelClass = PTUniversalMC 0\n"
+                      "PowerTrain.CtrlUnit.1.Input.0 = Input0 Output0 PTUniversalMC 0\n"
+                      "PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                      "PowerTrain.MechComp.1.ModelClass = PTPowertrain\n");
+    powerTrain.CfgIF.nWheels = 4;
+    PowerTrain.nOS = 4;
+    void *h = PT_Modular_New(inf, &powerTrain.CfgIF, nullptr);
+    ASSERT_NE(h, nullptr) << joined(Reports);
+    CtrlSteps = {};
+    auto calc = Model_OpAs<int(void *, tPowerTrainIF *, double)>(Model_Lookup(ModelClass_PowerTrain, "Modular")->Calc);
+    ASSERT_EQ(calc(h, &PowerTrain.IF, Dt), 0);
+    EXPECT_EQ(CtrlSteps.n, 1);
+    EXPECT_EQ(CtrlSteps.dt, Dt);
+    EXPECT_EQ(PowerTrain.UniversalMC[0].Output[0], 4.0) << "4 steps";
+    EXPECT_EQ(PowerTrain.Control.Gas, 3.0);
+    EXPECT_EQ(PowerTrain.nOS, 4);
+}
+
 TEST_F(ModularTest, UniversalKindTakesParametersAndMapsAndFeedsItsLinks)
 {
     tModelClassDesc d{};
