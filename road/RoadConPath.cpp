@@ -249,7 +249,7 @@ void rebuildWidths(tRoadInst *road, tRoadConPathPriv *c)
             w1 = roadPathGetWidth(road, c->endPathObjId, roadConPathOffsetOnPath(c->sEnd, c->lonRefEnd, L), 1);
         }
     }
-    roadResortNode1DList(road, nullptr, &c->widths, c->p.pub.length);
+    roadNode1DListClear(road, &c->widths);
     roadUpdateNode1DList(road, &c->widths, RNI_Smooth, 0, 0, w0, ROAD_UNSET_VALUE, 1, c->p.pub.length, w1,
                          ROAD_UNSET_VALUE, 1);
 }

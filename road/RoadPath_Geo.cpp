@@ -50,10 +50,13 @@ const tRoadConPathPriv *con(const tRoadPathPriv *p)
     return reinterpret_cast<const tRoadConPathPriv *>(p);
 }
 
+// How far a path s may lie outside [0, length] (rounding of callers that add up lengths).
+constexpr double SEps = 1e-7;
+
 int sPath2SRef(const tRoadPathPriv *p, double s, int lonRef, double *sRef)
 {
     if (lonRef != 0 && lonRef != 1) return -1;
-    if (s < -Eps || s > p->pub.length + Eps) return -1;
+    if (s < -SEps || s > p->pub.length + SEps) return -1;
     double a, b, k;
     refEnds(p, &a, &b, &k);
     const double d = s * k;
@@ -143,7 +146,7 @@ int roadPathS2XYHint(tRoadInst *road, tRoadPathPriv *p, double s, int lonRef, do
     if (!p) return -1;
     if (junctionConPath(p)) {
         const tRoadRefLinePriv *own = con(p)->ownLine;
-        if (!own || (lonRef != 0 && lonRef != 1) || s < -Eps || s > p->pub.length + Eps) return -1;
+        if (!own || (lonRef != 0 && lonRef != 1) || s < -SEps || s > p->pub.length + SEps) return -1;
         const double st[2] = {std::clamp(lonRef == 1 ? p->pub.length - s : s, 0.0, own->length), 0};
         double d[2];
         if (roadRefLineST2XYHint(road, own, st, xy, d, 0, hint) != 0) return -1;

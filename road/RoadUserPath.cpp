@@ -134,7 +134,7 @@ int roadUpdateUserPathGeo(tRoadInst *road, tRoadObjEntry *e)
     const tRoadPathNodePriv *n1 = nodeAt(u->nodes, pub.dirOnRef == 1 ? u->nodes.nElem - 1 : 0);
     const double w0 = std::fabs(u->widthStart + 1) <= Eps ? laneWidthAt(road, u, n0) : u->widthStart;
     const double w1 = std::fabs(u->widthEnd + 1) <= Eps ? laneWidthAt(road, u, n1) : u->widthEnd;
-    roadResortNode1DList(road, nullptr, &u->widths, pub.length);
+    roadNode1DListClear(road, &u->widths);
     roadUpdateNode1DList(road, &u->widths, RNI_Smooth, 0, 0, w0, ROAD_UNSET_VALUE, 1, pub.length, w1,
                          ROAD_UNSET_VALUE, 1);
     roadObjectSetValid(e);
