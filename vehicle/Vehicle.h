@@ -32,6 +32,8 @@ struct tVehicleWheel {
     double Fy, FyTwin;       // tire force y [N]
     double Fz, FzTwin;       // tire force z [N]
     double Trq_T2W;          // tire torque on the wheel (sum of twin tires) [Nm]
+    double TrqDamp_T2W;      // its fall with the wheel speed (sum) [Nm s/rad]
+    double TrqRate_T2W;      // its rate of change from the road speed's change (sum) [Nm/s]
     double Trq_WhlBearing;   // wheel-bearing torque [Nm]
     double Trq_Brake;        // total brake torque (wheel + park + external) [Nm]
     double Trq_B2WC;         // brake torque on the wheel carrier [Nm]
