@@ -7,6 +7,8 @@
 
 #include "road/Road.h"
 #include "road/RoadConPath.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
@@ -21,12 +23,28 @@ namespace {
 
 constexpr double Eps = 1e-9;
 
-// Applies fn to every lane topology of the road (links, in table order).
+// Applies fn to every lane topology of the road: links in table order, then the junction links
+// of each junction.
 template <class Fn>
 void forEachTopology(tRoadInst *road, Fn fn)
 {
     for (int i = 0; i < road->LinkSlots.Cap; i++)
         if (tRoadLinkRec *link = road->LinkSlots.Slot[i]; link && link->lt) fn(link->lt);
+    for (int i = 0; i < road->JuncSlots.Cap; i++)
+        if (const tRoadJunctionPriv *j = road->JuncSlots.Slot[i])
+            for (int k = 0; k < j->juncLinkCapacity; k++)
+                if (const tRoadJunctionLinkPriv *jl = j->juncLinks ? j->juncLinks[k] : nullptr; jl && jl->laneTopology)
+                    fn(jl->laneTopology);
+}
+
+// Applies fn to every connector path held by a junction.
+template <class Fn>
+void forEachJunctionConPath(tRoadInst *road, Fn fn)
+{
+    for (int i = 0; i < road->JuncSlots.Cap; i++)
+        if (const tRoadJunctionPriv *j = road->JuncSlots.Slot[i])
+            for (int k = 0; k < j->conPathCapacity; k++)
+                if (j->conPaths && j->conPaths[k]) fn(static_cast<tRoadConPathPriv *>(j->conPaths[k]));
 }
 
 tRoadUserPathPriv *userAt(const tRoadLaneTopology *lt, int i)
@@ -94,6 +112,76 @@ void addLSLanePaths2LanePIO(tRoadInst *road, tRoadPathPriv *P, const tRoadLaneSe
     }
 }
 
+// P against the user paths of topology T that run with P (otherSide 0) or against it (1): a user
+// path passing within 5e-4 m of P's end joins there.
+void addLTUserPaths2LanePIO(tRoadInst *road, tRoadPathPriv *P, const tRoadLaneTopology *T, tRoadPathIOList *list,
+                            int otherSide)
+{
+    const bool inList = list == &P->pub.inList;
+    const double *pt = inList ? P->pub.posStart : P->pub.posEnd;
+    for (int i = 0; i < T->nUserPaths; i++) {
+        tRoadUserPathPriv *U = userAt(T, i);
+        if (!U || (U->p.pub.dirOnRef == P->pub.dirOnRef) == (otherSide != 0)) continue;
+        double st[2], s, xy[2];
+        if (pathXY2RefST(road, U->p.objId, pt, st, 0) != 0 || roadPathSRef2SPath(road, U->p.objId, st[0], 0, &s) != 0 ||
+            roadPathS2XY(road, U->p.objId, s, 0, xy, nullptr, nullptr, nullptr) != 0)
+            continue;
+        if (std::fabs(xy[0] - pt[0]) > 5e-4 || std::fabs(xy[1] - pt[1]) > 5e-4) continue;
+        add(road, &U->p, inList ? 0 : P->pub.length, list);
+        add(road, P, s, inList ? &U->p.pub.outList : &U->p.pub.inList);
+    }
+}
+
+// P against the paths of link K at its end e (0 start, 1 end): the lanes of the lane section
+// there and the link's user paths.
+void addLinkPaths2LanePIO(tRoadInst *road, tRoadPathPriv *P, tRoadPathIOList *list, int e, const tRoadLinkRec *K)
+{
+    if (!K || !K->lt) return;
+    const tRoadLaneSectionPriv *Q = e ? K->lt->last : K->lt->first;
+    const double x = K->node[e ? 1 : 0].s;
+    const bool inList = list == &P->pub.inList, with = P->pub.dirOnRef == 1;
+    const int flag = inList ? ((!with && e == 1) || (with && e == 0)) : ((with && e == 1) || (!with && e == 0));
+    addLSLanePaths2LanePIO(road, P, Q, x, list, flag);
+    if (K->lt->nUserPaths > 0) addLTUserPaths2LanePIO(road, P, K->lt, list, flag);
+}
+
+// A link end at a Direct junction: P against the links at every other arm.
+void addDirectJunctionLinksPaths2LanePIO(tRoadInst *road, tRoadPathPriv *P, tRoadPathIOList *list,
+                                         const tRoadJunctionPriv *J, const tRoadJunctionArmPriv *X)
+{
+    if (!J || J->type != RJT_Direct) return;
+    for (const tRoadJunctionArmPriv *a = J->firstArm; a; a = a == J->lastArm ? nullptr : a->next) {
+        // Every other arm: at a Direct junction the link ends meet at one point.
+        if (a == X || a->linkId < 0 || a->linkNode < 0) continue;
+        addLinkPaths2LanePIO(road, P, list, a->linkNode, roadLinkOf(road, a->linkId));
+    }
+}
+
+// The joins of P's lane section L at one end of its topology through the junction there; true
+// when the junction decided them (no look at the neighbouring lane section then).
+bool junctionSide(tRoadInst *road, tRoadPathPriv *P, const tRoadLaneSectionPriv *L, const tRoadLaneTopology *lt,
+                  int atEnd, double a, tRoadPathIOList *list)
+{
+    const int armId = roadLaneTopologyGetNodeJArmObjId(lt, atEnd);
+    const tRoadJunctionArmPriv *arm = armId >= 0 ? roadJunctionArmOf(road, armId) : nullptr;
+    const tRoadJunctionPriv *J = roadJunctionOfArm(road, arm);
+    if (!arm || !J || arm->linkId < 0) return false;
+    const bool reaches = atEnd ? (L == lt->last || (L->s <= a + Eps && L->s + L->length >= a - Eps))
+                               : (L == lt->first || (L->s <= a + Eps && L->s + L->length >= a - Eps));
+    if (!reaches) return false;
+    if (!lt->link) {
+        // A junction link's end: the link at the arm, at its end that meets the arm.
+        if (J->type == RJT_Virtual) return true; // Virtual junctions join along their main link
+        addLinkPaths2LanePIO(road, P, list, arm->linkNode, roadLinkOf(road, arm->linkId));
+        return true;
+    }
+    if (J->type == RJT_Direct) {
+        addDirectJunctionLinksPaths2LanePIO(road, P, list, J, arm);
+        return true;
+    }
+    return false;
+}
+
 // User paths of P's own topology that leave or join P on their way.
 void addOwnUserPaths(tRoadInst *road, tRoadPathPriv *P)
 {
@@ -152,10 +240,11 @@ void lanePathIO(tRoadInst *road, tRoadPathPriv *P, int *rc)
     if (L->s < b - Eps && a <= L->s + L->length + Eps) {
         tRoadPathIOList *startList = P->pub.dirOnRef == 1 ? &P->pub.inList : &P->pub.outList;
         tRoadPathIOList *endList = P->pub.dirOnRef == 1 ? &P->pub.outList : &P->pub.inList;
-        // A lane section joins the one before and after it within the topology; the topology's
-        // ends join further paths only through a junction at the link's node.
-        if (L->prev) addLSLanePaths2LanePIO(road, P, L->prev, L->prev->s + L->prev->length, startList, 0);
-        if (L->next) addLSLanePaths2LanePIO(road, P, L->next, L->next->s, endList, 0);
+        // Through the junction at the topology's node, else the neighbouring lane section.
+        if (!junctionSide(road, P, L, lt, 0, a, startList) && L->prev)
+            addLSLanePaths2LanePIO(road, P, L->prev, L->prev->s + L->prev->length, startList, 0);
+        if (!junctionSide(road, P, L, lt, 1, b, endList) && L->next)
+            addLSLanePaths2LanePIO(road, P, L->next, L->next->s, endList, 0);
         addOwnUserPaths(road, P);
     }
     setNeighbours(road, P);
@@ -249,6 +338,10 @@ int roadUpdatePathIOLists(tRoadInst *road)
 {
     if (!road) return ROAD_ERR_ROAD;
     forEachTopology(road, [](tRoadLaneTopology *lt) { cleanUpLaneTopologyPathIOList(lt); });
+    forEachJunctionConPath(road, [](tRoadConPathPriv *c) {
+        cleanUpPathIOList(&c->p.pub.inList);
+        cleanUpPathIOList(&c->p.pub.outList);
+    });
     for (int i = 0; i < road->LanePathSlots.Cap; i++)
         if (tRoadLanePathPriv *lp = road->LanePathSlots.Slot[i]) {
             cleanUpPathIOList(&lp->p.pub.inList);
@@ -265,5 +358,6 @@ int roadUpdatePathIOLists(tRoadInst *road)
         for (int i = 0; i < lt->nConPaths; i++)
             if (const tRoadConPathPriv *c = conAt(lt, i)) rc += updateConPathIO(road, c->p.objId);
     });
+    forEachJunctionConPath(road, [road, &rc](tRoadConPathPriv *c) { rc += updateConPathIO(road, c->p.objId); });
     return rc;
 }

@@ -5,7 +5,10 @@
 #include "road/RoadRoute.h"
 
 #include "road/Road.h"
+#include "road/RoadConPath.h"
 #include "road/RoadDrvPath.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
@@ -240,7 +243,35 @@ int roadUpdateRoute(tRoadInst *road, int objId)
         if (root < 0) return -1;
         tRoadLinkRec *link = roadLinkOf(road, root);
         tRoadRouteLinkElem *cur = r->nElem > 0 ? &r->elems[r->nElem - 1] : &r->elems[0];
-        if (link) {
+        const int rootType = RoadGetObjectType(road, root);
+        if (rootType == ROAD_OT_JUNCTIONLINK || rootType == ROAD_OT_JUNCTION) {
+            // Through a junction: the link the route comes from, and where the junction begins.
+            int entry = -1, juncId = -1;
+            if (rootType == ROAD_OT_JUNCTIONLINK) {
+                const tRoadJunctionLinkPriv *jl = roadJunctionLinkOf(road, root);
+                entry = jl ? (p->dirOnRef == 1 ? jl->startLinkId : jl->endLinkId) : -1;
+                juncId = jl ? jl->juncObjId : -1;
+            } else {
+                const tRoadConPathPriv *c = roadConPathOf(road, p->objId);
+                entry = c ? roadPathGetRootObjIdAndRangeOnRef(road, c->startPathObjId, nullptr, nullptr) : -1;
+                juncId = root;
+            }
+            tRoadLinkRec *entryLink = roadLinkOf(road, entry);
+            if (!entryLink) return -1;
+            if (!cur->junc) {
+                cur->junc = static_cast<tRoadRouteJuncRef *>(calloc(1, sizeof(tRoadRouteJuncRef)));
+                if (!cur->junc) return ROAD_ERR_MEMORY;
+                cur->junc->offset = cur->length;
+                cur->junc->junction = roadJunctionOf(road, juncId);
+                cur->junc->juncObjId = juncId;
+                r->nJuncs++;
+            }
+            if (i == 0 && !cur->link) {
+                cur->link = entryLink;
+                cur->direction = p->dirOnRef;
+                r->nElem = r->nLinks = 1;
+            }
+        } else if (link) {
             const double lStart = p->dirOnRef == 1 ? link->node[0].s : link->node[1].s;
             const double lOther = p->dirOnRef == 1 ? link->node[1].s : link->node[0].s;
             const bool again = root == prevRoot && std::fabs(s0 - lStart) <= Eps && std::fabs(prevEnd - lOther) <= Eps;

@@ -7,6 +7,7 @@
 
 #include "road/Road.h"
 #include "road/RoadDrvPath.h"
+#include "road/RoadJunction.h"
 #include "road/RoadKind.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
@@ -61,26 +62,34 @@ int linkList(tRoadInst *road, const tRoadRoute *r, tRoadRouteLink **list)
     return n;
 }
 
-// The junction's kind and arms from its kind record; -1 when the id names no junction.
 int juncKind(tRoadInst *road, int juncId)
 {
-    const tRoadObjEntry *e = roadGetObjEntry(road, juncId);
-    const tRoadKind *k = roadKindGet(ROAD_OT_JUNCTION);
-    return e && e->Type == ROAD_OT_JUNCTION && k->SubKind ? k->SubKind(e) : -1;
+    const tRoadJunctionPriv *j = roadJunctionOf(road, juncId);
+    return j ? j->type : -1;
 }
 
+// The junction and its arms in ring order from its first arm (at most 16).
 void fillPassage(tRoadInst *road, int juncId, tRoadRouteJunc *x)
 {
     *x = tRoadRouteJunc{};
     x->juncObjId = juncId;
     x->entryArm = x->exitArm = x->entryLink = x->exitLink = -1;
-    tRoadJuncInfo info{};
-    if (RoadObjIdGetInfo(road, juncId, ROAD_OT_JUNCTION, &info) != 0) return;
-    x->nArms = info.nArms < ROAD_JUNC_MAXARMS ? info.nArms : ROAD_JUNC_MAXARMS;
-    for (int i = 0; i < x->nArms; i++) {
-        x->armObjId[i] = info.Arm[i].ArmId;
-        x->linkObjId[i] = info.Arm[i].LinkId;
+    const tRoadJunctionPriv *j = roadJunctionOf(road, juncId);
+    for (const tRoadJunctionArmPriv *a = j ? j->firstArm : nullptr; a && x->nArms < ROAD_JUNC_MAXARMS;
+         a = a == j->lastArm ? nullptr : a->next) {
+        x->armObjId[x->nArms] = a->objId;
+        x->linkObjId[x->nArms] = a->linkId;
+        x->armAngle[x->nArms] = a->angle;
+        x->nArms++;
     }
+}
+
+// Object id and connected link of an arm; -1 each when none.
+void armAndLink(tRoadInst *road, int armId, int *arm, int *link)
+{
+    const tRoadJunctionArmPriv *a = armId >= 0 ? roadJunctionArmOf(road, armId) : nullptr;
+    *arm = a ? a->objId : -1;
+    *link = a ? a->linkId : -1;
 }
 
 int juncList(tRoadInst *road, const tRoadRoute *r, tRoadRouteJunc **list)
@@ -100,10 +109,9 @@ int juncList(tRoadInst *road, const tRoadRoute *r, tRoadRouteJunc **list)
             const tRoadRefLinePriv *line = roadPathGetRefLine(road, p->objId, 0, nullptr);
             const bool onJL = line && line->kind == ROAD_RL_JUNCTION && line->ownerId[1] >= 0;
             if (onJL) {
-                x.entryArm = i == 0 ? -1 : line->startRefId;
-                x.exitArm = i + 1 == dp->count ? -1 : line->endRefId;
-                x.entryLink = x.entryArm >= 0 ? curLink : -1;
-                x.exitLink = -1;
+                const bool fwd = p->dirOnRef == 1;
+                if (i > 0) armAndLink(road, fwd ? line->startRefId : line->endRefId, &x.entryArm, &x.entryLink);
+                if (i + 1 < dp->count) armAndLink(road, fwd ? line->endRefId : line->startRefId, &x.exitArm, &x.exitLink);
             } else {
                 x.entryArm = entryArm, x.exitArm = exitArm;
                 x.entryLink = prevLink, x.exitLink = curLink;
