@@ -85,15 +85,7 @@ TEST_F(StandardCrossing, SurfaceMeetsEveryLinkAtItsMouth)
         int link;
         double s;
     } mouths[] = {{W, 50}, {E, 0}, {S, 50}, {N, 0}};
-    for (const tMouth &m : mouths)
-        for (int k = 0; k <= 10; k++) {
-            // Across the carriageway, a hair inside the junction so that the point lies on a patch.
-            const double t = -3.5 + 0.7 * k;
-            double xy[2];
-            linkXY(m.link, m.s, t, xy);
-            const double z = juncZ(j, xy);
-            EXPECT_NEAR(z, linkZ(m.link, m.s, t), 1e-3) << "link " << m.link << " t " << t;
-        }
+    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s);
     // Inside, the surface follows the plane the links lie on.
     const double centre[2] = {0, 0}, off[2] = {3, -4};
     EXPECT_NEAR(juncZ(j, centre), plane(0, 0), 0.01);
@@ -201,6 +193,142 @@ TEST_F(StandardCrossing, DeletingTheJunctionFreesItsLinks)
     EXPECT_EQ(RoadGetJunctionObjIds(road, &ids), -1);
     EXPECT_EQ(ids, nullptr);
     EXPECT_EQ(update(), 0);
+}
+
+TEST_F(StandardCrossing, APatchThatCannotBeBuiltStaysInvalid)
+{
+    // The southern link's end no longer names its arm: the side patch cannot be built.
+    roadLinkOf(road, S)->node[1].armId = -1;
+    roadUpdateSet(road, j);
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(armRec(aS)->bpm->valid, 0);
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 1);
+    EXPECT_EQ(RoadJunctionAreaIsValid(road, aS), 0);
+    EXPECT_EQ(RoadJunctionAreaIsValid(road, j), 0);
+    // The junction stays in the road; turned into an Area junction it has a surface again.
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
+    ASSERT_EQ(roadSimpleJunctionTransformAllInvalidSimpleJunc2Extended(road), 0);
+    EXPECT_EQ(RoadJunctionGetType(road, j), RJT_Extended);
+    roadLinkOf(road, S)->node[1].armId = aS;
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+}
+
+TEST_F(StandardCrossing, NodesAndArmsFastenedElsewhereAreRefused)
+{
+    const int k = junction(RJT_Simple, 0, -80), b = arm(k);
+    // The southern link's end is fastened to the crossing already.
+    EXPECT_EQ(RoadJunctionArmConnectLink(road, b, S, 1), -90);
+    EXPECT_EQ(lastMsg(), "Connecting link " + std::to_string(S) + " to junction arm " + std::to_string(b) +
+                             " - failed: node 1 is already connected to junction arm " + std::to_string(aS) +
+                             " of junction " + std::to_string(j));
+    EXPECT_EQ(armRec(b)->linkId, -1);
+    EXPECT_EQ(roadLinkOf(road, S)->node[1].armId, aS);
+    // Its start is free: that one fastens, and the crossing keeps its arm.
+    connect(b, S, 0);
+    EXPECT_EQ(roadLinkOf(road, S)->node[0].juncId, k);
+    EXPECT_EQ(armRec(aS)->linkId, S);
+    // Releasing an arm that holds nothing fails.
+    const int c = arm(k);
+    EXPECT_EQ(RoadJunctionArmDisconnectLink(road, c), -1);
+    EXPECT_EQ(lastMsg(), "Disconnect failed");
+}
+
+TEST_F(RoadJuncTest, AJunctionWithOneConnectedArmStaysInvalid)
+{
+    const int l = link(-60, 0, -10, 0);
+    const int j = junction(RJT_Simple, 0, 0);
+    connect(arm(j), l, 1);
+    arm(j); // a second arm without link
+    EXPECT_EQ(update(), 0);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 0);
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
+}
+
+// Six arms: the through road west-east and two side arms on each side, at 60° and 120°,
+// 240° and 300°; with the shared-side flag the two arms of a side share the main patch's side.
+class SixArms : public RoadJuncTest, public ::testing::WithParamInterface<int> {
+  protected:
+    int j = -1;
+    std::vector<int> links, arms, nodes;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        j = junction(RJT_Simple, 0, 0);
+        tRoadJunction rec{};
+        ASSERT_EQ(RoadGetJunction(road, j, &rec), 0);
+        rec.flags = GetParam();
+        ASSERT_EQ(RoadSetJunction(road, j, &rec), 0);
+        roadJunctionFreeHMRecord(&rec);
+        for (double deg : {180.0, 0.0, 60.0, 120.0, 240.0, 300.0}) {
+            const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180);
+            // Links towards the junction on the west and the south, away from it elsewhere.
+            const bool in = deg == 180 || deg > 200;
+            const int l = in ? link(60 * c, 60 * s, 12 * c, 12 * s) : link(12 * c, 12 * s, 60 * c, 60 * s);
+            const int a = arm(j);
+            connect(a, l, in ? 1 : 0);
+            links.push_back(l), arms.push_back(a), nodes.push_back(in ? 1 : 0);
+        }
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_P(SixArms, SidePatchesValidOutlineJoinsAndMouthsMeet)
+{
+    const tRoadJunctionPriv *jr = junc(j);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    EXPECT_EQ(RoadGetBPMCount(road), 5);
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 0);
+    EXPECT_EQ(jr->nSeq1, 2);
+    EXPECT_EQ(jr->nSeq2, 2);
+    // Between two arms that share a side the border is two curves: no outline of single
+    // curves then, the junction valid all the same.
+    ASSERT_EQ(jr->outline->counter, GetParam() & ROAD_JUNC_SHAREDSIDE ? 0 : 12);
+    const double *c = static_cast<const double *>(jr->outline->aux);
+    for (int k = 0; k < jr->outline->counter; k++) {
+        const double *a = c + 12 * k, *b = c + 12 * ((k + 1) % 12);
+        EXPECT_NEAR(a[0] + a[1] + a[2] + a[3], b[0], 1e-9) << k;
+        EXPECT_NEAR(a[4] + a[5] + a[6] + a[7], b[4], 1e-9) << k;
+    }
+    for (size_t i = 0; i < links.size(); i++)
+        expectMouthMeets(j, links[i], nodes[i] ? roadLinkGetLength(roadLinkOf(road, links[i])) : 0);
+    if (GetParam() & ROAD_JUNC_SHAREDSIDE) {
+        // Both arms of a side attach to the main patch, each on half of its side.
+        for (int a : {arms[4], arms[5], arms[2], arms[3]}) EXPECT_EQ(armRec(a)->bpm->seq->attachedTo, &jr->mainPatch) << a;
+    } else {
+        // The second arm of a side attaches to the first one's patch.
+        EXPECT_EQ(armRec(arms[5])->bpm->seq->attachedTo, armRec(arms[4])->bpm);
+    }
+    // The boundary between every pair of neighbours is scanned from one mouth to the next.
+    for (int a : arms) {
+        tRoadScanPolyline scan{};
+        ASSERT_EQ(RoadScanJunctionArmBoundary(road, a, &scan), 0) << a;
+        EXPECT_GE(scan.count, 11);
+        free(scan.nodes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RoadJunction, SixArms, ::testing::Values(0, int(ROAD_JUNC_SHAREDSIDE)));
+
+TEST_F(RoadJuncTest, AutomaticAdaptionRepairsAFoldedSidePatch)
+{
+    // A side link at 210°, close to the western arm: its patch folds unless it repairs itself.
+    for (int adapt = 0; adapt < 2; adapt++) {
+        RoadSetAutomaticJunctionAreaAdaption(road, adapt);
+        const double c = std::cos(210 * M_PI / 180), s = std::sin(210 * M_PI / 180);
+        const int w = link(-60, 0, -10, 0), e = link(10, 0, 60, 0), side = link(70 * c, 70 * s, 18 * c, 18 * s);
+        const int j = junction(RJT_Simple, 0, 0);
+        const int aw = arm(j), ae = arm(j), as = arm(j);
+        connect(aw, w, 1), connect(ae, e, 0), connect(as, side, 1);
+        ASSERT_EQ(update(), 0);
+        EXPECT_EQ(armRec(as)->bpm->valid, adapt) << adapt;
+        // The repair cut the patch's end at the main patch's side and turned its corner.
+        double value = 0;
+        ASSERT_EQ(RoadJunctionArmGetBoundary(road, as, 1, 1, &value, nullptr), 0);
+        EXPECT_EQ(value > 0.1, adapt == 1);
+        RoadDeleteJunction(road, j);
+        for (int l : {w, e, side}) RoadDeleteLink(road, l);
+    }
 }
 
 // ---- the patch validity test ----
