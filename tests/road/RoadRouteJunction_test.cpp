@@ -1,11 +1,7 @@
 // Paths and routes through junctions, end to end through the public API: lane paths of two links
 // join across the Direct junction between them, and a route over it has the length of its
 // pieces on the reference lines, an element per link and the junction in its counts and lists.
-#include "road/RoadDrvPath.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
-#include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +9,14 @@
 
 namespace {
 
-class RoadRouteJunctionTest : public RoadJuncTest {
+class RoadRouteJunctionTest : public RoadRouteNetTest {
   protected:
     int d = -1;
     int E = -1, F = -1; // two links end to end over a Direct junction
     int dE = -1, dF = -1;
     void SetUp() override
     {
-        RoadJuncTest::SetUp();
+        RoadRouteNetTest::SetUp();
         E = link(10, 0, 60, 0);
         F = link(60, 0, 100, 0);
         static double hm[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
@@ -30,15 +26,6 @@ class RoadRouteJunctionTest : public RoadJuncTest {
         connect(dF, F, 0);
         ASSERT_EQ(update(), 0) << lastMsg();
     }
-    int lanePath(int owner, int side, int i = 0)
-    {
-        int *lanes = nullptr;
-        const int n = RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, owner, 0), side, &lanes);
-        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
-        free(lanes);
-        return id;
-    }
-    const tRoadPath *path(int id) { return RoadGetRoadPathByObjId(road, id); }
 };
 
 TEST_F(RoadRouteJunctionTest, LanePathsJoinAcrossADirectJunction)

@@ -3,13 +3,8 @@
 // them, with the length of their pieces on the reference lines computed by hand, an element per
 // link passage with the junction references at the right offsets, and the junction counts; a
 // route round a block closed by a half-circle link over two Direct junctions is a closed loop.
-#include "road/RoadDrvPath.h"
-#include "road/RoadJunctionLink.h"
-#include "road/RoadLanePath.h"
 #include "road/RoadObject.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
-#include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +14,14 @@
 
 namespace {
 
-class RoadRouteNetworkTest : public RoadJuncTest {
+class RoadRouteNetworkTest : public RoadRouteNetTest {
   protected:
     int C = -1, T = -1;
     int cW, cE, cS, cN, tSide, tSouth, tNorth;
     int lW, lE, lS, lN, lSide;
-    std::vector<int> juncLinks;
-    void turns(int junc, std::vector<int> arms)
-    {
-        for (int from : arms)
-            for (int to : arms) {
-                if (from == to) continue;
-                const tRoadJunctionLink rec{from, to, 0, 0};
-                const int jl = RoadAddJunctionLink(road, junc, &rec);
-                ASSERT_GE(jl, 0) << lastMsg();
-                section(jl, 0, {3.5}, {3.5});
-                juncLinks.push_back(jl);
-            }
-    }
     void SetUp() override
     {
-        RoadJuncTest::SetUp();
+        RoadRouteNetTest::SetUp();
         // The Standard crossing at the origin, its arms 10 m out.
         lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0);
         lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 110);
@@ -56,15 +38,6 @@ class RoadRouteNetworkTest : public RoadJuncTest {
         turns(T, {tSide, tSouth, tNorth});
         ASSERT_EQ(update(), 0) << lastMsg();
     }
-    int lanePath(int owner, int side, double s = 0)
-    {
-        int *lanes = nullptr;
-        const int n = RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, owner, s), side, &lanes);
-        const int id = n > 0 ? RoadLaneGetLanePathObjId(road, lanes[0]) : -1;
-        free(lanes);
-        return id;
-    }
-    const tRoadPath *path(int id) { return RoadGetRoadPathByObjId(road, id); }
     // The path running with its line that leads from `from` into `to` (through a junction link).
     int via(int from, int to)
     {
@@ -72,24 +45,6 @@ class RoadRouteNetworkTest : public RoadJuncTest {
         for (int i = 0; f && i < f->outList.count; i++) {
             const tRoadPath *x = f->outList.entries[i].path;
             if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, to, &x->outList, nullptr) == 1) return x->objId;
-        }
-        return -1;
-    }
-    int route(std::vector<int> paths, const char *name)
-    {
-        const int r = RoadAddRoute(road);
-        const int dp = RoadRouteAddDrvPath(road, r);
-        for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
-        EXPECT_EQ(RoadRouteObjSetName(road, r, name), 0);
-        EXPECT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
-        return r;
-    }
-    double jlLength(int juncLink) { return RoadGetRefLineLength(road, RoadJunctionLinkGetRefLineObjId(road, juncLink)); }
-    int juncLink(int from, int to)
-    {
-        for (int jl : juncLinks) {
-            tRoadJunctionLink rec{};
-            if (RoadGetJunctionLink(road, jl, &rec) == 0 && rec.startArmId == from && rec.endArmId == to) return jl;
         }
         return -1;
     }
@@ -199,7 +154,7 @@ TEST_F(RoadRouteNetworkTest, ATurnAtTheTTakesTheJunctionLinksLength)
     const int s = lanePath(lS, 1), n = lanePath(lN, 1), w = lanePath(lSide, 0);
     const int overC = via(s, n), left = via(n, w);
     ASSERT_GE(left, 0);
-    const double turn = jlLength(juncLink(tSouth, tSide));
+    const double turn = juncLinkLength(juncLink(tSouth, tSide));
     expectTurnLength(turn);
     EXPECT_NEAR(path(left)->length, turn, 1e-9);
     const int r = route({s, overC, n, left, w}, "West");
@@ -244,7 +199,7 @@ TEST_F(RoadRouteNetworkTest, ARouteRoundABlockIsAClosedLoop)
     ASSERT_EQ(roadPathIsInRoadPathIOList(road, w, &path(blk)->outList, nullptr), 1);
     const int straight = via(s, n), leftT = via(n, side), leftC = via(w, n);
     ASSERT_GE(leftC, 0);
-    const double turnT = jlLength(juncLink(tSouth, tSide)), turnC = jlLength(juncLink(cW, cN));
+    const double turnT = juncLinkLength(juncLink(tSouth, tSide)), turnC = juncLinkLength(juncLink(cW, cN));
     expectTurnLength(turnT);
     expectTurnLength(turnC);
     const int r = route({s, straight, n, leftT, side, blk, w, leftC}, "Block");
