@@ -3,6 +3,7 @@
 // them, with the length of their pieces on the reference lines computed by hand, an element per
 // link passage with the junction references at the right offsets, and the junction counts; a
 // route round a block closed by a half-circle link over two Direct junctions is a closed loop.
+#include "road/RoadConPath.h"
 #include "road/RoadObject.h"
 #include "tests/road/RoadRouteFixture.h"
 
@@ -221,6 +222,80 @@ TEST_F(RoadRouteNetworkTest, ARouteRoundABlockIsAClosedLoop)
     EXPECT_NEAR(start, 0, 1e-9);
     EXPECT_NEAR(len, round, 1e-9);
     EXPECT_NEAR(RoadRouteObjGetLength(road, r2), round, 1e-9);
+}
+
+// A connector path through the crossing, turning right from the southern link's right lane to
+// the eastern link's: its own line from lane end to lane start, measured against the junction
+// link's line between the two arms.
+TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
+{
+    const int s = lanePath(lS, 1), e = lanePath(lE, 1);
+    tRoadConPath rec{0, 0, 1.0, -1, -1, -1, -1, 1, 0, s, e, 7};
+    const int before = RoadGetObjectCount(road);
+    const int cp = RoadAddConPath(road, C, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadPath *p = path(cp);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rootObjId, C);
+    EXPECT_EQ(p->dirOnRef, 1);
+    // From (1.75, -10) heading north to (10, -1.75) heading east: its own length lies between the
+    // chord and the two legs; it is measured against the junction link's line from the southern
+    // arm to the eastern one.
+    const double chord = 8.25 * std::sqrt(2.0), legs = 2 * 8.25;
+    EXPECT_GT(p->length, chord);
+    EXPECT_LT(p->length, legs);
+    const double ref = juncLinkLength(juncLink(cS, cE));
+    EXPECT_NEAR(p->lengthRef, ref, 1e-9);
+    EXPECT_GT(std::fabs(p->length - p->lengthRef), 0.1);
+    double xy[2], dir[2];
+    ASSERT_EQ(roadPathS2XY(road, cp, 0, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 1.75, 1e-6);
+    EXPECT_NEAR(xy[1], -10, 1e-6);
+    EXPECT_NEAR(dir[1], 1, 1e-6);
+    ASSERT_EQ(roadPathS2XY(road, cp, p->length, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 10, 1e-6);
+    EXPECT_NEAR(xy[1], -1.75, 1e-6);
+    EXPECT_NEAR(dir[0], 1, 1e-6);
+    // Joined at the lane's end and the next lane's start.
+    double at = -1;
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(s)->outList, &at), 1);
+    EXPECT_NEAR(at, 50, 1e-9);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(e)->inList, &at), 1);
+    EXPECT_NEAR(at, 0, 1e-9);
+    EXPECT_EQ(roadConPathPathExists(road, C, s, e), cp);
+    tRoadConPath got{};
+    ASSERT_EQ(RoadGetConPath(road, cp, &got), 0);
+    EXPECT_EQ(got.auxInt, 7);
+    EXPECT_EQ(got.startPathObjId, s);
+
+    // A route over it: the turn counts the junction line's length in route s.
+    const int r = route({s, cp, e}, "Right");
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + ref + 50, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 1);
+    tRoadRouteJunc *juncs = nullptr;
+    ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 1);
+    EXPECT_EQ(juncs[0].juncObjId, C);
+    EXPECT_EQ(juncs[0].entryArm, cS);
+    EXPECT_EQ(juncs[0].exitArm, cE);
+    free(juncs);
+
+    // Paths that do not meet the junction are refused; deleting the path takes its own line
+    // with it.
+    tRoadConPath bad = rec;
+    bad.startPathObjId = lanePath(lSide, 1);
+    EXPECT_EQ(RoadAddConPath(road, C, &bad), -1);
+    EXPECT_NE(lastMsg().find("invalid start"), std::string::npos) << lastMsg();
+    RoadDeleteObject(road, cp);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(path(cp), nullptr);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50, 1e-9);
+    int *routes = nullptr;
+    const int n = RoadRouteGetRouteObjIds(road, &routes);
+    EXPECT_EQ(n, 2); // the route split where the path went
+    for (int i = 0; i < n; i++) RoadDeleteRoute(road, routes[i]);
+    free(routes);
+    EXPECT_EQ(RoadGetObjectCount(road), before);
 }
 
 } // namespace

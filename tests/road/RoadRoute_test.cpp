@@ -42,7 +42,9 @@ class RoadRouteTest : public RoadNetTest {
         const int dp = RoadRouteAddDrvPath(road, r);
         EXPECT_GE(dp, 0) << lastMsg();
         for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << lastMsg();
-        if (name) EXPECT_EQ(RoadRouteObjSetName(road, r, name), 0);
+        if (name) {
+            EXPECT_EQ(RoadRouteObjSetName(road, r, name), 0);
+        }
         return r;
     }
     const tRoadDrvPath *drv(int r) { return roadRouteOf(road, r)->drvPath; }
