@@ -48,11 +48,7 @@ TEST_F(RoadRouteJunctionTest, LanePathsJoinAcrossADirectJunction)
 TEST_F(RoadRouteJunctionTest, ARouteOverADirectJunctionCountsItAndListsIt)
 {
     const int e = lanePath(E, 1), f = lanePath(F, 1);
-    const int r = RoadAddRoute(road);
-    const int dp = RoadRouteAddDrvPath(road, r);
-    for (int p : {e, f}) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0);
-    ASSERT_EQ(RoadRouteObjSetName(road, r, "Across"), 0);
-    ASSERT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+    const int r = route({e, f}, "Across");
     EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 40, 1e-9);
     // Two elements; the passage from link to link counts as a junction.
     const tRoadRoute *rt = roadRouteOf(road, r);
@@ -64,12 +60,7 @@ TEST_F(RoadRouteJunctionTest, ARouteOverADirectJunctionCountsItAndListsIt)
     EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 1);
     tRoadRouteJunc *juncs = nullptr;
     ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 1);
-    EXPECT_EQ(juncs[0].juncObjId, d);
-    EXPECT_EQ(juncs[0].nArms, 2);
-    EXPECT_EQ(juncs[0].entryArm, dE);
-    EXPECT_EQ(juncs[0].exitArm, dF);
-    EXPECT_EQ(juncs[0].entryLink, E);
-    EXPECT_EQ(juncs[0].exitLink, F);
+    expectPassage(juncs[0], d, 2, dE, dF, E, F);
     free(juncs);
 }
 

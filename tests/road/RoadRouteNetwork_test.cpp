@@ -116,16 +116,8 @@ TEST_F(RoadRouteNetworkTest, ARouteThroughTheCrossingAndTheTHasTheLengthOfItsPie
     // The junction passages with the arms the route enters and leaves by.
     tRoadRouteJunc *juncs = nullptr;
     ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 2);
-    EXPECT_EQ(juncs[0].juncObjId, C);
-    EXPECT_EQ(juncs[0].nArms, 4);
-    EXPECT_EQ(juncs[0].entryArm, cS);
-    EXPECT_EQ(juncs[0].exitArm, cN);
-    EXPECT_EQ(juncs[0].entryLink, lS);
-    EXPECT_EQ(juncs[0].exitLink, lN);
-    EXPECT_EQ(juncs[1].juncObjId, T);
-    EXPECT_EQ(juncs[1].nArms, 3);
-    EXPECT_EQ(juncs[1].entryArm, tSouth);
-    EXPECT_EQ(juncs[1].exitArm, tNorth);
+    expectPassage(juncs[0], C, 4, cS, cN, lS, lN);
+    expectPassage(juncs[1], T, 3, tSouth, tNorth, lN, lN);
     free(juncs);
     // The link list: the northern link twice, entered after its start the second time.
     tRoadRouteLink *links = nullptr;
@@ -275,9 +267,7 @@ TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
     EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 1);
     tRoadRouteJunc *juncs = nullptr;
     ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 1);
-    EXPECT_EQ(juncs[0].juncObjId, C);
-    EXPECT_EQ(juncs[0].entryArm, cS);
-    EXPECT_EQ(juncs[0].exitArm, cE);
+    expectPassage(juncs[0], C, 4, cS, cE, lS, lE);
     free(juncs);
 
     // Paths that do not meet the junction are refused; deleting the path takes its own line

@@ -25,14 +25,7 @@ constexpr double Pi = 3.14159265358979323846;
 
 class RoadRouteTest : public RoadNetTest {
   protected:
-    int lanePath(int ls, int side, int i = 0)
-    {
-        int *lanes = nullptr;
-        const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
-        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
-        free(lanes);
-        return id;
-    }
+    int lanePath(int ls, int side, int i = 0) { return lanePathOfLS(ls, side, i); }
     void update() { ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg(); }
     // A route of the given paths, built as the route utilities build one; its object id.
     int route(const std::vector<int> &paths, const char *name = nullptr)
