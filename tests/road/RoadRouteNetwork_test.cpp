@@ -2,7 +2,8 @@
 // through link, end to end through the public API: built path by path as start positions build
 // them, with the length of their pieces on the reference lines computed by hand, an element per
 // link passage with the junction references at the right offsets, and the junction counts; a
-// route round a block closed by a half-circle link over two Direct junctions is a closed loop.
+// route round a block closed by a half-circle link over two Direct junctions is a closed loop;
+// a connector path through the crossing has its own line and length.
 #include "road/RoadConPath.h"
 #include "road/RoadObject.h"
 #include "tests/road/RoadRouteFixture.h"
@@ -269,6 +270,19 @@ TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
     ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 1);
     expectPassage(juncs[0], C, 4, cS, cE, lS, lE);
     free(juncs);
+
+    // A route from the link list takes the connector path through the crossing.
+    tRoadRouteLink south{1, 0, 0, {lS, {-1, -1}, {-1, -1}, 0, 0}}, east{1, 0, 0, {lE, {-1, -1}, {-1, -1}, 0, 0}};
+    tRoadRouteLink *list[] = {&south, &east, nullptr};
+    const int byList = RoadAddRouteByLinkList(road, 0, list);
+    ASSERT_GE(byList, 0) << lastMsg();
+    int *ids = nullptr;
+    double *in = nullptr, *out = nullptr;
+    ASSERT_EQ(RoadDrvPathGetPathList(road, RoadRouteGetDrvPathObjId(road, byList), &ids, &in, &out), 3);
+    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{s, cp, e}));
+    free(ids), free(in), free(out);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, byList), 50 + ref + 50, 1e-9);
+    RoadDeleteRoute(road, byList);
 
     // Paths that do not meet the junction are refused; deleting the path takes its own line
     // with it.
