@@ -6,6 +6,7 @@
 // a connector path through the crossing has its own line and length.
 #include "road/RoadConPath.h"
 #include "road/RoadObject.h"
+#include "road/RoadRouteMatching.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,39 @@ TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
     for (int i = 0; i < n; i++) RoadDeleteRoute(road, routes[i]);
     free(routes);
     EXPECT_EQ(RoadGetObjectCount(road), before);
+}
+
+// Matched from waypoint links: from the southern link to the side link, over the crossing and
+// left at the T, the way the paths above take, with the same length; and from the side link
+// into the northern link inside it.
+TEST_F(RoadRouteNetworkTest, AMatchedRouteCrossesTheCrossingAndTurnsAtTheT)
+{
+    const tRoadWaypoint wps[2] = {{lS, 0}, {lSide, 0}};
+    const tRoadWaypointList l{2, wps};
+    const int r = RoadAddRouteByLinks(road, &l, 1, 1, -1, -1);
+    ASSERT_GE(r, 0) << lastMsg();
+    tRoadRouteLink *links = nullptr;
+    const int n = RoadRouteObjGetLinkList(road, r, &links);
+    std::vector<std::pair<int, int>> seq;
+    for (int i = 0; i < n; i++) seq.push_back({links[i].linkInfo.LinkId, links[i].direction});
+    free(links);
+    EXPECT_EQ(seq, (std::vector<std::pair<int, int>>{{lS, 1}, {lN, 1}, {lSide, 0}}));
+    const double turn = juncLinkLength(juncLink(tSouth, tSide));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 40 + turn + 50, 1e-6);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 2);
+
+    // From the side link into the northern link inside it, right at the T: the link is entered
+    // where the junction ends, at s 60.
+    const tRoadWaypoint in[2] = {{lSide, 0}, {lN, ROAD_WP_NOT_AGAINST}};
+    const tRoadWaypointList l2{2, in};
+    const int r2 = RoadAddRouteByLinks(road, &l2, 1, 1, -1, -1);
+    ASSERT_GE(r2, 0) << lastMsg();
+    const double right = juncLinkLength(juncLink(tSide, tNorth));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r2), 50 + right + 40, 1e-6);
+    ASSERT_EQ(RoadRouteObjGetLinkList(road, r2, &links), 2);
+    EXPECT_EQ(links[1].linkInfo.LinkId, lN);
+    EXPECT_NEAR(links[1].sStart, -60, 1e-6);
+    free(links);
 }
 
 } // namespace
