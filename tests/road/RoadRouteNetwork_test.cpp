@@ -352,4 +352,26 @@ TEST_F(RoadRouteNetworkTest, AMatchedRouteCrossesTheCrossingAndTurnsAtTheT)
     free(links);
 }
 
+// A junction connector path goes with the paths it joins: deleting the southern link deletes
+// the turn and its own line; one left standing goes with the road.
+TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathGoesWithItsStartPath)
+{
+    tRoadConPath turn{0, 0, 1.0, -1, -1, -1, -1, 1, 0, lanePath(lS, 1), lanePath(lE, 1), 0};
+    tRoadConPath left{0, 0, 1.0, -1, -1, -1, -1, 1, 0, lanePath(lW, 1), lanePath(lN, 1), 0};
+    const int cp = RoadAddConPath(road, C, &turn), kept = RoadAddConPath(road, C, &left);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_GE(kept, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadRefLinePriv *own = roadPathGetRefLine(road, cp, 1, nullptr);
+    ASSERT_NE(own, nullptr);
+    const int ownId = own->id;
+    EXPECT_EQ(RoadGetObjectType(road, ownId), ROAD_OT_REFLINE);
+    RoadDeleteObject(road, lS);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(path(cp), nullptr);
+    EXPECT_NE(RoadGetObjectType(road, ownId), ROAD_OT_REFLINE);
+    ASSERT_NE(path(kept), nullptr);
+    EXPECT_GT(path(kept)->length, 10 * std::sqrt(2.0));
+}
+
 } // namespace
