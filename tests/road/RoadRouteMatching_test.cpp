@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-
 class RoadRouteMatchingTest : public RoadRouteNetTest {
   protected:
     // A link from (x, y) heading h [deg]: a straight of length len, or a left arc of radius r by angle.
