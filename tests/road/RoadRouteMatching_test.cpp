@@ -1,12 +1,12 @@
 // Route matching through the public API: routes by waypoint links on networks of links joined
 // by Direct junctions and Standard crossings. A ring (two straights and two half circles) has two
 // ways between any two links: the matched connection has the cost a brute-force enumeration of
-// the link sequences finds, waypoint direction bits force the other way, and the route built
-// over it continues lane into lane, and its link list builds the same route again. On a grid of 30 links and 12 crossings the connections and a
-// route through four waypoints have the cost of the cheapest link sequences an enumeration finds,
-// with and without a direction bit. On a long two-lane link whose inner lane alone continues,
-// the route keeps to the right lane far from the junction and changes within 250 m of it.
-// Refusals of too few and too many waypoints.
+// the link sequences finds, waypoint direction bits force the other way, the route built over it
+// continues lane into lane, and its link list builds the same route again. On a grid of 30 links
+// and 12 crossings the connections and a route through four waypoints have the cost of the
+// cheapest link sequences an enumeration finds, with and without a direction bit. On a long
+// two-lane link whose inner lane alone continues, the route keeps to the right lane far from the
+// junction and changes within 250 m of it. Refusals of too few and too many waypoints.
 #include "road/RoadDrvPath.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
