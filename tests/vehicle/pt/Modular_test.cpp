@@ -344,7 +344,9 @@ TEST_F(ModularTest, RegistryMergesDirectionsAndRefusesRedefinitions)
     EXPECT_TRUE(anyReportHas(r, "ModularPT_AddParam(PTFreeEnd::p): Invalid redefinition"));
     for (int i = 2; i < 19; i++) {
         ModularPT_AddInput(PTMC_FreeEnd, ("v" + std::to_string(i)).c_str(), "", DDict_Double, 8 * i);
-        if (i == 9) EXPECT_EQ(p->Capacity, 18);
+        if (i == 9) {
+            EXPECT_EQ(p->Capacity, 18) << "the tenth variable doubles 9";
+        }
     }
     EXPECT_EQ(p->Capacity, 36);
     ModularPT_Cleanup();
