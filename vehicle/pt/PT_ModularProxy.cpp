@@ -146,21 +146,37 @@ void ModularPT_Cleanup(void)
         if (p.Registered) emptySlot(p);
 }
 
-int ModularPT_Levenshtein(const char *a, const char *b)
+namespace {
+
+// The edit distance of a and b when it is at most limit; above it, some value above limit (the
+// distance is at least the lengths' difference, and a row's least value never falls again).
+int levenshteinUpTo(const char *a, const char *b, int limit, std::vector<int> &row)
 {
-    const size_t n = std::strlen(a), m = std::strlen(b);
-    std::vector<int> row(m + 1);
-    for (size_t j = 0; j <= m; j++) row[j] = static_cast<int>(j);
-    for (size_t i = 1; i <= n; i++) {
+    const int n = static_cast<int>(std::strlen(a)), m = static_cast<int>(std::strlen(b));
+    if (std::abs(n - m) > limit) return limit + 1;
+    row.resize(m + 1);
+    for (int j = 0; j <= m; j++) row[j] = j;
+    for (int i = 1; i <= n; i++) {
         int diag = row[0];
-        row[0] = static_cast<int>(i);
-        for (size_t j = 1; j <= m; j++) {
+        row[0] = i;
+        int least = row[0];
+        for (int j = 1; j <= m; j++) {
             const int up = row[j];
             row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1] ? 1 : 0)});
             diag = up;
+            least = std::min(least, row[j]);
         }
+        if (least > limit) return limit + 1;
     }
     return row[m];
+}
+
+} // namespace
+
+int ModularPT_Levenshtein(const char *a, const char *b)
+{
+    std::vector<int> row;
+    return levenshteinUpTo(a, b, static_cast<int>(std::strlen(a) + std::strlen(b)), row);
 }
 
 void GetStringSuggestion(const char *typed, const tModularPTProxy *t)
@@ -170,10 +186,11 @@ void GetStringSuggestion(const char *typed, const tModularPTProxy *t)
         LogErrF(EC_Init, "You typed: %s", typed);
         return;
     }
-    std::vector<int> d(t->nVars);
+    // Each distance is needed only up to the least so far: a name beyond it is no suggestion.
+    std::vector<int> d(t->nVars), row;
     int best = 999999;
     for (int i = 0; i < t->nVars; i++) {
-        d[i] = ModularPT_Levenshtein(typed, t->Vars[i].Name);
+        d[i] = levenshteinUpTo(typed, t->Vars[i].Name, best, row);
         best = std::min(best, d[i]);
     }
     const char *hits[5];

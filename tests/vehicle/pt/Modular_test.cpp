@@ -321,6 +321,29 @@ TEST_F(ModularTest, ClassNamesAndTableSizes)
     EXPECT_EQ(ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Clutch), "Trq_in", PTDir_Param), nullptr);
 }
 
+// The name suggestion: the edit distance by its closed cases, the closest names in table order
+// (at most five), and a name that exists but not where it was typed.
+TEST_F(ModularTest, SuggestionsOfferTheClosestNames)
+{
+    const struct {
+        const char *a, *b;
+        int d;
+    } cases[] = {{"kitten", "sitting", 3}, {"", "abc", 3}, {"abc", "", 3}, {"Trq_In", "Trq_in", 1},
+                 {"rotv", "rotv", 0}, {"ab", "ba", 2}};
+    for (const auto &c : cases) EXPECT_EQ(ModularPT_Levenshtein(c.a, c.b), c.d) << c.a << " " << c.b;
+    catchReports();
+    GetStringSuggestion("Voltage_", ModularPT_GetProxy(PTMC_Motor));
+    std::vector<std::string> r = takeReports();
+    const std::vector<std::string> want = {"You typed: Voltage_", "Did you mean: Voltage_d", "Did you mean: Voltage_q",
+                                           "Did you mean: Voltage_u", "Did you mean: Voltage_v", "Did you mean: Voltage_w"};
+    ASSERT_EQ(r.size(), want.size()) << joined(r);
+    for (size_t i = 0; i < want.size(); i++) EXPECT_NE(r[i].find(want[i]), std::string::npos) << r[i];
+    GetStringSuggestion("rotv", ModularPT_GetProxy(PTMC_Motor));
+    r = takeReports();
+    ASSERT_EQ(r.size(), 2u) << joined(r);
+    EXPECT_NE(r[1].find("\"rotv\" is not part of this component"), std::string::npos) << r[1];
+}
+
 // Adding to a registered table: an input over an output of the same field merges the
 // directions, of another field it is refused with a warning, a parameter is never redefined; the
 // array grows 9, 18, 36. The fixture registers the tables anew afterwards.
