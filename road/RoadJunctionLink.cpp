@@ -188,6 +188,8 @@ void roadDeleteJunctionLink(tRoadInst *road, tRoadJunctionLinkPriv *jl)
         lt->slots = nullptr, lt->first = lt->last = nullptr;
         if (lt->latOff) RoadDeleteLateralOffset(road, lt->latOff->objId);
         lt->latOff = nullptr;
+        for (int i = 0; i < lt->nUserPaths; i++)
+            if (lt->userPaths && lt->userPaths[i]) RoadDeleteObject(road, *static_cast<int *>(lt->userPaths[i]));
         free(lt->userPaths);
     }
     free(jl->book);
