@@ -13,7 +13,9 @@
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
+#include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
+#include "road/RoadRoute.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2D.h"
 #include "road/RoadSupportPoint2DCurve.h"
@@ -466,6 +468,8 @@ int RoadJunctionLinkConvertLink(tRoadInst *road, int linkId, int juncId, int sta
     for (int id : before) roadUpdateRemoveUpdateDependencies(road, id);
     for (const tRoadSegmentPriv *g = line->firstSeg; g; g = g->next) roadUpdateRemoveUpdateDependencies(road, g->id);
     tRoadLaneTopology *lt = l->lt;
+    // A route that starts on the link cannot stay: it names the link record, which goes.
+    roadRouteDeleteInvalidRoutes(road, l);
     roadLinkFreeOwnParts(road, l);
     roadSlotsRemove(road->LinkSlots, l);
     free(l);
@@ -499,7 +503,20 @@ int RoadJunctionLinkConvertLink(tRoadInst *road, int linkId, int juncId, int sta
     roadRefLineJunctionCentre(road, line, c);
     line->junctionCentre[0] = c[0], line->junctionCentre[1] = c[1];
 
-    for (tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) ls->ownerType = ROAD_OT_JUNCTIONLINK;
+    // What hangs on the lane topology now lies on the junction.
+    const auto onJunction = [&](int pathId) {
+        if (tRoadPathPriv *p = roadPathPrivOf(road, pathId)) p->pub.rootObjId = juncId;
+    };
+    for (tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) {
+        ls->ownerType = ROAD_OT_JUNCTIONLINK;
+        for (int side = 0; side < 2; side++)
+            for (int i = 0; i < ls->nLanes[side]; i++)
+                if (ls->lanes[side][i]) onJunction(ls->lanes[side][i]->lanePathId);
+    }
+    for (int i = 0; i < lt->nConPaths; i++)
+        if (lt->conPaths && lt->conPaths[i]) onJunction(*static_cast<const int *>(lt->conPaths[i]));
+    for (int i = 0; i < lt->nUserPaths; i++)
+        if (lt->userPaths && lt->userPaths[i]) onJunction(*static_cast<const int *>(lt->userPaths[i]));
     deleteBridgesAndTunnels(road, line);
     // Points with absolute coordinates now hang on the junction, relative to its centre.
     for (tRoadSegmentPriv *g = line->firstSeg; g; g = g->next) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "road/RoadMemory.h"
+#include "road/RoadPath.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"
 
@@ -177,7 +178,7 @@ class ConvertedTurn : public JunctionLinks {
         arc.kind = RST_TurnRight;
         arc.p[0] = R, arc.p[1] = 90;
         ASSERT_GE(RoadAddSegment(road, turn, &arc, -1), 0);
-        sections = {section(turn, 0, {3.5}, {3.5}), section(turn, 6, {3.0}, {3.25})};
+        sections = {section(turn, 0, {3.5}, {3.5}), section(turn, 6, {3.0}, {3.5})};
         ASSERT_EQ(update(), 0) << lastMsg();
         line = RoadGetLinkRefLineObjId(road, turn);
     }
@@ -270,8 +271,8 @@ TEST_F(ConvertedTurn, KeepsItsIdLineShapeAndLanes)
     double t;
     ASSERT_EQ(roadLaneTopologyGetBorderT(road, turn, 3, ROAD_BORDER_LEFT, &t, nullptr), 0);
     EXPECT_NEAR(t, 3.5, 1e-12);
-    ASSERT_EQ(roadLaneTopologyGetBorderT(road, turn, 10, ROAD_BORDER_RIGHT, &t, nullptr), 0);
-    EXPECT_NEAR(t, -3.25, 1e-12);
+    ASSERT_EQ(roadLaneTopologyGetBorderT(road, turn, 10, ROAD_BORDER_LEFT, &t, nullptr), 0);
+    EXPECT_NEAR(t, 3.0, 1e-12);
 }
 
 TEST_F(ConvertedTurn, AnswersAsAJunctionLinkBuiltDirectly)
@@ -314,6 +315,31 @@ TEST_F(ConvertedTurn, AnswersAsAJunctionLinkBuiltDirectly)
         ASSERT_EQ(roadLaneTopologyGetConnectedList(road, 1, roadLaneTopologyGet(road, id, nullptr, nullptr), &list), 1);
         EXPECT_EQ(list[0]->ownerId, S);
         free(list);
+    }
+    // Its lane paths lie on the junction and lead from the western link's lane onto the
+    // southern link's southbound lane, like those of the junction link built directly.
+    // (The converted one has two lane sections: a path each.)
+    const auto pathOf = [&](int owner, int side, bool last) {
+        int *ls = nullptr;
+        const int n = RoadGetLaneSectionObjIds(road, owner, &ls);
+        const int id = n > 0 ? lanePathOfLS(ls[last ? n - 1 : 0], side) : -1;
+        free(ls);
+        return id;
+    };
+    const int west = pathOf(W, 1, false), south = pathOf(S, 0, false);
+    for (int id : {turn, direct}) {
+        SCOPED_TRACE(id == turn ? "converted" : "built directly");
+        const int in = pathOf(id, 1, false), out = pathOf(id, 1, true);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        for (int p : {in, out}) {
+            EXPECT_EQ(RoadGetRoadPathByObjId(road, p)->rootObjId, j);
+            int along = 0;
+            EXPECT_EQ(roadPathGetJunctionLink(road, p, &along), id);
+            EXPECT_EQ(along, 1);
+        }
+        EXPECT_EQ(roadPathIsInRoadPathIOList(road, in, &RoadGetRoadPathByObjId(road, west)->outList, nullptr), 1);
+        EXPECT_EQ(roadPathIsInRoadPathIOList(road, south, &RoadGetRoadPathByObjId(road, out)->outList, nullptr), 1);
     }
     // Setting new offsets moves its start along the arm, as for any junction link.
     const tRoadJunctionLink moved{aW, aS, 1.0, 0};
