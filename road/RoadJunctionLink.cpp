@@ -326,15 +326,18 @@ struct tSegState {
     int paramMode;
 };
 
-// The ids of an entry and of everything below it by the kinds' child lists (the entry first).
-void collectTree(tRoadInst *road, int id, std::vector<int> &ids)
+// The ids of an entry and of everything below it by the kinds' child lists (the entry first);
+// false when memory ran out.
+bool collectTree(tRoadInst *road, int id, std::vector<int> &ids)
 {
-    if (!roadGetObjEntry(road, id)) return;
+    if (!roadGetObjEntry(road, id)) return true;
     ids.push_back(id);
     int *kids = nullptr;
     const int n = RoadGetAllChildObjIds(road, id, &kids);
-    for (int i = 0; i < n; i++) collectTree(road, kids[i], ids);
+    bool ok = n >= 0;
+    for (int i = 0; ok && i < n; i++) ok = collectTree(road, kids[i], ids);
     free(kids);
+    return ok;
 }
 
 void drawHook(tRoadInst *road, tRoadRefLinePriv *line, tRoadObjEntry *e, bool add)
@@ -400,7 +403,7 @@ int RoadJunctionLinkConvertLink(tRoadInst *road, int linkId, int juncId, int sta
     if (startLinkId < 0 || endLinkId < 0)
         return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Converting to junction link - failed to connect to links"), -1;
 
-    // ---- the steps that can fail, each undone by the ones after it ----
+    // ---- the steps that can fail: a failure undoes what the steps before it did ----
     const auto memoryFailed = [&] {
         return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Converting to junction link - memory allocation failed"), -1;
     };
@@ -435,11 +438,14 @@ int RoadJunctionLinkConvertLink(tRoadInst *road, int linkId, int juncId, int sta
         roadUpdateSet(road, line->id);
         roadUpdateSet(road, linkId);
     };
+    bool collected = false;
     try {
-        before.reserve(64);
-        collectTree(road, linkId, before);
         saved.reserve(size_t(line->segCount));
+        collected = collectTree(road, linkId, before);
     } catch (const std::bad_alloc &) {
+        collected = false;
+    }
+    if (!collected) {
         undo();
         return memoryFailed();
     }
@@ -532,8 +538,12 @@ int RoadJunctionLinkConvertLink(tRoadInst *road, int linkId, int juncId, int sta
     roadObjectSetDependencies(road, juncId, line->id);
     for (int ref : {startArmId, endArmId}) roadObjectSetDependencies(road, ref, line->id);
     std::vector<int> after;
-    collectTree(road, line->id, after);
-    collectTree(road, linkId, after);
+    try {
+        collectTree(road, line->id, after);
+        collectTree(road, linkId, after);
+    } catch (const std::bad_alloc &) {
+        // Without memory for the list the entries found so far get their rules.
+    }
     for (int id : after) roadUpdateSetDependenciesAdd(road, id);
     drawHook(road, line, le, true);
     roadUpdateRefreshDependenciesJunc(road, juncId);

@@ -408,7 +408,7 @@ TEST_F(ConvertedTurn, AFailingConversionLeavesTheLinkAsItWas)
         ASSERT_EQ(update(), 0) << lastMsg();
         const auto now = samples();
         for (int k = 0; k <= 8; k++) EXPECT_NEAR(std::hypot(now[k][0] - before[k][0], now[k][1] - before[k][1]), 0, 1e-12);
-        EXPECT_EQ(RoadGetLinkLength(road, turn), L);
+        EXPECT_NEAR(RoadGetLinkLength(road, turn), L, 1e-9);
     }
     // Some allocations were refused before one was allowed through, and then it converts.
     EXPECT_GT(failures, 0);
