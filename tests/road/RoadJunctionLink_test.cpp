@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "road/RoadKind.h"
+#include "road/RoadList.h"
 #include "road/RoadMemory.h"
 #include "road/RoadPath.h"
 #include "road/RoadSegment.h"
@@ -369,6 +371,80 @@ TEST_F(JunctionLinks, ConvertingKeepsTheOffsetOfALinkBesideTheArms)
     EXPECT_NEAR(l->end[0], 10, 1e-9);
     EXPECT_NEAR(l->end[1], -1.75, 1e-9);
     EXPECT_NEAR(l->length, 20, 1e-9);
+}
+
+// Items on a reference line as the roadside objects will put them there: an entry below the line
+// and its place in one of the line's item lists; deleting one takes it off the list.
+int standInDelete(tRoadInst *road, int id)
+{
+    tRoadObjEntry *e = roadGetObjEntry(road, id);
+    if (!e) return -1;
+    auto *item = static_cast<tRoadItem *>(e->Record);
+    tRoadItemList *list = roadRefLineGetItemList(e->Parent, 5);
+    roadItemListRemoveItemByPtr(list, item);
+    roadDeleteObject(road, id);
+    delete item;
+    return 0;
+}
+
+class RoadsideItems : public JunctionLinks {
+  protected:
+    static constexpr int types[3] = {ROAD_OT_BRIDGE, ROAD_OT_TUNNEL, ROAD_OT_GUIDEPOST};
+    tRoadKind kept[3]{};
+    void SetUp() override
+    {
+        for (int i = 0; i < 3; i++) {
+            kept[i] = *roadKindGet(types[i]);
+            tRoadKind k{};
+            k.Delete = standInDelete;
+            ASSERT_EQ(roadKindRegister(types[i], &k), 0);
+        }
+        JunctionLinks::SetUp();
+    }
+    void TearDown() override
+    {
+        JunctionLinks::TearDown();
+        for (int i = 0; i < 3; i++) roadKindRegister(types[i], &kept[i]);
+    }
+    int item(int lineId, int type, double s)
+    {
+        auto *it = new tRoadItem{-1, s, s + 5};
+        it->ObjId = roadAddObject(road, lineId, type, it, -1);
+        EXPECT_GE(it->ObjId, 0);
+        EXPECT_EQ(roadItemListAddItem(roadRefLineGetItemList(roadGetObjEntry(road, lineId), 5), it, 1), 0);
+        return it->ObjId;
+    }
+};
+
+TEST_F(RoadsideItems, ConvertingDeletesTheBridgesAndTunnelsOnTheLinkWithOneWarning)
+{
+    const int onArms = link(-10, 0, 10, 0);
+    const int line = RoadGetLinkRefLineObjId(road, onArms);
+    const int bridge = item(line, ROAD_OT_BRIDGE, 2), tunnel = item(line, ROAD_OT_TUNNEL, 9);
+    const int post = item(line, ROAD_OT_GUIDEPOST, 4);
+    const int before = road->nMsg;
+    ASSERT_EQ(RoadJunctionLinkConvertLink(road, onArms, j, aW, aE), onArms) << lastMsg();
+    int warnings = 0;
+    for (int i = before; i < road->nMsg; i++)
+        if (std::string(road->Msg[i].Text) == "Converting to junction link - all bridges and tunnels are deleted") {
+            warnings++;
+            EXPECT_EQ(road->Msg[i].Code, -2);
+        }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(roadGetObjEntry(road, bridge), nullptr);
+    EXPECT_EQ(roadGetObjEntry(road, tunnel), nullptr);
+    // Other items stay on the line, which the junction link now carries.
+    ASSERT_NE(roadGetObjEntry(road, post), nullptr);
+    EXPECT_EQ(RoadGetParentObjectId(road, post, nullptr), line);
+    const tRoadItemList *list = roadRefLineGetItemList(roadGetObjEntry(road, line), 5);
+    ASSERT_EQ(list->nItems, 1);
+    EXPECT_EQ(list->Item[0]->ObjId, post);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // A link without them converts without the warning.
+    const int plain = link(-10, 1, 10, 1);
+    const int n = road->nMsg;
+    ASSERT_EQ(RoadJunctionLinkConvertLink(road, plain, j, aW, aE), plain) << lastMsg();
+    for (int i = n; i < road->nMsg; i++) EXPECT_EQ(std::string(road->Msg[i].Text).find("bridges"), std::string::npos);
 }
 
 // Whichever allocation fails, a refused conversion leaves the link, its line and lanes and the
