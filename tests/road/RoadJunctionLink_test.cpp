@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -445,6 +446,41 @@ TEST_F(RoadsideItems, ConvertingDeletesTheBridgesAndTunnelsOnTheLinkWithOneWarni
     const int n = road->nMsg;
     ASSERT_EQ(RoadJunctionLinkConvertLink(road, plain, j, aW, aE), plain) << lastMsg();
     for (int i = n; i < road->nMsg; i++) EXPECT_EQ(std::string(road->Msg[i].Text).find("bridges"), std::string::npos);
+}
+
+// What an attached display is told: the entries taken off and put on it, with their type then.
+std::vector<std::pair<int, int>> drawnOff, drawnOn;
+
+TEST_F(JunctionLinks, ConvertingTellsAnAttachedDisplayWhatLeavesAndWhatComes)
+{
+    const int onArms = link(-10, 0, 10, 0);
+    const int line = RoadGetLinkRefLineObjId(road, onArms);
+    int *segs = nullptr;
+    ASSERT_EQ(RoadGetSegmentObjIds(road, line, &segs), 1);
+    const int seg = segs[0];
+    free(segs);
+    auto *keptAdd = roadDrawAddObject, *keptDel = roadDrawDelObject;
+    int display = 0;
+    road->DrawContext = &display;
+    drawnOff.clear(), drawnOn.clear();
+    roadDrawDelObject = [](tRoadInst *, tRoadObjEntry *e) { drawnOff.emplace_back(e->Id, e->Type); };
+    roadDrawAddObject = [](tRoadInst *, tRoadObjEntry *e) { drawnOn.emplace_back(e->Id, e->Type); };
+    const int got = RoadJunctionLinkConvertLink(road, onArms, j, aW, aE);
+    roadDrawAddObject = keptAdd, roadDrawDelObject = keptDel;
+    road->DrawContext = nullptr;
+    ASSERT_EQ(got, onArms) << lastMsg();
+    const auto has = [](const std::vector<std::pair<int, int>> &v, int id, int type) {
+        return std::find(v.begin(), v.end(), std::pair(id, type)) != v.end();
+    };
+    EXPECT_TRUE(has(drawnOff, onArms, ROAD_OT_LINK));
+    EXPECT_TRUE(has(drawnOff, line, ROAD_OT_REFLINE));
+    EXPECT_TRUE(has(drawnOff, seg, ROAD_OT_SEGMENT));
+    EXPECT_TRUE(has(drawnOn, onArms, ROAD_OT_JUNCTIONLINK));
+    EXPECT_TRUE(has(drawnOn, line, ROAD_OT_REFLINE));
+    EXPECT_TRUE(has(drawnOn, seg, ROAD_OT_SEGMENT));
+    ASSERT_EQ(RoadGetSegmentObjIds(road, line, &segs), 2);
+    EXPECT_TRUE(has(drawnOn, segs[1], ROAD_OT_SEGMENT)); // the new Connect
+    free(segs);
 }
 
 // Whichever allocation fails, a refused conversion leaves the link, its line and lanes and the
