@@ -322,17 +322,10 @@ TEST_F(ConvertedTurn, AnswersAsAJunctionLinkBuiltDirectly)
     // Its lane paths lie on the junction and lead from the western link's lane onto the
     // southern link's southbound lane, like those of the junction link built directly.
     // (The converted one has two lane sections: a path each.)
-    const auto pathOf = [&](int owner, int side, bool last) {
-        int *ls = nullptr;
-        const int n = RoadGetLaneSectionObjIds(road, owner, &ls);
-        const int id = n > 0 ? lanePathOfLS(ls[last ? n - 1 : 0], side) : -1;
-        free(ls);
-        return id;
-    };
-    const int west = pathOf(W, 1, false), south = pathOf(S, 0, false);
+    const int west = lanePathOfSection(W, 0, 1), south = lanePathOfSection(S, 0, 0);
     for (int id : {turn, direct}) {
         SCOPED_TRACE(id == turn ? "converted" : "built directly");
-        const int in = pathOf(id, 1, false), out = pathOf(id, 1, true);
+        const int in = lanePathOfSection(id, 0, 1), out = lanePathOfSection(id, -1, 1);
         ASSERT_GE(in, 0);
         ASSERT_GE(out, 0);
         for (int p : {in, out}) {

@@ -12,27 +12,12 @@
 
 namespace {
 
-class JunctionRefLine : public RoadRouteNetTest {
+class JunctionRefLine : public RoadCrossingAndTTest {
   protected:
-    int C = -1, T = -1;
-    int cW, cE, cS, cN, tSide, tSouth, tNorth;
-    int lW, lE, lS, lN, lSide;
     int rightTurn = -1, straight = -1, plainLine = -1;
     void SetUp() override
     {
-        RoadRouteNetTest::SetUp();
-        // The crossing at the origin, its arms 10 m out; the northern link runs on through the T.
-        lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0);
-        lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 110);
-        C = junction(RJT_Simple, 0, 0);
-        cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
-        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
-        // The T on the northern link between its s 40 and 60, the side link from the west.
-        lSide = link(-60, 60, -10, 60);
-        T = junction(RJT_Virtual, 0, 60);
-        tSide = arm(T, 0, 2), tSouth = arm(T, 40), tNorth = arm(T, 60);
-        connect(tSide, lSide, 1), connect(tSouth, lN, -1), connect(tNorth, lN, -1);
-        ASSERT_EQ(update(), 0) << lastMsg();
+        RoadCrossingAndTTest::SetUp();
         // Of the crossing only west to south and west to east as junction links, and a plain
         // line from south to north.
         for (auto [from, to, out] : {std::tuple{cW, cS, &rightTurn}, std::tuple{cW, cE, &straight}}) {
@@ -45,14 +30,6 @@ class JunctionRefLine : public RoadRouteNetTest {
         ASSERT_GE(plainLine, 0) << lastMsg();
         turns(T, {tSide, tSouth, tNorth});
         ASSERT_EQ(update(), 0) << lastMsg();
-    }
-    int jlLanePath(int jl)
-    {
-        int *ls = nullptr;
-        const int n = RoadGetLaneSectionObjIds(road, jl, &ls);
-        const int id = n > 0 ? lanePathOfLS(ls[0], 1) : -1;
-        free(ls);
-        return id;
     }
     int lineOf(int jl) const { return RoadJunctionLinkGetRefLineObjId(road, jl); }
     // The line found for two paths and its orientation; -1 and 0 for none.
@@ -80,7 +57,7 @@ TEST_F(JunctionRefLine, ALineOfTheCrossingWithItsOrientation)
         {"south into north: the plain junction line", lanePath(lS, 1), lanePath(lN, 1), plainLine, 1},
         {"west into north: no line between the arms", lanePath(lW, 1), lanePath(lN, 1), -1, 0},
         {"a path whose link leaves at another junction", lanePath(lSide, 1), lanePath(lS, 0), -1, 0},
-        {"a path on a junction link is on no link", jlLanePath(straight), lanePath(lE, 1), -1, 0},
+        {"a path on a junction link is on no link", lanePathOfSection(straight, 0, 1), lanePath(lE, 1), -1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
