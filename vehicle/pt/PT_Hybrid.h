@@ -87,3 +87,21 @@ struct tPlanetStep {
 };
 tPlanetStep PlanetGear_Step(double R, double eta, double etaInv, double wr, double ws, double wcOld,
                             double Tc);
+
+// ---- the serial hybrid's generator-set operating line ----
+
+// The engine's operating line: its torque curve (the optimal-consumption curve, or the full
+// load) from the lowest speed rotv_min up to rotv_Pmax, where it gives its highest power
+// Pwr_max, and the line's mean slope (W per rad/s) between them.
+struct tGenSetLine {
+    const struct tLinMap *Map;
+    double rotv_min, rotv_Pmax, Pwr_max, Slope;
+};
+// Scans the curve from rotv_min in steps of 0.05 rad/s below rotv_top (at equal power the
+// lower speed wins). An empty range or the highest power at rotv_min leaves a slope that
+// keeps the search finite.
+void GenSetLine_Init(tGenSetLine *l, const struct tLinMap *map, double rotv_min, double rotv_top);
+// The speed target for the mechanical power P from the filtered speed wf: a step along the
+// slope towards it (0.9 of it up, 1.1 down), within rotv_min .. rotv_Pmax, then up in steps
+// of 0.1 rad/s until the curve gives P or rotv_Pmax is reached.
+double GenSetLine_Target(const tGenSetLine *l, double P, double wf);

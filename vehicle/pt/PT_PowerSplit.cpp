@@ -205,11 +205,6 @@ void ctrlFree(tCtrlPowerSplit *c)
     delete c;
 }
 
-double mapEval(const tLinMap *m, double w)
-{
-    return m != nullptr ? LMEval(m, w) : 0.0;
-}
-
 void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
 {
     const char *fault = nullptr;
@@ -258,20 +253,15 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
                  CtrlName);
         c->Map = cfg->Engine.TrqFull;
     }
-    c->Pwr_max = -1e99;
-    for (double w = c->rotv_min; w < wMax; w += 0.05) {
-        const double p = mapEval(c->Map, w) * w;
-        if (p > c->Pwr_max) {
-            c->Pwr_max = p;
-            c->rotv_Pmax = w;
-        }
+    if (c->Map == nullptr) {
+        LogErrF(EC_Init, "%s: the engine has no torque curve for its operating line", CtrlName);
+        return fail();
     }
-    // An empty range or the highest power at the lowest speed: a slope that keeps the speed
-    // search finite (the target then stays at the operating line's one point).
-    const double den = c->rotv_Pmax - c->rotv_min;
-    c->Slope = den > 1e-6 ? (c->Pwr_max - mapEval(c->Map, c->rotv_min) * c->rotv_min) / den : 0;
-    if (!(c->Slope > 1e-6)) c->Slope = std::max(1.0, std::fabs(c->Pwr_max));
-    if (c->Pwr_max < 0) c->Pwr_max = 0;
+    tGenSetLine line;
+    GenSetLine_Init(&line, c->Map, c->rotv_min, wMax);
+    c->rotv_Pmax = line.rotv_Pmax;
+    c->Pwr_max = line.Pwr_max;
+    c->Slope = line.Slope;
     const char *pre = "PowerTrain.Control.";
     c->t_filter_rotv_opt = iGetDblOpt(inf, "PowerTrain.Control.t_filter_rotv_opt", 0.3);
     c->t_filter_Pwr_add = iGetDblOpt(inf, "PowerTrain.Control.t_filter_Pwr_add", 0.2);
@@ -358,12 +348,12 @@ void drive(tCtrlPowerSplit &c, tPTControlIF *f, double dt)
     // The engine speed target on the operating line.
     double S = std::min(c.rotv_Pmax, c.ISG_rotv_lim / (c.R + 1) + c.k * wm);
     double &ws = c.rotv_trg_filt;
-    double U = (Pdem - mapEval(c.Map, ws) * ws) / c.Slope;
+    double U = (Pdem - LMEval(c.Map, ws) * ws) / c.Slope;
     U = ws + (U > 0 ? 0.9 : 1.1) * U;
     double X = c.rotv_min > U ? c.rotv_min : std::min(S, U);
     X = std::max(X, c.k * wm);
-    while (mapEval(c.Map, X) * X < Pdem && X < S) X += 0.1;
-    if (mapEval(c.Map, X) * X >= Pdem) S = std::min(S, X);
+    while (LMEval(c.Map, X) * X < Pdem && X < S) X += 0.1;
+    if (LMEval(c.Map, X) * X >= Pdem) S = std::min(S, X);
     ws += dt / (c.t_filter_rotv_opt + dt) * (S - ws);
     const tPTPwrSupplyIF &ps = f->PwrSupplyIn;
     c.Pwr_add += dt / (c.t_filter_Pwr_add + dt) * (ps.Pwr_HV2 - mi.PwrElec + ps.Pwr_HV1toHV2 - c.Pwr_add);

@@ -90,7 +90,10 @@ int PowerTrain_Register(void)
           DriveLine_Register_Gen8x4, DriveLine_Register_Gen10x4, DriveLine_Register_Gen12x4,
           DriveLine_Register_Gen6x6, DriveLine_Register_Gen8x6, DriveLine_Register_Gen8x8,
           DriveLine_Register_GenAxle, PowerTrain_Register_Parallel, PowerTrain_Register_AxleSplit,
-          PowerTrain_Register_Serial, PowerTrain_Register_PowerSplit, PTControl_Register_PowerSplit})
+          PowerTrain_Register_Serial, PowerTrain_Register_PowerSplit, PTControl_Register_PowerSplit,
+          PTControl_Register_Micro, PTControl_Register_DVA, PTControl_Register_Parallel_P1,
+          PTControl_Register_Parallel_P2, PTControl_Register_Parallel_P3, PTControl_Register_AxleSplit,
+          PTControl_Register_Serial})
         rv = reg();
     return rv;
 }
