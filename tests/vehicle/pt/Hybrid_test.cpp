@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,31 +92,126 @@ class HybridTest : public PTFixture {
     }
 };
 
+// Whether mode m runs with the engine on (as the mode arbiter sees it, the regeneration modes
+// with the engine off as the example controls run them).
+bool engineMode(int m, int coastingEngineOn)
+{
+    if (m == SMode_Coasting) return coastingEngineOn != 0;
+    return m >= SMode_LoadShift && m <= SMode_EngDrive;
+}
+
+// Each example hybrid drives the profile twice behind the speed controller. It follows the
+// profile and comes to rest at the end of each round; the engine stops at rest; the control
+// enters the engine's start (stop) sequence just when the request has asked for an engine-on
+// (engine-off) mode for the observation time; the high-voltage battery stays in its window
+// and gains charge in each braking; and the energy balance closes within 1 %: the engine's
+// work plus the energy the batteries' terminals give equals what the wheels do on the tires,
+// what the wheel brakes take and the losses the power train books (with the free end's
+// friction, which no power term holds).
 TEST_F(HybridTest, ExamplesDriveTheProfile)
 {
-    for (const char *name : {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
-        SCOPED_TRACE(name);
+    const double tStart = 0.3, tStop = 0.7; // observation times set on top of the examples
+    const double tUp = 80 / 3.6 / 2, tRound = 2 * tUp + 12;
+    const struct {
+        const char *name;
+        bool hv;    // a high-voltage battery that regeneration charges
+    } cars[] = {{"MidSizeCarP2", true},
+                {"MidSizeCarSerial", true},
+                {"MidSizeCarPowerSplit", true},
+                {"MidSizeCarAxleSplit", true},
+                {"MidSizeCarMicro", false}};
+    for (const auto &cs : cars) {
+        SCOPED_TRACE(cs.name);
         takeReports();
+        PowerTrain_Cleanup();
         car = tStandIn{};
         car.Cw = 0.4;
-        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        tInfo *inf = dataSet(cs.name, "PowerTrain.Control.EngStart.tObsv = 0.3\n"
+                                      "PowerTrain.Control.EngStop.tObsv = 0.7\n");
+        const double fric = iGetDblOpt(inf, "PowerTrain.FreeEnd.0.Fric", 0);
+        const double etaFront = iGetDblOpt(inf, "PowerTrain.DL.FDiff.Eta", 1);
+        ASSERT_EQ(PowerTrain_New(inf), 0) << joined(Reports);
         ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        PowerCalcOn = 1;
         ASSERT_TRUE(keyToDrive()) << joined(Reports);
-        double vmax = 0;
-        printf("%s\n", name);
+        const tPTPwrSupplyIF &ps = PowerTrain.PowerSupply;
+        const double socMin = ps.CfgIF->BattHV.SOC_min, socMax = ps.CfgIF->BattHV.SOC_max;
+        double engine = 0, booked = 0, tires = 0, brakes = 0, freeEnd = 0, frontDiff = 0;
+        bool frontDiffBooked = false;
+        double vmax[2] = {}, vRest[2] = {1, 1}, socBrake0[2] = {}, socBrake1[2] = {};
+        double socLo = 100, socHi = 0, pending = 0;
+        int nStart = 0, nStop = 0, lastMode = PowerTrain.Control.StrategyMode;
+        bool restOff[2] = {};
         for (int i = 0; i < 68400; i++) {
             const double t = i * Dt;
+            const int round = t < tRound ? 0 : 1;
+            const double u = t - round * tRound;
             speedControl(t);
             ASSERT_TRUE(brakedCycle());
-            vmax = std::max(vmax, car.v);
-            if (i % 2000 == 0)
-                printf("t %5.1f v %5.1f trg %5.1f mode %2d eng %d we %6.1f gear %d SOC %5.2f gas %.2f br %.2f K0 %.2f M %.1f I %.1f E %.1f\n", t, car.v * 3.6,
-                       profileSpeed(t) * 3.6, PowerTrain.Control.StrategyMode, PowerTrain.Control.EngineIn.Engine_on,
-                       PowerTrain.IF.Engine_rotv, PowerTrain.GearBox.IF[0].GearNo, PowerTrain.BatteryCU.BattHV.SOC,
-                       VehicleControl.Gas, VehicleControl.Brake, PowerTrain.Clutch[0].Pos, PowerTrain.Motor[0].Trq,
-                       PowerTrain.ISG.Trq, PowerTrain.Engine.Trq);
+            PowerFlow_Calc();
+            const auto &p = PowerDelta.PT;
+            engine += -p.Engine * Dt;
+            booked += (p.Total - p.Engine) * Dt;
+            for (const tWheel &w : wheel) {
+                tires += -w.Trq_T2W * w.rotv * Dt;
+                brakes += w.Trq_B2WC * w.rotv * Dt;
+            }
+            const double we = PowerTrain.FreeEnd[0].rotv;
+            freeEnd += fric * we * we * Dt;
+            // The drive line books the loss of the differential its second drive source drives
+            // only where it has that term; until then the differential's 1 - eta of the power
+            // through it is counted here.
+            frontDiffBooked = frontDiffBooked || p.FDiff != 0;
+            if (std::strcmp(cs.name, "MidSizeCarAxleSplit") == 0) {
+                const tPTGearBoxIF &g = PowerTrain.GearBox.IF[1];
+                frontDiff += (1 - etaFront) * std::fabs(g.Trq_out * g.rotv_out) * Dt;
+            }
+
+            vmax[round] = std::max(vmax[round], car.v);
+            if (u > 2 * tUp + 10) vRest[round] = std::min(vRest[round], car.v);
+            if (u > 2 * tUp + 11.5 && !PowerTrain.Control.EngineIn.Engine_on) restOff[round] = true;
+            const double soc = PowerTrain.BatteryCU.BattHV.SOC;
+            socLo = std::min(socLo, soc);
+            socHi = std::max(socHi, soc);
+            if (std::fabs(u - (tUp + 8)) < Dt / 2) socBrake0[round] = soc;
+            if (std::fabs(u - (2 * tUp + 8)) < Dt / 2) socBrake1[round] = soc;
+
+            // The engine's start and stop against the request's history.
+            const int mode = PowerTrain.Control.StrategyMode, req = ptControl.StrategyMode_req;
+            const bool sequence = mode >= SMode_EngStart;
+            if (!sequence && req <= SMode_EngDrive && engineMode(req, 0) != engineMode(mode, 0) &&
+                req != SMode_Coasting)
+                pending += Dt;
+            else if (!sequence)
+                pending = 0;
+            if (mode != lastMode && (mode == SMode_EngStart || mode == SMode_EngStop) &&
+                lastMode <= SMode_EngDrive) {
+                const double tObsv = mode == SMode_EngStart ? tStart : tStop;
+                (mode == SMode_EngStart ? nStart : nStop)++;
+                EXPECT_NEAR(pending, tObsv, 2.5 * Dt) << "at " << t << " into mode " << mode;
+                pending = 0;
+            }
+            lastMode = mode;
         }
-        EXPECT_GT(vmax, 75 / 3.6);
+        if (!frontDiffBooked) booked += frontDiff;
+        for (int r = 0; r < 2; r++) {
+            SCOPED_TRACE(r);
+            EXPECT_GT(vmax[r], 77 / 3.6);
+            EXPECT_LT(vmax[r], 83 / 3.6);
+            EXPECT_LT(vRest[r], 0.05);
+            EXPECT_TRUE(restOff[r]) << "the engine stops at rest";
+            if (cs.hv) {
+                EXPECT_GT(socBrake1[r], socBrake0[r] + 0.1) << "the braking charges";
+            }
+        }
+        EXPECT_GE(nStop, 2) << "an engine stop a round at least";
+        if (cs.hv) {
+            EXPECT_GE(socLo, socMin);
+            EXPECT_LE(socHi, socMax);
+        }
+        EXPECT_GT(engine, 3e5);
+        EXPECT_NEAR(engine, booked + tires + brakes + freeEnd, 0.01 * engine)
+            << "booked " << booked << " tires " << tires << " brakes " << brakes << " free end " << freeEnd;
         EXPECT_TRUE(Reports.empty()) << joined(Reports);
         PowerTrain_Delete();
     }
