@@ -8,6 +8,7 @@
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_Strategy.h"
+#include "core/num/LM.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,149 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
         EXPECT_GT(engine, 3e5);
         EXPECT_NEAR(engine, booked + tires + brakes + freeEnd, 0.01 * engine)
             << "booked " << booked << " tires " << tires << " brakes " << brakes << " free end " << freeEnd;
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        PowerTrain_Delete();
+    }
+}
+
+// The planetary gear by hand: the carrier turns at (R wr + ws) / (R + 1); with efficiency 1
+// the carrier's torque splits 1 / (1 + R) to the sun and R / (1 + R) to the ring and its power
+// is the sun's plus the ring's. With efficiency eta the factor f is 1 / eta while the sun runs
+// 0.1 rad/s or more faster than the carrier, eta while slower, linear between; the loss is the
+// carrier's power less the sun's and the ring's, which with ws = wc + d, wr = wc - d / R is
+// Tc d (f - 1) / (1 + f R): never negative while the engine drives.
+TEST(PlanetGear, SpeedsTorquesAndPowerByHand)
+{
+    const struct {
+        double R, wr, ws, wcOld, Tc;
+    } cases[] = {{2.6, 289, 192, 262, 150},  {2.6, 0, 300, 83, 40},   {3.0, 100, -50, 62.5, -30},
+                 {1.8, -20, 0, -12.9, 80}, {2.6, 200, 200, 200, 120}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.R * 1000 + c.wr);
+        const double wc = (c.R * c.wr + c.ws) / (c.R + 1);
+        const tPlanetStep s = PlanetGear_Step(c.R, 1, 1, c.wr, c.ws, c.wcOld, c.Tc);
+        EXPECT_NEAR(s.wc, wc, 1e-12 * (1 + std::fabs(wc)));
+        EXPECT_EQ(s.f, 1.0);
+        EXPECT_NEAR(s.TrqSun, c.Tc / (1 + c.R), 1e-12 * std::fabs(c.Tc));
+        EXPECT_NEAR(s.TrqRing, c.Tc * c.R / (1 + c.R), 1e-12 * std::fabs(c.Tc));
+        EXPECT_NEAR(c.Tc * s.wc, s.TrqSun * c.ws + s.TrqRing * c.wr, 1e-9 * (1 + std::fabs(c.Tc * wc)));
+        EXPECT_NEAR(s.PwrLoss, 0, 1e-9 * (1 + std::fabs(c.Tc * wc)));
+
+        const double eta = 0.95;
+        for (double d : {-5.0, -0.1, -0.05, 0.0, 0.04, 0.1, 3.0}) {
+            // the sun d faster than the carrier was
+            const double ws = wc + d, wr = wc - d / c.R;
+            const tPlanetStep e = PlanetGear_Step(c.R, eta, 1 / eta, wr, ws, wc, c.Tc);
+            const double f = d >= 0.1 ? 1 / eta : d <= -0.1 ? eta : eta + (d + 0.1) / 0.2 * (1 / eta - eta);
+            EXPECT_NEAR(e.f, f, 1e-12) << d;
+            EXPECT_NEAR(e.wc, wc, 1e-9 * (1 + std::fabs(wc))) << d;
+            EXPECT_NEAR(e.TrqSun + e.TrqRing, c.Tc, 1e-12 * std::fabs(c.Tc)) << d;
+            EXPECT_NEAR(e.TrqRing, f * c.R * e.TrqSun, 1e-9 * std::fabs(c.Tc)) << d;
+            EXPECT_NEAR(e.PwrLoss, c.Tc * e.wc - e.TrqSun * ws - e.TrqRing * wr, 1e-8 * (1 + std::fabs(c.Tc * wc))) << d;
+            EXPECT_NEAR(e.PwrLoss, c.Tc * d * (f - 1) / (1 + f * c.R), 1e-8 * (1 + std::fabs(c.Tc * wc))) << d;
+            if (c.Tc > 0) {
+                EXPECT_GE(e.PwrLoss, -1e-9) << d;
+            }
+        }
+    }
+}
+
+// The serial generator set's operating line on a torque curve by hand: 100 Nm at 100 rad/s
+// rising linearly to 200 Nm at 300 rad/s (power w (50 + w / 2), highest at 300 rad/s, 60 kW
+// there, 10 kW at 100: the slope 250 W per rad/s). The target for a power P is the speed where
+// the line first gives P, found upwards in steps of 0.1 rad/s from the filtered speed's step
+// towards it, and at most the speed of the highest power.
+TEST(GenSetLine, SpeedTargetsOnTheLineByHand)
+{
+    const double x[2] = {100, 300};
+    const float y[2] = {100, 200};
+    tLinMap *map = LMInit2(x, y, 2, 0);
+    ASSERT_NE(map, nullptr);
+    tGenSetLine l{};
+    GenSetLine_Init(&l, map, 100, 300.01);
+    EXPECT_NEAR(l.rotv_Pmax, 300, 0.05);
+    EXPECT_NEAR(l.Pwr_max, 60000, 20);
+    EXPECT_NEAR(l.Slope, 250, 0.1);
+    const auto power = [](double w) { return w * (50 + w / 2); };
+    // w (50 + w / 2) = P: w = -50 + sqrt(2500 + 2 P)
+    for (double P : {12000.0, 25000.0, 40000.0, 59000.0}) {
+        const double w = -50 + std::sqrt(2500 + 2 * P);
+        for (double wf : {100.0, w - 30, w + 40, 300.0}) {
+            const double t = GenSetLine_Target(&l, P, wf);
+            EXPECT_GE(power(t), P - 1e-6) << P << " from " << wf;
+            EXPECT_LE(t, std::max(w, wf - 1.1 * (power(wf) - P) / 250) + 0.1 + 1e-9) << P << " from " << wf;
+        }
+        EXPECT_NEAR(GenSetLine_Target(&l, P, 100), w, 0.1) << P;
+    }
+    EXPECT_NEAR(GenSetLine_Target(&l, 1e6, 200), l.rotv_Pmax, 1e-9) << "beyond the line: its top";
+    EXPECT_NEAR(GenSetLine_Target(&l, 0, 250), 100, 1e-9) << "no power: the lowest speed";
+    LMDelete(map);
+}
+
+// Refused at creation, each with its message naming the value or the control's key: an
+// unknown parallel type (its spelling matters), the P2 control with a manual gear box, an
+// axle-split control whose motor's drive source reaches no differential, the micro control
+// on the battery-electric car.
+TEST_F(HybridTest, BadConfigurationsAreRefusedAtCreation)
+{
+    const struct {
+        const char *car, *keys, *message;
+    } cases[] = {
+        {"MidSizeCarP2", "PowerTrain.ParallelType = p2\n", "p2 is an unknown parallel powertrain type"},
+        {"MidSizeCarP2", "PowerTrain.ParallelType = P4\n", "P4 is an unknown parallel powertrain type"},
+        {"MidSizeCarP2", "PowerTrain.Gearbox.0.Kind = Manual\nPowerTrain.TCU.Kind = null\n",
+         "PowerTrain.Control Parallel_P2: supports only an automatic gearbox with converter or friction clutch"},
+        {"MidSizeCarAxleSplit", "PowerTrain.DL.TrqExt2DiffOn = 0\n",
+         "PowerTrain.Control AxleSplit: drive source 1 not connected to front or rear differential"},
+        {"MidSizeCarBEV", "PowerTrain.Control.Kind = Micro\n",
+         "PowerTrain.Control Micro: supports only Generic or Parallel P1 powertrain"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        takeReports();
+        EXPECT_NE(PowerTrain_New(dataSet(c.car, c.keys)), 0);
+        const std::vector<std::string> r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, c.message)) << joined(r);
+        PowerTrain_Delete();
+    }
+}
+
+// The axle-split control hands the motors of Assist and Boost their share of the engine-side
+// demand as a factor of it; with no demand (the pedal released while the mode is forced)
+// there is nothing to share, and every torque target stays a number (the factor s / h would be
+// infinite or not a number): the motor is given nothing, and the car rolls on.
+TEST_F(HybridTest, AxleSplitAssistAndBoostWithoutDemandKeepTheirTargetsNumbers)
+{
+    for (int mode : {SMode_Assist, SMode_Boost}) {
+        SCOPED_TRACE(mode);
+        takeReports();
+        PowerTrain_Cleanup();
+        car = tStandIn{};
+        // The released pedal asks nothing (no drag torque) of the engine side.
+        ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarAxleSplit", "PowerTrain.Control.GasInterpret.TrqZero = 0\n")), 0)
+            << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive());
+        for (int i = 0; i < 12000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
+        }
+        ASSERT_TRUE(PowerTrain.Control.EngineIn.Engine_on) << "cruising on the engine";
+        VehicleControl.Gas = VehicleControl.Brake = 0;
+        ptControl.StrategyMode_trg_SetManual = 1;
+        ptControl.StrategyMode_trg = mode;
+        for (int i = 0; i < 500; i++) {
+            ASSERT_TRUE(brakedCycle());
+            const tPTControlIF &c = PowerTrain.Control;
+            ASSERT_TRUE(std::isfinite(c.EngineOut.Trq_trg)) << i;
+            ASSERT_TRUE(std::isfinite(c.MotorOut[0].Trq_trg)) << i;
+            ASSERT_TRUE(std::isfinite(PowerTrain.Motor[0].Trq)) << i;
+            ASSERT_TRUE(std::isfinite(car.v)) << i;
+        }
+        EXPECT_EQ(PowerTrain.Control.StrategyMode, mode);
+        EXPECT_NEAR(PowerTrain.Motor[0].Trq, 0, 1) << "no share of no demand";
+        EXPECT_GT(car.v, 70 / 3.6);
+        ptControl.StrategyMode_trg_SetManual = 0;
         EXPECT_TRUE(Reports.empty()) << joined(Reports);
         PowerTrain_Delete();
     }
