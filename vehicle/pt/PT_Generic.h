@@ -61,7 +61,8 @@ struct tPTGeneric {
         double Ratio;          // ring to sun
         double Eta, Eta_inv;   // efficiency and its reciprocal
         double I_ring, I_sun, I_cage; // [kgm^2]
-        double TrqInert_cage;  // the carrier's inertia torque of the last cycle [Nm]
+        double TrqInert_cage;  // the carrier's inertia torque of the last sub-step [Nm]
+        double rota_ring;      // the ring's acceleration in the last sub-step [rad/s^2]
     } PlanetGear;            // the power-split kind's planetary gear
 };
 extern tPTGeneric MyPTGeneric;

@@ -90,12 +90,12 @@ int psCalc(void *, tPowerTrainIF *, double dt)
     c.GearboxIn[0].Trq_in = PowerTrain.DriveLine.DriveIn[0].Trq_in;
     PTControl_Calc(dt, -1);
     tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
-    const double wc0 = cage.rotv_in;
     const int n = P.DynOSRate.OSRate;
     const double h = n > 0 ? dt * (1.0 / n) : 0.0;
     const bool running = pt_SimRunning();
     auto &g = P.PlanetGear;
     tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
+    const double R = g.Ratio, k = 1 / (R + 1);
     for (int i = 0; i < n; i++) {
         EngineCU_Calc(h, -1);
         SetInputViaLinks(&powerTrain.Engine.K.Links);
@@ -111,31 +111,43 @@ int psCalc(void *, tPowerTrainIF *, double dt)
         Motor_Calc(h, 0);
         Supp2Bdy_Reset();
         DriveTrq_Reset();
-        const double ws = isg.rotv, wr = drv.rotv_in;
-        const double Tc = powerTrain.Engine.TrqShaft_out - g.TrqInert_cage;
-        const tPlanetStep s = PlanetGear_Step(g.Ratio, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, Tc);
+        // The carrier turns at k (R wr + ws): its inertia Jc (the engine's and the cage's) takes
+        // Jc k (R ar + as) of the engine's torque. Taken in the same sub-step (the sun's share
+        // in the sun's acceleration, the ring's as inertia on the drive line's input, the ring's
+        // acceleration of the last sub-step in the sun's equation): the carrier's inertia torque
+        // of the last cycle, applied a cycle late, made the light sun and the heavy carrier
+        // swing against each other from cycle to cycle (a loop gain of Jc k^2 / (Js (1 + R))
+        // and more) and the car stood where the tires are stiff, at walking pace.
+        const double ws = isg.rotv, wr = drv.rotv_in, ar = g.rota_ring;
+        const double Te = powerTrain.Engine.TrqShaft_out, Jc = PowerTrain.Engine.Inert + g.I_cage;
+        const double f = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, 0).f, q = 1 / (1 + f * R);
+        const double Js = isg.Inert + g.I_sun;
+        const double as = (q * (Te - Jc * k * R * ar) + isg.Trq) / (Js + q * Jc * k);
+        g.TrqInert_cage = Jc * k * (R * ar + as);
+        const tPlanetStep s = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, Te - g.TrqInert_cage);
         UpdateRotationalQuantities(&mot.rot, &mot.rotv, drv.rot_in, drv.rotv_in);
         cage.rotv_in = s.wc;
         cage.rot_in += h * s.wc;
-        const double Js = isg.Inert + g.I_sun;
-        const double as = (s.TrqSun + isg.Trq) / Js;
         isg.rotv = ws + h * as;
         isg.rot += h * isg.rotv;
         auto &in = PowerTrain.DriveLine.DriveIn[0];
-        in.Inert_in = g.I_ring + mot.Inert;
-        in.Trq_in = mot.Trq + s.TrqRing;
+        const double Jring = f * R * q * Jc * k * R; // the carrier's inertia seen at the ring
+        in.Inert_in = g.I_ring + mot.Inert + Jring;
+        in.Trq_in = mot.Trq + f * R * q * (Te - Jc * k * as);
         if (pt_PowerTerms()) {
-            PowerDelta.PT.Inert += Js * as * isg.rotv + s.wc * g.TrqInert_cage;
+            // The sun's and the carrier's inertia power, less the carrier's share the drive
+            // line books with its input's inertia.
+            PowerDelta.PT.Inert += Js * as * isg.rotv + s.wc * g.TrqInert_cage - Jring * ar * wr;
             PowerDelta.PT.PlanetGear = s.PwrLoss + PowerDelta.PT.Inert;
         }
         if (P.CalcSupp2Bdy_Trq)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
         DriveLine_Calc(h);
+        g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
         BatteryCU_Calc(h, -1);
         PowerSupply_Calc(h, -1);
         ptHyb_WatchStates(running);
     }
-    g.TrqInert_cage = dt != 0 ? (PowerTrain.Engine.Inert + g.I_cage) * (cage.rotv_in - wc0) / dt : 0;
     ptHyb_EndCycle(running);
     return 0;
 }
@@ -150,7 +162,7 @@ int psPreSim(void *, tPTPreSimIF *s, tPowerTrainIF *f)
     // The carrier where ring and sun put it.
     const double R = P.PlanetGear.Ratio;
     PowerTrain.Clutch[0].rotv_in = R * PowerTrain.DriveLine.DriveOut[0].rotv_in / (R + 1);
-    P.PlanetGear.TrqInert_cage = 0;
+    P.PlanetGear.TrqInert_cage = P.PlanetGear.rota_ring = 0;
     return 0;
 }
 

@@ -361,4 +361,40 @@ TEST_F(HybridTest, AxleSplitAssistAndBoostWithoutDemandKeepTheirTargetsNumbers)
     }
 }
 
+// The power-split car drives off behind tires as stiff as real ones at walking pace (100 kN
+// per m/s of slip speed, their slope handed to the drive line as a tire model does): the light
+// sun and the heavy carrier do not swing against each other from cycle to cycle (the engine's
+// speed has no second difference of 2 rad/s from cycle to cycle, which a carrier inertia
+// torque taken a cycle late gave), and the car gets going on the engine (at least 3.5 m/s
+// after 3 s; the profile, 6 m/s, asks more than the control's electric start and the engine
+// at its lowest speed give).
+TEST_F(HybridTest, PowerSplitDrivesOffBehindStiffTires)
+{
+    car = tStandIn{};
+    car.C = 1e5;
+    // The tires tell the drive line their torque's slope over the wheel's speed, C R^2, as a
+    // tire model does, so that it takes them implicitly.
+    static const double damp = 1e5 * R * R, rate = 0;
+    for (int i = 0; i < 4; i++) {
+        PowerTrain_Vehicle.Wheel[i].TrqDamp_T2W = &damp;
+        PowerTrain_Vehicle.Wheel[i].TrqRate_T2W = &rate;
+    }
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarPowerSplit")), 0) << joined(Reports);
+    ASSERT_EQ(start(0, 0, 0, 3.9), 0);
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    double w1 = PowerTrain.IF.Engine_rotv, w2 = w1, swing = 0;
+    for (int i = 0; i < 3000; i++) {
+        speedControl(i * Dt);
+        ASSERT_TRUE(brakedCycle());
+        const double w = PowerTrain.Clutch[0].rotv_in;
+        if (i > 1000) swing = std::max(swing, std::fabs(w - 2 * w1 + w2));
+        w2 = w1;
+        w1 = w;
+    }
+    EXPECT_GT(PowerTrain.Control.EngineIn.Engine_on, 0) << "the engine drives";
+    EXPECT_GT(car.v, 3.5) << "at 3 s";
+    EXPECT_LT(swing, 2) << "the carrier's speed from cycle to cycle [rad/s]";
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 } // namespace
