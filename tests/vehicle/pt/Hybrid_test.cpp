@@ -8,6 +8,7 @@
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_Strategy.h"
+#include "core/expr/DVA.h"
 #include "core/num/LM.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,116 @@ TEST_F(HybridTest, PowerSplitDrivesOffBehindStiffTires)
     EXPECT_GT(PowerTrain.Control.EngineIn.Engine_on, 0) << "the engine drives";
     EXPECT_GT(car.v, 3.5) << "at 3 s";
     EXPECT_LT(swing, 2) << "the carrier's speed from cycle to cycle [rad/s]";
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// Forced modes: with the strategy mode's target written by direct access (and SetManual) the P2
+// control runs the mode asked for, and each engine mode sets the torque targets of its formula,
+// by hand from the pedal's demand x = TrqZero + pedal (TrqFull - TrqZero) of the linear pedal
+// map (-30 Nm to 350 Nm here) and the engine's optimal and full-load torque at its speed (the
+// battery management, which adds the engine's charging torque, switched off):
+//   EngDrive: the engine x (within drag and full load);
+//   LoadShift: the motor l = max(x - opt, its generating limit), the engine x - l;
+//   Assist: the motor x - opt (0 below opt, within its limit), the engine x - motor;
+//   Boost: the engine min(x, full), the motor x - engine (within its limit).
+TEST_F(HybridTest, ForcedModesSetTheTorqueTargetsOfTheirFormulas)
+{
+    const char *keys = "PowerTrain.Control.BattMan.Active = 0\n";
+    for (int mode : {SMode_EngDrive, SMode_LoadShift, SMode_Assist, SMode_Boost}) {
+        for (double pedal : {0.3, 0.5, 0.65, 0.9}) {
+            SCOPED_TRACE(std::to_string(mode) + " at pedal " + std::to_string(pedal));
+            takeReports();
+            PowerTrain_Cleanup();
+            car = tStandIn{};
+            car.Cw = 0.4;
+            ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", keys)), 0) << joined(Reports);
+            ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+            ASSERT_TRUE(keyToDrive());
+            for (int i = 0; i < 15000; i++) {
+                speedControl(i * Dt);
+                ASSERT_TRUE(brakedCycle());
+            }
+            ASSERT_TRUE(PowerTrain.Control.EngineIn.Engine_on) << "cruising on the engine";
+            // Written once, at the vehicle control's place (where the cycle applies them).
+            DVA_SetDeltaT(Dt);
+            DVA_SetTime(SimCore.Time, 1);
+            ASSERT_EQ(DVA_WriteRequest("PT.Control.StrategyMode_trg.SetManual", DVAMode_Value, 0, 0, 0, 1, nullptr), 0);
+            ASSERT_EQ(DVA_WriteRequest("PT.Control.StrategyMode_trg", DVAMode_Value, 0, 0, 0, mode, nullptr), 0);
+            DVA_HandleWriteAccess(DDictPlace_VC);
+            DVA_ReleaseQuant("*");
+            DVA_SetTime(0, 0);
+            ASSERT_EQ(ptControl.StrategyMode_trg_SetManual, 1);
+            ASSERT_EQ(ptControl.StrategyMode_trg, mode);
+            VehicleControl.Gas = pedal;
+            VehicleControl.Brake = 0;
+            for (int i = 0; i < 20; i++) ASSERT_TRUE(brakedCycle());
+            const tPTControlIF &c = PowerTrain.Control;
+            EXPECT_EQ(c.StrategyMode, mode);
+            const double x = -30 + pedal * 380;
+            EXPECT_NEAR(ptControl.GasInterpret.Trq_trg, x, 1e-9);
+            const double opt = c.EngineIn.TrqOpt, full = c.EngineIn.TrqFull;
+            const double mMax = c.MotorIn[0].TrqMot_max, gMax = c.MotorIn[0].TrqGen_max;
+            ASSERT_GT(opt, 100);
+            ASSERT_GT(full, opt);
+            double engine = 0, motor = NAN;
+            switch (mode) {
+            case SMode_EngDrive: engine = std::clamp(x, c.EngineIn.TrqDrag, full); break;
+            case SMode_LoadShift:
+                motor = std::max(x - opt, gMax);
+                engine = x - motor;
+                break;
+            case SMode_Assist:
+                motor = std::clamp(x - opt, 0.0, mMax);
+                engine = x - motor;
+                break;
+            case SMode_Boost:
+                engine = std::min(x, full);
+                motor = std::min(x - engine, mMax);
+                break;
+            }
+            EXPECT_NEAR(c.EngineOut.Trq_trg, engine, 1e-9);
+            if (!std::isnan(motor)) {
+                EXPECT_NEAR(c.MotorOut[0].Trq_trg, motor, 1e-9);
+            }
+            ptControl.StrategyMode_trg_SetManual = 0;
+            PowerTrain_Delete();
+        }
+    }
+}
+
+// The direct-access control runs only the operation states: in Drive the engine stays off, for
+// seconds, until the outside controller writes a target that turns it (here the starter's
+// torque, 120 Nm at the crankshaft, all it has, for 3 s at the control's place): it runs from
+// idle on, the control leaving the torques alone.
+TEST_F(HybridTest, DirectAccessControlLeavesTheEngineOffUntilAWriteStartsIt)
+{
+    car = tStandIn{};
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarMicro", "PowerTrain.Control.Kind = DVA\n")), 0) << joined(Reports);
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    tPTControlIF &c = PowerTrain.Control;
+    for (int i = 0; i < 3000; i++) {
+        ASSERT_TRUE(brakedCycle());
+        ASSERT_EQ(c.EngineIn.Engine_on, 0) << i;
+        ASSERT_EQ(PowerTrain.Engine.rotv, 0) << i;
+    }
+    // The write: for 3 s, at the control's place in each cycle.
+    DVA_SetDeltaT(Dt);
+    int64_t cycleNo = 1;
+    DVA_SetTime(SimCore.Time, cycleNo);
+    ASSERT_EQ(DVA_WriteRequest("PT.Control.ISG.Trq_trg", DVAMode_Value, 3000, 0, 0, 120, nullptr), 0);
+    int on = -1;
+    for (int i = 0; i < 3000 && on < 0; i++) {
+        DVA_SetTime(SimCore.Time, ++cycleNo);
+        ASSERT_TRUE(brakedCycle());
+        if (c.EngineIn.Engine_on) on = i;
+    }
+    DVA_ReleaseQuant("*");
+    DVA_SetTime(0, 0);
+    EXPECT_GE(on, 0) << "started by the write";
+    for (int i = 0; i < 1000; i++) ASSERT_TRUE(brakedCycle());
+    EXPECT_TRUE(c.EngineIn.Engine_on) << "running on";
+    EXPECT_GT(PowerTrain.Engine.rotv, 700 * PT_Rpm2Rad);
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
