@@ -508,4 +508,66 @@ TEST_F(HybridTest, DirectAccessControlLeavesTheEngineOffUntilAWriteStartsIt)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// Run as jobs (each waiting for its job, so that the test does not race it), the engine
+// control unit, the motor control unit and the power-train control give what they give inline
+// one job period (one call) late, the same inputs given: the engine's load and running flag
+// for a torque target that steps, the motor's load for a stepping torque target, the operation
+// state and ignition while the key is turned.
+TEST_F(HybridTest, ControlUnitsAsJobsGiveTheInlineOutputsOneCallLate)
+{
+    const struct {
+        const char *prefix;
+        void (*input)(int call);    // the inputs of call k
+        double (*output)(void);     // the output watched
+        int (*calc)(void);
+    } units[] = {
+        {"PowerTrain.ECU",
+         [](int k) {
+             PowerTrain.Control.Ignition = 1;
+             PowerTrain.Control.EngineOut.Trq_trg = k < 3 ? 100 : 150;
+             PowerTrain.Engine.rotv = k < 5 ? 250 : 20;
+         },
+         [] { return PowerTrain.EngineCU.Load + 10 * PowerTrain.EngineCU.Engine_on; },
+         [] { return EngineCU_Calc(Dt / 5, -1); }},
+        {"PowerTrain.MCU",
+         [](int k) {
+             PowerTrain.Control.Ignition = 1;
+             PowerTrain.Control.MotorOut[0].Trq_trg = k < 3 ? 50 : 120;
+             PowerTrain.Motor[0].rotv = 200;
+         },
+         [] { return PowerTrain.MotorCU.MotorOut[0].Load; }, [] { return MotorCU_Calc(Dt / 5, -1); }},
+        {"PowerTrain.Control",
+         [](int k) {
+             PowerTrain.IF.Key = k < 2 ? 0 : 4;
+             PowerTrain.IF.Brake = 0.5;
+         },
+         [] { return PowerTrain.Control.OperationState + 10.0 * PowerTrain.Control.Ignition; },
+         [] { return PTControl_Calc(Dt, -1); }},
+    };
+    for (const auto &u : units) {
+        SCOPED_TRACE(u.prefix);
+        std::vector<double> out[2];
+        for (int job = 0; job < 2; job++) {
+            takeReports();
+            PowerTrain_Cleanup();
+            const std::string keys = job ? std::string(u.prefix) + ".Parallelization = 1\n" + u.prefix +
+                                               ".Parallelization.Timeout = -1\n"
+                                         : "";
+            ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", keys)), 0) << joined(Reports);
+            for (int k = 0; k < 2000; k++) { // the key's steps take 0.3 s each
+                u.input(k);
+                ASSERT_GE(u.calc(), 0);
+                out[job].push_back(u.output());
+            }
+            PowerTrain_Delete();
+        }
+        bool moved = false;
+        for (size_t k = 1; k < out[0].size(); k++) {
+            EXPECT_EQ(out[1][k], out[0][k - 1]) << k;
+            moved = moved || out[0][k] != out[0][0];
+        }
+        EXPECT_TRUE(moved) << "the watched output moves";
+    }
+}
+
 } // namespace
