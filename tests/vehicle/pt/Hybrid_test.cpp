@@ -570,4 +570,108 @@ TEST_F(HybridTest, ControlUnitsAsJobsGiveTheInlineOutputsOneCallLate)
     }
 }
 
+// The micro hybrid at rest: with the automated box, the engine stops the stop observation time
+// (1 s) after the power train is in Drive with the brake pressed, and restarts the start
+// observation time (0.2 s) and the starter's crank after the brake is released.
+TEST_F(HybridTest, MicroHybridStopsAtRestAndRestartsWhenTheBrakeIsReleased)
+{
+    car = tStandIn{};
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarMicro")), 0) << joined(Reports);
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    const tPTControlIF &c = PowerTrain.Control;
+    ASSERT_TRUE(c.EngineIn.Engine_on);
+    VehicleControl.Brake = 0.5;
+    int stop = -1, off = -1;
+    for (int i = 0; i < 3000 && off < 0; i++) {
+        ASSERT_TRUE(brakedCycle());
+        if (stop < 0 && c.StrategyMode == SMode_EngStop) stop = i;
+        if (!c.EngineIn.Engine_on) off = i;
+    }
+    EXPECT_NEAR(stop * Dt, 1.0, 0.01) << "the stop observation time";
+    EXPECT_GE(off, stop);
+    for (int i = 0; i < 2000; i++) {
+        ASSERT_TRUE(brakedCycle());
+        ASSERT_FALSE(c.EngineIn.Engine_on) << "stopped while the brake is held";
+    }
+    EXPECT_EQ(c.StrategyMode, SMode_StartStop);
+    VehicleControl.Brake = 0;
+    int crank = -1, on = -1;
+    for (int i = 0; i < 3000 && on < 0; i++) {
+        ASSERT_TRUE(brakedCycle());
+        if (crank < 0 && c.StrategyMode == SMode_EngStart) crank = i;
+        if (c.EngineIn.Engine_on) on = i;
+    }
+    EXPECT_NEAR(crank * Dt, 0.2, 0.01) << "the start observation time";
+    EXPECT_GT(on, crank);
+    EXPECT_LT(on * Dt, 1.5) << "restarted";
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// The micro hybrid with a manual box: stopped in neutral with the brake pressed the engine
+// stops; a gear engaged while stopped restarts it and blocks the next stop (neutral and brake
+// again leave it running) until the car has been faster than v_lim (8 km/h); after a drive to
+// 15 km/h and back to rest, neutral and brake stop it again.
+TEST_F(HybridTest, MicroHybridManualBoxGearEngagedWhileStoppedBlocksTheNextStop)
+{
+    car = tStandIn{};
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarMicro", "PowerTrain.Gearbox.0.Kind = Manual\n"
+                                                         "PowerTrain.TCU.Kind = null\n"
+                                                         "PowerTrain.Clutch.0.Kind = Manual\n"
+                                                         "PowerTrain.Clutch.0.I_out = 0.005\n"
+                                                         "PowerTrain.Clutch.0.Trq_max = 400\n"
+                                                         "PowerTrain.Clutch.0.ConnectPos = 0.3\n"
+                                                         "PowerTrain.Clutch.0.DisconnectPos = 0.7\n")),
+              0)
+        << joined(Reports);
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    const tPTControlIF &c = PowerTrain.Control;
+    tVehicleControl &vc = VehicleControl;
+    auto runFor = [&](double seconds) {
+        for (int i = 0; i < std::lround(seconds / Dt); i++)
+            if (!brakedCycle()) return false;
+        return true;
+    };
+    vc.Key = 4;
+    vc.GearNo = 0;
+    vc.Clutch = 1;
+    vc.Brake = 0.5;
+    for (int i = 0; i < 5000 && PowerTrain.IF.OperationState != OperState_Drive; i++) ASSERT_TRUE(brakedCycle());
+    ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
+    vc.Clutch = 0;
+    ASSERT_TRUE(runFor(2));
+    EXPECT_FALSE(c.EngineIn.Engine_on) << "stopped in neutral with the brake";
+    // A gear engaged while stopped: the engine starts and the next stop is blocked.
+    vc.Clutch = 1;
+    vc.GearNo = 1;
+    ASSERT_TRUE(runFor(1.5));
+    EXPECT_TRUE(c.EngineIn.Engine_on) << "restarted by the gear";
+    vc.GearNo = 0;
+    ASSERT_TRUE(runFor(0.5));
+    vc.Clutch = 0;
+    ASSERT_TRUE(runFor(3));
+    EXPECT_TRUE(c.EngineIn.Engine_on) << "the stop blocked";
+    // Faster than v_lim, and to rest again.
+    vc.Clutch = 1;
+    vc.GearNo = 1;
+    ASSERT_TRUE(runFor(0.5));
+    vc.Brake = 0;
+    for (int i = 0; i < 8000 && car.v < 15 / 3.6; i++) {
+        vc.Clutch = std::max(0.0, 1 - i * 0.0008);
+        vc.Gas = 0.3;
+        ASSERT_TRUE(brakedCycle());
+    }
+    EXPECT_GT(car.v, 15 / 3.6 - 0.1);
+    vc.Gas = 0;
+    vc.Clutch = 1;
+    vc.Brake = 0.5;
+    for (int i = 0; i < 8000 && car.v > 0.01; i++) ASSERT_TRUE(brakedCycle());
+    vc.GearNo = 0;
+    ASSERT_TRUE(runFor(0.5));
+    vc.Clutch = 0;
+    ASSERT_TRUE(runFor(2));
+    EXPECT_FALSE(c.EngineIn.Engine_on) << "the block released by the drive";
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 } // namespace
