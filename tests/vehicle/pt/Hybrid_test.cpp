@@ -674,4 +674,55 @@ TEST_F(HybridTest, MicroHybridManualBoxGearEngagedWhileStoppedBlocksTheNextStop)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// The serial hybrid's generator set: cruising at 80 km/h on the engine, the engine's torque
+// target times the speed target is the power the motors draw over the generator's efficiency
+// (0.92), P_el / eta_G, and the engine at its speed can give it; with the pedal released (the
+// engine mode kept by direct access) the speed target falls towards the line's lowest speed
+// (209.44 rad/s, 2000 rpm) at the filter's pace, w += dt / (0.1 s + dt) (w_min - w) a cycle.
+TEST_F(HybridTest, SerialGeneratorSetFollowsItsOperatingLine)
+{
+    car = tStandIn{};
+    car.Cw = 0.4;
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarSerial")), 0) << joined(Reports);
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    const tPTControlIF &c = PowerTrain.Control;
+    for (int i = 0; i < 17000; i++) {
+        speedControl(i * Dt);
+        ASSERT_TRUE(brakedCycle());
+    }
+    ASSERT_TRUE(c.EngineIn.Engine_on);
+    ASSERT_GE(c.StrategyMode, SMode_LoadShift);
+    ASSERT_LE(c.StrategyMode, SMode_EngDrive);
+    double Pel = 0;
+    for (int k = 0; k < MyPTGeneric.nMotor; k++) Pel += PowerTrain.Motor[k].PwrElec;
+    ASSERT_GT(Pel, 2000);
+    const double PG = Pel / 0.92;
+    EXPECT_NEAR(c.EngineOut.Trq_trg * c.ISGOut.rotv_trg, PG, 0.03 * PG);
+    EXPECT_GE(c.EngineIn.TrqOpt * c.EngineIn.rotv, 0.97 * PG) << "on the line: the engine can give it";
+
+    // The pedal released, the engine mode kept: the target falls towards 209.44 rad/s.
+    for (int i = 0; i < 3000 && c.ISGOut.rotv_trg < 300; i++) {
+        speedControl(i * Dt);
+        VehicleControl.Gas = 1;
+        VehicleControl.Brake = 0;
+        ASSERT_TRUE(brakedCycle());
+    }
+    ASSERT_GT(c.ISGOut.rotv_trg, 300) << "the set turned up first";
+    ptControl.StrategyMode_trg_SetManual = 1;
+    ptControl.StrategyMode_trg = SMode_EngDrive;
+    VehicleControl.Gas = VehicleControl.Brake = 0;
+    ASSERT_TRUE(brakedCycle());
+    const double wMin = 209.44, a = Dt / (0.1 + Dt);
+    double w = c.ISGOut.rotv_trg;
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_TRUE(brakedCycle());
+        w += a * (wMin - w);
+        ASSERT_NEAR(c.ISGOut.rotv_trg, w, 1e-9 * w) << i;
+    }
+    EXPECT_NEAR(c.ISGOut.rotv_trg, wMin, 0.05);
+    ptControl.StrategyMode_trg_SetManual = 0;
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 } // namespace
