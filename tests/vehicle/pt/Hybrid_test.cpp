@@ -42,21 +42,7 @@ class HybridTest : public PTFixture {
     // An example data set with the keys of text set on top of it.
     tInfo *dataSet(const char *name, const std::string &text = "")
     {
-        tInfo *inf = InfoNew();
-        infos.push_back(inf);
-        EXPECT_EQ(iRead2(nullptr, inf, carFile(name).c_str(), "Vehicle"), 0) << name;
-        tInfo *extra = info(text);
-        char **keys = InfoListKeys(extra, "", 3);
-        for (char **k = keys; k != nullptr && *k != nullptr; ++k) {
-            if (InfoKeyKind(extra, *k) == 2) {
-                const tPTText txt(iGetTxtOpt(extra, *k));
-                InfoSetTxt(inf, *k, txt.Lines);
-            } else {
-                InfoSetStr(inf, *k, iGetStrOpt(extra, *k, ""));
-            }
-        }
-        InfoFreeTxt(keys);
-        return inf;
+        return carData(carFile(name).c_str(), text);
     }
     // Key to "start" with the brake at half pedal until the power train is in Drive.
     bool keyToDrive()
