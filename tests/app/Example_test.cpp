@@ -1059,8 +1059,13 @@ TEST_F(ExampleRunTest, AccelerateATShiftsAtTheMapsSpeedAndLocksUp)
 TEST_F(ExampleRunTest, HybridCycleDrivesTheProfileWithEachHybrid)
 {
     const double tUp = 80 / 3.6 / 2, tRound = 2 * tUp + 12;
-    for (const char *vehicle :
-         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+    // The sanitizer build's program takes about 100 s for each of these runs: there only the test
+    // run's own car (the power-train tests drive all five in process in that build too).
+    const std::vector<const char *> vehicles =
+        ChildCpuFactor > 1 ? std::vector<const char *>{"MidSizeCarP2"}
+                           : std::vector<const char *>{"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit",
+                                                       "MidSizeCarAxleSplit", "MidSizeCarMicro"};
+    for (const char *vehicle : vehicles) {
         SCOPED_TRACE(vehicle);
         const Run &r = run("HybridCycle", vehicle);
         ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
