@@ -9,6 +9,7 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadFile_Internal.h"
+#include "road/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLanePath.h"
@@ -127,8 +128,14 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
         C.f("%s.Curve", S.Buf);
         const int segWanted = roadGetObjId2Use(road, inf, S.Buf, nullptr);
         const int curveWanted = roadGetObjId2Use(road, inf, C.Buf, nullptr);
+        // A file holds the support points of point lists only: every other segment's curve is
+        // laid out by the road as the segment is added, which the section-reading mark would
+        // leave to points given with it.
+        const unsigned mode = road->Mode;
+        road->Mode &= ~unsigned(ROAD_MODE_READSECT);
         const int segId =
             roadAddObjectSCE(road, rlId, 0, ROAD_OT_SEGMENT, rec.R, -1, curveWanted, segWanted);
+        road->Mode = mode;
         if (segId < 0) return segmentFailed(road, K, S.Buf, nullptr);
         if (kind == RST_PointList) {
             int curveId = RoadSegmentGetSupportPoint2DCurve(road, segId);
@@ -202,6 +209,16 @@ int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
     return 0;
 }
 
+// The user's flag word of an object; 0 for a kind without one.
+int flagsOf(tRoadInst *road, int id)
+{
+    tRoadObjEntry *e = roadGetObjEntry(road, id);
+    const tRoadKind *k = e ? roadKindGet(e->Type) : nullptr;
+    unsigned flags = 0;
+    if (!k || !k->GetFlags || k->GetFlags(road, e, &flags) != 0) return 0;
+    return int(e->Type == ROAD_OT_REFLINE ? flags & ROAD_RL_USERFLAGS : flags);
+}
+
 double headingOf(const double d[2])
 {
     if (std::fabs(d[0]) <= 1e-9 && std::fabs(d[1]) <= 1e-9) return 0;
@@ -229,11 +246,14 @@ int writeSegment(tRoadFileWr *wr, const char *segPrefix, const tRoadSegmentPriv 
     }
     roadWriteInfoFileStr(inf, S.Buf, "Param", "%s %s %s %s %s %s %s %s", rec.at(1), rec.at(2),
                          rec.at(3), rec.at(4), rec.at(5), rec.at(6), rec.at(7), rec.at(8));
+    // Every segment's curve keeps its id; a point list's carries its points.
     if (seg->kind == RST_PointList && seg->curve) {
         roadWriteSupportPoint2DCurve(road, inf, k.f("%s.Curve", S.Buf), seg->curve);
         roadWriteUpdateMaxUsedObjId(wr, seg->curve->id);
         for (int i = 0; i < roadSP2DCount(seg->curve); i++)
             roadWriteUpdateMaxUsedObjId(wr, roadSP2DPoint(seg->curve, i)->id);
+    } else if (seg->curve) {
+        roadWriteId2Use(wr, k.f("%s.Curve", S.Buf), seg->curve->id, -1);
     }
     return 0;
 }
@@ -258,18 +278,18 @@ int roadWriteRefLine(tRoadFileWr *wr, const char *K, const char *segPrefix, int 
     if (!e || e->Type != ROAD_OT_REFLINE) return -1;
     const auto *line = static_cast<const tRoadRefLinePriv *>(e->Record);
     roadWriteId2Use(wr, K, rlId, -1);
-    const int flags = RoadObjectGetFlags(road, rlId);
+    const int flags = flagsOf(road, rlId);
     if (line->kind == ROAD_RL_JUNCTION) {
         const double cx = line->junctionCentre[0], cy = line->junctionCentre[1];
         roadWriteInfoFileStr(wr->Inf, K, nullptr, "%g %g %g %g %g %g %g %g %i", line->start[0] - cx,
                              line->start[1] - cy, headingOf(line->startDir), line->startArmOffset,
                              line->end[0] - cx, line->end[1] - cy, headingOf(line->endDir),
-                             line->endArmOffset, flags < 0 ? 0 : flags);
+                             line->endArmOffset, flags);
         roadWriteInfoFileStr(wr->Inf, K, "RefObject", "%i %i", line->startRefId, line->endRefId);
     } else if (line->kind == ROAD_RL_GLOBAL) {
         roadWriteInfoFileStr(wr->Inf, K, nullptr, "%g %g %g %g %g %g %i", line->start[0],
                              line->start[1], headingOf(line->startDir), line->end[0],
-                             line->end[1], headingOf(line->endDir), flags < 0 ? 0 : flags);
+                             line->end[1], headingOf(line->endDir), flags);
     }
     int rc = 0, n = 0;
     for (const tRoadSegmentPriv *s = line->firstSeg; s; s = s->next) {
@@ -454,6 +474,15 @@ int roadWriteLaneSection(tRoadFileWr *wr, const char *K, int lsId)
 
 namespace {
 
+// Queues the object and everything below it (a line with its segments and their curves).
+void queueTree(tRoadInst *road, int id)
+{
+    roadUpdateSet(road, id);
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    for (int i = 0; e && i < e->Children.Cap; i++)
+        if (const tRoadObjEntry *c = e->Children.Entry[i]) queueTree(road, c->Id);
+}
+
 const char *const ProfileKeys[3] = {"ElevationProfile", "SlopeProfile", "CamberProfile"};
 
 void readLinkZProfile(tRoadFileRd *rd, const char *L, int linkId, int type)
@@ -551,7 +580,7 @@ int readLink(tRoadFileRd *rd, const char *L, int)
         roadLog(road, ROAD_ERR_LINKREAD, ROAD_MSG_ERROR, "Reading link '%s' failed - no segments defined", L);
         return -1;
     }
-    roadUpdateSet(road, rlId);
+    queueTree(road, rlId);
     if (roadUpdate(road, 2) < 0 || !roadLinkOf(road, id)) {
         if (roadLinkOf(road, id)) RoadDeleteLink(road, id);
         return -1;
@@ -597,7 +626,7 @@ int writeLinks(tRoadFileWr *wr, int)
         roadWriteInfoFileStr(inf, L.Buf, "Node1", "%s %s %s %s", rec.at(3), rec.at(4), rec.at(5),
                              rec.at(7));
         if (rec.at(9)) roadWriteInfoFileStr(inf, L.Buf, "RST", "%s", rec.at(9));
-        const int flags = RoadObjectGetFlags(road, link->objId);
+        const int flags = flagsOf(road, link->objId);
         if (flags > 0) roadWriteInfoFileStr(inf, L.Buf, "Flags", "%i", flags);
         roadWriteObjectTag(road, inf, L.Buf, link->objId);
         const bool named = rec.at(8) && rec.at(8)[0] == '$';
