@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -177,11 +179,63 @@ TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
     ASSERT_EQ(rc, 0) << allMessages(road);
     tRoadInst *r2 = readText(a, &rc);
     ASSERT_EQ(rc, 0) << allMessages(r2);
+    EXPECT_EQ(allMessages(r2), "");
     const std::string b = writeText(r2, &rc);
     ASSERT_EQ(rc, 0) << allMessages(r2);
     tRoadInst *r3 = readText(b, &rc);
     ASSERT_EQ(rc, 0) << allMessages(r3);
     const std::string c = writeText(r3, &rc);
+    // The same surface, lanes and paths on every link of the three roads.
+    for (tRoadInst *r : {r2, r3})
+        for (int l : {W, E, S, N, C}) {
+            const tRoadLinkRec *a0 = roadLinkOf(road, l), *a1 = roadLinkOf(r, l);
+            ASSERT_NE(a1, nullptr) << l;
+            for (double f : {0.0, 0.3, 0.7, 1.0})
+                for (double t : {-4.0, 0.0, 2.5, 6.0}) {
+                    const double len = a0->lt->refLine->length;
+                    double z0 = NAN, z1 = NAN, p0[2], p1[2];
+                    ASSERT_EQ(roadLinkCalcZ(a0, f * len, t, &z0, nullptr, nullptr), 0);
+                    ASSERT_EQ(roadLinkCalcZ(a1, f * len, t, &z1, nullptr, nullptr), 0);
+                    ASSERT_EQ(roadLinkCalcXY(a0, f * len, t, p0, nullptr), 0);
+                    ASSERT_EQ(roadLinkCalcXY(a1, f * len, t, p1, nullptr), 0);
+                    EXPECT_NEAR(z1, z0, 1e-9) << l << " " << f << " " << t;
+                    EXPECT_NEAR(p1[0], p0[0], 1e-9);
+                    EXPECT_NEAR(p1[1], p0[1], 1e-9);
+                }
+            EXPECT_EQ(a1->lt->nLS, a0->lt->nLS);
+            EXPECT_EQ(a1->lt->first->nLanes[0], a0->lt->first->nLanes[0]);
+            EXPECT_EQ(a1->lt->first->nLanes[1], a0->lt->first->nLanes[1]);
+        }
+    // By hand: W rises linearly from 1 to 2 m over its 50 m.
+    double z = NAN;
+    ASSERT_EQ(roadLinkCalcZ(roadLinkOf(r3, W), 25, 0, &z, nullptr, nullptr), 0);
+    EXPECT_NEAR(z, 1.5, 1e-9);
+    tRoadConPath cp{};
+    ASSERT_EQ(RoadGetConPath(r3, con, &cp), 0);
+    EXPECT_EQ(cp.sStart, 5);
+    EXPECT_EQ(cp.sEnd, 25);
+    EXPECT_EQ(RoadGetObjectType(r3, cp.startPathObjId), ROAD_OT_LANEPATH);
+    EXPECT_STREQ(RoadGetObjectTag(r3, C), "curves");
+    tRoadLink lr{};
+    ASSERT_EQ(RoadGetLink(r3, C, &lr), 0);
+    EXPECT_EQ(lr.friction, 0.8);
+    EXPECT_EQ(lr.speedType, ROAD_SPEED_MOTORWAY);
+    double value = 0, angle = 0;
+    int *ids = nullptr;
+    ASSERT_EQ(RoadGetJunctionArmObjIds(r3, j, &ids), 4);
+    int withBoundary = 0;
+    for (int k = 0; k < 4; k++) {
+        RoadJunctionArmGetBoundary(r3, ids[k], 0, 0, &value, &angle);
+        withBoundary += value == 0.5 && std::fabs(angle - 15) < 1e-9;
+    }
+    free(ids);
+    EXPECT_EQ(withBoundary, 1);
+    const double centre[2] = {0, 0};
+    EXPECT_NEAR(juncZ(j, centre), [&] {
+        double zz = NAN;
+        roadJunctionCalcZ(r3, roadJunctionOf(r3, j), centre, &zz, nullptr);
+        return zz;
+    }(), 1e-9);
     EXPECT_EQ(b, c) << diffLines(b, c);
     EXPECT_EQ(a, b) << diffLines(a, b);
     EXPECT_EQ(objects(r2), objects(r3)) << diffObjects(objects(r2), objects(r3));
@@ -189,20 +243,181 @@ TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
     RoadDelete(r3);
 }
 
-} // namespace
-namespace {
-TEST(RoadFileNetDebug, One)
+
+// ---- named values ----
+
+// A link whose length, width, speed type and friction are named parameters.
+const char NamedLink[] = "FileIdent = QORRoad 14.0\n"
+                         "Link.0.ID = 0\n"
+                         "Link.0.Node0 = 0 0 0 0\n"
+                         "Link.0.RST = $rst=Motorway\n"
+                         "Link.0.Friction = $mu=0.9\n"
+                         "Link.0.RL.ID = 1\n"
+                         "Link.0.Seg.0.ID = 2\n"
+                         "Link.0.Seg.0.Type = Straight\n"
+                         "Link.0.Seg.0.Param = $len=100 0 0 0 0 0 0 0\n"
+                         "Link.0.LaneSection.0.ID = 3\n"
+                         "Link.0.LaneSection.0.Start = 0\n"
+                         "Link.0.LaneSection.0.LaneL.0.ID = 4\n"
+                         "Link.0.LaneSection.0.LaneL.0 = 4 $w=3.25 $w=3.25 0 0 0 0\n"
+                         "MaxUsedObjId = 4\n";
+
+TEST(RoadFileNamedValues, KeepTheirNamesThroughReadWriteRead)
 {
-    std::string t = std::string(Header) + "FileIdent = QORRoad 14.0\nLink.0.ID = 0\nLink.0.Node0 = 0 0 0 0\nLink.0.RL.ID = 1\nLink.0.Seg.0.ID = 5\nLink.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 50 0 0 0 0 0 0 0\n";
-    tRoadInst *r = RoadNew();
-    tInfo *inf = InfoNew();
-    tInfoError *errors = nullptr;
-    InfoReadMem(&errors, inf, t.c_str(), int(t.size()));
-    RoadSetMode(r, 0);
-    int rc = RoadReadInf(r, inf);
-    printf("rc %d\n%s", rc, allMessages(r).c_str());
-    for (auto [id, type] : objects(r)) printf("%d %d\n", id, type);
-    InfoDelete(inf);
+    int rc = 0;
+    tRoadInst *r1 = readText(std::string(Header) + NamedLink, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r1);
+    // The values take effect ...
+    EXPECT_NEAR(roadLinkOf(r1, 0)->lt->refLine->length, 100, 1e-9);
+    tRoadLink lr{};
+    ASSERT_EQ(RoadGetLink(r1, 0, &lr), 0);
+    EXPECT_EQ(lr.speedType, ROAD_SPEED_MOTORWAY);
+    EXPECT_NEAR(lr.friction, 0.9, 1e-12);
+    const tRoadLanePriv *lane = roadLaneOf(r1, 4);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_NEAR(lane->startWidth, 3.25, 1e-12);
+    EXPECT_EQ(lane->widthKind, 0); // 4 is read as 0
+    // ... and leave under their names.
+    const std::string a = writeText(r1, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r1);
+    for (const char *name : {"len=100", "w=3.25", "rst=Motorway", "mu=0.9"})
+        EXPECT_NE(a.find(name), std::string::npos) << name << "\n" << a;
+    tRoadInst *r2 = readText(a, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r2);
+    EXPECT_EQ(writeText(r2, &rc), a);
+    RoadDelete(r1);
+    RoadDelete(r2);
+}
+
+// ---- broken entries ----
+
+std::vector<std::string> HookMessages;
+void hookErr(unsigned, const char *fmt, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    HookMessages.push_back(text);
+}
+
+std::string link0(const std::string &segment)
+{
+    return "Link.0.ID = 0\nLink.0.Node0 = 0 0 0 0\nLink.0.RL.ID = 1\n" + segment;
+}
+const char GoodSegment[] = "Link.0.Seg.0.ID = 2\nLink.0.Seg.0.Type = Straight\n"
+                           "Link.0.Seg.0.Param = 100 0 0 0 0 0 0 0\n";
+
+class RoadFileBrokenTest : public ::testing::Test {
+  protected:
+    void (*savedErr)(unsigned, const char *, ...) = nullptr;
+    void SetUp() override
+    {
+        savedErr = RoadLogErr;
+        RoadLogErr = hookErr;
+        HookMessages.clear();
+    }
+    void TearDown() override { RoadLogErr = savedErr; }
+    static bool hookHas(const std::string &part)
+    {
+        for (const std::string &m : HookMessages)
+            if (m.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
+{
+    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    struct tCase {
+        const char *What;
+        std::string Body;
+        const char *Message; // in the road's messages or through the error hook
+        int Links;           // links the road keeps
+    } cases[] = {
+        {"straight of length 0", link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 0 0 0 0 0 0 0 0\n"),
+         "length (0.0) for straight segment must be positive (Link.0.Seg.0.Param)", 0},
+        {"seven parameters", link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0\n"),
+         "invalid segment parameter definition (Link.0.Seg.0.Param)", 0},
+        {"unknown kind", link0("Link.0.Seg.0.Type = Spiral\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0 0\n"),
+         "unknown segment type 'Spiral'", 0},
+        {"turn of negative angle", link0("Link.0.Seg.0.Type = TurnRight\nLink.0.Seg.0.Param = 50 -90 0 0 0 0 0 0\n"),
+         "for turn segment must be positive", 0},
+        {"kind in capitals", link0("Link.0.Seg.0.Type = TURNLEFT\nLink.0.Seg.0.Param = 50 90 0 0 0 0 0 0\n") + lane,
+         nullptr, 1},
+        {"no segment", link0(""), "Reading link 'Link.0' failed - no segments defined", 0},
+        {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
+         "Reading link 'Link.0' failed", 0},
+        {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
+         "Key 'GlobalRL.0' ignored", 1},
+        {"two sections at one start", link0(GoodSegment) + lane + "Link.0.LaneSection.1.Start = 0\n",
+         "LaneSection at 0 already defined ('Link.0.LaneSection.1' will be ignored)", 1},
+        {"connector path of eleven tokens", link0(GoodSegment) + "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1\n",
+         "Reading connection path 'ConPath.0' - failed", 1},
+        {"connector path on an unknown root", link0(GoodSegment) + "ConPath.0 = 50 999999 1 0 0 1 0 0 0 1 1 1\n",
+         "Reading connection path 'ConPath.0' - failed", 1},
+        {"junction without links at its arms",
+         link0(GoodSegment) + "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n"
+                              "Junction.0.MainArms = 0 1\nJunction.0.Arm.0 = 0 0 0 77 0\nJunction.0.Arm.1 = 0 0 0 78 0\n",
+         "Reading junctions: 'Junction.0' ignored - no junction arms defined", 1},
+    };
+    for (const tCase &c : cases) {
+        HookMessages.clear();
+        int rc = 0;
+        tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + c.Body, &rc);
+        EXPECT_EQ(rc, 0) << c.What;
+        if (c.Message)
+            EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message))
+                << c.What << "\n" << allMessages(r);
+        else
+            EXPECT_EQ(allMessages(r), "") << c.What;
+        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What;
+        RoadDelete(r);
+    }
+}
+
+TEST_F(RoadFileBrokenTest, AJunctionThatFailsEndsTheSectionsWithTheRoadFinished)
+{
+    int rc = 0;
+    tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) +
+                                "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n" +
+                                "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1 1\n",
+                            &rc);
+    EXPECT_EQ(rc, -13);
+    EXPECT_TRUE(hasMessage(r, "Reading junction 'Junction.0' failed")) << allMessages(r);
+    // The sections after the junctions are not read; what was read is finished.
+    EXPECT_FALSE(hasMessage(r, "ConPath"));
+    EXPECT_EQ(RoadGetLinkCount(r), 1);
+    EXPECT_EQ(RoadIsValid(r), 1);
     RoadDelete(r);
 }
+
+TEST_F(RoadFileBrokenTest, LanesAndTheirReferencePoints)
+{
+    int rc = 0;
+    const std::string body = link0(GoodSegment) +
+                             "Link.0.LaneSection.0.Start = 0\n"
+                             "Link.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n"
+                             "Link.0.LaneSection.0.LaneL.0.ARP = 40 41 42 43 44\n"
+                             "Link.0.LaneSection.0.LaneR.0 = 1 3 3 0 0 0 0\n"
+                             "Link.0.LaneSection.0.LateralCenterLineOffset:\n"
+                             "\t-1 -1 0 0 1 0.5 -999 -999 -999\n";
+    tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + body, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    const tRoadLaneSectionPriv *ls = roadLinkOf(r, 0)->lt->first;
+    ASSERT_NE(ls, nullptr);
+    // Each side gets its roadside lane; five reference-point ids add none, no key adds six.
+    ASSERT_EQ(ls->nLanes[0], 2);
+    ASSERT_EQ(ls->nLanes[1], 2);
+    EXPECT_EQ(ls->lanes[0][1]->kind, ROAD_LANE_ROADSIDE);
+    int left = 0, right = 0;
+    for (int k = 0; k < 6; k++) left += ls->lanes[0][0]->arp[k] != nullptr, right += ls->lanes[1][0]->arp[k] != nullptr;
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 6);
+    // An offset table without its ID is no offset.
+    EXPECT_EQ(ls->latOff, nullptr);
+    RoadDelete(r);
 }
+
+} // namespace
