@@ -6,9 +6,16 @@
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
 #include "road/RoadError.h"
+#include "road/RoadFile.h"
+#include "road/RoadJunction.h"
+#include "road/RoadLink.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -44,6 +51,72 @@ tEnv runImage()
     e.Temperature += 273.15;
     e.AirHumidity /= 100.0;
     return e;
+}
+
+// The road the environment made for the running test run (Env.Road may be set from outside).
+tRoadInst *OwnRoad = nullptr;
+
+void deleteOwnRoad()
+{
+    if (!OwnRoad) return;
+    if (Env.Road == OwnRoad) Env.Road = nullptr;
+    RoadDelete(OwnRoad);
+    OwnRoad = nullptr;
+}
+
+// The road's error texts into the log, the last first ("No road specified" when it stored
+// none), and the road's list of them emptied.
+void logRoadErrors(tRoadInst *road)
+{
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_ERROR, &list);
+    for (int i = n - 1; i >= 0; i--) LogErrF(EC_Init, "%s", list.Msg[i].Text);
+    if (n <= 0) LogErrF(EC_Init, "No road specified");
+    RoadDeleteMessageList(road, &list);
+    RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
+}
+
+// The road of the test run: a road file named by "Road.FName" (in the data directory's "Road"
+// folder unless the name leads there itself), or the road keys of the test run. 0, 1 when the
+// test run names no road, -3 when the road cannot be read (its errors logged).
+int readRoad(tInfo *testRun)
+{
+    tRoadInst *road = RoadNew();
+    if (!road) {
+        LogErrF(EC_General, "Environment: failed to create road instance");
+        return -3;
+    }
+    RoadSetApplication(road, 2);
+    const char *fname = nullptr;
+    int rc;
+    if (InfoGetStr(&fname, testRun, "Road.FName") == 0 && fname[0] != '/') {
+        std::string path = std::string(SimCore.DataDir ? SimCore.DataDir : "Data") + "/Road/" + fname;
+        if (SimCore.ProjectDir && *SimCore.ProjectDir)
+            path = std::string(SimCore.ProjectDir) + "/" + path;
+        rc = RoadReadInfoFile(road, path.c_str());
+    } else {
+        rc = RoadReadInf(road, testRun);
+    }
+    if (rc == ROAD_ERR_NOROAD) {
+        // Until start positions can place the car on a road, a test run without road keys
+        // still runs on the flat ground.
+        RoadDelete(road);
+        return 1;
+    }
+    OwnRoad = road;
+    Env.Road = road;
+    if (rc < 0 || RoadIsValid(road) != 1) {
+        logRoadErrors(road);
+        return -3;
+    }
+    for (char **d = road->Description; d && *d; d++) Log("Road: %s", *d);
+    Log("Road: %d links, %d junctions, %d objects", RoadGetLinkCount(road),
+        RoadGetJunctionCount(road), RoadGetObjectCount(road));
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+    for (int i = 0; i < n; i++) Log("Road: %s", list.Msg[i].Text);
+    RoadDeleteMessageList(road, &list);
+    return 0;
 }
 
 } // namespace
@@ -85,6 +158,8 @@ int Env_New(void)
     RoadLogInfo = Log;
     RoadLogWarn = LogWarnF;
     RoadLogErr = LogErrF;
+    deleteOwnRoad();
+    if (SimCore.TestRunInf && readRoad(SimCore.TestRunInf) < 0) return -3;
     return 0;
 }
 
@@ -95,6 +170,7 @@ int Env_Calc(double)
 
 int Env_Delete(void)
 {
+    deleteOwnRoad();
     Env = defaultImage();
     return 0;
 }
