@@ -88,7 +88,9 @@ int connectVirtualMain(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPr
                        "Connecting link %h to junction arm %h of virtual junction %d - failed to add virtual junction to link",
                        l->objId, a->objId, j->objId);
     const double s = a->lengthOnLink, L = roadLinkGetLength(l);
-    if (s - L > Eps)
+    // A line not computed yet has no length to hold s against; the junction's update checks
+    // the range then.
+    if (L > Eps && s - L > Eps)
         return roadLog(road, -90, ROAD_MSG_ERROR,
                        "Connecting link %h to junction arm %h of virtual junction %d - failed: s=%f behind link %f",
                        l->objId, a->objId, j->objId, s, L);

@@ -8,6 +8,7 @@
 #include "road/Road.h"
 #include "road/RoadConnect.h"
 #include "road/RoadEvalJunction.h"
+#include "road/RoadGeometry.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadKind.h"
@@ -94,6 +95,54 @@ int junctionLines(tRoadInst *road, const tRoadJunctionPriv *j, tRoadRefLinePriv 
 void queue(tRoadInst *road, const tRoadJunctionPriv *j)
 {
     if (j) roadUpdateSet(road, j->objId);
+}
+
+tRoadObjEntry *beginKindUpdate(tRoadInst *road, tRoadJunctionPriv *j)
+{
+    tRoadObjEntry *e = entryOf(road, j);
+    if (!e) return nullptr;
+    roadObjectSetInvalid(e);
+    roadUpdateObjectUpdated(road, e);
+    if (j->type != RJT_Simple) roadSimpleJunctionCleanUpBPMs(road, j);
+    return e;
+}
+
+void markRingUpdated(tRoadInst *road, const tRoadJunctionPriv *j)
+{
+    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a))
+        if (tRoadObjEntry *ae = armIsValid(road, a) ? roadGetObjEntry(road, a->objId) : nullptr)
+            roadUpdateObjectUpdated(road, ae);
+}
+
+void finishOutlineUpdate(tRoadInst *road, tRoadJunctionPriv *j, tRoadObjEntry *e)
+{
+    roadOutlineCheckSelfIntersection(j->outline);
+    roadObjectSetValid(e);
+    roadJunctionIsInvalid(road, j, 1);
+}
+
+void setOutlineHeights(tRoadInst *road, tRoadJunctionPriv *j, tRoadPolyline *const *parts, int n)
+{
+    tRoadObjEntry *e = entryOf(road, j);
+    if (!e) return;
+    const bool wasValid = roadObjectIsValid(e);
+    roadObjectSetValid(e);
+    for (int i = 0; i < n; i++)
+        for (int k = 0; parts[i] && k < parts[i]->count; k++) {
+            tRoadPolylineNode &node = parts[i]->nodes[k];
+            const double xy[2] = {node.x, node.y};
+            double z;
+            if (roadJunctionEvalXYWithTransArea(road, j, xy, &z, nullptr, nullptr) == 0) node.z = z;
+        }
+    if (!wasValid) roadObjectSetInvalid(e);
+}
+
+int handOutIds(tRoadIdList *l, int **ids)
+{
+    if (ids) return roadIdListHandOut(l, ids);
+    const int n = l->n;
+    roadIdListFree(l);
+    return n;
 }
 
 void unit2(double v[2])
@@ -219,7 +268,7 @@ void cpRoadJunc2Junc(tRoadInst *road, const tRoadJunction *rec, tRoadJunctionPri
 int roadAddJunction(tRoadInst *road, const tRoadJunction *rec, int id)
 {
     if (!road) return -1;
-    if (!rec) return roadLog(road, ROAD_ERR_NULL_ROAD5, ROAD_MSG_ERROR, "Adding junction - invalid road handle (%p)", road), -1;
+    if (!rec) return roadLog(road, ROAD_ERR_NULL_ROAD5, ROAD_MSG_ERROR, "Adding junction - missing junction record"), -1;
     if (rec->type == RJT_Direct && !rec->hmParam) {
         roadLog(road, -5, ROAD_MSG_ERROR, "Adding junction - missing height map parameters for junction of type RJT_Direct");
         return -1;
@@ -265,7 +314,6 @@ int roadAddJunction(tRoadInst *road, const tRoadJunction *rec, int id)
     j->juncIdx = slot;
     j->objId = got;
     roadUpdateSetDependenciesAdd(road, got);
-    roadUpdateSet(road, got);
     queue(road, j);
     return got;
 }

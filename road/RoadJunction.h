@@ -290,8 +290,6 @@ int roadJunctionUpdateBoundaryReflines(tRoadInst *road, tRoadJunctionPriv *junc)
 int roadJunctionCheckBoundaryRefLines(tRoadInst *road, tRoadJunctionPriv *junc);
 int roadJunctionRefLineExists(tRoadInst *road, int juncId, int armA, int armB);
 int roadJunctionAddRefLine(tRoadInst *road, int juncId, int startArm, int endArm);
-tRoadRefLinePriv *roadJunctionGetRefLine(tRoadInst *road, int juncId, double s1, double s2,
-                                         int path1, int path2, int *orientation);
 void roadJunctionDeleteRampRefLines(tRoadInst *road);
 int roadJunctionGetBorderXY(tRoadInst *road, tRoadJunctionPriv *junc,
                             const tRoadRefLinePriv *line, const double xy[2], double out[2]);
@@ -398,6 +396,10 @@ void roadExtendJunctionUnsetAllAutoMeshNeedsAdaptionFlags(tRoadInst *road);
 // The sampled border of an arm's boundary line: h, s1, s2 of a border of length L between
 // transition lengths a (this arm) and b (the next arm).
 void roadExtendedJunctionBorderSplit(double L, double a, double b, double *h, double *s1, double *s2);
+// The sampled border of arm A to its next arm N along A's boundary line (of positive length)
+// into pl, setting A's corners p1, p2 and N's p0, p3.
+void roadExtendedJunctionSampleBorder(tRoadInst *road, tRoadJunctionPriv *junc, tRoadJunctionArmPriv *A,
+                                      tRoadJunctionArmPriv *N, const tRoadRefLinePriv *line, tRoadPolyline *pl);
 
 // ---- Virtual junctions (RoadJunctionVirtual.cpp) ----
 

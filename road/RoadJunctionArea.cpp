@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
+#include <vector>
 
 using namespace roadJunc;
 
@@ -200,8 +201,10 @@ bool borderPoint(tRoadInst *road, const tRoadJunctionPriv *j, const tRoadRefLine
     return true;
 }
 
-void sampledBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A, tRoadJunctionArmPriv *N,
-                   const tRoadRefLinePriv *line, tRoadPolyline *pl)
+} // namespace
+
+void roadExtendedJunctionSampleBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A,
+                                      tRoadJunctionArmPriv *N, const tRoadRefLinePriv *line, tRoadPolyline *pl)
 {
     const double L = line->length;
     double h, s1, s2;
@@ -250,6 +253,8 @@ void sampledBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *
     roadCalcJArmLinkZ(road, N, j, 0, &last->z, nullptr);
     copy3(N->trans.p0, *last);
 }
+
+namespace {
 
 void zeroBorder(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A, tRoadJunctionArmPriv *N,
                 const tRoadRefLinePriv *line, tRoadPolyline *pl)
@@ -307,30 +312,17 @@ void computeUVBox(tRoadJunctionPriv *j)
 
 void extJuncOutlineGetZ(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    tRoadObjEntry *e = entryOf(road, j);
-    if (!e) return;
-    const bool wasValid = roadObjectIsValid(e);
-    roadObjectSetValid(e);
-    const auto setZ = [&](tRoadPolyline &pl) {
-        for (int k = 0; k < pl.count; k++) {
-            const double xy[2] = {pl.nodes[k].x, pl.nodes[k].y};
-            double z;
-            if (roadJunctionEvalXYWithTransArea(road, j, xy, &z, nullptr, nullptr) == 0) pl.nodes[k].z = z;
-        }
-    };
-    for (int i = 0; j->outline && i < j->outline->nParts; i++) setZ(j->outline->parts[i]);
+    std::vector<tRoadPolyline *> parts;
+    for (int i = 0; j->outline && i < j->outline->nParts; i++) parts.push_back(&j->outline->parts[i]);
     for (tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a))
-        for (int i = 0; i < a->trans.outline.nParts; i++) setZ(a->trans.outline.parts[i]);
-    if (!wasValid) roadObjectSetInvalid(e);
+        for (int i = 0; i < a->trans.outline.nParts; i++) parts.push_back(&a->trans.outline.parts[i]);
+    setOutlineHeights(road, j, parts.data(), int(parts.size()));
 }
 
 int roadExtendedJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    tRoadObjEntry *e = entryOf(road, j);
+    tRoadObjEntry *e = beginKindUpdate(road, j);
     if (!e) return -1;
-    roadObjectSetInvalid(e);
-    roadUpdateObjectUpdated(road, e);
-    roadSimpleJunctionCleanUpBPMs(road, j);
     if (roadJunctionCheckBoundaryRefLines(road, j) != 0 || roadJunctionResortArms(road, j) != 0) return -1;
     roadJunctionArmsUpdateXYZSUV(road, j);
     if (!armIsValid(road, j->firstArm) || j->firstArm == j->lastArm || !j->mainArm1 || !j->mainArm2 ||
@@ -352,7 +344,7 @@ int roadExtendedJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
         A->borderIdx = 2 * k + 1;
         if (!line || !N) continue;
         if (line->length > Eps)
-            sampledBorder(road, j, A, N, line, pl);
+            roadExtendedJunctionSampleBorder(road, j, A, N, line, pl);
         else
             zeroBorder(road, j, A, N, line, pl);
     }
@@ -370,24 +362,10 @@ int roadExtendedJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
     for (tRoadJunctionArmPriv *A = j->firstArm; A; A = ringNext(j, A))
         if (roadJunctionArmTransitionAreaUpdateOutline(road, A) != 0) return -1;
     extJuncOutlineGetZ(road, j);
-    roadOutlineCheckSelfIntersection(j->outline);
     computeUVBox(j);
-    roadObjectSetValid(e);
-    roadJunctionIsInvalid(road, j, 1);
+    finishOutlineUpdate(road, j, e);
     return 0;
 }
-
-namespace {
-
-int64_t refPair(int a, int b)
-{
-    int v[2] = {a, b};
-    int64_t r;
-    std::memcpy(&r, v, sizeof r);
-    return r;
-}
-
-} // namespace
 
 int roadExtendedJunctionGetOutline(tRoadInst *road, tRoadJunctionPriv *j, tRoadRoadOutline *out)
 {

@@ -340,12 +340,7 @@ int RoadGetJunctionArmObjIds(tRoadInst *road, int juncId, int **ids)
     tRoadIdList l{};
     for (int i = 0; i < j->armCapacity; i++)
         if (j->arms[i] && roadIdListAdd(&l, j->arms[i]->objId) != 0) return roadIdListFree(&l), ROAD_ERR_MEMORY;
-    if (!ids) {
-        const int n = l.n;
-        roadIdListFree(&l);
-        return n;
-    }
-    return roadIdListHandOut(&l, ids);
+    return handOutIds(&l, ids);
 }
 
 double RoadGetJunctionArmAngle(tRoadInst *road, int id)

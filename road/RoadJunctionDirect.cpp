@@ -132,11 +132,8 @@ void setDirectJuncAngles(tRoadInst *road, tRoadJunctionPriv *j)
 
 int roadDirectJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    tRoadObjEntry *e = entryOf(road, j);
+    tRoadObjEntry *e = beginKindUpdate(road, j);
     if (!e) return -1;
-    roadObjectSetInvalid(e);
-    roadUpdateObjectUpdated(road, e);
-    roadSimpleJunctionCleanUpBPMs(road, j);
     roadJunctionArmsUpdateXYZSUV(road, j);
     if (roadJunctionResortArms(road, j) != 0) return -1;
     const double lim = 0.9998476951563913 + Eps;
@@ -144,8 +141,7 @@ int roadDirectJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
         const double c = std::cos(a->angle * Deg2Rad) * j->cosAngle + std::sin(a->angle * Deg2Rad) * j->sinAngle;
         if (c >= -lim && c <= lim) return 0;
     }
-    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a))
-        if (tRoadObjEntry *ae = roadGetObjEntry(road, a->objId)) roadUpdateObjectUpdated(road, ae);
+    markRingUpdated(road, j);
     roadObjectSetValid(e);
     return 0;
 }

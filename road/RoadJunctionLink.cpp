@@ -295,12 +295,7 @@ int RoadGetJunctionLinkObjIds(tRoadInst *road, int juncId, int **ids)
     tRoadIdList l{};
     for (int i = 0; i < j->juncLinkCapacity; i++)
         if (j->juncLinks[i] && roadIdListAdd(&l, j->juncLinks[i]->objId) != 0) return roadIdListFree(&l), ROAD_ERR_MEMORY;
-    if (!ids) {
-        const int n = l.n;
-        roadIdListFree(&l);
-        return n;
-    }
-    return roadIdListHandOut(&l, ids);
+    return handOutIds(&l, ids);
 }
 
 int RoadJunctionLinkGetRefLineObjId(tRoadInst *road, int id)

@@ -413,7 +413,7 @@ void autoAdapt(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionArmPriv *A)
     const double deg = Deg2Rad;
     double value[2] = {0, 0}, angle[2];
     for (int side = 0; side < 2; side++) {
-        double pt[2], w, s;
+        double pt[2], w = 0, s = side == 0 ? 0 : V; // start values of the search
         const bool hit = roadIntersectionOfParametricCubicCurves(&line[side][0], &line[side][1], rangeL, &px, &py,
                                                                  rangeC, pt, &w, &s) == 0;
         if (!hit) {
@@ -674,10 +674,8 @@ void buildOutline(tRoadInst *, tRoadJunctionPriv *j)
 
 int roadSimpleJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    tRoadObjEntry *e = entryOf(road, j);
+    tRoadObjEntry *e = beginKindUpdate(road, j);
     if (!e) return -1;
-    roadObjectSetInvalid(e);
-    roadUpdateObjectUpdated(road, e);
     if (roadJunctionCheckBoundaryRefLines(road, j) != 0) return -1;
     if (roadJunctionResortArms(road, j) != 0) return -1;
     roadJunctionArmsUpdateXYZSUV(road, j);
@@ -696,9 +694,7 @@ int roadSimpleJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
     }
     roadJunctionCheckConnections(road, j);
     roadUpdateObjectUpdated(road, e);
-    for (tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a))
-        if (tRoadObjEntry *ae = armIsValid(road, a) ? roadGetObjEntry(road, a->objId) : nullptr)
-            roadUpdateObjectUpdated(road, ae);
+    markRingUpdated(road, j);
     buildOutline(road, j);
     roadObjectSetValid(e);
     return 0;

@@ -183,19 +183,9 @@ void unitFromTo(const tRoadPolylineNode &a, const tRoadPolylineNode &b, double u
 
 void virJuncOutlineGetZ(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    tRoadObjEntry *e = entryOf(road, j);
-    if (!e || !j->outline || j->outline->nParts < 4) return;
-    const bool was = roadObjectIsValid(e);
-    roadObjectSetValid(e);
-    for (int part : {1, 3}) {
-        tRoadPolyline &pl = j->outline->parts[part];
-        for (int k = 0; k < pl.count; k++) {
-            const double xy[2] = {pl.nodes[k].x, pl.nodes[k].y};
-            double z;
-            if (roadJunctionEvalXYWithTransArea(road, j, xy, &z, nullptr, nullptr) == 0) pl.nodes[k].z = z;
-        }
-    }
-    if (!was) roadObjectSetInvalid(e);
+    if (!j->outline || j->outline->nParts < 4) return;
+    tRoadPolyline *const parts[2] = {&j->outline->parts[1], &j->outline->parts[3]};
+    setOutlineHeights(road, j, parts, 2);
 }
 
 // The side link's corner and direction at a border, pointing into the junction.
@@ -221,15 +211,12 @@ void roadVirtualJunctionResort(tRoadInst *road, int linkId)
 
 int roadVirtualJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    tRoadObjEntry *e = entryOf(road, j);
+    tRoadObjEntry *e = beginKindUpdate(road, j);
     if (!e) return -1;
-    roadObjectSetInvalid(e);
-    roadUpdateObjectUpdated(road, e);
     tRoadLinkVirJunc *r = j->virJunc;
     if (!r || j->nArms != 3 || !j->mainArm1 || !j->mainArm2 || j->mainArm1 == j->mainArm2 || j->mainArm1->linkId < 0 ||
         j->mainArm1->linkId != j->mainArm2->linkId)
         return -1;
-    roadSimpleJunctionCleanUpBPMs(road, j);
     if (j->mainArm1->lengthOnLink - j->mainArm2->lengthOnLink > Eps) std::swap(j->mainArm1, j->mainArm2);
     r->sStart = j->mainArm1->lengthOnLink;
     r->sEnd = j->mainArm2->lengthOnLink;
@@ -364,26 +351,10 @@ int roadVirtualJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
     if (roadJunctionArmTransitionAreaUpdateOutline(road, side) != 0) return -1;
     virJuncOutlineGetZ(road, j);
     roadUpdateObjectUpdated(road, e);
-    for (tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a))
-        if (tRoadObjEntry *ae = armIsValid(road, a) ? roadGetObjEntry(road, a->objId) : nullptr)
-            roadUpdateObjectUpdated(road, ae);
-    roadOutlineCheckSelfIntersection(j->outline);
-    roadObjectSetValid(e);
-    roadJunctionIsInvalid(road, j, 1);
+    markRingUpdated(road, j);
+    finishOutlineUpdate(road, j, e);
     return 0;
 }
-
-namespace {
-
-int64_t refPair(int a, int b)
-{
-    int v[2] = {a, b};
-    int64_t r;
-    std::memcpy(&r, v, sizeof r);
-    return r;
-}
-
-} // namespace
 
 int roadVirtualJunctionGetOutline(tRoadInst *, tRoadJunctionPriv *j, tRoadRoadOutline *out)
 {

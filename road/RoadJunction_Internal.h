@@ -4,8 +4,13 @@
 
 #include "road/RoadJunction.h"
 
+#include <cstdint>
+#include <cstring>
+
 struct tRoadLinkRec;
 struct tRoadRefLinePriv;
+struct tRoadIdList;
+struct tRoadPolyline;
 
 namespace roadJunc {
 
@@ -35,6 +40,27 @@ tRoadRefLinePriv *armBndLine(tRoadInst *road, const tRoadJunctionArmPriv *a);
 int junctionLines(tRoadInst *road, const tRoadJunctionPriv *j, tRoadRefLinePriv **lines, int cap);
 // Queues a junction and the arms it holds.
 void queue(tRoadInst *road, const tRoadJunctionPriv *j);
+// The start of every kind's update: the junction's entry marked invalid and updated, the
+// Standard patches released (other kinds than Standard); NULL without entry.
+tRoadObjEntry *beginKindUpdate(tRoadInst *road, tRoadJunctionPriv *j);
+// Every valid arm of the ring marked updated.
+void markRingUpdated(tRoadInst *road, const tRoadJunctionPriv *j);
+// The end of the Area and Virtual updates: the outline's crossing check, the entry valid and
+// the validity report logged.
+void finishOutlineUpdate(tRoadInst *road, tRoadJunctionPriv *j, tRoadObjEntry *e);
+// The heights of polyline nodes from the junction's surface with transition areas, with the
+// junction's entry valid for the time.
+void setOutlineHeights(tRoadInst *road, tRoadJunctionPriv *j, tRoadPolyline *const *parts, int n);
+// The ids of a list handed out (ids NULL: only counted).
+int handOutIds(tRoadIdList *l, int **ids);
+// Two ints in the 64-bit reference of a public outline node.
+inline int64_t refPair(int a, int b)
+{
+    int v[2] = {a, b};
+    int64_t r;
+    std::memcpy(&r, v, sizeof r);
+    return r;
+}
 
 inline double cross2(const double a[2], const double b[2])
 {

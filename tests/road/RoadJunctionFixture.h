@@ -74,6 +74,17 @@ class RoadJuncTest : public RoadNetTest {
         double z = NAN;
         return roadJunctionCalcZ(road, junc(id), xy, &z, grad) == 0 ? z : NAN;
     }
+    // Across a link's carriageway at s (11 points from its right to its left border), the
+    // junction's surface has the link's height within tol.
+    void expectMouthMeets(int j, int linkId, double s, double tol = 1e-3) const
+    {
+        for (int k = 0; k <= 10; k++) {
+            const double t = -3.5 + 0.7 * k;
+            double xy[2];
+            linkXY(linkId, s, t, xy);
+            EXPECT_NEAR(juncZ(j, xy), linkZ(linkId, s, t), tol) << "junction " << j << " link " << linkId << " t " << t;
+        }
+    }
     bool hasMsg(const std::string &text) const
     {
         for (int i = 0; i < road->nMsg; i++)

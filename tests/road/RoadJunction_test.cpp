@@ -1,7 +1,8 @@
 // Junctions and their Standard surface: the kinds and their arm counts, the ring of arms by
 // angle with its main arms, a four-arm crossing of sloped links whose Bezier patches meet the
 // links at every mouth, the patch validity test on flat nets, the border and height queries,
-// the public queries and the refusals of adding, setting and deleting.
+// the public queries, the refusals of adding, setting and deleting, and the moves of an arm's
+// fastening and of a Virtual junction to another link that splits of links make.
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -85,15 +86,7 @@ TEST_F(StandardCrossing, SurfaceMeetsEveryLinkAtItsMouth)
         int link;
         double s;
     } mouths[] = {{W, 50}, {E, 0}, {S, 50}, {N, 0}};
-    for (const tMouth &m : mouths)
-        for (int k = 0; k <= 10; k++) {
-            // Across the carriageway, a hair inside the junction so that the point lies on a patch.
-            const double t = -3.5 + 0.7 * k;
-            double xy[2];
-            linkXY(m.link, m.s, t, xy);
-            const double z = juncZ(j, xy);
-            EXPECT_NEAR(z, linkZ(m.link, m.s, t), 1e-3) << "link " << m.link << " t " << t;
-        }
+    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s);
     // Inside, the surface follows the plane the links lie on.
     const double centre[2] = {0, 0}, off[2] = {3, -4};
     EXPECT_NEAR(juncZ(j, centre), plane(0, 0), 0.01);
@@ -203,6 +196,207 @@ TEST_F(StandardCrossing, DeletingTheJunctionFreesItsLinks)
     EXPECT_EQ(update(), 0);
 }
 
+TEST_F(StandardCrossing, APatchThatCannotBeBuiltStaysInvalid)
+{
+    // The southern link's end no longer names its arm: the side patch cannot be built.
+    roadLinkOf(road, S)->node[1].armId = -1;
+    roadUpdateSet(road, j);
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(armRec(aS)->bpm->valid, 0);
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 1);
+    EXPECT_EQ(RoadJunctionAreaIsValid(road, aS), 0);
+    EXPECT_EQ(RoadJunctionAreaIsValid(road, j), 0);
+    // The junction stays in the road; turned into an Area junction it has a surface again.
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
+    ASSERT_EQ(roadSimpleJunctionTransformAllInvalidSimpleJunc2Extended(road), 0);
+    EXPECT_EQ(RoadJunctionGetType(road, j), RJT_Extended);
+    roadLinkOf(road, S)->node[1].armId = aS;
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+}
+
+TEST_F(StandardCrossing, NodesAndArmsFastenedElsewhereAreRefused)
+{
+    const int k = junction(RJT_Simple, 0, -80), b = arm(k);
+    // The southern link's end is fastened to the crossing already.
+    EXPECT_EQ(RoadJunctionArmConnectLink(road, b, S, 1), -90);
+    EXPECT_EQ(lastMsg(), "Connecting link " + std::to_string(S) + " to junction arm " + std::to_string(b) +
+                             " - failed: node 1 is already connected to junction arm " + std::to_string(aS) +
+                             " of junction " + std::to_string(j));
+    EXPECT_EQ(armRec(b)->linkId, -1);
+    EXPECT_EQ(roadLinkOf(road, S)->node[1].armId, aS);
+    // Its start is free: that one fastens, and the crossing keeps its arm.
+    connect(b, S, 0);
+    EXPECT_EQ(roadLinkOf(road, S)->node[0].juncId, k);
+    EXPECT_EQ(armRec(aS)->linkId, S);
+    // Releasing an arm that holds nothing fails.
+    const int c = arm(k);
+    EXPECT_EQ(RoadJunctionArmDisconnectLink(road, c), -1);
+    EXPECT_EQ(lastMsg(), "Disconnect failed");
+}
+
+TEST_F(StandardCrossing, MovingAFasteningToAnotherLink)
+{
+    // As after a split of the western link at s 30: its last 20 m are a link of their own,
+    // which takes over the arm at its end node; the old link's end is free.
+    const int tail = link(-30, 0, -10, 0);
+    planeProfiles(tail, -30, 0, 1, 0);
+    ASSERT_EQ(exchangeJArmConnection(road, aW, tail), 0) << lastMsg();
+    int node = -1;
+    EXPECT_EQ(RoadJunctionArmGetConnectedLink(road, aW, &node), tail);
+    EXPECT_EQ(node, 1);
+    EXPECT_EQ(roadLinkOf(road, tail)->node[1].juncId, j);
+    EXPECT_EQ(roadLinkOf(road, tail)->node[1].armId, aW);
+    EXPECT_EQ(roadLinkOf(road, W)->node[1].juncId, -1);
+    EXPECT_EQ(roadLinkOf(road, W)->node[1].armId, -1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    expectMouthMeets(j, tail, 20);
+    // An end node fastened elsewhere is refused: it keeps its arm, the moved arm stays free.
+    ASSERT_EQ(exchangeJArmConnection(road, aN, S), -90);
+    EXPECT_EQ(armRec(aN)->linkId, -1);
+    EXPECT_EQ(roadLinkOf(road, N)->node[0].armId, -1);
+    EXPECT_EQ(roadLinkOf(road, S)->node[1].armId, aS);
+}
+
+TEST_F(RoadJuncTest, MovingAVirtualJunctionToAnotherLink)
+{
+    // A T on a main link along x from -50 (s = x + 50) with its main arms at s 40 and 60.
+    const int main = link(-50, 0, 50, 0), side = link(0, -50, 0, -10);
+    const int j = junction(RJT_Virtual, 0, 0);
+    const int aSide = arm(j, 0, 2), a1 = arm(j, 40), a2 = arm(j, 60);
+    connect(aSide, side, 1), connect(a1, main, -1), connect(a2, main, -1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // Split at s 30: the part from x = -20 on carries the junction at s 10 and 30. A record
+    // that ends before the split stays.
+    const int tail = link(-20, 0, 50, 0);
+    struct tCase {
+        double s;
+        bool moves;
+    } cases[] = {{70, false}, {30, true}};
+    for (const tCase &k : cases) {
+        ASSERT_EQ(reassignVirJ(road, main, tail, k.s, 1), 0);
+        tRoadLinkVirJuncInfo *info = nullptr;
+        EXPECT_EQ(RoadGetLinkVirJunctions(road, main, &info), k.moves ? 0 : 1) << k.s;
+        free(info);
+        info = nullptr;
+        EXPECT_EQ(RoadGetLinkVirJunctions(road, tail, &info), k.moves ? 1 : 0) << k.s;
+        free(info);
+    }
+    EXPECT_EQ(armRec(a1)->linkId, tail);
+    EXPECT_NEAR(armRec(a1)->lengthOnLink, 10, 1e-12);
+    EXPECT_NEAR(armRec(a2)->lengthOnLink, 30, 1e-12);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadVirJunction v{};
+    ASSERT_EQ(RoadGetVirJunction(road, j, &v), 0);
+    EXPECT_EQ(junc(j)->virJunc->linkObjId, tail);
+    EXPECT_NEAR(v.sStart, 10, 1e-12);
+    EXPECT_NEAR(v.sEnd, 30, 1e-12);
+    EXPECT_EQ(v.startArm, a1);
+    EXPECT_EQ(v.endArm, a2);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    // The arms sit where they sat before, x = -10 and 10.
+    EXPECT_NEAR(armRec(a1)->pos[0], -10, 1e-9);
+    EXPECT_NEAR(armRec(a2)->pos[0], 10, 1e-9);
+}
+
+TEST_F(RoadJuncTest, AJunctionWithOneConnectedArmStaysInvalid)
+{
+    const int l = link(-60, 0, -10, 0);
+    const int j = junction(RJT_Simple, 0, 0);
+    connect(arm(j), l, 1);
+    arm(j); // a second arm without link
+    EXPECT_EQ(update(), 0);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 0);
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
+}
+
+// Six arms: the through road west-east and two side arms on each side, at 60° and 120°,
+// 240° and 300°; with the shared-side flag the two arms of a side share the main patch's side.
+class SixArms : public RoadJuncTest, public ::testing::WithParamInterface<int> {
+  protected:
+    int j = -1;
+    std::vector<int> links, arms, nodes;
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        j = junction(RJT_Simple, 0, 0);
+        tRoadJunction rec{};
+        ASSERT_EQ(RoadGetJunction(road, j, &rec), 0);
+        rec.flags = GetParam();
+        ASSERT_EQ(RoadSetJunction(road, j, &rec), 0);
+        roadJunctionFreeHMRecord(&rec);
+        for (double deg : {180.0, 0.0, 60.0, 120.0, 240.0, 300.0}) {
+            const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180);
+            // Links towards the junction on the west and the south, away from it elsewhere.
+            const bool in = deg == 180 || deg > 200;
+            const int l = in ? link(60 * c, 60 * s, 12 * c, 12 * s) : link(12 * c, 12 * s, 60 * c, 60 * s);
+            const int a = arm(j);
+            connect(a, l, in ? 1 : 0);
+            links.push_back(l), arms.push_back(a), nodes.push_back(in ? 1 : 0);
+        }
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_P(SixArms, SidePatchesValidOutlineJoinsAndMouthsMeet)
+{
+    const tRoadJunctionPriv *jr = junc(j);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    EXPECT_EQ(RoadGetBPMCount(road), 5);
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 0);
+    EXPECT_EQ(jr->nSeq1, 2);
+    EXPECT_EQ(jr->nSeq2, 2);
+    // Between two arms that share a side the border is two curves: no outline of single
+    // curves then, the junction valid all the same.
+    ASSERT_EQ(jr->outline->counter, GetParam() & ROAD_JUNC_SHAREDSIDE ? 0 : 12);
+    const double *c = static_cast<const double *>(jr->outline->aux);
+    for (int k = 0; k < jr->outline->counter; k++) {
+        const double *a = c + 12 * k, *b = c + 12 * ((k + 1) % 12);
+        EXPECT_NEAR(a[0] + a[1] + a[2] + a[3], b[0], 1e-9) << k;
+        EXPECT_NEAR(a[4] + a[5] + a[6] + a[7], b[4], 1e-9) << k;
+    }
+    for (size_t i = 0; i < links.size(); i++)
+        expectMouthMeets(j, links[i], nodes[i] ? roadLinkGetLength(roadLinkOf(road, links[i])) : 0);
+    if (GetParam() & ROAD_JUNC_SHAREDSIDE) {
+        // Both arms of a side attach to the main patch, each on half of its side.
+        for (int a : {arms[4], arms[5], arms[2], arms[3]}) EXPECT_EQ(armRec(a)->bpm->seq->attachedTo, &jr->mainPatch) << a;
+    } else {
+        // The second arm of a side attaches to the first one's patch.
+        EXPECT_EQ(armRec(arms[5])->bpm->seq->attachedTo, armRec(arms[4])->bpm);
+    }
+    // The boundary between every pair of neighbours is scanned from one mouth to the next.
+    for (int a : arms) {
+        tRoadScanPolyline scan{};
+        ASSERT_EQ(RoadScanJunctionArmBoundary(road, a, &scan), 0) << a;
+        EXPECT_GE(scan.count, 11);
+        free(scan.nodes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RoadJunction, SixArms, ::testing::Values(0, int(ROAD_JUNC_SHAREDSIDE)));
+
+TEST_F(RoadJuncTest, AutomaticAdaptionRepairsAFoldedSidePatch)
+{
+    // A side link at 210°, close to the western arm: its patch folds unless it repairs itself.
+    for (int adapt = 0; adapt < 2; adapt++) {
+        RoadSetAutomaticJunctionAreaAdaption(road, adapt);
+        const double c = std::cos(210 * M_PI / 180), s = std::sin(210 * M_PI / 180);
+        const int w = link(-60, 0, -10, 0), e = link(10, 0, 60, 0), side = link(70 * c, 70 * s, 18 * c, 18 * s);
+        const int j = junction(RJT_Simple, 0, 0);
+        const int aw = arm(j), ae = arm(j), as = arm(j);
+        connect(aw, w, 1), connect(ae, e, 0), connect(as, side, 1);
+        ASSERT_EQ(update(), 0);
+        EXPECT_EQ(armRec(as)->bpm->valid, adapt) << adapt;
+        // The repair cut the patch's end at the main patch's side and turned its corner.
+        double value = 0;
+        ASSERT_EQ(RoadJunctionArmGetBoundary(road, as, 1, 1, &value, nullptr), 0);
+        EXPECT_EQ(value > 0.1, adapt == 1);
+        RoadDeleteJunction(road, j);
+        for (int l : {w, e, side}) RoadDeleteLink(road, l);
+    }
+}
+
 // ---- the patch validity test ----
 
 TEST(RoadBPM, FlatSquareIsValidAndItsMirrorInvalid)
@@ -305,6 +499,10 @@ TEST_F(RoadJunctionRefusals, KindChangesAndMissingHeightMaps)
     EXPECT_EQ(lastMsg(), "Adding junction - missing height map parameters for junction of type RJT_Direct");
     EXPECT_EQ(junction(RJT_Extended, 0, 0, nullptr, ROAD_HM_MESH), -1);
     EXPECT_EQ(lastMsg(), "Adding junction - missing mesh height map parameters for junction of type RJT_Extended");
+    EXPECT_EQ(RoadAddJunction(road, nullptr), -1);
+    EXPECT_EQ(lastMsg(), "Adding junction - missing junction record");
+    EXPECT_EQ(RoadAddJunction(nullptr, nullptr), -1);
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
 }
 
 TEST_F(RoadJunctionRefusals, ResortKeepsOrEarliestSlotsForEqualAngles)
