@@ -32,12 +32,12 @@ void logRoadErrors(tRoadInst *road)
 // The road's description, counts and stored warnings and infos into the log.
 void logRoad(tRoadInst *road)
 {
-    for (char **d = road->Description; d && *d; d++) Log("Road: %s", *d);
-    Log("Road: %d links, %d junctions, %d objects", RoadGetLinkCount(road),
+    for (char **d = road->Description; d && *d; d++) Log("Road: %s\n", *d);
+    Log("Road: %d links, %d junctions, %d objects\n", RoadGetLinkCount(road),
         RoadGetJunctionCount(road), RoadGetObjectCount(road));
     tRoadMsgList list{};
     const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
-    for (int i = 0; i < n; i++) Log("Road: %s", list.Msg[i].Text);
+    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
     RoadDeleteMessageList(road, &list);
 }
 
