@@ -535,7 +535,9 @@ int GetStartPos(const char *prefix, double, double, double pos[3], double ex[3],
                 double ez[3])
 {
     if (!prefix) prefix = "";
-    if (Env.Road) {
+    // A start on the road needs a route or a link to start on; without one the car starts at
+    // the origin as on the flat ground.
+    if (Env.Road && (Env.StartRouteObjId >= 0 || Env.StartLinkObjId >= 0)) {
         // Route and link evaluation arrive with the road library's evaluation.
         if (Env.StartRouteObjId >= 0)
             LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)",
