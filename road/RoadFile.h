@@ -82,6 +82,7 @@ struct tRoadFileRd {
     tRoadLinkJunc *LJ;  // one entry per link read (room for the link count)
     int nLJ, LJCap;
     unsigned Skipped; // sections reported as not read (bit per section)
+    unsigned SkippedKeys = 0; // kinds of keys below entries reported as not read (bit per kind)
 };
 // Appends an entry to the link and junction table; 0, -1 when it is full.
 int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry);

@@ -156,6 +156,7 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
         const int armId =
             roadAddObjectSCE(road, juncId, 0, ROAD_OT_JUNCTIONARM, rec.R, -1, refId, wanted);
         if (armId < 0) continue; // the road has said why
+        roadFileSkipLaterKeys(rd, A.Buf);
         if (kind != RJT_Virtual)
             for (int m = 0; m < 2; m++)
                 if (n == mainNo[m]) mainId[m] = armId;
@@ -238,6 +239,7 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     const int id = roadAddObjectSCE(road, -1, 0, ROAD_OT_JUNCTION, rec.R, -1, -1, wanted);
     if (id < 0) return -1;
     roadReadObjectTag(road, inf, id, J);
+    roadFileSkipLaterKeys(rd, J);
     int mainId[2] = {-1, -1};
     const int nArms = readArms(rd, J, id, kind, mainNo, mainId);
     if (!roadJunctionHasValidNumOfArms(kind, nArms)) {
@@ -377,6 +379,7 @@ int readConPath(tRoadFileRd *rd, const char *C, int)
     const int got = roadAddObjectSCE(road, root, 0, ROAD_OT_CONPATH, rec.R, -1, rl, id);
     if (got < 0 || got != id) return -1;
     roadReadObjectTag(road, rd->Inf, got, C);
+    roadFileSkipLaterKeys(rd, C);
     readNode1D_71(road, rd->Inf, k.f("%s.Width", C), got);
     return 0;
 }

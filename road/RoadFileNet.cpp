@@ -137,6 +137,7 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
             roadAddObjectSCE(road, rlId, 0, ROAD_OT_SEGMENT, rec.R, -1, curveWanted, segWanted);
         road->Mode = mode;
         if (segId < 0) return segmentFailed(road, K, S.Buf, nullptr);
+        roadFileSkipLaterKeys(rd, S.Buf);
         if (kind == RST_PointList) {
             int curveId = RoadSegmentGetSupportPoint2DCurve(road, segId);
             if (curveId < 0 || roadReadSupportPoint2DCurve(road, inf, C.Buf, &curveId) != 0)
@@ -406,6 +407,7 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
             roadLaneAddARPs(road, lane);
         }
         readNode1D_71(road, rd->Inf, k.f("%s.Width", L.Buf), id);
+        roadFileSkipLaterKeys(rd, L.Buf);
     }
 }
 
@@ -449,6 +451,7 @@ int roadReadLaneSection(tRoadFileRd *rd, const char *K, int ownerId, int *prevId
         return 0;
     }
     *prevId = id;
+    roadFileSkipLaterKeys(rd, K);
     if (readLanes(rd, K, id, 0) != 0 || readLanes(rd, K, id, 1) != 0) return -1;
     return roadReadLateralOffset(rd, K, id) < 0 ? -1 : 0;
 }
@@ -567,6 +570,7 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     tRoadLinkJunc lj = {id, {-1, -1}, {-1, -1}};
     roadFileLinkJuncAdd(rd, &lj);
     roadReadObjectTag(road, inf, id, L);
+    roadFileSkipLaterKeys(rd, L);
     tRoadLinkRec *link = roadLinkOf(road, id);
     rlId = link ? roadLinkGetRefLineId(link) : -1;
     if (roadReadRefLine(rd, L, id, &rlId) != 0) {

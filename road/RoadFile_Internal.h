@@ -92,3 +92,8 @@ char *roadSpeedTypeText(const char *text);
 // columns, or the 7 columns of height profiles when profile is set. Nothing without nodes.
 void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int countSlot,
                         int nodeSlot, bool profile);
+
+// The keys below an entry (a link, segment, lane section, lane, junction, arm or connector path)
+// whose kinds the reader does not read yet (materials, OpenCRG surfaces, bumps, markers, sensor
+// and roadside objects): one warning for each kind the file holds, naming the first such key.
+void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key);

@@ -357,6 +357,10 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
          "Reading connection path 'ConPath.0' - failed", 1},
         {"connector path on an unknown root", link0(GoodSegment) + "ConPath.0 = 50 999999 1 0 0 1 0 0 0 1 1 1\n",
          "Reading connection path 'ConPath.0' - failed", 1},
+        {"a material and a bump on the link",
+         link0(GoodSegment) + lane + "Link.0.Material.0 = Asphalt\nLink.0.Bump.0.Type = Beam\n" +
+             "Link.0.Seg.0.Bump.0.Type = Beam\n",
+         "Road file key 'Link.0.Bump.0' ignored - Bump not supported", 1},
         {"junction without links at its arms",
          link0(GoodSegment) + "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n"
                               "Junction.0.MainArms = 0 1\nJunction.0.Arm.0 = 0 0 0 77 0\nJunction.0.Arm.1 = 0 0 0 78 0\n",
@@ -375,6 +379,28 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What;
         RoadDelete(r);
     }
+}
+
+TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
+{
+    int rc = 0;
+    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) + lane +
+                                "Link.0.Seg.0.Bump.0.Type = Beam\nLink.0.Bump.0.Type = Beam\n"
+                                "Link.0.LaneSection.0.Marker.0 = DrvSpeed\nLink.0.Material.0 = A\n",
+                            &rc);
+    ASSERT_EQ(rc, 0);
+    int bumps = 0, markers = 0, materials = 0;
+    for (const std::string &m : messages(r)) {
+        bumps += m.find("Bump not supported") != std::string::npos;
+        markers += m.find("Marker not supported") != std::string::npos;
+        materials += m.find("Material not supported") != std::string::npos;
+    }
+    EXPECT_EQ(bumps, 1) << allMessages(r);
+    EXPECT_EQ(markers, 1);
+    EXPECT_EQ(materials, 1);
+    EXPECT_EQ(RoadGetLinkCount(r), 1);
+    RoadDelete(r);
 }
 
 TEST_F(RoadFileBrokenTest, AJunctionThatFailsEndsTheSectionsWithTheRoadFinished)
