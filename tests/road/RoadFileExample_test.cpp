@@ -80,7 +80,9 @@ class RoadFileExampleTest : public RoadJuncTest {
         // (the right of the ring, which runs west there).
         const tRoadRefLinePriv *far = roadLinkOf(road, ring[2])->lt->refLine;
         const double sMid = 85, dx = far->startDir[0], dy = far->startDir[1];
-        const double px = far->start[0] + sMid * dx + 8 * dy, py = far->start[1] + sMid * dy - 8 * dx;
+        // The side link starts 16 m to the right of the far straight's line, 8 m beyond its border.
+        const double cx = far->start[0] + sMid * dx, cy = far->start[1] + sMid * dy;
+        const double px = cx + 16 * dy, py = cy - 16 * dx;
         const double hs = std::atan2(-dx, dy) * 180 / M_PI;
         tRoadLink sideRec{{px, py, 4}, {px, py, 4}, hs, hs, 1.0, ROAD_SPEED_COUNTRY};
         side = RoadAddLink(road, &sideRec);
@@ -88,9 +90,9 @@ class RoadFileExampleTest : public RoadJuncTest {
         ASSERT_GE(RoadAddSegment(road, side, &st, -1), 0) << lastMsg();
         section(side, 0, {3.5}, {3.5});
         setProfile(side, ROAD_OT_ELEVATION, {lin(0, 4), lin(0, 4, RLR_Node1)});
-        virt = junction(RJT_Virtual, px, py);
+        virt = junction(RJT_Virtual, cx, cy);
         ASSERT_GE(virt, 0) << lastMsg();
-        const int v0 = arm(virt, sMid - 12), v1 = arm(virt, sMid + 12), v2 = arm(virt);
+        const int v0 = arm(virt, sMid - 15), v1 = arm(virt, sMid + 15), v2 = arm(virt, 0, 2);
         connect(v0, ring[2], -1);
         connect(v1, ring[2], -1);
         connect(v2, side, 0);
@@ -98,6 +100,8 @@ class RoadFileExampleTest : public RoadJuncTest {
             for (const tRoadLaneSectionPriv *p = roadLinkOf(road, l)->lt->first; p; p = p->next)
                 for (int s = 0; s < 2; s++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, s);
         ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_EQ(roadJunctionIsInvalid(road, junc(virt), 0), 0) << lastMsg();
+        ASSERT_EQ(roadJunctionIsInvalid(road, junc(cross), 0), 0) << lastMsg();
         // A lane change on the first straight, from the right lane to the inner one.
         const tRoadLaneSectionPriv *first = roadLinkOf(road, ring[0])->lt->first;
         tRoadConPath cp{40, 100, 1, -1, -1, -1, -1, 0, 0, first->lanes[1][1]->lanePathId,
@@ -149,6 +153,13 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
     build();
     tRoadInst *r = RoadNew();
     ASSERT_EQ(RoadReadInfoFile(r, ExampleFile), 0);
+    // Read without a warning, both junctions valid.
+    tRoadMsgList list{};
+    EXPECT_EQ(RoadGetMessageList(r, ROAD_MSG_ERROR | ROAD_MSG_WARNING, &list), 0)
+        << (list.nMsg ? list.Msg[0].Text : "");
+    RoadDeleteMessageList(r, &list);
+    EXPECT_EQ(roadJunctionIsInvalid(r, roadJunctionOf(r, virt), 0), 0);
+    EXPECT_EQ(roadJunctionIsInvalid(r, roadJunctionOf(r, cross), 0), 0);
     EXPECT_EQ(RoadGetLinkCount(r), 7);
     EXPECT_EQ(RoadJunctionGetType(r, cross), RJT_Simple);
     EXPECT_EQ(RoadJunctionGetType(r, virt), RJT_Virtual);
