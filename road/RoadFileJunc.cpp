@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,87 @@ int readSimpleHeightMap(tRoadFileRd *rd, const char *J, bool required, tRoadRec 
         hm[i] = roadStrDup(t.at(i) ? t.at(i) : "0", nullptr);
     rec.R[8] = reinterpret_cast<char *>(hm);
     return 0;
+}
+
+// The mesh height map below J (its header and the tables below the header's key) into the
+// junction record's sub-record; 0, -42 for a missing key or table, -1 for a grid of no cells.
+int readMeshHeightMap(tRoadFileRd *rd, const char *J, tRoadRec &rec)
+{
+    tRoadKey M, k;
+    M.f("%s.HMMesh", J);
+    tRoadTokens t;
+    if (!t.read(rd->Inf, M.Buf)) return ROAD_ERR_JUNCKEY;
+    double nu = 0, nv = 0;
+    if (!roadNVNumber(t.at(8), &nu) || !roadNVNumber(t.at(9), &nv) || nu < 1 || nv < 1 ||
+        nu > 1e6 || nv > 1e6)
+        return -1;
+    const int nU = int(nu), nV = int(nv);
+    char **u = InfoGetFixedTableS(rd->Inf, k.f("%s.DeltaU", M.Buf), nU + 1, 1);
+    char **v = InfoGetFixedTableS(rd->Inf, k.f("%s.DeltaV", M.Buf), nV + 1, 1);
+    char **z = InfoGetFixedTableS(rd->Inf, k.f("%s.Elevation", M.Buf), nU, nV);
+    auto **mesh = static_cast<char **>(roadMemCalloc(ROAD_SCE_HM_GRID_SLOTS, sizeof(char *)));
+    if (!u || !v || !z || !mesh) {
+        InfoFreeTxt(u), InfoFreeTxt(v), InfoFreeTxt(z), free(mesh);
+        return ROAD_ERR_JUNCKEY;
+    }
+    // Header: x y z heading, u and v units, z scale, mode, nu, nv; record: x y z heading,
+    // z scale, u and v units, mode, nu, nv, then the steps and the heights.
+    const int slotOf[10] = {0, 1, 2, 3, 5, 6, 4, 7, 8, 9};
+    for (int i = 0; i < 10; i++) mesh[slotOf[i]] = roadStrDup(t.at(i) ? t.at(i) : "0", nullptr);
+    auto vec = [](char **table, int n) {
+        auto **a = static_cast<char **>(roadMemCalloc(n, sizeof(char *)));
+        for (int i = 0; a && i < n; i++) a[i] = roadStrDup(table[i], nullptr);
+        return a;
+    };
+    mesh[10] = reinterpret_cast<char *>(vec(u, nU + 1));
+    mesh[11] = reinterpret_cast<char *>(vec(v, nV + 1));
+    // Line k of the table holds the heights at v index k: the record's rows run along u.
+    auto ***rows = static_cast<char ***>(roadMemCalloc(nU, sizeof(char **)));
+    for (int iu = 0; rows && iu < nU; iu++) {
+        rows[iu] = static_cast<char **>(roadMemCalloc(nV, sizeof(char *)));
+        for (int iv = 0; rows[iu] && iv < nV; iv++)
+            rows[iu][iv] = roadStrDup(z[iu * nV + iv], nullptr);
+    }
+    mesh[12] = reinterpret_cast<char *>(rows);
+    InfoFreeTxt(u), InfoFreeTxt(v), InfoFreeTxt(z);
+    rec.R[9] = reinterpret_cast<char *>(mesh);
+    return 0;
+}
+
+void writeMeshHeightMap(tRoadFileWr *wr, const char *J, char *const *mesh)
+{
+    if (!mesh) return;
+    tRoadKey M;
+    M.f("%s.HMMesh", J);
+    const int slotOf[10] = {0, 1, 2, 3, 5, 6, 4, 7, 8, 9};
+    roadWriteInfoFileStr(wr->Inf, M.Buf, nullptr, "%s %s %s %s %s %s %s %s %s %s",
+                         mesh[slotOf[0]], mesh[slotOf[1]], mesh[slotOf[2]], mesh[slotOf[3]],
+                         mesh[slotOf[4]], mesh[slotOf[5]], mesh[slotOf[6]], mesh[slotOf[7]],
+                         mesh[slotOf[8]], mesh[slotOf[9]]);
+    const int nU = mesh[8] ? atoi(mesh[8]) : 0, nV = mesh[9] ? atoi(mesh[9]) : 0;
+    char *const *u = reinterpret_cast<char *const *>(mesh[10]);
+    char *const *v = reinterpret_cast<char *const *>(mesh[11]);
+    char *const *const *z = reinterpret_cast<char *const *const *>(mesh[12]);
+    if (nU < 1 || nV < 1 || !u || !v || !z) return;
+    auto line = [](char *const *a, int n) {
+        std::string l;
+        for (int i = 0; i < n; i++) l += (i ? " " : "") + std::string(roadTok(a[i]));
+        return l;
+    };
+    tRoadKey k;
+    const std::string lu = line(u, nU + 1), lv = line(v, nV + 1);
+    const char *tu[] = {lu.c_str(), nullptr}, *tv[] = {lv.c_str(), nullptr};
+    InfoSetTxt(wr->Inf, k.f("%s.DeltaU", M.Buf), tu);
+    InfoSetTxt(wr->Inf, k.f("%s.DeltaV", M.Buf), tv);
+    std::vector<std::string> rows;
+    rows.resize(size_t(nV));
+    for (int iv = 0; iv < nV; iv++)
+        for (int iu = 0; iu < nU; iu++)
+            rows[size_t(iv)] += (iu ? " " : "") + std::string(roadTok(z[iu] ? z[iu][iv] : nullptr));
+    std::vector<const char *> tz;
+    for (const std::string &r : rows) tz.push_back(r.c_str());
+    tz.push_back(nullptr);
+    InfoSetTxt(wr->Inf, k.f("%s.Elevation", M.Buf), tz.data());
 }
 
 // The links of the arms of one junction, then its reference lines and junction links.
@@ -212,12 +295,8 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
             const int rc = readSimpleHeightMap(rd, J, false, rec);
             if (rc != 0) return rc;
         } else if (hmKind == ROAD_HM_MESH) {
-            // Mesh height maps come with their tables in a later version of the reader.
-            roadLog(road, -2, ROAD_MSG_WARNING,
-                    "Reading junction '%s' - mesh height map not supported, simple heightmap is "
-                    "used",
-                    J);
-            hmKind = ROAD_HM_SIMPLE;
+            const int rc = readMeshHeightMap(rd, J, rec);
+            if (rc != 0) return rc;
         } else if (hmKind == ROAD_HM_CRG) {
             roadLog(road, -2, ROAD_MSG_WARNING,
                     "Reading junction '%s' - failed to add OpenCRG, simple heightmap is used", J);
@@ -303,6 +382,8 @@ int writeJunctions(tRoadFileWr *wr, int)
             if (set && junc->hmType == ROAD_HM_SIMPLE)
                 roadWriteInfoFileStr(inf, J.Buf, "HMSimple", "%s %s %s %s %s %s %s", hm[0], hm[1],
                                      hm[2], hm[3], hm[4], hm[5], hm[6]);
+            if (junc->hmType == ROAD_HM_MESH)
+                writeMeshHeightMap(wr, J.Buf, reinterpret_cast<char *const *>(rec.at(9)));
         } else if (junc->type == RJT_Direct && hm) {
             roadWriteInfoFileStr(inf, J.Buf, "HMSimple", "%s %s %s %s %s %s %s", hm[0], hm[1],
                                  hm[2], hm[3], hm[4], hm[5], hm[6]);
