@@ -15,6 +15,7 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
+#include "road/RoadNode1D.h"
 #include "road/RoadNameTable.h"
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
@@ -465,6 +466,37 @@ int readConPath(tRoadFileRd *rd, const char *C, int)
     return 0;
 }
 
+// The width nodes the user gave a connector path (not those the road completes the list with),
+// under their names, as a 9-column node table below C.
+void writeConPathWidths(tRoadFileWr *wr, const char *C, const tRoadConPathPriv *c)
+{
+    tRoadRec rec(ROAD_OT_LANE); // its count and node slots carry the nodes
+    std::vector<char **> nodes;
+    for (int i = 0; i < c->widths.nElem; i++) {
+        const tRoadNode1DPriv *n = roadNode1DAt(&c->widths, i);
+        if (n->dependsOn == ROAD_NODE_AUTO) continue;
+        const tRoadNode1DExt x = {n->objId, n->dependsOn, n->sGiven, n->value, n->gradient,
+                                  ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, n->lonRef, n->kind};
+        auto **node = static_cast<char **>(roadMemCalloc(ROAD_SCE_NODE1D_SLOTS, sizeof(char *)));
+        if (!node) continue;
+        const tRoadObjEntry *e = roadGetObjEntry(wr->Road, n->objId);
+        nvMergeNode1D(wr->Road, e ? static_cast<char **>(e->SCE) : nullptr, &x, node);
+        nodes.push_back(node);
+    }
+    if (!nodes.empty()) {
+        char count[16];
+        snprintf(count, sizeof count, "%d", int(nodes.size()));
+        rec.set(7, count);
+        auto ***list = static_cast<char ***>(roadMemCalloc(int(nodes.size()), sizeof(char **)));
+        for (size_t i = 0; list && i < nodes.size(); i++) list[i] = nodes[i];
+        rec.R[8] = reinterpret_cast<char *>(list);
+        tRoadKey k;
+        roadWriteNodeTable(wr, k.f("%s.Width", C), rec.R, 7, 8, false);
+        if (!list)
+            for (char **node : nodes) RoadFreeObjectContentSCE(node, ROAD_OT_NODE1D), free(node);
+    }
+}
+
 // The connector paths of one link or junction, numbered on from wr->nConPath.
 int writeConPaths(tRoadFileWr *wr, int rootId)
 {
@@ -497,6 +529,7 @@ int writeConPaths(tRoadFileWr *wr, int rootId)
             const tRoadConPathPriv *c = roadConPathOf(road, id);
             const tRoadRefLinePriv *line = c ? c->ownLine : nullptr;
             roadWriteInfoFileStr(wr->Inf, C.Buf, "RL", "%i", line ? line->id : -1);
+            if (c) writeConPathWidths(wr, C.Buf, c);
         }
     }
     return 0;
