@@ -314,9 +314,11 @@ namespace {
 // then on the same bytes.
 TEST_F(RoadRouteNetworkTest, ReadsBackFromItsRoadFile)
 {
-    const int s = lanePath(lS, 1), n = lanePath(lN, 1);
-    const int cp = via(s, n); // the lane path of the junction link from south to north
-    ASSERT_GE(cp, 0);
+    const int s = lanePath(lS, 1), e = lanePath(lE, 1);
+    tRoadConPath rec{0, 0, 1.0, -1, -1, -1, -1, 1, 0, s, e, 7};
+    const int cp = RoadAddConPath(road, C, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
     auto text = [](tRoadInst *r) {
         tInfo *inf = InfoNew();
         EXPECT_EQ(RoadWriteInf(r, inf, nullptr), 0);
@@ -345,7 +347,7 @@ TEST_F(RoadRouteNetworkTest, ReadsBackFromItsRoadFile)
         int *ids = nullptr;
         EXPECT_EQ(RoadGetJunctionLinkObjIds(r, C, &ids), RoadGetJunctionLinkObjIds(road, C, nullptr));
         free(ids);
-        EXPECT_EQ(RoadGetObjectType(r, cp), ROAD_OT_LANEPATH);
+        EXPECT_EQ(RoadGetObjectType(r, cp), ROAD_OT_CONPATH);
         EXPECT_EQ(RoadJunctionGetType(r, T), RJT_Virtual);
         const tRoadPath *p = RoadGetRoadPathByObjId(r, cp);
         ASSERT_NE(p, nullptr);
