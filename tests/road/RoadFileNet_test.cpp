@@ -147,8 +147,8 @@ class RoadFileNetTest : public RoadJuncTest {
         C = RoadAddLink(road, &rec);
         ASSERT_GE(C, 0);
         for (tRoadSegment s :
-             {tRoadSegment{RST_Straight, {40}}, tRoadSegment{RST_ClothLeft, {1000, 100, 10}},
-              tRoadSegment{RST_TurnLeft, {100, 30}}, tRoadSegment{RST_ClothRight, {100, 1000, 10}}})
+             {segmentOf(RST_Straight, 40), segmentOf(RST_ClothLeft, 1000, 100, 10),
+              segmentOf(RST_TurnLeft, 100, 30), segmentOf(RST_ClothRight, 100, 1000, 10)})
             ASSERT_GE(RoadAddSegment(road, C, &s, -1), 0) << lastMsg();
         section(C, 0, {3.5}, {3.5, 3.0});
         setProfile(C, ROAD_OT_ELEVATION,
