@@ -58,7 +58,8 @@ int env_Road_New(tInfo *testRun)
     const char *fname = nullptr;
     int rc;
     if (InfoGetStr(&fname, testRun, "Road.FName") == 0 && fname[0] != '/') {
-        std::string path = std::string(SimCore.DataDir ? SimCore.DataDir : "Data") + "/Road/" + fname;
+        std::string path =
+            std::string(SimCore.DataDir ? SimCore.DataDir : "Data") + "/Road/" + fname;
         if (SimCore.ProjectDir && *SimCore.ProjectDir)
             path = std::string(SimCore.ProjectDir) + "/" + path;
         rc = RoadReadInfoFile(road, path.c_str());
