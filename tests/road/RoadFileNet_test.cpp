@@ -247,6 +247,21 @@ TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
     RoadDelete(r3);
 }
 
+// What the writer made reads back, in named-value mode, to a road that writes a file which
+// reads and writes again to the same bytes.
+void expectStableThroughReadAndWrite(const std::string &a)
+{
+    int rc = 0;
+    tRoadInst *r2 = readText(a, &rc, true);
+    EXPECT_EQ(rc, 0) << allMessages(r2);
+    const std::string b = writeText(r2, &rc);
+    tRoadInst *r3 = readText(b, &rc, true);
+    EXPECT_EQ(rc, 0) << allMessages(r3);
+    EXPECT_EQ(writeText(r3, &rc), b);
+    RoadDelete(r2);
+    RoadDelete(r3);
+}
+
 // ---- named values ----
 
 // A link whose length, width, speed type and friction are named parameters.
@@ -285,15 +300,8 @@ TEST(RoadFileNamedValues, KeepTheirNamesThroughReadWriteRead)
     ASSERT_EQ(rc, 0) << allMessages(r1);
     for (const char *name : {"len=100", "w=3.25", "rst=Motorway", "mu=0.9"})
         EXPECT_NE(a.find(name), std::string::npos) << name << "\n" << a;
-    tRoadInst *r2 = readText(a, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    const std::string b = writeText(r2, &rc);
-    tRoadInst *r3 = readText(b, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r3);
-    EXPECT_EQ(writeText(r3, &rc), b);
+    expectStableThroughReadAndWrite(a);
     RoadDelete(r1);
-    RoadDelete(r2);
-    RoadDelete(r3);
 }
 
 // ---- broken entries ----
@@ -503,15 +511,8 @@ TEST(RoadFileMesh, AnAreaJunctionsMeshReadsWritesAndReadsBack)
     EXPECT_NE(a.find("Junction.0.HMMesh = -10 -10 0 0 1 1 1 1 2 3"), std::string::npos) << a;
     EXPECT_NE(a.find("dv=7.5"), std::string::npos) << a;
     EXPECT_NE(a.find("Junction.0.HMMesh.Elevation:"), std::string::npos) << a;
-    tRoadInst *r2 = readText(a, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    const std::string b = writeText(r2, &rc);
-    tRoadInst *r3 = readText(b, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r3);
-    EXPECT_EQ(writeText(r3, &rc), b);
+    expectStableThroughReadAndWrite(a);
     RoadDelete(r1);
-    RoadDelete(r2);
-    RoadDelete(r3);
 }
 
 } // namespace
