@@ -3,9 +3,11 @@
 // written before the road is used; nothing here runs per cycle.
 #include "road/RoadKind.h"
 
+#include "road/RoadLink.h"
 #include "road/RoadRefLine.h"
 
 void roadKindsRegisterBuiltIn(void)
 {
     roadRefLineKindsRegister(); // reference lines, segments, 2D support-point curves and points
+    roadLinkRegisterKinds();    // links, z profiles, lane sections, lanes, lateral offsets, nodes
 }

@@ -7,6 +7,7 @@
 #include "road/RoadKind.h"
 #include "road/RoadMarkerType.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/road/RoadQueued.h"
 #include "tests/road/RoadTestKind.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,11 @@
 
 namespace {
 
-typedef std::set<std::pair<int, int>> tPairs;
+typedef tRoadQueuedPairs tPairs;
 
 tPairs queued(const tRoadInst *road)
 {
-    tPairs s;
-    for (int p = 0; p < ROAD_nUpdPhases; p++)
-        for (int i = 0; i < road->UpdLists[p]->n; i++)
-            s.insert({road->UpdLists[p]->Pairs[i].ObjId, road->UpdLists[p]->Pairs[i].Phase});
-    return s;
+    return roadTestQueued(road);
 }
 
 // What the environment does with a road's messages: errors to the error log, warnings to the

@@ -121,7 +121,8 @@ TEST_F(RoadMemoryTest, PublicRecordsComeFromTheirKinds)
     void *rec = &rec;
     EXPECT_EQ(roadMemCallocRoadObject(1300, &rec), 0); // no public record
     EXPECT_EQ(rec, nullptr);
-    EXPECT_EQ(roadMemCallocRoadObject(ROAD_OT_LINK, &rec), -1); // no link kind yet
+    roadKindUnregister(ROAD_OT_LINK); // the next road brings the library's kind back
+    EXPECT_EQ(roadMemCallocRoadObject(ROAD_OT_LINK, &rec), -1); // no link kind
     EXPECT_EQ(roadMemCallocRoadObject(ROAD_OT_LINK, nullptr), -1);
 
     static int freed = 0;

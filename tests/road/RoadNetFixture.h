@@ -1,0 +1,51 @@
+// A road of the network's kinds (the library's own, which RoadNew installs), for one test, with
+// helpers that lay out straight links with lane sections.
+#pragma once
+
+#include "road/Road.h"
+#include "road/RoadKind.h"
+#include "road/RoadLane.h"
+#include "road/RoadLink.h"
+#include "road/RoadNode1D.h"
+#include "road/RoadRefLine.h"
+#include "road/RoadSegment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class RoadNetTest : public ::testing::Test {
+  protected:
+    tRoadInst *road = nullptr;
+    // The road brings the library's kinds with it.
+    void SetUp() override { road = RoadNew(); }
+    void TearDown() override { RoadDelete(road); }
+    // The text of the message stored last ("" when there is none).
+    std::string lastMsg() const { return road->nMsg ? road->Msg[road->nMsg - 1].Text : ""; }
+    int lastCode() const { return road->nMsg ? road->Msg[road->nMsg - 1].Code : 0; }
+
+    // A straight link along x from (x0, 0, z0) to (x0 + length, 0, z1): one Straight segment.
+    int straightLink(double length, double z0 = 0, double z1 = 0, double x0 = 0)
+    {
+        tRoadLink rec{{x0, 0, z0}, {x0 + length, 0, z1}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+        const int id = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_Straight;
+        seg.p[0] = length;
+        EXPECT_GE(RoadAddSegment(road, id, &seg, -1), 0);
+        return id;
+    }
+    // A lane section at s with lanes of the given constant widths on the left and the right.
+    int section(int link, double s, std::vector<double> left, std::vector<double> right = {})
+    {
+        tRoadLaneSection ls{s};
+        const int id = RoadAddLaneSection(road, link, &ls);
+        for (int side = 0; side < 2; side++)
+            for (double w : side == 0 ? left : right) {
+                tRoadLane l{w, w, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+                EXPECT_GE(RoadAddLane(road, id, side, &l, -1), 0);
+            }
+        return id;
+    }
+};
