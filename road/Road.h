@@ -138,6 +138,7 @@ struct tRoadInst {
     int Valid = 0;            // 1: consistent, may be evaluated; 0: a step failed or an update is due
     unsigned Mode = 0;        // mode word, ROAD_MODE_*
     int Application = 0;      // who uses the instance (the simulation: 2)
+    int Progress = 0;         // 1: the builder reports its progress through RoadProgress
     int FileVersionMajor = 0; // of the road file read last (14 after RoadSetSaved)
     int FileVersionMinor = 0; // 99 counts as current in RoadIsDirty
     unsigned FileFlags = 0;   // ROAD_FILE_*

@@ -4,10 +4,12 @@
 #include "road/RoadKind.h"
 
 #include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
 #include "road/RoadRefLine.h"
 
 void roadKindsRegisterBuiltIn(void)
 {
     roadRefLineKindsRegister(); // reference lines, segments, 2D support-point curves and points
     roadLinkRegisterKinds();    // links, z profiles, lane sections, lanes, lateral offsets, nodes
+    Road_Services.DeleteLookUpStruct = roadDeleteLookUpStruct; // the builder's grid
 }

@@ -88,6 +88,7 @@ void freeLine(tRoadRefLinePriv *line)
     roadRefLineDropIndex(line);
     free(line->segIdx);
     free(line->segSlots);
+    free(line->bbElem);
     free(line->itemLists);
     free(line);
 }
