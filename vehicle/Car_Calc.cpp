@@ -416,8 +416,8 @@ VTX_RARE void runOut(double dt, int n)
         memcpy(s.C.a_0, con.a_0, sizeof s.C.a_0);
         memcpy(s.C.omega_0, car.Fr1.omega_0, sizeof s.C.omega_0);
         toFrame(s.C.Tr2Fr0, car.Fr1.omega_0, s.C.omega_1);
-        s.TireCont[0].Trq_T2W = 0;
-        if (car_HasTwinTire(i)) s.TireCont[1].Trq_T2W = 0;
+        for (int k = 0; k < (car_HasTwinTire(i) ? 2 : 1); k++)
+            s.TireCont[k].Trq_T2W = s.TireCont[k].TrqDamp_T2W = s.TireCont[k].TrqRate_T2W = 0;
     }
     Car_UpdateOutputs();
     car_PowerTrain2car();
@@ -431,7 +431,7 @@ void restTire(tSuspMod &s, int k)
     zero3(tc.TrqC);
     zero3(tc.Frc_W);
     zero3(tc.Trq_W);
-    tc.Trq_T2W = 0;
+    tc.Trq_T2W = tc.TrqDamp_T2W = tc.TrqRate_T2W = 0;
     if (s.Tire[k] != nullptr) s.Tire[k]->IF.Rim_rotv = 0;
 }
 

@@ -170,6 +170,11 @@ void Car_UpdateOutputs(void)
             w->vBelt = 0.5 * (o.v + t.v);
         }
         w->Trq_WhlBearing = car.SuspMod[i].Trq_WhlBearing;
+        // How the tires' torque moves over the step, for the power train's wheel-spin step.
+        const auto &tc = car.SuspMod[i].TireCont;
+        const bool twin = car_HasTwinTire(i);
+        w->TrqDamp_T2W = tc[0].TrqDamp_T2W + (twin ? tc[1].TrqDamp_T2W : 0.0);
+        w->TrqRate_T2W = tc[0].TrqRate_T2W + (twin ? tc[1].TrqRate_T2W : 0.0);
     }
     if (PowerCalcOn != 0) chassisPower();
 }

@@ -144,7 +144,7 @@ namespace {
     // A tire that has lifted off carries nothing; where it last touched the road stays known.
     if (!prep && !(f.Frc_W[2] > 0.0)) {
         for (int i = 0; i < 3; i++) b.FrcC[i] = b.TrqC[i] = b.Frc_W[i] = b.Trq_W[i] = 0.0;
-        b.Trq_T2W = 0.0;
+        b.Trq_T2W = b.TrqDamp_T2W = b.TrqRate_T2W = 0.0;
         return;
     }
 
@@ -163,6 +163,11 @@ namespace {
     b.TrqC[2] = f.Trq_C[2];
     b.Trq_T2W = f.Trq_C[1];
     if (car.TrqT2W_withEffRollRadius != 0) b.Trq_T2W -= (f.rBelt_eff - f.CP_Dist) * f.Frc_W[0];
+    // The force acts on the wheel with the lever of Trq_T2W, against the spin: Trq_T2W falls by
+    // lever x dFx_dRotv per rad/s of spin.
+    const double lever = car.TrqT2W_withEffRollRadius != 0 ? f.rBelt_eff : f.CP_Dist;
+    b.TrqDamp_T2W = lever * f.dFx_dRotv;
+    b.TrqRate_T2W = -lever * f.dFx_dt;
 
     if (PowerCalcOn == 0) return;
     const int slot = slotOf(susp);

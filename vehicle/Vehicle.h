@@ -32,6 +32,8 @@ struct tVehicleWheel {
     double Fy, FyTwin;       // tire force y [N]
     double Fz, FzTwin;       // tire force z [N]
     double Trq_T2W;          // tire torque on the wheel (sum of twin tires) [Nm]
+    double TrqDamp_T2W;      // its fall with the wheel speed (sum) [Nm s/rad]
+    double TrqRate_T2W;      // its rate of change from the road speed's change (sum) [Nm/s]
     double Trq_WhlBearing;   // wheel-bearing torque [Nm]
     double Trq_Brake;        // total brake torque (wheel + park + external) [Nm]
     double Trq_B2WC;         // brake torque on the wheel carrier [Nm]
@@ -202,6 +204,17 @@ struct tVehicle {
 
 extern tVehicle Vehicle;
 extern int Vehicle_nTrailer;     // trailers of the test run (0 .. 20)
+
+// What the environment exchanges with each trailer (element i: trailer i): the point at which it
+// evaluates the wind, which the trailer model sets, and the wind there, which the environment
+// writes every cycle.
+struct tVehicleTr {
+    struct {
+        double t[3]; // aerodynamic reference point of the trailer, Fr0 [m]
+        double v[3]; // wind velocity there, Fr0 [m/s]
+    } Wind;
+};
+extern tVehicleTr VehicleTr[Vehicle_nTrailerMax];
 extern int Vehicle_nAxle;        // axles minus 2 (0 .. 4)
 extern int Vehicle_AxleCoupling; // axles coupled by forces: 1 front, 2 rear
 extern int VehicleModelId;       // body variant: 0 generic, 1 flexible car body

@@ -12,6 +12,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/brake/Brake.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/tire/Tire_TirFile.h"
@@ -48,6 +49,7 @@ class CarMFTest : public CarRunFixture {
             if (Vehicle.Wheel[i] != nullptr)
                 Vehicle.Wheel[i]->Trq_B2WC = Vehicle.Wheel[i]->Trq_Drive = 0;
         Car.Virtual = tCarVirtualIn{};
+        Brake.Pedal = 0.0;
         InfoDelete(tire);
         CarRunFixture::TearDown();
     }
@@ -106,6 +108,22 @@ class CarMFTest : public CarRunFixture {
         for (int i = 0; i < 4; i++) Vehicle.Wheel[i]->Trq_B2WC = trq;
     }
     static double speed() { return std::hypot(car.Fr1.v_0[0], car.Fr1.v_0[1]); }
+
+    // Builds the car of inf for steps of dt (the power train sizes its sub-steps by it) and
+    // starts it at v: 0 or the failing step's code. steps(n, dt) then runs n of them.
+    int startWithStep(double v, double dt)
+    {
+        SimCore.DeltaT = dt;
+        return start(v);
+    }
+    static bool steps(int n, double dt)
+    {
+        for (int i = 0; i < n; i++) {
+            if (Vhcl_Calc(dt) != 0) return false;
+            SimCore.Time += dt;
+        }
+        return true;
+    }
 
     tInfo *tire = nullptr;
 };
@@ -335,6 +353,133 @@ TEST_F(CarMFTest, HeldOnItsBrakesOnATenPercentGradeDoesNotCreep)
     for (int i = 0; i < 4; i++) fx += car.SuspMod[i].TireCont[0].Frc_W[0];
     const double pull = m * G * Grade / std::sqrt(1 + Grade * Grade);
     EXPECT_NEAR(-fx, pull, 0.02 * pull) << "the tires take the pull of the grade";
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// Braked to rest from 80 km/h at 0.4 pedal (40 bar: 963.6 Nm on each front wheel, 276 Nm on
+// each rear one), with the car's power train and with the Dummy one, at steps of 1 ms and of
+// 0.25 ms. Below 5 m/s the brake torques stand and the wheels roll: the front tire's force is
+// the brake torque over its lever less what decelerates the wheel, the same at every step, and
+// stays within 5 % of its mean until the wheel's belt speed falls into the standstill range
+// (0.5 m/s). The wheel spin's step must not swing against the tire's slip stiffness, which
+// grows as 1/v (at 1 ms it did below some 6 m/s, between -5300 and +2600 N). The car stops
+// where it stops at the finer step, to 0.5 %.
+TEST_F(CarMFTest, BrakedToRestItsTireForceStaysSteadyAtEveryStep)
+{
+    for (const bool withPT : {true, false}) {
+        double dist[2] = {};
+        int k = 0;
+        for (const double dt : {0.001, 0.00025}) {
+            SCOPED_TRACE(std::string(withPT ? "power train" : "Dummy") + ", dt " + std::to_string(dt));
+            InfoDelete(inf);
+            inf = InfoNew();
+            ASSERT_TRUE(withPT ? readExampleCarWithPowerTrain() : readExampleCarOnItsTires());
+            ASSERT_EQ(startWithStep(80 / 3.6, dt), 0) << firstReport();
+            const double x0 = car.Fr1.t_0[0];
+            const auto &tire = car.SuspMod[0].Tire[0]->IF;
+            Brake.Pedal = 0.4;
+            double sum = 0, fMin = 1e9, fMax = -1e9, xStop = -1;
+            int n = 0;
+            while (SimCore.Time < 12 && xStop < 0) {
+                ASSERT_TRUE(steps(1, dt));
+                const double v = car.Fr1.v_0[0], fx = car.SuspMod[0].TireCont[0].Frc_W[0];
+                if (v < 5 && tire.vBelt > 0.5) {
+                    sum += fx;
+                    fMin = std::min(fMin, fx);
+                    fMax = std::max(fMax, fx);
+                    n++;
+                }
+                if (v < 0.01) xStop = car.Fr1.t_0[0] - x0;
+            }
+            ASSERT_GT(n, 100);
+            ASSERT_GT(xStop, 0) << "stopped";
+            const double mean = sum / n;
+            EXPECT_NEAR(Brake.Trq_WB[0], 40 * 24.09, 1e-6) << "the data set's 24.09 Nm/bar";
+            EXPECT_LT(mean, -0.9 * Brake.Trq_WB[0] / 0.31) << "the brake torque's force";
+            EXPECT_LT(std::max(fMax - mean, mean - fMin), 0.05 * std::fabs(mean))
+                << "from " << fMin << " to " << fMax << " N about " << mean;
+            dist[k++] = xStop;
+            Vhcl_Delete(0);
+            SimCore.Time = 0;
+        }
+        EXPECT_NEAR(dist[0], dist[1], 0.005 * dist[1]) << (withPT ? "power train" : "Dummy");
+    }
+    SimCore.DeltaT = Dt;
+}
+
+// Coasting at walking pace (10 km/h) on its free wheels the tires roll at the small slip their
+// rolling resistance asks: the front tire's force stays within 20 N of its mean (the wheel no
+// longer swings at each step between about +-4400 N).
+TEST_F(CarMFTest, CoastingAtWalkingPaceTheWheelsRollSteadily)
+{
+    ASSERT_TRUE(readExampleCarOnItsTires());
+    ASSERT_EQ(start(10 / 3.6), 0) << firstReport();
+    ASSERT_TRUE(run(100)); // past the start
+    double sum = 0, fMin = 1e9, fMax = -1e9;
+    const int n = 2000;
+    for (int i = 0; i < n; i++) {
+        ASSERT_TRUE(run(1));
+        const double fx = car.SuspMod[0].TireCont[0].Frc_W[0];
+        sum += fx;
+        fMin = std::min(fMin, fx);
+        fMax = std::max(fMax, fx);
+    }
+    const double mean = sum / n;
+    EXPECT_LT(std::fabs(mean), 100) << "only the rolling resistance";
+    EXPECT_LT(std::max(fMax - mean, mean - fMin), 20) << fMin << " .. " << fMax;
+}
+
+// Locked (4000 Nm on each wheel) from 8 m/s, the wheels slide at the slip -1 down to walking
+// pace and below: in each 50 ms between 5 and 0.5 m/s the car decelerates by the sum of the
+// sliding forces Fx(-1, Fz) of its four tires at their loads and its drag, averaged over the
+// same cycles, to 5 % (at 1 m/s it took the tires' peak force instead, some 35 % more).
+TEST_F(CarMFTest, LockedDownToWalkingPaceItSlidesAtTheSlidingFriction)
+{
+    ASSERT_TRUE(readExampleCarOnItsTires());
+    ASSERT_EQ(start(8), 0) << firstReport();
+    const double m = car.GenBdy1.mass;
+    double vStart = -1, sumExp = 0;
+    int n = 0, windows = 0;
+    while (SimCore.Time < 3) {
+        brake(4000);
+        ASSERT_TRUE(run(1));
+        const double v = car.Fr1.v_0[0];
+        if (v > 5 || v < 0.5) {
+            vStart = -1;
+            continue;
+        }
+        for (int i = 0; i < 4; i++)
+            ASSERT_LT(std::fabs(car.SuspMod[i].Rotv), 1e-9) << "wheel " << i << " locked";
+        double f = -car.Aero.Frc_1[0];
+        for (int i = 0; i < 4; i++) f += -fx(-1, Car.Wheel[i].Fz);
+        if (vStart < 0) {
+            vStart = v, sumExp = 0, n = 0;
+            continue;
+        }
+        sumExp += f / m;
+        n++;
+        if (n == 50) {
+            const double aMeas = (vStart - v) / (n * Dt), aExp = sumExp / n;
+            EXPECT_NEAR(aMeas, aExp, 0.05 * aExp) << "from " << vStart << " to " << v << " m/s";
+            windows++;
+            vStart = v, sumExp = 0, n = 0;
+        }
+    }
+    EXPECT_GT(windows, 8);
+}
+
+// The car of the test run Empty (the example car with its power train, at rest on the flat
+// road, nothing pressed) stands: less than 1 mm in 10 s. Its standing tires took the Magic
+// Formula's forces at zero slip (the curve's shifts: some 30 N along and 80 N across each, and
+// an aligning moment on the inclined spin axes) as real, and crept 14 mm.
+TEST_F(CarMFTest, StandingOnTheFlatRoadItDoesNotCreep)
+{
+    ASSERT_TRUE(readExampleCarWithPowerTrain());
+    ASSERT_EQ(start(0), 0) << firstReport();
+    const double x0 = car.Fr1.t_0[0], y0 = car.Fr1.t_0[1];
+    ASSERT_TRUE(run(10000));
+    EXPECT_LT(std::hypot(car.Fr1.t_0[0] - x0, car.Fr1.t_0[1] - y0), 1e-3);
+    EXPECT_LT(std::fabs(car.Fr1.v_0[0]), 1e-4);
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 

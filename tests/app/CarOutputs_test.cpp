@@ -99,12 +99,12 @@ TEST_F(CarOutputsTest, CorneringWheelOutputsAreTheTires)
 // the slope of its speed "Car.v" between the samples (the mean of the two samples' accelerations
 // is what the speed changed by): within 0.01 m/s^2 coasting in neutral from 10 km/h, and
 // braking to rest at 0.4 pedal from 80 km/h through the last 5 m/s down to 0.5 m/s, where the
-// tires' standstill model takes over. At a step of 0.25 ms, where the wheels' spin and the tires'
-// slip stiffness are stable together at these speeds.
+// tires' standstill model takes over. At the program's step of 1 ms: the wheels' spin is stepped
+// against the tire's torque at the step's end, so it does not swing at these speeds.
 TEST_F(CarOutputsTest, LowSpeedAccelerationIsTheSlopeOfTheSpeed)
 {
-    constexpr double Step = 0.00025, Sample = 0.01;
-    constexpr int PerSample = 40;
+    constexpr double Step = 0.001, Sample = 0.01;
+    constexpr int PerSample = 10;
     const double savedDeltaT = SimCore.DeltaT;
     SimCore.DeltaT = Step;
     auto cycle = [&]() {
@@ -131,7 +131,7 @@ TEST_F(CarOutputsTest, LowSpeedAccelerationIsTheSlopeOfTheSpeed)
     };
 
     ASSERT_TRUE(startWithPowerTrain(10 / 3.6, 0)) << firstReport();
-    for (int k = 0; k < 2000; k++) ASSERT_TRUE(cycle()); // the start's settling, half a second
+    for (int k = 0; k < 500; k++) ASSERT_TRUE(cycle()); // the start's settling, half a second
     const double coast = worst(0, 10, 300);
     EXPECT_LT(Car.Con.a_1[0], -0.05) << "rolling resistance and drag slow it";
     EXPECT_LT(coast, 0.01);

@@ -671,7 +671,7 @@ void car_Idle_Limit(double vMax, double aMax)
             memset(tc.TrqC, 0, sizeof tc.TrqC);
             memset(tc.Frc_W, 0, sizeof tc.Frc_W);
             memset(tc.Trq_W, 0, sizeof tc.Trq_W);
-            tc.Trq_T2W = 0;
+            tc.Trq_T2W = tc.TrqDamp_T2W = tc.TrqRate_T2W = 0;
         }
     }
 }

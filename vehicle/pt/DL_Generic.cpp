@@ -411,10 +411,21 @@ namespace {
                                              double fac, bool idle, int n)
 {
     bool braking = false;
+    // The tire torque as it stands at the end of the step: taken once per cycle at the wheel
+    // speed rotv_T2W, it falls by TrqDamp_T2W per rad/s the wheel has gained since and moves at
+    // its rate with the road speed. The step takes the fall within the step implicitly: the
+    // wheel's inertia grows by h TrqDamp_T2W (at low speed the tire's slip stiffness would
+    // otherwise swing the wheel from step to step).
+    double t2w[PT_nWheelMax];
+    const double tau = f->Time_T2W;
 #pragma GCC unroll 4
     for (int w = 0; w < n; w++) {
-        g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac;
-        braking |= f->WheelIn[w].Trq_Brake > 0;
+        const auto &in = f->WheelIn[w];
+        t2w[w] = in.Trq_T2W + in.TrqRate_T2W * tau -
+                 in.TrqDamp_T2W * (f->WheelOut[w].rotv - in.rotv_T2W);
+        g->Wheel[w].IyyTire = h * in.TrqDamp_T2W;
+        g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac + g->Wheel[w].IyyTire;
+        braking |= in.Trq_Brake > 0;
     }
     if (braking && !idle) {
 #pragma GCC unroll 4
@@ -422,19 +433,19 @@ namespace {
             auto &o = f->WheelOut[w];
             const auto &in = f->WheelIn[w];
             const double T = o.rotv * 0.55 * (g->Wheel[w].Iyy_eff + 0.001) / h + o.Trq_Drive +
-                             in.Trq_T2W + in.Trq_WhlBearing;
+                             t2w[w] + in.Trq_WhlBearing;
             const double B = pt_Min(std::fabs(T), in.Trq_Brake);
             o.Trq_B2W = T >= 0 ? -B : B;
-            S[w] = o.Trq_B2W + in.Trq_T2W + in.Trq_WhlBearing;
+            S[w] = o.Trq_B2W + t2w[w] + in.Trq_WhlBearing;
         }
     } else {
         // No brake torque: the wheel's outer torques alone (the zero first, as with a brake,
         // so that a -0 sum comes out the same).
 #pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
-            const double t2w = f->WheelIn[w].Trq_T2W, bearing = f->WheelIn[w].Trq_WhlBearing;
+            const double bearing = f->WheelIn[w].Trq_WhlBearing;
             f->WheelOut[w].Trq_B2W = 0;
-            S[w] = 0.0 + t2w + bearing;
+            S[w] = 0.0 + t2w[w] + bearing;
         }
     }
 }
@@ -481,6 +492,7 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
         fac = s > 0.1 ? 1 / s : 10;
     }
     const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
+    f->Time_T2W += dt; // the step's end
     if (n == 4) [[likely]]
         wheelsTrq(f, g, S, h, fac, idle, 4);
     else
@@ -632,6 +644,24 @@ void Diff_DeclQuants(const char *prefix, tDLDiff *d)
     DDefaultDelete(df);
 }
 
+void DL_WriteAxleDiff(FILE *f, const char *name, const tDLDiff &d)
+{
+    fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", name, d.I_in_eff);
+    fprintf(f, "DriveLine.%s.I_out =   %10.7f\n", name, d.I_outA);
+    fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", name, d.i, d.i2);
+}
+
+void DL_WriteCentreDiff(FILE *f, const char *name, const tDLDiff &c)
+{
+    fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", name, c.I_in_eff);
+    fprintf(f, "DriveLine.%s.I_fout =  %10.7f\n", name, c.I_outA);
+    fprintf(f, "DriveLine.%s.I_rout =  %10.7f\n", name, c.I_outB);
+    fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", name, c.i, c.i2);
+    fprintf(f, "DriveLine.%s.i_cent2front = %10.7f\n", name, c.i_cent2front);
+    fprintf(f, "DriveLine.%s.i_cent2rear =  %10.7f\n", name, c.i_cent2rear);
+    fprintf(f, "DriveLine.%s.i_front2rear = %10.7f\n", name, c.i_front2rear);
+}
+
 void HangOn_DeclQuants(const char *prefix, tDLHangOn *h)
 {
     tDDefault *df = DDefaultCreate("%s", prefix);
@@ -671,4 +701,29 @@ void DriveLine_Gen_Delete(void *)
         c->Desc.New = c->Desc.Calc = c->Desc.Delete = nullptr;
         c->Desc.DeclQuants = nullptr;
     }
+}
+
+int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc,
+                           void (*declQuants)(void *), tKindModelCheck *modelCheck,
+                           tDriveLinePreSim *preSim)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(fnew);
+    d.Calc = Model_Op(calc);
+    d.Delete = Model_Op(DriveLine_Gen_Delete);
+    d.DeclQuants = declQuants;
+    d.ModelCheck = Model_Op(modelCheck);
+    d.PreSimSetup = Model_Op(preSim);
+    d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
+    return pt_RegisterQOR(ModelClass_PTDriveLine, name, &d);
+}
+
+void *DriveLine_Gen_FinishNew(tInfo *inf, int *forceIntegration, tDriveLineCalc *calc, int err0)
+{
+    *forceIntegration = 1;
+    const int rc = DriveLine_Gen_GetOSRate(inf, &MyDLGeneric, &MyPTGeneric, calc);
+    *forceIntegration = 0;
+    if (rc >= 0 && pt_ErrCount() == err0) return &MyDLGeneric;
+    DriveLine_Gen_Delete(&MyDLGeneric);
+    return nullptr;
 }

@@ -439,7 +439,13 @@ void DriveLine_TakeWheelIn(void)
         dl.WheelIn[i].Trq_Brake = f.WheelIn[i].Trq_Brake;
         dl.WheelIn[i].Trq_T2W = f.WheelIn[i].Trq_T2W;
         dl.WheelIn[i].Trq_WhlBearing = f.WheelIn[i].Trq_WhlBearing;
+        dl.WheelIn[i].TrqDamp_T2W = f.WheelIn[i].TrqDamp_T2W;
+        dl.WheelIn[i].TrqRate_T2W = f.WheelIn[i].TrqRate_T2W;
+        // The tires took their torques at the speeds the wheels have now (the car reads them
+        // from the last step).
+        dl.WheelIn[i].rotv_T2W = dl.WheelOut[i].rotv;
     }
+    dl.Time_T2W = 0;
 }
 
 int DriveLine_Step(double dt, bool allSources, bool support)

@@ -218,7 +218,10 @@ struct tPTDriveLineIF {
     tPTDriveLineCfgIF *CfgIF;
     struct {
         double Trq_Brake, Trq_T2W, Trq_WhlBearing; // [Nm]
+        double TrqDamp_T2W, TrqRate_T2W;           // [Nm s/rad], [Nm/s] (tPTWheelIn)
+        double rotv_T2W; // the wheel speed the tire torque was taken at [rad/s]
     } WheelIn[PT_nWheelMax];
+    double Time_T2W; // time since the tire torques were taken, at the end of the step [s]
     struct {
         double Inert_in; // [kgm^2]
         double Trq_in;   // [Nm]

@@ -34,6 +34,7 @@ const char *const WheelNames[PT_nWheelMax] = {"FL", "FR",  "RL",  "RR",  "RL2", 
 // vehicle has linked itself.
 struct tBoundWheel {
     const double *Trq_T2W, *Trq_WhlBearing, *Trq_Brake, *Trq_BrakeReg_trg;
+    const double *TrqDamp_T2W, *TrqRate_T2W;
     double *Trq_B2WC, *rot, *rotv, *Trq_Drive, *Trq_DL2WC, *Trq_BrakeReg, *Trq_BrakeReg_max;
 };
 struct tBound {
@@ -72,6 +73,8 @@ __attribute__((cold, noinline)) void bindVehicle()
         o.Trq_WhlBearing = out(w.Trq_WhlBearing, &in.Trq_WhlBearing);
         o.Trq_Brake = out(w.Trq_Brake, &in.Trq_Brake);
         o.Trq_BrakeReg_trg = out(w.Trq_BrakeReg_trg, &in.Trq_BrakeReg_trg);
+        o.TrqDamp_T2W = out(w.TrqDamp_T2W, &in.TrqDamp_T2W);
+        o.TrqRate_T2W = out(w.TrqRate_T2W, &in.TrqRate_T2W);
         o.Trq_B2WC = out(w.Trq_B2WC, SinkDbl);
         o.rot = out(w.rot, SinkDbl);
         o.rotv = out(w.rotv, SinkDbl);
@@ -526,6 +529,8 @@ int PowerTrain_Calc(double dt)
         in.Trq_WhlBearing = *w.Trq_WhlBearing;
         in.Trq_Brake = *w.Trq_Brake;
         in.Trq_BrakeReg_trg = *w.Trq_BrakeReg_trg;
+        in.TrqDamp_T2W = *w.TrqDamp_T2W;
+        in.TrqRate_T2W = *w.TrqRate_T2W;
     }
     // Without the vehicle's targets no drive source has one (0 would be a target of 0 Nm).
     if (const double *trg = veh.Trq_DriveSrc_trg)
@@ -645,10 +650,5 @@ int PowerTrain_Cleanup(void)
 {
     PowerDelta = tPowerDelta{};
     PowerStore = PowerLoss = tPowerDomains{};
-    return 0;
-}
-
-int PowerTrain_ModelCheck_BeforePre(tInfo *)
-{
     return 0;
 }

@@ -20,6 +20,9 @@ struct tPTWheelIn {
     double Trq_BrakeReg_trg; // requested regenerative torque [Nm]
     double Trq_T2W;          // tire torque on the wheel [Nm]
     double Trq_WhlBearing;   // bearing friction torque [Nm]
+    // How Trq_T2W moves over the cycle: its fall with the wheel speed [Nm s/rad] and its rate of
+    // change from the road speed's change [Nm/s]; the wheel-spin steps take them implicitly.
+    double TrqDamp_T2W, TrqRate_T2W;
 };
 
 struct tPTWheelOut {
@@ -192,6 +195,7 @@ struct tPTVehicleWheel {
     const double *vBelt;
     double *rot, *rotv, *Trq_Drive, *Trq_DL2WC, *Trq_B2WC; // written
     double *Trq_BrakeReg, *Trq_BrakeReg_max;               // written
+    const double *TrqDamp_T2W, *TrqRate_T2W;              // read (tPTWheelIn)
 };
 
 // The vehicle module (which lies above the power train) fills this at start-up and before each
@@ -204,6 +208,8 @@ struct tPowerTrainVehicle {
     const double *Trq_DriveSrc_trg;           // 12 drive-source targets
     const double *v;                          // vehicle speed [m/s]
     const double *PoI_vx_1, *PoI_ax_1;        // speed and acceleration in Fr1
+    const double *PoI_ay_1;                   // lateral acceleration in Fr1 [m/s^2]
+    const double *SteerAng;                   // steering-wheel angle [rad]
     const double *Distance;                   // distance of the test run [m]
     int *Ignition, *OperationState, *OperationError, *GearNo; // written
     double *Engine_rotv, *iDiff_mean;                           // written
@@ -246,6 +252,26 @@ int PowerTrain_TargetOperationState(void);
 int PowerTrain_Delete(void);
 int PowerTrain_Cleanup(void);
 int PowerTrain_ModelCheck_BeforePre(tInfo *inf); // negative on failure
+// The power-train check on the virtual roller: 1 skipped, 0 done, -1 failed.
+int DoMC_PowerTrain(tInfo *inf);
+
+// What the model check needs of the layers above the power train: the vehicle operator's and
+// vehicle control's steps (driver/), the result files, the progress, the vehicle's model-check
+// flag, the trailers' mass, the vehicle class and the vehicle structure of the check. The
+// application fills the table at start-up; a NULL entry: the step is skipped (without a file
+// function the check fails).
+struct tPTModelCheckHooks {
+    void (*OperatorCalc)(double dt);      // the vehicle operator's step on the maneuver layer
+    int (*VehicleControlCalc)(double dt); // the maneuver layer's demands into VehicleControl
+    int (*CreateFile)(const char *name);  // result file in the model-check directory; 0 or -1
+    void (*AppendTRInfo)(void);           // test-run information lines into the file's text
+    void (*IncrProgress)(int n);          // advances the model-check progress
+    void (*SetModelCheck)(int on);        // the vehicle's power-train model-check flag
+    double (*TrailerMass)(void);          // total mass of all trailers [kg]
+    int (*HeavyVehicle)(void);            // 1: a truck with more than two axles or 3.5 t and more
+    void (*DeleteVehicle)(void);          // the vehicle structure of the check
+};
+extern tPTModelCheckHooks PowerTrain_MCHooks;
 int PowerFlow_Calc(void);
 void PowerFlow_DeclQuants(void); // the totals and the stored and lost parts (PowerCalcOn only)
 

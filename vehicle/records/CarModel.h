@@ -80,6 +80,10 @@ struct tSuspMod {
         double Frc_W[3];    // tire force, tire axes [N] ("Tire.Frc_W")
         double Trq_W[3];    // tire torque, tire axes [Nm] ("Tire.Trq_W")
         double Trq_T2W;     // tire torque on the wheel about its spin axis [Nm]
+        // How Trq_T2W moves over the next step (the tire's dFx_dRotv, dFx_dt on its lever): its
+        // fall with the spin speed [Nm s/rad] and its rate of change from the contact point's
+        // change of speed [Nm/s]; the wheel-spin steps take them implicitly.
+        double TrqDamp_T2W, TrqRate_T2W;
         double CP_0[3];     // wheel centre to P, Fr0 [m]
         double Z_W_0[3];    // road normal at P (z axis of the tire frame), Fr0
         double Radius;      // wheel centre to P as the contact-point step found it [m]

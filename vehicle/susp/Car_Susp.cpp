@@ -832,12 +832,19 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
         // Car_WheelInertia_Get for a built slot: a twin wheel is a copy of the wheel.
         const double I = twin ? 2 * m.Wheel.I[1][1] : m.Wheel.I[1][1];
         const double Tt = m.TireCont[0].Trq_T2W + (twin ? m.TireCont[1].Trq_T2W : 0.0);
-        const double Tother = Tt + m.Trq_Drive;
+        // The step takes the tire torque at its end: the torque falls by c per rad/s the wheel
+        // gains in the step and moves at its rate with the road speed, so the wheel's own
+        // inertia grows by dt c (linearly implicit; at low speed the tire's slip stiffness would
+        // otherwise swing the wheel from step to step).
+        const double c = m.TireCont[0].TrqDamp_T2W + (twin ? m.TireCont[1].TrqDamp_T2W : 0.0);
+        const double rate = m.TireCont[0].TrqRate_T2W + (twin ? m.TireCont[1].TrqRate_T2W : 0.0);
+        const double Istep = dt > 0.0 ? I + dt * c : I;
+        const double Tother = Tt + m.Trq_Drive + (dt > 0.0 ? dt * rate : 0.0);
         const double Tcap = std::fabs(m.Trq_B2C) + std::fabs(m.Trq_WhlBearing);
         double Tb = 0.0; // brake torque on the wheel
         if (I > 0.0 && Tcap > 0.0) {
             if (dt > 0.0) {
-                const double stop = I * (m.Rotv + dt * Tother / I) / dt;
+                const double stop = Istep * m.Rotv / dt + Tother;
                 Tb = -std::clamp(stop, -Tcap, Tcap);
             } else if (m.Rotv != 0.0) {
                 Tb = m.Rotv > 0.0 ? -Tcap : Tcap;
@@ -845,7 +852,7 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
                 Tb = -std::clamp(Tother, -Tcap, Tcap);
             }
         }
-        m.Rota = I > 0.0 ? (Tother + Tb) / I : 0.0;
+        m.Rota = I > 0.0 ? (Tother + Tb) / Istep : 0.0;
 
         // Gyroscopic reaction of the spinning wheel on the turning carrier.
         double w2[3];

@@ -88,6 +88,12 @@ struct tTireIF {
     int TireCalcMode;        // tTireCalcMode of this cycle (car)
     double Twin_t_0[3];      // offset of a twin tire from the carrier point, 0 [m]
     double Twin_t_C[3];      // the same offset in C, set when the twin tire is built [m]
+    // How the kind's longitudinal force Frc_W x moves over the next step, for the wheel-spin
+    // step (0 from kinds that do not say): its rise with the rim's spin speed where it rises
+    // [N s/rad] (never negative), and its rate of change at the same spin speed from the contact
+    // point's own change of speed, taken as in the last step [N/s].
+    double dFx_dRotv;
+    double dFx_dt;
 };
 
 // One tire slot (main or twin), owned by the car or a trailer; zero-initialised by its owner.
@@ -238,8 +244,11 @@ double Tire_RollResistTrq(const tTireHead *head, const tTireIF *tif);
 
 // ---- kinds ----
 
+// The kinds of class 22, each registered once however often it is called (the application's
+// Vhcl_Register calls them at every start of the models): 0, or the registry's code of a
+// conflicting entry of the same name. "Dummy", "DEVora", "MF52", "MF61", the outside libraries'
+// adapters "TASS_MF" (MF-Tyre/MF-Swift), "FTire" and "TameTire", and "RADOVOD".
 int Tire_Register_Dummy(void);
-// Kinds still to be built: they register nothing yet (0).
 int Tire_Register_DEVora(void);
 int Tire_Register_MagicFormula_52(void);
 int Tire_Register_MagicFormula_61(void);

@@ -75,11 +75,19 @@ class Curves {
     __attribute__((always_inline)) void evalHere() { curves_EvalBody(this); }
 
     double curve(int i, double D) const { return D * s[i]; }
+    // The curve's slope over x, D C cos(y) f' / (1 + f^2) with f = B x - E (B x - atan(B x)) and
+    // f' = B (1 - E (B x)^2 / (1 + (B x)^2)), for a lane of add (B and x as given there).
+    double slope(int i, double D, double B, double x) const
+    {
+        const double bx2 = (B * x) * (B * x);
+        return D * Cs[i] * c[i] * B * (1.0 - Es[i] * bx2 / (1.0 + bx2)) / (1.0 + arg[i] * arg[i]);
+    }
     double weight(int i) const { return c[i]; }
     double angle(int i) const { return y[i]; }
     double tangent(int i) const { return s[i] / c[i]; }
-    // Ratio of the weights of addWeightRatio's two lanes, kept above zero.
-    double weightRatio(int i) const { return std::max(c[i] / (c[i + 1] + Eps), 1e-10); }
+    // Ratio of the weights of addWeightRatio's two lanes (the weight over its value at the
+    // reference, a small shift of the slip), kept above zero.
+    double weightRatio(int i) const { return std::max(c[i] / c[i + 1], 1e-10); }
 
     // Most lanes of one stage: the first stage of MF61 combined slip has 12.
     static constexpr int Max = 12;
@@ -103,6 +111,7 @@ class Curves {
     // Three lanes beyond Max, so that the last group can always be filled up to four.
     double bx[Max + 3], Cs[Max + 3], Es[Max + 3], y0s[Max + 3];
     double y[Max + 3], s[Max + 3], c[Max + 3];
+    double arg[Max + 3]; // B x - E (B x - atan(B x)) of each lane
 };
 
 // The lanes of cv four at a time, each step for all groups before the next, so that the groups'
@@ -121,7 +130,8 @@ __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
     // what it did on its own (values of four lanes are passed by reference only, see VecMath.h).
     const auto load = [](tVec4 &v, const double *a) { std::memcpy(&v, a, sizeof v); };
     const auto store = [](double *a, const tVec4 &v) { std::memcpy(a, &v, sizeof v); };
-    double arg[Curves::Max], outer[Curves::Max], inner[Curves::Max];
+    double *const arg = cv->arg;
+    double outer[Curves::Max], inner[Curves::Max];
     bool shaped[Curves::Max / 4];
     for (int g = 0; g < n; g += 4) {
         tVec4 e;
@@ -175,18 +185,28 @@ inline void relax(double &y, double x, double T, double dt)
     y += dt / (T + dt) * (x - y);
 }
 
+// tan(x), out of line: the step takes the slip angle's tangent from the speeds but where the
+// angle was filtered, limited or comes from the standstill springs.
+__attribute__((noinline)) double tanOf(double x)
+{
+    double s, c;
+    VecMath_SinCos(x, &s, &c);
+    return s / c;
+}
+
 } // namespace
 
 namespace {
 
-// The terms of magicFormula_LoadTerms, built into the calculation step as well.
+// The terms of magicFormula_LoadTerms, built into the calculation step as well (mf61 the kind:
+// known there, where the other kind's terms are then left out).
 __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *in,
-                                                     tMFPressLog *pl)
+                                                     tMFPressLog *pl, bool mf61)
 {
     const double Fz = in->Fz, dfz = (Fz - p->Fz0s) / p->Fz0s;
     in->expKx = VecMath_Exp(p->PKX3 * dfz);
     in->sinKy = in->powFzP = in->cosMx5 = in->atanMx11 = 0.0;
-    if (p->FitType == 61) {
+    if (mf61) {
         // The four arc tangents of the load alone side by side (cornering stiffness, two terms of
         // the overturning moment, rolling radius), then the sine and cosine of the first two.
         const double pp = (1.0 + p->PPY2 * in->dpi) * p->Fz0s;
@@ -195,11 +215,12 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
         const double x[4] = {Fz / (p->PKY2 * pp), q6 * q6, p->BREFF * Fz / p->Fz0, p->QSX[11] * fzr};
         double a[4];
         Vec4_Atan(x, a);
-        const double y[4] = {p->PKY4 * a[0], p->QSX[5] * a[1], 0.0, 0.0};
+        const double y[4] = {p->PKY4 * a[0], p->QSX[5] * a[1], in->gamma, 0.0};
         double s[4], c[4];
         Vec4_SinCos(y, s, c);
         in->sinKy = s[0];
         in->cosMx5 = c[1];
+        in->gammaS = s[2];
         in->atanReff = a[2];
         in->atanMx11 = a[3];
         // A pressure set to zero from outside would give an infinite power.
@@ -220,6 +241,8 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
         }
     } else {
         in->atanReff = VecMath_Atan(p->BREFF * Fz / p->Fz0);
+        double c;
+        VecMath_SinCos(in->gamma, &in->gammaS, &c);
     }
 }
 
@@ -227,7 +250,7 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
 
 VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
 {
-    loadTerms(p, in, pl);
+    loadTerms(p, in, pl, p->FitType == 61);
 }
 
 namespace {
@@ -248,12 +271,19 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     const auto L = [](double v) { return Unit ? 1.0 : v; };
     const int ud = UD != 0 ? UD : p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
-    const double kappa = in->kappa, alpha = in->alpha, gamma = in->gamma, Fz = in->Fz;
+    // Slip and inclination enter as the property files were fitted: as the tangent of the side
+    // slip angle and the sine of the inclination (the slip angle itself enters only through its
+    // cosine, the ratio of the contact point's longitudinal to its whole speed).
+    const double kappa = in->kappa, alpha = in->alphaS, gamma = in->gammaS, Fz = in->Fz;
+    const double cosA = 1.0 / sqrt(1.0 + alpha * alpha);
     const double dpi = mf61 ? in->dpi : 0.0;
     const double R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
     const double dfz = (Fz - Fz0s) / Fz0s;
     const double gx = gamma * L(p->LGAX), gy = gamma * L(p->LGAY), gz = gamma * L(p->LGAZ);
     const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
+    // The trail's and the residual torque's stiffnesses divide by the friction scale alone; a
+    // road without friction (0) divides by a tiny one, where every force and moment is 0 anyway.
+    const double muTrail = LMUYs > 1e-10 ? LMUYs : 1e-10;
     const double phi = in->phi;
     const double *Q = p->QSX;
 
@@ -268,7 +298,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     // The curves are evaluated in two stages of independent ones, side by side: first the
     // lateral force with every curve of the operating point, then what needs the lateral force.
     // Each stage sets up its curves, evaluates them, and the equations read the results.
-    Curves s1, s2, sMz;
+    Curves s1, s2;
 
     // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
     const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
@@ -282,6 +312,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
 
     // ---- stage 1 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
+    double BxS = 0.0, kxS = 0.0; // the Fx0 curve's B and slip, for its slope
     int iFx0 = -1, iGxa = -1;
     if (lon) {
         const double Cx = p->PCX1 * L(p->LCX);
@@ -298,6 +329,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                                        (1.0 - p->PEX4 * sgn1(kx)) * L(p->LEX),
                                    1.0);
         iFx0 = s1.add(Bx, Cx, Ex, kx);
+        BxS = Bx, kxS = kx;
         if (comb) {
             const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
                                                    cosAtan(p->RBX2 * kappa) * L(p->LXAL));
@@ -306,17 +338,17 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         }
     }
 
-    int iGyk = -1, iGykMz = -1, iSVyk = -1, iEt = -1, iCa = -1;
-    double Bt = 0.0, Ct = 0.0, cb = 0.0, Cyk = 0.0, Eyk = 0.0, SHyk = 0.0;
+    int iGyk = -1, iSVyk = -1, iEt = -1;
+    double Bt = 0.0, Ct = 0.0, Cyk = 0.0, Eyk = 0.0, SHyk = 0.0;
     if (lat) {
         if (tsl) {
-            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * tan(alpha));
+            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * alpha);
             const double rp = R0 * std::fabs(phi);
             zeta2 = cosAtan(Byp * (rp + p->PDYP4 * sqrt(rp)));
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
         if (comb) {
-            cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * L(p->LYKA);
+            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * L(p->LYKA);
             const double Byk =
                 std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
             Cyk = p->RCY1;
@@ -327,7 +359,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iSVyk = s1.add(p->RVY6, p->RVY5, 0.0, kappa);
         }
         Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
-             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * L(p->LKY) / (LMUYs + Eps);
+             (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * L(p->LKY) / muTrail;
         Ct = p->QCZ1;
     }
 
@@ -395,16 +427,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
         k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
         // The lanes without a shape factor last, the angles before the arc tangents: their
         // groups then skip what they don't need.
-        iCa = s1.addAngle(alpha);
         if (comb) iTr = s1.addAngle(ar);
         iEt = s1.addAtan(Bt * Ct * at);
         if (comb) iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
-        // With RBY4 a weight of combined slip without camber for the aligning moment, in a
-        // group of its own (called), so that the first stage has the same lanes with any RBY4.
-        if (comb && mf61 && p->RBY4 != 0.0) [[unlikely]] {
-            iGykMz = sMz.addWeightRatio(std::max(1e-10, p->RBY1 * cb), Cyk, Eyk, kappa + SHyk, SHyk);
-            sMz.eval();
-        }
     }
     if (inPlace) s1.evalHere();
     else s1.eval();
@@ -413,8 +438,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     out->vRoll = 0.0;
     if (lon) {
         Fx0 = s1.curve(iFx0, Dx) + SVx;
+        Fx = comb ? s1.weightRatio(iGxa) * Fx0 : Fx0;
 
-        // Rolling resistance, against forward rolling; the pure-slip Fx0 enters.
+        // Rolling resistance, against forward rolling; the combined Fx enters.
         if (p->RollKind == 2) {
             const double v = 3.6 * std::fabs(in->vBelt);
             out->vRoll = v;
@@ -425,7 +451,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             My = R0 * (Kxk * SHx + SVx);
         } else {
             const double vr = in->vx * p->invV0;
-            const double base = p->QSY[1] + p->QSY[2] * Fx0 / Fz0 + p->QSY[3] * std::fabs(vr) +
+            const double base = p->QSY[1] + p->QSY[2] * Fx / Fz0 + p->QSY[3] * std::fabs(vr) +
                                 p->QSY[4] * vr * vr * vr * vr;
             if (mf61) {
                 My = R0 * Fz0 * L(p->LMY) *
@@ -435,7 +461,12 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             }
         }
 
-        Fx = comb ? s1.weightRatio(iGxa) * Fx0 : Fx0;
+        // Slope of Fx over the slip, for the wheel-spin step, with the combined-slip weight taken
+        // as it stands. Where the force falls with the slip (beyond its peak) it counts as 0.
+        const double slope = s1.slope(iFx0, Dx, BxS, kxS) * (comb ? s1.weightRatio(iGxa) : 1.0);
+        out->dFx_dkappa = slope > 0.0 ? slope : 0.0;
+    } else {
+        out->dFx_dkappa = 0.0;
     }
 
     if (lat) {
@@ -446,10 +477,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                 : s1.curve(iFy0Mz, Dy00) + Fz * (p->PVY1 + p->PVY2 * dfz) * L(p->LVY) * LMUYs;
 
         Fy = Fy0;
-        double Gyk = 1.0, GykMz = 1.0, SVyk = 0.0;
+        double Gyk = 1.0, SVyk = 0.0;
         if (comb) {
             Gyk = s1.weightRatio(iGyk);
-            GykMz = iGykMz < 0 ? Gyk : sMz.weightRatio(iGykMz);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
                    cosAtan(p->RVY4 * alpha) * zeta2 * s1.curve(iSVyk, 1.0) * L(p->LVYKA);
             Fy = Gyk * Fy0 + SVyk;
@@ -472,7 +502,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             } else {
                 double &phiI = turn->phiI;
                 const double rate =
-                    (in->psiDot - in->Omega * in->epsGam1 * sin(gamma) - std::fabs(in->vx) * phiI) /
+                    (in->psiDot - in->Omega * in->epsGam1 * gamma - std::fabs(in->vx) * phiI) /
                     in->a;
                 double w = 0.0;
                 if (std::fabs(in->vx) < p->VXLOW && (rate < 0.0) == (phiI < 0.0))
@@ -487,15 +517,16 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             zeta7 = TwoByPi * acos(std::clamp(Mzp90 / (std::fabs(DDrp) + Eps), -1.0, 1.0));
         }
 
-        // ---- stage 2: overturning moment and pneumatic trail (Fy0 and stage 1 enter) ----
-        const double fyr = Fy0 / Fz0;
+        // ---- stage 2: overturning moment and pneumatic trail (Fy and stage 1 enter) ----
+        // The overturning moment takes the lateral force under combined slip.
+        const double fyr = Fy / Fz0;
         int iMx8 = -1;
         if (mf61)
             iMx8 = s2.add(Q[9], Q[8], 0.0, fyr, Q[7] * gamma); // sin(Q7 gamma + Q8 atan(Q9 fyr))
         const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
                                        (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi * s1.angle(iEt)),
                                    1.0);
-        const double Br = (p->QBZ9 * L(p->LKY) / (LMUYs + Eps) + p->QBZ10 * By * Cy) * zeta6;
+        const double Br = (p->QBZ9 * L(p->LKY) / muTrail + p->QBZ10 * By * Cy) * zeta6;
         const double Cr = zeta7;
         int iT, iAreq = -1, iMzr0 = -1;
         double areq = 0.0;
@@ -515,11 +546,11 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
                      (Q[1] * L(p->LVMX) - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
                       Q[4] * in->cosMx5 * s2.curve(iMx8, 1.0) + Q[10] * in->atanMx11 * gamma) +
                  R0 * L(p->LMX) *
-                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy0 -
+                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy -
                       Q[12] * Fz * gamma * std::fabs(gamma));
         } else {
             Mx = R0 * Fz *
-                 (p->QSX[1] * L(p->LVMX) + (p->QSX[3] * Fy0 / Fz0 - p->QSX[2] * gamma) * L(p->LMX));
+                 (p->QSX[1] * L(p->LVMX) + (p->QSX[3] * Fy / Fz0 - p->QSX[2] * gamma) * L(p->LMX));
         }
 
         const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * L(p->LTR) *
@@ -532,7 +563,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
              (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * L(p->LKZC) * zeta0 : 0.0)) *
                 LMUYs * R0 * Fz +
             zeta8 - 1.0;
-        const double ca = s1.weight(iCa); // cos(alpha)
+        const double ca = cosA;
         if (!comb) {
             const double t0 = Dt * s2.weight(iT) * ca;
             const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : s2.weight(iMzr0)) * ca;
@@ -543,7 +574,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             const double t = Dt * s2.weight(iT) * ca;
             const double Mzr =
                 Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * ca;
-            const double Fyp = mf61 ? GykMz * Fy0Mz : Fy - SVyk;
+            // MF61: the lateral force at zero camber weighted as the force itself (with RBY4).
+            const double Fyp = mf61 ? Gyk * Fy0Mz : Fy - SVyk;
             const double s =
                 R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * L(p->LS);
             Mz = -t * Fyp + Mzr + s * Fx;
@@ -562,6 +594,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     out->Dy = Dy;
     out->Kxk = Kxk;
     out->Kya0 = Kya0;
+    out->Kya = Kya;
 }
 
 } // namespace
@@ -579,6 +612,42 @@ VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMF
 }
 
 namespace {
+
+// The curve's shifts (SHx, SVx, SHy, SVy, the camber's) and the residual torque give a rolling
+// tire forces and an aligning moment at zero slip. On a standing tire the standstill springs'
+// slips say what holds it: their zero means no force and no moment, so the force law takes the
+// springs' slips from the curve's zero-force slips, and the aligning moment there is taken off,
+// fully at rest and fading out with the springs' own weights (up to vMaxLong and vMaxLat).
+// Taken from zero slip, the shifts push each of the example's standing tires with some 30 N
+// along and 80 N across and turn its wheel with the moment about its inclined spin axis; only a
+// steady creep through the standstill dampers balances that. The zero-force slips are two Newton
+// steps from zero slip on the equations themselves (out of line: the path of a standing tire).
+// Returns the aligning moment to take off; dKappa_dvx the slip's shift per m/s of contact speed.
+__attribute__((noinline, cold)) double standstillShift(const tMFPar *p, const tTireTool *ss,
+                                                       tMFInput *in, double dt, double *dKappa_dvx)
+{
+    *dKappa_dvx = 0.0;
+    const double ax = std::fabs(in->vx);
+    const double wx = ax < ss->vMaxLong ? (ss->vMaxLong - ax) * ss->vMaxLong_inv : 0.0;
+    const double wy = ss->vMaxLat > 0.0 && ax <= ss->vMaxLat ? (ss->vMaxLat - ax) * ss->vMaxLat_inv : 0.0;
+    if (!(wx > 0.0) && !(wy > 0.0)) return 0.0;
+    // Without turning: the bore torque of a tire turned on the spot (turn slip) stays.
+    tMFInput z = *in;
+    z.kappa = z.alphaS = z.phit = z.phi = z.psiDot = 0.0;
+    const tMFTurnState still{0.0, 1.0};
+    tMFOutput o{};
+    for (int i = 0; i < 3; i++) {
+        tMFTurnState t = still;
+        magicFormula_Forces(p, &z, &t, dt, &o);
+        if (i == 2) break; // the moment at the zero-force slips
+        if (o.dFx_dkappa > 0.0) z.kappa -= o.Fx / o.dFx_dkappa;
+        if (o.Kya != 0.0) z.alphaS -= o.Fy / o.Kya;
+    }
+    in->kappa += wx * z.kappa;
+    in->alphaS += wy * z.alphaS;
+    if (wx > 0.0) *dKappa_dvx = -(in->vx < 0.0 ? -1.0 : 1.0) * ss->vMaxLong_inv * z.kappa;
+    return wy * o.Mz;
+}
 
 // The calculation step of MagicFormula_Calc, with the equations of the same Fit and UD (see
 // forces, with Unit too) built into it.
@@ -624,6 +693,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
         tif->Trq_W[0] = tif->Trq_W[1] = tif->Trq_W[2] = 0.0;
         mf->Out.Fx0 = mf->Out.Fx = mf->Out.Fy0 = mf->Out.Fy = 0.0;
         mf->Out.Mx = mf->Out.My = mf->Out.Mz0 = mf->Out.Mz = 0.0;
+        tif->dFx_dRotv = tif->dFx_dt = 0.0;
         return 0;
     }
 
@@ -631,7 +701,10 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     if (p->RangeConsider) Fz = std::min(Fz, p->FZMAX);
     mf->Fz = Fz;
     in.Fz = Fz;
-    loadTerms(p, &in, &mf->PressLog); // runs on while the slips are computed
+    const double mir = mf->Mirror ? -1.0 : 1.0;
+    const double gamma = mir * tif->InclinAngle; // within the range for the force law
+    in.gamma = p->RangeConsider ? std::clamp(gamma, p->CAMMIN, p->CAMMAX) : gamma;
+    loadTerms(p, &in, &mf->PressLog, mf61); // runs on while the slips are computed
     const double fzr = Fz / Fz0;
     mf->Re = mf->ROmega - (Fz0 / Cz) * (p->DREFF * in.atanReff + p->FREFF * fzr);
     tif->vBelt = mf->Re * Omega;
@@ -640,8 +713,9 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     if (!TireTool_Kin_CalcRolling(mf->Head.StandStill, tif, dt))
         TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
-    const double mir = mf->Mirror ? -1.0 : 1.0;
-    double kappa = tif->Slp, alpha = mir * tif->Alpha, gamma = mir * tif->InclinAngle;
+    double kappa = tif->Slp, alpha = mir * tif->Alpha;
+    // The force law's slip variable is tan(alpha): for the rolling wheel vy / |vx| itself.
+    bool tanFromSpeeds = mf->Head.StandStill->Mode == TireTool_Rolling;
     const double psiDot = mir * tif->Rim_turnv;
     const double dfz = (Fz - p->Fz0s) / p->Fz0s;
     const bool tsl = (UD != 0 ? UD : p->UseDigit) == 5;
@@ -662,6 +736,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
         mf->a = std::max(a, p->a_min);
     }
 
+    double kappaGain = 1.0;
     if (p->UseMode >= 10) {
         double sk, sa;
         if (mf61) {
@@ -677,12 +752,15 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
         }
         const double avx = std::fabs(vx);
         if (sk > 0.0) {
-            relax(mf->Slip[0], kappa, relaxT(p, sk, avx), dt);
+            const double T = relaxT(p, sk, avx);
+            relax(mf->Slip[0], kappa, T, dt);
             kappa = mf->Slip[0];
+            kappaGain = dt / (T + dt); // the filtered slip moves by this share of the slip's move
         }
         if (sa > 0.0) {
             relax(mf->Slip[1], alpha, relaxT(p, sa, avx), dt);
             alpha = mf->Slip[1];
+            tanFromSpeeds = false;
         }
         if (tsl) {
             const double T = relaxT(p, mf->a, avx);
@@ -697,14 +775,15 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->Alpha = mir * alpha;
     tif->TurnSlp = tsl ? mir * phit : 0.0;
 
+
     if (p->RangeConsider) {
+        if (!(alpha >= p->ALPMIN && alpha <= p->ALPMAX)) tanFromSpeeds = false;
         alpha = std::clamp(alpha, p->ALPMIN, p->ALPMAX);
+        if (!(kappa >= p->KPUMIN && kappa <= p->KPUMAX)) kappaGain = 0.0; // held at a limit
         kappa = std::clamp(kappa, p->KPUMIN, p->KPUMAX);
-        gamma = std::clamp(gamma, p->CAMMIN, p->CAMMAX);
     }
     in.kappa = kappa;
-    in.alpha = alpha;
-    in.gamma = gamma;
+    in.alphaS = tanFromSpeeds ? mir * tif->P_v0_W[1] / std::fabs(vx) : tanOf(alpha);
     in.Omega = Omega;
     in.vx = vx;
     in.CP_Dist = tif->CP_Dist;
@@ -713,7 +792,11 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
+    double mzRest = 0.0, dShift_dvx = 0.0;
+    if (mf->Head.StandStill->Mode == TireTool_StandStill) [[unlikely]]
+        mzRest = standstillShift(p, mf->Head.StandStill, &in, dt, &dShift_dvx);
     forces<Fit, UD, Unit>(p, &in, &mf->Turn, dt, &mf->Out);
+    mf->Out.Mz -= mzRest;
 
     const tMFOutput &o = mf->Out;
     tif->Frc_W[0] = o.Fx;
@@ -722,6 +805,16 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->Trq_W[1] = tif->vBelt >= 0.0 ? -o.My : o.My;
     tif->Trq_W[2] = mir * o.Mz;
     tif->rBelt_eff = mf->Re;
+    // How Fx moves over the next step: with the spin speed through the belt speed Re Omega (the
+    // MF61 free radius grows with the speed), and with the contact point's change of speed,
+    // both through the slip.
+    const tTireTool *tool = mf->Head.StandStill;
+    const double dFk = mode == TireCalcSim ? o.dFx_dkappa * kappaGain : 0.0;
+    const double wr = mf61 ? Omega * R0 * p->invV0 : 0.0;
+    const double dvBelt_dOmega = mf->Re + (mf61 ? 2.0 * R0 * p->Q_V1 * wr * wr : 0.0);
+    tif->dFx_dRotv = dFk * tool->dSlp_dvBelt * dvBelt_dOmega;
+    tif->dFx_dt = dt > 0.0 ? dFk * (tool->dSlp_dvx + dShift_dvx) * tool->dvx / dt : 0.0;
+    if (!(tif->dFx_dRotv > 0.0)) tif->dFx_dRotv = tif->dFx_dt = 0.0;
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);
     return 0;

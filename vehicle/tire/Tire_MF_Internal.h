@@ -58,9 +58,12 @@ struct tMFPar {
 
 // Operating point of one evaluation of the equations (after mirroring, relaxation, limits).
 struct tMFInput {
+    // Slip and inclination as the property files were fitted: the tangent of the side slip
+    // angle and the sine of the inclination (the standard's alpha* and gamma*).
     double kappa;        // longitudinal slip [-]
-    double alpha;        // side slip angle [rad]
-    double gamma;        // inclination [rad]
+    double alphaS;       // tan(side slip angle) [-]
+    double gamma;        // inclination [rad] (magicFormula_LoadTerms turns it into gammaS)
+    double gammaS;       // sin(inclination) [-]
     double Fz;           // load [N]
     double dpi;          // relative pressure change (p - p0) / p0 [-]
     double p;            // inflation pressure [bar]
@@ -88,6 +91,8 @@ struct tMFOutput {
     double Fx0, Fx, Fy0, Fy, Mx, My, Mz0, Mz; // [N], [Nm]
     double Dx, Dy;                            // peak values [N]
     double Kxk, Kya0;                         // slip stiffnesses [N], [N/rad]
+    double Kya;                               // cornering stiffness with camber [N/rad]
+    double dFx_dkappa; // slope of the combined Fx over the slip where it rises, else 0 [N]
     double vRoll;                             // rolling speed of rolling resistance kind 2 [km/h]
 };
 
@@ -127,10 +132,10 @@ struct tMagicFormula {
 // a read or a check failed (every problem logged), -2 for a wrong "Model.FITTYP".
 int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const char *tireText);
 
-// The terms of the equations that depend on in's load and pressure only, into in: computed before
-// the slips are known, so that they run while the slips are being computed. With pl the
-// logarithm of the pressure is taken from there while the pressure stays, and kept there when it
-// changed. Allocates nothing.
+// The terms of the equations that depend on in's load, pressure and inclination only (gammaS
+// among them), into in: computed before the slips are known, so that they run while the slips
+// are being computed. With pl the logarithm of the pressure is taken from there while the
+// pressure stays, and kept there when it changed. Allocates nothing.
 void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl = nullptr);
 
 // The force and moment equations at one operating point (its load terms filled in); turn carries

@@ -36,14 +36,27 @@ double smoothSign(double v, double vLim)
 }
 
 // One step of a spring-damper state x against the slip speed v with Stribeck-like friction:
-// the rate (limited to +-rateMax) and, through x and rate, the force damp * rate + k * x.
+// the rate (limited to +-rateMax) and, through x and rate, the force damp * rate + k * x. With
+// dF the force's derivative by v within the step (0 where the rate is at its limit).
 double stateStep(double &x, double &xp, double v, double vSign, double k, double damp,
-                 double rateMax, double stribeckInv2, double dt)
+                 double rateMax, double stribeckInv2, double dt, double *dF = nullptr)
 {
     const double sign = smoothSign(v, vSign);
     const double e = std::exp(-v * v * stribeckInv2);
-    double r = (sign / damp - k / damp * x) * (1.0 - e) + v * e;
-    r = std::clamp(r, -rateMax, rateMax);
+    const double a = (sign / damp - k / damp * x);
+    const double rRaw = a * (1.0 - e) + v * e;
+    const double r = std::clamp(rRaw, -rateMax, rateMax);
+    if (dF != nullptr) {
+        double dr = 0.0;
+        if (r == rRaw) {
+            const double av = std::fabs(v);
+            const double u = av / vSign;
+            const double dSign = av < vSign ? (3.0 * u - 2.0 * u * u * u) / vSign : 0.0;
+            const double de = -2.0 * v * stribeckInv2 * e;
+            dr = dSign / damp * (1.0 - e) - a * de + e + v * de;
+        }
+        *dF = (damp + k * dt) * dr;
+    }
     xp = r;
     x += r * dt;
     return damp * r + k * x;
@@ -104,10 +117,39 @@ VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     if (TireTool_Kin_CalcRolling(t, tif, dt)) return 0;
     const double vx = tif->P_v0_W[0], vy = tif->P_v0_W[1];
     const double ax = std::fabs(vx), dv = tif->vBelt - vx;
+    const double sx = vx < 0.0 ? -1.0 : 1.0; // d ax / d vx
     t->dt = dt;
+    t->dvx = dt > 0.0 && t->hasLast ? vx - t->vxLast : 0.0;
+    t->vxLast = vx;
+    t->hasLast = 1;
 
     t->Mode = TireTool_StandStill;
-    const double s0 = ax * dv * t->vMax_inv * t->vMax_inv; // = dv / ax at ax = vMax
+    // Base slip dv / D with D = max(ax, V^2 / ax). A wheel that rolls with the road (belt at
+    // least as fast as the contact point) has V = vMax: its slip, and with it the tire's slip
+    // stiffness, fades towards zero speed, and the standstill springs below take over. A wheel
+    // that rolls slower than the road is sliding: V^2 falls with its belt speed b, as vMax^2 b /
+    // ax, to vMaxLong^2, so that a locked wheel keeps its slip -1 (the sliding friction) down to
+    // vMaxLong and fades below like the others. At ax = vMax every wheel has D = ax: dv / ax.
+    t->dSlp_dvBelt = t->dSlp_dvx = 0.0;
+    double s0 = 0.0;
+    if (ax > 0.0) {
+        const double b = std::fabs(tif->vBelt), vMax2 = t->vMax * t->vMax;
+        const double vLong2 = t->vMaxLong > 0.0 ? t->vMaxLong * t->vMaxLong : 0.0;
+        const double qRoll = vMax2 * std::min(ax, b) / ax;
+        double D = ax, dD_dvBelt = 0.0, dD_dvx = sx;
+        if (qRoll > vLong2 && qRoll > ax * ax) {
+            D = qRoll / ax;
+            const double sb = tif->vBelt < 0.0 ? -1.0 : 1.0;
+            dD_dvBelt = b < ax ? vMax2 * sb / (ax * ax) : 0.0;
+            dD_dvx = -(b < ax ? 2.0 : 1.0) * D / ax * sx;
+        } else if (vLong2 > ax * ax) {
+            D = vLong2 / ax;
+            dD_dvx = -D / ax * sx;
+        }
+        s0 = dv / D;
+        t->dSlp_dvBelt = (1.0 - s0 * dD_dvBelt) / D;
+        t->dSlp_dvx = (-1.0 - s0 * dD_dvx) / D;
+    }
     tif->Slp = s0;
     const double *n = tif->Nev_0;
 
@@ -115,9 +157,13 @@ VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
         const double k = stiffness(n[0], n[2], t->StiffLong_min, t->StiffLong_max,
                                    t->StiffLong_grad, t->StiffLong_offset, t->cLong);
         if (dt <= 0.0) t->xLong = 0.0;
+        double dF = 0.0;
         t->FrcLong = stateStep(t->xLong, t->xpLong, dv, 0.01, k, t->DampLong,
-                               t->StateVarLong_gradmax, t->Vel_Stribeck_inv2, dt);
-        tif->Slp = (t->vMaxLong - ax) * t->vMaxLong_inv * t->FrcLong * t->ForceSlip_grad_inv + s0;
+                               t->StateVarLong_gradmax, t->Vel_Stribeck_inv2, dt, &dF);
+        const double w = (t->vMaxLong - ax) * t->vMaxLong_inv;
+        tif->Slp = w * t->FrcLong * t->ForceSlip_grad_inv + s0;
+        t->dSlp_dvBelt += w * dF * t->ForceSlip_grad_inv;
+        t->dSlp_dvx += (-w * dF - sx * t->vMaxLong_inv * t->FrcLong) * t->ForceSlip_grad_inv;
     }
 
     if (!(ax <= t->vMaxLat) || !(t->vMaxLat > 0.0)) {

@@ -33,6 +33,14 @@ typedef struct tTireTool {
     double xLong, xLat;                     // spring states [m]
     double xpLong, xpLat;                   // their last rates [m/s]
     double FrcLong, FrcLat;                 // last standstill forces [N]
+    // How the slip Slp of the last call moves with the belt speed and with the contact point's
+    // longitudinal speed [s/m], and how much that speed changed since the call before [m/s]
+    // (0 after a call with dt <= 0): a kind turns them into the sensitivities of its
+    // longitudinal force (tTireIF dFx_dRotv, dFx_dt).
+    double dSlp_dvBelt, dSlp_dvx;
+    double dvx;
+    double vxLast;                          // contact speed of the last call [m/s]
+    int hasLast;                            // 1 once vxLast holds a speed
 } tTireTool;
 
 enum { TireTool_Rolling = 0, TireTool_StandStill = 2 };
@@ -52,9 +60,16 @@ inline bool TireTool_Kin_CalcRolling(tTireTool *tool, tTireIF *tif, double dt)
     if (!(ax > tool->vMax)) return false;
     tool->dt = dt;
     tool->Mode = TireTool_Rolling;
-    tif->Slp = (tif->vBelt - vx) / ax;
-    tif->Alpha = VecMath_Atan(tif->P_v0_W[1] / ax); // atan2(vy, ax) for ax > 0
+    const double inv = 1.0 / ax;
+    tif->Slp = (tif->vBelt - vx) * inv;
+    tif->Alpha = VecMath_Atan(tif->P_v0_W[1] * inv); // atan2(vy, ax) for ax > 0
     tool->xLong = tool->xLat = 0.0;
+    // Slp = vBelt / vx - 1 (vx > 0), 1 - vBelt / vx (vx < 0)
+    tool->dSlp_dvBelt = inv;
+    tool->dSlp_dvx = (vx < 0.0 ? tif->vBelt : -tif->vBelt) * inv * inv;
+    tool->dvx = dt > 0.0 && tool->hasLast ? vx - tool->vxLast : 0.0;
+    tool->vxLast = vx;
+    tool->hasLast = 1;
     return true;
 }
 

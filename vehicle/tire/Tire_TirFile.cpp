@@ -1,6 +1,6 @@
 // Tire property files (".tir") read into a tire's parameter handle: the line parser, the map of
-// sections to key prefixes, tables as text keys, and the checks of header, sections, fit type
-// and values. Test-run start thread; the file is read once at the tire's creation.
+// sections to key prefixes, tables as text keys, the units turned into SI, and the checks of
+// header, sections, fit type, units and values. Test-run start thread; the file is read once at the tire's creation.
 #include "vehicle/tire/Tire_TirFile.h"
 
 #include "core/rt/EnvUtils.h"
@@ -9,7 +9,9 @@
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cmath>
 #include <cstdlib>
@@ -86,6 +88,81 @@ const char *const DivisorKeys[] = {
     "Scale.LMUY",
 };
 
+// ---- units ----
+
+// A file's values are in the units its [UNITS] section names; the kinds read SI. The base
+// quantities, in the order of the exponents below.
+enum { UnitLength, UnitForce, UnitMass, UnitTime, nUnits };
+const char *const UnitKeys[nUnits] = {"Units.LENGTH", "Units.FORCE", "Units.MASS", "Units.TIME"};
+
+// Spellings seen in property files (the quotes gone, compared without case, blanks, '_' and
+// '-'), with the factor to SI as a quotient, so that a file's decimal value divided by a power
+// of ten comes out as the nearest double to the SI value.
+struct tUnitName {
+    const char *Name;
+    double Mul, Div;
+};
+const std::vector<tUnitName> UnitNames[nUnits] = {
+    {{"meter", 1, 1}, {"metre", 1, 1}, {"meters", 1, 1}, {"metres", 1, 1}, {"m", 1, 1},
+     {"millimeter", 1, 1000}, {"millimetre", 1, 1000}, {"millimeters", 1, 1000}, {"mm", 1, 1000},
+     {"centimeter", 1, 100}, {"centimetre", 1, 100}, {"cm", 1, 100}, {"kilometer", 1000, 1},
+     {"kilometre", 1000, 1}, {"km", 1000, 1}, {"inch", 0.0254, 1}, {"inches", 0.0254, 1},
+     {"in", 0.0254, 1}, {"foot", 0.3048, 1}, {"feet", 0.3048, 1}, {"ft", 0.3048, 1}},
+    {{"newton", 1, 1}, {"newtons", 1, 1}, {"n", 1, 1}, {"kilonewton", 1000, 1},
+     {"kilonewtons", 1000, 1}, {"kn", 1000, 1}, {"millinewton", 1, 1000}, {"mn", 1, 1000},
+     {"kilogramforce", 9.80665, 1}, {"kgf", 9.80665, 1}, {"poundforce", 4.4482216152605, 1},
+     {"lbf", 4.4482216152605, 1}},
+    {{"kg", 1, 1}, {"kilogram", 1, 1}, {"kilograms", 1, 1}, {"g", 1, 1000}, {"gram", 1, 1000},
+     {"grams", 1, 1000}, {"tonne", 1000, 1}, {"tonnes", 1000, 1}, {"t", 1000, 1},
+     {"megagram", 1000, 1}, {"poundmass", 0.45359237, 1}, {"lbm", 0.45359237, 1},
+     {"slug", 14.593902937206364, 1}},
+    {{"second", 1, 1}, {"seconds", 1, 1}, {"sec", 1, 1}, {"s", 1, 1}, {"millisecond", 1, 1000},
+     {"milliseconds", 1, 1000}, {"ms", 1, 1000}, {"minute", 60, 1}, {"minutes", 60, 1},
+     {"min", 60, 1}, {"hour", 3600, 1}, {"hours", 3600, 1}, {"h", 3600, 1}},
+};
+// Angles stay in the file's unit: the kinds turn the four angle ranges, the only keys in an
+// angle, by "Units.ANGLE", which is written in the kinds' spelling.
+const struct {
+    const char *Name, *Canonical;
+} AngleNames[] = {{"radian", "radians"}, {"radians", "radians"}, {"rad", "radians"},
+                  {"degree", "degrees"}, {"degrees", "degrees"}, {"deg", "degrees"}};
+
+// Keys with a dimension: exponents of length, force, mass and time. Every other key of a
+// property file (the coefficients, the scale factors, the ranges of slip) has none.
+const struct {
+    const char *Key;
+    int Exp[nUnits];
+} DimensionKeys[] = {
+    {"Model.LONGVL", {1, 0, 0, -1}},   {"Model.VXLOW", {1, 0, 0, -1}},
+    {"Roll.LONGVL", {1, 0, 0, -1}},    {"Dim.UNLOADED_RADIUS", {1, 0, 0, 0}},
+    {"Dim.WIDTH", {1, 0, 0, 0}},       {"Dim.RIM_RADIUS", {1, 0, 0, 0}},
+    {"Dim.RIM_WIDTH", {1, 0, 0, 0}},   {"OperCond.INFLPRES", {-2, 1, 0, 0}},
+    {"OperCond.NOMPRES", {-2, 1, 0, 0}}, {"Inertia.MASS", {0, 0, 1, 0}},
+    {"Inertia.IXX", {2, 0, 1, 0}},     {"Inertia.IYY", {2, 0, 1, 0}},
+    {"Inertia.IZZ", {2, 0, 1, 0}},     {"Inertia.BELT_MASS", {0, 0, 1, 0}},
+    {"Inertia.BELT_IXX", {2, 0, 1, 0}}, {"Inertia.BELT_IYY", {2, 0, 1, 0}},
+    {"Inertia.GRAVITY", {1, 0, 0, -2}}, {"Vertical.FNOMIN", {0, 1, 0, 0}},
+    {"Vertical.VERTICAL_STIFFNESS", {-1, 1, 0, 0}}, {"Vertical.VERTICAL_DAMPING", {-1, 1, 0, 1}},
+    {"Vertical.BOTTOM_OFFST", {1, 0, 0, 0}}, {"Vertical.BOTTOM_STIFF", {-1, 1, 0, 0}},
+    {"Structur.LONGITUDINAL_STIFFNESS", {-1, 1, 0, 0}},
+    {"Structur.LATERAL_STIFFNESS", {-1, 1, 0, 0}}, {"Structur.YAW_STIFFNESS", {1, 1, 0, 0}},
+    {"Structur.FREQ_LONG", {0, 0, 0, -1}}, {"Structur.FREQ_LAT", {0, 0, 0, -1}},
+    {"Structur.FREQ_YAW", {0, 0, 0, -1}}, {"Structur.FREQ_WINDUP", {0, 0, 0, -1}},
+    {"Range.FZMIN", {0, 1, 0, 0}},     {"Range.FZMAX", {0, 1, 0, 0}},
+    {"Range.PRESMIN", {-2, 1, 0, 0}},  {"Range.PRESMAX", {-2, 1, 0, 0}},
+    {"Align.MBELT", {0, 0, 1, 0}},     {"Contact.a_min", {1, 0, 0, 0}},
+};
+
+// A unit's name as compared: lower case, without blanks, '_' and '-'.
+std::string unitWord(const char *s)
+{
+    std::string w;
+    for (; *s != '\0'; s++)
+        if (*s != ' ' && *s != '\t' && *s != '_' && *s != '-')
+            w.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*s))));
+    return w;
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -154,6 +231,7 @@ class tParser {
     void handleLine(const char *s);
     void keyLine(const char *s, const char *eq);
     void finish();
+    void convertUnits();
 };
 
 void tParser::error(int line, const char *fmt, ...)
@@ -372,6 +450,68 @@ void tParser::finish()
         parseNumber(iGetStrOpt(Inf, "Turn.QDRP1", ""), &d) && d > 0.0 && std::fmod(d, 2.0) == 0.0)
         error(q->second, "'Turn.QDRP1' is %g, but the tire equations divide by sin(0.5*pi*%g) = 0",
               d, d);
+    convertUnits();
+}
+
+// The values of this file's keys with a dimension into SI, by the units its [UNITS] section
+// names (none named: SI). A unit not known is an error naming the key: its values would be
+// taken for SI otherwise. Keys of the tire file (which win over this file's) are left alone.
+void tParser::convertUnits()
+{
+    double mul[nUnits], div[nUnits];
+    bool si = true;
+    for (int u = 0; u < nUnits; u++) {
+        mul[u] = div[u] = 1.0;
+        const auto k = KeyLine.find(UnitKeys[u]);
+        if (k == KeyLine.end()) continue;
+        const char *text = iGetStrOpt(Inf, UnitKeys[u], "");
+        const std::string w = unitWord(text);
+        bool known = false;
+        for (const tUnitName &n : UnitNames[u]) {
+            if (w != n.Name) continue;
+            mul[u] = n.Mul;
+            div[u] = n.Div;
+            known = true;
+            break;
+        }
+        if (!known) {
+            error(k->second, "'%s': unknown unit '%s'", UnitKeys[u], text);
+            return;
+        }
+        si = si && mul[u] == 1.0 && div[u] == 1.0;
+    }
+    const auto a = KeyLine.find("Units.ANGLE");
+    if (a != KeyLine.end()) {
+        const char *text = iGetStrOpt(Inf, "Units.ANGLE", "");
+        const std::string w = unitWord(text);
+        const char *canonical = nullptr;
+        for (const auto &n : AngleNames)
+            if (w == n.Name) canonical = n.Canonical;
+        if (canonical == nullptr) {
+            error(a->second, "'Units.ANGLE': unknown unit '%s'", text);
+            return;
+        }
+        InfoSetStr(Inf, "Units.ANGLE", canonical);
+    }
+    if (si) return;
+    for (const auto &dk : DimensionKeys) {
+        if (KeyLine.count(dk.Key) == 0) continue;
+        double v;
+        if (!parseNumber(iGetStrOpt(Inf, dk.Key, ""), &v)) continue;
+        double m = 1.0, d = 1.0;
+        for (int u = 0; u < nUnits; u++) {
+            for (int e = dk.Exp[u]; e > 0; e--) m *= mul[u], d *= div[u];
+            for (int e = dk.Exp[u]; e < 0; e++) m *= div[u], d *= mul[u];
+        }
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf - 1, v * m / d);
+        *r.ptr = '\0';
+        InfoSetStr(Inf, dk.Key, buf);
+    }
+    // The handle says what it holds now.
+    const char *const SI[nUnits] = {"meter", "newton", "kg", "second"};
+    for (int u = 0; u < nUnits; u++)
+        if (KeyLine.count(UnitKeys[u]) != 0) InfoSetStr(Inf, UnitKeys[u], SI[u]);
 }
 
 int tParser::checkHeader()

@@ -8,10 +8,12 @@
 struct tInfo;
 
 // Converts the property file path into inf: keys inf already holds keep their values, only
-// "FileIdent" is overwritten. 0; -1 when the file cannot be read, its header fails a check, or
-// it holds an error that would make the tire compute with a wrong or missing value (a missing
-// section, an unknown "Model.FITTYP", a value that is not a number, a divisor of 0); each such
-// error is logged as "<path>:<line>: ..." naming the key.
+// "FileIdent" is overwritten. Values with a dimension come in SI, whatever units the file's
+// [UNITS] section names ("Units.ANGLE" stays: the kinds turn the angle ranges). 0; -1 when the
+// file cannot be read, its header fails a check, or it holds an error that would make the tire
+// compute with a wrong or missing value (a missing section, an unknown "Model.FITTYP" or unit,
+// a value that is not a number, a divisor of 0); each such error is logged as
+// "<path>:<line>: ..." naming the key.
 int Tire_MagicFormula_Adams2Inf(tInfo *inf, const char *path);
 
 // The path of the property file that a tire file in dir names by "AdamsPropertyFile": joined

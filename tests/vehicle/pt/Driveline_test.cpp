@@ -282,4 +282,34 @@ TEST_F(DrivelineTest, BrakeTorqueIsCappedAtWhatStopsTheWheel)
     SimCore.State = SCState_Simulate;
 }
 
+// The tire torque is taken once per cycle at the wheel speed rotv_T2W; in each sub-step the
+// wheel sees it as it stands at the sub-step's end: fallen by TrqDamp_T2W per rad/s the wheel
+// has gained since and moved at TrqRate_T2W over the time since, and the sub-step takes the
+// fall within itself implicitly, with h TrqDamp_T2W added to the wheel's inertia (and not to
+// the inertia its power is booked with).
+TEST_F(DrivelineTest, WheelsTakeTheTireTorqueAsItStandsAtEachSubStep)
+{
+    tDLGeneric g{};
+    g.nWheel = 4;
+    for (int w = 0; w < 4; w++) g.Wheel[w].Iyy = 1;
+    car.v = 3;
+    SimCore.State = SCState_Simulate;
+    tPTDriveLineIF f{};
+    const double T0 = -300, c = 4000, rate = 2000, w0 = 10, h = Dt / 4;
+    f.WheelIn[1].Trq_T2W = T0;
+    f.WheelIn[1].TrqDamp_T2W = c;
+    f.WheelIn[1].TrqRate_T2W = rate;
+    f.WheelIn[1].rotv_T2W = w0;
+    f.Time_T2W = 0;
+    for (int k = 1; k <= 4; k++) {
+        f.WheelOut[1].rotv = w0 + 0.01 * k; // as the sub-steps before left it
+        double S[PT_nWheelMax] = {};
+        DL_Wheels_UpdateTrq(&f, &g, S, h);
+        EXPECT_NEAR(S[1], T0 + rate * k * h - c * 0.01 * k, 1e-9) << "sub-step " << k;
+        EXPECT_NEAR(g.Wheel[1].Iyy_eff, 1 + h * c, 1e-12);
+        EXPECT_NEAR(g.Wheel[1].IyyTire, h * c, 1e-12);
+        EXPECT_EQ(g.Wheel[0].Iyy_eff, 1.0) << "a wheel whose tire says nothing";
+    }
+}
+
 } // namespace

@@ -95,7 +95,8 @@ class PTFixture : public ReportsFixture {
             w = tWheel{};
             l.Wheel[i] = {&w.Trq_T2W,  &w.Trq_WhlBearing, &w.Trq_Brake, &w.Trq_BrakeReg_trg,
                           &w.vBelt,    &w.rot,            &w.rotv,      &w.Trq_Drive,
-                          &w.Trq_DL2WC, &w.Trq_B2WC,      &w.Trq_BrakeReg, &w.Trq_BrakeReg_max};
+                          &w.Trq_DL2WC, &w.Trq_B2WC,      &w.Trq_BrakeReg, &w.Trq_BrakeReg_max,
+                          nullptr,      nullptr}; // the tires say nothing of their torque's slope
         }
         l.v = &car.v;
         l.WheelRotv0 = wheelRotv0;

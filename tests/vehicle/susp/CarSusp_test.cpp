@@ -334,6 +334,61 @@ TEST_F(CarSuspTest, WheelSpinFromTireDriveAndBrakeTorque)
     car.TwinTiresOn[0] = 0;
 }
 
+// The step takes the tire torque as it stands at the step's end: it falls by the tire's c per
+// rad/s the wheel gains (c on each tire, the twin's too) and moves at its rate with the road, so
+// the acceleration is (torques + dt rate) / (I + dt c), and the brake's stopping torque takes
+// that inertia. A wheel on a tire torque -c (w - w0) that is 5 times stiffer than the explicit
+// step could follow (dt c / I = 5) settles on w0 without overshooting it.
+TEST_F(CarSuspTest, WheelSpinTakesTheTireTorqueAtTheStepsEnd)
+{
+    const double dt = 0.001, I = 1.2, c = 1200, rate = 3000; // dt c / I = 1
+    build();
+    tSuspMod &m = car.SuspMod[0];
+    auto set = [&](double rotv, double tt, double brake) {
+        m.Rotv = rotv;
+        m.TireCont[0].Trq_T2W = tt;
+        m.TireCont[0].TrqDamp_T2W = c;
+        m.TireCont[0].TrqRate_T2W = rate;
+        m.Trq_Drive = m.Trq_DL2C = 0;
+        m.Trq_B2C = brake;
+    };
+    set(30, -50, 0);
+    Car_Susp_GenFrcs_Calc(dt);
+    EXPECT_NEAR(m.Rota, (-50 + dt * rate) / (I + dt * c), 1e-9);
+    // 0.1 rad/s stops within the step: (I + dt c) 0.1 / dt + tire torque of the brake's 600 Nm.
+    set(0.1, -50, 600);
+    Car_Susp_GenFrcs_Calc(dt);
+    EXPECT_NEAR(m.Rota, -0.1 / dt, 1e-9);
+    EXPECT_NEAR(m.Trq2C_2[1], (I + dt * c) * 0.1 / dt - 50 + dt * rate, 1e-9);
+    // Twin tires: both tires' c, twice the inertia.
+    car.TwinTiresOn[0] = 1;
+    tSuspMod &t = car.SuspMod[2];
+    t.Rotv = 30;
+    t.TireCont[0].Trq_T2W = t.TireCont[1].Trq_T2W = -50;
+    t.TireCont[0].TrqDamp_T2W = t.TireCont[1].TrqDamp_T2W = c;
+    t.TireCont[0].TrqRate_T2W = t.TireCont[1].TrqRate_T2W = 0;
+    t.Trq_Drive = t.Trq_DL2C = t.Trq_B2C = 0;
+    Car_Susp_GenFrcs_Calc(dt);
+    EXPECT_NEAR(t.Rota, -100 / (2 * I + 2 * dt * c), 1e-9);
+    car.TwinTiresOn[0] = 0;
+    for (int k = 0; k < 2; k++) t.TireCont[k].TrqDamp_T2W = 0;
+    // A stiff linear tire: w settles monotonically on w0.
+    const double cStiff = 5 * I / dt, w0 = 20;
+    double w = 21;
+    for (int k = 0; k < 50; k++) {
+        set(w, -cStiff * (w - w0), 0);
+        m.TireCont[0].TrqDamp_T2W = cStiff;
+        m.TireCont[0].TrqRate_T2W = 0;
+        Car_Susp_GenFrcs_Calc(dt);
+        const double next = w + m.Rota * dt;
+        ASSERT_GE(next, w0) << "step " << k << ": no overshoot";
+        ASSERT_LE(next, w) << "step " << k;
+        w = next;
+    }
+    EXPECT_NEAR(w, w0, 1e-3);
+    m.TireCont[0].TrqDamp_T2W = m.TireCont[0].TrqRate_T2W = 0;
+}
+
 // A wheel bearing rubs with -|F| Coeff Radius against the spin, F the wheel's vertical force
 // (here the stretched spring's 24000 N/m x 0.05 m = 1200 N on q0): the wheel takes it, the
 // carrier its reaction; at rest it holds the wheel as a brake does but never turns it. The

@@ -36,7 +36,7 @@ struct tKnownTire {
     {
         tMFInput in{};
         in.kappa = kappa;
-        in.alpha = alpha;
+        in.alphaS = std::tan(alpha); // the equations take the slip angle's tangent
         in.gamma = gamma;
         in.Fz = fz;
         in.p = P.InflPres;

@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -391,20 +393,30 @@ const tKeys MF52Keys = {
     {"Align.QBZ10", "0"},
 };
 
-// ---- an independent transcription of the steady-state equations (use digits 3 and 4) ----
+// ---- the standard's steady-state equations, written out here apart from the kind's code ----
 
+// Coefficients by key ("Long.PCX1") or by their name in a property file ("PCX1"); a missing
+// scale factor is 1, any other missing coefficient 0.
 class Coef {
   public:
     explicit Coef(const tKeys &keys, const tKeys &over = {})
     {
-        for (const auto &kv : keys) m[kv.first] = atof(kv.second.c_str());
-        for (const auto &kv : over) m[kv.first] = atof(kv.second.c_str());
+        for (const tKeys *t : {&keys, &over})
+            for (const auto &kv : *t) set(kv.first, atof(kv.second.c_str()));
+    }
+    explicit Coef(const std::map<std::string, double> &names) : m(names) {}
+    void set(const std::string &key, double v)
+    {
+        m[key] = v;
+        const size_t dot = key.find('.');
+        if (dot != std::string::npos) m[key.substr(dot + 1)] = v;
     }
     double operator()(const std::string &k) const
     {
         auto it = m.find(k);
         if (it != m.end()) return it->second;
-        return k.rfind("Scale.", 0) == 0 ? 1.0 : 0.0;
+        const std::string name = k.substr(k.find('.') + 1);
+        return name.size() > 1 && name[0] == 'L' && name != "LONGVL" ? 1.0 : 0.0;
     }
 
   private:
@@ -412,206 +424,208 @@ class Coef {
 };
 
 struct tPoint {
-    double Fz, kappa, alpha, gamma, vx, p, mu; // p [bar], mu road friction
+    double Fz, kappa, alpha, gamma, vx, p, mu; // alpha, gamma: angles [rad]; p [bar], mu road friction
 };
 struct tFM {
     double Fx, Fy, Mz, Mx, My;
 };
 
-tFM reference(const Coef &c, bool mf61, bool combined, const tPoint &pt)
+// Magic Formula 6.1 (mf61) and 5.2 steady state as the property files are fitted: Pacejka, Tire
+// and Vehicle Dynamics, 3rd ed., 4.3.2 (with Besselink's pressure terms) and the 5.2 forms, in
+// the standard's variables alpha* = tan(alpha) and gamma* = sin(gamma) (4.E3, 4.E4); the combined
+// weights over their values at the shift (4.E51, 4.E59) and the trail stiffnesses over the
+// friction scale (4.E40, 4.E45) without an added constant; the overturning moment and the
+// rolling resistance on the combined forces (4.E69, 4.E70); the aligning moment's Fy' weighted
+// as the force (RBY4 kept). The system's own choices where the standard leaves one (Part of the
+// kind's documentation): the 5.2 forms of the trail (QBZ4, QBZ5; signed camber in Dt) and of
+// the equivalent slip angles, the nominal load unscaled in Dt and Mx, and the rolling
+// resistance R0 (Kxk SHx + SVx) of files without QSY1 and QSY2. No turn slip.
+tFM standard(const Coef &c, bool mf61, bool combined, const tPoint &pt)
 {
     const double PI = 3.14159265358979323846, eps = 1e-6;
     auto sgn = [](double x) { return x < 0.0 ? -1.0 : 1.0; };
-    auto L = [&](const char *s) { return c(std::string("Scale.") + s); };
-    auto X = [&](const char *s) { return c(std::string("Long.") + s); };
-    auto Y = [&](const char *s) { return c(std::string("Lat.") + s); };
-    auto Z = [&](const char *s) { return c(std::string("Align.") + s); };
-    auto O = [&](const char *s) { return c(std::string("OverTurn.") + s); };
-    auto S = [&](const char *s) { return c(std::string("Roll.") + s); };
-    const double Fz = pt.Fz, k = pt.kappa, a = pt.alpha, g = pt.gamma;
-    const double R0 = c("Dim.UNLOADED_RADIUS"), Fz0 = c("Vertical.FNOMIN");
-    const double Fz0p = Fz0 * L("LFZO"), dfz = (Fz - Fz0p) / Fz0p;
-    const double p0 = c("OperCond.NOMPRES") * 1e-5;
-    const double dpi = mf61 ? (pt.p - p0) / p0 : 0.0;
-    const double gx = g * L("LGAX"), gy = g * L("LGAY"), gz = g * L("LGAZ");
-    const double LMUX = L("LMUX") * pt.mu / 1.0, LMUY = L("LMUY") * pt.mu / 1.0;
+    auto atan_ = [](double x) { return std::atan(x); };
+    // D sin(C atan(B x - E (B x - atan(B x)))) and its cosine form
+    auto curveS = [&](double B, double C, double D, double E, double x) {
+        return D * std::sin(C * atan_(B * x - E * (B * x - atan_(B * x))));
+    };
+    auto curveC = [&](double B, double C, double E, double x) {
+        return std::cos(C * atan_(B * x - E * (B * x - atan_(B * x))));
+    };
+    const double as = std::tan(pt.alpha), gs = std::sin(pt.gamma), cosAlpha = std::cos(pt.alpha);
+    const double Fz = pt.Fz, k = pt.kappa;
+    const double R0 = c("UNLOADED_RADIUS"), Fz0 = c("FNOMIN"), Fz0p = Fz0 * c("LFZO");
+    const double dfz = (Fz - Fz0p) / Fz0p;
+    const double p0 = c("NOMPRES") * 1e-5, dpi = mf61 ? (pt.p - p0) / p0 : 0.0;
+    const double LMUX = c("LMUX") * pt.mu, LMUY = c("LMUY") * pt.mu; // road over test friction (1)
+    const double gx = gs * c("LGAX"), gy = gs * c("LGAY"), gz = gs * c("LGAZ");
 
-    // pure longitudinal
-    const double Cx = X("PCX1") * L("LCX");
-    double mux = (X("PDX1") + X("PDX2") * dfz) * (1 - X("PDX3") * gx * gx) * LMUX;
-    if (mf61) mux *= 1 + X("PPX3") * dpi + X("PPX4") * dpi * dpi;
+    // pure longitudinal slip (4.E9 .. 4.E18)
+    const double SHx = (c("PHX1") + c("PHX2") * dfz) * c("LHX"), kx = k + SHx;
+    const double Cx = c("PCX1") * c("LCX");
+    const double mux = (c("PDX1") + c("PDX2") * dfz) * (1 + c("PPX3") * dpi + c("PPX4") * dpi * dpi) *
+                       (1 - c("PDX3") * gx * gx) * LMUX;
     const double Dx = mux * Fz;
-    double Kxk = Fz * (X("PKX1") + X("PKX2") * dfz) * std::exp(X("PKX3") * dfz) * L("LKX");
-    if (mf61) Kxk *= 1 + X("PPX1") * dpi + X("PPX2") * dpi * dpi;
+    const double Ex = std::min(1.0, (c("PEX1") + c("PEX2") * dfz + c("PEX3") * dfz * dfz) *
+                                        (1 - c("PEX4") * sgn(kx)) * c("LEX"));
+    const double Kxk = Fz * (c("PKX1") + c("PKX2") * dfz) * std::exp(c("PKX3") * dfz) *
+                       (1 + c("PPX1") * dpi + c("PPX2") * dpi * dpi) * c("LKX");
     const double Bx = Kxk / (Cx * Dx + eps);
-    const double SHx = (X("PHX1") + X("PHX2") * dfz) * L("LHX");
-    const double SVx = Fz * (X("PVX1") + X("PVX2") * dfz) * L("LVX") * LMUX;
-    const double kx = k + SHx;
-    double Ex = (X("PEX1") + X("PEX2") * dfz + X("PEX3") * dfz * dfz) * (1 - X("PEX4") * sgn(kx)) *
-                L("LEX");
-    if (Ex > 1) Ex = 1;
-    const double Fx0 =
-        Dx * std::sin(Cx * std::atan(Bx * kx - Ex * (Bx * kx - std::atan(Bx * kx)))) + SVx;
+    const double SVx = Fz * (c("PVX1") + c("PVX2") * dfz) * c("LVX") * LMUX;
+    const double Fx0 = curveS(Bx, Cx, Dx, Ex, kx) + SVx;
 
-    // rolling resistance (kind 0 or kind 1)
-    double My;
-    if (S("QSY1") == 0 && S("QSY2") == 0) {
-        My = R0 * (Kxk * SHx + SVx);
-    } else {
-        const double V0 = c("Model.LONGVL"), vr = pt.vx / V0;
-        const double b = S("QSY1") + S("QSY2") * Fx0 / Fz0 + S("QSY3") * std::fabs(vr) +
-                         S("QSY4") * std::pow(vr, 4);
-        if (mf61)
-            My = R0 * Fz0 * L("LMY") * (b + (S("QSY5") + S("QSY6") * Fz / Fz0) * g * g) *
-                 std::pow(Fz / Fz0, S("QSY7")) * std::pow(pt.p / p0, S("QSY8"));
-        else
-            My = R0 * Fz * L("LMY") * b;
-    }
-
-    // combined longitudinal
+    // combined longitudinal (4.E50 .. 4.E57)
     double Fx = Fx0;
     if (combined) {
-        double Bxa = (X("RBX1") + (mf61 ? X("RBX3") * g * g : 0.0)) *
-                     std::cos(std::atan(X("RBX2") * k)) * L("LXAL");
-        if (Bxa < 1e-10) Bxa = 1e-10;
-        const double Cxa = X("RCX1"), Exa = X("REX1") + X("REX2") * dfz, SHxa = X("RHX1");
-        const double as = a + SHxa;
-        const double G =
-            std::cos(Cxa * std::atan(Bxa * as - Exa * (Bxa * as - std::atan(Bxa * as))));
-        const double G0 =
-            std::cos(Cxa * std::atan(Bxa * SHxa - Exa * (Bxa * SHxa - std::atan(Bxa * SHxa))));
-        double Gxa = G / (G0 + eps);
-        if (Gxa < 1e-10) Gxa = 1e-10;
-        Fx = Gxa * Fx0;
+        const double Bxa = std::max(1e-10, (c("RBX1") + c("RBX3") * gs * gs) *
+                                               std::cos(atan_(c("RBX2") * k)) * c("LXAL"));
+        const double Cxa = c("RCX1"), Exa = std::min(1.0, c("REX1") + c("REX2") * dfz);
+        const double SHxa = c("RHX1");
+        Fx = curveC(Bxa, Cxa, Exa, as + SHxa) / curveC(Bxa, Cxa, Exa, SHxa) * Fx0;
     }
 
-    // pure lateral
-    const double Cy = Y("PCY1") * L("LCY");
-    double Kya, Kya0;
-    if (mf61) {
-        Kya = Y("PKY1") * Fz0p * (1 + Y("PPY1") * dpi) * (1 - Y("PKY3") * std::fabs(gy)) *
-              std::sin(Y("PKY4") * std::atan(Fz / ((Y("PKY2") + Y("PKY5") * gy * gy) *
-                                                   (1 + Y("PPY2") * dpi) * Fz0p))) *
-              L("LKY");
-        Kya0 = Y("PKY1") * Fz0p * (1 + Y("PPY1") * dpi) *
-               std::sin(Y("PKY4") * std::atan(Fz / (Y("PKY2") * (1 + Y("PPY2") * dpi) * Fz0p))) *
-               L("LKY");
-    } else {
-        Kya = Y("PKY1") * Fz0p * std::sin(2 * std::atan(Fz / (Y("PKY2") * Fz0p))) * L("LKY") *
-              (1 - Y("PKY3") * std::fabs(gy));
-        Kya0 = Y("PKY1") * Fz0p * std::sin(2 * std::atan(Fz / (Y("PKY2") * Fz0p))) * L("LKY");
-    }
-    double muy = (Y("PDY1") + Y("PDY2") * dfz) * (1 - Y("PDY3") * gy * gy) * LMUY;
-    if (mf61) muy *= 1 + Y("PPY3") * dpi + Y("PPY4") * dpi * dpi;
-    const double Dy = muy * Fz, By = Kya / (Cy * Dy + eps);
-    const double SVyg = Fz * (Y("PVY3") + Y("PVY4") * dfz) * gy * LMUY * L("LKYC");
-    const double SVy = Fz * (Y("PVY1") + Y("PVY2") * dfz) * L("LVY") * LMUY + SVyg;
-    double SHy = (Y("PHY1") + Y("PHY2") * dfz) * L("LHY");
-    if (mf61) {
-        const double Kyg0 = Fz * (Y("PKY6") + Y("PKY7") * dfz) * (1 + Y("PPY5") * dpi) * L("LKYC");
-        SHy += (Kyg0 * gy - SVyg) / (Kya + eps);
-    } else {
-        SHy += Y("PHY3") * gy;
-    }
-    const double ay = a + SHy;
-    double Ey = (Y("PEY1") + Y("PEY2") * dfz) *
-                ((mf61 ? 1 + Y("PEY5") * gy * gy : 1.0) - (Y("PEY3") + Y("PEY4") * gy) * sgn(ay)) *
-                L("LEY");
-    if (Ey > 1) Ey = 1;
-    const double Fy0 =
-        Dy * std::sin(Cy * std::atan(By * ay - Ey * (By * ay - std::atan(By * ay)))) + SVy;
-    double Fy0z = Fy0; // MF61: at zero camber for the aligning moment
-    if (mf61) {
-        double mu0 =
-            (Y("PDY1") + Y("PDY2") * dfz) * (1 + Y("PPY3") * dpi + Y("PPY4") * dpi * dpi) * LMUY;
-        const double D0 = mu0 * Fz, B0 = Kya0 / (Cy * D0 + eps);
-        const double a0 = a + (Y("PHY1") + Y("PHY2") * dfz) * L("LHY");
-        double E0 = (Y("PEY1") + Y("PEY2") * dfz) * (1 - Y("PEY3") * sgn(a0)) * L("LEY");
-        if (E0 > 1) E0 = 1;
-        Fy0z = D0 * std::sin(Cy * std::atan(B0 * a0 - E0 * (B0 * a0 - std::atan(B0 * a0)))) +
-               Fz * (Y("PVY1") + Y("PVY2") * dfz) * L("LVY") * LMUY;
+    // pure lateral slip (4.E19 .. 4.E30; 5.2: sin(2 atan), PHY3, camber shift in SVy)
+    auto lateral = [&](double g, double *KyaOut, double *SVyOut, double *SHyOut, double *ByCy) {
+        const double gyl = g * c("LGAY");
+        double Kya, SHy, SVy, Ey;
+        const double mu = (c("PDY1") + c("PDY2") * dfz) *
+                          (mf61 ? 1 + c("PPY3") * dpi + c("PPY4") * dpi * dpi : 1.0) *
+                          (1 - c("PDY3") * gyl * gyl) * LMUY;
+        const double SVyg = Fz * (c("PVY3") + c("PVY4") * dfz) * gyl * c("LKYC") * LMUY;
+        SVy = Fz * (c("PVY1") + c("PVY2") * dfz) * c("LVY") * LMUY + SVyg;
+        if (mf61) {
+            Kya = c("PKY1") * Fz0p * (1 + c("PPY1") * dpi) * (1 - c("PKY3") * std::fabs(gyl)) *
+                  std::sin(c("PKY4") * atan_(Fz / ((c("PKY2") + c("PKY5") * gyl * gyl) *
+                                                   (1 + c("PPY2") * dpi) * Fz0p))) *
+                  c("LKY");
+            const double Kyg0 = Fz * (c("PKY6") + c("PKY7") * dfz) * (1 + c("PPY5") * dpi) * c("LKYC");
+            SHy = (c("PHY1") + c("PHY2") * dfz) * c("LHY") + (Kyg0 * gyl - SVyg) / (Kya + eps);
+        } else {
+            Kya = c("PKY1") * Fz0p * std::sin(2 * atan_(Fz / (c("PKY2") * Fz0p))) *
+                  (1 - c("PKY3") * std::fabs(gyl)) * c("LKY");
+            SHy = (c("PHY1") + c("PHY2") * dfz) * c("LHY") + c("PHY3") * gyl;
+        }
+        const double ay = as + SHy;
+        Ey = std::min(1.0, (c("PEY1") + c("PEY2") * dfz) *
+                               ((mf61 ? 1 + c("PEY5") * gyl * gyl : 1.0) -
+                                (c("PEY3") + c("PEY4") * gyl) * sgn(ay)) *
+                               c("LEY"));
+        const double Cy = c("PCY1") * c("LCY"), Dy = mu * Fz, By = Kya / (Cy * Dy + eps);
+        if (KyaOut) *KyaOut = Kya;
+        if (SVyOut) *SVyOut = SVy;
+        if (SHyOut) *SHyOut = SHy;
+        if (ByCy) *ByCy = By * Cy;
+        return curveS(By, Cy, Dy, Ey, ay) + SVy;
+    };
+    double Kya, SVy, SHy, ByCy;
+    const double Fy0 = lateral(gs, &Kya, &SVy, &SHy, &ByCy);
+    const double muy = (c("PDY1") + c("PDY2") * dfz) *
+                       (mf61 ? 1 + c("PPY3") * dpi + c("PPY4") * dpi * dpi : 1.0) *
+                       (1 - c("PDY3") * gy * gy) * LMUY;
+
+    // combined lateral (4.E58 .. 4.E67)
+    double Fy = Fy0, Gyk = 1.0, SVyk = 0.0;
+    if (combined) {
+        const double Byk = std::max(1e-10, (c("RBY1") + c("RBY4") * gs * gs) *
+                                               std::cos(atan_(c("RBY2") * (as - c("RBY3")))) *
+                                               c("LYKA"));
+        const double Cyk = c("RCY1"), Eyk = std::min(1.0, c("REY1") + c("REY2") * dfz);
+        const double SHyk = c("RHY1") + c("RHY2") * dfz;
+        Gyk = curveC(Byk, Cyk, Eyk, k + SHyk) / curveC(Byk, Cyk, Eyk, SHyk);
+        const double DVyk = muy * Fz * (c("RVY1") + c("RVY2") * dfz + c("RVY3") * gs) *
+                            std::cos(atan_(c("RVY4") * as));
+        SVyk = DVyk * std::sin(c("RVY5") * atan_(c("RVY6") * k)) * c("LVYKA");
+        Fy = Gyk * Fy0 + SVyk;
     }
 
-    // overturning
+    // overturning moment (4.E69) on the combined Fy
     double Mx;
     if (mf61) {
-        Mx = R0 * Fz * L("LMX") *
-                 (O("QSX1") * L("LVMX") - O("QSX2") * g * (1 + O("PPMX1") * dpi) +
-                  O("QSX3") * Fy0 / Fz0 +
-                  O("QSX4") * std::cos(O("QSX5") * std::atan(std::pow(O("QSX6") * Fz / Fz0, 2))) *
-                      std::sin(O("QSX7") * g + O("QSX8") * std::atan(O("QSX9") * Fy0 / Fz0)) +
-                  O("QSX10") * std::atan(O("QSX11") * Fz / Fz0) * g) +
-             R0 * L("LMX") *
-                 ((O("QSX13") + O("QSX14") * std::fabs(g)) * Fy0 -
-                  O("QSX12") * Fz * g * std::fabs(g));
+        Mx = R0 * Fz * c("LMX") *
+                 (c("QSX1") * c("LVMX") - c("QSX2") * gs * (1 + c("PPMX1") * dpi) -
+                  c("QSX12") * gs * std::fabs(gs) + c("QSX3") * Fy / Fz0 +
+                  c("QSX4") * std::cos(c("QSX5") * atan_(std::pow(c("QSX6") * Fz / Fz0, 2))) *
+                      std::sin(c("QSX7") * gs + c("QSX8") * atan_(c("QSX9") * Fy / Fz0)) +
+                  c("QSX10") * atan_(c("QSX11") * Fz / Fz0) * gs) +
+             R0 * Fy * c("LMX") * (c("QSX13") + c("QSX14") * std::fabs(gs));
     } else {
-        Mx = R0 * Fz * (O("QSX1") * L("LVMX") + (O("QSX3") * Fy0 / Fz0 - O("QSX2") * g) * L("LMX"));
+        Mx = R0 * Fz * (c("QSX1") * c("LVMX") + (c("QSX3") * Fy / Fz0 - c("QSX2") * gs) * c("LMX"));
     }
 
-    // combined lateral
-    double Fy = Fy0, SVyk = 0.0, GykNo4 = 1.0;
-    if (combined) {
-        auto Gyk = [&](double rby4) {
-            double B = (Y("RBY1") + rby4 * g * g) *
-                       std::cos(std::atan(Y("RBY2") * (a - Y("RBY3")))) * L("LYKA");
-            if (B < 1e-10) B = 1e-10;
-            const double C = Y("RCY1"), SH = Y("RHY1") + Y("RHY2") * dfz;
-            double E = Y("REY1") + Y("REY2") * dfz;
-            if (E > 1) E = 1;
-            const double ks = k + SH;
-            const double G = std::cos(C * std::atan(B * ks - E * (B * ks - std::atan(B * ks))));
-            const double G0 = std::cos(C * std::atan(B * SH - E * (B * SH - std::atan(B * SH))));
-            double r = G / (G0 + eps);
-            return r < 1e-10 ? 1e-10 : r;
-        };
-        SVyk = muy * Fz * (Y("RVY1") + Y("RVY2") * dfz + Y("RVY3") * g) *
-               std::cos(std::atan(Y("RVY4") * a)) * std::sin(Y("RVY5") * std::atan(Y("RVY6") * k)) *
-               L("LVYKA");
-        Fy = Gyk(mf61 ? Y("RBY4") : 0.0) * Fy0 + SVyk;
-        GykNo4 = Gyk(0.0);
+    // rolling resistance (4.E70) on the combined Fx
+    double My;
+    if (c("QSY1") == 0 && c("QSY2") == 0) {
+        My = R0 * (Kxk * SHx + SVx);
+    } else {
+        const double V0 = c("LONGVL"), vr = pt.vx / V0;
+        const double b = c("QSY1") + c("QSY2") * Fx / Fz0 + c("QSY3") * std::fabs(vr) +
+                         c("QSY4") * std::pow(vr, 4);
+        if (mf61)
+            My = R0 * Fz0 * c("LMY") * (b + (c("QSY5") + c("QSY6") * Fz / Fz0) * gs * gs) *
+                 std::pow(Fz / Fz0, c("QSY7")) * std::pow(pt.p / p0, c("QSY8"));
+        else
+            My = R0 * Fz * c("LMY") * b;
     }
 
-    // aligning
-    const double SHt = Z("QHZ1") + Z("QHZ2") * dfz + (Z("QHZ3") + Z("QHZ4") * dfz) * gz;
-    const double at = a + SHt;
-    const double Bt = (Z("QBZ1") + Z("QBZ2") * dfz + Z("QBZ3") * dfz * dfz) *
-                      (1 + Z("QBZ4") * gz + Z("QBZ5") * std::fabs(gz)) * L("LKY") / (LMUY + eps);
-    const double Ct = Z("QCZ1");
-    const double Dt = (Z("QDZ1") + Z("QDZ2") * dfz) * (R0 * Fz / Fz0) * L("LTR") *
-                      (mf61 ? 1 - Z("PPZ1") * dpi : 1.0) *
-                      (1 + Z("QDZ3") * gz + Z("QDZ4") * gz * gz);
-    double Et = (Z("QEZ1") + Z("QEZ2") * dfz + Z("QEZ3") * dfz * dfz) *
-                (1 + (Z("QEZ4") + Z("QEZ5") * gz) * (2 / PI) * std::atan(Bt * Ct * at));
-    if (Et > 1) Et = 1;
-    const double ar = a + SHy + SVy / (Kya + eps);
-    const double Br = Z("QBZ9") * L("LKY") / (LMUY + eps) + Z("QBZ10") * By * Cy;
-    double Dr = (Z("QDZ6") + Z("QDZ7") * dfz) * L("LRES");
-    if (mf61)
-        Dr += (Z("QDZ8") + Z("QDZ9") * dfz) * gz * (1 + Z("PPZ2") * dpi) * L("LKZC") +
-              (Z("QDZ10") + Z("QDZ11") * dfz) * gz * std::fabs(gz) * L("LKZC");
-    else
-        Dr += (Z("QDZ8") + Z("QDZ9") * dfz) * gz;
-    Dr *= LMUY * R0 * Fz;
+    // aligning moment (4.E31 .. 4.E49, 4.E71 .. 4.E78)
+    const double SHt = c("QHZ1") + c("QHZ2") * dfz + (c("QHZ3") + c("QHZ4") * dfz) * gz;
+    const double at = as + SHt;
+    const double Bt = (c("QBZ1") + c("QBZ2") * dfz + c("QBZ3") * dfz * dfz) *
+                      (1 + c("QBZ4") * gz + c("QBZ5") * std::fabs(gz)) * c("LKY") / LMUY;
+    const double Ct = c("QCZ1");
+    const double Dt = (c("QDZ1") + c("QDZ2") * dfz) * (R0 * Fz / Fz0) * c("LTR") *
+                      (1 - c("PPZ1") * dpi) * (1 + c("QDZ3") * gz + c("QDZ4") * gz * gz);
+    const double Et = std::min(1.0, (c("QEZ1") + c("QEZ2") * dfz + c("QEZ3") * dfz * dfz) *
+                                        (1 + (c("QEZ4") + c("QEZ5") * gz) * (2 / PI) *
+                                                 atan_(Bt * Ct * at)));
+    const double ar = as + SHy + SVy / (Kya + eps);
+    const double Br = c("QBZ9") * c("LKY") / LMUY + c("QBZ10") * ByCy;
+    const double Dr = ((c("QDZ6") + c("QDZ7") * dfz) * c("LRES") +
+                       (c("QDZ8") + c("QDZ9") * dfz) * (1 + c("PPZ2") * dpi) * gz * c("LKZC") +
+                       (c("QDZ10") + c("QDZ11") * dfz) * gz * std::fabs(gz) * c("LKZC")) *
+                      LMUY * R0 * Fz;
+    // MF 6.1: the aligning moment's lateral force is the one at zero camber.
+    const double Fy0g0 = mf61 ? lateral(0.0, nullptr, nullptr, nullptr, nullptr) : Fy0;
     double Mz;
     if (!combined) {
-        const double t0 = Dt *
-                          std::cos(Ct * std::atan(Bt * at - Et * (Bt * at - std::atan(Bt * at)))) *
-                          std::cos(a);
-        Mz = -t0 * Fy0z + Dr * std::cos(std::atan(Br * ar)) * std::cos(a);
+        const double t = Dt * curveC(Bt, Ct, Et, at) * cosAlpha;
+        Mz = -t * Fy0g0 + Dr * std::cos(atan_(Br * ar)) * cosAlpha;
     } else {
         const double kk = Kxk * k / (Kya + eps);
-        const double ate = std::atan(std::sqrt(std::tan(at) * std::tan(at) + kk * kk)) * sgn(at);
-        const double are = std::atan(std::sqrt(std::tan(ar) * std::tan(ar) + kk * kk)) * sgn(ar);
-        const double t =
-            Dt * std::cos(Ct * std::atan(Bt * ate - Et * (Bt * ate - std::atan(Bt * ate)))) *
-            std::cos(a);
-        const double Mzr = Dr * std::cos(std::atan(Br * are)) * std::cos(a);
-        const double Fyp = mf61 ? GykNo4 * Fy0z : Fy - SVyk;
-        const double s =
-            R0 * (Z("SSZ1") + Z("SSZ2") * Fy / Fz0 + (Z("SSZ3") + Z("SSZ4") * dfz) * g) * L("LS");
+        const double ate = atan_(std::sqrt(std::tan(at) * std::tan(at) + kk * kk)) * sgn(at);
+        const double are = atan_(std::sqrt(std::tan(ar) * std::tan(ar) + kk * kk)) * sgn(ar);
+        const double t = Dt * curveC(Bt, Ct, Et, ate) * cosAlpha;
+        const double Mzr = Dr * std::cos(atan_(Br * are)) * cosAlpha;
+        const double Fyp = mf61 ? Gyk * Fy0g0 : Fy - SVyk;
+        const double s = R0 * (c("SSZ1") + c("SSZ2") * Fy / Fz0 + (c("SSZ3") + c("SSZ4") * dfz) * gs) *
+                         c("LS");
         Mz = -t * Fyp + Mzr + s * Fx;
     }
     return {Fx, Fy, Mz, Mx, My};
+}
+
+// The coefficients of a property file as this test reads it: every "NAME = number" line
+// under its plain name (the first one wins), sections and comments ignored, numbers in quotes
+// taken too.
+std::map<std::string, double> readTir(const std::string &path)
+{
+    std::map<std::string, double> m;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || line.empty() || std::strchr("$!#[{(", line[0]) != nullptr)
+            continue;
+        std::istringstream key(line.substr(0, eq));
+        std::string name;
+        key >> name;
+        std::string v = line.substr(eq + 1);
+        v.erase(0, v.find_first_not_of(" \t'\""));
+        char *end = nullptr;
+        const double d = strtod(v.c_str(), &end);
+        if (end != v.c_str() && !name.empty()) m.emplace(name, d);
+    }
+    return m;
 }
 
 // ---- fixture: instances made from key tables, the log watched ----
@@ -652,8 +666,8 @@ class TireMF : public ::testing::Test {
     {
         tMFInput in{};
         in.kappa = pt.kappa;
-        in.alpha = pt.alpha;
-        in.gamma = pt.gamma;
+        in.alphaS = std::tan(pt.alpha);
+        in.gamma = pt.gamma; // the load terms take its sine
         in.Fz = pt.Fz;
         in.p = pt.p;
         in.dpi = mf->P.FitType == 61 ? (pt.p - mf->P.NomPres) / mf->P.NomPres : 0.0;
@@ -694,6 +708,8 @@ const tKeys MF52MxMy = {{"OverTurn.QSX1", "-0.007764"}, {"OverTurn.QSX2", "1.191
                         {"Roll.QSY2", "0.001"},         {"Roll.QSY3", "0.001515"},
                         {"Roll.QSY4", "8.514e-5"}};
 
+const tKeys MF61Rby4Qsy2 = {{"Lat.RBY4", "20"}, {"Roll.QSY2", "0.05"}};
+
 // (Fz, kappa, alpha, gamma, vx, pressure [bar], road friction)
 const std::vector<tTableCase> TableCases = {
     {true,
@@ -716,6 +732,9 @@ const std::vector<tTableCase> TableCases = {
       {30000, -0.6, 0.18, 0.1, 8, 0, 1}}},
     {false, 3, {}, {{25000, -0.2, -0.1, -0.05, 10, 0, 1}}},
     {false, 4, MF52MxMy, {{18000, 0.1, -0.08, 0.06, 22, 0, 1}, {21674, 0, 0, 0, -12, 0, 1}}},
+    // The sample's RBY4 and QSY2 are 0: with them the camber in the combined weight of the
+    // aligning moment's Fy' and the combined Fx in the rolling resistance show.
+    {true, 4, MF61Rby4Qsy2, {{4500, -0.1, -0.06, -0.05, 15, 1.8, 1}, {5000, 0.15, 0.08, 0.08, 25, 2.2, 1}}},
 };
 
 TEST_F(TireMF, ForcesAndMomentsAgreeWithTheEquationsAtOperatingPoints)
@@ -731,7 +750,7 @@ TEST_F(TireMF, ForcesAndMomentsAgreeWithTheEquationsAtOperatingPoints)
                 std::string(tc.mf61 ? "MF61" : "MF52") + " mode " + std::to_string(tc.useMode) +
                 " Fz " + std::to_string(pt.Fz) + " kappa " + std::to_string(pt.kappa) + " alpha " +
                 std::to_string(pt.alpha) + " gamma " + std::to_string(pt.gamma);
-            const tFM want = reference(c, tc.mf61, tc.useMode >= 4, pt);
+            const tFM want = standard(c, tc.mf61, tc.useMode >= 4, pt);
             const tMFOutput got = eval(mf, pt);
             expectNear(got.Fx, want.Fx, "Fx", where);
             expectNear(got.Fy, want.Fy, "Fy", where);
@@ -1083,6 +1102,86 @@ TEST_F(TireMF, TurnSlipAtStandstillStaysFiniteAndBounded)
     EXPECT_GT(tif.TurnSlp, 0.0);
 }
 
+// The longitudinal force's sensitivities that the step hands to the wheel-spin step are those
+// of the step itself (central differences of the same step, the standstill model's state
+// restored in between): dFx_dRotv the rise of Frc_W x with the rim's speed, dFx_dt its change
+// with the contact point's speed at the same rim speed times that speed's change since the last
+// step over dt; rolling, blended below 2 m/s, on the standstill spring, and for a wheel sliding
+// beyond the force's peak (where the rise counts as 0).
+TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLongitudinalForce)
+{
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    const double dt = 0.001, dv = -0.004; // the contact point's change since the last step
+    struct tCase {
+        double vx, slip; // contact speed, belt speed / vx - 1
+        bool rises;
+    } const cases[] = {{12.0, -0.03, true}, {25.0, 0.05, true}, {1.5, -0.02, true},
+                       {0.3, -0.05, true},  {8.0, -0.5, false}};
+    for (const tCase &c : cases) {
+        const std::string where = "vx " + std::to_string(c.vx) + " slip " + std::to_string(c.slip);
+        auto step = [&](double vx, double rotv, tTireIF &t) {
+            setIF(t, mf, vx, 0.0, 0.0, 4000.0);
+            t.Rim_rotv = rotv;
+            MagicFormula_Calc(mf, &t, dt);
+        };
+        const double rotv = (1 + c.slip) * c.vx / mf->Re;
+        tTireIF tif;
+        step(c.vx - dv, rotv, tif); // the last step
+        const tTireTool last = *mf->Head.StandStill;
+        step(c.vx, rotv, tif); // the step proper
+        auto fx = [&](double vx, double w) {
+            *mf->Head.StandStill = last;
+            tTireIF t;
+            step(vx, w, t);
+            return t.Frc_W[0];
+        };
+        const double h = 1e-6 * rotv, e = 1e-6;
+        const double dFdw = (fx(c.vx, rotv + h) - fx(c.vx, rotv - h)) / (2 * h);
+        const double dFdv = (fx(c.vx + e, rotv) - fx(c.vx - e, rotv)) / (2 * e);
+        if (c.rises) {
+            EXPECT_GT(tif.dFx_dRotv, 0.0) << where;
+            EXPECT_NEAR(tif.dFx_dRotv, dFdw, 1e-4 * dFdw) << where;
+            EXPECT_NEAR(tif.dFx_dt, dFdv * dv / dt, 1e-4 * std::fabs(dFdv * dv / dt)) << where;
+        } else {
+            EXPECT_LT(dFdw, 0.0) << where << ": beyond the peak";
+            EXPECT_EQ(tif.dFx_dRotv, 0.0) << where;
+            EXPECT_EQ(tif.dFx_dt, 0.0) << where;
+        }
+    }
+}
+
+// A standing tire (contact point, belt and side still, its standstill springs relaxed) has no
+// force and no aligning moment, cambered or not, whatever the curve's shifts and the residual
+// torque give a rolling tire at zero slip; rolling at 1 m/s (above the springs' speeds) it has
+// them back. With the turn slip model the same holds for a tire that does not turn.
+TEST_F(TireMF, StandingTireOnRelaxedSpringsHasNoForceAndNoMoment)
+{
+    for (int variant = 0; variant < 2; variant++) {
+        for (double camber : {0.0, 0.03, -0.05}) {
+            // a new tire each: the turn slip integrated while rolling would hold a spin moment
+            tMagicFormula *mf = variant == 0 ? make(true) : make(true, TurnKeys);
+            ASSERT_NE(mf, nullptr);
+            tTireIF tif;
+            setIF(tif, mf, 0.0, 0.0, 0.0, 4000.0);
+            tif.InclinAngle = camber;
+            ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.0), 0); // dt 0 relaxes the springs
+            setIF(tif, mf, 0.0, 0.0, 0.0, 4000.0);
+            tif.InclinAngle = camber;
+            ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+            const std::string where = (variant ? "turn slip, " : "") + std::string("camber ") + std::to_string(camber);
+            EXPECT_NEAR(tif.Frc_W[0], 0.0, 1e-3) << where;
+            EXPECT_NEAR(tif.Frc_W[1], 0.0, 1e-2) << where;
+            EXPECT_NEAR(tif.Trq_W[2], 0.0, 1e-4) << where;
+            // The same tire rolling at 1 m/s, free: the shifts' forces are there again.
+            setIF(tif, mf, 1.0, 0.0, 0.0, 4000.0);
+            tif.InclinAngle = camber;
+            ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
+            EXPECT_GT(std::fabs(tif.Frc_W[1]), 10.0) << where << ": rolling";
+        }
+    }
+}
+
 // ---- rejection of parameter sets that would divide by zero ----
 
 struct tRejectCase {
@@ -1246,6 +1345,27 @@ const char *const SampleKeys = "FileIdent = Vantorix-Tire-MF61 1\n"
                                "Model.PROPERTY_FILE_FORMAT = MF-TYRE\n"
                                "Model.USE_MODE = 4\n";
 
+// Both kinds registered and a temporary directory for tire files and the property files they
+// name, for tires made through the tire front end; all given back at the end of the scope.
+struct tTireFilesDir {
+    explicit tTireFilesDir(const char *name)
+        : dir(std::filesystem::temp_directory_path() / (name + std::to_string(getpid())))
+    {
+        Model_Init();
+        ok = Tire_Register_MagicFormula_52() == 0 && Tire_Register_MagicFormula_61() == 0;
+        Tire_New_Forget();
+        std::filesystem::create_directories(dir);
+    }
+    ~tTireFilesDir()
+    {
+        Tire_New_Forget();
+        Model_Cleanup();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+    bool ok = false;
+};
+
 TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
 {
     const tPropCase cases[] = {
@@ -1253,13 +1373,9 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
         {"chrono_feda_335_65R22_5_G275MSA_60psi.tir", TruckKeys, false, &MF52Keys, 0.4987, 21674},
         {"chrono_feda_335_65R22_5_G275MSA_95psi.tir", TruckKeys, false, nullptr, 0.499, 29912},
     };
-    Model_Init();
-    ASSERT_EQ(Tire_Register_MagicFormula_52(), 0);
-    ASSERT_EQ(Tire_Register_MagicFormula_61(), 0);
-    Tire_New_Forget();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vtx_mftir_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tTireFilesDir files("vtx_mftir_");
+    ASSERT_TRUE(files.ok);
+    const std::filesystem::path &dir = files.dir;
     for (const tPropCase &c : cases) {
         const std::filesystem::path tir = dir / c.tir;
         std::filesystem::copy_file(std::string(VTX_SOURCE_DIR "/tests/data/tires/") + c.tir, tir,
@@ -1322,9 +1438,217 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
         named |= e.find("Tire 1 'MF61': Error when trying to read Info File") != std::string::npos;
     EXPECT_TRUE(named);
     Tire_Delete(&tire);
-    Tire_New_Forget();
-    Model_Cleanup();
-    std::filesystem::remove_all(dir);
+}
+
+// The three public property files (tests/data/tires/SOURCES.md) made into tires through the
+// tire front end and evaluated at a table of operating points - pure longitudinal and lateral
+// slip, combined slip, camber of both signs, loads, road friction and (MF 6.1) pressure - give
+// the forces and moments of the standard's equations (standard(), fed by the test's own reading
+// of the file) to 1e-6 of their value (of 1e-3 Fz0 or 1e-3 Fz0 R0 for values near zero). With
+// use mode 3 the sample also takes the pure-slip forms.
+TEST_F(TireMF, PublicPropertyFilesGiveTheStandardsForcesAndMoments)
+{
+    struct tFile {
+        const char *tir, *tireKeys;
+        bool mf61;
+    } const files[] = {
+        {"externdata_sample_mf61.tir", SampleKeys, true},
+        {"chrono_feda_335_65R22_5_G275MSA_60psi.tir", TruckKeys, false},
+        {"chrono_feda_335_65R22_5_G275MSA_95psi.tir", TruckKeys, false},
+    };
+    // (load / Fz0, kappa, alpha, gamma, vx, pressure / nominal, road friction)
+    const double pts[][7] = {
+        {1.0, 0.0, 0.0, 0.0, 20, 1.0, 1},       {0.8, 0.04, 0.0, 0.0, 20, 1.0, 1},
+        {1.2, -0.15, 0.0, 0.0, 15, 1.0, 1},     {1.0, 0.0, 0.05, 0.0, 25, 1.0, 1},
+        {0.7, 0.0, -0.12, 0.0, 25, 1.0, 1},     {1.1, -0.08, 0.06, 0.0, 20, 1.0, 1},
+        {0.9, 0.12, -0.1, 0.0, 30, 1.0, 0.8},   {1.0, 0.0, 0.04, 0.05, 20, 1.0, 1},
+        {1.3, -0.05, -0.08, -0.08, 12, 1.0, 1}, {1.0, 0.03, 0.02, 0.03, 20, 0.9, 1},
+        {0.9, -0.1, -0.07, -0.02, 18, 1.1, 1},  {1.0, 0.2, 0.15, 0.1, 10, 1.15, 0.7},
+    };
+    const tTireFilesDir tmp("vtx_mfstd_");
+    ASSERT_TRUE(tmp.ok);
+    const std::filesystem::path &dir = tmp.dir;
+    for (const tFile &f : files) {
+        const std::string src = std::string(VTX_SOURCE_DIR "/tests/data/tires/") + f.tir;
+        std::filesystem::copy_file(src, dir / f.tir,
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (int mode : {4, 3}) {
+            if (mode == 3 && !f.mf61) continue;
+            const std::string tireFile = (dir / "tire").string();
+            std::string keys = f.tireKeys; // with the use mode of this round
+            const size_t um = keys.find("Model.USE_MODE");
+            if (um != std::string::npos) keys.erase(um, keys.find('\n', um) + 1 - um);
+            std::ofstream(tireFile) << keys << "Model.USE_MODE = " << mode
+                                    << "\nAdamsPropertyFile = " << f.tir << "\n";
+            tTire tire{};
+            tire.CPU = -1;
+            ASSERT_EQ(Tire_New(&tire, tireFile.c_str(), 0, 1, 0), 0) << f.tir;
+            const auto *mf = static_cast<const tMagicFormula *>(tire.Model);
+            ASSERT_NE(mf, nullptr);
+            const Coef c(readTir(src));
+            const double Fz0 = c("FNOMIN"), R0 = c("UNLOADED_RADIUS");
+            ASSERT_GT(Fz0, 0.0) << f.tir;
+            const double pNom = f.mf61 ? c("NOMPRES") * 1e-5 : 0.0;
+            for (const auto &q : pts) {
+                const tPoint pt{q[0] * Fz0, q[1], q[2], q[3], q[4], q[5] * pNom, q[6]};
+                const tFM want = standard(c, f.mf61, mode >= 4, pt);
+                const tMFOutput got = eval(mf, pt);
+                const std::string where = std::string(f.tir) + " mode " + std::to_string(mode) +
+                                          " Fz " + std::to_string(pt.Fz) + " kappa " +
+                                          std::to_string(pt.kappa) + " alpha " +
+                                          std::to_string(pt.alpha) + " gamma " +
+                                          std::to_string(pt.gamma) + " p " + std::to_string(pt.p);
+                auto near = [&](double g, double w, double floor, const char *what) {
+                    EXPECT_NEAR(g, w, 1e-6 * std::max(std::fabs(w), floor)) << what << " at " << where;
+                };
+                near(got.Fx, want.Fx, 1e-3 * Fz0, "Fx");
+                near(got.Fy, want.Fy, 1e-3 * Fz0, "Fy");
+                near(got.Mz, want.Mz, 1e-3 * Fz0 * R0, "Mz");
+                near(got.Mx, want.Mx, 1e-3 * Fz0 * R0, "Mx");
+                near(got.My, want.My, 1e-3 * Fz0 * R0, "My");
+            }
+            Tire_Delete(&tire);
+        }
+    }
+}
+
+// ---- property files in other units ----
+
+// The sample's keys with a dimension, as exponents of length, force, mass and time; the angle
+// ranges in radians.
+struct tDimKey {
+    const char *name;
+    int L, F, M, T;
+};
+const tDimKey SampleDimKeys[] = {
+    {"LONGVL", 1, 0, 0, -1},        {"VXLOW", 1, 0, 0, -1},         {"UNLOADED_RADIUS", 1, 0, 0, 0},
+    {"WIDTH", 1, 0, 0, 0},          {"RIM_RADIUS", 1, 0, 0, 0},     {"RIM_WIDTH", 1, 0, 0, 0},
+    {"INFLPRES", -2, 1, 0, 0},      {"NOMPRES", -2, 1, 0, 0},       {"MASS", 0, 0, 1, 0},
+    {"IXX", 2, 0, 1, 0},            {"IYY", 2, 0, 1, 0},            {"BELT_MASS", 0, 0, 1, 0},
+    {"BELT_IXX", 2, 0, 1, 0},       {"BELT_IYY", 2, 0, 1, 0},       {"GRAVITY", 1, 0, 0, -2},
+    {"FNOMIN", 0, 1, 0, 0},         {"VERTICAL_STIFFNESS", -1, 1, 0, 0},
+    {"VERTICAL_DAMPING", -1, 1, 0, 1}, {"BOTTOM_OFFST", 1, 0, 0, 0}, {"BOTTOM_STIFF", -1, 1, 0, 0},
+    {"PRESMIN", -2, 1, 0, 0},       {"PRESMAX", -2, 1, 0, 0},       {"FZMIN", 0, 1, 0, 0},
+    {"FZMAX", 0, 1, 0, 0},          {"MBELT", 0, 0, 1, 0},
+};
+const char *const SampleAngleKeys[] = {"ALPMIN", "ALPMAX", "CAMMIN", "CAMMAX"};
+
+// The sample written as in other units: the [UNITS] lines named, each value with a dimension
+// given in units of `length` m, `force` N, `mass` kg and `time` s (the angle ranges in degrees
+// where deg is set). The text of the file otherwise as it is.
+std::string sampleInUnits(const tKeys &units, double length, double force, double mass,
+                          double time, bool deg)
+{
+    std::ifstream in(VTX_SOURCE_DIR "/tests/data/tires/externdata_sample_mf61.tir");
+    std::string line, out;
+    bool unitsSection = false;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string name;
+        ls >> name;
+        if (!name.empty() && name[0] == '[') unitsSection = name == "[UNITS]";
+        if (unitsSection) {
+            for (const auto &u : units)
+                if (name == u.first) line = " " + u.first + " = '" + u.second + "'";
+            out += line + "\n";
+            continue;
+        }
+        const size_t eq = line.find('=');
+        double factor = 0.0;
+        for (const tDimKey &d : SampleDimKeys)
+            if (name == d.name)
+                factor = std::pow(length, -d.L) * std::pow(force, -d.F) * std::pow(mass, -d.M) *
+                         std::pow(time, -d.T);
+        for (const char *a : SampleAngleKeys)
+            if (deg && name == a) factor = 180.0 / M_PI;
+        if (factor != 0.0 && eq != std::string::npos) {
+            char v[40];
+            snprintf(v, sizeof v, "%.17g", atof(line.c_str() + eq + 1) * factor);
+            line = name + " = " + v + " $ in the file's units";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The sample in mm and kN (and in other units and spellings seen in the field, upper case and
+// quoted too) makes the tire of the SI file: the same parameters and the same forces and
+// moments at operating points. A unit that is not known refuses the file, naming file, line and
+// key: the values would otherwise be taken for SI.
+TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
+{
+    struct tCase {
+        tKeys units;
+        double length, force, mass, time;
+        bool deg;
+        const char *refusedKey; // nullptr: converts
+    } const cases[] = {
+        {{{"LENGTH", "mm"}, {"FORCE", "kN"}}, 1e-3, 1e3, 1, 1, false, nullptr},
+        {{{"LENGTH", "millimeter"}, {"FORCE", "newton"}, {"MASS", "g"}, {"TIME", "ms"}},
+         1e-3, 1, 1e-3, 1e-3, false, nullptr},
+        {{{"LENGTH", "METER"}, {"FORCE", "Newton"}, {"ANGLE", "RADIANS"}, {"MASS", "KG"},
+          {"TIME", "Second"}}, 1, 1, 1, 1, false, nullptr},
+        {{{"LENGTH", "inch"}, {"FORCE", "lbf"}, {"ANGLE", "degrees"}, {"MASS", "pound_mass"}},
+         0.0254, 4.4482216152605, 0.45359237, 1, true, nullptr},
+        {{{"LENGTH", "kilometre"}, {"FORCE", "kilo_newton"}, {"ANGLE", "deg"}, {"TIME", "hour"}},
+         1e3, 1e3, 1, 3600, true, nullptr},
+        {{{"LENGTH", "furlong"}}, 1, 1, 1, 1, false, "Units.LENGTH"},
+        {{{"FORCE", "pound"}}, 1, 1, 1, 1, false, "Units.FORCE"},
+        {{{"ANGLE", "grad"}}, 1, 1, 1, 1, false, "Units.ANGLE"},
+        {{{"TIME", "fortnight"}}, 1, 1, 1, 1, false, "Units.TIME"},
+    };
+    const tTireFilesDir tmp("vtx_mfunits_");
+    ASSERT_TRUE(tmp.ok);
+    const std::filesystem::path &dir = tmp.dir;
+    auto makeTire = [&](tTire &tire, const std::string &tirText, int no) {
+        const std::string tir = "t" + std::to_string(no) + ".tir";
+        std::ofstream(dir / tir) << tirText;
+        const std::string tireFile = (dir / ("tire" + std::to_string(no))).string();
+        std::ofstream(tireFile) << SampleKeys << "AdamsPropertyFile = " << tir << "\n";
+        tire.CPU = -1;
+        return Tire_New(&tire, tireFile.c_str(), 0, 1, 0);
+    };
+    tTire si{};
+    ASSERT_EQ(makeTire(si, sampleInUnits({}, 1, 1, 1, 1, false), 0), 0);
+    const auto *ref = static_cast<const tMagicFormula *>(si.Model);
+    int no = 1;
+    for (const tCase &c : cases) {
+        std::string name;
+        for (const auto &u : c.units) name += u.first + "=" + u.second + " ";
+        tTire tire{};
+        const int rc = makeTire(tire, sampleInUnits(c.units, c.length, c.force, c.mass, c.time, c.deg), no);
+        const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+        if (c.refusedKey != nullptr) {
+            EXPECT_EQ(rc, -3) << name << "refused";
+            bool named = false;
+            for (const std::string &e : errs)
+                named |= e.find("t" + std::to_string(no) + ".tir:") != std::string::npos &&
+                         e.find(std::string("'") + c.refusedKey + "': unknown unit") != std::string::npos;
+            EXPECT_TRUE(named) << name << ": the file and the key are named";
+        } else {
+            ASSERT_EQ(rc, 0) << name << (errs.empty() ? "" : errs[0]);
+            const auto *mf = static_cast<const tMagicFormula *>(tire.Model);
+            const tMFPar &P = mf->P, &R = ref->P;
+            for (auto [got, want] : {std::pair{P.R0, R.R0}, {P.Fz0, R.Fz0}, {P.Cz, R.Cz},
+                                     {P.Damping, R.Damping}, {P.NomPres, R.NomPres},
+                                     {P.V0, R.V0}, {P.VXLOW, R.VXLOW}, {P.FZMAX, R.FZMAX},
+                                     {P.PRESMAX, R.PRESMAX}, {P.RimRadius, R.RimRadius}})
+                EXPECT_NEAR(got, want, 1e-12 * std::fabs(want)) << name;
+            // The kind turns ranges in degrees with its factor 0.017453292 (pi/180 to 3e-8).
+            for (auto [got, want] : {std::pair{P.ALPMAX, R.ALPMAX}, {P.CAMMIN, R.CAMMIN}})
+                EXPECT_NEAR(got, want, 5e-8 * std::fabs(want)) << name;
+            for (const tPoint &pt : {tPoint{4400, -0.06, 0.05, 0.02, 20, 2.1, 1},
+                                     tPoint{3000, 0.1, -0.1, -0.04, 8, 1.9, 0.9}}) {
+                const tMFOutput g = eval(mf, pt), w = eval(ref, pt);
+                for (auto [a, b] : {std::pair{g.Fx, w.Fx}, {g.Fy, w.Fy}, {g.Mz, w.Mz}, {g.Mx, w.Mx},
+                                    {g.My, w.My}})
+                    EXPECT_NEAR(a, b, 1e-9 * std::max(std::fabs(b), 1.0)) << name;
+            }
+        }
+        Tire_Delete(&tire);
+        no++;
+    }
+    Tire_Delete(&si);
 }
 
 // ---- the standstill model holds a braked tire ----

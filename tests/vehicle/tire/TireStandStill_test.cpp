@@ -1,6 +1,7 @@
-// Tests of the standstill model: rolling and creeping slips at the speed limits, one step of each
-// spring-damper state worked out by hand from its law (smoothed sign, Stribeck factor, slope
-// stiffness with its limits), the states kept at rest and reset by dt 0, the set-up checks,
+// Tests of the standstill model: rolling and creeping slips at the speed limits, a sliding
+// wheel's slip, the slip's sensitivities, one step of each spring-damper state worked out by
+// hand from its law (smoothed sign, Stribeck factor, slope stiffness with its limits), the
+// states kept at rest and reset by dt 0, the set-up checks,
 // the fading rolling resistance, finite slips at zero speed, and a wheel held on a 10 % grade
 // against gravity by a linear tire law without creep once it has settled.
 #include "vehicle/tire/Tire_StandStill.h"
@@ -79,6 +80,71 @@ TEST_F(StandStillTest, RollingAndBaseSlip)
             EXPECT_EQ(tool->xLong + tool->xLat, 0.0);
         }
     }
+}
+
+// A wheel slower than the road slides: its base slip is dv / D with D falling from the rolling
+// wheel's vMax^2 / ax with its belt speed b (vMax^2 b / ax^2), down to ax itself, so that a
+// locked wheel keeps the slip -1 of its sliding friction down to vMaxLong (0.5 m/s) and fades
+// below as ax dv / vMaxLong^2. A wheel at least as fast as the road keeps ax dv / vMax^2.
+TEST_F(StandStillTest, SlidingWheelKeepsItsSlip)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    struct Case {
+        double vx, vBelt, slp;
+    } cases[] = {
+        {1.5, 0.0, -1.0},                            // locked
+        {-1.0, 0.0, 1.0},                            // locked, rolling backwards: +1
+        {0.6, 0.0, -1.0},                            // locked, just above vMaxLong
+        {0.4, 0.0, -0.4 * 0.4 / 0.25},               // locked below: faded
+        {1.5, 0.3, -1.2 / std::max(1.5, 4 * 0.3 / 2.25)}, // sliding, D = max(ax, vMax^2 b / ax^2)
+        {1.5, 1.2, -0.3 / (4 * 1.2 / 2.25)},
+        {1.0, 1.2, 1.0 * 0.2 / 4},                   // faster than the road: as rolling
+        {2.0, 1.0, -0.5},                            // at vMax: dv / ax for every wheel
+    };
+    for (const Case &c : cases) {
+        motion(c.vx, 0.0, c.vBelt);
+        ASSERT_EQ(TireTool_Kin_Calc(tool, &f, 0.001), 0);
+        if (std::fabs(c.vx) < 0.5) f.Slp -= (0.5 - std::fabs(c.vx)) / 0.5 * tool->FrcLong / 125000;
+        EXPECT_NEAR(f.Slp, c.slp, 1e-14) << c.vx << " " << c.vBelt;
+        tool->xLong = 0;
+    }
+}
+
+// The slip's sensitivities to the belt speed and to the contact point's speed, which the kinds
+// hand on to the wheel-spin step, are those of the slip itself: central differences of the
+// same step (the springs' states restored in between), rolling, blended, sliding and on the
+// standstill spring; the speed's change since the last call comes along.
+TEST_F(StandStillTest, SlipSensitivitiesAreThoseOfTheSlip)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    const double dt = 0.001, h = 1e-6;
+    for (auto [vx, vBelt] : {std::pair{5.0, 4.8}, {-3.0, -3.2}, {1.5, 1.6}, {1.5, 1.2},
+                             {1.0, 0.1}, {0.4, 0.3}, {0.2, 0.25}, {-0.3, -0.2}}) {
+        tool->xLong = 0.001;
+        auto slip = [&](double v, double b) {
+            const tTireTool saved = *tool;
+            motion(v, 0.0, b);
+            TireTool_Kin_Calc(tool, &f, dt);
+            const double s = f.Slp;
+            *tool = saved;
+            return s;
+        };
+        const double dB = (slip(vx, vBelt + h) - slip(vx, vBelt - h)) / (2 * h);
+        const double dV = (slip(vx + h, vBelt) - slip(vx - h, vBelt)) / (2 * h);
+        motion(vx, 0.0, vBelt);
+        ASSERT_EQ(TireTool_Kin_Calc(tool, &f, dt), 0);
+        EXPECT_NEAR(tool->dSlp_dvBelt, dB, 1e-6 * std::max(1.0, std::fabs(dB))) << vx << " " << vBelt;
+        EXPECT_NEAR(tool->dSlp_dvx, dV, 1e-6 * std::max(1.0, std::fabs(dV))) << vx << " " << vBelt;
+    }
+    motion(1.0, 0.0, 1.0);
+    TireTool_Kin_Calc(tool, &f, dt);
+    motion(0.99, 0.0, 1.0);
+    TireTool_Kin_Calc(tool, &f, dt);
+    EXPECT_NEAR(tool->dvx, -0.01, 1e-15);
+    TireTool_Kin_Calc(tool, &f, 0.0);
+    EXPECT_EQ(tool->dvx, 0.0) << "dt 0 starts anew";
 }
 
 // One longitudinal step at 0.3 m/s with dv = 0.005 m/s on a flat road: k = 55000 * 0.01,

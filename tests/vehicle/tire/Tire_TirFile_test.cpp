@@ -1,8 +1,9 @@
 // Tests of the tire property file (.tir) conversion: the three public files convert, with keys
-// checked against values read by hand from them (values stay in the file's units, which are SI;
-// only the Magic Formula kinds turn pressures and degree ranges); the parser's rules on small
-// files; and malformed files (missing section, unknown fit type, values that are no numbers,
-// truncated lines, divisors of 0) reported as "<file>:<line>: ..." without a crash.
+// checked against values read by hand from them (their units are SI; only the Magic Formula
+// kinds turn pressures and degree ranges); a file in other units turned into SI; the parser's
+// rules on small files; and malformed files (missing section, unknown fit type or unit, values
+// that are no numbers, truncated lines, divisors of 0) reported as "<file>:<line>: ..." without
+// a crash.
 #include "vehicle/tire/Tire_TirFile.h"
 
 #include "core/rt/InfoUtils.h"
@@ -275,6 +276,55 @@ TEST_F(TirFileTest, KeyLinesValuesAndTables)
     EXPECT_EQ(str("FileIdent"), "Vantorix-Tire-MagicFormula\t2");
 }
 
+// A file in mm and kN: its keys with a dimension come out in SI (lengths, forces, stiffness,
+// damping, pressures, speeds, masses), the [UNITS] keys say so, the coefficients stay, and a
+// key of the tire file keeps its value; the angle unit is left in the kinds' spelling.
+TEST_F(TirFileTest, UnitsAreConvertedToSI)
+{
+    const std::string path = write("mm.tir", Head +
+                                                 "FNOMIN = 4.0\n"
+                                                 "VERTICAL_STIFFNESS = 0.209651\n"
+                                                 "VERTICAL_DAMPING = 0.00005\n"
+                                                 "BREFF = 8.386\n"
+                                                 "[UNITS]\n"
+                                                 "LENGTH = 'MilliMeter'\n"
+                                                 "FORCE = 'kN'\n"
+                                                 "MASS = 'g'\n"
+                                                 "ANGLE = 'DEG'\n"
+                                                 "[DIMENSION]\n"
+                                                 "RIM_RADIUS = 190.5\n"
+                                                 "WIDTH = 205\n"
+                                                 "[OPERATING_CONDITIONS]\n"
+                                                 "NOMPRES = 0.0002\n"
+                                                 "[MODEL]\n"
+                                                 "LONGVL = 16700\n"
+                                                 "[INERTIA]\n"
+                                                 "MASS = 9300\n"
+                                                 "[SLIP_ANGLE_RANGE]\n"
+                                                 "ALPMAX = 30\n"
+                                                 "[VERTICAL_FORCE_RANGE]\n"
+                                                 "FZMAX = 10\n");
+    InfoSetStr(inf, "Dim.WIDTH", "0.2"); // the tire file's value wins, in SI
+    ASSERT_EQ(Tire_MagicFormula_Adams2Inf(inf, path.c_str()), 0);
+    const struct {
+        const char *key;
+        double value;
+    } want[] = {{"Vertical.FNOMIN", 4000},      {"Vertical.VERTICAL_STIFFNESS", 209651},
+                {"Vertical.VERTICAL_DAMPING", 50}, {"Vertical.BREFF", 8.386},
+                {"Dim.UNLOADED_RADIUS", 0.0003}, {"Dim.RIM_RADIUS", 0.1905},
+                {"Dim.WIDTH", 0.2},
+                {"OperCond.NOMPRES", 200000},    {"Model.LONGVL", 16.7},
+                {"Inertia.MASS", 9.3},           {"Range.ALPMAX", 30},
+                {"Range.FZMAX", 10000}};
+    for (const auto &w : want)
+        EXPECT_NEAR(iGetDblOpt(inf, w.key, NAN), w.value, 1e-12 * w.value) << w.key;
+    EXPECT_EQ(str("Units.LENGTH"), "meter");
+    EXPECT_EQ(str("Units.FORCE"), "newton");
+    EXPECT_EQ(str("Units.MASS"), "kg");
+    EXPECT_EQ(str("Units.TIME"), "<missing>");
+    EXPECT_EQ(str("Units.ANGLE"), "degrees");
+}
+
 TEST_F(TirFileTest, UnquotedWordsInTextSectionsAreEmptyWithAWarning)
 {
     const std::string path =
@@ -439,6 +489,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "FNOMIN = 4000\n[MODEL]\nUSE_MODE = 5\n[TURNSLIP_COEFFICIENTS]\nQDRP1 = 2\n",
                  -1,
                  {msg(14, "'Turn.QDRP1' is 2, but the tire equations divide by sin(0.5*pi*2) = 0")},
+                 {}},
+        tBadCase{"unknown_unit",
+                 Head + "FNOMIN = 4000\n[UNITS]\nLENGTH = 'furlong'\n",
+                 -1,
+                 {msg(12, "'Units.LENGTH': unknown unit 'furlong'")},
+                 {}},
+        tBadCase{"unknown_angle_unit",
+                 Head + "FNOMIN = 4000\n[UNITS]\nANGLE = 'gon'\n",
+                 -1,
+                 {msg(12, "'Units.ANGLE': unknown unit 'gon'")},
                  {}},
         tBadCase{"bad_file_type",
                  [] {
