@@ -5,6 +5,7 @@
 #pragma once
 
 #include "road/RoadEval.h"
+#include "road/RoadEvalJunction.h"
 
 struct tRoadInst;
 struct tRoadLaneTopology;
@@ -158,9 +159,6 @@ int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *pos);
 int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link);
 // The normal from the handle's gradients.
 void roadCalcNUV(const tRoadEval *h, double n[3]);
-void roadDZDXY2NUV(const double dzdxy[2], double n[3]);
-void roadNUV2DZDXY(const double n[3], double dzdxy[2]);
-void roadSUVDZDST2NUV(const double suv[2], const double dzdst[2], double n[3]);
 void roadSUVNUV2DZDST(const double suv[2], const double n[3], double dzdst[2]);
 
 // ---- junctions ----

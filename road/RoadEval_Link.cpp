@@ -90,33 +90,9 @@ bool coarseByGrid(tRoadEval *h, const tRoadLinkRec *link, const double xy[2], do
 
 // ---- normals and gradients ----
 
-void roadDZDXY2NUV(const double g[2], double n[3])
-{
-    const double l = std::sqrt(g[0] * g[0] + g[1] * g[1] + 1.0);
-    const double f = factor(l);
-    n[0] = -g[0] * f, n[1] = -g[1] * f, n[2] = f;
-}
-
 void roadCalcNUV(const tRoadEval *h, double n[3])
 {
     const double g[2] = {h->dzdx, h->dzdy};
-    roadDZDXY2NUV(g, n);
-}
-
-void roadNUV2DZDXY(const double n[3], double g[2])
-{
-    if (std::fabs(n[2]) <= Eps) {
-        g[0] = g[1] = 0;
-        return;
-    }
-    g[0] = -n[0] / n[2], g[1] = -n[1] / n[2];
-}
-
-void roadSUVDZDST2NUV(const double suv[2], const double dzdst[2], double n[3])
-{
-    double u[2] = {suv[0], suv[1]};
-    roadNormalize2(u);
-    const double g[2] = {dzdst[0] * u[0] - dzdst[1] * u[1], dzdst[0] * u[1] + dzdst[1] * u[0]};
     roadDZDXY2NUV(g, n);
 }
 

@@ -1,0 +1,65 @@
+// A road network of the library's own kinds for the path and route tests: the junction tests'
+// helpers, and lane paths by owner, junction links for every turn of a junction, and a route
+// built path by path as start positions build one.
+#pragma once
+
+#include "road/RoadDrvPath.h"
+#include "road/RoadJunctionLink.h"
+#include "road/RoadLanePath.h"
+#include "road/RoadPath.h"
+#include "road/RoadRoute.h"
+#include "tests/road/RoadJunctionFixture.h"
+
+#include <cstdlib>
+#include <vector>
+
+class RoadRouteNetTest : public RoadJuncTest {
+  protected:
+    std::vector<int> juncLinks;
+    // The lane path of lane index i on a side of the owner's (link's or junction link's) lane
+    // section at s.
+    int lanePath(int owner, int side, int i = 0, double s = 0)
+    {
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, owner, s), side, &lanes);
+        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
+        free(lanes);
+        return id;
+    }
+    const tRoadPath *path(int id) const { return RoadGetRoadPathByObjId(road, id); }
+    // A junction link with one 3.5 m lane a side from every arm to every other.
+    void turns(int junc, const std::vector<int> &arms)
+    {
+        for (int from : arms)
+            for (int to : arms) {
+                if (from == to) continue;
+                const tRoadJunctionLink rec{from, to, 0, 0};
+                const int jl = RoadAddJunctionLink(road, junc, &rec);
+                ASSERT_GE(jl, 0) << lastMsg();
+                section(jl, 0, {3.5}, {3.5});
+                juncLinks.push_back(jl);
+            }
+    }
+    int juncLink(int fromArm, int toArm) const
+    {
+        for (int jl : juncLinks) {
+            tRoadJunctionLink rec{};
+            if (RoadGetJunctionLink(road, jl, &rec) == 0 && rec.startArmId == fromArm && rec.endArmId == toArm) return jl;
+        }
+        return -1;
+    }
+    double juncLinkLength(int jl) const
+    {
+        return RoadGetRefLineLength(road, RoadJunctionLinkGetRefLineObjId(road, jl));
+    }
+    // A route of the given paths: added, its driving path, the paths one by one, named, finished.
+    int route(const std::vector<int> &paths, const char *name)
+    {
+        const int r = RoadAddRoute(road);
+        const int dp = RoadRouteAddDrvPath(road, r);
+        for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
+        EXPECT_EQ(RoadRouteObjSetName(road, r, name), 0);
+        EXPECT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+        return r;
+    }
+};

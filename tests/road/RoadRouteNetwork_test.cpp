@@ -1,0 +1,226 @@
+// Routes through the network of a Standard crossing and a T made as a Virtual junction on a
+// through link, end to end through the public API: built path by path as start positions build
+// them, with the length of their pieces on the reference lines computed by hand, an element per
+// link passage with the junction references at the right offsets, and the junction counts; a
+// route round a block closed by a half-circle link over two Direct junctions is a closed loop.
+#include "road/RoadObject.h"
+#include "tests/road/RoadRouteFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class RoadRouteNetworkTest : public RoadRouteNetTest {
+  protected:
+    int C = -1, T = -1;
+    int cW, cE, cS, cN, tSide, tSouth, tNorth;
+    int lW, lE, lS, lN, lSide;
+    void SetUp() override
+    {
+        RoadRouteNetTest::SetUp();
+        // The Standard crossing at the origin, its arms 10 m out.
+        lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0);
+        lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 110);
+        C = junction(RJT_Simple, 0, 0);
+        cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+        // The T on the northern link between its s 40 and 60, the side link from the west.
+        lSide = link(-60, 60, -10, 60);
+        T = junction(RJT_Virtual, 0, 60);
+        tSide = arm(T, 0, 2), tSouth = arm(T, 40), tNorth = arm(T, 60);
+        connect(tSide, lSide, 1), connect(tSouth, lN, -1), connect(tNorth, lN, -1);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        turns(C, {cW, cE, cS, cN});
+        turns(T, {tSide, tSouth, tNorth});
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    // The path running with its line that leads from `from` into `to` (through a junction link).
+    int via(int from, int to)
+    {
+        const tRoadPath *f = path(from);
+        for (int i = 0; f && i < f->outList.count; i++) {
+            const tRoadPath *x = f->outList.entries[i].path;
+            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, to, &x->outList, nullptr) == 1) return x->objId;
+        }
+        return -1;
+    }
+    // A turn through a junction of arms 10 m out: longer than the chord, shorter than the legs.
+    void expectTurnLength(double len)
+    {
+        EXPECT_GT(len, 10 * std::sqrt(2.0));
+        EXPECT_LT(len, 20);
+    }
+};
+
+// Northbound from the southern link, straight over the crossing, along the northern link and
+// straight through the T: 50 + 20 + 40 + 20 + 40 m on the reference lines.
+TEST_F(RoadRouteNetworkTest, ARouteThroughTheCrossingAndTheTHasTheLengthOfItsPieces)
+{
+    const int s = lanePath(lS, 1), n = lanePath(lN, 1);
+    const int overC = via(s, n), overT = via(n, n);
+    ASSERT_GE(overC, 0);
+    ASSERT_GE(overT, 0);
+    EXPECT_NEAR(path(overC)->length, 20, 1e-9);
+    EXPECT_NEAR(path(overT)->length, 20, 1e-9);
+    // The northern lane leaves into the T at s 40 and is entered again at s 60.
+    double sOut, sIn;
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, overT, &path(n)->outList, &sOut), 1);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, overT, &path(n)->inList, &sIn), 1);
+    EXPECT_NEAR(sOut, 40, 1e-9);
+    EXPECT_NEAR(sIn, 60, 1e-9);
+
+    const int r = route({s, overC, n, overT, n}, "North");
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 40 + 20 + 40, 1e-9);
+    // Pieces: the second pass over the northern lane starts where the T leaves it.
+    int *ids = nullptr;
+    double *in = nullptr, *out = nullptr;
+    ASSERT_EQ(RoadDrvPathGetPathList(road, RoadRouteGetDrvPathObjId(road, r), &ids, &in, &out), 5);
+    const double wantIn[5] = {0, 0, 0, 0, 60}, wantOut[5] = {50, 20, 40, 20, 100};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_NEAR(in[i], wantIn[i], 1e-9) << i;
+        EXPECT_NEAR(out[i], wantOut[i], 1e-9) << i;
+    }
+    free(ids), free(in), free(out);
+
+    // An element per link passage, each junction crossing closing the element before it at the
+    // junction's offset: south (50 + 20, the crossing at 50), north to the T (40 + 20, the T at
+    // 40), north after the T (40).
+    const tRoadRoute *rt = roadRouteOf(road, r);
+    ASSERT_EQ(rt->nElem, 3);
+    const struct {
+        int link, junc;
+        double s, length, offset;
+    } want[3] = {{lS, C, 0, 70, 50}, {lN, T, 70, 60, 40}, {lN, -1, 130, 40, 0}};
+    for (int i = 0; i < 3; i++) {
+        const tRoadRouteLinkElem &e = rt->elems[i];
+        EXPECT_EQ(e.link, roadLinkOf(road, want[i].link)) << i;
+        EXPECT_EQ(e.direction, 1) << i;
+        EXPECT_NEAR(e.s, want[i].s, 1e-9) << i;
+        EXPECT_NEAR(e.length, want[i].length, 1e-9) << i;
+        if (want[i].junc < 0) {
+            EXPECT_EQ(e.junc, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(e.junc, nullptr) << i;
+        EXPECT_EQ(e.junc->juncObjId, want[i].junc) << i;
+        EXPECT_NEAR(e.junc->offset, want[i].offset, 1e-9) << i;
+    }
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 3);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 2);
+    EXPECT_EQ(RoadRouteObjClosed(road, r, nullptr, nullptr), 0);
+    // The junction passages with the arms the route enters and leaves by.
+    tRoadRouteJunc *juncs = nullptr;
+    ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 2);
+    EXPECT_EQ(juncs[0].juncObjId, C);
+    EXPECT_EQ(juncs[0].nArms, 4);
+    EXPECT_EQ(juncs[0].entryArm, cS);
+    EXPECT_EQ(juncs[0].exitArm, cN);
+    EXPECT_EQ(juncs[0].entryLink, lS);
+    EXPECT_EQ(juncs[0].exitLink, lN);
+    EXPECT_EQ(juncs[1].juncObjId, T);
+    EXPECT_EQ(juncs[1].nArms, 3);
+    EXPECT_EQ(juncs[1].entryArm, tSouth);
+    EXPECT_EQ(juncs[1].exitArm, tNorth);
+    free(juncs);
+    // The link list: the northern link twice, entered after its start the second time.
+    tRoadRouteLink *links = nullptr;
+    ASSERT_EQ(RoadRouteObjGetLinkList(road, r, &links), 3);
+    EXPECT_EQ(links[2].linkInfo.LinkId, lN);
+    EXPECT_NEAR(links[2].sStart, -60, 1e-9);
+    EXPECT_NEAR(links[2].sEnd, 170, 1e-9);
+    free(links);
+
+    // Deleting the junction link the route takes through the T splits it there: the route keeps
+    // what lies before, now running to the northern link's end; a new route takes what follows.
+    RoadDeleteObject(road, juncLink(tSouth, tNorth));
+    ASSERT_EQ(update(), 0) << lastMsg();
+    int *routes = nullptr;
+    ASSERT_EQ(RoadRouteGetRouteObjIds(road, &routes), 2);
+    const int r2 = routes[0] == r ? routes[1] : routes[0];
+    free(routes);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 100, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 2);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r2), 100, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r2), 1);
+}
+
+// Turning left at the T onto the side link: the turn has the junction link's own length.
+TEST_F(RoadRouteNetworkTest, ATurnAtTheTTakesTheJunctionLinksLength)
+{
+    const int s = lanePath(lS, 1), n = lanePath(lN, 1), w = lanePath(lSide, 0);
+    const int overC = via(s, n), left = via(n, w);
+    ASSERT_GE(left, 0);
+    const double turn = juncLinkLength(juncLink(tSouth, tSide));
+    expectTurnLength(turn);
+    EXPECT_NEAR(path(left)->length, turn, 1e-9);
+    const int r = route({s, overC, n, left, w}, "West");
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 40 + turn + 50, 1e-9);
+    const tRoadRoute *rt = roadRouteOf(road, r);
+    ASSERT_EQ(rt->nElem, 3);
+    EXPECT_EQ(rt->elems[2].link, roadLinkOf(road, lSide));
+    EXPECT_EQ(rt->elems[2].direction, -1);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 2);
+    tRoadRouteJunc *juncs = nullptr;
+    ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 2);
+    EXPECT_EQ(juncs[1].exitArm, tSide);
+    EXPECT_EQ(juncs[1].exitLink, lSide);
+    free(juncs);
+}
+
+// A block west of the crossing: west link, left at the crossing, north to the T, left onto the
+// side link, round a half circle of radius 30 back to the west link's start (Direct junctions at
+// both its ends). Coming in from the south, the loop begins where the route enters the northern
+// link; its length is the block's round.
+TEST_F(RoadRouteNetworkTest, ARouteRoundABlockIsAClosedLoop)
+{
+    tRoadLink rec{{-60, 60, 0}, {-60, 0, 0}, 180, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int lBlk = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_TurnLeft;
+    seg.p[0] = 30, seg.p[1] = 180;
+    ASSERT_GE(RoadAddSegment(road, lBlk, &seg, -1), 0);
+    section(lBlk, 0, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(RoadGetLinkLength(road, lBlk), 30 * M_PI, 1e-9);
+    static double hm[2][7] = {{0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE},
+                              {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE}};
+    const int d1 = junction(RJT_Direct, -60, 60, hm[0]), d2 = junction(RJT_Direct, -60, 0, hm[1]);
+    connect(arm(d1), lSide, 0), connect(arm(d1), lBlk, 0);
+    connect(arm(d2), lBlk, 1), connect(arm(d2), lW, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+
+    const int s = lanePath(lS, 1), n = lanePath(lN, 1), side = lanePath(lSide, 0), blk = lanePath(lBlk, 1),
+              w = lanePath(lW, 1);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, blk, &path(side)->outList, nullptr), 1);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, w, &path(blk)->outList, nullptr), 1);
+    const int straight = via(s, n), leftT = via(n, side), leftC = via(w, n);
+    ASSERT_GE(leftC, 0);
+    const double turnT = juncLinkLength(juncLink(tSouth, tSide)), turnC = juncLinkLength(juncLink(cW, cN));
+    expectTurnLength(turnT);
+    expectTurnLength(turnC);
+    const int r = route({s, straight, n, leftT, side, blk, w, leftC}, "Block");
+    const double round = 40 + turnT + 50 + 30 * M_PI + 50 + turnC;
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + round, 1e-9);
+    double start = -1, len = -1;
+    ASSERT_EQ(RoadRouteObjClosed(road, r, &start, &len), 1);
+    EXPECT_NEAR(start, 50 + 20, 1e-9);
+    EXPECT_NEAR(len, round, 1e-9);
+    EXPECT_EQ(roadRouteOf(road, r)->loopEntry, 2);
+    // Five junction passages: the crossing twice, the T and the two Direct junctions (a passage
+    // from link to link counts); an element per link.
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 5);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 5);
+
+    // Starting on the loop itself, at the northern link: the loop is the whole route.
+    const int r2 = route({n, leftT, side, blk, w, leftC}, "Round");
+    ASSERT_EQ(RoadRouteObjClosed(road, r2, &start, &len), 1);
+    EXPECT_NEAR(start, 0, 1e-9);
+    EXPECT_NEAR(len, round, 1e-9);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r2), round, 1e-9);
+}
+
+} // namespace
