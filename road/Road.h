@@ -187,6 +187,8 @@ struct tRoadInst {
     tRoadVisRec *Vis = nullptr; // road-wide visualisation settings, owned
     double BBox[6] = {};       // min x, y, z, max x, y, z of the network
     double SceneBBox[6] = {};  // the same with a loaded 3D scene
+    int nJuncPatches = 0;        // surface patches of Standard junctions (counted by the finish)
+    int nInvalidJuncPatches = 0; // those of them that are not valid
     int nBBoxes = 0;           // entries of the builder's bounding-box list
     tRoadLookUp *LookUp = nullptr; // spatial look-up grid of the builder
 

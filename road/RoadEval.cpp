@@ -380,7 +380,8 @@ int updateRHdl(tRoadEval *h, const tRoadGeoEvalIn *in)
 
 int roadOnRoad(const tRoadEval *h)
 {
-    return h->link.link ? h->onRoad : 1;
+    // A junction position sets its own code (0 for a point projected onto a Standard border).
+    return h->link.link || h->curType == ROAD_OT_JUNCTION ? h->onRoad : 1;
 }
 
 // ---- point queries ----
