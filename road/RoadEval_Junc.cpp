@@ -57,6 +57,24 @@ double unitFactor(double l)
     return l > Eps ? 1.0 / l : 1.0;
 }
 
+// Whether xy may lie on the patch: a Bezier patch lies inside the hull of its control points, so
+// a point outside their x/y box (widened by tol) is not on it and needs no Newton search.
+bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
+{
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    const double(*const rows[])[4] = {p->side0, p->side1, p->mouth, p->inner, p->interior};
+    for (const auto *r : rows)
+        for (int c = 0; c < 2; c++)
+            for (int k = 0; k < 4; k++) lo[c] = std::fmin(lo[c], r[c][k]), hi[c] = std::fmax(hi[c], r[c][k]);
+    return xy[0] >= lo[0] - tol && xy[0] <= hi[0] + tol && xy[1] >= lo[1] - tol && xy[1] <= hi[1] + tol;
+}
+
+int patchXY2UV(const tRoadEval *h, const tRoadBPM *p, const double start[2], const double xy[2], double uv[2])
+{
+    if (!mayHold(p, xy, h->juncTol)) return -1;
+    return roadBPMxy2uv(p, h->juncMaxIter, h->juncTol, start, xy, uv);
+}
+
 // The patch of the junction that holds xy, from the handle's current patch, then the main patch,
 // then the arms' patches in index order; the patch, (u, v) and the arm index written. 0 or -1.
 int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh, const tRoadBPM **patch,
@@ -66,13 +84,13 @@ int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh,
     const double last[2] = {h->junc.u, h->junc.v};
     const double *start = fresh ? mid : last;
     const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
-    if (cur && roadBPMxy2uv(cur, h->juncMaxIter, h->juncTol, start, xy, uv) == 0) {
+    if (cur && patchXY2UV(h, cur, start, xy, uv) == 0) {
         *patch = cur, *arm = h->junc.arm;
         return 0;
     }
     const tRoadBPM *tried = cur;
     if (&j->mainPatch != cur) {
-        if (roadBPMxy2uv(&j->mainPatch, h->juncMaxIter, h->juncTol, start, xy, uv) == 0) {
+        if (patchXY2UV(h, &j->mainPatch, start, xy, uv) == 0) {
             *patch = &j->mainPatch;
             *arm = armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
             return 0;
@@ -82,7 +100,7 @@ int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh,
     for (int i = 0; j->arms && i < j->nArms; i++) {
         const tRoadBPM *p = j->arms[i] ? j->arms[i]->bpm : nullptr;
         if (!p || p == tried || p == cur) continue;
-        if (roadBPMxy2uv(p, h->juncMaxIter, h->juncTol, mid, xy, uv) == 0) {
+        if (patchXY2UV(h, p, mid, xy, uv) == 0) {
             *patch = p, *arm = i;
             return 0;
         }
@@ -360,19 +378,8 @@ int roadJunctionEvalIndex(const tRoadJunctionRec *j)
 
 void roadJunctionsCountPatches(tRoadInst *road)
 {
-    int n = 0, bad = 0;
-    for (int i = 0; i < road->JuncSlots.Cap; i++) {
-        const tRoadJunctionRec *j = road->JuncSlots.Slot[i];
-        if (!j || j->type != RJT_Simple) continue;
-        const tRoadBPM *patches[64];
-        int m = 0;
-        patches[m++] = &j->mainPatch;
-        for (int k = 0; j->arms && k < j->nArms && m < 64; k++)
-            if (j->arms[k] && j->arms[k]->bpm) patches[m++] = j->arms[k]->bpm;
-        for (int k = 0; k < m; k++) n++, bad += patches[k]->valid == 0;
-    }
-    road->nJuncPatches = n;
-    road->nInvalidJuncPatches = bad;
+    road->nJuncPatches = RoadGetBPMCount(road);
+    road->nInvalidJuncPatches = RoadGetInvalidBPMCount(road);
 }
 
 void roadJunctionsCheckArms(tRoadInst *road)
