@@ -1,11 +1,18 @@
-// Road evaluation along routes: binding a route to a handle and the position along it. The road
-// library has no route kind yet; until it has, a handle binds one of the straight routes the
-// road instance carries for the flat road, and the route queries answer on that line with lanes
-// of one width. The queries allocate nothing.
+// Road evaluation along routes: binding a route to a handle and the position along it. A route
+// of the network is walked piece by piece of its driving path: route s maps to the reference s
+// of the link that carries the piece's path (route s in reference-line units), route t to the
+// link's t in the driving direction (or, in path mode, from the path's own lateral position);
+// x/y/z maps back through the point query. Pieces on junction links are not evaluated yet (such
+// positions are not found). Roads that carry the straight routes of the flat stand-in answer on
+// those. The queries allocate nothing.
 #include "road/RoadEval.h"
 
 #include "road/Road.h"
+#include "road/RoadDrvPath.h"
 #include "road/RoadEval_Internal.h"
+#include "road/RoadLink.h"
+#include "road/RoadPath.h"
+#include "road/RoadRoute.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +36,138 @@ int checkRoute(const tRoadEval *h, bool onPath, const tRoadRouteEvalIn *in, cons
     if (!h) return ROAD_ERR_NO_HANDLE;
     if (!h->road) return ROAD_ERR_ROAD;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
+    if (h->route.rt) return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
     if (!h->route.flat || (h->route.pathMode != 0) != onPath) return ROAD_ERR_NO_ROUTE;
     return 0;
+}
+
+const double Eps = 1e-9;
+
+int pieceDir(const tRoadDrvPathElem &p)
+{
+    return p.sRefOut - p.sRefIn >= -Eps ? 1 : -1;
+}
+
+// The piece of the driving path that holds route s, the hint first; -1 none.
+int pieceAtS(const tRoadDrvPath *dp, double s, int hint)
+{
+    auto holds = [&](int k) {
+        const tRoadDrvPathElem &p = dp->pieces[k];
+        return s - p.sStartRoute >= -Eps && p.sStartRoute + p.lenRef - s >= -Eps;
+    };
+    if (hint >= 0 && hint < dp->count && holds(hint)) return hint;
+    int lo = 0, hi = dp->count - 1;
+    while (lo < hi) { // the last piece that starts at or before s
+        const int mid = (lo + hi + 1) / 2;
+        if (dp->pieces[mid].sStartRoute - s > Eps) hi = mid - 1;
+        else lo = mid;
+    }
+    return dp->count > 0 && holds(lo) ? lo : -1;
+}
+
+// The route position on the network: the piece, its link, the link's s and t.
+struct tNetPos {
+    int piece;
+    int dir;
+    int linkId;
+    double sRef, tRef; // on the link
+    double s, t;       // route s and t
+    double tPath;      // the path's t on the link at sRef
+};
+
+double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef)
+{
+    int hint = -1;
+    double t = 0, dt = 0;
+    return roadPathGetTRef(road, p.path->objId, sRef, &hint, &t, &dt) == 0 ? t : 0.0;
+}
+
+// Route s/t to the link position of its piece; 0 or -1.
+int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
+{
+    const tRoadRoute *rt = h->route.rt;
+    const tRoadDrvPath *dp = rt->drvPath;
+    if (rt->loopEntry >= 0 && rt->loopLength > Eps)
+        while (s - rt->length > Eps) s -= rt->loopLength;
+    const int k = pieceAtS(dp, s, h->route.piece);
+    if (k < 0) return -1;
+    const tRoadDrvPathElem &p = dp->pieces[k];
+    int along = 1;
+    const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
+    if (!link) return -1; // a piece on a junction link
+    np->piece = k;
+    np->dir = pieceDir(p);
+    np->linkId = link->objId;
+    np->sRef = p.sRefIn + np->dir * (s - p.sStartRoute);
+    np->tPath = pathT(h->road, p, np->sRef);
+    np->s = s, np->t = t;
+    np->tRef = h->route.pathMode ? np->tPath + np->dir * t : np->dir * t;
+    return 0;
+}
+
+// The link position of the point query to the piece that holds it, near the hint; 0 or -1.
+int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
+{
+    const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
+    tRoadGeoEvalExtRes g;
+    if (RoadGeoEvalExt(h, nullptr, &q, &g) != 0 || g.LinkObjId < 0 || g.onJunction) return -1;
+    const tRoadDrvPath *dp = h->route.rt->drvPath;
+    int best = -1;
+    double bestD = 1e300;
+    for (int k = 0; k < dp->count; k++) {
+        const tRoadDrvPathElem &p = dp->pieces[k];
+        int along = 1;
+        const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
+        if (!link || link->objId != g.LinkObjId) continue;
+        const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
+        if (g.s - lo < -Eps || g.s - hi > Eps) continue;
+        // Of pieces on the same stretch (a loop run twice) the one nearest the expected s wins.
+        const double s = p.sStartRoute + pieceDir(p) * (g.s - p.sRefIn);
+        const double d = k == h->route.piece ? -1 : in->s > 0 ? std::fabs(s - in->s) : 0;
+        if (d < bestD) bestD = d, best = k;
+    }
+    if (best < 0) return -1;
+    const tRoadDrvPathElem &p = dp->pieces[best];
+    np->piece = best;
+    np->dir = pieceDir(p);
+    np->linkId = g.LinkObjId;
+    np->sRef = g.s, np->tRef = g.t;
+    np->s = p.sStartRoute + np->dir * (g.s - p.sRefIn);
+    np->tPath = pathT(h->road, p, g.s);
+    np->t = h->route.pathMode ? np->dir * (g.t - np->tPath) : np->dir * g.t;
+    return 0;
+}
+
+// The surface at the network position in the driving direction.
+template <class Res>
+int netFill(tRoadEval *h, const tNetPos &np, Res *out)
+{
+    const tRoadObjGeoEvalIn li{np.linkId, 1, np.sRef, np.tRef, 0, 0, 0};
+    tRoadObjGeoEvalRes r;
+    if (RoadLinkGeoEval(h, nullptr, &li, &r) != 0) return -1;
+    const double d = np.dir;
+    for (int i = 0; i < 3; i++) {
+        out->xyz[i] = r.xyz[i];
+        out->nuv[i] = r.nuv[i];
+        out->suv[i] = d * r.suv[i];
+        out->tuv[i] = d * r.tuv[i];
+    }
+    out->s = np.s, out->t = np.t;
+    out->CurveXY = d * r.CurveXY;
+    out->Width[0] = d > 0 ? r.Width[0] : r.Width[1];
+    out->Width[1] = d > 0 ? r.Width[1] : r.Width[0];
+    out->onRoad = r.onRoad;
+    out->LongSlope = d * r.dzds;
+    out->LatSlope = d * r.dzdt;
+    out->CurveZ = r.CurveZ;
+    out->muFric = h->friction;
+    h->route.piece = np.piece;
+    return 0;
+}
+
+int netRoute(tRoadEval *h, int mode, const tRoadRouteEvalIn *in, tNetPos *np)
+{
+    return mode ? netFromXY(h, in, np) : netFromST(h, in->s, in->t, np);
 }
 
 } // namespace
@@ -64,10 +201,18 @@ int refLinePathGeoEval(tRoadEval *, const char *msg, const tRoadObjGeoEvalIn *in
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
-    const tRoadInst *road = h->road;
+    tRoadInst *road = h->road;
+    if (const tRoadRoute *rt = road && routeObjId >= 0 ? roadRouteOf(road, routeObjId) : nullptr) {
+        if (!rt->finished || !rt->drvPath || rt->drvPath->count <= 0) return ROAD_ERR_NO_ROUTE;
+        h->route.rt = rt;
+        h->route.flat = nullptr;
+        if (pathMode) h->route.pathMode = 1;
+        return 0;
+    }
     for (int i = 0; road && road->Routes && i < road->nRoutes; i++) {
         if (road->Routes[i].ObjId != routeObjId) continue;
         h->route.flat = &road->Routes[i];
+        h->route.rt = nullptr;
         if (pathMode) h->route.pathMode = 1;
         return 0;
     }
@@ -76,18 +221,39 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
 
 int RoadEvalGetRoute(tRoadEvalHdl h)
 {
+    if (h && h->route.rt) return h->route.rt->routeId;
     return RoadEvalGetRouteObjId(h);
 }
 
 int RoadEvalGetRouteObjId(tRoadEvalHdl h)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
+    if (h->route.rt) return h->route.rt->objId;
     return h->route.flat ? h->route.flat->ObjId : -1;
 }
 
-int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int, const tRoadRouteEvalIn *in, tRoadRouteEvalExtRes *res)
+int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn *in, tRoadRouteEvalExtRes *res)
 {
     if (const int rc = checkRoute(h, false, in, res); rc != 0) return rc;
+    if (h->route.rt) {
+        tNetPos np;
+        tRoadRouteEvalExtRes out{};
+        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &out) != 0) return -1;
+        const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
+        out.tPathOff = np.dir * np.tPath;
+        out.s2End = p.sStartRoute + p.lenRef - np.s;
+        out.s2Start = np.s - p.sStartRoute;
+        out.sLinkStart = p.sStartRoute;
+        out.sLinkEnd = p.sStartRoute + p.lenRef;
+        out.LinkObjId = np.linkId;
+        out.JuncObjId = -1;
+        const tRoadLinkRec *link = roadLinkOf(h->road, np.linkId);
+        out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
+        out.Path = p.path;
+        roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        *res = out;
+        return 0;
+    }
     const tRoadFlatRoute *r = h->route.flat;
     tRoadRouteEvalExtRes out{};
     double st[2];
@@ -114,9 +280,17 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int, const tRoadRouteEvalIn *
     return 0;
 }
 
-int RoadRouteEval(tRoadEvalHdl h, const char *, int, const tRoadRouteEvalIn *in, tRoadRouteEvalRes *res)
+int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn *in, tRoadRouteEvalRes *res)
 {
     if (const int rc = checkRoute(h, true, in, res); rc != 0) return rc;
+    if (h->route.rt) {
+        tNetPos np;
+        tRoadRouteEvalRes out{};
+        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &out) != 0) return -1;
+        roadLTGetLanesConsiderDirT(&h->link.pos, RoadGetPathMode(h->road), &out.Lanes, np.dir, np.tRef);
+        *res = out;
+        return 0;
+    }
     tRoadRouteEvalRes out{};
     double st[2];
     flatRouteST(h->route.flat, in, true, st, out.suv, out.tuv);
