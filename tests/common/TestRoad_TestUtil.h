@@ -1,16 +1,23 @@
-// A finished road for the tests of the road's users (tires, road sensor, car): straight links
-// laid out through the road library's public API with one lane section, a constant height and a
-// constant cross slope, finished by the builder. The road is deleted with the record.
+// A finished road for the tests of the road's users (tires, road sensor, car, environment):
+// straight links laid out through the road library's public API with one lane section, a
+// constant height and a constant cross slope, routes along a lane of a link, finished by the
+// builder. The road is deleted with the record.
 #pragma once
 
 #include "road/Road.h"
 #include "road/RoadBuilder.h"
+#include "road/RoadDrvPath.h"
+#include "road/RoadLanePath.h"
+#include "road/RoadUpdate.h"
 #include "road/RoadLane.h"
 #include "road/RoadLink.h"
+#include "road/RoadPath.h"
+#include "road/RoadRoute.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadSegment.h"
 #include "road/RoadZProfile.h"
 
+#include <cstdlib>
 #include <vector>
 
 struct tTestRoad {
@@ -44,6 +51,20 @@ struct tTestRoad {
             if (RoadAddNode1D(road, RoadGetZProfileObjId(road, id, ROAD_OT_SLOPE), &n) < 0) return -1;
         }
         return id;
+    }
+    // A route along the first lane of the side (0 left: against s, 1 right: along s) of a link;
+    // its object id, or -1. Made before the finish.
+    int route(int linkId, int side)
+    {
+        if (roadUpdate(road, 20) != 0) return -1;
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, linkId, 0), side, &lanes);
+        const int path = n > 0 ? RoadLaneGetLanePathObjId(road, lanes[0]) : -1;
+        free(lanes);
+        const int r = RoadAddRoute(road);
+        const int dp = r >= 0 ? RoadRouteAddDrvPath(road, r) : -1;
+        if (path < 0 || dp < 0 || RoadAddPath2DrvPath(road, dp, path) != 0 || RoadRouteFinish(road, r) != 0) return -1;
+        return r;
     }
     // 0 when the builder finished the road.
     int finish() { return RoadBuilderFinish(road); }
