@@ -4,6 +4,7 @@
 // public queries and the kind records of junctions. One thread per instance; the height and
 // border queries allocate nothing.
 #include "road/RoadJunction.h"
+#include "road/RoadPath.h"
 
 #include "road/Road.h"
 #include "road/RoadConnect.h"
@@ -268,7 +269,7 @@ void cpRoadJunc2Junc(tRoadInst *road, const tRoadJunction *rec, tRoadJunctionPri
 int roadAddJunction(tRoadInst *road, const tRoadJunction *rec, int id)
 {
     if (!road) return -1;
-    if (!rec) return roadLog(road, ROAD_ERR_NULL_ROAD5, ROAD_MSG_ERROR, "Adding junction - invalid road handle (%p)", road), -1;
+    if (!rec) return roadLog(road, ROAD_ERR_NULL_ROAD5, ROAD_MSG_ERROR, "Adding junction - missing junction record"), -1;
     if (rec->type == RJT_Direct && !rec->hmParam) {
         roadLog(road, -5, ROAD_MSG_ERROR, "Adding junction - missing height map parameters for junction of type RJT_Direct");
         return -1;
@@ -314,7 +315,6 @@ int roadAddJunction(tRoadInst *road, const tRoadJunction *rec, int id)
     j->juncIdx = slot;
     j->objId = got;
     roadUpdateSetDependenciesAdd(road, got);
-    roadUpdateSet(road, got);
     queue(road, j);
     return got;
 }
@@ -1230,6 +1230,7 @@ int svcRefObjNode(tRoadInst *road, tRoadRefLinePriv *line, int node, tRoadObjEnt
         dir[1] = node == 0 ? d[1] : -d[1];
         return 0;
     }
+    if (ref->Type == ROAD_OT_LANEPATH || ref->Type == ROAD_OT_USERPATH) return roadPathRefLineNode(road, line, node, ref->Id, pos, dir);
     if (ref->Type == ROAD_OT_ARP) {
         const auto *p = static_cast<const tRoadARP *>(ref->Record);
         double c[3];

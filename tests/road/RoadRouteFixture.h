@@ -15,31 +15,13 @@
 
 class RoadRouteNetTest : public RoadJuncTest {
   protected:
-    std::vector<int> juncLinks;
     // The lane path of lane index i on a side of the owner's (link's or junction link's) lane
     // section at s.
     int lanePath(int owner, int side, int i = 0, double s = 0)
     {
-        int *lanes = nullptr;
-        const int n = RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, owner, s), side, &lanes);
-        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
-        free(lanes);
-        return id;
+        return lanePathOfLS(RoadGetLinkLSObjId(road, owner, s), side, i);
     }
     const tRoadPath *path(int id) const { return RoadGetRoadPathByObjId(road, id); }
-    // A junction link with one 3.5 m lane a side from every arm to every other.
-    void turns(int junc, const std::vector<int> &arms)
-    {
-        for (int from : arms)
-            for (int to : arms) {
-                if (from == to) continue;
-                const tRoadJunctionLink rec{from, to, 0, 0};
-                const int jl = RoadAddJunctionLink(road, junc, &rec);
-                ASSERT_GE(jl, 0) << lastMsg();
-                section(jl, 0, {3.5}, {3.5});
-                juncLinks.push_back(jl);
-            }
-    }
     int juncLink(int fromArm, int toArm) const
     {
         for (int jl : juncLinks) {
@@ -51,6 +33,18 @@ class RoadRouteNetTest : public RoadJuncTest {
     double juncLinkLength(int jl) const
     {
         return RoadGetRefLineLength(road, RoadJunctionLinkGetRefLineObjId(road, jl));
+    }
+    // A junction passage of a route: the junction, its arm count, the arms and links by which
+    // the route enters and leaves it.
+    static void expectPassage(const tRoadRouteJunc &j, int junc, int nArms, int entryArm, int exitArm, int entryLink,
+                              int exitLink)
+    {
+        EXPECT_EQ(j.juncObjId, junc);
+        EXPECT_EQ(j.nArms, nArms);
+        EXPECT_EQ(j.entryArm, entryArm);
+        EXPECT_EQ(j.exitArm, exitArm);
+        EXPECT_EQ(j.entryLink, entryLink);
+        EXPECT_EQ(j.exitLink, exitLink);
     }
     // A route of the given paths: added, its driving path, the paths one by one, named, finished.
     int route(const std::vector<int> &paths, const char *name)

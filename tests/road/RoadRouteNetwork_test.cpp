@@ -2,8 +2,11 @@
 // through link, end to end through the public API: built path by path as start positions build
 // them, with the length of their pieces on the reference lines computed by hand, an element per
 // link passage with the junction references at the right offsets, and the junction counts; a
-// route round a block closed by a half-circle link over two Direct junctions is a closed loop.
+// route round a block closed by a half-circle link over two Direct junctions is a closed loop;
+// a connector path through the crossing has its own line and length.
+#include "road/RoadConPath.h"
 #include "road/RoadObject.h"
+#include "road/RoadRouteMatching.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -115,16 +118,8 @@ TEST_F(RoadRouteNetworkTest, ARouteThroughTheCrossingAndTheTHasTheLengthOfItsPie
     // The junction passages with the arms the route enters and leaves by.
     tRoadRouteJunc *juncs = nullptr;
     ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 2);
-    EXPECT_EQ(juncs[0].juncObjId, C);
-    EXPECT_EQ(juncs[0].nArms, 4);
-    EXPECT_EQ(juncs[0].entryArm, cS);
-    EXPECT_EQ(juncs[0].exitArm, cN);
-    EXPECT_EQ(juncs[0].entryLink, lS);
-    EXPECT_EQ(juncs[0].exitLink, lN);
-    EXPECT_EQ(juncs[1].juncObjId, T);
-    EXPECT_EQ(juncs[1].nArms, 3);
-    EXPECT_EQ(juncs[1].entryArm, tSouth);
-    EXPECT_EQ(juncs[1].exitArm, tNorth);
+    expectPassage(juncs[0], C, 4, cS, cN, lS, lN);
+    expectPassage(juncs[1], T, 3, tSouth, tNorth, lN, lN);
     free(juncs);
     // The link list: the northern link twice, entered after its start the second time.
     tRoadRouteLink *links = nullptr;
@@ -221,6 +216,124 @@ TEST_F(RoadRouteNetworkTest, ARouteRoundABlockIsAClosedLoop)
     EXPECT_NEAR(start, 0, 1e-9);
     EXPECT_NEAR(len, round, 1e-9);
     EXPECT_NEAR(RoadRouteObjGetLength(road, r2), round, 1e-9);
+}
+
+// A connector path through the crossing, turning right from the southern link's right lane to
+// the eastern link's: its own line from lane end to lane start, measured against the junction
+// link's line between the two arms.
+TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
+{
+    const int s = lanePath(lS, 1), e = lanePath(lE, 1);
+    tRoadConPath rec{0, 0, 1.0, -1, -1, -1, -1, 1, 0, s, e, 7};
+    const int before = RoadGetObjectCount(road);
+    const int cp = RoadAddConPath(road, C, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadPath *p = path(cp);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rootObjId, C);
+    EXPECT_EQ(p->dirOnRef, 1);
+    // From (1.75, -10) heading north to (10, -1.75) heading east: its own length lies between the
+    // chord and the two legs; it is measured against the junction link's line from the southern
+    // arm to the eastern one.
+    const double chord = 8.25 * std::sqrt(2.0), legs = 2 * 8.25;
+    EXPECT_GT(p->length, chord);
+    EXPECT_LT(p->length, legs);
+    const double ref = juncLinkLength(juncLink(cS, cE));
+    EXPECT_NEAR(p->lengthRef, ref, 1e-9);
+    EXPECT_GT(std::fabs(p->length - p->lengthRef), 0.1);
+    double xy[2], dir[2];
+    ASSERT_EQ(roadPathS2XY(road, cp, 0, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 1.75, 1e-6);
+    EXPECT_NEAR(xy[1], -10, 1e-6);
+    EXPECT_NEAR(dir[1], 1, 1e-6);
+    ASSERT_EQ(roadPathS2XY(road, cp, p->length, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 10, 1e-6);
+    EXPECT_NEAR(xy[1], -1.75, 1e-6);
+    EXPECT_NEAR(dir[0], 1, 1e-6);
+    // Joined at the lane's end and the next lane's start.
+    double at = -1;
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(s)->outList, &at), 1);
+    EXPECT_NEAR(at, 50, 1e-9);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(e)->inList, &at), 1);
+    EXPECT_NEAR(at, 0, 1e-9);
+    EXPECT_EQ(roadConPathPathExists(road, C, s, e), cp);
+    tRoadConPath got{};
+    ASSERT_EQ(RoadGetConPath(road, cp, &got), 0);
+    EXPECT_EQ(got.auxInt, 7);
+    EXPECT_EQ(got.startPathObjId, s);
+
+    // A route over it: the turn counts the junction line's length in route s.
+    const int r = route({s, cp, e}, "Right");
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + ref + 50, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 1);
+    tRoadRouteJunc *juncs = nullptr;
+    ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 1);
+    expectPassage(juncs[0], C, 4, cS, cE, lS, lE);
+    free(juncs);
+
+    // A route from the link list takes the connector path through the crossing.
+    tRoadRouteLink south{1, 0, 0, {lS, {-1, -1}, {-1, -1}, 0, 0}}, east{1, 0, 0, {lE, {-1, -1}, {-1, -1}, 0, 0}};
+    tRoadRouteLink *list[] = {&south, &east, nullptr};
+    const int byList = RoadAddRouteByLinkList(road, 0, list);
+    ASSERT_GE(byList, 0) << lastMsg();
+    int *ids = nullptr;
+    double *in = nullptr, *out = nullptr;
+    ASSERT_EQ(RoadDrvPathGetPathList(road, RoadRouteGetDrvPathObjId(road, byList), &ids, &in, &out), 3);
+    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{s, cp, e}));
+    free(ids), free(in), free(out);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, byList), 50 + ref + 50, 1e-9);
+    RoadDeleteRoute(road, byList);
+
+    // Paths that do not meet the junction are refused; deleting the path takes its own line
+    // with it.
+    tRoadConPath bad = rec;
+    bad.startPathObjId = lanePath(lSide, 1);
+    EXPECT_EQ(RoadAddConPath(road, C, &bad), -1);
+    EXPECT_NE(lastMsg().find("invalid start"), std::string::npos) << lastMsg();
+    RoadDeleteObject(road, cp);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(path(cp), nullptr);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50, 1e-9);
+    int *routes = nullptr;
+    const int n = RoadRouteGetRouteObjIds(road, &routes);
+    EXPECT_EQ(n, 2); // the route split where the path went
+    for (int i = 0; i < n; i++) RoadDeleteRoute(road, routes[i]);
+    free(routes);
+    EXPECT_EQ(RoadGetObjectCount(road), before);
+}
+
+// Matched from waypoint links: from the southern link to the side link, over the crossing and
+// left at the T, the way the paths above take, with the same length; and from the side link
+// into the northern link inside it.
+TEST_F(RoadRouteNetworkTest, AMatchedRouteCrossesTheCrossingAndTurnsAtTheT)
+{
+    const tRoadWaypoint wps[2] = {{lS, 0}, {lSide, 0}};
+    const tRoadWaypointList l{2, wps};
+    const int r = RoadAddRouteByLinks(road, &l, 1, 1, -1, -1);
+    ASSERT_GE(r, 0) << lastMsg();
+    tRoadRouteLink *links = nullptr;
+    const int n = RoadRouteObjGetLinkList(road, r, &links);
+    std::vector<std::pair<int, int>> seq;
+    for (int i = 0; i < n; i++) seq.push_back({links[i].linkInfo.LinkId, links[i].direction});
+    free(links);
+    EXPECT_EQ(seq, (std::vector<std::pair<int, int>>{{lS, 1}, {lN, 1}, {lSide, 0}}));
+    const double turn = juncLinkLength(juncLink(tSouth, tSide));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 40 + turn + 50, 1e-6);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 2);
+
+    // From the side link into the northern link inside it, right at the T: the link is entered
+    // where the junction ends, at s 60.
+    const tRoadWaypoint in[2] = {{lSide, 0}, {lN, ROAD_WP_NOT_AGAINST}};
+    const tRoadWaypointList l2{2, in};
+    const int r2 = RoadAddRouteByLinks(road, &l2, 1, 1, -1, -1);
+    ASSERT_GE(r2, 0) << lastMsg();
+    const double right = juncLinkLength(juncLink(tSide, tNorth));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r2), 50 + right + 40, 1e-6);
+    ASSERT_EQ(RoadRouteObjGetLinkList(road, r2, &links), 2);
+    EXPECT_EQ(links[1].linkInfo.LinkId, lN);
+    EXPECT_NEAR(links[1].sStart, -60, 1e-6);
+    free(links);
 }
 
 } // namespace
