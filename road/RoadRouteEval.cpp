@@ -2,14 +2,19 @@
 // of the network is walked piece by piece of its driving path: route s maps to the reference s
 // of the link that carries the piece's path (route s in reference-line units), route t to the
 // link's t in the driving direction (or, in path mode, from the path's own lateral position);
-// x/y/z maps back through the point query. Pieces on junction links are not evaluated yet (such
-// positions are not found). Roads that carry the straight routes of the flat stand-in answer on
+// x/y/z maps back through the point query. On a piece over a junction link the point comes from
+// the junction link's line and the height and normal from the junction's surface there (the
+// junction link's lanes and widths are not evaluated yet). Roads that carry the straight routes of the flat stand-in answer on
 // those. The queries allocate nothing.
 #include "road/RoadEval.h"
 
 #include "road/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval_Internal.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
+#include "road/RoadEvalJunction.h"
+#include "road/RoadRefLine.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
@@ -65,15 +70,28 @@ int pieceAtS(const tRoadDrvPath *dp, double s, int hint)
     return dp->count > 0 && holds(lo) ? lo : -1;
 }
 
-// The route position on the network: the piece, its link, the link's s and t.
+// The route position on the network: the piece, its link (or junction link), its s and t.
 struct tNetPos {
     int piece;
     int dir;
-    int linkId;
+    int linkId;              // -1 on a junction link
+    const tRoadRefLinePriv *line; // the junction link's line, NULL on a link
+    tRoadJunctionRec *junc;  // its junction
     double sRef, tRef; // on the link
     double s, t;       // route s and t
     double tPath;      // the path's t on the link at sRef
 };
+
+// The junction link's line and junction of a piece; false when the piece is on neither.
+bool juncLinkOf(tRoadInst *road, const tRoadDrvPathElem &p, tNetPos *np)
+{
+    int along = 1;
+    const int jl = p.path ? roadPathGetJunctionLink(road, p.path->objId, &along) : -1;
+    const tRoadJunctionLinkPriv *rec = jl >= 0 ? roadJunctionLinkOf(road, jl) : nullptr;
+    np->line = rec ? roadPathGetRefLine(road, p.path->objId, 0, &along) : nullptr;
+    np->junc = rec ? roadJunctionOf(road, rec->juncObjId) : nullptr;
+    return np->line && np->junc;
+}
 
 double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef)
 {
@@ -94,14 +112,47 @@ int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
     const tRoadDrvPathElem &p = dp->pieces[k];
     int along = 1;
     const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
-    if (!link) return -1; // a piece on a junction link
+    np->line = nullptr, np->junc = nullptr;
+    if (!link && !juncLinkOf(h->road, p, np)) return -1;
     np->piece = k;
     np->dir = pieceDir(p);
-    np->linkId = link->objId;
+    np->linkId = link ? link->objId : -1;
     np->sRef = p.sRefIn + np->dir * (s - p.sStartRoute);
     np->tPath = pathT(h->road, p, np->sRef);
     np->s = s, np->t = t;
     np->tRef = h->route.pathMode ? np->tPath + np->dir * t : np->dir * t;
+    return 0;
+}
+
+// A point on a junction to the piece over one of its junction links whose line holds it (the
+// nearest to the line, then to the expected route s); 0 or -1.
+int netFromJuncXY(tRoadEval *h, const tRoadRouteEvalIn *in, int juncObjId, tNetPos *np)
+{
+    const tRoadDrvPath *dp = h->route.rt->drvPath;
+    const double xy[2] = {in->x, in->y};
+    int best = -1;
+    double bestD = 1e300, bestST[2] = {0, 0};
+    tNetPos cand{};
+    for (int k = 0; k < dp->count; k++) {
+        const tRoadDrvPathElem &p = dp->pieces[k];
+        if (!juncLinkOf(h->road, p, &cand) || cand.junc->objId != juncObjId) continue;
+        const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
+        double st[2];
+        if (roadRefLineXY2ST(h->road, cand.line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr) != 0)
+            continue;
+        const double s = p.sStartRoute + pieceDir(p) * (st[0] - p.sRefIn);
+        const double d = std::fabs(st[1]) + (in->s > 0 ? 1e-3 * std::fabs(s - in->s) : 0);
+        if (d < bestD) bestD = d, best = k, bestST[0] = st[0], bestST[1] = st[1], *np = cand;
+    }
+    if (best < 0) return -1;
+    const tRoadDrvPathElem &p = dp->pieces[best];
+    np->piece = best;
+    np->dir = pieceDir(p);
+    np->linkId = -1;
+    np->sRef = bestST[0], np->tRef = bestST[1];
+    np->s = p.sStartRoute + np->dir * (bestST[0] - p.sRefIn);
+    np->tPath = pathT(h->road, p, bestST[0]);
+    np->t = h->route.pathMode ? np->dir * (bestST[1] - np->tPath) : np->dir * bestST[1];
     return 0;
 }
 
@@ -110,8 +161,10 @@ int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
 {
     const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
     tRoadGeoEvalExtRes g;
-    if (RoadGeoEvalExt(h, nullptr, &q, &g) != 0 || g.LinkObjId < 0 || g.onJunction) return -1;
+    if (RoadGeoEvalExt(h, nullptr, &q, &g) != 0) return -1;
     const tRoadDrvPath *dp = h->route.rt->drvPath;
+    if (g.onJunction) return netFromJuncXY(h, in, g.JuncObjId, np);
+    if (g.LinkObjId < 0) return -1;
     int best = -1;
     double bestD = 1e300;
     for (int k = 0; k < dp->count; k++) {
@@ -131,6 +184,7 @@ int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
     np->piece = best;
     np->dir = pieceDir(p);
     np->linkId = g.LinkObjId;
+    np->line = nullptr, np->junc = nullptr;
     np->sRef = g.s, np->tRef = g.t;
     np->s = p.sStartRoute + np->dir * (g.s - p.sRefIn);
     np->tPath = pathT(h->road, p, g.s);
@@ -139,9 +193,37 @@ int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
 }
 
 // The surface at the network position in the driving direction.
+// On a junction link: x/y from its line, height and normal from the junction's surface.
+template <class Res>
+int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
+{
+    const double st[2] = {np.sRef, np.tRef};
+    double xy[2], dir[2], z = 0, g[2] = {0, 0}, kappa = 0;
+    if (roadRefLineST2XY(h->road, np.line, st, xy, dir, 0) != 0 ||
+        roadJunctionCalcZ(h->road, np.junc, xy, &z, g) != 0)
+        return -1;
+    roadRefLineGetCurvature(h->road, np.line, np.sRef, &kappa);
+    const double d = np.dir, f[2] = {d * dir[0], d * dir[1]}, l[2] = {-f[1], f[0]};
+    const double along = g[0] * f[0] + g[1] * f[1], across = g[0] * l[0] + g[1] * l[1];
+    out->xyz[0] = xy[0], out->xyz[1] = xy[1], out->xyz[2] = z;
+    roadDZDXY2NUV(g, out->nuv);
+    const double fs = 1 / std::sqrt(1 + along * along), ls = 1 / std::sqrt(1 + across * across);
+    out->suv[0] = f[0] * fs, out->suv[1] = f[1] * fs, out->suv[2] = along * fs;
+    out->tuv[0] = l[0] * ls, out->tuv[1] = l[1] * ls, out->tuv[2] = across * ls;
+    out->s = np.s, out->t = np.t;
+    out->CurveXY = d * kappa;
+    out->onRoad = 1;
+    out->LongSlope = along;
+    out->LatSlope = across;
+    out->muFric = np.junc->friction;
+    h->route.piece = np.piece;
+    return 0;
+}
+
 template <class Res>
 int netFill(tRoadEval *h, const tNetPos &np, Res *out)
 {
+    if (np.line) return netFillJunc(h, np, out);
     const tRoadObjGeoEvalIn li{np.linkId, 1, np.sRef, np.tRef, 0, 0, 0};
     tRoadObjGeoEvalRes r;
     if (RoadLinkGeoEval(h, nullptr, &li, &r) != 0) return -1;
@@ -246,11 +328,12 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
         out.sLinkStart = p.sStartRoute;
         out.sLinkEnd = p.sStartRoute + p.lenRef;
         out.LinkObjId = np.linkId;
-        out.JuncObjId = -1;
-        const tRoadLinkRec *link = roadLinkOf(h->road, np.linkId);
+        out.JuncObjId = np.junc ? np.junc->objId : -1;
+        out.onJunction = np.junc != nullptr;
+        const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
         out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
         out.Path = p.path;
-        roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        if (link) roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
         *res = out;
         return 0;
     }
@@ -287,7 +370,7 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
         tNetPos np;
         tRoadRouteEvalRes out{};
         if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &out) != 0) return -1;
-        roadLTGetLanesConsiderDirT(&h->link.pos, RoadGetPathMode(h->road), &out.Lanes, np.dir, np.tRef);
+        if (!np.line) roadLTGetLanesConsiderDirT(&h->link.pos, RoadGetPathMode(h->road), &out.Lanes, np.dir, np.tRef);
         *res = out;
         return 0;
     }

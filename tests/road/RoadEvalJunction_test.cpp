@@ -6,7 +6,7 @@
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
 #include "road/RoadLookUp.h"
-#include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,14 @@
 
 namespace {
 
-class RoadEvalJunctionTest : public RoadJuncTest {
+class RoadEvalJunctionTest : public RoadRouteNetTest {
   protected:
     static double plane(double x, double y) { return 1 + 0.01 * x + 0.005 * y; }
     int C = -1, A = -1, D = -1;
+    int cW = -1, cE = -1, cS = -1, cN = -1;
     int lW = -1, lE = -1, lS = -1, lN = -1, lED = -1;
     std::vector<tRoadEvalHdl> handles;
+    int over = -1, east = -1;
 
     int planeLink(double x0, double y0, double x1, double y1)
     {
@@ -35,12 +37,12 @@ class RoadEvalJunctionTest : public RoadJuncTest {
     }
     void SetUp() override
     {
-        RoadJuncTest::SetUp();
+        RoadRouteNetTest::SetUp();
         // The Standard crossing at the origin; its mouths lie 10 m from the centre.
         lW = planeLink(-60, 0, -10, 0), lE = planeLink(10, 0, 60, 0);
         lS = planeLink(0, -60, 0, -10), lN = planeLink(0, 10, 0, 60);
         C = junction(RJT_Simple, 0, 0);
-        const int cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+        cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
         connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
         // The Direct junction at (60, 0) and the Area junction at (160, 0).
         double hmD[7] = {0, plane(60, 0), ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
@@ -56,12 +58,23 @@ class RoadEvalJunctionTest : public RoadJuncTest {
         connect(aW, lED, 1), connect(aE, lAE, 0), connect(aN, lAN, 0), connect(aS, lAS, 1);
         ASSERT_EQ(update(), 0) << lastMsg();
         ASSERT_EQ(RoadJunctionFitSurf2ConnectedLinks(road, A), 0) << lastMsg();
+        turns(C, {cW, cE, cS, cN});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        // Eastbound on the right lanes, straight over the crossing.
+        const int w = lanePath(lW, 1), e = lanePath(lE, 1);
+        const tRoadPath *f = path(w);
+        for (int i = 0; f && i < f->outList.count; i++) {
+            const tRoadPath *x = f->outList.entries[i].path;
+            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, e, &x->outList, nullptr) == 1) over = x->objId;
+        }
+        ASSERT_GE(over, 0);
+        east = route({w, over, e}, "East");
         ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
     }
     void TearDown() override
     {
         for (tRoadEvalHdl h : handles) RoadDeleteRoadEval(h);
-        RoadJuncTest::TearDown();
+        RoadRouteNetTest::TearDown();
     }
     tRoadEvalHdl handle()
     {
@@ -169,6 +182,43 @@ TEST_F(RoadEvalJunctionTest, BesideTheCrossingOffRoadThenNotFound)
         if (classes.empty() || classes.back() != cls) classes.push_back(cls);
     }
     EXPECT_EQ(classes, (std::vector<int>{1, 0, -1}));
+}
+
+TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
+{
+    // West link 50 m, the straight junction link 20 m, then the east link: along y = -1.75 the
+    // route s is x + 60 and the route t is y, on the links and on the crossing alike; the height
+    // is the plane on the links and the junction's surface on the crossing, without a step.
+    ASSERT_NEAR(RoadRouteObjGetLength(road, east), 50 + 20 + 50, 1e-9);
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+    double zPrev = NAN;
+    for (double x = -40; x <= 40; x += 0.25) {
+        const double y = -1.75;
+        const tRoadRouteEvalIn fromXY{x + 60, 0, x, y, 5};
+        tRoadRouteEvalExtRes r{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &fromXY, &r), 0) << x;
+        EXPECT_NEAR(r.s, x + 60, 1e-6) << x;
+        EXPECT_NEAR(r.t, y, 1e-6) << x;
+        const bool onC = std::fabs(x) < 10;
+        if (std::fabs(std::fabs(x) - 10) > 1e-9) { // a mouth belongs to either side
+            EXPECT_EQ(r.onJunction, onC ? 1 : 0) << x;
+            EXPECT_EQ(r.JuncObjId, onC ? C : -1) << x;
+        }
+        const double xy[2] = {x, y};
+        EXPECT_NEAR(r.xyz[2], onC ? juncZ(C, xy) : plane(x, y), 1e-6) << x;
+        EXPECT_NEAR(r.suv[0], 1, 1e-3) << x;
+        if (!std::isnan(zPrev)) EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.25, 5e-4) << x;
+        zPrev = r.xyz[2];
+        // Back from route s and t to the point.
+        const tRoadRouteEvalIn fromST{x + 60, y, 0, 0, 0};
+        tRoadRouteEvalRes b{};
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 0, &fromST, &b), 0) << x;
+        EXPECT_NEAR(b.xyz[0], x, 1e-6) << x;
+        EXPECT_NEAR(b.xyz[1], y, 1e-6) << x;
+        EXPECT_NEAR(b.xyz[2], r.xyz[2], 1e-6) << x;
+    }
 }
 
 TEST_F(RoadEvalJunctionTest, JunctionsJoinTheGridAndThePatchCount)
