@@ -6,18 +6,22 @@
 #include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadConnect.h"
+#include "road/RoadDrvPath.h"
 #include "road/RoadEval.h"
 #include "road/RoadJunction.h"
 #include "road/RoadLane.h"
+#include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadNode1D.h"
+#include "road/RoadRoute.h"
 #include "road/RoadSegment.h"
 #include "road/RoadZProfile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -50,10 +54,10 @@ void addNode(tRoadInst *road, int link, int type, double s, double v)
 }
 
 // One 2 km link of straights, arcs and clothoids, two lanes a side, with elevation, cross slope
-// and crown nodes every 100 m; finished.
+// and crown nodes every 100 m, a route along its outer right lane; finished.
 struct tCurvedRoad {
     tRoadInst *road = RoadNew();
-    int link = -1;
+    int link = -1, route = -1;
     double length = 0;
     tCurvedRoad()
     {
@@ -72,6 +76,13 @@ struct tCurvedRoad {
             addNode(road, link, ROAD_OT_SLOPE, s, 0.02 * std::cos(s / 200));
             addNode(road, link, ROAD_OT_CAMBER, s, -0.002);
         }
+        if (roadUpdate(road, 20) != 0) fprintf(stderr, "road update failed\n");
+        int *lanes = nullptr;
+        RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, link, 0), 1, &lanes);
+        route = RoadAddRoute(road);
+        RoadAddPath2DrvPath(road, RoadRouteAddDrvPath(road, route), RoadLaneGetLanePathObjId(road, lanes[1]));
+        free(lanes);
+        if (RoadRouteFinish(road, route) != 0) fprintf(stderr, "route finish failed\n");
         if (RoadBuilderFinish(road) != 0) fprintf(stderr, "road finish failed\n");
     }
     ~tCurvedRoad() { RoadDelete(road); }
@@ -132,6 +143,28 @@ void BM_FourTireQueries(benchmark::State &state)
     for (tRoadEvalHdl x : h) RoadDeleteRoadEval(x);
 }
 BENCHMARK(BM_FourTireQueries);
+
+// The route position of a point moving 1 cm per query along the route (from x/y/z, the
+// expected route s as hint), with the surface frame and the lanes of the driving direction.
+void BM_WarmRouteQuery(benchmark::State &state)
+{
+    tCurvedRoad r;
+    const std::vector<tRoadGeoEvalIn> pts = track(r, -5.0, 100000);
+    tRoadEvalHdl h = RoadNewRoadEval(r.road, 1, 0x401, nullptr);
+    RoadEvalSetRouteByObjId(h, r.route, 0);
+    tRoadRouteEvalRes res;
+    size_t i = 0;
+    int found = 0;
+    for (auto _ : state) {
+        const tRoadRouteEvalIn in{100 + 0.01 * double(i), 0, pts[i].x, pts[i].y, pts[i].z};
+        found += RoadRouteEval(h, nullptr, 1, &in, &res) == 0;
+        benchmark::DoNotOptimize(res);
+        if (++i == pts.size()) i = 0;
+    }
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+    RoadDeleteRoadEval(h);
+}
+BENCHMARK(BM_WarmRouteQuery);
 
 // A grid of 25 × 40 Standard junctions 100 m apart joined by 1,935 links, and 565 further links
 // in rows south of it: 2,500 links and 1,000 junctions, updated but not finished.

@@ -83,7 +83,7 @@ void applyStartObject(tRoadEval *h, bool checkTableSize)
     }
 }
 
-// Lane id of RoadGeoEvalExt step 7 (a position on a link outside junction areas).
+// Lane id of the extended point query for a position on a link outside junction areas.
 int laneAt(const tRoadEval *h, int heading)
 {
     const tRoadLaneTopoPos &p = h->link.pos;

@@ -159,6 +159,8 @@ int updateLinkSTAndLaneTopoST(tRoadEval *h, const double st[2], int mode);
 int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *pos);
 // Height, gradients, curvatures and friction at the handle's link position; 0 or -1.
 int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link);
+// The link and line query's result fields, by the evaluation flags, at the handle's position.
+void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res);
 // The normal from the handle's gradients.
 void roadCalcNUV(const tRoadEval *h, double n[3]);
 void roadSUVNUV2DZDST(const double suv[2], const double n[3], double dzdst[2]);
@@ -186,7 +188,7 @@ int roadUpdateRHdlJunc(tRoadEval *h, tRoadJunctionRec *j, const tRoadGeoEvalIn *
                        int inGlobalSearch);
 // Area test on the handle's link: the link's virtual junctions; 0 when one holds xy.
 int linkSetOnVirJuncFlag(tRoadEval *h, const double xy[2]);
-// A link position in a junction or arm area (step 2 of the link update): negative not found, 0
+// A link position in a junction or arm area (during the link update): negative not found, 0
 // found on the junction, 1 go on with the link's height.
 int roadLinkAreaContinue(tRoadEval *h, const tRoadGeoEvalIn *in, int mode);
 // 1 when j is a virtual junction lying on link.

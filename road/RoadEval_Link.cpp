@@ -303,8 +303,67 @@ namespace {
     return rc;
 }
 
-// Result fields by the flags (Part of the line query's step 6) at the handle's position.
-void fillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
+
+bool finite3(const double v[3])
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The link query on the handle's link or junction link (steps 3 to 5).
+int linkQuery(tRoadEval *h, const char *msg, const tRoadObjGeoEvalIn *in, int type, tRoadObjGeoEvalRes *res)
+{
+    h->onRoad = 0;
+    if (in->stMode) {
+        tRoadLaneTopoPos *p = type == ROAD_OT_LINK ? &h->link.pos : &h->junc.pos;
+        if (h->ltOwnerType != type || !p->lt) return -1;
+        p->s = in->s, p->t = in->t;
+        const double st[2] = {in->s, in->t};
+        double xy[2], d[2];
+        if (roadUpdateRHdlLaneSection(h, p) != 0 || calcRefLineXY(p->lt->refLine, &p->seg, &p->idx, st, xy, d) != 0)
+            return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
+        h->pos[0] = xy[0], h->pos[1] = xy[1];
+        h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
+        if (type == ROAD_OT_LINK) {
+            if (roadCalcLinkZ(h, h->link.link) != 0 && roadLinkSTAreaFallback(h) != 0)
+                return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
+        } else {
+            const int rc = roadJunctionLinkSTEval(h);
+            if (rc < 0) return linkNotFound(msg, in, h, rc);
+            if (rc > 0) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
+            h->ltOwnerType = ROAD_OT_JUNCTIONLINK;
+        }
+        if (!finite3(h->pos)) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FINITE);
+        roadREFillObjResult(h, res);
+        res->s = in->s, res->t = in->t;
+        return 0;
+    }
+    roadREStepTolerance(h, in->x, in->y);
+    const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
+    int rc;
+    if (type == ROAD_OT_LINK)
+        rc = roadUpdateRHdlLink(h, &q, 0, 1);
+    else
+        rc = roadJunctionLinkXYEval(h, &q);
+    if (rc != 0) return linkNotFound(msg, in, h, rc);
+    const tRoadLaneTopoPos *p = nullptr;
+    if (h->curType == ROAD_OT_LINK && h->link.link)
+        p = &h->link.pos;
+    else if (h->curType == ROAD_OT_JUNCTION && h->junc.j && h->junc.pos.lt)
+        p = &h->junc.pos;
+    if (!p) {
+        roadREReport(msg, "xy (%f %f) something went wrong while evaluating object %d", in->x, in->y, in->objId);
+        return ROAD_ERR_NOT_FOUND;
+    }
+    if (!finite3(h->pos)) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FINITE);
+    roadREFillObjResult(h, res);
+    res->s = p->s, res->t = p->t;
+    return 0;
+}
+
+} // namespace
+
+// Result fields by the flags at the handle's position.
+void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
 {
     const int f = h->evalFlags;
     *res = tRoadObjGeoEvalRes{};
@@ -338,64 +397,6 @@ void fillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
     }
     res->onRoad = h->onRoad;
 }
-
-bool finite3(const double v[3])
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-// The link query on the handle's link or junction link (steps 3 to 5).
-int linkQuery(tRoadEval *h, const char *msg, const tRoadObjGeoEvalIn *in, int type, tRoadObjGeoEvalRes *res)
-{
-    h->onRoad = 0;
-    if (in->stMode) {
-        tRoadLaneTopoPos *p = type == ROAD_OT_LINK ? &h->link.pos : &h->junc.pos;
-        if (h->ltOwnerType != type || !p->lt) return -1;
-        p->s = in->s, p->t = in->t;
-        const double st[2] = {in->s, in->t};
-        double xy[2], d[2];
-        if (roadUpdateRHdlLaneSection(h, p) != 0 || calcRefLineXY(p->lt->refLine, &p->seg, &p->idx, st, xy, d) != 0)
-            return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
-        h->pos[0] = xy[0], h->pos[1] = xy[1];
-        h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
-        if (type == ROAD_OT_LINK) {
-            if (roadCalcLinkZ(h, h->link.link) != 0 && roadLinkSTAreaFallback(h) != 0)
-                return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
-        } else {
-            const int rc = roadJunctionLinkSTEval(h);
-            if (rc < 0) return linkNotFound(msg, in, h, rc);
-            if (rc > 0) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
-            h->ltOwnerType = ROAD_OT_JUNCTIONLINK;
-        }
-        if (!finite3(h->pos)) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FINITE);
-        fillObjResult(h, res);
-        res->s = in->s, res->t = in->t;
-        return 0;
-    }
-    roadREStepTolerance(h, in->x, in->y);
-    const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
-    int rc;
-    if (type == ROAD_OT_LINK)
-        rc = roadUpdateRHdlLink(h, &q, 0, 1);
-    else
-        rc = roadJunctionLinkXYEval(h, &q);
-    if (rc != 0) return linkNotFound(msg, in, h, rc);
-    const tRoadLaneTopoPos *p = nullptr;
-    if (h->curType == ROAD_OT_LINK && h->link.link)
-        p = &h->link.pos;
-    else if (h->curType == ROAD_OT_JUNCTION && h->junc.j && h->junc.pos.lt)
-        p = &h->junc.pos;
-    if (!p) {
-        roadREReport(msg, "xy (%f %f) something went wrong while evaluating object %d", in->x, in->y, in->objId);
-        return ROAD_ERR_NOT_FOUND;
-    }
-    if (!finite3(h->pos)) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FINITE);
-    fillObjResult(h, res);
-    res->s = p->s, res->t = p->t;
-    return 0;
-}
-
-} // namespace
 
 int RoadLinkGeoEval(tRoadEvalHdl h, const char *msg, const tRoadObjGeoEvalIn *in, tRoadObjGeoEvalRes *res)
 {

@@ -193,7 +193,7 @@ int calcRefLineXY(const tRoadRefLinePriv *line, tRoadSegmentPriv **seg, int *idx
 
 namespace {
 
-// Result fields by the flags (step 6), for a line position held by the handle.
+// Result fields by the flags, for a line position held by the handle.
 void fillLineResult(const tRoadEval *h, const tRoadRefLinePriv *line, const double normal[3],
                     tRoadObjGeoEvalRes *res)
 {

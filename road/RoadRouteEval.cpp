@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -77,6 +78,7 @@ struct tNetPos {
     int linkId;              // -1 on a junction link
     const tRoadRefLinePriv *line; // the junction link's line, NULL on a link
     tRoadJunctionRec *junc;  // its junction
+    bool held;               // the handle holds the link position (from the point query)
     double sRef, tRef; // on the link
     double s, t;       // route s and t
     double tPath;      // the path's t on the link at sRef
@@ -113,6 +115,7 @@ int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
     int along = 1;
     const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
     np->line = nullptr, np->junc = nullptr;
+    np->held = false;
     if (!link && !juncLinkOf(h->road, p, np)) return -1;
     np->piece = k;
     np->dir = pieceDir(p);
@@ -149,6 +152,7 @@ int netFromJuncXY(tRoadEval *h, const tRoadRouteEvalIn *in, int juncObjId, tNetP
     np->piece = best;
     np->dir = pieceDir(p);
     np->linkId = -1;
+    np->held = false;
     np->sRef = bestST[0], np->tRef = bestST[1];
     np->s = p.sStartRoute + np->dir * (bestST[0] - p.sRefIn);
     np->tPath = pathT(h->road, p, bestST[0]);
@@ -160,11 +164,15 @@ int netFromJuncXY(tRoadEval *h, const tRoadRouteEvalIn *in, int juncObjId, tNetP
 int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
 {
     const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
-    tRoadGeoEvalExtRes g;
-    if (RoadGeoEvalExt(h, nullptr, &q, &g) != 0) return -1;
+    tRoadGeoEvalRes gr;
+    if (RoadGeoEval(h, nullptr, &q, &gr) != 0) return -1;
     const tRoadDrvPath *dp = h->route.rt->drvPath;
-    if (g.onJunction) return netFromJuncXY(h, in, g.JuncObjId, np);
-    if (g.LinkObjId < 0) return -1;
+    if (gr.onJunction || h->curType != ROAD_OT_LINK) return netFromJuncXY(h, in, h->junc.j ? h->junc.j->objId : -1, np);
+    if (!h->link.link) return -1;
+    struct {
+        int LinkObjId;
+        double s, t;
+    } const g{h->link.link->objId, h->link.pos.s, h->link.pos.t};
     int best = -1;
     double bestD = 1e300;
     for (int k = 0; k < dp->count; k++) {
@@ -185,6 +193,7 @@ int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
     np->dir = pieceDir(p);
     np->linkId = g.LinkObjId;
     np->line = nullptr, np->junc = nullptr;
+    np->held = true;
     np->sRef = g.s, np->tRef = g.t;
     np->s = p.sStartRoute + np->dir * (g.s - p.sRefIn);
     np->tPath = pathT(h->road, p, g.s);
@@ -194,8 +203,34 @@ int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
 
 // The surface at the network position in the driving direction.
 // On a junction link: x/y from its line, height and normal from the junction's surface.
+// The surface fields of a route result, worked out before the result is touched.
+struct tNetSurf {
+    double xyz[3], nuv[3], suv[3], tuv[3];
+    double s, t;
+    double CurveXY;
+    double Width[2];
+    int onRoad;
+    double LongSlope, LatSlope, CurveZ, muFric;
+};
+
+// Zeroes the result and writes the surface fields into it.
 template <class Res>
-int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
+void netPut(const tNetSurf &v, Res *out)
+{
+    std::memset(static_cast<void *>(out), 0, sizeof *out);
+    for (int i = 0; i < 3; i++) {
+        out->xyz[i] = v.xyz[i], out->nuv[i] = v.nuv[i];
+        out->suv[i] = v.suv[i], out->tuv[i] = v.tuv[i];
+    }
+    out->s = v.s, out->t = v.t;
+    out->CurveXY = v.CurveXY;
+    out->Width[0] = v.Width[0], out->Width[1] = v.Width[1];
+    out->onRoad = v.onRoad;
+    out->LongSlope = v.LongSlope, out->LatSlope = v.LatSlope, out->CurveZ = v.CurveZ;
+    out->muFric = v.muFric;
+}
+
+int netFillJunc(tRoadEval *h, const tNetPos &np, tNetSurf *out)
 {
     const double st[2] = {np.sRef, np.tRef};
     double xy[2], dir[2], z = 0, g[2] = {0, 0}, kappa = 0;
@@ -220,13 +255,16 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
     return 0;
 }
 
-template <class Res>
-int netFill(tRoadEval *h, const tNetPos &np, Res *out)
+int netFill(tRoadEval *h, const tNetPos &np, tNetSurf *out)
 {
     if (np.line) return netFillJunc(h, np, out);
-    const tRoadObjGeoEvalIn li{np.linkId, 1, np.sRef, np.tRef, 0, 0, 0};
     tRoadObjGeoEvalRes r;
-    if (RoadLinkGeoEval(h, nullptr, &li, &r) != 0) return -1;
+    if (np.held) {
+        roadREFillObjResult(h, &r); // the point query placed the handle there already
+    } else {
+        const tRoadObjGeoEvalIn li{np.linkId, 1, np.sRef, np.tRef, 0, 0, 0};
+        if (RoadLinkGeoEval(h, nullptr, &li, &r) != 0) return -1;
+    }
     const double d = np.dir;
     for (int i = 0; i < 3; i++) {
         out->xyz[i] = r.xyz[i];
@@ -319,8 +357,10 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     if (const int rc = checkRoute(h, false, in, res); rc != 0) return rc;
     if (h->route.rt) {
         tNetPos np;
-        tRoadRouteEvalExtRes out{};
-        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &out) != 0) return -1;
+        tNetSurf v{};
+        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+        tRoadRouteEvalExtRes &out = *res;
+        netPut(v, &out);
         const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
         out.tPathOff = np.dir * np.tPath;
         out.s2End = p.sStartRoute + p.lenRef - np.s;
@@ -334,7 +374,6 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
         out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
         out.Path = p.path;
         if (link) roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
-        *res = out;
         return 0;
     }
     const tRoadFlatRoute *r = h->route.flat;
@@ -368,10 +407,10 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
     if (const int rc = checkRoute(h, true, in, res); rc != 0) return rc;
     if (h->route.rt) {
         tNetPos np;
-        tRoadRouteEvalRes out{};
-        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &out) != 0) return -1;
-        if (!np.line) roadLTGetLanesConsiderDirT(&h->link.pos, RoadGetPathMode(h->road), &out.Lanes, np.dir, np.tRef);
-        *res = out;
+        tNetSurf v{};
+        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+        netPut(v, res);
+        if (!np.line) roadLTGetLanesConsiderDirT(&h->link.pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
         return 0;
     }
     tRoadRouteEvalRes out{};
