@@ -41,13 +41,6 @@ int borderAt(const tRoadLaneTopology *lt, double s, int border, double *t)
     return ls ? roadLaneSectionGetBorderT(ls, sl, border, t, nullptr) : -1;
 }
 
-void unit3(double v[3])
-{
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    const double f = l > Eps ? 1.0 / l : l;
-    v[0] *= f, v[1] *= f, v[2] *= f;
-}
-
 bool finite3(const double v[3])
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -193,42 +186,20 @@ int calcRefLineXY(const tRoadRefLinePriv *line, tRoadSegmentPriv **seg, int *idx
 
 namespace {
 
-// Result fields by the flags, for a line position held by the handle.
+// Result fields by the flags, for a line position held by the handle: those of a link position,
+// with the normal given (or, on a global line, from its tangent and slopes) and never on road
+// on a global line.
 void fillLineResult(const tRoadEval *h, const tRoadRefLinePriv *line, const double normal[3],
                     tRoadObjGeoEvalRes *res)
 {
-    const int f = h->evalFlags;
-    for (int i = 0; i < 3; i++) res->xyz[i] = h->pos[i];
-    if (f & ROAD_EVAL_NORMAL) {
+    roadREFillObjResult(h, res);
+    if (h->evalFlags & ROAD_EVAL_NORMAL) {
         if (normal) {
             for (int i = 0; i < 3; i++) res->nuv[i] = normal[i];
         } else if (line->kind == ROAD_RL_GLOBAL) {
             const double suv[2] = {h->tang[0], h->tang[1]}, g[2] = {h->dzds, h->dzdt};
             roadSUVDZDST2NUV(suv, g, res->nuv);
-        } else {
-            roadCalcNUV(h, res->nuv);
         }
-    }
-    if (f & (ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL)) {
-        res->suv[0] = h->tang[0], res->suv[1] = h->tang[1], res->suv[2] = h->dzds;
-        unit3(res->suv);
-    }
-    if (f & ROAD_EVAL_LATERAL) {
-        res->tuv[0] = -h->tang[1], res->tuv[1] = h->tang[0], res->tuv[2] = h->dzdt;
-        unit3(res->tuv);
-    }
-    if (f & ROAD_EVAL_DZDS) res->dzds = h->dzds;
-    if (f & ROAD_EVAL_DZDT) res->dzdt = h->dzdt;
-    const tRoadLaneTopoPos *p = h->ltOwnerType == ROAD_OT_LINK         ? &h->link.pos
-                                : h->ltOwnerType == ROAD_OT_JUNCTIONLINK ? &h->junc.pos
-                                                                         : nullptr;
-    if ((f & ROAD_EVAL_WIDTH) && p && p->lt) {
-        res->Width[0] = std::fabs(p->tL - p->latOff);
-        res->Width[1] = std::fabs(p->tR - p->latOff);
-    }
-    if ((f & ROAD_EVAL_CURVXY) && p && p->seg && p->idx >= 0 && p->idx < nPieces(p->seg)) {
-        const tRoadSupportPoint2DPriv *pc = pieceOf(p->seg, p->idx);
-        roadSupportPoint2DGetCurvature(pc, p->s - p->seg->sStart - pc->s0, &res->CurveXY);
     }
     res->onRoad = line->kind == ROAD_RL_GLOBAL ? 0 : roadOnRoad(h);
 }
