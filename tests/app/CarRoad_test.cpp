@@ -53,7 +53,9 @@ TEST_F(CarRoadTest, TheExampleCarDrivesARouteOverTheCrossing)
             ASSERT_LT(std::fabs(p[1]), 3.5) << "tire " << i << " cycle " << cycle;
             const bool onC = std::fabs(p[0]) < 9.5 && std::fabs(p[1]) < 3;
             double z = tTestRoad::plane(p[0], p[1]), g[2] = {0.01, 0.005};
-            if (onC) ASSERT_EQ(roadJunctionCalcZ(r.road, junc, xy, &z, g), 0);
+            if (onC) {
+                ASSERT_EQ(roadJunctionCalcZ(r.road, junc, xy, &z, g), 0);
+            }
             crossed[i] |= onC;
             // The contact point of the tire's contact model, on the surface within 10 µm.
             ASSERT_NEAR(p[2], z, 1e-5) << "tire " << i << " cycle " << cycle;
@@ -62,7 +64,9 @@ TEST_F(CarRoadTest, TheExampleCarDrivesARouteOverTheCrossing)
             EXPECT_NEAR(t->IF.Nev_0[0], -g[0] / n, 1e-6) << i;
             EXPECT_NEAR(t->IF.Nev_0[1], -g[1] / n, 1e-6) << i;
             // 1 cm per cycle at a rise below 2 %: a step would show as millimetres.
-            if (!std::isnan(zPrev[i])) EXPECT_LT(std::fabs(p[2] - zPrev[i]), 3e-4) << i << " " << cycle;
+            if (!std::isnan(zPrev[i])) {
+                EXPECT_LT(std::fabs(p[2] - zPrev[i]), 3e-4) << i << " " << cycle;
+            }
             zPrev[i] = p[2];
         }
         const tFARoadSensor &s = car.Frames.FARoadSensor;

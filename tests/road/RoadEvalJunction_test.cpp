@@ -148,11 +148,15 @@ TEST_F(RoadEvalJunctionTest, AWarmHandleCrossesTheJunctionsWithoutAStep)
         ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0) << x;
         if (std::fabs(x) > 10) expectPlane(r, x, y, 1e-6);
         // A step at a mouth would show as a rise far from the plane's 0.5 mm per step.
-        if (!std::isnan(zPrev)) EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.05, 1e-4) << x;
+        if (!std::isnan(zPrev)) {
+            EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.05, 1e-4) << x;
+        }
         zPrev = r.xyz[2];
         if (onJunc.empty() || onJunc.back() != r.onJunction * (r.JuncObjId + 1)) onJunc.push_back(r.onJunction * (r.JuncObjId + 1));
         // The Direct junction has no surface: its neighbourhood belongs to the links.
-        if (std::fabs(x - 60) < 1) EXPECT_EQ(r.onJunction, 0) << x;
+        if (std::fabs(x - 60) < 1) {
+            EXPECT_EQ(r.onJunction, 0) << x;
+        }
     }
     // Link, crossing, link, Area junction, link: each junction entered once.
     EXPECT_EQ(onJunc, (std::vector<int>{0, C + 1, 0, A + 1, 0}));
@@ -178,7 +182,9 @@ TEST_F(RoadEvalJunctionTest, BesideTheCrossingOffRoadThenNotFound)
             EXPECT_EQ(r.JuncObjId, C);
             EXPECT_NEAR(r.xyz[2], plane(d, d), 2e-2) << d;
         }
-        if (rc != 0) EXPECT_EQ(r.xyz[2], -7);
+        if (rc != 0) {
+            EXPECT_EQ(r.xyz[2], -7);
+        }
         if (classes.empty() || classes.back() != cls) classes.push_back(cls);
     }
     EXPECT_EQ(classes, (std::vector<int>{1, 0, -1}));
@@ -209,7 +215,9 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
         const double xy[2] = {x, y};
         EXPECT_NEAR(r.xyz[2], onC ? juncZ(C, xy) : plane(x, y), 1e-6) << x;
         EXPECT_NEAR(r.suv[0], 1, 1e-3) << x;
-        if (!std::isnan(zPrev)) EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.25, 5e-4) << x;
+        if (!std::isnan(zPrev)) {
+            EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.25, 5e-4) << x;
+        }
         zPrev = r.xyz[2];
         // Back from route s and t to the point.
         const tRoadRouteEvalIn fromST{x + 60, y, 0, 0, 0};
