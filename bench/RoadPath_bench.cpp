@@ -2,6 +2,7 @@
 // query and without it (on a 2 km link of arcs and straights); and on a network of 1,000 links
 // joined by Direct junctions into one ring (two lanes a side), matching a route through 10
 // waypoint links and rebuilding every path connection of the network.
+#include "bench/BenchRoad.h"
 #include "road/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"
@@ -50,17 +51,7 @@ struct tPathRoad {
     int path = -1;
     tPathRoad()
     {
-        tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
-        const int link = RoadAddLink(road, &rec);
-        for (int i = 0; i < 5; i++) {
-            tRoadSegment seg{};
-            seg.kind = RST_Straight;
-            seg.p[0] = 300;
-            RoadAddSegment(road, link, &seg, -1);
-            seg.kind = i % 2 ? RST_TurnLeft : RST_TurnRight;
-            seg.p[0] = 500, seg.p[1] = 10;
-            RoadAddSegment(road, link, &seg, -1);
-        }
+        const int link = benchTwoKmLink(road);
         section(road, link, 0, 2);
         if (roadUpdate(road, 20) != 0) fprintf(stderr, "road update failed\n");
         path = firstLanePath(road, link, 1);

@@ -648,7 +648,20 @@ int RoadSetConPath(tRoadInst *road, int id, tRoadConPath *r)
     tRoadConPathPriv *c = roadConPathOf(road, id);
     if (checkConPathParams(road, id, r, c->p.pub.rootObjId, c->p.carrier == nullptr) != 0) return -10;
     const int oldStart = c->startPathObjId, oldEnd = c->endPathObjId;
+    tRoadRefLinePriv *own = c->p.carrier ? nullptr : c->ownLine;
+    if (own) {
+        // Through a junction the own line holds the offsets and follows the joined paths.
+        const tRoadJunctionPriv *J = parentJunction(road, c->p.pub.rootObjId);
+        if (J && J->type != RJT_Virtual) r->sStart = r->sEnd = 0, r->lonRefStart = 1;
+        own->startPathS = r->sStart, own->startPathFromEnd = r->lonRefStart == 1 || r->lonRefStart == 3;
+        own->endPathS = r->sEnd, own->endPathFromEnd = r->lonRefEnd == 1 || r->lonRefEnd == 3;
+        own->startRefId = r->startPathObjId, own->endRefId = r->endPathObjId;
+        roadObjectRedefineDependencies(road, 0, own->id, oldStart, r->startPathObjId);
+        roadObjectRedefineDependencies(road, 0, own->id, oldEnd, r->endPathObjId);
+        roadUpdateSet(road, own->id);
+    }
     store(c, r);
+    if (own) c->sStart = c->sEnd = 0, c->lonRefStart = 1, c->lonRefEnd = 0;
     if (oldStart != c->startPathObjId || oldEnd != c->endPathObjId) {
         roadObjectRedefineDependencies(road, 0, id, oldStart, c->startPathObjId);
         roadObjectRedefineDependencies(road, 0, id, oldEnd, c->endPathObjId);

@@ -1,12 +1,12 @@
 // Route matching through the public API: routes by waypoint links on networks of links joined
 // by Direct junctions and Standard crossings. A ring (two straights and two half circles) has two
 // ways between any two links: the matched connection has the cost a brute-force enumeration of
-// the link sequences finds, waypoint direction bits force the other way, and the route built
-// over it continues lane into lane. On a grid of 30 links and 12 crossings the connections and a
-// route through four waypoints have the cost of the cheapest link sequences an enumeration finds,
-// with and without a direction bit. On a long two-lane link whose inner lane alone continues,
-// the route keeps to the right lane far from the junction and changes within 250 m of it.
-// Refusals of too few and too many waypoints.
+// the link sequences finds, waypoint direction bits force the other way, the route built over it
+// continues lane into lane, and its link list builds the same route again. On a grid of 30 links
+// and 12 crossings the connections and a route through four waypoints have the cost of the
+// cheapest link sequences an enumeration finds, with and without a direction bit. On a long
+// two-lane link whose inner lane alone continues, the route keeps to the right lane far from the
+// junction and changes within 250 m of it. Refusals of too few and too many waypoints.
 #include "road/RoadDrvPath.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
@@ -24,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
 
 class RoadRouteMatchingTest : public RoadRouteNetTest {
   protected:
@@ -164,6 +162,25 @@ TEST_F(RingTest, WaypointsGetTheShortestWayAndTheirDirectionBitsAreHonoured)
     EXPECT_EQ(linksOf(cut), (std::vector<std::pair<int, int>>{{L1, 1}, {L2, 1}}));
     EXPECT_EQ(lastMsg(), "Adding route by links - failed to connect waypoint 1 (link " + std::to_string(L2) +
                              ") with waypoint 2 (link " + std::to_string(L3) + ")");
+}
+
+// The link list a route hands out builds the same route again, lane into lane round the ring.
+TEST_F(RingTest, ARouteFromItsOwnLinkListRunsTheSameLinks)
+{
+    const int r = byLinks({{L1, 0}, {L3, 0}, {L4, 0}});
+    ASSERT_GE(r, 0) << lastMsg();
+    tRoadRouteLink *list = nullptr;
+    const int n = RoadRouteObjGetLinkList(road, r, &list);
+    ASSERT_EQ(n, 4);
+    std::vector<tRoadRouteLink *> items;
+    for (int i = 0; i < n; i++) items.push_back(&list[i]);
+    items.push_back(nullptr);
+    const int again = RoadAddRouteByLinkList(road, 0, items.data());
+    free(list);
+    ASSERT_GE(again, 0) << lastMsg();
+    EXPECT_EQ(linksOf(again), linksOf(r));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, again), RoadRouteObjGetLength(road, r), 1e-6);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, again), 3);
 }
 
 TEST_F(RingTest, TooFewOrTooManyWaypointsAreRefused)

@@ -285,6 +285,22 @@ TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
     EXPECT_NEAR(RoadRouteObjGetLength(road, byList), 50 + ref + 50, 1e-9);
     RoadDeleteRoute(road, byList);
 
+    // Set to run straight on into the northern link: its own line is the straight 20 m across,
+    // the same as the junction link's.
+    tRoadConPath on = rec;
+    on.endPathObjId = lanePath(lN, 1);
+    ASSERT_EQ(RoadSetConPath(road, cp, &on), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(path(cp)->length, 20, 1e-6);
+    EXPECT_NEAR(path(cp)->lengthRef, juncLinkLength(juncLink(cS, cN)), 1e-9);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(on.endPathObjId)->inList, nullptr), 1);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(e)->inList, nullptr), 0);
+    ASSERT_EQ(roadPathS2XY(road, cp, 10, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 1.75, 1e-6);
+    EXPECT_NEAR(xy[1], 0, 1e-6);
+    // The route over it no longer goes on into the eastern link: it ends with the path.
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20, 1e-6);
+
     // Paths that do not meet the junction are refused; deleting the path takes its own line
     // with it.
     tRoadConPath bad = rec;
@@ -297,7 +313,7 @@ TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
     EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50, 1e-9);
     int *routes = nullptr;
     const int n = RoadRouteGetRouteObjIds(road, &routes);
-    EXPECT_EQ(n, 2); // the route split where the path went
+    EXPECT_EQ(n, 1); // nothing followed the path, so no second route
     for (int i = 0; i < n; i++) RoadDeleteRoute(road, routes[i]);
     free(routes);
     EXPECT_EQ(RoadGetObjectCount(road), before);
@@ -334,6 +350,28 @@ TEST_F(RoadRouteNetworkTest, AMatchedRouteCrossesTheCrossingAndTurnsAtTheT)
     EXPECT_EQ(links[1].linkInfo.LinkId, lN);
     EXPECT_NEAR(links[1].sStart, -60, 1e-6);
     free(links);
+}
+
+// A junction connector path goes with the paths it joins: deleting the southern link deletes
+// the turn and its own line; one left standing goes with the road.
+TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathGoesWithItsStartPath)
+{
+    tRoadConPath turn{0, 0, 1.0, -1, -1, -1, -1, 1, 0, lanePath(lS, 1), lanePath(lE, 1), 0};
+    tRoadConPath left{0, 0, 1.0, -1, -1, -1, -1, 1, 0, lanePath(lW, 1), lanePath(lN, 1), 0};
+    const int cp = RoadAddConPath(road, C, &turn), kept = RoadAddConPath(road, C, &left);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_GE(kept, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadRefLinePriv *own = roadPathGetRefLine(road, cp, 1, nullptr);
+    ASSERT_NE(own, nullptr);
+    const int ownId = own->id;
+    EXPECT_EQ(RoadGetObjectType(road, ownId), ROAD_OT_REFLINE);
+    RoadDeleteObject(road, lS);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(path(cp), nullptr);
+    EXPECT_NE(RoadGetObjectType(road, ownId), ROAD_OT_REFLINE);
+    ASSERT_NE(path(kept), nullptr);
+    EXPECT_GT(path(kept)->length, 10 * std::sqrt(2.0));
 }
 
 } // namespace
