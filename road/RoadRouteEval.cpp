@@ -42,6 +42,7 @@ int checkRoute(const tRoadEval *h, bool onPath, const tRoadRouteEvalIn *in, cons
     if (!h) return ROAD_ERR_NO_HANDLE;
     if (!h->road) return ROAD_ERR_ROAD;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
+    if (!h->route.rt && !h->route.flat) return ROAD_ERR_ROUTE_HDL;
     if (h->route.rt) return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
     if (!h->route.flat || (h->route.pathMode != 0) != onPath) return ROAD_ERR_NO_ROUTE;
     return 0;

@@ -6,6 +6,8 @@
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
 #include "road/RoadLookUp.h"
+#include "road/RoadMemory.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -194,12 +196,19 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
 {
     // West link 50 m, the straight junction link 20 m, then the east link: along y = -1.75 the
     // route s is x + 60 and the route t is y, on the links and on the crossing alike; the height
-    // is the plane on the links and the junction's surface on the crossing, without a step.
+    // is the plane on the links and the junction's surface on the crossing, without a step. No
+    // query allocates.
     ASSERT_NEAR(RoadRouteObjGetLength(road, east), 50 + 20 + 50, 1e-9);
     tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
     handles.push_back(h);
     ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
     double zPrev = NAN;
+    roadMemSetFailAfter(0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    struct tStop {
+        ~tStop() { TestCountAllocs = false, roadMemSetFailAfter(-1); }
+    } stop;
     for (double x = -40; x <= 40; x += 0.25) {
         const double y = -1.75;
         const tRoadRouteEvalIn fromXY{x + 60, 0, x, y, 5};
@@ -226,6 +235,10 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
         EXPECT_NEAR(b.xyz[0], x, 1e-6) << x;
         EXPECT_NEAR(b.xyz[1], y, 1e-6) << x;
         EXPECT_NEAR(b.xyz[2], r.xyz[2], 1e-6) << x;
+    }
+    TestCountAllocs = false;
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
     }
 }
 

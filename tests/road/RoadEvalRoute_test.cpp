@@ -122,8 +122,16 @@ TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
     handles.push_back(none);
     const tRoadRouteEvalIn on{10, 0, 0, 0, 0};
     EXPECT_EQ(RoadEvalGetRouteObjId(none), -1);
+    EXPECT_EQ(RoadRouteEval(none, nullptr, 0, &on, &r), ROAD_ERR_ROUTE_HDL);
     EXPECT_EQ(RoadRouteEval(nullptr, nullptr, 0, &on, &r), ROAD_ERR_NO_HANDLE);
     EXPECT_EQ(RoadEvalSetRouteByObjId(nullptr, rRight, 0), ROAD_ERR_NO_HANDLE);
+    // The checks in their order: handle, road, route, then the road's validity.
+    RoadSetInvalid(road);
+    EXPECT_EQ(RoadRouteEval(none, nullptr, 0, &on, &r), ROAD_ERR_ROUTE_HDL);
+    EXPECT_EQ(RoadRouteEval(h, nullptr, 0, &on, &r), ROAD_ERR_NOT_VALID);
+    RoadResetRoadEval(none, nullptr);
+    EXPECT_EQ(RoadRouteEval(none, nullptr, 0, &on, &r), ROAD_ERR_ROAD);
+    EXPECT_EQ(r.s, -7);
 }
 
 TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
