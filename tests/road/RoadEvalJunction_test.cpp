@@ -20,7 +20,7 @@ namespace {
 class RoadEvalJunctionTest : public RoadRouteNetTest {
   protected:
     static double plane(double x, double y) { return 1 + 0.01 * x + 0.005 * y; }
-    int C = -1, A = -1, D = -1;
+    int C = -1, A = -1, D = -1, T = -1;
     int cW = -1, cE = -1, cS = -1, cN = -1;
     int lW = -1, lE = -1, lS = -1, lN = -1, lED = -1;
     std::vector<tRoadEvalHdl> handles;
@@ -42,10 +42,16 @@ class RoadEvalJunctionTest : public RoadRouteNetTest {
         RoadRouteNetTest::SetUp();
         // The Standard crossing at the origin; its mouths lie 10 m from the centre.
         lW = planeLink(-60, 0, -10, 0), lE = planeLink(10, 0, 60, 0);
-        lS = planeLink(0, -60, 0, -10), lN = planeLink(0, 10, 0, 60);
+        lS = planeLink(0, -60, 0, -10), lN = planeLink(0, 10, 0, 110);
         C = junction(RJT_Simple, 0, 0);
         cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
         connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+        // A T on the northern link between its s 40 and 60 (y 50 to 70) as a Virtual junction,
+        // the side link from the west.
+        const int lSide = planeLink(-60, 60, -10, 60);
+        T = junction(RJT_Virtual, 0, 60);
+        const int tSide = arm(T, 0, 2), tSouth = arm(T, 40), tNorth = arm(T, 60);
+        connect(tSide, lSide, 1), connect(tSouth, lN, -1), connect(tNorth, lN, -1);
         // The Direct junction at (60, 0) and the Area junction at (160, 0).
         double hmD[7] = {0, plane(60, 0), ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
         D = junction(RJT_Direct, 60, 0, hmD);
@@ -239,6 +245,35 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
     TestCountAllocs = false;
     if (testAllocCountingWorks()) {
         EXPECT_EQ(TestAllocs.load(), 0);
+    }
+}
+
+TEST_F(RoadEvalJunctionTest, TheVirtualJunctionLiesOnItsLink)
+{
+    // Northwards along the northern link's lanes through the T: the link answers all the way
+    // (its lanes run through the junction), at the plane's height, without a new search.
+    tRoadEvalHdl h = handle();
+    for (double y = 20; y <= 100; y += 0.1) {
+        const tRoadGeoEvalIn in{1.0, y, 5, 0, 1};
+        tRoadGeoEvalExtRes r{};
+        ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0) << y;
+        expectPlane(r, 1.0, y, 1e-6);
+        EXPECT_EQ(r.LinkObjId, lN) << y;
+        EXPECT_EQ(r.onRoad, 1) << y;
+    }
+    tRoadEvalStat st{};
+    RoadEvalGetStat(h, &st);
+    EXPECT_EQ(st.nGlobalSearches, 1);
+    // Beyond the link's left border, where the side link comes in, the point lies on the
+    // junction, whose area holds the height of the link's left border (x = -3.5) at the foot
+    // point's s.
+    for (const double *p : {(const double[]){-5, 60}, (const double[]){-7, 57}, (const double[]){-7, 63}}) {
+        const tRoadGeoEvalIn in{p[0], p[1], 5, 1, 0};
+        tRoadGeoEvalExtRes r{};
+        ASSERT_EQ(RoadGeoEvalExt(handle(), nullptr, &in, &r), 0) << p[0] << " " << p[1];
+        EXPECT_EQ(r.onJunction, 1) << p[0] << " " << p[1];
+        EXPECT_EQ(r.JuncObjId, T) << p[0] << " " << p[1];
+        EXPECT_NEAR(r.xyz[2], plane(-3.5, p[1]), 1e-6) << p[0] << " " << p[1];
     }
 }
 
