@@ -267,7 +267,8 @@ TEST_F(RoadEvalJunctionTest, TheVirtualJunctionLiesOnItsLink)
     // Beyond the link's left border, where the side link comes in, the point lies on the
     // junction, whose area holds the height of the link's left border (x = -3.5) at the foot
     // point's s.
-    for (const double *p : {(const double[]){-5, 60}, (const double[]){-7, 57}, (const double[]){-7, 63}}) {
+    const double points[3][2] = {{-5, 60}, {-7, 57}, {-7, 63}};
+    for (const double *p : points) {
         const tRoadGeoEvalIn in{p[0], p[1], 5, 1, 0};
         tRoadGeoEvalExtRes r{};
         ASSERT_EQ(RoadGeoEvalExt(handle(), nullptr, &in, &r), 0) << p[0] << " " << p[1];
