@@ -325,3 +325,81 @@ int RoadRouteEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadRouteEva
                   tRoadRouteEvalRes *res);
 int RoadRouteEvalExt(tRoadEvalHdl h, const char *msg, int mode, const tRoadRouteEvalIn *in,
                      tRoadRouteEvalExtRes *res);
+
+// ---- path curves ----
+
+// A handle that places points on custom paths (free curves laid over the road) and asks the
+// road surface under them through its own evaluation handle. Owned by its user, one thread.
+struct tRoadPathCurveEval;
+typedef tRoadPathCurveEval *tRoadPathCurveEvalHdl;
+
+// Input of RoadPathCurveEval: curve s/t or x/y (z not used) and the custom path.
+struct tRoadPathCurveEvalIn {
+    double s, t;    // [m]
+    double x, y, z; // [m]
+    int pathObjId;  // a custom path
+};
+
+// Result of RoadPathCurveEval.
+struct tRoadPathCurveEvalRes {
+    double s, t;     // position on the curve [m]
+    double xyz[3];   // the point on the road surface [m]
+    double nuv[3];   // unit surface normal
+    double suv[3];   // unit tangent: the curve's direction with the surface slope along it
+    double tuv[3];   // unit lateral vector: the direction turned left, with the slope across
+    double CurveXY;  // curvature of the curve at s [1/m]
+    double reserved; // always 0
+    const struct tRoadPathCurve *Path; // the custom path (read only)
+};
+
+// A new handle on road (NULL for a NULL road or when memory runs out, logged on the road) whose
+// surface queries use bumpMask; name is copied (may be NULL).
+tRoadPathCurveEvalHdl RoadNewRoadPathCurveEval(tRoadInst *road, int bumpMask, const char *name);
+void RoadDeleteRoadPathCurveEval(tRoadPathCurveEvalHdl h); // NULL allowed
+// -111 without handle, -110 without road (both reported when msg is given), -6 for a road that is
+// not finished, else 0.
+int roadCheckRPCE(const tRoadPathCurveEval *h, const char *msg);
+// The point of a custom path: mode 0 from s/t (s within the path), 1 or 2 from x/y, any other
+// value from s/t without the range check. 0, or -111, -110, -6, -1 (reported when msg is given);
+// a failure leaves res and the handle's cache as they were.
+int RoadPathCurveEval(tRoadPathCurveEvalHdl h, const char *msg, int mode, const tRoadPathCurveEvalIn *in,
+                      tRoadPathCurveEvalRes *res);
+
+// Input of RoadPathGeoEval: path s and t (t from the path, to the left of its driving
+// direction) or x/y/z, the path and the next path (-1 none).
+struct tRoadPathGeoEvalIn {
+    double s, t;    // [m]
+    double x, y, z; // [m]
+    int pathObjId;
+    int nextPathObjId;
+};
+
+// Result of RoadPathGeoEval (directions in the path's driving direction).
+struct tRoadPathGeoEvalRes {
+    double xyz[3];
+    double nuv[3];
+    double suv[3];      // forward unit vector along the path, in the surface plane
+    double tuv[3];      // lateral unit vector, to the left
+    double s, t;        // path s and t [m]
+    double sLen;        // s along the path's true length [m]
+    double tPathOff;    // lateral offset of the path from the reference line, driving direction [m]
+    double dtRefds;     // slope of that offset over reference s
+    double CurveXY;     // curvature of the path in x/y, signed by the driving direction [1/m]
+    double Width[2];    // distances to the left and right edge of the path [m]
+    int onRoad;
+    double LongSlope, LatSlope, CurveZ;
+    double muFric;
+    double s2End;       // distance ahead to the end of the link or junction path [m]
+    double s2Start;     // distance behind to its beginning [m]
+    int onJuncLink;     // 1 when the position lies on a junction link
+    int LinkObjId, JuncObjId, nextJuncObjId;
+    tRoadLaneListExt Lanes; // lanes at the position (on links)
+    const tRoadPath *Path;  // the path (read only)
+};
+
+// The position along one lane, user or connector path: mode non-zero from x/y/z, 0 from path
+// s/t; with a next path that branches off this one ahead, the position moves onto it beyond the
+// branch. 0, or -111, -110, -6, -7 (no path), -1 (not found, or a path of another kind); a
+// failure leaves res untouched.
+int RoadPathGeoEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadPathGeoEvalIn *in,
+                    tRoadPathGeoEvalRes *res);

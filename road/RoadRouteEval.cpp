@@ -1,4 +1,5 @@
-// Road evaluation along routes: binding a route to a handle and the position along it. A route
+// Road evaluation along routes and paths: binding a route to a handle and the position along it,
+// and the position along one path (a single piece of the same walk). A route
 // of the network is walked piece by piece of its driving path: route s maps to the reference s
 // of the link that carries the piece's path (route s in reference-line units), route t to the
 // link's t in the driving direction (or, in path mode, from the path's own lateral position);
@@ -13,6 +14,7 @@
 #include "road/RoadEval_Internal.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
+#include "road/RoadObject.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadLink.h"
@@ -291,6 +293,164 @@ int netRoute(tRoadEval *h, int mode, const tRoadRouteEvalIn *in, tNetPos *np)
     return mode ? netFromXY(h, in, np) : netFromST(h, in->s, in->t, np);
 }
 
+// ---- one path ----
+
+// The piece that a single path makes: its whole length, reference range and direction.
+int pathPiece(tRoadInst *road, const tRoadPath *path, tRoadDrvPathElem *p)
+{
+    *p = tRoadDrvPathElem{};
+    p->path = const_cast<tRoadPath *>(path);
+    p->sOut = p->lenPath = path->length;
+    if (roadPathSPath2SRef(road, path->objId, 0, 0, &p->sRefIn, nullptr) != 0 ||
+        roadPathSPath2SRef(road, path->objId, path->length, 0, &p->sRefOut, nullptr) != 0)
+        return -1;
+    p->lenRef = std::fabs(p->sRefOut - p->sRefIn);
+    return 0;
+}
+
+// Path s/t to the position on the path's link or junction link; 0 or -1.
+int pathFromST(tRoadEval *h, const tRoadDrvPathElem &p, double s, double t, tNetPos *np)
+{
+    int along = 1;
+    const tRoadLinkRec *link = roadPathGetLink(h->road, p.path->objId, &along);
+    np->line = nullptr, np->junc = nullptr;
+    if (!link && !juncLinkOf(h->road, p, np)) return -1;
+    if (roadPathSPath2SRef(h->road, p.path->objId, s, 0, &np->sRef, nullptr) != 0)
+        return -1;
+    np->piece = h->route.piece;
+    np->dir = p.path->dirOnRef >= 0 ? 1 : -1;
+    np->linkId = link ? link->objId : -1;
+    np->held = false;
+    np->tPath = pathT(h->road, p, np->sRef);
+    np->s = s, np->t = t;
+    np->tRef = np->tPath + np->dir * t;
+    return 0;
+}
+
+// x/y to the position on the path: on a link through the link query, on a junction link by the
+// foot point on its line; within the path's reference range. 0 or -1.
+int pathFromXY(tRoadEval *h, const tRoadDrvPathElem &p, const tRoadPathGeoEvalIn *in, tNetPos *np)
+{
+    int along = 1;
+    const tRoadLinkRec *link = roadPathGetLink(h->road, p.path->objId, &along);
+    np->line = nullptr, np->junc = nullptr;
+    const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
+    double st[2];
+    if (link) {
+        const tRoadObjGeoEvalIn li{link->objId, 0, 0, 0, in->x, in->y, in->z};
+        tRoadObjGeoEvalRes r;
+        if (RoadLinkGeoEval(h, nullptr, &li, &r) != 0) return -1;
+        st[0] = r.s, st[1] = r.t;
+        np->held = true;
+    } else {
+        if (!juncLinkOf(h->road, p, np)) return -1;
+        const double xy[2] = {in->x, in->y};
+        if (roadRefLineXY2ST(h->road, np->line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr) != 0)
+            return -1;
+        np->held = false;
+    }
+    if (st[0] < lo - Eps || st[0] > hi + Eps) return -1;
+    np->piece = h->route.piece;
+    np->dir = p.path->dirOnRef >= 0 ? 1 : -1;
+    np->linkId = link ? link->objId : -1;
+    np->sRef = std::clamp(st[0], lo, hi), np->tRef = st[1];
+    if (roadPathSRef2SPath(h->road, p.path->objId, np->sRef, 0, &np->s) != 0) return -1;
+    np->tPath = pathT(h->road, p, np->sRef);
+    np->t = np->dir * (st[1] - np->tPath);
+    return 0;
+}
+
+// The curvature of the path at the position: the reference line's curve shifted sideways by the
+// path's offset t(s) with its slope and bend, P = C + t·n, taken along the driving direction.
+double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
+{
+    const tRoadRefLinePriv *line = np.line;
+    int along = 1;
+    if (!line) line = roadPathGetRefLine(h->road, p.path->objId, 0, &along);
+    if (!line) return 0;
+    const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
+    const double d = std::min(0.01, 0.5 * (hi - lo));
+    const double s0 = std::clamp(np.sRef, lo + d, hi - d);
+    double k = 0, ka = 0, kb = 0, t = 0, dt = 0, ta = 0, dta = 0, tb = 0, dtb = 0;
+    int hint = -1;
+    if (d <= 0 || roadRefLineGetCurvature(h->road, line, np.sRef, &k) != 0) return 0;
+    roadRefLineGetCurvature(h->road, line, s0 - d, &ka);
+    roadRefLineGetCurvature(h->road, line, s0 + d, &kb);
+    roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &t, &dt);
+    roadPathGetTRef(h->road, p.path->objId, s0 - d, &hint, &ta, &dta);
+    roadPathGetTRef(h->road, p.path->objId, s0 + d, &hint, &tb, &dtb);
+    const double ddt = (dtb - dta) / (2 * d), dk = (kb - ka) / (2 * d);
+    const double a = 1 - k * t;
+    const double num = a * (a * k + ddt) + dt * (dk * t + 2 * k * dt);
+    const double den = std::pow(a * a + dt * dt, 1.5);
+    return den > Eps ? np.dir * num / den : 0;
+}
+
+// The result of a path query at the network position.
+int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
+{
+    tNetSurf v{};
+    if (netFill(h, np, &v) != 0) return -1;
+    tRoadPathGeoEvalRes out{};
+    int hint = -1;
+    double tRef = 0, dt = 0;
+    roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &tRef, &dt);
+    // The forward direction: the line's turned by the path's slope against it, lifted into the
+    // surface plane; the lateral vector across it in that plane.
+    const double a = std::atan2(dt, 1.0), c = std::cos(a), sn = std::sin(a);
+    const double *n = v.nuv;
+    const double hx = c * v.suv[0] - sn * v.suv[1], hy = sn * v.suv[0] + c * v.suv[1];
+    double f[3] = {hx, hy, std::fabs(n[2]) > Eps ? -(n[0] * hx + n[1] * hy) / n[2] : 0};
+    double l[3] = {n[1] * f[2] - n[2] * f[1], n[2] * f[0] - n[0] * f[2], n[0] * f[1] - n[1] * f[0]};
+    const auto norm = [](double x[3]) {
+        const double m = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        for (int i = 0; i < 3; i++) x[i] = m > Eps ? x[i] / m : 0;
+    };
+    norm(f);
+    norm(l);
+    const auto slope = [](const double x[3]) {
+        const double h2 = std::hypot(x[0], x[1]);
+        return h2 > Eps ? x[2] / h2 : 0.0;
+    };
+    for (int i = 0; i < 3; i++) out.xyz[i] = v.xyz[i], out.nuv[i] = n[i], out.suv[i] = f[i], out.tuv[i] = l[i];
+    out.s = np.s, out.t = np.t;
+    out.sLen = np.s;
+    out.tPathOff = np.dir * tRef;
+    out.dtRefds = dt;
+    out.CurveXY = pathCurvature(h, p, np);
+    out.onRoad = v.onRoad;
+    out.LongSlope = slope(f), out.LatSlope = slope(l), out.CurveZ = v.CurveZ;
+    out.muFric = v.muFric;
+    out.Path = p.path;
+    const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
+    out.LinkObjId = np.linkId;
+    out.JuncObjId = np.junc ? np.junc->objId : -1;
+    out.onJuncLink = np.junc != nullptr;
+    if (link) {
+        const double len = roadLinkGetLength(link);
+        out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
+        out.s2Start = np.dir > 0 ? np.sRef : len - np.sRef;
+        out.nextJuncObjId = link->node[np.dir > 0 ? 1 : 0].juncId;
+        roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+    } else {
+        out.s2End = p.path->length - np.s, out.s2Start = np.s;
+        out.nextJuncObjId = -1;
+    }
+    // The edges of the path: a lane path's lane around the position, a given width centred on
+    // the path, or (width -2) the road's borders.
+    const double w = roadPathGetWidth(h->road, p.path->objId, np.s, 0);
+    if (p.path->kind == ROAD_OT_LANEPATH) {
+        const double half = w > 0 ? 0.5 * w : 0;
+        out.Width[0] = std::max(half - np.t, 0.0), out.Width[1] = std::max(half + np.t, 0.0);
+    } else if (w >= 0) {
+        out.Width[0] = out.Width[1] = 0.5 * w;
+    } else if (std::fabs(w + 2) <= Eps) {
+        out.Width[0] = out.Lanes.dLeft, out.Width[1] = out.Lanes.dRight;
+    }
+    *res = out;
+    return 0;
+}
+
 } // namespace
 
 int roadRouteIsBound(const tRoadEval *)
@@ -423,5 +583,47 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
     out.onRoad = 1;
     out.muFric = 1.0;
     *res = out;
+    return 0;
+}
+
+int RoadPathGeoEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadPathGeoEvalIn *in, tRoadPathGeoEvalRes *res)
+{
+    if (const int rc = roadCheckRE(h, msg, 0); rc != 0) return rc;
+    if (!in || !res) return ROAD_ERR_ARGUMENT;
+    if (!roadObjIdIsValid(h->road, in->pathObjId) && !roadPathPrivOf(h->road, in->pathObjId)) return ROAD_ERR_PATH;
+    const tRoadPath *path = roadPathGetRoadPathByObjId(h->road, in->pathObjId);
+    tRoadDrvPathElem p;
+    if (!path || pathPiece(h->road, path, &p) != 0) return -1;
+    const int start = h->startObjId;
+    tNetPos np{};
+    const bool fromXY = mode != 0;
+    if (fromXY) roadREStepTolerance(h, in->x, in->y);
+    int rc = fromXY ? pathFromXY(h, p, in, &np) : pathFromST(h, p, in->s, in->t, &np);
+    // A next path that leaves this one ahead takes over beyond its branch point; it also takes
+    // the position this path could not place.
+    const tRoadPath *next = in->nextPathObjId >= 0 ? roadPathGetRoadPathByObjId(h->road, in->nextPathObjId) : nullptr;
+    tRoadDrvPathElem pn;
+    if (next && pathPiece(h->road, next, &pn) == 0) {
+        if (rc != 0) {
+            rc = fromXY ? pathFromXY(h, pn, in, &np) : pathFromST(h, pn, in->s, in->t, &np);
+            p = pn;
+        } else {
+            double sBranch = 0, sRefBranch = 0, sNext = 0;
+            if (roadPathIsInRoadPathIOList(h->road, next->objId, &path->outList, &sBranch) == 1 && sBranch > Eps &&
+                next->rootObjId == path->rootObjId && next->dirOnRef == path->dirOnRef &&
+                roadPathSPath2SRef(h->road, path->objId, sBranch, 0, &sRefBranch, nullptr) == 0 &&
+                (np.sRef - sRefBranch) * np.dir >= -Eps &&
+                roadPathSRef2SPath(h->road, next->objId, np.sRef, 0, &sNext) == 0) {
+                np.s = sNext;
+                np.tPath = pathT(h->road, pn, np.sRef);
+                np.t = np.dir * (np.tRef - np.tPath);
+                p = pn;
+            }
+        }
+    }
+    if (rc != 0 || pathFill(h, p, np, res) != 0) {
+        h->startObjId = start;
+        return -1;
+    }
     return 0;
 }
