@@ -316,6 +316,10 @@ struct tRoadRouteEvalExtRes {
 // Binds the route of that object id (pathMode non-zero: route t from the driving path); 0, or
 // -21 when it is no valid route (the binding stays as it was).
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode);
+// The same for the route of that name, or of that route id (the handle checked first: -111,
+// -110, -6); -21 when there is none.
+int RoadEvalSetRouteByName(tRoadEvalHdl h, const char *name, int pathMode);
+int RoadEvalSetRoute(tRoadEvalHdl h, int routeId, int pathMode);
 // Id and object id of the bound route; -1 without one, -111 without handle.
 int RoadEvalGetRoute(tRoadEvalHdl h);
 int RoadEvalGetRouteObjId(tRoadEvalHdl h);
@@ -325,6 +329,10 @@ int RoadRouteEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadRouteEva
                   tRoadRouteEvalRes *res);
 int RoadRouteEvalExt(tRoadEvalHdl h, const char *msg, int mode, const tRoadRouteEvalIn *in,
                      tRoadRouteEvalExtRes *res);
+// The left and right width in the driving direction at route s (zeroed first): in path mode the
+// edges of the path's lane around its centre, else the distances of the road's borders from the
+// reference line. 0, or -111 (no handle or road), -1 (no route bound, or route s not on it).
+int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2]);
 
 // ---- path curves ----
 

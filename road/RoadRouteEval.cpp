@@ -627,3 +627,39 @@ int RoadPathGeoEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadPathGe
     }
     return 0;
 }
+
+int RoadEvalSetRouteByName(tRoadEvalHdl h, const char *name, int pathMode)
+{
+    if (!h) return ROAD_ERR_NO_HANDLE;
+    const int objId = h->road && name ? RoadRouteGetObjIdByName(h->road, name) : -1;
+    return objId >= 0 ? RoadEvalSetRouteByObjId(h, objId, pathMode) : ROAD_ERR_NO_ROUTE;
+}
+
+int RoadEvalSetRoute(tRoadEvalHdl h, int routeId, int pathMode)
+{
+    if (const int rc = roadCheckRE(h, nullptr, 0); rc != 0) return rc;
+    const int objId = RoadRouteIdGetRouteObjId(h->road, routeId);
+    return objId >= 0 ? RoadEvalSetRouteByObjId(h, objId, pathMode) : ROAD_ERR_NO_ROUTE;
+}
+
+int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2])
+{
+    if (widths) widths[0] = widths[1] = 0;
+    if (!h || !h->road) return ROAD_ERR_NO_HANDLE;
+    if (!widths || !h->route.rt || !h->route.rt->drvPath) return -1;
+    tNetPos np;
+    tNetSurf v{};
+    if (netFromST(h, routeS, 0, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+    if (h->route.pathMode) {
+        // On the path's centre: its lane, or its own width, half on either side.
+        const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
+        double sPath = 0;
+        const double w = roadPathSRef2SPath(h->road, p.path->objId, np.sRef, 0, &sPath) == 0
+                             ? roadPathGetWidth(h->road, p.path->objId, sPath, 1)
+                             : 0;
+        widths[0] = widths[1] = 0.5 * w;
+    } else {
+        widths[0] = v.Width[0], widths[1] = v.Width[1];
+    }
+    return 0;
+}

@@ -134,6 +134,59 @@ TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
     EXPECT_EQ(r.s, -7);
 }
 
+// Binding by name and by route id, and the widths at a route s: the borders (left 3.5 m, right
+// 3.0 + 2.5 m) seen in the driving direction, or in path mode the route lane's half width.
+TEST_F(RoadEvalRouteTest, BindingByNameAndIdAndTheWidthsAlongTheRoute)
+{
+    lk = link(0, 0, 100, 0, {3.5}, {3.0, 2.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    rRight = route({lanePath(lk, 1)}, "Right");
+    rLeft = route({lanePath(lk, 0)}, "Left");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    double w[2] = {-1, -1};
+    EXPECT_EQ(RoadRouteGetWidth(h, 10, w), -1); // no route bound
+    EXPECT_EQ(w[0], 0);
+    struct {
+        const char *name;
+        int *route;
+        int pathMode;
+        double left, right;
+    } const cases[] = {
+        {"Right", &rRight, 0, 3.5, 5.5}, {"Left", &rLeft, 0, 5.5, 3.5},
+        {"Right", &rRight, 1, 1.5, 1.5}, {"Left", &rLeft, 1, 1.75, 1.75},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " path mode " << c.pathMode);
+        RoadResetRoadEval(h, road);
+        if (c.pathMode) {
+            ASSERT_EQ(RoadEvalSetRoute(h, RoadRouteObjIdGetRouteId(road, *c.route), 1), 0);
+        } else {
+            ASSERT_EQ(RoadEvalSetRouteByName(h, c.name, 0), 0);
+        }
+        EXPECT_EQ(RoadEvalGetRouteObjId(h), *c.route);
+        for (double s : {0.0, 37.0, 100.0}) {
+            ASSERT_EQ(RoadRouteGetWidth(h, s, w), 0) << s;
+            EXPECT_NEAR(w[0], c.left, 1e-9) << s;
+            EXPECT_NEAR(w[1], c.right, 1e-9) << s;
+        }
+        EXPECT_EQ(RoadRouteGetWidth(h, 130, w), -1);
+    }
+    // Names and ids that name no route leave the binding as it is.
+    EXPECT_EQ(RoadEvalSetRouteByName(h, "Nowhere", 0), ROAD_ERR_NO_ROUTE);
+    EXPECT_EQ(RoadEvalSetRouteByName(h, nullptr, 0), ROAD_ERR_NO_ROUTE);
+    EXPECT_EQ(RoadEvalSetRoute(h, 9999, 0), ROAD_ERR_NO_ROUTE);
+    EXPECT_EQ(RoadEvalGetRouteObjId(h), rLeft);
+    EXPECT_EQ(RoadEvalSetRouteByName(nullptr, "Right", 0), ROAD_ERR_NO_HANDLE);
+    EXPECT_EQ(RoadEvalSetRoute(nullptr, 0, 0), ROAD_ERR_NO_HANDLE);
+    EXPECT_EQ(RoadRouteGetWidth(nullptr, 0, w), ROAD_ERR_NO_HANDLE);
+    RoadSetInvalid(road);
+    EXPECT_EQ(RoadEvalSetRoute(h, RoadRouteObjIdGetRouteId(road, rRight), 0), ROAD_ERR_NOT_VALID);
+    RoadResetRoadEval(h, nullptr);
+    EXPECT_EQ(RoadEvalSetRoute(h, 0, 0), ROAD_ERR_ROAD);
+}
+
 TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
 {
     // A full circle of radius 50 with its lane path up to s 10, a user path round to the start
