@@ -11,6 +11,7 @@
 #include "road/RoadEvalJunction.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadMemory.h"
@@ -448,9 +449,22 @@ int roadLinkSTAreaFallback(tRoadEval *)
     return -1;
 }
 
-int roadJunctionLinkSTEval(tRoadEval *)
+// The height and gradient at the handle's x/y on a junction link placed by s/t: the junction's
+// surface there (its links' lanes only lead across it). 0, or -1 off the surface.
+int roadJunctionLinkSTEval(tRoadEval *h)
 {
-    return -1;
+    tRoadJunctionRec *j = h->junc.j;
+    if (!j) return -1;
+    double z = 0, g[2] = {0, 0};
+    if (roadJunctionCalcZ(h->road, j, h->pos, &z, g) != 0) return -1;
+    h->pos[2] = z;
+    h->dzdx = g[0], h->dzdy = g[1];
+    h->dzds = g[0] * h->tang[0] + g[1] * h->tang[1];
+    h->dzdt = -g[0] * h->tang[1] + g[1] * h->tang[0];
+    h->friction = j->friction;
+    h->onJunction = ROAD_RE_AREA_JUNCTION;
+    h->onRoad = 1;
+    return 0;
 }
 
 int roadJunctionLinkXYEval(tRoadEval *, const tRoadGeoEvalIn *)
@@ -458,9 +472,20 @@ int roadJunctionLinkXYEval(tRoadEval *, const tRoadGeoEvalIn *)
     return -1;
 }
 
-int roadResetJuncRELink(tRoadEval *, int)
+// Puts the junction block onto a junction link: its junction and its lane topology; 0, or -1
+// for an id that names no junction link with lanes.
+int roadResetJuncRELink(tRoadEval *h, int jlId)
 {
-    return -1;
+    const tRoadJunctionLinkPriv *rec = roadJunctionLinkOf(h->road, jlId);
+    tRoadJunctionRec *j = rec ? roadJunctionOf(h->road, rec->juncObjId) : nullptr;
+    if (!j || !rec->laneTopology) return -1;
+    if (h->junc.j != j || h->junc.pos.lt != rec->laneTopology) {
+        roadREClearJunc(h);
+        h->junc.j = j;
+        h->junc.pos.lt = rec->laneTopology;
+    }
+    h->ltOwnerType = ROAD_OT_JUNCTIONLINK;
+    return 0;
 }
 
 int roadJunctionLineGeoEval(tRoadEval *, const char *msg, const tRoadObjGeoEvalIn *in, const tRoadRefLinePriv *,

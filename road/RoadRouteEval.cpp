@@ -4,9 +4,9 @@
 // of the link that carries the piece's path (route s in reference-line units), route t to the
 // link's t in the driving direction (or, in path mode, from the path's own lateral position);
 // x/y/z maps back through the point query. On a piece over a junction link the point comes from
-// the junction link's line and the height and normal from the junction's surface there (the
-// junction link's lanes and widths are not evaluated yet). Roads that carry the straight routes of the flat stand-in answer on
-// those. The queries allocate nothing.
+// the junction link's line, the height and normal from the junction's surface there, and the
+// widths and lanes from the junction link's own lanes. Roads that carry the straight routes of
+// the flat stand-in answer on those. The queries allocate nothing.
 #include "road/RoadEval.h"
 
 #include "road/Road.h"
@@ -79,6 +79,7 @@ struct tNetPos {
     int piece;
     int dir;
     int linkId;              // -1 on a junction link
+    int jlId;                // the junction link, -1 on a link
     const tRoadRefLinePriv *line; // the junction link's line, NULL on a link
     tRoadJunctionRec *junc;  // its junction
     bool held;               // the handle holds the link position (from the point query)
@@ -95,6 +96,7 @@ bool juncLinkOf(tRoadInst *road, const tRoadDrvPathElem &p, tNetPos *np)
     const tRoadJunctionLinkPriv *rec = jl >= 0 ? roadJunctionLinkOf(road, jl) : nullptr;
     np->line = rec ? roadPathGetRefLine(road, p.path->objId, 0, &along) : nullptr;
     np->junc = rec ? roadJunctionOf(road, rec->juncObjId) : nullptr;
+    np->jlId = rec ? jl : -1;
     return np->line && np->junc;
 }
 
@@ -117,7 +119,7 @@ int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
     const tRoadDrvPathElem &p = dp->pieces[k];
     int along = 1;
     const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
-    np->line = nullptr, np->junc = nullptr;
+    np->line = nullptr, np->junc = nullptr, np->jlId = -1;
     np->held = false;
     if (!link && !juncLinkOf(h->road, p, np)) return -1;
     np->piece = k;
@@ -195,7 +197,7 @@ int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
     np->piece = best;
     np->dir = pieceDir(p);
     np->linkId = g.LinkObjId;
-    np->line = nullptr, np->junc = nullptr;
+    np->line = nullptr, np->junc = nullptr, np->jlId = -1;
     np->held = true;
     np->sRef = g.s, np->tRef = g.t;
     np->s = p.sStartRoute + np->dir * (g.s - p.sRefIn);
@@ -254,6 +256,14 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, tNetSurf *out)
     out->LongSlope = along;
     out->LatSlope = across;
     out->muFric = np.junc->friction;
+    // The junction link's own lanes give the widths (and leave the handle on its lane topology
+    // for the lane lists); height and normal stay the junction surface's.
+    const tRoadObjGeoEvalIn li{np.jlId, 1, np.sRef, np.tRef, 0, 0, 0};
+    tRoadObjGeoEvalRes r;
+    if (np.jlId >= 0 && RoadLinkGeoEval(h, nullptr, &li, &r) == 0) {
+        out->Width[0] = d > 0 ? r.Width[0] : r.Width[1];
+        out->Width[1] = d > 0 ? r.Width[1] : r.Width[0];
+    }
     h->route.piece = np.piece;
     return 0;
 }
@@ -288,6 +298,14 @@ int netFill(tRoadEval *h, const tNetPos &np, tNetSurf *out)
     return 0;
 }
 
+// The lane-topology position of a placed network position: the link's, or the junction link's
+// when the handle stands on it; NULL none.
+tRoadLaneTopoPos *lanePos(tRoadEval *h, const tNetPos &np)
+{
+    if (np.linkId >= 0) return roadLinkOf(h->road, np.linkId) ? &h->link.pos : nullptr;
+    return np.jlId >= 0 && h->ltOwnerType == ROAD_OT_JUNCTIONLINK && h->junc.pos.lt ? &h->junc.pos : nullptr;
+}
+
 int netRoute(tRoadEval *h, int mode, const tRoadRouteEvalIn *in, tNetPos *np)
 {
     return mode ? netFromXY(h, in, np) : netFromST(h, in->s, in->t, np);
@@ -313,7 +331,7 @@ int pathFromST(tRoadEval *h, const tRoadDrvPathElem &p, double s, double t, tNet
 {
     int along = 1;
     const tRoadLinkRec *link = roadPathGetLink(h->road, p.path->objId, &along);
-    np->line = nullptr, np->junc = nullptr;
+    np->line = nullptr, np->junc = nullptr, np->jlId = -1;
     if (!link && !juncLinkOf(h->road, p, np)) return -1;
     if (roadPathSPath2SRef(h->road, p.path->objId, s, 0, &np->sRef, nullptr) != 0)
         return -1;
@@ -333,7 +351,7 @@ int pathFromXY(tRoadEval *h, const tRoadDrvPathElem &p, const tRoadPathGeoEvalIn
 {
     int along = 1;
     const tRoadLinkRec *link = roadPathGetLink(h->road, p.path->objId, &along);
-    np->line = nullptr, np->junc = nullptr;
+    np->line = nullptr, np->junc = nullptr, np->jlId = -1;
     const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
     double st[2];
     if (link) {
@@ -433,6 +451,7 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
         out.nextJuncObjId = link->node[np.dir > 0 ? 1 : 0].juncId;
         roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
     } else {
+        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
         out.s2End = p.path->length - np.s, out.s2Start = np.s;
         out.nextJuncObjId = -1;
     }
@@ -534,7 +553,7 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
         const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
         out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
         out.Path = p.path;
-        if (link) roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
         return 0;
     }
     const tRoadFlatRoute *r = h->route.flat;
@@ -571,7 +590,8 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
         tNetSurf v{};
         if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
         netPut(v, res);
-        if (!np.line) roadLTGetLanesConsiderDirT(&h->link.pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
+        if (tRoadLaneTopoPos *pos = lanePos(h, np))
+            roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
         return 0;
     }
     tRoadRouteEvalRes out{};

@@ -230,6 +230,14 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
         const double xy[2] = {x, y};
         EXPECT_NEAR(r.xyz[2], onC ? juncZ(C, xy) : plane(x, y), 1e-6) << x;
         EXPECT_NEAR(r.suv[0], 1, 1e-3) << x;
+        // Widths and lanes from the link's lanes, and on the crossing from the junction link's
+        // own (3.5 m a side around its line along y = 0).
+        EXPECT_NEAR(r.Width[0], 3.5, 1e-6) << x;
+        EXPECT_NEAR(r.Width[1], 3.5, 1e-6) << x;
+        EXPECT_EQ(r.Lanes.nLeft, 1) << x;
+        EXPECT_EQ(r.Lanes.nRight, 1) << x;
+        EXPECT_NEAR(r.Lanes.Right[0].Width, 3.5, 1e-6) << x;
+        EXPECT_NEAR(r.Lanes.Right[0].tMidLane, -1.75, 1e-6) << x;
         if (!std::isnan(zPrev)) {
             EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.25, 5e-4) << x;
         }
@@ -241,6 +249,8 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
         EXPECT_NEAR(b.xyz[0], x, 1e-6) << x;
         EXPECT_NEAR(b.xyz[1], y, 1e-6) << x;
         EXPECT_NEAR(b.xyz[2], r.xyz[2], 1e-6) << x;
+        EXPECT_EQ(b.Lanes.nRight, 1) << x;
+        EXPECT_NEAR(b.Width[1], 3.5, 1e-6) << x;
     }
     TestCountAllocs = false;
     if (testAllocCountingWorks()) {
