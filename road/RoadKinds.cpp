@@ -3,11 +3,15 @@
 // written before the road is used; nothing here runs per cycle.
 #include "road/RoadKind.h"
 
+#include "road/RoadJunction.h"
 #include "road/RoadLink.h"
+#include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
 
 void roadKindsRegisterBuiltIn(void)
 {
     roadRefLineKindsRegister(); // reference lines, segments, 2D support-point curves and points
     roadLinkRegisterKinds();    // links, z profiles, lane sections, lanes, lateral offsets, nodes
+    roadJunctionRegisterKinds(); // junctions, arms, junction links
+    roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
 }
