@@ -2,8 +2,8 @@
 // wind keys at every start, kept current every cycle (time of day, wind at the vehicle and its
 // trailers), with the environment kind and its parallel job, the observers of user extensions
 // and the object-id classification. Env_New runs in the test-run start thread, Env_Calc in the
-// cycle, allocating nothing and taking no lock. No road is built here yet: the road set-up and
-// the start positions come with the road files.
+// cycle, allocating nothing and taking no lock. The road, the start position and the route list
+// are set up in Environment_Start.cpp.
 #include "driver/Environment.h"
 
 #include "core/cycle/VKJob.h"
@@ -15,6 +15,8 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/Environment_Internal.h"
+#include "driver/RouteUtils.h"
+#include "driver/StartPosition.h"
 #include "road/RoadError.h"
 #include "vehicle/Vehicle.h"
 
@@ -378,12 +380,18 @@ int Env_New(void)
         RoadLogInfo = Log;
         RoadLogWarn = LogWarnF;
         RoadLogErr = LogErrF;
+        if (const int rv = env_RoadNew(inf); rv < 0) return rv;
         if (precipitation > 0) return -1;
 
         ObjId_Offset[ObjIdType_RoadObj] = 0;
         ObjId_Offset[ObjIdType_Vehicle] = Vhcl_No2ObjId(0);
         ObjId_Offset[ObjIdType_Trailer] = Tr_No2ObjId(0);
         ObjId_Offset[ObjIdType_Traffic] = ObjId_TrafficBase;
+
+        if (Env.Road) {
+            if (const int rv = env_VehicleStartPos(inf); rv < 0) return rv;
+            if (RU_PrepareRouteList() < 0) return -1;
+        }
 
         if (readConstWind(inf) < 0) return -1;
         if (env_Kind_New(inf) < 0) return -1;
@@ -424,8 +432,10 @@ int Env_Delete(void)
 {
     if (env.Created) notifyObservers(1);
     env.Created = 0; // told once, however often the program deletes the environment
-    Env.Road = nullptr;
+    env_RoadDelete();
     env_Kind_Delete();
+    StartPos_DeleteStartPosEval(env.StartPos);
+    env.StartPos = nullptr;
     return 0;
 }
 
@@ -525,45 +535,4 @@ int ObjId_GetTypeId(int objId, int *kind)
     default:
         return -1;
     }
-}
-
-// ---- start pose ----
-
-int GetStartPos(const char *prefix, double, double, double pos[3], double ex[3], double ey[3],
-                double ez[3])
-{
-    if (!prefix) prefix = "";
-    if (Env.Road) {
-        // Route and link evaluation arrive with the road library's evaluation.
-        if (Env.StartRouteObjId >= 0)
-            LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)",
-                    prefix, Env.StartRouteObjId, Env.StartPos_s);
-        else
-            LogErrF(EC_Init, "%sfailed to get start position on road link %d", prefix,
-                    Env.StartLinkObjId);
-        return -1;
-    }
-    // No road: the road frame is Fr0 itself (tangent x, lateral y, normal z).
-    const double c = std::cos(Env.StartPos_Heading), s = std::sin(Env.StartPos_Heading);
-    const double x[3] = {c, s, 0}, y[3] = {-s, c, 0}, z[3] = {0, 0, 1};
-    for (int i = 0; i < 3; i++) {
-        if (pos) pos[i] = 0.0;
-        if (ex) ex[i] = x[i];
-        if (ey) ey[i] = y[i];
-        if (ez) ez[i] = z[i];
-    }
-    return 0;
-}
-
-double CorrectStartPos_Route(double s, const char *reason)
-{
-    if (Env.StartRouteObjId < 0) return 0.0;
-    if (s > Env.StartPos_s) {
-        LogWarnF(EC_Init,
-                 "Vehicle start position on route corrected from %.3fm to %.3fm because of %s",
-                 Env.StartPos_s, s, reason ? reason : "");
-        Env.StartPos_s = s;
-        return s;
-    }
-    return Env.StartPos_s;
 }
