@@ -143,6 +143,12 @@ int startPos_GetTableOpt(tInfo *inf, const char *key, double *dst, int maxN, int
     // The numbers of a value or of every line of a text, in order.
     char *text = InfoFetchStr(inf, key, ' ');
     if (!text) return 1;
+    const char *first = text + strspn(text, " \t");
+    if (*first == '\0' || *first == '#') {
+        // Absent, empty or a comment: nothing to read, nothing to report.
+        free(text);
+        return 1;
+    }
     double tmp[16];
     int k = 0;
     bool tooMany = false, syntax = false;
@@ -160,11 +166,9 @@ int startPos_GetTableOpt(tInfo *inf, const char *key, double *dst, int maxN, int
         k++;
         p = end;
     }
-    const bool hasValue = text[strspn(text, " \t")] != '\0';
     free(text);
     if (syntax) {
-        if (hasValue)
-            TrfStartPosLogF(errF, "Wrong number of elements or syntax error in '%s', file '%s'\n", key,
+        TrfStartPosLogF(errF, "Wrong number of elements or syntax error in '%s', file '%s'\n", key,
                             iGetFilename(inf));
         return 1;
     }

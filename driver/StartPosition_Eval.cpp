@@ -1,7 +1,7 @@
 // The road frame under a start: point, tangent, lateral and normal at (s, t) of a route, link
 // or path, taken from the reference line that carries the object and the height profiles of
 // its lane topology. Route coordinates are those of the driving path: s in reference-line units
-// along the route, t to the left of the reference line in driving direction.
+// along the route, t to the left of the path that the route follows there (its lane centre).
 #include "driver/StartPosition.h"
 
 #include "road/Road.h"
@@ -58,21 +58,9 @@ int lineFrame(tRoadInst *road, const tRoadRefLinePriv *line, const tRoadLaneTopo
     return 0;
 }
 
-const tRoadLaneTopology *carrierOf(const tRoadPathPriv *p)
-{
-    return p ? p->carrier : nullptr;
-}
-
 int linkOf(const tRoadRefLinePriv *line)
 {
     return line && line->kind == ROAD_RL_LINK ? line->ownerId[0] : -1;
-}
-
-// Where a driving-path piece runs on its line.
-bool pieceAlong(const tRoadDrvPathElem &e)
-{
-    if (e.sRefOut != e.sRefIn) return e.sRefOut > e.sRefIn;
-    return e.path && e.path->dirOnRef == 1;
 }
 
 } // namespace
@@ -80,16 +68,16 @@ bool pieceAlong(const tRoadDrvPathElem &e)
 int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f)
 {
     const tRoadRoute *route = road ? roadRouteOf(road, routeObjId) : nullptr;
-    if (!route || !route->drvPath || !f) return -1;
-    const tRoadDrvPathElem *e = roadDrvPathGetPath(route->drvPath, s);
-    if (!e || !e->path) return -1;
-    const tRoadPathPriv *p = roadPathPrivOfPub(e->path);
-    const tRoadRefLinePriv *line = roadPathRefLineOf(p);
-    const bool along = pieceAlong(*e);
-    const double sRef = e->sRefIn + (along ? 1.0 : -1.0) * (s - e->sStartRoute);
-    if (lineFrame(road, line, carrierOf(p), sRef, along ? t : -t, along, f) != 0) return -1;
-    f->PathObjId = e->path->objId;
-    f->LinkObjId = linkOf(line);
+    if (!route || !route->drvPath || !f || !std::isfinite(s)) return -1;
+    // Beyond an end of an open route the frame of its end carries on straight: a vehicle at
+    // the very end looks half a wheel base ahead for its attitude.
+    const double len = route->drvPath->totalLengthRef;
+    const double sIn = std::clamp(s, 0.0, len), over = s - sIn;
+    double sp;
+    const int k = roadDrvPathSRef2PathS(road, 1, -1, route->drvPath, sIn, &sp);
+    if (k < 0 || !route->drvPath->pieces[k].path) return -1;
+    if (startPos_PathFrame(road, route->drvPath->pieces[k].path->objId, sp, t, f) != 0) return -1;
+    for (int i = 0; i < 3; i++) f->Pos[i] += over * f->T[i];
     return 0;
 }
 
@@ -139,22 +127,19 @@ int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], d
     const tRoadRoute *route = road ? roadRouteOf(road, routeObjId) : nullptr;
     if (!route || !route->drvPath || !xyz) return -1;
     const tRoadDrvPath *dp = route->drvPath;
-    // Of every piece whose stretch of line holds the foot point, the one nearest the point and,
-    // among equally near ones (a loop), the one nearest the hint.
+    // Of every piece whose stretch of path holds the foot point, the one nearest the point and,
+    // among equally near ones (a loop passing twice), the one nearest the hint.
     double best = INFINITY, bestS = 0, bestT = 0;
     for (int i = 0; i < dp->count; i++) {
         const tRoadDrvPathElem &e = dp->pieces[i];
-        const tRoadRefLinePriv *line = roadPathRefLineOf(roadPathPrivOfPub(e.path));
-        if (!line) continue;
-        const double lo = std::min(e.sRefIn, e.sRefOut), hi = std::max(e.sRefIn, e.sRefOut);
-        double st[2];
-        if (roadRefLineXY2ST(road, line, xyz, st, -2, 20, 1e-7, &lo, &lo, &hi, nullptr, nullptr) != 0)
-            continue;
-        if (st[0] < lo - 1e-6 || st[0] > hi + 1e-6) continue;
-        const bool along = pieceAlong(e);
-        const double sr = e.sStartRoute + std::fabs(st[0] - e.sRefIn);
-        const double cost = std::fabs(st[1]) + 1e-6 * std::fabs(sr - sHint);
-        if (cost < best) best = cost, bestS = sr, bestT = along ? st[1] : -st[1];
+        double sp, tp, sRef;
+        if (!e.path || startPos_PathLocate(road, e.path->objId, xyz, &sp, &tp) != 0) continue;
+        const double lo = std::min(e.sIn, e.sOut), hi = std::max(e.sIn, e.sOut);
+        if (sp < lo - 1e-6 || sp > hi + 1e-6) continue;
+        if (roadPathSPath2SRef(road, e.path->objId, sp, 0, &sRef, nullptr) != 0) continue;
+        const double sr = e.sStartRoute + std::fabs(sRef - e.sRefIn);
+        const double cost = std::fabs(tp) + 1e-6 * std::fabs(sr - sHint);
+        if (cost < best) best = cost, bestS = sr, bestT = tp;
     }
     if (!std::isfinite(best)) return -1;
     if (s) *s = bestS;
@@ -166,14 +151,23 @@ int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, d
                          int *juncObjId)
 {
     if (!road || !xyz) return -1;
-    const int junc = RoadFindJunction(road, xyz[0], xyz[1], xyz[2], 0.0, 1e9);
+    // A point over a junction's surface lies on the junction.
+    int *ids = nullptr;
+    int n = RoadGetJunctionObjIds(road, &ids);
+    int junc = -1;
+    for (int i = 0; i < n && junc < 0; i++) {
+        double z = 0;
+        tRoadJunctionPriv *j = roadJunctionOf(road, ids[i]);
+        if (j && roadJunctionCalcZ(road, j, xyz, &z, nullptr) == 0) junc = ids[i];
+    }
+    free(ids);
     if (junc >= 0) {
         if (juncObjId) *juncObjId = junc;
         if (linkObjId) *linkObjId = -1;
         return 0;
     }
-    int *ids = nullptr;
-    const int n = RoadGetLinkObjIds(road, &ids);
+    ids = nullptr;
+    n = RoadGetLinkObjIds(road, &ids);
     int found = -1;
     double best = INFINITY, bestST[2] = {0, 0};
     for (int i = 0; i < n; i++) {
