@@ -171,7 +171,9 @@ struct tStartPosFrame {
     int PathObjId;  // route: the path under the point; else -1
     int LinkObjId;  // the link under the point, -1 on a junction
 };
-int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f);
+// On a route, ext (>= 0) is how far beyond its ends the frame of the end carries on straight.
+int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f,
+                        double ext = 0);
 int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f);
 int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f);
 // Route s and t of a point near the route, searched from the hint sHint; 0 or -1.

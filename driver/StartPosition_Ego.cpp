@@ -1072,7 +1072,8 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
     tStartPosRouting &rt = res->Routing;
     if (rt.RouteObjId >= 0) {
         const double s = res->StartS + ds;
-        if (startPos_RouteFrame(road, rt.RouteObjId, s, res->StartT + dt, &f) != 0) {
+        // The attitude is taken half a wheel base ahead, which may lie beyond an open end.
+        if (startPos_RouteFrame(road, rt.RouteObjId, s, res->StartT + dt, &f, std::fabs(ds)) != 0) {
             TrfStartPosLogF(errF, "%sfailed to get start position on route with ObjId %d (s=%gm)", pre, rt.RouteObjId, s);
             return -1;
         }

@@ -65,14 +65,16 @@ int linkOf(const tRoadRefLinePriv *line)
 
 } // namespace
 
-int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f)
+int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f,
+                        double ext)
 {
     const tRoadRoute *route = road ? roadRouteOf(road, routeObjId) : nullptr;
     if (!route || !route->drvPath || !f || !std::isfinite(s)) return -1;
-    // Beyond an end of an open route the frame of its end carries on straight: a vehicle at
-    // the very end looks half a wheel base ahead for its attitude.
+    // Beyond an end the frame of the end carries on straight, as far as the caller allows: a
+    // vehicle at the very end looks half a wheel base ahead for its attitude.
     const double len = route->drvPath->totalLengthRef;
     const double sIn = std::clamp(s, 0.0, len), over = s - sIn;
+    if (std::fabs(over) > ext) return -1;
     double sp;
     const int k = roadDrvPathSRef2PathS(road, 1, -1, route->drvPath, sIn, &sp);
     if (k < 0 || !route->drvPath->pieces[k].path) return -1;
