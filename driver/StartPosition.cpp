@@ -17,8 +17,6 @@
 
 namespace {
 
-char MsgBuf[2048]; // the start code's shared message buffer (not re-entrant)
-
 constexpr const char *GeomMsg = "Get VehicleCfg parameters for start position: ";
 
 void clearResults(tStartPosEval *h)
@@ -28,16 +26,6 @@ void clearResults(tStartPosEval *h)
 }
 
 } // namespace
-
-void TrfStartPosLogF(tStartPosLogFunc fn, const char *fmt, ...)
-{
-    if (!fn) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(MsgBuf, sizeof MsgBuf, fmt, ap);
-    va_end(ap);
-    fn(MsgBuf);
-}
 
 // ---- handle ----
 

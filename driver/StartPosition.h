@@ -5,6 +5,8 @@
 // thread, takes no locks and is not re-entrant (the message and key buffers are shared).
 #pragma once
 
+#include "driver/PositionUtils.h"
+
 #include <cstdint>
 
 struct tInfo;
@@ -180,8 +182,6 @@ int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStar
 int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], double sHint,
                          double *s, double *t);
 
-// Formats a message into the shared buffer and hands it to fn (NULL: swallowed).
-void TrfStartPosLogF(tStartPosLogFunc fn, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // What lies under a global point: the link with (s, t) on it, or the junction (link -1); 0, -1
 // when the point is on neither.
 int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, double st[2],

@@ -5,6 +5,8 @@
 // geometry read from the vehicle file, the frame angles, and the handle's once-only results.
 #include "driver/StartPosition.h"
 
+#include "driver/PositionUtils.h"
+
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/RoadDrvPath.h"
@@ -201,7 +203,9 @@ TEST_F(StartPosTest, RouteStartCases)
               {"Vehicle.Routing.ObjId", "%RA"}});
         keys(c.kv);
         EXPECT_EQ(calc(), c.rv) << all(Errs);
-        if (*c.msg) EXPECT_TRUE(has(Errs, c.msg) || has(Warns, c.msg)) << all(Errs) << all(Warns);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg) || has(Warns, c.msg)) << all(Errs) << all(Warns);
+        }
         if (c.rv != 0) continue;
         EXPECT_NEAR(R().StartS, c.startS, 1e-9);
         EXPECT_NEAR(R().StartT, 0, 1e-9);
@@ -317,7 +321,9 @@ TEST_F(StartPosTest, StartsOffTheRouteFindTheirRoadCoordinates)
         tr = InfoNew();
         keys(c.kv);
         EXPECT_EQ(ego(), c.rv) << all(Errs);
-        if (*c.msg) EXPECT_TRUE(has(Errs, c.msg) || has(Warns, c.msg)) << all(Errs) << all(Warns);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg) || has(Warns, c.msg)) << all(Errs) << all(Warns);
+        }
         if (c.rv != 0) continue;
         if (c.onRoute) {
             EXPECT_EQ(R().Routing.RouteObjId, RA);
@@ -472,7 +478,9 @@ TEST_F(StartPosTest, VehicleGeometryFromTheVehicleFile)
         for (auto [k, val] : c.kv) InfoSetStr(v, k.c_str(), val.c_str());
         StartPos_Set_InfVeh(h, v);
         EXPECT_EQ(ego_GetVehicleTrailerParams(h, "", ""), c.rv) << all(Errs);
-        if (*c.msg) EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+        }
         if (c.rv == 0) {
             EXPECT_NEAR(h->VhclGeom.WheelBase, c.wheelBase, 1e-12);
             EXPECT_NEAR(h->VhclGeom.Overhangs, c.overhangs, 1e-12);
@@ -582,6 +590,79 @@ TEST_F(StartPosTest, StartFrameTurnsByTheHeading)
     Errs.clear();
     EXPECT_EQ(ego_GetStartPos(road, 10, 0, p, nullptr, nullptr, nullptr, &r, logErr, 3, chainC.data(), 0), -1);
     EXPECT_TRUE(has(Errs, "StartPosition: failed to get start position"));
+}
+
+// Position computation: global and relative positions by hand, road positions on the
+// fixture's straight link (road frame = Fr0 axes), the orientation relative to the road, to the
+// reference's road frame and to Fr0, and the messages of positions off the road.
+TEST_F(StartPosTest, PositionsAndOrientationsByHand)
+{
+    const double q = Pi / 2;
+    tOrientationSpec yaw90{0, 0, 0, 0, q}, abs30{2, 0, 0.1, 0, Pi / 6}, onRoad{2, 1, 0, 0, Pi / 6};
+    struct Case {
+        const char *what;
+        tPositionSpec spec;
+        int rv;
+        double x, y, z;
+        double exX, exY; // the object's x axis
+        double s, t;
+        const char *msg;
+    } cases[] = {
+        {"global", {PosKind_Global, &abs30, {3, 4, 5}}, 0, 3, 4, 5, std::cos(Pi / 6), std::sin(Pi / 6), 0, 0, ""},
+        {"relative global", {PosKind_RelativeGlobal, &yaw90, {3, 4, 5}, -1, 0, 0, {}, {0, 0, q}, -1, {1, 2, 3}},
+         0, 4, 6, 8, -1, 0, 0, 0, ""}, // turned 90 deg relative to a reference turned 90 deg
+        {"relative object turned by 90 deg",
+         {PosKind_RelativeObject, nullptr, {3, 4, 5}, -1, 0, 0, {1, 0, 0}, {0, 0, q}, -1, {1, 2, 0}}, 0, 1, 6, 5, 0, 0, 0, 0, ""},
+        {"link", {PosKind_Link, &yaw90, {}, A, 30, -1}, 0, 30, -1, 0, 0, 1, 30, -1, ""},
+        {"lane", {PosKind_Lane, &yaw90, {}, laneA, 20, 0.5}, 0, 20, -1.25, 0, 0, 1, 20, 0.5, ""},
+        {"route", {PosKind_Route, &abs30, {}, RA, 50, 1}, 0, 50, -0.75, 0, std::cos(Pi / 6), std::sin(Pi / 6), 50, 1, ""},
+        {"path on the road", {PosKind_Path, &onRoad, {}, lpA, 60, 0}, 0, 60, -1.75, 0, std::cos(Pi / 6), std::sin(Pi / 6), 60, 0, ""},
+        {"relative route", {PosKind_RelativeRoute, &yaw90, {10, -1.75, 0}, -1, 0, 0, {}, {}, RA, {5, 0.5}},
+         0, 15, -1.25, 0, 0, 1, 15, 0.5, ""},
+        {"relative path", {PosKind_RelativePath, nullptr, {10, -1.75, 0}, -1, 0, 0, {}, {}, lpA, {-4, 0}},
+         0, 6, -1.75, 0, 0, 0, 6, 0, ""},
+        {"link off its end", {PosKind_Link, nullptr, {}, A, 250, 0}, -1, 0, 0, 0, 0, 0, 0, 0,
+         "Invalid link position on link with object id"},
+        {"no lane", {PosKind_Lane, nullptr, {}, A, 1, 0}, -1, 0, 0, 0, 0, 0, 0, 0, "Could not determine lane path of lane"},
+        {"reference off the route", {PosKind_RelativeRoute, nullptr, {10, 500, 0}, -1, 0, 0, {}, {}, RA, {5, 0}}, -1, 0, 0,
+         0, 0, 0, 0, 0, "Invalid position of reference entity on route"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear();
+        double pos[3] = {}, rot[9] = {}, st[2] = {}, rel[9] = {};
+        int id = -9;
+        EXPECT_EQ(Position_Calc(road, &c.spec, pos, rot, logErr, st, &id, rel), c.rv) << all(Errs);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+        }
+        if (c.rv != 0) continue;
+        EXPECT_NEAR(pos[0], c.x, 1e-6);
+        EXPECT_NEAR(pos[1], c.y, 1e-6);
+        EXPECT_NEAR(pos[2], c.z, 1e-6);
+        if (c.spec.Orient) {
+            EXPECT_NEAR(rot[0], c.exX, 1e-9);
+            EXPECT_NEAR(rot[3], c.exY, 1e-9);
+        }
+        if (c.spec.Kind >= PosKind_Link) {
+            EXPECT_NEAR(st[0], c.s, 1e-6);
+            EXPECT_NEAR(st[1], c.t, 1e-6);
+        }
+    }
+    // Relative to the road frame, on a road along x: the relative orientation is the rotation.
+    tOrientationSpec o{0, 0, 0.05, -0.02, 0.3};
+    tPositionSpec sp{PosKind_Link, &o, {}, A, 30, 0};
+    double rot[9], rel[9], ref[9];
+    ASSERT_EQ(Position_Calc(road, &sp, nullptr, rot, nullptr, nullptr, nullptr, rel), 0);
+    tStartPosVhclRes r{};
+    r.Rot[0] = 0.05, r.Rot[1] = -0.02, r.Rot[2] = 0.3;
+    tStartPosVhclGeom g{};
+    vehicle_kin_calc(&r, &g);
+    for (int k = 0; k < 9; k++) ref[k] = r.RotMat[k];
+    for (int k = 0; k < 9; k++) {
+        EXPECT_NEAR(rot[k], ref[k], 1e-9) << k;
+        EXPECT_NEAR(rel[k], ref[k], 1e-9) << k;
+    }
 }
 
 } // namespace
