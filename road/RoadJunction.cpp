@@ -268,7 +268,7 @@ void cpRoadJunc2Junc(tRoadInst *road, const tRoadJunction *rec, tRoadJunctionPri
 int roadAddJunction(tRoadInst *road, const tRoadJunction *rec, int id)
 {
     if (!road) return -1;
-    if (!rec) return roadLog(road, ROAD_ERR_NULL_ROAD5, ROAD_MSG_ERROR, "Adding junction - invalid road handle (%p)", road), -1;
+    if (!rec) return roadLog(road, ROAD_ERR_NULL_ROAD5, ROAD_MSG_ERROR, "Adding junction - missing junction record"), -1;
     if (rec->type == RJT_Direct && !rec->hmParam) {
         roadLog(road, -5, ROAD_MSG_ERROR, "Adding junction - missing height map parameters for junction of type RJT_Direct");
         return -1;
@@ -314,7 +314,6 @@ int roadAddJunction(tRoadInst *road, const tRoadJunction *rec, int id)
     j->juncIdx = slot;
     j->objId = got;
     roadUpdateSetDependenciesAdd(road, got);
-    roadUpdateSet(road, got);
     queue(road, j);
     return got;
 }

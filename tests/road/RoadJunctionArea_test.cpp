@@ -310,6 +310,31 @@ TEST(RoadHeightMapGrid, BoxFilters)
     roadDeleteHeightmap(&w);
 }
 
+TEST(RoadHeightMapGrid, GridsOfOneRowAndZeroSpacings)
+{
+    // A grid one point wide along u has no offset across it: its one row counts as the centre
+    // row (an offset of 0/0 would turn every height into NaN). Along v the weights are
+    // 1 − b²: at the centre (1 + 5 + 2)/3, the clamped neighbours counting three times over.
+    const double o[3] = {0, 0, 0};
+    tRoadHeightMap *m = roadCreateHeightmap(1, 5, 1, 1, 0, o);
+    ASSERT_NE(m, nullptr);
+    const double v[5] = {0, 1, 5, 2, 0};
+    roadSetHeightmap(m, v);
+    m = roadHeightmapSmoothWithWeightedBoxFilter(m);
+    ASSERT_NE(m, nullptr);
+    // k = 1 has b = −0.5, weight 0.75: (0.75·(3·0 + 2·1 + 3·5) + 1)/(8·0.75 + 1).
+    const double want[5] = {0, (0.75 * 17 + 1) / 7, 8.0 / 3, (0.75 * (3 * 5 + 2 * 2 + 0) + 2) / 7, 0};
+    for (int k = 0; k < 5; k++) EXPECT_NEAR(m->z[0][k], want[k], 1e-12) << k;
+    EXPECT_NEAR(roadHeightmapCalcZ(m, 0, 2, nullptr), 8.0 / 3, 1e-12);
+    roadDeleteHeightmap(&m);
+    // A grid from samples needs positive spacings.
+    const tRoadHeightMapSample one{0, 0, 5, 0};
+    for (double d : {0.0, -1.0}) {
+        EXPECT_EQ(roadCreateHeightMapFromSamples(d, 1, 0, 0, 1, &one, nullptr), nullptr) << d;
+        EXPECT_EQ(roadCreateHeightMapFromSamples(1, d, 0, 0, 1, &one, nullptr), nullptr) << d;
+    }
+}
+
 TEST(RoadHeightMapGrid, GridFromSamples)
 {
     const tRoadHeightMapSample one{0, 0, 5, 0};

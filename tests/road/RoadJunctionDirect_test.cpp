@@ -146,6 +146,33 @@ TEST_F(RoadDirect, RefusedConnectionsLeaveBothSidesUnchanged)
     EXPECT_EQ(lastMsg(), "Connecting link to junction arm - invalid link node id '7'");
 }
 
+TEST_F(RoadDirect, TheLineReachesOverTheCarriagewaysItJoins)
+{
+    // Links of 3.5 m lanes each side: a carriageway 7 m wide. The first end at the centre
+    // spans t = -3.5 .. 3.5 along the line; an end beside it (y = 7, spanning 3.5 .. 10.5)
+    // touches it and connects, and the line then reaches to 10.5, so one at y = 14 connects
+    // too. One at y = 30 lies on the line's extension, 19.5 m beyond the joined carriageways.
+    const int a = endingAt(0, 0, 0), beside = startingAt(0, 7, 0), next = startingAt(0, 14, 0);
+    const int far = startingAt(0, 30, 0), farEnd = startingAt(0, -30, 0);
+    const int j = direct(0, 0, 0);
+    connect(arm(j), a, 1);
+    for (int l : {far, farEnd}) {
+        const int b = arm(j);
+        EXPECT_EQ(RoadJunctionArmConnectLink(road, b, l, 0), -90) << l;
+        EXPECT_EQ(armRec(b)->linkId, -1);
+        EXPECT_EQ(roadLinkOf(road, l)->node[0].juncId, -1);
+        ASSERT_EQ(RoadDeleteJunctionArm(road, b), 0);
+    }
+    connect(arm(j), beside, 0);
+    connect(arm(j), next, 0);
+    EXPECT_EQ(RoadJunctionArmConnectLink(road, arm(j), far, 0), -90);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    // The lateral offsets along the line are those of the ends' positions.
+    EXPECT_NEAR(roadLinkOf(road, beside)->node[0].tOff.a, 7, 1e-12);
+    EXPECT_NEAR(roadLinkOf(road, next)->node[0].tOff.a, 14, 1e-12);
+}
+
 TEST_F(RoadDirect, LateralShiftNearTheJunctionAndProfileEnds)
 {
     // The second link starts 0.5 m to the left of the first one's end, both on the line.

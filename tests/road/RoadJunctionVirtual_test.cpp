@@ -145,6 +145,40 @@ TEST_F(VirtualT, DisconnectingTheMainArmsAndReconnecting)
     EXPECT_EQ(v.startArm, a2);
 }
 
+TEST_F(VirtualT, WithoutExactlyThreeArmsItStaysInTheRoadMarkedInvalid)
+{
+    ASSERT_EQ(update(), 0);
+    const int north = link(0, 50, 0, 10);
+    struct tCase {
+        const char *what;
+        bool dropSide; // two arms: the side arm deleted
+        bool addArm;   // four arms: a second side link from the north
+    } cases[] = {{"two arms", true, false}, {"four arms", false, true}};
+    for (const tCase &k : cases) {
+        int extra = -1;
+        if (k.dropSide) {
+            ASSERT_EQ(RoadDeleteJunctionArm(road, aSide), 0);
+        }
+        if (k.addArm) connect(extra = arm(j, 0, 2), north, 1);
+        EXPECT_EQ(update(), -1) << k.what;
+        EXPECT_EQ(RoadGetJunctionCount(road), 1) << k.what;
+        EXPECT_NE(junc(j), nullptr) << k.what;
+        EXPECT_EQ(roadObjIdIsValid(road, j), 0) << k.what;
+        const int before = road->nMsg;
+        EXPECT_EQ(roadJunctionIsInvalid(road, junc(j), 1), 1) << k.what;
+        ASSERT_GT(road->nMsg, before) << k.what;
+        EXPECT_EQ(std::string(road->Msg[before].Text), "Invalid Junction " + std::to_string(j)) << k.what;
+        // Three arms again: valid.
+        if (k.dropSide) connect(aSide = arm(j, 0, 2), side, 1);
+        if (k.addArm) {
+            ASSERT_EQ(RoadDeleteJunctionArm(road, extra), 0);
+        }
+        ASSERT_EQ(update(), 0) << k.what << " " << lastMsg();
+        EXPECT_EQ(roadObjIdIsValid(road, j), 1) << k.what;
+        EXPECT_EQ(roadJunctionIsInvalid(road, junc(j), 0), 0) << k.what;
+    }
+}
+
 TEST_F(VirtualT, RefusedMainLinkArmsAndReversal)
 {
     // A third main-link arm, and one at an s already taken.

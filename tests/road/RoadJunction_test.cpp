@@ -1,7 +1,8 @@
 // Junctions and their Standard surface: the kinds and their arm counts, the ring of arms by
 // angle with its main arms, a four-arm crossing of sloped links whose Bezier patches meet the
 // links at every mouth, the patch validity test on flat nets, the border and height queries,
-// the public queries and the refusals of adding, setting and deleting.
+// the public queries, the refusals of adding, setting and deleting, and the moves of an arm's
+// fastening and of a Virtual junction to another link that splits of links make.
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,71 @@ TEST_F(StandardCrossing, NodesAndArmsFastenedElsewhereAreRefused)
     EXPECT_EQ(lastMsg(), "Disconnect failed");
 }
 
+TEST_F(StandardCrossing, MovingAFasteningToAnotherLink)
+{
+    // As after a split of the western link at s 30: its last 20 m are a link of their own,
+    // which takes over the arm at its end node; the old link's end is free.
+    const int tail = link(-30, 0, -10, 0);
+    planeProfiles(tail, -30, 0, 1, 0);
+    ASSERT_EQ(exchangeJArmConnection(road, aW, tail), 0) << lastMsg();
+    int node = -1;
+    EXPECT_EQ(RoadJunctionArmGetConnectedLink(road, aW, &node), tail);
+    EXPECT_EQ(node, 1);
+    EXPECT_EQ(roadLinkOf(road, tail)->node[1].juncId, j);
+    EXPECT_EQ(roadLinkOf(road, tail)->node[1].armId, aW);
+    EXPECT_EQ(roadLinkOf(road, W)->node[1].juncId, -1);
+    EXPECT_EQ(roadLinkOf(road, W)->node[1].armId, -1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    expectMouthMeets(j, tail, 20);
+    // An end node fastened elsewhere is refused: it keeps its arm, the moved arm stays free.
+    ASSERT_EQ(exchangeJArmConnection(road, aN, S), -90);
+    EXPECT_EQ(armRec(aN)->linkId, -1);
+    EXPECT_EQ(roadLinkOf(road, N)->node[0].armId, -1);
+    EXPECT_EQ(roadLinkOf(road, S)->node[1].armId, aS);
+}
+
+TEST_F(RoadJuncTest, MovingAVirtualJunctionToAnotherLink)
+{
+    // A T on a main link along x from -50 (s = x + 50) with its main arms at s 40 and 60.
+    const int main = link(-50, 0, 50, 0), side = link(0, -50, 0, -10);
+    const int j = junction(RJT_Virtual, 0, 0);
+    const int aSide = arm(j, 0, 2), a1 = arm(j, 40), a2 = arm(j, 60);
+    connect(aSide, side, 1), connect(a1, main, -1), connect(a2, main, -1);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    // Split at s 30: the part from x = -20 on carries the junction at s 10 and 30. A record
+    // that ends before the split stays.
+    const int tail = link(-20, 0, 50, 0);
+    struct tCase {
+        double s;
+        bool moves;
+    } cases[] = {{70, false}, {30, true}};
+    for (const tCase &k : cases) {
+        ASSERT_EQ(reassignVirJ(road, main, tail, k.s, 1), 0);
+        tRoadLinkVirJuncInfo *info = nullptr;
+        EXPECT_EQ(RoadGetLinkVirJunctions(road, main, &info), k.moves ? 0 : 1) << k.s;
+        free(info);
+        info = nullptr;
+        EXPECT_EQ(RoadGetLinkVirJunctions(road, tail, &info), k.moves ? 1 : 0) << k.s;
+        free(info);
+    }
+    EXPECT_EQ(armRec(a1)->linkId, tail);
+    EXPECT_NEAR(armRec(a1)->lengthOnLink, 10, 1e-12);
+    EXPECT_NEAR(armRec(a2)->lengthOnLink, 30, 1e-12);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    tRoadVirJunction v{};
+    ASSERT_EQ(RoadGetVirJunction(road, j, &v), 0);
+    EXPECT_EQ(junc(j)->virJunc->linkObjId, tail);
+    EXPECT_NEAR(v.sStart, 10, 1e-12);
+    EXPECT_NEAR(v.sEnd, 30, 1e-12);
+    EXPECT_EQ(v.startArm, a1);
+    EXPECT_EQ(v.endArm, a2);
+    EXPECT_EQ(roadObjIdIsValid(road, j), 1);
+    // The arms sit where they sat before, x = -10 and 10.
+    EXPECT_NEAR(armRec(a1)->pos[0], -10, 1e-9);
+    EXPECT_NEAR(armRec(a2)->pos[0], 10, 1e-9);
+}
+
 TEST_F(RoadJuncTest, AJunctionWithOneConnectedArmStaysInvalid)
 {
     const int l = link(-60, 0, -10, 0);
@@ -433,6 +499,10 @@ TEST_F(RoadJunctionRefusals, KindChangesAndMissingHeightMaps)
     EXPECT_EQ(lastMsg(), "Adding junction - missing height map parameters for junction of type RJT_Direct");
     EXPECT_EQ(junction(RJT_Extended, 0, 0, nullptr, ROAD_HM_MESH), -1);
     EXPECT_EQ(lastMsg(), "Adding junction - missing mesh height map parameters for junction of type RJT_Extended");
+    EXPECT_EQ(RoadAddJunction(road, nullptr), -1);
+    EXPECT_EQ(lastMsg(), "Adding junction - missing junction record");
+    EXPECT_EQ(RoadAddJunction(nullptr, nullptr), -1);
+    EXPECT_EQ(RoadGetJunctionCount(road), 1);
 }
 
 TEST_F(RoadJunctionRefusals, ResortKeepsOrEarliestSlotsForEqualAngles)
