@@ -16,16 +16,6 @@ namespace {
 
 char MsgBuf[2048]; // shared by the whole start code (not re-entrant)
 
-// R(roll, pitch, yaw) = Rz Ry Rx, row by row.
-void rotation(double roll, double pitch, double yaw, double m[9])
-{
-    const double cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch);
-    const double cy = std::cos(yaw), sy = std::sin(yaw);
-    m[0] = cy * cp, m[1] = cy * sp * sr - sy * cr, m[2] = cy * sp * cr + sy * sr;
-    m[3] = sy * cp, m[4] = sy * sp * sr + cy * cr, m[5] = sy * sp * cr - cy * sr;
-    m[6] = -sp, m[7] = cp * sr, m[8] = cp * cr;
-}
-
 void cross(const double a[3], const double b[3], double c[3])
 {
     c[0] = a[1] * b[2] - a[2] * b[1];
@@ -49,7 +39,7 @@ int orientation(const tOrientationSpec &o, const double b0[3], const double b1[3
 {
     double r[9];
     if (o.Type == 0 || o.Type == 1) {
-        rotation(o.YawOnly ? 0 : o.Roll, o.YawOnly ? 0 : o.Pitch, o.Yaw, r);
+        Position_RotMatZYX(o.YawOnly ? 0 : o.Roll, o.YawOnly ? 0 : o.Pitch, o.Yaw, r);
         const double *b[3] = {b0, b1, b2};
         double full[9];
         // Row i of the rotation dotted with basis vector j.
@@ -66,7 +56,7 @@ int orientation(const tOrientationSpec &o, const double b0[3], const double b1[3
     }
     if (o.Type == 2) {
         if (!o.YawOnly) {
-            rotation(o.Roll, o.Pitch, o.Yaw, m);
+            Position_RotMatZYX(o.Roll, o.Pitch, o.Yaw, m);
             return 0;
         }
         const double h[3] = {std::cos(o.Yaw), std::sin(o.Yaw), 0};
@@ -77,6 +67,15 @@ int orientation(const tOrientationSpec &o, const double b0[3], const double b1[3
 }
 
 } // namespace
+
+void Position_RotMatZYX(double roll, double pitch, double yaw, double m[9])
+{
+    const double cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch);
+    const double cy = std::cos(yaw), sy = std::sin(yaw);
+    m[0] = cy * cp, m[1] = cy * sp * sr - sy * cr, m[2] = cy * sp * cr + sy * sr;
+    m[3] = sy * cp, m[4] = sy * sp * sr + cy * cr, m[5] = sy * sp * cr - cy * sr;
+    m[6] = -sp, m[7] = cp * sr, m[8] = cp * cr;
+}
 
 void TrfStartPosLogF(tPositionLogFunc fn, const char *fmt, ...)
 {
@@ -96,7 +95,7 @@ int Position_Calc(tRoadInst *road, const tPositionSpec *spec, double pos[3], dou
     static const double EX[3] = {1, 0, 0}, EY[3] = {0, 1, 0}, EZ[3] = {0, 0, 1};
     double x[3];
     const double *b0 = EX, *b1 = EY, *b2 = EZ;
-    double refRot[9];
+    double refRot[9], cols[3][3];
     tStartPosFrame f{}, ref{};
     bool onRoadKind = true;
     int id = p.ObjId;
@@ -106,7 +105,7 @@ int Position_Calc(tRoadInst *road, const tPositionSpec *spec, double pos[3], dou
     case PosKind_RelativeGlobal:
     case PosKind_RelativeObject: {
         onRoadKind = false;
-        rotation(p.RefRot[0], p.RefRot[1], p.RefRot[2], refRot);
+        Position_RotMatZYX(p.RefRot[0], p.RefRot[1], p.RefRot[2], refRot);
         for (int i = 0; i < 3; i++) x[i] = p.Pos[i];
         if (p.Kind == PosKind_RelativeGlobal) {
             for (int i = 0; i < 3; i++) x[i] += p.Delta[i];
@@ -115,7 +114,6 @@ int Position_Calc(tRoadInst *road, const tPositionSpec *spec, double pos[3], dou
             for (int i = 0; i < 3; i++) d[i] = p.Offset[i] + p.Delta[i];
             for (int i = 0; i < 3; i++) x[i] += refRot[3 * i] * d[0] + refRot[3 * i + 1] * d[1] + refRot[3 * i + 2] * d[2];
         }
-        static double cols[3][3];
         if (p.Kind != PosKind_Global) {
             for (int j = 0; j < 3; j++)
                 for (int i = 0; i < 3; i++) cols[j][i] = refRot[3 * i + j];

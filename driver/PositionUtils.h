@@ -42,6 +42,9 @@ typedef int (*tPositionLogFunc)(const char *text);
 int Position_Calc(tRoadInst *road, const tPositionSpec *spec, double pos[3], double rot[9],
                   tPositionLogFunc logFn, double st[2], int *objId, double rel[9]);
 
+// R = Rz(yaw) Ry(pitch) Rx(roll), row by row: its columns are the turned frame's axes.
+void Position_RotMatZYX(double roll, double pitch, double yaw, double m[9]);
+
 // Formats a message (at most 2047 characters) and hands it to fn (NULL: swallowed). The start
 // code reports through it to the message functions its callers inject; not re-entrant.
 void TrfStartPosLogF(tPositionLogFunc fn, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

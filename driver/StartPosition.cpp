@@ -398,15 +398,9 @@ void startPos_Frame2FreiZYX(const double ex[3], const double ey[3], double *roll
 
 namespace {
 
-// R = Rz(yaw) Ry(pitch) Rx(roll), row by row.
 void rotMat(const double rot[3], double m[9])
 {
-    const double cr = std::cos(rot[0]), sr = std::sin(rot[0]);
-    const double cp = std::cos(rot[1]), sp = std::sin(rot[1]);
-    const double cy = std::cos(rot[2]), sy = std::sin(rot[2]);
-    m[0] = cy * cp, m[1] = cy * sp * sr - sy * cr, m[2] = cy * sp * cr + sy * sr;
-    m[3] = sy * cp, m[4] = sy * sp * sr + cy * cr, m[5] = sy * sp * cr - cy * sr;
-    m[6] = -sp, m[7] = cp * sr, m[8] = cp * cr;
+    Position_RotMatZYX(rot[0], rot[1], rot[2], m);
 }
 
 void toGlobal(const double pos[3], const double m[9], const double p[3], double out[3])
