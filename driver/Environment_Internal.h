@@ -77,9 +77,9 @@ int env_Kind_New(tInfo *inf);
 void env_Kind_Delete(void);
 
 // Steps of the test-run start that create the road from "Road.FName" (in the data directory's
-// "Road") or from the road keys of inf into Env.Road: 0, also for a test run that names no road
-// at all (Env.Road stays NULL: the vehicle starts on the flat plane), -3 when the road cannot be
-// read, -1 when it is invalid (both logged with the road's messages).
+// "Road") or from the road keys of inf ("Road.FileIdent" and what follows) into Env.Road: 0,
+// also for a test run with neither (Env.Road stays NULL: the vehicle starts on the plane of
+// Fr0), -3 when the road cannot be read, -1 when it is invalid (logged with the road's messages).
 int env_RoadNew(tInfo *inf);
 // The route list and the road go.
 void env_RoadDelete(void);

@@ -67,13 +67,18 @@ std::string dataPath(const char *sub, const char *name)
 
 int env_RoadNew(tInfo *inf)
 {
+    // A test run that names no road file and holds no road of its own drives on the plane. So
+    // does the core's built-in test run of a first start without test run: its road is of a
+    // file version that the road file reader cannot read yet.
+    const char *fname = iGetStrOpt(inf, "Road.FName", nullptr);
+    if (!fname && InfoKeyKind(inf, "Road.FileIdent") == 0) return 0;
+    if (iGetIntOpt(inf, "~SimCore.DummyTestRun", 0) != 0) return 0;
     tRoadInst *road = RoadNew();
     if (!road) {
         LogErrF(EC_General, "Environment: can't create road");
         return -3;
     }
     RoadSetApplication(road, 2);
-    const char *fname = iGetStrOpt(inf, "Road.FName", nullptr);
     tInfo *roadInf = inf;
     tInfo *own = nullptr;
     if (fname) {
@@ -88,12 +93,6 @@ int env_RoadNew(tInfo *inf)
     }
     const int rv = RoadReadInf(road, roadInf);
     InfoDelete(own);
-    if (rv == ROAD_ERR_NOROAD && !fname) {
-        // A test run that names no road drives on the plane of Fr0.
-        RoadClearErrorList(road);
-        RoadDelete(road);
-        return 0;
-    }
     if (rv < 0) {
         logRoadErrors(road);
         const bool valid = RoadIsValid(road) > 0;
@@ -192,13 +191,16 @@ int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double 
     if (!prefix) prefix = "";
     double p[3], T[3] = {1, 0, 0}, L[3] = {0, 1, 0}, N[3] = {0, 0, 1};
     if (Env.Road && Env.StartRouteObjId >= 0) {
+        // The body takes its attitude half a wheel base ahead, which at the very end of an open
+        // route lies beyond it: the route's end carries on straight by ds.
         const double s = Env.StartPos_s + ds;
-        if (RoadRouteObjEvalWithST_once(Env.StartRouteObjId, 1, 0, prefix, s, Env.StartPos_t + dt,
-                                        p, T, L, N, nullptr) != 0) {
+        tStartPosFrame f;
+        if (startPos_RouteFrame(Env.Road, Env.StartRouteObjId, s, Env.StartPos_t + dt, &f, std::fabs(ds)) != 0) {
             LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)", prefix,
                     Env.StartRouteObjId, s);
             return -1;
         }
+        for (int i = 0; i < 3; i++) p[i] = f.Pos[i], T[i] = f.T[i], L[i] = f.L[i], N[i] = f.N[i];
     } else if (Env.Road) {
         // On a link ds and dt have no effect.
         tStartPosFrame f;

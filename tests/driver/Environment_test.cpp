@@ -814,10 +814,15 @@ TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
     EXPECT_EQ(CorrectStartPos_Route(52.5, "maneuver"), 52.5);
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
               std::vector<std::string>{"Vehicle start position on route corrected from 40.000m to 52.500m because of maneuver"});
-    // Beyond the route's end the start pose is refused with the route and the s.
-    EXPECT_EQ(GetStartPos("Body: ", 1000, 0, p, nullptr, nullptr, nullptr), -1);
+    // Half a wheel base beyond the end of the route the end carries on straight; a start that
+    // itself lies beyond the end has no pose, refused with the route and the s.
+    Env.StartPos_s = 199.999;
+    ASSERT_EQ(GetStartPos("", 1.4, 0, p, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(p[0], 201.399, 1e-9);
+    Env.StartPos_s = 201;
+    EXPECT_EQ(GetStartPos("Body: ", 0, 0, p, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{"Body: failed to get start position on route with ObjId " +
-                                                 std::to_string(routeObjId) + " (s=1052.5m)"});
+                                                 std::to_string(routeObjId) + " (s=201m)"});
 }
 
 // A start on a link without route: ds and dt have no effect on the start pose; the route list
@@ -864,4 +869,19 @@ TEST_F(EnvTest, MissingRoadFileFailsTheStart)
     EXPECT_NE(errs.back().find("Road: can't read road file '"), std::string::npos) << errs.back();
     EXPECT_NE(errs.back().find("Road/NoSuchRoad'"), std::string::npos) << errs.back();
     EXPECT_EQ(Env.Road, nullptr);
+}
+
+// Road keys the road file reader refuses fail the start with the road's own messages; the core's
+// built-in test run, whose road is of such a version, starts on the plane.
+TEST_F(EnvTest, UnreadableRoadKeysFailTheStart)
+{
+    EXPECT_EQ(start("Road.FileIdent = QORRoad 10.0\n"), -3);
+    const std::vector<std::string> errs = errors();
+    ASSERT_FALSE(errs.empty());
+    EXPECT_NE(errs.front().find("road file version 10.0 not supported"), std::string::npos) << errs.front();
+    EXPECT_EQ(Env.Road, nullptr);
+    Env_Delete();
+    EXPECT_EQ(start("~SimCore.DummyTestRun = 1\nRoad.FileIdent = QORRoad 10.0\n"), 0);
+    EXPECT_EQ(Env.Road, nullptr);
+    EXPECT_EQ(Env.StartRouteObjId, -1);
 }
