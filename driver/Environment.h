@@ -89,10 +89,10 @@ int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double 
 // Evaluates the route routeObjId (or the route of index routeId) once at (s, t): point, unit
 // tangent, lateral vector and normal (any output may be NULL; extra receives two zeros);
 // 0, or -1 (logged with prefix).
-int RoadRouteObjEvalWithST_once(int routeObjId, int restrict, int evalMode, const char *prefix,
+int RoadRouteObjEvalWithST_once(int routeObjId, int restrictToPath, int evalMode, const char *prefix,
                                 double s, double t, double pos[3], double tangent[3],
                                 double lateral[3], double normal[3], double extra[2]);
-int RoadRouteEvalWithST_once(int routeId, int restrict, int evalMode, const char *prefix,
+int RoadRouteEvalWithST_once(int routeId, int restrictToPath, int evalMode, const char *prefix,
                              double s, double t, double pos[3], double tangent[3],
                              double lateral[3], double normal[3], double extra[2]);
 // Moves the start s on the route forward to s when s lies further on (warning with reason);

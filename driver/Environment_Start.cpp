@@ -176,12 +176,12 @@ int RoadRouteObjEvalWithST_once(int routeObjId, int, int, const char *prefix, do
     return 0;
 }
 
-int RoadRouteEvalWithST_once(int routeId, int restrict, int evalMode, const char *prefix,
+int RoadRouteEvalWithST_once(int routeId, int restrictToPath, int evalMode, const char *prefix,
                              double s, double t, double pos[3], double tangent[3],
                              double lateral[3], double normal[3], double extra[2])
 {
     const int objId = Env.Road ? RoadRouteIdGetRouteObjId(Env.Road, routeId) : -1;
-    return RoadRouteObjEvalWithST_once(objId, restrict, evalMode, prefix, s, t, pos, tangent,
+    return RoadRouteObjEvalWithST_once(objId, restrictToPath, evalMode, prefix, s, t, pos, tangent,
                                        lateral, normal, extra);
 }
 
