@@ -8,6 +8,8 @@
 
 #include "road/Road.h"
 #include "road/RoadDrvPath.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
@@ -16,6 +18,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadPolynom.h"
 #include "road/RoadRefLine.h"
+#include "road/RoadSegment.h"
 #include "road/RoadUserPath.h"
 
 #include <algorithm>
@@ -154,33 +157,210 @@ int checkConPathParams(tRoadInst *road, int id, tRoadConPath *r, int rootId, int
     return 0;
 }
 
-int classicConPathCheckConnectedPath(tRoadInst *road, int juncId, int pathId, int)
+namespace {
+
+// 1 when lane path X belongs to a lane on that side of lane section Q.
+bool onSideOf(const tRoadLanePriv *lane, const tRoadLaneSectionPriv *Q, int side)
 {
-    // Junction connector paths join paths at the arms of a junction; without the junction
-    // kinds no junction object exists to join at.
-    (void)road, (void)juncId, (void)pathId;
+    return lane && Q && lane->lsId == Q->objId && lane->side == side;
+}
+
+// The lane section of link K at reference s x; the one before when it begins exactly at x and
+// `before` is set.
+const tRoadLaneSectionPriv *lsAt(const tRoadLinkRec *K, double x, bool before)
+{
+    double sLS;
+    const tRoadLaneSectionPriv *Q = K->lt ? roadLaneTopologyLSAt(K->lt, x, &sLS) : nullptr;
+    if (Q && before && Q->prev && std::fabs(Q->s - x) <= Eps) Q = Q->prev;
+    return Q;
+}
+
+} // namespace
+
+int classicConPathCheckConnectedPath(tRoadInst *road, int juncId, int pathId, int endFlag)
+{
+    const tRoadJunctionPriv *J = RoadGetObjectType(road, juncId) == ROAD_OT_JUNCTION ? roadJunctionOf(road, juncId) : nullptr;
+    const tRoadPathPriv *X = roadPathPrivOf(road, pathId);
+    if (!J || (J->type == RJT_Virtual && !J->virJunc) || !X) return 0;
+    const tRoadLinkRec *K = roadLinkOf(road, X->pub.rootObjId);
+    if (!K) return 0;
+    const bool virtualOnLink = J->type == RJT_Virtual && J->virJunc->linkObjId == K->objId;
+    const bool atNode = K->node[0].juncId == juncId || K->node[1].juncId == juncId;
+    if (X->pub.kind == ROAD_OT_LANEPATH) {
+        int sigma = endFlag == 0 ? 1 : 0;
+        if (RoadGetPathMode(road) != ROAD_RIGHTHAND) sigma = 1 - sigma;
+        const tRoadLanePriv *lane = roadLanePathLane(road, X);
+        if (virtualOnLink) {
+            if (onSideOf(lane, lsAt(K, J->virJunc->sStart, true), sigma) ||
+                onSideOf(lane, lsAt(K, J->virJunc->sEnd, false), 1 - sigma))
+                return 1;
+        }
+        if (!atNode) return 0;
+        const bool startNode = (X->pub.dirOnRef == 1) == (endFlag == 1);
+        const tRoadLaneSectionPriv *Q = lsAt(K, K->node[startNode ? 0 : 1].s, !startNode);
+        return !Q || onSideOf(lane, Q, startNode ? 1 - sigma : sigma);
+    }
+    if (X->pub.kind == ROAD_OT_USERPATH) {
+        double first, last;
+        roadUserPathNodeRange(reinterpret_cast<const tRoadUserPathPriv *>(X), &first, &last);
+        const bool with = X->pub.dirOnRef == 1;
+        if (virtualOnLink) {
+            const bool useStart = (endFlag == 0) == with;
+            const double v = useStart ? J->virJunc->sStart : J->virJunc->sEnd;
+            if (v >= first - Eps && v <= last + Eps) return 1;
+            return useStart ? std::fabs(last - K->node[1].s) <= Eps : std::fabs(first - K->node[0].s) <= Eps;
+        }
+        if (!atNode) return 0;
+        if (with == (endFlag == 1)) return std::fabs(first - K->node[0].s) <= Eps;
+        return std::fabs(last - K->node[1].s) <= Eps;
+    }
     return 0;
 }
 
+namespace {
+
+tRoadJunctionPriv *parentJunction(tRoadInst *road, int parentId)
+{
+    return RoadGetObjectType(road, parentId) == ROAD_OT_JUNCTION ? roadJunctionOf(road, parentId) : nullptr;
+}
+
+// A junction's connector-path slots: made with room for 8, doubled when the count would reach
+// the room; a new path takes the first empty slot.
+int takeJunctionSlot(tRoadJunctionPriv *j, tRoadConPathPriv *c)
+{
+    if (j->nConPaths + 1 >= j->conPathCapacity) {
+        const int cap = j->conPathCapacity > 0 ? 2 * j->conPathCapacity : 8;
+        void *a = realloc(j->conPaths, size_t(cap) * sizeof(void *));
+        if (!a) return ROAD_ERR_MEMORY;
+        j->conPaths = static_cast<void **>(a);
+        for (int i = j->conPathCapacity; i < cap; i++) j->conPaths[i] = nullptr;
+        j->conPathCapacity = cap;
+    }
+    for (int i = 0; i < j->conPathCapacity; i++)
+        if (!j->conPaths[i]) {
+            j->conPaths[i] = c;
+            j->nConPaths++;
+            return i;
+        }
+    return ROAD_ERR_MEMORY;
+}
+
+// The arm of junction J where path P leaves its link (leaving) or enters it, at reference s x:
+// the arm at the link's node, or on the main link of a Virtual junction the arm nearest to x.
+int pathArm(tRoadInst *road, const tRoadJunctionPriv *J, const tRoadPathPriv *P, bool leaving, double x)
+{
+    const tRoadLinkRec *K = roadLinkOf(road, P->pub.rootObjId);
+    if (!K) return -1;
+    const int node = (P->pub.dirOnRef == 1) == leaving ? 1 : 0;
+    int best = -1;
+    double dist = INFINITY;
+    for (const tRoadJunctionArmPriv *a = J->firstArm; a; a = a == J->lastArm ? nullptr : a->next) {
+        if (a->linkId != K->objId) continue;
+        if (a->linkNode == node) return a->objId;
+        if (a->linkNode < 0 && std::fabs(a->lengthOnLink - x) < dist) best = a->objId, dist = std::fabs(a->lengthOnLink - x);
+    }
+    return best;
+}
+
+// The junction's line between the arms the connector path joins, with the direction the path
+// runs on it (+1 when the line starts at the start path's arm); NULL when there is none.
+tRoadRefLinePriv *junctionLineOf(tRoadInst *road, const tRoadJunctionPriv *J, const tRoadConPathPriv *c, int *dir,
+                                 int *armA, int *armB)
+{
+    const tRoadPathPriv *S = roadPathPrivOf(road, c->startPathObjId), *E = roadPathPrivOf(road, c->endPathObjId);
+    const tRoadRefLinePriv *own = c->ownLine;
+    if (!S || !E || !own) return nullptr;
+    double x0 = 0, x1 = 0;
+    const double o0 = own->startPathFromEnd ? S->pub.length - own->startPathS : own->startPathS;
+    const double o1 = own->endPathFromEnd ? E->pub.length - own->endPathS : own->endPathS;
+    roadPathSPath2SRef(road, S->objId, o0, 0, &x0, nullptr);
+    roadPathSPath2SRef(road, E->objId, o1, 0, &x1, nullptr);
+    *armA = pathArm(road, J, S, true, x0);
+    *armB = pathArm(road, J, E, false, x1);
+    if (*armA < 0 || *armB < 0) return nullptr;
+    // A junction link from the one arm to the other, else any line joining them.
+    tRoadRefLinePriv *line = nullptr;
+    for (int i = 0; i < J->juncLinkCapacity && !line; i++) {
+        const tRoadJunctionLinkPriv *jl = J->juncLinks ? J->juncLinks[i] : nullptr;
+        if (jl && jl->laneTopology && jl->laneTopology->refLine && jl->laneTopology->refLine->startRefId == *armA &&
+            jl->laneTopology->refLine->endRefId == *armB)
+            line = jl->laneTopology->refLine;
+    }
+    if (!line) {
+        const int id = roadJunctionRefLineExists(road, J->objId, *armA, *armB);
+        line = id >= 0 ? roadRefLineGet(road, id) : nullptr;
+    }
+    if (line) *dir = line->startRefId == *armA ? 1 : -1;
+    return line;
+}
+
+// The junction sort's lines: its own (given, or a new junction line with one Connect segment
+// from the start path's connection to the end path's) holding the offsets, and the junction's
+// line between the two arms. 0, or -1 with the error logged.
+int addJunctionLines(tRoadInst *road, tRoadJunctionPriv *J, tRoadConPathPriv *c, const tRoadConPath *r, int refLineId)
+{
+    int lineId = refLineId;
+    if (lineId >= 0) {
+        const tRoadRefLinePriv *given = roadRefLineGet(road, lineId);
+        if (RoadGetObjectType(road, lineId) != ROAD_OT_REFLINE || !given || given->kind != ROAD_RL_JUNCTION)
+            return roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR, "Adding connector path - invalid given reference line %d",
+                           lineId);
+    } else {
+        tRoadRefLine rec{};
+        rec.startRefId = r->startPathObjId;
+        rec.endRefId = r->endPathObjId;
+        lineId = roadAddRefLine(road, J->objId, &rec, -1, 0);
+        if (lineId < 0 || roadRefLineAddConnectSeg(road, lineId) != 0) {
+            if (lineId >= 0) roadDeleteRefLine(road, roadRefLineGet(road, lineId));
+            return roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR,
+                           "Adding connector path - failed to add reference line of xyCurve");
+        }
+    }
+    tRoadRefLinePriv *own = roadRefLineGet(road, lineId);
+    own->startPathS = r->sStart, own->startPathFromEnd = r->lonRefStart == 1 || r->lonRefStart == 3;
+    own->endPathS = r->sEnd, own->endPathFromEnd = r->lonRefEnd == 1 || r->lonRefEnd == 3;
+    own->flags |= ROAD_RL_XYCURVE;
+    c->ownLine = own;
+    int dir = 1, a = -1, b = -1;
+    c->juncLine = junctionLineOf(road, J, c, &dir, &a, &b);
+    if (!c->juncLine)
+        return roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                       "Adding connector path - missing junction (object %d) reference line (%h %h)", J->objId, a, b);
+    c->p.pub.dirOnRef = dir;
+    roadObjectSetDependencies(road, lineId, c->p.objId);
+    return 0;
+}
+
+} // namespace
+
 int roadAddConPath(tRoadInst *road, int parentId, int dupCheck, tRoadConPath *r, int refLineId, int id)
 {
-    (void)dupCheck, (void)refLineId;
     if (!road || !r || roadCheckObjId(road, nullptr, parentId, -1) != 0) return -1;
-    tRoadLaneTopology *lt = parentTopology(road, parentId);
-    if (!lt) return -1;
-    for (int i = 0; i < lt->nConPaths; i++) {
-        const auto *c = static_cast<const tRoadConPathPriv *>(lt->conPaths[i]);
-        // The same join asked for again gets the path that makes it (the end path included: a
-        // change to another lane at the same offsets is another path).
-        if (c && c->startPathObjId == r->startPathObjId && c->endPathObjId == r->endPathObjId &&
+    tRoadJunctionPriv *junc = parentJunction(road, parentId);
+    tRoadLaneTopology *lt = junc ? nullptr : parentTopology(road, parentId);
+    if (!lt && !junc) return -1;
+    // The same join asked for again gets the path that makes it (on links the end path too: a
+    // change to another lane at the same offsets is another path); junctions look only when asked.
+    const int nSlots = junc ? junc->conPathCapacity : lt->nConPaths;
+    void **slots = junc ? junc->conPaths : lt->conPaths;
+    for (int i = 0; (lt || dupCheck) && i < nSlots; i++) {
+        const auto *c = static_cast<const tRoadConPathPriv *>(slots[i]);
+        if (c && c->startPathObjId == r->startPathObjId && (junc || c->endPathObjId == r->endPathObjId) &&
             c->lonRefStart == r->lonRefStart && std::fabs(c->sStart - r->sStart) <= Eps &&
             std::fabs(c->sEnd - r->sEnd) <= Eps)
             return c->p.objId;
     }
-    const int rootId = roadObjIdGetRootObjId(road, parentId, 0);
-    if (checkConPathParams(road, -1, r, rootId, 0) != 0) return -1;
+    const int rootId = junc ? parentId : roadObjIdGetRootObjId(road, parentId, 0);
+    if (checkConPathParams(road, -1, r, rootId, junc != nullptr) != 0) {
+        if (junc && refLineId >= 0 && RoadGetObjectType(road, refLineId) == ROAD_OT_REFLINE)
+            roadDeleteRefLine(road, roadRefLineGet(road, refLineId));
+        return -1;
+    }
+    // Through a junction from the start path's end to the end path's start (inside a Virtual
+    // junction at the offsets given).
+    if (junc && junc->type != RJT_Virtual) r->sStart = r->sEnd = 0, r->lonRefStart = 1;
     auto *c = static_cast<tRoadConPathPriv *>(calloc(1, sizeof(tRoadConPathPriv)));
-    const int slot = c ? takeSlot(lt, c) : -1;
+    const int slot = !c ? ROAD_ERR_MEMORY : junc ? takeJunctionSlot(junc, c) : takeSlot(lt, c);
     if (slot < 0) {
         free(c);
         roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Adding connector path - memory allocation failed");
@@ -188,7 +368,8 @@ int roadAddConPath(tRoadInst *road, int parentId, int dupCheck, tRoadConPath *r,
     }
     const int got = roadAddObject(road, parentId, ROAD_OT_CONPATH, c, id);
     if (got < 0) {
-        lt->conPaths[slot] = nullptr;
+        if (junc) junc->conPaths[slot] = nullptr, junc->nConPaths--;
+        else lt->conPaths[slot] = nullptr;
         free(c);
         roadLog(road, -1, ROAD_MSG_ERROR, "Adding connector path - creating object failed");
         return -1;
@@ -200,6 +381,14 @@ int roadAddConPath(tRoadInst *road, int parentId, int dupCheck, tRoadConPath *r,
     store(c, r);
     roadNode1DListInit(&c->widths, -1);
     if (const tRoadPathPriv *sp = roadPathPrivOf(road, r->startPathObjId)) c->p.pub.dirOnRef = sp->pub.dirOnRef;
+    if (junc) {
+        // The offsets live in the own line; the path copies them at each update.
+        c->sStart = c->sEnd = 0, c->lonRefStart = 1, c->lonRefEnd = 0;
+        if (addJunctionLines(road, junc, c, r, refLineId) != 0) {
+            roadDeleteConPath(road, got);
+            return -1;
+        }
+    }
     roadObjectSetInvalid(roadGetObjEntry(road, got));
     roadObjectSetDependencies(road, r->startPathObjId, got);
     roadObjectSetDependencies(road, r->endPathObjId, got);
@@ -256,6 +445,60 @@ void rebuildWidths(tRoadInst *road, tRoadConPathPriv *c)
 
 } // namespace
 
+namespace {
+
+// The junction sort: checked joins, the own line brought up to date, the junction's line between
+// the arms and the direction on it, the offsets from the own line; 0, or -1 when deleted.
+int updateJunctionSort(tRoadInst *road, tRoadObjEntry *e, tRoadConPathPriv *c, bool wasValid)
+{
+    tRoadPath &pub = c->p.pub;
+    const tRoadJunctionPriv *J = parentJunction(road, pub.rootObjId);
+    for (int end = 0; end < 2; end++) {
+        const int pathId = end ? c->endPathObjId : c->startPathObjId;
+        if (!J || !classicConPathCheckConnectedPath(road, pub.rootObjId, pathId, end)) {
+            roadLog(road, -1, ROAD_MSG_WARNING,
+                    end ? "Junction %h - connector path %d deleted due to invalid end path (%h) to connect"
+                        : "Junction %h - connector path %d deleted due to invalid start path (%h) to connect",
+                    pub.rootObjId, e->Id, pathId);
+            roadDeleteConPath(road, e->Id);
+            return -1;
+        }
+    }
+    tRoadRefLinePriv *own = c->ownLine;
+    int dir = 1, a = -1, b = -1;
+    if (!own || roadUpdateRefLine(road, own) != 0) return 0;
+    c->juncLine = junctionLineOf(road, J, c, &dir, &a, &b);
+    const tRoadRefLinePriv *line = c->juncLine;
+    if (!line || std::fabs(line->length) <= Eps) {
+        if (wasValid)
+            roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                    "failed to update connector path %h - set invalid due to reference line %h has invalid length %g (%d %d)",
+                    e->Id, line ? line->id : -1, line ? line->length : 0.0, a, b);
+        return 0;
+    }
+    pub.dirOnRef = dir;
+    c->p.sRefStart = dir == 1 ? 0 : line->length;
+    c->p.sRefEnd = dir == 1 ? line->length : 0;
+    pub.lengthRef = line->length;
+    pub.length = own->length;
+    c->sStart = own->startPathS, c->lonRefStart = own->startPathFromEnd ? 1 : 0;
+    c->sEnd = own->endPathS, c->lonRefEnd = own->endPathFromEnd ? 1 : 0;
+    double t, k, sRef;
+    int what = 0;
+    if (endOnPath(road, c->startPathObjId, c->sStart, c->lonRefStart, pub.posStart, pub.dirStart, &t, &k, &sRef, &what) != 0 ||
+        endOnPath(road, c->endPathObjId, c->sEnd, c->lonRefEnd, pub.posEnd, pub.dirEnd, &t, &k, &sRef, &what) != 0) {
+        roadDeleteConPath(road, e->Id);
+        return -1;
+    }
+    rebuildWidths(road, c);
+    pub.posStart[2] = roadPathGetZ(road, e->Id, 0, 0);
+    pub.posEnd[2] = roadPathGetZ(road, e->Id, 0, 1);
+    roadObjectSetValid(e);
+    return 0;
+}
+
+} // namespace
+
 int roadUpdateConPathGeo(tRoadInst *road, tRoadObjEntry *e)
 {
     tRoadConPathPriv *c = rec(e);
@@ -267,7 +510,7 @@ int roadUpdateConPathGeo(tRoadInst *road, tRoadObjEntry *e)
     if (!roadPathPrivOf(road, c->endPathObjId)) return deleteMissing(road, c, false);
     tRoadPath &pub = c->p.pub;
     const tRoadPathPriv *sp = roadPathPrivOf(road, c->startPathObjId), *ep = roadPathPrivOf(road, c->endPathObjId);
-    if (!c->p.carrier) return 0;
+    if (!c->p.carrier) return updateJunctionSort(road, e, c, wasValid);
     if (sp->pub.rootObjId != pub.rootObjId || ep->pub.rootObjId != pub.rootObjId) {
         if (wasValid)
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
@@ -325,10 +568,16 @@ void roadDeleteConPath(tRoadInst *road, int id)
     }
     roadPathFreePriv(&c->p);
     roadNode1DListClear(road, &c->widths);
+    // The junction sort's own line goes with it (the road's teardown frees it otherwise).
+    if (c->ownLine && !(road->Mode & ROAD_MODE_DELETING) && roadRefLineGet(road, c->ownLine->id) == c->ownLine)
+        roadDeleteRefLine(road, c->ownLine);
     roadDeleteObject(road, id);
     if (tRoadLaneTopology *lt = c->p.carrier;
         lt && c->p.slotIndex >= 0 && c->p.slotIndex < lt->nConPaths && lt->conPaths[c->p.slotIndex] == c)
         lt->conPaths[c->p.slotIndex] = nullptr;
+    if (tRoadJunctionPriv *j = c->p.carrier ? nullptr : parentJunction(road, c->p.pub.rootObjId);
+        j && c->p.slotIndex >= 0 && c->p.slotIndex < j->conPathCapacity && j->conPaths[c->p.slotIndex] == c)
+        j->conPaths[c->p.slotIndex] = nullptr, j->nConPaths--;
     free(c);
 }
 
@@ -349,11 +598,14 @@ int roadConPathGetJArm(tRoadInst *, const tRoadConPathPriv *, int)
 
 int roadConPathPathExists(tRoadInst *road, int parentId, int startPathId, int endPathId)
 {
-    const tRoadLaneTopology *lt = parentTopology(road, parentId);
-    if (!lt) return -1;
-    roadLog(road, 0, ROAD_MSG_DEBUG, "ConPathExists - max=%d", lt->nConPaths);
-    for (int i = 0; i < lt->nConPaths; i++) {
-        const auto *c = static_cast<const tRoadConPathPriv *>(lt->conPaths[i]);
+    const tRoadJunctionPriv *junc = parentJunction(road, parentId);
+    const tRoadLaneTopology *lt = junc ? nullptr : parentTopology(road, parentId);
+    if (!lt && !junc) return -1;
+    const int n = junc ? junc->conPathCapacity : lt->nConPaths;
+    void *const *slots = junc ? junc->conPaths : lt->conPaths;
+    roadLog(road, 0, ROAD_MSG_DEBUG, "ConPathExists - max=%d", n);
+    for (int i = 0; i < n; i++) {
+        const auto *c = static_cast<const tRoadConPathPriv *>(slots[i]);
         if (c && c->startPathObjId == startPathId && c->endPathObjId == endPathId) return c->p.objId;
     }
     return -1;
@@ -396,7 +648,20 @@ int RoadSetConPath(tRoadInst *road, int id, tRoadConPath *r)
     tRoadConPathPriv *c = roadConPathOf(road, id);
     if (checkConPathParams(road, id, r, c->p.pub.rootObjId, c->p.carrier == nullptr) != 0) return -10;
     const int oldStart = c->startPathObjId, oldEnd = c->endPathObjId;
+    tRoadRefLinePriv *own = c->p.carrier ? nullptr : c->ownLine;
+    if (own) {
+        // Through a junction the own line holds the offsets and follows the joined paths.
+        const tRoadJunctionPriv *J = parentJunction(road, c->p.pub.rootObjId);
+        if (J && J->type != RJT_Virtual) r->sStart = r->sEnd = 0, r->lonRefStart = 1;
+        own->startPathS = r->sStart, own->startPathFromEnd = r->lonRefStart == 1 || r->lonRefStart == 3;
+        own->endPathS = r->sEnd, own->endPathFromEnd = r->lonRefEnd == 1 || r->lonRefEnd == 3;
+        own->startRefId = r->startPathObjId, own->endRefId = r->endPathObjId;
+        roadObjectRedefineDependencies(road, 0, own->id, oldStart, r->startPathObjId);
+        roadObjectRedefineDependencies(road, 0, own->id, oldEnd, r->endPathObjId);
+        roadUpdateSet(road, own->id);
+    }
     store(c, r);
+    if (own) c->sStart = c->sEnd = 0, c->lonRefStart = 1, c->lonRefEnd = 0;
     if (oldStart != c->startPathObjId || oldEnd != c->endPathObjId) {
         roadObjectRedefineDependencies(road, 0, id, oldStart, c->startPathObjId);
         roadObjectRedefineDependencies(road, 0, id, oldEnd, c->endPathObjId);

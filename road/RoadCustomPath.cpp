@@ -31,8 +31,6 @@ struct tRoadCustomPathPriv {
 
 namespace {
 
-constexpr double Eps = 1e-9;
-
 tRoadCustomPathPriv *rec(const tRoadObjEntry *e)
 {
     return e && e->Type == ROAD_OT_CUSTOMPATH ? static_cast<tRoadCustomPathPriv *>(e->Record) : nullptr;

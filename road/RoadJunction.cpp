@@ -4,6 +4,7 @@
 // public queries and the kind records of junctions. One thread per instance; the height and
 // border queries allocate nothing.
 #include "road/RoadJunction.h"
+#include "road/RoadPath.h"
 
 #include "road/Road.h"
 #include "road/RoadConnect.h"
@@ -1229,6 +1230,7 @@ int svcRefObjNode(tRoadInst *road, tRoadRefLinePriv *line, int node, tRoadObjEnt
         dir[1] = node == 0 ? d[1] : -d[1];
         return 0;
     }
+    if (ref->Type == ROAD_OT_LANEPATH || ref->Type == ROAD_OT_USERPATH) return roadPathRefLineNode(road, line, node, ref->Id, pos, dir);
     if (ref->Type == ROAD_OT_ARP) {
         const auto *p = static_cast<const tRoadARP *>(ref->Record);
         double c[3];

@@ -215,6 +215,9 @@ int roadPathS2XYHint(tRoadInst *road, tRoadPathPriv *path, double s, int lonRef,
 int roadPathST2XY(tRoadInst *road, int id, double s, int lonRef, double t, double xy[2],
                   double dir[2]);
 int roadPathS2XYOnRef(tRoadInst *road, int id, double s, int lonRef, double xy[2], double dir[2]);
+// A node of a junction line that lies on a path (a junction connector path's own line): the
+// path's point, height and direction of travel at the line's offset for that node; 0 or -1.
+int roadPathRefLineNode(tRoadInst *road, const tRoadRefLinePriv *line, int node, int pathId, double pos[3], double dir[2]);
 double roadPathGetZ(tRoadInst *road, int id, double s, int lonRef);
 double roadPathGetWidth(tRoadInst *road, int id, double s, int clampNegative);
 int pathXY2RefST(tRoadInst *road, int id, const double xy[2], double st[2], double ext);

@@ -434,3 +434,16 @@ int xysuvMatch(const double p1[2], const double p2[2], const double d1[2], const
     const double dx = p1[0] - p2[0], dy = p1[1] - p2[1];
     return dx * dx + dy * dy < 0.01 ? 1 : 0;
 }
+
+int roadPathRefLineNode(tRoadInst *road, const tRoadRefLinePriv *line, int node, int pathId, double pos[3], double dir[2])
+{
+    const tRoadPathPriv *p = roadPathPrivOf(road, pathId);
+    if (!p || !line) return -1;
+    const double s = node == 0 ? line->startPathS : line->endPathS;
+    const int lonRef = (node == 0 ? line->startPathFromEnd : line->endPathFromEnd) ? 1 : 0;
+    double xy[2], d[2];
+    if (roadPathS2XY(road, pathId, s, lonRef, xy, d, nullptr, nullptr) != 0) return -1;
+    pos[0] = xy[0], pos[1] = xy[1], pos[2] = roadPathGetZ(road, pathId, s, lonRef);
+    dir[0] = d[0], dir[1] = d[1];
+    return 0;
+}

@@ -157,6 +157,36 @@ void addDirectJunctionLinksPaths2LanePIO(tRoadInst *road, tRoadPathPriv *P, tRoa
     }
 }
 
+// A junction link's end at an arm of a Virtual junction: P against the lanes where the arm meets
+// its link, inside the main link at the junction's start or end s, or at the side link's end.
+// The lane section that ends there is the one taken where two meet.
+void addVirtualJunctionPaths2LanePIO(tRoadInst *road, tRoadPathPriv *P, tRoadPathIOList *list, int atEnd,
+                                     const tRoadJunctionPriv *J, const tRoadJunctionArmPriv *X)
+{
+    const tRoadLinkVirJunc *v = J->virJunc;
+    const tRoadLinkRec *K = roadLinkOf(road, X->linkId);
+    if (!v || !K || !K->lt) return;
+    double x;
+    int flag;
+    bool endingHere;
+    if (X->objId == v->startArm && X->linkId == v->linkObjId) {
+        x = v->sStart, flag = atEnd, endingHere = true;
+    } else if (X->objId == v->endArm && X->linkId == v->linkObjId) {
+        x = v->sEnd, flag = !atEnd, endingHere = false;
+    } else if (X->linkNode == 1) {
+        x = K->node[1].s, flag = atEnd, endingHere = true;
+    } else if (X->linkNode == 0) {
+        x = K->node[0].s, flag = !atEnd, endingHere = false;
+    } else {
+        return;
+    }
+    double sLS;
+    const tRoadLaneSectionPriv *Q = roadLaneTopologyLSAt(K->lt, x, &sLS);
+    if (Q && endingHere && Q->prev && std::fabs(Q->s - x) <= Eps) Q = Q->prev;
+    addLSLanePaths2LanePIO(road, P, Q, x, list, flag);
+    if (K->lt->nUserPaths > 0) addLTUserPaths2LanePIO(road, P, K->lt, list, flag);
+}
+
 // The joins of P's lane section L at one end of its topology through the junction there; true
 // when the junction decided them (no look at the neighbouring lane section then).
 bool junctionSide(tRoadInst *road, tRoadPathPriv *P, const tRoadLaneSectionPriv *L, const tRoadLaneTopology *lt,
@@ -171,7 +201,10 @@ bool junctionSide(tRoadInst *road, tRoadPathPriv *P, const tRoadLaneSectionPriv 
     if (!reaches) return false;
     if (!lt->link) {
         // A junction link's end: the link at the arm, at its end that meets the arm.
-        if (J->type == RJT_Virtual) return true; // Virtual junctions join along their main link
+        if (J->type == RJT_Virtual) {
+            addVirtualJunctionPaths2LanePIO(road, P, list, atEnd, J, arm);
+            return true;
+        }
         addLinkPaths2LanePIO(road, P, list, arm->linkNode, roadLinkOf(road, arm->linkId));
         return true;
     }

@@ -188,6 +188,18 @@ bool leadsOver(tRoadInst *road, const tRoadPath *p, const tLinkInfo &li)
     return false;
 }
 
+// The Virtual junction on a link that begins (atStart) or ends at reference s x, NULL none.
+const tRoadLinkVirJunc *virtualAt(const tRoadLinkRec *link, double x, bool atStart)
+{
+    const double L = roadLinkGetLength(link);
+    if (std::fabs(x) <= Eps || std::fabs(x - L) <= Eps) return nullptr; // at a node
+    for (int k = 0; k < link->nVirJunc; k++)
+        if (const auto *v = static_cast<const tRoadLinkVirJunc *>(link->virJunc[k]);
+            v && std::fabs((atStart ? v->sStart : v->sEnd) - x) <= Eps)
+            return v;
+    return nullptr;
+}
+
 int initLinkInfo(tRoadInst *road, tRoadRouteLink **links, const tRoadPath *startPath, const tRoadPath *endPath,
                  std::vector<tLinkInfo> &out)
 {
@@ -221,11 +233,19 @@ int initLinkInfo(tRoadInst *road, tRoadRouteLink **links, const tRoadPath *start
             if (li.dir == 1) li.s1 = std::min(li.s1, std::max(a, b)); else li.s0 = std::max(li.s0, std::min(a, b));
         }
         if (link && next) {
+            // Left at a node or inside the link at a Virtual junction on it; the next link
+            // entered at a node or inside it at a Virtual junction on it.
             const tRoadLinkNode &out1 = link->node[li.dir == 1 ? 1 : 0];
             const tRoadLinkNode &in2 = next->node[li.nextDir == 1 ? 0 : 1];
-            if (out1.juncId >= 0 && out1.juncId == in2.juncId && roadJunctionError(road, out1.juncId) == 0) {
-                li.junc = roadJunctionOf(road, out1.juncId);
-                li.entryArm = out1.armId, li.exitArm = in2.armId;
+            int outJ = out1.juncId, outArm = out1.armId, inJ = in2.juncId, inArm = in2.armId;
+            if (const tRoadLinkVirJunc *v = virtualAt(link, li.dir == 1 ? li.s1 : li.s0, li.dir == 1))
+                outJ = v->juncObjId, outArm = li.dir == 1 ? v->startArm : v->endArm;
+            if (const tRoadLinkVirJunc *v = virtualAt(next, li.nextDir == 1 ? links[i + 1]->sStart : links[i + 1]->sEnd,
+                                                      li.nextDir != 1))
+                inJ = v->juncObjId, inArm = li.nextDir == 1 ? v->endArm : v->startArm;
+            if (outJ >= 0 && outJ == inJ && roadJunctionError(road, outJ) == 0) {
+                li.junc = roadJunctionOf(road, outJ);
+                li.entryArm = outArm, li.exitArm = inArm;
             }
         }
         // The paths through the junction, by its junction links between the two arms.
@@ -252,6 +272,13 @@ int initLinkInfo(tRoadInst *road, tRoadRouteLink **links, const tRoadPath *start
             continue;
         }
         const tRoadLaneSectionPriv *exitLS = link && link->lt ? (li.dir == 1 ? link->lt->last : link->lt->first) : nullptr;
+        if (li.junc && li.junc->type == RJT_Virtual && li.junc->virJunc && li.junc->virJunc->linkObjId == li.linkId) {
+            // Left inside the link: the lane section that reaches the junction.
+            double sLS;
+            const double x = li.dir == 1 ? li.junc->virJunc->sStart : li.junc->virJunc->sEnd;
+            exitLS = roadLaneTopologyLSAt(link->lt, x, &sLS);
+            if (exitLS && li.dir == 1 && exitLS->prev && std::fabs(exitLS->s - x) <= Eps) exitLS = exitLS->prev;
+        }
         for (int side = 0; exitLS && side < 2; side++)
             for (int j = 0; j < exitLS->nLanes[side]; j++) {
                 tRoadPath *p = RoadGetRoadPathByObjId(road, exitLS->lanes[side][j]->lanePathId);

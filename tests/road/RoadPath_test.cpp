@@ -34,15 +34,7 @@ class RoadPathTest : public RoadNetTest {
         EXPECT_GE(id, 0) << lastMsg();
         return id;
     }
-    // The lane path of lane index i on a side of a lane section.
-    int lanePath(int ls, int side, int i = 0)
-    {
-        int *lanes = nullptr;
-        const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
-        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
-        free(lanes);
-        return id;
-    }
+    int lanePath(int ls, int side, int i = 0) { return lanePathOfLS(ls, side, i); }
     const tRoadPath *path(int id) { return RoadGetRoadPathByObjId(road, id); }
     void update() { ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg(); }
     bool hasMsg(const std::string &text) const

@@ -1,30 +1,31 @@
 // Route matching through the public API: routes by waypoint links on networks of links joined
-// by Direct junctions. A ring (two straights and two half circles) has two ways between any two
-// links: the matched connection has the cost a brute-force enumeration of the link sequences
-// finds, waypoint direction bits force the other way, and the route built over it continues
-// lane into lane. On a long two-lane link whose inner lane alone continues, the route keeps to
-// the right lane far from the junction and changes within 250 m of it. Refusals of too few and
-// too many waypoints.
+// by Direct junctions and Standard crossings. A ring (two straights and two half circles) has two
+// ways between any two links: the matched connection has the cost a brute-force enumeration of
+// the link sequences finds, waypoint direction bits force the other way, the route built over it
+// continues lane into lane, and its link list builds the same route again. On a grid of 30 links
+// and 12 crossings the connections and a route through four waypoints have the cost of the
+// cheapest link sequences an enumeration finds, with and without a direction bit. On a long
+// two-lane link whose inner lane alone continues, the route keeps to the right lane far from the
+// junction and changes within 250 m of it. Refusals of too few and too many waypoints.
 #include "road/RoadDrvPath.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 #include "road/RoadRouteMatching.h"
-#include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-
-class RoadRouteMatchingTest : public RoadJuncTest {
+class RoadRouteMatchingTest : public RoadRouteNetTest {
   protected:
     // A link from (x, y) heading h [deg]: a straight of length len, or a left arc of radius r by angle.
     int piece(double x, double y, double h, double len, double r = 0, double angle = 0,
@@ -50,14 +51,6 @@ class RoadRouteMatchingTest : public RoadJuncTest {
         ASSERT_GE(j, 0) << lastMsg();
         connect(arm(j), a, 1);
         connect(arm(j), b, 0);
-    }
-    int lanePath(int link, int side, int i = 0)
-    {
-        int *lanes = nullptr;
-        const int n = RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, link, 0), side, &lanes);
-        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
-        free(lanes);
-        return id;
     }
     int byLinks(std::vector<tRoadWaypoint> wps, int shortest = 1, int side = 1)
     {
@@ -171,6 +164,25 @@ TEST_F(RingTest, WaypointsGetTheShortestWayAndTheirDirectionBitsAreHonoured)
                              ") with waypoint 2 (link " + std::to_string(L3) + ")");
 }
 
+// The link list a route hands out builds the same route again, lane into lane round the ring.
+TEST_F(RingTest, ARouteFromItsOwnLinkListRunsTheSameLinks)
+{
+    const int r = byLinks({{L1, 0}, {L3, 0}, {L4, 0}});
+    ASSERT_GE(r, 0) << lastMsg();
+    tRoadRouteLink *list = nullptr;
+    const int n = RoadRouteObjGetLinkList(road, r, &list);
+    ASSERT_EQ(n, 4);
+    std::vector<tRoadRouteLink *> items;
+    for (int i = 0; i < n; i++) items.push_back(&list[i]);
+    items.push_back(nullptr);
+    const int again = RoadAddRouteByLinkList(road, 0, items.data());
+    free(list);
+    ASSERT_GE(again, 0) << lastMsg();
+    EXPECT_EQ(linksOf(again), linksOf(r));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, again), RoadRouteObjGetLength(road, r), 1e-6);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, again), 3);
+}
+
 TEST_F(RingTest, TooFewOrTooManyWaypointsAreRefused)
 {
     EXPECT_EQ(byLinks({{L1, 0}}), -1);
@@ -181,6 +193,213 @@ TEST_F(RingTest, TooFewOrTooManyWaypointsAreRefused)
     const int ls = RoadGetLinkLSObjId(road, L1, 0);
     EXPECT_EQ(byLinks({{L1, 0}, {ls, 0}}), -1);
     EXPECT_EQ(RoadGetRouteCount(road), 0);
+}
+
+// A grid of 12 Standard crossings (4 columns by 3 rows, uneven spacing, arms 10 m out) joined by
+// 17 straight links, with stubs leading out of the grid at its edges (one left out, so one
+// crossing is a T): 30 links. Every crossing has a junction link for every turn.
+class GridTest : public RoadRouteMatchingTest {
+  protected:
+    static constexpr double X[4] = {0, 120, 200, 350}, Y[3] = {0, 90, 230};
+    struct tEnd {
+        int junc = -1, arm = -1;
+    };
+    struct tGridLink {
+        int id;
+        tEnd end[2]; // at its start and end node
+    };
+    std::vector<tGridLink> links;
+    int J[4][3];
+    int armAt[4][3][4]; // W, E, S, N; -1 none
+    void SetUp() override
+    {
+        RoadRouteMatchingTest::SetUp();
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 3; j++) {
+                J[i][j] = junction(RJT_Simple, X[i], Y[j]);
+                for (int k = 0; k < 4; k++) armAt[i][j][k] = -1;
+            }
+        // A link from (x0, y0) to (x1, y1) fastened by its start to arm a0 of crossing (i0, j0)
+        // and by its end to arm a1 of (i1, j1); i -1 for a free end.
+        const auto add = [&](double x0, double y0, double x1, double y1, int i0, int j0, int a0, int i1, int j1, int a1) {
+            tGridLink g{link(x0, y0, x1, y1), {}};
+            const int ij[2][3] = {{i0, j0, a0}, {i1, j1, a1}};
+            for (int e = 0; e < 2; e++) {
+                const auto [i, j, a] = ij[e];
+                if (i < 0) continue;
+                int &armId = armAt[i][j][a];
+                armId = arm(J[i][j]);
+                connect(armId, g.id, e);
+                g.end[e] = {J[i][j], armId};
+            }
+            links.push_back(g);
+        };
+        enum { W, E, S, N };
+        for (int j = 0; j < 3; j++)
+            for (int i = 0; i < 3; i++) add(X[i] + 10, Y[j], X[i + 1] - 10, Y[j], i, j, E, i + 1, j, W);
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 2; j++) add(X[i], Y[j] + 10, X[i], Y[j + 1] - 10, i, j, N, i, j + 1, S);
+        for (int j = 0; j < 3; j++) {
+            add(X[0] - 60, Y[j], X[0] - 10, Y[j], -1, 0, 0, 0, j, W);
+            add(X[3] + 10, Y[j], X[3] + 60, Y[j], 3, j, E, -1, 0, 0);
+        }
+        for (int i = 0; i < 4; i++) {
+            add(X[i], Y[0] - 60, X[i], Y[0] - 10, -1, 0, 0, i, 0, S);
+            if (i != 1) add(X[i], Y[2] + 10, X[i], Y[2] + 60, i, 2, N, -1, 0, 0);
+        }
+        ASSERT_EQ(links.size(), 30u);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 3; j++) {
+                std::vector<int> arms;
+                for (int a : armAt[i][j])
+                    if (a >= 0) arms.push_back(a);
+                turns(J[i][j], arms);
+            }
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    double len(int k) const { return RoadGetLinkLength(road, links[size_t(k)].id); }
+    int index(int linkId) const
+    {
+        for (size_t k = 0; k < links.size(); k++)
+            if (links[k].id == linkId) return int(k);
+        return -1;
+    }
+    // A state of travel: link index and direction; where it goes next through the crossing it
+    // drives into, with the length of the junction link that takes it there.
+    struct tState {
+        int k, dir;
+        bool operator==(const tState &o) const { return k == o.k && dir == o.dir; }
+    };
+    struct tStep {
+        tState to;
+        double cost;
+    };
+    std::vector<tStep> next(tState s) const
+    {
+        std::vector<tStep> out;
+        const tEnd &x = links[size_t(s.k)].end[s.dir == 1 ? 1 : 0];
+        if (x.junc < 0) return out;
+        for (size_t m = 0; m < links.size(); m++)
+            for (int e = 0; e < 2; e++) {
+                const tEnd &y = links[m].end[e];
+                if (y.junc != x.junc || y.arm == x.arm) continue;
+                const int jl = juncLink(x.arm, y.arm);
+                if (jl >= 0) out.push_back({{int(m), e == 0 ? 1 : -1}, juncLinkLength(jl)});
+            }
+        return out;
+    }
+    static int key(tState s) { return 2 * s.k + (s.dir == 1); }
+    // The cheapest cost from a to every state, by walking every sequence of states from a and
+    // dropping one only where it reaches a state at no less cost than another sequence did: the
+    // links before the state and the junction links between them.
+    std::vector<double> costsFrom(tState a) const
+    {
+        std::vector<double> best(2 * links.size(), INFINITY);
+        std::function<void(tState, double)> walk = [&](tState s, double cost) {
+            if (cost >= best[size_t(key(s))]) return;
+            best[size_t(key(s))] = cost;
+            for (const tStep &st : next(s)) walk(st.to, cost + len(s.k) + st.cost);
+        };
+        walk(a, 0);
+        return best;
+    }
+    // The cost of a route's link sequence: every link but the last and the junction links between.
+    double costOf(const std::vector<std::pair<int, int>> &seq) const
+    {
+        double cost = 0;
+        for (size_t i = 0; i + 1 < seq.size(); i++) {
+            const tState s{index(seq[i].first), seq[i].second ? 1 : -1};
+            const tState t{index(seq[i + 1].first), seq[i + 1].second ? 1 : -1};
+            double step = NAN;
+            for (const tStep &st : next(s))
+                if (st.to == t) step = st.cost;
+            cost += len(s.k) + step;
+        }
+        return cost;
+    }
+};
+
+TEST_F(GridTest, TheConnectionHasTheCostOfTheShortestLinkSequence)
+{
+    tRoadRouteMatchGraph g;
+    ASSERT_EQ(roadRouteMatchGraphBuild(road, &g, 1), 0);
+    // From the stubs at two corners and from a link inside the grid, both ways, to every link in
+    // both directions.
+    const int starts[] = {17, 29, 4};
+    for (int a : starts)
+        for (int da : {1, -1}) {
+            const std::vector<double> want = costsFrom({a, da});
+            for (int b = 0; b < 30; b++)
+                for (int db : {1, -1}) {
+                    if (b == a) continue;
+                    tRoadWPConnection c;
+                    ASSERT_EQ(getWaypointConnection(road, &g, roadLinkOf(road, links[size_t(a)].id), da,
+                                                    roadLinkOf(road, links[size_t(b)].id), db, &c),
+                              0);
+                    const double cost = want[size_t(key({b, db}))];
+                    // Only a stub driven out of the grid leads nowhere, and only a stub driven
+                    // into it cannot be reached: the grid lets every other way turn round.
+                    const bool open = links[size_t(a)].end[da == 1].junc >= 0 && links[size_t(b)].end[db != 1].junc >= 0;
+                    EXPECT_EQ(std::isfinite(cost), open) << a << " " << da << " " << b << " " << db;
+                    if (std::isinf(cost)) {
+                        EXPECT_EQ(c.failed, 1) << a << " " << da << " " << b << " " << db;
+                    } else {
+                        ASSERT_EQ(c.failed, 0) << a << " " << da << " " << b << " " << db;
+                        EXPECT_NEAR(c.cost, cost, 1e-9) << a << " " << da << " " << b << " " << db;
+                    }
+                    free(c.passages);
+                }
+        }
+    roadRouteMatchGraphFree(&g);
+}
+
+TEST_F(GridTest, ARouteThroughWaypointsHasTheCostOfTheBestDirectionsAndSequences)
+{
+    // Waypoints: the western stub of the bottom row, the middle link of the top row, the lower
+    // link of the last column, the northern stub of the first column; once free, once with the
+    // second waypoint not to be passed along its line.
+    const std::vector<int> wp{17, 7, 15, 24};
+    double freeBest = NAN;
+    for (int flags : {0, int(ROAD_WP_NOT_ALONG)}) {
+        std::vector<tRoadWaypoint> w;
+        for (size_t i = 0; i < wp.size(); i++) w.push_back({links[size_t(wp[i])].id, i == 1 ? flags : 0});
+        // Every choice of directions the flags allow, each pair the cheapest way.
+        double best = INFINITY;
+        for (int bits = 0; bits < 16; bits++) {
+            const auto dir = [&](size_t i) { return (bits >> i) & 1 ? 1 : -1; };
+            if ((flags & ROAD_WP_NOT_ALONG) && dir(1) == 1) continue;
+            double total = 0;
+            for (size_t i = 0; i + 1 < wp.size(); i++)
+                total += costsFrom({wp[i], dir(i)})[size_t(key({wp[i + 1], dir(i + 1)}))];
+            best = std::min(best, total);
+        }
+        ASSERT_TRUE(std::isfinite(best));
+        if (flags) {
+            EXPECT_GT(best, freeBest + 1) << "the flag forces a longer way";
+        } else {
+            freeBest = best;
+        }
+        const int r = byLinks(w);
+        ASSERT_GE(r, 0) << lastMsg();
+        const auto seq = linksOf(r);
+        EXPECT_NEAR(costOf(seq), best, 1e-9) << flags;
+        // The waypoints in order, the middle one in the allowed direction.
+        size_t at = 0;
+        for (const auto &[id, along] : seq) {
+            if (at < wp.size() && id == links[size_t(wp[at])].id) {
+                if (at == 1 && flags) {
+                    EXPECT_EQ(along, 0);
+                }
+                at++;
+            }
+        }
+        EXPECT_EQ(at, wp.size()) << flags;
+        // The route runs lane into lane over all of it: every link whole, the last one too, and
+        // the junction links between.
+        EXPECT_NEAR(RoadRouteObjGetLength(road, r), costOf(seq) + len(index(seq.back().first)), 1e-6);
+        RoadDeleteRoute(road, r);
+    }
 }
 
 TEST_F(RoadRouteMatchingTest, TheRouteKeepsRightFarFromTheJunctionAndChangesInTime)

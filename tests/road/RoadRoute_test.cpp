@@ -2,7 +2,7 @@
 // route utilities use (add the route, its driving path, the paths one by one, the name, the
 // finish): lengths counted in reference-line units from the pieces by hand, pieces entered and
 // left at connector offsets, cuts where a path does not continue, closed loops, splits when a
-// path goes, the link list, route ids and names, and the refusals.
+// path goes, the link list, route ids and names, the refusals, and a route from a link list.
 #include "road/RoadConPath.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadLanePath.h"
@@ -25,14 +25,7 @@ constexpr double Pi = 3.14159265358979323846;
 
 class RoadRouteTest : public RoadNetTest {
   protected:
-    int lanePath(int ls, int side, int i = 0)
-    {
-        int *lanes = nullptr;
-        const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
-        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
-        free(lanes);
-        return id;
-    }
+    int lanePath(int ls, int side, int i = 0) { return lanePathOfLS(ls, side, i); }
     void update() { ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg(); }
     // A route of the given paths, built as the route utilities build one; its object id.
     int route(const std::vector<int> &paths, const char *name = nullptr)
@@ -42,7 +35,9 @@ class RoadRouteTest : public RoadNetTest {
         const int dp = RoadRouteAddDrvPath(road, r);
         EXPECT_GE(dp, 0) << lastMsg();
         for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << lastMsg();
-        if (name) EXPECT_EQ(RoadRouteObjSetName(road, r, name), 0);
+        if (name) {
+            EXPECT_EQ(RoadRouteObjSetName(road, r, name), 0);
+        }
         return r;
     }
     const tRoadDrvPath *drv(int r) { return roadRouteOf(road, r)->drvPath; }
@@ -293,6 +288,49 @@ TEST_F(RoadRouteTest, BadInputIsRefusedWithItsCodeAndMessage)
     tRoadRouteLink *links = nullptr;
     EXPECT_EQ(RoadRouteGetLinkList(road, 7, &links), -21);
     EXPECT_EQ(RoadGetNumOfRoutes(nullptr), -21);
+}
+
+// A route from a list of links: the outermost travel-side lane, a lane change where it ends
+// (leaving a quarter of the lane section after its start, joining a quarter before its end),
+// then lane into lane; against the line the left lanes; a list that names no link is refused.
+TEST_F(RoadRouteTest, ARouteFromALinkListWalksTheTravelSideAndChangesWhereALaneEnds)
+{
+    const int link = straightLink(200);
+    const int ls1 = section(link, 0, {3.5}, {3.5, 3.5}), ls2 = section(link, 120, {3.5}, {3.5});
+    update();
+    tRoadRouteLink along{1, 0, 0, {link, {-1, -1}, {-1, -1}, 0, 0}};
+    tRoadRouteLink *list[] = {&along, nullptr};
+    const int r = RoadAddRouteByLinkList(road, 0, list);
+    ASSERT_GE(r, 0) << lastMsg();
+    EXPECT_STREQ(RoadRouteGetNameByObjId(road, r), ("Route_" + std::to_string(r)).c_str());
+    const tRoadDrvPath *dp = drv(r);
+    ASSERT_EQ(dp->count, 4);
+    EXPECT_EQ(dp->pieces[0].path->objId, lanePath(ls1, 1, 1));
+    EXPECT_EQ(dp->pieces[1].path->kind, ROAD_OT_CONPATH);
+    EXPECT_EQ(dp->pieces[2].path->objId, lanePath(ls1, 1, 0));
+    EXPECT_EQ(dp->pieces[3].path->objId, lanePath(ls2, 1, 0));
+    EXPECT_NEAR(dp->pieces[0].sOut, 0.25 * 120, 1e-9);
+    EXPECT_NEAR(dp->pieces[2].sIn, 120 - 0.25 * 120, 1e-9);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 200, 1e-9);
+    tRoadConPath cp{};
+    ASSERT_EQ(RoadGetConPath(road, dp->pieces[1].path->objId, &cp), 0);
+    EXPECT_EQ(cp.auxInt, 31);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 1);
+
+    tRoadRouteLink against{0, 0, 0, {link, {-1, -1}, {-1, -1}, 0, 0}};
+    list[0] = &against;
+    const int back = RoadAddRouteByLinkList(road, 0, list);
+    ASSERT_GE(back, 0) << lastMsg();
+    ASSERT_EQ(drv(back)->count, 2);
+    EXPECT_EQ(drv(back)->pieces[0].path->objId, lanePath(ls2, 0));
+    EXPECT_EQ(drv(back)->pieces[1].path->objId, lanePath(ls1, 0));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, back), 200, 1e-9);
+
+    const int routes = RoadGetRouteCount(road);
+    tRoadRouteLink notALink{1, 0, 0, {ls1, {-1, -1}, {-1, -1}, 0, 0}};
+    list[0] = &notALink;
+    EXPECT_EQ(RoadAddRouteByLinkList(road, 0, list), -1);
+    EXPECT_EQ(RoadGetRouteCount(road), routes);
 }
 
 TEST_F(RoadRouteTest, RouteIdsAreSlotsThatDoubleAndAreReused)
