@@ -12,6 +12,9 @@
 #include "road/Road.h"
 #include "road/RoadError.h"
 #include "road/RoadFile.h"
+#include "road/RoadJunction.h"
+#include "road/RoadLink.h"
+#include "road/RoadObject.h"
 #include "road/RoadRoute.h"
 
 #include <cmath>
@@ -20,14 +23,28 @@
 
 namespace {
 
-// Every stored road error, from the last to the first, then the list is cleared.
+// The road's error texts into the log, the last first ("No road specified" when it stored
+// none), and the road's list of them emptied.
 void logRoadErrors(tRoadInst *road)
 {
-    tRoadErr *errs = nullptr;
-    const int n = RoadGetErrorList(road, &errs);
-    for (int i = n - 1; i >= 0; i--) LogErrF(EC_Init, "%s", errs[i].Text);
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_ERROR, &list);
+    for (int i = n - 1; i >= 0; i--) LogErrF(EC_Init, "%s", list.Msg[i].Text);
     if (n <= 0) LogErrF(EC_Init, "No road specified");
-    RoadClearErrorList(road);
+    RoadDeleteMessageList(road, &list);
+    RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
+}
+
+// The road's description, counts and stored warnings and infos into the log.
+void logRoad(tRoadInst *road)
+{
+    for (char **d = road->Description; d && *d; d++) Log("Road: %s\n", *d);
+    Log("Road: %d links, %d junctions, %d objects\n", RoadGetLinkCount(road),
+        RoadGetJunctionCount(road), RoadGetObjectCount(road));
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
+    RoadDeleteMessageList(road, &list);
 }
 
 int logStart(const char *text)
@@ -75,28 +92,17 @@ int env_RoadNew(tInfo *inf)
     if (iGetIntOpt(inf, "~SimCore.DummyTestRun", 0) != 0) return 0;
     tRoadInst *road = RoadNew();
     if (!road) {
-        LogErrF(EC_General, "Environment: can't create road");
+        LogErrF(EC_General, "Environment: failed to create road instance");
         return -3;
     }
     RoadSetApplication(road, 2);
-    tInfo *roadInf = inf;
-    tInfo *own = nullptr;
-    if (fname) {
-        const std::string path = dataPath("Road", fname);
-        own = roadInf = InfoNew();
-        if (!own || iRead2(nullptr, own, path.c_str(), "Road") < 0) {
-            LogErrF(EC_Init, "Road: can't read road file '%s'", path.c_str());
-            InfoDelete(own);
-            RoadDelete(road);
-            return -3;
-        }
-    }
-    const int rv = RoadReadInf(road, roadInf);
-    InfoDelete(own);
+    // A road file named by the test run lies in the data directory's "Road" folder unless its
+    // name is absolute (the road file reader then finds it itself).
+    const int rv = fname && fname[0] != '/' ? RoadReadInfoFile(road, dataPath("Road", fname).c_str())
+                                            : RoadReadInf(road, inf);
     if (rv < 0) {
         logRoadErrors(road);
-        const bool valid = RoadIsValid(road) > 0;
-        if (valid) {
+        if (RoadIsValid(road) > 0) {
             RoadDelete(road);
             return -3;
         }
@@ -110,6 +116,7 @@ int env_RoadNew(tInfo *inf)
         RoadDeleteMessageList(road, &list);
         return -1;
     }
+    logRoad(road);
     return 0;
 }
 

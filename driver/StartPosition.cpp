@@ -325,7 +325,7 @@ int trailerGeometry(tStartPosEval *h, int i, tInfo *veh, const double vref[3],
         if (!tr) return -1;
     }
     g.Present = 1;
-    if (i == 0 && readPos(veh, "Hitch.pos", vref, h->VhclGeom.HitchPos, errF) != 0) {
+    if (i == 0 && veh && readPos(veh, "Hitch.pos", vref, h->VhclGeom.HitchPos, errF) != 0) {
         TrfStartPosLogF(errF, "%swrong hitch position parameters", GeomMsg);
         return -1;
     }
@@ -367,14 +367,15 @@ int ego_GetVehicleTrailerParams(tStartPosEval *h, const char *projectDir, const 
     h->VhclGeom = tStartPosVhclGeom{};
     InfoOwner own;
     tInfo *veh = h->InfVeh;
-    if (!veh) {
+    if (!veh && iEntryHasValue(h->Inf, "Vehicle")) {
         veh = own.inf = openDataSet(h->Inf, "Vehicle", "Vehicle", "StartPosition: Vehicle",
                                     projectDir, dataDir, h->LogErrF);
         if (!veh) return -1;
     }
-    double ref[3];
-    if (ego_GetRefPointInputSystem_CoM(veh, h->LogErrF, ref, h->VhclGeom.CoM) != 0) return -1;
-    if (vehicleGeometry(h, veh, ref) != 0) return -1;
+    // A test run without vehicle data set starts a point: no wheel base, no overhangs.
+    double ref[3] = {0, 0, 0};
+    if (veh && ego_GetRefPointInputSystem_CoM(veh, h->LogErrF, ref, h->VhclGeom.CoM) != 0) return -1;
+    if (veh && vehicleGeometry(h, veh, ref) != 0) return -1;
     for (int i = 0; i < StartPos_nTrailerMax; i++)
         if (trailerGeometry(h, i, veh, ref, projectDir, dataDir) != 0) return -1;
     return 0;
