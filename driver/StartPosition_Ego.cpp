@@ -524,7 +524,7 @@ struct Ego {
         }
     }
 
-    // The path list from the start (Part of the routing "Lane", "Path", "Off" with paths, or a
+    // The path list from the start (for the routing "Lane", "Path", "Off" with paths, or a
     // routing that follows from a start off a route).
     int newPathList(const int *given, int nGiven, int mode, int *startPath, double *startS)
     {
