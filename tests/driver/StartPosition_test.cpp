@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -441,6 +444,39 @@ TEST_F(StartPosTest, TrailerStandsAtTheHitch)
     EXPECT_EQ(calc(), -1);
     EXPECT_EQ(h->TrailerSlot[0].Failed, 1);
     EXPECT_TRUE(has(Errs, "Vehicle StartPos: Trailer 1 cannot be placed")) << all(Errs);
+}
+
+// Vehicle and trailer files named by the test run are read from the project's data directory;
+// one that is not there fails the start naming it.
+TEST_F(StartPosTest, DataSetsNamedByTheTestRunAreReadFromTheProject)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("vtx-startpos-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "Data" / "Vehicle");
+    std::filesystem::create_directories(project / "Data" / "Trailer");
+    std::ofstream(project / "Data" / "Vehicle" / "Car")
+        << "#INFOFILE1.1 - Do not remove this line!\nRefPointInputSystem = 0 0 0\nBody.pos = 1.5 0 0.5\n"
+           "Wheel.fl.pos = 3 0.8 0.3\nWheel.fr.pos = 3 -0.8 0.3\nWheel.rl.pos = 0 0.8 0.3\n"
+           "Wheel.rr.pos = 0 -0.8 0.3\nHitch.pos = -1 0 0.4\n";
+    std::ofstream(project / "Data" / "Trailer" / "Semi")
+        << "#INFOFILE1.1 - Do not remove this line!\nRefPointInputSystem = 0 0 0\nBody.pos = 3 0 1\n"
+           "Hitch.pos = 6 0 0.5\nHitch2.pos = 0 0 0.4\n";
+    StartPos_Set_InfVeh(h, nullptr);
+    keys({{"Vehicle", "Car"}, {"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"},
+          {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "100 0"}, {"Vehicle.Routing.Type", "Route"},
+          {"Vehicle.Routing.ObjId", "%RA"}});
+    tStartPosResult res;
+    int random = 0;
+    const std::string dir = project.string();
+    ASSERT_EQ(StartPos_EgoVehicle_Calc(h, &res, &random, dir.c_str(), "Data", 1), 0) << all(Errs);
+    EXPECT_NEAR(h->VhclGeom.WheelBase, 3, 1e-12);
+    EXPECT_NEAR(res.Trailer[0].HitchFrontPos[0], 99, 1e-6);
+    EXPECT_NEAR(res.Trailer[0].Pos[0], 93, 1e-6);
+    keys({{"Trailer", "Missing"}});
+    EXPECT_EQ(StartPos_EgoVehicle_Calc(h, &res, &random, dir.c_str(), "Data", 1), -1);
+    EXPECT_TRUE(has(Errs, "StartPosition: Trailer: Can't read Trailer file '")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Data/Trailer/Missing'")) << all(Errs);
+    std::filesystem::remove_all(project);
 }
 
 // The geometry read from the vehicle file.
