@@ -35,6 +35,19 @@ const char *const CarFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSi
 const char *const BEVFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
 const char *const ATFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarAT";
 const char *const DCTFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarDCT";
+const char *const ModularTopology = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCar_Generic";
+
+// The keys of a parameter file laid over a data set (a topology over the example car).
+bool overlayFile(tInfo *inf, const char *file)
+{
+    tInfo *extra = InfoNew();
+    bool ok = iRead2(nullptr, extra, file, "Topology") == 0;
+    char **keys = InfoListKeys(extra, "", 3);
+    for (char **k = keys; ok && k != nullptr && *k != nullptr; ++k) InfoSetStr(inf, *k, iGetStrOpt(extra, *k, ""));
+    InfoFreeTxt(keys);
+    InfoDelete(extra);
+    return ok;
+}
 
 // The power train of a three-axle truck with a driven rear tandem ("Gen6x4"): a 12.8 l diesel
 // of 2500 Nm from 1000 to 1400 rpm (420 kW at 1600 to 1800 rpm), a dry clutch of 4000 Nm, a
@@ -220,7 +233,8 @@ struct Wheels {
 
 template <class D>
 void powerTrainAlone(benchmark::State &state, const char *file, bool electric, int nOS,
-                     const char *text = nullptr, double iGear3 = 1.45, double iDiff = 3.70)
+                     const char *text = nullptr, double iGear3 = 1.45, double iDiff = 3.70,
+                     const char *overlay = nullptr)
 {
     LogInitSingleThread(LOG_BUFFER_NAME);
     int (*savedHook)(int, const char *, int) = LogOutputHook;
@@ -237,7 +251,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
     tInfoError *errs = nullptr;
     bool ok = (text != nullptr ? InfoReadMem(&errs, inf, text, static_cast<int>(strlen(text))) == 0
                                : iRead2(nullptr, inf, file, "Vehicle") == 0) &&
-              PowerTrain_New(inf) == 0;
+              (overlay == nullptr || overlayFile(inf, overlay)) && PowerTrain_New(inf) == 0;
     D d;
     if (ok) {
         for (double &r : wh.rotv0) r = VSet / Wheels::R;
@@ -286,6 +300,14 @@ void BM_GenericPowerTrain_Cycle(benchmark::State &state)
     powerTrainAlone<Driver>(state, CarFile, false, 5);
 }
 BENCHMARK(BM_GenericPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The same power train as a topology of the kind "Modular" (Topology/MidSizeCar_Generic laid
+// over the example car): every input moved along its link before its component's step.
+void BM_ModularGenericPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<Driver>(state, CarFile, false, 5, nullptr, 1.45, 3.70, ModularTopology);
+}
+BENCHMARK(BM_ModularGenericPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The converter-automatic example (MidSizeCarAT: the "Mapping" engine, clutch "Converter",
 // gear box "Automatic", transmission control "Automatic" with its lock-up, "GenRear"), in

@@ -212,10 +212,8 @@ int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id)
     return got;
 }
 
-void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
+void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 {
-    if (!link) return;
-    roadLinkDeleteJunctionParts(road, link);
     free(link->bumpComb);
     free(link->markerComb);
     link->bumpComb = link->markerComb = nullptr;
@@ -224,6 +222,16 @@ void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
     free(link->bboxList);
     free(link->virJunc);
     free(link->crg);
+    link->bboxList = nullptr, link->nBBox = link->bboxCap = 0;
+    link->virJunc = nullptr, link->nVirJunc = link->virJuncCap = 0;
+    link->crg = nullptr, link->nCRG = 0;
+}
+
+void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
+{
+    if (!link) return;
+    roadLinkDeleteJunctionParts(road, link);
+    roadLinkFreeOwnParts(road, link);
     tRoadLaneTopology *lt = link->lt;
     if (lt) {
         // Routes that start here, then the paths that lie on the link.

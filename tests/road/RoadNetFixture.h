@@ -47,6 +47,17 @@ class RoadNetTest : public ::testing::Test {
         free(lanes);
         return id;
     }
+    // The lane path of lane 0 on a side of the owner's (link's or junction link's) lane section
+    // k in s order (-1: the last), -1 none.
+    int lanePathOfSection(int owner, int k, int side)
+    {
+        int *ls = nullptr;
+        const int n = RoadGetLaneSectionObjIds(road, owner, &ls);
+        const int i = k < 0 ? n + k : k;
+        const int id = i >= 0 && i < n ? lanePathOfLS(ls[i], side) : -1;
+        free(ls);
+        return id;
+    }
     // A lane section at s with lanes of the given constant widths on the left and the right.
     int section(int link, double s, std::vector<double> left, std::vector<double> right = {})
     {

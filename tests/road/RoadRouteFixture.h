@@ -57,3 +57,27 @@ class RoadRouteNetTest : public RoadJuncTest {
         return r;
     }
 };
+
+// A Standard crossing at the origin with its arms 10 m out (links west, east, south and north,
+// the northern one running on) and a T made as a Virtual junction on the northern link between
+// its s 40 and 60, with the side link from the west; no junction links yet.
+class RoadCrossingAndTTest : public RoadRouteNetTest {
+  protected:
+    int C = -1, T = -1;
+    int cW = -1, cE = -1, cS = -1, cN = -1, tSide = -1, tSouth = -1, tNorth = -1;
+    int lW = -1, lE = -1, lS = -1, lN = -1, lSide = -1;
+    void SetUp() override
+    {
+        RoadRouteNetTest::SetUp();
+        lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0);
+        lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 110);
+        C = junction(RJT_Simple, 0, 0);
+        cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+        lSide = link(-60, 60, -10, 60);
+        T = junction(RJT_Virtual, 0, 60);
+        tSide = arm(T, 0, 2), tSouth = arm(T, 40), tNorth = arm(T, 60);
+        connect(tSide, lSide, 1), connect(tSouth, lN, -1), connect(tNorth, lN, -1);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};

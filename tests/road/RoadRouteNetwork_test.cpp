@@ -20,26 +20,11 @@
 
 namespace {
 
-class RoadRouteNetworkTest : public RoadRouteNetTest {
+class RoadRouteNetworkTest : public RoadCrossingAndTTest {
   protected:
-    int C = -1, T = -1;
-    int cW, cE, cS, cN, tSide, tSouth, tNorth;
-    int lW, lE, lS, lN, lSide;
     void SetUp() override
     {
-        RoadRouteNetTest::SetUp();
-        // The Standard crossing at the origin, its arms 10 m out.
-        lW = link(-60, 0, -10, 0), lE = link(10, 0, 60, 0);
-        lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 110);
-        C = junction(RJT_Simple, 0, 0);
-        cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
-        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
-        // The T on the northern link between its s 40 and 60, the side link from the west.
-        lSide = link(-60, 60, -10, 60);
-        T = junction(RJT_Virtual, 0, 60);
-        tSide = arm(T, 0, 2), tSouth = arm(T, 40), tNorth = arm(T, 60);
-        connect(tSide, lSide, 1), connect(tSouth, lN, -1), connect(tNorth, lN, -1);
-        ASSERT_EQ(update(), 0) << lastMsg();
+        RoadCrossingAndTTest::SetUp();
         turns(C, {cW, cE, cS, cN});
         turns(T, {tSide, tSouth, tNorth});
         ASSERT_EQ(update(), 0) << lastMsg();

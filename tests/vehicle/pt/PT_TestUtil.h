@@ -122,12 +122,12 @@ class PTFixture : public ReportsFixture {
         infos.push_back(inf);
         return inf;
     }
-    // The example car's data set, with the keys of text set on top of it.
-    tInfo *exampleCar(const std::string &text = "")
+    // The example car's data set (or that of file), with the keys of text set on top of it.
+    tInfo *exampleCar(const std::string &text = "", const char *file = ExampleCarFile)
     {
         tInfo *inf = InfoNew();
         infos.push_back(inf);
-        EXPECT_EQ(iRead2(nullptr, inf, ExampleCarFile, "Vehicle"), 0);
+        EXPECT_EQ(iRead2(nullptr, inf, file, "Vehicle"), 0);
         tInfo *extra = info(text);
         char **keys = InfoListKeys(extra, "", 3);
         for (char **k = keys; k != nullptr && *k != nullptr; ++k) overlay(inf, extra, *k);
