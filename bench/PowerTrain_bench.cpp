@@ -7,7 +7,8 @@
 // the power-train kind "Dummy", rolling, for what the rest of the car's cycle costs. The same
 // for the battery-electric example (MidSizeCarBEV: "BEV" with two "Mapping" motors and
 // inverters, "BattECM" pack with two RC pairs, power supply "LV_HV1", battery and motor
-// control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor.
+// control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor. The five
+// example hybrids alone, and the parallel-P2 one in the whole car.
 #include "app/Vhcl.h"
 #include "bench/BenchVehicle.h"
 #include "core/dict/DataDict.h"
@@ -48,6 +49,8 @@ bool overlayFile(tInfo *inf, const char *file)
     InfoDelete(extra);
     return ok;
 }
+#define VTX_HYBRID(name) VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar" name
+const char *const P2File = VTX_HYBRID("P2");
 
 // The power train of a three-axle truck with a driven rear tandem ("Gen6x4"): a 12.8 l diesel
 // of 2500 Nm from 1000 to 1400 rpm (420 kW at 1600 to 1800 rpm), a dry clutch of 4000 Nm, a
@@ -434,6 +437,40 @@ void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile,
     }
 }
 
+// The example hybrids (MidSizeCarP2, MidSizeCarSerial, MidSizeCarPowerSplit,
+// MidSizeCarAxleSplit, MidSizeCarMicro: each power train with its control, strategy modules,
+// motors, inverters, batteries and power supply), in Drive at 20 m/s with the pedal holding it,
+// driven as the converter-automatic car is (selector N with the brake until Drive, then D).
+void BM_HybridP2PowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, P2File, false, 0);
+}
+BENCHMARK(BM_HybridP2PowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridSerialPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("Serial"), false, 0, nullptr, 1, 3.7);
+}
+BENCHMARK(BM_HybridSerialPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridPowerSplitPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("PowerSplit"), false, 0, nullptr, 1, 3.9);
+}
+BENCHMARK(BM_HybridPowerSplitPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridAxleSplitPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("AxleSplit"), false, 0);
+}
+BENCHMARK(BM_HybridAxleSplitPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridMicroPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("Micro"), false, 0);
+}
+BENCHMARK(BM_HybridMicroPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
 void BM_ExampleCar_Cycle(benchmark::State &state)
 {
     exampleCar<Driver>(state, false);
@@ -457,6 +494,13 @@ void BM_ExampleBEVCar_Cycle(benchmark::State &state)
     exampleCar<BEVDriver>(state, false, BEVFile, true);
 }
 BENCHMARK(BM_ExampleBEVCar_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The whole parallel-P2 example car, driving at 20 m/s as the power train alone does.
+void BM_ExampleP2Car_Cycle(benchmark::State &state)
+{
+    exampleCar<ATDriver>(state, false, P2File);
+}
+BENCHMARK(BM_ExampleP2Car_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -52,8 +52,8 @@ struct tNetworkFile {
         int junc[nRows][nCols];
         for (int r = 0; r < nRows; r++)
             for (int c = 0; c < nCols; c++) {
-                tRoadJunction rec{c * Spacing, r * Spacing, 1.0, 0, RJT_Simple, ROAD_SPEED_URBAN,
-                                  ROAD_HM_SIMPLE, nullptr, nullptr};
+                tRoadJunction rec{c * Spacing,      r * Spacing,    1.0,     0,      RJT_Simple,
+                                  ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
                 junc[r][c] = RoadAddJunction(road, &rec);
             }
         int n = 0;

@@ -18,6 +18,7 @@
 #include "driver/RouteUtils.h"
 #include "driver/StartPosition.h"
 #include "road/RoadError.h"
+#include "road/RoadEval.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "driver/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadError.h"
 #include "road/RoadFile.h"
 #include "road/RoadJunction.h"
@@ -22,6 +23,10 @@
 #include <string>
 
 namespace {
+
+// The road the environment made for the running test run (a road may also be handed to the
+// environment from outside, which then stays its owner's).
+tRoadInst *OwnRoad = nullptr;
 
 // The road's error texts into the log, the last first ("No road specified" when it stored
 // none), and the road's list of them emptied.
@@ -107,7 +112,17 @@ int env_RoadNew(tInfo *inf)
             return -3;
         }
     }
-    Env.Road = road;
+    OwnRoad = Env.Road = road;
+    // The reader's finish updates the road; its evaluation needs the builder's finish as well
+    // (boxes and the look-up grid), which runs once more over the whole road.
+    if (rv >= 0 && RoadIsValid(road) == 1) {
+        RoadSetInvalid(road);
+        const int fin = RoadBuilderFinish(road);
+        if (fin < 0 && fin != ROAD_FINISH_EMPTY) {
+            logRoadErrors(road);
+            return -3;
+        }
+    }
     if (RoadIsValid(road) <= 0) {
         LogErrF(EC_Init, "Environment: invalid road");
         tRoadMsgList list{};
@@ -123,7 +138,11 @@ int env_RoadNew(tInfo *inf)
 void env_RoadDelete(void)
 {
     RU_DeleteRouteList();
-    if (Env.Road) RoadDelete(Env.Road);
+    if (OwnRoad) {
+        if (Env.Road == OwnRoad) Env.Road = nullptr;
+        RoadDelete(OwnRoad);
+        OwnRoad = nullptr;
+    }
     Env.Road = nullptr;
 }
 

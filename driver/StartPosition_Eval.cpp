@@ -1,7 +1,7 @@
 // The road frame under a start: point, tangent, lateral and normal at (s, t) of a route, link
 // or path, taken from the reference line that carries the object and the height profiles of
 // its lane topology. Route coordinates are those of the driving path: s in reference-line units
-// along the route, t to the left of the path that the route follows there (its lane centre).
+// along the route, t to the left of the reference line in the route's direction.
 #include "driver/StartPosition.h"
 
 #include "road/Road.h"
@@ -58,6 +58,17 @@ int lineFrame(tRoadInst *road, const tRoadRefLinePriv *line, const tRoadLaneTopo
     return 0;
 }
 
+// How far path id lies at path s to the left of the reference line it runs on (in its own
+// direction of travel): route t is measured from the reference line.
+int pathOffset(tRoadInst *road, int id, double s, double *off)
+{
+    double c[2], dir[2], r[2];
+    if (roadPathS2XY(road, id, s, 0, c, dir, nullptr, nullptr) != 0) return -1;
+    if (roadPathS2XYOnRef(road, id, s, 0, r, nullptr) != 0) return -1;
+    *off = -(c[0] - r[0]) * dir[1] + (c[1] - r[1]) * dir[0];
+    return 0;
+}
+
 int linkOf(const tRoadRefLinePriv *line)
 {
     return line && line->kind == ROAD_RL_LINK ? line->ownerId[0] : -1;
@@ -78,7 +89,9 @@ int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tSt
     double sp;
     const int k = roadDrvPathSRef2PathS(road, 1, -1, route->drvPath, sIn, &sp);
     if (k < 0 || !route->drvPath->pieces[k].path) return -1;
-    if (startPos_PathFrame(road, route->drvPath->pieces[k].path->objId, sp, t, f) != 0) return -1;
+    const int path = route->drvPath->pieces[k].path->objId;
+    double off;
+    if (pathOffset(road, path, sp, &off) != 0 || startPos_PathFrame(road, path, sp, t - off, f) != 0) return -1;
     for (int i = 0; i < 3; i++) f->Pos[i] += over * f->T[i];
     return 0;
 }
@@ -139,9 +152,11 @@ int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], d
         const double lo = std::min(e.sIn, e.sOut), hi = std::max(e.sIn, e.sOut);
         if (sp < lo - 1e-6 || sp > hi + 1e-6) continue;
         if (roadPathSPath2SRef(road, e.path->objId, sp, 0, &sRef, nullptr) != 0) continue;
+        double off;
+        if (pathOffset(road, e.path->objId, sp, &off) != 0) continue;
         const double sr = e.sStartRoute + std::fabs(sRef - e.sRefIn);
         const double cost = std::fabs(tp) + 1e-6 * std::fabs(sr - sHint);
-        if (cost < best) best = cost, bestS = sr, bestT = tp;
+        if (cost < best) best = cost, bestS = sr, bestT = tp + off;
     }
     if (!std::isfinite(best)) return -1;
     if (s) *s = bestS;

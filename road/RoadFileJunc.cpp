@@ -115,10 +115,10 @@ void writeMeshHeightMap(tRoadFileWr *wr, const char *J, char *const *mesh)
     tRoadKey M;
     M.f("%s.HMMesh", J);
     const int slotOf[10] = {0, 1, 2, 3, 5, 6, 4, 7, 8, 9};
-    roadWriteInfoFileStr(wr->Inf, M.Buf, nullptr, "%s %s %s %s %s %s %s %s %s %s",
-                         mesh[slotOf[0]], mesh[slotOf[1]], mesh[slotOf[2]], mesh[slotOf[3]],
-                         mesh[slotOf[4]], mesh[slotOf[5]], mesh[slotOf[6]], mesh[slotOf[7]],
-                         mesh[slotOf[8]], mesh[slotOf[9]]);
+    roadWriteInfoFileStr(wr->Inf, M.Buf, nullptr, "%s %s %s %s %s %s %s %s %s %s", mesh[slotOf[0]],
+                         mesh[slotOf[1]], mesh[slotOf[2]], mesh[slotOf[3]], mesh[slotOf[4]],
+                         mesh[slotOf[5]], mesh[slotOf[6]], mesh[slotOf[7]], mesh[slotOf[8]],
+                         mesh[slotOf[9]]);
     const int nU = mesh[8] ? atoi(mesh[8]) : 0, nV = mesh[9] ? atoi(mesh[9]) : 0;
     char *const *u = reinterpret_cast<char *const *>(mesh[10]);
     char *const *v = reinterpret_cast<char *const *>(mesh[11]);
@@ -324,8 +324,8 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     const int nArms = readArms(rd, J, id, kind, mainNo, mainId);
     if (!roadJunctionHasValidNumOfArms(kind, nArms)) {
         RoadDeleteJunction(road, id);
-        roadLog(road, -1, ROAD_MSG_WARNING, "Reading junctions: '%s' ignored - no junction arms defined",
-                J);
+        roadLog(road, -1, ROAD_MSG_WARNING,
+                "Reading junctions: '%s' ignored - no junction arms defined", J);
         return 0;
     }
     if (kind != RJT_Virtual) RoadJunctionSetMainArms(road, id, mainId[0], mainId[1]);
@@ -475,8 +475,9 @@ void writeConPathWidths(tRoadFileWr *wr, const char *C, const tRoadConPathPriv *
     for (int i = 0; i < c->widths.nElem; i++) {
         const tRoadNode1DPriv *n = roadNode1DAt(&c->widths, i);
         if (n->dependsOn == ROAD_NODE_AUTO) continue;
-        const tRoadNode1DExt x = {n->objId, n->dependsOn, n->sGiven, n->value, n->gradient,
-                                  ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, n->lonRef, n->kind};
+        const tRoadNode1DExt x = {n->objId,         n->dependsOn, n->sGiven,
+                                  n->value,         n->gradient,  ROAD_UNSET_VALUE,
+                                  ROAD_UNSET_VALUE, n->lonRef,    n->kind};
         auto **node = static_cast<char **>(roadMemCalloc(ROAD_SCE_NODE1D_SLOTS, sizeof(char *)));
         if (!node) continue;
         const tRoadObjEntry *e = roadGetObjEntry(wr->Road, n->objId);
@@ -520,10 +521,10 @@ int writeConPaths(tRoadFileWr *wr, int rootId)
         if (roadWriteGetObjectSCE(wr, C.Buf, id, ROAD_OT_CONPATH, rec.R, nullptr) != 0) continue;
         wr->nConPath++;
         roadWriteUpdateMaxUsedObjId(wr, id);
-        roadWriteInfoFileStr(wr->Inf, C.Buf, nullptr,
-                             "%i %i %s %s %s %s %s %s %s %s %s %s %s %s", id, rootId, rec.at(7),
-                             rec.at(0), rec.at(5), rec.at(8), rec.at(1), rec.at(6), rec.at(9),
-                             rec.at(2), rec.at(3), rec.at(4), rec.at(10), rec.at(11));
+        roadWriteInfoFileStr(wr->Inf, C.Buf, nullptr, "%i %i %s %s %s %s %s %s %s %s %s %s %s %s",
+                             id, rootId, rec.at(7), rec.at(0), rec.at(5), rec.at(8), rec.at(1),
+                             rec.at(6), rec.at(9), rec.at(2), rec.at(3), rec.at(4), rec.at(10),
+                             rec.at(11));
         roadWriteObjectTag(road, wr->Inf, C.Buf, id);
         if (junction) {
             const tRoadConPathPriv *c = roadConPathOf(road, id);

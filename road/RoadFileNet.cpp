@@ -289,8 +289,8 @@ int roadWriteRefLine(tRoadFileWr *wr, const char *K, const char *segPrefix, int 
         roadWriteInfoFileStr(wr->Inf, K, "RefObject", "%i %i", line->startRefId, line->endRefId);
     } else if (line->kind == ROAD_RL_GLOBAL) {
         roadWriteInfoFileStr(wr->Inf, K, nullptr, "%g %g %g %g %g %g %i", line->start[0],
-                             line->start[1], headingOf(line->startDir), line->end[0],
-                             line->end[1], headingOf(line->endDir), flags);
+                             line->start[1], headingOf(line->startDir), line->end[0], line->end[1],
+                             headingOf(line->endDir), flags);
     }
     int rc = 0, n = 0;
     for (const tRoadSegmentPriv *s = line->firstSeg; s; s = s->next) {
@@ -341,7 +341,8 @@ int roadReadLateralOffset(tRoadFileRd *rd, const char *K, int ownerId)
     if (InfoKeyKind(rd->Inf, key.Buf) != 2) return 0;
     const int wanted = roadGetObjId2Use(rd->Road, rd->Inf, key.Buf, nullptr);
     if (wanted < 0) return 0;
-    const int id = roadAddObjectData(rd->Road, ownerId, 0, ROAD_OT_LATOFFSET, nullptr, -1, -1, wanted);
+    const int id =
+        roadAddObjectData(rd->Road, ownerId, 0, ROAD_OT_LATOFFSET, nullptr, -1, -1, wanted);
     if (id < 0) return -1;
     return readNode1D_71(rd->Road, rd->Inf, key.Buf, id);
 }
@@ -351,7 +352,8 @@ void roadWriteLateralOffset(tRoadFileWr *wr, const char *K, int offsetId)
     tRoadKey key;
     key.f("%s.LateralCenterLineOffset", K);
     tRoadRec rec(ROAD_OT_LATOFFSET);
-    if (roadWriteGetObjectSCE(wr, key.Buf, offsetId, ROAD_OT_LATOFFSET, rec.R, nullptr) != 0) return;
+    if (roadWriteGetObjectSCE(wr, key.Buf, offsetId, ROAD_OT_LATOFFSET, rec.R, nullptr) != 0)
+        return;
     if (!rec.at(0) || atoi(rec.at(0)) <= 0) return;
     roadWriteId2Use(wr, key.Buf, offsetId, -1);
     roadWriteNodeTable(wr, key.Buf, rec.R, 0, 1, false);
@@ -527,7 +529,8 @@ void writeLinkZProfile(tRoadFileWr *wr, const char *L, const tRoadLinkRec *link,
     tRoadKey P;
     P.f("%s.%s", L, ProfileKeys[index]);
     tRoadRec rec(ROAD_OT_ELEVATION + index);
-    if (roadWriteGetObjectSCE(wr, P.Buf, id, ROAD_OT_ELEVATION + index, rec.R, nullptr) != 0) return;
+    if (roadWriteGetObjectSCE(wr, P.Buf, id, ROAD_OT_ELEVATION + index, rec.R, nullptr) != 0)
+        return;
     if (!rec.at(2) || atoi(rec.at(2)) <= 0 || !rec.at(3)) return;
     roadWriteId2Use(wr, P.Buf, id, -1);
     roadWriteInfoFileStr(wr->Inf, P.Buf, "Params", "%i %s", 0, rec.at(1));
@@ -581,7 +584,8 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     const auto *line = le ? static_cast<const tRoadRefLinePriv *>(le->Record) : nullptr;
     if (!line || line->segCount == 0) {
         RoadDeleteLink(road, id);
-        roadLog(road, ROAD_ERR_LINKREAD, ROAD_MSG_ERROR, "Reading link '%s' failed - no segments defined", L);
+        roadLog(road, ROAD_ERR_LINKREAD, ROAD_MSG_ERROR,
+                "Reading link '%s' failed - no segments defined", L);
         return -1;
     }
     queueTree(road, rlId);
@@ -638,7 +642,8 @@ int writeLinks(tRoadFileWr *wr, int)
             roadWriteInfoFileStr(inf, L.Buf, "Friction", "%s", rec.at(8));
         tRoadKey RL;
         roadWriteRefLine(wr, RL.f("%s.RL", L.Buf), L.Buf, roadLinkGetRefLineId(link));
-        if (link->lt && link->lt->latOff) roadWriteLateralOffset(wr, L.Buf, link->lt->latOff->objId);
+        if (link->lt && link->lt->latOff)
+            roadWriteLateralOffset(wr, L.Buf, link->lt->latOff->objId);
         int k = 0;
         for (const tRoadLaneSectionPriv *ls = link->lt ? link->lt->first : nullptr; ls;
              ls = ls->next) {

@@ -64,7 +64,7 @@ constexpr tRoadSCEMember speedType(int offset)
     return {ROAD_SCE_M_ENUM, offset, 0, -1, -1, 0, &SpeedNames, nullptr};
 }
 
-#define AT(T, f) int(offsetof(T, f))
+#define AT(T, f)         int(offsetof(T, f))
 #define AT_I(T, f, i, E) int(offsetof(T, f) + (i) * sizeof(E))
 
 template <int N>
@@ -109,14 +109,15 @@ const tRoadSCEMember CurveMembers[] = {
     integer(AT(tRoadSupportPoint2DCurve, paramMode), ROAD_SCE_F_REQUIRED)};
 const tRoadSCELayout CurveLayout = layout(sizeof(tRoadSupportPoint2DCurve), CurveMembers);
 
-const tRoadSCEMember PointMembers[] = {dbl(AT(tRoadSupportPoint2D, x)),
-                                       dbl(AT(tRoadSupportPoint2D, y)),
-                                       dbl(AT(tRoadSupportPoint2D, s)),
-                                       dbl(AT(tRoadSupportPoint2D, t)),
-                                       lonRef(AT(tRoadSupportPoint2D, lonRef), ROAD_SCE_F_REQUIRED),
-                                       integer(AT(tRoadSupportPoint2D, latRef), ROAD_SCE_F_REQUIRED),
-                                       dbl(AT(tRoadSupportPoint2D, heading)),
-                                       dbl(AT(tRoadSupportPoint2D, sCurve))};
+const tRoadSCEMember PointMembers[] = {
+    dbl(AT(tRoadSupportPoint2D, x)),
+    dbl(AT(tRoadSupportPoint2D, y)),
+    dbl(AT(tRoadSupportPoint2D, s)),
+    dbl(AT(tRoadSupportPoint2D, t)),
+    lonRef(AT(tRoadSupportPoint2D, lonRef), ROAD_SCE_F_REQUIRED),
+    integer(AT(tRoadSupportPoint2D, latRef), ROAD_SCE_F_REQUIRED),
+    dbl(AT(tRoadSupportPoint2D, heading)),
+    dbl(AT(tRoadSupportPoint2D, sCurve))};
 const tRoadSCELayout PointLayout = layout(sizeof(tRoadSupportPoint2D), PointMembers);
 
 // ---- 1D nodes and node profiles ----
@@ -131,16 +132,15 @@ const tRoadSCEMember NodeMembers[] = {member(ROAD_SCE_M_OBJID, -1),
                                       lonRef(AT(tRoadNode1D, lonRef), ROAD_SCE_F_REQUIRED),
                                       integer(AT(tRoadNode1D, kind), ROAD_SCE_F_REQUIRED)};
 // Member 1 is the object the node depends on, which the node keeps beside its public record.
-int nodeMergeExtra(tRoadInst *road, int objId, const void *, tRoadObjectSCE rec, char *const *,
-                   int)
+int nodeMergeExtra(tRoadInst *road, int objId, const void *, tRoadObjectSCE rec, char *const *, int)
 {
     const tRoadKind *k = roadKindGet(ROAD_OT_NODE1D);
     tRoadObjEntry *e = roadGetObjEntry(road, objId);
     const int on = e && k->GetDependsOn ? k->GetDependsOn(road, e) : -1;
     return nvMergeInt(road, nullptr, &on, &rec[1]);
 }
-const tRoadSCELayout NodeLayout = {sizeof(tRoadNode1D), 9,       NodeMembers, nullptr, nullptr,
-                                   nullptr,             nodeMergeExtra, nullptr};
+const tRoadSCELayout NodeLayout = {
+    sizeof(tRoadNode1D), 9, NodeMembers, nullptr, nullptr, nullptr, nodeMergeExtra, nullptr};
 
 const tRoadSCEMember NodeProfileMembers[] = {
     member(ROAD_SCE_M_OBJID, -1),
@@ -165,8 +165,8 @@ void linkDefaults(void *r)
 {
     static_cast<tRoadLink *>(r)->friction = 1.0;
 }
-const tRoadSCELayout LinkLayout = {
-    sizeof(tRoadLink), 10, LinkMembers, linkDefaults, nullptr, nullptr, nullptr, nullptr};
+const tRoadSCELayout LinkLayout = {sizeof(tRoadLink), 10,      LinkMembers, linkDefaults,
+                                   nullptr,           nullptr, nullptr,     nullptr};
 
 // The kinds whose nodes travel as a node list of their record.
 int getNodes(tRoadInst *road, int objId, tRoadNode1DExtList *list)
@@ -178,33 +178,28 @@ int setNodes(tRoadInst *road, int objId, const tRoadNode1DExtList *list)
     return roadSetNode1DExtList(road, objId, list);
 }
 
-const tRoadSCEMember ZProfileMembers[] = {integer(AT(tRoadZProfile, absolute)),
-                                          dbl(AT(tRoadZProfile, smoothing)),
-                                          member(ROAD_SCE_M_COUNT, -1),
-                                          list(ROAD_SCE_M_NODES, -1, 2)};
+const tRoadSCEMember ZProfileMembers[] = {
+    integer(AT(tRoadZProfile, absolute)), dbl(AT(tRoadZProfile, smoothing)),
+    member(ROAD_SCE_M_COUNT, -1), list(ROAD_SCE_M_NODES, -1, 2)};
 const tRoadSCELayout ZProfileLayout = {
     sizeof(tRoadZProfile), 4, ZProfileMembers, nullptr, getNodes, setNodes, nullptr, nullptr};
 
 const tRoadSCEMember LaneSectionMembers[] = {dbl(AT(tRoadLaneSection, s))};
 const tRoadSCELayout LaneSectionLayout = layout(sizeof(tRoadLaneSection), LaneSectionMembers);
 
-const tRoadSCEMember LaneMembers[] = {dbl(AT(tRoadLane, startWidth)),
-                                      dbl(AT(tRoadLane, endWidth)),
-                                      integer(AT(tRoadLane, widthKind)),
-                                      integer(AT(tRoadLane, kind)),
-                                      integer(AT_I(tRoadLane, attr, 0, int)),
-                                      integer(AT_I(tRoadLane, attr, 1, int)),
-                                      integer(AT_I(tRoadLane, attr, 2, int)),
-                                      member(ROAD_SCE_M_COUNT, -1),
-                                      list(ROAD_SCE_M_NODES, -1, 7)};
-const tRoadSCELayout LaneLayout = {sizeof(tRoadLane), 9,       LaneMembers, nullptr,
+const tRoadSCEMember LaneMembers[] = {
+    dbl(AT(tRoadLane, startWidth)),         dbl(AT(tRoadLane, endWidth)),
+    integer(AT(tRoadLane, widthKind)),      integer(AT(tRoadLane, kind)),
+    integer(AT_I(tRoadLane, attr, 0, int)), integer(AT_I(tRoadLane, attr, 1, int)),
+    integer(AT_I(tRoadLane, attr, 2, int)), member(ROAD_SCE_M_COUNT, -1),
+    list(ROAD_SCE_M_NODES, -1, 7)};
+const tRoadSCELayout LaneLayout = {sizeof(tRoadLane), 9,        LaneMembers, nullptr,
                                    getNodes,          setNodes, nullptr,     nullptr};
 
 const tRoadSCEMember LatOffsetMembers[] = {member(ROAD_SCE_M_COUNT, -1),
                                            list(ROAD_SCE_M_NODES, -1, 0)};
-const tRoadSCELayout LatOffsetLayout = {sizeof(tRoadLateralOffset), 2,        LatOffsetMembers,
-                                        nullptr,                    getNodes, setNodes,
-                                        nullptr,                    nullptr};
+const tRoadSCELayout LatOffsetLayout = {
+    sizeof(tRoadLateralOffset), 2, LatOffsetMembers, nullptr, getNodes, setNodes, nullptr, nullptr};
 
 // ---- junctions, arms, junction links ----
 
@@ -230,37 +225,45 @@ const tRoadSCEMember MeshMembers[] = {
     list(ROAD_SCE_M_MATRIX, AT(tRoadJunctionMesh, rows), 8, 0, 9)};
 const tRoadSCELayout MeshLayout = layout(sizeof(tRoadJunctionMesh), MeshMembers);
 
-const tRoadSCEMember JunctionMembers[] = {
-    dbl(AT(tRoadJunction, x)),          dbl(AT(tRoadJunction, y)),
-    integer(AT(tRoadJunction, flags)),  integer(AT(tRoadJunction, type)),
-    dbl(AT(tRoadJunction, friction)),   speedType(AT(tRoadJunction, speedType)),
-    none(),                             integer(AT(tRoadJunction, hmType)),
-    sub(AT(tRoadJunction, hmParam), &SimpleHMLayout), sub(AT(tRoadJunction, hmMesh), &MeshLayout)};
+const tRoadSCEMember JunctionMembers[] = {dbl(AT(tRoadJunction, x)),
+                                          dbl(AT(tRoadJunction, y)),
+                                          integer(AT(tRoadJunction, flags)),
+                                          integer(AT(tRoadJunction, type)),
+                                          dbl(AT(tRoadJunction, friction)),
+                                          speedType(AT(tRoadJunction, speedType)),
+                                          none(),
+                                          integer(AT(tRoadJunction, hmType)),
+                                          sub(AT(tRoadJunction, hmParam), &SimpleHMLayout),
+                                          sub(AT(tRoadJunction, hmMesh), &MeshLayout)};
 void junctionDefaults(void *r)
 {
     static_cast<tRoadJunction *>(r)->friction = 1.0;
 }
-const tRoadSCELayout JunctionLayout = {
-    sizeof(tRoadJunction), 10, JunctionMembers, junctionDefaults, nullptr, nullptr, nullptr,
-    nullptr};
+const tRoadSCELayout JunctionLayout = {sizeof(tRoadJunction),
+                                       10,
+                                       JunctionMembers,
+                                       junctionDefaults,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
 
 const tRoadSCEMember ArmMembers[] = {dbl(AT(tRoadJunctionArm, lengthOnLink)),
                                      dbl(AT(tRoadJunctionArm, transLength)),
                                      integer(AT(tRoadJunctionArm, armFlags))};
 const tRoadSCELayout ArmLayout = layout(sizeof(tRoadJunctionArm), ArmMembers);
 
-const tRoadSCEMember JunctionLinkMembers[] = {integer(AT(tRoadJunctionLink, startArmId)),
-                                              integer(AT(tRoadJunctionLink, endArmId)),
-                                              dbl(AT(tRoadJunctionLink, startArmOffset)),
-                                              dbl(AT(tRoadJunctionLink, endArmOffset))};
+const tRoadSCEMember JunctionLinkMembers[] = {
+    integer(AT(tRoadJunctionLink, startArmId)), integer(AT(tRoadJunctionLink, endArmId)),
+    dbl(AT(tRoadJunctionLink, startArmOffset)), dbl(AT(tRoadJunctionLink, endArmOffset))};
 const tRoadSCELayout JunctionLinkLayout = layout(sizeof(tRoadJunctionLink), JunctionLinkMembers);
 
 // ---- paths ----
 
 const tRoadSCEMember LanePathMembers[] = {
-    dbl(AT(tRoadLanePath, trfWeight)),      dbl(AT(tRoadLanePath, attr1)),
-    dbl(AT(tRoadLanePath, attr2)),          dbl(AT(tRoadLanePath, widthThreshold)),
-    dbl(AT(tRoadLanePath, trfDensity)),     dbl(AT(tRoadLanePath, trfCarRatio))};
+    dbl(AT(tRoadLanePath, trfWeight)),  dbl(AT(tRoadLanePath, attr1)),
+    dbl(AT(tRoadLanePath, attr2)),      dbl(AT(tRoadLanePath, widthThreshold)),
+    dbl(AT(tRoadLanePath, trfDensity)), dbl(AT(tRoadLanePath, trfCarRatio))};
 const tRoadSCELayout LanePathLayout = layout(sizeof(tRoadLanePath), LanePathMembers);
 
 const tRoadSCEMember UserPathMembers[] = {
@@ -268,10 +271,9 @@ const tRoadSCEMember UserPathMembers[] = {
     dbl(AT(tRoadUserPath, widthEnd)),    dbl(AT(tRoadUserPath, trfDensity)),
     dbl(AT(tRoadUserPath, trfCarRatio)), integer(AT(tRoadUserPath, direction))};
 // Slots 3 and 4 are the two factors, 5 and 6 the direction and a slot the record does not keep.
-const tRoadSCEMember UserPathSlots[] = {UserPathMembers[0], UserPathMembers[1],
-                                        UserPathMembers[2], UserPathMembers[5],
-                                        none(),             UserPathMembers[3],
-                                        UserPathMembers[4]};
+const tRoadSCEMember UserPathSlots[] = {
+    UserPathMembers[0], UserPathMembers[1], UserPathMembers[2], UserPathMembers[5], none(),
+    UserPathMembers[3], UserPathMembers[4]};
 const tRoadSCELayout UserPathLayout = layout(sizeof(tRoadUserPath), UserPathSlots);
 
 const tRoadSCEMember ConPathMembers[] = {

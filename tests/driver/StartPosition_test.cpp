@@ -180,16 +180,16 @@ TEST_F(StartPosTest, RouteStartCases)
         double startS, posX, posY;
     } cases[] = {
         {"start before the route", {{"Vehicle.StartPos", "-2 0"}}, 0,
-         "Vehicle StartPos: Corrected from -2.000m to 0.000m", 0, 0, -1.75},
+         "Vehicle StartPos: Corrected from -2.000m to 0.000m", 0, 0, 0},
         {"4 mm before the end", {{"Vehicle.StartPos", "199.996 0"}}, -1,
          "Vehicle StartPos: No route at s=199.996m (max. 200.00m)", 0, 0, 0},
-        {"6 mm before the end", {{"Vehicle.StartPos", "199.994 0"}}, 0, "", 199.994, 199.994, -1.75},
+        {"6 mm before the end", {{"Vehicle.StartPos", "199.994 0"}}, 0, "", 199.994, 199.994, 0},
         {"a 2.9 m route", {{"Vehicle.StartPos.ObjId", "%RB"}, {"Vehicle.Routing.ObjId", "%RB"}}, -1,
          "is too short (2.900m)", 0, 0, 0},
         {"centre of mass on a route start", {{"Vehicle.StartPos.RefPnt", "CoM"}}, -1,
          "Vehicle StartPos: Reference point types CoM and RearAxle not available", 0, 0, 0},
         {"lane offset 1.5", {{"Vehicle.StartPos", "50 0"}, {"DrivMan.Man.Start.LaneOffset", "1.5"}}, 0,
-         "", 50, 50, -0.25},
+         "", 50, 50, 1.5},
         {"start and routing route differ", {{"Vehicle.Routing.ObjId", "%RB"}}, -1,
          "have to be the same (type 'Route')", 0, 0, 0},
         {"no routing type", {{"Vehicle.Routing.Type", ""}}, -1, "Vehicle StartPos: Unknown routing type ''", 0, 0, 0},
@@ -240,10 +240,10 @@ TEST_F(StartPosTest, RouteStartOnAnArcLiesOnTheLaneCircle)
     for (double s : {0.0, 20.0, 55.5, 90.0}) {
         SCOPED_TRACE(s);
         keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(r)},
-              {"Vehicle.StartPos", std::to_string(s) + " 0"}, {"Vehicle.Routing.Type", "Route"},
+              {"Vehicle.StartPos", std::to_string(s) + " -1.75"}, {"Vehicle.Routing.Type", "Route"},
               {"Vehicle.Routing.ObjId", std::to_string(r)}});
         ASSERT_EQ(calc(), 0) << all(Errs);
-        const double phi = s / Rad, rl = Rad + 1.75; // the right lane lies outside the left turn
+        const double phi = s / Rad, rl = Rad + 1.75; // t -1.75: outside the left turn
         EXPECT_NEAR(R().Pos[0], rl * std::sin(phi), 1e-3);
         EXPECT_NEAR(R().Pos[1], -500 + Rad - rl * std::cos(phi), 1e-3);
         EXPECT_NEAR(R().Rot[2], (s + 1.4) / Rad, 1e-4);
@@ -276,11 +276,11 @@ TEST_F(StartPosTest, StartsOffTheRouteFindTheirRoadCoordinates)
         {"link, on the route",
          {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%A"}, {"Vehicle.StartPos", "30 -1"},
           {"Vehicle.StartPos.Orientation", "10"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
-         0, "", 1, 30, 0.75, 10 * Deg, 30, -1},
+         0, "", 1, 30, -1, 10 * Deg, 30, -1},
         {"global, on the route, absolute yaw",
          {{"Vehicle.StartPos.Type", "Global"}, {"Vehicle.StartPos", "40 -1.75 0"},
           {"Vehicle.StartPos.Orientation", "90"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
-         0, "", 1, 40, 0, 90 * Deg, 40, -1.75},
+         0, "", 1, 40, -1.75, 90 * Deg, 40, -1.75},
         {"global, no route",
          {{"Vehicle.StartPos.Type", "Global"}, {"Vehicle.StartPos", "70 1 0"}, {"Vehicle.Routing.Type", "NotSpecified"}},
          0, "", 0, 70, 1, 0, 70, 1},
@@ -420,7 +420,7 @@ TEST_F(StartPosTest, TrailerStandsAtTheHitch)
     InfoSetStr(trl, "Wheel.fr.pos", "1 -0.9 0.4");
     StartPos_Set_InfTrX(h, trl, 0);
     keys({{"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"},
-          {"Vehicle.StartPos", "100 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
+          {"Vehicle.StartPos", "100 -1.75"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
     StartPos_Set_InfTrX(h, trl, 0);
     ASSERT_EQ(calc(), 0) << all(Errs);
     const tStartPosTrailerRes &T = h->TrailerRes[0];
@@ -440,7 +440,7 @@ TEST_F(StartPosTest, TrailerStandsAtTheHitch)
     EXPECT_NEAR(T.PoiPos[0], 96.5, 1e-6);
     EXPECT_NEAR(h->TrailerGeom[0].RearAxleOffset, 1 - 3, 1e-12);
     // At 1 m the trailer would reach 5 m behind the route's start.
-    keys({{"Vehicle.StartPos", "1 0"}});
+    keys({{"Vehicle.StartPos", "1 -1.75"}});
     EXPECT_EQ(calc(), -1);
     EXPECT_EQ(h->TrailerSlot[0].Failed, 1);
     EXPECT_TRUE(has(Errs, "Vehicle StartPos: Trailer 1 cannot be placed")) << all(Errs);
@@ -463,7 +463,7 @@ TEST_F(StartPosTest, DataSetsNamedByTheTestRunAreReadFromTheProject)
            "Hitch.pos = 6 0 0.5\nHitch2.pos = 0 0 0.4\n";
     StartPos_Set_InfVeh(h, nullptr);
     keys({{"Vehicle", "Car"}, {"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"},
-          {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "100 0"}, {"Vehicle.Routing.Type", "Route"},
+          {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "100 -1.75"}, {"Vehicle.Routing.Type", "Route"},
           {"Vehicle.Routing.ObjId", "%RA"}});
     tStartPosResult res;
     int random = 0;
@@ -601,6 +601,7 @@ TEST_F(StartPosTest, StartFrameTurnsByTheHeading)
     tStartPosVhclRes r{};
     r.Routing.RouteObjId = RA;
     r.StartS = 10;
+    r.StartT = -1.75; // the right lane's centre
     for (double hdg : {0.0, Pi / 2}) {
         r.Heading = hdg;
         double p[3], ex[3], ey[3], ez[3];
@@ -619,6 +620,7 @@ TEST_F(StartPosTest, StartFrameTurnsByTheHeading)
     r.Routing.RouteObjId = -1;
     r.Heading = 0;
     r.StartS = 4;
+    r.StartT = 0; // on a path list: from the path
     double p[3];
     ASSERT_EQ(ego_GetStartPos(road, 12, 0, p, nullptr, nullptr, nullptr, &r, logErr, 3, chainC.data(), 0), 0);
     EXPECT_NEAR(p[0], 16, 1e-9);
@@ -651,10 +653,10 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
          {PosKind_RelativeObject, nullptr, {3, 4, 5}, -1, 0, 0, {1, 0, 0}, {0, 0, q}, -1, {1, 2, 0}}, 0, 1, 6, 5, 0, 0, 0, 0, ""},
         {"link", {PosKind_Link, &yaw90, {}, A, 30, -1}, 0, 30, -1, 0, 0, 1, 30, -1, ""},
         {"lane", {PosKind_Lane, &yaw90, {}, laneA, 20, 0.5}, 0, 20, -1.25, 0, 0, 1, 20, 0.5, ""},
-        {"route", {PosKind_Route, &abs30, {}, RA, 50, 1}, 0, 50, -0.75, 0, std::cos(Pi / 6), std::sin(Pi / 6), 50, 1, ""},
+        {"route", {PosKind_Route, &abs30, {}, RA, 50, 1}, 0, 50, 1, 0, std::cos(Pi / 6), std::sin(Pi / 6), 50, 1, ""},
         {"path on the road", {PosKind_Path, &onRoad, {}, lpA, 60, 0}, 0, 60, -1.75, 0, std::cos(Pi / 6), std::sin(Pi / 6), 60, 0, ""},
         {"relative route", {PosKind_RelativeRoute, &yaw90, {10, -1.75, 0}, -1, 0, 0, {}, {}, RA, {5, 0.5}},
-         0, 15, -1.25, 0, 0, 1, 15, 0.5, ""},
+         0, 15, -1.25, 0, 0, 1, 15, -1.25, ""},
         {"relative path", {PosKind_RelativePath, nullptr, {10, -1.75, 0}, -1, 0, 0, {}, {}, lpA, {-4, 0}},
          0, 6, -1.75, 0, 0, 0, 6, 0, ""},
         {"link off its end", {PosKind_Link, nullptr, {}, A, 250, 0}, -1, 0, 0, 0, 0, 0, 0, 0,

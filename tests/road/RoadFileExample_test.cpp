@@ -41,9 +41,8 @@ class RoadFileExampleTest : public RoadJuncTest {
         const int id = RoadAddLink(road, &rec);
         EXPECT_GE(id, 0) << lastMsg();
         for (tRoadSegment s :
-             {tRoadSegment{RST_Straight, {len}}, tRoadSegment{RST_ClothLeft, {1e5, Radius, 15}},
-              tRoadSegment{RST_TurnLeft, {Radius, 60}},
-              tRoadSegment{RST_ClothLeft, {Radius, 1e5, 15}}})
+             {segmentOf(RST_Straight, len), segmentOf(RST_ClothLeft, 1e5, Radius, 15),
+              segmentOf(RST_TurnLeft, Radius, 60), segmentOf(RST_ClothLeft, Radius, 1e5, 15)})
             EXPECT_GE(RoadAddSegment(road, id, &s, -1), 0) << lastMsg();
         section(id, 0, {3.5}, {3.5, 3.25});
         EXPECT_EQ(update(), 0) << lastMsg();
@@ -86,7 +85,7 @@ class RoadFileExampleTest : public RoadJuncTest {
         const double hs = std::atan2(-dx, dy) * 180 / M_PI;
         tRoadLink sideRec{{px, py, 4}, {px, py, 4}, hs, hs, 1.0, ROAD_SPEED_COUNTRY};
         side = RoadAddLink(road, &sideRec);
-        tRoadSegment st{RST_Straight, {60}};
+        tRoadSegment st = segmentOf(RST_Straight, 60);
         ASSERT_GE(RoadAddSegment(road, side, &st, -1), 0) << lastMsg();
         section(side, 0, {3.5}, {3.5});
         setProfile(side, ROAD_OT_ELEVATION, {lin(0, 4), lin(0, 4, RLR_Node1)});
@@ -98,14 +97,25 @@ class RoadFileExampleTest : public RoadJuncTest {
         connect(v2, side, 0);
         for (int l : {ring[0], ring[1], ring[2], ring[3], north, south, side})
             for (const tRoadLaneSectionPriv *p = roadLinkOf(road, l)->lt->first; p; p = p->next)
-                for (int s = 0; s < 2; s++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, s);
+                for (int s = 0; s < 2; s++)
+                    roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, s);
         ASSERT_EQ(update(), 0) << lastMsg();
         ASSERT_EQ(roadJunctionIsInvalid(road, junc(virt), 0), 0) << lastMsg();
         ASSERT_EQ(roadJunctionIsInvalid(road, junc(cross), 0), 0) << lastMsg();
         // A lane change on the first straight, from the right lane to the inner one.
         const tRoadLaneSectionPriv *first = roadLinkOf(road, ring[0])->lt->first;
-        tRoadConPath cp{40, 100, 1, -1, -1, -1, -1, 0, 0, first->lanes[1][1]->lanePathId,
-                        first->lanes[1][0]->lanePathId, 0};
+        tRoadConPath cp{40,
+                        100,
+                        1,
+                        -1,
+                        -1,
+                        -1,
+                        -1,
+                        0,
+                        0,
+                        first->lanes[1][1]->lanePathId,
+                        first->lanes[1][0]->lanePathId,
+                        0};
         lc = RoadAddConPath(road, ring[0], &cp);
         ASSERT_GE(lc, 0) << lastMsg();
         const char *desc[] = {"Example road: a ring of four links with clothoid corners, hills and",

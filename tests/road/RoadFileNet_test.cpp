@@ -78,7 +78,8 @@ std::string diffLines(const std::string &a, const std::string &b)
     std::vector<std::string> la, lb;
     for (auto [s, v] : {std::pair{&a, &la}, std::pair{&b, &lb}}) {
         size_t p = 0;
-        for (size_t q; (q = s->find('\n', p)) != std::string::npos; p = q + 1) v->push_back(s->substr(p, q - p));
+        for (size_t q; (q = s->find('\n', p)) != std::string::npos; p = q + 1)
+            v->push_back(s->substr(p, q - p));
     }
     std::string out;
     for (size_t i = 0; i < std::max(la.size(), lb.size()) && out.size() < 3000; i++) {
@@ -93,7 +94,8 @@ std::string diffObjects(const std::map<int, int> &a, const std::map<int, int> &b
     std::string out;
     for (auto [id, t] : a)
         if (!b.count(id) || b.at(id) != t)
-            out += "- " + std::to_string(id) + ":" + std::to_string(t) + (b.count(id) ? " now " + std::to_string(b.at(id)) : "") + "\n";
+            out += "- " + std::to_string(id) + ":" + std::to_string(t) +
+                   (b.count(id) ? " now " + std::to_string(b.at(id)) : "") + "\n";
     for (auto [id, t] : b)
         if (!a.count(id)) out += "+ " + std::to_string(id) + ":" + std::to_string(t) + "\n";
     return out;
@@ -147,12 +149,11 @@ class RoadFileNetTest : public RoadJuncTest {
         C = RoadAddLink(road, &rec);
         ASSERT_GE(C, 0);
         for (tRoadSegment s :
-             {tRoadSegment{RST_Straight, {40}}, tRoadSegment{RST_ClothLeft, {1000, 100, 10}},
-              tRoadSegment{RST_TurnLeft, {100, 30}}, tRoadSegment{RST_ClothRight, {100, 1000, 10}}})
+             {segmentOf(RST_Straight, 40), segmentOf(RST_ClothLeft, 1000, 100, 10),
+              segmentOf(RST_TurnLeft, 100, 30), segmentOf(RST_ClothRight, 100, 1000, 10)})
             ASSERT_GE(RoadAddSegment(road, C, &s, -1), 0) << lastMsg();
         section(C, 0, {3.5}, {3.5, 3.0});
-        setProfile(C, ROAD_OT_ELEVATION,
-                   {lin(0, 0.0), lin(60, 2.0), lin(0, 4.0, RLR_Node1)});
+        setProfile(C, ROAD_OT_ELEVATION, {lin(0, 0.0), lin(60, 2.0), lin(0, 4.0, RLR_Node1)});
         setProfile(C, ROAD_OT_CAMBER, {lin(0, 0.0), lin(0, 0.03, RLR_Node1)});
         ASSERT_EQ(RoadSetObjectTag(road, C, "curves"), 0);
         // Each side ends in a roadside lane, as the reader completes every side it reads.
@@ -231,11 +232,14 @@ TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
     free(ids);
     EXPECT_EQ(withBoundary, 1);
     const double centre[2] = {0, 0};
-    EXPECT_NEAR(juncZ(j, centre), [&] {
-        double zz = NAN;
-        roadJunctionCalcZ(r3, roadJunctionOf(r3, j), centre, &zz, nullptr);
-        return zz;
-    }(), 1e-9);
+    EXPECT_NEAR(
+        juncZ(j, centre),
+        [&] {
+            double zz = NAN;
+            roadJunctionCalcZ(r3, roadJunctionOf(r3, j), centre, &zz, nullptr);
+            return zz;
+        }(),
+        1e-9);
     EXPECT_EQ(b, c) << diffLines(b, c);
     EXPECT_EQ(a, b) << diffLines(a, b);
     EXPECT_EQ(objects(r2), objects(r3)) << diffObjects(objects(r2), objects(r3));
@@ -243,6 +247,20 @@ TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
     RoadDelete(r3);
 }
 
+// What the writer made reads back, in named-value mode, to a road that writes a file which
+// reads and writes again to the same bytes.
+void expectStableThroughReadAndWrite(const std::string &a)
+{
+    int rc = 0;
+    tRoadInst *r2 = readText(a, &rc, true);
+    EXPECT_EQ(rc, 0) << allMessages(r2);
+    const std::string b = writeText(r2, &rc);
+    tRoadInst *r3 = readText(b, &rc, true);
+    EXPECT_EQ(rc, 0) << allMessages(r3);
+    EXPECT_EQ(writeText(r3, &rc), b);
+    RoadDelete(r2);
+    RoadDelete(r3);
+}
 
 // ---- named values ----
 
@@ -282,15 +300,8 @@ TEST(RoadFileNamedValues, KeepTheirNamesThroughReadWriteRead)
     ASSERT_EQ(rc, 0) << allMessages(r1);
     for (const char *name : {"len=100", "w=3.25", "rst=Motorway", "mu=0.9"})
         EXPECT_NE(a.find(name), std::string::npos) << name << "\n" << a;
-    tRoadInst *r2 = readText(a, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    const std::string b = writeText(r2, &rc);
-    tRoadInst *r3 = readText(b, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r3);
-    EXPECT_EQ(writeText(r3, &rc), b);
+    expectStableThroughReadAndWrite(a);
     RoadDelete(r1);
-    RoadDelete(r2);
-    RoadDelete(r3);
 }
 
 // ---- broken entries ----
@@ -333,41 +344,52 @@ class RoadFileBrokenTest : public ::testing::Test {
 
 TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
 {
-    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    const std::string lane =
+        "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
     struct tCase {
         const char *What;
         std::string Body;
         const char *Message; // in the road's messages or through the error hook
         int Links;           // links the road keeps
     } cases[] = {
-        {"straight of length 0", link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 0 0 0 0 0 0 0 0\n"),
+        {"straight of length 0",
+         link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 0 0 0 0 0 0 0 0\n"),
          "length (0.0) for straight segment must be positive (Link.0.Seg.0.Param)", 0},
-        {"seven parameters", link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0\n"),
+        {"seven parameters",
+         link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0\n"),
          "invalid segment parameter definition (Link.0.Seg.0.Param)", 0},
-        {"unknown kind", link0("Link.0.Seg.0.Type = Spiral\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0 0\n"),
+        {"unknown kind",
+         link0("Link.0.Seg.0.Type = Spiral\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0 0\n"),
          "unknown segment type 'Spiral'", 0},
-        {"turn of negative angle", link0("Link.0.Seg.0.Type = TurnRight\nLink.0.Seg.0.Param = 50 -90 0 0 0 0 0 0\n"),
+        {"turn of negative angle",
+         link0("Link.0.Seg.0.Type = TurnRight\nLink.0.Seg.0.Param = 50 -90 0 0 0 0 0 0\n"),
          "for turn segment must be positive", 0},
-        {"kind in capitals", link0("Link.0.Seg.0.Type = TURNLEFT\nLink.0.Seg.0.Param = 50 90 0 0 0 0 0 0\n") + lane,
+        {"kind in capitals",
+         link0("Link.0.Seg.0.Type = TURNLEFT\nLink.0.Seg.0.Param = 50 90 0 0 0 0 0 0\n") + lane,
          nullptr, 1},
         {"no segment", link0(""), "Reading link 'Link.0' failed - no segments defined", 0},
         {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
          "Reading link 'Link.0' failed", 0},
         {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
          "Key 'GlobalRL.0' ignored", 1},
-        {"two sections at one start", link0(GoodSegment) + lane + "Link.0.LaneSection.1.Start = 0\n",
+        {"two sections at one start",
+         link0(GoodSegment) + lane + "Link.0.LaneSection.1.Start = 0\n",
          "LaneSection at 0 already defined ('Link.0.LaneSection.1' will be ignored)", 1},
-        {"connector path of eleven tokens", link0(GoodSegment) + "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1\n",
+        {"connector path of eleven tokens",
+         link0(GoodSegment) + "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1\n",
          "Reading connection path 'ConPath.0' - failed", 1},
-        {"connector path on an unknown root", link0(GoodSegment) + "ConPath.0 = 50 999999 1 0 0 1 0 0 0 1 1 1\n",
+        {"connector path on an unknown root",
+         link0(GoodSegment) + "ConPath.0 = 50 999999 1 0 0 1 0 0 0 1 1 1\n",
          "Reading connection path 'ConPath.0' - failed", 1},
         {"a material and a bump on the link",
          link0(GoodSegment) + lane + "Link.0.Material.0 = Asphalt\nLink.0.Bump.0.Type = Beam\n" +
              "Link.0.Seg.0.Bump.0.Type = Beam\n",
          "Road file key 'Link.0.Bump.0' ignored - Bump not supported", 1},
         {"junction without links at its arms",
-         link0(GoodSegment) + "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n"
-                              "Junction.0.MainArms = 0 1\nJunction.0.Arm.0 = 0 0 0 77 0\nJunction.0.Arm.1 = 0 0 0 78 0\n",
+         link0(GoodSegment) +
+             "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n"
+             "Junction.0.MainArms = 0 1\nJunction.0.Arm.0 = 0 0 0 77 0\nJunction.0.Arm.1 = 0 0 0 "
+             "78 0\n",
          "Reading junctions: 'Junction.0' ignored - no junction arms defined", 1},
     };
     for (const tCase &c : cases) {
@@ -376,8 +398,8 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + c.Body, &rc);
         EXPECT_EQ(rc, 0) << c.What;
         if (c.Message)
-            EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message))
-                << c.What << "\n" << allMessages(r);
+            EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message)) << c.What << "\n"
+                                                                        << allMessages(r);
         else
             EXPECT_EQ(allMessages(r), "") << c.What;
         EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What;
@@ -388,11 +410,13 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
 TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
 {
     int rc = 0;
-    const std::string lane = "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
-    tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) + lane +
-                                "Link.0.Seg.0.Bump.0.Type = Beam\nLink.0.Bump.0.Type = Beam\n"
-                                "Link.0.LaneSection.0.Marker.0 = DrvSpeed\nLink.0.Material.0 = A\n",
-                            &rc);
+    const std::string lane =
+        "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    tRoadInst *r =
+        readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) + lane +
+                     "Link.0.Seg.0.Bump.0.Type = Beam\nLink.0.Bump.0.Type = Beam\n"
+                     "Link.0.LaneSection.0.Marker.0 = DrvSpeed\nLink.0.Material.0 = A\n",
+                 &rc);
     ASSERT_EQ(rc, 0);
     int bumps = 0, markers = 0, materials = 0;
     for (const std::string &m : messages(r)) {
@@ -410,10 +434,11 @@ TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
 TEST_F(RoadFileBrokenTest, AJunctionThatFailsEndsTheSectionsWithTheRoadFinished)
 {
     int rc = 0;
-    tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) +
-                                "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n" +
-                                "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1 1\n",
-                            &rc);
+    tRoadInst *r =
+        readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) +
+                     "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n" +
+                     "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1 1\n",
+                 &rc);
     EXPECT_EQ(rc, -13);
     EXPECT_TRUE(hasMessage(r, "Reading junction 'Junction.0' failed")) << allMessages(r);
     // The sections after the junctions are not read; what was read is finished.
@@ -442,7 +467,8 @@ TEST_F(RoadFileBrokenTest, LanesAndTheirReferencePoints)
     ASSERT_EQ(ls->nLanes[1], 2);
     EXPECT_EQ(ls->lanes[0][1]->kind, ROAD_LANE_ROADSIDE);
     int left = 0, right = 0;
-    for (int k = 0; k < 6; k++) left += ls->lanes[0][0]->arp[k] != nullptr, right += ls->lanes[1][0]->arp[k] != nullptr;
+    for (int k = 0; k < 6; k++)
+        left += ls->lanes[0][0]->arp[k] != nullptr, right += ls->lanes[1][0]->arp[k] != nullptr;
     EXPECT_EQ(left, 0);
     EXPECT_EQ(right, 6);
     // An offset table without its ID is no offset.
@@ -457,10 +483,11 @@ TEST(RoadFileMesh, AnAreaJunctionsMeshReadsWritesAndReadsBack)
     std::string text = std::string(Header) + "FileIdent = QORRoad 14.0\n";
     for (int l = 0; l < 2; l++) {
         const std::string L = "Link." + std::to_string(l);
-        text += L + ".ID = " + std::to_string(10 * l) + "\n" + L + ".Node0 = " + (l ? "10" : "-60") +
-                " 0 0 0\n" + L + ".RL.ID = " + std::to_string(10 * l + 1) + "\n" + L +
-                ".Seg.0.Type = Straight\n" + L + ".Seg.0.Param = 50 0 0 0 0 0 0 0\n" + L +
-                ".LaneSection.0.Start = 0\n" + L + ".LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n" + L +
+        text += L + ".ID = " + std::to_string(10 * l) + "\n" + L +
+                ".Node0 = " + (l ? "10" : "-60") + " 0 0 0\n" + L +
+                ".RL.ID = " + std::to_string(10 * l + 1) + "\n" + L + ".Seg.0.Type = Straight\n" +
+                L + ".Seg.0.Param = 50 0 0 0 0 0 0 0\n" + L + ".LaneSection.0.Start = 0\n" + L +
+                ".LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n" + L +
                 ".LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0\n";
     }
     text += "Junction.0.ID = 30\nJunction.0.Type = Area\nJunction.0.Knot = 0 0\n"
@@ -484,15 +511,8 @@ TEST(RoadFileMesh, AnAreaJunctionsMeshReadsWritesAndReadsBack)
     EXPECT_NE(a.find("Junction.0.HMMesh = -10 -10 0 0 1 1 1 1 2 3"), std::string::npos) << a;
     EXPECT_NE(a.find("dv=7.5"), std::string::npos) << a;
     EXPECT_NE(a.find("Junction.0.HMMesh.Elevation:"), std::string::npos) << a;
-    tRoadInst *r2 = readText(a, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    const std::string b = writeText(r2, &rc);
-    tRoadInst *r3 = readText(b, &rc, true);
-    ASSERT_EQ(rc, 0) << allMessages(r3);
-    EXPECT_EQ(writeText(r3, &rc), b);
+    expectStableThroughReadAndWrite(a);
     RoadDelete(r1);
-    RoadDelete(r2);
-    RoadDelete(r3);
 }
 
 } // namespace
