@@ -124,6 +124,8 @@ int Vhcl_Init(void)
     Vehicle_LinkBrake();
     PowerTrain_Init();
     Vehicle_LinkPowerTrain();
+    PowerTrain_MCHooks.OperatorCalc = VhclOperator_Calc;
+    PowerTrain_MCHooks.VehicleControlCalc = VehicleControl_Calc;
     Trailer_Init();
     TrBrake_Init();
     return 0;

@@ -33,11 +33,75 @@ namespace {
 constexpr double Dt = 0.001, VSet = 20;
 const char *const CarFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar";
 const char *const BEVFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
+const char *const ATFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarAT";
+const char *const DCTFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarDCT";
+
+// The power train of a three-axle truck with a driven rear tandem ("Gen6x4"): a 12.8 l diesel
+// of 2500 Nm from 1000 to 1400 rpm (420 kW at 1600 to 1800 rpm), a dry clutch of 4000 Nm, a
+// twelve-speed box (14.93 .. 1.00, the ratios of heavy-truck boxes), the inter-axle
+// differential of ratio 1 and both axles of ratio 3.08 (drive axles of long-haul 6x4 tractors);
+// efficiencies 0.98 (box) and 0.96 (axles). Typical figures, not a measured truck.
+const char *const TruckPT = R"(FileIdent = Vantorix-Car 14
+PowerTrain.Kind = Generic
+PowerTrain.Engine.Kind = Mapping
+PowerTrain.Engine.I = 3.5
+PowerTrain.Engine.nIdle = 600
+PowerTrain.Engine.rotvOff = 400
+PowerTrain.Engine.Mapping.Kind = DragFullLoad
+PowerTrain.Engine.Exponent = 1
+PowerTrain.Engine.FullLoadPower:
+	400 800
+	600 1600
+	1000 2500
+	1400 2500
+	1700 2300
+	2000 1800
+	2300 0
+PowerTrain.Engine.DragPower:
+	400 -60
+	1000 -120
+	1800 -220
+	2300 -300
+PowerTrain.Engine.Crankshaft.Orientation = x-axis
+PowerTrain.Engine.Bdy.mass = 0
+PowerTrain.Engine.Tank.Bdy.mass = 0
+PowerTrain.ECU.Kind = Basic
+PowerTrain.Clutch.0.Kind = Manual
+PowerTrain.Clutch.0.I_in = 0.05
+PowerTrain.Clutch.0.I_out = 0.05
+PowerTrain.Clutch.0.Trq_max = 4000
+PowerTrain.Clutch.0.ConnectPos = 0.3
+PowerTrain.Clutch.0.DisconnectPos = 0.7
+PowerTrain.Gearbox.0.Kind = Manual
+PowerTrain.Gearbox.0.I_in = 0.05
+PowerTrain.Gearbox.0.I_out = 0.1
+PowerTrain.Gearbox.0.iForwardGears = 14.93 11.64 9.02 7.04 5.64 4.40 3.39 2.65 2.05 1.60 1.28 1.00
+PowerTrain.Gearbox.0.iBackwardGears = -13.33
+PowerTrain.Gearbox.0.nFit = 500
+PowerTrain.Gearbox.0.LossKind = Constant
+PowerTrain.Gearbox.0.EtaForwardGears = 0.98
+PowerTrain.Gearbox.0.EtaBackwardGears = 0.96
+PowerTrain.Gearbox.0.Bdy.mass = 0
+PowerTrain.DL.Kind = Gen6x4
+PowerTrain.DL.CDiffR.i_in2cent = 1
+PowerTrain.DL.CDiffR.I_in = 0.05
+PowerTrain.DL.CDiffR.I_out_front = 0.05
+PowerTrain.DL.CDiffR.I_out_rear = 0.05
+PowerTrain.DL.RDiff.i = 3.08
+PowerTrain.DL.RDiff.Eta = 0.96
+PowerTrain.DL.RDiff.I_in = 0.05
+PowerTrain.DL.RDiff.I_out = 0.1
+PowerTrain.DL.RDiff2.i = 3.08
+PowerTrain.DL.RDiff2.Eta = 0.96
+PowerTrain.DL.RDiff2.I_in = 0.05
+PowerTrain.DL.RDiff2.I_out = 0.1
+)";
 
 // The driver: key at "start"; clutch closed until the power train is on, then pressed with the
 // brake pedal at 0.5 in neutral until Drive (no starter: the engine turns with the wheels);
 // then 3rd gear, the clutch closed after the shift, and the throttle holding VSet.
 struct Driver {
+    static inline int Gear = 3; // the gear it drives in
     int Phase = 0, Count = 0;
     void step(double v)
     {
@@ -45,7 +109,7 @@ struct Driver {
         const int state = PowerTrain.IF.OperationState;
         c.Key = 4;
         if (Phase == 0) {
-            c.GearNo = 3;
+            c.GearNo = Gear;
             if (state >= OperState_PowerOn) Phase = 1;
         } else if (Phase == 1) {
             c.Clutch = 1;
@@ -54,7 +118,7 @@ struct Driver {
             if (state == OperState_Drive) Phase = 2;
         } else if (Phase == 2) {
             c.Brake = 0;
-            c.GearNo = 3;
+            c.GearNo = Gear;
             if (++Count > 400) Phase = 3;
         } else {
             c.Clutch = 0;
@@ -83,22 +147,47 @@ struct BEVDriver {
     bool driving() const { return Phase == 1 && PowerTrain.IF.OperationState == OperState_Drive; }
 };
 
+// The driver of the converter-automatic car: key at "start", selector N and the brake pressed
+// until Drive, then D and the throttle holding VSet (the transmission control shifts).
+struct ATDriver {
+    int Phase = 0;
+    void step(double v)
+    {
+        tVehicleControl &c = VehicleControl;
+        c.Key = 4;
+        if (Phase == 0) {
+            c.SelectorCtrl = 0;
+            c.Brake = 0.5;
+            if (PowerTrain.IF.OperationState == OperState_Drive) Phase = 1;
+        } else {
+            c.SelectorCtrl = 1;
+            c.Brake = 0;
+            c.Gas = std::clamp(0.3 + 0.5 * (VSet - v), 0.0, 1.0);
+        }
+    }
+    bool driving() const { return Phase == 1 && PowerTrain.IF.OperationState == OperState_Drive; }
+};
+
 // The power train alone on four wheels of 0.85 kgm^2 and 0.305 m, each with a tire force that
 // grows with its slip speed, on a 1500 kg point mass with the example car's drag.
 struct Wheels {
     struct W {
         double Trq_T2W, Trq_WhlBearing, Trq_Brake, Trq_BrakeReg_trg, vBelt;
         double rot, rotv, Trq_Drive, Trq_DL2WC, Trq_B2WC, Trq_BrakeReg, Trq_BrakeReg_max;
-    } w[4]{};
+    } w[6]{};
     double v = VSet, rotv0[12]{}, engine0 = 0, driveOut0 = 0;
-    static constexpr double R = 0.305, Mass = 1500;
+    static constexpr double R = 0.305;
+    static inline int N = 4;              // wheels: 4 for the cars, 6 for the truck
+    static inline double Mass = 1500;     // [kg]
+    static inline double IyyWheel = 0.85; // [kgm^2]
+    static inline double Fmax = 3600;     // tire force limit [N]
 
     void link()
     {
         tPowerTrainVehicle &l = PowerTrain_Vehicle;
         l = tPowerTrainVehicle{};
-        l.nWheels = 4;
-        for (int i = 0; i < 4; i++)
+        l.nWheels = N;
+        for (int i = 0; i < N; i++)
             l.Wheel[i] = {&w[i].Trq_T2W,   &w[i].Trq_WhlBearing, &w[i].Trq_Brake,
                           &w[i].Trq_BrakeReg_trg, &w[i].vBelt, &w[i].rot,
                           &w[i].rotv,      &w[i].Trq_Drive,      &w[i].Trq_DL2WC,
@@ -109,8 +198,8 @@ struct Wheels {
         l.EngineRotv0 = &engine0;
         l.DriveOutRotv0 = &driveOut0;
         l.CfgIn = [](tPowerTrainCfgIF *cfg) {
-            cfg->nWheels = 4;
-            for (int i = 0; i < 4; i++) cfg->Iyy[i] = 0.85;
+            cfg->nWheels = N;
+            for (int i = 0; i < N; i++) cfg->Iyy[i] = IyyWheel;
             cfg->WheelRadius = R;
             cfg->Aero_Frcx = 0.5 * 1.205 * 0.29 * 2.2;
         };
@@ -118,8 +207,9 @@ struct Wheels {
     void move()
     {
         double F = 0;
-        for (W &x : w) {
-            const double f = std::clamp(3000 * (x.rotv * R - v), -3600.0, 3600.0);
+        for (int i = 0; i < N; i++) {
+            W &x = w[i];
+            const double f = std::clamp(3000 * (x.rotv * R - v), -Fmax, Fmax);
             x.Trq_T2W = -f * R;
             x.vBelt = x.rotv * R;
             F += f;
@@ -129,7 +219,8 @@ struct Wheels {
 };
 
 template <class D>
-void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
+void powerTrainAlone(benchmark::State &state, const char *file, bool electric, int nOS,
+                     const char *text = nullptr, double iGear3 = 1.45, double iDiff = 3.70)
 {
     LogInitSingleThread(LOG_BUFFER_NAME);
     int (*savedHook)(int, const char *, int) = LogOutputHook;
@@ -143,15 +234,18 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
     Wheels wh;
     wh.link();
     tInfo *inf = InfoNew();
-    bool ok = iRead2(nullptr, inf, file, "Vehicle") == 0 && PowerTrain_New(inf) == 0;
+    tInfoError *errs = nullptr;
+    bool ok = (text != nullptr ? InfoReadMem(&errs, inf, text, static_cast<int>(strlen(text))) == 0
+                               : iRead2(nullptr, inf, file, "Vehicle") == 0) &&
+              PowerTrain_New(inf) == 0;
     D d;
     if (ok) {
         for (double &r : wh.rotv0) r = VSet / Wheels::R;
         for (auto &x : wh.w) x.rotv = VSet / Wheels::R;
-        wh.driveOut0 = VSet / Wheels::R * (electric ? 3.6 : 3.70);
-        wh.engine0 = wh.driveOut0 * 1.45;
+        wh.driveOut0 = VSet / Wheels::R * (electric ? 3.6 : iDiff);
+        wh.engine0 = wh.driveOut0 * iGear3;
         DrivMan.Start.Velocity = VSet;
-        DrivMan.Start.GearNo = electric ? 1 : 3;
+        DrivMan.Start.GearNo = electric ? 1 : Driver::Gear;
         SimCore.State = SCState_StartLastCycle;
         ok = PowerTrain_Calc(Dt) == 0;
         SimCore.State = SCState_Simulate;
@@ -160,7 +254,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
             ok = PowerTrain_Calc(Dt) == 0;
             wh.move();
         }
-        ok = ok && d.driving() && PowerTrain.nOS == (electric ? 2 : 5) && std::fabs(wh.v - VSet) < 1;
+        ok = ok && d.driving() && (nOS == 0 || PowerTrain.nOS == nOS) && std::fabs(wh.v - VSet) < 1;
     }
     if (!ok) {
         state.SkipWithError("the power train was not built or did not reach Drive at 20 m/s");
@@ -171,6 +265,8 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
             wh.move();
         }
         state.counters["v"] = wh.v;
+        state.counters["gear"] = PowerTrain.IF.GearNo;
+        state.counters["nOS"] = PowerTrain.nOS;
     }
     PowerTrain_Delete();
     PowerTrain_Cleanup();
@@ -187,13 +283,48 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric)
 
 void BM_GenericPowerTrain_Cycle(benchmark::State &state)
 {
-    powerTrainAlone<Driver>(state, CarFile, false);
+    powerTrainAlone<Driver>(state, CarFile, false, 5);
 }
 BENCHMARK(BM_GenericPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// The converter-automatic example (MidSizeCarAT: the "Mapping" engine, clutch "Converter",
+// gear box "Automatic", transmission control "Automatic" with its lock-up, "GenRear"), in
+// Drive at 20 m/s with the lock-up closed.
+void BM_ConverterAutomaticPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, ATFile, false, 5);
+}
+BENCHMARK(BM_ConverterAutomaticPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The dual-clutch example (MidSizeCarDCT: clutch "Closed", gear box "DCT", transmission
+// control "DCT", "GenRear"), in Drive at 20 m/s.
+void BM_DualClutchPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, DCTFile, false, 0);
+}
+BENCHMARK(BM_DualClutchPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The truck's power train (TruckPT above: "Gen6x4", six wheels of 10 kgm^2 on a 20 t mass) in
+// 12th gear at 20 m/s (the engine at 1930 rpm).
+void BM_Truck6x4PowerTrain_Cycle(benchmark::State &state)
+{
+    Wheels::N = 6;
+    Wheels::Mass = 20000;
+    Wheels::IyyWheel = 10;
+    Wheels::Fmax = 40000;
+    Driver::Gear = 12;
+    powerTrainAlone<Driver>(state, nullptr, false, 0, TruckPT, 1.0, 3.08);
+    Driver::Gear = 3;
+    Wheels::N = 4;
+    Wheels::Mass = 1500;
+    Wheels::IyyWheel = 0.85;
+    Wheels::Fmax = 3600;
+}
+BENCHMARK(BM_Truck6x4PowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
 void BM_BEVPowerTrain_Cycle(benchmark::State &state)
 {
-    powerTrainAlone<BEVDriver>(state, BEVFile, true);
+    powerTrainAlone<BEVDriver>(state, BEVFile, true, 2);
 }
 BENCHMARK(BM_BEVPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
@@ -292,6 +423,12 @@ void BM_ExampleCar_Cycle_DummyPowerTrain(benchmark::State &state)
     exampleCar<Driver>(state, true);
 }
 BENCHMARK(BM_ExampleCar_Cycle_DummyPowerTrain)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_ExampleATCar_Cycle(benchmark::State &state)
+{
+    exampleCar<ATDriver>(state, false, ATFile);
+}
+BENCHMARK(BM_ExampleATCar_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 void BM_ExampleBEVCar_Cycle(benchmark::State &state)
 {

@@ -15,12 +15,14 @@ jobs=$(nproc)
 # random order, all binaries at once, each in a temporary working directory of its own: a test
 # that depends on what an earlier test left behind fails here, which ctest (one process per
 # test) cannot see. On failure the seed gtest chose is shown; --gtest_random_seed=<seed> with
-# --gtest_shuffle repeats that order.
+# --gtest_shuffle repeats that order. The program's tests run every example test run one after
+# the other in one process, which takes the sanitizer build's program about eight minutes: each
+# binary may take twenty.
 shuffled_tests() {
   local bin dir i rc=0 pids=() bins=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do
     dir=$(mktemp -d)
-    (cd "$dir" && timeout 600 "$bin" --gtest_shuffle >out.txt 2>&1) &
+    (cd "$dir" && timeout 1200 "$bin" --gtest_shuffle >out.txt 2>&1) &
     pids+=($!) bins+=("$bin") dirs+=("$dir")
   done
   for i in "${!pids[@]}"; do

@@ -4,6 +4,8 @@
 // runs per cycle.
 #include "vehicle/Vehicle.h"
 
+#include "core/rt/SimCore.h"
+
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
@@ -125,6 +127,8 @@ void Vehicle_LinkPowerTrain(void)
     l.v = &Vehicle.v;
     l.PoI_vx_1 = &Vehicle.PoI.vx_1;
     l.PoI_ax_1 = &Vehicle.PoI.ax_1;
+    l.PoI_ay_1 = &Vehicle.PoI.ay_1;
+    l.SteerAng = &Vehicle.Steer.Ang;
     l.Distance = &Vehicle.Distance;
     l.Ignition = &Vehicle.Ignition;
     l.OperationState = &Vehicle.OperationState;
@@ -151,4 +155,19 @@ void Vehicle_LinkPowerTrain(void)
     l.TotalMass = []() { return Vehicle.Cfg.Mass; };
     l.nAxle = []() { return Vehicle_nAxle; };
     l.DesignFile = ModelCheck_GetDesignFile;
+
+    // The model check's vehicle side (the operator and vehicle control come from the
+    // application, which lies above the vehicle).
+    tPTModelCheckHooks &mc = PowerTrain_MCHooks;
+    mc.CreateFile = ModelCheck_CreateFile;
+    mc.AppendTRInfo = ModelCheck_OutQuant_AppendTRInfo;
+    mc.IncrProgress = ModelCheck_IncrProgress;
+    mc.SetModelCheck = [](int on) { Vehicle.MCRig[1] = on; };
+    mc.TrailerMass = []() { return 0.0; }; // no trailer model carries a mass yet
+    mc.HeavyVehicle = []() {
+        return (SimCore.VhclClass == VhclClass_Truck && Vehicle_nAxle != 0) ||
+                       Vehicle.Cfg.Mass >= 3500
+                   ? 1
+                   : 0;
+    };
 }

@@ -10,6 +10,7 @@
 tEnv Env;
 tExtInpIF ExtInp_IF;
 tDrivMan DrivMan;
+tDrivManShift DrivManShift;
 tVehicleControl VehicleControl;
 
 namespace {

@@ -141,6 +141,14 @@ struct tDrivMan {
 
 extern tDrivMan DrivMan;
 
+// The maneuver layer's per-gear shift speeds: the engine speeds [rad/s] at which its gear
+// shifting goes up and down in each gear (index the gear number 1 .. 42, 0 unused); 0 where
+// none is given. The power-train model check's shift robot reads them.
+struct tDrivManShift {
+    double Up[43], Down[43];
+};
+extern tDrivManShift DrivManShift;
+
 // ---- route-change observers of the maneuver layer ----
 
 // Told the new route object id and the vehicle's (s, t) on it when the ego route changes;

@@ -29,6 +29,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -639,7 +640,8 @@ class ExampleRunTest : public ::testing::Test {
         }
         if (pid < 0) return r;
         int status = 0;
-        if (waitForExit(pid, 120000, &status)) {
+        // Two minutes for the longest run, the sanitizer build's slower program five times that.
+        if (waitForExit(pid, 120000 * (ChildCpuFactor > 1 ? 5 : 1), &status)) {
             r.status = status;
         } else {
             kill(pid, SIGKILL);
@@ -985,6 +987,52 @@ TEST_F(ExampleRunTest, AccelerateBEVDrivesOffAndBrakesRegeneratively)
     EXPECT_TRUE(regen);
     EXPECT_LT(v.back(), 0.1) << "at rest";
     EXPECT_GT(soc.back(), soc[fast] + 0.05) << "braking recharges";
+}
+
+// The test run AccelerateAT: the converter-automatic car, in Drive by the operator's key before
+// the run with the selector in N, goes to D and drives off at full throttle: the transmission
+// control shifts up as the turbine reaches the map's 6000 rpm for full throttle (never down,
+// 1st to 3rd below 100 km/h), the lock-up clutch closes along its 0.2 s ramp in 2nd and 3rd,
+// and 100 km/h comes within 11 s of Drive (3rd gear at the end, 12 s).
+TEST_F(ExampleRunTest, AccelerateATShiftsAtTheMapsSpeedAndLocksUp)
+{
+    const Run &r = run("AccelerateAT");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const std::vector<double> &t = res["Time"], &state = res["Vhcl.OperationState"],
+                              &v = res["Vhcl.v"], &trg = res["PT.TCU.GB.0.GearNoTrg"],
+                              &turbine = res["PT.Clutch.0.rotv_out"],
+                              &lockUp = res["PT.TCU.LockUp"];
+    ASSERT_FALSE(t.empty());
+    size_t drive = 0, fast = 0;
+    while (drive < t.size() && state[drive] != 4) drive++;
+    while (fast < t.size() && v[fast] < 100 / 3.6) fast++;
+    ASSERT_LT(fast, t.size()) << "100 km/h reached; at the end " << v.back() << " m/s";
+    EXPECT_LT(t[fast] - t[drive], 11.0);
+    EXPECT_GT(t[fast] - t[drive], 7.0);
+    std::vector<double> shifts;
+    int ramp = 0, ramps = 0;
+    for (size_t i = drive + 1; i < t.size(); i++) {
+        EXPECT_GE(trg[i], trg[i - 1]) << "never down, t = " << t[i];
+        if (trg[i] > trg[i - 1] && trg[i - 1] >= 1) {
+            shifts.push_back(t[i]);
+            // Decided within the sample in which the turbine reached 6000 rpm (the sample before
+            // may lie up to a sub-step's rise, a few hundredths of an rpm, above what the
+            // control saw last).
+            EXPECT_GE(turbine[i - 1] * 30 / M_PI, 5930) << t[i];
+            EXPECT_LT(turbine[i - 1] * 30 / M_PI, 6000.5) << t[i];
+        }
+        if (lockUp[i] > 0 && lockUp[i] < 1) ramp++;
+        if (lockUp[i] == 1 && lockUp[i - 1] < 1) {
+            EXPECT_NEAR(ramp * 0.01, 0.2, 0.025) << "the ramp ending at " << t[i];
+            ramps++;
+        }
+        if (lockUp[i] == 0) ramp = 0;
+    }
+    EXPECT_EQ(shifts.size(), 2U) << "1 to 2 and 2 to 3";
+    EXPECT_EQ(trg.back(), 3);
+    EXPECT_GE(ramps, 2) << "locked in 2nd and in 3rd";
 }
 
 } // namespace

@@ -312,29 +312,14 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     tDLShaft &fs = G.FDiff.DriveShaft, &rs = G.RDiff.DriveShaft;
     const double dw = G.FlexShaft ? fs.qp - rs.qp : G.FDiff.Diff.rotv_in - G.RDiff.Diff.rotv_in;
     double TF, TR, JF, JR;
-    CDiff_GetOutput(&C, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in, dw, &TF, &TR, &JF, &JR);
-    Coupling_CalcTrq(&C, dt);
-    if (C.Cpl.Cfg.CplType == DLCplType_Lockable) {
-        double dT;
-        if (G.FlexShaft) {
-            dT = fs.Trq_sd - rs.Trq_sd;
-        } else {
-            const tDLDiff &DF = G.FDiff.Diff, &DR = G.RDiff.Diff;
-            const double QF = (S[0] + S[1]) / DF.i, QR = (S[2] + S[3]) / DR.i;
-            const double JpF = (G.Wheel[0].Iyy_eff + G.Wheel[1].Iyy_eff + DF.I_outA + DF.I_outB) / DF.i2 +
-                               JF + DF.I_in_eff;
-            const double JpR = (G.Wheel[2].Iyy_eff + G.Wheel[3].Iyy_eff + DR.I_outA + DR.I_outB) / DR.i2 +
-                               JR + DR.I_in_eff;
-            const double a = (TF + TR + QF + QR) / (JpF + JpR);
-            dT = 2 * (a * JpF - TF - QF);
-        }
-        Coupling_CalcStickSlip(&C, dT);
-    } else if (!G.FlexShaft) {
-        C.Trq_in_tot = C.Trq_in_tot_last + 0.1 * (C.Trq_in_tot - C.Trq_in_tot_last);
-        C.Trq_in_tot_last = C.Trq_in_tot;
-    }
-    TF -= C.Trq_Cpl2B / 2;
-    TR += C.Trq_Cpl2B / 2;
+    DL_CentreDiffStep(
+        &C, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in, dw, dt, !G.FlexShaft,
+        [&](double tf, double tr, double jf, double jr) {
+            if (G.FlexShaft) return fs.Trq_sd - rs.Trq_sd;
+            return DL_LockTorque(DL_AxleBranch(G.FDiff, G, S, 0, jf),
+                                 DL_AxleBranch(G.RDiff, G, S, 2, jr), tf, tr);
+        },
+        &TF, &TR, &JF, &JR);
     auto solve = [&](tDLDriveAxle &A, tDLAxleIO &X, int a, double T, double J) {
         if (G.FlexShaft) {
             DriveShaft_Calc(&A.DriveShaft, FI, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);
@@ -490,11 +475,7 @@ void *kindNew(int kind, tInfo *inf, tPTDriveLineCfgIF *cfg)
     }
     cfg->DriveSourcePos[0] = pos0;
     if (failed) return fail();
-    ForceIntegration[kind] = 1;
-    const int rc = DriveLine_Gen_GetOSRate(inf, &G, &pt, Calcs[kind]);
-    ForceIntegration[kind] = 0;
-    if (rc < 0 || pt_ErrCount() != err0) return fail();
-    return &G;
+    return DriveLine_Gen_FinishNew(inf, &ForceIntegration[kind], Calcs[kind], err0);
 }
 
 template <int K>
@@ -552,13 +533,6 @@ void declQuants(void *h)
     }
 }
 
-void writeDiff(FILE *f, const char *name, const tDLDiff &d)
-{
-    fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", name, d.I_in_eff);
-    fprintf(f, "DriveLine.%s.I_out =   %10.7f\n", name, d.I_outA);
-    fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", name, d.i, d.i2);
-}
-
 template <int K>
 int modelCheck(void *, tInfo *)
 {
@@ -566,27 +540,18 @@ int modelCheck(void *, tInfo *)
     if (f == nullptr) return -1;
     fprintf(f, "\n### DriveLine.Kind = %s\n", KindNames[K]);
     if (K == KRear) {
-        writeDiff(f, "RDiff", G.RDiff.Diff);
-        if (G.TrqExt2DiffOn) writeDiff(f, "FDiff", G.FDiff.Diff);
+        DL_WriteAxleDiff(f, "RDiff", G.RDiff.Diff);
+        if (G.TrqExt2DiffOn) DL_WriteAxleDiff(f, "FDiff", G.FDiff.Diff);
     } else {
-        writeDiff(f, "FDiff", G.FDiff.Diff);
-        if (K != KFront || G.TrqExt2DiffOn) writeDiff(f, "RDiff", G.RDiff.Diff);
+        DL_WriteAxleDiff(f, "FDiff", G.FDiff.Diff);
+        if (K != KFront || G.TrqExt2DiffOn) DL_WriteAxleDiff(f, "RDiff", G.RDiff.Diff);
     }
     if (K == K2p2Front || K == K2p2Rear) {
         fprintf(f, "DriveLine.HangOn.I_in =   %10.7f\n", G.HangOn.I_in);
         fprintf(f, "DriveLine.HangOn.I_out =  %10.7f\n", G.HangOn.I_out);
         fprintf(f, "DriveLine.HangOn.i_i2o =  %10.7f (%10.7f)\n", G.HangOn.i, G.HangOn.i2);
     }
-    if (K == K4WD) {
-        const tDLDiff &c = G.CDiff;
-        fprintf(f, "DriveLine.CDiff.I_in =    %10.7f\n", c.I_in_eff);
-        fprintf(f, "DriveLine.CDiff.I_fout =  %10.7f\n", c.I_outA);
-        fprintf(f, "DriveLine.CDiff.I_rout =  %10.7f\n", c.I_outB);
-        fprintf(f, "DriveLine.CDiff.i_i2o =   %10.7f (%10.7f)\n", c.i, c.i2);
-        fprintf(f, "DriveLine.CDiff.i_cent2front = %10.7f\n", c.i_cent2front);
-        fprintf(f, "DriveLine.CDiff.i_cent2rear =  %10.7f\n", c.i_cent2rear);
-        fprintf(f, "DriveLine.CDiff.i_front2rear = %10.7f\n", c.i_front2rear);
-    }
+    if (K == K4WD) DL_WriteCentreDiff(f, "CDiff", G.CDiff);
     fprintf(f, "\n");
     for (int w = 0; w < G.nWheel && w < 4; w++)
         fprintf(f, "Wheel.%s.I =              %10.7f\n", WheelNames[w], G.Wheel[w].Iyy);
@@ -597,16 +562,11 @@ int modelCheck(void *, tInfo *)
 template <int K>
 int registerKind(const char *name, const char *alias)
 {
-    tModelClassDesc d{};
-    d.New = Model_Op(newKind<K>);
-    d.Calc = Model_Op(Calcs[K]);
-    d.Delete = Model_Op(DriveLine_Gen_Delete);
-    d.DeclQuants = declQuants<K>;
-    d.ModelCheck = Model_Op(modelCheck<K>);
-    d.PreSimSetup = Model_Op(preSim<K>);
-    d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
-    if (alias != nullptr) pt_RegisterQOR(ModelClass_PTDriveLine, alias, &d);
-    return pt_RegisterQOR(ModelClass_PTDriveLine, name, &d);
+    if (alias != nullptr)
+        DriveLine_Gen_Register(alias, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>,
+                               preSim<K>);
+    return DriveLine_Gen_Register(name, newKind<K>, Calcs[K], declQuants<K>, modelCheck<K>,
+                                  preSim<K>);
 }
 
 // ---- the template kind ----

@@ -644,6 +644,24 @@ void Diff_DeclQuants(const char *prefix, tDLDiff *d)
     DDefaultDelete(df);
 }
 
+void DL_WriteAxleDiff(FILE *f, const char *name, const tDLDiff &d)
+{
+    fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", name, d.I_in_eff);
+    fprintf(f, "DriveLine.%s.I_out =   %10.7f\n", name, d.I_outA);
+    fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", name, d.i, d.i2);
+}
+
+void DL_WriteCentreDiff(FILE *f, const char *name, const tDLDiff &c)
+{
+    fprintf(f, "DriveLine.%s.I_in =    %10.7f\n", name, c.I_in_eff);
+    fprintf(f, "DriveLine.%s.I_fout =  %10.7f\n", name, c.I_outA);
+    fprintf(f, "DriveLine.%s.I_rout =  %10.7f\n", name, c.I_outB);
+    fprintf(f, "DriveLine.%s.i_i2o =   %10.7f (%10.7f)\n", name, c.i, c.i2);
+    fprintf(f, "DriveLine.%s.i_cent2front = %10.7f\n", name, c.i_cent2front);
+    fprintf(f, "DriveLine.%s.i_cent2rear =  %10.7f\n", name, c.i_cent2rear);
+    fprintf(f, "DriveLine.%s.i_front2rear = %10.7f\n", name, c.i_front2rear);
+}
+
 void HangOn_DeclQuants(const char *prefix, tDLHangOn *h)
 {
     tDDefault *df = DDefaultCreate("%s", prefix);
@@ -683,4 +701,29 @@ void DriveLine_Gen_Delete(void *)
         c->Desc.New = c->Desc.Calc = c->Desc.Delete = nullptr;
         c->Desc.DeclQuants = nullptr;
     }
+}
+
+int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc,
+                           void (*declQuants)(void *), tKindModelCheck *modelCheck,
+                           tDriveLinePreSim *preSim)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(fnew);
+    d.Calc = Model_Op(calc);
+    d.Delete = Model_Op(DriveLine_Gen_Delete);
+    d.DeclQuants = declQuants;
+    d.ModelCheck = Model_Op(modelCheck);
+    d.PreSimSetup = Model_Op(preSim);
+    d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
+    return pt_RegisterQOR(ModelClass_PTDriveLine, name, &d);
+}
+
+void *DriveLine_Gen_FinishNew(tInfo *inf, int *forceIntegration, tDriveLineCalc *calc, int err0)
+{
+    *forceIntegration = 1;
+    const int rc = DriveLine_Gen_GetOSRate(inf, &MyDLGeneric, &MyPTGeneric, calc);
+    *forceIntegration = 0;
+    if (rc >= 0 && pt_ErrCount() == err0) return &MyDLGeneric;
+    DriveLine_Gen_Delete(&MyDLGeneric);
+    return nullptr;
 }

@@ -116,20 +116,75 @@ struct tDLAxleIO {
 
 int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix);
 int Coupling_New(tInfo *inf, const char *name, tDLCoupling *c, int pos, const char **kindName);
+// The class's configuration export (an FMU in place of a coupling kind): CplType from
+// "<prefix>.CplType"; 0, or -1 when an error was logged.
+int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, const char *prefix);
+int PTGenCpl_Register_Visco(void);
+int PTGenCpl_Register_Locked(void);
+int PTGenCpl_Register_DVA_Locked(void);
+int PTGenCpl_Register_TrqSensing(void);
+int PTGenCpl_Register_TrqVec(void);
 int iGetHangOn(tInfo *inf, tDLHangOn *h, int pos, const char *prefix);
 void Shaft_New(tInfo *inf, tDLShaft *s, const char *prefix);
 int DriveAxle_New(tInfo *inf, tDLDriveAxle *a, const char *prefix, int pos, int flex, int withDiff);
 void TrqLoss_New(tInfo *inf, tDLTrqLoss *l, const char *prefix);
+// The efficiency applies where power flows from the input to the outputs, its inverse where the
+// outputs drive the input: by the input torque's sign, and in reverse (the input turning
+// backwards faster than 0.1 rad/s) by the opposite sign, so that reversing loses power as
+// driving forward does. Near standstill the torque's sign decides (a held car, a park lock).
 // Inline, as every axle asks it each sub-step.
 inline double Diff_Eta(const tDLDiff *d)
 {
-    return d->Trq_in_tot >= 0 ? d->Eta : 1 / d->Eta;
+    const bool driving = d->rotv_in < -0.1 ? d->Trq_in_tot <= 0 : d->Trq_in_tot >= 0;
+    return driving ? d->Eta : 1 / d->Eta;
 }
 void CDiff_UpdateGear(tDLDiff *d);
 void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA, double *TB,
                      double *JA, double *JB);
 void Coupling_CalcTrq(tDLDiff *d, double dt);
 void Coupling_CalcStickSlip(tDLDiff *d, double dT);
+
+// What a branch of a centre differential opposes to it, referred to the differential's output:
+// the inertia J and the load torque Tau of the branch's wheels and parts.
+struct tDLBranch {
+    double J, Tau;
+};
+// A branch of one rigid axle differential A on wheels a, a+1 (outer torques S), behind the
+// output inertia Jout of the centre differential.
+inline tDLBranch DL_AxleBranch(const tDLDriveAxle &A, const tDLGeneric &g, const double *S, int a,
+                               double Jout)
+{
+    const tDLDiff &D = A.Diff;
+    return {(g.Wheel[a].Iyy_eff + g.Wheel[a + 1].Iyy_eff + D.I_outA + D.I_outB) / D.i2 + Jout +
+                D.I_in_eff,
+            (S[a] + S[a + 1]) / D.i};
+}
+// Twice the torque that must move from the rear to the front output so that both branches
+// accelerate alike: the locking torque of a stuck coupling.
+inline double DL_LockTorque(tDLBranch F, tDLBranch R, double TF, double TR)
+{
+    const double a = (TF + TR + F.Tau + R.Tau) / (F.J + R.J);
+    return 2 * (a * F.J - TF - F.Tau);
+}
+// The centre-differential step: the outputs (TF, TR, JF, JR) of X for the input torque Tin and
+// input-side inertia Jin at the branches' speed difference dw, with the coupling's torque moved
+// between them. A lockable coupling decides stick or slip on lock(TF, TR, JF, JR); without one
+// the total input torque is low-passed when filter is set (rigid branches).
+template <class Lock>
+inline void DL_CentreDiffStep(tDLDiff *X, double Tin, double Jin, double dw, double dt, bool filter,
+                              Lock lock, double *TF, double *TR, double *JF, double *JR)
+{
+    CDiff_GetOutput(X, Tin, Jin, dw, TF, TR, JF, JR);
+    Coupling_CalcTrq(X, dt);
+    if (X->Cpl.Cfg.CplType == DLCplType_Lockable) {
+        Coupling_CalcStickSlip(X, lock(*TF, *TR, *JF, *JR));
+    } else if (filter) {
+        X->Trq_in_tot = X->Trq_in_tot_last + 0.1 * (X->Trq_in_tot - X->Trq_in_tot_last);
+        X->Trq_in_tot_last = X->Trq_in_tot;
+    }
+    *TF -= X->Trq_Cpl2B / 2;
+    *TR += X->Trq_Cpl2B / 2;
+}
 void HangOn_CalcStickSlip(tDLHangOn *h, double dT);
 // Whether the driveline integrates: forced, in a model check, or while the simulation runs.
 inline bool DL_IntegrationActive(int forceIntegration)
@@ -330,6 +385,18 @@ void Calc_Supp2Bdy_TrqTo(double *engine, double *gearBox);
 void DriveLine_AddDof(tPTGeneric *pt, double *q, double *qp, double *qpp);
 int DriveLine_Gen_GetOSRate(tInfo *inf, tDLGeneric *g, tPTGeneric *pt, tDriveLineCalc *calc);
 void Diff_DeclQuants(const char *prefix, tDLDiff *d);
+// The model-check report lines of an axle differential and of a centre differential.
+void DL_WriteAxleDiff(FILE *f, const char *name, const tDLDiff &d);
+void DL_WriteCentreDiff(FILE *f, const char *name, const tDLDiff &c);
 void HangOn_DeclQuants(const char *prefix, tDLHangOn *h);
 void DriveLine_Gen_AddQuants(tDLGeneric *g);
 void DriveLine_Gen_Delete(void *instance);
+// The end of a New of a kind built on MyDLGeneric: the sub-step search with the kind's
+// integration forced (*forceIntegration 1 meanwhile), then the error count noted at the start
+// (err0); MyDLGeneric, or NULL with it deleted.
+void *DriveLine_Gen_FinishNew(tInfo *inf, int *forceIntegration, tDriveLineCalc *calc, int err0);
+// Registers a driveline kind built on MyDLGeneric (Delete DriveLine_Gen_Delete, parameters
+// never checked for changes).
+int DriveLine_Gen_Register(const char *name, tDriveLineNew *fnew, tDriveLineCalc *calc,
+                           void (*declQuants)(void *), tKindModelCheck *modelCheck,
+                           tDriveLinePreSim *preSim);

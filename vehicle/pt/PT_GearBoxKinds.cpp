@@ -440,21 +440,9 @@ int amtCalc(void *h, tPTGearBoxIF *gb, double dt)
             g->anchorIn = co.rot_in;
             g->anchorOut = co.rot_out;
         }
-        Calc_PseudoTanH(&g->Friction, g->drotv_In2Out);
-        const double Tmax = g->Friction.limit;
-        if (g->Stick) {
-            double d = (co.rot_in - g->anchorIn) - (co.rot_out - g->anchorOut);
-            if (std::fabs(d * g->c) > Tmax) {
-                d = (d > 0 ? Tmax : -Tmax) / g->c;
-                g->anchorIn = co.rot_in - (co.rot_out - g->anchorOut) - d;
-            }
-            g->drot_Stick += 0.1 * (d - g->drot_Stick);
-        } else {
-            g->drot_Stick -= 0.05 * g->drot_Stick;
-        }
-        if (SimCore.State < SCState_StartWait || SimCore.State > SCState_Simulate) g->drot_Stick = 0;
-        double T = g->c * g->drot_Stick + g->Friction.y;
-        T = limited(T, -Tmax, Tmax) * (1 - g->Pos);
+        const double T =
+            FrictionClutch_Trq(&g->Friction, g->c, g->Stick != 0, co.rot_in, co.rot_out,
+                               g->drotv_In2Out, g->Pos, &g->anchorIn, g->anchorOut, &g->drot_Stick);
         g->Trq_In2Out = co.Trq_out = T;
         const double Jin = gb->Inert_in + g->ClI_in;
         const double a = (gb->Trq_in - T) / Jin;

@@ -479,3 +479,24 @@ void Converter_Calc(tPTConverter *c, double wp, double wt)
         c->Trq_T = -c->k_E * wt * wt;
     }
 }
+
+double FrictionClutch_Trq(tPseudoTanH *fr, double c, bool stick, double rot_in, double rot_out,
+                          double slip, double pos, double *anchorIn, double anchorOut,
+                          double *drotStick)
+{
+    Calc_PseudoTanH(fr, slip);
+    const double Tmax = fr->limit;
+    if (stick) {
+        double d = (rot_in - *anchorIn) - (rot_out - anchorOut);
+        if (std::fabs(d * c) > Tmax) {
+            d = (d > 0 ? Tmax : -Tmax) / c;
+            *anchorIn = rot_in - (rot_out - anchorOut) - d;
+        }
+        *drotStick += 0.1 * (d - *drotStick);
+    } else {
+        *drotStick -= 0.05 * *drotStick;
+    }
+    if (SimCore.State < SCState_StartWait || SimCore.State > SCState_Simulate) *drotStick = 0;
+    const double T = c * *drotStick + fr->y;
+    return (T < -Tmax ? -Tmax : T > Tmax ? Tmax : T) * (1 - pos);
+}

@@ -8,7 +8,9 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/pt/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/PT_TransmCU.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include <cmath>
@@ -77,7 +79,16 @@ int PowerTrain_Register(void)
           BatteryCU_Register_LV, BatteryCU_Register_LV_HV1, MotorCU_Register_Basic,
           Motor_Register_Starter, Motor_Register_Mapping, Motor_Register_PMSM,
           Inverter_Register_Mapping, Inverter_Register_Ideal, PowerTrain_Register_Electric,
-          PTControl_Register_BEV})
+          PTControl_Register_BEV, TransmCU_Register_Automatic, TransmCU_Register_Auto_Conv,
+          TransmCU_Register_Auto_AMT, TransmCU_Register_Auto_Conv_AMT, PTGenCpl_Register_Visco,
+          PTGenCpl_Register_Locked, PTGenCpl_Register_DVA_Locked, PTGenCpl_Register_TrqSensing,
+          PTGenCpl_Register_TrqVec, GearBox_Register_CVT, GearBox_Register_DCT,
+          GearBox_Register_DVA,
+          TransmCU_Register_DCT, TransmCU_Register_DCT_AMT, TransmCU_Register_CVT,
+          DriveLine_Register_Gen6x2, DriveLine_Register_Gen8x2, DriveLine_Register_Gen6x4,
+          DriveLine_Register_Gen8x4, DriveLine_Register_Gen10x4, DriveLine_Register_Gen12x4,
+          DriveLine_Register_Gen6x6, DriveLine_Register_Gen8x6, DriveLine_Register_Gen8x8,
+          DriveLine_Register_GenAxle})
         rv = reg();
     return rv;
 }

@@ -1,8 +1,9 @@
 // Transmission control unit wrapper (class 6): copies the state of gear boxes, clutch and
 // power-train control into the unit's interface record, presets its outputs with the
 // control's demands (so that without a unit, kind "null", the demands pass through), and runs
-// a chosen kind inline or as a parallel job. No kind is built yet besides "null". Main thread
-// at creation, cycle thread per sub-step; nothing allocates per sub-step.
+// a chosen kind inline or as a parallel job (the kinds: PT_TCUAuto.cpp, PT_TCUDCT.cpp,
+// PT_TCUCVT.cpp). Main thread at creation, cycle thread per sub-step; nothing allocates per
+// sub-step.
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include "core/cycle/VKJob.h"

@@ -652,8 +652,3 @@ int PowerTrain_Cleanup(void)
     PowerStore = PowerLoss = tPowerDomains{};
     return 0;
 }
-
-int PowerTrain_ModelCheck_BeforePre(tInfo *)
-{
-    return 0;
-}

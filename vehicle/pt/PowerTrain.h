@@ -208,6 +208,8 @@ struct tPowerTrainVehicle {
     const double *Trq_DriveSrc_trg;           // 12 drive-source targets
     const double *v;                          // vehicle speed [m/s]
     const double *PoI_vx_1, *PoI_ax_1;        // speed and acceleration in Fr1
+    const double *PoI_ay_1;                   // lateral acceleration in Fr1 [m/s^2]
+    const double *SteerAng;                   // steering-wheel angle [rad]
     const double *Distance;                   // distance of the test run [m]
     int *Ignition, *OperationState, *OperationError, *GearNo; // written
     double *Engine_rotv, *iDiff_mean;                           // written
@@ -250,6 +252,26 @@ int PowerTrain_TargetOperationState(void);
 int PowerTrain_Delete(void);
 int PowerTrain_Cleanup(void);
 int PowerTrain_ModelCheck_BeforePre(tInfo *inf); // negative on failure
+// The power-train check on the virtual roller: 1 skipped, 0 done, -1 failed.
+int DoMC_PowerTrain(tInfo *inf);
+
+// What the model check needs of the layers above the power train: the vehicle operator's and
+// vehicle control's steps (driver/), the result files, the progress, the vehicle's model-check
+// flag, the trailers' mass, the vehicle class and the vehicle structure of the check. The
+// application fills the table at start-up; a NULL entry: the step is skipped (without a file
+// function the check fails).
+struct tPTModelCheckHooks {
+    void (*OperatorCalc)(double dt);      // the vehicle operator's step on the maneuver layer
+    int (*VehicleControlCalc)(double dt); // the maneuver layer's demands into VehicleControl
+    int (*CreateFile)(const char *name);  // result file in the model-check directory; 0 or -1
+    void (*AppendTRInfo)(void);           // test-run information lines into the file's text
+    void (*IncrProgress)(int n);          // advances the model-check progress
+    void (*SetModelCheck)(int on);        // the vehicle's power-train model-check flag
+    double (*TrailerMass)(void);          // total mass of all trailers [kg]
+    int (*HeavyVehicle)(void);            // 1: a truck with more than two axles or 3.5 t and more
+    void (*DeleteVehicle)(void);          // the vehicle structure of the check
+};
+extern tPTModelCheckHooks PowerTrain_MCHooks;
 int PowerFlow_Calc(void);
 void PowerFlow_DeclQuants(void); // the totals and the stored and lost parts (PowerCalcOn only)
 

@@ -1,0 +1,507 @@
+// Transmission control: shift decisions of the shift control as a table over selector, pedal,
+// speed and gear; the maps' reading rules; the lock-up of the converter kinds against its
+// ramp and its closed-loop-then-cubic law; the clutch control of an automated gear box through
+// a shift; the refusals of bad combinations at creation.
+#include "tests/vehicle/pt/PT_TestUtil.h"
+
+#include "vehicle/pt/PT_TransmCU.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double rpm = PT_Rpm2Rad;
+
+class TransmCUTest : public PTFixture {
+  protected:
+    // A TCU configuration for gear box 0 with nF forward and nB backward gears.
+    static tPTTransmCUCfgIF cfgOf(int nF, int nB, int gbCl = ClKind_Closed,
+                                  int cl = ClKind_Converter)
+    {
+        tPTTransmCUCfgIF c{};
+        c.nGearbox = 1;
+        c.nClutch = 1;
+        c.ClKind = cl;
+        c.Gearbox[0].GBKind = GBKind_AutoWithManual;
+        c.Gearbox[0].ClKind = gbCl;
+        c.Gearbox[0].nFGears = nF;
+        c.Gearbox[0].nBGears = nB;
+        return c;
+    }
+    // An interface record in gear with the engine (and clutch output) at w [rad/s].
+    tPTTransmCUIF ifOf(tPTTransmCUCfgIF &cfg, int sel, int gear, double w, double load = 1)
+    {
+        tPTTransmCUIF f{};
+        f.CfgIF = &cfg;
+        f.Ignition = 1;
+        f.SelectorCtrl = sel;
+        f.Load = load;
+        f.ClutchIn[0].rotv_in = f.ClutchIn[0].rotv_out = w;
+        for (auto &g : f.GearboxIn) {
+            g.GearNo = gear;
+            g.Clutch.rotv_in = g.Clutch.rotv_out = w;
+            g.i = 1;
+        }
+        for (auto &g : f.GearboxOut) {
+            g.GearNoTrg = PT_NotSetI;
+            g.Trq_DriveSrc_trg = PT_NotSet;
+            g.Clutch.Pos = g.Clutch_dis.Pos = PT_NotSet;
+        }
+        f.ClutchOut[0].Pos = PT_NotSet;
+        return f;
+    }
+    tShiftCtrl *shift(const std::string &text, const tPTTransmCUCfgIF &cfg, int rc = 0)
+    {
+        sc = std::make_unique<tShiftCtrl>();
+        EXPECT_EQ(ShiftCtrl_GetParam(info(text), sc.get(), "PowerTrain.TCU.", "TCU", 0, &cfg), rc)
+            << joined(Reports);
+        return sc.get();
+    }
+    void TearDown() override
+    {
+        if (sc) ShiftCtrl_Delete(sc.get());
+        PTFixture::TearDown();
+    }
+    std::unique_ptr<tShiftCtrl> sc;
+};
+
+const char *const SixSpeed = "PowerTrain.TCU.ShiftCtrl.0.Delay = 0.5\n"
+                             "PowerTrain.TCU.ShiftCtrl.0.nShift:\n"
+                             "\t1 1000 3000\n\t2 1500 3200\n\t3 1800 3400\n";
+
+// Shift decisions: one row per case (selector, gear, demand, speed, passed time, the target
+// before, the target after).
+TEST_F(TransmCUTest, ShiftDecisionsFollowMapsDemandsAndProtection)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1);
+    struct Row {
+        const char *what;
+        int sel, gear, demand;
+        double w_rpm, passed;
+        int before, after;
+    } rows[] = {
+        {"D: up at the up speed", 1, 2, PT_NotSetI, 3200, 1, 2, 3},
+        {"D: just below up stays", 1, 2, PT_NotSetI, 3199, 1, 2, 2},
+        {"D: down exactly at the down speed (wins over up)", 1, 3, PT_NotSetI, 1800, 1, 3, 2},
+        {"D: rows past the table use its last row", 1, 5, PT_NotSetI, 3400, 1, 5, 6},
+        {"D: the delay holds the target", 1, 2, PT_NotSetI, 3300, 0.4, 2, 2},
+        {"D: from neutral to 1st at once", 1, 0, PT_NotSetI, 800, 0, 0, 1},
+        {"R: from a forward gear to -1", -1, 2, PT_NotSetI, 800, 0, 2, -1},
+        {"R with one backward gear: no further shift", -1, -1, PT_NotSetI, 5000, 1, -1, -1},
+        {"N gives 0", 0, 3, PT_NotSetI, 2000, 1, 3, 0},
+        {"manual demand 5 from 2: one step", 2, 2, 5, 2000, 1, 2, 3},
+        {"manual demand 5 from 2: waits for the delay", 2, 2, 5, 2000, 0.3, 2, 2},
+        {"demand -1 in 3rd: at once, no delay", 2, 3, -1, 2000, 0, 3, -1},
+        {"engine protection: 700 rpm in 3rd under demand 3", 2, 3, 3, 700, 1, 3, 2},
+        {"engine protection: 761 rpm is above 0.95 x 800", 2, 3, 3, 761, 1, 3, 3},
+        {"over-speed: 7000 rpm forces up", 2, 3, 3, 7000, 1, 3, 4},
+    };
+    tShiftCtrl *s = shift(SixSpeed, cfg);
+    for (const Row &r : rows) {
+        tPTTransmCUIF f = ifOf(cfg, r.sel, r.gear, r.w_rpm * rpm);
+        f.GearboxOut[0].GearNoTrg = r.demand;
+        s->GearNoTrg = r.before;
+        s->PassedTime = r.passed;
+        ShiftCtrl_Calc(s, &f, 1, 1);
+        EXPECT_EQ(s->GearNoTrg, r.after) << r.what;
+    }
+    // P: neutral and the park lock.
+    tPTTransmCUIF f = ifOf(cfg, -9, 1, 900 * rpm);
+    ShiftCtrl_Calc(s, &f, 1, 1);
+    EXPECT_EQ(s->GearNoTrg, 0);
+    EXPECT_EQ(f.GearboxOut[0].set_ParkBrake, 1);
+}
+
+TEST_F(TransmCUTest, ManualDemandStepsGearByGearWithTheDelay)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1);
+    tShiftCtrl *s = shift(SixSpeed, cfg);
+    int gear = 2;
+    s->GearNoTrg = 2;
+    s->PassedTime = 1;
+    std::vector<int> targets;
+    double t = 0;
+    for (int k = 0; k < 3000 && gear != 5; k++, t += Dt) {
+        tPTTransmCUIF f = ifOf(cfg, 2, gear, 3000 * rpm);
+        f.GearboxOut[0].GearNoTrg = 5;
+        const int before = s->GearNoTrg;
+        ShiftCtrl_Calc(s, &f, 1, 1);
+        if (s->GearNoTrg != before) {
+            targets.push_back(s->GearNoTrg);
+            EXPECT_GE(s->PassedTime, s->Delay);
+            gear = s->GearNoTrg; // the box engages it at once here
+            s->PassedTime = 0;
+        }
+        s->PassedTime += Dt;
+    }
+    EXPECT_EQ(targets, (std::vector<int>{3, 4, 5}));
+    EXPECT_NEAR(t, 1.0, 0.01) << "two delays of 0.5 s after the first step";
+}
+
+TEST_F(TransmCUTest, GearModesWithoutBackwardGears)
+{
+    {
+        tPTTransmCUCfgIF cfg = cfgOf(1, 0);
+        tShiftCtrl *s = shift("", cfg);
+        EXPECT_EQ(s->GearMode, 2);
+        for (int sel : {-9, -1, 0, 1, 2}) {
+            tPTTransmCUIF f = ifOf(cfg, sel, 0, 2000 * rpm);
+            ShiftCtrl_Calc(s, &f, 1, 1);
+            EXPECT_EQ(s->GearNoTrg, 1) << sel;
+        }
+        ShiftCtrl_Delete(s);
+    }
+    tPTTransmCUCfgIF cfg = cfgOf(4, 0);
+    tShiftCtrl *s = shift(SixSpeed, cfg);
+    EXPECT_EQ(s->GearMode, 1);
+    tPTTransmCUIF f = ifOf(cfg, -1, 0, 2000 * rpm);
+    ShiftCtrl_Calc(s, &f, 1, 1);
+    EXPECT_EQ(s->GearNoTrg, 1) << "R drives forward like D";
+    f = ifOf(cfg, 2, 2, 2000 * rpm);
+    f.GearboxOut[0].GearNoTrg = -3;
+    s->PassedTime = 1;
+    ShiftCtrl_Calc(s, &f, 1, 1);
+    EXPECT_EQ(f.GearboxOut[0].GearNoTrg, 3) << "the demand mirrored";
+    EXPECT_EQ(s->GearNoTrg, 3);
+}
+
+TEST_F(TransmCUTest, MapsTheirRowsAndTheirFaults)
+{
+    tShiftMap m{};
+    std::string t = "T:\n";
+    for (int k = 1; k <= 45; k++)
+        t += "\t" + std::to_string(k) + " " + std::to_string(1000 + k) + " " +
+             std::to_string(3000 + k) + "\n";
+    ASSERT_EQ(GetLinearShiftMap(info(t), &m, "T"), 0);
+    EXPECT_NEAR(m.UpF[42], 3042 * rpm, 1e-9) << "only 42 rows are used";
+    EXPECT_NEAR(m.DownB[1], 1001 * rpm, 1e-9) << "backward gear 1 takes forward gear 1's speeds";
+    EXPECT_EQ(GetLinearShiftMap(info("T:\n\t1 1000\n"), &m, "T"), -1);
+    EXPECT_TRUE(anyReportHas(takeReports(), "Wrong number of columns in 'T'. Expected 3."));
+
+    tPTTransmCUCfgIF cfg = cfgOf(4, 1);
+    const std::string two = "PowerTrain.TCU.ShiftCtrl.0.Kind = Linear2D\n"
+                            "PowerTrain.TCU.ShiftCtrl.0.nShift:\n"
+                            "\t1 0 1000 2000\n\t1 1 1500 5000\n\t2 0 1200 2500\n\t2 1 2000 5500\n";
+    tShiftCtrl *s = shift(two, cfg);
+    double up = 0, down = 0;
+    GetnUpDown(s->Kind, 1, &s->MapN, &s->MapS, s->rotv_Max, 0.5, s->rotv_Min, 1, &up, &down);
+    EXPECT_NEAR(up, 3500 * rpm, 1e-3) << "half pedal half way";
+    EXPECT_NEAR(down, 1250 * rpm, 1e-3);
+    GetnUpDown(s->Kind, 1, &s->MapN, &s->MapS, s->rotv_Max, 1, s->rotv_Min, 4, &up, &down);
+    EXPECT_NEAR(up, 5500 * rpm, 1e-3) << "gears above the table copy its last";
+    ShiftCtrl_Delete(s);
+    takeReports();
+
+    shift("PowerTrain.TCU.ShiftCtrl.0.Kind = Linear2D\n"
+          "PowerTrain.TCU.ShiftCtrl.0.nShift:\n\t1 0 1000 2000\n\t1 0.5 1200 3000\n\t1 0.9 1500 "
+          "5000\n",
+          cfg, -1);
+    const auto r = takeReports();
+    EXPECT_TRUE(
+        anyReportHas(r, "TCU: GearBox-Control gear 1: gas values must begin with 0 and end with 1"))
+        << joined(r);
+    EXPECT_TRUE(
+        anyReportHas(r, "Wrong parametrization of Gearbox control shift limits for Linear2D"));
+
+    s = shift(std::string(SixSpeed) + "PowerTrain.TCU.ManShift.SpeedRange = 7000 800\n", cfg);
+    EXPECT_TRUE(anyReportHas(takeReports(),
+                             "TCU: Wrong SpeedLimits for manual shifting(rotv_Min=7000.0rpm"));
+    EXPECT_NEAR(s->rotv_Min, 800 * rpm, 1e-5);
+    EXPECT_NEAR(s->rotv_Max, 7000 * rpm, 1e-5);
+}
+
+TEST_F(TransmCUTest, ShiftAvoidanceHoldsTheTarget)
+{
+    static int calls;
+    calls = 0;
+    tUserShiftAvoidFunc *const saved = User_ShiftAvoidFunc;
+    Set_UserShiftAvoidFunc([](tShiftAvoid *, double, double, double) {
+        ++calls;
+        return 0;
+    });
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1);
+    tShiftCtrl *s =
+        shift(std::string(SixSpeed) + "PowerTrain.TCU.ShiftCtrl.ShiftAvoid = User\n", cfg);
+    tPTTransmCUIF f = ifOf(cfg, 1, 2, 3500 * rpm);
+    s->GearNoTrg = 2;
+    s->PassedTime = 1;
+    ShiftCtrl_Calc(s, &f, 1, 1);
+    EXPECT_EQ(s->GearNoTrg, 2);
+    EXPECT_EQ(calls, 1);
+    s->ShiftAvoid.Active = 0;
+    ShiftCtrl_Calc(s, &f, 1, 1);
+    EXPECT_EQ(s->GearNoTrg, 3);
+    User_ShiftAvoidFunc = saved;
+    Set_UserShiftAvoidFunc(nullptr);
+    EXPECT_EQ(User_ShiftAvoidFunc, saved) << "a NULL hook is ignored";
+}
+
+// The converter kinds' lock-up: kind "Automatic" (converter in clutch 0) with a lock table
+// that locks above 1500 rpm.
+class LockUpTest : public TransmCUTest {
+  protected:
+    void make(const std::string &extra)
+    {
+        cfg = cfgOf(4, 1);
+        const tModelClassDesc *d = Model_Lookup2(ModelClass_PTTransmCU, "Automatic", nullptr);
+        ASSERT_NE(d, nullptr);
+        desc = *d;
+        const std::string text =
+            std::string(SixSpeed) +
+            "PowerTrain.TCU.LockUp.Kind = Linear2D\n"
+            "PowerTrain.TCU.LockUp.nLock:\n\t1 0 1200 1500\n\t1 1 1200 1500\n" +
+            extra;
+        h = Model_OpAs<void *(tInfo *, tPTTransmCUCfgIF *, const char *)>(d->New)(info(text), &cfg,
+                                                                                  "k");
+        ASSERT_NE(h, nullptr) << joined(Reports);
+    }
+    void TearDown() override
+    {
+        if (h != nullptr) Model_OpAs<void(void *)>(desc.Delete)(h);
+        TransmCUTest::TearDown();
+    }
+    // Steps until the lock-up clutch is closed; the time [s], and the positions along the way.
+    double lockTime(std::vector<double> *pos)
+    {
+        auto calc = Model_OpAs<int(void *, tPTTransmCUIF *, double)>(desc.Calc);
+        tPTTransmCUIF f = ifOf(cfg, 1, 2, 2000 * rpm, 0.3);
+        f.ClutchIn[0].rotv_out = 1900 * rpm;
+        int start[PT_nCompMax];
+        for (int &g : start) g = 2;
+        Model_OpAs<int(void *, int *, tPTTransmCUIF *)>(desc.PreSimSetup)(h, start, &f);
+        for (int k = 1; k <= 2000; k++) {
+            f.ClutchOut[0].Pos = PT_NotSet;
+            f.GearboxOut[0].GearNoTrg = PT_NotSetI;
+            calc(h, &f, Dt);
+            f.GearboxIn[0].GearNo = f.GearboxOut[0].GearNoTrg;
+            pos->push_back(f.ClutchOut[0].Pos);
+            if (f.ClutchOut[0].Pos == 0) return k * Dt;
+        }
+        return -1;
+    }
+    tPTTransmCUCfgIF cfg{};
+    tModelClassDesc desc{};
+    void *h = nullptr;
+};
+
+TEST_F(LockUpTest, LinearRampLocksInTheSynchronisationTime)
+{
+    make("PowerTrain.TCU.LockUp.nFit = 200\nPowerTrain.TCU.LockUp.Delay = 0\n");
+    std::vector<double> pos;
+    const double t = lockTime(&pos);
+    // 1.01 / 0.2 s per second from the lock request on: 1 is reached after 0.198 s (and one
+    // step for the request itself).
+    EXPECT_NEAR(t, 1 / (1.01 / 0.2) + Dt, 1.5 * Dt);
+    EXPECT_NEAR(pos[100], 1 - 1.01 / 0.2 * 0.1, 0.01) << "half way after 0.1 s";
+}
+
+TEST_F(LockUpTest, ClosedLoopThenCubicEndsAtTheFinalPosition)
+{
+    make("PowerTrain.TCU.LockUp.nFit = 200\nPowerTrain.TCU.LockUp.Delay = 0\n"
+         "PowerTrain.TCU.LockUp.Strategy = drotv\nPowerTrain.TCU.LockUp.ICtrlGain = 0.02\n");
+    std::vector<double> pos;
+    const double t = lockTime(&pos);
+    // 0.1 s on the slip (dw = 100 rpm, I gain 0.02 x 1.01): about 0.021 closed; then the cubic
+    // runs to 1.01 at 0.1 s more, and 1 is reached a little before.
+    EXPECT_NEAR(1 - pos[100], 0.02 * 1.01 * 100 * rpm * 0.1, 0.003);
+    EXPECT_GT(t, 0.19);
+    EXPECT_LE(t, 0.202);
+    for (size_t k = 1; k < pos.size(); k++) EXPECT_LE(pos[k], pos[k - 1] + 1e-12) << k;
+}
+
+TEST_F(TransmCUTest, ConverterAndClutchCombinationsAreRefused)
+{
+    struct Case {
+        const char *kind;
+        int gbCl, cl;
+        const char *msg;
+    } cases[] = {
+        {"Automatic", ClKind_Converter, ClKind_Converter,
+         "two converters are simultaneously selected"},
+        {"Automatic", ClKind_Closed, ClKind_Friction, "none converter within the clutch model"},
+        {"Auto_Conv", ClKind_Converter, ClKind_Converter,
+         "two converters are simultaneously selected"},
+        {"Auto_Conv", ClKind_Closed, ClKind_Closed, "none converter within the gearbox model"},
+        {"Auto_AMT", ClKind_Converter, ClKind_Closed,
+         "none friction clutch within the gearbox model"},
+    };
+    for (const Case &c : cases) {
+        tPTTransmCUCfgIF cfg = cfgOf(4, 1, c.gbCl, c.cl);
+        const tModelClassDesc *d = Model_Lookup2(ModelClass_PTTransmCU, c.kind, nullptr);
+        ASSERT_NE(d, nullptr) << c.kind;
+        void *h = Model_OpAs<void *(tInfo *, tPTTransmCUCfgIF *, const char *)>(d->New)(
+            info(std::string(SixSpeed) + "PowerTrain.TCU.GB.0.Active = 1\n"), &cfg, "k");
+        EXPECT_EQ(h, nullptr) << c.kind;
+        const auto r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, std::string("PowerTrain.TCU ") + c.kind + ": " + c.msg))
+            << joined(r);
+    }
+}
+
+// An automated manual box through a shift from 2nd to 3rd at full throttle.
+TEST_F(TransmCUTest, AutomatedClutchOpensWaitsAndClosesOnTheSlip)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1, ClKind_Friction, ClKind_Closed);
+    tShiftCtrl *s = shift(SixSpeed, cfg);
+    tClCtrl cc{};
+    ClCtrl_GetParam(info(""), &cc, "PowerTrain.TCU.", 0);
+    s->GearNoTrg = 2;
+    s->PassedTime = 1;
+    tPTTransmCUIF f = ifOf(cfg, 1, 2, 3300 * rpm);
+    int states[4] = {};
+    int opening = 0;
+    bool cutWhileOpen = true, cutWhileSlipping = true;
+    for (int k = 0; k < 2000 && !(cc.State == 0 && f.GearboxIn[0].GearNo == 3); k++) {
+        f.GearboxOut[0].Clutch.Pos = PT_NotSet;
+        f.GearboxOut[0].GearNoTrg = PT_NotSetI;
+        const int prev = cc.State;
+        ClCtrl_Calc(&cc, s, &f, Dt, 1, 1);
+        states[cc.State]++;
+        if (cc.State == 1) opening++;
+        const bool cut = f.GearboxOut[0].Trq_DriveSrc_trg == 0;
+        if (prev == 1 || prev == 2) cutWhileOpen = cutWhileOpen && cut;
+        if (prev == 3) cutWhileSlipping = cutWhileSlipping && cut;
+        // The box engages the gear handed on; the engine comes down to the new gear's speed.
+        f.GearboxIn[0].GearNo = f.GearboxOut[0].GearNoTrg;
+        if (f.GearboxIn[0].GearNo == 3) f.GearboxIn[0].Clutch.rotv_out = 3300 * rpm * 1.4 / 2.0;
+        f.GearboxIn[0].Clutch.rotv_in +=
+            0.05 * (f.GearboxIn[0].Clutch.rotv_out - f.GearboxIn[0].Clutch.rotv_in) *
+            (1 - f.GearboxOut[0].Clutch.Pos);
+    }
+    EXPECT_EQ(f.GearboxIn[0].GearNo, 3);
+    EXPECT_EQ(cc.State, 0);
+    EXPECT_EQ(cc.Pos, 0);
+    EXPECT_NEAR(opening, 9, 1) << "the deciding step, then 0.8 open at 100/s";
+    EXPECT_GT(states[3], 0);
+    EXPECT_TRUE(cutWhileOpen);
+    EXPECT_TRUE(cutWhileSlipping) << "gears from 2 on close with the drive torque cut";
+}
+
+TEST_F(TransmCUTest, ClutchControlOpensForNeutralAndAStallingEngine)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1, ClKind_Friction, ClKind_Closed);
+    tShiftCtrl *s = shift(SixSpeed, cfg);
+    tClCtrl cc{};
+    ClCtrl_GetParam(info(""), &cc, "PowerTrain.TCU.", 0);
+    s->GearNoTrg = 3;
+    s->PassedTime = 0;
+    tPTTransmCUIF f = ifOf(cfg, 1, 3, 700 * rpm);
+    ClCtrl_Calc(&cc, s, &f, Dt, 1, 1);
+    EXPECT_EQ(f.GearboxOut[0].Clutch.Pos, 1) << "700 rpm is below 0.95 x 800";
+    cc = tClCtrl{};
+    ClCtrl_GetParam(info(""), &cc, "PowerTrain.TCU.", 0);
+    f = ifOf(cfg, 0, 3, 3000 * rpm);
+    s->GearNoTrg = 3;
+    ClCtrl_Calc(&cc, s, &f, Dt, 0, 1);
+    EXPECT_EQ(f.GearboxOut[0].Clutch.Pos, 1) << "N opens without protection too";
+    // A control's demand dictates the clutch and hands a new gear on only while it is open.
+    cc = tClCtrl{};
+    ClCtrl_GetParam(info(""), &cc, "PowerTrain.TCU.", 0);
+    f = ifOf(cfg, 1, 2, 3300 * rpm);
+    s->GearNoTrg = 2;
+    s->PassedTime = 1;
+    f.GearboxOut[0].Clutch.Pos = 0.5;
+    ClCtrl_Calc(&cc, s, &f, Dt, 1, 1);
+    EXPECT_EQ(f.GearboxOut[0].GearNoTrg, 2);
+    EXPECT_EQ(f.GearboxOut[0].Clutch.Pos, 0.5);
+    f.GearboxOut[0].Clutch.Pos = 0.9;
+    f.GearboxOut[0].GearNoTrg = PT_NotSetI;
+    ClCtrl_Calc(&cc, s, &f, Dt, 1, 1);
+    EXPECT_EQ(f.GearboxOut[0].GearNoTrg, 3);
+}
+
+} // namespace
+
+namespace {
+
+// The wrapper around the kinds: a vehicle without unit passes the control's demands; the
+// configuration of the boxes reaches the kind; run as a parallel job the outputs lag their
+// inputs by one job cycle.
+class TransmCUWrapperTest : public TransmCUTest {
+  protected:
+    void TearDown() override
+    {
+        TransmCU_Delete(-1);
+        TransmCUTest::TearDown();
+    }
+    // An Automatic unit of gear box 0 (four gears behind a converter), in 2nd, the turbine at w.
+    int make(const std::string &extra)
+    {
+        powerTrain.TransmCU.CfgIF.nGearbox = 1;
+        powerTrain.TransmCU.CfgIF.nClutch = 1;
+        powerTrain.Clutch[0].CfgIF.ClKind = ClKind_Converter;
+        tPTGearBoxCfgIF &g = powerTrain.GearBox[0].CfgIF;
+        g.GBKind = GBKind_AutoWithManual;
+        g.nFGears = 4;
+        g.nBGears = 1;
+        std::string map = SixSpeed; // without the delay between shifts
+        map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
+        return TransmCU_New(info("PowerTrain.TCU.Kind = Automatic\n" + map + extra), -1);
+    }
+    static void inputs(double rpmTurbine)
+    {
+        tPTControlIF &c = PowerTrain.Control;
+        c.Ignition = 1;
+        c.SelectorCtrl = 1;
+        c.Gas = 1;
+        c.ClutchOut[0].Pos = PT_NotSet;
+        c.GearboxOut[0].GearNoTrg = PT_NotSetI;
+        c.GearboxOut[0].Clutch.Pos = c.GearboxOut[0].Clutch_dis.Pos = PT_NotSet;
+        PowerTrain.Clutch[0].rotv_in = PowerTrain.Clutch[0].rotv_out = rpmTurbine * rpm;
+        PowerTrain.GearBox.IF[0].GearNo = 2;
+        PowerTrain.GearBox.IF[0].i = 2.1;
+    }
+    static int target() { return PowerTrain.TransmCU.GearboxOut[0].GearNoTrg; }
+};
+
+TEST_F(TransmCUWrapperTest, WithoutUnitTheControlsDemandsPass)
+{
+    powerTrain.TransmCU.CfgIF.nGearbox = 1;
+    ASSERT_EQ(TransmCU_New(info(""), -1), 0) << joined(Reports);
+    EXPECT_EQ(DDictGetEntry("PT.TCU.Status"), nullptr) << "no quantities";
+    for (const auto &g : PowerTrain.TransmCU.GearboxOut) EXPECT_EQ(g.Trq_DriveSrc_trg, PT_NotSet);
+    PowerTrain.Control.GearboxOut[0].GearNoTrg = 3;
+    PowerTrain.Control.ClutchOut[0].Pos = 0.4;
+    EXPECT_EQ(TransmCU_Calc(Dt, -1), 0);
+    EXPECT_EQ(target(), 3);
+    EXPECT_EQ(PowerTrain.TransmCU.ClutchOut[0].Pos, 0.4);
+}
+
+TEST_F(TransmCUWrapperTest, AutomaticWithoutManualShiftingIsTold)
+{
+    ASSERT_EQ(make("PowerTrain.TCU.AutoWithMan = 0\n"), 0) << joined(Reports);
+    EXPECT_EQ(powerTrain.TransmCU.CfgIF.Gearbox[0].ClKind, ClKind_Closed);
+    EXPECT_EQ(powerTrain.TransmCU.CfgIF.Gearbox[0].nFGears, 4) << "the box's gears reach the kind";
+    tPowerTrainCfgIF pt{};
+    pt.GBKind = GBKind_AutoWithManual;
+    TransmCU_TransferToPTCfgIF(&pt, &powerTrain.TransmCU.CfgIF);
+    EXPECT_EQ(pt.GBKind, GBKind_AutoNoManual);
+    EXPECT_NE(DDictGetEntry("PT.TCU.LockUp"), nullptr);
+}
+
+TEST_F(TransmCUWrapperTest, AsAJobTheOutputsLagOneCycle)
+{
+    for (bool job : {false, true}) {
+        SCOPED_TRACE(job ? "job" : "inline");
+        ASSERT_EQ(make(job ? "PowerTrain.TCU.Parallelization = 1\n"
+                             "PowerTrain.TCU.Parallelization.Timeout = -1\n"
+                           : ""),
+                  0)
+            << joined(Reports);
+        tPTPreSimIF pre{};
+        pre.GearNo = 2;
+        ASSERT_EQ(TransmCU_PreSimSetup(&pre, 1), 0);
+        inputs(3000); // below the up speed of 2nd (3200 rpm)
+        TransmCU_Calc(Dt, -1);
+        TransmCU_Calc(Dt, -1);
+        EXPECT_EQ(target(), 2);
+        inputs(3300); // above it
+        TransmCU_Calc(Dt, -1);
+        EXPECT_EQ(target(), job ? 2 : 3) << "a job hands back the last cycle's outputs";
+        TransmCU_Calc(Dt, -1);
+        EXPECT_EQ(target(), 3);
+        TransmCU_Delete(-1);
+    }
+}
+
+} // namespace
