@@ -244,15 +244,18 @@ class CarPowerFlowBEVTest : public CarPowerFlowTest {
 // whose first drive source, motor 0, drives the rear axle and the second the front one.
 TEST_F(CarPowerFlowBEVTest, FullPedalFromRestCloses)
 {
-    for (const char *kind : {"GenFront", "GenRear"}) {
+    for (const char *kind : {"GenFront", "GenRear", "GenAxle"}) {
         SCOPED_TRACE(kind);
-        ASSERT_TRUE(startBEVAtRest({{"PowerTrain.DL.Kind", kind}})) << firstReport();
+        ASSERT_TRUE(startBEVAtRest({{"PowerTrain.DL.Kind", kind},
+                                    {"PowerTrain.DL.FAxle.DrvSrc", "Diff 0"},
+                                    {"PowerTrain.DL.RAxle.DrvSrc", "Diff 1"}}))
+            << firstReport();
         ASSERT_TRUE(bevIntoDrive()) << firstReport();
         ASSERT_EQ(PowerCalcOn, 1);
         const double pot0 = potential(), kin0 = kinetic(), spin0 = spinEnergy();
         tEnergies e;
         tDriveLine l;
-        l.frontMotor = std::string(kind) == "GenFront" ? 0 : 1;
+        l.frontMotor = std::string(kind) == "GenRear" ? 1 : 0;
         ASSERT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[l.frontMotor], DSP_Front);
         ASSERT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[1 - l.frontMotor], DSP_Rear);
         VehicleControl.Gas = 1;

@@ -41,7 +41,7 @@ double wheelsInertPower(const tPTDriveLineIF *f)
     const int n = G.nWheel < 4 ? G.nWheel : 4;
 #pragma GCC unroll 4
     for (int w = 0; w < n; w++)
-        s += G.Wheel[w].rota * (G.Wheel[w].Iyy_eff - G.Wheel[w].IyyTire) * f->WheelOut[w].rotv;
+        s += DL_WheelInertPower(G.Wheel[w], f->WheelOut[w].rotv);
     return s;
 }
 
