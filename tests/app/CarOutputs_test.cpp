@@ -17,11 +17,15 @@
 #include "vehicle/tire/Tire.h"
 
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/app/RoadCP_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -46,6 +50,24 @@ class CarOutputsTest : public CarRunFixture {
                InfoSetStr(inf, "Wheel.rl.pos", "1.05 0.895 0.2952") == 0 &&
                InfoSetStr(inf, "Wheel.rr.pos", "1.05 -0.895 0.2952") == 0;
     }
+    // The turn of the cornering tests: the steering-wheel angle ramped to 0.3 rad in half a
+    // second at the car's speed and held for 1.5 s, steered by angle.
+    static bool corner()
+    {
+        const unsigned savedSteerBy = DrivMan.SteerBy;
+        const auto savedVC = VehicleControl.Steering;
+        DrivMan.SteerBy = 1; // steering by angle
+        bool ok = true;
+        for (int k = 0; k < 2000 && ok; k++) {
+            const double t = k * Dt;
+            VehicleControl.Steering.Ang = 0.3 * std::min(t / 0.5, 1.0);
+            VehicleControl.Steering.AngVel = t < 0.5 ? 0.6 : 0;
+            ok = run(1);
+        }
+        DrivMan.SteerBy = savedSteerBy;
+        VehicleControl.Steering = savedVC;
+        return ok;
+    }
     // Where the carrier axes put a point at lateral offset y from the carrier of slot i, in Fr0.
     static void besideCarrier(int i, double y, double p[3])
     {
@@ -64,17 +86,7 @@ TEST_F(CarOutputsTest, CorneringWheelOutputsAreTheTires)
 {
     ASSERT_TRUE(readExampleCarOnItsTires());
     ASSERT_EQ(start(20), 0) << firstReport();
-    const unsigned savedSteerBy = DrivMan.SteerBy;
-    const auto savedVC = VehicleControl.Steering;
-    DrivMan.SteerBy = 1; // steering by angle
-    for (int k = 0; k < 2000; k++) {
-        const double t = k * Dt;
-        VehicleControl.Steering.Ang = 0.3 * std::min(t / 0.5, 1.0);
-        VehicleControl.Steering.AngVel = t < 0.5 ? 0.6 : 0;
-        ASSERT_TRUE(run(1));
-    }
-    DrivMan.SteerBy = savedSteerBy;
-    VehicleControl.Steering = savedVC;
+    ASSERT_TRUE(corner()) << firstReport();
 
     const double yawRate = car.Fr1.omega_0[2];
     EXPECT_GT(yawRate, 0.05) << "turning left";
@@ -108,6 +120,55 @@ TEST_F(CarOutputsTest, CorneringWheelOutputsAreTheTires)
     // The tire's side force points into the turn: slip angles of the same sign all round.
     for (int i = 1; i < 4; i++)
         EXPECT_EQ(std::signbit(Car.Wheel[i].SlipAngle), std::signbit(Car.Wheel[0].SlipAngle)) << i;
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The same turn on tires with the Magic Formula's turn slip (use mode 5, with coefficients of
+// the order of those published for a car tire, which the sample lacks): each wheel's turn slip is
+// its rim's turn speed over the contact point's longitudinal speed, phi_t = psi_dot / V_cx, some
+// 0.005 1/m here (the path's curvature), the twin tire's its own; "Car.TurnSlip" and
+// "Car.TurnSlipTwin" show them.
+TEST_F(CarOutputsTest, CorneringTurnSlipIsTheTiresTurnSpeedOverItsSpeed)
+{
+    TestRoadProject project({"MidSizeCar_MF61"}, VTX_SOURCE_DIR "/examples/Project/Data/Tire/");
+    ASSERT_TRUE(project.ok());
+    {
+        const std::filesystem::path f = project.Dir / "Data" / "Tire" / "MidSizeCar_MF61";
+        std::ifstream in(f);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string from = "Model.USE_MODE = 4";
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(),
+                     "Model.USE_MODE = 5\n"
+                     "Turn.PECP1 = 0.5\nTurn.PECP2 = 0\nTurn.PDXP1 = 0.4\nTurn.PDXP2 = 0\n"
+                     "Turn.PDXP3 = 0\nTurn.PKYP1 = 1\nTurn.PDYP1 = 0.4\nTurn.PDYP2 = 0\n"
+                     "Turn.PDYP3 = 0\nTurn.PDYP4 = 0\nTurn.PHYP1 = 1\nTurn.PHYP2 = 0.15\n"
+                     "Turn.PHYP3 = 0\nTurn.PHYP4 = -4\nTurn.QDTP1 = 10\nTurn.QBRP1 = 0.1\n"
+                     "Turn.QCRP1 = 0.2\nTurn.QCRP2 = 0.1\nTurn.QDRP1 = 1\nTurn.QDRP2 = -1.5");
+        std::ofstream(f) << text;
+    }
+    ASSERT_TRUE(readExampleCarOnTwinTires());
+    ASSERT_EQ(start(20), 0) << firstReport();
+    ASSERT_TRUE(corner()) << firstReport();
+    const double yawRate = car.Fr1.omega_0[2];
+    EXPECT_GT(yawRate, 0.05) << "turning left";
+    const char *const names[4] = {"FL", "FR", "RL", "RR"};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(names[i]);
+        const std::string w = names[i];
+        const tTireIF &f = car.SuspMod[i].Tire[0]->IF;
+        const double hand = f.Rim_turnv / std::fabs(f.P_v0_W[0]);
+        EXPECT_NEAR(f.TurnSlp, hand, 1e-9 * std::fabs(hand));
+        EXPECT_NEAR(hand, yawRate / Car.Con.v, 0.1 * yawRate / Car.Con.v)
+            << "the car's path curvature";
+        EXPECT_EQ(quant("Car.TurnSlip" + w), f.TurnSlp);
+        if (i < 2) continue;
+        const tTireIF &t = car.SuspMod[i].Tire[1]->IF;
+        EXPECT_NEAR(t.TurnSlp, t.Rim_turnv / std::fabs(t.P_v0_W[0]), 1e-9 * std::fabs(hand));
+        EXPECT_NE(t.TurnSlp, f.TurnSlp) << "the two tires of a pair move at their own speeds";
+        EXPECT_EQ(quant("Car.TurnSlipTwin" + w), t.TurnSlp);
+    }
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
@@ -175,17 +236,7 @@ TEST_F(CarOutputsTest, TwinTiresInATurnDifferByTheirOffset)
 {
     ASSERT_TRUE(readExampleCarOnTwinTires());
     ASSERT_EQ(start(20), 0) << firstReport();
-    const unsigned savedSteerBy = DrivMan.SteerBy;
-    const auto savedVC = VehicleControl.Steering;
-    DrivMan.SteerBy = 1;
-    for (int k = 0; k < 2000; k++) {
-        const double t = k * Dt;
-        VehicleControl.Steering.Ang = 0.3 * std::min(t / 0.5, 1.0);
-        VehicleControl.Steering.AngVel = t < 0.5 ? 0.6 : 0;
-        ASSERT_TRUE(run(1));
-    }
-    DrivMan.SteerBy = savedSteerBy;
-    VehicleControl.Steering = savedVC;
+    ASSERT_TRUE(corner()) << firstReport();
     EXPECT_GT(car.Fr1.omega_0[2], 0.05) << "turning left";
 
     for (int i = 2; i < 4; i++) {
