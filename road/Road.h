@@ -104,15 +104,28 @@ enum {
     ROAD_MODE_NOWARN = 0x100,
     ROAD_MODE_NOINFO = 0x200,
     ROAD_MODE_CONVERTED = 0x400,
-    ROAD_MODE_SCE7 = 0x20000,
+    ROAD_MODE_SCE = 0x4000,      // named-value mode (RoadInitSCE): names reach the reader as written
+    ROAD_MODE_SCE7 = 0x20000,    // writing mark: named-value texts are made in the road file's form
     ROAD_MODE_BULK2 = 0x40000,
     ROAD_MODE_BULK3 = 0x80000,
     ROAD_MODE_REFFORM = 0x800000,   // messages print ids and positions in reference form
     ROAD_MODE_UPDSUSP = 0x2000000,  // roadUpdate suspended
-    ROAD_MODE_MSGSUSP = 0x8000000   // message buffer suspended
+    ROAD_MODE_PEND130 = 0x4000000,  // the road file read needs its 13.0 conversion
+    ROAD_MODE_MSGSUSP = 0x8000000,  // message buffer suspended
+    ROAD_MODE_KEEPMSG = 0x10000000, // messages are kept with the road (and written to its file)
+    ROAD_MODE_PEND110 = 0x20000000, // the road file read needs its 11.0 conversion: longitudinal
+                                    // references are handed out as stored
+    ROAD_MODE_CONPATHCONV = 0x40000000 // junction connector paths read, to become junction links
 };
+// The road file reader's marks: ROAD_MODE_BULK while it reads, ROAD_MODE_BULK2 while it reads
+// the sections.
+enum { ROAD_MODE_READING = ROAD_MODE_BULK, ROAD_MODE_READSECT = ROAD_MODE_BULK2 };
 // File flag word bits.
-enum { ROAD_FILE_V7 = 0x40, ROAD_FILE_PERCENT = 0x80 };
+enum {
+    ROAD_FILE_V7 = 0x40,      // a 7.0 file was read
+    ROAD_FILE_PERCENT = 0x80, // grades and slopes in percent
+    ROAD_FILE_DJGRADIENT = 0x100 // written by library 10.0: Direct junctions' gradients to correct
+};
 // Driving side (path mode).
 enum { ROAD_RIGHTHAND = -1, ROAD_LEFTHAND = 1, ROAD_CENTER = 0, ROAD_SIDE_UNDEFINED = -99 };
 // Road speed types.

@@ -29,7 +29,9 @@ bool parseFormat(const char *format, tRoadMarkerTypeInfo &t)
             offset += int(count);
             continue;
         }
-        if (t.nParams + count > ROAD_MARKERTYPE_MAXPARAMS) return false;
+        // Every token takes a descriptor, also one of count 0.
+        if (t.nParams >= ROAD_MARKERTYPE_MAXPARAMS || t.nParams + count > ROAD_MARKERTYPE_MAXPARAMS)
+            return false;
         if (kind == 'd') offset = (offset + 7) / 8 * 8;
         t.Desc[t.nParams++] = {kind, short(offset)};
         const int size = kind == 'd' || kind == 's' || kind == 'S' ? 8

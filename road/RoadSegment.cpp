@@ -20,9 +20,6 @@
 namespace {
 
 const double Eps = 1e-9;
-const char *const KindNames[RST_nKinds] = {"Straight",   "TurnLeft", "TurnRight", "ClothLeft", "ClothRight",
-                                           "Polynom",    "PointList", "File",     "Connect"};
-
 tRoadRefLinePriv *lineOf(const tRoadObjEntry *e)
 {
     return e && e->Type == ROAD_OT_REFLINE ? static_cast<tRoadRefLinePriv *>(e->Record) : nullptr;
@@ -260,11 +257,6 @@ int kindUpdate(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentPriv *seg)
 }
 
 } // namespace
-
-const char *RoadSegType2Str(int kind)
-{
-    return kind >= 0 && kind < RST_nKinds ? KindNames[kind] : "Unknown";
-}
 
 void roadSegmentAddPrefix(char *buf, int size, int kind, int lineId)
 {

@@ -5,6 +5,8 @@
 // One thread per instance; nothing here runs per cycle.
 #pragma once
 
+#include "road/RoadNameTable.h" // RoadSegType2Str: a kind's name
+
 struct tRoadInst;
 struct tRoadRefLinePriv;
 struct tRoadSupportPoint2DCurvePriv;
@@ -82,8 +84,6 @@ inline bool roadSegmentIsActive(const tRoadSegmentPriv *seg)
 {
     return seg && !(seg->flags & ROAD_SEG_INACTIVE);
 }
-// Display name of a kind ("Straight" .. "Connect"), "Unknown" otherwise.
-const char *RoadSegType2Str(int kind);
 
 // ---- segments (internal) ----
 

@@ -19,6 +19,7 @@
 
 tVehicle Vehicle;
 int Vehicle_nTrailer;
+tVehicleTr VehicleTr[Vehicle_nTrailerMax];
 int Vehicle_AxleCoupling;
 int SteeringDisabled;
 int PowerTrainDisabled;

@@ -204,6 +204,17 @@ struct tVehicle {
 
 extern tVehicle Vehicle;
 extern int Vehicle_nTrailer;     // trailers of the test run (0 .. 20)
+
+// What the environment exchanges with each trailer (element i: trailer i): the point at which it
+// evaluates the wind, which the trailer model sets, and the wind there, which the environment
+// writes every cycle.
+struct tVehicleTr {
+    struct {
+        double t[3]; // aerodynamic reference point of the trailer, Fr0 [m]
+        double v[3]; // wind velocity there, Fr0 [m/s]
+    } Wind;
+};
+extern tVehicleTr VehicleTr[Vehicle_nTrailerMax];
 extern int Vehicle_nAxle;        // axles minus 2 (0 .. 4)
 extern int Vehicle_AxleCoupling; // axles coupled by forces: 1 front, 2 rear
 extern int VehicleModelId;       // body variant: 0 generic, 1 flexible car body

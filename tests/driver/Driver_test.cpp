@@ -73,12 +73,12 @@ TEST_F(DriverFixture, EnvironmentDefaultAndRunImages)
     RoadLogInfo = savedInfo;
     EXPECT_DOUBLE_EQ(Env.Temperature, 293.15);
     EXPECT_DOUBLE_EQ(Env.AirHumidity, 0.6);
-    EXPECT_DOUBLE_EQ(Env.Time, 14.0);
+    EXPECT_DOUBLE_EQ(Env.Time, 12.0); // the test run's default start at noon
     EXPECT_EQ(Env.YearDay, 1);
     EXPECT_EQ(Env.Road, nullptr);
 
     Env.WindVel_ext[0] = 3; // written from outside during the run
-    Env_Delete();
+    Env_Cleanup();
     EXPECT_EQ(Env.WindVel_ext[0], 0);
     EXPECT_EQ(Env.Temperature, 20.0);
 

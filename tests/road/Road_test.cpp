@@ -75,6 +75,18 @@ TEST_F(RoadInstTest, ANewRoadHasTheDefaults)
     RoadFreeVisualization(&vis);
 }
 
+TEST_F(RoadInstTest, MarkerTypeFormatsBeyondTheDescriptorsAreRefused)
+{
+    std::string zeros, ints;
+    for (int i = 0; i < ROAD_MARKERTYPE_MAXPARAMS + 1; i++) zeros += "d0 ";
+    for (int i = 0; i < ROAD_MARKERTYPE_MAXPARAMS; i++) ints += "i";
+    EXPECT_EQ(RoadAddMarkerType(road, "Zeros", zeros.c_str()), ROAD_ERR_MARKERTYPE);
+    EXPECT_EQ(RoadAddMarkerType(road, "Many", "i33"), ROAD_ERR_MARKERTYPE);
+    const int i = RoadAddMarkerType(road, "Full", ints.c_str());
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(RoadGetMarkerTypeInfoByType(road, i)->nParams, ROAD_MARKERTYPE_MAXPARAMS);
+}
+
 TEST_F(RoadInstTest, SpeedsByRoadTypeInTheRoadsUnit)
 {
     ASSERT_EQ(RoadSetSpeedByTypeUnit(road, "kmh"), 0);

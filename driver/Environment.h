@@ -1,0 +1,90 @@
+// Environment of the test run: owns the global record Env (road, the ego vehicle's start, date
+// and time of day, air, precipitation, visibility, wind) and keeps it current every cycle, with
+// the exchangeable environment kind of model class 1 that may refine the air and the wind per
+// entity. Set up in the test-run start thread, computed first of all models in the cycle.
+#pragma once
+
+#include "driver/records/DriverRecords.h"
+
+struct tInfo;
+
+// ---- life cycle ----
+
+int Env_Init(void);             // once at start-up: the record takes its default image; 0
+int Env_DeclQuants(void);       // the "Env." quantities; 0
+int Env_Register_Generic(void); // the kind "Generic" of class Environment; the registry's result
+// At every test-run start, before every other model: date, time, air, precipitation and wind
+// from the test run, the environment kind; 0, negative on failure (logged). No road is built
+// yet: the road library's log hooks go to the program's log and Env.Road stays NULL.
+int Env_New(void);
+// One cycle, first of all models: in the state Simulate the time of day, the air data and the
+// wind at the vehicle and at each trailer; 0.
+int Env_Calc(double dt);
+int Env_Delete(void);  // at test-run end: kind and job go, observers are told; 0
+int Env_Cleanup(void); // at shut-down: everything, and the record back to its default image; 0
+
+// ---- interface record of model class 1 "Environment" ----
+
+// One record per entity (vehicle, trailer) and cycle; the kind may change the air data and the
+// wind. The field names are also the variable names of an FMU serving the class.
+struct tEnvironmentIF {
+    int YearDay; // in: Env.YearDay [days]
+    double Time; // in: Env.Time [h]
+    struct {
+        double Long; // in: longitude of the vehicle's point of interest [rad]
+        double Lat;  // in: its latitude [rad]
+        double Elev; // in: its elevation [m]
+    } PoI_GCS;
+    double sRoad; // in: route s of the entity's aerodynamic reference point [m]; -1: none
+    struct {
+        double x, y, z; // in: the entity's aerodynamic reference point, Fr0 [m]
+    } AeroMarker_0;
+    double Temperature;    // in/out: air temperature [K]
+    double AirDensity;     // in/out: [kg/m^3]
+    double AirPressure;    // in/out: [bar]
+    double AirHumidity;    // in/out: relative humidity [0..1]
+    double SpeedOfSound;   // in/out: [m/s]
+    double SolarRadiation; // in/out: [W/m^2]
+    struct {
+        double x, y, z; // in/out: wind velocity at the entity, Fr0 [m/s]
+    } WindVel_0;
+};
+
+// ---- object ids ----
+
+// First global object id of each kind (tObjIdType: road, vehicle, trailer, traffic, static),
+// set at every test-run start.
+extern int ObjId_Offset[5];
+
+// Classifies a global object id: the ego vehicle gives kind 1 and 0, trailer n (below 20)
+// kind 2 and n, a road object kind 0 and the id itself, a traffic object kind 3 and its
+// internal index; -1 (kind unchanged) for any other id.
+int ObjId_GetTypeId(int objId, int *kind);
+
+// What the environment asks of the traffic model, which lies above it (filled by the program).
+struct tEnvTraffic {
+    int (*GetNObj_Internal)(void);             // missing: no traffic objects
+    int (*GetInternalIndexByObjId)(int objId); // missing: none (-1)
+};
+extern tEnvTraffic Env_Traffic;
+
+// ---- observers (user extensions) ----
+
+// Told phase 0 when the environment of a test run is ready, 1 before it is deleted.
+typedef void (*tEnvObserverFunc)(void *user, int phase);
+// Adds the pair (an equal pair only once); 0, -1 when memory runs out.
+int Env_Observers_Add(tEnvObserverFunc fn, void *user);
+// Removes the first equal pair, keeping the order of the others; 0, -1 when it is not there.
+int Env_Observers_Delete(tEnvObserverFunc fn, void *user);
+
+// ---- start pose ----
+
+// The start pose of the vehicle, moved ds along and dt across the road: position and the unit
+// axes of the start frame (any output may be NULL); 0, or -1 (logged with prefix, outputs
+// untouched) when it cannot be evaluated. Without a road the vehicle starts at the origin of
+// Fr0, turned about z by the start heading; ds and dt then have no effect.
+int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double ex[3], double ey[3],
+                double ez[3]);
+// Moves the start s on the route forward to s when s lies further on (warning with reason);
+// the resulting start s, or 0 without a start route.
+double CorrectStartPos_Route(double s, const char *reason);

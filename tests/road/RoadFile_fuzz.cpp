@@ -1,0 +1,87 @@
+// libFuzzer target of the road file reader and writer: any bytes, read as a parameter file into
+// a road (in named-value mode or not, as the first byte says), must read, finish and write
+// without crash, leak, undefined behaviour or hang, with the stand-in links and their width
+// nodes as the one section that is read; what is written reads back, and a file so written
+// reads and writes again to the same bytes.
+#include "infofile/Info.h"
+#include "road/RoadFile.h"
+#include "tests/road/RoadSCETestKinds.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct tSetup {
+    tSetup()
+    {
+        sceTestKindsRegister();
+        const tRoadFileSection links = {sceTestReadLink, nullptr, sceTestWriteLinks};
+        roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
+    }
+};
+
+tRoadInst *newRoad(bool named)
+{
+    tRoadInst *road = RoadNew();
+    if (named) {
+        RoadSetMode(road, 1);
+        RoadInitSCE(road);
+    }
+    return road;
+}
+
+// The road written into new text.
+std::string written(tRoadInst *road)
+{
+    tInfo *inf = InfoNew();
+    RoadWriteInf(road, inf, nullptr);
+    int n = 0;
+    char *text = InfoWriteMem(inf, &n);
+    std::string s(text ? text : "", size_t(text ? n : 0));
+    free(text);
+    InfoDelete(inf);
+    return s;
+}
+
+int readText(tRoadInst *road, const std::string &text)
+{
+    tInfo *inf = InfoNew();
+    tInfoError *errors = nullptr;
+    InfoReadMem(&errors, inf, text.data(), int(text.size()));
+    const int rc = RoadReadInf(road, inf);
+    InfoDelete(inf);
+    return rc;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static tSetup setup;
+    if (size < 1 || size > 1 << 16) return 0;
+    const bool named = data[0] & 1;
+    const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
+    InfoSetValueSubstMode(1);
+    tRoadInst *a = newRoad(named);
+    const int rc = readText(a, text);
+    const std::string first = written(a);
+    RoadDelete(a);
+    if (rc == 0 && named) {
+        // A road that was read whole writes a file that reads back, and from then on a road
+        // file reads and writes to the same bytes. (The first file may differ from the second:
+        // a road held by a test run can leave settings unset that a road file gives.)
+        std::string text2 = first;
+        for (int pass = 0; pass < 2; pass++) {
+            tRoadInst *b = newRoad(true);
+            if (readText(b, text2) != 0) abort();
+            const std::string again = written(b);
+            RoadDelete(b);
+            if (pass == 1 && again != text2) abort();
+            text2 = again;
+        }
+    }
+    return 0;
+}
