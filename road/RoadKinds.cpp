@@ -3,6 +3,7 @@
 // written before the road is used; nothing here runs per cycle.
 #include "road/RoadKind.h"
 
+#include "road/RoadJunction.h"
 #include "road/RoadLink.h"
 #include "road/RoadRefLine.h"
 
@@ -10,4 +11,5 @@ void roadKindsRegisterBuiltIn(void)
 {
     roadRefLineKindsRegister(); // reference lines, segments, 2D support-point curves and points
     roadLinkRegisterKinds();    // links, z profiles, lane sections, lanes, lateral offsets, nodes
+    roadJunctionRegisterKinds(); // junctions, arms, junction links
 }

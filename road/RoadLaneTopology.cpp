@@ -6,6 +6,8 @@
 #include "road/RoadLaneTopology.h"
 
 #include "road/Road.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLateralOffset.h"
@@ -88,10 +90,19 @@ tRoadLaneTopology *roadLaneTopologyGet(tRoadInst *road, int id, double *s0, doub
             if (s1) *s1 = link->node[1].s;
             return link->lt;
         }
+        case ROAD_OT_JUNCTIONLINK: {
+            tRoadLaneTopology *lt = roadJunctionLinkLaneTopology(e);
+            if (!lt) return nullptr;
+            if (s0) *s0 = 0;
+            if (s1) *s1 = roadLaneTopologyLength(lt);
+            return lt;
+        }
         case ROAD_OT_REFLINE: {
             const auto *line = static_cast<const tRoadRefLinePriv *>(e->Record);
-            if (!line || line->kind != ROAD_RL_LINK) return nullptr; // junction links are not built yet
-            e = roadGetObjEntry(road, line->ownerId[0]);
+            if (!line || (line->kind != ROAD_RL_LINK && line->kind != ROAD_RL_JUNCTION)) return nullptr;
+            const int owner = line->kind == ROAD_RL_LINK ? line->ownerId[0] : line->ownerId[1];
+            if (owner < 0) return nullptr;
+            e = roadGetObjEntry(road, owner);
             break;
         }
         case ROAD_OT_LANESECTION:
@@ -458,7 +469,9 @@ int roadLaneTopologyGetPathObjIds(tRoadInst *road, int id, int type, int **ids)
 
 int roadLaneTopologyGetNodeJArmObjId(const tRoadLaneTopology *lt, int atEnd)
 {
-    if (!lt || !lt->link || !lt->refLine || lt->refLine->kind != ROAD_RL_LINK) return -1;
+    if (!lt || !lt->refLine) return -1;
+    if (lt->refLine->kind == ROAD_RL_JUNCTION) return atEnd ? lt->refLine->endRefId : lt->refLine->startRefId;
+    if (!lt->link || lt->refLine->kind != ROAD_RL_LINK) return -1;
     return lt->link->node[atEnd ? 1 : 0].armId;
 }
 
@@ -474,11 +487,39 @@ tRoadLaneSectionPriv *roadLaneTopologyGetNodeLS(tRoadInst *road, const tRoadLane
 int roadLaneTopologyGetConnectedList(tRoadInst *road, int atEnd, const tRoadLaneTopology *lt, tRoadLaneTopology ***list)
 {
     if (list) *list = nullptr;
-    const tRoadLinkRec *link = lt ? roadLinkOf(road, lt->ownerId) : nullptr;
-    // A free link end continues nowhere; junctions, which join topologies, come with their kinds.
-    (void)link;
-    (void)atEnd;
-    return 0;
+    if (!lt) return 0;
+    tRoadLaneTopology *found[2 * 16 + 1];
+    int n = 0;
+    const int armId = roadLaneTopologyGetNodeJArmObjId(lt, atEnd);
+    const tRoadJunctionArmPriv *arm = armId >= 0 ? roadJunctionArmOf(road, armId) : nullptr;
+    const tRoadJunctionPriv *j = roadJunctionOfArm(road, arm);
+    if (!arm || !j) return 0;
+    if (!lt->link) {
+        // A junction link's end: the link at the arm it names.
+        if (tRoadLaneTopology *o = arm->linkId >= 0 ? roadLaneTopologyGet(road, arm->linkId, nullptr, nullptr) : nullptr)
+            found[n++] = o;
+    } else if (j->type == RJT_Direct) {
+        for (int i = 0; i < j->armCapacity && n < 32; i++) {
+            const tRoadJunctionArmPriv *a = j->arms[i];
+            if (!a || a == arm || a->linkId < 0) continue;
+            if (tRoadLaneTopology *o = roadLaneTopologyGet(road, a->linkId, nullptr, nullptr)) found[n++] = o;
+        }
+    } else {
+        for (int i = 0; i < j->juncLinkCapacity && n < 32; i++) {
+            const tRoadJunctionLinkPriv *jl = j->juncLinks[i];
+            const tRoadRefLinePriv *line = jl && jl->laneTopology ? jl->laneTopology->refLine : nullptr;
+            if (line && (line->startRefId == armId || line->endRefId == armId)) found[n++] = jl->laneTopology;
+        }
+    }
+    if (n == 0) return 0;
+    auto *a = static_cast<tRoadLaneTopology **>(roadMemCalloc(n, sizeof(tRoadLaneTopology *)));
+    if (!a) return ROAD_ERR_MEMORY;
+    for (int i = 0; i < n; i++) a[i] = found[i];
+    if (list)
+        *list = a;
+    else
+        free(a);
+    return n;
 }
 
 int roadLaneTopologyCalcZ(tRoadInst *road, const tRoadLaneTopology *lt, const double st[2], double *z, double *dzds,

@@ -212,6 +212,7 @@ int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id)
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
 {
     if (!link) return;
+    roadLinkDeleteJunctionParts(road, link);
     free(link->bumpComb);
     free(link->markerComb);
     link->bumpComb = link->markerComb = nullptr;
@@ -238,26 +239,6 @@ void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
 }
 
 // ---- update ----
-
-int roadLinkNodeUpdateTOff(tRoadInst *, tRoadLinkRec *link)
-{
-    // Only Direct junctions shift the surface laterally near a node; a free node has no shift.
-    for (tRoadLinkNode &n : link->node) {
-        n.tOff = {0, 0, 0, 0};
-        n.tOffLength = 0;
-    }
-    return 0;
-}
-
-void updateLinkNodeSByLength(tRoadInst *, tRoadLinkRec *)
-{
-    // Node positions follow the entry distances of junction arms; a free node stays at its end.
-}
-
-double roadLinkGetSMaxFac(tRoadInst *, const tRoadLinkRec *, double factor)
-{
-    return factor;
-}
 
 int roadUpdateLink(tRoadInst *road, tRoadLinkRec *link)
 {
@@ -567,6 +548,8 @@ void roadLinkAddPathSuccessors(tRoadInst *road, const tRoadLinkRec *link, tRoadU
                 if (int p = ls->lanes[side][i]->lanePathId; p >= 0 && roadGetObjEntry(road, p)) roadUpdListInsert(l, p, 8);
     for (const tRoadLinkNode &n : link->node)
         if (n.juncId >= 0 && roadGetObjEntry(road, n.juncId)) roadUpdListInsert(l, n.juncId, 8);
+    for (int i = 0; i < link->nVirJunc; i++)
+        if (const int j = roadLinkVirJuncId(link, i); j >= 0 && roadGetObjEntry(road, j)) roadUpdListInsert(l, j, 8);
 }
 
 void roadLinkAddItemSuccessors(tRoadInst *road, const tRoadLinkRec *link, tRoadUpdList *l)
@@ -587,6 +570,7 @@ int RoadLinkReverse(tRoadInst *road, int id)
 {
     if (checkLink(road, "reverse link", id) != 0) return ROAD_ERR_OBJID;
     tRoadLinkRec *link = roadLinkOf(road, id);
+    roadLinkReverseJunctionParts(road, link);
     std::swap(link->node[0].juncId, link->node[1].juncId);
     std::swap(link->node[0].armId, link->node[1].armId);
     std::swap(link->node[0].tOff.a, link->node[1].tOff.a);
@@ -713,20 +697,6 @@ int RoadLinkIdGetRefLineObjId(tRoadInst *road, int linkIdx)
 {
     const int id = RoadLinkIdGetLinkObjId(road, linkIdx);
     return id < 0 ? -1 : roadLinkGetRefLineId(roadLinkOf(road, id));
-}
-
-int RoadGetLinkVirJuncObjIds(tRoadInst *road, int id, double, int *)
-{
-    if (!roadLinkOf(road, id)) return ROAD_ERR_OBJID;
-    return 0; // virtual junctions come with their kind
-}
-
-int RoadGetLinkVirJunctions(tRoadInst *road, int id, tRoadLinkVirJuncInfo **info)
-{
-    if (checkLink(road, "get link virtual junctions", id) != 0) return ROAD_ERR_OBJID;
-    if (!info) return -1;
-    *info = nullptr;
-    return 0;
 }
 
 int RoadGetLinkInfo(tRoadInst *road, int id, tRoadLinkInfo *info)
@@ -967,6 +937,17 @@ int linkRefreshAlso(tRoadInst *, const tRoadObjEntry *e, tRoadIdList *ids)
             if (zp.objId >= 0) roadIdListAdd(ids, zp.objId);
     return 0;
 }
+// The junctions at its nodes and the Virtual junctions on it.
+int linkRefreshNeighbours(tRoadInst *road, const tRoadObjEntry *e, tRoadIdList *ids)
+{
+    const tRoadLinkRec *link = rec(e);
+    if (!link) return 0;
+    for (const tRoadLinkNode &n : link->node)
+        if (n.juncId >= 0 && roadGetObjEntry(road, n.juncId)) roadIdListAdd(ids, n.juncId);
+    for (int i = 0; i < link->nVirJunc; i++)
+        if (const int j = roadLinkVirJuncId(link, i); j >= 0 && roadGetObjEntry(road, j)) roadIdListAdd(ids, j);
+    return 0;
+}
 int linkXY(tRoadInst *, tRoadObjEntry *e, double f, double xy[2])
 {
     const tRoadLinkRec *link = rec(e);
@@ -1125,6 +1106,7 @@ void roadLinkRegisterKinds(void)
     k.Successors = linkSuccessors;
     k.Predecessors = linkPredecessors;
     k.RefreshAlso = linkRefreshAlso;
+    k.RefreshNeighbours = linkRefreshNeighbours;
     k.ChildIds = linkChildIds;
     k.XY = linkXY;
     k.Range = linkRange;

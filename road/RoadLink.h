@@ -82,9 +82,24 @@ struct tRoadLinkVirJuncInfo {
 int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id);
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link);
 int roadUpdateLink(tRoadInst *road, tRoadLinkRec *link);
+// At junctions (RoadLink_Junction.cpp): the nodes' lateral shift near Direct junctions, the node
+// positions left by the arms, the Virtual junctions on the link, and what deleting and
+// reversing the link do to its junctions.
+struct tRoadLinkVirJunc;
 int roadLinkNodeUpdateTOff(tRoadInst *road, tRoadLinkRec *link);
 void updateLinkNodeSByLength(tRoadInst *road, tRoadLinkRec *link);
+double roadLinkGetMaxJEntryDist(tRoadInst *road, const tRoadLinkRec *link, int startNode);
 double roadLinkGetSMaxFac(tRoadInst *road, const tRoadLinkRec *link, double factor);
+int roadLinkNodeJuncError(tRoadInst *road, const tRoadLinkNode *node);
+// Lists the junction's record on the link; its index, or -1 / -4.
+int roadLinkAddVirJunc(tRoadInst *road, int linkId, tRoadLinkVirJunc *rec);
+// The link's record of a Virtual junction, listed first when missing; NULL when none.
+tRoadLinkVirJunc *roadLinkGetVirJunc(tRoadInst *road, int linkId, int juncId);
+// Takes the record off the link's list; without keep it is freed and the junction forgets it.
+void roadLinkDeleteVirJunc(tRoadInst *road, int linkId, tRoadLinkVirJunc *rec, int keep);
+int roadLinkVirJuncId(const tRoadLinkRec *link, int i); // junction of list entry i, -1 none
+void roadLinkDeleteJunctionParts(tRoadInst *road, tRoadLinkRec *link);
+void roadLinkReverseJunctionParts(tRoadInst *road, tRoadLinkRec *link);
 tRoadLinkRec *roadLinkOf(tRoadInst *road, int id); // the record of a link id, NULL for others
 double roadLinkGetLength(const tRoadLinkRec *link); // its reference line's length, -1 none
 int roadLinkGetObjId(const tRoadLinkRec *link);

@@ -46,6 +46,7 @@ struct tRoadRoadPolylineNode {
 struct tRoadRoadPolyline {
     int count;
     tRoadRoadPolylineNode *nodes; // exactly count nodes (owned)
+    int ref[2];                   // the owner's two references of the part (junction outlines)
 };
 
 struct tRoadRoadOutline {

@@ -138,12 +138,19 @@ void *lineItemList(tRoadObjEntry *e, int index)
     return roadRefLineGetItemList(e, index);
 }
 
+// The phase of the pieces' lateral ranges: after the owner's lane sections (a link's in phase
+// 4, a junction link's in phase 11).
+int lateralPhase(const tRoadRefLinePriv *l)
+{
+    return l->kind == ROAD_RL_JUNCTION ? 12 : 6;
+}
+
 int linePhases(tRoadInst *road, const tRoadObjEntry *e, int ph[20])
 {
     const tRoadRefLinePriv *l = recOf<tRoadRefLinePriv>(e);
     const int main = roadRefLinePhase(l);
     ph[main] = 1;
-    if (roadRefLineLaneOwner(road, l)) ph[6] = 1;
+    if (roadRefLineLaneOwner(road, l)) ph[lateralPhase(l)] = 1;
     ph[16] = 1;
     return main;
 }
@@ -151,7 +158,7 @@ int linePhases(tRoadInst *road, const tRoadObjEntry *e, int ph[20])
 int lineUpdate(tRoadInst *road, tRoadObjEntry *e, int phase)
 {
     tRoadRefLinePriv *l = recOf<tRoadRefLinePriv>(e);
-    if (phase == 6) return roadUpdateRefLineT(road, l);
+    if (phase == lateralPhase(l) && roadRefLineLaneOwner(road, l)) return roadUpdateRefLineT(road, l);
     if (phase == 16) return roadUpdateReflineItemList(road, e);
     const int id = e->Id;
     const int rc = roadUpdateRefLine(road, l);
@@ -173,7 +180,7 @@ int lineSuccessors(tRoadInst *road, tRoadObjEntry *e)
     if (l->kind == ROAD_RL_JUNCTION && l->ownerId[1] >= 0) addSucc(e, main, l->ownerId[1], 10);
     if (l->kind == ROAD_RL_PATH) addSucc(e, main, l->ownerId[0], 14);
     // New geometry: the pieces' lateral ranges follow.
-    if (roadRefLineLaneOwner(road, l)) addSucc(e, main, e->Id, 6);
+    if (roadRefLineLaneOwner(road, l)) addSucc(e, main, e->Id, lateralPhase(l));
     return 0;
 }
 

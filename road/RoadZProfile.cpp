@@ -6,6 +6,7 @@
 #include "road/RoadZProfile.h"
 
 #include "road/Road.h"
+#include "road/RoadJunction.h"
 #include "road/RoadKind.h"
 #include "road/RoadLink.h"
 #include "road/RoadRefLine.h"
@@ -64,14 +65,14 @@ void refillNodes(tRoadInst *road, tRoadZProfilePriv *zp, const tRoadZProfile *re
 }
 
 // The end values of one end (0 start, 1 end): the profile's own unless the junction at that
-// node defines them (then *byJunction is 1). The junction kinds that define heights at their
-// arms (Area and Direct junctions) answer through their own modules; a link end without such a
-// junction takes the profile's values.
-void endValue(const tRoadZProfilePriv *zp, int end, double *v, double *g, int *byJunction)
+// node defines them (then *byJunction is 1): Area and Direct junctions at their arms.
+void endValue(tRoadInst *road, const tRoadLinkRec *link, const tRoadZProfilePriv *zp, int end, double *v, double *g,
+              int *byJunction)
 {
+    *byJunction = roadJunctionZProfileEnd(road, link, zp->index, end, v, g);
+    if (*byJunction) return;
     *v = end ? zp->endValue : zp->startValue;
     *g = end ? zp->endGradient : zp->startGradient;
-    *byJunction = 0;
 }
 
 } // namespace
@@ -167,8 +168,8 @@ int roadUpdateZProfile(tRoadInst *road, tRoadZProfilePriv *zp)
     }
     double sv, sg, ev, eg;
     int js, je;
-    endValue(zp, 0, &sv, &sg, &js);
-    endValue(zp, 1, &ev, &eg, &je);
+    endValue(road, link, zp, 0, &sv, &sg, &js);
+    endValue(road, link, zp, 1, &ev, &eg, &je);
     if (js && roadCheckNode1DListCompletion(&zp->evaluated, len, 0) >= 0)
         roadListDeleteElementDepr(road, &zp->evaluated, 0);
     if (je && roadCheckNode1DListCompletion(&zp->evaluated, len, 1) >= 0)
@@ -227,11 +228,10 @@ int roadLinkCalcZProfile(const tRoadLinkRec *link, double s, int type, double *v
     return roadCalcNode1DList(&link->zp[type - ROAD_OT_ELEVATION].evaluated, s, value, slope);
 }
 
-int roadZProfileCheckForJunc(tRoadInst *, const tRoadLinkRec *, int, int *fromStart, int *fromEnd)
+int roadZProfileCheckForJunc(tRoadInst *road, const tRoadLinkRec *link, int index, int *fromStart, int *fromEnd)
 {
-    // Only Area and Direct junctions define heights at their arms; no junction does so yet.
-    if (fromStart) *fromStart = 0;
-    if (fromEnd) *fromEnd = 0;
+    if (fromStart) *fromStart = roadZProfileJunctionDefines(road, link, index, 0);
+    if (fromEnd) *fromEnd = roadZProfileJunctionDefines(road, link, index, 1);
     return 0;
 }
 

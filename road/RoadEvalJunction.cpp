@@ -1,0 +1,390 @@
+// Road evaluation on junctions: Bezier patches in power form (point, derivatives, normal,
+// inversion by Newton steps), the heights of Standard, Area and Virtual junctions at x/y, with
+// the transition areas of their arms, the height of a link at an arm, and the conversions
+// between normals and gradients. Per query; nothing here allocates or logs.
+#include "road/RoadEvalJunction.h"
+
+#include "road/Road.h"
+#include "road/RoadInterpolation.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunction_Internal.h"
+#include "road/RoadLane.h"
+#include "road/RoadLaneTopology.h"
+#include "road/RoadLink.h"
+#include "road/RoadMemory.h"
+#include "road/RoadRefLine.h"
+
+#include <cmath>
+
+using namespace roadJunc;
+
+// ---- normals and gradients ----
+
+void roadNUV2DZDXY(const double n[3], double out[2])
+{
+    if (std::fabs(n[2]) <= Eps) {
+        out[0] = out[1] = 0;
+        return;
+    }
+    out[0] = -n[0] / n[2];
+    out[1] = -n[1] / n[2];
+}
+
+void roadDZDXY2NUV(const double dz[2], double n[3])
+{
+    n[0] = -dz[0], n[1] = -dz[1], n[2] = 1;
+    unit3(n);
+}
+
+void roadSUVDZDST2NUV(const double dir[2], const double dzdst[2], double n[3])
+{
+    const double gx = dir[0] * dzdst[0] - dir[1] * dzdst[1];
+    const double gy = dir[1] * dzdst[0] + dir[0] * dzdst[1];
+    n[0] = -gx, n[1] = -gy, n[2] = 1;
+    unit3(n);
+}
+
+// ---- patches ----
+
+namespace {
+
+// Σ C[4i + j]·u^(3-i)·v^(3-j) with its first and second partial derivatives.
+struct tPolyVal {
+    double f, fu, fv, fuu, fvv;
+};
+
+tPolyVal evalCoef(const double C[16], double u, double v)
+{
+    const double U[4] = {u * u * u, u * u, u, 1}, dU[4] = {3 * u * u, 2 * u, 1, 0}, ddU[4] = {6 * u, 2, 0, 0};
+    const double V[4] = {v * v * v, v * v, v, 1}, dV[4] = {3 * v * v, 2 * v, 1, 0}, ddV[4] = {6 * v, 2, 0, 0};
+    tPolyVal r{0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; i++) {
+        double row = 0, rowV = 0, rowVV = 0;
+        for (int j = 0; j < 4; j++) {
+            const double c = C[4 * i + j];
+            row += c * V[j], rowV += c * dV[j], rowVV += c * ddV[j];
+        }
+        r.f += U[i] * row, r.fu += dU[i] * row, r.fuu += ddU[i] * row;
+        r.fv += U[i] * rowV, r.fvv += U[i] * rowVV;
+    }
+    return r;
+}
+
+} // namespace
+
+int roadCalcBPM(const tRoadBPM *p, double u, double v, double xyz[3], double normal[3])
+{
+    if (!p) return -1;
+    for (int c = 0; c < 3; c++) xyz[c] = evalCoef(p->coef[c], u, v).f;
+    if (normal) calcBPM_NUV(p, u, v, normal);
+    return 0;
+}
+
+void roadCalcBPMDeriv(const tRoadBPM *p, double u, double v, double pu[3], double pv[3])
+{
+    for (int c = 0; c < 3; c++) {
+        const tPolyVal r = evalCoef(p->coef[c], u, v);
+        if (pu) pu[c] = r.fu;
+        if (pv) pv[c] = r.fv;
+    }
+}
+
+void roadCalcBPMDeriv2(const tRoadBPM *p, double u, double v, double puu[3], double pvv[3])
+{
+    for (int c = 0; c < 3; c++) {
+        const tPolyVal r = evalCoef(p->coef[c], u, v);
+        if (puu) puu[c] = r.fuu;
+        if (pvv) pvv[c] = r.fvv;
+    }
+}
+
+void calcBPM_NUV(const tRoadBPM *p, double u, double v, double n[3])
+{
+    double a[3], b[3];
+    roadCalcBPMDeriv(p, u, v, a, b);
+    n[0] = a[1] * b[2] - a[2] * b[1];
+    n[1] = a[2] * b[0] - a[0] * b[2];
+    n[2] = a[0] * b[1] - a[1] * b[0];
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (l > Eps) n[0] /= l, n[1] /= l, n[2] /= l;
+}
+
+namespace {
+
+int unitKeep(double *t, int n)
+{
+    double l = 0;
+    for (int i = 0; i < n; i++) l += t[i] * t[i];
+    l = std::sqrt(l);
+    if (l > Eps)
+        for (int i = 0; i < n; i++) t[i] /= l;
+    return 0;
+}
+
+} // namespace
+
+int roadCalcdBPMdu(const tRoadBPM *p, double u, double v, double t[3])
+{
+    roadCalcBPMDeriv(p, u, v, t, nullptr);
+    return unitKeep(t, 3);
+}
+
+int roadCalcdBPMdv(const tRoadBPM *p, double u, double v, double t[3])
+{
+    roadCalcBPMDeriv(p, u, v, nullptr, t);
+    return unitKeep(t, 3);
+}
+
+int roadCalcdBPMdu_2D(const tRoadBPM *p, double u, double v, double t[2])
+{
+    double d[3];
+    roadCalcBPMDeriv(p, u, v, d, nullptr);
+    t[0] = d[0], t[1] = d[1];
+    return unitKeep(t, 2);
+}
+
+int roadCalcdBPMdv_2D(const tRoadBPM *p, double u, double v, double t[2])
+{
+    double d[3];
+    roadCalcBPMDeriv(p, u, v, nullptr, d);
+    t[0] = d[0], t[1] = d[1];
+    return unitKeep(t, 2);
+}
+
+namespace {
+
+double clamp01(double x)
+{
+    return x < 0 ? 0 : x > 1 ? 1 : x;
+}
+
+// Newton rounds from one start; true with uv when |residual| is within the test.
+template <class Hit>
+bool newton(const tRoadBPM *p, int rounds, double u, double v, const double xy[2], Hit hit, double uv[2])
+{
+    for (int k = 0; k < rounds; k++) {
+        const tPolyVal X = evalCoef(p->coef[0], u, v), Y = evalCoef(p->coef[1], u, v);
+        const double rx = X.f - xy[0], ry = Y.f - xy[1];
+        if (hit(rx, ry)) {
+            uv[0] = u, uv[1] = v;
+            return true;
+        }
+        const double det = X.fu * Y.fv - X.fv * Y.fu;
+        if (std::fabs(det) <= 1e-300) return false;
+        u += (X.fv * ry - Y.fv * rx) / det;
+        v += (Y.fu * rx - X.fu * ry) / det;
+        u = clamp01(u), v = clamp01(v);
+    }
+    return false;
+}
+
+const double FixedStarts[5][2] = {{0.5, 0.5}, {0.01, 0.01}, {0.01, 0.99}, {0.99, 0.99}, {0.99, 0.01}};
+
+} // namespace
+
+int roadBPMxy2uv(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2], double uv[2])
+{
+    if (!p || p->valid == 0 || maxIter <= 1) return -1;
+    const auto hit = [eps](double rx, double ry) { return eps - std::fabs(rx) > Eps && eps - std::fabs(ry) > Eps; };
+    if (start && newton(p, maxIter - 1, start[0], start[1], xy, hit, uv)) return 0;
+    for (const auto &s : FixedStarts)
+        if (newton(p, maxIter - 1, s[0], s[1], xy, hit, uv)) return 0;
+    return -1;
+}
+
+int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3])
+{
+    tRoadJunctionPriv *j = roadJunctionOf(road, juncId);
+    if (!j || j->type != RJT_Simple || !j->firstArm) return -1;
+    const auto hit = [](double rx, double ry) { return std::fabs(rx) < 9.999e-6 && std::fabs(ry) < 9.999e-6; };
+    const double xy[2] = {xyz[0], xyz[1]};
+    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a)) {
+        if (a == j->mainArm2) continue;
+        const tRoadBPM *p = a == j->mainArm1 ? &j->mainPatch : a->bpm;
+        if (!p || p->valid <= 0) continue;
+        double uv[2];
+        bool found = newton(p, 39, 0.5, 0.5, xy, hit, uv);
+        for (int k = 0; !found && k < 5; k++) found = newton(p, 39, FixedStarts[k][0], FixedStarts[k][1], xy, hit, uv);
+        if (!found) continue;
+        double P[3];
+        roadCalcBPM(p, uv[0], uv[1], P, normal);
+        xyz[2] = P[2];
+        return 0;
+    }
+    return -1;
+}
+
+// ---- Area junctions ----
+
+int juncCalcSimple(tRoadInst *, const tRoadJunctionRec *j, const double xy[2], double *z, double grad[2],
+                   double curvX[2], double curvY[2])
+{
+    const auto unset0 = [](double v) { return std::fabs(v - ROAD_UNSET_VALUE) <= Eps ? 0.0 : v; };
+    const double k1 = j->gridParam[0], k2 = j->gridParam[1];
+    const double f = unset0(j->gridParam[2]), g = unset0(j->gridParam[3]), h = unset0(j->gridParam[4]);
+    const double dx = xy[0] - j->x, dy = xy[1] - j->y;
+    const double a = dx * j->cosAngle + dy * j->sinAngle, b = -dx * j->sinAngle + dy * j->cosAngle;
+    if (z) *z = j->z + f * a + (k1 + g * a) * b + (k2 + h * a) * b * b;
+    if (grad) {
+        const double za = f + g * b + h * b * b, zb = k1 + g * a + 2 * (k2 + h * a) * b;
+        grad[0] = j->cosAngle * za - j->sinAngle * zb;
+        grad[1] = j->sinAngle * za + j->cosAngle * zb;
+    }
+    const double kk = 2 * (k2 + h * a);
+    if (curvX) curvX[0] = -j->sinAngle * kk, curvX[1] = j->cosAngle * kk;
+    if (curvY) curvY[0] = curvY[1] = 0;
+    return 0;
+}
+
+int getMDataIndex(double value, const double *axis, int count, int *index)
+{
+    if (!axis || count < 2) return -1;
+    if (value <= axis[0]) return *index = 0, value < axis[0] ? 1 : 0;
+    if (value >= axis[count - 1]) return *index = count - 2, value > axis[count - 1] ? 1 : 0;
+    int lo = 0, hi = count - 1;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (axis[mid] <= value ? lo : hi) = mid;
+    }
+    *index = lo;
+    return 0;
+}
+
+namespace {
+
+// The mesh height map: 0 with z and gradient, -1 when the mesh cannot answer.
+int meshEval(const tRoadJunctionRec *j, const double xy[2], double *z, double grad[2])
+{
+    const tRoadJunctionMeshPriv *m = j->hmMesh;
+    const tRoadMeshData *d = m ? m->mesh : nullptr;
+    if (!d || d->nu < 1 || d->nv < 1 || !d->z) return -1;
+    const double dx = xy[0] - j->x - m->originX, dy = xy[1] - j->y - m->originY;
+    double u = (dx * j->cosAngle + dy * j->sinAngle) * m->invScaleU;
+    double v = (-dx * j->sinAngle + dy * j->cosAngle) * m->invScaleV;
+    // Grid values sit at the first nu (nv) axis positions.
+    const int nu = d->nu, nv = d->nv;
+    const auto value = [&](int i, int k) {
+        return i < 0 || k < 0 || i >= nu || k >= nv ? 0.0 : double(d->z[i][k]) * m->zScale;
+    };
+    int i = 0, k = 0;
+    const int cu = nu >= 2 ? getMDataIndex(u, d->u, nu, &i) : (i = 0, 1);
+    const int cv = nv >= 2 ? getMDataIndex(v, d->v, nv, &k) : (k = 0, 1);
+    if (cu < 0 || cv < 0) return -1;
+    const double u0 = d->u[i], u1 = nu >= 2 ? d->u[i + 1] : u0 + 1, v0 = d->v[k], v1 = nv >= 2 ? d->v[k + 1] : v0 + 1;
+    if (u < u0) u = u0;
+    if (u > u1) u = u1;
+    if (v < v0) v = v0;
+    if (v > v1) v = v1;
+    const double lu = u1 - u0, lv = v1 - v0;
+    const double fu = lu > Eps ? (u - u0) / lu : 0, fv = lv > Eps ? (v - v0) / lv : 0;
+    double val, su = 0, sv = 0;
+    switch (m->mode) {
+    case 1: {
+        const double z00 = value(i, k), z10 = value(i + 1, k), z11 = value(i + 1, k + 1), z01 = value(i, k + 1);
+        val = (1 - fu) * (1 - fv) * z00 + fu * (1 - fv) * z10 + fu * fv * z11 + (1 - fu) * fv * z01;
+        su = (1 - fv) * (z10 - z00) + fv * (z11 - z01);
+        sv = (1 - fu) * (z01 - z00) + fu * (z11 - z10);
+        break;
+    }
+    case 2:
+    case 3: val = value(i, k); break;
+    default: {
+        double G[16];
+        for (int a = 0; a < 4; a++)
+            for (int b = 0; b < 4; b++) G[4 * a + b] = value(i - 1 + a, k - 1 + b);
+        val = roadBiCubicInterpolationAndSlope(fu, fv, G, &su, &sv);
+        break;
+    }
+    }
+    su = cu == 1 || lu <= Eps ? 0 : su / lu * m->invScaleU;
+    sv = cv == 1 || lv <= Eps ? 0 : sv / lv * m->invScaleV;
+    if (z) *z = val + m->z0;
+    if (grad) {
+        grad[0] = j->cosAngle * su - j->sinAngle * sv;
+        grad[1] = j->sinAngle * su + j->cosAngle * sv;
+    }
+    return 0;
+}
+
+} // namespace
+
+int extJuncEvalXY(tRoadInst *road, const tRoadJunctionRec *j, const double xy[2], double *z, double grad[2],
+                  double curvX[2], double curvY[2])
+{
+    switch (j->hmType) {
+    case ROAD_HM_CRG: // no OpenCRG surface answers yet: the simple surface stands in
+    case ROAD_HM_SIMPLE: return juncCalcSimple(road, j, xy, z, grad, curvX, curvY);
+    case ROAD_HM_MESH:
+        if (meshEval(j, xy, z, grad) != 0) return juncCalcSimple(road, j, xy, z, grad, curvX, curvY);
+        if (curvX) curvX[0] = curvX[1] = 0;
+        if (curvY) curvY[0] = curvY[1] = 0;
+        return 0;
+    default: return -1;
+    }
+}
+
+int roadExtAndVirJunctionEvalXY(tRoadInst *road, const tRoadJunctionRec *j, const double xy[2], double *z,
+                                double grad[2], double curv[2])
+{
+    if (j->type == RJT_Extended) return extJuncEvalXY(road, j, xy, z, grad, curv, nullptr);
+    if (j->type != RJT_Virtual || !j->virJunc) return -1;
+    const tRoadLinkRec *l = roadLinkOf(road, j->virJunc->linkObjId);
+    const tRoadRefLinePriv *line = l ? roadRefLineGet(road, roadLinkGetRefLineId(l)) : nullptr;
+    double st[2] = {0, 0};
+    const double s0 = j->virJunc->sStart;
+    if (!line || roadRefLineXY2ST(road, line, xy, st, -1.0, 15, 1e-6, &s0, nullptr, nullptr, nullptr, nullptr) != 0)
+        return -1;
+    double t, p[3], d[3];
+    if (roadLinkGetBoundary(road, l->objId, st[0], j->virJunc->side, &t, p, d) < 0) return -1;
+    if (z) *z = p[2];
+    if (grad) grad[0] = grad[1] = 0;
+    if (curv) curv[0] = curv[1] = 0;
+    return 0;
+}
+
+int roadCalcJArmJuncZ(tRoadInst *road, const tRoadJunctionRec *j, const double xy[2], double *z, double grad[2])
+{
+    return roadExtAndVirJunctionEvalXY(road, j, xy, z, grad, nullptr);
+}
+
+int roadJunctionEvalXYWithTransArea(tRoadInst *road, tRoadJunctionRec *j, const double xy[2], double *z,
+                                    double grad[2], double curv[2])
+{
+    if (!j || !roadObjIdIsValid(road, j->objId)) return -1;
+    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a)) {
+        if (a->trans.outline.nParts > 0 && roadXYWithinOutline(&a->trans.outline, xy))
+            return roadTransitionAreaEvalXY(road, j, a->objId, xy, z, grad, curv);
+        if (j->type == RJT_Virtual) break;
+    }
+    if (j->outline && roadXYWithinOutline(j->outline, xy)) return roadExtAndVirJunctionEvalXY(road, j, xy, z, grad, curv);
+    return -1;
+}
+
+// ---- links at arms ----
+
+int roadCalcJArmLinkZ(tRoadInst *road, const tRoadJunctionArmPriv *a, const tRoadJunctionRec *j, double frac,
+                      double *z, double grad[2])
+{
+    const tRoadLinkRec *l = armLink(road, a);
+    if (!l) return -1;
+    double s = armNodeS(road, a);
+    bool atStart = a->linkNode == 0;
+    if (j && j->type == RJT_Virtual && j->virJunc && a->linkNode < 0) {
+        // A main-link arm: its mouth lies across the main link at the arm's s.
+        const bool start = a->objId == j->virJunc->startArm;
+        s = start ? j->virJunc->sStart : j->virJunc->sEnd;
+        atStart = !start;
+    }
+    double tl, tr;
+    if (s < 0 || roadLaneTopologyGetBorderT(road, l->objId, s, ROAD_BORDER_LEFT, &tl, nullptr) != 0 ||
+        roadLaneTopologyGetBorderT(road, l->objId, s, ROAD_BORDER_RIGHT, &tr, nullptr) != 0)
+        return -1;
+    const double f = frac < 0 ? 0 : frac > 1 ? 1 : frac;
+    const double c = (tl - tr) * f;
+    const double t = atStart ? tr + c : tl - c;
+    double zz, dzds, dzdt, xy[2], d[2];
+    if (roadLinkCalcXY(l, s, t, xy, d) != 0 || roadLinkCalcZ(l, s, t, &zz, &dzds, &dzdt) != 0) return -1;
+    if (z) *z = zz;
+    if (grad) grad[0] = d[0] * dzds - d[1] * dzdt, grad[1] = d[1] * dzds + d[0] * dzdt;
+    return 0;
+}

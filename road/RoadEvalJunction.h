@@ -1,0 +1,65 @@
+// Road evaluation on junctions: the Bezier patches of Standard junctions (point, tangents,
+// normal, inversion from x/y), the height of Standard, Area and Virtual junctions at x/y with
+// and without their transition areas, the height of a link at a junction arm, and the
+// conversions between surface normals and gradients. Called by the junction kinds and, per
+// query, by the evaluation; nothing here allocates or logs.
+#pragma once
+
+struct tRoadInst;
+struct tRoadBPM;
+struct tRoadJunctionRec;
+struct tRoadJunctionArmPriv;
+
+// ---- patches ----
+
+// X, Y, Z at (u, v) and (normal not NULL) the unit normal; -1 for a NULL patch.
+int roadCalcBPM(const tRoadBPM *patch, double u, double v, double xyz[3], double normal[3]);
+// The partial derivatives ∂P/∂u and ∂P/∂v (each may be NULL).
+void roadCalcBPMDeriv(const tRoadBPM *patch, double u, double v, double pu[3], double pv[3]);
+// The second partial derivatives ∂²P/∂u² and ∂²P/∂v² (each may be NULL).
+void roadCalcBPMDeriv2(const tRoadBPM *patch, double u, double v, double puu[3], double pvv[3]);
+// Unit normal Pu × Pv (left unnormalised when its length is at most 1e-9).
+void calcBPM_NUV(const tRoadBPM *patch, double u, double v, double normal[3]);
+// Unit tangents Pu, Pv in 3D and their plane forms; a length of at most 1e-9 stays as it is.
+int roadCalcdBPMdu(const tRoadBPM *patch, double u, double v, double t[3]);
+int roadCalcdBPMdv(const tRoadBPM *patch, double u, double v, double t[3]);
+int roadCalcdBPMdu_2D(const tRoadBPM *patch, double u, double v, double t[2]);
+int roadCalcdBPMdv_2D(const tRoadBPM *patch, double u, double v, double t[2]);
+// (u, v) of the patch point above xy by Newton steps from start and five fixed starts; 0, or
+// -1 when none converges or the patch is not valid (uv untouched).
+int roadBPMxy2uv(const tRoadBPM *patch, int maxIter, double eps, const double start[2],
+                 const double xy[2], double uv[2]);
+// z (xyz[2]) and the unit normal of a Standard junction at xyz[0..1]; 0, or -1 when the
+// junction is not Standard, has no arms, or no valid patch holds the point.
+int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3]);
+
+// ---- Area and Virtual junctions ----
+
+// Height (and gradient dz/dx, dz/dy; curvature vectors, each output may be NULL) of an Area
+// junction's own surface at xy by its height-map type; 0, or -1 for an unknown type.
+int extJuncEvalXY(tRoadInst *road, const tRoadJunctionRec *junc, const double xy[2], double *z,
+                  double grad[2], double curvX[2], double curvY[2]);
+int juncCalcSimple(tRoadInst *road, const tRoadJunctionRec *junc, const double xy[2], double *z,
+                   double grad[2], double curvX[2], double curvY[2]);
+// Cell index of value on an axis of count positions: 0 inside, 1 clamped, -1 none.
+int getMDataIndex(double value, const double *axis, int count, int *index);
+// The junction's own area (Area: its height map; Virtual: the main link's border); 0 or -1.
+int roadExtAndVirJunctionEvalXY(tRoadInst *road, const tRoadJunctionRec *junc, const double xy[2],
+                                double *z, double grad[2], double curv[2]);
+int roadCalcJArmJuncZ(tRoadInst *road, const tRoadJunctionRec *junc, const double xy[2], double *z,
+                      double grad[2]);
+// With the transition areas of the arms: an arm's transition outline that holds xy blends,
+// else the junction's outline gives its own height; -1 outside or for an invalid junction.
+int roadJunctionEvalXYWithTransArea(tRoadInst *road, tRoadJunctionRec *junc, const double xy[2],
+                                    double *z, double grad[2], double curv[2]);
+// Height of the arm's link at its node, at the fraction of the carriageway between its borders
+// (1: the border where the arm's boundary line starts, 0: where the previous arm's ends);
+// gradient optional. 0, or -1 when a border cannot be found.
+int roadCalcJArmLinkZ(tRoadInst *road, const tRoadJunctionArmPriv *arm, const tRoadJunctionRec *junc,
+                      double frac, double *z, double grad[2]);
+
+// ---- normals and gradients ----
+
+void roadNUV2DZDXY(const double normal[3], double out[2]); // (0, 0) when |n.z| <= 1e-9
+void roadDZDXY2NUV(const double dz[2], double normal[3]);
+void roadSUVDZDST2NUV(const double dir[2], const double dzdst[2], double normal[3]);
