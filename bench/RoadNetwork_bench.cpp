@@ -1,6 +1,7 @@
 // Road network: the lane-topology queries a user of the road runs at s, on a 2 km link of ten
 // lane sections with three lanes a side, width nodes and a lateral offset: lane centre and width
 // by lateral reference, a carriageway border, and the lane under (s, t).
+#include "bench/BenchRoad.h"
 #include "road/Road.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
@@ -20,17 +21,7 @@ struct tNetworkRoad {
     double length = 0;
     tNetworkRoad()
     {
-        tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
-        link = RoadAddLink(road, &rec);
-        for (int i = 0; i < 5; i++) {
-            tRoadSegment seg{};
-            seg.kind = RST_Straight;
-            seg.p[0] = 300;
-            RoadAddSegment(road, link, &seg, -1);
-            seg.kind = i % 2 ? RST_TurnLeft : RST_TurnRight;
-            seg.p[0] = 500, seg.p[1] = 10;
-            RoadAddSegment(road, link, &seg, -1);
-        }
+        link = benchTwoKmLink(road);
         tRoadNode1D off[2] = {{0, 0.3, 0, 0, 0, RLR_Node0, RNI_Smooth}, {0, -0.3, 0, 0, 0, RLR_Node1, RNI_Smooth}};
         tRoadLateralOffset lo{2, off};
         RoadAddLateralOffset(road, link, &lo);

@@ -36,8 +36,8 @@ struct tRoadJunctionRec;
 struct tRoadLinkRec;
 struct tRoadRefLinePriv;
 struct tRoadRoute;
-struct tRoadLanePath;
-struct tRoadCustomPath;
+struct tRoadLanePathPriv;
+struct tRoadCustomPathPriv;
 struct tRoadCtrlTrfLight;
 struct tRoadCtrlRoW;
 struct tRoadNote;
@@ -205,8 +205,8 @@ struct tRoadInst {
     void *Scene = nullptr;                   // loaded 3D scene (OBJ) data
     int PathMode = 0;                        // driving side, ROAD_RIGHTHAND / ROAD_LEFTHAND
     tRoadSlots<tRoadRoute> RouteSlots = {};       // type 1000
-    tRoadSlots<tRoadLanePath> LanePathSlots = {}; // type 1003
-    tRoadSlots<tRoadCustomPath> CustomPathSlots = {}; // type 1006
+    tRoadSlots<tRoadLanePathPriv> LanePathSlots = {}; // type 1003
+    tRoadSlots<tRoadCustomPathPriv> CustomPathSlots = {}; // type 1006
     int nMarkerTypes = 0, MarkerTypeCap = 0;
     tRoadMarkerTypeInfo *MarkerTypes = nullptr;
     int nPathMarkers = 0;

@@ -4,6 +4,7 @@
 // public queries and the kind records of junctions. One thread per instance; the height and
 // border queries allocate nothing.
 #include "road/RoadJunction.h"
+#include "road/RoadPath.h"
 
 #include "road/Road.h"
 #include "road/RoadConnect.h"
@@ -642,6 +643,50 @@ int roadJunctionAddRefLine(tRoadInst *road, int juncId, int startArm, int endArm
     return id;
 }
 
+tRoadRefLinePriv *roadJunctionGetRefLine(tRoadInst *road, int juncId, double s1, double s2, int path1, int path2,
+                                         int *dir)
+{
+    tRoadJunctionPriv *j = roadJunctionOf(road, juncId);
+    const tRoadObjEntry *e = entryOf(road, j);
+    int along1 = 0, along2 = 0;
+    const tRoadLinkRec *l1 = roadPathGetLink(road, path1, &along1), *l2 = roadPathGetLink(road, path2, &along2);
+    if (!e || !l1 || !l2) return nullptr;
+    const tRoadLinkVirJunc *v = j->type == RJT_Virtual ? j->virJunc : nullptr;
+    int a1, a2;
+    if (v && l1 == l2) {
+        // Both on one link: the arms at the two positions, measured on the link.
+        double r1, r2;
+        if (roadPathSPath2SRef(road, path1, s1, 0, &r1, nullptr) != 0 ||
+            roadPathSPath2SRef(road, path2, s2, 0, &r2, nullptr) != 0 ||
+            roadVirtualJunctionGetJArms(road, j, l1, r1, r2, &a1, &a2) != 0)
+            return nullptr;
+    } else {
+        // Travelling along its line a path leaves at the end node and enters at the start node; on
+        // the main link of a Virtual junction those are the junction's start and end arms.
+        const auto arm = [&](const tRoadLinkRec *l, bool atEnd) {
+            if (v && l->objId == v->linkObjId) return atEnd ? v->startArm : v->endArm;
+            return l->node[atEnd ? 1 : 0].armId;
+        };
+        a1 = arm(l1, along1 != 0);
+        a2 = arm(l2, along2 == 0);
+    }
+    if (a1 < 0 || a2 < 0) return nullptr;
+    // A line in the direction of travel comes first; else one that runs the other way.
+    tRoadRefLinePriv *against = nullptr;
+    for (int i = 0; i < e->Children.Cap; i++) {
+        const tRoadObjEntry *c = e->Children.Entry[i];
+        auto *line = c && c->Type == ROAD_OT_REFLINE ? static_cast<tRoadRefLinePriv *>(c->Record) : nullptr;
+        if (!line) continue;
+        if (line->startRefId == a1 && line->endRefId == a2) {
+            if (dir) *dir = 1;
+            return line;
+        }
+        if (!against && line->startRefId == a2 && line->endRefId == a1) against = line;
+    }
+    if (against && dir) *dir = -1;
+    return against;
+}
+
 void roadJunctionDeleteRampRefLines(tRoadInst *road)
 {
     for (int i = 0; road && i < road->JuncSlots.Cap; i++) {
@@ -1229,6 +1274,7 @@ int svcRefObjNode(tRoadInst *road, tRoadRefLinePriv *line, int node, tRoadObjEnt
         dir[1] = node == 0 ? d[1] : -d[1];
         return 0;
     }
+    if (ref->Type == ROAD_OT_LANEPATH || ref->Type == ROAD_OT_USERPATH) return roadPathRefLineNode(road, line, node, ref->Id, pos, dir);
     if (ref->Type == ROAD_OT_ARP) {
         const auto *p = static_cast<const tRoadARP *>(ref->Record);
         double c[3];

@@ -290,6 +290,14 @@ int roadJunctionUpdateBoundaryReflines(tRoadInst *road, tRoadJunctionPriv *junc)
 int roadJunctionCheckBoundaryRefLines(tRoadInst *road, tRoadJunctionPriv *junc);
 int roadJunctionRefLineExists(tRoadInst *road, int juncId, int armA, int armB);
 int roadJunctionAddRefLine(tRoadInst *road, int juncId, int startArm, int endArm);
+// The junction's reference line between the arms by which two paths (lane, user or connector
+// paths on links) leave and enter the junction: the first path's at its end in its direction of
+// travel, the second's at its start; on the main link of a Virtual junction its start and end
+// arms, both paths on it: the arms at the path positions s1 and s2. The first line joining the
+// two arms, *dir 1 when it runs from the first arm to the second (also for one arm), else -1;
+// NULL when an arm or the line is missing.
+tRoadRefLinePriv *roadJunctionGetRefLine(tRoadInst *road, int juncId, double s1, double s2,
+                                         int path1, int path2, int *dir);
 void roadJunctionDeleteRampRefLines(tRoadInst *road);
 int roadJunctionGetBorderXY(tRoadInst *road, tRoadJunctionPriv *junc,
                             const tRoadRefLinePriv *line, const double xy[2], double out[2]);

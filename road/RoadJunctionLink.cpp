@@ -13,11 +13,19 @@
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
+#include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
+#include "road/RoadRoute.h"
 #include "road/RoadSegment.h"
+#include "road/RoadSupportPoint2D.h"
+#include "road/RoadSupportPoint2DCurve.h"
+#include "road/RoadUpdate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 using namespace roadJunc;
 
@@ -182,6 +190,8 @@ void roadDeleteJunctionLink(tRoadInst *road, tRoadJunctionLinkPriv *jl)
         lt->slots = nullptr, lt->first = lt->last = nullptr;
         if (lt->latOff) RoadDeleteLateralOffset(road, lt->latOff->objId);
         lt->latOff = nullptr;
+        for (int i = 0; i < lt->nUserPaths; i++)
+            if (lt->userPaths && lt->userPaths[i]) RoadDeleteObject(road, *static_cast<int *>(lt->userPaths[i]));
         free(lt->userPaths);
     }
     free(jl->book);
@@ -303,18 +313,76 @@ int RoadJunctionLinkGetRefLineObjId(tRoadInst *road, int id)
     return jl && jl->laneTopology ? jl->laneTopology->refLineId : -1;
 }
 
+namespace {
+
+// What the conversion changes on a segment before it cannot go back: kept to restore the link.
+struct tSegState {
+    tRoadSegmentPriv *seg;
+    int kind;
+    unsigned flags;
+    double params[8];
+    int curveFlags;
+    double smooth;
+    int paramMode;
+};
+
+// The ids of an entry and of everything below it by the kinds' child lists (the entry first);
+// false when memory ran out.
+bool collectTree(tRoadInst *road, int id, std::vector<int> &ids)
+{
+    if (!roadGetObjEntry(road, id)) return true;
+    ids.push_back(id);
+    int *kids = nullptr;
+    const int n = RoadGetAllChildObjIds(road, id, &kids);
+    bool ok = n >= 0;
+    for (int i = 0; ok && i < n; i++) ok = collectTree(road, kids[i], ids);
+    free(kids);
+    return ok;
+}
+
+void drawHook(tRoadInst *road, tRoadRefLinePriv *line, tRoadObjEntry *e, bool add)
+{
+    if (!road->DrawContext) return;
+    void (*hook)(tRoadInst *, tRoadObjEntry *) = add ? roadDrawAddObject : roadDrawDelObject;
+    if (!hook) return;
+    hook(road, e);
+    hook(road, roadGetObjEntry(road, line->id));
+    for (const tRoadSegmentPriv *g = line->firstSeg; g; g = g->next)
+        if (tRoadObjEntry *ge = roadGetObjEntry(road, g->id)) hook(road, ge);
+}
+
+// Bridges and tunnels do not cross a junction: those on the line go, with one warning.
+void deleteBridgesAndTunnels(tRoadInst *road, tRoadRefLinePriv *line)
+{
+    std::vector<int> doomed;
+    for (int i = 0; line->itemLists && i < ROAD_RL_nItemLists; i++)
+        for (int k = 0; k < line->itemLists[i].nItems; k++) {
+            const int id = line->itemLists[i].Item[k]->ObjId;
+            const tRoadObjEntry *e = roadGetObjEntry(road, id);
+            if (e && (e->Type == ROAD_OT_BRIDGE || e->Type == ROAD_OT_TUNNEL)) doomed.push_back(id);
+        }
+    if (doomed.empty()) return;
+    roadLog(road, -2, ROAD_MSG_WARNING, "Converting to junction link - all bridges and tunnels are deleted");
+    for (int id : doomed)
+        if (roadGetObjEntry(road, id)) RoadDeleteObject(road, id);
+}
+
+} // namespace
+
 int RoadJunctionLinkConvertLink(tRoadInst *road, int linkId, int juncId, int startArmId, int endArmId)
 {
-    // A free link whose ends lie on two arms becomes a junction link with lanes of its own: its
-    // lane sections are copied onto a new junction link between the arms and the link goes.
+    // A free link whose ends lie on two arms becomes a junction link of that junction in place:
+    // its object id, lane topology and reference line (with its shape) carry over. Everything
+    // that can fail is done first and can be undone, so that a refused conversion leaves the
+    // link as it was; only then is the link taken apart.
     const char *what = "Converting to junction link";
     if (roadCheckObjId(road, what, linkId, ROAD_OT_LINK) != 0) return -1;
     tRoadLinkRec *l = roadLinkOf(road, linkId);
-    if (!l) return -1;
+    if (!l || !l->lt || !l->lt->refLine) return -1;
     if (l->node[0].juncId >= 0 || l->node[1].juncId >= 0 || l->nVirJunc > 0)
         return roadLog(road, -1, ROAD_MSG_ERROR, "Converting to junction link - link is connected to junction"), -1;
-    const tRoadRefLinePriv *line = roadRefLineGet(road, roadLinkGetRefLineId(l));
-    if (line && (line->flags & ROAD_RL_HASFILE))
+    tRoadRefLinePriv *line = l->lt->refLine;
+    if (line->flags & ROAD_RL_HASFILE)
         return roadLog(road, -1, ROAD_MSG_ERROR, "Converting to junction link - link has segments of type 'file'"), -1;
     if (roadCheckObjId(road, what, juncId, ROAD_OT_JUNCTION) != 0 ||
         roadCheckObjId(road, what, startArmId, ROAD_OT_JUNCTIONARM) != 0 ||
@@ -326,21 +394,162 @@ int RoadJunctionLinkConvertLink(tRoadInst *road, int linkId, int juncId, int sta
         return roadLog(road, -1, ROAD_MSG_ERROR, "Converting to junction link - link %h is not suitable for junction arms %h and %d",
                        linkId, startArmId, endArmId),
                -1;
-    const tRoadJunctionLink rec{startArmId, endArmId, o0, o1};
-    const int jlId = roadAddJunctionLink(road, juncId, &rec, -1, -1);
-    if (jlId < 0) return -1;
-    int *ls = nullptr;
-    const int n = RoadGetLaneSectionObjIds(road, linkId, &ls);
-    for (int i = 0; i < n; i++) {
-        tRoadLaneSection r{};
-        if (RoadGetLaneSection(road, ls[i], &r) != 0) continue;
-        const int to = RoadAddLaneSection(road, jlId, &r);
-        if (to >= 0) RoadCpyLSLanes(road, ls[i], to);
+    tRoadJunctionPriv *j = roadJunctionOf(road, juncId);
+    tRoadObjEntry *je = roadGetObjEntry(road, juncId), *le = roadGetObjEntry(road, linkId);
+    tRoadObjEntry *re = roadGetObjEntry(road, line->id);
+    if (!j || !je || !le || !re) return -1;
+    // The links at the two arms are looked up before anything changes.
+    const int startLinkId = armLinkId(j, startArmId), endLinkId = armLinkId(j, endArmId);
+    if (startLinkId < 0 || endLinkId < 0)
+        return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Converting to junction link - failed to connect to links"), -1;
+
+    // ---- the steps that can fail: a failure undoes what the steps before it did ----
+    const auto memoryFailed = [&] {
+        return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Converting to junction link - memory allocation failed"), -1;
+    };
+    if (growSlots(j) != 0) return memoryFailed();
+    auto *jl = static_cast<tRoadJunctionLinkPriv *>(roadMemCalloc(1, sizeof(tRoadJunctionLinkPriv)));
+    if (!jl) {
+        j->nJuncLinks--;
+        return memoryFailed();
     }
-    free(ls);
-    RoadDeleteLink(road, linkId);
-    roadUpdateSet(road, jlId);
-    return jlId;
+    const int slot = freeSlot(j);
+    if (slot < 0) {
+        free(jl);
+        j->nJuncLinks--;
+        return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Converting to junction link - failed to add object"), -1;
+    }
+    std::vector<tSegState> saved;
+    std::vector<int> before;
+    bool listedLink = false, listedLine = false;
+    const unsigned lineFlags = line->flags;
+    const auto undo = [&] {
+        for (const tSegState &g : saved) {
+            g.seg->kind = g.kind;
+            g.seg->flags = g.flags;
+            std::copy(g.params, g.params + 8, g.seg->params);
+            if (g.seg->curve) g.seg->curve->flags = g.curveFlags, g.seg->curve->smooth = g.smooth, g.seg->curve->paramMode = g.paramMode;
+        }
+        line->flags = lineFlags;
+        if (listedLine) roadObjectRemoveFromObjList(road, re, &je->Children);
+        if (listedLink) roadObjectRemoveFromObjList(road, le, &je->Children);
+        free(jl);
+        j->nJuncLinks--;
+        roadUpdateSet(road, line->id);
+        roadUpdateSet(road, linkId);
+    };
+    bool collected = false;
+    try {
+        saved.reserve(size_t(line->segCount));
+        collected = collectTree(road, linkId, before);
+    } catch (const std::bad_alloc &) {
+        collected = false;
+    }
+    if (!collected) {
+        undo();
+        return memoryFailed();
+    }
+    for (tRoadSegmentPriv *g = line->firstSeg; g; g = g->next) {
+        tSegState st{g, g->kind, g->flags, {}, 0, 0, 0};
+        std::copy(g->params, g->params + 8, st.params);
+        if (g->curve) st.curveFlags = g->curve->flags, st.smooth = g->curve->smooth, st.paramMode = g->curve->paramMode;
+        saved.push_back(st);
+    }
+    listedLink = roadObjectAddToObjList(road, le, &je->Children) == 0;
+    listedLine = listedLink && roadObjectAddToObjList(road, re, &je->Children) == 0;
+    if (!listedLine) {
+        undo();
+        return memoryFailed();
+    }
+    // The chain becomes point lists through the points it has (the shape stays), then the
+    // Connect segment that joins it to the end node the end arm places.
+    for (const tSegState &g : saved) roadSegmentConvertSegment2PointList(road, g.seg);
+    if (roadRefLineAddConnectSeg(road, line->id) != 0) {
+        undo();
+        return roadLog(road, -1, ROAD_MSG_ERROR, "Converting to junction link - failed to convert reference line"), -1;
+    }
+
+    // ---- from here on nothing fails: the link is taken apart and re-typed ----
+    drawHook(road, line, le, false);
+    for (int id : before) roadUpdateRemoveUpdateDependencies(road, id);
+    for (const tRoadSegmentPriv *g = line->firstSeg; g; g = g->next) roadUpdateRemoveUpdateDependencies(road, g->id);
+    tRoadLaneTopology *lt = l->lt;
+    // A route that starts on the link cannot stay: it names the link record, which goes.
+    roadRouteDeleteInvalidRoutes(road, l);
+    roadLinkFreeOwnParts(road, l);
+    roadSlotsRemove(road->LinkSlots, l);
+    free(l);
+    lt->link = nullptr;
+    if (re->Parent) roadObjectRemoveFromObjList(road, re, &re->Parent->Children);
+    re->Parent = je;
+    le->Type = ROAD_OT_JUNCTIONLINK;
+    le->Record = jl;
+    le->Parent = je;
+
+    jl->slot = slot;
+    jl->objId = linkId;
+    jl->juncObjId = juncId;
+    jl->laneTopology = lt;
+    jl->startArmId = startArmId, jl->endArmId = endArmId;
+    jl->startLinkId = startLinkId, jl->endLinkId = endLinkId;
+    j->juncLinks[slot] = jl;
+
+    int lineSlot = 0;
+    for (int i = 0; i < je->Children.Cap; i++)
+        if (je->Children.Entry[i] && je->Children.Entry[i] != re && je->Children.Entry[i]->Type == ROAD_OT_REFLINE)
+            lineSlot++;
+    line->kind = ROAD_RL_JUNCTION;
+    line->slot = lineSlot;
+    line->ownerId[0] = juncId, line->ownerId[1] = linkId;
+    line->startRefId = startArmId, line->endRefId = endArmId;
+    line->startArmOffset = o0, line->endArmOffset = o1;
+    line->startPathS = line->endPathS = 0;
+    line->startPathFromEnd = 0, line->endPathFromEnd = 1;
+    double c[3];
+    roadRefLineJunctionCentre(road, line, c);
+    line->junctionCentre[0] = c[0], line->junctionCentre[1] = c[1];
+
+    // What hangs on the lane topology now lies on the junction.
+    const auto onJunction = [&](int pathId) {
+        if (tRoadPathPriv *p = roadPathPrivOf(road, pathId)) p->pub.rootObjId = juncId;
+    };
+    for (tRoadLaneSectionPriv *ls = lt->first; ls; ls = ls->next) {
+        ls->ownerType = ROAD_OT_JUNCTIONLINK;
+        for (int side = 0; side < 2; side++)
+            for (int i = 0; i < ls->nLanes[side]; i++)
+                if (ls->lanes[side][i]) onJunction(ls->lanes[side][i]->lanePathId);
+    }
+    for (int i = 0; i < lt->nConPaths; i++)
+        if (lt->conPaths && lt->conPaths[i]) onJunction(*static_cast<const int *>(lt->conPaths[i]));
+    for (int i = 0; i < lt->nUserPaths; i++)
+        if (lt->userPaths && lt->userPaths[i]) onJunction(*static_cast<const int *>(lt->userPaths[i]));
+    deleteBridgesAndTunnels(road, line);
+    // Points with absolute coordinates now hang on the junction, relative to its centre.
+    for (tRoadSegmentPriv *g = line->firstSeg; g; g = g->next) {
+        if (g->kind != RST_PointList || std::fabs(g->params[2]) <= Eps || !g->curve) continue;
+        for (int i = 0; i < roadSP2DCount(g->curve); i++) {
+            tRoadSupportPoint2DPriv *p = roadSP2DPoint(g->curve, i);
+            if (p->dependsOn >= 0) continue;
+            p->x -= c[0], p->y -= c[1];
+            roadSupportPoint2DSetDependsOnObject(road, p, juncId);
+        }
+    }
+
+    roadObjectSetDependencies(road, juncId, line->id);
+    for (int ref : {startArmId, endArmId}) roadObjectSetDependencies(road, ref, line->id);
+    std::vector<int> after;
+    try {
+        collectTree(road, line->id, after);
+        collectTree(road, linkId, after);
+    } catch (const std::bad_alloc &) {
+        // Without memory for the list the entries found so far get their rules.
+    }
+    for (int id : after) roadUpdateSetDependenciesAdd(road, id);
+    drawHook(road, line, le, true);
+    roadUpdateRefreshDependenciesJunc(road, juncId);
+    roadUpdateSet(road, line->id);
+    roadUpdateSet(road, linkId);
+    return linkId;
 }
 
 // ---- kind ----

@@ -5,6 +5,7 @@
 
 #include "road/RoadJunction.h"
 #include "road/RoadLink.h"
+#include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
 
 void roadKindsRegisterBuiltIn(void)
@@ -12,4 +13,5 @@ void roadKindsRegisterBuiltIn(void)
     roadRefLineKindsRegister(); // reference lines, segments, 2D support-point curves and points
     roadLinkRegisterKinds();    // links, z profiles, lane sections, lanes, lateral offsets, nodes
     roadJunctionRegisterKinds(); // junctions, arms, junction links
+    roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
 }

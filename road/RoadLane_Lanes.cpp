@@ -7,6 +7,7 @@
 
 #include "road/Road.h"
 #include "road/RoadKind.h"
+#include "road/RoadLanePath.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
@@ -116,6 +117,7 @@ int roadLaneSectionAddLane(tRoadInst *road, tRoadLaneSectionPriv *ls, int index,
     if (!isRoadside(lane) && !readingFile(road)) roadLaneAddARPs(road, lane);
     roadUpdateSetDependenciesAdd(road, got);
     roadUpdateSet(road, got);
+    if (!isRoadside(lane) && !readingFile(road)) roadAddDefaultLanePath(road, got);
     return got;
 }
 
@@ -165,6 +167,7 @@ int roadAddLane(tRoadInst *road, int lsId, int side, const tRoadLane *rec, int n
 void roadLaneSectionDeleteLane(tRoadInst *road, tRoadLaneSectionPriv *ls, tRoadLanePriv *lane)
 {
     if (!ls || !lane) return;
+    if (lane->lanePathId >= 0) roadDeleteLanePath(road, lane->lanePathId);
     roadLaneDeleteARPs(road, lane);
     roadListDeleteElementListDepr(road, &lane->widths);
     const int side = lane->side;

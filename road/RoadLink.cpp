@@ -6,15 +6,18 @@
 #include "road/RoadLink.h"
 
 #include "road/Road.h"
+#include "road/RoadConPath.h"
 #include "road/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadPathNode.h"
 #include "road/RoadRefLine.h"
+#include "road/RoadRoute.h"
 #include "road/RoadSupportPoint1D.h"
 #include "road/RoadSupportPoint2D.h"
 #include "road/RoadTools.h"
+#include "road/RoadUserPath.h"
 #include "road/RoadVis.h"
 
 #include <algorithm>
@@ -209,10 +212,8 @@ int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id)
     return got;
 }
 
-void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
+void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link)
 {
-    if (!link) return;
-    roadLinkDeleteJunctionParts(road, link);
     free(link->bumpComb);
     free(link->markerComb);
     link->bumpComb = link->markerComb = nullptr;
@@ -221,8 +222,24 @@ void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
     free(link->bboxList);
     free(link->virJunc);
     free(link->crg);
+    link->bboxList = nullptr, link->nBBox = link->bboxCap = 0;
+    link->virJunc = nullptr, link->nVirJunc = link->virJuncCap = 0;
+    link->crg = nullptr, link->nCRG = 0;
+}
+
+void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link)
+{
+    if (!link) return;
+    roadLinkDeleteJunctionParts(road, link);
+    roadLinkFreeOwnParts(road, link);
     tRoadLaneTopology *lt = link->lt;
     if (lt) {
+        // Routes that start here, then the paths that lie on the link.
+        roadRouteDeleteInvalidRoutes(road, link);
+        for (int i = 0; i < lt->nConPaths; i++)
+            if (lt->conPaths[i]) roadDeleteConPath(road, *static_cast<const int *>(lt->conPaths[i]));
+        for (int i = 0; i < lt->nUserPaths; i++)
+            if (lt->userPaths[i]) roadDeleteUserPath(road, *static_cast<const int *>(lt->userPaths[i]));
         while (lt->last) roadDeleteLaneSection(road, lt->last);
         free(lt->slots);
         free(lt->conPaths);
@@ -582,6 +599,7 @@ int RoadLinkReverse(tRoadInst *road, int id)
     if (line) roadRefLineReverse(road, line);
     const double L = roadLinkGetLength(link);
     roadLaneTopologyReverseLaneSections(road, id);
+    roadUserPathRevertAllOnLink(road, link);
     if (link->lt && link->lt->latOff) roadReverseNode1DList(road, &link->lt->latOff->nodes, L);
     for (tRoadZProfilePriv &zp : link->zp) {
         roadReverseZProfile(road, &zp, L);

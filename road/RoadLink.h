@@ -81,6 +81,10 @@ struct tRoadLinkVirJuncInfo {
 
 int roadAddLink(tRoadInst *road, const tRoadLink *rec, int refLineId, int id);
 void roadDeleteLink(tRoadInst *road, tRoadLinkRec *link);
+// Deletes what belongs to the link alone (z profiles, visualisation, bump and marker
+// combinations, boxes, its lists of Virtual junctions and surfaces); its lane topology,
+// reference line, record and entry stay (a link turned into a junction link keeps those).
+void roadLinkFreeOwnParts(tRoadInst *road, tRoadLinkRec *link);
 int roadUpdateLink(tRoadInst *road, tRoadLinkRec *link);
 // At junctions (RoadLink_Junction.cpp): the nodes' lateral shift near Direct junctions, the node
 // positions left by the arms, the Virtual junctions on the link, and what deleting and

@@ -83,12 +83,20 @@ tRoadRefLinePriv *newLine(int kind)
     return line;
 }
 
+// The item lists with their arrays (the items themselves belong to their kinds).
+void freeItemLists(tRoadRefLinePriv *line)
+{
+    for (int i = 0; line->itemLists && i < ROAD_RL_nItemLists; i++) free(line->itemLists[i].Item);
+    free(line->itemLists);
+    line->itemLists = nullptr;
+}
+
 void freeLine(tRoadRefLinePriv *line)
 {
     roadRefLineDropIndex(line);
     free(line->segIdx);
     free(line->segSlots);
-    free(line->itemLists);
+    freeItemLists(line);
     free(line);
 }
 
@@ -373,8 +381,7 @@ void roadDeleteRefLine(tRoadInst *road, tRoadRefLinePriv *line)
             for (int j = 0; j < line->itemLists[i].nItems; j++) items.push_back(line->itemLists[i].Item[j]->ObjId);
         for (int id : items)
             if (roadGetObjEntry(road, id)) RoadDeleteObject(road, id);
-        free(line->itemLists);
-        line->itemLists = nullptr;
+        freeItemLists(line);
     }
     while (line->firstSeg) {
         tRoadSegmentPriv *seg = line->firstSeg;

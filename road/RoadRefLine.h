@@ -19,6 +19,8 @@ struct tRoadPosDef;
 // Flag bits of a reference line.
 enum {
     ROAD_RL_USERFLAGS = 0x3fffff,      // bits 0 .. 21: the user's (the generic object-flag call)
+    ROAD_RL_XYCURVE = 0x08000000,      // the own line of a junction connector path, its nodes on
+                                       // the joined paths (startPathS, endPathS)
     ROAD_RL_HASCONNECT = 0x10000000,   // the chain holds a Connect segment
     ROAD_RL_HASFILE = 0x20000000,      // the chain holds a File segment
     ROAD_RL_ARMBOUNDARY = 0x40000000,  // arm-boundary line: a node without reference object

@@ -53,6 +53,20 @@ class RoadJuncTest : public RoadNetTest {
     {
         EXPECT_EQ(RoadJunctionArmConnectLink(road, armId, linkId, node), 0) << lastMsg();
     }
+    std::vector<int> juncLinks; // made by turns()
+    // A junction link with one 3.5 m lane a side from every arm to every other.
+    void turns(int junc, const std::vector<int> &arms)
+    {
+        for (int from : arms)
+            for (int to : arms) {
+                if (from == to) continue;
+                const tRoadJunctionLink rec{from, to, 0, 0};
+                const int jl = RoadAddJunctionLink(road, junc, &rec);
+                ASSERT_GE(jl, 0) << lastMsg();
+                section(jl, 0, {3.5}, {3.5});
+                juncLinks.push_back(jl);
+            }
+    }
     int update() { return roadUpdate(road, 20); }
     tRoadJunctionPriv *junc(int id) const { return roadJunctionOf(road, id); }
     tRoadJunctionArmPriv *armRec(int id) const { return roadJunctionArmOf(road, id); }

@@ -26,7 +26,6 @@ class RoadJunctionNetwork : public RoadJuncTest {
     // Arms by junction: C W, E, S, N; T side, south, north; A W, E, NE, NW, S; D west, east.
     int cW, cE, cS, cN, tSide, tSouth, tNorth, aW, aE, aNE, aNW, aS, dW, dE;
     int lW, lE, lS, lN, lSide, lED, lAE, lANE, lANW, lAS;
-    std::vector<int> juncLinks;
 
     int planeLink(double x0, double y0, double x1, double y1)
     {
@@ -43,18 +42,6 @@ class RoadJunctionNetwork : public RoadJuncTest {
     static void at(double cx, double cy, double deg, double r, double *x, double *y)
     {
         *x = cx + r * std::cos(deg * M_PI / 180), *y = cy + r * std::sin(deg * M_PI / 180);
-    }
-    void turns(int junc, std::vector<int> arms)
-    {
-        for (int from : arms)
-            for (int to : arms) {
-                if (from == to) continue;
-                const tRoadJunctionLink rec{from, to, 0, 0};
-                const int jl = RoadAddJunctionLink(road, junc, &rec);
-                ASSERT_GE(jl, 0) << lastMsg();
-                section(jl, 0, {3.5}, {3.5});
-                juncLinks.push_back(jl);
-            }
     }
     void SetUp() override
     {

@@ -5,6 +5,7 @@
 #include "road/Road.h"
 #include "road/RoadKind.h"
 #include "road/RoadLane.h"
+#include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadRefLine.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,26 @@ class RoadNetTest : public ::testing::Test {
         seg.kind = RST_Straight;
         seg.p[0] = length;
         EXPECT_GE(RoadAddSegment(road, id, &seg, -1), 0);
+        return id;
+    }
+    // The lane path of lane index i on a side of a lane section, -1 none.
+    int lanePathOfLS(int ls, int side, int i = 0)
+    {
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
+        const int id = i < n ? RoadLaneGetLanePathObjId(road, lanes[i]) : -1;
+        free(lanes);
+        return id;
+    }
+    // The lane path of lane 0 on a side of the owner's (link's or junction link's) lane section
+    // k in s order (-1: the last), -1 none.
+    int lanePathOfSection(int owner, int k, int side)
+    {
+        int *ls = nullptr;
+        const int n = RoadGetLaneSectionObjIds(road, owner, &ls);
+        const int i = k < 0 ? n + k : k;
+        const int id = i >= 0 && i < n ? lanePathOfLS(ls[i], side) : -1;
+        free(ls);
         return id;
     }
     // A lane section at s with lanes of the given constant widths on the left and the right.

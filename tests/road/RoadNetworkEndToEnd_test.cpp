@@ -3,6 +3,7 @@
 // camber nodes; queried, then edited (an elevation node moved, a segment inserted, the link
 // reversed twice). Each edit queues only what depends on it (a second link of the road stays
 // out), one reversal mirrors every query, and two restore them all.
+#include "road/RoadLanePath.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadSegment.h"
@@ -146,12 +147,23 @@ TEST_F(RoadNetworkEndToEndTest, BuiltEditedAndReversedThroughThePublicApi)
     EXPECT_NEAR(built.back().z[0], 12, 1e-12);
     EXPECT_NEAR(built.front().z[1], 0.03, 1e-12);
 
-    // (a) An elevation node moved: its profile, nothing else.
+    // (a) An elevation node moved: its profile and the lane paths on the link (their ends carry
+    // heights) with the road-wide tasks that follow paths, nothing else.
     tRoadNode1D n{};
     ASSERT_EQ(RoadGetNode1D(road, elevNode, &n), 0);
     n.value = 16;
     ASSERT_EQ(RoadSetNode1D(road, elevNode, &n), 0);
-    EXPECT_EQ(queued(road), (tPairs{{RoadGetLinkElevationObjId(road, link), 6}}));
+    tPairs expected{{RoadGetLinkElevationObjId(road, link), 6}};
+    for (int t : {ROAD_TASK_PATHIOLISTS, ROAD_TASK_ROUTES, ROAD_TASK_PATHMARKERS, ROAD_TASK_ROWCTRLS})
+        expected.insert({RoadUpdTaskPair[t].ObjId, RoadUpdTaskPair[t].Phase});
+    const int ls0 = RoadGetLinkLSObjId(road, link, 0);
+    for (int side = 0; side < 2; side++) {
+        int *lanes = nullptr;
+        ASSERT_EQ(RoadGetLaneObjIds(road, ls0, side, &lanes), 1);
+        expected.insert({RoadLaneGetLanePathObjId(road, lanes[0]), 8});
+        free(lanes);
+    }
+    EXPECT_EQ(queued(road), expected);
     ASSERT_EQ(roadUpdate(road, 20), 0);
     double z150;
     roadLinkCalcZProfile(roadLinkOf(road, link), 150, ROAD_OT_ELEVATION, &z150, nullptr);

@@ -200,7 +200,7 @@ int pathDelete(tRoadInst *road, int id)
     tStandInPath *p = rec<tStandInPath>(e);
     if (!p) return -1;
     if (tRoadRefLinePriv *line = roadRefLineGet(road, p->LineId)) roadDeleteRefLine(road, line);
-    roadSlotsRemove(road->CustomPathSlots, reinterpret_cast<tRoadCustomPath *>(p));
+    roadSlotsRemove(road->CustomPathSlots, reinterpret_cast<tRoadCustomPathPriv *>(p));
     roadDeleteObject(road, id);
     delete p;
     return 0;
@@ -267,7 +267,7 @@ int standInAddPathLine(tRoadInst *road)
 {
     auto *p = new tStandInPath;
     p->Id = roadAddObject(road, -1, ROAD_OT_CUSTOMPATH, p, -1);
-    roadSlotsAdd(road->CustomPathSlots, reinterpret_cast<tRoadCustomPath *>(p));
+    roadSlotsAdd(road->CustomPathSlots, reinterpret_cast<tRoadCustomPathPriv *>(p));
     roadUpdateSetDependenciesAdd(road, p->Id);
     p->LineId = roadAddPathRefLine(road, p->Id, nullptr, -1, 0);
     return p->LineId;

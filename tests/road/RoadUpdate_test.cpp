@@ -244,12 +244,12 @@ TEST_F(RoadUpdateTest, FailuresAreWarnedCountedAndFatalOutsideBulkMode)
 
     // A type without an update fails as well.
     int rec = 0;
-    const int noKind = roadAddObject(road, -1, ROAD_OT_CUSTOMPATH, &rec, -1);
+    const int noKind = roadAddObject(road, -1, ROAD_OT_GUIDEPOST, &rec, -1);
     road->Mode &= ~unsigned(ROAD_MODE_BULK);
     roadUpdateSet(road, noKind);
     EXPECT_EQ(roadUpdate(road, ROAD_UPD_NONE), -1);
     EXPECT_STREQ(road->Msg[road->nMsg - 1].Text,
-                 ("Builder update - failed to update CustomPath " + std::to_string(noKind)).c_str());
+                 ("Builder update - failed to update Guidepost " + std::to_string(noKind)).c_str());
 }
 
 TEST_F(RoadUpdateTest, AFailingBackgroundImageStopsTheRun)

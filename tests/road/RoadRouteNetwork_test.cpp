@@ -1,0 +1,362 @@
+// Routes through the network of a Standard crossing and a T made as a Virtual junction on a
+// through link, end to end through the public API: built path by path as start positions build
+// them, with the length of their pieces on the reference lines computed by hand, an element per
+// link passage with the junction references at the right offsets, and the junction counts; a
+// route round a block closed by a half-circle link over two Direct junctions is a closed loop;
+// a connector path through the crossing has its own line and length.
+#include "road/RoadConPath.h"
+#include "road/RoadObject.h"
+#include "road/RoadRouteMatching.h"
+#include "tests/road/RoadRouteFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class RoadRouteNetworkTest : public RoadCrossingAndTTest {
+  protected:
+    void SetUp() override
+    {
+        RoadCrossingAndTTest::SetUp();
+        turns(C, {cW, cE, cS, cN});
+        turns(T, {tSide, tSouth, tNorth});
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    // The path running with its line that leads from `from` into `to` (through a junction link).
+    int via(int from, int to)
+    {
+        const tRoadPath *f = path(from);
+        for (int i = 0; f && i < f->outList.count; i++) {
+            const tRoadPath *x = f->outList.entries[i].path;
+            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, to, &x->outList, nullptr) == 1) return x->objId;
+        }
+        return -1;
+    }
+    // A turn through a junction of arms 10 m out: longer than the chord, shorter than the legs.
+    void expectTurnLength(double len)
+    {
+        EXPECT_GT(len, 10 * std::sqrt(2.0));
+        EXPECT_LT(len, 20);
+    }
+};
+
+// Northbound from the southern link, straight over the crossing, along the northern link and
+// straight through the T: 50 + 20 + 40 + 20 + 40 m on the reference lines.
+TEST_F(RoadRouteNetworkTest, ARouteThroughTheCrossingAndTheTHasTheLengthOfItsPieces)
+{
+    const int s = lanePath(lS, 1), n = lanePath(lN, 1);
+    const int overC = via(s, n), overT = via(n, n);
+    ASSERT_GE(overC, 0);
+    ASSERT_GE(overT, 0);
+    EXPECT_NEAR(path(overC)->length, 20, 1e-9);
+    EXPECT_NEAR(path(overT)->length, 20, 1e-9);
+    // The northern lane leaves into the T at s 40 and is entered again at s 60.
+    double sOut, sIn;
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, overT, &path(n)->outList, &sOut), 1);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, overT, &path(n)->inList, &sIn), 1);
+    EXPECT_NEAR(sOut, 40, 1e-9);
+    EXPECT_NEAR(sIn, 60, 1e-9);
+
+    const int r = route({s, overC, n, overT, n}, "North");
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 40 + 20 + 40, 1e-9);
+    // Pieces: the second pass over the northern lane starts where the T leaves it.
+    int *ids = nullptr;
+    double *in = nullptr, *out = nullptr;
+    ASSERT_EQ(RoadDrvPathGetPathList(road, RoadRouteGetDrvPathObjId(road, r), &ids, &in, &out), 5);
+    const double wantIn[5] = {0, 0, 0, 0, 60}, wantOut[5] = {50, 20, 40, 20, 100};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_NEAR(in[i], wantIn[i], 1e-9) << i;
+        EXPECT_NEAR(out[i], wantOut[i], 1e-9) << i;
+    }
+    free(ids), free(in), free(out);
+
+    // An element per link passage, each junction crossing closing the element before it at the
+    // junction's offset: south (50 + 20, the crossing at 50), north to the T (40 + 20, the T at
+    // 40), north after the T (40).
+    const tRoadRoute *rt = roadRouteOf(road, r);
+    ASSERT_EQ(rt->nElem, 3);
+    const struct {
+        int link, junc;
+        double s, length, offset;
+    } want[3] = {{lS, C, 0, 70, 50}, {lN, T, 70, 60, 40}, {lN, -1, 130, 40, 0}};
+    for (int i = 0; i < 3; i++) {
+        const tRoadRouteLinkElem &e = rt->elems[i];
+        EXPECT_EQ(e.link, roadLinkOf(road, want[i].link)) << i;
+        EXPECT_EQ(e.direction, 1) << i;
+        EXPECT_NEAR(e.s, want[i].s, 1e-9) << i;
+        EXPECT_NEAR(e.length, want[i].length, 1e-9) << i;
+        if (want[i].junc < 0) {
+            EXPECT_EQ(e.junc, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(e.junc, nullptr) << i;
+        EXPECT_EQ(e.junc->juncObjId, want[i].junc) << i;
+        EXPECT_NEAR(e.junc->offset, want[i].offset, 1e-9) << i;
+    }
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 3);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 2);
+    EXPECT_EQ(RoadRouteObjClosed(road, r, nullptr, nullptr), 0);
+    // The junction passages with the arms the route enters and leaves by.
+    tRoadRouteJunc *juncs = nullptr;
+    ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 2);
+    expectPassage(juncs[0], C, 4, cS, cN, lS, lN);
+    expectPassage(juncs[1], T, 3, tSouth, tNorth, lN, lN);
+    free(juncs);
+    // The link list: the northern link twice, entered after its start the second time.
+    tRoadRouteLink *links = nullptr;
+    ASSERT_EQ(RoadRouteObjGetLinkList(road, r, &links), 3);
+    EXPECT_EQ(links[2].linkInfo.LinkId, lN);
+    EXPECT_NEAR(links[2].sStart, -60, 1e-9);
+    EXPECT_NEAR(links[2].sEnd, 170, 1e-9);
+    free(links);
+
+    // Deleting the junction link the route takes through the T splits it there: the route keeps
+    // what lies before, now running to the northern link's end; a new route takes what follows.
+    RoadDeleteObject(road, juncLink(tSouth, tNorth));
+    ASSERT_EQ(update(), 0) << lastMsg();
+    int *routes = nullptr;
+    ASSERT_EQ(RoadRouteGetRouteObjIds(road, &routes), 2);
+    const int r2 = routes[0] == r ? routes[1] : routes[0];
+    free(routes);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 100, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 2);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r2), 100, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r2), 1);
+}
+
+// Turning left at the T onto the side link: the turn has the junction link's own length.
+TEST_F(RoadRouteNetworkTest, ATurnAtTheTTakesTheJunctionLinksLength)
+{
+    const int s = lanePath(lS, 1), n = lanePath(lN, 1), w = lanePath(lSide, 0);
+    const int overC = via(s, n), left = via(n, w);
+    ASSERT_GE(left, 0);
+    const double turn = juncLinkLength(juncLink(tSouth, tSide));
+    expectTurnLength(turn);
+    EXPECT_NEAR(path(left)->length, turn, 1e-9);
+    const int r = route({s, overC, n, left, w}, "West");
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 40 + turn + 50, 1e-9);
+    const tRoadRoute *rt = roadRouteOf(road, r);
+    ASSERT_EQ(rt->nElem, 3);
+    EXPECT_EQ(rt->elems[2].link, roadLinkOf(road, lSide));
+    EXPECT_EQ(rt->elems[2].direction, -1);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 2);
+    tRoadRouteJunc *juncs = nullptr;
+    ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 2);
+    EXPECT_EQ(juncs[1].exitArm, tSide);
+    EXPECT_EQ(juncs[1].exitLink, lSide);
+    free(juncs);
+}
+
+// A block west of the crossing: west link, left at the crossing, north to the T, left onto the
+// side link, round a half circle of radius 30 back to the west link's start (Direct junctions at
+// both its ends). Coming in from the south, the loop begins where the route enters the northern
+// link; its length is the block's round.
+TEST_F(RoadRouteNetworkTest, ARouteRoundABlockIsAClosedLoop)
+{
+    tRoadLink rec{{-60, 60, 0}, {-60, 0, 0}, 180, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int lBlk = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_TurnLeft;
+    seg.p[0] = 30, seg.p[1] = 180;
+    ASSERT_GE(RoadAddSegment(road, lBlk, &seg, -1), 0);
+    section(lBlk, 0, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(RoadGetLinkLength(road, lBlk), 30 * M_PI, 1e-9);
+    static double hm[2][7] = {{0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE},
+                              {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE}};
+    const int d1 = junction(RJT_Direct, -60, 60, hm[0]), d2 = junction(RJT_Direct, -60, 0, hm[1]);
+    connect(arm(d1), lSide, 0), connect(arm(d1), lBlk, 0);
+    connect(arm(d2), lBlk, 1), connect(arm(d2), lW, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+
+    const int s = lanePath(lS, 1), n = lanePath(lN, 1), side = lanePath(lSide, 0), blk = lanePath(lBlk, 1),
+              w = lanePath(lW, 1);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, blk, &path(side)->outList, nullptr), 1);
+    ASSERT_EQ(roadPathIsInRoadPathIOList(road, w, &path(blk)->outList, nullptr), 1);
+    const int straight = via(s, n), leftT = via(n, side), leftC = via(w, n);
+    ASSERT_GE(leftC, 0);
+    const double turnT = juncLinkLength(juncLink(tSouth, tSide)), turnC = juncLinkLength(juncLink(cW, cN));
+    expectTurnLength(turnT);
+    expectTurnLength(turnC);
+    const int r = route({s, straight, n, leftT, side, blk, w, leftC}, "Block");
+    const double round = 40 + turnT + 50 + 30 * M_PI + 50 + turnC;
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + round, 1e-9);
+    double start = -1, len = -1;
+    ASSERT_EQ(RoadRouteObjClosed(road, r, &start, &len), 1);
+    EXPECT_NEAR(start, 50 + 20, 1e-9);
+    EXPECT_NEAR(len, round, 1e-9);
+    EXPECT_EQ(roadRouteOf(road, r)->loopEntry, 2);
+    // Five junction passages: the crossing twice, the T and the two Direct junctions (a passage
+    // from link to link counts); an element per link.
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 5);
+    EXPECT_EQ(RoadRouteObjGetLinkCount(road, r), 5);
+
+    // Starting on the loop itself, at the northern link: the loop is the whole route.
+    const int r2 = route({n, leftT, side, blk, w, leftC}, "Round");
+    ASSERT_EQ(RoadRouteObjClosed(road, r2, &start, &len), 1);
+    EXPECT_NEAR(start, 0, 1e-9);
+    EXPECT_NEAR(len, round, 1e-9);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r2), round, 1e-9);
+}
+
+// A connector path through the crossing, turning right from the southern link's right lane to
+// the eastern link's: its own line from lane end to lane start, measured against the junction
+// link's line between the two arms.
+TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathHasItsOwnLineAndLength)
+{
+    const int s = lanePath(lS, 1), e = lanePath(lE, 1);
+    tRoadConPath rec{0, 0, 1.0, -1, -1, -1, -1, 1, 0, s, e, 7};
+    const int before = RoadGetObjectCount(road);
+    const int cp = RoadAddConPath(road, C, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadPath *p = path(cp);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rootObjId, C);
+    EXPECT_EQ(p->dirOnRef, 1);
+    // From (1.75, -10) heading north to (10, -1.75) heading east: its own length lies between the
+    // chord and the two legs; it is measured against the junction link's line from the southern
+    // arm to the eastern one.
+    const double chord = 8.25 * std::sqrt(2.0), legs = 2 * 8.25;
+    EXPECT_GT(p->length, chord);
+    EXPECT_LT(p->length, legs);
+    const double ref = juncLinkLength(juncLink(cS, cE));
+    EXPECT_NEAR(p->lengthRef, ref, 1e-9);
+    EXPECT_GT(std::fabs(p->length - p->lengthRef), 0.1);
+    double xy[2], dir[2];
+    ASSERT_EQ(roadPathS2XY(road, cp, 0, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 1.75, 1e-6);
+    EXPECT_NEAR(xy[1], -10, 1e-6);
+    EXPECT_NEAR(dir[1], 1, 1e-6);
+    ASSERT_EQ(roadPathS2XY(road, cp, p->length, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 10, 1e-6);
+    EXPECT_NEAR(xy[1], -1.75, 1e-6);
+    EXPECT_NEAR(dir[0], 1, 1e-6);
+    // Joined at the lane's end and the next lane's start.
+    double at = -1;
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(s)->outList, &at), 1);
+    EXPECT_NEAR(at, 50, 1e-9);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(e)->inList, &at), 1);
+    EXPECT_NEAR(at, 0, 1e-9);
+    EXPECT_EQ(roadConPathPathExists(road, C, s, e), cp);
+    tRoadConPath got{};
+    ASSERT_EQ(RoadGetConPath(road, cp, &got), 0);
+    EXPECT_EQ(got.auxInt, 7);
+    EXPECT_EQ(got.startPathObjId, s);
+
+    // A route over it: the turn counts the junction line's length in route s.
+    const int r = route({s, cp, e}, "Right");
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + ref + 50, 1e-9);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 1);
+    tRoadRouteJunc *juncs = nullptr;
+    ASSERT_EQ(RoadRouteObjGetJuncList(road, r, &juncs), 1);
+    expectPassage(juncs[0], C, 4, cS, cE, lS, lE);
+    free(juncs);
+
+    // A route from the link list takes the connector path through the crossing.
+    tRoadRouteLink south{1, 0, 0, {lS, {-1, -1}, {-1, -1}, 0, 0}}, east{1, 0, 0, {lE, {-1, -1}, {-1, -1}, 0, 0}};
+    tRoadRouteLink *list[] = {&south, &east, nullptr};
+    const int byList = RoadAddRouteByLinkList(road, 0, list);
+    ASSERT_GE(byList, 0) << lastMsg();
+    int *ids = nullptr;
+    double *in = nullptr, *out = nullptr;
+    ASSERT_EQ(RoadDrvPathGetPathList(road, RoadRouteGetDrvPathObjId(road, byList), &ids, &in, &out), 3);
+    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{s, cp, e}));
+    free(ids), free(in), free(out);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, byList), 50 + ref + 50, 1e-9);
+    RoadDeleteRoute(road, byList);
+
+    // Set to run straight on into the northern link: its own line is the straight 20 m across,
+    // the same as the junction link's.
+    tRoadConPath on = rec;
+    on.endPathObjId = lanePath(lN, 1);
+    ASSERT_EQ(RoadSetConPath(road, cp, &on), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(path(cp)->length, 20, 1e-6);
+    EXPECT_NEAR(path(cp)->lengthRef, juncLinkLength(juncLink(cS, cN)), 1e-9);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(on.endPathObjId)->inList, nullptr), 1);
+    EXPECT_EQ(roadPathIsInRoadPathIOList(road, cp, &path(e)->inList, nullptr), 0);
+    ASSERT_EQ(roadPathS2XY(road, cp, 10, 0, xy, dir, nullptr, nullptr), 0);
+    EXPECT_NEAR(xy[0], 1.75, 1e-6);
+    EXPECT_NEAR(xy[1], 0, 1e-6);
+    // The route over it no longer goes on into the eastern link: it ends with the path.
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20, 1e-6);
+
+    // Paths that do not meet the junction are refused; deleting the path takes its own line
+    // with it.
+    tRoadConPath bad = rec;
+    bad.startPathObjId = lanePath(lSide, 1);
+    EXPECT_EQ(RoadAddConPath(road, C, &bad), -1);
+    EXPECT_NE(lastMsg().find("invalid start"), std::string::npos) << lastMsg();
+    RoadDeleteObject(road, cp);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(path(cp), nullptr);
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50, 1e-9);
+    int *routes = nullptr;
+    const int n = RoadRouteGetRouteObjIds(road, &routes);
+    EXPECT_EQ(n, 1); // nothing followed the path, so no second route
+    for (int i = 0; i < n; i++) RoadDeleteRoute(road, routes[i]);
+    free(routes);
+    EXPECT_EQ(RoadGetObjectCount(road), before);
+}
+
+// Matched from waypoint links: from the southern link to the side link, over the crossing and
+// left at the T, the way the paths above take, with the same length; and from the side link
+// into the northern link inside it.
+TEST_F(RoadRouteNetworkTest, AMatchedRouteCrossesTheCrossingAndTurnsAtTheT)
+{
+    const tRoadWaypoint wps[2] = {{lS, 0}, {lSide, 0}};
+    const tRoadWaypointList l{2, wps};
+    const int r = RoadAddRouteByLinks(road, &l, 1, 1, -1, -1);
+    ASSERT_GE(r, 0) << lastMsg();
+    tRoadRouteLink *links = nullptr;
+    const int n = RoadRouteObjGetLinkList(road, r, &links);
+    std::vector<std::pair<int, int>> seq;
+    for (int i = 0; i < n; i++) seq.push_back({links[i].linkInfo.LinkId, links[i].direction});
+    free(links);
+    EXPECT_EQ(seq, (std::vector<std::pair<int, int>>{{lS, 1}, {lN, 1}, {lSide, 0}}));
+    const double turn = juncLinkLength(juncLink(tSouth, tSide));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r), 50 + 20 + 40 + turn + 50, 1e-6);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(road, r), 2);
+
+    // From the side link into the northern link inside it, right at the T: the link is entered
+    // where the junction ends, at s 60.
+    const tRoadWaypoint in[2] = {{lSide, 0}, {lN, ROAD_WP_NOT_AGAINST}};
+    const tRoadWaypointList l2{2, in};
+    const int r2 = RoadAddRouteByLinks(road, &l2, 1, 1, -1, -1);
+    ASSERT_GE(r2, 0) << lastMsg();
+    const double right = juncLinkLength(juncLink(tSide, tNorth));
+    EXPECT_NEAR(RoadRouteObjGetLength(road, r2), 50 + right + 40, 1e-6);
+    ASSERT_EQ(RoadRouteObjGetLinkList(road, r2, &links), 2);
+    EXPECT_EQ(links[1].linkInfo.LinkId, lN);
+    EXPECT_NEAR(links[1].sStart, -60, 1e-6);
+    free(links);
+}
+
+// A junction connector path goes with the paths it joins: deleting the southern link deletes
+// the turn and its own line; one left standing goes with the road.
+TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathGoesWithItsStartPath)
+{
+    tRoadConPath turn{0, 0, 1.0, -1, -1, -1, -1, 1, 0, lanePath(lS, 1), lanePath(lE, 1), 0};
+    tRoadConPath left{0, 0, 1.0, -1, -1, -1, -1, 1, 0, lanePath(lW, 1), lanePath(lN, 1), 0};
+    const int cp = RoadAddConPath(road, C, &turn), kept = RoadAddConPath(road, C, &left);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_GE(kept, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const tRoadRefLinePriv *own = roadPathGetRefLine(road, cp, 1, nullptr);
+    ASSERT_NE(own, nullptr);
+    const int ownId = own->id;
+    EXPECT_EQ(RoadGetObjectType(road, ownId), ROAD_OT_REFLINE);
+    RoadDeleteObject(road, lS);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(path(cp), nullptr);
+    EXPECT_NE(RoadGetObjectType(road, ownId), ROAD_OT_REFLINE);
+    ASSERT_NE(path(kept), nullptr);
+    EXPECT_GT(path(kept)->length, 10 * std::sqrt(2.0));
+}
+
+} // namespace
