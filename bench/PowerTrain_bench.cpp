@@ -7,7 +7,8 @@
 // the power-train kind "Dummy", rolling, for what the rest of the car's cycle costs. The same
 // for the battery-electric example (MidSizeCarBEV: "BEV" with two "Mapping" motors and
 // inverters, "BattECM" pack with two RC pairs, power supply "LV_HV1", battery and motor
-// control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor.
+// control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor. The five
+// example hybrids alone, and the parallel-P2 one in the whole car.
 #include "app/Vhcl.h"
 #include "bench/BenchVehicle.h"
 #include "core/dict/DataDict.h"
@@ -35,6 +36,21 @@ const char *const CarFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSi
 const char *const BEVFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
 const char *const ATFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarAT";
 const char *const DCTFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarDCT";
+const char *const ModularTopology = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCar_Generic";
+
+// The keys of a parameter file laid over a data set (a topology over the example car).
+bool overlayFile(tInfo *inf, const char *file)
+{
+    tInfo *extra = InfoNew();
+    bool ok = iRead2(nullptr, extra, file, "Topology") == 0;
+    char **keys = InfoListKeys(extra, "", 3);
+    for (char **k = keys; ok && k != nullptr && *k != nullptr; ++k) InfoSetStr(inf, *k, iGetStrOpt(extra, *k, ""));
+    InfoFreeTxt(keys);
+    InfoDelete(extra);
+    return ok;
+}
+#define VTX_HYBRID(name) VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar" name
+const char *const P2File = VTX_HYBRID("P2");
 
 // The power train of a three-axle truck with a driven rear tandem ("Gen6x4"): a 12.8 l diesel
 // of 2500 Nm from 1000 to 1400 rpm (420 kW at 1600 to 1800 rpm), a dry clutch of 4000 Nm, a
@@ -220,7 +236,8 @@ struct Wheels {
 
 template <class D>
 void powerTrainAlone(benchmark::State &state, const char *file, bool electric, int nOS,
-                     const char *text = nullptr, double iGear3 = 1.45, double iDiff = 3.70)
+                     const char *text = nullptr, double iGear3 = 1.45, double iDiff = 3.70,
+                     const char *overlay = nullptr)
 {
     LogInitSingleThread(LOG_BUFFER_NAME);
     int (*savedHook)(int, const char *, int) = LogOutputHook;
@@ -237,7 +254,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
     tInfoError *errs = nullptr;
     bool ok = (text != nullptr ? InfoReadMem(&errs, inf, text, static_cast<int>(strlen(text))) == 0
                                : iRead2(nullptr, inf, file, "Vehicle") == 0) &&
-              PowerTrain_New(inf) == 0;
+              (overlay == nullptr || overlayFile(inf, overlay)) && PowerTrain_New(inf) == 0;
     D d;
     if (ok) {
         for (double &r : wh.rotv0) r = VSet / Wheels::R;
@@ -286,6 +303,14 @@ void BM_GenericPowerTrain_Cycle(benchmark::State &state)
     powerTrainAlone<Driver>(state, CarFile, false, 5);
 }
 BENCHMARK(BM_GenericPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The same power train as a topology of the kind "Modular" (Topology/MidSizeCar_Generic laid
+// over the example car): every input moved along its link before its component's step.
+void BM_ModularGenericPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<Driver>(state, CarFile, false, 5, nullptr, 1.45, 3.70, ModularTopology);
+}
+BENCHMARK(BM_ModularGenericPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The converter-automatic example (MidSizeCarAT: the "Mapping" engine, clutch "Converter",
 // gear box "Automatic", transmission control "Automatic" with its lock-up, "GenRear"), in
@@ -412,6 +437,40 @@ void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile,
     }
 }
 
+// The example hybrids (MidSizeCarP2, MidSizeCarSerial, MidSizeCarPowerSplit,
+// MidSizeCarAxleSplit, MidSizeCarMicro: each power train with its control, strategy modules,
+// motors, inverters, batteries and power supply), in Drive at 20 m/s with the pedal holding it,
+// driven as the converter-automatic car is (selector N with the brake until Drive, then D).
+void BM_HybridP2PowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, P2File, false, 0);
+}
+BENCHMARK(BM_HybridP2PowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridSerialPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("Serial"), false, 0, nullptr, 1, 3.7);
+}
+BENCHMARK(BM_HybridSerialPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridPowerSplitPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("PowerSplit"), false, 0, nullptr, 1, 3.9);
+}
+BENCHMARK(BM_HybridPowerSplitPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridAxleSplitPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("AxleSplit"), false, 0);
+}
+BENCHMARK(BM_HybridAxleSplitPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_HybridMicroPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, VTX_HYBRID("Micro"), false, 0);
+}
+BENCHMARK(BM_HybridMicroPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
 void BM_ExampleCar_Cycle(benchmark::State &state)
 {
     exampleCar<Driver>(state, false);
@@ -435,6 +494,13 @@ void BM_ExampleBEVCar_Cycle(benchmark::State &state)
     exampleCar<BEVDriver>(state, false, BEVFile, true);
 }
 BENCHMARK(BM_ExampleBEVCar_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The whole parallel-P2 example car, driving at 20 m/s as the power train alone does.
+void BM_ExampleP2Car_Cycle(benchmark::State &state)
+{
+    exampleCar<ATDriver>(state, false, P2File);
+}
+BENCHMARK(BM_ExampleP2Car_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -2,8 +2,8 @@
 // wind keys at every start, kept current every cycle (time of day, wind at the vehicle and its
 // trailers), with the environment kind and its parallel job, the observers of user extensions
 // and the object-id classification. Env_New runs in the test-run start thread, Env_Calc in the
-// cycle, allocating nothing and taking no lock. No road is built here yet: the road set-up and
-// the start positions come with the road files.
+// cycle, allocating nothing and taking no lock. The test run's road is read at its start
+// (driver/Environment_Road.cpp); the start positions on it come later.
 #include "driver/Environment.h"
 
 #include "core/cycle/VKJob.h"
@@ -378,6 +378,7 @@ int Env_New(void)
         RoadLogInfo = Log;
         RoadLogWarn = LogWarnF;
         RoadLogErr = LogErrF;
+        if (env_Road_New(SimCore.TestRunInf) < 0) return -3;
         if (precipitation > 0) return -1;
 
         ObjId_Offset[ObjIdType_RoadObj] = 0;
@@ -424,6 +425,7 @@ int Env_Delete(void)
 {
     if (env.Created) notifyObservers(1);
     env.Created = 0; // told once, however often the program deletes the environment
+    env_Road_Delete();
     Env.Road = nullptr;
     env_Kind_Delete();
     return 0;
@@ -533,7 +535,9 @@ int GetStartPos(const char *prefix, double, double, double pos[3], double ex[3],
                 double ez[3])
 {
     if (!prefix) prefix = "";
-    if (Env.Road) {
+    // A start on the road needs a route or a link to start on; without one the car starts at
+    // the origin as on the flat ground.
+    if (Env.Road && (Env.StartRouteObjId >= 0 || Env.StartLinkObjId >= 0)) {
         // Route and link evaluation arrive with the road library's evaluation.
         if (Env.StartRouteObjId >= 0)
             LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)",

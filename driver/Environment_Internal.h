@@ -70,6 +70,11 @@ extern tEnvPrivate env;
 int env_Kind_New(tInfo *inf);
 // Deletes the job, then the kind.
 void env_Kind_Delete(void);
+// The test run's road (a road file it names, or its own road keys) into Env.Road: 0, 1 when the
+// test run names no road (none is made), -3 when it cannot be read (its errors logged).
+int env_Road_New(tInfo *testRun);
+// Deletes the road env_Road_New made (Env.Road forgets it); nothing when there is none.
+void env_Road_Delete(void);
 
 // The job's Calc callback: the kind's Calc on every working record; the first negative result,
 // else 0.

@@ -685,7 +685,7 @@ namespace {
 
 int cpAdd(tRoadInst *road, const tRoadAddArgs *a)
 {
-    return roadAddConPath(road, a->ParentId, 0, static_cast<tRoadConPath *>(a->Record), -1, a->Id);
+    return roadAddConPath(road, a->ParentId, 0, static_cast<tRoadConPath *>(a->Record), a->RelatedId, a->Id);
 }
 int cpGet(tRoadInst *road, int id, void *record, void *)
 {

@@ -227,3 +227,22 @@ void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count)
             "Writing road file - section '%s' left out - not supported (%d objects)",
             Frame[section].Name, count);
 }
+
+void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key)
+{
+    static const char *const Later[] = {
+        "Material",     "OpenCRG",   "Bump",       "Marker",         "Mount",
+        "TrafficSign",  "TrafficLight", "RoadMarking", "RoadPainting", "RoadSurface",
+        "GuidePost",    "RoadBridge", "RoadTunnel", "TreeStrip",      "TrafficBarrier",
+        "SignPlate",    "GeoObject"};
+    static_assert(sizeof Later / sizeof *Later <= 32, "one bit per kind");
+    for (unsigned i = 0; i < sizeof Later / sizeof *Later; i++) {
+        const unsigned bit = 1u << i;
+        if (rd->SkippedKeys & bit) continue;
+        tRoadKey k;
+        if (!present(rd->Inf, k.f("%s.%s.0", key, Later[i]))) continue;
+        rd->SkippedKeys |= bit;
+        roadLog(rd->Road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Road file key '%s' ignored - %s not supported", k.Buf, Later[i]);
+    }
+}

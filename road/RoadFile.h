@@ -82,6 +82,7 @@ struct tRoadFileRd {
     tRoadLinkJunc *LJ;  // one entry per link read (room for the link count)
     int nLJ, LJCap;
     unsigned Skipped; // sections reported as not read (bit per section)
+    unsigned SkippedKeys = 0; // kinds of keys below entries reported as not read (bit per kind)
 };
 // Appends an entry to the link and junction table; 0, -1 when it is full.
 int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry);
@@ -183,6 +184,30 @@ struct tRoadFileSection {
 // without its writer leaves the road's objects of it out with a warning, and the write fails.
 int roadFileSectionRegister(int section, const tRoadFileSection *s);
 const tRoadFileSection *roadFileSectionGet(int section); // never NULL
+
+// ---- the network sections ----
+
+// One reference line under K: for a global line (parentId -1) or a junction line (parentId the
+// junction) its header K first, the new line's id into *rlId; for a link's or custom path's line
+// (*rlId its existing line) only the segments K.Seg.n. 0, 1 when the header key is missing, -1
+// on failure (a bad segment is logged; the segments before it stay).
+int roadReadRefLine(tRoadFileRd *rd, const char *K, int parentId, int *rlId);
+// Writes the line rlId: K.ID, the header for global and junction lines, the segments under
+// segPrefix (a terminating Connect segment at the end left out). 0, -1 when a segment could not
+// be written.
+int roadWriteRefLine(tRoadFileWr *wr, const char *K, const char *segPrefix, int rlId);
+// A lane section under K on the link or junction link ownerId (*prevId: the section read before,
+// -1 first): 1 when K.Start is missing, 0 read (or a duplicate reported and skipped), -1.
+int roadReadLaneSection(tRoadFileRd *rd, const char *K, int ownerId, int *prevId);
+int roadWriteLaneSection(tRoadFileWr *wr, const char *K, int lsId); // 0 or -1
+// The owner's lateral offset K.LateralCenterLineOffset (with its ID); 0 also when there is none.
+int roadReadLateralOffset(tRoadFileRd *rd, const char *K, int ownerId);
+void roadWriteLateralOffset(tRoadFileWr *wr, const char *K, int offsetId);
+// Installs the readers and writers of the network sections (links, junctions, global reference
+// lines, lane paths, connector paths) once per process; later calls change nothing.
+void roadFileSectionsRegisterBuiltIn(void);
+// The named-value layouts of the geometry and network kinds, for each kind that has none yet.
+void roadSCELayoutsRegisterBuiltIn(void);
 
 // What the reader and writer ask of the road builder and the conversions; missing entries
 // are stood in for as written beside them.

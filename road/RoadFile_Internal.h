@@ -1,12 +1,14 @@
 // Road files, what the reader's and the writer's files share: a key formed in a fixed buffer,
-// and the walks of the reading order over the section table (with the one warning for a section
-// that has no reader, or no writer).
+// the walks of the reading order over the section table (with the one warning for a section
+// that has no reader, or no writer), and the value tokens and named-value records that the
+// network sections fill.
 #pragma once
 
 #include "road/RoadFile.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 // A key formed from a format; keys of the road file are short, longer ones are cut.
 struct tRoadKey {
@@ -43,3 +45,55 @@ void roadFileCountContent(tRoadInst *road, int count[ROAD_nFileSections]);
 // The section's Write, or, when it has none and the road holds count objects of it, the
 // warning that they are left out (the write then fails).
 void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count);
+
+// ---- what the network sections share ----
+
+// The tokens of one value as the token readers cut them: an entry per token, NULL for a lone
+// "-" or an empty token; texts owned.
+struct tRoadTokens {
+    std::vector<char *> T;
+    tRoadTokens() = default;
+    tRoadTokens(const tRoadTokens &) = delete;
+    tRoadTokens &operator=(const tRoadTokens &) = delete;
+    ~tRoadTokens();
+    // Reads the value of key (false when it is missing; the tokens are then empty).
+    bool read(tInfo *inf, const char *key);
+    int n() const { return int(T.size()); }
+    const char *at(int i) const { return i >= 0 && i < n() ? T[size_t(i)] : nullptr; }
+};
+
+// A named-value record of a kind, freed with its texts.
+struct tRoadRec {
+    int Kind;
+    char **R = nullptr;
+    explicit tRoadRec(int kind);
+    tRoadRec(const tRoadRec &) = delete;
+    tRoadRec &operator=(const tRoadRec &) = delete;
+    ~tRoadRec();
+    // Slot i takes a copy of text (NULL: empty).
+    void set(int i, const char *text);
+    const char *at(int i) const { return R ? R[i] : nullptr; }
+};
+
+// A text for the file: the slot's text, or "-" for an empty one, so that the later tokens keep
+// their positions.
+inline const char *roadTok(const char *t)
+{
+    return t && *t ? t : "-";
+}
+
+// One number of a named-value text, whatever its name; false when it holds none.
+bool roadNVNumber(const char *text, double *value);
+// The road-wide speed-type name of the text (with its name kept) as the number the record holds.
+char *roadSpeedTypeText(const char *text);
+
+// The largest object id written raised to every node of a node list.
+// Writes the nodes of the record's node slot (count in its count slot) as a node table: 9
+// columns, or the 7 columns of height profiles when profile is set. Nothing without nodes.
+void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int countSlot,
+                        int nodeSlot, bool profile);
+
+// The keys below an entry (a link, segment, lane section, lane, junction, arm or connector path)
+// whose kinds the reader does not read yet (materials, OpenCRG surfaces, bumps, markers, sensor
+// and roadside objects): one warning for each kind the file holds, naming the first such key.
+void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key);

@@ -3,6 +3,7 @@
 // written before the road is used; nothing here runs per cycle.
 #include "road/RoadKind.h"
 
+#include "road/RoadFile.h"
 #include "road/RoadJunction.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
@@ -14,4 +15,6 @@ void roadKindsRegisterBuiltIn(void)
     roadLinkRegisterKinds();    // links, z profiles, lane sections, lanes, lateral offsets, nodes
     roadJunctionRegisterKinds(); // junctions, arms, junction links
     roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
+    roadSCELayoutsRegisterBuiltIn(); // their named-value layouts
+    roadFileSectionsRegisterBuiltIn(); // the road file's network sections
 }

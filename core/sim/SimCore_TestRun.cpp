@@ -63,7 +63,9 @@ int testRunFileId()
 }
 
 // The built-in test run of the first start when no test run is named: one straight road of
-// 1000 m with a lane each way, a route per direction, one maneuver of 1 s without vehicle.
+// 1000 m with a lane each way, a route per direction, one maneuver of 1 s without vehicle. Its
+// road keys are those of the current road file version, which the road reader reads as they
+// are.
 void buildDummyTestRun(tInfo *inf)
 {
     InfoSetStrF(inf, "FileIdent", "Vantorix-TestRun %d", TestRunVersion);
@@ -76,7 +78,7 @@ void buildDummyTestRun(tInfo *inf)
     InfoSetStr(inf, "DrivMan.Man.0.LongStep.0.Dyn", "Manual");
     InfoSetStr(inf, "DrivMan.Man.0.LatStep.0.Dyn", "Sinus 0.0 time 100.0 0.0 0.5 abs 0 0");
     InfoSetStr(inf, "DrivMan.VhclOperator.Kind", "QOROperator 1");
-    InfoSetStr(inf, "Road.FileIdent", "QORRoad 10.0");
+    InfoSetStr(inf, "Road.FileIdent", "QORRoad 14.0");
     InfoSetInt(inf, "Road.nRoutes", 2);
     InfoSetStr(inf, "Road.PathMode", "-1");
     InfoSetInt(inf, "Road.Link.0.ID", 0);

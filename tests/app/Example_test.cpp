@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -582,6 +583,9 @@ Result readErg(const fs::path &erg)
                 uint32_t u;
                 std::memcpy(&u, data.data() + p, 4);
                 v = u;
+            } else if (c.type == "Char" || c.type == "UChar") {
+                const auto b = static_cast<unsigned char>(data[p]);
+                v = c.type == "Char" ? static_cast<signed char>(b) : b;
             }
             if (c.name != "$none$") r.col[c.name].push_back(v);
             p += c.size;
@@ -603,10 +607,12 @@ class ExampleRunTest : public ::testing::Test {
         std::string stderrText;
     };
 
-    static const Run &run(const std::string &testRun = "SteerAndBrake")
+    // vehicle, when named, takes the place of the test run's own.
+    static const Run &run(const std::string &testRun = "SteerAndBrake", const std::string &vehicle = "")
     {
-        auto it = Runs.find(testRun);
-        if (it == Runs.end()) it = Runs.emplace(testRun, start(testRun)).first;
+        const std::string key = testRun + "/" + vehicle;
+        auto it = Runs.find(key);
+        if (it == Runs.end()) it = Runs.emplace(key, start(testRun, vehicle)).first;
         return it->second;
     }
 
@@ -620,12 +626,21 @@ class ExampleRunTest : public ::testing::Test {
   private:
     static inline std::map<std::string, Run> Runs;
 
-    static Run start(const std::string &testRun)
+    static Run start(const std::string &testRun, const std::string &vehicle)
     {
         Run r;
         r.dir = copyExampleProject("vtx-example");
         if (r.dir.empty()) return r;
         const fs::path project = r.dir / "Project";
+        if (!vehicle.empty()) {
+            const fs::path file = project / "Data" / "TestRun" / testRun;
+            std::string text = slurpFile(file);
+            const size_t at = text.find("\nVehicle = ");
+            if (at == std::string::npos) return r;
+            const size_t end = text.find('\n', at + 1);
+            text.replace(at + 1, end - at - 1, "Vehicle = " + vehicle);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        }
         const std::string err = (r.dir / "stderr").string(), out = (r.dir / "stdout").string();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -1033,6 +1048,60 @@ TEST_F(ExampleRunTest, AccelerateATShiftsAtTheMapsSpeedAndLocksUp)
     EXPECT_EQ(shifts.size(), 2U) << "1 to 2 and 2 to 3";
     EXPECT_EQ(trg.back(), 3);
     EXPECT_GE(ramps, 2) << "locked in 2nd and in 3rd";
+}
+
+// The test run HybridCycle with each example hybrid: behind the test run's speed controller
+// (its expressions) the car drives the profile twice: from rest to 80 km/h at 2 m/s^2, 8 s at
+// 80 km/h, braking to rest at 2 m/s^2, 4 s standing (34.2 s a round, the first from 1 s). It
+// cruises within 2 km/h of 80 km/h on the engine, comes to rest with the engine stopped, and
+// (with a high-voltage battery) regenerates in each braking: the pack's charge rises there and
+// stays within its 10 to 90 %.
+TEST_F(ExampleRunTest, HybridCycleDrivesTheProfileWithEachHybrid)
+{
+    const double tUp = 80 / 3.6 / 2, tRound = 2 * tUp + 12;
+    // The sanitizer build's program takes about 100 s for each of these runs: there only the test
+    // run's own car (the power-train tests drive all five in process in that build too).
+    const std::vector<const char *> vehicles =
+        ChildCpuFactor > 1 ? std::vector<const char *>{"MidSizeCarP2"}
+                           : std::vector<const char *>{"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit",
+                                                       "MidSizeCarAxleSplit", "MidSizeCarMicro"};
+    for (const char *vehicle : vehicles) {
+        SCOPED_TRACE(vehicle);
+        const Run &r = run("HybridCycle", vehicle);
+        ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+        const Result &res = r.result;
+        const std::vector<double> &t = res["Time"], &v = res["Vhcl.v"], &on = res["PT.ECU.Engine_on"],
+                                  &soc = res["PT.BattHV.SOC"], &mode = res["PT.Control.StrategyMode"];
+        ASSERT_FALSE(t.empty());
+        EXPECT_NEAR(t.back(), 69.5, 0.011);
+        const bool hv = std::strcmp(vehicle, "MidSizeCarMicro") != 0;
+        ASSERT_EQ(soc.empty(), !hv);
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            const double t0 = 1 + round * tRound;
+            double dev = 0, off = 0;
+            for (size_t i = res.at(t0 + tUp + 4); i <= res.at(t0 + tUp + 8); i++) {
+                dev = std::max(dev, std::fabs(v[i] * 3.6 - 80));
+                if (on[i] != 1) off = t[i];
+            }
+            EXPECT_LT(dev, 2) << "km/h off the cruise's 80";
+            EXPECT_EQ(off, 0) << "the engine off while cruising";
+            const size_t rest = res.at(t0 + tRound - 0.5);
+            EXPECT_LT(v[rest], 0.05);
+            EXPECT_EQ(on[rest], 0) << "the engine stopped at rest";
+            if (!hv) continue;
+            const size_t b0 = res.at(t0 + tUp + 8), b1 = res.at(t0 + 2 * tUp + 8);
+            EXPECT_GT(soc[b1], soc[b0] + 0.2) << "the braking charges";
+            bool regen = false;
+            for (size_t i = b0; i < b1; i++) regen = regen || mode[i] == 1;
+            EXPECT_TRUE(regen);
+        }
+        if (hv) {
+            EXPECT_GT(*std::min_element(soc.begin(), soc.end()), 10);
+            EXPECT_LT(*std::max_element(soc.begin(), soc.end()), 90);
+        }
+    }
 }
 
 } // namespace

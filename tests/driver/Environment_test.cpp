@@ -2,7 +2,7 @@
 // midnight, the year's end), air and precipitation from the test run, refused parameters, the
 // constant wind at the vehicle and its trailers, the kind "Generic" against the barometric
 // and ideal-gas formulas, a user kind directly and in its parallel job, observers and the
-// object-id classification. Each test restores the globals it touches.
+// object-id classification, and the test run's road. Each test restores the globals it touches.
 #include "driver/Environment.h"
 
 #include "core/num/ObjectId.h"
@@ -12,7 +12,9 @@
 #include "core/rt/SimCore.h"
 #include "driver/Environment_Internal.h"
 #include "infofile/Info.h"
+#include "road/Road.h"
 #include "road/RoadError.h"
+#include "road/RoadObject.h"
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
@@ -709,6 +711,87 @@ TEST_F(EnvTest, ObjectIdsByKind)
     Env_Traffic = {};
     int kind = -9;
     EXPECT_EQ(ObjId_GetTypeId(Traffic_No2ObjId(0), &kind), -1) << "no traffic model";
+}
+
+} // namespace
+
+namespace {
+
+// ---- the test run's road ----
+
+const char RoadFileText[] = "#INFOFILE1.1 - Do not remove this line!\n"
+                            "FileIdent = QORRoad 14.0\n"
+                            "Description:\n"
+                            "\tA straight of 200 m\n"
+                            "Link.0.ID = 0\n"
+                            "Link.0.Node0 = 0 0 0 0\n"
+                            "Link.0.RL.ID = 1\n"
+                            "Link.0.Seg.0.ID = 2\n"
+                            "Link.0.Seg.0.Type = Straight\n"
+                            "Link.0.Seg.0.Param = 200 0 0 0 0 0 0 0\n"
+                            "Link.0.LaneSection.0.ID = 3\n"
+                            "Link.0.LaneSection.0.Start = 0\n"
+                            "Link.0.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0\n"
+                            "MaxUsedObjId = 3\n";
+
+// The road of a test run, a file it names below the project's Data/Road or its own road keys,
+// is read at the start into Env.Road with its description and counts in the log, and goes at
+// the end; a test run without road keys runs without one; a road that cannot be read fails the
+// start with the road's own errors.
+TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("vtx-envroad-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "Data" / "Road");
+    std::ofstream(project / "Data" / "Road" / "Straight") << RoadFileText;
+    const std::string dir = project.string();
+    char *const savedProject = SimCore.ProjectDir, *const savedData = SimCore.DataDir;
+    SimCore.ProjectDir = const_cast<char *>(dir.c_str());
+    SimCore.DataDir = const_cast<char *>("Data");
+
+    ASSERT_EQ(start("Road.FName = Straight\n"), 0);
+    ASSERT_NE(Env.Road, nullptr);
+    EXPECT_EQ(RoadIsValid(Env.Road), 1);
+    EXPECT_EQ(RoadGetObjectType(Env.Road, 0), ROAD_OT_LINK);
+    const std::vector<std::string> infos = LogCatch::take(LogKind_Info, false);
+    auto logged = [&](const std::string &part) {
+        for (const std::string &l : infos)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("Road: A straight of 200 m"));
+    EXPECT_TRUE(logged("Road: 1 links, 0 junctions")) << ::testing::PrintToString(infos);
+    Env_Delete();
+    EXPECT_EQ(Env.Road, nullptr);
+
+    // Road keys in the test run itself.
+    std::string inline_ = "Road.FileIdent = QORRoad 14.0\n";
+    for (const char *line : {"Link.0.ID = 0", "Link.0.Node0 = 0 0 0 0", "Link.0.RL.ID = 1",
+                             "Link.0.Seg.0.Type = Straight", "Link.0.Seg.0.Param = 50 0 0 0 0 0 0 0",
+                             "Link.0.LaneSection.0.Start = 0",
+                             "Link.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0"})
+        inline_ += std::string("Road.") + line + "\n";
+    ASSERT_EQ(start(inline_), 0);
+    ASSERT_NE(Env.Road, nullptr);
+    EXPECT_EQ(RoadGetObjectType(Env.Road, 0), ROAD_OT_LINK);
+    Env_Delete();
+
+    // No road keys: no road.
+    EXPECT_EQ(start("Env.Temperature = 20\n"), 0);
+    EXPECT_EQ(Env.Road, nullptr);
+    Env_Delete();
+
+    // A file that is not there.
+    EXPECT_EQ(start("Road.FName = Missing\n"), -3);
+    const std::vector<std::string> errs = errors();
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_NE(errs[0].find("Data/Road/Missing' not found"), std::string::npos) << errs[0];
+    Env_Delete();
+    EXPECT_EQ(Env.Road, nullptr);
+
+    SimCore.ProjectDir = savedProject;
+    SimCore.DataDir = savedData;
+    std::filesystem::remove_all(project);
 }
 
 } // namespace

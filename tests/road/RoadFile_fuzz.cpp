@@ -1,10 +1,12 @@
-// libFuzzer target of the road file reader and writer: any bytes, read as a parameter file into
+// libFuzzer targets of the road file reader and writer: any bytes, read as a parameter file into
 // a road (in named-value mode or not, as the first byte says), must read, finish and write
-// without crash, leak, undefined behaviour or hang, with the stand-in links and their width
-// nodes as the one section that is read; what is written reads back, and a file so written
-// reads and writes again to the same bytes.
+// without crash, leak, undefined behaviour or hang; what is written reads back, and a file so
+// written reads and writes again to the same bytes. Built twice: with the stand-in links and
+// their width nodes as the one section that is read, and (ROAD_FUZZ_NETWORK) with the library's
+// own kinds and network sections.
 #include "infofile/Info.h"
 #include "road/RoadFile.h"
+#include "road/RoadKind.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <cstdint>
@@ -17,9 +19,13 @@ namespace {
 struct tSetup {
     tSetup()
     {
+#ifdef ROAD_FUZZ_NETWORK
+        roadKindsRegisterBuiltIn();
+#else
         sceTestKindsRegister();
         const tRoadFileSection links = {sceTestReadLink, nullptr, sceTestWriteLinks};
         roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
+#endif
     }
 };
 

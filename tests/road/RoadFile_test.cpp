@@ -85,8 +85,12 @@ class RoadFileTest : public ::testing::Test {
     {
         savedServices = Road_Services;
         substMode = InfoGetValueSubstMode();
-        for (int s = 0; s < ROAD_nFileSections; s++) saved[s] = *roadFileSectionGet(s);
         sceTestKindsRegister();
+        // The frame is tested on its own sections: the library's network sections stand aside.
+        for (int s = 0; s < ROAD_nFileSections; s++) {
+            saved[s] = *roadFileSectionGet(s);
+            roadFileSectionRegister(s, nullptr);
+        }
         const tRoadFileSection links = {readTestLink, nullptr, sceTestWriteLinks};
         roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
         Calls.clear();

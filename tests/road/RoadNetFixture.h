@@ -27,6 +27,14 @@ class RoadNetTest : public ::testing::Test {
     std::string lastMsg() const { return road->nMsg ? road->Msg[road->nMsg - 1].Text : ""; }
     int lastCode() const { return road->nMsg ? road->Msg[road->nMsg - 1].Code : 0; }
 
+    // A segment of the kind with its first parameters.
+    static tRoadSegment segmentOf(int kind, double p0, double p1 = 0, double p2 = 0)
+    {
+        tRoadSegment s{};
+        s.kind = kind;
+        s.p[0] = p0, s.p[1] = p1, s.p[2] = p2;
+        return s;
+    }
     // A straight link along x from (x0, 0, z0) to (x0 + length, 0, z1): one Straight segment.
     int straightLink(double length, double z0 = 0, double z1 = 0, double x0 = 0)
     {

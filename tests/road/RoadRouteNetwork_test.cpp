@@ -4,7 +4,9 @@
 // link passage with the junction references at the right offsets, and the junction counts; a
 // route round a block closed by a half-circle link over two Direct junctions is a closed loop;
 // a connector path through the crossing has its own line and length.
+#include "infofile/Info.h"
 #include "road/RoadConPath.h"
+#include "road/RoadFile.h"
 #include "road/RoadObject.h"
 #include "road/RoadRouteMatching.h"
 #include "tests/road/RoadRouteFixture.h"
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -357,6 +360,58 @@ TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathGoesWithItsStartPath)
     EXPECT_NE(RoadGetObjectType(road, ownId), ROAD_OT_REFLINE);
     ASSERT_NE(path(kept), nullptr);
     EXPECT_GT(path(kept)->length, 10 * std::sqrt(2.0));
+}
+
+} // namespace
+
+namespace {
+
+// The network through its road file: the junction links of both junctions (with their lane
+// sections and paths) and the Virtual T read back from what the writer makes of them, and from
+// then on the same bytes.
+TEST_F(RoadRouteNetworkTest, ReadsBackFromItsRoadFile)
+{
+    const int s = lanePath(lS, 1), e = lanePath(lE, 1);
+    tRoadConPath rec{0, 0, 1.0, -1, -1, -1, -1, 1, 0, s, e, 7};
+    const int cp = RoadAddConPath(road, C, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    auto text = [](tRoadInst *r) {
+        tInfo *inf = InfoNew();
+        EXPECT_EQ(RoadWriteInf(r, inf, nullptr), 0);
+        int n = 0;
+        char *t = InfoWriteMem(inf, &n);
+        std::string out(t ? t : "", size_t(n));
+        free(t);
+        InfoDelete(inf);
+        return out;
+    };
+    auto read = [](const std::string &t) {
+        tRoadInst *r = RoadNew();
+        tInfo *inf = InfoNew();
+        tInfoError *errors = nullptr;
+        InfoReadMem(&errors, inf, t.c_str(), int(t.size()));
+        EXPECT_EQ(RoadReadInf(r, inf), 0);
+        InfoDelete(inf);
+        return r;
+    };
+    const std::string a = text(road);
+    tRoadInst *r1 = read(a);
+    const std::string b = text(r1);
+    tRoadInst *r2 = read(b);
+    EXPECT_EQ(text(r2), b);
+    for (tRoadInst *r : {r1, r2}) {
+        int *ids = nullptr;
+        EXPECT_EQ(RoadGetJunctionLinkObjIds(r, C, &ids), RoadGetJunctionLinkObjIds(road, C, nullptr));
+        free(ids);
+        EXPECT_EQ(RoadGetObjectType(r, cp), ROAD_OT_CONPATH);
+        EXPECT_EQ(RoadJunctionGetType(r, T), RJT_Virtual);
+        const tRoadPath *p = RoadGetRoadPathByObjId(r, cp);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(p->length, path(cp)->length, 1e-9);
+    }
+    RoadDelete(r1);
+    RoadDelete(r2);
 }
 
 } // namespace

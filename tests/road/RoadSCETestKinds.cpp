@@ -386,6 +386,9 @@ tRoadKind kindFor(int type)
 
 void sceTestKindsRegister()
 {
+    // The library's own kinds, layouts and sections first, so that what the stand-ins replace
+    // is saved and comes back, and a later RoadNew leaves the stand-ins in place.
+    roadKindsRegisterBuiltIn();
     for (int i = 0; i < 5; i++) {
         // An unregistered type answers the same empty kind as an invalid type code.
         Saved[i] = {roadKindGet(Types[i]) != roadKindGet(-1), *roadKindGet(Types[i]),

@@ -57,6 +57,13 @@ struct tPTGeneric {
     int CalcSupp2Bdy_Trq;
     int nMotor, nClutch, nGearbox;
     int Electric; // an electric component (ISG, its inverter, battery control, supply) has a kind
+    struct {
+        double Ratio;          // ring to sun
+        double Eta, Eta_inv;   // efficiency and its reciprocal
+        double I_ring, I_sun, I_cage; // [kgm^2]
+        double TrqInert_cage;  // the carrier's inertia torque of the last sub-step [Nm]
+        double rota_ring;      // the ring's acceleration in the last sub-step [rad/s^2]
+    } PlanetGear;            // the power-split kind's planetary gear
 };
 extern tPTGeneric MyPTGeneric;
 

@@ -491,7 +491,18 @@ struct tPTPwrElm {
     double Voltage; // voltage of the level [V], written by the supply
 };
 
-// Universal model class (class 20): its records come with the modular power train.
+// Universal model class (class 20): a user's own component of the modular power train.
+struct tLinMap2D;
+constexpr int PT_UMC_nIO = 128; // inputs, outputs and parameter values
+constexpr int PT_UMC_nMap = 10; // maps of each dimension
+struct tPTUniversalMCCfgIF {
+    double Input[PT_UMC_nIO];
+    double Output[PT_UMC_nIO];    // the parameter values
+    tLinMap *Map1D[2 * PT_UMC_nMap]; // map i of the parameters in slot 10 + i
+    tLinMap2D *Map2D[2 * PT_UMC_nMap];
+};
 struct tPTUniversalMCIF {
-    void *CfgIF;
+    tPTUniversalMCCfgIF *CfgIF;
+    double Input[PT_UMC_nIO];
+    double Output[PT_UMC_nIO];
 };

@@ -10,6 +10,8 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/pt/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_TransmCU.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
@@ -88,7 +90,11 @@ int PowerTrain_Register(void)
           DriveLine_Register_Gen6x2, DriveLine_Register_Gen8x2, DriveLine_Register_Gen6x4,
           DriveLine_Register_Gen8x4, DriveLine_Register_Gen10x4, DriveLine_Register_Gen12x4,
           DriveLine_Register_Gen6x6, DriveLine_Register_Gen8x6, DriveLine_Register_Gen8x8,
-          DriveLine_Register_GenAxle})
+          DriveLine_Register_GenAxle, PowerTrain_Register_Parallel, PowerTrain_Register_AxleSplit,
+          PowerTrain_Register_Serial, PowerTrain_Register_PowerSplit, PTControl_Register_PowerSplit,
+          PTControl_Register_Micro, PTControl_Register_DVA, PTControl_Register_Parallel_P1,
+          PTControl_Register_Parallel_P2, PTControl_Register_Parallel_P3, PTControl_Register_AxleSplit,
+          PTControl_Register_Serial, PowerTrain_Register_Modular})
         rv = reg();
     return rv;
 }

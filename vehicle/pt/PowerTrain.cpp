@@ -11,6 +11,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
+#include "vehicle/pt/PT_Modular.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
@@ -244,6 +245,8 @@ int PowerTrain_Init(void)
     PowerCalcOn = 0;
     PowerDelta = tPowerDelta{};
     PowerStore = PowerLoss = tPowerDomains{};
+    // The modular power train's variable tables, once until the clean-up.
+    if (!ModularPT_GetProxy(PTMC_Powertrain)->Registered) Powertrain_ModularPT_Init();
     return 0;
 }
 
@@ -648,6 +651,7 @@ int PowerTrain_Delete(void)
 
 int PowerTrain_Cleanup(void)
 {
+    ModularPT_Cleanup();
     PowerDelta = tPowerDelta{};
     PowerStore = PowerLoss = tPowerDomains{};
     return 0;

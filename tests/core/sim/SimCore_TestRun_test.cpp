@@ -153,7 +153,7 @@ TEST_F(TRStart, FirstStartWithoutTestRunBuildsTheDummy)
                     "DrivMan.Man.0.LongStep.0.Dyn = Manual\n"
                     "DrivMan.Man.0.LatStep.0.Dyn = Sinus 0.0 time 100.0 0.0 0.5 abs 0 0\n"
                     "DrivMan.VhclOperator.Kind = QOROperator 1\n"
-                    "Road.FileIdent = QORRoad 10.0\n"
+                    "Road.FileIdent = QORRoad 14.0\n"
                     "Road.nRoutes = 2\n"
                     "Road.PathMode = -1\n"
                     "Road.Link.0.ID = 0\n"

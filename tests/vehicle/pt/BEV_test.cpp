@@ -23,21 +23,7 @@ class BEVTest : public PTFixture {
     // The example's battery-electric data set with the keys of text set on top of it.
     tInfo *bevCar(const std::string &text = "")
     {
-        tInfo *inf = InfoNew();
-        infos.push_back(inf);
-        EXPECT_EQ(iRead2(nullptr, inf, BEVCarFile, "Vehicle"), 0);
-        tInfo *extra = info(text);
-        char **keys = InfoListKeys(extra, "", 3);
-        for (char **k = keys; k != nullptr && *k != nullptr; ++k) {
-            if (InfoKeyKind(extra, *k) == 2) {
-                const tPTText txt(iGetTxtOpt(extra, *k));
-                InfoSetTxt(inf, *k, txt.Lines);
-            } else {
-                InfoSetStr(inf, *k, iGetStrOpt(extra, *k, ""));
-            }
-        }
-        InfoFreeTxt(keys);
-        return inf;
+        return carData(BEVCarFile, text);
     }
     // Key at start and the brake pressed until the power train is in Drive.
     bool toDrive()

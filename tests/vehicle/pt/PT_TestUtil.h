@@ -122,17 +122,22 @@ class PTFixture : public ReportsFixture {
         infos.push_back(inf);
         return inf;
     }
-    // The example car's data set, with the keys of text set on top of it.
-    tInfo *exampleCar(const std::string &text = "")
+    // The data set of file, with the keys of text set on top of it (kept until TearDown).
+    tInfo *carData(const char *file, const std::string &text = "")
     {
         tInfo *inf = InfoNew();
         infos.push_back(inf);
-        EXPECT_EQ(iRead2(nullptr, inf, ExampleCarFile, "Vehicle"), 0);
+        EXPECT_EQ(iRead2(nullptr, inf, file, "Vehicle"), 0) << file;
         tInfo *extra = info(text);
         char **keys = InfoListKeys(extra, "", 3);
         for (char **k = keys; k != nullptr && *k != nullptr; ++k) overlay(inf, extra, *k);
         InfoFreeTxt(keys);
         return inf;
+    }
+    // The example car's data set (or that of file), with the keys of text set on top of it.
+    tInfo *exampleCar(const std::string &text = "", const char *file = ExampleCarFile)
+    {
+        return carData(file, text);
     }
 
     // Starts the power train rolling at v [m/s] in gear (the last start cycle's set-up): the

@@ -1,0 +1,201 @@
+// The example project's road file, examples/Project/Data/Road/Ring, and the road it is written
+// from: a ring of four links of straights and clothoid-arc-clothoid corners, hilly and banked,
+// with three lanes, leaving and joining a Standard crossing with two stub links, a Virtual T on
+// the ring's far straight and a lane change. The file is what the writer makes of that road
+// (run with VTX_WRITE_EXAMPLES=1 to write it anew), and it reads back to the road's surface.
+#include "infofile/Info.h"
+#include "road/RoadConPath.h"
+#include "road/RoadFile.h"
+#include "road/RoadLateralOffset.h"
+#include "tests/road/RoadJunctionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+const char ExampleFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+
+class RoadFileExampleTest : public RoadJuncTest {
+  protected:
+    int ring[4] = {-1, -1, -1, -1};
+    int cross = -1, north = -1, south = -1, virt = -1, side = -1, lc = -1;
+
+    static constexpr double Straight = 150, Radius = 80;
+    // A ring link from (x, y) at heading h [deg]: a straight of length len, then a left corner of
+    // 90 degrees (clothoid, arc of 60 degrees, clothoid); 2 lanes right, 1 left. Its end in
+    // x, y, h.
+    int ringLink(double &x, double &y, double &h, double len)
+    {
+        tRoadLink rec{{x, y, 0}, {x, y, 0}, h, h, 1.0, ROAD_SPEED_COUNTRY};
+        const int id = RoadAddLink(road, &rec);
+        EXPECT_GE(id, 0) << lastMsg();
+        for (tRoadSegment s :
+             {segmentOf(RST_Straight, len), segmentOf(RST_ClothLeft, 1e5, Radius, 15),
+              segmentOf(RST_TurnLeft, Radius, 60), segmentOf(RST_ClothLeft, Radius, 1e5, 15)})
+            EXPECT_GE(RoadAddSegment(road, id, &s, -1), 0) << lastMsg();
+        section(id, 0, {3.5}, {3.5, 3.25});
+        EXPECT_EQ(update(), 0) << lastMsg();
+        const tRoadRefLinePriv *line = roadLinkOf(road, id)->lt->refLine;
+        x = line->end[0], y = line->end[1];
+        h = std::atan2(line->endDir[1], line->endDir[0]) * 180 / M_PI;
+        return id;
+    }
+    void build()
+    {
+        // The crossing at the origin: the ring leaves through the east arm and comes back
+        // through the west arm; stubs to the north and the south.
+        double x = 10, y = 0, h = 0;
+        // The far straight is 20 m longer: the ring's four corners then close it onto the west
+        // arm, 20 m west of where it left.
+        for (int k = 0; k < 4; k++) ring[k] = ringLink(x, y, h, k == 2 ? Straight + 20 : Straight);
+        north = link(0, 10, 0, 60, {3.5}, {3.5});
+        south = link(0, -60, 0, -10, {3.5}, {3.5});
+        // Hills on the ring, flat where it meets the crossing; the corners banked inwards.
+        for (int k = 0; k < 4; k++) {
+            const double len = roadLinkOf(road, ring[k])->lt->refLine->length;
+            setProfile(ring[k], ROAD_OT_ELEVATION,
+                       {lin(0, k == 0 ? 0 : 2.0 * k), lin(len, k == 3 ? 0 : 2.0 * (k + 1))});
+            setProfile(ring[k], ROAD_OT_CAMBER,
+                       {lin(0, 0), lin(Straight, 0), lin(len - 20, 0.04), lin(0, 0, RLR_Node1)});
+        }
+        cross = junction(RJT_Simple, 0, 0);
+        const int aW = arm(cross), aE = arm(cross), aS = arm(cross), aN = arm(cross);
+        connect(aW, ring[3], 1);
+        connect(aE, ring[0], 0);
+        connect(aS, south, 1);
+        connect(aN, north, 0);
+        // The Virtual T halfway along the far straight, its side link leaving to the outside
+        // (the right of the ring, which runs west there).
+        const tRoadRefLinePriv *far = roadLinkOf(road, ring[2])->lt->refLine;
+        const double sMid = 85, dx = far->startDir[0], dy = far->startDir[1];
+        // The side link starts 16 m to the right of the far straight's line, 8 m beyond its border.
+        const double cx = far->start[0] + sMid * dx, cy = far->start[1] + sMid * dy;
+        const double px = cx + 16 * dy, py = cy - 16 * dx;
+        const double hs = std::atan2(-dx, dy) * 180 / M_PI;
+        tRoadLink sideRec{{px, py, 4}, {px, py, 4}, hs, hs, 1.0, ROAD_SPEED_COUNTRY};
+        side = RoadAddLink(road, &sideRec);
+        tRoadSegment st = segmentOf(RST_Straight, 60);
+        ASSERT_GE(RoadAddSegment(road, side, &st, -1), 0) << lastMsg();
+        section(side, 0, {3.5}, {3.5});
+        setProfile(side, ROAD_OT_ELEVATION, {lin(0, 4), lin(0, 4, RLR_Node1)});
+        virt = junction(RJT_Virtual, cx, cy);
+        ASSERT_GE(virt, 0) << lastMsg();
+        const int v0 = arm(virt, sMid - 15), v1 = arm(virt, sMid + 15), v2 = arm(virt, 0, 2);
+        connect(v0, ring[2], -1);
+        connect(v1, ring[2], -1);
+        connect(v2, side, 0);
+        for (int l : {ring[0], ring[1], ring[2], ring[3], north, south, side})
+            for (const tRoadLaneSectionPriv *p = roadLinkOf(road, l)->lt->first; p; p = p->next)
+                for (int s = 0; s < 2; s++)
+                    roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, s);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_EQ(roadJunctionIsInvalid(road, junc(virt), 0), 0) << lastMsg();
+        ASSERT_EQ(roadJunctionIsInvalid(road, junc(cross), 0), 0) << lastMsg();
+        // A lane change on the first straight, from the right lane to the inner one.
+        const tRoadLaneSectionPriv *first = roadLinkOf(road, ring[0])->lt->first;
+        tRoadConPath cp{40,
+                        100,
+                        1,
+                        -1,
+                        -1,
+                        -1,
+                        -1,
+                        0,
+                        0,
+                        first->lanes[1][1]->lanePathId,
+                        first->lanes[1][0]->lanePathId,
+                        0};
+        lc = RoadAddConPath(road, ring[0], &cp);
+        ASSERT_GE(lc, 0) << lastMsg();
+        const char *desc[] = {"Example road: a ring of four links with clothoid corners, hills and",
+                              "banked curves, three lanes, a Standard crossing and a Virtual T.",
+                              nullptr};
+        road->Description = roadStrListDup(desc);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    static std::string text(tRoadInst *r, int *rc)
+    {
+        tInfo *inf = InfoNew();
+        *rc = RoadWriteInf(r, inf, nullptr);
+        int n = 0;
+        char *t = InfoWriteMem(inf, &n);
+        std::string s(t ? t : "", size_t(n));
+        free(t);
+        InfoDelete(inf);
+        return s;
+    }
+};
+
+TEST_F(RoadFileExampleTest, TheExampleFileIsWhatTheWriterMakesOfTheRoad)
+{
+    build();
+    // The ring closes onto the crossing's west arm.
+    const tRoadRefLinePriv *last = roadLinkOf(road, ring[3])->lt->refLine;
+    EXPECT_NEAR(last->end[0], -10, 1e-6);
+    EXPECT_NEAR(last->end[1], 0, 1e-6);
+    int rc = 0;
+    const std::string written = text(road, &rc);
+    ASSERT_EQ(rc, 0) << lastMsg();
+    if (getenv("VTX_WRITE_EXAMPLES")) {
+        std::ofstream(ExampleFile, std::ios::binary) << written;
+        GTEST_SKIP() << "written " << ExampleFile;
+    }
+    std::ifstream in(ExampleFile, std::ios::binary);
+    ASSERT_TRUE(in) << ExampleFile;
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_EQ(file.str(), written);
+}
+
+TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
+{
+    build();
+    tRoadInst *r = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(r, ExampleFile), 0);
+    // Read without a warning, both junctions valid.
+    tRoadMsgList list{};
+    EXPECT_EQ(RoadGetMessageList(r, ROAD_MSG_ERROR | ROAD_MSG_WARNING, &list), 0)
+        << (list.nMsg ? list.Msg[0].Text : "");
+    RoadDeleteMessageList(r, &list);
+    EXPECT_EQ(roadJunctionIsInvalid(r, roadJunctionOf(r, virt), 0), 0);
+    EXPECT_EQ(roadJunctionIsInvalid(r, roadJunctionOf(r, cross), 0), 0);
+    EXPECT_EQ(RoadGetLinkCount(r), 7);
+    EXPECT_EQ(RoadJunctionGetType(r, cross), RJT_Simple);
+    EXPECT_EQ(RoadJunctionGetType(r, virt), RJT_Virtual);
+    EXPECT_EQ(RoadGetObjectType(r, lc), ROAD_OT_CONPATH);
+    ASSERT_NE(r->Description, nullptr);
+    EXPECT_STREQ(r->Description[0], road->Description[0]);
+    for (int l : {ring[0], ring[1], ring[2], ring[3], north, south, side}) {
+        const tRoadLinkRec *a = roadLinkOf(road, l), *b = roadLinkOf(r, l);
+        ASSERT_NE(b, nullptr) << l;
+        const double len = a->lt->refLine->length;
+        EXPECT_NEAR(b->lt->refLine->length, len, 1e-9);
+        for (double f : {0.1, 0.5, 0.9})
+            for (double t : {-5.0, 0.0, 3.0}) {
+                double za = NAN, zb = NAN;
+                ASSERT_EQ(roadLinkCalcZ(a, f * len, t, &za, nullptr, nullptr), 0);
+                ASSERT_EQ(roadLinkCalcZ(b, f * len, t, &zb, nullptr, nullptr), 0);
+                EXPECT_NEAR(zb, za, 1e-9) << l << " " << f << " " << t;
+            }
+    }
+    // By hand: the second ring link climbs linearly from 2 to 4 m; on its straight (no camber)
+    // the height across is that of the centre line.
+    const double len1 = roadLinkOf(r, ring[1])->lt->refLine->length;
+    double z = NAN;
+    ASSERT_EQ(roadLinkCalcZ(roadLinkOf(r, ring[1]), 50, 3, &z, nullptr, nullptr), 0);
+    EXPECT_NEAR(z, 2 + 2 * 50 / len1, 1e-6);
+    RoadDelete(r);
+}
+
+} // namespace

@@ -1,0 +1,518 @@
+// Road files of the library's own kinds: a network of links with clothoids, lanes, lateral
+// offsets and height profiles, a Standard crossing and a connector path, written, read back
+// and written again (the same objects, ids, names and query results, and the same bytes); named
+// values through read, write and read; and the broken entries of each section, each reported
+// by its key while the reading goes on.
+#include "infofile/Info.h"
+#include "road/RoadConPath.h"
+#include "road/RoadFile.h"
+#include "road/RoadLanePath.h"
+#include "road/RoadLateralOffset.h"
+#include "road/RoadPath.h"
+#include "tests/road/RoadJunctionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char Header[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n";
+
+std::string writeText(tRoadInst *r, int *rc = nullptr)
+{
+    tInfo *inf = InfoNew();
+    const int res = RoadWriteInf(r, inf, nullptr);
+    if (rc) *rc = res;
+    int n = 0;
+    char *text = InfoWriteMem(inf, &n);
+    std::string s(text ? text : "", size_t(n));
+    free(text);
+    InfoDelete(inf);
+    return s;
+}
+
+// A road read from text; the result of the reader in *rc.
+tRoadInst *readText(const std::string &text, int *rc, bool named = false)
+{
+    tRoadInst *r = RoadNew();
+    if (named) {
+        RoadSetMode(r, 1);
+        RoadInitSCE(r);
+    }
+    tInfo *inf = InfoNew();
+    tInfoError *errors = nullptr;
+    InfoReadMem(&errors, inf, text.c_str(), int(text.size()));
+    *rc = RoadReadInf(r, inf);
+    InfoDelete(inf);
+    return r;
+}
+
+std::vector<std::string> messages(tRoadInst *r)
+{
+    std::vector<std::string> v;
+    for (int i = 0; i < r->nMsg; i++) v.push_back(r->Msg[i].Text);
+    return v;
+}
+bool hasMessage(tRoadInst *r, const std::string &part)
+{
+    for (const std::string &m : messages(r))
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+std::string allMessages(tRoadInst *r)
+{
+    std::string s;
+    for (const std::string &m : messages(r)) s += m + "\n";
+    return s;
+}
+
+std::string diffLines(const std::string &a, const std::string &b)
+{
+    std::vector<std::string> la, lb;
+    for (auto [s, v] : {std::pair{&a, &la}, std::pair{&b, &lb}}) {
+        size_t p = 0;
+        for (size_t q; (q = s->find('\n', p)) != std::string::npos; p = q + 1)
+            v->push_back(s->substr(p, q - p));
+    }
+    std::string out;
+    for (size_t i = 0; i < std::max(la.size(), lb.size()) && out.size() < 3000; i++) {
+        const std::string x = i < la.size() ? la[i] : "", y = i < lb.size() ? lb[i] : "";
+        if (x != y) out += "- " + x + "\n+ " + y + "\n";
+    }
+    return out;
+}
+
+std::string diffObjects(const std::map<int, int> &a, const std::map<int, int> &b)
+{
+    std::string out;
+    for (auto [id, t] : a)
+        if (!b.count(id) || b.at(id) != t)
+            out += "- " + std::to_string(id) + ":" + std::to_string(t) +
+                   (b.count(id) ? " now " + std::to_string(b.at(id)) : "") + "\n";
+    for (auto [id, t] : b)
+        if (!a.count(id)) out += "+ " + std::to_string(id) + ":" + std::to_string(t) + "\n";
+    return out;
+}
+
+// Every object by id with its type.
+std::map<int, int> objects(tRoadInst *r)
+{
+    std::map<int, int> m;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&r->Obj, &id)); id++) m[id] = e->Type;
+    return m;
+}
+
+// A network of the kinds the file carries: four links ending at a Standard crossing, one of
+// them with two lane sections, three lanes, a lateral offset and a lane change; a fifth link
+// off the crossing's east arm made of a straight, clothoids and an arc, with elevation, slope
+// and camber nodes.
+class RoadFileNetTest : public RoadJuncTest {
+  protected:
+    int j = -1, W = -1, E = -1, S = -1, N = -1, C = -1, con = -1;
+    void build()
+    {
+        W = link(-60, 0, -10, 0, {3.5, 3.5}, {3.5});
+        E = link(10, 0, 60, 0);
+        S = link(0, -60, 0, -10);
+        N = link(0, 10, 0, 60);
+        tRoadLaneSection ls{30};
+        const int ls2 = RoadAddLaneSection(road, W, &ls);
+        for (int side = 0; side < 2; side++) {
+            tRoadLane l{3.5, 3.0, RNI_Linear, 0, {1, 2, 3}, 0, nullptr};
+            ASSERT_GE(RoadAddLane(road, ls2, side, &l, -1), 0);
+        }
+        tRoadLateralOffset off{};
+        const int offId = RoadAddLateralOffset(road, W, &off);
+        ASSERT_GE(offId, 0) << lastMsg();
+        tRoadNode1D n0 = lin(5, 0.0), n1 = lin(25, 0.5);
+        ASSERT_GE(RoadAddNode1D(road, offId, &n0), 0) << lastMsg();
+        ASSERT_GE(RoadAddNode1D(road, offId, &n1), 0) << lastMsg();
+        setProfile(W, ROAD_OT_ELEVATION, {lin(0, 1.0), lin(0, 2.0, RLR_Node1)});
+        setProfile(E, ROAD_OT_SLOPE, {lin(0, 0.02), lin(0, -0.01, RLR_Node1)});
+        j = junction(RJT_Simple, 0, 0);
+        const int aW = arm(j), aE = arm(j), aS = arm(j), aN = arm(j);
+        connect(aW, W, 1);
+        connect(aE, E, 0);
+        connect(aS, S, 1);
+        connect(aN, N, 0);
+        ASSERT_EQ(RoadJunctionArmSetBoundary(road, aS, 0, 0, 0.5, 15), 0);
+        // A link of curves from the end of E.
+        tRoadLink rec{{60, 0, 0}, {0, 0, 0}, 0, 0, 0.8, ROAD_SPEED_MOTORWAY};
+        C = RoadAddLink(road, &rec);
+        ASSERT_GE(C, 0);
+        for (tRoadSegment s :
+             {segmentOf(RST_Straight, 40), segmentOf(RST_ClothLeft, 1000, 100, 10),
+              segmentOf(RST_TurnLeft, 100, 30), segmentOf(RST_ClothRight, 100, 1000, 10)})
+            ASSERT_GE(RoadAddSegment(road, C, &s, -1), 0) << lastMsg();
+        section(C, 0, {3.5}, {3.5, 3.0});
+        setProfile(C, ROAD_OT_ELEVATION, {lin(0, 0.0), lin(60, 2.0), lin(0, 4.0, RLR_Node1)});
+        setProfile(C, ROAD_OT_CAMBER, {lin(0, 0.0), lin(0, 0.03, RLR_Node1)});
+        ASSERT_EQ(RoadSetObjectTag(road, C, "curves"), 0);
+        // Each side ends in a roadside lane, as the reader completes every side it reads.
+        for (int l : {W, E, S, N, C})
+            for (const tRoadLaneSectionPriv *p = roadLinkOf(road, l)->lt->first; p; p = p->next)
+                for (int side = 0; side < 2; side++)
+                    roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, side);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        // A lane change on W from the inner left lane to the outer one.
+        const tRoadLaneSectionPriv *first = roadLinkOf(road, W)->lt->first;
+        const int p0 = first->lanes[0][0]->lanePathId, p1 = first->lanes[0][1]->lanePathId;
+        tRoadConPath cp{5, 25, 1, -1, -1, -1, -1, 0, 0, p0, p1, 0};
+        con = RoadAddConPath(road, W, &cp);
+        ASSERT_GE(con, 0) << lastMsg();
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
+{
+    build();
+    int rc = 0;
+    const std::string a = writeText(road, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(road);
+    tRoadInst *r2 = readText(a, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r2);
+    EXPECT_EQ(allMessages(r2), "");
+    const std::string b = writeText(r2, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r2);
+    tRoadInst *r3 = readText(b, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r3);
+    const std::string c = writeText(r3, &rc);
+    // The same surface, lanes and paths on every link of the three roads.
+    for (tRoadInst *r : {r2, r3})
+        for (int l : {W, E, S, N, C}) {
+            const tRoadLinkRec *a0 = roadLinkOf(road, l), *a1 = roadLinkOf(r, l);
+            ASSERT_NE(a1, nullptr) << l;
+            for (double f : {0.0, 0.3, 0.7, 1.0})
+                for (double t : {-4.0, 0.0, 2.5, 6.0}) {
+                    const double len = a0->lt->refLine->length;
+                    double z0 = NAN, z1 = NAN, p0[2], p1[2];
+                    ASSERT_EQ(roadLinkCalcZ(a0, f * len, t, &z0, nullptr, nullptr), 0);
+                    ASSERT_EQ(roadLinkCalcZ(a1, f * len, t, &z1, nullptr, nullptr), 0);
+                    ASSERT_EQ(roadLinkCalcXY(a0, f * len, t, p0, nullptr), 0);
+                    ASSERT_EQ(roadLinkCalcXY(a1, f * len, t, p1, nullptr), 0);
+                    EXPECT_NEAR(z1, z0, 1e-9) << l << " " << f << " " << t;
+                    EXPECT_NEAR(p1[0], p0[0], 1e-9);
+                    EXPECT_NEAR(p1[1], p0[1], 1e-9);
+                }
+            EXPECT_EQ(a1->lt->nLS, a0->lt->nLS);
+            EXPECT_EQ(a1->lt->first->nLanes[0], a0->lt->first->nLanes[0]);
+            EXPECT_EQ(a1->lt->first->nLanes[1], a0->lt->first->nLanes[1]);
+        }
+    // By hand: W rises linearly from 1 to 2 m over its 50 m.
+    double z = NAN;
+    ASSERT_EQ(roadLinkCalcZ(roadLinkOf(r3, W), 25, 0, &z, nullptr, nullptr), 0);
+    EXPECT_NEAR(z, 1.5, 1e-9);
+    tRoadConPath cp{};
+    ASSERT_EQ(RoadGetConPath(r3, con, &cp), 0);
+    EXPECT_EQ(cp.sStart, 5);
+    EXPECT_EQ(cp.sEnd, 25);
+    EXPECT_EQ(RoadGetObjectType(r3, cp.startPathObjId), ROAD_OT_LANEPATH);
+    EXPECT_STREQ(RoadGetObjectTag(r3, C), "curves");
+    tRoadLink lr{};
+    ASSERT_EQ(RoadGetLink(r3, C, &lr), 0);
+    EXPECT_EQ(lr.friction, 0.8);
+    EXPECT_EQ(lr.speedType, ROAD_SPEED_MOTORWAY);
+    double value = 0, angle = 0;
+    int *ids = nullptr;
+    ASSERT_EQ(RoadGetJunctionArmObjIds(r3, j, &ids), 4);
+    int withBoundary = 0;
+    for (int k = 0; k < 4; k++) {
+        RoadJunctionArmGetBoundary(r3, ids[k], 0, 0, &value, &angle);
+        withBoundary += value == 0.5 && std::fabs(angle - 15) < 1e-9;
+    }
+    free(ids);
+    EXPECT_EQ(withBoundary, 1);
+    const double centre[2] = {0, 0};
+    EXPECT_NEAR(
+        juncZ(j, centre),
+        [&] {
+            double zz = NAN;
+            roadJunctionCalcZ(r3, roadJunctionOf(r3, j), centre, &zz, nullptr);
+            return zz;
+        }(),
+        1e-9);
+    EXPECT_EQ(b, c) << diffLines(b, c);
+    EXPECT_EQ(a, b) << diffLines(a, b);
+    EXPECT_EQ(objects(r2), objects(r3)) << diffObjects(objects(r2), objects(r3));
+    RoadDelete(r2);
+    RoadDelete(r3);
+}
+
+// What the writer made reads back, in named-value mode, to a road that writes a file which
+// reads and writes again to the same bytes.
+void expectStableThroughReadAndWrite(const std::string &a)
+{
+    int rc = 0;
+    tRoadInst *r2 = readText(a, &rc, true);
+    EXPECT_EQ(rc, 0) << allMessages(r2);
+    const std::string b = writeText(r2, &rc);
+    tRoadInst *r3 = readText(b, &rc, true);
+    EXPECT_EQ(rc, 0) << allMessages(r3);
+    EXPECT_EQ(writeText(r3, &rc), b);
+    RoadDelete(r2);
+    RoadDelete(r3);
+}
+
+// ---- named values ----
+
+// A link whose length, width, speed type and friction are named parameters.
+const char NamedLink[] = "FileIdent = QORRoad 14.0\n"
+                         "Link.0.ID = 0\n"
+                         "Link.0.Node0 = 0 0 0 0\n"
+                         "Link.0.RST = $rst=Motorway\n"
+                         "Link.0.Friction = $mu=0.9\n"
+                         "Link.0.RL.ID = 1\n"
+                         "Link.0.Seg.0.ID = 2\n"
+                         "Link.0.Seg.0.Type = Straight\n"
+                         "Link.0.Seg.0.Param = $len=100 0 0 0 0 0 0 0\n"
+                         "Link.0.LaneSection.0.ID = 3\n"
+                         "Link.0.LaneSection.0.Start = 0\n"
+                         "Link.0.LaneSection.0.LaneL.0.ID = 4\n"
+                         "Link.0.LaneSection.0.LaneL.0 = 4 $w=3.25 $w=3.25 0 0 0 0\n"
+                         "MaxUsedObjId = 4\n";
+
+TEST(RoadFileNamedValues, KeepTheirNamesThroughReadWriteRead)
+{
+    int rc = 0;
+    tRoadInst *r1 = readText(std::string(Header) + NamedLink, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r1);
+    // The values take effect ...
+    EXPECT_NEAR(roadLinkOf(r1, 0)->lt->refLine->length, 100, 1e-9);
+    tRoadLink lr{};
+    ASSERT_EQ(RoadGetLink(r1, 0, &lr), 0);
+    EXPECT_EQ(lr.speedType, ROAD_SPEED_MOTORWAY);
+    EXPECT_NEAR(lr.friction, 0.9, 1e-12);
+    const tRoadLanePriv *lane = roadLaneOf(r1, 4);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_NEAR(lane->startWidth, 3.25, 1e-12);
+    EXPECT_EQ(lane->widthKind, 0); // 4 is read as 0
+    // ... and leave under their names.
+    const std::string a = writeText(r1, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r1);
+    for (const char *name : {"len=100", "w=3.25", "rst=Motorway", "mu=0.9"})
+        EXPECT_NE(a.find(name), std::string::npos) << name << "\n" << a;
+    expectStableThroughReadAndWrite(a);
+    RoadDelete(r1);
+}
+
+// ---- broken entries ----
+
+std::vector<std::string> HookMessages;
+void hookErr(unsigned, const char *fmt, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    HookMessages.push_back(text);
+}
+
+std::string link0(const std::string &segment)
+{
+    return "Link.0.ID = 0\nLink.0.Node0 = 0 0 0 0\nLink.0.RL.ID = 1\n" + segment;
+}
+const char GoodSegment[] = "Link.0.Seg.0.ID = 2\nLink.0.Seg.0.Type = Straight\n"
+                           "Link.0.Seg.0.Param = 100 0 0 0 0 0 0 0\n";
+
+class RoadFileBrokenTest : public ::testing::Test {
+  protected:
+    void (*savedErr)(unsigned, const char *, ...) = nullptr;
+    void SetUp() override
+    {
+        savedErr = RoadLogErr;
+        RoadLogErr = hookErr;
+        HookMessages.clear();
+    }
+    void TearDown() override { RoadLogErr = savedErr; }
+    static bool hookHas(const std::string &part)
+    {
+        for (const std::string &m : HookMessages)
+            if (m.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
+{
+    const std::string lane =
+        "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    struct tCase {
+        const char *What;
+        std::string Body;
+        const char *Message; // in the road's messages or through the error hook
+        int Links;           // links the road keeps
+    } cases[] = {
+        {"straight of length 0",
+         link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 0 0 0 0 0 0 0 0\n"),
+         "length (0.0) for straight segment must be positive (Link.0.Seg.0.Param)", 0},
+        {"seven parameters",
+         link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0\n"),
+         "invalid segment parameter definition (Link.0.Seg.0.Param)", 0},
+        {"unknown kind",
+         link0("Link.0.Seg.0.Type = Spiral\nLink.0.Seg.0.Param = 10 0 0 0 0 0 0 0\n"),
+         "unknown segment type 'Spiral'", 0},
+        {"turn of negative angle",
+         link0("Link.0.Seg.0.Type = TurnRight\nLink.0.Seg.0.Param = 50 -90 0 0 0 0 0 0\n"),
+         "for turn segment must be positive", 0},
+        {"kind in capitals",
+         link0("Link.0.Seg.0.Type = TURNLEFT\nLink.0.Seg.0.Param = 50 90 0 0 0 0 0 0\n") + lane,
+         nullptr, 1},
+        {"no segment", link0(""), "Reading link 'Link.0' failed - no segments defined", 0},
+        {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
+         "Reading link 'Link.0' failed", 0},
+        {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
+         "Key 'GlobalRL.0' ignored", 1},
+        {"two sections at one start",
+         link0(GoodSegment) + lane + "Link.0.LaneSection.1.Start = 0\n",
+         "LaneSection at 0 already defined ('Link.0.LaneSection.1' will be ignored)", 1},
+        {"connector path of eleven tokens",
+         link0(GoodSegment) + "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1\n",
+         "Reading connection path 'ConPath.0' - failed", 1},
+        {"connector path on an unknown root",
+         link0(GoodSegment) + "ConPath.0 = 50 999999 1 0 0 1 0 0 0 1 1 1\n",
+         "Reading connection path 'ConPath.0' - failed", 1},
+        {"a material and a bump on the link",
+         link0(GoodSegment) + lane + "Link.0.Material.0 = Asphalt\nLink.0.Bump.0.Type = Beam\n" +
+             "Link.0.Seg.0.Bump.0.Type = Beam\n",
+         "Road file key 'Link.0.Bump.0' ignored - Bump not supported", 1},
+        {"junction without links at its arms",
+         link0(GoodSegment) +
+             "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n"
+             "Junction.0.MainArms = 0 1\nJunction.0.Arm.0 = 0 0 0 77 0\nJunction.0.Arm.1 = 0 0 0 "
+             "78 0\n",
+         "Reading junctions: 'Junction.0' ignored - no junction arms defined", 1},
+    };
+    for (const tCase &c : cases) {
+        HookMessages.clear();
+        int rc = 0;
+        tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + c.Body, &rc);
+        EXPECT_EQ(rc, 0) << c.What;
+        if (c.Message)
+            EXPECT_TRUE(hasMessage(r, c.Message) || hookHas(c.Message)) << c.What << "\n"
+                                                                        << allMessages(r);
+        else
+            EXPECT_EQ(allMessages(r), "") << c.What;
+        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What;
+        RoadDelete(r);
+    }
+}
+
+TEST_F(RoadFileBrokenTest, KeysOfKindsNotReadYetGiveOneWarningEach)
+{
+    int rc = 0;
+    const std::string lane =
+        "Link.0.LaneSection.0.Start = 0\nLink.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n";
+    tRoadInst *r =
+        readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) + lane +
+                     "Link.0.Seg.0.Bump.0.Type = Beam\nLink.0.Bump.0.Type = Beam\n"
+                     "Link.0.LaneSection.0.Marker.0 = DrvSpeed\nLink.0.Material.0 = A\n",
+                 &rc);
+    ASSERT_EQ(rc, 0);
+    int bumps = 0, markers = 0, materials = 0;
+    for (const std::string &m : messages(r)) {
+        bumps += m.find("Bump not supported") != std::string::npos;
+        markers += m.find("Marker not supported") != std::string::npos;
+        materials += m.find("Material not supported") != std::string::npos;
+    }
+    EXPECT_EQ(bumps, 1) << allMessages(r);
+    EXPECT_EQ(markers, 1);
+    EXPECT_EQ(materials, 1);
+    EXPECT_EQ(RoadGetLinkCount(r), 1);
+    RoadDelete(r);
+}
+
+TEST_F(RoadFileBrokenTest, AJunctionThatFailsEndsTheSectionsWithTheRoadFinished)
+{
+    int rc = 0;
+    tRoadInst *r =
+        readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + link0(GoodSegment) +
+                     "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n" +
+                     "ConPath.0 = 50 0 1 0 0 1 0 0 0 1 1 1\n",
+                 &rc);
+    EXPECT_EQ(rc, -13);
+    EXPECT_TRUE(hasMessage(r, "Reading junction 'Junction.0' failed")) << allMessages(r);
+    // The sections after the junctions are not read; what was read is finished.
+    EXPECT_FALSE(hasMessage(r, "ConPath"));
+    EXPECT_EQ(RoadGetLinkCount(r), 1);
+    EXPECT_EQ(RoadIsValid(r), 1);
+    RoadDelete(r);
+}
+
+TEST_F(RoadFileBrokenTest, LanesAndTheirReferencePoints)
+{
+    int rc = 0;
+    const std::string body = link0(GoodSegment) +
+                             "Link.0.LaneSection.0.Start = 0\n"
+                             "Link.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n"
+                             "Link.0.LaneSection.0.LaneL.0.ARP = 40 41 42 43 44\n"
+                             "Link.0.LaneSection.0.LaneR.0 = 1 3 3 0 0 0 0\n"
+                             "Link.0.LaneSection.0.LateralCenterLineOffset:\n"
+                             "\t-1 -1 0 0 1 0.5 -999 -999 -999\n";
+    tRoadInst *r = readText(std::string(Header) + "FileIdent = QORRoad 14.0\n" + body, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    const tRoadLaneSectionPriv *ls = roadLinkOf(r, 0)->lt->first;
+    ASSERT_NE(ls, nullptr);
+    // Each side gets its roadside lane; five reference-point ids add none, no key adds six.
+    ASSERT_EQ(ls->nLanes[0], 2);
+    ASSERT_EQ(ls->nLanes[1], 2);
+    EXPECT_EQ(ls->lanes[0][1]->kind, ROAD_LANE_ROADSIDE);
+    int left = 0, right = 0;
+    for (int k = 0; k < 6; k++)
+        left += ls->lanes[0][0]->arp[k] != nullptr, right += ls->lanes[1][0]->arp[k] != nullptr;
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 6);
+    // An offset table without its ID is no offset.
+    EXPECT_EQ(ls->latOff, nullptr);
+    RoadDelete(r);
+}
+
+// An Area junction whose surface is a mesh height map: header and tables read, written back in
+// the reader's order, and read again: from the first file written on, the same bytes.
+TEST(RoadFileMesh, AnAreaJunctionsMeshReadsWritesAndReadsBack)
+{
+    std::string text = std::string(Header) + "FileIdent = QORRoad 14.0\n";
+    for (int l = 0; l < 2; l++) {
+        const std::string L = "Link." + std::to_string(l);
+        text += L + ".ID = " + std::to_string(10 * l) + "\n" + L +
+                ".Node0 = " + (l ? "10" : "-60") + " 0 0 0\n" + L +
+                ".RL.ID = " + std::to_string(10 * l + 1) + "\n" + L + ".Seg.0.Type = Straight\n" +
+                L + ".Seg.0.Param = 50 0 0 0 0 0 0 0\n" + L + ".LaneSection.0.Start = 0\n" + L +
+                ".LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n" + L +
+                ".LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0\n";
+    }
+    text += "Junction.0.ID = 30\nJunction.0.Type = Area\nJunction.0.Knot = 0 0\n"
+            "Junction.0.HMType = Mesh\n"
+            "Junction.0.HMMesh = -10 -10 0 0 1 1 1 1 2 3\n"
+            "Junction.0.HMMesh.DeltaU:\n\t0 10 10\n"
+            "Junction.0.HMMesh.DeltaV:\n\t0 5 $dv=7.5 7.5\n"
+            "Junction.0.HMMesh.Elevation:\n\t0 0.5\n\t0.25 0.75\n\t1 1.5\n"
+            "Junction.0.MainArms = 0 1\n"
+            "Junction.0.Arm.0 = 0 0 0 0 1\nJunction.0.Arm.1 = 0 0 0 10 0\n"
+            "MaxUsedObjId = 40\n";
+    int rc = 0;
+    tRoadInst *r1 = readText(text, &rc, true);
+    ASSERT_EQ(rc, 0) << allMessages(r1);
+    const tRoadJunctionPriv *j = roadJunctionOf(r1, 30);
+    ASSERT_NE(j, nullptr) << allMessages(r1);
+    EXPECT_EQ(j->type, RJT_Extended);
+    EXPECT_EQ(j->hmType, ROAD_HM_MESH);
+    const std::string a = writeText(r1, &rc);
+    ASSERT_EQ(rc, 0) << allMessages(r1);
+    EXPECT_NE(a.find("Junction.0.HMMesh = -10 -10 0 0 1 1 1 1 2 3"), std::string::npos) << a;
+    EXPECT_NE(a.find("dv=7.5"), std::string::npos) << a;
+    EXPECT_NE(a.find("Junction.0.HMMesh.Elevation:"), std::string::npos) << a;
+    expectStableThroughReadAndWrite(a);
+    RoadDelete(r1);
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+// libFuzzer target of the modular power train's topology reader: any bytes, read as a parameter
+// file, must build the component lists and read their connections without crash, leak or
+// undefined behaviour; every link read must then transfer within its records.
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
+#include "vehicle/pt/PT_Modular.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Messages go to the log's buffer (emptied after every input), as in a run.
+int quiet(int, const char *, int)
+{
+    return 0;
+}
+
+struct tSetup {
+    tSetup()
+    {
+        LogInitSingleThread(LOG_BUFFER_NAME);
+        LogOutputHook = quiet;
+        Powertrain_ModularPT_Init();
+    }
+};
+
+void transferAll(const tModularPTSchedule &list)
+{
+    for (int i = 0; i < list.Count; i++) {
+        tModularPTLinkList *ll = GetPointerToLinkFromMC(list.Entries[i].Class, list.Entries[i].Id);
+        for (int r = 0; r < ll->nInput; r++) SetValue(ll->Input, r);
+        for (int r = 0; r < ll->nCfg; r++) SetValue(ll->Cfg, r);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static tSetup setup;
+    if (size > 1 << 16) return 0;
+    tInfo *inf = InfoNew();
+    tInfoError *errs = nullptr;
+    InfoReadMem(&errs, inf, reinterpret_cast<const char *>(data), static_cast<int>(size));
+    tPTModular &m = MyPTModular;
+    for (int mc = 0; mc < PTMC_nSlots; mc++) {
+        const tModularPTProxy &p = *ModularPT_GetProxy(mc);
+        m.Proxy[mc] = p;
+        m.Proxy[mc].Vars = static_cast<tModularPTIFVar *>(std::malloc((p.nVars + 1) * sizeof(tModularPTIFVar)));
+        if (p.nVars > 0) std::memcpy(m.Proxy[mc].Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
+    }
+    if (PT_Modular_CreateSimScheduler(inf, &m.CtrlUnit, "PowerTrain.CtrlUnit") == 0 &&
+        PT_Modular_CreateSimScheduler(inf, &m.MechComp, "PowerTrain.MechComp") == 0) {
+        PT_Modular_ReadModelConnectionsFromInf(inf, "MechComp");
+        PT_Modular_ReadModelConnectionsFromInf(inf, "CtrlUnit");
+        transferAll(m.MechComp);
+        transferAll(m.CtrlUnit);
+    }
+    PT_Modular_Delete(nullptr);
+    InfoDelete(inf);
+    LogEmpty();
+    return 0;
+}
