@@ -4,23 +4,31 @@
 // elements, aerodynamics, the hydraulic brake with the ESP system, the power train), built as
 // the program builds it and started in its static equilibrium at 25 m/s on the flat road, then
 // steered to and fro and braked now and then. Each repetition builds the car anew and runs
-// 10000 cycles (10 s of driving).
+// 10000 cycles (10 s of driving). Argument 1 runs the same car on a road of the network instead
+// of the flat plane: started on a route along a curved link (a wide left arc, eight lanes a
+// side so that the weaving car stays on it), its tires, jacks and road sensor asking the road
+// every cycle.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/Environment.h"
 #include "driver/records/DriverRecords.h"
+#include "road/RoadLane.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/tire/Tire.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC.h"
 
 #include "bench/BenchVehicle.h"
 #include "tests/common/KnCMapping_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHydESP_TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -57,9 +65,37 @@ void copyKeys(tInfo *inf, const std::string &text)
     InfoDelete(src);
 }
 
+// A link of a straight, a left arc of 600 m radius over 30 degrees and a straight, eight 3.5 m
+// lanes a side (the car, steered to and fro, drifts left about as the arc turns and keeps within
+// them), with a route along its first right lane; finished. The route's object id, or -1.
+int curvedRoad(tTestRoad &r)
+{
+    tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int link = RoadAddLink(r.road, &rec);
+    const struct {
+        int kind;
+        double p0, p1, p2;
+    } segs[] = {{RST_Straight, 20, 0, 0}, {RST_TurnLeft, 600, 30, 0}, {RST_Straight, 300, 0, 0}};
+    for (const auto &g : segs) {
+        tRoadSegment seg{};
+        seg.kind = g.kind;
+        seg.p[0] = g.p0, seg.p[1] = g.p1, seg.p[2] = g.p2;
+        RoadAddSegment(r.road, link, &seg, -1);
+    }
+    tRoadLaneSection ls{0};
+    const int lsId = RoadAddLaneSection(r.road, link, &ls);
+    for (int side = 0; side < 2; side++)
+        for (int i = 0; i < 8; i++) {
+            tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+            RoadAddLane(r.road, lsId, side, &l, -1);
+        }
+    const int route = r.route(link, 1);
+    return route >= 0 && r.finish() == 0 ? route : -1;
+}
+
 class ExampleCar {
   public:
-    ExampleCar() : Project(std::filesystem::temp_directory_path() /
+    explicit ExampleCar(bool onRoad = false) : Project(std::filesystem::temp_directory_path() /
                            ("carexample_bench_" + std::to_string(getpid()))),
                    ProjectStr(Project.string())
     {
@@ -82,12 +118,21 @@ class ExampleCar {
         }
         copyKeys(inf, hydESPParams());
         DrivMan.SteerBy = 1;
+        if (onRoad) {
+            const int route = curvedRoad(Road);
+            Ok = Ok && route >= 0;
+            Env.Road = Road.road;
+            Env.StartRouteObjId = route;
+            Env.StartPos_s = 20, Env.StartPos_t = -1.75;
+            Vehicle_Env.GetStartPos = GetStartPos;
+        }
         Ok = Ok && Hooks.start(25.0);
         Ok = Ok && Vehicle.HasESP == 1 && Car_Susp_Axle(0) != nullptr &&
              Car_Susp_Axle(0)->KinList.Count == 1 && Car_Susp_Axle(0)->ComList.Count == 1;
     }
     ~ExampleCar()
     {
+        Vehicle_Env.GetStartPos = nullptr;
         VehicleControl.Steering.Ang = 0;
         Brake.Pedal = 0;
         std::filesystem::remove_all(Project);
@@ -109,12 +154,13 @@ class ExampleCar {
   private:
     std::filesystem::path Project;
     std::string ProjectStr;
+    tTestRoad Road;            // the road of argument 1 (empty otherwise), gone after the car
     BenchVehicleEnv Hooks{Dt}; // after the project path it points the core at, gone before it
 };
 
 void BM_ExampleCar_Cycle(benchmark::State &state)
 {
-    ExampleCar c;
+    ExampleCar c(state.range(0) == 1);
     if (!c.Ok) {
         state.SkipWithError("the example car was not built or not started");
         return;
@@ -130,6 +176,9 @@ void BM_ExampleCar_Cycle(benchmark::State &state)
     }
     if (rc != 0) state.SkipWithError("a cycle failed");
     if (!(Car.Fr1.v[0] > 1.0)) state.SkipWithError("the car did not keep going");
+    for (int i = 0; state.range(0) == 1 && i < 4; i++)
+        if (car.SuspMod[i].Tire[0] == nullptr || car.SuspMod[i].Tire[0]->IF.onRoad != 1)
+            state.SkipWithError("the car left the road");
 }
 
 double least(const std::vector<double> &v)
@@ -138,6 +187,8 @@ double least(const std::vector<double> &v)
 }
 
 BENCHMARK(BM_ExampleCar_Cycle)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(Cycles)
     ->Repetitions(5)
     ->ComputeStatistics("min", least)

@@ -16,6 +16,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/Environment_Internal.h"
 #include "road/RoadError.h"
+#include "road/RoadEval.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -531,21 +532,39 @@ int ObjId_GetTypeId(int objId, int *kind)
 
 // ---- start pose ----
 
-int GetStartPos(const char *prefix, double, double, double pos[3], double ex[3], double ey[3],
+int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double ex[3], double ey[3],
                 double ez[3])
 {
     if (!prefix) prefix = "";
     // A start on the road needs a route or a link to start on; without one the car starts at
     // the origin as on the flat ground.
     if (Env.Road && (Env.StartRouteObjId >= 0 || Env.StartLinkObjId >= 0)) {
-        // Route and link evaluation arrive with the road library's evaluation.
-        if (Env.StartRouteObjId >= 0)
-            LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)",
-                    prefix, Env.StartRouteObjId, Env.StartPos_s);
-        else
-            LogErrF(EC_Init, "%sfailed to get start position on road link %d", prefix,
-                    Env.StartLinkObjId);
-        return -1;
+        // On the start route: its point and surface frame at (s, t), by a one-shot route
+        // evaluation (start links without a route are not placed yet).
+        if (Env.StartRouteObjId < 0) {
+            LogErrF(EC_Init, "%sfailed to get start position on road link %d", prefix, Env.StartLinkObjId);
+            return -1;
+        }
+        tRoadEvalHdl h = RoadNewRoadEval(Env.Road, 1, ROAD_EVAL_ALL, "GetStartPos");
+        const tRoadRouteEvalIn in{Env.StartPos_s + ds, Env.StartPos_t + dt, 0, 0, 0};
+        tRoadRouteEvalExtRes r;
+        const int rc = !h ? -1
+                       : RoadEvalSetRouteByObjId(h, Env.StartRouteObjId, 0) != 0
+                           ? ROAD_ERR_NO_ROUTE
+                           : RoadRouteEvalExt(h, nullptr, 0, &in, &r);
+        RoadDeleteRoadEval(h);
+        if (rc != 0) {
+            LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)", prefix,
+                    Env.StartRouteObjId, in.s);
+            return -1;
+        }
+        for (int i = 0; i < 3; i++) {
+            if (pos) pos[i] = r.xyz[i];
+            if (ex) ex[i] = r.suv[i];
+            if (ey) ey[i] = r.tuv[i];
+            if (ez) ez[i] = r.nuv[i];
+        }
+        return 0;
     }
     // No road: the road frame is Fr0 itself (tangent x, lateral y, normal z).
     const double c = std::cos(Env.StartPos_Heading), s = std::sin(Env.StartPos_Heading);

@@ -5,6 +5,7 @@
 #include "driver/Environment_Internal.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadError.h"
 #include "road/RoadFile.h"
 #include "road/RoadJunction.h"
@@ -73,6 +74,13 @@ int env_Road_New(tInfo *testRun)
         return 1;
     }
     OwnRoad = Env.Road = road;
+    // The reader's finish updates the road; its evaluation needs the builder's finish as well
+    // (boxes and the look-up grid), which runs once more over the whole road.
+    if (rc >= 0 && RoadIsValid(road) == 1) {
+        RoadSetInvalid(road);
+        const int fin = RoadBuilderFinish(road);
+        if (fin < 0 && fin != ROAD_FINISH_EMPTY) rc = fin;
+    }
     if (rc < 0 || RoadIsValid(road) != 1) {
         logRoadErrors(road);
         return -3;

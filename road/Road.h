@@ -151,6 +151,7 @@ struct tRoadInst {
     int Valid = 0;            // 1: consistent, may be evaluated; 0: a step failed or an update is due
     unsigned Mode = 0;        // mode word, ROAD_MODE_*
     int Application = 0;      // who uses the instance (the simulation: 2)
+    int Progress = 0;         // 1: the builder reports its progress through RoadProgress
     int FileVersionMajor = 0; // of the road file read last (14 after RoadSetSaved)
     int FileVersionMinor = 0; // 99 counts as current in RoadIsDirty
     unsigned FileFlags = 0;   // ROAD_FILE_*
@@ -186,6 +187,8 @@ struct tRoadInst {
     tRoadVisRec *Vis = nullptr; // road-wide visualisation settings, owned
     double BBox[6] = {};       // min x, y, z, max x, y, z of the network
     double SceneBBox[6] = {};  // the same with a loaded 3D scene
+    int nJuncPatches = 0;        // surface patches of Standard junctions (counted by the finish)
+    int nInvalidJuncPatches = 0; // those of them that are not valid
     int nBBoxes = 0;           // entries of the builder's bounding-box list
     tRoadLookUp *LookUp = nullptr; // spatial look-up grid of the builder
 

@@ -1,101 +1,327 @@
-// Road evaluation: handles through which a model asks the road for the point under a position
-// (point query) or for its place relative to a route or the route's driving path. So far the
-// road is flat (z = 0, normal up, friction 1) without links or junctions, and its routes are
-// the straight lines of its road instance.
+// Road evaluation: the handles through which every user of a finished road asks it, each cycle,
+// for the surface under a point (height, normal, friction, link or junction, lane), for positions
+// on a link, a junction link or a reference line, for the lanes beside a position and the road's
+// lateral limits, and for positions along a bound route or one path. A handle belongs to one
+// user and one thread; the queries read the road only, allocate nothing and log nothing on
+// success.
 #pragma once
 
-#include <cmath>
-
 struct tRoadInst;
+struct tRoadPath;
 
-// Results of the evaluations.
+// ---- codes ----
+
 enum {
-    ROAD_ERR_NO_ROUTE = -21,   // the object id names no valid route (or no route is bound)
-    ROAD_ERR_NOT_FOUND = -120, // no road under the position
-    ROAD_ERR_HANDLE = -1       // NULL handle or NULL argument
+    ROAD_ERR_NO_ROUTE = -21,     // the id names no valid route
+    ROAD_ERR_NOT_VALID = -6,     // the road is not finished (or changed since)
+    ROAD_ERR_PATH = -7,          // the path id names no path
+    ROAD_ERR_NO_HANDLE = -111,   // no evaluation handle
+    ROAD_ERR_ROUTE_HDL = -112,   // no route bound to the handle
+    ROAD_ERR_NOT_FOUND = -120,   // no road under the point
+    ROAD_ERR_LINK_OBJ = -121,    // the id names no link or junction link
+    ROAD_ERR_REFLINE_OBJ = -122, // the id names no object (reference-line query)
+    ROAD_ERR_NOT_FINITE = -125   // the position found (or its normal) is not finite
 };
 
-enum { RoadEval_nLanes = 30 }; // lane entries per side of a lane layout
+// Evaluation flags: which results a handle computes (bits of RoadNewRoadEval's evalFlags).
+enum {
+    ROAD_EVAL_NORMAL = 0x001,    // the surface normal (RoadGeoEvalExt: also tangent, lateral)
+    ROAD_EVAL_TANGENT = 0x002,   // the tangent (reference-line and link queries)
+    ROAD_EVAL_LATERAL = 0x004,   // the lateral vector
+    ROAD_EVAL_DZDS = 0x008,      // longitudinal slope (route and line queries)
+    ROAD_EVAL_DZDT = 0x010,      // lateral slope
+    ROAD_EVAL_CURVXY = 0x020,    // curvature in x/y (route, path and line queries)
+    ROAD_EVAL_CURVZ = 0x040,     // gradients and the surface curvatures along s and across t
+    ROAD_EVAL_BUMPS = 0x080,     // read by the bump evaluation
+    ROAD_EVAL_WIDTH = 0x100,     // widths (line and path queries)
+    ROAD_EVAL_LANES = 0x200,     // lanes (route queries)
+    ROAD_EVAL_DIST = 0x400,      // distances to the link ends and the next junction
+    ROAD_EVAL_ALL = 0x800        // at creation: every bit 0 .. 10
+};
 
-// One evaluation handle; created by RoadNewRoadEval, owned by its creator.
+// Bump mask bits of a handle: which road features besides the plain surface are evaluated.
+enum {
+    ROAD_BUMP_ALL = 0x1, ROAD_BUMP_FRICTION = 0x2, ROAD_BUMP_BEAM = 0x4, ROAD_BUMP_WAVE = 0x8,
+    ROAD_BUMP_CONE = 0x10, ROAD_BUMP_CRG = 0x20, ROAD_BUMP_MESH = 0x40, ROAD_BUMP_LATPROFILE = 0x80,
+    ROAD_BUMP_RAISEDPROFILE = 0x100,
+    ROAD_BUMP_NO_ELEVATION = 0x400, // the link's elevation profile left out
+    ROAD_BUMP_NO_SLOPE = 0x800,     // its cross slope
+    ROAD_BUMP_NO_CAMBER = 0x1000    // its crown
+};
+
+// One evaluation handle; made by RoadNewRoadEval, owned and freed by its user.
 struct tRoadEval;
 typedef tRoadEval *tRoadEvalHdl;
 
-// Point query: in = (x, y, z in Fr0, heading dx, dy).
+// ---- point query ----
+
+// Input of the point query: the point in the road's frame (z chooses among stacked surfaces)
+// and the direction of travel (any length, both 0 when unknown; RoadGeoEvalExt only).
+struct tRoadGeoEvalIn {
+    double x, y, z; // [m]
+    double dx, dy;
+};
+
+// Result of RoadGeoEval.
 struct tRoadGeoEvalRes {
-    double xyz[3];     // road point under the position, Fr0 [m]
-    double nuv[3];     // surface normal there, unit vector in Fr0
-    double muFric;     // friction coefficient of the surface [-]
-    int LinkObjId;     // object id of the link under the point, -1 none
-    int JuncObjId;     // object id of the junction under the point, -1 none
-    int onJunction;    // 1 on a junction
-    int nextJuncObjId; // next junction ahead in the heading direction, -1 none
-    double s2nextJunc; // distance along the link to its end ahead [m]
-    double s2lastJunc; // distance along the link back to its end behind [m]
+    double xyz[3];  // x and y of the query, z the road height there [m]
+    double nuv[3];  // unit surface normal (evaluation flag 0x1, else 0)
+    int onRoad;     // 1 on a junction or between the lane borders, 2 / 3 on the left / right
+                    // shoulder, 0 beyond the outer edges
+    int onJunction; // 1 on a junction or in a junction or arm area
+    double muFric;  // friction coefficient of the surface
 };
 
-// One lane entry of a lane layout.
-struct tRoadLaneEntry {
-    double Width;    // [m]
-    double tMidLane; // lateral position of the lane centre [m]
-    int Type;        // lane kind
-    int Pos;         // position of the entry in its list
-    double Res[2];   // further lane values of the road
+// Result of RoadGeoEvalExt.
+struct tRoadGeoEvalExtRes {
+    double xyz[3];     // as in tRoadGeoEvalRes [m]
+    double s, t;       // position on the link's reference line, 0 on a junction [m]
+    double nuv[3];     // unit surface normal (flag bits 0 .. 2)
+    double suv[3];     // unit tangent (horizontal tangent, dz/ds)
+    double tuv[3];     // unit lateral vector (−tangent y, tangent x, dz/dt)
+    double muFric;     // friction coefficient
+    int onRoad;        // as in tRoadGeoEvalRes
+    int LaneObjId;     // lane at the position, -1 none
+    int LinkObjId;     // current link, or the last visited one on a junction; -1 none
+    int JuncObjId;     // last junction visited, -1 none
+    double s2nextJunc; // distance along s to the link end ahead in the direction of travel
+                       // (flag 0x400) [m]
+    double s2lastJunc; // the same to the end behind [m]
+    double tTravel;    // t when travelling along s, −t against it (flag 0x400) [m]
+    int onJunction;    // as in tRoadGeoEvalRes
+    int HeadingSign;   // +1 when the direction of travel points along s (or is 0), −1 against
+    int nextJuncObjId; // junction at the link node ahead (flag 0x400), -1 none
 };
 
-// Lane layout at a route position.
-struct tRoadLanes {
-    int nLeft, nRight; // lanes left and right of the reference line
-    int iAct;          // index of the actual lane, -1 none
-    int ActIsRight;    // 1 when the actual lane is on the right side
-    int Hdr[12];       // further header values of the road
-    tRoadLaneEntry Left[RoadEval_nLanes], Right[RoadEval_nLanes];
+// Counters of a handle.
+struct tRoadEvalStat {
+    int nQueries;        // point, link and reference-line queries
+    int nGlobalSearches; // searches through the look-up grid
 };
 
-// Route and path queries: in = (s, t, x, y, z in Fr0).
-struct tRoadRouteEvalRes {
-    double nuv[3];    // surface normal, Fr0
-    double suv[3];    // route tangent, unit vector in Fr0
-    double tuv[3];    // lateral unit vector (to the left), Fr0
-    double s, t;      // route coordinates of the position [m]
-    double CurveXY;   // horizontal curvature [1/m]
-    double LongSlope; // tangent of the longitudinal slope [-]
-    double LatSlope;  // tangent of the lateral slope [-]
-    double CurveZ;    // vertical curvature [1/m]
-    tRoadLanes Lanes; // lane layout (route query only)
-};
-
-// A new evaluation handle on road (which may be NULL: the flat road); NULL on failure.
-tRoadEvalHdl RoadNewRoadEval(tRoadInst *road, int flags, int kind, void *user);
+// A new handle on road (may be NULL: every query then answers -110) with the bump mask and the
+// evaluation flags (0x800: every bit 0 .. 10; 0x400 adds 0x207); name is copied (may be NULL).
+// NULL when memory runs out (logged on the road).
+tRoadEvalHdl RoadNewRoadEval(tRoadInst *road, int bumpMask, int evalFlags, const char *name);
 void RoadDeleteRoadEval(tRoadEvalHdl h); // NULL allowed
-// Rebinds the handle to road and forgets its cached position; the route binding stays.
+// Binds the handle to road (or none) and forgets everything cached; name, mask and flags stay.
 void RoadResetRoadEval(tRoadEvalHdl h, tRoadInst *road);
-// Binds the route routeObjId of the handle's road (onPath 1: its driving path); 0, or
-// ROAD_ERR_NO_ROUTE (the previous binding stays).
-int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int onPath);
-// Point query; 0 with res filled, or a negative code (res unchanged). prefix begins messages.
-// Inline: every tire and the road sensor ask it in every cycle, and on the flat road it is a
-// few stores that the caller keeps in registers.
-inline int RoadGeoEvalExt(tRoadEvalHdl h, const char *, const double in[5], tRoadGeoEvalRes *res)
-{
-    if (!h || !in || !res) return ROAD_ERR_HANDLE;
-    if (!std::isfinite(in[0]) || !std::isfinite(in[1])) return ROAD_ERR_NOT_FOUND;
-    // Every field set once.
-    res->xyz[0] = in[0];
-    res->xyz[1] = in[1];
-    res->xyz[2] = 0.0;
-    res->nuv[0] = res->nuv[1] = 0.0;
-    res->nuv[2] = 1.0;
-    res->muFric = 1.0;
-    res->LinkObjId = res->JuncObjId = res->nextJuncObjId = -1;
-    res->onJunction = 0;
-    res->s2nextJunc = res->s2lastJunc = 0.0;
-    return 0;
-}
-// Query relative to the bound route (mode 2: locate by position, s the start of the search);
-// 0 with res filled, or a negative code (res unchanged).
-int RoadRouteEvalExt(tRoadEvalHdl h, const char *prefix, int mode, const double in[5],
-                     tRoadRouteEvalRes *res);
-// The same along the route's driving path; the lane layout stays untouched.
-int RoadRouteEval(tRoadEvalHdl h, const char *prefix, int mode, const double in[5],
+// The same with a new bump mask and evaluation flags (stored as given, then the 0x400 rule).
+void RoadResetMaskRoadEval(tRoadEvalHdl h, tRoadInst *road, int bumpMask, int evalFlags);
+// The link or junction every query starts on (-1 none); 0, or -1 for another id.
+int RoadSetRoadEvalObjId(tRoadEvalHdl h, int objId);
+int RoadGetRoadEvalObjId(tRoadEvalHdl h); // -1 for NULL
+int RoadEvalGetStat(tRoadEvalHdl h, tRoadEvalStat *out); // 0, -1 for NULL
+// The handle's name (NULL when it has none or for a NULL handle).
+const char *RoadEvalGetName(tRoadEvalHdl h);
+
+// The surface under a point: 0 with res filled, or -111 (no handle), -110 (no road), -6 (road
+// not valid), -120 (no road under the point; reported through RoadLogErr when msg is given),
+// -125 (not finite). A failure leaves res untouched.
+int RoadGeoEval(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in, tRoadGeoEvalRes *res);
+int RoadGeoEvalExt(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in,
+                   tRoadGeoEvalExtRes *res);
+
+// ---- link, junction-link and reference-line queries ----
+
+// Input of the link and reference-line queries.
+struct tRoadObjGeoEvalIn {
+    int objId;   // link, junction link or reference line
+    int stMode;  // non-zero: s and t are given, 0: x, y, z
+    double s, t; // [m]
+    double x, y, z; // [m]
+};
+
+// Result of the link and reference-line queries (the leading fields of tRoadRouteEvalRes).
+struct tRoadObjGeoEvalRes {
+    double xyz[3];    // [m]
+    double nuv[3];    // unit normal (flag 0x1)
+    double suv[3];    // unit tangent (flags 0x2, 0x4)
+    double tuv[3];    // unit lateral vector (flag 0x4)
+    double s, t;      // [m]
+    double CurveXY;   // curvature of the reference line in x/y (flag 0x20) [1/m]
+    double Width[2];  // left and right width from the centre line (flag 0x100) [m]
+    int onRoad;
+    double dzds;      // flag 0x8
+    double dzdt;      // flag 0x10
+    double CurveZ;    // vertical curvature (path reference lines) [1/m]
+};
+
+// A point of a link or junction link by (s, t) or by x/y: 0, or -110, -6, -121 (no link or
+// junction link), -120, -125, -1 (no lane topology in s/t mode).
+int RoadLinkGeoEval(tRoadEvalHdl h, const char *msg, const tRoadObjGeoEvalIn *in,
+                    tRoadObjGeoEvalRes *res);
+// A point of a reference line by (s, t) or by x/y: 0, or -111, -110, -6, -122 (no object),
+// -120, -125, -1 (a link line whose link has no lane topology).
+int RoadRefLineGeoEval(tRoadEvalHdl h, const char *msg, const tRoadObjGeoEvalIn *in,
+                       tRoadObjGeoEvalRes *res);
+
+// ---- lanes beside a position ----
+
+enum { ROAD_LANELIST_MAX = 30 }; // entries per list
+
+// One entry of the basic lane list.
+struct tRoadLaneListEntry {
+    double Width;    // [m]
+    double tMidLane; // t of the lane centre (negated when listed against s) [m]
+    int Type;        // lane kind
+    int Index;       // index of the lane on its side
+};
+
+// Lanes across the road at a position, in the order of travel: along s the first list ("Left")
+// is the left side, against s the right side.
+struct tRoadLaneList {
+    int nLeft, nRight; // lanes in the first and the second list
+    int iAct;          // index of the lane holding the point in its list, -1 none
+    int ActIsRight;    // its list: 0 the first, 1 the second
+    int OwnerId;       // owner of the lane topology (only without lane section)
+    int LSObjId;       // lane section
+    int LaneObjId;     // lane holding the point, -1 none
+    double s2End;      // distance ahead to the end of the lane section [m]
+    double s2Start;    // distance behind to its start [m]
+    double dLeft;      // distance to the border left of travel [m]
+    double dRight;     // distance to the border right of travel [m]
+    tRoadLaneListEntry Left[ROAD_LANELIST_MAX], Right[ROAD_LANELIST_MAX];
+};
+
+// One entry of the extended lane list.
+struct tRoadLaneListExtEntry {
+    double Width;    // [m]
+    double tMidLane; // [m]
+    int Type;        // lane kind
+    int Attr[3];     // the lane's further attributes
+    int LaneObjId;   // lane id
+};
+
+// The extended lane list: the head of tRoadLaneList (owner id always set), then its entries.
+struct tRoadLaneListExt {
+    int nLeft, nRight;
+    int iAct;
+    int ActIsRight;
+    int OwnerId;
+    int LSObjId;
+    int LaneObjId;
+    double s2End, s2Start;
+    double dLeft, dRight;
+    tRoadLaneListExtEntry Left[ROAD_LANELIST_MAX], Right[ROAD_LANELIST_MAX];
+};
+
+// One entry of the direction-aware lane list.
+struct tRoadLaneListDirEntry {
+    double Width;    // [m]
+    double tMidLane; // [m]
+    int Type;        // lane kind
+    int Dir;         // nominal driving direction: +1 along s, −1 against s
+    int Index;       // index of the lane on its side
+};
+
+// The direction-aware lane list of the route queries.
+struct tRoadLaneListDir {
+    int nLeft, nRight;
+    int iAct;
+    int ActIsRight;
+    tRoadLaneListDirEntry Left[ROAD_LANELIST_MAX], Right[ROAD_LANELIST_MAX];
+};
+
+// The point query, then the lanes of the lane section at the link position, ordered by the
+// direction of travel of in; an empty list on a junction. 0, or the codes of RoadGeoEval.
+int RoadLaneEval(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in, tRoadLaneList *lanes);
+int RoadLaneEvalExt(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in,
+                    tRoadLaneListExt *lanes);
+
+// ---- road limits and global evaluation ----
+
+// The item lists of a reference line that hold what the limit query reads: limits that follow
+// the carriageway borders (items with their s range) and tracks.
+enum { ROAD_RL_ITEMS_LIMITS = 3, ROAD_RL_ITEMS_TRACKS = 4 };
+
+// Result of RoadLimEval.
+struct tRoadLimEvalRes {
+    double s, t;              // position on the current link [m]
+    double dLeft, dRight;     // distance to the limit left and right of travel, 0 none [m]
+    double tang[2];           // tangent of the reference line (not normalised)
+    double lat[2];            // lateral vector
+    int LeftObjId, RightObjId; // ids of the limits, -1 none
+};
+
+// The nearest lateral limits of the road left and right of the direction of travel: 0, or
+// -111, -110, -6, -1 (not found, or not on a link).
+int RoadLimEval(tRoadEvalHdl h, const tRoadGeoEvalIn *in, tRoadLimEvalRes *res);
+
+// Result of RoadGlobalEval.
+struct tRoadGlobalEvalRes {
+    double xyz[3];  // [m]
+    double nuv[3];  // unit normal
+    int onRoad;
+    int onJunction; // 1 on a junction
+    int Index;      // the junction's index on a junction, else the link's; -1 neither
+};
+
+// One point query without a handle, through the global search: 0, or -110, -6, -120.
+int RoadGlobalEval(tRoadInst *road, const tRoadGeoEvalIn *in, tRoadGlobalEvalRes *res);
+
+// ---- routes and paths ----
+
+// Input of the route queries: route s and t (from x/y/z: s the expected route s, <= 0 none; t
+// not used) and the point.
+struct tRoadRouteEvalIn {
+    double s, t;    // [m]
+    double x, y, z; // [m]
+};
+
+// Result of RoadRouteEval (fields filled as the handle's evaluation flags ask).
+struct tRoadRouteEvalRes {
+    double xyz[3];     // the point on the surface [m]
+    double nuv[3];     // surface normal
+    double suv[3];     // forward unit vector in the surface plane
+    double tuv[3];     // lateral unit vector in the surface plane, to the left
+    double s, t;       // route s and t [m]
+    double CurveXY;    // curvature in x/y, signed by the driving direction (0x20) [1/m]
+    double Width[2];   // left and right width in the driving direction (0x100) [m]
+    int onRoad;
+    double LongSlope;  // rise over run of the forward vector (0x8)
+    double LatSlope;   // rise over run of the lateral vector (0x10)
+    double CurveZ;     // vertical curvature in the driving direction (0x40) [1/m]
+    double muFric;     // friction coefficient
+    tRoadLaneListDir Lanes; // lanes at the position (0x200)
+};
+
+// Result of RoadRouteEvalExt.
+struct tRoadRouteEvalExtRes {
+    double xyz[3];
+    double nuv[3];
+    double suv[3];
+    double tuv[3];
+    double s, t;        // route s and t [m]
+    double CurveXY;     // [1/m]
+    double Width[2];    // distances to the left and right border in the driving direction [m]
+    double LongSlope;
+    double LatSlope;
+    double CurveZ;      // [1/m]
+    double muFric;
+    double tPathOff;    // lateral offset of the path from the reference line, driving direction [m]
+    double s2End;       // distance ahead to the end of the current link or junction path [m]
+    double s2Start;     // distance behind to its beginning [m]
+    double sLinkStart;  // route s where the run of elements on this link begins [m]
+    double sLinkEnd;    // route s where it ends [m]
+    int onRoad;
+    tRoadLaneListExt Lanes; // lanes at the position (0x200)
+    int onJunction;     // 1 when the path's root object is a junction
+    int LinkObjId;
+    int JuncObjId;
+    int nextJuncObjId;  // junction at the link node ahead, -1 none or on a junction
+    const tRoadPath *Path; // the current path (read only)
+};
+
+// Binds the route of that object id (pathMode non-zero: route t from the driving path); 0, or
+// -21 when it is no valid route (the binding stays as it was).
+int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode);
+// Id and object id of the bound route; -1 without one, -111 without handle.
+int RoadEvalGetRoute(tRoadEvalHdl h);
+int RoadEvalGetRouteObjId(tRoadEvalHdl h);
+// The position along the bound route: mode non-zero from x/y/z, 0 from route s/t. 0, or -111,
+// -110, -112, -6, -1 (not found); a failure leaves res untouched. msg is not used.
+int RoadRouteEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadRouteEvalIn *in,
                   tRoadRouteEvalRes *res);
+int RoadRouteEvalExt(tRoadEvalHdl h, const char *msg, int mode, const tRoadRouteEvalIn *in,
+                     tRoadRouteEvalExtRes *res);

@@ -6,6 +6,7 @@
 #include "road/RoadFile.h"
 #include "road/RoadJunction.h"
 #include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
 
@@ -13,6 +14,7 @@ void roadKindsRegisterBuiltIn(void)
 {
     roadRefLineKindsRegister(); // reference lines, segments, 2D support-point curves and points
     roadLinkRegisterKinds();    // links, z profiles, lane sections, lanes, lateral offsets, nodes
+    Road_Services.DeleteLookUpStruct = roadDeleteLookUpStruct; // the builder's grid
     roadJunctionRegisterKinds(); // junctions, arms, junction links
     roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
     roadSCELayoutsRegisterBuiltIn(); // their named-value layouts

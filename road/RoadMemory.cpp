@@ -12,6 +12,7 @@
 namespace {
 
 int FailAfter = -1; // allocations still allowed before refusals start; -1 never refuse
+bool FailOnce = false; // the refusal ends the switch
 
 // Bytes of count x size, or 0 for negative arguments or a product that does not fit.
 size_t bytesOf(int count, int size)
@@ -24,7 +25,10 @@ size_t bytesOf(int count, int size)
 bool refuse()
 {
     if (FailAfter < 0) return false;
-    if (FailAfter == 0) return true;
+    if (FailAfter == 0) {
+        if (FailOnce) FailAfter = -1, FailOnce = false;
+        return true;
+    }
     FailAfter--;
     return false;
 }
@@ -40,6 +44,13 @@ void *rawRealloc(void *block, size_t bytes)
 void roadMemSetFailAfter(int n)
 {
     FailAfter = n < 0 ? -1 : n;
+    FailOnce = false;
+}
+
+void roadMemSetFailOnce(int n)
+{
+    FailAfter = n < 0 ? -1 : n;
+    FailOnce = n >= 0;
 }
 
 void *roadMemAlloc(int count, int size)

@@ -28,6 +28,9 @@ void *roadMemCheckAndRealloc(void **block, int index, int *capacity, int size);
 // For tests of the out-of-memory paths: the allocation helpers let n more allocations succeed
 // and refuse every later one; n < 0 switches the refusal off (the default).
 void roadMemSetFailAfter(int n);
+// The same for one allocation only: n more succeed, the next one is refused, the later ones
+// succeed again.
+void roadMemSetFailOnce(int n);
 
 // ---- mesh data ----
 

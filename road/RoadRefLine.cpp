@@ -96,6 +96,7 @@ void freeLine(tRoadRefLinePriv *line)
     roadRefLineDropIndex(line);
     free(line->segIdx);
     free(line->segSlots);
+    free(line->bbElem);
     freeItemLists(line);
     free(line);
 }

@@ -87,6 +87,9 @@ struct tRoadRefLinePriv {
     int segIdxCap;
     tRoadRefLineSegIdx *segIdx;
     tRoadRefLineGrid *grid;   // spatial index of the pieces for x/y → s/t (update), or NULL
+    double bbOverall[6];      // box over the line's piece boxes (road builder) [m]
+    int nBBElem, bbElemCap;   // the piece boxes (road builder)
+    struct tRoadBBElem *bbElem;
 };
 
 // Where a caller's last query on a line landed, to start the next one there: index into the

@@ -265,9 +265,10 @@ void geometry2Vehicle(void)
     c.WhlRadius = n > 0 ? sum / n : 0.3;
 }
 
+// A handle on the test run's road (the bump mask and the evaluation flags); NULL logged.
 tRoadEvalHdl newRoadEval(int mode, int mask, const char *name)
 {
-    tRoadEvalHdl h = RoadNewRoadEval(Env.Road, mode, mask, const_cast<char *>(name));
+    tRoadEvalHdl h = RoadNewRoadEval(Env.Road, mode, mask, name);
     if (h == nullptr) LogErrF(EC_Init, "%s: failed to get road handle", name);
     return h;
 }
@@ -294,12 +295,14 @@ int slotCarNew(int route)
     return p_Vehicle_RegisterRouteChangeObserver() < 0 ? -1 : 0;
 }
 
-// The front-axle road sensor's handles: the point query always, route and path with a route.
+// The front-axle road sensor's handles: the point query on a road, route and path with a route.
 int roadSensorNew(tInfo *inf, int route)
 {
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    s.hGeo = newRoadEval(1, MaskGeo, GeoName);
-    if (s.hGeo == nullptr) return -1;
+    if (Env.Road != nullptr) { // without a road the sensor reads the flat plane itself
+        s.hGeo = newRoadEval(1, MaskGeo, GeoName);
+        if (s.hGeo == nullptr) return -1;
+    }
     if (route < 0) {
         Log("Road Sensor: evaluation of route/path disabled\n");
         return 0;
@@ -477,7 +480,7 @@ int Car_New(tInfo *inf)
 
 int Car_SoftNew(tInfo *inf)
 {
-    for (int n = 0; n < CarModel_nJack; n++) {
+    for (int n = 0; Env.Road != nullptr && n < CarModel_nJack; n++) { // without a road: the plane
         car.Jack[n].RoadEval = newRoadEval(1, 0, JackName[n]);
         if (car.Jack[n].RoadEval == nullptr) return -1;
     }

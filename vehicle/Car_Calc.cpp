@@ -168,9 +168,9 @@ VTX_RARE void jackActive(int j, double dt, double sMax)
         jk.RoadPntKnown = 1;
         char prefix[16];
         snprintf(prefix, sizeof prefix, "Jack %d: ", j);
-        const double in[5] = {t[0], t[1], t[2], car.Fr1.Tr2Fr0[0][0], car.Fr1.Tr2Fr0[1][0]};
-        tRoadGeoEvalRes res;
-        if (RoadGeoEvalExt(jk.RoadEval, prefix, in, &res) == 0)
+        const tRoadGeoEvalIn in{t[0], t[1], t[2], car.Fr1.Tr2Fr0[0][0], car.Fr1.Tr2Fr0[1][0]};
+        tRoadGeoEvalRes res{{t[0], t[1], 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0}; // without a road: the plane
+        if (jk.RoadEval == nullptr || RoadGeoEval(jk.RoadEval, prefix, &in, &res) == 0)
             memcpy(jk.RoadPnt, res.xyz, sizeof jk.RoadPnt);
     }
     const double e = target - jk.tz;

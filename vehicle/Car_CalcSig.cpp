@@ -123,10 +123,10 @@ int SlotCar_RoadEval(void)
 {
     const tFrameMotion &f = car.Fr1;
     const double x = car.SlotCar.Pos_x;
-    const double in[5] = {Car.Road.sRoad, 0, f.t_0[0] + x * f.Tr2Fr0[0][0],
-                          f.t_0[1] + x * f.Tr2Fr0[1][0], f.t_0[2] + x * f.Tr2Fr0[2][0]};
+    const tRoadRouteEvalIn in{Car.Road.sRoad, 0, f.t_0[0] + x * f.Tr2Fr0[0][0], f.t_0[1] + x * f.Tr2Fr0[1][0],
+                              f.t_0[2] + x * f.Tr2Fr0[2][0]};
     tRoadRouteEvalRes res{};
-    const int rc = RoadRouteEval(car.SlotCar.RoadEval, nullptr, 1, in, &res);
+    const int rc = RoadRouteEval(car.SlotCar.RoadEval, nullptr, 1, &in, &res);
     if (rc != 0) return rc;
     car.SlotCar.DevDist = res.t;
     copy3(car.SlotCar.Tang, res.suv);

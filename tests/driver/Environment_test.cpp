@@ -19,6 +19,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,45 @@ TEST_F(EnvGenericTest, TimeCurveThroughTheEnvironment)
 
 // Without a start route the kind has nothing to work on: it says so and the run goes on
 // without it; an unknown kind is an error, and the run goes on without it too.
+// The start pose on a road: the start route's point and surface frame at (s, t). A straight link
+// heading 30 degrees from (10, 20) at height 2 with a cross slope of 0.05; the route follows its
+// right lane, so (s, t) = (40 + 5, -1.75 + 0.25) lies 45 m along the link, 1.5 m right of it.
+TEST_F(EnvTest, StartPoseOnTheStartRoute)
+{
+    tTestRoad r;
+    const double h = 30 * M_PI / 180;
+    const int link = r.straight(10, 20, 2, 30, 100, {3.5}, {3.5}, 0.05);
+    const int route = r.route(link, 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    Env.Road = r.road;
+    Env.StartRouteObjId = route;
+    Env.StartPos_s = 40, Env.StartPos_t = -1.75;
+    double pos[3], ex[3], ey[3], ez[3];
+    ASSERT_EQ(GetStartPos("Start: ", 5, 0.25, pos, ex, ey, ez), 0);
+    const double s = 45, t = -1.5;
+    EXPECT_NEAR(pos[0], 10 + s * std::cos(h) - t * std::sin(h), 1e-6);
+    EXPECT_NEAR(pos[1], 20 + s * std::sin(h) + t * std::cos(h), 1e-6);
+    EXPECT_NEAR(pos[2], 2 + 0.05 * t, 1e-6);
+    EXPECT_NEAR(ex[0], std::cos(h), 1e-9);
+    EXPECT_NEAR(ex[1], std::sin(h), 1e-9);
+    EXPECT_NEAR(ex[2], 0, 1e-9);
+    const double n = std::sqrt(1 + 0.05 * 0.05);
+    EXPECT_NEAR(ey[2], 0.05 / n, 1e-9);
+    EXPECT_NEAR(ez[0], 0.05 * std::sin(h) / n, 1e-9);
+    EXPECT_NEAR(ez[1], -0.05 * std::cos(h) / n, 1e-9);
+    EXPECT_NEAR(ez[2], 1 / n, 1e-9);
+    // Beyond the route's end, and with a route id that names no route: refused with a message.
+    Env.StartPos_s = 120;
+    EXPECT_EQ(GetStartPos("Start: ", 0, 0, pos, ex, ey, ez), -1);
+    Env.StartPos_s = 40, Env.StartRouteObjId = link;
+    EXPECT_EQ(GetStartPos("Start: ", 0, 0, pos, ex, ey, ez), -1);
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0], "Start: failed to get start position on route with ObjId " + std::to_string(route) + " (s=120m)");
+    EXPECT_EQ(e[1].rfind("Start: failed to get start position on route with ObjId", 0), 0u);
+}
+
 TEST_F(EnvTest, KindThatCannotServeIsLeftOut)
 {
     ASSERT_EQ(start("Env.Kind = Generic\nEnv.Temp.Offset_sRoad.On = 0\n"

@@ -1,5 +1,6 @@
-// Road evaluation on the flat road: the point query drops a position onto z = 0 with the
-// normal up; routes are straight lines whose coordinates and lanes follow from the geometry.
+// Road evaluation handles and the straight routes of the flat road: creation and deletion
+// without a road, the route binding and the route coordinates, directions and lanes the
+// geometry gives.
 #include "road/RoadEval.h"
 
 #include "road/Road.h"
@@ -10,51 +11,28 @@
 
 namespace {
 
-struct RoadEvalTest : ::testing::Test {
+TEST(RoadEvalHandles, WithoutRoadEveryQueryAnswersNoRoad)
+{
     tRoadEvalHdl h = RoadNewRoadEval(nullptr, 0, 2, nullptr);
-    ~RoadEvalTest() override { RoadDeleteRoadEval(h); }
-};
-
-TEST_F(RoadEvalTest, PointQueryDropsThePositionOntoTheFlatRoad)
-{
     ASSERT_NE(h, nullptr);
-    const double cases[][5] = {{0, 0, 0, 1, 0}, {12.5, -3, 1.7, 0, 1}, {-4, 8, -0.2, 0.6, 0.8}};
-    for (const auto &in : cases) {
-        tRoadGeoEvalRes res;
-        ASSERT_EQ(RoadGeoEvalExt(h, "test: ", in, &res), 0);
-        EXPECT_EQ(res.xyz[0], in[0]);
-        EXPECT_EQ(res.xyz[1], in[1]);
-        EXPECT_EQ(res.xyz[2], 0.0);
-        EXPECT_EQ(res.nuv[0], 0.0);
-        EXPECT_EQ(res.nuv[1], 0.0);
-        EXPECT_EQ(res.nuv[2], 1.0);
-        EXPECT_EQ(res.muFric, 1.0);
-        EXPECT_EQ(res.LinkObjId, -1);
-        EXPECT_EQ(res.onJunction, 0);
-        EXPECT_EQ(res.nextJuncObjId, -1);
-    }
-}
-
-TEST_F(RoadEvalTest, FailuresLeaveTheResultUntouched)
-{
+    const tRoadGeoEvalIn in{0, 0, 0, 1, 0};
     tRoadGeoEvalRes geo{};
     geo.xyz[0] = 7;
-    const double bad[5] = {NAN, 0, 0, 1, 0};
-    EXPECT_EQ(RoadGeoEvalExt(h, "test: ", bad, &geo), ROAD_ERR_NOT_FOUND);
+    EXPECT_EQ(RoadGeoEval(h, "test: ", &in, &geo), ROAD_ERR_ROAD);
     EXPECT_EQ(geo.xyz[0], 7);
-    const double in[5] = {0, 0, 0, 1, 0};
-    EXPECT_EQ(RoadGeoEvalExt(nullptr, "test: ", in, &geo), ROAD_ERR_HANDLE);
-
     EXPECT_EQ(RoadEvalSetRouteByObjId(h, 0, 0), ROAD_ERR_NO_ROUTE);
-    EXPECT_EQ(RoadEvalSetRouteByObjId(h, 3, 1), ROAD_ERR_NO_ROUTE);
-    tRoadRouteEvalRes route{};
+    const tRoadRouteEvalIn rin{0, 0, 0, 0, 0};
+    tRoadRouteEvalExtRes route{};
     route.s = 5;
-    EXPECT_EQ(RoadRouteEvalExt(h, "test: ", 2, in, &route), ROAD_ERR_NO_ROUTE);
-    EXPECT_EQ(RoadRouteEval(h, "test: ", 2, in, &route), ROAD_ERR_NO_ROUTE);
+    EXPECT_EQ(RoadRouteEvalExt(h, "test: ", 2, &rin, &route), ROAD_ERR_ROAD);
+    EXPECT_EQ(RoadRouteEvalExt(nullptr, "test: ", 2, &rin, &route), ROAD_ERR_NO_HANDLE);
     EXPECT_EQ(route.s, 5);
+    EXPECT_EQ(RoadGetRoadEvalObjId(h), -1);
+    EXPECT_EQ(RoadSetRoadEvalObjId(h, 0), -1);
     RoadResetRoadEval(h, nullptr);
     RoadResetRoadEval(nullptr, nullptr); // allowed
-    RoadDeleteRoadEval(nullptr);         // allowed
+    RoadDeleteRoadEval(h);
+    RoadDeleteRoadEval(nullptr); // allowed
 }
 
 // A route through (10, 5) heading 30 degrees, two lanes of 3.5 m on the left, three on the right.
@@ -77,9 +55,9 @@ TEST(RoadEvalRoutes, StraightRouteGivesCoordinatesDirectionsAndLanes)
                  {12, -0.1, 1, 0}, {5, -10.4, 1, 2}, {5, -10.6, 1, -1}};
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.s << " " << k.t);
-        const double in[5] = {0, 0, 10 + c * k.s - sn * k.t, 5 + sn * k.s + c * k.t, 0.3};
-        tRoadRouteEvalRes res;
-        ASSERT_EQ(RoadRouteEvalExt(h, "test: ", 2, in, &res), 0);
+        const tRoadRouteEvalIn in{0, 0, 10 + c * k.s - sn * k.t, 5 + sn * k.s + c * k.t, 0.3};
+        tRoadRouteEvalExtRes res;
+        ASSERT_EQ(RoadRouteEvalExt(h, "test: ", 2, &in, &res), 0);
         EXPECT_NEAR(res.s, k.s, 1e-12);
         EXPECT_NEAR(res.t, k.t, 1e-12);
         EXPECT_NEAR(res.suv[0], c, 1e-15);
@@ -95,9 +73,10 @@ TEST(RoadEvalRoutes, StraightRouteGivesCoordinatesDirectionsAndLanes)
         EXPECT_EQ(res.Lanes.Left[1].Width, 3.5);
         EXPECT_EQ(res.Lanes.Left[2].Width, 0.0);
 
-        ASSERT_EQ(RoadRouteEval(hp, "test: ", 2, in, &res), 0);
-        EXPECT_NEAR(res.t, k.t + 1.75, 1e-12); // relative to the driving path
-        EXPECT_EQ(RoadRouteEval(h, "test: ", 2, in, &res), ROAD_ERR_NO_ROUTE);
+        tRoadRouteEvalRes pres;
+        ASSERT_EQ(RoadRouteEval(hp, "test: ", 2, &in, &pres), 0);
+        EXPECT_NEAR(pres.t, k.t + 1.75, 1e-12); // relative to the driving path
+        EXPECT_EQ(RoadRouteEval(h, "test: ", 2, &in, &pres), ROAD_ERR_NO_ROUTE);
     }
     RoadDeleteRoadEval(h);
     RoadDeleteRoadEval(hp);

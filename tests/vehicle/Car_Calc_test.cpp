@@ -579,7 +579,7 @@ TEST_F(CarCalcTest, JackLiftsAtItsLimitedSpeedToItsTarget)
     car.JackPar.tzv_max = 0.1;
     car.JackPar.c[2] = 1e5;
     car.JackPar.k[2] = 1e3;
-    car.Jack[0].RoadEval = handle(nullptr);
+    car.Jack[0].RoadEval = nullptr; // a test run without a road: the flat plane
     Car.Jack_tz[0] = 0.05;
     for (int n = 1; n <= 600; n++) {
         Car_Calc(Dt);
@@ -609,7 +609,7 @@ TEST_F(CarCalcTest, JackPushesWithSpringAndDamperAtItsLiftSpeed)
     const double c[3] = {2e4, 3e4, 1e5}, k[3] = {100, 200, 1e3};
     memcpy(car.JackPar.c, c, sizeof c);
     memcpy(car.JackPar.k, k, sizeof k);
-    car.Jack[0].RoadEval = handle(nullptr);
+    car.Jack[0].RoadEval = nullptr; // a test run without a road: the flat plane
     Vhcl_MV_Fr1_Tr2Fr0_Calc();
     // The body lowered until the front left jack's point touches the road.
     double t[3], v[3];
@@ -953,7 +953,7 @@ TEST_F(CarCalcTest, CycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting replaced";
     car.Fr1.t_0[2] = 1;
-    car.Jack[1].RoadEval = handle(nullptr);
+    car.Jack[1].RoadEval = nullptr; // a test run without a road: the flat plane
     Car.Jack_tz[1] = 0.01;
     Car.Virtual.Frc_0[2] = 100;
     TestAllocs = 0;

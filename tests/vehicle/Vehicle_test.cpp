@@ -114,8 +114,7 @@ TEST_F(VehicleFixture, FramesReachTheVehicleRecord)
     CarModel_Clear();
     ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
-    s.hRoute = RoadNewRoadEval(nullptr, 0, 2, nullptr); // the flat road has no route to bind
+    s.hRoute = RoadNewRoadEval(nullptr, 0, 2, nullptr); // no road: no route to bind
     car.Fr1.Tr2Fr0[0][0] = car.Fr1.Tr2Fr0[1][1] = car.Fr1.Tr2Fr0[2][2] = 1;
     Vhcl_Frames_FrR_Calc();
     EXPECT_EQ(Vehicle.RouteEvalFailed, 1);
@@ -133,7 +132,7 @@ TEST_F(VehicleFixture, FramesReachTheVehicleRecord)
     EXPECT_EQ(p_DM_RouteChangeObserver_Notify(3, routePos), 0);
     EXPECT_EQ(Vehicle.sRoad, 412.5);
     EXPECT_EQ(Vehicle.tRoad, -1.25);
-    EXPECT_EQ(Vehicle.Road.LinkObjId, -1); // the flat road's point query
+    EXPECT_EQ(Vehicle.Road.LinkObjId, -1); // the flat plane without a road
     EXPECT_EQ(Vehicle.LaneAct.tMidLane, -5.25);
     EXPECT_EQ(Vehicle.LaneAct.Type, 7);
     EXPECT_EQ(Vehicle.Path.Tangent[1], 0.8);

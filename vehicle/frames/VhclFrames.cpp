@@ -84,7 +84,7 @@ double wrap(double a)
 }
 
 // One lane record from entry i of a side's list.
-void laneFrom(tLaneInfo &info, const tRoadLaneEntry *side, int i, int isRight)
+void laneFrom(tLaneInfo &info, const tRoadLaneListExtEntry *side, int i, int isRight)
 {
     info.LaneId = i;
     info.isRight = isRight;
@@ -106,8 +106,8 @@ void vhcl_Frames_LanesActOnLeftRight(const tFARoadLanes &L, tLaneInfo &act, tLan
                                      tLaneInfo &onRight)
 {
     for (tLaneInfo *l : {&act, &onLeft, &onRight}) *l = tLaneInfo{-1, 0, 0.0, 0.0, 0};
-    const int nL = std::clamp(L.nLeft, 0, (int)RoadEval_nLanes);
-    const int nR = std::clamp(L.nRight, 0, (int)RoadEval_nLanes);
+    const int nL = std::clamp(L.nLeft, 0, (int)ROAD_LANELIST_MAX);
+    const int nR = std::clamp(L.nRight, 0, (int)ROAD_LANELIST_MAX);
     const int c = L.iAct;
     const bool right = L.ActIsRight != 0;
     if (c < 0 || c >= (right ? nR : nL)) return;
@@ -130,20 +130,21 @@ void vhcl_Frames_LanesActOnLeftRight(const tFARoadLanes &L, tLaneInfo &act, tLan
 
 namespace {
 
-// Route or path members from a route-evaluation result.
-void dirFrom(tFARoadDir &d, const tRoadRouteEvalRes &r, const tFARoadSensor &s)
+// Route or path members from a route-evaluation result: route t, the forward, lateral and normal
+// vectors, the slope tangents and the curvatures.
+void dirFrom(tFARoadDir &d, double t, const double suv[3], const double tuv[3], const double nuv[3],
+             double longSlope, double latSlope, double curveXY, double curveZ, const tFARoadSensor &s)
 {
-    d.DevDist = r.t;
-    const double h = std::hypot(r.suv[0], r.suv[1]);
-    d.DevAng = vhcl_Frames_DeviationAngle(h > 0 ? r.suv[0] / h : 0.0, h > 0 ? r.suv[1] / h : 0.0,
-                                          car.Fr1.r_zyx[2]);
-    const double *cols[3] = {r.suv, r.tuv, r.nuv};
+    d.DevDist = t;
+    const double h = std::hypot(suv[0], suv[1]);
+    d.DevAng = vhcl_Frames_DeviationAngle(h > 0 ? suv[0] / h : 0.0, h > 0 ? suv[1] / h : 0.0, car.Fr1.r_zyx[2]);
+    const double *cols[3] = {suv, tuv, nuv};
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) d.Tr2Fr0[i][j] = d.TrT[j][i] = cols[j][i];
-    d.LongSlope = std::atan(r.LongSlope);
-    d.LatSlope = std::atan(r.LatSlope);
-    if (s.WithCurveXY) d.CurveXY = r.CurveXY;
-    if (s.WithCurveZ) d.CurveZ = r.CurveZ;
+    d.LongSlope = std::atan(longSlope);
+    d.LatSlope = std::atan(latSlope);
+    if (s.WithCurveXY) d.CurveXY = curveXY;
+    if (s.WithCurveZ) d.CurveZ = curveZ;
 }
 
 void setRouteEvalFailed(int failed)
@@ -311,10 +312,16 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     const tFrameMotion &fr = car.Fr1;
     for (int i = 0; i < 3; i++) s->P_0[i] = fr.t_0[i] + s->xSensor * fr.Tr2Fr0[i][0];
 
-    const double in[5] = {s->P_0[0], s->P_0[1], s->P_0[2], fr.Tr2Fr0[0][0], fr.Tr2Fr0[1][0]};
-    tRoadGeoEvalRes geo;
-    const int rv = RoadGeoEvalExt(s->hGeo, "Embedded FARoadSensor Geo: ", in, &geo);
-    if (rv != 0) return rv;
+    const tRoadGeoEvalIn in{s->P_0[0], s->P_0[1], s->P_0[2], fr.Tr2Fr0[0][0], fr.Tr2Fr0[1][0]};
+    // Without a road handle (a test run without a road) the flat plane under the sensor point.
+    tRoadGeoEvalExtRes geo{};
+    geo.xyz[0] = s->P_0[0], geo.xyz[1] = s->P_0[1];
+    geo.nuv[2] = 1.0;
+    geo.LinkObjId = geo.JuncObjId = geo.nextJuncObjId = -1;
+    if (s->hGeo != nullptr) {
+        const int rv = RoadGeoEvalExt(s->hGeo, "Embedded FARoadSensor Geo: ", &in, &geo);
+        if (rv != 0) return rv;
+    }
     for (int i = 0; i < 3; i++) s->t[i] = geo.xyz[i], s->n_0[i] = geo.nuv[i];
     GCS_ConvFr0toGCS(s->t, s->GCS); // unchanged while the road has no geographic projection
     s->LinkObjId = geo.LinkObjId;
@@ -325,59 +332,56 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     s->s2lastJunc = geo.s2lastJunc;
     if (!s->hRoute) return 0;
 
-    double rin[5] = {s->sRoad, 0.0, s->P_0[0], s->P_0[1], s->P_0[2]};
-    tRoadRouteEvalRes res;
-    if (RoadRouteEvalExt(s->hRoute, "Embedded FARoadSensor Route: ", 2, rin, &res) != 0) {
+    tRoadRouteEvalIn rin{s->sRoad, 0.0, s->P_0[0], s->P_0[1], s->P_0[2]};
+    tRoadRouteEvalExtRes res;
+    if (RoadRouteEvalExt(s->hRoute, "Embedded FARoadSensor Route: ", 2, &rin, &res) != 0) {
         setRouteEvalFailed(1);
         return 0;
     }
     setRouteEvalFailed(0);
     s->sRoad = res.s;
-    dirFrom(s->Route, res, *s);
-    const tRoadLanes &L = res.Lanes;
-    s->Lanes.nLeft = L.nLeft;
-    s->Lanes.nRight = L.nRight;
-    s->Lanes.iAct = L.iAct;
-    s->Lanes.ActIsRight = L.ActIsRight;
-    std::memcpy(s->Lanes.Hdr, L.Hdr, sizeof L.Hdr);
-    for (int i = 0; i < RoadEval_nLanes; i++) {
-        for (int side = 0; side < 2; side++) {
-            const tRoadLaneEntry &src = side ? L.Right[i] : L.Left[i];
-            tRoadLaneEntry &dst = side ? s->Lanes.Right[i] : s->Lanes.Left[i];
-            dst.Width = src.Width;
-            dst.tMidLane = src.tMidLane;
-            dst.Type = src.Type;
-            dst.Pos = i;
-        }
-    }
+    dirFrom(s->Route, res.t, res.suv, res.tuv, res.nuv, res.LongSlope, res.LatSlope, res.CurveXY,
+            res.CurveZ, *s);
+    s->Lanes = res.Lanes;
     vhcl_Frames_LanesActOnLeftRight(s->Lanes, s->LaneAct, s->LaneOnLeft, s->LaneOnRight);
     if (!s->hPath) return 0;
 
-    rin[0] = s->sRoad;
-    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 2, rin, &res) != 0) return 0;
-    dirFrom(s->Path, res, *s);
+    rin.s = s->sRoad;
+    tRoadRouteEvalRes path;
+    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 2, &rin, &path) != 0) return 0;
+    dirFrom(s->Path, path.t, path.suv, path.tuv, path.nuv, path.LongSlope, path.LatSlope, path.CurveXY,
+            path.CurveZ, *s);
     return 0;
 }
 
 // ---- route changes ----
 
+namespace {
+
+// The handle reset onto the environment's road and bound to the route; when the route cannot be
+// bound, the previous one stays bound. 0 or negative.
+int rebind(tRoadEvalHdl h, int routeObjId, int pathMode)
+{
+    const int old = RoadEvalGetRouteObjId(h);
+    RoadResetRoadEval(h, Env.Road);
+    const int rv = RoadEvalSetRouteByObjId(h, routeObjId, pathMode);
+    if (rv != 0 && old >= 0) RoadEvalSetRouteByObjId(h, old, pathMode);
+    return rv;
+}
+
+} // namespace
+
 int vhcl_Frames_RoadSensor_ChangeRoute(void *sensor, int routeObjId, const double *routePos)
 {
     auto *s = static_cast<tFARoadSensor *>(sensor);
     if (!s) return -1;
-    if (s->hRoute) {
-        RoadResetRoadEval(s->hRoute, Env.Road);
-        if (RoadEvalSetRouteByObjId(s->hRoute, routeObjId, 0) != 0) {
-            LogErrF(EC_Sim, "FARoadSensor Route: failed to select route %d", routeObjId);
-            return -1;
-        }
+    if (s->hRoute && rebind(s->hRoute, routeObjId, 0) != 0) {
+        LogErrF(EC_Sim, "FARoadSensor Route: failed to select route %d", routeObjId);
+        return -1;
     }
-    if (s->hPath) {
-        RoadResetRoadEval(s->hPath, Env.Road);
-        if (RoadEvalSetRouteByObjId(s->hPath, routeObjId, 1) != 0) {
-            LogErrF(EC_Sim, "FARoadSensor Path: failed to select route %d", routeObjId);
-            return -1;
-        }
+    if (s->hPath && rebind(s->hPath, routeObjId, 1) != 0) {
+        LogErrF(EC_Sim, "FARoadSensor Path: failed to select route %d", routeObjId);
+        return -1;
     }
     if (routePos) s->sRoad = routePos[0];
     vhcl_Frames_RoadEvals(s);

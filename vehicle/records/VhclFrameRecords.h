@@ -24,8 +24,9 @@ struct tLaneInfo {
     int Type;        // lane type
 };
 
-// Lane layout at the road sensor point, as the route evaluation delivers it.
-typedef tRoadLanes tFARoadLanes;
+// Lane layout at the road sensor point, as the route evaluation delivers it (left and right in
+// the direction of travel).
+typedef tRoadLaneListExt tFARoadLanes;
 
 // Route or driving-path view of the road sensor.
 struct tFARoadDir {

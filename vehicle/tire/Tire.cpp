@@ -35,10 +35,13 @@ void Tire_Head_Init(tTireHead *head)
 int Tire_SoftNew_Head(tTireHead *head)
 {
     if (head == nullptr) return -1;
-    if (head->RoadEval != nullptr) return 0;
-    head->RoadEval = RoadNewRoadEval(Env.Road, 0x81, 1, nullptr);
+    // Without a road the tire stands on the flat plane and needs no handle.
+    if (head->RoadEval != nullptr || Env.Road == nullptr) return 0;
+    const std::string name = "Tire " + std::to_string(head->TireNo);
+    // The surface normal with the point, all bumps.
+    head->RoadEval = RoadNewRoadEval(Env.Road, ROAD_BUMP_ALL, ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS, name.c_str());
     if (head->RoadEval == nullptr) {
-        LogErrF(EC_Init, "%s: failed to get road handle", ("Tire " + std::to_string(head->TireNo)).c_str());
+        LogErrF(EC_Init, "%s: failed to get road handle", name.c_str());
         return -1;
     }
     return 0;

@@ -158,11 +158,11 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     double point[3] = {q[0], q[1], 0.0}, n[3] = {0.0, 0.0, 1.0}, vel[3] = {0.0, 0.0, 0.0};
     double mu = 1.0;
     int onRoad = 1;
-    // A tire without a road handle (never started on a road) stands on the flat road.
-    if (!flat && head->RoadEval != nullptr) {
-        const double in[5] = {q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
-        tRoadGeoEvalRes geo;
-        if (RoadGeoEvalExt(head->RoadEval, "Tire", in, &geo) == 0) [[likely]] {
+    if (!flat) {
+        // A tire without a road handle (a test run without a road) stands on the flat plane.
+        tRoadGeoEvalRes geo{{q[0], q[1], 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
+        const tRoadGeoEvalIn in{q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
+        if (head->RoadEval == nullptr || RoadGeoEval(head->RoadEval, "Tire", &in, &geo) == 0) [[likely]] {
             set(point, geo.xyz);
             set(n, geo.nuv);
             mu = geo.muFric;
@@ -293,9 +293,9 @@ int RoadEval_VK_Wrap(tTireRoadRes *res, double x, double y, double z, tRoadEval 
         *res = tTireRoadRes{{x, y, 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
         return 0;
     }
-    const double in[5] = {x, y, z, 1.0, 0.0};
-    tRoadGeoEvalRes geo;
-    if (roadEval != nullptr && RoadGeoEvalExt(roadEval, "Tire", in, &geo) == 0) {
+    const tRoadGeoEvalIn in{x, y, z, 1.0, 0.0};
+    tRoadGeoEvalRes geo{{x, y, 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0}; // the flat plane without a road
+    if (roadEval == nullptr || RoadGeoEval(roadEval, "Tire", &in, &geo) == 0) {
         *res = tTireRoadRes{{geo.xyz[0], geo.xyz[1], geo.xyz[2]},
                             {geo.nuv[0], geo.nuv[1], geo.nuv[2]},
                             1,

@@ -34,14 +34,15 @@ int roadEval(void *handle, const char *, const double xyz[3], tTireRoadGeoRes *r
     const int mode = q->CalcMode;
     const bool road = (mode == TireCalcPrepOrientation || mode == TireCalcPrepWhlRoad ||
                        mode == TireCalcSim) &&
-                      Tire_VhclFlatRoad == 0 && Run_UnitTests == 0 && q->Head.RoadEval != nullptr;
+                      Tire_VhclFlatRoad == 0 && Run_UnitTests == 0;
     if (!road) {
         *res = tTireRoadGeoRes{{xyz[0], xyz[1], 0.0}, {0.0, 0.0, 1.0}, 1.0, 1};
         return 0;
     }
-    const double in[5] = {xyz[0], xyz[1], xyz[2], 1.0, 0.0};
-    tRoadGeoEvalRes geo;
-    if (RoadGeoEvalExt(q->Head.RoadEval, "Tire", in, &geo) != 0) return -1;
+    // Without a road handle (a test run without a road) the flat plane, under the model too.
+    const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], 1.0, 0.0};
+    tRoadGeoEvalRes geo{{xyz[0], xyz[1], 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
+    if (q->Head.RoadEval != nullptr && RoadGeoEval(q->Head.RoadEval, "Tire", &in, &geo) != 0) return -1;
     tTireRoadRes r{{geo.xyz[0], geo.xyz[1], geo.xyz[2]},
                    {geo.nuv[0], geo.nuv[1], geo.nuv[2]},
                    1,

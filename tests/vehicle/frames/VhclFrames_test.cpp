@@ -322,15 +322,14 @@ TEST_F(FramesTest, CreationGivesIdentityFramesAndTheSensorAtTheFrontAxle)
     }
 }
 
-// The sensor point lies on the body's x axis at the front axle; on the flat road the road point
-// is its foot and the road frame's normal is the road's.
-TEST_F(FramesTest, RoadSensorFindsTheFlatRoadUnderTheFrontAxle)
+// The sensor point lies on the body's x axis at the front axle; without a road (no handle) the
+// road point is its foot on the flat plane and the road frame's normal is the plane's.
+TEST_F(FramesTest, RoadSensorFindsTheFlatPlaneUnderTheFrontAxle)
 {
     ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
     tFARoadSensor &s = car.Frames.FARoadSensor;
     s.xSensor = 1.4;
-    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
-    ASSERT_NE(s.hGeo, nullptr);
+    ASSERT_EQ(s.hGeo, nullptr);
     const double t[3] = {7, -2, 0.55}, pitch = 0.02, yaw = -0.9;
     pose(0.03, pitch, yaw, t);
     Vhcl_Frames_FrR_Calc();
@@ -348,24 +347,26 @@ TEST_F(FramesTest, RoadSensorFindsTheFlatRoadUnderTheFrontAxle)
     EXPECT_TRUE(Reports.empty());
 }
 
-// A model-check run and a missing point-query handle leave the road values as they were.
-TEST_F(FramesTest, NoEvaluationInAModelCheckRunOrWithoutHandle)
+// A model-check run leaves the road values as they were; a handle whose query fails too.
+TEST_F(FramesTest, NoEvaluationInAModelCheckRunOrWithAFailingHandle)
 {
     ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
     tFARoadSensor &s = car.Frames.FARoadSensor;
     const double t[3] = {7, -2, 0.55};
     pose(0, 0, 0, t);
-    Vhcl_Frames_FrR_Calc(); // no handle
-    EXPECT_EQ(s.t[0], 0.0);
-    EXPECT_EQ(s.LinkObjId, 0);
-    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
     AppStartInfo.ModelCheck = 1;
     Vhcl_Frames_FrR_Calc();
     EXPECT_EQ(s.t[0], 0.0);
     EXPECT_EQ(s.LinkObjId, 0);
     AppStartInfo.ModelCheck = 0;
+    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr); // a handle without road: every query fails
+    Vhcl_Frames_FrR_Calc();
+    EXPECT_EQ(s.t[0], 0.0);
+    RoadDeleteRoadEval(s.hGeo);
+    s.hGeo = nullptr;
     Vhcl_Frames_FrR_Calc();
     EXPECT_EQ(s.t[0], 7.0);
+    EXPECT_EQ(s.LinkObjId, -1);
 }
 
 // A failing route query marks the vehicle record and keeps the route values, while the point
@@ -374,8 +375,7 @@ TEST_F(FramesTest, FailingRouteQueryKeepsRouteValuesButFollowsThePointQuery)
 {
     ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
-    s.hRoute = RoadNewRoadEval(nullptr, 0, 2, nullptr); // the flat road has no route to bind
+    s.hRoute = RoadNewRoadEval(nullptr, 0, 2, nullptr); // no road: no route to bind
     s.LinkObjId = 9;
     s.Route.DevDist = 1.5;
     s.LaneAct.LaneId = 2;
@@ -404,8 +404,7 @@ struct RoutesTest : FramesTest {
         Env.Road = &road;
         ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
         tFARoadSensor &s = car.Frames.FARoadSensor;
-        for (tRoadEvalHdl *h : {&s.hGeo, &s.hRoute, &s.hPath})
-            *h = RoadNewRoadEval(&road, 0, 2, nullptr);
+        for (tRoadEvalHdl *h : {&s.hRoute, &s.hPath}) *h = RoadNewRoadEval(&road, 0, 2, nullptr);
         ASSERT_EQ(RoadEvalSetRouteByObjId(s.hRoute, 3, 0), 0);
         ASSERT_EQ(RoadEvalSetRouteByObjId(s.hPath, 3, 1), 0);
     }
@@ -441,7 +440,7 @@ TEST_F(RoutesTest, RouteAndPathFollowTheVehicle)
         }
     EXPECT_EQ(s.Route.LongSlope, 0.0);
     EXPECT_EQ(s.Lanes.nLeft, 2);
-    EXPECT_EQ(s.Lanes.Right[1].Pos, 1);
+    EXPECT_EQ(s.Lanes.Right[1].tMidLane, -5.25);
     EXPECT_EQ(s.LaneAct.LaneId, 0);
     EXPECT_EQ(s.LaneAct.isRight, 1);
     EXPECT_EQ(s.LaneAct.tMidLane, -1.75);
@@ -487,7 +486,6 @@ TEST_F(FramesTest, RouteChangeTakesTheNewPositionAndHandsItOver)
 {
     ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
     const double t[3] = {4, 0, 0.5};
     pose(0, 0, 0, t);
     ASSERT_EQ(p_Vehicle_RegisterRouteChangeObserver(), 0);
@@ -547,9 +545,9 @@ TEST(FramesRoadHelpers, ActualLaneAndItsNeighbours)
     tFARoadLanes L{};
     L.nLeft = 2;
     L.nRight = 3;
-    for (int i = 0; i < RoadEval_nLanes; i++) {
-        L.Left[i] = {3.0 + i, 1.5 + 3 * i, 10 + i, i, {}};
-        L.Right[i] = {3.5 + i, -1.75 - 3.5 * i, 20 + i, i, {}};
+    for (int i = 0; i < ROAD_LANELIST_MAX; i++) {
+        L.Left[i] = {3.0 + i, 1.5 + 3 * i, 10 + i, {}, 100 + i};
+        L.Right[i] = {3.5 + i, -1.75 - 3.5 * i, 20 + i, {}, 200 + i};
     }
     // (actual on right, index) => (act, left neighbour, right neighbour) as side/index, -1 none
     const struct {
@@ -572,7 +570,7 @@ TEST(FramesRoadHelpers, ActualLaneAndItsNeighbours)
                 EXPECT_EQ(got[k].Width, 0.0);
                 continue;
             }
-            const tRoadLaneEntry &e = (want[k][0] ? L.Right : L.Left)[want[k][1]];
+            const tRoadLaneListExtEntry &e = (want[k][0] ? L.Right : L.Left)[want[k][1]];
             EXPECT_EQ(got[k].isRight, want[k][0]);
             EXPECT_EQ(got[k].Width, e.Width);
             EXPECT_EQ(got[k].tMidLane, e.tMidLane);
@@ -644,7 +642,6 @@ TEST_F(FramesTest, CycleAllocatesNothing)
     if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting replaced";
     ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    s.hGeo = RoadNewRoadEval(nullptr, 0, 2, nullptr);
     s.hRoute = RoadNewRoadEval(nullptr, 0, 2, nullptr);
     const double t[3] = {1, 2, 0.5};
     TestAllocs = 0;

@@ -105,7 +105,7 @@ class TireCPTest : public ::testing::Test {
         Tire_Head_Init(&head);
         ASSERT_EQ(Tire_New_Head(&head, inf, 0, 1, 0), 0);
         ASSERT_NE(head.CPMod, nullptr);
-        ASSERT_NE(head.RoadEval, nullptr);
+        ASSERT_EQ(head.RoadEval, nullptr); // no road: no handle, the model runs on the flat plane
         cpmod = head.CPMod;
         tif = tTireIF{};
         for (int i = 0; i < 3; i++) tif.FrC_Tr2Fr0[i][i] = 1.0;

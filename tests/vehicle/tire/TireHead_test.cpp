@@ -91,7 +91,7 @@ TEST_F(TireHeadTest, HeadKeysWithDefaultsAndOutdatedNames)
     EXPECT_EQ(head.FLoadMax, 6000.0);
     EXPECT_EQ(head.RollResistKind, TireRollResist_None);
     EXPECT_EQ(head.CPMod, nullptr) << "\"null\" is no model";
-    EXPECT_NE(head.RoadEval, nullptr);
+    EXPECT_EQ(head.RoadEval, nullptr); // no road in the test: no handle
     EXPECT_EQ(iGetDblOpt(inf, "Carrier.mass", 0), 12.0) << "outdated carrier key carried over";
 
     // The rim radius key wins over the aspect ratio.

@@ -1398,7 +1398,7 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
         EXPECT_NEAR(iGetDblOpt(tire.Inf, "KinRollRadius", 0), mf->Re, 1e-6 * mf->Re)
             << c.tir << ": the handle holds the head keys, as text";
         EXPECT_EQ(mf->Head.RadialStiffness, mf->P.Cz) << c.tir;
-        EXPECT_NE(mf->Head.RoadEval, nullptr);
+        EXPECT_EQ(mf->Head.RoadEval, nullptr); // no road in the test: no handle
         EXPECT_NE(mf->Head.StandStill, nullptr);
         if (c.mf61) {
             EXPECT_GT(mf->P.Q_FZ1, 0.0) << "derived from the stiffness where the file has 0";

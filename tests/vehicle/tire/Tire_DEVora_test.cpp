@@ -391,7 +391,7 @@ TEST_F(DEVoraTest, HeadAndStandstillModelFromTheTireFile)
                    "StandStill.vMax = 0.8\n"),
               nullptr);
     EXPECT_NEAR(rt->Head.RimRadius, 0.32 - 0.6 * 0.2, 1e-15);
-    EXPECT_NE(rt->Head.RoadEval, nullptr);
+    EXPECT_EQ(rt->Head.RoadEval, nullptr); // no road in the test: no handle
     ASSERT_NE(rt->Head.StandStill, nullptr);
     EXPECT_EQ(rt->Head.StandStill->vMax, 0.8);
 

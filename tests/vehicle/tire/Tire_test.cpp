@@ -6,8 +6,10 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "driver/records/DriverRecords.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -228,30 +230,39 @@ TEST_F(TireTest, ForceTransferToTheCarrier)
     }
 }
 
-// In the calc modes that evaluate the road the tire asks it through its own handle: on the flat
-// road of a test run without road the contact is the same as in the other modes.
+// In the calc modes that evaluate the road the tire asks it through its own handle: on a road
+// 0.25 m above the plane the contact lies on it and the tire is pressed 0.25 m further; in the
+// other modes, and without a road (no handle then), it stands on the flat plane.
 TEST_F(TireTest, RoadEvaluatedThroughTheHeadsHandle)
 {
-    for (int mode : {TireCalcPrepModel, TireCalcPrepWhlRoad, TireCalcSim}) {
-        tTireHead *h = newDummy(0.30);
-        ASSERT_EQ(Tire_SoftNew_Head(h), 0);
-        ASSERT_NE(h->RoadEval, nullptr);
-        EXPECT_EQ(Tire_SoftNew_Head(h), 0) << "a second start keeps the handle";
-        tire.IF.TireCalcMode = mode;
-        tire.IF.WC_t_0[0] = 12.0;
-        tire.IF.WC_t_0[1] = -3.0;
-        step();
-        EXPECT_NEAR(tire.IF.CP_0[0], 12.0, 1e-12) << "mode " << mode;
-        EXPECT_NEAR(tire.IF.CP_0[1], -3.0, 1e-12);
-        EXPECT_NEAR(tire.IF.CP_0[2], 0.0, 1e-12);
-        EXPECT_EQ(tire.IF.Nev_0[2], 1.0);
-        EXPECT_EQ(tire.IF.onRoad, 1);
-        EXPECT_NEAR(tire.IF.Frc_W[2], 2000.0, 1e-6);
-        Tire_SoftDelete_Head(h);
-        EXPECT_EQ(h->RoadEval, nullptr);
-        ASSERT_EQ(Tire_SoftNew_Head(h), 0); // Tire_Delete drops it
-        Tire_Delete(&tire);
-    }
+    tTestRoad r;
+    ASSERT_GE(r.straight(0, 0, 0.25, 0, 100, {3.5}, {3.5}), 0);
+    ASSERT_EQ(r.finish(), 0);
+    tRoadInst *const saved = Env.Road;
+    for (tRoadInst *road : {r.road, static_cast<tRoadInst *>(nullptr)})
+        for (int mode : {TireCalcPrepModel, TireCalcPrepWhlRoad, TireCalcSim}) {
+            Env.Road = road;
+            tTireHead *h = newDummy(0.30);
+            ASSERT_EQ(Tire_SoftNew_Head(h), 0);
+            EXPECT_EQ(h->RoadEval != nullptr, road != nullptr);
+            EXPECT_EQ(Tire_SoftNew_Head(h), 0) << "a second start keeps the handle";
+            tire.IF.TireCalcMode = mode;
+            tire.IF.WC_t_0[0] = 12.0;
+            tire.IF.WC_t_0[1] = -3.0;
+            step();
+            const double z = road && mode != TireCalcPrepModel ? 0.25 : 0.0;
+            EXPECT_NEAR(tire.IF.CP_0[0], 12.0, 1e-12) << "mode " << mode;
+            EXPECT_NEAR(tire.IF.CP_0[1], -3.0, 1e-12);
+            EXPECT_NEAR(tire.IF.CP_0[2], z, 1e-12);
+            EXPECT_EQ(tire.IF.Nev_0[2], 1.0);
+            EXPECT_EQ(tire.IF.onRoad, 1);
+            EXPECT_NEAR(tire.IF.Frc_W[2], 2000.0 + z * h->RadialStiffness, 1e-6);
+            Tire_SoftDelete_Head(h);
+            EXPECT_EQ(h->RoadEval, nullptr);
+            ASSERT_EQ(Tire_SoftNew_Head(h), 0); // Tire_Delete drops it
+            Tire_Delete(&tire);
+        }
+    Env.Road = saved;
 }
 
 TEST_F(TireTest, TheCycleAllocatesNothing)

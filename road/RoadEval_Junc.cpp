@@ -1,0 +1,538 @@
+// Road evaluation on junctions: the handle's update on a Standard junction (the patch that holds
+// the point, its height, gradient and curvatures), on an Area junction (its own surface or the
+// transition area of an arm) and on a Virtual junction (an arm's transition area, or the link it
+// lies on); points just outside a junction are projected onto its border. Also the junction
+// areas that a link position falls into, and the junctions' share of the boxes and the grid.
+// Junction links are not evaluated yet (their queries answer not found). One thread per handle;
+// nothing here allocates except the box build, which runs at the finish.
+#include "road/RoadEval.h"
+
+#include "road/Road.h"
+#include "road/RoadEvalJunction.h"
+#include "road/RoadEval_Internal.h"
+#include "road/RoadJunction.h"
+#include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
+#include "road/RoadMemory.h"
+#include "road/RoadObject.h"
+#include "road/RoadPolyline.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const double Eps = 1e-9;
+const int NoMemory = -4;
+
+const tRoadJunctionArmPriv *ringNext(const tRoadJunctionRec *j, const tRoadJunctionArmPriv *a)
+{
+    return a == j->lastArm ? nullptr : a->next;
+}
+
+int armIndexOf(const tRoadJunctionRec *j, const tRoadJunctionArmPriv *a)
+{
+    for (int i = 0; a && j->arms && i < j->nArms; i++)
+        if (j->arms[i] == a) return i;
+    return -1;
+}
+
+// The patch an arm stands for: the main patch for both main arms, else the arm's own.
+const tRoadBPM *armPatch(const tRoadJunctionRec *j, const tRoadJunctionArmPriv *a)
+{
+    if (!a) return nullptr;
+    return a == j->mainArm1 || a == j->mainArm2 ? &j->mainPatch : a->bpm;
+}
+
+double length(const double v[3], int n)
+{
+    double q = 0;
+    for (int i = 0; i < n; i++) q += v[i] * v[i];
+    return std::sqrt(q);
+}
+
+// A length of at most 1e-9 is used as it is.
+double unitFactor(double l)
+{
+    return l > Eps ? 1.0 / l : 1.0;
+}
+
+// Whether xy may lie on the patch: a Bezier patch lies inside the hull of its control points, so
+// a point outside their x/y box (widened by tol) is not on it and needs no Newton search.
+bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
+{
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    const double(*const rows[])[4] = {p->side0, p->side1, p->mouth, p->inner, p->interior};
+    for (const auto *r : rows)
+        for (int c = 0; c < 2; c++)
+            for (int k = 0; k < 4; k++) lo[c] = std::fmin(lo[c], r[c][k]), hi[c] = std::fmax(hi[c], r[c][k]);
+    return xy[0] >= lo[0] - tol && xy[0] <= hi[0] + tol && xy[1] >= lo[1] - tol && xy[1] <= hi[1] + tol;
+}
+
+int patchXY2UV(const tRoadEval *h, const tRoadBPM *p, const double start[2], const double xy[2], double uv[2])
+{
+    if (!mayHold(p, xy, h->juncTol)) return -1;
+    return roadBPMxy2uv(p, h->juncMaxIter, h->juncTol, start, xy, uv);
+}
+
+// The patch of the junction that holds xy, from the handle's current patch, then the main patch,
+// then the arms' patches in index order; the patch, (u, v) and the arm index written. 0 or -1.
+int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh, const tRoadBPM **patch,
+              double uv[2], int *arm)
+{
+    const double mid[2] = {0.5, 0.5};
+    const double last[2] = {h->junc.u, h->junc.v};
+    const double *start = fresh ? mid : last;
+    const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
+    if (cur && patchXY2UV(h, cur, start, xy, uv) == 0) {
+        *patch = cur, *arm = h->junc.arm;
+        return 0;
+    }
+    const tRoadBPM *tried = cur;
+    if (&j->mainPatch != cur) {
+        if (patchXY2UV(h, &j->mainPatch, start, xy, uv) == 0) {
+            *patch = &j->mainPatch;
+            *arm = armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
+            return 0;
+        }
+        tried = &j->mainPatch;
+    }
+    for (int i = 0; j->arms && i < j->nArms; i++) {
+        const tRoadBPM *p = j->arms[i] ? j->arms[i]->bpm : nullptr;
+        if (!p || p == tried || p == cur) continue;
+        if (patchXY2UV(h, p, mid, xy, uv) == 0) {
+            *patch = p, *arm = i;
+            return 0;
+        }
+        tried = p;
+    }
+    return -1;
+}
+
+// The junction becomes the handle's object with the patch (may be none) at (u, v); x and y of
+// the position are the query's.
+void juncSimpleSetRE(tRoadEval *h, tRoadJunctionRec *j, const tRoadBPM *patch, const double xy[2], double z,
+                     const double uv[2], int arm)
+{
+    if (patch) {
+        double t[2];
+        roadCalcdBPMdv_2D(patch, uv[0], uv[1], t);
+        h->tang[0] = t[0], h->tang[1] = t[1], h->tang[2] = 0;
+    }
+    h->junc.u = uv[0], h->junc.v = uv[1];
+    h->pos[0] = xy[0], h->pos[1] = xy[1], h->pos[2] = z;
+    h->junc.patch = patch;
+    if (patch == &j->mainPatch) arm = armIndexOf(j, uv[1] < 0.5 ? j->mainArm1 : j->mainArm2);
+    h->junc.j = j;
+    h->junc.arm = arm;
+    h->friction = j->friction;
+    h->curType = ROAD_OT_JUNCTION;
+    roadREClearLink(h);
+}
+
+// Height, gradient, curvatures and rotation at the handle's patch and (u, v).
+void calcBPMZ(tRoadEval *h)
+{
+    const tRoadBPM *p = h->junc.patch;
+    const double u = h->junc.u, v = h->junc.v;
+    double xyz[3], pu[3], pv[3];
+    roadCalcBPM(p, u, v, xyz, nullptr);
+    h->pos[2] = xyz[2];
+    const bool curv = h->evalFlags & ROAD_EVAL_CURVZ;
+    if (!h->wantGrad && !curv) return;
+    roadCalcBPMDeriv(p, u, v, pu, pv);
+    const double det = pu[0] * pv[1] - pv[0] * pu[1];
+    if (std::fabs(det) > Eps) {
+        h->dzdx = (pu[2] * pv[1] - pv[2] * pu[1]) / det;
+        h->dzdy = (pu[0] * pv[2] - pv[0] * pu[2]) / det;
+    }
+    if (!curv) return;
+    double puu[3], pvv[3];
+    roadCalcBPMDeriv2(p, u, v, puu, pvv);
+    const double c[3] = {pu[1] * pv[2] - pu[2] * pv[1], pu[2] * pv[0] - pu[0] * pv[2], pu[0] * pv[1] - pu[1] * pv[0]};
+    const double n = length(c, 3);
+    const double zv = pv[2] * unitFactor(length(pv, 3)), zu = pu[2] * unitFactor(length(pu, 3));
+    h->curvS = pvv[2] * unitFactor(length(pvv, 3)) * unitFactor(n * std::pow(1 + zv * zv, 1.5));
+    h->curvT = puu[2] * unitFactor(length(puu, 3)) * unitFactor(n * std::pow(1 + zu * zu, 1.5));
+    const double l2 = std::hypot(pv[0], pv[1]);
+    h->junc.rot = l2 > Eps ? std::atan2(pv[1] / l2, pv[0] / l2) : 0.0;
+}
+
+// The area of one junction that holds xy: an arm's transition outline (in ring order; a Virtual
+// junction tries only its first arm), then the junction's own outline. Sets the area object id
+// and the on-junction and on-road codes; 0, or -1 when nothing holds xy.
+int juncSetOnVirJuncFlag(tRoadEval *h, const tRoadJunctionRec *j, const double xy[2])
+{
+    h->areaObjId = -1;
+    for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a)) {
+        if (a->trans.outline.nParts > 0 && roadXYWithinOutline(&a->trans.outline, xy)) {
+            h->areaObjId = a->objId;
+            h->onJunction = ROAD_RE_AREA_ARM;
+            h->onRoad = 1;
+            return 0;
+        }
+        if (j->type == RJT_Virtual) break;
+    }
+    if (j->outline && roadXYWithinOutline(j->outline, xy)) {
+        h->areaObjId = j->objId;
+        h->onJunction = ROAD_RE_AREA_JUNCTION;
+        h->onRoad = 1;
+        return 0;
+    }
+    return -1;
+}
+
+void setJuncHeight(tRoadEval *h, double z, const double g[2], const double c[2])
+{
+    h->pos[2] = z;
+    if (h->wantGrad || (h->evalFlags & ROAD_EVAL_CURVZ)) h->dzdx = g[0], h->dzdy = g[1];
+    if (h->evalFlags & ROAD_EVAL_CURVZ) h->curvS = c[0], h->curvT = c[1];
+}
+
+// The junction, reached without a patch, as the handle's object at xy.
+void juncAreaSetRE(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], int arm)
+{
+    const double uv[2] = {0, 0};
+    juncSimpleSetRE(h, j, nullptr, xy, h->pos[2], uv, arm);
+    h->link.pos.idx = -1;
+    h->junc.rot = j->angle * M_PI / 180.0;
+}
+
+int updateRHdlStandardJunc(tRoadEval *h, tRoadJunctionRec *j, const double xy[2])
+{
+    tRoadInst *road = h->road;
+    // The patch of the arm through which a link position left its link starts the search.
+    if (h->junc.j != j) h->junc.patch = nullptr;
+    if (!h->junc.patch && h->link.link && h->link.end >= 0) {
+        const tRoadLinkNode &node = h->link.link->node[h->link.end];
+        if (node.juncId == j->objId && node.armId >= 0) {
+            const tRoadJunctionArmPriv *a = roadJunctionArmOf(road, node.armId);
+            h->junc.patch = armPatch(j, a);
+            h->junc.arm = armIndexOf(j, a);
+            h->junc.j = j;
+        }
+    }
+    h->friction = j->friction;
+    const tRoadBPM *patch = nullptr;
+    double uv[2];
+    int arm = -1;
+    const bool fresh = h->junc.j != j;
+    if (juncXY2UV(h, j, xy, fresh, &patch, uv, &arm) == 0) {
+        juncSimpleSetRE(h, j, patch, xy, 0, uv, arm);
+        calcBPMZ(h);
+        h->onRoad = 1;
+        return 0;
+    }
+    double p[2];
+    if (roadJunctionGetBorderXY(road, j, nullptr, xy, p) == 0 && juncXY2UV(h, j, p, true, &patch, uv, &arm) == 0) {
+        juncSimpleSetRE(h, j, patch, xy, 0, uv, arm);
+        calcBPMZ(h);
+        h->onRoad = 0;
+        return 0;
+    }
+    if (h->junc.j == j) h->junc.patch = nullptr;
+    return -1;
+}
+
+int updateRHdlAreaJunc(tRoadEval *h, tRoadJunctionRec *j, const double xy[2])
+{
+    tRoadInst *road = h->road;
+    h->friction = j->friction;
+    if (!roadObjIdIsValid(road, j->objId)) return -1;
+    double z = 0, g[2] = {0, 0}, c[2] = {0, 0}, p[2];
+    if (roadJunctionEvalXYWithTransArea(road, j, xy, &z, g, c) != 0 &&
+        (roadJunctionGetBorderXY(road, j, nullptr, xy, p) != 0 ||
+         roadJunctionEvalXYWithTransArea(road, j, p, &z, g, c) != 0)) {
+        h->onRoad = 0;
+        return -1;
+    }
+    juncAreaSetRE(h, j, xy, -1);
+    setJuncHeight(h, z, g, c);
+    h->onRoad = 1;
+    return 0;
+}
+
+int updateRHdlVirtualJunc(tRoadEval *h, tRoadJunctionRec *j, const tRoadGeoEvalIn *in, int mode, int linkAllowed)
+{
+    tRoadInst *road = h->road;
+    if ((mode & 1) || !roadObjIdIsValid(road, j->objId)) return -1;
+    const double xy[2] = {in->x, in->y};
+    double p[2] = {xy[0], xy[1]};
+    bool projected = false;
+    if (h->onJunction == ROAD_RE_AREA_NONE || h->areaObjId == -1) {
+        if (juncSetOnVirJuncFlag(h, j, xy) != 0 && roadJunctionGetBorderXY(road, j, nullptr, xy, p) == 0) {
+            juncSetOnVirJuncFlag(h, j, p);
+            projected = true;
+        }
+    }
+    if (h->onJunction == ROAD_RE_AREA_ARM && h->areaObjId != -1) {
+        double z = 0, g[2] = {0, 0}, c[2] = {0, 0};
+        if (const int rc = roadTransitionAreaEvalXY(road, j, h->areaObjId, p, &z, g, c); rc != 0) return rc;
+        juncAreaSetRE(h, j, xy, armIndexOf(j, roadJunctionArmOf(road, h->areaObjId)));
+        setJuncHeight(h, z, g, c);
+        if (projected) h->status |= ROAD_RE_NO_GLOBAL | ROAD_RE_IN_GLOBAL;
+    } else {
+        tRoadLinkRec *link = linkAllowed && j->virJunc ? roadLinkOf(road, j->virJunc->linkObjId) : nullptr;
+        if (!link) return -1;
+        roadResetLinkRE(h, link);
+        tRoadGeoEvalIn q = *in;
+        q.x = p[0], q.y = p[1];
+        int rc = roadUpdateRHdlLink(h, &q, 0, !projected);
+        if (rc != 0 && !projected) {
+            if (roadJunctionGetBorderXY(road, j, nullptr, xy, p) != 0) return rc;
+            juncSetOnVirJuncFlag(h, j, p);
+            q.x = p[0], q.y = p[1];
+            if ((rc = roadUpdateRHdlLink(h, &q, 0, 0)) != 0) return rc;
+            projected = true;
+        }
+        if (projected) {
+            const double z = h->pos[2];
+            if (updateLinkSTAndLaneTopoXY(h, xy, 0) != 0) return -1;
+            h->pos[2] = z;
+            h->status |= ROAD_RE_NO_GLOBAL | ROAD_RE_IN_GLOBAL;
+        }
+        h->junc.arm = -1;
+        h->curType = ROAD_OT_LINK;
+    }
+    h->onRoad = 1;
+    h->junc.u = 0;
+    h->junc.patch = nullptr;
+    h->junc.j = j;
+    h->junc.rot = j->angle * M_PI / 180.0;
+    h->friction = j->friction;
+    return 0;
+}
+
+// The box of one junction: the control points of its patches (a Bezier patch lies inside their
+// hull), the nodes of its outline and of its arms' transition outlines, and its centre.
+void junctionBox(const tRoadJunctionRec *j, double *box)
+{
+    roadResetBB(box);
+    roadAddxyz2BB(box, j->x, j->y, j->z);
+    auto addPatch = [box](const tRoadBPM *p) {
+        if (!p || p->valid == 0) return;
+        const double(*const rows[])[4] = {p->side0, p->side1, p->mouth, p->inner, p->interior};
+        for (const auto *r : rows)
+            for (int k = 0; k < 4; k++) roadAddxyz2BB(box, r[0][k], r[1][k], r[2][k]);
+    };
+    auto addOutline = [box](const tRoadOutline *o) {
+        for (int i = 0; o && i < o->nParts; i++)
+            for (int k = 0; k < o->parts[i].count; k++) {
+                const tRoadPolylineNode &n = o->parts[i].nodes[k];
+                roadAddxyz2BB(box, n.x, n.y, n.z);
+            }
+    };
+    if (j->type == RJT_Simple) addPatch(&j->mainPatch);
+    for (int i = 0; j->arms && i < j->nArms; i++) {
+        if (!j->arms[i]) continue;
+        if (j->type == RJT_Simple) addPatch(j->arms[i]->bpm);
+        addOutline(&j->arms[i]->trans.outline);
+    }
+    addOutline(j->outline);
+}
+
+bool evaluated(const tRoadJunctionRec *j)
+{
+    return j && j->type != RJT_Direct;
+}
+
+} // namespace
+
+// ---- what the evaluation reads of a junction ----
+
+tRoadJunctionRec *roadJunctionEvalOf(tRoadInst *road, int juncId)
+{
+    return juncId < 0 ? nullptr : roadJunctionOf(road, juncId);
+}
+
+int roadJunctionEvalKind(const tRoadJunctionRec *j)
+{
+    return j ? j->type : -1;
+}
+
+int roadJunctionEvalObjId(const tRoadJunctionRec *j)
+{
+    return j ? j->objId : -1;
+}
+
+int roadJunctionEvalArmCount(const tRoadJunctionRec *j)
+{
+    return j ? j->nArms : 0;
+}
+
+int roadJunctionEvalArmIndex(tRoadInst *road, const tRoadJunctionRec *j, int armId)
+{
+    return j && armId >= 0 ? armIndexOf(j, roadJunctionArmOf(road, armId)) : -1;
+}
+
+int roadJunctionEvalArmLink(tRoadInst *, const tRoadJunctionRec *j, int armIndex)
+{
+    if (!j || !j->arms || armIndex < 0 || armIndex >= j->nArms || !j->arms[armIndex]) return -1;
+    return j->arms[armIndex]->linkId;
+}
+
+int roadJunctionEvalIndex(const tRoadJunctionRec *j)
+{
+    return j ? j->juncIdx : -1;
+}
+
+void roadJunctionsCountPatches(tRoadInst *road)
+{
+    road->nJuncPatches = RoadGetBPMCount(road);
+    road->nInvalidJuncPatches = RoadGetInvalidBPMCount(road);
+}
+
+void roadJunctionsCheckArms(tRoadInst *road)
+{
+    for (int i = 0; i < road->JuncSlots.Cap; i++) {
+        const tRoadJunctionRec *j = road->JuncSlots.Slot[i];
+        for (int k = 0; j && j->arms && k < j->nArms; k++)
+            if (j->arms[k] && j->arms[k]->linkId < 0)
+                roadLog(road, -1, 2, "Junction %d: arm %d is not connected to a link", j->objId, j->arms[k]->objId);
+    }
+}
+
+// ---- the handle on a junction ----
+
+int roadUpdateRHdlJunc(tRoadEval *h, tRoadJunctionRec *j, const tRoadGeoEvalIn *in, int mode, int)
+{
+    if (!j || (mode & 1)) return -1;
+    const double xy[2] = {in->x, in->y};
+    switch (j->type) {
+    case RJT_Simple: return updateRHdlStandardJunc(h, j, xy);
+    case RJT_Extended: return updateRHdlAreaJunc(h, j, xy);
+    case RJT_Virtual: return updateRHdlVirtualJunc(h, j, in, mode, 1);
+    default: return -1;
+    }
+}
+
+int linkSetOnVirJuncFlag(tRoadEval *h, const double xy[2])
+{
+    h->areaObjId = -1;
+    const tRoadLinkRec *link = h->link.link;
+    if (!link || link->nVirJunc <= 0) return -1;
+    for (int i = 0; i < link->nVirJunc; i++) {
+        const auto *vj = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]);
+        const tRoadJunctionRec *j = vj ? roadJunctionOf(h->road, vj->juncObjId) : nullptr;
+        if (j && juncSetOnVirJuncFlag(h, j, xy) == 0) return 0;
+    }
+    return -1;
+}
+
+int roadLinkAreaContinue(tRoadEval *h, const tRoadGeoEvalIn *in, int mode)
+{
+    tRoadInst *road = h->road;
+    const tRoadObjEntry *e = roadGetObjEntry(road, h->areaObjId);
+    if (!e) return -1;
+    if (h->onJunction == ROAD_RE_AREA_ARM) {
+        if (e->Type != ROAD_OT_JUNCTIONARM) return -1;
+        tRoadJunctionRec *j = roadJunctionOfArm(road, roadJunctionArmOf(road, h->areaObjId));
+        return j ? updateRHdlVirtualJunc(h, j, in, mode, 0) : -1;
+    }
+    if (h->onJunction != ROAD_RE_AREA_JUNCTION || e->Type != ROAD_OT_JUNCTION) return -1;
+    h->junc.j = roadJunctionOf(road, h->areaObjId);
+    if (!h->junc.j) return -1;
+    h->onRoad = 1;
+    return 1;
+}
+
+int roadJunctionEvalIsVirtualOn(const tRoadJunctionRec *j, const tRoadLinkRec *link)
+{
+    return j && link && j->type == RJT_Virtual && j->virJunc && j->virJunc->linkObjId == link->objId;
+}
+
+// ---- junction links (not evaluated yet) ----
+
+int roadLinkSTAreaFallback(tRoadEval *)
+{
+    return -1;
+}
+
+int roadJunctionLinkSTEval(tRoadEval *)
+{
+    return -1;
+}
+
+int roadJunctionLinkXYEval(tRoadEval *, const tRoadGeoEvalIn *)
+{
+    return -1;
+}
+
+int roadResetJuncRELink(tRoadEval *, int)
+{
+    return -1;
+}
+
+int roadJunctionLineGeoEval(tRoadEval *, const char *msg, const tRoadObjGeoEvalIn *in, const tRoadRefLinePriv *,
+                            tRoadObjGeoEvalRes *)
+{
+    roadREReport(msg, "xy (%f %f) not found on refline %d", in->x, in->y, in->objId);
+    return ROAD_ERR_NOT_FOUND;
+}
+
+// ---- boxes and the grid ----
+
+int roadJunctionsCreateBB(tRoadInst *road, int *n)
+{
+    for (int i = 0; i < road->JuncSlots.Cap; i++) {
+        tRoadJunctionRec *j = road->JuncSlots.Slot[i];
+        if (!j) continue;
+        j->nBBox = 0;
+        if (!evaluated(j)) continue;
+        if (!j->bboxList) {
+            j->bboxList = roadMemAlloc(1, sizeof(tRoadBBElem));
+            if (!j->bboxList) return NoMemory;
+            j->bboxCap = 1;
+        }
+        auto *e = static_cast<tRoadBBElem *>(j->bboxList);
+        *e = tRoadBBElem{};
+        junctionBox(j, e->box);
+        e->box[2] -= 1.0, e->box[5] += 1.0;
+        e->kind = ROAD_BB_JUNCTION;
+        e->owner = j;
+        for (int k = 0; k < 6; k++) j->bbox[k] = e->box[k];
+        for (int k = 0; k < 3; k++) {
+            road->BBox[k] = std::fmin(road->BBox[k], e->box[k]);
+            road->BBox[k + 3] = std::fmax(road->BBox[k + 3], e->box[k + 3]);
+        }
+        j->nBBox = 1;
+        ++*n;
+    }
+    return 0;
+}
+
+void roadJunctionsCollectBB(tRoadInst *road, tRoadBBElem **list, int *n)
+{
+    for (int i = 0; i < road->JuncSlots.Cap; i++) {
+        tRoadJunctionRec *j = road->JuncSlots.Slot[i];
+        if (!j || j->nBBox <= 0 || !j->bboxList) continue;
+        if (list) list[*n] = static_cast<tRoadBBElem *>(j->bboxList);
+        ++*n;
+    }
+}
+
+void roadLinkVirJuncBoxes(tRoadInst *, const tRoadLinkRec *, tRoadBBElem *, int) {}
+
+int roadJunctionsCentreZAt(tRoadInst *road, const double xy[2], double *z)
+{
+    for (int i = 0; i < road->JuncSlots.Cap; i++) {
+        const tRoadJunctionRec *j = road->JuncSlots.Slot[i];
+        if (j && roadJunctionZIsUsed(j) && std::fabs(j->x - xy[0]) <= Eps && std::fabs(j->y - xy[1]) <= Eps) {
+            *z = j->z;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int roadJunctionsNearestCentreZ(tRoadInst *road, const double xy[2], double *z)
+{
+    double best = 1e300;
+    for (int i = 0; i < road->JuncSlots.Cap; i++) {
+        const tRoadJunctionRec *j = road->JuncSlots.Slot[i];
+        if (!j) continue;
+        const double d = std::hypot(j->x - xy[0], j->y - xy[1]);
+        if (d < best) best = d, *z = j->z;
+    }
+    return best < 1e300 ? 0 : -1;
+}

@@ -1,0 +1,435 @@
+// Road evaluation on links: a handle's update on its link by x/y or by s/t, the lane-section
+// look-up that gives the lane borders and the on-road class, the height model of a link
+// (elevation, cross slope and crown about the node offsets) with its gradients and curvatures,
+// the conversions between normals and gradients and the public query of a point of a link or
+// junction link. One thread per handle; nothing here allocates.
+#include "road/RoadEval.h"
+
+#include "road/Road.h"
+#include "road/RoadEval_Internal.h"
+#include "road/RoadLane.h"
+#include "road/RoadLaneTopology.h"
+#include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
+#include "road/RoadNode1D.h"
+#include "road/RoadRefLine.h"
+#include "road/RoadSegment.h"
+#include "road/RoadSupportPoint2DCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double Eps = 1e-9;
+const double CoarseScanLength = 75; // links shorter than this are scanned whole [m]
+
+int nPieces(const tRoadSegmentPriv *seg)
+{
+    return seg && seg->curve ? roadSP2DCount(seg->curve) - 1 : 0;
+}
+
+double factor(double len)
+{
+    return len > Eps ? 1.0 / len : len;
+}
+
+// The piece of a lane section at section-relative s: the cached one when it still holds s.
+const tRoadLanePiece *pieceIn(const tRoadLaneSectionPriv *ls, const tRoadLanePiece *cached, double sl, double *x)
+{
+    if (cached && sl - cached->s >= -Eps && cached->sEnd - sl > Eps) {
+        *x = sl - cached->s;
+        return cached;
+    }
+    return roadLaneSectionGetLaneSub(ls, sl, x);
+}
+
+// The section of a lane topology at s: the cached one when it still holds s.
+const tRoadLaneSectionPriv *sectionAt(const tRoadLaneTopology *lt, const tRoadLaneSectionPriv *cached, double s,
+                                      double *sl)
+{
+    if (cached && s - cached->s >= -Eps && (cached->next ? cached->next->s - s > Eps : s - (cached->s + cached->length) <= Eps)) {
+        *sl = s - cached->s;
+        return cached;
+    }
+    return roadLaneTopologyLSAt(lt, s, sl);
+}
+
+// Value, first and second derivative of a height profile at s from its cached piece.
+int profileAt(const tRoadNodeList &l, double s, int &hint, double &v, double &d1, double &d2)
+{
+    const int i = roadListGetIdDepr(&l, s, hint, nullptr);
+    if (i < 0) return -1;
+    hint = i;
+    const tRoadNode1DPriv *n = roadNode1DAt(&l, i);
+    const double d = s - n->s;
+    v = roadCubicPolyCalc(n->p, d);
+    d1 = roadCubicPolyDeriv(n->p, d);
+    d2 = roadCubicPolyDeriv2(n->p, d);
+    return 0;
+}
+
+// A link-piece element of the grid leaf under xy that belongs to link: the scan range.
+bool coarseByGrid(tRoadEval *h, const tRoadLinkRec *link, const double xy[2], double *best, double *bestS, int *inside,
+                  tRoadSegmentPriv **bestSeg, int *bestIdx)
+{
+    tRoadBBElem *const *list = roadFindBBElemList(h->road, xy);
+    const tRoadRefLinePriv *line = link->lt->refLine;
+    for (; list && *list; list++) {
+        const tRoadBBElem *e = *list;
+        if (e->kind != ROAD_BB_LINK || e->owner != link) continue;
+        tRoadSegmentPriv *g = nullptr;
+        const int k = roadRefLineGetSegAndSupP2DIdx(line, e->s0, &g);
+        if (k < 0 || !g) continue;
+        check2DCurveUpToGivenS(h->road, &h->link.pos, xy, h->margins, g, k, e->s1, best, bestS, inside, bestSeg, bestIdx);
+    }
+    return *bestSeg != nullptr;
+}
+
+} // namespace
+
+// ---- normals and gradients ----
+
+void roadCalcNUV(const tRoadEval *h, double n[3])
+{
+    const double g[2] = {h->dzdx, h->dzdy};
+    roadDZDXY2NUV(g, n);
+}
+
+void roadSUVNUV2DZDST(const double suv[2], const double n[3], double dzdst[2])
+{
+    double u[2] = {suv[0], suv[1]}, g[2];
+    roadNormalize2(u);
+    roadNUV2DZDXY(n, g);
+    dzdst[0] = u[0] * g[0] + u[1] * g[1];
+    dzdst[1] = u[0] * g[1] - u[1] * g[0];
+}
+
+// ---- lane sections ----
+
+int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *p)
+{
+    const tRoadLaneTopology *lt = p->lt;
+    if (!lt || !lt->refLine) return -1;
+    const double L = lt->refLine->length, s = p->s;
+    const tRoadLaneSectionPriv *ls = nullptr;
+    const tRoadLanePiece *pc = nullptr;
+    double sl = 0, x = 0;
+    if (std::fabs(s) <= Eps && lt->first && lt->first->pieces.nElem > 0) {
+        ls = lt->first;
+        pc = reinterpret_cast<const tRoadLanePiece *>(ls->pieces.Elem[0]);
+        sl = 0;
+        p->lookup = 0;
+    } else if (std::fabs(L - s) <= Eps && lt->last && lt->last->pieces.nElem > 0) {
+        ls = lt->last;
+        pc = reinterpret_cast<const tRoadLanePiece *>(ls->pieces.Elem[ls->pieces.nElem - 1]);
+        sl = s - ls->s;
+        p->lookup = 0;
+    } else {
+        ls = sectionAt(lt, p->ls, s, &sl);
+        pc = ls ? pieceIn(ls, ls == p->ls ? p->piece : nullptr, sl, &x) : nullptr;
+        if (!pc) return -1;
+        p->lookup = x;
+    }
+    p->ls = ls;
+    p->piece = pc;
+    p->sLS = sl;
+    p->x = x;
+    p->tL = roadCubicPolyCalc(pc->border[ROAD_BORDER_LEFT], x);
+    p->dtL = roadCubicPolyDeriv(pc->border[ROAD_BORDER_LEFT], x);
+    p->tR = roadCubicPolyCalc(pc->border[ROAD_BORDER_RIGHT], x);
+    p->dtR = roadCubicPolyDeriv(pc->border[ROAD_BORDER_RIGHT], x);
+    p->eL = roadCubicPolyCalc(pc->border[ROAD_BORDER_LEFT_RS], x);
+    p->eR = roadCubicPolyCalc(pc->border[ROAD_BORDER_RIGHT_RS], x);
+    p->latOff = roadCubicPolyCalc(pc->border[ROAD_BORDER_CENTER], x);
+    h->onRoad = isWithinLateralLaneTopo(p);
+    return 0;
+}
+
+// ---- a handle on its link ----
+
+int updateLinkSTAndLaneTopoXY(tRoadEval *h, const double xy[2], int checkAreas)
+{
+    tRoadLinkRec *link = h->link.link;
+    tRoadLaneTopoPos &p = h->link.pos;
+    const tRoadRefLinePriv *line = link->lt ? link->lt->refLine : nullptr;
+    if (!line) return -1;
+    const tRoadLaneTopoPos saved = p;
+    const int savedArea = h->areaObjId, savedOnJunc = h->onJunction;
+    auto putBack = [&] {
+        p = saved;
+        h->areaObjId = savedArea;
+        h->onJunction = savedOnJunc;
+        return -1;
+    };
+    bool found = false;
+    if (p.seg && p.idx >= 0 && p.idx < nPieces(p.seg)) {
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
+        found = linkSupP2Dxy2st(h, h->linkTol, p.s - p.seg->sStart - pc->s0, 1, checkAreas, xy) == 0;
+        if (!found) putBack();
+    }
+    if (!found) {
+        double best = 1e9, bestS = 0;
+        int inside = 0, bestIdx = -1;
+        tRoadSegmentPriv *bestSeg = nullptr;
+        if (p.lt != link->lt) p.lt = link->lt;
+        if (line->length < CoarseScanLength) {
+            tRoadSegmentPriv *g = nullptr;
+            const int k = roadRefLineGetSegAndSupP2DIdx(line, 0, &g);
+            if (k >= 0 && g)
+                check2DCurveUpToGivenS(h->road, &p, xy, h->margins, g, k, line->length, &best, &bestS, &inside,
+                                       &bestSeg, &bestIdx);
+        } else {
+            const tRoadInst *road = h->road;
+            const double *b = road->BBox;
+            if (xy[0] >= b[0] && xy[0] <= b[3] && xy[1] >= b[1] && xy[1] <= b[4])
+                coarseByGrid(h, link, xy, &best, &bestS, &inside, &bestSeg, &bestIdx);
+        }
+        if (!bestSeg) return putBack();
+        p.seg = bestSeg, p.idx = bestIdx;
+        if (linkSupP2Dxy2st(h, h->linkTol, bestS, 1, checkAreas, xy) != 0) return putBack();
+    }
+    p.s = std::clamp(p.s, link->node[0].s, link->node[1].s);
+    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
+    double d[2];
+    roadSupportPoint2DGetSUV(pc, p.s - p.seg->sStart - pc->s0, d);
+    h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
+    h->pos[0] = xy[0], h->pos[1] = xy[1];
+    return 0;
+}
+
+int updateLinkSTAndLaneTopoST(tRoadEval *h, const double st[2], int mode)
+{
+    tRoadLinkRec *link = h->link.link;
+    tRoadLaneTopoPos &p = h->link.pos;
+    const tRoadRefLinePriv *line = link->lt ? link->lt->refLine : nullptr;
+    if (!line) return -1;
+    tRoadSegmentPriv *g = nullptr;
+    const int k = roadRefLineGetSegAndSupP2DIdx(line, st[0], &g);
+    if (k < 0 || !g || k >= nPieces(g)) return -1;
+    h->link.forward = k >= p.idx;
+    p.lt = link->lt;
+    p.s = st[0], p.t = st[1];
+    p.seg = g, p.idx = k;
+    if (roadUpdateRHdlLaneSection(h, &p) != 0) return -1;
+    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(g->curve, k);
+    double xy[2], d[2];
+    roadSupportPoint2DCalc(pc, st[0] - g->sStart - pc->s0, st[1], xy, d);
+    if (h->onRoad == 0) {
+        linkSetOnVirJuncFlag(h, xy);
+        if (!(mode & 4) && h->onJunction == ROAD_RE_AREA_NONE) return -1;
+    }
+    h->pos[0] = xy[0], h->pos[1] = xy[1], h->pos[2] = 0;
+    h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
+    return 0;
+}
+
+int roadUpdateRHdlLink(tRoadEval *h, const tRoadGeoEvalIn *in, int mode, int checkAreas)
+{
+    tRoadLinkRec *link = h->link.link;
+    if (!link) return -1;
+    if (mode & 1) {
+        const double st[2] = {in->x, in->y}; // s/t mode: (s, t) in the first two members
+        if (updateLinkSTAndLaneTopoST(h, st, mode) != 0) return -1;
+    } else {
+        const double xy[2] = {in->x, in->y};
+        if (updateLinkSTAndLaneTopoXY(h, xy, checkAreas) != 0) return -1;
+    }
+    if (checkAreas && h->onJunction != ROAD_RE_AREA_NONE && h->areaObjId != -1) {
+        const int rc = roadLinkAreaContinue(h, in, mode);
+        if (rc <= 0) return rc;
+    }
+    if (h->junc.j) {
+        const int j0 = link->node[0].juncId;
+        h->link.forward = j0 >= 0 && j0 == roadJunctionEvalObjId(h->junc.j);
+        if (!roadJunctionEvalIsVirtualOn(h->junc.j, link)) roadREClearJunc(h);
+    }
+    return roadCalcLinkZ(h, link);
+}
+
+// ---- heights ----
+
+int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
+{
+    const tRoadLaneTopoPos &p = h->link.pos;
+    const double s = p.s, t = p.t, tL = p.tL, tR = p.tR;
+    const double lo = std::min(tL, tR), hi = std::max(tL, tR);
+    const double D = h->onRoad == 2 ? tL : std::clamp(t, lo, hi);
+    const bool inside = t - tR > Eps && tL - t > Eps;
+    const double L = roadLinkGetLength(link);
+    const tRoadLinkNode &n0 = link->node[0], &n1 = link->node[1];
+    double c = 0;
+    if (s < n0.tOffLength)
+        c = roadCubicPolyCalc(n0.tOff, s);
+    else if (s - (L - n1.tOffLength) > Eps)
+        c = roadCubicPolyCalc(n1.tOff, L - s);
+    const double w = D - c;
+
+    const bool grad = h->wantGrad || (h->evalFlags & ROAD_EVAL_CURVZ);
+    const bool curv = (h->evalFlags & ROAD_EVAL_CURVZ) != 0;
+    double v[3] = {n0.z, 0, 0}, d1[3] = {0, 0, 0}, d2[3] = {0, 0, 0};
+    for (int k = 0; k < 3; k++) {
+        const tRoadNodeList &l = link->zp[k].evaluated;
+        if (l.nElem == 0 || (h->bumpMask & (ROAD_BUMP_NO_ELEVATION << k))) continue;
+        if (profileAt(l, s, h->link.prof[k], v[k], d1[k], d2[k]) != 0) return -1;
+    }
+    const double f = v[0], g = v[1], l = v[2];
+    h->pos[2] = f + D * g + (w * w - c * c) * l;
+    if (grad) {
+        h->dzdt = inside ? 2 * w * l + g : 0;
+        h->dzds = d1[0] + D * d1[1] + w * w * d1[2];
+        h->dzdx = h->dzds * h->tang[0] - h->dzdt * h->tang[1];
+        h->dzdy = h->dzds * h->tang[1] + h->dzdt * h->tang[0];
+    }
+    if (curv) {
+        h->curvS = (d2[0] + D * d2[1] + w * w * d2[2]) / std::pow(1 + h->dzds * h->dzds, 1.5);
+        h->curvT = inside ? 2 * l / std::pow(1 + h->dzdt * h->dzdt, 1.5) : 0;
+    }
+    h->friction = link->friction;
+    h->crgHit = 0;
+    h->curType = ROAD_OT_LINK;
+    return 0;
+}
+
+// ---- the public query on a link or junction link ----
+
+namespace {
+
+[[gnu::cold, gnu::noinline]] int linkNotFound(const char *msg, const tRoadObjGeoEvalIn *in, const tRoadEval *h,
+                                              int rc)
+{
+    roadREReport(msg, "st %.2f %.2f (xy %f %f) not found on object %d", in->s, in->t, h->pos[0], h->pos[1],
+                 in->objId);
+    return rc;
+}
+
+
+bool finite3(const double v[3])
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The link query on the handle's link or junction link (steps 3 to 5).
+int linkQuery(tRoadEval *h, const char *msg, const tRoadObjGeoEvalIn *in, int type, tRoadObjGeoEvalRes *res)
+{
+    h->onRoad = 0;
+    if (in->stMode) {
+        tRoadLaneTopoPos *p = type == ROAD_OT_LINK ? &h->link.pos : &h->junc.pos;
+        if (h->ltOwnerType != type || !p->lt) return -1;
+        p->s = in->s, p->t = in->t;
+        const double st[2] = {in->s, in->t};
+        double xy[2], d[2];
+        if (roadUpdateRHdlLaneSection(h, p) != 0 || calcRefLineXY(p->lt->refLine, &p->seg, &p->idx, st, xy, d) != 0)
+            return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
+        h->pos[0] = xy[0], h->pos[1] = xy[1];
+        h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
+        if (type == ROAD_OT_LINK) {
+            if (roadCalcLinkZ(h, h->link.link) != 0 && roadLinkSTAreaFallback(h) != 0)
+                return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
+        } else {
+            const int rc = roadJunctionLinkSTEval(h);
+            if (rc < 0) return linkNotFound(msg, in, h, rc);
+            if (rc > 0) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FOUND);
+            h->ltOwnerType = ROAD_OT_JUNCTIONLINK;
+        }
+        if (!finite3(h->pos)) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FINITE);
+        roadREFillObjResult(h, res);
+        res->s = in->s, res->t = in->t;
+        return 0;
+    }
+    roadREStepTolerance(h, in->x, in->y);
+    const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
+    int rc;
+    if (type == ROAD_OT_LINK)
+        rc = roadUpdateRHdlLink(h, &q, 0, 1);
+    else
+        rc = roadJunctionLinkXYEval(h, &q);
+    if (rc != 0) return linkNotFound(msg, in, h, rc);
+    const tRoadLaneTopoPos *p = nullptr;
+    if (h->curType == ROAD_OT_LINK && h->link.link)
+        p = &h->link.pos;
+    else if (h->curType == ROAD_OT_JUNCTION && h->junc.j && h->junc.pos.lt)
+        p = &h->junc.pos;
+    if (!p) {
+        roadREReport(msg, "xy (%f %f) something went wrong while evaluating object %d", in->x, in->y, in->objId);
+        return ROAD_ERR_NOT_FOUND;
+    }
+    if (!finite3(h->pos)) return linkNotFound(msg, in, h, ROAD_ERR_NOT_FINITE);
+    roadREFillObjResult(h, res);
+    res->s = p->s, res->t = p->t;
+    return 0;
+}
+
+} // namespace
+
+// Result fields by the flags at the handle's position.
+void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
+{
+    const int f = h->evalFlags;
+    *res = tRoadObjGeoEvalRes{};
+    for (int i = 0; i < 3; i++) res->xyz[i] = h->pos[i];
+    if (f & ROAD_EVAL_NORMAL) roadCalcNUV(h, res->nuv);
+    auto unit3 = [](double v[3]) {
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const double k = factor(l);
+        v[0] *= k, v[1] *= k, v[2] *= k;
+    };
+    if (f & (ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL)) {
+        res->suv[0] = h->tang[0], res->suv[1] = h->tang[1], res->suv[2] = h->dzds;
+        unit3(res->suv);
+    }
+    if (f & ROAD_EVAL_LATERAL) {
+        res->tuv[0] = -h->tang[1], res->tuv[1] = h->tang[0], res->tuv[2] = h->dzdt;
+        unit3(res->tuv);
+    }
+    if (f & ROAD_EVAL_DZDS) res->dzds = h->dzds;
+    if (f & ROAD_EVAL_DZDT) res->dzdt = h->dzdt;
+    const tRoadLaneTopoPos *p = h->ltOwnerType == ROAD_OT_LINK         ? &h->link.pos
+                                : h->ltOwnerType == ROAD_OT_JUNCTIONLINK ? &h->junc.pos
+                                                                         : nullptr;
+    if ((f & ROAD_EVAL_WIDTH) && p && p->lt) {
+        res->Width[0] = std::fabs(p->tL - p->latOff);
+        res->Width[1] = std::fabs(p->tR - p->latOff);
+    }
+    if ((f & ROAD_EVAL_CURVXY) && p && p->seg && p->idx >= 0 && p->idx < nPieces(p->seg)) {
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p->seg->curve, p->idx);
+        roadSupportPoint2DGetCurvature(pc, p->s - p->seg->sStart - pc->s0, &res->CurveXY);
+    }
+    res->onRoad = h->onRoad;
+}
+
+int RoadLinkGeoEval(tRoadEvalHdl h, const char *msg, const tRoadObjGeoEvalIn *in, tRoadObjGeoEvalRes *res)
+{
+    if (!h || !h->road) return ROAD_ERR_ROAD;
+    tRoadInst *road = h->road;
+    if (!road->Valid) return ROAD_ERR_NOT_VALID;
+    if (!in || !res) return ROAD_ERR_ARGUMENT;
+    roadResetRE(h);
+    const int id = in->objId;
+    const tRoadObjEntry *e = id >= 0 && id < road->Obj.Cap ? roadGetObjEntry(road, id) : nullptr;
+    if (!e) return ROAD_ERR_LINK_OBJ;
+    h->nQueries++;
+    const int savedStart = h->startObjId;
+    if (id != h->startObjId) {
+        h->startObjId = id;
+        if (e->Type == ROAD_OT_JUNCTIONLINK) {
+            roadREClearLink(h);
+            if (roadResetJuncRELink(h, id) != 0) {
+                roadREClearJunc(h);
+                h->startObjId = savedStart;
+                return ROAD_ERR_LINK_OBJ;
+            }
+        } else if (e->Type == ROAD_OT_LINK) {
+            roadREClearJunc(h);
+            roadResetLinkRE(h, static_cast<tRoadLinkRec *>(e->Record));
+        } else {
+            roadREClearJunc(h);
+            roadREClearLink(h);
+            h->startObjId = savedStart;
+            return ROAD_ERR_LINK_OBJ;
+        }
+    }
+    const int rc = linkQuery(h, msg, in, e->Type == ROAD_OT_LINK ? ROAD_OT_LINK : ROAD_OT_JUNCTIONLINK, res);
+    h->startObjId = savedStart;
+    return rc;
+}

@@ -1,0 +1,151 @@
+// Road evaluation, global search: every junction and link piece of the grid cell under a point
+// is evaluated on a scratch copy of the handle and the best one kept, stacked surfaces told
+// apart by the query's z with a preference of 1 m for positions inside the lane borders. Both
+// copies live on the stack: nothing is allocated.
+#include "road/RoadEval.h"
+
+#include "road/Road.h"
+#include "road/RoadEval_Internal.h"
+#include "road/RoadLaneTopology.h"
+#include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
+#include "road/RoadRefLine.h"
+#include "road/RoadSegment.h"
+#include "road/RoadSupportPoint2DCurve.h"
+
+#include <cmath>
+
+namespace {
+
+const double Eps = 1e-9;
+
+enum { BestNone, BestLink, BestJunction, BestWeakJunction };
+
+bool containsXY(const double *b, double x, double y)
+{
+    return !(b[0] - x > Eps || x - b[3] > Eps || b[1] - y > Eps || y - b[4] > Eps);
+}
+
+// Whether a link candidate (inside the lane borders or not, dz away) replaces the best.
+bool linkAccepted(int bestKind, bool bestOutside, bool outside, double dz, double D)
+{
+    if (bestKind == BestNone || bestKind == BestWeakJunction) return true;
+    const bool bestOut = bestKind == BestLink && bestOutside;
+    if (outside) {
+        if (bestOut) return std::fabs(dz - D) <= Eps || D - dz > Eps;
+        return std::fabs(dz + 1 - D) <= Eps || D - dz > 1.000000001;
+    }
+    if (bestOut) return std::fabs(dz - 1 - D) <= Eps || D - dz > -0.999999999;
+    return std::fabs(dz - D) <= Eps || D - dz > Eps;
+}
+
+} // namespace
+
+void roadGlobalSearchInitRE(tRoadEval *h)
+{
+    h->status &= ~(ROAD_RE_NO_GLOBAL | ROAD_RE_IN_GLOBAL);
+    roadREClearJunc(h);
+    roadREClearLink(h);
+    h->curType = -1;
+    h->junc.u = h->junc.v = 0.5;
+    h->crgHit = 0;
+    h->crgLastId[0] = -1;
+    h->crgLastId[1] = -1;
+}
+
+int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
+{
+    h->nGlobalSearches++;
+    if (roadRouteIsBound(h)) return roadRouteGlobalSearch(h, -1, in);
+    tRoadInst *road = h->road;
+    const double x = in->x, y = in->y, xy[2] = {x, y};
+    tRoadBBElem *const *list = roadFindBBElemList(road, xy);
+    if (!list || !*list) return -1;
+    h->status |= ROAD_RE_IN_GLOBAL;
+    tRoadEval work, best;
+    roadMemCpyRE(&work, h);
+    const int start = h->startObjId;
+    const tRoadObjEntry *se = start != -1 ? roadGetObjEntry(road, start) : nullptr;
+    const bool restricted = start != -1 && !(se && se->Type == ROAD_OT_JUNCTIONLINK);
+    int bestKind = BestNone;
+    bool bestOutside = false;
+    double D = 1e9;
+    for (; *list; list++) {
+        const tRoadBBElem *e = *list;
+        if (!containsXY(e->box, x, y)) continue;
+        roadGlobalSearchInitRE(&work);
+        if (e->kind == ROAD_BB_JUNCTION) {
+            tRoadJunctionRec *j = static_cast<tRoadJunctionRec *>(e->owner);
+            const int kind = roadJunctionEvalKind(j);
+            if (kind == ROAD_JUNC_KIND_DIRECT) continue;
+            if (restricted && roadJunctionEvalObjId(j) != start && kind != ROAD_JUNC_KIND_VIRTUAL) continue;
+            if (roadUpdateRHdlJunc(&work, j, in, 0, 1) != 0) continue;
+            const bool weak = (work.status & (ROAD_RE_NO_GLOBAL | ROAD_RE_IN_GLOBAL)) != 0;
+            if (bestKind != BestNone && weak) continue;
+            const double dz = std::fabs(in->z - work.pos[2]);
+            if (dz < D) {
+                D = dz;
+                bestKind = weak ? BestWeakJunction : BestJunction;
+                bestOutside = false;
+                roadMemCpyRE(&best, &work);
+            }
+            continue;
+        }
+        if (e->kind != ROAD_BB_LINK) continue;
+        tRoadLinkRec *link = static_cast<tRoadLinkRec *>(e->owner);
+        if (restricted && link->objId != start) continue;
+        const tRoadRefLinePriv *line = link->lt ? link->lt->refLine : nullptr;
+        if (!line) continue;
+        roadResetLinkRE(&work, link);
+        work.link.pos.lt = link->lt;
+        // The foot point on a candidate is no step of a tracked position: no jump guard here.
+        work.status |= ROAD_RE_IN_GLOBAL;
+        tRoadSegmentPriv *g = nullptr;
+        int k = roadRefLineGetSegAndSupP2DIdx(line, e->s0, &g);
+        for (; g && k >= 0; k = roadRefLineGetNextSupP2D(line, &g, k, 0)) {
+            if (!g->curve || k >= roadSP2DCount(g->curve) - 1) continue;
+            const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(g->curve, k);
+            if (g->sStart + pc->s0 - e->s1 > Eps) break;
+            work.link.pos.seg = g, work.link.pos.idx = k;
+            if (linkSupP2Dxy2st(&work, work.linkTol, 0.5 * pc->length, 0, 1, xy) != 0) continue;
+            const tRoadLaneTopoPos &p = work.link.pos;
+            const tRoadSupportPoint2DPriv *fp = roadSP2DPoint(p.seg->curve, p.idx);
+            double d[2];
+            roadSupportPoint2DGetSUV(fp, p.s - p.seg->sStart - fp->s0, d);
+            work.tang[0] = d[0], work.tang[1] = d[1], work.tang[2] = 0;
+            work.pos[0] = x, work.pos[1] = y;
+            if (roadCalcLinkZ(&work, link) != 0) continue;
+            work.ltOwnerType = ROAD_OT_LINK;
+            const bool inside = (std::fabs(p.t - p.tR) <= Eps || p.t - p.tR > Eps) &&
+                                (std::fabs(p.t - p.tL) <= Eps || p.tL - p.t > Eps);
+            const double dz = std::fabs(in->z - work.pos[2]);
+            if (linkAccepted(bestKind, bestOutside, !inside, dz, D)) {
+                D = dz;
+                bestKind = BestLink;
+                bestOutside = !inside;
+                roadMemCpyRE(&best, &work);
+            }
+        }
+    }
+    if (bestKind == BestNone) {
+        h->status &= ~ROAD_RE_IN_GLOBAL;
+        return -1;
+    }
+    if (best.curType == ROAD_OT_LINK) {
+        if (!best.link.link) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        if (!best.link.pos.lt) best.link.pos.lt = best.link.link->lt;
+        best.ltOwnerType = ROAD_OT_LINK;
+        if (best.onJunction == ROAD_RE_AREA_NONE) roadREClearJunc(&best);
+    } else if (best.curType == ROAD_OT_JUNCTION) {
+        if (!best.junc.j) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        best.junc.pos.lt = nullptr;
+        best.ltOwnerType = -1;
+        if (best.onJunction == ROAD_RE_AREA_NONE) roadREClearLink(&best);
+    } else {
+        h->status &= ~ROAD_RE_IN_GLOBAL;
+        return -1;
+    }
+    roadMemCpyRE(h, &best);
+    h->status &= ~ROAD_RE_IN_GLOBAL;
+    return 0;
+}

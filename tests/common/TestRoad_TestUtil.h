@@ -1,0 +1,141 @@
+// A finished road for the tests of the road's users (tires, road sensor, car, environment):
+// straight links laid out through the road library's public API with one lane section, a
+// constant height and a constant cross slope, routes along a lane of a link, finished by the
+// builder. The road is deleted with the record.
+#pragma once
+
+#include "road/Road.h"
+#include "road/RoadBuilder.h"
+#include "road/RoadConnect.h"
+#include "road/RoadDrvPath.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
+#include "road/RoadLanePath.h"
+#include "road/RoadUpdate.h"
+#include "road/RoadLane.h"
+#include "road/RoadLink.h"
+#include "road/RoadPath.h"
+#include "road/RoadRoute.h"
+#include "road/RoadNode1D.h"
+#include "road/RoadSegment.h"
+#include "road/RoadZProfile.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+struct tTestRoad {
+    tRoadInst *road = RoadNew();
+    tTestRoad() = default;
+    tTestRoad(const tTestRoad &) = delete;
+    tTestRoad &operator=(const tTestRoad &) = delete;
+    ~tTestRoad() { RoadDelete(road); }
+
+    // A straight link from (x0, y0) heading `heading` degrees, at height z with the cross slope
+    // `slope` (rise to the left per metre), lanes of the given widths on the left and the right;
+    // its object id, or -1.
+    int straight(double x0, double y0, double z, double heading, double length, const std::vector<double> &left,
+                 const std::vector<double> &right, double slope = 0, double friction = 1.0)
+    {
+        tRoadLink rec{{x0, y0, z}, {x0, y0, z}, heading, heading, friction, ROAD_SPEED_COUNTRY};
+        const int id = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_Straight;
+        seg.p[0] = length;
+        if (id < 0 || RoadAddSegment(road, id, &seg, -1) < 0) return -1;
+        tRoadLaneSection ls{0};
+        const int lsId = RoadAddLaneSection(road, id, &ls);
+        for (int side = 0; side < 2; side++)
+            for (double w : side == 0 ? left : right) {
+                tRoadLane l{w, w, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+                if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
+            }
+        if (slope != 0) {
+            tRoadNode1D n{0, slope, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Constant};
+            if (RoadAddNode1D(road, RoadGetZProfileObjId(road, id, ROAD_OT_SLOPE), &n) < 0) return -1;
+        }
+        return id;
+    }
+    // A link like straight(), its height on the plane z = 1 + 0.01 x + 0.005 y.
+    static double plane(double x, double y) { return 1 + 0.01 * x + 0.005 * y; }
+    int planeLink(double x0, double y0, double x1, double y1)
+    {
+        const double L = std::hypot(x1 - x0, y1 - y0), dx = (x1 - x0) / L, dy = (y1 - y0) / L;
+        const int id = straight(x0, y0, plane(x0, y0), std::atan2(dy, dx) * 180 / M_PI, L, {3.5}, {3.5},
+                                -0.01 * dy + 0.005 * dx);
+        tRoadNode1D e[2] = {{0, plane(x0, y0), 0.01 * dx + 0.005 * dy, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                            {0, plane(x1, y1), 0.01 * dx + 0.005 * dy, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+        const tRoadZProfile zp{2, e, 1, 0};
+        if (id < 0 || RoadSetZProfile(road, RoadGetZProfileObjId(road, id, ROAD_OT_ELEVATION), &zp) != 0) return -1;
+        return id;
+    }
+    // A Standard crossing at the origin on that plane, its arms 10 m out, links 50 m long to the
+    // west, east, south and north, junction links with one 3.5 m lane a side for every turn;
+    // the crossing's id in *junc. The route eastbound on the right lanes, straight over the
+    // crossing (route s = x + 60 along it); its object id, or -1.
+    int planeCrossingRoute(int *junc = nullptr)
+    {
+        const int lW = planeLink(-60, 0, -10, 0), lE = planeLink(10, 0, 60, 0);
+        const int lS = planeLink(0, -60, 0, -10), lN = planeLink(0, 10, 0, 60);
+        const tRoadJunction jr{0, 0, 1.0, 0, RJT_Simple, ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
+        const int C = RoadAddJunction(road, &jr);
+        if (junc) *junc = C;
+        const tRoadJunctionArm ar{0, 0, 0};
+        int arms[4];
+        const int links[4] = {lW, lE, lS, lN}, nodes[4] = {1, 0, 1, 0};
+        for (int i = 0; i < 4; i++) {
+            arms[i] = RoadAddJunctionArm(road, C, &ar);
+            if (RoadJunctionArmConnectLink(road, arms[i], links[i], nodes[i]) != 0) return -1;
+        }
+        if (roadUpdate(road, 20) != 0) return -1;
+        for (int from : arms)
+            for (int to : arms) {
+                if (from == to) continue;
+                const tRoadJunctionLink rec{from, to, 0, 0};
+                const int jl = RoadAddJunctionLink(road, C, &rec);
+                tRoadLaneSection ls{0};
+                const int lsId = RoadAddLaneSection(road, jl, &ls);
+                for (int side = 0; side < 2; side++) {
+                    tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+                    if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
+                }
+            }
+        if (roadUpdate(road, 20) != 0) return -1;
+        const int w = lanePath(lW, 1), e = lanePath(lE, 1);
+        const tRoadPath *f = RoadGetRoadPathByObjId(road, w);
+        int over = -1;
+        for (int i = 0; f && i < f->outList.count; i++) {
+            const tRoadPath *x = f->outList.entries[i].path;
+            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, e, &x->outList, nullptr) == 1) over = x->objId;
+        }
+        return over < 0 ? -1 : routeOf({w, over, e});
+    }
+    // The lane path of the first lane of a side of a link's first lane section; -1 none.
+    int lanePath(int linkId, int side)
+    {
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(road, RoadGetLinkLSObjId(road, linkId, 0), side, &lanes);
+        const int path = n > 0 ? RoadLaneGetLanePathObjId(road, lanes[0]) : -1;
+        free(lanes);
+        return path;
+    }
+    // A finished route of the paths; its object id, or -1.
+    int routeOf(const std::vector<int> &paths)
+    {
+        const int r = RoadAddRoute(road);
+        const int dp = r >= 0 ? RoadRouteAddDrvPath(road, r) : -1;
+        if (dp < 0) return -1;
+        for (int p : paths)
+            if (p < 0 || RoadAddPath2DrvPath(road, dp, p) != 0) return -1;
+        return RoadRouteFinish(road, r) == 0 ? r : -1;
+    }
+    // A route along the first lane of the side (0 left: against s, 1 right: along s) of a link;
+    // its object id, or -1. Made before the finish.
+    int route(int linkId, int side)
+    {
+        if (roadUpdate(road, 20) != 0) return -1;
+        return routeOf({lanePath(linkId, side)});
+    }
+    // 0 when the builder finished the road.
+    int finish() { return RoadBuilderFinish(road); }
+};

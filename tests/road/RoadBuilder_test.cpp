@@ -1,0 +1,228 @@
+// Road builder and boxes: the finish makes a road evaluable once (a second call has nothing to
+// do, an empty road is valid at once), and a failed allocation anywhere in it leaves the road not
+// valid with a message; link pieces follow the 2 m samples and the 50 m and 12 m rules; the grid
+// splits only where a quarter of the elements lies on each side and finds a point's cell by the
+// rule at the split lines and the edges; the small public queries; creator and description.
+#include "road/RoadBuilder.h"
+
+#include "road/RoadLookUp.h"
+#include "road/RoadMemory.h"
+#include "road/RoadRefLine.h"
+#include "tests/road/RoadEvalFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class RoadBuilderTest : public RoadEvalTest {
+  protected:
+    int straight(double x0, double z0, double length, double z1 = -1e9)
+    {
+        const int id = link(x0, 0, z0, 0);
+        segment(id, RST_Straight, length);
+        section(id, 0, {3.5}, {3.5});
+        if (z1 > -1e8) {
+            node(id, ROAD_OT_ELEVATION, 0, z0, RLR_Node0, RNI_Linear);
+            node(id, ROAD_OT_ELEVATION, 0, z1, RLR_Node1, RNI_Linear);
+        }
+        return id;
+    }
+    const tRoadBBElem *pieces(int id, int *n)
+    {
+        const tRoadLinkRec *l = roadLinkOf(road, id);
+        *n = l->nBBox;
+        return static_cast<const tRoadBBElem *>(l->bboxList);
+    }
+};
+
+TEST_F(RoadBuilderTest, FinishOnceAndEmptyRoads)
+{
+    EXPECT_EQ(RoadBuilderFinish(nullptr), ROAD_ERR_ROAD);
+    EXPECT_EQ(RoadBuilderFinish(road), ROAD_FINISH_EMPTY);
+    EXPECT_EQ(RoadIsValid(road), 1);
+    EXPECT_EQ(lastMsg(), "Road builder finish - no links, junctions, global reference lines, background images or "
+                         "traffic light controllers defined");
+    double mn[3], mx[3];
+    RoadGetBoundingBox(road, mn, mx);
+    EXPECT_EQ(mn[0], -100);
+    EXPECT_EQ(mx[2], 1);
+    const int a = straight(0, 0, 100), b = straight(200, 5, 50);
+    EXPECT_EQ(RoadIsValid(road), 0);
+    finish();
+    const int nMsg = road->nMsg;
+    EXPECT_EQ(RoadBuilderFinish(road), ROAD_FINISH_NOTHING);
+    EXPECT_EQ(road->nMsg, nMsg);
+    EXPECT_NEAR(RoadGetNetworkLength(road), 150, 1e-9);
+    EXPECT_EQ(RoadGetNetworkLength(nullptr), 0);
+    EXPECT_EQ(road->Mode & ROAD_MODE_FINISHING, 0u);
+    EXPECT_NE(road->Mode & ROAD_MODE_FINISHED, 0u);
+    // Heights: at a node without search, elsewhere from the link under or nearest to the point.
+    const double n0[2] = {200, 0}, on[2] = {30, 1}, far[2] = {230, 40};
+    EXPECT_EQ(RoadGetZForXY(road, n0), 5);
+    EXPECT_EQ(RoadGetZForXY(road, on), 0);
+    EXPECT_EQ(RoadGetZForXY(road, far), 5);
+    RoadGetBoundingBox(road, mn, mx);
+    EXPECT_NEAR(mn[0], 0, 1e-9);
+    EXPECT_NEAR(mx[0], 250, 1e-9);
+    EXPECT_NEAR(mx[1], 3.5, 1e-9);
+    EXPECT_NEAR(mx[2], 6, 1e-9);
+    EXPECT_EQ(road->SceneBBox[0], mn[0] - 10);
+    (void)a, (void)b;
+}
+
+TEST_F(RoadBuilderTest, LinkPiecesFollowTheirRules)
+{
+    const int flat = straight(0, 0, 120), steep = straight(500, 0, 60, 12);
+    finish();
+    int n;
+    const tRoadBBElem *e = pieces(flat, &n);
+    ASSERT_EQ(n, 3);
+    const double ends[4] = {0, 52, 104, 120};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(e[i].kind, ROAD_BB_LINK);
+        EXPECT_NEAR(e[i].s0, ends[i], 1e-9);
+        EXPECT_NEAR(e[i].s1, ends[i + 1], 1e-9);
+        EXPECT_NEAR(e[i].box[2], -1, 1e-12); // the flat surface widened by 1 m
+        EXPECT_NEAR(e[i].box[5], 1, 1e-12);
+        EXPECT_NEAR(e[i].box[1], -3.5, 1e-12);
+        EXPECT_NEAR(e[i].box[4], 3.5, 1e-12);
+    }
+    EXPECT_NEAR(e[1].box[0], 52 - 0.001, 1e-9); // the next piece starts 1 mm before its start
+    // 12 m up every 60 m: a new piece after every 12 m.
+    e = pieces(steep, &n);
+    ASSERT_EQ(n, 5);
+    for (int i = 0; i < n; i++) EXPECT_NEAR(e[i].s1 - e[i].s0, 12, 1e-9);
+    EXPECT_EQ(RoadGetBBCount(road), 8);
+    const tRoadLinkRec *l = roadLinkOf(road, steep);
+    EXPECT_NEAR(l->bbox[5], 13, 1e-9);
+}
+
+// Every allocation of the boxes and the grid refused in turn, one at a time: either the finish
+// fails with a message and the road stays not valid, or it gets through and nothing is missing:
+// every link has its boxes in the grid and answers.
+TEST_F(RoadBuilderTest, FailedAllocationsLeaveTheRoadNotValid)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < 4; i++) ids.push_back(straight(300.0 * i, 0, 120));
+    finish();
+    int failed = 0;
+    for (int n = 0; n < 400; n++) {
+        // Every box is out of date: the finish builds them all again (the update has nothing to do).
+        for (int id : ids) {
+            roadGetObjEntry(road, id)->Flags |= 0x2;
+            roadGetObjEntry(road, RoadGetLinkRefLineObjId(road, id))->Flags |= 0x2;
+        }
+        RoadSetInvalid(road);
+        const int nMsg = road->nMsg;
+        roadMemSetFailOnce(n);
+        const int rc = RoadBuilderFinish(road);
+        roadMemSetFailAfter(-1);
+        tRoadEvalHdl h = handle();
+        if (rc != 0) {
+            failed++;
+            EXPECT_EQ(RoadIsValid(road), 0) << n << " rc " << rc;
+            ASSERT_GT(road->nMsg, nMsg) << n << " rc " << rc;
+            const std::string m = lastMsg();
+            EXPECT_TRUE(m == "Road builder finish - failed to create bounding boxes" ||
+                        m == "Road builder finish - failed to create lookup structure" ||
+                        m.rfind("Road builder finish - failed to update the road", 0) == 0)
+                << m;
+            const tRoadGeoEvalIn in{30, 1, 0, 1, 0};
+            tRoadGeoEvalRes r;
+            EXPECT_EQ(RoadGeoEval(h, nullptr, &in, &r), ROAD_ERR_NOT_VALID);
+            continue;
+        }
+        ASSERT_EQ(RoadIsValid(road), 1) << n;
+        EXPECT_EQ(RoadGetBBCount(road), 4 * 3) << n;
+        for (int i = 0; i < 4; i++) {
+            const tRoadGeoEvalIn in{300.0 * i + 60, 1, 0, 1, 0};
+            tRoadGeoEvalRes r;
+            EXPECT_EQ(RoadGeoEval(h, nullptr, &in, &r), 0) << n << " link " << i;
+        }
+    }
+    EXPECT_GT(failed, 8); // the element arrays of the links and the grid at least
+}
+
+TEST(RoadLookUpGrid, SplitsOnlyWithAQuarterOnEachSide)
+{
+    const double cell[6] = {0, 0, -1, 64, 64, 1};
+    std::vector<tRoadBBElem> elems(40);
+    std::vector<tRoadBBElem *> list(41);
+    auto grid = [&](int n) {
+        for (int i = 0; i < n; i++) list[i] = &elems[i];
+        return roadBBListCreateLookUpStruct(cell, n, list.data());
+    };
+    // Ten elements: a leaf whatever their layout.
+    for (int i = 0; i < 40; i++) elems[i] = {{1.6 * i, 0, -1, 1.6 * i + 1, 64, 1}, ROAD_BB_OTHER, 0, 0, nullptr, 0, 0};
+    tRoadLookUp *g = grid(10);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->kind, 2);
+    roadBBListDelete(&g);
+    EXPECT_EQ(g, nullptr);
+    // Forty strips along x: split at the middle in x, never in y (no element lies above a line).
+    g = grid(40);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->kind, 1);
+    EXPECT_EQ(g->split[0], 32);
+    EXPECT_EQ(g->split[1], 64);
+    EXPECT_EQ(g->child[2], nullptr);
+    const double onSplit[2] = {32, 10}, right[2] = {32.5, 10}, edge[2] = {0, 64}, outside[2] = {64 + 1e-12, 10};
+    tRoadBBElem *const *a = roadBBListGetElements(g, cell, onSplit);
+    ASSERT_NE(a, nullptr);
+    int n = 0;
+    for (tRoadBBElem *const *p = a; *p; p++) {
+        n++;
+        EXPECT_LT((*p)->box[0], 32);
+    }
+    EXPECT_GT(n, 0);
+    for (tRoadBBElem *const *p = roadBBListGetElements(g, cell, right); p && *p; p++) EXPECT_GT((*p)->box[3], 32);
+    EXPECT_NE(roadBBListGetElements(g, cell, edge), nullptr);
+    EXPECT_EQ(roadBBListGetElements(g, cell, outside), nullptr);
+    roadBBListDelete(&g);
+    // Eleven elements over the whole cell: no split.
+    for (int i = 0; i < 11; i++) elems[i] = {{0, 0, -1, 64, 64, 1}, ROAD_BB_OTHER, 0, 0, nullptr, 0, 0};
+    g = grid(11);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->kind, 2);
+    roadBBListDelete(&g);
+}
+
+TEST_F(RoadBuilderTest, RoadBoxHeightsAreClamped)
+{
+    straight(0, 12000, 50);
+    finish();
+    EXPECT_EQ(road->BBox[5], 9990);
+    EXPECT_NEAR(road->SceneBBox[5], 12000 + 1 + 10, 1e-9);
+}
+
+TEST_F(RoadBuilderTest, CreatorAndDescription)
+{
+    EXPECT_EQ(RoadSetCreatorStr(road, ""), -1);
+    EXPECT_EQ(RoadSetCreatorStr(nullptr, "x"), -1);
+    EXPECT_EQ(RoadSetCreatorStr(road, "Vantorix"), 0);
+    EXPECT_STREQ(road->Creator, "Vantorix");
+    const char *none[] = {nullptr};
+    EXPECT_EQ(RoadSetDescription(road, none), -1);
+    const char *one[] = {"a test road", nullptr};
+    EXPECT_EQ(RoadSetDescription(road, one), 0);
+    char **got = nullptr;
+    ASSERT_EQ(RoadGetDescription(road, &got), 0);
+    EXPECT_STREQ(got[0], "a test road");
+    EXPECT_EQ(got[1], nullptr);
+    roadStrListFree(got);
+    tRoadInst *other = RoadNew();
+    EXPECT_EQ(RoadCopyDescription(road, other), 0);
+    ASSERT_EQ(RoadGetDescription(other, &got), 0);
+    roadStrListFree(got);
+    tRoadInst *empty = RoadNew();
+    EXPECT_EQ(RoadCopyDescription(empty, other), 0);
+    EXPECT_EQ(RoadGetDescription(other, &got), -1);
+    EXPECT_EQ(RoadCopyDescription(nullptr, other), -1);
+    RoadDelete(other);
+    RoadDelete(empty);
+}
+
+} // namespace

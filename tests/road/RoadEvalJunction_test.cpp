@@ -1,0 +1,297 @@
+// Point queries on junctions: a four-arm Standard crossing and a four-arm Area junction fitted
+// to its links, every link on one inclined plane z = 1 + 0.01 x + 0.005 y, and a Direct junction
+// between two link ends. On such a network every surface is that plane, so heights and normals
+// are known by hand everywhere; a handle walking across a junction sees neither a step nor a
+// kink at the mouths, and a cold handle finds a junction through the grid.
+#include "road/RoadBuilder.h"
+#include "road/RoadEval.h"
+#include "road/RoadLookUp.h"
+#include "road/RoadMemory.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/road/RoadRouteFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class RoadEvalJunctionTest : public RoadRouteNetTest {
+  protected:
+    static double plane(double x, double y) { return 1 + 0.01 * x + 0.005 * y; }
+    int C = -1, A = -1, D = -1, T = -1;
+    int cW = -1, cE = -1, cS = -1, cN = -1;
+    int lW = -1, lE = -1, lS = -1, lN = -1, lED = -1;
+    std::vector<tRoadEvalHdl> handles;
+    int over = -1, east = -1;
+
+    int planeLink(double x0, double y0, double x1, double y1)
+    {
+        const int id = link(x0, y0, x1, y1);
+        const double L = std::hypot(x1 - x0, y1 - y0), dx = (x1 - x0) / L, dy = (y1 - y0) / L;
+        const double g = 0.01 * dx + 0.005 * dy, slope = -0.01 * dy + 0.005 * dx;
+        setProfile(id, ROAD_OT_ELEVATION,
+                   {{0, plane(x0, y0), g, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                    {0, plane(x1, y1), g, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}});
+        setProfile(id, ROAD_OT_SLOPE, {lin(0, slope), lin(0, slope, RLR_Node1)});
+        return id;
+    }
+    void SetUp() override
+    {
+        RoadRouteNetTest::SetUp();
+        // The Standard crossing at the origin; its mouths lie 10 m from the centre.
+        lW = planeLink(-60, 0, -10, 0), lE = planeLink(10, 0, 60, 0);
+        lS = planeLink(0, -60, 0, -10), lN = planeLink(0, 10, 0, 110);
+        C = junction(RJT_Simple, 0, 0);
+        cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+        // A T on the northern link between its s 40 and 60 (y 50 to 70) as a Virtual junction,
+        // the side link from the west.
+        const int lSide = planeLink(-60, 60, -10, 60);
+        T = junction(RJT_Virtual, 0, 60);
+        const int tSide = arm(T, 0, 2), tSouth = arm(T, 40), tNorth = arm(T, 60);
+        connect(tSide, lSide, 1), connect(tSouth, lN, -1), connect(tNorth, lN, -1);
+        // The Direct junction at (60, 0) and the Area junction at (160, 0).
+        double hmD[7] = {0, plane(60, 0), ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+        D = junction(RJT_Direct, 60, 0, hmD);
+        const int dW = arm(D, 0, 0, ROAD_ARM_DIRECTFREE), dE = arm(D, 0, 0, ROAD_ARM_DIRECTFREE);
+        lED = planeLink(60, 0, 150, 0);
+        connect(dW, lE, 1), connect(dE, lED, 0);
+        static double hmA[7] = {0, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+        A = junction(RJT_Extended, 160, 0, hmA);
+        const int keep = ROAD_ARM_KEEPELEV | ROAD_ARM_KEEPSLOPE | ROAD_ARM_KEEPCAMBER;
+        const int aW = arm(A, 0, 3, keep), aE = arm(A, 0, 3, keep), aN = arm(A, 0, 3, keep), aS = arm(A, 0, 3, keep);
+        const int lAE = planeLink(170, 0, 220, 0), lAN = planeLink(160, 10, 160, 60), lAS = planeLink(160, -60, 160, -10);
+        connect(aW, lED, 1), connect(aE, lAE, 0), connect(aN, lAN, 0), connect(aS, lAS, 1);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_EQ(RoadJunctionFitSurf2ConnectedLinks(road, A), 0) << lastMsg();
+        turns(C, {cW, cE, cS, cN});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        // Eastbound on the right lanes, straight over the crossing.
+        const int w = lanePath(lW, 1), e = lanePath(lE, 1);
+        const tRoadPath *f = path(w);
+        for (int i = 0; f && i < f->outList.count; i++) {
+            const tRoadPath *x = f->outList.entries[i].path;
+            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, e, &x->outList, nullptr) == 1) over = x->objId;
+        }
+        ASSERT_GE(over, 0);
+        east = route({w, over, e}, "East");
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    }
+    void TearDown() override
+    {
+        for (tRoadEvalHdl h : handles) RoadDeleteRoadEval(h);
+        RoadRouteNetTest::TearDown();
+    }
+    tRoadEvalHdl handle()
+    {
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x401, nullptr);
+        EXPECT_NE(h, nullptr);
+        handles.push_back(h);
+        return h;
+    }
+    static void expectPlane(const tRoadGeoEvalExtRes &r, double x, double y, double tol)
+    {
+        const double n = std::sqrt(0.01 * 0.01 + 0.005 * 0.005 + 1);
+        EXPECT_NEAR(r.xyz[2], plane(x, y), tol) << x << " " << y;
+        EXPECT_NEAR(r.nuv[0], -0.01 / n, 1e-6) << x << " " << y;
+        EXPECT_NEAR(r.nuv[1], -0.005 / n, 1e-6) << x << " " << y;
+        EXPECT_NEAR(r.nuv[2], 1 / n, 1e-6) << x << " " << y;
+    }
+};
+
+TEST_F(RoadEvalJunctionTest, JunctionSurfacesAnswerAndNameTheirJunction)
+{
+    // Points on a grid inside each junction, each asked of a fresh handle (a global search).
+    // The Area junction's surface is fitted to its links, so it is the plane; the crossing's
+    // Bezier patches follow the plane within about a centimetre (they meet it at the mouths) and give the height and normal
+    // of the junction's own surface function.
+    struct tCase {
+        int *junc;
+        double cx, cy;
+        bool isPlane;
+    } cases[] = {{&C, 0, 0, false}, {&A, 160, 0, true}};
+    for (const tCase &c : cases)
+        for (double dx = -6; dx <= 6; dx += 3)
+            for (double dy = -6; dy <= 6; dy += 3) {
+                if (std::fabs(dx) + std::fabs(dy) > 9) continue; // the outline cuts the corners
+                tRoadEvalHdl h = handle();
+                const tRoadGeoEvalIn in{c.cx + dx, c.cy + dy, 5, 0, 0};
+                tRoadGeoEvalExtRes r{};
+                ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0) << in.x << " " << in.y;
+                EXPECT_EQ(r.onJunction, 1) << in.x << " " << in.y;
+                EXPECT_EQ(r.JuncObjId, *c.junc) << in.x << " " << in.y;
+                EXPECT_EQ(r.onRoad, 1);
+                EXPECT_DOUBLE_EQ(r.muFric, 1.0);
+                if (c.isPlane) {
+                    expectPlane(r, in.x, in.y, 1e-6);
+                } else {
+                    const double xy[2] = {in.x, in.y};
+                    double g[2];
+                    EXPECT_NEAR(r.xyz[2], juncZ(*c.junc, xy, g), 1e-6) << in.x << " " << in.y;
+                    EXPECT_NEAR(r.xyz[2], plane(in.x, in.y), 2e-2) << in.x << " " << in.y;
+                    const double n = std::sqrt(g[0] * g[0] + g[1] * g[1] + 1);
+                    EXPECT_NEAR(r.nuv[0], -g[0] / n, 1e-6);
+                    EXPECT_NEAR(r.nuv[1], -g[1] / n, 1e-6);
+                    EXPECT_NEAR(r.nuv[2], 1 / n, 1e-6);
+                }
+                tRoadEvalStat st{};
+                RoadEvalGetStat(h, &st);
+                EXPECT_EQ(st.nGlobalSearches, 1);
+            }
+}
+
+TEST_F(RoadEvalJunctionTest, AWarmHandleCrossesTheJunctionsWithoutAStep)
+{
+    // From the western link across the crossing onto the eastern link, through the Direct
+    // junction (a link-to-link step) and across the Area junction, 5 cm at a time.
+    tRoadEvalHdl h = handle();
+    std::vector<int> onJunc;
+    double zPrev = NAN;
+    for (double x = -40; x <= 200; x += 0.05) {
+        const double y = 1.2;
+        const tRoadGeoEvalIn in{x, y, 5, 1, 0};
+        tRoadGeoEvalExtRes r{};
+        ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0) << x;
+        if (std::fabs(x) > 10) expectPlane(r, x, y, 1e-6);
+        // A step at a mouth would show as a rise far from the plane's 0.5 mm per step.
+        if (!std::isnan(zPrev)) {
+            EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.05, 1e-4) << x;
+        }
+        zPrev = r.xyz[2];
+        if (onJunc.empty() || onJunc.back() != r.onJunction * (r.JuncObjId + 1)) onJunc.push_back(r.onJunction * (r.JuncObjId + 1));
+        // The Direct junction has no surface: its neighbourhood belongs to the links.
+        if (std::fabs(x - 60) < 1) {
+            EXPECT_EQ(r.onJunction, 0) << x;
+        }
+    }
+    // Link, crossing, link, Area junction, link: each junction entered once.
+    EXPECT_EQ(onJunc, (std::vector<int>{0, C + 1, 0, A + 1, 0}));
+    tRoadEvalStat st{};
+    RoadEvalGetStat(h, &st);
+    // The grid was searched by the first query and at the Direct junction, which has no surface
+    // to lead the handle onto the next link.
+    EXPECT_EQ(st.nGlobalSearches, 2);
+}
+
+TEST_F(RoadEvalJunctionTest, BesideTheCrossingOffRoadThenNotFound)
+{
+    // Outwards along the diagonal between the eastern and the northern arm: on the patches,
+    // then (projected onto the border) off road, then nothing; a miss leaves the result as it was.
+    std::vector<int> classes; // 1 on road, 0 off road, -1 not found
+    for (double d = 4; d <= 20; d += 0.1) {
+        const tRoadGeoEvalIn in{d, d, 5, 0, 0};
+        tRoadGeoEvalExtRes r{};
+        r.xyz[2] = -7;
+        const int rc = RoadGeoEvalExt(handle(), nullptr, &in, &r);
+        const int cls = rc == 0 ? r.onRoad : -1;
+        if (rc == 0 && r.onJunction) {
+            EXPECT_EQ(r.JuncObjId, C);
+            EXPECT_NEAR(r.xyz[2], plane(d, d), 2e-2) << d;
+        }
+        if (rc != 0) {
+            EXPECT_EQ(r.xyz[2], -7);
+        }
+        if (classes.empty() || classes.back() != cls) classes.push_back(cls);
+    }
+    EXPECT_EQ(classes, (std::vector<int>{1, 0, -1}));
+}
+
+TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
+{
+    // West link 50 m, the straight junction link 20 m, then the east link: along y = -1.75 the
+    // route s is x + 60 and the route t is y, on the links and on the crossing alike; the height
+    // is the plane on the links and the junction's surface on the crossing, without a step. No
+    // query allocates.
+    ASSERT_NEAR(RoadRouteObjGetLength(road, east), 50 + 20 + 50, 1e-9);
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+    double zPrev = NAN;
+    roadMemSetFailAfter(0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    struct tStop {
+        ~tStop() { TestCountAllocs = false, roadMemSetFailAfter(-1); }
+    } stop;
+    for (double x = -40; x <= 40; x += 0.25) {
+        const double y = -1.75;
+        const tRoadRouteEvalIn fromXY{x + 60, 0, x, y, 5};
+        tRoadRouteEvalExtRes r{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &fromXY, &r), 0) << x;
+        EXPECT_NEAR(r.s, x + 60, 1e-6) << x;
+        EXPECT_NEAR(r.t, y, 1e-6) << x;
+        const bool onC = std::fabs(x) < 10;
+        if (std::fabs(std::fabs(x) - 10) > 1e-9) { // a mouth belongs to either side
+            EXPECT_EQ(r.onJunction, onC ? 1 : 0) << x;
+            EXPECT_EQ(r.JuncObjId, onC ? C : -1) << x;
+        }
+        const double xy[2] = {x, y};
+        EXPECT_NEAR(r.xyz[2], onC ? juncZ(C, xy) : plane(x, y), 1e-6) << x;
+        EXPECT_NEAR(r.suv[0], 1, 1e-3) << x;
+        if (!std::isnan(zPrev)) {
+            EXPECT_NEAR(r.xyz[2] - zPrev, 0.01 * 0.25, 5e-4) << x;
+        }
+        zPrev = r.xyz[2];
+        // Back from route s and t to the point.
+        const tRoadRouteEvalIn fromST{x + 60, y, 0, 0, 0};
+        tRoadRouteEvalRes b{};
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 0, &fromST, &b), 0) << x;
+        EXPECT_NEAR(b.xyz[0], x, 1e-6) << x;
+        EXPECT_NEAR(b.xyz[1], y, 1e-6) << x;
+        EXPECT_NEAR(b.xyz[2], r.xyz[2], 1e-6) << x;
+    }
+    TestCountAllocs = false;
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
+}
+
+TEST_F(RoadEvalJunctionTest, TheVirtualJunctionLiesOnItsLink)
+{
+    // Northwards along the northern link's lanes through the T: the link answers all the way
+    // (its lanes run through the junction), at the plane's height, without a new search.
+    tRoadEvalHdl h = handle();
+    for (double y = 20; y <= 100; y += 0.1) {
+        const tRoadGeoEvalIn in{1.0, y, 5, 0, 1};
+        tRoadGeoEvalExtRes r{};
+        ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0) << y;
+        expectPlane(r, 1.0, y, 1e-6);
+        EXPECT_EQ(r.LinkObjId, lN) << y;
+        EXPECT_EQ(r.onRoad, 1) << y;
+    }
+    tRoadEvalStat st{};
+    RoadEvalGetStat(h, &st);
+    EXPECT_EQ(st.nGlobalSearches, 1);
+    // Beyond the link's left border, where the side link comes in, the point lies on the
+    // junction, whose area holds the height of the link's left border (x = -3.5) at the foot
+    // point's s.
+    const double points[3][2] = {{-5, 60}, {-7, 57}, {-7, 63}};
+    for (const double *p : points) {
+        const tRoadGeoEvalIn in{p[0], p[1], 5, 1, 0};
+        tRoadGeoEvalExtRes r{};
+        ASSERT_EQ(RoadGeoEvalExt(handle(), nullptr, &in, &r), 0) << p[0] << " " << p[1];
+        EXPECT_EQ(r.onJunction, 1) << p[0] << " " << p[1];
+        EXPECT_EQ(r.JuncObjId, T) << p[0] << " " << p[1];
+        EXPECT_NEAR(r.xyz[2], plane(-3.5, p[1]), 1e-6) << p[0] << " " << p[1];
+    }
+}
+
+TEST_F(RoadEvalJunctionTest, JunctionsJoinTheGridAndThePatchCount)
+{
+    // The crossing's main patch (its two main arms) and the patches of its two other arms.
+    EXPECT_EQ(road->nJuncPatches, 3);
+    EXPECT_EQ(road->nInvalidJuncPatches, 0);
+    double min[3], max[3];
+    RoadGetBoundingBox(road, min, max);
+    EXPECT_LE(min[0], -60);
+    EXPECT_GE(max[0], 220);
+    tRoadGlobalEvalRes g{};
+    const tRoadGeoEvalIn in{160, 0, 5, 0, 0};
+    ASSERT_EQ(RoadGlobalEval(road, &in, &g), 0);
+    EXPECT_EQ(g.onJunction, 1);
+    EXPECT_NEAR(g.xyz[2], plane(160, 0), 1e-6);
+}
+
+} // namespace
