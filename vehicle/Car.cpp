@@ -196,6 +196,25 @@ void tiresMuRoadEntries(void)
     }
 }
 
+// The tires of an axle with twin tires sit beside their carrier, the main tire outboard and
+// the twin inboard (carrier axes, y to the left): the offset the body set-up took from the
+// wheel's position. Single tires sit on the carrier.
+void tiresTwinOffsets(void)
+{
+    for (int i = 0; i < CarModel_nSuspMod; i++) {
+        const tSuspMod &s = car.SuspMod[i];
+        const double out = (i % 2 == 0 ? 1 : -1) * s.TwinOffset[1];
+        const bool twin = hasTwin(i) != 0;
+        for (int k = 0; k < 2; k++) {
+            tTire *t = s.Tire[k];
+            if (t == nullptr) continue;
+            double *o = t->IF.Twin_t_C;
+            o[0] = o[2] = 0;
+            o[1] = !twin ? 0.0 : k == 0 ? out : -out;
+        }
+    }
+}
+
 // Body model and axle count of the data set: VehicleModelId, Vehicle_nAxle, the wheel count.
 void readModelKind(tInfo *inf)
 {
@@ -410,6 +429,7 @@ int Car_New(tInfo *inf)
     if (tiresNew(inf, tr, dummyRun) != 0) return -2;
     car_StartCondNewFunc = Car_StartCond_New; // the body set-up reads the start condition last
     if (car_New_A(inf) < 0) return -3;
+    tiresTwinOffsets();
 
     VhclModel_SetFcns();
     if (User_CarMVPreFunc != nullptr) car.UserMVPreFunc = User_CarMVPreFunc;

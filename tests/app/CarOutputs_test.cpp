@@ -17,11 +17,15 @@
 #include "vehicle/tire/Tire.h"
 
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/app/RoadCP_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -36,6 +40,40 @@ class CarOutputsTest : public CarRunFixture {
         const tDDictEntry *e = DDictGetEntry(name.c_str());
         return e != nullptr ? *static_cast<const double *>(e->Var) : NAN;
     }
+
+    // The example car on twin tires at the rear: each rear wheel TwinD outboard of its carrier,
+    // so that its two tires sit TwinD on either side of the carrier, the main tire outboard.
+    static constexpr double TwinD = 0.12;
+    bool readExampleCarOnTwinTires()
+    {
+        return readExampleCarOnItsTires() && InfoSetStr(inf, "AxleR.TwinTiresOn", "1") == 0 &&
+               InfoSetStr(inf, "Wheel.rl.pos", "1.05 0.895 0.2952") == 0 &&
+               InfoSetStr(inf, "Wheel.rr.pos", "1.05 -0.895 0.2952") == 0;
+    }
+    // The turn of the cornering tests: the steering-wheel angle ramped to 0.3 rad in half a
+    // second at the car's speed and held for 1.5 s, steered by angle.
+    static bool corner()
+    {
+        const unsigned savedSteerBy = DrivMan.SteerBy;
+        const auto savedVC = VehicleControl.Steering;
+        DrivMan.SteerBy = 1; // steering by angle
+        bool ok = true;
+        for (int k = 0; k < 2000 && ok; k++) {
+            const double t = k * Dt;
+            VehicleControl.Steering.Ang = 0.3 * std::min(t / 0.5, 1.0);
+            VehicleControl.Steering.AngVel = t < 0.5 ? 0.6 : 0;
+            ok = run(1);
+        }
+        DrivMan.SteerBy = savedSteerBy;
+        VehicleControl.Steering = savedVC;
+        return ok;
+    }
+    // Where the carrier axes put a point at lateral offset y from the carrier of slot i, in Fr0.
+    static void besideCarrier(int i, double y, double p[3])
+    {
+        const tSuspMod &s = car.SuspMod[i];
+        for (int k = 0; k < 3; k++) p[k] = s.C.t_0[k] + s.C.Tr2Fr0[k][1] * y;
+    }
 };
 
 // Steering-wheel angle ramped to 0.3 rad in half a second at 20 m/s and held for 1.5 s: every
@@ -48,17 +86,7 @@ TEST_F(CarOutputsTest, CorneringWheelOutputsAreTheTires)
 {
     ASSERT_TRUE(readExampleCarOnItsTires());
     ASSERT_EQ(start(20), 0) << firstReport();
-    const unsigned savedSteerBy = DrivMan.SteerBy;
-    const auto savedVC = VehicleControl.Steering;
-    DrivMan.SteerBy = 1; // steering by angle
-    for (int k = 0; k < 2000; k++) {
-        const double t = k * Dt;
-        VehicleControl.Steering.Ang = 0.3 * std::min(t / 0.5, 1.0);
-        VehicleControl.Steering.AngVel = t < 0.5 ? 0.6 : 0;
-        ASSERT_TRUE(run(1));
-    }
-    DrivMan.SteerBy = savedSteerBy;
-    VehicleControl.Steering = savedVC;
+    ASSERT_TRUE(corner()) << firstReport();
 
     const double yawRate = car.Fr1.omega_0[2];
     EXPECT_GT(yawRate, 0.05) << "turning left";
@@ -92,6 +120,157 @@ TEST_F(CarOutputsTest, CorneringWheelOutputsAreTheTires)
     // The tire's side force points into the turn: slip angles of the same sign all round.
     for (int i = 1; i < 4; i++)
         EXPECT_EQ(std::signbit(Car.Wheel[i].SlipAngle), std::signbit(Car.Wheel[0].SlipAngle)) << i;
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The same turn on tires with the Magic Formula's turn slip (use mode 5, with coefficients of
+// the order of those published for a car tire, which the sample lacks): each wheel's turn slip is
+// its rim's turn speed over the contact point's longitudinal speed, phi_t = psi_dot / V_cx, some
+// 0.005 1/m here (the path's curvature), the twin tire's its own; "Car.TurnSlip" and
+// "Car.TurnSlipTwin" show them.
+TEST_F(CarOutputsTest, CorneringTurnSlipIsTheTiresTurnSpeedOverItsSpeed)
+{
+    TestRoadProject project({"MidSizeCar_MF61"}, VTX_SOURCE_DIR "/examples/Project/Data/Tire/");
+    ASSERT_TRUE(project.ok());
+    {
+        const std::filesystem::path f = project.Dir / "Data" / "Tire" / "MidSizeCar_MF61";
+        std::ifstream in(f);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string from = "Model.USE_MODE = 4";
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(),
+                     "Model.USE_MODE = 5\n"
+                     "Turn.PECP1 = 0.5\nTurn.PECP2 = 0\nTurn.PDXP1 = 0.4\nTurn.PDXP2 = 0\n"
+                     "Turn.PDXP3 = 0\nTurn.PKYP1 = 1\nTurn.PDYP1 = 0.4\nTurn.PDYP2 = 0\n"
+                     "Turn.PDYP3 = 0\nTurn.PDYP4 = 0\nTurn.PHYP1 = 1\nTurn.PHYP2 = 0.15\n"
+                     "Turn.PHYP3 = 0\nTurn.PHYP4 = -4\nTurn.QDTP1 = 10\nTurn.QBRP1 = 0.1\n"
+                     "Turn.QCRP1 = 0.2\nTurn.QCRP2 = 0.1\nTurn.QDRP1 = 1\nTurn.QDRP2 = -1.5");
+        std::ofstream(f) << text;
+    }
+    ASSERT_TRUE(readExampleCarOnTwinTires());
+    ASSERT_EQ(start(20), 0) << firstReport();
+    ASSERT_TRUE(corner()) << firstReport();
+    const double yawRate = car.Fr1.omega_0[2];
+    EXPECT_GT(yawRate, 0.05) << "turning left";
+    const char *const names[4] = {"FL", "FR", "RL", "RR"};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(names[i]);
+        const std::string w = names[i];
+        const tTireIF &f = car.SuspMod[i].Tire[0]->IF;
+        const double hand = f.Rim_turnv / std::fabs(f.P_v0_W[0]);
+        EXPECT_NEAR(f.TurnSlp, hand, 1e-9 * std::fabs(hand));
+        EXPECT_NEAR(hand, yawRate / Car.Con.v, 0.1 * yawRate / Car.Con.v)
+            << "the car's path curvature";
+        EXPECT_EQ(quant("Car.TurnSlip" + w), f.TurnSlp);
+        if (i < 2) continue;
+        const tTireIF &t = car.SuspMod[i].Tire[1]->IF;
+        EXPECT_NEAR(t.TurnSlp, t.Rim_turnv / std::fabs(t.P_v0_W[0]), 1e-9 * std::fabs(hand));
+        EXPECT_NE(t.TurnSlp, f.TurnSlp) << "the two tires of a pair move at their own speeds";
+        EXPECT_EQ(quant("Car.TurnSlipTwin" + w), t.TurnSlp);
+    }
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// Twin tires standing: both tires of a rear slot sit where the data set puts them, the main
+// tire outboard at the wheel's offset from its carrier and the twin as far inboard, and so do
+// their contact points on the flat road. The rear carriers lean 1 degree inwards at the top
+// (the data set's camber), so the inboard tire's centre is 2 d sin(1 deg) = 4.2 mm lower than
+// the outboard one's: it is deflected by that much more and carries more load, as the tire's
+// vertical law Fz = Fz0 (QFZ1 rho/R0 + QFZ2 (rho/R0)^2) says, while the two together carry
+// what the single tire of the example car carries plus the twin wheel's weight.
+TEST_F(CarOutputsTest, TwinTiresStandAtTheirOffsetsAndShareTheLoad)
+{
+    ASSERT_TRUE(readExampleCarOnItsTires());
+    ASSERT_EQ(start(0), 0) << firstReport();
+    ASSERT_TRUE(run(300));
+    const double singleFz[2] = {Car.Wheel[2].Fz, Car.Wheel[3].Fz};
+    Vhcl_Delete(0);
+    InfoDelete(inf);
+    inf = InfoNew();
+    ASSERT_TRUE(readExampleCarOnTwinTires());
+    ASSERT_EQ(start(0), 0) << firstReport();
+    ASSERT_TRUE(run(300));
+
+    // The vertical law of the example tire at rest: rho from Fz.
+    constexpr double Fz0 = 4000, R0 = 0.3135, Q1 = 12.6550, Q2 = 15.4;
+    auto deflection = [](double Fz) {
+        return R0 * (-Q1 + std::sqrt(Q1 * Q1 + 4 * Q2 * Fz / Fz0)) / (2 * Q2);
+    };
+    const double wheelWeight = 18 * G; // the data set's wheel
+    for (int i = 2; i < 4; i++) {
+        SCOPED_TRACE(i == 2 ? "RL" : "RR");
+        const double out = i == 2 ? TwinD : -TwinD; // the outboard side's y in the carrier axes
+        const tTireIF &m = car.SuspMod[i].Tire[0]->IF, &t = car.SuspMod[i].Tire[1]->IF;
+        double pm[3], pt[3];
+        besideCarrier(i, out, pm);
+        besideCarrier(i, -out, pt);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(m.WC_t_0[k], pm[k], 1e-12) << "main tire's centre, " << k;
+            EXPECT_NEAR(t.WC_t_0[k], pt[k], 1e-12) << "twin tire's centre, " << k;
+        }
+        const auto &cm = car.SuspMod[i].TireCont[0], &ct = car.SuspMod[i].TireCont[1];
+        // On the road the contact points lie 2 d apart along the carrier's y axis (toed in).
+        for (int k = 0; k < 2; k++)
+            EXPECT_NEAR(cm.P_t_0[k] - ct.P_t_0[k], car.SuspMod[i].C.Tr2Fr0[k][1] * 2 * out, 0.2e-3) << k;
+        // The inboard tire is the lower one, by the carrier's lean (the design's 1 degree, a
+        // little less at the static travel).
+        const double drop = m.WC_t_0[2] - t.WC_t_0[2];
+        EXPECT_NEAR(drop, 2 * TwinD * std::sin(1.0 * M_PI / 180), 0.05 * drop);
+        const double Fm = Car.Wheel[i].Fz, Ft = Car.Twin[car_TwinIndex(i)].Fz;
+        EXPECT_GT(Ft - Fm, 500) << "the lower tire carries more";
+        EXPECT_NEAR(deflection(Ft) - deflection(Fm), drop, 0.02 * drop) << Fm << " N, " << Ft << " N";
+        EXPECT_NEAR(Fm + Ft, singleFz[i - 2] + wheelWeight, 0.003 * singleFz[i - 2]);
+    }
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// Twin tires in the turn of CorneringWheelOutputsAreTheTires: the tire of a pair that lies
+// nearer the turn's centre moves slower, by the yaw rate times the 2 d between the tires
+// (omega x (R (0, 2 d, 0)) at the contact points), while both rims turn at the wheel's speed:
+// their longitudinal slips differ, their slip angles differ as their longitudinal speeds
+// (their lateral speeds are the carrier's), and the carrier's lean in the roll shares the load
+// between them anew. The twin block's outputs are the twin tire's, and the vehicle record's
+// wheel gives the means of the two.
+TEST_F(CarOutputsTest, TwinTiresInATurnDifferByTheirOffset)
+{
+    ASSERT_TRUE(readExampleCarOnTwinTires());
+    ASSERT_EQ(start(20), 0) << firstReport();
+    ASSERT_TRUE(corner()) << firstReport();
+    EXPECT_GT(car.Fr1.omega_0[2], 0.05) << "turning left";
+
+    for (int i = 2; i < 4; i++) {
+        const std::string w = i == 2 ? "RL" : "RR";
+        SCOPED_TRACE(w);
+        const double out = i == 2 ? TwinD : -TwinD;
+        const tSuspMod &s = car.SuspMod[i];
+        const tTireIF &m = s.Tire[0]->IF, &t = s.Tire[1]->IF;
+        // omega x (R (0, 2 out, 0)) along the tire's x axis.
+        double r[3], dv[3];
+        for (int k = 0; k < 3; k++) r[k] = s.C.Tr2Fr0[k][1] * 2 * out;
+        const double *om = s.C.omega_0;
+        dv[0] = om[1] * r[2] - om[2] * r[1];
+        dv[1] = om[2] * r[0] - om[0] * r[2];
+        dv[2] = om[0] * r[1] - om[1] * r[0];
+        const double dvx = m.FrW_Tr2Fr0[0][0] * dv[0] + m.FrW_Tr2Fr0[1][0] * dv[1] + m.FrW_Tr2Fr0[2][0] * dv[2];
+        EXPECT_NEAR(m.P_v0_W[0] - t.P_v0_W[0], dvx, 0.01 * std::fabs(dvx));
+        EXPECT_GT(std::fabs(dvx), 0.02) << "a yaw rate of 0.1 rad/s x 0.24 m";
+        EXPECT_EQ(m.Rim_rotv, t.Rim_rotv) << "one wheel";
+        EXPECT_NE(m.Slp, t.Slp);
+        EXPECT_NE(m.Alpha, t.Alpha);
+        EXPECT_NEAR(std::tan(m.Alpha) * m.P_v0_W[0], std::tan(t.Alpha) * t.P_v0_W[0],
+                    1e-3 * std::fabs(std::tan(m.Alpha) * m.P_v0_W[0]));
+
+        EXPECT_EQ(quant("Car.SlipAngleTwin" + w), t.Alpha);
+        EXPECT_EQ(quant("Car.LongSlipTwin" + w), t.Slp);
+        EXPECT_EQ(quant("Car.vTwin" + w), t.Rim_rotv * t.rBelt_eff);
+        EXPECT_EQ(quant("Car.SlipAngle" + w), m.Alpha);
+        EXPECT_DOUBLE_EQ(quant("Vhcl." + w + ".SideSlip"), 0.5 * (m.Alpha + t.Alpha));
+        EXPECT_DOUBLE_EQ(quant("Vhcl." + w + ".LongSlip"), 0.5 * (m.Slp + t.Slp));
+        EXPECT_DOUBLE_EQ(quant("Vhcl." + w + ".vBelt"),
+                         0.5 * (m.Rim_rotv * m.rBelt_eff + t.Rim_rotv * t.rBelt_eff));
+        EXPECT_GT(std::fabs(Car.Wheel[i].Fz - Car.Twin[car_TwinIndex(i)].Fz), 50) << "the lean moves the loads";
+    }
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 

@@ -394,25 +394,9 @@ class CarElectricTest : public CarPowerTrainTest {
     // any failure.
     bool startBEV(const std::vector<std::pair<std::string, std::string>> &keys = {})
     {
-        InfoDelete(inf);
-        inf = InfoNew();
-        if (iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV", "Vehicle") != 0)
-            return false;
-        for (const auto &[k, val] : keys) InfoSetStr(inf, k.c_str(), val.c_str());
-        SimCore.Time = 0;
-        VehicleControl = tVehicleControl{};
-        DrivMan.Start.GearNo = 1;
-        if (start(0) != 0) return false;
-        SimCore.State = SCState_StartLastCycle;
-        if (!run(1)) return false;
-        SimCore.State = SCState_Simulate;
+        if (!startBEVAtRest(keys)) return false;
         for (int i = 0; i < 4; i++) Fz0[i] = Car.Wheel[i].Fz;
-        VehicleControl.Key = 4;
-        VehicleControl.Brake = Brake.Pedal = 0.5;
-        for (int k = 0; k < 3000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
-            if (!run(1)) return false;
-        VehicleControl.Brake = Brake.Pedal = 0;
-        return run(200) && PowerTrain.IF.OperationState == OperState_Drive;
+        return bevIntoDrive();
     }
     // Both motors' maximum torque at the wheels of the axle at speed v over radius r [N]: the
     // flat 110 Nm up to the corner speed, then 75 kW over the motor speed.

@@ -13,6 +13,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/brake/Brake.h"
 #include "vehicle/pt/PT_ControlRecords.h"
 #include "vehicle/pt/PowerTrain.h"
 #include "vehicle/tire/Tire_TirFile.h"
@@ -178,6 +179,39 @@ class CarRunFixture : public VehicleFixture {
         VehicleControl.Clutch = 0;
         return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
     }
+    // The example's battery-electric car (Data/Vehicle/MidSizeCarBEV, with the keys given set)
+    // built and started at rest in the first gear, through the last start cycle into the
+    // simulation; false on any failure.
+    bool startBEVAtRest(const std::vector<std::pair<std::string, std::string>> &keys = {})
+    {
+        InfoDelete(inf);
+        inf = InfoNew();
+        if (iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV",
+                   "Vehicle") != 0)
+            return false;
+        for (const auto &[k, val] : keys) InfoSetStr(inf, k.c_str(), val.c_str());
+        SimCore.Time = 0;
+        VehicleControl = tVehicleControl{};
+        DrivMan.Start.GearNo = 1;
+        if (start(0) != 0) return false;
+        SimCore.State = SCState_StartLastCycle;
+        if (!run(1)) return false;
+        SimCore.State = SCState_Simulate;
+        return true;
+    }
+    // The battery-electric car taken to Drive: the key turned with the brake at half pedal
+    // until the power train is in Drive, then the brake released for 0.2 s. false unless in
+    // Drive.
+    static bool bevIntoDrive()
+    {
+        VehicleControl.Key = 4;
+        VehicleControl.Brake = Brake.Pedal = 0.5;
+        for (int k = 0; k < 3000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
+            if (!run(1)) return false;
+        VehicleControl.Brake = Brake.Pedal = 0;
+        return run(200) && PowerTrain.IF.OperationState == OperState_Drive;
+    }
+
     // The driver of the example's test run Accelerate, its decision for one cycle: full
     // throttle, up a gear at about 6000 rpm (23.5, 34, 45 and 54 m/s), the clutch pressed and
     // the throttle closed while the gear box shifts.

@@ -151,43 +151,61 @@ TEST_F(CarSuspMapTest, CarOnMappedAxlesRunsAsOnTheLinearOnes)
 }
 
 // A "Dependent" rear axle whose carrier rises by c per metre of the other wheel's travel: by
-// virtual work the other wheel's tire load Fz then acts on this wheel's travel with c Fz, and
-// the car at rest stands with both rear travels compressed by c Fz / k_w more (k_w the wheel
-// rate of the rear spring, k i^2) than on the same map without the cross term. The element
-// lengths do not depend on the other travel, the stabiliser is not twisted at rest and the
-// tire loads are those of the mass distribution in both cars (the raised axle pitches the body
-// by 3 mrad and turns the carriers' camber, which changes a wheel's own load on its travel by
-// some 2.5 N: 2 % of the cross term). Without the cross term both cars would stand on the same
-// travels.
+// virtual work the other wheel's tire load then acts on this wheel's travel with c Fz_other,
+// and the car at rest stands on each rear travel compressed by (dFz + c Fz_other) / k_w more
+// (k_w the wheel rate of the rear spring, k i^2; dFz the change of the wheel's own load) than
+// on the same map without the cross term. The element lengths do not depend on the other
+// travel. Twice: the car as it is, the rear stabiliser not twisted at rest, the loads moved by
+// some 2.5 N only (the raised axle pitches the body by 3 mrad and turns the carriers' camber);
+// and with the body's centre of mass 0.1 m to the left and no rear stabiliser, so that the
+// left rear tire carries some 20 % more than the right one, the cross term stiffens the axle in
+// roll and moves some 17 N of load, and each wheel's shift shows the other wheel's load, not
+// its own (which would put it 20 % off). Without the cross term both cars would stand on the
+// same travels.
 TEST_F(CarSuspMapTest, DependentAxleWheelCarriesTheOtherWheelsTireLoad)
 {
     const double c = 0.05;
-    double q[2] = {}, Fz[2] = {};
-    for (int run = 0; run < 2; run++) {
-        if (run > 0) {
+    const struct {
+        const char *bodyPos, *rearStabi;
+    } cases[] = {{nullptr, nullptr}, {"2.72 0.1 0.58", "0"}};
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.bodyPos != nullptr ? "centre of mass to the left" : "the car as it is");
+        double q[2][4] = {}, Fz[2][4] = {};
+        for (int run = 0; run < 2; run++) {
             Vhcl_Delete(0);
             InfoDelete(inf);
             inf = InfoNew();
+            ASSERT_TRUE(readExampleCar());
+            if (tc.bodyPos != nullptr) {
+                InfoSetStr(inf, "Body.pos", tc.bodyPos);
+                InfoSetStr(inf, "SuspR.Stabi", tc.rearStabi);
+            }
+            KnCMapping::tLinear lin = KnCMapping::fromDataSet(inf, "SuspR", false);
+            lin.dq1[SuspKin_tz] = run == 0 ? 0.0 : c;
+            const auto tz = KnCMapping::range(-0.12, 0.12, 25);
+            ASSERT_TRUE(KnCMapping::write((project / "Data" / "Chassis" / "Dep_R.kcm").string(),
+                                          KnCMapping::text(lin, false, tz, tz)));
+            InfoSetStr(inf, "SuspR.Kin.0.FName", "Dep_R.kcm");
+            ASSERT_EQ(start(0), 0) << firstReport();
+            ASSERT_TRUE(this->run(500)) << firstReport();
+            for (int j : {2, 3}) {
+                EXPECT_NE(car.SuspMod[j].Flags & SuspMod_Use_q1, 0);
+                q[run][j] = car.SuspMod[j].q0;
+                Fz[run][j] = car.SuspMod[j].TireCont[0].Frc_W[2];
+            }
         }
-        ASSERT_TRUE(readExampleCar());
-        KnCMapping::tLinear lin = KnCMapping::fromDataSet(inf, "SuspR", false);
-        lin.dq1[SuspKin_tz] = run == 0 ? 0.0 : c;
-        const auto tz = KnCMapping::range(-0.12, 0.12, 25);
-        ASSERT_TRUE(KnCMapping::write((project / "Data" / "Chassis" / "Dep_R.kcm").string(),
-                                      KnCMapping::text(lin, false, tz, tz)));
-        InfoSetStr(inf, "SuspR.Kin.0.FName", "Dep_R.kcm");
-        ASSERT_EQ(start(0), 0) << firstReport();
-        ASSERT_TRUE(this->run(500)) << firstReport();
-        for (int j : {2, 3}) EXPECT_NE(car.SuspMod[j].Flags & SuspMod_Use_q1, 0);
-        EXPECT_NEAR(car.SuspMod[2].q0, car.SuspMod[3].q0, 1e-9);
-        q[run] = car.SuspMod[2].q0;
-        Fz[run] = car.SuspMod[2].TireCont[0].Frc_W[2];
+        const double k = KnCMapping::number(inf, "SuspR.Spring", 0);
+        const double i = KnCMapping::number(inf, "SuspR.Kin.0.L.lSpring", 1);
+        if (tc.bodyPos == nullptr) EXPECT_NEAR(q[0][2], q[0][3], 1e-9);
+        else EXPECT_GT(Fz[1][2] - Fz[1][3], 0.15 * Fz[1][3]) << "the left tire carries more";
+        for (int j : {2, 3}) {
+            SCOPED_TRACE(j == 2 ? "RL" : "RR");
+            const int other = 5 - j;
+            EXPECT_NEAR(Fz[1][j], Fz[0][j], 0.01 * Fz[0][j]) << "about the same wheel loads";
+            const double want = (Fz[1][j] - Fz[0][j] + c * Fz[1][other]) / (k * i * i);
+            EXPECT_NEAR(q[1][j] - q[0][j], want, 0.01 * want);
+        }
     }
-    const double k = KnCMapping::number(inf, "SuspR.Spring", 0);
-    const double i = KnCMapping::number(inf, "SuspR.Kin.0.L.lSpring", 1);
-    EXPECT_NEAR(Fz[1], Fz[0], 1e-3 * Fz[0]) << "the same wheel loads";
-    const double want = c * Fz[1] / (k * i * i);
-    EXPECT_NEAR(q[1] - q[0], want, 0.025 * want);
 }
 
 } // namespace

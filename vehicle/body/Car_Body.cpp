@@ -232,6 +232,9 @@ void wheelOntoCarrier(tSuspMod &s, int slot)
         memcpy(w, c, 3 * sizeof(double));
     }
     memcpy(s.WhlDesign_1, w, sizeof s.WhlDesign_1);
+    // Twin wheels sit on either side of the carrier, at the data set's distance of the wheel.
+    s.TwinOffset[0] = s.TwinOffset[2] = 0;
+    s.TwinOffset[1] = twin ? std::fabs(w[1] - c[1]) : 0.0;
 
     const double iyy = s.Wheel.I[1][1];
     tBdy onCarrier = s.Wheel;

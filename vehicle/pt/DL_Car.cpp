@@ -41,7 +41,7 @@ double wheelsInertPower(const tPTDriveLineIF *f)
     const int n = G.nWheel < 4 ? G.nWheel : 4;
 #pragma GCC unroll 4
     for (int w = 0; w < n; w++)
-        s += G.Wheel[w].rota * (G.Wheel[w].Iyy_eff - G.Wheel[w].IyyTire) * f->WheelOut[w].rotv;
+        s += DL_WheelInertPower(G.Wheel[w], f->WheelOut[w].rotv);
     return s;
 }
 
@@ -64,9 +64,12 @@ void extWheels(tPTDriveLineIF *f, int a, const double *S)
     }
 }
 
-void addAxlePower(const tDLAxleIO &X)
+// The power terms of the axle that drive source 1 drives through its differential: its
+// differential's loss (diff, the axle's own term) with its shafts, springs and inertias.
+void addAxlePower(const tDLAxleIO &X, double &diff)
 {
     auto &p = PowerDelta.PT;
+    diff = X.PwrLoss;
     p.Shafts += X.PwrShafts;
     p.Spring_DL += X.PwrSpring;
     p.Inert_DL += X.PwrInert;
@@ -113,7 +116,11 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
         f->DriveOut[1].rotv_in = XR.rotv_in;
         const double r = G.RDiff.Diff.i * Diff_Eta(&G.RDiff.Diff) * 0.5;
         f->DriveOut[1].i_D2W[2] = f->DriveOut[1].i_D2W[3] = r;
-        if (power) addAxlePower(XR);
+        if (power) {
+            addAxlePower(XR, p.RDiff);
+            // The rear wheels' torque losses, as the front ones' below.
+            p.Shafts += G.TrqLoss[2].Trq * f->WheelOut[2].rotv + G.TrqLoss[3].Trq * f->WheelOut[3].rotv;
+        }
     } else if (G.TrqExt2WheelOn) {
         extWheels(f, 2, S);
     } else {
@@ -152,7 +159,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         f->DriveOut[1].rotv_in = XF.rotv_in;
         const double r = G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
         f->DriveOut[1].i_D2W[0] = f->DriveOut[1].i_D2W[1] = r;
-        if (power) addAxlePower(XF);
+        if (power) addAxlePower(XF, p.FDiff);
     } else if (G.TrqExt2WheelOn) {
         extWheels(f, 0, S);
     } else {

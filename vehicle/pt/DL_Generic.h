@@ -92,6 +92,13 @@ struct tDLWheel {
     double Iyy, Iyy_eff, rota;
     double IyyTire; // the share of Iyy_eff that stands for the tire's fall of torque with speed
 };
+// The power of a wheel's spin inertia, with the inertia J of what turns with it: the share of
+// Iyy_eff that stands for the tire's torque in the step is not the wheel's but the tire's,
+// which books it.
+inline double DL_WheelInertPower(const tDLWheel &w, double rotv, double J = 0)
+{
+    return w.rota * (w.Iyy_eff - w.IyyTire + J) * rotv;
+}
 
 struct tDLGeneric {
     int nWheel, nAxle, FlexShaft, TrqExt2DiffOn, TrqExt2WheelOn;

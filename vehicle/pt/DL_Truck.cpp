@@ -158,7 +158,7 @@ double wheelsInertPower(const tPTDriveLineIF *f)
 {
     double s = 0;
     for (int w = 0; w < G.nWheel; w++)
-        s += G.Wheel[w].Iyy_eff * G.Wheel[w].rota * f->WheelOut[w].rotv;
+        s += DL_WheelInertPower(G.Wheel[w], f->WheelOut[w].rotv);
     return s;
 }
 
@@ -602,6 +602,7 @@ int genAxleCalc(void *, tPTDriveLineIF *f, double dt)
     const bool power = pt_PowerTerms();
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
+    double *const diffTerm[4] = {&p.FDiff, &p.RDiff, &p.RDiff2, &p.FDiff2};
     const int nA = G.nAxle < 4 ? G.nAxle : 4;
     for (int j = 0; j < nA; j++) {
         const int L = 2 * j, R = L + 1;
@@ -634,8 +635,8 @@ int genAxleCalc(void *, tPTDriveLineIF *f, double dt)
                 p.Shafts += X.PwrShafts;
                 p.Spring_DL += X.PwrSpring;
                 p.Inert_DL += X.PwrInert;
-                if (kind == AxleDiff && j == 0) p.FDiff = X.PwrLoss;
-                if (kind == AxleDiff && j == 1) p.RDiff = X.PwrLoss;
+                // Each differential's loss in its axle's term (FDiff, RDiff, RDiff2, FDiff2).
+                if (kind == AxleDiff) *diffTerm[j] = X.PwrLoss;
             }
         } else if (kind == AxleWheel) {
             for (int s = 0; s < 2; s++) {
@@ -666,7 +667,7 @@ int genAxleCalc(void *, tPTDriveLineIF *f, double dt)
     }
     if (power)
         for (int w = 0; w < G.nWheel; w++)
-            p.Inert_DL += G.Wheel[w].rota * f->WheelOut[w].rotv * (G.Wheel[w].Iyy_eff + A[w]);
+            p.Inert_DL += DL_WheelInertPower(G.Wheel[w], f->WheelOut[w].rotv, A[w]);
     return 0;
 }
 

@@ -95,6 +95,9 @@ struct tSuspMod {
     // ---- from the vehicle data set (body set-up) ----
     double WhlDesign_1[3]; // design position of the wheel centre, Fr1 [m]
     tBdy Wheel;            // wheel body, centre of mass at the wheel centre, Fr1
+    // Twin tires: (0, |wheel y - carrier y|, 0), how far each tire sits beside the carrier,
+    // in C; zero for a single tire [m].
+    double TwinOffset[3];
     // ---- wheel spin, integrated by the car cycle ----
     double Rot;  // wheel rotation angle [rad]
     double Rotv; // its speed [rad/s]

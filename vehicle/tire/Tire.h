@@ -86,8 +86,8 @@ struct tTireIF {
     double Nev_0[3];         // unit road normal at the contact point, 0 [-]
     double FrW_Tr2Fr0[3][3]; // rotation W -> 0, row by row; columns x_W, y_W, Nev_0
     int TireCalcMode;        // tTireCalcMode of this cycle (car)
-    double Twin_t_0[3];      // offset of a twin tire from the carrier point, 0 [m]
-    double Twin_t_C[3];      // the same offset in C, set when the twin tire is built [m]
+    double Twin_t_0[3];      // offset of a tire of a twin pair from the carrier point, 0 [m]
+    double Twin_t_C[3];      // the same offset in C, set when the car is built [m]
     // How the kind's longitudinal force Frc_W x moves over the next step, for the wheel-spin
     // step (0 from kinds that do not say): its rise with the rim's spin speed where it rises
     // [N s/rad] (never negative), and its rate of change at the same spin speed from the contact

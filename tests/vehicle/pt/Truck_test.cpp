@@ -206,6 +206,41 @@ TEST_F(TruckTest, GenAxlePositionsAndAWheelDrivenAxle)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// GenAxle on four axles, each differential (ratio 4, efficiency 0.9) driven by its own source
+// of 100 Nm while the wheels turn at 10 rad/s: each differential loses 1 - 0.9 of the
+// 100 Nm x 40 rad/s its source gives, 400 W, and books it as its axle's term.
+TEST_F(TruckTest, GenAxleBooksEveryDifferentialsLoss)
+{
+    std::string keys = "PowerTrain.DL.Kind = GenAxle\n";
+    const char *const axles[4] = {"F", "R", "R2", "F2"};
+    const char *const diffs[4] = {"FDiff", "RDiff", "RDiff2", "FDiff2"};
+    for (int j = 0; j < 4; j++) {
+        keys += std::string("PowerTrain.DL.") + axles[j] + "Axle.DrvSrc = Diff " + std::to_string(j) + "\n";
+        const std::string p = std::string("PowerTrain.DL.") + diffs[j];
+        keys += p + ".i = 4\n" + p + ".Eta = 0.9\n" + p + ".I_in = 0.01\n" + p + ".I_out = 0.01\n";
+    }
+    PowerCalcOn = 1;
+    ASSERT_EQ(build(keys, 8), 0) << joined(Reports);
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    for (int w = 0; w < 8; w++) dl.WheelOut[w].rotv = 10;
+    for (int j = 0; j < 4; j++) {
+        dl.DriveIn[j].Trq_in = 100;
+        dl.DriveIn[j].Inert_in = 0.1;
+    }
+    PowerDelta = tPowerDelta{};
+    DriveLine_Calc(Dt);
+    const auto &p = PowerDelta.PT;
+    const double booked[4] = {p.FDiff, p.RDiff, p.RDiff2, p.FDiff2};
+    for (int j = 0; j < 4; j++) {
+        SCOPED_TRACE(diffs[j]);
+        // The input turns at 4 x the wheels' speed after the step: 40 rad/s and a little more.
+        const double win = dl.DriveOut[j].rotv_in;
+        EXPECT_NEAR(win, 40, 0.5);
+        EXPECT_NEAR(booked[j], (1 - 0.9) * 100 * win, 1e-9);
+    }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 TEST_F(TruckTest, GenAxleRefusesSourcesUsedTwiceOrOutOfRange)
 {
     const struct {
