@@ -442,33 +442,9 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
     if (c->BattMan == nullptr) return fail();
     if (Consump_New(&ptControl.Consump, inf, pre, CtrlName, cfg, 0, 1) < 0) return fail();
     cfg->StartEngineWithSST = sst;
-    cfg->Velocity_max = -1;
-    bool maps = c->nMotor > 0;
-    for (int k = 0; k < c->nMotor; k++) maps = maps && cfg->Motor[k].TrqMot_max != nullptr;
-    if (cfg->Aero_Frcx > 1e-6 && cfg->DL_iDiff_mean > 1e-6 && cfg->WheelRadius > 1e-6 && maps) {
-        // Top speed: all motors' power at their maximum speeds against the air drag, limited by
-        // each motor's maximum speed through its gear and axle.
-        double Pw = 0;
-        for (int k = 0; k < c->nMotor; k++) {
-            const tPTCtrlMotorCfg &m = cfg->Motor[k];
-            const double s = m.Ratio * m.rotv_Mot_max;
-            Pw += s * LMEval(m.TrqMot_max, s);
-        }
-        double v = std::cbrt(std::max(Pw, 0.0) / cfg->Aero_Frcx);
-        for (int k = 0; k < c->nMotor; k++) {
-            const auto &g = cfg->Gearbox[k];
-            double iTop = g.nFGears > 0 ? g.iFGear[g.nFGears] : 0;
-            if (iTop <= 1e-6) iTop = 1;
-            const int pos = c->DrvSrcPos[k];
-            const double d = pos >= DSP_Center && pos <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
-            v = std::min(v, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / iTop / d);
-        }
-        cfg->Velocity_max = v;
-    }
+    Calc_ElecVelocity_max(cfg, c->nMotor, c->DrvSrcPos);
+    TrqRatio_Get(inf);
     auto &r = ptControl.TrqRatio;
-    r.Front2Rear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Front2Rear", 0.5);
-    r.Front = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Front", 0.5);
-    r.Rear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Rear", 0.5);
     r.RearFront2RearRear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.RearFront2RearRear", 0.5);
     r.RearRear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.RearRear", 0.5);
     return c;
@@ -485,11 +461,7 @@ void ctrlDeclQuants(void *h)
     const auto &c = *static_cast<const tCtrlBEV *>(h);
     ptControl_DeclQuants();
     tDDefault *df = DDefaultCreate("PT.Control.");
-    const int m = c.AxleMask;
-    const bool front = m & (1 | 8), rear = m & (2 | 4);
-    if (front && rear) DDefDouble4(df, "TrqRatio.Front2Rear", "", &ptControl.TrqRatio.Front2Rear, DDictPlace_IO_In);
-    if ((m & 1) && (m & 8)) DDefDouble4(df, "TrqRatio.Front", "", &ptControl.TrqRatio.Front, DDictPlace_IO_In);
-    if ((m & 2) && (m & 4)) DDefDouble4(df, "TrqRatio.Rear", "", &ptControl.TrqRatio.Rear, DDictPlace_IO_In);
+    TrqRatio_DeclQuants(df, c.AxleMask);
     DDefaultDelete(df);
 }
 

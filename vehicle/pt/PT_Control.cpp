@@ -19,6 +19,7 @@
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -657,6 +658,46 @@ void Consump_Calc(tPTConsump *c, const tPTControlIF *f, double dt)
     c->Comb_E_Act = clampd(c->Comb_F_Act * c->Fuel_l2kWh, -1700, 1700);
     c->Comb_E_Avg = clampd(c->Comb_F_Avg * c->Fuel_l2kWh, -1700, 1700);
     c->Comb_E_Abs = c->Comb_F_Abs * c->Fuel_l2kWh;
+}
+
+void Calc_ElecVelocity_max(tPTControlCfgIF *cfg, int nMotor, const int *drvSrcPos)
+{
+    cfg->Velocity_max = -1;
+    bool maps = nMotor > 0;
+    for (int k = 0; k < nMotor; k++) maps = maps && cfg->Motor[k].TrqMot_max != nullptr;
+    if (!(cfg->Aero_Frcx > 1e-6 && cfg->DL_iDiff_mean > 1e-6 && cfg->WheelRadius > 1e-6 && maps)) return;
+    double Pw = 0;
+    for (int k = 0; k < nMotor; k++) {
+        const tPTCtrlMotorCfg &m = cfg->Motor[k];
+        const double w = m.Ratio * m.rotv_Mot_max;
+        Pw += w * LMEval(m.TrqMot_max, w);
+    }
+    double v = std::cbrt(std::max(Pw, 0.0) / cfg->Aero_Frcx);
+    for (int k = 0; k < nMotor; k++) {
+        const auto &g = cfg->Gearbox[k];
+        double iTop = g.nFGears > 0 ? g.iFGear[g.nFGears] : 0;
+        if (iTop <= 1e-6) iTop = 1;
+        const int pos = drvSrcPos[k];
+        const double d = pos >= DSP_Center && pos <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
+        v = std::min(v, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / iTop / d);
+    }
+    cfg->Velocity_max = v;
+}
+
+void TrqRatio_Get(tInfo *inf)
+{
+    auto &r = ptControl.TrqRatio;
+    r.Front2Rear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Front2Rear", 0.5);
+    r.Front = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Front", 0.5);
+    r.Rear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Rear", 0.5);
+}
+
+void TrqRatio_DeclQuants(tDDefault *df, int m)
+{
+    // Axle bits: 1 and 8 the front motors, 2 and 4 the rear ones.
+    if ((m & (1 | 8)) && (m & (2 | 4))) DDefDouble4(df, "TrqRatio.Front2Rear", "", &ptControl.TrqRatio.Front2Rear, DDictPlace_IO_In);
+    if ((m & 1) && (m & 8)) DDefDouble4(df, "TrqRatio.Front", "", &ptControl.TrqRatio.Front, DDictPlace_IO_In);
+    if ((m & 2) && (m & 4)) DDefDouble4(df, "TrqRatio.Rear", "", &ptControl.TrqRatio.Rear, DDictPlace_IO_In);
 }
 
 void Calc_PwrExploited(const tPTControlIF *f, double dt)

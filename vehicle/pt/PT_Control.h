@@ -12,6 +12,7 @@
 struct tInfo;
 struct tLinMap;
 struct tLinMap2D;
+struct tDDefault;
 
 enum {
     SMode_None = -1,
@@ -101,6 +102,17 @@ void ptControl_DeclQuants(void);
 int ptControl_Delete(void);
 
 // ---- toolkit ----
+
+// Top speed of a drive by electric motors alone: all motors' power at their maximum speeds
+// against the air drag, limited by each motor's maximum speed through its top gear and, on an
+// axle, the mean differential ratio. Sets cfg->Velocity_max, -1 where air drag, axle ratio,
+// wheel radius or a motor's torque map is missing.
+void Calc_ElecVelocity_max(tPTControlCfgIF *cfg, int nMotor, const int *drvSrcPos);
+// The torque split between and within the axles (ptControl.TrqRatio): read from the
+// parameters, and declared as inputs for the axles that carry motors (axleMask as set by
+// Check_EMotorConfiguration).
+void TrqRatio_Get(tInfo *inf);
+void TrqRatio_DeclQuants(tDDefault *df, int axleMask);
 
 int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const char *name,
                      const tPTControlCfgIF *cfg);

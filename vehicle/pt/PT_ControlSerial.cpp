@@ -190,30 +190,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
     if (c->BattMan == nullptr) return fail();
     if (Consump_New(&ptControl.Consump, inf, pre, N, cfg, 1, 1) < 0) return fail();
     cfg->StartEngineWithSST = sst;
-    cfg->Velocity_max = -1;
-    bool maps = nM > 0;
-    for (int k = 0; k < nM; k++) maps = maps && cfg->Motor[k].TrqMot_max != nullptr;
-    if (cfg->Aero_Frcx > 1e-6 && cfg->DL_iDiff_mean > 1e-6 && cfg->WheelRadius > 1e-6 && maps) {
-        double Pw = 0;
-        for (int k = 0; k < nM; k++) {
-            const double w = cfg->Motor[k].Ratio * cfg->Motor[k].rotv_Mot_max;
-            Pw += w * LMEval(cfg->Motor[k].TrqMot_max, w);
-        }
-        double v = std::cbrt(std::max(Pw, 0.0) / cfg->Aero_Frcx);
-        for (int k = 0; k < nM; k++) {
-            const auto &g = cfg->Gearbox[k];
-            double i = g.nFGears > 0 ? g.iFGear[g.nFGears] : 0;
-            if (i <= 1e-6) i = 1;
-            const int p = c->DrvSrcPos[k];
-            const double d = p >= DSP_Center && p <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
-            v = std::min(v, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / i / d);
-        }
-        cfg->Velocity_max = v;
-    }
-    auto &r = ptControl.TrqRatio;
-    r.Front2Rear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Front2Rear", 0.5);
-    r.Front = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Front", 0.5);
-    r.Rear = iGetDblOpt(inf, "PowerTrain.Control.TrqRatio.Rear", 0.5);
+    Calc_ElecVelocity_max(cfg, nM, c->DrvSrcPos);
+    TrqRatio_Get(inf);
     return c;
 }
 
@@ -228,10 +206,7 @@ void ctrlDeclQuants(void *h)
     const auto &c = *static_cast<const tCtrlSerial *>(h);
     ptControl_DeclQuants();
     tDDefault *df = DDefaultCreate("PT.Control.");
-    const int m = c.AxleMask;
-    if ((m & (1 | 8)) && (m & (2 | 4))) DDefDouble4(df, "TrqRatio.Front2Rear", "", &ptControl.TrqRatio.Front2Rear, DDictPlace_IO_In);
-    if ((m & 1) && (m & 8)) DDefDouble4(df, "TrqRatio.Front", "", &ptControl.TrqRatio.Front, DDictPlace_IO_In);
-    if ((m & 2) && (m & 4)) DDefDouble4(df, "TrqRatio.Rear", "", &ptControl.TrqRatio.Rear, DDictPlace_IO_In);
+    TrqRatio_DeclQuants(df, c.AxleMask);
     DDefaultDelete(df);
 }
 
