@@ -259,6 +259,62 @@ void engineStep(double h)
     Engine_Calc(h, -1);
 }
 
+// The motors sit on gear boxes off .. off + nMotor - 1 (behind the engine's gear box where
+// there is one): the controls' motor-to-wheel ratios through each motor's gear box and clutch.
+void motorRatios(int off, int nW)
+{
+    tPTControlIF &c = PowerTrain.Control;
+    for (int k = 0; k < P.nMotor; k++) {
+        const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k + off];
+        const double h = ptHyb_ClutchFactor(powerTrain.GearBox[k + off].CfgIF.ClKind, gb.ClutchOut.i_TrqIn2Out) *
+                         gb.i_TrqIn2Out;
+        for (int w = 0; w < nW; w++) c.MotorIn[k].i_M2W[w] = h * PowerTrain.DriveLine.DriveOut[k + off].i_D2W[w];
+    }
+}
+
+// Each motor's speed from its gear box's input.
+void motorSpeeds(int off)
+{
+    for (int k = 0; k < P.nMotor; k++)
+        UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv,
+                                   PowerTrain.GearBox.IF[k + off].rot_in, PowerTrain.GearBox.IF[k + off].rotv_in);
+}
+
+// Start of sub-step i of n: the accumulators cleared, the engine, the ISG and the first
+// nMotor motors stepped, then the transmission control.
+void sourcesStep(double h, int i, int n, int nMotor)
+{
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
+    engineStep(h);
+    MotorCU_Calc(h, -1);
+    isgStep(h);
+    for (int k = 0; k < nMotor; k++) motorStep(h, k);
+    TransmCU_CalcSubStep(h, i, n);
+}
+
+// The motors' gear boxes, each followed by its motor's speed.
+void motorGearBoxes(double h, int off)
+{
+    for (int k = 0; k < P.nMotor; k++) {
+        SetInputViaLinks(&powerTrain.GearBox[k + off].K.Links);
+        GearBox_Calc(h, k + off);
+        UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv,
+                                   PowerTrain.GearBox.IF[k + off].rot_in, PowerTrain.GearBox.IF[k + off].rotv_in);
+    }
+}
+
+// End of a sub-step: the driveline, the speeds back into the first nGearBox gear boxes'
+// outputs, the battery control and the supply.
+void driveLineAndSupply(double h, int nGearBox)
+{
+    SetInputViaLinks(&powerTrain.DriveLine.K.Links);
+    DriveLine_Calc(h);
+    for (int k = 0; k < nGearBox; k++) gearBoxOut(k);
+    BatteryCU_Calc(h, -1);
+    PowerSupply_Calc(h, -1);
+}
+
 void pt_PreSimCommon(tPTPreSimIF *s, tPowerTrainIF *f)
 {
     for (int w = 0; w < P.nWheels && w < PT_nWheelMax; w++) f->WheelOut[w].rotv = s->WheelRotv[w];
@@ -343,12 +399,7 @@ int parCalc(void *, tPowerTrainIF *, double dt)
     const bool running = pt_SimRunning();
     tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
     for (int i = 0; i < n; i++) {
-        Supp2Bdy_Reset();
-        DriveTrq_Reset();
-        engineStep(h);
-        MotorCU_Calc(h, -1);
-        isgStep(h);
-        TransmCU_CalcSubStep(h, i, n);
+        sourcesStep(h, i, n, 0);
         if (type != 2) {
             SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
             Clutch_Calc(h, 0);
@@ -374,11 +425,7 @@ int parCalc(void *, tPowerTrainIF *, double dt)
                 AddSubBlock_Calc(h, b);
             }
         }
-        SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-        DriveLine_Calc(h);
-        gearBoxOut(0);
-        BatteryCU_Calc(h, -1);
-        PowerSupply_Calc(h, -1);
+        driveLineAndSupply(h, 1);
         if (type != 2 && P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_Trq();
         ptHyb_WatchStates(running);
     }
@@ -445,24 +492,13 @@ int asCalc(void *, tPowerTrainIF *, double dt)
                          gb.i_TrqIn2Out;
         for (int w = 0; w < nW; w++) c.ISGIn.i_M2W[w] = h * PowerTrain.DriveLine.DriveOut[0].i_D2W[w];
     }
-    for (int k = 0; k < P.nMotor; k++) {
-        const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k + 1];
-        const double h = ptHyb_ClutchFactor(powerTrain.GearBox[k + 1].CfgIF.ClKind, gb.ClutchOut.i_TrqIn2Out) *
-                         gb.i_TrqIn2Out;
-        for (int w = 0; w < nW; w++) c.MotorIn[k].i_M2W[w] = h * PowerTrain.DriveLine.DriveOut[k + 1].i_D2W[w];
-    }
+    motorRatios(1, nW);
     PTControl_Calc(dt, -1);
     const int n = P.DynOSRate.OSRate;
     const double h = n > 0 ? dt * (1.0 / n) : 0.0;
     const bool running = pt_SimRunning();
     for (int i = 0; i < n; i++) {
-        Supp2Bdy_Reset();
-        DriveTrq_Reset();
-        engineStep(h);
-        MotorCU_Calc(h, -1);
-        isgStep(h);
-        for (int k = 0; k < P.nMotor; k++) motorStep(h, k);
-        TransmCU_CalcSubStep(h, i, n);
+        sourcesStep(h, i, n, P.nMotor);
         SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
         Clutch_Calc(h, 0);
         UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
@@ -471,17 +507,8 @@ int asCalc(void *, tPowerTrainIF *, double dt)
         GearBox_Calc(h, 0);
         // The engine's and gear box 0's support torques, whatever CalcSupp2Bdy_Trq says.
         Calc_Supp2Bdy_Trq();
-        for (int k = 1; k <= P.nMotor; k++) {
-            SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
-            GearBox_Calc(h, k);
-            UpdateRotationalQuantities(&PowerTrain.Motor[k - 1].rot, &PowerTrain.Motor[k - 1].rotv,
-                                       PowerTrain.GearBox.IF[k].rot_in, PowerTrain.GearBox.IF[k].rotv_in);
-        }
-        SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-        DriveLine_Calc(h);
-        for (int k = 0; k <= P.nMotor; k++) gearBoxOut(k);
-        BatteryCU_Calc(h, -1);
-        PowerSupply_Calc(h, -1);
+        motorGearBoxes(h, 1);
+        driveLineAndSupply(h, P.nMotor + 1);
         ptHyb_WatchStates(running);
     }
     ptHyb_EndCycle(running);
@@ -494,9 +521,7 @@ int asPreSim(void *, tPTPreSimIF *s, tPowerTrainIF *f)
     if (DriveLine_PreSimSetup(s, P.nWheels) < 0 || Clutch_PreSimSetup(s) < 0 ||
         GearBox_PreSimSetup(s, P.nGearbox, 0, s->GearNo, 0) < 0 || TransmCU_PreSimSetup(s, P.nGearbox) < 0)
         return -1;
-    for (int k = 0; k < P.nMotor; k++)
-        UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv,
-                                   PowerTrain.GearBox.IF[k + 1].rot_in, PowerTrain.GearBox.IF[k + 1].rotv_in);
+    motorSpeeds(1);
     return 0;
 }
 
@@ -550,27 +575,15 @@ void serDeclQuants(void *h)
 
 int serCalc(void *, tPowerTrainIF *, double dt)
 {
-    tPTControlIF &c = PowerTrain.Control;
     const int nW = std::min(P.nWheels, static_cast<int>(PT_nWheelMax));
-    for (int k = 0; k < P.nMotor; k++) {
-        const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k];
-        const double h = ptHyb_ClutchFactor(powerTrain.GearBox[k].CfgIF.ClKind, gb.ClutchOut.i_TrqIn2Out) *
-                         gb.i_TrqIn2Out;
-        for (int w = 0; w < nW; w++) c.MotorIn[k].i_M2W[w] = h * PowerTrain.DriveLine.DriveOut[k].i_D2W[w];
-    }
+    motorRatios(0, nW);
     PTControl_Calc(dt, -1);
     const int n = P.DynOSRate.OSRate;
     const double h = n > 0 ? dt * (1.0 / n) : 0.0;
     const bool running = pt_SimRunning();
     tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
     for (int i = 0; i < n; i++) {
-        Supp2Bdy_Reset();
-        DriveTrq_Reset();
-        engineStep(h);
-        MotorCU_Calc(h, -1);
-        isgStep(h);
-        for (int k = 0; k < P.nMotor; k++) motorStep(h, k);
-        TransmCU_CalcSubStep(h, i, n);
+        sourcesStep(h, i, n, P.nMotor);
         const double w0 = fe.rotv;
         SetInputViaLinks(&powerTrain.FreeEnd[0].Links);
         FreeEnd_Calc(h, 0);
@@ -579,17 +592,8 @@ int serCalc(void *, tPowerTrainIF *, double dt)
         if (P.CalcSupp2Bdy_Trq && h > 0)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
                             fe.Inert_in * (fe.rotv - w0) / h);
-        for (int k = 0; k < P.nMotor; k++) {
-            SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
-            GearBox_Calc(h, k);
-            UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv,
-                                       PowerTrain.GearBox.IF[k].rot_in, PowerTrain.GearBox.IF[k].rotv_in);
-        }
-        SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-        DriveLine_Calc(h);
-        for (int k = 0; k < P.nMotor; k++) gearBoxOut(k);
-        BatteryCU_Calc(h, -1);
-        PowerSupply_Calc(h, -1);
+        motorGearBoxes(h, 0);
+        driveLineAndSupply(h, P.nMotor);
         ptHyb_WatchStates(running);
     }
     ptHyb_EndCycle(running);
@@ -602,9 +606,7 @@ int serPreSim(void *, tPTPreSimIF *s, tPowerTrainIF *f)
     if (DriveLine_PreSimSetup(s, P.nWheels) < 0 || GearBox_PreSimSetup(s, P.nGearbox, -1, 0, s->GearNo) < 0 ||
         TransmCU_PreSimSetup(s, P.nGearbox) < 0)
         return -1;
-    for (int k = 0; k < P.nMotor; k++)
-        UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv,
-                                   PowerTrain.GearBox.IF[k].rot_in, PowerTrain.GearBox.IF[k].rotv_in);
+    motorSpeeds(0);
     return 0;
 }
 
