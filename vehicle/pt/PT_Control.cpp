@@ -700,6 +700,22 @@ void TrqRatio_DeclQuants(tDDefault *df, int m)
     if ((m & 2) && (m & 4)) DDefDouble4(df, "TrqRatio.Rear", "", &ptControl.TrqRatio.Rear, DDictPlace_IO_In);
 }
 
+int PTControl_CycleStart(tPTControlIF *f, double dt)
+{
+    Consump_Calc(&ptControl.Consump, f, dt);
+    Calc_PwrExploited(f, dt);
+    return PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0 ? -1 : 0;
+}
+
+int OperState_NoDrive_Set(int func, tPTControlIF *f, int nMotor, int nGearbox)
+{
+    switch (func) {
+    case OSMFunc_Absent: return OperState_Absent_Set(nullptr, f, nMotor, nGearbox);
+    case OSMFunc_PowerOff: return OperState_PowerOff_Set(nullptr, f, nMotor, nGearbox);
+    default: return OperState_PowerOn_Set(nullptr, f, nMotor, nGearbox);
+    }
+}
+
 void Calc_PwrExploited(const tPTControlIF *f, double dt)
 {
     const double a = ptControl.PwrExploited;

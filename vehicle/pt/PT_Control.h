@@ -122,6 +122,9 @@ int Consump_New(tPTConsump *c, tInfo *inf, const char *prefix, const char *name,
                 const tPTControlCfgIF *cfg, int fuel, int elec);
 void Consump_Calc(tPTConsump *c, const tPTControlIF *IF, double dt);
 void Calc_PwrExploited(const tPTControlIF *IF, double dt);
+// What every control does first in its cycle: consumption and exploited power booked, the
+// operation state machine stepped. -1 where that machine fails.
+int PTControl_CycleStart(tPTControlIF *IF, double dt);
 double Calc_eta(const tPTCtrlMotorIn *in);
 double Calc_BattPwr2MaxTrq(tPTControlIF *IF, int slot, int hv);
 void Calc_Trq2Brake(tPTControlIF *IF, int firstSlot, double demand,
@@ -148,6 +151,9 @@ int OperState_Absent_Set(void *, tPTControlIF *IF, int nMotor, int nGearbox);
 int OperState_PowerOff_Set(void *, tPTControlIF *IF, int nMotor, int nGearbox);
 int OperState_PowerAcc_Set(void *, tPTControlIF *IF, int nMotor, int nGearbox);
 int OperState_PowerOn_Set(void *, tPTControlIF *IF, int nMotor, int nGearbox);
+// Absent, PowerOff or PowerOn (func) set for nMotor motors and nGearbox gear boxes: what the
+// controls do in the operation states without drive.
+int OperState_NoDrive_Set(int func, tPTControlIF *IF, int nMotor, int nGearbox);
 
 // ---- operation state machine ----
 

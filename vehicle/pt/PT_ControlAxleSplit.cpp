@@ -481,16 +481,14 @@ void drive(tCtrlAxleSplit &c, tPTControlIF *f, double dt)
 int ctrlCalc(void *hd, tPTControlIF *f, double dt)
 {
     tCtrlAxleSplit &c = *static_cast<tCtrlAxleSplit *>(hd);
-    Consump_Calc(&ptControl.Consump, f, dt);
-    Calc_PwrExploited(f, dt);
-    if (PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0) return -1;
+    if (PTControl_CycleStart(f, dt) < 0) return -1;
     tPTControlOSMIF &o = ptControl.OSM.IF;
     tPTCtrlGearboxOut &go = f->GearboxOut[0];
     int result = 0;
     switch (o.OSMFunc) {
-    case OSMFunc_Absent: result = OperState_Absent_Set(nullptr, f, c.nMotor, c.nMotor + 1); break;
-    case OSMFunc_PowerOff: result = OperState_PowerOff_Set(nullptr, f, c.nMotor, c.nMotor + 1); break;
-    case OSMFunc_PowerOn: result = OperState_PowerOn_Set(nullptr, f, c.nMotor, c.nMotor + 1); break;
+    case OSMFunc_Absent:
+    case OSMFunc_PowerOff:
+    case OSMFunc_PowerOn: result = OperState_NoDrive_Set(o.OSMFunc, f, c.nMotor, c.nMotor + 1); break;
     case OSMFunc_Start:
         f->ISGOut.Load = 1;
         if (c.GBType == 0) go.Clutch.Pos = 1;

@@ -480,9 +480,7 @@ double limitTrq(double T, const tPTControlIF *f)
 int ctrlCalc(void *h, tPTControlIF *f, double dt)
 {
     tCtrlGeneric &c = *static_cast<tCtrlGeneric *>(h);
-    Consump_Calc(&ptControl.Consump, f, dt);
-    Calc_PwrExploited(f, dt);
-    if (PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0) return -1;
+    if (PTControl_CycleStart(f, dt) < 0) return -1;
     tPTControlOSMIF &o = ptControl.OSM.IF;
     int result = 0;
     switch (o.OSMFunc) {

@@ -276,15 +276,13 @@ void microDrive(tCtrlMicro &c, tPTControlIF *f, double dt)
 int microCalc(void *h, tPTControlIF *f, double dt)
 {
     tCtrlMicro &c = *static_cast<tCtrlMicro *>(h);
-    Consump_Calc(&ptControl.Consump, f, dt);
-    Calc_PwrExploited(f, dt);
-    if (PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0) return -1;
+    if (PTControl_CycleStart(f, dt) < 0) return -1;
     tPTControlOSMIF &o = ptControl.OSM.IF;
     int result = 0;
     switch (o.OSMFunc) {
-    case OSMFunc_Absent: result = OperState_Absent_Set(nullptr, f, 0, 1); break;
-    case OSMFunc_PowerOff: result = OperState_PowerOff_Set(nullptr, f, 0, 1); break;
-    case OSMFunc_PowerOn: result = OperState_PowerOn_Set(nullptr, f, 0, 1); break;
+    case OSMFunc_Absent:
+    case OSMFunc_PowerOff:
+    case OSMFunc_PowerOn: result = OperState_NoDrive_Set(o.OSMFunc, f, 0, 1); break;
     case OSMFunc_Start:
         f->ISGOut.Load = 1.0;
         if (c.ClCode == MicroCl_Converter)
@@ -332,9 +330,7 @@ void dvaDelete(void *) {}
 
 int dvaCalc(void *, tPTControlIF *f, double dt)
 {
-    Consump_Calc(&ptControl.Consump, f, dt);
-    Calc_PwrExploited(f, dt);
-    if (PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0) return -1;
+    if (PTControl_CycleStart(f, dt) < 0) return -1;
     tPTControlOSMIF &o = ptControl.OSM.IF;
     int result = 0;
     switch (o.OSMFunc) {

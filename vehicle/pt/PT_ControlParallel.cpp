@@ -660,16 +660,14 @@ void driveP3(tCtrlParallel &c, tPTControlIF *f, double dt)
 int parCalc(void *h, tPTControlIF *f, double dt)
 {
     tCtrlParallel &c = *static_cast<tCtrlParallel *>(h);
-    Consump_Calc(&ptControl.Consump, f, dt);
-    Calc_PwrExploited(f, dt);
-    if (PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0) return -1;
+    if (PTControl_CycleStart(f, dt) < 0) return -1;
     tPTControlOSMIF &o = ptControl.OSM.IF;
     tPTCtrlGearboxOut &go = f->GearboxOut[0];
     int result = 0;
     switch (o.OSMFunc) {
-    case OSMFunc_Absent: result = OperState_Absent_Set(nullptr, f, 1, 1); break;
-    case OSMFunc_PowerOff: result = OperState_PowerOff_Set(nullptr, f, 1, 1); break;
-    case OSMFunc_PowerOn: result = OperState_PowerOn_Set(nullptr, f, 1, 1); break;
+    case OSMFunc_Absent:
+    case OSMFunc_PowerOff:
+    case OSMFunc_PowerOn: result = OperState_NoDrive_Set(o.OSMFunc, f, 1, 1); break;
     case OSMFunc_Start:
         if (c.Kind == 3 && c.BeginEngineOn == 0) {
             ptControl.StrategyMode = SMode_ElecDrive;

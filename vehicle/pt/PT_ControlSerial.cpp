@@ -363,15 +363,13 @@ void drive(tCtrlSerial &c, tPTControlIF *f, double dt)
 int ctrlCalc(void *h, tPTControlIF *f, double dt)
 {
     tCtrlSerial &c = *static_cast<tCtrlSerial *>(h);
-    Consump_Calc(&ptControl.Consump, f, dt);
-    Calc_PwrExploited(f, dt);
-    if (PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0) return -1;
+    if (PTControl_CycleStart(f, dt) < 0) return -1;
     tPTControlOSMIF &o = ptControl.OSM.IF;
     int result = 0;
     switch (o.OSMFunc) {
-    case OSMFunc_Absent: result = OperState_Absent_Set(nullptr, f, c.nMotor, c.nMotor); break;
-    case OSMFunc_PowerOff: result = OperState_PowerOff_Set(nullptr, f, c.nMotor, c.nMotor); break;
-    case OSMFunc_PowerOn: result = OperState_PowerOn_Set(nullptr, f, c.nMotor, c.nMotor); break;
+    case OSMFunc_Absent:
+    case OSMFunc_PowerOff:
+    case OSMFunc_PowerOn: result = OperState_NoDrive_Set(o.OSMFunc, f, c.nMotor, c.nMotor); break;
     case OSMFunc_Start:
         f->EngineOut.Load = f->ISGOut.Load = NS;
         f->EngineOut.Trq_trg = f->ISGOut.Trq_trg = 0;

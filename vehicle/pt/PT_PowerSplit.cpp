@@ -506,15 +506,13 @@ void drive(tCtrlPowerSplit &c, tPTControlIF *f, double dt)
 int ctrlCalc(void *h, tPTControlIF *f, double dt)
 {
     tCtrlPowerSplit &c = *static_cast<tCtrlPowerSplit *>(h);
-    Consump_Calc(&ptControl.Consump, f, dt);
-    Calc_PwrExploited(f, dt);
-    if (PTControlOSM_Calc(&ptControl.OSM.CfgIF, f, dt) < 0) return -1;
+    if (PTControl_CycleStart(f, dt) < 0) return -1;
     tPTControlOSMIF &o = ptControl.OSM.IF;
     int result = 0;
     switch (o.OSMFunc) {
-    case OSMFunc_Absent: result = OperState_Absent_Set(nullptr, f, 2, 0); break;
-    case OSMFunc_PowerOff: result = OperState_PowerOff_Set(nullptr, f, 2, 0); break;
-    case OSMFunc_PowerOn: result = OperState_PowerOn_Set(nullptr, f, 2, 0); break;
+    case OSMFunc_Absent:
+    case OSMFunc_PowerOff:
+    case OSMFunc_PowerOn: result = OperState_NoDrive_Set(o.OSMFunc, f, 2, 0); break;
     case OSMFunc_Start:
         ptControl.StrategyMode = f->StrategyMode = SMode_ElecDrive;
         f->EngineOut.Load = 0;
