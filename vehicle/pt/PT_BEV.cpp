@@ -402,11 +402,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
             return nullptr;
         }
     }
-    auto *c = new (std::nothrow) tCtrlBEV{};
-    if (c == nullptr) {
-        LogErrF(EC_Init, "%s: Out of memory.", CtrlName);
-        return nullptr;
-    }
+    auto *c = PTControl_NewState<tCtrlBEV>(CtrlName);
+    if (c == nullptr) return nullptr;
     c->nWheels = cfg->nWheels;
     c->nMotor = std::clamp(cfg->nMotor, 0, static_cast<int>(PT_nCompMax));
     for (int k = 0; k < c->nMotor; k++) {

@@ -700,6 +700,11 @@ void TrqRatio_DeclQuants(tDDefault *df, int m)
     if ((m & 2) && (m & 4)) DDefDouble4(df, "TrqRatio.Rear", "", &ptControl.TrqRatio.Rear, DDictPlace_IO_In);
 }
 
+void PTControl_OutOfMemory(const char *name)
+{
+    LogErrF(EC_Init, "%s: Out of memory.", name);
+}
+
 int PTControl_CycleStart(tPTControlIF *f, double dt)
 {
     Consump_Calc(&ptControl.Consump, f, dt);

@@ -9,6 +9,8 @@
 
 #include "core/rt/Model.h"
 
+#include <new>
+
 struct tInfo;
 struct tLinMap;
 struct tLinMap2D;
@@ -102,6 +104,16 @@ void ptControl_DeclQuants(void);
 int ptControl_Delete(void);
 
 // ---- toolkit ----
+
+// A control's state, value-initialised; nullptr, with the error logged under the control's
+// name, where memory runs out.
+void PTControl_OutOfMemory(const char *name);
+template <class T> T *PTControl_NewState(const char *name)
+{
+    T *c = new (std::nothrow) T{};
+    if (c == nullptr) PTControl_OutOfMemory(name);
+    return c;
+}
 
 // Top speed of a drive by electric motors alone: all motors' power at their maximum speeds
 // against the air drag, limited by each motor's maximum speed through its top gear and, on an

@@ -151,11 +151,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
             LogErrF(EC_Init, "%s: supports only AMT gearbox for motor %d", N, k);
             return nullptr;
         }
-    auto *c = new (std::nothrow) tCtrlAxleSplit{};
-    if (c == nullptr) {
-        LogErrF(EC_Init, "%s: Out of memory.", N);
-        return nullptr;
-    }
+    auto *c = PTControl_NewState<tCtrlAxleSplit>(N);
+    if (c == nullptr) return nullptr;
     auto fail = [c]() -> void * {
         ctrlFree(c);
         return nullptr;

@@ -426,11 +426,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
         LogErrF(EC_Init, "%s: supports only Generic powertrain", CtrlName);
         return nullptr;
     }
-    auto *c = new (std::nothrow) tCtrlGeneric{};
-    if (c == nullptr) {
-        LogErrF(EC_Init, "%s: Out of memory.", CtrlName);
-        return nullptr;
-    }
+    auto *c = PTControl_NewState<tCtrlGeneric>(CtrlName);
+    if (c == nullptr) return nullptr;
     c->GBKind = cfg->Gearbox[0].GBKind;
     c->GasInterpretActive = iGetIntOpt(inf, "PowerTrain.Control.GasInterpret.Active", 0);
     const int sst = iGetIntOpt(inf, "PowerTrain.Control.StartEngineWithSST", 0);

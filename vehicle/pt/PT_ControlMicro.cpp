@@ -90,11 +90,8 @@ void *microNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
         LogErrF(EC_Init, "%s: supports only ISG motor on low voltage", MicroName);
         return nullptr;
     }
-    auto *c = new (std::nothrow) tCtrlMicro{};
-    if (c == nullptr) {
-        LogErrF(EC_Init, "%s: Out of memory.", MicroName);
-        return nullptr;
-    }
+    auto *c = PTControl_NewState<tCtrlMicro>(MicroName);
+    if (c == nullptr) return nullptr;
     auto fail = [c]() -> void * {
         microFree(c);
         return nullptr;

@@ -138,11 +138,8 @@ void *parNew(int kind, tInfo *inf, tPTControlCfgIF *cfg)
         LogErrF(EC_Init, fault, N);
         return nullptr;
     }
-    auto *c = new (std::nothrow) tCtrlParallel{};
-    if (c == nullptr) {
-        LogErrF(EC_Init, "%s: Out of memory.", N);
-        return nullptr;
-    }
+    auto *c = PTControl_NewState<tCtrlParallel>(N);
+    if (c == nullptr) return nullptr;
     auto fail = [c]() -> void * {
         ctrlFree(c);
         return nullptr;

@@ -117,11 +117,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
             return nullptr;
         }
     }
-    auto *c = new (std::nothrow) tCtrlSerial{};
-    if (c == nullptr) {
-        LogErrF(EC_Init, "%s: Out of memory.", N);
-        return nullptr;
-    }
+    auto *c = PTControl_NewState<tCtrlSerial>(N);
+    if (c == nullptr) return nullptr;
     c->nWheels = cfg->nWheels;
     c->nMotor = nM;
     for (int k = 0; k < nM; k++) {

@@ -237,11 +237,8 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
         LogErrF(EC_Init, fault, CtrlName, bad);
         return nullptr;
     }
-    auto *c = new (std::nothrow) tCtrlPowerSplit{};
-    if (c == nullptr) {
-        LogErrF(EC_Init, "%s: Out of memory.", CtrlName);
-        return nullptr;
-    }
+    auto *c = PTControl_NewState<tCtrlPowerSplit>(CtrlName);
+    if (c == nullptr) return nullptr;
     auto fail = [c]() -> void * {
         ctrlFree(c);
         return nullptr;
