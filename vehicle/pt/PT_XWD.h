@@ -218,3 +218,6 @@ int DriveLineXWD_GetCfgOutIF(tInfo *inf, tDriveLineXWD_CfgIF *cfg, const char *n
 // Reads "PowerTrain.DL.DriveSourcePos": a missing key leaves *pos, a known name stores its
 // code, an unknown name logs an error beginning with msgPrefix and leaves *pos.
 void Assign_DriveSourcePos(tInfo *inf, const char *msgPrefix, int *pos);
+
+// Registers the power-train kind "OpenXWD" (class PowerTrain).
+int PowerTrain_Register_OpenXWD(void);

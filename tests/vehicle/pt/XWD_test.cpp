@@ -1,7 +1,9 @@
-// Tests of the configuration readers of the outside drive line and power train: what a full
-// data set fills in (speeds in rad/s, maps over rad/s, ratios, positions, battery defaults),
-// which keys a battery-electric kind skips, and each bad name with its message and the field
-// it leaves as it was.
+// Tests of the configuration readers of the outside drive line and power train (what a full
+// data set fills in: speeds in rad/s, maps over rad/s, ratios, positions, battery defaults;
+// which keys a battery-electric kind skips; each bad name with its message and the field it
+// leaves as it was), and of the kind "OpenXWD" with an outside power train of our own
+// registered as a user project would: the configuration it is handed, the wheels integrated
+// from the torques it returns, direct access without a model, and the refusals at creation.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "vehicle/pt/PT_XWD.h"
@@ -238,6 +240,178 @@ TEST_F(XWDCfgTest, DriveLineReaderAndPositionAssignment)
     int pos = DSP_Front;
     Assign_DriveSourcePos(info("PowerTrain.DL.DriveSourcePos = Rear2\n"), "PowerTrain OpenXWD", &pos);
     EXPECT_EQ(pos, DSP_Rear2);
+}
+
+// ---- the kind "OpenXWD" with an outside power train ----
+
+// The outside power train of the tests: a drive torque on every wheel from its parameter
+// "PowerTrain.PTXWD.Trq" and a drive-line inertia of 0.5 kgm^2 on each; it says what it was
+// handed at creation and in its last step.
+struct tTestXWD {
+    int nWheels = -1;    // nWheels of the configuration at New
+    std::string kindKey; // key New was handed
+    double trq = 0;
+    int calls = 0;
+    double lastDt = 0, lastRotv0 = 0, lastGas = -1;
+    int preSim = 0;
+};
+tTestXWD TestXWD;
+constexpr double DLInert = 0.5;
+
+void *testXWDNew(tInfo *inf, tPowerTrainXWD_CfgIF *cfg, const char *kindKey)
+{
+    TestXWD.nWheels = cfg->nWheels;
+    TestXWD.kindKey = kindKey != nullptr ? kindKey : "";
+    TestXWD.trq = iGetDblOpt(inf, "PowerTrain.PTXWD.Trq", 0);
+    cfg->PTKind = PTKind_BEV;
+    cfg->DriveLine.iDiff_mean = 7.5;
+    cfg->Gearbox[0].GBKind = GBKind_AutoNoManual;
+    return &TestXWD;
+}
+int testXWDCalc(void *h, tPowerTrainXWD_IF *f, double dt)
+{
+    auto *t = static_cast<tTestXWD *>(h);
+    t->calls++;
+    t->lastDt = dt;
+    t->lastRotv0 = f->WheelIn[0].rotv;
+    t->lastGas = f->Gas;
+    f->DL_iDiff_mean = f->CfgIF->DriveLine.iDiff_mean;
+    for (int w = 0; w < f->CfgIF->nWheels; w++) {
+        f->WheelOut[w].Trq_Drive = t->trq;
+        f->WheelOut[w].Inert_in = DLInert;
+    }
+    return 0;
+}
+int testXWDPreSim(void *h, tPTPreSimIF *, tPowerTrainXWD_IF *)
+{
+    static_cast<tTestXWD *>(h)->preSim++;
+    return 0;
+}
+void testXWDDelete(void *) {}
+
+class OpenXWDTest : public PTFixture {
+  protected:
+    void SetUp() override
+    {
+        PTFixture::SetUp();
+        TestXWD = tTestXWD{};
+        ASSERT_EQ(Model_Register(ModelClass_PowerTrainXWD, "TestXWD", &desc(true)), 0);
+        ASSERT_EQ(Model_Register(ModelClass_PowerTrainXWD, "NoDelete", &desc(false)), 0);
+    }
+    static const tModelClassDesc &desc(bool withDelete)
+    {
+        static tModelClassDesc d[2];
+        tModelClassDesc &r = d[withDelete];
+        r = tModelClassDesc{};
+        r.New = Model_Op(testXWDNew);
+        r.Calc = Model_Op(testXWDCalc);
+        r.PreSimSetup = Model_Op(testXWDPreSim);
+        if (withDelete) r.Delete = Model_Op(testXWDDelete);
+        return r;
+    }
+    // No tire force: the wheels turn from the drive torque alone, and the vehicle keeps v. The
+    // control is the direct-access one: the outside model here needs no targets.
+    int make(const std::string &keys, double v = 10)
+    {
+        car.C = 0;
+        const int rc = PowerTrain_New(info("PowerTrain.Kind = OpenXWD\nPowerTrain.Control.Kind = DVA\n" + keys));
+        if (rc == 0) start(v, 0, 1, 1);
+        return rc;
+    }
+};
+
+// The outside model gets the wheel count and its own parameters; what it fills (kind, mean
+// differential ratio, gear-box kind) reaches the power train's configuration; each sub-step it
+// gets dt / n and the wheel speeds, and the wheels accelerate by its torque over its inertia
+// plus the wheel's: after N cycles rotv = rotv0 + N dt T / (0.5 + 1), and the angle is the sum
+// of the speeds times the step.
+TEST_F(OpenXWDTest, OutsidePowerTrainDrivesTheWheels)
+{
+    ASSERT_EQ(make("PowerTrain.PTXWD.Kind = TestXWD\nPowerTrain.PTXWD.Trq = 60\n"), 0) << joined(Reports);
+    EXPECT_EQ(TestXWD.nWheels, 4);
+    EXPECT_EQ(TestXWD.kindKey, "PowerTrain.PTXWD.Kind");
+    EXPECT_EQ(TestXWD.preSim, 1);
+    TestXWD.calls = 0; // those of the start cycle
+    EXPECT_EQ(CfgOut.PTKind, PTKind_BEV);
+    EXPECT_DOUBLE_EQ(CfgOut.DL_iDiff_mean, 7.5);
+    EXPECT_EQ(CfgOut.GBKind, GBKind_AutoNoManual);
+    const double w0 = 10 / R;
+    ASSERT_DOUBLE_EQ(wheel[0].rotv, w0);
+    const double rot0 = wheel[0].rot;
+    VehicleControl.Gas = 0.4;
+    const int N = 200;
+    for (int i = 0; i < N; i++) ASSERT_TRUE(cycle());
+    const int n = PowerTrain.nOS > 0 ? PowerTrain.nOS : 1;
+    EXPECT_EQ(TestXWD.calls, N * n);
+    EXPECT_DOUBLE_EQ(TestXWD.lastDt, Dt / n);
+    EXPECT_NEAR(TestXWD.lastGas, 0.4, 1e-12);
+    const double a = 60 / (DLInert + Iyy);
+    const int steps = N * n;
+    const double h = Dt / n;
+    for (int w = 0; w < 4; w++) {
+        EXPECT_NEAR(wheel[w].rotv, w0 + steps * h * a, 1e-9) << w;
+        EXPECT_NEAR(wheel[w].Trq_Drive, 60, 1e-12) << w;
+    }
+    EXPECT_NEAR(TestXWD.lastRotv0, w0 + (steps - 1) * h * a, 1e-9);
+    EXPECT_NEAR(wheel[0].rot - rot0, steps * h * w0 + h * h * a * steps * (steps + 1) / 2.0, 1e-9);
+}
+
+// Outside Simulate the speeds stay while the angles advance; EndIdleSet stops every wheel.
+TEST_F(OpenXWDTest, WheelsHoldOutsideSimulateAndStopInEndIdleSet)
+{
+    ASSERT_EQ(make("PowerTrain.PTXWD.Kind = TestXWD\nPowerTrain.PTXWD.Trq = 60\n"), 0) << joined(Reports);
+    const double w0 = wheel[1].rotv, rot0 = wheel[1].rot;
+    SimCore.State = SCState_Idle;
+    for (int i = 0; i < 10; i++) ASSERT_TRUE(cycle());
+    EXPECT_DOUBLE_EQ(wheel[1].rotv, w0);
+    EXPECT_NEAR(wheel[1].rot - rot0, 10 * Dt * w0, 1e-9);
+    SimCore.State = SCState_EndIdleSet;
+    ASSERT_TRUE(cycle());
+    for (int w = 0; w < 4; w++) EXPECT_EQ(wheel[w].rotv, 0.0) << w;
+    SimCore.State = SCState_Simulate;
+}
+
+// Without an outside model (empty kind): the warning, the configuration read from the vehicle's
+// keys under the name "DVA", and the drive torques those of direct access, which the wheels
+// integrate like any other.
+TEST_F(OpenXWDTest, DirectAccessWithoutModel)
+{
+    ASSERT_EQ(make("PowerTrain.PTXWD.Kind =\nPowerTrain.PTKind = BEV\nPowerTrain.DL.iDiff_mean = 5\n"), 0)
+        << joined(Reports);
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain OpenXWD: No selected PowerTrainXWD model; calculation using "
+                                      "DVA is possible, but without 'integration substepping'"))
+        << joined(Reports);
+    EXPECT_EQ(TestXWD.nWheels, -1);
+    EXPECT_EQ(CfgOut.PTKind, PTKind_BEV);
+    EXPECT_DOUBLE_EQ(CfgOut.DL_iDiff_mean, 5);
+    EXPECT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
+    const double w0 = wheel[2].rotv;
+    for (int w = 0; w < 4; w++) PowerTrain.IF.WheelOut[w].Trq_Drive = w == 2 ? 30 : 0;
+    const int N = 100;
+    for (int i = 0; i < N; i++) ASSERT_TRUE(cycle());
+    EXPECT_NEAR(wheel[2].rotv, w0 + N * Dt * 30 / Iyy, 1e-9); // no drive-line inertia
+    EXPECT_NEAR(wheel[2].Trq_Drive, 30, 1e-12);
+    EXPECT_NEAR(wheel[0].rotv, w0, 1e-12);
+}
+
+TEST_F(OpenXWDTest, RefusalsAtCreation)
+{
+    const struct {
+        const char *keys;
+        const char *message;
+    } cases[] = {
+        {"PowerTrain.PTXWD.Kind = Missing\n", "PowerTrain.PTXWD: Unknown kind 'Missing'"},
+        {"PowerTrain.PTXWD.Kind = NoDelete\n", "PowerTrain.PTXWD: kind 'NoDelete' has no Delete operation"},
+        {"PowerTrain.DL.Interface.Kind = WithEngine\n", "interface mode 'WithEngine'"},
+        {"PowerTrain.DL.Interface.Kind = WithMotor\n", "interface mode 'WithMotor'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        Reports.clear();
+        EXPECT_NE(PowerTrain_New(info(std::string("PowerTrain.Kind = OpenXWD\n") + c.keys)), 0);
+        EXPECT_TRUE(anyReportHas(Reports, c.message)) << joined(Reports);
+        PowerTrain_Delete();
+    }
 }
 
 } // namespace
