@@ -261,7 +261,8 @@ void *xwdNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     return &X;
 }
 
-// The control's targets and the driver's inputs into the outside model's inputs.
+// The control's targets and the driver's inputs into the outside model's inputs: once a cycle,
+// as the control runs once before the sub-steps (the wheel states go in every sub-step).
 void fillInputs(tPTOpenXWD &X, const tPowerTrainIF &f)
 {
     tPowerTrainXWD_IF &o = X.PTIF;
@@ -298,14 +299,11 @@ void fillInputs(tPTOpenXWD &X, const tPowerTrainIF &f)
     o.BattLVIn = {c.BattLVOut.Temp_trg, c.BattLVOut.MassFlowCool_trg};
     o.BattHVIn = {c.BattHVOut.Temp_trg, c.BattHVOut.MassFlowCool_trg};
     o.PwrSupplyIn.Pwr_HV1toLV_trg = c.PwrSupplyOut.Pwr_HV1toLV_trg;
-    for (int w = 0; w < X.nWheels; w++) {
-        o.WheelIn[w].rot = f.WheelOut[w].rot;
-        o.WheelIn[w].rotv = f.WheelOut[w].rotv;
-    }
 }
 
 // The outside model's outputs where the program's own components would have put them, so that
-// the power-train control of the next cycle reads them.
+// the power-train control of the next cycle reads them: once a cycle, after the sub-steps (the
+// drive-line inertia term of the power balance is booked every sub-step).
 void giveOutputs(tPTOpenXWD &X)
 {
     const tPowerTrainXWD_IF &o = X.PTIF;
@@ -335,7 +333,6 @@ void giveOutputs(tPTOpenXWD &X)
         d.PT.Shafts = o.PowerDelta.Shafts;
         d.PT.DriveLine = o.PowerDelta.Diffs;
         d.PT.Spring_DL = o.PowerDelta.Spring_DL;
-        d.PT.Inert_DL += o.PowerDelta.Inert_DL;
         d.PT.ISG = o.ISGOut.PwrElec - o.ISGOut.Trq * o.ISGOut.rotv;
         for (int k = 0; k < X.nMotor; k++)
             d.PT.Motor[k] = o.MotorOut[k].PwrElec - o.MotorOut[k].Trq * o.MotorOut[k].rotv;
@@ -355,13 +352,18 @@ int xwdCalc(void *, tPowerTrainIF *f, double dt)
     auto calc = Model_OpAs<tXWDCalc>(X.PTDesc.Calc);
     double Iyy[PT_nWheelMax], Iyy_eff[PT_nWheelMax], Trq_ext[PT_nWheelMax];
     for (int w = 0; w < X.nWheels; w++) Iyy[w] = X.Wheel[w].Iyy;
+    if (!X.DirectAccess) fillInputs(X, *f);
     for (int i = 0; i < n; i++) {
         PowerDelta.PT.Inert = 0;
         PowerDelta.PT.Inert_DL = 0;
         if (!X.DirectAccess) {
-            fillInputs(X, *f);
-            if (calc != nullptr) calc(X.PTHandle, &X.PTIF, h);
-            const tPowerTrainXWD_IF &o = X.PTIF;
+            tPowerTrainXWD_IF &o = X.PTIF;
+            for (int w = 0; w < X.nWheels; w++) {
+                o.WheelIn[w].rot = f->WheelOut[w].rot;
+                o.WheelIn[w].rotv = f->WheelOut[w].rotv;
+            }
+            if (calc != nullptr) calc(X.PTHandle, &o, h);
+            if (PowerCalcOn) PowerDelta.PT.Inert_DL += o.PowerDelta.Inert_DL;
             f->DL_iDiff_mean = o.DL_iDiff_mean;
             const double s1[3] = {o.Trq_Supp2Bdy1.rx, o.Trq_Supp2Bdy1.ry, o.Trq_Supp2Bdy1.rz};
             const double s1b[3] = {o.Trq_Supp2Bdy1B.rx, o.Trq_Supp2Bdy1B.ry, o.Trq_Supp2Bdy1B.rz};
@@ -377,7 +379,6 @@ int xwdCalc(void *, tPowerTrainIF *f, double dt)
             f->GearNo = o.GearboxOut[0].GearNo;
             f->Engine_rotv = o.EngineOut.rotv;
         }
-        giveOutputs(X);
         PT_Wheels_UpdateTrq(h, Iyy, Iyy_eff, Trq_ext);
         double inertPower = 0;
         for (int w = 0; w < X.nWheels; w++) {
@@ -394,6 +395,7 @@ int xwdCalc(void *, tPowerTrainIF *f, double dt)
         }
         if (PowerCalcOn) PowerDelta.PT.Inert += inertPower;
     }
+    giveOutputs(X);
     if (X.DirectAccess) {
         if (SimCore.State == SCState_StartSim || SimCore.State == SCState_StartLastCycle)
             f->OperationState = OperState_Drive;
