@@ -197,6 +197,17 @@ void declQuants(tPTOpenXWD &X)
 void xwdDeleteAll(tPTOpenXWD &X)
 {
     PTControl_Delete(-1);
+    // The component configurations hold copies of the maps about to be freed.
+    tPTEngineCfgIF &e = powerTrain.Engine.CfgIF;
+    if (e.TrqFull == X.PTCfg.Engine.TrqFull) e.TrqFull = nullptr;
+    if (e.TrqDrag == X.PTCfg.Engine.TrqDrag) e.TrqDrag = nullptr;
+    if (e.TrqOpt == X.PTCfg.Engine.TrqOpt) e.TrqOpt = nullptr;
+    auto motor = [](tPTMotorCfgIF &m, const tXWDMotorCfg &s) {
+        if (m.Mot.TrqMap == s.TrqMot) m.Mot.TrqMap = nullptr;
+        if (m.Gen.TrqMap == s.TrqGen) m.Gen.TrqMap = nullptr;
+    };
+    motor(powerTrain.ISG.CfgIF, X.PTCfg.ISG);
+    for (int k = 0; k < PT_nCompMax; k++) motor(powerTrain.Motor[k].CfgIF, X.PTCfg.Motor[k]);
     deleteOutside(X);
     X = tPTOpenXWD{};
 }

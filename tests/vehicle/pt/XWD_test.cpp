@@ -21,6 +21,7 @@ class XWDCfgTest : public PTFixture {
     {
         PowerTrainXWD_FreeMaps(&cfg);
         PTFixture::TearDown();
+        Reports.clear(); // the bad names' messages are not the next test's
     }
     int read(const std::string &text, const char *name = "Test")
     {
@@ -297,6 +298,11 @@ class OpenXWDTest : public PTFixture {
         TestXWD = tTestXWD{};
         ASSERT_EQ(Model_Register(ModelClass_PowerTrainXWD, "TestXWD", &desc(true)), 0);
         ASSERT_EQ(Model_Register(ModelClass_PowerTrainXWD, "NoDelete", &desc(false)), 0);
+    }
+    void TearDown() override
+    {
+        PTFixture::TearDown();
+        Reports.clear(); // the refusals' messages are not the next test's
     }
     static const tModelClassDesc &desc(bool withDelete)
     {
