@@ -229,8 +229,8 @@ void *xwdNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     X.nWheels = cfg->nWheels < PT_nWheelMax ? cfg->nWheels : PT_nWheelMax;
     for (int w = 0; w < X.nWheels; w++) X.Wheel[w].Iyy = cfg->Iyy[w];
     X.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
-    auto fail = [&X]() -> void * {
-        xwdDeleteAll(X);
+    auto fail = []() -> void * {
+        xwdDeleteAll(MyPTOpenXWD);
         return nullptr;
     };
     // The built-in control units of this mode: not taken yet, so a data set that selects one
