@@ -2,8 +2,8 @@
 // wind keys at every start, kept current every cycle (time of day, wind at the vehicle and its
 // trailers), with the environment kind and its parallel job, the observers of user extensions
 // and the object-id classification. Env_New runs in the test-run start thread, Env_Calc in the
-// cycle, allocating nothing and taking no lock. The test run's road is read at its start
-// (driver/Environment_Road.cpp); the start positions on it come later.
+// cycle, allocating nothing and taking no lock. The road, the start position and the route list
+// are set up in Environment_Start.cpp.
 #include "driver/Environment.h"
 
 #include "core/cycle/VKJob.h"
@@ -15,6 +15,8 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/Environment_Internal.h"
+#include "driver/RouteUtils.h"
+#include "driver/StartPosition.h"
 #include "road/RoadError.h"
 #include "road/RoadEval.h"
 #include "vehicle/Vehicle.h"
@@ -379,13 +381,18 @@ int Env_New(void)
         RoadLogInfo = Log;
         RoadLogWarn = LogWarnF;
         RoadLogErr = LogErrF;
-        if (env_Road_New(SimCore.TestRunInf) < 0) return -3;
+        if (const int rv = env_RoadNew(inf); rv < 0) return rv;
         if (precipitation > 0) return -1;
 
         ObjId_Offset[ObjIdType_RoadObj] = 0;
         ObjId_Offset[ObjIdType_Vehicle] = Vhcl_No2ObjId(0);
         ObjId_Offset[ObjIdType_Trailer] = Tr_No2ObjId(0);
         ObjId_Offset[ObjIdType_Traffic] = ObjId_TrafficBase;
+
+        if (Env.Road) {
+            if (const int rv = env_VehicleStartPos(inf); rv < 0) return rv;
+            if (RU_PrepareRouteList() < 0) return -1;
+        }
 
         if (readConstWind(inf) < 0) return -1;
         if (env_Kind_New(inf) < 0) return -1;
@@ -426,9 +433,10 @@ int Env_Delete(void)
 {
     if (env.Created) notifyObservers(1);
     env.Created = 0; // told once, however often the program deletes the environment
-    env_Road_Delete();
-    Env.Road = nullptr;
+    env_RoadDelete();
     env_Kind_Delete();
+    StartPos_DeleteStartPosEval(env.StartPos);
+    env.StartPos = nullptr;
     return 0;
 }
 
@@ -528,65 +536,4 @@ int ObjId_GetTypeId(int objId, int *kind)
     default:
         return -1;
     }
-}
-
-// ---- start pose ----
-
-int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double ex[3], double ey[3],
-                double ez[3])
-{
-    if (!prefix) prefix = "";
-    // A start on the road needs a route or a link to start on; without one the car starts at
-    // the origin as on the flat ground.
-    if (Env.Road && (Env.StartRouteObjId >= 0 || Env.StartLinkObjId >= 0)) {
-        // On the start route: its point and surface frame at (s, t), by a one-shot route
-        // evaluation (start links without a route are not placed yet).
-        if (Env.StartRouteObjId < 0) {
-            LogErrF(EC_Init, "%sfailed to get start position on road link %d", prefix, Env.StartLinkObjId);
-            return -1;
-        }
-        tRoadEvalHdl h = RoadNewRoadEval(Env.Road, 1, ROAD_EVAL_ALL, "GetStartPos");
-        const tRoadRouteEvalIn in{Env.StartPos_s + ds, Env.StartPos_t + dt, 0, 0, 0};
-        tRoadRouteEvalExtRes r;
-        const int rc = !h ? -1
-                       : RoadEvalSetRouteByObjId(h, Env.StartRouteObjId, 0) != 0
-                           ? ROAD_ERR_NO_ROUTE
-                           : RoadRouteEvalExt(h, nullptr, 0, &in, &r);
-        RoadDeleteRoadEval(h);
-        if (rc != 0) {
-            LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)", prefix,
-                    Env.StartRouteObjId, in.s);
-            return -1;
-        }
-        for (int i = 0; i < 3; i++) {
-            if (pos) pos[i] = r.xyz[i];
-            if (ex) ex[i] = r.suv[i];
-            if (ey) ey[i] = r.tuv[i];
-            if (ez) ez[i] = r.nuv[i];
-        }
-        return 0;
-    }
-    // No road: the road frame is Fr0 itself (tangent x, lateral y, normal z).
-    const double c = std::cos(Env.StartPos_Heading), s = std::sin(Env.StartPos_Heading);
-    const double x[3] = {c, s, 0}, y[3] = {-s, c, 0}, z[3] = {0, 0, 1};
-    for (int i = 0; i < 3; i++) {
-        if (pos) pos[i] = 0.0;
-        if (ex) ex[i] = x[i];
-        if (ey) ey[i] = y[i];
-        if (ez) ez[i] = z[i];
-    }
-    return 0;
-}
-
-double CorrectStartPos_Route(double s, const char *reason)
-{
-    if (Env.StartRouteObjId < 0) return 0.0;
-    if (s > Env.StartPos_s) {
-        LogWarnF(EC_Init,
-                 "Vehicle start position on route corrected from %.3fm to %.3fm because of %s",
-                 Env.StartPos_s, s, reason ? reason : "");
-        Env.StartPos_s = s;
-        return s;
-    }
-    return Env.StartPos_s;
 }

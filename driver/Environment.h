@@ -14,8 +14,9 @@ int Env_Init(void);             // once at start-up: the record takes its defaul
 int Env_DeclQuants(void);       // the "Env." quantities; 0
 int Env_Register_Generic(void); // the kind "Generic" of class Environment; the registry's result
 // At every test-run start, before every other model: date, time, air, precipitation and wind
-// from the test run, the environment kind; 0, negative on failure (logged). No road is built
-// yet: the road library's log hooks go to the program's log and Env.Road stays NULL.
+// from the test run, the road (from "Road.FName" or the test run's road keys; a test run that
+// names no road leaves Env.Road NULL), the ego vehicle's start on it with its trailers, the
+// route list, the environment kind; 0, negative on failure (logged).
 int Env_New(void);
 // One cycle, first of all models: in the state Simulate the time of day, the air data and the
 // wind at the vehicle and at each trailer; 0.
@@ -81,10 +82,19 @@ int Env_Observers_Delete(tEnvObserverFunc fn, void *user);
 
 // The start pose of the vehicle, moved ds along and dt across the road: position and the unit
 // axes of the start frame (any output may be NULL); 0, or -1 (logged with prefix, outputs
-// untouched) when it cannot be evaluated. Without a road the vehicle starts at the origin of
-// Fr0, turned about z by the start heading; ds and dt then have no effect.
+// untouched) when it cannot be evaluated. On a start link, and without a road (the vehicle then
+// starts at the origin of Fr0, turned about z by the start heading), ds and dt have no effect.
 int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double ex[3], double ey[3],
                 double ez[3]);
+// Evaluates the route routeObjId (or the route of index routeId) once at (s, t): point, unit
+// tangent, lateral vector and normal (any output may be NULL; extra receives two zeros);
+// 0, or -1 (logged with prefix).
+int RoadRouteObjEvalWithST_once(int routeObjId, int restrictToPath, int evalMode, const char *prefix,
+                                double s, double t, double pos[3], double tangent[3],
+                                double lateral[3], double normal[3], double extra[2]);
+int RoadRouteEvalWithST_once(int routeId, int restrictToPath, int evalMode, const char *prefix,
+                             double s, double t, double pos[3], double tangent[3],
+                             double lateral[3], double normal[3], double extra[2]);
 // Moves the start s on the route forward to s when s lies further on (warning with reason);
 // the resulting start s, or 0 without a start route.
 double CorrectStartPos_Route(double s, const char *reason);

@@ -3,6 +3,8 @@
 // (and its tests and benchmarks) include this.
 #pragma once
 
+#include <cstdint>
+
 #include "driver/Environment.h"
 
 struct tInfo;
@@ -10,6 +12,7 @@ struct tLinMap;
 struct tModelClassDesc;
 struct tVKJob;
 struct tVKJobCallback;
+struct tStartPosEval;
 
 enum {
     Env_nEntityMax = 21 // the vehicle and at most 20 trailers
@@ -60,6 +63,8 @@ struct tEnvPrivate {
     tVKJobCallback *JobCallback;               // its Calc callback
     tEnvJobArgs *JobArgs;                      // its argument block (owned)
     void *KindHandle;                          // what the kind's New returned
+    tStartPosEval *StartPos;                   // start positions of the test run, or NULL
+    uint32_t RandomState;                      // random choices of the start positions
     int Created;                               // 1 once Env_New has finished
 };
 extern tEnvPrivate env;
@@ -70,11 +75,16 @@ extern tEnvPrivate env;
 int env_Kind_New(tInfo *inf);
 // Deletes the job, then the kind.
 void env_Kind_Delete(void);
-// The test run's road (a road file it names, or its own road keys) into Env.Road: 0, 1 when the
-// test run names no road (none is made), -3 when it cannot be read (its errors logged).
-int env_Road_New(tInfo *testRun);
-// Deletes the road env_Road_New made (Env.Road forgets it); nothing when there is none.
-void env_Road_Delete(void);
+
+// Steps of the test-run start that create the road from "Road.FName" (in the data directory's
+// "Road") or from the road keys of inf ("Road.FileIdent" and what follows) into Env.Road: 0,
+// also for a test run with neither (Env.Road stays NULL: the vehicle starts on the plane of
+// Fr0), -3 when the road cannot be read, -1 when it is invalid (logged with the road's messages).
+int env_RoadNew(tInfo *inf);
+// The route list and the road go.
+void env_RoadDelete(void);
+// The ego vehicle's start on env.StartPos into the start fields of Env; 0 or -1.
+int env_VehicleStartPos(tInfo *inf);
 
 // The job's Calc callback: the kind's Calc on every working record; the first negative result,
 // else 0.

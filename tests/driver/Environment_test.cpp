@@ -11,9 +11,17 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/Environment_Internal.h"
+#include "driver/RouteUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadError.h"
+#include "road/RoadLane.h"
+#include "road/RoadLanePath.h"
+#include "road/RoadLink.h"
+#include "road/RoadRoute.h"
+#include "road/RoadDrvPath.h"
+#include "road/RoadSegment.h"
+#include "road/RoadUpdate.h"
 #include "road/RoadObject.h"
 #include "vehicle/Vehicle.h"
 
@@ -23,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -755,6 +764,169 @@ TEST_F(EnvTest, ObjectIdsByKind)
 
 } // namespace
 
+// ---- road and start ----
+
+namespace {
+
+// A road of one 200 m link along x with a 3.5 m lane each way and route 0 on its right lane,
+// handed to the environment as the test run's road.
+class EnvStartTest : public EnvTest {
+  protected:
+    int link = -1, routeObjId = -1;
+    tInfo *veh = nullptr;
+    tInfo *savedVhclInf = nullptr;
+    void SetUp() override
+    {
+        EnvTest::SetUp();
+        savedVhclInf = SimCore.VhclInf;
+        tRoadInst *road = RoadNew();
+        tRoadLink rec{{0, 0, 0}, {200, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+        link = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_Straight;
+        seg.p[0] = 200;
+        ASSERT_GE(RoadAddSegment(road, link, &seg, -1), 0);
+        tRoadLaneSection ls{0};
+        const int lsId = RoadAddLaneSection(road, link, &ls);
+        for (int side = 0; side < 2; side++) {
+            tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+            ASSERT_GE(RoadAddLane(road, lsId, side, &l, -1), 0);
+        }
+        ASSERT_EQ(roadUpdate(road, 20), 0);
+        int *lanes = nullptr;
+        ASSERT_EQ(RoadGetLaneObjIds(road, lsId, 1, &lanes), 1);
+        const int path = RoadLaneGetLanePathObjId(road, lanes[0]);
+        free(lanes);
+        routeObjId = RoadAddRoute(road);
+        ASSERT_EQ(RoadAddPath2DrvPath(road, RoadRouteAddDrvPath(road, routeObjId), path), 0);
+        ASSERT_EQ(RoadRouteFinish(road, routeObjId), 0);
+        Env.Road = this->road = road; // handed to the environment, deleted by the test
+        veh = InfoNew();
+        for (auto [k, v] : std::vector<std::pair<const char *, const char *>>{
+                 {"RefPointInputSystem", "0 0 0"}, {"Body.pos", "1.5 0 0.5"}, {"Wheel.fl.pos", "2.8 0.8 0.3"},
+                 {"Wheel.fr.pos", "2.8 -0.8 0.3"}, {"Wheel.rl.pos", "0 0.8 0.3"}, {"Wheel.rr.pos", "0 -0.8 0.3"}})
+            InfoSetStr(veh, k, v);
+        SimCore.VhclInf = veh;
+    }
+    void TearDown() override
+    {
+        EnvTest::TearDown();
+        SimCore.VhclInf = savedVhclInf;
+        InfoDelete(veh);
+        RoadDelete(road);
+    }
+    tRoadInst *road = nullptr;
+    // The start steps of Env_New on the road of the fixture.
+    int startOn(const std::string &params)
+    {
+        tInfo *inf = testRunOf(params);
+        const int rv = env_VehicleStartPos(inf);
+        return rv < 0 ? rv : RU_PrepareRouteList();
+    }
+};
+
+} // namespace
+
+// The ego start lands in Env; the start pose follows the route, shifted along and across it.
+TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
+{
+    ASSERT_EQ(startOn("Vehicle.StartPos.Type = Route\nVehicle.StartPos.ObjId = " + std::to_string(routeObjId) +
+                      "\nVehicle.StartPos = 40 -1.25\nVehicle.StartPos.Orientation = 90\n"
+                      "Vehicle.Routing.Type = Route\nVehicle.Routing.ObjId = " + std::to_string(routeObjId) + "\n"),
+              0);
+    EXPECT_EQ(Env.StartRouteObjId, routeObjId);
+    EXPECT_EQ(Env.StartRouteClosed, 0);
+    EXPECT_NEAR(Env.StartRouteLength, 200, 1e-9);
+    EXPECT_NEAR(Env.StartPos_s, 40, 1e-9);
+    EXPECT_NEAR(Env.StartPos_t, -1.25, 1e-9); // from the reference line
+    EXPECT_EQ(Env.StartLinkObjId, -1);
+    EXPECT_NEAR(Env.StartPos_Heading, 90 * 0.017453292, 1e-12);
+    ASSERT_NE(RU_RouteInfoByObjID(routeObjId), nullptr);
+    EXPECT_NEAR(RU_RouteInfo_Get_Length(RU_RouteInfoByObjID(routeObjId)), 200, 1e-9);
+    // 5 m further on and 1 m to the left of the start; the heading turns x onto the lateral.
+    double p[3], ex[3], ey[3], ez[3];
+    ASSERT_EQ(GetStartPos("", 5, 1, p, ex, ey, ez), 0);
+    EXPECT_NEAR(p[0], 45, 1e-9);
+    EXPECT_NEAR(p[1], -1.75 + 1.5, 1e-9);
+    EXPECT_NEAR(p[2], 0, 1e-12);
+    EXPECT_NEAR(ex[1], 1, 1e-8);
+    EXPECT_NEAR(ey[0], -1, 1e-8);
+    EXPECT_NEAR(ez[2], 1, 1e-12);
+    // The start moves forward, never back.
+    EXPECT_EQ(CorrectStartPos_Route(12.5, "maneuver"), 40);
+    EXPECT_EQ(CorrectStartPos_Route(52.5, "maneuver"), 52.5);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Vehicle start position on route corrected from 40.000m to 52.500m because of maneuver"});
+    // Half a wheel base beyond the end of the route the end carries on straight; a start that
+    // itself lies beyond the end has no pose, refused with the route and the s.
+    Env.StartPos_s = 199.999;
+    ASSERT_EQ(GetStartPos("", 1.4, 0, p, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(p[0], 201.399, 1e-9);
+    Env.StartPos_s = 201;
+    EXPECT_EQ(GetStartPos("Body: ", 0, 0, p, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Body: failed to get start position on route with ObjId " +
+                                                 std::to_string(routeObjId) + " (s=201m)"});
+}
+
+// A start on a link without route: ds and dt have no effect on the start pose; the route list
+// still holds the road's route.
+TEST_F(EnvStartTest, StartOnALinkWithoutRoute)
+{
+    ASSERT_EQ(startOn("Vehicle.StartPos.Type = Link\nVehicle.StartPos.ObjId = " + std::to_string(link) +
+                      "\nVehicle.StartPos = 25 1.75\nVehicle.Routing.Type = NotSpecified\n"),
+              0);
+    EXPECT_EQ(Env.StartRouteObjId, -1);
+    EXPECT_EQ(Env.StartLinkObjId, link);
+    EXPECT_NEAR(Env.StartLink_s, 25, 1e-9);
+    EXPECT_NEAR(Env.StartLink_t, 1.75, 1e-9);
+    double a[3], b[3];
+    ASSERT_EQ(GetStartPos("", 0, 0, a, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(GetStartPos("", 7, 2, b, nullptr, nullptr, nullptr), 0);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(a[i], b[i]);
+    EXPECT_NEAR(a[0], 25, 1e-9);
+    EXPECT_NEAR(a[1], 1.75, 1e-9);
+    EXPECT_EQ(CorrectStartPos_Route(30, "x"), 0);
+    EXPECT_NE(RU_RouteInfoByObjID(routeObjId), nullptr);
+    const std::vector<std::string> infos = LogCatch::take(LogKind_Info, false);
+    EXPECT_NE(std::find_if(infos.begin(), infos.end(),
+                           [](const std::string &t) { return t.find("No route selected for ego vehicle") != std::string::npos; }),
+              infos.end())
+        << (infos.empty() ? std::string() : infos[0]);
+}
+
+// The start's own messages go to the log, labelled for the vehicle, and fail the start.
+TEST_F(EnvStartTest, StartMessagesAreLabelled)
+{
+    EXPECT_EQ(startOn("Vehicle.StartPos.Type = Route\nVehicle.StartPos.ObjId = " + std::to_string(routeObjId) +
+                      "\nVehicle.StartPos = 10 0\n"),
+              -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Vehicle StartPos: No routing type specified"});
+}
+
+// A road file that cannot be read fails the start before anything else of the road.
+TEST_F(EnvTest, MissingRoadFileFailsTheStart)
+{
+    EXPECT_EQ(start("Road.FName = NoSuchRoad\n"), -3);
+    const std::vector<std::string> errs = errors();
+    ASSERT_FALSE(errs.empty());
+    EXPECT_NE(errs.back().find("Road/NoSuchRoad' not found"), std::string::npos) << errs.back();
+    EXPECT_EQ(Env.Road, nullptr);
+}
+
+// Road keys the road file reader refuses fail the start with the road's own messages; the core's
+// built-in test run, whose road is of such a version, starts on the plane.
+TEST_F(EnvTest, UnreadableRoadKeysFailTheStart)
+{
+    EXPECT_EQ(start("Road.FileIdent = QORRoad 10.0\n"), -3);
+    const std::vector<std::string> errs = errors();
+    ASSERT_FALSE(errs.empty());
+    EXPECT_NE(errs.front().find("road file version 10.0 not supported"), std::string::npos) << errs.front();
+    EXPECT_EQ(Env.Road, nullptr);
+    Env_Delete();
+    EXPECT_EQ(start("~SimCore.DummyTestRun = 1\nRoad.FileIdent = QORRoad 10.0\n"), 0);
+    EXPECT_EQ(Env.Road, nullptr);
+    EXPECT_EQ(Env.StartRouteObjId, -1);
+}
 namespace {
 
 // ---- the test run's road ----
@@ -789,7 +961,10 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     SimCore.ProjectDir = const_cast<char *>(dir.c_str());
     SimCore.DataDir = const_cast<char *>("Data");
 
-    ASSERT_EQ(start("Road.FName = Straight\n"), 0);
+    // The vehicle starts on the link: the road has no route.
+    const std::string onLink = "Vehicle.StartPos.Type = Link\nVehicle.StartPos.ObjId = 0\nVehicle.StartPos = 20 -1.75\n"
+                               "Vehicle.Routing.Type = NotSpecified\n";
+    ASSERT_EQ(start("Road.FName = Straight\n" + onLink), 0);
     ASSERT_NE(Env.Road, nullptr);
     EXPECT_EQ(RoadIsValid(Env.Road), 1);
     EXPECT_EQ(RoadGetObjectType(Env.Road, 0), ROAD_OT_LINK);
@@ -811,7 +986,7 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
                              "Link.0.LaneSection.0.Start = 0",
                              "Link.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0"})
         inline_ += std::string("Road.") + line + "\n";
-    ASSERT_EQ(start(inline_), 0);
+    ASSERT_EQ(start(inline_ + onLink), 0);
     ASSERT_NE(Env.Road, nullptr);
     EXPECT_EQ(RoadGetObjectType(Env.Road, 0), ROAD_OT_LINK);
     Env_Delete();

@@ -717,10 +717,16 @@ double Calc_BattPwr2MaxTrq(tPTControlIF *f, int slot, int hv)
     double Pchg = std::min(-Pmax - others, 0.0);
     double Pdis = std::max(Pmax - others, 0.0);
     const double m = in.rotv * in.Trq, e = in.PwrElec;
+    // The machine's efficiency at its operating point scales the limits only while it carries
+    // load: near zero torque its no-load loss makes m / e tend to 0, and the limits would fall
+    // to nothing at an idling machine and jump back as soon as it pulls (the drive-mode
+    // request then hunts between electric and engine driving). Below 1 % of the battery's
+    // limit the limits go uncorrected.
+    const double mLoad = 0.01 * std::fabs(Pmax);
     double eta = 2;
-    if (m < -0.001 && e < -0.001)
+    if (m < -mLoad && e < -0.001)
         eta = e / m;
-    else if (m > 0.001 && e > 0.001)
+    else if (m > mLoad && e > 0.001)
         eta = m / e;
     if (eta <= 1 && eta > 0) {
         Pchg /= eta;

@@ -390,8 +390,12 @@ void driveP2(tCtrlParallel &c, tPTControlIF *f, double dt)
     int &m = ptControl.StrategyMode;
     const int r = request([&]() {
         if (SM_StartStop_Check(c.StartStop, f, m)) return SMode_StartStop;
-        if (SM_RegBrake_Check(c.RegBrake[1], f, m, x, gbOpen)) return SMode_RegBrake;
-        if (SM_RegDrag_Check(c.RegDrag[1], f, m, x, gbOpenSingle)) return SMode_RegDrag;
+        // An open gear-box clutch keeps regeneration from being entered, but does not end a
+        // running one: a shift while braking would otherwise drop the chain through to
+        // EngDrive and start the engine in the middle of the braking. The modes' Calcs hold
+        // the motor at zero while the clutch is open.
+        if (SM_RegBrake_Check(c.RegBrake[1], f, m, x, gbOpen && m != SMode_RegBrake)) return SMode_RegBrake;
+        if (SM_RegDrag_Check(c.RegDrag[1], f, m, x, gbOpenSingle && m != SMode_RegDrag)) return SMode_RegDrag;
         if (SM_Coasting_Check(c.Coasting, f, m)) return SMode_Coasting;
         if (SM_ElecDrive_Check(c.ElecDrive, f, m, x, 0)) return SMode_ElecDrive;
         if (SM_LoadShift_Check(c.LoadShift[1], f, m, x, 0)) return SMode_LoadShift;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -712,3 +713,90 @@ TEST_F(HybridTest, SerialGeneratorSetFollowsItsOperatingLine)
 }
 
 } // namespace
+
+// The P2 example drives the profile twice without hunting. Per round the strategy asks, as its
+// thresholds and hysteresis give it: electric driving off rest, an engine mode once the demand
+// passes the motor, back to electric driving for a while below its speed limit, the engine
+// modes (Boost, EngDrive), regeneration as the brake is pressed and StartStop at rest: each
+// mode boundary crossed once, so the request changes at most 9 times a round and every request
+// stands for more than a few cycles. The engine starts once a round (the one left running by the
+// start function stops first) and never while the brake is pressed: a gear shift during the
+// braking opens the gear-box clutch but keeps the regeneration running.
+TEST_F(HybridTest, P2ProfileWithoutHuntingNorEngineRestartWhileBraking)
+{
+    car = tStandIn{};
+    car.Cw = 0.4;
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2")), 0) << joined(Reports);
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    const double tRound = 2 * 80 / 3.6 / 2 + 12;
+    int lastReq = ptControl.StrategyMode_trg, lastMode = PowerTrain.Control.StrategyMode;
+    int reqChanges[2] = {}, starts[2] = {}, stops[2] = {};
+    double reqSince = -1, shortest = 1e9, socBrake0 = 0, socBrake1 = 0;
+    for (int i = 0; i < 68400; i++) {
+        const double t = i * Dt;
+        const int round = t < tRound ? 0 : 1;
+        speedControl(t);
+        ASSERT_TRUE(brakedCycle());
+        const int mode = PowerTrain.Control.StrategyMode, req = ptControl.StrategyMode_trg;
+        if (req != lastReq) {
+            reqChanges[round]++;
+            if (reqSince >= 0) shortest = std::min(shortest, t - reqSince); // not the one held at the key
+
+            reqSince = t;
+        }
+        if (mode != lastMode && mode == SMode_EngStart) {
+            starts[round]++;
+            EXPECT_LT(VehicleControl.Brake, 0.01) << "engine start while braking at " << t;
+        }
+        if (mode != lastMode && mode == SMode_EngStop) stops[round]++;
+        const double u = t - round * tRound;
+        if (round == 0 && std::fabs(u - (80 / 3.6 / 2 + 8)) < Dt / 2) socBrake0 = PowerTrain.BatteryCU.BattHV.SOC;
+        if (round == 0 && std::fabs(u - (2 * 80 / 3.6 / 2 + 8)) < Dt / 2) socBrake1 = PowerTrain.BatteryCU.BattHV.SOC;
+        lastReq = req;
+        lastMode = mode;
+    }
+    for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(r);
+        EXPECT_LE(reqChanges[r], 9);
+        EXPECT_EQ(starts[r], 1);
+        EXPECT_EQ(stops[r], r == 0 ? 2 : 1);
+    }
+    EXPECT_GT(shortest, 0.05) << "a request that stands for a few cycles only";
+    // Regeneration through the whole braking (no engine drag in between): the battery gains
+    // at least a third of what the braking's kinetic energy would give it.
+    EXPECT_GT(socBrake1, socBrake0 + 0.5);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+    PowerTrain_Delete();
+}
+
+// The battery's power limit as motor torque limits, by hand: 10 kW left to the motor at
+// 100 rad/s are 100 Nm either way. A loaded machine with efficiency 0.9 gets 0.9 of it to drive
+// (90 Nm) and 1/0.9 of it to generate (111.1 Nm); an idling one, whose few watts of no-load
+// loss say nothing of its efficiency, keeps the uncorrected 100 Nm instead of a limit near 0.
+TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
+{
+    const struct {
+        double Trq, PwrElec, mot, gen;
+    } cases[] = {
+        {0.01, 40, 100, -100},          // idling: 1 W shaft power against 40 W loss
+        {0, 0, 100, -100},              // at rest
+        {50, 5000 / 0.9, 90, -1000 / 9.0}, // motoring at 0.9
+        {-50, -4500, 90, -1000 / 9.0},     // generating at 0.9
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Trq);
+        const auto f = std::make_unique<tPTControlIF>();
+        f->BattHVIn.Pwr_max = 10050; // 50 W kept in reserve
+        tPTCtrlMotorIn &m = f->MotorIn[0];
+        m.rotv = 100;
+        m.Trq = c.Trq;
+        m.PwrElec = c.PwrElec;
+        f->PwrSupplyIn.Pwr_HV1 = c.PwrElec; // nothing else on the circuit
+        m.TrqMot_max = 150;
+        m.TrqGen_max = -150;
+        EXPECT_NEAR(Calc_BattPwr2MaxTrq(f.get(), 0, 1), c.gen, 1e-9);
+        EXPECT_NEAR(m.TrqMot_max, c.mot, 1e-9);
+        EXPECT_NEAR(m.TrqGen_max, c.gen, 1e-9);
+    }
+}

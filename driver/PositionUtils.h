@@ -1,0 +1,50 @@
+// Position computation: a position given globally, relative to a reference object, or on a
+// link, lane, route or path (directly or relative to a reference object standing on the road)
+// turned into a global position with its orientation, road coordinates and the orientation
+// relative to the road frame. Keeps no state; runs in the cycle or at test-run start.
+#pragma once
+
+struct tRoadInst;
+
+// Position kinds (the start keys' codes).
+enum tPositionKind {
+    PosKind_Global = 0, PosKind_RelativeGlobal, PosKind_RelativeObject, PosKind_Link,
+    PosKind_RelativeLink, PosKind_Lane, PosKind_RelativeLane, PosKind_Route, PosKind_RouteCurve,
+    PosKind_RelativeRoute, PosKind_Path, PosKind_PathCurve, PosKind_RelativePath
+};
+
+// Orientation types: 0 relative to the road frame at the position, 1 relative to the road frame
+// at the reference object (relative road kinds; 0 for the others), 2 relative to Fr0.
+struct tOrientationSpec {
+    int Type;
+    int YawOnly;            // 1: roll and pitch unused, the orientation follows the road surface
+    double Roll, Pitch, Yaw; // [rad]
+};
+
+struct tPositionSpec {
+    int Kind = PosKind_Global;          // tPositionKind
+    tOrientationSpec *Orient = nullptr; // NULL: no orientation is computed
+    double Pos[3] = {0, 0, 0};    // Global kinds: x, y, z; relative road kinds: the reference object
+    int ObjId = -1;               // Link, Lane, Route, Path: the road element
+    double s = 0, t = 0;          // on it [m]
+    double Offset[3] = {0, 0, 0}; // RelativeObject: offset in the reference object's frame [m]
+    double RefRot[3] = {0, 0, 0}; // roll, pitch, yaw of the reference object [rad]
+    int TargetObjId = -1;         // RelativeRoute, RelativePath: the target route or path
+    double Delta[3] = {0, 0, 0};  // RelativeGlobal, RelativeObject: dx dy dz; relative road kinds: ds dt
+};
+
+typedef int (*tPositionLogFunc)(const char *text);
+
+// The pose of spec: pos (x, y, z), rot (3x3 row by row, its columns the object's axes in Fr0),
+// for the road kinds st (s, t of the position), objId (the road element) and rel (the
+// orientation relative to the road frame there); every output may be NULL. 0, or -1 after a
+// message to logFn (NULL: none). Relative positions on links and lanes are not computed yet.
+int Position_Calc(tRoadInst *road, const tPositionSpec *spec, double pos[3], double rot[9],
+                  tPositionLogFunc logFn, double st[2], int *objId, double rel[9]);
+
+// R = Rz(yaw) Ry(pitch) Rx(roll), row by row: its columns are the turned frame's axes.
+void Position_RotMatZYX(double roll, double pitch, double yaw, double m[9]);
+
+// Formats a message (at most 2047 characters) and hands it to fn (NULL: swallowed). The start
+// code reports through it to the message functions its callers inject; not re-entrant.
+void TrfStartPosLogF(tPositionLogFunc fn, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

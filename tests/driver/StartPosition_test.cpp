@@ -1,0 +1,706 @@
+// The ego vehicle's start on roads built through the road API: the start cases of a route
+// start (corrections and refusals with their messages), starts on a link, a lane, a path and at
+// a global point with and without a route, poses on an arc against the circle by hand, the
+// routing that follows a lane into a path list and a new route, trailers behind the hitch, the
+// geometry read from the vehicle file, the frame angles, and the handle's once-only results.
+#include "driver/StartPosition.h"
+
+#include "driver/PositionUtils.h"
+
+#include "core/rt/InfoUtils.h"
+#include "infofile/Info.h"
+#include "road/RoadDrvPath.h"
+#include "road/RoadLanePath.h"
+#include "road/RoadPath.h"
+#include "road/RoadRoute.h"
+#include "tests/road/RoadJunctionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr double Deg = 0.017453292; // the start keys' degrees, as the test-run files mean them
+
+std::vector<std::string> Errs, Warns, Infos;
+int logErr(const char *t)
+{
+    Errs.push_back(t);
+    return 0;
+}
+int logWarn(const char *t)
+{
+    Warns.push_back(t);
+    return 0;
+}
+int logInfo(const char *t)
+{
+    Infos.push_back(t);
+    return 0;
+}
+bool has(const std::vector<std::string> &v, const std::string &text)
+{
+    for (const std::string &s : v)
+        if (s.find(text) != std::string::npos) return true;
+    return false;
+}
+std::string all(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (const std::string &x : v) s += x + " | ";
+    return s;
+}
+
+// A road with
+// - link A: 200 m along x from the origin, one 3.5 m lane each side, route RA on its right lane;
+// - link B: 2.9 m at y = 50, route RB on its right lane;
+// - link C: 110 m at y = 100 in eleven lane sections of 10 m, so that its right lane is a chain
+//   of eleven lane paths, with route RC along them;
+// - a crossing of four 50 m links at (1000, 0) with a simple junction of 10 m radius.
+// The vehicle: wheel base 2.8 m on the ground plane, centre of mass 1.5 m ahead of Fr1.
+class StartPosTest : public RoadJuncTest {
+  protected:
+    int A = -1, B = -1, C = -1, RA = -1, RB = -1, RC = -1, laneA = -1, lpA = -1, junc = -1;
+    std::vector<int> chainC;
+    tInfo *tr = nullptr, *veh = nullptr, *trl = nullptr;
+    tStartPosEval *h = nullptr;
+
+    int rightLanePath(int linkId, int section = 0, int *lane = nullptr)
+    {
+        int *ids = nullptr;
+        RoadGetLaneSectionObjIds(road, linkId, &ids);
+        const int ls = ids ? ids[section] : -1;
+        free(ids);
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(road, ls, 1, &lanes);
+        const int id = n > 0 ? RoadLaneGetLanePathObjId(road, lanes[0]) : -1;
+        if (lane) *lane = n > 0 ? lanes[0] : -1;
+        free(lanes);
+        return id;
+    }
+    int route(std::vector<int> paths)
+    {
+        const int r = RoadAddRoute(road);
+        const int dp = RoadRouteAddDrvPath(road, r);
+        for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << lastMsg();
+        EXPECT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+        return r;
+    }
+    void SetUp() override
+    {
+        RoadJuncTest::SetUp();
+        Errs.clear(), Warns.clear(), Infos.clear();
+        A = link(0, 0, 200, 0);
+        B = link(0, 50, 2.9, 50);
+        C = link(0, 100, 110, 100);
+        for (int k = 1; k < 11; k++) section(C, 10 * k, {3.5}, {3.5});
+        const int W = link(940, 0, 990, 0), E = link(1010, 0, 1060, 0);
+        const int S = link(1000, -60, 1000, -10), N = link(1000, 10, 1000, 60);
+        junc = junction(RJT_Simple, 1000, 0);
+        const int aW = arm(junc), aE = arm(junc), aS = arm(junc), aN = arm(junc);
+        connect(aW, W, 1), connect(aE, E, 0), connect(aS, S, 1), connect(aN, N, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        lpA = rightLanePath(A, 0, &laneA);
+        for (int k = 0; k < 11; k++) chainC.push_back(rightLanePath(C, k));
+        RA = route({lpA});
+        RB = route({rightLanePath(B)});
+        RC = route(chainC);
+
+        veh = InfoNew();
+        InfoSetStr(veh, "RefPointInputSystem", "0 0 0");
+        InfoSetStr(veh, "Body.pos", "1.5 0 0.5");
+        InfoSetStr(veh, "Wheel.fl.pos", "2.8 0.8 0.3");
+        InfoSetStr(veh, "Wheel.fr.pos", "2.8 -0.8 0.3");
+        InfoSetStr(veh, "Wheel.rl.pos", "0 0.8 0.3");
+        InfoSetStr(veh, "Wheel.rr.pos", "0 -0.8 0.3");
+        InfoSetStr(veh, "Hitch.pos", "-0.5 0 0.4");
+        tr = InfoNew();
+        h = StartPos_NewStartPosEval();
+        ASSERT_NE(h, nullptr);
+        StartPos_Set_LogErrF(h, logErr);
+        StartPos_Set_LogWarnF(h, logWarn);
+        StartPos_Set_LogF(h, logInfo);
+        StartPos_Set_Inf(h, tr);
+        StartPos_Set_InfVeh(h, veh);
+        StartPos_Set_Road(h, road);
+    }
+    void TearDown() override
+    {
+        StartPos_DeleteStartPosEval(h);
+        InfoDelete(tr);
+        InfoDelete(veh);
+        InfoDelete(trl);
+        RoadJuncTest::TearDown();
+    }
+    // Test-run keys; "%A" and the like stand for the ids of the fixture.
+    void keys(const std::vector<std::pair<std::string, std::string>> &kv)
+    {
+        for (auto [k, v] : kv) {
+            for (auto [name, id] : std::vector<std::pair<std::string, int>>{
+                     {"%RA", RA}, {"%RB", RB}, {"%RC", RC}, {"%A", A}, {"%lpA", lpA}, {"%laneA", laneA},
+                     {"%C0", chainC[0]}}) {
+                for (size_t p; (p = v.find(name)) != std::string::npos;) v.replace(p, name.size(), std::to_string(id));
+            }
+            InfoSetStr(tr, k.c_str(), v.c_str());
+        }
+        StartPos_Set_Inf(h, tr);
+    }
+    // The ego start itself, with its own codes.
+    int ego(int egoMode = 1)
+    {
+        int random = 0;
+        return ego_VehicleStartPos(h, &random, egoMode, "", "");
+    }
+    int calc(int egoMode = 1)
+    {
+        tStartPosResult res;
+        int random = 0;
+        return StartPos_EgoVehicle_Calc(h, &res, &random, "", "", egoMode);
+    }
+    const tStartPosVhclRes &R() const { return h->VhclRes; }
+};
+
+// The cases of a start on a route: what is corrected, what is refused and what the lane offset
+// of the start maneuver does, each with its message.
+TEST_F(StartPosTest, RouteStartCases)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> kv;
+        int rv;
+        const char *msg; // in the errors or warnings, "" none
+        double startS, posX, posY;
+    } cases[] = {
+        {"start before the route", {{"Vehicle.StartPos", "-2 0"}}, 0,
+         "Vehicle StartPos: Corrected from -2.000m to 0.000m", 0, 0, 0},
+        {"4 mm before the end", {{"Vehicle.StartPos", "199.996 0"}}, -1,
+         "Vehicle StartPos: No route at s=199.996m (max. 200.00m)", 0, 0, 0},
+        {"6 mm before the end", {{"Vehicle.StartPos", "199.994 0"}}, 0, "", 199.994, 199.994, 0},
+        {"a 2.9 m route", {{"Vehicle.StartPos.ObjId", "%RB"}, {"Vehicle.Routing.ObjId", "%RB"}}, -1,
+         "is too short (2.900m)", 0, 0, 0},
+        {"centre of mass on a route start", {{"Vehicle.StartPos.RefPnt", "CoM"}}, -1,
+         "Vehicle StartPos: Reference point types CoM and RearAxle not available", 0, 0, 0},
+        {"lane offset 1.5", {{"Vehicle.StartPos", "50 0"}, {"DrivMan.Man.Start.LaneOffset", "1.5"}}, 0,
+         "", 50, 50, 1.5},
+        {"start and routing route differ", {{"Vehicle.Routing.ObjId", "%RB"}}, -1,
+         "have to be the same (type 'Route')", 0, 0, 0},
+        {"no routing type", {{"Vehicle.Routing.Type", ""}}, -1, "Vehicle StartPos: Unknown routing type ''", 0, 0, 0},
+        {"a route start with lane routing", {{"Vehicle.Routing.Type", "Lane"}}, -1,
+         "Type 'Route' works only with routing type 'Route'", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear(), Warns.clear();
+        InfoDelete(tr);
+        tr = InfoNew();
+        keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"},
+              {"Vehicle.StartPos", "10 0"}, {"Vehicle.Routing.Type", "Route"},
+              {"Vehicle.Routing.ObjId", "%RA"}});
+        keys(c.kv);
+        EXPECT_EQ(calc(), c.rv) << all(Errs);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg) || has(Warns, c.msg)) << all(Errs) << all(Warns);
+        }
+        if (c.rv != 0) continue;
+        EXPECT_NEAR(R().StartS, c.startS, 1e-9);
+        EXPECT_NEAR(R().StartT, 0, 1e-9);
+        EXPECT_NEAR(R().Pos[0], c.posX, 1e-6);
+        EXPECT_NEAR(R().Pos[1], c.posY, 1e-6);
+        EXPECT_NEAR(R().Pos[2], 0, 1e-9);
+        EXPECT_EQ(R().Routing.RouteObjId, RA);
+        EXPECT_EQ(R().Routing.Kind, 0);
+        EXPECT_EQ(R().Routing.PathObjId[0], lpA);
+        EXPECT_NEAR(R().RouteLength, 200, 1e-9);
+        EXPECT_EQ(R().LinkObjId, -1);
+    }
+}
+
+// A route on a left arc of radius 100 m: Fr1 on the lane centre's circle of radius 101.75 m at
+// the angle s/R, the vehicle's yaw that of the road half a wheel base ahead, roll and pitch 0.
+TEST_F(StartPosTest, RouteStartOnAnArcLiesOnTheLaneCircle)
+{
+    const double Rad = 100, theta = 60;
+    tRoadLink rec{{0, -500, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int arc = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_TurnLeft;
+    seg.p[0] = Rad, seg.p[1] = theta;
+    ASSERT_GE(RoadAddSegment(road, arc, &seg, -1), 0);
+    section(arc, 0, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({rightLanePath(arc)});
+    for (double s : {0.0, 20.0, 55.5, 90.0}) {
+        SCOPED_TRACE(s);
+        keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(r)},
+              {"Vehicle.StartPos", std::to_string(s) + " -1.75"}, {"Vehicle.Routing.Type", "Route"},
+              {"Vehicle.Routing.ObjId", std::to_string(r)}});
+        ASSERT_EQ(calc(), 0) << all(Errs);
+        const double phi = s / Rad, rl = Rad + 1.75; // t -1.75: outside the left turn
+        EXPECT_NEAR(R().Pos[0], rl * std::sin(phi), 1e-3);
+        EXPECT_NEAR(R().Pos[1], -500 + Rad - rl * std::cos(phi), 1e-3);
+        EXPECT_NEAR(R().Rot[2], (s + 1.4) / Rad, 1e-4);
+        EXPECT_NEAR(R().Rot[0], 0, 1e-9);
+        EXPECT_NEAR(R().Rot[1], 0, 1e-9);
+        // Without a trailer the hitch is not read and lies in Fr1.
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(R().HitchPos[i], R().Pos[i], 1e-12);
+    }
+}
+
+// Starts given on a link, a lane, a path or a global point, with and without a route.
+TEST_F(StartPosTest, StartsOffTheRouteFindTheirRoadCoordinates)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> kv;
+        int rv;
+        const char *msg;
+        int onRoute;          // 1: on RA with StartS, StartT; 0: on link A with LinkS, LinkT
+        double s, t, heading; // road coordinates of Fr1 and heading
+        double x, y;          // Fr1
+    } cases[] = {
+        {"link, no route",
+         {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%A"}, {"Vehicle.StartPos", "30 -1.75"},
+          {"Vehicle.Routing.Type", "NotSpecified"}},
+         0, "", 0, 30, -1.75, 0, 30, -1.75},
+        {"link with its first link by default",
+         {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos", "30 2"}, {"Vehicle.Routing.Type", "Off"}},
+         0, "selected link 0 with ObjId", 0, 30, 2, 0, 30, 2},
+        {"link, on the route",
+         {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%A"}, {"Vehicle.StartPos", "30 -1"},
+          {"Vehicle.StartPos.Orientation", "10"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
+         0, "", 1, 30, -1, 10 * Deg, 30, -1},
+        {"global, on the route, absolute yaw",
+         {{"Vehicle.StartPos.Type", "Global"}, {"Vehicle.StartPos", "40 -1.75 0"},
+          {"Vehicle.StartPos.Orientation", "90"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
+         0, "", 1, 40, -1.75, 90 * Deg, 40, -1.75},
+        {"global, no route",
+         {{"Vehicle.StartPos.Type", "Global"}, {"Vehicle.StartPos", "70 1 0"}, {"Vehicle.Routing.Type", "NotSpecified"}},
+         0, "", 0, 70, 1, 0, 70, 1},
+        {"lane, no route",
+         {{"Vehicle.StartPos.Type", "Lane"}, {"Vehicle.StartPos.ObjId", "%laneA"}, {"Vehicle.StartPos", "20 0.5"},
+          {"Vehicle.Routing.Type", "NotSpecified"}},
+         0, "", 0, 20, -1.25, 0, 20, -1.25},
+        {"centre of mass on a link start",
+         {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%A"}, {"Vehicle.StartPos", "30 -1.75"},
+          {"Vehicle.StartPos.RefPnt", "CoM"}, {"Vehicle.Routing.Type", "NotSpecified"}},
+         0, "", 0, 28.5, -1.75, 0, 28.5, -1.75},
+        {"global on a junction without route",
+         {{"Vehicle.StartPos.Type", "Global"}, {"Vehicle.StartPos", "1000 0 0"}, {"Vehicle.Routing.Type", "NotSpecified"}},
+         -3, "Vehicle StartPos: Global position with routing type 'Not Specified' not supported on junctions.", 0, 0, 0, 0, 0, 0},
+        {"link not on the route",
+         {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%A"}, {"Vehicle.StartPos", "1 0"},
+          {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RC"}},
+         -1, "Vehicle StartPos: Link with ObjId", 0, 0, 0, 0, 0, 0},
+        {"link start beyond the link",
+         {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%A"}, {"Vehicle.StartPos", "201 0"},
+          {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
+         -1, "Start position s=201.00 m out of link", 0, 0, 0, 0, 0, 0},
+        {"relative start without reference",
+         {{"Vehicle.StartPos.Type", "RelativeGlobal"}, {"Vehicle.Routing.Type", "NotSpecified"}},
+         -1, "Vehicle StartPos: Missing reference entity information for relative position", 0, 0, 0, 0, 0, 0},
+        {"relative start to an unknown object",
+         {{"Vehicle.StartPos.Type", "RelativeLink"}, {"Vehicle.StartPos.Reference", "Ego"},
+          {"Vehicle.Routing.Type", "NotSpecified"}},
+         -1, "Vehicle StartPos: Invalid reference entity for relative position", 0, 0, 0, 0, 0, 0},
+        {"unknown start type",
+         {{"Vehicle.StartPos.Type", "Somewhere"}, {"Vehicle.Routing.Type", "NotSpecified"}},
+         -1, "Vehicle StartPos: Unknown start position type.", 0, 0, 0, 0, 0, 0},
+        {"bad start numbers",
+         {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos", "ten"}, {"Vehicle.Routing.Type", "NotSpecified"}},
+         -1, "Vehicle StartPos: Wrong initial position", 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear(), Warns.clear();
+        InfoDelete(tr);
+        tr = InfoNew();
+        keys(c.kv);
+        EXPECT_EQ(ego(), c.rv) << all(Errs);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg) || has(Warns, c.msg)) << all(Errs) << all(Warns);
+        }
+        if (c.rv != 0) continue;
+        if (c.onRoute) {
+            EXPECT_EQ(R().Routing.RouteObjId, RA);
+            EXPECT_NEAR(R().StartS, c.s, 1e-6);
+            EXPECT_NEAR(R().StartT, c.t, 1e-6);
+        } else {
+            EXPECT_EQ(R().Routing.RouteObjId, -1);
+            EXPECT_EQ(R().Routing.Kind, 2);
+            EXPECT_EQ(R().LinkObjId, A);
+            EXPECT_NEAR(R().LinkS, c.s, 1e-6);
+            EXPECT_NEAR(R().LinkT, c.t, 1e-6);
+        }
+        EXPECT_NEAR(R().Heading, c.heading, 1e-9);
+        EXPECT_NEAR(R().Pos[0], c.x, 1e-6);
+        EXPECT_NEAR(R().Pos[1], c.y, 1e-6);
+        EXPECT_NEAR(R().Rot[2], c.heading, 1e-9); // the road runs along x
+    }
+    EXPECT_TRUE(has(Infos, "No route selected for ego vehicle"));
+}
+
+// Routing "Lane" follows the lane through its eleven lane sections; with permission the list
+// becomes a new route, without it the vehicle starts on the list (at most ten paths).
+TEST_F(StartPosTest, LaneRoutingBuildsAPathListAndANewRoute)
+{
+    keys({{"Vehicle.StartPos.Type", "Path"}, {"Vehicle.StartPos.ObjId", "%C0"}, {"Vehicle.StartPos", "5 0"},
+          {"Vehicle.Routing.Type", "Lane"}});
+    const int nRoutes = RoadGetRouteCount(road);
+    ASSERT_EQ(calc(0), 0) << all(Errs);
+    EXPECT_EQ(h->RouteDeferred, 1);
+    EXPECT_EQ(RoadGetRouteCount(road), nRoutes);
+    EXPECT_EQ(R().Routing.Kind, 2);
+    EXPECT_EQ(R().Routing.RouteObjId, -1);
+    EXPECT_EQ(R().Routing.ContMode, 2);
+    ASSERT_EQ(R().Routing.nPaths, 10);
+    for (int k = 0; k < 10; k++) {
+        EXPECT_EQ(R().Routing.PathObjId[k], chainC[k]);
+        EXPECT_NEAR(R().Routing.PathEnd[k], 10, 1e-9);
+        EXPECT_NEAR(R().Routing.PathLen[k], 10, 1e-9);
+    }
+    EXPECT_NEAR(R().StartS, 5, 1e-9);
+    EXPECT_NEAR(R().Pos[0], 5, 1e-6);
+    EXPECT_NEAR(R().Pos[1], 100 - 1.75, 1e-6);
+    // With permission the deferred route is made now: all eleven paths, 110 m.
+    ASSERT_EQ(calc(1), 0) << all(Errs);
+    EXPECT_EQ(h->RouteDeferred, 0);
+    ASSERT_EQ(RoadGetRouteCount(road), nRoutes + 1);
+    const int r = R().Routing.RouteObjId;
+    EXPECT_EQ(RoadGetObjectType(road, r), ROAD_OT_ROUTE);
+    EXPECT_EQ(std::string(RoadRouteGetNameByObjId(road, r)), "Route" + std::to_string(nRoutes) + "_FollowLane");
+    EXPECT_NEAR(R().RouteLength, 110, 1e-9);
+    EXPECT_NEAR(R().StartS, 5, 1e-9);
+    EXPECT_EQ(R().Routing.Kind, 0);
+    EXPECT_EQ(R().Routing.ContMode, 2);
+}
+
+// Eleven routing ids: the warning, and the first ten make the list, for "Path" as for "Lane"
+// and "Off" (which would otherwise keep an eleventh entry a path list cannot hold).
+TEST_F(StartPosTest, ElevenRoutingIdsAreCutToTen)
+{
+    std::string ids;
+    for (int p : chainC) ids += std::to_string(p) + " ";
+    for (const char *type : {"Path", "Lane", "Off"}) {
+        SCOPED_TRACE(type);
+        Warns.clear();
+        keys({{"Vehicle.StartPos.Type", "Path"}, {"Vehicle.StartPos.ObjId", "%C0"}, {"Vehicle.StartPos", "5 0"},
+              {"Vehicle.Routing.Type", type}, {"Vehicle.Routing.ObjId", ids}});
+        ASSERT_EQ(calc(0), 0) << all(Errs);
+        EXPECT_TRUE(has(Warns, std::string("Vehicle StartPos: Maximum number of paths exceeded (type '") + type +
+                                   "'). Value is limited to 10 paths."))
+            << all(Warns);
+        EXPECT_EQ(R().Routing.nPaths, 10);
+        EXPECT_EQ(R().Routing.PathObjId[9], chainC[9]);
+    }
+    // A given list whose second path does not follow the first names that path.
+    Errs.clear();
+    keys({{"Vehicle.Routing.Type", "Path"}, {"Vehicle.Routing.ObjId", std::to_string(chainC[0]) + " " + std::to_string(lpA)}});
+    EXPECT_EQ(calc(0), -1);
+    EXPECT_TRUE(has(Errs, "Invalid subsequent path object Id " + std::to_string(lpA))) << all(Errs);
+}
+
+// A semitrailer behind the vehicle on the straight route: its front hitch on the vehicle's
+// hitch, its frame along the road; a trailer that cannot stand on the road fails the start.
+TEST_F(StartPosTest, TrailerStandsAtTheHitch)
+{
+    trl = InfoNew();
+    InfoSetStr(trl, "RefPointInputSystem", "0 0 0");
+    InfoSetStr(trl, "Body.pos", "3 0 1");
+    InfoSetStr(trl, "Hitch.pos", "6 0 0.5");
+    InfoSetStr(trl, "Hitch2.pos", "0 0 0.4");
+    InfoSetStr(trl, "Wheel.fl.pos", "1 0.9 0.4");
+    InfoSetStr(trl, "Wheel.fr.pos", "1 -0.9 0.4");
+    StartPos_Set_InfTrX(h, trl, 0);
+    keys({{"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"},
+          {"Vehicle.StartPos", "100 -1.75"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
+    StartPos_Set_InfTrX(h, trl, 0);
+    ASSERT_EQ(calc(), 0) << all(Errs);
+    const tStartPosTrailerRes &T = h->TrailerRes[0];
+    EXPECT_EQ(h->TrailerGeom[0].Present, 1);
+    EXPECT_EQ(h->TrailerGeom[1].Present, 0);
+    // The vehicle's hitch: 0.5 m behind Fr1 at (100, -1.75, 0), 0.4 m up.
+    const double H[3] = {99.5, -1.75, 0.4};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(R().HitchPos[i], H[i], 1e-6);
+        EXPECT_NEAR(T.HitchFrontPos[i], H[i], 1e-6);
+    }
+    EXPECT_NEAR(T.Pos[0], 93.5, 1e-6);
+    EXPECT_NEAR(T.Pos[1], -1.75, 1e-6);
+    EXPECT_NEAR(T.Pos[2], -0.1, 1e-6);
+    EXPECT_NEAR(T.Rot[2], 0, 1e-9);
+    EXPECT_NEAR(T.HitchRearPos[0], 93.5, 1e-6);
+    EXPECT_NEAR(T.PoiPos[0], 96.5, 1e-6);
+    EXPECT_NEAR(h->TrailerGeom[0].RearAxleOffset, 1 - 3, 1e-12);
+    // At 1 m the trailer would reach 5 m behind the route's start.
+    keys({{"Vehicle.StartPos", "1 -1.75"}});
+    EXPECT_EQ(calc(), -1);
+    EXPECT_EQ(h->TrailerSlot[0].Failed, 1);
+    EXPECT_TRUE(has(Errs, "Vehicle StartPos: Trailer 1 cannot be placed")) << all(Errs);
+}
+
+// Vehicle and trailer files named by the test run are read from the project's data directory;
+// one that is not there fails the start naming it.
+TEST_F(StartPosTest, DataSetsNamedByTheTestRunAreReadFromTheProject)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("vtx-startpos-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "Data" / "Vehicle");
+    std::filesystem::create_directories(project / "Data" / "Trailer");
+    std::ofstream(project / "Data" / "Vehicle" / "Car")
+        << "#INFOFILE1.1 - Do not remove this line!\nRefPointInputSystem = 0 0 0\nBody.pos = 1.5 0 0.5\n"
+           "Wheel.fl.pos = 3 0.8 0.3\nWheel.fr.pos = 3 -0.8 0.3\nWheel.rl.pos = 0 0.8 0.3\n"
+           "Wheel.rr.pos = 0 -0.8 0.3\nHitch.pos = -1 0 0.4\n";
+    std::ofstream(project / "Data" / "Trailer" / "Semi")
+        << "#INFOFILE1.1 - Do not remove this line!\nRefPointInputSystem = 0 0 0\nBody.pos = 3 0 1\n"
+           "Hitch.pos = 6 0 0.5\nHitch2.pos = 0 0 0.4\n";
+    StartPos_Set_InfVeh(h, nullptr);
+    keys({{"Vehicle", "Car"}, {"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"},
+          {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "100 -1.75"}, {"Vehicle.Routing.Type", "Route"},
+          {"Vehicle.Routing.ObjId", "%RA"}});
+    tStartPosResult res;
+    int random = 0;
+    const std::string dir = project.string();
+    ASSERT_EQ(StartPos_EgoVehicle_Calc(h, &res, &random, dir.c_str(), "Data", 1), 0) << all(Errs);
+    EXPECT_NEAR(h->VhclGeom.WheelBase, 3, 1e-12);
+    EXPECT_NEAR(res.Trailer[0].HitchFrontPos[0], 99, 1e-6);
+    EXPECT_NEAR(res.Trailer[0].Pos[0], 93, 1e-6);
+    keys({{"Trailer", "Missing"}});
+    EXPECT_EQ(StartPos_EgoVehicle_Calc(h, &res, &random, dir.c_str(), "Data", 1), -1);
+    EXPECT_TRUE(has(Errs, "StartPosition: Trailer: Can't read Trailer file '")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Data/Trailer/Missing'")) << all(Errs);
+    std::filesystem::remove_all(project);
+}
+
+// The geometry read from the vehicle file.
+TEST_F(StartPosTest, VehicleGeometryFromTheVehicleFile)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> kv;
+        int rv;
+        const char *msg;
+        double wheelBase, overhangs, comX, rearAxleOffset;
+    } cases[] = {
+        {"two axles, default outer box", {}, 0, "", 2.8, 2.2, 1.5, -1.5},
+        {"outer skin", {{"Vehicle.OuterSkin", "-0.7 0.9 0 3.5 -0.9 1.4"}}, 0, "", 2.8, 1.4, 1.5, -1.5},
+        {"three axles: rear overhang from rl2/rr2",
+         {{"VehicleModel", "Vhcl_3Axle"}, {"Wheel.rl2.pos", "-1.2 0.8 0.3"}, {"Wheel.rr2.pos", "-1.2 -0.8 0.3"}},
+         0, "", 2.8, 2.2, 1.5, -1.5},
+        {"two bodies of no mass: the first body",
+         {{"Body.pos", ""}, {"BodyA.pos", "1 0 0.5"}, {"BodyB.pos", "2 0 0.5"}}, 0, "", 2.8, 2.2, 1.0, -1.0},
+        {"two bodies by mass",
+         {{"Body.pos", ""}, {"BodyA.pos", "1 0 0.5"}, {"BodyB.pos", "2 0 0.5"}, {"BodyA.mass", "300"}, {"BodyB.mass", "100"}},
+         0, "", 2.8, 2.2, 1.25, -1.25},
+        {"a wheel of two numbers", {{"Wheel.rr.pos", "0 -0.8"}}, -1,
+         "Get VehicleCfg parameters for start position: reading wheel rr position failed", 0, 0, 0, 0},
+        {"unknown axle count", {{"VehicleModel", "Vhcl_9Axle"}}, -1, "Unknown vehicle axle number 'Vhcl_9Axle'", 0, 0, 0, 0},
+        {"no reference point", {{"RefPointInputSystem", "0 0"}}, -1, "wrong reference frame parameters", 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear();
+        tInfo *v = InfoNew();
+        for (const char *k : {"RefPointInputSystem", "Body.pos", "Wheel.fl.pos", "Wheel.fr.pos", "Wheel.rl.pos",
+                              "Wheel.rr.pos"})
+            InfoSetStr(v, k, iGetStrOpt(veh, k, ""));
+        for (auto [k, val] : c.kv) InfoSetStr(v, k.c_str(), val.c_str());
+        StartPos_Set_InfVeh(h, v);
+        EXPECT_EQ(ego_GetVehicleTrailerParams(h, "", ""), c.rv) << all(Errs);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+        }
+        if (c.rv == 0) {
+            EXPECT_NEAR(h->VhclGeom.WheelBase, c.wheelBase, 1e-12);
+            EXPECT_NEAR(h->VhclGeom.Overhangs, c.overhangs, 1e-12);
+            EXPECT_NEAR(h->VhclGeom.CoM[0], c.comX, 1e-12);
+            EXPECT_NEAR(h->VhclGeom.RearAxleOffset, c.rearAxleOffset, 1e-12);
+        }
+        StartPos_Set_InfVeh(h, veh);
+        InfoDelete(v);
+    }
+    // A motorcycle with both wheels at the same x: a wheel base of 1 m.
+    tInfo *mc = InfoNew();
+    InfoSetStr(mc, "RefPointInputSystem", "0 0 0");
+    InfoSetStr(mc, "Body.pos", "0.7 0 0.6");
+    InfoSetStr(mc, "SuspF.SK.Wheel.pos", "0.5 0 0.3");
+    InfoSetStr(mc, "SuspR.SK.Wheel.pos", "0.5 0 0.3");
+    StartPos_Set_InfVeh(h, mc);
+    StartPos_Set_IsMM(h, 1);
+    EXPECT_EQ(ego_GetVehicleTrailerParams(h, "", ""), 0);
+    EXPECT_NEAR(h->VhclGeom.WheelBase, 1.0, 1e-12);
+    EXPECT_NEAR(h->VhclGeom.Overhangs, 0.5, 1e-12);
+    StartPos_Set_IsMM(h, 0);
+    StartPos_Set_InfVeh(h, veh);
+    InfoDelete(mc);
+}
+
+// Angles from a frame and the rotation matrix from angles are inverse to each other, and the
+// matrix's columns are the frame's axes.
+TEST(StartPosFrames, AnglesAndRotationMatrixAreInverse)
+{
+    const double angles[][3] = {{0, 0, 0}, {0.1, -0.2, 0.3}, {-0.4, 0.5, 2.9}, {0.05, 0.01, -3.0}};
+    for (const auto &a : angles) {
+        tStartPosVhclRes r{};
+        tStartPosVhclGeom g{};
+        g.HitchPos[0] = -1;
+        for (int i = 0; i < 3; i++) r.Rot[i] = a[i];
+        r.Pos[2] = 2;
+        vehicle_kin_calc(&r, &g);
+        const double ex[3] = {r.RotMat[0], r.RotMat[3], r.RotMat[6]}, ey[3] = {r.RotMat[1], r.RotMat[4], r.RotMat[7]};
+        double roll, pitch, yaw;
+        startPos_Frame2FreiZYX(ex, ey, &roll, &pitch, &yaw);
+        EXPECT_NEAR(roll, a[0], 1e-12);
+        EXPECT_NEAR(pitch, a[1], 1e-12);
+        EXPECT_NEAR(yaw, a[2], 1e-12);
+        // The hitch 1 m behind the origin along the frame's x axis.
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(r.HitchPos[i], r.Pos[i] - ex[i], 1e-12);
+        // Rz Ry Rx: the x axis of a pure yaw and pitch.
+        EXPECT_NEAR(ex[2], -std::sin(a[1]), 1e-12);
+    }
+}
+
+// The handle computes once and keeps the result until a setter changes what it depends on.
+TEST_F(StartPosTest, TheHandleComputesOnce)
+{
+    keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "10 0"},
+          {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
+    tStartPosResult a, b;
+    int random = 0;
+    ASSERT_EQ(StartPos_EgoVehicle_Calc(h, &a, &random, "", "", 1), 0);
+    EXPECT_EQ(h->EgoDone, 1);
+    // A changed key is not seen until the handle is told.
+    InfoSetStr(tr, "Vehicle.StartPos", "20 0");
+    ASSERT_EQ(StartPos_EgoVehicle_Calc(h, &b, &random, "", "", 1), 0);
+    EXPECT_EQ(b.Vhcl.StartS, 10);
+    StartPos_Set_InfTrX(h, nullptr, 20);
+    StartPos_Set_InfTrX(h, nullptr, -1);
+    EXPECT_EQ(h->EgoDone, 1);
+    StartPos_Set_Road(h, road);
+    EXPECT_EQ(h->EgoDone, 0);
+    ASSERT_EQ(StartPos_EgoVehicle_Calc(h, &b, &random, "", "", 1), 0);
+    EXPECT_EQ(b.Vhcl.StartS, 20);
+    EXPECT_EQ(random, 0);
+    // Missing inputs.
+    EXPECT_EQ(StartPos_EgoVehicle_Calc(nullptr, &b, &random, "", "", 1), -1);
+    EXPECT_EQ(StartPos_EgoVehicle_Calc(h, nullptr, &random, "", "", 1), -1);
+    StartPos_Set_LogF(nullptr, nullptr); // a NULL handle is ignored
+    StartPos_DeleteStartPosEval(nullptr);
+}
+
+// The start frame turned by the heading.
+TEST_F(StartPosTest, StartFrameTurnsByTheHeading)
+{
+    tStartPosVhclRes r{};
+    r.Routing.RouteObjId = RA;
+    r.StartS = 10;
+    r.StartT = -1.75; // the right lane's centre
+    for (double hdg : {0.0, Pi / 2}) {
+        r.Heading = hdg;
+        double p[3], ex[3], ey[3], ez[3];
+        ASSERT_EQ(ego_GetStartPos(road, 1.5, 0.25, p, ex, ey, ez, &r, logErr, 0, nullptr, 0), 0);
+        EXPECT_NEAR(p[0], 11.5, 1e-9);
+        EXPECT_NEAR(p[1], -1.5, 1e-9);
+        // Road frame: tangent x, lateral y, normal z.
+        EXPECT_NEAR(ex[0], std::cos(hdg), 1e-12);
+        EXPECT_NEAR(ex[1], std::sin(hdg), 1e-12);
+        EXPECT_NEAR(ey[0], -std::sin(hdg), 1e-12);
+        EXPECT_NEAR(ey[1], std::cos(hdg), 1e-12);
+        EXPECT_NEAR(ez[2], 1, 1e-12);
+    }
+    // A path list of paths of 10 m: StartS 4 and ds 12 lie 6 m into the second path; 25 and 10
+    // lie beyond the list.
+    r.Routing.RouteObjId = -1;
+    r.Heading = 0;
+    r.StartS = 4;
+    r.StartT = 0; // on a path list: from the path
+    double p[3];
+    ASSERT_EQ(ego_GetStartPos(road, 12, 0, p, nullptr, nullptr, nullptr, &r, logErr, 3, chainC.data(), 0), 0);
+    EXPECT_NEAR(p[0], 16, 1e-9);
+    r.StartS = 25;
+    Errs.clear();
+    EXPECT_EQ(ego_GetStartPos(road, 10, 0, p, nullptr, nullptr, nullptr, &r, logErr, 3, chainC.data(), 0), -1);
+    EXPECT_TRUE(has(Errs, "StartPosition: failed to get start position"));
+}
+
+// Position computation: global and relative positions by hand, road positions on the
+// fixture's straight link (road frame = Fr0 axes), the orientation relative to the road, to the
+// reference's road frame and to Fr0, and the messages of positions off the road.
+TEST_F(StartPosTest, PositionsAndOrientationsByHand)
+{
+    const double q = Pi / 2;
+    tOrientationSpec yaw90{0, 0, 0, 0, q}, abs30{2, 0, 0.1, 0, Pi / 6}, onRoad{2, 1, 0, 0, Pi / 6};
+    struct Case {
+        const char *what;
+        tPositionSpec spec;
+        int rv;
+        double x, y, z;
+        double exX, exY; // the object's x axis
+        double s, t;
+        const char *msg;
+    } cases[] = {
+        {"global", {PosKind_Global, &abs30, {3, 4, 5}}, 0, 3, 4, 5, std::cos(Pi / 6), std::sin(Pi / 6), 0, 0, ""},
+        {"relative global", {PosKind_RelativeGlobal, &yaw90, {3, 4, 5}, -1, 0, 0, {}, {0, 0, q}, -1, {1, 2, 3}},
+         0, 4, 6, 8, -1, 0, 0, 0, ""}, // turned 90 deg relative to a reference turned 90 deg
+        {"relative object turned by 90 deg",
+         {PosKind_RelativeObject, nullptr, {3, 4, 5}, -1, 0, 0, {1, 0, 0}, {0, 0, q}, -1, {1, 2, 0}}, 0, 1, 6, 5, 0, 0, 0, 0, ""},
+        {"link", {PosKind_Link, &yaw90, {}, A, 30, -1}, 0, 30, -1, 0, 0, 1, 30, -1, ""},
+        {"lane", {PosKind_Lane, &yaw90, {}, laneA, 20, 0.5}, 0, 20, -1.25, 0, 0, 1, 20, 0.5, ""},
+        {"route", {PosKind_Route, &abs30, {}, RA, 50, 1}, 0, 50, 1, 0, std::cos(Pi / 6), std::sin(Pi / 6), 50, 1, ""},
+        {"path on the road", {PosKind_Path, &onRoad, {}, lpA, 60, 0}, 0, 60, -1.75, 0, std::cos(Pi / 6), std::sin(Pi / 6), 60, 0, ""},
+        {"relative route", {PosKind_RelativeRoute, &yaw90, {10, -1.75, 0}, -1, 0, 0, {}, {}, RA, {5, 0.5}},
+         0, 15, -1.25, 0, 0, 1, 15, -1.25, ""},
+        {"relative path", {PosKind_RelativePath, nullptr, {10, -1.75, 0}, -1, 0, 0, {}, {}, lpA, {-4, 0}},
+         0, 6, -1.75, 0, 0, 0, 6, 0, ""},
+        {"link off its end", {PosKind_Link, nullptr, {}, A, 250, 0}, -1, 0, 0, 0, 0, 0, 0, 0,
+         "Invalid link position on link with object id"},
+        {"no lane", {PosKind_Lane, nullptr, {}, A, 1, 0}, -1, 0, 0, 0, 0, 0, 0, 0, "Could not determine lane path of lane"},
+        {"reference off the route", {PosKind_RelativeRoute, nullptr, {10, 500, 0}, -1, 0, 0, {}, {}, RA, {5, 0}}, -1, 0, 0,
+         0, 0, 0, 0, 0, "Invalid position of reference entity on route"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear();
+        double pos[3] = {}, rot[9] = {}, st[2] = {}, rel[9] = {};
+        int id = -9;
+        EXPECT_EQ(Position_Calc(road, &c.spec, pos, rot, logErr, st, &id, rel), c.rv) << all(Errs);
+        if (*c.msg) {
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+        }
+        if (c.rv != 0) continue;
+        EXPECT_NEAR(pos[0], c.x, 1e-6);
+        EXPECT_NEAR(pos[1], c.y, 1e-6);
+        EXPECT_NEAR(pos[2], c.z, 1e-6);
+        if (c.spec.Orient) {
+            EXPECT_NEAR(rot[0], c.exX, 1e-9);
+            EXPECT_NEAR(rot[3], c.exY, 1e-9);
+        }
+        if (c.spec.Kind >= PosKind_Link) {
+            EXPECT_NEAR(st[0], c.s, 1e-6);
+            EXPECT_NEAR(st[1], c.t, 1e-6);
+        }
+    }
+    // Relative to the road frame, on a road along x: the relative orientation is the rotation.
+    tOrientationSpec o{0, 0, 0.05, -0.02, 0.3};
+    tPositionSpec sp{PosKind_Link, &o, {}, A, 30, 0};
+    double rot[9], rel[9], ref[9];
+    ASSERT_EQ(Position_Calc(road, &sp, nullptr, rot, nullptr, nullptr, nullptr, rel), 0);
+    tStartPosVhclRes r{};
+    r.Rot[0] = 0.05, r.Rot[1] = -0.02, r.Rot[2] = 0.3;
+    tStartPosVhclGeom g{};
+    vehicle_kin_calc(&r, &g);
+    for (int k = 0; k < 9; k++) ref[k] = r.RotMat[k];
+    for (int k = 0; k < 9; k++) {
+        EXPECT_NEAR(rot[k], ref[k], 1e-9) << k;
+        EXPECT_NEAR(rel[k], ref[k], 1e-9) << k;
+    }
+}
+
+} // namespace
