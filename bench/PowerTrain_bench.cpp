@@ -8,7 +8,8 @@
 // for the battery-electric example (MidSizeCarBEV: "BEV" with two "Mapping" motors and
 // inverters, "BattECM" pack with two RC pairs, power supply "LV_HV1", battery and motor
 // control, 2 sub-steps) alone and in the whole car; and one step of a "PMSM" motor. The five
-// example hybrids alone, and the parallel-P2 one in the whole car.
+// example hybrids alone, and the parallel-P2 one in the whole car. The kind "OpenXWD" with a
+// trivial outside power train, beside the kind "Dummy", for what the kind itself costs.
 #include "app/Vhcl.h"
 #include "bench/BenchVehicle.h"
 #include "core/dict/DataDict.h"
@@ -21,6 +22,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/PT_XWD.h"
 #include "vehicle/pt/PowerTrain.h"
 
 #include <benchmark/benchmark.h>
@@ -247,6 +249,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
     InfoParam_Init();
     Model_Init();
     PowerTrain_Register();
+    if constexpr (requires { D::Register(); }) D::Register(); // a user project's own kinds
     PowerTrain_Init();
     Wheels wh;
     wh.link();
@@ -355,6 +358,54 @@ BENCHMARK(BM_BEVPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // One step of a permanent-magnet synchronous motor (4 pole pairs) fed with constant d/q
 // voltages at constant speed, at a sub-step of 10 us.
+// The power-train kind "OpenXWD" with an outside power train that costs next to nothing: a
+// constant drive torque on each wheel that holds VSet against the drag, and a drive-line
+// inertia; the control is the direct-access one. What the kind adds besides its outside model
+// is this figure less that of the kind "Dummy" on the same wheels (the front end alone).
+struct XWDDriver {
+    static constexpr double Trq = 0.5 * 1.205 * 0.29 * 2.2 * VSet * VSet * Wheels::R / 4;
+    static void *xwdNew(tInfo *, tPowerTrainXWD_CfgIF *cfg, const char *)
+    {
+        cfg->PTKind = 8;
+        cfg->DriveLine.iDiff_mean = 3.6;
+        static int handle;
+        return &handle;
+    }
+    static int xwdCalc(void *, tPowerTrainXWD_IF *f, double)
+    {
+        for (int w = 0; w < f->CfgIF->nWheels; w++) {
+            f->WheelOut[w].Trq_Drive = Trq;
+            f->WheelOut[w].Inert_in = 0.1;
+        }
+        return 0;
+    }
+    static void xwdDelete(void *) {}
+    static void Register()
+    {
+        tModelClassDesc d{};
+        d.New = Model_Op(xwdNew);
+        d.Calc = Model_Op(xwdCalc);
+        d.Delete = Model_Op(xwdDelete);
+        Model_Register(ModelClass_PowerTrainXWD, "BenchXWD", &d);
+    }
+    void step(double) { VehicleControl.Key = 4; }
+    bool driving() const { return true; }
+};
+const char *const OpenXWDPT = "PowerTrain.Kind = OpenXWD\nPowerTrain.Control.Kind = DVA\n"
+                              "PowerTrain.PTXWD.Kind = BenchXWD\n";
+
+void BM_OpenXWDPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<XWDDriver>(state, nullptr, true, 0, OpenXWDPT);
+}
+BENCHMARK(BM_OpenXWDPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_DummyPowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<XWDDriver>(state, nullptr, true, 0, "PowerTrain.Kind = Dummy\n");
+}
+BENCHMARK(BM_DummyPowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
 void BM_PMSM_Step(benchmark::State &state)
 {
     int (*savedHook)(int, const char *, int) = LogOutputHook;

@@ -62,7 +62,9 @@ class RouteListTest : public RoadNetTest {
         const int r = RoadAddRoute(road);
         const int dp = RoadRouteAddDrvPath(road, r);
         for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << lastMsg();
-        if (finish) EXPECT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+        if (finish) {
+            EXPECT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+        }
         return r;
     }
 };

@@ -14,6 +14,7 @@
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_TransmCU.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/PT_XWD.h"
 
 #include <cmath>
 #include <cstring>
@@ -94,7 +95,7 @@ int PowerTrain_Register(void)
           PowerTrain_Register_Serial, PowerTrain_Register_PowerSplit, PTControl_Register_PowerSplit,
           PTControl_Register_Micro, PTControl_Register_DVA, PTControl_Register_Parallel_P1,
           PTControl_Register_Parallel_P2, PTControl_Register_Parallel_P3, PTControl_Register_AxleSplit,
-          PTControl_Register_Serial, PowerTrain_Register_Modular})
+          PTControl_Register_Serial, PowerTrain_Register_Modular, PowerTrain_Register_OpenXWD})
         rv = reg();
     return rv;
 }
