@@ -34,7 +34,7 @@ void onRoad(const double h[3], const double n[3], double m[9])
 
 // The orientation of o in the basis b0, b1, b2 (columns of the basis in Fr0) with the road
 // normal n; 0 or -1.
-int orientation(const tOrientationSpec &o, const double b0[3], const double b1[3], const double b2[3],
+int orientation(const tOrientationDesc &o, const double b0[3], const double b1[3], const double b2[3],
                 const double n[3], double m[9])
 {
     double r[9];
@@ -87,11 +87,11 @@ void TrfStartPosLogF(tPositionLogFunc fn, const char *fmt, ...)
     fn(MsgBuf);
 }
 
-int Position_Calc(tRoadInst *road, const tPositionSpec *spec, double pos[3], double rot[9],
+int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], double rot[9],
                   tPositionLogFunc logFn, double st[2], int *objId, double rel[9])
 {
-    if (!spec) return -1;
-    const tPositionSpec &p = *spec;
+    if (!desc) return -1;
+    const tPositionDesc &p = *desc;
     static const double EX[3] = {1, 0, 0}, EY[3] = {0, 1, 0}, EZ[3] = {0, 0, 1};
     double x[3];
     const double *b0 = EX, *b1 = EY, *b2 = EZ;

@@ -15,15 +15,15 @@ enum tPositionKind {
 
 // Orientation types: 0 relative to the road frame at the position, 1 relative to the road frame
 // at the reference object (relative road kinds; 0 for the others), 2 relative to Fr0.
-struct tOrientationSpec {
+struct tOrientationDesc {
     int Type;
     int YawOnly;            // 1: roll and pitch unused, the orientation follows the road surface
     double Roll, Pitch, Yaw; // [rad]
 };
 
-struct tPositionSpec {
+struct tPositionDesc {
     int Kind = PosKind_Global;          // tPositionKind
-    tOrientationSpec *Orient = nullptr; // NULL: no orientation is computed
+    tOrientationDesc *Orient = nullptr; // NULL: no orientation is computed
     double Pos[3] = {0, 0, 0};    // Global kinds: x, y, z; relative road kinds: the reference object
     int ObjId = -1;               // Link, Lane, Route, Path: the road element
     double s = 0, t = 0;          // on it [m]
@@ -35,11 +35,11 @@ struct tPositionSpec {
 
 typedef int (*tPositionLogFunc)(const char *text);
 
-// The pose of spec: pos (x, y, z), rot (3x3 row by row, its columns the object's axes in Fr0),
+// The pose of desc: pos (x, y, z), rot (3x3 row by row, its columns the object's axes in Fr0),
 // for the road kinds st (s, t of the position), objId (the road element) and rel (the
 // orientation relative to the road frame there); every output may be NULL. 0, or -1 after a
 // message to logFn (NULL: none). Relative positions on links and lanes are not computed yet.
-int Position_Calc(tRoadInst *road, const tPositionSpec *spec, double pos[3], double rot[9],
+int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], double rot[9],
                   tPositionLogFunc logFn, double st[2], int *objId, double rel[9]);
 
 // R = Rz(yaw) Ry(pitch) Rx(roll), row by row: its columns are the turned frame's axes.

@@ -36,7 +36,7 @@ enum {
 // Orientation types.
 enum { OT_Relative = 0, OT_RelativeRef = 1, OT_Absolute = 2 };
 
-struct StartSpec {
+struct StartRequest {
     int kind = SK_Route;
     int objId = -1;
     double v[3] = {0, 0, 0}; // s t, or x y z
@@ -90,7 +90,7 @@ struct Ego {
     tInfo *inf = nullptr;
     tStartPosLogFunc err = nullptr, warn = nullptr, info = nullptr;
     int *randomFlag = nullptr;
-    StartSpec spec;
+    StartRequest req;
     int refPnt = 0;
     double d = 0; // longitudinal offset of the reference point from Fr1 [m]
     double length = 0;
@@ -101,23 +101,23 @@ struct Ego {
 
     // ---- the start position of the test run ----
 
-    int readSpec()
+    int readRequest()
     {
-        spec = StartSpec{};
-        spec.objId = (int)numKey(inf, "Vehicle.StartPos.ObjId");
-        if (!iEntryHasValue(inf, "Vehicle.StartPos.ObjId")) spec.objId = -1;
+        req = StartRequest{};
+        req.objId = (int)numKey(inf, "Vehicle.StartPos.ObjId");
+        if (!iEntryHasValue(inf, "Vehicle.StartPos.ObjId")) req.objId = -1;
         const char *type = iGetStrOpt(inf, "Vehicle.StartPos.Type", nullptr);
         int nValues = 2;
         if (type) {
             nValues = 0;
             for (const KindName &k : Kinds)
-                if (std::strcmp(type, k.name) == 0) spec.kind = k.kind, nValues = k.nValues;
+                if (std::strcmp(type, k.name) == 0) req.kind = k.kind, nValues = k.nValues;
             if (nValues == 0) TrfStartPosLogF(warn, "%s: Unknown start position type", Label);
         }
-        if (spec.kind == SK_Path && spec.objId >= 0 &&
-            RoadGetObjectType(road, spec.objId) == ROAD_OT_CUSTOMPATH)
-            spec.kind = SK_CustomPath;
-        if (spec.kind == SK_CustomPath || spec.kind == SK_RoutePathway) {
+        if (req.kind == SK_Path && req.objId >= 0 &&
+            RoadGetObjectType(road, req.objId) == ROAD_OT_CUSTOMPATH)
+            req.kind = SK_CustomPath;
+        if (req.kind == SK_CustomPath || req.kind == SK_RoutePathway) {
             TrfStartPosLogF(err, "%s: Start positions on custom paths and routes with custom paths are only available for traffic pedestrians.\n", Label);
             return -1;
         }
@@ -125,12 +125,12 @@ struct Ego {
             TrfStartPosLogF(err, "%s: Unknown start position type.\n", Label);
             return -1;
         }
-        if (isRelative(spec.kind)) {
+        if (isRelative(req.kind)) {
             const char *ref = iGetStrOpt(inf, "Vehicle.StartPos.Reference", nullptr);
-            if (ref) spec.refName = ref, spec.hasRef = true;
+            if (ref) req.refName = ref, req.hasRef = true;
         }
-        if (spec.objId < 0) {
-            if (spec.kind == SK_Link) {
+        if (req.objId < 0) {
+            if (req.kind == SK_Link) {
                 int *ids = nullptr;
                 const int n = RoadGetLinkObjIds(road, &ids);
                 const int first = n > 0 ? ids[0] : -1;
@@ -139,10 +139,10 @@ struct Ego {
                     TrfStartPosLogF(err, "%s: No valid link found (type 'Link').", Label);
                     return -3;
                 }
-                spec.objId = first;
+                req.objId = first;
                 TrfStartPosLogF(warn, "%s: No parameter found for ObjId, selected link 0 with ObjId %d (type 'Link').\n", Label, first);
-            } else if (spec.kind == SK_Lane || spec.kind == SK_Route || spec.kind == SK_Path) {
-                const char *name = spec.kind == SK_Lane ? "Lane" : spec.kind == SK_Route ? "Route" : "Path";
+            } else if (req.kind == SK_Lane || req.kind == SK_Route || req.kind == SK_Path) {
+                const char *name = req.kind == SK_Lane ? "Lane" : req.kind == SK_Route ? "Route" : "Path";
                 TrfStartPosLogF(err, "%s: No parameter found for ObjId (type '%s').", Label, name);
                 return -1;
             }
@@ -154,21 +154,21 @@ struct Ego {
             TrfStartPosLogF(err, "%s: Wrong initial position\n", Label);
             return -1;
         }
-        for (int i = 0; i < nValues && i < n; i++) spec.v[i] = v[i];
+        for (int i = 0; i < nValues && i < n; i++) req.v[i] = v[i];
         // Orientation: the yaw alone for the ego vehicle.
         const char *ot = iGetStrOpt(inf, "Vehicle.StartPos.Orientation.Type", nullptr);
         if (!ot || std::strcmp(ot, "Relative") == 0) {
-            spec.orient = OT_Relative;
+            req.orient = OT_Relative;
         } else if (std::strcmp(ot, "RelativeRef") == 0) {
-            const bool road = spec.kind == SK_RelativeLink || spec.kind == SK_RelativeLane ||
-                              spec.kind == SK_RelativeRoute || spec.kind == SK_RelativePath;
-            spec.orient = road ? OT_RelativeRef : OT_Relative;
+            const bool road = req.kind == SK_RelativeLink || req.kind == SK_RelativeLane ||
+                              req.kind == SK_RelativeRoute || req.kind == SK_RelativePath;
+            req.orient = road ? OT_RelativeRef : OT_Relative;
         } else if (std::strcmp(ot, "Absolute") == 0) {
-            spec.orient = OT_Absolute;
+            req.orient = OT_Absolute;
         } else {
             TrfStartPosLogF(warn, "%s: Unknown orientation type", Label);
         }
-        spec.yaw = numKey(inf, "Vehicle.StartPos.Orientation") * Deg;
+        req.yaw = numKey(inf, "Vehicle.StartPos.Orientation") * Deg;
         return 0;
     }
 
@@ -176,7 +176,7 @@ struct Ego {
     // itself or its own trailer, and there are no traffic objects to refer to yet.
     int referenceEntity()
     {
-        if (!spec.hasRef) {
+        if (!req.hasRef) {
             TrfStartPosLogF(err, "%s: Missing reference entity information for relative position", Label);
             return -1;
         }
@@ -254,7 +254,7 @@ struct Ego {
     // The orientation's yaw relative to the road direction roadHeading, or absolute.
     double startYaw(double roadHeading) const
     {
-        return spec.orient == OT_Absolute ? spec.yaw : spec.yaw + roadHeading;
+        return req.orient == OT_Absolute ? req.yaw : req.yaw + roadHeading;
     }
 
     // ---- start on a route ----
@@ -264,9 +264,9 @@ struct Ego {
     {
         tStartPosFrame f;
         double yaw;
-        switch (spec.kind) {
+        switch (req.kind) {
         case SK_Link: {
-            const int link = spec.objId;
+            const int link = req.objId;
             tRoadRouteLink *list = nullptr;
             const int n = RoadRouteGetLinkList(road, routeIdx, &list);
             if (n < 0) return -3;
@@ -277,23 +277,23 @@ struct Ego {
                 TrfStartPosLogF(err, "%s: Link with ObjId %d not on Route %d (ObjId %d).", Label, link, routeIdx, r);
                 return -1;
             }
-            if (const int rv = linkPoint(link, spec.v[0], spec.v[1], f)) return rv;
+            if (const int rv = linkPoint(link, req.v[0], req.v[1], f)) return rv;
             yaw = startYaw(heading(f));
             break;
         }
         case SK_Global:
-            f.Pos[0] = spec.v[0], f.Pos[1] = spec.v[1], f.Pos[2] = spec.v[2];
-            yaw = spec.yaw;
+            f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
+            yaw = req.yaw;
             break;
         case SK_Lane:
-            if (const int rv = lanePoint(spec.objId, spec.v[0], spec.v[1], f)) return rv;
+            if (const int rv = lanePoint(req.objId, req.v[0], req.v[1], f)) return rv;
             yaw = startYaw(heading(f));
             break;
         case SK_Path: {
-            if (const int rv = pathPoint(spec.objId, spec.v[0], spec.v[1], f, -3)) return rv;
+            if (const int rv = pathPoint(req.objId, req.v[0], req.v[1], f, -3)) return rv;
             int parentType = -1;
-            const int parent = RoadGetParentObjectId(road, spec.objId, &parentType);
-            const tRoadPath *p = RoadGetRoadPathByObjId(road, spec.objId);
+            const int parent = RoadGetParentObjectId(road, req.objId, &parentType);
+            const tRoadPath *p = RoadGetRoadPathByObjId(road, req.objId);
             const int root = p ? p->rootObjId : parent;
             bool on = false;
             if (RoadGetObjectType(road, root) == ROAD_OT_LINK) {
@@ -308,7 +308,7 @@ struct Ego {
                 free(list);
             }
             if (!on) {
-                TrfStartPosLogF(err, "%s: Path with ObjId %d not on Route %d (ObjId %d).", Label, spec.objId, routeIdx, r);
+                TrfStartPosLogF(err, "%s: Path with ObjId %d not on Route %d (ObjId %d).", Label, req.objId, routeIdx, r);
                 return -1;
             }
             yaw = startYaw(heading(f));
@@ -357,16 +357,16 @@ struct Ego {
         }
         R.RouteClosed = closed > 0;
         double st[2], hdg;
-        if (spec.kind == SK_Route) {
-            st[0] = spec.v[0], st[1] = spec.v[1];
-            hdg = spec.yaw;
-            if (spec.orient == OT_Absolute) {
+        if (req.kind == SK_Route) {
+            st[0] = req.v[0], st[1] = req.v[1];
+            hdg = req.yaw;
+            if (req.orient == OT_Absolute) {
                 tStartPosFrame f;
                 if (startPos_RouteFrame(road, r, std::fmax(st[0], 0.0), st[1], &f) != 0) {
                     TrfStartPosLogF(err, "%s: No route at s=%gm (max. %.2fm)", Label, st[0], len - 0.005);
                     return -1;
                 }
-                hdg = spec.yaw - heading(f);
+                hdg = req.yaw - heading(f);
             }
         } else if (const int rv = startOnRouteOther(r, idx, st, &hdg)) {
             return rv;
@@ -404,13 +404,13 @@ struct Ego {
     int startPathOf(int *path, double *s, int *laneId)
     {
         tStartPosFrame f;
-        switch (spec.kind) {
+        switch (req.kind) {
         case SK_Global:
         case SK_Link: {
-            if (spec.kind == SK_Link) {
-                if (const int rv = linkPoint(spec.objId, spec.v[0], spec.v[1], f)) return rv;
+            if (req.kind == SK_Link) {
+                if (const int rv = linkPoint(req.objId, req.v[0], req.v[1], f)) return rv;
             } else {
-                f.Pos[0] = spec.v[0], f.Pos[1] = spec.v[1], f.Pos[2] = spec.v[2];
+                f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
             }
             int link = -1, junc = -1;
             double st[2];
@@ -440,21 +440,21 @@ struct Ego {
             return 0;
         }
         case SK_Lane:
-            if (RoadGetObjectType(road, spec.objId) != ROAD_OT_LANE) {
-                TrfStartPosLogF(err, "Start Position: Invalid lane object Id (%d).\n", spec.objId);
+            if (RoadGetObjectType(road, req.objId) != ROAD_OT_LANE) {
+                TrfStartPosLogF(err, "Start Position: Invalid lane object Id (%d).\n", req.objId);
                 return -1;
             }
-            *laneId = spec.objId;
-            *path = RoadLaneGetLanePathObjId(road, spec.objId);
-            *s = spec.v[0];
+            *laneId = req.objId;
+            *path = RoadLaneGetLanePathObjId(road, req.objId);
+            *s = req.v[0];
             return *path >= 0 ? 0 : -1;
         case SK_Path:
-            *path = spec.objId;
-            *s = spec.v[0];
+            *path = req.objId;
+            *s = req.v[0];
             return 0;
         case SK_Route:
         default:
-            if (isRelative(spec.kind)) return referenceEntity();
+            if (isRelative(req.kind)) return referenceEntity();
             TrfStartPosLogF(err, "%s: Start position type not defined.\n", Label);
             return -1;
         }
@@ -541,17 +541,17 @@ struct Ego {
                     return -1;
                 }
             }
-            if (spec.kind == SK_Path) {
+            if (req.kind == SK_Path) {
                 *startPath = given[0];
-                *startS = spec.v[0];
+                *startS = req.v[0];
             } else {
                 tStartPosFrame f;
-                if (spec.kind == SK_Link) {
-                    if (const int rv = linkPoint(spec.objId, spec.v[0], spec.v[1], f)) return rv;
-                } else if (spec.kind == SK_Lane) {
-                    if (const int rv = lanePoint(spec.objId, spec.v[0], spec.v[1], f)) return rv;
-                } else if (spec.kind == SK_Global) {
-                    f.Pos[0] = spec.v[0], f.Pos[1] = spec.v[1], f.Pos[2] = spec.v[2];
+                if (req.kind == SK_Link) {
+                    if (const int rv = linkPoint(req.objId, req.v[0], req.v[1], f)) return rv;
+                } else if (req.kind == SK_Lane) {
+                    if (const int rv = lanePoint(req.objId, req.v[0], req.v[1], f)) return rv;
+                } else if (req.kind == SK_Global) {
+                    f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
                 } else {
                     return referenceEntity();
                 }
@@ -617,26 +617,26 @@ struct Ego {
         tStartPosFrame f;
         double hdg = 0;
         int link = -1;
-        switch (spec.kind) {
+        switch (req.kind) {
         case SK_Route:
             TrfStartPosLogF(err, "%s: No route specified.", Label);
             return -1;
         case SK_Link: {
-            link = spec.objId;
+            link = req.objId;
             if (RoadLinkObjIdGetLinkId(road, link) < 0) {
                 TrfStartPosLogF(err, "%s: No link with ObjId %d found.", Label, link);
                 return -1;
             }
-            hdg = spec.yaw;
-            if (spec.orient == OT_Absolute) {
-                if (startPos_LinkFrame(road, link, spec.v[0], spec.v[1], &f) != 0) return -1;
-                hdg = spec.yaw - heading(f);
+            hdg = req.yaw;
+            if (req.orient == OT_Absolute) {
+                if (startPos_LinkFrame(road, link, req.v[0], req.v[1], &f) != 0) return -1;
+                hdg = req.yaw - heading(f);
             }
-            R.LinkObjId = link, R.LinkS = spec.v[0], R.LinkT = spec.v[1], R.Heading = hdg;
+            R.LinkObjId = link, R.LinkS = req.v[0], R.LinkT = req.v[1], R.Heading = hdg;
             return 0;
         }
         case SK_Global: {
-            f.Pos[0] = spec.v[0], f.Pos[1] = spec.v[1], f.Pos[2] = spec.v[2];
+            f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
             int junc = -1;
             double st[2];
             if (startPos_PointOnRoad(road, f.Pos, &link, st, &junc) != 0) {
@@ -648,11 +648,11 @@ struct Ego {
                 R.LinkObjId = -3;
                 return -3;
             }
-            hdg = spec.yaw;
+            hdg = req.yaw;
             break;
         }
         case SK_Lane:
-            if (const int rv = lanePoint(spec.objId, spec.v[0], spec.v[1], f)) {
+            if (const int rv = lanePoint(req.objId, req.v[0], req.v[1], f)) {
                 R.LinkObjId = rv;
                 return rv;
             }
@@ -660,22 +660,22 @@ struct Ego {
             hdg = startYaw(heading(f));
             break;
         case SK_Path: {
-            const tRoadPath *p = RoadGetRoadPathByObjId(road, spec.objId);
+            const tRoadPath *p = RoadGetRoadPathByObjId(road, req.objId);
             if (!p) {
-                TrfStartPosLogF(err, "Start Position: Invalid path object Id (%d)", spec.objId);
+                TrfStartPosLogF(err, "Start Position: Invalid path object Id (%d)", req.objId);
                 R.LinkObjId = -1;
                 return -1;
             }
-            if (spec.v[0] > p->length || spec.v[0] < 0) {
-                if (spec.v[0] > p->length)
-                    TrfStartPosLogF(err, "Start position s=%.2f m out of %s %d (max. %.2f m).\n", spec.v[0], "path", spec.objId, p->length);
+            if (req.v[0] > p->length || req.v[0] < 0) {
+                if (req.v[0] > p->length)
+                    TrfStartPosLogF(err, "Start position s=%.2f m out of %s %d (max. %.2f m).\n", req.v[0], "path", req.objId, p->length);
                 else
-                    TrfStartPosLogF(err, "Start position s=%.2f m out of %s %d.\n", spec.v[0], "path", spec.objId);
+                    TrfStartPosLogF(err, "Start position s=%.2f m out of %s %d.\n", req.v[0], "path", req.objId);
                 R.LinkObjId = -1;
                 return -1;
             }
-            if (startPos_PathFrame(road, spec.objId, spec.v[0], spec.v[1], &f) != 0) {
-                TrfStartPosLogF(err, "Invalid start position s=%.2f m, t=%.2f m in path %d.\n", spec.v[0], spec.v[1], spec.objId);
+            if (startPos_PathFrame(road, req.objId, req.v[0], req.v[1], &f) != 0) {
+                TrfStartPosLogF(err, "Invalid start position s=%.2f m, t=%.2f m in path %d.\n", req.v[0], req.v[1], req.objId);
                 R.LinkObjId = -3;
                 return -3;
             }
@@ -712,24 +712,24 @@ struct Ego {
         paths.erase(paths.begin(), paths.begin() + (k < paths.size() ? k : 0));
         tStartPosFrame f;
         double hdg;
-        switch (spec.kind) {
+        switch (req.kind) {
         case SK_Route:
             return -1;
         case SK_Link:
-            if (const int rv = linkPoint(spec.objId, spec.v[0], spec.v[1], f)) return rv;
+            if (const int rv = linkPoint(req.objId, req.v[0], req.v[1], f)) return rv;
             hdg = startYaw(heading(f));
             break;
         case SK_Lane:
-            if (const int rv = lanePoint(spec.objId, spec.v[0], spec.v[1], f)) return rv;
+            if (const int rv = lanePoint(req.objId, req.v[0], req.v[1], f)) return rv;
             hdg = startYaw(heading(f));
             break;
         case SK_Global:
-            f.Pos[0] = spec.v[0], f.Pos[1] = spec.v[1], f.Pos[2] = spec.v[2];
-            hdg = spec.yaw;
+            f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
+            hdg = req.yaw;
             break;
         case SK_Path:
-            if (startPath != spec.objId) return -1;
-            if (const int rv = pathPoint(spec.objId, spec.v[0], spec.v[1], f, -3)) return rv;
+            if (startPath != req.objId) return -1;
+            if (const int rv = pathPoint(req.objId, req.v[0], req.v[1], f, -3)) return rv;
             hdg = startYaw(heading(f));
             break;
         default:
@@ -737,8 +737,8 @@ struct Ego {
         }
         double s, t;
         tStartPosFrame pf;
-        if (spec.kind == SK_Path) {
-            s = spec.v[0], t = spec.v[1];
+        if (req.kind == SK_Path) {
+            s = req.v[0], t = req.v[1];
         } else if (startPos_PathLocate(road, startPath, f.Pos, &s, &t) != 0) {
             TrfStartPosLogF(err, "%s: Start position not on path list.\n", Label);
             return -1;
@@ -798,13 +798,13 @@ struct Ego {
         };
         int mode = 2;
         if (fromStart) {
-            if (spec.kind == SK_Route) {
-                if (RoadGetObjectType(road, spec.objId) != ROAD_OT_ROUTE) {
-                    TrfStartPosLogF(err, "%s: Unknown route with ObjId %d (type 'Route')", Label, spec.objId);
+            if (req.kind == SK_Route) {
+                if (RoadGetObjectType(road, req.objId) != ROAD_OT_ROUTE) {
+                    TrfStartPosLogF(err, "%s: Unknown route with ObjId %d (type 'Route')", Label, req.objId);
                     return -1;
                 }
                 contMode = 0;
-                return startOnRoute(spec.objId);
+                return startOnRoute(req.objId);
             }
             n = 0;
         } else if (std::strcmp(type, "Route") == 0) {
@@ -812,8 +812,8 @@ struct Ego {
                 TrfStartPosLogF(err, "%s: No ObjId specified for Routing (type 'Route')", Label);
                 return -1;
             }
-            if (spec.kind == SK_Route && spec.objId != given[0]) {
-                TrfStartPosLogF(err, "%s: Start- (%d) and RoutingObjId (%d) have to be the same (type 'Route')", Label, spec.objId, given[0]);
+            if (req.kind == SK_Route && req.objId != given[0]) {
+                TrfStartPosLogF(err, "%s: Start- (%d) and RoutingObjId (%d) have to be the same (type 'Route')", Label, req.objId, given[0]);
                 return -1;
             }
             if (RoadGetObjectType(road, given[0]) != ROAD_OT_ROUTE) {
@@ -823,24 +823,24 @@ struct Ego {
             contMode = 0;
             return startOnRoute(given[0]);
         } else if (std::strcmp(type, "Lane") == 0) {
-            if (spec.kind == SK_Route) return onlyRoute();
+            if (req.kind == SK_Route) return onlyRoute();
             limit("Lane");
             mode = 2;
         } else if (std::strcmp(type, "Path") == 0) {
             limit("Path");
-            if (spec.kind == SK_Path && n > 0 && spec.objId != given[0]) {
-                TrfStartPosLogF(err, "%s: Start- (%d) and RoutingObjId (%d) have to be the same (type 'Path')", Label, spec.objId, given[0]);
+            if (req.kind == SK_Path && n > 0 && req.objId != given[0]) {
+                TrfStartPosLogF(err, "%s: Start- (%d) and RoutingObjId (%d) have to be the same (type 'Path')", Label, req.objId, given[0]);
                 return -1;
             }
-            if (spec.kind == SK_Route) return onlyRoute();
+            if (req.kind == SK_Route) return onlyRoute();
             mode = 1;
         } else if (std::strcmp(type, "Off") == 0 && n >= 1) {
-            if (spec.kind == SK_Route) return onlyRoute();
+            if (req.kind == SK_Route) return onlyRoute();
             limit("Off");
             mode = 0;
         } else if (std::strcmp(type, "Off") == 0 || std::strcmp(type, "NotSpecified") == 0) {
             TrfStartPosLogF(info, "No route selected for ego vehicle\n");
-            if (spec.kind == SK_Route) return onlyRoute();
+            if (req.kind == SK_Route) return onlyRoute();
             contMode = 0;
             if (h->RouteDeferred) return pathListStart(0, n, given);
             return startOnLink();
@@ -1040,8 +1040,8 @@ int ego_VehicleStartPos(tStartPosEval *h, int *randomFlag, int egoMode, const ch
     e.egoMode = egoMode;
     if (ego_GetVehicleTrailerParams(h, projectDir, dataDir) != 0) return -1;
     e.length = h->VhclGeom.WheelBase + h->VhclGeom.Overhangs;
-    if (const int rv = e.readSpec()) return rv;
-    const int kind = e.spec.kind;
+    if (const int rv = e.readRequest()) return rv;
+    const int kind = e.req.kind;
     e.refPnt = refPointCode(h->Inf, "Vehicle.StartPos.RefPnt");
     const int refRef = refPointCode(h->Inf, "Vehicle.StartPos.Reference.RefPnt");
     if ((kind == SK_Route || kind == SK_RelativeRoute || kind == SK_Path || kind == SK_RelativePath) &&

@@ -636,10 +636,10 @@ TEST_F(StartPosTest, StartFrameTurnsByTheHeading)
 TEST_F(StartPosTest, PositionsAndOrientationsByHand)
 {
     const double q = Pi / 2;
-    tOrientationSpec yaw90{0, 0, 0, 0, q}, abs30{2, 0, 0.1, 0, Pi / 6}, onRoad{2, 1, 0, 0, Pi / 6};
+    tOrientationDesc yaw90{0, 0, 0, 0, q}, abs30{2, 0, 0.1, 0, Pi / 6}, onRoad{2, 1, 0, 0, Pi / 6};
     struct Case {
         const char *what;
-        tPositionSpec spec;
+        tPositionDesc desc;
         int rv;
         double x, y, z;
         double exX, exY; // the object's x axis
@@ -670,7 +670,7 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
         Errs.clear();
         double pos[3] = {}, rot[9] = {}, st[2] = {}, rel[9] = {};
         int id = -9;
-        EXPECT_EQ(Position_Calc(road, &c.spec, pos, rot, logErr, st, &id, rel), c.rv) << all(Errs);
+        EXPECT_EQ(Position_Calc(road, &c.desc, pos, rot, logErr, st, &id, rel), c.rv) << all(Errs);
         if (*c.msg) {
             EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
         }
@@ -678,18 +678,18 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
         EXPECT_NEAR(pos[0], c.x, 1e-6);
         EXPECT_NEAR(pos[1], c.y, 1e-6);
         EXPECT_NEAR(pos[2], c.z, 1e-6);
-        if (c.spec.Orient) {
+        if (c.desc.Orient) {
             EXPECT_NEAR(rot[0], c.exX, 1e-9);
             EXPECT_NEAR(rot[3], c.exY, 1e-9);
         }
-        if (c.spec.Kind >= PosKind_Link) {
+        if (c.desc.Kind >= PosKind_Link) {
             EXPECT_NEAR(st[0], c.s, 1e-6);
             EXPECT_NEAR(st[1], c.t, 1e-6);
         }
     }
     // Relative to the road frame, on a road along x: the relative orientation is the rotation.
-    tOrientationSpec o{0, 0, 0.05, -0.02, 0.3};
-    tPositionSpec sp{PosKind_Link, &o, {}, A, 30, 0};
+    tOrientationDesc o{0, 0, 0.05, -0.02, 0.3};
+    tPositionDesc sp{PosKind_Link, &o, {}, A, 30, 0};
     double rot[9], rel[9], ref[9];
     ASSERT_EQ(Position_Calc(road, &sp, nullptr, rot, nullptr, nullptr, nullptr, rel), 0);
     tStartPosVhclRes r{};
