@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
@@ -599,6 +600,11 @@ struct Ego {
         char name[64];
         ok = ok && idx >= 0 && snprintf(name, sizeof name, "Route%d%s", idx, Suffix[mode]) > 0;
         ok = ok && RoadRouteObjSetName(road, r, name) == 0 && RoadRouteFinish(road, r) == 0;
+        // The road is finished again, so that its evaluation knows the new route.
+        if (ok) {
+            const int fin = RoadBuilderFinish(road);
+            ok = fin >= 0 || fin == ROAD_FINISH_EMPTY;
+        }
         if (!ok) {
             if (r >= 0) RoadDeleteRoute(road, r);
             TrfStartPosLogF(err, "%s: Failed to create new route.\n", Label);
@@ -1072,7 +1078,8 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
     tStartPosRouting &rt = res->Routing;
     if (rt.RouteObjId >= 0) {
         const double s = res->StartS + ds;
-        // The attitude is taken half a wheel base ahead, which may lie beyond an open end.
+        // The attitude is taken half a wheel base ahead; near an open route's end that look-ahead
+        // stops at the end, as there is no road beyond it.
         if (startPos_RouteFrame(road, rt.RouteObjId, s, res->StartT + dt, &f, std::fabs(ds)) != 0) {
             TrfStartPosLogF(errF, "%sfailed to get start position on route with ObjId %d (s=%gm)", pre, rt.RouteObjId, s);
             return -1;

@@ -800,6 +800,7 @@ class EnvStartTest : public EnvTest {
         routeObjId = RoadAddRoute(road);
         ASSERT_EQ(RoadAddPath2DrvPath(road, RoadRouteAddDrvPath(road, routeObjId), path), 0);
         ASSERT_EQ(RoadRouteFinish(road, routeObjId), 0);
+        ASSERT_GE(RoadBuilderFinish(road), 0); // the evaluation asks finished roads only
         Env.Road = this->road = road; // handed to the environment, deleted by the test
         veh = InfoNew();
         for (auto [k, v] : std::vector<std::pair<const char *, const char *>>{
@@ -857,11 +858,12 @@ TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
     EXPECT_EQ(CorrectStartPos_Route(52.5, "maneuver"), 52.5);
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
               std::vector<std::string>{"Vehicle start position on route corrected from 40.000m to 52.500m because of maneuver"});
-    // Half a wheel base beyond the end of the route the end carries on straight; a start that
-    // itself lies beyond the end has no pose, refused with the route and the s.
+    // There is no road beyond the end of an open route: a look-ahead of half a wheel base from
+    // just before it stops at the end; a start that itself lies beyond the end has no pose,
+    // refused with the route and the s.
     Env.StartPos_s = 199.999;
     ASSERT_EQ(GetStartPos("", 1.4, 0, p, nullptr, nullptr, nullptr), 0);
-    EXPECT_NEAR(p[0], 201.399, 1e-9);
+    EXPECT_NEAR(p[0], 200, 1e-9);
     Env.StartPos_s = 201;
     EXPECT_EQ(GetStartPos("Body: ", 0, 0, p, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{"Body: failed to get start position on route with ObjId " +

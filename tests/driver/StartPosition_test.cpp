@@ -9,7 +9,11 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
+#include "road/RoadEval.h"
+#include "road/RoadNode1D.h"
+#include "road/RoadZProfile.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
@@ -17,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +97,7 @@ class StartPosTest : public RoadJuncTest {
         const int dp = RoadRouteAddDrvPath(road, r);
         for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << lastMsg();
         EXPECT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+        EXPECT_GE(RoadBuilderFinish(road), 0) << lastMsg(); // the evaluation asks finished roads only
         return r;
     }
     void SetUp() override
@@ -254,6 +260,83 @@ TEST_F(StartPosTest, RouteStartOnAnArcLiesOnTheLaneCircle)
     }
 }
 
+// A left arc of radius 100 m over 60 deg, rising 4 % along s with a cross slope of 3 % (rise to
+// the left), its surface P(s, t) = C + (R - t)(sin p, -cos p) + (0, 0, 2 + 0.04 s + 0.03 t) with
+// p = s / R. The start stands on the surface the tires find (the point query at Fr1 gives the
+// start's height and normal), the start frame's normal is that of the closed form, and the
+// vehicle's z axis is the normal half a wheel base ahead. Near the open route's end the
+// look-ahead stops at the end instead of running on beyond the road.
+TEST_F(StartPosTest, StartOnASlopedCamberedArcStandsOnTheEvaluatedSurface)
+{
+    // On the reference line (t = 0), where the line's grade is the surface's own along s.
+    const double Rad = 100, g = 0.04, c = 0.03, len = Rad * Pi / 3, tl = 0;
+    tRoadLink rec{{0, -500, 2}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int arc = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_TurnLeft;
+    seg.p[0] = Rad, seg.p[1] = 60;
+    ASSERT_GE(RoadAddSegment(road, arc, &seg, -1), 0);
+    section(arc, 0, {3.5}, {3.5});
+    setProfile(arc, ROAD_OT_ELEVATION, {lin(0, 2, RLR_Node0), lin(0, 2 + g * len, RLR_Node1)});
+    tRoadNode1D cs{0, c, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Constant};
+    ASSERT_GE(RoadAddNode1D(road, RoadGetZProfileObjId(road, arc, ROAD_OT_SLOPE), &cs), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({rightLanePath(arc)});
+    auto point = [&](double s, double t, double p[3]) {
+        const double a = s / Rad;
+        p[0] = (Rad - t) * std::sin(a), p[1] = -500 + Rad - (Rad - t) * std::cos(a), p[2] = 2 + g * s + c * t;
+    };
+    auto normal = [&](double s, double t, double n[3]) {
+        // dP/ds x dP/dt with dP/ds = (k cos p, k sin p, g), k = (R - t) / R, dP/dt = (-sin p, cos p, c).
+        const double a = s / Rad, k = (Rad - t) / Rad;
+        n[0] = k * c * std::sin(a) - g * std::cos(a), n[1] = -g * std::sin(a) - k * c * std::cos(a), n[2] = k;
+        const double m = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 3; i++) n[i] /= m;
+    };
+    tRoadEvalHdl tire = RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL, nullptr);
+    for (double s : {20.0, 55.5, len - 0.5}) {
+        SCOPED_TRACE(s);
+        keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(r)},
+              {"Vehicle.StartPos", std::to_string(s) + " " + std::to_string(tl)}, {"Vehicle.Routing.Type", "Route"},
+              {"Vehicle.Routing.ObjId", std::to_string(r)}});
+        ASSERT_EQ(calc(), 0) << all(Errs);
+        double p[3], n[3], q[3], ex[3], ey[3], ez[3];
+        point(R().StartS, tl, p);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(R().Pos[i], p[i], 1e-3) << i;
+        // What a tire finds under Fr1: the start's height and the start frame's normal.
+        const tRoadGeoEvalIn in{R().Pos[0], R().Pos[1], R().Pos[2], 0, 0};
+        tRoadGeoEvalRes ground;
+        ASSERT_EQ(RoadGeoEval(tire, nullptr, &in, &ground), 0);
+        EXPECT_NEAR(ground.xyz[2], R().Pos[2], 1e-9);
+        ASSERT_EQ(ego_GetStartPos(road, 0, 0, q, ex, ey, ez, &h->VhclRes, logErr, 0, nullptr, 0), 0);
+        normal(R().StartS, tl, n);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(q[i], R().Pos[i], 1e-12);
+            EXPECT_NEAR(ez[i], ground.nuv[i], 1e-9) << i;
+            EXPECT_NEAR(ez[i], n[i], 1e-5) << i;
+        }
+        // The vehicle's z axis: the normal half a wheel base ahead, bounded by the route's end.
+        normal(std::min(R().StartS + 1.4, len), tl, n);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(R().RotMat[3 * i + 2], n[i], 1e-5) << i;
+        EXPECT_NEAR(R().Rot[2], std::min(R().StartS + 1.4, len) / Rad, 1e-4);
+    }
+    RoadDeleteRoadEval(tire);
+    // The route frame 0.9 m beyond the end: the end's frame when the look-ahead may reach that
+    // far, none when it may not.
+    tStartPosFrame f, e;
+    ASSERT_EQ(startPos_RouteFrame(road, r, len + 0.9, tl, &f, 1.4), 0);
+    ASSERT_EQ(startPos_RouteFrame(road, r, len, tl, &e), 0);
+    double p[3];
+    point(len, tl, p);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(f.Pos[i], e.Pos[i], 1e-12);
+        EXPECT_NEAR(f.Pos[i], p[i], 1e-3);
+        EXPECT_NEAR(f.T[i], e.T[i], 1e-12);
+    }
+    EXPECT_EQ(startPos_RouteFrame(road, r, len + 0.9, tl, &f, 0.5), -1);
+    EXPECT_EQ(startPos_RouteFrame(road, r, -0.9, tl, &f, 0.5), -1);
+}
+
 // Starts given on a link, a lane, a path or a global point, with and without a route.
 TEST_F(StartPosTest, StartsOffTheRouteFindTheirRoadCoordinates)
 {
@@ -370,6 +453,7 @@ TEST_F(StartPosTest, LaneRoutingBuildsAPathListAndANewRoute)
     EXPECT_NEAR(R().Pos[0], 5, 1e-6);
     EXPECT_NEAR(R().Pos[1], 100 - 1.75, 1e-6);
     // With permission the deferred route is made now: all eleven paths, 110 m.
+    Errs.clear();
     ASSERT_EQ(calc(1), 0) << all(Errs);
     EXPECT_EQ(h->RouteDeferred, 0);
     ASSERT_EQ(RoadGetRouteCount(road), nRoutes + 1);
