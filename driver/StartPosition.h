@@ -165,8 +165,18 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
                     int nPaths, const int *paths, int store);
 
 // ---- the road frame under a start ----
+// A road-evaluation handle of the start code's queries (point, normal, tangent and lateral
+// vector), deleted with the object; h is NULL without road or memory.
+struct tStartPosRoadEval {
+    tRoadEval *h;
+    explicit tStartPosRoadEval(tRoadInst *road);
+    ~tStartPosRoadEval();
+    tStartPosRoadEval(const tStartPosRoadEval &) = delete;
+    tStartPosRoadEval &operator=(const tStartPosRoadEval &) = delete;
+};
+
 // Point, unit tangent (along growing s), lateral (to the left) and normal of the road at (s, t)
-// of a route, link or path, as the road evaluation gives them (point and normal unchanged, the
+// of a route, link (or junction link) or path, as the road evaluation gives them (point and normal unchanged, the
 // frame orthonormal). 0, or -1 off the object.
 struct tStartPosFrame {
     double Pos[3], T[3], L[3], N[3];

@@ -7,28 +7,18 @@
 
 #include "road/Road.h"
 #include "road/RoadEval.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadLanePath.h"
+#include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
+#include "road/RoadRefLine.h"
 #include "road/RoadRoute.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// A road-evaluation handle for one query: point, normal, tangent and lateral vector.
-struct EvalHdl {
-    tRoadEvalHdl h;
-    explicit EvalHdl(tRoadInst *road)
-        : h(road ? RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL, nullptr)
-                 : nullptr)
-    {
-    }
-    ~EvalHdl() { RoadDeleteRoadEval(h); }
-    EvalHdl(const EvalHdl &) = delete;
-    EvalHdl &operator=(const EvalHdl &) = delete;
-};
 
 void cross(const double a[3], const double b[3], double c[3])
 {
@@ -55,6 +45,16 @@ void frameOf(const double xyz[3], const double suv[3], const double nuv[3], tSta
 
 } // namespace
 
+tStartPosRoadEval::tStartPosRoadEval(tRoadInst *road)
+    : h(road ? RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL, nullptr) : nullptr)
+{
+}
+
+tStartPosRoadEval::~tStartPosRoadEval()
+{
+    RoadDeleteRoadEval(h);
+}
+
 int startPos_RouteBound(tRoadInst *road, int routeObjId, double s, double ext, double *sOut)
 {
     if (!road || !std::isfinite(s)) return -1;
@@ -76,7 +76,7 @@ int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tSt
 {
     double sIn;
     if (!f || !std::isfinite(t) || startPos_RouteBound(road, routeObjId, s, ext, &sIn) != 0) return -1;
-    EvalHdl e(road);
+    tStartPosRoadEval e(road);
     if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, 0) != 0) return -1;
     const tRoadRouteEvalIn in{sIn, t, 0, 0, 0};
     tRoadRouteEvalExtRes r;
@@ -89,17 +89,20 @@ int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tSt
 
 int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f)
 {
-    tRoadLinkRec *link = road ? roadLinkOf(road, linkObjId) : nullptr;
-    if (!link || !f) return -1;
-    const double len = roadLinkGetLength(link);
-    if (len < 0 || s < -1e-9 || s > len + 1e-9) return -1;
-    EvalHdl e(road);
+    if (!road || !f) return -1;
+    // A link or junction link, evaluated within its reference line's length.
+    const tRoadLinkRec *link = roadLinkOf(road, linkObjId);
+    const tRoadJunctionLinkPriv *jl = link ? nullptr : roadJunctionLinkOf(road, linkObjId);
+    const tRoadRefLinePriv *line = jl && jl->laneTopology ? jl->laneTopology->refLine : nullptr;
+    const double len = link ? roadLinkGetLength(link) : line ? line->length : -1;
+    if (len < 0 || !(s >= -1e-9 && s <= len + 1e-9)) return -1;
+    tStartPosRoadEval e(road);
     const tRoadObjGeoEvalIn in{linkObjId, 1, std::clamp(s, 0.0, len), t, 0, 0, 0};
     tRoadObjGeoEvalRes r;
     if (!e.h || RoadLinkGeoEval(e.h, nullptr, &in, &r) != 0) return -1;
     frameOf(r.xyz, r.suv, r.nuv, f);
     f->PathObjId = -1;
-    f->LinkObjId = linkObjId;
+    f->LinkObjId = link ? linkObjId : -1;
     return 0;
 }
 
@@ -107,7 +110,7 @@ int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStar
 {
     const tRoadPath *p = road ? RoadGetRoadPathByObjId(road, pathObjId) : nullptr;
     if (!p || !f || s < -1e-9 || s > p->length + 1e-9) return -1;
-    EvalHdl e(road);
+    tStartPosRoadEval e(road);
     const tRoadPathGeoEvalIn in{std::clamp(s, 0.0, p->length), t, 0, 0, 0, pathObjId, -1};
     tRoadPathGeoEvalRes r;
     if (!e.h || RoadPathGeoEval(e.h, nullptr, 0, &in, &r) != 0) return -1;
@@ -121,7 +124,7 @@ int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], d
                          double *s, double *t)
 {
     if (!road || !xyz) return -1;
-    EvalHdl e(road);
+    tStartPosRoadEval e(road);
     if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, 0) != 0) return -1;
     // The hint tells apart the passes of a route that runs over the same road twice.
     const tRoadRouteEvalIn in{sHint, 0, xyz[0], xyz[1], xyz[2]};
@@ -136,7 +139,7 @@ int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, d
                          int *juncObjId)
 {
     if (!road || !xyz) return -1;
-    EvalHdl e(road);
+    tStartPosRoadEval e(road);
     const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], 0, 0};
     tRoadGeoEvalExtRes r;
     if (!e.h || RoadGeoEvalExt(e.h, nullptr, &in, &r) != 0) return -1;
@@ -155,7 +158,7 @@ int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, d
 int startPos_PathLocate(tRoadInst *road, int pathObjId, const double xyz[3], double *s, double *t)
 {
     if (!road || !xyz || !RoadGetRoadPathByObjId(road, pathObjId)) return -1;
-    EvalHdl e(road);
+    tStartPosRoadEval e(road);
     const tRoadPathGeoEvalIn in{0, 0, xyz[0], xyz[1], xyz[2], pathObjId, -1};
     tRoadPathGeoEvalRes r;
     if (!e.h || RoadPathGeoEval(e.h, nullptr, 1, &in, &r) != 0) return -1;
@@ -167,7 +170,7 @@ int startPos_PathLocate(tRoadInst *road, int pathObjId, const double xyz[3], dou
 int startPos_LanePathAt(tRoadInst *road, int linkObjId, const double xyz[3])
 {
     if (!road || !xyz) return -1;
-    EvalHdl e(road);
+    tStartPosRoadEval e(road);
     const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], 0, 0};
     tRoadGeoEvalExtRes r;
     if (!e.h || RoadGeoEvalExt(e.h, nullptr, &in, &r) != 0 || r.onJunction || r.LinkObjId != linkObjId ||

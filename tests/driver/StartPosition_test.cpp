@@ -17,6 +17,7 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -784,6 +785,116 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
     for (int k = 0; k < 9; k++) {
         EXPECT_NEAR(rot[k], ref[k], 1e-9) << k;
         EXPECT_NEAR(rel[k], ref[k], 1e-9) << k;
+    }
+}
+
+
+// Relative positions on links and lanes, on a straight link along x at y = 300 with two 3.5 m
+// lanes a side (right lanes along x, left lanes against it), the reference in the inner right
+// lane at x = 50: ds moves along the reference's travel (or the reference line), the lane step
+// counts lanes to the left of the reference's, dt lies to the left of the target lane's travel.
+TEST_F(StartPosTest, RelativeLinkAndLanePositionsByHand)
+{
+    const int D = link(0, 300, 200, 300, {3.5, 3.5}, {3.5, 3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+    struct Case {
+        const char *what;
+        int kind;
+        double x, y, yaw; // the reference
+        int step, negT, refLineDir;
+        double ds, dt;
+        int rv;
+        double px, py, s, t; // the position and its road coordinates
+        const char *msg;
+    } cases[] = {
+        {"link: 10 m on, 0.5 m left", PosKind_RelativeLink, 50, 298.25, 0, 0, 0, 0, 10, 0.5, 0, 60, 298.75, 60, -1.25, ""},
+        {"own lane", PosKind_RelativeLane, 50, 298.25, 0, 0, 0, 0, 10, 0.5, 0, 60, 298.75, 60, 0.5, ""},
+        {"one lane to the right", PosKind_RelativeLane, 50, 298.25, 0, -1, 0, 0, 10, 0.5, 0, 60, 295.25, 60, 0.5, ""},
+        {"over the centre line", PosKind_RelativeLane, 50, 298.25, 0, 1, 0, 0, 10, 0.5, 0, 60, 301.25, 140, 0.5, ""},
+        {"over the centre line, t turned", PosKind_RelativeLane, 50, 298.25, 0, 1, 1, 0, 10, 0.5, 0, 60, 302.25, 140, -0.5, ""},
+        {"two lanes to the left", PosKind_RelativeLane, 50, 298.25, 0, 2, 0, 0, 10, 0.5, 0, 60, 304.75, 140, 0.5, ""},
+        {"reference driving against its lane", PosKind_RelativeLane, 50, 298.25, Pi, 0, 0, 0, 10, 0, 0, 40, 298.25, 40, 0, ""},
+        {"counted along the reference line", PosKind_RelativeLane, 50, 301.75, Pi, 1, 0, 1, 10, 0.5, 0, 60, 304.75, 140, 0.5, ""},
+        {"off the road to the right", PosKind_RelativeLane, 50, 298.25, 0, -2, 0, 0, 0, 0, -1, 0, 0, 0, 0,
+         "Invalid delta lane value for relative lane position, determined lane id -1 is not available"},
+        {"off the road to the left", PosKind_RelativeLane, 50, 298.25, 0, 3, 0, 0, 0, 0, -1, 0, 0, 0, 0,
+         "determined lane id 4 is not available"},
+        {"beyond the link without routing", PosKind_RelativeLink, 50, 298.25, 0, 0, 0, 0, 160, 0, -1, 0, 0, 0, 0,
+         "Invalid relative link position outside the routing of the reference object"},
+        {"reference off the road", PosKind_RelativeLink, 50, 400, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0,
+         "Invalid position of reference entity on road"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear();
+        tPositionDesc d;
+        d.Kind = c.kind;
+        d.Pos[0] = c.x, d.Pos[1] = c.y;
+        d.RefRot[2] = c.yaw;
+        d.LaneStep = c.step, d.NegateT = c.negT, d.UseRefLineDir = c.refLineDir;
+        d.Delta[0] = c.ds, d.Delta[1] = c.dt;
+        double pos[3], st[2];
+        int id = -9;
+        ASSERT_EQ(Position_Calc(road, &d, pos, nullptr, logErr, st, &id, nullptr), c.rv) << all(Errs);
+        if (c.rv != 0) {
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+            continue;
+        }
+        EXPECT_NEAR(pos[0], c.px, 1e-6);
+        EXPECT_NEAR(pos[1], c.py, 1e-6);
+        EXPECT_NEAR(st[0], c.s, 1e-6);
+        EXPECT_NEAR(st[1], c.t, 1e-6);
+        // The link itself, or the lane under the position.
+        if (c.kind == PosKind_RelativeLink) {
+            EXPECT_EQ(id, D);
+        } else {
+            const int lp = RoadLaneGetLanePathObjId(road, id);
+            double sl, tl;
+            ASSERT_EQ(startPos_PathLocate(road, lp, pos, &sl, &tl), 0);
+            EXPECT_NEAR(tl, c.t, 1e-6);
+        }
+    }
+}
+
+// Beyond the end of the reference's link a relative link position follows the reference's
+// routing, its route or its dynamic paths: over the junction link of the Standard crossing of
+// the test road (route s = x + 60) and onto the link behind it, t kept as all run along x.
+TEST(RelativeLinkBeyondTheLink, FollowsTheReferencesRouteOrPaths)
+{
+    Errs.clear();
+    tTestRoad tr;
+    int J = -1;
+    const int route = tr.planeCrossingRoute(&J);
+    ASSERT_GE(route, 0);
+    ASSERT_GE(tr.finish(), 0);
+    const tRoadRoute *rr = roadRouteOf(tr.road, route);
+    ASSERT_NE(rr, nullptr);
+    std::vector<int> paths;
+    for (int k = 0; k < rr->drvPath->count; k++) paths.push_back(rr->drvPath->pieces[k].path->objId);
+    for (bool byRoute : {true, false}) {
+        SCOPED_TRACE(byRoute ? "route" : "dynamic paths");
+        for (double ds : {10.0, 30.0}) {
+            SCOPED_TRACE(ds);
+            tPositionDesc d;
+            d.Kind = PosKind_RelativeLink;
+            d.Pos[0] = -15, d.Pos[1] = -1.75, d.Pos[2] = tTestRoad::plane(-15, -1.75);
+            d.Delta[0] = ds;
+            d.RefRouteObjId = byRoute ? route : -1;
+            d.nRefPaths = byRoute ? 0 : (int)paths.size();
+            d.RefPathObjId = paths.data();
+            double pos[3], st[2];
+            int id = -1;
+            ASSERT_EQ(Position_Calc(tr.road, &d, pos, nullptr, logErr, st, &id, nullptr), 0) << all(Errs);
+            const double x = -15 + ds;
+            EXPECT_NEAR(pos[0], x, 1e-6);
+            EXPECT_NEAR(pos[1], -1.75, 1e-6);
+            EXPECT_NEAR(pos[2], tTestRoad::plane(x, -1.75), 1e-6);
+            // 5 m into the junction link from the west arm at x = -10, or into the east link.
+            EXPECT_EQ(RoadGetObjectType(tr.road, id), ds < 20 ? ROAD_OT_JUNCTIONLINK : ROAD_OT_LINK);
+            EXPECT_NEAR(st[0], 5, 1e-6);
+            EXPECT_NEAR(st[1], -1.75, 1e-6);
+        }
     }
 }
 
