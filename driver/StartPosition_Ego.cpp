@@ -16,6 +16,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -480,6 +481,7 @@ struct Ego {
             }
             std::vector<const tRoadPath *> primary, secondary;
             std::vector<double> cdfP, cdfS;
+            double lastBegin = 0; // where the last secondary candidate leaves P
             bool beyondEnd = false;
             for (int i = 0; i < P->outList.count; i++) {
                 const tRoadPathIOEntry &e = P->outList.entries[i];
@@ -489,13 +491,18 @@ struct Ego {
                 if (e.s > P->lengthRef - 1e-6) beyondEnd = true;
                 const bool secondaryKind = onLink && e.path->kind != ROAD_OT_LANEPATH &&
                                            RoadGetObjectType(road, e.path->rootObjId) == ROAD_OT_LINK;
+                if (secondaryKind) lastBegin = std::max(lastBegin, e.s);
                 auto &list = secondaryKind ? secondary : primary;
                 auto &cdf = secondaryKind ? cdfS : cdfP;
                 cdf.push_back((cdf.empty() ? 0.0 : cdf.back()) + e.path->trfWeight);
                 list.push_back(e.path);
             }
-            bool laneEnds = false;
+            bool laneEnds = false, openEnd = false;
             if (onLink) {
+                // No junction at the end P runs to: the road ends there.
+                const tRoadLinkRec *link = roadLinkOf(road, P->rootObjId);
+                if (!link) return -2;
+                openEnd = link->node[P->dirOnRef == 1 ? 1 : 0].juncId < 0;
                 if (P->kind == ROAD_OT_LANEPATH && P->nWidthSwitch > 0)
                     laneEnds = P->nWidthSwitch % 2 == P->widthOkAtStart;
                 else
@@ -514,9 +521,24 @@ struct Ego {
                 if (!primary.empty()) next = choose(primary, cdfP);
                 else if (laneEnds && !secondary.empty()) next = secondary[0];
             } else {
-                if (!secondary.empty()) next = secondary.size() == 1 && primary.empty() ? secondary[0]
-                                                                                     : choose(secondary, cdfS);
-                else if (!primary.empty()) next = choose(primary, cdfP);
+                // Following paths, the vehicle may also stay on P: where P goes on into lanes of its
+                // own, or runs on for more than 100 m past the last branch towards an open end.
+                const bool stay = !secondary.empty() &&
+                                  (!primary.empty() || (!laneEnds && openEnd && P->length - lastBegin > 100));
+                bool stayed = secondary.empty();
+                if (secondary.size() == 1 && !stay) {
+                    next = secondary[0];
+                } else if (!secondary.empty()) {
+                    if (stay) cdfS.push_back(cdfS.back() + P->trfWeight);
+                    int k = 0;
+                    if (pick) {
+                        *randomFlag = 1;
+                        k = pick(cdfS.data(), (int)cdfS.size());
+                    }
+                    if (stay && k == (int)secondary.size()) stayed = true;
+                    else next = secondary[k >= 0 && k < (int)secondary.size() ? k : 0];
+                }
+                if (stayed && !primary.empty()) next = choose(primary, cdfP);
             }
             if (!next) return 0;
             for (int id : paths)

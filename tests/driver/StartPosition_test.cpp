@@ -17,6 +17,8 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
+#include "road/RoadUserPath.h"
+#include "road/RoadPathNode.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -788,6 +790,77 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
     }
 }
 
+
+// Following paths: a user path leaves the right lane 20 m along a link whose far end is open.
+// On a 300 m link the lane runs on for 280 m past the branch, so the vehicle may also stay in
+// it: the random choice is asked with the user path's weight and then the lane's, and staying
+// keeps the lane alone in the list. On a 110 m link (90 m past the branch) the user path is the
+// only way on and is taken without a random choice.
+namespace {
+std::vector<double> PickedCdf;
+int PickIndex = 0;
+int pickRecorded(double *cdf, int n)
+{
+    PickedCdf.assign(cdf, cdf + n);
+    return PickIndex;
+}
+} // namespace
+
+TEST_F(StartPosTest, FollowingPathsMayStayInTheLane)
+{
+    StartPos_Set_RU_GetIndexFromCDF(h, pickRecorded);
+    struct Case {
+        const char *what;
+        double length;
+        int pick;
+        bool asked, stays;
+    } cases[] = {
+        {"300 m, staying chosen", 300, 1, true, true},
+        {"300 m, the user path chosen", 300, 0, true, false},
+        {"110 m: no staying", 110, 1, false, false},
+    };
+    double y = 600;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        y += 50;
+        const int U = link(0, y, c.length, y);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        tRoadUserPath up{1, -1, -1, -1, -1, 1};
+        const int user = RoadAddUserPath(road, U, &up);
+        tRoadPathSTNode n0{20, -1.75, ROAD_UNSET_VALUE, RLR_Node0, U}, n1{60, -1.75, ROAD_UNSET_VALUE, RLR_Node0, U};
+        ASSERT_GE(RoadAddPathSTNode(road, user, &n0), 0) << lastMsg();
+        ASSERT_GE(RoadAddPathSTNode(road, user, &n1), 0) << lastMsg();
+        ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+        const int lp = rightLanePath(U);
+        const tRoadPath *lane = RoadGetRoadPathByObjId(road, lp), *userPath = RoadGetRoadPathByObjId(road, user);
+        ASSERT_NE(lane, nullptr);
+        ASSERT_NE(userPath, nullptr);
+        keys({{"Vehicle.StartPos.Type", "Path"}, {"Vehicle.StartPos.ObjId", std::to_string(lp)},
+              {"Vehicle.StartPos", "0 0"}, {"Vehicle.Routing.Type", "Path"}});
+        PickedCdf.clear();
+        PickIndex = c.pick;
+        int random = 0;
+        ASSERT_EQ(ego_VehicleStartPos(h, &random, 0, "", ""), 0) << all(Errs);
+        EXPECT_EQ(random, c.asked ? 1 : 0);
+        if (c.asked) {
+            ASSERT_EQ(PickedCdf.size(), 2u);
+            EXPECT_DOUBLE_EQ(PickedCdf[0], userPath->trfWeight);
+            EXPECT_DOUBLE_EQ(PickedCdf[1], userPath->trfWeight + lane->trfWeight);
+        } else {
+            EXPECT_TRUE(PickedCdf.empty());
+        }
+        EXPECT_EQ(R().Routing.ContMode, 1);
+        ASSERT_GE(R().Routing.nPaths, 1);
+        EXPECT_EQ(R().Routing.PathObjId[0], lp);
+        if (c.stays) {
+            EXPECT_EQ(R().Routing.nPaths, 1);
+        } else {
+            ASSERT_GE(R().Routing.nPaths, 2);
+            EXPECT_EQ(R().Routing.PathObjId[1], user);
+        }
+    }
+}
 
 // Relative positions on links and lanes, on a straight link along x at y = 300 with two 3.5 m
 // lanes a side (right lanes along x, left lanes against it), the reference in the inner right
