@@ -2,6 +2,7 @@
 // road keys, the ego vehicle's start computed on the start-position handle that the environment
 // keeps for the test run, the start pose that the body model and the maneuvers ask for, and the
 // one-shot route evaluations behind it. All of it runs in the test-run start thread.
+#include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -102,10 +103,29 @@ int env_RoadNew(tInfo *inf)
         return -3;
     }
     RoadSetApplication(road, 2);
-    // A road file named by the test run lies in the data directory's "Road" folder unless its
-    // name is absolute (the road file reader then finds it itself).
-    const int rv = fname && fname[0] != '/' ? RoadReadInfoFile(road, dataPath("Road", fname).c_str())
-                                            : RoadReadInf(road, inf);
+    // The parameters the road is built from are bound to the road's file id: the road file the
+    // test run names (in the data directory's "Road" folder unless its name is absolute), which
+    // the bindings then own, or the test run itself with its road keys.
+    const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    int rv;
+    if (fname) {
+        const std::string path = dataPath("Road", fname);
+        tInfo *file = InfoNew();
+        tInfoError *errs = nullptr;
+        // A file that cannot be read, or one that names a road file of its own, goes to the road
+        // file reader, which says what is wrong with it.
+        if (file && InfoRead(&errs, file, path.c_str()) >= 0 && InfoKeyKind(file, "Road.FName") == 0) {
+            InfoParam_Bind(fileId, file);
+            InfoParam_MarkForDeletion(fileId);
+            rv = RoadReadInf(road, file);
+        } else {
+            if (file) InfoDelete(file);
+            rv = RoadReadInfoFile(road, path.c_str());
+        }
+    } else {
+        InfoParam_Bind(fileId, inf);
+        rv = RoadReadInf(road, inf);
+    }
     if (rv < 0) {
         logRoadErrors(road);
         if (RoadIsValid(road) > 0) {

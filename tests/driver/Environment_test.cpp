@@ -7,6 +7,7 @@
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
@@ -978,6 +979,13 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     };
     EXPECT_TRUE(logged("Road: A straight of 200 m"));
     EXPECT_TRUE(logged("Road: 1 links, 0 junctions")) << ::testing::PrintToString(infos);
+    // The road file's parameters are bound to the road's file id (2, 0, 4), the bindings own them.
+    const int roadFileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    tInfo *bound = InfoParam_GetInf(roadFileId);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_NE(bound, SimCore.TestRunInf);
+    EXPECT_STREQ(iGetStrOpt(bound, "FileIdent", ""), "QORRoad 14.0");
+    EXPECT_STREQ(iGetStrOpt(bound, "Link.0.Seg.0.Param", ""), "200 0 0 0 0 0 0 0");
     Env_Delete();
     EXPECT_EQ(Env.Road, nullptr);
 
@@ -991,6 +999,8 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     ASSERT_EQ(start(inline_ + onLink), 0);
     ASSERT_NE(Env.Road, nullptr);
     EXPECT_EQ(RoadGetObjectType(Env.Road, 0), ROAD_OT_LINK);
+    // Road keys of the test run: the test run itself is bound to the road's file id.
+    EXPECT_EQ(InfoParam_GetInf(roadFileId), SimCore.TestRunInf);
     Env_Delete();
 
     // No road keys: no road.
