@@ -854,6 +854,23 @@ TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
     EXPECT_NEAR(ex[1], 1, 1e-8);
     EXPECT_NEAR(ey[0], -1, 1e-8);
     EXPECT_NEAR(ez[2], 1, 1e-12);
+    // The one-shot route evaluation: t from the reference line, or restricted to the route's
+    // path from the path (the right lane's centre at y = -1.75); the extra values are the
+    // route's widths, the road's borders 3.5 m to either side of its reference line.
+    double n[3], tg[3], lat[3], w[2];
+    ASSERT_EQ(RoadRouteObjEvalWithST_once(routeObjId, 0, 0, "", 30, -1.75, p, tg, lat, n, nullptr), 0);
+    EXPECT_NEAR(p[0], 30, 1e-9);
+    EXPECT_NEAR(p[1], -1.75, 1e-9);
+    ASSERT_EQ(RoadRouteObjEvalWithST_once(routeObjId, 1, 0, "", 30, 0.5, p, tg, lat, n, w), 0);
+    EXPECT_NEAR(p[0], 30, 1e-9);
+    EXPECT_NEAR(p[1], -1.25, 1e-9);
+    EXPECT_NEAR(tg[0], 1, 1e-12);
+    EXPECT_NEAR(lat[1], 1, 1e-12);
+    EXPECT_NEAR(n[2], 1, 1e-12);
+    EXPECT_NEAR(w[0], 3.5, 1e-9);
+    EXPECT_NEAR(w[1], 3.5, 1e-9);
+    EXPECT_EQ(RoadRouteObjEvalWithST_once(routeObjId + 1000, 0, 0, "Once: ", 30, 0, p, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Once: failed to select route (ObjId " + std::to_string(routeObjId + 1000) + ")"});
     // The start moves forward, never back.
     EXPECT_EQ(CorrectStartPos_Route(12.5, "maneuver"), 40);
     EXPECT_EQ(CorrectStartPos_Route(52.5, "maneuver"), 52.5);
