@@ -139,6 +139,21 @@ int nextRefPath(tRoadInst *road, const tPositionDesc &p, int k, Accept accept)
     return -1;
 }
 
+// (s, t) beyond an end of an element of length lenFrom carried onto the next element (length
+// lenTo) that path P runs on from that end: along P's direction from its start, against it from
+// its end; t turns over where the two run opposite ways.
+void carryOver(const tRoadPath *P, double lenFrom, double lenTo, double &s, double &t)
+{
+    const bool beyondEnd = s > lenFrom;
+    if (pathDir(P) == 1) {
+        if (beyondEnd) s -= lenFrom;
+        else s = -s, t = -t;
+    } else {
+        if (beyondEnd) s = lenTo + lenFrom - s, t = -t;
+        else s += lenTo;
+    }
+}
+
 // Beyond the end of the reference's link the position follows the reference's dynamic paths
 // over the junctions at the link ends: (s, t) of the link at hand carried into the
 // coordinates of the next link or junction link they run on.
@@ -156,13 +171,7 @@ int beyondOnPaths(tRoadInst *road, const tPositionDesc &p, int link, double s, d
         if (i < 0) return -1;
         const tRoadPath *P = RoadGetRoadPathByObjId(road, p.RefPathObjId[i]);
         const double lenN = elementLength(road, P->rootObjId);
-        if (pathDir(P) == 1) {
-            if (s > len) s -= len;
-            else s = -s, t = -t;
-        } else {
-            if (s > len) s = lenN + len - s, t = -t;
-            else s += lenN;
-        }
+        carryOver(P, len, lenN, s, t);
         L = P->rootObjId, lenL = lenN, k = i, last = P->objId;
         return 0;
     };
@@ -188,13 +197,7 @@ int beyondOnPaths(tRoadInst *road, const tPositionDesc &p, int link, double s, d
         const int JL = roadPathGetJunctionLink(road, P->objId, &along);
         const double lenJ = JL >= 0 ? elementLength(road, JL) : -1;
         if (lenJ < 0) return -1;
-        if (pathDir(P) == 1) {
-            if (s > lenL) s -= lenL;
-            else s = -s, t = -t;
-        } else {
-            if (s > lenL) s = lenJ + lenL - s, t = -t;
-            else s += lenJ;
-        }
+        carryOver(P, lenL, lenJ, s, t);
         k = i, last = P->objId;
         if (s >= 0 && s < lenJ) {
             *out = {JL, s, t, last};
