@@ -31,6 +31,12 @@ struct tPositionDesc {
     double RefRot[3] = {0, 0, 0}; // roll, pitch, yaw of the reference object [rad]
     int TargetObjId = -1;         // RelativeRoute, RelativePath: the target route or path
     double Delta[3] = {0, 0, 0};  // RelativeGlobal, RelativeObject: dx dy dz; relative road kinds: ds dt
+    // RelativeLane: the lane step (positive to the left), NegateT (negate t on a lane of the other
+    // side), UseRefLineDir (ds and the step along the reference line's direction).
+    int DeltaLane = 0, NegateT = 0, UseRefLineDir = 0;
+    // RelativeLink, RelativeLane: the reference object's route (-1 none) and path list.
+    int RefRouteObjId = -1, RefNPaths = 0;
+    const int *RefPathObjIds = nullptr;
 };
 
 typedef int (*tPositionLogFunc)(const char *text);
