@@ -474,7 +474,8 @@ TEST_F(StartPosTest, DataSetsNamedByTheTestRunAreReadFromTheProject)
     EXPECT_NEAR(res.Trailer[0].Pos[0], 93, 1e-6);
     keys({{"Trailer", "Missing"}});
     EXPECT_EQ(StartPos_EgoVehicle_Calc(h, &res, &random, dir.c_str(), "Data", 1), -1);
-    EXPECT_TRUE(has(Errs, "StartPosition: Trailer: Can't read Trailer file '")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Trailer: Can't read file '")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "StartPosition: Trailer parameters initialization failed")) << all(Errs);
     EXPECT_TRUE(has(Errs, "Data/Trailer/Missing'")) << all(Errs);
     std::filesystem::remove_all(project);
 }
