@@ -9,6 +9,7 @@
 #include "infofile/Info.h"
 #include "road/RoadCustomPath.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "tests/driver/StartPosMsgs_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,34 +26,6 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double Deg = 0.017453292;
 
-std::vector<std::string> Errs, Warns, Infos;
-int logErr(const char *t)
-{
-    Errs.push_back(t);
-    return 0;
-}
-int logWarn(const char *t)
-{
-    Warns.push_back(t);
-    return 0;
-}
-int logInfo(const char *t)
-{
-    Infos.push_back(t);
-    return 0;
-}
-bool has(const std::vector<std::string> &v, const std::string &text)
-{
-    for (const std::string &s : v)
-        if (s.find(text) != std::string::npos) return true;
-    return false;
-}
-std::string all(const std::vector<std::string> &v)
-{
-    std::string s;
-    for (const std::string &x : v) s += x + " | ";
-    return s;
-}
 
 using KV = std::vector<std::pair<std::string, std::string>>;
 

@@ -14,6 +14,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 #include "tests/road/RoadJunctionFixture.h"
+#include "tests/driver/StartPosMsgs_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,34 +31,6 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double Deg = 0.017453292; // the start keys' degrees, as the test-run files mean them
 
-std::vector<std::string> Errs, Warns, Infos;
-int logErr(const char *t)
-{
-    Errs.push_back(t);
-    return 0;
-}
-int logWarn(const char *t)
-{
-    Warns.push_back(t);
-    return 0;
-}
-int logInfo(const char *t)
-{
-    Infos.push_back(t);
-    return 0;
-}
-bool has(const std::vector<std::string> &v, const std::string &text)
-{
-    for (const std::string &s : v)
-        if (s.find(text) != std::string::npos) return true;
-    return false;
-}
-std::string all(const std::vector<std::string> &v)
-{
-    std::string s;
-    for (const std::string &x : v) s += x + " | ";
-    return s;
-}
 
 // A road with
 // - link A: 200 m along x from the origin, one 3.5 m lane each side, route RA on its right lane;
