@@ -200,7 +200,7 @@ class TrfTemplateTest : public TrfStartTest {
         project = std::filesystem::temp_directory_path() / ("vtx-trftmpl-" + std::to_string(getpid()));
         std::filesystem::create_directories(project / "Data" / "Traffic" / "Template");
         put("Car", "ObjectClass = Car\nMotion.Kind = 4Wheel\nBasics.Dimension = 4.5 1.8 1.4\nZozur.Geometry = car.obj\n"
-                   "Color = 1 0 0\n");
+                   "Color = 1 0 0\nMotion.AnimateHitch = 1\nMotion.HitchRearPos = -0.5 0.6\n");
         put("Semi", "ObjectClass = Trailer\nObjectKind = Movable\nMotion.Kind = SemiTrailer\n"
                     "Basics.Dimension = 13 2.5 4\nBasics.Fr12CoM = 6\nMotion.HitchFrontPos = 12 1.1\n");
         put("Broken", "Basics.Dimension = 4 2 1\nnot a key line\n");
@@ -305,6 +305,9 @@ TEST_F(TrfTemplateTest, Preview)
     EXPECT_DOUBLE_EQ(req.Obj[0].Color[0], 1);
     EXPECT_DOUBLE_EQ(req.Obj[0].Length, 4.5);
     EXPECT_DOUBLE_EQ(req.Obj[0].Fr12Obj, 0);
+    EXPECT_DOUBLE_EQ(req.Obj[0].RearHitchX, -0.5); // animated: from the frame origin
+    EXPECT_DOUBLE_EQ(req.Obj[0].RearHitchZ, 0.6);
+    EXPECT_DOUBLE_EQ(req.Obj[1].RearHitchX, 0);
     EXPECT_STREQ(req.Obj[1].Geometry, "");
     EXPECT_DOUBLE_EQ(req.Obj[1].Color[2], 1);
     EXPECT_EQ(req.Obj[1].MotionKind, TrfMK_SemiTrailer);
