@@ -216,7 +216,7 @@ int StartPos_GetPosition_Params(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
         if (kind == PosKind_RelativeLane) {
             const char *dl = value(inf, prefix, "StartPos.DeltaLane");
             const char *ur = value(inf, prefix, "StartPos.UseRefLineDir");
-            desc->DeltaLane = dl ? (int)strtol(dl, nullptr, 0) : 0;
+            desc->LaneStep = dl ? (int)strtol(dl, nullptr, 0) : 0;
             desc->NegateT = 0;
             desc->UseRefLineDir = ur ? (int)strtol(ur, nullptr, 0) : 0;
         }
@@ -323,8 +323,8 @@ int trafficObj_GetReferenceEntity_Params(const char *refName, const char *label,
         desc->TargetObjId = id;
     } else if (desc && (kind == PosKind_RelativeLink || kind == PosKind_RelativeLane)) {
         desc->RefRouteObjId = routing->RouteObjId;
-        desc->RefNPaths = routing->nPaths;
-        desc->RefPathObjIds = routing->PathObjId;
+        desc->nRefPaths = routing->nPaths;
+        desc->RefPathObjId = routing->PathObjId;
     }
     if (obj && obj->Routing.Kind == 3) {
         TrfStartPosLogF(errF, "%s: Reference entity for relative position has a custom path as routing, combination not allowed", label);

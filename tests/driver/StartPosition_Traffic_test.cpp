@@ -611,7 +611,7 @@ TEST_F(TrfStartTest, KindsValuesAndOrientations)
         EXPECT_EQ(ref ? std::string(ref) : "", c.ref ? c.ref : "");
         EXPECT_EQ(slot, c.ref ? desc.Pos : nullptr);
         if (c.kind == PosKind_RelativeLane) {
-            EXPECT_EQ(desc.DeltaLane, 1);
+            EXPECT_EQ(desc.LaneStep, 1);
             EXPECT_EQ(desc.UseRefLineDir, 1);
         }
         InfoDelete(inf);
@@ -727,8 +727,8 @@ TEST_F(TrfRefTest, ReferencePointsResolvedToTheHandPosition)
     // A relative lane start takes the reference's route and path list.
     ASSERT_EQ(resolve("Lead", PosKind_RelativeLane, StartPosRef_Fr1, &f, &desc), 0);
     EXPECT_EQ(desc.RefRouteObjId, 77);
-    EXPECT_EQ(desc.RefNPaths, 1);
-    EXPECT_EQ(desc.RefPathObjIds[0], 88);
+    EXPECT_EQ(desc.nRefPaths, 1);
+    EXPECT_EQ(desc.RefPathObjId[0], 88);
 }
 
 TEST_F(TrfRefTest, ReferencesRefused)

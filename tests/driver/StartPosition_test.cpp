@@ -6,6 +6,7 @@
 #include "driver/StartPosition.h"
 
 #include "driver/PositionUtils.h"
+#include "tests/driver/StartPosMsgs_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
@@ -14,7 +15,6 @@
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 #include "tests/road/RoadJunctionFixture.h"
-#include "tests/driver/StartPosMsgs_TestUtil.h"
 
 #include <gtest/gtest.h>
 
