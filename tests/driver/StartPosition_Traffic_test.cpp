@@ -519,6 +519,10 @@ TEST_F(TrfStartTest, LaneWordsOnARouteStart)
                                           "Traffic.0.", nullptr, nullptr, 0, 0), 0) << all(Errs);
     EXPECT_NEAR(desc.t, 1.75, 1e-9);
     EXPECT_TRUE(has(Infos, "route position t offset was upated to 1.8m")) << all(Infos);
+    // On a route that is none, the reference line cannot be evaluated.
+    InfoSetStr(inf, "Traffic.0.StartPos.ObjId", std::to_string(link).c_str());
+    EXPECT_EQ(StartPos_GetPosition_Params(inf, r.road, &rec, logErr, logWarn, logInfo, &desc, "Traffic object 0",
+                                          "Traffic.0.", nullptr, nullptr, 0, 0), -1);
     InfoSetStr(inf, "Traffic.0.StartPos", "up");
     EXPECT_EQ(StartPos_GetPosition_Params(inf, r.road, &rec, logErr, logWarn, logInfo, &desc, "Traffic object 0",
                                           "Traffic.0.", nullptr, nullptr, 0, 0), -1);
