@@ -183,9 +183,9 @@ int beyondOnPaths(tRoadInst *road, const tPositionDesc &p, int link, double s, d
         }
         const tRoadLinkRec *l = roadLinkOf(road, L);
         const int J = l ? l->node[s > lenL ? 1 : 0].juncId : -1;
-        tRoadJunction jr{};
-        if (J < 0 || RoadGetJunction(road, J, &jr) != 0) return -1;
-        if (jr.type == RJT_Direct) {
+        const tRoadJunctionPriv *jr = J >= 0 ? roadJunctionOf(road, J) : nullptr;
+        if (!jr) return -1;
+        if (jr->type == RJT_Direct) {
             if (toLink(J, lenL) != 0) return -1;
             continue;
         }
