@@ -800,3 +800,35 @@ TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
         EXPECT_NEAR(m.TrqGen_max, c.gen, 1e-9);
     }
 }
+
+// The cycle allocates nothing: each example hybrid from Drive through 20 s of the profile
+// (electric start, engine start, acceleration to 80 km/h, cruising, the start of the braking)
+// without one call of operator new; at 20 s the profile brakes from 80 km/h for 0.9 s, so the
+// car runs at 80 km/h less 2 m/s^2 times that, give or take the controller's lag.
+TEST_F(HybridTest, CyclesAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    for (const char *name :
+         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+        SCOPED_TRACE(name);
+        takeReports();
+        PowerTrain_Cleanup();
+        car = tStandIn{};
+        car.Cw = 0.4;
+        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        bool ok = true;
+        const long n = allocsDuring([&] {
+            for (int i = 0; ok && i < 20000; i++) {
+                speedControl(i * Dt);
+                ok = brakedCycle();
+            }
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(n, 0);
+        EXPECT_NEAR(car.v, 80 / 3.6 - 2 * 0.9, 1.5);
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        PowerTrain_Delete();
+    }
+}

@@ -632,3 +632,39 @@ TEST_F(ModularTest, UniversalKindTakesParametersAndMapsAndFeedsItsLinks)
 }
 
 } // namespace
+
+// The cycle allocates nothing: the example car's topology through its drive (full throttle
+// from 30 km/h, part throttle, coasting) and the battery-electric topology from rest, without
+// one call of operator new; both gain speed.
+TEST_F(ModularTest, CyclesAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    ASSERT_EQ(PowerTrain_New(exampleCar(readFile(TopologyFile))), 0) << joined(Reports);
+    ASSERT_EQ(start(30 / 3.6, 2, 2.10, 3.70), 0);
+    ASSERT_TRUE(toDrive(2));
+    bool ok = true;
+    long n = allocsDuring([&] {
+        for (double gas : {1.0, 1.0 / 3, 0.0}) {
+            VehicleControl.Gas = gas;
+            ok = ok && run(1);
+        }
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(n, 0);
+    EXPECT_GT(car.v, 30 / 3.6 + 2);
+
+    reset();
+    ASSERT_EQ(PowerTrain_New(bevCar(readFile(BEVTopologyFile))), 0) << joined(Reports);
+    ASSERT_EQ(start(0, 1, 1, 3.6), 0);
+    VehicleControl.Key = 4;
+    VehicleControl.Brake = 0.5;
+    for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++) ASSERT_TRUE(cycle());
+    ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
+    VehicleControl.Brake = 0;
+    VehicleControl.Gas = 1;
+    n = allocsDuring([&] { ok = run(2); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(n, 0);
+    EXPECT_GT(car.v, 5.0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
