@@ -63,16 +63,22 @@ class ModularTest : public PTFixture {
     struct tBEVSample {
         double v, trqFront, trqRear, current;
     };
+    // The battery-electric car of inf built and started from rest, the key turned with the
+    // brake pressed until Drive, then the brake released; false when it fails on the way.
+    bool bevToDrive(tInfo *inf)
+    {
+        if (PowerTrain_New(inf) != 0 || start(0, 1, 1, 3.6) != 0) return false;
+        VehicleControl.Key = 4;
+        VehicleControl.Brake = 0.5;
+        for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++)
+            if (!cycle()) return false;
+        VehicleControl.Brake = 0;
+        return PowerTrain.IF.OperationState == OperState_Drive;
+    }
     std::vector<tBEVSample> driveBEV(tInfo *inf)
     {
         std::vector<tBEVSample> out;
-        EXPECT_EQ(PowerTrain_New(inf), 0) << joined(Reports);
-        EXPECT_EQ(start(0, 1, 1, 3.6), 0);
-        VehicleControl.Key = 4;
-        VehicleControl.Brake = 0.5;
-        for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++) EXPECT_TRUE(cycle());
-        EXPECT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
-        VehicleControl.Brake = 0;
+        EXPECT_TRUE(bevToDrive(inf)) << joined(Reports);
         for (double gas : {1.0, 1.0, 1.0, 0.0}) {
             VehicleControl.Gas = gas;
             for (int k = 0; k < 10; k++) {
@@ -654,13 +660,7 @@ TEST_F(ModularTest, CyclesAllocateNothing)
     EXPECT_GT(car.v, 30 / 3.6 + 2);
 
     reset();
-    ASSERT_EQ(PowerTrain_New(bevCar(readFile(BEVTopologyFile))), 0) << joined(Reports);
-    ASSERT_EQ(start(0, 1, 1, 3.6), 0);
-    VehicleControl.Key = 4;
-    VehicleControl.Brake = 0.5;
-    for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++) ASSERT_TRUE(cycle());
-    ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
-    VehicleControl.Brake = 0;
+    ASSERT_TRUE(bevToDrive(bevCar(readFile(BEVTopologyFile)))) << joined(Reports);
     VehicleControl.Gas = 1;
     n = allocsDuring([&] { ok = run(2); });
     EXPECT_TRUE(ok);
