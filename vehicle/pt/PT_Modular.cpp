@@ -66,12 +66,18 @@ void transferInputs(const tModularPTComponent &e)
 // sub-step, also for a component that runs once a cycle (in the first, with the cycle's step).
 void runPlan(const tModularPTPlan &plan, int s, double dt, double h)
 {
-    const tModularPTCopy *c8 = plan.Copy8, *c4 = plan.Copy4;
+    const tModularPTCopy *c8 = plan.Copy8, *c4 = plan.Copy4, *c1 = plan.Copy1;
     const int *slow = plan.Slow;
     for (int i = 0; i < plan.nSteps; i++) {
         const tModularPTStep &st = plan.Steps[i];
         for (const tModularPTCopy *end = c8 + st.nCopy8; c8 != end; ++c8) __builtin_memcpy(c8->Dst, c8->Src, 8);
         for (const tModularPTCopy *end = c4 + st.nCopy4; c4 != end; ++c4) __builtin_memcpy(c4->Dst, c4->Src, 4);
+        for (const tModularPTCopy *end = c1 + st.nCopy1; c1 != end; ++c1) {
+            signed char b;
+            __builtin_memcpy(&b, c1->Src, 1);
+            const int v = b;
+            __builtin_memcpy(c1->Dst, &v, 4);
+        }
         for (const int *end = slow + st.nSlow; slow != end; ++slow) SetValue(st.Input, *slow);
         if (st.Calc == nullptr) continue;
         if (st.SubStep)

@@ -147,9 +147,9 @@ struct tModularPTChainNode {
 };
 
 // The cycle's schedule, resolved once at the end of New: the components of both lists in their
-// order, each with its input links as plain copies in two flat arrays (one source of the
-// destination's own type, double or int) and the others as rows for their handler (several
-// sources, a conversion, a map). Each destination has one link, so the order among a
+// order, each with its input links as plain copies in flat arrays (one source of the
+// destination's own type, double or int, or a one-byte flag into an int) and the others as
+// rows for their handler (several sources, another conversion, a map). Each destination has one link, so the order among a
 // component's links does not matter; the copies of all components follow each other, so a
 // sub-step walks the arrays once from their start, without a look-up per component or link.
 struct tModularPTCopy {
@@ -160,14 +160,14 @@ struct tModularPTStep {
     int (*Calc)(double dt, int id);
     int Id;
     int SubStep;          // 1: every sub-step with its length; 0: once a cycle, in the first
-    int nCopy8, nCopy4;   // its copies, next in the plan's arrays
+    int nCopy8, nCopy4, nCopy1; // its copies, next in the plan's arrays
     int nSlow;            // its rows for the handler, next in the plan's row array
     tModularPTLink *Input; // the component's input links, which the rows index
 };
 struct tModularPTPlan {
     tModularPTStep *Steps;
     int nSteps;
-    tModularPTCopy *Copy8, *Copy4;
+    tModularPTCopy *Copy8, *Copy4, *Copy1;
     int *Slow;
 };
 

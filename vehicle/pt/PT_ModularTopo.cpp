@@ -201,11 +201,17 @@ void ModularPT_TransferInputs(tModularPTLinkList *ll)
 namespace {
 
 // Whether a link is a plain copy: one source of the destination's own type, double or int
-// (then *size is 8 or 4, and the copy moves what SetValue would).
+// (then *size is 8 or 4), or a one-byte flag into an int (*size 1, the value widened); the
+// copy moves what SetValue would.
 bool plainCopy(const tModularPTLink &l, int *size)
 {
-    const int t = l.DstVar->Type;
-    if (l.nSrc != 1 || l.SrcVar[0]->Type != t || (t != DDict_Double && t != DDict_Int)) return false;
+    if (l.nSrc != 1) return false;
+    const int t = l.DstVar->Type, src = l.SrcVar[0]->Type;
+    if (t == DDict_Int && src == DDict_Char) {
+        *size = 1;
+        return true;
+    }
+    if (src != t || (t != DDict_Double && t != DDict_Int)) return false;
     *size = t == DDict_Double ? 8 : 4;
     return true;
 }
@@ -232,12 +238,14 @@ bool ModularPT_BuildPlan(tModularPTPlan *plan, const tModularPTSchedule *const *
     plan->Steps = static_cast<tModularPTStep *>(std::calloc(nSteps > 0 ? nSteps : 1, sizeof(tModularPTStep)));
     plan->Copy8 = static_cast<tModularPTCopy *>(std::malloc(nl * sizeof(tModularPTCopy)));
     plan->Copy4 = static_cast<tModularPTCopy *>(std::malloc(nl * sizeof(tModularPTCopy)));
+    plan->Copy1 = static_cast<tModularPTCopy *>(std::malloc(nl * sizeof(tModularPTCopy)));
     plan->Slow = static_cast<int *>(std::malloc(nl * sizeof(int)));
-    if (plan->Steps == nullptr || plan->Copy8 == nullptr || plan->Copy4 == nullptr || plan->Slow == nullptr) {
+    if (plan->Steps == nullptr || plan->Copy8 == nullptr || plan->Copy4 == nullptr || plan->Copy1 == nullptr ||
+        plan->Slow == nullptr) {
         ModularPT_FreePlan(plan);
         return false;
     }
-    int n8 = 0, n4 = 0, ns = 0;
+    int n8 = 0, n4 = 0, n1 = 0, ns = 0;
     for (int k = 0; k < nLists; k++)
         for (int i = 0; i < lists[k]->Count; i++) {
             const tModularPTComponent &e = lists[k]->Entries[i];
@@ -257,9 +265,12 @@ bool ModularPT_BuildPlan(tModularPTPlan *plan, const tModularPTSchedule *const *
                 } else if (size == 8) {
                     plan->Copy8[n8++] = copyOf(l);
                     st.nCopy8++;
-                } else {
+                } else if (size == 4) {
                     plan->Copy4[n4++] = copyOf(l);
                     st.nCopy4++;
+                } else {
+                    plan->Copy1[n1++] = copyOf(l);
+                    st.nCopy1++;
                 }
             }
         }
@@ -271,6 +282,7 @@ void ModularPT_FreePlan(tModularPTPlan *plan)
     std::free(plan->Steps);
     std::free(plan->Copy8);
     std::free(plan->Copy4);
+    std::free(plan->Copy1);
     std::free(plan->Slow);
     *plan = tModularPTPlan{};
 }

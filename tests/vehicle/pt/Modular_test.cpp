@@ -641,7 +641,7 @@ TEST_F(ModularTest, UniversalKindTakesParametersAndMapsAndFeedsItsLinks)
 
 // The cycle allocates nothing: the example car's topology through its drive (full throttle
 // from 30 km/h, part throttle, coasting) and the battery-electric topology from rest, without
-// one call of operator new; both gain speed.
+// one call of operator new; both gain speed, and the running engine's flag reaches the control.
 TEST_F(ModularTest, CyclesAllocateNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
@@ -658,6 +658,8 @@ TEST_F(ModularTest, CyclesAllocateNothing)
     EXPECT_TRUE(ok);
     EXPECT_EQ(n, 0);
     EXPECT_GT(car.v, 30 / 3.6 + 2);
+    EXPECT_EQ(PowerTrain.EngineCU.Engine_on, 1);
+    EXPECT_EQ(PowerTrain.Control.EngineIn.Engine_on, 1) << "the engine control's one-byte flag, widened";
 
     reset();
     ASSERT_TRUE(bevToDrive(bevCar(readFile(BEVTopologyFile)))) << joined(Reports);
