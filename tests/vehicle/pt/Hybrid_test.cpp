@@ -95,8 +95,8 @@ bool engineMode(int m, int coastingEngineOn)
 // (engine-off) mode for the observation time; the high-voltage battery stays in its window
 // and gains charge in each braking; and the energy balance closes within 1 %: the engine's
 // work plus the energy the batteries' terminals give equals what the wheels do on the tires,
-// what the wheel brakes take and the losses the power train books (with the free end's
-// friction, which no power term holds).
+// what the wheel brakes take and the losses the power train books. The serial car's
+// generator set turns a free end with friction: the shafts' term holds its Fric w^2.
 TEST_F(HybridTest, ExamplesDriveTheProfile)
 {
     const double tStart = 0.3, tStop = 0.7; // observation times set on top of the examples
@@ -125,7 +125,7 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
         ASSERT_TRUE(keyToDrive()) << joined(Reports);
         const tPTPwrSupplyIF &ps = PowerTrain.PowerSupply;
         const double socMin = ps.CfgIF->BattHV.SOC_min, socMax = ps.CfgIF->BattHV.SOC_max;
-        double engine = 0, booked = 0, tires = 0, brakes = 0, freeEnd = 0, frontDiff = 0;
+        double engine = 0, booked = 0, tires = 0, brakes = 0, freeEnd = 0, freeEndBooked = 0, frontDiff = 0;
         bool frontDiffBooked = false;
         double vmax[2] = {}, vRest[2] = {1, 1}, socBrake0[2] = {}, socBrake1[2] = {};
         double socLo = 100, socHi = 0, pending = 0;
@@ -147,6 +147,7 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             }
             const double we = PowerTrain.FreeEnd[0].rotv;
             freeEnd += fric * we * we * Dt;
+            freeEndBooked += powerTrain.FreeEnd[0].PwrFric * Dt;
             // The drive line books the loss of the differential its second drive source drives
             // only where it has that term; until then the differential's 1 - eta of the power
             // through it is counted here.
@@ -199,8 +200,12 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             EXPECT_LE(socHi, socMax);
         }
         EXPECT_GT(engine, 3e5);
-        EXPECT_NEAR(engine, booked + tires + brakes + freeEnd, 0.01 * engine)
-            << "booked " << booked << " tires " << tires << " brakes " << brakes << " free end " << freeEnd;
+        EXPECT_NEAR(engine, booked + tires + brakes, 0.01 * engine)
+            << "booked " << booked << " tires " << tires << " brakes " << brakes;
+        EXPECT_NEAR(freeEndBooked, freeEnd, 0.01 * freeEnd + 1e-9);
+        if (fric > 0) {
+            EXPECT_GT(freeEnd, 0.01 * engine) << "a loss beyond the balance's tolerance";
+        }
         EXPECT_TRUE(Reports.empty()) << joined(Reports);
         PowerTrain_Delete();
     }
@@ -798,5 +803,37 @@ TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
         EXPECT_NEAR(Calc_BattPwr2MaxTrq(f.get(), 0, 1), c.gen, 1e-9);
         EXPECT_NEAR(m.TrqMot_max, c.mot, 1e-9);
         EXPECT_NEAR(m.TrqGen_max, c.gen, 1e-9);
+    }
+}
+
+// The cycle allocates nothing: each example hybrid from Drive through 20 s of the profile
+// (electric start, engine start, acceleration to 80 km/h, cruising, the start of the braking)
+// without one call of operator new; at 20 s the profile brakes from 80 km/h for 0.9 s, so the
+// car runs at 80 km/h less 2 m/s^2 times that, give or take the controller's lag.
+TEST_F(HybridTest, CyclesAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    for (const char *name :
+         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+        SCOPED_TRACE(name);
+        takeReports();
+        PowerTrain_Cleanup();
+        car = tStandIn{};
+        car.Cw = 0.4;
+        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        bool ok = true;
+        const long n = allocsDuring([&] {
+            for (int i = 0; ok && i < 20000; i++) {
+                speedControl(i * Dt);
+                ok = brakedCycle();
+            }
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(n, 0);
+        EXPECT_NEAR(car.v, 80 / 3.6 - 2 * 0.9, 1.5);
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        PowerTrain_Delete();
     }
 }

@@ -16,6 +16,7 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <algorithm>
@@ -180,6 +181,16 @@ class PTFixture : public ReportsFixture {
         c.x += Dt * c.v;
         SimCore.Time += Dt;
         return true;
+    }
+    // Calls of operator new while f runs (the cycles it drives).
+    template <class F>
+    static long allocsDuring(F &&f)
+    {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        f();
+        TestCountAllocs = false;
+        return TestAllocs.load();
     }
     bool run(double seconds)
     {

@@ -421,3 +421,27 @@ TEST_F(OpenXWDTest, RefusalsAtCreation)
 }
 
 } // namespace
+
+// The cycle allocates nothing, with the outside power train and with direct access in its
+// place; the wheels gain speed from the drive torque in both.
+TEST_F(OpenXWDTest, CyclesAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    for (const char *keys : {"PowerTrain.PTXWD.Kind = TestXWD\nPowerTrain.PTXWD.Trq = 60\n",
+                             "PowerTrain.PTXWD.Kind =\nPowerTrain.PTKind = BEV\n"}) {
+        SCOPED_TRACE(keys);
+        ASSERT_EQ(make(keys), 0) << joined(Reports);
+        const double w0 = wheel[0].rotv;
+        for (int w = 0; w < 4; w++) PowerTrain.IF.WheelOut[w].Trq_Drive = 30; // direct access
+        VehicleControl.Gas = 0.4;
+        bool ok = true;
+        const long n = allocsDuring([&] {
+            for (int i = 0; ok && i < 200; i++) ok = cycle();
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(n, 0);
+        EXPECT_GT(wheel[0].rotv, w0 + 1);
+        PowerTrain_Delete();
+        Reports.clear(); // the direct-access form's warning
+    }
+}
