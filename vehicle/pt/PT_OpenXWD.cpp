@@ -41,6 +41,7 @@ struct tPTOpenXWD {
     // Mode 2: a model is selected for the engine, battery, motor, transmission control unit.
     int ECU, BCU, MCU, TCU;
     int nWheels, nMotor, nGearbox;
+    int nGearboxIn; // gear-box slots whose targets the outside power train gets (gear box 0 at least)
     int DirectAccess; // no outside model: its outputs are written by direct variable access
     int CalcSupp2Bdy_Trq;
     int Mode;
@@ -148,6 +149,7 @@ void transferCfg(tPTOpenXWD &X, tPowerTrainCfgIF *cfg)
     PowerTrain_AddBdy(cfg, &c.Engine.TankBdy, c.Engine.TankMounting);
     X.nMotor = c.nMotor < 0 ? 0 : (c.nMotor > PT_nCompMax ? PT_nCompMax : c.nMotor);
     X.nGearbox = c.nGearbox < 0 ? 0 : (c.nGearbox > PT_nCompMax ? PT_nCompMax : c.nGearbox);
+    X.nGearboxIn = X.nGearbox > 0 ? X.nGearbox : 1;
     for (int k = 0; k < X.nGearbox; k++) addBody(cfg, c.Gearbox[k].Body);
     for (int k = 0; k < X.nMotor; k++) addBody(cfg, c.Motor[k].Body);
 
@@ -414,7 +416,8 @@ void *xwdNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 }
 
 // The control's targets and the driver's inputs into the outside model's inputs: once a cycle,
-// as the control runs once before the sub-steps (the wheel states go in every sub-step).
+// as the control runs once before the sub-steps (the wheel states go in every sub-step); the
+// targets of the motors and gear boxes the outside model has (its configuration's counts).
 void fillInputs(tPTOpenXWD &X, const tPowerTrainIF &f)
 {
     tPowerTrainXWD_IF &o = X.PTIF;
@@ -434,9 +437,9 @@ void fillInputs(tPTOpenXWD &X, const tPowerTrainIF &f)
         d.rotv_trg = s.rotv_trg;
     };
     motor(o.ISGIn, c.ISGOut);
-    for (int k = 0; k < PT_nCompMax; k++) motor(o.MotorIn[k], c.MotorOut[k]);
+    for (int k = 0; k < X.nMotor; k++) motor(o.MotorIn[k], c.MotorOut[k]);
     o.ClutchIn = {c.ClutchOut[0].Pos, c.ClutchOut[0].rotv_out_trg, c.ClutchOut[0].Trq_out_trg};
-    for (int k = 0; k < PT_nCompMax; k++) {
+    for (int k = 0; k < X.nGearboxIn; k++) {
         const tPTCtrlGearboxOut &s = c.GearboxOut[k];
         auto &d = o.GearboxIn[k];
         d.GearNoTrg = s.GearNoTrg;
@@ -469,7 +472,7 @@ void fillTargets(tPTOpenXWD &X)
     if (X.TCU) {
         const tPTTransmCUIF &t = PowerTrain.TransmCU;
         o.ClutchIn.Pos = t.ClutchOut[0].Pos;
-        for (int k = 0; k < PT_nCompMax; k++) {
+        for (int k = 0; k < X.nGearboxIn; k++) {
             auto &d = o.GearboxIn[k];
             d.GearNoTrg = t.GearboxOut[k].GearNoTrg;
             d.GearNoTrg_dis = t.GearboxOut[k].GearNoTrg_dis;
@@ -703,10 +706,9 @@ void outsideStep(tPTOpenXWD &X, tPowerTrainIF *f, double h)
 // The wheels of a sub-step: their speeds from the drive torques and the external ones over the
 // drive line's and their own effective inertias (held outside Simulate, stopped in
 // EndIdleSet), their angles from the new speeds.
-void wheelsStep(tPTOpenXWD &X, tPowerTrainIF *f, double h, bool running)
+void wheelsStep(tPTOpenXWD &X, tPowerTrainIF *f, const double *Iyy, double h, bool running)
 {
-    double Iyy[PT_nWheelMax], Iyy_eff[PT_nWheelMax], Trq_ext[PT_nWheelMax];
-    for (int w = 0; w < X.nWheels; w++) Iyy[w] = X.Wheel[w].Iyy;
+    double Iyy_eff[PT_nWheelMax], Trq_ext[PT_nWheelMax];
     PT_Wheels_UpdateTrq(h, Iyy, Iyy_eff, Trq_ext);
     double inertPower = 0;
     for (int w = 0; w < X.nWheels; w++) {
@@ -733,6 +735,8 @@ int xwdCalc(void *, tPowerTrainIF *f, double dt)
     const double h = dt / n;
     const bool running = pt_SimRunning();
     if (X.Mode == 2 && !X.DirectAccess) fillInputs(X, *f);
+    double Iyy[PT_nWheelMax];
+    for (int w = 0; w < X.nWheels; w++) Iyy[w] = X.Wheel[w].Iyy;
     for (int i = 0; i < n; i++) {
         PowerDelta.PT.Inert = 0;
         PowerDelta.PT.Inert_DL = 0;
@@ -742,7 +746,7 @@ int xwdCalc(void *, tPowerTrainIF *f, double dt)
             withMotorStep(X, f, h, i, n);
         else
             outsideStep(X, f, h);
-        wheelsStep(X, f, h, running);
+        wheelsStep(X, f, Iyy, h, running);
     }
     if (X.Mode == 2) giveOutputs(X);
     if (X.DirectAccess && X.Mode == 2) {
