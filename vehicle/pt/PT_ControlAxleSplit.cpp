@@ -69,13 +69,6 @@ void ctrlFree(tCtrlAxleSplit *c)
     delete c;
 }
 
-double topGear(const tPTControlCfgIF *cfg, int g)
-{
-    const auto &b = cfg->Gearbox[g];
-    const double i = b.nFGears > 0 ? b.iFGear[b.nFGears] : 0;
-    return i <= 1e-6 ? 1 : i;
-}
-
 void velocityMax(const tCtrlAxleSplit &c, tPTControlCfgIF *cfg)
 {
     cfg->Velocity_max = -1;
@@ -84,31 +77,8 @@ void velocityMax(const tCtrlAxleSplit &c, tPTControlCfgIF *cfg)
         return;
     for (int k = 0; k < c.nMotor; k++)
         if (cfg->Motor[k].TrqMot_max == nullptr) return;
-    const auto &e = cfg->Engine;
-    const double a = topGear(cfg, 0);
-    double vE = 0;
-    for (int i = 0; i < 500; i++) {
-        const double w = e.rotv_idle + i * (e.rotv_max - e.rotv_idle) / 499;
-        double p = LMEval(e.TrqFull, w) * w;
-        if (w < cfg->ISG.rotv_Mot_max) p += LMEval(cfg->ISG.TrqMot_max, w) * w;
-        vE = w * cfg->WheelRadius / a / cfg->DL_iDiff_mean;
-        if (p - cfg->Aero_Frcx * vE * vE * vE <= 0) break;
-    }
-    double vM = 0;
-    if (c.nMotor > 0) {
-        double P = 0;
-        for (int k = 0; k < c.nMotor; k++) {
-            const double w = cfg->Motor[k].rotv_Mot_max * cfg->Motor[k].Ratio;
-            P += LMEval(cfg->Motor[k].TrqMot_max, w) * w;
-        }
-        vM = std::cbrt(std::max(P, 0.0) / cfg->Aero_Frcx);
-        for (int k = 0; k < c.nMotor; k++) {
-            const int pos = c.MotorPos[k];
-            const double d = pos >= DSP_Center && pos <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
-            vM = std::min(vM, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / topGear(cfg, k + 1) / d);
-        }
-    }
-    cfg->Velocity_max = std::max(vE, vM);
+    cfg->Velocity_max = std::max(AxleSplit_VmaxEngine(cfg, &cfg->ISG, 1, 1),
+                                 AxleSplit_VmaxMotors(cfg, 0, c.nMotor, 1, c.MotorPos));
 }
 
 void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
@@ -524,6 +494,47 @@ int Calc_EAxleMotDiscon(const tPTControlIF *f, int n, int first)
     for (int g = first; g < n && g < PT_nCompMax; g++)
         if (f->GearboxIn[g].Clutch.Pos >= 0.01) return 1;
     return 0;
+}
+
+namespace {
+double topGear(const tPTControlCfgIF *cfg, int g)
+{
+    const auto &b = cfg->Gearbox[g];
+    const double i = b.nFGears > 0 ? b.iFGear[b.nFGears] : 0;
+    return i <= 1e-6 ? 1 : i;
+}
+} // namespace
+
+double AxleSplit_VmaxEngine(const tPTControlCfgIF *cfg, const tPTCtrlMotorCfg *m, double f, double r)
+{
+    const auto &e = cfg->Engine;
+    const double a = topGear(cfg, 0);
+    double vE = 0;
+    for (int i = 0; i < 500; i++) {
+        const double w = e.rotv_idle + i * (e.rotv_max - e.rotv_idle) / 499;
+        double p = LMEval(e.TrqFull, w) * w;
+        const double wm = f * w;
+        if (m != nullptr && wm < m->rotv_Mot_max) p += LMEval(m->TrqMot_max, r * wm) * r * wm;
+        vE = w * cfg->WheelRadius / a / cfg->DL_iDiff_mean;
+        if (p - cfg->Aero_Frcx * vE * vE * vE <= 0) break;
+    }
+    return vE;
+}
+
+double AxleSplit_VmaxMotors(const tPTControlCfgIF *cfg, int first, int n, int gbOffset, const int *pos)
+{
+    if (n <= first) return 0;
+    double P = 0;
+    for (int k = first; k < n; k++) {
+        const double w = cfg->Motor[k].rotv_Mot_max * cfg->Motor[k].Ratio;
+        P += LMEval(cfg->Motor[k].TrqMot_max, w) * w;
+    }
+    double vM = std::cbrt(std::max(P, 0.0) / cfg->Aero_Frcx);
+    for (int k = first; k < n; k++) {
+        const double d = pos[k] >= DSP_Center && pos[k] <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
+        vM = std::min(vM, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / topGear(cfg, k + gbOffset) / d);
+    }
+    return vM;
 }
 
 double AxleSplit_ShareFactor(double s, double T)

@@ -25,5 +25,14 @@ int Calc_EAxleMotDiscon(const tPTControlIF *IF, int n, int first);
 // a number.
 double AxleSplit_ShareFactor(double s, double T);
 
+// Top speed of the engine path: the engine's full-load power, and that of motor m (NULL: none)
+// turning at f times the engine's speed while below its top speed (its map taken at r times
+// that), against the air drag through gear box 0's top gear and the mean differential ratio.
+double AxleSplit_VmaxEngine(const tPTControlCfgIF *cfg, const tPTCtrlMotorCfg *m, double f, double r);
+// Top speed on motors first .. n - 1 alone: their power at top speed against the air drag,
+// limited by each motor's top speed through the top gear of gear box k + gbOffset and, on an
+// axle (drive-source position pos[k]), the mean differential ratio; 0 without motors.
+double AxleSplit_VmaxMotors(const tPTControlCfgIF *cfg, int first, int n, int gbOffset, const int *pos);
+
 int PTControl_Register_AxleSplit_P2(void);
 int PTControl_Register_AxleSplit_P3(void);

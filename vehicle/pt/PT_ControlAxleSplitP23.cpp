@@ -84,16 +84,9 @@ double GetTrqWithRatioP23AxleSplit(double t, double r, int k)
     return k == 0 ? t * (1 - r) : t * r;
 }
 
-double topGear(const tPTControlCfgIF *cfg, int g)
-{
-    const auto &b = cfg->Gearbox[g];
-    const double i = b.nFGears > 0 ? b.iFGear[b.nFGears] : 0;
-    return i <= 1e-6 ? 1 : i;
-}
-
 // Top speed: the faster of the engine path (engine and motor 0 against the air drag through
-// gear box 0's top gear) and the e-axle motors (their power against the air drag, limited by
-// each motor's top speed); -1 where a map or a vehicle figure is missing.
+// gear box 0's top gear; P3's motor 0 turns at that gear's ratio times the engine) and the
+// e-axle motors; -1 where a map or a vehicle figure is missing.
 void velocityMax(const tCtrlP23 &c, tPTControlCfgIF *cfg)
 {
     cfg->Velocity_max = -1;
@@ -102,35 +95,11 @@ void velocityMax(const tCtrlP23 &c, tPTControlCfgIF *cfg)
         return;
     for (int k = 0; k < c.nMotor; k++)
         if (cfg->Motor[k].TrqMot_max == nullptr) return;
-    const auto &e = cfg->Engine;
-    const double a = topGear(cfg, 0);
-    double vE = 0;
-    for (int i = 0; i < 500; i++) {
-        const double w = e.rotv_idle + i * (e.rotv_max - e.rotv_idle) / 499;
-        double p = LMEval(e.TrqFull, w) * w;
-        if (c.nMotor > 0) {
-            const tPTCtrlMotorCfg &m = cfg->Motor[0];
-            const double wm = (c.P3 ? a : 1) * w;
-            if (wm < m.rotv_Mot_max) p += LMEval(m.TrqMot_max, m.Ratio * wm) * m.Ratio * wm;
-        }
-        vE = w * cfg->WheelRadius / a / cfg->DL_iDiff_mean;
-        if (p - cfg->Aero_Frcx * vE * vE * vE <= 0) break;
-    }
-    double vM = 0;
-    if (c.nMotor > 1) {
-        double P = 0;
-        for (int k = 1; k < c.nMotor; k++) {
-            const double w = cfg->Motor[k].rotv_Mot_max * cfg->Motor[k].Ratio;
-            P += LMEval(cfg->Motor[k].TrqMot_max, w) * w;
-        }
-        vM = std::cbrt(std::max(P, 0.0) / cfg->Aero_Frcx);
-        for (int k = 1; k < c.nMotor; k++) {
-            const int pos = c.Pos[k];
-            const double d = pos >= DSP_Center && pos <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
-            vM = std::min(vM, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / topGear(cfg, k) / d);
-        }
-    }
-    cfg->Velocity_max = std::max(vE, vM);
+    const auto &g0 = cfg->Gearbox[0];
+    const double top = g0.nFGears > 0 && g0.iFGear[g0.nFGears] > 1e-6 ? g0.iFGear[g0.nFGears] : 1;
+    const tPTCtrlMotorCfg *m0 = c.nMotor > 0 ? &cfg->Motor[0] : nullptr;
+    const double vE = AxleSplit_VmaxEngine(cfg, m0, c.P3 ? top : 1, m0 != nullptr ? m0->Ratio : 1);
+    cfg->Velocity_max = std::max(vE, AxleSplit_VmaxMotors(cfg, 1, c.nMotor, 0, c.Pos));
 }
 
 void *ctrlNew(bool p3, tInfo *inf, tPTControlCfgIF *cfg)

@@ -317,16 +317,23 @@ int newDriveLine(tPTOpenXWD &X, tInfo *inf, tPowerTrainCfgIF *cfg)
     return 0;
 }
 
+// What modes 0 and 1 begin with: the kind code, one gear box (with nClutch clutches), the
+// supply with its bodies, the battery control unit and the drive line; 0 or -1.
+int supplyAndDriveLine(tPTOpenXWD &X, tInfo *inf, tPowerTrainCfgIF *cfg, int ptKind, int nClutch)
+{
+    cfg->PTKind = ptKind;
+    powerTrain.TransmCU.CfgIF.nGearbox = X.nGearbox = 1;
+    powerTrain.TransmCU.CfgIF.nClutch = nClutch;
+    if (PowerSupply_New(inf, -1) != 0) return -1;
+    PowerSupply_TransferToPTCfgIF_AddBdy(cfg, &powerTrain.PowerSupply.CfgIF);
+    return BatteryCU_New(inf, -1) != 0 || newDriveLine(X, inf, cfg) != 0 ? -1 : 0;
+}
+
 // Mode 0: supply, battery control, the drive line, gear box 0 behind clutch 0, the engine with
 // its ISG and inverter, and the transmission, engine and motor control units.
 int newWithEngine(tPTOpenXWD &X, tInfo *inf, tPowerTrainCfgIF *cfg)
 {
-    cfg->PTKind = PTKind_Generic;
-    powerTrain.TransmCU.CfgIF.nGearbox = X.nGearbox = 1;
-    powerTrain.TransmCU.CfgIF.nClutch = 1;
-    if (PowerSupply_New(inf, -1) != 0) return -1;
-    PowerSupply_TransferToPTCfgIF_AddBdy(cfg, &powerTrain.PowerSupply.CfgIF);
-    if (BatteryCU_New(inf, -1) != 0 || newDriveLine(X, inf, cfg) != 0) return -1;
+    if (supplyAndDriveLine(X, inf, cfg, PTKind_Generic, 1) != 0) return -1;
     if (ptHyb_GearBox(inf, cfg, 0, nullptr) != 0 || Clutch_New(inf, 0) != 0) return -1;
     SetupClutchLinks(&powerTrain.Clutch[0], cfg->PTKind);
     if (ptHyb_Engine(inf, cfg, true) != 0 || ptHyb_ISG(inf, cfg, "OpenXWD with engine") != 0) return -1;
@@ -340,12 +347,7 @@ int newWithEngine(tPTOpenXWD &X, tInfo *inf, tPowerTrainCfgIF *cfg)
 // and the transmission and motor control units.
 int newWithMotor(tPTOpenXWD &X, tInfo *inf, tPowerTrainCfgIF *cfg)
 {
-    cfg->PTKind = PTKind_BEV;
-    powerTrain.TransmCU.CfgIF.nGearbox = X.nGearbox = 1;
-    powerTrain.TransmCU.CfgIF.nClutch = 0;
-    if (PowerSupply_New(inf, -1) != 0) return -1;
-    PowerSupply_TransferToPTCfgIF_AddBdy(cfg, &powerTrain.PowerSupply.CfgIF);
-    if (BatteryCU_New(inf, -1) != 0 || newDriveLine(X, inf, cfg) != 0) return -1;
+    if (supplyAndDriveLine(X, inf, cfg, PTKind_BEV, 0) != 0) return -1;
     if (ptHyb_GearBox(inf, cfg, 0, &PowerTrain.Motor[0]) != 0 || ptHyb_Motor(inf, cfg, 0) != 0) return -1;
     if (TransmCU_New(inf, -1) != 0) return -1;
     TransmCU_TransferToPTCfgIF(cfg, &powerTrain.TransmCU.CfgIF);
@@ -578,6 +580,17 @@ void giveOutputs(tPTOpenXWD &X)
     }
 }
 
+// The wheels' drive and wheel-carrier torques and the drive-line inertia on each, as the
+// outside model (drive line or power train) returns them.
+template <class W> void takeWheels(tPTOpenXWD &X, tPowerTrainIF *f, const W *wo)
+{
+    for (int w = 0; w < X.nWheels; w++) {
+        f->WheelOut[w].Trq_Drive = wo[w].Trq_Drive;
+        f->WheelOut[w].Trq_Supp2WC = wo[w].Trq_Supp2WC;
+        X.Inert_DL[w] = wo[w].Inert_in;
+    }
+}
+
 // One sub-step of the outside drive line (modes 0 and 1): gear box 0's output torque and
 // inertia and the wheels' states in, the input shaft's speed back to gear box 0, the torques on
 // the wheels and the body out.
@@ -607,11 +620,7 @@ void driveLineStep(tPTOpenXWD &X, tPowerTrainIF *f, double h)
         }
         f->Trq_Supp2BdyEng[0] += d.Trq_Supp2BdyEng.rx;
         f->Trq_Supp2BdyEng[1] += d.Trq_Supp2BdyEng.ry;
-        for (int w = 0; w < X.nWheels; w++) {
-            f->WheelOut[w].Trq_Drive = d.WheelOut[w].Trq_Drive;
-            f->WheelOut[w].Trq_Supp2WC = d.WheelOut[w].Trq_Supp2WC;
-            X.Inert_DL[w] = d.WheelOut[w].Inert_in;
-        }
+        takeWheels(X, f, d.WheelOut);
     }
     if (PowerCalcOn) {
         tPowerDelta &p = PowerDelta;
@@ -694,11 +703,7 @@ void outsideStep(tPTOpenXWD &X, tPowerTrainIF *f, double h)
     std::memcpy(f->Trq_Supp2Bdy1B, s1b, sizeof s1b);
     f->Trq_Supp2BdyEng[0] = o.Trq_Supp2BdyEng.rx;
     f->Trq_Supp2BdyEng[1] = o.Trq_Supp2BdyEng.ry;
-    for (int w = 0; w < X.nWheels; w++) {
-        f->WheelOut[w].Trq_Drive = o.WheelOut[w].Trq_Drive;
-        f->WheelOut[w].Trq_Supp2WC = o.WheelOut[w].Trq_Supp2WC;
-        X.Inert_DL[w] = o.WheelOut[w].Inert_in;
-    }
+    takeWheels(X, f, o.WheelOut);
     f->GearNo = o.GearboxOut[0].GearNo;
     f->Engine_rotv = o.EngineOut.rotv;
 }

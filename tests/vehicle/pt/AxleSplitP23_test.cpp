@@ -83,7 +83,8 @@ TEST_F(AxleSplitP23Test, P2TopologyDrivesTheProfileInTheModesOfItsThresholds)
                  {15.0, SMode_EngDrive, true, false},
                  {22.0, SMode_RegBrake, false, true},
                  {33.5, SMode_StartStop, false, true}};
-    double engine = 0, booked = 0, tires = 0, brakes = 0, vmax[2] = {}, soc[2][2] = {};
+    tEnergy e;
+    double vmax[2] = {}, soc[2][2] = {};
     int nSplit = 0;
     const int n = static_cast<int>(2 * tRound / Dt);
     for (int i = 0; i < n; i++) {
@@ -92,14 +93,7 @@ TEST_F(AxleSplitP23Test, P2TopologyDrivesTheProfileInTheModesOfItsThresholds)
         const double u = t - round * tRound;
         speedControl(t);
         ASSERT_TRUE(brakedCycle());
-        PowerFlow_Calc();
-        const auto &p = PowerDelta.PT;
-        engine += -p.Engine * Dt;
-        booked += (p.Total - p.Engine) * Dt;
-        for (const tWheel &w : wheel) {
-            tires += -w.Trq_T2W * w.rotv * Dt;
-            brakes += w.Trq_B2WC * w.rotv * Dt;
-        }
+        bookEnergy(e);
         vmax[round] = std::max(vmax[round], car.v);
         const tPTControlIF &c = PowerTrain.Control;
         if (std::fabs(u - (tUp + 8)) < Dt / 2) soc[round][0] = PowerTrain.BatteryCU.BattHV.SOC;
@@ -138,9 +132,9 @@ TEST_F(AxleSplitP23Test, P2TopologyDrivesTheProfileInTheModesOfItsThresholds)
         EXPECT_GT(soc[r][1], soc[r][0] + 0.1) << "the braking charges";
     }
     EXPECT_LT(car.v, 0.05);
-    EXPECT_GT(engine, 3e5);
-    EXPECT_NEAR(engine, booked + tires + brakes, 0.01 * engine)
-        << "booked " << booked << " tires " << tires << " brakes " << brakes;
+    EXPECT_GT(e.engine, 3e5);
+    EXPECT_NEAR(e.engine, e.booked + e.tires + e.brakes, 0.01 * e.engine)
+        << "booked " << e.booked << " tires " << e.tires << " brakes " << e.brakes;
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
     PowerTrain_Delete();
 }
@@ -157,14 +151,8 @@ TEST_F(AxleSplitP23Test, AssistAndBoostThroughZeroDemandKeepTheirTargetsNumbers)
         ASSERT_EQ(PowerTrain_New(p2Car("PowerTrain.Control.GasInterpret.TrqZero = 0\n")), 0) << joined(Reports);
         ASSERT_EQ(start(0, 0, 0, 3.7), 0);
         ASSERT_TRUE(keyToDrive());
-        for (int i = 0; i < 12000; i++) {
-            speedControl(i * Dt);
-            ASSERT_TRUE(brakedCycle());
-        }
-        ASSERT_TRUE(PowerTrain.Control.EngineIn.Engine_on) << "cruising on the engine";
-        VehicleControl.Gas = VehicleControl.Brake = 0;
-        ptControl.StrategyMode_trg_SetManual = 1;
-        ptControl.StrategyMode_trg = mode;
+        cruiseThenForce(mode);
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 500; i++) {
             ASSERT_TRUE(brakedCycle());
             const tPTControlIF &c = PowerTrain.Control;

@@ -5,6 +5,10 @@
 
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
+#include "vehicle/pt/PT_Control.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -66,5 +70,36 @@ class HybridTest : public PTFixture {
         VehicleControl.Gas = std::clamp(0.6 * e + 0.3 * ff + (profileSpeed(t) > 0 ? 0.08 : 0), 0.0, 1.0);
         VehicleControl.Brake = profileSpeed(t) == 0 && car.v < 0.5 ? 0.3 : std::clamp(-0.3 * e - 0.2 * ff, 0.0, 1.0);
         if (VehicleControl.Brake > 0.01) VehicleControl.Gas = 0;
+    }
+    // The energies of a run [J]: the engine's work, what the power train books besides it (the
+    // batteries' terminals giving, the losses taking), what the wheels do on the tires and what
+    // the wheel brakes take.
+    struct tEnergy {
+        double engine = 0, booked = 0, tires = 0, brakes = 0;
+    };
+    // The power flow of the cycle just run, booked into e.
+    void bookEnergy(tEnergy &e)
+    {
+        PowerFlow_Calc();
+        const auto &p = PowerDelta.PT;
+        e.engine += -p.Engine * Dt;
+        e.booked += (p.Total - p.Engine) * Dt;
+        for (const tWheel &w : wheel) {
+            e.tires += -w.Trq_T2W * w.rotv * Dt;
+            e.brakes += w.Trq_B2WC * w.rotv * Dt;
+        }
+    }
+    // The profile's first 12 s (up to 80 km/h, on the engine by then), then the pedals released
+    // and the strategy mode forced (StrategyMode_trg_SetManual, which the caller clears).
+    void cruiseThenForce(int mode)
+    {
+        for (int i = 0; i < 12000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
+        }
+        ASSERT_TRUE(PowerTrain.Control.EngineIn.Engine_on) << "cruising on the engine";
+        VehicleControl.Gas = VehicleControl.Brake = 0;
+        ptControl.StrategyMode_trg_SetManual = 1;
+        ptControl.StrategyMode_trg = mode;
     }
 };

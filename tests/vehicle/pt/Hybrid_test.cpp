@@ -65,7 +65,8 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
         ASSERT_TRUE(keyToDrive()) << joined(Reports);
         const tPTPwrSupplyIF &ps = PowerTrain.PowerSupply;
         const double socMin = ps.CfgIF->BattHV.SOC_min, socMax = ps.CfgIF->BattHV.SOC_max;
-        double engine = 0, booked = 0, tires = 0, brakes = 0, freeEnd = 0, frontDiff = 0;
+        tEnergy e;
+        double freeEnd = 0, frontDiff = 0;
         bool frontDiffBooked = false;
         double vmax[2] = {}, vRest[2] = {1, 1}, socBrake0[2] = {}, socBrake1[2] = {};
         double socLo = 100, socHi = 0, pending = 0;
@@ -77,14 +78,8 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             const double u = t - round * tRound;
             speedControl(t);
             ASSERT_TRUE(brakedCycle());
-            PowerFlow_Calc();
+            bookEnergy(e);
             const auto &p = PowerDelta.PT;
-            engine += -p.Engine * Dt;
-            booked += (p.Total - p.Engine) * Dt;
-            for (const tWheel &w : wheel) {
-                tires += -w.Trq_T2W * w.rotv * Dt;
-                brakes += w.Trq_B2WC * w.rotv * Dt;
-            }
             const double we = PowerTrain.FreeEnd[0].rotv;
             freeEnd += fric * we * we * Dt;
             // The drive line books the loss of the differential its second drive source drives
@@ -122,7 +117,7 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             }
             lastMode = mode;
         }
-        if (!frontDiffBooked) booked += frontDiff;
+        if (!frontDiffBooked) e.booked += frontDiff;
         for (int r = 0; r < 2; r++) {
             SCOPED_TRACE(r);
             EXPECT_GT(vmax[r], 77 / 3.6);
@@ -138,9 +133,9 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             EXPECT_GE(socLo, socMin);
             EXPECT_LE(socHi, socMax);
         }
-        EXPECT_GT(engine, 3e5);
-        EXPECT_NEAR(engine, booked + tires + brakes + freeEnd, 0.01 * engine)
-            << "booked " << booked << " tires " << tires << " brakes " << brakes << " free end " << freeEnd;
+        EXPECT_GT(e.engine, 3e5);
+        EXPECT_NEAR(e.engine, e.booked + e.tires + e.brakes + freeEnd, 0.01 * e.engine)
+            << "booked " << e.booked << " tires " << e.tires << " brakes " << e.brakes << " free end " << freeEnd;
         EXPECT_TRUE(Reports.empty()) << joined(Reports);
         PowerTrain_Delete();
     }
@@ -264,14 +259,8 @@ TEST_F(HybridTest, AxleSplitAssistAndBoostWithoutDemandKeepTheirTargetsNumbers)
             << joined(Reports);
         ASSERT_EQ(start(0, 0, 0, 3.7), 0);
         ASSERT_TRUE(keyToDrive());
-        for (int i = 0; i < 12000; i++) {
-            speedControl(i * Dt);
-            ASSERT_TRUE(brakedCycle());
-        }
-        ASSERT_TRUE(PowerTrain.Control.EngineIn.Engine_on) << "cruising on the engine";
-        VehicleControl.Gas = VehicleControl.Brake = 0;
-        ptControl.StrategyMode_trg_SetManual = 1;
-        ptControl.StrategyMode_trg = mode;
+        cruiseThenForce(mode);
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 500; i++) {
             ASSERT_TRUE(brakedCycle());
             const tPTControlIF &c = PowerTrain.Control;
