@@ -75,32 +75,32 @@ int checkIfDVA(tInfo *inf, const char *prefix, int modelClass)
 
 // An outside model: its descriptor, handle and configuration record, under a key prefix of
 // a model class.
-struct tOutside {
+template <class C> struct tOutside {
     tModelClassDesc &Desc;
     void *&Handle;
-    void *Cfg;
+    C *Cfg;
     const char *Prefix;
     int Class, FileId;
 };
 
-void deleteOutside(const tOutside &o)
+template <class C> void deleteOutside(const tOutside<C> &o)
 {
     if (o.Handle != nullptr && o.Desc.Delete != nullptr) Model_OpAs<tXWDDelete>(o.Desc.Delete)(o.Handle);
     o.Handle = nullptr;
     o.Desc = tModelClassDesc{};
 }
 
-tOutside outsidePT(tPTOpenXWD &X)
+tOutside<tPowerTrainXWD_CfgIF> outsidePT(tPTOpenXWD &X)
 {
     return {X.PTDesc, X.PTHandle, &X.PTCfg, "PowerTrain.PTXWD", ModelClass_PowerTrainXWD, 1081};
 }
-tOutside outsideDL(tPTOpenXWD &X)
+tOutside<tDriveLineXWD_CfgIF> outsideDL(tPTOpenXWD &X)
 {
     return {X.DLDesc, X.DLHandle, &X.DLCfg, "PowerTrain.DLXWD", ModelClass_PTDriveLineXWD, 1137};
 }
 
 // Creates the outside model of o; 0 or -1 (with the model deleted).
-int newOutside(const tOutside &o, tInfo *inf)
+template <class C> int newOutside(const tOutside<C> &o, tInfo *inf)
 {
     tPTIdent id;
     if (pt_Identify(inf, pt_FileId(o.FileId), o.Class, o.Prefix, nullptr, &id) != 0) return -1;
@@ -112,7 +112,7 @@ int newOutside(const tOutside &o, tInfo *inf)
     };
     // An outside kind that cannot be made or lacks an operation is named, so that its author
     // sees why the run did not start.
-    if (auto fnew = Model_OpAs<void *(tInfo *, void *, const char *)>(o.Desc.New)) {
+    if (auto fnew = Model_OpAs<void *(tInfo *, C *, const char *)>(o.Desc.New)) {
         o.Handle = fnew(id.Inf, o.Cfg, id.KindKey);
         if (o.Handle == nullptr) {
             LogErrF(EC_Init, "%s: kind '%s' could not be created", o.Prefix, id.Kind);
