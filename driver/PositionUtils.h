@@ -31,6 +31,15 @@ struct tPositionDesc {
     double RefRot[3] = {0, 0, 0}; // roll, pitch, yaw of the reference object [rad]
     int TargetObjId = -1;         // RelativeRoute, RelativePath: the target route or path
     double Delta[3] = {0, 0, 0};  // RelativeGlobal, RelativeObject: dx dy dz; relative road kinds: ds dt
+    // RelativeLane: lanes to the left of the reference's (to the right when negative); NegateT
+    // turns dt over when the target lane lies on the other side of the road; UseRefLineDir
+    // counts ds and the lane step along the reference line instead of the reference's travel.
+    int LaneStep = 0, NegateT = 0, UseRefLineDir = 0;
+    // RelativeLink, RelativeLane: the routing of the reference, which a position beyond the
+    // reference's link follows: its route (-1 none), else its dynamic paths in driving order.
+    int RefRouteObjId = -1;
+    int nRefPaths = 0;
+    const int *RefPathObjId = nullptr;
 };
 
 typedef int (*tPositionLogFunc)(const char *text);
@@ -38,7 +47,7 @@ typedef int (*tPositionLogFunc)(const char *text);
 // The pose of desc: pos (x, y, z), rot (3x3 row by row, its columns the object's axes in Fr0),
 // for the road kinds st (s, t of the position), objId (the road element) and rel (the
 // orientation relative to the road frame there); every output may be NULL. 0, or -1 after a
-// message to logFn (NULL: none). Relative positions on links and lanes are not computed yet.
+// message to logFn (NULL: none).
 int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], double rot[9],
                   tPositionLogFunc logFn, double st[2], int *objId, double rel[9]);
 

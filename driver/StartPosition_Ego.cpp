@@ -4,10 +4,12 @@
 // on the route, path list or link, the global pose with its rotation matrix and hitch, and the
 // trailers behind it.
 #include "driver/StartPosition.h"
+#include "driver/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
@@ -15,6 +17,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +28,6 @@
 namespace {
 
 constexpr const char *Label = "Vehicle StartPos";
-constexpr double Deg = 0.017453292;
 
 // Start-position kinds.
 enum {
@@ -44,20 +46,6 @@ struct StartRequest {
     double yaw = 0;
     std::string refName;
     bool hasRef = false;
-};
-
-struct KindName {
-    const char *name;
-    int kind, nValues;
-    bool relative;
-};
-const KindName Kinds[] = {
-    {"Global", SK_Global, 3, false},         {"RelativeGlobal", SK_RelativeGlobal, 3, true},
-    {"RelativeObject", SK_RelativeObject, 3, true}, {"Link", SK_Link, 2, false},
-    {"RelativeLink", SK_RelativeLink, 2, true}, {"Lane", SK_Lane, 2, false},
-    {"RelativeLane", SK_RelativeLane, 2, true}, {"Route", SK_Route, 2, false},
-    {"RelativeRoute", SK_RelativeRoute, 2, true}, {"Path", SK_Path, 2, false},
-    {"RelativePath", SK_RelativePath, 2, true},
 };
 
 bool isRelative(int kind)
@@ -104,71 +92,21 @@ struct Ego {
     int readRequest()
     {
         req = StartRequest{};
-        req.objId = (int)numKey(inf, "Vehicle.StartPos.ObjId");
-        if (!iEntryHasValue(inf, "Vehicle.StartPos.ObjId")) req.objId = -1;
-        const char *type = iGetStrOpt(inf, "Vehicle.StartPos.Type", nullptr);
-        int nValues = 2;
-        if (type) {
-            nValues = 0;
-            for (const KindName &k : Kinds)
-                if (std::strcmp(type, k.name) == 0) req.kind = k.kind, nValues = k.nValues;
-            if (nValues == 0) TrfStartPosLogF(warn, "%s: Unknown start position type", Label);
-        }
-        if (req.kind == SK_Path && req.objId >= 0 &&
-            RoadGetObjectType(road, req.objId) == ROAD_OT_CUSTOMPATH)
-            req.kind = SK_CustomPath;
-        if (req.kind == SK_CustomPath || req.kind == SK_RoutePathway) {
-            TrfStartPosLogF(err, "%s: Start positions on custom paths and routes with custom paths are only available for traffic pedestrians.\n", Label);
-            return -1;
-        }
-        if (nValues == 0) {
-            TrfStartPosLogF(err, "%s: Unknown start position type.\n", Label);
-            return -1;
-        }
-        if (isRelative(req.kind)) {
-            const char *ref = iGetStrOpt(inf, "Vehicle.StartPos.Reference", nullptr);
-            if (ref) req.refName = ref, req.hasRef = true;
-        }
-        if (req.objId < 0) {
-            if (req.kind == SK_Link) {
-                int *ids = nullptr;
-                const int n = RoadGetLinkObjIds(road, &ids);
-                const int first = n > 0 ? ids[0] : -1;
-                free(ids);
-                if (first < 0) {
-                    TrfStartPosLogF(err, "%s: No valid link found (type 'Link').", Label);
-                    return -3;
-                }
-                req.objId = first;
-                TrfStartPosLogF(warn, "%s: No parameter found for ObjId, selected link 0 with ObjId %d (type 'Link').\n", Label, first);
-            } else if (req.kind == SK_Lane || req.kind == SK_Route || req.kind == SK_Path) {
-                const char *name = req.kind == SK_Lane ? "Lane" : req.kind == SK_Route ? "Route" : "Path";
-                TrfStartPosLogF(err, "%s: No parameter found for ObjId (type '%s').", Label, name);
-                return -1;
-            }
-        }
-        double v[3] = {0, 0, 0};
-        int n = 0;
-        if (startPos_GetTableOpt(inf, "Vehicle.StartPos", v, 3, &n, err) == 1 &&
-            iEntryHasValue(inf, "Vehicle.StartPos")) {
-            TrfStartPosLogF(err, "%s: Wrong initial position\n", Label);
-            return -1;
-        }
-        for (int i = 0; i < nValues && i < n; i++) req.v[i] = v[i];
-        // Orientation: the yaw alone for the ego vehicle.
-        const char *ot = iGetStrOpt(inf, "Vehicle.StartPos.Orientation.Type", nullptr);
-        if (!ot || std::strcmp(ot, "Relative") == 0) {
-            req.orient = OT_Relative;
-        } else if (std::strcmp(ot, "RelativeRef") == 0) {
-            const bool road = req.kind == SK_RelativeLink || req.kind == SK_RelativeLane ||
-                              req.kind == SK_RelativeRoute || req.kind == SK_RelativePath;
-            req.orient = road ? OT_RelativeRef : OT_Relative;
-        } else if (std::strcmp(ot, "Absolute") == 0) {
-            req.orient = OT_Absolute;
-        } else {
-            TrfStartPosLogF(warn, "%s: Unknown orientation type", Label);
-        }
-        req.yaw = numKey(inf, "Vehicle.StartPos.Orientation") * Deg;
+        tOrientationDesc o{};
+        tPositionDesc desc;
+        desc.Kind = SK_Route;
+        desc.Orient = &o;
+        const char *ref = nullptr;
+        if (const int rv = StartPos_GetPosition_Params(inf, road, nullptr, err, warn, info, &desc, Label, "Vehicle.",
+                                                       &ref, nullptr, 1, 0))
+            return rv;
+        req.kind = desc.Kind;
+        req.objId = desc.ObjId;
+        const double *v = req.kind == SK_Global ? desc.Pos : isRelative(req.kind) ? desc.Delta : nullptr;
+        for (int i = 0; i < 3; i++) req.v[i] = v ? v[i] : i == 0 ? desc.s : i == 1 ? desc.t : 0;
+        req.orient = o.Type;
+        req.yaw = o.Yaw;
+        if (ref) req.refName = ref, req.hasRef = true;
         return 0;
     }
 
@@ -479,6 +417,7 @@ struct Ego {
             }
             std::vector<const tRoadPath *> primary, secondary;
             std::vector<double> cdfP, cdfS;
+            double lastBegin = 0; // where the last secondary candidate leaves P
             bool beyondEnd = false;
             for (int i = 0; i < P->outList.count; i++) {
                 const tRoadPathIOEntry &e = P->outList.entries[i];
@@ -488,13 +427,18 @@ struct Ego {
                 if (e.s > P->lengthRef - 1e-6) beyondEnd = true;
                 const bool secondaryKind = onLink && e.path->kind != ROAD_OT_LANEPATH &&
                                            RoadGetObjectType(road, e.path->rootObjId) == ROAD_OT_LINK;
+                if (secondaryKind) lastBegin = std::max(lastBegin, e.s);
                 auto &list = secondaryKind ? secondary : primary;
                 auto &cdf = secondaryKind ? cdfS : cdfP;
                 cdf.push_back((cdf.empty() ? 0.0 : cdf.back()) + e.path->trfWeight);
                 list.push_back(e.path);
             }
-            bool laneEnds = false;
+            bool laneEnds = false, openEnd = false;
             if (onLink) {
+                // No junction at the end P runs to: the road ends there.
+                const tRoadLinkRec *link = roadLinkOf(road, P->rootObjId);
+                if (!link) return -2;
+                openEnd = link->node[P->dirOnRef == 1 ? 1 : 0].juncId < 0;
                 if (P->kind == ROAD_OT_LANEPATH && P->nWidthSwitch > 0)
                     laneEnds = P->nWidthSwitch % 2 == P->widthOkAtStart;
                 else
@@ -513,9 +457,24 @@ struct Ego {
                 if (!primary.empty()) next = choose(primary, cdfP);
                 else if (laneEnds && !secondary.empty()) next = secondary[0];
             } else {
-                if (!secondary.empty()) next = secondary.size() == 1 && primary.empty() ? secondary[0]
-                                                                                     : choose(secondary, cdfS);
-                else if (!primary.empty()) next = choose(primary, cdfP);
+                // Following paths, the vehicle may also stay on P: where P goes on into lanes of its
+                // own, or runs on for more than 100 m past the last branch towards an open end.
+                const bool stay = !secondary.empty() &&
+                                  (!primary.empty() || (!laneEnds && openEnd && P->length - lastBegin > 100));
+                bool stayed = secondary.empty();
+                if (secondary.size() == 1 && !stay) {
+                    next = secondary[0];
+                } else if (!secondary.empty()) {
+                    if (stay) cdfS.push_back(cdfS.back() + P->trfWeight);
+                    int k = 0;
+                    if (pick) {
+                        *randomFlag = 1;
+                        k = pick(cdfS.data(), (int)cdfS.size());
+                    }
+                    if (stay && k == (int)secondary.size()) stayed = true;
+                    else next = secondary[k >= 0 && k < (int)secondary.size() ? k : 0];
+                }
+                if (stayed && !primary.empty()) next = choose(primary, cdfP);
             }
             if (!next) return 0;
             for (int id : paths)
@@ -599,6 +558,11 @@ struct Ego {
         char name[64];
         ok = ok && idx >= 0 && snprintf(name, sizeof name, "Route%d%s", idx, Suffix[mode]) > 0;
         ok = ok && RoadRouteObjSetName(road, r, name) == 0 && RoadRouteFinish(road, r) == 0;
+        // The road is finished again, so that its evaluation knows the new route.
+        if (ok) {
+            const int fin = RoadBuilderFinish(road);
+            ok = fin >= 0 || fin == ROAD_FINISH_EMPTY;
+        }
         if (!ok) {
             if (r >= 0) RoadDeleteRoute(road, r);
             TrfStartPosLogF(err, "%s: Failed to create new route.\n", Label);
@@ -1072,7 +1036,8 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
     tStartPosRouting &rt = res->Routing;
     if (rt.RouteObjId >= 0) {
         const double s = res->StartS + ds;
-        // The attitude is taken half a wheel base ahead, which may lie beyond an open end.
+        // The attitude is taken half a wheel base ahead; near an open route's end that look-ahead
+        // stops at the end, as there is no road beyond it.
         if (startPos_RouteFrame(road, rt.RouteObjId, s, res->StartT + dt, &f, std::fabs(ds)) != 0) {
             TrfStartPosLogF(errF, "%sfailed to get start position on route with ObjId %d (s=%gm)", pre, rt.RouteObjId, s);
             return -1;
