@@ -129,6 +129,11 @@ class PTFixture : public ReportsFixture {
         tInfo *inf = InfoNew();
         infos.push_back(inf);
         EXPECT_EQ(iRead2(nullptr, inf, file, "Vehicle"), 0) << file;
+        return overlayText(inf, text);
+    }
+    // The keys of text set on top of those of inf; inf.
+    tInfo *overlayText(tInfo *inf, const std::string &text)
+    {
         tInfo *extra = info(text);
         char **keys = InfoListKeys(extra, "", 3);
         for (char **k = keys; k != nullptr && *k != nullptr; ++k) overlay(inf, extra, *k);
