@@ -253,7 +253,7 @@ int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double 
         // route lies beyond it: the look-ahead stops at the end.
         const double s = Env.StartPos_s + ds;
         tStartPosFrame f;
-        if (startPos_RouteFrame(Env.Road, Env.StartRouteObjId, s, Env.StartPos_t + dt, &f, std::fabs(ds)) != 0) {
+        if (startPos_RouteFrame(Env.Road, Env.StartRouteObjId, 1, s, Env.StartPos_t + dt, &f, std::fabs(ds)) != 0) {
             LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)", prefix,
                     Env.StartRouteObjId, s);
             return -1;

@@ -450,7 +450,7 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
         break;
     }
     case PosKind_Route:
-        if (startPos_RouteFrame(road, p.ObjId, p.s, p.t, &f) != 0) {
+        if (startPos_RouteFrame(road, p.ObjId, 0, p.s, p.t, &f) != 0) {
             TrfStartPosLogF(logFn, "Invalid position on route with object id %d\n", p.ObjId);
             return -1;
         }
@@ -482,9 +482,9 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
         const char *what = route ? "route" : "path";
         id = p.TargetObjId;
         double sr, tr;
-        const int located = route ? startPos_RouteLocate(road, id, p.Pos, 0, &sr, &tr)
+        const int located = route ? startPos_RouteLocate(road, id, 0, p.Pos, 0, &sr, &tr)
                                   : startPos_PathLocate(road, id, p.Pos, &sr, &tr);
-        if (located != 0 || (route ? startPos_RouteFrame(road, id, sr, tr, &ref) : startPos_PathFrame(road, id, sr, tr, &ref)) != 0) {
+        if (located != 0 || (route ? startPos_RouteFrame(road, id, 0, sr, tr, &ref) : startPos_PathFrame(road, id, sr, tr, &ref)) != 0) {
             TrfStartPosLogF(logFn, "Invalid position of reference entity on %s with object id %d\n", what, id);
             return -1;
         }
@@ -498,7 +498,7 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
                 else if (std::fabs(loopStart) < 1e-9) s += len;
             }
         }
-        if ((route ? startPos_RouteFrame(road, id, s, t, &f) : startPos_PathFrame(road, id, s, t, &f)) != 0) {
+        if ((route ? startPos_RouteFrame(road, id, 0, s, t, &f) : startPos_PathFrame(road, id, s, t, &f)) != 0) {
             TrfStartPosLogF(logFn, "Invalid relative %s position on %s with object id %d\n", what, what, id);
             return -1;
         }

@@ -186,15 +186,17 @@ struct tStartPosFrame {
 // The route s at which a look-ahead s is evaluated: beyond an open route's end (or before its
 // start) by at most ext the end itself, farther -1; a closed route wraps it in the evaluation.
 int startPos_RouteBound(tRoadInst *road, int routeObjId, double s, double ext, double *sOut);
-// On a route, ext (>= 0) is how far beyond an open route's ends the look-ahead may reach (it is
-// then taken at the end, see startPos_RouteBound).
-int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f,
-                        double ext = 0);
+// On a route, t is measured from the route's driving path (the lane centre it follows) when
+// fromPath is set, else from the reference line; ext (>= 0) is how far beyond an open route's
+// ends the look-ahead may reach (it is then taken at the end, see startPos_RouteBound).
+int startPos_RouteFrame(tRoadInst *road, int routeObjId, int fromPath, double s, double t,
+                        tStartPosFrame *f, double ext = 0);
 int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f);
 int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f);
-// Route s and t of a point near the route, searched from the hint sHint; 0 or -1.
-int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], double sHint,
-                         double *s, double *t);
+// Route s and t of a point near the route, searched from the hint sHint, t measured as in
+// startPos_RouteFrame; 0 or -1.
+int startPos_RouteLocate(tRoadInst *road, int routeObjId, int fromPath, const double xyz[3],
+                         double sHint, double *s, double *t);
 
 // What lies under a global point: the link with (s, t) on it, or the junction (link -1); 0, -1
 // when the point is on no road.

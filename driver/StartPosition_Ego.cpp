@@ -257,8 +257,8 @@ struct Ego {
         }
         double s, t;
         tStartPosFrame fr;
-        if (startPos_RouteLocate(road, r, f.Pos, 0, &s, &t) != 0 ||
-            startPos_RouteFrame(road, r, s, t, &fr) != 0) {
+        if (startPos_RouteLocate(road, r, 1, f.Pos, 0, &s, &t) != 0 ||
+            startPos_RouteFrame(road, r, 1, s, t, &fr) != 0) {
             TrfStartPosLogF(err, "%s: Start position not on Route %d (ObjId %d).\n", Label, routeIdx, r);
             return -1;
         }
@@ -300,7 +300,7 @@ struct Ego {
             hdg = req.yaw;
             if (req.orient == OT_Absolute) {
                 tStartPosFrame f;
-                if (startPos_RouteFrame(road, r, std::fmax(st[0], 0.0), st[1], &f) != 0) {
+                if (startPos_RouteFrame(road, r, 1, std::fmax(st[0], 0.0), st[1], &f) != 0) {
                     TrfStartPosLogF(err, "%s: No route at s=%gm (max. %.2fm)", Label, st[0], len - 0.005);
                     return -1;
                 }
@@ -877,7 +877,7 @@ struct Ego {
         for (int i = 0; i < 3; i++) p[i] = R.Pos[i] - d * R.RotMat[3 * i];
         if (R.Routing.RouteObjId >= 0) {
             double s, t;
-            if (startPos_RouteLocate(road, R.Routing.RouteObjId, p, R.StartS, &s, &t) != 0) {
+            if (startPos_RouteLocate(road, R.Routing.RouteObjId, 1, p, R.StartS, &s, &t) != 0) {
                 TrfStartPosLogF(err, "%s: Failed to get start position in Fr1 on route with ObjId %d (xy=%g %g)", Label, R.Routing.RouteObjId, p[0], p[1]);
                 return -1;
             }
@@ -918,8 +918,8 @@ struct Ego {
         for (int pass = 0; pass < 2; pass++) {
             bool ok = false;
             if (R.Routing.RouteObjId >= 0) {
-                ok = startPos_RouteLocate(road, R.Routing.RouteObjId, q, sHint, s, t) == 0 &&
-                     startPos_RouteFrame(road, R.Routing.RouteObjId, *s, *t, &f) == 0;
+                ok = startPos_RouteLocate(road, R.Routing.RouteObjId, 1, q, sHint, s, t) == 0 &&
+                     startPos_RouteFrame(road, R.Routing.RouteObjId, 1, *s, *t, &f) == 0;
             } else {
                 const int np = R.Routing.nPaths;
                 for (int k = 0; k < np && !ok; k++)
@@ -1038,7 +1038,7 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
         const double s = res->StartS + ds;
         // The attitude is taken half a wheel base ahead; near an open route's end that look-ahead
         // stops at the end, as there is no road beyond it.
-        if (startPos_RouteFrame(road, rt.RouteObjId, s, res->StartT + dt, &f, std::fabs(ds)) != 0) {
+        if (startPos_RouteFrame(road, rt.RouteObjId, 1, s, res->StartT + dt, &f, std::fabs(ds)) != 0) {
             TrfStartPosLogF(errF, "%sfailed to get start position on route with ObjId %d (s=%gm)", pre, rt.RouteObjId, s);
             return -1;
         }

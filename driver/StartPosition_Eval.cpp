@@ -1,8 +1,8 @@
 // The road frame under a start: point, tangent, lateral and normal at (s, t) of a route, link
 // or path, and the road coordinates of a point, all asked of the road evaluation, so that a
 // vehicle starts on the very surface its tires later find. Route coordinates are those of the
-// route evaluation: s in reference-line units along the route, t to the left of the reference
-// line in the route's direction. Each query makes its own evaluation handle (start code only).
+// route evaluation: s in reference-line units along the route, t to the left in the route's
+// direction, from the route's driving path or from the reference line as the caller asks. Each query makes its own evaluation handle (start code only).
 #include "driver/StartPosition.h"
 
 #include "road/Road.h"
@@ -71,13 +71,13 @@ int startPos_RouteBound(tRoadInst *road, int routeObjId, double s, double ext, d
     return 0;
 }
 
-int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f,
-                        double ext)
+int startPos_RouteFrame(tRoadInst *road, int routeObjId, int fromPath, double s, double t,
+                        tStartPosFrame *f, double ext)
 {
     double sIn;
     if (!f || !std::isfinite(t) || startPos_RouteBound(road, routeObjId, s, ext, &sIn) != 0) return -1;
     tStartPosRoadEval e(road);
-    if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, 0) != 0) return -1;
+    if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, fromPath) < 0) return -1;
     const tRoadRouteEvalIn in{sIn, t, 0, 0, 0};
     tRoadRouteEvalExtRes r;
     if (RoadRouteEvalExt(e.h, nullptr, 0, &in, &r) != 0) return -1;
@@ -120,12 +120,12 @@ int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStar
     return 0;
 }
 
-int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], double sHint,
-                         double *s, double *t)
+int startPos_RouteLocate(tRoadInst *road, int routeObjId, int fromPath, const double xyz[3],
+                         double sHint, double *s, double *t)
 {
     if (!road || !xyz) return -1;
     tStartPosRoadEval e(road);
-    if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, 0) != 0) return -1;
+    if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, fromPath) < 0) return -1;
     // The hint tells apart the passes of a route that runs over the same road twice.
     const tRoadRouteEvalIn in{sHint, 0, xyz[0], xyz[1], xyz[2]};
     tRoadRouteEvalExtRes r;

@@ -500,7 +500,8 @@ TEST_F(EnvGenericTest, TimeCurveThroughTheEnvironment)
 // without it; an unknown kind is an error, and the run goes on without it too.
 // The start pose on a road: the start route's point and surface frame at (s, t). A straight link
 // heading 30 degrees from (10, 20) at height 2 with a cross slope of 0.05; the route follows its
-// right lane, so (s, t) = (40 + 5, -1.75 + 0.25) lies 45 m along the link, 1.5 m right of it.
+// right lane, 1.75 m right of the link's reference line, from which route t counts, so (s, t) =
+// (40 + 5, 0 + 0.25) lies 45 m along the link, 1.5 m right of it.
 TEST_F(EnvTest, StartPoseOnTheStartRoute)
 {
     tTestRoad r;
@@ -511,7 +512,7 @@ TEST_F(EnvTest, StartPoseOnTheStartRoute)
     ASSERT_EQ(r.finish(), 0);
     Env.Road = r.road;
     Env.StartRouteObjId = route;
-    Env.StartPos_s = 40, Env.StartPos_t = -1.75;
+    Env.StartPos_s = 40, Env.StartPos_t = 0;
     double pos[3], ex[3], ey[3], ez[3];
     ASSERT_EQ(GetStartPos("Start: ", 5, 0.25, pos, ex, ey, ez), 0);
     const double s = 45, t = -1.5;
@@ -833,14 +834,14 @@ class EnvStartTest : public EnvTest {
 TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
 {
     ASSERT_EQ(startOn("Vehicle.StartPos.Type = Route\nVehicle.StartPos.ObjId = " + std::to_string(routeObjId) +
-                      "\nVehicle.StartPos = 40 -1.25\nVehicle.StartPos.Orientation = 90\n"
+                      "\nVehicle.StartPos = 40 0.5\nVehicle.StartPos.Orientation = 90\n"
                       "Vehicle.Routing.Type = Route\nVehicle.Routing.ObjId = " + std::to_string(routeObjId) + "\n"),
               0);
     EXPECT_EQ(Env.StartRouteObjId, routeObjId);
     EXPECT_EQ(Env.StartRouteClosed, 0);
     EXPECT_NEAR(Env.StartRouteLength, 200, 1e-9);
     EXPECT_NEAR(Env.StartPos_s, 40, 1e-9);
-    EXPECT_NEAR(Env.StartPos_t, -1.25, 1e-9); // from the reference line
+    EXPECT_NEAR(Env.StartPos_t, 0.5, 1e-9); // from the route's lane centre at y = -1.75
     EXPECT_EQ(Env.StartLinkObjId, -1);
     EXPECT_NEAR(Env.StartPos_Heading, 90 * 0.017453292, 1e-12);
     ASSERT_NE(RU_RouteInfoByObjID(routeObjId), nullptr);

@@ -151,7 +151,8 @@ class StartPosTest : public RoadJuncTest {
 };
 
 // The cases of a start on a route: what is corrected, what is refused and what the lane offset
-// of the start maneuver does, each with its message.
+// of the start maneuver does, each with its message. Route RA follows the right lane, whose
+// centre lies at y = -1.75: route t counts from there, so t = 0 stands in the lane.
 TEST_F(StartPosTest, RouteStartCases)
 {
     struct Case {
@@ -159,19 +160,20 @@ TEST_F(StartPosTest, RouteStartCases)
         std::vector<std::pair<std::string, std::string>> kv;
         int rv;
         const char *msg; // in the errors or warnings, "" none
-        double startS, posX, posY;
+        double startS, posX, posY, startT = 0;
     } cases[] = {
         {"start before the route", {{"Vehicle.StartPos", "-2 0"}}, 0,
-         "Vehicle StartPos: Corrected from -2.000m to 0.000m", 0, 0, 0},
+         "Vehicle StartPos: Corrected from -2.000m to 0.000m", 0, 0, -1.75},
         {"4 mm before the end", {{"Vehicle.StartPos", "199.996 0"}}, -1,
          "Vehicle StartPos: No route at s=199.996m (max. 200.00m)", 0, 0, 0},
-        {"6 mm before the end", {{"Vehicle.StartPos", "199.994 0"}}, 0, "", 199.994, 199.994, 0},
+        {"6 mm before the end", {{"Vehicle.StartPos", "199.994 0"}}, 0, "", 199.994, 199.994, -1.75},
+        {"half a metre left of the lane centre", {{"Vehicle.StartPos", "30 0.5"}}, 0, "", 30, 30, -1.25, 0.5},
         {"a 2.9 m route", {{"Vehicle.StartPos.ObjId", "%RB"}, {"Vehicle.Routing.ObjId", "%RB"}}, -1,
          "is too short (2.900m)", 0, 0, 0},
         {"centre of mass on a route start", {{"Vehicle.StartPos.RefPnt", "CoM"}}, -1,
          "Vehicle StartPos: Reference point types CoM and RearAxle not available", 0, 0, 0},
         {"lane offset 1.5", {{"Vehicle.StartPos", "50 0"}, {"DrivMan.Man.Start.LaneOffset", "1.5"}}, 0,
-         "", 50, 50, 1.5},
+         "", 50, 50, -1.75 + 1.5},
         {"start and routing route differ", {{"Vehicle.Routing.ObjId", "%RB"}}, -1,
          "have to be the same (type 'Route')", 0, 0, 0},
         {"no routing type", {{"Vehicle.Routing.Type", ""}}, -1, "Vehicle StartPos: Unknown routing type ''", 0, 0, 0},
@@ -193,7 +195,7 @@ TEST_F(StartPosTest, RouteStartCases)
         }
         if (c.rv != 0) continue;
         EXPECT_NEAR(R().StartS, c.startS, 1e-9);
-        EXPECT_NEAR(R().StartT, 0, 1e-9);
+        EXPECT_NEAR(R().StartT, c.startT, 1e-9);
         EXPECT_NEAR(R().Pos[0], c.posX, 1e-6);
         EXPECT_NEAR(R().Pos[1], c.posY, 1e-6);
         EXPECT_NEAR(R().Pos[2], 0, 1e-9);
@@ -205,8 +207,8 @@ TEST_F(StartPosTest, RouteStartCases)
     }
 }
 
-// A route on a left arc of radius 100 m: Fr1 on the lane centre's circle of radius 101.75 m at
-// the angle s/R, the vehicle's yaw that of the road half a wheel base ahead, roll and pitch 0.
+// A route on a left arc of radius 100 m along its right lane: Fr1 at route t = 0 on the lane
+// centre's circle of radius 101.75 m at the angle s/R, the vehicle's yaw that of the road half a wheel base ahead, roll and pitch 0.
 TEST_F(StartPosTest, RouteStartOnAnArcLiesOnTheLaneCircle)
 {
     const double Rad = 100, theta = 60;
@@ -222,10 +224,10 @@ TEST_F(StartPosTest, RouteStartOnAnArcLiesOnTheLaneCircle)
     for (double s : {0.0, 20.0, 55.5, 90.0}) {
         SCOPED_TRACE(s);
         keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(r)},
-              {"Vehicle.StartPos", std::to_string(s) + " -1.75"}, {"Vehicle.Routing.Type", "Route"},
+              {"Vehicle.StartPos", std::to_string(s) + " 0"}, {"Vehicle.Routing.Type", "Route"},
               {"Vehicle.Routing.ObjId", std::to_string(r)}});
         ASSERT_EQ(calc(), 0) << all(Errs);
-        const double phi = s / Rad, rl = Rad + 1.75; // t -1.75: outside the left turn
+        const double phi = s / Rad, rl = Rad + 1.75; // the lane centre, outside the left turn
         EXPECT_NEAR(R().Pos[0], rl * std::sin(phi), 1e-3);
         EXPECT_NEAR(R().Pos[1], -500 + Rad - rl * std::cos(phi), 1e-3);
         EXPECT_NEAR(R().Rot[2], (s + 1.4) / Rad, 1e-4);
@@ -244,8 +246,9 @@ TEST_F(StartPosTest, RouteStartOnAnArcLiesOnTheLaneCircle)
 // look-ahead stops at the end instead of running on beyond the road.
 TEST_F(StartPosTest, StartOnASlopedCamberedArcStandsOnTheEvaluatedSurface)
 {
-    // On the reference line (t = 0), where the line's grade is the surface's own along s.
-    const double Rad = 100, g = 0.04, c = 0.03, len = Rad * Pi / 3, tl = 0;
+    // On the reference line (t = 0), where the line's grade is the surface's own along s: route t
+    // counts from the right lane's centre, 1.75 m to the right of it.
+    const double Rad = 100, g = 0.04, c = 0.03, len = Rad * Pi / 3, tl = 0, tRoute = tl + 1.75;
     tRoadLink rec{{0, -500, 2}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
     const int arc = RoadAddLink(road, &rec);
     tRoadSegment seg{};
@@ -273,7 +276,7 @@ TEST_F(StartPosTest, StartOnASlopedCamberedArcStandsOnTheEvaluatedSurface)
     for (double s : {20.0, 55.5, len - 0.5}) {
         SCOPED_TRACE(s);
         keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(r)},
-              {"Vehicle.StartPos", std::to_string(s) + " " + std::to_string(tl)}, {"Vehicle.Routing.Type", "Route"},
+              {"Vehicle.StartPos", std::to_string(s) + " " + std::to_string(tRoute)}, {"Vehicle.Routing.Type", "Route"},
               {"Vehicle.Routing.ObjId", std::to_string(r)}});
         ASSERT_EQ(calc(), 0) << all(Errs);
         double p[3], n[3], q[3], ex[3], ey[3], ez[3];
@@ -300,8 +303,8 @@ TEST_F(StartPosTest, StartOnASlopedCamberedArcStandsOnTheEvaluatedSurface)
     // The route frame 0.9 m beyond the end: the end's frame when the look-ahead may reach that
     // far, none when it may not.
     tStartPosFrame f, e;
-    ASSERT_EQ(startPos_RouteFrame(road, r, len + 0.9, tl, &f, 1.4), 0);
-    ASSERT_EQ(startPos_RouteFrame(road, r, len, tl, &e), 0);
+    ASSERT_EQ(startPos_RouteFrame(road, r, 0, len + 0.9, tl, &f, 1.4), 0);
+    ASSERT_EQ(startPos_RouteFrame(road, r, 0, len, tl, &e), 0);
     double p[3];
     point(len, tl, p);
     for (int i = 0; i < 3; i++) {
@@ -309,8 +312,8 @@ TEST_F(StartPosTest, StartOnASlopedCamberedArcStandsOnTheEvaluatedSurface)
         EXPECT_NEAR(f.Pos[i], p[i], 1e-3);
         EXPECT_NEAR(f.T[i], e.T[i], 1e-12);
     }
-    EXPECT_EQ(startPos_RouteFrame(road, r, len + 0.9, tl, &f, 0.5), -1);
-    EXPECT_EQ(startPos_RouteFrame(road, r, -0.9, tl, &f, 0.5), -1);
+    EXPECT_EQ(startPos_RouteFrame(road, r, 0, len + 0.9, tl, &f, 0.5), -1);
+    EXPECT_EQ(startPos_RouteFrame(road, r, 0, -0.9, tl, &f, 0.5), -1);
 }
 
 // Starts given on a link, a lane, a path or a global point, with and without a route.
@@ -321,7 +324,8 @@ TEST_F(StartPosTest, StartsOffTheRouteFindTheirRoadCoordinates)
         std::vector<std::pair<std::string, std::string>> kv;
         int rv;
         const char *msg;
-        int onRoute;          // 1: on RA with StartS, StartT; 0: on link A with LinkS, LinkT
+        int onRoute;          // 1: on RA with StartS, StartT (t from its lane centre at y = -1.75);
+                              // 0: on link A with LinkS, LinkT
         double s, t, heading; // road coordinates of Fr1 and heading
         double x, y;          // Fr1
     } cases[] = {
@@ -335,11 +339,11 @@ TEST_F(StartPosTest, StartsOffTheRouteFindTheirRoadCoordinates)
         {"link, on the route",
          {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%A"}, {"Vehicle.StartPos", "30 -1"},
           {"Vehicle.StartPos.Orientation", "10"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
-         0, "", 1, 30, -1, 10 * Deg, 30, -1},
+         0, "", 1, 30, 0.75, 10 * Deg, 30, -1},
         {"global, on the route, absolute yaw",
          {{"Vehicle.StartPos.Type", "Global"}, {"Vehicle.StartPos", "40 -1.75 0"},
           {"Vehicle.StartPos.Orientation", "90"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
-         0, "", 1, 40, -1.75, 90 * Deg, 40, -1.75},
+         0, "", 1, 40, 0, 90 * Deg, 40, -1.75},
         {"global, no route",
          {{"Vehicle.StartPos.Type", "Global"}, {"Vehicle.StartPos", "70 1 0"}, {"Vehicle.Routing.Type", "NotSpecified"}},
          0, "", 0, 70, 1, 0, 70, 1},
@@ -480,13 +484,13 @@ TEST_F(StartPosTest, TrailerStandsAtTheHitch)
     InfoSetStr(trl, "Wheel.fr.pos", "1 -0.9 0.4");
     StartPos_Set_InfTrX(h, trl, 0);
     keys({{"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"},
-          {"Vehicle.StartPos", "100 -1.75"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
+          {"Vehicle.StartPos", "100 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
     StartPos_Set_InfTrX(h, trl, 0);
     ASSERT_EQ(calc(), 0) << all(Errs);
     const tStartPosTrailerRes &T = h->TrailerRes[0];
     EXPECT_EQ(h->TrailerGeom[0].Present, 1);
     EXPECT_EQ(h->TrailerGeom[1].Present, 0);
-    // The vehicle's hitch: 0.5 m behind Fr1 at (100, -1.75, 0), 0.4 m up.
+    // The vehicle's hitch: 0.5 m behind Fr1 at (100, -1.75, 0) in the lane, 0.4 m up.
     const double H[3] = {99.5, -1.75, 0.4};
     for (int i = 0; i < 3; i++) {
         EXPECT_NEAR(R().HitchPos[i], H[i], 1e-6);
@@ -500,7 +504,7 @@ TEST_F(StartPosTest, TrailerStandsAtTheHitch)
     EXPECT_NEAR(T.PoiPos[0], 96.5, 1e-6);
     EXPECT_NEAR(h->TrailerGeom[0].RearAxleOffset, 1 - 3, 1e-12);
     // At 1 m the trailer would reach 5 m behind the route's start.
-    keys({{"Vehicle.StartPos", "1 -1.75"}});
+    keys({{"Vehicle.StartPos", "1 0"}});
     EXPECT_EQ(calc(), -1);
     EXPECT_EQ(h->TrailerSlot[0].Failed, 1);
     EXPECT_TRUE(has(Errs, "Vehicle StartPos: Trailer 1 cannot be placed")) << all(Errs);
@@ -662,7 +666,7 @@ TEST_F(StartPosTest, StartFrameTurnsByTheHeading)
     tStartPosVhclRes r{};
     r.Routing.RouteObjId = RA;
     r.StartS = 10;
-    r.StartT = -1.75; // the right lane's centre
+    r.StartT = 0; // the right lane's centre, which the route follows
     for (double hdg : {0.0, Pi / 2}) {
         r.Heading = hdg;
         double p[3], ex[3], ey[3], ez[3];
