@@ -37,7 +37,7 @@ TEST_F(CarRoadTest, TheExampleCarDrivesARouteOverTheCrossing)
     ASSERT_TRUE(readExampleCar());
     Env.Road = r.road;
     Env.StartRouteObjId = route;
-    Env.StartPos_s = 15, Env.StartPos_t = -1.75;
+    Env.StartPos_s = 15, Env.StartPos_t = 0; // the right lane's centre, which the route follows
     Vehicle_Env.GetStartPos = GetStartPos;
     ASSERT_EQ(start(10), 0) << firstReport();
 

@@ -1,6 +1,7 @@
 // The example car started by the environment's ego start on a route of a road built through the
 // road API: a straight link on the inclined plane z = 1 + 0.01 x + 0.005 y from x = -60 along x,
-// the route along its right lane (route s = x + 60, t from the reference line). At the start
+// the route along its right lane at y = -1.75 (route s = x + 60; the start's route t counts from
+// that lane centre). At the start
 // the start pose is the route point, the body's origin stands on it, the four tires' contact points
 // lie on the plane and the
 // vehicle's route coordinates are those of its road sensor's point.
@@ -35,7 +36,7 @@ TEST_F(CarStartOnRouteTest, WheelsOnTheSurfaceAndTheRouteCoordinateAtTheStart)
     ASSERT_GE(route, 0);
     ASSERT_EQ(r.finish(), 0);
     ASSERT_TRUE(readExampleCar());
-    const double s = 30, t = -1.75;
+    const double s = 30, t = 0, y = -1.75 + t; // in the right lane
     for (auto [k, v] : std::vector<std::pair<std::string, std::string>>{
              {"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(route)},
              {"Vehicle.StartPos", std::to_string(s) + " " + std::to_string(t)}, {"Vehicle.Routing.Type", "Route"},
@@ -49,16 +50,16 @@ TEST_F(CarStartOnRouteTest, WheelsOnTheSurfaceAndTheRouteCoordinateAtTheStart)
     Vehicle_Env.GetStartPos = GetStartPos;
     ASSERT_EQ(start(0), 0) << firstReport();
 
-    // The start pose at the route point, x = s - 60, y = t, on the plane.
+    // The start pose at the route point, x = s - 60, y = -1.75 + t, on the plane.
     double pos[3];
     ASSERT_EQ(GetStartPos("", 0, 0, pos, nullptr, nullptr, nullptr), 0);
     EXPECT_NEAR(pos[0], s - 60, 1e-9);
-    EXPECT_NEAR(pos[1], t, 1e-9);
-    EXPECT_NEAR(pos[2], tTestRoad::plane(s - 60, t), 1e-9);
+    EXPECT_NEAR(pos[1], y, 1e-9);
+    EXPECT_NEAR(pos[2], tTestRoad::plane(s - 60, y), 1e-9);
     // The body's origin Fr1 at the start point (within 1 mm after the equilibrium settled the
     // suspension), its x axis along the route.
     EXPECT_NEAR(car.Fr1.t_0[0], s - 60, 1e-3);
-    EXPECT_NEAR(car.Fr1.t_0[1], t, 1e-3);
+    EXPECT_NEAR(car.Fr1.t_0[1], y, 1e-3);
     EXPECT_NEAR(car.Fr1.r_zyx[2], 0, 1e-6);
     // The vehicle's route coordinate is that of its road sensor's point: route s = x + 60.
     const tFARoadSensor &sensor = car.Frames.FARoadSensor;
