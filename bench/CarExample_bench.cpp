@@ -123,7 +123,7 @@ class ExampleCar {
             Ok = Ok && route >= 0;
             Env.Road = Road.road;
             Env.StartRouteObjId = route;
-            Env.StartPos_s = 20, Env.StartPos_t = -1.75;
+            Env.StartPos_s = 20, Env.StartPos_t = 0; // the right lane's centre, which the route follows
             Vehicle_Env.GetStartPos = GetStartPos;
         }
         Ok = Ok && Hooks.start(25.0);

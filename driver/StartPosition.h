@@ -37,7 +37,8 @@ struct tStartPosVhclRes {
     int RouteClosed;    // 1 when the start route is a closed circuit
     double RouteLength; // [m]
     double StartS;      // s of Fr1 on the start route or the start path [m]
-    double StartT;      // t there, without the start maneuver's lane offset [m]
+    double StartT;      // t there (on a route from its driving path), without the start
+                        // maneuver's lane offset [m]
     tStartPosRouting Routing;
     int LinkObjId;      // start link of a start without route and path list, else -1
     double LinkS, LinkT; // Fr1 on that link [m]

@@ -14,7 +14,7 @@ struct tEnv {
     int StartRouteClosed;    // non-zero when the start route is a loop
     double StartRouteLength; // length of the start route [m]
     double StartPos_s;       // route coordinate s of the vehicle start [m]
-    double StartPos_t;       // lateral offset t of the vehicle start [m]
+    double StartPos_t;       // lateral offset t of the vehicle start from the route's driving path [m]
     int StartLinkObjId;      // start link when the vehicle starts without a route; else -1
     double StartLink_s;      // s on the start link [m]
     double StartLink_t;      // t on the start link [m]
