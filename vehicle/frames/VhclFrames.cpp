@@ -356,11 +356,7 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
 
 // ---- route changes ----
 
-namespace {
-
-// The handle reset onto the environment's road and bound to the route; when the route cannot be
-// bound, the previous one stays bound. 0 or negative.
-int rebind(tRoadEvalHdl h, int routeObjId, int pathMode)
+int vhcl_Frames_RebindRoute(tRoadEvalHdl h, int routeObjId, int pathMode)
 {
     const int old = RoadEvalGetRouteObjId(h);
     RoadResetRoadEval(h, Env.Road);
@@ -369,17 +365,15 @@ int rebind(tRoadEvalHdl h, int routeObjId, int pathMode)
     return rv;
 }
 
-} // namespace
-
 int vhcl_Frames_RoadSensor_ChangeRoute(void *sensor, int routeObjId, const double *routePos)
 {
     auto *s = static_cast<tFARoadSensor *>(sensor);
     if (!s) return -1;
-    if (s->hRoute && rebind(s->hRoute, routeObjId, 0) != 0) {
+    if (s->hRoute && vhcl_Frames_RebindRoute(s->hRoute, routeObjId, 0) != 0) {
         LogErrF(EC_Sim, "FARoadSensor Route: failed to select route %d", routeObjId);
         return -1;
     }
-    if (s->hPath && rebind(s->hPath, routeObjId, 1) != 0) {
+    if (s->hPath && vhcl_Frames_RebindRoute(s->hPath, routeObjId, 1) != 0) {
         LogErrF(EC_Sim, "FARoadSensor Path: failed to select route %d", routeObjId);
         return -1;
     }
