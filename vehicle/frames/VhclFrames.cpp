@@ -346,9 +346,13 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     vhcl_Frames_LanesActOnLeftRight(s->Lanes, s->LaneAct, s->LaneOnLeft, s->LaneOnRight);
     if (!s->hPath) return 0;
 
+    // The path runs along the same route: the route query has found the foot point already, so
+    // the path query takes it by route s and path t (route t less the path's offset) instead of
+    // searching for the point again.
     rin.s = s->sRoad;
+    rin.t = res.t - res.tPathOff;
     tRoadRouteEvalRes path;
-    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 2, &rin, &path) != 0) return 0;
+    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 0, &rin, &path) != 0) return 0;
     dirFrom(s->Path, path.t, path.suv, path.tuv, path.nuv, path.LongSlope, path.LatSlope, path.CurveXY,
             path.CurveZ, *s);
     return 0;
