@@ -11,10 +11,8 @@
 // 0 while its motion runs on without a jump.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
-#include "driver/DrivMan.h"
 #include "driver/Env.h"
 #include "driver/Environment.h"
-#include "driver/VehicleControl.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadJunction.h"
 #include "vehicle/Car.h"
@@ -34,25 +32,53 @@ namespace {
 
 class CarRoadTest : public CarRunFixture {};
 
+// The finished road of the Standard crossing on the plane with its eastbound route; junc NULL
+// when it could not be built.
+struct tCrossingRoad {
+    tTestRoad t;
+    tRoadInst *road = t.road;
+    int C = -1;
+    int route = t.planeCrossingRoute(&C);
+    tRoadJunctionPriv *junc = route >= 0 && t.finish() == 0 ? roadJunctionOf(road, C) : nullptr;
+};
+
+// The tires' contact points of a cycle on the carriageway of the crossing road: on the plane on
+// the links, on the junction's own surface on the crossing, with its normal, and no step from
+// the cycle before (1 cm per cycle at a rise below 2 %: a step would show as millimetres). The
+// tires on the crossing are marked in crossed. false at the first failed check.
+bool tiresOnTheCrossingRoad(tRoadInst *road, tRoadJunctionPriv *junc, double zPrev[4], bool crossed[4], int cycle)
+{
+    for (int i = 0; i < 4; i++) {
+        const tTire *t = car.SuspMod[i].Tire[0];
+        if (t == nullptr) return false;
+        const double *p = t->IF.CP_0, xy[2] = {p[0], p[1]};
+        EXPECT_LT(std::fabs(p[1]), 3.5) << "tire " << i << " cycle " << cycle;
+        const bool onC = std::fabs(p[0]) < 9.5 && std::fabs(p[1]) < 3;
+        double z = tTestRoad::plane(p[0], p[1]), g[2] = {0.01, 0.005};
+        if (onC) {
+            EXPECT_EQ(roadJunctionCalcZ(road, junc, xy, &z, g), 0);
+        }
+        crossed[i] |= onC;
+        // The contact point of the tire's contact model, on the surface within 10 µm.
+        EXPECT_NEAR(p[2], z, 1e-5) << "tire " << i << " cycle " << cycle;
+        EXPECT_EQ(t->IF.onRoad, 1);
+        const double n = std::sqrt(g[0] * g[0] + g[1] * g[1] + 1);
+        EXPECT_NEAR(t->IF.Nev_0[0], -g[0] / n, 1e-6) << "tire " << i << " cycle " << cycle;
+        EXPECT_NEAR(t->IF.Nev_0[1], -g[1] / n, 1e-6) << "tire " << i << " cycle " << cycle;
+        if (!std::isnan(zPrev[i])) {
+            EXPECT_LT(std::fabs(p[2] - zPrev[i]), 3e-4) << "tire " << i << " cycle " << cycle;
+        }
+        zPrev[i] = p[2];
+    }
+    return !::testing::Test::HasFailure();
+}
+
 // The example car on its Magic Formula tires, rolling without drive, steered by angle by one
 // maneuver: a lateral step that holds the wheel at 0, and the test run's expression that turns
 // it against the path's deviation in distance and heading.
-class CarRoadManeuverTest : public CarRunFixture {
+class CarRoadManeuverTest : public CarManeuverFixture {
   protected:
     static constexpr double kDist = 0.5, kAng = 5.0; // [rad/m], [rad/rad]
-
-    void SetUp() override
-    {
-        CarRunFixture::SetUp();
-        DrivMan_Init();
-        VehicleControl_Init();
-    }
-    void TearDown() override
-    {
-        DrivMan_Cleanup();
-        VehicleControl_Delete();
-        CarRunFixture::TearDown();
-    }
 
     // The car built on road at (s, t) of route and started at v through the maneuver layer.
     bool startOn(tRoadInst *road, int route, double s, double t, double v)
@@ -98,12 +124,10 @@ class CarRoadManeuverTest : public CarRunFixture {
 
 TEST_F(CarRoadTest, TheExampleCarDrivesARouteOverTheCrossing)
 {
-    tTestRoad r;
-    int C = -1;
-    const int route = r.planeCrossingRoute(&C);
-    ASSERT_GE(route, 0);
-    ASSERT_EQ(r.finish(), 0);
-    tRoadJunctionPriv *junc = roadJunctionOf(r.road, C);
+    const tCrossingRoad r;
+    ASSERT_NE(r.junc, nullptr);
+    const int route = r.route;
+    tRoadJunctionPriv *junc = r.junc;
     ASSERT_TRUE(readExampleCar());
     Env.Road = r.road;
     Env.StartRouteObjId = route;
@@ -115,30 +139,8 @@ TEST_F(CarRoadTest, TheExampleCarDrivesARouteOverTheCrossing)
     bool crossed[4] = {false, false, false, false};
     for (int cycle = 0; cycle < 6000; cycle++) { // until the rear axle is past the crossing
         ASSERT_TRUE(run(1)) << cycle;
-        for (int i = 0; i < 4; i++) {
-            const tTire *t = car.SuspMod[i].Tire[0];
-            ASSERT_NE(t, nullptr);
-            const double *p = t->IF.CP_0, xy[2] = {p[0], p[1]};
-            // Held straight, the car drifts down the cross slope, but stays on its carriageway.
-            ASSERT_LT(std::fabs(p[1]), 3.5) << "tire " << i << " cycle " << cycle;
-            const bool onC = std::fabs(p[0]) < 9.5 && std::fabs(p[1]) < 3;
-            double z = tTestRoad::plane(p[0], p[1]), g[2] = {0.01, 0.005};
-            if (onC) {
-                ASSERT_EQ(roadJunctionCalcZ(r.road, junc, xy, &z, g), 0);
-            }
-            crossed[i] |= onC;
-            // The contact point of the tire's contact model, on the surface within 10 µm.
-            ASSERT_NEAR(p[2], z, 1e-5) << "tire " << i << " cycle " << cycle;
-            EXPECT_EQ(t->IF.onRoad, 1);
-            const double n = std::sqrt(g[0] * g[0] + g[1] * g[1] + 1);
-            EXPECT_NEAR(t->IF.Nev_0[0], -g[0] / n, 1e-6) << i;
-            EXPECT_NEAR(t->IF.Nev_0[1], -g[1] / n, 1e-6) << i;
-            // 1 cm per cycle at a rise below 2 %: a step would show as millimetres.
-            if (!std::isnan(zPrev[i])) {
-                EXPECT_LT(std::fabs(p[2] - zPrev[i]), 3e-4) << i << " " << cycle;
-            }
-            zPrev[i] = p[2];
-        }
+        // Held straight, the car drifts down the cross slope, but stays on its carriageway.
+        ASSERT_TRUE(tiresOnTheCrossingRoad(r.road, junc, zPrev, crossed, cycle));
         const tFARoadSensor &s = car.Frames.FARoadSensor;
         ASSERT_NEAR(s.sRoad, s.P_0[0] + 60, 0.01) << cycle;
         ASSERT_NEAR(s.Route.DevDist, s.P_0[1], 0.01) << cycle;
@@ -150,12 +152,10 @@ TEST_F(CarRoadTest, TheExampleCarDrivesARouteOverTheCrossing)
 
 TEST_F(CarRoadManeuverTest, TheSteeredCarSettlesOntoItsPathAndKeepsToItOverTheCrossing)
 {
-    tTestRoad r;
-    int C = -1;
-    const int route = r.planeCrossingRoute(&C);
-    ASSERT_GE(route, 0);
-    ASSERT_EQ(r.finish(), 0);
-    tRoadJunctionPriv *junc = roadJunctionOf(r.road, C);
+    const tCrossingRoad r;
+    ASSERT_NE(r.junc, nullptr);
+    const int route = r.route;
+    tRoadJunctionPriv *junc = r.junc;
     // Half a metre left of the path in the middle of the right lane (t = -1.75).
     ASSERT_TRUE(startOn(r.road, route, 15, -1.25, 10)) << firstReport();
     const tFARoadSensor &s = car.Frames.FARoadSensor;
@@ -167,24 +167,7 @@ TEST_F(CarRoadManeuverTest, TheSteeredCarSettlesOntoItsPathAndKeepsToItOverTheCr
         double want;
         ASSERT_TRUE(cycle(&want)) << k;
         ASSERT_NEAR(Vehicle.Steer.Ang, want, 1e-9) << k; // the expression steers
-        for (int i = 0; i < 4; i++) {
-            const tTire *t = car.SuspMod[i].Tire[0];
-            const double *p = t->IF.CP_0, xy[2] = {p[0], p[1]};
-            const bool onC = std::fabs(p[0]) < 9.5 && std::fabs(p[1]) < 3;
-            double z = tTestRoad::plane(p[0], p[1]), g[2] = {0.01, 0.005};
-            if (onC) {
-                ASSERT_EQ(roadJunctionCalcZ(r.road, junc, xy, &z, g), 0);
-            }
-            crossed[i] |= onC;
-            ASSERT_NEAR(p[2], z, 1e-5) << "tire " << i << " cycle " << k;
-            const double n = std::sqrt(g[0] * g[0] + g[1] * g[1] + 1);
-            ASSERT_NEAR(t->IF.Nev_0[0], -g[0] / n, 1e-6) << i << " " << k;
-            ASSERT_NEAR(t->IF.Nev_0[1], -g[1] / n, 1e-6) << i << " " << k;
-            if (!std::isnan(zPrev[i])) {
-                ASSERT_LT(std::fabs(p[2] - zPrev[i]), 3e-4) << i << " " << k;
-            }
-            zPrev[i] = p[2];
-        }
+        ASSERT_TRUE(tiresOnTheCrossingRoad(r.road, junc, zPrev, crossed, k));
         // Route s and t of the sensor's foot point by hand: s = x + 60, t = y; the path's t
         // from the middle of the right lane.
         ASSERT_NEAR(s.sRoad, s.P_0[0] + 60, 0.01) << k;

@@ -8,7 +8,9 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/DrivMan.h"
 #include "driver/Env.h"
+#include "driver/VehicleControl.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
@@ -253,4 +255,22 @@ class CarRunFixture : public VehicleFixture {
         tVehicleEnv venv;
     } saved{};
     tInfo *tr = nullptr;
+};
+
+// A car run with the maneuver layer and the vehicle control, for the tests that steer the car by
+// maneuvers; both given back in TearDown.
+class CarManeuverFixture : public CarRunFixture {
+  protected:
+    void SetUp() override
+    {
+        CarRunFixture::SetUp();
+        DrivMan_Init();
+        VehicleControl_Init();
+    }
+    void TearDown() override
+    {
+        DrivMan_Cleanup();
+        VehicleControl_Delete();
+        CarRunFixture::TearDown();
+    }
 };

@@ -34,6 +34,20 @@ struct tTestRoad {
     tTestRoad &operator=(const tTestRoad &) = delete;
     ~tTestRoad() { RoadDelete(road); }
 
+    // A lane section at s 0 of a link or junction link with lanes of the given widths on the
+    // left and the right, each of constant width; 0 or -1.
+    int laneSection(int ownerId, const std::vector<double> &left, const std::vector<double> &right)
+    {
+        tRoadLaneSection ls{0};
+        const int lsId = ownerId >= 0 ? RoadAddLaneSection(road, ownerId, &ls) : -1;
+        if (lsId < 0) return -1;
+        for (int side = 0; side < 2; side++)
+            for (double w : side == 0 ? left : right) {
+                tRoadLane l{w, w, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+                if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
+            }
+        return 0;
+    }
     // A straight link from (x0, y0) heading `heading` degrees, at height z with the cross slope
     // `slope` (rise to the left per metre), lanes of the given widths on the left and the right;
     // its object id, or -1.
@@ -45,14 +59,7 @@ struct tTestRoad {
         tRoadSegment seg{};
         seg.kind = RST_Straight;
         seg.p[0] = length;
-        if (id < 0 || RoadAddSegment(road, id, &seg, -1) < 0) return -1;
-        tRoadLaneSection ls{0};
-        const int lsId = RoadAddLaneSection(road, id, &ls);
-        for (int side = 0; side < 2; side++)
-            for (double w : side == 0 ? left : right) {
-                tRoadLane l{w, w, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-                if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
-            }
+        if (id < 0 || RoadAddSegment(road, id, &seg, -1) < 0 || laneSection(id, left, right) != 0) return -1;
         if (slope != 0) {
             tRoadNode1D n{0, slope, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Constant};
             if (RoadAddNode1D(road, RoadGetZProfileObjId(road, id, ROAD_OT_SLOPE), &n) < 0) return -1;
@@ -95,13 +102,7 @@ struct tTestRoad {
             for (int to : arms) {
                 if (from == to) continue;
                 const tRoadJunctionLink rec{from, to, 0, 0};
-                const int jl = RoadAddJunctionLink(road, C, &rec);
-                tRoadLaneSection ls{0};
-                const int lsId = RoadAddLaneSection(road, jl, &ls);
-                for (int side = 0; side < 2; side++) {
-                    tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-                    if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
-                }
+                if (laneSection(RoadAddJunctionLink(road, C, &rec), {3.5}, {3.5}) != 0) return -1;
             }
         if (roadUpdate(road, 20) != 0) return -1;
         const int w = lanePath(lW, 1), e = lanePath(lE, 1);
@@ -124,14 +125,9 @@ struct tTestRoad {
         tRoadSegment seg{};
         seg.kind = RST_TurnLeft;
         seg.p[0] = R, seg.p[1] = 360;
-        if (link < 0 || RoadAddSegment(road, link, &seg, -1) < 0) return -1;
-        tRoadLaneSection ls{0};
-        const int lsId = RoadAddLaneSection(road, link, &ls);
-        for (int side = 0; side < 2; side++) {
-            tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-            if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
-        }
-        if (roadUpdate(road, 20) != 0) return -1;
+        if (link < 0 || RoadAddSegment(road, link, &seg, -1) < 0 || laneSection(link, {3.5}, {3.5}) != 0 ||
+            roadUpdate(road, 20) != 0)
+            return -1;
         const auto user = [&](double s0, int ref0, double s1, int ref1) {
             const tRoadUserPath up{1, -1, -1, -1, -1, 1};
             const int id = RoadAddUserPath(road, link, &up);
