@@ -464,6 +464,27 @@ TEST_F(RoutesTest, RouteAndPathFollowTheVehicle)
     EXPECT_NEAR(s.Route.DevDist, -2.1, 1e-6);
 }
 
+// Point, route and path queries of the sensor driving along the route allocate nothing.
+TEST_F(RoutesTest, CycleOnTheRouteAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting replaced";
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    s.hGeo = RoadNewRoadEval(r.road, 0, 1025, nullptr);
+    placeOnLink(20, -2);
+    Vhcl_Frames_FrR_Calc();
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 1; i <= 100; i++) {
+        placeOnLink(20 + 0.01 * i, -2);
+        Vhcl_Frames_FrR_Calc();
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+    EXPECT_EQ(routeEvalFailed, 0);
+    EXPECT_NEAR(s.sRoad, 21, 1e-6);
+    EXPECT_NEAR(s.Path.DevDist, -0.25, 1e-6);
+}
+
 // A change to a route the road does not know fails and leaves the bindings; a change to a known
 // route takes its position at once.
 TEST_F(RoutesTest, RouteChangeRebindsBothHandles)
