@@ -334,8 +334,18 @@ TEST_F(CarFixture, SoftNewMakesTheRunsRoadHandlesWithAndWithoutARoute)
     const int along = r.route(r.straight(0, 0, 0, 0, 100, {3.5}, {3.5}), 1);
     ASSERT_GE(along, 0);
     ASSERT_EQ(r.finish(), 0);
-    Env.Road = r.road;
     const tFARoadSensor &s = car.Frames.FARoadSensor;
+    // A test run without a road: no handle at all, the car stands on the flat plane.
+    Env.Road = nullptr;
+    Env.StartRouteObjId = -1;
+    ASSERT_EQ(Car_New(inf), 0);
+    for (const tCarJack &j : car.Jack) EXPECT_EQ(j.RoadEval, nullptr);
+    EXPECT_EQ(s.hGeo, nullptr);
+    EXPECT_EQ(s.hRoute, nullptr);
+    EXPECT_EQ(car.SlotCar.RoadEval, nullptr);
+    Car_Delete();
+
+    Env.Road = r.road;
     for (int route : {-1, along}) {
         SCOPED_TRACE(route);
         Env.StartRouteObjId = route;
