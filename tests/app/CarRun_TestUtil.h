@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/Vhcl.h"
+#include "core/expr/DVA.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
@@ -258,7 +259,7 @@ class CarRunFixture : public VehicleFixture {
 };
 
 // A car run with the maneuver layer and the vehicle control, for the tests that steer the car by
-// maneuvers; both given back in TearDown.
+// maneuvers; both given back in TearDown, with the expressions' pending writes.
 class CarManeuverFixture : public CarRunFixture {
   protected:
     void SetUp() override
@@ -269,6 +270,7 @@ class CarManeuverFixture : public CarRunFixture {
     }
     void TearDown() override
     {
+        DVA_ReleaseQuant("*"); // the expressions' writes, before their quantities go
         DrivMan_Cleanup();
         VehicleControl_Delete();
         CarRunFixture::TearDown();
