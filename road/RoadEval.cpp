@@ -214,7 +214,6 @@ void roadInitRE(tRoadEval *h)
     h->link.forward = 1;
     h->crgHit = 0;
     h->crgLastId[0] = h->crgLastId[1] = -1;
-    h->route.flat = nullptr;
     h->route.rt = nullptr;
     h->route.piece = -1;
     h->route.pathMode = 0;
@@ -243,7 +242,7 @@ int roadCheckRE(const tRoadEval *h, const char *msg, int needRoute)
         if (msg) roadREReport(msg, "invalid road handle");
         return ROAD_ERR_ROAD;
     }
-    if (needRoute && !h->route.flat && !h->route.rt) {
+    if (needRoute && !h->route.rt) {
         if (msg) roadREReport(msg, "invalid route handle");
         return ROAD_ERR_ROUTE_HDL;
     }

@@ -15,7 +15,6 @@ struct tRoadSegmentPriv;
 struct tRoadLinkRec;
 struct tRoadJunctionRec;
 struct tRoadBPM;
-struct tRoadFlatRoute;
 struct tRoadLookUp;
 struct tRoadBBElem;
 struct tRoadRefLinePriv;
@@ -97,11 +96,10 @@ struct tRoadEval {
     int crgHit;            // OpenCRG surface hit at the last link position
     int crgLastId[2];      // last OpenCRG object of the link surfaces and of the bumps, -1 none
     struct {
-        const tRoadFlatRoute *flat; // bound straight route of the flat road, NULL none
         const struct tRoadRoute *rt; // bound route of the network, NULL none
-        int piece;                  // driving-path piece of the last position, -1 none
-        int pathMode;               // 1: route t from the driving path
-        tRoadLaneTopoPos *ltPos;    // lane-topology position of the last route evaluation
+        int piece;                   // driving-path piece of the last position, -1 none
+        int pathMode;                // 1: route t from the driving path
+        tRoadLaneTopoPos *ltPos;     // lane-topology position of the last route evaluation
     } route;
 };
 

@@ -5,8 +5,7 @@
 // link's t in the driving direction (or, in path mode, from the path's own lateral position);
 // x/y/z maps back through the point query. On a piece over a junction link the point comes from
 // the junction link's line, the height and normal from the junction's surface there, and the
-// widths and lanes from the junction link's own lanes. Roads that carry the straight routes of
-// the flat stand-in answer on those. The queries allocate nothing.
+// widths and lanes from the junction link's own lanes. The queries allocate nothing.
 #include "road/RoadEval.h"
 
 #include "road/Road.h"
@@ -27,27 +26,13 @@
 
 namespace {
 
-// The position of in on the straight route: s, t and the route's directions.
-void flatRouteST(const tRoadFlatRoute *r, const tRoadRouteEvalIn *in, bool onPath, double st[2], double suv[3],
-                 double tuv[3])
-{
-    const double c = std::cos(r->heading), s = std::sin(r->heading);
-    const double dx = in->x - r->x0, dy = in->y - r->y0;
-    st[0] = c * dx + s * dy;
-    st[1] = -s * dx + c * dy - (onPath ? r->PathOffset : 0.0);
-    suv[0] = c, suv[1] = s, suv[2] = 0;
-    tuv[0] = -s, tuv[1] = c, tuv[2] = 0;
-}
-
-int checkRoute(const tRoadEval *h, bool onPath, const tRoadRouteEvalIn *in, const void *res)
+int checkRoute(const tRoadEval *h, const tRoadRouteEvalIn *in, const void *res)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
     if (!h->road) return ROAD_ERR_ROAD;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
-    if (!h->route.rt && !h->route.flat) return ROAD_ERR_ROUTE_HDL;
-    if (h->route.rt) return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
-    if (!h->route.flat || (h->route.pathMode != 0) != onPath) return ROAD_ERR_NO_ROUTE;
-    return 0;
+    if (!h->route.rt) return ROAD_ERR_ROUTE_HDL;
+    return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
 }
 
 const double Eps = 1e-9;
@@ -505,14 +490,6 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
     if (const tRoadRoute *rt = road && routeObjId >= 0 ? roadRouteOf(road, routeObjId) : nullptr) {
         if (!rt->finished || !rt->drvPath || rt->drvPath->count <= 0) return ROAD_ERR_NO_ROUTE;
         h->route.rt = rt;
-        h->route.flat = nullptr;
-        if (pathMode) h->route.pathMode = 1;
-        return 0;
-    }
-    for (int i = 0; road && road->Routes && i < road->nRoutes; i++) {
-        if (road->Routes[i].ObjId != routeObjId) continue;
-        h->route.flat = &road->Routes[i];
-        h->route.rt = nullptr;
         if (pathMode) h->route.pathMode = 1;
         return 0;
     }
@@ -528,81 +505,42 @@ int RoadEvalGetRoute(tRoadEvalHdl h)
 int RoadEvalGetRouteObjId(tRoadEvalHdl h)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
-    if (h->route.rt) return h->route.rt->objId;
-    return h->route.flat ? h->route.flat->ObjId : -1;
+    return h->route.rt ? h->route.rt->objId : -1;
 }
 
 int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn *in, tRoadRouteEvalExtRes *res)
 {
-    if (const int rc = checkRoute(h, false, in, res); rc != 0) return rc;
-    if (h->route.rt) {
-        tNetPos np;
-        tNetSurf v{};
-        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
-        tRoadRouteEvalExtRes &out = *res;
-        netPut(v, &out);
-        const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
-        out.tPathOff = np.dir * np.tPath;
-        out.s2End = p.sStartRoute + p.lenRef - np.s;
-        out.s2Start = np.s - p.sStartRoute;
-        out.sLinkStart = p.sStartRoute;
-        out.sLinkEnd = p.sStartRoute + p.lenRef;
-        out.LinkObjId = np.linkId;
-        out.JuncObjId = np.junc ? np.junc->objId : -1;
-        out.onJunction = np.junc != nullptr;
-        const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
-        out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
-        out.Path = p.path;
-        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
-        return 0;
-    }
-    const tRoadFlatRoute *r = h->route.flat;
-    tRoadRouteEvalExtRes out{};
-    double st[2];
-    flatRouteST(r, in, false, st, out.suv, out.tuv);
-    out.xyz[0] = in->x, out.xyz[1] = in->y;
-    out.nuv[2] = 1.0;
-    out.s = st[0], out.t = st[1];
-    out.muFric = 1.0;
-    out.onRoad = 1;
-    out.LinkObjId = out.JuncObjId = out.nextJuncObjId = -1;
-    tRoadLaneListExt &L = out.Lanes;
-    L.nLeft = std::clamp(r->nLeft, 0, (int)ROAD_LANELIST_MAX);
-    L.nRight = std::clamp(r->nRight, 0, (int)ROAD_LANELIST_MAX);
-    L.OwnerId = L.LSObjId = L.LaneObjId = -1;
-    const double w = r->LaneWidth;
-    for (int i = 0; i < ROAD_LANELIST_MAX; i++) {
-        L.Left[i] = {i < L.nLeft ? w : 0.0, (i + 0.5) * w, 0, {0, 0, 0}, -1};
-        L.Right[i] = {i < L.nRight ? w : 0.0, -(i + 0.5) * w, 0, {0, 0, 0}, -1};
-    }
-    L.ActIsRight = out.t < 0;
-    const int i = w > 0 ? (int)std::floor(std::fabs(out.t) / w) : -1;
-    L.iAct = i >= 0 && i < (L.ActIsRight ? L.nRight : L.nLeft) ? i : -1;
-    *res = out;
+    if (const int rc = checkRoute(h, in, res); rc != 0) return rc;
+    tNetPos np;
+    tNetSurf v{};
+    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+    tRoadRouteEvalExtRes &out = *res;
+    netPut(v, &out);
+    const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
+    out.tPathOff = np.dir * np.tPath;
+    out.s2End = p.sStartRoute + p.lenRef - np.s;
+    out.s2Start = np.s - p.sStartRoute;
+    out.sLinkStart = p.sStartRoute;
+    out.sLinkEnd = p.sStartRoute + p.lenRef;
+    out.LinkObjId = np.linkId;
+    out.JuncObjId = np.junc ? np.junc->objId : -1;
+    out.onJunction = np.junc != nullptr;
+    const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
+    out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
+    out.Path = p.path;
+    if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
     return 0;
 }
 
 int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn *in, tRoadRouteEvalRes *res)
 {
-    if (const int rc = checkRoute(h, true, in, res); rc != 0) return rc;
-    if (h->route.rt) {
-        tNetPos np;
-        tNetSurf v{};
-        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
-        netPut(v, res);
-        if (tRoadLaneTopoPos *pos = lanePos(h, np))
-            roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
-        return 0;
-    }
-    tRoadRouteEvalRes out{};
-    double st[2];
-    flatRouteST(h->route.flat, in, true, st, out.suv, out.tuv);
-    out.xyz[0] = in->x, out.xyz[1] = in->y;
-    out.nuv[2] = 1.0;
-    out.s = st[0], out.t = st[1];
-    out.onRoad = 1;
-    out.muFric = 1.0;
-    *res = out;
+    if (const int rc = checkRoute(h, in, res); rc != 0) return rc;
+    tNetPos np;
+    tNetSurf v{};
+    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+    netPut(v, res);
+    if (tRoadLaneTopoPos *pos = lanePos(h, np))
+        roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
     return 0;
 }
 
