@@ -86,6 +86,18 @@ bool coarseByGrid(tRoadEval *h, const tRoadLinkRec *link, const double xy[2], do
     return *bestSeg != nullptr;
 }
 
+// 1 / (1 - kappa t): metres of reference s per metre along the line through the position;
+// 1 without a placed curve piece or where the factor would turn (t at or beyond the radius).
+double refScaleAt(const tRoadLaneTopoPos &p)
+{
+    if (p.t == 0 || !p.seg || p.idx < 0 || p.idx >= nPieces(p.seg)) return 1;
+    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
+    double kappa = 0;
+    roadSupportPoint2DGetCurvature(pc, p.s - p.seg->sStart - pc->s0, &kappa);
+    const double a = 1 - kappa * p.t;
+    return a > Eps ? 1 / a : 1;
+}
+
 } // namespace
 
 // ---- normals and gradients ----
@@ -277,7 +289,9 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     h->pos[2] = f + D * g + (w * w - c * c) * l;
     if (grad) {
         h->dzdt = inside ? 2 * w * l + g : 0;
-        h->dzds = d1[0] + D * d1[1] + w * w * d1[2];
+        // The profiles run along reference s; on a curved line a metre of reference s is
+        // (1 - kappa t) metres at the offset t, so the slope along the road there is steeper.
+        h->dzds = (d1[0] + D * d1[1] + w * w * d1[2]) * refScaleAt(p);
         h->dzdx = h->dzds * h->tang[0] - h->dzdt * h->tang[1];
         h->dzdy = h->dzds * h->tang[1] + h->dzdt * h->tang[0];
     }
