@@ -219,6 +219,7 @@ void roadInitRE(tRoadEval *h)
     h->route.piece = -1;
     h->route.pathMode = 0;
     h->route.ltPos = nullptr;
+    h->route.s = -1;
 }
 
 tRoadEval *roadMemCpyRE(tRoadEval *dst, const tRoadEval *src)

@@ -102,6 +102,7 @@ struct tRoadEval {
         int piece;                  // driving-path piece of the last position, -1 none
         int pathMode;               // 1: route t from the driving path
         tRoadLaneTopoPos *ltPos;    // lane-topology position of the last route evaluation
+        double s;                   // route s of the last position placed, -1 unknown
     } route;
 };
 
@@ -228,10 +229,11 @@ int roadJunctionsNearestCentreZ(tRoadInst *road, const double xy[2], double *z);
 
 // 1 when a route is bound to the handle (its global search then replaces the road's).
 int roadRouteIsBound(const tRoadEval *h);
-// The route's own global search at xyz, hint the expected route s (< 0 none); 0 or -1.
+// The route's own global search at xyz, hint the expected route s (< 0 none): the route pieces
+// of the grid cell under the point; the handle placed on the best one's link or junction. 0 or -1.
 int roadRouteGlobalSearch(tRoadEval *h, double hint, const tRoadGeoEvalIn *in);
-// Updates a route added later and rebuilds its boxes.
-void roadRouteFinishBoxes(tRoadInst *road, int routeObjId);
+// Rebuilds the boxes of a route added later; 0, or -4 when its element array cannot grow.
+int roadRouteFinishBoxes(tRoadInst *road, int routeObjId);
 
 // ---- global search ----
 

@@ -5,12 +5,16 @@
 // of a handle without route.
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "road/RoadMemory.h"
+#include "road/RoadRefLine.h"
 #include "road/RoadUserPath.h"
 #include "road/RoadPathNode.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -229,6 +233,178 @@ TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
     EXPECT_NEAR(b.xyz[0], rr * std::sin(phi), 1e-3);
     EXPECT_NEAR(b.xyz[1], R - rr * std::cos(phi), 1e-3);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(a.xyz[i], b.xyz[i], 1e-9);
+}
+
+// A handle that has lost its place on the route (a new one, or one reset) finds it again by
+// the route's own boxes. The loop route runs on the lane path to reference s 10, then round the
+// circle on the first user path and on to s 10 again on the second: it is L + 10 long, its loop
+// starts at route s 10, and the point at arc length 5 lies on it twice, at route s 5 and L + 5;
+// the input s as hint picks the pass.
+TEST_F(RoadEvalRouteTest, AColdQueryOnTheLoopFindsThePassOfTheHint)
+{
+    const double R = 50;
+    tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    lk = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_TurnLeft;
+    seg.p[0] = R, seg.p[1] = 360;
+    ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
+    section(lk, 0, {}, {3.5});
+    ASSERT_EQ(update(), 0);
+    const auto user = [&](double s0, int ref0, double s1, int ref1) {
+        tRoadUserPath up{1, -1, -1, -1, -1, 1};
+        const int id = RoadAddUserPath(road, lk, &up);
+        tRoadPathSTNode a{s0, -1.75, 0, ref0, lk}, b{s1, -1.75, 0, ref1, lk};
+        EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0);
+        EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0);
+        return id;
+    };
+    const int u1 = user(10, RLR_Node0, 0, RLR_Node1), u2 = user(0, RLR_Node0, 10, RLR_Node0);
+    ASSERT_EQ(update(), 0);
+    const int r = route({lanePath(lk, 1), u1, u2}, "Loop");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    const double L = 2 * M_PI * R;
+    ASSERT_NEAR(RoadRouteObjGetLength(road, r), L + 10, 1e-6);
+    tRoadEvalHdl h = handle(r, 0);
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    const auto at = [&](double a, double t, double xy[2]) {
+        const double st[2] = {a, t};
+        double d[2];
+        ASSERT_EQ(RoadRefLineST2XY(road, line, st, xy, d, 0), 0);
+        // The line follows the circle about (0, R) within a fraction of a millimetre.
+        EXPECT_NEAR(std::hypot(xy[0], xy[1] - R), R - t, 1e-3);
+    };
+    struct {
+        double arc, t, hint, s;
+    } const cases[] = {{5, -1.75, 4, 5},     {5, -1.75, L + 3, L + 5}, {5, -0.6, L + 6, L + 5},
+                       {200, -3.0, -1, 200}, {200, -3.0, 190, 200},    {20, -1.75, -1, 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "arc " << c.arc << " hint " << c.hint);
+        double xy[2];
+        at(c.arc, c.t, xy);
+        RoadResetRoadEval(h, road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, r, 0), 0);
+        const tRoadRouteEvalIn in{c.hint, 0, xy[0], xy[1], 0};
+        tRoadRouteEvalExtRes e{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &e), 0);
+        EXPECT_NEAR(e.s, c.s, 1e-6);
+        EXPECT_NEAR(e.t, c.t, 1e-6);
+        EXPECT_EQ(e.LinkObjId, lk);
+        tRoadEvalStat st{};
+        ASSERT_EQ(RoadEvalGetStat(h, &st), 0);
+        EXPECT_EQ(st.nGlobalSearches, 1);
+    }
+    // A warm handle driving the loop twice round from route s 2 on: its route s follows the
+    // arc to the route's end at L + 10, and comes back at the loop's start.
+    RoadResetRoadEval(h, road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, r, 0), 0);
+    for (double a = 2; a < 2 + 2 * L; a += 3) {
+        double xy[2];
+        at(std::fmod(a, L), -1.75, xy);
+        const tRoadRouteEvalIn in{-1, 0, xy[0], xy[1], 0};
+        tRoadRouteEvalRes e{};
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &e), 0) << a;
+        EXPECT_NEAR(e.s, a <= L + 10 ? a : a - L, 1e-6) << a;
+    }
+    tRoadEvalStat st{};
+    ASSERT_EQ(RoadEvalGetStat(h, &st), 0);
+    EXPECT_EQ(st.nGlobalSearches, 1); // the first query only
+}
+
+// The crossing with the route west to east over its straight junction link: along y = -1.75
+// route s is x + 60 and route t is y. Cold handles find it on the links and on the crossing
+// through the route's boxes; a point on the road beside the route (the northern link) or off
+// every road, or not finite, is refused with -1 and the result is left as it was; the point
+// query of a handle with the route bound searches only the route. Nothing is allocated.
+class RoadEvalRouteCrossingTest : public RoadCrossingAndTTest {
+  protected:
+    std::vector<tRoadEvalHdl> handles;
+    int east = -1;
+    void SetUp() override
+    {
+        RoadCrossingAndTTest::SetUp();
+        turns(C, {cW, cE, cS, cN});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        const int w = lanePath(lW, 1), e = lanePath(lE, 1);
+        int over = -1;
+        const tRoadPath *f = path(w);
+        for (int i = 0; f && i < f->outList.count; i++) {
+            const tRoadPath *x = f->outList.entries[i].path;
+            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, e, &x->outList, nullptr) == 1) over = x->objId;
+        }
+        ASSERT_GE(over, 0);
+        east = route({w, over, e}, "East");
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+        ASSERT_NEAR(RoadRouteObjGetLength(road, east), 120, 1e-9);
+    }
+    void TearDown() override
+    {
+        for (tRoadEvalHdl h : handles) RoadDeleteRoadEval(h);
+        RoadCrossingAndTTest::TearDown();
+    }
+};
+
+TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
+{
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr), p = RoadNewRoadEval(road, 1, 0x1, nullptr);
+    handles.push_back(h), handles.push_back(p);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(p, east, 0), 0);
+    // Allocations are counted over the queries only (the traces of the test allocate).
+    roadMemSetFailAfter(0);
+    TestAllocs = 0;
+    struct tStop {
+        ~tStop() { TestCountAllocs = false, roadMemSetFailAfter(-1); }
+    } stop;
+    const auto counted = [](auto query) {
+        TestCountAllocs = true;
+        const int rc = query();
+        TestCountAllocs = false;
+        return rc;
+    };
+    for (double x : {-45.0, -12.0, -4.0, 0.0, 6.5, 30.0, 55.0})
+        for (double hint : {-1.0, x + 61})
+            for (double y : {-1.75, -3.1, 0.8}) {
+                SCOPED_TRACE(testing::Message() << "x " << x << " y " << y << " hint " << hint);
+                RoadResetRoadEval(h, road);
+                ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+                const tRoadRouteEvalIn in{hint, 0, x, y, 0};
+                tRoadRouteEvalExtRes r{};
+                ASSERT_EQ(counted([&] { return RoadRouteEvalExt(h, nullptr, 1, &in, &r); }), 0);
+                EXPECT_NEAR(r.s, x + 60, 1e-6);
+                EXPECT_NEAR(r.t, y, 1e-6);
+                EXPECT_EQ(r.onJunction, std::fabs(x) < 10 ? 1 : 0);
+                EXPECT_EQ(r.LinkObjId, x < -10 ? lW : x > 10 ? lE : -1);
+            }
+    // Beside the route, off every road, not finite: -1, the result untouched.
+    const double nan = std::nan("");
+    for (const auto &xy : {std::array<double, 2>{0, 40}, {-2, -30}, {300, 300}, {nan, -1.75}, {-30, nan}}) {
+        SCOPED_TRACE(testing::Message() << "x " << xy[0] << " y " << xy[1]);
+        RoadResetRoadEval(h, road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+        const tRoadRouteEvalIn in{-1, 0, xy[0], xy[1], 0};
+        tRoadRouteEvalRes r{};
+        r.s = -7;
+        EXPECT_EQ(counted([&] { return RoadRouteEval(h, nullptr, 1, &in, &r); }), -1);
+        EXPECT_EQ(r.s, -7);
+        // A warm handle that jumps there fails the same way.
+        const tRoadRouteEvalIn on{-1, 0, -20, -1.75, 0};
+        ASSERT_EQ(counted([&] { return RoadRouteEval(h, nullptr, 1, &on, &r); }), 0);
+        r.s = -7;
+        EXPECT_EQ(counted([&] { return RoadRouteEval(h, nullptr, 1, &in, &r); }), -1);
+        EXPECT_EQ(r.s, -7);
+    }
+    // The point query of the bound handle: on the route it answers, on the northern link
+    // (which the route does not take) it does not.
+    const tRoadGeoEvalIn on{20, -1.75, 0, 0, 0}, beside{0, 40, 0, 0, 0};
+    tRoadGeoEvalRes g{};
+    EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &on, &g); }), 0);
+    g.xyz[2] = -7;
+    RoadResetRoadEval(p, road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(p, east, 0), 0);
+    EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &beside, &g); }), ROAD_ERR_NOT_FOUND);
+    EXPECT_EQ(g.xyz[2], -7);
+    EXPECT_EQ(TestAllocs, 0);
 }
 
 } // namespace
