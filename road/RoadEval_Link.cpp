@@ -305,6 +305,46 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     return 0;
 }
 
+// ---- a junction link by x/y ----
+
+int roadJunctionLinkXYEval(tRoadEval *h, const tRoadGeoEvalIn *in)
+{
+    tRoadJunctionRec *j = h->junc.j;
+    const tRoadLaneTopology *lt = h->junc.pos.lt;
+    if (!j || !lt || !lt->refLine) return -1;
+    const tRoadLaneTopoPos held = h->junc.pos;
+    // Height, gradients and friction from the junction's surface; the position across it from
+    // the junction link's line, searched from where the handle stood on it.
+    const int rc = roadUpdateRHdlJunc(h, j, in, 0, h->junc.patch == nullptr);
+    if (rc != 0) return rc;
+    h->junc.j = j;
+    tRoadLaneTopoPos &p = h->junc.pos;
+    if (p.lt != lt) p = held;
+    const double xy[2] = {in->x, in->y};
+    const double start = p.s;
+    double st[2];
+    tRoadSegmentPriv *seg = nullptr;
+    int idx = -1;
+    if (roadRefLineXY2ST(h->road, lt->refLine, xy, st, -1, h->linkMaxIter, h->linkTol, p.seg ? &start : nullptr, nullptr,
+                         nullptr, &seg, &idx) != 0 ||
+        !seg || idx < 0 || idx >= nPieces(seg))
+        return ROAD_ERR_NOT_FOUND;
+    p.s = st[0], p.t = st[1];
+    p.seg = seg, p.idx = idx;
+    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(seg->curve, idx);
+    double d[2];
+    roadSupportPoint2DGetSUV(pc, p.s - seg->sStart - pc->s0, d);
+    h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
+    // The slopes along and across the junction link's line at the point.
+    h->dzds = h->dzdx * d[0] + h->dzdy * d[1];
+    h->dzdt = -h->dzdx * d[1] + h->dzdy * d[0];
+    const int onRoad = h->onRoad;
+    if (roadUpdateRHdlLaneSection(h, &p) != 0) return ROAD_ERR_NOT_FOUND;
+    h->onRoad = onRoad; // the junction's own code: its surface answers
+    h->ltOwnerType = ROAD_OT_JUNCTIONLINK;
+    return 0;
+}
+
 // ---- the public query on a link or junction link ----
 
 namespace {

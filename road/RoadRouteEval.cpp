@@ -612,13 +612,6 @@ int roadRouteGlobalSearch(tRoadEval *h, double hint, const tRoadGeoEvalIn *in)
     return 0;
 }
 
-int refLinePathGeoEval(tRoadEval *, const char *msg, const tRoadObjGeoEvalIn *in, tRoadObjGeoEvalRes *,
-                       const tRoadRefLinePriv *)
-{
-    roadREReport(msg, "xy (%f %f) not found on refline %d", in->x, in->y, in->objId);
-    return ROAD_ERR_NOT_FOUND; // no custom path exists yet to evaluate the line on
-}
-
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;

@@ -407,4 +407,54 @@ TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
     EXPECT_EQ(TestAllocs, 0);
 }
 
+// A junction link's point by x/y: on the straight junction link west to east across the flat
+// crossing (its line from x -10 to 10 along y = 0) s is x + 10 and t is y, the height the
+// junction's flat surface; on the left turn from the west arm to the north arm the point of
+// the x/y query comes back from its s and t.
+TEST_F(RoadEvalRouteCrossingTest, AJunctionLinkByXY)
+{
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x17, nullptr);
+    handles.push_back(h);
+    const int straight = juncLink(cW, cE), left = juncLink(cW, cN);
+    ASSERT_GE(straight, 0);
+    ASSERT_GE(left, 0);
+    ASSERT_NEAR(juncLinkLength(straight), 20, 1e-6);
+    for (const auto [x, y] : {std::array<double, 2>{-9, -1.75}, {-2.5, 1.2}, {0, 0}, {7.75, -3}}) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+        const tRoadObjGeoEvalIn in{straight, 0, 0, 0, x, y, 1};
+        tRoadObjGeoEvalRes r{};
+        ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
+        EXPECT_NEAR(r.s, x + 10, 1e-6);
+        EXPECT_NEAR(r.t, y, 1e-6);
+        EXPECT_EQ(r.xyz[0], x);
+        EXPECT_EQ(r.xyz[1], y);
+        EXPECT_NEAR(r.xyz[2], 0, 1e-9);
+        EXPECT_NEAR(r.nuv[2], 1, 1e-9);
+        EXPECT_NEAR(r.suv[0], 1, 1e-9);
+        EXPECT_NEAR(r.tuv[1], 1, 1e-9);
+    }
+    for (const auto [x, y] : {std::array<double, 2>{-8, 1}, {-3, 3}, {0.5, 7}}) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+        const tRoadObjGeoEvalIn in{left, 0, 0, 0, x, y, 1};
+        tRoadObjGeoEvalRes r{};
+        ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
+        EXPECT_GT(r.s, 0);
+        EXPECT_LT(r.s, juncLinkLength(left));
+        const tRoadObjGeoEvalIn back{left, 1, r.s, r.t, 0, 0, 0};
+        tRoadObjGeoEvalRes b{};
+        ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &back, &b), 0);
+        EXPECT_NEAR(b.xyz[0], x, 1e-6);
+        EXPECT_NEAR(b.xyz[1], y, 1e-6);
+        // The tangent is the line's at s: the lateral vector points from the line to the
+        // point's side.
+        EXPECT_NEAR(r.tuv[0] * (x - b.xyz[0]) + r.tuv[1] * (y - b.xyz[1]), 0, 1e-6);
+    }
+    // Off the junction the junction link does not hold the point.
+    const tRoadObjGeoEvalIn away{straight, 0, 0, 0, -40, 0, 1};
+    tRoadObjGeoEvalRes r{};
+    r.s = 77;
+    EXPECT_LT(RoadLinkGeoEval(h, nullptr, &away, &r), 0);
+    EXPECT_EQ(r.s, 77);
+}
+
 } // namespace
