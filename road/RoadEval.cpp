@@ -147,6 +147,7 @@ void roadRELaneTopoPosClear(tRoadLaneTopoPos *p)
     *p = tRoadLaneTopoPos{};
     p->laneId = -1;
     p->idx = -1;
+    p->frameS = -1;
 }
 
 void roadREClearJunc(tRoadEval *h)

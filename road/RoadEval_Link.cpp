@@ -55,8 +55,9 @@ const tRoadLaneSectionPriv *sectionAt(const tRoadLaneTopology *lt, const tRoadLa
     return roadLaneTopologyLSAt(lt, s, sl);
 }
 
-// Value, first and second derivative of a height profile at s from its cached piece.
-int profileAt(const tRoadNodeList &l, double s, int &hint, double &v, double &d1, double &d2)
+// Value of a height profile at s from its cached piece, its first derivative when grad and its
+// second when curv.
+int profileAt(const tRoadNodeList &l, double s, int &hint, bool grad, bool curv, double &v, double &d1, double &d2)
 {
     const int i = roadListGetIdDepr(&l, s, hint, nullptr);
     if (i < 0) return -1;
@@ -64,8 +65,8 @@ int profileAt(const tRoadNodeList &l, double s, int &hint, double &v, double &d1
     const tRoadNode1DPriv *n = roadNode1DAt(&l, i);
     const double d = s - n->s;
     v = roadCubicPolyCalc(n->p, d);
-    d1 = roadCubicPolyDeriv(n->p, d);
-    d2 = roadCubicPolyDeriv2(n->p, d);
+    if (grad) d1 = roadCubicPolyDeriv(n->p, d);
+    if (curv) d2 = roadCubicPolyDeriv2(n->p, d);
     return 0;
 }
 
@@ -90,10 +91,13 @@ bool coarseByGrid(tRoadEval *h, const tRoadLinkRec *link, const double xy[2], do
 // 1 without a placed curve piece or where the factor would turn (t at or beyond the radius).
 double refScaleAt(const tRoadLaneTopoPos &p)
 {
-    if (p.t == 0 || !p.seg || p.idx < 0 || p.idx >= nPieces(p.seg)) return 1;
-    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
-    double kappa = 0;
-    roadSupportPoint2DGetCurvature(pc, p.s - p.seg->sStart - pc->s0, &kappa);
+    if (p.t == 0) return 1;
+    double kappa = p.kappa;
+    if (p.frameS != p.s) { // not placed by a foot point at this s
+        if (!p.seg || p.idx < 0 || p.idx >= nPieces(p.seg)) return 1;
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
+        roadSupportPoint2DGetCurvature(pc, p.s - p.seg->sStart - pc->s0, &kappa);
+    }
     const double a = 1 - kappa * p.t;
     return a > Eps ? 1 / a : 1;
 }
@@ -202,9 +206,11 @@ int updateLinkSTAndLaneTopoXY(tRoadEval *h, const double xy[2], int checkAreas)
         if (linkSupP2Dxy2st(h, h->linkTol, bestS, 1, checkAreas, xy) != 0) return putBack();
     }
     p.s = std::clamp(p.s, link->node[0].s, link->node[1].s);
-    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
-    double d[2];
-    roadSupportPoint2DGetSUV(pc, p.s - p.seg->sStart - pc->s0, d);
+    double d[2] = {p.dir[0], p.dir[1]};
+    if (p.frameS != p.s) {
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
+        roadSupportPoint2DGetSUV(pc, p.s - p.seg->sStart - pc->s0, d);
+    }
     h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
     h->pos[0] = xy[0], h->pos[1] = xy[1];
     return 0;
@@ -283,7 +289,7 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     for (int k = 0; k < 3; k++) {
         const tRoadNodeList &l = link->zp[k].evaluated;
         if (l.nElem == 0 || (h->bumpMask & (ROAD_BUMP_NO_ELEVATION << k))) continue;
-        if (profileAt(l, s, h->link.prof[k], v[k], d1[k], d2[k]) != 0) return -1;
+        if (profileAt(l, s, h->link.prof[k], grad, curv, v[k], d1[k], d2[k]) != 0) return -1;
     }
     const double f = v[0], g = v[1], l = v[2];
     h->pos[2] = f + D * g + (w * w - c * c) * l;

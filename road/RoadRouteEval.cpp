@@ -87,7 +87,7 @@ struct tNetPos {
     bool held;               // the handle holds the link position (from the point query)
     double sRef, tRef; // on the link
     double s, t;       // route s and t
-    double tPath;      // the path's t on the link at sRef
+    double tPath;      // the path's t on the link at sRef (route queries: in path mode only)
 };
 
 // The junction link's line and junction of a piece; false when the piece is on neither.
@@ -128,7 +128,7 @@ int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
     np->dir = pieceDir(p);
     np->linkId = link ? link->objId : -1;
     np->sRef = p.sRefIn + np->dir * (s - p.sStartRoute);
-    np->tPath = pathT(h->road, p, np->sRef);
+    np->tPath = h->route.pathMode ? pathT(h->road, p, np->sRef) : 0;
     np->s = s, np->t = t;
     np->tRef = h->route.pathMode ? np->tPath + np->dir * t : np->dir * t;
     return 0;
@@ -159,7 +159,7 @@ bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np)
     np->dir = dir;
     np->sRef = sRef, np->tRef = tRef;
     np->s = p.sStartRoute + along;
-    np->tPath = pathT(h->road, p, sRef);
+    np->tPath = h->route.pathMode ? pathT(h->road, p, sRef) : 0;
     np->t = h->route.pathMode ? dir * (tRef - np->tPath) : dir * tRef;
     return true;
 }
@@ -656,7 +656,7 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
         tRoadRouteEvalExtRes &out = *res;
         netPut(v, &out);
         const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
-        out.tPathOff = np.dir * np.tPath;
+        out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : pathT(h->road, p, np.sRef));
         out.s2End = p.sStartRoute + p.lenRef - np.s;
         out.s2Start = np.s - p.sStartRoute;
         out.sLinkStart = p.sStartRoute;
