@@ -418,6 +418,12 @@ tRoadLaneTopoPos *lanePos(tRoadEval *h, const tNetPos &np)
     return np.jlId >= 0 && h->ltOwnerType == ROAD_OT_JUNCTIONLINK && h->junc.pos.lt ? &h->junc.pos : nullptr;
 }
 
+// The lanes of a route result are asked by their flag (in path mode also by the widths').
+bool wantLanes(const tRoadEval *h)
+{
+    return (h->evalFlags & (ROAD_EVAL_LANES | (h->route.pathMode ? ROAD_EVAL_WIDTH : 0))) != 0;
+}
+
 int netRoute(tRoadEval *h, int mode, const tRoadRouteEvalIn *in, tNetPos *np)
 {
     return mode ? netFromXY(h, in, np) : netFromST(h, in->s, in->t, np);
@@ -667,7 +673,8 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
         const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
         out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
         out.Path = p.path;
-        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
+            roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
         return 0;
     }
     const tRoadFlatRoute *r = h->route.flat;
@@ -704,7 +711,7 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
         tNetSurf v{};
         if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
         netPut(v, res);
-        if (tRoadLaneTopoPos *pos = lanePos(h, np))
+        if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
             roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
         return 0;
     }
