@@ -5,6 +5,8 @@
 // of a handle without route.
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
 #include "road/RoadMemory.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadUserPath.h"
@@ -233,6 +235,64 @@ TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
     EXPECT_NEAR(b.xyz[0], rr * std::sin(phi), 1e-3);
     EXPECT_NEAR(b.xyz[1], R - rr * std::cos(phi), 1e-3);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(a.xyz[i], b.xyz[i], 1e-9);
+}
+
+// Each route brings its pieces of at most 50 m into the grid: the 100 m link's two routes two
+// each. Every allocation of the finish refused in turn, one at a time, with the routes' arrays
+// to be grown anew: either the finish fails with a message and the road stays not valid, or
+// nothing is missing and a cold route query finds its point.
+TEST_F(RoadEvalRouteTest, TheRoutesBoxesAndFailedAllocations)
+{
+    straightRoad();
+    const int nLink = roadLinkOf(road, lk)->nBBox;
+    ASSERT_GT(nLink, 0);
+    EXPECT_EQ(RoadGetBBCount(road), nLink + 2 * 2);
+    for (int r : {rRight, rLeft}) {
+        const tRoadRoute *rt = roadRouteOf(road, r);
+        ASSERT_EQ(rt->nBBox, 2);
+        const auto *e = static_cast<const tRoadBBElem *>(rt->bbox);
+        EXPECT_NEAR(e[0].s0, 0, 1e-9);
+        EXPECT_NEAR(e[0].s1, 50, 1e-9);
+        EXPECT_NEAR(e[1].s1, 100, 1e-9);
+        // Over both carriageway borders, 3.5 m either side of the line along x.
+        EXPECT_NEAR(e[0].box[1], -3.5, 1e-9);
+        EXPECT_NEAR(e[0].box[4], 3.5, 1e-9);
+        EXPECT_NEAR(e[1].box[3], 100, 1e-9);
+    }
+    tRoadEvalHdl h = handle(rRight, 0);
+    int failed = 0;
+    for (int n = 0; n < 200; n++) {
+        for (int r : {rRight, rLeft}) {
+            tRoadRoute *rt = roadRouteOf(road, r);
+            free(rt->bbox);
+            rt->bbox = nullptr, rt->nBBox = rt->bboxCap = 0;
+        }
+        RoadSetInvalid(road);
+        const int nMsg = road->nMsg;
+        roadMemSetFailOnce(n);
+        const int rc = RoadBuilderFinish(road);
+        roadMemSetFailAfter(-1);
+        RoadResetRoadEval(h, road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rRight, 0), 0);
+        const tRoadRouteEvalIn in{-1, 0, 63.3, -1.75, 0};
+        tRoadRouteEvalRes r{};
+        if (rc != 0) {
+            failed++;
+            EXPECT_EQ(RoadIsValid(road), 0) << n;
+            ASSERT_GT(road->nMsg, nMsg) << n;
+            const std::string m = lastMsg();
+            EXPECT_TRUE(m == "Road builder finish - failed to create bounding boxes" ||
+                        m == "Road builder finish - failed to create lookup structure")
+                << m;
+            EXPECT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), ROAD_ERR_NOT_VALID);
+            continue;
+        }
+        ASSERT_EQ(RoadIsValid(road), 1) << n;
+        EXPECT_EQ(RoadGetBBCount(road), nLink + 2 * 2) << n;
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0) << n;
+        EXPECT_NEAR(r.s, 63.3, 1e-6);
+    }
+    EXPECT_GE(failed, 2); // the two routes' element arrays at least
 }
 
 // A handle that has lost its place on the route (a new one, or one reset) finds it again by
