@@ -23,6 +23,7 @@ namespace {
 
 const double Eps = 1e-9;
 const double CoarseScanLength = 75; // links shorter than this are scanned whole [m]
+const double MoveHint = 5;           // moves up to this lead the foot-point search's start [m]
 
 int nPieces(const tRoadSegmentPriv *seg)
 {
@@ -181,7 +182,14 @@ int updateLinkSTAndLaneTopoXY(tRoadEval *h, const double xy[2], int checkAreas)
     bool found = false;
     if (p.seg && p.idx >= 0 && p.idx < nPieces(p.seg)) {
         const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
-        found = linkSupP2Dxy2st(h, h->linkTol, p.s - p.seg->sStart - pc->s0, 1, checkAreas, xy) == 0;
+        double u0 = p.s - p.seg->sStart - pc->s0;
+        // From a foot point of the last query the search starts where the point's move along
+        // the line's tangent leads (a metre at t is 1 / (1 - kappa t) metres of s): for the
+        // small steps of a tracked point that start already holds the foot point.
+        const double mx = xy[0] - h->pos[0], my = xy[1] - h->pos[1], a = 1 - p.kappa * p.t;
+        if (p.frameS == p.s && a > Eps && std::fabs(mx) + std::fabs(my) < MoveHint)
+            u0 += (mx * p.dir[0] + my * p.dir[1]) / a;
+        found = linkSupP2Dxy2st(h, h->linkTol, u0, 1, checkAreas, xy) == 0;
         if (!found) putBack();
     }
     if (!found) {
