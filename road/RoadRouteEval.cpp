@@ -237,29 +237,39 @@ struct tRouteHit {
 int routeCandidate(tRoadEval *h, double hint, const double xy[2], tRouteHit *hit)
 {
     const tRoadRoute *rt = h->route.rt;
-    tRoadBBElem *const *list = roadFindBBElemList(h->road, xy);
-    if (!list) return -1;
+    const tRoadDrvPath *dp = rt->drvPath;
+    // A route added to the finished road without its boxes being built is searched piece by
+    // piece, each by the box of its link or junction.
+    const bool boxed = rt->nBBox > 0;
+    tRoadBBElem *const *list = boxed ? roadFindBBElemList(h->road, xy) : nullptr;
+    if (boxed && !list) return -1;
     const auto inRoute = [&](double s) { return s >= -Eps && s - rt->length <= Eps; };
     if (!inRoute(hint)) hint = inRoute(h->route.s) ? h->route.s : -1;
     const bool hinted = hint >= 0;
-    const int hintPiece = hinted ? pieceAtS(rt->drvPath, hint, h->route.piece) : -1;
+    const int hintPiece = hinted ? pieceAtS(dp, hint, h->route.piece) : -1;
     double bestD = 1e300, bestT = 1e300;
     int found = 0;
-    for (; *list; list++) {
-        const tRoadBBElem *e = *list;
-        if (e->kind != ROAD_BB_ROUTE || e->owner != rt || !containsXY(e->box, xy)) continue;
-        const int k = e->routeElem;
-        if (k < 0 || k >= rt->drvPath->count) continue;
-        const tRoadDrvPathElem &p = rt->drvPath->pieces[k];
+    for (int n = 0;; n++) {
+        const tRoadBBElem *e = nullptr;
+        int k = n;
+        if (boxed) {
+            if (!(e = list[n])) break;
+            if (e->kind != ROAD_BB_ROUTE || e->owner != rt || !containsXY(e->box, xy)) continue;
+            k = e->routeElem;
+        } else if (n >= dp->count) {
+            break;
+        }
+        if (k < 0 || k >= dp->count) continue;
+        const tRoadDrvPathElem &p = dp->pieces[k];
         int along = 1;
         tNetPos np{};
         const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
         const tRoadRefLinePriv *line = link && link->lt ? link->lt->refLine : nullptr;
         if (!link && juncLinkOf(h->road, p, &np)) line = np.line;
-        if (!line) continue;
+        if (!line || (!boxed && !containsXY(link ? link->bbox : np.junc->bbox, xy))) continue;
         double lo, hi;
         pieceRange(p, &lo, &hi);
-        if (link) lo = std::max(lo, e->s0), hi = std::min(hi, e->s1);
+        if (link && e) lo = std::max(lo, e->s0), hi = std::min(hi, e->s1);
         // On the hint's piece the foot point is sought from the hint on; elsewhere the nearest.
         const double sHint = k == hintPiece ? p.sRefIn + pieceDir(p) * (hint - p.sStartRoute) : 0;
         tRoadSegmentPriv *seg = nullptr;

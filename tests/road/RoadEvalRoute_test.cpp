@@ -467,6 +467,43 @@ TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
     EXPECT_EQ(TestAllocs, 0);
 }
 
+// A route added to the finished road (as a start position adds one) has no boxes of its own
+// until the next finish builds them; on a road marked valid before that, a cold query still
+// finds its pieces, by their links' and junction's boxes, and refuses the road beside it.
+TEST_F(RoadEvalRouteCrossingTest, ARouteAddedLaterIsFoundWithoutItsBoxes)
+{
+    const tRoadRoute *east0 = roadRouteOf(road, east);
+    ASSERT_NE(east0, nullptr);
+    std::vector<int> paths;
+    for (int k = 0; k < east0->drvPath->count; k++) paths.push_back(east0->drvPath->pieces[k].path->objId);
+    const int late = route(paths, "Late");
+    ASSERT_EQ(roadRouteOf(road, late)->nBBox, 0);
+    road->Valid = 1;
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    for (int finished = 0; finished < 2; finished++) {
+        if (finished) { // and after the finish from its own boxes
+            RoadSetInvalid(road);
+            ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+            EXPECT_EQ(roadRouteOf(road, late)->nBBox, roadRouteOf(road, east)->nBBox);
+        }
+        for (double x : {-30.0, 3.0, 30.0}) {
+            RoadResetRoadEval(h, road);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(h, late, 0), 0);
+            const tRoadRouteEvalIn in{-1, 0, x, -1.75, 0};
+            tRoadRouteEvalRes r{};
+            ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0) << x;
+            EXPECT_NEAR(r.s, x + 60, 1e-6) << x;
+            EXPECT_NEAR(r.t, -1.75, 1e-6) << x;
+        }
+    }
+    RoadResetRoadEval(h, road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, late, 0), 0);
+    const tRoadRouteEvalIn beside{-1, 0, 0, 40, 0};
+    tRoadRouteEvalRes r{};
+    EXPECT_EQ(RoadRouteEval(h, nullptr, 1, &beside, &r), -1);
+}
+
 // A junction link's point by x/y: on the straight junction link west to east across the flat
 // crossing (its line from x -10 to 10 along y = 0) s is x + 10 and t is y, the height the
 // junction's flat surface; on the left turn from the west arm to the north arm the point of
