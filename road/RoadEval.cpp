@@ -221,6 +221,8 @@ void roadInitRE(tRoadEval *h)
     h->route.pathMode = 0;
     h->route.ltPos = nullptr;
     h->route.s = -1;
+    h->route.linkOfPath = nullptr;
+    h->route.pathLink = nullptr;
 }
 
 tRoadEval *roadMemCpyRE(tRoadEval *dst, const tRoadEval *src)

@@ -106,6 +106,8 @@ struct tRoadEval {
         int pathMode;               // 1: route t from the driving path
         tRoadLaneTopoPos *ltPos;    // lane-topology position of the last route evaluation
         double s;                   // route s of the last position placed, -1 unknown
+        const void *linkOfPath;     // the path last placed on (NULL none) and its link, NULL
+        tRoadLinkRec *pathLink;     // for a path over a junction link
     } route;
 };
 

@@ -186,9 +186,14 @@ int placeOnPiece(tRoadEval *h, int k, const tRoadGeoEvalIn *q, tNetPos *np)
 {
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[k];
     if (!p.path) return -1;
-    int along = 1;
     np->line = nullptr, np->junc = nullptr, np->jlId = -1;
-    if (tRoadLinkRec *link = roadPathGetLink(h->road, p.path->objId, &along)) {
+    // The link of the path last placed on is kept: a tracked point mostly stays on it.
+    if (h->route.linkOfPath != p.path) {
+        int along = 1;
+        h->route.pathLink = roadPathGetLink(h->road, p.path->objId, &along);
+        h->route.linkOfPath = p.path;
+    }
+    if (tRoadLinkRec *link = h->route.pathLink) {
         const double st[2] = {0, 0};
         if (placeOnLink(h, link, q, st, nullptr, -1) != 0) return -1;
         np->linkId = link->objId;
@@ -424,7 +429,7 @@ int netFill(tRoadEval *h, const tNetPos &np, tNetSurf *out)
 // when the handle stands on it; NULL none.
 tRoadLaneTopoPos *lanePos(tRoadEval *h, const tNetPos &np)
 {
-    if (np.linkId >= 0) return roadLinkOf(h->road, np.linkId) ? &h->link.pos : nullptr;
+    if (np.linkId >= 0) return h->link.link && h->link.link->objId == np.linkId ? &h->link.pos : nullptr;
     return np.jlId >= 0 && h->ltOwnerType == ROAD_OT_JUNCTIONLINK && h->junc.pos.lt ? &h->junc.pos : nullptr;
 }
 
@@ -636,6 +641,7 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
         if (!rt->finished || !rt->drvPath || rt->drvPath->count <= 0) return ROAD_ERR_NO_ROUTE;
         h->route.rt = rt;
         h->route.flat = nullptr;
+        h->route.linkOfPath = nullptr;
         if (pathMode) h->route.pathMode = 1;
         return 0;
     }
