@@ -52,7 +52,32 @@ class RoadEvalRouteTest : public RoadRouteNetTest {
         rLeft = route({lanePath(lk, 0)}, "Left");
         ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
     }
-    static double z(double x, double y) { return 1 + 0.01 * x + 0.02 * y; }
+    static double z(double x, double y) { return 1 + 0.01 * x + 0.02 * y; }    // A full circle of radius R (its right lane 3.5 m wide) with its lane path up to s 10, a
+    // user path round to the start point and one on to s 10, lane centre 1.75 m right: the
+    // route of the three, finished; its loop begins at route s 10 and is the circle long.
+    void loopRoad(double R, int *r)
+    {
+        tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+        lk = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_TurnLeft;
+        seg.p[0] = R, seg.p[1] = 360;
+        ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
+        section(lk, 0, {}, {3.5});
+        ASSERT_EQ(update(), 0);
+        const auto user = [&](double s0, int ref0, double s1, int ref1) {
+            tRoadUserPath up{1, -1, -1, -1, -1, 1};
+            const int id = RoadAddUserPath(road, lk, &up);
+            tRoadPathSTNode a{s0, -1.75, 0, ref0, lk}, b{s1, -1.75, 0, ref1, lk};
+            EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0);
+            EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0);
+            return id;
+        };
+        const int u1 = user(10, RLR_Node0, 0, RLR_Node1), u2 = user(0, RLR_Node0, 10, RLR_Node0);
+        ASSERT_EQ(update(), 0);
+        *r = route({lanePath(lk, 1), u1, u2}, "Loop");
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    }
 };
 
 TEST_F(RoadEvalRouteTest, StraightLinkBothWaysByHand)
@@ -195,29 +220,9 @@ TEST_F(RoadEvalRouteTest, BindingByNameAndIdAndTheWidthsAlongTheRoute)
 
 TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
 {
-    // A full circle of radius 50 with its lane path up to s 10, a user path round to the start
-    // point and one on to s 10: the loop begins at route s 10 and is the circle long.
     const double R = 50;
-    tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
-    lk = RoadAddLink(road, &rec);
-    tRoadSegment seg{};
-    seg.kind = RST_TurnLeft;
-    seg.p[0] = R, seg.p[1] = 360;
-    ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
-    section(lk, 0, {}, {3.5});
-    ASSERT_EQ(update(), 0);
-    const auto user = [&](double s0, int ref0, double s1, int ref1) {
-        tRoadUserPath up{1, -1, -1, -1, -1, 1};
-        const int id = RoadAddUserPath(road, lk, &up);
-        tRoadPathSTNode a{s0, -1.75, 0, ref0, lk}, b{s1, -1.75, 0, ref1, lk};
-        EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0);
-        EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0);
-        return id;
-    };
-    const int u1 = user(10, RLR_Node0, 0, RLR_Node1), u2 = user(0, RLR_Node0, 10, RLR_Node0);
-    ASSERT_EQ(update(), 0);
-    const int r = route({lanePath(lk, 1), u1, u2}, "Loop");
-    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    int r = -1;
+    loopRoad(R, &r);
     double start = 0, loop = 0;
     ASSERT_EQ(RoadRouteObjClosed(road, r, &start, &loop), 1);
     const double len = RoadRouteObjGetLength(road, r);
@@ -303,26 +308,8 @@ TEST_F(RoadEvalRouteTest, TheRoutesBoxesAndFailedAllocations)
 TEST_F(RoadEvalRouteTest, AColdQueryOnTheLoopFindsThePassOfTheHint)
 {
     const double R = 50;
-    tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
-    lk = RoadAddLink(road, &rec);
-    tRoadSegment seg{};
-    seg.kind = RST_TurnLeft;
-    seg.p[0] = R, seg.p[1] = 360;
-    ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
-    section(lk, 0, {}, {3.5});
-    ASSERT_EQ(update(), 0);
-    const auto user = [&](double s0, int ref0, double s1, int ref1) {
-        tRoadUserPath up{1, -1, -1, -1, -1, 1};
-        const int id = RoadAddUserPath(road, lk, &up);
-        tRoadPathSTNode a{s0, -1.75, 0, ref0, lk}, b{s1, -1.75, 0, ref1, lk};
-        EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0);
-        EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0);
-        return id;
-    };
-    const int u1 = user(10, RLR_Node0, 0, RLR_Node1), u2 = user(0, RLR_Node0, 10, RLR_Node0);
-    ASSERT_EQ(update(), 0);
-    const int r = route({lanePath(lk, 1), u1, u2}, "Loop");
-    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    int r = -1;
+    loopRoad(R, &r);
     const double L = 2 * M_PI * R;
     ASSERT_NEAR(RoadRouteObjGetLength(road, r), L + 10, 1e-6);
     tRoadEvalHdl h = handle(r, 0);
@@ -385,13 +372,7 @@ class RoadEvalRouteCrossingTest : public RoadCrossingAndTTest {
         RoadCrossingAndTTest::SetUp();
         turns(C, {cW, cE, cS, cN});
         ASSERT_EQ(update(), 0) << lastMsg();
-        const int w = lanePath(lW, 1), e = lanePath(lE, 1);
-        int over = -1;
-        const tRoadPath *f = path(w);
-        for (int i = 0; f && i < f->outList.count; i++) {
-            const tRoadPath *x = f->outList.entries[i].path;
-            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, e, &x->outList, nullptr) == 1) over = x->objId;
-        }
+        const int w = lanePath(lW, 1), e = lanePath(lE, 1), over = straightOver(w, e);
         ASSERT_GE(over, 0);
         east = route({w, over, e}, "East");
         ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
