@@ -43,7 +43,6 @@ struct tRoadLaneTopoPos {
     tRoadSegmentPriv *seg;           // segment of the reference-line piece that holds s
     int idx;                         // its support-point piece, -1 none
     double tL, tR;                   // t of the left and the right lane border [m]
-    double dtL, dtR;                 // their derivatives along s
     double eL, eR;                   // t of the outer left and the outer right edge [m]
     double frameS;                   // s at which the foot point left the line's frame, -1 none
     double dir[2];                   // there: the line's unit tangent

@@ -153,9 +153,7 @@ int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *p)
     p->sLS = sl;
     p->x = x;
     p->tL = roadCubicPolyCalc(pc->border[ROAD_BORDER_LEFT], x);
-    p->dtL = roadCubicPolyDeriv(pc->border[ROAD_BORDER_LEFT], x);
     p->tR = roadCubicPolyCalc(pc->border[ROAD_BORDER_RIGHT], x);
-    p->dtR = roadCubicPolyDeriv(pc->border[ROAD_BORDER_RIGHT], x);
     p->eL = roadCubicPolyCalc(pc->border[ROAD_BORDER_LEFT_RS], x);
     p->eR = roadCubicPolyCalc(pc->border[ROAD_BORDER_RIGHT_RS], x);
     p->latOff = roadCubicPolyCalc(pc->border[ROAD_BORDER_CENTER], x);
