@@ -147,6 +147,7 @@ void roadRELaneTopoPosClear(tRoadLaneTopoPos *p)
     *p = tRoadLaneTopoPos{};
     p->laneId = -1;
     p->idx = -1;
+    p->frameS = -1;
 }
 
 void roadREClearJunc(tRoadEval *h)
@@ -218,6 +219,9 @@ void roadInitRE(tRoadEval *h)
     h->route.piece = -1;
     h->route.pathMode = 0;
     h->route.ltPos = nullptr;
+    h->route.s = -1;
+    h->route.linkOfPath = nullptr;
+    h->route.pathLink = nullptr;
 }
 
 tRoadEval *roadMemCpyRE(tRoadEval *dst, const tRoadEval *src)

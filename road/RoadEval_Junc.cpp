@@ -467,11 +467,6 @@ int roadJunctionLinkSTEval(tRoadEval *h)
     return 0;
 }
 
-int roadJunctionLinkXYEval(tRoadEval *, const tRoadGeoEvalIn *)
-{
-    return -1;
-}
-
 // Puts the junction block onto a junction link: its junction and its lane topology; 0, or -1
 // for an id that names no junction link with lanes.
 int roadResetJuncRELink(tRoadEval *h, int jlId)
