@@ -94,6 +94,7 @@ void setBPMInterpolationMatrix(tRoadBPM *p, int c)
             for (int k = 0; k < 4; k++) s += T[i][k] * BezierM[j][k];
             p->coef[c][4 * i + j] = s;
         }
+    if (c == 1) roadBPMSetBounds(p);
 }
 
 int isValidBPM(const tRoadBPM *p)

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -442,6 +444,61 @@ TEST(RoadBPM, FlatSquareIsValidAndItsMirrorInvalid)
     const double out[2] = {4, 1};
     EXPECT_EQ(roadBPMxy2uv(&p, 40, 1e-5, start, out, uv), -1);
     EXPECT_EQ(roadBPMxy2uv(&p, 1, 1e-5, start, pt, uv), -1); // no rounds at all
+}
+
+// A quarter annulus about the origin between the radii 5 and 10: u runs out from the inner arc,
+// v from the x axis to the y axis; each arc is the usual cubic of a quarter circle. Its box
+// holds the hollow inside the inner arc and the corner beyond the outer one, neither on it.
+TEST(RoadBPM, InversionFindsEveryPointOnACurvedPatchAndNoneOffIt)
+{
+    tRoadBPM p{};
+    const double k = 4.0 / 3.0 * (std::sqrt(2.0) - 1);
+    const double arc[4][2] = {{1, 0}, {1, k}, {k, 1}, {0, 1}};
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            const double r = 5 + 5.0 * i / 3, P[3] = {r * arc[j][0], r * arc[j][1], 0.1 * i};
+            for (int c = 0; c < 3; c++) {
+                double &q = j == 0   ? p.mouth[c][i]
+                            : j == 3 ? p.inner[c][i]
+                            : i == 0 ? p.side0[c][j]
+                            : i == 3 ? p.side1[c][j]
+                                     : p.interior[c][(i - 1) + 2 * (j - 1)];
+                q = P[c];
+            }
+        }
+    for (int c = 0; c < 3; c++) { // the side edges carry the corners too
+        p.side0[c][0] = p.mouth[c][0], p.side0[c][3] = p.inner[c][0];
+        p.side1[c][0] = p.mouth[c][3], p.side1[c][3] = p.inner[c][3];
+    }
+    for (int c = 0; c < 3; c++) setBPMInterpolationMatrix(&p, c);
+    p.valid = isValidBPM(&p);
+    ASSERT_EQ(p.valid, 1);
+    const double tol = 1e-5, start[2] = {0.5, 0.5};
+    double uv[2], P[3];
+    // Inside: found, on the point asked for.
+    for (double u = 0.05; u < 1; u += 0.15)
+        for (double v = 0.05; v < 1; v += 0.15) {
+            roadCalcBPM(&p, u, v, P, nullptr);
+            ASSERT_EQ(roadBPMxy2uv(&p, 40, tol, start, P, uv), 0) << u << " " << v;
+            double Q[3];
+            roadCalcBPM(&p, uv[0], uv[1], Q, nullptr);
+            EXPECT_LT(std::fmax(std::fabs(Q[0] - P[0]), std::fabs(Q[1] - P[1])), tol); // the hit test
+            EXPECT_NEAR(Q[2], 0.3 * u, 1e-5); // z grows as the radius: 0.3·u
+        }
+    // Across the arcs (u = 0 and 1), radially: half the tolerance outside still answers, a
+    // millimetre outside does not.
+    for (double v = 0; v <= 1; v += 0.125)
+        for (int edge = 0; edge < 2; edge++) {
+            roadCalcBPM(&p, edge, v, P, nullptr);
+            const double r = std::hypot(P[0], P[1]), out = edge == 0 ? -1 : 1;
+            for (const auto &[push, rc] : {std::pair{0.5 * tol, 0}, std::pair{1e-3, -1}}) {
+                const double xy[2] = {P[0] * (1 + out * push / r), P[1] * (1 + out * push / r)};
+                EXPECT_EQ(roadBPMxy2uv(&p, 40, tol, start, xy, uv), rc) << "edge " << edge << " v " << v << " by " << push;
+            }
+        }
+    // In the box of the net but off the patch: the hollow and the far corner.
+    for (const auto &xy : {std::array<double, 2>{2, 2}, {0.5, 4}, {9, 9}, {10, 10}})
+        EXPECT_EQ(roadBPMxy2uv(&p, 40, tol, start, xy.data(), uv), -1) << xy[0] << " " << xy[1];
 }
 
 // ---- kinds, arms and refusals ----
