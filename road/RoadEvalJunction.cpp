@@ -126,6 +126,15 @@ void roadCalcBPMFull(const tRoadBPM *p, double u, double v, double xyz[3], doubl
     }
 }
 
+int roadBPMGradient(const double pu[3], const double pv[3], double g[2])
+{
+    const double det = pu[0] * pv[1] - pv[0] * pu[1];
+    if (std::fabs(det) <= Eps) return -1;
+    g[0] = (pu[2] * pv[1] - pv[2] * pu[1]) / det;
+    g[1] = (pu[0] * pv[2] - pv[0] * pu[2]) / det;
+    return 0;
+}
+
 void calcBPM_NUV(const tRoadBPM *p, double u, double v, double n[3])
 {
     double a[3], b[3];

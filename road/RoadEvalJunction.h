@@ -21,6 +21,9 @@ void roadCalcBPMDeriv2(const tRoadBPM *patch, double u, double v, double puu[3],
 // All of it in one evaluation: X, Y, Z and their first and second partial derivatives.
 void roadCalcBPMFull(const tRoadBPM *patch, double u, double v, double xyz[3], double pu[3], double pv[3],
                      double puu[3], double pvv[3]);
+// The gradient dz/dx, dz/dy of a surface from its partial derivatives Pu, Pv (Cramer's rule on
+// Xu·gx + Yu·gy = Zu, Xv·gx + Yv·gy = Zv); -1 (g untouched) where |Xu·Yv - Xv·Yu| <= 1e-9.
+int roadBPMGradient(const double pu[3], const double pv[3], double g[2]);
 // Unit normal Pu × Pv (left unnormalised when its length is at most 1e-9).
 void calcBPM_NUV(const tRoadBPM *patch, double u, double v, double normal[3]);
 // Unit tangents Pu, Pv in 3D and their plane forms; a length of at most 1e-9 stays as it is.

@@ -126,11 +126,8 @@ void calcBPMZ(tRoadEval *h)
     h->pos[2] = xyz[2];
     const bool curv = h->evalFlags & ROAD_EVAL_CURVZ;
     if (!h->wantGrad && !curv) return;
-    const double det = pu[0] * pv[1] - pv[0] * pu[1];
-    if (std::fabs(det) > Eps) {
-        h->dzdx = (pu[2] * pv[1] - pv[2] * pu[1]) / det;
-        h->dzdy = (pu[0] * pv[2] - pv[0] * pu[2]) / det;
-    }
+    double g[2];
+    if (roadBPMGradient(pu, pv, g) == 0) h->dzdx = g[0], h->dzdy = g[1];
     if (!curv) return;
     const double c[3] = {pu[1] * pv[2] - pu[2] * pv[1], pu[2] * pv[0] - pu[0] * pv[2], pu[0] * pv[1] - pu[1] * pv[0]};
     const double n = length(c, 3);

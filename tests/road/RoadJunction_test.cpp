@@ -88,12 +88,23 @@ TEST_F(StandardCrossing, SurfaceMeetsEveryLinkAtItsMouth)
         int link;
         double s;
     } mouths[] = {{W, 50}, {E, 0}, {S, 50}, {N, 0}};
-    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s);
-    // Inside, the surface follows the plane the links lie on.
-    const double centre[2] = {0, 0}, off[2] = {3, -4};
-    EXPECT_NEAR(juncZ(j, centre), plane(0, 0), 0.01);
-    EXPECT_NEAR(juncZ(j, off), plane(3, -4), 0.02);
-    EXPECT_NEAR(RoadJunctionGetKnotZ(road, j), plane(0, 0), 0.01);
+    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s, 1e-6);
+    // Inside, the surface is the plane the links lie on, in height and slope: the main patch
+    // between the through links and the side patches of the south (beside the main patch's
+    // side 1) and the north arm (beside its side 0, reversed) alike.
+    for (double x = -9.5; x <= 9.5; x += 0.5)
+        for (double y = -9.5; y <= 9.5; y += 0.5) {
+            const double xy[2] = {x, y};
+            double g[2];
+            const double z = juncZ(j, xy, g);
+            if (std::isnan(z)) continue; // the corners between the arms are off the surface
+            EXPECT_NEAR(z, plane(x, y), 1e-6) << x << " " << y;
+            EXPECT_NEAR(g[0], 0.02, 1e-6) << x << " " << y;
+            EXPECT_NEAR(g[1], 0.01, 1e-6) << x << " " << y;
+        }
+    for (const auto &xy : {std::array<double, 2>{0, 0}, {3, -4}, {-2, 8}, {2, -8}, {-8, 1}})
+        EXPECT_NEAR(juncZ(j, xy.data()), plane(xy[0], xy[1]), 1e-6) << xy[0] << " " << xy[1];
+    EXPECT_NEAR(RoadJunctionGetKnotZ(road, j), plane(0, 0), 1e-6);
     // Far outside the junction there is no surface.
     const double far[2] = {0, 40};
     EXPECT_TRUE(std::isnan(juncZ(j, far)));
