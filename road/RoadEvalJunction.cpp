@@ -121,8 +121,15 @@ void roadCalcBPMFull(const tRoadBPM *p, double u, double v, double xyz[3], doubl
                      double pvv[3])
 {
     for (int c = 0; c < 3; c++) {
+        if (!puu && !pvv) {
+            const tPolyVal1 r = evalCoef1(p->coef[c], u, v);
+            xyz[c] = r.f, pu[c] = r.fu, pv[c] = r.fv;
+            continue;
+        }
         const tPolyVal r = evalCoef(p->coef[c], u, v);
-        xyz[c] = r.f, pu[c] = r.fu, pv[c] = r.fv, puu[c] = r.fuu, pvv[c] = r.fvv;
+        xyz[c] = r.f, pu[c] = r.fu, pv[c] = r.fv;
+        if (puu) puu[c] = r.fuu;
+        if (pvv) pvv[c] = r.fvv;
     }
 }
 

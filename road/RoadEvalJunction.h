@@ -18,7 +18,8 @@ int roadCalcBPM(const tRoadBPM *patch, double u, double v, double xyz[3], double
 void roadCalcBPMDeriv(const tRoadBPM *patch, double u, double v, double pu[3], double pv[3]);
 // The second partial derivatives ∂²P/∂u² and ∂²P/∂v² (each may be NULL).
 void roadCalcBPMDeriv2(const tRoadBPM *patch, double u, double v, double puu[3], double pvv[3]);
-// All of it in one evaluation: X, Y, Z and their first and second partial derivatives.
+// All of it in one evaluation: X, Y, Z and their first and second partial derivatives (the
+// second ones each may be NULL; both NULL spare their work).
 void roadCalcBPMFull(const tRoadBPM *patch, double u, double v, double xyz[3], double pu[3], double pv[3],
                      double puu[3], double pvv[3]);
 // The gradient dz/dx, dz/dy of a surface from its partial derivatives Pu, Pv (Cramer's rule on

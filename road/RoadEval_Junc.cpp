@@ -119,12 +119,12 @@ void calcBPMZ(tRoadEval *h)
 {
     const tRoadBPM *p = h->junc.patch;
     const double u = h->junc.u, v = h->junc.v;
+    const bool curv = h->evalFlags & ROAD_EVAL_CURVZ;
     double xyz[3], pu[3], pv[3], puu[3], pvv[3];
-    roadCalcBPMFull(p, u, v, xyz, pu, pv, puu, pvv);
+    roadCalcBPMFull(p, u, v, xyz, pu, pv, curv ? puu : nullptr, curv ? pvv : nullptr);
     const double lt = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1]);
     h->tang[0] = lt > Eps ? pv[0] / lt : pv[0], h->tang[1] = lt > Eps ? pv[1] / lt : pv[1], h->tang[2] = 0;
     h->pos[2] = xyz[2];
-    const bool curv = h->evalFlags & ROAD_EVAL_CURVZ;
     if (!h->wantGrad && !curv) return;
     double g[2];
     if (roadBPMGradient(pu, pv, g) == 0) h->dzdx = g[0], h->dzdy = g[1];
