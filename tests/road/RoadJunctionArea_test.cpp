@@ -3,10 +3,9 @@
 // the plane fitted through link ends on a plane, link ends taking their heights from a plane
 // surface, the simple and mesh height maps, the automatic mesh, and the height-map grid with
 // its look-up, filters and grid from samples.
-#include "infofile/Info.h"
-#include "road/RoadFile.h"
 #include "road/RoadHeightMap.h"
 #include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadText_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -280,24 +279,12 @@ TEST_F(AreaCrossing, AutomaticMeshParametersReadAndWrittenByTheRoadFile)
     automaticMesh({30, 0.5, 3});
     ASSERT_EQ(RoadJunctionFitSurf2ConnectedLinks(road, j), 0) << lastMsg();
     ASSERT_EQ(update(), 0);
-    const auto write = [](tRoadInst *r) {
-        tInfo *inf = InfoNew();
-        EXPECT_EQ(RoadWriteInf(r, inf, nullptr), 0);
-        int n = 0;
-        char *text = InfoWriteMem(inf, &n);
-        std::string s(text ? text : "", size_t(n));
-        free(text);
-        InfoDelete(inf);
-        return s;
-    };
-    const std::string a = write(road);
+    int rc = -1;
+    const std::string a = roadWriteText(road, &rc);
+    ASSERT_EQ(rc, 0);
     EXPECT_NE(a.find("HMMeshAutoGenParam = 30 0.5 3\r"), std::string::npos) << a;
-    tRoadInst *back = RoadNew();
-    tInfo *inf = InfoNew();
-    tInfoError *errors = nullptr;
-    InfoReadMem(&errors, inf, a.c_str(), int(a.size()));
-    ASSERT_EQ(RoadReadInf(back, inf), 0);
-    InfoDelete(inf);
+    tRoadInst *back = roadReadText(a, &rc);
+    ASSERT_EQ(rc, 0);
     tRoadAutoMeshParam p{};
     ASSERT_EQ(RoadExtendedJunctionGetAutoMeshParam(back, j, &p), 0);
     EXPECT_EQ(p.angle, 30);
@@ -311,15 +298,12 @@ TEST_F(AreaCrossing, AutomaticMeshParametersReadAndWrittenByTheRoadFile)
         return from == std::string::npos || to == std::string::npos ? std::string() : t.substr(from, to - from);
     };
     EXPECT_FALSE(section(a).empty());
-    EXPECT_EQ(section(write(back)), section(a));
+    EXPECT_EQ(section(roadWriteText(back)), section(a));
     // A key short of its three values leaves the parameters as a new junction has them.
     std::string partial = a;
     partial.replace(partial.find("HMMeshAutoGenParam = 30 0.5 3"), 29, "HMMeshAutoGenParam = 30 0.5");
-    tRoadInst *cut = RoadNew();
-    inf = InfoNew();
-    InfoReadMem(&errors, inf, partial.c_str(), int(partial.size()));
-    ASSERT_EQ(RoadReadInf(cut, inf), 0);
-    InfoDelete(inf);
+    tRoadInst *cut = roadReadText(partial, &rc);
+    ASSERT_EQ(rc, 0);
     ASSERT_EQ(RoadExtendedJunctionGetAutoMeshParam(cut, j, &p), 0);
     EXPECT_EQ(p.angle, 0);
     EXPECT_EQ(p.cellSize, 1.0);
