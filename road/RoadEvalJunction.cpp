@@ -14,6 +14,7 @@
 #include "road/RoadMemory.h"
 #include "road/RoadRefLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -290,8 +291,8 @@ void roadBPMSetBounds(tRoadBPM *p)
         b.rim[10][c] = p->side0[c][2], b.rim[11][c] = p->side0[c][1];
         b.rim[12][c] = b.rim[0][c];
         double lo = p->interior[c][0], hi = lo;
-        for (const double q : p->interior[c]) lo = std::fmin(lo, q), hi = std::fmax(hi, q);
-        for (const auto &q : b.rim) lo = std::fmin(lo, q[c]), hi = std::fmax(hi, q[c]);
+        for (const double q : p->interior[c]) lo = std::min(lo, q), hi = std::max(hi, q);
+        for (const auto &q : b.rim) lo = std::min(lo, q[c]), hi = std::max(hi, q[c]);
         b.box[c] = lo, b.box[c + 2] = hi;
     }
     for (int e = 0; e < 4; e++) {
@@ -299,7 +300,7 @@ void roadBPMSetBounds(tRoadBPM *p)
         double *eb = b.edgeBox[e];
         eb[0] = eb[2] = Q[0][0], eb[1] = eb[3] = Q[0][1];
         for (int k = 1; k < 4; k++)
-            for (int c = 0; c < 2; c++) eb[c] = std::fmin(eb[c], Q[k][c]), eb[c + 2] = std::fmax(eb[c + 2], Q[k][c]);
+            for (int c = 0; c < 2; c++) eb[c] = std::min(eb[c], Q[k][c]), eb[c + 2] = std::max(eb[c + 2], Q[k][c]);
         // The lines through two of the points with the other two on one side: the hull's edges
         // (both sides of a line that holds all four). Lines lost to the cap only widen the test.
         int n = 0;
@@ -312,13 +313,13 @@ void roadBPMSetBounds(tRoadBPM *p)
                 double most = -1e300, least = 1e300;
                 for (int m = 0; m < 4; m++) {
                     const double s = d[0] * (Q[m][0] - Q[i][0]) + d[1] * (Q[m][1] - Q[i][1]);
-                    most = std::fmax(most, s), least = std::fmin(least, s);
+                    most = std::max(most, s), least = std::min(least, s);
                 }
                 for (const double sign : {most <= 0 ? 1.0 : 0.0, least >= 0 ? -1.0 : 0.0}) {
                     if (sign == 0 || n == 6) continue;
                     double *l = b.hull[e][n++];
                     l[0] = sign * d[0], l[1] = sign * d[1], l[2] = -1e300;
-                    for (int m = 0; m < 4; m++) l[2] = std::fmax(l[2], l[0] * Q[m][0] + l[1] * Q[m][1]);
+                    for (int m = 0; m < 4; m++) l[2] = std::max(l[2], l[0] * Q[m][0] + l[1] * Q[m][1]);
                 }
             }
         b.nHull[e] = n;
