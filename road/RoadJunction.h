@@ -140,6 +140,8 @@ struct tRoadBPMSeq {
     int reversed;                    // 1: the inner edge is the neighbour's side0 reversed
     tRoadJunctionArmPriv *neighbour; // the arm it attaches to (a main arm: the main patch)
     struct tRoadBPM *attachedTo;     // the patch used
+    double span[2];                  // the part of the attached side the inner edge is, before
+                                     // the arm's own cut: parameters along the inner edge
 };
 
 // What an inversion needs to pass over a patch that cannot hold a point, in x/y, set with the

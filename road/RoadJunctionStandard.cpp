@@ -525,11 +525,10 @@ void updateJunctionPatch(tRoadInst *road, tRoadJunctionPriv *j, int flag)
             for (auto &e : p->inner) reverse4(e);
             sq->reversed = 1;
         }
+        sq->span[0] = 0, sq->span[1] = 1;
         if (shared) {
-            if (i == 0)
-                cutBezier3D(p->inner[0], p->inner[1], p->inner[2], 0, 0.5);
-            else
-                cutBezier3D(p->inner[0], p->inner[1], p->inner[2], 0.5, 1);
+            sq->span[0] = i == 0 ? 0 : 0.5, sq->span[1] = i == 0 ? 0.5 : 1;
+            cutBezier3D(p->inner[0], p->inner[1], p->inner[2], sq->span[0], sq->span[1]);
         } else if (adaption) {
             roadJunctionArmSetBPMBoundaryDefaults(A, 0);
         }
@@ -567,13 +566,13 @@ void updateJunctionArmBPM(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionAr
     }
     unit3(tS);
     unit3(tE);
-    // The attached side spans the inner edge before the cut: its parameter v there from the
-    // inner edge's parameter (u = 0 on a reversed side, else 1).
+    // The attached side's parameter v at a point of the inner edge (u = 0 on a reversed side,
+    // else 1): through the arm's cut [f0, 1 - f1] and the part of the side the edge was cut to.
     const tRoadBPM *att = p->seq->attachedTo;
     const bool onAtt = att && att->valid != 0;
-    const double lo = f0, hi = 1 - f1, attU = p->seq->reversed ? 0 : 1;
+    const double *span = p->seq->span, attU = p->seq->reversed ? 0 : 1;
     const auto attV = [&](double frac) {
-        const double v = lo + (hi - lo) * frac;
+        const double v = span[0] + (span[1] - span[0]) * (f0 + (1 - f1 - f0) * frac);
         return p->seq->reversed ? 1 - v : v;
     };
     for (int side = 0; side < 2; side++) {

@@ -389,6 +389,39 @@ TEST_P(SixArms, SidePatchesValidOutlineJoinsAndMouthsMeet)
 
 INSTANTIATE_TEST_SUITE_P(RoadJunction, SixArms, ::testing::Values(0, int(ROAD_JUNC_SHAREDSIDE)));
 
+// The six arms on the plane z = 0.02·x + 0.01·y + 1: every patch, the side patches attached to
+// another side patch or, with the shared side, two to one side of the main patch, is the plane.
+TEST_P(SixArms, SurfaceOfArmsOnAPlaneIsThePlane)
+{
+    const auto plane = [](double x, double y) { return 0.02 * x + 0.01 * y + 1; };
+    for (size_t i = 0; i < links.size(); i++) {
+        const tRoadLinkRec *l = roadLinkOf(road, links[i]);
+        const double L = roadLinkGetLength(l);
+        double p0[2], p1[2], d[2];
+        ASSERT_EQ(roadLinkCalcXY(l, 0, 0, p0, d), 0);
+        ASSERT_EQ(roadLinkCalcXY(l, L, 0, p1, d), 0);
+        const double g = 0.02 * d[0] + 0.01 * d[1], cross = -0.02 * d[1] + 0.01 * d[0];
+        setProfile(links[i], ROAD_OT_ELEVATION,
+                   {{0, plane(p0[0], p0[1]), g, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                    {0, plane(p1[0], p1[1]), g, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}});
+        setProfile(links[i], ROAD_OT_SLOPE, {lin(0, cross), lin(0, cross, RLR_Node1)});
+    }
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 0);
+    for (double x = -11.5; x <= 11.5; x += 0.5)
+        for (double y = -11.5; y <= 11.5; y += 0.5) {
+            const double xy[2] = {x, y};
+            double gr[2];
+            const double z = juncZ(j, xy, gr);
+            if (std::isnan(z)) continue;
+            EXPECT_NEAR(z, plane(x, y), 1e-6) << x << " " << y;
+            EXPECT_NEAR(gr[0], 0.02, 1e-6) << x << " " << y;
+            EXPECT_NEAR(gr[1], 0.01, 1e-6) << x << " " << y;
+        }
+    for (size_t i = 0; i < links.size(); i++)
+        expectMouthMeets(j, links[i], nodes[i] ? roadLinkGetLength(roadLinkOf(road, links[i])) : 0, 1e-6);
+}
+
 TEST_F(RoadJuncTest, AutomaticAdaptionRepairsAFoldedSidePatch)
 {
     // A side link at 210°, close to the western arm: its patch folds unless it repairs itself.
