@@ -1,7 +1,8 @@
 // The example car started by the environment's ego start on a route of a road built through the
 // road API: a straight link on the inclined plane z = 1 + 0.01 x + 0.005 y from x = -60 along x,
 // the route along its right lane (route s = x + 60, t from the reference line). At the start
-// the start pose is the route point, the four tires' contact points lie on the plane and the
+// the start pose is the route point, the body's origin stands on it, the four tires' contact points
+// lie on the plane and the
 // vehicle's route coordinates are those of its road sensor's point.
 #include "app/Vhcl.h"
 #include "driver/Env.h"
@@ -54,6 +55,11 @@ TEST_F(CarStartOnRouteTest, WheelsOnTheSurfaceAndTheRouteCoordinateAtTheStart)
     EXPECT_NEAR(pos[0], s - 60, 1e-9);
     EXPECT_NEAR(pos[1], t, 1e-9);
     EXPECT_NEAR(pos[2], tTestRoad::plane(s - 60, t), 1e-9);
+    // The body's origin Fr1 at the start point (within 1 mm after the equilibrium settled the
+    // suspension), its x axis along the route.
+    EXPECT_NEAR(car.Fr1.t_0[0], s - 60, 1e-3);
+    EXPECT_NEAR(car.Fr1.t_0[1], t, 1e-3);
+    EXPECT_NEAR(car.Fr1.r_zyx[2], 0, 1e-6);
     // The vehicle's route coordinate is that of its road sensor's point: route s = x + 60.
     const tFARoadSensor &sensor = car.Frames.FARoadSensor;
     EXPECT_NEAR(Vehicle.sRoad, sensor.P_0[0] + 60, 1e-6);
