@@ -156,8 +156,9 @@ TEST_F(CarRoadManeuverTest, TheSteeredCarSettlesOntoItsPathAndKeepsToItOverTheCr
     ASSERT_NE(r.junc, nullptr);
     const int route = r.route;
     tRoadJunctionPriv *junc = r.junc;
-    // Half a metre left of the path in the middle of the right lane (t = -1.75).
-    ASSERT_TRUE(startOn(r.road, route, 15, -1.25, 10)) << firstReport();
+    // Half a metre left of the path in the middle of the right lane (y = -1.75), from which the
+    // start's route t counts.
+    ASSERT_TRUE(startOn(r.road, route, 15, 0.5, 10)) << firstReport();
     const tFARoadSensor &s = car.Frames.FARoadSensor;
     EXPECT_NEAR(s.Path.DevDist, 0.5, 0.01);
 
@@ -196,7 +197,7 @@ TEST_F(CarRoadManeuverTest, OnAClosedRouteSWrapsAtTheLoopWithoutAJumpInTheMotion
     EXPECT_NEAR(loopStart, 0, 1e-9);
     EXPECT_NEAR(loopLength, L, 1e-6);
 
-    ASSERT_TRUE(startOn(r.road, route, L - 30, -1.75, 10)) << firstReport();
+    ASSERT_TRUE(startOn(r.road, route, L - 30, 0, 10)) << firstReport(); // on the path, 1.75 m right of the line
     const tFARoadSensor &s = car.Frames.FARoadSensor;
     double sPrev = s.sRoad, xPrev[3] = {car.Fr1.t_0[0], car.Fr1.t_0[1], car.Fr1.t_0[2]};
     int wraps = 0;
