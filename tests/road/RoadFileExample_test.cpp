@@ -7,6 +7,9 @@
 #include "road/RoadConPath.h"
 #include "road/RoadFile.h"
 #include "road/RoadLateralOffset.h"
+#include "road/RoadDrvPath.h"
+#include "road/RoadJunctionLink.h"
+#include "road/RoadRoute.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@ class RoadFileExampleTest : public RoadJuncTest {
   protected:
     int ring[4] = {-1, -1, -1, -1};
     int cross = -1, north = -1, south = -1, virt = -1, side = -1, lc = -1;
+    int joint[3] = {-1, -1, -1}, overCross = -1, throughT = -1, route = -1;
 
     static constexpr double Straight = 150, Radius = 80;
     // A ring link from (x, y) at heading h [deg]: a straight of length len, then a left corner of
@@ -118,8 +122,45 @@ class RoadFileExampleTest : public RoadJuncTest {
                         0};
         lc = RoadAddConPath(road, ring[0], &cp);
         ASSERT_GE(lc, 0) << lastMsg();
+        // The ring's links joined end to end by Direct junctions whose arms leave the links'
+        // heights as their profiles give them, and junction links straight over the crossing
+        // and through the T, so that the ring can be driven round.
+        for (int k = 0; k < 3; k++) {
+            const tRoadRefLinePriv *l = roadLinkOf(road, ring[k])->lt->refLine;
+            double hm[7] = {std::atan2(l->endDir[1], l->endDir[0]) * 180 / M_PI, 2.0 * (k + 1),
+                            ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+            joint[k] = junction(RJT_Direct, l->end[0], l->end[1], hm);
+            ASSERT_GE(joint[k], 0) << lastMsg();
+            connect(arm(joint[k], 0, 0, ROAD_ARM_DIRECTFREE), ring[k], 1);
+            connect(arm(joint[k], 0, 0, ROAD_ARM_DIRECTFREE), ring[k + 1], 0);
+        }
+        const tRoadJunctionLink over{aW, aE, 0, 0}, through{v0, v1, 0, 0};
+        overCross = RoadAddJunctionLink(road, cross, &over);
+        throughT = RoadAddJunctionLink(road, virt, &through);
+        ASSERT_GE(overCross, 0) << lastMsg();
+        ASSERT_GE(throughT, 0) << lastMsg();
+        int jlSection[2];
+        for (int k = 0; k < 2; k++) {
+            const int ls = jlSection[k] = section(k ? throughT : overCross, 0, {3.5}, {3.5, 3.25});
+            for (int s = 0; s < 2; s++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, ls, s);
+        }
+        ASSERT_EQ(update(), 0) << lastMsg();
+        // The route round the ring on its inner right lane: from the crossing over the first
+        // three links, through the T, on to the crossing and over it.
+        const auto lane = [&](int ls) { return lanePathOfLS(ls, ROAD_SIDE_RIGHT, 0); };
+        const auto linkLane = [&](int l) { return lane(RoadGetLinkLSObjId(road, l, 0)); };
+        const int r2 = linkLane(ring[2]);
+        const std::vector<int> paths = {linkLane(ring[0]), linkLane(ring[1]), r2,
+                                        lane(jlSection[1]), r2, linkLane(ring[3]),
+                                        lane(jlSection[0])};
+        route = RoadAddRoute(road);
+        const int dp = RoadRouteAddDrvPath(road, route);
+        for (int p : paths) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
+        ASSERT_EQ(RoadRouteObjSetName(road, route, "Ring"), 0);
+        ASSERT_EQ(RoadRouteFinish(road, route), 0) << lastMsg();
         const char *desc[] = {"Example road: a ring of four links with clothoid corners, hills and",
-                              "banked curves, three lanes, a Standard crossing and a Virtual T.",
+                              "banked curves, three lanes, a Standard crossing and a Virtual T;",
+                              "the route Ring runs round it on the inner right lane.",
                               nullptr};
         road->Description = roadStrListDup(desc);
         ASSERT_EQ(update(), 0) << lastMsg();
@@ -189,6 +230,17 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
                 EXPECT_NEAR(zb, za, 1e-9) << l << " " << f << " " << t;
             }
     }
+    // The route round the ring: the four links (the T's straight junction link takes the 30 m
+    // of the third between its arms), and 20 m over the crossing, closed on itself.
+    double L = 20;
+    for (int k = 0; k < 4; k++) L += roadLinkOf(r, ring[k])->lt->refLine->length;
+    EXPECT_STREQ(RoadRouteGetNameByObjId(r, route), "Ring");
+    EXPECT_NEAR(RoadRouteObjGetLength(r, route), L, 1e-3);
+    double loopStart = -1, loopLength = -1;
+    EXPECT_EQ(RoadRouteObjClosed(r, route, &loopStart, &loopLength), 1);
+    EXPECT_NEAR(loopStart, 0, 1e-9);
+    EXPECT_NEAR(loopLength, RoadRouteObjGetLength(r, route), 1e-9);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(r, route), 5);
     // By hand: the second ring link climbs linearly from 2 to 4 m; on its straight (no camber)
     // the height across is that of the centre line.
     const double len1 = roadLinkOf(r, ring[1])->lt->refLine->length;
