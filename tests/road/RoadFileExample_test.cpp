@@ -145,14 +145,12 @@ class RoadFileExampleTest : public RoadJuncTest {
             for (int s = 0; s < 2; s++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, ls, s);
         }
         ASSERT_EQ(update(), 0) << lastMsg();
-        // The route round the ring on its inner right lane: from the crossing over the first
-        // three links, through the T, on to the crossing and over it.
+        // The route round the ring on its inner right lane: from the crossing along the four
+        // links (straight on past the T on the third) and over the crossing.
         const auto lane = [&](int ls) { return lanePathOfLS(ls, ROAD_SIDE_RIGHT, 0); };
         const auto linkLane = [&](int l) { return lane(RoadGetLinkLSObjId(road, l, 0)); };
-        const int r2 = linkLane(ring[2]);
-        const std::vector<int> paths = {linkLane(ring[0]), linkLane(ring[1]), r2,
-                                        lane(jlSection[1]), r2, linkLane(ring[3]),
-                                        lane(jlSection[0])};
+        const std::vector<int> paths = {linkLane(ring[0]), linkLane(ring[1]), linkLane(ring[2]),
+                                        linkLane(ring[3]), lane(jlSection[0])};
         route = RoadAddRoute(road);
         const int dp = RoadRouteAddDrvPath(road, route);
         for (int p : paths) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
@@ -230,8 +228,7 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
                 EXPECT_NEAR(zb, za, 1e-9) << l << " " << f << " " << t;
             }
     }
-    // The route round the ring: the four links (the T's straight junction link takes the 30 m
-    // of the third between its arms), and 20 m over the crossing, closed on itself.
+    // The route round the ring: the four links and 20 m over the crossing, closed on itself.
     double L = 20;
     for (int k = 0; k < 4; k++) L += roadLinkOf(r, ring[k])->lt->refLine->length;
     EXPECT_STREQ(RoadRouteGetNameByObjId(r, route), "Ring");
@@ -240,7 +237,7 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
     EXPECT_EQ(RoadRouteObjClosed(r, route, &loopStart, &loopLength), 1);
     EXPECT_NEAR(loopStart, 0, 1e-9);
     EXPECT_NEAR(loopLength, RoadRouteObjGetLength(r, route), 1e-9);
-    EXPECT_EQ(RoadRouteObjGetJuncCount(r, route), 5);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(r, route), 4);
     // By hand: the second ring link climbs linearly from 2 to 4 m; on its straight (no camber)
     // the height across is that of the centre line.
     const double len1 = roadLinkOf(r, ring[1])->lt->refLine->length;
