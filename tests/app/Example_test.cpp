@@ -420,8 +420,7 @@ class ExampleManeuverTest : public ReportsFixture {
         Model_Init();
         VhclOperator_Register_QOROperator();
         SelectorCtrlMapping_Register_Generic();
-        Env_Init();
-        Env_New();
+        Env_Init(); // the ambient defaults; the maneuver layer reads no road
         DrivMan_Init();
         DrivMan_DeclQuants();
         UDF_ResetSimInfo();

@@ -6,6 +6,7 @@
 #include "infofile/Info.h"
 #include "road/RoadConPath.h"
 #include "road/RoadFile.h"
+#include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunctionLink.h"
@@ -28,6 +29,7 @@
 namespace {
 
 const char ExampleFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+const char StraightFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Straight";
 
 class RoadFileExampleTest : public RoadJuncTest {
   protected:
@@ -163,6 +165,22 @@ class RoadFileExampleTest : public RoadJuncTest {
         road->Description = roadStrListDup(desc);
         ASSERT_EQ(update(), 0) << lastMsg();
     }
+    // The file is what the writer makes of the road (written anew under VTX_WRITE_EXAMPLES).
+    void expectFileIsWritten(const char *name)
+    {
+        int rc = 0;
+        const std::string written = text(road, &rc);
+        ASSERT_EQ(rc, 0) << lastMsg();
+        if (getenv("VTX_WRITE_EXAMPLES")) {
+            std::ofstream(name, std::ios::binary) << written;
+            GTEST_SKIP() << "written " << name;
+        }
+        std::ifstream in(name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        std::stringstream file;
+        file << in.rdbuf();
+        EXPECT_EQ(file.str(), written);
+    }
     static std::string text(tRoadInst *r, int *rc)
     {
         tInfo *inf = InfoNew();
@@ -183,18 +201,7 @@ TEST_F(RoadFileExampleTest, TheExampleFileIsWhatTheWriterMakesOfTheRoad)
     const tRoadRefLinePriv *last = roadLinkOf(road, ring[3])->lt->refLine;
     EXPECT_NEAR(last->end[0], -10, 1e-6);
     EXPECT_NEAR(last->end[1], 0, 1e-6);
-    int rc = 0;
-    const std::string written = text(road, &rc);
-    ASSERT_EQ(rc, 0) << lastMsg();
-    if (getenv("VTX_WRITE_EXAMPLES")) {
-        std::ofstream(ExampleFile, std::ios::binary) << written;
-        GTEST_SKIP() << "written " << ExampleFile;
-    }
-    std::ifstream in(ExampleFile, std::ios::binary);
-    ASSERT_TRUE(in) << ExampleFile;
-    std::stringstream file;
-    file << in.rdbuf();
-    EXPECT_EQ(file.str(), written);
+    expectFileIsWritten(ExampleFile);
 }
 
 TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
@@ -244,6 +251,57 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
     double z = NAN;
     ASSERT_EQ(roadLinkCalcZ(roadLinkOf(r, ring[1]), 50, 3, &z, nullptr, nullptr), 0);
     EXPECT_NEAR(z, 2 + 2 * 50 / len1, 1e-6);
+    RoadDelete(r);
+}
+
+// The example project's flat test area, examples/Project/Data/Road/Straight, for the test runs
+// that drive on open ground: a straight link of 20 km along the x axis from x = -1000 m, at
+// height 0, with one lane of 500 m on each side, so that every manoeuvre from the origin stays
+// on it.
+class RoadFileStraightTest : public RoadFileExampleTest {
+  protected:
+    static constexpr double Length = 20000, Start = -1000, Width = 500;
+    int lk = -1;
+    void buildStraight()
+    {
+        lk = link(Start, 0, Start + Length, 0, {Width}, {Width});
+        for (const tRoadLaneSectionPriv *p = roadLinkOf(road, lk)->lt->first; p; p = p->next)
+            for (int s = 0; s < 2; s++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, s);
+        const char *desc[] = {"Example road: a flat test area, a straight of 20 km along the x axis",
+                              "from x = -1000 m with one lane of 500 m on each side.", nullptr};
+        road->Description = roadStrListDup(desc);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadFileStraightTest, TheStraightFileIsWhatTheWriterMakesOfTheRoad)
+{
+    buildStraight();
+    expectFileIsWritten(StraightFile);
+}
+
+TEST_F(RoadFileStraightTest, TheStraightFileReadsBackToAFlatAreaAroundTheOrigin)
+{
+    tRoadInst *r = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(r, StraightFile), 0);
+    ASSERT_EQ(RoadGetLinkCount(r), 1);
+    const tRoadLinkRec *l = roadLinkOf(r, 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_NEAR(l->lt->refLine->length, Length, 1e-9);
+    // Flat and on the road everywhere within 400 m of the axis, from 900 m behind the origin to
+    // 18 km ahead.
+    for (double s : {100.0, 1000.0, 19000.0})
+        for (double t : {-400.0, 0.0, 400.0}) {
+            double z = NAN, xy[2] = {NAN, NAN};
+            ASSERT_EQ(roadLinkCalcZ(l, s, t, &z, nullptr, nullptr), 0);
+            ASSERT_EQ(roadLinkCalcXY(l, s, t, xy, nullptr), 0);
+            EXPECT_EQ(z, 0);
+            EXPECT_NEAR(xy[0], Start + s, 1e-9);
+            EXPECT_NEAR(xy[1], t, 1e-9);
+        }
+    double w = 0;
+    ASSERT_EQ(roadLaneTopologyGetLaneWidth(r, 0, 1000, -200, &w), 0);
+    EXPECT_NEAR(w, Width, 1e-9);
     RoadDelete(r);
 }
 
