@@ -31,6 +31,15 @@ struct tPositionDesc {
     double RefRot[3] = {0, 0, 0}; // roll, pitch, yaw of the reference object [rad]
     int TargetObjId = -1;         // RelativeRoute, RelativePath: the target route or path
     double Delta[3] = {0, 0, 0};  // RelativeGlobal, RelativeObject: dx dy dz; relative road kinds: ds dt
+    // RelativeLane: lanes to the left of the reference's (to the right when negative); NegateT
+    // turns dt over when the target lane lies on the other side of the road; UseRefLineDir
+    // counts ds and the lane step along the reference line instead of the reference's travel.
+    int LaneStep = 0, NegateT = 0, UseRefLineDir = 0;
+    // RelativeLink, RelativeLane: the routing of the reference, which a position beyond the
+    // reference's link follows: its route (-1 none), else its dynamic paths in driving order.
+    int RefRouteObjId = -1;
+    int nRefPaths = 0;
+    const int *RefPathObjId = nullptr;
 };
 
 typedef int (*tPositionLogFunc)(const char *text);

@@ -3,6 +3,7 @@
 // point, the numbers read from the vehicle and trailer files, the frame computations and the
 // placement of the trailers behind the vehicle.
 #include "driver/StartPosition.h"
+#include "driver/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
@@ -207,27 +208,18 @@ int readPos(tInfo *inf, const char *key, const double ref[3], double out[3], tSt
     return 0;
 }
 
-// The data set file named by the test run under key, found in the project's data directory
-// (kind: "Vehicle" or "Trailer"); a handle the caller deletes, NULL when it cannot be read.
+// The data set file named by the test run under key, found like a traffic template under the
+// data directory (kind: "Vehicle" or "Trailer"); a handle the caller deletes, NULL when it
+// cannot be read (reported).
 tInfo *openDataSet(tInfo *testRun, const char *key, const char *kind, const char *label,
                    const char *projectDir, const char *dataDir, tStartPosLogFunc errF)
 {
-    const char *name = iGetStrOpt(testRun, key, nullptr);
-    if (!name || !*name) return nullptr;
-    std::string path = name;
-    if (name[0] != '/') {
-        std::string base = projectDir && *projectDir ? std::string(projectDir) + "/" : "";
-        base += dataDir && *dataDir ? std::string(dataDir) : "Data";
-        path = base + "/" + kind + "/" + name;
-    }
-    tInfo *inf = InfoNew();
-    tInfoError *errs = nullptr;
-    if (!inf || iRead2(&errs, inf, path.c_str(), nullptr) < 0) {
-        TrfStartPosLogF(errF, "%s: Can't read %s file '%s'", label, kind, path.c_str());
-        InfoDelete(inf);
+    tStartPosTemplate e[1] = {};
+    if (trafficObj_initializeTemplateInfofileHandle(testRun, e, 0, errF, errF, projectDir, dataDir, nullptr, key,
+                                                    kind, nullptr, label) != 0)
         return nullptr;
-    }
-    return inf;
+    free(e[0].Path);
+    return e[0].Inf;
 }
 
 struct InfoOwner {

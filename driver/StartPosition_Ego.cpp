@@ -4,6 +4,7 @@
 // on the route, path list or link, the global pose with its rotation matrix and hitch, and the
 // trailers behind it.
 #include "driver/StartPosition.h"
+#include "driver/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr const char *Label = "Vehicle StartPos";
-constexpr double Deg = 0.017453292;
 
 // Start-position kinds.
 enum {
@@ -44,20 +44,6 @@ struct StartRequest {
     double yaw = 0;
     std::string refName;
     bool hasRef = false;
-};
-
-struct KindName {
-    const char *name;
-    int kind, nValues;
-    bool relative;
-};
-const KindName Kinds[] = {
-    {"Global", SK_Global, 3, false},         {"RelativeGlobal", SK_RelativeGlobal, 3, true},
-    {"RelativeObject", SK_RelativeObject, 3, true}, {"Link", SK_Link, 2, false},
-    {"RelativeLink", SK_RelativeLink, 2, true}, {"Lane", SK_Lane, 2, false},
-    {"RelativeLane", SK_RelativeLane, 2, true}, {"Route", SK_Route, 2, false},
-    {"RelativeRoute", SK_RelativeRoute, 2, true}, {"Path", SK_Path, 2, false},
-    {"RelativePath", SK_RelativePath, 2, true},
 };
 
 bool isRelative(int kind)
@@ -104,71 +90,21 @@ struct Ego {
     int readRequest()
     {
         req = StartRequest{};
-        req.objId = (int)numKey(inf, "Vehicle.StartPos.ObjId");
-        if (!iEntryHasValue(inf, "Vehicle.StartPos.ObjId")) req.objId = -1;
-        const char *type = iGetStrOpt(inf, "Vehicle.StartPos.Type", nullptr);
-        int nValues = 2;
-        if (type) {
-            nValues = 0;
-            for (const KindName &k : Kinds)
-                if (std::strcmp(type, k.name) == 0) req.kind = k.kind, nValues = k.nValues;
-            if (nValues == 0) TrfStartPosLogF(warn, "%s: Unknown start position type", Label);
-        }
-        if (req.kind == SK_Path && req.objId >= 0 &&
-            RoadGetObjectType(road, req.objId) == ROAD_OT_CUSTOMPATH)
-            req.kind = SK_CustomPath;
-        if (req.kind == SK_CustomPath || req.kind == SK_RoutePathway) {
-            TrfStartPosLogF(err, "%s: Start positions on custom paths and routes with custom paths are only available for traffic pedestrians.\n", Label);
-            return -1;
-        }
-        if (nValues == 0) {
-            TrfStartPosLogF(err, "%s: Unknown start position type.\n", Label);
-            return -1;
-        }
-        if (isRelative(req.kind)) {
-            const char *ref = iGetStrOpt(inf, "Vehicle.StartPos.Reference", nullptr);
-            if (ref) req.refName = ref, req.hasRef = true;
-        }
-        if (req.objId < 0) {
-            if (req.kind == SK_Link) {
-                int *ids = nullptr;
-                const int n = RoadGetLinkObjIds(road, &ids);
-                const int first = n > 0 ? ids[0] : -1;
-                free(ids);
-                if (first < 0) {
-                    TrfStartPosLogF(err, "%s: No valid link found (type 'Link').", Label);
-                    return -3;
-                }
-                req.objId = first;
-                TrfStartPosLogF(warn, "%s: No parameter found for ObjId, selected link 0 with ObjId %d (type 'Link').\n", Label, first);
-            } else if (req.kind == SK_Lane || req.kind == SK_Route || req.kind == SK_Path) {
-                const char *name = req.kind == SK_Lane ? "Lane" : req.kind == SK_Route ? "Route" : "Path";
-                TrfStartPosLogF(err, "%s: No parameter found for ObjId (type '%s').", Label, name);
-                return -1;
-            }
-        }
-        double v[3] = {0, 0, 0};
-        int n = 0;
-        if (startPos_GetTableOpt(inf, "Vehicle.StartPos", v, 3, &n, err) == 1 &&
-            iEntryHasValue(inf, "Vehicle.StartPos")) {
-            TrfStartPosLogF(err, "%s: Wrong initial position\n", Label);
-            return -1;
-        }
-        for (int i = 0; i < nValues && i < n; i++) req.v[i] = v[i];
-        // Orientation: the yaw alone for the ego vehicle.
-        const char *ot = iGetStrOpt(inf, "Vehicle.StartPos.Orientation.Type", nullptr);
-        if (!ot || std::strcmp(ot, "Relative") == 0) {
-            req.orient = OT_Relative;
-        } else if (std::strcmp(ot, "RelativeRef") == 0) {
-            const bool road = req.kind == SK_RelativeLink || req.kind == SK_RelativeLane ||
-                              req.kind == SK_RelativeRoute || req.kind == SK_RelativePath;
-            req.orient = road ? OT_RelativeRef : OT_Relative;
-        } else if (std::strcmp(ot, "Absolute") == 0) {
-            req.orient = OT_Absolute;
-        } else {
-            TrfStartPosLogF(warn, "%s: Unknown orientation type", Label);
-        }
-        req.yaw = numKey(inf, "Vehicle.StartPos.Orientation") * Deg;
+        tOrientationDesc o{};
+        tPositionDesc desc;
+        desc.Kind = SK_Route;
+        desc.Orient = &o;
+        const char *ref = nullptr;
+        if (const int rv = StartPos_GetPosition_Params(inf, road, nullptr, err, warn, info, &desc, Label, "Vehicle.",
+                                                       &ref, nullptr, 1, 0))
+            return rv;
+        req.kind = desc.Kind;
+        req.objId = desc.ObjId;
+        const double *v = req.kind == SK_Global ? desc.Pos : isRelative(req.kind) ? desc.Delta : nullptr;
+        for (int i = 0; i < 3; i++) req.v[i] = v ? v[i] : i == 0 ? desc.s : i == 1 ? desc.t : 0;
+        req.orient = o.Type;
+        req.yaw = o.Yaw;
+        if (ref) req.refName = ref, req.hasRef = true;
         return 0;
     }
 
