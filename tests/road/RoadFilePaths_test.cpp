@@ -267,4 +267,49 @@ TEST_F(RoadFilePathsTest, DrivingPathRowsAreCutToWholeIds)
     RoadDelete(r);
 }
 
+// A user path on a junction link (across a Standard crossing) is written with the junction and
+// reads back onto the same junction link.
+TEST_F(RoadRouteNetTest, AUserPathOnAJunctionLinkReadsBack)
+{
+    const int W = link(-60, 0, -10, 0), E = link(10, 0, 60, 0);
+    const int C = junction(RJT_Simple, 0, 0);
+    const int aW = arm(C), aE = arm(C);
+    connect(aW, W, 1);
+    connect(aE, E, 0);
+    turns(C, {aW, aE});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int jl = juncLink(aW, aE);
+    ASSERT_GE(jl, 0);
+    const int rl = RoadJunctionLinkGetRefLineObjId(road, jl);
+    tRoadUserPath up{1, -1, -1, -1, -1, 1};
+    const int u = RoadAddUserPath(road, jl, &up);
+    ASSERT_GE(u, 0) << lastMsg();
+    tRoadPathSTNode a{2, -1, 0, RLR_Node0, rl}, b{2, -1, 0, RLR_Node1, rl};
+    ASSERT_GE(RoadAddPathSTNode(road, u, &a), 0) << lastMsg();
+    ASSERT_GE(RoadAddPathSTNode(road, u, &b), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    int rc = 0;
+    const std::string text = writeText(road, &rc);
+    ASSERT_EQ(rc, 0) << messages(road);
+    ASSERT_NE(text.find("UserPath.0 = " + std::to_string(u) + " " + std::to_string(jl) + " "),
+              std::string::npos)
+        << text;
+    tRoadInst *r = readText(text, &rc);
+    ASSERT_EQ(rc, 0) << messages(r);
+    const tRoadObjEntry *e = roadGetObjEntry(r, u);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Type, ROAD_OT_USERPATH);
+    ASSERT_NE(e->Parent, nullptr);
+    EXPECT_EQ(e->Parent->Id, jl);
+    // 20 m across the crossing, 2 m in from each end of the junction link's line.
+    EXPECT_NEAR(RoadGetRoadPathByObjId(r, u)->length, 16, 1e-9);
+    // From the first read on (which completes the sides with roadside lanes), the same bytes.
+    const std::string again = writeText(r, &rc);
+    EXPECT_NE(again.find("UserPath.0.Nodes:"), std::string::npos);
+    tRoadInst *r3 = readText(again, &rc);
+    EXPECT_EQ(writeText(r3, &rc), again);
+    RoadDelete(r3);
+    RoadDelete(r);
+}
+
 } // namespace
