@@ -9,6 +9,7 @@
 #include "road/RoadSupportPoint1D.h"
 #include "road/RoadSupportPoint2D.h"
 #include "road/RoadUserPath.h"
+#include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,46 +20,6 @@
 #include <string>
 
 namespace {
-
-const char Header[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n";
-
-std::string writeText(tRoadInst *r, int *rc)
-{
-    tInfo *inf = InfoNew();
-    *rc = RoadWriteInf(r, inf, nullptr);
-    int n = 0;
-    char *text = InfoWriteMem(inf, &n);
-    std::string s(text ? text : "", size_t(n));
-    free(text);
-    InfoDelete(inf);
-    return s;
-}
-
-tRoadInst *readText(const std::string &text, int *rc)
-{
-    tRoadInst *r = RoadNew();
-    tInfo *inf = InfoNew();
-    tInfoError *errors = nullptr;
-    InfoReadMem(&errors, inf, text.c_str(), int(text.size()));
-    *rc = RoadReadInf(r, inf);
-    InfoDelete(inf);
-    return r;
-}
-
-std::string messages(tRoadInst *r)
-{
-    std::string s;
-    for (int i = 0; i < r->nMsg; i++) s += std::string(r->Msg[i].Text) + "\n";
-    return s;
-}
-
-std::map<int, int> objects(tRoadInst *r)
-{
-    std::map<int, int> m;
-    int id = 0;
-    for (tRoadObjEntry *e; (e = roadObjTableNext(&r->Obj, &id)); id++) m[id] = e->Type;
-    return m;
-}
 
 // A full circle of radius R, one lane on the right; its lane path up to s 10, a user path from
 // there round to the start point and one on to s 10 again: the route "Loop" closes on itself.
@@ -128,15 +89,15 @@ TEST_F(RoadFilePathsTest, PathsAndRoutesReadBackToTheSameObjectsQueriesAndBytes)
     build();
     int rc = 0;
     const std::string a = writeText(road, &rc);
-    ASSERT_EQ(rc, 0) << messages(road);
+    ASSERT_EQ(rc, 0) << allMessages(road);
     tRoadInst *r2 = readText(a, &rc);
-    ASSERT_EQ(rc, 0) << messages(r2);
-    EXPECT_EQ(messages(r2), "");
+    ASSERT_EQ(rc, 0) << allMessages(r2);
+    EXPECT_EQ(allMessages(r2), "");
     const std::string b = writeText(r2, &rc);
-    ASSERT_EQ(rc, 0) << messages(r2);
+    ASSERT_EQ(rc, 0) << allMessages(r2);
     EXPECT_EQ(a, b);
     tRoadInst *r3 = readText(b, &rc);
-    ASSERT_EQ(rc, 0) << messages(r3);
+    ASSERT_EQ(rc, 0) << allMessages(r3);
     EXPECT_EQ(objects(r3), objects(r2));
     RoadDelete(r3);
     // By hand: the loop is the lane path's 10 m and the circle; it closes at route s 10.
@@ -228,8 +189,8 @@ TEST_F(RoadFilePathsTest, BrokenEntriesAreReportedByTheirKeys)
     };
     for (const tCase &c : cases) {
         tRoadInst *r = readText(c.Text, &rc);
-        EXPECT_EQ(rc, c.Result) << c.What << "\n" << messages(r);
-        EXPECT_NE(messages(r).find(c.Message), std::string::npos) << c.What << "\n" << messages(r);
+        EXPECT_EQ(rc, c.Result) << c.What << "\n" << allMessages(r);
+        EXPECT_NE(allMessages(r).find(c.Message), std::string::npos) << c.What << "\n" << allMessages(r);
         int users = 0, customs = 0, id = 0;
         for (tRoadObjEntry *e; (e = roadObjTableNext(&r->Obj, &id)); id++)
             users += e->Type == ROAD_OT_USERPATH, customs += e->Type == ROAD_OT_CUSTOMPATH;
@@ -255,7 +216,7 @@ TEST_F(RoadFilePathsTest, DrivingPathRowsAreCutToWholeIds)
                              std::to_string(lp) + ".9\n\t" + std::to_string(u1) + ".2\n\t" +
                              std::to_string(u2) + "\n";
     tRoadInst *r = readText(text, &rc);
-    ASSERT_EQ(rc, 0) << messages(r);
+    ASSERT_EQ(rc, 0) << allMessages(r);
     int *ids = nullptr;
     double *sIn = nullptr, *sOut = nullptr;
     ASSERT_EQ(RoadDrvPathGetPathList(r, RoadRouteGetDrvPathObjId(r, loop), &ids, &sIn, &sOut), 3);
@@ -290,12 +251,12 @@ TEST_F(RoadRouteNetTest, AUserPathOnAJunctionLinkReadsBack)
     ASSERT_EQ(update(), 0) << lastMsg();
     int rc = 0;
     const std::string text = writeText(road, &rc);
-    ASSERT_EQ(rc, 0) << messages(road);
+    ASSERT_EQ(rc, 0) << allMessages(road);
     ASSERT_NE(text.find("UserPath.0 = " + std::to_string(u) + " " + std::to_string(jl) + " "),
               std::string::npos)
         << text;
     tRoadInst *r = readText(text, &rc);
-    ASSERT_EQ(rc, 0) << messages(r);
+    ASSERT_EQ(rc, 0) << allMessages(r);
     const tRoadObjEntry *e = roadGetObjEntry(r, u);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Type, ROAD_OT_USERPATH);
