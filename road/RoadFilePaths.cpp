@@ -280,19 +280,20 @@ int writeRoutes(tRoadFileWr *wr, int)
     const tRoadSlots<tRoadRoute> &slots = road->RouteSlots;
     for (int i = 0, n = 0; i < slots.Cap; i++) {
         const tRoadRoute *r = slots.Slot[i];
-        if (!r || !r->drvPath) continue;
+        if (!r) continue;
         tRoadKey R;
         R.f("Route.%d", n);
-        // The reader needs a name for every route: a route without one cannot be written.
-        if (!r->name) {
-            roadWriteLeftOut(wr, R.Buf, "the route has no name");
+        // The reader needs a name and at least one path for every route (and stops at the
+        // first route without): a route lacking either cannot be written.
+        if (!r->name || !r->drvPath || r->drvPath->count < 1) {
+            roadWriteLeftOut(wr, R.Buf,
+                             !r->name ? "the route has no name" : "the route has no paths");
             continue;
         }
         n++;
         roadWriteId2Use(wr, R.Buf, r->objId, -1);
         roadWriteInfoFileStr(wr->Inf, R.Buf, "Name", "%s", r->name);
         const tRoadDrvPath *dp = r->drvPath;
-        if (dp->count < 1) continue;
         tRoadKey D;
         roadWriteId2Use(wr, D.f("%s.DrvPath", R.Buf), dp->objId, -1);
         std::vector<std::string> lines;

@@ -228,6 +228,32 @@ TEST_F(RoadFilePathsTest, DrivingPathRowsAreCutToWholeIds)
     RoadDelete(r);
 }
 
+// A route the reader would refuse (no name, or no path: the reader stops at it) is left out
+// with a warning naming its key, the write fails, and the routes after it are numbered on.
+TEST_F(RoadFilePathsTest, RoutesThatCannotBeReadBackAreLeftOutWithAWarning)
+{
+    build();
+    const int empty = RoadAddRoute(road);
+    ASSERT_GE(RoadRouteAddDrvPath(road, empty), 0);
+    ASSERT_EQ(RoadRouteObjSetName(road, empty, "Empty"), 0);
+    const int nameless = RoadAddRoute(road);
+    const int dp = RoadRouteAddDrvPath(road, nameless);
+    ASSERT_EQ(RoadAddPath2DrvPath(road, dp, lp), 0);
+    int rc = 0;
+    const std::string text = writeText(road, &rc);
+    EXPECT_EQ(rc, -1);
+    const std::string m = allMessages(road);
+    EXPECT_NE(m.find("entry 'Route.2' left out - the route has no paths"), std::string::npos) << m;
+    EXPECT_NE(m.find("entry 'Route.2' left out - the route has no name"), std::string::npos) << m;
+    // What was written reads back whole, with the two routes that can be read.
+    tRoadInst *r = readText(text, &rc);
+    EXPECT_EQ(rc, 0) << allMessages(r);
+    EXPECT_EQ(RoadGetRouteCount(r), 2);
+    EXPECT_STREQ(RoadRouteGetNameByObjId(r, loop), "Loop");
+    EXPECT_STREQ(RoadRouteGetNameByObjId(r, plain), "Lane path only");
+    RoadDelete(r);
+}
+
 // A user path on a junction link (across a Standard crossing) is written with the junction and
 // reads back onto the same junction link.
 TEST_F(RoadRouteNetTest, AUserPathOnAJunctionLinkReadsBack)
