@@ -7,6 +7,7 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
@@ -61,6 +62,7 @@ struct Road {
             free(lanes);
         }
         RoadRouteFinish(road, route);
+        RoadBuilderFinish(road); // the road evaluation asks finished roads only
     }
     ~Road() { RoadDelete(road); }
 };

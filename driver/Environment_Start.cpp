@@ -2,6 +2,7 @@
 // road keys, the ego vehicle's start computed on the start-position handle that the environment
 // keeps for the test run, the start pose that the body model and the maneuvers ask for, and the
 // one-shot route evaluations behind it. All of it runs in the test-run start thread.
+#include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -12,6 +13,7 @@
 #include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadError.h"
+#include "road/RoadEval.h"
 #include "road/RoadFile.h"
 #include "road/RoadJunction.h"
 #include "road/RoadLink.h"
@@ -99,10 +101,29 @@ int env_RoadNew(tInfo *inf)
         return -3;
     }
     RoadSetApplication(road, 2);
-    // A road file named by the test run lies in the data directory's "Road" folder unless its
-    // name is absolute (the road file reader then finds it itself).
-    const int rv = fname && fname[0] != '/' ? RoadReadInfoFile(road, dataPath("Road", fname).c_str())
-                                            : RoadReadInf(road, inf);
+    // The parameters the road is built from are bound to the road's file id: the road file the
+    // test run names (in the data directory's "Road" folder unless its name is absolute), which
+    // the bindings then own, or the test run itself with its road keys.
+    const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    int rv;
+    if (fname) {
+        const std::string path = dataPath("Road", fname);
+        tInfo *file = InfoNew();
+        tInfoError *errs = nullptr;
+        // A file that cannot be read, or one that names a road file of its own, goes to the road
+        // file reader, which says what is wrong with it.
+        if (file && InfoRead(&errs, file, path.c_str()) >= 0 && InfoKeyKind(file, "Road.FName") == 0) {
+            InfoParam_Bind(fileId, file);
+            InfoParam_MarkForDeletion(fileId);
+            rv = RoadReadInf(road, file);
+        } else {
+            if (file) InfoDelete(file);
+            rv = RoadReadInfoFile(road, path.c_str());
+        }
+    } else {
+        InfoParam_Bind(fileId, inf);
+        rv = RoadReadInf(road, inf);
+    }
     if (rv < 0) {
         logRoadErrors(road);
         if (RoadIsValid(road) > 0) {
@@ -179,24 +200,35 @@ int env_VehicleStartPos(tInfo *inf)
 
 // ---- start pose ----
 
-int RoadRouteObjEvalWithST_once(int routeObjId, int, int, const char *prefix, double s, double t,
-                                double pos[3], double tangent[3], double lateral[3],
+int RoadRouteObjEvalWithST_once(int routeObjId, int restrictToPath, int evalMode, const char *prefix,
+                                double s, double t, double pos[3], double tangent[3], double lateral[3],
                                 double normal[3], double extra[2])
 {
     if (!prefix) prefix = "";
-    if (!Env.Road || RoadGetObjectType(Env.Road, routeObjId) != ROAD_OT_ROUTE) {
-        LogErrF(EC_Init, "%sfailed to select route (ObjId %d)", prefix, routeObjId);
+    tRoadEvalHdl h = Env.Road ? RoadNewRoadEval(Env.Road, evalMode, 0x107, nullptr) : nullptr;
+    if (!h) {
+        LogErrF(EC_Init, "%sfailed to get road handle", prefix);
         return -1;
     }
-    tStartPosFrame f;
-    if (startPos_RouteFrame(Env.Road, routeObjId, s, t, &f) != 0) return -1;
-    for (int i = 0; i < 3; i++) {
-        if (pos) pos[i] = f.Pos[i];
-        if (tangent) tangent[i] = f.T[i];
-        if (lateral) lateral[i] = f.L[i];
-        if (normal) normal[i] = f.N[i];
+    const int sel = RoadEvalSetRouteByObjId(h, routeObjId, restrictToPath);
+    if (sel < 0) {
+        LogErrF(EC_Init, "%sfailed to select route (ObjId %d)", prefix, routeObjId);
+        RoadDeleteRoadEval(h);
+        return -1;
     }
-    if (extra) extra[0] = extra[1] = 0.0;
+    if (sel > 0 && restrictToPath) Log("%spath not specified, route is used instead\n", prefix);
+    const tRoadRouteEvalIn in{s, t, 0, 0, 0};
+    tRoadRouteEvalRes r;
+    const int rv = RoadRouteEval(h, prefix, 0, &in, &r);
+    RoadDeleteRoadEval(h);
+    if (rv != 0) return -1;
+    for (int i = 0; i < 3; i++) {
+        if (pos) pos[i] = r.xyz[i];
+        if (tangent) tangent[i] = r.suv[i];
+        if (lateral) lateral[i] = r.tuv[i];
+        if (normal) normal[i] = r.nuv[i];
+    }
+    if (extra) extra[0] = r.Width[0], extra[1] = r.Width[1];
     return 0;
 }
 
@@ -216,7 +248,7 @@ int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double 
     double p[3], T[3] = {1, 0, 0}, L[3] = {0, 1, 0}, N[3] = {0, 0, 1};
     if (Env.Road && Env.StartRouteObjId >= 0) {
         // The body takes its attitude half a wheel base ahead, which at the very end of an open
-        // route lies beyond it: the route's end carries on straight by ds.
+        // route lies beyond it: the look-ahead stops at the end.
         const double s = Env.StartPos_s + ds;
         tStartPosFrame f;
         if (startPos_RouteFrame(Env.Road, Env.StartRouteObjId, s, Env.StartPos_t + dt, &f, std::fabs(ds)) != 0) {

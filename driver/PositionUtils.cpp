@@ -5,7 +5,14 @@
 
 #include "driver/StartPosition.h"
 #include "road/Road.h"
+#include "road/RoadEval.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadLanePath.h"
+#include "road/RoadLaneTopology.h"
+#include "road/RoadLink.h"
+#include "road/RoadPath.h"
+#include "road/RoadRefLine.h"
 #include "road/RoadRoute.h"
 
 #include <cmath>
@@ -64,6 +71,295 @@ int orientation(const tOrientationDesc &o, const double b0[3], const double b1[3
         return 0;
     }
     return -1;
+}
+
+
+// ---- positions beyond the reference's link ----
+
+// The reference-line length of a link or junction link; -1 for other ids.
+double elementLength(tRoadInst *road, int id)
+{
+    if (const tRoadLinkRec *link = roadLinkOf(road, id)) return roadLinkGetLength(link);
+    const tRoadJunctionLinkPriv *jl = roadJunctionLinkOf(road, id);
+    return jl && jl->laneTopology && jl->laneTopology->refLine ? jl->laneTopology->refLine->length : -1;
+}
+
+int pathDir(const tRoadPath *p)
+{
+    return p->dirOnRef >= 0 ? 1 : -1;
+}
+
+// A position on a link or junction link, with the road path it was reached on (-1 none).
+struct tElemPos {
+    int el;
+    double s, t;
+    int lanePath;
+};
+
+// Beyond the end of the reference's link the position follows the reference's route: the route
+// point ds ahead (or behind) of the reference, on its link or junction link, t turned over where
+// that element runs the other way. dirFlag: 1 when ds counts along the reference's link.
+int beyondOnRoute(tRoadInst *road, const tPositionDesc &p, double ds, double tRef, double dt, int dirFlag,
+                  tElemPos *out)
+{
+    tStartPosRoadEval e(road);
+    if (!e.h || RoadEvalSetRouteByObjId(e.h, p.RefRouteObjId, 0) != 0) return -1;
+    tRoadRouteEvalIn in{0, 0, p.Pos[0], p.Pos[1], p.Pos[2]};
+    tRoadRouteEvalExtRes r0, r1;
+    if (RoadRouteEvalExt(e.h, nullptr, 1, &in, &r0) != 0 || !r0.Path) return -1;
+    const int d0 = pathDir(r0.Path);
+    const bool ahead = d0 == 1 ? dirFlag == 1 : dirFlag == 0;
+    in = {r0.s + (ahead ? ds : -ds), 0, 0, 0, 0};
+    if (RoadRouteEvalExt(e.h, nullptr, 0, &in, &r1) != 0 || !r1.Path) return -1;
+    int along = 1;
+    const int el = r1.LinkObjId >= 0 ? r1.LinkObjId : roadPathGetJunctionLink(road, r1.Path->objId, &along);
+    if (el < 0) return -1;
+    // The element's s: the reference s of the route's path at the point.
+    const tRoadPathGeoEvalIn pin{0, 0, r1.xyz[0], r1.xyz[1], r1.xyz[2], r1.Path->objId, -1};
+    tRoadPathGeoEvalRes pr;
+    double sEl;
+    if (RoadPathGeoEval(e.h, nullptr, 1, &pin, &pr) != 0 ||
+        roadPathSPath2SRef(road, r1.Path->objId, pr.s, 0, &sEl, nullptr) != 0)
+        return -1;
+    out->el = el;
+    out->s = sEl;
+    out->t = pathDir(r1.Path) == d0 ? tRef + dt : -(tRef + dt);
+    out->lanePath = r1.Path->objId;
+    return 0;
+}
+
+// The next of the reference's dynamic paths from index k on whose carrier is accepted; -1 none.
+template <class Accept>
+int nextRefPath(tRoadInst *road, const tPositionDesc &p, int k, Accept accept)
+{
+    for (int i = k; i < p.nRefPaths; i++) {
+        const tRoadPath *P = RoadGetRoadPathByObjId(road, p.RefPathObjId[i]);
+        if (P && accept(P)) return i;
+    }
+    return -1;
+}
+
+// (s, t) beyond an end of an element of length lenFrom carried onto the next element (length
+// lenTo) that path P runs on from that end: along P's direction from its start, against it from
+// its end; t turns over where the two run opposite ways.
+void carryOver(const tRoadPath *P, double lenFrom, double lenTo, double &s, double &t)
+{
+    const bool beyondEnd = s > lenFrom;
+    if (pathDir(P) == 1) {
+        if (beyondEnd) s -= lenFrom;
+        else s = -s, t = -t;
+    } else {
+        if (beyondEnd) s = lenTo + lenFrom - s, t = -t;
+        else s += lenTo;
+    }
+}
+
+// Beyond the end of the reference's link the position follows the reference's dynamic paths
+// over the junctions at the link ends: (s, t) of the link at hand carried into the
+// coordinates of the next link or junction link they run on.
+int beyondOnPaths(tRoadInst *road, const tPositionDesc &p, int link, double s, double t, tElemPos *out)
+{
+    if (p.nRefPaths <= 0 || !p.RefPathObjId) return -1;
+    int L = link, k = 0, last = -1;
+    double lenL = elementLength(road, L);
+    // Onto the link after junction J that one of the paths runs on, other than L.
+    auto toLink = [&](int J, double len) {
+        const int i = nextRefPath(road, p, k, [&](const tRoadPath *P) {
+            const tRoadLinkRec *l = roadLinkOf(road, P->rootObjId);
+            return l && P->rootObjId != L && (l->node[0].juncId == J || l->node[1].juncId == J);
+        });
+        if (i < 0) return -1;
+        const tRoadPath *P = RoadGetRoadPathByObjId(road, p.RefPathObjId[i]);
+        const double lenN = elementLength(road, P->rootObjId);
+        carryOver(P, len, lenN, s, t);
+        L = P->rootObjId, lenL = lenN, k = i, last = P->objId;
+        return 0;
+    };
+    for (int step = 0; step <= 2 * p.nRefPaths + 1; step++) {
+        if (lenL < 0) return -1;
+        if (s >= 0 && s <= lenL) {
+            *out = {L, s, t, last};
+            return 0;
+        }
+        const tRoadLinkRec *l = roadLinkOf(road, L);
+        const int J = l ? l->node[s > lenL ? 1 : 0].juncId : -1;
+        const tRoadJunctionPriv *jr = J >= 0 ? roadJunctionOf(road, J) : nullptr;
+        if (!jr) return -1;
+        if (jr->type == RJT_Direct) {
+            if (toLink(J, lenL) != 0) return -1;
+            continue;
+        }
+        // Over the junction on the junction link of the path that crosses it.
+        const int i = nextRefPath(road, p, k, [&](const tRoadPath *P) { return P->rootObjId == J; });
+        if (i < 0) return -1;
+        const tRoadPath *P = RoadGetRoadPathByObjId(road, p.RefPathObjId[i]);
+        int along = 1;
+        const int JL = roadPathGetJunctionLink(road, P->objId, &along);
+        const double lenJ = JL >= 0 ? elementLength(road, JL) : -1;
+        if (lenJ < 0) return -1;
+        carryOver(P, lenL, lenJ, s, t);
+        k = i, last = P->objId;
+        if (s >= 0 && s < lenJ) {
+            *out = {JL, s, t, last};
+            return 0;
+        }
+        if (toLink(J, lenJ) != 0) return -1;
+    }
+    return -1;
+}
+
+// The position beyond the reference's link, along its routing; 0 or -1 after the message.
+int beyondLink(tRoadInst *road, const tPositionDesc &p, int link, double s, double t, double ds, double tRef,
+               double dt, int dirFlag, bool lane, tPositionLogFunc logFn, tElemPos *out)
+{
+    const int rv = p.RefRouteObjId >= 0 ? beyondOnRoute(road, p, ds, tRef, dt, dirFlag, out)
+                                        : beyondOnPaths(road, p, link, s, t, out);
+    if (rv != 0)
+        TrfStartPosLogF(logFn, "Invalid relative %s position outside the routing of the reference object\n",
+                        lane ? "lane" : "link");
+    return rv;
+}
+
+// The lane under a point and what the point query says of it; 0 or -1.
+int refOnRoad(tRoadInst *road, const double xyz[3], double yaw, tRoadGeoEvalExtRes *g)
+{
+    tStartPosRoadEval e(road);
+    const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], std::cos(yaw), std::sin(yaw)};
+    return e.h && RoadGeoEvalExt(e.h, nullptr, &in, g) == 0 ? 0 : -1;
+}
+
+// A lane path at a point (mode 2, from x/y); 0 or -1.
+int lanePathAt(tRoadInst *road, int lanePath, const double xyz[3], tRoadPathGeoEvalRes *r)
+{
+    tStartPosRoadEval e(road);
+    const tRoadPathGeoEvalIn in{0, 0, xyz[0], xyz[1], xyz[2], lanePath, -1};
+    return e.h && RoadPathGeoEval(e.h, nullptr, 2, &in, r) == 0 ? 0 : -1;
+}
+
+// RelativeLink: (s, t) of the reference on its link moved by ds, dt, onto the links beyond along
+// the reference's routing; f the frame there, ref the reference link's frame at the reference.
+int relativeLink(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn, tStartPosFrame *f,
+                 tStartPosFrame *ref, int *objId, double st[2])
+{
+    tRoadGeoEvalExtRes g;
+    if (refOnRoad(road, p.Pos, 0, &g) != 0 || (!g.onJunction && g.LinkObjId < 0)) {
+        TrfStartPosLogF(logFn, "Invalid position of reference entity on road\n");
+        return -1;
+    }
+    if (g.onJunction) {
+        TrfStartPosLogF(logFn, "Invalid position of reference entity on junction for relative link position\n");
+        return -1;
+    }
+    tElemPos e{g.LinkObjId, g.s + p.Delta[0], g.t + p.Delta[1], -1};
+    if (startPos_LinkFrame(road, e.el, e.s, e.t, f) != 0) {
+        if (beyondLink(road, p, g.LinkObjId, e.s, e.t, p.Delta[0], g.t, p.Delta[1], 1, false, logFn, &e) != 0)
+            return -1;
+        if (startPos_LinkFrame(road, e.el, e.s, e.t, f) != 0) {
+            TrfStartPosLogF(logFn, "Invalid relative link position outside the routing of the reference object\n");
+            return -1;
+        }
+    }
+    *objId = e.el;
+    st[0] = e.s, st[1] = e.t;
+    if (p.Orient && p.Orient->Type != 0 && startPos_LinkFrame(road, g.LinkObjId, g.s, 0, ref) != 0) {
+        TrfStartPosLogF(logFn, "Could not evaluate orientation of road for relative link position\n");
+        return -1;
+    }
+    return 0;
+}
+
+// RelativeLane: the lane LaneStep lanes to the left of the reference's at the reference's s
+// moved by ds, with the lateral offset dt there; f the frame at the position, ref the reference
+// lane path's frame at the reference.
+int relativeLane(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn, tStartPosFrame *f,
+                 tStartPosFrame *ref, int *objId, double st[2])
+{
+    tRoadGeoEvalExtRes g;
+    if (refOnRoad(road, p.Pos, p.RefRot[2], &g) != 0 || (!g.onJunction && g.LinkObjId < 0)) {
+        TrfStartPosLogF(logFn, "Invalid position of reference entity on road\n");
+        return -1;
+    }
+    if (g.onJunction) {
+        TrfStartPosLogF(logFn, "Invalid position of reference entity on junction for relative lane position\n");
+        return -1;
+    }
+    const int refLP = g.LaneObjId >= 0 ? RoadLaneGetLanePathObjId(road, g.LaneObjId) : -1;
+    if (refLP < 0) {
+        TrfStartPosLogF(logFn, "Could not determine lane path of lane with object id %d\n", g.LaneObjId);
+        return -1;
+    }
+    tRoadPathGeoEvalRes rp, sp;
+    if (lanePathAt(road, refLP, p.Pos, &rp) != 0) {
+        TrfStartPosLogF(logFn, "Invalid position of reference entity on lane path with object id %d\n", refLP);
+        return -1;
+    }
+    // The shifted point near the reference line on the reference's side, so that it finds the
+    // lane path of the reference's side there.
+    const bool alongLink = g.HeadingSign == 1;
+    const double ds = p.Delta[0];
+    tElemPos e{g.LinkObjId, g.s + (alongLink || p.UseRefLineDir ? ds : -ds), g.t / 100, -1};
+    tStartPosFrame sf;
+    if (startPos_LinkFrame(road, e.el, e.s, e.t, &sf) != 0) {
+        const int flag = alongLink ? 1 : p.UseRefLineDir != 0;
+        if (beyondLink(road, p, g.LinkObjId, e.s, e.t, ds, e.t, 0, flag, true, nullptr, &e) != 0 ||
+            startPos_LinkFrame(road, e.el, e.s, e.t, &sf) != 0) {
+            TrfStartPosLogF(logFn, "Could not determine reference position for relative lane position\n");
+            return -1;
+        }
+    }
+    int shiftedLP = e.lanePath;
+    if (shiftedLP < 0) {
+        tRoadGeoEvalExtRes gs;
+        if (refOnRoad(road, sf.Pos, 0, &gs) != 0) {
+            TrfStartPosLogF(logFn, "Could not determine reference lane for relative lane position\n");
+            return -1;
+        }
+        shiftedLP = gs.LaneObjId >= 0 ? RoadLaneGetLanePathObjId(road, gs.LaneObjId) : -1;
+        if (shiftedLP < 0) {
+            TrfStartPosLogF(logFn, "Could not determine lane path of reference lane for relative lane position\n");
+            return -1;
+        }
+    }
+    if (lanePathAt(road, shiftedLP, sf.Pos, &sp) != 0) {
+        TrfStartPosLogF(logFn, "Could not evaluate reference lane path for relative lane position\n");
+        return -1;
+    }
+    // Lanes across the road at the shifted point, numbered from the outermost right one (0) to
+    // the left in the shifted lane path's direction of travel.
+    const tRoadLaneListExt &L = sp.Lanes;
+    const int R = L.nRight, Q = L.nLeft;
+    const int i = rp.Lanes.iAct;
+    const bool refRight = rp.Lanes.ActIsRight != 0;
+    const int gRef = refRight ? R - 1 - i : R + i;
+    const tRoadPath *refPath = RoadGetRoadPathByObjId(road, refLP);
+    const bool against = p.UseRefLineDir && refPath && pathDir(refPath) == -1;
+    const int gT = against ? gRef - p.LaneStep : gRef + p.LaneStep;
+    if (i < 0 || gT < 0 || gT > Q + R - 1) {
+        TrfStartPosLogF(logFn, "Invalid delta lane value for relative lane position, determined lane id %d is not available\n", gT);
+        return -1;
+    }
+    const bool tgtRight = gT < R;
+    const int lane = tgtRight ? L.Right[R - 1 - gT].LaneObjId : L.Left[gT - R].LaneObjId;
+    const int tgtLP = lane >= 0 ? RoadLaneGetLanePathObjId(road, lane) : -1;
+    if (tgtLP < 0) {
+        TrfStartPosLogF(logFn, "Could not determine lane path for relative lane position (lane object id %d)\n", lane);
+        return -1;
+    }
+    double s = sp.s, t = p.Delta[1];
+    if (tgtRight != refRight) {
+        const tRoadPath *tp = RoadGetRoadPathByObjId(road, tgtLP);
+        s = (tp ? tp->length : 0) - sp.s;
+        if (p.NegateT) t = -t;
+    }
+    if (startPos_PathFrame(road, tgtLP, s, t, f) != 0) {
+        TrfStartPosLogF(logFn, "Invalid relative lane position on lane path with object id %d at s=%g m, t=%g m\n",
+                        tgtLP, s, t);
+        return -1;
+    }
+    *objId = lane;
+    st[0] = s, st[1] = t;
+    if (p.Orient && p.Orient->Type != 0 && startPos_PathFrame(road, refLP, rp.s, rp.t, ref) != 0) return -1;
+    return 0;
 }
 
 } // namespace
@@ -165,6 +461,16 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
             return -1;
         }
         break;
+    case PosKind_RelativeLink:
+    case PosKind_RelativeLane: {
+        if (!road) return -1;
+        double rst[2];
+        const int rv = p.Kind == PosKind_RelativeLink ? relativeLink(road, p, logFn, &f, &ref, &id, rst)
+                                                      : relativeLane(road, p, logFn, &f, &ref, &id, rst);
+        if (rv != 0) return -1;
+        sOut = rst[0], tOut = rst[1];
+        break;
+    }
     case PosKind_RouteCurve:
     case PosKind_PathCurve:
         // Routes and paths of custom curves have no evaluation: a cleared result.
@@ -206,10 +512,9 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
     if (onRoadKind) {
         for (int i = 0; i < 3; i++) x[i] = f.Pos[i];
         // The road frame at the position, or at the reference for a RelativeRef orientation.
-        const tStartPosFrame &basis = p.Orient && p.Orient->Type == 1 &&
-                                              (p.Kind == PosKind_RelativeRoute || p.Kind == PosKind_RelativePath)
-                                          ? ref
-                                          : f;
+        const bool atRef = p.Kind == PosKind_RelativeRoute || p.Kind == PosKind_RelativePath ||
+                           p.Kind == PosKind_RelativeLink || p.Kind == PosKind_RelativeLane;
+        const tStartPosFrame &basis = p.Orient && p.Orient->Type != 0 && p.Orient->Type != 2 && atRef ? ref : f;
         b0 = basis.T, b1 = basis.L, b2 = basis.N;
         if (st) st[0] = sOut, st[1] = tOut;
         if (objId) *objId = id;

@@ -47,7 +47,7 @@ typedef int (*tPositionLogFunc)(const char *text);
 // The pose of desc: pos (x, y, z), rot (3x3 row by row, its columns the object's axes in Fr0),
 // for the road kinds st (s, t of the position), objId (the road element) and rel (the
 // orientation relative to the road frame there); every output may be NULL. 0, or -1 after a
-// message to logFn (NULL: none). Relative positions on links and lanes are not computed yet.
+// message to logFn (NULL: none).
 int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], double rot[9],
                   tPositionLogFunc logFn, double st[2], int *objId, double rel[9]);
 

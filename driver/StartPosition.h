@@ -165,15 +165,29 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
                     int nPaths, const int *paths, int store);
 
 // ---- the road frame under a start ----
+// A road-evaluation handle of the start code's queries (point, normal, tangent and lateral
+// vector), deleted with the object; h is NULL without road or memory.
+struct tStartPosRoadEval {
+    tRoadEval *h;
+    explicit tStartPosRoadEval(tRoadInst *road);
+    ~tStartPosRoadEval();
+    tStartPosRoadEval(const tStartPosRoadEval &) = delete;
+    tStartPosRoadEval &operator=(const tStartPosRoadEval &) = delete;
+};
+
 // Point, unit tangent (along growing s), lateral (to the left) and normal of the road at (s, t)
-// of a route, link or path, from the reference lines and height profiles of the road; the
-// single place that the road library's evaluation will take over. 0, or -1 off the object.
+// of a route, link (or junction link) or path, as the road evaluation gives them (point and normal unchanged, the
+// frame orthonormal). 0, or -1 off the object.
 struct tStartPosFrame {
     double Pos[3], T[3], L[3], N[3];
-    int PathObjId;  // route: the path under the point; else -1
+    int PathObjId;  // route: the path under the point; path: itself; link: -1
     int LinkObjId;  // the link under the point, -1 on a junction
 };
-// On a route, ext (>= 0) is how far beyond its ends the frame of the end carries on straight.
+// The route s at which a look-ahead s is evaluated: beyond an open route's end (or before its
+// start) by at most ext the end itself, farther -1; a closed route wraps it in the evaluation.
+int startPos_RouteBound(tRoadInst *road, int routeObjId, double s, double ext, double *sOut);
+// On a route, ext (>= 0) is how far beyond an open route's ends the look-ahead may reach (it is
+// then taken at the end, see startPos_RouteBound).
 int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f,
                         double ext = 0);
 int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f);
@@ -183,10 +197,10 @@ int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], d
                          double *s, double *t);
 
 // What lies under a global point: the link with (s, t) on it, or the junction (link -1); 0, -1
-// when the point is on neither.
+// when the point is on no road.
 int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, double st[2],
                          int *juncObjId);
-// The lane path of the lane under the point (s, t) of a link, or -1.
+// The lane path of the lane under the point when it lies on that link, or -1.
 int startPos_LanePathAt(tRoadInst *road, int linkObjId, const double xyz[3]);
-// The path s of a point on a path (its foot point within the path's extent); 0 or -1.
+// The path s and t of a point on a path (its foot point within the path's extent); 0 or -1.
 int startPos_PathLocate(tRoadInst *road, int pathObjId, const double xyz[3], double *s, double *t);

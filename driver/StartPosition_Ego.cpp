@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
@@ -16,6 +17,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -415,6 +417,7 @@ struct Ego {
             }
             std::vector<const tRoadPath *> primary, secondary;
             std::vector<double> cdfP, cdfS;
+            double lastBegin = 0; // where the last secondary candidate leaves P
             bool beyondEnd = false;
             for (int i = 0; i < P->outList.count; i++) {
                 const tRoadPathIOEntry &e = P->outList.entries[i];
@@ -424,13 +427,18 @@ struct Ego {
                 if (e.s > P->lengthRef - 1e-6) beyondEnd = true;
                 const bool secondaryKind = onLink && e.path->kind != ROAD_OT_LANEPATH &&
                                            RoadGetObjectType(road, e.path->rootObjId) == ROAD_OT_LINK;
+                if (secondaryKind) lastBegin = std::max(lastBegin, e.s);
                 auto &list = secondaryKind ? secondary : primary;
                 auto &cdf = secondaryKind ? cdfS : cdfP;
                 cdf.push_back((cdf.empty() ? 0.0 : cdf.back()) + e.path->trfWeight);
                 list.push_back(e.path);
             }
-            bool laneEnds = false;
+            bool laneEnds = false, openEnd = false;
             if (onLink) {
+                // No junction at the end P runs to: the road ends there.
+                const tRoadLinkRec *link = roadLinkOf(road, P->rootObjId);
+                if (!link) return -2;
+                openEnd = link->node[P->dirOnRef == 1 ? 1 : 0].juncId < 0;
                 if (P->kind == ROAD_OT_LANEPATH && P->nWidthSwitch > 0)
                     laneEnds = P->nWidthSwitch % 2 == P->widthOkAtStart;
                 else
@@ -449,9 +457,24 @@ struct Ego {
                 if (!primary.empty()) next = choose(primary, cdfP);
                 else if (laneEnds && !secondary.empty()) next = secondary[0];
             } else {
-                if (!secondary.empty()) next = secondary.size() == 1 && primary.empty() ? secondary[0]
-                                                                                     : choose(secondary, cdfS);
-                else if (!primary.empty()) next = choose(primary, cdfP);
+                // Following paths, the vehicle may also stay on P: where P goes on into lanes of its
+                // own, or runs on for more than 100 m past the last branch towards an open end.
+                const bool stay = !secondary.empty() &&
+                                  (!primary.empty() || (!laneEnds && openEnd && P->length - lastBegin > 100));
+                bool stayed = secondary.empty();
+                if (secondary.size() == 1 && !stay) {
+                    next = secondary[0];
+                } else if (!secondary.empty()) {
+                    if (stay) cdfS.push_back(cdfS.back() + P->trfWeight);
+                    int k = 0;
+                    if (pick) {
+                        *randomFlag = 1;
+                        k = pick(cdfS.data(), (int)cdfS.size());
+                    }
+                    if (stay && k == (int)secondary.size()) stayed = true;
+                    else next = secondary[k >= 0 && k < (int)secondary.size() ? k : 0];
+                }
+                if (stayed && !primary.empty()) next = choose(primary, cdfP);
             }
             if (!next) return 0;
             for (int id : paths)
@@ -535,6 +558,11 @@ struct Ego {
         char name[64];
         ok = ok && idx >= 0 && snprintf(name, sizeof name, "Route%d%s", idx, Suffix[mode]) > 0;
         ok = ok && RoadRouteObjSetName(road, r, name) == 0 && RoadRouteFinish(road, r) == 0;
+        // The road is finished again, so that its evaluation knows the new route.
+        if (ok) {
+            const int fin = RoadBuilderFinish(road);
+            ok = fin >= 0 || fin == ROAD_FINISH_EMPTY;
+        }
         if (!ok) {
             if (r >= 0) RoadDeleteRoute(road, r);
             TrfStartPosLogF(err, "%s: Failed to create new route.\n", Label);
@@ -1008,7 +1036,8 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
     tStartPosRouting &rt = res->Routing;
     if (rt.RouteObjId >= 0) {
         const double s = res->StartS + ds;
-        // The attitude is taken half a wheel base ahead, which may lie beyond an open end.
+        // The attitude is taken half a wheel base ahead; near an open route's end that look-ahead
+        // stops at the end, as there is no road beyond it.
         if (startPos_RouteFrame(road, rt.RouteObjId, s, res->StartT + dt, &f, std::fabs(ds)) != 0) {
             TrfStartPosLogF(errF, "%sfailed to get start position on route with ObjId %d (s=%gm)", pre, rt.RouteObjId, s);
             return -1;

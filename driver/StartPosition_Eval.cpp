@@ -1,12 +1,14 @@
 // The road frame under a start: point, tangent, lateral and normal at (s, t) of a route, link
-// or path, taken from the reference line that carries the object and the height profiles of
-// its lane topology. Route coordinates are those of the driving path: s in reference-line units
-// along the route, t to the left of the reference line in the route's direction.
+// or path, and the road coordinates of a point, all asked of the road evaluation, so that a
+// vehicle starts on the very surface its tires later find. Route coordinates are those of the
+// route evaluation: s in reference-line units along the route, t to the left of the reference
+// line in the route's direction. Each query makes its own evaluation handle (start code only).
 #include "driver/StartPosition.h"
 
 #include "road/Road.h"
-#include "road/RoadDrvPath.h"
-#include "road/RoadJunction.h"
+#include "road/RoadEval.h"
+#include "road/RoadJunctionLink.h"
+#include "road/RoadLanePath.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
@@ -15,15 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
-
-void normalise(double v[3])
-{
-    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (n > 0) v[0] /= n, v[1] /= n, v[2] /= n;
-}
 
 void cross(const double a[3], const double b[3], double c[3])
 {
@@ -32,135 +27,111 @@ void cross(const double a[3], const double b[3], double c[3])
     c[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// The frame at (sRef, tRef) of a line; along 0 turns it to run against the line (tRef is then
-// already measured on the line's own side). carrier gives the heights (NULL: the line's own).
-int lineFrame(tRoadInst *road, const tRoadRefLinePriv *line, const tRoadLaneTopology *carrier,
-              double sRef, double tRef, bool along, tStartPosFrame *f)
+void normalise(double v[3])
 {
-    if (!line || !std::isfinite(sRef) || !std::isfinite(tRef)) return -1;
-    const double st[2] = {sRef, tRef};
-    double xy[2], dir[2], z = 0, dzds = 0, dzdt = 0;
-    if (roadRefLineST2XY(road, line, st, xy, dir, 0) != 0) return -1;
-    const int zrv = carrier ? roadLaneTopologyCalcZ(road, carrier, st, &z, &dzds, &dzdt)
-                            : roadRefLineCalcZ(road, line, st, &z, &dzds, &dzdt);
-    if (zrv != 0) return -1;
-    // The surface (s, t) -> (x, y, z): its two partial derivatives span the tangent plane.
-    const double ds[3] = {dir[0], dir[1], dzds}, dt[3] = {-dir[1], dir[0], dzdt};
-    double n[3];
-    cross(ds, dt, n);
-    normalise(n);
-    const double sign = along ? 1.0 : -1.0;
-    double tg[3] = {sign * ds[0], sign * ds[1], sign * ds[2]};
-    normalise(tg);
-    f->Pos[0] = xy[0], f->Pos[1] = xy[1], f->Pos[2] = z;
-    for (int i = 0; i < 3; i++) f->T[i] = tg[i], f->N[i] = n[i];
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n > 0) v[0] /= n, v[1] /= n, v[2] /= n;
+}
+
+// The evaluation's point and normal as they are; the tangent along the surface and the lateral
+// normal to both, so that the frame is orthonormal also where slope and camber meet.
+void frameOf(const double xyz[3], const double suv[3], const double nuv[3], tStartPosFrame *f)
+{
+    for (int i = 0; i < 3; i++) f->Pos[i] = xyz[i], f->N[i] = nuv[i], f->T[i] = suv[i];
     cross(f->N, f->T, f->L);
-    return 0;
-}
-
-// How far path id lies at path s to the left of the reference line it runs on (in its own
-// direction of travel): route t is measured from the reference line.
-int pathOffset(tRoadInst *road, int id, double s, double *off)
-{
-    double c[2], dir[2], r[2];
-    if (roadPathS2XY(road, id, s, 0, c, dir, nullptr, nullptr) != 0) return -1;
-    if (roadPathS2XYOnRef(road, id, s, 0, r, nullptr) != 0) return -1;
-    *off = -(c[0] - r[0]) * dir[1] + (c[1] - r[1]) * dir[0];
-    return 0;
-}
-
-int linkOf(const tRoadRefLinePriv *line)
-{
-    return line && line->kind == ROAD_RL_LINK ? line->ownerId[0] : -1;
+    normalise(f->L);
+    cross(f->L, f->N, f->T);
 }
 
 } // namespace
 
+tStartPosRoadEval::tStartPosRoadEval(tRoadInst *road)
+    : h(road ? RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL, nullptr) : nullptr)
+{
+}
+
+tStartPosRoadEval::~tStartPosRoadEval()
+{
+    RoadDeleteRoadEval(h);
+}
+
+int startPos_RouteBound(tRoadInst *road, int routeObjId, double s, double ext, double *sOut)
+{
+    if (!road || !std::isfinite(s)) return -1;
+    // A closed route carries on over its loop; the route evaluation wraps the s.
+    if (RoadRouteObjClosed(road, routeObjId, nullptr, nullptr) == 1) {
+        *sOut = s;
+        return 0;
+    }
+    const double len = RoadRouteObjGetLength(road, routeObjId);
+    if (len < 0) return -1;
+    const double in = std::clamp(s, 0.0, len);
+    if (std::fabs(s - in) > ext + 1e-12) return -1;
+    *sOut = in;
+    return 0;
+}
+
 int startPos_RouteFrame(tRoadInst *road, int routeObjId, double s, double t, tStartPosFrame *f,
                         double ext)
 {
-    const tRoadRoute *route = road ? roadRouteOf(road, routeObjId) : nullptr;
-    if (!route || !route->drvPath || !f || !std::isfinite(s)) return -1;
-    // Beyond an end the frame of the end carries on straight, as far as the caller allows: a
-    // vehicle at the very end looks half a wheel base ahead for its attitude.
-    const double len = route->drvPath->totalLengthRef;
-    const double sIn = std::clamp(s, 0.0, len), over = s - sIn;
-    if (std::fabs(over) > ext) return -1;
-    double sp;
-    const int k = roadDrvPathSRef2PathS(road, 1, -1, route->drvPath, sIn, &sp);
-    if (k < 0 || !route->drvPath->pieces[k].path) return -1;
-    const int path = route->drvPath->pieces[k].path->objId;
-    double off;
-    if (pathOffset(road, path, sp, &off) != 0 || startPos_PathFrame(road, path, sp, t - off, f) != 0) return -1;
-    for (int i = 0; i < 3; i++) f->Pos[i] += over * f->T[i];
+    double sIn;
+    if (!f || !std::isfinite(t) || startPos_RouteBound(road, routeObjId, s, ext, &sIn) != 0) return -1;
+    tStartPosRoadEval e(road);
+    if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, 0) != 0) return -1;
+    const tRoadRouteEvalIn in{sIn, t, 0, 0, 0};
+    tRoadRouteEvalExtRes r;
+    if (RoadRouteEvalExt(e.h, nullptr, 0, &in, &r) != 0) return -1;
+    frameOf(r.xyz, r.suv, r.nuv, f);
+    f->PathObjId = r.Path ? r.Path->objId : -1;
+    f->LinkObjId = r.LinkObjId;
     return 0;
 }
 
 int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f)
 {
-    tRoadLinkRec *link = road ? roadLinkOf(road, linkObjId) : nullptr;
-    if (!link || !f) return -1;
-    const double len = roadLinkGetLength(link);
-    if (len < 0 || s < -1e-9 || s > len + 1e-9) return -1;
-    tRoadLinkProperty prop;
-    if (roadLinkGetProperty(road, link, s, t, &prop) != 0) return -1;
-    f->Pos[0] = prop.x, f->Pos[1] = prop.y, f->Pos[2] = prop.z;
-    for (int i = 0; i < 3; i++) f->T[i] = prop.tangent[i], f->N[i] = prop.normal[i];
-    // The tangent follows the slope, the normal also the camber: the lateral is normal to both.
-    cross(f->N, f->T, f->L);
-    normalise(f->L);
-    cross(f->L, f->N, f->T);
+    if (!road || !f) return -1;
+    // A link or junction link, evaluated within its reference line's length.
+    const tRoadLinkRec *link = roadLinkOf(road, linkObjId);
+    const tRoadJunctionLinkPriv *jl = link ? nullptr : roadJunctionLinkOf(road, linkObjId);
+    const tRoadRefLinePriv *line = jl && jl->laneTopology ? jl->laneTopology->refLine : nullptr;
+    const double len = link ? roadLinkGetLength(link) : line ? line->length : -1;
+    if (len < 0 || !(s >= -1e-9 && s <= len + 1e-9)) return -1;
+    tStartPosRoadEval e(road);
+    const tRoadObjGeoEvalIn in{linkObjId, 1, std::clamp(s, 0.0, len), t, 0, 0, 0};
+    tRoadObjGeoEvalRes r;
+    if (!e.h || RoadLinkGeoEval(e.h, nullptr, &in, &r) != 0) return -1;
+    frameOf(r.xyz, r.suv, r.nuv, f);
     f->PathObjId = -1;
-    f->LinkObjId = linkObjId;
+    f->LinkObjId = link ? linkObjId : -1;
     return 0;
 }
 
 int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f)
 {
-    const tRoadPathPriv *p = road ? roadPathPrivOf(road, pathObjId) : nullptr;
-    if (!p || !f || s < -1e-9 || s > p->pub.length + 1e-9) return -1;
-    double sRef, tRef;
-    if (roadPathSPath2SRef(road, pathObjId, s, 0, &sRef, nullptr) != 0) return -1;
-    const tRoadRefLinePriv *line = roadPathRefLineOf(p);
-    const bool along = p->pub.dirOnRef == 1;
-    if (p->carrier) {
-        if (roadPathGetTRef(road, pathObjId, sRef, nullptr, &tRef, nullptr) != 0) return -1;
-    } else {
-        tRef = 0; // a junction path runs on its own line
-        line = roadPathGetRefLine(road, pathObjId, 1, nullptr);
-    }
-    // t to the left in the path's direction of travel.
-    if (lineFrame(road, line, p->carrier, sRef, tRef + (along ? t : -t), along, f) != 0) return -1;
+    const tRoadPath *p = road ? RoadGetRoadPathByObjId(road, pathObjId) : nullptr;
+    if (!p || !f || s < -1e-9 || s > p->length + 1e-9) return -1;
+    tStartPosRoadEval e(road);
+    const tRoadPathGeoEvalIn in{std::clamp(s, 0.0, p->length), t, 0, 0, 0, pathObjId, -1};
+    tRoadPathGeoEvalRes r;
+    if (!e.h || RoadPathGeoEval(e.h, nullptr, 0, &in, &r) != 0) return -1;
+    frameOf(r.xyz, r.suv, r.nuv, f);
     f->PathObjId = pathObjId;
-    f->LinkObjId = linkOf(line);
+    f->LinkObjId = r.LinkObjId;
     return 0;
 }
 
 int startPos_RouteLocate(tRoadInst *road, int routeObjId, const double xyz[3], double sHint,
                          double *s, double *t)
 {
-    const tRoadRoute *route = road ? roadRouteOf(road, routeObjId) : nullptr;
-    if (!route || !route->drvPath || !xyz) return -1;
-    const tRoadDrvPath *dp = route->drvPath;
-    // Of every piece whose stretch of path holds the foot point, the one nearest the point and,
-    // among equally near ones (a loop passing twice), the one nearest the hint.
-    double best = INFINITY, bestS = 0, bestT = 0;
-    for (int i = 0; i < dp->count; i++) {
-        const tRoadDrvPathElem &e = dp->pieces[i];
-        double sp, tp, sRef;
-        if (!e.path || startPos_PathLocate(road, e.path->objId, xyz, &sp, &tp) != 0) continue;
-        const double lo = std::min(e.sIn, e.sOut), hi = std::max(e.sIn, e.sOut);
-        if (sp < lo - 1e-6 || sp > hi + 1e-6) continue;
-        if (roadPathSPath2SRef(road, e.path->objId, sp, 0, &sRef, nullptr) != 0) continue;
-        double off;
-        if (pathOffset(road, e.path->objId, sp, &off) != 0) continue;
-        const double sr = e.sStartRoute + std::fabs(sRef - e.sRefIn);
-        const double cost = std::fabs(tp) + 1e-6 * std::fabs(sr - sHint);
-        if (cost < best) best = cost, bestS = sr, bestT = tp + off;
-    }
-    if (!std::isfinite(best)) return -1;
-    if (s) *s = bestS;
-    if (t) *t = bestT;
+    if (!road || !xyz) return -1;
+    tStartPosRoadEval e(road);
+    if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, 0) != 0) return -1;
+    // The hint tells apart the passes of a route that runs over the same road twice.
+    const tRoadRouteEvalIn in{sHint, 0, xyz[0], xyz[1], xyz[2]};
+    tRoadRouteEvalExtRes r;
+    if (RoadRouteEvalExt(e.h, nullptr, 1, &in, &r) != 0) return -1;
+    if (s) *s = r.s;
+    if (t) *t = r.t;
     return 0;
 }
 
@@ -168,72 +139,42 @@ int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, d
                          int *juncObjId)
 {
     if (!road || !xyz) return -1;
-    // A point over a junction's surface lies on the junction.
-    int *ids = nullptr;
-    int n = RoadGetJunctionObjIds(road, &ids);
-    int junc = -1;
-    for (int i = 0; i < n && junc < 0; i++) {
-        double z = 0;
-        tRoadJunctionPriv *j = roadJunctionOf(road, ids[i]);
-        if (j && roadJunctionCalcZ(road, j, xyz, &z, nullptr) == 0) junc = ids[i];
-    }
-    free(ids);
-    if (junc >= 0) {
-        if (juncObjId) *juncObjId = junc;
+    tStartPosRoadEval e(road);
+    const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], 0, 0};
+    tRoadGeoEvalExtRes r;
+    if (!e.h || RoadGeoEvalExt(e.h, nullptr, &in, &r) != 0) return -1;
+    if (r.onJunction) {
+        if (juncObjId) *juncObjId = r.JuncObjId;
         if (linkObjId) *linkObjId = -1;
         return 0;
     }
-    ids = nullptr;
-    n = RoadGetLinkObjIds(road, &ids);
-    int found = -1;
-    double best = INFINITY, bestST[2] = {0, 0};
-    for (int i = 0; i < n; i++) {
-        tRoadLinkRec *link = roadLinkOf(road, ids[i]);
-        const tRoadRefLinePriv *line = link && link->lt ? link->lt->refLine : nullptr;
-        if (!line) continue;
-        double p[2];
-        // Within the carriageway of the link only.
-        if (roadRefLineXY2ST(road, line, xyz, p, 0.0, 20, 1e-7, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
-            continue;
-        if (p[0] < -1e-9 || p[0] > roadLinkGetLength(link) + 1e-9) continue;
-        if (std::fabs(p[1]) < best) best = std::fabs(p[1]), found = ids[i], bestST[0] = p[0], bestST[1] = p[1];
-    }
-    free(ids);
-    if (found < 0) return -1;
-    if (linkObjId) *linkObjId = found;
+    if (r.LinkObjId < 0) return -1;
+    if (linkObjId) *linkObjId = r.LinkObjId;
     if (juncObjId) *juncObjId = -1;
-    if (st) st[0] = bestST[0], st[1] = bestST[1];
+    if (st) st[0] = r.s, st[1] = r.t;
     return 0;
 }
 
 int startPos_PathLocate(tRoadInst *road, int pathObjId, const double xyz[3], double *s, double *t)
 {
-    const tRoadPathPriv *p = road ? roadPathPrivOf(road, pathObjId) : nullptr;
-    if (!p) return -1;
-    const double xy[2] = {xyz[0], xyz[1]};
-    double sp = 0;
-    if (roadPathXY2S(road, pathObjId, xy, 0, &sp) != 0) return -1;
-    double c[2], dir[2];
-    if (roadPathS2XY(road, pathObjId, sp, 0, c, dir, nullptr, nullptr) != 0) return -1;
-    // A foot point held at an end of the path leaves the point before or behind it.
-    if (std::fabs((xy[0] - c[0]) * dir[0] + (xy[1] - c[1]) * dir[1]) > 1e-3) return -1;
-    if (s) *s = sp;
-    if (t) *t = -(xy[0] - c[0]) * dir[1] + (xy[1] - c[1]) * dir[0];
+    if (!road || !xyz || !RoadGetRoadPathByObjId(road, pathObjId)) return -1;
+    tStartPosRoadEval e(road);
+    const tRoadPathGeoEvalIn in{0, 0, xyz[0], xyz[1], xyz[2], pathObjId, -1};
+    tRoadPathGeoEvalRes r;
+    if (!e.h || RoadPathGeoEval(e.h, nullptr, 1, &in, &r) != 0) return -1;
+    if (s) *s = r.s;
+    if (t) *t = r.t;
     return 0;
 }
 
 int startPos_LanePathAt(tRoadInst *road, int linkObjId, const double xyz[3])
 {
-    tRoadLinkRec *link = road ? roadLinkOf(road, linkObjId) : nullptr;
-    if (!link) return -1;
-    int *ids = nullptr;
-    const int n = roadPathGetObjIdsFromLink(road, link, ROAD_PATHSEL_LANE, &ids);
-    int found = -1;
-    for (int i = 0; i < n && found < 0; i++) {
-        double s, t;
-        if (startPos_PathLocate(road, ids[i], xyz, &s, &t) != 0) continue;
-        if (std::fabs(t) <= 0.5 * roadPathGetWidth(road, ids[i], s, 1) + 1e-9) found = ids[i];
-    }
-    free(ids);
-    return found;
+    if (!road || !xyz) return -1;
+    tStartPosRoadEval e(road);
+    const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], 0, 0};
+    tRoadGeoEvalExtRes r;
+    if (!e.h || RoadGeoEvalExt(e.h, nullptr, &in, &r) != 0 || r.onJunction || r.LinkObjId != linkObjId ||
+        r.LaneObjId < 0)
+        return -1;
+    return RoadLaneGetLanePathObjId(road, r.LaneObjId);
 }

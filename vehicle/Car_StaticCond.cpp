@@ -534,8 +534,12 @@ bool startPose(double pos[3], double ang[3])
     const double dt = DrivMan.Start.LaneOffset;
     double ex[3], ey[3], ez[3];
     if (Vehicle_Env.GetStartPos(pre, 0, dt, pos, ex, ey, ez) < 0) return false;
+    // On a route the body takes the road's direction half a wheel base ahead, between the axles,
+    // so that a start in a bend puts both axles on the lane; its origin stays at the start point
+    // the test run asked for (taking the shifted point too would start the car that far ahead).
     const double ds = Env.StartRouteObjId >= 0 ? 0.5 * car.Axle.WheelBase : 0;
-    if (Vehicle_Env.GetStartPos(pre, ds, dt, pos, ex, ey, ez) < 0) return false;
+    double ahead[3];
+    if (Vehicle_Env.GetStartPos(pre, ds, dt, ahead, ex, ey, ez) < 0) return false;
     Frame2FreiZYX(ex, ey, &ang[0], &ang[1], &ang[2]);
     if (verbose(3)) {
         Log("Vehicle Positioning:\n");

@@ -7,6 +7,7 @@
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
@@ -805,6 +806,7 @@ class EnvStartTest : public EnvTest {
         routeObjId = RoadAddRoute(road);
         ASSERT_EQ(RoadAddPath2DrvPath(road, RoadRouteAddDrvPath(road, routeObjId), path), 0);
         ASSERT_EQ(RoadRouteFinish(road, routeObjId), 0);
+        ASSERT_GE(RoadBuilderFinish(road), 0); // the evaluation asks finished roads only
         Env.Road = this->road = road; // handed to the environment, deleted by the test
         veh = InfoNew();
         for (auto [k, v] : std::vector<std::pair<const char *, const char *>>{
@@ -857,16 +859,34 @@ TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
     EXPECT_NEAR(ex[1], 1, 1e-8);
     EXPECT_NEAR(ey[0], -1, 1e-8);
     EXPECT_NEAR(ez[2], 1, 1e-12);
+    // The one-shot route evaluation: t from the reference line, or restricted to the route's
+    // path from the path (the right lane's centre at y = -1.75); the extra values are the
+    // route's widths, the road's borders 3.5 m to either side of its reference line.
+    double n[3], tg[3], lat[3], w[2];
+    ASSERT_EQ(RoadRouteObjEvalWithST_once(routeObjId, 0, 0, "", 30, -1.75, p, tg, lat, n, nullptr), 0);
+    EXPECT_NEAR(p[0], 30, 1e-9);
+    EXPECT_NEAR(p[1], -1.75, 1e-9);
+    ASSERT_EQ(RoadRouteObjEvalWithST_once(routeObjId, 1, 0, "", 30, 0.5, p, tg, lat, n, w), 0);
+    EXPECT_NEAR(p[0], 30, 1e-9);
+    EXPECT_NEAR(p[1], -1.25, 1e-9);
+    EXPECT_NEAR(tg[0], 1, 1e-12);
+    EXPECT_NEAR(lat[1], 1, 1e-12);
+    EXPECT_NEAR(n[2], 1, 1e-12);
+    EXPECT_NEAR(w[0], 3.5, 1e-9);
+    EXPECT_NEAR(w[1], 3.5, 1e-9);
+    EXPECT_EQ(RoadRouteObjEvalWithST_once(routeObjId + 1000, 0, 0, "Once: ", 30, 0, p, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Once: failed to select route (ObjId " + std::to_string(routeObjId + 1000) + ")"});
     // The start moves forward, never back.
     EXPECT_EQ(CorrectStartPos_Route(12.5, "maneuver"), 40);
     EXPECT_EQ(CorrectStartPos_Route(52.5, "maneuver"), 52.5);
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
               std::vector<std::string>{"Vehicle start position on route corrected from 40.000m to 52.500m because of maneuver"});
-    // Half a wheel base beyond the end of the route the end carries on straight; a start that
-    // itself lies beyond the end has no pose, refused with the route and the s.
+    // There is no road beyond the end of an open route: a look-ahead of half a wheel base from
+    // just before it stops at the end; a start that itself lies beyond the end has no pose,
+    // refused with the route and the s.
     Env.StartPos_s = 199.999;
     ASSERT_EQ(GetStartPos("", 1.4, 0, p, nullptr, nullptr, nullptr), 0);
-    EXPECT_NEAR(p[0], 201.399, 1e-9);
+    EXPECT_NEAR(p[0], 200, 1e-9);
     Env.StartPos_s = 201;
     EXPECT_EQ(GetStartPos("Body: ", 0, 0, p, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{"Body: failed to get start position on route with ObjId " +
@@ -981,6 +1001,13 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     };
     EXPECT_TRUE(logged("Road: A straight of 200 m"));
     EXPECT_TRUE(logged("Road: 1 links, 0 junctions")) << ::testing::PrintToString(infos);
+    // The road file's parameters are bound to the road's file id (2, 0, 4), the bindings own them.
+    const int roadFileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    tInfo *bound = InfoParam_GetInf(roadFileId);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_NE(bound, SimCore.TestRunInf);
+    EXPECT_STREQ(iGetStrOpt(bound, "FileIdent", ""), "QORRoad 14.0");
+    EXPECT_STREQ(iGetStrOpt(bound, "Link.0.Seg.0.Param", ""), "200 0 0 0 0 0 0 0");
     Env_Delete();
     EXPECT_EQ(Env.Road, nullptr);
 
@@ -994,6 +1021,8 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     ASSERT_EQ(start(inline_ + onLink), 0);
     ASSERT_NE(Env.Road, nullptr);
     EXPECT_EQ(RoadGetObjectType(Env.Road, 0), ROAD_OT_LINK);
+    // Road keys of the test run: the test run itself is bound to the road's file id.
+    EXPECT_EQ(InfoParam_GetInf(roadFileId), SimCore.TestRunInf);
     Env_Delete();
 
     // No road keys: the start fails, the road reader having nothing to say.

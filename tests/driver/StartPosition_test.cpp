@@ -10,14 +10,22 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
+#include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
+#include "road/RoadEval.h"
+#include "road/RoadNode1D.h"
+#include "road/RoadZProfile.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
+#include "road/RoadUserPath.h"
+#include "road/RoadPathNode.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +73,7 @@ class StartPosTest : public RoadJuncTest {
         const int dp = RoadRouteAddDrvPath(road, r);
         for (int p : paths) EXPECT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << lastMsg();
         EXPECT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+        EXPECT_GE(RoadBuilderFinish(road), 0) << lastMsg(); // the evaluation asks finished roads only
         return r;
     }
     void SetUp() override
@@ -227,6 +236,83 @@ TEST_F(StartPosTest, RouteStartOnAnArcLiesOnTheLaneCircle)
     }
 }
 
+// A left arc of radius 100 m over 60 deg, rising 4 % along s with a cross slope of 3 % (rise to
+// the left), its surface P(s, t) = C + (R - t)(sin p, -cos p) + (0, 0, 2 + 0.04 s + 0.03 t) with
+// p = s / R. The start stands on the surface the tires find (the point query at Fr1 gives the
+// start's height and normal), the start frame's normal is that of the closed form, and the
+// vehicle's z axis is the normal half a wheel base ahead. Near the open route's end the
+// look-ahead stops at the end instead of running on beyond the road.
+TEST_F(StartPosTest, StartOnASlopedCamberedArcStandsOnTheEvaluatedSurface)
+{
+    // On the reference line (t = 0), where the line's grade is the surface's own along s.
+    const double Rad = 100, g = 0.04, c = 0.03, len = Rad * Pi / 3, tl = 0;
+    tRoadLink rec{{0, -500, 2}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int arc = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_TurnLeft;
+    seg.p[0] = Rad, seg.p[1] = 60;
+    ASSERT_GE(RoadAddSegment(road, arc, &seg, -1), 0);
+    section(arc, 0, {3.5}, {3.5});
+    setProfile(arc, ROAD_OT_ELEVATION, {lin(0, 2, RLR_Node0), lin(0, 2 + g * len, RLR_Node1)});
+    tRoadNode1D cs{0, c, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Constant};
+    ASSERT_GE(RoadAddNode1D(road, RoadGetZProfileObjId(road, arc, ROAD_OT_SLOPE), &cs), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int r = route({rightLanePath(arc)});
+    auto point = [&](double s, double t, double p[3]) {
+        const double a = s / Rad;
+        p[0] = (Rad - t) * std::sin(a), p[1] = -500 + Rad - (Rad - t) * std::cos(a), p[2] = 2 + g * s + c * t;
+    };
+    auto normal = [&](double s, double t, double n[3]) {
+        // dP/ds x dP/dt with dP/ds = (k cos p, k sin p, g), k = (R - t) / R, dP/dt = (-sin p, cos p, c).
+        const double a = s / Rad, k = (Rad - t) / Rad;
+        n[0] = k * c * std::sin(a) - g * std::cos(a), n[1] = -g * std::sin(a) - k * c * std::cos(a), n[2] = k;
+        const double m = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 3; i++) n[i] /= m;
+    };
+    tRoadEvalHdl tire = RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL, nullptr);
+    for (double s : {20.0, 55.5, len - 0.5}) {
+        SCOPED_TRACE(s);
+        keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(r)},
+              {"Vehicle.StartPos", std::to_string(s) + " " + std::to_string(tl)}, {"Vehicle.Routing.Type", "Route"},
+              {"Vehicle.Routing.ObjId", std::to_string(r)}});
+        ASSERT_EQ(calc(), 0) << all(Errs);
+        double p[3], n[3], q[3], ex[3], ey[3], ez[3];
+        point(R().StartS, tl, p);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(R().Pos[i], p[i], 1e-3) << i;
+        // What a tire finds under Fr1: the start's height and the start frame's normal.
+        const tRoadGeoEvalIn in{R().Pos[0], R().Pos[1], R().Pos[2], 0, 0};
+        tRoadGeoEvalRes ground;
+        ASSERT_EQ(RoadGeoEval(tire, nullptr, &in, &ground), 0);
+        EXPECT_NEAR(ground.xyz[2], R().Pos[2], 1e-9);
+        ASSERT_EQ(ego_GetStartPos(road, 0, 0, q, ex, ey, ez, &h->VhclRes, logErr, 0, nullptr, 0), 0);
+        normal(R().StartS, tl, n);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(q[i], R().Pos[i], 1e-12);
+            EXPECT_NEAR(ez[i], ground.nuv[i], 1e-9) << i;
+            EXPECT_NEAR(ez[i], n[i], 1e-5) << i;
+        }
+        // The vehicle's z axis: the normal half a wheel base ahead, bounded by the route's end.
+        normal(std::min(R().StartS + 1.4, len), tl, n);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(R().RotMat[3 * i + 2], n[i], 1e-5) << i;
+        EXPECT_NEAR(R().Rot[2], std::min(R().StartS + 1.4, len) / Rad, 1e-4);
+    }
+    RoadDeleteRoadEval(tire);
+    // The route frame 0.9 m beyond the end: the end's frame when the look-ahead may reach that
+    // far, none when it may not.
+    tStartPosFrame f, e;
+    ASSERT_EQ(startPos_RouteFrame(road, r, len + 0.9, tl, &f, 1.4), 0);
+    ASSERT_EQ(startPos_RouteFrame(road, r, len, tl, &e), 0);
+    double p[3];
+    point(len, tl, p);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(f.Pos[i], e.Pos[i], 1e-12);
+        EXPECT_NEAR(f.Pos[i], p[i], 1e-3);
+        EXPECT_NEAR(f.T[i], e.T[i], 1e-12);
+    }
+    EXPECT_EQ(startPos_RouteFrame(road, r, len + 0.9, tl, &f, 0.5), -1);
+    EXPECT_EQ(startPos_RouteFrame(road, r, -0.9, tl, &f, 0.5), -1);
+}
+
 // Starts given on a link, a lane, a path or a global point, with and without a route.
 TEST_F(StartPosTest, StartsOffTheRouteFindTheirRoadCoordinates)
 {
@@ -343,6 +429,7 @@ TEST_F(StartPosTest, LaneRoutingBuildsAPathListAndANewRoute)
     EXPECT_NEAR(R().Pos[0], 5, 1e-6);
     EXPECT_NEAR(R().Pos[1], 100 - 1.75, 1e-6);
     // With permission the deferred route is made now: all eleven paths, 110 m.
+    Errs.clear();
     ASSERT_EQ(calc(1), 0) << all(Errs);
     EXPECT_EQ(h->RouteDeferred, 0);
     ASSERT_EQ(RoadGetRouteCount(road), nRoutes + 1);
@@ -674,6 +761,187 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
     for (int k = 0; k < 9; k++) {
         EXPECT_NEAR(rot[k], ref[k], 1e-9) << k;
         EXPECT_NEAR(rel[k], ref[k], 1e-9) << k;
+    }
+}
+
+
+// Following paths: a user path leaves the right lane 20 m along a link whose far end is open.
+// On a 300 m link the lane runs on for 280 m past the branch, so the vehicle may also stay in
+// it: the random choice is asked with the user path's weight and then the lane's, and staying
+// keeps the lane alone in the list. On a 110 m link (90 m past the branch) the user path is the
+// only way on and is taken without a random choice.
+namespace {
+std::vector<double> PickedCdf;
+int PickIndex = 0;
+int pickRecorded(double *cdf, int n)
+{
+    PickedCdf.assign(cdf, cdf + n);
+    return PickIndex;
+}
+} // namespace
+
+TEST_F(StartPosTest, FollowingPathsMayStayInTheLane)
+{
+    StartPos_Set_RU_GetIndexFromCDF(h, pickRecorded);
+    struct Case {
+        const char *what;
+        double length;
+        int pick;
+        bool asked, stays;
+    } cases[] = {
+        {"300 m, staying chosen", 300, 1, true, true},
+        {"300 m, the user path chosen", 300, 0, true, false},
+        {"110 m: no staying", 110, 1, false, false},
+    };
+    double y = 600;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        y += 50;
+        const int U = link(0, y, c.length, y);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        tRoadUserPath up{1, -1, -1, -1, -1, 1};
+        const int user = RoadAddUserPath(road, U, &up);
+        tRoadPathSTNode n0{20, -1.75, ROAD_UNSET_VALUE, RLR_Node0, U}, n1{60, -1.75, ROAD_UNSET_VALUE, RLR_Node0, U};
+        ASSERT_GE(RoadAddPathSTNode(road, user, &n0), 0) << lastMsg();
+        ASSERT_GE(RoadAddPathSTNode(road, user, &n1), 0) << lastMsg();
+        ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+        const int lp = rightLanePath(U);
+        const tRoadPath *lane = RoadGetRoadPathByObjId(road, lp), *userPath = RoadGetRoadPathByObjId(road, user);
+        ASSERT_NE(lane, nullptr);
+        ASSERT_NE(userPath, nullptr);
+        keys({{"Vehicle.StartPos.Type", "Path"}, {"Vehicle.StartPos.ObjId", std::to_string(lp)},
+              {"Vehicle.StartPos", "0 0"}, {"Vehicle.Routing.Type", "Path"}});
+        PickedCdf.clear();
+        PickIndex = c.pick;
+        int random = 0;
+        ASSERT_EQ(ego_VehicleStartPos(h, &random, 0, "", ""), 0) << all(Errs);
+        EXPECT_EQ(random, c.asked ? 1 : 0);
+        if (c.asked) {
+            ASSERT_EQ(PickedCdf.size(), 2u);
+            EXPECT_DOUBLE_EQ(PickedCdf[0], userPath->trfWeight);
+            EXPECT_DOUBLE_EQ(PickedCdf[1], userPath->trfWeight + lane->trfWeight);
+        } else {
+            EXPECT_TRUE(PickedCdf.empty());
+        }
+        EXPECT_EQ(R().Routing.ContMode, 1);
+        ASSERT_GE(R().Routing.nPaths, 1);
+        EXPECT_EQ(R().Routing.PathObjId[0], lp);
+        if (c.stays) {
+            EXPECT_EQ(R().Routing.nPaths, 1);
+        } else {
+            ASSERT_GE(R().Routing.nPaths, 2);
+            EXPECT_EQ(R().Routing.PathObjId[1], user);
+        }
+    }
+}
+
+// Relative positions on links and lanes, on a straight link along x at y = 300 with two 3.5 m
+// lanes a side (right lanes along x, left lanes against it), the reference in the inner right
+// lane at x = 50: ds moves along the reference's travel (or the reference line), the lane step
+// counts lanes to the left of the reference's, dt lies to the left of the target lane's travel.
+TEST_F(StartPosTest, RelativeLinkAndLanePositionsByHand)
+{
+    const int D = link(0, 300, 200, 300, {3.5, 3.5}, {3.5, 3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_GE(RoadBuilderFinish(road), 0) << lastMsg();
+    struct Case {
+        const char *what;
+        int kind;
+        double x, y, yaw; // the reference
+        int step, negT, refLineDir;
+        double ds, dt;
+        int rv;
+        double px, py, s, t; // the position and its road coordinates
+        const char *msg;
+    } cases[] = {
+        {"link: 10 m on, 0.5 m left", PosKind_RelativeLink, 50, 298.25, 0, 0, 0, 0, 10, 0.5, 0, 60, 298.75, 60, -1.25, ""},
+        {"own lane", PosKind_RelativeLane, 50, 298.25, 0, 0, 0, 0, 10, 0.5, 0, 60, 298.75, 60, 0.5, ""},
+        {"one lane to the right", PosKind_RelativeLane, 50, 298.25, 0, -1, 0, 0, 10, 0.5, 0, 60, 295.25, 60, 0.5, ""},
+        {"over the centre line", PosKind_RelativeLane, 50, 298.25, 0, 1, 0, 0, 10, 0.5, 0, 60, 301.25, 140, 0.5, ""},
+        {"over the centre line, t turned", PosKind_RelativeLane, 50, 298.25, 0, 1, 1, 0, 10, 0.5, 0, 60, 302.25, 140, -0.5, ""},
+        {"two lanes to the left", PosKind_RelativeLane, 50, 298.25, 0, 2, 0, 0, 10, 0.5, 0, 60, 304.75, 140, 0.5, ""},
+        {"reference driving against its lane", PosKind_RelativeLane, 50, 298.25, Pi, 0, 0, 0, 10, 0, 0, 40, 298.25, 40, 0, ""},
+        {"counted along the reference line", PosKind_RelativeLane, 50, 301.75, Pi, 1, 0, 1, 10, 0.5, 0, 60, 304.75, 140, 0.5, ""},
+        {"off the road to the right", PosKind_RelativeLane, 50, 298.25, 0, -2, 0, 0, 0, 0, -1, 0, 0, 0, 0,
+         "Invalid delta lane value for relative lane position, determined lane id -1 is not available"},
+        {"off the road to the left", PosKind_RelativeLane, 50, 298.25, 0, 3, 0, 0, 0, 0, -1, 0, 0, 0, 0,
+         "determined lane id 4 is not available"},
+        {"beyond the link without routing", PosKind_RelativeLink, 50, 298.25, 0, 0, 0, 0, 160, 0, -1, 0, 0, 0, 0,
+         "Invalid relative link position outside the routing of the reference object"},
+        {"reference off the road", PosKind_RelativeLink, 50, 400, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0,
+         "Invalid position of reference entity on road"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear();
+        tPositionDesc d;
+        d.Kind = c.kind;
+        d.Pos[0] = c.x, d.Pos[1] = c.y;
+        d.RefRot[2] = c.yaw;
+        d.LaneStep = c.step, d.NegateT = c.negT, d.UseRefLineDir = c.refLineDir;
+        d.Delta[0] = c.ds, d.Delta[1] = c.dt;
+        double pos[3], st[2];
+        int id = -9;
+        ASSERT_EQ(Position_Calc(road, &d, pos, nullptr, logErr, st, &id, nullptr), c.rv) << all(Errs);
+        if (c.rv != 0) {
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+            continue;
+        }
+        EXPECT_NEAR(pos[0], c.px, 1e-6);
+        EXPECT_NEAR(pos[1], c.py, 1e-6);
+        EXPECT_NEAR(st[0], c.s, 1e-6);
+        EXPECT_NEAR(st[1], c.t, 1e-6);
+        // The link itself, or the lane under the position.
+        if (c.kind == PosKind_RelativeLink) {
+            EXPECT_EQ(id, D);
+        } else {
+            const int lp = RoadLaneGetLanePathObjId(road, id);
+            double sl, tl;
+            ASSERT_EQ(startPos_PathLocate(road, lp, pos, &sl, &tl), 0);
+            EXPECT_NEAR(tl, c.t, 1e-6);
+        }
+    }
+}
+
+// Beyond the end of the reference's link a relative link position follows the reference's
+// routing, its route or its dynamic paths: over the junction link of the Standard crossing of
+// the test road (route s = x + 60) and onto the link behind it, t kept as all run along x.
+TEST(RelativeLinkBeyondTheLink, FollowsTheReferencesRouteOrPaths)
+{
+    Errs.clear();
+    tTestRoad tr;
+    int J = -1;
+    const int route = tr.planeCrossingRoute(&J);
+    ASSERT_GE(route, 0);
+    ASSERT_GE(tr.finish(), 0);
+    const tRoadRoute *rr = roadRouteOf(tr.road, route);
+    ASSERT_NE(rr, nullptr);
+    std::vector<int> paths;
+    for (int k = 0; k < rr->drvPath->count; k++) paths.push_back(rr->drvPath->pieces[k].path->objId);
+    for (bool byRoute : {true, false}) {
+        SCOPED_TRACE(byRoute ? "route" : "dynamic paths");
+        for (double ds : {10.0, 30.0}) {
+            SCOPED_TRACE(ds);
+            tPositionDesc d;
+            d.Kind = PosKind_RelativeLink;
+            d.Pos[0] = -15, d.Pos[1] = -1.75, d.Pos[2] = tTestRoad::plane(-15, -1.75);
+            d.Delta[0] = ds;
+            d.RefRouteObjId = byRoute ? route : -1;
+            d.nRefPaths = byRoute ? 0 : (int)paths.size();
+            d.RefPathObjId = paths.data();
+            double pos[3], st[2];
+            int id = -1;
+            ASSERT_EQ(Position_Calc(tr.road, &d, pos, nullptr, logErr, st, &id, nullptr), 0) << all(Errs);
+            const double x = -15 + ds;
+            EXPECT_NEAR(pos[0], x, 1e-6);
+            EXPECT_NEAR(pos[1], -1.75, 1e-6);
+            EXPECT_NEAR(pos[2], tTestRoad::plane(x, -1.75), 1e-6);
+            // 5 m into the junction link from the west arm at x = -10, or into the east link.
+            EXPECT_EQ(RoadGetObjectType(tr.road, id), ds < 20 ? ROAD_OT_JUNCTIONLINK : ROAD_OT_LINK);
+            EXPECT_NEAR(st[0], 5, 1e-6);
+            EXPECT_NEAR(st[1], -1.75, 1e-6);
+        }
     }
 }
 

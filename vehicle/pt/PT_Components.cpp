@@ -656,8 +656,14 @@ int FreeEnd_New(tInfo *inf, int n)
 
 int FreeEnd_Calc(double dt, int n)
 {
-    tPTFreeEndModel *m = powerTrain.FreeEnd[n].Model;
-    return m != nullptr ? FreeEndModel_Calc(m, &PowerTrain.FreeEnd[n], dt) : 0;
+    tPTFreeEndSlot &s = powerTrain.FreeEnd[n];
+    if (s.Model == nullptr) return 0;
+    tPTFreeEndIF &fe = PowerTrain.FreeEnd[n];
+    const double w0 = fe.rotv;
+    const int rc = FreeEndModel_Calc(s.Model, &fe, dt);
+    // The friction's torque of the step (at the old speed) over the angle the new speed turns.
+    s.PwrFric = s.Model->Fric * w0 * fe.rotv;
+    return rc;
 }
 
 int FreeEnd_Delete(int n)
@@ -665,6 +671,7 @@ int FreeEnd_Delete(int n)
     Delete_Links(&powerTrain.FreeEnd[n].Links);
     FreeEndModel_Delete(powerTrain.FreeEnd[n].Model);
     powerTrain.FreeEnd[n].Model = nullptr;
+    powerTrain.FreeEnd[n].PwrFric = 0;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // path and motors, runs the engine start, synchronisation and stop with gear box 0's clutches,
 // disconnects a motor whose speed runs too high, distributes regenerative braking and manages
 // the battery. Main thread at creation; once per cycle without allocation.
+#include "vehicle/pt/PT_ControlAxleSplit.h"
 #include "vehicle/pt/PT_Hybrid.h"
 
 #include "core/dict/DataDict.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr double NS = PT_NotSet;
 const char *const CtrlName = "PowerTrain.Control AxleSplit";
 enum { nMotorMax = 3 };
-
-struct tMotorClutch {
-    int State; // 0 connected, 1 opening, 2 open, 3 synchronising, 4 closing
-    double rotv_lim, Grad_close, Grad_open;
-    double Pos; // the target of the motor's gear-box clutch
-};
 
 struct tCtrlAxleSplit {
     int nWheels, nMotor, EngPos;
@@ -74,13 +69,6 @@ void ctrlFree(tCtrlAxleSplit *c)
     delete c;
 }
 
-double topGear(const tPTControlCfgIF *cfg, int g)
-{
-    const auto &b = cfg->Gearbox[g];
-    const double i = b.nFGears > 0 ? b.iFGear[b.nFGears] : 0;
-    return i <= 1e-6 ? 1 : i;
-}
-
 void velocityMax(const tCtrlAxleSplit &c, tPTControlCfgIF *cfg)
 {
     cfg->Velocity_max = -1;
@@ -89,31 +77,8 @@ void velocityMax(const tCtrlAxleSplit &c, tPTControlCfgIF *cfg)
         return;
     for (int k = 0; k < c.nMotor; k++)
         if (cfg->Motor[k].TrqMot_max == nullptr) return;
-    const auto &e = cfg->Engine;
-    const double a = topGear(cfg, 0);
-    double vE = 0;
-    for (int i = 0; i < 500; i++) {
-        const double w = e.rotv_idle + i * (e.rotv_max - e.rotv_idle) / 499;
-        double p = LMEval(e.TrqFull, w) * w;
-        if (w < cfg->ISG.rotv_Mot_max) p += LMEval(cfg->ISG.TrqMot_max, w) * w;
-        vE = w * cfg->WheelRadius / a / cfg->DL_iDiff_mean;
-        if (p - cfg->Aero_Frcx * vE * vE * vE <= 0) break;
-    }
-    double vM = 0;
-    if (c.nMotor > 0) {
-        double P = 0;
-        for (int k = 0; k < c.nMotor; k++) {
-            const double w = cfg->Motor[k].rotv_Mot_max * cfg->Motor[k].Ratio;
-            P += LMEval(cfg->Motor[k].TrqMot_max, w) * w;
-        }
-        vM = std::cbrt(std::max(P, 0.0) / cfg->Aero_Frcx);
-        for (int k = 0; k < c.nMotor; k++) {
-            const int pos = c.MotorPos[k];
-            const double d = pos >= DSP_Center && pos <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
-            vM = std::min(vM, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / topGear(cfg, k + 1) / d);
-        }
-    }
-    cfg->Velocity_max = std::max(vE, vM);
+    cfg->Velocity_max = std::max(AxleSplit_VmaxEngine(cfg, &cfg->ISG, 1, 1),
+                                 AxleSplit_VmaxMotors(cfg, 0, c.nMotor, 1, c.MotorPos));
 }
 
 void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
@@ -209,7 +174,6 @@ void *ctrlNew(tInfo *inf, tPTControlCfgIF *cfg, const char *)
         c->MotorCl[k].Grad_open = cl[k][0];
         c->MotorCl[k].Grad_close = cl[k][1];
         if (k < 2) c->MotorCl[k].rotv_lim = 0.95 * std::min(cfg->Motor[k].rotv_Mot_max, cfg->Motor[k].rotv_Gen_max);
-        c->MotorCl[k].Pos = NS;
     }
     cfg->StartEngineWithSST = sst;
     velocityMax(*c, cfg);
@@ -241,62 +205,12 @@ double clampL(double x, double L)
     return std::clamp(x, -std::fabs(L), std::fabs(L));
 }
 
-// What a motor hands a mode of the engine: its share s_k of the engine-side demand h as the
-// factor s_k / h, and 0 where there is no engine-side demand (zero pedal, or no ratio from
-// the engine to the wheels), where the factor would be infinite or not a number.
-double shareFactor(double s, double h)
-{
-    return h != 0 ? s / h : 0.0;
-}
-
 void drive(tCtrlAxleSplit &c, tPTControlIF *f, double dt)
 {
     const int nM = c.nMotor, nW = std::min(c.nWheels, static_cast<int>(PT_nWheelMax));
     // 1. motor decoupling
-    bool D = false;
-    for (int k = 0; k < nM; k++) {
-        tMotorClutch &mc = c.MotorCl[k];
-        const int g = k + 1;
-        const double w = f->MotorIn[k].rotv, wo = f->GearboxIn[g].Clutch.rotv_out;
-        tPTCtrlMotorOut &mo = f->MotorOut[k];
-        double &pos = f->GearboxOut[g].Clutch.Pos;
-        switch (mc.State) {
-        case 0:
-            mo.rotv_trg = NS;
-            pos = NS;
-            if (std::fabs(w) > mc.rotv_lim && mc.rotv_lim > 0) {
-                pos = f->GearboxIn[g].Clutch.Pos;
-                mc.State = 1;
-            }
-            break;
-        case 1:
-            pos = (pos == NS ? 0.0 : pos) + mc.Grad_open * dt;
-            if (pos >= 1) {
-                pos = 1;
-                mc.State = 2;
-            }
-            break;
-        case 2:
-            mo.rotv_trg = 0;
-            if (std::fabs(wo) < mc.rotv_lim) mc.State = 3;
-            break;
-        case 3:
-            mo.rotv_trg = wo;
-            if (std::fabs(wo - w) < 0.5) {
-                mo.rotv_trg = NS;
-                mc.State = 4;
-            }
-            break;
-        case 4:
-            pos = (pos == NS ? 1.0 : pos) - mc.Grad_close * dt;
-            if (pos <= 0) {
-                pos = 0;
-                mc.State = 0;
-            }
-            break;
-        }
-        D = D || f->GearboxIn[g].Clutch.Pos >= 0.01;
-    }
+    ObserveEAxleSpeed(f, nM, 0, 1, c.MotorCl, dt);
+    const bool D = Calc_EAxleMotDiscon(f, nM + 1, 1) != 0;
     // 2. ratio table
     {
         const double fcl = c.ClKind == ClKind_Friction ? f->ClutchIn[0].i_TrqIn2Out : 1.0;
@@ -399,7 +313,7 @@ void drive(tCtrlAxleSplit &c, tPTControlIF *f, double dt)
             break;
         }
         for (int k = 0; k < nM; k++) {
-            const double b = shareFactor(s[k], h);
+            const double b = AxleSplit_ShareFactor(s[k], h);
             if (boost)
                 SM_Boost_Calc(c.Boost[k + 1], f, h, b, 0, D);
             else
@@ -528,6 +442,106 @@ int ctrlCalc(void *hd, tPTControlIF *f, double dt)
 }
 
 } // namespace
+
+void ObserveEAxleSpeed(tPTControlIF *f, int n, int first, int gbOffset, tMotorClutch *cl, double dt)
+{
+    for (int k = first; k < n && k + gbOffset < PT_nCompMax; k++) {
+        tMotorClutch &mc = cl[k];
+        const int g = k + gbOffset;
+        const double w = f->MotorIn[k].rotv, wo = f->GearboxIn[g].Clutch.rotv_out;
+        tPTCtrlMotorOut &mo = f->MotorOut[k];
+        double &pos = f->GearboxOut[g].Clutch.Pos;
+        switch (mc.State) {
+        case 0:
+            mo.rotv_trg = NS;
+            pos = NS;
+            if (std::fabs(w) > mc.rotv_lim && mc.rotv_lim > 0) {
+                pos = f->GearboxIn[g].Clutch.Pos;
+                mc.State = 1;
+            }
+            break;
+        case 1:
+            pos = (pos == NS ? 0.0 : pos) + mc.Grad_open * dt;
+            if (pos >= 1) {
+                pos = 1;
+                mc.State = 2;
+            }
+            break;
+        case 2:
+            mo.rotv_trg = 0;
+            if (std::fabs(wo) < mc.rotv_lim) mc.State = 3;
+            break;
+        case 3:
+            mo.rotv_trg = wo;
+            if (std::fabs(wo - w) < 0.5) {
+                mo.rotv_trg = NS;
+                mc.State = 4;
+            }
+            break;
+        case 4:
+            pos = (pos == NS ? 1.0 : pos) - mc.Grad_close * dt;
+            if (pos <= 0) {
+                pos = 0;
+                mc.State = 0;
+            }
+            break;
+        }
+    }
+}
+
+int Calc_EAxleMotDiscon(const tPTControlIF *f, int n, int first)
+{
+    for (int g = first; g < n && g < PT_nCompMax; g++)
+        if (f->GearboxIn[g].Clutch.Pos >= 0.01) return 1;
+    return 0;
+}
+
+namespace {
+double topGear(const tPTControlCfgIF *cfg, int g)
+{
+    const auto &b = cfg->Gearbox[g];
+    const double i = b.nFGears > 0 ? b.iFGear[b.nFGears] : 0;
+    return i <= 1e-6 ? 1 : i;
+}
+} // namespace
+
+double AxleSplit_VmaxEngine(const tPTControlCfgIF *cfg, const tPTCtrlMotorCfg *m, double f, double r)
+{
+    const auto &e = cfg->Engine;
+    const double a = topGear(cfg, 0);
+    double vE = 0;
+    for (int i = 0; i < 500; i++) {
+        const double w = e.rotv_idle + i * (e.rotv_max - e.rotv_idle) / 499;
+        double p = LMEval(e.TrqFull, w) * w;
+        const double wm = f * w;
+        if (m != nullptr && wm < m->rotv_Mot_max) p += LMEval(m->TrqMot_max, r * wm) * r * wm;
+        vE = w * cfg->WheelRadius / a / cfg->DL_iDiff_mean;
+        if (p - cfg->Aero_Frcx * vE * vE * vE <= 0) break;
+    }
+    return vE;
+}
+
+double AxleSplit_VmaxMotors(const tPTControlCfgIF *cfg, int first, int n, int gbOffset, const int *pos)
+{
+    if (n <= first) return 0;
+    double P = 0;
+    for (int k = first; k < n; k++) {
+        const double w = cfg->Motor[k].rotv_Mot_max * cfg->Motor[k].Ratio;
+        P += LMEval(cfg->Motor[k].TrqMot_max, w) * w;
+    }
+    double vM = std::cbrt(std::max(P, 0.0) / cfg->Aero_Frcx);
+    for (int k = first; k < n; k++) {
+        const double d = pos[k] >= DSP_Center && pos[k] <= DSP_Rear ? cfg->DL_iDiff_mean : 1;
+        vM = std::min(vM, cfg->Motor[k].rotv_Mot_max * cfg->WheelRadius / topGear(cfg, k + gbOffset) / d);
+    }
+    return vM;
+}
+
+double AxleSplit_ShareFactor(double s, double T)
+{
+    const double b = T != 0 ? s / T : 0.0;
+    return std::isfinite(b) ? b : 0.0;
+}
 
 int PTControl_Register_AxleSplit(void)
 {

@@ -57,21 +57,33 @@ void transferCfg(const tModularPTComponent &e)
     for (int r = 0; r < ll->nCfg; r++) SetValue(ll->Cfg, r);
 }
 
-inline void transferInputs(const tModularPTComponent &e)
+void transferInputs(const tModularPTComponent &e)
 {
     ModularPT_TransferInputs(GetPointerToLinkFromMC(e.Class, e.Id));
 }
 
-void Scheduler_Calc(const tModularPTSchedule &list, int s, double dt, double h)
+// Sub-step s of the cycle: each component's input links moved right before its Calc, in every
+// sub-step, also for a component that runs once a cycle (in the first, with the cycle's step).
+void runPlan(const tModularPTPlan &plan, int s, double dt, double h)
 {
-    for (int i = 0; i < list.Count; i++) {
-        const tModularPTComponent &e = list.Entries[i];
-        transferInputs(e);
-        if (e.Calc == nullptr) continue;
-        if (e.SubStep)
-            e.Calc(h, e.Id);
+    const tModularPTCopy *c8 = plan.Copy8, *c4 = plan.Copy4, *c1 = plan.Copy1;
+    const int *slow = plan.Slow;
+    for (int i = 0; i < plan.nSteps; i++) {
+        const tModularPTStep &st = plan.Steps[i];
+        for (const tModularPTCopy *end = c8 + st.nCopy8; c8 != end; ++c8) __builtin_memcpy(c8->Dst, c8->Src, 8);
+        for (const tModularPTCopy *end = c4 + st.nCopy4; c4 != end; ++c4) __builtin_memcpy(c4->Dst, c4->Src, 4);
+        for (const tModularPTCopy *end = c1 + st.nCopy1; c1 != end; ++c1) {
+            signed char b;
+            __builtin_memcpy(&b, c1->Src, 1);
+            const int v = b;
+            __builtin_memcpy(c1->Dst, &v, 4);
+        }
+        for (const int *end = slow + st.nSlow; slow != end; ++slow) SetValue(st.Input, *slow);
+        if (st.Calc == nullptr) continue;
+        if (st.SubStep)
+            st.Calc(h, st.Id);
         else if (s == 0)
-            e.Calc(dt, e.Id);
+            st.Calc(dt, st.Id);
     }
 }
 
@@ -185,6 +197,7 @@ void AddSubTrq2BdyConfig(int n, int K, int *out)
 
 void PT_Modular_Delete(void *)
 {
+    ModularPT_FreePlan(&M.Plan);
     Components_Delete(M.CtrlUnit);
     Components_Delete(M.MechComp);
     PT_Modular_FreeSchedule(&M.CtrlUnit);
@@ -418,12 +431,11 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     AddSubTrq2BdyConfig(P.nGearbox, PTMC_Gearbox, &M.SuppGearbox);
     if (!validate()) return fail();
     if (logOn()) fanOutReport();
-    for (tModularPTSchedule *list : {&M.CtrlUnit, &M.MechComp})
-        for (int i = 0; i < list->Count; i++)
-            if (!ModularPT_CompileLinks(GetPointerToLinkFromMC(list->Entries[i].Class, list->Entries[i].Id))) {
-                LogErrF(EC_Init, "PowerTrain: Out of memory.");
-                return fail();
-            }
+    const tModularPTSchedule *lists[2] = {&M.CtrlUnit, &M.MechComp};
+    if (!ModularPT_BuildPlan(&M.Plan, lists, 2)) {
+        LogErrF(EC_Init, "PowerTrain: Out of memory.");
+        return fail();
+    }
     declQuants();
     return &P;
 }
@@ -462,8 +474,7 @@ int modCalc(void *, tPowerTrainIF *, double dt)
     for (int s = 0; s < n; s++) {
         Supp2Bdy_Reset();
         DriveTrq_Reset();
-        Scheduler_Calc(M.CtrlUnit, s, dt, h);
-        Scheduler_Calc(M.MechComp, s, dt, h);
+        runPlan(M.Plan, s, dt, h);
         if (P.CalcSupp2Bdy_Trq != 0 && eng != nullptr) {
             Supp2Bdy_AddTrq(eng->Mounting, eng->CrankAxis, PowerTrain.Clutch[M.SuppClutch].Trq_SuppInert);
             if (const tPTGearBoxCfgIF *g = PowerTrain.GearBox.IF[0].CfgIF)

@@ -92,26 +92,11 @@ struct tModularPTLink {
     int Capacity;
 };
 
-// A link of one source of the destination's own type (double or int), compiled to its two
-// addresses.
-struct tModularPTCopy {
-    void *Dst;
-    const void *Src;
-};
-
 struct tModularPTLinkList {
     int nInput, nInputAlloc;
     tModularPTLink *Input;
     int nCfg, nCfgAlloc;
     tModularPTLink *Cfg;
-    // The input links compiled for the cycle (ModularPT_CompileLinks): the plain copies of
-    // doubles and of ints, then the rows of the others (several sources, a conversion, a map).
-    // Each destination has one link, so the order among them does not matter.
-    tModularPTCopy *Copy8, *Copy4;
-    int nCopy8, nCopy4;
-    int *Slow;
-    int nSlow;
-    bool Compiled;
 };
 
 // The transfer: double destinations sum their sources, int destinations a running sum truncated
@@ -124,24 +109,10 @@ int SetLinkConnection(tModularPTLink *links, const char *dstName, const char *sr
                       const tModularPTProxy *dstTable, const tModularPTProxy *srcTable, int dstClass,
                       int srcClass, int dstId, int srcId, int row, int ifFlag);
 void ModularPT_FreeLink(tModularPTLink *l);
-// Compiles the input links in use; false when out of memory (the links then stay as they are).
-bool ModularPT_CompileLinks(tModularPTLinkList *ll);
-void ModularPT_FreeCompiled(tModularPTLinkList *ll);
 // Frees the links of a component and their arrays; the list is empty again.
 void ModularPT_FreeLinkList(tModularPTLinkList *ll);
-// Transfers every input link in use: compiled, a load and a store each.
-inline void ModularPT_TransferInputs(tModularPTLinkList *ll)
-{
-    if (!ll->Compiled) [[unlikely]] {
-        for (int r = 0; r < ll->nInput; r++) SetValue(ll->Input, r);
-        return;
-    }
-    const tModularPTCopy *c8 = ll->Copy8, *c4 = ll->Copy4;
-    const int n8 = ll->nCopy8, n4 = ll->nCopy4, ns = ll->nSlow;
-    for (int i = 0; i < n8; i++) __builtin_memcpy(c8[i].Dst, c8[i].Src, 8);
-    for (int i = 0; i < n4; i++) __builtin_memcpy(c4[i].Dst, c4[i].Src, 4);
-    for (int i = 0; i < ns; i++) SetValue(ll->Input, ll->Slow[i]);
-}
+// Transfers every input link of a component through its handler (outside the cycle).
+void ModularPT_TransferInputs(tModularPTLinkList *ll);
 
 // Whether a class allows an id (-1: the id omitted).
 bool ModularPT_IdValid(int mc, int id);
@@ -175,6 +146,31 @@ struct tModularPTChainNode {
     tModularPTChainNode *Next;
 };
 
+// The cycle's schedule, resolved once at the end of New: the components of both lists in their
+// order, each with its input links as plain copies in flat arrays (one source of the
+// destination's own type, double or int, or a one-byte flag into an int) and the others as
+// rows for their handler (several sources, another conversion, a map). Each destination has one link, so the order among a
+// component's links does not matter; the copies of all components follow each other, so a
+// sub-step walks the arrays once from their start, without a look-up per component or link.
+struct tModularPTCopy {
+    void *Dst;
+    const void *Src;
+};
+struct tModularPTStep {
+    int (*Calc)(double dt, int id);
+    int Id;
+    int SubStep;          // 1: every sub-step with its length; 0: once a cycle, in the first
+    int nCopy8, nCopy4, nCopy1; // its copies, next in the plan's arrays
+    int nSlow;            // its rows for the handler, next in the plan's row array
+    tModularPTLink *Input; // the component's input links, which the rows index
+};
+struct tModularPTPlan {
+    tModularPTStep *Steps;
+    int nSteps;
+    tModularPTCopy *Copy8, *Copy4, *Copy1;
+    int *Slow;
+};
+
 // The modular part of the power train's instance.
 struct tPTModular {
     tModularPTProxy Proxy[PTMC_nSlots]; // own copies of the variable arrays
@@ -182,8 +178,14 @@ struct tPTModular {
     tModularPTChainNode *MotorChain[12];
     tModularPTChainNode *ISGChain;
     int SuppClutch, SuppGearbox;
+    tModularPTPlan Plan;
 };
 extern tPTModular MyPTModular;
+
+// The plan of the lists in their order (their links read, the components created); false when
+// out of memory (the plan then stays empty).
+bool ModularPT_BuildPlan(tModularPTPlan *plan, const tModularPTSchedule *const *lists, int nLists);
+void ModularPT_FreePlan(tModularPTPlan *plan);
 
 int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const char *prefix);
 int PT_Modular_ReadModelConnectionsFromInf(tInfo *inf, const char *listName);

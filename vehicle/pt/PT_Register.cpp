@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/PT_ControlAxleSplit.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Modular.h"
 #include "vehicle/pt/PT_Hybrid.h"
@@ -95,7 +96,7 @@ int PowerTrain_Register(void)
           PowerTrain_Register_Serial, PowerTrain_Register_PowerSplit, PTControl_Register_PowerSplit,
           PTControl_Register_Micro, PTControl_Register_DVA, PTControl_Register_Parallel_P1,
           PTControl_Register_Parallel_P2, PTControl_Register_Parallel_P3, PTControl_Register_AxleSplit,
-          PTControl_Register_Serial, PowerTrain_Register_Modular, PowerTrain_Register_OpenXWD})
+          PTControl_Register_AxleSplit_P2, PTControl_Register_AxleSplit_P3, PTControl_Register_Serial, PowerTrain_Register_Modular, PowerTrain_Register_OpenXWD})
         rv = reg();
     return rv;
 }

@@ -567,6 +567,9 @@ int PowerTrain_CalcPost(double)
         }
         p.DriveLine = p.FDiff + p.FDiff2 + p.RDiff + p.RDiff2 + p.CDiff + p.HangOn + p.CDiffF +
                       p.CDiffR + p.Shafts + p.Spring_DL + p.Inert_DL;
+        // A loose shaft end (the serial hybrid's generator set) loses its friction with the
+        // shafts: no component term holds it.
+        for (const tPTFreeEndSlot &s : powerTrain.FreeEnd) p.DriveLine += s.PwrFric;
     }
 
     const tBound &b = bound();

@@ -170,6 +170,7 @@ struct tPTFreeEndModel {
 struct tPTFreeEndSlot {
     tPTFreeEndModel *Model;
     tPTLinkList Links;
+    double PwrFric; // [W] what the friction took in the last step, booked with the shafts
 };
 
 struct tPTJobSlot { // a kind that may run as a parallel job

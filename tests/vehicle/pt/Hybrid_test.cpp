@@ -3,7 +3,7 @@
 // the planetary gear and the serial generator set's operating line by hand, the micro hybrid's
 // start-stop, forced strategy modes by direct access, the controls run as jobs, and the
 // refusals of bad configurations at creation.
-#include "tests/vehicle/pt/PT_TestUtil.h"
+#include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"
@@ -21,66 +21,6 @@
 
 namespace {
 
-std::string carFile(const char *name)
-{
-    return std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + name;
-}
-
-// The speed profile of the example test run "HybridCycle": from rest to 80 km/h at 2 m/s^2,
-// 8 s at 80 km/h, braking at 2 m/s^2 to rest, 4 s standing; twice (34.2 s a round).
-double profileSpeed(double t)
-{
-    const double v = 80 / 3.6, a = 2, tUp = v / a, tRound = 2 * tUp + 12;
-    const double u = std::fmod(t, tRound);
-    if (u < tUp) return a * u;
-    if (u < tUp + 8) return v;
-    if (u < 2 * tUp + 8) return v - a * (u - tUp - 8);
-    return 0;
-}
-
-class HybridTest : public PTFixture {
-  protected:
-    // An example data set with the keys of text set on top of it.
-    tInfo *dataSet(const char *name, const std::string &text = "")
-    {
-        return carData(carFile(name).c_str(), text);
-    }
-    // Key to "start" with the brake at half pedal until the power train is in Drive.
-    bool keyToDrive()
-    {
-        VehicleControl.Key = 4;
-        VehicleControl.Brake = 0.5;
-        VehicleControl.SelectorCtrl = 0;
-        for (int i = 0; i < 5000 && PowerTrain.IF.OperationState != OperState_Drive; i++)
-            if (!brakedCycle()) return false;
-        VehicleControl.SelectorCtrl = 1;
-        return PowerTrain.IF.OperationState == OperState_Drive;
-    }
-    // A cycle with the brake of the stand-in: the pedal asks 1500 Nm per wheel at full
-    // pedal, of the power train first (as the example's serial brake control does), the
-    // wheel brakes give the rest.
-    bool brakedCycle()
-    {
-        for (int i = 0; i < 4; i++) {
-            tWheel &w = wheel[i];
-            const double demand = 1500 * VehicleControl.Brake;
-            w.Trq_BrakeReg_trg = demand;
-            w.Trq_Brake = std::max(0.0, demand - std::fabs(w.Trq_BrakeReg));
-        }
-        return cycle();
-    }
-    // The speed controller of the example test run: pedal from the speed error (P, with the
-    // target's slope fed forward), the brake below the target.
-    void speedControl(double t)
-    {
-        const double e = profileSpeed(t) - car.v;
-        const double ff = profileSpeed(t + 0.5) - profileSpeed(t);
-        VehicleControl.Gas = std::clamp(0.6 * e + 0.3 * ff + (profileSpeed(t) > 0 ? 0.08 : 0), 0.0, 1.0);
-        VehicleControl.Brake = profileSpeed(t) == 0 && car.v < 0.5 ? 0.3 : std::clamp(-0.3 * e - 0.2 * ff, 0.0, 1.0);
-        if (VehicleControl.Brake > 0.01) VehicleControl.Gas = 0;
-    }
-};
-
 // Whether mode m runs with the engine on (as the mode arbiter sees it, the regeneration modes
 // with the engine off as the example controls run them).
 bool engineMode(int m, int coastingEngineOn)
@@ -95,8 +35,8 @@ bool engineMode(int m, int coastingEngineOn)
 // (engine-off) mode for the observation time; the high-voltage battery stays in its window
 // and gains charge in each braking; and the energy balance closes within 1 %: the engine's
 // work plus the energy the batteries' terminals give equals what the wheels do on the tires,
-// what the wheel brakes take and the losses the power train books (with the free end's
-// friction, which no power term holds).
+// what the wheel brakes take and the losses the power train books. The serial car's
+// generator set turns a free end with friction: the shafts' term holds its Fric w^2.
 TEST_F(HybridTest, ExamplesDriveTheProfile)
 {
     const double tStart = 0.3, tStop = 0.7; // observation times set on top of the examples
@@ -125,7 +65,8 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
         ASSERT_TRUE(keyToDrive()) << joined(Reports);
         const tPTPwrSupplyIF &ps = PowerTrain.PowerSupply;
         const double socMin = ps.CfgIF->BattHV.SOC_min, socMax = ps.CfgIF->BattHV.SOC_max;
-        double engine = 0, booked = 0, tires = 0, brakes = 0, freeEnd = 0, frontDiff = 0;
+        tEnergy e;
+        double freeEnd = 0, freeEndBooked = 0, frontDiff = 0;
         bool frontDiffBooked = false;
         double vmax[2] = {}, vRest[2] = {1, 1}, socBrake0[2] = {}, socBrake1[2] = {};
         double socLo = 100, socHi = 0, pending = 0;
@@ -137,16 +78,11 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             const double u = t - round * tRound;
             speedControl(t);
             ASSERT_TRUE(brakedCycle());
-            PowerFlow_Calc();
+            bookEnergy(e);
             const auto &p = PowerDelta.PT;
-            engine += -p.Engine * Dt;
-            booked += (p.Total - p.Engine) * Dt;
-            for (const tWheel &w : wheel) {
-                tires += -w.Trq_T2W * w.rotv * Dt;
-                brakes += w.Trq_B2WC * w.rotv * Dt;
-            }
             const double we = PowerTrain.FreeEnd[0].rotv;
             freeEnd += fric * we * we * Dt;
+            freeEndBooked += powerTrain.FreeEnd[0].PwrFric * Dt;
             // The drive line books the loss of the differential its second drive source drives
             // only where it has that term; until then the differential's 1 - eta of the power
             // through it is counted here.
@@ -182,7 +118,7 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             }
             lastMode = mode;
         }
-        if (!frontDiffBooked) booked += frontDiff;
+        if (!frontDiffBooked) e.booked += frontDiff;
         for (int r = 0; r < 2; r++) {
             SCOPED_TRACE(r);
             EXPECT_GT(vmax[r], 77 / 3.6);
@@ -198,9 +134,13 @@ TEST_F(HybridTest, ExamplesDriveTheProfile)
             EXPECT_GE(socLo, socMin);
             EXPECT_LE(socHi, socMax);
         }
-        EXPECT_GT(engine, 3e5);
-        EXPECT_NEAR(engine, booked + tires + brakes + freeEnd, 0.01 * engine)
-            << "booked " << booked << " tires " << tires << " brakes " << brakes << " free end " << freeEnd;
+        EXPECT_GT(e.engine, 3e5);
+        EXPECT_NEAR(e.engine, e.booked + e.tires + e.brakes, 0.01 * e.engine)
+            << "booked " << e.booked << " tires " << e.tires << " brakes " << e.brakes;
+        EXPECT_NEAR(freeEndBooked, freeEnd, 0.01 * freeEnd + 1e-9);
+        if (fric > 0) {
+            EXPECT_GT(freeEnd, 0.01 * e.engine) << "a loss beyond the balance's tolerance";
+        }
         EXPECT_TRUE(Reports.empty()) << joined(Reports);
         PowerTrain_Delete();
     }
@@ -324,14 +264,8 @@ TEST_F(HybridTest, AxleSplitAssistAndBoostWithoutDemandKeepTheirTargetsNumbers)
             << joined(Reports);
         ASSERT_EQ(start(0, 0, 0, 3.7), 0);
         ASSERT_TRUE(keyToDrive());
-        for (int i = 0; i < 12000; i++) {
-            speedControl(i * Dt);
-            ASSERT_TRUE(brakedCycle());
-        }
-        ASSERT_TRUE(PowerTrain.Control.EngineIn.Engine_on) << "cruising on the engine";
-        VehicleControl.Gas = VehicleControl.Brake = 0;
-        ptControl.StrategyMode_trg_SetManual = 1;
-        ptControl.StrategyMode_trg = mode;
+        cruiseThenForce(mode);
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 500; i++) {
             ASSERT_TRUE(brakedCycle());
             const tPTControlIF &c = PowerTrain.Control;
@@ -798,5 +732,37 @@ TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
         EXPECT_NEAR(Calc_BattPwr2MaxTrq(f.get(), 0, 1), c.gen, 1e-9);
         EXPECT_NEAR(m.TrqMot_max, c.mot, 1e-9);
         EXPECT_NEAR(m.TrqGen_max, c.gen, 1e-9);
+    }
+}
+
+// The cycle allocates nothing: each example hybrid from Drive through 20 s of the profile
+// (electric start, engine start, acceleration to 80 km/h, cruising, the start of the braking)
+// without one call of operator new; at 20 s the profile brakes from 80 km/h for 0.9 s, so the
+// car runs at 80 km/h less 2 m/s^2 times that, give or take the controller's lag.
+TEST_F(HybridTest, CyclesAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    for (const char *name :
+         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+        SCOPED_TRACE(name);
+        takeReports();
+        PowerTrain_Cleanup();
+        car = tStandIn{};
+        car.Cw = 0.4;
+        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        bool ok = true;
+        const long n = allocsDuring([&] {
+            for (int i = 0; ok && i < 20000; i++) {
+                speedControl(i * Dt);
+                ok = brakedCycle();
+            }
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(n, 0);
+        EXPECT_NEAR(car.v, 80 / 3.6 - 2 * 0.9, 1.5);
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        PowerTrain_Delete();
     }
 }

@@ -63,16 +63,22 @@ class ModularTest : public PTFixture {
     struct tBEVSample {
         double v, trqFront, trqRear, current;
     };
+    // The battery-electric car of inf built and started from rest, the key turned with the
+    // brake pressed until Drive, then the brake released; false when it fails on the way.
+    bool bevToDrive(tInfo *inf)
+    {
+        if (PowerTrain_New(inf) != 0 || start(0, 1, 1, 3.6) != 0) return false;
+        VehicleControl.Key = 4;
+        VehicleControl.Brake = 0.5;
+        for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++)
+            if (!cycle()) return false;
+        VehicleControl.Brake = 0;
+        return PowerTrain.IF.OperationState == OperState_Drive;
+    }
     std::vector<tBEVSample> driveBEV(tInfo *inf)
     {
         std::vector<tBEVSample> out;
-        EXPECT_EQ(PowerTrain_New(inf), 0) << joined(Reports);
-        EXPECT_EQ(start(0, 1, 1, 3.6), 0);
-        VehicleControl.Key = 4;
-        VehicleControl.Brake = 0.5;
-        for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++) EXPECT_TRUE(cycle());
-        EXPECT_EQ(PowerTrain.IF.OperationState, OperState_Drive);
-        VehicleControl.Brake = 0;
+        EXPECT_TRUE(bevToDrive(inf)) << joined(Reports);
         for (double gas : {1.0, 1.0, 1.0, 0.0}) {
             VehicleControl.Gas = gas;
             for (int k = 0; k < 10; k++) {
@@ -632,3 +638,35 @@ TEST_F(ModularTest, UniversalKindTakesParametersAndMapsAndFeedsItsLinks)
 }
 
 } // namespace
+
+// The cycle allocates nothing: the example car's topology through its drive (full throttle
+// from 30 km/h, part throttle, coasting) and the battery-electric topology from rest, without
+// one call of operator new; both gain speed, and the running engine's flag reaches the control.
+TEST_F(ModularTest, CyclesAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    ASSERT_EQ(PowerTrain_New(exampleCar(readFile(TopologyFile))), 0) << joined(Reports);
+    ASSERT_EQ(start(30 / 3.6, 2, 2.10, 3.70), 0);
+    ASSERT_TRUE(toDrive(2));
+    bool ok = true;
+    long n = allocsDuring([&] {
+        for (double gas : {1.0, 1.0 / 3, 0.0}) {
+            VehicleControl.Gas = gas;
+            ok = ok && run(1);
+        }
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(n, 0);
+    EXPECT_GT(car.v, 30 / 3.6 + 2);
+    EXPECT_EQ(PowerTrain.EngineCU.Engine_on, 1);
+    EXPECT_EQ(PowerTrain.Control.EngineIn.Engine_on, 1) << "the engine control's one-byte flag, widened";
+
+    reset();
+    ASSERT_TRUE(bevToDrive(bevCar(readFile(BEVTopologyFile)))) << joined(Reports);
+    VehicleControl.Gas = 1;
+    n = allocsDuring([&] { ok = run(2); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(n, 0);
+    EXPECT_GT(car.v, 5.0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}

@@ -16,6 +16,7 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <algorithm>
@@ -128,6 +129,11 @@ class PTFixture : public ReportsFixture {
         tInfo *inf = InfoNew();
         infos.push_back(inf);
         EXPECT_EQ(iRead2(nullptr, inf, file, "Vehicle"), 0) << file;
+        return overlayText(inf, text);
+    }
+    // The keys of text set on top of those of inf; inf.
+    tInfo *overlayText(tInfo *inf, const std::string &text)
+    {
         tInfo *extra = info(text);
         char **keys = InfoListKeys(extra, "", 3);
         for (char **k = keys; k != nullptr && *k != nullptr; ++k) overlay(inf, extra, *k);
@@ -180,6 +186,16 @@ class PTFixture : public ReportsFixture {
         c.x += Dt * c.v;
         SimCore.Time += Dt;
         return true;
+    }
+    // Calls of operator new while f runs (the cycles it drives).
+    template <class F>
+    static long allocsDuring(F &&f)
+    {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        f();
+        TestCountAllocs = false;
+        return TestAllocs.load();
     }
     bool run(double seconds)
     {

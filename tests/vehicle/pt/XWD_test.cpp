@@ -3,7 +3,9 @@
 // which keys a battery-electric kind skips; each bad name with its message and the field it
 // leaves as it was), and of the kind "OpenXWD" with an outside power train of our own
 // registered as a user project would: the configuration it is handed, the wheels integrated
-// from the torques it returns, direct access without a model, and the refusals at creation.
+// from the torques it returns, direct access without a model, the control units a data set
+// selects, and the refusals at creation; and the modes with the program's own engine or motor
+// in front of an outside drive line of our own.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "vehicle/pt/PT_XWD.h"
@@ -255,6 +257,7 @@ struct tTestXWD {
     int calls = 0;
     double lastDt = 0, lastRotv0 = 0, lastGas = -1;
     int preSim = 0;
+    double aoc = 0, soc = 0; // the high-voltage battery's charge [Ah] and state of charge [%] it reports
 };
 tTestXWD TestXWD;
 constexpr double DLInert = 0.5;
@@ -264,7 +267,10 @@ void *testXWDNew(tInfo *inf, tPowerTrainXWD_CfgIF *cfg, const char *kindKey)
     TestXWD.nWheels = cfg->nWheels;
     TestXWD.kindKey = kindKey != nullptr ? kindKey : "";
     TestXWD.trq = iGetDblOpt(inf, "PowerTrain.PTXWD.Trq", 0);
+    TestXWD.aoc = iGetDblOpt(inf, "PowerTrain.PTXWD.AOC", 0);
+    TestXWD.soc = iGetDblOpt(inf, "PowerTrain.PTXWD.SOC", 0);
     cfg->PTKind = PTKind_BEV;
+    cfg->BattHV.Capacity = 8;
     cfg->DriveLine.iDiff_mean = 7.5;
     cfg->Gearbox[0].GBKind = GBKind_AutoNoManual;
     return &TestXWD;
@@ -277,6 +283,8 @@ int testXWDCalc(void *h, tPowerTrainXWD_IF *f, double dt)
     t->lastRotv0 = f->WheelIn[0].rotv;
     t->lastGas = f->Gas;
     f->DL_iDiff_mean = f->CfgIF->DriveLine.iDiff_mean;
+    f->BattHVOut.AOC = t->aoc;
+    f->BattHVOut.SOC = t->soc;
     for (int w = 0; w < f->CfgIF->nWheels; w++) {
         f->WheelOut[w].Trq_Drive = t->trq;
         f->WheelOut[w].Inert_in = DLInert;
@@ -400,6 +408,32 @@ TEST_F(OpenXWDTest, DirectAccessWithoutModel)
     EXPECT_NEAR(wheel[0].rotv, w0, 1e-12);
 }
 
+// A control unit the data set selects is made and runs on what the outside power train
+// reports: the battery control unit takes the high-voltage battery's charge of 2 Ah of its 8 Ah
+// and gives the control 25 %; without one the state of charge is the outside model's own.
+TEST_F(OpenXWDTest, SelectedControlUnitRunsOnTheOutsideOutputs)
+{
+    const std::string keys = "PowerTrain.PTXWD.Kind = TestXWD\nPowerTrain.PTXWD.AOC = 2\nPowerTrain.PTXWD.SOC = 42\n";
+    for (bool bcu : {true, false}) {
+        SCOPED_TRACE(bcu);
+        Reports.clear();
+        ASSERT_EQ(make(keys + (bcu ? "PowerTrain.BCU.Kind = LV_HV1\n" : "")), 0) << joined(Reports);
+        EXPECT_EQ(powerTrain.BatteryCU.S.Handle != nullptr, bcu);
+        // The direct-access control leaves the ignition to what writes it: the test does.
+        PowerTrain.Control.Ignition = 1;
+        for (int i = 0; i < 20; i++) ASSERT_TRUE(cycle());
+        EXPECT_DOUBLE_EQ(PowerTrain.PowerSupply.BattHV.AOC, 2);
+        if (bcu) {
+            ASSERT_TRUE(PowerTrain.BatteryCU.Ignition) << "the unit runs with the ignition on";
+            EXPECT_DOUBLE_EQ(PowerTrain.BatteryCU.BattHV.SOC, 100 * 2.0 / 8);
+        } else {
+            EXPECT_DOUBLE_EQ(PowerTrain.BatteryCU.BattHV.SOC, 42);
+        }
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        PowerTrain_Delete();
+    }
+}
+
 TEST_F(OpenXWDTest, RefusalsAtCreation)
 {
     const struct {
@@ -408,8 +442,8 @@ TEST_F(OpenXWDTest, RefusalsAtCreation)
     } cases[] = {
         {"PowerTrain.PTXWD.Kind = Missing\n", "PowerTrain.PTXWD: Unknown kind 'Missing'"},
         {"PowerTrain.PTXWD.Kind = NoDelete\n", "PowerTrain.PTXWD: kind 'NoDelete' has no Delete operation"},
-        {"PowerTrain.DL.Interface.Kind = WithEngine\n", "interface mode 'WithEngine'"},
-        {"PowerTrain.DL.Interface.Kind = WithMotor\n", "interface mode 'WithMotor'"},
+        {"PowerTrain.DL.Interface.Kind = WithMotor\nPowerTrain.DLXWD.Kind = Missing\n",
+         "PowerTrain.DLXWD: Unknown kind 'Missing'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -420,4 +454,217 @@ TEST_F(OpenXWDTest, RefusalsAtCreation)
     }
 }
 
+// ---- the modes with the program's own engine or motor in front of an outside drive line ----
+
+// The outside drive line of the tests: a rigid final drive of ratio "PowerTrain.DLXWD.i" to the
+// rear wheels (the input turns at i times their mean speed, each takes half of i times the
+// input torque) with a drive-line inertia "PowerTrain.DLXWD.Inert" on each; it says what it was
+// handed and sums each rear wheel's drive impulse (torque times step).
+struct tTestDL {
+    int nWheels = -1;
+    double i = 0, J = 0;
+    int calls = 0, preSim = 0;
+    double lastTrq_in = 0, lastRotv_in = 0, lastDt = 0;
+    double impulse[2] = {};
+};
+tTestDL TestDL;
+
+void *testDLNew(tInfo *inf, tDriveLineXWD_CfgIF *cfg, const char *)
+{
+    TestDL.nWheels = cfg->nWheels;
+    TestDL.i = iGetDblOpt(inf, "PowerTrain.DLXWD.i", 4);
+    TestDL.J = iGetDblOpt(inf, "PowerTrain.DLXWD.Inert", 0.2);
+    cfg->iDiff_mean = TestDL.i;
+    cfg->Pos = DSP_Rear;
+    return &TestDL;
+}
+int testDLCalc(void *h, tDriveLineXWD_IF *f, double dt)
+{
+    auto &t = *static_cast<tTestDL *>(h);
+    t.calls++;
+    t.lastDt = dt;
+    t.lastTrq_in = f->DriveIn.Trq_in;
+    f->iDiff_mean = t.i;
+    f->DriveOut.rot_in = t.i * 0.5 * (f->WheelIn[2].rot + f->WheelIn[3].rot);
+    f->DriveOut.rotv_in = t.lastRotv_in = t.i * 0.5 * (f->WheelIn[2].rotv + f->WheelIn[3].rotv);
+    for (int w = 0; w < f->CfgIF->nWheels; w++) {
+        const bool rear = w >= 2;
+        f->WheelOut[w].Trq_Drive = rear ? 0.5 * t.i * f->DriveIn.Trq_in : 0;
+        f->WheelOut[w].Inert_in = rear ? t.J : 0;
+        if (rear) t.impulse[w - 2] += dt * f->WheelOut[w].Trq_Drive;
+    }
+    return 0;
+}
+int testDLPreSim(void *h, tPTPreSimIF *, tDriveLineXWD_IF *)
+{
+    static_cast<tTestDL *>(h)->preSim++;
+    return 0;
+}
+void testDLDelete(void *) {}
+
+class OpenXWDDriveLineTest : public PTFixture {
+  protected:
+    void SetUp() override
+    {
+        PTFixture::SetUp();
+        TestDL = tTestDL{};
+        static tModelClassDesc d{};
+        d.New = Model_Op(testDLNew);
+        d.Calc = Model_Op(testDLCalc);
+        d.PreSimSetup = Model_Op(testDLPreSim);
+        d.Delete = Model_Op(testDLDelete);
+        ASSERT_EQ(Model_Register(ModelClass_PTDriveLineXWD, "TestDL", &d), 0);
+    }
+    void TearDown() override
+    {
+        PTFixture::TearDown();
+        Reports.clear();
+    }
+    // An example car with its power train replaced by "OpenXWD" in mode (and the test drive
+    // line): no tire force, so that the wheels turn by the drive torques alone.
+    tInfo *xwdCar(const char *file, const char *mode, const std::string &keys = "")
+    {
+        car.C = 0;
+        return exampleCar(std::string("PowerTrain.Kind = OpenXWD\nPowerTrain.DL.Interface.Kind = ") + mode +
+                              "\nPowerTrain.DLXWD.Kind = TestDL\nPowerTrain.DLXWD.i = 3.7\n" + keys,
+                          file);
+    }
+    // The wheels against the drive line's torques: a rear wheel's speed gained is its drive
+    // impulse over its inertia plus the drive line's (no tire force, no brake), a front
+    // wheel's none.
+    void expectWheelsFromImpulses(const double *w0)
+    {
+        for (int w = 0; w < 4; w++) {
+            const double gain = w >= 2 ? TestDL.impulse[w - 2] / (Iyy + TestDL.J) : 0;
+            EXPECT_NEAR(wheel[w].rotv, w0[w] + gain, 1e-9) << w;
+        }
+    }
+};
+
+// "WithEngine": the example car's engine, clutch, manual gear box, starter and control units
+// are the program's own, the drive line the test's. It is handed the wheel count; its ratio
+// reaches the configuration; with 2nd gear engaged at full throttle the engine turns with the
+// gear box's input, the box's input at its ratio 2.10 times its output, the output at the drive
+// line's input speed; the drive line gets the box's output torque, and the wheels gain speed by
+// the impulses it gives them.
+TEST_F(OpenXWDDriveLineTest, WithEngineDrivesTheOutsideDriveLine)
+{
+    ASSERT_EQ(PowerTrain_New(xwdCar(ExampleCarFile, "WithEngine")), 0) << joined(Reports);
+    EXPECT_EQ(TestDL.nWheels, 4);
+    EXPECT_EQ(CfgOut.PTKind, 0);
+    EXPECT_DOUBLE_EQ(CfgOut.DL_iDiff_mean, 3.7);
+    EXPECT_GT(CfgOut.Engine_rotv_idle, 0) << "the engine's speeds from the program's own engine";
+    ASSERT_EQ(start(30 / 3.6, 2, 2.10, 3.7), 0);
+    EXPECT_EQ(TestDL.preSim, 1);
+    ASSERT_TRUE(toDrive(2)) << joined(Reports);
+    double w0[4];
+    for (int w = 0; w < 4; w++) w0[w] = wheel[w].rotv;
+    TestDL.impulse[0] = TestDL.impulse[1] = 0;
+    // Without tire forces the wheels spin up freely: a short push at part throttle.
+    VehicleControl.Gas = 0.5;
+    ASSERT_TRUE(run(0.2));
+    const tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
+    EXPECT_EQ(PowerTrain.IF.GearNo, 2);
+    EXPECT_GT(PowerTrain.Engine.rotv, PowerTrain.EngineCU.CfgIF->rotv_idle);
+    // The engine and the box take the speeds of the components after them from the previous
+    // sub-step: equal to within what the shafts gain in one.
+    EXPECT_NEAR(PowerTrain.Engine.rotv, g.rotv_in, 1e-3 * g.rotv_in);
+    EXPECT_NEAR(g.rotv_in, 2.10 * g.rotv_out, 1e-3 * g.rotv_in);
+    EXPECT_DOUBLE_EQ(g.rotv_out, TestDL.lastRotv_in);
+    EXPECT_DOUBLE_EQ(TestDL.lastTrq_in, powerTrain.GearBox[0].Trq_out);
+    EXPECT_GT(TestDL.lastTrq_in, 10) << "the engine drives";
+    const int n = PowerTrain.nOS > 0 ? PowerTrain.nOS : 1;
+    EXPECT_DOUBLE_EQ(TestDL.lastDt, Dt / n);
+    EXPECT_GT(TestDL.impulse[0], 1);
+    expectWheelsFromImpulses(w0);
+    // The example's starter turns far slower than the engine may: said, and the run goes on.
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain 'OpenXWD with engine': maximum possible generator speed of ISG "
+                                      "motor is less than the maximum possible engine speed"))
+        << joined(Reports);
+    PowerTrain_Delete();
+}
+
+// "WithMotor": the battery-electric example's motor 0 with its inverter, gear box, supply and
+// control units are the program's own, the drive line the test's, whose drive-source position
+// becomes the motor's; the kind is battery-electric with one motor. Pressing the pedal, the
+// motor turns with the gear box's input, the box's output at the drive line's input speed;
+// the drive line gets the box's output torque and the wheels gain speed by its impulses.
+TEST_F(OpenXWDDriveLineTest, WithMotorDrivesTheOutsideDriveLine)
+{
+    const char *bev = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
+    ASSERT_EQ(PowerTrain_New(xwdCar(bev, "WithMotor")), 0) << joined(Reports);
+    EXPECT_EQ(TestDL.nWheels, 4);
+    EXPECT_EQ(CfgOut.PTKind, PTKind_BEV);
+    EXPECT_DOUBLE_EQ(CfgOut.DL_iDiff_mean, 3.7);
+    EXPECT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[0], DSP_Rear);
+    EXPECT_EQ(powerTrain.MotorCU.CfgIF.nMotor, 1);
+    ASSERT_EQ(start(0, 1, 1, 3.7), 0);
+    VehicleControl.Key = 4;
+    VehicleControl.Brake = 0.5;
+    for (int i = 0; i < 3000 && PowerTrain.IF.OperationState != OperState_Drive; i++) ASSERT_TRUE(cycle());
+    ASSERT_EQ(PowerTrain.IF.OperationState, OperState_Drive) << joined(Reports);
+    VehicleControl.Brake = 0;
+    VehicleControl.SelectorCtrl = 1;
+    double w0[4];
+    for (int w = 0; w < 4; w++) w0[w] = wheel[w].rotv;
+    TestDL.impulse[0] = TestDL.impulse[1] = 0;
+    // Without tire forces the wheels spin up freely: a short push.
+    VehicleControl.Gas = 0.5;
+    ASSERT_TRUE(run(0.2));
+    const tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
+    EXPECT_DOUBLE_EQ(PowerTrain.Motor[0].rotv, g.rotv_in);
+    EXPECT_DOUBLE_EQ(g.rotv_out, TestDL.lastRotv_in);
+    EXPECT_DOUBLE_EQ(TestDL.lastTrq_in, powerTrain.GearBox[0].Trq_out);
+    EXPECT_GT(TestDL.lastTrq_in, 10) << "the motor drives";
+    EXPECT_GT(PowerTrain.PowerSupply.BattHV.Current, 1) << "from the battery";
+    EXPECT_GT(wheel[2].rotv, w0[2] + 1);
+    expectWheelsFromImpulses(w0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+    PowerTrain_Delete();
+}
+
+// Without a drive-line model: the warning, the mean differential ratio from the vehicle's keys
+// and, with the program's motor, the drive-source position from them as well.
+TEST_F(OpenXWDDriveLineTest, DirectAccessWithoutDriveLineModel)
+{
+    const char *bev = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarBEV";
+    ASSERT_EQ(PowerTrain_New(exampleCar("PowerTrain.Kind = OpenXWD\nPowerTrain.DL.Interface.Kind = WithMotor\n"
+                                        "PowerTrain.DLXWD.Kind =\nPowerTrain.DL.iDiff_mean = 4.1\n"
+                                        "PowerTrain.DL.DriveSourcePos = Front\n",
+                                        bev)),
+              0)
+        << joined(Reports);
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain OpenXWD: No selected DriveLineXWD model; calculation using "
+                                      "DVA is possible, but without 'integration substepping'"))
+        << joined(Reports);
+    EXPECT_EQ(TestDL.nWheels, -1);
+    EXPECT_DOUBLE_EQ(CfgOut.DL_iDiff_mean, 4.1);
+    EXPECT_EQ(powerTrain.DriveLine.CfgIF.DriveSourcePos[0], DSP_Front);
+    PowerTrain_Delete();
+}
+
 } // namespace
+
+// The cycle allocates nothing, with the outside power train and with direct access in its
+// place; the wheels gain speed from the drive torque in both.
+TEST_F(OpenXWDTest, CyclesAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    for (const char *keys : {"PowerTrain.PTXWD.Kind = TestXWD\nPowerTrain.PTXWD.Trq = 60\n",
+                             "PowerTrain.PTXWD.Kind =\nPowerTrain.PTKind = BEV\n"}) {
+        SCOPED_TRACE(keys);
+        ASSERT_EQ(make(keys), 0) << joined(Reports);
+        const double w0 = wheel[0].rotv;
+        for (int w = 0; w < 4; w++) PowerTrain.IF.WheelOut[w].Trq_Drive = 30; // direct access
+        VehicleControl.Gas = 0.4;
+        bool ok = true;
+        const long n = allocsDuring([&] {
+            for (int i = 0; ok && i < 200; i++) ok = cycle();
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(n, 0);
+        EXPECT_GT(wheel[0].rotv, w0 + 1);
+        PowerTrain_Delete();
+        Reports.clear(); // the direct-access form's warning
+    }
+}

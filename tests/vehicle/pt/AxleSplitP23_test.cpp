@@ -1,0 +1,215 @@
+// Tests of the axle-split controls with a traction motor on the engine's axle ("AxleSplit_P2",
+// "AxleSplit_P3") on the modular power train: the example topology of an axle-split P2 hybrid
+// drives the hybrid speed profile with its energy balance closed, in the strategy modes its
+// thresholds give at chosen instants, and splits the demand between its motors as the shares
+// say; Assist and Boost stay numbers through a zero demand; bad configurations are refused.
+#include "tests/vehicle/pt/HybridDrive_TestUtil.h"
+
+#include "vehicle/pt/PT_Strategy.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const char *const P2Topology = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCarAxleSplitP2";
+
+std::string readFile(const char *path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class AxleSplitP23Test : public HybridTest {
+  protected:
+    // The axle-split example car with the P2 topology (and the keys of text) laid over it.
+    tInfo *p2Car(const std::string &text = "")
+    {
+        return overlayText(dataSet("MidSizeCarAxleSplit", readFile(P2Topology)), text);
+    }
+    // A power train not yet built (the modular one's proxy registry filled afresh), the
+    // stand-in at rest and the reports forgotten.
+    void fresh()
+    {
+        takeReports();
+        PowerTrain_Delete();
+        PowerTrain_Init();
+        car = tStandIn{};
+    }
+    bool reported(const std::string &text) const
+    {
+        for (const std::string &r : Reports)
+            if (r.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Mean motor-to-wheel ratio of an axle (wheels a and a + 1), as the control takes it.
+double axleRatio(const tPTCtrlMotorIn &m, int a)
+{
+    return 0.5 * (m.i_M2W[a] + m.i_M2W[a + 1]);
+}
+
+// The P2 topology drives the profile twice behind the speed controller: it follows the profile
+// and comes to rest each round, and the energy balance closes within 1 % (engine work plus what
+// the batteries' terminals give against the tires, the wheel brakes and the losses the power
+// train books). At chosen instants the strategy is in the mode its thresholds give: electric
+// below the electric-drive speed (50 km/h less half its band) with the engine clutch open and
+// the engine off; on the engine at 80 km/h with the clutch closed; regenerative braking with
+// the engine off and both motors braking while the car slows from 80 km/h; at rest the engine
+// stopped. While driving electrically each motor delivers its half of the demand (the electric
+// drive ratio 0.5): motor 0 turns with gear box 0's input, so its half is 0.5 T; the e-axle
+// motor's half is 0.5 T times the ratio of the engine path to the rear wheels over its own to
+// the front wheels.
+TEST_F(AxleSplitP23Test, P2TopologyDrivesTheProfileInTheModesOfItsThresholds)
+{
+    car.Cw = 0.4;
+    ASSERT_EQ(PowerTrain_New(p2Car()), 0) << joined(Reports);
+    EXPECT_EQ(powerTrain.CfgIF.PTKind, 9) << "built as a topology";
+    EXPECT_EQ(PowerTrain.Control.CfgIF->nMotor, 2);
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    PowerCalcOn = 1;
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    const double tUp = 80 / 3.6 / 2, tRound = 2 * tUp + 12;
+    const struct {
+        double t; // into the round [s]
+        int mode;
+        bool engineOn, clutchOpen;
+    } table[] = {{3.8, SMode_ElecDrive, false, true},
+                 {15.0, SMode_EngDrive, true, false},
+                 {22.0, SMode_RegBrake, false, true},
+                 {33.5, SMode_StartStop, false, true}};
+    tEnergy e;
+    double vmax[2] = {}, soc[2][2] = {};
+    int nSplit = 0;
+    const int n = static_cast<int>(2 * tRound / Dt);
+    for (int i = 0; i < n; i++) {
+        const double t = i * Dt;
+        const int round = t < tRound ? 0 : 1;
+        const double u = t - round * tRound;
+        speedControl(t);
+        ASSERT_TRUE(brakedCycle());
+        bookEnergy(e);
+        vmax[round] = std::max(vmax[round], car.v);
+        const tPTControlIF &c = PowerTrain.Control;
+        if (std::fabs(u - (tUp + 8)) < Dt / 2) soc[round][0] = PowerTrain.BatteryCU.BattHV.SOC;
+        if (std::fabs(u - (2 * tUp + 8)) < Dt / 2) soc[round][1] = PowerTrain.BatteryCU.BattHV.SOC;
+        for (const auto &row : table) {
+            if (std::fabs(u - row.t) > Dt / 2) continue;
+            SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(row.t) + " s");
+            EXPECT_EQ(c.StrategyMode, row.mode);
+            EXPECT_EQ(c.EngineIn.Engine_on != 0, row.engineOn);
+            EXPECT_EQ(c.ClutchIn[0].Pos > 0.99, row.clutchOpen) << c.ClutchIn[0].Pos;
+            if (row.mode == SMode_RegBrake) {
+                EXPECT_LT(c.MotorOut[0].Trq_trg, -10);
+                EXPECT_LT(c.MotorOut[1].Trq_trg, -10);
+            }
+        }
+        // The split by hand wherever the car drives electrically.
+        if (c.StrategyMode == SMode_ElecDrive && ptControl.StrategyMode_req == SMode_ElecDrive && i % 100 == 0) {
+            ASSERT_FALSE(ptControl.GasInterpret.AtWheels);
+            const double T = ptControl.GasInterpret.Trq_trg;
+            if (T <= 1) continue;
+            const double iEW = axleRatio(c.MotorIn[0], 2), iM1 = axleRatio(c.MotorIn[1], 0);
+            ASSERT_GT(iEW, 1);
+            ASSERT_GT(iM1, 1);
+            const double want[2] = {0.5 * T, 0.5 * T * iEW / iM1};
+            for (int k = 0; k < 2; k++) {
+                const double lim = std::fabs(c.MotorIn[k].TrqMot_max);
+                EXPECT_NEAR(c.MotorOut[k].Trq_trg, std::clamp(want[k], -lim, lim), 1e-9) << "motor " << k << " at " << t;
+            }
+            nSplit++;
+        }
+    }
+    EXPECT_GT(nSplit, 10) << "electric driving in both rounds";
+    for (int r = 0; r < 2; r++) {
+        EXPECT_GT(vmax[r], 77 / 3.6);
+        EXPECT_LT(vmax[r], 83 / 3.6);
+        EXPECT_GT(soc[r][1], soc[r][0] + 0.1) << "the braking charges";
+    }
+    EXPECT_LT(car.v, 0.05);
+    EXPECT_GT(e.engine, 3e5);
+    EXPECT_NEAR(e.engine, e.booked + e.tires + e.brakes, 0.01 * e.engine)
+        << "booked " << e.booked << " tires " << e.tires << " brakes " << e.brakes;
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+    PowerTrain_Delete();
+}
+
+// Assist and Boost forced while the pedal is released with a released pedal asking nothing
+// (no drag torque): each motor's share of the demand is handed as the factor s / T, which at
+// T = 0 would be not a number. The factor is 0 there, every target stays a number, the motors
+// give nothing and the car rolls on.
+TEST_F(AxleSplitP23Test, AssistAndBoostThroughZeroDemandKeepTheirTargetsNumbers)
+{
+    for (int mode : {SMode_Assist, SMode_Boost}) {
+        SCOPED_TRACE(mode);
+        fresh();
+        ASSERT_EQ(PowerTrain_New(p2Car("PowerTrain.Control.GasInterpret.TrqZero = 0\n")), 0) << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive());
+        cruiseThenForce(mode);
+        if (HasFatalFailure()) return;
+        for (int i = 0; i < 500; i++) {
+            ASSERT_TRUE(brakedCycle());
+            const tPTControlIF &c = PowerTrain.Control;
+            ASSERT_EQ(ptControl.GasInterpret.Trq_trg, 0);
+            ASSERT_TRUE(std::isfinite(c.EngineOut.Trq_trg)) << i;
+            for (int k = 0; k < 2; k++) {
+                ASSERT_TRUE(std::isfinite(c.MotorOut[k].Trq_trg)) << k << " " << i;
+                ASSERT_TRUE(std::isfinite(PowerTrain.Motor[k].Trq)) << k << " " << i;
+            }
+            ASSERT_TRUE(std::isfinite(car.v)) << i;
+        }
+        EXPECT_EQ(PowerTrain.Control.StrategyMode, mode);
+        for (int k = 0; k < 2; k++) EXPECT_NEAR(PowerTrain.Motor[k].Trq, 0, 1) << "no share of no demand";
+        EXPECT_GT(car.v, 60 / 3.6);
+        ptControl.StrategyMode_trg_SetManual = 0;
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        PowerTrain_Delete();
+    }
+}
+
+// Creation refuses what the kinds cannot control, each with its message: a fixed power train
+// (both kinds want a topology; the P3 kind's message keeps its own spelling), a gear box 0 that
+// is not automatic, and a share outside 0 .. 1.
+TEST_F(AxleSplitP23Test, BadConfigurationsAreRefusedAtCreation)
+{
+    const struct {
+        bool topology;
+        const char *keys, *message;
+    } cases[] = {
+        {false, "PowerTrain.Control.Kind = AxleSplit_P2\n",
+         "PowerTrain.Control AxleSplit_P2: supports only modular powertrain configuration."},
+        {false, "PowerTrain.Control.Kind = AxleSplit_P3\n",
+         "PowerTrain.Control AxleSplit_P3: supports only modular powertrain coniguration."},
+        {true, "PowerTrain.Gearbox.0.Kind = Manual\n",
+         "PowerTrain.Control AxleSplit_P2: supports only an automatic gearbox with converter or friction clutch"},
+        {true, "PowerTrain.Control.ElecDrive.Ratio = 1.5\n",
+         "PowerTrain.Control AxleSplit_P2: ElecDrive ratio must be between 0.0 and 1.0."},
+        {true, "PowerTrain.Control.Reg.Ratio = -0.1\n",
+         "PowerTrain.Control AxleSplit_P2: Regeneration ratio must be between 0.0 and 1.0"},
+        {true, "PowerTrain.Control.LoadShift.Ratio = 2\n",
+         "PowerTrain.Control AxleSplit_P2: Loadshift ratio must be between 0.0 and 1.0"},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.keys);
+        fresh();
+        tInfo *inf = cs.topology ? p2Car(cs.keys) : dataSet("MidSizeCarAxleSplit", cs.keys);
+        EXPECT_NE(PowerTrain_New(inf), 0);
+        EXPECT_TRUE(reported(cs.message)) << joined(Reports);
+        PowerTrain_Delete();
+    }
+    // A start-load gradient that is not positive is reported, and the control is made.
+    fresh();
+    EXPECT_EQ(PowerTrain_New(p2Car("PowerTrain.Control.StartLoadGradient = 0\n")), 0);
+    EXPECT_TRUE(reported("PowerTrain.Control AxleSplit_P2: StartLoadGradient must be greater than zero."))
+        << joined(Reports);
+    takeReports();
+    PowerTrain_Delete();
+}
+
+} // namespace
