@@ -64,6 +64,18 @@ class RoadEvalSurfaceTest : public RoadEvalTest {
         EXPECT_NEAR(k, kappa, 3e-5);
         return k;
     }
+    // A left 90° arc of radius R from (0, 0, 10) heading along x with a 3.5 m lane a side,
+    // updated (no heights yet).
+    void leftArc(double R)
+    {
+        lk = link(0, 0, 10, 0, 0.85);
+        segment(lk, RST_TurnLeft, R, 90);
+        const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
+        tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &lane, -1), 0) << lastMsg();
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &lane, -1), 0) << lastMsg();
+        ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    }
     // Every point of a grid of (s, t) on the link against the hand model; kappa(s) is the
     // curvature of the reference line as laid out (0 on a straight link).
     template <class Kappa>
@@ -154,13 +166,7 @@ TEST_F(RoadEvalSurfaceTest, ClothoidLinkAgreesWithTheHandModel)
 TEST_F(RoadEvalSurfaceTest, NormalOnAClimbingArcAwayFromTheLine)
 {
     const double R = 100;
-    lk = link(0, 0, 10, 0, 0.85);
-    segment(lk, RST_TurnLeft, R, 90);
-    const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
-    tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &lane, -1), 0) << lastMsg();
-    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &lane, -1), 0) << lastMsg();
-    ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(leftArc(R));
     L = RoadGetLinkLength(road, lk);
     ASSERT_NEAR(L, R * M_PI / 2, 1e-6);
     node(lk, ROAD_OT_ELEVATION, 0, 10, RLR_Node0, RNI_Linear);
@@ -202,13 +208,7 @@ TEST_F(RoadEvalSurfaceTest, NormalOnAClimbingArcAwayFromTheLine)
 TEST_F(RoadEvalSurfaceTest, VerticalCurvatureOnAnArcAwayFromTheLine)
 {
     const double R = 100, a = 0.05, b = 1e-4;
-    lk = link(0, 0, 10, 0, 0.85);
-    segment(lk, RST_TurnLeft, R, 90);
-    const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
-    tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &lane, -1), 0) << lastMsg();
-    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &lane, -1), 0) << lastMsg();
-    ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(leftArc(R));
     tRoadNode1D n{0, 10, a, b, 0, RLR_Node0, RNI_Cubic};
     ASSERT_GE(RoadAddNode1D(road, RoadGetZProfileObjId(road, lk, ROAD_OT_ELEVATION), &n), 0) << lastMsg();
     finish();
