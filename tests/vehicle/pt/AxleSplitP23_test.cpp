@@ -1,8 +1,9 @@
 // Tests of the axle-split controls with a traction motor on the engine's axle ("AxleSplit_P2",
-// "AxleSplit_P3") on the modular power train: the example topology of an axle-split P2 hybrid
-// drives the hybrid speed profile with its energy balance closed, in the strategy modes its
-// thresholds give at chosen instants, and splits the demand between its motors as the shares
-// say; Assist and Boost stay numbers through a zero demand; bad configurations are refused.
+// "AxleSplit_P3") on the modular power train: the example topologies of an axle-split P2 and
+// P3 hybrid drive the hybrid speed profile with their energy balance closed, in the strategy
+// modes their thresholds give at chosen instants, and split the demand between their motors as
+// the shares say; Assist and Boost stay numbers through a zero demand; bad configurations are
+// refused.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 
 #include "vehicle/pt/PT_Strategy.h"
@@ -15,6 +16,7 @@
 namespace {
 
 const char *const P2Topology = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCarAxleSplitP2";
+const char *const P3Topology = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCarAxleSplitP3";
 
 std::string readFile(const char *path)
 {
@@ -30,6 +32,11 @@ class AxleSplitP23Test : public HybridTest {
     tInfo *p2Car(const std::string &text = "")
     {
         return overlayText(dataSet("MidSizeCarAxleSplit", readFile(P2Topology)), text);
+    }
+    // The same car with the P3 topology.
+    tInfo *p3Car(const std::string &text = "")
+    {
+        return overlayText(dataSet("MidSizeCarAxleSplit", readFile(P3Topology)), text);
     }
     // A power train not yet built (the modular one's proxy registry filled afresh), the
     // stand-in at rest and the reports forgotten.
@@ -130,6 +137,106 @@ TEST_F(AxleSplitP23Test, P2TopologyDrivesTheProfileInTheModesOfItsThresholds)
         EXPECT_GT(vmax[r], 77 / 3.6);
         EXPECT_LT(vmax[r], 83 / 3.6);
         EXPECT_GT(soc[r][1], soc[r][0] + 0.1) << "the braking charges";
+    }
+    EXPECT_LT(car.v, 0.05);
+    EXPECT_GT(e.engine, 3e5);
+    EXPECT_NEAR(e.engine, e.booked + e.tires + e.brakes, 0.01 * e.engine)
+        << "booked " << e.booked << " tires " << e.tires << " brakes " << e.brakes;
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+    PowerTrain_Delete();
+}
+
+// The P3 topology (motor 0 joining gear box 0's output through clutch 0) drives the profile
+// twice as the P2 one does, with the same thresholds: electric below the electric-drive speed
+// with gear box 0's clutch open and the engine off, on the engine at 80 km/h, regenerative
+// braking from 80 km/h with both motors braking and the engine off, the engine stopped at rest.
+// Clutch 0 decouples motor 0 only above 115 km/h less half its 10 km/h band, so it stays
+// closed throughout. The energy balance closes within 1 %. While driving electrically each
+// motor delivers its half of the demand T at the engine: motor 0 sits behind gear box 0, so
+// its half is 0.5 T times the engaged gear's ratio, though the box's clutch is open (its torque
+// ratio 0, which gave motor 0 nothing to do); the e-axle motor's is 0.5 T times the ratio of the
+// engine's path to the rear wheels over its own to the front wheels. Motor 0's share stays
+// below 90 % of its limit, so electric driving ends as the car passes the electric-drive speed
+// (50 km/h and half its 5 km/h band; the upper bound leaves room for the switch's delay).
+TEST_F(AxleSplitP23Test, P3TopologyDrivesTheProfileInTheModesOfItsThresholds)
+{
+    car.Cw = 0.4;
+    ASSERT_EQ(PowerTrain_New(p3Car()), 0) << joined(Reports);
+    EXPECT_EQ(powerTrain.CfgIF.PTKind, 9) << "built as a topology";
+    EXPECT_EQ(PowerTrain.Control.CfgIF->nMotor, 2);
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    PowerCalcOn = 1;
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    const double tUp = 80 / 3.6 / 2, tRound = 2 * tUp + 12;
+    const struct {
+        double t; // into the round [s]
+        int mode;
+        bool engineOn, engineSideOpen;
+    } table[] = {{3.8, SMode_ElecDrive, false, true},
+                 {15.0, SMode_EngDrive, true, false},
+                 {22.0, SMode_RegBrake, false, true},
+                 {33.5, SMode_StartStop, false, true}};
+    tEnergy e;
+    double vmax[2] = {}, soc[2][2] = {}, m0Brake[2] = {}, vStart[2] = {}, iLast = 0;
+    int nSplit = 0;
+    const int n = static_cast<int>(2 * tRound / Dt);
+    for (int i = 0; i < n; i++) {
+        const double t = i * Dt;
+        const int round = t < tRound ? 0 : 1;
+        const double u = t - round * tRound;
+        speedControl(t);
+        ASSERT_TRUE(brakedCycle());
+        bookEnergy(e);
+        vmax[round] = std::max(vmax[round], car.v);
+        const tPTControlIF &c = PowerTrain.Control;
+        if (t > 1) {
+            EXPECT_LT(c.ClutchIn[0].Pos, 0.01) << "motor 0 coupled at " << t;
+        }
+        if (c.StrategyMode == SMode_EngStart && vStart[round] == 0) vStart[round] = car.v;
+        if (std::fabs(u - (tUp + 8)) < Dt / 2) soc[round][0] = PowerTrain.BatteryCU.BattHV.SOC;
+        if (std::fabs(u - (2 * tUp + 8)) < Dt / 2) soc[round][1] = PowerTrain.BatteryCU.BattHV.SOC;
+        if (c.StrategyMode == SMode_RegBrake) m0Brake[round] = std::min(m0Brake[round], PowerTrain.Motor[0].Trq);
+        for (const auto &row : table) {
+            if (std::fabs(u - row.t) > Dt / 2) continue;
+            SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(row.t) + " s");
+            EXPECT_EQ(c.StrategyMode, row.mode);
+            EXPECT_EQ(c.EngineIn.Engine_on != 0, row.engineOn);
+            EXPECT_EQ(c.GearboxIn[0].Clutch.Pos > 0.99, row.engineSideOpen) << c.GearboxIn[0].Clutch.Pos;
+            if (row.mode == SMode_RegBrake) {
+                EXPECT_LT(c.MotorOut[0].Trq_trg, -10);
+                EXPECT_LT(c.MotorOut[1].Trq_trg, -10);
+            }
+        }
+        // Gear box 0's ratio as the control read it: not while the box shifts.
+        const tPTCtrlGearboxIn &g = c.GearboxIn[0];
+        const bool steady = g.i == iLast;
+        iLast = g.i;
+        if (steady && c.StrategyMode == SMode_ElecDrive && ptControl.StrategyMode_req == SMode_ElecDrive &&
+            i % 100 == 0) {
+            ASSERT_FALSE(ptControl.GasInterpret.AtWheels);
+            const double T = ptControl.GasInterpret.Trq_trg;
+            if (T <= 1) continue;
+            const double iEW = axleRatio(c.ISGIn, 2), iM1 = axleRatio(c.MotorIn[1], 0);
+            ASSERT_GT(g.i, 0.5);
+            ASSERT_GT(iEW, 1);
+            ASSERT_GT(iM1, 1);
+            const double want[2] = {0.5 * T * g.i, 0.5 * T * iEW / iM1};
+            for (int k = 0; k < 2; k++) {
+                const double lim = std::fabs(c.MotorIn[k].TrqMot_max);
+                EXPECT_NEAR(c.MotorOut[k].Trq_trg, std::clamp(want[k], -lim, lim), 1e-9) << "motor " << k << " at " << t;
+            }
+            EXPECT_GT(c.MotorOut[0].Trq_trg, 1) << "motor 0 drives at " << t;
+            nSplit++;
+        }
+    }
+    EXPECT_GT(nSplit, 10) << "electric driving in both rounds";
+    for (int r = 0; r < 2; r++) {
+        EXPECT_GT(vmax[r], 77 / 3.6);
+        EXPECT_LT(vmax[r], 83 / 3.6);
+        EXPECT_GT(soc[r][1], soc[r][0] + 0.1) << "the braking charges";
+        EXPECT_LT(m0Brake[r], -10) << "motor 0 brakes on the drive source";
+        EXPECT_GT(vStart[r], 52.5 / 3.6) << "the engine starts above the electric-drive speed";
+        EXPECT_LT(vStart[r], 55 / 3.6);
     }
     EXPECT_LT(car.v, 0.05);
     EXPECT_GT(e.engine, 3e5);
