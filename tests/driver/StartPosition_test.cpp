@@ -531,7 +531,7 @@ TEST_F(StartPosTest, DataSetsNamedByTheTestRunAreReadFromTheProject)
            "Hitch.pos = 6 0 0.5\nHitch2.pos = 0 0 0.4\n";
     StartPos_Set_InfVeh(h, nullptr);
     keys({{"Vehicle", "Car"}, {"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"},
-          {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "100 -1.75"}, {"Vehicle.Routing.Type", "Route"},
+          {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "100 0"}, {"Vehicle.Routing.Type", "Route"},
           {"Vehicle.Routing.ObjId", "%RA"}});
     tStartPosResult res;
     int random = 0;
