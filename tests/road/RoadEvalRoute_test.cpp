@@ -576,14 +576,19 @@ class RoadEvalRouteThroughTTest : public RoadCrossingAndTTest {
 
 TEST_F(RoadEvalRouteThroughTTest, XYOnTheTsJunctionLinkGivesTheRouteST)
 {
-    // A handle driving the route in half-metre steps, and a cold handle at every point.
+    // A handle driving the route in half-metre steps, and a cold handle at every point; the
+    // driving handle's queries allocate nothing.
     tRoadEvalHdl cold = RoadNewRoadEval(road, 1, 0x800, nullptr);
     ASSERT_NE(cold, nullptr);
+    TestAllocs = 0;
     for (double y = -55; y <= 105; y += 0.5) {
         SCOPED_TRACE(testing::Message() << "y " << y);
         const tRoadRouteEvalIn in{-1, 0, 1.75, y, 0};
         tRoadRouteEvalExtRes r{};
-        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &r), 0);
+        TestCountAllocs = true;
+        const int rc = RoadRouteEvalExt(h, nullptr, 1, &in, &r);
+        TestCountAllocs = false;
+        ASSERT_EQ(rc, 0);
         EXPECT_NEAR(r.s, y + 60, 1e-6);
         EXPECT_NEAR(r.t, -1.75, 1e-6);
         EXPECT_NEAR(r.xyz[0], 1.75, 1e-6);
@@ -609,6 +614,7 @@ TEST_F(RoadEvalRouteThroughTTest, XYOnTheTsJunctionLinkGivesTheRouteST)
         EXPECT_NEAR(c.s, y + 60, 1e-6);
         EXPECT_NEAR(c.t, -1.75, 1e-6);
     }
+    EXPECT_EQ(TestAllocs, 0);
     RoadDeleteRoadEval(cold);
     // The T's junction link asked by x/y itself: s from the T's arm at the link's s 40, t across
     // its line, on the side area's side of the line and on the far side alike.
