@@ -88,8 +88,7 @@ bool coarseByGrid(tRoadEval *h, const tRoadLinkRec *link, const double xy[2], do
     return *bestSeg != nullptr;
 }
 
-// 1 / (1 - kappa t): metres of reference s per metre along the line through the position;
-// 1 without a placed curve piece or where the factor would turn (t at or beyond the radius).
+// roadRefScale at the position; 1 without a placed curve piece.
 double refScaleAt(const tRoadLaneTopoPos &p)
 {
     if (p.t == 0) return 1;
@@ -99,8 +98,7 @@ double refScaleAt(const tRoadLaneTopoPos &p)
         const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
         roadSupportPoint2DGetCurvature(pc, p.s - p.seg->sStart - pc->s0, &kappa);
     }
-    const double a = 1 - kappa * p.t;
-    return a > Eps ? 1 / a : 1;
+    return roadRefScale(kappa, p.t);
 }
 
 } // namespace
@@ -299,16 +297,18 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     }
     const double f = v[0], g = v[1], l = v[2];
     h->pos[2] = f + D * g + (w * w - c * c) * l;
+    // The profiles run along reference s; on a curved line a metre of reference s is
+    // (1 - kappa t) metres at the offset t, so the slope along the road there is steeper by the
+    // factor and its rate of change by the factor squared.
+    const double q = grad ? refScaleAt(p) : 1;
     if (grad) {
         h->dzdt = inside ? 2 * w * l + g : 0;
-        // The profiles run along reference s; on a curved line a metre of reference s is
-        // (1 - kappa t) metres at the offset t, so the slope along the road there is steeper.
-        h->dzds = (d1[0] + D * d1[1] + w * w * d1[2]) * refScaleAt(p);
+        h->dzds = (d1[0] + D * d1[1] + w * w * d1[2]) * q;
         h->dzdx = h->dzds * h->tang[0] - h->dzdt * h->tang[1];
         h->dzdy = h->dzds * h->tang[1] + h->dzdt * h->tang[0];
     }
     if (curv) {
-        h->curvS = (d2[0] + D * d2[1] + w * w * d2[2]) / std::pow(1 + h->dzds * h->dzds, 1.5);
+        h->curvS = (d2[0] + D * d2[1] + w * w * d2[2]) * q * q / std::pow(1 + h->dzds * h->dzds, 1.5);
         h->curvT = inside ? 2 * l / std::pow(1 + h->dzdt * h->dzdt, 1.5) : 0;
     }
     h->friction = link->friction;

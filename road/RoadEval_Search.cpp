@@ -62,8 +62,23 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
     tRoadBBElem *const *list = roadFindBBElemList(road, xy);
     if (!list || !*list) return -1;
     h->status |= ROAD_RE_IN_GLOBAL;
-    tRoadEval work, best;
-    roadMemCpyRE(&work, h);
+    // Two scratch records trade roles by index: the best stays where it was evaluated and the
+    // next candidate goes into the other one, so the best is copied once, into the handle.
+    tRoadEval rec[2];
+    roadMemCpyRE(&rec[0], h);
+    int cur = 0, best = -1;
+    bool spareMade = false;
+    // Leaves the record that holds the best for the other one, made like the first from the
+    // handle (a new candidate) or from the best (the next piece of the same link).
+    const auto leaveBest = [&](bool fromBest) {
+        if (cur != best) return;
+        cur = 1 - cur;
+        if (fromBest)
+            roadMemCpyRE(&rec[cur], &rec[best]);
+        else if (!spareMade)
+            roadMemCpyRE(&rec[cur], h);
+        spareMade = true;
+    };
     const int start = h->startObjId;
     const tRoadObjEntry *se = start != -1 ? roadGetObjEntry(road, start) : nullptr;
     const bool restricted = start != -1 && !(se && se->Type == ROAD_OT_JUNCTIONLINK);
@@ -73,21 +88,23 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
     for (; *list; list++) {
         const tRoadBBElem *e = *list;
         if (!containsXY(e->box, x, y)) continue;
-        roadGlobalSearchInitRE(&work);
+        leaveBest(false);
+        tRoadEval *work = &rec[cur];
+        roadGlobalSearchInitRE(work);
         if (e->kind == ROAD_BB_JUNCTION) {
             tRoadJunctionRec *j = static_cast<tRoadJunctionRec *>(e->owner);
             const int kind = roadJunctionEvalKind(j);
             if (kind == ROAD_JUNC_KIND_DIRECT) continue;
             if (restricted && roadJunctionEvalObjId(j) != start && kind != ROAD_JUNC_KIND_VIRTUAL) continue;
-            if (roadUpdateRHdlJunc(&work, j, in, 0, 1) != 0) continue;
-            const bool weak = (work.status & (ROAD_RE_NO_GLOBAL | ROAD_RE_IN_GLOBAL)) != 0;
+            if (roadUpdateRHdlJunc(work, j, in, 0, 1) != 0) continue;
+            const bool weak = (work->status & (ROAD_RE_NO_GLOBAL | ROAD_RE_IN_GLOBAL)) != 0;
             if (bestKind != BestNone && weak) continue;
-            const double dz = std::fabs(in->z - work.pos[2]);
+            const double dz = std::fabs(in->z - work->pos[2]);
             if (dz < D) {
                 D = dz;
                 bestKind = weak ? BestWeakJunction : BestJunction;
                 bestOutside = false;
-                roadMemCpyRE(&best, &work);
+                best = cur;
             }
             continue;
         }
@@ -96,31 +113,33 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
         if (restricted && link->objId != start) continue;
         const tRoadRefLinePriv *line = link->lt ? link->lt->refLine : nullptr;
         if (!line) continue;
-        roadResetLinkRE(&work, link);
-        work.link.pos.lt = link->lt;
+        roadResetLinkRE(work, link);
+        work->link.pos.lt = link->lt;
         // The foot point on a candidate is no step of a tracked position: no jump guard here.
-        work.status |= ROAD_RE_IN_GLOBAL;
+        work->status |= ROAD_RE_IN_GLOBAL;
         tRoadSegmentPriv *g = nullptr;
         int k = roadRefLineGetSegAndSupP2DIdx(line, e->s0, &g);
         for (; g && k >= 0; k = roadRefLineGetNextSupP2D(line, &g, k, 0)) {
             if (!g->curve || k >= roadSP2DCount(g->curve) - 1) continue;
             const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(g->curve, k);
             if (g->sStart + pc->s0 - e->s1 > Eps) break;
-            work.link.pos.seg = g, work.link.pos.idx = k;
-            if (linkSupP2Dxy2st(&work, work.linkTol, 0.5 * pc->length, 0, 1, xy) != 0) continue;
-            const tRoadLaneTopoPos &p = work.link.pos; // the foot point left the line's tangent
-            work.tang[0] = p.dir[0], work.tang[1] = p.dir[1], work.tang[2] = 0;
-            work.pos[0] = x, work.pos[1] = y;
-            if (roadCalcLinkZ(&work, link) != 0) continue;
-            work.ltOwnerType = ROAD_OT_LINK;
+            leaveBest(true);
+            work = &rec[cur];
+            work->link.pos.seg = g, work->link.pos.idx = k;
+            if (linkSupP2Dxy2st(work, work->linkTol, 0.5 * pc->length, 0, 1, xy) != 0) continue;
+            const tRoadLaneTopoPos &p = work->link.pos; // the foot point left the line's tangent
+            work->tang[0] = p.dir[0], work->tang[1] = p.dir[1], work->tang[2] = 0;
+            work->pos[0] = x, work->pos[1] = y;
+            if (roadCalcLinkZ(work, link) != 0) continue;
+            work->ltOwnerType = ROAD_OT_LINK;
             const bool inside = (std::fabs(p.t - p.tR) <= Eps || p.t - p.tR > Eps) &&
                                 (std::fabs(p.t - p.tL) <= Eps || p.tL - p.t > Eps);
-            const double dz = std::fabs(in->z - work.pos[2]);
+            const double dz = std::fabs(in->z - work->pos[2]);
             if (linkAccepted(bestKind, bestOutside, !inside, dz, D)) {
                 D = dz;
                 bestKind = BestLink;
                 bestOutside = !inside;
-                roadMemCpyRE(&best, &work);
+                best = cur;
             }
         }
     }
@@ -128,21 +147,22 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
         h->status &= ~ROAD_RE_IN_GLOBAL;
         return -1;
     }
-    if (best.curType == ROAD_OT_LINK) {
-        if (!best.link.link) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
-        if (!best.link.pos.lt) best.link.pos.lt = best.link.link->lt;
-        best.ltOwnerType = ROAD_OT_LINK;
-        if (best.onJunction == ROAD_RE_AREA_NONE) roadREClearJunc(&best);
-    } else if (best.curType == ROAD_OT_JUNCTION) {
-        if (!best.junc.j) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
-        best.junc.pos.lt = nullptr;
-        best.ltOwnerType = -1;
-        if (best.onJunction == ROAD_RE_AREA_NONE) roadREClearLink(&best);
+    tRoadEval &b = rec[best];
+    if (b.curType == ROAD_OT_LINK) {
+        if (!b.link.link) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        if (!b.link.pos.lt) b.link.pos.lt = b.link.link->lt;
+        b.ltOwnerType = ROAD_OT_LINK;
+        if (b.onJunction == ROAD_RE_AREA_NONE) roadREClearJunc(&b);
+    } else if (b.curType == ROAD_OT_JUNCTION) {
+        if (!b.junc.j) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        b.junc.pos.lt = nullptr;
+        b.ltOwnerType = -1;
+        if (b.onJunction == ROAD_RE_AREA_NONE) roadREClearLink(&b);
     } else {
         h->status &= ~ROAD_RE_IN_GLOBAL;
         return -1;
     }
-    roadMemCpyRE(h, &best);
+    roadMemCpyRE(h, &b);
     h->status &= ~ROAD_RE_IN_GLOBAL;
     return 0;
 }

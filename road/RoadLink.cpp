@@ -295,6 +295,12 @@ int roadLinkCalcXY(const tRoadLinkRec *link, double s, double t, double xy[2], d
     return 0;
 }
 
+double roadRefScale(double kappa, double t)
+{
+    const double a = 1 - kappa * t;
+    return a > Eps ? 1 / a : 1;
+}
+
 int roadLinkCalcZ(const tRoadLinkRec *link, double s, double t, double *z, double *dzds, double *dzdt)
 {
     if (!link) return -1;
@@ -304,7 +310,11 @@ int roadLinkCalcZ(const tRoadLinkRec *link, double s, double t, double *z, doubl
     if (sp.nElem > 0 && roadCalcNode1DList(&sp, s, &sl, &dsl) < 0) return -1;
     if (cp.nElem > 0 && roadCalcNode1DList(&cp, s, &c, &dc) < 0) return -1;
     if (z) *z = e + sl * t + c * t * t;
-    if (dzds) *dzds = de + dsl * t + dc * t * t;
+    if (dzds) {
+        double kappa = 0;
+        if (t != 0 && roadRefLineGetCurvature(nullptr, lineOf(link), s, &kappa) != 0) kappa = 0;
+        *dzds = (de + dsl * t + dc * t * t) * roadRefScale(kappa, t);
+    }
     if (dzdt) *dzdt = sl + 2 * c * t;
     return 0;
 }

@@ -109,7 +109,13 @@ double roadLinkGetLength(const tRoadLinkRec *link); // its reference line's leng
 int roadLinkGetObjId(const tRoadLinkRec *link);
 int roadLinkGetRefLineId(const tRoadLinkRec *link);
 int roadLinkCalcXY(const tRoadLinkRec *link, double s, double t, double xy[2], double dir[2]);
+// Height, slope along the road and slope across it at (s, t). The profiles run along reference s;
+// dzds is per metre along the road at t, i.e. the slope per metre of s times roadRefScale.
 int roadLinkCalcZ(const tRoadLinkRec *link, double s, double t, double *z, double *dzds, double *dzdt);
+// 1 / (1 - kappa t): metres of reference s per metre along the road at the offset t from a line of
+// curvature kappa (its square scales second derivatives); 1 where the factor would turn (t at
+// or beyond the centre of curvature).
+double roadRefScale(double kappa, double t);
 int roadLinkCalcXYZ(tRoadInst *road, int linkIdx, double s, double t, double xyz[3], double normal[3]);
 int roadLinkEvalST(const tRoadLinkRec *link, const double st[2], double xyz[3], double dir[2],
                    double normal[3]);

@@ -305,3 +305,77 @@ TEST_F(RoadEvalJunctionTest, JunctionsJoinTheGridAndThePatchCount)
 }
 
 } // namespace
+
+// A Standard crossing whose eastern arm is a left arc of radius R = 50 m climbing 5 % per metre
+// of reference s. Across the mouth at s = 0 the road at t runs on a circle of radius R - t, so
+// it climbs 0.05 / (1 - t / R) per metre eastwards and is level across: the arm's heights and
+// gradients that shape the junction's patch, the link's own normal and the point query all
+// agree with that.
+class RoadJunctionOnAnArcTest : public RoadRouteNetTest {
+  protected:
+    static constexpr double R = 50, Grade = 0.05;
+    int C = -1, cE = -1, lE = -1;
+    void SetUp() override
+    {
+        RoadRouteNetTest::SetUp();
+        const int lW = link(-60, 0, -10, 0), lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 60);
+        tRoadLink rec{{10, 0, 0}, {10 + R, R, 0}, 0, 90, 1.0, ROAD_SPEED_COUNTRY};
+        lE = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_TurnLeft, seg.p[0] = R, seg.p[1] = 90;
+        ASSERT_GE(RoadAddSegment(road, lE, &seg, -1), 0) << lastMsg();
+        section(lE, 0, {3.5}, {3.5});
+        setProfile(lE, ROAD_OT_ELEVATION, {lin(0, 0), lin(0, Grade * R * M_PI / 2, RLR_Node1)});
+        C = junction(RJT_Simple, 0, 0);
+        const int cW = arm(C), cS = arm(C), cN = arm(C);
+        cE = arm(C);
+        connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        turns(C, {cW, cE, cS, cN});
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadJunctionOnAnArcTest, TheMouthMeetsTheClimbingArc)
+{
+    const tRoadLinkRec *l = roadLinkOf(road, lE);
+    ASSERT_NE(l, nullptr);
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x401, nullptr);
+    ASSERT_NE(h, nullptr);
+    // The line's pieces are cubic fits that hold the arc's curvature within about 1e-4 1/m.
+    double kappa = 0;
+    ASSERT_EQ(roadRefLineGetCurvature(road, l->lt->refLine, 0, &kappa), 0);
+    EXPECT_NEAR(kappa, 1 / R, 1e-4);
+    // Across the mouth from the right border (t = -3.5) to the left (t = 3.5).
+    for (double frac : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        const double t = -3.5 + 7 * frac, g = Grade / (1 - kappa * t), n = std::sqrt(1 + g * g);
+        SCOPED_TRACE(t);
+        double z = NAN, grad[2] = {NAN, NAN};
+        ASSERT_EQ(roadCalcJArmLinkZ(road, armRec(cE), junc(C), frac, &z, grad), 0);
+        EXPECT_NEAR(z, 0, 1e-9);
+        EXPECT_NEAR(grad[0], g, 1e-6);
+        EXPECT_NEAR(grad[1], 0, 1e-6);
+        // The link's own normal at the mouth.
+        double xyz[3], nrm[3];
+        ASSERT_EQ(roadLinkCalcXYZ(road, l->linkIdx, 0, t, xyz, nrm), 0);
+        EXPECT_NEAR(xyz[0], 10, 1e-9);
+        EXPECT_NEAR(xyz[1], t, 1e-9);
+        EXPECT_NEAR(nrm[0], -g / n, 1e-6);
+        EXPECT_NEAR(nrm[1], 0, 1e-6);
+        EXPECT_NEAR(nrm[2], 1 / n, 1e-6);
+        // The point query just on the link's side of the mouth gives the link's normal; the
+        // junction's surface just inside meets the link's height there.
+        for (double dx : {1e-4, -1e-4}) {
+            const tRoadGeoEvalIn in{10 + dx, t, 5, 1, 0};
+            tRoadGeoEvalExtRes r;
+            ASSERT_EQ(RoadGeoEvalExt(h, "test", &in, &r), 0);
+            EXPECT_EQ(r.onJunction, dx < 0);
+            EXPECT_NEAR(r.xyz[2], g * dx, 1e-6);
+            if (dx < 0) continue;
+            EXPECT_NEAR(r.nuv[0], -g / n, 1e-6);
+            EXPECT_NEAR(r.nuv[1], 0, 1e-6);
+            EXPECT_NEAR(r.nuv[2], 1 / n, 1e-6);
+        }
+    }
+    RoadDeleteRoadEval(h);
+}

@@ -64,6 +64,18 @@ class RoadEvalSurfaceTest : public RoadEvalTest {
         EXPECT_NEAR(k, kappa, 3e-5);
         return k;
     }
+    // A left 90° arc of radius R from (0, 0, 10) heading along x with a 3.5 m lane a side,
+    // updated (no heights yet).
+    void leftArc(double R)
+    {
+        lk = link(0, 0, 10, 0, 0.85);
+        segment(lk, RST_TurnLeft, R, 90);
+        const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
+        tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &lane, -1), 0) << lastMsg();
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &lane, -1), 0) << lastMsg();
+        ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    }
     // Every point of a grid of (s, t) on the link against the hand model; kappa(s) is the
     // curvature of the reference line as laid out (0 on a straight link).
     template <class Kappa>
@@ -154,13 +166,7 @@ TEST_F(RoadEvalSurfaceTest, ClothoidLinkAgreesWithTheHandModel)
 TEST_F(RoadEvalSurfaceTest, NormalOnAClimbingArcAwayFromTheLine)
 {
     const double R = 100;
-    lk = link(0, 0, 10, 0, 0.85);
-    segment(lk, RST_TurnLeft, R, 90);
-    const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
-    tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &lane, -1), 0) << lastMsg();
-    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &lane, -1), 0) << lastMsg();
-    ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    ASSERT_NO_FATAL_FAILURE(leftArc(R));
     L = RoadGetLinkLength(road, lk);
     ASSERT_NEAR(L, R * M_PI / 2, 1e-6);
     node(lk, ROAD_OT_ELEVATION, 0, 10, RLR_Node0, RNI_Linear);
@@ -192,6 +198,34 @@ TEST_F(RoadEvalSurfaceTest, NormalOnAClimbingArcAwayFromTheLine)
             EXPECT_NEAR(r.nuv[2], 1 / n, 1e-6);
             // The tangent climbs by the same slope.
             EXPECT_NEAR(r.suv[2], g / n, 1e-6);
+        }
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The same arc rising along e(s) = 10 + 0.05 s + 1e-4 s²: a metre along the road at t is
+// 1 / (1 - t / R) metres of s, so the road there bends upwards by 2e-4 / (1 - t / R)² per metre
+// squared, and its vertical curvature along the road is that over (1 + z'²)^1.5.
+TEST_F(RoadEvalSurfaceTest, VerticalCurvatureOnAnArcAwayFromTheLine)
+{
+    const double R = 100, a = 0.05, b = 1e-4;
+    ASSERT_NO_FATAL_FAILURE(leftArc(R));
+    tRoadNode1D n{0, 10, a, b, 0, RLR_Node0, RNI_Cubic};
+    ASSERT_GE(RoadAddNode1D(road, RoadGetZProfileObjId(road, lk, ROAD_OT_ELEVATION), &n), 0) << lastMsg();
+    finish();
+    tRoadEvalHdl h = handle(1, 0x441);
+    for (double s : {30.0, 110.0})
+        for (double t : {-3.2, 0.0, 3.2}) {
+            SCOPED_TRACE(testing::Message() << "s " << s << " t " << t);
+            const double st[2] = {s, t};
+            double xy[2], d[2];
+            ASSERT_EQ(RoadRefLineST2XY(road, RoadGetLinkRefLineObjId(road, lk), st, xy, d, 0), 0);
+            const double q = 1 / (1 - lineKappa(s, 1 / R) * t), g = (a + 2 * b * s) * q, c = 2 * b * q * q;
+            const tRoadGeoEvalIn in{xy[0], xy[1], 30, d[0], d[1]};
+            tRoadGeoEvalExtRes r;
+            ASSERT_EQ(RoadGeoEvalExt(h, "test", &in, &r), 0);
+            EXPECT_NEAR(r.xyz[2], 10 + a * s + b * s * s, 1e-6);
+            EXPECT_NEAR(h->dzds, g, 1e-6);
+            EXPECT_NEAR(h->curvS, c / std::pow(1 + g * g, 1.5), 1e-8);
         }
     EXPECT_TRUE(Errors.empty());
 }

@@ -311,9 +311,12 @@ void ratioTable(tCtrlP23 &c, tPTControlIF *f)
         const double iM0 = c.P3 ? Calc_i_Eng2W(c.Pos[0], c.Ratios.Slot[1]) : iEW;
         c.MotorRatio_inv[0] = iM0 != 0 ? 1 / iM0 : 0;
         // P3: motor 0 sits behind gear box 0, so the engine's torque reaches it through the
-        // box's ratio (and the clutch's torque ratio ahead of a single clutch).
+        // gear's ratio (and a converter's torque ratio). A friction clutch's torque ratio is
+        // not taken: it is 0 while the clutch is open, which is when the car drives
+        // electrically, and motor 0 would get no share of the demand (nor the engine a speed
+        // to synchronise to).
         const tPTCtrlGearboxIn &g = f->GearboxIn[0];
-        c.i_Eng2M[0] = !c.P3 ? 1.0 : fcl * g.i * (c.GBClKind == ClKind_DualFriction ? 1.0 : g.Clutch.i_TrqIn2Out);
+        c.i_Eng2M[0] = !c.P3 ? 1.0 : fcl * g.i * (c.GBClKind == ClKind_Converter ? g.Clutch.i_TrqIn2Out : 1.0);
     }
     Calc_iEng2M(c.nMotor, c.Pos, &c.Ratios.Slot[0][0], iEW, c.MotorRatio_inv, c.i_Eng2M, 1, 0);
 }

@@ -208,6 +208,69 @@ int ptHyb_ModelCheck(const char *name, tInfo *arg, const tPTKindSlot *const *slo
     return 0;
 }
 
+// ---- the sub-step stages the kinds share ----
+
+void ptHyb_EngineStep(double h)
+{
+    EngineCU_Calc(h, -1);
+    SetInputViaLinks(&powerTrain.Engine.K.Links);
+    Engine_Calc(h, -1);
+}
+
+void ptHyb_ISGStep(double h)
+{
+    pt_InverterInputs(powerTrain.ISGInverter);
+    Inverter_Calc(h, -1);
+    SetInputViaLinks(&powerTrain.ISG.Links);
+    Motor_Calc(h, -1);
+}
+
+void ptHyb_MotorStep(double h, int k)
+{
+    pt_InverterInputs(powerTrain.Inverter[k]);
+    Inverter_Calc(h, k);
+    SetInputViaLinks(&powerTrain.Motor[k].Links);
+    Motor_Calc(h, k);
+}
+
+void ptHyb_SourcesStep(double h, int i, int n, int nMotor)
+{
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
+    ptHyb_EngineStep(h);
+    MotorCU_Calc(h, -1);
+    ptHyb_ISGStep(h);
+    for (int k = 0; k < nMotor; k++) ptHyb_MotorStep(h, k);
+    TransmCU_CalcSubStep(h, i, n);
+}
+
+void ptHyb_Clutch0Step(double h)
+{
+    SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
+    Clutch_Calc(h, 0);
+    UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
+                               PowerTrain.Clutch[0].rotv_in);
+}
+
+void ptHyb_GearBoxStep(double h, int k)
+{
+    SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
+    GearBox_Calc(h, k);
+}
+
+void ptHyb_MotorGearBoxStep(double h, int k, int g)
+{
+    ptHyb_GearBoxStep(h, g);
+    UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv, PowerTrain.GearBox.IF[g].rot_in,
+                               PowerTrain.GearBox.IF[g].rotv_in);
+}
+
+void ptHyb_SupplyStep(double h)
+{
+    BatteryCU_Calc(h, -1);
+    PowerSupply_Calc(h, -1);
+}
+
 namespace {
 
 void declOSRate()
@@ -236,29 +299,6 @@ void gearBoxOut(int k)
                                PowerTrain.DriveLine.DriveOut[k].rot_in, PowerTrain.DriveLine.DriveOut[k].rotv_in);
 }
 
-void motorStep(double h, int k)
-{
-    pt_InverterInputs(powerTrain.Inverter[k]);
-    Inverter_Calc(h, k);
-    SetInputViaLinks(&powerTrain.Motor[k].Links);
-    Motor_Calc(h, k);
-}
-
-void isgStep(double h)
-{
-    pt_InverterInputs(powerTrain.ISGInverter);
-    Inverter_Calc(h, -1);
-    SetInputViaLinks(&powerTrain.ISG.Links);
-    Motor_Calc(h, -1);
-}
-
-void engineStep(double h)
-{
-    EngineCU_Calc(h, -1);
-    SetInputViaLinks(&powerTrain.Engine.K.Links);
-    Engine_Calc(h, -1);
-}
-
 // The motors sit on gear boxes off .. off + nMotor - 1 (behind the engine's gear box where
 // there is one): the controls' motor-to-wheel ratios through each motor's gear box and clutch.
 void motorRatios(int off, int nW)
@@ -280,28 +320,10 @@ void motorSpeeds(int off)
                                    PowerTrain.GearBox.IF[k + off].rot_in, PowerTrain.GearBox.IF[k + off].rotv_in);
 }
 
-// Start of sub-step i of n: the accumulators cleared, the engine, the ISG and the first
-// nMotor motors stepped, then the transmission control.
-void sourcesStep(double h, int i, int n, int nMotor)
-{
-    Supp2Bdy_Reset();
-    DriveTrq_Reset();
-    engineStep(h);
-    MotorCU_Calc(h, -1);
-    isgStep(h);
-    for (int k = 0; k < nMotor; k++) motorStep(h, k);
-    TransmCU_CalcSubStep(h, i, n);
-}
-
 // The motors' gear boxes, each followed by its motor's speed.
 void motorGearBoxes(double h, int off)
 {
-    for (int k = 0; k < P.nMotor; k++) {
-        SetInputViaLinks(&powerTrain.GearBox[k + off].K.Links);
-        GearBox_Calc(h, k + off);
-        UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv,
-                                   PowerTrain.GearBox.IF[k + off].rot_in, PowerTrain.GearBox.IF[k + off].rotv_in);
-    }
+    for (int k = 0; k < P.nMotor; k++) ptHyb_MotorGearBoxStep(h, k, k + off);
 }
 
 // End of a sub-step: the driveline, the speeds back into the first nGearBox gear boxes'
@@ -311,8 +333,7 @@ void driveLineAndSupply(double h, int nGearBox)
     SetInputViaLinks(&powerTrain.DriveLine.K.Links);
     DriveLine_Calc(h);
     for (int k = 0; k < nGearBox; k++) gearBoxOut(k);
-    BatteryCU_Calc(h, -1);
-    PowerSupply_Calc(h, -1);
+    ptHyb_SupplyStep(h);
 }
 
 void pt_PreSimCommon(tPTPreSimIF *s, tPowerTrainIF *f)
@@ -399,24 +420,19 @@ int parCalc(void *, tPowerTrainIF *, double dt)
     const bool running = pt_SimRunning();
     tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
     for (int i = 0; i < n; i++) {
-        sourcesStep(h, i, n, 0);
+        ptHyb_SourcesStep(h, i, n, 0);
         if (type != 2) {
-            SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
-            Clutch_Calc(h, 0);
-            UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
-                                       PowerTrain.Clutch[0].rotv_in);
-            if (type == 1) motorStep(h, 0);
-            SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
-            GearBox_Calc(h, 0);
+            ptHyb_Clutch0Step(h);
+            if (type == 1) ptHyb_MotorStep(h, 0);
+            ptHyb_GearBoxStep(h, 0);
             if (type == 1)
                 UpdateRotationalQuantities(&PowerTrain.Motor[0].rot, &PowerTrain.Motor[0].rotv, g.rot_in, g.rotv_in);
         } else {
-            SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
-            GearBox_Calc(h, 0);
+            ptHyb_GearBoxStep(h, 0);
             UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, g.rot_in, g.rotv_in);
             SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
             Clutch_Calc(h, 0);
-            motorStep(h, 0);
+            ptHyb_MotorStep(h, 0);
             if (P.CalcSupp2Bdy_Trq)
                 Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
                                 g.Trq_SuppInert);
@@ -498,13 +514,9 @@ int asCalc(void *, tPowerTrainIF *, double dt)
     const double h = n > 0 ? dt * (1.0 / n) : 0.0;
     const bool running = pt_SimRunning();
     for (int i = 0; i < n; i++) {
-        sourcesStep(h, i, n, P.nMotor);
-        SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
-        Clutch_Calc(h, 0);
-        UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
-                                   PowerTrain.Clutch[0].rotv_in);
-        SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
-        GearBox_Calc(h, 0);
+        ptHyb_SourcesStep(h, i, n, P.nMotor);
+        ptHyb_Clutch0Step(h);
+        ptHyb_GearBoxStep(h, 0);
         // The engine's and gear box 0's support torques, whatever CalcSupp2Bdy_Trq says.
         Calc_Supp2Bdy_Trq();
         motorGearBoxes(h, 1);
@@ -583,7 +595,7 @@ int serCalc(void *, tPowerTrainIF *, double dt)
     const bool running = pt_SimRunning();
     tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
     for (int i = 0; i < n; i++) {
-        sourcesStep(h, i, n, P.nMotor);
+        ptHyb_SourcesStep(h, i, n, P.nMotor);
         const double w0 = fe.rotv;
         SetInputViaLinks(&powerTrain.FreeEnd[0].Links);
         FreeEnd_Calc(h, 0);

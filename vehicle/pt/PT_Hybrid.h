@@ -70,6 +70,26 @@ int ptHyb_ModelCheck(const char *name, tInfo *arg, const struct tPTKindSlot *con
 // ratio, else 1.
 double ptHyb_ClutchFactor(int clKind, double iTrq);
 
+// ---- the sub-step stages the kinds share (the fixed hybrids, the power split, the open XWD
+// power train's own components) ----
+// The engine control unit, then the engine with its links.
+void ptHyb_EngineStep(double h);
+// The ISG's inverter, then the ISG with its links.
+void ptHyb_ISGStep(double h);
+// Motor k's inverter, then motor k with its links.
+void ptHyb_MotorStep(double h, int k);
+// Start of sub-step i of n: the support and drive torques cleared, the engine, the motor
+// control unit, the ISG and the first nMotor motors stepped, then the transmission control.
+void ptHyb_SourcesStep(double h, int i, int n, int nMotor);
+// Clutch 0 with its links, the ISG turning with its input.
+void ptHyb_Clutch0Step(double h);
+// Gear box k with its links.
+void ptHyb_GearBoxStep(double h, int k);
+// Gear box g with its links, motor k turning with its input.
+void ptHyb_MotorGearBoxStep(double h, int k, int g);
+// The battery control unit, then the power supply.
+void ptHyb_SupplyStep(double h);
+
 // ---- planetary gear of the power-split kind ----
 
 // One sub-step of the planetary gear of ring-to-sun ratio R and efficiency eta (with its

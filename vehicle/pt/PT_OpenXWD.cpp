@@ -636,26 +636,11 @@ void driveLineStep(tPTOpenXWD &X, tPowerTrainIF *f, double h)
 // drive line, the supply.
 void withEngineStep(tPTOpenXWD &X, tPowerTrainIF *f, double h, int i, int n)
 {
-    Supp2Bdy_Reset();
-    DriveTrq_Reset();
-    EngineCU_Calc(h, -1);
-    SetInputViaLinks(&powerTrain.Engine.K.Links);
-    Engine_Calc(h, -1);
-    MotorCU_Calc(h, -1);
-    pt_InverterInputs(powerTrain.ISGInverter);
-    Inverter_Calc(h, -1);
-    SetInputViaLinks(&powerTrain.ISG.Links);
-    Motor_Calc(h, -1);
-    TransmCU_CalcSubStep(h, i, n);
-    SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
-    Clutch_Calc(h, 0);
-    UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
-                               PowerTrain.Clutch[0].rotv_in);
-    SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
-    GearBox_Calc(h, 0);
+    ptHyb_SourcesStep(h, i, n, 0);
+    ptHyb_Clutch0Step(h);
+    ptHyb_GearBoxStep(h, 0);
     driveLineStep(X, f, h);
-    BatteryCU_Calc(h, -1);
-    PowerSupply_Calc(h, -1);
+    ptHyb_SupplyStep(h);
     if (X.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_Trq();
 }
 
@@ -665,19 +650,12 @@ void withMotorStep(tPTOpenXWD &X, tPowerTrainIF *f, double h, int i, int n)
 {
     DriveTrq_Reset();
     MotorCU_Calc(h, -1);
-    pt_InverterInputs(powerTrain.Inverter[0]);
-    Inverter_Calc(h, 0);
-    SetInputViaLinks(&powerTrain.Motor[0].Links);
-    Motor_Calc(h, 0);
+    ptHyb_MotorStep(h, 0);
     TransmCU_CalcSubStep(h, i, n);
-    SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
-    GearBox_Calc(h, 0);
-    const tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
-    UpdateRotationalQuantities(&PowerTrain.Motor[0].rot, &PowerTrain.Motor[0].rotv, g.rot_in, g.rotv_in);
+    ptHyb_MotorGearBoxStep(h, 0, 0);
     driveLineStep(X, f, h);
     f->Trq_Supp2BdyEng[0] = f->Trq_Supp2BdyEng[1] = 0;
-    BatteryCU_Calc(h, -1);
-    PowerSupply_Calc(h, -1);
+    ptHyb_SupplyStep(h);
 }
 
 // Mode 2 in a sub-step: the selected control units, the outside power train.

@@ -97,18 +97,10 @@ int psCalc(void *, tPowerTrainIF *, double dt)
     tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
     const double R = g.Ratio, k = 1 / (R + 1);
     for (int i = 0; i < n; i++) {
-        EngineCU_Calc(h, -1);
-        SetInputViaLinks(&powerTrain.Engine.K.Links);
-        Engine_Calc(h, -1);
+        ptHyb_EngineStep(h);
         MotorCU_Calc(h, -1);
-        pt_InverterInputs(powerTrain.ISGInverter);
-        Inverter_Calc(h, -1);
-        SetInputViaLinks(&powerTrain.ISG.Links);
-        Motor_Calc(h, -1);
-        pt_InverterInputs(powerTrain.Inverter[0]);
-        Inverter_Calc(h, 0);
-        SetInputViaLinks(&powerTrain.Motor[0].Links);
-        Motor_Calc(h, 0);
+        ptHyb_ISGStep(h);
+        ptHyb_MotorStep(h, 0);
         Supp2Bdy_Reset();
         DriveTrq_Reset();
         // The carrier turns at k (R wr + ws): its inertia Jc (the engine's and the cage's) takes
@@ -144,8 +136,7 @@ int psCalc(void *, tPowerTrainIF *, double dt)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
         DriveLine_Calc(h);
         g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
-        BatteryCU_Calc(h, -1);
-        PowerSupply_Calc(h, -1);
+        ptHyb_SupplyStep(h);
         ptHyb_WatchStates(running);
     }
     ptHyb_EndCycle(running);
