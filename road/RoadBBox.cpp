@@ -289,6 +289,30 @@ int linkRouteBoxes(tRoadInst *road, tRoadBBElemArray &a, tRoadRoute *r, int k, c
     }
 }
 
+// A junction piece's box grown by its junction link's outer borders, sampled every 2 m over the
+// piece: a Virtual junction's box holds its side area only, while its junction link runs on
+// over the through link's whole carriageway.
+void juncLinkRouteBox(tRoadInst *road, int jl, const tRoadDrvPathElem &p, double *box)
+{
+    const tRoadJunctionLinkPriv *rec = roadJunctionLinkOf(road, jl);
+    const tRoadRefLinePriv *line = rec && rec->laneTopology ? rec->laneTopology->refLine : nullptr;
+    if (!line) return;
+    const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
+    const double zMid = 0.5 * (box[2] + box[5]);
+    for (double s = lo;; s += 2) {
+        if (s > hi - Eps) s = hi;
+        for (int border : {ROAD_BORDER_LEFT_RS, ROAD_BORDER_RIGHT_RS}) {
+            double t, xy[2], d[2];
+            if (roadLaneTopologyGetBorderT(road, jl, s, border, &t, nullptr) != 0) continue;
+            const double st[2] = {s, t};
+            if (roadRefLineST2XY(road, line, st, xy, d, 0) != 0) continue;
+            const double xyz[3] = {xy[0], xy[1], zMid};
+            roadAddXYZ2BB(box, xyz);
+        }
+        if (s >= hi) break;
+    }
+}
+
 // A route's elements, built anew: link pieces as above, a junction piece the junction's box.
 int buildRouteBoxes(tRoadInst *road, tRoadRoute *r)
 {
@@ -314,6 +338,7 @@ int buildRouteBoxes(tRoadInst *road, tRoadRoute *r)
             break;
         }
         std::memcpy(e->box, j->bbox, sizeof(tRoadBBox));
+        juncLinkRouteBox(road, jl, p, e->box);
     }
     roadBBElemArrayFinish(&a, 1);
     storeRouteArray(r, a);

@@ -411,8 +411,12 @@ int linkQuery(tRoadEval *h, const char *msg, const tRoadObjGeoEvalIn *in, int ty
     else
         rc = roadJunctionLinkXYEval(h, &q);
     if (rc != 0) return linkNotFound(msg, in, h, rc);
+    // A junction link's query answers on the junction link's own line, also where a Virtual
+    // junction's update left the handle on the through link under it.
     const tRoadLaneTopoPos *p = nullptr;
-    if (h->curType == ROAD_OT_LINK && h->link.link)
+    if (type == ROAD_OT_JUNCTIONLINK)
+        p = h->junc.j && h->junc.pos.lt ? &h->junc.pos : nullptr;
+    else if (h->curType == ROAD_OT_LINK && h->link.link)
         p = &h->link.pos;
     else if (h->curType == ROAD_OT_JUNCTION && h->junc.j && h->junc.pos.lt)
         p = &h->junc.pos;

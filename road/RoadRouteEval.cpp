@@ -13,6 +13,7 @@
 #include "road/RoadEval_Internal.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
+#include "road/RoadLane.h"
 #include "road/RoadObject.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadRefLine.h"
@@ -126,6 +127,18 @@ bool containsXY(const double *b, const double xy[2])
     return !(b[0] - xy[0] > Eps || xy[0] - b[3] > Eps || b[1] - xy[1] > Eps || xy[1] - b[4] > Eps);
 }
 
+// A point placed at st on a piece's junction link belongs to it inside the junction's box, or
+// outside it within the junction link's own outer borders: a Virtual junction's box holds its
+// side area only, while its junction link runs on over the whole through link.
+bool juncLinkHolds(tRoadInst *road, const tNetPos &np, const double xy[2], const double st[2])
+{
+    if (containsXY(np.junc->bbox, xy)) return true;
+    double tl, tr;
+    return roadLaneTopologyGetBorderT(road, np.jlId, st[0], ROAD_BORDER_LEFT_RS, &tl, nullptr) == 0 &&
+           roadLaneTopologyGetBorderT(road, np.jlId, st[0], ROAD_BORDER_RIGHT_RS, &tr, nullptr) == 0 &&
+           st[1] - std::min(tl, tr) >= -Eps && std::max(tl, tr) - st[1] >= -Eps;
+}
+
 // The reference range of a piece.
 void pieceRange(const tRoadDrvPathElem &p, double *lo, double *hi)
 {
@@ -186,10 +199,11 @@ int placeOnPiece(tRoadEval *h, int k, const tRoadGeoEvalIn *q, tNetPos *np)
         return routeST(h, k, h->link.pos.s, h->link.pos.t, np) ? 0 : -1;
     }
     const double xy[2] = {q->x, q->y};
-    if (!juncLinkOf(h->road, p, np) || !containsXY(np->junc->bbox, xy)) return -1;
+    if (!juncLinkOf(h->road, p, np)) return -1;
     double lo, hi, st[2];
     pieceRange(p, &lo, &hi);
-    if (roadRefLineXY2ST(h->road, np->line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr) != 0)
+    if (roadRefLineXY2ST(h->road, np->line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr) != 0 ||
+        !juncLinkHolds(h->road, *np, xy, st))
         return -1;
     np->linkId = -1;
     np->held = false;
@@ -256,7 +270,7 @@ int routeCandidate(tRoadEval *h, double hint, const double xy[2], tRouteHit *hit
         const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
         const tRoadRefLinePriv *line = link && link->lt ? link->lt->refLine : nullptr;
         if (!link && juncLinkOf(h->road, p, &np)) line = np.line;
-        if (!line || (!boxed && !containsXY(link ? link->bbox : np.junc->bbox, xy))) continue;
+        if (!line || (!boxed && link && !containsXY(link->bbox, xy))) continue;
         double lo, hi;
         pieceRange(p, &lo, &hi);
         if (link && e) lo = std::max(lo, e->s0), hi = std::min(hi, e->s1);
@@ -268,6 +282,8 @@ int routeCandidate(tRoadEval *h, double hint, const double xy[2], tRouteHit *hit
         if (roadRefLineXY2ST(h->road, line, xy, st, k == hintPiece ? -1 : -2, 10, 1e-5, k == hintPiece ? &sHint : nullptr,
                              &lo, &hi, &seg, &idx) != 0)
             continue;
+        // Without the route's boxes a junction link's piece is judged by the foot point.
+        if (!boxed && !link && !juncLinkHolds(h->road, np, xy, st)) continue;
         if (!routeST(h, k, st[0], st[1], &np)) continue;
         const double d = hinted ? std::fabs(np.s - hint) : 0, t = std::fabs(np.t);
         if (found && !(d < bestD - Eps || (std::fabs(d - bestD) <= Eps && t < bestT))) continue;

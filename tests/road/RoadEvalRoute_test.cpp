@@ -536,3 +536,103 @@ TEST_F(RoadEvalRouteCrossingTest, AJunctionLinkByXY)
 }
 
 } // namespace
+
+namespace {
+
+// Northbound from the southern link over the crossing, along the northern link and straight
+// through the T on its junction link, which runs over the northern link's own line between its
+// s 40 and 60, and on along the northern link: every piece lies on the line x = 0, so along
+// x = 1.75 (the right lane) route s is y + 60 and route t is -1.75, on the T's junction link as
+// on the links before and after it. The northern link rises 2 m over its 100 m, so there its
+// road lies at z = 0.02 (y - 10), under the T's junction link too.
+class RoadEvalRouteThroughTTest : public RoadCrossingAndTTest {
+  protected:
+    tRoadEvalHdl h = nullptr;
+    int north = -1, overT = -1;
+    void SetUp() override
+    {
+        RoadCrossingAndTTest::SetUp();
+        setProfile(lN, ROAD_OT_ELEVATION, {lin(0, 0), lin(0, 2, RLR_Node1)});
+        turns(C, {cW, cE, cS, cN});
+        turns(T, {tSide, tSouth, tNorth});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        const int s = lanePath(lS, 1), n = lanePath(lN, 1), overC = straightOver(s, n);
+        overT = straightOver(n, n);
+        ASSERT_GE(overC, 0);
+        ASSERT_GE(overT, 0);
+        north = route({s, overC, n, overT, n}, "North");
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+        ASSERT_NEAR(RoadRouteObjGetLength(road, north), 170, 1e-9);
+        h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, north, 0), 0);
+    }
+    void TearDown() override
+    {
+        RoadDeleteRoadEval(h);
+        RoadCrossingAndTTest::TearDown();
+    }
+};
+
+TEST_F(RoadEvalRouteThroughTTest, XYOnTheTsJunctionLinkGivesTheRouteST)
+{
+    // A handle driving the route in half-metre steps, and a cold handle at every point; the
+    // driving handle's queries allocate nothing.
+    tRoadEvalHdl cold = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    ASSERT_NE(cold, nullptr);
+    TestAllocs = 0;
+    for (double y = -55; y <= 105; y += 0.5) {
+        SCOPED_TRACE(testing::Message() << "y " << y);
+        const tRoadRouteEvalIn in{-1, 0, 1.75, y, 0};
+        tRoadRouteEvalExtRes r{};
+        TestCountAllocs = true;
+        const int rc = RoadRouteEvalExt(h, nullptr, 1, &in, &r);
+        TestCountAllocs = false;
+        ASSERT_EQ(rc, 0);
+        EXPECT_NEAR(r.s, y + 60, 1e-6);
+        EXPECT_NEAR(r.t, -1.75, 1e-6);
+        EXPECT_NEAR(r.xyz[0], 1.75, 1e-6);
+        EXPECT_NEAR(r.xyz[1], y, 1e-6);
+        const bool onT = y > 50 + 1e-9 && y < 70 - 1e-9, onC = y > -10 + 1e-9 && y < 10 - 1e-9;
+        if (onT || onC) {
+            EXPECT_EQ(r.onJunction, 1);
+            EXPECT_EQ(r.JuncObjId, onT ? T : C);
+        }
+        if (y >= 10) {
+            EXPECT_NEAR(r.xyz[2], 0.02 * (y - 10), 1e-6);
+        }
+        if (y > 10) { // at y 10 the crossing's surface answers
+            EXPECT_NEAR(r.LongSlope, 0.02, 1e-6);
+        }
+        // The junction link has the link's lanes: 3.5 m on either side of the line all along.
+        EXPECT_NEAR(r.Width[0], 3.5, 1e-6);
+        EXPECT_NEAR(r.Width[1], 3.5, 1e-6);
+        RoadResetRoadEval(cold, road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(cold, north, 0), 0);
+        tRoadRouteEvalRes c{};
+        ASSERT_EQ(RoadRouteEval(cold, nullptr, 1, &in, &c), 0);
+        EXPECT_NEAR(c.s, y + 60, 1e-6);
+        EXPECT_NEAR(c.t, -1.75, 1e-6);
+    }
+    EXPECT_EQ(TestAllocs, 0);
+    RoadDeleteRoadEval(cold);
+    // The T's junction link asked by x/y itself: s from the T's arm at the link's s 40, t across
+    // its line, on the side area's side of the line and on the far side alike.
+    const int jl = juncLink(tSouth, tNorth);
+    ASSERT_GE(jl, 0);
+    ASSERT_NEAR(juncLinkLength(jl), 20, 1e-6);
+    tRoadEvalHdl q = RoadNewRoadEval(road, 1, 0x17, nullptr);
+    ASSERT_NE(q, nullptr);
+    for (const auto [x, y] : {std::array<double, 2>{1.75, 50.5}, {1.75, 60}, {3, 69.5}, {-1.75, 55}, {-3, 64}}) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+        const tRoadObjGeoEvalIn in{jl, 0, 0, 0, x, y, 1};
+        tRoadObjGeoEvalRes r{};
+        ASSERT_EQ(RoadLinkGeoEval(q, nullptr, &in, &r), 0);
+        EXPECT_NEAR(r.s, y - 50, 1e-6);
+        EXPECT_NEAR(r.t, -x, 1e-6);
+        EXPECT_NEAR(r.xyz[2], 0.02 * (y - 10), 1e-6);
+    }
+    RoadDeleteRoadEval(q);
+}
+
+} // namespace

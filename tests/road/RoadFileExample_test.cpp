@@ -11,6 +11,8 @@
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadRoute.h"
+#include "road/RoadBuilder.h"
+#include "road/RoadEval.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ class RoadFileExampleTest : public RoadJuncTest {
     int ring[4] = {-1, -1, -1, -1};
     int cross = -1, north = -1, south = -1, virt = -1, side = -1, lc = -1;
     int joint[3] = {-1, -1, -1}, overCross = -1, throughT = -1, route = -1;
+    std::vector<int> throughTPaths; // the route's paths, but through the T's junction link
 
     static constexpr double Straight = 150, Radius = 80;
     // A ring link from (x, y) at heading h [deg]: a straight of length len, then a left corner of
@@ -153,6 +156,7 @@ class RoadFileExampleTest : public RoadJuncTest {
         const auto linkLane = [&](int l) { return lane(RoadGetLinkLSObjId(road, l, 0)); };
         const std::vector<int> paths = {linkLane(ring[0]), linkLane(ring[1]), linkLane(ring[2]),
                                         linkLane(ring[3]), lane(jlSection[0])};
+        throughTPaths = {paths[0], paths[1], paths[2], lane(jlSection[1]), paths[2], paths[3], paths[4]};
         route = RoadAddRoute(road);
         const int dp = RoadRouteAddDrvPath(road, route);
         for (int p : paths) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
@@ -252,6 +256,39 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
     ASSERT_EQ(roadLinkCalcZ(roadLinkOf(r, ring[1]), 50, 3, &z, nullptr, nullptr), 0);
     EXPECT_NEAR(z, 2 + 2 * 50 / len1, 1e-6);
     RoadDelete(r);
+}
+
+// A route round the ring that passes the T on its junction link, which runs over the far
+// straight: every point of it, on the lanes on either side of the line, found again from its
+// x/y by a handle driving the route, with the route s, t and height it was placed at.
+TEST_F(RoadFileExampleTest, ARouteThroughTheTsJunctionLinkIsFoundAllAlongIt)
+{
+    build();
+    const int r = RoadAddRoute(road);
+    const int dp = RoadRouteAddDrvPath(road, r);
+    for (int p : throughTPaths) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
+    ASSERT_EQ(RoadRouteFinish(road, r), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    // The same length as the ring's route: the junction link is as long as the stretch it spans.
+    const double L = RoadRouteObjGetLength(road, r);
+    EXPECT_NEAR(L, RoadRouteObjGetLength(road, route), 1e-6);
+    tRoadEvalHdl place = RoadNewRoadEval(road, 1, 0x800, nullptr), drive = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(place, r, 0), 0);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(drive, r, 0), 0);
+    for (double t : {-5.0, -1.75, 1.75, 3.0})
+        for (double s = 0.5; s < L; s += 0.5) {
+            SCOPED_TRACE(testing::Message() << "s " << s << " t " << t);
+            const tRoadRouteEvalIn at{s, t, 0, 0, 0};
+            tRoadRouteEvalRes a{}, b{};
+            ASSERT_EQ(RoadRouteEval(place, nullptr, 0, &at, &a), 0);
+            const tRoadRouteEvalIn xy{-1, 0, a.xyz[0], a.xyz[1], a.xyz[2]};
+            ASSERT_EQ(RoadRouteEval(drive, nullptr, 1, &xy, &b), 0);
+            EXPECT_NEAR(b.s, s, 1e-6);
+            EXPECT_NEAR(b.t, t, 1e-6);
+            EXPECT_NEAR(b.xyz[2], a.xyz[2], 1e-6);
+        }
+    RoadDeleteRoadEval(place);
+    RoadDeleteRoadEval(drive);
 }
 
 // The example project's flat test area, examples/Project/Data/Road/Straight, for the test runs
