@@ -344,14 +344,17 @@ TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
            ""}},
          {"Table 'PowerTrain.Engine.FullLoadPower' without values, file '" + carFile + "'"}},
         // The car's start pose on the test run's road needs the data set's reference frame
-        // before the vehicle itself is built, so an empty or junk data set stops the start there.
+        // before the vehicle itself is built, so an empty or junk data set stops the start there,
+        // with the file and the key it lacks.
         {"empty vehicle file",
          {{car, slurp(fs::path(VTX_SOURCE_DIR) / "examples/Project/Data" / car), ""}},
-         {"Get VehicleCfg parameters for start position: wrong reference frame parameters"}},
+         {"Get VehicleCfg parameters for start position: wrong reference frame parameters",
+          "no table 'RefPointInputSystem' of three values in file '" + carFile + "'"}},
         {"junk vehicle file",
          {{car, slurp(fs::path(VTX_SOURCE_DIR) / "examples/Project/Data" / car),
            "\x01\x02 junk \xff garbage = = ;;\n"}},
-         {"Get VehicleCfg parameters for start position: wrong reference frame parameters"}},
+         {"Get VehicleCfg parameters for start position: wrong reference frame parameters",
+          "no table 'RefPointInputSystem' of three values in file '" + carFile + "'"}},
         {"tire without FileIdent",
          {{"Tire/MidSizeCar_MF61", "FileIdent = Vantorix-Tire-MF61 1\n", ""}},
          {"Tire: Missing FileIdent, file '" + inProject("Tire/MidSizeCar_MF61") + "'"}},

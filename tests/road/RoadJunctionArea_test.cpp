@@ -5,7 +5,7 @@
 // its look-up, filters and grid from samples.
 #include "road/RoadHeightMap.h"
 #include "tests/road/RoadJunctionFixture.h"
-#include "tests/road/RoadText_TestUtil.h"
+#include "tests/road/RoadFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -280,10 +280,10 @@ TEST_F(AreaCrossing, AutomaticMeshParametersReadAndWrittenByTheRoadFile)
     ASSERT_EQ(RoadJunctionFitSurf2ConnectedLinks(road, j), 0) << lastMsg();
     ASSERT_EQ(update(), 0);
     int rc = -1;
-    const std::string a = roadWriteText(road, &rc);
+    const std::string a = writeText(road, &rc);
     ASSERT_EQ(rc, 0);
     EXPECT_NE(a.find("HMMeshAutoGenParam = 30 0.5 3\r"), std::string::npos) << a;
-    tRoadInst *back = roadReadText(a, &rc);
+    tRoadInst *back = readText(a, &rc);
     ASSERT_EQ(rc, 0);
     tRoadAutoMeshParam p{};
     ASSERT_EQ(RoadExtendedJunctionGetAutoMeshParam(back, j, &p), 0);
@@ -298,11 +298,11 @@ TEST_F(AreaCrossing, AutomaticMeshParametersReadAndWrittenByTheRoadFile)
         return from == std::string::npos || to == std::string::npos ? std::string() : t.substr(from, to - from);
     };
     EXPECT_FALSE(section(a).empty());
-    EXPECT_EQ(section(roadWriteText(back)), section(a));
+    EXPECT_EQ(section(writeText(back)), section(a));
     // A key short of its three values leaves the parameters as a new junction has them.
     std::string partial = a;
     partial.replace(partial.find("HMMeshAutoGenParam = 30 0.5 3"), 29, "HMMeshAutoGenParam = 30 0.5");
-    tRoadInst *cut = roadReadText(partial, &rc);
+    tRoadInst *cut = readText(partial, &rc);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(RoadExtendedJunctionGetAutoMeshParam(cut, j, &p), 0);
     EXPECT_EQ(p.angle, 0);
