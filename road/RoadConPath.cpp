@@ -438,8 +438,13 @@ void rebuildWidths(tRoadInst *road, tRoadConPathPriv *c)
             w1 = roadPathGetWidth(road, c->endPathObjId, roadConPathOffsetOnPath(c->sEnd, c->lonRefEnd, L), 1);
         }
     }
-    roadNode1DListClear(road, &c->widths);
-    roadUpdateNode1DList(road, &c->widths, RNI_Smooth, 0, 0, w0, ROAD_UNSET_VALUE, 1, c->p.pub.length, w1,
+    // The end nodes the update made last time go; the given nodes are put again at their s over
+    // the path's (new) length, the ends completed from the widths above.
+    tRoadNodeList *l = &c->widths;
+    for (int i = l->nElem - 1; i >= 0; i--)
+        if (roadNode1DAt(l, i)->dependsOn == ROAD_NODE_AUTO) roadListDeleteElementsDepr(road, l, i, i);
+    roadResortNode1DList(road, nullptr, l, c->p.pub.length);
+    roadUpdateNode1DList(road, l, RNI_Smooth, 0, 0, w0, ROAD_UNSET_VALUE, 1, c->p.pub.length, w1,
                          ROAD_UNSET_VALUE, 1);
 }
 
@@ -581,14 +586,46 @@ void roadDeleteConPath(tRoadInst *road, int id)
     free(c);
 }
 
-int roadConPathAddPathWidth(tRoadInst *road, int pathId, const tRoadNode1D *r, int)
+int roadConPathAddPathWidth(tRoadInst *road, int pathId, const tRoadNode1D *r, int dependsOnId, int id)
 {
-    // Width nodes within a connector path are kept for junction connector paths only.
-    const tRoadConPathPriv *c = roadConPathOf(road, pathId);
-    if (!c || !r) return -1;
-    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Adding path width (object %h) - invalid parent (object %h)",
-            pathId, c->p.pub.rootObjId);
-    return -1;
+    if (!roadConPathOf(road, pathId) || !r) return -1;
+    roadUpdate(road, 10);
+    tRoadConPathPriv *c = roadConPathOf(road, pathId); // the update may have deleted it
+    if (!c) return -1;
+    const int root = c->p.pub.rootObjId;
+    if (RoadGetObjectType(road, root) != ROAD_OT_JUNCTION) {
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Adding path width (object %h) - invalid parent (object %h)",
+                pathId, root);
+        return -1;
+    }
+    if (r->lonRef != RLR_Node0 && r->lonRef != RLR_Node1) {
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Adding path width (object %h) - invalid longitudinal reference '%d'", pathId, r->lonRef);
+        return -1;
+    }
+    const double len = c->p.pub.length, s = r->lonRef == RLR_Node0 ? r->s : len - r->s;
+    if (!(road->Mode & (ROAD_MODE_BULK | ROAD_MODE_BULK3)) && (s < -Eps || s > len + Eps)) {
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Adding path width (object %h) -  s=%f not in path range [%g %g]", pathId, s, 0.0, len);
+        return -1;
+    }
+    if (roadNode1DRefuseNegativeWidth(road, "Adding path width", pathId, *r)) return -1;
+    // The list has no owner, so the end nodes the update completes it with stay without ids;
+    // a given node is an object of the path. Its place follows at the path's update.
+    const tRoadNode1DPriv n = roadNode1DFromRecord(*r, dependsOnId);
+    const int i = roadNode1DListAppend(road, &c->widths, &n, -1);
+    tRoadNode1DPriv *node = i >= 0 ? roadNode1DAt(&c->widths, i) : nullptr;
+    const int got = node ? roadAddObject(road, pathId, ROAD_OT_NODE1D, node, id) : -1;
+    if (got < 0) {
+        if (node) roadListDeleteElementsDepr(road, &c->widths, i, i);
+        roadLog(road, -10, ROAD_MSG_ERROR, "Adding path width (object %h) - add to list failed", pathId);
+        return -1;
+    }
+    node->objId = got;
+    roadUpdateSetDependenciesAdd(road, got);
+    roadUpdateSet(road, pathId);
+    roadUpdateSet(road, got);
+    return got;
 }
 
 int roadConPathGetJArm(tRoadInst *, const tRoadConPathPriv *, int)

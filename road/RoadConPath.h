@@ -31,7 +31,8 @@ void roadDeleteConPath(tRoadInst *road, int id);
 int roadUpdateConPathGeo(tRoadInst *road, tRoadObjEntry *e);
 int checkConPathParams(tRoadInst *road, int id, tRoadConPath *rec, int rootId, int junction);
 int classicConPathCheckConnectedPath(tRoadInst *road, int juncId, int pathId, int endFlag);
-int roadConPathAddPathWidth(tRoadInst *road, int pathId, const tRoadNode1D *rec, int dependsOnId);
+// Adds a width node (wanted id, -1 any) to a junction connector path; the node's id or -1.
+int roadConPathAddPathWidth(tRoadInst *road, int pathId, const tRoadNode1D *rec, int dependsOnId, int id);
 int roadConPathGetJArm(tRoadInst *road, const tRoadConPathPriv *path, int start);
 int roadConPathPathExists(tRoadInst *road, int parentId, int startPathId, int endPathId);
 int roadPathIsPartOfLS(tRoadInst *road, int pathId, const tRoadLaneSectionPriv *ls, int side);

@@ -224,16 +224,7 @@ int roadAddLaneWidth(tRoadInst *road, int laneId, tRoadNode1D *rec, int dependsO
                 laneId, rec->s, 0.0, ls->length);
         return -1;
     }
-    if (rec->value < -1.1e-8) {
-        const double g = roadIsUnset(rec->gradient) ? 0 : rec->gradient;
-        if (rec->kind == RNI_Cubic)
-            roadLog(road, -10, ROAD_MSG_ERROR, "Adding lane width (object %h) - negative width (%f %f %f %f) is not allowed",
-                    laneId, rec->value, rec->gradient, rec->p2, rec->p3);
-        else
-            roadLog(road, -10, ROAD_MSG_ERROR, "Adding lane width (object %h) - negative width (%g %g) is not allowed",
-                    laneId, rec->value, g);
-        return -1;
-    }
+    if (roadNode1DRefuseNegativeWidth(road, "Adding lane width", laneId, *rec)) return -1;
     tRoadNode1DPriv n = widthNode(*rec);
     n.dependsOn = dependsOnId;
     const int i = roadNode1DListAppend(road, &lane->widths, &n, id);

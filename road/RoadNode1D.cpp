@@ -5,10 +5,12 @@
 #include "road/RoadNode1D.h"
 
 #include "road/Road.h"
+#include "road/RoadConPath.h"
 #include "road/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
+#include "road/RoadPath.h"
 #include "road/RoadSpline.h"
 #include "road/RoadZProfile.h"
 
@@ -234,6 +236,18 @@ tRoadNode1DPriv roadNode1DFromRecord(const tRoadNode1D &r, int dependsOn)
     return n;
 }
 
+int roadNode1DRefuseNegativeWidth(tRoadInst *road, const char *what, int objId, const tRoadNode1D &r)
+{
+    if (!(r.value < -1.1e-8)) return 0;
+    if (r.kind == RNI_Cubic)
+        roadLog(road, -10, ROAD_MSG_ERROR, "%s (object %h) - negative width (%f %f %f %f) is not allowed", what, objId,
+                r.value, r.gradient, r.p2, r.p3);
+    else
+        roadLog(road, -10, ROAD_MSG_ERROR, "%s (object %h) - negative width (%g %g) is not allowed", what, objId,
+                r.value, roadIsUnset(r.gradient) ? 0.0 : r.gradient);
+    return 1;
+}
+
 void roadNode1DListInit(tRoadNodeList *list, int ownerId)
 {
     *list = tRoadNodeList{};
@@ -273,13 +287,12 @@ int roadResortNode1DList(tRoadInst *road, tRoadObjEntry *refLine, tRoadNodeList 
         double s;
         if (isAuto(n)) {
             s = i == 0 ? 0.0 : length;
-        } else if (bump || (sec && n->dependsOn == -1)) {
+        } else if (bump || (sec && n->dependsOn == -1) || !refLine) {
+            // Measured on the list itself: the given s counts from its start or its end.
             s = fromStart ? n->sGiven : length - n->sGiven;
-        } else if (refLine) {
+        } else {
             s = roadGetSOnRefLine(road, ROAD_OT_NODE1D, refLine, n->dependsOn, n->sGiven, n->lonRef, 0, 0);
             if (sec && s >= 0) s -= sec->s;
-        } else {
-            s = i == 0 ? 0.0 : length;
         }
         if (!isAuto(n) && std::fabs(n->sGiven) > Eps) {
             const auto near = [](double d) { return std::fabs(d) < SnapDist - 1e-9 || eq(std::fabs(d), SnapDist); };
@@ -623,6 +636,7 @@ tRoadNodeList *roadNode1DOwnerList(tRoadInst *road, tRoadObjEntry *owner)
     case ROAD_OT_CAMBER: return &roadZProfileOf(road, owner)->nodes;
     case ROAD_OT_LANE: return &static_cast<tRoadLanePriv *>(owner->Record)->widths;
     case ROAD_OT_LATOFFSET: return &static_cast<tRoadLateralOffsetPriv *>(owner->Record)->nodes;
+    case ROAD_OT_CONPATH: return &static_cast<tRoadConPathPriv *>(owner->Record)->widths;
     default: return nullptr;
     }
 }
@@ -650,6 +664,7 @@ int roadAddNode1D(tRoadInst *road, int parentObjId, tRoadNode1D *rec, int depend
     case ROAD_OT_CAMBER: return roadAddZPNode(road, parentObjId, rec, dependsOnId, id);
     case ROAD_OT_LANE: return roadAddLaneWidth(road, parentObjId, rec, dependsOnId, id);
     case ROAD_OT_LATOFFSET: return roadAddLatOffNode(road, parentObjId, rec, dependsOnId, id);
+    case ROAD_OT_CONPATH: return roadConPathAddPathWidth(road, parentObjId, rec, dependsOnId, id);
     default:
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Adding node - invalid parent object type '%d'",
                 parent->Type);
@@ -912,7 +927,7 @@ int RoadAddNode1D(tRoadInst *road, int parentObjId, tRoadNode1D *rec)
     if (roadCheckObjId(road, "Adding node", parentObjId, -1) != 0) return -1;
     const int type = roadGetObjEntry(road, parentObjId)->Type;
     if (type != ROAD_OT_NODE1DPROFILE && !isZProfile(type) && type != ROAD_OT_LANE &&
-        type != ROAD_OT_LATOFFSET) {
+        type != ROAD_OT_LATOFFSET && type != ROAD_OT_CONPATH) {
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Adding node - invalid parent object type '%d'", type);
         return -1;
     }

@@ -106,6 +106,10 @@ double roadNode1DPercentFactor(const tRoadInst *road, int ownerType, int gradien
 // A node from its public record (values as stored): sGiven, lonRef, kind, value, gradient and
 // the piece its kind starts with; no object, dependsOn as given.
 tRoadNode1DPriv roadNode1DFromRecord(const tRoadNode1D &rec, int dependsOn);
+// Whether a width node is refused as negative (value below -1.1e-8): then error -10
+// "<what> (object <id>) - negative width (..) is not allowed" with its four coefficients (cubic
+// nodes) or its value and slope (an unset slope as 0) is logged and 1 returned; else 0.
+int roadNode1DRefuseNegativeWidth(tRoadInst *road, const char *what, int objId, const tRoadNode1D &rec);
 // Deletes every node with its object (the list is empty afterwards).
 void roadNode1DListClear(tRoadInst *road, tRoadNodeList *list);
 // Appends a node behind every node (key: 0 for an empty list, else the last sNext + 1) with a
@@ -114,7 +118,7 @@ void roadNode1DListClear(tRoadInst *road, tRoadNodeList *list);
 int roadNode1DListAppend(tRoadInst *road, tRoadNodeList *list, const tRoadNode1DPriv *node, int id);
 
 // Puts the nodes at their positions: s from sGiven, lonRef and dependsOn on refLine (the line
-// entry; NULL: nodes without a line go to the ends), snapping to the ends within 0.015 m,
+// entry; NULL: sGiven from the list's start or end by lonRef), snapping to the ends within 0.015 m,
 // deleting nodes outside [0, length]; a node landing on an earlier one replaces it (an automatic
 // node is dropped instead). 0.
 int roadResortNode1DList(tRoadInst *road, tRoadObjEntry *refLine, tRoadNodeList *list, double length);
@@ -140,12 +144,14 @@ int roadCheckNode1DListCompletion(const tRoadNodeList *list, double length, int 
 
 // ---- nodes of any owner ----
 
-// Adds a node to a profile (12), z profile (80 .. 82), lane (101) or lateral offset (103),
+// Adds a node to a profile (12), z profile (80 .. 82), lane (101), lateral offset (103) or
+// connector path (1005, its widths),
 // measured on dependsOnId (-1: the carrier); the new id or -1.
 int roadAddNode1D(tRoadInst *road, int parentObjId, tRoadNode1D *rec, int dependsOnId, int id);
 int roadAddNode1DProfileNode(tRoadInst *road, int profileObjId, const tRoadNode1D *rec,
                              int dependsOnId, int id);
-// The list that holds a node of an owner entry (types 12, 80 .. 82, 101, 103), NULL for others.
+// The list that holds a node of an owner entry (types 12, 80 .. 82, 101, 103, 1005), NULL for
+// others.
 tRoadNodeList *roadNode1DOwnerList(tRoadInst *road, tRoadObjEntry *owner);
 int roadGetNode1DExtList(tRoadInst *road, int objId, tRoadNode1DExtList *ext);
 int roadSetNode1DExtList(tRoadInst *road, int objId, const tRoadNode1DExtList *ext);

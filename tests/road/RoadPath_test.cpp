@@ -276,6 +276,21 @@ class RoadConPathTest : public RoadPathTest {
     }
 };
 
+// Width nodes are taken by connector paths through a junction only: a lane change refuses one.
+TEST_F(RoadConPathTest, ALaneChangeTakesNoWidthNode)
+{
+    tRoadConPath r = change(inner, outer, 20, 30);
+    const int cp = RoadAddConPath(road, link, &r);
+    ASSERT_GE(cp, 0) << lastMsg();
+    tRoadNode1D n{10, 3, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, 0, RNI_Linear};
+    EXPECT_EQ(RoadAddNode1D(road, cp, &n), -1);
+    EXPECT_EQ(lastMsg(), "Adding path width (object " + std::to_string(cp) + ") - invalid parent (object " +
+                             std::to_string(link) + ")");
+    // Its width stays that of the lanes it joins.
+    update();
+    EXPECT_NEAR(roadPathGetWidth(road, cp, 10, 0), 3.5, 1e-9);
+}
+
 TEST_F(RoadConPathTest, ALaneChangeRunsACubicBetweenItsPathsAndJoinsTheirLists)
 {
     tRoadConPath r = change(inner, outer, 20, 30);

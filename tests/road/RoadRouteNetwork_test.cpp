@@ -7,8 +7,10 @@
 #include "infofile/Info.h"
 #include "road/RoadConPath.h"
 #include "road/RoadFile.h"
+#include "road/RoadNode1D.h"
 #include "road/RoadObject.h"
 #include "road/RoadRouteMatching.h"
+#include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +414,138 @@ TEST_F(RoadRouteNetworkTest, ReadsBackFromItsRoadFile)
     }
     RoadDelete(r1);
     RoadDelete(r2);
+}
+
+} // namespace
+
+namespace {
+
+// Widths given to a connector path straight over the crossing (20 m from the southern lane into
+// the northern one, 3 m at its start and 2 m at its end): a linear node of 4 m at 2 m from the
+// start and a constant node of 5 m at 1 m from the end. Between them the width runs straight
+// from 4 to 5 m, after the second it stays 5 m.
+class RoadConPathWidthTest : public RoadRouteNetworkTest {
+  protected:
+    int cp = -1, a = -1, b = -1;
+    void SetUp() override
+    {
+        RoadRouteNetworkTest::SetUp();
+        tRoadConPath rec{0, 0, 1.0, 3, 2, -1, -1, 1, 0, lanePath(lS, 1), lanePath(lN, 1), 0};
+        cp = RoadAddConPath(road, C, &rec);
+        ASSERT_GE(cp, 0) << lastMsg();
+        tRoadNode1D lin{2, 4, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, 0, RNI_Linear};
+        tRoadNode1D con{1, 5, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, 1, RNI_Constant};
+        a = RoadAddNode1D(road, cp, &lin);
+        b = RoadAddNode1D(road, cp, &con);
+        ASSERT_GE(a, 0) << lastMsg();
+        ASSERT_GE(b, 0) << lastMsg();
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    // The widths at the start, on the linear node, half way between the nodes and behind the
+    // constant one, on a path of length L.
+    static void expectWidths(tRoadInst *r, int id, double L)
+    {
+        const double mid = (2 + (L - 1)) / 2;
+        EXPECT_NEAR(roadPathGetWidth(r, id, 0, 0), 3, 1e-9);
+        EXPECT_NEAR(roadPathGetWidth(r, id, 2, 0), 4, 1e-9);
+        EXPECT_NEAR(roadPathGetWidth(r, id, mid, 0), 4.5, 1e-9);
+        EXPECT_NEAR(roadPathGetWidth(r, id, L - 0.5, 0), 5, 1e-9);
+    }
+};
+
+TEST_F(RoadConPathWidthTest, GivenWidthsShapeThePathAndKeepTheirPlaceWhenItChanges)
+{
+    ASSERT_NEAR(path(cp)->length, 20, 1e-6);
+    expectWidths(road, cp, path(cp)->length);
+    EXPECT_EQ(RoadGetObjectType(road, a), ROAD_OT_NODE1D);
+    tRoadNode1D got{};
+    ASSERT_EQ(RoadGetNode1D(road, b, &got), 0);
+    EXPECT_EQ(got.lonRef, 1);
+    EXPECT_NEAR(got.s, 1, 1e-12);
+    // Turned right into the eastern lane, the path is shorter: the second node moves with its end.
+    tRoadConPath turn{};
+    ASSERT_EQ(RoadGetConPath(road, cp, &turn), 0);
+    turn.endPathObjId = lanePath(lE, 1);
+    ASSERT_EQ(RoadSetConPath(road, cp, &turn), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const double L = path(cp)->length;
+    ASSERT_LT(L, 19);
+    expectWidths(road, cp, L);
+    EXPECT_NEAR(roadPathGetWidth(road, cp, L, 0) , 5, 1e-9);
+    // A node deleted: the piece from the linear node runs on to the end width of 2 m.
+    ASSERT_EQ(RoadDeleteNode1D(road, b), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_NEAR(roadPathGetWidth(road, cp, (2 + L) / 2, 0), 3, 1e-9);
+    EXPECT_EQ(RoadGetObjectType(road, b), -1);
+}
+
+TEST_F(RoadConPathWidthTest, WidthRowsReadAndWriteBackByteForByte)
+{
+    const std::string first = writeText(road);
+    const std::string rows = "ConPath.0.Width:\r\n\t" + std::to_string(a) + " -1 2 0 1 4 -999 -999 -999\r\n\t" +
+                             std::to_string(b) + " -1 1 1 2 5 -999 -999 -999\r\n";
+    ASSERT_NE(first.find(rows), std::string::npos) << first;
+    int rc = -1;
+    tRoadInst *r1 = readText(first, &rc);
+    EXPECT_EQ(rc, 0) << allMessages(r1);
+    const std::string second = writeText(r1);
+    EXPECT_NE(second.find(rows), std::string::npos) << second;
+    tRoadInst *r2 = readText(second, &rc);
+    EXPECT_EQ(writeText(r2), second);
+    for (tRoadInst *r : {r1, r2}) {
+        EXPECT_EQ(RoadGetObjectType(r, a), ROAD_OT_NODE1D);
+        EXPECT_EQ(RoadGetObjectType(r, b), ROAD_OT_NODE1D);
+        ASSERT_NE(RoadGetRoadPathByObjId(r, cp), nullptr);
+        expectWidths(r, cp, RoadGetRoadPathByObjId(r, cp)->length);
+    }
+    RoadDelete(r1);
+    RoadDelete(r2);
+}
+
+// Each bad width row is refused with its message, through the API and in a file.
+TEST_F(RoadConPathWidthTest, BadWidthsAreRefusedWithTheirMessage)
+{
+    const struct {
+        tRoadNode1D node;
+        const char *msg;
+    } bad[] = {
+        {{3, 4, 0, 0, 0, 2, RNI_Linear}, "invalid longitudinal reference '2'"},
+        {{3, -0.5, 0.1, 0, 0, 0, RNI_Linear}, "negative width (-0.5 0.1) is not allowed"},
+        {{3, -0.5, 1, 2, 3, 0, RNI_Cubic}, "negative width (-0.5 1 2 3) is not allowed"},
+        {{25, 4, 0, 0, 0, 0, RNI_Linear}, "-  s=25 not in path range [0 20]"},
+        {{4, 4, 0, 0, 0, 1, RNI_Linear}, nullptr},
+    };
+    for (const auto &c : bad) {
+        tRoadNode1D n = c.node;
+        const int got = RoadAddNode1D(road, cp, &n);
+        if (!c.msg) { // 4 m from the end: from there the width runs straight from 4 to 5 m
+            EXPECT_GE(got, 0) << lastMsg();
+            ASSERT_EQ(update(), 0) << lastMsg();
+            EXPECT_NEAR(roadPathGetWidth(road, cp, 17.5, 0), 4.5, 1e-9);
+            continue;
+        }
+        EXPECT_EQ(got, -1) << c.msg;
+        EXPECT_NE(lastMsg().find(c.msg), std::string::npos) << lastMsg();
+        EXPECT_NE(lastMsg().find("Adding path width"), std::string::npos) << lastMsg();
+    }
+    // In a file: the bad rows are refused with the same messages, the good ones read.
+    std::string text = writeText(road);
+    const std::string table = "ConPath.0.Width:\r\n";
+    const size_t at = text.find(table);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + table.size(), "\t900 -1 3 2 1 6 -999 -999 -999\r\n\t901 -1 3 0 1 -0.5 0.1 -999 -999\r\n");
+    int rc = -1;
+    tRoadInst *r = readText(text, &rc);
+    const std::string msgs = allMessages(r);
+    EXPECT_NE(msgs.find("Adding path width (object " + std::to_string(cp) + ") - invalid longitudinal reference '2'"),
+              std::string::npos) << msgs;
+    EXPECT_NE(msgs.find("negative width (-0.5 0.1) is not allowed"), std::string::npos) << msgs;
+    EXPECT_NE(msgs.find("row 1 of table 'ConPath.0.Width' ignored"), std::string::npos) << msgs;
+    // At 3 m the width is still the 4 m between the two linear nodes of 4 m at 2 m and at 16 m.
+    EXPECT_EQ(RoadGetObjectType(r, a), ROAD_OT_NODE1D);
+    ASSERT_NE(RoadGetRoadPathByObjId(r, cp), nullptr);
+    EXPECT_NEAR(roadPathGetWidth(r, cp, 3, 0), 4, 1e-9);
+    RoadDelete(r);
 }
 
 } // namespace
