@@ -91,12 +91,10 @@ std::string dataPath(const char *sub, const char *name)
 
 int env_RoadNew(tInfo *inf)
 {
-    // A test run that names no road file and holds no road of its own drives on the plane. So
-    // does the core's built-in test run of a first start without test run: its road is of a
-    // file version that the road file reader cannot read yet.
+    // Every test run names its road: a road file, or road keys of its own (the core's built-in
+    // test run among them). Without either the reader answers -34 without a message, and the
+    // start fails with "No road specified".
     const char *fname = iGetStrOpt(inf, "Road.FName", nullptr);
-    if (!fname && InfoKeyKind(inf, "Road.FileIdent") == 0) return 0;
-    if (iGetIntOpt(inf, "~SimCore.DummyTestRun", 0) != 0) return 0;
     tRoadInst *road = RoadNew();
     if (!road) {
         LogErrF(EC_General, "Environment: failed to create road instance");

@@ -173,6 +173,10 @@ int ego_GetRefPointInputSystem_CoM(tInfo *inf, tStartPosLogFunc errF, double ref
     double r[3] = {0, 0, 0};
     if (startPos_GetTableOpt(inf, "RefPointInputSystem", r, 3, &n, errF) != 0 || n < 3) {
         TrfStartPosLogF(errF, "%swrong reference frame parameters", GeomMsg);
+        // The reference frame is the first thing read of the vehicle data set, so an empty or
+        // foreign file ends up here: say which file and key.
+        TrfStartPosLogF(errF, "%sno table 'RefPointInputSystem' of three values in file '%s'", GeomMsg,
+                        iGetFilename(inf));
         return -1;
     }
     double c[3], a[3] = {0, 0, 0}, b[3] = {0, 0, 0};

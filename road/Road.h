@@ -16,17 +16,6 @@
 // Result of a geographic conversion on a road without global coordinate settings.
 enum { ROAD_ERR_NO_GCS = -60 };
 
-// A straight route on the flat road: s runs along the line through (x0, y0) with the given
-// heading (s = 0 there), t to the left of it; lanes of one width lie on both sides of the line.
-struct tRoadFlatRoute {
-    int ObjId;         // object id of the route
-    double x0, y0;     // its point with s = 0, Fr0 [m]
-    double heading;    // direction of increasing s [rad]
-    int nLeft, nRight; // lanes left and right of the line (at most 30 each)
-    double LaneWidth;  // [m]
-    double PathOffset; // t of the route's driving path [m]
-};
-
 // Records of the kinds that the instance keeps in its slot arrays (defined by their modules).
 struct tRoadExtFile;
 struct tRoadCTL;
@@ -136,16 +125,11 @@ enum {
 };
 enum { ROAD_FILE_VERSION_MAJOR = 14, ROAD_FILE_VERSION_MINOR = 0 };
 
-// One road instance, created by RoadNew. The first three fields are the flat road's stand-in
-// that the evaluation still reads.
+// One road instance, created by RoadNew.
 struct tRoadInst {
     // 1 when the road carries global coordinate settings (projection, origin). Nothing sets it
     // yet: the settings and their projection come with the road library's files.
     int GCSDefined = 0;
-    // Straight routes on the flat road, owned by whoever set them up, until road files bring
-    // routes of any shape; NULL with nRoutes 0: none.
-    const tRoadFlatRoute *Routes = nullptr;
-    int nRoutes = 0;
 
     // ---- state and settings ----
     int Valid = 0;            // 1: consistent, may be evaluated; 0: a step failed or an update is due

@@ -6,12 +6,17 @@
 #include "road/RoadLookUp.h"
 
 #include "road/Road.h"
+#include "road/RoadDrvPath.h"
 #include "road/RoadEval_Internal.h"
+#include "road/RoadJunction.h"
+#include "road/RoadJunctionLink.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
+#include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
+#include "road/RoadRoute.h"
 #include "road/RoadTools.h"
 
 #include <algorithm>
@@ -237,6 +242,87 @@ int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line)
     clean(road, line->id);
     joinBox(road->BBox, overall);
     return rc;
+}
+
+// ---- routes ----
+
+tRoadBBElemArray routeArray(tRoadRoute *r)
+{
+    return tRoadBBElemArray{r->nBBox, r->bboxCap, static_cast<tRoadBBElem *>(r->bbox)};
+}
+
+void storeRouteArray(tRoadRoute *r, const tRoadBBElemArray &a)
+{
+    r->nBBox = a.n, r->bboxCap = a.cap, r->bbox = a.elem;
+}
+
+tRoadBBElem *addRouteElem(tRoadBBElemArray &a, tRoadRoute *r, int k, const tRoadPath *path, double s0, double s1)
+{
+    tRoadBBElem *e = roadBBElemArrayAdd(&a);
+    if (!e) return nullptr;
+    e->kind = ROAD_BB_ROUTE;
+    e->s0 = s0, e->s1 = s1;
+    e->owner = r;
+    e->routeElem = k;
+    e->pathObjId = path->objId;
+    return e;
+}
+
+// The elements of one route piece on a link: its link s range in pieces of 50 m, each over
+// both outer borders sampled every 2 m and at its end; 0 or -4.
+int linkRouteBoxes(tRoadInst *road, tRoadBBElemArray &a, tRoadRoute *r, int k, const tRoadDrvPathElem &p,
+                   const tRoadLinkRec *link)
+{
+    const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
+    double start = lo;
+    for (;;) {
+        const double end = std::min(start + 50, hi);
+        tRoadBBElem *e = addRouteElem(a, r, k, p.path, start, end);
+        if (!e) return NoMemory;
+        for (double s = start;; s += 2) {
+            if (s > end - Eps) s = end;
+            addLinkBorders(road, link, s, e->box);
+            if (s >= end) break;
+        }
+        if (end >= hi - Eps) return 0;
+        start = end;
+    }
+}
+
+// A route's elements, built anew: link pieces as above, a junction piece the junction's box.
+int buildRouteBoxes(tRoadInst *road, tRoadRoute *r)
+{
+    tRoadBBElemArray a = routeArray(r);
+    a.n = 0;
+    int rc = 0;
+    const tRoadDrvPath *dp = r->drvPath;
+    for (int k = 0; dp && k < dp->count && rc == 0; k++) {
+        const tRoadDrvPathElem &p = dp->pieces[k];
+        if (!p.path) continue;
+        int along = 1;
+        if (const tRoadLinkRec *link = roadPathGetLink(road, p.path->objId, &along)) {
+            rc = linkRouteBoxes(road, a, r, k, p, link);
+            continue;
+        }
+        const int jl = roadPathGetJunctionLink(road, p.path->objId, &along);
+        const tRoadJunctionLinkPriv *rec = jl >= 0 ? roadJunctionLinkOf(road, jl) : nullptr;
+        const tRoadJunctionRec *j = rec ? roadJunctionOf(road, rec->juncObjId) : nullptr;
+        if (!j || !hasExtent(j->bbox)) continue;
+        tRoadBBElem *e = addRouteElem(a, r, k, p.path, 0, p.path->length);
+        if (!e) {
+            rc = NoMemory;
+            break;
+        }
+        std::memcpy(e->box, j->bbox, sizeof(tRoadBBox));
+    }
+    roadBBElemArrayFinish(&a, 1);
+    storeRouteArray(r, a);
+    return rc;
+}
+
+bool boxedRoute(const tRoadRoute *r)
+{
+    return r && r->finished && r->drvPath && r->drvPath->count > 0;
 }
 
 // ---- the grid ----
@@ -520,6 +606,35 @@ double RoadGetNetworkLength(const tRoadInst *road)
 int roadUnfinished(const tRoadInst *)
 {
     return 0;
+}
+
+// ---- the routes' share ----
+
+int roadRoutesCreateBB(tRoadInst *road, int *n)
+{
+    for (int i = 0; i < road->RouteSlots.Cap; i++) {
+        tRoadRoute *r = road->RouteSlots.Slot[i];
+        if (!boxedRoute(r)) continue;
+        if (int rc = buildRouteBoxes(road, r); rc != 0) return rc;
+        *n += r->nBBox;
+    }
+    return 0;
+}
+
+void roadRoutesCollectBB(tRoadInst *road, tRoadBBElem **list, int *n)
+{
+    for (int i = 0; i < road->RouteSlots.Cap; i++) {
+        tRoadRoute *r = road->RouteSlots.Slot[i];
+        if (!boxedRoute(r)) continue;
+        for (int k = 0; k < r->nBBox; k++, ++*n)
+            if (list) list[*n] = &static_cast<tRoadBBElem *>(r->bbox)[k];
+    }
+}
+
+int roadRouteFinishBoxes(tRoadInst *road, int routeObjId)
+{
+    tRoadRoute *r = roadRouteOf(road, routeObjId);
+    return boxedRoute(r) ? buildRouteBoxes(road, r) : 0;
 }
 
 namespace {

@@ -111,7 +111,10 @@ int roadBuilderFinishRoute(tRoadInst *road, int routeObjId)
     if (routeObjId >= 0) {
         const tRoadObjEntry *e = routeObjId < road->Obj.Cap ? roadGetObjEntry(road, routeObjId) : nullptr;
         if (!e || e->Type != ROAD_OT_ROUTE) return -1;
-        roadRouteFinishBoxes(road, routeObjId);
+        if (const int rc = roadRouteFinishBoxes(road, routeObjId); rc != 0) {
+            roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s", BoxesFailed);
+            return rc;
+        }
     }
     int n = 0;
     roadJunctionsCollectBB(road, nullptr, &n);
@@ -119,7 +122,10 @@ int roadBuilderFinishRoute(tRoadInst *road, int routeObjId)
         if (const tRoadLinkRec *l = road->LinkSlots.Slot[i]) n += l->nBBox;
     roadRoutesCollectBB(road, nullptr, &n);
     road->nBBoxes = n;
-    roadCreateLookUpStruct(road);
+    if (const int rc = roadCreateLookUpStruct(road); rc != 0) {
+        roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s", GridFailed);
+        return rc;
+    }
     road->Valid = 1;
     return 0;
 }

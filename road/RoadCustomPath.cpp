@@ -216,6 +216,11 @@ int RoadDeleteCustomPath(tRoadInst *road, int id)
     return 0;
 }
 
+int roadCustomPathObjId(const tRoadCustomPathPriv *c)
+{
+    return c ? c->objId : -1;
+}
+
 int RoadCustomPathGetRefLine(tRoadInst *road, int id)
 {
     if (roadCheckObjId(road, "Getting custom path refline object id", id, ROAD_OT_CUSTOMPATH) != 0) return -1;
@@ -303,7 +308,7 @@ namespace {
 
 int cuAdd(tRoadInst *road, const tRoadAddArgs *a)
 {
-    return roadAddCustomPath(road, static_cast<const tRoadCustomPath *>(a->Record), -1, a->Id);
+    return roadAddCustomPath(road, static_cast<const tRoadCustomPath *>(a->Record), a->RelatedId, a->Id);
 }
 int cuGet(tRoadInst *road, int id, void *record, void *)
 {

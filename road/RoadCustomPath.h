@@ -28,6 +28,7 @@ int roadCustomPathGetWidthForSide(tRoadInst *road, const tRoadCustomPathPriv *pa
                                   double *w);
 int roadCustomPathGetXYSUV(const tRoadCustomPathPriv *path, double s, double xy[2], double dir[2]);
 tRoadCustomPathPriv *roadCustomPathOf(tRoadInst *road, int id);
+int roadCustomPathObjId(const tRoadCustomPathPriv *path); // its object id
 
 int RoadAddCustomPath(tRoadInst *road, const tRoadCustomPath *rec);
 int RoadGetCustomPath(tRoadInst *road, int id, tRoadCustomPath *rec);

@@ -147,6 +147,7 @@ void roadRELaneTopoPosClear(tRoadLaneTopoPos *p)
     *p = tRoadLaneTopoPos{};
     p->laneId = -1;
     p->idx = -1;
+    p->frameS = -1;
 }
 
 void roadREClearJunc(tRoadEval *h)
@@ -214,11 +215,13 @@ void roadInitRE(tRoadEval *h)
     h->link.forward = 1;
     h->crgHit = 0;
     h->crgLastId[0] = h->crgLastId[1] = -1;
-    h->route.flat = nullptr;
     h->route.rt = nullptr;
     h->route.piece = -1;
     h->route.pathMode = 0;
     h->route.ltPos = nullptr;
+    h->route.s = -1;
+    h->route.linkOfPath = nullptr;
+    h->route.pathLink = nullptr;
 }
 
 tRoadEval *roadMemCpyRE(tRoadEval *dst, const tRoadEval *src)
@@ -243,7 +246,7 @@ int roadCheckRE(const tRoadEval *h, const char *msg, int needRoute)
         if (msg) roadREReport(msg, "invalid road handle");
         return ROAD_ERR_ROAD;
     }
-    if (needRoute && !h->route.flat && !h->route.rt) {
+    if (needRoute && !h->route.rt) {
         if (msg) roadREReport(msg, "invalid route handle");
         return ROAD_ERR_ROUTE_HDL;
     }

@@ -14,7 +14,9 @@
 #include "road/RoadMemory.h"
 #include "road/RoadRefLine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 using namespace roadJunc;
 
@@ -70,6 +72,24 @@ tPolyVal evalCoef(const double C[16], double u, double v)
     return r;
 }
 
+// The value and first partial derivatives only: all a Newton round needs.
+struct tPolyVal1 {
+    double f, fu, fv;
+};
+
+tPolyVal1 evalCoef1(const double C[16], double u, double v)
+{
+    const double U[4] = {u * u * u, u * u, u, 1}, dU[4] = {3 * u * u, 2 * u, 1, 0};
+    const double V[4] = {v * v * v, v * v, v, 1}, dV[4] = {3 * v * v, 2 * v, 1, 0};
+    tPolyVal1 r{0, 0, 0};
+    for (int i = 0; i < 4; i++) {
+        double row = 0, rowV = 0;
+        for (int j = 0; j < 4; j++) row += C[4 * i + j] * V[j], rowV += C[4 * i + j] * dV[j];
+        r.f += U[i] * row, r.fu += dU[i] * row, r.fv += U[i] * rowV;
+    }
+    return r;
+}
+
 } // namespace
 
 int roadCalcBPM(const tRoadBPM *p, double u, double v, double xyz[3], double normal[3])
@@ -96,6 +116,31 @@ void roadCalcBPMDeriv2(const tRoadBPM *p, double u, double v, double puu[3], dou
         if (puu) puu[c] = r.fuu;
         if (pvv) pvv[c] = r.fvv;
     }
+}
+
+void roadCalcBPMFull(const tRoadBPM *p, double u, double v, double xyz[3], double pu[3], double pv[3], double puu[3],
+                     double pvv[3])
+{
+    for (int c = 0; c < 3; c++) {
+        if (!puu && !pvv) {
+            const tPolyVal1 r = evalCoef1(p->coef[c], u, v);
+            xyz[c] = r.f, pu[c] = r.fu, pv[c] = r.fv;
+            continue;
+        }
+        const tPolyVal r = evalCoef(p->coef[c], u, v);
+        xyz[c] = r.f, pu[c] = r.fu, pv[c] = r.fv;
+        if (puu) puu[c] = r.fuu;
+        if (pvv) pvv[c] = r.fvv;
+    }
+}
+
+int roadBPMGradient(const double pu[3], const double pv[3], double g[2])
+{
+    const double det = pu[0] * pv[1] - pv[0] * pu[1];
+    if (std::fabs(det) <= Eps) return -1;
+    g[0] = (pu[2] * pv[1] - pv[2] * pu[1]) / det;
+    g[1] = (pu[0] * pv[2] - pv[0] * pu[2]) / det;
+    return 0;
 }
 
 void calcBPM_NUV(const tRoadBPM *p, double u, double v, double n[3])
@@ -158,12 +203,13 @@ double clamp01(double x)
     return x < 0 ? 0 : x > 1 ? 1 : x;
 }
 
-// Newton rounds from one start; true with uv when |residual| is within the test.
+// Newton rounds from one start; true with uv when the residual passes the hit test. A start
+// that no longer moves (held at the border of the patch) would repeat the same round and ends.
 template <class Hit>
 bool newton(const tRoadBPM *p, int rounds, double u, double v, const double xy[2], Hit hit, double uv[2])
 {
     for (int k = 0; k < rounds; k++) {
-        const tPolyVal X = evalCoef(p->coef[0], u, v), Y = evalCoef(p->coef[1], u, v);
+        const tPolyVal1 X = evalCoef1(p->coef[0], u, v), Y = evalCoef1(p->coef[1], u, v);
         const double rx = X.f - xy[0], ry = Y.f - xy[1];
         if (hit(rx, ry)) {
             uv[0] = u, uv[1] = v;
@@ -171,25 +217,120 @@ bool newton(const tRoadBPM *p, int rounds, double u, double v, const double xy[2
         }
         const double det = X.fu * Y.fv - X.fv * Y.fu;
         if (std::fabs(det) <= 1e-300) return false;
-        u += (X.fv * ry - Y.fv * rx) / det;
-        v += (Y.fu * rx - X.fu * ry) / det;
-        u = clamp01(u), v = clamp01(v);
+        const double nu = clamp01(u + (X.fv * ry - Y.fv * rx) / det);
+        const double nv = clamp01(v + (Y.fu * rx - X.fu * ry) / det);
+        if (nu == u && nv == v) return false;
+        u = nu, v = nv;
     }
     return false;
 }
 
 const double FixedStarts[5][2] = {{0.5, 0.5}, {0.01, 0.01}, {0.01, 0.99}, {0.99, 0.99}, {0.99, 0.01}};
 
+bool inBox(const double b[4], const double xy[2], double tol)
+{
+    return xy[0] >= b[0] - tol && xy[0] <= b[2] + tol && xy[1] >= b[1] - tol && xy[1] <= b[3] + tol;
+}
+
+// Whether the patch may hold a point within tol of xy (x and y each). The patch lies inside the
+// hull of its control net, and each edge inside the hull of its own four control points: a
+// point outside the net's box is off the patch; a point outside the hull of every edge has the
+// same winding number about the boundary as about the boundary's control polygon, and since a
+// valid patch never folds (its Jacobian keeps one sign) it covers exactly the points the
+// boundary winds about. A point near an edge is left to the Newton search.
+bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
+{
+    const tRoadBPMBounds &b = p->bounds;
+    if (!inBox(b.box, xy, tol)) return false;
+    int winding = 0;
+    for (int k = 0; k < 12; k++) {
+        const double *a = b.rim[k], *c = b.rim[k + 1];
+        const double side = (c[0] - a[0]) * (xy[1] - a[1]) - (xy[0] - a[0]) * (c[1] - a[1]);
+        if (a[1] <= xy[1] && c[1] > xy[1] && side > 0) winding++;
+        else if (a[1] > xy[1] && c[1] <= xy[1] && side < 0) winding--;
+    }
+    if (winding != 0) return true;
+    // Off the patch unless within tol of an edge's hull: that hull widened by tol in x and y is
+    // bounded by the lines of the hull and the sides of its box.
+    for (int e = 0; e < 4; e++) {
+        if (!inBox(b.edgeBox[e], xy, tol)) continue;
+        bool near = true;
+        for (int k = 0; near && k < b.nHull[e]; k++) {
+            const double *l = b.hull[e][k];
+            near = l[0] * xy[0] + l[1] * xy[1] - l[2] <= tol;
+        }
+        if (near) return true;
+    }
+    return false;
+}
+
+// The patch inverted at xy from start (may be NULL), then from the fixed starts that differ from
+// it; nothing is searched on a patch that cannot hold the point.
+template <class Hit>
+bool invert(const tRoadBPM *p, int rounds, double tol, const double start[2], const double xy[2], Hit hit,
+            double uv[2])
+{
+    if (!mayHold(p, xy, tol)) return false;
+    if (start && newton(p, rounds, start[0], start[1], xy, hit, uv)) return true;
+    for (const auto &s : FixedStarts) {
+        if (start && s[0] == start[0] && s[1] == start[1]) continue;
+        if (newton(p, rounds, s[0], s[1], xy, hit, uv)) return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void roadBPMSetBounds(tRoadBPM *p)
+{
+    tRoadBPMBounds &b = p->bounds;
+    for (int c = 0; c < 2; c++) {
+        // The corners as the coefficients take them, from the mouth and the inner edge.
+        for (int k = 0; k < 4; k++) b.rim[k][c] = p->mouth[c][k], b.rim[6 + k][c] = p->inner[c][3 - k];
+        b.rim[4][c] = p->side1[c][1], b.rim[5][c] = p->side1[c][2];
+        b.rim[10][c] = p->side0[c][2], b.rim[11][c] = p->side0[c][1];
+        b.rim[12][c] = b.rim[0][c];
+        double lo = p->interior[c][0], hi = lo;
+        for (const double q : p->interior[c]) lo = std::min(lo, q), hi = std::max(hi, q);
+        for (const auto &q : b.rim) lo = std::min(lo, q[c]), hi = std::max(hi, q[c]);
+        b.box[c] = lo, b.box[c + 2] = hi;
+    }
+    for (int e = 0; e < 4; e++) {
+        const double(*Q)[2] = b.rim + 3 * e;
+        double *eb = b.edgeBox[e];
+        eb[0] = eb[2] = Q[0][0], eb[1] = eb[3] = Q[0][1];
+        for (int k = 1; k < 4; k++)
+            for (int c = 0; c < 2; c++) eb[c] = std::min(eb[c], Q[k][c]), eb[c + 2] = std::max(eb[c + 2], Q[k][c]);
+        // The lines through two of the points with the other two on one side: the hull's edges
+        // (both sides of a line that holds all four). Lines lost to the cap only widen the test.
+        int n = 0;
+        for (int i = 0; i < 4; i++)
+            for (int k = i + 1; k < 4; k++) {
+                double d[2] = {Q[i][1] - Q[k][1], Q[k][0] - Q[i][0]};
+                const double w = std::fabs(d[0]) + std::fabs(d[1]);
+                if (w <= Eps) continue;
+                d[0] /= w, d[1] /= w;
+                double most = -1e300, least = 1e300;
+                for (int m = 0; m < 4; m++) {
+                    const double s = d[0] * (Q[m][0] - Q[i][0]) + d[1] * (Q[m][1] - Q[i][1]);
+                    most = std::max(most, s), least = std::min(least, s);
+                }
+                for (const double sign : {most <= 0 ? 1.0 : 0.0, least >= 0 ? -1.0 : 0.0}) {
+                    if (sign == 0 || n == 6) continue;
+                    double *l = b.hull[e][n++];
+                    l[0] = sign * d[0], l[1] = sign * d[1], l[2] = -1e300;
+                    for (int m = 0; m < 4; m++) l[2] = std::max(l[2], l[0] * Q[m][0] + l[1] * Q[m][1]);
+                }
+            }
+        b.nHull[e] = n;
+    }
+}
 
 int roadBPMxy2uv(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2], double uv[2])
 {
     if (!p || p->valid == 0 || maxIter <= 1) return -1;
     const auto hit = [eps](double rx, double ry) { return eps - std::fabs(rx) > Eps && eps - std::fabs(ry) > Eps; };
-    if (start && newton(p, maxIter - 1, start[0], start[1], xy, hit, uv)) return 0;
-    for (const auto &s : FixedStarts)
-        if (newton(p, maxIter - 1, s[0], s[1], xy, hit, uv)) return 0;
-    return -1;
+    return invert(p, maxIter - 1, eps, start, xy, hit, uv) ? 0 : -1;
 }
 
 int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3])
@@ -203,9 +344,8 @@ int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double no
         const tRoadBPM *p = a == j->mainArm1 ? &j->mainPatch : a->bpm;
         if (!p || p->valid <= 0) continue;
         double uv[2];
-        bool found = newton(p, 39, 0.5, 0.5, xy, hit, uv);
-        for (int k = 0; !found && k < 5; k++) found = newton(p, 39, FixedStarts[k][0], FixedStarts[k][1], xy, hit, uv);
-        if (!found) continue;
+        const double mid[2] = {0.5, 0.5};
+        if (!invert(p, 39, 1e-5, mid, xy, hit, uv)) continue;
         double P[3];
         roadCalcBPM(p, uv[0], uv[1], P, normal);
         xyz[2] = P[2];

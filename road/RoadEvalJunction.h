@@ -18,6 +18,13 @@ int roadCalcBPM(const tRoadBPM *patch, double u, double v, double xyz[3], double
 void roadCalcBPMDeriv(const tRoadBPM *patch, double u, double v, double pu[3], double pv[3]);
 // The second partial derivatives ∂²P/∂u² and ∂²P/∂v² (each may be NULL).
 void roadCalcBPMDeriv2(const tRoadBPM *patch, double u, double v, double puu[3], double pvv[3]);
+// All of it in one evaluation: X, Y, Z and their first and second partial derivatives (the
+// second ones each may be NULL; both NULL spare their work).
+void roadCalcBPMFull(const tRoadBPM *patch, double u, double v, double xyz[3], double pu[3], double pv[3],
+                     double puu[3], double pvv[3]);
+// The gradient dz/dx, dz/dy of a surface from its partial derivatives Pu, Pv (Cramer's rule on
+// Xu·gx + Yu·gy = Zu, Xv·gx + Yv·gy = Zv); -1 (g untouched) where |Xu·Yv - Xv·Yu| <= 1e-9.
+int roadBPMGradient(const double pu[3], const double pv[3], double g[2]);
 // Unit normal Pu × Pv (left unnormalised when its length is at most 1e-9).
 void calcBPM_NUV(const tRoadBPM *patch, double u, double v, double normal[3]);
 // Unit tangents Pu, Pv in 3D and their plane forms; a length of at most 1e-9 stays as it is.
@@ -25,6 +32,8 @@ int roadCalcdBPMdu(const tRoadBPM *patch, double u, double v, double t[3]);
 int roadCalcdBPMdv(const tRoadBPM *patch, double u, double v, double t[3]);
 int roadCalcdBPMdu_2D(const tRoadBPM *patch, double u, double v, double t[2]);
 int roadCalcdBPMdv_2D(const tRoadBPM *patch, double u, double v, double t[2]);
+// The patch's bounds in x/y from its control net (after the net's x and y are set).
+void roadBPMSetBounds(tRoadBPM *patch);
 // (u, v) of the patch point above xy by Newton steps from start and five fixed starts; 0, or
 // -1 when none converges or the patch is not valid (uv untouched).
 int roadBPMxy2uv(const tRoadBPM *patch, int maxIter, double eps, const double start[2],

@@ -15,7 +15,6 @@ struct tRoadSegmentPriv;
 struct tRoadLinkRec;
 struct tRoadJunctionRec;
 struct tRoadBPM;
-struct tRoadFlatRoute;
 struct tRoadLookUp;
 struct tRoadBBElem;
 struct tRoadRefLinePriv;
@@ -43,8 +42,10 @@ struct tRoadLaneTopoPos {
     tRoadSegmentPriv *seg;           // segment of the reference-line piece that holds s
     int idx;                         // its support-point piece, -1 none
     double tL, tR;                   // t of the left and the right lane border [m]
-    double dtL, dtR;                 // their derivatives along s
     double eL, eR;                   // t of the outer left and the outer right edge [m]
+    double frameS;                   // s at which the foot point left the line's frame, -1 none
+    double dir[2];                   // there: the line's unit tangent
+    double kappa;                    // and its curvature [1/m]
 };
 
 // The evaluation handle.
@@ -97,11 +98,13 @@ struct tRoadEval {
     int crgHit;            // OpenCRG surface hit at the last link position
     int crgLastId[2];      // last OpenCRG object of the link surfaces and of the bumps, -1 none
     struct {
-        const tRoadFlatRoute *flat; // bound straight route of the flat road, NULL none
         const struct tRoadRoute *rt; // bound route of the network, NULL none
         int piece;                  // driving-path piece of the last position, -1 none
         int pathMode;               // 1: route t from the driving path
         tRoadLaneTopoPos *ltPos;    // lane-topology position of the last route evaluation
+        double s;                   // route s of the last position placed, -1 unknown
+        const void *linkOfPath;     // the path last placed on (NULL none) and its link, NULL
+        tRoadLinkRec *pathLink;     // for a path over a junction link
     } route;
 };
 
@@ -228,10 +231,11 @@ int roadJunctionsNearestCentreZ(tRoadInst *road, const double xy[2], double *z);
 
 // 1 when a route is bound to the handle (its global search then replaces the road's).
 int roadRouteIsBound(const tRoadEval *h);
-// The route's own global search at xyz, hint the expected route s (< 0 none); 0 or -1.
+// The route's own global search at xyz, hint the expected route s (< 0 none): the route pieces
+// of the grid cell under the point; the handle placed on the best one's link or junction. 0 or -1.
 int roadRouteGlobalSearch(tRoadEval *h, double hint, const tRoadGeoEvalIn *in);
-// Updates a route added later and rebuilds its boxes.
-void roadRouteFinishBoxes(tRoadInst *road, int routeObjId);
+// Rebuilds the boxes of a route added later; 0, or -4 when its element array cannot grow.
+int roadRouteFinishBoxes(tRoadInst *road, int routeObjId);
 
 // ---- global search ----
 

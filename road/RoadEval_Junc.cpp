@@ -58,21 +58,8 @@ double unitFactor(double l)
     return l > Eps ? 1.0 / l : 1.0;
 }
 
-// Whether xy may lie on the patch: a Bezier patch lies inside the hull of its control points, so
-// a point outside their x/y box (widened by tol) is not on it and needs no Newton search.
-bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
-{
-    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-    const double(*const rows[])[4] = {p->side0, p->side1, p->mouth, p->inner, p->interior};
-    for (const auto *r : rows)
-        for (int c = 0; c < 2; c++)
-            for (int k = 0; k < 4; k++) lo[c] = std::fmin(lo[c], r[c][k]), hi[c] = std::fmax(hi[c], r[c][k]);
-    return xy[0] >= lo[0] - tol && xy[0] <= hi[0] + tol && xy[1] >= lo[1] - tol && xy[1] <= hi[1] + tol;
-}
-
 int patchXY2UV(const tRoadEval *h, const tRoadBPM *p, const double start[2], const double xy[2], double uv[2])
 {
-    if (!mayHold(p, xy, h->juncTol)) return -1;
     return roadBPMxy2uv(p, h->juncMaxIter, h->juncTol, start, xy, uv);
 }
 
@@ -111,15 +98,10 @@ int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh,
 }
 
 // The junction becomes the handle's object with the patch (may be none) at (u, v); x and y of
-// the position are the query's.
+// the position are the query's. On a patch, calcBPMZ gives height and direction.
 void juncSimpleSetRE(tRoadEval *h, tRoadJunctionRec *j, const tRoadBPM *patch, const double xy[2], double z,
                      const double uv[2], int arm)
 {
-    if (patch) {
-        double t[2];
-        roadCalcdBPMdv_2D(patch, uv[0], uv[1], t);
-        h->tang[0] = t[0], h->tang[1] = t[1], h->tang[2] = 0;
-    }
     h->junc.u = uv[0], h->junc.v = uv[1];
     h->pos[0] = xy[0], h->pos[1] = xy[1], h->pos[2] = z;
     h->junc.patch = patch;
@@ -131,25 +113,22 @@ void juncSimpleSetRE(tRoadEval *h, tRoadJunctionRec *j, const tRoadBPM *patch, c
     roadREClearLink(h);
 }
 
-// Height, gradient, curvatures and rotation at the handle's patch and (u, v).
+// Height, gradient, curvatures, rotation and the direction of v at the handle's patch and (u, v),
+// from one evaluation of the patch.
 void calcBPMZ(tRoadEval *h)
 {
     const tRoadBPM *p = h->junc.patch;
     const double u = h->junc.u, v = h->junc.v;
-    double xyz[3], pu[3], pv[3];
-    roadCalcBPM(p, u, v, xyz, nullptr);
-    h->pos[2] = xyz[2];
     const bool curv = h->evalFlags & ROAD_EVAL_CURVZ;
+    double xyz[3], pu[3], pv[3], puu[3], pvv[3];
+    roadCalcBPMFull(p, u, v, xyz, pu, pv, curv ? puu : nullptr, curv ? pvv : nullptr);
+    const double lt = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1]);
+    h->tang[0] = lt > Eps ? pv[0] / lt : pv[0], h->tang[1] = lt > Eps ? pv[1] / lt : pv[1], h->tang[2] = 0;
+    h->pos[2] = xyz[2];
     if (!h->wantGrad && !curv) return;
-    roadCalcBPMDeriv(p, u, v, pu, pv);
-    const double det = pu[0] * pv[1] - pv[0] * pu[1];
-    if (std::fabs(det) > Eps) {
-        h->dzdx = (pu[2] * pv[1] - pv[2] * pu[1]) / det;
-        h->dzdy = (pu[0] * pv[2] - pv[0] * pu[2]) / det;
-    }
+    double g[2];
+    if (roadBPMGradient(pu, pv, g) == 0) h->dzdx = g[0], h->dzdy = g[1];
     if (!curv) return;
-    double puu[3], pvv[3];
-    roadCalcBPMDeriv2(p, u, v, puu, pvv);
     const double c[3] = {pu[1] * pv[2] - pu[2] * pv[1], pu[2] * pv[0] - pu[0] * pv[2], pu[0] * pv[1] - pu[1] * pv[0]};
     const double n = length(c, 3);
     const double zv = pv[2] * unitFactor(length(pv, 3)), zu = pu[2] * unitFactor(length(pu, 3));
@@ -465,11 +444,6 @@ int roadJunctionLinkSTEval(tRoadEval *h)
     h->onJunction = ROAD_RE_AREA_JUNCTION;
     h->onRoad = 1;
     return 0;
-}
-
-int roadJunctionLinkXYEval(tRoadEval *, const tRoadGeoEvalIn *)
-{
-    return -1;
 }
 
 // Puts the junction block onto a junction link: its junction and its lane topology; 0, or -1

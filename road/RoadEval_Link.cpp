@@ -23,6 +23,7 @@ namespace {
 
 const double Eps = 1e-9;
 const double CoarseScanLength = 75; // links shorter than this are scanned whole [m]
+const double MoveHint = 5;           // moves up to this lead the foot-point search's start [m]
 
 int nPieces(const tRoadSegmentPriv *seg)
 {
@@ -55,8 +56,9 @@ const tRoadLaneSectionPriv *sectionAt(const tRoadLaneTopology *lt, const tRoadLa
     return roadLaneTopologyLSAt(lt, s, sl);
 }
 
-// Value, first and second derivative of a height profile at s from its cached piece.
-int profileAt(const tRoadNodeList &l, double s, int &hint, double &v, double &d1, double &d2)
+// Value of a height profile at s from its cached piece, its first derivative when grad and its
+// second when curv.
+int profileAt(const tRoadNodeList &l, double s, int &hint, bool grad, bool curv, double &v, double &d1, double &d2)
 {
     const int i = roadListGetIdDepr(&l, s, hint, nullptr);
     if (i < 0) return -1;
@@ -64,8 +66,8 @@ int profileAt(const tRoadNodeList &l, double s, int &hint, double &v, double &d1
     const tRoadNode1DPriv *n = roadNode1DAt(&l, i);
     const double d = s - n->s;
     v = roadCubicPolyCalc(n->p, d);
-    d1 = roadCubicPolyDeriv(n->p, d);
-    d2 = roadCubicPolyDeriv2(n->p, d);
+    if (grad) d1 = roadCubicPolyDeriv(n->p, d);
+    if (curv) d2 = roadCubicPolyDeriv2(n->p, d);
     return 0;
 }
 
@@ -84,6 +86,21 @@ bool coarseByGrid(tRoadEval *h, const tRoadLinkRec *link, const double xy[2], do
         check2DCurveUpToGivenS(h->road, &h->link.pos, xy, h->margins, g, k, e->s1, best, bestS, inside, bestSeg, bestIdx);
     }
     return *bestSeg != nullptr;
+}
+
+// 1 / (1 - kappa t): metres of reference s per metre along the line through the position;
+// 1 without a placed curve piece or where the factor would turn (t at or beyond the radius).
+double refScaleAt(const tRoadLaneTopoPos &p)
+{
+    if (p.t == 0) return 1;
+    double kappa = p.kappa;
+    if (p.frameS != p.s) { // not placed by a foot point at this s
+        if (!p.seg || p.idx < 0 || p.idx >= nPieces(p.seg)) return 1;
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
+        roadSupportPoint2DGetCurvature(pc, p.s - p.seg->sStart - pc->s0, &kappa);
+    }
+    const double a = 1 - kappa * p.t;
+    return a > Eps ? 1 / a : 1;
 }
 
 } // namespace
@@ -136,9 +153,7 @@ int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *p)
     p->sLS = sl;
     p->x = x;
     p->tL = roadCubicPolyCalc(pc->border[ROAD_BORDER_LEFT], x);
-    p->dtL = roadCubicPolyDeriv(pc->border[ROAD_BORDER_LEFT], x);
     p->tR = roadCubicPolyCalc(pc->border[ROAD_BORDER_RIGHT], x);
-    p->dtR = roadCubicPolyDeriv(pc->border[ROAD_BORDER_RIGHT], x);
     p->eL = roadCubicPolyCalc(pc->border[ROAD_BORDER_LEFT_RS], x);
     p->eR = roadCubicPolyCalc(pc->border[ROAD_BORDER_RIGHT_RS], x);
     p->latOff = roadCubicPolyCalc(pc->border[ROAD_BORDER_CENTER], x);
@@ -165,7 +180,14 @@ int updateLinkSTAndLaneTopoXY(tRoadEval *h, const double xy[2], int checkAreas)
     bool found = false;
     if (p.seg && p.idx >= 0 && p.idx < nPieces(p.seg)) {
         const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
-        found = linkSupP2Dxy2st(h, h->linkTol, p.s - p.seg->sStart - pc->s0, 1, checkAreas, xy) == 0;
+        double u0 = p.s - p.seg->sStart - pc->s0;
+        // From a foot point of the last query the search starts where the point's move along
+        // the line's tangent leads (a metre at t is 1 / (1 - kappa t) metres of s): for the
+        // small steps of a tracked point that start already holds the foot point.
+        const double mx = xy[0] - h->pos[0], my = xy[1] - h->pos[1], a = 1 - p.kappa * p.t;
+        if (p.frameS == p.s && a > Eps && std::fabs(mx) + std::fabs(my) < MoveHint)
+            u0 += (mx * p.dir[0] + my * p.dir[1]) / a;
+        found = linkSupP2Dxy2st(h, h->linkTol, u0, 1, checkAreas, xy) == 0;
         if (!found) putBack();
     }
     if (!found) {
@@ -190,9 +212,11 @@ int updateLinkSTAndLaneTopoXY(tRoadEval *h, const double xy[2], int checkAreas)
         if (linkSupP2Dxy2st(h, h->linkTol, bestS, 1, checkAreas, xy) != 0) return putBack();
     }
     p.s = std::clamp(p.s, link->node[0].s, link->node[1].s);
-    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
-    double d[2];
-    roadSupportPoint2DGetSUV(pc, p.s - p.seg->sStart - pc->s0, d);
+    double d[2] = {p.dir[0], p.dir[1]};
+    if (p.frameS != p.s) {
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(p.seg->curve, p.idx);
+        roadSupportPoint2DGetSUV(pc, p.s - p.seg->sStart - pc->s0, d);
+    }
     h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
     h->pos[0] = xy[0], h->pos[1] = xy[1];
     return 0;
@@ -271,13 +295,15 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     for (int k = 0; k < 3; k++) {
         const tRoadNodeList &l = link->zp[k].evaluated;
         if (l.nElem == 0 || (h->bumpMask & (ROAD_BUMP_NO_ELEVATION << k))) continue;
-        if (profileAt(l, s, h->link.prof[k], v[k], d1[k], d2[k]) != 0) return -1;
+        if (profileAt(l, s, h->link.prof[k], grad, curv, v[k], d1[k], d2[k]) != 0) return -1;
     }
     const double f = v[0], g = v[1], l = v[2];
     h->pos[2] = f + D * g + (w * w - c * c) * l;
     if (grad) {
         h->dzdt = inside ? 2 * w * l + g : 0;
-        h->dzds = d1[0] + D * d1[1] + w * w * d1[2];
+        // The profiles run along reference s; on a curved line a metre of reference s is
+        // (1 - kappa t) metres at the offset t, so the slope along the road there is steeper.
+        h->dzds = (d1[0] + D * d1[1] + w * w * d1[2]) * refScaleAt(p);
         h->dzdx = h->dzds * h->tang[0] - h->dzdt * h->tang[1];
         h->dzdy = h->dzds * h->tang[1] + h->dzdt * h->tang[0];
     }
@@ -288,6 +314,46 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     h->friction = link->friction;
     h->crgHit = 0;
     h->curType = ROAD_OT_LINK;
+    return 0;
+}
+
+// ---- a junction link by x/y ----
+
+int roadJunctionLinkXYEval(tRoadEval *h, const tRoadGeoEvalIn *in)
+{
+    tRoadJunctionRec *j = h->junc.j;
+    const tRoadLaneTopology *lt = h->junc.pos.lt;
+    if (!j || !lt || !lt->refLine) return -1;
+    const tRoadLaneTopoPos held = h->junc.pos;
+    // Height, gradients and friction from the junction's surface; the position across it from
+    // the junction link's line, searched from where the handle stood on it.
+    const int rc = roadUpdateRHdlJunc(h, j, in, 0, h->junc.patch == nullptr);
+    if (rc != 0) return rc;
+    h->junc.j = j;
+    tRoadLaneTopoPos &p = h->junc.pos;
+    if (p.lt != lt) p = held;
+    const double xy[2] = {in->x, in->y};
+    const double start = p.s;
+    double st[2];
+    tRoadSegmentPriv *seg = nullptr;
+    int idx = -1;
+    if (roadRefLineXY2ST(h->road, lt->refLine, xy, st, -1, h->linkMaxIter, h->linkTol, p.seg ? &start : nullptr, nullptr,
+                         nullptr, &seg, &idx) != 0 ||
+        !seg || idx < 0 || idx >= nPieces(seg))
+        return ROAD_ERR_NOT_FOUND;
+    p.s = st[0], p.t = st[1];
+    p.seg = seg, p.idx = idx;
+    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(seg->curve, idx);
+    double d[2];
+    roadSupportPoint2DGetSUV(pc, p.s - seg->sStart - pc->s0, d);
+    h->tang[0] = d[0], h->tang[1] = d[1], h->tang[2] = 0;
+    // The slopes along and across the junction link's line at the point.
+    h->dzds = h->dzdx * d[0] + h->dzdy * d[1];
+    h->dzdt = -h->dzdx * d[1] + h->dzdy * d[0];
+    const int onRoad = h->onRoad;
+    if (roadUpdateRHdlLaneSection(h, &p) != 0) return ROAD_ERR_NOT_FOUND;
+    h->onRoad = onRoad; // the junction's own code: its surface answers
+    h->ltOwnerType = ROAD_OT_JUNCTIONLINK;
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "road/RoadMemory.h"
 #include "road/RoadObject.h"
 #include "road/RoadPath.h"
+#include "road/RoadRefLine.h"
 #include "road/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
@@ -159,5 +160,54 @@ int RoadPathCurveEval(tRoadPathCurveEvalHdl h, const char *msg, int mode, const 
     h->x = xy[0], h->y = xy[1];
     h->qx = in->x, h->qy = in->y;
     h->geo = geo;
+    return 0;
+}
+
+// The line of a custom path: a path-curve evaluation of that path through this handle (set up
+// on the stack, nothing allocated), its frame taken from the handle's gradients so that it does
+// not hang on the handle's normal flag, the rest by the handle's flags.
+int refLinePathGeoEval(tRoadEval *h, const char *msg, const tRoadObjGeoEvalIn *in, tRoadObjGeoEvalRes *res,
+                       const tRoadRefLinePriv *line)
+{
+    tRoadPathCurveEval pc{};
+    pc.road = h->road;
+    pc.pathObjId = -1;
+    pc.eval = h;
+    pc.bumpMask = h->bumpMask;
+    pc.piece = -1;
+    const int pathId = line->ownerId[0];
+    const tRoadPathCurveEvalIn q{in->s, in->t, in->x, in->y, in->z, pathId};
+    tRoadPathCurveEvalRes r;
+    if (const int rc = RoadPathCurveEval(&pc, msg, in->stMode ? 0 : 2, &q, &r); rc != 0) return rc;
+    double d[2] = {r.suv[0], r.suv[1]};
+    roadNormalize2(d);
+    const double gx = h->dzdx, gy = h->dzdy;
+    const double zs = gx * d[0] + gy * d[1], zt = -gx * d[1] + gy * d[0];
+    const int f = h->evalFlags;
+    *res = tRoadObjGeoEvalRes{};
+    for (int i = 0; i < 3; i++) res->xyz[i] = r.xyz[i];
+    res->s = r.s, res->t = r.t;
+    res->onRoad = roadOnRoad(h);
+    if (f & ROAD_EVAL_NORMAL) roadCalcNUV(h, res->nuv);
+    if (f & ROAD_EVAL_TANGENT) {
+        const double v[3] = {d[0], d[1], zs};
+        unit(v, res->suv);
+    }
+    if (f & ROAD_EVAL_LATERAL) {
+        const double v[3] = {-d[1], d[0], zt};
+        unit(v, res->tuv);
+    }
+    if (f & ROAD_EVAL_CURVXY) res->CurveXY = r.CurveXY;
+    if (f & ROAD_EVAL_CURVZ) {
+        // The surface curvatures along the road's line and across it, turned onto the curve.
+        const double c = d[0] * h->tang[0] + d[1] * h->tang[1];
+        res->CurveZ = c * c * h->curvS + (1 - c * c) * h->curvT;
+    }
+    if (f & ROAD_EVAL_WIDTH) {
+        double w[2] = {0, 0};
+        if (RoadCustomPathGetWidth(h->road, pathId, r.s, w) == 0) res->Width[0] = w[0], res->Width[1] = w[1];
+    }
+    if (f & ROAD_EVAL_DZDS) res->dzds = zs;
+    if (f & ROAD_EVAL_DZDT) res->dzdt = zt;
     return 0;
 }

@@ -60,8 +60,8 @@ int linkSupP2Dxy2st(tRoadEval *h, double tol, double startS, int tryNeighbours, 
     tRoadSegmentPriv *seg = p.seg;
     int idx = p.idx;
     const tRoadSupportPoint2DPriv *pc = pieceOf(seg, idx);
-    double st[2];
-    bool ok = roadSupportPoint2DXY2ST(pc, h->linkMaxIter, tol, h->margins, startS, xy, st) > 0;
+    double st[2], dir[2], kappa = 0;
+    bool ok = roadSupportPoint2DXY2STFrame(pc, h->linkMaxIter, tol, h->margins, startS, xy, st, dir, &kappa) > 0;
     if (!ok && tryNeighbours) {
         const bool nextFirst = startS - 0.5 * pc->length >= -Eps;
         for (int k = 0; k < 2 && !ok; k++) {
@@ -71,7 +71,7 @@ int linkSupP2Dxy2st(tRoadEval *h, double tol, double startS, int tryNeighbours, 
             if (j < 0 || !g || j >= nPieces(g)) continue;
             const tRoadSupportPoint2DPriv *q = pieceOf(g, j);
             const double u0 = std::clamp(p.s - g->sStart - q->s0, 0.0, q->length);
-            if (roadSupportPoint2DXY2ST(q, h->linkMaxIter, tol, h->margins, u0, xy, st) > 0) {
+            if (roadSupportPoint2DXY2STFrame(q, h->linkMaxIter, tol, h->margins, u0, xy, st, dir, &kappa) > 0) {
                 ok = true;
                 seg = g, idx = j, pc = q;
             }
@@ -93,6 +93,10 @@ int linkSupP2Dxy2st(tRoadEval *h, double tol, double startS, int tryNeighbours, 
     p.idx = idx;
     p.s = s;
     p.t = st[1];
+    // The search ends with the line's tangent and bend at the foot point: kept for the height.
+    p.frameS = s;
+    p.dir[0] = dir[0], p.dir[1] = dir[1];
+    p.kappa = kappa;
     if (roadUpdateRHdlLaneSection(h, &p) != 0) return -1;
     if (h->onRoad != 0 || !checkAreas) return 0;
     // Beyond the outer edges only within a junction or arm area that crosses the link.

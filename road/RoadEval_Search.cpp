@@ -108,11 +108,8 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
             if (g->sStart + pc->s0 - e->s1 > Eps) break;
             work.link.pos.seg = g, work.link.pos.idx = k;
             if (linkSupP2Dxy2st(&work, work.linkTol, 0.5 * pc->length, 0, 1, xy) != 0) continue;
-            const tRoadLaneTopoPos &p = work.link.pos;
-            const tRoadSupportPoint2DPriv *fp = roadSP2DPoint(p.seg->curve, p.idx);
-            double d[2];
-            roadSupportPoint2DGetSUV(fp, p.s - p.seg->sStart - fp->s0, d);
-            work.tang[0] = d[0], work.tang[1] = d[1], work.tang[2] = 0;
+            const tRoadLaneTopoPos &p = work.link.pos; // the foot point left the line's tangent
+            work.tang[0] = p.dir[0], work.tang[1] = p.dir[1], work.tang[2] = 0;
             work.pos[0] = x, work.pos[1] = y;
             if (roadCalcLinkZ(&work, link) != 0) continue;
             work.ltOwnerType = ROAD_OT_LINK;

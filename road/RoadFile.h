@@ -107,6 +107,7 @@ struct tRoadFileWr {
     int MaxUsedObjId;   // the largest object id written (-1 none)
     int nConPath;       // running number of the connector paths written
     int nLeftOut;       // entries left out (each warned about): the write fails
+    int nUserPath;      // running number of the user paths written
 };
 // Writes the road into the handle, under the prefix word when one is given. 0, or -1 when
 // entries were left out (a warning names each).
@@ -158,7 +159,8 @@ enum tRoadFileSectionId {
     ROAD_FSEC_JUNCTIONS,     // counted list "%sJunction.%d": ReadEntry, Write
     ROAD_FSEC_GLOBALRL,      // open list "%sGlobalRL.%d" (1 ends it): ReadEntry, Write
     ROAD_FSEC_LANEPATHS,     // Read, Write
-    ROAD_FSEC_USERPATHS,     // Read; Write per link
+    ROAD_FSEC_USERPATHS,     // Read; Write per link and then per junction (the user paths of
+                             // its junction links), numbered by tRoadFileWr.nUserPath
     ROAD_FSEC_CONPATHS,      // open list "%sConPath.%d" (1 ends it): ReadEntry; Write per link
                              // and then per junction, numbered by tRoadFileWr.nConPath
     ROAD_FSEC_CUSTOMPATHS,   // open list "%sCustomPath.%d" (non-zero ends it): ReadEntry, Write
@@ -204,7 +206,8 @@ int roadWriteLaneSection(tRoadFileWr *wr, const char *K, int lsId); // 0 or -1
 int roadReadLateralOffset(tRoadFileRd *rd, const char *K, int ownerId);
 void roadWriteLateralOffset(tRoadFileWr *wr, const char *K, int offsetId);
 // Installs the readers and writers of the network sections (links, junctions, global reference
-// lines, lane paths, connector paths) once per process; later calls change nothing.
+// lines, lane paths, user paths, connector paths, custom paths, routes) once per process; later
+// calls change nothing.
 void roadFileSectionsRegisterBuiltIn(void);
 // The named-value layouts of the geometry and network kinds, for each kind that has none yet.
 void roadSCELayoutsRegisterBuiltIn(void);

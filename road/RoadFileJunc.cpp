@@ -318,6 +318,13 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     const int wanted = roadGetObjId2Use(road, inf, J, nullptr);
     const int id = roadAddObjectSCE(road, -1, 0, ROAD_OT_JUNCTION, rec.R, -1, -1, wanted);
     if (id < 0) return -1;
+    if (kind == RJT_Extended && hmKind == ROAD_HM_MESH &&
+        InfoGetStr(&v, inf, k.f("%s.HMMeshAutoGenParam", J)) == 0) {
+        // The automatic mesh's heading, cell size and smoothing: all three or none.
+        tRoadAutoMeshParam p{};
+        if (sscanf(v, "%lf %lf %d", &p.angle, &p.cellSize, &p.smoothing) == 3)
+            RoadExtendedJunctionSetAutoMeshParam(road, id, &p);
+    }
     roadReadObjectTag(road, inf, id, J);
     roadFileSkipLaterKeys(rd, J);
     int mainId[2] = {-1, -1};
@@ -383,6 +390,10 @@ int writeJunctions(tRoadFileWr *wr, int)
             if (set && junc->hmType == ROAD_HM_SIMPLE)
                 roadWriteInfoFileStr(inf, J.Buf, "HMSimple", "%s %s %s %s %s %s %s", hm[0], hm[1],
                                      hm[2], hm[3], hm[4], hm[5], hm[6]);
+            tRoadAutoMeshParam p{};
+            if (junc->hmType == ROAD_HM_MESH && rec.at(9) &&
+                RoadExtendedJunctionGetAutoMeshParam(road, junc->objId, &p) == 0)
+                roadWriteInfoFileStr(inf, J.Buf, "HMMeshAutoGenParam", "%g %g %i", p.angle, p.cellSize, p.smoothing);
             if (junc->hmType == ROAD_HM_MESH)
                 writeMeshHeightMap(wr, J.Buf, reinterpret_cast<char *const *>(rec.at(9)));
         } else if (junc->type == RJT_Direct && hm) {

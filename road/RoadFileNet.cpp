@@ -800,6 +800,7 @@ char *roadSpeedTypeText(const char *text)
 }
 
 void roadFileJuncRegister(void);
+void roadFilePathsRegister(void);
 
 void roadFileSectionsRegisterBuiltIn(void)
 {
@@ -807,6 +808,7 @@ void roadFileSectionsRegisterBuiltIn(void)
     if (done) return;
     done = true;
     roadFileJuncRegister();
+    roadFilePathsRegister();
     const tRoadFileSection links = {readLinkEntry, nullptr, writeLinks};
     const tRoadFileSection global = {readGlobalRefLine, nullptr, writeGlobalRefLines};
     const tRoadFileSection lanePaths = {nullptr, readLanePaths, writeLanePaths};

@@ -140,6 +140,19 @@ struct tRoadBPMSeq {
     int reversed;                    // 1: the inner edge is the neighbour's side0 reversed
     tRoadJunctionArmPriv *neighbour; // the arm it attaches to (a main arm: the main patch)
     struct tRoadBPM *attachedTo;     // the patch used
+    double span[2];                  // the part of the attached side the inner edge is, before
+                                     // the arm's own cut: parameters along the inner edge
+};
+
+// What an inversion needs to pass over a patch that cannot hold a point, in x/y, set with the
+// coefficients: the box of the control net, the boundary's control polygon (mouth, side 1,
+// inner edge back, side 0 back; closed) and per edge the box and hull of its control points.
+struct tRoadBPMBounds {
+    double box[4];           // xmin, ymin, xmax, ymax
+    double rim[13][2];       // rim[3e .. 3e + 3]: the control points of edge e
+    double edgeBox[4][4];
+    double hull[4][6][3];    // per edge up to six lines n·p <= c (|n.x| + |n.y| = 1): n.x, n.y, c
+    int nHull[4];
 };
 
 // A bicubic Bezier patch; u across the mouth (side 0 to side 1), v from the mouth inwards.
@@ -152,6 +165,7 @@ struct tRoadBPM {
     double interior[3][4]; // P(1,1), P(2,1), P(1,2), P(2,2)
     double innerPoly[2][4]; // power basis of the inner edge's x and y (side patches)
     double coef[3][16];    // per coordinate: coef[4i + j] multiplies u^(3-i)·v^(3-j)
+    tRoadBPMBounds bounds; // set with the coefficients of x and y
     tRoadBPMSeq *seq;      // attachment (side patches), owned
     int valid;             // 1 valid, 0 invalid, -1 unchecked (main patch)
     tRoadSupportPoint2DPriv *centreLine; // owned piece along the patch's centre line

@@ -94,6 +94,7 @@ void setBPMInterpolationMatrix(tRoadBPM *p, int c)
             for (int k = 0; k < 4; k++) s += T[i][k] * BezierM[j][k];
             p->coef[c][4 * i + j] = s;
         }
+    if (c == 1) roadBPMSetBounds(p);
 }
 
 int isValidBPM(const tRoadBPM *p)
@@ -202,6 +203,7 @@ struct tArmCut {
     double dzdt[2];  // crossfall at the edges
     double t[2];     // t of the edges
     double centre[3], centreT[3], dir[2]; // reference point (t = 0), its tangent, direction
+    double sign;     // -1 at a start node (into the junction is against s), 1 at an end node
 };
 
 // The link node of the link at arm a that belongs to junction j and arm a: 0, 1, or -1.
@@ -251,19 +253,43 @@ bool armCut(tRoadInst *road, const tRoadJunctionPriv *j, const tRoadJunctionArmP
     if (roadLinkGetProperty(road, l, s, 0, &c) != 0) return false;
     propToCut(c, sign, cut->centre, cut->centreT);
     cut->dir[0] = sign * c.dir[0], cut->dir[1] = sign * c.dir[1];
+    cut->sign = sign;
     return true;
 }
 
-// The mouth (or, for mainArm2, the inner edge) across an arm from corner 0 to corner 1.
+// The mouth (or, for mainArm2, the inner edge) across an arm from corner 0 to corner 1. Along the
+// edge u maps t linearly from t0 to t1, so z rises by the crossfall times t1 - t0 per unit of u:
+// the horizontal width, with the sign of the direction (a link's cross-section in one plane
+// gives a straight edge in that plane).
 void crossEdge(const tArmCut &c, double e[3][4])
 {
-    const double w = dist3(c.E[0], c.E[1]);
-    const double sgn = c.t[1] - c.t[0] >= 0 ? 1 : -1;
     double m0[3], m1[3];
     for (int k = 0; k < 2; k++) m0[k] = m1[k] = c.E[1][k] - c.E[0][k];
-    m0[2] = c.dzdt[0] * w * sgn;
-    m1[2] = c.dzdt[1] * w * sgn;
+    m0[2] = c.dzdt[0] * (c.t[1] - c.t[0]);
+    m1[2] = c.dzdt[1] * (c.t[1] - c.t[0]);
     edgeFrom(e, c.E[0], c.E[1], m0, m1);
+}
+
+// A slope rotated about the vertical by a (counter-clockwise for positive a) and kept on the
+// surface whose normal is n: its x/y turn, its z follows the surface's tangent plane. The plain
+// rotation would keep z and lift the slope off any sloped surface. n.z near 0: plain rotation.
+void rotateOnSurface(double v[3], double a, const double n[3])
+{
+    if (std::fabs(a) <= Eps) return;
+    rotate2(v, a);
+    if (std::fabs(n[2]) > Eps) v[2] = -(n[0] * v[0] + n[1] * v[1]) / n[2];
+}
+
+// The normal of the link's surface at edge k of the cut: across the along tangent, the lateral
+// direction with the crossfall (t to the left of the link's own direction).
+void cutNormal(const tArmCut &c, int k, double n[3])
+{
+    const double dS[2] = {c.sign * c.dir[0], c.sign * c.dir[1]};
+    const double L[3] = {-dS[1], dS[0], c.dzdt[k]};
+    const double *T = c.T[k];
+    n[0] = T[1] * L[2] - T[2] * L[1];
+    n[1] = T[2] * L[0] - T[0] * L[2];
+    n[2] = T[0] * L[1] - T[1] * L[0];
 }
 
 // A new piece along the centre of a patch from P0 to P1 with the directions there.
@@ -499,11 +525,10 @@ void updateJunctionPatch(tRoadInst *road, tRoadJunctionPriv *j, int flag)
             for (auto &e : p->inner) reverse4(e);
             sq->reversed = 1;
         }
+        sq->span[0] = 0, sq->span[1] = 1;
         if (shared) {
-            if (i == 0)
-                cutBezier3D(p->inner[0], p->inner[1], p->inner[2], 0, 0.5);
-            else
-                cutBezier3D(p->inner[0], p->inner[1], p->inner[2], 0.5, 1);
+            sq->span[0] = i == 0 ? 0 : 0.5, sq->span[1] = i == 0 ? 0.5 : 1;
+            cutBezier3D(p->inner[0], p->inner[1], p->inner[2], sq->span[0], sq->span[1]);
         } else if (adaption) {
             roadJunctionArmSetBPMBoundaryDefaults(A, 0);
         }
@@ -541,14 +566,27 @@ void updateJunctionArmBPM(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionAr
     }
     unit3(tS);
     unit3(tE);
+    // The attached side's parameter v at a point of the inner edge (u = 0 on a reversed side,
+    // else 1): through the arm's cut [f0, 1 - f1] and the part of the side the edge was cut to.
+    const tRoadBPM *att = p->seq->attachedTo;
+    const bool onAtt = att && att->valid != 0;
+    const double *span = p->seq->span, attU = p->seq->reversed ? 0 : 1;
+    const auto attV = [&](double frac) {
+        const double v = span[0] + (span[1] - span[0]) * (f0 + (1 - f1 - f0) * frac);
+        return p->seq->reversed ? 1 - v : v;
+    };
     for (int side = 0; side < 2; side++) {
         const double *P0 = c.E[side], *P1 = side == 0 ? inS : inE;
         const double d = dist3(P0, P1);
         double m0[3] = {c.T[side][0], c.T[side][1], c.T[side][2]};
         double m1[3];
         std::memcpy(m1, side == 0 ? tS : tE, sizeof m1);
-        rotate2(m0, A->bndAngle[side * 2]);
-        rotate2(m1, p->seq->endAngle[side]);
+        // Turned at the link on the link's surface, at the inner edge on the attached patch's.
+        double n0[3], n1[3] = {0, 0, 0};
+        cutNormal(c, side, n0);
+        if (onAtt) calcBPM_NUV(att, attU, attV(side), n1);
+        rotateOnSurface(m0, A->bndAngle[side * 2], n0);
+        rotateOnSurface(m1, p->seq->endAngle[side], n1);
         for (int k = 0; k < 3; k++) m0[k] *= d, m1[k] *= d;
         edgeFrom(side == 0 ? p->side0 : p->side1, P0, P1, m0, m1);
     }
@@ -562,26 +600,27 @@ void updateJunctionArmBPM(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionAr
     }
     setBPMInterpolationMatrix(p, 0);
     setBPMInterpolationMatrix(p, 1);
-    const tRoadBPM *att = p->seq->attachedTo;
-    if (att && att->valid != 0) {
+    if (onAtt) {
         tRoadCubicPoly px, py;
         roadBezier2Poly(p->inner[0], &px);
         roadBezier2Poly(p->inner[1], &py);
         const double chord = std::hypot(p->inner[0][3] - p->inner[0][0], p->inner[1][3] - p->inner[1][0]);
         const double len = roadApproxRealCurveLengthAndRescale(chord > Eps ? chord : 1, 1, 0.01, &px, &py, nullptr);
-        // The attached side spans the inner edge before the cut: its parameter at the cut ends.
-        const double lo = f0, hi = 1 - f1;
+        // The height of the attached patch at the foot point on the inner edge, carried out by
+        // its gradient along the inner edge's left normal for the lateral offset (positive to
+        // the left): a point beside a plane gets the plane's height, on either side.
         const auto project = [&](int i, int jj) {
             const double xy[2] = {cpv(p, i, jj, 0), cpv(p, i, jj, 1)};
             double st[2];
             if (len <= Eps || road2DCPxy2st(&px, &py, len, 10, 1e-5, len / 2, xy, st) < 0) return;
-            double v = lo + (hi - lo) * st[0] / len;
-            if (p->seq->reversed) v = 1 - v;
-            double P[3], du[3];
-            const double u = p->seq->reversed ? 0 : 1;
-            roadCalcBPM(att, u, v, P, nullptr);
-            roadCalcdBPMdu(att, u, v, du);
-            cp(p, i, jj, 2) = P[2] - st[1] * du[2];
+            const double v = attV(st[0] / len);
+            double P[3], pu[3], pv[3], g[2];
+            roadCalcBPM(att, attU, v, P, nullptr);
+            roadCalcBPMDeriv(att, attU, v, pu, pv);
+            if (roadBPMGradient(pu, pv, g) != 0) return;
+            double t[2] = {roadCubicPolyDeriv(px, st[0]), roadCubicPolyDeriv(py, st[0])};
+            unit2(t);
+            cp(p, i, jj, 2) = P[2] + st[1] * (-g[0] * t[1] + g[1] * t[0]);
         };
         project(1, 2);
         project(2, 2);

@@ -406,8 +406,8 @@ void roadBezier2SupP2D(const double Bx[4], const double By[4], tRoadSupportPoint
 
 // ---- foot point on a 2D cubic piece ----
 
-int road2DCPNewtonMethod(const tRoadCubicPoly piece[2], const double normal[6], double L,
-                         int maxIter, double tol, double t0, const double xy[2], double out[2])
+int road2DCPNewtonFoot(const tRoadCubicPoly piece[2], const double normal[6], double L, int maxIter,
+                       double tol, double t0, const double xy[2], double *foot)
 {
     const tRoadCubicPoly &px = piece[0], &py = piece[1];
     const double X = xy[0], Y = xy[1];
@@ -469,11 +469,24 @@ int road2DCPNewtonMethod(const tRoadCubicPoly piece[2], const double normal[6], 
         }
         t = clamp(t, 0, L);
     }
-
     double nx, ny;
     normalAt(t, nx, ny);
+    if (std::fabs(nx) <= Eps && std::fabs(ny) <= Eps) return -1;
+    *foot = t;
+    return count;
+}
+
+int road2DCPNewtonMethod(const tRoadCubicPoly piece[2], const double normal[6], double L,
+                         int maxIter, double tol, double t0, const double xy[2], double out[2])
+{
+    double t;
+    const int count = road2DCPNewtonFoot(piece, normal, L, maxIter, tol, t0, xy, &t);
+    if (count < 0) return count;
+    const tRoadCubicPoly &px = piece[0], &py = piece[1];
+    const double X = xy[0], Y = xy[1];
+    const double nx = normal[0] + t * (normal[1] + t * normal[2]);
+    const double ny = normal[3] + t * (normal[4] + t * normal[5]);
     const double anx = std::fabs(nx), any = std::fabs(ny);
-    if (anx <= Eps && any <= Eps) return -1;
     const double nlen = std::sqrt(nx * nx + ny * ny);
     double offset;
     if (anx > Eps && (any <= Eps || anx - any > Eps))

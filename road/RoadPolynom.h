@@ -109,6 +109,9 @@ void roadBezier2SupP2D(const double Bx[4], const double By[4], tRoadSupportPoint
 // vanishes (out not written).
 int road2DCPNewtonMethod(const tRoadCubicPoly piece[2], const double normal[6], double L,
                          int maxIter, double tol, double t0, const double xy[2], double out[2]);
+// The same, the foot point's t only (the lateral offset left to the caller).
+int road2DCPNewtonFoot(const tRoadCubicPoly piece[2], const double normal[6], double L, int maxIter,
+                       double tol, double t0, const double xy[2], double *foot);
 // The same from the piece's two polynomials (the normal coefficients are built first).
 int road2DCPxy2st(const tRoadCubicPoly *px, const tRoadCubicPoly *py, double L, int maxIter,
                   double tol, double t0, const double xy[2], double out[2]);

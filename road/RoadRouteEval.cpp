@@ -5,8 +5,7 @@
 // link's t in the driving direction (or, in path mode, from the path's own lateral position);
 // x/y/z maps back through the point query. On a piece over a junction link the point comes from
 // the junction link's line, the height and normal from the junction's surface there, and the
-// widths and lanes from the junction link's own lanes. Roads that carry the straight routes of
-// the flat stand-in answer on those. The queries allocate nothing.
+// widths and lanes from the junction link's own lanes. The queries allocate nothing.
 #include "road/RoadEval.h"
 
 #include "road/Road.h"
@@ -17,7 +16,9 @@
 #include "road/RoadObject.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadRefLine.h"
+#include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 
@@ -27,27 +28,13 @@
 
 namespace {
 
-// The position of in on the straight route: s, t and the route's directions.
-void flatRouteST(const tRoadFlatRoute *r, const tRoadRouteEvalIn *in, bool onPath, double st[2], double suv[3],
-                 double tuv[3])
-{
-    const double c = std::cos(r->heading), s = std::sin(r->heading);
-    const double dx = in->x - r->x0, dy = in->y - r->y0;
-    st[0] = c * dx + s * dy;
-    st[1] = -s * dx + c * dy - (onPath ? r->PathOffset : 0.0);
-    suv[0] = c, suv[1] = s, suv[2] = 0;
-    tuv[0] = -s, tuv[1] = c, tuv[2] = 0;
-}
-
-int checkRoute(const tRoadEval *h, bool onPath, const tRoadRouteEvalIn *in, const void *res)
+int checkRoute(const tRoadEval *h, const tRoadRouteEvalIn *in, const void *res)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
     if (!h->road) return ROAD_ERR_ROAD;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
-    if (!h->route.rt && !h->route.flat) return ROAD_ERR_ROUTE_HDL;
-    if (h->route.rt) return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
-    if (!h->route.flat || (h->route.pathMode != 0) != onPath) return ROAD_ERR_NO_ROUTE;
-    return 0;
+    if (!h->route.rt) return ROAD_ERR_ROUTE_HDL;
+    return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
 }
 
 const double Eps = 1e-9;
@@ -85,7 +72,7 @@ struct tNetPos {
     bool held;               // the handle holds the link position (from the point query)
     double sRef, tRef; // on the link
     double s, t;       // route s and t
-    double tPath;      // the path's t on the link at sRef
+    double tPath;      // the path's t on the link at sRef (route queries: in path mode only)
 };
 
 // The junction link's line and junction of a piece; false when the piece is on neither.
@@ -126,84 +113,207 @@ int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
     np->dir = pieceDir(p);
     np->linkId = link ? link->objId : -1;
     np->sRef = p.sRefIn + np->dir * (s - p.sStartRoute);
-    np->tPath = pathT(h->road, p, np->sRef);
+    np->tPath = h->route.pathMode ? pathT(h->road, p, np->sRef) : 0;
     np->s = s, np->t = t;
     np->tRef = h->route.pathMode ? np->tPath + np->dir * t : np->dir * t;
     return 0;
 }
 
-// A point on a junction to the piece over one of its junction links whose line holds it (the
-// nearest to the line, then to the expected route s); 0 or -1.
-int netFromJuncXY(tRoadEval *h, const tRoadRouteEvalIn *in, int juncObjId, tNetPos *np)
+// ---- placing x/y on a route piece ----
+
+bool containsXY(const double *b, const double xy[2])
 {
-    const tRoadDrvPath *dp = h->route.rt->drvPath;
-    const double xy[2] = {in->x, in->y};
-    int best = -1;
-    double bestD = 1e300, bestST[2] = {0, 0};
-    tNetPos cand{};
-    for (int k = 0; k < dp->count; k++) {
-        const tRoadDrvPathElem &p = dp->pieces[k];
-        if (!juncLinkOf(h->road, p, &cand) || cand.junc->objId != juncObjId) continue;
-        const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
-        double st[2];
-        if (roadRefLineXY2ST(h->road, cand.line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr) != 0)
-            continue;
-        const double s = p.sStartRoute + pieceDir(p) * (st[0] - p.sRefIn);
-        const double d = std::fabs(st[1]) + (in->s > 0 ? 1e-3 * std::fabs(s - in->s) : 0);
-        if (d < bestD) bestD = d, best = k, bestST[0] = st[0], bestST[1] = st[1], *np = cand;
-    }
-    if (best < 0) return -1;
-    const tRoadDrvPathElem &p = dp->pieces[best];
-    np->piece = best;
-    np->dir = pieceDir(p);
-    np->linkId = -1;
-    np->held = false;
-    np->sRef = bestST[0], np->tRef = bestST[1];
-    np->s = p.sStartRoute + np->dir * (bestST[0] - p.sRefIn);
-    np->tPath = pathT(h->road, p, bestST[0]);
-    np->t = h->route.pathMode ? np->dir * (bestST[1] - np->tPath) : np->dir * bestST[1];
-    return 0;
+    return !(b[0] - xy[0] > Eps || xy[0] - b[3] > Eps || b[1] - xy[1] > Eps || xy[1] - b[4] > Eps);
 }
 
-// The link position of the point query to the piece that holds it, near the hint; 0 or -1.
-int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
+// The reference range of a piece.
+void pieceRange(const tRoadDrvPathElem &p, double *lo, double *hi)
 {
-    const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
-    tRoadGeoEvalRes gr;
-    if (RoadGeoEval(h, nullptr, &q, &gr) != 0) return -1;
-    const tRoadDrvPath *dp = h->route.rt->drvPath;
-    if (gr.onJunction || h->curType != ROAD_OT_LINK) return netFromJuncXY(h, in, h->junc.j ? h->junc.j->objId : -1, np);
-    if (!h->link.link) return -1;
-    struct {
-        int LinkObjId;
-        double s, t;
-    } const g{h->link.link->objId, h->link.pos.s, h->link.pos.t};
-    int best = -1;
-    double bestD = 1e300;
-    for (int k = 0; k < dp->count; k++) {
+    *lo = std::min(p.sRefIn, p.sRefOut), *hi = std::max(p.sRefIn, p.sRefOut);
+}
+
+// Route s and t of a reference position on piece k (t in the driving direction, in path mode
+// from the path); false when reference s lies outside the piece.
+bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np)
+{
+    const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[k];
+    const int dir = pieceDir(p);
+    const double along = dir * (sRef - p.sRefIn);
+    if (along < -Eps || along - p.lenRef > Eps) return false;
+    np->piece = k;
+    np->dir = dir;
+    np->sRef = sRef, np->tRef = tRef;
+    np->s = p.sStartRoute + along;
+    np->tPath = h->route.pathMode ? pathT(h->road, p, sRef) : 0;
+    np->t = h->route.pathMode ? dir * (tRef - np->tPath) : dir * tRef;
+    return true;
+}
+
+// The handle's link block placed at xy on the link of a piece, from a foot point found on its
+// line (seg NULL: from the block's cached piece); 0 when the link holds the point itself.
+int placeOnLink(tRoadEval *h, tRoadLinkRec *link, const tRoadGeoEvalIn *q, const double st[2],
+                tRoadSegmentPriv *seg, int idx)
+{
+    roadResetLinkRE(h, link);
+    tRoadLaneTopoPos &p = h->link.pos;
+    if (seg) {
+        p.lt = link->lt;
+        p.s = st[0], p.t = st[1];
+        p.seg = seg, p.idx = idx;
+    }
+    if (roadUpdateRHdlLink(h, q, 0, 1) != 0) return -1;
+    return h->curType == ROAD_OT_LINK && h->link.link == link ? 0 : -1;
+}
+
+// x/y on piece k of the route: on a link by the link's own update, on a junction link by the
+// foot point on its line inside the junction's box; 0 with np, or -1.
+int placeOnPiece(tRoadEval *h, int k, const tRoadGeoEvalIn *q, tNetPos *np)
+{
+    const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[k];
+    if (!p.path) return -1;
+    np->line = nullptr, np->junc = nullptr, np->jlId = -1;
+    // The link of the path last placed on is kept: a tracked point mostly stays on it.
+    if (h->route.linkOfPath != p.path) {
+        int along = 1;
+        h->route.pathLink = roadPathGetLink(h->road, p.path->objId, &along);
+        h->route.linkOfPath = p.path;
+    }
+    if (tRoadLinkRec *link = h->route.pathLink) {
+        const double st[2] = {0, 0};
+        if (placeOnLink(h, link, q, st, nullptr, -1) != 0) return -1;
+        np->linkId = link->objId;
+        np->held = true;
+        return routeST(h, k, h->link.pos.s, h->link.pos.t, np) ? 0 : -1;
+    }
+    const double xy[2] = {q->x, q->y};
+    if (!juncLinkOf(h->road, p, np) || !containsXY(np->junc->bbox, xy)) return -1;
+    double lo, hi, st[2];
+    pieceRange(p, &lo, &hi);
+    if (roadRefLineXY2ST(h->road, np->line, xy, st, -1, 15, 1e-6, nullptr, &lo, &hi, nullptr, nullptr) != 0)
+        return -1;
+    np->linkId = -1;
+    np->held = false;
+    return routeST(h, k, st[0], st[1], np) ? 0 : -1;
+}
+
+// The walk from the handle's piece on along the route: at most 10 further pieces or 500 m of
+// them; 0 with np, or -1.
+int walkFrom(tRoadEval *h, const tRoadGeoEvalIn *q, tNetPos *np)
+{
+    const tRoadRoute *rt = h->route.rt;
+    const tRoadDrvPath *dp = rt->drvPath;
+    const int first = h->route.piece;
+    if (first < 0 || first >= dp->count) return -1;
+    double passed = 0;
+    for (int k = first, tried = 0;;) {
+        if (placeOnPiece(h, k, q, np) == 0) return 0;
+        if (k != first && (++tried > 10 || (passed += dp->pieces[k].lenRef) > 500.000000001)) return -1;
+        k = k + 1 < dp->count ? k + 1 : rt->loopEntry >= 0 ? rt->loopEntry : 0;
+        if (k == first) return -1;
+    }
+}
+
+// The route piece under xy by the route's own boxes in the grid cell: the foot point on each
+// candidate piece's line within its range; with a hint the route s nearest to it (then the
+// smaller |t|), else the smallest |t|. 0 with the piece and its reference position, or -1.
+struct tRouteHit {
+    int piece;
+    double st[2];
+    tRoadSegmentPriv *seg;
+    int idx;
+    tNetPos np;
+};
+
+int routeCandidate(tRoadEval *h, double hint, const double xy[2], tRouteHit *hit)
+{
+    const tRoadRoute *rt = h->route.rt;
+    const tRoadDrvPath *dp = rt->drvPath;
+    // A route added to the finished road without its boxes being built is searched piece by
+    // piece, each by the box of its link or junction.
+    const bool boxed = rt->nBBox > 0;
+    tRoadBBElem *const *list = boxed ? roadFindBBElemList(h->road, xy) : nullptr;
+    if (boxed && !list) return -1;
+    const auto inRoute = [&](double s) { return s >= -Eps && s - rt->length <= Eps; };
+    if (!inRoute(hint)) hint = inRoute(h->route.s) ? h->route.s : -1;
+    const bool hinted = hint >= 0;
+    const int hintPiece = hinted ? pieceAtS(dp, hint, h->route.piece) : -1;
+    double bestD = 1e300, bestT = 1e300;
+    int found = 0;
+    for (int n = 0;; n++) {
+        const tRoadBBElem *e = nullptr;
+        int k = n;
+        if (boxed) {
+            if (!(e = list[n])) break;
+            if (e->kind != ROAD_BB_ROUTE || e->owner != rt || !containsXY(e->box, xy)) continue;
+            k = e->routeElem;
+        } else if (n >= dp->count) {
+            break;
+        }
+        if (k < 0 || k >= dp->count) continue;
         const tRoadDrvPathElem &p = dp->pieces[k];
         int along = 1;
+        tNetPos np{};
         const tRoadLinkRec *link = p.path ? roadPathGetLink(h->road, p.path->objId, &along) : nullptr;
-        if (!link || link->objId != g.LinkObjId) continue;
-        const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
-        if (g.s - lo < -Eps || g.s - hi > Eps) continue;
-        // Of pieces on the same stretch (a loop run twice) the one nearest the expected s wins.
-        const double s = p.sStartRoute + pieceDir(p) * (g.s - p.sRefIn);
-        const double d = k == h->route.piece ? -1 : in->s > 0 ? std::fabs(s - in->s) : 0;
-        if (d < bestD) bestD = d, best = k;
+        const tRoadRefLinePriv *line = link && link->lt ? link->lt->refLine : nullptr;
+        if (!link && juncLinkOf(h->road, p, &np)) line = np.line;
+        if (!line || (!boxed && !containsXY(link ? link->bbox : np.junc->bbox, xy))) continue;
+        double lo, hi;
+        pieceRange(p, &lo, &hi);
+        if (link && e) lo = std::max(lo, e->s0), hi = std::min(hi, e->s1);
+        // On the hint's piece the foot point is sought from the hint on; elsewhere the nearest.
+        const double sHint = k == hintPiece ? p.sRefIn + pieceDir(p) * (hint - p.sStartRoute) : 0;
+        tRoadSegmentPriv *seg = nullptr;
+        int idx = -1;
+        double st[2];
+        if (roadRefLineXY2ST(h->road, line, xy, st, k == hintPiece ? -1 : -2, 10, 1e-5, k == hintPiece ? &sHint : nullptr,
+                             &lo, &hi, &seg, &idx) != 0)
+            continue;
+        if (!routeST(h, k, st[0], st[1], &np)) continue;
+        const double d = hinted ? std::fabs(np.s - hint) : 0, t = std::fabs(np.t);
+        if (found && !(d < bestD - Eps || (std::fabs(d - bestD) <= Eps && t < bestT))) continue;
+        found = 1, bestD = d, bestT = t;
+        hit->piece = k;
+        hit->st[0] = st[0], hit->st[1] = st[1];
+        hit->seg = seg, hit->idx = idx;
+        hit->np = np;
+        hit->np.linkId = link ? link->objId : -1;
     }
-    if (best < 0) return -1;
-    const tRoadDrvPathElem &p = dp->pieces[best];
-    np->piece = best;
-    np->dir = pieceDir(p);
-    np->linkId = g.LinkObjId;
-    np->line = nullptr, np->junc = nullptr, np->jlId = -1;
+    return found ? 0 : -1;
+}
+
+// The route global search for a route query: the chosen piece's link evaluated at x/y (or its
+// junction link's position taken as found); 0 with np, or -1.
+int searchRoute(tRoadEval *h, double hint, const tRoadGeoEvalIn *q, tNetPos *np)
+{
+    h->nGlobalSearches++;
+    const double xy[2] = {q->x, q->y};
+    tRouteHit hit;
+    if (routeCandidate(h, hint, xy, &hit) != 0) return -1;
+    *np = hit.np;
+    if (np->linkId < 0) {
+        np->held = false;
+        return 0;
+    }
+    tRoadLinkRec *link = roadLinkOf(h->road, np->linkId);
+    if (!link || placeOnLink(h, link, q, hit.st, hit.seg, hit.idx) != 0) return -1;
     np->held = true;
-    np->sRef = g.s, np->tRef = g.t;
-    np->s = p.sStartRoute + np->dir * (g.s - p.sRefIn);
-    np->tPath = pathT(h->road, p, g.s);
-    np->t = h->route.pathMode ? np->dir * (g.t - np->tPath) : np->dir * g.t;
-    return 0;
+    return routeST(h, hit.piece, h->link.pos.s, h->link.pos.t, np) ? 0 : -1;
+}
+
+// x/y/z to the route position: the walk from the piece held, else the route global search
+// with the input s as hint; 0 or -1 (the piece and route s then unknown).
+int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
+{
+    roadResetRE(h);
+    h->nQueries++;
+    roadREStepTolerance(h, in->x, in->y);
+    const tRoadGeoEvalIn q{in->x, in->y, in->z, 0, 0};
+    h->status |= ROAD_RE_NO_GLOBAL;
+    int rc = walkFrom(h, &q, np);
+    h->status &= ~ROAD_RE_NO_GLOBAL;
+    if (rc != 0) rc = searchRoute(h, in->s > Eps ? in->s : -1, &q, np);
+    if (rc != 0) h->route.piece = -1, h->route.s = -1;
+    return rc;
 }
 
 // The surface at the network position in the driving direction.
@@ -265,6 +375,7 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, tNetSurf *out)
         out->Width[1] = d > 0 ? r.Width[1] : r.Width[0];
     }
     h->route.piece = np.piece;
+    h->route.s = np.s;
     return 0;
 }
 
@@ -295,6 +406,7 @@ int netFill(tRoadEval *h, const tNetPos &np, tNetSurf *out)
     out->CurveZ = r.CurveZ;
     out->muFric = h->friction;
     h->route.piece = np.piece;
+    h->route.s = np.s;
     return 0;
 }
 
@@ -302,8 +414,14 @@ int netFill(tRoadEval *h, const tNetPos &np, tNetSurf *out)
 // when the handle stands on it; NULL none.
 tRoadLaneTopoPos *lanePos(tRoadEval *h, const tNetPos &np)
 {
-    if (np.linkId >= 0) return roadLinkOf(h->road, np.linkId) ? &h->link.pos : nullptr;
+    if (np.linkId >= 0) return h->link.link && h->link.link->objId == np.linkId ? &h->link.pos : nullptr;
     return np.jlId >= 0 && h->ltOwnerType == ROAD_OT_JUNCTIONLINK && h->junc.pos.lt ? &h->junc.pos : nullptr;
+}
+
+// The lanes of a route result are asked by their flag (in path mode also by the widths').
+bool wantLanes(const tRoadEval *h)
+{
+    return (h->evalFlags & (ROAD_EVAL_LANES | (h->route.pathMode ? ROAD_EVAL_WIDTH : 0))) != 0;
 }
 
 int netRoute(tRoadEval *h, int mode, const tRoadRouteEvalIn *in, tNetPos *np)
@@ -472,30 +590,32 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
 
 } // namespace
 
-int roadRouteIsBound(const tRoadEval *)
+int roadRouteIsBound(const tRoadEval *h)
 {
-    return 0; // the straight routes of the flat road take no part in point queries
+    return h->route.rt && h->route.rt->drvPath ? 1 : 0;
 }
 
-int roadRouteGlobalSearch(tRoadEval *, double, const tRoadGeoEvalIn *)
+int roadRouteGlobalSearch(tRoadEval *h, double hint, const tRoadGeoEvalIn *in)
 {
-    return -1;
-}
-
-int roadRoutesCreateBB(tRoadInst *, int *)
-{
+    if (!roadRouteIsBound(h)) return -1;
+    const double xy[2] = {in->x, in->y};
+    tRouteHit hit;
+    if (routeCandidate(h, hint, xy, &hit) != 0) return -1;
+    h->status |= ROAD_RE_IN_GLOBAL;
+    int rc = -1;
+    if (hit.np.linkId >= 0) {
+        tRoadLinkRec *link = roadLinkOf(h->road, hit.np.linkId);
+        roadREClearJunc(h);
+        rc = link ? placeOnLink(h, link, in, hit.st, hit.seg, hit.idx) : -1;
+    } else if (hit.np.junc) {
+        roadREClearLink(h);
+        rc = roadUpdateRHdlJunc(h, hit.np.junc, in, 0, 1);
+    }
+    h->status &= ~ROAD_RE_IN_GLOBAL;
+    if (rc != 0) return -1;
+    h->route.piece = hit.piece;
+    h->route.s = hit.np.s;
     return 0;
-}
-
-void roadRoutesCollectBB(tRoadInst *, tRoadBBElem **, int *) {}
-
-void roadRouteFinishBoxes(tRoadInst *, int) {}
-
-int refLinePathGeoEval(tRoadEval *, const char *msg, const tRoadObjGeoEvalIn *in, tRoadObjGeoEvalRes *,
-                       const tRoadRefLinePriv *)
-{
-    roadREReport(msg, "xy (%f %f) not found on refline %d", in->x, in->y, in->objId);
-    return ROAD_ERR_NOT_FOUND; // no custom path exists yet to evaluate the line on
 }
 
 int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
@@ -505,14 +625,7 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
     if (const tRoadRoute *rt = road && routeObjId >= 0 ? roadRouteOf(road, routeObjId) : nullptr) {
         if (!rt->finished || !rt->drvPath || rt->drvPath->count <= 0) return ROAD_ERR_NO_ROUTE;
         h->route.rt = rt;
-        h->route.flat = nullptr;
-        if (pathMode) h->route.pathMode = 1;
-        return 0;
-    }
-    for (int i = 0; road && road->Routes && i < road->nRoutes; i++) {
-        if (road->Routes[i].ObjId != routeObjId) continue;
-        h->route.flat = &road->Routes[i];
-        h->route.rt = nullptr;
+        h->route.linkOfPath = nullptr;
         if (pathMode) h->route.pathMode = 1;
         return 0;
     }
@@ -528,81 +641,43 @@ int RoadEvalGetRoute(tRoadEvalHdl h)
 int RoadEvalGetRouteObjId(tRoadEvalHdl h)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
-    if (h->route.rt) return h->route.rt->objId;
-    return h->route.flat ? h->route.flat->ObjId : -1;
+    return h->route.rt ? h->route.rt->objId : -1;
 }
 
 int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn *in, tRoadRouteEvalExtRes *res)
 {
-    if (const int rc = checkRoute(h, false, in, res); rc != 0) return rc;
-    if (h->route.rt) {
-        tNetPos np;
-        tNetSurf v{};
-        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
-        tRoadRouteEvalExtRes &out = *res;
-        netPut(v, &out);
-        const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
-        out.tPathOff = np.dir * np.tPath;
-        out.s2End = p.sStartRoute + p.lenRef - np.s;
-        out.s2Start = np.s - p.sStartRoute;
-        out.sLinkStart = p.sStartRoute;
-        out.sLinkEnd = p.sStartRoute + p.lenRef;
-        out.LinkObjId = np.linkId;
-        out.JuncObjId = np.junc ? np.junc->objId : -1;
-        out.onJunction = np.junc != nullptr;
-        const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
-        out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
-        out.Path = p.path;
-        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
-        return 0;
-    }
-    const tRoadFlatRoute *r = h->route.flat;
-    tRoadRouteEvalExtRes out{};
-    double st[2];
-    flatRouteST(r, in, false, st, out.suv, out.tuv);
-    out.xyz[0] = in->x, out.xyz[1] = in->y;
-    out.nuv[2] = 1.0;
-    out.s = st[0], out.t = st[1];
-    out.muFric = 1.0;
-    out.onRoad = 1;
-    out.LinkObjId = out.JuncObjId = out.nextJuncObjId = -1;
-    tRoadLaneListExt &L = out.Lanes;
-    L.nLeft = std::clamp(r->nLeft, 0, (int)ROAD_LANELIST_MAX);
-    L.nRight = std::clamp(r->nRight, 0, (int)ROAD_LANELIST_MAX);
-    L.OwnerId = L.LSObjId = L.LaneObjId = -1;
-    const double w = r->LaneWidth;
-    for (int i = 0; i < ROAD_LANELIST_MAX; i++) {
-        L.Left[i] = {i < L.nLeft ? w : 0.0, (i + 0.5) * w, 0, {0, 0, 0}, -1};
-        L.Right[i] = {i < L.nRight ? w : 0.0, -(i + 0.5) * w, 0, {0, 0, 0}, -1};
-    }
-    L.ActIsRight = out.t < 0;
-    const int i = w > 0 ? (int)std::floor(std::fabs(out.t) / w) : -1;
-    L.iAct = i >= 0 && i < (L.ActIsRight ? L.nRight : L.nLeft) ? i : -1;
-    *res = out;
+    if (const int rc = checkRoute(h, in, res); rc != 0) return rc;
+    tNetPos np;
+    tNetSurf v{};
+    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+    tRoadRouteEvalExtRes &out = *res;
+    netPut(v, &out);
+    const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
+    out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : pathT(h->road, p, np.sRef));
+    out.s2End = p.sStartRoute + p.lenRef - np.s;
+    out.s2Start = np.s - p.sStartRoute;
+    out.sLinkStart = p.sStartRoute;
+    out.sLinkEnd = p.sStartRoute + p.lenRef;
+    out.LinkObjId = np.linkId;
+    out.JuncObjId = np.junc ? np.junc->objId : -1;
+    out.onJunction = np.junc != nullptr;
+    const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
+    out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
+    out.Path = p.path;
+    if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
+        roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
     return 0;
 }
 
 int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn *in, tRoadRouteEvalRes *res)
 {
-    if (const int rc = checkRoute(h, true, in, res); rc != 0) return rc;
-    if (h->route.rt) {
-        tNetPos np;
-        tNetSurf v{};
-        if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
-        netPut(v, res);
-        if (tRoadLaneTopoPos *pos = lanePos(h, np))
-            roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
-        return 0;
-    }
-    tRoadRouteEvalRes out{};
-    double st[2];
-    flatRouteST(h->route.flat, in, true, st, out.suv, out.tuv);
-    out.xyz[0] = in->x, out.xyz[1] = in->y;
-    out.nuv[2] = 1.0;
-    out.s = st[0], out.t = st[1];
-    out.onRoad = 1;
-    out.muFric = 1.0;
-    *res = out;
+    if (const int rc = checkRoute(h, in, res); rc != 0) return rc;
+    tNetPos np;
+    tNetSurf v{};
+    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+    netPut(v, res);
+    if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
+        roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Named-value layouts of the geometry and network kinds: for reference lines, segments, their
 // 2D support-point curves and points, 1D nodes and node profiles, links, z profiles, lane
 // sections, lanes, lateral offsets, junctions with their height maps, junction arms, junction
-// links and the path kinds, which field of the kind's public record each slot of its named-value
-// record fills. Registered at start-up, before any road exists; read-only afterwards.
+// links, the path kinds and the user paths' nodes, which field of the kind's public record each
+// slot of its named-value record fills. Registered at start-up, before any road exists; read-only afterwards.
 #include "road/RoadSCE.h"
 
 #include "road/Road.h"
@@ -17,6 +17,7 @@
 #include "road/RoadLink.h"
 #include "road/RoadNameTable.h"
 #include "road/RoadNode1D.h"
+#include "road/RoadPathNode.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2D.h"
@@ -260,6 +261,11 @@ const tRoadSCELayout JunctionLinkLayout = layout(sizeof(tRoadJunctionLink), Junc
 
 // ---- paths ----
 
+const tRoadSCEMember PathNodeMembers[] = {
+    dbl(AT(tRoadPathSTNode, s)), dbl(AT(tRoadPathSTNode, t)), dbl(AT(tRoadPathSTNode, gradient)),
+    integer(AT(tRoadPathSTNode, lonRef)), integer(AT(tRoadPathSTNode, refObjId))};
+const tRoadSCELayout PathNodeLayout = layout(sizeof(tRoadPathSTNode), PathNodeMembers);
+
 const tRoadSCEMember LanePathMembers[] = {
     dbl(AT(tRoadLanePath, trfWeight)),  dbl(AT(tRoadLanePath, attr1)),
     dbl(AT(tRoadLanePath, attr2)),      dbl(AT(tRoadLanePath, widthThreshold)),
@@ -318,6 +324,7 @@ void roadSCELayoutsRegisterBuiltIn(void)
                  {ROAD_OT_LATOFFSET, &LatOffsetLayout},
                  {ROAD_OT_LANEPATH, &LanePathLayout},
                  {ROAD_OT_USERPATH, &UserPathLayout},
+                 {ROAD_OT_PATHNODE, &PathNodeLayout},
                  {ROAD_OT_CONPATH, &ConPathLayout},
                  {ROAD_OT_CUSTOMPATH, &CustomPathLayout}};
     // A layout installed first (a test's stand-in kind) stays.

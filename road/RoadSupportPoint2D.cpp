@@ -238,19 +238,19 @@ void roadSupportPoint2DCalc(const tRoadSupportPoint2DPriv *p, double u, double t
     if (dir) dir[0] = d[0], dir[1] = d[1];
 }
 
-int roadSupportPoint2DXY2ST(const tRoadSupportPoint2DPriv *p, int maxIter, double tol,
-                            const double margins[2], double u0, const double xy[2], double st[2])
+int roadSupportPoint2DXY2STFrame(const tRoadSupportPoint2DPriv *p, int maxIter, double tol,
+                                 const double margins[2], double u0, const double xy[2], double st[2],
+                                 double dir[2], double *kappa)
 {
     const tRoadCubicPoly piece[2] = {p->xCoef, p->yCoef};
     const double normal[6] = {p->nxCoef[0], p->nxCoef[1], p->nxCoef[2],
                               p->nyCoef[0], p->nyCoef[1], p->nyCoef[2]};
-    double out[2];
-    const int n = road2DCPNewtonMethod(piece, normal, p->length, maxIter, tol, u0, xy, out);
+    double u;
+    const int n = road2DCPNewtonFoot(piece, normal, p->length, maxIter, tol, u0, xy, &u);
     if (n < 0) return n;
     // One more Newton step on (P(u) − xy)·P′(u) = 0 and the offset along the unit normal: both
     // then err by the square of the search tolerance instead of by the tolerance itself. The
-    // position and tangent at the new u follow from those at u to that order as well.
-    const double u = out[0];
+    // position, tangent and bend at the new u follow from those at u to that order as well.
     const double px = roadCubicPolyCalc(p->xCoef, u), py = roadCubicPolyCalc(p->yCoef, u);
     const double dx = roadCubicPolyDeriv(p->xCoef, u), dy = roadCubicPolyDeriv(p->yCoef, u);
     const double ddx = roadCubicPolyDeriv2(p->xCoef, u), ddy = roadCubicPolyDeriv2(p->yCoef, u);
@@ -258,14 +258,26 @@ int roadSupportPoint2DXY2ST(const tRoadSupportPoint2DPriv *p, int maxIter, doubl
     const double df = dx * dx + dy * dy + ex * ddx + ey * ddy;
     double step = std::fabs(df) > Eps ? (ex * dx + ey * dy) / df : 0;
     step = u - std::clamp(u - step, 0.0, p->length);
-    double d[2] = {dx - step * ddx, dy - step * ddy};
+    const double d1[2] = {dx - step * ddx, dy - step * ddy};
+    double d[2] = {d1[0], d1[1]};
     roadNormalize2(d);
-    out[0] = u - step;
-    out[1] = (xy[0] - px + step * dx) * -d[1] + (xy[1] - py + step * dy) * d[0];
+    const double out[2] = {u - step, (xy[0] - px + step * dx) * -d[1] + (xy[1] - py + step * dy) * d[0]};
     if (margins && (out[1] < p->tMin - margins[1] - Eps || out[1] > p->tMax + margins[0] + Eps))
         return -2;
     st[0] = out[0], st[1] = out[1];
+    if (dir) dir[0] = d[0], dir[1] = d[1];
+    if (kappa) {
+        const double d2[2] = {ddx - step * 6 * p->xCoef.d, ddy - step * 6 * p->yCoef.d};
+        const double v2 = d1[0] * d1[0] + d1[1] * d1[1];
+        *kappa = v2 > Eps ? (d1[0] * d2[1] - d1[1] * d2[0]) / (v2 * std::sqrt(v2)) : 0;
+    }
     return n;
+}
+
+int roadSupportPoint2DXY2ST(const tRoadSupportPoint2DPriv *p, int maxIter, double tol,
+                            const double margins[2], double u0, const double xy[2], double st[2])
+{
+    return roadSupportPoint2DXY2STFrame(p, maxIter, tol, margins, u0, xy, st, nullptr, nullptr);
 }
 
 int roadSupportPoint2DGetSUV(const tRoadSupportPoint2DPriv *p, double u, double dir[2])

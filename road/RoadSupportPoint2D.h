@@ -75,6 +75,10 @@ int roadSupportPoint2DCalcZ(tRoadInst *road, const tRoadSupportPoint2DPriv *poin
 // beyond the piece's lateral range widened by them, another negative value without foot point.
 int roadSupportPoint2DXY2ST(const tRoadSupportPoint2DPriv *piece, int maxIter, double tol,
                             const double margins[2], double u0, const double xy[2], double st[2]);
+// The same with the unit tangent and the curvature at the foot point (each NULL: not wanted).
+int roadSupportPoint2DXY2STFrame(const tRoadSupportPoint2DPriv *piece, int maxIter, double tol,
+                                 const double margins[2], double u0, const double xy[2], double st[2],
+                                 double dir[2], double *kappa);
 int roadSupportPoint2DGetSUV(const tRoadSupportPoint2DPriv *piece, double u, double dir[2]);
 int roadSupportPoint2DGetCurvature(const tRoadSupportPoint2DPriv *piece, double u, double *kappa);
 // Curvature of the piece offset laterally by t(w) = tCoef[0] + tCoef[1]·w + tCoef[2]·w² +

@@ -220,7 +220,8 @@ void writeGeneral(tRoadFileWr *wr, const int count[ROAD_nFileSections])
         roadWriteInfoFileStr(inf, nullptr, key.f("%sGradeAndSlopeInPercentage", P), "%s", "1");
 }
 
-// The user paths and connector paths link by link, then the junctions' connector paths.
+// The user paths and connector paths link by link, then junction by junction (the user paths of
+// its junction links and its connector paths).
 void writePaths(tRoadFileWr *wr, const int count[ROAD_nFileSections])
 {
     const bool user = roadFileSectionGet(ROAD_FSEC_USERPATHS)->Write != nullptr;
@@ -232,8 +233,7 @@ void writePaths(tRoadFileWr *wr, const int count[ROAD_nFileSections])
         int *ids = nullptr;
         const int n = idsInListOrder(wr->Road, type, &ids);
         for (int i = 0; i < n; i++) {
-            if (user && type == ROAD_OT_LINK)
-                roadFileWriteSection(wr, ROAD_FSEC_USERPATHS, ids[i], 0);
+            if (user) roadFileWriteSection(wr, ROAD_FSEC_USERPATHS, ids[i], 0);
             if (con) roadFileWriteSection(wr, ROAD_FSEC_CONPATHS, ids[i], 0);
         }
         free(ids);
@@ -355,7 +355,7 @@ int RoadWriteInf(tRoadInst *road, tInfo *inf, const char *prefixWord)
         prefix.f("%s.", prefixWord);
     else
         prefix.f("%s", ""), prefixWord = nullptr;
-    tRoadFileWr wr{road, inf, prefix.Buf, -1, 0, 0};
+    tRoadFileWr wr{road, inf, prefix.Buf, -1, 0, 0, 0};
     int count[ROAD_nFileSections];
     roadFileCountContent(road, count);
     road->Mode |= ROAD_MODE_SCE7;

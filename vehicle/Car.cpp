@@ -507,8 +507,8 @@ int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double 
     auto *place = static_cast<tRoadEvalHdl *>(slotCarHdl);
     if (place == nullptr) return -1;
     if (*place == nullptr) return 0; // the slot car's run has ended; nothing to rebind
-    RoadResetRoadEval(*place, Env.Road);
-    const int rv = RoadEvalSetRouteByObjId(*place, routeObjId, 0);
+    // A route that cannot be bound leaves the slot car on its previous one.
+    const int rv = vhcl_Frames_RebindRoute(*place, routeObjId, 0);
     if (rv < 0) {
         LogErrF(EC_Sim, "SlotCar: failed to select route %d", routeObjId);
         return -1;

@@ -70,14 +70,20 @@ void writeProject(const std::string &dir)
     put("Data/Config/OutputQuantities", "FileIdent = Vantorix-OutputQuantities 1\n"
                                         "DStore.Quantities.normal:\n\tTime\n\tSC.State\n");
     writeTestVehicle(dir + "/Data", "TestCar", VhclClass_Truck);
-    put("Data/Vehicle/Bike", "FileIdent = Vantorix-Bicycle 14\n");
+    // A data set of a kind the program does not build, with the reference frame the start pose
+    // on the road asks of every vehicle.
+    put("Data/Vehicle/Bike", "FileIdent = Vantorix-Bicycle 14\nRefPointInputSystem = 0 0 0\n"
+                             "Body.pos = 0.5 0 0.6\nWheel.fl.pos = 1 0 0.3\n"
+                             "Wheel.fr.pos = 1 0 0.3\nWheel.rl.pos = 0 0 0.3\n"
+                             "Wheel.rr.pos = 0 0 0.3\n");
     put("Data/TestRun/Run", std::string("FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\n"
                                         "TStop = 0.2\n") +
-                                TestRun_OneManeuver);
+                                TestRun_OneManeuver + TestRun_FlatRoad);
     put("Data/TestRun/Run2", std::string("FileIdent = Vantorix-TestRun 14\nVehicle = TestCar\n"
                                          "TStop = 0.1\n") +
-                                 TestRun_OneManeuver);
-    put("Data/TestRun/OddVehicle", "FileIdent = Vantorix-TestRun 14\nVehicle = Bike\n");
+                                 TestRun_OneManeuver + TestRun_FlatRoad);
+    put("Data/TestRun/OddVehicle",
+        std::string("FileIdent = Vantorix-TestRun 14\nVehicle = Bike\n") + TestRun_FlatRoad);
     std::filesystem::create_directories(dir + "/SimOutput");
 }
 

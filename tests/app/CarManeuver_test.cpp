@@ -13,21 +13,7 @@
 
 namespace {
 
-class CarManeuverTest : public CarRunFixture {
-  protected:
-    void SetUp() override
-    {
-        CarRunFixture::SetUp();
-        DrivMan_Init();
-        VehicleControl_Init();
-    }
-    void TearDown() override
-    {
-        DrivMan_Cleanup();
-        VehicleControl_Delete();
-        CarRunFixture::TearDown();
-    }
-};
+class CarManeuverTest : public CarManeuverFixture {};
 
 TEST_F(CarManeuverTest, SteeringWheelFollowsTheSineAndTheStep)
 {

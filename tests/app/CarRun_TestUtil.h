@@ -5,10 +5,13 @@
 #pragma once
 
 #include "app/Vhcl.h"
+#include "core/expr/DVA.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/DrivMan.h"
 #include "driver/Env.h"
+#include "driver/VehicleControl.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
@@ -253,4 +256,23 @@ class CarRunFixture : public VehicleFixture {
         tVehicleEnv venv;
     } saved{};
     tInfo *tr = nullptr;
+};
+
+// A car run with the maneuver layer and the vehicle control, for the tests that steer the car by
+// maneuvers; both given back in TearDown, with the expressions' pending writes.
+class CarManeuverFixture : public CarRunFixture {
+  protected:
+    void SetUp() override
+    {
+        CarRunFixture::SetUp();
+        DrivMan_Init();
+        VehicleControl_Init();
+    }
+    void TearDown() override
+    {
+        DVA_ReleaseQuant("*"); // the expressions' writes, before their quantities go
+        DrivMan_Cleanup();
+        VehicleControl_Delete();
+        CarRunFixture::TearDown();
+    }
 };

@@ -11,6 +11,7 @@
 #include "vehicle/susp/Susp_Control.h"
 
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/common/TestRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ TEST_P(CarInWind, DragOfTheAirSpeed)
     const double v0 = 100 / 3.6, k = 0.5 * 1.205 * 0.29 * 2.2; // rho cD A / 2 of the data set
     const tWindCase &c = GetParam();
     ASSERT_EQ(InfoReadMem(nullptr, tr, c.params, (int)std::strlen(c.params)), 0);
-    ASSERT_EQ(Env_New(), 0);
+    TestRun_SetFlatRoad(tr);
+    ASSERT_EQ(Env_New(), 0) << firstReport();
     ASSERT_TRUE(readExampleCar());
     ASSERT_EQ(start(v0), 0) << firstReport();
     ASSERT_TRUE(cycle());

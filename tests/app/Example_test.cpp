@@ -20,6 +20,14 @@
 #include "driver/VhclOperator.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/RoadBuilder.h"
+#include "road/RoadEval.h"
+#include "road/RoadFile.h"
+#include "road/RoadLaneTopology.h"
+#include "road/RoadLink.h"
+#include "road/RoadRefLine.h"
+#include "road/RoadRoute.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"
@@ -412,8 +420,7 @@ class ExampleManeuverTest : public ReportsFixture {
         Model_Init();
         VhclOperator_Register_QOROperator();
         SelectorCtrlMapping_Register_Generic();
-        Env_Init();
-        Env_New();
+        Env_Init(); // the ambient defaults; the maneuver layer reads no road
         DrivMan_Init();
         DrivMan_DeclQuants();
         UDF_ResetSimInfo();
@@ -1102,6 +1109,93 @@ TEST_F(ExampleRunTest, HybridCycleDrivesTheProfileWithEachHybrid)
             EXPECT_LT(*std::max_element(soc.begin(), soc.end()), 90);
         }
     }
+}
+
+// The example road Ring driven end to end: the car starts on the road's route Ring and steers
+// round it by angle; the road sensor's route s advances with the distance driven and wraps once
+// at the end of the closed route, the car keeps to the centre of its lane, and every tire's
+// contact point lies on the road: on the straights of the first two links where their linear
+// climb gives the height by hand (no banking there), and everywhere where the road itself, read
+// from the same file, puts its surface.
+TEST_F(ExampleRunTest, RoadRingDrivesRoundItsRoute)
+{
+    const Run &r = run("RoadRing");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "the program ended by itself";
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.stderrText;
+    const Result &res = r.result;
+    const auto &t = res["Time"], &dist = res["Vhcl.Distance"], &sRoad = res["Car.Road.sRoad"],
+               &dev = res["Car.Road.Route.DevDist"];
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.back(), 100, 0.011) << "the run's end at TStop";
+    ASSERT_EQ(sRoad.size(), t.size());
+    ASSERT_EQ(dev.size(), t.size());
+
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, (ProjectData / "Road" / "Ring").c_str()), 0);
+    RoadSetInvalid(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0);
+    // The test run names the route by its object id.
+    const int route = RoadRouteGetObjIdByName(road, "Ring");
+    const std::string testRun = slurpFile(ProjectData / "TestRun" / "RoadRing");
+    EXPECT_NE(testRun.find("Vehicle.StartPos.ObjId = " + std::to_string(route) + "\n"), std::string::npos);
+    double loopStart = -1, loopLength = -1;
+    ASSERT_EQ(RoadRouteObjClosed(road, route, &loopStart, &loopLength), 1);
+
+    // At 50 km/h (13.9 m/s) the route s grows by 0.14 m a record, a little less or more than the
+    // distance as the lane runs outside or inside the reference line; once it wraps round by the
+    // loop's length.
+    int wraps = 0;
+    double worst = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        const double ds = sRoad[i] - sRoad[i - 1], dd = dist[i] - dist[i - 1];
+        if (ds < -loopLength / 2) {
+            wraps++;
+            EXPECT_NEAR(ds + loopLength, dd, 0.05 * dd + 1e-6) << t[i];
+        } else {
+            ASSERT_GT(ds, 0.9 * dd) << t[i];
+            ASSERT_LT(ds, 1.1 * dd) << t[i];
+        }
+        worst = std::max(worst, std::fabs(dev[i] + 1.75));
+    }
+    EXPECT_EQ(wraps, 1);
+    EXPECT_GT(dist.back(), loopLength) << "once round";
+    // On its lane (3.5 m wide, the car 1.8 m): within 0.25 m of the lane centre all the way.
+    EXPECT_LT(worst, 0.25);
+
+    // The first link starts at (10, 0) heading east and climbs from 0 to 2 m; the second starts
+    // where the first ends, heading north, and climbs from 2 to 4 m. Both are straight for
+    // 150 m, flat across there.
+    const tRoadRefLinePriv *l0 = roadLinkOf(road, 0)->lt->refLine;
+    const tRoadRefLinePriv *l1 = roadLinkOf(road, 60)->lt->refLine;
+    ASSERT_NEAR(l1->startDir[1], 1, 1e-12);
+    tRoadEvalHdl h = RoadNewRoadEval(road, 0, 0, "test");
+    int byHand = 0;
+    for (const char *w : {"FL", "FR", "RL", "RR"}) {
+        const std::string c = std::string("Car.C") + w + ".P.t_0.";
+        const auto &x = res[c + "x"], &y = res[c + "y"], &z = res[c + "z"];
+        ASSERT_EQ(z.size(), t.size()) << c;
+        for (size_t i = 0; i < t.size(); i++) {
+            double want = NAN;
+            if (x[i] > 15 && x[i] < 155 && std::fabs(y[i]) < 3.5) {
+                want = 2 * (x[i] - 10) / l0->length;
+            } else if (std::fabs(x[i] - l1->start[0]) < 3.5 && y[i] > l1->start[1] + 5 &&
+                       y[i] < l1->start[1] + 145) {
+                want = 2 + 2 * (y[i] - l1->start[1]) / l1->length;
+            }
+            if (!std::isnan(want)) {
+                byHand++;
+                ASSERT_NEAR(z[i], want, 1e-4) << w << " at " << t[i] << " s";
+            }
+            const tRoadGeoEvalIn in{x[i], y[i], z[i], 0, 0};
+            tRoadGeoEvalRes g{};
+            ASSERT_EQ(RoadGeoEval(h, nullptr, &in, &g), 0) << w << " at " << t[i] << " s";
+            ASSERT_NEAR(z[i], g.xyz[2], 1e-4) << w << " at " << t[i] << " s";
+        }
+    }
+    // Both straights, twice over the first one's start.
+    EXPECT_GT(byHand, 4 * int(290 / 0.14));
+    RoadDeleteRoadEval(h);
+    RoadDelete(road);
 }
 
 } // namespace

@@ -133,6 +133,7 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
     SimCore.VhclInf = vhclInf;
     tInfo *testRun = InfoNew();
     TestRun_SetOneManeuver(testRun);
+    TestRun_SetFlatRoad(testRun);
     tInfo *savedTestRun = SimCore.TestRunInf;
     SimCore.TestRunInf = testRun;
 

@@ -93,7 +93,7 @@ class SimCoreZidE2E : public ::testing::Test {
             << "#INFOFILE1.1 - Do not remove this line!\n"
             << "FileIdent = Vantorix-TestRun 14\n"
             << "Vehicle = Empty\n"
-            << TestRun_OneManeuver;
+            << TestRun_OneManeuver << TestRun_FlatRoad;
 
         zidstest::brokerPort(); // ZIDBROKERPORT of this process and the program
         Broker = zidstest::startBroker();
@@ -386,7 +386,7 @@ TEST_F(SimCoreZidE2E, BadMeasuredTireFailsTheStartNotTheProgram)
     std::ofstream(data / "TestRun" / "BadTire") << "#INFOFILE1.1 - Do not remove this line!\n"
                                                 << "FileIdent = Vantorix-TestRun 14\n"
                                                 << "Vehicle = BadTires\n"
-                                                << TestRun_OneManeuver;
+                                                << TestRun_OneManeuver << TestRun_FlatRoad;
     startProgram();
     connectToProgram();
     if (HasFatalFailure()) return;

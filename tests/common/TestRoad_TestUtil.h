@@ -1,7 +1,8 @@
 // A finished road for the tests of the road's users (tires, road sensor, car, environment):
 // straight links laid out through the road library's public API with one lane section, a
-// constant height and a constant cross slope, routes along a lane of a link, finished by the
-// builder. The road is deleted with the record.
+// constant height and a constant cross slope, a Standard crossing on a plane, a full circle with a
+// closed route round it, routes along a lane of a link, finished by the builder. The road is
+// deleted with the record.
 #pragma once
 
 #include "road/Road.h"
@@ -15,9 +16,11 @@
 #include "road/RoadLane.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
+#include "road/RoadPathNode.h"
 #include "road/RoadRoute.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadSegment.h"
+#include "road/RoadUserPath.h"
 #include "road/RoadZProfile.h"
 
 #include <cmath>
@@ -31,6 +34,20 @@ struct tTestRoad {
     tTestRoad &operator=(const tTestRoad &) = delete;
     ~tTestRoad() { RoadDelete(road); }
 
+    // A lane section at s 0 of a link or junction link with lanes of the given widths on the
+    // left and the right, each of constant width; 0 or -1.
+    int laneSection(int ownerId, const std::vector<double> &left, const std::vector<double> &right)
+    {
+        tRoadLaneSection ls{0};
+        const int lsId = ownerId >= 0 ? RoadAddLaneSection(road, ownerId, &ls) : -1;
+        if (lsId < 0) return -1;
+        for (int side = 0; side < 2; side++)
+            for (double w : side == 0 ? left : right) {
+                tRoadLane l{w, w, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+                if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
+            }
+        return 0;
+    }
     // A straight link from (x0, y0) heading `heading` degrees, at height z with the cross slope
     // `slope` (rise to the left per metre), lanes of the given widths on the left and the right;
     // its object id, or -1.
@@ -42,14 +59,7 @@ struct tTestRoad {
         tRoadSegment seg{};
         seg.kind = RST_Straight;
         seg.p[0] = length;
-        if (id < 0 || RoadAddSegment(road, id, &seg, -1) < 0) return -1;
-        tRoadLaneSection ls{0};
-        const int lsId = RoadAddLaneSection(road, id, &ls);
-        for (int side = 0; side < 2; side++)
-            for (double w : side == 0 ? left : right) {
-                tRoadLane l{w, w, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-                if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
-            }
+        if (id < 0 || RoadAddSegment(road, id, &seg, -1) < 0 || laneSection(id, left, right) != 0) return -1;
         if (slope != 0) {
             tRoadNode1D n{0, slope, ROAD_UNSET_VALUE, 0, 0, RLR_Node0, RNI_Constant};
             if (RoadAddNode1D(road, RoadGetZProfileObjId(road, id, ROAD_OT_SLOPE), &n) < 0) return -1;
@@ -92,13 +102,7 @@ struct tTestRoad {
             for (int to : arms) {
                 if (from == to) continue;
                 const tRoadJunctionLink rec{from, to, 0, 0};
-                const int jl = RoadAddJunctionLink(road, C, &rec);
-                tRoadLaneSection ls{0};
-                const int lsId = RoadAddLaneSection(road, jl, &ls);
-                for (int side = 0; side < 2; side++) {
-                    tRoadLane l{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-                    if (RoadAddLane(road, lsId, side, &l, -1) < 0) return -1;
-                }
+                if (laneSection(RoadAddJunctionLink(road, C, &rec), {3.5}, {3.5}) != 0) return -1;
             }
         if (roadUpdate(road, 20) != 0) return -1;
         const int w = lanePath(lW, 1), e = lanePath(lE, 1);
@@ -109,6 +113,30 @@ struct tTestRoad {
             if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, e, &x->outList, nullptr) == 1) over = x->objId;
         }
         return over < 0 ? -1 : routeOf({w, over, e});
+    }
+    // A closed link: a full left circle of radius R from the origin heading along x (its centre
+    // at (0, R)), one 3.5 m lane a side. The closed route round it in the middle of the right
+    // lane, of two user paths that meet at the link's start point and at link s 10: the loop's
+    // route s is 0 at link s 10 and L = 2 pi R round. Its object id, or -1.
+    int circleLoopRoute(double R)
+    {
+        tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+        const int link = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_TurnLeft;
+        seg.p[0] = R, seg.p[1] = 360;
+        if (link < 0 || RoadAddSegment(road, link, &seg, -1) < 0 || laneSection(link, {3.5}, {3.5}) != 0 ||
+            roadUpdate(road, 20) != 0)
+            return -1;
+        const auto user = [&](double s0, int ref0, double s1, int ref1) {
+            const tRoadUserPath up{1, -1, -1, -1, -1, 1};
+            const int id = RoadAddUserPath(road, link, &up);
+            const tRoadPathSTNode a{s0, -1.75, ROAD_UNSET_VALUE, ref0, link}, b{s1, -1.75, ROAD_UNSET_VALUE, ref1, link};
+            return id >= 0 && RoadAddPathSTNode(road, id, &a) >= 0 && RoadAddPathSTNode(road, id, &b) >= 0 ? id : -1;
+        };
+        const int u1 = user(10, RLR_Node0, 0, RLR_Node1), u2 = user(0, RLR_Node0, 10, RLR_Node0);
+        if (u1 < 0 || u2 < 0 || roadUpdate(road, 20) != 0) return -1;
+        return routeOf({u1, u2});
     }
     // The lane path of the first lane of a side of a link's first lane section; -1 none.
     int lanePath(int linkId, int side)

@@ -44,8 +44,7 @@ class DrivManRig {
         Model_Init();
         VhclOperator_Register_QOROperator();
         SelectorCtrlMapping_Register_Generic();
-        Env_Init();
-        Env_New();
+        Env_Init(); // the ambient defaults; the maneuver layer reads no road
         DrivMan_Init();
         VehicleControl_Init();
         tVhclCfg &c = Vehicle.Cfg;

@@ -12,6 +12,7 @@
 #include "road/RoadError.h"
 
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/TestRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,10 @@ TEST_F(DriverFixture, EnvironmentDefaultAndRunImages)
     const auto savedErr = RoadLogErr;
     const auto savedWarn = RoadLogWarn;
     const auto savedInfo = RoadLogInfo;
+    tInfo *const savedTestRun = SimCore.TestRunInf;
+    tInfo *testRun = InfoNew();
+    TestRun_SetFlatRoad(testRun);
+    SimCore.TestRunInf = testRun;
     ASSERT_EQ(Env_New(), 0);
     EXPECT_EQ(RoadLogErr, &LogErrF);
     EXPECT_EQ(RoadLogWarn, &LogWarnF);
@@ -75,10 +80,13 @@ TEST_F(DriverFixture, EnvironmentDefaultAndRunImages)
     EXPECT_DOUBLE_EQ(Env.AirHumidity, 0.6);
     EXPECT_DOUBLE_EQ(Env.Time, 12.0); // the test run's default start at noon
     EXPECT_EQ(Env.YearDay, 1);
-    EXPECT_EQ(Env.Road, nullptr);
+    EXPECT_NE(Env.Road, nullptr); // the test run's road
 
     Env.WindVel_ext[0] = 3; // written from outside during the run
     Env_Cleanup();
+    SimCore.TestRunInf = savedTestRun;
+    InfoDelete(testRun);
+    EXPECT_EQ(Env.Road, nullptr);
     EXPECT_EQ(Env.WindVel_ext[0], 0);
     EXPECT_EQ(Env.Temperature, 20.0);
 

@@ -29,6 +29,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
+#include "tests/common/TestRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -128,10 +129,14 @@ class EnvTest : public ::testing::Test {
         return testRun;
     }
 
-    // Env_New of a test run with these parameter lines.
+    // Env_New of a test run with these parameter lines, on the flat road of the tests unless
+    // they name a road or a start position themselves.
     int start(const std::string &params)
     {
-        testRunOf(params);
+        const std::string lines = "\n" + params;
+        const bool own = lines.find("\nRoad.") != std::string::npos ||
+                         lines.find("\nVehicle.StartPos") != std::string::npos;
+        testRunOf(own ? params : params + TestRun_FlatRoad);
         return Env_New();
     }
 
@@ -933,8 +938,8 @@ TEST_F(EnvTest, MissingRoadFileFailsTheStart)
     EXPECT_EQ(Env.Road, nullptr);
 }
 
-// Road keys the road file reader refuses fail the start with the road's own messages; the core's
-// built-in test run, whose road is of such a version, starts on the plane.
+// Road keys the road file reader refuses fail the start with the road's own messages, also those
+// of the core's built-in test run.
 TEST_F(EnvTest, UnreadableRoadKeysFailTheStart)
 {
     EXPECT_EQ(start("Road.FileIdent = QORRoad 10.0\n"), -3);
@@ -943,9 +948,9 @@ TEST_F(EnvTest, UnreadableRoadKeysFailTheStart)
     EXPECT_NE(errs.front().find("road file version 10.0 not supported"), std::string::npos) << errs.front();
     EXPECT_EQ(Env.Road, nullptr);
     Env_Delete();
-    EXPECT_EQ(start("~SimCore.DummyTestRun = 1\nRoad.FileIdent = QORRoad 10.0\n"), 0);
+    EXPECT_EQ(start("~SimCore.DummyTestRun = 1\nRoad.FileIdent = QORRoad 10.0\n"), -3);
     EXPECT_EQ(Env.Road, nullptr);
-    EXPECT_EQ(Env.StartRouteObjId, -1);
+    EXPECT_NE(errors().front().find("road file version 10.0 not supported"), std::string::npos);
 }
 namespace {
 
@@ -1020,10 +1025,12 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     EXPECT_EQ(InfoParam_GetInf(roadFileId), SimCore.TestRunInf);
     Env_Delete();
 
-    // No road keys: no road.
-    EXPECT_EQ(start("Env.Temperature = 20\n"), 0);
-    EXPECT_EQ(Env.Road, nullptr);
+    // No road keys: the start fails, the road reader having nothing to say.
+    testRunOf("Env.Temperature = 20\n");
+    EXPECT_EQ(Env_New(), -3);
+    EXPECT_EQ(errors(), std::vector<std::string>{"No road specified"});
     Env_Delete();
+    EXPECT_EQ(Env.Road, nullptr);
 
     // A file that is not there.
     EXPECT_EQ(start("Road.FName = Missing\n"), -3);

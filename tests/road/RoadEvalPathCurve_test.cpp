@@ -155,6 +155,59 @@ TEST_F(RoadEvalPathCurveTest, ArcPathGivesTheCircleCurvatureAndFoot)
     }
 }
 
+// The custom path's own reference line answers the line query as the path does: by s/t and by
+// x/y the point of the straight path, the plane's normal and slopes along and across it, the
+// path's widths of 1 m a side; on the arc its curvature.
+TEST_F(RoadEvalPathCurveTest, TheLineQueryOnAPathsOwnLine)
+{
+    const int flags = ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_DZDS | ROAD_EVAL_DZDT |
+                      ROAD_EVAL_CURVXY | ROAD_EVAL_WIDTH;
+    tRoadEvalHdl h = handle(1, flags);
+    const double len = std::hypot(100, 5), u[2] = {100 / len, 5 / len};
+    const int line = RoadCustomPathGetRefLine(road, straight);
+    const double k = 1 / std::sqrt(0.05 * 0.05 + 0.02 * 0.02 + 1);
+    const double zs = 0.05 * u[0] + 0.02 * u[1], zt = -0.05 * u[1] + 0.02 * u[0];
+    for (const auto [s, t] : {std::array<double, 2>{12, 0.5}, {57.3, -0.8}, {90, 0}})
+        for (int stMode : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "s " << s << " t " << t << " st mode " << stMode);
+            const double x = 20 + s * u[0] - t * u[1], y = -2 + s * u[1] + t * u[0];
+            const tRoadObjGeoEvalIn in{line, stMode, s, t, x, y, 0};
+            tRoadObjGeoEvalRes r{};
+            ASSERT_EQ(RoadRefLineGeoEval(h, "test", &in, &r), 0) << (Errors.empty() ? "" : Errors.back());
+            EXPECT_NEAR(r.xyz[0], x, 1e-6);
+            EXPECT_NEAR(r.xyz[1], y, 1e-6);
+            EXPECT_NEAR(r.xyz[2], planeZ(x, y), 1e-6);
+            EXPECT_NEAR(r.s, s, 1e-6);
+            EXPECT_NEAR(r.t, t, 1e-6);
+            EXPECT_NEAR(r.nuv[0], -0.05 * k, 1e-6);
+            EXPECT_NEAR(r.nuv[1], -0.02 * k, 1e-6);
+            EXPECT_NEAR(r.nuv[2], k, 1e-6);
+            const double ns = std::sqrt(1 + zs * zs), nt = std::sqrt(1 + zt * zt);
+            EXPECT_NEAR(r.suv[0], u[0] / ns, 1e-6);
+            EXPECT_NEAR(r.suv[2], zs / ns, 1e-6);
+            EXPECT_NEAR(r.tuv[0], -u[1] / nt, 1e-6);
+            EXPECT_NEAR(r.tuv[2], zt / nt, 1e-6);
+            EXPECT_NEAR(r.dzds, zs, 1e-6);
+            EXPECT_NEAR(r.dzdt, zt, 1e-6);
+            EXPECT_NEAR(r.CurveXY, 0, 1e-9);
+            EXPECT_NEAR(r.Width[0], 1, 1e-9);
+            EXPECT_NEAR(r.Width[1], 1, 1e-9);
+            EXPECT_EQ(r.onRoad, 1);
+        }
+    const double a = -90 * Pi / 180;
+    const tRoadObjGeoEvalIn onArc{RoadCustomPathGetRefLine(road, arc), 0, 0, 0, Cx + R * std::cos(a), Cy + R * std::sin(a), 0};
+    tRoadObjGeoEvalRes r{};
+    ASSERT_EQ(RoadRefLineGeoEval(h, "test", &onArc, &r), 0);
+    EXPECT_NEAR(r.s, R * 20 * Pi / 180, 2e-3);
+    EXPECT_NEAR(r.CurveXY, 1 / R, 2e-4);
+    // Beyond the path's width it is not found, and the result stays.
+    const tRoadObjGeoEvalIn off{line, 0, 0, 0, 70, 5, 0};
+    r.s = 77;
+    EXPECT_EQ(RoadRefLineGeoEval(h, nullptr, &off, &r), -1);
+    EXPECT_EQ(r.s, 77);
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(RoadEvalPathCurveTest, RangeAndKindAreCheckedAndFailuresKeepTheResult)
 {
     const double len = RoadCustomPathGetLength(road, straight);

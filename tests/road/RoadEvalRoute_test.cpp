@@ -5,12 +5,18 @@
 // of a handle without route.
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "road/RoadLink.h"
+#include "road/RoadLookUp.h"
+#include "road/RoadMemory.h"
+#include "road/RoadRefLine.h"
 #include "road/RoadUserPath.h"
 #include "road/RoadPathNode.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -46,7 +52,32 @@ class RoadEvalRouteTest : public RoadRouteNetTest {
         rLeft = route({lanePath(lk, 0)}, "Left");
         ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
     }
-    static double z(double x, double y) { return 1 + 0.01 * x + 0.02 * y; }
+    static double z(double x, double y) { return 1 + 0.01 * x + 0.02 * y; }    // A full circle of radius R (its right lane 3.5 m wide) with its lane path up to s 10, a
+    // user path round to the start point and one on to s 10, lane centre 1.75 m right: the
+    // route of the three, finished; its loop begins at route s 10 and is the circle long.
+    void loopRoad(double R, int *r)
+    {
+        tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+        lk = RoadAddLink(road, &rec);
+        tRoadSegment seg{};
+        seg.kind = RST_TurnLeft;
+        seg.p[0] = R, seg.p[1] = 360;
+        ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
+        section(lk, 0, {}, {3.5});
+        ASSERT_EQ(update(), 0);
+        const auto user = [&](double s0, int ref0, double s1, int ref1) {
+            tRoadUserPath up{1, -1, -1, -1, -1, 1};
+            const int id = RoadAddUserPath(road, lk, &up);
+            tRoadPathSTNode a{s0, -1.75, 0, ref0, lk}, b{s1, -1.75, 0, ref1, lk};
+            EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0);
+            EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0);
+            return id;
+        };
+        const int u1 = user(10, RLR_Node0, 0, RLR_Node1), u2 = user(0, RLR_Node0, 10, RLR_Node0);
+        ASSERT_EQ(update(), 0);
+        *r = route({lanePath(lk, 1), u1, u2}, "Loop");
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    }
 };
 
 TEST_F(RoadEvalRouteTest, StraightLinkBothWaysByHand)
@@ -189,29 +220,9 @@ TEST_F(RoadEvalRouteTest, BindingByNameAndIdAndTheWidthsAlongTheRoute)
 
 TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
 {
-    // A full circle of radius 50 with its lane path up to s 10, a user path round to the start
-    // point and one on to s 10: the loop begins at route s 10 and is the circle long.
     const double R = 50;
-    tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
-    lk = RoadAddLink(road, &rec);
-    tRoadSegment seg{};
-    seg.kind = RST_TurnLeft;
-    seg.p[0] = R, seg.p[1] = 360;
-    ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
-    section(lk, 0, {}, {3.5});
-    ASSERT_EQ(update(), 0);
-    const auto user = [&](double s0, int ref0, double s1, int ref1) {
-        tRoadUserPath up{1, -1, -1, -1, -1, 1};
-        const int id = RoadAddUserPath(road, lk, &up);
-        tRoadPathSTNode a{s0, -1.75, 0, ref0, lk}, b{s1, -1.75, 0, ref1, lk};
-        EXPECT_GE(RoadAddPathSTNode(road, id, &a), 0);
-        EXPECT_GE(RoadAddPathSTNode(road, id, &b), 0);
-        return id;
-    };
-    const int u1 = user(10, RLR_Node0, 0, RLR_Node1), u2 = user(0, RLR_Node0, 10, RLR_Node0);
-    ASSERT_EQ(update(), 0);
-    const int r = route({lanePath(lk, 1), u1, u2}, "Loop");
-    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    int r = -1;
+    loopRoad(R, &r);
     double start = 0, loop = 0;
     ASSERT_EQ(RoadRouteObjClosed(road, r, &start, &loop), 1);
     const double len = RoadRouteObjGetLength(road, r);
@@ -229,6 +240,299 @@ TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
     EXPECT_NEAR(b.xyz[0], rr * std::sin(phi), 1e-3);
     EXPECT_NEAR(b.xyz[1], R - rr * std::cos(phi), 1e-3);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(a.xyz[i], b.xyz[i], 1e-9);
+}
+
+// Each route brings its pieces of at most 50 m into the grid: the 100 m link's two routes two
+// each. Every allocation of the finish refused in turn, one at a time, with the routes' arrays
+// to be grown anew: either the finish fails with a message and the road stays not valid, or
+// nothing is missing and a cold route query finds its point.
+TEST_F(RoadEvalRouteTest, TheRoutesBoxesAndFailedAllocations)
+{
+    straightRoad();
+    const int nLink = roadLinkOf(road, lk)->nBBox;
+    ASSERT_GT(nLink, 0);
+    EXPECT_EQ(RoadGetBBCount(road), nLink + 2 * 2);
+    for (int r : {rRight, rLeft}) {
+        const tRoadRoute *rt = roadRouteOf(road, r);
+        ASSERT_EQ(rt->nBBox, 2);
+        const auto *e = static_cast<const tRoadBBElem *>(rt->bbox);
+        EXPECT_NEAR(e[0].s0, 0, 1e-9);
+        EXPECT_NEAR(e[0].s1, 50, 1e-9);
+        EXPECT_NEAR(e[1].s1, 100, 1e-9);
+        // Over both carriageway borders, 3.5 m either side of the line along x.
+        EXPECT_NEAR(e[0].box[1], -3.5, 1e-9);
+        EXPECT_NEAR(e[0].box[4], 3.5, 1e-9);
+        EXPECT_NEAR(e[1].box[3], 100, 1e-9);
+    }
+    tRoadEvalHdl h = handle(rRight, 0);
+    int failed = 0;
+    for (int n = 0; n < 200; n++) {
+        for (int r : {rRight, rLeft}) {
+            tRoadRoute *rt = roadRouteOf(road, r);
+            free(rt->bbox);
+            rt->bbox = nullptr, rt->nBBox = rt->bboxCap = 0;
+        }
+        RoadSetInvalid(road);
+        const int nMsg = road->nMsg;
+        roadMemSetFailOnce(n);
+        const int rc = RoadBuilderFinish(road);
+        roadMemSetFailAfter(-1);
+        RoadResetRoadEval(h, road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rRight, 0), 0);
+        const tRoadRouteEvalIn in{-1, 0, 63.3, -1.75, 0};
+        tRoadRouteEvalRes r{};
+        if (rc != 0) {
+            failed++;
+            EXPECT_EQ(RoadIsValid(road), 0) << n;
+            ASSERT_GT(road->nMsg, nMsg) << n;
+            const std::string m = lastMsg();
+            EXPECT_TRUE(m == "Road builder finish - failed to create bounding boxes" ||
+                        m == "Road builder finish - failed to create lookup structure")
+                << m;
+            EXPECT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), ROAD_ERR_NOT_VALID);
+            continue;
+        }
+        ASSERT_EQ(RoadIsValid(road), 1) << n;
+        EXPECT_EQ(RoadGetBBCount(road), nLink + 2 * 2) << n;
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0) << n;
+        EXPECT_NEAR(r.s, 63.3, 1e-6);
+    }
+    EXPECT_GE(failed, 2); // the two routes' element arrays at least
+}
+
+// A handle that has lost its place on the route (a new one, or one reset) finds it again by
+// the route's own boxes. The loop route runs on the lane path to reference s 10, then round the
+// circle on the first user path and on to s 10 again on the second: it is L + 10 long, its loop
+// starts at route s 10, and the point at arc length 5 lies on it twice, at route s 5 and L + 5;
+// the input s as hint picks the pass.
+TEST_F(RoadEvalRouteTest, AColdQueryOnTheLoopFindsThePassOfTheHint)
+{
+    const double R = 50;
+    int r = -1;
+    loopRoad(R, &r);
+    const double L = 2 * M_PI * R;
+    ASSERT_NEAR(RoadRouteObjGetLength(road, r), L + 10, 1e-6);
+    tRoadEvalHdl h = handle(r, 0);
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    const auto at = [&](double a, double t, double xy[2]) {
+        const double st[2] = {a, t};
+        double d[2];
+        ASSERT_EQ(RoadRefLineST2XY(road, line, st, xy, d, 0), 0);
+        // The line follows the circle about (0, R) within a fraction of a millimetre.
+        EXPECT_NEAR(std::hypot(xy[0], xy[1] - R), R - t, 1e-3);
+    };
+    struct {
+        double arc, t, hint, s;
+    } const cases[] = {{5, -1.75, 4, 5},     {5, -1.75, L + 3, L + 5}, {5, -0.6, L + 6, L + 5},
+                       {200, -3.0, -1, 200}, {200, -3.0, 190, 200},    {20, -1.75, -1, 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "arc " << c.arc << " hint " << c.hint);
+        double xy[2];
+        at(c.arc, c.t, xy);
+        RoadResetRoadEval(h, road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, r, 0), 0);
+        const tRoadRouteEvalIn in{c.hint, 0, xy[0], xy[1], 0};
+        tRoadRouteEvalExtRes e{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &e), 0);
+        EXPECT_NEAR(e.s, c.s, 1e-6);
+        EXPECT_NEAR(e.t, c.t, 1e-6);
+        EXPECT_EQ(e.LinkObjId, lk);
+        tRoadEvalStat st{};
+        ASSERT_EQ(RoadEvalGetStat(h, &st), 0);
+        EXPECT_EQ(st.nGlobalSearches, 1);
+    }
+    // A warm handle driving the loop twice round from route s 2 on: its route s follows the
+    // arc to the route's end at L + 10, and comes back at the loop's start.
+    RoadResetRoadEval(h, road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, r, 0), 0);
+    for (double a = 2; a < 2 + 2 * L; a += 3) {
+        double xy[2];
+        at(std::fmod(a, L), -1.75, xy);
+        const tRoadRouteEvalIn in{-1, 0, xy[0], xy[1], 0};
+        tRoadRouteEvalRes e{};
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &e), 0) << a;
+        EXPECT_NEAR(e.s, a <= L + 10 ? a : a - L, 1e-6) << a;
+    }
+    tRoadEvalStat st{};
+    ASSERT_EQ(RoadEvalGetStat(h, &st), 0);
+    EXPECT_EQ(st.nGlobalSearches, 1); // the first query only
+}
+
+// The crossing with the route west to east over its straight junction link: along y = -1.75
+// route s is x + 60 and route t is y. Cold handles find it on the links and on the crossing
+// through the route's boxes; a point on the road beside the route (the northern link) or off
+// every road, or not finite, is refused with -1 and the result is left as it was; the point
+// query of a handle with the route bound searches only the route. Nothing is allocated.
+class RoadEvalRouteCrossingTest : public RoadCrossingAndTTest {
+  protected:
+    std::vector<tRoadEvalHdl> handles;
+    int east = -1;
+    void SetUp() override
+    {
+        RoadCrossingAndTTest::SetUp();
+        turns(C, {cW, cE, cS, cN});
+        ASSERT_EQ(update(), 0) << lastMsg();
+        const int w = lanePath(lW, 1), e = lanePath(lE, 1), over = straightOver(w, e);
+        ASSERT_GE(over, 0);
+        east = route({w, over, e}, "East");
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+        ASSERT_NEAR(RoadRouteObjGetLength(road, east), 120, 1e-9);
+    }
+    void TearDown() override
+    {
+        for (tRoadEvalHdl h : handles) RoadDeleteRoadEval(h);
+        RoadCrossingAndTTest::TearDown();
+    }
+};
+
+TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
+{
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr), p = RoadNewRoadEval(road, 1, 0x1, nullptr);
+    handles.push_back(h), handles.push_back(p);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(p, east, 0), 0);
+    // Allocations are counted over the queries only (the traces of the test allocate).
+    roadMemSetFailAfter(0);
+    TestAllocs = 0;
+    struct tStop {
+        ~tStop() { TestCountAllocs = false, roadMemSetFailAfter(-1); }
+    } stop;
+    const auto counted = [](auto query) {
+        TestCountAllocs = true;
+        const int rc = query();
+        TestCountAllocs = false;
+        return rc;
+    };
+    for (double x : {-45.0, -12.0, -4.0, 0.0, 6.5, 30.0, 55.0})
+        for (double hint : {-1.0, x + 61})
+            for (double y : {-1.75, -3.1, 0.8}) {
+                SCOPED_TRACE(testing::Message() << "x " << x << " y " << y << " hint " << hint);
+                RoadResetRoadEval(h, road);
+                ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+                const tRoadRouteEvalIn in{hint, 0, x, y, 0};
+                tRoadRouteEvalExtRes r{};
+                ASSERT_EQ(counted([&] { return RoadRouteEvalExt(h, nullptr, 1, &in, &r); }), 0);
+                EXPECT_NEAR(r.s, x + 60, 1e-6);
+                EXPECT_NEAR(r.t, y, 1e-6);
+                EXPECT_EQ(r.onJunction, std::fabs(x) < 10 ? 1 : 0);
+                EXPECT_EQ(r.LinkObjId, x < -10 ? lW : x > 10 ? lE : -1);
+            }
+    // Beside the route, off every road, not finite: -1, the result untouched.
+    const double nan = std::nan("");
+    for (const auto &xy : {std::array<double, 2>{0, 40}, {-2, -30}, {300, 300}, {nan, -1.75}, {-30, nan}}) {
+        SCOPED_TRACE(testing::Message() << "x " << xy[0] << " y " << xy[1]);
+        RoadResetRoadEval(h, road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+        const tRoadRouteEvalIn in{-1, 0, xy[0], xy[1], 0};
+        tRoadRouteEvalRes r{};
+        r.s = -7;
+        EXPECT_EQ(counted([&] { return RoadRouteEval(h, nullptr, 1, &in, &r); }), -1);
+        EXPECT_EQ(r.s, -7);
+        // A warm handle that jumps there fails the same way.
+        const tRoadRouteEvalIn on{-1, 0, -20, -1.75, 0};
+        ASSERT_EQ(counted([&] { return RoadRouteEval(h, nullptr, 1, &on, &r); }), 0);
+        r.s = -7;
+        EXPECT_EQ(counted([&] { return RoadRouteEval(h, nullptr, 1, &in, &r); }), -1);
+        EXPECT_EQ(r.s, -7);
+    }
+    // The point query of the bound handle: on the route it answers, on the northern link
+    // (which the route does not take) it does not.
+    const tRoadGeoEvalIn on{20, -1.75, 0, 0, 0}, beside{0, 40, 0, 0, 0};
+    tRoadGeoEvalRes g{};
+    EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &on, &g); }), 0);
+    g.xyz[2] = -7;
+    RoadResetRoadEval(p, road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(p, east, 0), 0);
+    EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &beside, &g); }), ROAD_ERR_NOT_FOUND);
+    EXPECT_EQ(g.xyz[2], -7);
+    EXPECT_EQ(TestAllocs, 0);
+}
+
+// A route added to the finished road (as a start position adds one) has no boxes of its own
+// until the next finish builds them; on a road marked valid before that, a cold query still
+// finds its pieces, by their links' and junction's boxes, and refuses the road beside it.
+TEST_F(RoadEvalRouteCrossingTest, ARouteAddedLaterIsFoundWithoutItsBoxes)
+{
+    const tRoadRoute *east0 = roadRouteOf(road, east);
+    ASSERT_NE(east0, nullptr);
+    std::vector<int> paths;
+    for (int k = 0; k < east0->drvPath->count; k++) paths.push_back(east0->drvPath->pieces[k].path->objId);
+    const int late = route(paths, "Late");
+    ASSERT_EQ(roadRouteOf(road, late)->nBBox, 0);
+    road->Valid = 1;
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    for (int finished = 0; finished < 2; finished++) {
+        if (finished) { // and after the finish from its own boxes
+            RoadSetInvalid(road);
+            ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+            EXPECT_EQ(roadRouteOf(road, late)->nBBox, roadRouteOf(road, east)->nBBox);
+        }
+        for (double x : {-30.0, 3.0, 30.0}) {
+            RoadResetRoadEval(h, road);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(h, late, 0), 0);
+            const tRoadRouteEvalIn in{-1, 0, x, -1.75, 0};
+            tRoadRouteEvalRes r{};
+            ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0) << x;
+            EXPECT_NEAR(r.s, x + 60, 1e-6) << x;
+            EXPECT_NEAR(r.t, -1.75, 1e-6) << x;
+        }
+    }
+    RoadResetRoadEval(h, road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, late, 0), 0);
+    const tRoadRouteEvalIn beside{-1, 0, 0, 40, 0};
+    tRoadRouteEvalRes r{};
+    EXPECT_EQ(RoadRouteEval(h, nullptr, 1, &beside, &r), -1);
+}
+
+// A junction link's point by x/y: on the straight junction link west to east across the flat
+// crossing (its line from x -10 to 10 along y = 0) s is x + 10 and t is y, the height the
+// junction's flat surface; on the left turn from the west arm to the north arm the point of
+// the x/y query comes back from its s and t.
+TEST_F(RoadEvalRouteCrossingTest, AJunctionLinkByXY)
+{
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x17, nullptr);
+    handles.push_back(h);
+    const int straight = juncLink(cW, cE), left = juncLink(cW, cN);
+    ASSERT_GE(straight, 0);
+    ASSERT_GE(left, 0);
+    ASSERT_NEAR(juncLinkLength(straight), 20, 1e-6);
+    for (const auto [x, y] : {std::array<double, 2>{-9, -1.75}, {-2.5, 1.2}, {0, 0}, {7.75, -3}}) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+        const tRoadObjGeoEvalIn in{straight, 0, 0, 0, x, y, 1};
+        tRoadObjGeoEvalRes r{};
+        ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
+        EXPECT_NEAR(r.s, x + 10, 1e-6);
+        EXPECT_NEAR(r.t, y, 1e-6);
+        EXPECT_EQ(r.xyz[0], x);
+        EXPECT_EQ(r.xyz[1], y);
+        EXPECT_NEAR(r.xyz[2], 0, 1e-9);
+        EXPECT_NEAR(r.nuv[2], 1, 1e-9);
+        EXPECT_NEAR(r.suv[0], 1, 1e-9);
+        EXPECT_NEAR(r.tuv[1], 1, 1e-9);
+    }
+    for (const auto [x, y] : {std::array<double, 2>{-8, 1}, {-3, 3}, {0.5, 7}}) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+        const tRoadObjGeoEvalIn in{left, 0, 0, 0, x, y, 1};
+        tRoadObjGeoEvalRes r{};
+        ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
+        EXPECT_GT(r.s, 0);
+        EXPECT_LT(r.s, juncLinkLength(left));
+        const tRoadObjGeoEvalIn back{left, 1, r.s, r.t, 0, 0, 0};
+        tRoadObjGeoEvalRes b{};
+        ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &back, &b), 0);
+        EXPECT_NEAR(b.xyz[0], x, 1e-6);
+        EXPECT_NEAR(b.xyz[1], y, 1e-6);
+        // The tangent is the line's at s: the lateral vector points from the line to the
+        // point's side.
+        EXPECT_NEAR(r.tuv[0] * (x - b.xyz[0]) + r.tuv[1] * (y - b.xyz[1]), 0, 1e-6);
+    }
+    // Off the junction the junction link does not hold the point.
+    const tRoadObjGeoEvalIn away{straight, 0, 0, 0, -40, 0, 1};
+    tRoadObjGeoEvalRes r{};
+    r.s = 77;
+    EXPECT_LT(RoadLinkGeoEval(h, nullptr, &away, &r), 0);
+    EXPECT_EQ(r.s, 77);
 }
 
 } // namespace

@@ -54,8 +54,20 @@ class RoadEvalSurfaceTest : public RoadEvalTest {
     // The lane the hand gives a lateral position.
     int laneOf(double t) const { return t > 0 ? laneL : t >= -3.5 ? laneR0 : laneR1; }
 
-    // Every point of a grid of (s, t) on the link against the hand model.
-    void checkGrid(bool curved)
+    // The curvature of the link's line as its pieces hold it, checked against the layout's
+    // kappa: the pieces are cubic fits that hold an arc's curvature within a few 1e-5 1/m.
+    double lineKappa(double s, double kappa)
+    {
+        const int line = RoadGetLinkRefLineObjId(road, lk);
+        double k = 0;
+        EXPECT_EQ(roadRefLineGetCurvature(road, roadRefLineOfEntry(road, roadGetObjEntry(road, line)), s, &k), 0);
+        EXPECT_NEAR(k, kappa, 3e-5);
+        return k;
+    }
+    // Every point of a grid of (s, t) on the link against the hand model; kappa(s) is the
+    // curvature of the reference line as laid out (0 on a straight link).
+    template <class Kappa>
+    void checkGrid(bool curved, Kappa kappa)
     {
         const tHand hand{L};
         tRoadEvalHdl tire = handle(1, 0x81), ext = handle(1, 0x401);
@@ -70,7 +82,9 @@ class RoadEvalSurfaceTest : public RoadEvalTest {
                     EXPECT_NEAR(xy[0], s, 1e-9);
                     EXPECT_NEAR(xy[1], t, 1e-9);
                 }
-                const double zs = hand.dzds(s, t), zt = hand.dzdt(s, t);
+                // The profiles run along reference s: at t on a curved line the road covers
+                // (1 - kappa t) metres per metre of s, so the slope along it is that much steeper.
+                const double zs = hand.dzds(s, t) / (1 - lineKappa(s, kappa(s)) * t), zt = hand.dzdt(s, t);
                 const double gx = zs * d[0] - zt * d[1], gy = zs * d[1] + zt * d[0];
                 const double n = std::sqrt(gx * gx + gy * gy + 1);
                 const tRoadGeoEvalIn in{xy[0], xy[1], hand.z(s, t) + 0.3, d[0], d[1]};
@@ -114,7 +128,7 @@ TEST_F(RoadEvalSurfaceTest, StraightLinkAlongXAgreesWithTheHandModel)
     segment(lk, RST_Straight, L);
     profile(lk);
     finish();
-    checkGrid(false);
+    checkGrid(false, [](double) { return 0.0; });
 }
 
 TEST_F(RoadEvalSurfaceTest, ClothoidLinkAgreesWithTheHandModel)
@@ -125,8 +139,61 @@ TEST_F(RoadEvalSurfaceTest, ClothoidLinkAgreesWithTheHandModel)
     segment(lk, RST_TurnLeft, 150, 25);
     profile(lk);
     finish();
-    ASSERT_GT(L, 100);
-    checkGrid(true);
+    // The clothoid's curvature runs linearly from 1/2000 to 1/150 while the heading turns by
+    // 20 degrees: its length is 2 theta / (k0 + k1); then 25 degrees of arc at 150 m.
+    const double k0 = 1.0 / 2000, k1 = 1.0 / 150, lc = 2 * (20 * M_PI / 180) / (k0 + k1);
+    ASSERT_NEAR(L, 20 + lc + 150 * 25 * M_PI / 180, 1e-6);
+    checkGrid(true, [=](double s) {
+        return s < 20 ? 0.0 : s < 20 + lc ? k0 + (k1 - k0) * (s - 20) / lc : k1;
+    });
+}
+
+// On an arc of radius R = 100 m climbing 5 % per metre of reference s, a point at t lies on a
+// circle of radius R - t: it climbs 0.05 / (1 - t / R) per metre along the road, and the normal
+// tilts back by exactly that on either side of the line.
+TEST_F(RoadEvalSurfaceTest, NormalOnAClimbingArcAwayFromTheLine)
+{
+    const double R = 100;
+    lk = link(0, 0, 10, 0, 0.85);
+    segment(lk, RST_TurnLeft, R, 90);
+    const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
+    tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &lane, -1), 0) << lastMsg();
+    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &lane, -1), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    L = RoadGetLinkLength(road, lk);
+    ASSERT_NEAR(L, R * M_PI / 2, 1e-6);
+    node(lk, ROAD_OT_ELEVATION, 0, 10, RLR_Node0, RNI_Linear);
+    node(lk, ROAD_OT_ELEVATION, 0, 10 + 0.05 * L, RLR_Node1, RNI_Linear);
+    finish();
+    tRoadEvalHdl h = handle(1, 0x401);
+    for (double s : {20.0, 0.5 * L, 140.0})
+        for (double t : {-1.75, 1.75, -3.2, 3.2}) {
+            SCOPED_TRACE(testing::Message() << "s " << s << " t " << t);
+            // The point from the line's own geometry (its support points hold the arc within a
+            // fraction of a millimetre); heading and slope from the arc.
+            const double phi = s / R, c = std::cos(phi), sn = std::sin(phi);
+            const double st[2] = {s, t};
+            double xy[2], d[2];
+            ASSERT_EQ(RoadRefLineST2XY(road, RoadGetLinkRefLineObjId(road, lk), st, xy, d, 0), 0);
+            EXPECT_NEAR(xy[0], (R - t) * sn, 1e-3);
+            EXPECT_NEAR(xy[1], R - (R - t) * c, 1e-3);
+            EXPECT_NEAR(d[0], c, 1e-4);
+            EXPECT_NEAR(d[1], sn, 1e-4);
+            const double g = 0.05 / (1 - lineKappa(s, 1 / R) * t), n = std::sqrt(1 + g * g);
+            const tRoadGeoEvalIn in{xy[0], xy[1], 20, d[0], d[1]};
+            tRoadGeoEvalExtRes r;
+            ASSERT_EQ(RoadGeoEvalExt(h, "test", &in, &r), 0);
+            EXPECT_NEAR(r.s, s, 1e-6);
+            EXPECT_NEAR(r.t, t, 1e-6);
+            EXPECT_NEAR(r.xyz[2], 10 + 0.05 * s, 1e-6);
+            EXPECT_NEAR(r.nuv[0], -g * d[0] / n, 1e-6);
+            EXPECT_NEAR(r.nuv[1], -g * d[1] / n, 1e-6);
+            EXPECT_NEAR(r.nuv[2], 1 / n, 1e-6);
+            // The tangent climbs by the same slope.
+            EXPECT_NEAR(r.suv[2], g / n, 1e-6);
+        }
+    EXPECT_TRUE(Errors.empty());
 }
 
 // Against s the lateral position and the distances turn with the direction of travel.

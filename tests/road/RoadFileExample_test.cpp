@@ -6,7 +6,11 @@
 #include "infofile/Info.h"
 #include "road/RoadConPath.h"
 #include "road/RoadFile.h"
+#include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
+#include "road/RoadDrvPath.h"
+#include "road/RoadJunctionLink.h"
+#include "road/RoadRoute.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +29,13 @@
 namespace {
 
 const char ExampleFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring";
+const char StraightFile[] = VTX_SOURCE_DIR "/examples/Project/Data/Road/Straight";
 
 class RoadFileExampleTest : public RoadJuncTest {
   protected:
     int ring[4] = {-1, -1, -1, -1};
     int cross = -1, north = -1, south = -1, virt = -1, side = -1, lc = -1;
+    int joint[3] = {-1, -1, -1}, overCross = -1, throughT = -1, route = -1;
 
     static constexpr double Straight = 150, Radius = 80;
     // A ring link from (x, y) at heading h [deg]: a straight of length len, then a left corner of
@@ -118,11 +124,62 @@ class RoadFileExampleTest : public RoadJuncTest {
                         0};
         lc = RoadAddConPath(road, ring[0], &cp);
         ASSERT_GE(lc, 0) << lastMsg();
+        // The ring's links joined end to end by Direct junctions whose arms leave the links'
+        // heights as their profiles give them, and junction links straight over the crossing
+        // and through the T, so that the ring can be driven round.
+        for (int k = 0; k < 3; k++) {
+            const tRoadRefLinePriv *l = roadLinkOf(road, ring[k])->lt->refLine;
+            double hm[7] = {std::atan2(l->endDir[1], l->endDir[0]) * 180 / M_PI, 2.0 * (k + 1),
+                            ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+            joint[k] = junction(RJT_Direct, l->end[0], l->end[1], hm);
+            ASSERT_GE(joint[k], 0) << lastMsg();
+            connect(arm(joint[k], 0, 0, ROAD_ARM_DIRECTFREE), ring[k], 1);
+            connect(arm(joint[k], 0, 0, ROAD_ARM_DIRECTFREE), ring[k + 1], 0);
+        }
+        const tRoadJunctionLink over{aW, aE, 0, 0}, through{v0, v1, 0, 0};
+        overCross = RoadAddJunctionLink(road, cross, &over);
+        throughT = RoadAddJunctionLink(road, virt, &through);
+        ASSERT_GE(overCross, 0) << lastMsg();
+        ASSERT_GE(throughT, 0) << lastMsg();
+        int jlSection[2];
+        for (int k = 0; k < 2; k++) {
+            const int ls = jlSection[k] = section(k ? throughT : overCross, 0, {3.5}, {3.5, 3.25});
+            for (int s = 0; s < 2; s++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, ls, s);
+        }
+        ASSERT_EQ(update(), 0) << lastMsg();
+        // The route round the ring on its inner right lane: from the crossing along the four
+        // links (straight on past the T on the third) and over the crossing.
+        const auto lane = [&](int ls) { return lanePathOfLS(ls, ROAD_SIDE_RIGHT, 0); };
+        const auto linkLane = [&](int l) { return lane(RoadGetLinkLSObjId(road, l, 0)); };
+        const std::vector<int> paths = {linkLane(ring[0]), linkLane(ring[1]), linkLane(ring[2]),
+                                        linkLane(ring[3]), lane(jlSection[0])};
+        route = RoadAddRoute(road);
+        const int dp = RoadRouteAddDrvPath(road, route);
+        for (int p : paths) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0) << p;
+        ASSERT_EQ(RoadRouteObjSetName(road, route, "Ring"), 0);
+        ASSERT_EQ(RoadRouteFinish(road, route), 0) << lastMsg();
         const char *desc[] = {"Example road: a ring of four links with clothoid corners, hills and",
-                              "banked curves, three lanes, a Standard crossing and a Virtual T.",
+                              "banked curves, three lanes, a Standard crossing and a Virtual T;",
+                              "the route Ring runs round it on the inner right lane.",
                               nullptr};
         road->Description = roadStrListDup(desc);
         ASSERT_EQ(update(), 0) << lastMsg();
+    }
+    // The file is what the writer makes of the road (written anew under VTX_WRITE_EXAMPLES).
+    void expectFileIsWritten(const char *name)
+    {
+        int rc = 0;
+        const std::string written = text(road, &rc);
+        ASSERT_EQ(rc, 0) << lastMsg();
+        if (getenv("VTX_WRITE_EXAMPLES")) {
+            std::ofstream(name, std::ios::binary) << written;
+            GTEST_SKIP() << "written " << name;
+        }
+        std::ifstream in(name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        std::stringstream file;
+        file << in.rdbuf();
+        EXPECT_EQ(file.str(), written);
     }
     static std::string text(tRoadInst *r, int *rc)
     {
@@ -144,18 +201,7 @@ TEST_F(RoadFileExampleTest, TheExampleFileIsWhatTheWriterMakesOfTheRoad)
     const tRoadRefLinePriv *last = roadLinkOf(road, ring[3])->lt->refLine;
     EXPECT_NEAR(last->end[0], -10, 1e-6);
     EXPECT_NEAR(last->end[1], 0, 1e-6);
-    int rc = 0;
-    const std::string written = text(road, &rc);
-    ASSERT_EQ(rc, 0) << lastMsg();
-    if (getenv("VTX_WRITE_EXAMPLES")) {
-        std::ofstream(ExampleFile, std::ios::binary) << written;
-        GTEST_SKIP() << "written " << ExampleFile;
-    }
-    std::ifstream in(ExampleFile, std::ios::binary);
-    ASSERT_TRUE(in) << ExampleFile;
-    std::stringstream file;
-    file << in.rdbuf();
-    EXPECT_EQ(file.str(), written);
+    expectFileIsWritten(ExampleFile);
 }
 
 TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
@@ -189,12 +235,73 @@ TEST_F(RoadFileExampleTest, TheExampleFileReadsBackToTheSurfaceOfTheRoad)
                 EXPECT_NEAR(zb, za, 1e-9) << l << " " << f << " " << t;
             }
     }
+    // The route round the ring: the four links and 20 m over the crossing, closed on itself.
+    double L = 20;
+    for (int k = 0; k < 4; k++) L += roadLinkOf(r, ring[k])->lt->refLine->length;
+    EXPECT_STREQ(RoadRouteGetNameByObjId(r, route), "Ring");
+    EXPECT_NEAR(RoadRouteObjGetLength(r, route), L, 1e-3);
+    double loopStart = -1, loopLength = -1;
+    EXPECT_EQ(RoadRouteObjClosed(r, route, &loopStart, &loopLength), 1);
+    EXPECT_NEAR(loopStart, 0, 1e-9);
+    EXPECT_NEAR(loopLength, RoadRouteObjGetLength(r, route), 1e-9);
+    EXPECT_EQ(RoadRouteObjGetJuncCount(r, route), 4);
     // By hand: the second ring link climbs linearly from 2 to 4 m; on its straight (no camber)
     // the height across is that of the centre line.
     const double len1 = roadLinkOf(r, ring[1])->lt->refLine->length;
     double z = NAN;
     ASSERT_EQ(roadLinkCalcZ(roadLinkOf(r, ring[1]), 50, 3, &z, nullptr, nullptr), 0);
     EXPECT_NEAR(z, 2 + 2 * 50 / len1, 1e-6);
+    RoadDelete(r);
+}
+
+// The example project's flat test area, examples/Project/Data/Road/Straight, for the test runs
+// that drive on open ground: a straight link of 20 km along the x axis from x = -1000 m, at
+// height 0, with one lane of 500 m on each side, so that every manoeuvre from the origin stays
+// on it.
+class RoadFileStraightTest : public RoadFileExampleTest {
+  protected:
+    static constexpr double Length = 20000, Start = -1000, Width = 500;
+    int lk = -1;
+    void buildStraight()
+    {
+        lk = link(Start, 0, Start + Length, 0, {Width}, {Width});
+        for (const tRoadLaneSectionPriv *p = roadLinkOf(road, lk)->lt->first; p; p = p->next)
+            for (int s = 0; s < 2; s++) roadLaneSectionEnsureOuterLaneIsRoadSide(road, p->objId, s);
+        const char *desc[] = {"Example road: a flat test area, a straight of 20 km along the x axis",
+                              "from x = -1000 m with one lane of 500 m on each side.", nullptr};
+        road->Description = roadStrListDup(desc);
+        ASSERT_EQ(update(), 0) << lastMsg();
+    }
+};
+
+TEST_F(RoadFileStraightTest, TheStraightFileIsWhatTheWriterMakesOfTheRoad)
+{
+    buildStraight();
+    expectFileIsWritten(StraightFile);
+}
+
+TEST_F(RoadFileStraightTest, TheStraightFileReadsBackToAFlatAreaAroundTheOrigin)
+{
+    tRoadInst *r = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(r, StraightFile), 0);
+    ASSERT_EQ(RoadGetLinkCount(r), 1);
+    const tRoadLinkRec *l = roadLinkOf(r, 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_NEAR(l->lt->refLine->length, Length, 1e-9);
+    // Flat and on the road everywhere within 400 m of the axis, from 900 m behind the origin to
+    // 18 km ahead.
+    for (double s : {100.0, 1000.0, 19000.0})
+        for (double t : {-400.0, 0.0, 400.0}) {
+            double z = NAN, xy[2] = {NAN, NAN};
+            ASSERT_EQ(roadLinkCalcZ(l, s, t, &z, nullptr, nullptr), 0);
+            ASSERT_EQ(roadLinkCalcXY(l, s, t, xy, nullptr), 0);
+            EXPECT_EQ(z, 0);
+            EXPECT_NEAR(xy[0], Start + s, 1e-9);
+            EXPECT_NEAR(xy[1], t, 1e-9);
+        }
+    double w = 0;
+    ASSERT_EQ(roadLaneTopologyGetLaneWidth(r, 0, 1000, -200, &w), 0);
+    EXPECT_NEAR(w, Width, 1e-9);
     RoadDelete(r);
 }
 

@@ -9,6 +9,7 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadPath.h"
+#include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -25,40 +26,9 @@ namespace {
 
 const char Header[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n";
 
-std::string writeText(tRoadInst *r, int *rc = nullptr)
-{
-    tInfo *inf = InfoNew();
-    const int res = RoadWriteInf(r, inf, nullptr);
-    if (rc) *rc = res;
-    int n = 0;
-    char *text = InfoWriteMem(inf, &n);
-    std::string s(text ? text : "", size_t(n));
-    free(text);
-    InfoDelete(inf);
-    return s;
-}
-
-// A road read from text; the result of the reader in *rc.
-tRoadInst *readText(const std::string &text, int *rc, bool named = false)
-{
-    tRoadInst *r = RoadNew();
-    if (named) {
-        RoadSetMode(r, 1);
-        RoadInitSCE(r);
-    }
-    tInfo *inf = InfoNew();
-    tInfoError *errors = nullptr;
-    InfoReadMem(&errors, inf, text.c_str(), int(text.size()));
-    *rc = RoadReadInf(r, inf);
-    InfoDelete(inf);
-    return r;
-}
-
 std::vector<std::string> messages(tRoadInst *r)
 {
-    std::vector<std::string> v;
-    for (int i = 0; i < r->nMsg; i++) v.push_back(r->Msg[i].Text);
-    return v;
+    return messageList(r);
 }
 bool hasMessage(tRoadInst *r, const std::string &part)
 {
@@ -66,13 +36,6 @@ bool hasMessage(tRoadInst *r, const std::string &part)
         if (m.find(part) != std::string::npos) return true;
     return false;
 }
-std::string allMessages(tRoadInst *r)
-{
-    std::string s;
-    for (const std::string &m : messages(r)) s += m + "\n";
-    return s;
-}
-
 std::string diffLines(const std::string &a, const std::string &b)
 {
     std::vector<std::string> la, lb;
@@ -99,15 +62,6 @@ std::string diffObjects(const std::map<int, int> &a, const std::map<int, int> &b
     for (auto [id, t] : b)
         if (!a.count(id)) out += "+ " + std::to_string(id) + ":" + std::to_string(t) + "\n";
     return out;
-}
-
-// Every object by id with its type.
-std::map<int, int> objects(tRoadInst *r)
-{
-    std::map<int, int> m;
-    int id = 0;
-    for (tRoadObjEntry *e; (e = roadObjTableNext(&r->Obj, &id)); id++) m[id] = e->Type;
-    return m;
 }
 
 // A network of the kinds the file carries: four links ending at a Standard crossing, one of

@@ -5,12 +5,15 @@
 // its look-up, filters and grid from samples.
 #include "road/RoadHeightMap.h"
 #include "tests/road/RoadJunctionFixture.h"
+#include "tests/road/RoadFileText.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -103,6 +106,23 @@ class AreaCrossing : public RoadArea {
         connect(aW, W, 1), connect(aE, E, 0), connect(aS, S, 1), connect(aN, N, 0);
         ASSERT_EQ(update(), 0) << lastMsg();
     }
+    // The junction's surface becomes a mesh height map of one cell, marked automatic, with the
+    // automatic mesh's parameters.
+    void automaticMesh(const tRoadAutoMeshParam &par)
+    {
+        tRoadJunction rec{};
+        ASSERT_EQ(RoadGetJunction(road, j, &rec), 0);
+        rec.hmType = ROAD_HM_MESH;
+        double du[2] = {1, 1}, dv[2] = {1, 1}, row[1] = {0}, *rows[1] = {row};
+        tRoadJunctionMesh m{0, 0, 0, 0, 1, 1, 1, 0, 1, 1, du, dv, rows};
+        tRoadJunctionMesh *keep = rec.hmMesh;
+        rec.hmMesh = &m;
+        ASSERT_EQ(RoadSetJunction(road, j, &rec), 0);
+        rec.hmMesh = keep;
+        roadJunctionFreeHMRecord(&rec);
+        ASSERT_EQ(RoadExtendedJunctionSetAutoMeshFlag(road, j, 1), 0);
+        ASSERT_EQ(RoadExtendedJunctionSetAutoMeshParam(road, j, &par), 0);
+    }
 };
 
 TEST_F(AreaCrossing, PlaneFittedThroughTheLinkEnds)
@@ -185,21 +205,10 @@ TEST_F(AreaCrossing, LinkStartTakesItsHeightsFromAPlaneSurface)
 
 TEST_F(AreaCrossing, AutomaticMeshFollowsThePlane)
 {
-    tRoadJunction rec{};
-    ASSERT_EQ(RoadGetJunction(road, j, &rec), 0);
-    rec.hmType = ROAD_HM_MESH;
     // A first mesh of one cell; the automatic mesh replaces it.
-    double du[2] = {1, 1}, dv[2] = {1, 1}, row[1] = {0}, *rows[1] = {row};
-    tRoadJunctionMesh m{0, 0, 0, 0, 1, 1, 1, 0, 1, 1, du, dv, rows};
-    tRoadJunctionMesh *keep = rec.hmMesh;
-    rec.hmMesh = &m;
-    ASSERT_EQ(RoadSetJunction(road, j, &rec), 0);
-    rec.hmMesh = keep;
-    roadJunctionFreeHMRecord(&rec);
-    ASSERT_EQ(RoadExtendedJunctionSetAutoMeshFlag(road, j, 1), 0);
+    automaticMesh({0, 1.0, 2});
     EXPECT_EQ(RoadExtendedJunctionAutoMeshFlagIsSet(road, j), 1);
-    const tRoadAutoMeshParam par{0, 1.0, 2};
-    ASSERT_EQ(RoadExtendedJunctionSetAutoMeshParam(road, j, &par), 0);
+    tRoadJunction rec{};
     ASSERT_EQ(RoadJunctionFitSurf2ConnectedLinks(road, j), 0) << lastMsg();
     ASSERT_EQ(update(), 0);
     EXPECT_EQ(RoadJunctionGetHeightMapType(road, j), ROAD_HM_MESH);
@@ -219,6 +228,88 @@ TEST_F(AreaCrossing, AutomaticMeshFollowsThePlane)
     ASSERT_NE(rec.hmMesh, nullptr);
     EXPECT_GT(rec.hmMesh->nU, 3);
     roadJunctionFreeHMRecord(&rec);
+}
+
+// The mesh covers the junction's area and the samples taken for it: the mouths lie at ±10 from
+// the centre in x and y, the samples reach 1 m into each link (and 5 m beyond its borders, here
+// inside that), so in a frame of heading 0 or 90° they span 22 m each way. A cell size c gives
+// M = ceil(22 / c) cells centred on the span, one more cell of margin on each side and one for
+// the mesh origin: M + 3 values each way from (-11 - 2c + (22 - M·c) / 2).
+TEST_F(AreaCrossing, AutomaticMeshSizeAndExtentFollowTheOutline)
+{
+    struct tCase {
+        double angle, cell;
+        int n;            // values each way
+        double origin[2]; // first value's place from the centre, world x and y
+    } cases[] = {
+        {0, 1.0, 25, {-13, -13}},         // M = 22
+        {0, 0.75, 33, {-12.75, -12.75}},  // M = 30: 22.5 m, 0.25 m over on each side
+        {90, 1.0, 25, {13, -13}},         // the frame's (-13, -13) turned by 90°
+    };
+    for (const tCase &c : cases) {
+        automaticMesh({c.angle, c.cell, 0});
+        ASSERT_EQ(RoadJunctionFitSurf2ConnectedLinks(road, j), 0) << lastMsg();
+        ASSERT_EQ(update(), 0);
+        tRoadJunction rec{};
+        ASSERT_EQ(RoadGetJunction(road, j, &rec), 0);
+        ASSERT_NE(rec.hmMesh, nullptr);
+        const tRoadJunctionMesh &m = *rec.hmMesh;
+        EXPECT_EQ(m.nU, c.n) << c.cell;
+        EXPECT_EQ(m.nV, c.n) << c.cell;
+        EXPECT_NEAR(m.angle, c.angle, 1e-9);
+        EXPECT_NEAR(m.originX, c.origin[0], 1e-9) << c.angle << " " << c.cell;
+        EXPECT_NEAR(m.originY, c.origin[1], 1e-9) << c.angle << " " << c.cell;
+        for (int i = 0; i <= m.nU; i++) EXPECT_NEAR(m.uSpacing[i], c.cell, 1e-12);
+        for (int i = 0; i <= m.nV; i++) EXPECT_NEAR(m.vSpacing[i], c.cell, 1e-12);
+        roadJunctionFreeHMRecord(&rec);
+        // Unsmoothed, the heights at the mouths' centres are the links' own.
+        for (const auto &xy : {std::array<double, 2>{-10, 0}, {10, 0}, {0, -10}, {0, 10}}) {
+            double z;
+            ASSERT_EQ(extJuncEvalXY(road, junc(j), xy.data(), &z, nullptr, nullptr, nullptr), 0);
+            EXPECT_NEAR(z, plane(xy[0], xy[1]), 0.02) << xy[0] << " " << xy[1] << " cell " << c.cell;
+        }
+    }
+}
+
+// The automatic mesh's parameters travel with the road file ("HMMeshAutoGenParam": heading,
+// cell size, smoothing) next to its mesh and its automatic flag; read back, the junction is the
+// same, and its section written again the same text.
+TEST_F(AreaCrossing, AutomaticMeshParametersReadAndWrittenByTheRoadFile)
+{
+    automaticMesh({30, 0.5, 3});
+    ASSERT_EQ(RoadJunctionFitSurf2ConnectedLinks(road, j), 0) << lastMsg();
+    ASSERT_EQ(update(), 0);
+    int rc = -1;
+    const std::string a = writeText(road, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_NE(a.find("HMMeshAutoGenParam = 30 0.5 3\r"), std::string::npos) << a;
+    tRoadInst *back = readText(a, &rc);
+    ASSERT_EQ(rc, 0);
+    tRoadAutoMeshParam p{};
+    ASSERT_EQ(RoadExtendedJunctionGetAutoMeshParam(back, j, &p), 0);
+    EXPECT_EQ(p.angle, 30);
+    EXPECT_EQ(p.cellSize, 0.5);
+    EXPECT_EQ(p.smoothing, 3);
+    EXPECT_EQ(RoadExtendedJunctionAutoMeshFlagIsSet(back, j), 1);
+    EXPECT_EQ(RoadJunctionGetHeightMapType(back, j), ROAD_HM_MESH);
+    // The junction's section, written again: the same text (mesh heights included).
+    const auto section = [](const std::string &t) {
+        const size_t from = t.find("Junction.0.ID"), to = t.find("\nLink.0.ID");
+        return from == std::string::npos || to == std::string::npos ? std::string() : t.substr(from, to - from);
+    };
+    EXPECT_FALSE(section(a).empty());
+    EXPECT_EQ(section(writeText(back)), section(a));
+    // A key short of its three values leaves the parameters as a new junction has them.
+    std::string partial = a;
+    partial.replace(partial.find("HMMeshAutoGenParam = 30 0.5 3"), 29, "HMMeshAutoGenParam = 30 0.5");
+    tRoadInst *cut = readText(partial, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(RoadExtendedJunctionGetAutoMeshParam(cut, j, &p), 0);
+    EXPECT_EQ(p.angle, 0);
+    EXPECT_EQ(p.cellSize, 1.0);
+    EXPECT_EQ(p.smoothing, 2);
+    RoadDelete(back);
+    RoadDelete(cut);
 }
 
 TEST_F(RoadArea, FitsAndFlagsRefuseOtherKinds)

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -86,12 +88,23 @@ TEST_F(StandardCrossing, SurfaceMeetsEveryLinkAtItsMouth)
         int link;
         double s;
     } mouths[] = {{W, 50}, {E, 0}, {S, 50}, {N, 0}};
-    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s);
-    // Inside, the surface follows the plane the links lie on.
-    const double centre[2] = {0, 0}, off[2] = {3, -4};
-    EXPECT_NEAR(juncZ(j, centre), plane(0, 0), 0.01);
-    EXPECT_NEAR(juncZ(j, off), plane(3, -4), 0.02);
-    EXPECT_NEAR(RoadJunctionGetKnotZ(road, j), plane(0, 0), 0.01);
+    for (const tMouth &m : mouths) expectMouthMeets(j, m.link, m.s, 1e-6);
+    // Inside, the surface is the plane the links lie on, in height and slope: the main patch
+    // between the through links and the side patches of the south (beside the main patch's
+    // side 1) and the north arm (beside its side 0, reversed) alike.
+    for (double x = -9.5; x <= 9.5; x += 0.5)
+        for (double y = -9.5; y <= 9.5; y += 0.5) {
+            const double xy[2] = {x, y};
+            double g[2];
+            const double z = juncZ(j, xy, g);
+            if (std::isnan(z)) continue; // the corners between the arms are off the surface
+            EXPECT_NEAR(z, plane(x, y), 1e-6) << x << " " << y;
+            EXPECT_NEAR(g[0], 0.02, 1e-6) << x << " " << y;
+            EXPECT_NEAR(g[1], 0.01, 1e-6) << x << " " << y;
+        }
+    for (const auto &xy : {std::array<double, 2>{0, 0}, {3, -4}, {-2, 8}, {2, -8}, {-8, 1}})
+        EXPECT_NEAR(juncZ(j, xy.data()), plane(xy[0], xy[1]), 1e-6) << xy[0] << " " << xy[1];
+    EXPECT_NEAR(RoadJunctionGetKnotZ(road, j), plane(0, 0), 1e-6);
     // Far outside the junction there is no surface.
     const double far[2] = {0, 40};
     EXPECT_TRUE(std::isnan(juncZ(j, far)));
@@ -376,6 +389,39 @@ TEST_P(SixArms, SidePatchesValidOutlineJoinsAndMouthsMeet)
 
 INSTANTIATE_TEST_SUITE_P(RoadJunction, SixArms, ::testing::Values(0, int(ROAD_JUNC_SHAREDSIDE)));
 
+// The six arms on the plane z = 0.02·x + 0.01·y + 1: every patch, the side patches attached to
+// another side patch or, with the shared side, two to one side of the main patch, is the plane.
+TEST_P(SixArms, SurfaceOfArmsOnAPlaneIsThePlane)
+{
+    const auto plane = [](double x, double y) { return 0.02 * x + 0.01 * y + 1; };
+    for (size_t i = 0; i < links.size(); i++) {
+        const tRoadLinkRec *l = roadLinkOf(road, links[i]);
+        const double L = roadLinkGetLength(l);
+        double p0[2], p1[2], d[2];
+        ASSERT_EQ(roadLinkCalcXY(l, 0, 0, p0, d), 0);
+        ASSERT_EQ(roadLinkCalcXY(l, L, 0, p1, d), 0);
+        const double g = 0.02 * d[0] + 0.01 * d[1], cross = -0.02 * d[1] + 0.01 * d[0];
+        setProfile(links[i], ROAD_OT_ELEVATION,
+                   {{0, plane(p0[0], p0[1]), g, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                    {0, plane(p1[0], p1[1]), g, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}});
+        setProfile(links[i], ROAD_OT_SLOPE, {lin(0, cross), lin(0, cross, RLR_Node1)});
+    }
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(RoadGetInvalidBPMCount(road), 0);
+    for (double x = -11.5; x <= 11.5; x += 0.5)
+        for (double y = -11.5; y <= 11.5; y += 0.5) {
+            const double xy[2] = {x, y};
+            double gr[2];
+            const double z = juncZ(j, xy, gr);
+            if (std::isnan(z)) continue;
+            EXPECT_NEAR(z, plane(x, y), 1e-6) << x << " " << y;
+            EXPECT_NEAR(gr[0], 0.02, 1e-6) << x << " " << y;
+            EXPECT_NEAR(gr[1], 0.01, 1e-6) << x << " " << y;
+        }
+    for (size_t i = 0; i < links.size(); i++)
+        expectMouthMeets(j, links[i], nodes[i] ? roadLinkGetLength(roadLinkOf(road, links[i])) : 0, 1e-6);
+}
+
 TEST_F(RoadJuncTest, AutomaticAdaptionRepairsAFoldedSidePatch)
 {
     // A side link at 210°, close to the western arm: its patch folds unless it repairs itself.
@@ -442,6 +488,61 @@ TEST(RoadBPM, FlatSquareIsValidAndItsMirrorInvalid)
     const double out[2] = {4, 1};
     EXPECT_EQ(roadBPMxy2uv(&p, 40, 1e-5, start, out, uv), -1);
     EXPECT_EQ(roadBPMxy2uv(&p, 1, 1e-5, start, pt, uv), -1); // no rounds at all
+}
+
+// A quarter annulus about the origin between the radii 5 and 10: u runs out from the inner arc,
+// v from the x axis to the y axis; each arc is the usual cubic of a quarter circle. Its box
+// holds the hollow inside the inner arc and the corner beyond the outer one, neither on it.
+TEST(RoadBPM, InversionFindsEveryPointOnACurvedPatchAndNoneOffIt)
+{
+    tRoadBPM p{};
+    const double k = 4.0 / 3.0 * (std::sqrt(2.0) - 1);
+    const double arc[4][2] = {{1, 0}, {1, k}, {k, 1}, {0, 1}};
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            const double r = 5 + 5.0 * i / 3, P[3] = {r * arc[j][0], r * arc[j][1], 0.1 * i};
+            for (int c = 0; c < 3; c++) {
+                double &q = j == 0   ? p.mouth[c][i]
+                            : j == 3 ? p.inner[c][i]
+                            : i == 0 ? p.side0[c][j]
+                            : i == 3 ? p.side1[c][j]
+                                     : p.interior[c][(i - 1) + 2 * (j - 1)];
+                q = P[c];
+            }
+        }
+    for (int c = 0; c < 3; c++) { // the side edges carry the corners too
+        p.side0[c][0] = p.mouth[c][0], p.side0[c][3] = p.inner[c][0];
+        p.side1[c][0] = p.mouth[c][3], p.side1[c][3] = p.inner[c][3];
+    }
+    for (int c = 0; c < 3; c++) setBPMInterpolationMatrix(&p, c);
+    p.valid = isValidBPM(&p);
+    ASSERT_EQ(p.valid, 1);
+    const double tol = 1e-5, start[2] = {0.5, 0.5};
+    double uv[2], P[3];
+    // Inside: found, on the point asked for.
+    for (double u = 0.05; u < 1; u += 0.15)
+        for (double v = 0.05; v < 1; v += 0.15) {
+            roadCalcBPM(&p, u, v, P, nullptr);
+            ASSERT_EQ(roadBPMxy2uv(&p, 40, tol, start, P, uv), 0) << u << " " << v;
+            double Q[3];
+            roadCalcBPM(&p, uv[0], uv[1], Q, nullptr);
+            EXPECT_LT(std::fmax(std::fabs(Q[0] - P[0]), std::fabs(Q[1] - P[1])), tol); // the hit test
+            EXPECT_NEAR(Q[2], 0.3 * u, 1e-5); // z grows as the radius: 0.3·u
+        }
+    // Across the arcs (u = 0 and 1), radially: half the tolerance outside still answers, a
+    // millimetre outside does not.
+    for (double v = 0; v <= 1; v += 0.125)
+        for (int edge = 0; edge < 2; edge++) {
+            roadCalcBPM(&p, edge, v, P, nullptr);
+            const double r = std::hypot(P[0], P[1]), out = edge == 0 ? -1 : 1;
+            for (const auto &[push, rc] : {std::pair{0.5 * tol, 0}, std::pair{1e-3, -1}}) {
+                const double xy[2] = {P[0] * (1 + out * push / r), P[1] * (1 + out * push / r)};
+                EXPECT_EQ(roadBPMxy2uv(&p, 40, tol, start, xy, uv), rc) << "edge " << edge << " v " << v << " by " << push;
+            }
+        }
+    // In the box of the net but off the patch: the hollow and the far corner.
+    for (const auto &xy : {std::array<double, 2>{2, 2}, {0.5, 4}, {9, 9}, {10, 10}})
+        EXPECT_EQ(roadBPMxy2uv(&p, 40, tol, start, xy.data(), uv), -1) << xy[0] << " " << xy[1];
 }
 
 // ---- kinds, arms and refusals ----

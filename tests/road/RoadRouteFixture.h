@@ -46,6 +46,17 @@ class RoadRouteNetTest : public RoadJuncTest {
         EXPECT_EQ(j.entryLink, entryLink);
         EXPECT_EQ(j.exitLink, exitLink);
     }
+    // The connector path across a junction that leaves lane path `from` along its line and leads
+    // into lane path `to`; -1 none.
+    int straightOver(int from, int to) const
+    {
+        const tRoadPath *f = path(from);
+        for (int i = 0; f && i < f->outList.count; i++) {
+            const tRoadPath *x = f->outList.entries[i].path;
+            if (x->dirOnRef == 1 && roadPathIsInRoadPathIOList(road, to, &x->outList, nullptr) == 1) return x->objId;
+        }
+        return -1;
+    }
     // A route of the given paths: added, its driving path, the paths one by one, named, finished.
     int route(const std::vector<int> &paths, const char *name)
     {

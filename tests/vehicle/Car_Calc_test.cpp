@@ -26,6 +26,7 @@
 #include "vehicle/VhclUtils.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <cmath>
@@ -166,9 +167,10 @@ class CarCalcTest : public VehicleFixture {
         VehicleFixture::TearDown();
     }
 
+    // A handle as the slot car's: normal, tangent and lateral vector.
     tRoadEvalHdl handle(tRoadInst *road)
     {
-        handles.push_back(RoadNewRoadEval(road, 0, 0, nullptr));
+        handles.push_back(RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL, nullptr));
         return handles.back();
     }
 
@@ -635,17 +637,22 @@ TEST_F(CarCalcTest, JackPushesWithSpringAndDamperAtItsLiftSpeed)
     EXPECT_EQ(car.Jack[0].RoadPntKnown, 0);
 }
 
+// The slot car on the path of a route along the right lane of a straight link along x (the path
+// at y = -1.75): deviations are measured from the path, along the road's lateral axis.
 TEST_F(CarCalcTest, SlotCarIsPulledBackToItsAllowedDeviation)
 {
-    const tRoadFlatRoute route = {1, 0, 0, 0, 1, 1, 3.5, 0};
-    tRoadInst road = {0, &route, 1};
-    car.SlotCar.RoadEval = handle(&road);
-    ASSERT_EQ(RoadEvalSetRouteByObjId(car.SlotCar.RoadEval, 1, 1), 0);
+    tTestRoad r;
+    const int route = r.route(r.straight(-50, 0, 0, 0, 100, {3.5}, {3.5}), 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    car.SlotCar.RoadEval = handle(r.road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(car.SlotCar.RoadEval, route, 1), 0);
     car.Frames.FARoadSensor.xSensor = 1.5;
+    const double yPath = -1.75;
     const struct {
         const char *what;
-        double D, y, posX;
-        double yAfter;
+        double D, dev, posX;
+        double devAfter;
         int state;
     } cases[] = {
         {"beyond on the left", 0.5, 0.7, 2, 0.5, 1},
@@ -656,49 +663,56 @@ TEST_F(CarCalcTest, SlotCarIsPulledBackToItsAllowedDeviation)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        car.Fr1.t_0[1] = c.y;
+        car.Fr1.t_0[0] = 0;
+        car.Fr1.t_0[1] = yPath + c.dev;
         car.SlotCar.State = 0;
         car.SlotCar.Pos_x = c.posX;
         Car.SlotCar.Deviation = c.D;
         // The road sensor's last route result (of the previous cycle's outputs).
-        Car.Road.Route.DevDist = c.y;
+        Car.Road.Route.DevDist = c.dev;
         memset(Car.Road.Route.Tr2Fr0, 0, sizeof Car.Road.Route.Tr2Fr0);
         Car.Road.Route.Tr2Fr0[1][1] = 1;
         Car_Calc(Dt);
-        EXPECT_NEAR(car.Fr1.t_0[1], c.yAfter, 1e-12);
+        EXPECT_NEAR(car.Fr1.t_0[1], yPath + c.devAfter, 1e-9);
         EXPECT_NEAR(car.Fr1.t_0[0], 0, 1e-12);
         EXPECT_EQ(car.SlotCar.State, c.state);
     }
 }
 
+// A body yawed by 90 degrees at (10, -3, 0): the guide point 2 m ahead is (10, -1, 0). On the path
+// of a route along the right lane of a link along x (path at y = -1.75) it lies 0.75 m left of
+// the path; on that of a link along y through x = 12 (path at x = 13.75), 3.75 m left of it.
 TEST_F(CarCalcTest, SlotCarGuidePointLiesAheadOnTheBodyAxis)
 {
-    // A body yawed by 90 degrees at (10, 5, 0): the guide point 2 m ahead is (10, 7, 0). The
-    // route along Fr0's x axis measures its y, the route along Fr0's y axis minus its x.
-    const tRoadFlatRoute routes[2] = {{1, 0, 0, 0, 1, 1, 3.5, 0},
-                                      {2, 0, 0, M_PI / 2, 1, 1, 3.5, 0}};
-    tRoadInst road = {0, routes, 2};
-    car.SlotCar.RoadEval = handle(&road);
     car.SlotCar.Pos_x = 2;
     const double R[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
     memcpy(car.Fr1.Tr2Fr0, R, sizeof R);
-    car.Fr1.t_0[0] = 10;
-    car.Fr1.t_0[1] = 5;
     const struct {
-        int route;
-        double dev;
-    } cases[] = {{1, 7}, {2, -10}};
+        double x0, y0, heading;
+        double dev, lat[2];
+    } cases[] = {{-50, 0, 0, 0.75, {0, 1}}, {12, -50, 90, 3.75, {-1, 0}}};
     for (const auto &c : cases) {
-        ASSERT_EQ(RoadEvalSetRouteByObjId(car.SlotCar.RoadEval, c.route, 1), 0);
+        SCOPED_TRACE(c.heading);
+        tTestRoad r;
+        const int route = r.route(r.straight(c.x0, c.y0, 0, c.heading, 100, {3.5}, {3.5}), 1);
+        ASSERT_GE(route, 0);
+        ASSERT_EQ(r.finish(), 0);
+        car.SlotCar.RoadEval = handle(r.road);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(car.SlotCar.RoadEval, route, 1), 0);
+        car.Fr1.t_0[0] = 10;
+        car.Fr1.t_0[1] = -3;
         EXPECT_EQ(SlotCar_RoadEval(), 0);
-        EXPECT_NEAR(car.SlotCar.DevDist, c.dev, 1e-12) << c.route;
-        EXPECT_NEAR(car.SlotCar.LatVec[c.route == 1 ? 1 : 0], c.route == 1 ? 1 : -1, 1e-12);
+        EXPECT_NEAR(car.SlotCar.DevDist, c.dev, 1e-6);
+        EXPECT_NEAR(car.SlotCar.LatVec[0], c.lat[0], 1e-9);
+        EXPECT_NEAR(car.SlotCar.LatVec[1], c.lat[1], 1e-9);
+        // A failed query (the guide point far off the road) leaves the last result.
+        car.Fr1.t_0[0] = 500;
+        EXPECT_NE(SlotCar_RoadEval(), 0);
+        EXPECT_NEAR(car.SlotCar.DevDist, c.dev, 1e-6);
+        RoadDeleteRoadEval(handles.back());
+        handles.pop_back();
+        car.SlotCar.RoadEval = nullptr;
     }
-    // A failed query leaves the last result.
-    tRoadInst none = {0, nullptr, 0};
-    car.SlotCar.RoadEval = handle(&none);
-    EXPECT_NE(SlotCar_RoadEval(), 0);
-    EXPECT_NEAR(car.SlotCar.DevDist, -10, 1e-12);
 }
 
 // The virtual loads reach the body in its own axes: Fr0 inputs turned, Fr1 inputs added.

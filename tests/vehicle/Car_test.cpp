@@ -24,6 +24,7 @@
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TestVehicle_TestUtil.h"
 #include "tests/vehicle/Car_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
@@ -329,11 +330,23 @@ TEST_F(CarFixture, UserHooksReachTheCarWhenSet)
 TEST_F(CarFixture, SoftNewMakesTheRunsRoadHandlesWithAndWithoutARoute)
 {
     setTestVehicle(inf, VhclClass_Car);
-    const tRoadFlatRoute routes[1] = {{5, 0, 0, 0, 1, 1, 3.5, -1.75}};
-    tRoadInst road{0, routes, 1};
-    Env.Road = &road;
+    tTestRoad r;
+    const int along = r.route(r.straight(0, 0, 0, 0, 100, {3.5}, {3.5}), 1);
+    ASSERT_GE(along, 0);
+    ASSERT_EQ(r.finish(), 0);
     const tFARoadSensor &s = car.Frames.FARoadSensor;
-    for (int route : {-1, 5}) {
+    // A test run without a road: no handle at all, the car stands on the flat plane.
+    Env.Road = nullptr;
+    Env.StartRouteObjId = -1;
+    ASSERT_EQ(Car_New(inf), 0);
+    for (const tCarJack &j : car.Jack) EXPECT_EQ(j.RoadEval, nullptr);
+    EXPECT_EQ(s.hGeo, nullptr);
+    EXPECT_EQ(s.hRoute, nullptr);
+    EXPECT_EQ(car.SlotCar.RoadEval, nullptr);
+    Car_Delete();
+
+    Env.Road = r.road;
+    for (int route : {-1, along}) {
         SCOPED_TRACE(route);
         Env.StartRouteObjId = route;
         ASSERT_EQ(Car_New(inf), 0) << (Reports.empty() ? "" : Reports.front());
@@ -349,7 +362,7 @@ TEST_F(CarFixture, SoftNewMakesTheRunsRoadHandlesWithAndWithoutARoute)
         EXPECT_EQ(s.hGeo, nullptr);
         EXPECT_EQ(s.hRoute, nullptr);
         // A route change after the run finds no slot car to rebind, and no freed handle.
-        EXPECT_EQ(slotCar_RoadEval_ChangeRoute(&car.SlotCar.RoadEval, 5, nullptr), 0);
+        EXPECT_EQ(slotCar_RoadEval_ChangeRoute(&car.SlotCar.RoadEval, along, nullptr), 0);
         EXPECT_EQ(Car_SoftNew(inf), 0); // the next run with the kept car
         EXPECT_NE(s.hGeo, nullptr);
         Car_Delete();
@@ -360,15 +373,23 @@ TEST_F(CarFixture, SoftNewMakesTheRunsRoadHandlesWithAndWithoutARoute)
 TEST_F(CarFixture, SlotCarFollowsARouteChangeAndReportsAFailingOne)
 {
     setTestVehicle(inf, VhclClass_Car);
-    const tRoadFlatRoute routes[2] = {{5, 0, 0, 0, 1, 1, 3.5, -1.75}, {6, 0, 0, 1, 1, 1, 3.5, 0}};
-    tRoadInst road{0, routes, 2};
-    Env.Road = &road;
-    Env.StartRouteObjId = 5;
+    // Routes along the right lane and back along the left one of a straight link.
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 100, {3.5}, {3.5});
+    const int along = r.route(link, 1), back = r.route(link, 0);
+    ASSERT_GE(along, 0);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(r.finish(), 0);
+    Env.Road = r.road;
+    Env.StartRouteObjId = along;
     ASSERT_EQ(Car_New(inf), 0);
-    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(6, nullptr), 0);
-    EXPECT_EQ(slotCar_RoadEval_ChangeRoute(&car.SlotCar.RoadEval, 99, nullptr), -1);
-    EXPECT_TRUE(reported("2: SlotCar: failed to select route 99"));
-    EXPECT_EQ(slotCar_RoadEval_ChangeRoute(nullptr, 6, nullptr), -1);
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(back, nullptr), 0);
+    EXPECT_EQ(RoadEvalGetRouteObjId(car.SlotCar.RoadEval), back);
+    // The link's own id names no route.
+    EXPECT_EQ(slotCar_RoadEval_ChangeRoute(&car.SlotCar.RoadEval, link, nullptr), -1);
+    EXPECT_TRUE(reported("2: SlotCar: failed to select route " + std::to_string(link)));
+    EXPECT_EQ(RoadEvalGetRouteObjId(car.SlotCar.RoadEval), back);
+    EXPECT_EQ(slotCar_RoadEval_ChangeRoute(nullptr, along, nullptr), -1);
 }
 
 TEST_F(CarFixture, DeleteAndCleanupLeaveTheCarAsNew)

@@ -346,9 +346,13 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     vhcl_Frames_LanesActOnLeftRight(s->Lanes, s->LaneAct, s->LaneOnLeft, s->LaneOnRight);
     if (!s->hPath) return 0;
 
+    // The path runs along the same route: the route query has found the foot point already, so
+    // the path query takes it by route s and path t (route t less the path's offset) instead of
+    // searching for the point again.
     rin.s = s->sRoad;
+    rin.t = res.t - res.tPathOff;
     tRoadRouteEvalRes path;
-    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 2, &rin, &path) != 0) return 0;
+    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 0, &rin, &path) != 0) return 0;
     dirFrom(s->Path, path.t, path.suv, path.tuv, path.nuv, path.LongSlope, path.LatSlope, path.CurveXY,
             path.CurveZ, *s);
     return 0;
@@ -356,11 +360,7 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
 
 // ---- route changes ----
 
-namespace {
-
-// The handle reset onto the environment's road and bound to the route; when the route cannot be
-// bound, the previous one stays bound. 0 or negative.
-int rebind(tRoadEvalHdl h, int routeObjId, int pathMode)
+int vhcl_Frames_RebindRoute(tRoadEvalHdl h, int routeObjId, int pathMode)
 {
     const int old = RoadEvalGetRouteObjId(h);
     RoadResetRoadEval(h, Env.Road);
@@ -369,17 +369,15 @@ int rebind(tRoadEvalHdl h, int routeObjId, int pathMode)
     return rv;
 }
 
-} // namespace
-
 int vhcl_Frames_RoadSensor_ChangeRoute(void *sensor, int routeObjId, const double *routePos)
 {
     auto *s = static_cast<tFARoadSensor *>(sensor);
     if (!s) return -1;
-    if (s->hRoute && rebind(s->hRoute, routeObjId, 0) != 0) {
+    if (s->hRoute && vhcl_Frames_RebindRoute(s->hRoute, routeObjId, 0) != 0) {
         LogErrF(EC_Sim, "FARoadSensor Route: failed to select route %d", routeObjId);
         return -1;
     }
-    if (s->hPath && rebind(s->hPath, routeObjId, 1) != 0) {
+    if (s->hPath && vhcl_Frames_RebindRoute(s->hPath, routeObjId, 1) != 0) {
         LogErrF(EC_Sim, "FARoadSensor Path: failed to select route %d", routeObjId);
         return -1;
     }

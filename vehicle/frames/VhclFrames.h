@@ -43,6 +43,9 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *sensor);
 
 // Registers the car's road sensor as a route-change observer of the maneuver layer; 0 or -1.
 int p_Vehicle_RegisterRouteChangeObserver(void);
+// A route handle reset onto the environment's road and bound to the route routeObjId; when the
+// route cannot be bound, the previous one stays bound. 0 or negative.
+int vhcl_Frames_RebindRoute(tRoadEvalHdl h, int routeObjId, int pathMode);
 // Observer: rebinds the sensor's handles to the route routeObjId, takes s = routePos[0] and
 // evaluates at once; 0, or -1 (logged) when a binding fails or sensor is NULL.
 int vhcl_Frames_RoadSensor_ChangeRoute(void *sensor, int routeObjId, const double *routePos);

@@ -11,6 +11,7 @@
 #include "road/RoadEval.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -391,26 +392,34 @@ TEST_F(FramesTest, FailingRouteQueryKeepsRouteValuesButFollowsThePointQuery)
     EXPECT_EQ(vhcl_Frames_RoadEvals(nullptr), -1);
 }
 
-// Two straight routes: one heading -3.0 rad through the origin, two lanes of 3.5 m each side,
-// its driving path in the middle of the first right lane; one along x through (0, 100).
+// A straight link from the origin heading -3.0 rad, 100 m long, two lanes of 3.5 m each side;
+// the route along its first right lane (its driving path in the middle of that lane, t = -1.75)
+// and the route back along its first left lane (route s = 100 - link s, route t = -link t).
 struct RoutesTest : FramesTest {
-    const tRoadFlatRoute routes[2] = {{3, 0, 0, -3.0, 2, 2, 3.5, -1.75},
-                                      {4, 0, 100, 0.0, 1, 1, 3.0, 0.0}};
-    tRoadInst road{0, routes, 2};
+    tTestRoad r;
+    int link = -1, along = -1, back = -1;
 
     void SetUp() override
     {
         FramesTest::SetUp();
-        Env.Road = &road;
+        link = r.straight(0, 0, 0, -3.0 * 180 / M_PI, 100, {3.5, 3.5}, {3.5, 3.5});
+        along = r.route(link, 1);
+        back = r.route(link, 0);
+        ASSERT_GE(along, 0);
+        ASSERT_GE(back, 0);
+        ASSERT_EQ(r.finish(), 0);
+        Env.Road = r.road;
         ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
         tFARoadSensor &s = car.Frames.FARoadSensor;
-        for (tRoadEvalHdl *h : {&s.hRoute, &s.hPath}) *h = RoadNewRoadEval(&road, 0, 2, nullptr);
-        ASSERT_EQ(RoadEvalSetRouteByObjId(s.hRoute, 3, 0), 0);
-        ASSERT_EQ(RoadEvalSetRouteByObjId(s.hPath, 3, 1), 0);
+        // The handles as the car makes them: vectors, slopes and lanes; vectors and slopes.
+        s.hRoute = RoadNewRoadEval(r.road, 0, 543, nullptr);
+        s.hPath = RoadNewRoadEval(r.road, 0, 31, nullptr);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(s.hRoute, along, 0), 0);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(s.hPath, along, 1), 0);
     }
 
-    // The body (yaw 3.5 rad) with its origin, the sensor point, at (s, t) of route 3.
-    void placeOnRoute3(double s, double t)
+    // The body (yaw 3.5 rad) with its origin, the sensor point, at (s, t) of the link.
+    void placeOnLink(double s, double t)
     {
         const double c = std::cos(-3.0), sn = std::sin(-3.0);
         const double pos[3] = {c * s - sn * t, sn * s + c * t, 0.5};
@@ -421,38 +430,59 @@ struct RoutesTest : FramesTest {
 TEST_F(RoutesTest, RouteAndPathFollowTheVehicle)
 {
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    placeOnRoute3(20, -2);
+    placeOnLink(20, -2);
     Vhcl_Frames_FrR_Calc();
     EXPECT_EQ(routeEvalFailed, 0);
-    EXPECT_NEAR(s.sRoad, 20, 1e-12);
-    EXPECT_NEAR(s.Route.DevDist, -2, 1e-12);
-    EXPECT_NEAR(s.Path.DevDist, -0.25, 1e-12);
+    EXPECT_NEAR(s.sRoad, 20, 1e-6);
+    EXPECT_NEAR(s.Route.DevDist, -2, 1e-6);
+    EXPECT_NEAR(s.Path.DevDist, -0.25, 1e-6);
     const double devAng = 3.5 - 2 * M_PI + 3.0; // 0.2168 rad
-    EXPECT_NEAR(s.Route.DevAng, devAng, 1e-12);
-    EXPECT_NEAR(s.Path.DevAng, devAng, 1e-12);
+    EXPECT_NEAR(s.Route.DevAng, devAng, 1e-9);
+    EXPECT_NEAR(s.Path.DevAng, devAng, 1e-9);
     const double c = std::cos(-3.0), sn = std::sin(-3.0);
     const double cols[3][3] = {{c, sn, 0}, {-sn, c, 0}, {0, 0, 1}}; // tangent, lateral, normal
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
-            EXPECT_NEAR(s.Route.Tr2Fr0[i][j], cols[j][i], 1e-15);
+            EXPECT_NEAR(s.Route.Tr2Fr0[i][j], cols[j][i], 1e-9);
             EXPECT_EQ(s.Route.TrT[j][i], s.Route.Tr2Fr0[i][j]);
-            EXPECT_EQ(s.Path.Tr2Fr0[i][j], s.Route.Tr2Fr0[i][j]);
+            EXPECT_NEAR(s.Path.Tr2Fr0[i][j], s.Route.Tr2Fr0[i][j], 1e-9);
         }
-    EXPECT_EQ(s.Route.LongSlope, 0.0);
+    EXPECT_NEAR(s.Route.LongSlope, 0.0, 1e-12);
     EXPECT_EQ(s.Lanes.nLeft, 2);
-    EXPECT_EQ(s.Lanes.Right[1].tMidLane, -5.25);
+    EXPECT_NEAR(s.Lanes.Right[1].tMidLane, -5.25, 1e-9);
     EXPECT_EQ(s.LaneAct.LaneId, 0);
     EXPECT_EQ(s.LaneAct.isRight, 1);
-    EXPECT_EQ(s.LaneAct.tMidLane, -1.75);
+    EXPECT_NEAR(s.LaneAct.tMidLane, -1.75, 1e-9);
     EXPECT_EQ(s.LaneOnLeft.isRight, 0);
-    EXPECT_EQ(s.LaneOnLeft.tMidLane, 1.75);
-    EXPECT_EQ(s.LaneOnRight.tMidLane, -5.25);
+    EXPECT_NEAR(s.LaneOnLeft.tMidLane, 1.75, 1e-9);
+    EXPECT_NEAR(s.LaneOnRight.tMidLane, -5.25, 1e-9);
 
     // Driving on: the next search starts where the last one ended.
-    placeOnRoute3(21.5, -2.1);
+    placeOnLink(21.5, -2.1);
     Vhcl_Frames_FrR_Calc();
-    EXPECT_NEAR(s.sRoad, 21.5, 1e-12);
-    EXPECT_NEAR(s.Route.DevDist, -2.1, 1e-12);
+    EXPECT_NEAR(s.sRoad, 21.5, 1e-6);
+    EXPECT_NEAR(s.Route.DevDist, -2.1, 1e-6);
+}
+
+// Point, route and path queries of the sensor driving along the route allocate nothing.
+TEST_F(RoutesTest, CycleOnTheRouteAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting replaced";
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    s.hGeo = RoadNewRoadEval(r.road, 0, 1025, nullptr);
+    placeOnLink(20, -2);
+    Vhcl_Frames_FrR_Calc();
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 1; i <= 100; i++) {
+        placeOnLink(20 + 0.01 * i, -2);
+        Vhcl_Frames_FrR_Calc();
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+    EXPECT_EQ(routeEvalFailed, 0);
+    EXPECT_NEAR(s.sRoad, 21, 1e-6);
+    EXPECT_NEAR(s.Path.DevDist, -0.25, 1e-6);
 }
 
 // A change to a route the road does not know fails and leaves the bindings; a change to a known
@@ -460,24 +490,29 @@ TEST_F(RoutesTest, RouteAndPathFollowTheVehicle)
 TEST_F(RoutesTest, RouteChangeRebindsBothHandles)
 {
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    placeOnRoute3(20, -2);
+    placeOnLink(20, -2);
     const double pos9[2] = {5, 0};
-    EXPECT_EQ(vhcl_Frames_RoadSensor_ChangeRoute(&s, 9, pos9), -1);
+    EXPECT_EQ(vhcl_Frames_RoadSensor_ChangeRoute(&s, link, pos9), -1); // a link is no route
     ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], "2: FARoadSensor Route: failed to select route 9");
+    EXPECT_EQ(Reports[0], "2: FARoadSensor Route: failed to select route " + std::to_string(link));
     Vhcl_Frames_FrR_Calc();
     EXPECT_EQ(routeEvalFailed, 0);
-    EXPECT_NEAR(s.sRoad, 20, 1e-12); // still on route 3
+    EXPECT_NEAR(s.sRoad, 20, 1e-6); // still on the first route
 
-    const double pos4[2] = {-17, 0};
-    EXPECT_EQ(vhcl_Frames_RoadSensor_ChangeRoute(&s, 4, pos4), 0);
+    // Back along the left lane: the car 2 m right of the reference line is 2 m left of the
+    // route, 3.75 m left of its path in the middle of the lane at link t = 1.75, and heads
+    // against it.
+    const double posBack[2] = {80, 0};
+    EXPECT_EQ(vhcl_Frames_RoadSensor_ChangeRoute(&s, back, posBack), 0);
     EXPECT_EQ(handOvers, 1);
-    const double *P = car.Fr1.t_0;
-    EXPECT_NEAR(s.sRoad, P[0], 1e-12);
-    EXPECT_NEAR(s.Route.DevDist, P[1] - 100, 1e-12);
-    EXPECT_NEAR(s.Path.DevDist, P[1] - 100, 1e-12);
-    EXPECT_NEAR(s.Route.DevAng, 3.5 - 2 * M_PI, 1e-12);
-    EXPECT_EQ(s.LaneAct.LaneId, -1); // 100 m off the route: no lane
+    EXPECT_NEAR(s.sRoad, 80, 1e-6);
+    EXPECT_NEAR(s.Route.DevDist, 2, 1e-6);
+    EXPECT_NEAR(s.Path.DevDist, 3.75, 1e-6);
+    EXPECT_NEAR(s.Route.DevAng, 6.5 - 3 * M_PI, 1e-9);
+    EXPECT_NEAR(s.Route.Tr2Fr0[0][0], -std::cos(-3.0), 1e-9);
+    EXPECT_EQ(s.LaneAct.LaneId, 0);
+    EXPECT_EQ(s.LaneAct.isRight, 0);
+    EXPECT_NEAR(s.LaneAct.tMidLane, 1.75, 1e-9);
 }
 
 // ---- route changes ----
