@@ -37,6 +37,7 @@ struct tPTBattECMParam {
     int HasData;         // 0 when reading failed
     double Value;        // of the current step
     double PosConst;     // Const when the parameter is a positive constant with data, else 0
+    int Row;             // row of Map's last look-up
 };
 
 struct tPTBattECMRC {
@@ -247,8 +248,8 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
     double v;
     switch (p->Kind) {
     case PK_Const: v = p->Const; break;
-    case PK_SOC: v = LMEval(p->Map, soc); break;
-    case PK_T: v = LMEval(p->Map, std::clamp(T, p->T_min, p->T_max)); break;
+    case PK_SOC: v = pt_LMEval(p->Map, soc, &p->Row); break;
+    case PK_T: v = pt_LMEval(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
     default: v = LM2DEval(p->Map2D, soc, T); break;
     }
     if (v <= 0 && p->nWarn == 0) {
@@ -604,7 +605,8 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattCurrent = f->Current / nP;
     b.Temp = f->Temp;
     b.BattAOC = f->AOC / nP;
-    double Voc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
+    const double VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
+    double Voc = VocAtSoc;
     if (simulating() && b.SOC <= 0.01) Voc = 0;
     b.Voltage_oc->Value = Voc;
     b.BattVolt = Voc;
@@ -643,7 +645,10 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattPwr = b.BattVolt * b.BattCurrent;
     const double d = b.BattCurrent * dt / 3600;
     b.BattAOC = std::clamp(b.BattAOC - d, 0.0, b.Capacity);
-    const double vMean = voltMean(&b, b.SOC, b.Temp);
+    // Without a mean-voltage map the mean is the open-circuit voltage at this SOC and
+    // temperature: the one looked up above unless the thermal model has moved the temperature.
+    const bool sameOcv = b.VoltMean == nullptr && b.VoltMean2D == nullptr && b.Thermal == nullptr;
+    const double vMean = sameOcv ? VocAtSoc : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;
     if (simulating() && b.BattAOC <= 0) {
         LogErrF(EC_Sim, "Battery '%s': Empty Battery", b.Name);

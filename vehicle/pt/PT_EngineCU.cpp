@@ -69,6 +69,7 @@ __attribute__((noinline)) void jobExchange(tPTJobSlot &s, tPTEngineCUIF &f, doub
 struct tECUBasic {
     double rotv_idle, rotv_off, rotv_max;
     tLinMap *TrqFull, *TrqDrag, *TrqOpt;
+    int RowFull, RowDrag, RowOpt; // rows of the three curves' last look-ups
     double Trq_lim_max, UpperInt, Load_lim_max, Trq_lim_min, LowerInt, Load_lim_min;
     struct {
         double p, i, Load_P, Load_I, i_ctrl_min, i_ctrl_max;
@@ -156,9 +157,9 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
         basicReset(f);
         return 0;
     }
-    if (e.TrqFull) f->TrqFull = std::max(0.0, LMEval(e.TrqFull, n));
-    if (e.TrqDrag) f->TrqDrag = std::min(0.0, LMEval(e.TrqDrag, n));
-    if (e.TrqOpt) f->TrqOpt = std::max(0.0, LMEval(e.TrqOpt, n));
+    if (e.TrqFull) f->TrqFull = std::max(0.0, pt_LMEval(e.TrqFull, n, &e.RowFull));
+    if (e.TrqDrag) f->TrqDrag = std::min(0.0, pt_LMEval(e.TrqDrag, n, &e.RowDrag));
+    if (e.TrqOpt) f->TrqOpt = std::max(0.0, pt_LMEval(e.TrqOpt, n, &e.RowOpt));
 
     double load;
     if (f->rotv_trg != PT_NotSet) {

@@ -31,6 +31,7 @@ struct tPTMCUCtrl {
     double CurCtrl_d_P, CurCtrl_d_I, CurCtrl_q_P, CurCtrl_q_I;
     double Ratio, rotv_Mot_max, rotv_Gen_max, rotv_eps;
     tLinMap *TrqMotMap, *TrqGenMap;
+    int RowMot, RowGen; // rows of the two curves' last look-ups
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
     tMCUPMSM *PMSM;
 };
@@ -172,12 +173,12 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
     // A machine with one curve for both directions (the starter) hands the same map twice:
     // one look-up serves both limits.
     if (c.TrqMotMap != nullptr && c.TrqMotMap == c.TrqGenMap) {
-        const double T = pt_LMEval(c.TrqMotMap, w);
+        const double T = pt_LMEval(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = T * c.Ratio;
         out.TrqGen_max = -T * c.Ratio;
     } else {
-        if (c.TrqMotMap != nullptr) out.TrqMot_max = pt_LMEval(c.TrqMotMap, w) * c.Ratio;
-        if (c.TrqGenMap != nullptr) out.TrqGen_max = -pt_LMEval(c.TrqGenMap, w) * c.Ratio;
+        if (c.TrqMotMap != nullptr) out.TrqMot_max = pt_LMEval(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
+        if (c.TrqGenMap != nullptr) out.TrqGen_max = -pt_LMEval(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
     }
     const double rotvLim = motor ? std::fabs(c.rotv_Mot_max) - 1 : std::fabs(c.rotv_Gen_max) - 1;
     const double trqLim = motor ? std::fabs(out.TrqMot_max) : std::fabs(out.TrqGen_max);

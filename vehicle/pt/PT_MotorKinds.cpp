@@ -183,6 +183,7 @@ struct tMotorMapping {
     tPTMotTrqLimit Mot, Gen;
     tEta EtaMot, EtaGen;
     double Load, Load_last, Eta_act;
+    int RowMot, RowGen; // rows of the last look-ups of the two friction curves
 };
 
 void mappingDelete(void *h)
@@ -276,7 +277,7 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
     m.A.rotv = w;
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
-    double T = f->VoltBatt <= 0 ? 0.0 : pt_LMEval(L.TrqMapFric, std::fabs(w)) * m.Load;
+    double T = f->VoltBatt <= 0 ? 0.0 : pt_LMEval(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
     m.Eta_act = E.EtaMap != nullptr
                     ? LM2DEval(E.EtaMap, std::fabs(w) / L.rotv_max, std::fabs(T) / L.Trq_max)
                     : E.Eta;
