@@ -21,6 +21,11 @@
 
 namespace {
 
+// The caller's handles: the main one, the reference's and the intermediate one.
+struct tPosHandles {
+    tRoadEval *main, *ref, *aux;
+};
+
 char MsgBuf[2048]; // shared by the whole start code (not re-entrant)
 
 void cross(const double a[3], const double b[3], double c[3])
@@ -99,18 +104,17 @@ struct tElemPos {
 // Beyond the end of the reference's link the position follows the reference's route: the route
 // point ds ahead (or behind) of the reference, on its link or junction link, t turned over where
 // that element runs the other way. dirFlag: 1 when ds counts along the reference's link.
-int beyondOnRoute(tRoadInst *road, const tPositionDesc &p, double ds, double tRef, double dt, int dirFlag,
-                  tElemPos *out)
+int beyondOnRoute(tRoadEval *h, tRoadInst *road, const tPositionDesc &p, double ds, double tRef, double dt,
+                  int dirFlag, tElemPos *out)
 {
-    tStartPosRoadEval e(road);
-    if (!e.h || RoadEvalSetRouteByObjId(e.h, p.RefRouteObjId, 0) != 0) return -1;
+    if (!h || RoadEvalSetRouteByObjId(h, p.RefRouteObjId, 0) != 0) return -1;
     tRoadRouteEvalIn in{0, 0, p.Pos[0], p.Pos[1], p.Pos[2]};
     tRoadRouteEvalExtRes r0, r1;
-    if (RoadRouteEvalExt(e.h, nullptr, 1, &in, &r0) != 0 || !r0.Path) return -1;
+    if (RoadRouteEvalExt(h, nullptr, 1, &in, &r0) != 0 || !r0.Path) return -1;
     const int d0 = pathDir(r0.Path);
     const bool ahead = d0 == 1 ? dirFlag == 1 : dirFlag == 0;
     in = {r0.s + (ahead ? ds : -ds), 0, 0, 0, 0};
-    if (RoadRouteEvalExt(e.h, nullptr, 0, &in, &r1) != 0 || !r1.Path) return -1;
+    if (RoadRouteEvalExt(h, nullptr, 0, &in, &r1) != 0 || !r1.Path) return -1;
     int along = 1;
     const int el = r1.LinkObjId >= 0 ? r1.LinkObjId : roadPathGetJunctionLink(road, r1.Path->objId, &along);
     if (el < 0) return -1;
@@ -118,7 +122,7 @@ int beyondOnRoute(tRoadInst *road, const tPositionDesc &p, double ds, double tRe
     const tRoadPathGeoEvalIn pin{0, 0, r1.xyz[0], r1.xyz[1], r1.xyz[2], r1.Path->objId, -1};
     tRoadPathGeoEvalRes pr;
     double sEl;
-    if (RoadPathGeoEval(e.h, nullptr, 1, &pin, &pr) != 0 ||
+    if (RoadPathGeoEval(h, nullptr, 1, &pin, &pr) != 0 ||
         roadPathSPath2SRef(road, r1.Path->objId, pr.s, 0, &sEl, nullptr) != 0)
         return -1;
     out->el = el;
@@ -209,10 +213,10 @@ int beyondOnPaths(tRoadInst *road, const tPositionDesc &p, int link, double s, d
 }
 
 // The position beyond the reference's link, along its routing; 0 or -1 after the message.
-int beyondLink(tRoadInst *road, const tPositionDesc &p, int link, double s, double t, double ds, double tRef,
+int beyondLink(tRoadEval *h, tRoadInst *road, const tPositionDesc &p, int link, double s, double t, double ds, double tRef,
                double dt, int dirFlag, bool lane, tPositionLogFunc logFn, tElemPos *out)
 {
-    const int rv = p.RefRouteObjId >= 0 ? beyondOnRoute(road, p, ds, tRef, dt, dirFlag, out)
+    const int rv = p.RefRouteObjId >= 0 ? beyondOnRoute(h, road, p, ds, tRef, dt, dirFlag, out)
                                         : beyondOnPaths(road, p, link, s, t, out);
     if (rv != 0)
         TrfStartPosLogF(logFn, "Invalid relative %s position outside the routing of the reference object\n",
@@ -221,28 +225,26 @@ int beyondLink(tRoadInst *road, const tPositionDesc &p, int link, double s, doub
 }
 
 // The lane under a point and what the point query says of it; 0 or -1.
-int refOnRoad(tRoadInst *road, const double xyz[3], double yaw, tRoadGeoEvalExtRes *g)
+int refOnRoad(tRoadEval *h, const double xyz[3], double yaw, tRoadGeoEvalExtRes *g)
 {
-    tStartPosRoadEval e(road);
     const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], std::cos(yaw), std::sin(yaw)};
-    return e.h && RoadGeoEvalExt(e.h, nullptr, &in, g) == 0 ? 0 : -1;
+    return h && RoadGeoEvalExt(h, nullptr, &in, g) == 0 ? 0 : -1;
 }
 
 // A lane path at a point (mode 2, from x/y); 0 or -1.
-int lanePathAt(tRoadInst *road, int lanePath, const double xyz[3], tRoadPathGeoEvalRes *r)
+int lanePathAt(tRoadEval *h, int lanePath, const double xyz[3], tRoadPathGeoEvalRes *r)
 {
-    tStartPosRoadEval e(road);
     const tRoadPathGeoEvalIn in{0, 0, xyz[0], xyz[1], xyz[2], lanePath, -1};
-    return e.h && RoadPathGeoEval(e.h, nullptr, 2, &in, r) == 0 ? 0 : -1;
+    return h && RoadPathGeoEval(h, nullptr, 2, &in, r) == 0 ? 0 : -1;
 }
 
 // RelativeLink: (s, t) of the reference on its link moved by ds, dt, onto the links beyond along
 // the reference's routing; f the frame there, ref the reference link's frame at the reference.
-int relativeLink(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn, tStartPosFrame *f,
-                 tStartPosFrame *ref, int *objId, double st[2])
+int relativeLink(const tPosHandles &H, tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn,
+                 tStartPosFrame *f, tStartPosFrame *ref, int *objId, double st[2])
 {
     tRoadGeoEvalExtRes g;
-    if (refOnRoad(road, p.Pos, 0, &g) != 0 || (!g.onJunction && g.LinkObjId < 0)) {
+    if (refOnRoad(H.ref, p.Pos, 0, &g) != 0 || (!g.onJunction && g.LinkObjId < 0)) {
         TrfStartPosLogF(logFn, "Invalid position of reference entity on road\n");
         return -1;
     }
@@ -251,17 +253,17 @@ int relativeLink(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn
         return -1;
     }
     tElemPos e{g.LinkObjId, g.s + p.Delta[0], g.t + p.Delta[1], -1};
-    if (startPos_LinkFrame(road, e.el, e.s, e.t, f) != 0) {
-        if (beyondLink(road, p, g.LinkObjId, e.s, e.t, p.Delta[0], g.t, p.Delta[1], 1, false, logFn, &e) != 0)
+    if (startPos_LinkFrame(H.main, road, e.el, e.s, e.t, f) != 0) {
+        if (beyondLink(H.main, road, p, g.LinkObjId, e.s, e.t, p.Delta[0], g.t, p.Delta[1], 1, false, logFn, &e) != 0)
             return -1;
-        if (startPos_LinkFrame(road, e.el, e.s, e.t, f) != 0) {
+        if (startPos_LinkFrame(H.main, road, e.el, e.s, e.t, f) != 0) {
             TrfStartPosLogF(logFn, "Invalid relative link position outside the routing of the reference object\n");
             return -1;
         }
     }
     *objId = e.el;
     st[0] = e.s, st[1] = e.t;
-    if (p.Orient && p.Orient->Type != 0 && startPos_LinkFrame(road, g.LinkObjId, g.s, 0, ref) != 0) {
+    if (p.Orient && p.Orient->Type != 0 && startPos_LinkFrame(H.main, road, g.LinkObjId, g.s, 0, ref) != 0) {
         TrfStartPosLogF(logFn, "Could not evaluate orientation of road for relative link position\n");
         return -1;
     }
@@ -271,11 +273,11 @@ int relativeLink(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn
 // RelativeLane: the lane LaneStep lanes to the left of the reference's at the reference's s
 // moved by ds, with the lateral offset dt there; f the frame at the position, ref the reference
 // lane path's frame at the reference.
-int relativeLane(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn, tStartPosFrame *f,
-                 tStartPosFrame *ref, int *objId, double st[2])
+int relativeLane(const tPosHandles &H, tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn,
+                 tStartPosFrame *f, tStartPosFrame *ref, int *objId, double st[2])
 {
     tRoadGeoEvalExtRes g;
-    if (refOnRoad(road, p.Pos, p.RefRot[2], &g) != 0 || (!g.onJunction && g.LinkObjId < 0)) {
+    if (refOnRoad(H.ref, p.Pos, p.RefRot[2], &g) != 0 || (!g.onJunction && g.LinkObjId < 0)) {
         TrfStartPosLogF(logFn, "Invalid position of reference entity on road\n");
         return -1;
     }
@@ -289,7 +291,7 @@ int relativeLane(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn
         return -1;
     }
     tRoadPathGeoEvalRes rp, sp;
-    if (lanePathAt(road, refLP, p.Pos, &rp) != 0) {
+    if (lanePathAt(H.ref, refLP, p.Pos, &rp) != 0) {
         TrfStartPosLogF(logFn, "Invalid position of reference entity on lane path with object id %d\n", refLP);
         return -1;
     }
@@ -299,10 +301,10 @@ int relativeLane(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn
     const double ds = p.Delta[0];
     tElemPos e{g.LinkObjId, g.s + (alongLink || p.UseRefLineDir ? ds : -ds), g.t / 100, -1};
     tStartPosFrame sf;
-    if (startPos_LinkFrame(road, e.el, e.s, e.t, &sf) != 0) {
+    if (startPos_LinkFrame(H.aux, road, e.el, e.s, e.t, &sf) != 0) {
         const int flag = alongLink ? 1 : p.UseRefLineDir != 0;
-        if (beyondLink(road, p, g.LinkObjId, e.s, e.t, ds, e.t, 0, flag, true, nullptr, &e) != 0 ||
-            startPos_LinkFrame(road, e.el, e.s, e.t, &sf) != 0) {
+        if (beyondLink(H.aux, road, p, g.LinkObjId, e.s, e.t, ds, e.t, 0, flag, true, nullptr, &e) != 0 ||
+            startPos_LinkFrame(H.aux, road, e.el, e.s, e.t, &sf) != 0) {
             TrfStartPosLogF(logFn, "Could not determine reference position for relative lane position\n");
             return -1;
         }
@@ -310,7 +312,7 @@ int relativeLane(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn
     int shiftedLP = e.lanePath;
     if (shiftedLP < 0) {
         tRoadGeoEvalExtRes gs;
-        if (refOnRoad(road, sf.Pos, 0, &gs) != 0) {
+        if (refOnRoad(H.aux, sf.Pos, 0, &gs) != 0) {
             TrfStartPosLogF(logFn, "Could not determine reference lane for relative lane position\n");
             return -1;
         }
@@ -320,7 +322,7 @@ int relativeLane(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn
             return -1;
         }
     }
-    if (lanePathAt(road, shiftedLP, sf.Pos, &sp) != 0) {
+    if (lanePathAt(H.aux, shiftedLP, sf.Pos, &sp) != 0) {
         TrfStartPosLogF(logFn, "Could not evaluate reference lane path for relative lane position\n");
         return -1;
     }
@@ -351,14 +353,14 @@ int relativeLane(tRoadInst *road, const tPositionDesc &p, tPositionLogFunc logFn
         s = (tp ? tp->length : 0) - sp.s;
         if (p.NegateT) t = -t;
     }
-    if (startPos_PathFrame(road, tgtLP, s, t, f) != 0) {
+    if (startPos_PathFrame(H.main, road, tgtLP, s, t, f) != 0) {
         TrfStartPosLogF(logFn, "Invalid relative lane position on lane path with object id %d at s=%g m, t=%g m\n",
                         tgtLP, s, t);
         return -1;
     }
     *objId = lane;
     st[0] = s, st[1] = t;
-    if (p.Orient && p.Orient->Type != 0 && startPos_PathFrame(road, refLP, rp.s, rp.t, ref) != 0) return -1;
+    if (p.Orient && p.Orient->Type != 0 && startPos_PathFrame(H.ref, road, refLP, rp.s, rp.t, ref) != 0) return -1;
     return 0;
 }
 
@@ -383,11 +385,16 @@ void TrfStartPosLogF(tPositionLogFunc fn, const char *fmt, ...)
     fn(MsgBuf);
 }
 
-int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], double rot[9],
-                  tPositionLogFunc logFn, double st[2], int *objId, double rel[9])
+int Position_Calc(tRoadInst *road, tRoadEval **hdlRef, const tPositionDesc *desc, double pos[3], double rot[9],
+                  tRoadEval *refHdl, tRoadEval *auxHdl, tPositionLogFunc logFn, double st[2], int *objId,
+                  double rel[9])
 {
     if (!desc) return -1;
     const tPositionDesc &p = *desc;
+    tRoadEval *const h = hdlRef ? *hdlRef : nullptr;
+    const tPosHandles H{h, refHdl ? refHdl : h, auxHdl ? auxHdl : h};
+    // Every road kind evaluates on the caller's handle.
+    if (p.Kind >= PosKind_Link && p.Kind <= PosKind_RelativePath && !h) return -1;
     static const double EX[3] = {1, 0, 0}, EY[3] = {0, 1, 0}, EZ[3] = {0, 0, 1};
     double x[3];
     const double *b0 = EX, *b1 = EY, *b2 = EZ;
@@ -417,12 +424,13 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
         }
         f.N[2] = 1;
         if (p.Orient && p.Orient->YawOnly && rot) {
+            if (!h) return -1;
             static const char *const Msg[] = {"global", "relative global", "relative object"};
             int link = -1, junc = -1;
             double lst[2];
             tStartPosFrame g;
-            const bool ok = road && startPos_PointOnRoad(road, x, &link, lst, &junc) == 0 && link >= 0 &&
-                            startPos_LinkFrame(road, link, lst[0], lst[1], &g) == 0;
+            const bool ok = road && startPos_PointOnRoad(h, x, &link, lst, &junc) == 0 && link >= 0 &&
+                            startPos_LinkFrame(h, road, link, lst[0], lst[1], &g) == 0;
             if (!ok) {
                 TrfStartPosLogF(logFn, "Could not evaluate orientation of road at %s position\n", Msg[p.Kind]);
                 return -1;
@@ -432,7 +440,7 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
         break;
     }
     case PosKind_Link:
-        if (startPos_LinkFrame(road, p.ObjId, p.s, p.t, &f) != 0) {
+        if (startPos_LinkFrame(h, road, p.ObjId, p.s, p.t, &f) != 0) {
             TrfStartPosLogF(logFn, "Invalid link position on link with object id %d\n", p.ObjId);
             return -1;
         }
@@ -443,20 +451,20 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
             TrfStartPosLogF(logFn, "Could not determine lane path of lane with object id %d\n", p.ObjId);
             return -1;
         }
-        if (startPos_PathFrame(road, lp, p.s, p.t, &f) != 0) {
+        if (startPos_PathFrame(h, road, lp, p.s, p.t, &f) != 0) {
             TrfStartPosLogF(logFn, "Invalid lane position on lane with object id %d\n", p.ObjId);
             return -1;
         }
         break;
     }
     case PosKind_Route:
-        if (startPos_RouteFrame(road, p.ObjId, 0, p.s, p.t, &f) != 0) {
+        if (startPos_RouteFrame(h, road, p.s, p.t, &f) != 0) {
             TrfStartPosLogF(logFn, "Invalid position on route with object id %d\n", p.ObjId);
             return -1;
         }
         break;
     case PosKind_Path:
-        if (startPos_PathFrame(road, p.ObjId, p.s, p.t, &f) != 0) {
+        if (startPos_PathFrame(h, road, p.ObjId, p.s, p.t, &f) != 0) {
             TrfStartPosLogF(logFn, "Invalid path position on path with object id %d\n", p.ObjId);
             return -1;
         }
@@ -465,8 +473,8 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
     case PosKind_RelativeLane: {
         if (!road) return -1;
         double rst[2];
-        const int rv = p.Kind == PosKind_RelativeLink ? relativeLink(road, p, logFn, &f, &ref, &id, rst)
-                                                      : relativeLane(road, p, logFn, &f, &ref, &id, rst);
+        const int rv = p.Kind == PosKind_RelativeLink ? relativeLink(H, road, p, logFn, &f, &ref, &id, rst)
+                                                      : relativeLane(H, road, p, logFn, &f, &ref, &id, rst);
         if (rv != 0) return -1;
         sOut = rst[0], tOut = rst[1];
         break;
@@ -482,9 +490,9 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
         const char *what = route ? "route" : "path";
         id = p.TargetObjId;
         double sr, tr;
-        const int located = route ? startPos_RouteLocate(road, id, 0, p.Pos, 0, &sr, &tr)
-                                  : startPos_PathLocate(road, id, p.Pos, &sr, &tr);
-        if (located != 0 || (route ? startPos_RouteFrame(road, id, 0, sr, tr, &ref) : startPos_PathFrame(road, id, sr, tr, &ref)) != 0) {
+        const int located = route ? startPos_RouteLocate(h, p.Pos, 0, &sr, &tr)
+                                  : startPos_PathLocate(h, road, id, p.Pos, &sr, &tr);
+        if (located != 0 || (route ? startPos_RouteFrame(h, road, sr, tr, &ref) : startPos_PathFrame(h, road, id, sr, tr, &ref)) != 0) {
             TrfStartPosLogF(logFn, "Invalid position of reference entity on %s with object id %d\n", what, id);
             return -1;
         }
@@ -498,7 +506,7 @@ int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], dou
                 else if (std::fabs(loopStart) < 1e-9) s += len;
             }
         }
-        if ((route ? startPos_RouteFrame(road, id, 0, s, t, &f) : startPos_PathFrame(road, id, s, t, &f)) != 0) {
+        if ((route ? startPos_RouteFrame(h, road, s, t, &f) : startPos_PathFrame(h, road, id, s, t, &f)) != 0) {
             TrfStartPosLogF(logFn, "Invalid relative %s position on %s with object id %d\n", what, what, id);
             return -1;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 struct tRoadInst;
+struct tRoadEval;
 
 // Position kinds (the start keys' codes).
 enum tPositionKind {
@@ -48,8 +49,16 @@ typedef int (*tPositionLogFunc)(const char *text);
 // for the road kinds st (s, t of the position), objId (the road element) and rel (the
 // orientation relative to the road frame there); every output may be NULL. 0, or -1 after a
 // message to logFn (NULL: none).
-int Position_Calc(tRoadInst *road, const tPositionDesc *desc, double pos[3], double rot[9],
-                  tPositionLogFunc logFn, double st[2], int *objId, double rel[9]);
+// The road is evaluated on the caller's handle *hdlRef (made with the normal, tangent and
+// lateral flags): for Route bound to the route, for RelativeRoute to the target route, so that
+// route t counts as that binding chose (from the lane centre or the reference line). The road
+// kinds, and a YawOnly orientation of the global kinds, fail without a handle. refHdl locates
+// the reference of RelativeLink and RelativeLane, auxHdl takes RelativeLane's intermediate
+// evaluations (NULL: the main handle). A continuation along the reference's route binds that
+// route to the handle it runs on. Allocates nothing.
+int Position_Calc(tRoadInst *road, tRoadEval **hdlRef, const tPositionDesc *desc, double pos[3], double rot[9],
+                  tRoadEval *refHdl, tRoadEval *auxHdl, tPositionLogFunc logFn, double st[2], int *objId,
+                  double rel[9]);
 
 // R = Rz(yaw) Ry(pitch) Rx(roll), row by row: its columns are the turned frame's axes.
 void Position_RotMatZYX(double roll, double pitch, double yaw, double m[9]);

@@ -194,16 +194,24 @@ int startPos_RouteFrame(tRoadInst *road, int routeObjId, int fromPath, double s,
                         tStartPosFrame *f, double ext = 0);
 int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f);
 int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f);
+// The same on the caller's handle h (made with the normal, tangent and lateral flags), which
+// allocates nothing; a route is the one bound to h, with t counted as its binding chose.
+int startPos_RouteFrame(tRoadEval *h, tRoadInst *road, double s, double t, tStartPosFrame *f, double ext = 0);
+int startPos_LinkFrame(tRoadEval *h, tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f);
+int startPos_PathFrame(tRoadEval *h, tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f);
 // Route s and t of a point near the route, searched from the hint sHint, t measured as in
 // startPos_RouteFrame; 0 or -1.
 int startPos_RouteLocate(tRoadInst *road, int routeObjId, int fromPath, const double xyz[3],
                          double sHint, double *s, double *t);
+int startPos_RouteLocate(tRoadEval *h, const double xyz[3], double sHint, double *s, double *t);
 
 // What lies under a global point: the link with (s, t) on it, or the junction (link -1); 0, -1
 // when the point is on no road.
 int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, double st[2],
                          int *juncObjId);
+int startPos_PointOnRoad(tRoadEval *h, const double xyz[3], int *linkObjId, double st[2], int *juncObjId);
 // The lane path of the lane under the point when it lies on that link, or -1.
 int startPos_LanePathAt(tRoadInst *road, int linkObjId, const double xyz[3]);
 // The path s and t of a point on a path (its foot point within the path's extent); 0 or -1.
 int startPos_PathLocate(tRoadInst *road, int pathObjId, const double xyz[3], double *s, double *t);
+int startPos_PathLocate(tRoadEval *h, tRoadInst *road, int pathObjId, const double xyz[3], double *s, double *t);

@@ -2,7 +2,8 @@
 // or path, and the road coordinates of a point, all asked of the road evaluation, so that a
 // vehicle starts on the very surface its tires later find. Route coordinates are those of the
 // route evaluation: s in reference-line units along the route, t to the left in the route's
-// direction, from the route's driving path or from the reference line as the caller asks. Each query makes its own evaluation handle (start code only).
+// direction, from the route's driving path or from the reference line as the caller asks. The
+// queries without a handle make their own (start code only); those given one allocate nothing.
 #include "driver/StartPosition.h"
 
 #include "road/Road.h"
@@ -74,13 +75,19 @@ int startPos_RouteBound(tRoadInst *road, int routeObjId, double s, double ext, d
 int startPos_RouteFrame(tRoadInst *road, int routeObjId, int fromPath, double s, double t,
                         tStartPosFrame *f, double ext)
 {
-    double sIn;
-    if (!f || !std::isfinite(t) || startPos_RouteBound(road, routeObjId, s, ext, &sIn) != 0) return -1;
     tStartPosRoadEval e(road);
     if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, fromPath) < 0) return -1;
+    return startPos_RouteFrame(e.h, road, s, t, f, ext);
+}
+
+int startPos_RouteFrame(tRoadEvalHdl h, tRoadInst *road, double s, double t, tStartPosFrame *f, double ext)
+{
+    double sIn;
+    if (!h || !f || !std::isfinite(t) || startPos_RouteBound(road, RoadEvalGetRouteObjId(h), s, ext, &sIn) != 0)
+        return -1;
     const tRoadRouteEvalIn in{sIn, t, 0, 0, 0};
     tRoadRouteEvalExtRes r;
-    if (RoadRouteEvalExt(e.h, nullptr, 0, &in, &r) != 0) return -1;
+    if (RoadRouteEvalExt(h, nullptr, 0, &in, &r) != 0) return -1;
     frameOf(r.xyz, r.suv, r.nuv, f);
     f->PathObjId = r.Path ? r.Path->objId : -1;
     f->LinkObjId = r.LinkObjId;
@@ -89,17 +96,22 @@ int startPos_RouteFrame(tRoadInst *road, int routeObjId, int fromPath, double s,
 
 int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f)
 {
-    if (!road || !f) return -1;
+    tStartPosRoadEval e(road);
+    return startPos_LinkFrame(e.h, road, linkObjId, s, t, f);
+}
+
+int startPos_LinkFrame(tRoadEvalHdl h, tRoadInst *road, int linkObjId, double s, double t, tStartPosFrame *f)
+{
+    if (!h || !road || !f) return -1;
     // A link or junction link, evaluated within its reference line's length.
     const tRoadLinkRec *link = roadLinkOf(road, linkObjId);
     const tRoadJunctionLinkPriv *jl = link ? nullptr : roadJunctionLinkOf(road, linkObjId);
     const tRoadRefLinePriv *line = jl && jl->laneTopology ? jl->laneTopology->refLine : nullptr;
     const double len = link ? roadLinkGetLength(link) : line ? line->length : -1;
     if (len < 0 || !(s >= -1e-9 && s <= len + 1e-9)) return -1;
-    tStartPosRoadEval e(road);
     const tRoadObjGeoEvalIn in{linkObjId, 1, std::clamp(s, 0.0, len), t, 0, 0, 0};
     tRoadObjGeoEvalRes r;
-    if (!e.h || RoadLinkGeoEval(e.h, nullptr, &in, &r) != 0) return -1;
+    if (RoadLinkGeoEval(h, nullptr, &in, &r) != 0) return -1;
     frameOf(r.xyz, r.suv, r.nuv, f);
     f->PathObjId = -1;
     f->LinkObjId = link ? linkObjId : -1;
@@ -108,12 +120,17 @@ int startPos_LinkFrame(tRoadInst *road, int linkObjId, double s, double t, tStar
 
 int startPos_PathFrame(tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f)
 {
-    const tRoadPath *p = road ? RoadGetRoadPathByObjId(road, pathObjId) : nullptr;
-    if (!p || !f || s < -1e-9 || s > p->length + 1e-9) return -1;
     tStartPosRoadEval e(road);
+    return startPos_PathFrame(e.h, road, pathObjId, s, t, f);
+}
+
+int startPos_PathFrame(tRoadEvalHdl h, tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f)
+{
+    const tRoadPath *p = road ? RoadGetRoadPathByObjId(road, pathObjId) : nullptr;
+    if (!h || !p || !f || s < -1e-9 || s > p->length + 1e-9) return -1;
     const tRoadPathGeoEvalIn in{std::clamp(s, 0.0, p->length), t, 0, 0, 0, pathObjId, -1};
     tRoadPathGeoEvalRes r;
-    if (!e.h || RoadPathGeoEval(e.h, nullptr, 0, &in, &r) != 0) return -1;
+    if (RoadPathGeoEval(h, nullptr, 0, &in, &r) != 0) return -1;
     frameOf(r.xyz, r.suv, r.nuv, f);
     f->PathObjId = pathObjId;
     f->LinkObjId = r.LinkObjId;
@@ -126,10 +143,16 @@ int startPos_RouteLocate(tRoadInst *road, int routeObjId, int fromPath, const do
     if (!road || !xyz) return -1;
     tStartPosRoadEval e(road);
     if (!e.h || RoadEvalSetRouteByObjId(e.h, routeObjId, fromPath) < 0) return -1;
+    return startPos_RouteLocate(e.h, xyz, sHint, s, t);
+}
+
+int startPos_RouteLocate(tRoadEvalHdl h, const double xyz[3], double sHint, double *s, double *t)
+{
+    if (!h || !xyz) return -1;
     // The hint tells apart the passes of a route that runs over the same road twice.
     const tRoadRouteEvalIn in{sHint, 0, xyz[0], xyz[1], xyz[2]};
     tRoadRouteEvalExtRes r;
-    if (RoadRouteEvalExt(e.h, nullptr, 1, &in, &r) != 0) return -1;
+    if (RoadRouteEvalExt(h, nullptr, 1, &in, &r) != 0) return -1;
     if (s) *s = r.s;
     if (t) *t = r.t;
     return 0;
@@ -138,11 +161,16 @@ int startPos_RouteLocate(tRoadInst *road, int routeObjId, int fromPath, const do
 int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, double st[2],
                          int *juncObjId)
 {
-    if (!road || !xyz) return -1;
     tStartPosRoadEval e(road);
+    return startPos_PointOnRoad(e.h, xyz, linkObjId, st, juncObjId);
+}
+
+int startPos_PointOnRoad(tRoadEvalHdl h, const double xyz[3], int *linkObjId, double st[2], int *juncObjId)
+{
+    if (!h || !xyz) return -1;
     const tRoadGeoEvalIn in{xyz[0], xyz[1], xyz[2], 0, 0};
     tRoadGeoEvalExtRes r;
-    if (!e.h || RoadGeoEvalExt(e.h, nullptr, &in, &r) != 0) return -1;
+    if (RoadGeoEvalExt(h, nullptr, &in, &r) != 0) return -1;
     if (r.onJunction) {
         if (juncObjId) *juncObjId = r.JuncObjId;
         if (linkObjId) *linkObjId = -1;
@@ -157,11 +185,16 @@ int startPos_PointOnRoad(tRoadInst *road, const double xyz[3], int *linkObjId, d
 
 int startPos_PathLocate(tRoadInst *road, int pathObjId, const double xyz[3], double *s, double *t)
 {
-    if (!road || !xyz || !RoadGetRoadPathByObjId(road, pathObjId)) return -1;
     tStartPosRoadEval e(road);
+    return startPos_PathLocate(e.h, road, pathObjId, xyz, s, t);
+}
+
+int startPos_PathLocate(tRoadEvalHdl h, tRoadInst *road, int pathObjId, const double xyz[3], double *s, double *t)
+{
+    if (!h || !road || !xyz || !RoadGetRoadPathByObjId(road, pathObjId)) return -1;
     const tRoadPathGeoEvalIn in{0, 0, xyz[0], xyz[1], xyz[2], pathObjId, -1};
     tRoadPathGeoEvalRes r;
-    if (!e.h || RoadPathGeoEval(e.h, nullptr, 1, &in, &r) != 0) return -1;
+    if (RoadPathGeoEval(h, nullptr, 1, &in, &r) != 0) return -1;
     if (s) *s = r.s;
     if (t) *t = r.t;
     return 0;

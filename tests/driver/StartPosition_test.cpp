@@ -6,6 +6,7 @@
 #include "driver/StartPosition.h"
 
 #include "driver/PositionUtils.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/driver/StartPosMsgs_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
@@ -739,7 +740,16 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
         Errs.clear();
         double pos[3] = {}, rot[9] = {}, st[2] = {}, rel[9] = {};
         int id = -9;
-        EXPECT_EQ(Position_Calc(road, &c.desc, pos, rot, logErr, st, &id, rel), c.rv) << all(Errs);
+        // The caller binds the route (t from the reference line) for the route kinds.
+        tStartPosRoadEval e(road);
+        const int bound = c.desc.Kind == PosKind_Route           ? c.desc.ObjId
+                          : c.desc.Kind == PosKind_RelativeRoute ? c.desc.TargetObjId
+                                                                 : -1;
+        if (bound >= 0) {
+            ASSERT_GE(RoadEvalSetRouteByObjId(e.h, bound, 0), 0);
+        }
+        EXPECT_EQ(Position_Calc(road, &e.h, &c.desc, pos, rot, nullptr, nullptr, logErr, st, &id, rel), c.rv)
+            << all(Errs);
         if (*c.msg) {
             EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
         }
@@ -760,7 +770,8 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
     tOrientationDesc o{0, 0, 0.05, -0.02, 0.3};
     tPositionDesc sp{PosKind_Link, &o, {}, A, 30, 0};
     double rot[9], rel[9], ref[9];
-    ASSERT_EQ(Position_Calc(road, &sp, nullptr, rot, nullptr, nullptr, nullptr, rel), 0);
+    tStartPosRoadEval e(road);
+    ASSERT_EQ(Position_Calc(road, &e.h, &sp, nullptr, rot, nullptr, nullptr, nullptr, nullptr, nullptr, rel), 0);
     tStartPosVhclRes r{};
     r.Rot[0] = 0.05, r.Rot[1] = -0.02, r.Rot[2] = 0.3;
     tStartPosVhclGeom g{};
@@ -785,6 +796,39 @@ int pickRecorded(double *cdf, int n)
 {
     PickedCdf.assign(cdf, cdf + n);
     return PickIndex;
+}
+
+// Route t counts as the caller's binding of its handle chose: from the lane centre of the
+// right lane (y = -1.75) with the restriction to the driving path, from the reference line
+// (y = 0) without it. On the caller's handles the computation allocates nothing.
+TEST_F(StartPosTest, RouteTCountsAsTheCallersHandleChose)
+{
+    tOrientationDesc o{0, 0, 0, 0, 0};
+    const tPositionDesc d{PosKind_Route, &o, {}, RA, 50, 0};
+    const bool counting = testAllocCountingWorks();
+    for (const auto &[restrict, y] : std::vector<std::pair<int, double>>{{1, -1.75}, {0, 0.0}}) {
+        SCOPED_TRACE(restrict);
+        tStartPosRoadEval e(road);
+        ASSERT_GE(RoadEvalSetRouteByObjId(e.h, RA, restrict), 0);
+        double pos[3] = {}, rot[9] = {}, st[2] = {}, rel[9] = {};
+        int id = -1;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const int rv = Position_Calc(road, &e.h, &d, pos, rot, nullptr, nullptr, logErr, st, &id, rel);
+        TestCountAllocs = false;
+        ASSERT_EQ(rv, 0) << all(Errs);
+        if (counting) {
+            EXPECT_EQ(TestAllocs, 0) << "Position_Calc allocated";
+        }
+        EXPECT_NEAR(pos[0], 50, 1e-6);
+        EXPECT_NEAR(pos[1], y, 1e-6);
+        EXPECT_NEAR(st[0], 50, 1e-6);
+        EXPECT_NEAR(st[1], 0, 1e-9);
+        EXPECT_EQ(id, RA);
+        EXPECT_NEAR(rot[0], 1, 1e-9); // heading along the route
+    }
+    // Without a handle a road position has nothing to evaluate on.
+    EXPECT_EQ(Position_Calc(road, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
 }
 } // namespace
 
@@ -891,7 +935,9 @@ TEST_F(StartPosTest, RelativeLinkAndLanePositionsByHand)
         d.Delta[0] = c.ds, d.Delta[1] = c.dt;
         double pos[3], st[2];
         int id = -9;
-        ASSERT_EQ(Position_Calc(road, &d, pos, nullptr, logErr, st, &id, nullptr), c.rv) << all(Errs);
+        tStartPosRoadEval e(road), ref(road), aux(road);
+        ASSERT_EQ(Position_Calc(road, &e.h, &d, pos, nullptr, ref.h, aux.h, logErr, st, &id, nullptr), c.rv)
+            << all(Errs);
         if (c.rv != 0) {
             EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
             continue;
@@ -940,7 +986,9 @@ TEST(RelativeLinkBeyondTheLink, FollowsTheReferencesRouteOrPaths)
             d.RefPathObjId = paths.data();
             double pos[3], st[2];
             int id = -1;
-            ASSERT_EQ(Position_Calc(tr.road, &d, pos, nullptr, logErr, st, &id, nullptr), 0) << all(Errs);
+            tStartPosRoadEval e(tr.road);
+            ASSERT_EQ(Position_Calc(tr.road, &e.h, &d, pos, nullptr, nullptr, nullptr, logErr, st, &id, nullptr), 0)
+                << all(Errs);
             const double x = -15 + ds;
             EXPECT_NEAR(pos[0], x, 1e-6);
             EXPECT_NEAR(pos[1], -1.75, 1e-6);
