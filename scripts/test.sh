@@ -16,13 +16,14 @@ jobs=$(nproc)
 # that depends on what an earlier test left behind fails here, which ctest (one process per
 # test) cannot see. On failure the seed gtest chose is shown; --gtest_random_seed=<seed> with
 # --gtest_shuffle repeats that order. The program's tests run every example test run one after
-# the other in one process, which takes the sanitizer build's program about eight minutes: each
-# binary may take twenty.
+# the other in one process, which takes the sanitizer build's program 15 to 18 minutes on a loaded
+# machine (the lap of the example road alone is three): each binary may take thirty, a bound
+# against a hang, not a budget.
 shuffled_tests() {
   local bin dir i rc=0 pids=() bins=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do
     dir=$(mktemp -d)
-    (cd "$dir" && timeout 1200 "$bin" --gtest_shuffle >out.txt 2>&1) &
+    (cd "$dir" && timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1) &
     pids+=($!) bins+=("$bin") dirs+=("$dir")
   done
   for i in "${!pids[@]}"; do
