@@ -172,6 +172,11 @@ int LM3DZGetDim(const tLinMap3D *map);
 
 // One axis: end segments continued linearly beyond the range.
 double LMEval(const tLinMap *map, double x);
+// The same, starting from the row the previous call found (*row, kept by the caller per map, any
+// value at first): for a point that moves little between calls the search is left out. Only a
+// point strictly inside the remembered row is taken from it, every other one is searched, so row
+// and value are exactly LMEval's. Equidistant and multi-valued maps take LMEval's own look-up.
+double LMEvalFromRow(const tLinMap *map, double x, int *row);
 void LMVEval(const tLinMap *map, double x, double *out); // out holds nz values
 double LMEvalDerive(const tLinMap *map, double x);
 void LMVEvalDerive(const tLinMap *map, double x, double *out);

@@ -129,6 +129,24 @@ double LMEval(const tLinMap *map, double x)
     return c.Offset + (double)c.Slope * t;
 }
 
+double LMEvalFromRow(const tLinMap *map, double x, int *row)
+{
+    if (map->InvStep != 0 || map->nz != 1 || map->nRow < 2) return LMEval(map, x);
+    const double *bp = map->Breakpoints;
+    const int last = map->nRow - 1, r0 = *row;
+    int r;
+    double t;
+    if (x > bp[last])
+        r = last;
+    else if (r0 >= 0 && r0 < last && bp[r0] < x && x < bp[r0 + 1])
+        r = r0;
+    else
+        r = lmLocateSearch(map, x, &t);
+    *row = r;
+    const tLinMapCell &c = map->Coeff[r];
+    return c.Offset + (double)c.Slope * (x - bp[r]);
+}
+
 void LMVEval(const tLinMap *map, double x, double *out)
 {
     double t;

@@ -248,8 +248,8 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
     double v;
     switch (p->Kind) {
     case PK_Const: v = p->Const; break;
-    case PK_SOC: v = pt_LMEval(p->Map, soc, &p->Row); break;
-    case PK_T: v = pt_LMEval(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
+    case PK_SOC: v = LMEvalFromRow(p->Map, soc, &p->Row); break;
+    case PK_T: v = LMEvalFromRow(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
     default: v = LM2DEval(p->Map2D, soc, T); break;
     }
     if (v <= 0 && p->nWarn == 0) {

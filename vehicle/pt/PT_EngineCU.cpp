@@ -157,9 +157,9 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
         basicReset(f);
         return 0;
     }
-    if (e.TrqFull) f->TrqFull = std::max(0.0, pt_LMEval(e.TrqFull, n, &e.RowFull));
-    if (e.TrqDrag) f->TrqDrag = std::min(0.0, pt_LMEval(e.TrqDrag, n, &e.RowDrag));
-    if (e.TrqOpt) f->TrqOpt = std::max(0.0, pt_LMEval(e.TrqOpt, n, &e.RowOpt));
+    if (e.TrqFull) f->TrqFull = std::max(0.0, LMEvalFromRow(e.TrqFull, n, &e.RowFull));
+    if (e.TrqDrag) f->TrqDrag = std::min(0.0, LMEvalFromRow(e.TrqDrag, n, &e.RowDrag));
+    if (e.TrqOpt) f->TrqOpt = std::max(0.0, LMEvalFromRow(e.TrqOpt, n, &e.RowOpt));
 
     double load;
     if (f->rotv_trg != PT_NotSet) {

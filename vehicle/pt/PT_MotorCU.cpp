@@ -173,12 +173,12 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
     // A machine with one curve for both directions (the starter) hands the same map twice:
     // one look-up serves both limits.
     if (c.TrqMotMap != nullptr && c.TrqMotMap == c.TrqGenMap) {
-        const double T = pt_LMEval(c.TrqMotMap, w, &c.RowMot);
+        const double T = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = T * c.Ratio;
         out.TrqGen_max = -T * c.Ratio;
     } else {
-        if (c.TrqMotMap != nullptr) out.TrqMot_max = pt_LMEval(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
-        if (c.TrqGenMap != nullptr) out.TrqGen_max = -pt_LMEval(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
+        if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
+        if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
     }
     const double rotvLim = motor ? std::fabs(c.rotv_Mot_max) - 1 : std::fabs(c.rotv_Gen_max) - 1;
     const double trqLim = motor ? std::fabs(out.TrqMot_max) : std::fabs(out.TrqGen_max);

@@ -277,7 +277,10 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
     m.A.rotv = w;
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
-    double T = f->VoltBatt <= 0 ? 0.0 : pt_LMEval(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
+    double T =
+        f->VoltBatt <= 0
+            ? 0.0
+            : LMEvalFromRow(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
     m.Eta_act = E.EtaMap != nullptr
                     ? LM2DEval(E.EtaMap, std::fabs(w) / L.rotv_max, std::fabs(T) / L.Trq_max)
                     : E.Eta;

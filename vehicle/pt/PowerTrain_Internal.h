@@ -327,28 +327,6 @@ inline double pt_LMEval(const tLinMap *m, double x)
     }
     return LMEval(m, x);
 }
-// The same look-up starting from the row the previous call found (*row, kept by the caller per
-// map): the speeds and states of charge these curves are read at move little within a step, so
-// the row mostly stays and the search is left out. Only a point strictly inside the remembered
-// row is taken from it; every other one is searched, so the row and the value are exactly
-// LMEval's.
-inline double pt_LMEval(const tLinMap *m, double x, int *row)
-{
-    if (m->InvStep != 0 || m->nz != 1 || m->nRow < 2) return LMEval(m, x);
-    const double *bp = m->Breakpoints;
-    const int last = m->nRow - 1, r0 = *row;
-    int r;
-    double t;
-    if (x > bp[last])
-        r = last;
-    else if (r0 >= 0 && r0 < last && bp[r0] < x && x < bp[r0 + 1])
-        r = r0;
-    else
-        r = lmLocateSearch(m, x, &t);
-    *row = r;
-    const tLinMapCell &c = m->Coeff[r];
-    return c.Offset + (double)c.Slope * (x - bp[r]);
-}
 // Model-check design file, or NULL.
 FILE *pt_DesignFile(void);
 

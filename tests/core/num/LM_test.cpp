@@ -9,6 +9,7 @@
 #include "tests/core/num/MapsTestUtil.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <random>
@@ -410,4 +411,28 @@ TEST_F(LMTest, EvaluationAllocatesNothing)
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_TRUE(std::isfinite(sum));
+}
+
+// The look-up from the previous call's row gives exactly what the search gives, bit for bit,
+// along a path that stays in a row, creeps over breakpoints (a doubled one among them), jumps
+// both ways, leaves the curve at both ends and meets NaN, from a row that is stale or out of
+// range; an equidistant map goes to its own look-up.
+TEST(MapLookUp, RememberedRowMatchesTheSearch)
+{
+    const float x[] = {0, 0.5f, 2, 2, 7, 11}, xa[] = {0, 2, 4, 6, 8, 10};
+    const float y[] = {5, 4, 3, 1, 0.5f, 0.75f};
+    const double path[] = {3, 3.5, 6.999, 7, 7.0000001, 2, 1.9999, 2.0001, 0.5, 0.25, 0, -0.0,
+                           -3, 11, 12, 10.5, NAN, 4, 1e300, -1e300, 0.6};
+    for (int form : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI})
+        for (int start : {0, 3, 4, -7, 5, 99}) {
+            tLinMap *m = LMInit(form == LM_FORM_AEQUI ? xa : x, y, 6, form);
+            ASSERT_NE(m, nullptr);
+            int row = start;
+            for (double v : path) {
+                const double a = LMEvalFromRow(m, v, &row), b = LMEval(m, v);
+                EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0)
+                    << v << " from row " << start << ": " << a << " vs " << b;
+            }
+            LMDelete(m);
+        }
 }
