@@ -8,11 +8,13 @@
 #include "driver/Environment.h"
 #include "driver/Environment_Internal.h"
 #include "infofile/Info.h"
+#include "tests/common/TestRun_TestUtil.h"
 #include "vehicle/Vehicle.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -33,8 +35,10 @@ void run(benchmark::State &state, const char *kindKeys)
     InfoParam_Init();
     Env_Register_Generic();
     Env_Init();
+    // Every test run names its road: this one runs on the flat test area.
+    const std::string keys = std::string(TestRun) + TestRun_FlatRoad;
     tInfo *inf = InfoNew();
-    InfoReadMem(nullptr, inf, TestRun, (int)std::strlen(TestRun));
+    InfoReadMem(nullptr, inf, keys.c_str(), (int)keys.size());
     SimCore.TestRunInf = inf;
     SimCore.DeltaT = 0.001;
     if (Env_New() != 0) state.SkipWithError("Env_New failed");
