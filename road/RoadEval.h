@@ -269,7 +269,9 @@ struct tRoadRouteEvalIn {
     double x, y, z; // [m]
 };
 
-// Result of RoadRouteEval (fields filled as the handle's evaluation flags ask).
+// Result of RoadRouteEval (fields filled as the handle's evaluation flags ask). A query zeroes
+// the record but for the entries of its lane lists: only the entries the counts name are written,
+// those beyond them are left as they were (a list not asked for has counts 0).
 struct tRoadRouteEvalRes {
     double xyz[3];     // the point on the surface [m]
     double nuv[3];     // surface normal
@@ -286,7 +288,7 @@ struct tRoadRouteEvalRes {
     tRoadLaneListDir Lanes; // lanes at the position (0x200)
 };
 
-// Result of RoadRouteEvalExt.
+// Result of RoadRouteEvalExt (zeroed and filled like tRoadRouteEvalRes).
 struct tRoadRouteEvalExtRes {
     double xyz[3];
     double nuv[3];
@@ -382,7 +384,8 @@ struct tRoadPathGeoEvalIn {
     int nextPathObjId;
 };
 
-// Result of RoadPathGeoEval (directions in the path's driving direction).
+// Result of RoadPathGeoEval (directions in the path's driving direction; zeroed and filled like
+// tRoadRouteEvalRes: the lanes with flag 0x200 or 0x100, the widths with 0x100).
 struct tRoadPathGeoEvalRes {
     double xyz[3];
     double nuv[3];

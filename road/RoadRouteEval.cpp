@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -344,11 +346,27 @@ struct tNetSurf {
     double LongSlope, LatSlope, CurveZ, muFric;
 };
 
-// Zeroes the result and writes the surface fields into it.
+// Zeroes a result record but for the entries of its lane lists: the list's counts say how many
+// entries hold lanes, and a query writes exactly those (two kilobytes of entries are not cleared
+// every cycle for the few lanes a road has).
+template <class Res>
+void clearResult(Res *out)
+{
+    static_assert(std::is_standard_layout_v<Res> && std::is_trivially_copyable_v<Res>);
+    using tList = decltype(out->Lanes);
+    char *p = reinterpret_cast<char *>(out);
+    constexpr size_t lanes = offsetof(Res, Lanes), entries = lanes + offsetof(tList, Left);
+    constexpr size_t after = lanes + sizeof(tList);
+    static_assert(offsetof(tList, Right) + sizeof out->Lanes.Right == sizeof(tList), "the entries end the list");
+    std::memset(p, 0, entries);
+    std::memset(p + after, 0, sizeof(Res) - after);
+}
+
+// Zeroes the result (clearResult) and writes the surface fields into it.
 template <class Res>
 void netPut(const tNetSurf &v, Res *out)
 {
-    std::memset(static_cast<void *>(out), 0, sizeof *out);
+    clearResult(out);
     for (int i = 0; i < 3; i++) {
         out->xyz[i] = v.xyz[i], out->nuv[i] = v.nuv[i];
         out->suv[i] = v.suv[i], out->tuv[i] = v.tuv[i];
@@ -538,12 +556,21 @@ double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
     return den > Eps ? np.dir * num / den : 0;
 }
 
-// The result of a path query at the network position.
+// The lanes of a path result are asked by their flag or by the widths' (a path's edges may be
+// its lane's or the road's borders).
+bool wantPathLanes(const tRoadEval *h)
+{
+    return (h->evalFlags & (ROAD_EVAL_LANES | ROAD_EVAL_WIDTH)) != 0;
+}
+
+// The result of a path query at the network position; the result is touched only once the
+// surface there is known.
 int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
 {
     tNetSurf v{};
     if (netFill(h, np, &v) != 0) return -1;
-    tRoadPathGeoEvalRes out{};
+    tRoadPathGeoEvalRes &out = *res;
+    clearResult(&out);
     int hint = -1;
     double tRef = 0, dt = 0;
     roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &tRef, &dt);
@@ -578,17 +605,18 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJuncLink = np.junc != nullptr;
+    tRoadLaneTopoPos *lanes = wantPathLanes(h) ? link ? &h->link.pos : lanePos(h, np) : nullptr;
+    if (lanes) roadLTGetLanesExt(lanes, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
     if (link) {
         const double len = roadLinkGetLength(link);
         out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
         out.s2Start = np.dir > 0 ? np.sRef : len - np.sRef;
         out.nextJuncObjId = link->node[np.dir > 0 ? 1 : 0].juncId;
-        roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
     } else {
-        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
         out.s2End = p.path->length - np.s, out.s2Start = np.s;
         out.nextJuncObjId = -1;
     }
+    if (!(h->evalFlags & ROAD_EVAL_WIDTH)) return 0;
     // The edges of the path: a lane path's lane around the position, a given width centred on
     // the path, or (width -2) the road's borders.
     const double w = roadPathGetWidth(h->road, p.path->objId, np.s, 0);
@@ -600,7 +628,6 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     } else if (std::fabs(w + 2) <= Eps) {
         out.Width[0] = out.Lanes.dLeft, out.Width[1] = out.Lanes.dRight;
     }
-    *res = out;
     return 0;
 }
 

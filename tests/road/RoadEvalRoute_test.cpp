@@ -165,6 +165,73 @@ TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
     EXPECT_EQ(r.s, -7);
 }
 
+// The lane lists of the route and path results are filled only when the flags ask for them:
+// without 0x200 (or 0x100 for a path) the counts are 0 and nothing else of the list is written;
+// with it the one lane on either side of travel (3.5 m, centres at t +-1.75 m, the point on the
+// right lane along the link) fills the first entry of each list, and the entries beyond the
+// counts stay as the caller left them. Every other field is zeroed before the query fills it.
+TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
+{
+    straightRoad();
+    const int path = lanePath(lk, 1);
+    constexpr double Mark = 77.0;
+    for (const int flags : {ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT, ROAD_EVAL_NORMAL | ROAD_EVAL_LANES}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
+        const bool lanes = flags & ROAD_EVAL_LANES;
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, flags, nullptr);
+        handles.push_back(h);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rRight, 0), 0);
+        const tRoadRouteEvalIn in{-1, 0, 40, -1.0, 5};
+        tRoadRouteEvalRes r;
+        tRoadRouteEvalExtRes e;
+        tRoadPathGeoEvalRes pr;
+        const auto mark = [&](auto &res) {
+            for (auto &l : res.Lanes.Left) l.Width = Mark;
+            for (auto &l : res.Lanes.Right) l.Width = Mark;
+            res.Lanes.nLeft = res.Lanes.nRight = 9;
+            res.CurveXY = Mark; // no curvature asked: zeroed
+        };
+        mark(r), mark(e), mark(pr);
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0);
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &e), 0);
+        const tRoadPathGeoEvalIn pin{0, 0, 40, -1.0, 5, path, -1};
+        ASSERT_EQ(RoadPathGeoEval(h, nullptr, 1, &pin, &pr), 0);
+        EXPECT_NEAR(r.s, 40, 1e-6);
+        EXPECT_NEAR(pr.t, 0.75, 1e-6);
+        const auto check = [&](const auto &res, const char *what) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(res.CurveXY, 0);
+            EXPECT_EQ(res.Lanes.nLeft, lanes ? 1 : 0);
+            EXPECT_EQ(res.Lanes.nRight, lanes ? 1 : 0);
+            EXPECT_EQ(res.Lanes.iAct, 0);
+            EXPECT_EQ(res.Lanes.ActIsRight, lanes ? 1 : 0); // the point lies in the lane right of travel
+            EXPECT_EQ(res.Lanes.Left[0].Width, lanes ? 3.5 : Mark);
+            EXPECT_EQ(res.Lanes.Right[0].Width, lanes ? 3.5 : Mark);
+            if (lanes) {
+                EXPECT_NEAR(res.Lanes.Left[0].tMidLane, 1.75, 1e-9);
+                EXPECT_NEAR(res.Lanes.Right[0].tMidLane, -1.75, 1e-9);
+            }
+            for (int i = 1; i < ROAD_LANELIST_MAX; i++) {
+                EXPECT_EQ(res.Lanes.Left[i].Width, Mark) << i;
+                EXPECT_EQ(res.Lanes.Right[i].Width, Mark) << i;
+            }
+        };
+        check(r, "route");
+        check(e, "route, extended");
+        check(pr, "path");
+        // The extended lists name the lanes and the border distances: 3.5 m left, 2.5 m right.
+        if (lanes) {
+            EXPECT_NEAR(e.Lanes.dLeft, 4.5, 1e-6);
+            EXPECT_NEAR(e.Lanes.dRight, 2.5, 1e-6);
+            EXPECT_GE(e.Lanes.Right[0].LaneObjId, 0);
+            EXPECT_EQ(e.Lanes.LaneObjId, e.Lanes.Right[0].LaneObjId);
+        } else {
+            EXPECT_EQ(e.Lanes.dLeft, 0);
+            EXPECT_EQ(pr.Width[0], 0); // no widths asked either
+        }
+    }
+}
+
 // Binding by name and by route id, and the widths at a route s: the borders (left 3.5 m, right
 // 3.0 + 2.5 m) seen in the driving direction, or in path mode the route lane's half width.
 TEST_F(RoadEvalRouteTest, BindingByNameAndIdAndTheWidthsAlongTheRoute)
