@@ -114,6 +114,13 @@ int RoadGetRoadEvalObjId(tRoadEvalHdl h); // -1 for NULL
 int RoadEvalGetStat(tRoadEvalHdl h, tRoadEvalStat *out); // 0, -1 for NULL
 // The handle's name (NULL when it has none or for a NULL handle).
 const char *RoadEvalGetName(tRoadEvalHdl h);
+// Lets h take over the link steps of source (NULL: none): where h asks the very point that
+// source asked last on a link, from the same place on that link, it takes source's foot point
+// and (with the same bump mask and height flags) its surface there instead of searching again;
+// the answers are the same bit for bit. Meant for handles of one user that ask at one point in
+// a cycle (the road sensor's point, route and path queries); source must outlive h's queries.
+// 0, -111 for a NULL h, -4 when memory runs out (logged on the road).
+int RoadEvalTakeStepsFrom(tRoadEvalHdl h, tRoadEvalHdl source);
 
 // The surface under a point: 0 with res filled, or -111 (no handle), -110 (no road), -6 (road
 // not valid), -120 (no road under the point; reported through RoadLogErr when msg is given),

@@ -176,7 +176,7 @@ int placeOnLink(tRoadEval *h, tRoadLinkRec *link, const tRoadGeoEvalIn *q, const
         p.s = st[0], p.t = st[1];
         p.seg = seg, p.idx = idx;
     }
-    if (roadUpdateRHdlLink(h, q, 0, 1) != 0) return -1;
+    if (roadUpdateRHdlLinkShared(h, q) != 0) return -1;
     return h->curType == ROAD_OT_LINK && h->link.link == link ? 0 : -1;
 }
 

@@ -5,6 +5,7 @@
 // of a handle without route.
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "road/RoadEval_Internal.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadMemory.h"
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -513,6 +515,63 @@ TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
     EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &beside, &g); }), ROAD_ERR_NOT_FOUND);
     EXPECT_EQ(g.xyz[2], -7);
     EXPECT_EQ(TestAllocs, 0);
+}
+
+// The road sensor's three queries at one point a cycle (point, route, path), once on handles of
+// their own and once with the route handle taking the point query's link steps and the path
+// handle the route handle's, over a drive along the East route that weaves across its lane and
+// through the crossing: every result is the same bit for bit, the steps on the links are taken
+// over, and route s and t are the point's (x + 60, y; path t from the lane centre at -1.75 m).
+// With the curvature flags the route and path handles ask another surface than the point query:
+// they take its foot point and work out their heights themselves.
+TEST_F(RoadEvalRouteCrossingTest, SharedLinkStepsGiveTheSameResultsBitForBit)
+{
+    for (const int curves : {0, ROAD_EVAL_CURVXY | ROAD_EVAL_CURVZ}) {
+        SCOPED_TRACE(testing::Message() << "curvature flags " << curves);
+        tRoadEvalHdl h[2][3];
+        for (auto &set : h) {
+            set[0] = RoadNewRoadEval(road, 1, 0x401, nullptr);
+            set[1] = RoadNewRoadEval(road, 1, 0x21f | curves, nullptr);
+            set[2] = RoadNewRoadEval(road, 1, 0x1f | curves, nullptr);
+            for (tRoadEvalHdl x : set) handles.push_back(x);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(set[1], east, 0), 0);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(set[2], east, 1), 0);
+        }
+        ASSERT_EQ(RoadEvalTakeStepsFrom(h[1][1], h[1][0]), 0);
+        ASSERT_EQ(RoadEvalTakeStepsFrom(h[1][2], h[1][1]), 0);
+        tRoadGeoEvalExtRes g[2];
+        tRoadRouteEvalExtRes e[2];
+        tRoadRouteEvalRes p[2];
+        std::memset(g, 0, sizeof g), std::memset(e, 0, sizeof e), std::memset(p, 0, sizeof p);
+        int onLinks = 0;
+        double sRoad[2] = {0, 0};
+        for (int n = 0; n <= 11000; n++) {
+            const double x = -55 + 0.01 * n, y = -1.75 + 0.8 * std::sin(x / 7);
+            for (int k = 0; k < 2; k++) {
+                const tRoadGeoEvalIn in{x, y, 0.5, 1, 0};
+                ASSERT_EQ(RoadGeoEvalExt(h[k][0], nullptr, &in, &g[k]), 0) << x;
+                const tRoadRouteEvalIn rin{sRoad[k], 0, x, y, 0.5};
+                ASSERT_EQ(RoadRouteEvalExt(h[k][1], nullptr, 2, &rin, &e[k]), 0) << x;
+                sRoad[k] = e[k].s;
+                const tRoadRouteEvalIn pin{sRoad[k], 0, x, y, 0.5};
+                ASSERT_EQ(RoadRouteEval(h[k][2], nullptr, 2, &pin, &p[k]), 0) << x;
+            }
+            ASSERT_EQ(std::memcmp(&g[0], &g[1], sizeof g[0]), 0) << x;
+            ASSERT_EQ(std::memcmp(&e[0], &e[1], sizeof e[0]), 0) << x;
+            ASSERT_EQ(std::memcmp(&p[0], &p[1], sizeof p[0]), 0) << x;
+            EXPECT_NEAR(e[0].s, x + 60, 1e-6) << x;
+            EXPECT_NEAR(e[0].t, y, 1e-6) << x;
+            if (std::fabs(x) > 10.5) {
+                onLinks++;
+                EXPECT_NEAR(p[0].t, y + 1.75, 1e-6) << x;
+            }
+        }
+        // Nearly every step on the links is taken over (the first on each link is made afresh).
+        EXPECT_GT(h[1][1]->nStepsTaken, onLinks * 9 / 10);
+        EXPECT_GT(h[1][2]->nStepsTaken, onLinks * 9 / 10);
+        EXPECT_EQ(h[0][1]->nStepsTaken + h[0][2]->nStepsTaken, 0);
+    }
+    EXPECT_EQ(RoadEvalTakeStepsFrom(nullptr, handles[0]), ROAD_ERR_NO_HANDLE);
 }
 
 // A route added to the finished road (as a start position adds one) has no boxes of its own
