@@ -97,6 +97,25 @@ double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef)
     return roadPathGetTRef(road, p.path->objId, sRef, &hint, &t, &dt) == 0 ? t : 0.0;
 }
 
+// The path's t on the handle's link at its current position: for a lane path the centre of its
+// lane in the lane-section piece the handle holds there (the lane is not looked up again), else
+// as pathT. At the link's far end the handle's piece is the last one while the lane's look-up
+// takes the one before: there as pathT too.
+double pathTHeld(tRoadEval *h, const tRoadDrvPathElem &p, double sRef)
+{
+    const tRoadLaneTopoPos &pos = h->link.pos;
+    if (p.path->kind == ROAD_OT_LANEPATH && pos.s == sRef && pos.ls && pos.piece && pos.lt && pos.lt->refLine &&
+        std::fabs(pos.lt->refLine->length - sRef) > Eps) {
+        const tRoadLanePriv *lane = roadLanePathLane(h->road, roadPathPrivOfPub(p.path));
+        if (lane && lane->lsId == pos.ls->objId && lane->index >= 0) {
+            const bool left = lane->side == ROAD_SIDE_LEFT;
+            if (lane->index < (left ? pos.piece->nLeft : pos.piece->nRight))
+                return roadCubicPolyCalc((left ? pos.piece->left : pos.piece->right)[lane->index].t, pos.x);
+        }
+    }
+    return pathT(h->road, p, sRef);
+}
+
 // Route s/t to the link position of its piece; 0 or -1.
 int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
 {
@@ -149,7 +168,7 @@ void pieceRange(const tRoadDrvPathElem &p, double *lo, double *hi)
 
 // Route s and t of a reference position on piece k (t in the driving direction, in path mode
 // from the path); false when reference s lies outside the piece.
-bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np)
+bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np, bool held = false)
 {
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[k];
     const int dir = pieceDir(p);
@@ -159,7 +178,7 @@ bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np)
     np->dir = dir;
     np->sRef = sRef, np->tRef = tRef;
     np->s = p.sStartRoute + along;
-    np->tPath = h->route.pathMode ? pathT(h->road, p, sRef) : 0;
+    np->tPath = h->route.pathMode ? (held ? pathTHeld(h, p, sRef) : pathT(h->road, p, sRef)) : 0;
     np->t = h->route.pathMode ? dir * (tRef - np->tPath) : dir * tRef;
     return true;
 }
@@ -198,7 +217,7 @@ int placeOnPiece(tRoadEval *h, int k, const tRoadGeoEvalIn *q, tNetPos *np)
         if (placeOnLink(h, link, q, st, nullptr, -1) != 0) return -1;
         np->linkId = link->objId;
         np->held = true;
-        return routeST(h, k, h->link.pos.s, h->link.pos.t, np) ? 0 : -1;
+        return routeST(h, k, h->link.pos.s, h->link.pos.t, np, true) ? 0 : -1;
     }
     const double xy[2] = {q->x, q->y};
     if (!juncLinkOf(h->road, p, np)) return -1;
@@ -696,7 +715,7 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     tRoadRouteEvalExtRes &out = *res;
     netPut(v, &out);
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
-    out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : pathT(h->road, p, np.sRef));
+    out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : np.held ? pathTHeld(h, p, np.sRef) : pathT(h->road, p, np.sRef));
     out.s2End = p.sStartRoute + p.lenRef - np.s;
     out.s2Start = np.s - p.sStartRoute;
     out.sLinkStart = p.sStartRoute;
