@@ -276,9 +276,9 @@ struct tRoadRouteEvalIn {
     double x, y, z; // [m]
 };
 
-// Result of RoadRouteEval (fields filled as the handle's evaluation flags ask). A query zeroes
-// the record but for the entries of its lane lists: only the entries the counts name are written,
-// those beyond them are left as they were (a list not asked for has counts 0).
+// Result of RoadRouteEval (fields filled as the handle's evaluation flags ask), zeroed before it
+// is filled; but a lane list that the flags do not ask for only has its counts zeroed, its
+// entries are left as they were.
 struct tRoadRouteEvalRes {
     double xyz[3];     // the point on the surface [m]
     double nuv[3];     // surface normal

@@ -365,9 +365,9 @@ struct tNetSurf {
     double LongSlope, LatSlope, CurveZ, muFric;
 };
 
-// Zeroes a result record but for the entries of its lane lists: the list's counts say how many
-// entries hold lanes, and a query writes exactly those (two kilobytes of entries are not cleared
-// every cycle for the few lanes a road has).
+// Zeroes a result record but for the entries of its lane lists. A list that the flags do not
+// ask for keeps counts 0 and its two kilobytes of entries are not touched; a list that is filled
+// gets its entries beyond the counts zeroed (endLanes) once the lanes are written.
 template <class Res>
 void clearResult(Res *out)
 {
@@ -379,6 +379,15 @@ void clearResult(Res *out)
     static_assert(offsetof(tList, Right) + sizeof out->Lanes.Right == sizeof(tList), "the entries end the list");
     std::memset(p, 0, entries);
     std::memset(p + after, 0, sizeof(Res) - after);
+}
+
+// The entries of a filled lane list beyond its counts, zeroed.
+template <class tList>
+void endLanes(tList *l)
+{
+    const int nL = std::clamp(l->nLeft, 0, int(ROAD_LANELIST_MAX)), nR = std::clamp(l->nRight, 0, int(ROAD_LANELIST_MAX));
+    std::memset(static_cast<void *>(l->Left + nL), 0, (ROAD_LANELIST_MAX - nL) * sizeof l->Left[0]);
+    std::memset(static_cast<void *>(l->Right + nR), 0, (ROAD_LANELIST_MAX - nR) * sizeof l->Right[0]);
 }
 
 // Zeroes the result (clearResult) and writes the surface fields into it.
@@ -624,8 +633,11 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJuncLink = np.junc != nullptr;
-    tRoadLaneTopoPos *lanes = wantPathLanes(h) ? link ? &h->link.pos : lanePos(h, np) : nullptr;
-    if (lanes) roadLTGetLanesExt(lanes, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+    if (wantPathLanes(h)) {
+        if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
+            roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        endLanes(&out.Lanes);
+    }
     if (link) {
         const double len = roadLinkGetLength(link);
         out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
@@ -726,8 +738,10 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
     out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
     out.Path = p.path;
-    if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
-        roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+    if (wantLanes(h)) {
+        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        endLanes(&out.Lanes);
+    }
     return 0;
 }
 
@@ -738,8 +752,11 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
     tNetSurf v{};
     if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
     netPut(v, res);
-    if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
-        roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
+    if (wantLanes(h)) {
+        if (tRoadLaneTopoPos *pos = lanePos(h, np))
+            roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
+        endLanes(&res->Lanes);
+    }
     return 0;
 }
 

@@ -168,10 +168,10 @@ TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
 }
 
 // The lane lists of the route and path results are filled only when the flags ask for them:
-// without 0x200 (or 0x100 for a path) the counts are 0 and nothing else of the list is written;
-// with it the one lane on either side of travel (3.5 m, centres at t +-1.75 m, the point on the
-// right lane along the link) fills the first entry of each list, and the entries beyond the
-// counts stay as the caller left them. Every other field is zeroed before the query fills it.
+// without 0x200 (or 0x100 for a path) the counts are 0 and the entries stay as the caller left
+// them; with it the one lane on either side of travel (3.5 m, centres at t +-1.75 m, the point on
+// the right lane along the link) fills the first entry of each list and the entries beyond are
+// zeroed. Every other field is zeroed before the query fills it.
 TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
 {
     straightRoad();
@@ -214,8 +214,8 @@ TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
                 EXPECT_NEAR(res.Lanes.Right[0].tMidLane, -1.75, 1e-9);
             }
             for (int i = 1; i < ROAD_LANELIST_MAX; i++) {
-                EXPECT_EQ(res.Lanes.Left[i].Width, Mark) << i;
-                EXPECT_EQ(res.Lanes.Right[i].Width, Mark) << i;
+                EXPECT_EQ(res.Lanes.Left[i].Width, lanes ? 0 : Mark) << i;
+                EXPECT_EQ(res.Lanes.Right[i].Width, lanes ? 0 : Mark) << i;
             }
         };
         check(r, "route");

@@ -94,16 +94,19 @@ void laneFrom(tLaneInfo &info, const tRoadLaneListExtEntry *side, int i, int isR
     info.Type = side[i].Type;
 }
 
-// The lane layout of a route result: its head and the entries its counts name (the entries
-// beyond them are no lanes of this position; two kilobytes are not copied every cycle for them).
+// The lane layout of a route result, whose entries beyond its counts are zero: its head and the
+// entries the counts name, and zeros over those the last layout had beyond them (so that the
+// sensor's layout, zero beyond its counts from the start, stays so without two kilobytes
+// copied every cycle).
 void copyLanes(const tFARoadLanes &from, tFARoadLanes &to)
 {
-    constexpr size_t head = offsetof(tFARoadLanes, Left);
-    std::memcpy(static_cast<void *>(&to), &from, head);
-    const int nL = std::clamp(from.nLeft, 0, (int)ROAD_LANELIST_MAX);
-    const int nR = std::clamp(from.nRight, 0, (int)ROAD_LANELIST_MAX);
+    const auto count = [](int n) { return std::clamp(n, 0, (int)ROAD_LANELIST_MAX); };
+    const int oldL = count(to.nLeft), oldR = count(to.nRight), nL = count(from.nLeft), nR = count(from.nRight);
+    std::memcpy(static_cast<void *>(&to), &from, offsetof(tFARoadLanes, Left));
     std::copy(from.Left, from.Left + nL, to.Left);
     std::copy(from.Right, from.Right + nR, to.Right);
+    if (oldL > nL) std::fill(to.Left + nL, to.Left + oldL, tRoadLaneListExtEntry{});
+    if (oldR > nR) std::fill(to.Right + nR, to.Right + oldR, tRoadLaneListExtEntry{});
 }
 
 } // namespace
