@@ -239,6 +239,50 @@ TEST_F(RoadSupportPoint2DCurveTest, QueriesOnPiecesAndPoints)
     EXPECT_NEAR(kappa, 1.0 / 45, 2e-4);
 }
 
+// The foot point on one piece of an arc is the same from a start at the foot point (the warm
+// start of a tracked point, ended before any Newton step), from one beside it and from mid-piece:
+// the point where xy - P(u) is normal to P'(u), at the distance |t|, with the tangent there and
+// the arc's bend; a point on the normal line through an end gives that end.
+TEST_F(RoadSupportPoint2DCurveTest, FootPointOnAnArcPieceFromAnyStart)
+{
+    const int l = standInAddGlobalLine(road, refLineAt(0, 0, 0));
+    ASSERT_GE(turn(l, RST_TurnLeft, 50, 90), 0);
+    ASSERT_EQ(update(), 0);
+    const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(line(l)->firstSeg->curve, 3);
+    const double L = pc->length;
+    for (double a : {0.02, 0.3, 0.5, 0.7, 0.98})
+        for (double t : {-20.0, -3.0, -1e-3, 0.0, 2.5, 40.0}) { // 40: near the centre (R = 50)
+            double xy[2], d[2];
+            roadSupportPoint2DCalc(pc, a * L, t, xy, d);
+            double ref[2], st[2], dir[2], kappa;
+            ASSERT_GT(roadSupportPoint2DXY2ST(pc, 50, 1e-8, nullptr, 0.5 * L, xy, ref), 0);
+            for (double u0 : {ref[0], ref[0] + 1e-6, ref[0] - 0.3, 0.5 * L}) {
+                ASSERT_GT(roadSupportPoint2DXY2STFrame(pc, 10, 1e-5, nullptr, u0, xy, st, dir, &kappa), 0) << a << " " << t;
+                EXPECT_NEAR(st[0], ref[0], 1e-9) << a << " " << t << " " << u0;
+                EXPECT_NEAR(st[1], ref[1], 1e-9) << a << " " << t << " " << u0;
+                double p[2], tan[2];
+                roadSupportPoint2DCalc(pc, st[0], 0, p, tan);
+                EXPECT_NEAR((xy[0] - p[0]) * tan[0] + (xy[1] - p[1]) * tan[1], 0, 1e-9);
+                EXPECT_NEAR(std::hypot(xy[0] - p[0], xy[1] - p[1]), std::fabs(t), 1e-9);
+                EXPECT_NEAR(dir[0], tan[0], 1e-9);
+                EXPECT_NEAR(dir[1], tan[1], 1e-9);
+                EXPECT_NEAR(kappa, 1.0 / 50, 2e-4);
+            }
+            EXPECT_NEAR(ref[0], a * L, 1e-9);
+            EXPECT_NEAR(ref[1], t, 1e-9);
+        }
+    // On the normal lines through the ends, from starts inside the piece.
+    for (int end = 0; end < 2; end++) {
+        double xy[2], d[2], st[2];
+        roadSupportPoint2DCalc(pc, end * L, 4, xy, d);
+        for (double u0 : {0.1 * L, 0.5 * L, 0.9 * L}) {
+            ASSERT_GT(roadSupportPoint2DXY2ST(pc, 10, 1e-5, nullptr, u0, xy, st), 0);
+            EXPECT_NEAR(st[0], end * L, 1e-9) << end << " " << u0;
+            EXPECT_NEAR(st[1], 4, 1e-9);
+        }
+    }
+}
+
 TEST_F(RoadSupportPoint2DCurveTest, TheRoadFileTableRoundTrips)
 {
     tRoadSupportPoint2DCurvePriv *c = pointList();
