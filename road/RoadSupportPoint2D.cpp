@@ -287,7 +287,7 @@ int roadSupportPoint2DXY2STFrame(const tRoadSupportPoint2DPriv *p, int maxIter, 
     if (dir) dir[0] = d[0], dir[1] = d[1];
     if (kappa) {
         const double d2[2] = {ddx - step * 6 * X.d, ddy - step * 6 * Y.d};
-        *kappa = v2 > Eps ? (d1[0] * d2[1] - d1[1] * d2[0]) / (v2 * len) : 0;
+        *kappa = v2 > Eps ? (d1[0] * d2[1] - d1[1] * d2[0]) * (f * f * f) : 0;
     }
     return n;
 }
