@@ -391,8 +391,8 @@ struct tRoadPathGeoEvalIn {
     int nextPathObjId;
 };
 
-// Result of RoadPathGeoEval (directions in the path's driving direction; zeroed and filled like
-// tRoadRouteEvalRes: the lanes with flag 0x200 or 0x100, the widths with 0x100).
+// Result of RoadPathGeoEval (directions in the path's driving direction; zeroed before it is
+// filled; the lanes and the widths are filled whatever the flags).
 struct tRoadPathGeoEvalRes {
     double xyz[3];
     double nuv[3];

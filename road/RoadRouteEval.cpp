@@ -584,13 +584,6 @@ double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
     return den > Eps ? np.dir * num / den : 0;
 }
 
-// The lanes of a path result are asked by their flag or by the widths' (a path's edges may be
-// its lane's or the road's borders).
-bool wantPathLanes(const tRoadEval *h)
-{
-    return (h->evalFlags & (ROAD_EVAL_LANES | ROAD_EVAL_WIDTH)) != 0;
-}
-
 // The result of a path query at the network position; the result is touched only once the
 // surface there is known.
 int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
@@ -633,11 +626,11 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJuncLink = np.junc != nullptr;
-    if (wantPathLanes(h)) {
-        if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
-            roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
-        endLanes(&out.Lanes);
-    }
+    // The lanes and the edges whatever the flags: the start positions read the lane around a
+    // path from a handle that asks for the directions only.
+    if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
+        roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+    endLanes(&out.Lanes);
     if (link) {
         const double len = roadLinkGetLength(link);
         out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
@@ -647,7 +640,6 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
         out.s2End = p.path->length - np.s, out.s2Start = np.s;
         out.nextJuncObjId = -1;
     }
-    if (!(h->evalFlags & ROAD_EVAL_WIDTH)) return 0;
     // The edges of the path: a lane path's lane around the position, a given width centred on
     // the path, or (width -2) the road's borders.
     const double w = roadPathGetWidth(h->road, p.path->objId, np.s, 0);

@@ -167,11 +167,11 @@ TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
     EXPECT_EQ(r.s, -7);
 }
 
-// The lane lists of the route and path results are filled only when the flags ask for them:
-// without 0x200 (or 0x100 for a path) the counts are 0 and the entries stay as the caller left
-// them; with it the one lane on either side of travel (3.5 m, centres at t +-1.75 m, the point on
-// the right lane along the link) fills the first entry of each list and the entries beyond are
-// zeroed. Every other field is zeroed before the query fills it.
+// The lane lists of the route results are filled only when the flags ask for them: without
+// 0x200 the counts are 0 and the entries stay as the caller left them; with it the one lane on
+// either side of travel (3.5 m, centres at t +-1.75 m, the point on the right lane along the
+// link) fills the first entry of each list and the entries beyond are zeroed. The path result
+// has its lanes whatever the flags. Every other field is zeroed before the query fills it.
 TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
 {
     straightRoad();
@@ -200,7 +200,7 @@ TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
         ASSERT_EQ(RoadPathGeoEval(h, nullptr, 1, &pin, &pr), 0);
         EXPECT_NEAR(r.s, 40, 1e-6);
         EXPECT_NEAR(pr.t, 0.75, 1e-6);
-        const auto check = [&](const auto &res, const char *what) {
+        const auto check = [&](const auto &res, const char *what, bool lanes) {
             SCOPED_TRACE(what);
             EXPECT_EQ(res.CurveXY, 0);
             EXPECT_EQ(res.Lanes.nLeft, lanes ? 1 : 0);
@@ -218,9 +218,9 @@ TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
                 EXPECT_EQ(res.Lanes.Right[i].Width, lanes ? 0 : Mark) << i;
             }
         };
-        check(r, "route");
-        check(e, "route, extended");
-        check(pr, "path");
+        check(r, "route", lanes);
+        check(e, "route, extended", lanes);
+        check(pr, "path", true);
         // The extended lists name the lanes and the border distances: 3.5 m left, 2.5 m right.
         if (lanes) {
             EXPECT_NEAR(e.Lanes.dLeft, 4.5, 1e-6);
@@ -229,8 +229,10 @@ TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
             EXPECT_EQ(e.Lanes.LaneObjId, e.Lanes.Right[0].LaneObjId);
         } else {
             EXPECT_EQ(e.Lanes.dLeft, 0);
-            EXPECT_EQ(pr.Width[0], 0); // no widths asked either
         }
+        // The path's edges: its lane's, 1.75 m either side of its centre, seen from t 0.75 m.
+        EXPECT_NEAR(pr.Width[0], 1.0, 1e-6);
+        EXPECT_NEAR(pr.Width[1], 2.5, 1e-6);
     }
 }
 
