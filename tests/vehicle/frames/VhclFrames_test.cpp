@@ -479,7 +479,9 @@ TEST_F(RoutesTest, TheLaneLayoutIsZeroBeyondItsCounts)
     for (int i = 0; i < ROAD_LANELIST_MAX; i++) {
         EXPECT_EQ(s.Lanes.Left[i].Width, i < 2 ? 3.5 : 0.0) << i;
         EXPECT_EQ(s.Lanes.Right[i].Width, i < 2 ? 3.5 : 0.0) << i;
-        if (i >= 2) EXPECT_EQ(s.Lanes.Left[i].LaneObjId, 0) << i;
+        if (i >= 2) {
+            EXPECT_EQ(s.Lanes.Left[i].LaneObjId, 0) << i;
+        }
     }
     EXPECT_NEAR(s.Lanes.Left[1].tMidLane, 5.25, 1e-9);
 }
