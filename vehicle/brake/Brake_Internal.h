@@ -4,6 +4,8 @@
 #include "core/rt/Model.h"
 #include "vehicle/brake/Brake.h"
 
+#include <string>
+
 struct tVKJob;
 struct tVKJobCallback;
 struct tDDictEntry;
@@ -33,6 +35,17 @@ int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *
 // An optional number: def when the key is missing or empty; a value that is no number is
 // reported ("Syntax error '<key>', file '<file>'", counted) and gives def.
 double brake_DblOpt(tInfo *inf, const char *key, double def);
+
+// Access point BC between a brake's control unit and its system: plug-ins and direct-access writes
+// on the "CU." quantities override the control unit's outputs before the system sees them. Cycle.
+void brake_AccessPointBC(double dt);
+
+// A brake quantity's name prefix: rest for the car, "<Tr..>.<rest>" for trailer vhclNo.
+std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest);
+// The blending quantities of a control unit, per wheel: "<pre>regCover_<wheel>",
+// "<pre>desiredTrq_<wheel>" and "<pre>dTrq_<wheel>" on the first n entries of the arrays.
+void brake_DeclBlendQuants(const std::string &pre, int vehicleClassId, int n, double *regCover,
+                           double *desiredTrq, double *dTrq);
 
 // Regeneration modes of the brake control units ("Brake.Control.Mode").
 enum {
