@@ -28,18 +28,8 @@ struct AxisDesc {
     double end;
 };
 
-void setTxt(tInfo *inf, const std::string &key, char **txt)
-{
-    InfoSetTxt(inf, key.c_str(), txt);
-    InfoFreeTxt(txt);
-}
-
-char **repeatedLines(int n, const char *line)
-{
-    auto **txt = (char **)calloc(n > 0 ? n + 1 : 1, sizeof(char *));
-    for (int i = 0; txt != nullptr && i < n; i++) txt[i] = strdup(line);
-    return txt;
-}
+using maps::repeatedLines;
+using maps::setTxt;
 
 // The common writer of the three kinds.
 int infoSet(tInfo *inf, const char *prefix, const char *kind, const char *description, int nz,

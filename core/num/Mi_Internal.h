@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+struct tInfo;
+
 namespace maps {
 
 // Bisection over bp[0..n-1]; see Mlocate_d. The probes are those of the search as defined, a
@@ -179,5 +181,19 @@ std::vector<std::string_view> splitWords(std::string_view s, std::string_view se
 double wordValue(std::string_view word);
 // Numbers of text lines split at tabs, appended to out; false when more than max would result.
 bool readNumberLines(const char *const *lines, std::vector<double> &out, size_t max);
+// Sets the text key to the string list txt and frees the list (InfoSetTxt copies it).
+void setTxt(tInfo *inf, const std::string &key, char **txt);
+// n copies of one line as a new string list, null-terminated (calloc/strdup; null on failure).
+char **repeatedLines(int n, const char *line);
+
+// ---- axes ----
+
+// Axis value i: min + i / invStep when equidistant (invStep != 0), else breakpoint bp[i] of n;
+// 0 for an index outside the breakpoints.
+inline double axisValue(double min, double invStep, const double *bp, int n, int i)
+{
+    if (invStep != 0) return min + i / invStep;
+    return bp != nullptr && i >= 0 && i < n ? bp[i] : 0.0;
+}
 
 } // namespace maps
