@@ -162,6 +162,10 @@ inline void pneu_ValveApplyNow(const tPneuValve *v, tPneuVolume *a, tPneuVolume 
     if (b != nullptr) pneu_AddFlow(b, v->T, v->mp, h);
     if (a != nullptr) pneu_AddFlow(a, v->T, -v->mp, h);
 }
+// One step of a supply-and-release pair on the outlet volume v2: ctrl feeds it from v1, rel vents
+// it to the atmosphere, both flows from the same state; then the component's port update.
+void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *rel, tPneuVolume *v1,
+                            tPneuVolume *v2, double dt);
 // The EValve law of an opening toward a command: rises while below it, decays once reached.
 inline void pneu_ValveToward(tPneuValve *v, double dt, double cmd)
 {
@@ -210,6 +214,12 @@ void pneu_DeclVolume(const tPneuSystem *sys, const tPneuComp *comp, const char *
 // A valve's "<name>.z" and "<name>.mp" with the Valve switch.
 void pneu_DeclValve(const tPneuSystem *sys, const tPneuComp *comp, const char *name,
                     tPneuValve *v);
+
+// The optional quantities of a valve between an inlet and an outlet volume, in this order:
+// "Temperature.In", "Temperature.Out", the valve "1-2" (and "3", the release, when given),
+// "Density.In", "Density.Out".
+void pneu_DeclInOutValves(const tPneuSystem *sys, const tPneuComp *comp, tPneuVolume *in,
+                          tPneuVolume *out, tPneuValve *v12, tPneuValve *v3);
 
 // While set, declarations point at parked storage: the system being deleted redeclares its
 // quantities there so that no dictionary entry points into freed memory.

@@ -391,11 +391,7 @@ int suspCtrl_Calc(tPneuComp *c, double dt)
         pneu_ValveClose(&s.Ctrl, dt);
         pneu_ValveOpen(&s.Rel, dt, zRel);
     }
-    pneu_ValveFlow(&s.Ctrl, &s.V2, &s.V1);
-    pneu_ValveFlow(&s.Rel, &s.V2, nullptr);
-    pneu_ValveApply(&s.Ctrl, &s.V2, &s.V1, dt);
-    pneu_ValveApply(&s.Rel, &s.V2, nullptr, dt);
-    Pneu_UpdateCompPorts(c, dt);
+    pneu_SupplyReleaseStep(c, &s.Ctrl, &s.Rel, &s.V1, &s.V2, dt);
     return 0;
 }
 
@@ -411,16 +407,7 @@ void suspCtrl_DeclQuants(tPneuComp *c, tPneuSystem *sys)
     pneu_DeclDbl(sys, n, "dCrtlTrgt", "", &s.dCtrlTrgt);
     pneu_DeclInt(sys, n, "active", &s.ActiveQ, 4);
     pneu_DeclInt(sys, n, "state", &s.State, 5);
-    if (pneu_With(sys, sys->DeclQuants.Temperature)) {
-        pneu_DeclDbl(sys, n, "Temperature.In", "K", &s.V1.T);
-        pneu_DeclDbl(sys, n, "Temperature.Out", "K", &s.V2.T);
-    }
-    pneu_DeclValve(sys, c, "1-2", &s.Ctrl);
-    pneu_DeclValve(sys, c, "3", &s.Rel);
-    if (pneu_With(sys, sys->DeclQuants.Density)) {
-        pneu_DeclDbl(sys, n, "Density.In", "kg/m^3", &s.V1.rho);
-        pneu_DeclDbl(sys, n, "Density.Out", "kg/m^3", &s.V2.rho);
-    }
+    pneu_DeclInOutValves(sys, c, &s.V1, &s.V2, &s.Ctrl, &s.Rel);
 }
 
 } // namespace
