@@ -1,6 +1,8 @@
 // Brake front end's own state and the helpers its files share; main thread.
 #pragma once
 
+#include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
 #include "core/rt/Model.h"
 #include "vehicle/brake/Brake.h"
 
@@ -38,7 +40,13 @@ double brake_DblOpt(tInfo *inf, const char *key, double def);
 
 // Access point BC between a brake's control unit and its system: plug-ins and direct-access writes
 // on the "CU." quantities override the control unit's outputs before the system sees them. Cycle.
-void brake_AccessPointBC(double dt);
+inline void brake_AccessPointBC(double dt)
+{
+    const tBrakeVehicle &v = Brake_Vehicle;
+    if (v.Plugins_CalcBefore != nullptr) v.Plugins_CalcBefore(DDictPlace_BC, dt);
+    DVA_HandleWriteAccess(DDictPlace_BC);
+    if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
+}
 
 // A brake quantity's name prefix: rest for the car, "<Tr..>.<rest>" for trailer vhclNo.
 std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest);

@@ -5,7 +5,6 @@
 #include "vehicle/brake/Brake_Internal.h"
 
 #include "core/dict/DataDict.h"
-#include "core/expr/DVA.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
@@ -79,14 +78,6 @@ int brake_ControlMode(tInfo *inf)
     if (m != nullptr && std::strcmp(m, "Parallel") == 0) return BrakeCtrl_Parallel;
     if (m != nullptr && std::strcmp(m, "Serial") == 0) return BrakeCtrl_Serial;
     return BrakeCtrl_NoRegeneration;
-}
-
-void brake_AccessPointBC(double dt)
-{
-    const tBrakeVehicle &v = Brake_Vehicle;
-    if (v.Plugins_CalcBefore != nullptr) v.Plugins_CalcBefore(DDictPlace_BC, dt);
-    DVA_HandleWriteAccess(DDictPlace_BC);
-    if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
 }
 
 std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest)
