@@ -436,16 +436,6 @@ void pneu_DeclInOutValves(const tPneuSystem *sys, const tPneuComp *comp, tPneuVo
     }
 }
 
-void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *rel, tPneuVolume *v1,
-                            tPneuVolume *v2, double dt)
-{
-    pneu_ValveFlow(ctrl, v2, v1);
-    pneu_ValveFlow(rel, v2, nullptr);
-    pneu_ValveApply(ctrl, v2, v1, dt);
-    pneu_ValveApply(rel, v2, nullptr, dt);
-    Pneu_UpdateCompPorts(c, dt);
-}
-
 void pneu_ReportNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v)
 {
     Pneu_LogErr(PneuEC_Sim, inlet ? "AirSpring NaN in Inport[%d] %s, p=%f, T=%f"

@@ -162,10 +162,6 @@ inline void pneu_ValveApplyNow(const tPneuValve *v, tPneuVolume *a, tPneuVolume 
     if (b != nullptr) pneu_AddFlow(b, v->T, v->mp, h);
     if (a != nullptr) pneu_AddFlow(a, v->T, -v->mp, h);
 }
-// One step of a supply-and-release pair on the outlet volume v2: ctrl feeds it from v1, rel vents
-// it to the atmosphere, both flows from the same state; then the component's port update.
-void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *rel, tPneuVolume *v1,
-                            tPneuVolume *v2, double dt);
 // The EValve law of an opening toward a command: rises while below it, decays once reached.
 inline void pneu_ValveToward(tPneuValve *v, double dt, double cmd)
 {
@@ -180,6 +176,17 @@ inline void pneu_ValveInit(tPneuValve *v)
     v->z = 0.0;
     v->T = pneu_T0;
     v->mp = 0.0;
+}
+// One step of a supply-and-release pair on the outlet volume v2: ctrl feeds it from v1, rel vents
+// it to the atmosphere, both flows from the same state; then the component's port update.
+inline void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *rel,
+                                   tPneuVolume *v1, tPneuVolume *v2, double dt)
+{
+    pneu_ValveFlow(ctrl, v2, v1);
+    pneu_ValveFlow(rel, v2, nullptr);
+    pneu_ValveApply(ctrl, v2, v1, dt);
+    pneu_ValveApply(rel, v2, nullptr, dt);
+    Pneu_UpdateCompPorts(c, dt);
 }
 
 // Writes through an output slot unless it is unbound (NULL or the shared zero).
