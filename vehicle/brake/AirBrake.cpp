@@ -178,10 +178,8 @@ tAirBrake *AirBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
                 cfg->VhclNo + 1);
         return fail();
     }
-    sysFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2003)
-                        : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1004);
-    cuFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2004)
-                       : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1005);
+    sysFileId = brake_SubFileId(trailer, cfg->VhclNo, false);
+    cuFileId = brake_SubFileId(trailer, cfg->VhclNo, true);
     char cbName[32] = "Car";
     if (trailer) Gen_No2Prefix(cbName, sizeof cbName, ObjIdType_Trailer, cfg->VhclNo, ObjIdPrefix_ShortCap);
 

@@ -48,6 +48,9 @@ inline void brake_AccessPointBC(double dt)
     if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
 }
 
+// The parameter-file id under which the system (or, controlUnit, the control unit) of the brake
+// of the car or of trailer vhclNo lists its model description.
+int brake_SubFileId(bool trailer, int vhclNo, bool controlUnit);
 // A brake quantity's name prefix: rest for the car, "<Tr..>.<rest>" for trailer vhclNo.
 std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest);
 // The blending quantities of a control unit, per wheel: "<pre>regCover_<wheel>",

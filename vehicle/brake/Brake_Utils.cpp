@@ -99,3 +99,10 @@ void brake_DeclBlendQuants(const std::string &pre, int vehicleClassId, int n, do
         DDefDouble4(nullptr, (pre + "dTrq_" + w).c_str(), "Nm", &dTrq[i], DDictPlace_None);
     }
 }
+
+int brake_SubFileId(bool trailer, int vhclNo, bool controlUnit)
+{
+    if (trailer)
+        return InfoParam_GetFileId(InfoParam_FileType_Trailer, vhclNo, controlUnit ? 2004 : 2003);
+    return InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, controlUnit ? 1005 : 1004);
+}

@@ -184,10 +184,8 @@ tHydBrake *HydBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
     if (hb == nullptr) return nullptr;
     const bool trailer = cfg->VehicleClassId > VhclClass_Truck;
     hb->Rec = recordOf(cfg);
-    int sysFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2003)
-                            : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1004);
-    int cuFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2004)
-                           : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1005);
+    const int sysFileId = brake_SubFileId(trailer, cfg->VhclNo, false);
+    const int cuFileId = brake_SubFileId(trailer, cfg->VhclNo, true);
     bool sysExternal = false, cuExternal = false;
     auto fail = [&]() -> tHydBrake * {
         if (sysExternal) InfoParam_MarkForDeletion(sysFileId);
