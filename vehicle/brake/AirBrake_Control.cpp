@@ -161,8 +161,8 @@ void airBasic_DeclQuants(void *h)
 {
     auto *s = static_cast<tAirBasic *>(h);
     if (s == nullptr || s->Mode == BrakeCtrl_NoRegeneration || s->Mode == BrakeCtrl_Disabled) return;
-    const std::string pre = brake_QuantPrefix(s->VehicleClassId == VhclClass_Trailer, s->VhclNo,
-                                              "Brake.Air.CU.Basic.");
+    const std::string pre =
+        brake_QuantPrefix(s->VehicleClassId == VhclClass_Trailer, s->VhclNo, "Brake.Air.CU.Basic.");
     brake_DeclBlendQuants(pre, s->VehicleClassId, s->nWheels, s->regCover.data(),
                           s->desiredTrq.data(), s->dTrq.data());
     DDefDouble4(nullptr, (pre + "p_trg0").c_str(), "Pa", &s->p_trg[0], DDictPlace_None);

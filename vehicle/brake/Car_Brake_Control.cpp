@@ -178,8 +178,8 @@ void hydBasic_DeclQuants(void *h)
 {
     auto *s = static_cast<tHydBasic *>(h);
     if (s == nullptr || s->Mode == BrakeCtrl_NoRegeneration || s->nWheels == 0) return;
-    const std::string pre = brake_QuantPrefix(s->VehicleClassId > VhclClass_Truck, s->VhclNo,
-                                              "Brake.Hyd.CU.Basic.");
+    const std::string pre =
+        brake_QuantPrefix(s->VehicleClassId > VhclClass_Truck, s->VhclNo, "Brake.Hyd.CU.Basic.");
     brake_DeclBlendQuants(pre, s->VehicleClassId, s->nWheels, s->regCover.data(),
                           s->desiredTrq.data(), s->dTrq.data());
 }

@@ -216,8 +216,7 @@ tHydBrake *HydBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
     sys->Cfg.BrakeKind = BrakeKind_Hyd;
     sys->Cfg.BrakeKindName = "Hyd";
     sys->Cfg.SysKind = sysKindOf(kind.c_str());
-    if (brake_NewSub(*d, id, sysFileId, "Brake.System", &sys->Cfg, &sys->Handle) < 0)
-        return fail();
+    if (brake_NewSub(*d, id, sysFileId, "Brake.System", &sys->Cfg, &sys->Handle) < 0) return fail();
     if (d->New != nullptr) Brake_HydSys_Ped2pMC = sys->Cfg.Ped2pMC;
     if (newJob(sys, id.inf, "Brake.System", trName) < 0) return fail();
     if (sysExternal) InfoParam_MarkForDeletion(sysFileId);

@@ -179,8 +179,8 @@ inline void pneu_ValveInit(tPneuValve *v)
 }
 // One step of a supply-and-release pair on the outlet volume v2: ctrl feeds it from v1, rel vents
 // it to the atmosphere, both flows from the same state; then the component's port update.
-inline void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *rel,
-                                   tPneuVolume *v1, tPneuVolume *v2, double dt)
+inline void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *rel, tPneuVolume *v1,
+                                   tPneuVolume *v2, double dt)
 {
     pneu_ValveFlow(ctrl, v2, v1);
     pneu_ValveFlow(rel, v2, nullptr);

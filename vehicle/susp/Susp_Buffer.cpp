@@ -286,8 +286,8 @@ int Susp_Buffer_GetCfgOutIF(tInfo *inf, tSusp_BufferCfgIF *cfg, const char *kind
     };
     const bool vk4sl = std::string(kindName != nullptr ? kindName : "") == "VK4SL";
     std::string q;
-    const int rc = susp_SubstStart(inf, cfg->SuspModID, "Buffer", vk4sl, &push.Active,
-                                   &cfg->TimeInvariant, q);
+    const int rc =
+        susp_SubstStart(inf, cfg->SuspModID, "Buffer", vk4sl, &push.Active, &cfg->TimeInvariant, q);
     if (vk4sl)
         push.Active = pull.Active = 1;
     else
