@@ -742,6 +742,25 @@ static tInfoLine *ownLine(tInfo *inf, const char *key)
     return n != nullptr ? n->Line : nullptr;
 }
 
+// Moves the lines first .. end of a key's group, in their order, right before ref (before: ref
+// NULL appends) or right behind it (ref NULL prepends).
+static void relinkGroup(tInfo *inf, tInfoLine *first, tInfoLine *end, tInfoLine *ref, bool before)
+{
+    for (tInfoLine *p = first;;) {
+        tInfoLine *next = p->Next;
+        bool last = p == end;
+        infoUnlink(inf, p);
+        if (before) {
+            infoLinkBefore(inf, ref, p);
+        } else {
+            infoLinkAfter(inf, ref, p);
+            ref = p;
+        }
+        if (last) break;
+        p = next;
+    }
+}
+
 int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
 {
     INFO_GUARD;
@@ -752,15 +771,8 @@ int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
         return -1;
     }
     if (l == ref) return 0;
-    tInfoLine *end = infoGroupEnd(l);
-    for (tInfoLine *p = l;;) { // ref cannot lie inside the group: it is a key's own line
-        tInfoLine *next = p->Next;
-        bool last = p == end;
-        infoUnlink(inf, p);
-        infoLinkBefore(inf, ref, p);
-        if (last) break;
-        p = next;
-    }
+    // ref cannot lie inside the group: it is a key's own line
+    relinkGroup(inf, l, infoGroupEnd(l), ref, true);
     return 0;
 }
 
@@ -777,15 +789,7 @@ int InfoMoveKeyBehind(tInfo *inf, const char *refKey, const char *key)
     tInfoLine *end = infoGroupEnd(l);
     tInfoLine *after = refKey != nullptr ? infoGroupEnd(ref) : ref;
     if (after == end) return 0; // already last
-    for (tInfoLine *p = l;;) {
-        tInfoLine *next = p->Next;
-        bool last = p == end;
-        infoUnlink(inf, p);
-        infoLinkAfter(inf, after, p);
-        after = p;
-        if (last) break;
-        p = next;
-    }
+    relinkGroup(inf, l, end, after, false);
     return 0;
 }
 
