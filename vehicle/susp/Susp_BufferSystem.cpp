@@ -68,12 +68,8 @@ int Susp_BufferSystem_GetCfgOutIF(tInfo *inf, tSusp_BufferSystemCfgIF *cfg, cons
     if (!vk4sl) {
         if (n <= 0 && a != 0) return 0;
         if (a == 0) {
-            const char *key = "Susp.BufferSystem.TimeInvariant";
-            if (!iEntryExists(inf, key)) {
-                LogErrF(EC_Init, "Missing entry: %s\n", key);
+            if (susp_TimeInvariantKey(inf, "Susp.BufferSystem.TimeInvariant", &cfg->TimeInvariant) < 0)
                 return fail();
-            }
-            cfg->TimeInvariant = iGetIntOpt(inf, key, 0);
         }
     }
     for (int i = 0; i < n; i++) {

@@ -276,13 +276,18 @@ int susp_SubstStart(tInfo *inf, int suspNo, const char *what, bool always, int *
     q = std::string(*active != 0 ? "Susp" : SuspMod_SuspPre(suspNo)) + "." + what;
     if (*active == 0) *active = iGetLongOpt(inf, (q + ".SubstModel.Active").c_str(), 0);
     if (always || *active != 0) return 1;
-    const std::string key = q + ".TimeInvariant";
-    if (!iEntryExists(inf, key.c_str())) {
-        LogErrF(EC_Init, "Missing entry: %s\n", key.c_str());
+    if (susp_TimeInvariantKey(inf, (q + ".TimeInvariant").c_str(), timeInvariant) < 0) return -1;
+    return *timeInvariant != 0 ? 0 : 1;
+}
+
+int susp_TimeInvariantKey(tInfo *inf, const char *key, int *timeInvariant)
+{
+    if (!iEntryExists(inf, key)) {
+        LogErrF(EC_Init, "Missing entry: %s\n", key);
         return -1;
     }
-    *timeInvariant = iGetIntOpt(inf, key.c_str(), 0);
-    return *timeInvariant != 0 ? 0 : 1;
+    *timeInvariant = iGetIntOpt(inf, key, 0);
+    return 0;
 }
 
 int susp_DamperSubst_Read(tInfo *inf, tSusp_SubstModel *sm, const char *baseKey)

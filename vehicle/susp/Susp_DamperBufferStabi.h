@@ -209,6 +209,9 @@ int susp_BufferSubst_Read(tInfo *inf, tSusp_FrcElMap *m, const char *key, int su
 // is time-invariant); -1 after logging the missing key.
 int susp_SubstStart(tInfo *inf, int suspNo, const char *what, bool always, int *active,
                     int *timeInvariant, std::string &q);
+// Reads the mandatory time-invariance key of a damper, buffer or stabilizer (or of their
+// systems) into *timeInvariant (0 for an empty value): 0, or -1 after logging "Missing entry".
+int susp_TimeInvariantKey(tInfo *inf, const char *key, int *timeInvariant);
 // A failed substitute read of a per-wheel class: frees the maps of cfg and deletes the front
 // end of the wheel suspNo with del (cfg may lie in that front end).
 template <class Cfg>

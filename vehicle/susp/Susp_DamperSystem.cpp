@@ -67,12 +67,8 @@ int Susp_DamperSystem_GetCfgOutIF(tInfo *inf, tSusp_DamperSystemCfgIF *cfg, cons
         for (int i = 0; i < n; i++) cfg->SubstModel[i].Active = a;
         if (n <= 0 && a != 0) return 0;
         if (a == 0) {
-            const char *key = "Susp.DamperSystem.TimeInvariant";
-            if (!iEntryExists(inf, key)) {
-                LogErrF(EC_Init, "Missing entry: %s\n", key);
+            if (susp_TimeInvariantKey(inf, "Susp.DamperSystem.TimeInvariant", &cfg->TimeInvariant) < 0)
                 return fail();
-            }
-            cfg->TimeInvariant = iGetIntOpt(inf, key, 0);
         }
     }
     for (int i = 0; i < n; i++) {
