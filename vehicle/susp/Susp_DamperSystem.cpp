@@ -66,10 +66,8 @@ int Susp_DamperSystem_GetCfgOutIF(tInfo *inf, tSusp_DamperSystemCfgIF *cfg, cons
     } else {
         for (int i = 0; i < n; i++) cfg->SubstModel[i].Active = a;
         if (n <= 0 && a != 0) return 0;
-        if (a == 0) {
-            if (susp_TimeInvariantKey(inf, "Susp.DamperSystem.TimeInvariant", &cfg->TimeInvariant) < 0)
-                return fail();
-        }
+        const char *key = "Susp.DamperSystem.TimeInvariant";
+        if (a == 0 && susp_TimeInvariantKey(inf, key, &cfg->TimeInvariant) < 0) return fail();
     }
     for (int i = 0; i < n; i++) {
         if (cfg->SubstModel[i].Active == 0 && cfg->TimeInvariant != 0) continue;
