@@ -144,10 +144,6 @@ inline int formOf(double invStep)
     return invStep != 0 ? LM_FORM_AEQUI : LM_FORM_BREAKPOINTS;
 }
 
-struct TableFree {
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
-
 } // namespace
 
 // ---- one axis ----
@@ -215,7 +211,7 @@ tLinMap *LMInfoGet(tInfo *inf, const char *prefix)
     }
     free(ax[0].bp);
     if (status < 0) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(readTable(inf, p));
+    maps::TablePtr t(readTable(inf, p));
     return t == nullptr ? nullptr : LMInitMD(t.get(), formOf(t->x1InvStep));
 }
 
@@ -302,7 +298,7 @@ tLinMap2D *LM2DInfoGet(tInfo *inf, const char *prefix)
     free(ax[0].bp);
     free(ax[1].bp);
     if (status < 0) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(readTable(inf, p));
+    maps::TablePtr t(readTable(inf, p));
     if (t == nullptr) return nullptr;
     return LM2DInitMD(t.get(), formOf(t->x1InvStep), formOf(t->x2InvStep));
 }
@@ -353,7 +349,7 @@ tLinMap3D *LM3DInfoGet(tInfo *inf, const char *prefix)
     }
     for (AxisRead &a : ax) free(a.bp);
     if (status < 0) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(readTable(inf, p));
+    maps::TablePtr t(readTable(inf, p));
     if (t == nullptr) return nullptr;
     return LM3DInitMD(t.get(), formOf(t->x1InvStep), formOf(t->x2InvStep), formOf(t->x3InvStep));
 }

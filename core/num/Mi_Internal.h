@@ -3,6 +3,9 @@
 // Not part of the public face of the maps library.
 #pragma once
 
+#include "core/num/LM.h"
+#include "core/num/MData.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -158,6 +162,18 @@ inline long long checkedCount(std::initializer_list<long long> counts)
     }
     return p;
 }
+
+// Owning pointers of mapping data tables and linear maps, for the intermediate results of the
+// builders and readers.
+struct MapFree {
+    void operator()(tMData *t) const { MDataDelete(t); }
+    void operator()(tLinMap *m) const { LMDelete(m); }
+    void operator()(tLinMap2D *m) const { LM2DDelete(m); }
+    void operator()(tLinMap3D *m) const { LM3DDelete(m); }
+};
+using TablePtr = std::unique_ptr<tMData, MapFree>;
+template <class M>
+using MapPtr = std::unique_ptr<M, MapFree>;
 
 // Heap copy of n elements (malloc, so records stay freeable with free()); null on failure.
 template <class T>
