@@ -172,14 +172,9 @@ tPneuComp *eValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, const 
         return nullptr;
     e.nOutlets = nOut > 3 ? 3 : nOut < 0 ? 0 : int(nOut); // ports 21 .. 23
     e.ID = id;
-    auto *rec = static_cast<tEValve *>(std::malloc(sizeof(tEValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = e;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, rec->nOutlets);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tEValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(e, kindName, name, 1, e.nOutlets, &rec);
+    if (c == nullptr) return nullptr;
     pneu_SetVolume(&rec->V1, V1, rec->pInit, rec->TInit);
     pneu_SetVolume(&rec->V2, V2, rec->pInit, rec->TInit);
     c->Inlet[0].Volume = &rec->V1;

@@ -6,6 +6,7 @@
 #include "vehicle/pneu/Pneu.h"
 
 #include <cmath>
+#include <cstdlib>
 
 // Error classes of the messages: set-up, step.
 enum { PneuEC_Init = 1, PneuEC_Sim = 2 };
@@ -187,6 +188,24 @@ inline void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *r
     pneu_ValveApply(ctrl, v2, v1, dt);
     pneu_ValveApply(rel, v2, nullptr, dt);
     Pneu_UpdateCompPorts(c, dt);
+}
+
+// A new component of the given inlets and outlets that holds a heap copy of the record r (malloc:
+// the component's delete frees it), the copy in *rec; NULL, with nothing left, when out of memory.
+template <class R>
+tPneuComp *pneu_NewCompOf(const R &r, const char *kindName, const char *name, int nInlet,
+                          int nOutlet, R **rec)
+{
+    auto *p = static_cast<R *>(std::malloc(sizeof(R)));
+    if (p == nullptr) return nullptr;
+    *p = r;
+    tPneuComp *c = Pneu_CreateComp(p, kindName, name, nInlet, nOutlet);
+    if (c == nullptr) {
+        std::free(p);
+        return nullptr;
+    }
+    *rec = p;
+    return c;
 }
 
 // Writes through an output slot unless it is unbound (NULL or the shared zero).

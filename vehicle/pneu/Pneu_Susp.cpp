@@ -75,14 +75,9 @@ tPneuComp *suspValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, con
     s.ID = readID(sys, inf, prefix, "SuspensionValve");
     if (s.ID < 0 || pneu_GetValve(sys, inf, (pre + ".SupplyValve").c_str(), &s.SupplyValve) < 0)
         return nullptr;
-    auto *rec = static_cast<tSuspensionValve *>(std::malloc(sizeof(tSuspensionValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = s;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 1);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tSuspensionValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(s, kindName, name, 1, 1, &rec);
+    if (c == nullptr) return nullptr;
     tPneuSuspValveEntry &e = pneu_VolSuspValve[rec->ID];
     pneu_SetVolume(&rec->V1, rec->V1Volume, rec->pInit, rec->TInit);
     pneu_SetVolume(&e.Vol, rec->V2Volume, rec->pInit, rec->TInit);
@@ -202,14 +197,9 @@ tPneuComp *springValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, c
                     sys->Name, name, s.SuspNo, Pneu_nSpringValve - 1);
         return nullptr;
     }
-    auto *rec = static_cast<tSuspSpringValve *>(std::malloc(sizeof(tSuspSpringValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = s;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 0);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tSuspSpringValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(s, kindName, name, 1, 0, &rec);
+    if (c == nullptr) return nullptr;
     pneu_SetVolume(&rec->Vol, V, rec->pInit, rec->TInit);
     c->Inlet[0].Volume = &rec->Vol;
     PneuIF.SpringValveVol[rec->SuspNo] = &rec->Vol;
@@ -350,14 +340,9 @@ tPneuComp *suspCtrl_New(tPneuSystem *sys, tInfo *inf, const char *kindName, cons
     s.CtrlVal = f.In[10 + pos];
     s.CtrlTrgt = f.In[20 + pos];
     s.Active = f.IntIn[10 + pos];
-    auto *rec = static_cast<tSuspCtrlValve *>(std::malloc(sizeof(tSuspCtrlValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = s;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 1);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tSuspCtrlValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(s, kindName, name, 1, 1, &rec);
+    if (c == nullptr) return nullptr;
     pneu_SetVolume(&rec->V1, V1, rec->pInit, rec->TInit);
     pneu_SetVolume(&rec->V2, V2, rec->pInit, rec->TInit);
     c->Inlet[0].Volume = &rec->V1;
