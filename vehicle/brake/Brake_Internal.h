@@ -11,6 +11,7 @@
 struct tVKJob;
 struct tVKJobCallback;
 struct tDDictEntry;
+struct tHydBrakeCfgIF;
 
 // Front-end state (global `brake`).
 struct tBrakeData {
@@ -51,6 +52,9 @@ inline void brake_AccessPointBC(double dt)
 // The parameter-file id under which the system (or, controlUnit, the control unit) of the brake
 // of the car or of trailer vhclNo lists its model description.
 int brake_SubFileId(bool trailer, int vhclNo, bool controlUnit);
+// After a hydraulic system's failed New: the static characteristics it had put into cfg were the
+// instance's and went with it, so cfg is left pointing at none.
+void brake_HydSysForgetMaps(tHydBrakeCfgIF *cfg);
 // A brake quantity's name prefix: rest for the car, "<Tr..>.<rest>" for trailer vhclNo.
 std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest);
 // The blending quantities of a control unit, per wheel: "<pre>regCover_<wheel>",

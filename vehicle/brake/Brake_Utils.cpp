@@ -11,6 +11,7 @@
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 #include "vehicle/brake/Brake_SubModel.h"
+#include "vehicle/brake/HydBrake.h"
 #include "vehicle/records/TireNo.h"
 
 #include <cstdlib>
@@ -105,4 +106,10 @@ int brake_SubFileId(bool trailer, int vhclNo, bool controlUnit)
     if (trailer)
         return InfoParam_GetFileId(InfoParam_FileType_Trailer, vhclNo, controlUnit ? 2004 : 2003);
     return InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, controlUnit ? 1005 : 1004);
+}
+
+void brake_HydSysForgetMaps(tHydBrakeCfgIF *cfg)
+{
+    for (tLinMap *&m : cfg->Trq_stat) m = nullptr;
+    cfg->Ped2pMC = nullptr;
 }
