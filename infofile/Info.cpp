@@ -761,15 +761,25 @@ static void relinkGroup(tInfo *inf, tInfoLine *first, tInfoLine *end, tInfoLine 
     }
 }
 
+// The lines of a move: key's own line l and refKey's (ends, when refKey is NULL); false after
+// setting InfoErr_NoKey when either key is missing.
+static bool moveLines(tInfo *inf, const char *refKey, const char *key, tInfoLine *ends,
+                      tInfoLine *&l, tInfoLine *&ref)
+{
+    l = ownLine(inf, key);
+    ref = refKey != nullptr ? ownLine(inf, refKey) : ends;
+    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
+        infoSetErr(InfoErr_NoKey);
+        return false;
+    }
+    return true;
+}
+
 int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
 {
     INFO_GUARD;
-    tInfoLine *l = ownLine(inf, key);
-    tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->First;
-    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
-        infoSetErr(InfoErr_NoKey);
-        return -1;
-    }
+    tInfoLine *l, *ref;
+    if (!moveLines(inf, refKey, key, inf->First, l, ref)) return -1;
     if (l == ref) return 0;
     // ref cannot lie inside the group: it is a key's own line
     relinkGroup(inf, l, infoGroupEnd(l), ref, true);
@@ -779,12 +789,8 @@ int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
 int InfoMoveKeyBehind(tInfo *inf, const char *refKey, const char *key)
 {
     INFO_GUARD;
-    tInfoLine *l = ownLine(inf, key);
-    tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->Last;
-    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
-        infoSetErr(InfoErr_NoKey);
-        return -1;
-    }
+    tInfoLine *l, *ref;
+    if (!moveLines(inf, refKey, key, inf->Last, l, ref)) return -1;
     if (l == ref) return 0;
     tInfoLine *end = infoGroupEnd(l);
     tInfoLine *after = refKey != nullptr ? infoGroupEnd(ref) : ref;
