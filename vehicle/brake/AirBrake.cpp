@@ -201,7 +201,7 @@ tAirBrake *AirBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
     sc.BrakeKind = BrakeKind_Air;
     sc.BrakeKindName = "Air";
     sc.ALB_tz_Unloaded = -99999.0;
-    if (brake_NewSub(*d, id, sysFileId, "Brake.System", &sc, &sys->Handle) < 0) return fail();
+    if (brake_NewSub(*d, id, sysFileId, "Brake.System.Kind", &sc, &sys->Handle) < 0) return fail();
     if (newJob(sys, id.inf, "Brake.System", cbName) < 0) return fail();
     if (sysExternal) InfoParam_MarkForDeletion(sysFileId);
     sysExternal = false;
@@ -228,7 +228,7 @@ tAirBrake *AirBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
         std::memcpy(cc.Trq_stat_unloaded, sc.Trq_stat_unloaded, sizeof cc.Trq_stat_unloaded);
         std::memcpy(cc.Trq2pFV, sc.Trq2pFV, sizeof cc.Trq2pFV);
     }
-    if (brake_NewSub(*d, id, cuFileId, "Brake.Control", &cu->Config, &cu->Handle) < 0)
+    if (brake_NewSub(*d, id, cuFileId, "Brake.Control.Kind", &cu->Config, &cu->Handle) < 0)
         return fail();
     if (newJob(cu, id.inf, "Brake.Control", cbName) < 0) return fail();
     if (cuExternal) InfoParam_MarkForDeletion(cuFileId);

@@ -9,7 +9,6 @@
 #include "core/rt/SimCore.h"
 
 #include <new>
-#include <string>
 
 struct tInfo;
 
@@ -22,19 +21,18 @@ int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char
 const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const char *kind,
                                        int version);
 
-// Makes the instance of the sub-model d found under prefix: its New on cfg (kind key "FileIdent"
-// when its parameters are a file of their own, else "<prefix>.Kind"), its entry in the model
-// list of fileId, its quantities. A kind without New runs without instance. 0, or -1 when New
-// failed or the kind lacks Delete (with New) or Calc; what was made stays in *handle for the
-// caller's delete.
+// Makes the instance of the sub-model d: its New on cfg (kind key "FileIdent" when its
+// parameters are a file of their own, else kindKey, "<prefix>.Kind"; both stay valid for good),
+// its entry in the model list of fileId, its quantities. A kind without New runs without
+// instance. 0, or -1 when New failed or the kind lacks Delete (with New) or Calc; what was made
+// stays in *handle for the caller's delete.
 template <class Cfg>
-int brake_NewSub(const tModelClassDesc &d, const tParamIdent &id, int fileId, const char *prefix,
+int brake_NewSub(const tModelClassDesc &d, const tParamIdent &id, int fileId, const char *kindKey,
                  Cfg *cfg, void **handle)
 {
     if (d.New != nullptr) {
-        const std::string kindKey = std::string(prefix) + ".Kind";
         *handle = Model_OpAs<void *(tInfo *, Cfg *, const char *)>(d.New)(
-            id.inf, cfg, id.isExternal ? "FileIdent" : kindKey.c_str());
+            id.inf, cfg, id.isExternal ? "FileIdent" : kindKey);
         if (*handle == nullptr || d.Delete == nullptr) return -1;
         InfoParam_GetModelDescr(fileId, &d, *handle);
     }

@@ -216,7 +216,8 @@ tHydBrake *HydBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
     sys->Cfg.BrakeKind = BrakeKind_Hyd;
     sys->Cfg.BrakeKindName = "Hyd";
     sys->Cfg.SysKind = sysKindOf(kind.c_str());
-    if (brake_NewSub(*d, id, sysFileId, "Brake.System", &sys->Cfg, &sys->Handle) < 0) return fail();
+    if (brake_NewSub(*d, id, sysFileId, "Brake.System.Kind", &sys->Cfg, &sys->Handle) < 0)
+        return fail();
     if (d->New != nullptr) Brake_HydSys_Ped2pMC = sys->Cfg.Ped2pMC;
     if (newJob(sys, id.inf, "Brake.System", trName) < 0) return fail();
     if (sysExternal) InfoParam_MarkForDeletion(sysFileId);
@@ -239,7 +240,8 @@ tHydBrake *HydBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
         cu->Cfg.MapsOwned = 0; // the static torque maps stay the system's
         cu->Cfg.Ped2pMC = sys->Cfg.Ped2pMC != nullptr ? LMCopy(sys->Cfg.Ped2pMC) : nullptr;
     }
-    if (brake_NewSub(*d, id, cuFileId, "Brake.Control", &cu->Cfg, &cu->Handle) < 0) return fail();
+    if (brake_NewSub(*d, id, cuFileId, "Brake.Control.Kind", &cu->Cfg, &cu->Handle) < 0)
+        return fail();
     if (newJob(cu, id.inf, "Brake.Control", trName) < 0) return fail();
     if (cuExternal) InfoParam_MarkForDeletion(cuFileId);
     cuExternal = false;
