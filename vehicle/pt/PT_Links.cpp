@@ -6,6 +6,7 @@
 
 #include "core/rt/Log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -215,7 +216,11 @@ void SetupDrivelineLinks(tPTDriveLineSlot *slot, tPTDriveLineIF *dl, int k)
         dbl(l, &dl->DriveIn[0].Inert_in, "Driveline.InertIn", &powerTrain.AddSub[1].Trq_out,
             "AddSubBlock.Inert_out");
     } else if (k == 4 || k == 6 || k == 8) {
-        for (int i = 0; i < PT_nCompMax; i++) {
+        // The hybrids link only the inputs the driveline has (it reads no other, and they are
+        // its only drive-source quantities); the battery-electric kind, which steps its
+        // resting inputs itself, all of them, as its table of fixed links has it.
+        const int n = k == 8 ? PT_nCompMax : std::clamp<int>(slot->CfgIF.nDriveSrc, 1, PT_nCompMax);
+        for (int i = 0; i < n; i++) {
             dbl(l, &dl->DriveIn[i].Trq_in, "Driveline.TrqIn", &powerTrain.GearBox[i].Trq_out,
                 "Gearbox.Trq_out");
             dbl(l, &dl->DriveIn[i].Inert_in, "Driveline.InertIn", &powerTrain.GearBox[i].Inert_out,
