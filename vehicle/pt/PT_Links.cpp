@@ -264,6 +264,18 @@ struct tDriveLineTable {
     }
 };
 
+// The links a machine takes from its inverter (the pairs every kind's table starts with),
+// named by names: destination and source of each in turn.
+template <class F>
+void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, const char *const (&names)[14], F &&f)
+{
+    int i = 0;
+    pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
+        f(dst, names[i], src, names[i + 1]);
+        i += 2;
+    });
+}
+
 // P: the machine's slot and the machine.
 struct tISGTable {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
@@ -272,13 +284,11 @@ struct tISGTable {
         tPTMotorSlot &slot = at<tPTMotorSlot>(a, 0);
         tPTMotorIF &isg = at<tPTMotorIF>(a, 1);
         const tPTInverterIF &inv = PowerTrain.ISGInverter;
-        f(isg.Load, "ISG.Load", inv.Load_out, "Inv_ISG.Load");
-        f(isg.VoltBatt, "ISG.VoltBatt", inv.Volt_Batt, "Inv_ISG.VoltBatt");
-        f(isg.Voltage_d, "ISG.Voltage_d", inv.Voltage.d, "Inv_ISG.Voltage_d");
-        f(isg.Voltage_q, "ISG.Voltage_q", inv.Voltage.q, "Inv_ISG.Voltage_q");
-        f(isg.Voltage_u, "ISG.Voltage_u", inv.Voltage.u, "Inv_ISG.Voltage_u");
-        f(isg.Voltage_v, "ISG.Voltage_v", inv.Voltage.v, "Inv_ISG.Voltage_v");
-        f(isg.Voltage_w, "ISG.Voltage_w", inv.Voltage.w, "Inv_ISG.Voltage_w");
+        static const char *const names[] = {
+            "ISG.Load",      "Inv_ISG.Load",      "ISG.VoltBatt",  "Inv_ISG.VoltBatt",  "ISG.Voltage_d",
+            "Inv_ISG.Voltage_d", "ISG.Voltage_q", "Inv_ISG.Voltage_q", "ISG.Voltage_u", "Inv_ISG.Voltage_u",
+            "ISG.Voltage_v", "Inv_ISG.Voltage_v", "ISG.Voltage_w", "Inv_ISG.Voltage_w"};
+        fromInverter(isg, inv, names, f);
         if ((k >= 0 && k <= 4) || k == 6) {
             f(slot.Trq_in, "ISG.Trq_in", powerTrain.Engine.TrqShaft_out, "Engine.Trq_out");
             f(slot.Inert_in, "ISG.Inert_in", PowerTrain.Engine.Inert, "EngineIF.Inert");
@@ -305,13 +315,11 @@ struct tMotorTable {
         tPTMotorIF &m = at<tPTMotorIF>(a, 1);
         const tPTGearBoxIF &gb = at<const tPTGearBoxIF>(a, 2);
         const tPTInverterIF &inv = at<const tPTInverterIF>(a, 3);
-        f(m.Load, "Motor.Load", inv.Load_out, "Inverter.Load_out");
-        f(m.VoltBatt, "Motor.VoltBatt", inv.Volt_Batt, "InverterIF.Volt_Batt");
-        f(m.Voltage_d, "Motor.Voltage_d", inv.Voltage.d, "Inverter.Voltage_d");
-        f(m.Voltage_q, "Motor.Voltage_q", inv.Voltage.q, "Inverter.Voltage_q");
-        f(m.Voltage_u, "Motor.Voltage_u", inv.Voltage.u, "Inverter.Voltage_u");
-        f(m.Voltage_v, "Motor.Voltage_v", inv.Voltage.v, "Inverter.Voltage_v");
-        f(m.Voltage_w, "Motor.Voltage_w", inv.Voltage.w, "Inverter.Voltage_w");
+        static const char *const names[] = {
+            "Motor.Load",      "Inverter.Load_out",  "Motor.VoltBatt",  "InverterIF.Volt_Batt", "Motor.Voltage_d",
+            "Inverter.Voltage_d", "Motor.Voltage_q", "Inverter.Voltage_q", "Motor.Voltage_u", "Inverter.Voltage_u",
+            "Motor.Voltage_v", "Inverter.Voltage_v", "Motor.Voltage_w", "Inverter.Voltage_w"};
+        fromInverter(m, inv, names, f);
         if (k == 2) {
             f(slot.Trq_in, "Motor.Trq_in", PowerTrain.Clutch[0].Trq_out, "ClutchIF.Trq_out");
             f(slot.Inert_in, "Motor.Inert_in", PowerTrain.Clutch[0].Inert_out, "ClutchIF.Inert_out");
