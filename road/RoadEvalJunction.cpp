@@ -57,19 +57,21 @@ struct tPolyVal {
 
 tPolyVal evalCoef(const double C[16], double u, double v)
 {
-    const double U[4] = {u * u * u, u * u, u, 1}, dU[4] = {3 * u * u, 2 * u, 1, 0}, ddU[4] = {6 * u, 2, 0, 0};
-    const double V[4] = {v * v * v, v * v, v, 1}, dV[4] = {3 * v * v, 2 * v, 1, 0}, ddV[4] = {6 * v, 2, 0, 0};
-    tPolyVal r{0, 0, 0, 0, 0};
+    // Horner's rule in v along each row, then in u over the rows.
+    double r[4], rv[4], rvv[4];
     for (int i = 0; i < 4; i++) {
-        double row = 0, rowV = 0, rowVV = 0;
-        for (int j = 0; j < 4; j++) {
-            const double c = C[4 * i + j];
-            row += c * V[j], rowV += c * dV[j], rowVV += c * ddV[j];
-        }
-        r.f += U[i] * row, r.fu += dU[i] * row, r.fuu += ddU[i] * row;
-        r.fv += U[i] * rowV, r.fvv += U[i] * rowVV;
+        const double *c = C + 4 * i;
+        r[i] = ((c[0] * v + c[1]) * v + c[2]) * v + c[3];
+        rv[i] = (3 * c[0] * v + 2 * c[1]) * v + c[2];
+        rvv[i] = 6 * c[0] * v + 2 * c[1];
     }
-    return r;
+    tPolyVal p;
+    p.f = ((r[0] * u + r[1]) * u + r[2]) * u + r[3];
+    p.fu = (3 * r[0] * u + 2 * r[1]) * u + r[2];
+    p.fuu = 6 * r[0] * u + 2 * r[1];
+    p.fv = ((rv[0] * u + rv[1]) * u + rv[2]) * u + rv[3];
+    p.fvv = ((rvv[0] * u + rvv[1]) * u + rvv[2]) * u + rvv[3];
+    return p;
 }
 
 // The value and first partial derivatives only: all a Newton round needs.
@@ -79,15 +81,14 @@ struct tPolyVal1 {
 
 tPolyVal1 evalCoef1(const double C[16], double u, double v)
 {
-    const double U[4] = {u * u * u, u * u, u, 1}, dU[4] = {3 * u * u, 2 * u, 1, 0};
-    const double V[4] = {v * v * v, v * v, v, 1}, dV[4] = {3 * v * v, 2 * v, 1, 0};
-    tPolyVal1 r{0, 0, 0};
+    double r[4], rv[4];
     for (int i = 0; i < 4; i++) {
-        double row = 0, rowV = 0;
-        for (int j = 0; j < 4; j++) row += C[4 * i + j] * V[j], rowV += C[4 * i + j] * dV[j];
-        r.f += U[i] * row, r.fu += dU[i] * row, r.fv += U[i] * rowV;
+        const double *c = C + 4 * i;
+        r[i] = ((c[0] * v + c[1]) * v + c[2]) * v + c[3];
+        rv[i] = (3 * c[0] * v + 2 * c[1]) * v + c[2];
     }
-    return r;
+    return {((r[0] * u + r[1]) * u + r[2]) * u + r[3], (3 * r[0] * u + 2 * r[1]) * u + r[2],
+            ((rv[0] * u + rv[1]) * u + rv[2]) * u + rv[3]};
 }
 
 } // namespace
@@ -264,16 +265,18 @@ bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
     return false;
 }
 
-// The patch inverted at xy from start (may be NULL), then from the fixed starts that differ from
-// it; nothing is searched on a patch that cannot hold the point.
+// The patch inverted at xy from start (NULL: the corners' start of roadBPMStartUV), then from the
+// fixed starts that differ from it; nothing is searched on a patch that cannot hold the point.
 template <class Hit>
-bool invert(const tRoadBPM *p, int rounds, double tol, const double start[2], const double xy[2], Hit hit,
+bool invert(const tRoadBPM *p, int rounds, double tol, const double *start, const double xy[2], Hit hit,
             double uv[2])
 {
     if (!mayHold(p, xy, tol)) return false;
-    if (start && newton(p, rounds, start[0], start[1], xy, hit, uv)) return true;
+    double corners[2];
+    if (!start) roadBPMStartUV(p, xy, corners), start = corners;
+    if (newton(p, rounds, start[0], start[1], xy, hit, uv)) return true;
     for (const auto &s : FixedStarts) {
-        if (start && s[0] == start[0] && s[1] == start[1]) continue;
+        if (s[0] == start[0] && s[1] == start[1]) continue;
         if (newton(p, rounds, s[0], s[1], xy, hit, uv)) return true;
     }
     return false;
@@ -324,6 +327,36 @@ void roadBPMSetBounds(tRoadBPM *p)
             }
         b.nHull[e] = n;
     }
+}
+
+void roadBPMStartUV(const tRoadBPM *p, const double xy[2], double uv[2])
+{
+    // The quadrilateral of the corners P(0, 0), P(3, 0), P(3, 3), P(0, 3) as the bilinear map
+    // P00 + e·u + f·v + g·u·v; eliminating v from xy - P00 - e·u = v·(f + g·u) leaves
+    // (e × g)·u² + (e × f - h × g)·u - h × f = 0 with h = xy - P00.
+    const double(*R)[2] = p->bounds.rim;
+    const double *P00 = R[0], *P10 = R[3], *P11 = R[6], *P01 = R[9];
+    double e[2], f[2], g[2], h[2];
+    for (int c = 0; c < 2; c++) {
+        e[c] = P10[c] - P00[c], f[c] = P01[c] - P00[c];
+        g[c] = P00[c] - P10[c] + P11[c] - P01[c], h[c] = xy[c] - P00[c];
+    }
+    const double A = cross2(e, g), B = cross2(e, f) - cross2(h, g), C = -cross2(h, f);
+    const double scale = std::fabs(cross2(e, f)) + std::fabs(A);
+    double u = 0.5;
+    if (std::fabs(A) <= 1e-12 * scale) {
+        if (std::fabs(B) > 1e-300) u = -C / B;
+    } else if (const double D = B * B - 4 * A * C; D >= 0) {
+        // Of the two roots the one nearer [0, 1].
+        const double w = std::sqrt(D), q = -0.5 * (B + (B < 0 ? -w : w));
+        const double r1 = q / A, r2 = std::fabs(q) > 1e-300 ? C / q : r1;
+        const auto off = [](double x) { return x < 0 ? -x : x > 1 ? x - 1 : 0; };
+        u = off(r1) <= off(r2) ? r1 : r2;
+    }
+    u = clamp01(u);
+    const double d[2] = {f[0] + g[0] * u, f[1] + g[1] * u}, dd = d[0] * d[0] + d[1] * d[1];
+    const double v = dd > 1e-300 ? ((h[0] - e[0] * u) * d[0] + (h[1] - e[1] * u) * d[1]) / dd : 0.5;
+    uv[0] = u, uv[1] = clamp01(v);
 }
 
 int roadBPMxy2uv(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2], double uv[2])

@@ -34,8 +34,13 @@ int roadCalcdBPMdu_2D(const tRoadBPM *patch, double u, double v, double t[2]);
 int roadCalcdBPMdv_2D(const tRoadBPM *patch, double u, double v, double t[2]);
 // The patch's bounds in x/y from its control net (after the net's x and y are set).
 void roadBPMSetBounds(tRoadBPM *patch);
-// (u, v) of the patch point above xy by Newton steps from start and five fixed starts; 0, or
-// -1 when none converges or the patch is not valid (uv untouched).
+// A start for the inversion at xy: (u, v) of xy on the bilinear surface through the patch's
+// four corners, clamped to [0, 1] (on a patch whose edges are nearly straight, next to the
+// answer; else still inside the patch). Needs the bounds set.
+void roadBPMStartUV(const tRoadBPM *patch, const double xy[2], double uv[2]);
+// (u, v) of the patch point above xy by Newton steps from start (NULL: the corners' start of
+// roadBPMStartUV) and five fixed starts; 0, or -1 when none converges or the patch is not valid
+// (uv untouched).
 int roadBPMxy2uv(const tRoadBPM *patch, int maxIter, double eps, const double start[2],
                  const double xy[2], double uv[2]);
 // z (xyz[2]) and the unit normal of a Standard junction at xyz[0..1]; 0, or -1 when the

@@ -65,20 +65,22 @@ int patchXY2UV(const tRoadEval *h, const tRoadBPM *p, const double start[2], con
 
 // The patch of the junction that holds xy, from the handle's current patch, then the main patch,
 // then the arms' patches in index order; the patch, (u, v) and the arm index written. 0 or -1.
+// The handle's last (u, v) starts the patch it was found on; any other patch, and every patch of
+// a fresh search, starts from its corners' start (next to the answer on a patch of straight
+// edges), so that a cold query needs no more Newton rounds than a warm one.
 int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh, const tRoadBPM **patch,
               double uv[2], int *arm)
 {
-    const double mid[2] = {0.5, 0.5};
     const double last[2] = {h->junc.u, h->junc.v};
-    const double *start = fresh ? mid : last;
     const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
+    const double *start = fresh ? nullptr : last;
     if (cur && patchXY2UV(h, cur, start, xy, uv) == 0) {
         *patch = cur, *arm = h->junc.arm;
         return 0;
     }
     const tRoadBPM *tried = cur;
     if (&j->mainPatch != cur) {
-        if (patchXY2UV(h, &j->mainPatch, start, xy, uv) == 0) {
+        if (patchXY2UV(h, &j->mainPatch, nullptr, xy, uv) == 0) {
             *patch = &j->mainPatch;
             *arm = armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
             return 0;
@@ -88,7 +90,7 @@ int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh,
     for (int i = 0; j->arms && i < j->nArms; i++) {
         const tRoadBPM *p = j->arms[i] ? j->arms[i]->bpm : nullptr;
         if (!p || p == tried || p == cur) continue;
-        if (patchXY2UV(h, p, mid, xy, uv) == 0) {
+        if (patchXY2UV(h, p, nullptr, xy, uv) == 0) {
             *patch = p, *arm = i;
             return 0;
         }
