@@ -233,16 +233,17 @@ bool inBox(const double b[4], const double xy[2], double tol)
     return xy[0] >= b[0] - tol && xy[0] <= b[2] + tol && xy[1] >= b[1] - tol && xy[1] <= b[3] + tol;
 }
 
-// Whether the patch may hold a point within tol of xy (x and y each). The patch lies inside the
-// hull of its control net, and each edge inside the hull of its own four control points: a
-// point outside the net's box is off the patch; a point outside the hull of every edge has the
-// same winding number about the boundary as about the boundary's control polygon, and since a
-// valid patch never folds (its Jacobian keeps one sign) it covers exactly the points the
-// boundary winds about. A point near an edge is left to the Newton search.
-bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
+// Whether the patch may hold a point within tol of xy (x and y each): 0 it cannot, 1 only near
+// an edge, 2 inside the boundary's control polygon. The patch lies inside the hull of its control
+// net, and each edge inside the hull of its own four control points: a point outside the net's
+// box is off the patch; a point outside the hull of every edge has the same winding number about
+// the boundary as about the boundary's control polygon, and since a valid patch never folds (its
+// Jacobian keeps one sign) it covers exactly the points the boundary winds about. A point near an
+// edge is left to the Newton search.
+int cover(const tRoadBPM *p, const double xy[2], double tol)
 {
     const tRoadBPMBounds &b = p->bounds;
-    if (!inBox(b.box, xy, tol)) return false;
+    if (!inBox(b.box, xy, tol)) return 0;
     int winding = 0;
     for (int k = 0; k < 12; k++) {
         const double *a = b.rim[k], *c = b.rim[k + 1];
@@ -250,7 +251,7 @@ bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
         if (a[1] <= xy[1] && c[1] > xy[1] && side > 0) winding++;
         else if (a[1] > xy[1] && c[1] <= xy[1] && side < 0) winding--;
     }
-    if (winding != 0) return true;
+    if (winding != 0) return 2;
     // Off the patch unless within tol of an edge's hull: that hull widened by tol in x and y is
     // bounded by the lines of the hull and the sides of its box.
     for (int e = 0; e < 4; e++) {
@@ -260,7 +261,21 @@ bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
             const double *l = b.hull[e][k];
             near = l[0] * xy[0] + l[1] * xy[1] - l[2] <= tol;
         }
-        if (near) return true;
+        if (near) return 1;
+    }
+    return 0;
+}
+
+// The search on a patch that may hold the point.
+template <class Hit>
+bool search(const tRoadBPM *p, int rounds, const double *start, const double xy[2], Hit hit, double uv[2])
+{
+    double corners[2];
+    if (!start) roadBPMStartUV(p, xy, corners), start = corners;
+    if (newton(p, rounds, start[0], start[1], xy, hit, uv)) return true;
+    for (const auto &s : FixedStarts) {
+        if (s[0] == start[0] && s[1] == start[1]) continue;
+        if (newton(p, rounds, s[0], s[1], xy, hit, uv)) return true;
     }
     return false;
 }
@@ -271,15 +286,12 @@ template <class Hit>
 bool invert(const tRoadBPM *p, int rounds, double tol, const double *start, const double xy[2], Hit hit,
             double uv[2])
 {
-    if (!mayHold(p, xy, tol)) return false;
-    double corners[2];
-    if (!start) roadBPMStartUV(p, xy, corners), start = corners;
-    if (newton(p, rounds, start[0], start[1], xy, hit, uv)) return true;
-    for (const auto &s : FixedStarts) {
-        if (s[0] == start[0] && s[1] == start[1]) continue;
-        if (newton(p, rounds, s[0], s[1], xy, hit, uv)) return true;
-    }
-    return false;
+    return cover(p, xy, tol) != 0 && search(p, rounds, start, xy, hit, uv);
+}
+
+const auto hitWithin(double eps)
+{
+    return [eps](double rx, double ry) { return eps - std::fabs(rx) > Eps && eps - std::fabs(ry) > Eps; };
 }
 
 } // namespace
@@ -362,8 +374,19 @@ void roadBPMStartUV(const tRoadBPM *p, const double xy[2], double uv[2])
 int roadBPMxy2uv(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2], double uv[2])
 {
     if (!p || p->valid == 0 || maxIter <= 1) return -1;
-    const auto hit = [eps](double rx, double ry) { return eps - std::fabs(rx) > Eps && eps - std::fabs(ry) > Eps; };
-    return invert(p, maxIter - 1, eps, start, xy, hit, uv) ? 0 : -1;
+    return invert(p, maxIter - 1, eps, start, xy, hitWithin(eps), uv) ? 0 : -1;
+}
+
+int roadBPMCover(const tRoadBPM *p, double eps, const double xy[2])
+{
+    return p && p->valid != 0 ? cover(p, xy, eps) : 0;
+}
+
+int roadBPMxy2uvCovered(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2],
+                        double uv[2])
+{
+    if (!p || p->valid == 0 || maxIter <= 1) return -1;
+    return search(p, maxIter - 1, start, xy, hitWithin(eps), uv) ? 0 : -1;
 }
 
 int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3])

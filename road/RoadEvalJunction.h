@@ -43,6 +43,13 @@ void roadBPMStartUV(const tRoadBPM *patch, const double xy[2], double uv[2]);
 // (uv untouched).
 int roadBPMxy2uv(const tRoadBPM *patch, int maxIter, double eps, const double start[2],
                  const double xy[2], double uv[2]);
+// Whether the patch may hold xy within eps (the cheap test that roadBPMxy2uv starts with): 0 it
+// cannot (or the patch is NULL or not valid), 1 only near an edge, 2 inside the boundary's control
+// polygon (the patch holds xy unless it lies within eps of an edge).
+int roadBPMCover(const tRoadBPM *patch, double eps, const double xy[2]);
+// roadBPMxy2uv without the cheap test, for a caller that made it.
+int roadBPMxy2uvCovered(const tRoadBPM *patch, int maxIter, double eps, const double start[2], const double xy[2],
+                        double uv[2]);
 // z (xyz[2]) and the unit normal of a Standard junction at xyz[0..1]; 0, or -1 when the
 // junction is not Standard, has no arms, or no valid patch holds the point.
 int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3]);

@@ -58,44 +58,44 @@ double unitFactor(double l)
     return l > Eps ? 1.0 / l : 1.0;
 }
 
-int patchXY2UV(const tRoadEval *h, const tRoadBPM *p, const double start[2], const double xy[2], double uv[2])
-{
-    return roadBPMxy2uv(p, h->juncMaxIter, h->juncTol, start, xy, uv);
-}
-
 // The patch of the junction that holds xy, from the handle's current patch, then the main patch,
 // then the arms' patches in index order; the patch, (u, v) and the arm index written. 0 or -1.
-// The handle's last (u, v) starts the patch it was found on; any other patch, and every patch of
-// a fresh search, starts from its corners' start (next to the answer on a patch of straight
-// edges), so that a cold query needs no more Newton rounds than a warm one.
+// A patch whose boundary winds about xy is searched before one that xy only lies near the edge
+// of, so that a point inside one patch costs no search on its neighbours. The handle's last
+// (u, v) starts the patch it was found on; any other patch, and every patch of a fresh search,
+// starts from its corners' start (next to the answer on a patch of straight edges).
 int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh, const tRoadBPM **patch,
               double uv[2], int *arm)
 {
-    const double last[2] = {h->junc.u, h->junc.v};
+    struct tCandidate {
+        const tRoadBPM *p;
+        int arm; // -2: the main patch's arm by v
+        int cover;
+    };
+    tCandidate c[ROAD_JUNC_nArmsMax + 2];
+    int n = 0;
+    const auto add = [&](const tRoadBPM *p, int a) {
+        if (const int k = roadBPMCover(p, h->juncTol, xy); k > 0) c[n++] = {p, a, k};
+    };
     const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
-    const double *start = fresh ? nullptr : last;
-    if (cur && patchXY2UV(h, cur, start, xy, uv) == 0) {
-        *patch = cur, *arm = h->junc.arm;
-        return 0;
-    }
+    if (cur) add(cur, h->junc.arm);
     const tRoadBPM *tried = cur;
-    if (&j->mainPatch != cur) {
-        if (patchXY2UV(h, &j->mainPatch, nullptr, xy, uv) == 0) {
-            *patch = &j->mainPatch;
-            *arm = armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
-            return 0;
-        }
-        tried = &j->mainPatch;
-    }
-    for (int i = 0; j->arms && i < j->nArms; i++) {
+    if (&j->mainPatch != cur) add(&j->mainPatch, -2), tried = &j->mainPatch;
+    for (int i = 0; j->arms && i < j->nArms && n < ROAD_JUNC_nArmsMax + 2; i++) {
         const tRoadBPM *p = j->arms[i] ? j->arms[i]->bpm : nullptr;
         if (!p || p == tried || p == cur) continue;
-        if (patchXY2UV(h, p, nullptr, xy, uv) == 0) {
-            *patch = p, *arm = i;
+        add(p, i), tried = p;
+    }
+    const double last[2] = {h->junc.u, h->junc.v};
+    for (int want = 2; want > 0; want--)
+        for (int k = 0; k < n; k++) {
+            if (c[k].cover != want) continue;
+            const double *start = c[k].p == cur && !fresh ? last : nullptr;
+            if (roadBPMxy2uvCovered(c[k].p, h->juncMaxIter, h->juncTol, start, xy, uv) != 0) continue;
+            *patch = c[k].p;
+            *arm = c[k].arm != -2 ? c[k].arm : armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
             return 0;
         }
-        tried = p;
-    }
     return -1;
 }
 
