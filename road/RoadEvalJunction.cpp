@@ -233,37 +233,97 @@ bool inBox(const double b[4], const double xy[2], double tol)
     return xy[0] >= b[0] - tol && xy[0] <= b[2] + tol && xy[1] >= b[1] - tol && xy[1] <= b[3] + tol;
 }
 
-// Whether the patch may hold a point within tol of xy (x and y each): 0 it cannot, 1 only near
-// an edge, 2 inside the boundary's control polygon. The patch lies inside the hull of its control
-// net, and each edge inside the hull of its own four control points: a point outside the net's
-// box is off the patch; a point outside the hull of every edge has the same winding number about
-// the boundary as about the boundary's control polygon, and since a valid patch never folds (its
-// Jacobian keeps one sign) it covers exactly the points the boundary winds about. A point near an
-// edge is left to the Newton search.
+} // namespace
+
+void roadBPMSlabOf(const double Q[4][2], tRoadBPMSlab *slab)
+{
+    const double d[2] = {Q[3][0] - Q[0][0], Q[3][1] - Q[0][1]}, L = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    slab->o[0] = Q[0][0], slab->o[1] = Q[0][1];
+    slab->a[0] = L > 1e-12 ? d[0] / L : 1, slab->a[1] = L > 1e-12 ? d[1] / L : 0;
+    slab->lo[0] = slab->lo[1] = slab->hi[0] = slab->hi[1] = 0;
+    for (int k = 1; k < 4; k++) {
+        const double r[2] = {Q[k][0] - Q[0][0], Q[k][1] - Q[0][1]};
+        const double pa = slab->a[0] * r[0] + slab->a[1] * r[1], pn = slab->a[0] * r[1] - slab->a[1] * r[0];
+        slab->lo[0] = std::min(slab->lo[0], pa), slab->hi[0] = std::max(slab->hi[0], pa);
+        slab->lo[1] = std::min(slab->lo[1], pn), slab->hi[1] = std::max(slab->hi[1], pn);
+    }
+}
+
+namespace {
+
+// Whether a cubic piece may pass within tol of xy: xy lies in the slab along the piece's chord
+// that holds its four control points (and so the piece), widened by tol in every direction.
+bool pieceNear(const tRoadBPMSlab &b, const double xy[2], double tol)
+{
+    const double w = 1.5 * tol; // tol in x and y each is at most tol·√2 in any direction
+    const double r[2] = {xy[0] - b.o[0], xy[1] - b.o[1]};
+    const double pa = b.a[0] * r[0] + b.a[1] * r[1], pn = b.a[0] * r[1] - b.a[1] * r[0];
+    return pa >= b.lo[0] - w && pa <= b.hi[0] + w && pn >= b.lo[1] - w && pn <= b.hi[1] + w;
+}
+
+// The signed crossings of the ray from xy towards +x by the segment a -> c.
+int crossing(const double a[2], const double c[2], const double xy[2])
+{
+    const double side = (c[0] - a[0]) * (xy[1] - a[1]) - (xy[0] - a[0]) * (c[1] - a[1]);
+    if (a[1] <= xy[1] && c[1] > xy[1] && side > 0) return 1;
+    if (a[1] > xy[1] && c[1] <= xy[1] && side < 0) return -1;
+    return 0;
+}
+
+int polygonCrossings(const double Q[4][2], const double xy[2])
+{
+    return crossing(Q[0], Q[1], xy) + crossing(Q[1], Q[2], xy) + crossing(Q[2], Q[3], xy);
+}
+
+int edgeWinding(const double Q[4][2], const tRoadBPMSlab &slab, const double xy[2], double tol, int depth, bool &near);
+
+// The share of a cubic Bezier piece of the boundary in the winding number about xy, from its two
+// halves. A piece that keeps clear of xy winds about it as its control polygon does (it can be
+// moved onto that polygon inside their common hull); one that may not is halved again, down to
+// pieces short enough that xy lies within tol of the edge or next to it (near set).
+int halvesWinding(const double Q[4][2], const double xy[2], double tol, int depth, bool &near)
+{
+    double L[4][2], R[4][2];
+    for (int c = 0; c < 2; c++) {
+        const double q01 = 0.5 * (Q[0][c] + Q[1][c]), q12 = 0.5 * (Q[1][c] + Q[2][c]), q23 = 0.5 * (Q[2][c] + Q[3][c]);
+        const double l2 = 0.5 * (q01 + q12), r1 = 0.5 * (q12 + q23), m = 0.5 * (l2 + r1);
+        L[0][c] = Q[0][c], L[1][c] = q01, L[2][c] = l2, L[3][c] = m;
+        R[0][c] = m, R[1][c] = r1, R[2][c] = q23, R[3][c] = Q[3][c];
+    }
+    tRoadBPMSlab sl, sr;
+    roadBPMSlabOf(L, &sl), roadBPMSlabOf(R, &sr);
+    return edgeWinding(L, sl, xy, tol, depth, near) + edgeWinding(R, sr, xy, tol, depth, near);
+}
+
+int edgeWinding(const double Q[4][2], const tRoadBPMSlab &slab, const double xy[2], double tol, int depth, bool &near)
+{
+    if (!pieceNear(slab, xy, tol)) return polygonCrossings(Q, xy);
+    if (depth == 0) {
+        near = true;
+        return 0;
+    }
+    return halvesWinding(Q, xy, tol, depth - 1, near);
+}
+
+// Whether the patch may hold a point within tol of xy (x and y each): 0 it cannot, 1 xy lies
+// near an edge, 2 it holds xy. The patch lies inside the box of its control net; a valid patch
+// never folds (its Jacobian keeps one sign), so it covers exactly the points its boundary winds
+// about, and that winding number comes from the edges' control polygons, refined where an edge
+// passes near xy. Only a point near an edge is left to the Newton search to decide.
 int cover(const tRoadBPM *p, const double xy[2], double tol)
 {
     const tRoadBPMBounds &b = p->bounds;
     if (!inBox(b.box, xy, tol)) return 0;
     int winding = 0;
-    for (int k = 0; k < 12; k++) {
-        const double *a = b.rim[k], *c = b.rim[k + 1];
-        const double side = (c[0] - a[0]) * (xy[1] - a[1]) - (xy[0] - a[0]) * (c[1] - a[1]);
-        if (a[1] <= xy[1] && c[1] > xy[1] && side > 0) winding++;
-        else if (a[1] > xy[1] && c[1] <= xy[1] && side < 0) winding--;
-    }
-    if (winding != 0) return 2;
-    // Off the patch unless within tol of an edge's hull: that hull widened by tol in x and y is
-    // bounded by the lines of the hull and the sides of its box.
+    for (int k = 0; k < 12; k++) winding += crossing(b.rim[k], b.rim[k + 1], xy);
+    // An edge that may pass near xy gives its share from its halves instead of its polygon.
+    bool near = false;
     for (int e = 0; e < 4; e++) {
-        if (!inBox(b.edgeBox[e], xy, tol)) continue;
-        bool near = true;
-        for (int k = 0; near && k < b.nHull[e]; k++) {
-            const double *l = b.hull[e][k];
-            near = l[0] * xy[0] + l[1] * xy[1] - l[2] <= tol;
-        }
-        if (near) return 1;
+        if (!pieceNear(b.slab[e], xy, tol)) continue;
+        const double(*Q)[2] = b.rim + 3 * e;
+        winding += halvesWinding(Q, xy, tol, 5, near) - polygonCrossings(Q, xy);
     }
-    return 0;
+    return near ? 1 : winding != 0 ? 2 : 0;
 }
 
 // The search on a patch that may hold the point.
@@ -310,35 +370,7 @@ void roadBPMSetBounds(tRoadBPM *p)
         for (const auto &q : b.rim) lo = std::min(lo, q[c]), hi = std::max(hi, q[c]);
         b.box[c] = lo, b.box[c + 2] = hi;
     }
-    for (int e = 0; e < 4; e++) {
-        const double(*Q)[2] = b.rim + 3 * e;
-        double *eb = b.edgeBox[e];
-        eb[0] = eb[2] = Q[0][0], eb[1] = eb[3] = Q[0][1];
-        for (int k = 1; k < 4; k++)
-            for (int c = 0; c < 2; c++) eb[c] = std::min(eb[c], Q[k][c]), eb[c + 2] = std::max(eb[c + 2], Q[k][c]);
-        // The lines through two of the points with the other two on one side: the hull's edges
-        // (both sides of a line that holds all four). Lines lost to the cap only widen the test.
-        int n = 0;
-        for (int i = 0; i < 4; i++)
-            for (int k = i + 1; k < 4; k++) {
-                double d[2] = {Q[i][1] - Q[k][1], Q[k][0] - Q[i][0]};
-                const double w = std::fabs(d[0]) + std::fabs(d[1]);
-                if (w <= Eps) continue;
-                d[0] /= w, d[1] /= w;
-                double most = -1e300, least = 1e300;
-                for (int m = 0; m < 4; m++) {
-                    const double s = d[0] * (Q[m][0] - Q[i][0]) + d[1] * (Q[m][1] - Q[i][1]);
-                    most = std::max(most, s), least = std::min(least, s);
-                }
-                for (const double sign : {most <= 0 ? 1.0 : 0.0, least >= 0 ? -1.0 : 0.0}) {
-                    if (sign == 0 || n == 6) continue;
-                    double *l = b.hull[e][n++];
-                    l[0] = sign * d[0], l[1] = sign * d[1], l[2] = -1e300;
-                    for (int m = 0; m < 4; m++) l[2] = std::max(l[2], l[0] * Q[m][0] + l[1] * Q[m][1]);
-                }
-            }
-        b.nHull[e] = n;
-    }
+    for (int e = 0; e < 4; e++) roadBPMSlabOf(b.rim + 3 * e, &b.slab[e]);
 }
 
 void roadBPMStartUV(const tRoadBPM *p, const double xy[2], double uv[2])

@@ -67,35 +67,43 @@ double unitFactor(double l)
 int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh, const tRoadBPM **patch,
               double uv[2], int *arm)
 {
-    struct tCandidate {
+    const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
+    const double last[2] = {h->junc.u, h->junc.v};
+    // A patch tried now (inside its boundary's control polygon) or later (only near an edge).
+    struct tLater {
         const tRoadBPM *p;
         int arm; // -2: the main patch's arm by v
-        int cover;
+    } later[ROAD_JUNC_nArmsMax + 2];
+    int nLater = 0;
+    const auto found = [&](const tRoadBPM *p, int a) {
+        *patch = p;
+        *arm = a != -2 ? a : armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
+        return true;
     };
-    tCandidate c[ROAD_JUNC_nArmsMax + 2];
-    int n = 0;
-    const auto add = [&](const tRoadBPM *p, int a) {
-        if (const int k = roadBPMCover(p, h->juncTol, xy); k > 0) c[n++] = {p, a, k};
+    const auto attempt = [&](const tRoadBPM *p, int a) {
+        const double *start = p == cur && !fresh ? last : nullptr;
+        return roadBPMxy2uvCovered(p, h->juncMaxIter, h->juncTol, start, xy, uv) == 0 && found(p, a);
     };
-    const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
-    if (cur) add(cur, h->junc.arm);
+    const auto consider = [&](const tRoadBPM *p, int a) {
+        const int k = roadBPMCover(p, h->juncTol, xy);
+        if (k == 2) return attempt(p, a);
+        if (k == 1 && nLater < ROAD_JUNC_nArmsMax + 2) later[nLater++] = {p, a};
+        return false;
+    };
+    if (cur && consider(cur, h->junc.arm)) return 0;
     const tRoadBPM *tried = cur;
-    if (&j->mainPatch != cur) add(&j->mainPatch, -2), tried = &j->mainPatch;
-    for (int i = 0; j->arms && i < j->nArms && n < ROAD_JUNC_nArmsMax + 2; i++) {
+    if (&j->mainPatch != cur) {
+        if (consider(&j->mainPatch, -2)) return 0;
+        tried = &j->mainPatch;
+    }
+    for (int i = 0; j->arms && i < j->nArms; i++) {
         const tRoadBPM *p = j->arms[i] ? j->arms[i]->bpm : nullptr;
         if (!p || p == tried || p == cur) continue;
-        add(p, i), tried = p;
+        if (consider(p, i)) return 0;
+        tried = p;
     }
-    const double last[2] = {h->junc.u, h->junc.v};
-    for (int want = 2; want > 0; want--)
-        for (int k = 0; k < n; k++) {
-            if (c[k].cover != want) continue;
-            const double *start = c[k].p == cur && !fresh ? last : nullptr;
-            if (roadBPMxy2uvCovered(c[k].p, h->juncMaxIter, h->juncTol, start, xy, uv) != 0) continue;
-            *patch = c[k].p;
-            *arm = c[k].arm != -2 ? c[k].arm : armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
-            return 0;
-        }
+    for (int k = 0; k < nLater; k++)
+        if (attempt(later[k].p, later[k].arm)) return 0;
     return -1;
 }
 
