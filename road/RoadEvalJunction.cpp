@@ -135,6 +135,12 @@ void roadCalcBPMFull(const tRoadBPM *p, double u, double v, double xyz[3], doubl
     }
 }
 
+void roadCalcBPMHeight(const tRoadBPM *p, double u, double v, double z[3])
+{
+    const tPolyVal1 r = evalCoef1(p->coef[2], u, v);
+    z[0] = r.f, z[1] = r.fu, z[2] = r.fv;
+}
+
 int roadBPMGradient(const double pu[3], const double pv[3], double g[2])
 {
     const double det = pu[0] * pv[1] - pv[0] * pu[1];
@@ -207,13 +213,15 @@ double clamp01(double x)
 // Newton rounds from one start; true with uv when the residual passes the hit test. A start
 // that no longer moves (held at the border of the patch) would repeat the same round and ends.
 template <class Hit>
-bool newton(const tRoadBPM *p, int rounds, double u, double v, const double xy[2], Hit hit, double uv[2])
+bool newton(const tRoadBPM *p, int rounds, double u, double v, const double xy[2], Hit hit, double uv[2],
+            double *jac)
 {
     for (int k = 0; k < rounds; k++) {
         const tPolyVal1 X = evalCoef1(p->coef[0], u, v), Y = evalCoef1(p->coef[1], u, v);
         const double rx = X.f - xy[0], ry = Y.f - xy[1];
         if (hit(rx, ry)) {
             uv[0] = u, uv[1] = v;
+            if (jac) jac[0] = X.fu, jac[1] = X.fv, jac[2] = Y.fu, jac[3] = Y.fv;
             return true;
         }
         const double det = X.fu * Y.fv - X.fv * Y.fu;
@@ -328,14 +336,15 @@ int cover(const tRoadBPM *p, const double xy[2], double tol)
 
 // The search on a patch that may hold the point.
 template <class Hit>
-bool search(const tRoadBPM *p, int rounds, const double *start, const double xy[2], Hit hit, double uv[2])
+bool search(const tRoadBPM *p, int rounds, const double *start, const double xy[2], Hit hit, double uv[2],
+            double *jac = nullptr)
 {
     double corners[2];
     if (!start) roadBPMStartUV(p, xy, corners), start = corners;
-    if (newton(p, rounds, start[0], start[1], xy, hit, uv)) return true;
+    if (newton(p, rounds, start[0], start[1], xy, hit, uv, jac)) return true;
     for (const auto &s : FixedStarts) {
         if (s[0] == start[0] && s[1] == start[1]) continue;
-        if (newton(p, rounds, s[0], s[1], xy, hit, uv)) return true;
+        if (newton(p, rounds, s[0], s[1], xy, hit, uv, jac)) return true;
     }
     return false;
 }
@@ -415,10 +424,10 @@ int roadBPMCover(const tRoadBPM *p, double eps, const double xy[2])
 }
 
 int roadBPMxy2uvCovered(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2],
-                        double uv[2])
+                        double uv[2], double jac[4])
 {
     if (!p || p->valid == 0 || maxIter <= 1) return -1;
-    return search(p, maxIter - 1, start, xy, hitWithin(eps), uv) ? 0 : -1;
+    return search(p, maxIter - 1, start, xy, hitWithin(eps), uv, jac) ? 0 : -1;
 }
 
 int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3])

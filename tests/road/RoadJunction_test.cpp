@@ -596,8 +596,9 @@ TEST(RoadBPMStart, CornersStartFindsThePointTheMiddleStartFinds)
                     const int cover = roadBPMCover(p, 1e-5, xy);
                     const int rcRef = roadBPMxy2uv(p, 40, tight, mid, xy, uvRef);
                     const int rcNew = roadBPMxy2uv(p, 40, tight, nullptr, xy, uvNew);
-                    if (cover == 0) EXPECT_EQ(rcRef, -1) << x << " " << y;
-                    if (cover == 2) EXPECT_EQ(rcRef, 0) << x << " " << y;
+                    if (cover != 1) {
+                        EXPECT_EQ(rcRef, cover == 2 ? 0 : -1) << x << " " << y;
+                    }
                     held += cover == 2, ruledOut += cover == 0;
                     ASSERT_EQ(rcNew, rcRef) << x << " " << y;
                     if (rcRef != 0) continue;
