@@ -281,7 +281,7 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *m, tPTGearBoxIF *gb, tPTInv
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcu,
                         tPTMotorIF *m, int k)
 {
-    slot->nPass = 0;
+    slot->nPass = slot->nRead = 0;
     if (k < 0 || k > 8 || k == 7) return;
     tPTLinkList *l = &slot->Links;
     dbl(l, &inv->Load_in, "Inv.Load_in", &mcu->Load, "MCU.Load");
@@ -304,6 +304,9 @@ void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut
     dbl(l, &inv->Current.u, "Inv.Current_u", &m->Current_u, "Motor.Current_u");
     dbl(l, &inv->Current.v, "Inv.Current_v", &m->Current_v, "Motor.Current_v");
     dbl(l, &inv->Current.w, "Inv.Current_w", &m->Current_w, "Motor.Current_w");
+    slot->Pass[slot->nPass] = {&inv->Motor_Trq, &m->Trq};
+    slot->Pass[slot->nPass + 1] = {&inv->Motor_rotv, &m->rotv};
+    slot->nRead = slot->ReadsFew ? slot->nPass + 2 : 0;
 }
 
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)
