@@ -11,20 +11,26 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
-# Runs every test binary of the build directory $1 once as a single process with its tests in
-# random order, all binaries at once, each in a temporary working directory of its own: a test
-# that depends on what an earlier test left behind fails here, which ctest (one process per
-# test) cannot see. On failure the seed gtest chose is shown; --gtest_random_seed=<seed> with
-# --gtest_shuffle repeats that order. The program's tests run every example test run one after
-# the other in one process, which takes the sanitizer build's program 15 to 18 minutes on a loaded
-# machine (the lap of the example road alone is three): each binary may take thirty, a bound
-# against a hang, not a budget.
+# Runs every test binary of the build directory $1 as single processes with their tests in random
+# order, all at once, each in a temporary working directory of its own: a test that depends on
+# what an earlier test left behind fails here, which ctest (one process per test) cannot see. The
+# binaries that run whole test runs (the program's, the car's and the power train's) take a
+# quarter of an hour as one process in the sanitizer build, so they are split into shards
+# (gtest deals the tests out in turn), each shard one shuffled process: every test still runs
+# after others in one process. On failure the seed gtest chose is shown; --gtest_random_seed=<seed>
+# with --gtest_shuffle and the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX repeats that order.
+# Each process may take thirty minutes, a bound against a hang, not a budget.
+declare -A shard_count=([app_tests]=4 [vhcl_tests]=4 [vehicle_pt_tests]=2)
 shuffled_tests() {
-  local bin dir i rc=0 pids=() bins=() dirs=()
+  local bin dir i k n rc=0 pids=() names=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do
-    dir=$(mktemp -d)
-    (cd "$dir" && timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1) &
-    pids+=($!) bins+=("$bin") dirs+=("$dir")
+    n=${shard_count[$(basename "$bin")]:-1}
+    for ((k = 0; k < n; k++)); do
+      dir=$(mktemp -d)
+      (cd "$dir" && GTEST_TOTAL_SHARDS=$n GTEST_SHARD_INDEX=$k \
+         timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1) &
+      pids+=($!) names+=("$bin (shard $k of $n)") dirs+=("$dir")
+    done
   done
   for i in "${!pids[@]}"; do
     if wait "${pids[$i]}"; then
@@ -32,7 +38,7 @@ shuffled_tests() {
       continue
     fi
     rc=1
-    echo "FAILED as one shuffled process: ${bins[$i]} (output in ${dirs[$i]}/out.txt)"
+    echo "FAILED as one shuffled process: ${names[$i]} (output in ${dirs[$i]}/out.txt)"
     grep -m1 "Randomizing tests' orders" "${dirs[$i]}/out.txt" || true
     grep "^\[  FAILED  \]" "${dirs[$i]}/out.txt" | sort -u || tail -n 20 "${dirs[$i]}/out.txt"
   done

@@ -218,19 +218,20 @@ TEST(SysTime, LocalDateStrings)
 TEST(SysTime, SleepGranularityIsWholeMilliseconds)
 {
     // Below one millisecond only the time slice is given up: a real sleep never takes less than
-    // its millisecond, so the quickest of a few calls shows it (robust on a loaded machine).
-    auto quickest = [](auto call) {
+    // its millisecond, while giving up the slice can. On a loaded machine a yield may well wait a
+    // whole slice, so the quickest of up to 500 calls shows it, stopping at the first quick one.
+    auto quickest = [](auto call, int tries) {
         double best = 1e9;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < tries && best >= 0.001; ++i) {
             double t0 = SysGetTime();
             call();
             best = std::min(best, SysGetTime() - t0);
         }
         return best;
     };
-    EXPECT_LT(quickest([] { SysUSleep(999); }), 0.001);
-    EXPECT_LT(quickest([] { SysSleep(0.0009); }), 0.001);
-    EXPECT_GE(quickest([] { SysUSleep(1000); }), 0.001);
+    EXPECT_LT(quickest([] { SysUSleep(999); }, 500), 0.001);
+    EXPECT_LT(quickest([] { SysSleep(0.0009); }, 500), 0.001);
+    EXPECT_GE(quickest([] { SysUSleep(1000); }, 20), 0.001);
     double t0 = SysGetTime();
     SysUSleep(2000);
     EXPECT_GE(SysGetTime() - t0, 0.002);
