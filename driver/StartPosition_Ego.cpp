@@ -383,12 +383,47 @@ struct Ego {
     int startPathOf(int *path, double *s, int *laneId)
     {
         tStartPosFrame f;
-        switch (req.kind) {
+        int kind = req.kind;
+        if (isRelative(kind)) {
+            // The position computation gives the lane, path or route coordinates of a start
+            // relative to another object; of the others only the point counts.
+            double st[2];
+            int id = -1;
+            const tPositionDesc d = specAt(req.desc.s);
+            if (ego_GetRelativeStartPos(road, Label, &d, err, f.Pos, nullptr, st, &id) != 0) return -1;
+            switch (kind) {
+            case SK_RelativeLane:
+                *laneId = id;
+                *path = RoadLaneGetLanePathObjId(road, id);
+                *s = st[0];
+                return *path >= 0 ? 0 : -1;
+            case SK_RelativePath:
+                *path = id;
+                *s = st[0];
+                return 0;
+            case SK_RelativeRoute: {
+                if (RoadEvalSetRouteByObjId(eval, id, 1) < 0) {
+                    TrfStartPosLogF(err, "%s: Invalid route ObjId for position\n", Label);
+                    return -1;
+                }
+                tStartPosFrame fr;
+                double t;
+                if (startPos_RouteFrame(eval, road, st[0], st[1], &fr) != 0) return -1;
+                if (fr.PathObjId < 0 || startPos_PathLocate(eval, road, fr.PathObjId, fr.Pos, s, &t) != 0) return -3;
+                *path = fr.PathObjId;
+                return 0;
+            }
+            default:
+                kind = SK_Global;
+                break;
+            }
+        }
+        switch (kind) {
         case SK_Global:
         case SK_Link: {
-            if (req.kind == SK_Link) {
+            if (kind == SK_Link) {
                 if (const int rv = linkPoint(req.objId, req.v[0], req.v[1], f)) return rv;
-            } else {
+            } else if (!isRelative(req.kind)) {
                 f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
             }
             int link = -1, junc = -1;
@@ -433,7 +468,6 @@ struct Ego {
             return 0;
         case SK_Route:
         default:
-            if (isRelative(req.kind)) return referenceEntity();
             TrfStartPosLogF(err, "%s: Start position type not defined.\n", Label);
             return -1;
         }
@@ -554,7 +588,10 @@ struct Ego {
                     f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
                 } else {
                     double yaw;
-                    if (relativePoint(f.Pos, &yaw) != 0) return -1;
+                    if (relativePoint(f.Pos, &yaw) != 0) {
+                        TrfStartPosLogF(err, "%s: Unable to determine start position in path list.\n", Label);
+                        return -3;
+                    }
                 }
                 *startPath = -1;
                 for (int k = 0; k < nGiven && *startPath < 0; k++) {
