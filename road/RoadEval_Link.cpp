@@ -56,11 +56,23 @@ const tRoadLaneSectionPriv *sectionAt(const tRoadLaneTopology *lt, const tRoadLa
     return roadLaneTopologyLSAt(lt, s, sl);
 }
 
+// The piece of a height profile that holds s: the cached one when it still does (as the list
+// look-up would find it), else the list look-up from the cached index; -1 none.
+int profilePiece(const tRoadNodeList &l, double s, int hint)
+{
+    if (hint >= 0 && hint < l.nElem - 1) {
+        const tRoadListElem *e = l.Elem[hint];
+        const bool holds = e->s - s <= Eps && e->sEnd - s > Eps;
+        if (holds && (hint == 0 || std::fabs(s - l.Elem[0]->s) > Eps)) return hint;
+    }
+    return roadListGetIdDepr(&l, s, hint, nullptr);
+}
+
 // Value of a height profile at s from its cached piece, its first derivative when grad and its
 // second when curv.
 int profileAt(const tRoadNodeList &l, double s, int &hint, bool grad, bool curv, double &v, double &d1, double &d2)
 {
-    const int i = roadListGetIdDepr(&l, s, hint, nullptr);
+    const int i = profilePiece(l, s, hint);
     if (i < 0) return -1;
     hint = i;
     const tRoadNode1DPriv *n = roadNode1DAt(&l, i);

@@ -242,34 +242,52 @@ int roadSupportPoint2DXY2STFrame(const tRoadSupportPoint2DPriv *p, int maxIter, 
                                  const double margins[2], double u0, const double xy[2], double st[2],
                                  double dir[2], double *kappa)
 {
-    const tRoadCubicPoly piece[2] = {p->xCoef, p->yCoef};
-    const double normal[6] = {p->nxCoef[0], p->nxCoef[1], p->nxCoef[2],
-                              p->nyCoef[0], p->nyCoef[1], p->nyCoef[2]};
-    double u;
-    const int n = road2DCPNewtonFoot(piece, normal, p->length, maxIter, tol, u0, xy, &u);
-    if (n < 0) return n;
+    const tRoadCubicPoly &X = p->xCoef, &Y = p->yCoef;
+    const double L = p->length;
+    // xy on the normal line through an end of the piece: the search gives that end.
+    auto onEndNormal = [&](double u) {
+        const double nx = p->nxCoef[0] + u * (p->nxCoef[1] + u * p->nxCoef[2]);
+        const double ny = p->nyCoef[0] + u * (p->nyCoef[1] + u * p->nyCoef[2]);
+        return std::fabs(nx * (xy[1] - roadCubicPolyCalc(Y, u)) - ny * (xy[0] - roadCubicPolyCalc(X, u))) <= Eps;
+    };
+    double u = std::clamp(u0, 0.0, L);
+    double px = roadCubicPolyCalc(X, u), py = roadCubicPolyCalc(Y, u);
+    double dx = roadCubicPolyDeriv(X, u), dy = roadCubicPolyDeriv(Y, u);
+    int n = 1;
+    // A start that already meets the tolerance ends the Newton search before its first step
+    // (the search's own first test, here on the position and tangent the last step needs anyway).
+    const bool startHolds = tol - std::fabs((px - xy[0]) * dx + (py - xy[1]) * dy) > Eps;
+    if (!startHolds || onEndNormal(0) || onEndNormal(L)) {
+        const tRoadCubicPoly piece[2] = {X, Y};
+        const double normal[6] = {p->nxCoef[0], p->nxCoef[1], p->nxCoef[2],
+                                  p->nyCoef[0], p->nyCoef[1], p->nyCoef[2]};
+        n = road2DCPNewtonFoot(piece, normal, L, maxIter, tol, u0, xy, &u);
+        if (n < 0) return n;
+        px = roadCubicPolyCalc(X, u), py = roadCubicPolyCalc(Y, u);
+        dx = roadCubicPolyDeriv(X, u), dy = roadCubicPolyDeriv(Y, u);
+    } else if (std::fabs(dx) <= Eps && std::fabs(dy) <= Eps) {
+        return -1; // no normal at the foot point
+    }
     // One more Newton step on (P(u) − xy)·P′(u) = 0 and the offset along the unit normal: both
     // then err by the square of the search tolerance instead of by the tolerance itself. The
     // position, tangent and bend at the new u follow from those at u to that order as well.
-    const double px = roadCubicPolyCalc(p->xCoef, u), py = roadCubicPolyCalc(p->yCoef, u);
-    const double dx = roadCubicPolyDeriv(p->xCoef, u), dy = roadCubicPolyDeriv(p->yCoef, u);
-    const double ddx = roadCubicPolyDeriv2(p->xCoef, u), ddy = roadCubicPolyDeriv2(p->yCoef, u);
+    const double ddx = roadCubicPolyDeriv2(X, u), ddy = roadCubicPolyDeriv2(Y, u);
     const double ex = px - xy[0], ey = py - xy[1];
     const double df = dx * dx + dy * dy + ex * ddx + ey * ddy;
     double step = std::fabs(df) > Eps ? (ex * dx + ey * dy) / df : 0;
-    step = u - std::clamp(u - step, 0.0, p->length);
+    step = u - std::clamp(u - step, 0.0, L);
     const double d1[2] = {dx - step * ddx, dy - step * ddy};
-    double d[2] = {d1[0], d1[1]};
-    roadNormalize2(d);
+    const double v2 = d1[0] * d1[0] + d1[1] * d1[1], len = std::sqrt(v2);
+    const double f = len > Eps ? 1 / len : len;
+    const double d[2] = {d1[0] * f, d1[1] * f};
     const double out[2] = {u - step, (xy[0] - px + step * dx) * -d[1] + (xy[1] - py + step * dy) * d[0]};
     if (margins && (out[1] < p->tMin - margins[1] - Eps || out[1] > p->tMax + margins[0] + Eps))
         return -2;
     st[0] = out[0], st[1] = out[1];
     if (dir) dir[0] = d[0], dir[1] = d[1];
     if (kappa) {
-        const double d2[2] = {ddx - step * 6 * p->xCoef.d, ddy - step * 6 * p->yCoef.d};
-        const double v2 = d1[0] * d1[0] + d1[1] * d1[1];
-        *kappa = v2 > Eps ? (d1[0] * d2[1] - d1[1] * d2[0]) / (v2 * std::sqrt(v2)) : 0;
+        const double d2[2] = {ddx - step * 6 * X.d, ddy - step * 6 * Y.d};
+        *kappa = v2 > Eps ? (d1[0] * d2[1] - d1[1] * d2[0]) * (f * f * f) : 0;
     }
     return n;
 }

@@ -7,6 +7,8 @@
 #include "infofile/Info.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -237,6 +239,71 @@ TEST_F(RoadSupportPoint2DCurveTest, QueriesOnPiecesAndPoints)
     const double t5[4] = {5, 0, 0, 0};
     ASSERT_EQ(roadSupportPoint2DGetCurvatureTOff(arc, 1, t5, 1, &kappa), 0);
     EXPECT_NEAR(kappa, 1.0 / 45, 2e-4);
+}
+
+// The foot point on one piece of a straight, an arc and a clothoid is the same from a start at
+// the foot point (the warm start of a tracked point, ended before any Newton step), from one
+// beside it and from mid-piece: the point where xy - P(u) is normal to P'(u), at the distance
+// |t|, with the tangent there and the line's bend by hand; a point on the normal line through an
+// end gives that end.
+TEST_F(RoadSupportPoint2DCurveTest, FootPointOnAPieceFromAnyStart)
+{
+    const double R = 50, r1 = 1000, r2 = 100, angle = 20; // clothoid: 1/r1 to 1/r2 over angle
+    const double clothLen = 2 * angle * M_PI / 180 / (1 / r1 + 1 / r2);
+    struct tCase {
+        const char *name;
+        int kind;
+        int piece;
+        std::function<double(double)> kappa; // bend at s along the segment, by hand
+    };
+    const tCase cases[] = {
+        {"straight", RST_Straight, 0, [](double) { return 0.0; }},
+        {"arc", RST_TurnLeft, 3, [&](double) { return 1 / R; }},
+        {"clothoid", RST_ClothLeft, 1, [&](double s) { return 1 / r1 + (1 / r2 - 1 / r1) * s / clothLen; }},
+    };
+    for (const tCase &c : cases) {
+        const int l = standInAddGlobalLine(road, refLineAt(0, 0, 0));
+        const int sg = c.kind == RST_Straight ? straight(l, 30)
+                       : c.kind == RST_TurnLeft ? turn(l, c.kind, R, 90)
+                                                : cloth(l, c.kind, r1, r2, angle);
+        ASSERT_GE(sg, 0) << c.name;
+        ASSERT_EQ(update(), 0) << allMsgs();
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(seg(sg)->curve, c.piece);
+        const double L = pc->length;
+        for (double a : {0.02, 0.3, 0.5, 0.7, 0.98})
+            for (double t : {-20.0, -3.0, -1e-3, 0.0, 2.5, 40.0}) { // 40: near the arc's centre
+                double xy[2], d[2];
+                roadSupportPoint2DCalc(pc, a * L, t, xy, d);
+                double ref[2], st[2], dir[2], kappa;
+                ASSERT_GT(roadSupportPoint2DXY2ST(pc, 50, 1e-8, nullptr, 0.5 * L, xy, ref), 0) << c.name;
+                EXPECT_NEAR(ref[0], a * L, 1e-9) << c.name;
+                EXPECT_NEAR(ref[1], t, 1e-9) << c.name;
+                for (double u0 : {ref[0], ref[0] + 1e-6, ref[0] - 0.3, 0.5 * L}) {
+                    const std::string where = std::string(c.name) + " a " + std::to_string(a) + " t " +
+                                              std::to_string(t) + " u0 " + std::to_string(u0);
+                    ASSERT_GT(roadSupportPoint2DXY2STFrame(pc, 10, 1e-5, nullptr, u0, xy, st, dir, &kappa), 0) << where;
+                    EXPECT_NEAR(st[0], ref[0], 1e-9) << where;
+                    EXPECT_NEAR(st[1], ref[1], 1e-9) << where;
+                    double p[2], tan[2];
+                    roadSupportPoint2DCalc(pc, st[0], 0, p, tan);
+                    EXPECT_NEAR((xy[0] - p[0]) * tan[0] + (xy[1] - p[1]) * tan[1], 0, 1e-9) << where;
+                    EXPECT_NEAR(std::hypot(xy[0] - p[0], xy[1] - p[1]), std::fabs(t), 1e-9) << where;
+                    EXPECT_NEAR(dir[0], tan[0], 1e-9) << where;
+                    EXPECT_NEAR(dir[1], tan[1], 1e-9) << where;
+                    EXPECT_NEAR(kappa, c.kappa(pc->s0 + st[0]), 5e-5) << where;
+                }
+            }
+        // On the normal lines through the ends, from starts inside the piece.
+        for (int end = 0; end < 2; end++) {
+            double xy[2], d[2], st[2];
+            roadSupportPoint2DCalc(pc, end * L, 4, xy, d);
+            for (double u0 : {0.1 * L, 0.5 * L, 0.9 * L}) {
+                ASSERT_GT(roadSupportPoint2DXY2ST(pc, 10, 1e-5, nullptr, u0, xy, st), 0) << c.name;
+                EXPECT_NEAR(st[0], end * L, 1e-9) << c.name << " " << end << " " << u0;
+                EXPECT_NEAR(st[1], 4, 1e-9) << c.name;
+            }
+        }
+    }
 }
 
 TEST_F(RoadSupportPoint2DCurveTest, TheRoadFileTableRoundTrips)
