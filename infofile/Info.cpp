@@ -742,50 +742,60 @@ static tInfoLine *ownLine(tInfo *inf, const char *key)
     return n != nullptr ? n->Line : nullptr;
 }
 
-int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
+// Moves the lines first .. end of a key's group, in their order, right before ref (before: ref
+// NULL appends) or right behind it (ref NULL prepends).
+static void relinkGroup(tInfo *inf, tInfoLine *first, tInfoLine *end, tInfoLine *ref, bool before)
 {
-    INFO_GUARD;
-    tInfoLine *l = ownLine(inf, key);
-    tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->First;
-    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
-        infoSetErr(InfoErr_NoKey);
-        return -1;
-    }
-    if (l == ref) return 0;
-    tInfoLine *end = infoGroupEnd(l);
-    for (tInfoLine *p = l;;) { // ref cannot lie inside the group: it is a key's own line
+    for (tInfoLine *p = first;;) {
         tInfoLine *next = p->Next;
         bool last = p == end;
         infoUnlink(inf, p);
-        infoLinkBefore(inf, ref, p);
+        if (before) {
+            infoLinkBefore(inf, ref, p);
+        } else {
+            infoLinkAfter(inf, ref, p);
+            ref = p;
+        }
         if (last) break;
         p = next;
     }
+}
+
+// The lines of a move: key's own line l and refKey's (ends, when refKey is NULL); false after
+// setting InfoErr_NoKey when either key is missing.
+static bool moveLines(tInfo *inf, const char *refKey, const char *key, tInfoLine *ends,
+                      tInfoLine *&l, tInfoLine *&ref)
+{
+    l = ownLine(inf, key);
+    ref = refKey != nullptr ? ownLine(inf, refKey) : ends;
+    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
+        infoSetErr(InfoErr_NoKey);
+        return false;
+    }
+    return true;
+}
+
+int InfoMoveKeyBefore(tInfo *inf, const char *refKey, const char *key)
+{
+    INFO_GUARD;
+    tInfoLine *l, *ref;
+    if (!moveLines(inf, refKey, key, inf->First, l, ref)) return -1;
+    if (l == ref) return 0;
+    // ref cannot lie inside the group: it is a key's own line
+    relinkGroup(inf, l, infoGroupEnd(l), ref, true);
     return 0;
 }
 
 int InfoMoveKeyBehind(tInfo *inf, const char *refKey, const char *key)
 {
     INFO_GUARD;
-    tInfoLine *l = ownLine(inf, key);
-    tInfoLine *ref = refKey != nullptr ? ownLine(inf, refKey) : inf->Last;
-    if (l == nullptr || (refKey != nullptr && ref == nullptr)) {
-        infoSetErr(InfoErr_NoKey);
-        return -1;
-    }
+    tInfoLine *l, *ref;
+    if (!moveLines(inf, refKey, key, inf->Last, l, ref)) return -1;
     if (l == ref) return 0;
     tInfoLine *end = infoGroupEnd(l);
     tInfoLine *after = refKey != nullptr ? infoGroupEnd(ref) : ref;
     if (after == end) return 0; // already last
-    for (tInfoLine *p = l;;) {
-        tInfoLine *next = p->Next;
-        bool last = p == end;
-        infoUnlink(inf, p);
-        infoLinkAfter(inf, after, p);
-        after = p;
-        if (last) break;
-        p = next;
-    }
+    relinkGroup(inf, l, end, after, false);
     return 0;
 }
 

@@ -294,6 +294,7 @@ tRoadEvalHdl RoadNewRoadEval(tRoadInst *road, int bumpMask, int evalFlags, const
 void RoadDeleteRoadEval(tRoadEvalHdl h)
 {
     if (!h) return;
+    roadEvalFreeStepMemo(h);
     free(h->name);
     free(h);
 }
@@ -350,7 +351,7 @@ int updateRHdl(tRoadEval *h, const tRoadGeoEvalIn *in)
     const bool juncFirst = (h->curType == ROAD_OT_JUNCTION && h->junc.j) || (!h->link.link && h->junc.j);
     if (!juncFirst && h->link.link) {
         tRoadLinkRec *link = h->link.link;
-        if (roadUpdateRHdlLink(h, in, 0, 1) == 0) return 0;
+        if (roadUpdateRHdlLinkShared(h, in) == 0) return 0;
         if (link->objId == h->startObjId) return -1; // a link given as start object is never left
         const double len = roadLinkGetLength(link);
         const int node = 0.5 * len > h->link.pos.s ? 0 : 1;

@@ -114,6 +114,13 @@ int RoadGetRoadEvalObjId(tRoadEvalHdl h); // -1 for NULL
 int RoadEvalGetStat(tRoadEvalHdl h, tRoadEvalStat *out); // 0, -1 for NULL
 // The handle's name (NULL when it has none or for a NULL handle).
 const char *RoadEvalGetName(tRoadEvalHdl h);
+// Lets h take over the link steps of source (NULL: none): where h asks the very point that
+// source asked last on a link, from the same place on that link, it takes source's foot point
+// and (with the same bump mask and height flags) its surface there instead of searching again;
+// the answers are the same bit for bit. Meant for handles of one user that ask at one point in
+// a cycle (the road sensor's point, route and path queries); source must outlive h's queries.
+// 0, -111 for a NULL h, -4 when memory runs out (logged on the road).
+int RoadEvalTakeStepsFrom(tRoadEvalHdl h, tRoadEvalHdl source);
 
 // The surface under a point: 0 with res filled, or -111 (no handle), -110 (no road), -6 (road
 // not valid), -120 (no road under the point; reported through RoadLogErr when msg is given),
@@ -269,7 +276,9 @@ struct tRoadRouteEvalIn {
     double x, y, z; // [m]
 };
 
-// Result of RoadRouteEval (fields filled as the handle's evaluation flags ask).
+// Result of RoadRouteEval (fields filled as the handle's evaluation flags ask), zeroed before it
+// is filled; but a lane list that the flags do not ask for only has its counts zeroed, its
+// entries are left as they were.
 struct tRoadRouteEvalRes {
     double xyz[3];     // the point on the surface [m]
     double nuv[3];     // surface normal
@@ -286,7 +295,7 @@ struct tRoadRouteEvalRes {
     tRoadLaneListDir Lanes; // lanes at the position (0x200)
 };
 
-// Result of RoadRouteEvalExt.
+// Result of RoadRouteEvalExt (zeroed and filled like tRoadRouteEvalRes).
 struct tRoadRouteEvalExtRes {
     double xyz[3];
     double nuv[3];
@@ -382,7 +391,8 @@ struct tRoadPathGeoEvalIn {
     int nextPathObjId;
 };
 
-// Result of RoadPathGeoEval (directions in the path's driving direction).
+// Result of RoadPathGeoEval (directions in the path's driving direction; zeroed before it is
+// filled; the lanes and the widths are filled whatever the flags).
 struct tRoadPathGeoEvalRes {
     double xyz[3];
     double nuv[3];

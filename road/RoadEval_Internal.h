@@ -46,7 +46,10 @@ struct tRoadLaneTopoPos {
     double frameS;                   // s at which the foot point left the line's frame, -1 none
     double dir[2];                   // there: the line's unit tangent
     double kappa;                    // and its curvature [1/m]
+    bool operator==(const tRoadLaneTopoPos &) const = default;
 };
+
+struct tRoadLinkStepMemo;
 
 // The evaluation handle.
 struct tRoadEval {
@@ -106,6 +109,9 @@ struct tRoadEval {
         const void *linkOfPath;     // the path last placed on (NULL none) and its link, NULL
         tRoadLinkRec *pathLink;     // for a path over a junction link
     } route;
+    const tRoadEval *stepSource;  // handle whose link steps this one takes over, NULL none
+    tRoadLinkStepMemo *stepMemo;  // this handle's last link step, kept when others take its steps
+    int nStepsTaken;              // link steps taken over from the source
 };
 
 // ---- handles ----
@@ -226,6 +232,17 @@ void roadLinkVirJuncBoxes(tRoadInst *road, const tRoadLinkRec *link, tRoadBBElem
 // or of the one nearest to xy; 0 with z, or -1.
 int roadJunctionsCentreZAt(tRoadInst *road, const double xy[2], double *z);
 int roadJunctionsNearestCentreZ(tRoadInst *road, const double xy[2], double *z);
+
+// ---- link steps shared between handles ----
+
+// The link step of a point or route query from x/y on the handle's current link
+// (roadUpdateRHdlLink in x/y mode with the junction areas): taken over from the handle's step
+// source when that one made the same step (the same point from the same state of its link
+// block), else made here, and then kept when other handles take this one's steps. 0 when the
+// link holds the point.
+int roadUpdateRHdlLinkShared(tRoadEval *h, const tRoadGeoEvalIn *in);
+// Frees what a handle keeps for the handles that take its steps.
+void roadEvalFreeStepMemo(tRoadEval *h);
 
 // ---- routes ----
 

@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -95,6 +97,25 @@ double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef)
     return roadPathGetTRef(road, p.path->objId, sRef, &hint, &t, &dt) == 0 ? t : 0.0;
 }
 
+// The path's t on the handle's link at its current position: for a lane path the centre of its
+// lane in the lane-section piece the handle holds there (the lane is not looked up again), else
+// as pathT. At the link's far end the handle's piece is the last one while the lane's look-up
+// takes the one before: there as pathT too.
+double pathTHeld(tRoadEval *h, const tRoadDrvPathElem &p, double sRef)
+{
+    const tRoadLaneTopoPos &pos = h->link.pos;
+    if (p.path->kind == ROAD_OT_LANEPATH && pos.s == sRef && pos.ls && pos.piece && pos.lt && pos.lt->refLine &&
+        std::fabs(pos.lt->refLine->length - sRef) > Eps) {
+        const tRoadLanePriv *lane = roadLanePathLane(h->road, roadPathPrivOfPub(p.path));
+        if (lane && lane->lsId == pos.ls->objId && lane->index >= 0) {
+            const bool left = lane->side == ROAD_SIDE_LEFT;
+            if (lane->index < (left ? pos.piece->nLeft : pos.piece->nRight))
+                return roadCubicPolyCalc((left ? pos.piece->left : pos.piece->right)[lane->index].t, pos.x);
+        }
+    }
+    return pathT(h->road, p, sRef);
+}
+
 // Route s/t to the link position of its piece; 0 or -1.
 int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
 {
@@ -147,7 +168,7 @@ void pieceRange(const tRoadDrvPathElem &p, double *lo, double *hi)
 
 // Route s and t of a reference position on piece k (t in the driving direction, in path mode
 // from the path); false when reference s lies outside the piece.
-bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np)
+bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np, bool held = false)
 {
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[k];
     const int dir = pieceDir(p);
@@ -157,7 +178,7 @@ bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np)
     np->dir = dir;
     np->sRef = sRef, np->tRef = tRef;
     np->s = p.sStartRoute + along;
-    np->tPath = h->route.pathMode ? pathT(h->road, p, sRef) : 0;
+    np->tPath = h->route.pathMode ? (held ? pathTHeld(h, p, sRef) : pathT(h->road, p, sRef)) : 0;
     np->t = h->route.pathMode ? dir * (tRef - np->tPath) : dir * tRef;
     return true;
 }
@@ -174,7 +195,7 @@ int placeOnLink(tRoadEval *h, tRoadLinkRec *link, const tRoadGeoEvalIn *q, const
         p.s = st[0], p.t = st[1];
         p.seg = seg, p.idx = idx;
     }
-    if (roadUpdateRHdlLink(h, q, 0, 1) != 0) return -1;
+    if (roadUpdateRHdlLinkShared(h, q) != 0) return -1;
     return h->curType == ROAD_OT_LINK && h->link.link == link ? 0 : -1;
 }
 
@@ -196,7 +217,7 @@ int placeOnPiece(tRoadEval *h, int k, const tRoadGeoEvalIn *q, tNetPos *np)
         if (placeOnLink(h, link, q, st, nullptr, -1) != 0) return -1;
         np->linkId = link->objId;
         np->held = true;
-        return routeST(h, k, h->link.pos.s, h->link.pos.t, np) ? 0 : -1;
+        return routeST(h, k, h->link.pos.s, h->link.pos.t, np, true) ? 0 : -1;
     }
     const double xy[2] = {q->x, q->y};
     if (!juncLinkOf(h->road, p, np)) return -1;
@@ -344,11 +365,36 @@ struct tNetSurf {
     double LongSlope, LatSlope, CurveZ, muFric;
 };
 
-// Zeroes the result and writes the surface fields into it.
+// Zeroes a result record but for the entries of its lane lists. A list that the flags do not
+// ask for keeps counts 0 and its two kilobytes of entries are not touched; a list that is filled
+// gets its entries beyond the counts zeroed (endLanes) once the lanes are written.
+template <class Res>
+void clearResult(Res *out)
+{
+    static_assert(std::is_standard_layout_v<Res> && std::is_trivially_copyable_v<Res>);
+    using tList = decltype(out->Lanes);
+    char *p = reinterpret_cast<char *>(out);
+    constexpr size_t lanes = offsetof(Res, Lanes), entries = lanes + offsetof(tList, Left);
+    constexpr size_t after = lanes + sizeof(tList);
+    static_assert(offsetof(tList, Right) + sizeof out->Lanes.Right == sizeof(tList), "the entries end the list");
+    std::memset(p, 0, entries);
+    std::memset(p + after, 0, sizeof(Res) - after);
+}
+
+// The entries of a filled lane list beyond its counts, zeroed.
+template <class tList>
+void endLanes(tList *l)
+{
+    const int nL = std::clamp(l->nLeft, 0, int(ROAD_LANELIST_MAX)), nR = std::clamp(l->nRight, 0, int(ROAD_LANELIST_MAX));
+    std::memset(static_cast<void *>(l->Left + nL), 0, (ROAD_LANELIST_MAX - nL) * sizeof l->Left[0]);
+    std::memset(static_cast<void *>(l->Right + nR), 0, (ROAD_LANELIST_MAX - nR) * sizeof l->Right[0]);
+}
+
+// Zeroes the result (clearResult) and writes the surface fields into it.
 template <class Res>
 void netPut(const tNetSurf &v, Res *out)
 {
-    std::memset(static_cast<void *>(out), 0, sizeof *out);
+    clearResult(out);
     for (int i = 0; i < 3; i++) {
         out->xyz[i] = v.xyz[i], out->nuv[i] = v.nuv[i];
         out->suv[i] = v.suv[i], out->tuv[i] = v.tuv[i];
@@ -538,12 +584,14 @@ double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
     return den > Eps ? np.dir * num / den : 0;
 }
 
-// The result of a path query at the network position.
+// The result of a path query at the network position; the result is touched only once the
+// surface there is known.
 int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
 {
     tNetSurf v{};
     if (netFill(h, np, &v) != 0) return -1;
-    tRoadPathGeoEvalRes out{};
+    tRoadPathGeoEvalRes &out = *res;
+    clearResult(&out);
     int hint = -1;
     double tRef = 0, dt = 0;
     roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &tRef, &dt);
@@ -578,14 +626,17 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJuncLink = np.junc != nullptr;
+    // The lanes and the edges whatever the flags: the start positions read the lane around a
+    // path from a handle that asks for the directions only.
+    if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
+        roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+    endLanes(&out.Lanes);
     if (link) {
         const double len = roadLinkGetLength(link);
         out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
         out.s2Start = np.dir > 0 ? np.sRef : len - np.sRef;
         out.nextJuncObjId = link->node[np.dir > 0 ? 1 : 0].juncId;
-        roadLTGetLanesExt(&h->link.pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
     } else {
-        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
         out.s2End = p.path->length - np.s, out.s2Start = np.s;
         out.nextJuncObjId = -1;
     }
@@ -600,7 +651,6 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     } else if (std::fabs(w + 2) <= Eps) {
         out.Width[0] = out.Lanes.dLeft, out.Width[1] = out.Lanes.dRight;
     }
-    *res = out;
     return 0;
 }
 
@@ -669,7 +719,7 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     tRoadRouteEvalExtRes &out = *res;
     netPut(v, &out);
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
-    out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : pathT(h->road, p, np.sRef));
+    out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : np.held ? pathTHeld(h, p, np.sRef) : pathT(h->road, p, np.sRef));
     out.s2End = p.sStartRoute + p.lenRef - np.s;
     out.s2Start = np.s - p.sStartRoute;
     out.sLinkStart = p.sStartRoute;
@@ -680,8 +730,10 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
     out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
     out.Path = p.path;
-    if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
-        roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+    if (wantLanes(h)) {
+        if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        endLanes(&out.Lanes);
+    }
     return 0;
 }
 
@@ -692,8 +744,11 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
     tNetSurf v{};
     if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
     netPut(v, res);
-    if (tRoadLaneTopoPos *pos = wantLanes(h) ? lanePos(h, np) : nullptr)
-        roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
+    if (wantLanes(h)) {
+        if (tRoadLaneTopoPos *pos = lanePos(h, np))
+            roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
+        endLanes(&res->Lanes);
+    }
     return 0;
 }
 

@@ -323,6 +323,10 @@ int roadSensorNew(tInfo *inf, int route)
         LogErrF(EC_Init, "%s: failed to select route %d", RouteName, route);
         return -1;
     }
+    // The three queries ask one point a cycle: the route and path handles take over the foot
+    // point and surface found there before them (the same answers; without the memory for it,
+    // which the road logs, each searches on its own).
+    RoadEvalTakeStepsFrom(s.hRoute, s.hGeo);
     s.hPath = newRoadEval(1, MaskPath[curves], PathName);
     if (s.hPath == nullptr) return -1;
     const int rv = RoadEvalSetRouteByObjId(s.hPath, route, 1);
@@ -333,6 +337,8 @@ int roadSensorNew(tInfo *inf, int route)
     if (rv > 0) {
         Log("%s: path not specified, only route information is calculated\n", PathName);
         deleteRoadEval(s.hPath);
+    } else {
+        RoadEvalTakeStepsFrom(s.hPath, s.hRoute);
     }
     return 0;
 }
@@ -521,9 +527,9 @@ int Car_SoftDelete(void)
     for (tCarJack &j : car.Jack) deleteRoadEval(j.RoadEval);
     deleteRoadEval(car.SlotCar.RoadEval);
     tFARoadSensor &s = car.Frames.FARoadSensor;
-    deleteRoadEval(s.hGeo);
+    deleteRoadEval(s.hPath); // the path handle takes the route handle's steps, that one the point query's
     deleteRoadEval(s.hRoute);
-    deleteRoadEval(s.hPath);
+    deleteRoadEval(s.hGeo);
     for (auto &slot : Car_TireTab) {
         for (tTire &t : slot) {
             if (tTireHead *h = headOf(t)) Tire_SoftDelete_Head(h);

@@ -447,44 +447,36 @@ void LM3DDelete(tLinMap3D *map)
 
 // ---- accessors ----
 
-namespace {
-
-double breakpoint(double min, double invStep, const double *bp, int n, int i)
-{
-    if (invStep != 0) return min + i / invStep;
-    return bp != nullptr && i >= 0 && i < n ? bp[i] : 0.0;
-}
-
-} // namespace
+using maps::axisValue;
 
 double LMXGetVal(const tLinMap *map, int i)
 {
-    return breakpoint(map->xMin, map->InvStep, map->Breakpoints, map->nRow, i);
+    return axisValue(map->xMin, map->InvStep, map->Breakpoints, map->nRow, i);
 }
 
 double LM2DX1GetVal(const tLinMap2D *map, int i)
 {
-    return breakpoint(map->x1Min, map->x1InvStep, map->x1Breakpoints, map->nx1, i);
+    return axisValue(map->x1Min, map->x1InvStep, map->x1Breakpoints, map->nx1, i);
 }
 
 double LM2DX2GetVal(const tLinMap2D *map, int i)
 {
-    return breakpoint(map->x2Min, map->x2InvStep, map->x2Breakpoints, map->nx2, i);
+    return axisValue(map->x2Min, map->x2InvStep, map->x2Breakpoints, map->nx2, i);
 }
 
 double LM3DX1GetVal(const tLinMap3D *map, int i)
 {
-    return breakpoint(map->x1Min, map->x1InvStep, map->x1Breakpoints, map->nx1, i);
+    return axisValue(map->x1Min, map->x1InvStep, map->x1Breakpoints, map->nx1, i);
 }
 
 double LM3DX2GetVal(const tLinMap3D *map, int i)
 {
-    return breakpoint(map->x2Min, map->x2InvStep, map->x2Breakpoints, map->nx2, i);
+    return axisValue(map->x2Min, map->x2InvStep, map->x2Breakpoints, map->nx2, i);
 }
 
 double LM3DX3GetVal(const tLinMap3D *map, int i)
 {
-    return breakpoint(map->x3Min, map->x3InvStep, map->x3Breakpoints, map->nx3, i);
+    return axisValue(map->x3Min, map->x3InvStep, map->x3Breakpoints, map->nx3, i);
 }
 
 int LMXGetDim(const tLinMap *map)

@@ -4,6 +4,7 @@
 #include "core/num/LM.h"
 
 #include "core/num/MData.h"
+#include "core/num/Mi_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +13,8 @@
 
 namespace {
 
-struct TableFree {
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
-using TablePtr = std::unique_ptr<tMData, TableFree>;
-
-struct MapFree {
-    void operator()(tLinMap *m) const { LMDelete(m); }
-    void operator()(tLinMap2D *m) const { LM2DDelete(m); }
-    void operator()(tLinMap3D *m) const { LM3DDelete(m); }
-};
-template <class M>
-using MapPtr = std::unique_ptr<M, MapFree>;
+using maps::MapPtr;
+using maps::TablePtr;
 
 // Sample i of n evenly spaced over [min, max].
 inline double sample(double min, double max, int n, int i)

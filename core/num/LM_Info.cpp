@@ -28,18 +28,8 @@ struct AxisDesc {
     double end;
 };
 
-void setTxt(tInfo *inf, const std::string &key, char **txt)
-{
-    InfoSetTxt(inf, key.c_str(), txt);
-    InfoFreeTxt(txt);
-}
-
-char **repeatedLines(int n, const char *line)
-{
-    auto **txt = (char **)calloc(n > 0 ? n + 1 : 1, sizeof(char *));
-    for (int i = 0; txt != nullptr && i < n; i++) txt[i] = strdup(line);
-    return txt;
-}
+using maps::repeatedLines;
+using maps::setTxt;
 
 // The common writer of the three kinds.
 int infoSet(tInfo *inf, const char *prefix, const char *kind, const char *description, int nz,
@@ -154,10 +144,6 @@ inline int formOf(double invStep)
     return invStep != 0 ? LM_FORM_AEQUI : LM_FORM_BREAKPOINTS;
 }
 
-struct TableFree {
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
-
 } // namespace
 
 // ---- one axis ----
@@ -225,7 +211,7 @@ tLinMap *LMInfoGet(tInfo *inf, const char *prefix)
     }
     free(ax[0].bp);
     if (status < 0) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(readTable(inf, p));
+    maps::TablePtr t(readTable(inf, p));
     return t == nullptr ? nullptr : LMInitMD(t.get(), formOf(t->x1InvStep));
 }
 
@@ -312,7 +298,7 @@ tLinMap2D *LM2DInfoGet(tInfo *inf, const char *prefix)
     free(ax[0].bp);
     free(ax[1].bp);
     if (status < 0) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(readTable(inf, p));
+    maps::TablePtr t(readTable(inf, p));
     if (t == nullptr) return nullptr;
     return LM2DInitMD(t.get(), formOf(t->x1InvStep), formOf(t->x2InvStep));
 }
@@ -363,7 +349,7 @@ tLinMap3D *LM3DInfoGet(tInfo *inf, const char *prefix)
     }
     for (AxisRead &a : ax) free(a.bp);
     if (status < 0) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(readTable(inf, p));
+    maps::TablePtr t(readTable(inf, p));
     if (t == nullptr) return nullptr;
     return LM3DInitMD(t.get(), formOf(t->x1InvStep), formOf(t->x2InvStep), formOf(t->x3InvStep));
 }

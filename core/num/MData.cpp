@@ -3,6 +3,8 @@
 // are built, never in the cycle.
 #include "core/num/MData.h"
 
+#include "core/num/Mi_Internal.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -51,13 +53,6 @@ AxisRef axisOf(tMData *t, int a)
     default:
         return {&t->nx3, &t->x3Values, &t->x3Min, &t->x3Max, &t->x3InvStep};
     }
-}
-
-double axisValue(int n, const double *values, double min, double invStep, int i)
-{
-    if (invStep != 0) return min + i / invStep;
-    if (values != nullptr && i >= 0 && i < n) return values[i];
-    return 0;
 }
 
 void axisSetValue(int n, double *values, int i, double value)
@@ -239,17 +234,17 @@ void MDataX2SetVal_d(tMData *table, int i, double value)
 
 double MDataX1GetVal(const tMData *table, int i)
 {
-    return axisValue(table->nx1, table->x1Values, table->x1Min, table->x1InvStep, i);
+    return maps::axisValue(table->x1Min, table->x1InvStep, table->x1Values, table->nx1, i);
 }
 
 double MDataX2GetVal(const tMData *table, int i)
 {
-    return axisValue(table->nx2, table->x2Values, table->x2Min, table->x2InvStep, i);
+    return maps::axisValue(table->x2Min, table->x2InvStep, table->x2Values, table->nx2, i);
 }
 
 double MDataX3GetVal(const tMData *table, int i)
 {
-    return axisValue(table->nx3, table->x3Values, table->x3Min, table->x3InvStep, i);
+    return maps::axisValue(table->x3Min, table->x3InvStep, table->x3Values, table->nx3, i);
 }
 
 double MDataX1GetVal_f(const tMData *table, int i)
@@ -338,7 +333,7 @@ tMData **MData3DResize(tMData **table, int d1, int d2, int d3, int dz)
         AxisRef from = axisOf(old, a), to = axisOf(t, a);
         int n = std::min(*from.n, *to.n);
         for (int i = 0; i < n; i++)
-            (*to.values)[i] = axisValue(*from.n, *from.values, *from.min, *from.invStep, i);
+            (*to.values)[i] = maps::axisValue(*from.min, *from.invStep, *from.values, *from.n, i);
     }
     if (old->Values != nullptr) {
         const int k1 = std::min(dimOf(old->nx1), dimOf(t->nx1));

@@ -5,6 +5,7 @@
 #include "core/num/MData.h"
 
 #include "core/num/LM.h"
+#include "core/num/Mi_Internal.h"
 #include "core/rt/Log.h"
 
 #include <algorithm>
@@ -18,15 +19,8 @@ namespace {
 
 constexpr int MaxPoints = 1000; // points of one curve, and curves of one map
 
-struct TableFree {
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
-using TablePtr = std::unique_ptr<tMData, TableFree>;
-
-struct MapFree {
-    void operator()(tLinMap *m) const { LMDelete(m); }
-};
-using MapPtr = std::unique_ptr<tLinMap, MapFree>;
+using MapPtr = maps::MapPtr<tLinMap>;
+using maps::TablePtr;
 
 // One curve: its position on the first axis and its points (second argument, value).
 struct Curve {

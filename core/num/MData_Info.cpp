@@ -14,23 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void setTxt(tInfo *inf, const std::string &key, char **txt)
-{
-    InfoSetTxt(inf, key.c_str(), txt);
-    InfoFreeTxt(txt);
-}
-
-// n copies of one line as a new string list.
-char **repeatedLines(int n, const char *line)
-{
-    auto **txt = (char **)calloc(n > 0 ? n + 1 : 1, sizeof(char *));
-    for (int i = 0; txt != nullptr && i < n; i++) txt[i] = strdup(line);
-    return txt;
-}
-
-} // namespace
+using maps::repeatedLines;
+using maps::setTxt;
 
 int MDataInfoSet(tInfo *inf, const tMData *table, const char *prefix)
 {

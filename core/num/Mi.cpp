@@ -56,6 +56,19 @@ bool readNumberLines(const char *const *lines, std::vector<double> &out, size_t 
     return true;
 }
 
+void setTxt(tInfo *inf, const std::string &key, char **txt)
+{
+    InfoSetTxt(inf, key.c_str(), txt);
+    InfoFreeTxt(txt);
+}
+
+char **repeatedLines(int n, const char *line)
+{
+    auto **txt = (char **)calloc(n > 0 ? n + 1 : 1, sizeof(char *));
+    for (int i = 0; txt != nullptr && i < n; i++) txt[i] = strdup(line);
+    return txt;
+}
+
 } // namespace maps
 
 using maps::splitWords;

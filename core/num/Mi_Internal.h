@@ -3,6 +3,9 @@
 // Not part of the public face of the maps library.
 #pragma once
 
+#include "core/num/LM.h"
+#include "core/num/MData.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -12,10 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+struct tInfo;
 
 namespace maps {
 
@@ -157,6 +163,18 @@ inline long long checkedCount(std::initializer_list<long long> counts)
     return p;
 }
 
+// Owning pointers of mapping data tables and linear maps, for the intermediate results of the
+// builders and readers.
+struct MapFree {
+    void operator()(tMData *t) const { MDataDelete(t); }
+    void operator()(tLinMap *m) const { LMDelete(m); }
+    void operator()(tLinMap2D *m) const { LM2DDelete(m); }
+    void operator()(tLinMap3D *m) const { LM3DDelete(m); }
+};
+using TablePtr = std::unique_ptr<tMData, MapFree>;
+template <class M>
+using MapPtr = std::unique_ptr<M, MapFree>;
+
 // Heap copy of n elements (malloc, so records stay freeable with free()); null on failure.
 template <class T>
 T *heapCopy(const T *src, size_t n)
@@ -179,5 +197,19 @@ std::vector<std::string_view> splitWords(std::string_view s, std::string_view se
 double wordValue(std::string_view word);
 // Numbers of text lines split at tabs, appended to out; false when more than max would result.
 bool readNumberLines(const char *const *lines, std::vector<double> &out, size_t max);
+// Sets the text key to the string list txt and frees the list (InfoSetTxt copies it).
+void setTxt(tInfo *inf, const std::string &key, char **txt);
+// n copies of one line as a new string list, null-terminated (calloc/strdup; null on failure).
+char **repeatedLines(int n, const char *line);
+
+// ---- axes ----
+
+// Axis value i: min + i / invStep when equidistant (invStep != 0), else breakpoint bp[i] of n;
+// 0 for an index outside the breakpoints.
+inline double axisValue(double min, double invStep, const double *bp, int n, int i)
+{
+    if (invStep != 0) return min + i / invStep;
+    return bp != nullptr && i >= 0 && i < n ? bp[i] : 0.0;
+}
 
 } // namespace maps

@@ -270,10 +270,6 @@ typename SpTypes<T>::S2 *sp2DInitMD(const tMData *table, int form1, int form2)
                      form2);
 }
 
-struct TableFree {
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
-
 double spEvalAny(const tSpline_f *s, double x)
 {
     return SpEval_f(s, x);
@@ -313,7 +309,7 @@ typename SpTypes<T>::S1 *spCreateAequi(const tMData *table, int n)
     if (n < 2) return nullptr; // one point has no step to resample with
     auto *s = spInitMD<T>(table, SP_FORM_BREAKPOINTS);
     if (s == nullptr) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(MData3DNew(n, 0, 0, s->nz));
+    maps::TablePtr t(MData3DNew(n, 0, 0, s->nz));
     std::vector<double> out(s->nz);
     for (int i = 0; t != nullptr && i < n; i++) {
         const double x = (s->xMax - s->xMin) / (n - 1) * i + s->xMin;
@@ -334,7 +330,7 @@ typename SpTypes<T>::S2 *sp2DCreateAequi(const tMData *table, int N1, int N2)
     if (N1 < 2 || N2 < 2) return nullptr;
     auto *s = sp2DInitMD<T>(table, SP_FORM_BREAKPOINTS, SP_FORM_BREAKPOINTS);
     if (s == nullptr) return nullptr;
-    std::unique_ptr<tMData, TableFree> t(MData3DNew(N1, N2, 0, s->nz));
+    maps::TablePtr t(MData3DNew(N1, N2, 0, s->nz));
     std::vector<double> out(s->nz);
     if (t != nullptr) {
         for (int i = 0; i < N1; i++)

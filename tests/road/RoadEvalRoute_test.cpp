@@ -5,6 +5,7 @@
 // of a handle without route.
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "road/RoadEval_Internal.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadMemory.h"
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -163,6 +165,75 @@ TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
     RoadResetRoadEval(none, nullptr);
     EXPECT_EQ(RoadRouteEval(none, nullptr, 0, &on, &r), ROAD_ERR_ROAD);
     EXPECT_EQ(r.s, -7);
+}
+
+// The lane lists of the route results are filled only when the flags ask for them: without
+// 0x200 the counts are 0 and the entries stay as the caller left them; with it the one lane on
+// either side of travel (3.5 m, centres at t +-1.75 m, the point on the right lane along the
+// link) fills the first entry of each list and the entries beyond are zeroed. The path result
+// has its lanes whatever the flags. Every other field is zeroed before the query fills it.
+TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
+{
+    straightRoad();
+    const int path = lanePath(lk, 1);
+    constexpr double Mark = 77.0;
+    for (const int flags : {ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT, ROAD_EVAL_NORMAL | ROAD_EVAL_LANES}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
+        const bool lanes = flags & ROAD_EVAL_LANES;
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, flags, nullptr);
+        handles.push_back(h);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rRight, 0), 0);
+        const tRoadRouteEvalIn in{-1, 0, 40, -1.0, 5};
+        tRoadRouteEvalRes r;
+        tRoadRouteEvalExtRes e;
+        tRoadPathGeoEvalRes pr;
+        const auto mark = [&](auto &res) {
+            for (auto &l : res.Lanes.Left) l.Width = Mark;
+            for (auto &l : res.Lanes.Right) l.Width = Mark;
+            res.Lanes.nLeft = res.Lanes.nRight = 9;
+            res.CurveXY = Mark; // no curvature asked: zeroed
+        };
+        mark(r), mark(e), mark(pr);
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0);
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &e), 0);
+        const tRoadPathGeoEvalIn pin{0, 0, 40, -1.0, 5, path, -1};
+        ASSERT_EQ(RoadPathGeoEval(h, nullptr, 1, &pin, &pr), 0);
+        EXPECT_NEAR(r.s, 40, 1e-6);
+        EXPECT_NEAR(pr.t, 0.75, 1e-6);
+        const auto check = [&](const auto &res, const char *what, bool lanes) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(res.CurveXY, 0);
+            EXPECT_EQ(res.Lanes.nLeft, lanes ? 1 : 0);
+            EXPECT_EQ(res.Lanes.nRight, lanes ? 1 : 0);
+            EXPECT_EQ(res.Lanes.iAct, 0);
+            EXPECT_EQ(res.Lanes.ActIsRight, lanes ? 1 : 0); // the point lies in the lane right of travel
+            EXPECT_EQ(res.Lanes.Left[0].Width, lanes ? 3.5 : Mark);
+            EXPECT_EQ(res.Lanes.Right[0].Width, lanes ? 3.5 : Mark);
+            if (lanes) {
+                EXPECT_NEAR(res.Lanes.Left[0].tMidLane, 1.75, 1e-9);
+                EXPECT_NEAR(res.Lanes.Right[0].tMidLane, -1.75, 1e-9);
+            }
+            for (int i = 1; i < ROAD_LANELIST_MAX; i++) {
+                EXPECT_EQ(res.Lanes.Left[i].Width, lanes ? 0 : Mark) << i;
+                EXPECT_EQ(res.Lanes.Right[i].Width, lanes ? 0 : Mark) << i;
+            }
+        };
+        check(r, "route", lanes);
+        check(e, "route, extended", lanes);
+        check(pr, "path", true);
+        // The extended lists name the lanes and the border distances: 3.5 m left, 2.5 m right.
+        if (lanes) {
+            EXPECT_NEAR(e.Lanes.dLeft, 4.5, 1e-6);
+            EXPECT_NEAR(e.Lanes.dRight, 2.5, 1e-6);
+            EXPECT_GE(e.Lanes.Right[0].LaneObjId, 0);
+            EXPECT_EQ(e.Lanes.LaneObjId, e.Lanes.Right[0].LaneObjId);
+        } else {
+            EXPECT_EQ(e.Lanes.dLeft, 0);
+        }
+        // The path's edges: its lane's, 1.75 m either side of its centre, seen from t 0.75 m.
+        EXPECT_NEAR(pr.Width[0], 1.0, 1e-6);
+        EXPECT_NEAR(pr.Width[1], 2.5, 1e-6);
+    }
 }
 
 // Binding by name and by route id, and the widths at a route s: the borders (left 3.5 m, right
@@ -446,6 +517,63 @@ TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
     EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &beside, &g); }), ROAD_ERR_NOT_FOUND);
     EXPECT_EQ(g.xyz[2], -7);
     EXPECT_EQ(TestAllocs, 0);
+}
+
+// The road sensor's three queries at one point a cycle (point, route, path), once on handles of
+// their own and once with the route handle taking the point query's link steps and the path
+// handle the route handle's, over a drive along the East route that weaves across its lane and
+// through the crossing: every result is the same bit for bit, the steps on the links are taken
+// over, and route s and t are the point's (x + 60, y; path t from the lane centre at -1.75 m).
+// With the curvature flags the route and path handles ask another surface than the point query:
+// they take its foot point and work out their heights themselves.
+TEST_F(RoadEvalRouteCrossingTest, SharedLinkStepsGiveTheSameResultsBitForBit)
+{
+    for (const int curves : {0, ROAD_EVAL_CURVXY | ROAD_EVAL_CURVZ}) {
+        SCOPED_TRACE(testing::Message() << "curvature flags " << curves);
+        tRoadEvalHdl h[2][3];
+        for (auto &set : h) {
+            set[0] = RoadNewRoadEval(road, 1, 0x401, nullptr);
+            set[1] = RoadNewRoadEval(road, 1, 0x21f | curves, nullptr);
+            set[2] = RoadNewRoadEval(road, 1, 0x1f | curves, nullptr);
+            for (tRoadEvalHdl x : set) handles.push_back(x);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(set[1], east, 0), 0);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(set[2], east, 1), 0);
+        }
+        ASSERT_EQ(RoadEvalTakeStepsFrom(h[1][1], h[1][0]), 0);
+        ASSERT_EQ(RoadEvalTakeStepsFrom(h[1][2], h[1][1]), 0);
+        tRoadGeoEvalExtRes g[2];
+        tRoadRouteEvalExtRes e[2];
+        tRoadRouteEvalRes p[2];
+        std::memset(g, 0, sizeof g), std::memset(e, 0, sizeof e), std::memset(p, 0, sizeof p);
+        int onLinks = 0;
+        double sRoad[2] = {0, 0};
+        for (int n = 0; n <= 11000; n++) {
+            const double x = -55 + 0.01 * n, y = -1.75 + 0.8 * std::sin(x / 7);
+            for (int k = 0; k < 2; k++) {
+                const tRoadGeoEvalIn in{x, y, 0.5, 1, 0};
+                ASSERT_EQ(RoadGeoEvalExt(h[k][0], nullptr, &in, &g[k]), 0) << x;
+                const tRoadRouteEvalIn rin{sRoad[k], 0, x, y, 0.5};
+                ASSERT_EQ(RoadRouteEvalExt(h[k][1], nullptr, 2, &rin, &e[k]), 0) << x;
+                sRoad[k] = e[k].s;
+                const tRoadRouteEvalIn pin{sRoad[k], 0, x, y, 0.5};
+                ASSERT_EQ(RoadRouteEval(h[k][2], nullptr, 2, &pin, &p[k]), 0) << x;
+            }
+            ASSERT_EQ(std::memcmp(&g[0], &g[1], sizeof g[0]), 0) << x;
+            ASSERT_EQ(std::memcmp(&e[0], &e[1], sizeof e[0]), 0) << x;
+            ASSERT_EQ(std::memcmp(&p[0], &p[1], sizeof p[0]), 0) << x;
+            EXPECT_NEAR(e[0].s, x + 60, 1e-6) << x;
+            EXPECT_NEAR(e[0].t, y, 1e-6) << x;
+            if (std::fabs(x) > 10.5) {
+                onLinks++;
+                EXPECT_NEAR(p[0].t, y + 1.75, 1e-6) << x;
+            }
+        }
+        // Nearly every step on the links is taken over (the first on each link is made afresh).
+        EXPECT_GT(h[1][1]->nStepsTaken, onLinks * 9 / 10);
+        EXPECT_GT(h[1][2]->nStepsTaken, onLinks * 9 / 10);
+        EXPECT_EQ(h[0][1]->nStepsTaken + h[0][2]->nStepsTaken, 0);
+    }
+    EXPECT_EQ(RoadEvalTakeStepsFrom(nullptr, handles[0]), ROAD_ERR_NO_HANDLE);
 }
 
 // A route added to the finished road (as a start position adds one) has no boxes of its own

@@ -13,6 +13,7 @@
 #include "road/RoadRoute.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ class RoadFileExampleTest : public RoadJuncTest {
     void expectFileIsWritten(const char *name)
     {
         int rc = 0;
-        const std::string written = text(road, &rc);
+        const std::string written = writeText(road, &rc);
         ASSERT_EQ(rc, 0) << lastMsg();
         if (getenv("VTX_WRITE_EXAMPLES")) {
             std::ofstream(name, std::ios::binary) << written;
@@ -184,17 +185,6 @@ class RoadFileExampleTest : public RoadJuncTest {
         std::stringstream file;
         file << in.rdbuf();
         EXPECT_EQ(file.str(), written);
-    }
-    static std::string text(tRoadInst *r, int *rc)
-    {
-        tInfo *inf = InfoNew();
-        *rc = RoadWriteInf(r, inf, nullptr);
-        int n = 0;
-        char *t = InfoWriteMem(inf, &n);
-        std::string s(t ? t : "", size_t(n));
-        free(t);
-        InfoDelete(inf);
-        return s;
     }
 };
 

@@ -129,16 +129,11 @@ class RoadFileNetTest : public RoadJuncTest {
 TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
 {
     build();
+    tRoadRoundTrip trip;
+    ASSERT_NO_FATAL_FAILURE(trip.Run(road));
+    const std::string &a = trip.A, &b = trip.B;
+    tRoadInst *r2 = trip.R2, *r3 = trip.R3;
     int rc = 0;
-    const std::string a = writeText(road, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(road);
-    tRoadInst *r2 = readText(a, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    EXPECT_EQ(allMessages(r2), "");
-    const std::string b = writeText(r2, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    tRoadInst *r3 = readText(b, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(r3);
     const std::string c = writeText(r3, &rc);
     // The same surface, lanes and paths on every link of the three roads.
     for (tRoadInst *r : {r2, r3})
@@ -197,8 +192,6 @@ TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
     EXPECT_EQ(b, c) << diffLines(b, c);
     EXPECT_EQ(a, b) << diffLines(a, b);
     EXPECT_EQ(objects(r2), objects(r3)) << diffObjects(objects(r2), objects(r3));
-    RoadDelete(r2);
-    RoadDelete(r3);
 }
 
 // What the writer made reads back, in named-value mode, to a road that writes a file which

@@ -87,19 +87,11 @@ class RoadFilePathsTest : public RoadRouteNetTest {
 TEST_F(RoadFilePathsTest, PathsAndRoutesReadBackToTheSameObjectsQueriesAndBytes)
 {
     build();
-    int rc = 0;
-    const std::string a = writeText(road, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(road);
-    tRoadInst *r2 = readText(a, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    EXPECT_EQ(allMessages(r2), "");
-    const std::string b = writeText(r2, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(r2);
-    EXPECT_EQ(a, b);
-    tRoadInst *r3 = readText(b, &rc);
-    ASSERT_EQ(rc, 0) << allMessages(r3);
-    EXPECT_EQ(objects(r3), objects(r2));
-    RoadDelete(r3);
+    tRoadRoundTrip trip;
+    ASSERT_NO_FATAL_FAILURE(trip.Run(road));
+    tRoadInst *r2 = trip.R2;
+    EXPECT_EQ(trip.A, trip.B);
+    EXPECT_EQ(objects(trip.R3), objects(r2));
     // By hand: the loop is the lane path's 10 m and the circle; it closes at route s 10.
     const double L = 2 * M_PI * R;
     EXPECT_STREQ(RoadRouteGetNameByObjId(r2, loop), "Loop");
@@ -140,7 +132,6 @@ TEST_F(RoadFilePathsTest, PathsAndRoutesReadBackToTheSameObjectsQueriesAndBytes)
     ASSERT_EQ(RoadCustomPathGetWidth(r2, cp, 10, w), 0);
     EXPECT_NEAR(w[0], 1 + 2 * 10.0 / 40, 1e-9);
     EXPECT_NEAR(w[1], 0.5, 1e-9);
-    RoadDelete(r2);
 }
 
 // The file of the fixture's road with one key's value replaced.

@@ -1,11 +1,13 @@
-// Road files held as text for the road-file tests: a road written to text and read from it, its
-// messages, and its objects by id with their types.
+// Road files held as text for the road-file tests: a road written to text and read from it, the
+// round trip of a whole road through text, its messages, and its objects by id with their types.
 #pragma once
 
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadFile.h"
 #include "road/RoadSCE.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
@@ -64,3 +66,33 @@ inline std::map<int, int> objects(tRoadInst *r)
     for (tRoadObjEntry *e; (e = roadObjTableNext(&r->Obj, &id)); id++) m[id] = e->Type;
     return m;
 }
+
+// A road's round trip through text: its text A, the road R2 read from A (without a message),
+// R2's text B and the road R3 read from B; every write and read succeeds. Call Run through
+// ASSERT_NO_FATAL_FAILURE; the roads read are deleted with the record.
+struct tRoadRoundTrip {
+    std::string A, B;
+    tRoadInst *R2 = nullptr, *R3 = nullptr;
+
+    void Run(tRoadInst *road)
+    {
+        int rc = 0;
+        A = writeText(road, &rc);
+        ASSERT_EQ(rc, 0) << allMessages(road);
+        R2 = readText(A, &rc);
+        ASSERT_EQ(rc, 0) << allMessages(R2);
+        EXPECT_EQ(allMessages(R2), "");
+        B = writeText(R2, &rc);
+        ASSERT_EQ(rc, 0) << allMessages(R2);
+        R3 = readText(B, &rc);
+        ASSERT_EQ(rc, 0) << allMessages(R3);
+    }
+    tRoadRoundTrip() = default;
+    tRoadRoundTrip(const tRoadRoundTrip &) = delete;
+    tRoadRoundTrip &operator=(const tRoadRoundTrip &) = delete;
+    ~tRoadRoundTrip()
+    {
+        if (R2 != nullptr) RoadDelete(R2);
+        if (R3 != nullptr) RoadDelete(R3);
+    }
+};

@@ -6,7 +6,6 @@
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
-#include "core/expr/DVA.h"
 #include "core/num/LM.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
@@ -179,10 +178,8 @@ tAirBrake *AirBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
                 cfg->VhclNo + 1);
         return fail();
     }
-    sysFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2003)
-                        : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1004);
-    cuFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2004)
-                       : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1005);
+    sysFileId = brake_SubFileId(trailer, cfg->VhclNo, false);
+    cuFileId = brake_SubFileId(trailer, cfg->VhclNo, true);
     char cbName[32] = "Car";
     if (trailer) Gen_No2Prefix(cbName, sizeof cbName, ObjIdType_Trailer, cfg->VhclNo, ObjIdPrefix_ShortCap);
 
@@ -204,14 +201,7 @@ tAirBrake *AirBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
     sc.BrakeKind = BrakeKind_Air;
     sc.BrakeKindName = "Air";
     sc.ALB_tz_Unloaded = -99999.0;
-    if (d->New != nullptr) {
-        sys->Handle = Model_OpAs<void *(tInfo *, tAirBrakeSysCfgIF *, const char *)>(d->New)(
-            id.inf, &sc, id.isExternal ? "FileIdent" : "Brake.System.Kind");
-        if (sys->Handle == nullptr || d->Delete == nullptr) return fail();
-        InfoParam_GetModelDescr(sysFileId, d, sys->Handle);
-    }
-    if (d->Calc == nullptr) return fail();
-    if (d->DeclQuants != nullptr) d->DeclQuants(sys->Handle);
+    if (brake_NewSub(*d, id, sysFileId, "Brake.System.Kind", &sc, &sys->Handle) < 0) return fail();
     if (newJob(sys, id.inf, "Brake.System", cbName) < 0) return fail();
     if (sysExternal) InfoParam_MarkForDeletion(sysFileId);
     sysExternal = false;
@@ -237,13 +227,9 @@ tAirBrake *AirBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
         std::memcpy(cc.Trq_stat_loaded, sc.Trq_stat_loaded, sizeof cc.Trq_stat_loaded);
         std::memcpy(cc.Trq_stat_unloaded, sc.Trq_stat_unloaded, sizeof cc.Trq_stat_unloaded);
         std::memcpy(cc.Trq2pFV, sc.Trq2pFV, sizeof cc.Trq2pFV);
-        cu->Handle = Model_OpAs<void *(tInfo *, tAirBrakeCUCfgIF *, const char *)>(d->New)(
-            id.inf, &cc, id.isExternal ? "FileIdent" : "Brake.Control.Kind");
-        if (cu->Handle == nullptr || d->Delete == nullptr) return fail();
-        InfoParam_GetModelDescr(cuFileId, d, cu->Handle);
     }
-    if (d->Calc == nullptr) return fail();
-    if (d->DeclQuants != nullptr) d->DeclQuants(cu->Handle);
+    if (brake_NewSub(*d, id, cuFileId, "Brake.Control.Kind", &cu->Config, &cu->Handle) < 0)
+        return fail();
     if (newJob(cu, id.inf, "Brake.Control", cbName) < 0) return fail();
     if (cuExternal) InfoParam_MarkForDeletion(cuFileId);
     cuExternal = false;
@@ -282,12 +268,7 @@ int AirBrake_Calc(tAirBrake *ab, tBrake *b, double dt)
     if (step(ab->CU, CUInEnd, CUInEnd, dt) < 0) return -1;
     for (int i = 0; i < n; i++) b->Trq_Reg_trg[i] = cu.Trq_Reg_trg[i];
 
-    // Access point BC between control unit and system: plug-ins and direct-access writes on the
-    // "CU." quantities override the control unit's outputs before the system sees them.
-    const tBrakeVehicle &v = Brake_Vehicle;
-    if (v.Plugins_CalcBefore != nullptr) v.Plugins_CalcBefore(DDictPlace_BC, dt);
-    DVA_HandleWriteAccess(DDictPlace_BC);
-    if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
+    brake_AccessPointBC(dt);
 
     sys.Pedal = cu.Pedal;
     sys.Park = cu.Park;
@@ -316,12 +297,8 @@ void AirBrake_DeclQuants(tAirBrake *ab)
 {
     if (ab == nullptr || ab->Sys == nullptr || ab->CU == nullptr) return;
     const tAirBrakeSysCfgIF &cfg = ab->Sys->Config;
-    std::string pre = "Brake.Air.";
-    if (cfg.VehicleClassId == VhclClass_Trailer) {
-        char buf[32];
-        Gen_No2Prefix(buf, sizeof buf, ObjIdType_Trailer, cfg.VhclNo, ObjIdPrefix_ShortCap);
-        pre = std::string(buf) + "." + pre;
-    }
+    const std::string pre =
+        brake_QuantPrefix(cfg.VehicleClassId == VhclClass_Trailer, cfg.VhclNo, "Brake.Air.");
     DDefDouble4(nullptr, (pre + "CU.Pedal").c_str(), "", &ab->CU->If.Pedal, DDictPlace_BC);
     DDefDouble4(nullptr, (pre + "CU.Park").c_str(), "", &ab->CU->If.Park, DDictPlace_BC);
 }

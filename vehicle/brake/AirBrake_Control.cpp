@@ -161,18 +161,10 @@ void airBasic_DeclQuants(void *h)
 {
     auto *s = static_cast<tAirBasic *>(h);
     if (s == nullptr || s->Mode == BrakeCtrl_NoRegeneration || s->Mode == BrakeCtrl_Disabled) return;
-    std::string pre = "Brake.Air.CU.Basic.";
-    if (s->VehicleClassId == VhclClass_Trailer) {
-        char buf[32];
-        Gen_No2Prefix(buf, sizeof buf, ObjIdType_Trailer, s->VhclNo, ObjIdPrefix_ShortCap);
-        pre = std::string(buf) + "." + pre;
-    }
-    for (int i = 0; i < s->nWheels; i++) {
-        const std::string w = Vehicle_TireNo_StrC(s->VehicleClassId, i);
-        DDefDouble4(nullptr, (pre + "regCover_" + w).c_str(), "", &s->regCover[i], DDictPlace_None);
-        DDefDouble4(nullptr, (pre + "desiredTrq_" + w).c_str(), "Nm", &s->desiredTrq[i], DDictPlace_None);
-        DDefDouble4(nullptr, (pre + "dTrq_" + w).c_str(), "Nm", &s->dTrq[i], DDictPlace_None);
-    }
+    const std::string pre =
+        brake_QuantPrefix(s->VehicleClassId == VhclClass_Trailer, s->VhclNo, "Brake.Air.CU.Basic.");
+    brake_DeclBlendQuants(pre, s->VehicleClassId, s->nWheels, s->regCover.data(),
+                          s->desiredTrq.data(), s->dTrq.data());
     DDefDouble4(nullptr, (pre + "p_trg0").c_str(), "Pa", &s->p_trg[0], DDictPlace_None);
     DDefDouble4(nullptr, (pre + "p_trg1").c_str(), "Pa", &s->p_trg[1], DDictPlace_None);
 }

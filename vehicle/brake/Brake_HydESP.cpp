@@ -491,9 +491,7 @@ tHydESP *Brake_HydESP_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kindKey)
         staticCharacteristics(esp, cfg, nWheels) != 0 || GetInfoErrorCount() != nErr ||
         Log_nError != nLogErr) {
         Brake_HydESP_Delete(esp);
-        for (tLinMap *&m : cfg->Trq_stat)
-            m = nullptr;
-        cfg->Ped2pMC = nullptr;
+        brake_HydSysForgetMaps(cfg);
         return nullptr;
     }
     return esp;

@@ -469,9 +469,7 @@ tHydIPB *Brake_HydIPB_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kindKey)
         staticCharacteristics(ipb, cfg, nWheels) != 0 || GetInfoErrorCount() != nErr ||
         Log_nError != nLogErr) {
         Brake_HydIPB_Delete(ipb);
-        for (tLinMap *&m : cfg->Trq_stat)
-            m = nullptr;
-        cfg->Ped2pMC = nullptr;
+        brake_HydSysForgetMaps(cfg);
         return nullptr;
     }
     return ipb;

@@ -1,12 +1,17 @@
 // Brake front end's own state and the helpers its files share; main thread.
 #pragma once
 
+#include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
 #include "core/rt/Model.h"
 #include "vehicle/brake/Brake.h"
+
+#include <string>
 
 struct tVKJob;
 struct tVKJobCallback;
 struct tDDictEntry;
+struct tHydBrakeCfgIF;
 
 // Front-end state (global `brake`).
 struct tBrakeData {
@@ -33,6 +38,29 @@ int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *
 // An optional number: def when the key is missing or empty; a value that is no number is
 // reported ("Syntax error '<key>', file '<file>'", counted) and gives def.
 double brake_DblOpt(tInfo *inf, const char *key, double def);
+
+// Access point BC between a brake's control unit and its system: plug-ins and direct-access writes
+// on the "CU." quantities override the control unit's outputs before the system sees them. Cycle.
+inline void brake_AccessPointBC(double dt)
+{
+    const tBrakeVehicle &v = Brake_Vehicle;
+    if (v.Plugins_CalcBefore != nullptr) v.Plugins_CalcBefore(DDictPlace_BC, dt);
+    DVA_HandleWriteAccess(DDictPlace_BC);
+    if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
+}
+
+// The parameter-file id under which the system (or, controlUnit, the control unit) of the brake
+// of the car or of trailer vhclNo lists its model description.
+int brake_SubFileId(bool trailer, int vhclNo, bool controlUnit);
+// After a hydraulic system's failed New: the static characteristics it had put into cfg were the
+// instance's and went with it, so cfg is left pointing at none.
+void brake_HydSysForgetMaps(tHydBrakeCfgIF *cfg);
+// A brake quantity's name prefix: rest for the car, "<Tr..>.<rest>" for trailer vhclNo.
+std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest);
+// The blending quantities of a control unit, per wheel: "<pre>regCover_<wheel>",
+// "<pre>desiredTrq_<wheel>" and "<pre>dTrq_<wheel>" on the first n entries of the arrays.
+void brake_DeclBlendQuants(const std::string &pre, int vehicleClassId, int n, double *regCover,
+                           double *desiredTrq, double *dTrq);
 
 // Regeneration modes of the brake control units ("Brake.Control.Mode").
 enum {

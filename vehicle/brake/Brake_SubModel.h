@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/cycle/VKJob.h"
+#include "core/rt/InfoParam.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 
@@ -19,6 +20,26 @@ int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char
 // The registered kind, or NULL after "<prefix>: Unknown kind '<kind>', version <version>".
 const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const char *kind,
                                        int version);
+
+// Makes the instance of the sub-model d: its New on cfg (kind key "FileIdent" when its
+// parameters are a file of their own, else kindKey, "<prefix>.Kind"; both stay valid for good),
+// its entry in the model list of fileId, its quantities. A kind without New runs without
+// instance. 0, or -1 when New failed or the kind lacks Delete (with New) or Calc; what was made
+// stays in *handle for the caller's delete.
+template <class Cfg>
+int brake_NewSub(const tModelClassDesc &d, const tParamIdent &id, int fileId, const char *kindKey,
+                 Cfg *cfg, void **handle)
+{
+    if (d.New != nullptr) {
+        *handle = Model_OpAs<void *(tInfo *, Cfg *, const char *)>(d.New)(
+            id.inf, cfg, id.isExternal ? "FileIdent" : kindKey);
+        if (*handle == nullptr || d.Delete == nullptr) return -1;
+        InfoParam_GetModelDescr(fileId, &d, *handle);
+    }
+    if (d.Calc == nullptr) return -1;
+    if (d.DeclQuants != nullptr) d.DeclQuants(*handle);
+    return 0;
+}
 
 // The arguments a sub-model's job runs with: its Calc, instance and a private copy of its
 // interface, which the cycle exchanges with the live one when the job is ready.

@@ -4,11 +4,15 @@
 // only.
 #include "vehicle/brake/Brake_Internal.h"
 
+#include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 #include "vehicle/brake/Brake_SubModel.h"
+#include "vehicle/brake/HydBrake.h"
+#include "vehicle/records/TireNo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,4 +79,37 @@ int brake_ControlMode(tInfo *inf)
     if (m != nullptr && std::strcmp(m, "Parallel") == 0) return BrakeCtrl_Parallel;
     if (m != nullptr && std::strcmp(m, "Serial") == 0) return BrakeCtrl_Serial;
     return BrakeCtrl_NoRegeneration;
+}
+
+std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest)
+{
+    if (!trailer) return rest;
+    char buf[32];
+    Gen_No2Prefix(buf, sizeof buf, ObjIdType_Trailer, vhclNo, ObjIdPrefix_ShortCap);
+    return std::string(buf) + "." + rest;
+}
+
+void brake_DeclBlendQuants(const std::string &pre, int vehicleClassId, int n, double *regCover,
+                           double *desiredTrq, double *dTrq)
+{
+    for (int i = 0; i < n; i++) {
+        const std::string w = Vehicle_TireNo_StrC(vehicleClassId, i);
+        DDefDouble4(nullptr, (pre + "regCover_" + w).c_str(), "", &regCover[i], DDictPlace_None);
+        DDefDouble4(nullptr, (pre + "desiredTrq_" + w).c_str(), "Nm", &desiredTrq[i],
+                    DDictPlace_None);
+        DDefDouble4(nullptr, (pre + "dTrq_" + w).c_str(), "Nm", &dTrq[i], DDictPlace_None);
+    }
+}
+
+int brake_SubFileId(bool trailer, int vhclNo, bool controlUnit)
+{
+    if (trailer)
+        return InfoParam_GetFileId(InfoParam_FileType_Trailer, vhclNo, controlUnit ? 2004 : 2003);
+    return InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, controlUnit ? 1005 : 1004);
+}
+
+void brake_HydSysForgetMaps(tHydBrakeCfgIF *cfg)
+{
+    for (tLinMap *&m : cfg->Trq_stat) m = nullptr;
+    cfg->Ped2pMC = nullptr;
 }

@@ -178,19 +178,10 @@ void hydBasic_DeclQuants(void *h)
 {
     auto *s = static_cast<tHydBasic *>(h);
     if (s == nullptr || s->Mode == BrakeCtrl_NoRegeneration || s->nWheels == 0) return;
-    std::string pre = "Brake.Hyd.CU.Basic.";
-    if (s->VehicleClassId > VhclClass_Truck) {
-        char buf[32];
-        Gen_No2Prefix(buf, sizeof buf, ObjIdType_Trailer, s->VhclNo, ObjIdPrefix_ShortCap);
-        pre = std::string(buf) + "." + pre;
-    }
-    for (int i = 0; i < s->nWheels; i++) {
-        const std::string w = Vehicle_TireNo_StrC(s->VehicleClassId, i);
-        DDefDouble4(nullptr, (pre + "regCover_" + w).c_str(), "", &s->regCover[i], DDictPlace_None);
-        DDefDouble4(nullptr, (pre + "desiredTrq_" + w).c_str(), "Nm", &s->desiredTrq[i],
-                    DDictPlace_None);
-        DDefDouble4(nullptr, (pre + "dTrq_" + w).c_str(), "Nm", &s->dTrq[i], DDictPlace_None);
-    }
+    const std::string pre =
+        brake_QuantPrefix(s->VehicleClassId > VhclClass_Truck, s->VhclNo, "Brake.Hyd.CU.Basic.");
+    brake_DeclBlendQuants(pre, s->VehicleClassId, s->nWheels, s->regCover.data(),
+                          s->desiredTrq.data(), s->dTrq.data());
 }
 
 void *hydHIL_New(tInfo *, tHydBrakeCfgIF *cfg, const char *)

@@ -203,9 +203,7 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
 
     if (GetInfoErrorCount() != nErr || staticCharacteristics(pd, cfg) != 0) {
         Standard_Delete(pd);
-        for (tLinMap *&m : cfg->Trq_stat)
-            m = nullptr;
-        cfg->Ped2pMC = nullptr;
+        brake_HydSysForgetMaps(cfg);
         return nullptr;
     }
     return pd;

@@ -123,15 +123,6 @@ tBrake *recordOf(const tBrakeCfgIF *cfg)
     return Brake_Vehicle.TrBrakeList[cfg->VhclNo];
 }
 
-// Quantity prefix: "Brake.Hyd." for the car, "<Tr..>.Brake.Hyd." for a trailer.
-std::string quantPrefix(const tHydBrakeCfgIF &cfg, const char *rest)
-{
-    if (cfg.VehicleClassId <= VhclClass_Truck) return rest;
-    char buf[32];
-    Gen_No2Prefix(buf, sizeof buf, ObjIdType_Trailer, cfg.VhclNo, ObjIdPrefix_ShortCap);
-    return std::string(buf) + "." + rest;
-}
-
 } // namespace
 
 struct tHydBrake {
@@ -193,10 +184,8 @@ tHydBrake *HydBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
     if (hb == nullptr) return nullptr;
     const bool trailer = cfg->VehicleClassId > VhclClass_Truck;
     hb->Rec = recordOf(cfg);
-    int sysFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2003)
-                            : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1004);
-    int cuFileId = trailer ? InfoParam_GetFileId(InfoParam_FileType_Trailer, cfg->VhclNo, 2004)
-                           : InfoParam_GetFileId(InfoParam_FileType_Vhcl, 0, 1005);
+    const int sysFileId = brake_SubFileId(trailer, cfg->VhclNo, false);
+    const int cuFileId = brake_SubFileId(trailer, cfg->VhclNo, true);
     bool sysExternal = false, cuExternal = false;
     auto fail = [&]() -> tHydBrake * {
         if (sysExternal) InfoParam_MarkForDeletion(sysFileId);
@@ -227,15 +216,9 @@ tHydBrake *HydBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
     sys->Cfg.BrakeKind = BrakeKind_Hyd;
     sys->Cfg.BrakeKindName = "Hyd";
     sys->Cfg.SysKind = sysKindOf(kind.c_str());
-    if (d->New != nullptr) {
-        sys->Handle = Model_OpAs<void *(tInfo *, tHydBrakeCfgIF *, const char *)>(d->New)(
-            id.inf, &sys->Cfg, id.isExternal ? "FileIdent" : "Brake.System.Kind");
-        if (sys->Handle == nullptr || d->Delete == nullptr) return fail();
-        InfoParam_GetModelDescr(sysFileId, d, sys->Handle);
-        Brake_HydSys_Ped2pMC = sys->Cfg.Ped2pMC;
-    }
-    if (d->Calc == nullptr) return fail();
-    if (d->DeclQuants != nullptr) d->DeclQuants(sys->Handle);
+    if (brake_NewSub(*d, id, sysFileId, "Brake.System.Kind", &sys->Cfg, &sys->Handle) < 0)
+        return fail();
+    if (d->New != nullptr) Brake_HydSys_Ped2pMC = sys->Cfg.Ped2pMC;
     if (newJob(sys, id.inf, "Brake.System", trName) < 0) return fail();
     if (sysExternal) InfoParam_MarkForDeletion(sysFileId);
     sysExternal = false;
@@ -256,13 +239,9 @@ tHydBrake *HydBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *)
         cu->Cfg = sys->Cfg;
         cu->Cfg.MapsOwned = 0; // the static torque maps stay the system's
         cu->Cfg.Ped2pMC = sys->Cfg.Ped2pMC != nullptr ? LMCopy(sys->Cfg.Ped2pMC) : nullptr;
-        cu->Handle = Model_OpAs<void *(tInfo *, tHydBrakeCfgIF *, const char *)>(d->New)(
-            id.inf, &cu->Cfg, id.isExternal ? "FileIdent" : "Brake.Control.Kind");
-        if (cu->Handle == nullptr || d->Delete == nullptr) return fail();
-        InfoParam_GetModelDescr(cuFileId, d, cu->Handle);
     }
-    if (d->Calc == nullptr) return fail();
-    if (d->DeclQuants != nullptr) d->DeclQuants(cu->Handle);
+    if (brake_NewSub(*d, id, cuFileId, "Brake.Control.Kind", &cu->Cfg, &cu->Handle) < 0)
+        return fail();
     if (newJob(cu, id.inf, "Brake.Control", trName) < 0) return fail();
     if (cuExternal) InfoParam_MarkForDeletion(cuFileId);
     cuExternal = false;
@@ -322,12 +301,7 @@ int HydBrake_Calc(tHydBrake *hb, tBrake *b, double dt)
         b->Trq_DriveSrc_trg[i] = cu.Trq_DriveSrc_trg[i];
     }
 
-    // Access point BC between control unit and system: plug-ins and direct-access writes on the
-    // "CU." quantities override the control unit's outputs before the system sees them.
-    const tBrakeVehicle &v = Brake_Vehicle;
-    if (v.Plugins_CalcBefore != nullptr) v.Plugins_CalcBefore(DDictPlace_BC, dt);
-    DVA_HandleWriteAccess(DDictPlace_BC);
-    if (v.Plugins_CalcAfter != nullptr) v.Plugins_CalcAfter(DDictPlace_BC, dt);
+    brake_AccessPointBC(dt);
 
     sys.Pedal = cu.Pedal;
     sys.Park = cu.Park;
@@ -363,7 +337,8 @@ void HydBrake_DeclQuants(tHydBrake *hb)
     tHydBrakeCU_IF &cu = *hb->CU->If;
     tHydBrakeSys_IF &sys = *hb->Sys->If;
     const tHydBrakeCfgIF &cfg = hb->Sys->Cfg;
-    const std::string pre = quantPrefix(cfg, "Brake.Hyd.");
+    const std::string pre =
+        brake_QuantPrefix(cfg.VehicleClassId > VhclClass_Truck, cfg.VhclNo, "Brake.Hyd.");
     auto dbl = [&](const std::string &name, const char *unit, double *addr, tDDictPlace place) {
         return DDefDouble4(nullptr, (pre + name).c_str(), unit, addr, place);
     };

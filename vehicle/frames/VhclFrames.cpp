@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
@@ -91,6 +92,21 @@ void laneFrom(tLaneInfo &info, const tRoadLaneListExtEntry *side, int i, int isR
     info.Width = side[i].Width;
     info.tMidLane = side[i].tMidLane;
     info.Type = side[i].Type;
+}
+
+// The lane layout of a route result, whose entries beyond its counts are zero: its head and the
+// entries the counts name, and zeros over those the last layout had beyond them (so that the
+// sensor's layout, zero beyond its counts from the start, stays so without two kilobytes
+// copied every cycle).
+void copyLanes(const tFARoadLanes &from, tFARoadLanes &to)
+{
+    const auto count = [](int n) { return std::clamp(n, 0, (int)ROAD_LANELIST_MAX); };
+    const int oldL = count(to.nLeft), oldR = count(to.nRight), nL = count(from.nLeft), nR = count(from.nRight);
+    std::memcpy(static_cast<void *>(&to), &from, offsetof(tFARoadLanes, Left));
+    std::copy(from.Left, from.Left + nL, to.Left);
+    std::copy(from.Right, from.Right + nR, to.Right);
+    if (oldL > nL) std::fill(to.Left + nL, to.Left + oldL, tRoadLaneListExtEntry{});
+    if (oldR > nR) std::fill(to.Right + nR, to.Right + oldR, tRoadLaneListExtEntry{});
 }
 
 } // namespace
@@ -342,17 +358,16 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     s->sRoad = res.s;
     dirFrom(s->Route, res.t, res.suv, res.tuv, res.nuv, res.LongSlope, res.LatSlope, res.CurveXY,
             res.CurveZ, *s);
-    s->Lanes = res.Lanes;
+    copyLanes(res.Lanes, s->Lanes);
     vhcl_Frames_LanesActOnLeftRight(s->Lanes, s->LaneAct, s->LaneOnLeft, s->LaneOnRight);
     if (!s->hPath) return 0;
 
-    // The path runs along the same route: the route query has found the foot point already, so
-    // the path query takes it by route s and path t (route t less the path's offset) instead of
-    // searching for the point again.
+    // The path at the same point, from the route s just found. The route and path handles take
+    // over the foot point and the surface that the point query found there (their link steps),
+    // so the point is searched once a cycle.
     rin.s = s->sRoad;
-    rin.t = res.t - res.tPathOff;
     tRoadRouteEvalRes path;
-    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 0, &rin, &path) != 0) return 0;
+    if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 2, &rin, &path) != 0) return 0;
     dirFrom(s->Path, path.t, path.suv, path.tuv, path.nuv, path.LongSlope, path.LatSlope, path.CurveXY,
             path.CurveZ, *s);
     return 0;

@@ -420,6 +420,22 @@ void pneu_DeclValve(const tPneuSystem *sys, const tPneuComp *comp, const char *n
     pneu_DeclDbl(sys, comp->Name, (n + ".mp").c_str(), "kg/s", &v->mp);
 }
 
+void pneu_DeclInOutValves(const tPneuSystem *sys, const tPneuComp *comp, tPneuVolume *in,
+                          tPneuVolume *out, tPneuValve *v12, tPneuValve *v3)
+{
+    const char *n = comp->Name;
+    if (pneu_With(sys, sys->DeclQuants.Temperature)) {
+        pneu_DeclDbl(sys, n, "Temperature.In", "K", &in->T);
+        pneu_DeclDbl(sys, n, "Temperature.Out", "K", &out->T);
+    }
+    pneu_DeclValve(sys, comp, "1-2", v12);
+    if (v3 != nullptr) pneu_DeclValve(sys, comp, "3", v3);
+    if (pneu_With(sys, sys->DeclQuants.Density)) {
+        pneu_DeclDbl(sys, n, "Density.In", "kg/m^3", &in->rho);
+        pneu_DeclDbl(sys, n, "Density.Out", "kg/m^3", &out->rho);
+    }
+}
+
 void pneu_ReportNaN(const tPneuComp *comp, int inlet, int index, const tPneuVolume *v)
 {
     Pneu_LogErr(PneuEC_Sim, inlet ? "AirSpring NaN in Inport[%d] %s, p=%f, T=%f"

@@ -115,15 +115,7 @@ void albValve_DeclQuants(tPneuComp *c, tPneuSystem *sys)
     pneu_DeclDbl(sys, n, "Lever", "", &a.Lever);
     pneu_DeclDbl(sys, n, "pRatio", "", &a.pRatio);
     pneu_DeclDbl(sys, n, "tz", "m", &a.tz);
-    if (pneu_With(sys, sys->DeclQuants.Temperature)) {
-        pneu_DeclDbl(sys, n, "Temperature.In", "K", &a.V1.T);
-        pneu_DeclDbl(sys, n, "Temperature.Out", "K", &a.V2.T);
-    }
-    pneu_DeclValve(sys, c, "1-2", &a.Valve);
-    if (pneu_With(sys, sys->DeclQuants.Density)) {
-        pneu_DeclDbl(sys, n, "Density.In", "kg/m^3", &a.V1.rho);
-        pneu_DeclDbl(sys, n, "Density.Out", "kg/m^3", &a.V2.rho);
-    }
+    pneu_DeclInOutValves(sys, c, &a.V1, &a.V2, &a.Valve, nullptr);
 }
 
 // ---- EValve ----
@@ -180,14 +172,9 @@ tPneuComp *eValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, const 
         return nullptr;
     e.nOutlets = nOut > 3 ? 3 : nOut < 0 ? 0 : int(nOut); // ports 21 .. 23
     e.ID = id;
-    auto *rec = static_cast<tEValve *>(std::malloc(sizeof(tEValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = e;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, rec->nOutlets);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tEValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(e, kindName, name, 1, e.nOutlets, &rec);
+    if (c == nullptr) return nullptr;
     pneu_SetVolume(&rec->V1, V1, rec->pInit, rec->TInit);
     pneu_SetVolume(&rec->V2, V2, rec->pInit, rec->TInit);
     c->Inlet[0].Volume = &rec->V1;
@@ -206,11 +193,7 @@ int eValve_Calc(tPneuComp *c, double dt)
     auto &e = *static_cast<tEValve *>(c->Data);
     pneu_ValveToward(&e.Ctrl, dt, *e.zControl_trg);
     pneu_ValveToward(&e.Rel, dt, *e.zRelease_trg);
-    pneu_ValveFlow(&e.Ctrl, &e.V2, &e.V1);
-    pneu_ValveFlow(&e.Rel, &e.V2, nullptr);
-    pneu_ValveApply(&e.Ctrl, &e.V2, &e.V1, dt);
-    pneu_ValveApply(&e.Rel, &e.V2, nullptr, dt);
-    Pneu_UpdateCompPorts(c, dt);
+    pneu_SupplyReleaseStep(c, &e.Ctrl, &e.Rel, &e.V1, &e.V2, dt);
     return 0;
 }
 
@@ -228,16 +211,7 @@ void eValve_DeclQuants(tPneuComp *c, tPneuSystem *sys)
     const char *n = c->Name;
     pneu_DeclDbl(sys, n, "Pressure.In", "Pa", &e.V1.p);
     pneu_DeclDbl(sys, n, "Pressure.Out", "Pa", &e.V2.p);
-    if (pneu_With(sys, sys->DeclQuants.Temperature)) {
-        pneu_DeclDbl(sys, n, "Temperature.In", "K", &e.V1.T);
-        pneu_DeclDbl(sys, n, "Temperature.Out", "K", &e.V2.T);
-    }
-    pneu_DeclValve(sys, c, "1-2", &e.Ctrl);
-    pneu_DeclValve(sys, c, "3", &e.Rel);
-    if (pneu_With(sys, sys->DeclQuants.Density)) {
-        pneu_DeclDbl(sys, n, "Density.In", "kg/m^3", &e.V1.rho);
-        pneu_DeclDbl(sys, n, "Density.Out", "kg/m^3", &e.V2.rho);
-    }
+    pneu_DeclInOutValves(sys, c, &e.V1, &e.V2, &e.Ctrl, &e.Rel);
 }
 
 } // namespace

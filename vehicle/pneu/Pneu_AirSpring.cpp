@@ -97,14 +97,9 @@ tPneuComp *airSpring_New(tPneuSystem *sys, tInfo *inf, const char *kindName, con
     pneu_SetVolume(&a.V1, V1, a.p1Init, a.TInit);
     a.FPiston = (a.WorkingPressure - pneu_p0) * a.A + a.s * a.SpringConstant;
 
-    auto *rec = static_cast<tPneuAirSpring *>(std::malloc(sizeof(tPneuAirSpring)));
-    if (rec == nullptr) return nullptr;
-    *rec = a;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 0);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tPneuAirSpring *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(a, kindName, name, 1, 0, &rec);
+    if (c == nullptr) return nullptr;
     c->Inlet[0].Volume = &rec->V1;
     pneu_Put(&rec->zControl, 0.0);
     pneu_Put(&rec->zRelease, 0.0);

@@ -161,14 +161,9 @@ tPneuComp *discBrake_New(tPneuSystem *sys, tInfo *inf, const char *kindName, con
     d.Trq = d.mu * d.i * d.FPiston * d.DiscRadius;
     d.pGauge = (p - pneu_p0) * 1e-5;
 
-    auto *rec = static_cast<tDiscBrake *>(std::malloc(sizeof(tDiscBrake)));
-    if (rec == nullptr) return nullptr;
-    *rec = d;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 0);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tDiscBrake *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(d, kindName, name, 1, 0, &rec);
+    if (c == nullptr) return nullptr;
     c->Inlet[0].Volume = &rec->Vol;
     pneu_Put(rec->TrqSlot, rec->Trq);
     if (PneuDebug) {
@@ -354,14 +349,9 @@ tPneuComp *discSpringBrake_New(tPneuSystem *sys, tInfo *inf, const char *kindNam
     splitTorque(d, d.FPiston * d.i * d.mu * d.DiscRadius);
     d.pGauge = (p11 - pneu_p0) * 1e-5;
 
-    auto *rec = static_cast<tDiscSpringBrake *>(std::malloc(sizeof(tDiscSpringBrake)));
-    if (rec == nullptr) return nullptr;
-    *rec = d;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 2, 0);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tDiscSpringBrake *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(d, kindName, name, 2, 0, &rec);
+    if (c == nullptr) return nullptr;
     c->Inlet[0].Volume = &rec->Vol11;
     c->Inlet[1].Volume = &rec->Vol12;
     pneu_Put(rec->TrqWBSlot, rec->TrqWB);

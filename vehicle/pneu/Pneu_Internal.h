@@ -6,6 +6,7 @@
 #include "vehicle/pneu/Pneu.h"
 
 #include <cmath>
+#include <cstdlib>
 
 // Error classes of the messages: set-up, step.
 enum { PneuEC_Init = 1, PneuEC_Sim = 2 };
@@ -177,6 +178,35 @@ inline void pneu_ValveInit(tPneuValve *v)
     v->T = pneu_T0;
     v->mp = 0.0;
 }
+// One step of a supply-and-release pair on the outlet volume v2: ctrl feeds it from v1, rel vents
+// it to the atmosphere, both flows from the same state; then the component's port update.
+inline void pneu_SupplyReleaseStep(tPneuComp *c, tPneuValve *ctrl, tPneuValve *rel, tPneuVolume *v1,
+                                   tPneuVolume *v2, double dt)
+{
+    pneu_ValveFlow(ctrl, v2, v1);
+    pneu_ValveFlow(rel, v2, nullptr);
+    pneu_ValveApply(ctrl, v2, v1, dt);
+    pneu_ValveApply(rel, v2, nullptr, dt);
+    Pneu_UpdateCompPorts(c, dt);
+}
+
+// A new component of the given inlets and outlets that holds a heap copy of the record r (malloc:
+// the component's delete frees it), the copy in *rec; NULL, with nothing left, when out of memory.
+template <class R>
+tPneuComp *pneu_NewCompOf(const R &r, const char *kindName, const char *name, int nInlet,
+                          int nOutlet, R **rec)
+{
+    auto *p = static_cast<R *>(std::malloc(sizeof(R)));
+    if (p == nullptr) return nullptr;
+    *p = r;
+    tPneuComp *c = Pneu_CreateComp(p, kindName, name, nInlet, nOutlet);
+    if (c == nullptr) {
+        std::free(p);
+        return nullptr;
+    }
+    *rec = p;
+    return c;
+}
 
 // Writes through an output slot unless it is unbound (NULL or the shared zero).
 inline void pneu_Put(double *const *slot, double value)
@@ -210,6 +240,12 @@ void pneu_DeclVolume(const tPneuSystem *sys, const tPneuComp *comp, const char *
 // A valve's "<name>.z" and "<name>.mp" with the Valve switch.
 void pneu_DeclValve(const tPneuSystem *sys, const tPneuComp *comp, const char *name,
                     tPneuValve *v);
+
+// The optional quantities of a valve between an inlet and an outlet volume, in this order:
+// "Temperature.In", "Temperature.Out", the valve "1-2" (and "3", the release, when given),
+// "Density.In", "Density.Out".
+void pneu_DeclInOutValves(const tPneuSystem *sys, const tPneuComp *comp, tPneuVolume *in,
+                          tPneuVolume *out, tPneuValve *v12, tPneuValve *v3);
 
 // While set, declarations point at parked storage: the system being deleted redeclares its
 // quantities there so that no dictionary entry points into freed memory.

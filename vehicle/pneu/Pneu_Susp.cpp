@@ -75,14 +75,9 @@ tPneuComp *suspValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, con
     s.ID = readID(sys, inf, prefix, "SuspensionValve");
     if (s.ID < 0 || pneu_GetValve(sys, inf, (pre + ".SupplyValve").c_str(), &s.SupplyValve) < 0)
         return nullptr;
-    auto *rec = static_cast<tSuspensionValve *>(std::malloc(sizeof(tSuspensionValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = s;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 1);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tSuspensionValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(s, kindName, name, 1, 1, &rec);
+    if (c == nullptr) return nullptr;
     tPneuSuspValveEntry &e = pneu_VolSuspValve[rec->ID];
     pneu_SetVolume(&rec->V1, rec->V1Volume, rec->pInit, rec->TInit);
     pneu_SetVolume(&e.Vol, rec->V2Volume, rec->pInit, rec->TInit);
@@ -202,14 +197,9 @@ tPneuComp *springValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, c
                     sys->Name, name, s.SuspNo, Pneu_nSpringValve - 1);
         return nullptr;
     }
-    auto *rec = static_cast<tSuspSpringValve *>(std::malloc(sizeof(tSuspSpringValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = s;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 0);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tSuspSpringValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(s, kindName, name, 1, 0, &rec);
+    if (c == nullptr) return nullptr;
     pneu_SetVolume(&rec->Vol, V, rec->pInit, rec->TInit);
     c->Inlet[0].Volume = &rec->Vol;
     PneuIF.SpringValveVol[rec->SuspNo] = &rec->Vol;
@@ -350,14 +340,9 @@ tPneuComp *suspCtrl_New(tPneuSystem *sys, tInfo *inf, const char *kindName, cons
     s.CtrlVal = f.In[10 + pos];
     s.CtrlTrgt = f.In[20 + pos];
     s.Active = f.IntIn[10 + pos];
-    auto *rec = static_cast<tSuspCtrlValve *>(std::malloc(sizeof(tSuspCtrlValve)));
-    if (rec == nullptr) return nullptr;
-    *rec = s;
-    tPneuComp *c = Pneu_CreateComp(rec, kindName, name, 1, 1);
-    if (c == nullptr) {
-        std::free(rec);
-        return nullptr;
-    }
+    tSuspCtrlValve *rec = nullptr;
+    tPneuComp *c = pneu_NewCompOf(s, kindName, name, 1, 1, &rec);
+    if (c == nullptr) return nullptr;
     pneu_SetVolume(&rec->V1, V1, rec->pInit, rec->TInit);
     pneu_SetVolume(&rec->V2, V2, rec->pInit, rec->TInit);
     c->Inlet[0].Volume = &rec->V1;
@@ -391,11 +376,7 @@ int suspCtrl_Calc(tPneuComp *c, double dt)
         pneu_ValveClose(&s.Ctrl, dt);
         pneu_ValveOpen(&s.Rel, dt, zRel);
     }
-    pneu_ValveFlow(&s.Ctrl, &s.V2, &s.V1);
-    pneu_ValveFlow(&s.Rel, &s.V2, nullptr);
-    pneu_ValveApply(&s.Ctrl, &s.V2, &s.V1, dt);
-    pneu_ValveApply(&s.Rel, &s.V2, nullptr, dt);
-    Pneu_UpdateCompPorts(c, dt);
+    pneu_SupplyReleaseStep(c, &s.Ctrl, &s.Rel, &s.V1, &s.V2, dt);
     return 0;
 }
 
@@ -411,16 +392,7 @@ void suspCtrl_DeclQuants(tPneuComp *c, tPneuSystem *sys)
     pneu_DeclDbl(sys, n, "dCrtlTrgt", "", &s.dCtrlTrgt);
     pneu_DeclInt(sys, n, "active", &s.ActiveQ, 4);
     pneu_DeclInt(sys, n, "state", &s.State, 5);
-    if (pneu_With(sys, sys->DeclQuants.Temperature)) {
-        pneu_DeclDbl(sys, n, "Temperature.In", "K", &s.V1.T);
-        pneu_DeclDbl(sys, n, "Temperature.Out", "K", &s.V2.T);
-    }
-    pneu_DeclValve(sys, c, "1-2", &s.Ctrl);
-    pneu_DeclValve(sys, c, "3", &s.Rel);
-    if (pneu_With(sys, sys->DeclQuants.Density)) {
-        pneu_DeclDbl(sys, n, "Density.In", "kg/m^3", &s.V1.rho);
-        pneu_DeclDbl(sys, n, "Density.Out", "kg/m^3", &s.V2.rho);
-    }
+    pneu_DeclInOutValves(sys, c, &s.V1, &s.V2, &s.Ctrl, &s.Rel);
 }
 
 } // namespace

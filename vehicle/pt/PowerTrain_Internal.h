@@ -35,6 +35,13 @@ struct tPTLinkCopy {
     const void *Src;
 };
 
+// What a list's compiled copy needs of its set-up: the records it links (their addresses)
+// and the power-train kind and index that chose the links.
+struct tPTLinkArgs {
+    const void *P[4];
+    int Kind, Index;
+};
+
 struct tPTLinkList {
     tPTLink *Links;
     int Capacity;
@@ -43,6 +50,11 @@ struct tPTLinkList {
     // array Capacity long): every sub-step reads these 16 bytes a link, not the whole links.
     tPTLinkCopy *Copy8, *Copy4;
     int nCopy8, nCopy4;
+    // The links of a fixed kind's set-up as compiled assignments (one load and one store a
+    // link, where the walk also loads both addresses), taken when the list holds exactly the
+    // set-up's pairs; NULL for any other list, and again once a link is added.
+    void (*Assign)(const tPTLinkArgs &args);
+    tPTLinkArgs Args;
 };
 
 // Appends a link (capacity 2, doubled when full); a format other than double and int is
@@ -58,6 +70,10 @@ void SetInputViaLinks(const tPTLinkList *list);
 // are never the same object, so the two kinds go one after the other.
 inline void pt_CopyLinks(const tPTLinkList &list)
 {
+    if (list.Assign != nullptr) {
+        list.Assign(list.Args);
+        return;
+    }
     const tPTLinkCopy *c8 = list.Copy8, *c4 = list.Copy4;
     const int n8 = list.nCopy8, n4 = list.nCopy4;
     // The double links unrolled: a list holds several, and the loop's own count and branch

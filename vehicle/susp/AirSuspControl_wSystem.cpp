@@ -552,9 +552,7 @@ int Susp_Spring_Register_AirSpring(void)
     d.Delete = Model_Op(airSpringDelete);
     d.DeclQuants = airSpringDeclQuants;
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    const tModelClassDesc *known = Model_Lookup(ModelClass_Susp_Spring, "AirSpring");
-    if (known != nullptr && known->New == d.New) return 0;
-    return Model_RegisterQORv(ModelClass_Susp_Spring, "AirSpring", &d);
+    return Model_RegisterQOROnce(ModelClass_Susp_Spring, "AirSpring", &d, 1);
 }
 
 int SuspCtrl_Register_AirSuspControl_wSystem(void)
@@ -565,7 +563,5 @@ int SuspCtrl_Register_AirSuspControl_wSystem(void)
     d.Delete = Model_Op(airCtrlDelete);
     d.DeclQuants = airCtrlDeclQuants;
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    const tModelClassDesc *known = Model_Lookup(ModelClass_SuspControl, "AirSuspControl_wSystem");
-    if (known != nullptr && known->New == d.New) return 0;
-    return Model_RegisterQORv(ModelClass_SuspControl, "AirSuspControl_wSystem", &d);
+    return Model_RegisterQOROnce(ModelClass_SuspControl, "AirSuspControl_wSystem", &d, 1);
 }

@@ -280,28 +280,19 @@ int susp_BufferSubst_Read(tInfo *inf, tSusp_FrcElMap *m, const char *key, int su
 int Susp_Buffer_GetCfgOutIF(tInfo *inf, tSusp_BufferCfgIF *cfg, const char *kindName)
 {
     tSusp_SubstModel &push = cfg->SubstModel.Push, &pull = cfg->SubstModel.Pull;
-    cfg->TimeInvariant = 1;
-    const std::string q =
-        std::string(push.Active != 0 ? "Susp" : SuspMod_SuspPre(cfg->SuspModID)) + ".Buffer";
-    if (push.Active == 0) push.Active = iGetLongOpt(inf, (q + ".SubstModel.Active").c_str(), 0);
     auto fail = [cfg] {
         susp_WheelFail(cfg, cfg->SuspModID, Susp_Buffer_Delete);
         return -1;
     };
-    if (std::string(kindName != nullptr ? kindName : "") == "VK4SL") {
+    const bool vk4sl = std::string(kindName != nullptr ? kindName : "") == "VK4SL";
+    std::string q;
+    const int rc =
+        susp_SubstStart(inf, cfg->SuspModID, "Buffer", vk4sl, &push.Active, &cfg->TimeInvariant, q);
+    if (vk4sl)
         push.Active = pull.Active = 1;
-    } else {
+    else
         pull.Active = push.Active;
-        if (push.Active == 0) {
-            const std::string key = q + ".TimeInvariant";
-            if (!iEntryExists(inf, key.c_str())) {
-                LogErrF(EC_Init, "Missing entry: %s\n", key.c_str());
-                return fail();
-            }
-            cfg->TimeInvariant = iGetIntOpt(inf, key.c_str(), 0);
-            if (cfg->TimeInvariant != 0) return 0;
-        }
-    }
+    if (rc <= 0) return rc < 0 ? fail() : 0;
     if (susp_BufferSubst_Read(inf, &push.Spring, (q + ".SubstModel.Push").c_str(), cfg->SuspModID) <
             0 ||
         susp_BufferSubst_Read(inf, &pull.Spring, (q + ".SubstModel.Pull").c_str(), cfg->SuspModID) <

@@ -67,14 +67,8 @@ int Susp_BufferSystem_GetCfgOutIF(tInfo *inf, tSusp_BufferSystemCfgIF *cfg, cons
         cfg->SubstModelPush[i].Active = cfg->SubstModelPull[i].Active = vk4sl ? 1 : a;
     if (!vk4sl) {
         if (n <= 0 && a != 0) return 0;
-        if (a == 0) {
-            const char *key = "Susp.BufferSystem.TimeInvariant";
-            if (!iEntryExists(inf, key)) {
-                LogErrF(EC_Init, "Missing entry: %s\n", key);
-                return fail();
-            }
-            cfg->TimeInvariant = iGetIntOpt(inf, key, 0);
-        }
+        const char *key = "Susp.BufferSystem.TimeInvariant";
+        if (a == 0 && susp_TimeInvariantKey(inf, key, &cfg->TimeInvariant) < 0) return fail();
     }
     for (int i = 0; i < n; i++) {
         if (cfg->SubstModelPush[i].Active == 0 && cfg->TimeInvariant != 0) continue;

@@ -269,6 +269,27 @@ void Susp_Damper_Delete(tSuspMod *mod)
     if (tSusp_Damper *rec = damperOf(mod)) Susp_FrcEl_ClassDelete(rec);
 }
 
+int susp_SubstStart(tInfo *inf, int suspNo, const char *what, bool always, int *active,
+                    int *timeInvariant, std::string &q)
+{
+    *timeInvariant = 1;
+    q = std::string(*active != 0 ? "Susp" : SuspMod_SuspPre(suspNo)) + "." + what;
+    if (*active == 0) *active = iGetLongOpt(inf, (q + ".SubstModel.Active").c_str(), 0);
+    if (always || *active != 0) return 1;
+    if (susp_TimeInvariantKey(inf, (q + ".TimeInvariant").c_str(), timeInvariant) < 0) return -1;
+    return *timeInvariant != 0 ? 0 : 1;
+}
+
+int susp_TimeInvariantKey(tInfo *inf, const char *key, int *timeInvariant)
+{
+    if (!iEntryExists(inf, key)) {
+        LogErrF(EC_Init, "Missing entry: %s\n", key);
+        return -1;
+    }
+    *timeInvariant = iGetIntOpt(inf, key, 0);
+    return 0;
+}
+
 int susp_DamperSubst_Read(tInfo *inf, tSusp_SubstModel *sm, const char *baseKey)
 {
     const std::string base = baseKey;
@@ -300,27 +321,16 @@ int susp_DamperSubst_Read(tInfo *inf, tSusp_SubstModel *sm, const char *baseKey)
 
 int Susp_Damper_GetCfgOutIF(tInfo *inf, tSusp_DamperCfgIF *cfg, const char *kindName)
 {
-    cfg->TimeInvariant = 1;
-    const std::string q =
-        std::string(cfg->SubstModel.Active != 0 ? "Susp" : SuspMod_SuspPre(cfg->SuspModID)) +
-        ".Damper";
-    if (cfg->SubstModel.Active == 0)
-        cfg->SubstModel.Active = iGetLongOpt(inf, (q + ".SubstModel.Active").c_str(), 0);
     auto fail = [cfg] {
         susp_WheelFail(cfg, cfg->SuspModID, Susp_Damper_Delete);
         return -1;
     };
-    if (std::string(kindName != nullptr ? kindName : "") == "VK4SL") {
-        cfg->SubstModel.Active = 1;
-    } else if (cfg->SubstModel.Active == 0) {
-        const std::string key = q + ".TimeInvariant";
-        if (!iEntryExists(inf, key.c_str())) {
-            LogErrF(EC_Init, "Missing entry: %s\n", key.c_str());
-            return fail();
-        }
-        cfg->TimeInvariant = iGetIntOpt(inf, key.c_str(), 0);
-        if (cfg->TimeInvariant != 0) return 0;
-    }
+    const bool vk4sl = std::string(kindName != nullptr ? kindName : "") == "VK4SL";
+    std::string q;
+    const int rc = susp_SubstStart(inf, cfg->SuspModID, "Damper", vk4sl, &cfg->SubstModel.Active,
+                                   &cfg->TimeInvariant, q);
+    if (rc <= 0) return rc < 0 ? fail() : 0;
+    if (vk4sl) cfg->SubstModel.Active = 1;
     if (susp_DamperSubst_Read(inf, &cfg->SubstModel, (q + ".SubstModel").c_str()) < 0)
         return fail();
     return 0;

@@ -7,6 +7,8 @@
 #include "core/rt/Log.h"
 #include "vehicle/susp/Susp_FrcEl.h"
 
+#include <string>
+
 struct tInfo;
 struct tSuspMod;
 
@@ -199,6 +201,17 @@ int susp_DamperSubst_Read(tInfo *inf, tSusp_SubstModel *sm, const char *baseKey)
 // Reads a buffer substitute stop: the characteristic key and its mandatory key.tz0, converted
 // into the engagement length at the wheel suspNo. 0, or -1 after logging.
 int susp_BufferSubst_Read(tInfo *inf, tSusp_FrcElMap *m, const char *key, int suspNo);
+// The start that the substitute reading of a damper, buffer or stabilizer shares: time-invariant
+// by default; q is "Susp.<what>" for a substitute already asked for (*active != 0), else
+// "<prefix of wheel suspNo>.<what>"; *active from "<q>.SubstModel.Active" while 0. An element
+// still without substitute, unless always (the kind VK4SL), reads the mandatory
+// "<q>.TimeInvariant". 1: the substitute is to be read under q; 0: none is needed (the element
+// is time-invariant); -1 after logging the missing key.
+int susp_SubstStart(tInfo *inf, int suspNo, const char *what, bool always, int *active,
+                    int *timeInvariant, std::string &q);
+// Reads the mandatory time-invariance key of a damper, buffer or stabilizer (or of their
+// systems) into *timeInvariant (0 for an empty value): 0, or -1 after logging "Missing entry".
+int susp_TimeInvariantKey(tInfo *inf, const char *key, int *timeInvariant);
 // A failed substitute read of a per-wheel class: frees the maps of cfg and deletes the front
 // end of the wheel suspNo with del (cfg may lie in that front end).
 template <class Cfg>

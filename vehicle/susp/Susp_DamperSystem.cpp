@@ -66,14 +66,8 @@ int Susp_DamperSystem_GetCfgOutIF(tInfo *inf, tSusp_DamperSystemCfgIF *cfg, cons
     } else {
         for (int i = 0; i < n; i++) cfg->SubstModel[i].Active = a;
         if (n <= 0 && a != 0) return 0;
-        if (a == 0) {
-            const char *key = "Susp.DamperSystem.TimeInvariant";
-            if (!iEntryExists(inf, key)) {
-                LogErrF(EC_Init, "Missing entry: %s\n", key);
-                return fail();
-            }
-            cfg->TimeInvariant = iGetIntOpt(inf, key, 0);
-        }
+        const char *key = "Susp.DamperSystem.TimeInvariant";
+        if (a == 0 && susp_TimeInvariantKey(inf, key, &cfg->TimeInvariant) < 0) return fail();
     }
     for (int i = 0; i < n; i++) {
         if (cfg->SubstModel[i].Active == 0 && cfg->TimeInvariant != 0) continue;

@@ -114,26 +114,15 @@ void Susp_Stabi_Delete(tSuspMod *mod)
 
 int Susp_Stabi_GetCfgOutIF(tInfo *inf, tSusp_StabiCfgIF *cfg, const char *kindName)
 {
-    cfg->TimeInvariant = 1;
-    const std::string q =
-        std::string(cfg->SubstModel.Active != 0 ? "Susp" : SuspMod_SuspPre(cfg->SuspModID)) +
-        ".Stabi";
-    if (cfg->SubstModel.Active == 0)
-        cfg->SubstModel.Active = iGetLongOpt(inf, (q + ".SubstModel.Active").c_str(), 0);
     auto fail = [cfg] {
         susp_WheelFail(cfg, cfg->SuspModID, Susp_Stabi_Delete);
         return -1;
     };
     const bool vk4sl = std::string(kindName != nullptr ? kindName : "") == "VK4SL";
-    if (!vk4sl && cfg->SubstModel.Active == 0) {
-        const std::string key = q + ".TimeInvariant";
-        if (!iEntryExists(inf, key.c_str())) {
-            LogErrF(EC_Init, "Missing entry: %s\n", key.c_str());
-            return fail();
-        }
-        cfg->TimeInvariant = iGetIntOpt(inf, key.c_str(), 0);
-        if (cfg->TimeInvariant != 0) return 0;
-    }
+    std::string q;
+    const int rc = susp_SubstStart(inf, cfg->SuspModID, "Stabi", vk4sl, &cfg->SubstModel.Active,
+                                   &cfg->TimeInvariant, q);
+    if (rc <= 0) return rc < 0 ? fail() : 0;
     if (SuspMod_FrcEl_GetMap(inf, &cfg->SubstModel.Spring, (q + ".SubstModel").c_str()) < 0)
         return fail();
     cfg->SubstModel.Active = 1;

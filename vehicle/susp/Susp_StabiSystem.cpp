@@ -74,12 +74,8 @@ int Susp_StabiSystem_GetCfgOutIF(tInfo *inf, tSusp_StabiSystemCfgIF *cfg, const 
     }
     for (int i = 0; i < n; i += 2) cfg->SubstModel[i / 2].Active = a;
     if (a == 0) {
-        const char *key = "Susp.StabiSystem.TimeInvariant";
-        if (!iEntryExists(inf, key)) {
-            LogErrF(EC_Init, "Missing entry: %s\n", key);
+        if (susp_TimeInvariantKey(inf, "Susp.StabiSystem.TimeInvariant", &cfg->TimeInvariant) < 0)
             return fail();
-        }
-        cfg->TimeInvariant = iGetIntOpt(inf, key, 0);
     }
     for (int i = 0; i < n; i += 2) {
         tSusp_SubstModel &sm = cfg->SubstModel[i / 2];

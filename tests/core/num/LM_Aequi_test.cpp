@@ -13,17 +13,6 @@ using namespace mapstest;
 
 namespace {
 
-struct MapFree {
-    void operator()(tLinMap *m) const { LMDelete(m); }
-    void operator()(tLinMap2D *m) const { LM2DDelete(m); }
-    void operator()(tLinMap3D *m) const { LM3DDelete(m); }
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
-using Map = std::unique_ptr<tLinMap, MapFree>;
-using Map2D = std::unique_ptr<tLinMap2D, MapFree>;
-using Map3D = std::unique_ptr<tLinMap3D, MapFree>;
-using Table = std::unique_ptr<tMData, MapFree>;
-
 Map line(std::vector<double> x, std::vector<float> y, int form = LM_FORM_BREAKPOINTS)
 {
     return Map(LMInit2(x.data(), y.data(), (int)x.size(), form));

@@ -14,14 +14,6 @@ using namespace mapstest;
 
 namespace {
 
-struct MapFree {
-    void operator()(tLinMap *m) const { LMDelete(m); }
-    void operator()(tLinMap2D *m) const { LM2DDelete(m); }
-    void operator()(tLinMap3D *m) const { LM3DDelete(m); }
-};
-using Map = std::unique_ptr<tLinMap, MapFree>;
-using Map2D = std::unique_ptr<tLinMap2D, MapFree>;
-using Map3D = std::unique_ptr<tLinMap3D, MapFree>;
 using Bytes = std::vector<unsigned char>;
 
 template <class T>

@@ -13,11 +13,6 @@ using namespace mapstest;
 
 namespace {
 
-struct TableFree {
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
-using Table = std::unique_ptr<tMData, TableFree>;
-
 // A 3 x 2 table, nz = 1, value (i1, i2) = 10 * i1 + i2, x1 = (1, 2, 3), x2 = (5, 6).
 Table grid3x2()
 {

@@ -1,8 +1,10 @@
-// Shared helpers of the map tests: a fixture that captures the log and fails on unexpected
-// errors, parameter files from inline text, binary images through a temporary stream, and a
-// counter of heap allocations for the per-cycle evaluations.
+// Shared helpers of the map tests: owning pointers of maps and tables, a fixture that captures
+// the log and fails on unexpected errors, parameter files from inline text, binary images
+// through a temporary stream, and a counter of heap allocations for the per-cycle evaluations.
 #pragma once
 
+#include "core/num/LM.h"
+#include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
@@ -12,10 +14,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace mapstest {
+
+struct MapFree {
+    void operator()(tLinMap *m) const { LMDelete(m); }
+    void operator()(tLinMap2D *m) const { LM2DDelete(m); }
+    void operator()(tLinMap3D *m) const { LM3DDelete(m); }
+    void operator()(tMData *t) const { MDataDelete(t); }
+};
+using Map = std::unique_ptr<tLinMap, MapFree>;
+using Map2D = std::unique_ptr<tLinMap2D, MapFree>;
+using Map3D = std::unique_ptr<tLinMap3D, MapFree>;
+using Table = std::unique_ptr<tMData, MapFree>;
 
 struct LogRec {
     int Class; // -1 for information lines

@@ -464,6 +464,28 @@ TEST_F(RoutesTest, RouteAndPathFollowTheVehicle)
     EXPECT_NEAR(s.Route.DevDist, -2.1, 1e-6);
 }
 
+// The sensor's lane layout holds the route result's lanes and zeros beyond them: entries that a
+// layout with more lanes left (five a side here) are cleared when the route has two a side.
+TEST_F(RoutesTest, TheLaneLayoutIsZeroBeyondItsCounts)
+{
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    s.Lanes.nLeft = s.Lanes.nRight = 5;
+    for (int i = 0; i < 5; i++) s.Lanes.Left[i].Width = s.Lanes.Right[i].Width = 9, s.Lanes.Left[i].LaneObjId = 7;
+    placeOnLink(30, -1.5);
+    Vhcl_Frames_FrR_Calc();
+    ASSERT_EQ(routeEvalFailed, 0);
+    ASSERT_EQ(s.Lanes.nLeft, 2);
+    ASSERT_EQ(s.Lanes.nRight, 2);
+    for (int i = 0; i < ROAD_LANELIST_MAX; i++) {
+        EXPECT_EQ(s.Lanes.Left[i].Width, i < 2 ? 3.5 : 0.0) << i;
+        EXPECT_EQ(s.Lanes.Right[i].Width, i < 2 ? 3.5 : 0.0) << i;
+        if (i >= 2) {
+            EXPECT_EQ(s.Lanes.Left[i].LaneObjId, 0) << i;
+        }
+    }
+    EXPECT_NEAR(s.Lanes.Left[1].tMidLane, 5.25, 1e-9);
+}
+
 // Point, route and path queries of the sensor driving along the route allocate nothing.
 TEST_F(RoutesTest, CycleOnTheRouteAllocatesNothing)
 {

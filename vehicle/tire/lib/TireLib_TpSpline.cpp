@@ -200,6 +200,33 @@ inline void inv2(const double *ap, int ik, int ikm1, int k, double *z)
     z[k - 1] = (ak * bkm1 - bk) / denom;
 }
 
+// The division by the pivot of row k in the condition estimate's solves: a 1x1 pivot divides
+// z[k] (a zero pivot gives 1), after scaling z, and *scale with it, down by the ratio where z[k]
+// exceeds the pivot, so that z cannot overflow; a 2x2 pivot block applies its inverse.
+void divideByPivot(const double *ap, int n, int k, int ks, int ik, int ikm1, double *z,
+                   double *scale)
+{
+    if (ks == 2) {
+        inv2(ap, ik, ikm1, k, z);
+        return;
+    }
+    const int kk = ik + k;
+    if (std::fabs(z[k]) > std::fabs(ap[kk])) {
+        const double s = std::fabs(ap[kk]) / std::fabs(z[k]);
+        dscal(n, s, &z[1]);
+        *scale *= s;
+    }
+    z[k] = ap[kk] != 0.0 ? z[k] / ap[kk] : 1.0;
+}
+
+// Scales z[1..n] to the 1-norm 1; the factor.
+double toUnitNorm(int n, double *z)
+{
+    const double s = 1.0 / dasum(n, &z[1]);
+    dscal(n, s, &z[1]);
+    return s;
+}
+
 } // namespace
 
 int sspfaDefer = 8;
@@ -422,7 +449,7 @@ int sspco(double *ap, int n, int *kpvt, double *rcond)
     for (int j = 1; j <= n; j++) z[j] = 0.0;
     int k = n, ik = n * (n - 1) / 2;
     while (k > 0) {
-        const int kk = ik + k, ikm1 = ik - (k - 1);
+        const int ikm1 = ik - (k - 1);
         const int ks = kpvt[k] < 0 ? 2 : 1;
         const int kp = std::abs(kpvt[k]), kps = k + 1 - ks;
         if (kp != kps) {
@@ -438,31 +465,20 @@ int sspco(double *ap, int n, int *kpvt, double *rcond)
             z[k - 1] += ek;
             daxpy(k - ks, z[k - 1], &ap[ikm1 + 1], &z[1]);
         }
-        if (ks == 1) {
-            if (std::fabs(z[k]) > std::fabs(ap[kk])) {
-                const double s = std::fabs(ap[kk]) / std::fabs(z[k]);
-                dscal(n, s, &z[1]);
-                ek *= s;
-            }
-            z[k] = ap[kk] != 0.0 ? z[k] / ap[kk] : 1.0;
-        } else {
-            inv2(ap, ik, ikm1, k, z);
-        }
+        divideByPivot(ap, n, k, ks, ik, ikm1, z, &ek);
         k -= ks;
         ik -= k;
         if (ks == 2) ik -= k + 1;
     }
-    double s = 1.0 / dasum(n, &z[1]);
-    dscal(n, s, &z[1]);
+    toUnitNorm(n, z);
     // Solve U^T Y = W.
     ux_b_loesen(ap, n, kpvt, z);
-    s = 1.0 / dasum(n, &z[1]);
-    dscal(n, s, &z[1]);
+    toUnitNorm(n, z);
     double ynorm = 1.0;
     // Solve U D V = Y.
     k = n, ik = n * (n - 1) / 2;
     while (k > 0) {
-        const int kk = ik + k, ikm1 = ik - (k - 1);
+        const int ikm1 = ik - (k - 1);
         const int ks = kpvt[k] < 0 ? 2 : 1;
         if (k != ks) {
             const int kp = std::abs(kpvt[k]), kps = k + 1 - ks;
@@ -474,28 +490,15 @@ int sspco(double *ap, int n, int *kpvt, double *rcond)
             daxpy(k - ks, z[k], &ap[ik + 1], &z[1]);
             if (ks == 2) daxpy(k - ks, z[k - 1], &ap[ikm1 + 1], &z[1]);
         }
-        if (ks == 1) {
-            if (std::fabs(z[k]) > std::fabs(ap[kk])) {
-                const double sc = std::fabs(ap[kk]) / std::fabs(z[k]);
-                dscal(n, sc, &z[1]);
-                ynorm *= sc;
-            }
-            z[k] = ap[kk] != 0.0 ? z[k] / ap[kk] : 1.0;
-        } else {
-            inv2(ap, ik, ikm1, k, z);
-        }
+        divideByPivot(ap, n, k, ks, ik, ikm1, z, &ynorm);
         k -= ks;
         ik -= k;
         if (ks == 2) ik -= k + 1;
     }
-    s = 1.0 / dasum(n, &z[1]);
-    dscal(n, s, &z[1]);
-    ynorm *= s;
+    ynorm *= toUnitNorm(n, z);
     // Solve U^T Z = V.
     ux_b_loesen(ap, n, kpvt, z);
-    s = 1.0 / dasum(n, &z[1]);
-    dscal(n, s, &z[1]);
-    ynorm *= s;
+    ynorm *= toUnitNorm(n, z);
     *rcond = anorm != 0.0 ? ynorm / anorm : 0.0;
     tire_vmfree(list);
     return 0;
