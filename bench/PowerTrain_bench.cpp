@@ -259,6 +259,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
                                : iRead2(nullptr, inf, file, "Vehicle") == 0) &&
               (overlay == nullptr || overlayFile(inf, overlay)) && PowerTrain_New(inf) == 0;
     D d;
+    VehicleControl = tVehicleControl{}; // the last repetition's pedals must not start this one
     if (ok) {
         for (double &r : wh.rotv0) r = VSet / Wheels::R;
         for (auto &x : wh.w) x.rotv = VSet / Wheels::R;

@@ -414,12 +414,15 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *m, tPTGearBoxIF *gb, tPTInv
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcu,
                         tPTMotorIF *m, int k)
 {
-    slot->nPass = 0;
+    slot->nPass = slot->nRead = 0;
     if (k < 0 || k > 8 || k == 7) return;
     slot->Pass[slot->nPass++] = {&inv->Load_in, &mcu->Load};
     if (slot->PwrElm != nullptr) slot->Pass[slot->nPass++] = {&inv->Volt_Batt, &slot->PwrElm->Voltage};
     slot->Pass[slot->nPass++] = {&inv->PwrElec, &m->PwrElec};
     setupList<tInverterTable>(&slot->Links, {{inv, mcu, m, slot->PwrElm}, k, 0});
+    slot->Pass[slot->nPass] = {&inv->Motor_Trq, &m->Trq};
+    slot->Pass[slot->nPass + 1] = {&inv->Motor_rotv, &m->rotv};
+    slot->nRead = slot->ReadsFew ? slot->nPass + 2 : 0;
 }
 
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)

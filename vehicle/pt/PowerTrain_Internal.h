@@ -214,9 +214,12 @@ struct tPTInverterSlot {
     tPTPwrElm *PwrElm;
     tPTLinkList Links;
     // Of the links, those an inverter without a kind needs (the load it passes on, the
-    // machine's power it books, the supply voltage the machine takes from it).
-    tPTLinkCopy Pass[3];
-    int nPass;
+    // machine's power it books, the supply voltage the machine takes from it): Pass[0, nPass);
+    // then the machine's torque and speed. A kind that reads no input besides these (ReadsFew,
+    // set at New) takes Pass[0, nRead) in the sub-steps; nRead 0: the kind takes every link.
+    tPTLinkCopy Pass[5];
+    int nPass, nRead;
+    bool ReadsFew;
 };
 
 struct tPTPwrElmList {
@@ -461,15 +464,15 @@ int Motor_Delete(int idx);
 int Inverter_New(tInfo *inf, int idx);
 int Inverter_Calc(double dt, int idx);
 // The inverter's inputs from its links before its Calc: all of them for a kind, only those
-// of Pass without one (the others only a kind reads); inline for the sub-steps.
+// of Pass without one or for a kind that reads no more; inline for the sub-steps.
 void Inverter_SetInputs(int idx);
 inline void pt_InverterInputs(const tPTInverterSlot &s)
 {
-    if (s.Desc.Calc != nullptr) {
+    if (s.Desc.Calc != nullptr && s.nRead == 0) {
         pt_CopyLinks(s.Links);
         return;
     }
-    const int n = s.nPass;
+    const int n = s.Desc.Calc != nullptr ? s.nRead : s.nPass;
     for (int i = 0; i < n; i++) __builtin_memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
 }
 int Inverter_Delete(int idx);
