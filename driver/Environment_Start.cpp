@@ -133,14 +133,11 @@ int env_RoadNew(tInfo *inf)
     }
     OwnRoad = Env.Road = road;
     // The reader's finish updates the road; its evaluation needs the builder's finish as well
-    // (boxes and the look-up grid), which runs once more over the whole road.
+    // (boxes and the look-up grid), which runs once more over the whole road. A finish that
+    // fails leaves the road invalid, which is reported below with the road's messages.
     if (rv >= 0 && RoadIsValid(road) == 1) {
         RoadSetInvalid(road);
-        const int fin = RoadBuilderFinish(road);
-        if (fin < 0 && fin != ROAD_FINISH_EMPTY) {
-            logRoadErrors(road);
-            return -3;
-        }
+        RoadBuilderFinish(road);
     }
     if (RoadIsValid(road) <= 0) {
         LogErrF(EC_Init, "Environment: invalid road");

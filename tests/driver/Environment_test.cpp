@@ -19,6 +19,7 @@
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
+#include "road/RoadMemory.h"
 #include "road/RoadRoute.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadSegment.h"
@@ -979,6 +980,53 @@ TEST_F(EnvTest, UnreadableRoadKeysFailTheStart)
     EXPECT_EQ(Env.Road, nullptr);
     EXPECT_NE(errors().front().find("road file version 10.0 not supported"), std::string::npos);
 }
+// A road that cannot be built fails the start as an invalid road with the road's own messages:
+// the builder's finish refuses when the memory for the road's bounding boxes or for its look-up
+// grid runs out (one allocation of the road refused, the first such for each from the start of
+// the read on); the road stays not valid. With every allocation granted the same road starts.
+TEST_F(EnvTest, RoadThatCannotBeBuiltIsAnInvalidRoad)
+{
+    std::string params = "Road.FileIdent = QORRoad 14.0\n";
+    for (const char *line : {"Link.0.ID = 0", "Link.0.Node0 = 0 0 0 0", "Link.0.RL.ID = 1",
+                             "Link.0.Seg.0.Type = Straight", "Link.0.Seg.0.Param = 50 0 0 0 0 0 0 0",
+                             "Link.0.LaneSection.0.Start = 0",
+                             "Link.0.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0"})
+        params += std::string("Road.") + line + "\n";
+    params += "Vehicle.StartPos.Type = Link\nVehicle.StartPos.ObjId = 0\nVehicle.StartPos = 20 -1.75\n"
+              "Vehicle.Routing.Type = NotSpecified\n";
+    ASSERT_EQ(start(params), 0);
+    EXPECT_EQ(RoadIsValid(Env.Road), 1);
+    Env_Delete();
+    LogCatch::take(LogKind_Info, false);
+
+    const std::vector<std::string> builder = {"Road builder finish - failed to create bounding boxes",
+                                              "Road builder finish - failed to create lookup structure"};
+    std::vector<bool> seen(builder.size());
+    for (int n = 1; n < 20000 && std::count(seen.begin(), seen.end(), true) < 2; n++) {
+        roadMemSetFailOnce(n);
+        const int rc = start(params);
+        roadMemSetFailAfter(-1);
+        const std::vector<std::string> errs = errors(), infos = LogCatch::take(LogKind_Info, false);
+        LogCatch::take(LogKind_Warn, false);
+        if (errs != std::vector<std::string>{"Environment: invalid road"}) {
+            Env_Delete();
+            continue;
+        }
+        EXPECT_EQ(rc, -1) << n;
+        ASSERT_NE(Env.Road, nullptr);
+        EXPECT_EQ(RoadIsValid(Env.Road), 0) << n;
+        // The builder's message follows as an information line.
+        const auto it = std::find_if(builder.begin(), builder.end(), [&](const std::string &m) {
+            return std::any_of(infos.begin(), infos.end(),
+                               [&](const std::string &l) { return l.find(m) != std::string::npos; });
+        });
+        ASSERT_NE(it, builder.end()) << n << ": " << ::testing::PrintToString(infos);
+        seen[it - builder.begin()] = true;
+        Env_Delete();
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
+}
+
 namespace {
 
 // ---- the test run's road ----
