@@ -980,18 +980,25 @@ TEST_F(EnvTest, UnreadableRoadKeysFailTheStart)
     EXPECT_EQ(Env.Road, nullptr);
     EXPECT_NE(errors().front().find("road file version 10.0 not supported"), std::string::npos);
 }
+// The road keys of a test run for a straight link of 50 m from the origin along x with the one
+// lane given ("LaneR.0 = ..." or "LaneL.0 = ...").
+static std::string inlineStraight(const std::string &lane)
+{
+    std::string keys = "Road.FileIdent = QORRoad 14.0\n";
+    for (const std::string line : {"Link.0.ID = 0", "Link.0.Node0 = 0 0 0 0", "Link.0.RL.ID = 1",
+                                   "Link.0.Seg.0.Type = Straight", "Link.0.Seg.0.Param = 50 0 0 0 0 0 0 0",
+                                   "Link.0.LaneSection.0.Start = 0"})
+        keys += "Road." + line + "\n";
+    return keys + "Road.Link.0.LaneSection.0." + lane + "\n";
+}
+
 // A road that cannot be built fails the start as an invalid road with the road's own messages:
 // the builder's finish refuses when the memory for the road's bounding boxes or for its look-up
 // grid runs out (one allocation of the road refused, the first such for each from the start of
 // the read on); the road stays not valid. With every allocation granted the same road starts.
 TEST_F(EnvTest, RoadThatCannotBeBuiltIsAnInvalidRoad)
 {
-    std::string params = "Road.FileIdent = QORRoad 14.0\n";
-    for (const char *line : {"Link.0.ID = 0", "Link.0.Node0 = 0 0 0 0", "Link.0.RL.ID = 1",
-                             "Link.0.Seg.0.Type = Straight", "Link.0.Seg.0.Param = 50 0 0 0 0 0 0 0",
-                             "Link.0.LaneSection.0.Start = 0",
-                             "Link.0.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0"})
-        params += std::string("Road.") + line + "\n";
+    std::string params = inlineStraight("LaneR.0 = 1 3.5 3.5 0 0 0 0");
     params += "Vehicle.StartPos.Type = Link\nVehicle.StartPos.ObjId = 0\nVehicle.StartPos = 20 -1.75\n"
               "Vehicle.Routing.Type = NotSpecified\n";
     ASSERT_EQ(start(params), 0);
@@ -1087,12 +1094,7 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     EXPECT_EQ(Env.Road, nullptr);
 
     // Road keys in the test run itself.
-    std::string inline_ = "Road.FileIdent = QORRoad 14.0\n";
-    for (const char *line : {"Link.0.ID = 0", "Link.0.Node0 = 0 0 0 0", "Link.0.RL.ID = 1",
-                             "Link.0.Seg.0.Type = Straight", "Link.0.Seg.0.Param = 50 0 0 0 0 0 0 0",
-                             "Link.0.LaneSection.0.Start = 0",
-                             "Link.0.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0"})
-        inline_ += std::string("Road.") + line + "\n";
+    const std::string inline_ = inlineStraight("LaneL.0 = 1 3 3 0 0 0 0");
     ASSERT_EQ(start(inline_ + onLink), 0);
     ASSERT_NE(Env.Road, nullptr);
     EXPECT_EQ(RoadGetObjectType(Env.Road, 0), ROAD_OT_LINK);
