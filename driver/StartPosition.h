@@ -167,7 +167,7 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
 
 // ---- the road frame under a start ----
 // A road-evaluation handle of the start code's queries (point, normal, tangent and lateral
-// vector), deleted with the object; h is NULL without road or memory.
+// vector, the lanes beside a path), deleted with the object; h is NULL without road or memory.
 struct tStartPosRoadEval {
     tRoadEval *h;
     explicit tStartPosRoadEval(tRoadInst *road);

@@ -47,7 +47,8 @@ void frameOf(const double xyz[3], const double suv[3], const double nuv[3], tSta
 } // namespace
 
 tStartPosRoadEval::tStartPosRoadEval(tRoadInst *road)
-    : h(road ? RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL, nullptr) : nullptr)
+    : h(road ? RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_LANES, nullptr)
+             : nullptr)
 {
 }
 

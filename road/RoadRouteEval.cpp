@@ -604,11 +604,14 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJuncLink = np.junc != nullptr;
-    // The lanes and the edges whatever the flags: the start positions read the lane around a
-    // path from a handle that asks for the directions only.
-    if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
-        roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
-    endLanes(&out.Lanes);
+    // The lanes when asked, also by the widths (the road's borders of a path without a width of
+    // its own come from them); a list not asked for keeps counts 0 and its entries untouched.
+    const int flags = h->evalFlags;
+    if (flags & (ROAD_EVAL_LANES | ROAD_EVAL_WIDTH)) {
+        if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
+            roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        endLanes(&out.Lanes);
+    }
     if (link) {
         const double len = roadLinkGetLength(link);
         out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
@@ -618,8 +621,9 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
         out.s2End = p.path->length - np.s, out.s2Start = np.s;
         out.nextJuncObjId = -1;
     }
-    // The edges of the path: a lane path's lane around the position, a given width centred on
-    // the path, or (width -2) the road's borders.
+    // The edges of the path when asked: a lane path's lane around the position, a given width
+    // centred on the path, or (width -2) the road's borders. Not asked, they stay 0.
+    if (!(flags & ROAD_EVAL_WIDTH)) return 0;
     out.Width[0] = out.Width[1] = 0; // not the road's widths the surface fill wrote
     const double w = roadPathGetWidth(h->road, p.path->objId, np.s, 0);
     if (p.path->kind == ROAD_OT_LANEPATH) {
