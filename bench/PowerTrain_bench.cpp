@@ -259,6 +259,7 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
                                : iRead2(nullptr, inf, file, "Vehicle") == 0) &&
               (overlay == nullptr || overlayFile(inf, overlay)) && PowerTrain_New(inf) == 0;
     D d;
+    VehicleControl = tVehicleControl{}; // the last repetition's pedals must not start this one
     if (ok) {
         for (double &r : wh.rotv0) r = VSet / Wheels::R;
         for (auto &x : wh.w) x.rotv = VSet / Wheels::R;
@@ -275,6 +276,16 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
             wh.move();
         }
         ok = ok && d.driving() && (nOS == 0 || PowerTrain.nOS == nOS) && std::fabs(wh.v - VSet) < 1;
+        // With VTX_BENCH_HASH set, a hash of every quantity after 5000 more cycles: a change
+        // meant to keep the results shows the same hash before and after.
+        if (ok && BenchHashWanted()) {
+            for (int k = 0; ok && k < 5000; k++) {
+                d.step(wh.v);
+                ok = PowerTrain_Calc(Dt) == 0;
+                wh.move();
+            }
+            BenchPrintDictHash(overlay != nullptr ? overlay : file != nullptr ? file : "an inline power train", 10000);
+        }
     }
     if (!ok) {
         state.SkipWithError("the power train was not built or did not reach Drive at 20 m/s");

@@ -1,7 +1,9 @@
 // Micro-benchmarks of the start and the route list: the ego vehicle's start on a route of a
 // 1.2 km link (straight, arc, straight; two lane sections) with a trailer behind, computed afresh on
-// its handle as at every test-run start; and the route-information getters that maneuvers,
-// traffic and sensors ask in the cycle (entry by object id, path at a route coordinate).
+// its handle as at every test-run start; one position computation on the route; and the
+// route-information getters that maneuvers, traffic and sensors ask in the cycle (entry by
+// object id, path at a route coordinate).
+#include "driver/PositionUtils.h"
 #include "driver/RouteUtils.h"
 #include "driver/StartPosition.h"
 #include "driver/records/DriverRecords.h"
@@ -9,6 +11,7 @@
 #include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
+#include "road/RoadEval.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
@@ -104,6 +107,30 @@ void EgoStart(benchmark::State &state)
     InfoDelete(tr), InfoDelete(veh), InfoDelete(trl);
 }
 BENCHMARK(EgoStart)->Unit(benchmark::kMicrosecond);
+
+// One position on the route with an absolute yaw (the relative orientation to the road as
+// well), on a handle bound to the route as the ego start binds it; s walks along the route.
+void PositionCalcOnRoute(benchmark::State &state)
+{
+    Road r;
+    tRoadEvalHdl h = RoadNewRoadEval(r.road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL, nullptr);
+    if (RoadEvalSetRouteByObjId(h, r.route, 1) < 0) state.SkipWithError("no route");
+    tOrientationDesc o{2, 1, 0, 0, 0.5};
+    tPositionDesc d;
+    d.Kind = PosKind_Route;
+    d.Orient = &o;
+    d.ObjId = r.route;
+    double pos[3], rot[9], rel[9], st[2];
+    int id;
+    for (auto _ : state) {
+        d.s = d.s > 1200 ? 0 : d.s + 7.3;
+        if (Position_Calc(r.road, &h, &d, pos, rot, nullptr, nullptr, nullptr, st, &id, rel) != 0)
+            state.SkipWithError("position failed");
+        benchmark::DoNotOptimize(rel[0]);
+    }
+    RoadDeleteRoadEval(h);
+}
+BENCHMARK(PositionCalcOnRoute);
 
 void RouteInfoGetters(benchmark::State &state)
 {

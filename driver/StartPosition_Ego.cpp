@@ -11,6 +11,7 @@
 #include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
+#include "road/RoadEval.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
 #include "road/RoadObject.h"
@@ -46,6 +47,8 @@ struct StartRequest {
     double yaw = 0;
     std::string refName;
     bool hasRef = false;
+    tPositionDesc desc;       // the whole specification, for the position computation
+    tOrientationDesc orientation{};
 };
 
 bool isRelative(int kind)
@@ -78,6 +81,9 @@ struct Ego {
     tInfo *inf = nullptr;
     tStartPosLogFunc err = nullptr, warn = nullptr, info = nullptr;
     int *randomFlag = nullptr;
+    // The road-evaluation handle of the whole computation; a route start binds its route to it
+    // with t counted from the route's driving path.
+    tRoadEval *eval = nullptr;
     StartRequest req;
     int refPnt = 0;
     double d = 0; // longitudinal offset of the reference point from Fr1 [m]
@@ -85,7 +91,40 @@ struct Ego {
     int contMode = 0;
     std::vector<int> paths; // path list of a start without route
 
+    Ego() = default;
+    Ego(const Ego &) = delete;
+    Ego &operator=(const Ego &) = delete;
+    ~Ego() { RoadDeleteRoadEval(eval); }
+
     tStartPosVhclRes &res() { return h->VhclRes; }
+
+    // The start specification as the position computation takes it, at s.
+    tPositionDesc specAt(double s)
+    {
+        tPositionDesc d = req.desc;
+        d.Orient = &req.orientation;
+        d.s = s;
+        return d;
+    }
+
+    // The orientation's yaw relative to the road frame at the start position at s (a route
+    // start on the route bound to the handle, a link start on its link); 0 or -1.
+    int relativeYaw(double s, double *yaw)
+    {
+        const tPositionDesc d = specAt(s);
+        double rel[9];
+        if (Position_Calc(road, &eval, &d, nullptr, nullptr, nullptr, nullptr, err, nullptr, nullptr, rel) != 0)
+            return -1;
+        *yaw = std::atan2(rel[3], rel[0]);
+        return 0;
+    }
+
+    // Point and yaw of a relative start; 0 or -1.
+    int relativePoint(double pos[3], double *yaw)
+    {
+        const tPositionDesc d = specAt(req.desc.s);
+        return ego_GetRelativeStartPos(road, Label, &d, err, pos, yaw, nullptr, nullptr) == 0 ? 0 : -1;
+    }
 
     // ---- the start position of the test run ----
 
@@ -106,6 +145,9 @@ struct Ego {
         for (int i = 0; i < 3; i++) req.v[i] = v ? v[i] : i == 0 ? desc.s : i == 1 ? desc.t : 0;
         req.orient = o.Type;
         req.yaw = o.Yaw;
+        req.desc = desc;
+        req.desc.Orient = nullptr; // set to req.orientation where the specification is used
+        req.orientation = o;
         if (ref) req.refName = ref, req.hasRef = true;
         return 0;
     }
@@ -142,7 +184,7 @@ struct Ego {
             TrfStartPosLogF(err, "Start position s=%.2f m out of %s %d.\n", s, "link", link);
             return -1;
         }
-        return startPos_LinkFrame(road, link, s, t, &f) == 0 ? 0 : -3;
+        return startPos_LinkFrame(eval, road, link, s, t, &f) == 0 ? 0 : -3;
     }
 
     // Point and road heading at (s, t) of a lane (its lane path); 0 or -3.
@@ -163,7 +205,7 @@ struct Ego {
             TrfStartPosLogF(err, "Start position s=%.2f m out of %s %d.\n", s, "lane", lane);
             return -3;
         }
-        if (startPos_PathFrame(road, lp, s, t, &f) != 0) {
+        if (startPos_PathFrame(eval, road, lp, s, t, &f) != 0) {
             TrfStartPosLogF(err, "%s: Invalid start position s=%.2f m, t=%.2f m in lane %d.\n", Label, s, t, lane);
             return -3;
         }
@@ -186,7 +228,7 @@ struct Ego {
             TrfStartPosLogF(err, "Start position s=%.2f m out of %s %d.\n", s, "path", path);
             return code;
         }
-        return startPos_PathFrame(road, path, s, t, &f) == 0 ? 0 : code;
+        return startPos_PathFrame(eval, road, path, s, t, &f) == 0 ? 0 : code;
     }
 
     // The orientation's yaw relative to the road direction roadHeading, or absolute.
@@ -253,12 +295,12 @@ struct Ego {
             break;
         }
         default:
-            return referenceEntity();
+            if (relativePoint(f.Pos, &yaw) != 0) return -1;
+            break;
         }
         double s, t;
         tStartPosFrame fr;
-        if (startPos_RouteLocate(road, r, 1, f.Pos, 0, &s, &t) != 0 ||
-            startPos_RouteFrame(road, r, 1, s, t, &fr) != 0) {
+        if (startPos_RouteLocate(eval, f.Pos, 0, &s, &t) != 0 || startPos_RouteFrame(eval, road, s, t, &fr) != 0) {
             TrfStartPosLogF(err, "%s: Start position not on Route %d (ObjId %d).\n", Label, routeIdx, r);
             return -1;
         }
@@ -294,18 +336,17 @@ struct Ego {
             return closed;
         }
         R.RouteClosed = closed > 0;
+        if (RoadEvalSetRouteByObjId(eval, r, 1) < 0) {
+            TrfStartPosLogF(err, "%s: Failed to select Route %d (ObjId %d)", Label, idx, r);
+            return -3;
+        }
         double st[2], hdg;
         if (req.kind == SK_Route) {
             st[0] = req.v[0], st[1] = req.v[1];
             hdg = req.yaw;
-            if (req.orient == OT_Absolute) {
-                tStartPosFrame f;
-                if (startPos_RouteFrame(road, r, 1, std::fmax(st[0], 0.0), st[1], &f) != 0) {
-                    TrfStartPosLogF(err, "%s: No route at s=%gm (max. %.2fm)", Label, st[0], len - 0.005);
-                    return -1;
-                }
-                hdg = req.yaw - heading(f);
-            }
+            // An absolute yaw relative to the road where the vehicle will stand: a start before
+            // the route's beginning is corrected to it below.
+            if (req.orient == OT_Absolute && relativeYaw(std::fmax(st[0], 0.0), &hdg) != 0) return -1;
         } else if (const int rv = startOnRouteOther(r, idx, st, &hdg)) {
             return rv;
         }
@@ -342,12 +383,47 @@ struct Ego {
     int startPathOf(int *path, double *s, int *laneId)
     {
         tStartPosFrame f;
-        switch (req.kind) {
+        int kind = req.kind;
+        if (isRelative(kind)) {
+            // The position computation gives the lane, path or route coordinates of a start
+            // relative to another object; of the others only the point counts.
+            double st[2];
+            int id = -1;
+            const tPositionDesc d = specAt(req.desc.s);
+            if (ego_GetRelativeStartPos(road, Label, &d, err, f.Pos, nullptr, st, &id) != 0) return -1;
+            switch (kind) {
+            case SK_RelativeLane:
+                *laneId = id;
+                *path = RoadLaneGetLanePathObjId(road, id);
+                *s = st[0];
+                return *path >= 0 ? 0 : -1;
+            case SK_RelativePath:
+                *path = id;
+                *s = st[0];
+                return 0;
+            case SK_RelativeRoute: {
+                if (RoadEvalSetRouteByObjId(eval, id, 1) < 0) {
+                    TrfStartPosLogF(err, "%s: Invalid route ObjId for position\n", Label);
+                    return -1;
+                }
+                tStartPosFrame fr;
+                double t;
+                if (startPos_RouteFrame(eval, road, st[0], st[1], &fr) != 0) return -1;
+                if (fr.PathObjId < 0 || startPos_PathLocate(eval, road, fr.PathObjId, fr.Pos, s, &t) != 0) return -3;
+                *path = fr.PathObjId;
+                return 0;
+            }
+            default:
+                kind = SK_Global;
+                break;
+            }
+        }
+        switch (kind) {
         case SK_Global:
         case SK_Link: {
-            if (req.kind == SK_Link) {
+            if (kind == SK_Link) {
                 if (const int rv = linkPoint(req.objId, req.v[0], req.v[1], f)) return rv;
-            } else {
+            } else if (!isRelative(req.kind)) {
                 f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
             }
             int link = -1, junc = -1;
@@ -392,7 +468,6 @@ struct Ego {
             return 0;
         case SK_Route:
         default:
-            if (isRelative(req.kind)) return referenceEntity();
             TrfStartPosLogF(err, "%s: Start position type not defined.\n", Label);
             return -1;
         }
@@ -512,7 +587,11 @@ struct Ego {
                 } else if (req.kind == SK_Global) {
                     f.Pos[0] = req.v[0], f.Pos[1] = req.v[1], f.Pos[2] = req.v[2];
                 } else {
-                    return referenceEntity();
+                    double yaw;
+                    if (relativePoint(f.Pos, &yaw) != 0) {
+                        TrfStartPosLogF(err, "%s: Unable to determine start position in path list.\n", Label);
+                        return -3;
+                    }
                 }
                 *startPath = -1;
                 for (int k = 0; k < nGiven && *startPath < 0; k++) {
@@ -568,6 +647,8 @@ struct Ego {
             TrfStartPosLogF(err, "%s: Failed to create new route.\n", Label);
             return -3;
         }
+        // The road was finished again: the handle starts afresh on it.
+        RoadResetRoadEval(eval, road);
         paths.clear();
         return r;
     }
@@ -592,10 +673,7 @@ struct Ego {
                 return -1;
             }
             hdg = req.yaw;
-            if (req.orient == OT_Absolute) {
-                if (startPos_LinkFrame(road, link, req.v[0], req.v[1], &f) != 0) return -1;
-                hdg = req.yaw - heading(f);
-            }
+            if (req.orient == OT_Absolute && relativeYaw(req.v[0], &hdg) != 0) return -1;
             R.LinkObjId = link, R.LinkS = req.v[0], R.LinkT = req.v[1], R.Heading = hdg;
             return 0;
         }
@@ -647,9 +725,20 @@ struct Ego {
             hdg = startYaw(heading(f));
             break;
         }
-        default:
-            R.LinkObjId = -1;
-            return referenceEntity();
+        default: {
+            if (relativePoint(f.Pos, &hdg) != 0) {
+                R.LinkObjId = -1;
+                return -1;
+            }
+            int junc = -1;
+            double st[2];
+            if (startPos_PointOnRoad(eval, f.Pos, &link, st, &junc) != 0) return -3;
+            if (link < 0) {
+                TrfStartPosLogF(err, "%s: Position not on link.\n", Label);
+                return -3;
+            }
+            break;
+        }
         }
         // The link's own coordinates of the point.
         tRoadLinkRec *lr = link >= 0 ? roadLinkOf(road, link) : nullptr;
@@ -697,7 +786,8 @@ struct Ego {
             hdg = startYaw(heading(f));
             break;
         default:
-            return referenceEntity();
+            if (relativePoint(f.Pos, &hdg) != 0) return -1;
+            break;
         }
         double s, t;
         tStartPosFrame pf;
@@ -877,7 +967,7 @@ struct Ego {
         for (int i = 0; i < 3; i++) p[i] = R.Pos[i] - d * R.RotMat[3 * i];
         if (R.Routing.RouteObjId >= 0) {
             double s, t;
-            if (startPos_RouteLocate(road, R.Routing.RouteObjId, 1, p, R.StartS, &s, &t) != 0) {
+            if (startPos_RouteLocate(eval, p, R.StartS, &s, &t) != 0) {
                 TrfStartPosLogF(err, "%s: Failed to get start position in Fr1 on route with ObjId %d (xy=%g %g)", Label, R.Routing.RouteObjId, p[0], p[1]);
                 return -1;
             }
@@ -1004,6 +1094,9 @@ int ego_VehicleStartPos(tStartPosEval *h, int *randomFlag, int egoMode, const ch
     e.egoMode = egoMode;
     if (ego_GetVehicleTrailerParams(h, projectDir, dataDir) != 0) return -1;
     e.length = h->VhclGeom.WheelBase + h->VhclGeom.Overhangs;
+    e.eval = RoadNewRoadEval(e.road, 0, ROAD_EVAL_LANES | ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL,
+                             nullptr);
+    if (!e.eval) return -3;
     if (const int rv = e.readRequest()) return rv;
     const int kind = e.req.kind;
     e.refPnt = refPointCode(h->Inf, "Vehicle.StartPos.RefPnt");
@@ -1102,5 +1195,28 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
         if (ey) ey[i] = -s * f.T[i] + c * f.L[i];
         if (ez) ez[i] = f.N[i];
     }
+    return 0;
+}
+
+int ego_GetRelativeStartPos(tRoadInst *road, const char *msg, const tPositionDesc *spec, tStartPosLogFunc errF,
+                            double pos[3], double *yaw, double st[2], int *objId)
+{
+    if (!road || !spec) return -1;
+    tStartPosRoadEval e(road, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_LANES |
+                                  ROAD_EVAL_DIST);
+    if (!e.h) return -3;
+    // A start relative to a route's point is measured along that route, t from its driving path.
+    if (spec->Kind == PosKind_RelativeRoute && RoadEvalSetRouteByObjId(e.h, spec->TargetObjId, 1) < 0) {
+        TrfStartPosLogF(errF, "Could not set route with object id %d\n", spec->TargetObjId);
+        return -3;
+    }
+    double p[3], rot[9];
+    if (Position_Calc(road, &e.h, spec, p, rot, nullptr, nullptr, errF, st, objId, nullptr) != 0) {
+        TrfStartPosLogF(errF, "%s: Failed to get start position", msg ? msg : "");
+        return -1;
+    }
+    if (pos)
+        for (int i = 0; i < 3; i++) pos[i] = p[i];
+    if (yaw) *yaw = std::atan2(rot[3], rot[0]);
     return 0;
 }

@@ -47,8 +47,12 @@ void frameOf(const double xyz[3], const double suv[3], const double nuv[3], tSta
 } // namespace
 
 tStartPosRoadEval::tStartPosRoadEval(tRoadInst *road)
-    : h(road ? RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_LANES, nullptr)
-             : nullptr)
+    : tStartPosRoadEval(road, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_LANES)
+{
+}
+
+tStartPosRoadEval::tStartPosRoadEval(tRoadInst *road, int evalFlags)
+    : h(road ? RoadNewRoadEval(road, 0, evalFlags, nullptr) : nullptr)
 {
 }
 

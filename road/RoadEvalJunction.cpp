@@ -57,19 +57,21 @@ struct tPolyVal {
 
 tPolyVal evalCoef(const double C[16], double u, double v)
 {
-    const double U[4] = {u * u * u, u * u, u, 1}, dU[4] = {3 * u * u, 2 * u, 1, 0}, ddU[4] = {6 * u, 2, 0, 0};
-    const double V[4] = {v * v * v, v * v, v, 1}, dV[4] = {3 * v * v, 2 * v, 1, 0}, ddV[4] = {6 * v, 2, 0, 0};
-    tPolyVal r{0, 0, 0, 0, 0};
+    // Horner's rule in v along each row, then in u over the rows.
+    double r[4], rv[4], rvv[4];
     for (int i = 0; i < 4; i++) {
-        double row = 0, rowV = 0, rowVV = 0;
-        for (int j = 0; j < 4; j++) {
-            const double c = C[4 * i + j];
-            row += c * V[j], rowV += c * dV[j], rowVV += c * ddV[j];
-        }
-        r.f += U[i] * row, r.fu += dU[i] * row, r.fuu += ddU[i] * row;
-        r.fv += U[i] * rowV, r.fvv += U[i] * rowVV;
+        const double *c = C + 4 * i;
+        r[i] = ((c[0] * v + c[1]) * v + c[2]) * v + c[3];
+        rv[i] = (3 * c[0] * v + 2 * c[1]) * v + c[2];
+        rvv[i] = 6 * c[0] * v + 2 * c[1];
     }
-    return r;
+    tPolyVal p;
+    p.f = ((r[0] * u + r[1]) * u + r[2]) * u + r[3];
+    p.fu = (3 * r[0] * u + 2 * r[1]) * u + r[2];
+    p.fuu = 6 * r[0] * u + 2 * r[1];
+    p.fv = ((rv[0] * u + rv[1]) * u + rv[2]) * u + rv[3];
+    p.fvv = ((rvv[0] * u + rvv[1]) * u + rvv[2]) * u + rvv[3];
+    return p;
 }
 
 // The value and first partial derivatives only: all a Newton round needs.
@@ -79,15 +81,14 @@ struct tPolyVal1 {
 
 tPolyVal1 evalCoef1(const double C[16], double u, double v)
 {
-    const double U[4] = {u * u * u, u * u, u, 1}, dU[4] = {3 * u * u, 2 * u, 1, 0};
-    const double V[4] = {v * v * v, v * v, v, 1}, dV[4] = {3 * v * v, 2 * v, 1, 0};
-    tPolyVal1 r{0, 0, 0};
+    double r[4], rv[4];
     for (int i = 0; i < 4; i++) {
-        double row = 0, rowV = 0;
-        for (int j = 0; j < 4; j++) row += C[4 * i + j] * V[j], rowV += C[4 * i + j] * dV[j];
-        r.f += U[i] * row, r.fu += dU[i] * row, r.fv += U[i] * rowV;
+        const double *c = C + 4 * i;
+        r[i] = ((c[0] * v + c[1]) * v + c[2]) * v + c[3];
+        rv[i] = (3 * c[0] * v + 2 * c[1]) * v + c[2];
     }
-    return r;
+    return {((r[0] * u + r[1]) * u + r[2]) * u + r[3], (3 * r[0] * u + 2 * r[1]) * u + r[2],
+            ((rv[0] * u + rv[1]) * u + rv[2]) * u + rv[3]};
 }
 
 } // namespace
@@ -132,6 +133,12 @@ void roadCalcBPMFull(const tRoadBPM *p, double u, double v, double xyz[3], doubl
         if (puu) puu[c] = r.fuu;
         if (pvv) pvv[c] = r.fvv;
     }
+}
+
+void roadCalcBPMHeight(const tRoadBPM *p, double u, double v, double z[3])
+{
+    const tPolyVal1 r = evalCoef1(p->coef[2], u, v);
+    z[0] = r.f, z[1] = r.fu, z[2] = r.fv;
 }
 
 int roadBPMGradient(const double pu[3], const double pv[3], double g[2])
@@ -206,13 +213,15 @@ double clamp01(double x)
 // Newton rounds from one start; true with uv when the residual passes the hit test. A start
 // that no longer moves (held at the border of the patch) would repeat the same round and ends.
 template <class Hit>
-bool newton(const tRoadBPM *p, int rounds, double u, double v, const double xy[2], Hit hit, double uv[2])
+bool newton(const tRoadBPM *p, int rounds, double u, double v, const double xy[2], Hit hit, double uv[2],
+            double *jac)
 {
     for (int k = 0; k < rounds; k++) {
         const tPolyVal1 X = evalCoef1(p->coef[0], u, v), Y = evalCoef1(p->coef[1], u, v);
         const double rx = X.f - xy[0], ry = Y.f - xy[1];
         if (hit(rx, ry)) {
             uv[0] = u, uv[1] = v;
+            if (jac) jac[0] = X.fu, jac[1] = X.fv, jac[2] = Y.fu, jac[3] = Y.fv;
             return true;
         }
         const double det = X.fu * Y.fv - X.fv * Y.fu;
@@ -232,51 +241,126 @@ bool inBox(const double b[4], const double xy[2], double tol)
     return xy[0] >= b[0] - tol && xy[0] <= b[2] + tol && xy[1] >= b[1] - tol && xy[1] <= b[3] + tol;
 }
 
-// Whether the patch may hold a point within tol of xy (x and y each). The patch lies inside the
-// hull of its control net, and each edge inside the hull of its own four control points: a
-// point outside the net's box is off the patch; a point outside the hull of every edge has the
-// same winding number about the boundary as about the boundary's control polygon, and since a
-// valid patch never folds (its Jacobian keeps one sign) it covers exactly the points the
-// boundary winds about. A point near an edge is left to the Newton search.
-bool mayHold(const tRoadBPM *p, const double xy[2], double tol)
+} // namespace
+
+void roadBPMSlabOf(const double Q[4][2], tRoadBPMSlab *slab)
+{
+    const double d[2] = {Q[3][0] - Q[0][0], Q[3][1] - Q[0][1]}, L = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    slab->o[0] = Q[0][0], slab->o[1] = Q[0][1];
+    slab->a[0] = L > 1e-12 ? d[0] / L : 1, slab->a[1] = L > 1e-12 ? d[1] / L : 0;
+    slab->lo[0] = slab->lo[1] = slab->hi[0] = slab->hi[1] = 0;
+    for (int k = 1; k < 4; k++) {
+        const double r[2] = {Q[k][0] - Q[0][0], Q[k][1] - Q[0][1]};
+        const double pa = slab->a[0] * r[0] + slab->a[1] * r[1], pn = slab->a[0] * r[1] - slab->a[1] * r[0];
+        slab->lo[0] = std::min(slab->lo[0], pa), slab->hi[0] = std::max(slab->hi[0], pa);
+        slab->lo[1] = std::min(slab->lo[1], pn), slab->hi[1] = std::max(slab->hi[1], pn);
+    }
+}
+
+namespace {
+
+// Whether a cubic piece may pass within tol of xy: xy lies in the slab along the piece's chord
+// that holds its four control points (and so the piece), widened by tol in every direction.
+bool pieceNear(const tRoadBPMSlab &b, const double xy[2], double tol)
+{
+    const double w = 1.5 * tol; // tol in x and y each is at most tol·√2 in any direction
+    const double r[2] = {xy[0] - b.o[0], xy[1] - b.o[1]};
+    const double pa = b.a[0] * r[0] + b.a[1] * r[1], pn = b.a[0] * r[1] - b.a[1] * r[0];
+    return pa >= b.lo[0] - w && pa <= b.hi[0] + w && pn >= b.lo[1] - w && pn <= b.hi[1] + w;
+}
+
+// The signed crossings of the ray from xy towards +x by the segment a -> c.
+int crossing(const double a[2], const double c[2], const double xy[2])
+{
+    const double side = (c[0] - a[0]) * (xy[1] - a[1]) - (xy[0] - a[0]) * (c[1] - a[1]);
+    if (a[1] <= xy[1] && c[1] > xy[1] && side > 0) return 1;
+    if (a[1] > xy[1] && c[1] <= xy[1] && side < 0) return -1;
+    return 0;
+}
+
+int polygonCrossings(const double Q[4][2], const double xy[2])
+{
+    return crossing(Q[0], Q[1], xy) + crossing(Q[1], Q[2], xy) + crossing(Q[2], Q[3], xy);
+}
+
+int edgeWinding(const double Q[4][2], const tRoadBPMSlab &slab, const double xy[2], double tol, int depth, bool &near);
+
+// The share of a cubic Bezier piece of the boundary in the winding number about xy, from its two
+// halves. A piece that keeps clear of xy winds about it as its control polygon does (it can be
+// moved onto that polygon inside their common hull); one that may not is halved again, down to
+// pieces short enough that xy lies within tol of the edge or next to it (near set).
+int halvesWinding(const double Q[4][2], const double xy[2], double tol, int depth, bool &near)
+{
+    double L[4][2], R[4][2];
+    for (int c = 0; c < 2; c++) {
+        const double q01 = 0.5 * (Q[0][c] + Q[1][c]), q12 = 0.5 * (Q[1][c] + Q[2][c]), q23 = 0.5 * (Q[2][c] + Q[3][c]);
+        const double l2 = 0.5 * (q01 + q12), r1 = 0.5 * (q12 + q23), m = 0.5 * (l2 + r1);
+        L[0][c] = Q[0][c], L[1][c] = q01, L[2][c] = l2, L[3][c] = m;
+        R[0][c] = m, R[1][c] = r1, R[2][c] = q23, R[3][c] = Q[3][c];
+    }
+    tRoadBPMSlab sl, sr;
+    roadBPMSlabOf(L, &sl), roadBPMSlabOf(R, &sr);
+    return edgeWinding(L, sl, xy, tol, depth, near) + edgeWinding(R, sr, xy, tol, depth, near);
+}
+
+int edgeWinding(const double Q[4][2], const tRoadBPMSlab &slab, const double xy[2], double tol, int depth, bool &near)
+{
+    if (!pieceNear(slab, xy, tol)) return polygonCrossings(Q, xy);
+    if (depth == 0) {
+        near = true;
+        return 0;
+    }
+    return halvesWinding(Q, xy, tol, depth - 1, near);
+}
+
+// Whether the patch may hold a point within tol of xy (x and y each): 0 it cannot, 1 xy lies
+// near an edge, 2 it holds xy. The patch lies inside the box of its control net; a valid patch
+// never folds (its Jacobian keeps one sign), so it covers exactly the points its boundary winds
+// about, and that winding number comes from the edges' control polygons, refined where an edge
+// passes near xy. Only a point near an edge is left to the Newton search to decide.
+int cover(const tRoadBPM *p, const double xy[2], double tol)
 {
     const tRoadBPMBounds &b = p->bounds;
-    if (!inBox(b.box, xy, tol)) return false;
+    if (!inBox(b.box, xy, tol)) return 0;
     int winding = 0;
-    for (int k = 0; k < 12; k++) {
-        const double *a = b.rim[k], *c = b.rim[k + 1];
-        const double side = (c[0] - a[0]) * (xy[1] - a[1]) - (xy[0] - a[0]) * (c[1] - a[1]);
-        if (a[1] <= xy[1] && c[1] > xy[1] && side > 0) winding++;
-        else if (a[1] > xy[1] && c[1] <= xy[1] && side < 0) winding--;
-    }
-    if (winding != 0) return true;
-    // Off the patch unless within tol of an edge's hull: that hull widened by tol in x and y is
-    // bounded by the lines of the hull and the sides of its box.
+    for (int k = 0; k < 12; k++) winding += crossing(b.rim[k], b.rim[k + 1], xy);
+    // An edge that may pass near xy gives its share from its halves instead of its polygon.
+    bool near = false;
     for (int e = 0; e < 4; e++) {
-        if (!inBox(b.edgeBox[e], xy, tol)) continue;
-        bool near = true;
-        for (int k = 0; near && k < b.nHull[e]; k++) {
-            const double *l = b.hull[e][k];
-            near = l[0] * xy[0] + l[1] * xy[1] - l[2] <= tol;
-        }
-        if (near) return true;
+        if (!pieceNear(b.slab[e], xy, tol)) continue;
+        const double(*Q)[2] = b.rim + 3 * e;
+        winding += halvesWinding(Q, xy, tol, 5, near) - polygonCrossings(Q, xy);
+    }
+    return near ? 1 : winding != 0 ? 2 : 0;
+}
+
+// The search on a patch that may hold the point.
+template <class Hit>
+bool search(const tRoadBPM *p, int rounds, const double *start, const double xy[2], Hit hit, double uv[2],
+            double *jac = nullptr)
+{
+    double corners[2];
+    if (!start) roadBPMStartUV(p, xy, corners), start = corners;
+    if (newton(p, rounds, start[0], start[1], xy, hit, uv, jac)) return true;
+    for (const auto &s : FixedStarts) {
+        if (s[0] == start[0] && s[1] == start[1]) continue;
+        if (newton(p, rounds, s[0], s[1], xy, hit, uv, jac)) return true;
     }
     return false;
 }
 
-// The patch inverted at xy from start (may be NULL), then from the fixed starts that differ from
-// it; nothing is searched on a patch that cannot hold the point.
+// The patch inverted at xy from start (NULL: the corners' start of roadBPMStartUV), then from the
+// fixed starts that differ from it; nothing is searched on a patch that cannot hold the point.
 template <class Hit>
-bool invert(const tRoadBPM *p, int rounds, double tol, const double start[2], const double xy[2], Hit hit,
+bool invert(const tRoadBPM *p, int rounds, double tol, const double *start, const double xy[2], Hit hit,
             double uv[2])
 {
-    if (!mayHold(p, xy, tol)) return false;
-    if (start && newton(p, rounds, start[0], start[1], xy, hit, uv)) return true;
-    for (const auto &s : FixedStarts) {
-        if (start && s[0] == start[0] && s[1] == start[1]) continue;
-        if (newton(p, rounds, s[0], s[1], xy, hit, uv)) return true;
-    }
-    return false;
+    return cover(p, xy, tol) != 0 && search(p, rounds, start, xy, hit, uv);
+}
+
+const auto hitWithin(double eps)
+{
+    return [eps](double rx, double ry) { return eps - std::fabs(rx) > Eps && eps - std::fabs(ry) > Eps; };
 }
 
 } // namespace
@@ -295,42 +379,55 @@ void roadBPMSetBounds(tRoadBPM *p)
         for (const auto &q : b.rim) lo = std::min(lo, q[c]), hi = std::max(hi, q[c]);
         b.box[c] = lo, b.box[c + 2] = hi;
     }
-    for (int e = 0; e < 4; e++) {
-        const double(*Q)[2] = b.rim + 3 * e;
-        double *eb = b.edgeBox[e];
-        eb[0] = eb[2] = Q[0][0], eb[1] = eb[3] = Q[0][1];
-        for (int k = 1; k < 4; k++)
-            for (int c = 0; c < 2; c++) eb[c] = std::min(eb[c], Q[k][c]), eb[c + 2] = std::max(eb[c + 2], Q[k][c]);
-        // The lines through two of the points with the other two on one side: the hull's edges
-        // (both sides of a line that holds all four). Lines lost to the cap only widen the test.
-        int n = 0;
-        for (int i = 0; i < 4; i++)
-            for (int k = i + 1; k < 4; k++) {
-                double d[2] = {Q[i][1] - Q[k][1], Q[k][0] - Q[i][0]};
-                const double w = std::fabs(d[0]) + std::fabs(d[1]);
-                if (w <= Eps) continue;
-                d[0] /= w, d[1] /= w;
-                double most = -1e300, least = 1e300;
-                for (int m = 0; m < 4; m++) {
-                    const double s = d[0] * (Q[m][0] - Q[i][0]) + d[1] * (Q[m][1] - Q[i][1]);
-                    most = std::max(most, s), least = std::min(least, s);
-                }
-                for (const double sign : {most <= 0 ? 1.0 : 0.0, least >= 0 ? -1.0 : 0.0}) {
-                    if (sign == 0 || n == 6) continue;
-                    double *l = b.hull[e][n++];
-                    l[0] = sign * d[0], l[1] = sign * d[1], l[2] = -1e300;
-                    for (int m = 0; m < 4; m++) l[2] = std::max(l[2], l[0] * Q[m][0] + l[1] * Q[m][1]);
-                }
-            }
-        b.nHull[e] = n;
+    for (int e = 0; e < 4; e++) roadBPMSlabOf(b.rim + 3 * e, &b.slab[e]);
+}
+
+void roadBPMStartUV(const tRoadBPM *p, const double xy[2], double uv[2])
+{
+    // The quadrilateral of the corners P(0, 0), P(3, 0), P(3, 3), P(0, 3) as the bilinear map
+    // P00 + e·u + f·v + g·u·v; eliminating v from xy - P00 - e·u = v·(f + g·u) leaves
+    // (e × g)·u² + (e × f - h × g)·u - h × f = 0 with h = xy - P00.
+    const double(*R)[2] = p->bounds.rim;
+    const double *P00 = R[0], *P10 = R[3], *P11 = R[6], *P01 = R[9];
+    double e[2], f[2], g[2], h[2];
+    for (int c = 0; c < 2; c++) {
+        e[c] = P10[c] - P00[c], f[c] = P01[c] - P00[c];
+        g[c] = P00[c] - P10[c] + P11[c] - P01[c], h[c] = xy[c] - P00[c];
     }
+    const double A = cross2(e, g), B = cross2(e, f) - cross2(h, g), C = -cross2(h, f);
+    const double scale = std::fabs(cross2(e, f)) + std::fabs(A);
+    double u = 0.5;
+    if (std::fabs(A) <= 1e-12 * scale) {
+        if (std::fabs(B) > 1e-300) u = -C / B;
+    } else if (const double D = B * B - 4 * A * C; D >= 0) {
+        // Of the two roots the one nearer [0, 1].
+        const double w = std::sqrt(D), q = -0.5 * (B + (B < 0 ? -w : w));
+        const double r1 = q / A, r2 = std::fabs(q) > 1e-300 ? C / q : r1;
+        const auto off = [](double x) { return x < 0 ? -x : x > 1 ? x - 1 : 0; };
+        u = off(r1) <= off(r2) ? r1 : r2;
+    }
+    u = clamp01(u);
+    const double d[2] = {f[0] + g[0] * u, f[1] + g[1] * u}, dd = d[0] * d[0] + d[1] * d[1];
+    const double v = dd > 1e-300 ? ((h[0] - e[0] * u) * d[0] + (h[1] - e[1] * u) * d[1]) / dd : 0.5;
+    uv[0] = u, uv[1] = clamp01(v);
 }
 
 int roadBPMxy2uv(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2], double uv[2])
 {
     if (!p || p->valid == 0 || maxIter <= 1) return -1;
-    const auto hit = [eps](double rx, double ry) { return eps - std::fabs(rx) > Eps && eps - std::fabs(ry) > Eps; };
-    return invert(p, maxIter - 1, eps, start, xy, hit, uv) ? 0 : -1;
+    return invert(p, maxIter - 1, eps, start, xy, hitWithin(eps), uv) ? 0 : -1;
+}
+
+int roadBPMCover(const tRoadBPM *p, double eps, const double xy[2])
+{
+    return p && p->valid != 0 ? cover(p, xy, eps) : 0;
+}
+
+int roadBPMxy2uvCovered(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2],
+                        double uv[2], double jac[4])
+{
+    if (!p || p->valid == 0 || maxIter <= 1) return -1;
+    return search(p, maxIter - 1, start, xy, hitWithin(eps), uv, jac) ? 0 : -1;
 }
 
 int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3])

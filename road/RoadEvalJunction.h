@@ -22,6 +22,8 @@ void roadCalcBPMDeriv2(const tRoadBPM *patch, double u, double v, double puu[3],
 // second ones each may be NULL; both NULL spare their work).
 void roadCalcBPMFull(const tRoadBPM *patch, double u, double v, double xyz[3], double pu[3], double pv[3],
                      double puu[3], double pvv[3]);
+// Z and its partial derivatives Zu, Zv at (u, v).
+void roadCalcBPMHeight(const tRoadBPM *patch, double u, double v, double z[3]);
 // The gradient dz/dx, dz/dy of a surface from its partial derivatives Pu, Pv (Cramer's rule on
 // Xu·gx + Yu·gy = Zu, Xv·gx + Yv·gy = Zv); -1 (g untouched) where |Xu·Yv - Xv·Yu| <= 1e-9.
 int roadBPMGradient(const double pu[3], const double pv[3], double g[2]);
@@ -34,10 +36,23 @@ int roadCalcdBPMdu_2D(const tRoadBPM *patch, double u, double v, double t[2]);
 int roadCalcdBPMdv_2D(const tRoadBPM *patch, double u, double v, double t[2]);
 // The patch's bounds in x/y from its control net (after the net's x and y are set).
 void roadBPMSetBounds(tRoadBPM *patch);
-// (u, v) of the patch point above xy by Newton steps from start and five fixed starts; 0, or
-// -1 when none converges or the patch is not valid (uv untouched).
+// A start for the inversion at xy: (u, v) of xy on the bilinear surface through the patch's
+// four corners, clamped to [0, 1] (on a patch whose edges are nearly straight, next to the
+// answer; else still inside the patch). Needs the bounds set.
+void roadBPMStartUV(const tRoadBPM *patch, const double xy[2], double uv[2]);
+// (u, v) of the patch point above xy by Newton steps from start (NULL: the corners' start of
+// roadBPMStartUV) and five fixed starts; 0, or -1 when none converges or the patch is not valid
+// (uv untouched).
 int roadBPMxy2uv(const tRoadBPM *patch, int maxIter, double eps, const double start[2],
                  const double xy[2], double uv[2]);
+// Whether the patch may hold xy within eps (the cheap test that roadBPMxy2uv starts with): 0 it
+// cannot (or the patch is NULL or not valid), 1 only near an edge, 2 inside the boundary's control
+// polygon (the patch holds xy unless it lies within eps of an edge).
+int roadBPMCover(const tRoadBPM *patch, double eps, const double xy[2]);
+// roadBPMxy2uv without the cheap test, for a caller that made it; with jac not NULL also the
+// partial derivatives of x and y at the answer (Xu, Xv, Yu, Yv) that its last round evaluated.
+int roadBPMxy2uvCovered(const tRoadBPM *patch, int maxIter, double eps, const double start[2], const double xy[2],
+                        double uv[2], double jac[4]);
 // z (xyz[2]) and the unit normal of a Standard junction at xyz[0..1]; 0, or -1 when the
 // junction is not Standard, has no arms, or no valid patch holds the point.
 int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double normal[3]);

@@ -58,42 +58,53 @@ double unitFactor(double l)
     return l > Eps ? 1.0 / l : 1.0;
 }
 
-int patchXY2UV(const tRoadEval *h, const tRoadBPM *p, const double start[2], const double xy[2], double uv[2])
-{
-    return roadBPMxy2uv(p, h->juncMaxIter, h->juncTol, start, xy, uv);
-}
-
 // The patch of the junction that holds xy, from the handle's current patch, then the main patch,
-// then the arms' patches in index order; the patch, (u, v) and the arm index written. 0 or -1.
+// then the arms' patches in index order; the patch, (u, v), the arm index and the partials of x
+// and y there written. 0 or -1.
+// A patch whose boundary winds about xy is searched before one that xy only lies near the edge
+// of, so that a point inside one patch costs no search on its neighbours. The handle's last
+// (u, v) starts the patch it was found on; any other patch, and every patch of a fresh search,
+// starts from its corners' start (next to the answer on a patch of straight edges).
 int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh, const tRoadBPM **patch,
-              double uv[2], int *arm)
+              double uv[2], int *arm, double jac[4])
 {
-    const double mid[2] = {0.5, 0.5};
-    const double last[2] = {h->junc.u, h->junc.v};
-    const double *start = fresh ? mid : last;
     const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
-    if (cur && patchXY2UV(h, cur, start, xy, uv) == 0) {
-        *patch = cur, *arm = h->junc.arm;
-        return 0;
-    }
+    const double last[2] = {h->junc.u, h->junc.v};
+    // A patch tried now (inside its boundary's control polygon) or later (only near an edge).
+    struct tLater {
+        const tRoadBPM *p;
+        int arm; // -2: the main patch's arm by v
+    } later[ROAD_JUNC_nArmsMax + 2];
+    int nLater = 0;
+    const auto found = [&](const tRoadBPM *p, int a) {
+        *patch = p;
+        *arm = a != -2 ? a : armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
+        return true;
+    };
+    const auto attempt = [&](const tRoadBPM *p, int a) {
+        const double *start = p == cur && !fresh ? last : nullptr;
+        return roadBPMxy2uvCovered(p, h->juncMaxIter, h->juncTol, start, xy, uv, jac) == 0 && found(p, a);
+    };
+    const auto consider = [&](const tRoadBPM *p, int a) {
+        const int k = roadBPMCover(p, h->juncTol, xy);
+        if (k == 2) return attempt(p, a);
+        if (k == 1 && nLater < ROAD_JUNC_nArmsMax + 2) later[nLater++] = {p, a};
+        return false;
+    };
+    if (cur && consider(cur, h->junc.arm)) return 0;
     const tRoadBPM *tried = cur;
     if (&j->mainPatch != cur) {
-        if (patchXY2UV(h, &j->mainPatch, start, xy, uv) == 0) {
-            *patch = &j->mainPatch;
-            *arm = armIndexOf(j, uv[1] <= 0.5 ? j->mainArm1 : j->mainArm2);
-            return 0;
-        }
+        if (consider(&j->mainPatch, -2)) return 0;
         tried = &j->mainPatch;
     }
     for (int i = 0; j->arms && i < j->nArms; i++) {
         const tRoadBPM *p = j->arms[i] ? j->arms[i]->bpm : nullptr;
         if (!p || p == tried || p == cur) continue;
-        if (patchXY2UV(h, p, mid, xy, uv) == 0) {
-            *patch = p, *arm = i;
-            return 0;
-        }
+        if (consider(p, i)) return 0;
         tried = p;
     }
+    for (int k = 0; k < nLater; k++)
+        if (attempt(later[k].p, later[k].arm)) return 0;
     return -1;
 }
 
@@ -114,14 +125,23 @@ void juncSimpleSetRE(tRoadEval *h, tRoadJunctionRec *j, const tRoadBPM *patch, c
 }
 
 // Height, gradient, curvatures, rotation and the direction of v at the handle's patch and (u, v),
-// from one evaluation of the patch.
-void calcBPMZ(tRoadEval *h)
+// from one evaluation of the patch. Without curvatures the partials of x and y come from the
+// inversion that found (u, v) (jac: Xu, Xv, Yu, Yv), and only z is evaluated.
+void calcBPMZ(tRoadEval *h, const double jac[4])
 {
     const tRoadBPM *p = h->junc.patch;
     const double u = h->junc.u, v = h->junc.v;
     const bool curv = h->evalFlags & ROAD_EVAL_CURVZ;
     double xyz[3], pu[3], pv[3], puu[3], pvv[3];
-    roadCalcBPMFull(p, u, v, xyz, pu, pv, curv ? puu : nullptr, curv ? pvv : nullptr);
+    if (curv) {
+        roadCalcBPMFull(p, u, v, xyz, pu, pv, puu, pvv);
+    } else {
+        double z[3];
+        roadCalcBPMHeight(p, u, v, z);
+        xyz[2] = z[0];
+        pu[0] = jac[0], pu[1] = jac[2], pu[2] = z[1];
+        pv[0] = jac[1], pv[1] = jac[3], pv[2] = z[2];
+    }
     const double lt = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1]);
     h->tang[0] = lt > Eps ? pv[0] / lt : pv[0], h->tang[1] = lt > Eps ? pv[1] / lt : pv[1], h->tang[2] = 0;
     h->pos[2] = xyz[2];
@@ -197,16 +217,17 @@ int updateRHdlStandardJunc(tRoadEval *h, tRoadJunctionRec *j, const double xy[2]
     double uv[2];
     int arm = -1;
     const bool fresh = h->junc.j != j;
-    if (juncXY2UV(h, j, xy, fresh, &patch, uv, &arm) == 0) {
+    double jac[4];
+    if (juncXY2UV(h, j, xy, fresh, &patch, uv, &arm, jac) == 0) {
         juncSimpleSetRE(h, j, patch, xy, 0, uv, arm);
-        calcBPMZ(h);
+        calcBPMZ(h, jac);
         h->onRoad = 1;
         return 0;
     }
     double p[2];
-    if (roadJunctionGetBorderXY(road, j, nullptr, xy, p) == 0 && juncXY2UV(h, j, p, true, &patch, uv, &arm) == 0) {
+    if (roadJunctionGetBorderXY(road, j, nullptr, xy, p) == 0 && juncXY2UV(h, j, p, true, &patch, uv, &arm, jac) == 0) {
         juncSimpleSetRE(h, j, patch, xy, 0, uv, arm);
-        calcBPMZ(h);
+        calcBPMZ(h, jac);
         h->onRoad = 0;
         return 0;
     }

@@ -144,15 +144,21 @@ struct tRoadBPMSeq {
                                      // the arm's own cut: parameters along the inner edge
 };
 
+// The slab that holds a cubic Bezier piece in x/y: along its chord from o (unit direction a) and
+// across it (a turned left), the range of its control points.
+struct tRoadBPMSlab {
+    double o[2], a[2];
+    double lo[2], hi[2]; // along, across
+};
+void roadBPMSlabOf(const double Q[4][2], tRoadBPMSlab *slab);
+
 // What an inversion needs to pass over a patch that cannot hold a point, in x/y, set with the
 // coefficients: the box of the control net, the boundary's control polygon (mouth, side 1,
-// inner edge back, side 0 back; closed) and per edge the box and hull of its control points.
+// inner edge back, side 0 back; closed) and the slab of each edge.
 struct tRoadBPMBounds {
     double box[4];           // xmin, ymin, xmax, ymax
     double rim[13][2];       // rim[3e .. 3e + 3]: the control points of edge e
-    double edgeBox[4][4];
-    double hull[4][6][3];    // per edge up to six lines n·p <= c (|n.x| + |n.y| = 1): n.x, n.y, c
-    int nHull[4];
+    tRoadBPMSlab slab[4];
 };
 
 // A bicubic Bezier patch; u across the mouth (side 0 to side 1), v from the mouth inwards.

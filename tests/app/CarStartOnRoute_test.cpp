@@ -1,15 +1,16 @@
-// The example car started by the environment's ego start on a route of a road built through the
-// road API: a straight link on the inclined plane z = 1 + 0.01 x + 0.005 y from x = -60 along x,
-// the route along its right lane at y = -1.75 (route s = x + 60; the start's route t counts from
-// that lane centre). At the start
-// the start pose is the route point, the body's origin stands on it, the four tires' contact points
-// lie on the plane and the
-// vehicle's route coordinates are those of its road sensor's point.
+// The example car started by the environment's ego start on a road built through the road API:
+// a straight link on the inclined plane z = 1 + 0.01 x + 0.005 y from x = -60 along x, the route
+// along its right lane at y = -1.75 (route s = x + 60; the start's route t counts from that lane
+// centre). Starts on the route (with the start maneuver's lane offset), on the link, the lane
+// and at a global point: at the start the start pose is the point by hand, the body's origin
+// stands on it with its x axis along the road, the four tires' contact points lie on the plane
+// and, on the route, the vehicle's route coordinates are those of its road sensor's point.
 #include "app/Vhcl.h"
 #include "driver/Env.h"
 #include "driver/Environment.h"
 #include "driver/Environment_Internal.h"
 #include "driver/StartPosition.h"
+#include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car.h"
 #include "vehicle/Vehicle.h"
@@ -21,50 +22,76 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
-class CarStartOnRouteTest : public CarRunFixture {};
+struct tStartCase {
+    const char *name;
+    const char *type;   // start position type
+    int on;             // 0 the route, 1 the link, 2 the right lane, 3 none (global)
+    const char *values; // the start position's numbers
+    const char *routing;
+    double offset;      // the start maneuver's lane offset [m]
+    double x, y;        // Fr1 by hand
+    double sRoute;      // route s of the start, -1 without route
+};
 
-TEST_F(CarStartOnRouteTest, WheelsOnTheSurfaceAndTheRouteCoordinateAtTheStart)
+class CarStartOnRouteTest : public CarRunFixture, public ::testing::WithParamInterface<tStartCase> {};
+
+TEST_P(CarStartOnRouteTest, WheelsOnTheSurfaceAndTheRouteCoordinateAtTheStart)
 {
+    const tStartCase &c = GetParam();
     tTestRoad r;
     const int link = r.planeLink(-60, 0, 140, 0);
     ASSERT_GE(link, 0);
     const int route = r.route(link, 1);
     ASSERT_GE(route, 0);
     ASSERT_EQ(r.finish(), 0);
+    int *lanes = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(r.road, RoadGetLinkLSObjId(r.road, link, 0), 1, &lanes), 1);
+    const int lane = lanes[0];
+    free(lanes);
     ASSERT_TRUE(readExampleCar());
-    const double s = 30, t = 0, y = -1.75 + t; // in the right lane
+    const int objId = c.on == 0 ? route : c.on == 1 ? link : lane;
     for (auto [k, v] : std::vector<std::pair<std::string, std::string>>{
-             {"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", std::to_string(route)},
-             {"Vehicle.StartPos", std::to_string(s) + " " + std::to_string(t)}, {"Vehicle.Routing.Type", "Route"},
-             {"Vehicle.Routing.ObjId", std::to_string(route)}})
+             {"Vehicle.StartPos.Type", c.type}, {"Vehicle.StartPos.ObjId", std::to_string(objId)},
+             {"Vehicle.StartPos", c.values}, {"Vehicle.Routing.Type", c.routing},
+             {"Vehicle.Routing.ObjId", std::to_string(route)},
+             {"DrivMan.Man.Start.LaneOffset", std::to_string(c.offset)}})
         InfoSetStr(tr, k.c_str(), v.c_str());
+    DrivMan.Start.LaneOffset = c.offset; // as the maneuver layer reads it from the test run
     Env.Road = r.road;
     SimCore.VhclInf = inf;
     ASSERT_EQ(env_VehicleStartPos(tr), 0) << firstReport();
-    EXPECT_EQ(Env.StartRouteObjId, route);
-    EXPECT_DOUBLE_EQ(Env.StartPos_s, s);
+    const bool onRoute = c.sRoute >= 0;
+    EXPECT_EQ(Env.StartRouteObjId, onRoute ? route : -1);
+    if (onRoute) {
+        EXPECT_NEAR(Env.StartPos_s, c.sRoute, 1e-9);
+    }
     Vehicle_Env.GetStartPos = GetStartPos;
     ASSERT_EQ(start(0), 0) << firstReport();
 
-    // The start pose at the route point, x = s - 60, y = -1.75 + t, on the plane.
+    // The start pose at the point by hand, on the plane.
     double pos[3];
-    ASSERT_EQ(GetStartPos("", 0, 0, pos, nullptr, nullptr, nullptr), 0);
-    EXPECT_NEAR(pos[0], s - 60, 1e-9);
-    EXPECT_NEAR(pos[1], y, 1e-9);
-    EXPECT_NEAR(pos[2], tTestRoad::plane(s - 60, y), 1e-9);
+    ASSERT_EQ(GetStartPos("", 0, c.offset, pos, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(pos[0], c.x, 1e-9);
+    EXPECT_NEAR(pos[1], c.y, 1e-9);
+    EXPECT_NEAR(pos[2], tTestRoad::plane(c.x, c.y), 1e-9);
     // The body's origin Fr1 at the start point (within 1 mm after the equilibrium settled the
-    // suspension), its x axis along the route.
-    EXPECT_NEAR(car.Fr1.t_0[0], s - 60, 1e-3);
-    EXPECT_NEAR(car.Fr1.t_0[1], y, 1e-3);
+    // suspension), its x axis along the road.
+    EXPECT_NEAR(car.Fr1.t_0[0], c.x, 1e-3);
+    EXPECT_NEAR(car.Fr1.t_0[1], c.y, 1e-3);
     EXPECT_NEAR(car.Fr1.r_zyx[2], 0, 1e-6);
-    // The vehicle's route coordinate is that of its road sensor's point: route s = x + 60.
+    // On the route the vehicle's route coordinate is that of its road sensor's point: route
+    // s = x + 60.
     const tFARoadSensor &sensor = car.Frames.FARoadSensor;
-    EXPECT_NEAR(Vehicle.sRoad, sensor.P_0[0] + 60, 1e-6);
-    EXPECT_NEAR(Vehicle.tRoad, sensor.P_0[1], 1e-6);
+    if (onRoute) {
+        EXPECT_NEAR(Vehicle.sRoad, sensor.P_0[0] + 60, 1e-6);
+        EXPECT_NEAR(Vehicle.tRoad, sensor.P_0[1], 1e-6);
+    }
     for (int i = 0; i < 4; i++) {
         const tTire *tire = car.SuspMod[i].Tire[0];
         ASSERT_NE(tire, nullptr);
@@ -76,5 +103,17 @@ TEST_F(CarStartOnRouteTest, WheelsOnTheSurfaceAndTheRouteCoordinateAtTheStart)
     env.StartPos = nullptr;
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, CarStartOnRouteTest,
+    ::testing::Values(
+        tStartCase{"Route", "Route", 0, "30 0", "Route", 0, -30, -1.75, 30},
+        // t = 0.25 from the lane centre and the lane offset 0.5 on top.
+        tStartCase{"RouteWithLaneOffset", "Route", 0, "50 0.25", "Route", 0.5, -10, -1.75 + 0.75, 50},
+        tStartCase{"LinkOnTheRoute", "Link", 1, "40 -1.75", "Route", 0, -20, -1.75, 40},
+        tStartCase{"Link", "Link", 1, "40 -1.25", "NotSpecified", 0, -20, -1.25, -1},
+        tStartCase{"Lane", "Lane", 2, "70 0.5", "NotSpecified", 0, 10, -1.25, -1},
+        tStartCase{"Global", "Global", 3, "20 -2 1.19", "NotSpecified", 0, 20, -2, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

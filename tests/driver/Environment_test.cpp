@@ -920,6 +920,32 @@ TEST_F(EnvStartTest, StartOnALinkWithoutRoute)
         << (infos.empty() ? std::string() : infos[0]);
 }
 
+// Routing "Lane" from a link start follows the right lane into a path list that becomes a new
+// route of the road: the start lies on it at the link's s, and the route list then holds it
+// with the lane's 200 m.
+TEST_F(EnvStartTest, LaneRoutingMakesANewRouteTheRouteListHolds)
+{
+    const int nRoutes = RoadGetRouteCount(road);
+    ASSERT_EQ(startOn("Vehicle.StartPos.Type = Link\nVehicle.StartPos.ObjId = " + std::to_string(link) +
+                      "\nVehicle.StartPos = 25 -1.75\nVehicle.Routing.Type = Lane\n"),
+              0);
+    EXPECT_EQ(RoadGetRouteCount(road), nRoutes + 1);
+    ASSERT_GE(Env.StartRouteObjId, 0);
+    EXPECT_NE(Env.StartRouteObjId, routeObjId);
+    EXPECT_EQ(Env.StartLinkObjId, -1);
+    EXPECT_NEAR(Env.StartRouteLength, 200, 1e-9);
+    EXPECT_NEAR(Env.StartPos_s, 25, 1e-9);
+    EXPECT_NEAR(Env.StartPos_t, 0, 1e-9);
+    const tRU_RouteInfo *ri = RU_RouteInfoByObjID(Env.StartRouteObjId);
+    ASSERT_NE(ri, nullptr);
+    EXPECT_NEAR(RU_RouteInfo_Get_Length(ri), 200, 1e-9);
+    EXPECT_NE(RU_RouteInfoByObjID(routeObjId), nullptr);
+    double p[3];
+    ASSERT_EQ(GetStartPos("", 0, 0, p, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(p[0], 25, 1e-9);
+    EXPECT_NEAR(p[1], -1.75, 1e-9);
+}
+
 // The start's own messages go to the log, labelled for the vehicle, and fail the start.
 TEST_F(EnvStartTest, StartMessagesAreLabelled)
 {

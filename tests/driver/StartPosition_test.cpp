@@ -1001,4 +1001,181 @@ TEST(RelativeLinkBeyondTheLink, FollowsTheReferencesRouteOrPaths)
     }
 }
 
+// A link D at 45 deg from (0, -300) with its route RD on the right lane, whose centre lies
+// 1.75 m to the right: P(s) = (s c + 1.75 c, -300 + s c - 1.75 c) with c = cos 45 deg.
+class StartPosTiltedTest : public StartPosTest {
+  protected:
+    int D = -1, RD = -1, laneD = -1, lpD = -1;
+    static constexpr double C45 = 0.70710678118654752;
+    static double px(double s, double t = 0) { return s * C45 + (1.75 - t) * C45; }
+    static double py(double s, double t = 0) { return -300 + s * C45 - (1.75 - t) * C45; }
+    void SetUp() override
+    {
+        StartPosTest::SetUp();
+        D = link(0, -300, 100, -200);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        lpD = rightLanePath(D, 0, &laneD);
+        RD = route({lpD});
+    }
+    void start(std::vector<std::pair<std::string, std::string>> kv)
+    {
+        InfoDelete(tr);
+        tr = InfoNew();
+        for (auto &[k, v] : kv)
+            for (auto [name, id] : std::vector<std::pair<std::string, int>>{{"%RD", RD}, {"%D", D}, {"%laneD", laneD}})
+                for (size_t q; (q = v.find(name)) != std::string::npos;) v.replace(q, name.size(), std::to_string(id));
+        keys(kv);
+    }
+};
+
+// An absolute orientation of 30 deg on the road running at 45 deg: the vehicle's yaw is 30 deg
+// and its heading relative to the road -15 deg, whether the start is given on the route, the
+// link or the lane, with or without the route; a relative orientation of 30 deg gives the yaw
+// 75 deg. Fr1 stands at the lane centre 20 m along.
+TEST_F(StartPosTiltedTest, AbsoluteOrientationGivesThatHeading)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> kv;
+        double s; // route s, or link s
+        bool onRoute;
+    } cases[] = {
+        {"route", {{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RD"}, {"Vehicle.StartPos", "20 0"},
+                   {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RD"}}, 20, true},
+        {"route, corrected from s = -2", {{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RD"},
+                   {"Vehicle.StartPos", "-2 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RD"}}, 0, true},
+        {"link on the route", {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%D"},
+                   {"Vehicle.StartPos", "20 -1.75"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RD"}}, 20, true},
+        {"lane on the route", {{"Vehicle.StartPos.Type", "Lane"}, {"Vehicle.StartPos.ObjId", "%laneD"},
+                   {"Vehicle.StartPos", "20 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RD"}}, 20, true},
+        {"link without route", {{"Vehicle.StartPos.Type", "Link"}, {"Vehicle.StartPos.ObjId", "%D"},
+                   {"Vehicle.StartPos", "20 -1.75"}, {"Vehicle.Routing.Type", "NotSpecified"}}, 20, false},
+        {"lane without route", {{"Vehicle.StartPos.Type", "Lane"}, {"Vehicle.StartPos.ObjId", "%laneD"},
+                   {"Vehicle.StartPos", "20 0"}, {"Vehicle.Routing.Type", "NotSpecified"}}, 20, false},
+    };
+    for (const Case &c : cases) {
+        for (bool absolute : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (absolute ? ", absolute" : ", relative"));
+            Errs.clear();
+            auto kv = c.kv;
+            kv.push_back({"Vehicle.StartPos.Orientation", "30"});
+            kv.push_back({"Vehicle.StartPos.Orientation.Type", absolute ? "Absolute" : "Relative"});
+            start(kv);
+            ASSERT_EQ(ego(), 0) << all(Errs);
+            // The road's heading is 45 deg.
+            EXPECT_NEAR(R().Heading, absolute ? 30 * Deg - Pi / 4 : 30 * Deg, 1e-9);
+            EXPECT_NEAR(R().Rot[2], absolute ? 30 * Deg : 30 * Deg + Pi / 4, 1e-9);
+            EXPECT_NEAR(R().Pos[0], px(c.s), 1e-6);
+            EXPECT_NEAR(R().Pos[1], py(c.s), 1e-6);
+            if (c.onRoute) {
+                EXPECT_EQ(R().Routing.RouteObjId, RD);
+                EXPECT_NEAR(R().StartS, c.s, 1e-6);
+                EXPECT_NEAR(R().StartT, 0, 1e-6);
+            } else {
+                EXPECT_EQ(R().LinkObjId, D);
+                EXPECT_NEAR(R().LinkS, c.s, 1e-6);
+                EXPECT_NEAR(R().LinkT, -1.75, 1e-6);
+            }
+        }
+    }
+}
+
+// A relative start's point and yaw through the position computation: relative to a reference
+// standing 20 m along D's right lane (or turned by 45 deg in Fr0) and moved 10 m on. A yaw of
+// 30 deg relative to the road gives 75 deg; absolute, 30 deg; relative to a reference turned by
+// 45 deg, 75 deg. The route position counts t from the lane centre the route follows.
+TEST_F(StartPosTiltedTest, RelativeStartsPointAndHeading)
+{
+    const double q = Pi / 4, y30 = Pi / 6;
+    struct Case {
+        const char *what;
+        int kind, type;
+        double refYaw;
+        double ds, dt;
+        int rv;
+        double x, y, yaw, s, t;
+        int id; // 0: D, 1: RD, -1 unchecked
+    } cases[] = {
+        {"relative link", PosKind_RelativeLink, 0, 0, 10, 0, 0, px(30), py(30), q + y30, 30, -1.75, 0},
+        {"relative link, absolute", PosKind_RelativeLink, 2, 0, 10, 0, 0, px(30), py(30), y30, 30, -1.75, 0},
+        {"relative route, 0.5 m left", PosKind_RelativeRoute, 0, 0, 10, 0.5, 0, px(30, 0.5), py(30, 0.5), q + y30, 30,
+         0.5, 1},
+        {"relative global", PosKind_RelativeGlobal, 0, q, 10 * C45, 10 * C45, 0, px(30), py(30), q + y30, 0, 0, -1},
+        {"relative route, reference off the route", PosKind_RelativeRoute, 0, 0, 0, 500, -1, 0, 0, 0, 0, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear();
+        tOrientationDesc o{c.type, 1, 0, 0, y30};
+        tPositionDesc d;
+        d.Kind = c.kind;
+        d.Orient = &o;
+        d.Pos[0] = px(20), d.Pos[1] = py(20);
+        if (c.rv != 0) d.Pos[1] += 500;
+        d.RefRot[2] = c.refYaw;
+        d.TargetObjId = c.kind == PosKind_RelativeRoute ? RD : -1;
+        d.Delta[0] = c.ds, d.Delta[1] = c.dt;
+        double pos[3] = {}, st[2] = {}, yaw = 0;
+        int id = -9;
+        ASSERT_EQ(ego_GetRelativeStartPos(road, "Vehicle StartPos", &d, logErr, pos, &yaw, st, &id), c.rv) << all(Errs);
+        if (c.rv != 0) {
+            EXPECT_TRUE(has(Errs, "Vehicle StartPos: Failed to get start position")) << all(Errs);
+            EXPECT_TRUE(has(Errs, "Invalid position of reference entity on route")) << all(Errs);
+            continue;
+        }
+        EXPECT_NEAR(pos[0], c.x, 1e-6);
+        EXPECT_NEAR(pos[1], c.y, 1e-6);
+        EXPECT_NEAR(yaw, c.yaw, 1e-9);
+        if (c.id >= 0) {
+            EXPECT_EQ(id, c.id == 0 ? D : RD);
+            EXPECT_NEAR(st[0], c.s, 1e-6);
+            EXPECT_NEAR(st[1], c.t, 1e-6);
+        }
+    }
+}
+
+// The position computation allocates nothing on the caller's handles, for every kind it
+// evaluates on the road: the handles are made once, the calls then repeat.
+TEST_F(StartPosTiltedTest, PositionCalcAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting unavailable";
+    tOrientationDesc o{2, 1, 0, 0, Pi / 6};
+    struct Case {
+        const char *what;
+        tPositionDesc d;
+        int route; // bound to the handle, -1 none
+    } cases[] = {
+        {"global on the road", {PosKind_Global, &o, {px(20), py(20), 0}}, -1},
+        {"link", {PosKind_Link, &o, {}, D, 20, -1.75}, -1},
+        {"lane", {PosKind_Lane, &o, {}, laneD, 20, 0}, -1},
+        {"route", {PosKind_Route, &o, {}, RD, 20, 0}, RD},
+        {"path", {PosKind_Path, &o, {}, lpD, 20, 0}, -1},
+        {"relative route", {PosKind_RelativeRoute, &o, {px(20), py(20), 0}, -1, 0, 0, {}, {}, RD, {10, 0}}, RD},
+        {"relative path", {PosKind_RelativePath, &o, {px(20), py(20), 0}, -1, 0, 0, {}, {}, lpD, {10, 0}}, -1},
+        {"relative link", {PosKind_RelativeLink, &o, {px(20), py(20), 0}, -1, 0, 0, {}, {}, -1, {10, 0}}, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tStartPosRoadEval e(road);
+        if (c.route >= 0) {
+            ASSERT_GE(RoadEvalSetRouteByObjId(e.h, c.route, 1), 0);
+        }
+        double pos[3], rot[9], st[2], rel[9];
+        int id;
+        ASSERT_EQ(Position_Calc(road, &e.h, &c.d, pos, rot, nullptr, nullptr, logErr, st, &id, rel), 0) << all(Errs);
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        int rv = 0;
+        for (int k = 0; k < 10; k++) rv |= Position_Calc(road, &e.h, &c.d, pos, rot, nullptr, nullptr, logErr, st, &id, rel);
+        TestCountAllocs = false;
+        EXPECT_EQ(rv, 0);
+        EXPECT_EQ(TestAllocs, 0);
+        // The absolute yaw of 30 deg on the road at 45 deg.
+        EXPECT_NEAR(std::atan2(rot[3], rot[0]), Pi / 6, 1e-9);
+        if (c.d.Kind != PosKind_Global) {
+            EXPECT_NEAR(std::atan2(rel[3], rel[0]), -Pi / 12, 1e-9);
+        }
+    }
+}
+
 } // namespace

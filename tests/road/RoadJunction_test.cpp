@@ -5,6 +5,9 @@
 // fastening and of a Virtual junction to another link that splits of links make.
 #include "tests/road/RoadJunctionFixture.h"
 
+#include "road/RoadBuilder.h"
+#include "road/RoadEval.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -543,6 +546,100 @@ TEST(RoadBPM, InversionFindsEveryPointOnACurvedPatchAndNoneOffIt)
     // In the box of the net but off the patch: the hollow and the far corner.
     for (const auto &xy : {std::array<double, 2>{2, 2}, {0.5, 4}, {9, 9}, {10, 10}})
         EXPECT_EQ(roadBPMxy2uv(&p, 40, tol, start, xy.data(), uv), -1) << xy[0] << " " << xy[1];
+}
+
+// Standard junctions of three, four (skewed) and five arms on climbing links: over a sweep of
+// points, the cheap cover test of each patch agrees with a full search (a point it rules out is
+// never found; one it says the patch holds always is), and the inversion from the corners'
+// start finds the same (u, v) and height as the one from the patch's middle, both run to a
+// residual below 2e-9 m. A cold handle answers with that height.
+TEST(RoadBPMStart, CornersStartFindsThePointTheMiddleStartFinds)
+{
+    struct tShape {
+        const char *name;
+        std::vector<double> deg; // arm directions; the first two are the main arms
+    };
+    const tShape shapes[] = {{"T", {180, 0, 90}}, {"skewed crossing", {180, 0, 70, 250}},
+                             {"five arms", {180, 0, 50, 130, 250}}};
+    const double tight = 2e-9, mid[2] = {0.5, 0.5};
+    for (const tShape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        struct tNet : RoadJuncTest {
+            void TestBody() override {}
+            using RoadJuncTest::SetUp, RoadJuncTest::TearDown, RoadJuncTest::link, RoadJuncTest::junction,
+                RoadJuncTest::arm, RoadJuncTest::connect, RoadJuncTest::update, RoadJuncTest::junc, RoadJuncTest::road;
+        } net;
+        net.SetUp();
+        const int j = net.junction(RJT_Simple, 0, 0);
+        std::vector<int> arms;
+        for (size_t k = 0; k < shape.deg.size(); k++) {
+            const double c = std::cos(shape.deg[k] * M_PI / 180), s = std::sin(shape.deg[k] * M_PI / 180);
+            // Each link climbs away from the junction, each by its own grade.
+            const int l = net.link(12 * c, 12 * s, 60 * c, 60 * s, {3.5}, {3.5}, 0.5, 0.5 + 0.6 * double(k + 1));
+            arms.push_back(net.arm(j));
+            net.connect(arms.back(), l, 0);
+        }
+        ASSERT_EQ(RoadJunctionSetMainArms(net.road, j, arms[0], arms[1]), 0);
+        ASSERT_EQ(net.update(), 0);
+        tRoadJunctionPriv *jr = net.junc(j);
+        std::vector<const tRoadBPM *> patches{&jr->mainPatch};
+        for (int a = 0; a < jr->nArms; a++)
+            if (jr->arms[a] && jr->arms[a]->bpm) patches.push_back(jr->arms[a]->bpm);
+        ASSERT_EQ(patches.size(), shape.deg.size() - 1);
+        for (const tRoadBPM *p : patches) {
+            ASSERT_EQ(p->valid, 1);
+            int held = 0, ruledOut = 0;
+            for (double x = -14; x <= 14; x += 0.35)
+                for (double y = -14; y <= 14; y += 0.35) {
+                    const double xy[2] = {x, y};
+                    double uvRef[2], uvNew[2];
+                    const int cover = roadBPMCover(p, 1e-5, xy);
+                    const int rcRef = roadBPMxy2uv(p, 40, tight, mid, xy, uvRef);
+                    const int rcNew = roadBPMxy2uv(p, 40, tight, nullptr, xy, uvNew);
+                    if (cover != 1) {
+                        EXPECT_EQ(rcRef, cover == 2 ? 0 : -1) << x << " " << y;
+                    }
+                    held += cover == 2, ruledOut += cover == 0;
+                    ASSERT_EQ(rcNew, rcRef) << x << " " << y;
+                    if (rcRef != 0) continue;
+                    EXPECT_NEAR(uvNew[0], uvRef[0], 1e-9) << x << " " << y;
+                    EXPECT_NEAR(uvNew[1], uvRef[1], 1e-9) << x << " " << y;
+                    double P[3], Q[3];
+                    roadCalcBPM(p, uvRef[0], uvRef[1], P, nullptr);
+                    roadCalcBPM(p, uvNew[0], uvNew[1], Q, nullptr);
+                    EXPECT_NEAR(Q[2], P[2], 1e-9) << x << " " << y;
+                }
+            EXPECT_GT(held, 100);
+            EXPECT_GT(ruledOut, 100);
+        }
+        // A cold handle on the junction: the height of the first patch that holds the point.
+        ASSERT_EQ(RoadBuilderFinish(net.road), 0);
+        net.road->JuncEPS = tight;
+        tRoadEvalHdl h = RoadNewRoadEval(net.road, 1, 0x401, nullptr);
+        ASSERT_NE(h, nullptr);
+        int asked = 0;
+        for (double x = -11; x <= 11; x += 0.7)
+            for (double y = -11; y <= 11; y += 0.7) {
+                const double xy[2] = {x, y};
+                double uv[2], P[3] = {NAN, NAN, NAN};
+                for (const tRoadBPM *p : patches)
+                    if (roadBPMxy2uv(p, 40, tight, mid, xy, uv) == 0) {
+                        roadCalcBPM(p, uv[0], uv[1], P, nullptr);
+                        break;
+                    }
+                if (std::isnan(P[2])) continue;
+                const tRoadGeoEvalIn in{x, y, 5, 0, 0};
+                tRoadGeoEvalExtRes r;
+                RoadResetRoadEval(h, net.road);
+                ASSERT_EQ(RoadGeoEvalExt(h, "test", &in, &r), 0) << x << " " << y;
+                if (r.onJunction != 1) continue; // a link's box may claim the mouths
+                EXPECT_NEAR(r.xyz[2], P[2], 1e-9) << x << " " << y;
+                asked++;
+            }
+        EXPECT_GT(asked, 100);
+        RoadDeleteRoadEval(h);
+        net.TearDown();
+    }
 }
 
 // ---- kinds, arms and refusals ----

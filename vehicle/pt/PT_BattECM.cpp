@@ -65,6 +65,7 @@ struct tPTBattECM {
     // open-circuit parameter itself.
     tLinMap *VoltMean;
     tLinMap2D *VoltMean2D;
+    int VoltMeanRow; // row of VoltMean's last look-up
     double Capacity, BattPwr;
     tPTBattECMParam *R0;
     double PackChargeConsump, PackEnergyConsump;
@@ -364,7 +365,7 @@ int buildVoltMean(tPTBattECM *b)
 
 double voltMean(tPTBattECM *b, double soc, double T)
 {
-    if (b->VoltMean != nullptr) return LMEval(b->VoltMean, soc);
+    if (b->VoltMean != nullptr) return LMEvalFromRow(b->VoltMean, soc, &b->VoltMeanRow);
     if (b->VoltMean2D != nullptr) return LM2DEval(b->VoltMean2D, soc, T);
     return evalParam(b->Voltage_oc, soc, T);
 }

@@ -42,6 +42,7 @@ struct tPTBattChen {
     double RC1_inv, RC2_inv;       // 1/(R C) [1/s]
     double Voltage_oc;             // nominal open-circuit voltage [V]
     tLinMap *VoltCorr;             // factor on Voltage_oc over SOC [%], or NULL
+    int VoltCorrRow;               // row of its last look-up
     double Volt_oc;                // open-circuit voltage of the step [V]
     double U_R0, U_RC1, U_RC2;     // [V]
     int PwrMaxKind;
@@ -159,7 +160,7 @@ int chenCalc(void *h, tPTBatteryIF *f, double dt)
     f->AOC = std::clamp(f->AOC, 0.0, c.Capacity);
     c.SOC = f->AOC * c.Capacity_inv * 100;
     if (c.VoltCorr != nullptr)
-        c.Volt_oc = c.Voltage_oc * LMEval(c.VoltCorr, c.SOC);
+        c.Volt_oc = c.Voltage_oc * LMEvalFromRow(c.VoltCorr, c.SOC, &c.VoltCorrRow);
     else
         c.Volt_oc = c.SOC <= 0.01 ? 0.0 : c.Voltage_oc;
     c.U_R0 = c.R0 * I;

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Whether the unit's kind is one of these, which read nothing of the supply's own state.
+bool BcuSkipsSupply = false;
+
 const char *const Prefix = "PowerTrain.BCU";
 
 struct tBCUJobArgs {
@@ -111,6 +114,9 @@ void tempCtrl(tPTBattTempCtrl &c, tPTBCUBatt &b, double dt)
     b.TempCool_in = std::clamp(c.P * e + c.Integ, c.Temp_min, c.Temp_max);
 }
 
+// Reads of the interface only the ignition, the charges held, the temperatures and their
+// targets: the supply's powers, voltages and converter states, which the wrapper would hand
+// it every sub-step, it leaves alone (BcuSkipsSupply).
 int kindCalc(void *h, tPTBatteryCUIF *f, double dt)
 {
     auto &k = *static_cast<tBCUKind *>(h);
@@ -269,6 +275,7 @@ int BatteryCU_New(tInfo *inf, int)
         f.BattHV.TempCool_in = f.BattHV.TempCool_out = ps.BattHV.TempCool_init;
     }
     if (s.Desc.Calc == nullptr) return fail();
+    BcuSkipsSupply = Model_OpAs<tBatteryCUCalc>(s.Desc.Calc) == kindCalc;
     if (s.Desc.DeclQuants != nullptr) s.Desc.DeclQuants(s.Handle);
     BatteryCU_DeclQuants();
     if (VKJob_IsEnabled(id.Inf, Prefix)) {
@@ -324,18 +331,20 @@ int BatteryCU_Calc(double dt, int)
     tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
     const tPTControlIF &c = PowerTrain.Control;
     f.Ignition = c.Ignition;
-    f.Pwr_LV = p.Pwr_LV;
-    f.Pwr_HV1 = p.Pwr_HV1;
-    f.Pwr_HV2 = p.Pwr_HV2;
-    f.Voltage_LV = p.Voltage_LV;
-    f.Voltage_HV1 = p.Voltage_HV1;
-    f.Voltage_HV2 = p.Voltage_HV2;
-    f.Pwr_HV1toLV = p.Pwr_HV1toLV;
-    f.Pwr_HV1toHV2 = p.Pwr_HV1toHV2;
-    f.Pwr_HV1toLV_max = p.Pwr_HV1toLV_max;
-    f.Pwr_HV1toHV2_max = p.Pwr_HV1toHV2_max;
-    f.Eta_HV1toLV = p.Eta_HV1toLV;
-    f.Eta_HV1toHV2 = p.Eta_HV1toHV2;
+    if (!BcuSkipsSupply) {
+        f.Pwr_LV = p.Pwr_LV;
+        f.Pwr_HV1 = p.Pwr_HV1;
+        f.Pwr_HV2 = p.Pwr_HV2;
+        f.Voltage_LV = p.Voltage_LV;
+        f.Voltage_HV1 = p.Voltage_HV1;
+        f.Voltage_HV2 = p.Voltage_HV2;
+        f.Pwr_HV1toLV = p.Pwr_HV1toLV;
+        f.Pwr_HV1toHV2 = p.Pwr_HV1toHV2;
+        f.Pwr_HV1toLV_max = p.Pwr_HV1toLV_max;
+        f.Pwr_HV1toHV2_max = p.Pwr_HV1toHV2_max;
+        f.Eta_HV1toLV = p.Eta_HV1toLV;
+        f.Eta_HV1toHV2 = p.Eta_HV1toHV2;
+    }
     f.Pwr_HV1toLV_trg = c.PwrSupplyOut.Pwr_HV1toLV_trg;
     auto in = [](tPTBCUBatt &d, const tPTPwrSupplyBatt &s, double Ttrg, double mtrg) {
         d.Current = s.Current;
@@ -370,6 +379,7 @@ int BatteryCU_Delete(int)
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     delete static_cast<tBCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
+    BcuSkipsSupply = false;
     return 0;
 }
 

@@ -454,9 +454,10 @@ int DriveLine_Step(double dt, bool allSources, bool support)
     tPTDriveLineIF &dl = PowerTrain.DriveLine;
     tPowerTrainIF &f = PowerTrain.IF;
     if (allSources) {
-        // Unrolled: a fixed dozen, every sub-step.
-#pragma GCC unroll 12
-        for (int j = 0; j < PT_nCompMax; j++) dl.DriveIn[j].Trq_in += PowerTrain.DriveSrcTrq_ext[j];
+        // The driveline's own inputs: it reads no other, and only theirs are quantities a user
+        // can set.
+        const int n = std::max(s.CfgIF.nDriveSrc, 1);
+        for (int j = 0; j < n; j++) dl.DriveIn[j].Trq_in += PowerTrain.DriveSrcTrq_ext[j];
     } else {
         dl.DriveIn[0].Trq_in += PowerTrain.DriveSrcTrq_ext[0];
     }

@@ -80,6 +80,8 @@ void lossAndCurrent(tInvMapping &m, tPTInverterIF *f)
     CalcCurrentAndPwrLoss(f->PwrElec, m.PwrLoss, f->Volt_Batt, &f->Current_Batt, &f->PwrLoss);
 }
 
+// Reads of its inputs only the load, the machine's torque, speed and electric power and the
+// supply voltage: its slot copies only those links (ReadsFew).
 int mappingInvCalc(void *h, tPTInverterIF *f, double)
 {
     auto &m = *static_cast<tInvMapping *>(h);
@@ -153,12 +155,19 @@ void mcuMotorCfg(tPTMotorCUMotorCfg &d, const tPTMotorCfgIF &m)
     d.TrqGen_max = m.Gen.TrqMap;
 }
 
-void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m)
+// Per machine (the ISG first): true where the unit's kind is known to read neither its angle
+// nor its supply voltage nor its phase currents (only field-oriented control does), so that
+// the sub-steps leave them out. Its torque, speed and electric power everyone reads: the kind
+// and the power-train control.
+bool McuSkipsPhase[PT_nCompMax + 1];
+
+void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m, bool skipPhase)
 {
     d.Trq = m.Trq;
     d.rotv = m.rotv;
-    d.rot = m.rot;
     d.PwrElec = m.PwrElec;
+    if (skipPhase) return;
+    d.rot = m.rot;
     d.VoltBatt = m.VoltBatt;
     d.Current_d = m.Current_d;
     d.Current_q = m.Current_q;
@@ -266,6 +275,7 @@ int Inverter_New(tInfo *inf, int idx)
     if (rc < 0) return fail();
     if (rc == 0) {
         pt_CopyOps(&s.Desc, id.Desc);
+        s.ReadsFew = Model_OpAs<tInverterCalc>(s.Desc.Calc) == mappingInvCalc;
         if (powerTrain.CfgIF.PTKind != 9) {
             const tPTMotorCfgIF &m = pt_MotorSlot(idx)->CfgIF;
             s.CfgIF.Level = m.Level;
@@ -280,6 +290,7 @@ int Inverter_New(tInfo *inf, int idx)
     } else {
         Delete_Links(&s.Links);
         s.Desc = tModelClassDesc{};
+        s.ReadsFew = false;
     }
     s.PwrElm = PowerSupply_AddPwrElm(s.CfgIF.Level);
     if (s.PwrElm == nullptr) {
@@ -320,7 +331,8 @@ int Inverter_Delete(int idx)
 {
     tPTInverterSlot &s = *pt_InverterSlot(idx);
     Delete_Links(&s.Links);
-    s.nPass = 0;
+    s.nPass = s.nRead = 0;
+    s.ReadsFew = false;
     auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     s.Desc = tModelClassDesc{};
@@ -554,6 +566,7 @@ int MotorCU_New(tInfo *inf, int)
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();
+    for (int k = -1; k < PT_nCompMax; k++) McuSkipsPhase[k + 1] = MotorCU_Basic_ReadsPhase(s.Desc.Calc, s.Handle, k) == 0;
     if (s.Desc.DeclQuants != nullptr) s.Desc.DeclQuants(s.Handle);
     DDefInt(nullptr, "PT.MCU.Status", "", &f.Status, DDictPlace_None);
     auto outQ = [](tDDefault *df, tPTMotorCUOut &o) {
@@ -625,12 +638,12 @@ int MotorCU_Calc(double dt, int)
     f.Ignition = c.Ignition;
     f.ISGIn.Trq_trg = c.ISGOut.Trq_trg;
     f.ISGIn.rotv_trg = c.ISGOut.rotv_trg;
-    mcuIn(f.ISGIn, PowerTrain.ISG);
+    mcuIn(f.ISGIn, PowerTrain.ISG, McuSkipsPhase[0]);
     const int n = powerTrain.MotorCU.CfgIF.nMotor;
     for (int i = 0; i < n && i < PT_nCompMax; i++) {
         f.MotorIn[i].Trq_trg = c.MotorOut[i].Trq_trg;
         f.MotorIn[i].rotv_trg = c.MotorOut[i].rotv_trg;
-        mcuIn(f.MotorIn[i], PowerTrain.Motor[i]);
+        mcuIn(f.MotorIn[i], PowerTrain.Motor[i], McuSkipsPhase[i + 1]);
     }
     mcuCalc(dt);
     return 0;
@@ -650,5 +663,6 @@ int MotorCU_Delete(int)
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     delete static_cast<tMCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
+    for (bool &skip : McuSkipsPhase) skip = false;
     return 0;
 }

@@ -36,6 +36,7 @@ struct tPTDCDC {
     double Pwr_max;     // power limit [W]
     double Pwr_max_inv; // 1/Pwr_max, 0 for a zero limit [1/W]
     double Eta;         // constant efficiency
+    double Eta_inv;     // 1/Eta, 0 for a zero efficiency
     double fac_Voltage; // output / input voltage
     tLinMap *EtaMap;    // efficiency over normed power, or NULL
 };
@@ -141,6 +142,10 @@ inline int GetMotorMode(double trq, double rotv, double band)
 }
 int MotorCU_Calc_ModularPT(double dt, int id);
 int MotorCU_Register_Basic(void);
+// Whether the unit of Calc calc and instance h reads machine k's (-1 the ISG) angle, supply
+// voltage and phase currents: for the kind "Basic" 1 where the machine's block runs the
+// field-oriented control, else 0; -1 for any other kind (it may read them).
+int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k);
 
 // ---- the battery-electric power train ----
 

@@ -1,14 +1,17 @@
 // Signal links of the power train: each component's inputs copied from other components'
 // outputs right before its Calc, the add/sub blocks that sum torque signals, and the link
-// tables of the fixed power-train kinds. Lists are built at creation (main thread); the copy
-// runs every sub-step and allocates nothing.
+// tables of the fixed power-train kinds, which also copy their lists as compiled assignments.
+// Lists are built at creation (main thread); the copy runs every sub-step and allocates
+// nothing.
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include "core/rt/Log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt)
@@ -31,6 +34,7 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
         }
         list->Capacity = cap;
     }
+    list->Assign = nullptr; // a list with a link of its own is walked
     tPTLink &l = list->Links[list->Count++];
     l = tPTLink{};
     l.DstName = strdup(dstName != nullptr ? dstName : "");
@@ -51,6 +55,10 @@ void SetInputViaLinks(const tPTLinkList *list)
 {
     if (list == nullptr) {
         LogErrF(EC_Sim, "No powertrain link");
+        return;
+    }
+    if (list->Assign != nullptr) {
+        list->Assign(list->Args);
         return;
     }
     // The arrays in locals: the copies could alias them as far as the compiler knows. A
@@ -111,199 +119,310 @@ void AddSubBlock_Delete(int k)
 }
 
 // ---- link tables of the fixed kinds ----
+//
+// Each table is one function of the links it makes, run with a callable f(dst, dstName, src,
+// srcName): at creation to append them to the component's list, and per sub-step, when the
+// list holds exactly the table's pairs, to copy them as assignments.
 
 namespace {
 
-void dbl(tPTLinkList *l, double *dst, const char *dn, const double *src, const char *sn)
+struct tAppend {
+    tPTLinkList *L;
+    template <class T> void operator()(T &dst, const char *dn, const T &src, const char *sn) const
+    {
+        static_assert(sizeof(T) == 8 || sizeof(T) == 4);
+        AddLinkEntry(L, &dst, dn, &src, sn, sizeof(T) == 8 ? PTLinkFmt_Double : PTLinkFmt_Int);
+    }
+};
+
+struct tAssign {
+    template <class T> void operator()(T &dst, const char *, const T &src, const char *) const { dst = src; }
+};
+
+template <class Table> void assignAll(const tPTLinkArgs &a)
 {
-    AddLinkEntry(l, dst, dn, src, sn, PTLinkFmt_Double);
+    Table::run(a, tAssign{});
 }
-void i32(tPTLinkList *l, int *dst, const char *dn, const int *src, const char *sn)
+
+// Appends the table's links to l and, where l now holds exactly those pairs (nothing else in
+// it, none lost), takes the compiled copy for it; a test's pt_WalkLinkLists keeps the walk.
+template <class Table> void setupList(tPTLinkList *l, const tPTLinkArgs &a)
 {
-    AddLinkEntry(l, dst, dn, src, sn, PTLinkFmt_Int);
+    const bool empty = l->Count == 0;
+    Table::run(a, tAppend{l});
+    const bool same = pt_ListIs(*l, [&](auto &&g) {
+        Table::run(a, [&](auto &dst, const char *, const auto &src, const char *) { g(dst, src); });
+    });
+    if (empty && same && !pt_WalkLinkLists) {
+        l->Assign = &assignAll<Table>;
+        l->Args = a;
+    }
 }
+
+template <class T> T &at(const tPTLinkArgs &a, int i)
+{
+    return *static_cast<T *>(const_cast<void *>(a.P[i]));
+}
+
+struct tEngineTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        const int k = a.Kind;
+        tPTEngineIF &e = PowerTrain.Engine;
+        const tPTEngineCUIF &ecu = PowerTrain.EngineCU;
+        f(e.Ignition, "EngineIF.Ignition", ecu.Ignition, "EngineCUIF.Ignition");
+        f(e.Load, "EngineIF.Load", ecu.Load, "EngineCUIF.Load");
+        f(e.FuelCutOff, "EngineIF.FuelCutOff", ecu.FuelCutOff, "EngineCUIF.FuelCutOff");
+        f(e.FuelLevel, "EngineIF.FuelLevel", PowerTrain.FuelLevel, "Engine.Fuel.Level");
+        if (k == 0 || k == 1 || k == 2 || k == 4 || k == 5) {
+            f(e.rot, "EngineIF.rot", PowerTrain.Clutch[0].rot_in, "Clutch.rot_in");
+            f(e.rotv, "EngineIF.rotv", PowerTrain.Clutch[0].rotv_in, "Clutch.rotv_in");
+        } else if (k == 3) {
+            f(e.rot, "EngineIF.rot", PowerTrain.GearBox.IF[0].rot_in, "Gearbox.rot_in");
+            f(e.rotv, "EngineIF.rotv", PowerTrain.GearBox.IF[0].rotv_in, "GearboxClutch.rotv_in");
+        } else {
+            f(e.rot, "EngineIF.rot", PowerTrain.FreeEnd[0].rot, "FreeEnd.rot");
+            f(e.rotv, "EngineIF.rotv", PowerTrain.FreeEnd[0].rotv, "FreeEnd.rotv");
+        }
+    }
+};
+
+struct tClutchTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        const int k = a.Kind, n = a.Index;
+        tPTClutchIF &c = PowerTrain.Clutch[n];
+        const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+        f(c.Pos, "ClutchIF.Pos", PowerTrain.TransmCU.ClutchOut[n].Pos, "TCU.Clutch.Pos");
+        if (k == 3) {
+            f(c.Inert_in, "ClutchIF.Inert", powerTrain.Motor[0].Inert_out, "Motor0.Inert_out");
+            f(c.rot_out, "ClutchIF.rot_out", gb.rot_out, "GearboxIF.rot_out");
+            f(c.rotv_out, "ClutchIF.rotv_out", gb.rotv_out, "GearboxIF.rotv_out");
+            f(c.Trq_in, "ClutchIF.Trq_in", powerTrain.Motor[0].Trq_out, "Motor0.Trq_out");
+        } else {
+            f(c.Inert_in, "ClutchIF.Inert", powerTrain.ISG.Inert_out, "ISG.Inert_out");
+            f(c.rot_out, "ClutchIF.rot_out", gb.rot_in, "GearboxIF.rot_in");
+            f(c.rotv_out, "ClutchIF.rotv_out", gb.rotv_in, "GearboxIF.rotv_in");
+            f(c.Trq_in, "ClutchIF.Trq_in", powerTrain.ISG.Trq_out, "ISG.Trq_out");
+        }
+    }
+};
+
+// P: the gear box, the driveline's drive output, the control's gear-box output, the motor
+// driving it (or NULL).
+struct tGearBoxTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        const int k = a.Kind;
+        tPTGearBoxIF &gb = at<tPTGearBoxIF>(a, 0);
+        const auto &drv = at<const std::remove_reference_t<decltype(PowerTrain.DriveLine.DriveOut[0])>>(a, 1);
+        const auto &out = at<const std::remove_reference_t<decltype(PowerTrain.TransmCU.GearboxOut[0])>>(a, 2);
+        const auto *motor = static_cast<const tPTMotorIF *>(a.P[3]);
+        f(gb.GearNoTrg, "GearboxIF.GearNoTrg", out.GearNoTrg, "TCU.GBOut.GearNoTrg");
+        f(gb.GearNoTrg_dis, "GearboxIF.GearNoTrg_dis", out.GearNoTrg_dis, "TCU.GBOut.GearNoTrg_dis");
+        f(gb.i_trg, "GearboxIF.i_trg", out.i_trg, "TCU.GBOut.i_trg");
+        f(gb.set_parkBrake, "GearboxIF.set_ParkBrake", out.set_ParkBrake, "TCU.GBOut.set_ParkBrake");
+        if (k == 0 || k == 1 || (k == 4 && motor == nullptr)) {
+            const tPTClutchIF &c = PowerTrain.Clutch[0];
+            f(gb.Inert_in, "GearboxIF.Inert_in", c.Inert_out, "ClutchIF.Inert_out");
+            f(gb.Trq_in, "GearboxIF.Trq_in", c.Trq_out, "ClutchIF.Trq_out");
+        } else if (k == 2 || k == 3) {
+            const tPTMotorSlot &m = k == 2 ? powerTrain.Motor[0] : powerTrain.ISG;
+            f(gb.Inert_in, "GearboxIF.Inert_in", m.Inert_out, "Motor.Inert_out");
+            f(gb.Trq_in, "GearboxIF.Trq_in", m.Trq_out, "Motor.Trq_out");
+        } else if (motor != nullptr) {
+            f(gb.Inert_in, "GearboxIF.Inert_in", motor->Inert, "Motor.Inert_out");
+            f(gb.Trq_in, "GearboxIF.Trq_in", motor->Trq, "MotorIF.Trq_out");
+        }
+        f(gb.ClutchIn.Pos, "GearboxIF.ClutchPos", out.Clutch.Pos, "TCU.GBOut.ClutchPos");
+        f(gb.Clutch_dis_In.Pos, "GearboxIF.ClutchDisPos", out.Clutch_dis.Pos, "TCU.GBOut.ClutchDisPos");
+        f(gb.rot_out, "Gearbox.rot_out", drv.rot_in, "DriveOut.rot_in");
+        f(gb.rotv_out, "Gearbox.rotv_out", drv.rotv_in, "DriveOut.rotv_in");
+    }
+};
+
+// P: the driveline; Index: how many drive inputs the hybrids link.
+struct tDriveLineTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        const int k = a.Kind;
+        tPTDriveLineIF &dl = at<tPTDriveLineIF>(a, 0);
+        if (k >= 0 && k <= 2) {
+            f(dl.DriveIn[0].Trq_in, "Driveline.TrqIn", powerTrain.GearBox[0].Trq_out, "Gearbox.Trq_out");
+            f(dl.DriveIn[0].Inert_in, "Driveline.InertIn", powerTrain.GearBox[0].Inert_out, "Gearbox.Inert_out");
+        } else if (k == 3) {
+            f(dl.DriveIn[0].Trq_in, "Driveline.TrqIn", powerTrain.AddSub[0].Trq_out, "AddSubBlock.Trq_out");
+            f(dl.DriveIn[0].Inert_in, "Driveline.InertIn", powerTrain.AddSub[1].Trq_out,
+              "AddSubBlock.Inert_out");
+        } else if (k == 4 || k == 6 || k == 8) {
+            for (int i = 0; i < a.Index; i++) {
+                f(dl.DriveIn[i].Trq_in, "Driveline.TrqIn", powerTrain.GearBox[i].Trq_out, "Gearbox.Trq_out");
+                f(dl.DriveIn[i].Inert_in, "Driveline.InertIn", powerTrain.GearBox[i].Inert_out,
+                  "Gearbox.Inert_out");
+            }
+        }
+    }
+};
+
+// The links a machine takes from its inverter (the pairs every kind's table starts with),
+// named by names: destination and source of each in turn.
+template <class F>
+void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, const char *const (&names)[14], F &&f)
+{
+    int i = 0;
+    pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
+        f(dst, names[i], src, names[i + 1]);
+        i += 2;
+    });
+}
+
+// P: the machine's slot and the machine.
+struct tISGTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        const int k = a.Kind;
+        tPTMotorSlot &slot = at<tPTMotorSlot>(a, 0);
+        tPTMotorIF &isg = at<tPTMotorIF>(a, 1);
+        const tPTInverterIF &inv = PowerTrain.ISGInverter;
+        static const char *const names[] = {
+            "ISG.Load",      "Inv_ISG.Load",      "ISG.VoltBatt",  "Inv_ISG.VoltBatt",  "ISG.Voltage_d",
+            "Inv_ISG.Voltage_d", "ISG.Voltage_q", "Inv_ISG.Voltage_q", "ISG.Voltage_u", "Inv_ISG.Voltage_u",
+            "ISG.Voltage_v", "Inv_ISG.Voltage_v", "ISG.Voltage_w", "Inv_ISG.Voltage_w"};
+        fromInverter(isg, inv, names, f);
+        if ((k >= 0 && k <= 4) || k == 6) {
+            f(slot.Trq_in, "ISG.Trq_in", powerTrain.Engine.TrqShaft_out, "Engine.Trq_out");
+            f(slot.Inert_in, "ISG.Inert_in", PowerTrain.Engine.Inert, "EngineIF.Inert");
+        }
+        if (k == 0 || k == 1 || k == 2 || k == 4) {
+            f(isg.rot, "ISG.rot", PowerTrain.Clutch[0].rot_in, "ClutchIF.rot_in");
+            f(isg.rotv, "ISG.rotv", PowerTrain.Clutch[0].rotv_in, "ClutchIF.rotv_in");
+        } else if (k == 3) {
+            f(isg.rot, "ISG.rot", PowerTrain.GearBox.IF[0].rot_in, "Gearbox.rot_in");
+            f(isg.rotv, "ISG.rotv", PowerTrain.GearBox.IF[0].rotv_in, "Gearbox.rotv_in");
+        } else if (k == 6) {
+            f(isg.rot, "ISG.rot", PowerTrain.FreeEnd[0].rot, "FreeEnd.rot");
+            f(isg.rotv, "ISG.rotv", PowerTrain.FreeEnd[0].rotv, "FreeEnd.rotv");
+        }
+    }
+};
+
+// P: the motor's slot, the motor, its gear box, its inverter.
+struct tMotorTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        const int k = a.Kind;
+        tPTMotorSlot &slot = at<tPTMotorSlot>(a, 0);
+        tPTMotorIF &m = at<tPTMotorIF>(a, 1);
+        const tPTGearBoxIF &gb = at<const tPTGearBoxIF>(a, 2);
+        const tPTInverterIF &inv = at<const tPTInverterIF>(a, 3);
+        static const char *const names[] = {
+            "Motor.Load",      "Inverter.Load_out",  "Motor.VoltBatt",  "InverterIF.Volt_Batt", "Motor.Voltage_d",
+            "Inverter.Voltage_d", "Motor.Voltage_q", "Inverter.Voltage_q", "Motor.Voltage_u", "Inverter.Voltage_u",
+            "Motor.Voltage_v", "Inverter.Voltage_v", "Motor.Voltage_w", "Inverter.Voltage_w"};
+        fromInverter(m, inv, names, f);
+        if (k == 2) {
+            f(slot.Trq_in, "Motor.Trq_in", PowerTrain.Clutch[0].Trq_out, "ClutchIF.Trq_out");
+            f(slot.Inert_in, "Motor.Inert_in", PowerTrain.Clutch[0].Inert_out, "ClutchIF.Inert_out");
+            f(m.rot, "Motor.rot", gb.rot_in, "Gearbox.rot_in");
+            f(m.rotv, "Motor.rotv", gb.rotv_in, "Gearbox.rotv_in");
+        } else if (k == 3) {
+            f(m.rot, "Motor.rot", PowerTrain.Clutch[0].rot_in, "Clutch.rot_in");
+            f(m.rotv, "Motor.rotv", PowerTrain.Clutch[0].rotv_in, "Clutch.rotv_in");
+        } else if (k == 4 || k == 6 || k == 8) {
+            f(m.rot, "Motor.rot", gb.rot_in, "GearBox.rot_in");
+            f(m.rotv, "Motor.rotv", gb.rotv_in, "Gearbox.rotv_in");
+        }
+    }
+};
+
+// P: the inverter, the motor control's output to it, the machine, the supply element (or
+// NULL).
+struct tInverterTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        tPTInverterIF &inv = at<tPTInverterIF>(a, 0);
+        const tPTMotorCUOut &mcu = at<const tPTMotorCUOut>(a, 1);
+        const tPTMotorIF &m = at<const tPTMotorIF>(a, 2);
+        const auto *elm = static_cast<const tPTPwrElm *>(a.P[3]);
+        f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
+        if (elm != nullptr) f(inv.Volt_Batt, "Inverter.VoltBatt", elm->Voltage, "Inverter_PwrElm.Voltage");
+        f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
+        f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
+        f(inv.Motor_rot, "Inv.MotorRot", m.rot, "Motor.rot");
+        f(inv.PwrElec, "Inv.PwrElec", m.PwrElec, "Motor.PwrElec");
+        f(inv.GateSignal_uvw[0], "Inv.GateSignal_u", mcu.Voltage_u, "MCU.Volt_u");
+        f(inv.GateSignal_uvw[1], "Inv.GateSignal_v", mcu.Voltage_v, "MCU.Volt_v");
+        f(inv.GateSignal_uvw[2], "Inv.GateSignal_w", mcu.Voltage_w, "MCU.Volt_w");
+        f(inv.Current.d, "Inv.Current_d", m.Current_d, "Motor.Current_d");
+        f(inv.Current.q, "Inv.Current_q", m.Current_q, "Motor.Current_q");
+        f(inv.Current.u, "Inv.Current_u", m.Current_u, "Motor.Current_u");
+        f(inv.Current.v, "Inv.Current_v", m.Current_v, "Motor.Current_v");
+        f(inv.Current.w, "Inv.Current_w", m.Current_w, "Motor.Current_w");
+    }
+};
+
+struct tFreeEndTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        tPTFreeEndIF &fe = PowerTrain.FreeEnd[a.Index];
+        f(fe.Inert_in, "FreeEnd.Inert_in", powerTrain.ISG.Inert_out, "ISG.Inert_out");
+        f(fe.Trq_in, "FreeEnd.Trq_in", powerTrain.ISG.Trq_out, "ISG.Trq_out");
+    }
+};
 
 } // namespace
 
 void SetupEngineLinks(tPTEngineSlot *slot, int k)
 {
     if (k < 0 || k > 6) return;
-    tPTLinkList *l = &slot->K.Links;
-    tPTEngineIF &e = PowerTrain.Engine;
-    tPTEngineCUIF &ecu = PowerTrain.EngineCU;
-    i32(l, &e.Ignition, "EngineIF.Ignition", &ecu.Ignition, "EngineCUIF.Ignition");
-    dbl(l, &e.Load, "EngineIF.Load", &ecu.Load, "EngineCUIF.Load");
-    i32(l, &e.FuelCutOff, "EngineIF.FuelCutOff", &ecu.FuelCutOff, "EngineCUIF.FuelCutOff");
-    dbl(l, &e.FuelLevel, "EngineIF.FuelLevel", &PowerTrain.FuelLevel, "Engine.Fuel.Level");
-    if (k == 0 || k == 1 || k == 2 || k == 4 || k == 5) {
-        dbl(l, &e.rot, "EngineIF.rot", &PowerTrain.Clutch[0].rot_in, "Clutch.rot_in");
-        dbl(l, &e.rotv, "EngineIF.rotv", &PowerTrain.Clutch[0].rotv_in, "Clutch.rotv_in");
-    } else if (k == 3) {
-        dbl(l, &e.rot, "EngineIF.rot", &PowerTrain.GearBox.IF[0].rot_in, "Gearbox.rot_in");
-        dbl(l, &e.rotv, "EngineIF.rotv", &PowerTrain.GearBox.IF[0].rotv_in, "GearboxClutch.rotv_in");
-    } else {
-        dbl(l, &e.rot, "EngineIF.rot", &PowerTrain.FreeEnd[0].rot, "FreeEnd.rot");
-        dbl(l, &e.rotv, "EngineIF.rotv", &PowerTrain.FreeEnd[0].rotv, "FreeEnd.rotv");
-    }
+    setupList<tEngineTable>(&slot->K.Links, {{}, k, 0});
 }
 
 void SetupClutchLinks(tPTClutchSlot *slot, int k)
 {
     if (k == 5 || k == 7 || k == 8 || k < 0 || k > 8) return;
-    tPTLinkList *l = &slot->K.Links;
-    const int n = static_cast<int>(slot - powerTrain.Clutch);
-    tPTClutchIF &c = PowerTrain.Clutch[n];
-    const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
-    dbl(l, &c.Pos, "ClutchIF.Pos", &PowerTrain.TransmCU.ClutchOut[n].Pos, "TCU.Clutch.Pos");
-    if (k == 3) {
-        dbl(l, &c.Inert_in, "ClutchIF.Inert", &powerTrain.Motor[0].Inert_out, "Motor0.Inert_out");
-        dbl(l, &c.rot_out, "ClutchIF.rot_out", &gb.rot_out, "GearboxIF.rot_out");
-        dbl(l, &c.rotv_out, "ClutchIF.rotv_out", &gb.rotv_out, "GearboxIF.rotv_out");
-        dbl(l, &c.Trq_in, "ClutchIF.Trq_in", &powerTrain.Motor[0].Trq_out, "Motor0.Trq_out");
-    } else {
-        dbl(l, &c.Inert_in, "ClutchIF.Inert", &powerTrain.ISG.Inert_out, "ISG.Inert_out");
-        dbl(l, &c.rot_out, "ClutchIF.rot_out", &gb.rot_in, "GearboxIF.rot_in");
-        dbl(l, &c.rotv_out, "ClutchIF.rotv_out", &gb.rotv_in, "GearboxIF.rotv_in");
-        dbl(l, &c.Trq_in, "ClutchIF.Trq_in", &powerTrain.ISG.Trq_out, "ISG.Trq_out");
-    }
+    setupList<tClutchTable>(&slot->K.Links, {{}, k, static_cast<int>(slot - powerTrain.Clutch)});
 }
 
 void SetupGearBoxLinks(tPTGearBoxSlot *slot, tPTGearBoxIF *gb, void *dlDriveOut, void *tcuGBOut,
                        tPTMotorIF *motor, int k, int n)
 {
     if (k == 5 || k == 7 || k < 0 || k > 8) return;
-    tPTLinkList *l = &slot->K.Links;
-    auto &out = *static_cast<decltype(&PowerTrain.TransmCU.GearboxOut[0])>(tcuGBOut);
-    auto &drv = *static_cast<decltype(&PowerTrain.DriveLine.DriveOut[0])>(dlDriveOut);
-    i32(l, &gb->GearNoTrg, "GearboxIF.GearNoTrg", &out.GearNoTrg, "TCU.GBOut.GearNoTrg");
-    i32(l, &gb->GearNoTrg_dis, "GearboxIF.GearNoTrg_dis", &out.GearNoTrg_dis,
-        "TCU.GBOut.GearNoTrg_dis");
-    dbl(l, &gb->i_trg, "GearboxIF.i_trg", &out.i_trg, "TCU.GBOut.i_trg");
-    i32(l, &gb->set_parkBrake, "GearboxIF.set_ParkBrake", &out.set_ParkBrake,
-        "TCU.GBOut.set_ParkBrake");
-    if (k == 0 || k == 1 || (k == 4 && motor == nullptr)) {
-        const tPTClutchIF &c = PowerTrain.Clutch[0];
-        dbl(l, &gb->Inert_in, "GearboxIF.Inert_in", &c.Inert_out, "ClutchIF.Inert_out");
-        dbl(l, &gb->Trq_in, "GearboxIF.Trq_in", &c.Trq_out, "ClutchIF.Trq_out");
-    } else if (k == 2 || k == 3) {
-        tPTMotorSlot &m = k == 2 ? powerTrain.Motor[0] : powerTrain.ISG;
-        dbl(l, &gb->Inert_in, "GearboxIF.Inert_in", &m.Inert_out, "Motor.Inert_out");
-        dbl(l, &gb->Trq_in, "GearboxIF.Trq_in", &m.Trq_out, "Motor.Trq_out");
-    } else if (motor != nullptr) {
-        dbl(l, &gb->Inert_in, "GearboxIF.Inert_in", &motor->Inert, "Motor.Inert_out");
-        dbl(l, &gb->Trq_in, "GearboxIF.Trq_in", &motor->Trq, "MotorIF.Trq_out");
-    }
-    dbl(l, &gb->ClutchIn.Pos, "GearboxIF.ClutchPos", &out.Clutch.Pos, "TCU.GBOut.ClutchPos");
-    dbl(l, &gb->Clutch_dis_In.Pos, "GearboxIF.ClutchDisPos", &out.Clutch_dis.Pos,
-        "TCU.GBOut.ClutchDisPos");
-    dbl(l, &gb->rot_out, "Gearbox.rot_out", &drv.rot_in, "DriveOut.rot_in");
-    dbl(l, &gb->rotv_out, "Gearbox.rotv_out", &drv.rotv_in, "DriveOut.rotv_in");
-    (void)n;
+    setupList<tGearBoxTable>(&slot->K.Links, {{gb, dlDriveOut, tcuGBOut, motor}, k, n});
 }
 
 void SetupDrivelineLinks(tPTDriveLineSlot *slot, tPTDriveLineIF *dl, int k)
 {
-    tPTLinkList *l = &slot->K.Links;
-    if (k >= 0 && k <= 2) {
-        dbl(l, &dl->DriveIn[0].Trq_in, "Driveline.TrqIn", &powerTrain.GearBox[0].Trq_out,
-            "Gearbox.Trq_out");
-        dbl(l, &dl->DriveIn[0].Inert_in, "Driveline.InertIn", &powerTrain.GearBox[0].Inert_out,
-            "Gearbox.Inert_out");
-    } else if (k == 3) {
-        dbl(l, &dl->DriveIn[0].Trq_in, "Driveline.TrqIn", &powerTrain.AddSub[0].Trq_out,
-            "AddSubBlock.Trq_out");
-        dbl(l, &dl->DriveIn[0].Inert_in, "Driveline.InertIn", &powerTrain.AddSub[1].Trq_out,
-            "AddSubBlock.Inert_out");
-    } else if (k == 4 || k == 6 || k == 8) {
-        for (int i = 0; i < PT_nCompMax; i++) {
-            dbl(l, &dl->DriveIn[i].Trq_in, "Driveline.TrqIn", &powerTrain.GearBox[i].Trq_out,
-                "Gearbox.Trq_out");
-            dbl(l, &dl->DriveIn[i].Inert_in, "Driveline.InertIn", &powerTrain.GearBox[i].Inert_out,
-                "Gearbox.Inert_out");
-        }
-    }
+    // The hybrids link only the inputs the driveline has (it reads no other, and they are its
+    // only drive-source quantities); the battery-electric kind, which steps its resting inputs
+    // itself, all of them, as its table of fixed links has it.
+    const int n = k == 8 ? PT_nCompMax : std::clamp<int>(slot->CfgIF.nDriveSrc, 1, PT_nCompMax);
+    setupList<tDriveLineTable>(&slot->K.Links, {{dl}, k, n});
 }
 
 void SetupISGLinks(tPTMotorSlot *slot, tPTMotorIF *isg, int k)
 {
-    tPTLinkList *l = &slot->Links;
-    tPTInverterIF &inv = PowerTrain.ISGInverter;
-    dbl(l, &isg->Load, "ISG.Load", &inv.Load_out, "Inv_ISG.Load");
-    dbl(l, &isg->VoltBatt, "ISG.VoltBatt", &inv.Volt_Batt, "Inv_ISG.VoltBatt");
-    dbl(l, &isg->Voltage_d, "ISG.Voltage_d", &inv.Voltage.d, "Inv_ISG.Voltage_d");
-    dbl(l, &isg->Voltage_q, "ISG.Voltage_q", &inv.Voltage.q, "Inv_ISG.Voltage_q");
-    dbl(l, &isg->Voltage_u, "ISG.Voltage_u", &inv.Voltage.u, "Inv_ISG.Voltage_u");
-    dbl(l, &isg->Voltage_v, "ISG.Voltage_v", &inv.Voltage.v, "Inv_ISG.Voltage_v");
-    dbl(l, &isg->Voltage_w, "ISG.Voltage_w", &inv.Voltage.w, "Inv_ISG.Voltage_w");
-    if ((k >= 0 && k <= 4) || k == 6) {
-        dbl(l, &slot->Trq_in, "ISG.Trq_in", &powerTrain.Engine.TrqShaft_out, "Engine.Trq_out");
-        dbl(l, &slot->Inert_in, "ISG.Inert_in", &PowerTrain.Engine.Inert, "EngineIF.Inert");
-    }
-    if (k == 0 || k == 1 || k == 2 || k == 4) {
-        dbl(l, &isg->rot, "ISG.rot", &PowerTrain.Clutch[0].rot_in, "ClutchIF.rot_in");
-        dbl(l, &isg->rotv, "ISG.rotv", &PowerTrain.Clutch[0].rotv_in, "ClutchIF.rotv_in");
-    } else if (k == 3) {
-        dbl(l, &isg->rot, "ISG.rot", &PowerTrain.GearBox.IF[0].rot_in, "Gearbox.rot_in");
-        dbl(l, &isg->rotv, "ISG.rotv", &PowerTrain.GearBox.IF[0].rotv_in, "Gearbox.rotv_in");
-    } else if (k == 6) {
-        dbl(l, &isg->rot, "ISG.rot", &PowerTrain.FreeEnd[0].rot, "FreeEnd.rot");
-        dbl(l, &isg->rotv, "ISG.rotv", &PowerTrain.FreeEnd[0].rotv, "FreeEnd.rotv");
-    }
+    setupList<tISGTable>(&slot->Links, {{slot, isg}, k, 0});
 }
 
 void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *m, tPTGearBoxIF *gb, tPTInverterIF *inv,
                      int k, int idx)
 {
-    tPTLinkList *l = &slot->Links;
-    dbl(l, &m->Load, "Motor.Load", &inv->Load_out, "Inverter.Load_out");
-    dbl(l, &m->VoltBatt, "Motor.VoltBatt", &inv->Volt_Batt, "InverterIF.Volt_Batt");
-    dbl(l, &m->Voltage_d, "Motor.Voltage_d", &inv->Voltage.d, "Inverter.Voltage_d");
-    dbl(l, &m->Voltage_q, "Motor.Voltage_q", &inv->Voltage.q, "Inverter.Voltage_q");
-    dbl(l, &m->Voltage_u, "Motor.Voltage_u", &inv->Voltage.u, "Inverter.Voltage_u");
-    dbl(l, &m->Voltage_v, "Motor.Voltage_v", &inv->Voltage.v, "Inverter.Voltage_v");
-    dbl(l, &m->Voltage_w, "Motor.Voltage_w", &inv->Voltage.w, "Inverter.Voltage_w");
-    if (k == 2) {
-        dbl(l, &slot->Trq_in, "Motor.Trq_in", &PowerTrain.Clutch[0].Trq_out, "ClutchIF.Trq_out");
-        dbl(l, &slot->Inert_in, "Motor.Inert_in", &PowerTrain.Clutch[0].Inert_out,
-            "ClutchIF.Inert_out");
-        dbl(l, &m->rot, "Motor.rot", &gb->rot_in, "Gearbox.rot_in");
-        dbl(l, &m->rotv, "Motor.rotv", &gb->rotv_in, "Gearbox.rotv_in");
-    } else if (k == 3) {
-        dbl(l, &m->rot, "Motor.rot", &PowerTrain.Clutch[0].rot_in, "Clutch.rot_in");
-        dbl(l, &m->rotv, "Motor.rotv", &PowerTrain.Clutch[0].rotv_in, "Clutch.rotv_in");
-    } else if (k == 4 || k == 6 || k == 8) {
-        dbl(l, &m->rot, "Motor.rot", &gb->rot_in, "GearBox.rot_in");
-        dbl(l, &m->rotv, "Motor.rotv", &gb->rotv_in, "Gearbox.rotv_in");
-    }
-    (void)idx;
+    setupList<tMotorTable>(&slot->Links, {{slot, m, gb, inv}, k, idx});
 }
 
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcu,
                         tPTMotorIF *m, int k)
 {
-    slot->nPass = 0;
+    slot->nPass = slot->nRead = 0;
     if (k < 0 || k > 8 || k == 7) return;
-    tPTLinkList *l = &slot->Links;
-    dbl(l, &inv->Load_in, "Inv.Load_in", &mcu->Load, "MCU.Load");
     slot->Pass[slot->nPass++] = {&inv->Load_in, &mcu->Load};
-    if (slot->PwrElm != nullptr) {
-        dbl(l, &inv->Volt_Batt, "Inverter.VoltBatt", &slot->PwrElm->Voltage,
-            "Inverter_PwrElm.Voltage");
-        slot->Pass[slot->nPass++] = {&inv->Volt_Batt, &slot->PwrElm->Voltage};
-    }
+    if (slot->PwrElm != nullptr) slot->Pass[slot->nPass++] = {&inv->Volt_Batt, &slot->PwrElm->Voltage};
     slot->Pass[slot->nPass++] = {&inv->PwrElec, &m->PwrElec};
-    dbl(l, &inv->Motor_Trq, "Inv.MotorTrq", &m->Trq, "Motor.Trq");
-    dbl(l, &inv->Motor_rotv, "Inv.MotorRotv", &m->rotv, "Motor.rotv");
-    dbl(l, &inv->Motor_rot, "Inv.MotorRot", &m->rot, "Motor.rot");
-    dbl(l, &inv->PwrElec, "Inv.PwrElec", &m->PwrElec, "Motor.PwrElec");
-    dbl(l, &inv->GateSignal_uvw[0], "Inv.GateSignal_u", &mcu->Voltage_u, "MCU.Volt_u");
-    dbl(l, &inv->GateSignal_uvw[1], "Inv.GateSignal_v", &mcu->Voltage_v, "MCU.Volt_v");
-    dbl(l, &inv->GateSignal_uvw[2], "Inv.GateSignal_w", &mcu->Voltage_w, "MCU.Volt_w");
-    dbl(l, &inv->Current.d, "Inv.Current_d", &m->Current_d, "Motor.Current_d");
-    dbl(l, &inv->Current.q, "Inv.Current_q", &m->Current_q, "Motor.Current_q");
-    dbl(l, &inv->Current.u, "Inv.Current_u", &m->Current_u, "Motor.Current_u");
-    dbl(l, &inv->Current.v, "Inv.Current_v", &m->Current_v, "Motor.Current_v");
-    dbl(l, &inv->Current.w, "Inv.Current_w", &m->Current_w, "Motor.Current_w");
+    setupList<tInverterTable>(&slot->Links, {{inv, mcu, m, slot->PwrElm}, k, 0});
+    slot->Pass[slot->nPass] = {&inv->Motor_Trq, &m->Trq};
+    slot->Pass[slot->nPass + 1] = {&inv->Motor_rotv, &m->rotv};
+    slot->nRead = slot->ReadsFew ? slot->nPass + 2 : 0;
 }
 
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)
@@ -312,7 +431,5 @@ void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)
         LogErrF(EC_Init, "No linking function for the FreeEnd defined for PTKind: %d", k);
         return;
     }
-    tPTFreeEndIF &fe = PowerTrain.FreeEnd[n];
-    dbl(&slot->Links, &fe.Inert_in, "FreeEnd.Inert_in", &powerTrain.ISG.Inert_out, "ISG.Inert_out");
-    dbl(&slot->Links, &fe.Trq_in, "FreeEnd.Trq_in", &powerTrain.ISG.Trq_out, "ISG.Trq_out");
+    setupList<tFreeEndTable>(&slot->Links, {{}, k, n});
 }

@@ -271,6 +271,14 @@ void basicDeleteDeclared(void *h)
 
 } // namespace
 
+int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k)
+{
+    if (calc != Model_Op(basicCalc) || h == nullptr) return -1;
+    if (k < -1 || k >= PT_nCompMax) return 0;
+    const tPTMCUCtrl &c = static_cast<const tPTMotorCUBasic *>(h)->Ctrl[k + 1];
+    return c.CtrlMode == 1 && c.PMSM != nullptr ? 1 : 0;
+}
+
 int MotorCU_Register_Basic(void)
 {
     tModelClassDesc d{};

@@ -184,6 +184,9 @@ struct tMotorMapping {
     tEta EtaMot, EtaGen;
     double Load, Load_last, Eta_act;
     int RowMot, RowGen; // rows of the last look-ups of the two friction curves
+    // The load build-up's factor dt / (tBuildUp + dt) for the step dtBuildUp (-1: none yet):
+    // the sub-steps keep their size, so it is taken again only when that changes.
+    double dtBuildUp = -1, BuildUpFac = 0;
 };
 
 void mappingDelete(void *h)
@@ -271,7 +274,11 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
 {
     auto &m = *static_cast<tMotorMapping *>(h);
     m.Load_last = m.Load;
-    m.Load += dt / (m.tBuildUp + dt) * (f->Load - m.Load);
+    if (dt != m.dtBuildUp) [[unlikely]] {
+        m.dtBuildUp = dt;
+        m.BuildUpFac = dt / (m.tBuildUp + dt);
+    }
+    m.Load += m.BuildUpFac * (f->Load - m.Load);
     const int motor = GetMotorMode(m.Load, f->rotv, m.rotv_eps);
     const double w = f->rotv * m.A.Ratio;
     m.A.rotv = w;

@@ -268,6 +268,7 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
     const std::string kind = iGetStrOpt(inf, (K + "EtaKind").c_str(), "Value");
     if (kind != "Map") {
         c->Eta = iGetDblOpt(inf, (K + "Eta").c_str(), 1);
+        c->Eta_inv = c->Eta != 0 ? 1 / c->Eta : 0;
     } else {
         const std::string key = K + "EtaMap";
         int rows = 0;
@@ -305,10 +306,18 @@ double DCDC_Step(const tPTDCDC *c, double R, double *eta, double *pwrLower, doub
 
 void DCDC_Apply(const tPTDCDC *c, double P, double *eta, double *pwrLower, double *pwrHV1)
 {
-    const double e = c->EtaMap != nullptr ? LMEval(c->EtaMap, std::fabs(P * c->Pwr_max_inv)) : c->Eta;
+    // A constant efficiency's reciprocal is taken once, at reading.
+    double e, eInv;
+    if (c->EtaMap != nullptr) {
+        e = LMEval(c->EtaMap, std::fabs(P * c->Pwr_max_inv));
+        eInv = e != 0 ? 1 / e : 0;
+    } else {
+        e = c->Eta;
+        eInv = c->Eta_inv;
+    }
     *eta = e;
     *pwrLower -= P;
-    *pwrHV1 += P >= 0 ? P * (e != 0 ? 1 / e : 0) : P * e;
+    *pwrHV1 += P >= 0 ? P * eInv : P * e;
 }
 
 // ---- wrapper ----

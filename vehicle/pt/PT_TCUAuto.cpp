@@ -48,6 +48,9 @@ struct tTCULockUp {
 
 struct tTCUAuto {
     tTCUAMT AMT;
+    // In the first element: the gear boxes with an active AMT block, in order, found at
+    // creation (the flags never change), so that a sub-step visits only those.
+    int nAMT, AMTNo[PT_nCompMax];
     int AutoWithMan;
     int Trq_in_off_active;
     tTCULockUp LockUpCtrl;
@@ -396,9 +399,10 @@ void autoCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt, int cv)
 void amtCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt)
 {
     const int prot = PowerTrain.Control.StrategyMode != 4;
-    for (int i = 0; i < PT_nCompMax; i++) {
+    const int n = inst[0].nAMT;
+    for (int j = 0; j < n; j++) {
+        const int i = inst[0].AMTNo[j];
         tTCUAMT &a = inst[i].AMT;
-        if (a.Active == 0) continue;
         if (IF->Ignition != 0) {
             ClCtrl_Calc(&a.ClCtrl, &a.ShiftCtrl, IF, dt, prot, 1);
             continue;
@@ -445,6 +449,8 @@ void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
                 delete[] inst;
                 return nullptr;
             }
+        for (int i = 0; i < PT_nCompMax; i++)
+            if (inst[i].AMT.Active != 0) inst[0].AMTNo[inst[0].nAMT++] = i;
         if (K == KAutoAMT && cfg->Gearbox[0].GBKind == GBKind_AutoWithManual)
             cfg->AutoWithMan = inst[0].AMT.AutoWithMan;
     }

@@ -35,6 +35,13 @@ struct tPTLinkCopy {
     const void *Src;
 };
 
+// What a list's compiled copy needs of its set-up: the records it links (their addresses)
+// and the power-train kind and index that chose the links.
+struct tPTLinkArgs {
+    const void *P[4];
+    int Kind, Index;
+};
+
 struct tPTLinkList {
     tPTLink *Links;
     int Capacity;
@@ -43,6 +50,11 @@ struct tPTLinkList {
     // array Capacity long): every sub-step reads these 16 bytes a link, not the whole links.
     tPTLinkCopy *Copy8, *Copy4;
     int nCopy8, nCopy4;
+    // The links of a fixed kind's set-up as compiled assignments (one load and one store a
+    // link, where the walk also loads both addresses), taken when the list holds exactly the
+    // set-up's pairs; NULL for any other list, and again once a link is added.
+    void (*Assign)(const tPTLinkArgs &args);
+    tPTLinkArgs Args;
 };
 
 // Appends a link (capacity 2, doubled when full); a format other than double and int is
@@ -58,6 +70,10 @@ void SetInputViaLinks(const tPTLinkList *list);
 // are never the same object, so the two kinds go one after the other.
 inline void pt_CopyLinks(const tPTLinkList &list)
 {
+    if (list.Assign != nullptr) {
+        list.Assign(list.Args);
+        return;
+    }
     const tPTLinkCopy *c8 = list.Copy8, *c4 = list.Copy4;
     const int n8 = list.nCopy8, n4 = list.nCopy4;
     // The double links unrolled: a list holds several, and the loop's own count and branch
@@ -198,9 +214,12 @@ struct tPTInverterSlot {
     tPTPwrElm *PwrElm;
     tPTLinkList Links;
     // Of the links, those an inverter without a kind needs (the load it passes on, the
-    // machine's power it books, the supply voltage the machine takes from it).
-    tPTLinkCopy Pass[3];
-    int nPass;
+    // machine's power it books, the supply voltage the machine takes from it): Pass[0, nPass);
+    // then the machine's torque and speed. A kind that reads no input besides these (ReadsFew,
+    // set at New) takes Pass[0, nRead) in the sub-steps; nRead 0: the kind takes every link.
+    tPTLinkCopy Pass[5];
+    int nPass, nRead;
+    bool ReadsFew;
 };
 
 struct tPTPwrElmList {
@@ -445,15 +464,15 @@ int Motor_Delete(int idx);
 int Inverter_New(tInfo *inf, int idx);
 int Inverter_Calc(double dt, int idx);
 // The inverter's inputs from its links before its Calc: all of them for a kind, only those
-// of Pass without one (the others only a kind reads); inline for the sub-steps.
+// of Pass without one or for a kind that reads no more; inline for the sub-steps.
 void Inverter_SetInputs(int idx);
 inline void pt_InverterInputs(const tPTInverterSlot &s)
 {
-    if (s.Desc.Calc != nullptr) {
+    if (s.Desc.Calc != nullptr && s.nRead == 0) {
         pt_CopyLinks(s.Links);
         return;
     }
-    const int n = s.nPass;
+    const int n = s.Desc.Calc != nullptr ? s.nRead : s.nPass;
     for (int i = 0; i < n; i++) __builtin_memcpy(s.Pass[i].Dst, s.Pass[i].Src, 8);
 }
 int Inverter_Delete(int idx);

@@ -2,11 +2,13 @@
 // car and passes the brake torques on), the fallback to it when no power train can be built,
 // the sub-step count from the rate, the default top speed, the old driveline names, the
 // wheel-inertia check and the power-flow record's life.
+#include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -229,6 +231,68 @@ TEST_F(PowerTrainTest, LinksCopyTheirSourcesAndBlocksSumThem)
     EXPECT_EQ(SetupAddSubBlock(&big, nine, 9, sub, 1), -1);
     EXPECT_EQ(big.Links.Count, 0);
     EXPECT_EQ(takeReports().size(), 1u);
+}
+
+// The fixed kinds' link lists copy as compiled assignments when they hold exactly the pairs of
+// their set-up; walking the lists must give the same car. Each example hybrid drives 8 s of the
+// profile (off from rest, up to speed) once with the assignments and once with the lists
+// walked, and every cycle's wheel torques and speeds, engine, machine and battery figures and
+// gear agree to the bit. A link added to a list after its set-up is copied too: the list is
+// walked from then on.
+class LinkCopyTest : public HybridTest {
+  protected:
+    void restart()
+    {
+        TearDown();
+        infos.clear();
+        SetUp();
+        car = tStandIn{};
+        car.Cw = 0.4;
+    }
+};
+
+TEST_F(LinkCopyTest, CompiledCopiesGiveTheWalkedListsResults)
+{
+    for (const char *name :
+         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+        SCOPED_TRACE(name);
+        std::vector<double> trace[2];
+        for (int walk = 0; walk < 2; walk++) {
+            restart();
+            pt_WalkLinkLists = walk == 1;
+            const int rc = PowerTrain_New(dataSet(name));
+            pt_WalkLinkLists = false;
+            ASSERT_EQ(rc, 0) << joined(Reports);
+            EXPECT_EQ(powerTrain.Engine.K.Links.Assign == nullptr, walk == 1);
+            EXPECT_EQ(powerTrain.DriveLine.K.Links.Assign == nullptr, walk == 1);
+            ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+            ASSERT_TRUE(keyToDrive()) << joined(Reports);
+            for (int i = 0; i < 8000; i++) {
+                speedControl(i * Dt);
+                ASSERT_TRUE(brakedCycle());
+                for (const tWheel &w : wheel) trace[walk].insert(trace[walk].end(), {w.Trq_Drive, w.rotv});
+                trace[walk].insert(trace[walk].end(),
+                                   {car.v, PowerTrain.IF.Engine_rotv, PowerTrain.Engine.Trq, PowerTrain.ISG.Trq,
+                                    PowerTrain.Motor[0].Trq, PowerTrain.PowerSupply.BattHV.Current,
+                                    static_cast<double>(PowerTrain.IF.GearNo)});
+            }
+            EXPECT_GT(car.v, 10) << "the car drove off";
+            EXPECT_TRUE(Reports.empty()) << joined(Reports);
+            if (walk == 1) continue;
+            tPTLinkList &l = powerTrain.Engine.K.Links;
+            double src = 2.5, dst = 0;
+            AddLinkEntry(&l, &dst, "extra", &src, "extra", PTLinkFmt_Double);
+            EXPECT_EQ(l.Assign, nullptr);
+            PowerTrain.EngineCU.Load = 0.375;
+            SetInputViaLinks(&l);
+            EXPECT_EQ(dst, 2.5);
+            EXPECT_EQ(PowerTrain.Engine.Load, 0.375) << "the set-up's links still copied";
+        }
+        ASSERT_EQ(trace[0].size(), trace[1].size());
+        size_t differ = 0;
+        for (size_t i = 0; i < trace[0].size(); i++) differ += trace[0][i] != trace[1][i];
+        EXPECT_EQ(differ, 0U) << "of " << trace[0].size();
+    }
 }
 
 // A component's inertia, given in its own axes, turns into vehicle axes with its orientation,
