@@ -430,20 +430,38 @@ struct Ego {
             double st[2];
             if (startPos_PointOnRoad(road, f.Pos, &link, st, &junc) != 0) return -1;
             if (link < 0) {
-                // On a junction: of its paths with traffic the one starting nearest the point.
+                // On a junction: of its paths with traffic the one starting nearest the point;
+                // several starting at the same distance (the paths of one arm's lane into the
+                // junction) are drawn among by their weights, the first one kept without a draw.
                 int *ids = nullptr;
                 const int n = RoadPathGetPathObjIdsFromParent(road, junc, 7, &ids);
                 int best = n > 0 ? ids[0] : -1;
                 double bestD = INFINITY;
+                std::vector<int> tied;
+                std::vector<double> cdf;
                 for (int i = 0; i < n; i++) {
                     const tRoadPath *p = RoadGetRoadPathByObjId(road, ids[i]);
                     if (!p || p->trfWeight <= 0) continue;
                     const double dx = p->posStart[0] - f.Pos[0], dy = p->posStart[1] - f.Pos[1],
                                  dz = p->posStart[2] - f.Pos[2];
                     const double dd = std::sqrt(dx * dx + dy * dy + dz * dz);
-                    if (dd < bestD) bestD = dd, best = ids[i];
+                    // Paths that begin at one point differ in the last bits of their start:
+                    // within a nanometre they count as equally near.
+                    if (dd < bestD - 1e-9) {
+                        bestD = dd, best = ids[i];
+                        tied.clear(), cdf.clear();
+                    }
+                    if (dd <= bestD + 1e-9) {
+                        tied.push_back(ids[i]);
+                        cdf.push_back((cdf.empty() ? 0.0 : cdf.back()) + p->trfWeight);
+                    }
                 }
                 free(ids);
+                if (tied.size() > 1 && h->GetIndexFromCDF) {
+                    *randomFlag = 1;
+                    const int k = h->GetIndexFromCDF(cdf.data(), (int)cdf.size());
+                    best = tied[k >= 0 && k < (int)tied.size() ? k : 0];
+                }
                 if (best < 0) return -3;
                 *path = best;
             } else if ((*path = startPos_LanePathAt(road, link, f.Pos)) < 0) {

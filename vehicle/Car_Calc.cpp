@@ -123,9 +123,10 @@ void forEachTire(int n, F call)
     }
 }
 
+// After car_Signals_Kin_Calc, whose carrier velocities in the carriers' axes the tires take.
 void tiresPre(int n, double dt)
 {
-    forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcPre(dt, s, t, Env.Road); });
+    forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcPre_Cycle(dt, s, t, Env.Road); });
 }
 
 // All post steps are issued before the first wait, so that parallel tire jobs overlap.

@@ -74,23 +74,33 @@ void collectJob(tTire *tire)
 
 } // namespace
 
-void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
+namespace {
+
+// The pre step; with inAxes the carrier's velocity and angular velocity in its own axes are
+// taken from its record (v_1, omega_1), where the kinematic signals of this cycle put them with
+// the same products, instead of being formed again.
+[[gnu::always_inline]] inline void preStep(tSuspMod *susp, tTire *tire, bool inAxes)
 {
     if (susp == nullptr || tire == nullptr) return;
     collectJob(tire);
     tTireIF &f = tire->IF;
     // Carrier motion: position in Fr0, velocities in the carrier's own axes. The rotation is
     // read back from the interface (the compiler sees that the stores into the interface do
-    // not change it) and the two velocities are read once into locals, so that no copy of the
-    // carrier's record is made.
+    // not change it) and, where they are formed here, the two velocities are read once into
+    // locals, so that no copy of the carrier's record is made.
     std::memcpy(f.WC_t_0, susp->C.t_0, sizeof f.WC_t_0);
     std::memcpy(f.FrC_Tr2Fr0, susp->C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
     const double(&R)[3][3] = f.FrC_Tr2Fr0;
-    const double v[3] = {susp->C.v_0[0], susp->C.v_0[1], susp->C.v_0[2]};
-    const double w0[3] = {susp->C.omega_0[0], susp->C.omega_0[1], susp->C.omega_0[2]};
-    for (int i = 0; i < 3; i++) {
-        f.WC_v_C[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
-        f.C_omega_C[i] = R[0][i] * w0[0] + R[1][i] * w0[1] + R[2][i] * w0[2];
+    if (inAxes) {
+        std::memcpy(f.WC_v_C, susp->C.v_1, sizeof f.WC_v_C);
+        std::memcpy(f.C_omega_C, susp->C.omega_1, sizeof f.C_omega_C);
+    } else {
+        const double v[3] = {susp->C.v_0[0], susp->C.v_0[1], susp->C.v_0[2]};
+        const double w0[3] = {susp->C.omega_0[0], susp->C.omega_0[1], susp->C.omega_0[2]};
+        for (int i = 0; i < 3; i++) {
+            f.WC_v_C[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+            f.C_omega_C[i] = R[0][i] * w0[0] + R[1][i] * w0[1] + R[2][i] * w0[2];
+        }
     }
 
     // On an axle with twin tires both tires sit at their offset o from the carrier point: the
@@ -117,6 +127,18 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
         f.Rim_rotv = ramp ? Vehicle.Cfg.WheelRotv0[slot] : susp->Rotv;
         f.Rim_rot = susp->Rot;
     }
+}
+
+} // namespace
+
+void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
+{
+    preStep(susp, tire, false);
+}
+
+void Tire_CalcPre_Cycle(double, tSuspMod *susp, tTire *tire, tRoadInst *)
+{
+    preStep(susp, tire, true);
 }
 
 namespace {

@@ -14,6 +14,9 @@ struct tRoadInst;
 extern tTire Car_TireTab[12][2];
 
 void Tire_CalcPre(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
+// Tire_CalcPre in the car's cycle, after the kinematic signals: the carrier's velocities in its
+// own axes are taken from susp->C (v_1, omega_1), which those signals formed this cycle.
+void Tire_CalcPre_Cycle(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
 void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // always inline
 void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // job or inline
 int Tire_CalcWait(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);

@@ -451,6 +451,77 @@ TEST_F(StartPosTest, LaneRoutingBuildsAPathListAndANewRoute)
     EXPECT_EQ(R().Routing.ContMode, 2);
 }
 
+// A global start on a junction with lane routing starts on the junction path that begins
+// nearest the point. On the Standard crossing of the test road several paths begin at the west
+// arm's right lane (-10, -1.75), all at the same distance from a point beside it, so one of them
+// is drawn by their weights (the draw's function is told the cumulative weights and its answer
+// is taken) and the start counts as a random one; without a draw's function the first of them.
+TEST_F(StartPosTest, GlobalStartOnAJunctionDrawsAmongTheNearestPaths)
+{
+    static std::vector<double> seen;
+    static int answer = 0;
+    auto draw = [](double *cdf, int n) {
+        seen.assign(cdf, cdf + n);
+        return answer;
+    };
+    tTestRoad cross;
+    int J = -1;
+    ASSERT_GE(cross.planeCrossingRoute(&J), 0);
+    ASSERT_GE(cross.finish(), 0);
+    // The junction's paths that begin at the west arm's right lane, in the junction's order.
+    int *ids = nullptr;
+    const int n = RoadPathGetPathObjIdsFromParent(cross.road, J, 7, &ids);
+    std::vector<int> west;
+    std::vector<double> weights;
+    for (int i = 0; i < n; i++) {
+        const tRoadPath *p = RoadGetRoadPathByObjId(cross.road, ids[i]);
+        ASSERT_NE(p, nullptr);
+        if (std::hypot(p->posStart[0] + 10, p->posStart[1] + 1.75) < 1e-6 && p->trfWeight > 0)
+            west.push_back(ids[i]), weights.push_back(p->trfWeight);
+    }
+    free(ids);
+    ASSERT_GE(west.size(), 2u) << "the west lane leads into more than one junction path";
+
+    // Each start from a fresh evaluation of the start position on the crossing.
+    const double x = -8, y = -1.5;
+    auto start = [&](int *random) {
+        StartPos_DeleteStartPosEval(h);
+        h = StartPos_NewStartPosEval();
+        StartPos_Set_LogErrF(h, logErr);
+        StartPos_Set_LogWarnF(h, logWarn);
+        StartPos_Set_LogF(h, logInfo);
+        StartPos_Set_InfVeh(h, veh);
+        StartPos_Set_Road(h, cross.road);
+        StartPos_Set_RU_GetIndexFromCDF(h, answer >= 0 ? +draw : nullptr);
+        keys({{"Vehicle.StartPos.Type", "Global"},
+              {"Vehicle.StartPos", std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(tTestRoad::plane(x, y))},
+              {"Vehicle.Routing.Type", "Lane"}});
+        tStartPosResult res;
+        *random = 0;
+        return StartPos_EgoVehicle_Calc(h, &res, random, "", "", 0);
+    };
+    for (int k : {(int)west.size() - 1, 0}) {
+        SCOPED_TRACE(k);
+        answer = k;
+        seen.clear();
+        int random = 0;
+        ASSERT_EQ(start(&random), 0) << all(Errs);
+        EXPECT_EQ(random, 1);
+        ASSERT_EQ(seen.size(), west.size());
+        double sum = 0;
+        for (size_t i = 0; i < west.size(); i++) EXPECT_DOUBLE_EQ(seen[i], sum += weights[i]) << i;
+        ASSERT_GE(R().Routing.nPaths, 1);
+        EXPECT_EQ(R().Routing.PathObjId[0], west[k]);
+    }
+    answer = -1; // no draw's function
+    int random = 0;
+    ASSERT_EQ(start(&random), 0) << all(Errs);
+    EXPECT_EQ(random, 0);
+    EXPECT_EQ(R().Routing.PathObjId[0], west[0]);
+    StartPos_DeleteStartPosEval(h); // before the crossing goes
+    h = StartPos_NewStartPosEval();
+}
+
 // Eleven routing ids: the warning, and the first ten make the list, for "Path" as for "Lane"
 // and "Off" (which would otherwise keep an eleventh entry a path list cannot hold).
 TEST_F(StartPosTest, ElevenRoutingIdsAreCutToTen)

@@ -303,7 +303,7 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
             DriveLine_Step(h, false, last);
         } else {
             SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-            DriveLine_Calc(h);
+            DriveLine_CalcSubStep(h, i == 0);
         }
         for (int k = 0; k < nGB; k++) {
             PowerTrain.GearBox.IF[k].rot_out = PowerTrain.DriveLine.DriveOut[k].rot_in;

@@ -488,12 +488,17 @@ void DriveLine_GiveWheelOut(void)
     }
 }
 
-int DriveLine_Calc(double dt)
+int DriveLine_CalcSubStep(double dt, bool first)
 {
-    DriveLine_TakeWheelIn();
+    if (first) DriveLine_TakeWheelIn();
     const int rv = DriveLine_Step(dt, true, true);
     DriveLine_GiveWheelOut();
     return rv;
+}
+
+int DriveLine_Calc(double dt)
+{
+    return DriveLine_CalcSubStep(dt, true);
 }
 
 int DriveLine_Delete(void)

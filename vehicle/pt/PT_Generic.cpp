@@ -409,7 +409,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         if (fixed) [[likely]]
             DriveLine_Step(h, false, support);
         else
-            DriveLine_Calc(h);
+            DriveLine_CalcSubStep(h, i == 0);
         gb.rot_out = PowerTrain.DriveLine.DriveOut[0].rot_in;
         gb.rotv_out = PowerTrain.DriveLine.DriveOut[0].rotv_in;
         if (P.Retarder.Active) {

@@ -328,10 +328,10 @@ void motorGearBoxes(double h, int off)
 
 // End of a sub-step: the driveline, the speeds back into the first nGearBox gear boxes'
 // outputs, the battery control and the supply.
-void driveLineAndSupply(double h, int nGearBox)
+void driveLineAndSupply(double h, int nGearBox, bool first)
 {
     SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-    DriveLine_Calc(h);
+    DriveLine_CalcSubStep(h, first);
     for (int k = 0; k < nGearBox; k++) gearBoxOut(k);
     ptHyb_SupplyStep(h);
 }
@@ -441,7 +441,7 @@ int parCalc(void *, tPowerTrainIF *, double dt)
                 AddSubBlock_Calc(h, b);
             }
         }
-        driveLineAndSupply(h, 1);
+        driveLineAndSupply(h, 1, i == 0);
         if (type != 2 && P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_Trq();
         ptHyb_WatchStates(running);
     }
@@ -520,7 +520,7 @@ int asCalc(void *, tPowerTrainIF *, double dt)
         // The engine's and gear box 0's support torques, whatever CalcSupp2Bdy_Trq says.
         Calc_Supp2Bdy_Trq();
         motorGearBoxes(h, 1);
-        driveLineAndSupply(h, P.nMotor + 1);
+        driveLineAndSupply(h, P.nMotor + 1, i == 0);
         ptHyb_WatchStates(running);
     }
     ptHyb_EndCycle(running);
@@ -605,7 +605,7 @@ int serCalc(void *, tPowerTrainIF *, double dt)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
                             fe.Inert_in * (fe.rotv - w0) / h);
         motorGearBoxes(h, 0);
-        driveLineAndSupply(h, P.nMotor);
+        driveLineAndSupply(h, P.nMotor, i == 0);
         ptHyb_WatchStates(running);
     }
     ptHyb_EndCycle(running);

@@ -68,6 +68,7 @@ void runPlan(const tModularPTPlan &plan, int s, double dt, double h)
 {
     const tModularPTCopy *c8 = plan.Copy8, *c4 = plan.Copy4, *c1 = plan.Copy1;
     const int *slow = plan.Slow;
+    powerTrain.DriveLine.FirstSubStep = s == 0;
     for (int i = 0; i < plan.nSteps; i++) {
         const tModularPTStep &st = plan.Steps[i];
         for (const tModularPTCopy *end = c8 + st.nCopy8; c8 != end; ++c8) __builtin_memcpy(c8->Dst, c8->Src, 8);

@@ -343,7 +343,7 @@ namespace {
 
 // The wrappers' operations as the lists call them (class-wise fixed).
 int dlNew(tInfo *inf, int) { return DriveLine_New(inf); }
-int dlCalc(double dt, int) { return DriveLine_Calc(dt); }
+int dlCalc(double dt, int) { return DriveLine_CalcSubStep(dt, powerTrain.DriveLine.FirstSubStep); }
 int dlDelete(int) { return DriveLine_Delete(); }
 void dlDeclQuants(int) { DriveLine_DeclQuants(); }
 void dlTransfer(tPowerTrainCfgIF *c, void *d) { DriveLine_TransferToPTCfgIF(c, static_cast<tPTDriveLineCfgIF *>(d)); }

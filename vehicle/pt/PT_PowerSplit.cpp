@@ -134,7 +134,7 @@ int psCalc(void *, tPowerTrainIF *, double dt)
         }
         if (P.CalcSupp2Bdy_Trq)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
-        DriveLine_Calc(h);
+        DriveLine_CalcSubStep(h, i == 0);
         g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
         ptHyb_SupplyStep(h);
         ptHyb_WatchStates(running);

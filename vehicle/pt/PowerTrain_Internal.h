@@ -177,6 +177,7 @@ struct tPTGearBoxSlot {
 struct tPTDriveLineSlot {
     tPTKindSlot K;
     tPTDriveLineCfgIF CfgIF;
+    bool FirstSubStep; // the modular kind's plan: whether its step is the cycle's first
 };
 
 struct tPTFreeEndModel {
@@ -389,6 +390,11 @@ int Clutch_PreSimSetup_ModularPT(const tPTPreSimIF *pre, int n);
 int DriveLine_InitDefault(void);
 int DriveLine_New(tInfo *inf);
 int DriveLine_Calc(double dt);
+// DriveLine_Calc as a sub-step of the cycle: the wheels' inputs are taken in the cycle's first
+// sub-step only. They hold for the whole cycle, and taking them again would restart the estimate
+// of the tire torque between the car's cycles (its rate and its fall with the wheel's speed) at
+// every sub-step.
+int DriveLine_CalcSubStep(double dt, bool first);
 // DriveLine_Calc in its three parts: the wheels' inputs from the power train's, the step (the
 // external drive-source torques added to all drive inputs, or to the first one alone when the
 // others are set for the cycle already; the driveline's support torques added to the power

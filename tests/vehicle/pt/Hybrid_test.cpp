@@ -766,3 +766,35 @@ TEST_F(HybridTest, CyclesAllocateNothing)
         PowerTrain_Delete();
     }
 }
+
+// The car's tire torques hold for its whole cycle: each hybrid's driveline takes them in the
+// cycle's first sub-step only, so its estimate of the tire torque between the car's cycles runs
+// over the whole cycle (the time since they were taken is the cycle's length at its end, and
+// the speed they were taken at is the wheel's speed at the cycle's start), as it does for the
+// conventional power trains. Taken again in every sub-step, the estimate would restart each time.
+TEST_F(HybridTest, TireTorquesAreTakenOncePerCycle)
+{
+    for (const char *name :
+         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+        SCOPED_TRACE(name);
+        takeReports();
+        PowerTrain_Cleanup();
+        car = tStandIn{};
+        car.Cw = 0.4;
+        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        for (int i = 0; i < 3000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
+        }
+        const double rotvBefore = PowerTrain.DriveLine.WheelOut[0].rotv;
+        speedControl(3000 * Dt);
+        ASSERT_TRUE(brakedCycle());
+        ASSERT_GT(rotvBefore, 10.0) << "the car drives";
+        EXPECT_NEAR(PowerTrain.DriveLine.Time_T2W, Dt, 1e-12);
+        EXPECT_EQ(PowerTrain.DriveLine.WheelIn[0].rotv_T2W, rotvBefore);
+        EXPECT_NE(PowerTrain.DriveLine.WheelOut[0].rotv, rotvBefore) << "the wheel's speed moved in the cycle";
+        PowerTrain_Delete();
+    }
+}
