@@ -49,8 +49,8 @@ typedef int (*tPositionLogFunc)(const char *text);
 // for the road kinds st (s, t of the position), objId (the road element) and rel (the
 // orientation relative to the road frame there); every output may be NULL. 0, or -1 after a
 // message to logFn (NULL: none).
-// The road is evaluated on the caller's handle *hdlRef (made with the normal, tangent and
-// lateral flags): for Route bound to the route, for RelativeRoute to the target route, so that
+// The road is evaluated on the caller's handle *hdlRef (made with the normal, tangent, lateral
+// and lane flags): for Route bound to the route, for RelativeRoute to the target route, so that
 // route t counts as that binding chose (from the lane centre or the reference line). The road
 // kinds, and a YawOnly orientation of the global kinds, fail without a handle. refHdl locates
 // the reference of RelativeLink and RelativeLane, auxHdl takes RelativeLane's intermediate

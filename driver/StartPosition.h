@@ -174,7 +174,7 @@ int ego_GetRelativeStartPos(tRoadInst *road, const char *msg, const tPositionDes
 
 // ---- the road frame under a start ----
 // A road-evaluation handle of the start code's queries (point, normal, tangent and lateral
-// vector), deleted with the object; h is NULL without road or memory.
+// vector, the lanes beside a path), deleted with the object; h is NULL without road or memory.
 struct tStartPosRoadEval {
     tRoadEval *h;
     explicit tStartPosRoadEval(tRoadInst *road);

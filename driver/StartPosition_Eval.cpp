@@ -47,7 +47,7 @@ void frameOf(const double xyz[3], const double suv[3], const double nuv[3], tSta
 } // namespace
 
 tStartPosRoadEval::tStartPosRoadEval(tRoadInst *road)
-    : tStartPosRoadEval(road, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL)
+    : tStartPosRoadEval(road, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_LANES)
 {
 }
 

@@ -34,7 +34,7 @@ enum {
     ROAD_EVAL_CURVZ = 0x040,     // gradients and the surface curvatures along s and across t
     ROAD_EVAL_BUMPS = 0x080,     // read by the bump evaluation
     ROAD_EVAL_WIDTH = 0x100,     // widths (line and path queries)
-    ROAD_EVAL_LANES = 0x200,     // lanes (route queries)
+    ROAD_EVAL_LANES = 0x200,     // lanes (route and path queries)
     ROAD_EVAL_DIST = 0x400,      // distances to the link ends and the next junction
     ROAD_EVAL_ALL = 0x800        // at creation: every bit 0 .. 10
 };
@@ -403,7 +403,7 @@ struct tRoadPathGeoEvalRes {
     double tPathOff;    // lateral offset of the path from the reference line, driving direction [m]
     double dtRefds;     // slope of that offset over reference s
     double CurveXY;     // curvature of the path in x/y, signed by the driving direction [1/m]
-    double Width[2];    // distances to the left and right edge of the path [m]
+    double Width[2];    // distances to the left and right edge of the path (0x100) [m]
     int onRoad;
     double LongSlope, LatSlope, CurveZ;
     double muFric;
@@ -411,7 +411,7 @@ struct tRoadPathGeoEvalRes {
     double s2Start;     // distance behind to its beginning [m]
     int onJuncLink;     // 1 when the position lies on a junction link
     int LinkObjId, JuncObjId, nextJuncObjId;
-    tRoadLaneListExt Lanes; // lanes at the position (on links)
+    tRoadLaneListExt Lanes; // lanes at the position (0x200 or 0x100)
     const tRoadPath *Path;  // the path (read only)
 };
 

@@ -358,7 +358,7 @@ bool invert(const tRoadBPM *p, int rounds, double tol, const double *start, cons
     return cover(p, xy, tol) != 0 && search(p, rounds, start, xy, hit, uv);
 }
 
-const auto hitWithin(double eps)
+auto hitWithin(double eps)
 {
     return [eps](double rx, double ry) { return eps - std::fabs(rx) > Eps && eps - std::fabs(ry) > Eps; };
 }

@@ -170,6 +170,13 @@ int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *pos);
 int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link);
 // The link and line query's result fields, by the evaluation flags, at the handle's position.
 void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res);
+// The same surface fields written in place into a route result (its other fields left as they
+// are, the slopes to dzds and dzdt by their flags).
+template <class Res>
+void roadREPutSurface(const tRoadEval *h, Res *res, double *dzds, double *dzdt);
+extern template void roadREPutSurface(const tRoadEval *, tRoadRouteEvalRes *, double *, double *);
+extern template void roadREPutSurface(const tRoadEval *, tRoadRouteEvalExtRes *, double *, double *);
+extern template void roadREPutSurface(const tRoadEval *, tRoadPathGeoEvalRes *, double *, double *);
 // The normal from the handle's gradients.
 void roadCalcNUV(const tRoadEval *h, double n[3]);
 void roadSUVNUV2DZDST(const double suv[2], const double n[3], double dzdst[2]);

@@ -444,11 +444,12 @@ int linkQuery(tRoadEval *h, const char *msg, const tRoadObjGeoEvalIn *in, int ty
 
 } // namespace
 
-// Result fields by the flags at the handle's position.
-void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
+// The surface fields by the flags at the handle's position, written where they stand in res;
+// the slopes go to dzds and dzdt by their flags. The other fields are left as they are.
+template <class Res>
+void roadREPutSurface(const tRoadEval *h, Res *res, double *dzds, double *dzdt)
 {
     const int f = h->evalFlags;
-    *res = tRoadObjGeoEvalRes{};
     for (int i = 0; i < 3; i++) res->xyz[i] = h->pos[i];
     if (f & ROAD_EVAL_NORMAL) roadCalcNUV(h, res->nuv);
     auto unit3 = [](double v[3]) {
@@ -464,8 +465,8 @@ void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
         res->tuv[0] = -h->tang[1], res->tuv[1] = h->tang[0], res->tuv[2] = h->dzdt;
         unit3(res->tuv);
     }
-    if (f & ROAD_EVAL_DZDS) res->dzds = h->dzds;
-    if (f & ROAD_EVAL_DZDT) res->dzdt = h->dzdt;
+    if (f & ROAD_EVAL_DZDS) *dzds = h->dzds;
+    if (f & ROAD_EVAL_DZDT) *dzdt = h->dzdt;
     const tRoadLaneTopoPos *p = h->ltOwnerType == ROAD_OT_LINK         ? &h->link.pos
                                 : h->ltOwnerType == ROAD_OT_JUNCTIONLINK ? &h->junc.pos
                                                                          : nullptr;
@@ -478,6 +479,17 @@ void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
         roadSupportPoint2DGetCurvature(pc, p->s - p->seg->sStart - pc->s0, &res->CurveXY);
     }
     res->onRoad = h->onRoad;
+}
+
+template void roadREPutSurface(const tRoadEval *, tRoadRouteEvalRes *, double *, double *);
+template void roadREPutSurface(const tRoadEval *, tRoadRouteEvalExtRes *, double *, double *);
+template void roadREPutSurface(const tRoadEval *, tRoadPathGeoEvalRes *, double *, double *);
+
+// Result fields by the flags at the handle's position.
+void roadREFillObjResult(const tRoadEval *h, tRoadObjGeoEvalRes *res)
+{
+    *res = tRoadObjGeoEvalRes{};
+    roadREPutSurface(h, res, &res->dzds, &res->dzdt);
 }
 
 int RoadLinkGeoEval(tRoadEvalHdl h, const char *msg, const tRoadObjGeoEvalIn *in, tRoadObjGeoEvalRes *res)

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -353,18 +354,6 @@ int netFromXY(tRoadEval *h, const tRoadRouteEvalIn *in, tNetPos *np)
     return rc;
 }
 
-// The surface at the network position in the driving direction.
-// On a junction link: x/y from its line, height and normal from the junction's surface.
-// The surface fields of a route result, worked out before the result is touched.
-struct tNetSurf {
-    double xyz[3], nuv[3], suv[3], tuv[3];
-    double s, t;
-    double CurveXY;
-    double Width[2];
-    int onRoad;
-    double LongSlope, LatSlope, CurveZ, muFric;
-};
-
 // Zeroes a result record but for the entries of its lane lists. A list that the flags do not
 // ask for keeps counts 0 and its two kilobytes of entries are not touched; a list that is filled
 // gets its entries beyond the counts zeroed (endLanes) once the lanes are written.
@@ -390,24 +379,12 @@ void endLanes(tList *l)
     std::memset(static_cast<void *>(l->Right + nR), 0, (ROAD_LANELIST_MAX - nR) * sizeof l->Right[0]);
 }
 
-// Zeroes the result (clearResult) and writes the surface fields into it.
+// The surface at the network position in the driving direction, written once into the caller's
+// record: it is zeroed (clearResult) and filled only once the surface there is known, so a
+// failure leaves it untouched. On a junction link: x/y from its line, height and normal from the
+// junction's surface, the widths from the junction link's own lanes.
 template <class Res>
-void netPut(const tNetSurf &v, Res *out)
-{
-    clearResult(out);
-    for (int i = 0; i < 3; i++) {
-        out->xyz[i] = v.xyz[i], out->nuv[i] = v.nuv[i];
-        out->suv[i] = v.suv[i], out->tuv[i] = v.tuv[i];
-    }
-    out->s = v.s, out->t = v.t;
-    out->CurveXY = v.CurveXY;
-    out->Width[0] = v.Width[0], out->Width[1] = v.Width[1];
-    out->onRoad = v.onRoad;
-    out->LongSlope = v.LongSlope, out->LatSlope = v.LatSlope, out->CurveZ = v.CurveZ;
-    out->muFric = v.muFric;
-}
-
-int netFillJunc(tRoadEval *h, const tNetPos &np, tNetSurf *out)
+int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
 {
     const double st[2] = {np.sRef, np.tRef};
     double xy[2], dir[2], z = 0, g[2] = {0, 0}, kappa = 0;
@@ -417,6 +394,7 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, tNetSurf *out)
     roadRefLineGetCurvature(h->road, np.line, np.sRef, &kappa);
     const double d = np.dir, f[2] = {d * dir[0], d * dir[1]}, l[2] = {-f[1], f[0]};
     const double along = g[0] * f[0] + g[1] * f[1], across = g[0] * l[0] + g[1] * l[1];
+    clearResult(out);
     out->xyz[0] = xy[0], out->xyz[1] = xy[1], out->xyz[2] = z;
     roadDZDXY2NUV(g, out->nuv);
     const double fs = 1 / std::sqrt(1 + along * along), ls = 1 / std::sqrt(1 + across * across);
@@ -441,31 +419,36 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, tNetSurf *out)
     return 0;
 }
 
-int netFill(tRoadEval *h, const tNetPos &np, tNetSurf *out)
+template <class Res>
+int netFill(tRoadEval *h, const tNetPos &np, Res *out)
 {
     if (np.line) return netFillJunc(h, np, out);
-    tRoadObjGeoEvalRes r;
-    if (np.held) {
-        roadREFillObjResult(h, &r); // the point query placed the handle there already
+    double dzds = 0, dzdt = 0;
+    if (np.held) { // the point query placed the handle there already
+        clearResult(out);
+        roadREPutSurface(h, out, &dzds, &dzdt);
     } else {
         const tRoadObjGeoEvalIn li{np.linkId, 1, np.sRef, np.tRef, 0, 0, 0};
+        tRoadObjGeoEvalRes r;
         if (RoadLinkGeoEval(h, nullptr, &li, &r) != 0) return -1;
+        clearResult(out);
+        for (int i = 0; i < 3; i++) out->xyz[i] = r.xyz[i], out->nuv[i] = r.nuv[i], out->suv[i] = r.suv[i], out->tuv[i] = r.tuv[i];
+        out->CurveXY = r.CurveXY;
+        out->Width[0] = r.Width[0], out->Width[1] = r.Width[1];
+        out->onRoad = r.onRoad;
+        out->CurveZ = r.CurveZ;
+        dzds = r.dzds, dzdt = r.dzdt;
     }
+    // Against the link's s the vectors, the curvature, the slopes and the sides turn round.
     const double d = np.dir;
-    for (int i = 0; i < 3; i++) {
-        out->xyz[i] = r.xyz[i];
-        out->nuv[i] = r.nuv[i];
-        out->suv[i] = d * r.suv[i];
-        out->tuv[i] = d * r.tuv[i];
+    if (d < 0) {
+        for (int i = 0; i < 3; i++) out->suv[i] = -out->suv[i], out->tuv[i] = -out->tuv[i];
+        out->CurveXY = -out->CurveXY;
+        std::swap(out->Width[0], out->Width[1]);
     }
     out->s = np.s, out->t = np.t;
-    out->CurveXY = d * r.CurveXY;
-    out->Width[0] = d > 0 ? r.Width[0] : r.Width[1];
-    out->Width[1] = d > 0 ? r.Width[1] : r.Width[0];
-    out->onRoad = r.onRoad;
-    out->LongSlope = d * r.dzds;
-    out->LatSlope = d * r.dzdt;
-    out->CurveZ = r.CurveZ;
+    out->LongSlope = d * dzds;
+    out->LatSlope = d * dzdt;
     out->muFric = h->friction;
     h->route.piece = np.piece;
     h->route.s = np.s;
@@ -588,18 +571,16 @@ double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
 // surface there is known.
 int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
 {
-    tNetSurf v{};
-    if (netFill(h, np, &v) != 0) return -1;
+    if (netFill(h, np, res) != 0) return -1;
     tRoadPathGeoEvalRes &out = *res;
-    clearResult(&out);
     int hint = -1;
     double tRef = 0, dt = 0;
     roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &tRef, &dt);
     // The forward direction: the line's turned by the path's slope against it, lifted into the
     // surface plane; the lateral vector across it in that plane.
     const double a = std::atan2(dt, 1.0), c = std::cos(a), sn = std::sin(a);
-    const double *n = v.nuv;
-    const double hx = c * v.suv[0] - sn * v.suv[1], hy = sn * v.suv[0] + c * v.suv[1];
+    const double *n = out.nuv;
+    const double hx = c * out.suv[0] - sn * out.suv[1], hy = sn * out.suv[0] + c * out.suv[1];
     double f[3] = {hx, hy, std::fabs(n[2]) > Eps ? -(n[0] * hx + n[1] * hy) / n[2] : 0};
     double l[3] = {n[1] * f[2] - n[2] * f[1], n[2] * f[0] - n[0] * f[2], n[0] * f[1] - n[1] * f[0]};
     const auto norm = [](double x[3]) {
@@ -612,25 +593,25 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
         const double h2 = std::hypot(x[0], x[1]);
         return h2 > Eps ? x[2] / h2 : 0.0;
     };
-    for (int i = 0; i < 3; i++) out.xyz[i] = v.xyz[i], out.nuv[i] = n[i], out.suv[i] = f[i], out.tuv[i] = l[i];
-    out.s = np.s, out.t = np.t;
+    for (int i = 0; i < 3; i++) out.suv[i] = f[i], out.tuv[i] = l[i];
     out.sLen = np.s;
     out.tPathOff = np.dir * tRef;
     out.dtRefds = dt;
     out.CurveXY = pathCurvature(h, p, np);
-    out.onRoad = v.onRoad;
-    out.LongSlope = slope(f), out.LatSlope = slope(l), out.CurveZ = v.CurveZ;
-    out.muFric = v.muFric;
+    out.LongSlope = slope(f), out.LatSlope = slope(l);
     out.Path = p.path;
     const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJuncLink = np.junc != nullptr;
-    // The lanes and the edges whatever the flags: the start positions read the lane around a
-    // path from a handle that asks for the directions only.
-    if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
-        roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
-    endLanes(&out.Lanes);
+    // The lanes when asked, also by the widths (the road's borders of a path without a width of
+    // its own come from them); a list not asked for keeps counts 0 and its entries untouched.
+    const int flags = h->evalFlags;
+    if (flags & (ROAD_EVAL_LANES | ROAD_EVAL_WIDTH)) {
+        if (tRoadLaneTopoPos *pos = link ? &h->link.pos : lanePos(h, np))
+            roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
+        endLanes(&out.Lanes);
+    }
     if (link) {
         const double len = roadLinkGetLength(link);
         out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
@@ -640,8 +621,10 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
         out.s2End = p.path->length - np.s, out.s2Start = np.s;
         out.nextJuncObjId = -1;
     }
-    // The edges of the path: a lane path's lane around the position, a given width centred on
-    // the path, or (width -2) the road's borders.
+    // The edges of the path when asked: a lane path's lane around the position, a given width
+    // centred on the path, or (width -2) the road's borders. Not asked, they stay 0.
+    if (!(flags & ROAD_EVAL_WIDTH)) return 0;
+    out.Width[0] = out.Width[1] = 0; // not the road's widths the surface fill wrote
     const double w = roadPathGetWidth(h->road, p.path->objId, np.s, 0);
     if (p.path->kind == ROAD_OT_LANEPATH) {
         const double half = w > 0 ? 0.5 * w : 0;
@@ -714,10 +697,8 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
 {
     if (const int rc = checkRoute(h, in, res); rc != 0) return rc;
     tNetPos np;
-    tNetSurf v{};
-    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, res) != 0) return -1;
     tRoadRouteEvalExtRes &out = *res;
-    netPut(v, &out);
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
     out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : np.held ? pathTHeld(h, p, np.sRef) : pathT(h->road, p, np.sRef));
     out.s2End = p.sStartRoute + p.lenRef - np.s;
@@ -741,9 +722,7 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
 {
     if (const int rc = checkRoute(h, in, res); rc != 0) return rc;
     tNetPos np;
-    tNetSurf v{};
-    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, &v) != 0) return -1;
-    netPut(v, res);
+    if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, res) != 0) return -1;
     if (wantLanes(h)) {
         if (tRoadLaneTopoPos *pos = lanePos(h, np))
             roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
@@ -814,7 +793,7 @@ int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2])
     if (!h || !h->road) return ROAD_ERR_NO_HANDLE;
     if (!widths || !h->route.rt || !h->route.rt->drvPath) return -1;
     tNetPos np;
-    tNetSurf v{};
+    tRoadRouteEvalRes v; // zeroed by the fill but for its lane entries, which are not read
     if (netFromST(h, routeS, 0, &np) != 0 || netFill(h, np, &v) != 0) return -1;
     if (h->route.pathMode) {
         // On the path's centre: its lane, or its own width, half on either side.

@@ -167,20 +167,30 @@ TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
     EXPECT_EQ(r.s, -7);
 }
 
-// The lane lists of the route results are filled only when the flags ask for them: without
-// 0x200 the counts are 0 and the entries stay as the caller left them; with it the one lane on
-// either side of travel (3.5 m, centres at t +-1.75 m, the point on the right lane along the
-// link) fills the first entry of each list and the entries beyond are zeroed. The path result
-// has its lanes whatever the flags. Every other field is zeroed before the query fills it.
+// The lane lists of the route and path results are filled only when the flags ask for them:
+// without them the counts are 0 and the entries stay as the caller left them; with them the one
+// lane on either side of travel (3.5 m, centres at t +-1.75 m, the point on the right lane along
+// the link) fills the first entry of each list and the entries beyond are zeroed. The route
+// results ask by 0x200, the path result also by its widths (0x100), which it alone fills: the
+// lane path's edges 1.75 m either side of its centre, seen from path t 0.75 m. Every other field
+// is zeroed before the query fills it.
 TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
 {
     straightRoad();
     const int path = lanePath(lk, 1);
     constexpr double Mark = 77.0;
-    for (const int flags : {ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT, ROAD_EVAL_NORMAL | ROAD_EVAL_LANES}) {
-        SCOPED_TRACE(testing::Message() << "flags " << flags);
-        const bool lanes = flags & ROAD_EVAL_LANES;
-        tRoadEvalHdl h = RoadNewRoadEval(road, 1, flags, nullptr);
+    const struct {
+        int flags;
+        bool routeLanes, pathLanes, pathWidths;
+    } cases[] = {
+        {ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT, false, false, false},
+        {ROAD_EVAL_NORMAL | ROAD_EVAL_LANES, true, true, false},
+        {ROAD_EVAL_NORMAL | ROAD_EVAL_WIDTH, false, true, true},
+        {ROAD_EVAL_NORMAL | ROAD_EVAL_LANES | ROAD_EVAL_WIDTH, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags);
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, c.flags, nullptr);
         handles.push_back(h);
         ASSERT_EQ(RoadEvalSetRouteByObjId(h, rRight, 0), 0);
         const tRoadRouteEvalIn in{-1, 0, 40, -1.0, 5};
@@ -192,8 +202,10 @@ TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
             for (auto &l : res.Lanes.Right) l.Width = Mark;
             res.Lanes.nLeft = res.Lanes.nRight = 9;
             res.CurveXY = Mark; // no curvature asked: zeroed
+            res.Width[0] = res.Width[1] = Mark;
         };
         mark(r), mark(e), mark(pr);
+        e.Lanes.dLeft = e.Lanes.dRight = pr.Lanes.dLeft = pr.Lanes.dRight = Mark;
         ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0);
         ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &e), 0);
         const tRoadPathGeoEvalIn pin{0, 0, 40, -1.0, 5, path, -1};
@@ -218,21 +230,23 @@ TEST_F(RoadEvalRouteTest, LaneListsAreFilledOnlyAsTheFlagsAsk)
                 EXPECT_EQ(res.Lanes.Right[i].Width, lanes ? 0 : Mark) << i;
             }
         };
-        check(r, "route", lanes);
-        check(e, "route, extended", lanes);
-        check(pr, "path", true);
-        // The extended lists name the lanes and the border distances: 3.5 m left, 2.5 m right.
-        if (lanes) {
-            EXPECT_NEAR(e.Lanes.dLeft, 4.5, 1e-6);
-            EXPECT_NEAR(e.Lanes.dRight, 2.5, 1e-6);
-            EXPECT_GE(e.Lanes.Right[0].LaneObjId, 0);
-            EXPECT_EQ(e.Lanes.LaneObjId, e.Lanes.Right[0].LaneObjId);
-        } else {
-            EXPECT_EQ(e.Lanes.dLeft, 0);
-        }
-        // The path's edges: its lane's, 1.75 m either side of its centre, seen from t 0.75 m.
-        EXPECT_NEAR(pr.Width[0], 1.0, 1e-6);
-        EXPECT_NEAR(pr.Width[1], 2.5, 1e-6);
+        // The extended lists name the lanes and the border distances: 3.5 m left, 2.5 m right
+        // of the point at t -1; not asked, they are zeroed with the record.
+        const auto checkExt = [&](const auto &res, const char *what, bool lanes) {
+            SCOPED_TRACE(what);
+            check(res, what, lanes);
+            EXPECT_NEAR(res.Lanes.dLeft, lanes ? 4.5 : 0, 1e-6);
+            EXPECT_NEAR(res.Lanes.dRight, lanes ? 2.5 : 0, 1e-6);
+            if (lanes) {
+                EXPECT_GE(res.Lanes.Right[0].LaneObjId, 0);
+                EXPECT_EQ(res.Lanes.LaneObjId, res.Lanes.Right[0].LaneObjId);
+            }
+        };
+        check(r, "route", c.routeLanes);
+        checkExt(e, "route, extended", c.routeLanes);
+        checkExt(pr, "path", c.pathLanes);
+        EXPECT_NEAR(pr.Width[0], c.pathWidths ? 1.0 : 0, 1e-6);
+        EXPECT_NEAR(pr.Width[1], c.pathWidths ? 2.5 : 0, 1e-6);
     }
 }
 
