@@ -6,6 +6,7 @@
 // option value that is no number; the project found from a subdirectory; the identifier in the
 // file names; options that only print.
 #include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
 #include <gtest/gtest.h>
@@ -101,12 +102,14 @@ class VantorixTest : public ::testing::Test {
         return pid;
     }
 
-    // Waits for the process (at most a minute; then it is killed and the test fails).
+    // Waits for the process (at most a minute, five in the sanitizer build, whose program runs
+    // several times slower and shares a loaded machine with the other tests; then it is killed
+    // and the test fails).
     int wait(pid_t pid)
     {
         std::erase(Running, pid);
         int status = 0;
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 6000 * (ChildCpuFactor > 1 ? 5 : 1); ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -5,6 +5,7 @@
 
 #include "core/num/LM.h"
 #include "core/num/MData.h"
+#include "core/num/Mi_Internal.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
@@ -20,12 +21,7 @@
 
 namespace mapstest {
 
-struct MapFree {
-    void operator()(tLinMap *m) const { LMDelete(m); }
-    void operator()(tLinMap2D *m) const { LM2DDelete(m); }
-    void operator()(tLinMap3D *m) const { LM3DDelete(m); }
-    void operator()(tMData *t) const { MDataDelete(t); }
-};
+using maps::MapFree; // the map library's own deleter of maps and tables
 using Map = std::unique_ptr<tLinMap, MapFree>;
 using Map2D = std::unique_ptr<tLinMap2D, MapFree>;
 using Map3D = std::unique_ptr<tLinMap3D, MapFree>;

@@ -48,6 +48,17 @@ class HybridTest : public PTFixture {
         VehicleControl.SelectorCtrl = 1;
         return PowerTrain.IF.OperationState == OperState_Drive;
     }
+    // The stand-in car at rest with the example hybrid of this name, its key turned to drive.
+    void readyToDrive(const char *name)
+    {
+        takeReports();
+        PowerTrain_Cleanup();
+        car = tStandIn{};
+        car.Cw = 0.4;
+        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    }
     // A cycle with the brake of the stand-in: the pedal asks 1500 Nm per wheel at full
     // pedal, of the power train first (as the example's serial brake control does), the
     // wheel brakes give the rest.

@@ -735,6 +735,10 @@ TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
     }
 }
 
+// The example hybrids, each of one kind.
+constexpr const char *EachHybrid[] = {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit",
+                                      "MidSizeCarAxleSplit", "MidSizeCarMicro"};
+
 // The cycle allocates nothing: each example hybrid from Drive through 20 s of the profile
 // (electric start, engine start, acceleration to 80 km/h, cruising, the start of the braking)
 // without one call of operator new; at 20 s the profile brakes from 80 km/h for 0.9 s, so the
@@ -742,16 +746,9 @@ TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
 TEST_F(HybridTest, CyclesAllocateNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
-    for (const char *name :
-         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+    for (const char *name : EachHybrid) {
         SCOPED_TRACE(name);
-        takeReports();
-        PowerTrain_Cleanup();
-        car = tStandIn{};
-        car.Cw = 0.4;
-        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
-        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
-        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        ASSERT_NO_FATAL_FAILURE(readyToDrive(name));
         bool ok = true;
         const long n = allocsDuring([&] {
             for (int i = 0; ok && i < 20000; i++) {
@@ -774,16 +771,9 @@ TEST_F(HybridTest, CyclesAllocateNothing)
 // conventional power trains. Taken again in every sub-step, the estimate would restart each time.
 TEST_F(HybridTest, TireTorquesAreTakenOncePerCycle)
 {
-    for (const char *name :
-         {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit", "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+    for (const char *name : EachHybrid) {
         SCOPED_TRACE(name);
-        takeReports();
-        PowerTrain_Cleanup();
-        car = tStandIn{};
-        car.Cw = 0.4;
-        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
-        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
-        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        ASSERT_NO_FATAL_FAILURE(readyToDrive(name));
         for (int i = 0; i < 3000; i++) {
             speedControl(i * Dt);
             ASSERT_TRUE(brakedCycle());
