@@ -21,6 +21,7 @@
 #include "road/RoadRefLine.h"
 #include "road/RoadUpdate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -402,8 +403,24 @@ int writeJunctions(tRoadFileWr *wr, int)
         }
         roadWriteObjectTag(road, inf, J.Buf, junc->objId);
         int ring = 0, main[2] = {-1, -1};
-        const tRoadJunctionArmPriv *arm = junc->firstArm;
-        for (int a = 0; arm && a < junc->nArms; a++, arm = arm->next) {
+        // The arms in ring order, except that arms of equal angle go in slot order: the ring
+        // puts a later slot before an earlier one of the same angle, and the reader gives the
+        // arms their slots in file order, so the ring's own order would swap them at every
+        // write and read.
+        std::vector<const tRoadJunctionArmPriv *> order;
+        for (const tRoadJunctionArmPriv *arm = junc->firstArm; arm && (int)order.size() < junc->nArms;
+             arm = arm->next) {
+            order.push_back(arm);
+            if (arm == junc->lastArm) break;
+        }
+        for (size_t b = 0; b < order.size();) {
+            size_t e = b + 1;
+            while (e < order.size() && std::fabs(order[e]->angle - order[b]->angle) <= 1e-9) e++;
+            std::sort(order.begin() + b, order.begin() + e,
+                      [](const tRoadJunctionArmPriv *x, const tRoadJunctionArmPriv *y) { return x->slot < y->slot; });
+            b = e;
+        }
+        for (const tRoadJunctionArmPriv *arm : order) {
             tRoadKey A;
             A.f("%s.Arm.%d", J.Buf, ring);
             tRoadRec ar(ROAD_OT_JUNCTIONARM);
@@ -425,7 +442,6 @@ int writeJunctions(tRoadFileWr *wr, int)
                 roadWriteInfoFileStr(inf, A.Buf, "BPMBoundary", "%g %g %g %g %g %g %g %g", b[0],
                                      b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
             }
-            if (arm == junc->lastArm) break;
         }
         if (junc->type != RJT_Virtual)
             roadWriteInfoFileStr(inf, J.Buf, "MainArms", "%i %i", main[0], main[1]);

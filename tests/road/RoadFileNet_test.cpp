@@ -6,6 +6,7 @@
 #include "infofile/Info.h"
 #include "road/RoadConPath.h"
 #include "road/RoadFile.h"
+#include "road/RoadKind.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadPath.h"
@@ -18,6 +19,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -460,6 +463,42 @@ TEST(RoadFileMesh, AnAreaJunctionsMeshReadsWritesAndReadsBack)
     EXPECT_NE(a.find("Junction.0.HMMesh.Elevation:"), std::string::npos) << a;
     expectStableThroughReadAndWrite(a);
     RoadDelete(r1);
+}
+
+} // namespace
+
+namespace {
+
+// A Standard junction two of whose arms lie at the same angle (a road file the fuzzer made from
+// the example road): the ring puts the later slot of the two first, the reader gives the arms
+// their slots in file order, so a writer following the ring swapped the two at every write and
+// read. Written arms of equal angle go in slot order, and the file reads and writes to the same
+// bytes from its first write on.
+TEST(RoadFileArms, OfEqualAngleKeepTheirOrderThroughWriteAndRead)
+{
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
+    std::ifstream in(VTX_SOURCE_DIR "/tests/road/fuzz/net_seeds/standard-arms-of-equal-angle", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string seed = ss.str().substr(1); // the fuzz input's first byte picks the kind of road
+    roadKindsRegisterBuiltIn();
+    int rc = 0;
+    tRoadInst *first = readText(seed, &rc, true);
+    ASSERT_EQ(rc, 0);
+    std::string text = writeText(first, &rc);
+    RoadDelete(first);
+    for (int pass = 0; pass < 3; pass++) {
+        SCOPED_TRACE(pass);
+        tRoadInst *r = readText(text, &rc, true);
+        ASSERT_EQ(rc, 0);
+        const std::string again = writeText(r, &rc);
+        RoadDelete(r);
+        EXPECT_EQ(again, text);
+        text = again;
+    }
 }
 
 } // namespace
