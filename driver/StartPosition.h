@@ -165,11 +165,11 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
                     double ey[3], double ez[3], tStartPosVhclRes *res, tStartPosLogFunc errF,
                     int nPaths, const int *paths, int store);
 
-// Global point and yaw of a relative start (a relative kind of spec, its reference frame filled)
+// Global point and yaw of a relative start (start: a position of a relative kind, its reference frame filled)
 // through the position computation on a handle of its own, a RelativeRoute's target route bound
 // with t from its driving path; st and objId receive the road coordinates and road element of
 // the position. 0, -1 or -3.
-int ego_GetRelativeStartPos(tRoadInst *road, const char *msg, const tPositionDesc *spec, tStartPosLogFunc errF,
+int ego_GetRelativeStartPos(tRoadInst *road, const char *msg, const tPositionDesc *start, tStartPosLogFunc errF,
                             double pos[3], double *yaw, double st[2], int *objId);
 
 // ---- the road frame under a start ----

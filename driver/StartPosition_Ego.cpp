@@ -47,7 +47,7 @@ struct StartRequest {
     double yaw = 0;
     std::string refName;
     bool hasRef = false;
-    tPositionDesc desc;       // the whole specification, for the position computation
+    tPositionDesc desc;       // the whole start position, as the position computation takes it
     tOrientationDesc orientation{};
 };
 
@@ -98,8 +98,8 @@ struct Ego {
 
     tStartPosVhclRes &res() { return h->VhclRes; }
 
-    // The start specification as the position computation takes it, at s.
-    tPositionDesc specAt(double s)
+    // The start position as the position computation takes it, at s.
+    tPositionDesc descAt(double s)
     {
         tPositionDesc d = req.desc;
         d.Orient = &req.orientation;
@@ -111,7 +111,7 @@ struct Ego {
     // start on the route bound to the handle, a link start on its link); 0 or -1.
     int relativeYaw(double s, double *yaw)
     {
-        const tPositionDesc d = specAt(s);
+        const tPositionDesc d = descAt(s);
         double rel[9];
         if (Position_Calc(road, &eval, &d, nullptr, nullptr, nullptr, nullptr, err, nullptr, nullptr, rel) != 0)
             return -1;
@@ -122,7 +122,7 @@ struct Ego {
     // Point and yaw of a relative start; 0 or -1.
     int relativePoint(double pos[3], double *yaw)
     {
-        const tPositionDesc d = specAt(req.desc.s);
+        const tPositionDesc d = descAt(req.desc.s);
         return ego_GetRelativeStartPos(road, Label, &d, err, pos, yaw, nullptr, nullptr) == 0 ? 0 : -1;
     }
 
@@ -146,7 +146,7 @@ struct Ego {
         req.orient = o.Type;
         req.yaw = o.Yaw;
         req.desc = desc;
-        req.desc.Orient = nullptr; // set to req.orientation where the specification is used
+        req.desc.Orient = nullptr; // set to req.orientation where the description is used
         req.orientation = o;
         if (ref) req.refName = ref, req.hasRef = true;
         return 0;
@@ -389,7 +389,7 @@ struct Ego {
             // relative to another object; of the others only the point counts.
             double st[2];
             int id = -1;
-            const tPositionDesc d = specAt(req.desc.s);
+            const tPositionDesc d = descAt(req.desc.s);
             if (ego_GetRelativeStartPos(road, Label, &d, err, f.Pos, nullptr, st, &id) != 0) return -1;
             switch (kind) {
             case SK_RelativeLane:
@@ -1216,20 +1216,20 @@ int ego_GetStartPos(tRoadInst *road, double ds, double dt, double pos[3], double
     return 0;
 }
 
-int ego_GetRelativeStartPos(tRoadInst *road, const char *msg, const tPositionDesc *spec, tStartPosLogFunc errF,
+int ego_GetRelativeStartPos(tRoadInst *road, const char *msg, const tPositionDesc *start, tStartPosLogFunc errF,
                             double pos[3], double *yaw, double st[2], int *objId)
 {
-    if (!road || !spec) return -1;
+    if (!road || !start) return -1;
     tStartPosRoadEval e(road, ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL | ROAD_EVAL_LANES |
                                   ROAD_EVAL_DIST);
     if (!e.h) return -3;
     // A start relative to a route's point is measured along that route, t from its driving path.
-    if (spec->Kind == PosKind_RelativeRoute && RoadEvalSetRouteByObjId(e.h, spec->TargetObjId, 1) < 0) {
-        TrfStartPosLogF(errF, "Could not set route with object id %d\n", spec->TargetObjId);
+    if (start->Kind == PosKind_RelativeRoute && RoadEvalSetRouteByObjId(e.h, start->TargetObjId, 1) < 0) {
+        TrfStartPosLogF(errF, "Could not set route with object id %d\n", start->TargetObjId);
         return -3;
     }
     double p[3], rot[9];
-    if (Position_Calc(road, &e.h, spec, p, rot, nullptr, nullptr, errF, st, objId, nullptr) != 0) {
+    if (Position_Calc(road, &e.h, start, p, rot, nullptr, nullptr, errF, st, objId, nullptr) != 0) {
         TrfStartPosLogF(errF, "%s: Failed to get start position", msg ? msg : "");
         return -1;
     }
