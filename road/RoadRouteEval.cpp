@@ -597,7 +597,7 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     out.sLen = np.s;
     out.tPathOff = np.dir * tRef;
     out.dtRefds = dt;
-    out.CurveXY = pathCurvature(h, p, np);
+    if (h->evalFlags & ROAD_EVAL_CURVXY) out.CurveXY = pathCurvature(h, p, np); // else left 0
     out.LongSlope = slope(f), out.LatSlope = slope(l);
     out.Path = p.path;
     const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
