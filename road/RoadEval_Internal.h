@@ -11,6 +11,7 @@ struct tRoadInst;
 struct tRoadLaneTopology;
 struct tRoadLaneSectionPriv;
 struct tRoadLanePiece;
+struct tRoadLanePriv;
 struct tRoadSegmentPriv;
 struct tRoadLinkRec;
 struct tRoadJunctionRec;
@@ -112,6 +113,7 @@ struct tRoadEval {
     const tRoadEval *stepSource;  // handle whose link steps this one takes over, NULL none
     tRoadLinkStepMemo *stepMemo;  // this handle's last link step, kept when others take its steps
     int nStepsTaken;              // link steps taken over from the source
+    const tRoadLanePriv *pathLane; // the lane of route.linkOfPath when a lane path, else NULL
 };
 
 // ---- handles ----

@@ -81,7 +81,8 @@ void roadLTGetLanes(tRoadLaneTopoPos *pos, int alongS, tRoadLaneList *l)
     for (int list = 0; list < 2; list++) {
         const int side = (list == 0) == (alongS != 0) ? ROAD_SIDE_LEFT : ROAD_SIDE_RIGHT;
         tRoadLaneListEntry *out = list == 0 ? l->Left : l->Right;
-        for (int i = 0; i < nLanes(pos, side); i++) {
+        const int n = nLanes(pos, side);
+        for (int i = 0; i < n; i++) {
             double w, c;
             laneWT(pos, side, i, &w, &c);
             if (!alongS) c = -c;
@@ -112,7 +113,8 @@ int roadLTGetLanesExt(tRoadLaneTopoPos *pos, int drivingSide, int alongS, tRoadL
     for (int list = 0; list < 2; list++) {
         const int side = (list == 0) == (alongS != 0) ? ROAD_SIDE_LEFT : ROAD_SIDE_RIGHT;
         tRoadLaneListExtEntry *out = list == 0 ? l->Left : l->Right;
-        for (int i = 0; i < nLanes(pos, side); i++) {
+        const int n = nLanes(pos, side);
+        for (int i = 0; i < n; i++) {
             double w, c;
             laneWT(pos, side, i, &w, &c);
             if (!alongS) c = -c;
