@@ -165,6 +165,8 @@ void roadREClearLink(tRoadEval *h)
     for (int &p : h->link.prof) p = -1;
     h->link.forward = 0;
     roadRELaneTopoPosClear(&h->link.pos);
+    h->stretch.lt = nullptr;
+    h->stretch.link = nullptr;
 }
 
 void roadResetLinkRE(tRoadEval *h, tRoadLinkRec *link)
