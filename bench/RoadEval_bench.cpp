@@ -139,9 +139,18 @@ struct tFourWheels {
     {
         for (tRoadEvalHdl x : h) RoadDeleteRoadEval(x);
     }
-    void next()
+    // The benchmark's cycles: the four queries, then 1 cm on.
+    template <class Res>
+    void drive(benchmark::State &state, int (*query)(tRoadEvalHdl, const char *, const tRoadGeoEvalIn *, Res *))
     {
-        if (++i == pts[0].size()) i = 0;
+        Res res;
+        for (auto _ : state) {
+            for (int w = 0; w < 4; w++) {
+                benchmark::DoNotOptimize(query(h[w], nullptr, &pts[w][i], &res));
+                benchmark::DoNotOptimize(res);
+            }
+            if (++i == pts[0].size()) i = 0;
+        }
     }
 };
 
@@ -150,14 +159,7 @@ struct tFourWheels {
 void BM_FourTireQueries(benchmark::State &state)
 {
     tFourWheels c(ROAD_BUMP_ALL, ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS);
-    tRoadGeoEvalRes res;
-    for (auto _ : state) {
-        for (int w = 0; w < 4; w++) {
-            benchmark::DoNotOptimize(RoadGeoEval(c.h[w], nullptr, &c.pts[w][c.i], &res));
-            benchmark::DoNotOptimize(res);
-        }
-        c.next();
-    }
+    c.drive(state, RoadGeoEval);
 }
 BENCHMARK(BM_FourTireQueries);
 
@@ -166,14 +168,7 @@ BENCHMARK(BM_FourTireQueries);
 void BM_FourExtendedQueries(benchmark::State &state)
 {
     tFourWheels c(1, 0x401);
-    tRoadGeoEvalExtRes res;
-    for (auto _ : state) {
-        for (int w = 0; w < 4; w++) {
-            benchmark::DoNotOptimize(RoadGeoEvalExt(c.h[w], nullptr, &c.pts[w][c.i], &res));
-            benchmark::DoNotOptimize(res);
-        }
-        c.next();
-    }
+    c.drive(state, RoadGeoEvalExt);
 }
 BENCHMARK(BM_FourExtendedQueries);
 
