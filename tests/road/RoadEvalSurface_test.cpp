@@ -490,8 +490,8 @@ TEST_F(RoadEvalSurfaceTest, LimitsAreTheCarriagewayBorders)
 
 // A handle that finds its lane-section piece and height-profile pieces from the stretch of its
 // last query answers exactly as one that looks them up every time: over a link of a straight,
-// a clothoid and an arc with two lane sections, widening lanes and profile nodes at unrelated
-// places, tracked points 5 cm apart at several t (and points on and a hair beside every node)
+// a clothoid and an arc with two lane sections, widening lanes, profile nodes at unrelated
+// places and the crown shifted near both ends, tracked points 5 cm apart at several t (and points on and a hair beside every node)
 // give byte for byte the same result records, by x/y and by s/t, for the tires' flags and for
 // every flag.
 TEST_F(RoadEvalSurfaceTest, StretchAnswersAsTheLookUps)
@@ -514,6 +514,11 @@ TEST_F(RoadEvalSurfaceTest, StretchAnswersAsTheLookUps)
     for (double s = 0; s < L; s += 31) node(lk, ROAD_OT_SLOPE, s, 0.03 * std::cos(s / 25), RLR_Node0, RNI_Smooth), nodes.push_back(s);
     for (double s = 0; s < L; s += 47) node(lk, ROAD_OT_CAMBER, s, -0.002 + 0.001 * (s > 90), RLR_Node0, RNI_Linear), nodes.push_back(s);
     finish();
+    // The crown shifted near both ends, as a Direct junction's arms shift it.
+    tRoadLinkRec *rec = roadLinkOf(road, lk);
+    rec->node[0].tOff = {0.4, -0.01, 0, 0}, rec->node[0].tOffLength = 25;
+    rec->node[1].tOff = {-0.3, 0.02, 0, 0}, rec->node[1].tOffLength = 18;
+    nodes.insert(nodes.end(), {25.0, L - 18});
     const int line = RoadGetLinkRefLineObjId(road, lk);
     for (const int flags : {0x81, 0x7ff}) {
         tRoadEvalHdl kept = handle(1, flags), fresh = handle(1, flags);
