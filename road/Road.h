@@ -133,6 +133,8 @@ struct tRoadInst {
 
     // ---- state and settings ----
     int Valid = 0;            // 1: consistent, may be evaluated; 0: a step failed or an update is due
+    unsigned Finishes = 0;    // raised when a finish makes the road valid again: what an evaluation
+                              // handle cached before may have been freed or moved since
     unsigned Mode = 0;        // mode word, ROAD_MODE_*
     int Application = 0;      // who uses the instance (the simulation: 2)
     int Progress = 0;         // 1: the builder reports its progress through RoadProgress
@@ -229,6 +231,8 @@ void RoadSetMode(tRoadInst *road, int mode); // 0 -> 0, 1 -> 0x818006, 2 -> 0x10
 
 void RoadSetInvalid(tRoadInst *road);
 int RoadIsValid(const tRoadInst *road); // the valid flag, -5 for NULL
+// Marks a finished road valid; coming from not valid, it counts a finish (Finishes).
+void roadSetValid(tRoadInst *road);
 int roadHasNo3DObjects(const tRoadInst *road);
 int RoadIsEmpty(const tRoadInst *road);
 void RoadSetDirty(tRoadInst *road, int dirty);

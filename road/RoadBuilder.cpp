@@ -47,7 +47,7 @@ int RoadBuilderFinish(tRoadInst *road)
 {
     if (!road) return ROAD_ERR_ROAD;
     if (RoadIsEmpty(road)) {
-        road->Valid = 1;
+        roadSetValid(road);
         if ((road->Mode & 0xa0005) != 4)
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Road builder finish - no links, junctions, global reference lines, background images or "
@@ -91,7 +91,7 @@ int RoadBuilderFinish(tRoadInst *road)
         return endFinish(road, ls);
     }
     const double t3 = RoadGetSysTime();
-    road->Valid = 1;
+    roadSetValid(road);
     roadLog(road, 0, ROAD_MSG_DEBUG, "Total BuilderFinish Time %fms BuilderUpdate Time %fms BB Time %fms LS Time %fms",
             (t3 - t0) * 1000, (t1 - t0) * 1000, (t2 - t1) * 1000, (t3 - t2) * 1000);
     double *ext = road->SceneBBox;
@@ -126,7 +126,7 @@ int roadBuilderFinishRoute(tRoadInst *road, int routeObjId)
         roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "%s", GridFailed);
         return rc;
     }
-    road->Valid = 1;
+    roadSetValid(road);
     return 0;
 }
 

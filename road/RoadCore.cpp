@@ -318,6 +318,12 @@ void RoadSetInvalid(tRoadInst *road)
     if (road) road->Valid = 0;
 }
 
+void roadSetValid(tRoadInst *road)
+{
+    if (!road->Valid) road->Finishes++;
+    road->Valid = 1;
+}
+
 int RoadIsValid(const tRoadInst *road)
 {
     return road ? road->Valid : ROAD_ERR_NULL_ROAD5;

@@ -119,6 +119,7 @@ int locate(tRoadEval *h, const char *msg, const tRoadGeoEvalIn *in, bool ext)
     if (!h) return ROAD_ERR_NO_HANDLE;
     if (!h->road) return ROAD_ERR_ROAD;
     if (!h->road->Valid) return ROAD_ERR_NOT_VALID;
+    roadREForgetIfChanged(h);
     if (!in) return ROAD_ERR_NOT_FOUND;
     h->nQueries++;
     roadREStepTolerance(h, in->x, in->y);
@@ -141,6 +142,23 @@ bool onJunctionNow(const tRoadEval *h)
 } // namespace
 
 // ---- handles ----
+
+// A handle last answered before its road was changed and finished again forgets what it cached
+// (link, lane section, pieces, profile nodes, junction patch, route): those may have been freed
+// or moved. What the caller set (name, bump mask, flags, start object) and the counters stay.
+[[gnu::cold, gnu::noinline]] void roadREForgetChangedRoad(tRoadEval *h)
+{
+    const int startObjId = h->startObjId, nQueries = h->nQueries, nGlobal = h->nGlobalSearches;
+    RoadResetRoadEval(h, h->road);
+    h->startObjId = startObjId;
+    h->nQueries = nQueries;
+    h->nGlobalSearches = nGlobal;
+}
+
+void roadREForgetIfChanged(tRoadEval *h)
+{
+    if (h->roadFinishes != h->road->Finishes) roadREForgetChangedRoad(h);
+}
 
 void roadRELaneTopoPosClear(tRoadLaneTopoPos *p)
 {
@@ -224,6 +242,7 @@ void roadInitRE(tRoadEval *h)
     h->route.s = -1;
     h->route.linkOfPath = nullptr;
     h->route.pathLink = nullptr;
+    h->roadFinishes = h->road ? h->road->Finishes : 0;
 }
 
 tRoadEval *roadMemCpyRE(tRoadEval *dst, const tRoadEval *src)
@@ -238,7 +257,7 @@ tRoadEval *roadMemCpyRE(tRoadEval *dst, const tRoadEval *src)
     return dst;
 }
 
-int roadCheckRE(const tRoadEval *h, const char *msg, int needRoute)
+int roadCheckRE(tRoadEval *h, const char *msg, int needRoute)
 {
     if (!h) {
         if (msg) roadREReport(msg, "invalid road eval handle");
@@ -248,6 +267,7 @@ int roadCheckRE(const tRoadEval *h, const char *msg, int needRoute)
         if (msg) roadREReport(msg, "invalid road handle");
         return ROAD_ERR_ROAD;
     }
+    if (h->road->Valid) roadREForgetIfChanged(h);
     if (needRoute && !h->route.rt) {
         if (msg) roadREReport(msg, "invalid route handle");
         return ROAD_ERR_ROUTE_HDL;

@@ -131,6 +131,7 @@ struct tRoadEval {
         int crown;                            // crown offset: 0 none, 1 the start node's, 2 the end node's
         double length;                        // the link's length [m]
     } stretch;
+    unsigned roadFinishes;        // the road's finish count when the handle's cache was filled
 };
 
 // ---- handles ----
@@ -142,8 +143,9 @@ void roadResetRE(tRoadEval *h);
 void roadInitRE(tRoadEval *h);
 // Copies a whole handle, the route state's lane-topology pointer made to point into the copy.
 tRoadEval *roadMemCpyRE(tRoadEval *dst, const tRoadEval *src);
-// -111, -110, -112 (needRoute and none bound), -6 or 0; messages only with msg.
-int roadCheckRE(const tRoadEval *h, const char *msg, int needRoute);
+// -111, -110, -112 (needRoute and none bound), -6 or 0; messages only with msg. On a valid road
+// the handle first forgets a cache that its road's changes made stale (roadREForgetIfChanged).
+int roadCheckRE(tRoadEval *h, const char *msg, int needRoute);
 // The step-adapted link tolerance of a query at xy.
 void roadREStepTolerance(tRoadEval *h, double x, double y);
 // Empties the junction block or the link block.
@@ -301,3 +303,11 @@ int roadLTGetCurvature(const tRoadLaneTopoPos *pos, double *curv);
 
 // Reports a failed query through RoadLogErr (class 2) when msg is given: "%s%s" + fmt.
 void roadREReport(const char *msg, const char *fmt, ...);
+
+// ---- changes of the road ----
+
+// On a valid road: when the road was finished again since the handle's cache was filled, the
+// handle forgets it as RoadResetRoadEval does, keeping its start object and counters. Every
+// query that reads the cache calls this after the road's valid check.
+void roadREForgetIfChanged(tRoadEval *h);
+void roadREForgetChangedRoad(tRoadEval *h);

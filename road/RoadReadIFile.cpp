@@ -165,7 +165,7 @@ int finish(tRoadInst *road)
 {
     if (RoadFile_Build.BuilderFinish) return RoadFile_Build.BuilderFinish(road);
     const int rc = roadUpdate(road, ROAD_UPD_NONE);
-    if (rc == 0) road->Valid = 1;
+    if (rc == 0) roadSetValid(road);
     return rc;
 }
 

@@ -1,0 +1,115 @@
+// Road evaluation across a change of the road: a handle kept while its road is changed and
+// finished again must not follow what it cached into freed memory; it answers as a fresh handle
+// does, and a road that is not finished yet answers -6 first.
+#include "road/RoadEval.h"
+
+#include "road/RoadLane.h"
+#include "road/RoadNode1D.h"
+#include "road/RoadObject.h"
+#include "tests/road/RoadEvalFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+class RoadEvalChangeTest : public RoadEvalTest {
+  protected:
+    int lk = -1, ls = -1, laneL = -1, laneR = -1, endNode = -1;
+    const double L = 100;
+
+    // A straight link of length L along x, one 3.5 m lane on each side, its elevation linear
+    // from e0 at the start to e1 at the end.
+    void straightLink(double e0, double e1)
+    {
+        lk = link(0, 0, e0, 0);
+        segment(lk, RST_Straight, L);
+        lanes(3.5);
+        node(lk, ROAD_OT_ELEVATION, 0, e0, RLR_Node0, RNI_Linear);
+        tRoadNode1D n{0, e1, ROAD_UNSET_VALUE, 0, 0, RLR_Node1, RNI_Linear};
+        endNode = RoadAddNode1D(road, RoadGetZProfileObjId(road, lk, ROAD_OT_ELEVATION), &n);
+        ASSERT_GE(endNode, 0) << lastMsg();
+    }
+    void lanes(double rightWidth)
+    {
+        ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{0}}));
+        tRoadLane a{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        tRoadLane b{rightWidth, rightWidth, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        laneL = RoadAddLane(road, ls, ROAD_SIDE_LEFT, &a, -1);
+        laneR = RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &b, -1);
+        ASSERT_GE(laneR, 0) << lastMsg();
+    }
+    // Queries around (x, y), a millimetre apart, so that the handle answers from its cache.
+    static void warm(tRoadEvalHdl h, double x, double y)
+    {
+        for (int i = 0; i < 4; i++) {
+            tRoadGeoEvalIn in{};
+            in.x = x + 1e-3 * i, in.y = y, in.z = 20;
+            tRoadGeoEvalExtRes r{};
+            ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0);
+        }
+    }
+    // Builds the link, warms a handle on it, changes the road; the kept handle is refused
+    // until the road is finished again, then gives the hand height e0 + (e1 - e0) s / L of the
+    // changed road and every byte of the answer a fresh handle gives there.
+    void check(const std::function<void()> &change, double e0, double e1)
+    {
+        straightLink(10, 10);
+        finish();
+        tRoadEvalHdl kept = handle(1, 0x401);
+        const double x = 50, y = -2; // s 50, t -2: on the right lane
+        warm(kept, x, y);
+        change();
+        tRoadGeoEvalIn in{};
+        in.x = x, in.y = y, in.z = 20;
+        tRoadGeoEvalExtRes res{};
+        res.s = 123;
+        EXPECT_EQ(RoadGeoEvalExt(kept, nullptr, &in, &res), ROAD_ERR_NOT_VALID);
+        EXPECT_EQ(res.s, 123); // nothing written
+        finish();
+
+        tRoadGeoEvalExtRes fresh{};
+        ASSERT_EQ(RoadGeoEvalExt(kept, nullptr, &in, &res), 0);
+        ASSERT_EQ(RoadGeoEvalExt(handle(1, 0x401), nullptr, &in, &fresh), 0);
+        EXPECT_NEAR(res.xyz[2], e0 + (e1 - e0) * x / L, 1e-9);
+        EXPECT_NEAR(res.s, x, 1e-9);
+        EXPECT_NEAR(res.t, y, 1e-9);
+        EXPECT_EQ(res.LinkObjId, lk);
+        EXPECT_EQ(res.LaneObjId, laneR);
+        constexpr size_t n = offsetof(tRoadGeoEvalExtRes, nextJuncObjId) + sizeof(int);
+        EXPECT_EQ(std::memcmp(&res, &fresh, n), 0);
+    }
+};
+
+// Each change frees or rebuilds what a warm handle holds of its link: the height profile's
+// nodes, a lane and the lane section's pieces, or the link record itself.
+TEST_F(RoadEvalChangeTest, KeptHandleAfterTheElevationChanged)
+{
+    check([this] {
+        tRoadNode1D n{0, 20, ROAD_UNSET_VALUE, 0, 0, RLR_Node1, RNI_Linear};
+        ASSERT_EQ(RoadSetNode1D(road, endNode, &n), 0) << lastMsg();
+    }, 10, 20);
+}
+
+TEST_F(RoadEvalChangeTest, KeptHandleAfterTheRightLaneWasReplaced)
+{
+    check([this] {
+        ASSERT_EQ(RoadDeleteLane(road, laneR), 0) << lastMsg();
+        tRoadLane b{6, 6, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        laneR = RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &b, -1);
+        ASSERT_GE(laneR, 0) << lastMsg();
+    }, 10, 10);
+}
+
+TEST_F(RoadEvalChangeTest, KeptHandleAfterTheLinkWasReplaced)
+{
+    check([this] {
+        RoadDeleteObject(road, lk);
+        straightLink(4, 8);
+    }, 4, 8);
+}
+
+} // namespace
