@@ -681,6 +681,7 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
     tRoadInst *road = h->road;
+    if (road && road->Valid) roadREForgetIfChanged(h); // a stale cache goes now, not the new route
     if (const tRoadRoute *rt = road && routeObjId >= 0 ? roadRouteOf(road, routeObjId) : nullptr) {
         if (!rt->finished || !rt->drvPath || rt->drvPath->count <= 0) return ROAD_ERR_NO_ROUTE;
         h->route.rt = rt;

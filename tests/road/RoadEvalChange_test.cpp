@@ -7,6 +7,7 @@
 #include "road/RoadNode1D.h"
 #include "road/RoadObject.h"
 #include "tests/road/RoadEvalFixture.h"
+#include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,29 @@ TEST_F(RoadEvalChangeTest, KeptHandleAfterTheLinkWasReplaced)
         RoadDeleteObject(road, lk);
         straightLink(4, 8);
     }, 4, 8);
+}
+
+// A route bound to a handle after the road was finished again stays bound through the next
+// query: only what was cached before the change is forgotten.
+class RoadEvalChangeRouteTest : public RoadRouteNetTest {};
+
+TEST_F(RoadEvalChangeRouteTest, RouteBoundAfterTheChangeStays)
+{
+    const int lk = link(0, 0, 100, 0, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int rt = route({lanePath(lk, 1)}, "Right");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x401, nullptr);
+    tRoadGeoEvalIn in{};
+    in.x = 50, in.y = -1.75;
+    tRoadGeoEvalRes res{};
+    EXPECT_EQ(RoadGeoEval(h, nullptr, &in, &res), 0);
+    RoadSetAllUpdateFlags(road);
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_EQ(RoadEvalSetRouteByObjId(h, rt, 0), 0);
+    EXPECT_EQ(RoadGeoEval(h, nullptr, &in, &res), 0);
+    EXPECT_EQ(RoadEvalGetRouteObjId(h), rt);
+    RoadDeleteRoadEval(h);
 }
 
 } // namespace
