@@ -144,6 +144,17 @@ template <class Table> void assignAll(const tPTLinkArgs &a)
     Table::run(a, tAssign{});
 }
 
+// A machine's compiled copy without its inverter's constant voltages.
+struct tAssignButVoltages : tAssign {
+    static constexpr bool SkipsVoltages = true;
+};
+template <class F> constexpr bool SkipsVoltages = requires { std::remove_reference_t<F>::SkipsVoltages; };
+
+template <class Table> void assignAllButVoltages(const tPTLinkArgs &a)
+{
+    Table::run(a, tAssignButVoltages{});
+}
+
 // Appends the table's links to l and, where l now holds exactly those pairs (nothing else in
 // it, none lost), takes the compiled copy for it; a test's pt_WalkLinkLists keeps the walk.
 template <class Table> void setupList(tPTLinkList *l, const tPTLinkArgs &a)
@@ -265,15 +276,20 @@ struct tDriveLineTable {
 };
 
 // The links a machine takes from its inverter (the pairs every kind's table starts with),
-// named by names: destination and source of each in turn.
-template <class F>
-void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, const char *const (&names)[14], F &&f)
+// named by names: destination and source of each in turn; for a copy that skips them the load
+// and the supply voltage alone (the five voltages after them are constant).
+template <class F> void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, const char *const (&names)[14], F &&f)
 {
-    int i = 0;
-    pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
-        f(dst, names[i], src, names[i + 1]);
-        i += 2;
-    });
+    if constexpr (SkipsVoltages<F>) {
+        f(m.Load, names[0], inv.Load_out, names[1]);
+        f(m.VoltBatt, names[2], inv.Volt_Batt, names[3]);
+    } else {
+        int i = 0;
+        pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
+            f(dst, names[i], src, names[i + 1]);
+            i += 2;
+        });
+    }
 }
 
 // P: the machine's slot and the machine.
@@ -432,4 +448,17 @@ void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)
         return;
     }
     setupList<tFreeEndTable>(&slot->Links, {{}, k, n});
+}
+
+void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv)
+{
+    tPTLinkList &l = slot->Links;
+    const bool isg = l.Assign == &assignAll<tISGTable>;
+    if (!isg && l.Assign != &assignAll<tMotorTable>) return; // walked: it copies them all
+    const bool mapping = invSlot->Desc.Calc != nullptr && invSlot->ReadsFew;
+    if (invSlot->Desc.Calc != nullptr && !mapping) return; // a kind that sets them each step
+    // "Mapping" sets them to PT_NotSet in every step, an inverter without a kind never.
+    if (mapping) inv->Voltage.d = inv->Voltage.q = inv->Voltage.u = inv->Voltage.v = inv->Voltage.w = PT_NotSet;
+    pt_MotorInverterLinks(*m, *inv, [](auto &dst, const auto &src) { dst = src; });
+    l.Assign = isg ? &assignAllButVoltages<tISGTable> : &assignAllButVoltages<tMotorTable>;
 }

@@ -511,6 +511,11 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *motor, tPTGearBoxIF *gb, tP
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcuOut,
                         tPTMotorIF *motor, int ptKind);
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int ptKind);
+// After the machine's inverter is made: where the inverter's five voltages are constant (kind
+// "Mapping", which sets PT_NotSet in every step, or none, which never sets them) and the
+// machine's list copies as compiled assignments, they are written once into the machine and
+// its copy leaves them out. A walked list keeps copying them.
+void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv);
 
 // ---- kinds registered by PowerTrain_Register ----
 
