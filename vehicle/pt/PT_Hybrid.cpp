@@ -280,8 +280,7 @@ tPTHybPlan ptHybPlan;
 namespace {
 
 // The pairs (Pass) an inverter copies before its step where it takes not its whole list, as
-// a list of their own (walked; the pairs belong to the inverter's slot), by the index + 1 of
-// the inverter.
+// a list of their own (pt_InverterPassList), by the index + 1 of the inverter.
 tPTLinkList InvPass[PT_nCompMax + 1];
 
 } // namespace
@@ -300,10 +299,8 @@ void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor)
         if (s.Desc.Calc != nullptr && s.nRead == 0) {
             p.InvIn[idx + 1] = &s.Links;
         } else {
-            tPTLinkList &l = InvPass[idx + 1];
-            l.Copy8 = s.Pass;
-            l.nCopy8 = s.Desc.Calc != nullptr ? s.nRead : s.nPass;
-            p.InvIn[idx + 1] = &l;
+            pt_InverterPassList(&InvPass[idx + 1], &s);
+            p.InvIn[idx + 1] = &InvPass[idx + 1];
         }
         p.MachineIn[idx + 1] = &pt_MotorSlot(idx)->Links;
         pt_MachineVoltagesOnce(pt_MotorSlot(idx), pt_MotorIF(idx), &s, pt_InverterIF(idx));

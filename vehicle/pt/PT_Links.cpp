@@ -377,6 +377,26 @@ struct tInverterTable {
     }
 };
 
+// Of an inverter's links those it takes without a kind (Index 0: the load it passes on, the
+// supply voltage, the machine's power) or of a kind that reads no more (Index 1: also the
+// machine's torque and speed); P as for the whole table.
+struct tInverterPassTable {
+    template <class F> static void run(const tPTLinkArgs &a, F &&f)
+    {
+        tPTInverterIF &inv = at<tPTInverterIF>(a, 0);
+        const tPTMotorCUOut &mcu = at<const tPTMotorCUOut>(a, 1);
+        const tPTMotorIF &m = at<const tPTMotorIF>(a, 2);
+        const auto *elm = static_cast<const tPTPwrElm *>(a.P[3]);
+        f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
+        if (elm != nullptr) f(inv.Volt_Batt, "Inverter.VoltBatt", elm->Voltage, "Inverter_PwrElm.Voltage");
+        f(inv.PwrElec, "Inv.PwrElec", m.PwrElec, "Motor.PwrElec");
+        if (a.Index == 1) {
+            f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
+            f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
+        }
+    }
+};
+
 struct tFreeEndTable {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
@@ -461,4 +481,16 @@ void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *
     if (mapping) inv->Voltage.d = inv->Voltage.q = inv->Voltage.u = inv->Voltage.v = inv->Voltage.w = PT_NotSet;
     pt_MotorInverterLinks(*m, *inv, [](auto &dst, const auto &src) { dst = src; });
     l.Assign = isg ? &assignAllButVoltages<tISGTable> : &assignAllButVoltages<tMotorTable>;
+}
+
+void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
+{
+    *l = tPTLinkList{};
+    l->Copy8 = s->Pass;
+    l->nCopy8 = s->Desc.Calc != nullptr ? s->nRead : s->nPass;
+    if (s->Links.Assign == &assignAll<tInverterTable>) { // the set-up's pairs: compiled
+        l->Assign = &assignAll<tInverterPassTable>;
+        l->Args = s->Links.Args;
+        l->Args.Index = s->Desc.Calc != nullptr ? 1 : 0;
+    }
 }
