@@ -316,9 +316,13 @@ void ptHyb_RunPlan(double h, int n, bool running)
     p.N = n;
     p.Running = running;
     for (int i = 0; i < n; i++) {
+        // Every power-flow term the components book is set anew in each sub-step (the sums
+        // start at zero in it) and only the post steps read them: the last sub-step alone books.
+        pt_PowerTermsIdle = i != n - 1;
         p.I = i;
         p.SubStep(h);
     }
+    pt_PowerTermsIdle = 0;
     if (n > 0) DriveLine_GiveWheelOut();
 }
 

@@ -117,7 +117,8 @@ void ptHyb_PlanBegin(void);
 // (their constant inverter voltages written once, pt_MachineVoltagesOnce), the support
 // targets, the sequence.
 void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor);
-// Runs n sub-steps of size h (running: the run goes on), the wheel outputs after them.
+// Runs n sub-steps of size h (running: the run goes on), the power-flow terms booked in the
+// last (pt_PowerTermsIdle in the others), the wheel outputs given after them.
 void ptHyb_RunPlan(double h, int n, bool running);
 // Pieces of the sequences: a machine (-1 the ISG) after its inverter, each after its inputs;
 // the driveline after its links (NULL: none), its wheel inputs taken in the first sub-step.
