@@ -352,8 +352,10 @@ struct tMotorTable {
 };
 
 // P: the inverter, the motor control's output to it, the machine, the supply element (or
-// NULL).
-struct tInverterTable {
+// NULL). With Few, of the links only those the inverter takes without a kind (Index 0: the
+// load it passes on, the supply voltage, the machine's power) or of a kind that reads no more
+// (Index 1: also the machine's torque and speed).
+template <bool Few> struct tInverterLinks {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
         tPTInverterIF &inv = at<tPTInverterIF>(a, 0);
@@ -362,40 +364,26 @@ struct tInverterTable {
         const auto *elm = static_cast<const tPTPwrElm *>(a.P[3]);
         f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
         if (elm != nullptr) f(inv.Volt_Batt, "Inverter.VoltBatt", elm->Voltage, "Inverter_PwrElm.Voltage");
-        f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
-        f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
-        f(inv.Motor_rot, "Inv.MotorRot", m.rot, "Motor.rot");
-        f(inv.PwrElec, "Inv.PwrElec", m.PwrElec, "Motor.PwrElec");
-        f(inv.GateSignal_uvw[0], "Inv.GateSignal_u", mcu.Voltage_u, "MCU.Volt_u");
-        f(inv.GateSignal_uvw[1], "Inv.GateSignal_v", mcu.Voltage_v, "MCU.Volt_v");
-        f(inv.GateSignal_uvw[2], "Inv.GateSignal_w", mcu.Voltage_w, "MCU.Volt_w");
-        f(inv.Current.d, "Inv.Current_d", m.Current_d, "Motor.Current_d");
-        f(inv.Current.q, "Inv.Current_q", m.Current_q, "Motor.Current_q");
-        f(inv.Current.u, "Inv.Current_u", m.Current_u, "Motor.Current_u");
-        f(inv.Current.v, "Inv.Current_v", m.Current_v, "Motor.Current_v");
-        f(inv.Current.w, "Inv.Current_w", m.Current_w, "Motor.Current_w");
-    }
-};
-
-// Of an inverter's links those it takes without a kind (Index 0: the load it passes on, the
-// supply voltage, the machine's power) or of a kind that reads no more (Index 1: also the
-// machine's torque and speed); P as for the whole table.
-struct tInverterPassTable {
-    template <class F> static void run(const tPTLinkArgs &a, F &&f)
-    {
-        tPTInverterIF &inv = at<tPTInverterIF>(a, 0);
-        const tPTMotorCUOut &mcu = at<const tPTMotorCUOut>(a, 1);
-        const tPTMotorIF &m = at<const tPTMotorIF>(a, 2);
-        const auto *elm = static_cast<const tPTPwrElm *>(a.P[3]);
-        f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
-        if (elm != nullptr) f(inv.Volt_Batt, "Inverter.VoltBatt", elm->Voltage, "Inverter_PwrElm.Voltage");
-        f(inv.PwrElec, "Inv.PwrElec", m.PwrElec, "Motor.PwrElec");
-        if (a.Index == 1) {
+        if (!Few || a.Index == 1) {
             f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
             f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
         }
+        if constexpr (!Few) f(inv.Motor_rot, "Inv.MotorRot", m.rot, "Motor.rot");
+        f(inv.PwrElec, "Inv.PwrElec", m.PwrElec, "Motor.PwrElec");
+        if constexpr (!Few) {
+            f(inv.GateSignal_uvw[0], "Inv.GateSignal_u", mcu.Voltage_u, "MCU.Volt_u");
+            f(inv.GateSignal_uvw[1], "Inv.GateSignal_v", mcu.Voltage_v, "MCU.Volt_v");
+            f(inv.GateSignal_uvw[2], "Inv.GateSignal_w", mcu.Voltage_w, "MCU.Volt_w");
+            f(inv.Current.d, "Inv.Current_d", m.Current_d, "Motor.Current_d");
+            f(inv.Current.q, "Inv.Current_q", m.Current_q, "Motor.Current_q");
+            f(inv.Current.u, "Inv.Current_u", m.Current_u, "Motor.Current_u");
+            f(inv.Current.v, "Inv.Current_v", m.Current_v, "Motor.Current_v");
+            f(inv.Current.w, "Inv.Current_w", m.Current_w, "Motor.Current_w");
+        }
     }
 };
+using tInverterTable = tInverterLinks<false>;
+using tInverterPassTable = tInverterLinks<true>;
 
 struct tFreeEndTable {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
