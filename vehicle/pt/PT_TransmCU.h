@@ -136,8 +136,8 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
 void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection);
 void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
                 double rotvMax, double load, double rotvMin, int gear, double *up, double *down);
-// GetnUpDown for the control's maps and limits, from the last call's result while the
-// selector, the gear and the pedal load are the same.
+// GetnUpDown for the control's maps and limits; with maps over the pedal (Linear2D) from the
+// last call's result while the selector, the gear and the pedal load are the same.
 void ShiftCtrl_UpDown(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down);
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i);
 int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSteer);
