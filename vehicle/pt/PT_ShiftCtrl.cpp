@@ -375,14 +375,8 @@ void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *
     lookUpDown(kind, selector, mapN, mapS, rotvMax, load, rotvMin, gear, up, down);
 }
 
-void ShiftCtrl_UpDown(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down)
+void ShiftCtrl_UpDownKept(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down)
 {
-    // Constant speeds cost less to read again than to keep.
-    if (sc->Kind != ShiftKind_Linear2D) {
-        lookUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min, gear,
-                   up, down);
-        return;
-    }
     tGasSpeeds &c = sc->UpDown;
     if (!c.Holds(selector, gear, load)) {
         c.Set = lookUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min,

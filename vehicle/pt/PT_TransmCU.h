@@ -82,7 +82,7 @@ struct tShiftCtrl {
     double nEngMin_tol_fac_low, nEngMin_tol_fac_high;
     double rotv_Max;
     double PassedTime; // [s], advanced by the owner
-    tGasSpeeds UpDown; // the last ShiftCtrl_UpDown
+    tGasSpeeds UpDown; // the last ShiftCtrl_UpDownKept
 };
 
 struct tCreepCtrl {
@@ -136,10 +136,20 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
 void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection);
 void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
                 double rotvMax, double load, double rotvMin, int gear, double *up, double *down);
-// GetnUpDown for the control's maps and limits; with maps over the pedal (Linear2D) from the
-// last call's result while the selector, the gear and the pedal load are the same.
-void ShiftCtrl_UpDown(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down);
+// GetnUpDown for the control's maps and limits from the last call's result while the selector,
+// the gear and the pedal load are the same.
+void ShiftCtrl_UpDownKept(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down);
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i);
+// GetnUpDown for the control's maps and limits: maps over the pedal (Linear2D) kept while
+// selector, gear and pedal hold; constant speeds, which cost less to read again, read.
+inline void ShiftCtrl_UpDown(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down)
+{
+    if (sc->Kind == ShiftKind_Linear2D)
+        ShiftCtrl_UpDownKept(sc, selector, load, gear, up, down);
+    else
+        GetnUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min, gear,
+                   up, down);
+}
 int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSteer);
 void ShiftCtrl_Delete(tShiftCtrl *sc);
 // The start gear g of the control's gear box as its target, by GearMode.
