@@ -66,6 +66,9 @@ struct tPTBattECM {
     tLinMap *VoltMean;
     tLinMap2D *VoltMean2D;
     int VoltMeanRow; // row of VoltMean's last look-up
+    // VoltMean over the open-circuit curve's own SOC points (built so for kind SOC): the row the
+    // open-circuit look-up finds serves the mean too.
+    bool MeanOnOcvAxis;
     double Capacity, BattPwr;
     tPTBattECMParam *R0;
     double PackChargeConsump, PackEnergyConsump;
@@ -238,6 +241,16 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
     return p;
 }
 
+// A parameter's value v as looked up, with the message (once) of a value not above zero.
+double checkedValue(tPTBattECMParam *p, double v)
+{
+    if (v <= 0 && p->nWarn == 0) {
+        p->nWarn = 1;
+        LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
+    }
+    return v;
+}
+
 // evalParam for a parameter that is not a positive constant (out of line: the maps, and the
 // messages of a parameter without data or with a value not above zero).
 __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, double T)
@@ -253,11 +266,7 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
     case PK_T: v = LMEvalFromRow(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
     default: v = LM2DEval(p->Map2D, soc, T); break;
     }
-    if (v <= 0 && p->nWarn == 0) {
-        p->nWarn = 1;
-        LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
-    }
-    return v;
+    return checkedValue(p, v);
 }
 
 // A parameter at soc and T; a positive constant (the resistances and capacities of most
@@ -345,6 +354,7 @@ int buildVoltMean(tPTBattECM *b)
         }
         meanCurve(s.data(), V.data(), n, m.data());
         b->VoltMean = LMInit(s.data(), m.data(), n, LM_FORM_BREAKPOINTS);
+        b->MeanOnOcvAxis = LMSameAxis(p.Map, b->VoltMean);
         return b->VoltMean != nullptr ? 0 : -1;
     }
     if (p.Kind == PK_SOC_T) {
@@ -606,7 +616,15 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattCurrent = f->Current / nP;
     b.Temp = f->Temp;
     b.BattAOC = f->AOC / nP;
-    const double VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
+    // With the mean on the open-circuit curve's points both take one look-up at this SOC.
+    tLMPoint atSoc{};
+    double VocAtSoc;
+    if (b.MeanOnOcvAxis) {
+        atSoc = LMLocateFromRow(b.Voltage_oc->Map, b.SOC, &b.Voltage_oc->Row);
+        VocAtSoc = checkedValue(b.Voltage_oc, LMEvalAt(b.Voltage_oc->Map, atSoc));
+    } else {
+        VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
+    }
     double Voc = VocAtSoc;
     if (simulating() && b.SOC <= 0.01) Voc = 0;
     b.Voltage_oc->Value = Voc;
@@ -649,7 +667,9 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     // Without a mean-voltage map the mean is the open-circuit voltage at this SOC and
     // temperature: the one looked up above unless the thermal model has moved the temperature.
     const bool sameOcv = b.VoltMean == nullptr && b.VoltMean2D == nullptr && b.Thermal == nullptr;
-    const double vMean = sameOcv ? VocAtSoc : voltMean(&b, b.SOC, b.Temp);
+    const double vMean = sameOcv            ? VocAtSoc
+                         : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
+                                           : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;
     if (simulating() && b.BattAOC <= 0) {
         LogErrF(EC_Sim, "Battery '%s': Empty Battery", b.Name);
