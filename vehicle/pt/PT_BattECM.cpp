@@ -38,6 +38,7 @@ struct tPTBattECMParam {
     double Value;        // of the current step
     double PosConst;     // Const when the parameter is a positive constant with data, else 0
     int Row;             // row of Map's last look-up
+    bool OnOcvAxis;      // kind SOC over the open-circuit curve's SOC points: its row serves
 };
 
 struct tPTBattECMRC {
@@ -278,6 +279,16 @@ inline double evalParam(tPTBattECMParam *p, double soc, double T)
     return evalParamMap(p, soc, T);
 }
 
+// A parameter at the step's SOC and T, where at is the open-circuit curve's point at that SOC
+// (when that curve is over SOC): a parameter over the same SOC points takes its value there.
+inline double evalParamAt(tPTBattECMParam *p, tLMPoint at, double soc, double T)
+{
+    if (p->PosConst > 0) [[likely]]
+        return p->PosConst;
+    if (p->OnOcvAxis) return checkedValue(p, LMEvalAt(p->Map, at));
+    return evalParamMap(p, soc, T);
+}
+
 void delRClist(tPTBattECMRC *e)
 {
     while (e != nullptr) {
@@ -355,6 +366,14 @@ int buildVoltMean(tPTBattECM *b)
         meanCurve(s.data(), V.data(), n, m.data());
         b->VoltMean = LMInit(s.data(), m.data(), n, LM_FORM_BREAKPOINTS);
         b->MeanOnOcvAxis = LMSameAxis(p.Map, b->VoltMean);
+        auto onAxis = [&p](tPTBattECMParam *q) {
+            if (q != nullptr) q->OnOcvAxis = q->HasData && q->Kind == PK_SOC && LMSameAxis(p.Map, q->Map);
+        };
+        onAxis(b->R0);
+        for (tPTBattECMRC *e = b->RCList; e != nullptr; e = e->Next) {
+            onAxis(e->R);
+            onAxis(e->C);
+        }
         return b->VoltMean != nullptr ? 0 : -1;
     }
     if (p.Kind == PK_SOC_T) {
@@ -616,10 +635,11 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattCurrent = f->Current / nP;
     b.Temp = f->Temp;
     b.BattAOC = f->AOC / nP;
-    // With the mean on the open-circuit curve's points both take one look-up at this SOC.
+    // An open-circuit curve over SOC finds its point once: the mean and the parameters over the
+    // same SOC points take their values there.
     tLMPoint atSoc{};
     double VocAtSoc;
-    if (b.MeanOnOcvAxis) {
+    if (b.Voltage_oc->Kind == PK_SOC) {
         atSoc = LMLocateFromRow(b.Voltage_oc->Map, b.SOC, &b.Voltage_oc->Row);
         VocAtSoc = checkedValue(b.Voltage_oc, LMEvalAt(b.Voltage_oc->Map, atSoc));
     } else {
@@ -630,13 +650,13 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.Voltage_oc->Value = Voc;
     b.BattVolt = Voc;
     if (b.R0 != nullptr) {
-        b.R0->Value = evalParam(b.R0, b.SOC, b.Temp);
+        b.R0->Value = evalParamAt(b.R0, atSoc, b.SOC, b.Temp);
         b.BattVolt -= b.R0->Value * b.BattCurrent;
     }
     double sumRC = 0;
     for (tPTBattECMRC *e = b.RCList; e != nullptr; e = e->Next) {
-        const double R = e->R->Value = evalParam(e->R, b.SOC, b.Temp);
-        const double C = e->C->Value = evalParam(e->C, b.SOC, b.Temp);
+        const double R = e->R->Value = evalParamAt(e->R, atSoc, b.SOC, b.Temp);
+        const double C = e->C->Value = evalParamAt(e->C, atSoc, b.SOC, b.Temp);
         e->Voltage += (b.BattCurrent / C - e->Voltage / (R * C)) * dt;
         sumRC += e->Voltage;
     }
