@@ -188,6 +188,7 @@ struct tLMPoint {
 bool LMSameAxis(const tLinMap *a, const tLinMap *b);
 tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row);
 double LMEvalAt(const tLinMap *map, tLMPoint p);
+double LMEvalIntegralAt(const tLinMap *map, tLMPoint p); // LMEvalIntegral at the point's x
 void LMVEval(const tLinMap *map, double x, double *out); // out holds nz values
 double LMEvalDerive(const tLinMap *map, double x);
 void LMVEvalDerive(const tLinMap *map, double x, double *out);

@@ -221,8 +221,15 @@ double LMEvalInv(const tLinMap *map, double y)
 
 double LMEvalIntegral(const tLinMap *map, double x)
 {
-    double t;
-    const int row = lmRow(map, x, &t);
+    tLMPoint p;
+    p.Row = lmRow(map, x, &p.t);
+    return LMEvalIntegralAt(map, p);
+}
+
+double LMEvalIntegralAt(const tLinMap *map, tLMPoint p)
+{
+    const int row = p.Row;
+    const double t = p.t;
     const tLinMapCell *c = map->Coeff;
     const bool aequi = map->InvStep != 0;
     const double d = aequi ? t / map->InvStep : t;

@@ -428,8 +428,8 @@ TEST(MapLookUp, RememberedRowMatchesTheSearch)
         }
 }
 
-// Curves over one axis evaluated from one look-up give each curve's own LMEval bit for bit along
-// the same path, in both forms; the axis test tells a shared grid from a shifted, shorter or
+// Curves over one axis evaluated from one look-up give each curve's own LMEval (and integral)
+// bit for bit along the same path, in both forms; the axis test tells a shared grid from a shifted, shorter or
 // equidistant one.
 TEST(MapLookUp, OneLookUpServesCurvesOfOneAxis)
 {
@@ -448,6 +448,8 @@ TEST(MapLookUp, OneLookUpServesCurvesOfOneAxis)
             const double ea = LMEval(a.get(), v), eb = LMEval(b.get(), v);
             EXPECT_TRUE(std::memcmp(&va, &ea, sizeof va) == 0 && std::memcmp(&vb, &eb, sizeof vb) == 0)
                 << v << ": " << va << ", " << vb << " vs " << ea << ", " << eb;
+            const double ia = LMEvalIntegralAt(a.get(), p), ja = LMEvalIntegral(a.get(), v);
+            EXPECT_TRUE(std::memcmp(&ia, &ja, sizeof ia) == 0) << v << ": " << ia << " vs " << ja;
         }
     }
     Map bp(LMInit(x, y, 6, LM_FORM_BREAKPOINTS)), shifted(LMInit(xs, z, 6, LM_FORM_BREAKPOINTS));
