@@ -357,6 +357,7 @@ void freeGrid(tRoadLookUp *g)
     if (!g) return;
     for (tRoadLookUp *c : g->child) freeGrid(c);
     free(g->elems);
+    free(g->cand);
     free(g);
 }
 
@@ -388,19 +389,34 @@ int bestSplit(tRoadBBElem *const *list, int n, const double *cell, int axis, int
 
 tRoadLookUp *createSubGrid(const double *cell, tRoadBBElem *const *list, int n, bool &fail);
 
+bool pointCandidate(const tRoadBBElem *e)
+{
+    return e->kind == ROAD_BB_JUNCTION || e->kind == ROAD_BB_LINK;
+}
+
 tRoadLookUp *leafOf(tRoadBBElem *const *list, int n, bool &fail)
 {
+    int nCand = 0;
+    for (int i = 0; i < n; i++) nCand += pointCandidate(list[i]);
     auto *g = static_cast<tRoadLookUp *>(roadMemCalloc(1, sizeof(tRoadLookUp)));
     auto **e = static_cast<tRoadBBElem **>(roadMemAlloc(n + 1, sizeof(tRoadBBElem *)));
-    if (!g || !e) {
-        free(g), free(e);
+    auto *c = nCand > 0 ? static_cast<tRoadBBCand *>(roadMemAlloc(nCand, sizeof(tRoadBBCand))) : nullptr;
+    if (!g || !e || (nCand > 0 && !c)) {
+        free(g), free(e), free(c);
         fail = true;
         return nullptr;
     }
-    for (int i = 0; i < n; i++) e[i] = list[i];
+    for (int i = 0, k = 0; i < n; i++) {
+        e[i] = list[i];
+        if (!pointCandidate(list[i])) continue;
+        const double *b = list[i]->box;
+        c[k++] = tRoadBBCand{{b[0], b[1], b[3], b[4]}, list[i]};
+    }
     e[n] = nullptr;
     g->kind = 2;
     g->elems = e;
+    g->nCand = nCand;
+    g->cand = c;
     return g;
 }
 
@@ -552,12 +568,18 @@ tRoadLookUp *roadBBListCreateLookUpStruct(const tRoadBBox box, int count, tRoadB
     return fail ? nullptr : g;
 }
 
-tRoadBBElem *const *roadBBListGetElements(const tRoadLookUp *g, const tRoadBBox box, const double xy[2])
+const tRoadLookUp *roadBBListGetLeaf(const tRoadLookUp *g, const tRoadBBox box, const double xy[2])
 {
     const double x = xy[0], y = xy[1];
     if (!g || !(x >= box[0] && x <= box[3] && y >= box[1] && y <= box[4])) return nullptr;
     while (g && g->kind == 1) g = g->child[2 * (y > g->split[1]) + (x > g->split[0])];
-    return g ? g->elems : nullptr;
+    return g;
+}
+
+tRoadBBElem *const *roadBBListGetElements(const tRoadLookUp *g, const tRoadBBox box, const double xy[2])
+{
+    const tRoadLookUp *leaf = roadBBListGetLeaf(g, box, xy);
+    return leaf ? leaf->elems : nullptr;
 }
 
 void roadBBListDelete(tRoadLookUp **grid)

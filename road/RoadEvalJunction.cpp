@@ -423,6 +423,51 @@ int roadBPMCover(const tRoadBPM *p, double eps, const double xy[2])
     return p && p->valid != 0 ? cover(p, xy, eps) : 0;
 }
 
+namespace {
+
+// Whether the slab of an edge, widened by w, meets the cell (minimum x, y, maximum x, y): no
+// separating axis among the cell's and the slab's sides.
+bool slabMeetsCell(const tRoadBPMSlab &b, double w, const double c[4])
+{
+    const double lo[2] = {b.lo[0] - w, b.lo[1] - w}, hi[2] = {b.hi[0] + w, b.hi[1] + w};
+    double pa[2] = {1e300, -1e300}, pn[2] = {1e300, -1e300};
+    for (int k = 0; k < 4; k++) {
+        const double r[2] = {c[k & 1 ? 2 : 0] - b.o[0], c[k & 2 ? 3 : 1] - b.o[1]};
+        const double a = b.a[0] * r[0] + b.a[1] * r[1], n = b.a[0] * r[1] - b.a[1] * r[0];
+        pa[0] = std::min(pa[0], a), pa[1] = std::max(pa[1], a);
+        pn[0] = std::min(pn[0], n), pn[1] = std::max(pn[1], n);
+    }
+    if (pa[1] < lo[0] || pa[0] > hi[0] || pn[1] < lo[1] || pn[0] > hi[1]) return false;
+    double x[2] = {1e300, -1e300}, y[2] = {1e300, -1e300};
+    for (int k = 0; k < 4; k++) {
+        const double A = k & 1 ? hi[0] : lo[0], N = k & 2 ? hi[1] : lo[1];
+        const double px = b.o[0] + A * b.a[0] - N * b.a[1], py = b.o[1] + A * b.a[1] + N * b.a[0];
+        x[0] = std::min(x[0], px), x[1] = std::max(x[1], px);
+        y[0] = std::min(y[0], py), y[1] = std::max(y[1], py);
+    }
+    return !(x[1] < c[0] || x[0] > c[2] || y[1] < c[1] || y[0] > c[3]);
+}
+
+} // namespace
+
+int roadBPMCoverOfCell(const tRoadBPM *p, double eps, const double c[4])
+{
+    if (!p || p->valid == 0) return 0;
+    const tRoadBPMBounds &b = p->bounds;
+    // A margin far beyond the rounding of the tests on single points.
+    const double m = 1e-6, t = eps + m;
+    if (c[2] < b.box[0] - t || c[0] > b.box[2] + t || c[3] < b.box[1] - t || c[1] > b.box[3] + t) return 0;
+    for (const tRoadBPMSlab &slab : b.slab)
+        if (slabMeetsCell(slab, 1.5 * eps + m, c)) return 3;
+    // No edge comes near: the boundary's control polygon (inside the slabs) keeps clear of the
+    // cell, so it winds about all of its points as about its middle, and a point it winds about
+    // lies inside the box.
+    const double mid[2] = {0.5 * (c[0] + c[2]), 0.5 * (c[1] + c[3])};
+    int winding = 0;
+    for (int k = 0; k < 12; k++) winding += crossing(b.rim[k], b.rim[k + 1], mid);
+    return winding != 0 ? 2 : 0;
+}
+
 int roadBPMxy2uvCovered(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2],
                         double uv[2], double jac[4])
 {

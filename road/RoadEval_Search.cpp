@@ -21,9 +21,10 @@ const double Eps = 1e-9;
 
 enum { BestNone, BestLink, BestJunction, BestWeakJunction };
 
-bool containsXY(const double *b, double x, double y)
+// b: minimum x, y, maximum x, y.
+bool containsXY(const double b[4], double x, double y)
 {
-    return !(b[0] - x > Eps || x - b[3] > Eps || b[1] - y > Eps || y - b[4] > Eps);
+    return !(b[0] - x > Eps || x - b[2] > Eps || b[1] - y > Eps || y - b[3] > Eps);
 }
 
 // Whether a link candidate (inside the lane borders or not, dz away) replaces the best.
@@ -59,8 +60,10 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
     if (roadRouteIsBound(h)) return roadRouteGlobalSearch(h, -1, in);
     tRoadInst *road = h->road;
     const double x = in->x, y = in->y, xy[2] = {x, y};
-    tRoadBBElem *const *list = roadFindBBElemList(road, xy);
-    if (!list || !*list) return -1;
+    // The leaf's junction and link elements with their boxes (its route elements are no
+    // candidates here).
+    const tRoadLookUp *leaf = roadBBListGetLeaf(road->LookUp, road->BBox, xy);
+    if (!leaf || leaf->nCand == 0) return -1;
     h->status |= ROAD_RE_IN_GLOBAL;
     // Two scratch records trade roles by index: the best stays where it was evaluated and the
     // next candidate goes into the other one, so the best is copied once, into the handle.
@@ -85,9 +88,9 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
     int bestKind = BestNone;
     bool bestOutside = false;
     double D = 1e9;
-    for (; *list; list++) {
-        const tRoadBBElem *e = *list;
-        if (!containsXY(e->box, x, y)) continue;
+    for (int i = 0; i < leaf->nCand; i++) {
+        if (!containsXY(leaf->cand[i].box, x, y)) continue;
+        const tRoadBBElem *e = leaf->cand[i].elem;
         leaveBest(false);
         tRoadEval *work = &rec[cur];
         roadGlobalSearchInitRE(work);

@@ -38,14 +38,24 @@ struct tRoadBBElemArray {
     tRoadBBElem *elem;
 };
 
+// A junction or link element of a leaf as the point search tests it: its x/y box beside it.
+struct tRoadBBCand {
+    double box[4];           // minimum x, y, maximum x, y [m]
+    const tRoadBBElem *elem;
+};
+
 // A node of the grid: kind 1 inner (split point, children lower-left, lower-right, upper-left,
 // upper-right, NULL for a cell without elements), kind 2 leaf (NULL-terminated element list,
-// owned by the leaf; the elements belong to their objects).
+// owned by the leaf; the elements belong to their objects). A leaf of the road's grid also
+// holds its junction and link elements in list order with their x/y boxes in one array, so
+// that the point search tests the boxes of a cell without visiting elements it cannot use.
 struct tRoadLookUp {
     int kind;
     double split[2];
     tRoadLookUp *child[4];
     tRoadBBElem **elems;
+    int nCand;
+    tRoadBBCand *cand;
 };
 typedef tRoadLookUp tRoadLookUpStruct;
 
@@ -73,6 +83,8 @@ void roadDeleteLookUpStruct(tRoadInst *road);
 // A grid over count elements (a NULL is written behind the last) inside box; NULL on failure.
 // The caller keeps the elements and the array; roadBBListDelete frees the grid.
 tRoadLookUp *roadBBListCreateLookUpStruct(const tRoadBBox box, int count, tRoadBBElem **elems);
+// The leaf whose cell holds xy; NULL outside box or at a cell without elements.
+const tRoadLookUp *roadBBListGetLeaf(const tRoadLookUp *grid, const tRoadBBox box, const double xy[2]);
 // The NULL-terminated element list of the leaf whose cell holds xy; NULL outside box or at a
 // cell without elements.
 tRoadBBElem *const *roadBBListGetElements(const tRoadLookUp *grid, const tRoadBBox box, const double xy[2]);

@@ -190,6 +190,38 @@ TEST(RoadLookUpGrid, SplitsOnlyWithAQuarterOnEachSide)
     roadBBListDelete(&g);
 }
 
+// A leaf keeps, for the point search, its junction and link elements in list order with their
+// x/y boxes beside them; route and other elements stay in its list only.
+TEST(RoadLookUpGrid, ALeafHoldsItsJunctionAndLinkBoxesInListOrder)
+{
+    const double cell[6] = {0, 0, -1, 10, 10, 1};
+    const int kinds[5] = {ROAD_BB_ROUTE, ROAD_BB_LINK, ROAD_BB_OTHER, ROAD_BB_JUNCTION, ROAD_BB_LINK};
+    std::vector<tRoadBBElem> elems(5);
+    std::vector<tRoadBBElem *> list(6);
+    for (int i = 0; i < 5; i++) {
+        elems[i] = {{1.0 * i, 2.0 * i, -1, 1.0 * i + 3, 2.0 * i + 1, 1}, kinds[i], 0, 0, nullptr, 0, 0};
+        list[i] = &elems[i];
+    }
+    tRoadLookUp *g = roadBBListCreateLookUpStruct(cell, 5, list.data());
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->kind, 2);
+    ASSERT_EQ(g->nCand, 3);
+    const int want[3] = {1, 3, 4};
+    for (int k = 0; k < 3; k++) {
+        const tRoadBBCand &c = g->cand[k];
+        EXPECT_EQ(c.elem, &elems[want[k]]);
+        const double box[4] = {1.0 * want[k], 2.0 * want[k], 1.0 * want[k] + 3, 2.0 * want[k] + 1};
+        for (int i = 0; i < 4; i++) EXPECT_EQ(c.box[i], box[i]) << k << " " << i;
+    }
+    const double xy[2] = {5, 5};
+    tRoadBBElem *const *all = roadBBListGetElements(g, cell, xy);
+    ASSERT_NE(all, nullptr);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(all[i], &elems[i]);
+    EXPECT_EQ(all[5], nullptr);
+    EXPECT_EQ(roadBBListGetLeaf(g, cell, xy), g);
+    roadBBListDelete(&g);
+}
+
 TEST_F(RoadBuilderTest, RoadBoxHeightsAreClamped)
 {
     straight(0, 12000, 50);

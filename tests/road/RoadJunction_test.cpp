@@ -642,6 +642,62 @@ TEST(RoadBPMStart, CornersStartFindsThePointTheMiddleStartFinds)
     }
 }
 
+// The lattice over a Standard junction's box that tells the patch search, cell by cell, which
+// patches cannot hold a point there (0) and which hold every point (2): on junctions of three,
+// four (skewed) and five arms, every point of a decided cell (corners, edges, inside) gets that
+// cover from the full test; the centre lies on the main patch only; most cells decide.
+TEST(RoadBPMStart, PatchCellsGiveTheCoverOfEveryPointInThem)
+{
+    const std::vector<double> shapes[] = {{180, 0, 90}, {180, 0, 70, 250}, {180, 0, 50, 130, 250}};
+    for (const std::vector<double> &deg : shapes) {
+        SCOPED_TRACE(deg.size());
+        struct tNet : RoadJuncTest {
+            void TestBody() override {}
+            using RoadJuncTest::SetUp, RoadJuncTest::TearDown, RoadJuncTest::link, RoadJuncTest::junction,
+                RoadJuncTest::arm, RoadJuncTest::connect, RoadJuncTest::update, RoadJuncTest::junc, RoadJuncTest::road;
+        } net;
+        net.SetUp();
+        const int j = net.junction(RJT_Simple, 0, 0);
+        std::vector<int> arms;
+        for (size_t k = 0; k < deg.size(); k++) {
+            const double c = std::cos(deg[k] * M_PI / 180), s = std::sin(deg[k] * M_PI / 180);
+            const int l = net.link(12 * c, 12 * s, 60 * c, 60 * s, {3.5}, {3.5}, 0.5, 0.5 + 0.6 * double(k + 1));
+            arms.push_back(net.arm(j));
+            net.connect(arms.back(), l, 0);
+        }
+        ASSERT_EQ(RoadJunctionSetMainArms(net.road, j, arms[0], arms[1]), 0);
+        ASSERT_EQ(RoadBuilderFinish(net.road), 0);
+        const tRoadJunctionPriv *jr = net.junc(j);
+        const tRoadJuncPatchCells *cells = jr->patchCells;
+        ASSERT_NE(cells, nullptr);
+        ASSERT_EQ(cells->nSlots, 1 + jr->nArms);
+        const double tol = net.road->JuncEPS, size = 1 / cells->inv;
+        // The centre: inside the main patch, away from its edges, and on no arm's patch.
+        const int ix = int((0 - cells->x0) * cells->inv), iy = int((0 - cells->y0) * cells->inv);
+        const unsigned char *centre = cells->cover + (iy * cells->nx + ix) * cells->nSlots;
+        EXPECT_EQ(centre[0], 2);
+        for (int k = 1; k < cells->nSlots; k++) EXPECT_EQ(centre[k], 0) << k;
+        int decided = 0, all = 0;
+        for (int cy = 0; cy < cells->ny; cy++)
+            for (int cx = 0; cx < cells->nx; cx++)
+                for (int k = 0; k < cells->nSlots; k++) {
+                    const tRoadBPM *p = cells->patch[k];
+                    const int want = cells->cover[(cy * cells->nx + cx) * cells->nSlots + k];
+                    if (!p) continue;
+                    all++;
+                    if (want == 3) continue;
+                    decided++;
+                    for (int a = 0; a <= 4; a++)
+                        for (int b = 0; b <= 4; b++) {
+                            const double xy[2] = {cells->x0 + (cx + 0.25 * a) * size, cells->y0 + (cy + 0.25 * b) * size};
+                            ASSERT_EQ(roadBPMCover(p, tol, xy), want) << k << " " << xy[0] << " " << xy[1];
+                        }
+                }
+        EXPECT_GT(decided, all * 3 / 4) << decided << " of " << all;
+        net.TearDown();
+    }
+}
+
 // ---- kinds, arms and refusals ----
 
 TEST(RoadJunctionKinds, ValidNumbersOfArms)
