@@ -65,22 +65,34 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
     const tRoadLookUp *leaf = roadBBListGetLeaf(road->LookUp, road->BBox, xy);
     if (!leaf || leaf->nCand == 0) return -1;
     h->status |= ROAD_RE_IN_GLOBAL;
-    // Two scratch records trade roles by index: the best stays where it was evaluated and the
-    // next candidate goes into the other one, so the best is copied once, into the handle.
-    tRoadEval rec[2];
-    roadMemCpyRE(&rec[0], h);
+    // Two records trade roles by index, the handle itself and a spare: the best stays where it
+    // was evaluated and the next candidate goes into the other one, so a best found in the
+    // handle is not copied at all. The handle as it came is kept aside: it makes the spare for a
+    // new candidate and is put back when nothing is found.
+    tRoadEval kept, spare;
+    roadMemCpyRE(&kept, h);
+    tRoadLaneTopoPos *const ltPos = h->route.ltPos;
+    // As in a copy, the route state's lane-topology pointer leads into the record or nowhere.
+    if (ltPos != &h->link.pos && ltPos != &h->junc.pos) h->route.ltPos = nullptr;
+    tRoadEval *const rec[2] = {h, &spare};
     int cur = 0, best = -1;
-    bool spareMade = false;
+    bool spareMade = false, touched = false;
     // Leaves the record that holds the best for the other one, made like the first from the
-    // handle (a new candidate) or from the best (the next piece of the same link).
+    // handle as it came (a new candidate) or from the best (the next piece of the same link).
     const auto leaveBest = [&](bool fromBest) {
         if (cur != best) return;
         cur = 1 - cur;
         if (fromBest)
-            roadMemCpyRE(&rec[cur], &rec[best]);
+            roadMemCpyRE(rec[cur], rec[best]);
         else if (!spareMade)
-            roadMemCpyRE(&rec[cur], h);
+            roadMemCpyRE(rec[cur], &kept);
         spareMade = true;
+    };
+    const auto notFound = [&] {
+        if (touched) roadMemCpyRE(h, &kept);
+        h->route.ltPos = ltPos;
+        h->status &= ~ROAD_RE_IN_GLOBAL;
+        return -1;
     };
     const int start = h->startObjId;
     const tRoadObjEntry *se = start != -1 ? roadGetObjEntry(road, start) : nullptr;
@@ -92,7 +104,8 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
         if (!containsXY(leaf->cand[i].box, x, y)) continue;
         const tRoadBBElem *e = leaf->cand[i].elem;
         leaveBest(false);
-        tRoadEval *work = &rec[cur];
+        tRoadEval *work = rec[cur];
+        touched = touched || work == h;
         roadGlobalSearchInitRE(work);
         if (e->kind == ROAD_BB_JUNCTION) {
             tRoadJunctionRec *j = static_cast<tRoadJunctionRec *>(e->owner);
@@ -127,7 +140,7 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
             const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(g->curve, k);
             if (g->sStart + pc->s0 - e->s1 > Eps) break;
             leaveBest(true);
-            work = &rec[cur];
+            work = rec[cur];
             work->link.pos.seg = g, work->link.pos.idx = k;
             if (linkSupP2Dxy2st(work, work->linkTol, 0.5 * pc->length, 0, 1, xy) != 0) continue;
             const tRoadLaneTopoPos &p = work->link.pos; // the foot point left the line's tangent
@@ -146,26 +159,22 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
             }
         }
     }
-    if (bestKind == BestNone) {
-        h->status &= ~ROAD_RE_IN_GLOBAL;
-        return -1;
-    }
-    tRoadEval &b = rec[best];
+    if (bestKind == BestNone) return notFound();
+    tRoadEval &b = *rec[best];
     if (b.curType == ROAD_OT_LINK) {
-        if (!b.link.link) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        if (!b.link.link) return notFound();
         if (!b.link.pos.lt) b.link.pos.lt = b.link.link->lt;
         b.ltOwnerType = ROAD_OT_LINK;
         if (b.onJunction == ROAD_RE_AREA_NONE) roadREClearJunc(&b);
     } else if (b.curType == ROAD_OT_JUNCTION) {
-        if (!b.junc.j) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        if (!b.junc.j) return notFound();
         b.junc.pos.lt = nullptr;
         b.ltOwnerType = -1;
         if (b.onJunction == ROAD_RE_AREA_NONE) roadREClearLink(&b);
     } else {
-        h->status &= ~ROAD_RE_IN_GLOBAL;
-        return -1;
+        return notFound();
     }
-    roadMemCpyRE(h, &b);
+    if (&b != h) roadMemCpyRE(h, &b);
     h->status &= ~ROAD_RE_IN_GLOBAL;
     return 0;
 }
