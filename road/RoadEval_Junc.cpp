@@ -98,13 +98,10 @@ void buildPatchCells(tRoadInst *road, tRoadJunctionRec *j, const double box[6])
     c->tol = road->JuncEPS;
     c->patch = reinterpret_cast<const tRoadBPM **>(c + 1);
     c->cover = reinterpret_cast<unsigned char *>(c->patch + nSlots);
-    for (int k = 0; k < nSlots; k++) c->patch[k] = slotPatch(j, k);
-    for (int iy = 0; iy < ny; iy++)
-        for (int ix = 0; ix < nx; ix++) {
-            const double cell[4] = {x0 + ix * size, y0 + iy * size, x0 + (ix + 1) * size, y0 + (iy + 1) * size};
-            for (int k = 0; k < nSlots; k++)
-                c->cover[(iy * nx + ix) * nSlots + k] = c->patch[k] ? roadBPMCoverOfCell(c->patch[k], c->tol, cell) : 0;
-        }
+    for (int k = 0; k < nSlots; k++) {
+        c->patch[k] = slotPatch(j, k);
+        roadBPMCoverOfCells(c->patch[k], c->tol, x0, y0, size, nx, ny, c->cover + k, nSlots);
+    }
     j->patchCells = c;
 }
 
