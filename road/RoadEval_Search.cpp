@@ -13,6 +13,7 @@
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,6 +42,30 @@ bool linkAccepted(int bestKind, bool bestOutside, bool outside, double dz, doubl
 }
 
 } // namespace
+
+bool roadSP2DPieceCannotHoldFoot(const tRoadSupportPoint2DPriv *pc, double tol, const double xy[2])
+{
+    // The foot point solves f(u) = (P(u) - xy)·P'(u) = 0, and the search takes a u of the piece
+    // with |f(u)| < tol. Where f' = |P'|² + (P - xy)·P'' stays positive all along the piece, f
+    // rises, and an f beyond tol at an end keeps beyond it over the whole piece. Bounds over the
+    // piece of length L: P'' is linear in u, so its length and its product with P(0) - xy take
+    // their extremes at the ends; |P'| stays within L·max|P''| of its start value; P(u) - P(0)
+    // is at most L·max|P'| long.
+    const tRoadCubicPoly &X = pc->xCoef, &Y = pc->yCoef;
+    const double L = pc->length;
+    const double a0[2] = {2 * X.c, 2 * Y.c}, aL[2] = {2 * X.c + 6 * X.d * L, 2 * Y.c + 6 * Y.d * L};
+    const double m2 = std::max(std::hypot(a0[0], a0[1]), std::hypot(aL[0], aL[1]));
+    const double d0 = std::hypot(X.b, Y.b), m1 = d0 - L * m2, M1 = d0 + L * m2;
+    const double ex = X.a - xy[0], ey = Y.a - xy[1];
+    const double bend = std::min(ex * a0[0] + ey * a0[1], ex * aL[0] + ey * aL[1]);
+    if (m1 <= 0 || m1 * m1 + bend - L * M1 * m2 <= 1e-3) return false;
+    // A margin far beyond the rounding of the search's own f.
+    const double beyond = tol + 1e-6;
+    if (ex * X.b + ey * Y.b >= beyond) return true;
+    const double px = X.a + L * (X.b + L * (X.c + L * X.d)), py = Y.a + L * (Y.b + L * (Y.c + L * Y.d));
+    const double dx = X.b + L * (2 * X.c + 3 * L * X.d), dy = Y.b + L * (2 * Y.c + 3 * L * Y.d);
+    return (px - xy[0]) * dx + (py - xy[1]) * dy <= -beyond;
+}
 
 void roadGlobalSearchInitRE(tRoadEval *h)
 {
@@ -142,6 +167,8 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
             leaveBest(true);
             work = rec[cur];
             work->link.pos.seg = g, work->link.pos.idx = k;
+            // A piece that cannot hold the foot point is passed without its search.
+            if (roadSP2DPieceCannotHoldFoot(pc, work->linkTol, xy)) continue;
             if (linkSupP2Dxy2st(work, work->linkTol, 0.5 * pc->length, 0, 1, xy) != 0) continue;
             const tRoadLaneTopoPos &p = work->link.pos; // the foot point left the line's tangent
             work->tang[0] = p.dir[0], work->tang[1] = p.dir[1], work->tang[2] = 0;
