@@ -356,9 +356,8 @@ void freeGrid(tRoadLookUp *g)
 {
     if (!g) return;
     for (tRoadLookUp *c : g->child) freeGrid(c);
-    free(g->elems);
-    free(g->cand);
-    free(g);
+    free(g); // a leaf's lists live in its own block
+
 }
 
 int binOf(double v, double lo, double w)
@@ -398,14 +397,16 @@ tRoadLookUp *leafOf(tRoadBBElem *const *list, int n, bool &fail)
 {
     int nCand = 0;
     for (int i = 0; i < n; i++) nCand += pointCandidate(list[i]);
-    auto *g = static_cast<tRoadLookUp *>(roadMemCalloc(1, sizeof(tRoadLookUp)));
-    auto **e = static_cast<tRoadBBElem **>(roadMemAlloc(n + 1, sizeof(tRoadBBElem *)));
-    auto *c = nCand > 0 ? static_cast<tRoadBBCand *>(roadMemAlloc(nCand, sizeof(tRoadBBCand))) : nullptr;
-    if (!g || !e || (nCand > 0 && !c)) {
-        free(g), free(e), free(c);
+    // One block: the leaf, its candidates right behind it (what the point search reads after
+    // the descent), then its element list.
+    const size_t bytes = sizeof(tRoadLookUp) + nCand * sizeof(tRoadBBCand) + (n + 1) * sizeof(tRoadBBElem *);
+    auto *g = static_cast<tRoadLookUp *>(roadMemCalloc(1, int(bytes)));
+    if (!g) {
         fail = true;
         return nullptr;
     }
+    auto *c = reinterpret_cast<tRoadBBCand *>(g + 1);
+    auto **e = reinterpret_cast<tRoadBBElem **>(c + nCand);
     for (int i = 0, k = 0; i < n; i++) {
         e[i] = list[i];
         if (!pointCandidate(list[i])) continue;
@@ -416,7 +417,7 @@ tRoadLookUp *leafOf(tRoadBBElem *const *list, int n, bool &fail)
     g->kind = 2;
     g->elems = e;
     g->nCand = nCand;
-    g->cand = c;
+    g->cand = nCand > 0 ? c : nullptr;
     return g;
 }
 

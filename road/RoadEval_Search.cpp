@@ -46,25 +46,24 @@ bool linkAccepted(int bestKind, bool bestOutside, bool outside, double dz, doubl
 bool roadSP2DPieceCannotHoldFoot(const tRoadSupportPoint2DPriv *pc, double tol, const double xy[2])
 {
     // The foot point solves f(u) = (P(u) - xy)·P'(u) = 0, and the search takes a u of the piece
-    // with |f(u)| < tol. Where f' = |P'|² + (P - xy)·P'' stays positive all along the piece, f
-    // rises, and an f beyond tol at an end keeps beyond it over the whole piece. Bounds over the
-    // piece of length L: P'' is linear in u, so its length and its product with P(0) - xy take
-    // their extremes at the ends; |P'| stays within L·max|P''| of its start value; P(u) - P(0)
-    // is at most L·max|P'| long.
+    // with |f(u)| < tol. An f beyond tol at an end (by a margin far beyond the rounding of the
+    // search's own f) keeps beyond it over the whole piece where f rises all along it.
     const tRoadCubicPoly &X = pc->xCoef, &Y = pc->yCoef;
-    const double L = pc->length;
-    const double a0[2] = {2 * X.c, 2 * Y.c}, aL[2] = {2 * X.c + 6 * X.d * L, 2 * Y.c + 6 * Y.d * L};
-    const double m2 = std::max(std::hypot(a0[0], a0[1]), std::hypot(aL[0], aL[1]));
-    const double d0 = std::hypot(X.b, Y.b), m1 = d0 - L * m2, M1 = d0 + L * m2;
+    const double L = pc->length, beyond = tol + 1e-6;
     const double ex = X.a - xy[0], ey = Y.a - xy[1];
+    if (ex * X.b + ey * Y.b < beyond) {
+        const double px = X.a + L * (X.b + L * (X.c + L * X.d)), py = Y.a + L * (Y.b + L * (Y.c + L * Y.d));
+        const double dx = X.b + L * (2 * X.c + 3 * L * X.d), dy = Y.b + L * (2 * Y.c + 3 * L * Y.d);
+        if ((px - xy[0]) * dx + (py - xy[1]) * dy > -beyond) return false;
+    }
+    // f' = |P'|² + (P - xy)·P'' > 0 all along the piece. Bounds over the piece: P'' is linear in
+    // u, so its length and its product with P(0) - xy take their extremes at the ends; |P'|
+    // stays within L·max|P''| of its start value; P(u) - P(0) is at most L·max|P'| long.
+    const double a0[2] = {2 * X.c, 2 * Y.c}, aL[2] = {2 * X.c + 6 * X.d * L, 2 * Y.c + 6 * Y.d * L};
+    const double m2 = std::sqrt(std::max(a0[0] * a0[0] + a0[1] * a0[1], aL[0] * aL[0] + aL[1] * aL[1]));
+    const double d0 = std::sqrt(X.b * X.b + Y.b * Y.b), m1 = d0 - L * m2, M1 = d0 + L * m2;
     const double bend = std::min(ex * a0[0] + ey * a0[1], ex * aL[0] + ey * aL[1]);
-    if (m1 <= 0 || m1 * m1 + bend - L * M1 * m2 <= 1e-3) return false;
-    // A margin far beyond the rounding of the search's own f.
-    const double beyond = tol + 1e-6;
-    if (ex * X.b + ey * Y.b >= beyond) return true;
-    const double px = X.a + L * (X.b + L * (X.c + L * X.d)), py = Y.a + L * (Y.b + L * (Y.c + L * Y.d));
-    const double dx = X.b + L * (2 * X.c + 3 * L * X.d), dy = Y.b + L * (2 * Y.c + 3 * L * Y.d);
-    return (px - xy[0]) * dx + (py - xy[1]) * dy <= -beyond;
+    return m1 > 0 && m1 * m1 + bend - L * M1 * m2 > 1e-3;
 }
 
 void roadGlobalSearchInitRE(tRoadEval *h)
