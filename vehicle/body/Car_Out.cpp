@@ -430,13 +430,17 @@ VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
     memcpy(car.CompLoadPntB.pos, car.CompLoad.B.pos, sizeof car.CompLoadPntB.pos);
     memcpy(car.ConBdy1Pnt.pos, car.ConBdy1.pos, sizeof car.ConBdy1Pnt.pos);
     memcpy(car.GenBdy1Pnt.pos, car.GenBdy1.pos, sizeof car.GenBdy1Pnt.pos);
+    // Without the split body, Fr1B moves as Fr1 (its motion is copied from Fr1's, bit for bit):
+    // its lanes are Fr1's.
     tFrameLanes lanesA, lanesB;
     frameLanes(car.Fr1, lanesA);
-    frameLanes(car.Fr1B, lanesB);
+    const bool split = VehicleModelId == 1;
+    if (split) frameLanes(car.Fr1B, lanesB);
     // One copy of the point's code for the six points (a loop: the code stays small).
 #pragma GCC unroll 1
     for (const tPointJob &j : PointJobs)
-        pointMotionLanes(j.pnt->mount == MountFrame_Fr1B ? lanesB : lanesA, j.pnt->pos, j.out);
+        pointMotionLanes(split && j.pnt->mount == MountFrame_Fr1B ? lanesB : lanesA, j.pnt->pos,
+                         j.out);
     memcpy(car.GenBdy1_omega_0, car.Fr1.omega_0, sizeof car.GenBdy1_omega_0);
     memcpy(car.GenBdy1_alpha_0, car.Fr1.alpha_0, sizeof car.GenBdy1_alpha_0);
 }

@@ -52,6 +52,12 @@ tSuspState susp;
     for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
+// A vector with a component other than zero (or not a number).
+[[gnu::always_inline]] inline bool anyNonZero(const double v[3])
+{
+    return !(v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0);
+}
+
 [[gnu::always_inline]] inline double dot3(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -807,10 +813,14 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
         // The tires' force and torque on the carrier, in its axes at its reference point, as
         // the tire calls left them (the twin's too), and the external loads other modules put
         // on the carrier.
-        double F2[3], T2[3], e0[3], e1[3], t1[3];
-        mulT(R, m.Frc2CExt_0, e0);
-        mulT(m.Tr2Fr1, m.Frc2CExt_1, e1);
-        mulT(m.Tr2Fr1, m.Trq2CExt_1, t1);
+        // The loads given in frames 0 and 1 are turned into the carrier's axes only when there
+        // are any (most runs have none): a zero load turned by the carrier's rotation gives
+        // zeros, which change no sum here (F2 and T2 start as a sum with +0, so they are never
+        // -0, and +0 stays +0 with a zero of either sign added): the same bits either way.
+        double F2[3], T2[3], e0[3] = {}, e1[3] = {}, t1[3] = {};
+        if (anyNonZero(m.Frc2CExt_0)) mulT(R, m.Frc2CExt_0, e0);
+        if (anyNonZero(m.Frc2CExt_1)) mulT(m.Tr2Fr1, m.Frc2CExt_1, e1);
+        if (anyNonZero(m.Trq2CExt_1)) mulT(m.Tr2Fr1, m.Trq2CExt_1, t1);
         for (int i = 0; i < 3; i++) {
             F2[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
             T2[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);

@@ -45,8 +45,8 @@ inline double sin2Atan(double x)
 // y = y0 + C atan(B x - E (B x - atan(B x))) and its sine and cosine. The equations add their
 // curves, call eval once, and read D sin(y) (curve), cos(y) (weight) or y (angle). A group of
 // four lanes skips what none of its lanes needs (the inner arc tangent without a shape factor,
-// the arc tangent of angles, the sine and cosine of plain arc tangents), so the equations add
-// lanes of a kind next to each other.
+// the sine and cosine of plain arc tangents), so the equations add lanes of a kind next to each
+// other.
 class Curves;
 void curves_Eval(Curves *cv);
 inline void curves_EvalBody(Curves *cv);
@@ -60,8 +60,6 @@ class Curves {
     }
     // Lane of atan(x).
     int addAtan(double x) { return lane(x, 1.0, 0.0, 0.0, true, false); }
-    // Lane of the sine and cosine of the angle y.
-    int addAngle(double y) { return lane(0.0, 0.0, 0.0, y, false, true); }
     // Two lanes of the combined-slip weighting function, at x and at xRef, for weightRatio.
     int addWeightRatio(double B, double C, double E, double x, double xRef)
     {
@@ -84,7 +82,6 @@ class Curves {
     }
     double weight(int i) const { return c[i]; }
     double angle(int i) const { return y[i]; }
-    double tangent(int i) const { return s[i] / c[i]; }
     // Ratio of the weights of addWeightRatio's two lanes (the weight over its value at the
     // reference, a small shift of the slip), kept above zero.
     double weightRatio(int i) const { return std::max(c[i] / c[i + 1], 1e-10); }
@@ -116,8 +113,8 @@ class Curves {
 
 // The lanes of cv four at a time, each step for all groups before the next, so that the groups'
 // chains of division and polynomials overlap. Without a shape factor E the inner arc tangent is
-// not needed: B x - 0 (B x - atan(B x)) is B x. A skipped arc tangent is 0 (angle lanes have
-// B x = 0); skipped sines and cosines are never read.
+// not needed: B x - 0 (B x - atan(B x)) is B x. A skipped arc tangent is 0, skipped sines and
+// cosines are never read.
 __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
 {
     const int n = (cv->n + 3) / 4 * 4;
@@ -300,15 +297,9 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
     // Each stage sets up its curves, evaluates them, and the equations read the results.
     Curves s1, s2;
 
-    // The tangent of the trail's slip angle, ahead of the equivalent slip of combined slip.
+    // The trail's slip angle.
     const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
     const double at = alpha + SHt;
-    double ta = 0.0;
-    if (lat && comb) {
-        double sa, ca;
-        VecMath_SinCos(at, &sa, &ca);
-        ta = sa / ca;
-    }
 
     // ---- stage 1 set-up: pure longitudinal slip, combined-slip weights, moment inputs ----
     double Kxk = 0.0, Dx = 0.0, SVx = 0.0, SHx = 0.0;
@@ -365,7 +356,8 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
 
     double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Dy = 0.0, Kya0 = 0.0, Kya = 0.0;
     double Cy = 0.0, muy = 0.0, By = 0.0, SVy = 0.0, Dy00 = 0.0, ar = 0.0, k2 = 0.0;
-    int iFy0 = -1, iFy0Mz = -1, iTr = -1, iAteq = -1;
+    int iFy0 = -1, iFy0Mz = -1, iAteq = -1;
+    double tr = 0.0; // tan(ar), of the residual torque's equivalent slip
     if (lat) {
         // ---- stage 1 set-up, continued: the lateral force ----
         Cy = p->PCY1 * L(p->LCY);
@@ -421,13 +413,20 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iFy0Mz = s1.add(By00, Cy, Ey00, ay00);
         }
 
-        // Equivalent slip angles of combined slip: their tangents and the arc tangent of at's.
+        // Equivalent slip angles of combined slip: the tangents of the trail's and the residual
+        // torque's slip angles in one sine and cosine, and the arc tangent of at's.
         const double SHf = SHy + SVy / (Kya + Eps);
         ar = alpha + SHf;
         k2 = comb ? Kxk * kappa / (Kya + Eps) : 0.0;
-        // The lanes without a shape factor last, the angles before the arc tangents: their
-        // groups then skip what they don't need.
-        if (comb) iTr = s1.addAngle(ar);
+        double ta = 0.0;
+        if (comb) {
+            const double y[4] = {at, ar, 0.0, 0.0};
+            double sn[4], cs[4];
+            Vec4_SinCos(y, sn, cs);
+            ta = sn[0] / cs[0];
+            tr = sn[1] / cs[1];
+        }
+        // The lanes without a shape factor last: their group then skips the inner arc tangent.
         iEt = s1.addAtan(Bt * Ct * at);
         if (comb) iAteq = s1.addAtan(sqrt(ta * ta + k2 * k2));
     }
@@ -534,7 +533,6 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
             iT = s2.add(Bt, Ct, Et, at);
             if (Cr != 1.0) iMzr0 = s2.add(Br, Cr, 0.0, ar);
         } else {
-            const double tr = s1.tangent(iTr);
             iT = s2.add(Bt, Ct, Et, s1.angle(iAteq) * sgn1(at));
             iAreq = s2.addAtan(sqrt(tr * tr + k2 * k2));
         }
