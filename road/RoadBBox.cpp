@@ -356,6 +356,7 @@ void freeGrid(tRoadLookUp *g)
 {
     if (!g) return;
     for (tRoadLookUp *c : g->child) freeGrid(c);
+    free(g->flat);
     free(g); // a leaf's lists live in its own block
 
 }
@@ -459,6 +460,50 @@ tRoadLookUp *createSubGrid(const double *cell, tRoadBBElem *const *list, int n, 
         return nullptr;
     }
     return g;
+}
+
+// Counts the inner nodes and leaves under g.
+void countNodes(const tRoadLookUp *g, int &inner, int &leaves)
+{
+    if (!g) return;
+    if (g->kind != 1) {
+        leaves++;
+        return;
+    }
+    inner++;
+    for (const tRoadLookUp *c : g->child) countNodes(c, inner, leaves);
+}
+
+// Writes the inner node g and those under it depth first from index *n, its leaves from *m;
+// the reference to g.
+int flatten(const tRoadLookUp *g, tRoadLookUpFlat &f, int &n, int &m)
+{
+    if (!g) return -1;
+    if (g->kind != 1) {
+        f.leaf[m] = g;
+        return -(m++ + 2);
+    }
+    const int k = n++;
+    f.node[k].split[0] = g->split[0], f.node[k].split[1] = g->split[1];
+    for (int c = 0; c < 4; c++) f.node[k].child[c] = flatten(g->child[c], f, n, m);
+    return k;
+}
+
+// The descent array of a grid whose root is an inner node; none when memory runs out (the
+// descent then walks the nodes).
+void flattenGrid(tRoadLookUp *root)
+{
+    int inner = 0, leaves = 0;
+    countNodes(root, inner, leaves);
+    if (!root || root->kind != 1) return;
+    const size_t bytes = sizeof(tRoadLookUpFlat) + inner * sizeof(tRoadLookUpNode) + leaves * sizeof(tRoadLookUp *);
+    auto *f = static_cast<tRoadLookUpFlat *>(roadMemAlloc(1, int(bytes)));
+    if (!f) return;
+    f->node = reinterpret_cast<tRoadLookUpNode *>(f + 1);
+    f->leaf = reinterpret_cast<const tRoadLookUp **>(f->node + inner);
+    int n = 0, m = 0;
+    flatten(root, *f, n, m);
+    root->flat = f;
 }
 
 } // namespace
@@ -566,13 +611,22 @@ tRoadLookUp *roadBBListCreateLookUpStruct(const tRoadBBox box, int count, tRoadB
     elems[count] = nullptr;
     bool fail = false;
     tRoadLookUp *g = createSubGrid(box, elems, count, fail);
-    return fail ? nullptr : g;
+    if (fail) return nullptr;
+    flattenGrid(g);
+    return g;
 }
 
 const tRoadLookUp *roadBBListGetLeaf(const tRoadLookUp *g, const tRoadBBox box, const double xy[2])
 {
     const double x = xy[0], y = xy[1];
     if (!g || !(x >= box[0] && x <= box[3] && y >= box[1] && y <= box[4])) return nullptr;
+    if (const tRoadLookUpFlat *f = g->flat) {
+        for (int k = 0;;) {
+            const tRoadLookUpNode &n = f->node[k];
+            k = n.child[2 * (y > n.split[1]) + (x > n.split[0])];
+            if (k < 0) return k == -1 ? nullptr : f->leaf[-k - 2];
+        }
+    }
     while (g && g->kind == 1) g = g->child[2 * (y > g->split[1]) + (x > g->split[0])];
     return g;
 }

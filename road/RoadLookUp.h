@@ -44,6 +44,19 @@ struct tRoadBBCand {
     const tRoadBBElem *elem;
 };
 
+struct tRoadLookUp;
+
+// The grid's inner nodes in one array (depth first, 32 bytes each) for the descent of a point:
+// child k >= 0 is the next node, -1 none, k <= -2 the leaf -(k + 2).
+struct tRoadLookUpNode {
+    double split[2];
+    int child[4];
+};
+struct tRoadLookUpFlat {
+    tRoadLookUpNode *node;
+    const tRoadLookUp **leaf;
+};
+
 // A node of the grid: kind 1 inner (split point, children lower-left, lower-right, upper-left,
 // upper-right, NULL for a cell without elements), kind 2 leaf (NULL-terminated element list,
 // owned by the leaf; the elements belong to their objects). A leaf of the road's grid also
@@ -56,6 +69,7 @@ struct tRoadLookUp {
     tRoadBBElem **elems;
     int nCand;
     tRoadBBCand *cand;
+    tRoadLookUpFlat *flat; // the root's descent array (NULL: the descent walks the nodes)
 };
 typedef tRoadLookUp tRoadLookUpStruct;
 
