@@ -1,6 +1,6 @@
 // Road evaluation: the point queries the tires and the body run every cycle on a finished road.
 // A warm handle moving 1 cm per query along a link of straights, arcs and clothoids with lanes
-// and height profiles; the four tire handles of one cycle; a cold query through the look-up
+// and height profiles; the four tire handles of one cycle (as the tires ask, and extended); a cold query through the look-up
 // grid of a network of 2,500 links and 1,000 Standard junctions; and the builder's finish of
 // that network.
 #include "road/Road.h"
@@ -119,30 +119,58 @@ void BM_WarmPointQuery(benchmark::State &state)
 }
 BENCHMARK(BM_WarmPointQuery);
 
-// The four tire contact queries of one cycle (extended results), each wheel on its own handle.
-void BM_FourTireQueries(benchmark::State &state)
-{
+// The four wheels of a car 2.7 m long and 1.6 m wide on the right lane, each on its own handle
+// with the given bump mask and flags, moving 1 cm per cycle.
+struct tFourWheels {
     tCurvedRoad r;
-    const double track2[4] = {0.8, -0.8, 0.8, -0.8}, ahead[4] = {2.7, 2.7, 0, 0};
     std::vector<tRoadGeoEvalIn> pts[4];
     tRoadEvalHdl h[4];
-    for (int w = 0; w < 4; w++) {
-        pts[w].resize(50000);
-        for (int i = 0; i < 50000; i++) r.at(100 + ahead[w] + 0.01 * i, 1.75 + track2[w], &pts[w][i]);
-        h[w] = RoadNewRoadEval(r.road, 1, 0x401, nullptr);
-    }
-    tRoadGeoEvalExtRes res;
     size_t i = 0;
-    for (auto _ : state) {
+    tFourWheels(int bumpMask, int flags)
+    {
+        const double track2[4] = {0.8, -0.8, 0.8, -0.8}, ahead[4] = {2.7, 2.7, 0, 0};
         for (int w = 0; w < 4; w++) {
-            benchmark::DoNotOptimize(RoadGeoEvalExt(h[w], nullptr, &pts[w][i], &res));
-            benchmark::DoNotOptimize(res);
+            pts[w].resize(50000);
+            for (int k = 0; k < 50000; k++) r.at(100 + ahead[w] + 0.01 * k, 1.75 + track2[w], &pts[w][k]);
+            h[w] = RoadNewRoadEval(r.road, bumpMask, flags, nullptr);
         }
-        if (++i == pts[0].size()) i = 0;
     }
-    for (tRoadEvalHdl x : h) RoadDeleteRoadEval(x);
+    ~tFourWheels()
+    {
+        for (tRoadEvalHdl x : h) RoadDeleteRoadEval(x);
+    }
+    // The benchmark's cycles: the four queries, then 1 cm on.
+    template <class Res>
+    void drive(benchmark::State &state, int (*query)(tRoadEvalHdl, const char *, const tRoadGeoEvalIn *, Res *))
+    {
+        Res res;
+        for (auto _ : state) {
+            for (int w = 0; w < 4; w++) {
+                benchmark::DoNotOptimize(query(h[w], nullptr, &pts[w][i], &res));
+                benchmark::DoNotOptimize(res);
+            }
+            if (++i == pts[0].size()) i = 0;
+        }
+    }
+};
+
+// The four tire contact queries of one cycle as the tires ask them: the point query with the
+// normal (the tires read point, normal, friction and the junction mark), every bump kind.
+void BM_FourTireQueries(benchmark::State &state)
+{
+    tFourWheels c(ROAD_BUMP_ALL, ROAD_EVAL_NORMAL | ROAD_EVAL_BUMPS);
+    c.drive(state, RoadGeoEval);
 }
 BENCHMARK(BM_FourTireQueries);
+
+// The same four points by the extended query with the distances (flags 0x401: also s and t,
+// tangent, lateral vector, lane, link and junction ids), as a road sensor asks it.
+void BM_FourExtendedQueries(benchmark::State &state)
+{
+    tFourWheels c(1, 0x401);
+    c.drive(state, RoadGeoEvalExt);
+}
+BENCHMARK(BM_FourExtendedQueries);
 
 // The route position of a point moving 1 cm per query along the route (from x/y/z, the
 // expected route s as hint), with the surface frame and the lanes of the driving direction.

@@ -165,6 +165,8 @@ void roadREClearLink(tRoadEval *h)
     for (int &p : h->link.prof) p = -1;
     h->link.forward = 0;
     roadRELaneTopoPosClear(&h->link.pos);
+    h->stretch.lt = nullptr;
+    h->stretch.link = nullptr;
 }
 
 void roadResetLinkRE(tRoadEval *h, tRoadLinkRec *link)
@@ -410,7 +412,18 @@ int RoadGeoEvalExt(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in, tR
 {
     const int rc = locate(h, msg, in, true);
     if (rc != 0) return rc;
-    tRoadGeoEvalExtRes r{};
+    const int flags = h->evalFlags;
+    // The normal first: one that is no number leaves the caller's record untouched.
+    const bool vectors = (flags & (ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL)) != 0;
+    double n[3];
+    if (vectors) {
+        roadCalcNUV(h, n);
+        if (!finite3(n)) return ROAD_ERR_NOT_FINITE;
+    }
+    // Filled once, in place (a record of our own when the caller gives none).
+    tRoadGeoEvalExtRes own;
+    tRoadGeoEvalExtRes &r = res ? *res : own;
+    r = tRoadGeoEvalExtRes{};
     for (int i = 0; i < 3; i++) r.xyz[i] = h->pos[i];
     const bool onJunc = onJunctionNow(h);
     if (onJunc) {
@@ -419,24 +432,19 @@ int RoadGeoEvalExt(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in, tR
         r.s = h->link.pos.s;
         r.t = h->link.pos.t;
     }
-    const int flags = h->evalFlags;
+    r.muFric = h->friction;
+    r.onRoad = roadOnRoad(h);
     if (flags == 0) { // position, s, t, friction and the two flags only
-        r.muFric = h->friction;
-        r.onRoad = roadOnRoad(h);
         if (h->link.link) h->link.lastId = h->link.link->objId;
-        if (res) *res = r;
         return 0;
     }
-    if (flags & (ROAD_EVAL_NORMAL | ROAD_EVAL_TANGENT | ROAD_EVAL_LATERAL)) {
-        roadCalcNUV(h, r.nuv);
+    if (vectors) {
+        for (int i = 0; i < 3; i++) r.nuv[i] = n[i];
         r.suv[0] = h->tang[0], r.suv[1] = h->tang[1], r.suv[2] = h->dzds;
         unit3(r.suv);
         r.tuv[0] = -h->tang[1], r.tuv[1] = h->tang[0], r.tuv[2] = h->dzdt;
         unit3(r.tuv);
-        if (!finite3(r.nuv)) return ROAD_ERR_NOT_FINITE;
     }
-    r.muFric = h->friction;
-    r.onRoad = roadOnRoad(h);
     const double dx = in->dx, dy = in->dy;
     if (std::fabs(dx) <= Eps && std::fabs(dy) <= Eps)
         r.HeadingSign = 1;
@@ -468,6 +476,5 @@ int RoadGeoEvalExt(tRoadEvalHdl h, const char *msg, const tRoadGeoEvalIn *in, tR
             }
         }
     }
-    if (res) *res = r;
     return 0;
 }

@@ -11,6 +11,7 @@ struct tRoadInst;
 struct tRoadLaneTopology;
 struct tRoadLaneSectionPriv;
 struct tRoadLanePiece;
+struct tRoadLanePriv;
 struct tRoadSegmentPriv;
 struct tRoadLinkRec;
 struct tRoadJunctionRec;
@@ -19,6 +20,7 @@ struct tRoadLookUp;
 struct tRoadBBElem;
 struct tRoadRefLinePriv;
 struct tRoadSupportPoint2DPriv;
+struct tRoadNode1DPriv;
 
 // Status bits of a handle (cleared at the start of every query).
 enum {
@@ -113,6 +115,23 @@ struct tRoadEval {
     const tRoadEval *stepSource;  // handle whose link steps this one takes over, NULL none
     tRoadLinkStepMemo *stepMemo;  // this handle's last link step, kept when others take its steps
     int nStepsTaken;              // link steps taken over from the source
+    const tRoadLanePriv *pathLane; // the lane of route.linkOfPath when a lane path, else NULL
+    // The stretch of the handle's link on which the lane-section piece and the height-profile
+    // pieces of an earlier query still hold, a short way inside every piece end: a query there
+    // takes them without the look-ups. Set from the look-ups' own answers; cleared with the link
+    // block and at every reset. Like the cached lane section, valid while the road is unchanged.
+    struct {
+        const tRoadLaneTopology *lt;          // lane topology of the lane part, NULL none
+        double laneS[2];                      // its interval of s [m]
+        const tRoadLaneSectionPriv *ls;       // section and piece there
+        const tRoadLanePiece *piece;
+        const tRoadLinkRec *link;             // link of the height part, NULL none
+        double zS[2];                         // its interval of s [m]
+        const tRoadNode1DPriv *node[3];       // piece of each height profile, NULL not evaluated
+        int prof[3];                          // and its index
+        int crown;                            // crown offset: 0 none, 1 the start node's, 2 the end node's
+        double length;                        // the link's length [m]
+    } stretch;
 };
 
 // ---- handles ----

@@ -19,12 +19,10 @@ namespace {
 
 const double Eps = 1e-9;
 
-// Width and centre of lane i of a side at the position's piece.
-void laneWT(const tRoadLaneTopoPos *pos, int side, int i, double *w, double *c)
+// The width and centre cubics of a side's lanes in the position's piece.
+const tRoadLanePieceEntry *sideCubics(const tRoadLaneTopoPos *pos, int side)
 {
-    const tRoadLanePieceEntry &e = side == ROAD_SIDE_LEFT ? pos->piece->left[i] : pos->piece->right[i];
-    *w = roadCubicPolyCalc(e.w, pos->x);
-    *c = roadCubicPolyCalc(e.t, pos->x);
+    return side == ROAD_SIDE_LEFT ? pos->piece->left : pos->piece->right;
 }
 
 int nLanes(const tRoadLaneTopoPos *pos, int side)
@@ -81,9 +79,11 @@ void roadLTGetLanes(tRoadLaneTopoPos *pos, int alongS, tRoadLaneList *l)
     for (int list = 0; list < 2; list++) {
         const int side = (list == 0) == (alongS != 0) ? ROAD_SIDE_LEFT : ROAD_SIDE_RIGHT;
         tRoadLaneListEntry *out = list == 0 ? l->Left : l->Right;
-        for (int i = 0; i < nLanes(pos, side); i++) {
-            double w, c;
-            laneWT(pos, side, i, &w, &c);
+        const tRoadLanePieceEntry *cubic = sideCubics(pos, side);
+        const int n = nLanes(pos, side);
+        for (int i = 0; i < n; i++) {
+            const double w = roadCubicPolyCalc(cubic[i].w, pos->x);
+            double c = roadCubicPolyCalc(cubic[i].t, pos->x);
             if (!alongS) c = -c;
             const tRoadLanePriv *lane = pos->ls->lanes[side][i];
             out[i] = {w, c, lane->kind, i};
@@ -112,9 +112,11 @@ int roadLTGetLanesExt(tRoadLaneTopoPos *pos, int drivingSide, int alongS, tRoadL
     for (int list = 0; list < 2; list++) {
         const int side = (list == 0) == (alongS != 0) ? ROAD_SIDE_LEFT : ROAD_SIDE_RIGHT;
         tRoadLaneListExtEntry *out = list == 0 ? l->Left : l->Right;
-        for (int i = 0; i < nLanes(pos, side); i++) {
-            double w, c;
-            laneWT(pos, side, i, &w, &c);
+        const tRoadLanePieceEntry *cubic = sideCubics(pos, side);
+        const int n = nLanes(pos, side);
+        for (int i = 0; i < n; i++) {
+            const double w = roadCubicPolyCalc(cubic[i].w, pos->x);
+            double c = roadCubicPolyCalc(cubic[i].t, pos->x);
             if (!alongS) c = -c;
             const tRoadLanePriv *lane = pos->ls->lanes[side][i];
             out[i] = {w, c, lane->kind, {lane->attr[0], lane->attr[1], lane->attr[2]}, lane->objId};
@@ -152,11 +154,12 @@ void roadLTGetLanesConsiderDirT(tRoadLaneTopoPos *pos, int drivingSide, tRoadLan
     for (int list = 0; list < 2; list++) {
         const int side = (list == 0) == along ? ROAD_SIDE_LEFT : ROAD_SIDE_RIGHT;
         tRoadLaneListDirEntry *out = list == 0 ? l->Left : l->Right;
+        const tRoadLanePieceEntry *cubic = sideCubics(pos, side);
         const int n = nLanes(pos, side);
         (list == 0 ? l->nLeft : l->nRight) = n;
         for (int i = 0; i < n; i++) {
-            double w, c;
-            laneWT(pos, side, i, &w, &c);
+            const double w = roadCubicPolyCalc(cubic[i].w, pos->x);
+            double c = roadCubicPolyCalc(cubic[i].t, pos->x);
             if (!along) c = -c;
             const tRoadLanePriv *lane = pos->ls->lanes[side][i];
             out[i] = {w, c, lane->kind, side == ROAD_SIDE_LEFT ? dirLeft : dirRight, i};

@@ -68,21 +68,6 @@ int profilePiece(const tRoadNodeList &l, double s, int hint)
     return roadListGetIdDepr(&l, s, hint, nullptr);
 }
 
-// Value of a height profile at s from its cached piece, its first derivative when grad and its
-// second when curv.
-int profileAt(const tRoadNodeList &l, double s, int &hint, bool grad, bool curv, double &v, double &d1, double &d2)
-{
-    const int i = profilePiece(l, s, hint);
-    if (i < 0) return -1;
-    hint = i;
-    const tRoadNode1DPriv *n = roadNode1DAt(&l, i);
-    const double d = s - n->s;
-    v = roadCubicPolyCalc(n->p, d);
-    if (grad) d1 = roadCubicPolyDeriv(n->p, d);
-    if (curv) d2 = roadCubicPolyDeriv2(n->p, d);
-    return 0;
-}
-
 // A link-piece element of the grid leaf under xy that belongs to link: the scan range.
 bool coarseByGrid(tRoadEval *h, const tRoadLinkRec *link, const double xy[2], double *best, double *bestS, int *inside,
                   tRoadSegmentPriv **bestSeg, int *bestIdx)
@@ -111,6 +96,66 @@ double refScaleAt(const tRoadLaneTopoPos &p)
         roadSupportPoint2DGetCurvature(pc, p.s - p.seg->sStart - pc->s0, &kappa);
     }
     return roadRefScale(kappa, p.t);
+}
+
+// A stretch ends this far inside the ends of every piece it spans, so that inside it each
+// look-up's tolerance rules (1e-9 m about the piece ends) give the same piece [m].
+const double StretchMargin = 1e-7;
+
+// The lane part of the handle's stretch after the look-up at s gave the section ls and its
+// piece pc: the s inside both, away from the line's ends (which have rules of their own).
+void keepLaneStretch(tRoadEval *h, const tRoadLaneTopology *lt, const tRoadLaneSectionPriv *ls,
+                     const tRoadLanePiece *pc, double L, double s)
+{
+    auto &st = h->stretch;
+    const double end = ls->next ? ls->next->s : ls->s + ls->length;
+    const double lo = std::max({0.0, ls->s, ls->s + pc->s}) + StretchMargin;
+    const double hi = std::min({L, end, ls->s + pc->sEnd}) - StretchMargin;
+    st.lt = lo <= s && s < hi ? lt : nullptr;
+    st.laneS[0] = lo, st.laneS[1] = hi;
+    st.ls = ls, st.piece = pc;
+}
+
+// The height part of the handle's stretch at s of link: each evaluated profile's piece by the
+// look-up from the handle's index, the crown offset's side, and the s inside all of them; 0, or
+// -1 when a profile holds no piece at s (the stretch then stays empty).
+int findHeightPieces(tRoadEval *h, const tRoadLinkRec *link, double s)
+{
+    auto &st = h->stretch;
+    st.link = nullptr;
+    const double L = roadLinkGetLength(link);
+    const tRoadLinkNode &n0 = link->node[0], &n1 = link->node[1];
+    double lo = StretchMargin, hi = L - StretchMargin;
+    // The crown offset of the start node reaches to its length, the end node's from L less its.
+    const double c0 = n0.tOffLength, c1 = L - n1.tOffLength;
+    if (s < c0) {
+        st.crown = 1;
+        hi = std::min(hi, c0 - StretchMargin);
+    } else if (s - c1 > Eps) {
+        st.crown = 2;
+        lo = std::max({lo, c0 + StretchMargin, c1 + StretchMargin});
+    } else {
+        st.crown = 0;
+        lo = std::max(lo, c0 + StretchMargin);
+        hi = std::min(hi, c1 - StretchMargin);
+    }
+    for (int k = 0; k < 3; k++) {
+        const tRoadNodeList &l = link->zp[k].evaluated;
+        st.node[k] = nullptr;
+        if (l.nElem == 0 || (h->bumpMask & (ROAD_BUMP_NO_ELEVATION << k))) continue;
+        const int i = profilePiece(l, s, h->link.prof[k]);
+        if (i < 0) return -1;
+        h->link.prof[k] = i;
+        const tRoadNode1DPriv *n = roadNode1DAt(&l, i);
+        const tRoadListElem *e = l.Elem[i];
+        st.node[k] = n, st.prof[k] = i;
+        lo = std::max(lo, e->s + StretchMargin);
+        hi = std::min(hi, e->sEnd - StretchMargin);
+    }
+    st.zS[0] = lo, st.zS[1] = hi;
+    st.length = L;
+    if (lo <= s && s < hi) st.link = link;
+    return 0;
 }
 
 } // namespace
@@ -142,7 +187,14 @@ int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *p)
     const tRoadLaneSectionPriv *ls = nullptr;
     const tRoadLanePiece *pc = nullptr;
     double sl = 0, x = 0;
-    if (std::fabs(s) <= Eps && lt->first && lt->first->pieces.nElem > 0) {
+    const bool onLink = p == &h->link.pos;
+    auto &st = h->stretch;
+    if (onLink && st.lt == lt && s >= st.laneS[0] && s < st.laneS[1]) {
+        ls = st.ls, pc = st.piece;
+        sl = s - ls->s;
+        x = sl - pc->s;
+        p->lookup = x;
+    } else if (std::fabs(s) <= Eps && lt->first && lt->first->pieces.nElem > 0) {
         ls = lt->first;
         pc = reinterpret_cast<const tRoadLanePiece *>(ls->pieces.Elem[0]);
         sl = 0;
@@ -157,6 +209,7 @@ int roadUpdateRHdlLaneSection(tRoadEval *h, tRoadLaneTopoPos *p)
         pc = ls ? pieceIn(ls, ls == p->ls ? p->piece : nullptr, sl, &x) : nullptr;
         if (!pc) return -1;
         p->lookup = x;
+        if (onLink) keepLaneStretch(h, lt, ls, pc, L, s);
     }
     p->ls = ls;
     p->piece = pc;
@@ -290,22 +343,32 @@ int roadCalcLinkZ(tRoadEval *h, const tRoadLinkRec *link)
     const double lo = std::min(tL, tR), hi = std::max(tL, tR);
     const double D = h->onRoad == 2 ? tL : std::clamp(t, lo, hi);
     const bool inside = t - tR > Eps && tL - t > Eps;
-    const double L = roadLinkGetLength(link);
+    // The pieces of the last query's stretch while s stays in it, else the look-ups.
+    const auto &st = h->stretch;
+    if (!(st.link == link && s >= st.zS[0] && s < st.zS[1])) {
+        if (findHeightPieces(h, link, s) != 0) return -1;
+    } else {
+        for (int k = 0; k < 3; k++)
+            if (st.node[k]) h->link.prof[k] = st.prof[k];
+    }
     const tRoadLinkNode &n0 = link->node[0], &n1 = link->node[1];
     double c = 0;
-    if (s < n0.tOffLength)
+    if (st.crown == 1)
         c = roadCubicPolyCalc(n0.tOff, s);
-    else if (s - (L - n1.tOffLength) > Eps)
-        c = roadCubicPolyCalc(n1.tOff, L - s);
+    else if (st.crown == 2)
+        c = roadCubicPolyCalc(n1.tOff, st.length - s);
     const double w = D - c;
 
     const bool grad = h->wantGrad || (h->evalFlags & ROAD_EVAL_CURVZ);
     const bool curv = (h->evalFlags & ROAD_EVAL_CURVZ) != 0;
     double v[3] = {n0.z, 0, 0}, d1[3] = {0, 0, 0}, d2[3] = {0, 0, 0};
     for (int k = 0; k < 3; k++) {
-        const tRoadNodeList &l = link->zp[k].evaluated;
-        if (l.nElem == 0 || (h->bumpMask & (ROAD_BUMP_NO_ELEVATION << k))) continue;
-        if (profileAt(l, s, h->link.prof[k], grad, curv, v[k], d1[k], d2[k]) != 0) return -1;
+        const tRoadNode1DPriv *n = st.node[k];
+        if (!n) continue;
+        const double d = s - n->s;
+        v[k] = roadCubicPolyCalc(n->p, d);
+        if (grad) d1[k] = roadCubicPolyDeriv(n->p, d);
+        if (curv) d2[k] = roadCubicPolyDeriv2(n->p, d);
     }
     const double f = v[0], g = v[1], l = v[2];
     h->pos[2] = f + D * g + (w * w - c * c) * l;

@@ -312,6 +312,7 @@ double roadGetSupP2DCoefficients(const double P0[2], const double P1[2], double 
     for (int j = 0; j < 3; j++) point->nxCoef[j] = n[j], point->nyCoef[j] = n[3 + j];
     point->s1 = point->s0 + L;
     point->length = L;
+    roadSupportPoint2DLayEnd(point);
     return L;
 }
 
@@ -402,9 +403,55 @@ void roadBezier2SupP2D(const double Bx[4], const double By[4], tRoadSupportPoint
     double n[6];
     roadGet2DCPNormalVec(piece, n);
     for (int j = 0; j < 3; j++) point->nxCoef[j] = n[j], point->nyCoef[j] = n[3 + j];
+    roadSupportPoint2DLayEnd(point);
 }
 
 // ---- foot point on a 2D cubic piece ----
+
+int road2DCPNewtonSteps(const tRoadCubicPoly piece[2], double L, int maxIter, double tol, double t0,
+                        const double xy[2], double *foot)
+{
+    const tRoadCubicPoly &px = piece[0], &py = piece[1];
+    // f(t) = (P(t) − X)·P′(t), a quintic, and f′ by Horner's rule
+    const double dx = px.a - xy[0], dy = py.a - xy[1];
+    const double k0 = px.b * dx + py.b * dy;
+    const double k1 = 2 * (px.c * dx + py.c * dy) + px.b * px.b + py.b * py.b;
+    const double k2 = 3 * (px.b * px.c + py.b * py.c + px.d * dx + py.d * dy);
+    const double k3 = 4 * (px.b * px.d + py.b * py.d) + 2 * (px.c * px.c + py.c * py.c);
+    const double k4 = 5 * (px.c * px.d + py.c * py.d);
+    const double k5 = 3 * (px.d * px.d + py.d * py.d);
+    auto f = [&](double u) { return k0 + u * (k1 + u * (k2 + u * (k3 + u * (k4 + u * k5)))); };
+    auto df = [&](double u) {
+        return k1 + u * (2 * k2 + u * (3 * k3 + u * (4 * k4 + u * 5 * k5)));
+    };
+    double t = clamp(t0, 0, L);
+    double ft = f(t);
+    int count = 0;
+    if (tol - std::fabs(ft) > Eps) {
+        count = 1;
+    } else {
+        int excursions = 0;
+        for (int step = 2; step <= maxIter; step++) {
+            const double dt = ft / df(t);
+            t -= dt;
+            if (t < -Eps || t > L + Eps) {
+                if (std::fabs(dt) <= Eps || excursions >= 8) return -1;
+                excursions++;
+                t = clamp(t, -0.01, L + 0.01);
+                ft = f(t);
+                continue;
+            }
+            ft = f(t);
+            if (tol - std::fabs(ft) > Eps) {
+                count = step;
+                break;
+            }
+        }
+        if (count == 0) return -1;
+    }
+    *foot = clamp(t, 0, L);
+    return count;
+}
 
 int road2DCPNewtonFoot(const tRoadCubicPoly piece[2], const double normal[6], double L, int maxIter,
                        double tol, double t0, const double xy[2], double *foot)
@@ -430,44 +477,8 @@ int road2DCPNewtonFoot(const tRoadCubicPoly piece[2], const double normal[6], do
     } else if (onEndNormal(L)) {
         t = L, count = 1;
     } else {
-        // f(t) = (P(t) − X)·P′(t), a quintic, and f′ by Horner's rule
-        const double dx = px.a - X, dy = py.a - Y;
-        const double k0 = px.b * dx + py.b * dy;
-        const double k1 = 2 * (px.c * dx + py.c * dy) + px.b * px.b + py.b * py.b;
-        const double k2 = 3 * (px.b * px.c + py.b * py.c + px.d * dx + py.d * dy);
-        const double k3 = 4 * (px.b * px.d + py.b * py.d) + 2 * (px.c * px.c + py.c * py.c);
-        const double k4 = 5 * (px.c * px.d + py.c * py.d);
-        const double k5 = 3 * (px.d * px.d + py.d * py.d);
-        auto f = [&](double u) { return k0 + u * (k1 + u * (k2 + u * (k3 + u * (k4 + u * k5)))); };
-        auto df = [&](double u) {
-            return k1 + u * (2 * k2 + u * (3 * k3 + u * (4 * k4 + u * 5 * k5)));
-        };
-        t = clamp(t0, 0, L);
-        double ft = f(t);
-        count = 0;
-        if (tol - std::fabs(ft) > Eps) {
-            count = 1;
-        } else {
-            int excursions = 0;
-            for (int step = 2; step <= maxIter; step++) {
-                const double dt = ft / df(t);
-                t -= dt;
-                if (t < -Eps || t > L + Eps) {
-                    if (std::fabs(dt) <= Eps || excursions >= 8) return -1;
-                    excursions++;
-                    t = clamp(t, -0.01, L + 0.01);
-                    ft = f(t);
-                    continue;
-                }
-                ft = f(t);
-                if (tol - std::fabs(ft) > Eps) {
-                    count = step;
-                    break;
-                }
-            }
-            if (count == 0) return -1;
-        }
-        t = clamp(t, 0, L);
+        count = road2DCPNewtonSteps(piece, L, maxIter, tol, t0, xy, &t);
+        if (count < 0) return count;
     }
     double nx, ny;
     normalAt(t, nx, ny);

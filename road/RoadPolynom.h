@@ -115,6 +115,10 @@ int road2DCPNewtonFoot(const tRoadCubicPoly piece[2], const double normal[6], do
 // The same from the piece's two polynomials (the normal coefficients are built first).
 int road2DCPxy2st(const tRoadCubicPoly *px, const tRoadCubicPoly *py, double L, int maxIter,
                   double tol, double t0, const double xy[2], double out[2]);
+// The Newton steps of the foot-point search alone, after its tests at the ends: the foot point's t,
+// clamped to [0, L], and the count, or −1 (the normal there left to the caller).
+int road2DCPNewtonSteps(const tRoadCubicPoly piece[2], double L, int maxIter, double tol, double t0,
+                        const double xy[2], double *foot);
 // Whether two cubic pieces intersect, in the old form that never looked: always 0. The
 // intersection of two pieces is roadIntersectionOfParametricCubicCurves.
 int road2DCPDoIntersect(void);

@@ -217,7 +217,9 @@ void roadRefLineBuildIndex(tRoadInst *, tRoadRefLinePriv *line)
         line->segIdx[i] = tRoadRefLineSegIdx{s->sStart, s->sStart + s->length, s};
         s->idx = i++;
         for (int k = 0; k < roadSP2DCount(s->curve); k++) {
-            const tRoadSupportPoint2DPriv *p = roadSP2DPoint(s->curve, k);
+            tRoadSupportPoint2DPriv *p = roadSP2DPoint(s->curve, k);
+            // The pieces have their final lengths here: their far ends are laid for the searches.
+            roadSupportPoint2DLayEnd(p);
             double lo, hi;
             cubicBox(p->xCoef, 0, p->length, lo, hi);
             bb[0] = std::min(bb[0], lo), bb[3] = std::max(bb[3], hi);

@@ -99,15 +99,17 @@ double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef)
 }
 
 // The path's t on the handle's link at its current position: for a lane path the centre of its
-// lane in the lane-section piece the handle holds there (the lane is not looked up again), else
-// as pathT. At the link's far end the handle's piece is the last one while the lane's look-up
-// takes the one before: there as pathT too.
+// lane in the lane-section piece the handle holds there (the lane is not looked up again, and
+// for the path last placed on it was found when the handle came onto that path), else as pathT.
+// At the link's far end the handle's piece is the last one while the lane's look-up takes the
+// one before: there as pathT too.
 double pathTHeld(tRoadEval *h, const tRoadDrvPathElem &p, double sRef)
 {
     const tRoadLaneTopoPos &pos = h->link.pos;
     if (p.path->kind == ROAD_OT_LANEPATH && pos.s == sRef && pos.ls && pos.piece && pos.lt && pos.lt->refLine &&
         std::fabs(pos.lt->refLine->length - sRef) > Eps) {
-        const tRoadLanePriv *lane = roadLanePathLane(h->road, roadPathPrivOfPub(p.path));
+        const tRoadLanePriv *lane = h->route.linkOfPath == p.path ? h->pathLane
+                                                                  : roadLanePathLane(h->road, roadPathPrivOfPub(p.path));
         if (lane && lane->lsId == pos.ls->objId && lane->index >= 0) {
             const bool left = lane->side == ROAD_SIDE_LEFT;
             if (lane->index < (left ? pos.piece->nLeft : pos.piece->nRight))
@@ -212,6 +214,7 @@ int placeOnPiece(tRoadEval *h, int k, const tRoadGeoEvalIn *q, tNetPos *np)
         int along = 1;
         h->route.pathLink = roadPathGetLink(h->road, p.path->objId, &along);
         h->route.linkOfPath = p.path;
+        h->pathLane = roadLanePathLane(h->road, roadPathPrivOfPub(p.path));
     }
     if (tRoadLinkRec *link = h->route.pathLink) {
         const double st[2] = {0, 0};
@@ -455,6 +458,13 @@ int netFill(tRoadEval *h, const tNetPos &np, Res *out)
     return 0;
 }
 
+// The link of a network position: the handle's own when it stands on it, NULL on a junction link.
+const tRoadLinkRec *linkOf(const tRoadEval *h, const tNetPos &np)
+{
+    if (np.linkId < 0) return nullptr;
+    return h->link.link && h->link.link->objId == np.linkId ? h->link.link : roadLinkOf(h->road, np.linkId);
+}
+
 // The lane-topology position of a placed network position: the link's, or the junction link's
 // when the handle stands on it; NULL none.
 tRoadLaneTopoPos *lanePos(tRoadEval *h, const tNetPos &np)
@@ -597,10 +607,10 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
     out.sLen = np.s;
     out.tPathOff = np.dir * tRef;
     out.dtRefds = dt;
-    out.CurveXY = pathCurvature(h, p, np);
+    if (h->evalFlags & ROAD_EVAL_CURVXY) out.CurveXY = pathCurvature(h, p, np); // else left 0
     out.LongSlope = slope(f), out.LatSlope = slope(l);
     out.Path = p.path;
-    const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
+    const tRoadLinkRec *link = linkOf(h, np);
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJuncLink = np.junc != nullptr;
@@ -708,7 +718,7 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJunction = np.junc != nullptr;
-    const tRoadLinkRec *link = np.linkId >= 0 ? roadLinkOf(h->road, np.linkId) : nullptr;
+    const tRoadLinkRec *link = linkOf(h, np);
     out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
     out.Path = p.path;
     if (wantLanes(h)) {

@@ -227,6 +227,7 @@ int setUpFirstPoint(tRoadInst *road, tRoadRefLinePriv *line, tRoadSegmentPriv *s
     first->sCurve = ROAD_UNDEF;
     first->xCoef = {pos[0], dir[0], 0, 0};
     first->yCoef = {pos[1], dir[1], 0, 0};
+    roadSupportPoint2DDropEnd(first); // laid again with the line
     roadSupportPoint2DSetDependsOnObject(road, first, on);
     seg->startPos[0] = pos[0], seg->startPos[1] = pos[1];
     seg->startDir[0] = dir[0], seg->startDir[1] = dir[1];

@@ -95,6 +95,7 @@ int roadAddSupportPoint2D(tRoadInst *road, int curveId, const tRoadSupportPoint2
         return -1;
     }
     p->dependsOn = dependsOnId;
+    roadSupportPoint2DDropEnd(p);
     const int id = roadAddObject(road, curveId, ROAD_OT_SUPPORTPOINT2D, p, objId);
     if (id < 0) {
         free(p);
@@ -238,35 +239,65 @@ void roadSupportPoint2DCalc(const tRoadSupportPoint2DPriv *p, double u, double t
     if (dir) dir[0] = d[0], dir[1] = d[1];
 }
 
+void roadSupportPoint2DLayEnd(tRoadSupportPoint2DPriv *p)
+{
+    const double L = p->length;
+    p->endXY[0] = roadCubicPolyCalc(p->xCoef, L), p->endXY[1] = roadCubicPolyCalc(p->yCoef, L);
+    p->endN[0] = p->nxCoef[0] + L * (p->nxCoef[1] + L * p->nxCoef[2]);
+    p->endN[1] = p->nyCoef[0] + L * (p->nyCoef[1] + L * p->nyCoef[2]);
+    p->endFor = L;
+}
+
+void roadSupportPoint2DDropEnd(tRoadSupportPoint2DPriv *p)
+{
+    p->endFor = -1;
+}
+
 int roadSupportPoint2DXY2STFrame(const tRoadSupportPoint2DPriv *p, int maxIter, double tol,
                                  const double margins[2], double u0, const double xy[2], double st[2],
                                  double dir[2], double *kappa)
 {
     const tRoadCubicPoly &X = p->xCoef, &Y = p->yCoef;
     const double L = p->length;
-    // xy on the normal line through an end of the piece: the search gives that end.
-    auto onEndNormal = [&](double u) {
-        const double nx = p->nxCoef[0] + u * (p->nxCoef[1] + u * p->nxCoef[2]);
-        const double ny = p->nyCoef[0] + u * (p->nyCoef[1] + u * p->nyCoef[2]);
-        return std::fabs(nx * (xy[1] - roadCubicPolyCalc(Y, u)) - ny * (xy[0] - roadCubicPolyCalc(X, u))) <= Eps;
+    // xy on the normal line n through an end e of the piece: the search gives that end.
+    auto onNormal = [xy](double ex, double ey, double nx, double ny) {
+        return std::fabs(nx * (xy[1] - ey) - ny * (xy[0] - ex)) <= Eps;
     };
+    auto noNormal = [](double nx, double ny) { return std::fabs(nx) <= Eps && std::fabs(ny) <= Eps; };
+    // The far end as laid with the piece, or from its cubics when they changed since.
+    const bool laid = p->endFor == L;
+    const double eN[2] = {laid ? p->endN[0] : p->nxCoef[0] + L * (p->nxCoef[1] + L * p->nxCoef[2]),
+                          laid ? p->endN[1] : p->nyCoef[0] + L * (p->nyCoef[1] + L * p->nyCoef[2])};
+    const double eXY[2] = {laid ? p->endXY[0] : roadCubicPolyCalc(X, L), laid ? p->endXY[1] : roadCubicPolyCalc(Y, L)};
     double u = std::clamp(u0, 0.0, L);
+    int n = 1;
+    bool atEnd = true;
+    if (onNormal(X.a, Y.a, p->nxCoef[0], p->nyCoef[0])) {
+        if (noNormal(p->nxCoef[0], p->nyCoef[0])) return -1;
+        u = 0;
+    } else if (onNormal(eXY[0], eXY[1], eN[0], eN[1])) {
+        if (noNormal(eN[0], eN[1])) return -1;
+        u = L;
+    } else {
+        atEnd = false;
+    }
     double px = roadCubicPolyCalc(X, u), py = roadCubicPolyCalc(Y, u);
     double dx = roadCubicPolyDeriv(X, u), dy = roadCubicPolyDeriv(Y, u);
-    int n = 1;
-    // A start that already meets the tolerance ends the Newton search before its first step
-    // (the search's own first test, here on the position and tangent the last step needs anyway).
-    const bool startHolds = tol - std::fabs((px - xy[0]) * dx + (py - xy[1]) * dy) > Eps;
-    if (!startHolds || onEndNormal(0) || onEndNormal(L)) {
-        const tRoadCubicPoly piece[2] = {X, Y};
-        const double normal[6] = {p->nxCoef[0], p->nxCoef[1], p->nxCoef[2],
-                                  p->nyCoef[0], p->nyCoef[1], p->nyCoef[2]};
-        n = road2DCPNewtonFoot(piece, normal, L, maxIter, tol, u0, xy, &u);
-        if (n < 0) return n;
-        px = roadCubicPolyCalc(X, u), py = roadCubicPolyCalc(Y, u);
-        dx = roadCubicPolyDeriv(X, u), dy = roadCubicPolyDeriv(Y, u);
-    } else if (std::fabs(dx) <= Eps && std::fabs(dy) <= Eps) {
-        return -1; // no normal at the foot point
+    if (!atEnd) {
+        // A start that already meets the tolerance ends the Newton search before its first
+        // step (the search's own first test, here on the position and tangent the last step
+        // needs anyway); otherwise the Newton steps on the quintic.
+        if (tol - std::fabs((px - xy[0]) * dx + (py - xy[1]) * dy) > Eps) {
+            if (noNormal(dx, dy)) return -1;
+        } else {
+            const tRoadCubicPoly piece[2] = {X, Y};
+            n = road2DCPNewtonSteps(piece, L, maxIter, tol, u0, xy, &u);
+            if (n < 0 || noNormal(p->nxCoef[0] + u * (p->nxCoef[1] + u * p->nxCoef[2]),
+                                  p->nyCoef[0] + u * (p->nyCoef[1] + u * p->nyCoef[2])))
+                return -1;
+            px = roadCubicPolyCalc(X, u), py = roadCubicPolyCalc(Y, u);
+            dx = roadCubicPolyDeriv(X, u), dy = roadCubicPolyDeriv(Y, u);
+        }
     }
     // One more Newton step on (P(u) − xy)·P′(u) = 0 and the offset along the unit normal: both
     // then err by the square of the search tolerance instead of by the tolerance itself. The

@@ -29,6 +29,12 @@ struct tRoadSupportPoint2DPriv {
     double nyCoef[3];      // left normal, y component: x′(u)
     double tMax;           // largest lateral offset the road covers along the piece [m]
     double tMin;           // smallest lateral offset [m]
+    // The far end of the piece, laid with it for the end tests of the foot-point search: the
+    // position P(endFor) and the left normal N(endFor). The search takes them while endFor is
+    // the piece's length and evaluates the cubics otherwise (−1: not laid).
+    double endXY[2];
+    double endN[2];
+    double endFor;
 };
 
 // The public record of a 2D support point (its dependency travels beside it).
@@ -69,6 +75,11 @@ int roadSupportPoint2DGetGlobalPosition(tRoadInst *road, const tRoadSupportPoint
 int roadSupportPoint2DCalcZ(tRoadInst *road, const tRoadSupportPoint2DPriv *point, double *z);
 
 // ---- one piece (no allocation, no messages) ----
+
+// Lays the far end of the piece for its length (where a piece gets its final length) or marks
+// it not laid (where its cubics change).
+void roadSupportPoint2DLayEnd(tRoadSupportPoint2DPriv *piece);
+void roadSupportPoint2DDropEnd(tRoadSupportPoint2DPriv *piece);
 
 // Foot point of xy on the piece from u0: st = (u on the piece, signed lateral offset). The
 // number of Newton steps (> 0), -2 when margins (left, right; NULL: none) are given and t lies

@@ -208,6 +208,8 @@ void normalCoefficients(tRoadSupportPoint2DPriv *pt)
     double n[6];
     roadGet2DCPNormalVec(piece, n);
     for (int j = 0; j < 3; j++) pt->nxCoef[j] = n[j], pt->nyCoef[j] = n[3 + j];
+    // The piece's length follows from the next point's key: its end is laid with the line.
+    roadSupportPoint2DDropEnd(pt);
 }
 
 // The piece search from start in a direction (-1 backward); the piece index or -1.

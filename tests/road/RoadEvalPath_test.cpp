@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
@@ -60,6 +61,8 @@ TEST_F(RoadEvalPathTest, ArcLanePathsBothWaysAgainstTheCircle)
     const double Tol = 1e-4;
     ASSERT_NEAR(RoadGetLinkLength(road, lk), L, 1e-6);
     tRoadEvalHdl h = handle(1, ROAD_EVAL_ALL);
+    // Without the curvature flag the same queries give curvature 0 and all else unchanged.
+    tRoadEvalHdl flat = handle(1, 0x7ff & ~ROAD_EVAL_CURVXY);
     struct {
         int side;    // 1 right lane along s, 0 left lane against s
         double tLane; // its centre on the reference line
@@ -92,6 +95,11 @@ TEST_F(RoadEvalPathTest, ArcLanePathsBothWaysAgainstTheCircle)
                 // The circle of the lane centre, turning left along s and right against it.
                 // (1/R at the line, 1/(R − t) at the lane: 1.7e-4 apart on the right lane.)
                 EXPECT_NEAR(r.CurveXY, c.dir / radius, 3e-5);
+                tRoadPathGeoEvalRes q{};
+                ASSERT_EQ(RoadPathGeoEval(flat, "test", 0, &bySt, &q), 0);
+                EXPECT_EQ(q.CurveXY, 0);
+                q.CurveXY = r.CurveXY;
+                EXPECT_EQ(std::memcmp(&q, &r, sizeof q), 0);
                 // Forward: the circle's tangent in the driving direction, rising with the grade
                 // per metre along the lane's own circle.
                 const double phi = sRef / R, d[2] = {c.dir * std::cos(phi), c.dir * std::sin(phi)};

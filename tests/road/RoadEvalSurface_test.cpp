@@ -12,9 +12,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 namespace {
+
+// Two result records byte for byte, padding left out.
+bool sameRecord(const tRoadGeoEvalRes &a, const tRoadGeoEvalRes &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool sameRecord(const tRoadGeoEvalExtRes &a, const tRoadGeoEvalExtRes &b)
+{
+    constexpr size_t n = offsetof(tRoadGeoEvalExtRes, nextJuncObjId) + sizeof(int);
+    return std::memcmp(&a, &b, n) == 0;
+}
+bool sameRecord(const tRoadObjGeoEvalRes &a, const tRoadObjGeoEvalRes &b)
+{
+    constexpr size_t n = offsetof(tRoadObjGeoEvalRes, onRoad) + sizeof(int), m = offsetof(tRoadObjGeoEvalRes, dzds);
+    return std::memcmp(&a, &b, n) == 0 && std::memcmp(&a.dzds, &b.dzds, sizeof a - m) == 0;
+}
 
 // The hand model of the test links: e(s) = 10 + 0.05 s, sl(s) = 0.02 − 0.03 s / L, c = −0.002.
 struct tHand {
@@ -467,3 +487,87 @@ TEST_F(RoadEvalSurfaceTest, LimitsAreTheCarriagewayBorders)
 }
 
 } // namespace
+
+// A handle that finds its lane-section piece and height-profile pieces from the stretch of its
+// last query answers exactly as one that looks them up every time: over a link of a straight,
+// a clothoid and an arc with two lane sections, widening lanes, profile nodes at unrelated
+// places and the crown shifted near both ends, tracked points 5 cm apart at several t (and points on and a hair beside every node)
+// give byte for byte the same result records, by x/y and by s/t, for the tires' flags and for
+// every flag.
+TEST_F(RoadEvalSurfaceTest, StretchAnswersAsTheLookUps)
+{
+    lk = link(0, 0, 10, 0, 0.9);
+    segment(lk, RST_Straight, 60);
+    segment(lk, RST_ClothLeft, 1000, 120, 15);
+    segment(lk, RST_TurnLeft, 120, 30);
+    for (double s0 : {0.0, 70.0}) {
+        const int ls = RoadAddLaneSection(road, lk, std::data({tRoadLaneSection{s0}}));
+        tRoadLane a{3.5, 4.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr}, b{3.0, 3.0, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &a, -1), 0) << lastMsg();
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &b, -1), 0) << lastMsg();
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &a, -1), 0) << lastMsg();
+    }
+    ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    L = RoadGetLinkLength(road, lk);
+    std::vector<double> nodes;
+    for (double s = 0; s < L; s += 23) node(lk, ROAD_OT_ELEVATION, s, 10 + 2 * std::sin(s / 40), RLR_Node0, RNI_Smooth), nodes.push_back(s);
+    for (double s = 0; s < L; s += 31) node(lk, ROAD_OT_SLOPE, s, 0.03 * std::cos(s / 25), RLR_Node0, RNI_Smooth), nodes.push_back(s);
+    for (double s = 0; s < L; s += 47) node(lk, ROAD_OT_CAMBER, s, -0.002 + 0.001 * (s > 90), RLR_Node0, RNI_Linear), nodes.push_back(s);
+    finish();
+    // The crown shifted near both ends, as a Direct junction's arms shift it.
+    tRoadLinkRec *rec = roadLinkOf(road, lk);
+    rec->node[0].tOff = {0.4, -0.01, 0, 0}, rec->node[0].tOffLength = 25;
+    rec->node[1].tOff = {-0.3, 0.02, 0, 0}, rec->node[1].tOffLength = 18;
+    nodes.insert(nodes.end(), {25.0, L - 18});
+    const int line = RoadGetLinkRefLineObjId(road, lk);
+    for (const int flags : {0x81, 0x7ff}) {
+        tRoadEvalHdl kept = handle(1, flags), fresh = handle(1, flags);
+        // The handle that looks everything up: its stretch is forgotten before each query.
+        auto forget = [&] { fresh->stretch.lt = nullptr, fresh->stretch.link = nullptr; };
+        int fromStretch = 0, n = 0;
+        auto both = [&](const tRoadGeoEvalIn &in) {
+            const bool inStretch = kept->stretch.link && kept->stretch.lt;
+            forget();
+            if (flags == 0x81) {
+                tRoadGeoEvalRes a, b;
+                std::memset(&a, 0x5a, sizeof a), std::memset(&b, 0x5a, sizeof b);
+                ASSERT_EQ(RoadGeoEval(kept, "test", &in, &a), RoadGeoEval(fresh, "test", &in, &b));
+                ASSERT_TRUE(sameRecord(a, b));
+            } else {
+                tRoadGeoEvalExtRes a, b;
+                std::memset(&a, 0x5a, sizeof a), std::memset(&b, 0x5a, sizeof b);
+                ASSERT_EQ(RoadGeoEvalExt(kept, "test", &in, &a), RoadGeoEvalExt(fresh, "test", &in, &b));
+                ASSERT_TRUE(sameRecord(a, b));
+            }
+            EXPECT_EQ(std::memcmp(kept->link.prof, fresh->link.prof, sizeof kept->link.prof), 0);
+            fromStretch += inStretch && kept->stretch.link && kept->stretch.lt;
+            n++;
+        };
+        for (double t : {-6.3, -3.1, -0.4, 0.0, 2.2, 3.4})
+            for (double s = 0.5; s < L - 0.5; s += 0.05) {
+                SCOPED_TRACE(testing::Message() << "flags " << flags << " s " << s << " t " << t);
+                const double st[2] = {s, t};
+                double xy[2], d[2];
+                ASSERT_EQ(RoadRefLineST2XY(road, line, st, xy, d, 0), 0);
+                ASSERT_NO_FATAL_FAILURE(both(tRoadGeoEvalIn{xy[0], xy[1], 20, d[0], d[1]}));
+            }
+        // Most of a tracked point's queries are answered from the stretch.
+        EXPECT_GT(fromStretch, n * 9 / 10);
+        // By s/t on and beside every node and lane-section start, where the look-ups' end rules
+        // decide.
+        nodes.push_back(70);
+        for (double s0 : nodes)
+            for (double ds : {-2e-7, -1e-9, 0.0, 1e-9, 2e-7, 1e-3})
+                for (double t : {-5.0, 1.0}) {
+                    const double s = std::clamp(s0 + ds, 0.0, L);
+                    SCOPED_TRACE(testing::Message() << "flags " << flags << " s/t " << s << " " << t);
+                    const tRoadObjGeoEvalIn q{lk, 1, s, t, 0, 0, 0};
+                    tRoadObjGeoEvalRes a, b;
+                    std::memset(&a, 0x5a, sizeof a), std::memset(&b, 0x5a, sizeof b);
+                    forget();
+                    ASSERT_EQ(RoadLinkGeoEval(kept, "test", &q, &a), RoadLinkGeoEval(fresh, "test", &q, &b));
+                    ASSERT_TRUE(sameRecord(a, b));
+                }
+    }
+    EXPECT_TRUE(Errors.empty());
+}

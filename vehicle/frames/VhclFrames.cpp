@@ -146,21 +146,45 @@ void vhcl_Frames_LanesActOnLeftRight(const tFARoadLanes &L, tLaneInfo &act, tLan
 
 namespace {
 
-// Route or path members from a route-evaluation result: route t, the forward, lateral and normal
-// vectors, the slope tangents and the curvatures.
-void dirFrom(tFARoadDir &d, double t, const double suv[3], const double tuv[3], const double nuv[3],
-             double longSlope, double latSlope, double curveXY, double curveZ, const tFARoadSensor &s)
+// What the route or path members are made of: route t, the forward, lateral and normal vectors,
+// the slope tangents and the curvatures of a route-evaluation result.
+struct tDirIn {
+    double t;
+    const double *suv, *tuv, *nuv;
+    double longSlope, latSlope, curveXY, curveZ;
+};
+
+template <class Res> tDirIn dirIn(const Res &r)
 {
-    d.DevDist = t;
-    const double h = std::hypot(suv[0], suv[1]);
-    d.DevAng = vhcl_Frames_DeviationAngle(h > 0 ? suv[0] / h : 0.0, h > 0 ? suv[1] / h : 0.0, car.Fr1.r_zyx[2]);
-    const double *cols[3] = {suv, tuv, nuv};
+    return {r.t, r.suv, r.tuv, r.nuv, r.LongSlope, r.LatSlope, r.CurveXY, r.CurveZ};
+}
+
+bool sameBits(const double *a, const double *b, int n)
+{
+    return std::memcmp(a, b, n * sizeof *a) == 0;
+}
+
+// Route or path members from a route-evaluation result. An angle whose input is bit for bit that
+// of the members done before in the cycle (the path's mostly equal the route's: the same foot
+// point and surface) is taken from them instead of worked out again: the same value.
+void dirFrom(tFARoadDir &d, const tDirIn &in, const tFARoadSensor &s, const tFARoadDir *before = nullptr,
+             const tDirIn *beforeIn = nullptr)
+{
+    d.DevDist = in.t;
+    if (before && sameBits(in.suv, beforeIn->suv, 2)) {
+        d.DevAng = before->DevAng;
+    } else {
+        const double h = std::hypot(in.suv[0], in.suv[1]);
+        d.DevAng = vhcl_Frames_DeviationAngle(h > 0 ? in.suv[0] / h : 0.0, h > 0 ? in.suv[1] / h : 0.0,
+                                              car.Fr1.r_zyx[2]);
+    }
+    const double *cols[3] = {in.suv, in.tuv, in.nuv};
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) d.Tr2Fr0[i][j] = d.TrT[j][i] = cols[j][i];
-    d.LongSlope = std::atan(longSlope);
-    d.LatSlope = std::atan(latSlope);
-    if (s.WithCurveXY) d.CurveXY = curveXY;
-    if (s.WithCurveZ) d.CurveZ = curveZ;
+    d.LongSlope = before && sameBits(&in.longSlope, &beforeIn->longSlope, 1) ? before->LongSlope : std::atan(in.longSlope);
+    d.LatSlope = before && sameBits(&in.latSlope, &beforeIn->latSlope, 1) ? before->LatSlope : std::atan(in.latSlope);
+    if (s.WithCurveXY) d.CurveXY = in.curveXY;
+    if (s.WithCurveZ) d.CurveZ = in.curveZ;
 }
 
 void setRouteEvalFailed(int failed)
@@ -356,8 +380,8 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     }
     setRouteEvalFailed(0);
     s->sRoad = res.s;
-    dirFrom(s->Route, res.t, res.suv, res.tuv, res.nuv, res.LongSlope, res.LatSlope, res.CurveXY,
-            res.CurveZ, *s);
+    const tDirIn route = dirIn(res);
+    dirFrom(s->Route, route, *s);
     copyLanes(res.Lanes, s->Lanes);
     vhcl_Frames_LanesActOnLeftRight(s->Lanes, s->LaneAct, s->LaneOnLeft, s->LaneOnRight);
     if (!s->hPath) return 0;
@@ -368,8 +392,7 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     rin.s = s->sRoad;
     tRoadRouteEvalRes path;
     if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 2, &rin, &path) != 0) return 0;
-    dirFrom(s->Path, path.t, path.suv, path.tuv, path.nuv, path.LongSlope, path.LatSlope, path.CurveXY,
-            path.CurveZ, *s);
+    dirFrom(s->Path, dirIn(path), *s, &s->Route, &route);
     return 0;
 }
 

@@ -464,6 +464,28 @@ TEST_F(RoutesTest, RouteAndPathFollowTheVehicle)
     EXPECT_NEAR(s.Route.DevDist, -2.1, 1e-6);
 }
 
+// The path members come from the path result's own frame: a path handle bound to the route back
+// (its left lane, against the link) sees the vehicle turned by pi from the route's view, and the
+// point 3.75 m right of that lane's centre in its driving direction; the slopes stay 0.
+TEST_F(RoutesTest, PathMembersFollowThePathsOwnFrame)
+{
+    tFARoadSensor &s = car.Frames.FARoadSensor;
+    RoadResetRoadEval(s.hPath, r.road);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(s.hPath, back, 1), 0);
+    placeOnLink(20, -2);
+    Vhcl_Frames_FrR_Calc();
+    const double devAng = 3.5 - 2 * M_PI + 3.0; // 0.2168 rad
+    EXPECT_NEAR(s.Route.DevAng, devAng, 1e-9);
+    EXPECT_NEAR(s.Path.DevAng, devAng - M_PI, 1e-9);
+    EXPECT_NEAR(s.Path.DevDist, 3.75, 1e-6);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(s.Path.Tr2Fr0[i][0], -s.Route.Tr2Fr0[i][0], 1e-9);
+        EXPECT_NEAR(s.Path.Tr2Fr0[i][1], -s.Route.Tr2Fr0[i][1], 1e-9);
+    }
+    EXPECT_NEAR(s.Path.LongSlope, 0, 1e-12);
+    EXPECT_NEAR(s.Path.LatSlope, 0, 1e-12);
+}
+
 // The sensor's lane layout holds the route result's lanes and zeros beyond them: entries that a
 // layout with more lanes left (five a side here) are cleared when the route has two a side.
 TEST_F(RoutesTest, TheLaneLayoutIsZeroBeyondItsCounts)
