@@ -548,6 +548,25 @@ TEST(RoadBPM, InversionFindsEveryPointOnACurvedPatchAndNoneOffIt)
         EXPECT_EQ(roadBPMxy2uv(&p, 40, tol, start, xy.data(), uv), -1) << xy[0] << " " << xy[1];
 }
 
+// A Standard junction at the origin with an arm in each direction (degrees; the first two are
+// the main arms), each link climbing away from it by its own grade; -1 when it cannot be made.
+struct tShapeNet : RoadJuncTest {
+    void TestBody() override {}
+    using RoadJuncTest::SetUp, RoadJuncTest::TearDown, RoadJuncTest::update, RoadJuncTest::junc, RoadJuncTest::road;
+    int build(const std::vector<double> &deg)
+    {
+        const int j = junction(RJT_Simple, 0, 0);
+        std::vector<int> arms;
+        for (size_t k = 0; k < deg.size(); k++) {
+            const double c = std::cos(deg[k] * M_PI / 180), s = std::sin(deg[k] * M_PI / 180);
+            const int l = link(12 * c, 12 * s, 60 * c, 60 * s, {3.5}, {3.5}, 0.5, 0.5 + 0.6 * double(k + 1));
+            arms.push_back(arm(j));
+            connect(arms.back(), l, 0);
+        }
+        return RoadJunctionSetMainArms(road, j, arms[0], arms[1]) == 0 ? j : -1;
+    }
+};
+
 // Standard junctions of three, four (skewed) and five arms on climbing links: over a sweep of
 // points, the cheap cover test of each patch agrees with a full search (a point it rules out is
 // never found; one it says the patch holds always is), and the inversion from the corners'
@@ -564,22 +583,10 @@ TEST(RoadBPMStart, CornersStartFindsThePointTheMiddleStartFinds)
     const double tight = 2e-9, mid[2] = {0.5, 0.5};
     for (const tShape &shape : shapes) {
         SCOPED_TRACE(shape.name);
-        struct tNet : RoadJuncTest {
-            void TestBody() override {}
-            using RoadJuncTest::SetUp, RoadJuncTest::TearDown, RoadJuncTest::link, RoadJuncTest::junction,
-                RoadJuncTest::arm, RoadJuncTest::connect, RoadJuncTest::update, RoadJuncTest::junc, RoadJuncTest::road;
-        } net;
+        tShapeNet net;
         net.SetUp();
-        const int j = net.junction(RJT_Simple, 0, 0);
-        std::vector<int> arms;
-        for (size_t k = 0; k < shape.deg.size(); k++) {
-            const double c = std::cos(shape.deg[k] * M_PI / 180), s = std::sin(shape.deg[k] * M_PI / 180);
-            // Each link climbs away from the junction, each by its own grade.
-            const int l = net.link(12 * c, 12 * s, 60 * c, 60 * s, {3.5}, {3.5}, 0.5, 0.5 + 0.6 * double(k + 1));
-            arms.push_back(net.arm(j));
-            net.connect(arms.back(), l, 0);
-        }
-        ASSERT_EQ(RoadJunctionSetMainArms(net.road, j, arms[0], arms[1]), 0);
+        const int j = net.build(shape.deg);
+        ASSERT_GE(j, 0);
         ASSERT_EQ(net.update(), 0);
         tRoadJunctionPriv *jr = net.junc(j);
         std::vector<const tRoadBPM *> patches{&jr->mainPatch};
@@ -651,21 +658,10 @@ TEST(RoadBPMStart, PatchCellsGiveTheCoverOfEveryPointInThem)
     const std::vector<double> shapes[] = {{180, 0, 90}, {180, 0, 70, 250}, {180, 0, 50, 130, 250}};
     for (const std::vector<double> &deg : shapes) {
         SCOPED_TRACE(deg.size());
-        struct tNet : RoadJuncTest {
-            void TestBody() override {}
-            using RoadJuncTest::SetUp, RoadJuncTest::TearDown, RoadJuncTest::link, RoadJuncTest::junction,
-                RoadJuncTest::arm, RoadJuncTest::connect, RoadJuncTest::update, RoadJuncTest::junc, RoadJuncTest::road;
-        } net;
+        tShapeNet net;
         net.SetUp();
-        const int j = net.junction(RJT_Simple, 0, 0);
-        std::vector<int> arms;
-        for (size_t k = 0; k < deg.size(); k++) {
-            const double c = std::cos(deg[k] * M_PI / 180), s = std::sin(deg[k] * M_PI / 180);
-            const int l = net.link(12 * c, 12 * s, 60 * c, 60 * s, {3.5}, {3.5}, 0.5, 0.5 + 0.6 * double(k + 1));
-            arms.push_back(net.arm(j));
-            net.connect(arms.back(), l, 0);
-        }
-        ASSERT_EQ(RoadJunctionSetMainArms(net.road, j, arms[0], arms[1]), 0);
+        const int j = net.build(deg);
+        ASSERT_GE(j, 0);
         ASSERT_EQ(RoadBuilderFinish(net.road), 0);
         const tRoadJunctionPriv *jr = net.junc(j);
         const tRoadJuncPatchCells *cells = jr->patchCells;
