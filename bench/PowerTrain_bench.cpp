@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -40,16 +41,29 @@ const char *const ATFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSiz
 const char *const DCTFile = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCarDCT";
 const char *const ModularTopology = VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Topology/MidSizeCar_Generic";
 
-// The keys of a parameter file laid over a data set (a topology over the example car).
-bool overlayFile(tInfo *inf, const char *file)
+// The keys of extra laid over a data set (and extra deleted).
+bool overlayKeys(tInfo *inf, tInfo *extra, bool ok)
 {
-    tInfo *extra = InfoNew();
-    bool ok = iRead2(nullptr, extra, file, "Topology") == 0;
     char **keys = InfoListKeys(extra, "", 3);
     for (char **k = keys; ok && k != nullptr && *k != nullptr; ++k) InfoSetStr(inf, *k, iGetStrOpt(extra, *k, ""));
     InfoFreeTxt(keys);
     InfoDelete(extra);
     return ok;
+}
+
+// The keys of a parameter file laid over a data set (a topology over the example car).
+bool overlayFile(tInfo *inf, const char *file)
+{
+    tInfo *extra = InfoNew();
+    return overlayKeys(inf, extra, iRead2(nullptr, extra, file, "Topology") == 0);
+}
+
+// The keys of a parameter text laid over a data set (another parallel type over the P2 car).
+bool overlayText(tInfo *inf, const char *text)
+{
+    tInfo *extra = InfoNew();
+    tInfoError *errs = nullptr;
+    return overlayKeys(inf, extra, InfoReadMem(&errs, extra, text, static_cast<int>(strlen(text))) == 0);
 }
 #define VTX_HYBRID(name) VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar" name
 const char *const P2File = VTX_HYBRID("P2");
@@ -239,7 +253,7 @@ struct Wheels {
 template <class D>
 void powerTrainAlone(benchmark::State &state, const char *file, bool electric, int nOS,
                      const char *text = nullptr, double iGear3 = 1.45, double iDiff = 3.70,
-                     const char *overlay = nullptr)
+                     const char *overlay = nullptr, const char *keys = nullptr)
 {
     LogInitSingleThread(LOG_BUFFER_NAME);
     int (*savedHook)(int, const char *, int) = LogOutputHook;
@@ -257,7 +271,8 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
     tInfoError *errs = nullptr;
     bool ok = (text != nullptr ? InfoReadMem(&errs, inf, text, static_cast<int>(strlen(text))) == 0
                                : iRead2(nullptr, inf, file, "Vehicle") == 0) &&
-              (overlay == nullptr || overlayFile(inf, overlay)) && PowerTrain_New(inf) == 0;
+              (overlay == nullptr || overlayFile(inf, overlay)) && (keys == nullptr || overlayText(inf, keys)) &&
+              PowerTrain_New(inf) == 0;
     D d;
     VehicleControl = tVehicleControl{}; // the last repetition's pedals must not start this one
     if (ok) {
@@ -284,7 +299,12 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
                 ok = PowerTrain_Calc(Dt) == 0;
                 wh.move();
             }
-            BenchPrintDictHash(overlay != nullptr ? overlay : file != nullptr ? file : "an inline power train", 10000);
+            std::string name = std::string(overlay != nullptr ? overlay
+                                           : file != nullptr  ? file
+                                                              : "an inline power train") +
+                               (keys != nullptr ? std::string(" with ") + keys : std::string());
+            std::replace(name.begin(), name.end(), '\n', ' ');
+            BenchPrintDictHash(name.c_str(), 10000);
         }
     }
     if (!ok) {
@@ -508,6 +528,14 @@ void BM_HybridP2PowerTrain_Cycle(benchmark::State &state)
     powerTrainAlone<ATDriver>(state, P2File, false, 0);
 }
 BENCHMARK(BM_HybridP2PowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The P2 example with its machine at P3 (motor 0 behind the gear box), with its control.
+void BM_HybridP3PowerTrain_Cycle(benchmark::State &state)
+{
+    powerTrainAlone<ATDriver>(state, P2File, false, 0, nullptr, 1.45, 3.70, nullptr,
+                              "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = Parallel_P3\n");
+}
+BENCHMARK(BM_HybridP3PowerTrain_Cycle)->Repetitions(10)->ReportAggregatesOnly(true);
 
 void BM_HybridSerialPowerTrain_Cycle(benchmark::State &state)
 {

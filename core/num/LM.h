@@ -177,6 +177,18 @@ double LMEval(const tLinMap *map, double x);
 // point strictly inside the remembered row is taken from it, every other one is searched, so row
 // and value are exactly LMEval's. Equidistant and multi-valued maps take LMEval's own look-up.
 double LMEvalFromRow(const tLinMap *map, double x, int *row);
+// Several scalar maps over one axis (a torque curve and its drag curve over one speed grid): the
+// row of x is found once, on any of them, as LMEvalFromRow finds it, and each map's value in that
+// row is exactly its own LMEval at x. LMSameAxis tells at creation whether two maps share the
+// axis bit for bit (equidistant: first point, step and count; else every breakpoint).
+struct tLMPoint {
+    int Row;
+    double t; // parameter inside the row, as a locator gives it
+};
+bool LMSameAxis(const tLinMap *a, const tLinMap *b);
+tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row);
+double LMEvalAt(const tLinMap *map, tLMPoint p);
+double LMEvalIntegralAt(const tLinMap *map, tLMPoint p); // LMEvalIntegral at the point's x
 void LMVEval(const tLinMap *map, double x, double *out); // out holds nz values
 double LMEvalDerive(const tLinMap *map, double x);
 void LMVEvalDerive(const tLinMap *map, double x, double *out);

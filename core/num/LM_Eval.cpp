@@ -6,6 +6,7 @@
 #include "core/num/Mi_Internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -129,22 +130,45 @@ double LMEval(const tLinMap *map, double x)
     return c.Offset + (double)c.Slope * t;
 }
 
-double LMEvalFromRow(const tLinMap *map, double x, int *row)
+tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row)
 {
-    if (map->InvStep != 0 || map->nz != 1 || map->nRow < 2) return LMEval(map, x);
+    tLMPoint p;
+    if (map->InvStep != 0 || map->nz != 1 || map->nRow < 2) {
+        p.Row = lmRow(map, x, &p.t);
+        return p;
+    }
     const double *bp = map->Breakpoints;
     const int last = map->nRow - 1, r0 = *row;
-    int r;
-    double t;
     if (x > bp[last])
-        r = last;
+        p.Row = last;
     else if (r0 >= 0 && r0 < last && bp[r0] < x && x < bp[r0 + 1])
-        r = r0;
+        p.Row = r0;
     else
-        r = lmLocateSearch(map, x, &t);
-    *row = r;
-    const tLinMapCell &c = map->Coeff[r];
-    return c.Offset + (double)c.Slope * (x - bp[r]);
+        p.Row = maps::locate(bp, map->nRow, x);
+    *row = p.Row;
+    p.t = x - bp[p.Row];
+    return p;
+}
+
+double LMEvalAt(const tLinMap *map, tLMPoint p)
+{
+    const tLinMapCell &c = map->Coeff[p.Row];
+    return c.Offset + (double)c.Slope * p.t;
+}
+
+double LMEvalFromRow(const tLinMap *map, double x, int *row)
+{
+    return LMEvalAt(map, LMLocateFromRow(map, x, row));
+}
+
+bool LMSameAxis(const tLinMap *a, const tLinMap *b)
+{
+    if (a == nullptr || b == nullptr || a->nz != 1 || b->nz != 1 || a->nRow != b->nRow) return false;
+    if (a->InvStep != 0 || b->InvStep != 0)
+        return std::memcmp(&a->InvStep, &b->InvStep, sizeof a->InvStep) == 0 &&
+               std::memcmp(&a->xMin, &b->xMin, sizeof a->xMin) == 0;
+    return a->Breakpoints != nullptr && b->Breakpoints != nullptr &&
+           std::memcmp(a->Breakpoints, b->Breakpoints, sizeof(double) * a->nRow) == 0;
 }
 
 void LMVEval(const tLinMap *map, double x, double *out)
@@ -197,8 +221,15 @@ double LMEvalInv(const tLinMap *map, double y)
 
 double LMEvalIntegral(const tLinMap *map, double x)
 {
-    double t;
-    const int row = lmRow(map, x, &t);
+    tLMPoint p;
+    p.Row = lmRow(map, x, &p.t);
+    return LMEvalIntegralAt(map, p);
+}
+
+double LMEvalIntegralAt(const tLinMap *map, tLMPoint p)
+{
+    const int row = p.Row;
+    const double t = p.t;
     const tLinMapCell *c = map->Coeff;
     const bool aequi = map->InvStep != 0;
     const double d = aequi ? t / map->InvStep : t;

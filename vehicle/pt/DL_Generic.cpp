@@ -407,15 +407,29 @@ namespace {
 
 // The wheel loops of DL_Wheels_UpdateTrq over n wheels, unrolled: inline with a car's four,
 // where the loop's own count and its pointers into three records cost more than the work.
+// take: the step is the first since the tire torques were taken, which sets what holds for all
+// steps until the next take (the inertias and whether a wheel brakes).
 [[gnu::always_inline]] inline void wheelsTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
-                                             double fac, bool idle, int n)
+                                             double fac, bool idle, bool take, int n)
 {
-    bool braking = false;
+    // The step takes the tire torque's fall within the step implicitly: the wheel's inertia
+    // grows by h TrqDamp_T2W (at low speed the tire's slip stiffness would otherwise swing the
+    // wheel from step to step). The sub-steps of a cycle are alike, and the speed factor is the
+    // cycle's: both are set with the take.
+    if (take) {
+        bool braking = false;
+#pragma GCC unroll 4
+        for (int w = 0; w < n; w++) {
+            const auto &in = f->WheelIn[w];
+            g->Wheel[w].IyyTire = h * in.TrqDamp_T2W;
+            g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac + g->Wheel[w].IyyTire;
+            braking |= in.Trq_Brake > 0;
+        }
+        g->Braking = braking;
+    }
     // The tire torque as it stands at the end of the step: taken once per cycle at the wheel
     // speed rotv_T2W, it falls by TrqDamp_T2W per rad/s the wheel has gained since and moves at
-    // its rate with the road speed. The step takes the fall within the step implicitly: the
-    // wheel's inertia grows by h TrqDamp_T2W (at low speed the tire's slip stiffness would
-    // otherwise swing the wheel from step to step).
+    // its rate with the road speed.
     double t2w[PT_nWheelMax];
     const double tau = f->Time_T2W;
 #pragma GCC unroll 4
@@ -423,11 +437,8 @@ namespace {
         const auto &in = f->WheelIn[w];
         t2w[w] = in.Trq_T2W + in.TrqRate_T2W * tau -
                  in.TrqDamp_T2W * (f->WheelOut[w].rotv - in.rotv_T2W);
-        g->Wheel[w].IyyTire = h * in.TrqDamp_T2W;
-        g->Wheel[w].Iyy_eff = g->Wheel[w].Iyy * fac + g->Wheel[w].IyyTire;
-        braking |= in.Trq_Brake > 0;
     }
-    if (braking && !idle) {
+    if (g->Braking && !idle) {
 #pragma GCC unroll 4
         for (int w = 0; w < n; w++) {
             auto &o = f->WheelOut[w];
@@ -452,9 +463,9 @@ namespace {
 
 // Any other number of wheels (out of line: the car drivelines have four).
 __attribute__((noinline)) void wheelsTrqAny(tPTDriveLineIF *f, tDLGeneric *g, double *S, double h,
-                                            double fac, bool idle, int n)
+                                            double fac, bool idle, bool take, int n)
 {
-    wheelsTrq(f, g, S, h, fac, idle, n);
+    wheelsTrq(f, g, S, h, fac, idle, take, n);
 }
 
 // Integrate_Wheel's step over n wheels (inline with four, as above).
@@ -483,20 +494,24 @@ void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt)
 {
     const int n = g->nWheel;
     const double h = dt == 0 ? 0.001 : dt;
+    // The first step since the tire torques were taken (once per cycle).
+    const bool take = f->Time_T2W == 0;
     double fac = 1;
-    const double v = PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
-    const double vMin = powerTrain.vxMin[0];
-    if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
-        // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
-        const double s = vMin > 0 ? v / vMin : 0;
-        fac = s > 0.1 ? 1 / s : 10;
+    if (take) {
+        const double v = PowerTrain_Vehicle.v != nullptr ? *PowerTrain_Vehicle.v : PowerTrain.IF.Velocity;
+        const double vMin = powerTrain.vxMin[0];
+        if ((SimCore.State == SCState_Simulate || pt_ModelCheckOn()) && v < vMin) {
+            // With no threshold (vxMin 0) only a negative speed gets here: the largest factor.
+            const double s = vMin > 0 ? v / vMin : 0;
+            fac = s > 0.1 ? 1 / s : 10;
+        }
     }
     const bool idle = SimCore.State == SCState_EndIdleGet || SimCore.State == SCState_EndIdleSet;
     f->Time_T2W += dt; // the step's end
     if (n == 4) [[likely]]
-        wheelsTrq(f, g, S, h, fac, idle, 4);
+        wheelsTrq(f, g, S, h, fac, idle, take, 4);
     else
-        wheelsTrqAny(f, g, S, h, fac, idle, n);
+        wheelsTrqAny(f, g, S, h, fac, idle, take, n);
 }
 
 void Integrate_Wheel(tDLGeneric *g, tPTDriveLineIF *f, double dt)

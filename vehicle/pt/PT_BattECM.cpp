@@ -38,6 +38,7 @@ struct tPTBattECMParam {
     double Value;        // of the current step
     double PosConst;     // Const when the parameter is a positive constant with data, else 0
     int Row;             // row of Map's last look-up
+    bool OnOcvAxis;      // kind SOC over the open-circuit curve's SOC points: its row serves
 };
 
 struct tPTBattECMRC {
@@ -66,6 +67,9 @@ struct tPTBattECM {
     tLinMap *VoltMean;
     tLinMap2D *VoltMean2D;
     int VoltMeanRow; // row of VoltMean's last look-up
+    // VoltMean over the open-circuit curve's own SOC points (built so for kind SOC): the row the
+    // open-circuit look-up finds serves the mean too.
+    bool MeanOnOcvAxis;
     double Capacity, BattPwr;
     tPTBattECMParam *R0;
     double PackChargeConsump, PackEnergyConsump;
@@ -238,6 +242,16 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
     return p;
 }
 
+// A parameter's value v as looked up, with the message (once) of a value not above zero.
+double checkedValue(tPTBattECMParam *p, double v)
+{
+    if (v <= 0 && p->nWarn == 0) {
+        p->nWarn = 1;
+        LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
+    }
+    return v;
+}
+
 // evalParam for a parameter that is not a positive constant (out of line: the maps, and the
 // messages of a parameter without data or with a value not above zero).
 __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, double T)
@@ -253,11 +267,7 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
     case PK_T: v = LMEvalFromRow(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
     default: v = LM2DEval(p->Map2D, soc, T); break;
     }
-    if (v <= 0 && p->nWarn == 0) {
-        p->nWarn = 1;
-        LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
-    }
-    return v;
+    return checkedValue(p, v);
 }
 
 // A parameter at soc and T; a positive constant (the resistances and capacities of most
@@ -266,6 +276,16 @@ inline double evalParam(tPTBattECMParam *p, double soc, double T)
 {
     if (p->PosConst > 0) [[likely]]
         return p->PosConst;
+    return evalParamMap(p, soc, T);
+}
+
+// A parameter at the step's SOC and T, where at is the open-circuit curve's point at that SOC
+// (when that curve is over SOC): a parameter over the same SOC points takes its value there.
+inline double evalParamAt(tPTBattECMParam *p, tLMPoint at, double soc, double T)
+{
+    if (p->PosConst > 0) [[likely]]
+        return p->PosConst;
+    if (p->OnOcvAxis) return checkedValue(p, LMEvalAt(p->Map, at));
     return evalParamMap(p, soc, T);
 }
 
@@ -345,6 +365,15 @@ int buildVoltMean(tPTBattECM *b)
         }
         meanCurve(s.data(), V.data(), n, m.data());
         b->VoltMean = LMInit(s.data(), m.data(), n, LM_FORM_BREAKPOINTS);
+        b->MeanOnOcvAxis = LMSameAxis(p.Map, b->VoltMean);
+        auto onAxis = [&p](tPTBattECMParam *q) {
+            if (q != nullptr) q->OnOcvAxis = q->HasData && q->Kind == PK_SOC && LMSameAxis(p.Map, q->Map);
+        };
+        onAxis(b->R0);
+        for (tPTBattECMRC *e = b->RCList; e != nullptr; e = e->Next) {
+            onAxis(e->R);
+            onAxis(e->C);
+        }
         return b->VoltMean != nullptr ? 0 : -1;
     }
     if (p.Kind == PK_SOC_T) {
@@ -606,19 +635,28 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattCurrent = f->Current / nP;
     b.Temp = f->Temp;
     b.BattAOC = f->AOC / nP;
-    const double VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
+    // An open-circuit curve over SOC finds its point once: the mean and the parameters over the
+    // same SOC points take their values there.
+    tLMPoint atSoc{};
+    double VocAtSoc;
+    if (b.Voltage_oc->Kind == PK_SOC) {
+        atSoc = LMLocateFromRow(b.Voltage_oc->Map, b.SOC, &b.Voltage_oc->Row);
+        VocAtSoc = checkedValue(b.Voltage_oc, LMEvalAt(b.Voltage_oc->Map, atSoc));
+    } else {
+        VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
+    }
     double Voc = VocAtSoc;
     if (simulating() && b.SOC <= 0.01) Voc = 0;
     b.Voltage_oc->Value = Voc;
     b.BattVolt = Voc;
     if (b.R0 != nullptr) {
-        b.R0->Value = evalParam(b.R0, b.SOC, b.Temp);
+        b.R0->Value = evalParamAt(b.R0, atSoc, b.SOC, b.Temp);
         b.BattVolt -= b.R0->Value * b.BattCurrent;
     }
     double sumRC = 0;
     for (tPTBattECMRC *e = b.RCList; e != nullptr; e = e->Next) {
-        const double R = e->R->Value = evalParam(e->R, b.SOC, b.Temp);
-        const double C = e->C->Value = evalParam(e->C, b.SOC, b.Temp);
+        const double R = e->R->Value = evalParamAt(e->R, atSoc, b.SOC, b.Temp);
+        const double C = e->C->Value = evalParamAt(e->C, atSoc, b.SOC, b.Temp);
         e->Voltage += (b.BattCurrent / C - e->Voltage / (R * C)) * dt;
         sumRC += e->Voltage;
     }
@@ -649,7 +687,9 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     // Without a mean-voltage map the mean is the open-circuit voltage at this SOC and
     // temperature: the one looked up above unless the thermal model has moved the temperature.
     const bool sameOcv = b.VoltMean == nullptr && b.VoltMean2D == nullptr && b.Thermal == nullptr;
-    const double vMean = sameOcv ? VocAtSoc : voltMean(&b, b.SOC, b.Temp);
+    const double vMean = sameOcv            ? VocAtSoc
+                         : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
+                                           : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;
     if (simulating() && b.BattAOC <= 0) {
         LogErrF(EC_Sim, "Battery '%s': Empty Battery", b.Name);

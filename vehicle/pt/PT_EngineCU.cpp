@@ -70,6 +70,9 @@ struct tECUBasic {
     double rotv_idle, rotv_off, rotv_max;
     tLinMap *TrqFull, *TrqDrag, *TrqOpt;
     int RowFull, RowDrag, RowOpt; // rows of the three curves' last look-ups
+    // The drag and optimum curves over the full-load curve's speed grid (the engine kinds build
+    // them so): the row that the full-load look-up finds serves them too.
+    bool DragOnFullAxis, OptOnFullAxis;
     double Trq_lim_max, UpperInt, Load_lim_max, Trq_lim_min, LowerInt, Load_lim_min;
     struct {
         double p, i, Load_P, Load_I, i_ctrl_min, i_ctrl_max;
@@ -110,6 +113,8 @@ void *basicNew(tInfo *inf, tPTEngineCUCfgIF *cfg, const char *)
     e->TrqFull = cfg->TrqFull;
     e->TrqDrag = cfg->TrqDrag;
     e->TrqOpt = cfg->TrqOpt;
+    e->DragOnFullAxis = LMSameAxis(e->TrqFull, e->TrqDrag);
+    e->OptOnFullAxis = LMSameAxis(e->TrqFull, e->TrqOpt);
     e->Trq_lim_max = 10000000;
     e->Load_lim_max = 1;
     e->Trq_lim_min = PT_NotSet;
@@ -157,9 +162,15 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
         basicReset(f);
         return 0;
     }
-    if (e.TrqFull) f->TrqFull = std::max(0.0, LMEvalFromRow(e.TrqFull, n, &e.RowFull));
-    if (e.TrqDrag) f->TrqDrag = std::min(0.0, LMEvalFromRow(e.TrqDrag, n, &e.RowDrag));
-    if (e.TrqOpt) f->TrqOpt = std::max(0.0, LMEvalFromRow(e.TrqOpt, n, &e.RowOpt));
+    tLMPoint at{};
+    if (e.TrqFull) {
+        at = LMLocateFromRow(e.TrqFull, n, &e.RowFull);
+        f->TrqFull = std::max(0.0, LMEvalAt(e.TrqFull, at));
+    }
+    if (e.TrqDrag)
+        f->TrqDrag = std::min(0.0, e.DragOnFullAxis ? LMEvalAt(e.TrqDrag, at) : LMEvalFromRow(e.TrqDrag, n, &e.RowDrag));
+    if (e.TrqOpt)
+        f->TrqOpt = std::max(0.0, e.OptOnFullAxis ? LMEvalAt(e.TrqOpt, at) : LMEvalFromRow(e.TrqOpt, n, &e.RowOpt));
 
     double load;
     if (f->rotv_trg != PT_NotSet) {

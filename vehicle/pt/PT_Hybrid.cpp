@@ -53,6 +53,7 @@ int ptHyb_Begin(tPowerTrainCfgIF *cfg, int ptKind)
     P.Electric = 1;
     cfg->PTKind = ptKind;
     powerTrain.Control.CfgIF.nPlanetGear = 0;
+    ptHyb_PlanBegin();
     return err0;
 }
 
@@ -271,6 +272,76 @@ void ptHyb_SupplyStep(double h)
     PowerSupply_Calc(h, -1);
 }
 
+
+// ---- the sub-step plan ----
+
+tPTHybPlan ptHybPlan;
+
+namespace {
+
+// The pairs (Pass) an inverter copies before its step where it takes not its whole list, as
+// a list of their own (pt_InverterPassList), by the index + 1 of the inverter.
+tPTLinkList InvPass[PT_nCompMax + 1];
+
+} // namespace
+
+void ptHyb_PlanBegin(void)
+{
+    ptHybPlan = tPTHybPlan{};
+    for (tPTLinkList &l : InvPass) l = tPTLinkList{};
+}
+
+void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor)
+{
+    tPTHybPlan &p = ptHybPlan;
+    for (int idx = -1; idx < nMotor; idx++) {
+        tPTInverterSlot &s = *pt_InverterSlot(idx);
+        if (s.Desc.Calc != nullptr && s.nRead == 0) {
+            p.InvIn[idx + 1] = &s.Links;
+        } else {
+            pt_InverterPassList(&InvPass[idx + 1], &s);
+            p.InvIn[idx + 1] = &InvPass[idx + 1];
+        }
+        p.MachineIn[idx + 1] = &pt_MotorSlot(idx)->Links;
+        pt_MachineVoltagesOnce(pt_MotorSlot(idx), pt_MotorIF(idx), &s, pt_InverterIF(idx));
+    }
+    p.SuppEng = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
+    p.SuppGB = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
+    p.SubStep = subStep;
+}
+
+void ptHyb_RunPlan(double h, int n, bool running)
+{
+    tPTHybPlan &p = ptHybPlan;
+    p.N = n;
+    p.Running = running;
+    for (int i = 0; i < n; i++) {
+        // Every power-flow term the components book is set anew in each sub-step (the sums
+        // start at zero in it) and only the post steps read them: the last sub-step alone books.
+        pt_PowerTermsIdle = i != n - 1;
+        p.I = i;
+        p.SubStep(h);
+    }
+    pt_PowerTermsIdle = 0;
+    if (n > 0) DriveLine_GiveWheelOut();
+}
+
+void ptHyb_PlanMachine(double h, int idx)
+{
+    const tPTHybPlan &p = ptHybPlan;
+    pt_CopyLinks(*p.InvIn[idx + 1]);
+    Inverter_Calc(h, idx);
+    pt_CopyLinks(*p.MachineIn[idx + 1]);
+    Motor_Calc(h, idx);
+}
+
+void ptHyb_PlanDriveLine(double h, const tPTLinkList *links)
+{
+    if (links != nullptr) pt_CopyLinks(*links);
+    if (ptHybPlan.I == 0) DriveLine_TakeWheelIn();
+    DriveLine_Step(h, true, true);
+}
+
 namespace {
 
 void declOSRate()
@@ -320,18 +391,56 @@ void motorSpeeds(int off)
                                    PowerTrain.GearBox.IF[k + off].rot_in, PowerTrain.GearBox.IF[k + off].rotv_in);
 }
 
-// The motors' gear boxes, each followed by its motor's speed.
-void motorGearBoxes(double h, int off)
+// ---- pieces of the kinds' sequences ----
+
+// Start of a sub-step: the support and drive torques cleared, the engine after its control,
+// the motor control unit, the ISG and the first nMotor motors, the transmission control.
+void planSources(double h, int nMotor)
 {
-    for (int k = 0; k < P.nMotor; k++) ptHyb_MotorGearBoxStep(h, k, k + off);
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
+    EngineCU_Calc(h, -1);
+    pt_CopyLinks(powerTrain.Engine.K.Links);
+    Engine_Calc(h, -1);
+    MotorCU_Calc(h, -1);
+    ptHyb_PlanMachine(h, -1);
+    for (int k = 0; k < nMotor; k++) ptHyb_PlanMachine(h, k);
+    TransmCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
 }
 
-// End of a sub-step: the driveline, the speeds back into the first nGearBox gear boxes'
-// outputs, the battery control and the supply.
-void driveLineAndSupply(double h, int nGearBox, bool first)
+void planClutch0(double h)
 {
-    SetInputViaLinks(&powerTrain.DriveLine.K.Links);
-    DriveLine_CalcSubStep(h, first);
+    pt_CopyLinks(powerTrain.Clutch[0].K.Links);
+    Clutch_Calc(h, 0);
+}
+
+void planGearBox(double h, int k)
+{
+    pt_CopyLinks(powerTrain.GearBox[k].K.Links);
+    GearBox_Calc(h, k);
+}
+
+// Motor k turning with gear box g's input.
+void motorFromGearBox(int k, int g)
+{
+    const tPTGearBoxIF &b = PowerTrain.GearBox.IF[g];
+    UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv, b.rot_in, b.rotv_in);
+}
+
+// The motors' gear boxes from off on, each followed by its motor's speed.
+void planMotorGearBoxes(double h, int off)
+{
+    for (int k = 0; k < P.nMotor; k++) {
+        planGearBox(h, k + off);
+        motorFromGearBox(k, k + off);
+    }
+}
+
+// The end of a sub-step: the driveline, the speeds back into the first nGearBox gear boxes'
+// outputs, the battery control and the supply.
+void planDriveLineAndSupply(double h, int nGearBox)
+{
+    ptHyb_PlanDriveLine(h, &powerTrain.DriveLine.K.Links);
     for (int k = 0; k < nGearBox; k++) gearBoxOut(k);
     ptHyb_SupplyStep(h);
 }
@@ -341,7 +450,63 @@ void pt_PreSimCommon(tPTPreSimIF *s, tPowerTrainIF *f)
     for (int w = 0; w < P.nWheels && w < PT_nWheelMax; w++) f->WheelOut[w].rotv = s->WheelRotv[w];
 }
 
+// The cycle's sub-steps after the control: the plan run at the rate of the cycle, which the
+// run may adapt.
+void runCycle(double dt)
+{
+    const int n = P.DynOSRate.OSRate;
+    const double h = n > 0 ? dt * (1.0 / n) : 0.0;
+    const bool running = pt_SimRunning();
+    ptHyb_RunPlan(h, n, running);
+    ptHyb_EndCycle(running);
+}
+
 // ---- kind "HEV_Parallel" ----
+
+// P1 and P2: clutch 0 between the ISG (turning with the clutch's input) and the gear box, P2's
+// motor 0 after the clutch, turning with the box's input; the engine's and the box's support
+// torques where the kind books them.
+template <bool P2, bool Support> void subStepP12(double h)
+{
+    planSources(h, 0);
+    planClutch0(h);
+    UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
+                               PowerTrain.Clutch[0].rotv_in);
+    if constexpr (P2) ptHyb_PlanMachine(h, 0);
+    planGearBox(h, 0);
+    if constexpr (P2) motorFromGearBox(0, 0);
+    planDriveLineAndSupply(h, 1);
+    if constexpr (Support) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    ptHyb_WatchStates(ptHybPlan.Running);
+}
+
+// P3: the ISG on the gear box's input, clutch 0 and motor 0 behind the box, the box's inertia
+// reaction on its mounting where the kind books it, torques and inertias summed into the
+// driveline's input.
+template <bool Support> void subStepP3(double h)
+{
+    planSources(h, 0);
+    planGearBox(h, 0);
+    const tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
+    UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, g.rot_in, g.rotv_in);
+    planClutch0(h);
+    ptHyb_PlanMachine(h, 0);
+    if constexpr (Support)
+        Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
+    for (int b = 0; b < 2; b++) {
+        pt_CopyLinks(powerTrain.AddSub[b].Links);
+        AddSubBlock_Calc(h, b);
+    }
+    planDriveLineAndSupply(h, 1);
+    ptHyb_WatchStates(ptHybPlan.Running);
+}
+
+void (*parallelSubStep(int type, bool support))(double)
+{
+    if (type == 2) return support ? subStepP3<true> : subStepP3<false>;
+    if (type == 1) return support ? subStepP12<true, true> : subStepP12<true, false>;
+    return support ? subStepP12<false, true> : subStepP12<false, false>;
+}
 
 const char *const ParallelTypes[3] = {"P1", "P2", "P3"};
 
@@ -383,6 +548,7 @@ void *parNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     if (ptHyb_ISG(inf, cfg, P.ParallelType != 1 ? "Parallel" : nullptr) != 0) return fail();
     if (P.ParallelType != 0 && ptHyb_Motor(inf, cfg, 0) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
+    ptHyb_PlanSettle(parallelSubStep(P.ParallelType, P.CalcSupp2Bdy_Trq != 0), P.nMotor);
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -415,37 +581,7 @@ int parCalc(void *, tPowerTrainIF *, double dt)
         }
     }
     PTControl_Calc(dt, -1);
-    const int n = P.DynOSRate.OSRate;
-    const double h = n > 0 ? dt * (1.0 / n) : 0.0;
-    const bool running = pt_SimRunning();
-    tPTGearBoxIF &g = PowerTrain.GearBox.IF[0];
-    for (int i = 0; i < n; i++) {
-        ptHyb_SourcesStep(h, i, n, 0);
-        if (type != 2) {
-            ptHyb_Clutch0Step(h);
-            if (type == 1) ptHyb_MotorStep(h, 0);
-            ptHyb_GearBoxStep(h, 0);
-            if (type == 1)
-                UpdateRotationalQuantities(&PowerTrain.Motor[0].rot, &PowerTrain.Motor[0].rotv, g.rot_in, g.rotv_in);
-        } else {
-            ptHyb_GearBoxStep(h, 0);
-            UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, g.rot_in, g.rotv_in);
-            SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
-            Clutch_Calc(h, 0);
-            ptHyb_MotorStep(h, 0);
-            if (P.CalcSupp2Bdy_Trq)
-                Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
-                                g.Trq_SuppInert);
-            for (int b = 0; b < 2; b++) {
-                SetInputViaLinks(&powerTrain.AddSub[b].Links);
-                AddSubBlock_Calc(h, b);
-            }
-        }
-        driveLineAndSupply(h, 1, i == 0);
-        if (type != 2 && P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_Trq();
-        ptHyb_WatchStates(running);
-    }
-    ptHyb_EndCycle(running);
+    runCycle(dt);
     return 0;
 }
 
@@ -466,6 +602,21 @@ int parModelCheck(void *, tInfo *arg)
 }
 
 // ---- kind "HEV_AxleSplit" ----
+
+// The engine's and gear box 0's support torques, whatever CalcSupp2Bdy_Trq says; the motors'
+// gear boxes behind the engine's.
+void subStepAxleSplit(double h)
+{
+    planSources(h, P.nMotor);
+    planClutch0(h);
+    UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
+                               PowerTrain.Clutch[0].rotv_in);
+    planGearBox(h, 0);
+    Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    planMotorGearBoxes(h, 1);
+    planDriveLineAndSupply(h, P.nMotor + 1);
+    ptHyb_WatchStates(ptHybPlan.Running);
+}
 
 void *asNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
@@ -489,6 +640,7 @@ void *asNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     for (int k = 0; k < P.nMotor; k++)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
+    ptHyb_PlanSettle(subStepAxleSplit, P.nMotor);
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -510,20 +662,7 @@ int asCalc(void *, tPowerTrainIF *, double dt)
     }
     motorRatios(1, nW);
     PTControl_Calc(dt, -1);
-    const int n = P.DynOSRate.OSRate;
-    const double h = n > 0 ? dt * (1.0 / n) : 0.0;
-    const bool running = pt_SimRunning();
-    for (int i = 0; i < n; i++) {
-        ptHyb_SourcesStep(h, i, n, P.nMotor);
-        ptHyb_Clutch0Step(h);
-        ptHyb_GearBoxStep(h, 0);
-        // The engine's and gear box 0's support torques, whatever CalcSupp2Bdy_Trq says.
-        Calc_Supp2Bdy_Trq();
-        motorGearBoxes(h, 1);
-        driveLineAndSupply(h, P.nMotor + 1, i == 0);
-        ptHyb_WatchStates(running);
-    }
-    ptHyb_EndCycle(running);
+    runCycle(dt);
     return 0;
 }
 
@@ -549,6 +688,26 @@ int asModelCheck(void *, tInfo *arg)
 }
 
 // ---- kind "HEV_Serial" ----
+
+// The generator set on its free shaft end, the ISG turning with it (and where the kind books
+// it, the set's reaction on its mounting: what its inertia takes of the torque); the motors on
+// their gear boxes.
+template <bool Support> void subStepSerial(double h)
+{
+    planSources(h, P.nMotor);
+    tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
+    const double w0 = fe.rotv;
+    pt_CopyLinks(powerTrain.FreeEnd[0].Links);
+    FreeEnd_Calc(h, 0);
+    UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, fe.rot, fe.rotv);
+    if constexpr (Support)
+        if (h > 0)
+            Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
+                            fe.Inert_in * (fe.rotv - w0) / h);
+    planMotorGearBoxes(h, 0);
+    planDriveLineAndSupply(h, P.nMotor);
+    ptHyb_WatchStates(ptHybPlan.Running);
+}
 
 void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
@@ -577,6 +736,7 @@ void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     for (int k = 0; k < P.nMotor; k++)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? subStepSerial<true> : subStepSerial<false>, P.nMotor);
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -590,25 +750,7 @@ int serCalc(void *, tPowerTrainIF *, double dt)
     const int nW = std::min(P.nWheels, static_cast<int>(PT_nWheelMax));
     motorRatios(0, nW);
     PTControl_Calc(dt, -1);
-    const int n = P.DynOSRate.OSRate;
-    const double h = n > 0 ? dt * (1.0 / n) : 0.0;
-    const bool running = pt_SimRunning();
-    tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
-    for (int i = 0; i < n; i++) {
-        ptHyb_SourcesStep(h, i, n, P.nMotor);
-        const double w0 = fe.rotv;
-        SetInputViaLinks(&powerTrain.FreeEnd[0].Links);
-        FreeEnd_Calc(h, 0);
-        UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, fe.rot, fe.rotv);
-        // The generator set's reaction on its mounting: what its inertia takes of the torque.
-        if (P.CalcSupp2Bdy_Trq && h > 0)
-            Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
-                            fe.Inert_in * (fe.rotv - w0) / h);
-        motorGearBoxes(h, 0);
-        driveLineAndSupply(h, P.nMotor, i == 0);
-        ptHyb_WatchStates(running);
-    }
-    ptHyb_EndCycle(running);
+    runCycle(dt);
     return 0;
 }
 

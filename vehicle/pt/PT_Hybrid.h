@@ -6,11 +6,13 @@
 #pragma once
 
 #include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/PT_Records.h"
 
 struct tInfo;
 struct tPowerTrainCfgIF;
 struct tPTMotorIF;
 struct tPTKindSlot;
+struct tPTLinkList;
 
 // ---- registration ----
 
@@ -89,6 +91,39 @@ void ptHyb_GearBoxStep(double h, int k);
 void ptHyb_MotorGearBoxStep(double h, int k, int g);
 // The battery control unit, then the power supply.
 void ptHyb_SupplyStep(double h);
+
+// ---- the sub-step plan of the fixed hybrids ----
+//
+// Settled at the end of a kind's New: its sub-step as one compiled sequence of its components'
+// Calcs, each after the copy of its input links (the sequence chosen for the kind, its type and
+// whether it books support torques, so that no sub-step asks), and what the sequence reads
+// resolved there: each machine's inverter inputs as one list (the inverter's whole list, or
+// the few pairs its kind reads), the machines' lists, the support torques' target vectors. A
+// sub-step runs that sequence and nothing else. The wheels' inputs are taken in the cycle's
+// first sub-step and their outputs given after the last (nothing between reads them). A
+// sequence of steps walked from a table cost more per sub-step than the steps it saved.
+struct tPTHybPlan {
+    void (*SubStep)(double h);
+    const tPTLinkList *InvIn[PT_nCompMax + 1];     // by machine index + 1 (the ISG first)
+    const tPTLinkList *MachineIn[PT_nCompMax + 1]; // by machine index + 1
+    double *SuppEng, *SuppGB; // support-torque targets of the engine's and gear box 0's mountings
+    int I, N;                 // the sub-step running, of N
+    bool Running;             // the run goes on (this cycle)
+};
+extern tPTHybPlan ptHybPlan;
+// Empties the plan (with ptHyb_Begin).
+void ptHyb_PlanBegin(void);
+// Settles the plan: the inputs of the ISG and the first nMotor motors with their inverters
+// (their constant inverter voltages written once, pt_MachineVoltagesOnce), the support
+// targets, the sequence.
+void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor);
+// Runs n sub-steps of size h (running: the run goes on), the power-flow terms booked in the
+// last (pt_PowerTermsIdle in the others), the wheel outputs given after them.
+void ptHyb_RunPlan(double h, int n, bool running);
+// Pieces of the sequences: a machine (-1 the ISG) after its inverter, each after its inputs;
+// the driveline after its links (NULL: none), its wheel inputs taken in the first sub-step.
+void ptHyb_PlanMachine(double h, int idx);
+void ptHyb_PlanDriveLine(double h, const tPTLinkList *links);
 
 // ---- planetary gear of the power-split kind ----
 

@@ -144,6 +144,17 @@ template <class Table> void assignAll(const tPTLinkArgs &a)
     Table::run(a, tAssign{});
 }
 
+// A machine's compiled copy without its inverter's constant voltages.
+struct tAssignButVoltages : tAssign {
+    static constexpr bool SkipsVoltages = true;
+};
+template <class F> constexpr bool SkipsVoltages = requires { std::remove_reference_t<F>::SkipsVoltages; };
+
+template <class Table> void assignAllButVoltages(const tPTLinkArgs &a)
+{
+    Table::run(a, tAssignButVoltages{});
+}
+
 // Appends the table's links to l and, where l now holds exactly those pairs (nothing else in
 // it, none lost), takes the compiled copy for it; a test's pt_WalkLinkLists keeps the walk.
 template <class Table> void setupList(tPTLinkList *l, const tPTLinkArgs &a)
@@ -265,15 +276,20 @@ struct tDriveLineTable {
 };
 
 // The links a machine takes from its inverter (the pairs every kind's table starts with),
-// named by names: destination and source of each in turn.
-template <class F>
-void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, const char *const (&names)[14], F &&f)
+// named by names: destination and source of each in turn; for a copy that skips them the load
+// and the supply voltage alone (the five voltages after them are constant).
+template <class F> void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, const char *const (&names)[14], F &&f)
 {
-    int i = 0;
-    pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
-        f(dst, names[i], src, names[i + 1]);
-        i += 2;
-    });
+    if constexpr (SkipsVoltages<F>) {
+        f(m.Load, names[0], inv.Load_out, names[1]);
+        f(m.VoltBatt, names[2], inv.Volt_Batt, names[3]);
+    } else {
+        int i = 0;
+        pt_MotorInverterLinks(m, inv, [&](auto &dst, const auto &src) {
+            f(dst, names[i], src, names[i + 1]);
+            i += 2;
+        });
+    }
 }
 
 // P: the machine's slot and the machine.
@@ -336,8 +352,10 @@ struct tMotorTable {
 };
 
 // P: the inverter, the motor control's output to it, the machine, the supply element (or
-// NULL).
-struct tInverterTable {
+// NULL). With Few, of the links only those the inverter takes without a kind (Index 0: the
+// load it passes on, the supply voltage, the machine's power) or of a kind that reads no more
+// (Index 1: also the machine's torque and speed).
+template <bool Few> struct tInverterLinks {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
         tPTInverterIF &inv = at<tPTInverterIF>(a, 0);
@@ -346,20 +364,26 @@ struct tInverterTable {
         const auto *elm = static_cast<const tPTPwrElm *>(a.P[3]);
         f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
         if (elm != nullptr) f(inv.Volt_Batt, "Inverter.VoltBatt", elm->Voltage, "Inverter_PwrElm.Voltage");
-        f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
-        f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
-        f(inv.Motor_rot, "Inv.MotorRot", m.rot, "Motor.rot");
+        if (!Few || a.Index == 1) {
+            f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
+            f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
+        }
+        if constexpr (!Few) f(inv.Motor_rot, "Inv.MotorRot", m.rot, "Motor.rot");
         f(inv.PwrElec, "Inv.PwrElec", m.PwrElec, "Motor.PwrElec");
-        f(inv.GateSignal_uvw[0], "Inv.GateSignal_u", mcu.Voltage_u, "MCU.Volt_u");
-        f(inv.GateSignal_uvw[1], "Inv.GateSignal_v", mcu.Voltage_v, "MCU.Volt_v");
-        f(inv.GateSignal_uvw[2], "Inv.GateSignal_w", mcu.Voltage_w, "MCU.Volt_w");
-        f(inv.Current.d, "Inv.Current_d", m.Current_d, "Motor.Current_d");
-        f(inv.Current.q, "Inv.Current_q", m.Current_q, "Motor.Current_q");
-        f(inv.Current.u, "Inv.Current_u", m.Current_u, "Motor.Current_u");
-        f(inv.Current.v, "Inv.Current_v", m.Current_v, "Motor.Current_v");
-        f(inv.Current.w, "Inv.Current_w", m.Current_w, "Motor.Current_w");
+        if constexpr (!Few) {
+            f(inv.GateSignal_uvw[0], "Inv.GateSignal_u", mcu.Voltage_u, "MCU.Volt_u");
+            f(inv.GateSignal_uvw[1], "Inv.GateSignal_v", mcu.Voltage_v, "MCU.Volt_v");
+            f(inv.GateSignal_uvw[2], "Inv.GateSignal_w", mcu.Voltage_w, "MCU.Volt_w");
+            f(inv.Current.d, "Inv.Current_d", m.Current_d, "Motor.Current_d");
+            f(inv.Current.q, "Inv.Current_q", m.Current_q, "Motor.Current_q");
+            f(inv.Current.u, "Inv.Current_u", m.Current_u, "Motor.Current_u");
+            f(inv.Current.v, "Inv.Current_v", m.Current_v, "Motor.Current_v");
+            f(inv.Current.w, "Inv.Current_w", m.Current_w, "Motor.Current_w");
+        }
     }
 };
+using tInverterTable = tInverterLinks<false>;
+using tInverterPassTable = tInverterLinks<true>;
 
 struct tFreeEndTable {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
@@ -432,4 +456,29 @@ void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)
         return;
     }
     setupList<tFreeEndTable>(&slot->Links, {{}, k, n});
+}
+
+void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv)
+{
+    tPTLinkList &l = slot->Links;
+    const bool isg = l.Assign == &assignAll<tISGTable>;
+    if (!isg && l.Assign != &assignAll<tMotorTable>) return; // walked: it copies them all
+    const bool mapping = invSlot->Desc.Calc != nullptr && invSlot->ReadsFew;
+    if (invSlot->Desc.Calc != nullptr && !mapping) return; // a kind that sets them each step
+    // "Mapping" sets them to PT_NotSet in every step, an inverter without a kind never.
+    if (mapping) inv->Voltage.d = inv->Voltage.q = inv->Voltage.u = inv->Voltage.v = inv->Voltage.w = PT_NotSet;
+    pt_MotorInverterLinks(*m, *inv, [](auto &dst, const auto &src) { dst = src; });
+    l.Assign = isg ? &assignAllButVoltages<tISGTable> : &assignAllButVoltages<tMotorTable>;
+}
+
+void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
+{
+    *l = tPTLinkList{};
+    l->Copy8 = s->Pass;
+    l->nCopy8 = s->Desc.Calc != nullptr ? s->nRead : s->nPass;
+    if (s->Links.Assign == &assignAll<tInverterTable>) { // the set-up's pairs: compiled
+        l->Assign = &assignAll<tInverterPassTable>;
+        l->Args = s->Links.Args;
+        l->Args.Index = s->Desc.Calc != nullptr ? 1 : 0;
+    }
 }

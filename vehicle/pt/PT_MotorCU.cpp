@@ -32,6 +32,7 @@ struct tPTMCUCtrl {
     double Ratio, rotv_Mot_max, rotv_Gen_max, rotv_eps;
     tLinMap *TrqMotMap, *TrqGenMap;
     int RowMot, RowGen; // rows of the two curves' last look-ups
+    bool GenOnMotAxis;  // two curves over one speed grid: the motor curve's row serves both
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
     tMCUPMSM *PMSM;
 };
@@ -60,6 +61,7 @@ bool readCtrl(tInfo *inf, tPTMCUCtrl &c, const tPTMotorCUMotorCfg &m, const std:
     c.rotv_Gen_max = m.rotv_Gen_max;
     c.TrqMotMap = m.TrqMot_max;
     c.TrqGenMap = m.TrqGen_max;
+    c.GenOnMotAxis = c.TrqMotMap != c.TrqGenMap && LMSameAxis(c.TrqMotMap, c.TrqGenMap);
     c.TrqCtrl_p = iGetDblOpt(inf, (Q + "TrqCtrl.p").c_str(), 0.002);
     c.TrqCtrl_i = iGetDblOpt(inf, (Q + "TrqCtrl.i").c_str(), 5);
     c.RotvCtrl_p = iGetDblOpt(inf, (Q + "RotvCtrl.p").c_str(), 0.1);
@@ -176,6 +178,10 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         const double T = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = T * c.Ratio;
         out.TrqGen_max = -T * c.Ratio;
+    } else if (c.GenOnMotAxis) {
+        const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
+        out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
+        out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
     } else {
         if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
         if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;

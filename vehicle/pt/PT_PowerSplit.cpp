@@ -40,6 +40,8 @@ void declQuants()
     DDefInt(nullptr, "PT.OSRate", "", &P.DynOSRate.OSRate, DDictPlace_None);
 }
 
+template <bool Support> void psSubStep(double h);
+
 void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
     const int err0 = ptHyb_Begin(cfg, 5);
@@ -66,6 +68,7 @@ void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.Control.CfgIF.nPlanetGear = 1;
     powerTrain.Control.CfgIF.PlanetGear.Ratio = g.Ratio;
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1);
     return ptHyb_End(err0, declQuants);
 }
 
@@ -79,6 +82,62 @@ void psDeclQuants(void *h)
     BattTempCtrl_DeclQuants();
 }
 
+// The engine with its control, the motor control, the ISG on the sun and motor 0 on the ring
+// after their inverters; then the planetary gear, the driveline (no links: the gear sets its
+// input), the ring's acceleration, the battery control and the supply; the carrier's inertia
+// reaction on the engine's mounting where the kind books it.
+template <bool Support> void psSubStep(double h)
+{
+    EngineCU_Calc(h, -1);
+    pt_CopyLinks(powerTrain.Engine.K.Links);
+    Engine_Calc(h, -1);
+    MotorCU_Calc(h, -1);
+    ptHyb_PlanMachine(h, -1);
+    ptHyb_PlanMachine(h, 0);
+    Supp2Bdy_Reset();
+    DriveTrq_Reset();
+    auto &g = P.PlanetGear;
+    tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
+    tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
+    auto &drv = PowerTrain.DriveLine.DriveOut[0];
+    const double R = g.Ratio, k = 1 / (R + 1);
+    // The carrier turns at k (R wr + ws): its inertia Jc (the engine's and the cage's) takes
+    // Jc k (R ar + as) of the engine's torque. Taken in the same sub-step (the sun's share
+    // in the sun's acceleration, the ring's as inertia on the drive line's input, the ring's
+    // acceleration of the last sub-step in the sun's equation): the carrier's inertia torque
+    // of the last cycle, applied a cycle late, made the light sun and the heavy carrier
+    // swing against each other from cycle to cycle (a loop gain of Jc k^2 / (Js (1 + R))
+    // and more) and the car stood where the tires are stiff, at walking pace.
+    const double ws = isg.rotv, wr = drv.rotv_in, ar = g.rota_ring;
+    const double Te = powerTrain.Engine.TrqShaft_out, Jc = PowerTrain.Engine.Inert + g.I_cage;
+    const double f = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, 0).f, q = 1 / (1 + f * R);
+    const double Js = isg.Inert + g.I_sun;
+    const double as = (q * (Te - Jc * k * R * ar) + isg.Trq) / (Js + q * Jc * k);
+    g.TrqInert_cage = Jc * k * (R * ar + as);
+    const tPlanetStep s = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, Te - g.TrqInert_cage);
+    UpdateRotationalQuantities(&mot.rot, &mot.rotv, drv.rot_in, drv.rotv_in);
+    cage.rotv_in = s.wc;
+    cage.rot_in += h * s.wc;
+    isg.rotv = ws + h * as;
+    isg.rot += h * isg.rotv;
+    auto &in = PowerTrain.DriveLine.DriveIn[0];
+    const double Jring = f * R * q * Jc * k * R; // the carrier's inertia seen at the ring
+    in.Inert_in = g.I_ring + mot.Inert + Jring;
+    in.Trq_in = mot.Trq + f * R * q * (Te - Jc * k * as);
+    if (pt_PowerTerms()) {
+        // The sun's and the carrier's inertia power, less the carrier's share the drive
+        // line books with its input's inertia.
+        PowerDelta.PT.Inert += Js * as * isg.rotv + s.wc * g.TrqInert_cage - Jring * ar * wr;
+        PowerDelta.PT.PlanetGear = s.PwrLoss + PowerDelta.PT.Inert;
+    }
+    if constexpr (Support)
+        Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
+    ptHyb_PlanDriveLine(h, nullptr);
+    g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
+    ptHyb_SupplyStep(h);
+    ptHyb_WatchStates(ptHybPlan.Running);
+}
+
 int psCalc(void *, tPowerTrainIF *, double dt)
 {
     tPTControlIF &c = PowerTrain.Control;
@@ -89,56 +148,10 @@ int psCalc(void *, tPowerTrainIF *, double dt)
     // efficiency: in gear box 0's input, which this kind without gear box has no other use for.
     c.GearboxIn[0].Trq_in = PowerTrain.DriveLine.DriveIn[0].Trq_in;
     PTControl_Calc(dt, -1);
-    tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
     const int n = P.DynOSRate.OSRate;
     const double h = n > 0 ? dt * (1.0 / n) : 0.0;
     const bool running = pt_SimRunning();
-    auto &g = P.PlanetGear;
-    tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
-    const double R = g.Ratio, k = 1 / (R + 1);
-    for (int i = 0; i < n; i++) {
-        ptHyb_EngineStep(h);
-        MotorCU_Calc(h, -1);
-        ptHyb_ISGStep(h);
-        ptHyb_MotorStep(h, 0);
-        Supp2Bdy_Reset();
-        DriveTrq_Reset();
-        // The carrier turns at k (R wr + ws): its inertia Jc (the engine's and the cage's) takes
-        // Jc k (R ar + as) of the engine's torque. Taken in the same sub-step (the sun's share
-        // in the sun's acceleration, the ring's as inertia on the drive line's input, the ring's
-        // acceleration of the last sub-step in the sun's equation): the carrier's inertia torque
-        // of the last cycle, applied a cycle late, made the light sun and the heavy carrier
-        // swing against each other from cycle to cycle (a loop gain of Jc k^2 / (Js (1 + R))
-        // and more) and the car stood where the tires are stiff, at walking pace.
-        const double ws = isg.rotv, wr = drv.rotv_in, ar = g.rota_ring;
-        const double Te = powerTrain.Engine.TrqShaft_out, Jc = PowerTrain.Engine.Inert + g.I_cage;
-        const double f = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, 0).f, q = 1 / (1 + f * R);
-        const double Js = isg.Inert + g.I_sun;
-        const double as = (q * (Te - Jc * k * R * ar) + isg.Trq) / (Js + q * Jc * k);
-        g.TrqInert_cage = Jc * k * (R * ar + as);
-        const tPlanetStep s = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, Te - g.TrqInert_cage);
-        UpdateRotationalQuantities(&mot.rot, &mot.rotv, drv.rot_in, drv.rotv_in);
-        cage.rotv_in = s.wc;
-        cage.rot_in += h * s.wc;
-        isg.rotv = ws + h * as;
-        isg.rot += h * isg.rotv;
-        auto &in = PowerTrain.DriveLine.DriveIn[0];
-        const double Jring = f * R * q * Jc * k * R; // the carrier's inertia seen at the ring
-        in.Inert_in = g.I_ring + mot.Inert + Jring;
-        in.Trq_in = mot.Trq + f * R * q * (Te - Jc * k * as);
-        if (pt_PowerTerms()) {
-            // The sun's and the carrier's inertia power, less the carrier's share the drive
-            // line books with its input's inertia.
-            PowerDelta.PT.Inert += Js * as * isg.rotv + s.wc * g.TrqInert_cage - Jring * ar * wr;
-            PowerDelta.PT.PlanetGear = s.PwrLoss + PowerDelta.PT.Inert;
-        }
-        if (P.CalcSupp2Bdy_Trq)
-            Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
-        DriveLine_CalcSubStep(h, i == 0);
-        g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
-        ptHyb_SupplyStep(h);
-        ptHyb_WatchStates(running);
-    }
+    ptHyb_RunPlan(h, n, running);
     ptHyb_EndCycle(running);
     return 0;
 }

@@ -231,6 +231,7 @@ int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCt
 {
     const int n = std::clamp(gbNo, 0, PT_nCompMax - 1);
     sc->GearboxNo = n;
+    sc->UpDown.Valid = 0; // new maps
     std::snprintf(sPrefix, sPrefixSize, "%sShiftCtrl.%d.", prefix, n);
     sc->nFGears = cfg->Gearbox[n].nFGears;
     sc->nBGears = cfg->Gearbox[n].nBGears;
@@ -315,6 +316,7 @@ void ShiftCtrl_Delete(tShiftCtrl *sc)
         freeMaps(m->UpBMap);
         freeMaps(m->DownBMap);
     }
+    sc->UpDown.Valid = 0;
 }
 
 int ShiftCtrl_StartGear(const tShiftCtrl *sc, int g)
@@ -331,27 +333,58 @@ int ShiftCtrl_StartGear(const tShiftCtrl *sc, int g)
     }
 }
 
-void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
-                double rotvMax, double load, double rotvMin, int gear, double *up, double *down)
+namespace {
+
+// GetnUpDown's look-up: which of up and down it set (bits 1 and 2).
+int lookUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS, double rotvMax,
+               double load, double rotvMin, int gear, double *up, double *down)
 {
     if (kind == ShiftKind_None) {
         *up = rotvMax;
         *down = rotvMin;
-        return;
+        return 3;
     }
     const tShiftMap *m = selector == 1 ? mapN : selector == 3 ? mapS : nullptr;
-    if (m == nullptr || gear == 0 || std::abs(gear) > PT_nGearMax) return;
+    if (m == nullptr || gear == 0 || std::abs(gear) > PT_nGearMax) return 0;
     const bool fw = gear > 0;
     const int g = fw ? gear : -gear;
     if (kind == ShiftKind_Linear) {
         *up = fw ? m->UpF[g] : m->UpB[g];
         *down = fw ? m->DownF[g] : m->DownB[g];
-        return;
+        return 3;
     }
     const tLinMap *u = fw ? m->UpFMap[g] : m->UpBMap[g];
     const tLinMap *d = fw ? m->DownFMap[g] : m->DownBMap[g];
-    if (u != nullptr) *up = LMEval(u, load);
-    if (d != nullptr) *down = LMEval(d, load);
+    int set = 0;
+    if (u != nullptr) {
+        *up = LMEval(u, load);
+        set |= 1;
+    }
+    if (d != nullptr) {
+        *down = LMEval(d, load);
+        set |= 2;
+    }
+    return set;
+}
+
+} // namespace
+
+void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
+                double rotvMax, double load, double rotvMin, int gear, double *up, double *down)
+{
+    lookUpDown(kind, selector, mapN, mapS, rotvMax, load, rotvMin, gear, up, down);
+}
+
+void ShiftCtrl_UpDownKept(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down)
+{
+    tGasSpeeds &c = sc->UpDown;
+    if (!c.Holds(selector, gear, load)) {
+        c.Set = lookUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min,
+                           gear, &c.A, &c.B);
+        c.Keep(selector, gear, load);
+    }
+    if (c.Set & 1) *up = c.A;
+    if (c.Set & 2) *down = c.B;
 }
 
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i)
@@ -411,8 +444,7 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
         const double ref =
             GetRotvRef(sc->RotvRef, w, wc, IF->GearboxIn[n].rotv_out, IF->GearboxIn[n].i);
         double up = 0, down = 0;
-        GetnUpDown(sc->Kind, sel, &sc->MapN, &sc->MapS, sc->rotv_Max, IF->Load, sc->rotv_Min, gear,
-                   &up, &down);
+        ShiftCtrl_UpDown(sc, sel, IF->Load, gear, &up, &down);
         if (sel == 1 || sel == 3 || (sel == -1 && sc->GearMode == 1)) {
             if (gear <= 0) {
                 sc->GearNoTrg = 1;

@@ -44,6 +44,7 @@ struct tTCULockUp {
     double ICtrlGain, PCtrlGain, GradOpen, LockUp_I, LockUp_P;
     tLinMap *LockF[PT_nGearMax + 1], *LockB[PT_nGearMax + 1];
     tLinMap *UnlockF[PT_nGearMax + 1], *UnlockB[PT_nGearMax + 1];
+    tGasSpeeds Speeds; // the last lockSpeeds
 };
 
 struct tTCUAuto {
@@ -304,6 +305,23 @@ void unlockingStep(tTCULockUp &l, double dt)
     }
 }
 
+// The lock and unlock speeds of gear at the pedal load (0 where the gear has no map): looked up
+// again only when the gear or the pedal moved since the last call.
+void lockSpeeds(tTCULockUp &l, int gear, double load, double *nLock, double *nUnlock)
+{
+    tGasSpeeds &c = l.Speeds;
+    if (!c.Holds(0, gear, load)) {
+        const int g = std::min(std::abs(gear), PT_nGearMax);
+        const tLinMap *lk = gear > 0 ? l.LockF[g] : l.LockB[g];
+        const tLinMap *ul = gear > 0 ? l.UnlockF[g] : l.UnlockB[g];
+        c.A = lk != nullptr ? LMEval(lk, load) : 0;
+        c.B = ul != nullptr ? LMEval(ul, load) : 0;
+        c.Keep(0, gear, load);
+    }
+    *nLock = c.A;
+    *nUnlock = c.B;
+}
+
 void autoCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt, int cv)
 {
     tTCUAuto &t = inst[0];
@@ -330,13 +348,8 @@ void autoCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt, int cv)
             l.LockUp = 0;
         } else {
             double nLock = 0, nUnlock = 0;
-            const int g = std::min(std::abs(gear), PT_nGearMax);
-            if (gear < 0 || l.ClosedShifting == 0 || sc.GearNoTrg < l.FirstClosedGear) {
-                const tLinMap *lk = gear > 0 ? l.LockF[g] : l.LockB[g];
-                const tLinMap *ul = gear > 0 ? l.UnlockF[g] : l.UnlockB[g];
-                if (lk != nullptr) nLock = LMEval(lk, IF->Load);
-                if (ul != nullptr) nUnlock = LMEval(ul, IF->Load);
-            }
+            if (gear < 0 || l.ClosedShifting == 0 || sc.GearNoTrg < l.FirstClosedGear)
+                lockSpeeds(l, gear, IF->Load, &nLock, &nUnlock);
             const bool sameTarget = sc.GearNoTrg == l.SavedGear;
             switch (l.LockState) {
             case 2:

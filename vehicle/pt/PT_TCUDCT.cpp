@@ -761,8 +761,7 @@ int dctCalc(void *h, tPTTransmCUIF *IF, double dt)
                 } else if (gin.rotv_out * ratioOf(d, gear - 1) > sc.rotv_Max) {
                     d->PredetGear = gear + 1;
                 } else {
-                    GetnUpDown(sc.Kind, sel, &sc.MapN, &sc.MapS, sc.rotv_Max, IF->Load, sc.rotv_Min,
-                               gear, &up, &down);
+                    ShiftCtrl_UpDown(&sc, sel, IF->Load, gear, &up, &down);
                     if (brake > d->brake_threshold)
                         d->PredetGear = gear - 1;
                     else
@@ -785,8 +784,7 @@ int dctCalc(void *h, tPTTransmCUIF *IF, double dt)
             if (demandSet) {
                 if (!sc.SkipGears) t = std::clamp(t, gear - 1, gear + 1);
             } else if (sel != 2 && gear >= 1) {
-                GetnUpDown(sc.Kind, sel, &sc.MapN, &sc.MapS, sc.rotv_Max, IF->Load, sc.rotv_Min,
-                           gear, &up, &down);
+                ShiftCtrl_UpDown(&sc, sel, IF->Load, gear, &up, &down);
             }
             const bool bothOpen = d->Out[1] >= 0.01 && d->Out[2] >= 0.01;
             if ((ref >= up && gear < d->nF) || (ref <= down && gear > 1) ||

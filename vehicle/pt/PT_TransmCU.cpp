@@ -41,13 +41,35 @@ int nGearbox()
     return n < 0 ? 0 : n > PT_nCompMax ? PT_nCompMax : n;
 }
 
-void copyInputs(tPTTransmCUIF &t)
+// The power-train control's part of the inputs: its demands, which hold for the cycle (the
+// control runs once per cycle, before the sub-steps).
+void copyDemands(tPTTransmCUIF &t)
 {
     const tPTControlIF &c = PowerTrain.Control;
     t.Ignition = c.Ignition;
     t.SelectorCtrl = c.SelectorCtrl;
     t.Load = c.Gas;
     t.Velocity = c.Velocity;
+    tPTTCUClutchIn &ci = t.ClutchIn[0];
+    ci.rotv_out_trg = c.ClutchOut[0].rotv_out_trg;
+    ci.Trq_out_trg = c.ClutchOut[0].Trq_out_trg;
+    // The count once: the int fields written below could alias it as far as the compiler knows.
+    const int nGB = nGearbox();
+    for (int i = 0; i < nGB; i++) {
+        const tPTCtrlGearboxOut &o = c.GearboxOut[i];
+        auto &gi = t.GearboxIn[i];
+        gi.rotv_in_trg = o.rotv_in_trg;
+        gi.Trq_out_trg = o.Trq_out_trg;
+        gi.Clutch.rotv_out_trg = o.Clutch.rotv_out_trg;
+        gi.Clutch.Trq_out_trg = o.Clutch.Trq_out_trg;
+        gi.Clutch_dis.rotv_out_trg = o.Clutch_dis.rotv_out_trg;
+        gi.Clutch_dis.Trq_out_trg = o.Clutch_dis.Trq_out_trg;
+    }
+}
+
+// The states of clutch 0 and the gear boxes, which move in every sub-step.
+void copyStates(tPTTransmCUIF &t)
+{
     const tPTClutchIF &cl = PowerTrain.Clutch[0];
     tPTTCUClutchIn &ci = t.ClutchIn[0];
     ci.rotv_in = cl.rotv_in;
@@ -55,13 +77,9 @@ void copyInputs(tPTTransmCUIF &t)
     ci.Trq_in = cl.Trq_in;
     ci.Trq_out = cl.Trq_out;
     ci.i_TrqIn2Out = cl.i_TrqIn2Out;
-    ci.rotv_out_trg = c.ClutchOut[0].rotv_out_trg;
-    ci.Trq_out_trg = c.ClutchOut[0].Trq_out_trg;
-    // The count once: the int fields written below could alias it as far as the compiler knows.
     const int nGB = nGearbox();
     for (int i = 0; i < nGB; i++) {
         const tPTGearBoxIF &g = PowerTrain.GearBox.IF[i];
-        const tPTCtrlGearboxOut &o = c.GearboxOut[i];
         auto &gi = t.GearboxIn[i];
         gi.GearNo = g.GearNo;
         gi.GearNo_dis = g.GearNo_dis;
@@ -79,13 +97,13 @@ void copyInputs(tPTTransmCUIF &t)
             dst[k]->Trq_out = src[k]->Trq_out;
             dst[k]->i_TrqIn2Out = src[k]->i_TrqIn2Out;
         }
-        gi.rotv_in_trg = o.rotv_in_trg;
-        gi.Trq_out_trg = o.Trq_out_trg;
-        gi.Clutch.rotv_out_trg = o.Clutch.rotv_out_trg;
-        gi.Clutch.Trq_out_trg = o.Clutch.Trq_out_trg;
-        gi.Clutch_dis.rotv_out_trg = o.Clutch_dis.rotv_out_trg;
-        gi.Clutch_dis.Trq_out_trg = o.Clutch_dis.Trq_out_trg;
     }
+}
+
+void copyInputs(tPTTransmCUIF &t)
+{
+    copyDemands(t);
+    copyStates(t);
 }
 
 // The control's demands as the outputs a kind may leave alone.
@@ -193,9 +211,14 @@ int TransmCU_Calc(double dt, int)
 int TransmCU_CalcSubStep(double dt, int i, int n)
 {
     const tPTJobSlot &s = powerTrain.TransmCU.S;
-    if (s.Job != nullptr || s.Desc.Calc != nullptr) [[unlikely]]
-        return TransmCU_Calc(dt, -1);
     tPTTransmCUIF &t = PowerTrain.TransmCU;
+    if (s.Job != nullptr || s.Desc.Calc != nullptr) [[unlikely]] {
+        // TransmCU_Calc, with the control's demands taken in the cycle's first sub-step only.
+        if (i == 0) copyDemands(t);
+        copyStates(t);
+        if (s.Job == nullptr) presetOutputs(t);
+        return TransmCU_Calc_ModularPT(dt, -1);
+    }
     if (i == 0) presetOutputs(t);
     if (i == n - 1) copyInputs(t);
     return 0;

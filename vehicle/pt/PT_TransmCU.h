@@ -7,6 +7,8 @@
 
 #include "vehicle/pt/PT_Records.h"
 
+#include <bit>
+
 struct tInfo;
 struct tLinMap;
 struct tShiftAvoid;
@@ -42,6 +44,29 @@ struct tShiftMap {
     tLinMap *UpBMap[PT_nGearMax + 1], *DownBMap[PT_nGearMax + 1];
 };
 
+// Two speeds of one gear looked up over the pedal (a gear's shift speeds, a lock-up's lock and
+// unlock speeds), kept with what they were looked up for: the pedal holds for a cycle and the
+// gear for many, so the maps are searched again only when one of them moves. Set says which
+// of A and B the look-up wrote (bits 1 and 2); Valid 0 until the first.
+struct tGasSpeeds {
+    int Valid, Sel, Gear, Set;
+    double Load;
+    double A, B;
+    // Whether the kept speeds were looked up for these (the pedal bit for bit).
+    bool Holds(int sel, int gear, double load) const
+    {
+        return Valid != 0 && Sel == sel && Gear == gear &&
+               std::bit_cast<unsigned long long>(Load) == std::bit_cast<unsigned long long>(load);
+    }
+    void Keep(int sel, int gear, double load)
+    {
+        Valid = 1;
+        Sel = sel;
+        Gear = gear;
+        Load = load;
+    }
+};
+
 struct tShiftCtrl {
     int nFGears, nBGears;
     int GearMode; // 2 one forward gear only, 1 no backward gear, 0 otherwise
@@ -57,6 +82,7 @@ struct tShiftCtrl {
     double nEngMin_tol_fac_low, nEngMin_tol_fac_high;
     double rotv_Max;
     double PassedTime; // [s], advanced by the owner
+    tGasSpeeds UpDown; // the last ShiftCtrl_UpDownKept
 };
 
 struct tCreepCtrl {
@@ -110,7 +136,20 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
 void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection);
 void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
                 double rotvMax, double load, double rotvMin, int gear, double *up, double *down);
+// GetnUpDown for the control's maps and limits from the last call's result while the selector,
+// the gear and the pedal load are the same.
+void ShiftCtrl_UpDownKept(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down);
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i);
+// GetnUpDown for the control's maps and limits: maps over the pedal (Linear2D) kept while
+// selector, gear and pedal hold; constant speeds, which cost less to read again, read.
+inline void ShiftCtrl_UpDown(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down)
+{
+    if (sc->Kind == ShiftKind_Linear2D)
+        ShiftCtrl_UpDownKept(sc, selector, load, gear, up, down);
+    else
+        GetnUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min, gear,
+                   up, down);
+}
 int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSteer);
 void ShiftCtrl_Delete(tShiftCtrl *sc);
 // The start gear g of the control's gear box as its target, by GearMode.

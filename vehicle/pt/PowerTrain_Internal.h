@@ -511,6 +511,15 @@ void SetupMotorLinks(tPTMotorSlot *slot, tPTMotorIF *motor, tPTGearBoxIF *gb, tP
 void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut *mcuOut,
                         tPTMotorIF *motor, int ptKind);
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int ptKind);
+// After the machine's inverter is made: where the inverter's five voltages are constant (kind
+// "Mapping", which sets PT_NotSet in every step, or none, which never sets them) and the
+// machine's list copies as compiled assignments, they are written once into the machine and
+// its copy leaves them out. A walked list keeps copying them.
+void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv);
+// The pairs of Pass an inverter without a kind or of a kind that reads few takes (nPass, or
+// nRead), as a list of their own in l that owns nothing: a compiled copy while the inverter's
+// list holds its set-up's pairs, else the pairs walked.
+void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s);
 
 // ---- kinds registered by PowerTrain_Register ----
 

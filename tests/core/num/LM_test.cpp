@@ -427,3 +427,37 @@ TEST(MapLookUp, RememberedRowMatchesTheSearch)
             LMDelete(m);
         }
 }
+
+// Curves over one axis evaluated from one look-up give each curve's own LMEval (and integral)
+// bit for bit along the same path, in both forms; the axis test tells a shared grid from a shifted, shorter or
+// equidistant one.
+TEST(MapLookUp, OneLookUpServesCurvesOfOneAxis)
+{
+    const float x[] = {0, 0.5f, 2, 2, 7, 11}, xa[] = {0, 2, 4, 6, 8, 10}, xs[] = {0, 0.5f, 2, 2, 7, 11.5f};
+    const float y[] = {5, 4, 3, 1, 0.5f, 0.75f}, z[] = {-1, -2, -2.5f, -3, -7, -9};
+    const double path[] = {3, 3.5, 6.999, 7, 7.0000001, 2, 1.9999, 0.25, 0, -0.0, -3, 11, 12, NAN, 4, 1e300, 0.6};
+    for (int form : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
+        const float *xf = form == LM_FORM_AEQUI ? xa : x;
+        Map a(LMInit(xf, y, 6, form)), b(LMInit(xf, z, 6, form));
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(LMSameAxis(a.get(), b.get()));
+        int row = 2;
+        for (double v : path) {
+            const tLMPoint p = LMLocateFromRow(a.get(), v, &row);
+            const double va = LMEvalAt(a.get(), p), vb = LMEvalAt(b.get(), p);
+            const double ea = LMEval(a.get(), v), eb = LMEval(b.get(), v);
+            EXPECT_TRUE(std::memcmp(&va, &ea, sizeof va) == 0 && std::memcmp(&vb, &eb, sizeof vb) == 0)
+                << v << ": " << va << ", " << vb << " vs " << ea << ", " << eb;
+            const double ia = LMEvalIntegralAt(a.get(), p), ja = LMEvalIntegral(a.get(), v);
+            EXPECT_TRUE(std::memcmp(&ia, &ja, sizeof ia) == 0) << v << ": " << ia << " vs " << ja;
+        }
+    }
+    Map bp(LMInit(x, y, 6, LM_FORM_BREAKPOINTS)), shifted(LMInit(xs, z, 6, LM_FORM_BREAKPOINTS));
+    Map shorter(LMInit(x, z, 5, LM_FORM_BREAKPOINTS)), aequi(LMInit(xa, z, 6, LM_FORM_AEQUI));
+    Map aequiShort(LMInit(xa, z, 5, LM_FORM_AEQUI));
+    EXPECT_FALSE(LMSameAxis(bp.get(), shifted.get()));
+    EXPECT_FALSE(LMSameAxis(bp.get(), shorter.get()));
+    EXPECT_FALSE(LMSameAxis(bp.get(), aequi.get()));
+    EXPECT_FALSE(LMSameAxis(aequi.get(), aequiShort.get()));
+    EXPECT_FALSE(LMSameAxis(bp.get(), nullptr));
+}

@@ -128,6 +128,24 @@ TEST_F(BattECMTest, MeanOpenCircuitVoltageOverTheCurve)
     EXPECT_NEAR(battery->IF.Energy, 10 * 3.25 * 25 * 0.001, 1e-6);
 }
 
+// R0 over SOC, on the open-circuit curve's own SOC points and on points of its own: with
+// V_oc 3.0 .. 4.0 V and R0 2 .. 4 mOhm over 0 .. 100 %, a cell at 25 % under 10 A holds
+// 3.25 - 10 x 0.0025 = 3.225 V in its first step either way.
+TEST_F(BattECMTest, ResistanceOverSocOnEitherGrid)
+{
+    for (const char *r0 : {"\t0 0.002\n\t100 0.004\n", "\t0 0.002\n\t60 0.0032\n\t100 0.004\n"}) {
+        SCOPED_TRACE(r0);
+        ASSERT_NE(ecm(std::string("Capacity = 50\nVoltage_oc.Mode = SOC\nVoltage_oc.Data:\n\t0 3.0\n\t100 4.0\n"
+                                  "SOC = 25\nR0.Mode = SOC\nR0.Data:\n") + r0),
+                  nullptr)
+            << joined(Reports);
+        steps(10, 1);
+        EXPECT_NEAR(battery->IF.Voltage, 3.25 - 10 * 0.0025, 1e-6);
+        Battery_Delete(battery);
+        battery = nullptr;
+    }
+}
+
 // Without Joule heating the temperature relaxes to the coolant's with the time constant
 // R_th C_th (explicit Euler: within its step error); with a temperature map of R0 over
 // 0 .. 40 °C the value at 60 °C is the one at 40 °C.

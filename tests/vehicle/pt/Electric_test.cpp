@@ -629,6 +629,29 @@ TEST_F(MotorCUTest, LoadsFromTorqueSpeedAndPresetLoad)
     EXPECT_EQ(out().TrqMot_max, 0.0);
 }
 
+// Motor and generator curves over the same speeds (0, 3000, 6000 rpm: 200, 200, 100 Nm and
+// 100, 150, 80 Nm): the limits are each curve's own value, 150 and -115 Nm at 4500 rpm, 200
+// and -125 Nm at 1500 rpm, 200 and -100 Nm at standstill, whichever way the machine turns.
+TEST_F(MotorCUTest, LimitsOfCurvesOverOneSpeedGrid)
+{
+    ASSERT_TRUE(motor(0, "Mapping",
+                      "Mot.TrqKind = Map\nMot.TrqMap:\n\t0 200\n\t3000 200\n\t6000 100\n"
+                      "Gen.TrqKind = Map\nGen.TrqMap:\n\t0 100\n\t3000 150\n\t6000 80\n"))
+        << joined(Reports);
+    ASSERT_TRUE(mcu()) << joined(Reports);
+    in() = tPTMotorCUIn{};
+    in().rotv_trg = PT_NotSet;
+    const struct {
+        double rpm, mot, gen;
+    } at[] = {{4500, 150, -115}, {1500, 200, -125}, {-4500, 150, -115}, {0, 200, -100}, {4500, 150, -115}};
+    for (const auto &a : at) {
+        in().rotv = a.rpm * PT_Rpm2Rad;
+        calc();
+        EXPECT_NEAR(out().TrqMot_max, a.mot, 1e-3) << a.rpm;
+        EXPECT_NEAR(out().TrqGen_max, a.gen, 1e-3) << a.rpm;
+    }
+}
+
 // An ISG the car does not have (no torque curves, no field-oriented control): asked for no
 // target it passes the preset load clamped to -1...1 and leaves its limits and voltages as
 // they were; asked for a torque with its limits at 0 Nm (as it starts), it runs the torque

@@ -295,6 +295,61 @@ TEST_F(LinkCopyTest, CompiledCopiesGiveTheWalkedListsResults)
     }
 }
 
+// A machine's inverter voltages are constant where its inverter has the kind "Mapping" (which
+// sets them to PT_NotSet in every step) or none (0, never set): they are written into the
+// machine once, and its compiled copy takes only the load and the supply voltage. Driving off
+// and up to speed the machines still show their inverters' voltages, their supply voltage
+// follows the battery's (which sags under the drive's current), and a link added at run time
+// turns the list back to the walk, which copies the voltages too. The wheels' outputs, given
+// once after the cycle's last sub-step, are the driveline's and roll with the car.
+TEST_F(LinkCopyTest, MachinesTakeTheirInvertersConstantVoltagesOnce)
+{
+    struct tCase {
+        const char *name;
+        int nMotor;
+        double isgVolt; // the ISG inverter's constant voltages: no kind 0, "Mapping" PT_NotSet
+    };
+    for (const tCase &c : {tCase{"MidSizeCarP2", 1, 0.0}, tCase{"MidSizeCarSerial", 1, PT_NotSet}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_EQ(PowerTrain_New(dataSet(c.name)), 0) << joined(Reports);
+        auto voltagesAre = [](int idx, double u) {
+            const tPTMotorIF &m = *pt_MotorIF(idx);
+            for (double x : {m.Voltage_d, m.Voltage_q, m.Voltage_u, m.Voltage_v, m.Voltage_w}) EXPECT_EQ(x, u);
+        };
+        voltagesAre(-1, c.isgVolt);
+        voltagesAre(0, PT_NotSet); // "Mapping" on the traction motor
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        const double volt0 = PowerTrain.Motor[0].VoltBatt;
+        double voltMin = volt0;
+        for (int i = 0; i < 6000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
+            voltMin = std::min(voltMin, PowerTrain.Motor[0].VoltBatt);
+            EXPECT_EQ(PowerTrain.Motor[0].VoltBatt, PowerTrain.Inverter[0].Volt_Batt);
+        }
+        ASSERT_GT(car.v, 10) << "the car drove off";
+        EXPECT_GT(volt0, 100) << "the traction battery's voltage";
+        EXPECT_LT(voltMin, volt0 - 1) << "the voltage sags under the drive's current";
+        voltagesAre(-1, c.isgVolt);
+        voltagesAre(0, PT_NotSet);
+        for (int w = 0; w < 4; w++) {
+            EXPECT_EQ(wheel[w].rotv, PowerTrain.DriveLine.WheelOut[w].rotv);
+            EXPECT_NEAR(wheel[w].rotv * R, car.v, 0.05 * car.v);
+        }
+        // A link of its own: the walk copies every link of the list again.
+        tPTLinkList &l = powerTrain.Motor[0].Links;
+        double src = 1.25, dst = 0;
+        AddLinkEntry(&l, &dst, "extra", &src, "extra", PTLinkFmt_Double);
+        PowerTrain.Motor[0].Voltage_d = 7;
+        speedControl(6000 * Dt);
+        ASSERT_TRUE(brakedCycle());
+        EXPECT_EQ(dst, 1.25);
+        voltagesAre(0, PT_NotSet);
+    }
+}
+
 // A component's inertia, given in its own axes, turns into vehicle axes with its orientation,
 // I' = R I R^T: turned a quarter about z the x and y inertias swap, a quarter about x the y and
 // z ones; the mass and the trace stay. A massless body reads no inertia.

@@ -210,6 +210,41 @@ TEST_F(TransmCUTest, MapsTheirRowsAndTheirFaults)
     EXPECT_NEAR(s->rotv_Max, 7000 * rpm, 1e-5);
 }
 
+// The shift speeds over the pedal are kept between sub-steps while selector, gear and pedal
+// hold: each change of one of them must give that point's speeds (gear 1 up 2000 .. 5000 rpm,
+// gear 2 up 2500 .. 5500 rpm over the pedal 0 .. 1, linear between).
+TEST_F(TransmCUTest, Linear2DShiftSpeedsFollowEveryChangeOfPedalAndGear)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(4, 1);
+    tShiftCtrl *s = shift("PowerTrain.TCU.ShiftCtrl.0.Kind = Linear2D\n"
+                          "PowerTrain.TCU.ShiftCtrl.0.nShift:\n"
+                          "\t1 0 1000 2000\n\t1 1 1500 5000\n\t2 0 1200 2500\n\t2 1 2000 5500\n",
+                          cfg);
+    struct Row {
+        int sel, gear;
+        double load, w_rpm;
+        int after;
+    } rows[] = {
+        {1, 1, 0.0, 3000, 2}, // up at 2000 rpm
+        {1, 1, 1.0, 3000, 1}, // up at 5000 rpm
+        {1, 1, 0.5, 3490, 1}, // up at 3500 rpm
+        {1, 1, 0.5, 3510, 2},
+        {1, 1, 0.0, 3000, 2},
+        {1, 2, 1.0, 5490, 2}, // up at 5500 rpm
+        {1, 2, 1.0, 5510, 3},
+        {1, 2, 1.0, 1990, 1}, // down at 2000 rpm
+        {3, 2, 1.0, 5510, 3}, // S takes D's maps where it has none of its own
+        {1, 1, 1.0, 3000, 1},
+    };
+    for (const Row &r : rows) {
+        tPTTransmCUIF f = ifOf(cfg, r.sel, r.gear, r.w_rpm * rpm, r.load);
+        s->GearNoTrg = r.gear;
+        s->PassedTime = 1;
+        ShiftCtrl_Calc(s, &f, 1, 1);
+        EXPECT_EQ(s->GearNoTrg, r.after) << "gear " << r.gear << " pedal " << r.load << " at " << r.w_rpm;
+    }
+}
+
 TEST_F(TransmCUTest, ShiftAvoidanceHoldsTheTarget)
 {
     static int calls;
