@@ -356,8 +356,9 @@ void freeGrid(tRoadLookUp *g)
 {
     if (!g) return;
     for (tRoadLookUp *c : g->child) freeGrid(c);
-    free(g->elems);
-    free(g);
+    free(g->flat);
+    free(g); // a leaf's lists live in its own block
+
 }
 
 int binOf(double v, double lo, double w)
@@ -388,19 +389,36 @@ int bestSplit(tRoadBBElem *const *list, int n, const double *cell, int axis, int
 
 tRoadLookUp *createSubGrid(const double *cell, tRoadBBElem *const *list, int n, bool &fail);
 
+bool pointCandidate(const tRoadBBElem *e)
+{
+    return e->kind == ROAD_BB_JUNCTION || e->kind == ROAD_BB_LINK;
+}
+
 tRoadLookUp *leafOf(tRoadBBElem *const *list, int n, bool &fail)
 {
-    auto *g = static_cast<tRoadLookUp *>(roadMemCalloc(1, sizeof(tRoadLookUp)));
-    auto **e = static_cast<tRoadBBElem **>(roadMemAlloc(n + 1, sizeof(tRoadBBElem *)));
-    if (!g || !e) {
-        free(g), free(e);
+    int nCand = 0;
+    for (int i = 0; i < n; i++) nCand += pointCandidate(list[i]);
+    // One block: the leaf, its candidates right behind it (what the point search reads after
+    // the descent), then its element list.
+    const size_t bytes = sizeof(tRoadLookUp) + nCand * sizeof(tRoadBBCand) + (n + 1) * sizeof(tRoadBBElem *);
+    auto *g = static_cast<tRoadLookUp *>(roadMemCalloc(1, int(bytes)));
+    if (!g) {
         fail = true;
         return nullptr;
     }
-    for (int i = 0; i < n; i++) e[i] = list[i];
+    auto *c = reinterpret_cast<tRoadBBCand *>(g + 1);
+    auto **e = reinterpret_cast<tRoadBBElem **>(c + nCand);
+    for (int i = 0, k = 0; i < n; i++) {
+        e[i] = list[i];
+        if (!pointCandidate(list[i])) continue;
+        const double *b = list[i]->box;
+        c[k++] = tRoadBBCand{{b[0], b[1], b[3], b[4]}, list[i]};
+    }
     e[n] = nullptr;
     g->kind = 2;
     g->elems = e;
+    g->nCand = nCand;
+    g->cand = nCand > 0 ? c : nullptr;
     return g;
 }
 
@@ -442,6 +460,50 @@ tRoadLookUp *createSubGrid(const double *cell, tRoadBBElem *const *list, int n, 
         return nullptr;
     }
     return g;
+}
+
+// Counts the inner nodes and leaves under g.
+void countNodes(const tRoadLookUp *g, int &inner, int &leaves)
+{
+    if (!g) return;
+    if (g->kind != 1) {
+        leaves++;
+        return;
+    }
+    inner++;
+    for (const tRoadLookUp *c : g->child) countNodes(c, inner, leaves);
+}
+
+// Writes the inner node g and those under it depth first from index *n, its leaves from *m;
+// the reference to g.
+int flatten(const tRoadLookUp *g, tRoadLookUpFlat &f, int &n, int &m)
+{
+    if (!g) return -1;
+    if (g->kind != 1) {
+        f.leaf[m] = g;
+        return -(m++ + 2);
+    }
+    const int k = n++;
+    f.node[k].split[0] = g->split[0], f.node[k].split[1] = g->split[1];
+    for (int c = 0; c < 4; c++) f.node[k].child[c] = flatten(g->child[c], f, n, m);
+    return k;
+}
+
+// The descent array of a grid whose root is an inner node; none when memory runs out (the
+// descent then walks the nodes).
+void flattenGrid(tRoadLookUp *root)
+{
+    int inner = 0, leaves = 0;
+    countNodes(root, inner, leaves);
+    if (!root || root->kind != 1) return;
+    const size_t bytes = sizeof(tRoadLookUpFlat) + inner * sizeof(tRoadLookUpNode) + leaves * sizeof(tRoadLookUp *);
+    auto *f = static_cast<tRoadLookUpFlat *>(roadMemAlloc(1, int(bytes)));
+    if (!f) return;
+    f->node = reinterpret_cast<tRoadLookUpNode *>(f + 1);
+    f->leaf = reinterpret_cast<const tRoadLookUp **>(f->node + inner);
+    int n = 0, m = 0;
+    flatten(root, *f, n, m);
+    root->flat = f;
 }
 
 } // namespace
@@ -549,15 +611,30 @@ tRoadLookUp *roadBBListCreateLookUpStruct(const tRoadBBox box, int count, tRoadB
     elems[count] = nullptr;
     bool fail = false;
     tRoadLookUp *g = createSubGrid(box, elems, count, fail);
-    return fail ? nullptr : g;
+    if (fail) return nullptr;
+    flattenGrid(g);
+    return g;
+}
+
+const tRoadLookUp *roadBBListGetLeaf(const tRoadLookUp *g, const tRoadBBox box, const double xy[2])
+{
+    const double x = xy[0], y = xy[1];
+    if (!g || !(x >= box[0] && x <= box[3] && y >= box[1] && y <= box[4])) return nullptr;
+    if (const tRoadLookUpFlat *f = g->flat) {
+        for (int k = 0;;) {
+            const tRoadLookUpNode &n = f->node[k];
+            k = n.child[2 * (y > n.split[1]) + (x > n.split[0])];
+            if (k < 0) return k == -1 ? nullptr : f->leaf[-k - 2];
+        }
+    }
+    while (g && g->kind == 1) g = g->child[2 * (y > g->split[1]) + (x > g->split[0])];
+    return g;
 }
 
 tRoadBBElem *const *roadBBListGetElements(const tRoadLookUp *g, const tRoadBBox box, const double xy[2])
 {
-    const double x = xy[0], y = xy[1];
-    if (!g || !(x >= box[0] && x <= box[3] && y >= box[1] && y <= box[4])) return nullptr;
-    while (g && g->kind == 1) g = g->child[2 * (y > g->split[1]) + (x > g->split[0])];
-    return g ? g->elems : nullptr;
+    const tRoadLookUp *leaf = roadBBListGetLeaf(g, box, xy);
+    return leaf ? leaf->elems : nullptr;
 }
 
 void roadBBListDelete(tRoadLookUp **grid)

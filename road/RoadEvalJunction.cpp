@@ -423,6 +423,94 @@ int roadBPMCover(const tRoadBPM *p, double eps, const double xy[2])
     return p && p->valid != 0 ? cover(p, xy, eps) : 0;
 }
 
+namespace {
+
+// An edge's slab widened by w, with the box of its corners.
+struct tWideSlab {
+    const tRoadBPMSlab *b;
+    double lo[2], hi[2]; // along, across
+    double box[4];       // minimum x, y, maximum x, y
+};
+
+tWideSlab widen(const tRoadBPMSlab &b, double w)
+{
+    tWideSlab s{&b, {b.lo[0] - w, b.lo[1] - w}, {b.hi[0] + w, b.hi[1] + w}, {1e300, 1e300, -1e300, -1e300}};
+    for (int k = 0; k < 4; k++) {
+        const double A = k & 1 ? s.hi[0] : s.lo[0], N = k & 2 ? s.hi[1] : s.lo[1];
+        const double px = b.o[0] + A * b.a[0] - N * b.a[1], py = b.o[1] + A * b.a[1] + N * b.a[0];
+        s.box[0] = std::min(s.box[0], px), s.box[2] = std::max(s.box[2], px);
+        s.box[1] = std::min(s.box[1], py), s.box[3] = std::max(s.box[3], py);
+    }
+    return s;
+}
+
+// Whether the widened slab meets the cell (minimum x, y, maximum x, y): no separating axis
+// among the cell's and the slab's sides.
+bool slabMeetsCell(const tWideSlab &s, const double c[4])
+{
+    if (s.box[2] < c[0] || s.box[0] > c[2] || s.box[3] < c[1] || s.box[1] > c[3]) return false;
+    const tRoadBPMSlab &b = *s.b;
+    double pa[2] = {1e300, -1e300}, pn[2] = {1e300, -1e300};
+    for (int k = 0; k < 4; k++) {
+        const double r[2] = {c[k & 1 ? 2 : 0] - b.o[0], c[k & 2 ? 3 : 1] - b.o[1]};
+        const double a = b.a[0] * r[0] + b.a[1] * r[1], n = b.a[0] * r[1] - b.a[1] * r[0];
+        pa[0] = std::min(pa[0], a), pa[1] = std::max(pa[1], a);
+        pn[0] = std::min(pn[0], n), pn[1] = std::max(pn[1], n);
+    }
+    return !(pa[1] < s.lo[0] || pa[0] > s.hi[0] || pn[1] < s.lo[1] || pn[0] > s.hi[1]);
+}
+
+} // namespace
+
+void roadBPMCoverOfCells(const tRoadBPM *p, double eps, double x0, double y0, double size, int nx, int ny,
+                         unsigned char *out, int stride)
+{
+    for (int i = 0; i < nx * ny; i++) out[i * stride] = 0;
+    if (!p || p->valid == 0) return;
+    const tRoadBPMBounds &b = p->bounds;
+    // A margin far beyond the rounding of the tests on single points.
+    const double m = 1e-6, t = eps + m;
+    tWideSlab slabs[4];
+    for (int e = 0; e < 4; e++) slabs[e] = widen(b.slab[e], 1.5 * eps + m);
+    // Only the cells around the box: those a cell or more apart from it hold no point.
+    const auto first = [&](double v, double o, int n) { return std::clamp(int(std::floor((v - o) / size)) - 1, 0, n); };
+    const auto last = [&](double v, double o, int n) { return std::clamp(int(std::ceil((v - o) / size)) + 1, 0, n); };
+    const int ix0 = first(b.box[0] - t, x0, nx), ix1 = last(b.box[2] + t, x0, nx);
+    const int iy0 = first(b.box[1] - t, y0, ny), iy1 = last(b.box[3] + t, y0, ny);
+    for (int iy = iy0; iy < iy1; iy++) {
+        // The winding number of the last cell that no slab met, while the row goes on through
+        // such cells (the boundary's control polygon lies inside the slabs, so it passes
+        // between no two of them).
+        int winding = 0;
+        bool known = false;
+        for (int ix = ix0; ix < ix1; ix++) {
+            const double c[4] = {x0 + ix * size, y0 + iy * size, x0 + (ix + 1) * size, y0 + (iy + 1) * size};
+            unsigned char &o = out[(iy * nx + ix) * stride];
+            // A cell apart from the box (widened by the tolerance) holds no point of the patch.
+            if (c[2] < b.box[0] - t || c[0] > b.box[2] + t || c[3] < b.box[1] - t || c[1] > b.box[3] + t) {
+                known = false;
+                continue;
+            }
+            bool near = false;
+            for (const tWideSlab &s : slabs) near = near || slabMeetsCell(s, c);
+            if (near) {
+                o = 3;
+                known = false;
+                continue;
+            }
+            // No edge comes near: the boundary's control polygon winds about all points of the
+            // cell as about its middle, and a point it winds about lies inside the box.
+            if (!known) {
+                const double mid[2] = {0.5 * (c[0] + c[2]), 0.5 * (c[1] + c[3])};
+                winding = 0;
+                for (int k = 0; k < 12; k++) winding += crossing(b.rim[k], b.rim[k + 1], mid);
+                known = true;
+            }
+            o = winding != 0 ? 2 : 0;
+        }
+    }
+}
+
 int roadBPMxy2uvCovered(const tRoadBPM *p, int maxIter, double eps, const double start[2], const double xy[2],
                         double uv[2], double jac[4])
 {

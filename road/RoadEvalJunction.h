@@ -49,6 +49,11 @@ int roadBPMxy2uv(const tRoadBPM *patch, int maxIter, double eps, const double st
 // cannot (or the patch is NULL or not valid), 1 only near an edge, 2 inside the boundary's control
 // polygon (the patch holds xy unless it lies within eps of an edge).
 int roadBPMCover(const tRoadBPM *patch, double eps, const double xy[2]);
+// The cover that roadBPMCover gives every point of each cell of a lattice (nx by ny cells of
+// the given size from (x0, y0), row by row; out[(iy * nx + ix) * stride]) with a tolerance up
+// to eps: 0 or 2, or 3 where the points of the cell may differ (an edge comes near the cell).
+void roadBPMCoverOfCells(const tRoadBPM *patch, double eps, double x0, double y0, double size, int nx, int ny,
+                         unsigned char *out, int stride);
 // roadBPMxy2uv without the cheap test, for a caller that made it; with jac not NULL also the
 // partial derivatives of x and y at the answer (Xu, Xv, Yu, Yv) that its last round evaluated.
 int roadBPMxy2uvCovered(const tRoadBPM *patch, int maxIter, double eps, const double start[2], const double xy[2],

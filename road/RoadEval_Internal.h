@@ -19,6 +19,7 @@ struct tRoadBPM;
 struct tRoadLookUp;
 struct tRoadBBElem;
 struct tRoadRefLinePriv;
+struct tRoadSupportPoint2DPriv;
 struct tRoadNode1DPriv;
 
 // Status bits of a handle (cleared at the start of every query).
@@ -288,6 +289,9 @@ int roadRouteFinishBoxes(tRoadInst *road, int routeObjId);
 int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in);
 // Prepares a handle for a candidate.
 void roadGlobalSearchInitRE(tRoadEval *h);
+// True when the foot point of xy cannot lie on the reference-line piece within tol (the
+// search on it would fail): a cheap test from the piece's ends.
+bool roadSP2DPieceCannotHoldFoot(const tRoadSupportPoint2DPriv *pc, double tol, const double xy[2]);
 // The leaf of the road's look-up grid under xy: its NULL-terminated element list, or NULL.
 tRoadBBElem *const *roadFindBBElemList(const tRoadInst *road, const double xy[2]);
 

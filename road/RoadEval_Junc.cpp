@@ -18,6 +18,7 @@
 #include "road/RoadObject.h"
 #include "road/RoadPolyline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -58,6 +59,52 @@ double unitFactor(double l)
     return l > Eps ? 1.0 / l : 1.0;
 }
 
+// The slots of a Standard junction in the order the patch search visits them: 0 the main patch,
+// 1 + i the patch of arm i.
+const tRoadBPM *slotPatch(const tRoadJunctionRec *j, int slot)
+{
+    if (slot == 0) return &j->mainPatch;
+    const tRoadJunctionArmPriv *a = j->arms ? j->arms[slot - 1] : nullptr;
+    return a ? a->bpm : nullptr;
+}
+
+// The covers of the junction's patches at the cell of the lattice that holds xy, or NULL (no
+// lattice, xy outside it, or a tolerance wider than its classes hold for).
+const unsigned char *patchCellAt(const tRoadJunctionRec *j, const double xy[2], double tol)
+{
+    const tRoadJuncPatchCells *c = j->patchCells;
+    if (!c || tol > c->tol) return nullptr;
+    const double fx = (xy[0] - c->x0) * c->inv, fy = (xy[1] - c->y0) * c->inv;
+    if (!(fx >= 0 && fy >= 0 && fx < c->nx && fy < c->ny)) return nullptr;
+    return c->cover + (int(fy) * c->nx + int(fx)) * c->nSlots;
+}
+
+// Classifies the cells of a lattice over the junction's box (widened a little) for its patches;
+// no lattice when memory runs out (the search then tests every patch).
+void buildPatchCells(tRoadInst *road, tRoadJunctionRec *j, const double box[6])
+{
+    free(j->patchCells);
+    j->patchCells = nullptr;
+    const int nSlots = 1 + (j->arms ? j->nArms : 0), Across = 20;
+    const double m = 1e-3, x0 = box[0] - m, y0 = box[1] - m;
+    const double size = std::max(std::max(box[3] - box[0], box[4] - box[1]) + 2 * m, 1e-3) / Across;
+    const int nx = std::clamp(int(std::ceil((box[3] + m - x0) / size)), 1, Across);
+    const int ny = std::clamp(int(std::ceil((box[4] + m - y0) / size)), 1, Across);
+    const size_t bytes = sizeof(tRoadJuncPatchCells) + nSlots * sizeof(const tRoadBPM *) + size_t(nx) * ny * nSlots;
+    auto *c = static_cast<tRoadJuncPatchCells *>(roadMemAlloc(1, int(bytes)));
+    if (!c) return;
+    c->x0 = x0, c->y0 = y0, c->inv = 1 / size;
+    c->nx = nx, c->ny = ny, c->nSlots = nSlots;
+    c->tol = road->JuncEPS;
+    c->patch = reinterpret_cast<const tRoadBPM **>(c + 1);
+    c->cover = reinterpret_cast<unsigned char *>(c->patch + nSlots);
+    for (int k = 0; k < nSlots; k++) {
+        c->patch[k] = slotPatch(j, k);
+        roadBPMCoverOfCells(c->patch[k], c->tol, x0, y0, size, nx, ny, c->cover + k, nSlots);
+    }
+    j->patchCells = c;
+}
+
 // The patch of the junction that holds xy, from the handle's current patch, then the main patch,
 // then the arms' patches in index order; the patch, (u, v), the arm index and the partials of x
 // and y there written. 0 or -1.
@@ -70,6 +117,7 @@ int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh,
 {
     const tRoadBPM *cur = h->junc.j == j ? h->junc.patch : nullptr;
     const double last[2] = {h->junc.u, h->junc.v};
+    const unsigned char *cell = patchCellAt(j, xy, h->juncTol);
     // A patch tried now (inside its boundary's control polygon) or later (only near an edge).
     struct tLater {
         const tRoadBPM *p;
@@ -85,8 +133,11 @@ int juncXY2UV(tRoadEval *h, tRoadJunctionRec *j, const double xy[2], bool fresh,
         const double *start = p == cur && !fresh ? last : nullptr;
         return roadBPMxy2uvCovered(p, h->juncMaxIter, h->juncTol, start, xy, uv, jac) == 0 && found(p, a);
     };
+    // The cover from the point's cell where the cell decides it for all its points.
     const auto consider = [&](const tRoadBPM *p, int a) {
-        const int k = roadBPMCover(p, h->juncTol, xy);
+        const int slot = a == -2 ? 0 : a + 1;
+        const int known = cell && slot < j->patchCells->nSlots && j->patchCells->patch[slot] == p ? cell[slot] : 3;
+        const int k = known != 3 ? known : roadBPMCover(p, h->juncTol, xy);
         if (k == 2) return attempt(p, a);
         if (k == 1 && nLater < ROAD_JUNC_nArmsMax + 2) later[nLater++] = {p, a};
         return false;
@@ -511,6 +562,7 @@ int roadJunctionsCreateBB(tRoadInst *road, int *n)
         e->kind = ROAD_BB_JUNCTION;
         e->owner = j;
         for (int k = 0; k < 6; k++) j->bbox[k] = e->box[k];
+        if (j->type == RJT_Simple) buildPatchCells(road, j, e->box);
         for (int k = 0; k < 3; k++) {
             road->BBox[k] = std::fmin(road->BBox[k], e->box[k]);
             road->BBox[k + 3] = std::fmax(road->BBox[k + 3], e->box[k + 3]);

@@ -13,6 +13,7 @@
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,9 +22,10 @@ const double Eps = 1e-9;
 
 enum { BestNone, BestLink, BestJunction, BestWeakJunction };
 
-bool containsXY(const double *b, double x, double y)
+// b: minimum x, y, maximum x, y.
+bool containsXY(const double b[4], double x, double y)
 {
-    return !(b[0] - x > Eps || x - b[3] > Eps || b[1] - y > Eps || y - b[4] > Eps);
+    return !(b[0] - x > Eps || x - b[2] > Eps || b[1] - y > Eps || y - b[3] > Eps);
 }
 
 // Whether a link candidate (inside the lane borders or not, dz away) replaces the best.
@@ -40,6 +42,29 @@ bool linkAccepted(int bestKind, bool bestOutside, bool outside, double dz, doubl
 }
 
 } // namespace
+
+bool roadSP2DPieceCannotHoldFoot(const tRoadSupportPoint2DPriv *pc, double tol, const double xy[2])
+{
+    // The foot point solves f(u) = (P(u) - xy)·P'(u) = 0, and the search takes a u of the piece
+    // with |f(u)| < tol. An f beyond tol at an end (by a margin far beyond the rounding of the
+    // search's own f) keeps beyond it over the whole piece where f rises all along it.
+    const tRoadCubicPoly &X = pc->xCoef, &Y = pc->yCoef;
+    const double L = pc->length, beyond = tol + 1e-6;
+    const double ex = X.a - xy[0], ey = Y.a - xy[1];
+    if (ex * X.b + ey * Y.b < beyond) {
+        const double px = X.a + L * (X.b + L * (X.c + L * X.d)), py = Y.a + L * (Y.b + L * (Y.c + L * Y.d));
+        const double dx = X.b + L * (2 * X.c + 3 * L * X.d), dy = Y.b + L * (2 * Y.c + 3 * L * Y.d);
+        if ((px - xy[0]) * dx + (py - xy[1]) * dy > -beyond) return false;
+    }
+    // f' = |P'|² + (P - xy)·P'' > 0 all along the piece. Bounds over the piece: P'' is linear in
+    // u, so its length and its product with P(0) - xy take their extremes at the ends; |P'|
+    // stays within L·max|P''| of its start value; P(u) - P(0) is at most L·max|P'| long.
+    const double a0[2] = {2 * X.c, 2 * Y.c}, aL[2] = {2 * X.c + 6 * X.d * L, 2 * Y.c + 6 * Y.d * L};
+    const double m2 = std::sqrt(std::max(a0[0] * a0[0] + a0[1] * a0[1], aL[0] * aL[0] + aL[1] * aL[1]));
+    const double d0 = std::sqrt(X.b * X.b + Y.b * Y.b), m1 = d0 - L * m2, M1 = d0 + L * m2;
+    const double bend = std::min(ex * a0[0] + ey * a0[1], ex * aL[0] + ey * aL[1]);
+    return m1 > 0 && m1 * m1 + bend - L * M1 * m2 > 1e-3;
+}
 
 void roadGlobalSearchInitRE(tRoadEval *h)
 {
@@ -59,25 +84,39 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
     if (roadRouteIsBound(h)) return roadRouteGlobalSearch(h, -1, in);
     tRoadInst *road = h->road;
     const double x = in->x, y = in->y, xy[2] = {x, y};
-    tRoadBBElem *const *list = roadFindBBElemList(road, xy);
-    if (!list || !*list) return -1;
+    // The leaf's junction and link elements with their boxes (its route elements are no
+    // candidates here).
+    const tRoadLookUp *leaf = roadBBListGetLeaf(road->LookUp, road->BBox, xy);
+    if (!leaf || leaf->nCand == 0) return -1;
     h->status |= ROAD_RE_IN_GLOBAL;
-    // Two scratch records trade roles by index: the best stays where it was evaluated and the
-    // next candidate goes into the other one, so the best is copied once, into the handle.
-    tRoadEval rec[2];
-    roadMemCpyRE(&rec[0], h);
+    // Two records trade roles by index, the handle itself and a spare: the best stays where it
+    // was evaluated and the next candidate goes into the other one, so a best found in the
+    // handle is not copied at all. The handle as it came is kept aside: it makes the spare for a
+    // new candidate and is put back when nothing is found.
+    tRoadEval kept, spare;
+    roadMemCpyRE(&kept, h);
+    tRoadLaneTopoPos *const ltPos = h->route.ltPos;
+    // As in a copy, the route state's lane-topology pointer leads into the record or nowhere.
+    if (ltPos != &h->link.pos && ltPos != &h->junc.pos) h->route.ltPos = nullptr;
+    tRoadEval *const rec[2] = {h, &spare};
     int cur = 0, best = -1;
-    bool spareMade = false;
+    bool spareMade = false, touched = false;
     // Leaves the record that holds the best for the other one, made like the first from the
-    // handle (a new candidate) or from the best (the next piece of the same link).
+    // handle as it came (a new candidate) or from the best (the next piece of the same link).
     const auto leaveBest = [&](bool fromBest) {
         if (cur != best) return;
         cur = 1 - cur;
         if (fromBest)
-            roadMemCpyRE(&rec[cur], &rec[best]);
+            roadMemCpyRE(rec[cur], rec[best]);
         else if (!spareMade)
-            roadMemCpyRE(&rec[cur], h);
+            roadMemCpyRE(rec[cur], &kept);
         spareMade = true;
+    };
+    const auto notFound = [&] {
+        if (touched) roadMemCpyRE(h, &kept);
+        h->route.ltPos = ltPos;
+        h->status &= ~ROAD_RE_IN_GLOBAL;
+        return -1;
     };
     const int start = h->startObjId;
     const tRoadObjEntry *se = start != -1 ? roadGetObjEntry(road, start) : nullptr;
@@ -85,11 +124,12 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
     int bestKind = BestNone;
     bool bestOutside = false;
     double D = 1e9;
-    for (; *list; list++) {
-        const tRoadBBElem *e = *list;
-        if (!containsXY(e->box, x, y)) continue;
+    for (int i = 0; i < leaf->nCand; i++) {
+        if (!containsXY(leaf->cand[i].box, x, y)) continue;
+        const tRoadBBElem *e = leaf->cand[i].elem;
         leaveBest(false);
-        tRoadEval *work = &rec[cur];
+        tRoadEval *work = rec[cur];
+        touched = touched || work == h;
         roadGlobalSearchInitRE(work);
         if (e->kind == ROAD_BB_JUNCTION) {
             tRoadJunctionRec *j = static_cast<tRoadJunctionRec *>(e->owner);
@@ -124,8 +164,10 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
             const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(g->curve, k);
             if (g->sStart + pc->s0 - e->s1 > Eps) break;
             leaveBest(true);
-            work = &rec[cur];
+            work = rec[cur];
             work->link.pos.seg = g, work->link.pos.idx = k;
+            // A piece that cannot hold the foot point is passed without its search.
+            if (roadSP2DPieceCannotHoldFoot(pc, work->linkTol, xy)) continue;
             if (linkSupP2Dxy2st(work, work->linkTol, 0.5 * pc->length, 0, 1, xy) != 0) continue;
             const tRoadLaneTopoPos &p = work->link.pos; // the foot point left the line's tangent
             work->tang[0] = p.dir[0], work->tang[1] = p.dir[1], work->tang[2] = 0;
@@ -143,26 +185,22 @@ int roadGlobalSearch(tRoadEval *h, const tRoadGeoEvalIn *in)
             }
         }
     }
-    if (bestKind == BestNone) {
-        h->status &= ~ROAD_RE_IN_GLOBAL;
-        return -1;
-    }
-    tRoadEval &b = rec[best];
+    if (bestKind == BestNone) return notFound();
+    tRoadEval &b = *rec[best];
     if (b.curType == ROAD_OT_LINK) {
-        if (!b.link.link) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        if (!b.link.link) return notFound();
         if (!b.link.pos.lt) b.link.pos.lt = b.link.link->lt;
         b.ltOwnerType = ROAD_OT_LINK;
         if (b.onJunction == ROAD_RE_AREA_NONE) roadREClearJunc(&b);
     } else if (b.curType == ROAD_OT_JUNCTION) {
-        if (!b.junc.j) return h->status &= ~ROAD_RE_IN_GLOBAL, -1;
+        if (!b.junc.j) return notFound();
         b.junc.pos.lt = nullptr;
         b.ltOwnerType = -1;
         if (b.onJunction == ROAD_RE_AREA_NONE) roadREClearLink(&b);
     } else {
-        h->status &= ~ROAD_RE_IN_GLOBAL;
-        return -1;
+        return notFound();
     }
-    roadMemCpyRE(h, &b);
+    if (&b != h) roadMemCpyRE(h, &b);
     h->status &= ~ROAD_RE_IN_GLOBAL;
     return 0;
 }

@@ -360,6 +360,7 @@ void roadDeleteJunction(tRoadInst *road, tRoadJunctionPriv **slot)
     free(j->seq1);
     free(j->seq2);
     free(j->bboxList);
+    free(j->patchCells);
     free(j->virJunc);
     const int id = j->objId;
     roadDeleteObject(road, id);
@@ -452,6 +453,9 @@ void roadJunctionCheckConPaths(tRoadInst *road, tRoadJunctionPriv *j)
 int roadUpdateJunction(tRoadInst *road, tRoadJunctionPriv *j)
 {
     const int id = j->objId;
+    // The patches may change: the classes of their cells are made again with the boxes.
+    free(j->patchCells);
+    j->patchCells = nullptr;
     roadJunctionCheckConPaths(road, j);
     int rc;
     switch (j->type) {

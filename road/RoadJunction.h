@@ -247,6 +247,19 @@ struct tRoadJunctionMeshPriv {
     tRoadMeshData *mesh;
 };
 
+// What the patches of a Standard junction give the points of each cell of a lattice over the
+// junction's box, set with the boxes: per cell and slot (0 the main patch, 1 + i the patch of
+// arm i) the cover of every point of the cell (0 or 2 as roadBPMCover gives it), or 3 where the
+// points of the cell may differ. Holds for inversion tolerances up to tol.
+struct tRoadJuncPatchCells {
+    double x0, y0;          // lower corner of the lattice [m]
+    double inv;             // 1 / cell size [1/m]
+    int nx, ny, nSlots;
+    double tol;             // [m]
+    const tRoadBPM **patch; // the patch of each slot when classified (NULL none)
+    unsigned char *cover;   // [(iy * nx + ix) * nSlots + slot]
+};
+
 struct tRoadJunctionRec {
     int nBBox, bboxCap;  // bounding-box pieces (evaluation)
     double bbox[6];
@@ -290,6 +303,7 @@ struct tRoadJunctionRec {
     void *crgEval;
     double uvBox[4];     // u min, v min, u max, v max in the junction frame
     int rowCtrlId;
+    tRoadJuncPatchCells *patchCells; // Standard: built with the boxes, dropped by an update
 };
 
 // ---- junctions (RoadJunction.cpp) ----

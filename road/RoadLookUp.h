@@ -38,14 +38,38 @@ struct tRoadBBElemArray {
     tRoadBBElem *elem;
 };
 
+// A junction or link element of a leaf as the point search tests it: its x/y box beside it.
+struct tRoadBBCand {
+    double box[4];           // minimum x, y, maximum x, y [m]
+    const tRoadBBElem *elem;
+};
+
+struct tRoadLookUp;
+
+// The grid's inner nodes in one array (depth first, 32 bytes each) for the descent of a point:
+// child k >= 0 is the next node, -1 none, k <= -2 the leaf -(k + 2).
+struct tRoadLookUpNode {
+    double split[2];
+    int child[4];
+};
+struct tRoadLookUpFlat {
+    tRoadLookUpNode *node;
+    const tRoadLookUp **leaf;
+};
+
 // A node of the grid: kind 1 inner (split point, children lower-left, lower-right, upper-left,
 // upper-right, NULL for a cell without elements), kind 2 leaf (NULL-terminated element list,
-// owned by the leaf; the elements belong to their objects).
+// owned by the leaf; the elements belong to their objects). A leaf of the road's grid also
+// holds its junction and link elements in list order with their x/y boxes in one array, so
+// that the point search tests the boxes of a cell without visiting elements it cannot use.
 struct tRoadLookUp {
     int kind;
     double split[2];
     tRoadLookUp *child[4];
     tRoadBBElem **elems;
+    int nCand;
+    tRoadBBCand *cand;
+    tRoadLookUpFlat *flat; // the root's descent array (NULL: the descent walks the nodes)
 };
 typedef tRoadLookUp tRoadLookUpStruct;
 
@@ -73,6 +97,8 @@ void roadDeleteLookUpStruct(tRoadInst *road);
 // A grid over count elements (a NULL is written behind the last) inside box; NULL on failure.
 // The caller keeps the elements and the array; roadBBListDelete frees the grid.
 tRoadLookUp *roadBBListCreateLookUpStruct(const tRoadBBox box, int count, tRoadBBElem **elems);
+// The leaf whose cell holds xy; NULL outside box or at a cell without elements.
+const tRoadLookUp *roadBBListGetLeaf(const tRoadLookUp *grid, const tRoadBBox box, const double xy[2]);
 // The NULL-terminated element list of the leaf whose cell holds xy; NULL outside box or at a
 // cell without elements.
 tRoadBBElem *const *roadBBListGetElements(const tRoadLookUp *grid, const tRoadBBox box, const double xy[2]);

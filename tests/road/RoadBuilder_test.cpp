@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -187,6 +189,75 @@ TEST(RoadLookUpGrid, SplitsOnlyWithAQuarterOnEachSide)
     g = grid(11);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->kind, 2);
+    roadBBListDelete(&g);
+}
+
+// A leaf keeps, for the point search, its junction and link elements in list order with their
+// x/y boxes beside them; route and other elements stay in its list only.
+TEST(RoadLookUpGrid, ALeafHoldsItsJunctionAndLinkBoxesInListOrder)
+{
+    const double cell[6] = {0, 0, -1, 10, 10, 1};
+    const int kinds[5] = {ROAD_BB_ROUTE, ROAD_BB_LINK, ROAD_BB_OTHER, ROAD_BB_JUNCTION, ROAD_BB_LINK};
+    std::vector<tRoadBBElem> elems(5);
+    std::vector<tRoadBBElem *> list(6);
+    for (int i = 0; i < 5; i++) {
+        elems[i] = {{1.0 * i, 2.0 * i, -1, 1.0 * i + 3, 2.0 * i + 1, 1}, kinds[i], 0, 0, nullptr, 0, 0};
+        list[i] = &elems[i];
+    }
+    tRoadLookUp *g = roadBBListCreateLookUpStruct(cell, 5, list.data());
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->kind, 2);
+    ASSERT_EQ(g->nCand, 3);
+    const int want[3] = {1, 3, 4};
+    for (int k = 0; k < 3; k++) {
+        const tRoadBBCand &c = g->cand[k];
+        EXPECT_EQ(c.elem, &elems[want[k]]);
+        const double box[4] = {1.0 * want[k], 2.0 * want[k], 1.0 * want[k] + 3, 2.0 * want[k] + 1};
+        for (int i = 0; i < 4; i++) EXPECT_EQ(c.box[i], box[i]) << k << " " << i;
+    }
+    const double xy[2] = {5, 5};
+    tRoadBBElem *const *all = roadBBListGetElements(g, cell, xy);
+    ASSERT_NE(all, nullptr);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(all[i], &elems[i]);
+    EXPECT_EQ(all[5], nullptr);
+    EXPECT_EQ(roadBBListGetLeaf(g, cell, xy), g);
+    roadBBListDelete(&g);
+}
+
+// The descent through the grid's node array ends on the leaf the walk through its nodes ends
+// on, for points on and beside the splits of a grid over 400 scattered boxes that leave a
+// corner empty.
+TEST(RoadLookUpGrid, TheNodeArrayDescendsToTheLeafOfTheNodes)
+{
+    const double cell[6] = {0, 0, -1, 1000, 1000, 1};
+    std::vector<tRoadBBElem> elems(400);
+    std::vector<tRoadBBElem *> list(401);
+    for (int i = 0; i < 400; i++) {
+        // Left of x = 450 or below y = 450: the quarter above and right of 500 stays empty.
+        const double u = (i * 37) % 450, v = (i * 61) % 991, w = 5 + (i % 7) * 7, h = 4 + (i % 5) * 11;
+        const double x = i % 2 ? u : 500 + v / 2, y = i % 2 ? v : u;
+        elems[i] = {{x, y, -1, std::min(x + w, 1000.0), std::min(y + h, 1000.0), 1}, ROAD_BB_LINK, 0, 0, nullptr, 0, 0};
+        list[i] = &elems[i];
+    }
+    tRoadLookUp *g = roadBBListCreateLookUpStruct(cell, 400, list.data());
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->kind, 1);
+    ASSERT_NE(g->flat, nullptr);
+    int leaves = 0, none = 0;
+    for (double x = 0; x <= 1000; x += 3.7)
+        for (double y = 0; y <= 1000; y += 4.1) {
+            // Points on the root's split lines as well.
+            const std::array<double, 2> points[3] = {{x, y}, {g->split[0], y}, {x, g->split[1]}};
+            for (const std::array<double, 2> &q : points) {
+                const double *p = q.data();
+                const tRoadLookUp *walk = g;
+                while (walk && walk->kind == 1) walk = walk->child[2 * (p[1] > walk->split[1]) + (p[0] > walk->split[0])];
+                ASSERT_EQ(roadBBListGetLeaf(g, cell, p), walk) << p[0] << " " << p[1];
+                leaves += walk != nullptr, none += walk == nullptr;
+            }
+        }
+    EXPECT_GT(leaves, 1000);
+    EXPECT_GT(none, 0);
     roadBBListDelete(&g);
 }
 

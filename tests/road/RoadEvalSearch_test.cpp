@@ -7,13 +7,20 @@
 #include "road/RoadEval.h"
 
 #include "road/RoadEval_Internal.h"
+#include "road/RoadLaneTopology.h"
+#include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
+#include "road/RoadRefLine.h"
+#include "road/RoadSegment.h"
+#include "road/RoadSupportPoint2D.h"
+#include "road/RoadSupportPoint2DCurve.h"
 #include "road/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -121,6 +128,63 @@ TEST_F(RoadEvalSearchTest, StackedLinksByHeight)
     EXPECT_EQ(g.Index, RoadLinkObjIdGetLinkId(road, high));
     EXPECT_EQ(g.onJunction, 0);
     EXPECT_EQ(g.nuv[2], 1);
+}
+
+// The cheap test that lets the search pass a reference-line piece: by hand on a straight piece
+// of 10 m along x (a point before its start or beyond its end cannot have its foot point on
+// it, one beside its middle or within the tolerance of an end can), never at the centre of an
+// arc (every point of the arc is a foot point there); and on the pieces of a link of an arc of
+// 60 m, a clothoid and a straight, for points up to 9 m beside the line and 40 m along it from
+// the piece, it never passes a piece whose foot-point search succeeds, while it passes most of
+// those whose search fails.
+TEST_F(RoadEvalSearchTest, APieceIsPassedOnlyWhenItCannotHoldTheFootPoint)
+{
+    const double tol = 1e-5;
+    tRoadSupportPoint2DPriv line{};
+    line.xCoef = {0, 1, 0, 0}, line.yCoef = {0, 0, 0, 0}, line.length = 10;
+    const struct {
+        double x, y;
+        bool passed;
+    } cases[] = {{-0.5, 3, true}, {10.5, -3, true}, {5, 3, false}, {-1e-7, 2, false}, {10 + 1e-7, 2, false}, {-0.5, 1e3, true}};
+    for (const auto &c : cases) {
+        const double xy[2] = {c.x, c.y};
+        EXPECT_EQ(roadSP2DPieceCannotHoldFoot(&line, tol, xy), c.passed) << c.x << " " << c.y;
+    }
+    const int id = link(0, 0, 0, 0);
+    segment(id, RST_TurnLeft, 60, 90);
+    segment(id, RST_ClothRight, 1000, 60, 80);
+    segment(id, RST_Straight, 40);
+    section(id, 0, {3.5}, {3.5});
+    finish();
+    const tRoadRefLinePriv *ref = roadLinkOf(road, id)->lt->refLine;
+    tRoadSegmentPriv *g = nullptr;
+    int passed = 0, failed = 0, pieces = 0;
+    for (int k = roadRefLineGetSegAndSupP2DIdx(ref, 0, &g); g && k >= 0; k = roadRefLineGetNextSupP2D(ref, &g, k, 0)) {
+        if (!g->curve || k >= roadSP2DCount(g->curve) - 1) continue;
+        const tRoadSupportPoint2DPriv *pc = roadSP2DPoint(g->curve, k);
+        pieces++;
+        // The arc's centre, (0, 60): every point of the arc's pieces lies 60 m from it.
+        if (g->kind == RST_TurnLeft) {
+            const double centre[2] = {0, 60};
+            EXPECT_FALSE(roadSP2DPieceCannotHoldFoot(pc, tol, centre));
+        }
+        // Points up to 9 m beside the line and 40 m along it from the piece (where the grid's
+        // boxes of 50 m send the search).
+        const double s0 = g->sStart + pc->s0;
+        for (double sq = std::max(0.0, s0 - 40); sq <= std::min(ref->length, s0 + pc->length + 40); sq += 0.7)
+            for (double t = -9; t <= 9; t += 1.1) {
+                const double at[2] = {sq, t};
+                double xy[2], st[2];
+                ASSERT_EQ(RoadRefLineST2XY(road, RoadGetLinkRefLineObjId(road, id), at, xy, nullptr, 0), 0);
+                const double x = xy[0], y = xy[1];
+                const bool found = roadSupportPoint2DXY2ST(pc, 10, tol, nullptr, 0.5 * pc->length, xy, st) > 0;
+                const bool pass = roadSP2DPieceCannotHoldFoot(pc, tol, xy);
+                ASSERT_FALSE(pass && found) << k << " " << x << " " << y;
+                failed += !found, passed += pass;
+            }
+    }
+    EXPECT_GT(pieces, 10);
+    EXPECT_GT(passed, failed * 9 / 10) << passed << " of " << failed;
 }
 
 TEST_F(RoadEvalSearchTest, AStartLinkIsNeverLeft)

@@ -548,6 +548,25 @@ TEST(RoadBPM, InversionFindsEveryPointOnACurvedPatchAndNoneOffIt)
         EXPECT_EQ(roadBPMxy2uv(&p, 40, tol, start, xy.data(), uv), -1) << xy[0] << " " << xy[1];
 }
 
+// A Standard junction at the origin with an arm in each direction (degrees; the first two are
+// the main arms), each link climbing away from it by its own grade; -1 when it cannot be made.
+struct tShapeNet : RoadJuncTest {
+    void TestBody() override {}
+    using RoadJuncTest::SetUp, RoadJuncTest::TearDown, RoadJuncTest::update, RoadJuncTest::junc, RoadJuncTest::road;
+    int build(const std::vector<double> &deg)
+    {
+        const int j = junction(RJT_Simple, 0, 0);
+        std::vector<int> arms;
+        for (size_t k = 0; k < deg.size(); k++) {
+            const double c = std::cos(deg[k] * M_PI / 180), s = std::sin(deg[k] * M_PI / 180);
+            const int l = link(12 * c, 12 * s, 60 * c, 60 * s, {3.5}, {3.5}, 0.5, 0.5 + 0.6 * double(k + 1));
+            arms.push_back(arm(j));
+            connect(arms.back(), l, 0);
+        }
+        return RoadJunctionSetMainArms(road, j, arms[0], arms[1]) == 0 ? j : -1;
+    }
+};
+
 // Standard junctions of three, four (skewed) and five arms on climbing links: over a sweep of
 // points, the cheap cover test of each patch agrees with a full search (a point it rules out is
 // never found; one it says the patch holds always is), and the inversion from the corners'
@@ -564,22 +583,10 @@ TEST(RoadBPMStart, CornersStartFindsThePointTheMiddleStartFinds)
     const double tight = 2e-9, mid[2] = {0.5, 0.5};
     for (const tShape &shape : shapes) {
         SCOPED_TRACE(shape.name);
-        struct tNet : RoadJuncTest {
-            void TestBody() override {}
-            using RoadJuncTest::SetUp, RoadJuncTest::TearDown, RoadJuncTest::link, RoadJuncTest::junction,
-                RoadJuncTest::arm, RoadJuncTest::connect, RoadJuncTest::update, RoadJuncTest::junc, RoadJuncTest::road;
-        } net;
+        tShapeNet net;
         net.SetUp();
-        const int j = net.junction(RJT_Simple, 0, 0);
-        std::vector<int> arms;
-        for (size_t k = 0; k < shape.deg.size(); k++) {
-            const double c = std::cos(shape.deg[k] * M_PI / 180), s = std::sin(shape.deg[k] * M_PI / 180);
-            // Each link climbs away from the junction, each by its own grade.
-            const int l = net.link(12 * c, 12 * s, 60 * c, 60 * s, {3.5}, {3.5}, 0.5, 0.5 + 0.6 * double(k + 1));
-            arms.push_back(net.arm(j));
-            net.connect(arms.back(), l, 0);
-        }
-        ASSERT_EQ(RoadJunctionSetMainArms(net.road, j, arms[0], arms[1]), 0);
+        const int j = net.build(shape.deg);
+        ASSERT_GE(j, 0);
         ASSERT_EQ(net.update(), 0);
         tRoadJunctionPriv *jr = net.junc(j);
         std::vector<const tRoadBPM *> patches{&jr->mainPatch};
@@ -638,6 +645,51 @@ TEST(RoadBPMStart, CornersStartFindsThePointTheMiddleStartFinds)
             }
         EXPECT_GT(asked, 100);
         RoadDeleteRoadEval(h);
+        net.TearDown();
+    }
+}
+
+// The lattice over a Standard junction's box that tells the patch search, cell by cell, which
+// patches cannot hold a point there (0) and which hold every point (2): on junctions of three,
+// four (skewed) and five arms, every point of a decided cell (corners, edges, inside) gets that
+// cover from the full test; the centre lies on the main patch only; most cells decide.
+TEST(RoadBPMStart, PatchCellsGiveTheCoverOfEveryPointInThem)
+{
+    const std::vector<double> shapes[] = {{180, 0, 90}, {180, 0, 70, 250}, {180, 0, 50, 130, 250}};
+    for (const std::vector<double> &deg : shapes) {
+        SCOPED_TRACE(deg.size());
+        tShapeNet net;
+        net.SetUp();
+        const int j = net.build(deg);
+        ASSERT_GE(j, 0);
+        ASSERT_EQ(RoadBuilderFinish(net.road), 0);
+        const tRoadJunctionPriv *jr = net.junc(j);
+        const tRoadJuncPatchCells *cells = jr->patchCells;
+        ASSERT_NE(cells, nullptr);
+        ASSERT_EQ(cells->nSlots, 1 + jr->nArms);
+        const double tol = net.road->JuncEPS, size = 1 / cells->inv;
+        // The centre: inside the main patch, away from its edges, and on no arm's patch.
+        const int ix = int((0 - cells->x0) * cells->inv), iy = int((0 - cells->y0) * cells->inv);
+        const unsigned char *centre = cells->cover + (iy * cells->nx + ix) * cells->nSlots;
+        EXPECT_EQ(centre[0], 2);
+        for (int k = 1; k < cells->nSlots; k++) EXPECT_EQ(centre[k], 0) << k;
+        int decided = 0, all = 0;
+        for (int cy = 0; cy < cells->ny; cy++)
+            for (int cx = 0; cx < cells->nx; cx++)
+                for (int k = 0; k < cells->nSlots; k++) {
+                    const tRoadBPM *p = cells->patch[k];
+                    const int want = cells->cover[(cy * cells->nx + cx) * cells->nSlots + k];
+                    if (!p) continue;
+                    all++;
+                    if (want == 3) continue;
+                    decided++;
+                    for (int a = 0; a <= 4; a++)
+                        for (int b = 0; b <= 4; b++) {
+                            const double xy[2] = {cells->x0 + (cx + 0.25 * a) * size, cells->y0 + (cy + 0.25 * b) * size};
+                            ASSERT_EQ(roadBPMCover(p, tol, xy), want) << k << " " << xy[0] << " " << xy[1];
+                        }
+                }
+        EXPECT_GT(decided, all * 3 / 4) << decided << " of " << all;
         net.TearDown();
     }
 }
