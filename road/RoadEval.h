@@ -375,7 +375,7 @@ tRoadPathCurveEvalHdl RoadNewRoadPathCurveEval(tRoadInst *road, int bumpMask, co
 void RoadDeleteRoadPathCurveEval(tRoadPathCurveEvalHdl h); // NULL allowed
 // -111 without handle, -110 without road (both reported when msg is given), -6 for a road that is
 // not finished, else 0.
-int roadCheckRPCE(const tRoadPathCurveEval *h, const char *msg);
+int roadCheckRPCE(tRoadPathCurveEval *h, const char *msg);
 // The point of a custom path: mode 0 from s/t (s within the path), 1 or 2 from x/y, any other
 // value from s/t without the range check. 0, or -111, -110, -6, -1 (reported when msg is given);
 // a failure leaves res and the handle's cache as they were.

@@ -76,6 +76,7 @@ int RoadLimEval(tRoadEvalHdl h, const tRoadGeoEvalIn *in, tRoadLimEvalRes *res)
     if (!h->road) return ROAD_ERR_ROAD;
     if (!h->road->Valid) return ROAD_ERR_NOT_VALID;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
+    roadREForgetIfChanged(h);
     roadResetRE(h);
     *res = tRoadLimEvalRes{};
     res->LeftObjId = res->RightObjId = -1;

@@ -561,6 +561,7 @@ int RoadLinkGeoEval(tRoadEvalHdl h, const char *msg, const tRoadObjGeoEvalIn *in
     tRoadInst *road = h->road;
     if (!road->Valid) return ROAD_ERR_NOT_VALID;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
+    roadREForgetIfChanged(h);
     roadResetRE(h);
     const int id = in->objId;
     const tRoadObjEntry *e = id >= 0 && id < road->Obj.Cap ? roadGetObjEntry(road, id) : nullptr;

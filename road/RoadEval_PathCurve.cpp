@@ -30,6 +30,7 @@ struct tRoadPathCurveEval {
     const tRoadSupportPoint2DCurvePriv *curve; // the cached path's curve
     int piece;            // its last piece, -1 none
     int side;             // last search direction on it
+    unsigned roadFinishes; // the road's finish count when the path and curve were cached
 };
 
 namespace {
@@ -70,6 +71,7 @@ tRoadPathCurveEvalHdl RoadNewRoadPathCurveEval(tRoadInst *road, int bumpMask, co
     h->bumpMask = bumpMask;
     h->pathObjId = -1;
     h->piece = -1;
+    h->roadFinishes = road ? road->Finishes : 0;
     return h;
 }
 
@@ -81,7 +83,7 @@ void RoadDeleteRoadPathCurveEval(tRoadPathCurveEvalHdl h)
     free(h);
 }
 
-int roadCheckRPCE(const tRoadPathCurveEval *h, const char *msg)
+int roadCheckRPCE(tRoadPathCurveEval *h, const char *msg)
 {
     if (!h) {
         roadREReport(msg, "invalid road path curve eval handle");
@@ -91,7 +93,15 @@ int roadCheckRPCE(const tRoadPathCurveEval *h, const char *msg)
         roadREReport(msg, "invalid road handle");
         return ROAD_ERR_ROAD;
     }
-    return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
+    if (!h->road->Valid) return ROAD_ERR_NOT_VALID;
+    if (h->roadFinishes != h->road->Finishes) {
+        // A change of the road may have freed the cached curve: the next query finds it anew.
+        h->pathObjId = -1;
+        h->curve = nullptr;
+        h->piece = -1;
+        h->roadFinishes = h->road->Finishes;
+    }
+    return 0;
 }
 
 int RoadPathCurveEval(tRoadPathCurveEvalHdl h, const char *msg, int mode, const tRoadPathCurveEvalIn *in,

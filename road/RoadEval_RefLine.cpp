@@ -293,6 +293,7 @@ int RoadRefLineGeoEval(tRoadEvalHdl h, const char *msg, const tRoadObjGeoEvalIn 
     if (!h->road) return ROAD_ERR_ROAD;
     if (!h->road->Valid) return ROAD_ERR_NOT_VALID;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
+    roadREForgetIfChanged(h);
     tRoadInst *road = h->road;
     const int id = in->objId;
     const tRoadObjEntry *e = id >= 0 && id < road->Obj.Cap ? roadGetObjEntry(road, id) : nullptr;

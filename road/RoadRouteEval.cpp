@@ -32,13 +32,15 @@
 
 namespace {
 
-int checkRoute(const tRoadEval *h, const tRoadRouteEvalIn *in, const void *res)
+int checkRoute(tRoadEval *h, const tRoadRouteEvalIn *in, const void *res)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
     if (!h->road) return ROAD_ERR_ROAD;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
     if (!h->route.rt) return ROAD_ERR_ROUTE_HDL;
-    return h->road->Valid ? 0 : ROAD_ERR_NOT_VALID;
+    if (!h->road->Valid) return ROAD_ERR_NOT_VALID;
+    roadREForgetIfChanged(h); // the bound route went with the change: it must be bound again
+    return h->route.rt ? 0 : ROAD_ERR_ROUTE_HDL;
 }
 
 const double Eps = 1e-9;

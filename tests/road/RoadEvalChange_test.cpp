@@ -136,4 +136,31 @@ TEST_F(RoadEvalChangeRouteTest, RouteBoundAfterTheChangeStays)
     RoadDeleteRoadEval(h);
 }
 
+// A route query of a handle whose route was replaced and finished: the old route went with the
+// change, so the handle asks to be bound again (-112) instead of walking the freed route; bound
+// to the new route it answers by hand, s = x along the straight and t = y - (-1.75).
+TEST_F(RoadEvalChangeRouteTest, RouteQueryAfterTheRouteWasReplacedAsksForABinding)
+{
+    const int lk = link(0, 0, 100, 0, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int rt = route({lanePath(lk, 1)}, "Right");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x401, nullptr);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, rt, 1), 0);
+    const tRoadRouteEvalIn in{-1, 0, 40, -1.5, 5};
+    tRoadRouteEvalRes r{};
+    ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0);
+    EXPECT_NEAR(r.s, 40, 1e-6);
+
+    RoadDeleteObject(road, rt);
+    const int rt2 = route({lanePath(lk, 1)}, "Right again");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    EXPECT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), ROAD_ERR_ROUTE_HDL);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, rt2, 1), 0);
+    ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0);
+    EXPECT_NEAR(r.s, 40, 1e-6);
+    EXPECT_NEAR(r.t, 0.25, 1e-6);
+    RoadDeleteRoadEval(h);
+}
+
 } // namespace
