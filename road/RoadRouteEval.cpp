@@ -32,15 +32,14 @@
 
 namespace {
 
+// The handle's own checks, with the arguments' before the route's. A route that went with a
+// change of the road is forgotten there, so it must be bound again.
 int checkRoute(tRoadEval *h, const tRoadRouteEvalIn *in, const void *res)
 {
     if (!h) return ROAD_ERR_NO_HANDLE;
     if (!h->road) return ROAD_ERR_ROAD;
     if (!in || !res) return ROAD_ERR_ARGUMENT;
-    if (!h->route.rt) return ROAD_ERR_ROUTE_HDL;
-    if (!h->road->Valid) return ROAD_ERR_NOT_VALID;
-    roadREForgetIfChanged(h); // the bound route went with the change: it must be bound again
-    return h->route.rt ? 0 : ROAD_ERR_ROUTE_HDL;
+    return roadCheckRE(h, nullptr, 1);
 }
 
 const double Eps = 1e-9;

@@ -259,11 +259,21 @@ void ptHyb_GearBoxStep(double h, int k)
     GearBox_Calc(h, k);
 }
 
+namespace {
+
+// Motor k turning with gear box g's input.
+void motorFromGearBox(int k, int g)
+{
+    const tPTGearBoxIF &b = PowerTrain.GearBox.IF[g];
+    UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv, b.rot_in, b.rotv_in);
+}
+
+} // namespace
+
 void ptHyb_MotorGearBoxStep(double h, int k, int g)
 {
     ptHyb_GearBoxStep(h, g);
-    UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv, PowerTrain.GearBox.IF[g].rot_in,
-                               PowerTrain.GearBox.IF[g].rotv_in);
+    motorFromGearBox(k, g);
 }
 
 void ptHyb_SupplyStep(double h)
@@ -386,9 +396,7 @@ void motorRatios(int off, int nW)
 // Each motor's speed from its gear box's input.
 void motorSpeeds(int off)
 {
-    for (int k = 0; k < P.nMotor; k++)
-        UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv,
-                                   PowerTrain.GearBox.IF[k + off].rot_in, PowerTrain.GearBox.IF[k + off].rotv_in);
+    for (int k = 0; k < P.nMotor; k++) motorFromGearBox(k, k + off);
 }
 
 // ---- pieces of the kinds' sequences ----
@@ -418,13 +426,6 @@ void planGearBox(double h, int k)
 {
     pt_CopyLinks(powerTrain.GearBox[k].K.Links);
     GearBox_Calc(h, k);
-}
-
-// Motor k turning with gear box g's input.
-void motorFromGearBox(int k, int g)
-{
-    const tPTGearBoxIF &b = PowerTrain.GearBox.IF[g];
-    UpdateRotationalQuantities(&PowerTrain.Motor[k].rot, &PowerTrain.Motor[k].rotv, b.rot_in, b.rotv_in);
 }
 
 // The motors' gear boxes from off on, each followed by its motor's speed.
