@@ -499,10 +499,7 @@ template <bool Support> void subStepP3(double h)
     if constexpr (Support)
         if (ptHybPlan.Last)
             Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
-    for (int b = 0; b < 2; b++) {
-        pt_CopyLinks(powerTrain.AddSub[b].Links);
-        AddSubBlock_Calc(h, b);
-    }
+    for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
     planDriveLineAndSupply(h, 1);
     ptHyb_WatchStates(ptHybPlan.Running);
 }

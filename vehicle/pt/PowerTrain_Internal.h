@@ -129,11 +129,16 @@ struct tPTAddSubBlock {
     double Sub[PT_nAddSubMax];
     double Trq_out;
     tPTLinkList Links;
+    bool InPlace; // its list holds only the set-up's inputs (doubles, added first): read in place
 };
 // At most 8 inputs of each kind are taken; more are refused (0 / -1).
 int SetupAddSubBlock(tPTAddSubBlock *block, const double *const *add, int n,
                      const double *const *sub, int m);
 int AddSubBlock_Calc(double dt, int k);
+// Block k's inputs and sum in one, for the sub-steps of the fixed kinds: while its list holds
+// only the set-up's inputs they are read in place through their sources, nothing copied; with
+// a link of its own (or walked, pt_WalkLinkLists at the set-up) the list is copied first.
+int AddSubBlock_Step(double dt, int k);
 void AddSubBlock_Delete(int k);
 
 // ---- slots ----
