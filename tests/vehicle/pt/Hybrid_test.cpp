@@ -809,6 +809,7 @@ TEST_F(HybridTest, SupportTorquesAreThoseOfTheLastSubStep)
     for (const tCase &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.keys);
         ASSERT_NO_FATAL_FAILURE(readyToDrive(c.name, c.keys));
+        takeReports(); // P3: the example's ISG turns slower than the engine can, warned at creation
         double largest = 0;
         for (int i = 0; i < 12000; i++) {
             speedControl(i * Dt);

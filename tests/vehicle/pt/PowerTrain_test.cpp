@@ -384,6 +384,7 @@ TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
                                                      "Parallel_P3\n")),
               0)
         << joined(Reports);
+    takeReports(); // the example's ISG turns slower than the engine can: warned at creation
     ASSERT_EQ(start(0, 0, 0, 3.7), 0);
     ASSERT_TRUE(keyToDrive()) << joined(Reports);
     double largest = 0;
