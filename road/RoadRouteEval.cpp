@@ -698,6 +698,40 @@ void pathModeFill(tRoadEval *h, const tNetPos &np, Res *out)
     if (f & ROAD_EVAL_WIDTH) pathWidths(h, p, np, lanePos(h, np), out->Width);
 }
 
+// The object a piece's path runs on: its link, or its junction link's junction; -1 none.
+int rootObj(tRoadInst *road, const tRoadDrvPathElem &p)
+{
+    if (!p.path) return -1;
+    int along = 1;
+    if (const tRoadLinkRec *link = roadPathGetLink(road, p.path->objId, &along)) return link->objId;
+    const int jl = roadPathGetJunctionLink(road, p.path->objId, &along);
+    const tRoadJunctionLinkPriv *rec = jl >= 0 ? roadJunctionLinkOf(road, jl) : nullptr;
+    return rec ? rec->juncObjId : -1;
+}
+
+// The route s where the run of pieces on the root object of piece k begins and where it ends (on
+// a junction the run of the piece before it); 0 and 0 when there is none. Kept per piece: the
+// route's pieces do not change while it is bound.
+void routeRun(tRoadEval *h, int k, bool onJunction, double &start, double &end)
+{
+    if (h->route.runPiece != k) {
+        const tRoadDrvPath *dp = h->route.rt->drvPath;
+        h->route.runPiece = k;
+        h->route.runS[0] = h->route.runS[1] = 0;
+        const int at = onJunction ? k - 1 : k;
+        const int root = at >= 0 ? rootObj(h->road, dp->pieces[at]) : -1;
+        if (root >= 0) {
+            int a = at, b = at;
+            while (a > 0 && rootObj(h->road, dp->pieces[a - 1]) == root) a--;
+            while (b + 1 < dp->count && rootObj(h->road, dp->pieces[b + 1]) == root) b++;
+            const tRoadDrvPathElem &last = dp->pieces[b];
+            h->route.runS[0] = dp->pieces[a].sStartRoute;
+            h->route.runS[1] = last.sStartRoute + last.sOut - last.sIn;
+        }
+    }
+    start = h->route.runS[0], end = h->route.runS[1];
+}
+
 // The result of a path query at the network position; the result is touched only once the
 // surface there is known.
 int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
@@ -790,6 +824,7 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
         if (!rt->finished || !rt->drvPath || rt->drvPath->count <= 0) return ROAD_ERR_NO_ROUTE;
         h->route.rt = rt;
         h->route.linkOfPath = nullptr;
+        h->route.runPiece = -1;
         if (pathMode) h->route.pathMode = 1;
         return 0;
     }
@@ -816,14 +851,21 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     tRoadRouteEvalExtRes &out = *res;
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
     out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : np.held ? pathTHeld(h, p, np.sRef) : pathT(h->road, p, np.sRef));
-    out.s2End = p.sStartRoute + p.lenRef - np.s;
-    out.s2Start = np.s - p.sStartRoute;
-    out.sLinkStart = p.sStartRoute;
-    out.sLinkEnd = p.sStartRoute + p.lenRef;
+    const tRoadLinkRec *link = linkOf(h, np);
+    // The distances ahead and behind: to the link's ends, or along the junction path's length.
+    if (link) {
+        const double len = roadLinkGetLength(link);
+        out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
+        out.s2Start = np.dir > 0 ? np.sRef : len - np.sRef;
+    } else {
+        const double along = p.lenRef > Eps ? (np.s - p.sStartRoute) * (p.lenPath / p.lenRef) : 0;
+        out.s2End = p.lenPath - along;
+        out.s2Start = along;
+    }
+    routeRun(h, np.piece, link == nullptr, out.sLinkStart, out.sLinkEnd);
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJunction = np.junc != nullptr;
-    const tRoadLinkRec *link = linkOf(h, np);
     out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
     out.Path = p.path;
     if (wantLanes(h)) {

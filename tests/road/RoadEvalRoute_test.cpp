@@ -423,6 +423,30 @@ TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
     for (int i = 0; i < 3; i++) EXPECT_NEAR(a.xyz[i], b.xyz[i], 1e-9);
 }
 
+// The three pieces of the closed route run on one link: their run spans the whole route, from 0
+// to the loop's second pass at 10 m (2 pi R + 10), seen from each piece; the distances are the
+// link's ends from the position.
+TEST_F(RoadEvalRouteTest, PiecesOnOneLinkMakeOneRun)
+{
+    const double R = 40;
+    int r = -1;
+    loopRoad(R, &r);
+    const double len = RoadRouteObjGetLength(road, r), circle = 2 * M_PI * R;
+    tRoadEvalHdl h = handle(r, 0);
+    for (const double s : {5.0, 100.0, len - 3}) {
+        SCOPED_TRACE(testing::Message() << "s " << s);
+        const tRoadRouteEvalIn in{s, -1.75, 0, 0, 0};
+        tRoadRouteEvalExtRes e{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 0, &in, &e), 0);
+        EXPECT_NEAR(e.sLinkStart, 0, 1e-9);
+        EXPECT_NEAR(e.sLinkEnd, len, 1e-6);
+        const double sRef = std::fmod(s, circle);
+        EXPECT_NEAR(e.s2End, circle - sRef, 1e-6);
+        EXPECT_NEAR(e.s2Start, sRef, 1e-6);
+    }
+    EXPECT_NEAR(len, circle + 10, 1e-3);
+}
+
 // Each route brings its pieces of at most 50 m into the grid: the 100 m link's two routes two
 // each. Every allocation of the finish refused in turn, one at a time, with the routes' arrays
 // to be grown anew: either the finish fails with a message and the road stays not valid, or
@@ -627,6 +651,32 @@ TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
     EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &beside, &g); }), ROAD_ERR_NOT_FOUND);
     EXPECT_EQ(g.xyz[2], -7);
     EXPECT_EQ(TestAllocs, 0);
+}
+
+// The extended route result's distances and its run of pieces on one object, by hand on the
+// East route (western link 50 m, the junction 20 m, eastern link 50 m): on a link the distances
+// to its ends and the run of that link; on the junction the distances along its path and the
+// run of the link before it; the junction ahead only on a link.
+TEST_F(RoadEvalRouteCrossingTest, DistancesAndTheRunOfPiecesOnOneObject)
+{
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+    const struct {
+        double x, s2End, s2Start, runStart, runEnd;
+        int nextJunc;
+    } cases[] = {{-30, 20, 30, 0, 50, C}, {0, 10, 10, 0, 50, -1}, {4, 6, 14, 0, 50, -1}, {30, 30, 20, 70, 120, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x);
+        const tRoadRouteEvalIn in{-1, 0, c.x, -1.75, 0};
+        tRoadRouteEvalExtRes r{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &r), 0);
+        EXPECT_NEAR(r.s2End, c.s2End, 1e-6);
+        EXPECT_NEAR(r.s2Start, c.s2Start, 1e-6);
+        EXPECT_NEAR(r.sLinkStart, c.runStart, 1e-9);
+        EXPECT_NEAR(r.sLinkEnd, c.runEnd, 1e-9);
+        EXPECT_EQ(r.nextJuncObjId, c.nextJunc);
+    }
 }
 
 // The road sensor's three queries at one point a cycle (point, route, path), once on handles of
