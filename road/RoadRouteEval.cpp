@@ -427,6 +427,23 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
         out->Width[0] = d > 0 ? r.Width[0] : r.Width[1];
         out->Width[1] = d > 0 ? r.Width[1] : r.Width[0];
     }
+    // The surface's vertical curvature (flag 0x40) from the handle's own evaluation of the
+    // junction at the point: along the junction's heading there, in path mode turned onto the
+    // path's direction.
+    if (h->evalFlags & ROAD_EVAL_CURVZ) {
+        const tRoadGeoEvalIn q{xy[0], xy[1], z, f[0], f[1]};
+        if (roadUpdateRHdlJunc(h, np.junc, &q, 0, 0) == 0) {
+            double c2 = 1;
+            if (h->route.pathMode) {
+                const double a = std::atan2(np.dtPath, 1.0), c = std::cos(a), sn = std::sin(a);
+                const double hx = c * f[0] - sn * f[1], hy = sn * f[0] + c * f[1];
+                const double cr = std::cos(h->junc.rot), sr = std::sin(h->junc.rot), m = std::hypot(hx, hy);
+                const double cosT = m > Eps ? (hx * cr + hy * sr) / m : 1;
+                c2 = cosT * cosT;
+            }
+            out->CurveZ = c2 * h->curvS + (1 - c2) * h->curvT;
+        }
+    }
     h->route.piece = np.piece;
     h->route.s = np.s;
     return 0;

@@ -679,6 +679,44 @@ TEST_F(RoadEvalRouteCrossingTest, DistancesAndTheRunOfPiecesOnOneObject)
     }
 }
 
+// A crossing whose western arm comes in 2 m higher than the others: its surface bends. A route
+// result on the junction gives the surface's vertical curvature there (flag 0x40), the one a
+// point query finds along the junction's heading, in route and in path mode (the path over the
+// junction runs along its line, so it turns nothing).
+TEST_F(RoadRouteNetTest, RouteOnABendingJunctionGivesItsVerticalCurvature)
+{
+    const int lW = link(-60, 0, -10, 0, {3.5}, {3.5}, 0, 2), lE = link(10, 0, 60, 0);
+    const int lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 60);
+    const int C = junction(RJT_Simple, 0, 0);
+    const int cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+    connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    turns(C, {cW, cE, cS, cN});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int w = lanePath(lW, 1), e = lanePath(lE, 1), over = straightOver(w, e);
+    ASSERT_GE(over, 0);
+    const int r = route({w, over, e}, "East");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    for (int pathMode = 0; pathMode < 2; pathMode++) {
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr), g = RoadNewRoadEval(road, 1, 0x800, nullptr);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, r, pathMode), 0);
+        for (const double x : {-6.0, -2.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " path mode " << pathMode);
+            const tRoadRouteEvalIn in{-1, 0, x, -1.75, 0};
+            tRoadRouteEvalRes res{};
+            ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &res), 0);
+            const tRoadGeoEvalIn q{x, -1.75, 0, 1, 0};
+            tRoadGeoEvalRes geo{};
+            ASSERT_EQ(RoadGeoEval(g, nullptr, &q, &geo), 0);
+            ASSERT_EQ(g->curType, ROAD_OT_JUNCTION);
+            EXPECT_GT(std::fabs(g->curvS), 1e-5);
+            EXPECT_NEAR(res.CurveZ, g->curvS, 1e-9);
+        }
+        RoadDeleteRoadEval(h);
+        RoadDeleteRoadEval(g);
+    }
+}
+
 // The road sensor's three queries at one point a cycle (point, route, path), once on handles of
 // their own and once with the route handle taking the point query's link steps and the path
 // handle the route handle's, over a drive along the East route that weaves across its lane and
