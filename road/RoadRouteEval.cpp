@@ -842,7 +842,10 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
         h->route.rt = rt;
         h->route.linkOfPath = nullptr;
         h->route.runPiece = -1;
-        if (pathMode) h->route.pathMode = 1;
+        if (pathMode) { // the path's curvature is worked out in its lateral direction
+            h->route.pathMode = 1;
+            if (h->evalFlags & ROAD_EVAL_CURVXY) h->evalFlags |= ROAD_EVAL_LATERAL;
+        }
         return 0;
     }
     return ROAD_ERR_NO_ROUTE;

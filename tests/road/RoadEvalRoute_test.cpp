@@ -231,6 +231,26 @@ TEST_F(RoadEvalRouteTest, RouteAgainstItsLinkFindsTheLaneUnderThePoint)
     }
 }
 
+// Binding in path mode switches the handle to it, and with the curvature flag adds the lateral
+// vector's; binding again without path mode leaves the mode as it was.
+TEST_F(RoadEvalRouteTest, BindingInPathModeKeepsTheModeAndAddsTheLateralFlag)
+{
+    straightRoad();
+    for (const int flags : {ROAD_EVAL_NORMAL | ROAD_EVAL_CURVXY, int(ROAD_EVAL_NORMAL)}) {
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, flags, nullptr);
+        handles.push_back(h);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rRight, 1), 0);
+        EXPECT_EQ(h->evalFlags, flags | (flags & ROAD_EVAL_CURVXY ? ROAD_EVAL_LATERAL : 0));
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rLeft, 0), 0);
+        EXPECT_EQ(h->route.pathMode, 1);
+        // Still in path mode: route t from the left lane's centre (t 1.75 against the link).
+        const tRoadRouteEvalIn in{-1, 0, 50, 1.0, 5};
+        tRoadRouteEvalRes r;
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0);
+        EXPECT_NEAR(r.t, 0.75, 1e-9);
+    }
+}
+
 TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
 {
     straightRoad();
