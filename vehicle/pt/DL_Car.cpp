@@ -175,7 +175,10 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         XR.Trq_in = f->DriveIn[0].Trq_in;
         XR.Inert_in = f->DriveIn[0].Inert_in;
     }
-    DL_DriveAxleWrap(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
+    if (G.FlexShaft)
+        DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
+    else
+        DL_RigidAxleStep(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt, power);
     G.Trq_SuppR = XR.Trq_Supp;
     f->DriveOut[0].rot_in = G.FlexShaft ? sh.q : XR.rot_in;
     f->DriveOut[0].rotv_in = G.FlexShaft ? sh.qp : XR.rotv_in;
