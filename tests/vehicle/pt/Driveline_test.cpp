@@ -1,8 +1,8 @@
 // Tests of the car drivelines and their building blocks: the axle differential's torque by ratio
-// and efficiency, the open differential's kinematics and torque split (alone and in the rear-drive car
-// driveline, wheels and all), the torque splits of the
-// car driveline kinds, the refusal of inertias that would divide by zero, and the sub-step
-// search that keeps a stiff flexible shaft from oscillating.
+// and efficiency, the open differential's kinematics and torque split (alone and in the
+// rear-drive car driveline, wheels and all), the torque splits of the car driveline kinds, the
+// refusal of inertias that would divide by zero, and the sub-step search that keeps a stiff
+// flexible shaft from oscillating.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "vehicle/pt/DL_Generic.h"
