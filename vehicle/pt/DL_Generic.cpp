@@ -388,10 +388,6 @@ void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, int force, double dt)
 {
-    if (!A->Flex && A->HasDiff) {
-        DL_RigidAxleStep(A, X, f, w, a, S, force, dt, pt_PowerTerms());
-        return X->Trq_Drive_R;
-    }
     X->TrqWhl_L = S[a];
     X->TrqWhl_R = S[a + 1];
     X->IyyWhl_L = w[a].Iyy_eff;

@@ -338,71 +338,9 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
     }
 }
 
-// The step of a rigid axle with a differential (no flexible half shafts), the axle of every
-// car driveline without FlexShaft: DL_DriveAxleStep's arithmetic on the wheels a, a + 1 of f
-// and w read and written in place, without the general step's copies of them in X and its
-// branches for flexible shafts and axles without a differential. X gives Trq_in and Inert_in
-// and takes the outputs the drivelines read (rot_in, rotv_in, Trq_Supp, Trq_Drive_L/R and the
-// power terms: PwrLoss always, PwrInert, PwrShafts, PwrSpring only with power).
-inline void DL_RigidAxleStep(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
-                             const double *S, int force, double dt, bool power)
-{
-    tDLDiff &D = A->Diff;
-    tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
-    auto &oL = f->WheelOut[a], &oR = f->WheelOut[a + 1];
-    SL.qp = oL.rotv;
-    SL.q = oL.rot;
-    SR.qp = oR.rotv;
-    SR.q = oR.rot;
-    D.drotvAB_last = D.drotvAB;
-    D.drotvAB = SL.qp - SR.qp;
-    D.Trq_Input = X->Trq_in;
-    D.Trq_in_tot = X->Trq_in + D.Trq_in_ext;
-    const double T_out = D.Trq_in_tot * Diff_Eta(&D) * D.i;
-    // The side gears' torques take the coupling's torque of the step before.
-    const double T_L = (T_out - D.Trq_Cpl2B) / 2;
-    const double T_R = (T_out + D.Trq_Cpl2B) / 2;
-    SL.Trq_sd = T_L;
-    SR.Trq_sd = T_R;
-    const double Q_L = S[a], Q_R = S[a + 1];
-    const double J_L = SL.I + D.I_outA, J_R = SR.I + D.I_outB;
-    const double JL = J_L + w[a].Iyy_eff, JR = J_R + w[a + 1].Iyy_eff;
-    DL_CouplingTorque(&D, dt);
-    if (D.Cpl.Cfg.CplType == DLCplType_Lockable) Coupling_CalcStickSlip(&D, Q_R - Q_L);
-    const double J_all = D.i2 * (X->Inert_in + D.I_in_eff) + JL + JR;
-    const double H = (T_out + Q_L + Q_R) / J_all;
-    const double G = (Q_R - Q_L + D.Trq_Cpl2B) / (JL + JR);
-    double aL = H - G, aR = H + G;
-    if (!DL_IntegrationActive(force)) aL = aR = 0;
-    SL.qpp = aL;
-    SR.qpp = aR;
-    // The wheels' speeds and angles at the step's end, as the wheel integration gives them.
-    const double vL = oL.rotv + dt * aL, vR = oR.rotv + dt * aR;
-    const double phiL = oL.rot + dt * vL, phiR = oR.rot + dt * vR;
-    D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
-    D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
-    X->Trq_Supp = -T_out;
-    X->Trq_Drive_L = T_L;
-    X->Trq_Drive_R = T_R;
-    D.PwrI = D.rotv_in * X->Trq_in;
-    D.PwrO = T_L * vL + T_R * vR;
-    X->PwrLoss = D.PwrI - D.PwrO;
-    if (power) {
-        const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-        X->PwrInert = J_io * H / 2 * (vL + vR) - vL * G * J_L + G * vR * J_R;
-        X->PwrShafts = T_L * SL.dqp + T_R * SR.dqp;
-        X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
-    }
-    w[a].rota = aL;
-    w[a + 1].rota = aR;
-    oL.Trq_Drive = T_L;
-    oR.Trq_Drive = T_R;
-}
-
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
 // DriveAxle_Calc between the wheels left and left + 1 of f and w; x's power terms (PwrInert,
-// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms). A rigid
-// axle with a differential takes DL_RigidAxleStep.
+// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms).
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, int forceIntegration, double dt);
 void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,
