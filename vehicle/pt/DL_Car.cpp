@@ -116,17 +116,9 @@ void rigidAxle(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, in
     // The wheels' speeds and angles at the step's end, as the wheel integration gives them.
     const double vL = oL.rotv + dt * aL, vR = oR.rotv + dt * aR;
     const double phiL = oL.rot + dt * vL, phiR = oR.rot + dt * vR;
-    D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
-    D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
-    X->Trq_Supp = -T_out;
-    X->Trq_Drive_L = T_L;
-    X->Trq_Drive_R = T_R;
-    D.PwrI = D.rotv_in * X->Trq_in;
-    D.PwrO = T_L * vL + T_R * vR;
-    X->PwrLoss = D.PwrI - D.PwrO;
+    DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR, vL, vR);
     if (power) {
-        const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-        X->PwrInert = J_io * H / 2 * (vL + vR) - vL * G * J_L + G * vR * J_R;
+        X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, vL, vR);
         X->PwrShafts = T_L * SL.dqp + T_R * SR.dqp;
         X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
     }

@@ -216,6 +216,27 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
     }
     DL_CouplingKindTorque(d, dt);
 }
+// A differential's outputs at the end of its axle's step: the input's angle and speed from its
+// sides' (phi, v), the support torque of the output torque T_out, and the power through it with
+// its sides turning at w under T_L and T_R.
+inline void DL_DiffOutputs(tDLDiff &D, tDLAxleIO *X, double T_out, double T_L, double T_R,
+                           double phiL, double phiR, double vL, double vR, double wL, double wR)
+{
+    D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
+    D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
+    X->Trq_Supp = -T_out;
+    D.PwrI = D.rotv_in * X->Trq_in;
+    D.PwrO = T_L * wL + T_R * wR;
+    X->PwrLoss = D.PwrI - D.PwrO;
+}
+// The inertia power of an axle with a differential: its sides (J_L, J_R beside the wheels) at
+// the mean acceleration H and the half difference G, turning at wL and wR.
+inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L, double J_R,
+                                double H, double G, double wL, double wR)
+{
+    const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
+    return J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
+}
 // The axle step; the axle record's power terms (inertia, shafts, springs) only with power:
 // the drivelines read them only while the power flow is on. Inline for the drivelines' main
 // axle, where the axle record is a local of the caller.
@@ -310,18 +331,10 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
     }
     const double wL = A->Flex ? SL.qp : vL, wR = A->Flex ? SR.qp : vR;
     if (A->HasDiff) {
-        D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
-        D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
-        X->Trq_Supp = -T_out;
+        DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR, wL, wR);
         X->Trq_Drive_L = Tsh_L;
         X->Trq_Drive_R = Tsh_R;
-        D.PwrI = D.rotv_in * X->Trq_in;
-        D.PwrO = T_L * wL + T_R * wR;
-        X->PwrLoss = D.PwrI - D.PwrO;
-        if (power) {
-            const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-            X->PwrInert = J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
-        }
+        if (power) X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, wL, wR);
     } else {
         X->Trq_Drive_L = Tsh_L;
         X->Trq_Drive_R = Tsh_R;
