@@ -388,7 +388,20 @@ void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, int force, double dt)
 {
-    return DL_DriveAxleWrap(A, X, f, w, a, S, force, dt);
+    X->TrqWhl_L = S[a];
+    X->TrqWhl_R = S[a + 1];
+    X->IyyWhl_L = w[a].Iyy_eff;
+    X->IyyWhl_R = w[a + 1].Iyy_eff;
+    X->rot_L = f->WheelOut[a].rot;
+    X->rotv_L = f->WheelOut[a].rotv;
+    X->rot_R = f->WheelOut[a + 1].rot;
+    X->rotv_R = f->WheelOut[a + 1].rotv;
+    DL_DriveAxleStep(A, X, force, dt, pt_PowerTerms());
+    w[a].rota = X->rota_L;
+    w[a + 1].rota = X->rota_R;
+    f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
+    f->WheelOut[a + 1].Trq_Drive = X->Trq_Drive_R;
+    return X->Trq_Drive_R;
 }
 
 void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, double phiB, double wB)

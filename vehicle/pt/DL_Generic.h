@@ -216,6 +216,27 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
     }
     DL_CouplingKindTorque(d, dt);
 }
+// A differential's outputs at the end of its axle's step: the input's angle and speed from its
+// sides' (phi, v), the support torque of the output torque T_out, and the power through it with
+// its sides turning at w under T_L and T_R.
+inline void DL_DiffOutputs(tDLDiff &D, tDLAxleIO *X, double T_out, double T_L, double T_R,
+                           double phiL, double phiR, double vL, double vR, double wL, double wR)
+{
+    D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
+    D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
+    X->Trq_Supp = -T_out;
+    D.PwrI = D.rotv_in * X->Trq_in;
+    D.PwrO = T_L * wL + T_R * wR;
+    X->PwrLoss = D.PwrI - D.PwrO;
+}
+// The inertia power of an axle with a differential: its sides (J_L, J_R beside the wheels) at
+// the mean acceleration H and the half difference G, turning at wL and wR.
+inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L, double J_R,
+                                double H, double G, double wL, double wR)
+{
+    const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
+    return J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
+}
 // The axle step; the axle record's power terms (inertia, shafts, springs) only with power:
 // the drivelines read them only while the power flow is on. Inline for the drivelines' main
 // axle, where the axle record is a local of the caller.
@@ -310,18 +331,10 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
     }
     const double wL = A->Flex ? SL.qp : vL, wR = A->Flex ? SR.qp : vR;
     if (A->HasDiff) {
-        D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
-        D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
-        X->Trq_Supp = -T_out;
+        DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR, wL, wR);
         X->Trq_Drive_L = Tsh_L;
         X->Trq_Drive_R = Tsh_R;
-        D.PwrI = D.rotv_in * X->Trq_in;
-        D.PwrO = T_L * wL + T_R * wR;
-        X->PwrLoss = D.PwrI - D.PwrO;
-        if (power) {
-            const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-            X->PwrInert = J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
-        }
+        if (power) X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, wL, wR);
     } else {
         X->Trq_Drive_L = Tsh_L;
         X->Trq_Drive_R = Tsh_R;
@@ -340,28 +353,7 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
 
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
 // DriveAxle_Calc between the wheels left and left + 1 of f and w; x's power terms (PwrInert,
-// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms). Inline as
-// DL_DriveAxleWrap for the rear-drive car driveline's own axle, the one axle it steps as a
-// rule (where a driveline steps two axles, one copy out of line serves both).
-[[gnu::always_inline]] inline double DL_DriveAxleWrap(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f,
-                                                      tDLWheel *w, int a, const double *S, int force,
-                                                      double dt)
-{
-    X->TrqWhl_L = S[a];
-    X->TrqWhl_R = S[a + 1];
-    X->IyyWhl_L = w[a].Iyy_eff;
-    X->IyyWhl_R = w[a + 1].Iyy_eff;
-    X->rot_L = f->WheelOut[a].rot;
-    X->rotv_L = f->WheelOut[a].rotv;
-    X->rot_R = f->WheelOut[a + 1].rot;
-    X->rotv_R = f->WheelOut[a + 1].rotv;
-    DL_DriveAxleStep(A, X, force, dt, pt_PowerTerms());
-    w[a].rota = X->rota_L;
-    w[a + 1].rota = X->rota_R;
-    f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
-    f->WheelOut[a + 1].Trq_Drive = X->Trq_Drive_R;
-    return X->Trq_Drive_R;
-}
+// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms).
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, int forceIntegration, double dt);
 void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,

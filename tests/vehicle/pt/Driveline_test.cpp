@@ -1,7 +1,8 @@
 // Tests of the car drivelines and their building blocks: the axle differential's torque by ratio
-// and efficiency, the open differential's kinematics and torque split, the torque splits of the
-// car driveline kinds, the refusal of inertias that would divide by zero, and the sub-step
-// search that keeps a stiff flexible shaft from oscillating.
+// and efficiency, the open differential's kinematics and torque split (alone and in the
+// rear-drive car driveline, wheels and all), the torque splits of the car driveline kinds, the
+// refusal of inertias that would divide by zero, and the sub-step search that keeps a stiff
+// flexible shaft from oscillating.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "vehicle/pt/DL_Generic.h"
@@ -166,6 +167,45 @@ TEST_F(DrivelineTest, CarDrivelineKindsSplitTheTorqueAsTheirLayout)
         DriveLine_Delete();
     }
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// The rear-drive car driveline with rigid shafts, its wheels held back unequally (150 and 20 Nm
+// on the rear ones, 30 Nm on the front left): its open differential moves the rear wheels as
+// the open differential above, with J = wheel + side gear and J_all = i^2 (J_in + I_in) + 2 J,
+// its input turns at i (wL + wR) / 2 in every step, each rear wheel gets i eta T / 2, and the
+// front wheels roll freely: the left one slows by 30 Nm / Iyy, the right one keeps its speed.
+TEST_F(DrivelineTest, RearDriveMovesItsWheelsAsItsOpenDifferential)
+{
+    const std::string R = "PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.RDiff.i = 4\n"
+                          "PowerTrain.DL.RDiff.Eta = 0.9\nPowerTrain.DL.RDiff.I_in = 0.01\n"
+                          "PowerTrain.DL.RDiff.I_out = 0.02\n";
+    ASSERT_EQ(build(R), 0) << joined(Reports);
+    SimCore.State = SCState_Simulate;
+    car.v = 3;
+    const double T = 100, QF = -30, QL = -150, QR = -20, Jin = 0.1, i = 4, eta = 0.9;
+    const double J = Iyy + 0.02, Jall = i * i * (Jin + 0.01) + 2 * J, h = Dt / 5;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    for (int w = 0; w < 4; w++) dl.WheelOut[w].rotv = 10;
+    PowerTrain.IF.WheelIn[0].Trq_T2W = QF;
+    PowerTrain.IF.WheelIn[2].Trq_T2W = QL;
+    PowerTrain.IF.WheelIn[3].Trq_T2W = QR;
+    const int n = 2000;
+    for (int k = 0; k < n; k++) {
+        step(T, Jin, h);
+        const double wL = dl.WheelOut[2].rotv, wR = dl.WheelOut[3].rotv;
+        ASSERT_NEAR(dl.DriveOut[0].rotv_in, i * (wL + wR) / 2, 1e-9) << "step " << k;
+        ASSERT_NEAR(drive(2), i * eta * T / 2, 1e-9) << "step " << k;
+        ASSERT_NEAR(drive(3), i * eta * T / 2, 1e-9) << "step " << k;
+    }
+    const double t = n * h;
+    const double wL = dl.WheelOut[2].rotv, wR = dl.WheelOut[3].rotv;
+    EXPECT_NEAR(wR - wL, t * (QR - QL) / J, 1e-9);
+    EXPECT_NEAR((wL + wR) / 2, 10 + t * (i * eta * T + QL + QR) / Jall, 1e-9);
+    EXPECT_NEAR(dl.WheelOut[0].rotv, 10 + t * QF / Iyy, 1e-9);
+    EXPECT_NEAR(dl.WheelOut[1].rotv, 10, 1e-12);
+    EXPECT_EQ(drive(0), 0.0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+    for (int w = 0; w < 4; w++) PowerTrain.IF.WheelIn[w].Trq_T2W = 0;
 }
 
 // A differential, hang-on coupling or shaft of zero or negative inertia is refused when the
