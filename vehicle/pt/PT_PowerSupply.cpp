@@ -123,14 +123,19 @@ double current(double pwr, double volt)
     return volt > 0 ? pwr / volt : 0.0;
 }
 
+// A battery's failed step: the message naming its level, -1 (out of line: the step stays short).
+__attribute__((cold, noinline)) int battFault(const char *level)
+{
+    LogErrF(EC_Sim, "Calculation of Power Supply %s failed", level);
+    return -1;
+}
+
 int lvCalc(void *h, tPTPwrSupplyIF *f, double dt)
 {
     auto &p = *static_cast<tPTPwrSupply *>(h);
     f->BattLV.Current = current(f->Pwr_LV, f->Voltage_LV);
-    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) {
-        LogErrF(EC_Sim, "Calculation of Power Supply LV failed");
-        return -1;
-    }
+    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) [[unlikely]]
+        return battFault("LV");
     return 0;
 }
 
@@ -151,14 +156,10 @@ int stepBoth(tPTPwrSupply &p, tPTPwrSupplyIF *f, double dt)
 {
     f->BattLV.Current = current(f->Pwr_LV, f->Voltage_LV);
     f->BattHV.Current = current(f->Pwr_HV1, f->Voltage_HV1);
-    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) {
-        LogErrF(EC_Sim, "Calculation of Power Supply LV failed");
-        return -1;
-    }
-    if (stepBattery(p.BattHV, f->BattHV, dt, &f->Voltage_HV1) < 0) {
-        LogErrF(EC_Sim, "Calculation of Power Supply HV failed");
-        return -1;
-    }
+    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) [[unlikely]]
+        return battFault("LV");
+    if (stepBattery(p.BattHV, f->BattHV, dt, &f->Voltage_HV1) < 0) [[unlikely]]
+        return battFault("HV");
     return 0;
 }
 
