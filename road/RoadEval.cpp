@@ -242,6 +242,7 @@ void roadInitRE(tRoadEval *h)
     h->route.s = -1;
     h->route.linkOfPath = nullptr;
     h->route.pathLink = nullptr;
+    h->route.runPiece = -1;
     h->roadFinishes = h->road ? h->road->Finishes : 0;
 }
 

@@ -111,6 +111,8 @@ struct tRoadEval {
         double s;                   // route s of the last position placed, -1 unknown
         const void *linkOfPath;     // the path last placed on (NULL none) and its link, NULL
         tRoadLinkRec *pathLink;     // for a path over a junction link
+        int runPiece;               // piece whose run of pieces on one root object runS holds, -1 none
+        double runS[2];             // route s where that run begins and ends [m]
     } route;
     const tRoadEval *stepSource;  // handle whose link steps this one takes over, NULL none
     tRoadLinkStepMemo *stepMemo;  // this handle's last link step, kept when others take its steps

@@ -78,6 +78,7 @@ struct tNetPos {
     double sRef, tRef; // on the link
     double s, t;       // route s and t
     double tPath;      // the path's t on the link at sRef (route queries: in path mode only)
+    double dtPath = 0; // and its slope d tPath / d sRef (route queries in path mode)
 };
 
 // The junction link's line and junction of a piece; false when the piece is on neither.
@@ -92,11 +93,14 @@ bool juncLinkOf(tRoadInst *road, const tRoadDrvPathElem &p, tNetPos *np)
     return np->line && np->junc;
 }
 
-double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef)
+// The path's t on its line at sRef, and its slope there when dt is given (0 where it has none).
+double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef, double *dt = nullptr)
 {
     int hint = -1;
-    double t = 0, dt = 0;
-    return roadPathGetTRef(road, p.path->objId, sRef, &hint, &t, &dt) == 0 ? t : 0.0;
+    double t = 0, d = 0;
+    const bool ok = roadPathGetTRef(road, p.path->objId, sRef, &hint, &t, &d) == 0;
+    if (dt) *dt = ok ? d : 0.0;
+    return ok ? t : 0.0;
 }
 
 // The path's t on the handle's link at its current position: for a lane path the centre of its
@@ -104,7 +108,7 @@ double pathT(tRoadInst *road, const tRoadDrvPathElem &p, double sRef)
 // for the path last placed on it was found when the handle came onto that path), else as pathT.
 // At the link's far end the handle's piece is the last one while the lane's look-up takes the
 // one before: there as pathT too.
-double pathTHeld(tRoadEval *h, const tRoadDrvPathElem &p, double sRef)
+double pathTHeld(tRoadEval *h, const tRoadDrvPathElem &p, double sRef, double *dt = nullptr)
 {
     const tRoadLaneTopoPos &pos = h->link.pos;
     if (p.path->kind == ROAD_OT_LANEPATH && pos.s == sRef && pos.ls && pos.piece && pos.lt && pos.lt->refLine &&
@@ -113,11 +117,14 @@ double pathTHeld(tRoadEval *h, const tRoadDrvPathElem &p, double sRef)
                                                                   : roadLanePathLane(h->road, roadPathPrivOfPub(p.path));
         if (lane && lane->lsId == pos.ls->objId && lane->index >= 0) {
             const bool left = lane->side == ROAD_SIDE_LEFT;
-            if (lane->index < (left ? pos.piece->nLeft : pos.piece->nRight))
-                return roadCubicPolyCalc((left ? pos.piece->left : pos.piece->right)[lane->index].t, pos.x);
+            if (lane->index < (left ? pos.piece->nLeft : pos.piece->nRight)) {
+                const tRoadCubicPoly &c = (left ? pos.piece->left : pos.piece->right)[lane->index].t;
+                if (dt) *dt = roadCubicPolyDeriv(c, pos.x);
+                return roadCubicPolyCalc(c, pos.x);
+            }
         }
     }
-    return pathT(h->road, p, sRef);
+    return pathT(h->road, p, sRef, dt);
 }
 
 // Route s/t to the link position of its piece; 0 or -1.
@@ -139,7 +146,8 @@ int netFromST(tRoadEval *h, double s, double t, tNetPos *np)
     np->dir = pieceDir(p);
     np->linkId = link ? link->objId : -1;
     np->sRef = p.sRefIn + np->dir * (s - p.sStartRoute);
-    np->tPath = h->route.pathMode ? pathT(h->road, p, np->sRef) : 0;
+    np->dtPath = 0;
+    np->tPath = h->route.pathMode ? pathT(h->road, p, np->sRef, &np->dtPath) : 0;
     np->s = s, np->t = t;
     np->tRef = h->route.pathMode ? np->tPath + np->dir * t : np->dir * t;
     return 0;
@@ -182,7 +190,8 @@ bool routeST(tRoadEval *h, int k, double sRef, double tRef, tNetPos *np, bool he
     np->dir = dir;
     np->sRef = sRef, np->tRef = tRef;
     np->s = p.sStartRoute + along;
-    np->tPath = h->route.pathMode ? (held ? pathTHeld(h, p, sRef) : pathT(h->road, p, sRef)) : 0;
+    np->dtPath = 0;
+    np->tPath = !h->route.pathMode ? 0 : held ? pathTHeld(h, p, sRef, &np->dtPath) : pathT(h->road, p, sRef, &np->dtPath);
     np->t = h->route.pathMode ? dir * (tRef - np->tPath) : dir * tRef;
     return true;
 }
@@ -418,6 +427,23 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
         out->Width[0] = d > 0 ? r.Width[0] : r.Width[1];
         out->Width[1] = d > 0 ? r.Width[1] : r.Width[0];
     }
+    // The surface's vertical curvature (flag 0x40) from the handle's own evaluation of the
+    // junction at the point: along the junction's heading there, in path mode turned onto the
+    // path's direction.
+    if (h->evalFlags & ROAD_EVAL_CURVZ) {
+        const tRoadGeoEvalIn q{xy[0], xy[1], z, f[0], f[1]};
+        if (roadUpdateRHdlJunc(h, np.junc, &q, 0, 0) == 0) {
+            double c2 = 1;
+            if (h->route.pathMode) {
+                const double a = std::atan2(np.dtPath, 1.0), c = std::cos(a), sn = std::sin(a);
+                const double hx = c * f[0] - sn * f[1], hy = sn * f[0] + c * f[1];
+                const double cr = std::cos(h->junc.rot), sr = std::sin(h->junc.rot), m = std::hypot(hx, hy);
+                const double cosT = m > Eps ? (hx * cr + hy * sr) / m : 1;
+                c2 = cosT * cosT;
+            }
+            out->CurveZ = c2 * h->curvS + (1 - c2) * h->curvT;
+        }
+    }
     h->route.piece = np.piece;
     h->route.s = np.s;
     return 0;
@@ -440,9 +466,10 @@ int netFill(tRoadEval *h, const tNetPos &np, Res *out)
         out->CurveXY = r.CurveXY;
         out->Width[0] = r.Width[0], out->Width[1] = r.Width[1];
         out->onRoad = r.onRoad;
-        out->CurveZ = r.CurveZ;
         dzds = r.dzds, dzdt = r.dzdt;
     }
+    // The surface's curvature along the line; reversing the direction leaves it as it is.
+    if (h->evalFlags & ROAD_EVAL_CURVZ) out->CurveZ = h->curvS;
     // Against the link's s the vectors, the curvature, the slopes and the sides turn round.
     const double d = np.dir;
     if (d < 0) {
@@ -478,6 +505,13 @@ tRoadLaneTopoPos *lanePos(tRoadEval *h, const tNetPos &np)
 bool wantLanes(const tRoadEval *h)
 {
     return (h->evalFlags & (ROAD_EVAL_LANES | (h->route.pathMode ? ROAD_EVAL_WIDTH : 0))) != 0;
+}
+
+// The t in the driving direction around which a route result lists its lanes: the route t, in
+// path mode the path's centre.
+double laneListT(const tRoadEval *h, const tNetPos &np)
+{
+    return h->route.pathMode ? np.dir * np.tPath : np.t;
 }
 
 int netRoute(tRoadEval *h, int mode, const tRoadRouteEvalIn *in, tNetPos *np)
@@ -578,20 +612,14 @@ double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
     return den > Eps ? np.dir * num / den : 0;
 }
 
-// The result of a path query at the network position; the result is touched only once the
-// surface there is known.
-int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
+// The forward direction along a path that runs at slope dt against its line: the line's tangent
+// suv (in the driving direction) turned by atan2(dt, 1) and lifted into the surface plane of the
+// normal n; the lateral vector tuv across it in that plane, both unit vectors; and the rise over
+// run of each.
+void pathFrame(const double n[3], double dt, double suv[3], double tuv[3], double *longSlope, double *latSlope)
 {
-    if (netFill(h, np, res) != 0) return -1;
-    tRoadPathGeoEvalRes &out = *res;
-    int hint = -1;
-    double tRef = 0, dt = 0;
-    roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &tRef, &dt);
-    // The forward direction: the line's turned by the path's slope against it, lifted into the
-    // surface plane; the lateral vector across it in that plane.
     const double a = std::atan2(dt, 1.0), c = std::cos(a), sn = std::sin(a);
-    const double *n = out.nuv;
-    const double hx = c * out.suv[0] - sn * out.suv[1], hy = sn * out.suv[0] + c * out.suv[1];
+    const double hx = c * suv[0] - sn * suv[1], hy = sn * suv[0] + c * suv[1];
     double f[3] = {hx, hy, std::fabs(n[2]) > Eps ? -(n[0] * hx + n[1] * hy) / n[2] : 0};
     double l[3] = {n[1] * f[2] - n[2] * f[1], n[2] * f[0] - n[0] * f[2], n[0] * f[1] - n[1] * f[0]};
     const auto norm = [](double x[3]) {
@@ -604,12 +632,138 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
         const double h2 = std::hypot(x[0], x[1]);
         return h2 > Eps ? x[2] / h2 : 0.0;
     };
-    for (int i = 0; i < 3; i++) out.suv[i] = f[i], out.tuv[i] = l[i];
+    for (int i = 0; i < 3; i++) suv[i] = f[i], tuv[i] = l[i];
+    *longSlope = slope(f), *latSlope = slope(l);
+}
+
+// The surface's vertical curvature along a path at slope dt against its line (on a link): the
+// curvatures along and across the line weighted by the squared cosine and sine of the path's
+// angle to it. Without the flag it stays as it was (0).
+double pathCurveZ(const tRoadEval *h, double dt, double curveZ)
+{
+    if (!(h->evalFlags & ROAD_EVAL_CURVZ)) return curveZ;
+    const double c2 = 1 / (1 + dt * dt); // cos² of atan2(dt, 1)
+    return c2 * h->curvS + (1 - c2) * h->curvT;
+}
+
+// The extent of the lane that holds the path's centre (its t on the line), left and right of it
+// in the driving direction; 0 and 0 when the position has no lane section or no lane holds it.
+void laneWidth(const tRoadLaneTopoPos *pos, const tNetPos &np, double w[2])
+{
+    w[0] = w[1] = 0;
+    if (!pos || !pos->ls || !pos->piece) return;
+    for (const bool left : {true, false}) {
+        const int n = left ? pos->piece->nLeft : pos->piece->nRight;
+        const tRoadLanePieceEntry *e = left ? pos->piece->left : pos->piece->right;
+        for (int i = 0; i < n; i++) {
+            const double c = 0.5 * roadCubicPolyCalc(e[i].w, pos->x);
+            const double b = (roadCubicPolyCalc(e[i].t, pos->x) - np.tPath) * np.dir;
+            if (std::fabs(b) - c > Eps) continue;
+            w[0] = std::max(c + b, 0.0), w[1] = std::max(c - b, 0.0);
+            return;
+        }
+    }
+}
+
+// The widths of a route position in path mode, left and right in the driving direction: on a
+// junction without lanes of its junction link half the path's width either side; a user or
+// connector path's own width (-2: the road's borders from the path's centre, -1: its lane's, as
+// a lane path's); a lane path's lane around the path's centre.
+void pathWidths(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, const tRoadLaneTopoPos *pos, double w[2])
+{
+    w[0] = w[1] = 0;
+    const int id = p.path->objId;
+    double sPath = 0;
+    if (roadPathSRef2SPath(h->road, id, np.sRef, 0, &sPath) != 0) return;
+    if (np.line && !pos) {
+        w[0] = w[1] = 0.5 * roadPathGetWidth(h->road, id, sPath, 1);
+        return;
+    }
+    if (p.path->kind != ROAD_OT_LANEPATH) {
+        const double own = roadPathGetWidth(h->road, id, sPath, 0);
+        if (std::fabs(own + 2) <= Eps) {
+            if (pos && pos->lt && pos->ls) {
+                const double l = std::fabs(pos->tL - np.tPath), r = std::fabs(pos->tR - np.tPath);
+                w[0] = np.dir > 0 ? l : r, w[1] = np.dir > 0 ? r : l;
+            }
+            return;
+        }
+        if (std::fabs(own + 1) > Eps) {
+            w[0] = w[1] = 0.5 * own;
+            return;
+        }
+    }
+    laneWidth(pos, np, w);
+}
+
+// A route result in path mode follows the path: its frame and slopes (pathFrame; a path parallel
+// to its line leaves them as they are), its vertical curvature on a link, its curvature (flag
+// 0x20) and its widths (0x100, after the lanes were listed).
+template <class Res>
+void pathModeFill(tRoadEval *h, const tNetPos &np, Res *out)
+{
+    const int f = h->evalFlags;
+    const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
+    if (np.dtPath != 0 && (f & 0x5f)) {
+        double ls = 0, lt = 0;
+        pathFrame(out->nuv, np.dtPath, out->suv, out->tuv, &ls, &lt);
+        if (f & ROAD_EVAL_DZDS) out->LongSlope = ls;
+        if (f & ROAD_EVAL_DZDT) out->LatSlope = lt;
+    }
+    if (!np.line) out->CurveZ = pathCurveZ(h, np.dtPath, out->CurveZ);
+    if (f & ROAD_EVAL_CURVXY) out->CurveXY = pathCurvature(h, p, np);
+    if (f & ROAD_EVAL_WIDTH) pathWidths(h, p, np, lanePos(h, np), out->Width);
+}
+
+// The object a piece's path runs on: its link, or its junction link's junction; -1 none.
+int rootObj(tRoadInst *road, const tRoadDrvPathElem &p)
+{
+    if (!p.path) return -1;
+    int along = 1;
+    if (const tRoadLinkRec *link = roadPathGetLink(road, p.path->objId, &along)) return link->objId;
+    const int jl = roadPathGetJunctionLink(road, p.path->objId, &along);
+    const tRoadJunctionLinkPriv *rec = jl >= 0 ? roadJunctionLinkOf(road, jl) : nullptr;
+    return rec ? rec->juncObjId : -1;
+}
+
+// The route s where the run of pieces on the root object of piece k begins and where it ends (on
+// a junction the run of the piece before it); 0 and 0 when there is none. Kept per piece: the
+// route's pieces do not change while it is bound.
+void routeRun(tRoadEval *h, int k, bool onJunction, double &start, double &end)
+{
+    if (h->route.runPiece != k) {
+        const tRoadDrvPath *dp = h->route.rt->drvPath;
+        h->route.runPiece = k;
+        h->route.runS[0] = h->route.runS[1] = 0;
+        const int at = onJunction ? k - 1 : k;
+        const int root = at >= 0 ? rootObj(h->road, dp->pieces[at]) : -1;
+        if (root >= 0) {
+            int a = at, b = at;
+            while (a > 0 && rootObj(h->road, dp->pieces[a - 1]) == root) a--;
+            while (b + 1 < dp->count && rootObj(h->road, dp->pieces[b + 1]) == root) b++;
+            const tRoadDrvPathElem &last = dp->pieces[b];
+            h->route.runS[0] = dp->pieces[a].sStartRoute;
+            h->route.runS[1] = last.sStartRoute + last.sOut - last.sIn;
+        }
+    }
+    start = h->route.runS[0], end = h->route.runS[1];
+}
+
+// The result of a path query at the network position; the result is touched only once the
+// surface there is known.
+int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPathGeoEvalRes *res)
+{
+    if (netFill(h, np, res) != 0) return -1;
+    tRoadPathGeoEvalRes &out = *res;
+    int hint = -1;
+    double tRef = 0, dt = 0;
+    roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &tRef, &dt);
+    pathFrame(out.nuv, dt, out.suv, out.tuv, &out.LongSlope, &out.LatSlope);
+    if (!np.line) out.CurveZ = pathCurveZ(h, dt, out.CurveZ);
     out.sLen = np.s;
     out.tPathOff = np.dir * tRef;
     out.dtRefds = dt;
     if (h->evalFlags & ROAD_EVAL_CURVXY) out.CurveXY = pathCurvature(h, p, np); // else left 0
-    out.LongSlope = slope(f), out.LatSlope = slope(l);
     out.Path = p.path;
     const tRoadLinkRec *link = linkOf(h, np);
     out.LinkObjId = np.linkId;
@@ -687,7 +841,11 @@ int RoadEvalSetRouteByObjId(tRoadEvalHdl h, int routeObjId, int pathMode)
         if (!rt->finished || !rt->drvPath || rt->drvPath->count <= 0) return ROAD_ERR_NO_ROUTE;
         h->route.rt = rt;
         h->route.linkOfPath = nullptr;
-        if (pathMode) h->route.pathMode = 1;
+        h->route.runPiece = -1;
+        if (pathMode) { // the path's curvature is worked out in its lateral direction
+            h->route.pathMode = 1;
+            if (h->evalFlags & ROAD_EVAL_CURVXY) h->evalFlags |= ROAD_EVAL_LATERAL;
+        }
         return 0;
     }
     return ROAD_ERR_NO_ROUTE;
@@ -713,20 +871,28 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEva
     tRoadRouteEvalExtRes &out = *res;
     const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
     out.tPathOff = np.dir * (h->route.pathMode ? np.tPath : np.held ? pathTHeld(h, p, np.sRef) : pathT(h->road, p, np.sRef));
-    out.s2End = p.sStartRoute + p.lenRef - np.s;
-    out.s2Start = np.s - p.sStartRoute;
-    out.sLinkStart = p.sStartRoute;
-    out.sLinkEnd = p.sStartRoute + p.lenRef;
+    const tRoadLinkRec *link = linkOf(h, np);
+    // The distances ahead and behind: to the link's ends, or along the junction path's length.
+    if (link) {
+        const double len = roadLinkGetLength(link);
+        out.s2End = np.dir > 0 ? len - np.sRef : np.sRef;
+        out.s2Start = np.dir > 0 ? np.sRef : len - np.sRef;
+    } else {
+        const double along = p.lenRef > Eps ? (np.s - p.sStartRoute) * (p.lenPath / p.lenRef) : 0;
+        out.s2End = p.lenPath - along;
+        out.s2Start = along;
+    }
+    routeRun(h, np.piece, link == nullptr, out.sLinkStart, out.sLinkEnd);
     out.LinkObjId = np.linkId;
     out.JuncObjId = np.junc ? np.junc->objId : -1;
     out.onJunction = np.junc != nullptr;
-    const tRoadLinkRec *link = linkOf(h, np);
     out.nextJuncObjId = link ? link->node[np.dir > 0 ? 1 : 0].juncId : -1;
     out.Path = p.path;
     if (wantLanes(h)) {
         if (tRoadLaneTopoPos *pos = lanePos(h, np)) roadLTGetLanesExt(pos, RoadGetPathMode(h->road), np.dir > 0, &out.Lanes);
         endLanes(&out.Lanes);
     }
+    if (h->route.pathMode) pathModeFill(h, np, &out);
     return 0;
 }
 
@@ -735,11 +901,14 @@ int RoadRouteEval(tRoadEvalHdl h, const char *, int mode, const tRoadRouteEvalIn
     if (const int rc = checkRoute(h, in, res); rc != 0) return rc;
     tNetPos np;
     if (netRoute(h, mode, in, &np) != 0 || netFill(h, np, res) != 0) return -1;
+    // The lanes are listed in the driving direction around the route t, in path mode around the
+    // path's centre.
     if (wantLanes(h)) {
         if (tRoadLaneTopoPos *pos = lanePos(h, np))
-            roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, np.tRef);
+            roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &res->Lanes, np.dir, laneListT(h, np));
         endLanes(&res->Lanes);
     }
+    if (h->route.pathMode) pathModeFill(h, np, res);
     return 0;
 }
 
@@ -808,13 +977,11 @@ int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2])
     tRoadRouteEvalRes v; // zeroed by the fill but for its lane entries, which are not read
     if (netFromST(h, routeS, 0, &np) != 0 || netFill(h, np, &v) != 0) return -1;
     if (h->route.pathMode) {
-        // On the path's centre: its lane, or its own width, half on either side.
-        const tRoadDrvPathElem &p = h->route.rt->drvPath->pieces[np.piece];
-        double sPath = 0;
-        const double w = roadPathSRef2SPath(h->road, p.path->objId, np.sRef, 0, &sPath) == 0
-                             ? roadPathGetWidth(h->road, p.path->objId, sPath, 1)
-                             : 0;
-        widths[0] = widths[1] = 0.5 * w;
+        // On the path's centre: the lanes listed there give the lane whose extent a lane path
+        // takes, else the path's own width.
+        tRoadLaneTopoPos *pos = lanePos(h, np);
+        if (pos) roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &v.Lanes, np.dir, laneListT(h, np));
+        pathWidths(h, h->route.rt->drvPath->pieces[np.piece], np, pos, widths);
     } else {
         widths[0] = v.Width[0], widths[1] = v.Width[1];
     }

@@ -863,7 +863,7 @@ TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
     EXPECT_NEAR(ez[2], 1, 1e-12);
     // The one-shot route evaluation: t from the reference line, or restricted to the route's
     // path from the path (the right lane's centre at y = -1.75); the extra values are the
-    // route's widths, the road's borders 3.5 m to either side of its reference line.
+    // route's widths, restricted to the path those of its lane, 1.75 m to either side of it.
     double n[3], tg[3], lat[3], w[2];
     ASSERT_EQ(RoadRouteObjEvalWithST_once(routeObjId, 0, 0, "", 30, -1.75, p, tg, lat, n, nullptr), 0);
     EXPECT_NEAR(p[0], 30, 1e-9);
@@ -874,8 +874,8 @@ TEST_F(EnvStartTest, StartOnTheRouteAndTheStartPose)
     EXPECT_NEAR(tg[0], 1, 1e-12);
     EXPECT_NEAR(lat[1], 1, 1e-12);
     EXPECT_NEAR(n[2], 1, 1e-12);
-    EXPECT_NEAR(w[0], 3.5, 1e-9);
-    EXPECT_NEAR(w[1], 3.5, 1e-9);
+    EXPECT_NEAR(w[0], 1.75, 1e-9);
+    EXPECT_NEAR(w[1], 1.75, 1e-9);
     EXPECT_EQ(RoadRouteObjEvalWithST_once(routeObjId + 1000, 0, 0, "Once: ", 30, 0, p, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{"Once: failed to select route (ObjId " + std::to_string(routeObjId + 1000) + ")"});
     // The start moves forward, never back.

@@ -109,8 +109,10 @@ TEST_F(RoadEvalRouteTest, StraightLinkBothWaysByHand)
             EXPECT_NEAR(e.tuv[1], c.dir, 1e-3);
             EXPECT_NEAR(e.LongSlope, c.dir * 0.01, 1e-6);
             EXPECT_NEAR(e.LatSlope, c.dir * 0.02, 1e-6);
-            EXPECT_NEAR(e.Width[0], 3.5, 1e-9); // the carriageway borders left and right of travel
-            EXPECT_NEAR(e.Width[1], 3.5, 1e-9);
+            // The carriageway borders left and right of travel; in path mode the path's lane
+            // around the path's centre.
+            EXPECT_NEAR(e.Width[0], pathMode ? 1.75 : 3.5, 1e-9);
+            EXPECT_NEAR(e.Width[1], pathMode ? 1.75 : 3.5, 1e-9);
             EXPECT_NEAR(e.tPathOff, c.dir * c.tLane, 1e-9);
             EXPECT_NEAR(e.s2Start, s, 1e-6);
             EXPECT_NEAR(e.s2End, 100 - s, 1e-6);
@@ -133,6 +135,120 @@ TEST_F(RoadEvalRouteTest, StraightLinkBothWaysByHand)
             EXPECT_NEAR(r.nuv[0], -0.01 / n, 1e-6);
             EXPECT_NEAR(r.nuv[1], -0.02 / n, 1e-6);
         }
+}
+
+// A right lane widening from 3.5 m to 5.5 m over a straight link of 100 m along x, on a crest
+// z = 1e-4 s²: its centre runs at t = -(1.75 + 0.01 s), 0.01 m per metre to the right. Bound in
+// path mode, the route's frame follows the lane path: at s 50 its forward vector points 0.01 to
+// the right of x, its widths are the lane's 2.25 m either side of the path, its vertical
+// curvature is the crest's along the path, and its lanes are listed around the path's centre.
+// Outside path mode the frame is the link's and the widths the carriageway's borders.
+TEST_F(RoadEvalRouteTest, PathModeFollowsAWideningLane)
+{
+    lk = link(0, 0, 100, 0, {3.5}, {});
+    const tRoadLane widening{3.5, 5.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_GE(RoadAddLane(road, RoadGetLinkLSObjId(road, lk, 0), 1, &widening, -1), 0);
+    setProfile(lk, ROAD_OT_ELEVATION,
+               {{0, 0, 0, 1e-4, 0, RLR_Node0, RNI_Cubic}, {0, 1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int path = lanePath(lk, 1);
+    const int r = route({path}, "Widening");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+
+    const double dz = 2e-4 * 50, kS = 2e-4 / std::pow(1 + dz * dz, 1.5); // z' and the crest's curvature at s 50
+    const double a = std::atan(-0.01);
+    for (int pathMode = 0; pathMode < 2; pathMode++) {
+        SCOPED_TRACE(pathMode ? "path mode" : "route mode");
+        tRoadEvalHdl h = handle(r, pathMode);
+        const tRoadRouteEvalIn in{50, 0.3, 0, 0, 0};
+        tRoadRouteEvalRes res;
+        tRoadRouteEvalExtRes ext;
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 0, &in, &res), 0);
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 0, &in, &ext), 0);
+        for (const auto *v : {&res.suv, &ext.suv}) {
+            EXPECT_NEAR(std::atan2((*v)[1], (*v)[0]), pathMode ? a : 0, 1e-9);
+            EXPECT_NEAR(std::hypot((*v)[0], (*v)[1], (*v)[2]), 1, 1e-12);
+        }
+        // The lateral vector: to the left, across the forward vector in the surface plane.
+        const auto dot = [](const double *u, const double *v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+        EXPECT_GT(res.tuv[1], 0.999);
+        EXPECT_NEAR(dot(res.tuv, res.suv), 0, 1e-12);
+        EXPECT_NEAR(dot(res.tuv, res.nuv), 0, 1e-12);
+        EXPECT_NEAR(dot(res.suv, res.nuv), 0, 1e-12);
+        EXPECT_NEAR(res.LongSlope, pathMode ? dz * std::cos(a) : dz, 1e-9);
+        EXPECT_NEAR(res.CurveZ, pathMode ? kS * std::cos(a) * std::cos(a) : kS, 1e-12);
+        EXPECT_NEAR(ext.CurveZ, res.CurveZ, 1e-15);
+        EXPECT_NEAR(res.CurveXY, 0, 1e-9);
+        // The point: 0.3 m left of the lane centre in path mode, at route t 0.3 outside it.
+        EXPECT_NEAR(res.xyz[1], pathMode ? -(1.75 + 0.5) + 0.3 : 0.3, 1e-9);
+        for (const double *w : {res.Width, ext.Width}) {
+            EXPECT_NEAR(w[0], pathMode ? 2.25 : 3.5, 1e-9);
+            EXPECT_NEAR(w[1], pathMode ? 2.25 : 4.5, 1e-9);
+        }
+        double gw[2];
+        ASSERT_EQ(RoadRouteGetWidth(h, 50, gw), 0);
+        EXPECT_NEAR(gw[0], pathMode ? 2.25 : 3.5, 1e-9);
+        EXPECT_NEAR(gw[1], pathMode ? 2.25 : 4.5, 1e-9);
+        // A point in the left lane: in path mode the lanes are listed around the path's centre,
+        // which lies in the right one.
+        const tRoadRouteEvalIn left{-1, 0, 50, 1.0, 5};
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &left, &res), 0);
+        EXPECT_EQ(res.Lanes.ActIsRight, pathMode ? 1 : 0);
+        EXPECT_EQ(res.Lanes.iAct, 0);
+        if (pathMode) {
+            // The path query of the same lane path at the same point gives the same frame.
+            tRoadPathGeoEvalRes pr;
+            const tRoadPathGeoEvalIn pin{0, 0, 50, 1.0, 5, path, -1};
+            ASSERT_EQ(RoadPathGeoEval(h, nullptr, 1, &pin, &pr), 0);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_NEAR(res.suv[i], pr.suv[i], 1e-12);
+                EXPECT_NEAR(res.tuv[i], pr.tuv[i], 1e-12);
+            }
+            EXPECT_NEAR(res.CurveZ, pr.CurveZ, 1e-15);
+            EXPECT_NEAR(res.LongSlope, pr.LongSlope, 1e-12);
+        }
+    }
+}
+
+// A route against its link (the left lane, driven towards -x) lists its lanes in the driving
+// direction around its own t: a point at y = 1 lies in the lane right of travel, y = 2.5 m in
+// the same lane, y = -1 in the lane left of travel.
+TEST_F(RoadEvalRouteTest, RouteAgainstItsLinkFindsTheLaneUnderThePoint)
+{
+    straightRoad();
+    tRoadEvalHdl h = handle(rLeft, 0);
+    const struct {
+        double y;
+        int isRight;
+    } cases[] = {{1.0, 1}, {2.5, 1}, {-1.0, 0}};
+    for (const auto &c : cases) {
+        const tRoadRouteEvalIn in{-1, 0, 40, c.y, 5};
+        tRoadRouteEvalRes res;
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &res), 0);
+        EXPECT_NEAR(res.t, -c.y, 1e-9) << c.y;
+        EXPECT_EQ(res.Lanes.ActIsRight, c.isRight) << c.y;
+        EXPECT_EQ(res.Lanes.iAct, 0) << c.y;
+    }
+}
+
+// Binding in path mode switches the handle to it, and with the curvature flag adds the lateral
+// vector's; binding again without path mode leaves the mode as it was.
+TEST_F(RoadEvalRouteTest, BindingInPathModeKeepsTheModeAndAddsTheLateralFlag)
+{
+    straightRoad();
+    for (const int flags : {ROAD_EVAL_NORMAL | ROAD_EVAL_CURVXY, int(ROAD_EVAL_NORMAL)}) {
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, flags, nullptr);
+        handles.push_back(h);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rRight, 1), 0);
+        EXPECT_EQ(h->evalFlags, flags | (flags & ROAD_EVAL_CURVXY ? ROAD_EVAL_LATERAL : 0));
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, rLeft, 0), 0);
+        EXPECT_EQ(h->route.pathMode, 1);
+        // Still in path mode: route t from the left lane's centre (t 1.75 against the link).
+        const tRoadRouteEvalIn in{-1, 0, 50, 1.0, 5};
+        tRoadRouteEvalRes r;
+        ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &r), 0);
+        EXPECT_NEAR(r.t, 0.75, 1e-9);
+    }
 }
 
 TEST_F(RoadEvalRouteTest, OffTheRouteAndBadInput)
@@ -325,6 +441,30 @@ TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
     EXPECT_NEAR(b.xyz[0], rr * std::sin(phi), 1e-3);
     EXPECT_NEAR(b.xyz[1], R - rr * std::cos(phi), 1e-3);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(a.xyz[i], b.xyz[i], 1e-9);
+}
+
+// The three pieces of the closed route run on one link: their run spans the whole route, from 0
+// to the loop's second pass at 10 m (2 pi R + 10), seen from each piece; the distances are the
+// link's ends from the position.
+TEST_F(RoadEvalRouteTest, PiecesOnOneLinkMakeOneRun)
+{
+    const double R = 40;
+    int r = -1;
+    loopRoad(R, &r);
+    const double len = RoadRouteObjGetLength(road, r), circle = 2 * M_PI * R;
+    tRoadEvalHdl h = handle(r, 0);
+    for (const double s : {5.0, 100.0, len - 3}) {
+        SCOPED_TRACE(testing::Message() << "s " << s);
+        const tRoadRouteEvalIn in{s, -1.75, 0, 0, 0};
+        tRoadRouteEvalExtRes e{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 0, &in, &e), 0);
+        EXPECT_NEAR(e.sLinkStart, 0, 1e-9);
+        EXPECT_NEAR(e.sLinkEnd, len, 1e-6);
+        const double sRef = std::fmod(s, circle);
+        EXPECT_NEAR(e.s2End, circle - sRef, 1e-6);
+        EXPECT_NEAR(e.s2Start, sRef, 1e-6);
+    }
+    EXPECT_NEAR(len, circle + 10, 1e-3);
 }
 
 // Each route brings its pieces of at most 50 m into the grid: the 100 m link's two routes two
@@ -531,6 +671,70 @@ TEST_F(RoadEvalRouteCrossingTest, ColdQueriesFindTheRouteByItsBoxes)
     EXPECT_EQ(counted([&] { return RoadGeoEval(p, nullptr, &beside, &g); }), ROAD_ERR_NOT_FOUND);
     EXPECT_EQ(g.xyz[2], -7);
     EXPECT_EQ(TestAllocs, 0);
+}
+
+// The extended route result's distances and its run of pieces on one object, by hand on the
+// East route (western link 50 m, the junction 20 m, eastern link 50 m): on a link the distances
+// to its ends and the run of that link; on the junction the distances along its path and the
+// run of the link before it; the junction ahead only on a link.
+TEST_F(RoadEvalRouteCrossingTest, DistancesAndTheRunOfPiecesOnOneObject)
+{
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+    const struct {
+        double x, s2End, s2Start, runStart, runEnd;
+        int nextJunc;
+    } cases[] = {{-30, 20, 30, 0, 50, C}, {0, 10, 10, 0, 50, -1}, {4, 6, 14, 0, 50, -1}, {30, 30, 20, 70, 120, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x);
+        const tRoadRouteEvalIn in{-1, 0, c.x, -1.75, 0};
+        tRoadRouteEvalExtRes r{};
+        ASSERT_EQ(RoadRouteEvalExt(h, nullptr, 1, &in, &r), 0);
+        EXPECT_NEAR(r.s2End, c.s2End, 1e-6);
+        EXPECT_NEAR(r.s2Start, c.s2Start, 1e-6);
+        EXPECT_NEAR(r.sLinkStart, c.runStart, 1e-9);
+        EXPECT_NEAR(r.sLinkEnd, c.runEnd, 1e-9);
+        EXPECT_EQ(r.nextJuncObjId, c.nextJunc);
+    }
+}
+
+// A crossing whose western arm comes in 2 m higher than the others: its surface bends. A route
+// result on the junction gives the surface's vertical curvature there (flag 0x40), the one a
+// point query finds along the junction's heading, in route and in path mode (the path over the
+// junction runs along its line, so it turns nothing).
+TEST_F(RoadRouteNetTest, RouteOnABendingJunctionGivesItsVerticalCurvature)
+{
+    const int lW = link(-60, 0, -10, 0, {3.5}, {3.5}, 0, 2), lE = link(10, 0, 60, 0);
+    const int lS = link(0, -60, 0, -10), lN = link(0, 10, 0, 60);
+    const int C = junction(RJT_Simple, 0, 0);
+    const int cW = arm(C), cE = arm(C), cS = arm(C), cN = arm(C);
+    connect(cW, lW, 1), connect(cE, lE, 0), connect(cS, lS, 1), connect(cN, lN, 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    turns(C, {cW, cE, cS, cN});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int w = lanePath(lW, 1), e = lanePath(lE, 1), over = straightOver(w, e);
+    ASSERT_GE(over, 0);
+    const int r = route({w, over, e}, "East");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    for (int pathMode = 0; pathMode < 2; pathMode++) {
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr), g = RoadNewRoadEval(road, 1, 0x800, nullptr);
+        ASSERT_EQ(RoadEvalSetRouteByObjId(h, r, pathMode), 0);
+        for (const double x : {-6.0, -2.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " path mode " << pathMode);
+            const tRoadRouteEvalIn in{-1, 0, x, -1.75, 0};
+            tRoadRouteEvalRes res{};
+            ASSERT_EQ(RoadRouteEval(h, nullptr, 1, &in, &res), 0);
+            const tRoadGeoEvalIn q{x, -1.75, 0, 1, 0};
+            tRoadGeoEvalRes geo{};
+            ASSERT_EQ(RoadGeoEval(g, nullptr, &q, &geo), 0);
+            ASSERT_EQ(g->curType, ROAD_OT_JUNCTION);
+            EXPECT_GT(std::fabs(g->curvS), 1e-5);
+            EXPECT_NEAR(res.CurveZ, g->curvS, 1e-9);
+        }
+        RoadDeleteRoadEval(h);
+        RoadDeleteRoadEval(g);
+    }
 }
 
 // The road sensor's three queries at one point a cycle (point, route, path), once on handles of
