@@ -169,11 +169,10 @@ __attribute__((noinline)) void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in
     out.Voltage_w = Vd * std::cos(th + TwoPi3) - Vq * std::sin(th + TwoPi3);
 }
 
-// Curve i (0 motor, 1 generator) located at w: its point, handed on to the machine if it
-// takes it (which curve it is was said once, when the sharing began).
+// Curve i (0 motor, 1 generator) located at w: its point, for the machine to take (which
+// curve it is was said once, when the sharing began).
 void share(tPTMCUCtrl &c, int i, double w, tLMPoint at)
 {
-    if (c.Share == nullptr) return;
     c.Share->Curve[i].x = w;
     c.Share->Curve[i].At = at;
 }
@@ -185,19 +184,22 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
     // A machine with one curve for both directions (the starter) hands the same map twice:
     // one look-up serves both limits.
     if (c.TrqMotMap != nullptr && c.TrqMotMap == c.TrqGenMap) {
-        const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
-        const double T = LMEvalAt(c.TrqMotMap, at);
+        const double T = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = T * c.Ratio;
         out.TrqGen_max = -T * c.Ratio;
-        share(c, 0, w, at);
-        share(c, 1, w, at);
     } else if (c.GenOnMotAxis) {
         const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
         out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
-        share(c, 0, w, at);
-        share(c, 1, w, at);
+        if (c.Share != nullptr) {
+            share(c, 0, w, at);
+            share(c, 1, w, at);
+        }
+    } else if (c.Share == nullptr) {
+        if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
+        if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
     } else {
+        // The machine takes the points: each curve is located, valued and its point handed on.
         if (c.TrqMotMap != nullptr) {
             const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
             out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;

@@ -304,10 +304,10 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
         const double x = std::fabs(w);
         const int i = motor ? 0 : 1;
         const tPTMotLimitAt *at = m.ShareAt[i];
-        const tLMPoint p = at != nullptr && at->Map == m.ShareAxis[i] && at->x == x
-                               ? at->At
-                               : LMLocateFromRow(L.TrqMapFric, x, motor ? &m.RowMot : &m.RowGen);
-        T = LMEvalAt(L.TrqMapFric, p) * m.Load;
+        T = (at != nullptr && at->Map == m.ShareAxis[i] && at->x == x
+                 ? LMEvalAt(L.TrqMapFric, at->At)
+                 : LMEvalFromRow(L.TrqMapFric, x, motor ? &m.RowMot : &m.RowGen)) *
+            m.Load;
     }
     m.Eta_act = E.EtaMap != nullptr
                     ? LM2DEval(E.EtaMap, std::fabs(w) / L.rotv_max, std::fabs(T) / L.Trq_max)
