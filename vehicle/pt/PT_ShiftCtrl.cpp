@@ -305,7 +305,11 @@ int ShiftCtrl_GetParam(tInfo *inf, tShiftCtrl *sc, const char *prefix, const cha
     sc->nEngMin_tol_fac_low = iGetDblOpt(inf, cat(s, "nEngMin_tol_fac_low").c_str(), 0.95);
     sc->nEngMin_tol_fac_high = iGetDblOpt(inf, cat(s, "nEngMin_tol_fac_high").c_str(), 1.05);
     Init_ShiftAvoidance(inf, &sc->ShiftAvoid, prefix, s);
-    return GetShiftCtrlShiftingTables(inf, cfg, sc, s, sizeof s, prefix, name, n) < 0 ? -1 : 0;
+    if (GetShiftCtrlShiftingTables(inf, cfg, sc, s, sizeof s, prefix, name, n) < 0) return -1;
+    // One forward gear: the target is that gear for good, and the clutch control, which
+    // decides no shift for such a box, finds it set.
+    if (sc->GearMode == 2) sc->GearNoTrg = 1;
+    return 0;
 }
 
 void ShiftCtrl_Delete(tShiftCtrl *sc)
@@ -415,21 +419,17 @@ int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSte
     }
 }
 
-void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection)
+namespace {
+
+// The target the shift control would set in this step (its present one where it holds the
+// gear); *park tells that it also asks for the park lock. It changes nothing but the kept
+// shift speeds, so that shift avoidance needs asking only when the target would move.
+int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, int ownClutch,
+                int lowSpeedProtection, int demand, bool *park)
 {
     const int n = sc->GearboxNo;
     const int gear = IF->GearboxIn[n].GearNo;
-    auto &out = IF->GearboxOut[n];
-    if (sc->GearMode == 2) {
-        sc->GearNoTrg = 1;
-        return;
-    }
-    int demand = out.GearNoTrg;
     const bool demandSet = demand != PT_NotSetI;
-    if (sc->GearMode == 1 && demandSet) out.GearNoTrg = demand = std::abs(demand);
-    if (AvoidShifting(&sc->ShiftAvoid, IF->Velocity, std::fabs(pt_AccLat()),
-                      std::fabs(pt_SteerAng())))
-        return;
     double w, wc;
     if (n == 0 && !ownClutch) {
         w = std::fabs(IF->ClutchIn[0].rotv_in);
@@ -440,36 +440,33 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
     }
     const int sel = IF->SelectorCtrl;
     const bool waiting = sc->PassedTime < sc->Delay;
+    const int held = sc->GearNoTrg;
     if (sel != 2 && !demandSet) {
         const double ref =
             GetRotvRef(sc->RotvRef, w, wc, IF->GearboxIn[n].rotv_out, IF->GearboxIn[n].i);
         double up = 0, down = 0;
         ShiftCtrl_UpDown(sc, sel, IF->Load, gear, &up, &down);
         if (sel == 1 || sel == 3 || (sel == -1 && sc->GearMode == 1)) {
-            if (gear <= 0) {
-                sc->GearNoTrg = 1;
-            } else if (!waiting) {
-                int t = sc->GearNoTrg;
-                if (gear < sc->nFGears && ref >= up) t = gear + 1;
-                if (gear != 1 && ref <= down) t = gear - 1;
-                sc->GearNoTrg = t;
-            }
-        } else if (sel == -1) {
-            if (gear >= 0) {
-                sc->GearNoTrg = -1;
-            } else if (!waiting) {
-                int t = sc->GearNoTrg;
-                if (-gear < sc->nBGears && ref >= up) t = gear - 1;
-                if (gear != -1 && ref <= down) t = gear + 1;
-                sc->GearNoTrg = t;
-            }
-        } else if (sel == -9) {
-            sc->GearNoTrg = 0;
-            out.set_ParkBrake = 1;
-        } else {
-            sc->GearNoTrg = sel;
+            if (gear <= 0) return 1;
+            if (waiting) return held;
+            int t = held;
+            if (gear < sc->nFGears && ref >= up) t = gear + 1;
+            if (gear != 1 && ref <= down) t = gear - 1;
+            return t;
         }
-        return;
+        if (sel == -1) {
+            if (gear >= 0) return -1;
+            if (waiting) return held;
+            int t = held;
+            if (-gear < sc->nBGears && ref >= up) t = gear - 1;
+            if (gear != -1 && ref <= down) t = gear + 1;
+            return t;
+        }
+        if (sel == -9) {
+            *park = true;
+            return 0;
+        }
+        return sel;
     }
 
     // Following a demand.
@@ -477,19 +474,13 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
     const bool turning =
         gear == 0 || (gear > 0 && (!demandSet || demand < 0)) || (gear < 0 && demand > 0);
     if (sc->SkipGears == 0 && turning) {
-        if (demandSet) {
-            sc->GearNoTrg = demand > 0 ? 1 : demand < 0 ? -1 : 0;
-            return;
-        }
-        if (waiting) return;
-        wanted = sc->GearNoTrg;
+        if (demandSet) return demand > 0 ? 1 : demand < 0 ? -1 : 0;
+        if (waiting) return held;
+        wanted = held;
     } else {
-        if (waiting) return;
-        wanted = demandSet ? std::clamp(demand, -sc->nBGears, sc->nFGears) : sc->GearNoTrg;
-        if (sc->SkipGears != 0) {
-            sc->GearNoTrg = wanted;
-            return;
-        }
+        if (waiting) return held;
+        wanted = demandSet ? std::clamp(demand, -sc->nBGears, sc->nFGears) : held;
+        if (sc->SkipGears != 0) return wanted;
     }
     const int d = wanted - gear;
     int t = wanted;
@@ -506,7 +497,36 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
         if (gear > 0 && d <= 0) t = std::min(gear + 1, sc->nFGears);
         if (gear < 0 && d >= 0) t = std::max(gear - 1, -sc->nBGears);
     }
+    return t;
+}
+
+bool avoids(tShiftAvoid *sa, const tPTTransmCUIF *IF)
+{
+    return AvoidShifting(sa, IF->Velocity, std::fabs(pt_AccLat()), std::fabs(pt_SteerAng())) != 0;
+}
+
+} // namespace
+
+void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection)
+{
+    auto &out = IF->GearboxOut[sc->GearboxNo];
+    if (sc->GearMode == 2) {
+        sc->GearNoTrg = 1;
+        return;
+    }
+    int demand = out.GearNoTrg;
+    if (sc->GearMode == 1 && demand != PT_NotSetI) out.GearNoTrg = demand = std::abs(demand);
+    // A user's hook is asked in every step, as before any decision; the built-in modes depend
+    // on the step's signals alone and are asked only when the target would move.
+    tShiftAvoid &sa = sc->ShiftAvoid;
+    const bool user = sa.Mode == ShiftAvoid_User;
+    if (user && avoids(&sa, IF)) return;
+    bool park = false;
+    const int t = shiftTarget(sc, IF, ownClutch, lowSpeedProtection, demand, &park);
+    if (t == sc->GearNoTrg && !park) return;
+    if (!user && avoids(&sa, IF)) return;
     sc->GearNoTrg = t;
+    if (park) out.set_ParkBrake = 1;
 }
 
 // ---- clutch control ----
@@ -571,6 +591,17 @@ void CtrlCl_Creeping(double dT, double w_in, double w_out, double threshold, dou
     }
 }
 
+namespace {
+
+// The shift decision within the clutch control: a box that cannot shift keeps the target it
+// was given at creation.
+void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, int prot)
+{
+    if (sc->GearMode != 2) ShiftCtrl_Calc(sc, IF, 1, prot);
+}
+
+} // namespace
+
 void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int prot, int own)
 {
     const int n = cc->GearboxNo;
@@ -600,7 +631,7 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
     if (target != PT_NotSet) {
         cc->Pos = cc->PosI = target;
         cc->State = 0;
-        ShiftCtrl_Calc(sc, IF, 1, prot);
+        decideShift(sc, IF, prot);
         if (sc->GearNoTrg != gear && cc->Pos >= cc->Clutch_lim_open) {
             handOn = true;
             restart = true;
@@ -608,7 +639,7 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
     } else {
         switch (cc->State) {
         case 0: {
-            ShiftCtrl_Calc(sc, IF, 1, prot);
+            decideShift(sc, IF, prot);
             double pos;
             if (prot && (std::fabs(w_in) < R * sc->nEngMin_tol_fac_low ||
                          (std::fabs(w_in) < R && brake > brakeLim)))
@@ -654,7 +685,7 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
             } else if (prot && std::fabs(w_in) < R * sc->nEngMin_tol_fac_high) {
                 cc->PosI += cc->Grad_open_minrotv * dt;
                 if (cc->PosI >= cc->Clutch_lim_open) {
-                    ShiftCtrl_Calc(sc, IF, 1, 1);
+                    decideShift(sc, IF, 1);
                     if (sc->GearNoTrg != gear) cc->State = 2;
                 }
             } else {

@@ -271,6 +271,93 @@ TEST_F(TransmCUTest, ShiftAvoidanceHoldsTheTarget)
     EXPECT_EQ(User_ShiftAvoidFunc, saved) << "a NULL hook is ignored";
 }
 
+// The built-in avoidance holds a shift that is due only while speed, lateral acceleration and
+// steering angle all reach their minimums; with no shift due it holds nothing, and a held P
+// sets no park lock. Limits 30 km/h, 2 m/s^2 and 10 degrees; 3500 rpm in 2nd is above the up
+// speed of 3200 rpm.
+TEST_F(TransmCUTest, BasicShiftAvoidanceHoldsDueShiftsOnly)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1);
+    tShiftCtrl *s = shift(std::string(SixSpeed) + "PowerTrain.TCU.ShiftCtrl.ShiftAvoid = Basic\n"
+                                                  "PowerTrain.TCU.ShiftCtrl.Speed_min = 30\n"
+                                                  "PowerTrain.TCU.ShiftCtrl.AccLat_min = 2\n"
+                                                  "PowerTrain.TCU.ShiftCtrl.AngSteer_min = 10\n",
+                          cfg);
+    double ay = 0, steer = 0;
+    PowerTrain_Vehicle.PoI_ay_1 = &ay;
+    PowerTrain_Vehicle.SteerAng = &steer;
+    const double deg = 0.017453292;
+    struct Row {
+        const char *what;
+        int sel;
+        double w_rpm, v, ay, steer;
+        int after;
+    } rows[] = {
+        {"all reached: the due up-shift is held", 1, 3500, 9, -2.5, 11 * deg, 2},
+        {"29 km/h: shifts", 1, 3500, 29 / 3.6 - 0.01, 2.5, 11 * deg, 3},
+        {"1.9 m/s^2: shifts", 1, 3500, 9, -1.9, 11 * deg, 3},
+        {"9 degrees: shifts", 1, 3500, 9, 2.5, -9 * deg, 3},
+        {"no shift due at 2500 rpm: the gear holds", 1, 2500, 9, 2.5, 11 * deg, 2},
+        {"down-shift at 1400 rpm held", 1, 1400, 9, 2.5, 11 * deg, 2},
+        {"down-shift at 1400 rpm, straight on", 1, 1400, 9, 0, 0, 1},
+    };
+    for (const Row &r : rows) {
+        tPTTransmCUIF f = ifOf(cfg, r.sel, 2, r.w_rpm * rpm);
+        f.Velocity = r.v;
+        ay = r.ay;
+        steer = r.steer;
+        s->GearNoTrg = 2;
+        s->PassedTime = 1;
+        ShiftCtrl_Calc(s, &f, 1, 1);
+        EXPECT_EQ(s->GearNoTrg, r.after) << r.what;
+    }
+    tPTTransmCUIF f = ifOf(cfg, -9, 2, 2000 * rpm);
+    f.Velocity = 9;
+    ay = 2.5;
+    steer = 11 * deg;
+    s->GearNoTrg = 2;
+    ShiftCtrl_Calc(s, &f, 1, 1);
+    EXPECT_EQ(s->GearNoTrg, 2);
+    EXPECT_EQ(f.GearboxOut[0].set_ParkBrake, 0) << "P held as a shift is";
+    steer = 0;
+    ShiftCtrl_Calc(s, &f, 1, 1);
+    EXPECT_EQ(s->GearNoTrg, 0);
+    EXPECT_EQ(f.GearboxOut[0].set_ParkBrake, 1);
+}
+
+// An automated box with one forward gear, as an electric axle's: from neutral its clutch
+// control opens, hands gear 1 on, closes, and then keeps gear 1 with the clutch closed in D, R
+// and with a control's demand; N opens the clutch without leaving the gear.
+TEST_F(TransmCUTest, OneGearBoxEngagesItsGearAndKeepsIt)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(1, 0, ClKind_Friction, ClKind_Closed);
+    tShiftCtrl *s = shift("", cfg);
+    tClCtrl cc{};
+    ClCtrl_GetParam(info(""), &cc, "PowerTrain.TCU.", 0);
+    tPTTransmCUIF f = ifOf(cfg, 1, 0, 300 * rpm);
+    int k = 0;
+    for (; k < 200 && !(f.GearboxIn[0].GearNo == 1 && cc.State == 0); k++) {
+        f.GearboxOut[0].Clutch.Pos = PT_NotSet;
+        f.GearboxOut[0].GearNoTrg = PT_NotSetI;
+        ClCtrl_Calc(&cc, s, &f, Dt, 1, 1);
+        f.GearboxIn[0].GearNo = f.GearboxOut[0].GearNoTrg;
+    }
+    EXPECT_EQ(f.GearboxIn[0].GearNo, 1) << "after " << k << " steps";
+    // Opening to 0.8 at 100/s takes 8 steps after the deciding one; closing from 0.8 at 15/s
+    // once the gear is in.
+    EXPECT_GT(k, 9);
+    EXPECT_LT(k, 200);
+    for (int sel : {1, -1, 2, 0}) {
+        f.SelectorCtrl = sel;
+        f.GearboxOut[0].Clutch.Pos = PT_NotSet;
+        f.GearboxOut[0].GearNoTrg = sel == 2 ? 3 : PT_NotSetI;
+        ClCtrl_Calc(&cc, s, &f, Dt, 1, 1);
+        EXPECT_EQ(f.GearboxOut[0].GearNoTrg, 1) << sel;
+        EXPECT_EQ(s->GearNoTrg, 1) << sel;
+        EXPECT_EQ(f.GearboxOut[0].Clutch.Pos, sel == 0 ? 1 : 0) << sel;
+    }
+}
+
 // The converter kinds' lock-up: kind "Automatic" (converter in clutch 0) with a lock table
 // that locks above 1500 rpm.
 class LockUpTest : public TransmCUTest {
