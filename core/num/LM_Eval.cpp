@@ -139,10 +139,12 @@ tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row)
     }
     const double *bp = map->Breakpoints;
     const int last = map->nRow - 1, r0 = *row;
-    if (x > bp[last])
-        p.Row = last;
-    else if (r0 >= 0 && r0 < last && bp[r0] < x && x < bp[r0 + 1])
+    // The kept row first, as it mostly holds: inside it x lies below the last breakpoint, so
+    // the test beyond it can follow.
+    if (r0 >= 0 && r0 < last && bp[r0] < x && x < bp[r0 + 1])
         p.Row = r0;
+    else if (x > bp[last])
+        p.Row = last;
     else
         p.Row = maps::locate(bp, map->nRow, x);
     *row = p.Row;

@@ -329,10 +329,12 @@ void ptHyb_RunPlan(double h, int n, bool running)
         // Every power-flow term the components book is set anew in each sub-step (the sums
         // start at zero in it) and only the post steps read them: the last sub-step alone books.
         pt_PowerTermsIdle = i != n - 1;
+        p.Last = i == n - 1;
         p.I = i;
         p.SubStep(h);
     }
     pt_PowerTermsIdle = 0;
+    p.Last = false;
     if (n > 0) DriveLine_GiveWheelOut();
 }
 
@@ -349,7 +351,7 @@ void ptHyb_PlanDriveLine(double h, const tPTLinkList *links)
 {
     if (links != nullptr) pt_CopyLinks(*links);
     if (ptHybPlan.I == 0) DriveLine_TakeWheelIn();
-    DriveLine_Step(h, true, true);
+    DriveLine_Step(h, true, ptHybPlan.Last);
 }
 
 namespace {
@@ -401,11 +403,12 @@ void motorSpeeds(int off)
 
 // ---- pieces of the kinds' sequences ----
 
-// Start of a sub-step: the support and drive torques cleared, the engine after its control,
-// the motor control unit, the ISG and the first nMotor motors, the transmission control.
+// Start of a sub-step: the drive torques (and in the last, the support torques) cleared, the
+// engine after its control, the motor control unit, the ISG and the first nMotor motors, the
+// transmission control.
 void planSources(double h, int nMotor)
 {
-    Supp2Bdy_Reset();
+    if (ptHybPlan.Last) Supp2Bdy_Reset();
     DriveTrq_Reset();
     EngineCU_Calc(h, -1);
     pt_CopyLinks(powerTrain.Engine.K.Links);
@@ -477,7 +480,8 @@ template <bool P2, bool Support> void subStepP12(double h)
     planGearBox(h, 0);
     if constexpr (P2) motorFromGearBox(0, 0);
     planDriveLineAndSupply(h, 1);
-    if constexpr (Support) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    if constexpr (Support)
+        if (ptHybPlan.Last) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
     ptHyb_WatchStates(ptHybPlan.Running);
 }
 
@@ -493,11 +497,9 @@ template <bool Support> void subStepP3(double h)
     planClutch0(h);
     ptHyb_PlanMachine(h, 0);
     if constexpr (Support)
-        Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
-    for (int b = 0; b < 2; b++) {
-        pt_CopyLinks(powerTrain.AddSub[b].Links);
-        AddSubBlock_Calc(h, b);
-    }
+        if (ptHybPlan.Last)
+            Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
+    for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
     planDriveLineAndSupply(h, 1);
     ptHyb_WatchStates(ptHybPlan.Running);
 }
@@ -613,7 +615,7 @@ void subStepAxleSplit(double h)
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, PowerTrain.Clutch[0].rot_in,
                                PowerTrain.Clutch[0].rotv_in);
     planGearBox(h, 0);
-    Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
+    if (ptHybPlan.Last) Calc_Supp2Bdy_TrqTo(ptHybPlan.SuppEng, ptHybPlan.SuppGB);
     planMotorGearBoxes(h, 1);
     planDriveLineAndSupply(h, P.nMotor + 1);
     ptHyb_WatchStates(ptHybPlan.Running);
@@ -702,7 +704,7 @@ template <bool Support> void subStepSerial(double h)
     FreeEnd_Calc(h, 0);
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, fe.rot, fe.rotv);
     if constexpr (Support)
-        if (h > 0)
+        if (h > 0 && ptHybPlan.Last)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
                             fe.Inert_in * (fe.rotv - w0) / h);
     planMotorGearBoxes(h, 0);

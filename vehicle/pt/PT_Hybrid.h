@@ -109,6 +109,9 @@ struct tPTHybPlan {
     double *SuppEng, *SuppGB; // support-torque targets of the engine's and gear box 0's mountings
     int I, N;                 // the sub-step running, of N
     bool Running;             // the run goes on (this cycle)
+    // The sub-step running is the cycle's last. The support torques start at zero in each
+    // sub-step and only the vehicle reads them after the cycle: the last alone sums them.
+    bool Last;
 };
 extern tPTHybPlan ptHybPlan;
 // Empties the plan (with ptHyb_Begin).
@@ -117,8 +120,9 @@ void ptHyb_PlanBegin(void);
 // (their constant inverter voltages written once, pt_MachineVoltagesOnce), the support
 // targets, the sequence.
 void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor);
-// Runs n sub-steps of size h (running: the run goes on), the power-flow terms booked in the
-// last (pt_PowerTermsIdle in the others), the wheel outputs given after them.
+// Runs n sub-steps of size h (running: the run goes on), the power-flow terms and the support
+// torques booked in the last (pt_PowerTermsIdle and not Last in the others), the wheel
+// outputs given after them.
 void ptHyb_RunPlan(double h, int n, bool running);
 // Pieces of the sequences: a machine (-1 the ISG) after its inverter, each after its inputs;
 // the driveline after its links (NULL: none), its wheel inputs taken in the first sub-step.

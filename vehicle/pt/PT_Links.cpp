@@ -100,6 +100,7 @@ int SetupAddSubBlock(tPTAddSubBlock *b, const double *const *add, int n, const d
     b->nSub = m;
     for (int i = 0; i < n; i++) AddLinkEntry(&b->Links, &b->Add[i], "Add", add[i], "AddInput", 0);
     for (int i = 0; i < m; i++) AddLinkEntry(&b->Links, &b->Sub[i], "Sub", sub[i], "SubInput", 0);
+    b->InPlace = !pt_WalkLinkLists && b->Links.Count == n + m && b->Links.nCopy8 == n + m;
     return 0;
 }
 
@@ -113,9 +114,26 @@ int AddSubBlock_Calc(double, int k)
     return 0;
 }
 
+int AddSubBlock_Step(double dt, int k)
+{
+    tPTAddSubBlock &b = powerTrain.AddSub[k];
+    if (!b.InPlace || b.Links.Count != b.nAdd + b.nSub) {
+        SetInputViaLinks(&b.Links);
+        return AddSubBlock_Calc(dt, k);
+    }
+    // The sources in the order of the set-up: the copies' own order, the sum's too.
+    const tPTLinkCopy *c = b.Links.Copy8;
+    double t = 0;
+    for (int i = 0; i < b.nAdd; i++) t += *static_cast<const double *>(c[i].Src);
+    for (int i = 0; i < b.nSub; i++) t -= *static_cast<const double *>(c[b.nAdd + i].Src);
+    b.Trq_out = t;
+    return 0;
+}
+
 void AddSubBlock_Delete(int k)
 {
     Delete_Links(&powerTrain.AddSub[k].Links);
+    powerTrain.AddSub[k].InPlace = false;
 }
 
 // ---- link tables of the fixed kinds ----

@@ -94,7 +94,7 @@ template <bool Support> void psSubStep(double h)
     MotorCU_Calc(h, -1);
     ptHyb_PlanMachine(h, -1);
     ptHyb_PlanMachine(h, 0);
-    Supp2Bdy_Reset();
+    if (ptHybPlan.Last) Supp2Bdy_Reset();
     DriveTrq_Reset();
     auto &g = P.PlanetGear;
     tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
@@ -131,7 +131,8 @@ template <bool Support> void psSubStep(double h)
         PowerDelta.PT.PlanetGear = s.PwrLoss + PowerDelta.PT.Inert;
     }
     if constexpr (Support)
-        Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
+        if (ptHybPlan.Last)
+            Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.TrqInert_cage);
     ptHyb_PlanDriveLine(h, nullptr);
     g.rota_ring = h > 0 ? (drv.rotv_in - wr) / h : 0;
     ptHyb_SupplyStep(h);

@@ -65,22 +65,16 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
 // powertrain link". Right before the Calc of the component owning the list. A link's two
 // formats are one by construction, so the copy checks nothing per sub-step.
 void SetInputViaLinks(const tPTLinkList *list);
-// The copies of a list that exists, inline for the sub-steps of the fixed kinds. The arrays
-// in locals: the copies could alias them as far as the compiler knows. A double and an int
-// are never the same object, so the two kinds go one after the other.
+// The copies of a list that exists, for the sub-steps of the fixed kinds: the set-up's pairs
+// as their compiled assignments; a list with a link of its own (added at run time, or walked
+// for a test) is rare and walked out of line, so the sub-steps' code holds no walk of its own
+// at each of its lists.
 inline void pt_CopyLinks(const tPTLinkList &list)
 {
-    if (list.Assign != nullptr) {
+    if (list.Assign != nullptr) [[likely]]
         list.Assign(list.Args);
-        return;
-    }
-    const tPTLinkCopy *c8 = list.Copy8, *c4 = list.Copy4;
-    const int n8 = list.nCopy8, n4 = list.nCopy4;
-    // The double links unrolled: a list holds several, and the loop's own count and branch
-    // would cost as much as the copy; the int links are one or two a list.
-#pragma GCC unroll 4
-    for (int i = 0; i < n8; i++) __builtin_memcpy(c8[i].Dst, c8[i].Src, 8);
-    for (int i = 0; i < n4; i++) __builtin_memcpy(c4[i].Dst, c4[i].Src, 4);
+    else
+        SetInputViaLinks(&list);
 }
 void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
 
@@ -129,11 +123,16 @@ struct tPTAddSubBlock {
     double Sub[PT_nAddSubMax];
     double Trq_out;
     tPTLinkList Links;
+    bool InPlace; // its list holds only the set-up's inputs (doubles, added first): read in place
 };
 // At most 8 inputs of each kind are taken; more are refused (0 / -1).
 int SetupAddSubBlock(tPTAddSubBlock *block, const double *const *add, int n,
                      const double *const *sub, int m);
 int AddSubBlock_Calc(double dt, int k);
+// Block k's inputs and sum in one, for the sub-steps of the fixed kinds: while its list holds
+// only the set-up's inputs they are read in place through their sources, nothing copied; with
+// a link of its own (or walked, pt_WalkLinkLists at the set-up) the list is copied first.
+int AddSubBlock_Step(double dt, int k);
 void AddSubBlock_Delete(int k);
 
 // ---- slots ----

@@ -48,14 +48,15 @@ class HybridTest : public PTFixture {
         VehicleControl.SelectorCtrl = 1;
         return PowerTrain.IF.OperationState == OperState_Drive;
     }
-    // The stand-in car at rest with the example hybrid of this name, its key turned to drive.
-    void readyToDrive(const char *name)
+    // The stand-in car at rest with the example hybrid of this name (the keys of text set on
+    // top of it), its key turned to drive.
+    void readyToDrive(const char *name, const std::string &text = "")
     {
         takeReports();
         PowerTrain_Cleanup();
         car = tStandIn{};
         car.Cw = 0.4;
-        ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+        ASSERT_EQ(PowerTrain_New(dataSet(name, text)), 0) << joined(Reports);
         ASSERT_EQ(start(0, 0, 0, 3.7), 0);
         ASSERT_TRUE(keyToDrive()) << joined(Reports);
     }

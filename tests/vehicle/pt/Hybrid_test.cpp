@@ -5,6 +5,7 @@
 // refusals of bad configurations at creation.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 
+#include "vehicle/pt/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_Strategy.h"
@@ -785,6 +786,56 @@ TEST_F(HybridTest, TireTorquesAreTakenOncePerCycle)
         EXPECT_NEAR(PowerTrain.DriveLine.Time_T2W, Dt, 1e-12);
         EXPECT_EQ(PowerTrain.DriveLine.WheelIn[0].rotv_T2W, rotvBefore);
         EXPECT_NE(PowerTrain.DriveLine.WheelOut[0].rotv, rotvBefore) << "the wheel's speed moved in the cycle";
+        PowerTrain_Delete();
+    }
+}
+
+// The support torques the car takes are those of the cycle's last sub-step: the driveline's
+// own, less the inertia reactions along the crank axis on their mountings of the clutch and
+// the gear box (P2 and axle split: both; P3: the gear box's), each as the component left it at
+// the end of the cycle. Summed in every sub-step they would be several times that; left out
+// of the last, they would be the driveline's alone.
+TEST_F(HybridTest, SupportTorquesAreThoseOfTheLastSubStep)
+{
+    struct tCase {
+        const char *name, *keys;
+        bool clutch;
+    };
+    const tCase cases[] = {
+        {"MidSizeCarP2", "", true},
+        {"MidSizeCarP2", "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = Parallel_P3\n", false},
+        {"MidSizeCarAxleSplit", "", true},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.keys);
+        ASSERT_NO_FATAL_FAILURE(readyToDrive(c.name, c.keys));
+        takeReports(); // P3: the example's ISG turns slower than the engine can, warned at creation
+        double largest = 0;
+        for (int i = 0; i < 12000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
+            if (i % 250 != 0) continue;
+            const tPTDriveLineIF &dl = PowerTrain.DriveLine;
+            double want[3][3] = {{dl.Trq_Supp2Bdy1[0], dl.Trq_Supp2Bdy1[1], dl.Trq_Supp2Bdy1[2]},
+                                 {dl.Trq_Supp2Bdy1B[0], dl.Trq_Supp2Bdy1B[1], dl.Trq_Supp2Bdy1B[2]},
+                                 {dl.Trq_Supp2BdyEng[0], dl.Trq_Supp2BdyEng[1], 0}};
+            tPowerTrainIF &f = PowerTrain.IF;
+            double *const got[3] = {f.Trq_Supp2Bdy1, f.Trq_Supp2Bdy1B, f.Trq_Supp2BdyEng};
+            const double *axis = powerTrain.Engine.CfgIF.CrankAxis;
+            auto react = [&](int mounting, double T) {
+                const double *v = Supp2Bdy_Target(mounting);
+                for (int r = 0; r < 3; r++)
+                    if (v == got[r])
+                        for (int k = 0; k < 3; k++) want[r][k] -= T * axis[k];
+                largest = std::max(largest, std::fabs(T));
+            };
+            if (c.clutch) react(powerTrain.Engine.CfgIF.Mounting, PowerTrain.Clutch[0].Trq_SuppInert);
+            react(powerTrain.GearBox[0].CfgIF.Mounting, PowerTrain.GearBox.IF[0].Trq_SuppInert);
+            for (int r = 0; r < 3; r++)
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(got[r][k], want[r][k], 1e-9 * (1 + std::fabs(want[r][k]))) << "cycle " << i;
+        }
+        EXPECT_GT(largest, 1.0) << "the inertia reactions were not all zero";
         PowerTrain_Delete();
     }
 }

@@ -350,6 +350,56 @@ TEST_F(LinkCopyTest, MachinesTakeTheirInvertersConstantVoltagesOnce)
     }
 }
 
+// An add/sub block of a fixed kind reads its inputs in place through their sources: the sum
+// follows every change of an input at once (100 + 30 - 45 = 85, then 10 + 30 - 45 = -5), as
+// the copy and sum of its list gives it. With a link of its own the list is copied first and
+// the extra link serves too; a block set up for the walk copies its list as well. The P3 car's
+// driveline input is its gear box's output plus clutch 0's, torque and inertia, in every
+// cycle of a drive off.
+TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
+{
+    for (int walk = 0; walk < 2; walk++) {
+        SCOPED_TRACE(walk == 1 ? "walked" : "in place");
+        tPTAddSubBlock &b = powerTrain.AddSub[0];
+        double a1 = 100, a2 = 30, s1 = 45;
+        const double *add[2] = {&a1, &a2}, *sub[1] = {&s1};
+        pt_WalkLinkLists = walk == 1;
+        ASSERT_EQ(SetupAddSubBlock(&b, add, 2, sub, 1), 0);
+        pt_WalkLinkLists = false;
+        AddSubBlock_Step(Dt, 0);
+        EXPECT_EQ(b.Trq_out, 85.0);
+        a1 = 10;
+        AddSubBlock_Step(Dt, 0);
+        EXPECT_EQ(b.Trq_out, -5.0);
+        double src = 2.5, dst = 0;
+        AddLinkEntry(&b.Links, &dst, "extra", &src, "extra", PTLinkFmt_Double);
+        a2 = 20;
+        AddSubBlock_Step(Dt, 0);
+        EXPECT_EQ(b.Trq_out, -15.0);
+        EXPECT_EQ(dst, 2.5);
+        AddSubBlock_Delete(0);
+    }
+    restart();
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = "
+                                                     "Parallel_P3\n")),
+              0)
+        << joined(Reports);
+    takeReports(); // the example's ISG turns slower than the engine can: warned at creation
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    double largest = 0;
+    for (int i = 0; i < 6000; i++) {
+        speedControl(i * Dt);
+        ASSERT_TRUE(brakedCycle());
+        const tPTClutchIF &cl = PowerTrain.Clutch[0];
+        EXPECT_EQ(powerTrain.AddSub[0].Trq_out, 0.0 + powerTrain.GearBox[0].Trq_out + cl.Trq_out) << "cycle " << i;
+        EXPECT_EQ(powerTrain.AddSub[1].Trq_out, 0.0 + powerTrain.GearBox[0].Inert_out + cl.Inert_out) << "cycle " << i;
+        largest = std::max(largest, std::fabs(powerTrain.GearBox[0].Trq_out));
+    }
+    EXPECT_GT(car.v, 10) << "the car drove off";
+    EXPECT_GT(largest, 10) << "the gear box carried torque";
+}
+
 // A component's inertia, given in its own axes, turns into vehicle axes with its orientation,
 // I' = R I R^T: turned a quarter about z the x and y inertias swap, a quarter about x the y and
 // z ones; the mass and the trace stay. A massless body reads no inertia.
