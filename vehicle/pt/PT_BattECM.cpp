@@ -242,13 +242,19 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
     return p;
 }
 
+// The message (once) of a parameter whose value is not above zero (out of line, as the step's
+// other faults below: the step itself stays short).
+__attribute__((cold, noinline)) void warnNotPositive(tPTBattECMParam *p, double v)
+{
+    p->nWarn = 1;
+    LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
+}
+
 // A parameter's value v as looked up, with the message (once) of a value not above zero.
 double checkedValue(tPTBattECMParam *p, double v)
 {
-    if (v <= 0 && p->nWarn == 0) {
-        p->nWarn = 1;
-        LogErrF(EC_Sim, "Battery parameter '%s': Value becomes %f. Only values greater zero allowed", p->Name, v);
-    }
+    if (v <= 0 && p->nWarn == 0) [[unlikely]]
+        warnNotPositive(p, v);
     return v;
 }
 
@@ -628,6 +634,28 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     return b;
 }
 
+// The faults of a step while simulating, each a message and -1.
+enum { ECMFault_Voltage, ECMFault_Empty };
+
+__attribute__((cold, noinline)) int ecmFault(const tPTBattECM &b, int fault)
+{
+    if (fault == ECMFault_Voltage)
+        LogErrF(EC_Sim, "Battery '%s': zero battery voltage", b.Name);
+    else
+        LogErrF(EC_Sim, "Battery '%s': Empty Battery", b.Name);
+    return -1;
+}
+
+__attribute__((cold, noinline)) int ecmTempFault(const tPTBattECM &b, const tPTBattECMThermal &t)
+{
+    const bool low = b.Temp < t.Tlimit[0];
+    LogErrF(EC_Sim, low ? "'%s': Battery temperature %g °C passed lower allowed limit of %g °C."
+                        : "'%s': Battery temperature %g °C passed upper allowed limit of %g °C.",
+            b.Name, b.Temp - 273.15, t.Tlimit[low ? 0 : 1] - 273.15);
+    LogErrF(EC_Sim, "Battery '%s': calculation of heat transfer failed.", b.Name);
+    return -1;
+}
+
 int ecmCalc(void *h, tPTBatteryIF *f, double dt)
 {
     auto &b = *static_cast<tPTBattECM *>(h);
@@ -661,24 +689,16 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
         sumRC += e->Voltage;
     }
     b.BattVolt -= sumRC;
-    if (simulating() && b.BattVolt <= 0) {
-        LogErrF(EC_Sim, "Battery '%s': zero battery voltage", b.Name);
-        return -1;
-    }
+    if (simulating() && b.BattVolt <= 0) [[unlikely]]
+        return ecmFault(b, ECMFault_Voltage);
     if (b.Thermal != nullptr) {
         tPTBattECMThermal &t = *b.Thermal;
         t.TempCool = f->TempCool_in;
         const double q = b.ThermalMode == TM_Joule ? std::fabs((Voc - b.BattVolt) * b.BattCurrent) : 0.0;
         t.Pwr_ohmic = nS * nP * q;
         b.Temp += (t.Pwr_ohmic - (b.Temp - t.TempCool) / t.R_th) * dt / t.C_th;
-        if (simulating() && t.HasLimit && (b.Temp < t.Tlimit[0] || b.Temp > t.Tlimit[1])) {
-            const bool low = b.Temp < t.Tlimit[0];
-            LogErrF(EC_Sim, low ? "'%s': Battery temperature %g °C passed lower allowed limit of %g °C."
-                                : "'%s': Battery temperature %g °C passed upper allowed limit of %g °C.",
-                    b.Name, b.Temp - 273.15, t.Tlimit[low ? 0 : 1] - 273.15);
-            LogErrF(EC_Sim, "Battery '%s': calculation of heat transfer failed.", b.Name);
-            return -1;
-        }
+        if (simulating() && t.HasLimit && (b.Temp < t.Tlimit[0] || b.Temp > t.Tlimit[1])) [[unlikely]]
+            return ecmTempFault(b, t);
         f->TempCool_out = f->TempCool_in;
     }
     b.BattPwr = b.BattVolt * b.BattCurrent;
@@ -691,10 +711,8 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
                          : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
                                            : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;
-    if (simulating() && b.BattAOC <= 0) {
-        LogErrF(EC_Sim, "Battery '%s': Empty Battery", b.Name);
-        return -1;
-    }
+    if (simulating() && b.BattAOC <= 0) [[unlikely]]
+        return ecmFault(b, ECMFault_Empty);
     b.SOC = b.BattAOC / b.Capacity * 100;
     b.PackChargeConsump += nP * d;
     b.PackEnergyConsump += Voc * nS * nP * d * 0.001;

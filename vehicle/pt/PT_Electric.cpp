@@ -178,7 +178,21 @@ void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m, bool skipPhase)
 
 tPTMotorActs ActsPlaceholder[PT_nCompMax + 1];
 
+tPTMotLimitShare MotLimitShare[PT_nCompMax + 1];
+
 } // namespace
+
+tPTMotLimitShare *pt_MotLimitShare(int idx)
+{
+    return idx >= -1 && idx < PT_nCompMax ? &MotLimitShare[idx + 1] : nullptr;
+}
+
+void pt_MotLimitForget(int idx)
+{
+    tPTMotLimitShare *s = pt_MotLimitShare(idx);
+    if (s == nullptr) return;
+    for (tPTMotLimitAt &c : s->Curve) c = tPTMotLimitAt{nullptr, NAN, {}};
+}
 
 tPTMotorIF *pt_MotorIF(int idx)
 {
@@ -381,6 +395,9 @@ int Motor_New(tInfo *inf, int idx)
     snprintf(pre, sizeof pre, "PowerTrain.Motor%s", name);
     const int kind = idx < 0 ? 1085 : 1086 + idx;
     tPTIdent id;
+    // A new machine's curves are located anew; its kind says whether it takes the points.
+    pt_MotLimitForget(idx);
+    if (tPTMotLimitShare *ls = pt_MotLimitShare(idx)) ls->Wanted = false;
     const int rc = pt_Identify(inf, pt_FileId(kind), ModelClass_PTMotor, pre,
                                idx < 0 ? "Starter 1" : "Mapping 1", &id);
     if (rc == 1) return 0; // no machine: the slot passes its junction through
@@ -446,6 +463,10 @@ int Motor_Delete(int idx)
         declMotorActs(idx, &ActsPlaceholder[idx + 1]);
     auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
+    // Its curves go: a point located on them must not be taken by a curve that comes at the
+    // same address.
+    pt_MotLimitForget(idx);
+    if (tPTMotLimitShare *ls = pt_MotLimitShare(idx)) ls->Wanted = false;
     if (s.MapsOwned) {
         LMDelete(s.CfgIF.Mot.TrqMap);
         LMDelete(s.CfgIF.Gen.TrqMap);
@@ -566,7 +587,10 @@ int MotorCU_New(tInfo *inf, int)
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();
-    for (int k = -1; k < PT_nCompMax; k++) McuSkipsPhase[k + 1] = MotorCU_Basic_ReadsPhase(s.Desc.Calc, s.Handle, k) == 0;
+    for (int k = -1; k < PT_nCompMax; k++) {
+        McuSkipsPhase[k + 1] = MotorCU_Basic_ReadsPhase(s.Desc.Calc, s.Handle, k) == 0;
+        pt_MotLimitForget(k);
+    }
     if (s.Desc.DeclQuants != nullptr) s.Desc.DeclQuants(s.Handle);
     DDefInt(nullptr, "PT.MCU.Status", "", &f.Status, DDictPlace_None);
     auto outQ = [](tDDefault *df, tPTMotorCUOut &o) {
@@ -594,6 +618,9 @@ int MotorCU_New(tInfo *inf, int)
         if (s.Job != nullptr) s.JobCB = VKJob_AddCallback(s.Job, VKJob_Calc, nullptr, mcuJobFunc, a);
         if (s.JobCB == nullptr) return fail();
     }
+    // Inline the unit steps before the machines in each sub-step and hands them its located
+    // curves; as a job it steps in its own thread and keeps them.
+    MotorCU_Basic_ShareLimits(s.Desc.Calc, s.Handle, s.Job == nullptr);
     pt_IdentDone(&id);
     return 0;
 }
@@ -664,5 +691,6 @@ int MotorCU_Delete(int)
     delete static_cast<tMCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
+    for (int k = -1; k < PT_nCompMax; k++) pt_MotLimitForget(k);
     return 0;
 }

@@ -5,12 +5,10 @@
 // nothing.
 #pragma once
 
+#include "core/num/LM.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 
 #include <cstdio>
-
-struct tLinMap;
-struct tLinMap2D;
 
 // ---- kind signatures (one per class, as the wrappers call them) ----
 
@@ -133,6 +131,26 @@ int Motor_Register_Starter(void);
 int Motor_Register_Mapping(void);
 int Motor_Register_PMSM(void);
 
+// ---- torque-limit curves located once per sub-step ----
+
+// Where the motor control unit located a machine's motor [0] and generator [1] torque-limit
+// curves in its last step: the curve (set once, when the sharing begins) and the speed. A
+// machine kind that looks up a curve over the same speed points at bitwise the same speed
+// takes the point instead of searching again. Nothing located: x NaN, which no speed equals.
+struct tPTMotLimitAt {
+    const tLinMap *Map;
+    double x;
+    tLMPoint At;
+};
+// The pair of machine idx (-1 the ISG); Wanted is set by a kind that reads it.
+struct tPTMotLimitShare {
+    tPTMotLimitAt Curve[2];
+    bool Wanted;
+};
+tPTMotLimitShare *pt_MotLimitShare(int idx);
+// Machine idx's located points forgotten (its curves or the unit's go or change).
+void pt_MotLimitForget(int idx);
+
 // ---- motor control unit ----
 
 // 1 (motor mode) when trq >= 0 and rotv >= -band, or trq < 0 and rotv < band; else 0.
@@ -146,6 +164,9 @@ int MotorCU_Register_Basic(void);
 // voltage and phase currents: for the kind "Basic" 1 where the machine's block runs the
 // field-oriented control, else 0; -1 for any other kind (it may read them).
 int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k);
+// Lets the unit of Calc calc and instance h (kind "Basic") hand its located limit curves to
+// the machines that want them (on), or stops it (a unit run as a job steps in another thread).
+void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on);
 
 // ---- the battery-electric power train ----
 

@@ -35,6 +35,7 @@ struct tPTMCUCtrl {
     bool GenOnMotAxis;  // two curves over one speed grid: the motor curve's row serves both
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
     tMCUPMSM *PMSM;
+    tPTMotLimitShare *Share; // where the machine takes the located curves, or NULL
 };
 
 struct tPTMotorCUBasic {
@@ -168,6 +169,14 @@ __attribute__((noinline)) void focVoltages(tPTMCUCtrl &c, const tPTMotorCUIn &in
     out.Voltage_w = Vd * std::cos(th + TwoPi3) - Vq * std::sin(th + TwoPi3);
 }
 
+// Curve i (0 motor, 1 generator) located at w: its point, for the machine to take (which
+// curve it is was said once, when the sharing began).
+void share(tPTMCUCtrl &c, int i, double w, tLMPoint at)
+{
+    c.Share->Curve[i].x = w;
+    c.Share->Curve[i].At = at;
+}
+
 void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, double dt)
 {
     const int motor = GetMotorMode(in.Trq_trg, in.rotv, c.rotv_eps);
@@ -182,9 +191,25 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
         out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
-    } else {
+        if (c.Share != nullptr) {
+            share(c, 0, w, at);
+            share(c, 1, w, at);
+        }
+    } else if (c.Share == nullptr) {
         if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
         if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
+    } else {
+        // The machine takes the points: each curve is located, valued and its point handed on.
+        if (c.TrqMotMap != nullptr) {
+            const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
+            out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
+            share(c, 0, w, at);
+        }
+        if (c.TrqGenMap != nullptr) {
+            const tLMPoint at = LMLocateFromRow(c.TrqGenMap, w, &c.RowGen);
+            out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
+            share(c, 1, w, at);
+        }
     }
     const double rotvLim = motor ? std::fabs(c.rotv_Mot_max) - 1 : std::fabs(c.rotv_Gen_max) - 1;
     const double trqLim = motor ? std::fabs(out.TrqMot_max) : std::fabs(out.TrqGen_max);
@@ -283,6 +308,20 @@ int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k)
     if (k < -1 || k >= PT_nCompMax) return 0;
     const tPTMCUCtrl &c = static_cast<const tPTMotorCUBasic *>(h)->Ctrl[k + 1];
     return c.CtrlMode == 1 && c.PMSM != nullptr ? 1 : 0;
+}
+
+void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on)
+{
+    if (calc != Model_Op(basicCalc) || h == nullptr) return;
+    auto &b = *static_cast<tPTMotorCUBasic *>(h);
+    for (int k = -1; k < b.nMotor; k++) {
+        tPTMCUCtrl &c = b.Ctrl[k + 1];
+        tPTMotLimitShare *s = pt_MotLimitShare(k);
+        c.Share = on && s != nullptr && s->Wanted ? s : nullptr;
+        if (c.Share == nullptr) continue;
+        c.Share->Curve[0] = tPTMotLimitAt{c.TrqMotMap, NAN, {}};
+        c.Share->Curve[1] = tPTMotLimitAt{c.TrqGenMap, NAN, {}};
+    }
 }
 
 int MotorCU_Register_Basic(void)

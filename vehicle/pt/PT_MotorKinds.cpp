@@ -184,6 +184,10 @@ struct tMotorMapping {
     tEta EtaMot, EtaGen;
     double Load, Load_last, Eta_act;
     int RowMot, RowGen; // rows of the last look-ups of the two friction curves
+    // Per direction the motor control unit's located limit curve and the curve without
+    // friction whose speed points the one with friction shares; NULL where they differ.
+    const tPTMotLimitAt *ShareAt[2];
+    const tLinMap *ShareAxis[2];
     // The load build-up's factor dt / (tBuildUp + dt) for the step dtBuildUp (-1: none yet):
     // the sub-steps keep their size, so it is taken again only when that changes.
     double dtBuildUp = -1, BuildUpFac = 0;
@@ -265,6 +269,17 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
         }
     }
     UpdateMotorTrqMapCfgIF(cfg, 0, m->Mot.TrqMap, m->Mot.rotv_max, m->Gen.TrqMap, m->Gen.rotv_max, m->A.Ratio);
+    // The curves with friction lie over the speed points of those without, which the motor
+    // control unit locates at the machine's speed: the step takes its point at that speed.
+    if (tPTMotLimitShare *ls = pt_MotLimitShare(isg ? -1 : std::atoi(name))) {
+        for (int i = 0; i < 2; i++) {
+            const tPTMotTrqLimit &L = i == 0 ? m->Mot : m->Gen;
+            if (!LMSameAxis(L.TrqMap, L.TrqMapFric)) continue;
+            m->ShareAxis[i] = L.TrqMap;
+            m->ShareAt[i] = &ls->Curve[i];
+            ls->Wanted = true;
+        }
+    }
     GetMotorVoltageLevel(inf, cfg, (K + "VoltageLevel").c_str());
     if (!isg && PowerTrain_GetMassParam(inf, (K + "Bdy").c_str(), &cfg->Bdy, cfg->Ori, 0) < 0) return fail();
     return m;
@@ -284,10 +299,16 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
     m.A.rotv = w;
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
     const tEta &E = motor ? m.EtaMot : m.EtaGen;
-    double T =
-        f->VoltBatt <= 0
-            ? 0.0
-            : LMEvalFromRow(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
+    double T = 0.0;
+    if (f->VoltBatt > 0) {
+        const double x = std::fabs(w);
+        const int i = motor ? 0 : 1;
+        const tPTMotLimitAt *at = m.ShareAt[i];
+        T = (at != nullptr && at->Map == m.ShareAxis[i] && at->x == x
+                 ? LMEvalAt(L.TrqMapFric, at->At)
+                 : LMEvalFromRow(L.TrqMapFric, x, motor ? &m.RowMot : &m.RowGen)) *
+            m.Load;
+    }
     m.Eta_act = E.EtaMap != nullptr
                     ? LM2DEval(E.EtaMap, std::fabs(w) / L.rotv_max, std::fabs(T) / L.Trq_max)
                     : E.Eta;

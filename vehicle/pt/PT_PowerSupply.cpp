@@ -123,14 +123,19 @@ double current(double pwr, double volt)
     return volt > 0 ? pwr / volt : 0.0;
 }
 
+// A battery's failed step: the message naming its level, -1 (out of line: the step stays short).
+__attribute__((cold, noinline)) int battFault(const char *level)
+{
+    LogErrF(EC_Sim, "Calculation of Power Supply %s failed", level);
+    return -1;
+}
+
 int lvCalc(void *h, tPTPwrSupplyIF *f, double dt)
 {
     auto &p = *static_cast<tPTPwrSupply *>(h);
     f->BattLV.Current = current(f->Pwr_LV, f->Voltage_LV);
-    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) {
-        LogErrF(EC_Sim, "Calculation of Power Supply LV failed");
-        return -1;
-    }
+    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) [[unlikely]]
+        return battFault("LV");
     return 0;
 }
 
@@ -151,14 +156,10 @@ int stepBoth(tPTPwrSupply &p, tPTPwrSupplyIF *f, double dt)
 {
     f->BattLV.Current = current(f->Pwr_LV, f->Voltage_LV);
     f->BattHV.Current = current(f->Pwr_HV1, f->Voltage_HV1);
-    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) {
-        LogErrF(EC_Sim, "Calculation of Power Supply LV failed");
-        return -1;
-    }
-    if (stepBattery(p.BattHV, f->BattHV, dt, &f->Voltage_HV1) < 0) {
-        LogErrF(EC_Sim, "Calculation of Power Supply HV failed");
-        return -1;
-    }
+    if (stepBattery(p.BattLV, f->BattLV, dt, &f->Voltage_LV) < 0) [[unlikely]]
+        return battFault("LV");
+    if (stepBattery(p.BattHV, f->BattHV, dt, &f->Voltage_HV1) < 0) [[unlikely]]
+        return battFault("HV");
     return 0;
 }
 
@@ -194,19 +195,14 @@ int psModelCheck(void *h, tInfo *inf)
     return 0;
 }
 
-// Sums the elements of each level (without auxiliary loads).
+// Sums the elements of each level (without auxiliary loads): one pass over all of them in the
+// order they came, which adds each level's in its own order.
 void elementSums(double sum[3])
 {
-    // The three levels unrolled: most hold one element or none.
-#pragma GCC unroll 3
-    for (int lv = 0; lv < 3; lv++) {
-        const tPTPwrElmList &l = powerTrain.PowerSupply.Level[lv];
-        tPTPwrElm *const *e = l.Elm;
-        const int n = l.Count;
-        double s = 0;
-        for (int i = 0; i < n; i++) s += e[i]->Pwr;
-        sum[lv] = s;
-    }
+    sum[0] = sum[1] = sum[2] = 0;
+    const tPTPwrElmAt *a = powerTrain.PowerSupply.All;
+    const int n = powerTrain.PowerSupply.nAll;
+    for (int i = 0; i < n; i++) sum[a[i].Level] += a[i].Elm->Pwr;
 }
 
 // Inline in both entries (the sub-steps call PowerSupply_Calc).
@@ -223,13 +219,9 @@ void elementSums(double sum[3])
     if (auto calc = Model_OpAs<tPwrSupplyCalc>(powerTrain.PowerSupply.Desc.Calc))
         rc = calc(powerTrain.PowerSupply.Handle, &p, dt);
     const double volt[3] = {p.Voltage_LV, p.Voltage_HV1, p.Voltage_HV2};
-#pragma GCC unroll 3
-    for (int lv = 0; lv < 3; lv++) {
-        const tPTPwrElmList &l = powerTrain.PowerSupply.Level[lv];
-        tPTPwrElm *const *e = l.Elm;
-        const int n = l.Count;
-        for (int i = 0; i < n; i++) e[i]->Voltage = volt[lv];
-    }
+    const tPTPwrElmAt *a = powerTrain.PowerSupply.All;
+    const int n = powerTrain.PowerSupply.nAll;
+    for (int i = 0; i < n; i++) a[i].Elm->Voltage = volt[a[i].Level];
     if (pt_PowerTerms()) {
         const double lv = p.BattLV.Current * p.Voltage_LV, hv = p.BattHV.Current * p.Voltage_HV1;
         PowerDelta.PT.Battery_LV = -lv;
@@ -325,7 +317,18 @@ void DCDC_Apply(const tPTDCDC *c, double P, double *eta, double *pwrLower, doubl
 tPTPwrElm *PowerSupply_AddPwrElm(int level)
 {
     if (level < 0 || level > 2) return nullptr;
-    tPTPwrElmList &l = powerTrain.PowerSupply.Level[level];
+    auto &ps = powerTrain.PowerSupply;
+    if (ps.nAll >= ps.AllCapacity) {
+        const int cap = ps.AllCapacity > 0 ? 2 * ps.AllCapacity : 16;
+        auto *grown = static_cast<tPTPwrElmAt *>(std::realloc(ps.All, cap * sizeof(tPTPwrElmAt)));
+        if (grown == nullptr) {
+            LogErrF(EC_Init, "%s: Out of memory.", Prefix);
+            return nullptr;
+        }
+        ps.All = grown;
+        ps.AllCapacity = cap;
+    }
+    tPTPwrElmList &l = ps.Level[level];
     if (l.Capacity == 0) {
         l.Elm = static_cast<tPTPwrElm **>(std::calloc(13, sizeof(tPTPwrElm *)));
         if (l.Elm == nullptr) {
@@ -345,6 +348,7 @@ tPTPwrElm *PowerSupply_AddPwrElm(int level)
     auto *e = new (std::nothrow) tPTPwrElm{};
     if (e == nullptr) return nullptr;
     l.Elm[l.Count++] = e;
+    ps.All[ps.nAll++] = tPTPwrElmAt{e, level};
     return e;
 }
 
@@ -409,6 +413,9 @@ int PowerSupply_Delete(int)
         std::free(l.Elm);
         l = tPTPwrElmList{};
     }
+    std::free(powerTrain.PowerSupply.All);
+    powerTrain.PowerSupply.All = nullptr;
+    powerTrain.PowerSupply.nAll = powerTrain.PowerSupply.AllCapacity = 0;
     return 0;
 }
 

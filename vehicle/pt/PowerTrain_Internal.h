@@ -227,6 +227,12 @@ struct tPTPwrElmList {
     int Count, Capacity;
 };
 
+// A power element with its voltage level (0 LV, 1 HV1, 2 HV2).
+struct tPTPwrElmAt {
+    tPTPwrElm *Elm;
+    int Level;
+};
+
 struct tPowerTrainData {
     struct {
         tModelClassDesc Desc;
@@ -264,6 +270,10 @@ struct tPowerTrainData {
         void *Handle;
         tPTPwrSupplyCfgIF CfgIF;
         tPTPwrElmList Level[3];
+        // The elements of all three levels in the order they were added (each level's own
+        // order): the sub-step sums and feeds them in one pass.
+        tPTPwrElmAt *All;
+        int nAll, AllCapacity;
     } PowerSupply;
     tPTInverterSlot ISGInverter;
     tPTInverterSlot Inverter[PT_nCompMax];

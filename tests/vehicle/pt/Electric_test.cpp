@@ -652,6 +652,45 @@ TEST_F(MotorCUTest, LimitsOfCurvesOverOneSpeedGrid)
     }
 }
 
+// The unit hands the machine the points it located on the limit curves, and the machine takes
+// one only at the unit's own speed. Curves over 0, 3000, 6000 rpm (200, 200, 100 Nm motoring;
+// 100, 150, 80 Nm generating), no friction, no build-up, the unit stepped at 4500 rpm: the
+// machine gives 150 and -115 Nm at 4500 rpm, 200 and -125 Nm at 1500 rpm, 100 and -80 Nm at
+// 6000 rpm, whatever the unit saw. A machine made anew with curves over 0 and 9000 rpm
+// (100 to 40 Nm, 80 to 20 Nm) gives 70 and -50 Nm at 4500 rpm before the unit steps again.
+TEST_F(MotorCUTest, MachineTakesTheLocatedLimitOnlyAtTheUnitsSpeed)
+{
+    const std::string curves = "Fric = 0\ntBuildUp = 0\nMot.TrqKind = Map\nGen.TrqKind = Map\n";
+    ASSERT_TRUE(motor(0, "Mapping",
+                      curves + "Mot.TrqMap:\n\t0 200\n\t3000 200\n\t6000 100\n"
+                               "Gen.TrqMap:\n\t0 100\n\t3000 150\n\t6000 80\n"))
+        << joined(Reports);
+    ASSERT_TRUE(mcu()) << joined(Reports);
+    in() = tPTMotorCUIn{};
+    in().rotv_trg = PT_NotSet;
+    const struct {
+        double unitRpm, rpm, mot, gen;
+    } at[] = {{4500, 4500, 150, -115}, {4500, 1500, 200, -125}, {1500, 1500, 200, -125},
+              {1500, 6000, 100, -80},  {6000, 6000, 100, -80},  {6000, 4500, 150, -115}};
+    for (const auto &a : at) {
+        in().rotv = a.unitRpm * PT_Rpm2Rad;
+        calc();
+        const double w = a.rpm * PT_Rpm2Rad;
+        EXPECT_NEAR(step(0, w, 1), a.mot, 1e-3) << a.unitRpm << " rpm in the unit, " << a.rpm << " in the machine";
+        EXPECT_NEAR(step(0, w, -1), a.gen, 1e-3) << a.unitRpm << " rpm in the unit, " << a.rpm << " in the machine";
+    }
+    in().rotv = 4500 * PT_Rpm2Rad;
+    calc();
+    Motor_Delete(0);
+    // The curves are gone: no point stays that a curve coming at the same address could take.
+    for (const tPTMotLimitAt &c : pt_MotLimitShare(0)->Curve) EXPECT_TRUE(std::isnan(c.x) && c.Map == nullptr);
+    ASSERT_TRUE(motor(0, "Mapping", curves + "Mot.TrqMap:\n\t0 100\n\t9000 40\n"
+                                             "Gen.TrqMap:\n\t0 80\n\t9000 20\n"))
+        << joined(Reports);
+    EXPECT_NEAR(step(0, 4500 * PT_Rpm2Rad, 1), 70, 1e-3);
+    EXPECT_NEAR(step(0, 4500 * PT_Rpm2Rad, -1), -50, 1e-3);
+}
+
 // An ISG the car does not have (no torque curves, no field-oriented control): asked for no
 // target it passes the preset load clamped to -1...1 and leaves its limits and voltages as
 // they were; asked for a torque with its limits at 0 Nm (as it starts), it runs the torque
