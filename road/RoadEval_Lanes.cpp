@@ -119,7 +119,11 @@ int roadLTGetLanesExt(tRoadLaneTopoPos *pos, int drivingSide, int alongS, tRoadL
             double c = roadCubicPolyCalc(cubic[i].t, pos->x);
             if (!alongS) c = -c;
             const tRoadLanePriv *lane = pos->ls->lanes[side][i];
-            out[i] = {w, c, lane->kind, {lane->attr[0], lane->attr[1], lane->attr[2]}, lane->objId};
+            // Field by field: the entry's tail padding keeps the record's cleared bytes, which a
+            // whole-entry copy of a temporary need not (results are compared byte for byte).
+            tRoadLaneListExtEntry &e = out[i];
+            e.Width = w, e.tMidLane = c, e.Type = lane->kind, e.LaneObjId = lane->objId;
+            for (int a = 0; a < 3; a++) e.Attr[a] = lane->attr[a];
             if (recorded(list, w, c, tq, false)) l->iAct = i, l->ActIsRight = list, l->LaneObjId = lane->objId;
         }
     }
@@ -162,7 +166,8 @@ void roadLTGetLanesConsiderDirT(tRoadLaneTopoPos *pos, int drivingSide, tRoadLan
             double c = roadCubicPolyCalc(cubic[i].t, pos->x);
             if (!along) c = -c;
             const tRoadLanePriv *lane = pos->ls->lanes[side][i];
-            out[i] = {w, c, lane->kind, side == ROAD_SIDE_LEFT ? dirLeft : dirRight, i};
+            tRoadLaneListDirEntry &e = out[i]; // field by field, as the extended entries
+            e.Width = w, e.tMidLane = c, e.Type = lane->kind, e.Dir = side == ROAD_SIDE_LEFT ? dirLeft : dirRight, e.Index = i;
             const bool holds = list == 0 ? t > c - w / 2 : t < c + w / 2;
             if (holds) l->iAct = i, l->ActIsRight = list, pos->laneId = lane->objId;
         }
