@@ -78,7 +78,7 @@ struct tNetPos {
     double sRef, tRef; // on the link
     double s, t;       // route s and t
     double tPath;      // the path's t on the link at sRef (route queries: in path mode only)
-    double dtPath = 0; // and its slope d tPath / d sRef (route queries in path mode)
+    double dtPath = 0; // and its slope d tPath / d sRef (path queries; route queries in path mode)
 };
 
 // The junction link's line and junction of a piece; false when the piece is on neither.
@@ -125,6 +125,20 @@ double pathTHeld(tRoadEval *h, const tRoadDrvPathElem &p, double sRef, double *d
         }
     }
     return pathT(h->road, p, sRef, dt);
+}
+
+// A horizontal direction v turned by a path's slope dt against its line: by atan2(dt, 1).
+void turnBySlope(double dt, const double v[2], double out[2])
+{
+    const double a = std::atan2(dt, 1.0), c = std::cos(a), sn = std::sin(a);
+    out[0] = c * v[0] - sn * v[1], out[1] = sn * v[0] + c * v[1];
+}
+
+// The handle's surface curvature in a direction at squared cosine c2 to the one of its curvature
+// along s (flag 0x40): the curvatures along and across weighted by cos² and sin².
+double curveZAt(const tRoadEval *h, double c2)
+{
+    return c2 * h->curvS + (1 - c2) * h->curvT;
 }
 
 // Route s/t to the link position of its piece; 0 or -1.
@@ -435,13 +449,13 @@ int netFillJunc(tRoadEval *h, const tNetPos &np, Res *out)
         if (roadUpdateRHdlJunc(h, np.junc, &q, 0, 0) == 0) {
             double c2 = 1;
             if (h->route.pathMode) {
-                const double a = std::atan2(np.dtPath, 1.0), c = std::cos(a), sn = std::sin(a);
-                const double hx = c * f[0] - sn * f[1], hy = sn * f[0] + c * f[1];
-                const double cr = std::cos(h->junc.rot), sr = std::sin(h->junc.rot), m = std::hypot(hx, hy);
-                const double cosT = m > Eps ? (hx * cr + hy * sr) / m : 1;
+                double v[2];
+                turnBySlope(np.dtPath, f, v);
+                const double cr = std::cos(h->junc.rot), sr = std::sin(h->junc.rot), m = std::hypot(v[0], v[1]);
+                const double cosT = m > Eps ? (v[0] * cr + v[1] * sr) / m : 1;
                 c2 = cosT * cosT;
             }
-            out->CurveZ = c2 * h->curvS + (1 - c2) * h->curvT;
+            out->CurveZ = curveZAt(h, c2);
         }
     }
     h->route.piece = np.piece;
@@ -547,7 +561,7 @@ int pathFromST(tRoadEval *h, const tRoadDrvPathElem &p, double s, double t, tNet
     np->dir = p.path->dirOnRef >= 0 ? 1 : -1;
     np->linkId = link ? link->objId : -1;
     np->held = false;
-    np->tPath = pathT(h->road, p, np->sRef);
+    np->tPath = pathT(h->road, p, np->sRef, &np->dtPath);
     np->s = s, np->t = t;
     np->tRef = np->tPath + np->dir * t;
     return 0;
@@ -581,7 +595,7 @@ int pathFromXY(tRoadEval *h, const tRoadDrvPathElem &p, const tRoadPathGeoEvalIn
     np->linkId = link ? link->objId : -1;
     np->sRef = std::clamp(st[0], lo, hi), np->tRef = st[1];
     if (roadPathSRef2SPath(h->road, p.path->objId, np->sRef, 0, &np->s) != 0) return -1;
-    np->tPath = pathT(h->road, p, np->sRef);
+    np->tPath = pathT(h->road, p, np->sRef, &np->dtPath);
     np->t = np->dir * (st[1] - np->tPath);
     return 0;
 }
@@ -618,8 +632,9 @@ double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
 // run of each.
 void pathFrame(const double n[3], double dt, double suv[3], double tuv[3], double *longSlope, double *latSlope)
 {
-    const double a = std::atan2(dt, 1.0), c = std::cos(a), sn = std::sin(a);
-    const double hx = c * suv[0] - sn * suv[1], hy = sn * suv[0] + c * suv[1];
+    double v[2];
+    turnBySlope(dt, suv, v);
+    const double hx = v[0], hy = v[1];
     double f[3] = {hx, hy, std::fabs(n[2]) > Eps ? -(n[0] * hx + n[1] * hy) / n[2] : 0};
     double l[3] = {n[1] * f[2] - n[2] * f[1], n[2] * f[0] - n[0] * f[2], n[0] * f[1] - n[1] * f[0]};
     const auto norm = [](double x[3]) {
@@ -641,9 +656,7 @@ void pathFrame(const double n[3], double dt, double suv[3], double tuv[3], doubl
 // angle to it. Without the flag it stays as it was (0).
 double pathCurveZ(const tRoadEval *h, double dt, double curveZ)
 {
-    if (!(h->evalFlags & ROAD_EVAL_CURVZ)) return curveZ;
-    const double c2 = 1 / (1 + dt * dt); // cos² of atan2(dt, 1)
-    return c2 * h->curvS + (1 - c2) * h->curvT;
+    return h->evalFlags & ROAD_EVAL_CURVZ ? curveZAt(h, 1 / (1 + dt * dt)) : curveZ; // cos² of atan2(dt, 1)
 }
 
 // The extent of the lane that holds the path's centre (its t on the line), left and right of it
@@ -698,7 +711,7 @@ void pathWidths(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, cons
 
 // A route result in path mode follows the path: its frame and slopes (pathFrame; a path parallel
 // to its line leaves them as they are), its vertical curvature on a link, its curvature (flag
-// 0x20) and its widths (0x100, after the lanes were listed).
+// 0x20) and its widths (0x100).
 template <class Res>
 void pathModeFill(tRoadEval *h, const tNetPos &np, Res *out)
 {
@@ -755,14 +768,11 @@ int pathFill(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np, tRoadPa
 {
     if (netFill(h, np, res) != 0) return -1;
     tRoadPathGeoEvalRes &out = *res;
-    int hint = -1;
-    double tRef = 0, dt = 0;
-    roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &tRef, &dt);
-    pathFrame(out.nuv, dt, out.suv, out.tuv, &out.LongSlope, &out.LatSlope);
-    if (!np.line) out.CurveZ = pathCurveZ(h, dt, out.CurveZ);
+    pathFrame(out.nuv, np.dtPath, out.suv, out.tuv, &out.LongSlope, &out.LatSlope);
+    if (!np.line) out.CurveZ = pathCurveZ(h, np.dtPath, out.CurveZ);
     out.sLen = np.s;
-    out.tPathOff = np.dir * tRef;
-    out.dtRefds = dt;
+    out.tPathOff = np.dir * np.tPath;
+    out.dtRefds = np.dtPath;
     if (h->evalFlags & ROAD_EVAL_CURVXY) out.CurveXY = pathCurvature(h, p, np); // else left 0
     out.Path = p.path;
     const tRoadLinkRec *link = linkOf(h, np);
@@ -941,7 +951,7 @@ int RoadPathGeoEval(tRoadEvalHdl h, const char *msg, int mode, const tRoadPathGe
                 (np.sRef - sRefBranch) * np.dir >= -Eps &&
                 roadPathSRef2SPath(h->road, next->objId, np.sRef, 0, &sNext) == 0) {
                 np.s = sNext;
-                np.tPath = pathT(h->road, pn, np.sRef);
+                np.tPath = pathT(h->road, pn, np.sRef, &np.dtPath);
                 np.t = np.dir * (np.tRef - np.tPath);
                 p = pn;
             }
@@ -977,11 +987,8 @@ int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2])
     tRoadRouteEvalRes v; // zeroed by the fill but for its lane entries, which are not read
     if (netFromST(h, routeS, 0, &np) != 0 || netFill(h, np, &v) != 0) return -1;
     if (h->route.pathMode) {
-        // On the path's centre: the lanes listed there give the lane whose extent a lane path
-        // takes, else the path's own width.
-        tRoadLaneTopoPos *pos = lanePos(h, np);
-        if (pos) roadLTGetLanesConsiderDirT(pos, RoadGetPathMode(h->road), &v.Lanes, np.dir, laneListT(h, np));
-        pathWidths(h, h->route.rt->drvPath->pieces[np.piece], np, pos, widths);
+        // On the path's centre: the extent of the lane that holds it, or the path's own width.
+        pathWidths(h, h->route.rt->drvPath->pieces[np.piece], np, lanePos(h, np), widths);
     } else {
         widths[0] = v.Width[0], widths[1] = v.Width[1];
     }
