@@ -75,59 +75,6 @@ void addAxlePower(const tDLAxleIO &X, double &diff)
     p.Inert_DL += X.PwrInert;
 }
 
-// The step of the rear drive's own axle when it is rigid (no FlexShaft), with its differential:
-// DL_DriveAxleStep's arithmetic on the wheels a, a + 1 of f and w read and written in place,
-// without the general step's copies of them in X and its branches for flexible shafts and
-// axles without a differential. X gives Trq_in and Inert_in and takes the outputs the
-// driveline reads (rot_in, rotv_in, Trq_Supp and the power terms: PwrLoss always, PwrInert,
-// PwrShafts, PwrSpring only with power).
-void rigidAxle(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a, const double *S,
-               int force, double dt, bool power)
-{
-    tDLDiff &D = A->Diff;
-    tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
-    auto &oL = f->WheelOut[a], &oR = f->WheelOut[a + 1];
-    SL.qp = oL.rotv;
-    SL.q = oL.rot;
-    SR.qp = oR.rotv;
-    SR.q = oR.rot;
-    D.drotvAB_last = D.drotvAB;
-    D.drotvAB = SL.qp - SR.qp;
-    D.Trq_Input = X->Trq_in;
-    D.Trq_in_tot = X->Trq_in + D.Trq_in_ext;
-    const double T_out = D.Trq_in_tot * Diff_Eta(&D) * D.i;
-    // The side gears' torques take the coupling's torque of the step before.
-    const double T_L = (T_out - D.Trq_Cpl2B) / 2;
-    const double T_R = (T_out + D.Trq_Cpl2B) / 2;
-    SL.Trq_sd = T_L;
-    SR.Trq_sd = T_R;
-    const double Q_L = S[a], Q_R = S[a + 1];
-    const double J_L = SL.I + D.I_outA, J_R = SR.I + D.I_outB;
-    const double JL = J_L + w[a].Iyy_eff, JR = J_R + w[a + 1].Iyy_eff;
-    DL_CouplingTorque(&D, dt);
-    if (D.Cpl.Cfg.CplType == DLCplType_Lockable) Coupling_CalcStickSlip(&D, Q_R - Q_L);
-    const double J_all = D.i2 * (X->Inert_in + D.I_in_eff) + JL + JR;
-    const double H = (T_out + Q_L + Q_R) / J_all;
-    const double G = (Q_R - Q_L + D.Trq_Cpl2B) / (JL + JR);
-    double aL = H - G, aR = H + G;
-    if (!DL_IntegrationActive(force)) aL = aR = 0;
-    SL.qpp = aL;
-    SR.qpp = aR;
-    // The wheels' speeds and angles at the step's end, as the wheel integration gives them.
-    const double vL = oL.rotv + dt * aL, vR = oR.rotv + dt * aR;
-    const double phiL = oL.rot + dt * vL, phiR = oR.rot + dt * vR;
-    DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR, vL, vR);
-    if (power) {
-        X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, vL, vR);
-        X->PwrShafts = T_L * SL.dqp + T_R * SR.dqp;
-        X->PwrSpring = SL.dqp * SL.Trq_c + SR.dqp * SR.Trq_c;
-    }
-    w[a].rota = aL;
-    w[a + 1].rota = aR;
-    oL.Trq_Drive = T_L;
-    oR.Trq_Drive = T_R;
-}
-
 void frameEnd(int kind, tPTDriveLineIF *f, double dt)
 {
     if (!ForceIntegration[kind]) Integrate_Wheel(&G, f, dt);
@@ -231,7 +178,8 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
     if (G.FlexShaft)
         DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
     else
-        rigidAxle(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt, power);
+        // Rigid, with its differential: the axle step with only that branch.
+        DL_AxleStep(&G.RDiff, &XR, tDLInPlaceWheels{f, G.Wheel, S, 2}, false, true, FI, dt, power);
     G.Trq_SuppR = XR.Trq_Supp;
     f->DriveOut[0].rot_in = G.FlexShaft ? sh.q : XR.rot_in;
     f->DriveOut[0].rotv_in = G.FlexShaft ? sh.qp : XR.rotv_in;

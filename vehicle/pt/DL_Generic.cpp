@@ -382,26 +382,15 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT)
 
 void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 {
-    DL_DriveAxleStep(A, X, force, dt, true);
+    DL_AxleStep(A, X, tDLAxleRecWheels{X}, A->Flex != 0, A->HasDiff != 0, force, dt, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, int force, double dt)
 {
-    X->TrqWhl_L = S[a];
-    X->TrqWhl_R = S[a + 1];
-    X->IyyWhl_L = w[a].Iyy_eff;
-    X->IyyWhl_R = w[a + 1].Iyy_eff;
-    X->rot_L = f->WheelOut[a].rot;
-    X->rotv_L = f->WheelOut[a].rotv;
-    X->rot_R = f->WheelOut[a + 1].rot;
-    X->rotv_R = f->WheelOut[a + 1].rotv;
-    DL_DriveAxleStep(A, X, force, dt, pt_PowerTerms());
-    w[a].rota = X->rota_L;
-    w[a + 1].rota = X->rota_R;
-    f->WheelOut[a].Trq_Drive = X->Trq_Drive_L;
-    f->WheelOut[a + 1].Trq_Drive = X->Trq_Drive_R;
-    return X->Trq_Drive_R;
+    DL_AxleStep(A, X, tDLInPlaceWheels{f, w, S, a}, A->Flex != 0, A->HasDiff != 0, force, dt,
+                pt_PowerTerms());
+    return f->WheelOut[a + 1].Trq_Drive;
 }
 
 void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, double phiB, double wB)

@@ -237,27 +237,71 @@ inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L
     const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
     return J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
 }
-// The axle step; the axle record's power terms (inertia, shafts, springs) only with power:
-// the drivelines read them only while the power flow is on. Inline for the drivelines' main
-// axle, where the axle record is a local of the caller.
-[[gnu::always_inline]] inline void DL_DriveAxleStep(tDLDriveAxle *A, tDLAxleIO *X, int force,
-                                                    double dt, bool power)
+// The two wheels of an axle as its step reads and writes them (k 0 left, 1 right): their angle
+// and speed at the step's start, outer torque Q and inertia J; the step hands each its
+// acceleration and drive torque (out) and, rigid, its angle and speed at the step's end (end).
+// In an axle record: its wheel fields, the step's end kept there.
+struct tDLAxleRecWheels {
+    tDLAxleIO *X;
+    double rot(int k) const { return k ? X->rot_R : X->rot_L; }
+    double rotv(int k) const { return k ? X->rotv_R : X->rotv_L; }
+    double Q(int k) const { return k ? X->TrqWhl_R : X->TrqWhl_L; }
+    double J(int k) const { return k ? X->IyyWhl_R : X->IyyWhl_L; }
+    void out(int k, double rota, double trq) const
+    {
+        (k ? X->rota_R : X->rota_L) = rota;
+        (k ? X->Trq_Drive_R : X->Trq_Drive_L) = trq;
+    }
+    void end(int k, double rot, double rotv) const
+    {
+        (k ? X->rot_R : X->rot_L) = rot;
+        (k ? X->rotv_R : X->rotv_L) = rotv;
+    }
+};
+// In place: the wheels a, a + 1 of the driveline f and of w with their outer torques S. Their
+// angles and speeds move with the wheel integration, so the step's end is not kept.
+struct tDLInPlaceWheels {
+    tPTDriveLineIF *f;
+    tDLWheel *w;
+    const double *S;
+    int a;
+    double rot(int k) const { return f->WheelOut[a + k].rot; }
+    double rotv(int k) const { return f->WheelOut[a + k].rotv; }
+    double Q(int k) const { return S[a + k]; }
+    double J(int k) const { return w[a + k].Iyy_eff; }
+    void out(int k, double rota, double trq) const
+    {
+        w[a + k].rota = rota;
+        f->WheelOut[a + k].Trq_Drive = trq;
+    }
+    void end(int, double, double) const {}
+};
+
+// The axle step on the wheels W, with flexible half shafts (flex) or not, with a differential
+// (diff) or driven side by side through X's Trq_L/Trq_R; X takes the outputs the drivelines
+// read, its power terms (inertia, shafts, springs) only with power: the drivelines read them
+// only while the power flow is on. Inline, so that a caller that knows its axle's build (the
+// rear drive's rigid axle) has only its branch.
+template <class W>
+[[gnu::always_inline]] inline void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex,
+                                               bool diff, int force, double dt, bool power)
 {
     tDLDiff &D = A->Diff;
     tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
-    if (!A->Flex) {
-        SL.qp = X->rotv_L;
-        SL.q = X->rot_L;
-        SR.qp = X->rotv_R;
-        SR.q = X->rot_R;
+    if (!flex) {
+        SL.qp = wh.rotv(0);
+        SL.q = wh.rot(0);
+        SR.qp = wh.rotv(1);
+        SR.q = wh.rot(1);
     }
     double T_out = 0, T_L, T_R;
-    if (A->HasDiff) {
+    if (diff) {
         D.drotvAB_last = D.drotvAB;
         D.drotvAB = SL.qp - SR.qp;
         D.Trq_Input = X->Trq_in;
         D.Trq_in_tot = X->Trq_in + D.Trq_in_ext;
         T_out = D.Trq_in_tot * Diff_Eta(&D) * D.i;
+        // The side gears' torques take the coupling's torque of the step before.
         T_L = (T_out - D.Trq_Cpl2B) / 2;
         T_R = (T_out + D.Trq_Cpl2B) / 2;
     } else {
@@ -265,14 +309,14 @@ inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L
         T_R = X->Trq_R;
     }
     double Tsh_L, Tsh_R;
-    if (A->Flex) {
-        SL.dq = SL.q - X->rot_L;
-        SL.dqp = SL.qp - X->rotv_L;
+    if (flex) {
+        SL.dq = SL.q - wh.rot(0);
+        SL.dqp = SL.qp - wh.rotv(0);
         SL.Trq_c = SL.c * SL.dq;
         SL.Trq_k = SL.k * SL.dqp;
         Tsh_L = SL.Trq_c + SL.Trq_k;
-        SR.dq = SR.q - X->rot_R;
-        SR.dqp = SR.qp - X->rotv_R;
+        SR.dq = SR.q - wh.rot(1);
+        SR.dqp = SR.qp - wh.rotv(1);
         SR.Trq_c = SR.c * SR.dq;
         SR.Trq_k = SR.k * SR.dqp;
         Tsh_R = SR.Trq_c + SR.Trq_k;
@@ -282,14 +326,14 @@ inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L
     }
     SL.Trq_sd = Tsh_L;
     SR.Trq_sd = Tsh_R;
-    const double Q_L = A->Flex ? -Tsh_L : X->TrqWhl_L;
-    const double Q_R = A->Flex ? -Tsh_R : X->TrqWhl_R;
-    const double J_L = SL.I + (A->HasDiff ? D.I_outA : X->Inert_L);
-    const double J_R = SR.I + (A->HasDiff ? D.I_outB : X->Inert_R);
-    const double JL = A->Flex ? J_L : J_L + X->IyyWhl_L;
-    const double JR = A->Flex ? J_R : J_R + X->IyyWhl_R;
+    const double Q_L = flex ? -Tsh_L : wh.Q(0);
+    const double Q_R = flex ? -Tsh_R : wh.Q(1);
+    const double J_L = SL.I + (diff ? D.I_outA : X->Inert_L);
+    const double J_R = SR.I + (diff ? D.I_outB : X->Inert_R);
+    const double JL = flex ? J_L : J_L + wh.J(0);
+    const double JR = flex ? J_R : J_R + wh.J(1);
     double aL, aR, H = 0, G = 0;
-    if (A->HasDiff) {
+    if (diff) {
         DL_CouplingTorque(&D, dt);
         if (D.Cpl.Cfg.CplType == DLCplType_Lockable) Coupling_CalcStickSlip(&D, Q_R - Q_L);
         const double J_all = D.i2 * (X->Inert_in + D.I_in_eff) + JL + JR;
@@ -301,49 +345,48 @@ inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L
         aL = (Q_L + T_L) / JL;
         aR = (Q_R + T_R) / JR;
     }
-    if (!DL_IntegrationActive(force)) aL = aR = 0;
+    const bool active = DL_IntegrationActive(force);
+    if (!active) aL = aR = 0;
     SL.qpp = aL;
     SR.qpp = aR;
-    double phiL, phiR, vL, vR;
-    if (!A->Flex) {
-        X->rota_L = aL;
-        X->rota_R = aR;
-        X->rotv_L += dt * aL;
-        X->rot_L += dt * X->rotv_L;
-        X->rotv_R += dt * aR;
-        X->rot_R += dt * X->rotv_R;
-        phiL = X->rot_L;
-        phiR = X->rot_R;
-        vL = X->rotv_L;
-        vR = X->rotv_R;
+    // The sides' angles and speeds at the step's end: rigid, the wheels' as the wheel
+    // integration gives them (read here, after the coupling's step, as the wheel records
+    // hold them); flexible, the half shafts' own.
+    double phiL, phiR, vL, vR, rotaL, rotaR;
+    if (!flex) {
+        rotaL = aL;
+        rotaR = aR;
+        vL = wh.rotv(0) + dt * aL;
+        phiL = wh.rot(0) + dt * vL;
+        vR = wh.rotv(1) + dt * aR;
+        phiR = wh.rot(1) + dt * vR;
+        wh.end(0, phiL, vL);
+        wh.end(1, phiR, vR);
     } else {
         SL.qp += dt * aL;
         SL.q += dt * SL.qp;
         SR.qp += dt * aR;
         SR.q += dt * SR.qp;
-        X->rota_L = (X->TrqWhl_L + Tsh_L) / X->IyyWhl_L;
-        X->rota_R = (X->TrqWhl_R + Tsh_R) / X->IyyWhl_R;
-        if (!DL_IntegrationActive(force)) X->rota_L = X->rota_R = 0;
+        rotaL = (wh.Q(0) + Tsh_L) / wh.J(0);
+        rotaR = (wh.Q(1) + Tsh_R) / wh.J(1);
+        if (!active) rotaL = rotaR = 0;
         phiL = SL.q;
         phiR = SR.q;
         vL = SL.qp;
         vR = SR.qp;
     }
-    const double wL = A->Flex ? SL.qp : vL, wR = A->Flex ? SR.qp : vR;
-    if (A->HasDiff) {
-        DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR, wL, wR);
-        X->Trq_Drive_L = Tsh_L;
-        X->Trq_Drive_R = Tsh_R;
-        if (power) X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, wL, wR);
+    wh.out(0, rotaL, Tsh_L);
+    wh.out(1, rotaR, Tsh_R);
+    if (diff) {
+        DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR, vL, vR);
+        if (power) X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, vL, vR);
     } else {
-        X->Trq_Drive_L = Tsh_L;
-        X->Trq_Drive_R = Tsh_R;
         X->rotSh_L = SL.q;
         X->rotvSh_L = SL.qp;
         X->rotSh_R = SR.q;
         X->rotvSh_R = SR.qp;
         X->Trq_Supp = -T_L - T_R;
-        if (power) X->PwrInert = aL * wL * J_L + aR * wR * J_R;
+        if (power) X->PwrInert = aL * vL * J_L + aR * vR * J_R;
     }
     if (power) {
         X->PwrShafts = Tsh_L * SL.dqp + Tsh_R * SR.dqp;
@@ -352,8 +395,9 @@ inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L
 }
 
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
-// DriveAxle_Calc between the wheels left and left + 1 of f and w; x's power terms (PwrInert,
-// PwrShafts, PwrSpring) only while the power-flow terms are booked (pt_PowerTerms).
+// The axle step on the wheels left and left + 1 of f and w in place (x's wheel fields are not
+// used); x's power terms (PwrInert, PwrShafts, PwrSpring) only while the power-flow terms are
+// booked (pt_PowerTerms).
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, int forceIntegration, double dt);
 void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,

@@ -1,13 +1,15 @@
 // Tests of the car drivelines and their building blocks: the axle differential's torque by ratio
-// and efficiency, the open differential's kinematics and torque split (alone and in the
-// rear-drive car driveline, wheels and all), the torque splits of the car driveline kinds, the
-// refusal of inertias that would divide by zero, and the sub-step search that keeps a stiff
+// and efficiency, the open differential's kinematics and torque split (alone and in the rear-
+// and front-drive car drivelines, wheels and all), the torque splits of the car driveline kinds,
+// the refusal of inertias that would divide by zero, and the sub-step search that keeps a stiff
 // flexible shaft from oscillating.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "vehicle/pt/DL_Generic.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -169,43 +171,53 @@ TEST_F(DrivelineTest, CarDrivelineKindsSplitTheTorqueAsTheirLayout)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
-// The rear-drive car driveline with rigid shafts, its wheels held back unequally (150 and 20 Nm
-// on the rear ones, 30 Nm on the front left): its open differential moves the rear wheels as
-// the open differential above, with J = wheel + side gear and J_all = i^2 (J_in + I_in) + 2 J,
-// its input turns at i (wL + wR) / 2 in every step, each rear wheel gets i eta T / 2, and the
-// front wheels roll freely: the left one slows by 30 Nm / Iyy, the right one keeps its speed.
-TEST_F(DrivelineTest, RearDriveMovesItsWheelsAsItsOpenDifferential)
+// The rear- and the front-drive car drivelines with rigid shafts, the driven axle's wheels held
+// back unequally (150 and 20 Nm on its left and right one, 30 Nm on the other axle's left one):
+// the open differential moves the driven wheels as the open differential above, with J = wheel
+// + side gear and J_all = i^2 (J_in + I_in) + 2 J, its input turns at i (wL + wR) / 2 in every
+// step, each driven wheel gets i eta T / 2, and the other axle's wheels roll freely: the left
+// one slows by 30 Nm / Iyy, the right one keeps its speed.
+TEST_F(DrivelineTest, DrivenAxleMovesItsWheelsAsItsOpenDifferential)
 {
-    const std::string R = "PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.RDiff.i = 4\n"
-                          "PowerTrain.DL.RDiff.Eta = 0.9\nPowerTrain.DL.RDiff.I_in = 0.01\n"
-                          "PowerTrain.DL.RDiff.I_out = 0.02\n";
-    ASSERT_EQ(build(R), 0) << joined(Reports);
-    SimCore.State = SCState_Simulate;
-    car.v = 3;
-    const double T = 100, QF = -30, QL = -150, QR = -20, Jin = 0.1, i = 4, eta = 0.9;
-    const double J = Iyy + 0.02, Jall = i * i * (Jin + 0.01) + 2 * J, h = Dt / 5;
-    tPTDriveLineIF &dl = PowerTrain.DriveLine;
-    for (int w = 0; w < 4; w++) dl.WheelOut[w].rotv = 10;
-    PowerTrain.IF.WheelIn[0].Trq_T2W = QF;
-    PowerTrain.IF.WheelIn[2].Trq_T2W = QL;
-    PowerTrain.IF.WheelIn[3].Trq_T2W = QR;
-    const int n = 2000;
-    for (int k = 0; k < n; k++) {
-        step(T, Jin, h);
-        const double wL = dl.WheelOut[2].rotv, wR = dl.WheelOut[3].rotv;
-        ASSERT_NEAR(dl.DriveOut[0].rotv_in, i * (wL + wR) / 2, 1e-9) << "step " << k;
-        ASSERT_NEAR(drive(2), i * eta * T / 2, 1e-9) << "step " << k;
-        ASSERT_NEAR(drive(3), i * eta * T / 2, 1e-9) << "step " << k;
+    for (const auto &[kind, axle, a] : {std::tuple{"GenRear", "RDiff", 2}, {"GenFront", "FDiff", 0}}) {
+        SCOPED_TRACE(kind);
+        const std::string pre = std::string("PowerTrain.DL.") + axle;
+        ASSERT_EQ(build(std::string("PowerTrain.DL.Kind = ") + kind + "\n" + pre + ".i = 4\n" + pre +
+                        ".Eta = 0.9\n" + pre + ".I_in = 0.01\n" + pre + ".I_out = 0.02\n"),
+                  0)
+            << joined(Reports);
+        SimCore.State = SCState_Simulate;
+        car.v = 3;
+        const double T = 100, QF = -30, QL = -150, QR = -20, Jin = 0.1, i = 4, eta = 0.9;
+        const double J = Iyy + 0.02, Jall = i * i * (Jin + 0.01) + 2 * J, h = Dt / 5;
+        const int o = 2 - a; // the other axle's left wheel
+        tPTDriveLineIF &dl = PowerTrain.DriveLine;
+        for (int w = 0; w < 4; w++) dl.WheelOut[w] = {};
+        for (int w = 0; w < 4; w++) dl.WheelOut[w].rotv = 10;
+        PowerTrain.IF.WheelIn[o].Trq_T2W = QF;
+        PowerTrain.IF.WheelIn[a].Trq_T2W = QL;
+        PowerTrain.IF.WheelIn[a + 1].Trq_T2W = QR;
+        const int n = 2000;
+        for (int k = 0; k < n; k++) {
+            step(T, Jin, h);
+            const double wL = dl.WheelOut[a].rotv, wR = dl.WheelOut[a + 1].rotv;
+            ASSERT_NEAR(dl.DriveOut[0].rotv_in, i * (wL + wR) / 2, 1e-9) << "step " << k;
+            ASSERT_NEAR(drive(a), i * eta * T / 2, 1e-9) << "step " << k;
+            ASSERT_NEAR(drive(a + 1), i * eta * T / 2, 1e-9) << "step " << k;
+        }
+        const double t = n * h;
+        const double wL = dl.WheelOut[a].rotv, wR = dl.WheelOut[a + 1].rotv;
+        EXPECT_NEAR(wR - wL, t * (QR - QL) / J, 1e-9);
+        EXPECT_NEAR((wL + wR) / 2, 10 + t * (i * eta * T + QL + QR) / Jall, 1e-9);
+        EXPECT_NEAR(dl.WheelOut[o].rotv, 10 + t * QF / Iyy, 1e-9);
+        EXPECT_NEAR(dl.WheelOut[o + 1].rotv, 10, 1e-12);
+        EXPECT_EQ(drive(o), 0.0);
+        EXPECT_TRUE(Reports.empty()) << joined(Reports);
+        for (int w = 0; w < 4; w++) PowerTrain.IF.WheelIn[w].Trq_T2W = 0;
+        DriveLine_Delete();
+        DynOSRate_Delete(&MyPTGeneric.DynOSRate);
+        MyPTGeneric = tPTGeneric{};
     }
-    const double t = n * h;
-    const double wL = dl.WheelOut[2].rotv, wR = dl.WheelOut[3].rotv;
-    EXPECT_NEAR(wR - wL, t * (QR - QL) / J, 1e-9);
-    EXPECT_NEAR((wL + wR) / 2, 10 + t * (i * eta * T + QL + QR) / Jall, 1e-9);
-    EXPECT_NEAR(dl.WheelOut[0].rotv, 10 + t * QF / Iyy, 1e-9);
-    EXPECT_NEAR(dl.WheelOut[1].rotv, 10, 1e-12);
-    EXPECT_EQ(drive(0), 0.0);
-    EXPECT_TRUE(Reports.empty()) << joined(Reports);
-    for (int w = 0; w < 4; w++) PowerTrain.IF.WheelIn[w].Trq_T2W = 0;
 }
 
 // A differential, hang-on coupling or shaft of zero or negative inertia is refused when the
