@@ -303,19 +303,10 @@ tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix
     return l;
 }
 
-int GearLoss_Calc(const tGearLoss *l, int gear, double i, double Trq_in, double rotv,
-                  double *Trq_out, double *aux)
+int GearLoss_MapCalc(const tGearLoss *l, int g, double i, double Trq_in, double rotv,
+                     double *Trq_out, double *aux)
 {
-    const int g = std::abs(gear) > PT_nGearMax ? 0 : gear;
-    switch (l->LossKind) {
-    case GearLoss_Constant: {
-        double eta = g < 0 ? l->EtaBackwardGears[-g] : l->EtaForwardGears[g];
-        if (Trq_in < 0) eta = 1 / eta;
-        *Trq_out = Trq_in * i * eta;
-        *aux = eta;
-        return 0;
-    }
-    case GearLoss_EtaLinear2D: {
+    if (l->LossKind == GearLoss_EtaLinear2D) {
         const tLinMap2D *m = g > 0 ? l->EtaMapForward[g] : g < 0 ? l->EtaMapBackward[-g] : nullptr;
         double eta = m != nullptr ? LM2DEval(m, Trq_in, rotv) : 1.0;
         if (Trq_in < 0) eta = 1 / eta;
@@ -323,19 +314,11 @@ int GearLoss_Calc(const tGearLoss *l, int gear, double i, double Trq_in, double 
         *aux = eta;
         return 0;
     }
-    case GearLoss_Linear2D: {
-        const tLinMap2D *m =
-            g > 0 ? l->TrqLossMapForward[g] : g < 0 ? l->TrqLossMapBackward[-g] : nullptr;
-        const double L = m != nullptr ? LM2DEval(m, Trq_in, rotv) * Fac4VelZero(rotv, l->Vel2ZeroSpeed)
-                                      : 0.0;
-        *Trq_out = (Trq_in - L) * i;
-        *aux = L;
-        return 0;
-    }
-    default:
-        *Trq_out = Trq_in * i;
-        return 0;
-    }
+    const tLinMap2D *m = g > 0 ? l->TrqLossMapForward[g] : g < 0 ? l->TrqLossMapBackward[-g] : nullptr;
+    const double L = m != nullptr ? LM2DEval(m, Trq_in, rotv) * Fac4VelZero(rotv, l->Vel2ZeroSpeed) : 0.0;
+    *Trq_out = (Trq_in - L) * i;
+    *aux = L;
+    return 0;
 }
 
 void GearLoss_Delete(tGearLoss *l)
@@ -367,12 +350,8 @@ tParkLock *ParkLock_New(tInfo *inf, const char *prefix, const char *name)
     return l;
 }
 
-double ParkLock_Calc(tParkLock *l, const tPTGearBoxIF *gb, double)
+double ParkLock_Engaged(tParkLock *l, const tPTGearBoxIF *gb)
 {
-    if (gb->set_parkBrake == 0) {
-        l->State = 0;
-        return 0;
-    }
     if (gb->set_parkBrake != l->State) {
         l->State = gb->set_parkBrake;
         l->rot0 = gb->rot_out;

@@ -47,8 +47,32 @@ struct tGearLoss {
 };
 
 tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix, const char *name);
-int GearLoss_Calc(const tGearLoss *l, int gear, double i, double Trq_in, double rotv,
-                  double *Trq_out, double *aux);
+// The map kinds' step of GearLoss_Calc for gear g (out of line: each asks a 2D map).
+int GearLoss_MapCalc(const tGearLoss *l, int g, double i, double Trq_in, double rotv,
+                     double *Trq_out, double *aux);
+// The output torque of the box at ratio i in gear for the input torque Trq_in at input speed
+// rotv, and the loss's own figure (aux: the efficiency, or the torque loss of the maps). The
+// constant efficiencies and the lossless box are worked out here, in every sub-step of a box.
+inline int GearLoss_Calc(const tGearLoss *l, int gear, double i, double Trq_in, double rotv,
+                         double *Trq_out, double *aux)
+{
+    const int g = (gear < 0 ? -gear : gear) > PT_nGearMax ? 0 : gear;
+    switch (l->LossKind) {
+    case GearLoss_Constant: {
+        double eta = g < 0 ? l->EtaBackwardGears[-g] : l->EtaForwardGears[g];
+        if (Trq_in < 0) eta = 1 / eta;
+        *Trq_out = Trq_in * i * eta;
+        *aux = eta;
+        return 0;
+    }
+    case GearLoss_EtaLinear2D:
+    case GearLoss_Linear2D:
+        return GearLoss_MapCalc(l, g, i, Trq_in, rotv, Trq_out, aux);
+    default:
+        *Trq_out = Trq_in * i;
+        return 0;
+    }
+}
 void GearLoss_Delete(tGearLoss *l);
 
 struct tParkLock {
@@ -58,7 +82,18 @@ struct tParkLock {
     double rot0; // output angle at which the lock engaged [rad]
 };
 tParkLock *ParkLock_New(tInfo *inf, const char *prefix, const char *name);
-double ParkLock_Calc(tParkLock *l, const tPTGearBoxIF *gb, double dt);
+// ParkLock_Calc of an engaged lock (out of line: the lock is released while the car drives).
+double ParkLock_Engaged(tParkLock *l, const tPTGearBoxIF *gb);
+// The lock's torque on the output: its spring and damper from the output angle at which it
+// engaged; 0 while released.
+inline double ParkLock_Calc(tParkLock *l, const tPTGearBoxIF *gb, double)
+{
+    if (gb->set_parkBrake == 0) {
+        l->State = 0;
+        return 0;
+    }
+    return ParkLock_Engaged(l, gb);
+}
 void ParkLock_Delete(tParkLock *l);
 
 // ---- shared clutch elements ----
