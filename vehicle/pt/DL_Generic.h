@@ -218,15 +218,15 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
 }
 // A differential's outputs at the end of its axle's step: the input's angle and speed from its
 // sides' (phi, v), the support torque of the output torque T_out, and the power through it with
-// its sides turning at w under T_L and T_R.
+// its sides turning at v under T_L and T_R.
 inline void DL_DiffOutputs(tDLDiff &D, tDLAxleIO *X, double T_out, double T_L, double T_R,
-                           double phiL, double phiR, double vL, double vR, double wL, double wR)
+                           double phiL, double phiR, double vL, double vR)
 {
     D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
     D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
     X->Trq_Supp = -T_out;
     D.PwrI = D.rotv_in * X->Trq_in;
-    D.PwrO = T_L * wL + T_R * wR;
+    D.PwrO = T_L * vL + T_R * vR;
     X->PwrLoss = D.PwrI - D.PwrO;
 }
 // The inertia power of an axle with a differential: its sides (J_L, J_R beside the wheels) at
@@ -378,7 +378,7 @@ template <class W>
     wh.out(0, rotaL, Tsh_L);
     wh.out(1, rotaR, Tsh_R);
     if (diff) {
-        DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR, vL, vR);
+        DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR);
         if (power) X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, vL, vR);
     } else {
         X->rotSh_L = SL.q;
