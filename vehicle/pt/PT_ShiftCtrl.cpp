@@ -630,24 +630,13 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
     const int gear = in.GearNo;
     auto &out = IF->GearboxOut[n];
     const double R = sc->rotv_Min;
-    const double brakeLim = cc->Creep.Active != 0 ? cc->Creep.Brake_lim : 0;
-    const double brake = pt_BrakePedal();
     double P = 0;
     out.Trq_DriveSrc_trg = PT_NotSet;
-    double target, w_in, w_out, T_in, T_out;
-    if (own) {
-        target = out.Clutch.Pos;
-        w_in = clutchOf(in).rotv_in;
-        w_out = clutchOf(in).rotv_out;
-        T_in = clutchOf(in).Trq_in;
-        T_out = clutchOf(in).Trq_out;
-    } else {
-        target = out.Clutch_dis.Pos;
-        w_in = cl0.rotv_out;
-        T_in = cl0.Trq_out;
-        w_out = clutchOf(in).rotv_in;
-        T_out = clutchOf(in).Trq_in;
-    }
+    // The controlled clutch: the box's own, or clutch 0 in front of the box's clutch input. Its
+    // slip and torques are read in the closing state alone, which needs them.
+    const auto &cl = clutchOf(in);
+    const double target = own ? out.Clutch.Pos : out.Clutch_dis.Pos;
+    const double w_in = own ? cl.rotv_in : cl0.rotv_out;
     bool handOn = false, restart = false;
     if (target != PT_NotSet) {
         cc->Pos = cc->PosI = target;
@@ -661,9 +650,10 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
         switch (cc->State) {
         case 0: {
             decideShift(sc, IF, in, cl0, prot);
+            const double brakeLim = cc->Creep.Active != 0 ? cc->Creep.Brake_lim : 0;
             double pos;
             if (prot && (std::fabs(w_in) < R * sc->nEngMin_tol_fac_low ||
-                         (std::fabs(w_in) < R && brake > brakeLim)))
+                         (std::fabs(w_in) < R && pt_BrakePedal() > brakeLim)))
                 pos = 1;
             else
                 pos = IF->SelectorCtrl == 0 ? 1 : 0;
@@ -699,6 +689,9 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
             out.Trq_DriveSrc_trg = 0;
             break;
         case 3: {
+            const double w_out = own ? cl.rotv_out : cl.rotv_in;
+            const double T_in = own ? cl.Trq_in : cl0.Trq_out;
+            const double T_out = own ? cl.Trq_out : cl.Trq_in;
             const tCreepCtrl &cr = cc->Creep;
             if (CreepCtrlConditionMet(&cr, IF, prot, own, w_in, R * cr.rotvEng_tol_fac_high)) {
                 CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI,
