@@ -275,6 +275,8 @@ int TransmCU_Delete(int)
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     delete static_cast<tTCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
+    PowerTrain.TransmCU.GearBoxState = nullptr;
+    PowerTrain.TransmCU.ClutchState = nullptr;
     return 0;
 }
 
