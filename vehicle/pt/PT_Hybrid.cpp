@@ -413,7 +413,7 @@ void planSources(double h, int nMotor)
     EngineCU_Calc(h, -1);
     pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_Calc(h, -1);
+    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
     ptHyb_PlanMachine(h, -1);
     for (int k = 0; k < nMotor; k++) ptHyb_PlanMachine(h, k);
     TransmCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);

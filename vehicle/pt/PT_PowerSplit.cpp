@@ -91,7 +91,7 @@ template <bool Support> void psSubStep(double h)
     EngineCU_Calc(h, -1);
     pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_Calc(h, -1);
+    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
     ptHyb_PlanMachine(h, -1);
     ptHyb_PlanMachine(h, 0);
     if (ptHybPlan.Last) Supp2Bdy_Reset();

@@ -494,6 +494,11 @@ int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);
 int MotorCU_Calc(double dt, int id);
+// MotorCU_Calc as sub-step i of n of the cycle: the control's ignition and targets, which hold
+// for the cycle, are copied in the first only. A unit that reads the control's and the
+// machines' records in place (MotorCU_Basic_InPlaceCalc) is handed copies in the last only, so
+// that after the cycle its record shows what a copy in every sub-step would leave.
+int MotorCU_CalcSubStep(double dt, int i, int n);
 int MotorCU_Delete(int id);
 int PowerSupply_New(tInfo *inf, int id);
 int PowerSupply_Calc(double dt, int id);
