@@ -146,6 +146,25 @@ TEST_F(BattECMTest, ResistanceOverSocOnEitherGrid)
     }
 }
 
+// An RC pair whose R lies over SOC (1 .. 3 mOhm over 0 .. 100 %, 2 mOhm at 50 %) with C = 10 F
+// under 10 A: explicit Euler gives U_1 = I/C dt = 1 mV after one step and
+// U_2 = U_1 + (I/C - U_1/(R C)) dt = 1 + (1 - 0.05) = 1.95 mV after two.
+TEST_F(BattECMTest, RCPairOverSoc)
+{
+    detailQuants();
+    ASSERT_NE(ecm("Capacity = 50\nSOC = 50\nVoltage_oc = 3.6\nRC1.R.Mode = SOC\nRC1.R.Data:\n\t0 0.001\n\t100 0.003\n"
+                  "RC1.C = 10\n"),
+              nullptr)
+        << joined(Reports);
+    steps(10, 1);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.Voltage"), 0.001, 1e-12);
+    steps(10, 1);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.R"), 0.002, 1e-9);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.C"), 10, 1e-12);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.Voltage"), 0.00195, 1e-9);
+    EXPECT_NEAR(battery->IF.Voltage, 3.6 - 0.00195, 1e-9);
+}
+
 // The open-circuit curve (0, 3.0), (50, 3.5), (100, 4.5) V and R0 over the same SOC points
 // (0, 1), (50, 2), (100, 4) mOhm: a cell of 10 mAh starting at 50.45 % loses 0.1 % a step at
 // 36 A and gains it back at -36 A, crossing the 50 % point either way. Each step's terminal
