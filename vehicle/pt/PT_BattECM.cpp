@@ -72,6 +72,9 @@ struct tPTBattECM {
     // VoltMean over the open-circuit curve's own SOC points (built so for kind SOC): the row the
     // open-circuit look-up finds serves the mean too.
     bool MeanOnOcvAxis;
+    // Neither a mean-voltage map nor a thermal model: the mean is the step's open-circuit
+    // voltage at its SOC and the temperature it started with.
+    bool MeanIsOcv;
     // The open-circuit curve's row of the last look-up and its breakpoints OcvLo < SOC < OcvHi
     // (an empty interval where the row has no breakpoint above it): the state of charge moves
     // little per step, so a step inside takes that row without a look-up.
@@ -301,7 +304,8 @@ inline double stepValue(tPTBattECMParam *p, tLMPoint at, double soc, double T)
 {
     if (p->PosConst > 0) [[likely]]
         return p->PosConst;
-    return p->Value = p->OnOcvAxis ? checkedValue(p, LMEvalAt(p->Map, at)) : evalParamMap(p, soc, T);
+    p->Value = p->OnOcvAxis ? checkedValue(p, LMEvalAt(p->Map, at)) : evalParamMap(p, soc, T);
+    return p->Value;
 }
 
 void delRClist(tPTBattECMRC *e)
@@ -571,6 +575,7 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         LogErrF(EC_Init, "Battery '%s': Failed to read parameter '%s'.", name, key("Voltage_oc").c_str());
         return fail();
     }
+    b->MeanIsOcv = b->VoltMean == nullptr && b->VoltMean2D == nullptr && b->Thermal == nullptr;
     b->BattVolt = cfg->Voltage;
     b->VoltNominal = voltMean(b, 100, b->Temp);
     const std::string ps = iGetStrOpt(inf, key("PackSize.Mode").c_str(), "Pack");
@@ -745,8 +750,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattAOC = std::clamp(b.BattAOC - d, 0.0, b.Capacity);
     // Without a mean-voltage map the mean is the open-circuit voltage at this SOC and
     // temperature: the one looked up above unless the thermal model has moved the temperature.
-    const bool sameOcv = b.VoltMean == nullptr && b.VoltMean2D == nullptr && b.Thermal == nullptr;
-    const double vMean = sameOcv            ? VocAtSoc
+    const double vMean = b.MeanIsOcv       ? VocAtSoc
                          : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
                                            : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;

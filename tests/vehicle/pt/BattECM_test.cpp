@@ -152,8 +152,8 @@ TEST_F(BattECMTest, ResistanceOverSocOnEitherGrid)
 TEST_F(BattECMTest, RCPairOverSoc)
 {
     detailQuants();
-    ASSERT_NE(ecm("Capacity = 50\nSOC = 50\nVoltage_oc = 3.6\nRC1.R.Mode = SOC\nRC1.R.Data:\n\t0 0.001\n\t100 0.003\n"
-                  "RC1.C = 10\n"),
+    ASSERT_NE(ecm("Capacity = 50\nSOC = 50\nVoltage_oc = 3.6\nRC1.R.Mode = SOC\nRC1.R.Data:\n"
+                  "\t0 0.001\n\t100 0.003\nRC1.C = 10\n"),
               nullptr)
         << joined(Reports);
     steps(10, 1);
@@ -172,7 +172,8 @@ TEST_F(BattECMTest, RCPairOverSoc)
 TEST_F(BattECMTest, OpenCircuitVoltageAcrossTheCurvesPoints)
 {
     ASSERT_NE(ecm("Capacity = 0.01\nSOC = 50.45\nVoltage_oc.Mode = SOC\nVoltage_oc.Data:\n"
-                  "\t0 3.0\n\t50 3.5\n\t100 4.5\nR0.Mode = SOC\nR0.Data:\n\t0 0.001\n\t50 0.002\n\t100 0.004\n"),
+                  "\t0 3.0\n\t50 3.5\n\t100 4.5\nR0.Mode = SOC\nR0.Data:\n"
+                  "\t0 0.001\n\t50 0.002\n\t100 0.004\n"),
               nullptr)
         << joined(Reports);
     auto voc = [](double s) { return s <= 50 ? 3.0 + 0.01 * s : 3.5 + 0.02 * (s - 50); };
