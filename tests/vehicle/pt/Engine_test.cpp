@@ -1,9 +1,9 @@
 // The engine kinds "Linear", "DVA", "Sherpa" and "Mapping" built by the engine wrapper from a
 // data set and stepped through it: the torque (and the Mapping kind's fuel flow) against their
-// equations computed here by hand (the load's
-// torque with the speed limits of the speed range, the zero-load curve, the torque written from
-// outside, the torque with the ignition off, the fade to zero within 2 rpm of standstill and
-// the sign of the speed), their inertia, what they hand to the configuration, and the data they
+// equations computed here by hand (the load's torque with the speed limits of the speed range,
+// the zero-load curve, the torque written from outside, the torque with the ignition off, the
+// fade to zero within 2 rpm of standstill and the sign of the speed, the blend of drag and
+// full-load curves), their inertia, what they hand to the configuration, and the data they
 // refuse with their messages.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
