@@ -1,6 +1,7 @@
 // Linear maps: locators and the per-cycle evaluations (value, vector, slope, inverse, integral,
 // bilinear and trilinear). One locate per axis, no allocation, no logging, no state: a map is
-// only read, so any map may be evaluated from several threads at once.
+// only read, so any map may be evaluated from several threads at once. A kept row or cell is
+// the caller's own.
 #include "core/num/LM.h"
 
 #include "core/num/Mi_Internal.h"
