@@ -18,16 +18,38 @@
 #include <cmath>
 #include <new>
 
+namespace {
+
+// The pieces of the planetary gear's step, which the power split's sub-step takes as it needs
+// them: the factor once, the loss only where it is booked.
+double planetFactor(double eta, double etaInv, double ws, double wcOld)
+{
+    const double d = ws - wcOld;
+    return d >= 0.1 ? etaInv : d <= -0.1 ? eta : eta + (d + 0.1) * (etaInv - eta) / 0.2;
+}
+
+double carrierSpeed(double R, double wr, double ws)
+{
+    return (R * wr + ws) / (R + 1);
+}
+
+// The loss with the factor f and q = 1 / (1 + f R).
+double planetLoss(double R, double f, double q, double wc, double wr, double ws, double Tc)
+{
+    return (wc - (f * R * wr + ws) * q) * Tc;
+}
+
+} // namespace
+
 tPlanetStep PlanetGear_Step(double R, double eta, double etaInv, double wr, double ws, double wcOld, double Tc)
 {
     tPlanetStep s{};
-    const double d = ws - wcOld;
-    s.f = d >= 0.1 ? etaInv : d <= -0.1 ? eta : eta + (d + 0.1) * (etaInv - eta) / 0.2;
-    s.wc = (R * wr + ws) / (R + 1);
+    s.f = planetFactor(eta, etaInv, ws, wcOld);
+    s.wc = carrierSpeed(R, wr, ws);
     const double q = 1 / (1 + s.f * R);
     s.TrqSun = Tc * q;
     s.TrqRing = s.f * R * Tc * q;
-    s.PwrLoss = (s.wc - (s.f * R * wr + ws) * q) * Tc;
+    s.PwrLoss = planetLoss(R, s.f, q, s.wc, wr, ws, Tc);
     return s;
 }
 
@@ -110,14 +132,14 @@ template <bool Support> void psSubStep(double h)
     // and more) and the car stood where the tires are stiff, at walking pace.
     const double ws = isg.rotv, wr = drv.rotv_in, ar = g.rota_ring;
     const double Te = powerTrain.Engine.TrqShaft_out, Jc = PowerTrain.Engine.Inert + g.I_cage;
-    const double f = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, 0).f, q = 1 / (1 + f * R);
+    const double f = planetFactor(g.Eta, g.Eta_inv, ws, cage.rotv_in), q = 1 / (1 + f * R);
     const double Js = isg.Inert + g.I_sun;
     const double as = (q * (Te - Jc * k * R * ar) + isg.Trq) / (Js + q * Jc * k);
     g.TrqInert_cage = Jc * k * (R * ar + as);
-    const tPlanetStep s = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, Te - g.TrqInert_cage);
+    const double wc = carrierSpeed(R, wr, ws);
     UpdateRotationalQuantities(&mot.rot, &mot.rotv, drv.rot_in, drv.rotv_in);
-    cage.rotv_in = s.wc;
-    cage.rot_in += h * s.wc;
+    cage.rotv_in = wc;
+    cage.rot_in += h * wc;
     isg.rotv = ws + h * as;
     isg.rot += h * isg.rotv;
     auto &in = PowerTrain.DriveLine.DriveIn[0];
@@ -127,8 +149,8 @@ template <bool Support> void psSubStep(double h)
     if (pt_PowerTerms()) {
         // The sun's and the carrier's inertia power, less the carrier's share the drive
         // line books with its input's inertia.
-        PowerDelta.PT.Inert += Js * as * isg.rotv + s.wc * g.TrqInert_cage - Jring * ar * wr;
-        PowerDelta.PT.PlanetGear = s.PwrLoss + PowerDelta.PT.Inert;
+        PowerDelta.PT.Inert += Js * as * isg.rotv + wc * g.TrqInert_cage - Jring * ar * wr;
+        PowerDelta.PT.PlanetGear = planetLoss(R, f, q, wc, wr, ws, Te - g.TrqInert_cage) + PowerDelta.PT.Inert;
     }
     if constexpr (Support)
         if (ptHybPlan.Last)
