@@ -388,14 +388,19 @@ void drive(tCtrlPowerSplit &c, tPTControlIF *f, double dt)
     U = ws + (U > 0 ? 0.9 : 1.1) * U;
     double X = c.rotv_min > U ? c.rotv_min : std::min(S, U);
     X = std::max(X, c.k * wm);
-    while (LMEval(c.Map, X) * X < Pdem && X < S) X += 0.1;
-    if (LMEval(c.Map, X) * X >= Pdem) S = std::min(S, X);
+    // The line's power at X, kept for the test after the search.
+    double PX = LMEval(c.Map, X) * X;
+    while (PX < Pdem && X < S) {
+        X += 0.1;
+        PX = LMEval(c.Map, X) * X;
+    }
+    if (PX >= Pdem) S = std::min(S, X);
     ws += dt / (c.t_filter_rotv_opt + dt) * (S - ws);
     const tPTPwrSupplyIF &ps = f->PwrSupplyIn;
     c.Pwr_add += dt / (c.t_filter_Pwr_add + dt) * (ps.Pwr_HV2 - mi.PwrElec + ps.Pwr_HV1toHV2 - c.Pwr_add);
     const double Teng = ws > 1e-3 ? Pdem / ws : 0;
     {
-        const double eta = Calc_eta(&mi), w = std::max(1e-5, std::fabs(wm));
+        const double eta = etaM, w = std::max(1e-5, std::fabs(wm));
         const double Pdc = ps.Pwr_HV1toHV2_max;
         mi.TrqGen_max = std::max(mi.TrqGen_max, std::min(-(Pdc - 50) - c.Pwr_add, 0.0) / eta / w);
         mi.TrqMot_max = std::min(mi.TrqMot_max, std::max(Pdc - 50 - c.Pwr_add, 0.0) * eta / w);
