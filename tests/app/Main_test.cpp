@@ -549,6 +549,22 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
     };
     // Time rises by the storage's 0.001 s from record to record (a record every cycle: the
     // blocks come soon, also in a slow build), the car stands at its loads.
+    // Waits a little for done(); false once done() holds or the file has not grown for 30 s
+    // (the writer is stuck), with its size in size.
+    auto lastGrowth = std::chrono::steady_clock::now();
+    auto whileGrowing = [&](uintmax_t &size, const std::function<bool()> &done) {
+        if (done()) return false;
+        std::error_code ec;
+        const fs::path f = mf4();
+        const uintmax_t now = f.empty() ? 0 : fs::file_size(f, ec);
+        if (ec || now <= size) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::chrono::steady_clock::now() - lastGrowth < std::chrono::seconds(30);
+        }
+        size = now;
+        lastGrowth = std::chrono::steady_clock::now();
+        return true;
+    };
     auto checkRecords = [](const mdfread::Group &g, uint64_t atLeast) {
         const mdfread::Channel *time = g.Find("Time"), *fz = g.Find("Car.FzFL");
         ASSERT_NE(time, nullptr);
@@ -571,15 +587,13 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
             << "DStore.Format = mdf4.1\nDStore.Compression = " << compression
             << "\nDStore.dt.normal = 0.001\n";
         // A run that would last for ages, killed once its file holds more than twelve blocks.
+        // A slow or loaded machine only writes it later: the wait gives up when the file stops
+        // growing, not after a fixed time.
         FileSizeLimit = 0;
         pid_t pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        lastGrowth = std::chrono::steady_clock::now();
         uintmax_t size = 0;
-        while (std::chrono::steady_clock::now() < until && size < 900000) {
-            std::error_code ec;
-            const fs::path f = mf4();
-            size = f.empty() ? 0 : fs::file_size(f, ec);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (size < 900000 && whileGrowing(size, [&] { return false; })) {
         }
         ASSERT_GE(size, 900000u) << log();
         kill(pid, SIGKILL);
@@ -609,7 +623,12 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
         fs::remove_all(Project / "SimOutput");
         FileSizeLimit = cut;
         pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
-        ASSERT_TRUE(waitForExit(pid, 60000, &status));
+        lastGrowth = std::chrono::steady_clock::now();
+        size = 0;
+        bool ended = false;
+        while (whileGrowing(size, [&] { return ended = waitForExit(pid, 5, &status); })) {
+        }
+        ASSERT_TRUE(ended) << "the file stopped growing at " << size << " bytes";
         std::erase(Running, pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status << log();
         f = mdfread::Read(mf4().string());
