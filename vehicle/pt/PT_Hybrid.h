@@ -112,6 +112,10 @@ struct tPTHybPlan {
     // The sub-step running is the cycle's last. The support torques start at zero in each
     // sub-step and only the vehicle reads them after the cycle: the last alone sums them.
     bool Last;
+    // The drive torques are cleared at the start of each sub-step: a drive input the driveline
+    // adds an outer torque to has no link that sets it anew before the driveline's step. Where
+    // every such input has one (the kinds' usual set-up), clearing would only be overwritten.
+    bool ClearDriveIn;
 };
 extern tPTHybPlan ptHybPlan;
 // Empties the plan (with ptHyb_Begin).
