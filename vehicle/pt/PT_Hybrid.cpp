@@ -301,7 +301,7 @@ void ptHyb_PlanBegin(void)
     for (tPTLinkList &l : InvPass) l = tPTLinkList{};
 }
 
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor)
+void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind)
 {
     tPTHybPlan &p = ptHybPlan;
     for (int idx = -1; idx < nMotor; idx++) {
@@ -318,7 +318,8 @@ void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor)
     p.SuppEng = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
     p.SuppGB = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
     // Links are only ever added to the driveline's list, so what it sets now it sets for good.
-    p.ClearDriveIn = pt_DriveInTorquesLinked() < std::max(powerTrain.DriveLine.CfgIF.nDriveSrc, 1);
+    const int set = std::max(pt_DriveInTorquesLinked(), setByKind);
+    p.ClearDriveIn = set < std::max(powerTrain.DriveLine.CfgIF.nDriveSrc, 1);
     DriveTrq_Reset();
     p.SubStep = subStep;
 }

@@ -122,8 +122,9 @@ extern tPTHybPlan ptHybPlan;
 void ptHyb_PlanBegin(void);
 // Settles the plan: the inputs of the ISG and the first nMotor motors with their inverters
 // (their constant inverter voltages written once, pt_MachineVoltagesOnce), the support
-// targets, the sequence.
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor);
+// targets, whether the drive torques are cleared (the sub-step itself sets the torque of the
+// first setByKind drive inputs), the sequence.
+void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind = 0);
 // Runs n sub-steps of size h (running: the run goes on), the power-flow terms and the support
 // torques booked in the last (pt_PowerTermsIdle and not Last in the others), the wheel
 // outputs given after them.

@@ -90,7 +90,7 @@ void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.Control.CfgIF.nPlanetGear = 1;
     powerTrain.Control.CfgIF.PlanetGear.Ratio = g.Ratio;
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1);
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1, 1); // the ring sets input 0
     return ptHyb_End(err0, declQuants);
 }
 
@@ -117,7 +117,7 @@ template <bool Support> void psSubStep(double h)
     ptHyb_PlanMachine(h, -1);
     ptHyb_PlanMachine(h, 0);
     if (ptHybPlan.Last) Supp2Bdy_Reset();
-    DriveTrq_Reset();
+    if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
     auto &g = P.PlanetGear;
     tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
     tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
