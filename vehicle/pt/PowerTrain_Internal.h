@@ -534,6 +534,9 @@ void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *
 // nRead), as a list of their own in l that owns nothing: a compiled copy while the inverter's
 // list holds its set-up's pairs, else the pairs walked.
 void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s);
+// How many of the driveline's drive inputs, from the first on, have their torque set by a link
+// of the driveline's list (a copy in every sub-step).
+int pt_DriveInTorquesLinked(void);
 
 // ---- kinds registered by PowerTrain_Register ----
 
