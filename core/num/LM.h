@@ -196,6 +196,24 @@ double LMEvalInv(const tLinMap *map, double y);      // x with map(x) = y, for r
 double LMEvalIntegral(const tLinMap *map, double x); // integral from xMin to x
 // Two and three axes: border values held outside the grid.
 double LM2DEval(const tLinMap2D *map, double x1, double x2);
+// The same, from the cell the previous call found (*cell, kept by the caller per map): for a
+// point that moves little between calls the cell's indices and its four grid values are taken
+// from it, so that neither axis is located nor the grid read again. A cell is kept while the
+// point stays strictly inside it, or beyond the same border of an axis; every other point is
+// located as LM2DEval locates it, so the value is exactly LM2DEval's. A cell holds the values of
+// the map it was taken on: it starts zeroed ({}), and its owner zeroes it again whenever the
+// map is replaced or its values change.
+struct tLM2DCell {
+    const tLinMap2D *Map; // map the cell was taken on, null at first
+    struct Axis {
+        double Min, Inv; // axis parameter t = (x - Min) * Inv: steps from the first point when
+                         // equidistant, else x itself (0 and 1)
+        double Lo, Hi;   // open stretch of t where the cell holds
+        int Form;        // weight in it: 0 t - Lo (steps), 1 (t - Lo) / (Hi - Lo), 2 none (border)
+    } A1, A2;
+    double Corner[4]; // grid values at (i1, i2), (i1 + 1, i2), (i1, i2 + 1), (i1 + 1, i2 + 1)
+};
+double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *cell);
 void LMV2DEval(const tLinMap2D *map, double x1, double x2, double *out);
 double LM3DEval(const tLinMap3D *map, double x1, double x2, double x3);
 void LMV3DEval(const tLinMap3D *map, double x1, double x2, double x3, double *out);

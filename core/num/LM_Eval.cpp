@@ -1,12 +1,15 @@
 // Linear maps: locators and the per-cycle evaluations (value, vector, slope, inverse, integral,
 // bilinear and trilinear). One locate per axis, no allocation, no logging, no state: a map is
-// only read, so any map may be evaluated from several threads at once.
+// only read, so any map may be evaluated from several threads at once. A kept row or cell is
+// the caller's own.
 #include "core/num/LM.h"
 
 #include "core/num/Mi_Internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -49,21 +52,81 @@ inline int gridAxis(double min, double invStep, int n, const double *bp, double 
     return i;
 }
 
-// Bilinear interpolation on one block of grid values; neighbours are read only along axes
-// with a non-zero weight, so the last row and column need none.
+// Bilinear blend of a cell's four grid values (corner k at index bit 0 along x1, bit 1 along
+// x2); a neighbour is asked for only along an axis with a non-zero weight, so the last row and
+// column need none.
+template <class Corner>
+inline double blend2D(const Corner &at, double w1, double w2)
+{
+    const double v0 = at(0);
+    if (w2 == 0) return w1 == 0 ? v0 : v0 + (at(1) - v0) * w1;
+    const double v2 = at(2);
+    if (w1 == 0) return v0 + (v2 - v0) * w2;
+    const double r = v0 + (at(1) - v0) * w1;
+    const double s = v2 + (at(3) - v2) * w1;
+    return r + (s - r) * w2;
+}
+
+// Bilinear interpolation on one block of grid values.
 inline double eval2D(const tLinMap2D *m, const float *v, double x1, double x2)
 {
     double w1, w2;
     const int i1 = gridAxis(m->x1Min, m->x1InvStep, m->nx1, m->x1Breakpoints, x1, &w1);
     const int i2 = gridAxis(m->x2Min, m->x2InvStep, m->nx2, m->x2Breakpoints, x2, &w2);
     const long h = i1 + (long)m->nx1 * i2;
-    const double v0 = v[h];
-    if (w2 == 0) return w1 == 0 ? v0 : v0 + (v[h + 1] - v0) * w1;
-    const double v2 = v[h + m->nx1];
-    if (w1 == 0) return v0 + (v2 - v0) * w2;
-    const double r = v0 + (v[h + 1] - v0) * w1;
-    const double s = v2 + (v[h + m->nx1 + 1] - v2) * w1;
-    return r + (s - r) * w2;
+    return blend2D([v, h, m](int k) { return (double)v[h + (k & 1) + (k >> 1) * (long)m->nx1]; },
+                   w1, w2);
+}
+
+// The stretch of a grid axis around x in which gridAxis gives index i and the same weight
+// rule: an open interval of the axis parameter. Beyond a border it reaches to infinity; below
+// the first step of an equidistant axis it ends just above 0, as gridAxis holds the border
+// there up to and with 0. A point on a grid line or a breakpoint, or NaN, gets an empty
+// stretch: it is located again next time.
+tLM2DCell::Axis keepAxis(double min, double invStep, int n, const double *bp, double x, int i)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (invStep != 0) {
+        const double u = (x - min) * invStep;
+        if (!(u > 0)) return {min, invStep, -inf, std::numeric_limits<double>::denorm_min(), 2};
+        if (u >= n - 1) return {min, invStep, std::nextafter(double(n - 1), -inf), inf, 2};
+        if (u > i) return {min, invStep, double(i), double(i + 1), 0};
+        return {min, invStep, 0, 0, 0};
+    }
+    // (x - 0) * 1 is x bit for bit, -0 and NaN included.
+    if (x < bp[0]) return {0, 1, -inf, bp[0], 2};
+    if (x > bp[n - 1]) return {0, 1, bp[n - 1], inf, 2};
+    if (i < n - 1 && bp[i] < x && x < bp[i + 1]) return {0, 1, bp[i], bp[i + 1], 1};
+    return {0, 1, 0, 0, 1};
+}
+
+// Weight of x on a kept axis, as gridAxis gives it; false when x is outside the stretch.
+inline bool keptWeight(const tLM2DCell::Axis &a, double x, double *w)
+{
+    const double t = (x - a.Min) * a.Inv;
+    if (!(a.Lo < t && t < a.Hi)) return false;
+    *w = a.Form == 0 ? t - a.Lo : a.Form == 1 ? (t - a.Lo) / (a.Hi - a.Lo) : 0.0;
+    return true;
+}
+
+// Locates the point, takes its cell into *c and blends there (out of line: a cell mostly holds).
+__attribute__((noinline)) double takeCell(const tLinMap2D *m, const float *v, double x1, double x2,
+                                          tLM2DCell *c)
+{
+    double w1, w2;
+    const int i1 = gridAxis(m->x1Min, m->x1InvStep, m->nx1, m->x1Breakpoints, x1, &w1);
+    const int i2 = gridAxis(m->x2Min, m->x2InvStep, m->nx2, m->x2Breakpoints, x2, &w2);
+    c->Map = m;
+    c->A1 = keepAxis(m->x1Min, m->x1InvStep, m->nx1, m->x1Breakpoints, x1, i1);
+    c->A2 = keepAxis(m->x2Min, m->x2InvStep, m->nx2, m->x2Breakpoints, x2, i2);
+    // A corner beyond the last row or column has weight 0 wherever the cell is kept.
+    const long h = i1 + (long)m->nx1 * i2;
+    const long d1 = i1 < m->nx1 - 1 ? 1 : 0, d2 = i2 < m->nx2 - 1 ? m->nx1 : 0;
+    c->Corner[0] = v[h];
+    c->Corner[1] = v[h + d1];
+    c->Corner[2] = v[h + d2];
+    c->Corner[3] = v[h + d1 + d2];
+    return blend2D([c](int k) { return c->Corner[k]; }, w1, w2);
 }
 
 // Trilinear interpolation, first along x1, then x2, then x3.
@@ -260,6 +323,14 @@ inline const float *grid(const M *map)
 double LM2DEval(const tLinMap2D *map, double x1, double x2)
 {
     return eval2D(map, grid(map), x1, x2);
+}
+
+double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *cell)
+{
+    double w1, w2;
+    if (cell->Map == map && keptWeight(cell->A1, x1, &w1) && keptWeight(cell->A2, x2, &w2))
+        return blend2D([cell](int k) { return cell->Corner[k]; }, w1, w2);
+    return takeCell(map, grid(map), x1, x2, cell);
 }
 
 // Each component is evaluated on its own block through a local pointer: the record is not

@@ -272,7 +272,10 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
         if (last) Supp2Bdy_Reset();
         if (!fixed) [[unlikely]]
             DriveTrq_Reset();
-        MotorCU_Calc(h, -1);
+        if (fixed) [[likely]]
+            MotorCU_CalcSubStep(h, i, n);
+        else
+            MotorCU_Calc(h, -1);
         for (int k = 0; k < nM; k++) {
             inverterInputs(k, fixed);
             Inverter_Calc(h, k);

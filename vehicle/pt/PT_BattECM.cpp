@@ -44,6 +44,8 @@ struct tPTBattECMParam {
 struct tPTBattECMRC {
     int Index;
     tPTBattECMParam *R, *C;
+    // R and C both positive constants (most packs): C and R C, kept from creation; else 0.
+    double ConstC, ConstRC;
     double Voltage; // [V]
     tPTBattECMRC *Next;
 };
@@ -70,6 +72,14 @@ struct tPTBattECM {
     // VoltMean over the open-circuit curve's own SOC points (built so for kind SOC): the row the
     // open-circuit look-up finds serves the mean too.
     bool MeanOnOcvAxis;
+    // Neither a mean-voltage map nor a thermal model: the mean is the step's open-circuit
+    // voltage at its SOC and the temperature it started with.
+    bool MeanIsOcv;
+    // The open-circuit curve's row of the last look-up and its breakpoints OcvLo < SOC < OcvHi
+    // (an empty interval where the row has no breakpoint above it): the state of charge moves
+    // little per step, so a step inside takes that row without a look-up.
+    int OcvRow;
+    double OcvLo, OcvHi;
     double Capacity, BattPwr;
     tPTBattECMParam *R0;
     double PackChargeConsump, PackEnergyConsump;
@@ -237,8 +247,10 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         LogErrF(EC_Init, "BattECM parameter kind '%s' not listed. Valid entries: 'Const', 'SOC', 'T', or 'SOC_T'.",
                 mode.c_str());
     }
-    // The step asks this one value instead of the three fields.
+    // The step asks this one value instead of the three fields; a constant's value is set here
+    // once, as no step changes it.
     p->PosConst = p->HasData && p->Kind == PK_Const && p->Const > 0 ? p->Const : 0;
+    if (p->PosConst > 0) p->Value = p->PosConst;
     return p;
 }
 
@@ -285,14 +297,15 @@ inline double evalParam(tPTBattECMParam *p, double soc, double T)
     return evalParamMap(p, soc, T);
 }
 
-// A parameter at the step's SOC and T, where at is the open-circuit curve's point at that SOC
-// (when that curve is over SOC): a parameter over the same SOC points takes its value there.
-inline double evalParamAt(tPTBattECMParam *p, tLMPoint at, double soc, double T)
+// A parameter's value of the step at its SOC and T, kept in its Value (a constant's is set at
+// creation), where at is the open-circuit curve's point at that SOC (when that curve is over
+// SOC): a parameter over the same SOC points takes its value there.
+inline double stepValue(tPTBattECMParam *p, tLMPoint at, double soc, double T)
 {
     if (p->PosConst > 0) [[likely]]
         return p->PosConst;
-    if (p->OnOcvAxis) return checkedValue(p, LMEvalAt(p->Map, at));
-    return evalParamMap(p, soc, T);
+    p->Value = p->OnOcvAxis ? checkedValue(p, LMEvalAt(p->Map, at)) : evalParamMap(p, soc, T);
+    return p->Value;
 }
 
 void delRClist(tPTBattECMRC *e)
@@ -334,6 +347,10 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
             if (e->C == nullptr || !e->C->HasData) {
                 LogErrF(EC_Init, "Failed to access '%s'.", C.c_str());
                 return -1;
+            }
+            if (e->R->PosConst > 0 && e->C->PosConst > 0) {
+                e->ConstC = e->C->PosConst;
+                e->ConstRC = e->R->PosConst * e->C->PosConst;
             }
             continue;
         }
@@ -558,6 +575,7 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         LogErrF(EC_Init, "Battery '%s': Failed to read parameter '%s'.", name, key("Voltage_oc").c_str());
         return fail();
     }
+    b->MeanIsOcv = b->VoltMean == nullptr && b->VoltMean2D == nullptr && b->Thermal == nullptr;
     b->BattVolt = cfg->Voltage;
     b->VoltNominal = voltMean(b, 100, b->Temp);
     const std::string ps = iGetStrOpt(inf, key("PackSize.Mode").c_str(), "Pack");
@@ -656,6 +674,31 @@ __attribute__((cold, noinline)) int ecmTempFault(const tPTBattECM &b, const tPTB
     return -1;
 }
 
+// The open-circuit curve's point at the step's SOC, from a look-up that keeps the row and its
+// breakpoints (out of line: the SOC mostly stays between the kept ones).
+__attribute__((noinline)) tLMPoint ocvLocate(tPTBattECM &b)
+{
+    const tLinMap *m = b.Voltage_oc->Map;
+    const tLMPoint p = LMLocateFromRow(m, b.SOC, &b.Voltage_oc->Row);
+    // Kept only where the look-up would give this row and parameter from the kept row: a row
+    // of breakpoints with one above it, the SOC strictly between.
+    const bool between = m->InvStep == 0 && m->nz == 1 && p.Row + 1 < m->nRow &&
+                         m->Breakpoints[p.Row] < b.SOC && b.SOC < m->Breakpoints[p.Row + 1];
+    b.OcvRow = p.Row;
+    b.OcvLo = between ? m->Breakpoints[p.Row] : 0;
+    b.OcvHi = between ? m->Breakpoints[p.Row + 1] : 0;
+    return p;
+}
+
+// The open-circuit curve's point at the step's SOC: inside the kept row's breakpoints that row,
+// the SOC's distance from its start as the parameter (as LMLocateFromRow gives them).
+inline tLMPoint ocvPoint(tPTBattECM &b)
+{
+    if (b.OcvLo < b.SOC && b.SOC < b.OcvHi) [[likely]]
+        return tLMPoint{b.OcvRow, b.SOC - b.OcvLo};
+    return ocvLocate(b);
+}
+
 int ecmCalc(void *h, tPTBatteryIF *f, double dt)
 {
     auto &b = *static_cast<tPTBattECM *>(h);
@@ -668,7 +711,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     tLMPoint atSoc{};
     double VocAtSoc;
     if (b.Voltage_oc->Kind == PK_SOC) {
-        atSoc = LMLocateFromRow(b.Voltage_oc->Map, b.SOC, &b.Voltage_oc->Row);
+        atSoc = ocvPoint(b);
         VocAtSoc = checkedValue(b.Voltage_oc, LMEvalAt(b.Voltage_oc->Map, atSoc));
     } else {
         VocAtSoc = evalParam(b.Voltage_oc, b.SOC, b.Temp);
@@ -677,15 +720,16 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     if (simulating() && b.SOC <= 0.01) Voc = 0;
     b.Voltage_oc->Value = Voc;
     b.BattVolt = Voc;
-    if (b.R0 != nullptr) {
-        b.R0->Value = evalParamAt(b.R0, atSoc, b.SOC, b.Temp);
-        b.BattVolt -= b.R0->Value * b.BattCurrent;
-    }
+    if (b.R0 != nullptr) b.BattVolt -= stepValue(b.R0, atSoc, b.SOC, b.Temp) * b.BattCurrent;
     double sumRC = 0;
     for (tPTBattECMRC *e = b.RCList; e != nullptr; e = e->Next) {
-        const double R = e->R->Value = evalParamAt(e->R, atSoc, b.SOC, b.Temp);
-        const double C = e->C->Value = evalParamAt(e->C, atSoc, b.SOC, b.Temp);
-        e->Voltage += (b.BattCurrent / C - e->Voltage / (R * C)) * dt;
+        double C = e->ConstC, RC = e->ConstRC;
+        if (!(RC > 0)) {
+            const double R = stepValue(e->R, atSoc, b.SOC, b.Temp);
+            C = stepValue(e->C, atSoc, b.SOC, b.Temp);
+            RC = R * C;
+        }
+        e->Voltage += (b.BattCurrent / C - e->Voltage / RC) * dt;
         sumRC += e->Voltage;
     }
     b.BattVolt -= sumRC;
@@ -706,8 +750,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.BattAOC = std::clamp(b.BattAOC - d, 0.0, b.Capacity);
     // Without a mean-voltage map the mean is the open-circuit voltage at this SOC and
     // temperature: the one looked up above unless the thermal model has moved the temperature.
-    const bool sameOcv = b.VoltMean == nullptr && b.VoltMean2D == nullptr && b.Thermal == nullptr;
-    const double vMean = sameOcv            ? VocAtSoc
+    const double vMean = b.MeanIsOcv       ? VocAtSoc
                          : b.MeanOnOcvAxis ? LMEvalAt(b.VoltMean, atSoc)
                                            : voltMean(&b, b.SOC, b.Temp);
     b.BattEnergy = (vMean - (Voc - b.BattVolt)) * b.BattAOC;

@@ -176,6 +176,33 @@ void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m, bool skipPhase)
     d.Current_w = m.Current_w;
 }
 
+// The unit's step that reads the control's and the machines' records in place in the inline
+// sub-steps (kind "Basic" without field-oriented control, no job), or NULL.
+tMotorCUCalc *McuInPlace;
+
+// The control's ignition and targets: they hold for the cycle, as the control runs once per
+// cycle.
+void mcuTargets(tPTMotorCUIF &f)
+{
+    const tPTControlIF &c = PowerTrain.Control;
+    f.Ignition = c.Ignition;
+    f.ISGIn.Trq_trg = c.ISGOut.Trq_trg;
+    f.ISGIn.rotv_trg = c.ISGOut.rotv_trg;
+    const int n = powerTrain.MotorCU.CfgIF.nMotor;
+    for (int i = 0; i < n && i < PT_nCompMax; i++) {
+        f.MotorIn[i].Trq_trg = c.MotorOut[i].Trq_trg;
+        f.MotorIn[i].rotv_trg = c.MotorOut[i].rotv_trg;
+    }
+}
+
+// The machines' measured values.
+void mcuMeasured(tPTMotorCUIF &f)
+{
+    mcuIn(f.ISGIn, PowerTrain.ISG, McuSkipsPhase[0]);
+    const int n = powerTrain.MotorCU.CfgIF.nMotor;
+    for (int i = 0; i < n && i < PT_nCompMax; i++) mcuIn(f.MotorIn[i], PowerTrain.Motor[i], McuSkipsPhase[i + 1]);
+}
+
 tPTMotorActs ActsPlaceholder[PT_nCompMax + 1];
 
 tPTMotLimitShare MotLimitShare[PT_nCompMax + 1];
@@ -621,6 +648,7 @@ int MotorCU_New(tInfo *inf, int)
     // Inline the unit steps before the machines in each sub-step and hands them its located
     // curves; as a job it steps in its own thread and keeps them.
     MotorCU_Basic_ShareLimits(s.Desc.Calc, s.Handle, s.Job == nullptr);
+    McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle) : nullptr;
     pt_IdentDone(&id);
     return 0;
 }
@@ -643,7 +671,7 @@ __attribute__((noinline)) void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double
     VKJob_Continue(s.Job, dt);
 }
 
-// The step after the inputs, inline in both entries (the sub-steps call MotorCU_Calc).
+// The step after the inputs, inline in the entries.
 [[gnu::always_inline]] inline void mcuCalc(double dt)
 {
     tPTJobSlot &s = powerTrain.MotorCU.S;
@@ -661,17 +689,28 @@ __attribute__((noinline)) void mcuJobStep(tPTJobSlot &s, tPTMotorCUIF &f, double
 int MotorCU_Calc(double dt, int)
 {
     tPTMotorCUIF &f = PowerTrain.MotorCU;
-    const tPTControlIF &c = PowerTrain.Control;
-    f.Ignition = c.Ignition;
-    f.ISGIn.Trq_trg = c.ISGOut.Trq_trg;
-    f.ISGIn.rotv_trg = c.ISGOut.rotv_trg;
-    mcuIn(f.ISGIn, PowerTrain.ISG, McuSkipsPhase[0]);
-    const int n = powerTrain.MotorCU.CfgIF.nMotor;
-    for (int i = 0; i < n && i < PT_nCompMax; i++) {
-        f.MotorIn[i].Trq_trg = c.MotorOut[i].Trq_trg;
-        f.MotorIn[i].rotv_trg = c.MotorOut[i].rotv_trg;
-        mcuIn(f.MotorIn[i], PowerTrain.Motor[i], McuSkipsPhase[i + 1]);
+    mcuTargets(f);
+    mcuMeasured(f);
+    mcuCalc(dt);
+    return 0;
+}
+
+int MotorCU_CalcSubStep(double dt, int i, int n)
+{
+    tPTMotorCUIF &f = PowerTrain.MotorCU;
+    if (McuInPlace != nullptr) [[likely]] {
+        // The kind reads the control's and the machines' records in place. The last sub-step
+        // still copies them, so that after the cycle the unit's record shows what a copy in
+        // every sub-step would leave.
+        if (i == n - 1) {
+            mcuTargets(f);
+            mcuMeasured(f);
+        }
+        McuInPlace(powerTrain.MotorCU.S.Handle, &f, dt);
+        return 0;
     }
+    if (i == 0) mcuTargets(f);
+    mcuMeasured(f);
     mcuCalc(dt);
     return 0;
 }
@@ -691,6 +730,7 @@ int MotorCU_Delete(int)
     delete static_cast<tMCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
+    McuInPlace = nullptr;
     for (int k = -1; k < PT_nCompMax; k++) pt_MotLimitForget(k);
     return 0;
 }

@@ -164,6 +164,11 @@ int MotorCU_Register_Basic(void);
 // voltage and phase currents: for the kind "Basic" 1 where the machine's block runs the
 // field-oriented control, else 0; -1 for any other kind (it may read them).
 int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k);
+// The step of the unit of Calc calc and instance h (kind "Basic", no block with field-oriented
+// control) that reads the control's ignition, targets and preset loads and the machines'
+// torque and speed in place, in the control's and the machines' own records, instead of the
+// interface's copies: the inline sub-steps need not copy them. NULL for any other kind or unit.
+tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h);
 // Lets the unit of Calc calc and instance h (kind "Basic") hand its located limit curves to
 // the machines that want them (on), or stops it (a unit run as a job steps in another thread).
 void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on);

@@ -379,7 +379,10 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         else
             copyList(&powerTrain.Engine.K.Links);
         Engine_Calc(h, -1);
-        MotorCU_Calc(h, -1);
+        if (fixed) [[likely]]
+            MotorCU_CalcSubStep(h, i, n);
+        else
+            MotorCU_Calc(h, -1);
         if (P.Electric) {
             pt_InverterInputs(powerTrain.ISGInverter);
             Inverter_Calc(h, -1);

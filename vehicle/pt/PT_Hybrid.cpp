@@ -301,7 +301,7 @@ void ptHyb_PlanBegin(void)
     for (tPTLinkList &l : InvPass) l = tPTLinkList{};
 }
 
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor)
+void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind)
 {
     tPTHybPlan &p = ptHybPlan;
     for (int idx = -1; idx < nMotor; idx++) {
@@ -317,6 +317,10 @@ void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor)
     }
     p.SuppEng = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
     p.SuppGB = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
+    // Links are only ever added to the driveline's list, so what it sets now it sets for good.
+    const int set = std::max(pt_DriveInTorquesLinked(), setByKind);
+    p.ClearDriveIn = set < std::max(powerTrain.DriveLine.CfgIF.nDriveSrc, 1);
+    DriveTrq_Reset();
     p.SubStep = subStep;
 }
 
@@ -403,17 +407,17 @@ void motorSpeeds(int off)
 
 // ---- pieces of the kinds' sequences ----
 
-// Start of a sub-step: the drive torques (and in the last, the support torques) cleared, the
-// engine after its control, the motor control unit, the ISG and the first nMotor motors, the
-// transmission control.
+// Start of a sub-step: the drive torques (where the plan clears them) and in the last, the
+// support torques cleared, the engine after its control, the motor control unit, the ISG and
+// the first nMotor motors, the transmission control.
 void planSources(double h, int nMotor)
 {
     if (ptHybPlan.Last) Supp2Bdy_Reset();
-    DriveTrq_Reset();
+    if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
     EngineCU_Calc(h, -1);
     pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_Calc(h, -1);
+    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
     ptHyb_PlanMachine(h, -1);
     for (int k = 0; k < nMotor; k++) ptHyb_PlanMachine(h, k);
     TransmCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);

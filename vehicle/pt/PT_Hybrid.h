@@ -112,14 +112,19 @@ struct tPTHybPlan {
     // The sub-step running is the cycle's last. The support torques start at zero in each
     // sub-step and only the vehicle reads them after the cycle: the last alone sums them.
     bool Last;
+    // The drive torques are cleared at the start of each sub-step: a drive input the driveline
+    // adds an outer torque to has no link that sets it anew before the driveline's step. Where
+    // every such input has one (the kinds' usual set-up), clearing would only be overwritten.
+    bool ClearDriveIn;
 };
 extern tPTHybPlan ptHybPlan;
 // Empties the plan (with ptHyb_Begin).
 void ptHyb_PlanBegin(void);
 // Settles the plan: the inputs of the ISG and the first nMotor motors with their inverters
 // (their constant inverter voltages written once, pt_MachineVoltagesOnce), the support
-// targets, the sequence.
-void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor);
+// targets, whether the drive torques are cleared (the sub-step itself sets the torque of the
+// first setByKind drive inputs), the sequence.
+void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind = 0);
 // Runs n sub-steps of size h (running: the run goes on), the power-flow terms and the support
 // torques booked in the last (pt_PowerTermsIdle and not Last in the others), the wheel
 // outputs given after them.

@@ -114,13 +114,23 @@ int AddSubBlock_Calc(double, int k)
     return 0;
 }
 
+namespace {
+
+// A block with a link of its own (or set up for the walk): its list copied, then summed. Out of
+// line, so that the sum in place takes no frame for it.
+__attribute__((cold, noinline)) int addSubCopied(double dt, int k)
+{
+    SetInputViaLinks(&powerTrain.AddSub[k].Links);
+    return AddSubBlock_Calc(dt, k);
+}
+
+} // namespace
+
 int AddSubBlock_Step(double dt, int k)
 {
     tPTAddSubBlock &b = powerTrain.AddSub[k];
-    if (!b.InPlace || b.Links.Count != b.nAdd + b.nSub) {
-        SetInputViaLinks(&b.Links);
-        return AddSubBlock_Calc(dt, k);
-    }
+    if (!b.InPlace || b.Links.Count != b.nAdd + b.nSub) [[unlikely]]
+        return addSubCopied(dt, k);
     // The sources in the order of the set-up: the copies' own order, the sum's too.
     const tPTLinkCopy *c = b.Links.Copy8;
     double t = 0;
@@ -499,4 +509,18 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
         l->Args = s->Links.Args;
         l->Args.Index = s->Desc.Calc != nullptr ? 1 : 0;
     }
+}
+
+int pt_DriveInTorquesLinked(void)
+{
+    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    auto linked = [&](int j) {
+        for (int i = 0; i < l.Count; i++)
+            if (l.Links[i].Size == 8 && l.Links[i].Dst == &dl.DriveIn[j].Trq_in) return true;
+        return false;
+    };
+    int n = 0;
+    while (n < PT_nCompMax && linked(n)) n++;
+    return n;
 }

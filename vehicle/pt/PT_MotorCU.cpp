@@ -23,6 +23,13 @@ struct tMCUPMSM {
     double nPolePairs, Psi_PM, L_d, L_q, Current_max;
 };
 
+// How a block's torque-limit curves are looked up, settled at creation.
+enum tMCUCurves {
+    MCUCurves_Apart,   // each on its own (either may be missing)
+    MCUCurves_One,     // one curve for both directions (the starter hands the same map twice)
+    MCUCurves_OneAxis, // two curves over one speed grid: the motor curve's row serves both
+};
+
 struct tPTMCUCtrl {
     int CtrlMode; // 0 Mapping, 1 PMSM, 2 Plugin
     double TrqCtrl_p, TrqCtrl_i, TrqCtrl_P, TrqCtrl_I;
@@ -32,9 +39,13 @@ struct tPTMCUCtrl {
     double Ratio, rotv_Mot_max, rotv_Gen_max, rotv_eps;
     tLinMap *TrqMotMap, *TrqGenMap;
     int RowMot, RowGen; // rows of the two curves' last look-ups
-    bool GenOnMotAxis;  // two curves over one speed grid: the motor curve's row serves both
+    tMCUCurves Curves;
+    double RotvLim[2];  // speed-target limits [generator, motor]: the maximum speeds less 1 rad/s
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
     tMCUPMSM *PMSM;
+    bool Foc; // field-oriented control runs (mode PMSM with its parameters)
+    const tPTMotorIF *Machine;       // the machine's own record, which the inline sub-steps read
+    const tPTCtrlMotorOut *Targets;  // the control's targets of the machine, read there too
     tPTMotLimitShare *Share; // where the machine takes the located curves, or NULL
 };
 
@@ -62,7 +73,11 @@ bool readCtrl(tInfo *inf, tPTMCUCtrl &c, const tPTMotorCUMotorCfg &m, const std:
     c.rotv_Gen_max = m.rotv_Gen_max;
     c.TrqMotMap = m.TrqMot_max;
     c.TrqGenMap = m.TrqGen_max;
-    c.GenOnMotAxis = c.TrqMotMap != c.TrqGenMap && LMSameAxis(c.TrqMotMap, c.TrqGenMap);
+    c.Curves = c.TrqMotMap != nullptr && c.TrqMotMap == c.TrqGenMap ? MCUCurves_One
+               : c.TrqMotMap != c.TrqGenMap && LMSameAxis(c.TrqMotMap, c.TrqGenMap) ? MCUCurves_OneAxis
+                                                                                    : MCUCurves_Apart;
+    c.RotvLim[0] = std::fabs(c.rotv_Gen_max) - 1;
+    c.RotvLim[1] = std::fabs(c.rotv_Mot_max) - 1;
     c.TrqCtrl_p = iGetDblOpt(inf, (Q + "TrqCtrl.p").c_str(), 0.002);
     c.TrqCtrl_i = iGetDblOpt(inf, (Q + "TrqCtrl.i").c_str(), 5);
     c.RotvCtrl_p = iGetDblOpt(inf, (Q + "RotvCtrl.p").c_str(), 0.1);
@@ -127,8 +142,14 @@ void *basicNew(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *, const char *)
         basicDelete(b);
         return nullptr;
     }
+    for (int k = -1; k < PT_nCompMax; k++) {
+        tPTMCUCtrl &c = b->Ctrl[k + 1];
+        c.Foc = c.CtrlMode == 1 && c.PMSM != nullptr;
+        c.Machine = pt_MotorIF(k);
+        c.Targets = k < 0 ? &PowerTrain.Control.ISGOut : &PowerTrain.Control.MotorOut[k];
+    }
     const tPTMCUCtrl &isg = b->Ctrl[0];
-    b->BareISG = isg.TrqMotMap == nullptr && isg.TrqGenMap == nullptr && !(isg.CtrlMode == 1 && isg.PMSM != nullptr);
+    b->BareISG = isg.TrqMotMap == nullptr && isg.TrqGenMap == nullptr && !isg.Foc;
     return b;
 }
 
@@ -177,17 +198,17 @@ void share(tPTMCUCtrl &c, int i, double w, tLMPoint at)
     c.Share->Curve[i].At = at;
 }
 
-void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, double dt)
+// The torque limits at the machine's speed w (shaft side), each curve looked up once.
+void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
 {
-    const int motor = GetMotorMode(in.Trq_trg, in.rotv, c.rotv_eps);
-    const double w = std::fabs(in.rotv) * c.Ratio;
-    // A machine with one curve for both directions (the starter) hands the same map twice:
-    // one look-up serves both limits.
-    if (c.TrqMotMap != nullptr && c.TrqMotMap == c.TrqGenMap) {
+    switch (c.Curves) {
+    case MCUCurves_One: {
         const double T = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = T * c.Ratio;
         out.TrqGen_max = -T * c.Ratio;
-    } else if (c.GenOnMotAxis) {
+        break;
+    }
+    case MCUCurves_OneAxis: {
         const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
         out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
@@ -195,10 +216,14 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
             share(c, 0, w, at);
             share(c, 1, w, at);
         }
-    } else if (c.Share == nullptr) {
-        if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
-        if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
-    } else {
+        break;
+    }
+    case MCUCurves_Apart:
+        if (c.Share == nullptr) {
+            if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
+            if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
+            break;
+        }
         // The machine takes the points: each curve is located, valued and its point handed on.
         if (c.TrqMotMap != nullptr) {
             const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
@@ -210,42 +235,59 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
             out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
             share(c, 1, w, at);
         }
+        break;
     }
-    const double rotvLim = motor ? std::fabs(c.rotv_Mot_max) - 1 : std::fabs(c.rotv_Gen_max) - 1;
+}
+
+// One block's step. InPlace: the control's targets and preset load are read in the control's
+// record and the machine's torque and speed in the machine's own (the inline sub-steps, where
+// no block runs field-oriented control), not in the interface's copies in and out.
+template <bool InPlace>
+void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, double dt)
+{
+    const tPTCtrlMotorOut *t = c.Targets;
+    const tPTMotorIF *m = c.Machine;
+    const double Trq_trg = InPlace ? t->Trq_trg : in.Trq_trg;
+    const double rotv_trg = InPlace ? t->rotv_trg : in.rotv_trg;
+    const double rotv = InPlace ? m->rotv : in.rotv;
+    const int motor = GetMotorMode(Trq_trg, rotv, c.rotv_eps);
+    limits(c, std::fabs(rotv) * c.Ratio, out);
+    const double rotvLim = c.RotvLim[motor];
     const double trqLim = motor ? std::fabs(out.TrqMot_max) : std::fabs(out.TrqGen_max);
     double load;
-    if (in.rotv_trg != PT_NotSet) {
-        const double e = std::clamp(in.rotv_trg, -rotvLim, rotvLim) - in.rotv;
+    if (rotv_trg != PT_NotSet) {
+        const double e = std::clamp(rotv_trg, -rotvLim, rotvLim) - rotv;
         c.RotvCtrl_I = std::clamp(c.RotvCtrl_i * e * dt + c.RotvCtrl_I, -1.0, 1.0);
         c.RotvCtrl_P = c.RotvCtrl_p * e;
         c.TrqCtrl_I = 0;
         load = c.RotvCtrl_P + c.RotvCtrl_I;
-    } else if (in.Trq_trg != PT_NotSet) {
-        const double T = std::clamp(in.Trq_trg, -trqLim, trqLim);
+    } else if (Trq_trg != PT_NotSet) {
+        const double T = std::clamp(Trq_trg, -trqLim, trqLim);
         const double lim = motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
         const double ff = lim != 0 ? T / lim : 0.0;
-        const double e = T - in.Trq;
+        const double e = T - (InPlace ? m->Trq : in.Trq);
         c.TrqCtrl_I = std::clamp(c.TrqCtrl_i * e * dt + c.TrqCtrl_I, -1.0, 1.0);
         c.TrqCtrl_P = c.TrqCtrl_p * e;
         c.RotvCtrl_I = 0;
         load = c.TrqCtrl_P + c.TrqCtrl_I + ff;
-    } else if (out.Load == PT_NotSet) [[unlikely]] {
+    } else if ((InPlace ? t->Load : out.Load) == PT_NotSet) [[unlikely]] {
         warnNoSetpoint(k);
         out.Load = 0;
         return;
     } else {
         c.TrqCtrl_I = c.RotvCtrl_I = 0;
-        load = out.Load;
+        load = InPlace ? t->Load : out.Load;
     }
     out.Load = std::clamp(load, -1.0, 1.0);
-    if (c.CtrlMode != 1 || c.PMSM == nullptr) return;
+    if (InPlace || !c.Foc) return;
     focVoltages(c, in, out, dt);
 }
 
-int basicCalc(void *h, tPTMotorCUIF *f, double dt)
+// The step; InPlace as in calcCtrl, the ignition too.
+template <bool InPlace> int basicStep(void *h, tPTMotorCUIF *f, double dt)
 {
     auto &b = *static_cast<tPTMotorCUBasic *>(h);
-    if (f->Ignition == 0) {
+    if ((InPlace ? PowerTrain.Control.Ignition : f->Ignition) == 0) {
         auto off = [](tPTMotorCUOut &o) { o.Load = o.TrqMot_max = o.TrqGen_max = 0; };
         off(f->ISGOut);
         for (int i = 0; i < b.nMotor; i++) off(f->MotorOut[i]);
@@ -255,15 +297,22 @@ int basicCalc(void *h, tPTMotorCUIF *f, double dt)
     // clears both integrators and passes the preset load (there are no limits to look up, no
     // voltages to set), which is all that is done here.
     tPTMCUCtrl &isg = b.Ctrl[0];
-    if (b.BareISG && f->ISGIn.rotv_trg == PT_NotSet && f->ISGIn.Trq_trg == PT_NotSet &&
-        f->ISGOut.Load != PT_NotSet) [[likely]] {
+    const tPTCtrlMotorOut &ti = PowerTrain.Control.ISGOut;
+    const double loadIsg = InPlace ? ti.Load : f->ISGOut.Load;
+    if (b.BareISG && (InPlace ? ti.rotv_trg : f->ISGIn.rotv_trg) == PT_NotSet &&
+        (InPlace ? ti.Trq_trg : f->ISGIn.Trq_trg) == PT_NotSet && loadIsg != PT_NotSet) [[likely]] {
         isg.TrqCtrl_I = isg.RotvCtrl_I = 0;
-        f->ISGOut.Load = std::clamp(f->ISGOut.Load, -1.0, 1.0);
+        f->ISGOut.Load = std::clamp(loadIsg, -1.0, 1.0);
     } else {
-        calcCtrl(isg, f->ISGIn, f->ISGOut, -1, dt);
+        calcCtrl<InPlace>(isg, f->ISGIn, f->ISGOut, -1, dt);
     }
-    for (int i = 0; i < b.nMotor; i++) calcCtrl(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
+    for (int i = 0; i < b.nMotor; i++) calcCtrl<InPlace>(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
     return 0;
+}
+
+int basicCalc(void *h, tPTMotorCUIF *f, double dt)
+{
+    return basicStep<false>(h, f, dt);
 }
 
 void basicDeclQuants(void *h)
@@ -307,7 +356,16 @@ int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k)
     if (calc != Model_Op(basicCalc) || h == nullptr) return -1;
     if (k < -1 || k >= PT_nCompMax) return 0;
     const tPTMCUCtrl &c = static_cast<const tPTMotorCUBasic *>(h)->Ctrl[k + 1];
-    return c.CtrlMode == 1 && c.PMSM != nullptr ? 1 : 0;
+    return c.Foc ? 1 : 0;
+}
+
+tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h)
+{
+    if (calc != Model_Op(basicCalc) || h == nullptr) return nullptr;
+    const auto &b = *static_cast<const tPTMotorCUBasic *>(h);
+    for (int k = 0; k <= b.nMotor; k++)
+        if (b.Ctrl[k].Foc) return nullptr;
+    return basicStep<true>;
 }
 
 void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on)

@@ -18,16 +18,38 @@
 #include <cmath>
 #include <new>
 
+namespace {
+
+// The pieces of the planetary gear's step, which the power split's sub-step takes as it needs
+// them: the factor once, the loss only where it is booked.
+double planetFactor(double eta, double etaInv, double ws, double wcOld)
+{
+    const double d = ws - wcOld;
+    return d >= 0.1 ? etaInv : d <= -0.1 ? eta : eta + (d + 0.1) * (etaInv - eta) / 0.2;
+}
+
+double carrierSpeed(double R, double wr, double ws)
+{
+    return (R * wr + ws) / (R + 1);
+}
+
+// The loss with the factor f and q = 1 / (1 + f R).
+double planetLoss(double R, double f, double q, double wc, double wr, double ws, double Tc)
+{
+    return (wc - (f * R * wr + ws) * q) * Tc;
+}
+
+} // namespace
+
 tPlanetStep PlanetGear_Step(double R, double eta, double etaInv, double wr, double ws, double wcOld, double Tc)
 {
     tPlanetStep s{};
-    const double d = ws - wcOld;
-    s.f = d >= 0.1 ? etaInv : d <= -0.1 ? eta : eta + (d + 0.1) * (etaInv - eta) / 0.2;
-    s.wc = (R * wr + ws) / (R + 1);
+    s.f = planetFactor(eta, etaInv, ws, wcOld);
+    s.wc = carrierSpeed(R, wr, ws);
     const double q = 1 / (1 + s.f * R);
     s.TrqSun = Tc * q;
     s.TrqRing = s.f * R * Tc * q;
-    s.PwrLoss = (s.wc - (s.f * R * wr + ws) * q) * Tc;
+    s.PwrLoss = planetLoss(R, s.f, q, s.wc, wr, ws, Tc);
     return s;
 }
 
@@ -68,7 +90,7 @@ void *psNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.Control.CfgIF.nPlanetGear = 1;
     powerTrain.Control.CfgIF.PlanetGear.Ratio = g.Ratio;
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
-    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1);
+    ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? psSubStep<true> : psSubStep<false>, 1, 1); // the ring sets input 0
     return ptHyb_End(err0, declQuants);
 }
 
@@ -91,11 +113,11 @@ template <bool Support> void psSubStep(double h)
     EngineCU_Calc(h, -1);
     pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
-    MotorCU_Calc(h, -1);
+    MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
     ptHyb_PlanMachine(h, -1);
     ptHyb_PlanMachine(h, 0);
     if (ptHybPlan.Last) Supp2Bdy_Reset();
-    DriveTrq_Reset();
+    if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
     auto &g = P.PlanetGear;
     tPTClutchIF &cage = PowerTrain.Clutch[0]; // the carrier's shaft, which the engine reads
     tPTMotorIF &isg = PowerTrain.ISG, &mot = PowerTrain.Motor[0];
@@ -110,14 +132,14 @@ template <bool Support> void psSubStep(double h)
     // and more) and the car stood where the tires are stiff, at walking pace.
     const double ws = isg.rotv, wr = drv.rotv_in, ar = g.rota_ring;
     const double Te = powerTrain.Engine.TrqShaft_out, Jc = PowerTrain.Engine.Inert + g.I_cage;
-    const double f = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, 0).f, q = 1 / (1 + f * R);
+    const double f = planetFactor(g.Eta, g.Eta_inv, ws, cage.rotv_in), q = 1 / (1 + f * R);
     const double Js = isg.Inert + g.I_sun;
     const double as = (q * (Te - Jc * k * R * ar) + isg.Trq) / (Js + q * Jc * k);
     g.TrqInert_cage = Jc * k * (R * ar + as);
-    const tPlanetStep s = PlanetGear_Step(R, g.Eta, g.Eta_inv, wr, ws, cage.rotv_in, Te - g.TrqInert_cage);
+    const double wc = carrierSpeed(R, wr, ws);
     UpdateRotationalQuantities(&mot.rot, &mot.rotv, drv.rot_in, drv.rotv_in);
-    cage.rotv_in = s.wc;
-    cage.rot_in += h * s.wc;
+    cage.rotv_in = wc;
+    cage.rot_in += h * wc;
     isg.rotv = ws + h * as;
     isg.rot += h * isg.rotv;
     auto &in = PowerTrain.DriveLine.DriveIn[0];
@@ -127,8 +149,8 @@ template <bool Support> void psSubStep(double h)
     if (pt_PowerTerms()) {
         // The sun's and the carrier's inertia power, less the carrier's share the drive
         // line books with its input's inertia.
-        PowerDelta.PT.Inert += Js * as * isg.rotv + s.wc * g.TrqInert_cage - Jring * ar * wr;
-        PowerDelta.PT.PlanetGear = s.PwrLoss + PowerDelta.PT.Inert;
+        PowerDelta.PT.Inert += Js * as * isg.rotv + wc * g.TrqInert_cage - Jring * ar * wr;
+        PowerDelta.PT.PlanetGear = planetLoss(R, f, q, wc, wr, ws, Te - g.TrqInert_cage) + PowerDelta.PT.Inert;
     }
     if constexpr (Support)
         if (ptHybPlan.Last)
@@ -366,14 +388,19 @@ void drive(tCtrlPowerSplit &c, tPTControlIF *f, double dt)
     U = ws + (U > 0 ? 0.9 : 1.1) * U;
     double X = c.rotv_min > U ? c.rotv_min : std::min(S, U);
     X = std::max(X, c.k * wm);
-    while (LMEval(c.Map, X) * X < Pdem && X < S) X += 0.1;
-    if (LMEval(c.Map, X) * X >= Pdem) S = std::min(S, X);
+    // The line's power at X, kept for the test after the search.
+    double PX = LMEval(c.Map, X) * X;
+    while (PX < Pdem && X < S) {
+        X += 0.1;
+        PX = LMEval(c.Map, X) * X;
+    }
+    if (PX >= Pdem) S = std::min(S, X);
     ws += dt / (c.t_filter_rotv_opt + dt) * (S - ws);
     const tPTPwrSupplyIF &ps = f->PwrSupplyIn;
     c.Pwr_add += dt / (c.t_filter_Pwr_add + dt) * (ps.Pwr_HV2 - mi.PwrElec + ps.Pwr_HV1toHV2 - c.Pwr_add);
     const double Teng = ws > 1e-3 ? Pdem / ws : 0;
     {
-        const double eta = Calc_eta(&mi), w = std::max(1e-5, std::fabs(wm));
+        const double eta = etaM, w = std::max(1e-5, std::fabs(wm));
         const double Pdc = ps.Pwr_HV1toHV2_max;
         mi.TrqGen_max = std::max(mi.TrqGen_max, std::min(-(Pdc - 50) - c.Pwr_add, 0.0) / eta / w);
         mi.TrqMot_max = std::min(mi.TrqMot_max, std::max(Pdc - 50 - c.Pwr_add, 0.0) * eta / w);

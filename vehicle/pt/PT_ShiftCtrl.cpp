@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 tUserShiftAvoidFunc *User_ShiftAvoidFunc = nullptr;
@@ -421,29 +422,37 @@ int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSte
 
 namespace {
 
+// The states the controls read come either from the unit's interface (GearboxIn, ClutchIn)
+// or, in place, from the gear boxes' and clutch 0's own records: the two share the field
+// names the controls read but for the box's clutch, which these name.
+using tTCUBoxIn = std::remove_cvref_t<decltype(tPTTransmCUIF{}.GearboxIn[0])>;
+const tPTTCUClutchIn &clutchOf(const tTCUBoxIn &b) { return b.Clutch; }
+const tPTGBClutchState &clutchOf(const tPTGearBoxIF &b) { return b.ClutchOut; }
+
 // The target the shift control would set in this step (its present one where it holds the
 // gear); *park tells that it also asks for the park lock. It changes nothing but the kept
-// shift speeds, so that shift avoidance needs asking only when the target would move.
-int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, int ownClutch,
-                int lowSpeedProtection, int demand, bool *park)
+// shift speeds, so that shift avoidance needs asking only when the target would move. box is
+// the control's gear box's state, cl0 clutch 0's.
+template <class Box, class Cl0>
+int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, const Box &box, const Cl0 &cl0,
+                int ownClutch, int lowSpeedProtection, int demand, bool *park)
 {
     const int n = sc->GearboxNo;
-    const int gear = IF->GearboxIn[n].GearNo;
+    const int gear = box.GearNo;
     const bool demandSet = demand != PT_NotSetI;
     double w, wc;
     if (n == 0 && !ownClutch) {
-        w = std::fabs(IF->ClutchIn[0].rotv_in);
-        wc = std::fabs(IF->ClutchIn[0].rotv_out);
+        w = std::fabs(cl0.rotv_in);
+        wc = std::fabs(cl0.rotv_out);
     } else {
-        w = std::fabs(IF->GearboxIn[n].Clutch.rotv_in);
-        wc = std::fabs(IF->GearboxIn[n].Clutch.rotv_out);
+        w = std::fabs(clutchOf(box).rotv_in);
+        wc = std::fabs(clutchOf(box).rotv_out);
     }
     const int sel = IF->SelectorCtrl;
     const bool waiting = sc->PassedTime < sc->Delay;
     const int held = sc->GearNoTrg;
     if (sel != 2 && !demandSet) {
-        const double ref =
-            GetRotvRef(sc->RotvRef, w, wc, IF->GearboxIn[n].rotv_out, IF->GearboxIn[n].i);
+        const double ref = GetRotvRef(sc->RotvRef, w, wc, box.rotv_out, box.i);
         double up = 0, down = 0;
         ShiftCtrl_UpDown(sc, sel, IF->Load, gear, &up, &down);
         if (sel == 1 || sel == 3 || (sel == -1 && sc->GearMode == 1)) {
@@ -505,9 +514,9 @@ bool avoids(tShiftAvoid *sa, const tPTTransmCUIF *IF)
     return AvoidShifting(sa, IF->Velocity, std::fabs(pt_AccLat()), std::fabs(pt_SteerAng())) != 0;
 }
 
-} // namespace
-
-void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection)
+template <class Box, class Cl0>
+void shiftCalc(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &cl0, int ownClutch,
+               int lowSpeedProtection)
 {
     auto &out = IF->GearboxOut[sc->GearboxNo];
     if (sc->GearMode == 2) {
@@ -522,11 +531,22 @@ void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpe
     const bool user = sa.Mode == ShiftAvoid_User;
     if (user && avoids(&sa, IF)) return;
     bool park = false;
-    const int t = shiftTarget(sc, IF, ownClutch, lowSpeedProtection, demand, &park);
+    const int t = shiftTarget(sc, IF, box, cl0, ownClutch, lowSpeedProtection, demand, &park);
     if (t == sc->GearNoTrg && !park) return;
     if (!user && avoids(&sa, IF)) return;
     sc->GearNoTrg = t;
     if (park) out.set_ParkBrake = 1;
+}
+
+} // namespace
+
+void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection)
+{
+    const int n = sc->GearboxNo;
+    if (IF->ClutchState != nullptr)
+        shiftCalc(sc, IF, IF->GearBoxState[n], *IF->ClutchState, ownClutch, lowSpeedProtection);
+    else
+        shiftCalc(sc, IF, IF->GearboxIn[n], IF->ClutchIn[0], ownClutch, lowSpeedProtection);
 }
 
 // ---- clutch control ----
@@ -576,11 +596,10 @@ int CreepCtrlConditionMet(const tCreepCtrl *cr, const tPTTransmCUIF *IF, int fla
 }
 
 void CtrlCl_Creeping(double dT, double w_in, double w_out, double threshold, double *PosI,
-                     double *P, const tCreepCtrl *cr, double dt)
+                     double *P, const tCreepCtrl *cr, double dt, double trqClutch0)
 {
-    const double e = cr->ClutchCtrlByTrq != 0
-                         ? cr->ClutchTrq_trg - PowerTrain.TransmCU.GearboxIn[0].Clutch.Trq_out
-                         : dT + cr->TrqDiffTrg;
+    const double e =
+        cr->ClutchCtrlByTrq != 0 ? cr->ClutchTrq_trg - trqClutch0 : dT + cr->TrqDiffTrg;
     if (w_in < threshold) {
         *PosI += cr->I_open * dt;
     } else if (w_in - w_out > cr->rotv_lim_ctrl) {
@@ -595,43 +614,34 @@ namespace {
 
 // The shift decision within the clutch control: a box that cannot shift keeps the target it
 // was given at creation.
-void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, int prot)
+template <class Box, class Cl0>
+void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &cl0, int prot)
 {
-    if (sc->GearMode != 2) ShiftCtrl_Calc(sc, IF, 1, prot);
+    if (sc->GearMode != 2) shiftCalc(sc, IF, box, cl0, 1, prot);
 }
 
-} // namespace
-
-void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int prot, int own)
+// gb the gear boxes' states (indexed by box), cl0 clutch 0's.
+template <class Box, class Cl0>
+void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, const Cl0 &cl0,
+                double dt, int prot, int own)
 {
     const int n = cc->GearboxNo;
-    const int gear = IF->GearboxIn[n].GearNo;
+    const Box &in = gb[n];
+    const int gear = in.GearNo;
     auto &out = IF->GearboxOut[n];
-    auto &in = IF->GearboxIn[n];
     const double R = sc->rotv_Min;
-    const double brakeLim = cc->Creep.Active != 0 ? cc->Creep.Brake_lim : 0;
-    const double brake = pt_BrakePedal();
     double P = 0;
     out.Trq_DriveSrc_trg = PT_NotSet;
-    double target, w_in, w_out, T_in, T_out;
-    if (own) {
-        target = out.Clutch.Pos;
-        w_in = in.Clutch.rotv_in;
-        w_out = in.Clutch.rotv_out;
-        T_in = in.Clutch.Trq_in;
-        T_out = in.Clutch.Trq_out;
-    } else {
-        target = out.Clutch_dis.Pos;
-        w_in = IF->ClutchIn[0].rotv_out;
-        T_in = IF->ClutchIn[0].Trq_out;
-        w_out = in.Clutch.rotv_in;
-        T_out = in.Clutch.Trq_in;
-    }
+    // The controlled clutch: the box's own, or clutch 0 in front of the box's clutch input. Its
+    // slip and torques are read in the closing state alone, which needs them.
+    const auto &cl = clutchOf(in);
+    const double target = own ? out.Clutch.Pos : out.Clutch_dis.Pos;
+    const double w_in = own ? cl.rotv_in : cl0.rotv_out;
     bool handOn = false, restart = false;
     if (target != PT_NotSet) {
         cc->Pos = cc->PosI = target;
         cc->State = 0;
-        decideShift(sc, IF, prot);
+        decideShift(sc, IF, in, cl0, prot);
         if (sc->GearNoTrg != gear && cc->Pos >= cc->Clutch_lim_open) {
             handOn = true;
             restart = true;
@@ -639,10 +649,11 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
     } else {
         switch (cc->State) {
         case 0: {
-            decideShift(sc, IF, prot);
+            decideShift(sc, IF, in, cl0, prot);
+            const double brakeLim = cc->Creep.Active != 0 ? cc->Creep.Brake_lim : 0;
             double pos;
             if (prot && (std::fabs(w_in) < R * sc->nEngMin_tol_fac_low ||
-                         (std::fabs(w_in) < R && brake > brakeLim)))
+                         (std::fabs(w_in) < R && pt_BrakePedal() > brakeLim)))
                 pos = 1;
             else
                 pos = IF->SelectorCtrl == 0 ? 1 : 0;
@@ -678,14 +689,17 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
             out.Trq_DriveSrc_trg = 0;
             break;
         case 3: {
+            const double w_out = own ? cl.rotv_out : cl.rotv_in;
+            const double T_in = own ? cl.Trq_in : cl0.Trq_out;
+            const double T_out = own ? cl.Trq_out : cl.Trq_in;
             const tCreepCtrl &cr = cc->Creep;
             if (CreepCtrlConditionMet(&cr, IF, prot, own, w_in, R * cr.rotvEng_tol_fac_high)) {
                 CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI,
-                                &P, &cr, dt);
+                                &P, &cr, dt, clutchOf(gb[0]).Trq_out);
             } else if (prot && std::fabs(w_in) < R * sc->nEngMin_tol_fac_high) {
                 cc->PosI += cc->Grad_open_minrotv * dt;
                 if (cc->PosI >= cc->Clutch_lim_open) {
-                    decideShift(sc, IF, 1);
+                    decideShift(sc, IF, in, cl0, 1);
                     if (sc->GearNoTrg != gear) cc->State = 2;
                 }
             } else {
@@ -728,4 +742,14 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
     out.GearNoTrg = handOn ? sc->GearNoTrg : gear;
     sc->PassedTime = (restart ? 0 : sc->PassedTime) + dt;
     (own ? out.Clutch.Pos : out.Clutch_dis.Pos) = cc->Pos;
+}
+
+} // namespace
+
+void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int prot, int own)
+{
+    if (IF->ClutchState != nullptr)
+        clCtrlCalc(cc, sc, IF, IF->GearBoxState, *IF->ClutchState, dt, prot, own);
+    else
+        clCtrlCalc(cc, sc, IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot, own);
 }

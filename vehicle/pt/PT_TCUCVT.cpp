@@ -187,7 +187,8 @@ int cvtCalc(void *h, tPTTransmCUIF *IF, double dt)
     if (SimCore.State == SCState_Simulate &&
         CreepCtrlConditionMet(&cr, IF, 1, 1, cl.rotv_in, cr.rotvEng_tol_fac_high * c->rotv_idle)) {
         CtrlCl_Creeping(cl.Trq_in - cl.Trq_out, cl.rotv_in, cl.rotv_out,
-                        cr.rotvEng_tol_fac_low * c->rotv_idle, &c->PosI, &Pp, &cr, dt);
+                        cr.rotvEng_tol_fac_low * c->rotv_idle, &c->PosI, &Pp, &cr, dt,
+                        IF->GearboxIn[0].Clutch.Trq_out);
     } else if (std::fabs(cl.rotv_in) < cr.rotvEng_tol_fac_high * c->rotv_idle) {
         c->PosI += c->Grad_open_minrotv * dt;
     } else if (std::fabs(cl.rotv_in - cl.rotv_out) <= c->rotv_lim_ctrl) {

@@ -849,7 +849,8 @@ phases : {
         } else if (simulate && CreepCtrlConditionMet(&d->Creep, IF, 1, 1, c1.w_in,
                                                      d->Creep.rotvEng_tol_fac_high * wMin)) {
             CtrlCl_Creeping(c1.T_in - c1.T_out, c1.w_in, c1.w_out,
-                            d->Creep.rotvEng_tol_fac_low * wMin, &d->PosI[1], &Pp, &d->Creep, dt);
+                            d->Creep.rotvEng_tol_fac_low * wMin, &d->PosI[1], &Pp, &d->Creep, dt,
+                            IF->GearboxIn[0].Clutch.Trq_out);
         } else if ((win < wMin * sc.nEngMin_tol_fac_high && IF->Load <= 0) || standing) {
             d->PosI[1] += d->Grad_open_minrotv * dt;
         } else if (d->Fuzzy.TrqBased == 0) {

@@ -163,8 +163,9 @@ void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int 
                  int ownClutch);
 int CreepCtrlConditionMet(const tCreepCtrl *cr, const tPTTransmCUIF *IF, int flag1, int flag2,
                           double w, double threshold);
+// trqClutch0 the torque out of gear box 0's clutch, which the controller by torque follows.
 void CtrlCl_Creeping(double dT, double w_in, double w_out, double threshold, double *PosI,
-                     double *P, const tCreepCtrl *cr, double dt);
+                     double *P, const tCreepCtrl *cr, double dt, double trqClutch0);
 
 // The vehicle signals the controls read: brake pedal and park brake, the lateral acceleration
 // and the steering-wheel angle (0 where the vehicle links none).

@@ -494,6 +494,11 @@ int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);
 int MotorCU_Calc(double dt, int id);
+// MotorCU_Calc as sub-step i of n of the cycle: the control's ignition and targets, which hold
+// for the cycle, are copied in the first only. A unit that reads the control's and the
+// machines' records in place (MotorCU_Basic_InPlaceCalc) is handed copies in the last only, so
+// that after the cycle its record shows what a copy in every sub-step would leave.
+int MotorCU_CalcSubStep(double dt, int i, int n);
 int MotorCU_Delete(int id);
 int PowerSupply_New(tInfo *inf, int id);
 int PowerSupply_Calc(double dt, int id);
@@ -529,6 +534,9 @@ void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *
 // nRead), as a list of their own in l that owns nothing: a compiled copy while the inverter's
 // list holds its set-up's pairs, else the pairs walked.
 void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s);
+// How many of the driveline's drive inputs, from the first on, have their torque set by a link
+// of the driveline's list (a copy in every sub-step).
+int pt_DriveInTorquesLinked(void);
 
 // ---- kinds registered by PowerTrain_Register ----
 

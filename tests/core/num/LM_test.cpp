@@ -461,3 +461,58 @@ TEST(MapLookUp, OneLookUpServesCurvesOfOneAxis)
     EXPECT_FALSE(LMSameAxis(aequi.get(), aequiShort.get()));
     EXPECT_FALSE(LMSameAxis(bp.get(), nullptr));
 }
+
+// A two-axis look-up from the previous call's cell gives LM2DEval's value bit for bit, and the
+// map's own bilinear function by hand, along a path that creeps inside a cell, steps over grid
+// lines (a doubled breakpoint among them), lands on grid lines and corners, leaves the grid
+// beyond both borders of each axis and comes back, and meets -0, NaN and infinities, in every
+// combination of axis forms. A cell taken on one map is not used for another.
+TEST(MapLookUp, KeptCellMatchesTheLookUp)
+{
+    auto f = [](double a, double b) { return 1 + a - 2 * b + 0.5 * a * b; };
+    const std::vector<double> bp1 = {0, 0.5, 2, 2, 7}, eq1 = {0, 1.75, 3.5, 5.25, 7};
+    const std::vector<double> bp2 = {-1, 1, 3}, eq2 = {-1, 1, 3};
+    const double path[][2] = {
+        {1, 2},     {1.001, 2.001}, {1.3, 0},    {0.5, 0},   {0.6, 0}, {2, 0},   {2.5, 0},
+        {1.75, 1},  {6.9, 2.9},     {7, 3},      {8, 3.5},   {9, 5},   {6.5, 2}, {-1, -2},
+        {-3, -1.5}, {0.1, -1.5},    {-0.0, -1},  {0, 0.5},   {NaN, 1}, {1, NaN}, {1e300, -1e300},
+        {Inf, 1},   {-Inf, 1},      {0.25, 1.5}, {0.3, 1.5}, {6, 2.5}};
+    auto clamp = [](double x, const std::vector<double> &a) {
+        return std::min(std::max(x, a.front()), a.back());
+    };
+    for (int form1 : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI})
+        for (int form2 : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
+            const auto &a = form1 == LM_FORM_AEQUI ? eq1 : bp1;
+            const auto &b = form2 == LM_FORM_AEQUI ? eq2 : bp2;
+            std::vector<float> z;
+            for (double vb : b)
+                for (double va : a) z.push_back((float)f(va, vb));
+            Map2D m(Twin<double>::init2D(a, b, z, 0, form1, form2));
+            ASSERT_NE(m, nullptr);
+            tLM2DCell cell{};
+            for (const auto &p : path) {
+                const double v = LM2DEvalFromCell(m.get(), p[0], p[1], &cell),
+                             e = LM2DEval(m.get(), p[0], p[1]);
+                EXPECT_TRUE(std::memcmp(&v, &e, sizeof v) == 0)
+                    << form1 << form2 << " at " << p[0] << ", " << p[1] << ": " << v << " vs " << e;
+                if (!std::isnan(p[0]) && !std::isnan(p[1])) {
+                    EXPECT_NEAR(v, f(clamp(p[0], a), clamp(p[1], b)), 1e-12)
+                        << p[0] << ", " << p[1];
+                }
+            }
+        }
+    // Same grid, other values: the cell of the first map must not serve the second.
+    std::vector<float> z1, z2;
+    for (double vb : bp2)
+        for (double va : bp1) {
+            z1.push_back((float)f(va, vb));
+            z2.push_back((float)(10 - f(va, vb)));
+        }
+    Map2D m1(Twin<double>::init2D(bp1, bp2, z1, 0, 0, 0)),
+        m2(Twin<double>::init2D(bp1, bp2, z2, 0, 0, 0));
+    ASSERT_TRUE(m1 && m2);
+    tLM2DCell cell{};
+    EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m1.get(), 1, 2, &cell), -1); // 1 + 1 - 4 + 1
+    EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m2.get(), 1, 2, &cell), 11);
+    EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m2.get(), 1.5, 2, &cell), 10 - (1 + 1.5 - 4 + 1.5));
+}

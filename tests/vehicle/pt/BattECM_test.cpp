@@ -146,6 +146,50 @@ TEST_F(BattECMTest, ResistanceOverSocOnEitherGrid)
     }
 }
 
+// An RC pair whose R lies over SOC (1 .. 3 mOhm over 0 .. 100 %, 2 mOhm at 50 %) with C = 10 F
+// under 10 A: explicit Euler gives U_1 = I/C dt = 1 mV after one step and
+// U_2 = U_1 + (I/C - U_1/(R C)) dt = 1 + (1 - 0.05) = 1.95 mV after two.
+TEST_F(BattECMTest, RCPairOverSoc)
+{
+    detailQuants();
+    ASSERT_NE(ecm("Capacity = 50\nSOC = 50\nVoltage_oc = 3.6\nRC1.R.Mode = SOC\nRC1.R.Data:\n"
+                  "\t0 0.001\n\t100 0.003\nRC1.C = 10\n"),
+              nullptr)
+        << joined(Reports);
+    steps(10, 1);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.Voltage"), 0.001, 1e-12);
+    steps(10, 1);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.R"), 0.002, 1e-9);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.C"), 10, 1e-12);
+    EXPECT_NEAR(quant("PT.BattHV.RC1.Voltage"), 0.00195, 1e-9);
+    EXPECT_NEAR(battery->IF.Voltage, 3.6 - 0.00195, 1e-9);
+}
+
+// The open-circuit curve (0, 3.0), (50, 3.5), (100, 4.5) V and R0 over the same SOC points
+// (0, 1), (50, 2), (100, 4) mOhm: a cell of 10 mAh starting at 50.45 % loses 0.1 % a step at
+// 36 A and gains it back at -36 A, crossing the 50 % point either way. Each step's terminal
+// voltage is V_oc(s) - I R0(s) at the SOC s before it, on whichever side of 50 % s lies.
+TEST_F(BattECMTest, OpenCircuitVoltageAcrossTheCurvesPoints)
+{
+    ASSERT_NE(ecm("Capacity = 0.01\nSOC = 50.45\nVoltage_oc.Mode = SOC\nVoltage_oc.Data:\n"
+                  "\t0 3.0\n\t50 3.5\n\t100 4.5\nR0.Mode = SOC\nR0.Data:\n"
+                  "\t0 0.001\n\t50 0.002\n\t100 0.004\n"),
+              nullptr)
+        << joined(Reports);
+    auto voc = [](double s) { return s <= 50 ? 3.0 + 0.01 * s : 3.5 + 0.02 * (s - 50); };
+    auto r0 = [](double s) { return s <= 50 ? 0.001 + 0.00002 * s : 0.002 + 0.00004 * (s - 50); };
+    double s = 50.45;
+    for (double I : {36.0, -36.0}) {
+        for (int k = 0; k < 10; k++) {
+            SCOPED_TRACE(s);
+            steps(I, 1);
+            EXPECT_NEAR(battery->IF.Voltage, voc(s) - I * r0(s), 1e-6);
+            s -= I * Dt / 3600 / 0.01 * 100;
+        }
+    }
+    EXPECT_NEAR(s, 50.45, 1e-9);
+}
+
 // Without Joule heating the temperature relaxes to the coolant's with the time constant
 // R_th C_th (explicit Euler: within its step error); with a temperature map of R0 over
 // 0 .. 40 °C the value at 60 °C is the one at 40 °C.

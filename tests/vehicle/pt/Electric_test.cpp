@@ -737,6 +737,53 @@ TEST_F(MotorCUTest, AnAbsentISGPassesItsPresetLoad)
     EXPECT_EQ(o.TrqGen_max, 0.0);
 }
 
+// In the sub-steps of a cycle the unit reads the control's ignition, targets and preset load
+// and the machine's torque and speed in their own records. Its interface copies (all 0 here,
+// ignition off) are refreshed in the cycle's last sub-step only. Mapping motor of 200 Nm up to
+// 7000 rpm (wMax), Dt 1 ms: a speed target beyond wMax is held at wMax - 1; 0.01 below it the
+// load is 0.1 x 0.01 + 50 x 0.01 x Dt = 0.0015, then 0.03 below 0.003 + 0.0005 + 0.0015 =
+// 0.005; a preset load of 0.3 passes; 50 Nm asked at standstill against 20 Nm is
+// 50/200 + 0.002 x 30 + 5 x 30 x Dt = 0.46; ignition off gives 0.
+TEST_F(MotorCUTest, SubStepsReadTargetsAndMachineInPlace)
+{
+    ASSERT_TRUE(motor(0, "Mapping", "")) << joined(Reports);
+    ASSERT_TRUE(mcu()) << joined(Reports);
+    tPTControlIF &c = PowerTrain.Control;
+    tPTMotorIF &m = PowerTrain.Motor[0];
+    tPTMotorCUIF &f = PowerTrain.MotorCU;
+    in() = tPTMotorCUIn{};
+    f.Ignition = 0;
+    c.ISGOut = tPTCtrlMotorOut{0, PT_NotSet, PT_NotSet};
+    const double wMax = 7000 * PT_Rpm2Rad, NS = PT_NotSet;
+    const struct {
+        int i, ignition;
+        double rotv_trg, Trq_trg, preset, rotv, Trq, load;
+    } steps[] = {
+        {1, 1, 2 * wMax, NS, 0, wMax - 1.01, 0, 0.0015},
+        {2, 1, 2 * wMax, NS, 0, wMax - 1.03, 0, 0.005},
+        {3, 1, NS, NS, 0.3, wMax - 1.03, 0, 0.3},
+        {4, 1, NS, 50, 0, 0, 20, 0.46},
+        {1, 0, NS, 50, 0, 0, 20, 0},
+    };
+    for (const auto &s : steps) {
+        c.Ignition = s.ignition;
+        c.MotorOut[0] = tPTCtrlMotorOut{s.preset, s.Trq_trg, s.rotv_trg};
+        m.rotv = s.rotv;
+        m.Trq = s.Trq;
+        ASSERT_EQ(MotorCU_CalcSubStep(Dt, s.i, 5), 0);
+        EXPECT_NEAR(out().Load, s.load, 1e-12) << "sub-step " << s.i;
+        if (s.i != 4) continue;
+        EXPECT_NEAR(out().TrqMot_max, 200, 1e-3);
+        // After the last sub-step the interface shows what it was handed.
+        EXPECT_EQ(f.Ignition, 1);
+        EXPECT_EQ(in().Trq_trg, 50.0);
+        EXPECT_EQ(in().rotv_trg, NS);
+        EXPECT_EQ(in().Trq, 20.0);
+        EXPECT_EQ(in().rotv, 0.0);
+    }
+    EXPECT_EQ(out().TrqMot_max, 0.0);
+}
+
 // Field-oriented control of a PMSM: load 0.5 of 300 A asks 150 A on the q axis; the d/q
 // voltages are the current controllers plus the decoupling and back-EMF terms, and a vector
 // beyond the supply voltage is scaled to it with its angle kept; u, v, w are its phase

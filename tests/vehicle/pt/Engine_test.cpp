@@ -1,8 +1,9 @@
-// The engine kinds "Linear", "DVA" and "Sherpa" built by the engine wrapper from a data set and
-// stepped through it: the torque against their equations computed here by hand (the load's
-// torque with the speed limits of the speed range, the zero-load curve, the torque written from
-// outside, the torque with the ignition off, the fade to zero within 2 rpm of standstill and
-// the sign of the speed), their inertia, what they hand to the configuration, and the data they
+// The engine kinds "Linear", "DVA", "Sherpa" and "Mapping" built by the engine wrapper from a
+// data set and stepped through it: the torque (and the Mapping kind's fuel flow) against their
+// equations computed here by hand (the load's torque with the speed limits of the speed range,
+// the zero-load curve, the torque written from outside, the torque with the ignition off, the
+// fade to zero within 2 rpm of standstill and the sign of the speed, the blend of drag and
+// full-load curves), their inertia, what they hand to the configuration, and the data they
 // refuse with their messages.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
@@ -164,6 +165,64 @@ TEST_F(EngineTest, OutsideTorqueKindsGiveTheirQuantity)
         EXPECT_NE(e->Var, static_cast<void *>(trq)) << "bound to the placeholder";
         EXPECT_EQ(e->DVAPlace, k.place);
     }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// The Mapping engine with a torque map blended from a drag and a full-load curve (exponent 1)
+// and a map of the specific consumption over speed and torque, whose every point has its value
+// by hand: T = drag(n) + load (full(n) - drag(n)), with full 100 Nm at 1000 rpm, 200 Nm at
+// 3000 rpm, 196 Nm at 3100 rpm and 0 at 6900 rpm, straight between, and drag -10 Nm falling by
+// 5 Nm per 1000 rpm (the map's 60 speed points lie 100 rpm apart, on the bends); be = 300 + 0.02
+// n[rpm] - 0.5 T[Nm] g/kWh, below zero torque falling from its value at 0 to none at the drag
+// curve; the fuel flow |P| be / ρ. The engine is stepped along a speed ramp that creeps through
+// many grid cells of both maps and over their bends, with load steps, full and zero load and a
+// stall below its stalling speed: its kept map cells must give every point's own value.
+TEST_F(EngineTest, MappingFollowsItsTorqueAndFuelMaps)
+{
+    ASSERT_EQ(
+        build("PowerTrain.Engine.Kind = Mapping\n"
+              "PowerTrain.Engine.I = 0.15\n"
+              "PowerTrain.Engine.nIdle = 1200\n"
+              "PowerTrain.Engine.rotvOff = 900\n"
+              "PowerTrain.Engine.FuelDensity = 0.8\n"
+              "PowerTrain.Engine.Mapping.Kind = DragFullLoad\n"
+              "PowerTrain.Engine.Exponent = 1\n"
+              "PowerTrain.Engine.FullLoadPower:\n\t1000 100\n\t3000 200\n\t3100 196\n\t6900 0\n"
+              "PowerTrain.Engine.DragPower:\n\t1000 -10\n\t6900 -39.5\n"
+              "PowerTrain.Engine.FuelConsume = 1\n"
+              "PowerTrain.Engine.FuelMap.Data:\n"
+              "\t1000 0 320\n\t1000 100 270\n\t1000 200 220\n"
+              "\t3000 0 360\n\t3000 100 310\n\t3000 200 260\n"
+              "\t5000 0 400\n\t5000 100 350\n\t5000 200 300\n"
+              "PowerTrain.Engine.Crankshaft.Orientation = x-axis\n"
+              "PowerTrain.Engine.Bdy.mass = 0\n"
+              "PowerTrain.Engine.Tank.Bdy.mass = 0\n"),
+        0)
+        << joined(Reports);
+    auto full = [](double rpm) {
+        return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
+               : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
+                            : 196 - 196 * (rpm - 3100) / 3800;
+    };
+    auto drag = [](double rpm) { return -10 - 0.005 * (rpm - 1000); };
+    auto be = [](double rpm, double T) { return 300 + 0.02 * rpm - 0.5 * T; };
+    int steps = 0;
+    for (double rpm = 1100; rpm < 4900; rpm += 7.3, steps++) {
+        // load in steps of a tenth every 40 steps, full load and no load among them
+        const double load = (steps / 40) % 11 / 10.0;
+        SCOPED_TRACE(std::to_string(rpm) + " rpm, load " + std::to_string(load));
+        const double T = drag(rpm) + load * (full(rpm) - drag(rpm));
+        ASSERT_NEAR(torque(rpm * Rpm, 1, load), T, 2e-3);
+        // below zero torque the consumption at zero torque falls to nothing at the drag curve
+        const double bT = T >= 0 ? be(rpm, T) : be(rpm, 0) * (1 - T / drag(rpm));
+        const double flow = std::fabs(T) * rpm * Rpm / 1000 * bT / 3600 / 1000 / 0.8;
+        ASSERT_NEAR(PowerTrain.Engine.FuelFlow, flow, 1e-9 + 1e-5 * flow);
+    }
+    EXPECT_GT(steps, 500);
+    EXPECT_NEAR(torque(3050 * Rpm, 1, 0.5), 0.5 * (198 - 20.25), 2e-3);
+    EXPECT_GT(PowerTrain.Engine.FuelFlow, 0);
+    torque(850 * Rpm, 1, 0.5);
+    EXPECT_EQ(PowerTrain.Engine.FuelFlow, 0) << "below the stalling speed";
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 

@@ -400,6 +400,51 @@ TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
     EXPECT_GT(largest, 10) << "the gear box carried torque";
 }
 
+// Each drive input the driveline adds an outer torque to starts every sub-step from the value
+// its link (or the power split's ring) sets, or from zero where nothing sets one. The P2 car's
+// gear box feeds drive input 0: after every cycle it holds the box's torque plus the outer
+// 25 Nm. With the outer torque led onto the other axle's differential (a second drive input,
+// which nothing sets) that input holds the outer 40 Nm, once, not 40 Nm for each sub-step of
+// the cycle; the inputs beyond stay at zero.
+TEST_F(LinkCopyTest, DriveInputsTakeTheirOuterTorqueOnceInEverySubStep)
+{
+    const char *const toFront = "PowerTrain.DL.TrqExt2DiffOn = 1\nPowerTrain.DL.FDiff.i = 3.7\n"
+                                "PowerTrain.DL.FDiff.I_in = 0.01\nPowerTrain.DL.FDiff.I_out = 0.01\n";
+    const char *const toRear = "PowerTrain.DL.TrqExt2DiffOn = 1\nPowerTrain.DL.RDiff.i = 3.9\n"
+                               "PowerTrain.DL.RDiff.I_in = 0.01\nPowerTrain.DL.RDiff.I_out = 0.01\n";
+    const struct {
+        const char *car, *keys;
+        bool gearBox; // drive input 0 is gear box 0's output
+    } cases[] = {{"MidSizeCarP2", "", true},
+                 {"MidSizeCarP2", toFront, true},
+                 {"MidSizeCarPowerSplit", "", false},
+                 {"MidSizeCarPowerSplit", toRear, false}};
+    for (const auto &c : cases) {
+        const bool second = *c.keys != 0;
+        SCOPED_TRACE(std::string(c.car) + (second ? " with the outer torque on the other axle" : ""));
+        restart();
+        ASSERT_EQ(PowerTrain_New(dataSet(c.car, c.keys)), 0) << joined(Reports);
+        const tPTDriveLineIF &dl = PowerTrain.DriveLine;
+        ASSERT_EQ(powerTrain.DriveLine.CfgIF.nDriveSrc, second ? 2 : 1);
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+        PowerTrain.DriveSrcTrq_ext[0] = 25;
+        PowerTrain.DriveSrcTrq_ext[1] = 40;
+        PowerTrain.DriveSrcTrq_ext[2] = 55; // no input of the driveline: never added
+        for (int i = 0; i < 3000; i++) {
+            speedControl(i * Dt);
+            ASSERT_TRUE(brakedCycle());
+            if (c.gearBox) {
+                ASSERT_EQ(dl.DriveIn[0].Trq_in, powerTrain.GearBox[0].Trq_out + 25.0) << "cycle " << i;
+            }
+            ASSERT_EQ(dl.DriveIn[1].Trq_in, second ? 40.0 : 0.0) << "cycle " << i;
+            for (int j = 2; j < PT_nCompMax; j++) ASSERT_EQ(dl.DriveIn[j].Trq_in, 0.0) << "input " << j;
+        }
+        EXPECT_GT(car.v, 5) << "the car drove off";
+        for (double &t : PowerTrain.DriveSrcTrq_ext) t = 0;
+    }
+}
+
 // A component's inertia, given in its own axes, turns into vehicle axes with its orientation,
 // I' = R I R^T: turned a quarter about z the x and y inertias swap, a quarter about x the y and
 // z ones; the mass and the trace stay. A massless body reads no inertia.

@@ -626,4 +626,86 @@ TEST_F(TransmCUWrapperTest, AsAJobTheOutputsLagOneCycle)
     }
 }
 
+// Creeping by torque: with the pedal off, the engine at 800 rpm (inside 0.95 .. 1.05 of the
+// 800 rpm minimum) and 100 rpm of slip, the clutch's integrator moves by ICtrlGain (2/Nm/s)
+// times the difference of the 15 Nm target and the torque out of the box's clutch, as measured
+// in the record the control is given.
+TEST_F(TransmCUTest, CreepingFollowsTheMeasuredClutchTorque)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1, ClKind_Friction, ClKind_Closed);
+    tShiftCtrl *s = shift(SixSpeed, cfg);
+    for (double trq : {5.0, 20.0}) {
+        tClCtrl cc{};
+        ClCtrl_GetParam(info("PowerTrain.TCU.ClutchCtrl.0.Creep.Active = 1\n"), &cc,
+                        "PowerTrain.TCU.", 0);
+        cc.State = 3;
+        cc.PosI = 0.5;
+        s->GearNoTrg = 1;
+        tPTTransmCUIF f = ifOf(cfg, 1, 1, 800 * rpm, 0);
+        f.GearboxIn[0].Clutch.rotv_out = 700 * rpm;
+        f.GearboxIn[0].Clutch.Trq_out = trq;
+        ClCtrl_Calc(&cc, s, &f, Dt, 1, 1);
+        EXPECT_DOUBLE_EQ(f.GearboxOut[0].Clutch.Pos, 0.5 - 2 * (15 - trq) * Dt) << trq << " Nm";
+    }
+}
+
+// An automated manual box's unit reads the gear box's own record in every sub-step of the
+// inline run (its interface gets the states only in the cycle's last): a speed that crosses
+// the up speed of 2nd in sub-step 1 starts the shift there, and the clutch opens at 100/s from
+// sub-step 2. As a job it reads its copies and hands its outputs back one sub-step later.
+TEST_F(TransmCUWrapperTest, AnAutomatedBoxFollowsTheGearBoxWithinTheCycle)
+{
+    const int n = 5;
+    const double h = Dt / n;
+    for (bool job : {false, true}) {
+        SCOPED_TRACE(job ? "job" : "inline");
+        powerTrain.TransmCU.CfgIF.nGearbox = 1;
+        powerTrain.TransmCU.CfgIF.nClutch = 1;
+        powerTrain.Clutch[0].CfgIF.ClKind = ClKind_Closed;
+        tPTGearBoxCfgIF &g = powerTrain.GearBox[0].CfgIF;
+        g.GBKind = GBKind_AutoWithManual;
+        g.ClKind = ClKind_Friction;
+        g.nFGears = 4;
+        g.nBGears = 1;
+        std::string map = SixSpeed;
+        map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
+        ASSERT_EQ(TransmCU_New(info("PowerTrain.TCU.Kind = Auto_AMT\n"
+                                    "PowerTrain.TCU.GB.0.Active = 1\n" +
+                                    map +
+                                    (job ? "PowerTrain.TCU.Parallelization = 1\n"
+                                           "PowerTrain.TCU.Parallelization.Timeout = -1\n"
+                                         : "")),
+                                -1),
+                  0)
+            << joined(Reports);
+        tPTPreSimIF pre{};
+        pre.GearNo = 2;
+        ASSERT_EQ(TransmCU_PreSimSetup(&pre, 1), 0);
+        inputs(0);
+        tPTGearBoxIF &box = PowerTrain.GearBox.IF[0];
+        // The clutch speed per sub-step: below 3200 rpm, then above it.
+        const double w[n] = {3000, 3300, 3300, 3300, 3310};
+        double pos[n], cut[n];
+        for (int i = 0; i < n; i++) {
+            box.ClutchOut.rotv_in = box.ClutchOut.rotv_out = w[i] * rpm;
+            TransmCU_CalcSubStep(h, i, n);
+            pos[i] = PowerTrain.TransmCU.GearboxOut[0].Clutch.Pos;
+            cut[i] = PowerTrain.TransmCU.GearboxOut[0].Trq_DriveSrc_trg;
+        }
+        const int lag = job ? 1 : 0;
+        for (int i = 0; i < 2 + lag; i++) {
+            EXPECT_EQ(pos[i], 0) << "sub-step " << i << ": engaged, the shift decided";
+            EXPECT_EQ(cut[i], PT_NotSet) << i;
+        }
+        for (int i = 2 + lag; i < n; i++) {
+            EXPECT_DOUBLE_EQ(pos[i], 100 * h * (i - 1 - lag)) << "sub-step " << i << ": opening";
+            EXPECT_EQ(cut[i], 0) << "the drive torque cut while opening, sub-step " << i;
+        }
+        EXPECT_EQ(target(), 2) << "the new gear is handed on only once the clutch is open";
+        EXPECT_EQ(PowerTrain.TransmCU.GearboxIn[0].Clutch.rotv_in, 3310 * rpm)
+            << "the interface holds the last sub-step's states after the cycle";
+        TransmCU_Delete(-1);
+    }
+}
+
 } // namespace
