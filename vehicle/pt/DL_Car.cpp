@@ -75,10 +75,19 @@ void addAxlePower(const tDLAxleIO &X, double &diff)
     p.Inert_DL += X.PwrInert;
 }
 
+// The support torques are read only after the cycle: given in its last sub-step alone.
 void frameEnd(int kind, tPTDriveLineIF *f, double dt)
 {
     if (!ForceIntegration[kind]) Integrate_Wheel(&G, f, dt);
-    TrqSupp_Calc(&G, f);
+    if (!f->BeforeLast) TrqSupp_Calc(&G, f);
+}
+
+// The ratio from drive source src to the wheels a and a + 1 of the axle behind differential
+// d: half the differential's, with its efficiency the way the power flows. Read only after the
+// cycle (by the controls of the next): given in its last sub-step alone.
+void axleRatios(tPTDriveLineIF *f, int src, int a, const tDLDiff &d)
+{
+    if (!f->BeforeLast) f->DriveOut[src].i_D2W[a] = f->DriveOut[src].i_D2W[a + 1] = d.i * Diff_Eta(&d) * 0.5;
 }
 
 // ---- torque paths ----
@@ -114,8 +123,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
         G.Trq_SuppR = XR.Trq_Supp;
         f->DriveOut[1].rot_in = XR.rot_in;
         f->DriveOut[1].rotv_in = XR.rotv_in;
-        const double r = G.RDiff.Diff.i * Diff_Eta(&G.RDiff.Diff) * 0.5;
-        f->DriveOut[1].i_D2W[2] = f->DriveOut[1].i_D2W[3] = r;
+        axleRatios(f, 1, 2, G.RDiff.Diff);
         if (power) {
             addAxlePower(XR, p.RDiff);
             // The rear wheels' torque losses, as the front ones' below.
@@ -129,8 +137,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
     f->DriveOut[0].rot_in = XF.rot_in;
     f->DriveOut[0].rotv_in = XF.rotv_in;
     frameEnd(KFront, f, dt);
-    const double r = G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
-    f->DriveOut[0].i_D2W[0] = f->DriveOut[0].i_D2W[1] = r;
+    axleRatios(f, 0, 0, G.FDiff.Diff);
     if (power) {
         p.FDiff = XF.PwrLoss;
         p.Shafts += frontShaft;
@@ -157,8 +164,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         G.Trq_SuppF = XF.Trq_Supp;
         f->DriveOut[1].rot_in = XF.rot_in;
         f->DriveOut[1].rotv_in = XF.rotv_in;
-        const double r = G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
-        f->DriveOut[1].i_D2W[0] = f->DriveOut[1].i_D2W[1] = r;
+        axleRatios(f, 1, 0, G.FDiff.Diff);
         if (power) addAxlePower(XF, p.FDiff);
     } else if (G.TrqExt2WheelOn) {
         extWheels(f, 0, S);
@@ -184,8 +190,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
     f->DriveOut[0].rot_in = G.FlexShaft ? sh.q : XR.rot_in;
     f->DriveOut[0].rotv_in = G.FlexShaft ? sh.qp : XR.rotv_in;
     frameEnd(KRear, f, dt);
-    const double r = G.RDiff.Diff.i * Diff_Eta(&G.RDiff.Diff) * 0.5;
-    f->DriveOut[0].i_D2W[2] = f->DriveOut[0].i_D2W[3] = r;
+    axleRatios(f, 0, 2, G.RDiff.Diff);
     if (power) {
         p.RDiff = XR.PwrLoss;
         p.Shafts += XR.PwrShafts + sh.dqp * sh.Trq_sd;
@@ -278,8 +283,7 @@ int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
     frameEnd(kind, f, dt);
     H.PwrI = H.rotv * H.Trq_Cpl2B;
     H.PwrO = H.Trq_Cpl2B * (G.FlexShaft ? Sx.DriveShaft.qp : XS.rotv_in);
-    const double r = P.Diff.i * Diff_Eta(&P.Diff) * 0.5;
-    f->DriveOut[0].i_D2W[aP] = f->DriveOut[0].i_D2W[aP + 1] = r;
+    axleRatios(f, 0, aP, P.Diff);
     if (pt_PowerTerms()) {
         auto &p = PowerDelta.PT;
         const tDLAxleIO &XF = front ? XP : XS, &XR = front ? XS : XP;
@@ -346,11 +350,13 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     frameEnd(K4WD, f, dt);
     C.PwrI = C.Trq_in_tot * C.rotv_in;
     C.PwrO = wF * TF + wR * TR;
-    const double eC = Diff_Eta(&C);
-    const double rF = C.i_cent2front * eC * G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
-    const double rR = G.RDiff.Diff.i * eC * C.i_cent2rear * Diff_Eta(&G.RDiff.Diff) * 0.5;
-    f->DriveOut[0].i_D2W[0] = f->DriveOut[0].i_D2W[1] = rF;
-    f->DriveOut[0].i_D2W[2] = f->DriveOut[0].i_D2W[3] = rR;
+    if (!f->BeforeLast) { // as axleRatios, through the centre differential
+        const double eC = Diff_Eta(&C);
+        const double rF = C.i_cent2front * eC * G.FDiff.Diff.i * Diff_Eta(&G.FDiff.Diff) * 0.5;
+        const double rR = G.RDiff.Diff.i * eC * C.i_cent2rear * Diff_Eta(&G.RDiff.Diff) * 0.5;
+        f->DriveOut[0].i_D2W[0] = f->DriveOut[0].i_D2W[1] = rF;
+        f->DriveOut[0].i_D2W[2] = f->DriveOut[0].i_D2W[3] = rR;
+    }
     if (pt_PowerTerms()) {
         auto &p = PowerDelta.PT;
         p.FDiff = XF.PwrLoss;

@@ -462,6 +462,9 @@ int DriveLine_Step(double dt, bool allSources, bool support)
         dl.DriveIn[0].Trq_in += PowerTrain.DriveSrcTrq_ext[0];
     }
     int rv = 0;
+    // Those who book the support torques only in the last sub-step read the driveline's
+    // once-a-cycle outputs only after it.
+    dl.BeforeLast = !support;
     if (auto calc = Model_OpAs<tDriveLineCalc>(s.K.Desc.Calc)) rv = calc(s.K.Handle, &dl, dt);
     f.DL_iDiff_mean = dl.iDiff_mean;
     if (!support) return rv;

@@ -220,6 +220,45 @@ TEST_F(DrivelineTest, DrivenAxleMovesItsWheelsAsItsOpenDifferential)
     }
 }
 
+// The wheel ratios and the axle's support torque are read only after the cycle, so a sub-step
+// before the cycle's last leaves them as they stand, and the last gives them for the torque
+// that flowed in it: ratio 4 and efficiency 0.9, half to each rear wheel, 4 x 0.9 / 2 = 1.8
+// while 100 Nm drive (housing -360 Nm), 4 / 0.9 / 2 while -100 Nm drive back (+400 / 0.9 Nm).
+TEST_F(DrivelineTest, WheelRatiosAndSupportTorqueComeWithTheCycleLastSubStep)
+{
+    ASSERT_EQ(build("PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.Eta = 0.9\n"
+                    "PowerTrain.DL.RDiff.I_in = 0.01\nPowerTrain.DL.RDiff.I_out = 0.02\n"),
+              0)
+        << joined(Reports);
+    SimCore.State = SCState_Simulate;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    for (int w = 0; w < 4; w++) dl.WheelOut[w].rotv = 10;
+    const double unset = -7;
+    dl.DriveOut[0].i_D2W[2] = dl.DriveOut[0].i_D2W[3] = dl.Trq_Supp2Bdy1B[1] = unset;
+    struct Row {
+        double T;
+        bool last;
+        double ratio, supp; // after the step
+    };
+    const Row rows[] = {
+        {100, false, unset, unset},          {100, true, 4 * 0.9 / 2, -360},
+        {-100, false, 4 * 0.9 / 2, -360},    {-100, true, 4 / 0.9 / 2, 400 / 0.9},
+        {-100, false, 4 / 0.9 / 2, 400 / 0.9}, {100, true, 4 * 0.9 / 2, -360},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.T << " Nm, last " << r.last);
+        dl.DriveIn[0].Trq_in = r.T;
+        dl.DriveIn[0].Inert_in = 0.1;
+        DriveLine_TakeWheelIn();
+        ASSERT_EQ(DriveLine_Step(Dt / 5, true, r.last), 0);
+        EXPECT_NEAR(dl.DriveOut[0].i_D2W[2], r.ratio, 1e-12);
+        EXPECT_NEAR(dl.DriveOut[0].i_D2W[3], r.ratio, 1e-12);
+        EXPECT_NEAR(dl.Trq_Supp2Bdy1B[1], r.supp, 1e-9);
+        EXPECT_NEAR(drive(2) + drive(3), r.T > 0 ? 360 : -400 / 0.9, 1e-9); // the step itself ran
+    }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 // A differential, hang-on coupling or shaft of zero or negative inertia is refused when the
 // driveline is made, as a zero ratio is: the step would divide by it.
 TEST_F(DrivelineTest, InertiaOfZeroOrBelowIsRefusedAtCreation)
