@@ -388,8 +388,12 @@ void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
                           const double *S, int force, double dt)
 {
-    DL_AxleStep(A, X, tDLInPlaceWheels{f, w, S, a}, A->Flex != 0, A->HasDiff != 0, force, dt,
-                pt_PowerTerms());
+    const tDLInPlaceWheels wh{f, w, S, a};
+    // The common build, rigid with a differential, with only its branch.
+    if (!A->Flex && A->HasDiff)
+        DL_AxleStep(A, X, wh, false, true, force, dt, pt_PowerTerms());
+    else
+        DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, force, dt, pt_PowerTerms());
     return f->WheelOut[a + 1].Trq_Drive;
 }
 

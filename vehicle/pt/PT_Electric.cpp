@@ -41,7 +41,8 @@ void motorName(int idx, char *buf, size_t n)
 struct tInvMapping {
     double PwrLoss;
     tLinMap2D *LossMap;
-    int nPolePairs; // "Ideal" only
+    tLM2DCell LossCell; // the loss map's cell of the last step (the map is never replaced)
+    int nPolePairs;     // "Ideal" only
 };
 
 void *invNew(tInfo *inf, const tPTInverterCfgIF *cfg, const char *idx, const char *kind, int ideal)
@@ -76,7 +77,7 @@ void *idealInvNew(tInfo *inf, tPTInverterCfgIF *cfg, const char *, const char *i
 
 void lossAndCurrent(tInvMapping &m, tPTInverterIF *f)
 {
-    m.PwrLoss = GetCurrPwrLoss(m.LossMap, f->Motor_rotv, f->Motor_Trq);
+    m.PwrLoss = GetCurrPwrLoss(m.LossMap, f->Motor_rotv, f->Motor_Trq, &m.LossCell);
     CalcCurrentAndPwrLoss(f->PwrElec, m.PwrLoss, f->Volt_Batt, &f->Current_Batt, &f->PwrLoss);
 }
 
@@ -253,9 +254,10 @@ tLinMap2D *Get_InverterPwrLossMap(tInfo *inf, const char *prefix, const char *ti
     return m;
 }
 
-double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq)
+double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq, tLM2DCell *cell)
 {
-    return map != nullptr ? LM2DEval(map, rotv, trq) : 0.0;
+    if (map == nullptr) return 0.0;
+    return cell != nullptr ? LM2DEvalFromCell(map, rotv, trq, cell) : LM2DEval(map, rotv, trq);
 }
 
 void CalcCurrentAndPwrLoss(double P, double L, double U, double *current, double *loss)

@@ -94,7 +94,9 @@ int BatteryCU_Register_LV_HV1(void);
 // ---- inverters ----
 
 tLinMap2D *Get_InverterPwrLossMap(tInfo *inf, const char *prefix, const char *title);
-double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq);
+// The loss at the machine's speed and torque, 0 without a map; with cell, from the cell of the
+// previous step on this map (LM2DEvalFromCell: the same value).
+double GetCurrPwrLoss(const tLinMap2D *map, double rotv, double trq, tLM2DCell *cell = nullptr);
 void CalcCurrentAndPwrLoss(double pwrElec, double loss, double voltBatt, double *current,
                            double *pwrLoss);
 int Inverter_Register_Mapping(void);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -400,6 +401,44 @@ TEST_F(ElecTest, InverterCurrentAndLoss)
         EXPECT_DOUBLE_EQ(I, c.I) << c.P << " W " << c.U << " V";
         EXPECT_DOUBLE_EQ(loss, c.loss) << c.P;
     }
+}
+
+// A "Mapping" inverter's loss over machine speed and torque (0 and 15000 rpm, 0 and 300 Nm:
+// 50, 250, 150 and 450 W) is bilinear, 50 + 100 a + 200 b + 100 a b at a = n / 15000 rpm and
+// b = T / 300 Nm, held at the borders beyond them (the map keeps its speeds in single
+// precision: 1e-7); with no electric power all of it is loss.
+// The step keeps its last cell of the map: a path inside, beyond a border and back gives the
+// map's values, and an inverter made anew with another map gives the new map's at once.
+TEST_F(PowerSupplyTest, InverterLossFollowsItsMap)
+{
+    ASSERT_TRUE(supply("LV_HV1")) << joined(Reports);
+    auto inverter = [this](double scale) {
+        Inverter_Delete(0);
+        std::string t = "FileIdent = Vantorix-Car 14\nPowerTrain.Inverter.0.Kind = Mapping\n"
+                        "PowerTrain.Inverter.0.PowerLoss:\n";
+        for (const char *row : {"0 0 50", "0 300 250", "15000 0 150", "15000 300 450"}) {
+            double n, T, L;
+            ASSERT_EQ(std::sscanf(row, "%lf %lf %lf", &n, &T, &L), 3);
+            t += "\t" + std::to_string(n) + " " + std::to_string(T) + " " + std::to_string(L * scale) + "\n";
+        }
+        ASSERT_EQ(Inverter_New(info(t), 0), 0) << joined(Reports);
+    };
+    inverter(1);
+    tPTInverterIF &v = PowerTrain.Inverter[0];
+    const struct {
+        double a, b, loss;
+    } path[] = {{0.5, 0.5, 225}, {0.6, 0.2, 162}, {0.6, -1, 110}, {0.62, -2, 112},
+                {4.0 / 3, 0.5, 300}, {0.1, 0.9, 249}, {0.1, 0.9, 249}};
+    auto at = [&](double a, double b) {
+        v.Motor_rotv = a * 15000 * PT_Rpm2Rad;
+        v.Motor_Trq = b * 300;
+        v.PwrElec = 0;
+        EXPECT_EQ(Inverter_Calc(Dt, 0), 0);
+        return v.PwrLoss;
+    };
+    for (const auto &p : path) EXPECT_NEAR(at(p.a, p.b), p.loss, 1e-7 * p.loss) << p.a << " " << p.b;
+    inverter(2);
+    EXPECT_NEAR(at(0.1, 0.9), 2 * 249, 1e-7 * 498) << "the new map's loss, not the old cell's";
 }
 
 // ---- motors ----
