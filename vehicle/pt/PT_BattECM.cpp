@@ -39,6 +39,7 @@ struct tPTBattECMParam {
     double PosConst;     // Const when the parameter is a positive constant with data, else 0
     int Row;             // row of Map's last look-up
     bool OnOcvAxis;      // kind SOC over the open-circuit curve's SOC points: its row serves
+    tLM2DCell Cell;      // Map2D's cell of the last look-up (SOC and temperature move little)
 };
 
 struct tPTBattECMRC {
@@ -69,6 +70,7 @@ struct tPTBattECM {
     tLinMap *VoltMean;
     tLinMap2D *VoltMean2D;
     int VoltMeanRow; // row of VoltMean's last look-up
+    tLM2DCell VoltMeanCell; // VoltMean2D's cell of the last look-up
     // VoltMean over the open-circuit curve's own SOC points (built so for kind SOC): the row the
     // open-circuit look-up finds serves the mean too.
     bool MeanOnOcvAxis;
@@ -283,7 +285,7 @@ __attribute__((noinline)) double evalParamMap(tPTBattECMParam *p, double soc, do
     case PK_Const: v = p->Const; break;
     case PK_SOC: v = LMEvalFromRow(p->Map, soc, &p->Row); break;
     case PK_T: v = LMEvalFromRow(p->Map, std::clamp(T, p->T_min, p->T_max), &p->Row); break;
-    default: v = LM2DEval(p->Map2D, soc, T); break;
+    default: v = LM2DEvalFromCell(p->Map2D, soc, T, &p->Cell); break;
     }
     return checkedValue(p, v);
 }
@@ -418,7 +420,7 @@ int buildVoltMean(tPTBattECM *b)
 double voltMean(tPTBattECM *b, double soc, double T)
 {
     if (b->VoltMean != nullptr) return LMEvalFromRow(b->VoltMean, soc, &b->VoltMeanRow);
-    if (b->VoltMean2D != nullptr) return LM2DEval(b->VoltMean2D, soc, T);
+    if (b->VoltMean2D != nullptr) return LM2DEvalFromCell(b->VoltMean2D, soc, T, &b->VoltMeanCell);
     return evalParam(b->Voltage_oc, soc, T);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -188,6 +189,63 @@ TEST_F(BattECMTest, OpenCircuitVoltageAcrossTheCurvesPoints)
         }
     }
     EXPECT_NEAR(s, 50.45, 1e-9);
+}
+
+// V_oc and R0 over SOC and temperature, each linear on either side of a bend in SOC at
+// Ks = 1500/29 % and in temperature at KT = 600/29 °C, given on the points 0, Ks, 100 % and
+// 0, KT, 40 °C. The table is resampled onto 30 x 30 evenly spaced points (steps 100/29 % and
+// 40/29 K), on which the bends lie, so the map is the hand function: V_oc = 3.0 + 0.01 s +
+// 0.005 T + 0.001 |T - KT| V, R0 = 2 + 0.04 s + 0.05 T + 0.01 |s - Ks| + 0.02 |T - KT| mOhm;
+// the mean of V_oc over [0, s] is 3.0 + 0.005 s + 0.005 T + 0.001 |T - KT|. A 10 mAh cell from
+// 52.2 % loses 0.1 % a step at 36 A and gains it back at -36 A while its temperature falls from
+// 30 °C towards the coolant's 10 °C by T' = T + (T_cool - T) dt / (R_th C_th) = T + 0.1 (10 - T):
+// both cross a bend, where a look-up kept from the cell before would miss it. Each step gives
+// V_oc(s, T) - I R0(s, T) at the step's SOC and temperature, and holds the energy
+// (V_mean(s, T') - I R0) AOC' with the temperature and charge after it.
+TEST_F(BattECMTest, ParametersOverSocAndTemperatureAcrossTheGrid)
+{
+    const double Ks = 1500.0 / 29, KT = 600.0 / 29;
+    auto voc = [=](double s, double T) { return 3.0 + 0.01 * s + 0.005 * T + 0.001 * std::fabs(T - KT); };
+    auto r0 = [=](double s, double T) {
+        return 0.002 + 0.00004 * s + 0.00005 * T + 0.00001 * std::fabs(s - Ks) + 0.00002 * std::fabs(T - KT);
+    };
+    auto mean = [=](double s, double T) { return 3.0 + 0.005 * s + 0.005 * T + 0.001 * std::fabs(T - KT); };
+    auto table = [=](auto f) {
+        std::string t;
+        char row[96];
+        for (double s : {0.0, Ks, 100.0})
+            for (double T : {0.0, KT, 40.0}) {
+                snprintf(row, sizeof row, "\t%.9g %.9g %.9g\n", s, T, f(s, T));
+                t += row;
+            }
+        return t;
+    };
+    ASSERT_NE(ecm("Capacity = 0.01\nSOC = 52.2\nTemp_init = 30\nThermal.Mode = NoJouleHeating\n"
+                  "Thermal.TempCool_init = 10\nThermal.R_th = 0.01\nThermal.C_th = 1\n"
+                  "Voltage_oc.Mode = SOC_T\nVoltage_oc.Data:\n" +
+                  table(voc) + "R0.Mode = SOC_T\nR0.Data:\n" + table(r0)),
+              nullptr)
+        << joined(Reports);
+    battery->IF.TempCool_in = 283.15;
+    double s = 52.2, T = 30, aoc = 0.01 * 0.522;
+    bool crossedSoc = false, crossedT = false;
+    for (double I : {36.0, -36.0}) {
+        for (int k = 0; k < 10; k++) {
+            SCOPED_TRACE(testing::Message() << "SOC " << s << ", T " << T);
+            steps(I, 1);
+            EXPECT_NEAR(battery->IF.Voltage, voc(s, T) - I * r0(s, T), 1e-6);
+            const double T1 = T + 0.1 * (10 - T);
+            aoc -= I * Dt / 3600;
+            EXPECT_NEAR(battery->IF.Temp, T1 + 273.15, 1e-9);
+            EXPECT_NEAR(battery->IF.Energy, (mean(s, T1) - I * r0(s, T)) * aoc * 0.001, 2e-11);
+            const double s1 = s - I * Dt / 3600 / 0.01 * 100;
+            crossedSoc |= (s - Ks) * (s1 - Ks) < 0;
+            crossedT |= (T - KT) * (T1 - KT) < 0;
+            s = s1;
+            T = T1;
+        }
+    }
+    EXPECT_TRUE(crossedSoc && crossedT);
 }
 
 // Without Joule heating the temperature relaxes to the coolant's with the time constant
