@@ -216,27 +216,6 @@ inline void DL_CouplingTorque(tDLDiff *d, double dt)
     }
     DL_CouplingKindTorque(d, dt);
 }
-// A differential's outputs at the end of its axle's step: the input's angle and speed from its
-// sides' (phi, v), the support torque of the output torque T_out, and the power through it with
-// its sides turning at v under T_L and T_R.
-inline void DL_DiffOutputs(tDLDiff &D, tDLAxleIO *X, double T_out, double T_L, double T_R,
-                           double phiL, double phiR, double vL, double vR)
-{
-    D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
-    D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
-    X->Trq_Supp = -T_out;
-    D.PwrI = D.rotv_in * X->Trq_in;
-    D.PwrO = T_L * vL + T_R * vR;
-    X->PwrLoss = D.PwrI - D.PwrO;
-}
-// The inertia power of an axle with a differential: its sides (J_L, J_R beside the wheels) at
-// the mean acceleration H and the half difference G, turning at wL and wR.
-inline double DL_DiffInertPower(const tDLDiff &D, const tDLAxleIO *X, double J_L, double J_R,
-                                double H, double G, double wL, double wR)
-{
-    const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
-    return J_io * H / 2 * (wL + wR) - wL * G * J_L + G * wR * J_R;
-}
 // The two wheels of an axle as its step reads and writes them (k 0 left, 1 right): their angle
 // and speed at the step's start, outer torque Q and inertia J; the step hands each its
 // acceleration and drive torque (out) and, rigid, its angle and speed at the step's end (end).
@@ -378,8 +357,19 @@ template <class W>
     wh.out(0, rotaL, Tsh_L);
     wh.out(1, rotaR, Tsh_R);
     if (diff) {
-        DL_DiffOutputs(D, X, T_out, T_L, T_R, phiL, phiR, vL, vR);
-        if (power) X->PwrInert = DL_DiffInertPower(D, X, J_L, J_R, H, G, vL, vR);
+        // The input's angle and speed from the sides', the support torque of the output
+        // torque, the power through the differential and, with power, its sides' inertia power
+        // at the mean acceleration H and the half difference G.
+        D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
+        D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
+        X->Trq_Supp = -T_out;
+        D.PwrI = D.rotv_in * X->Trq_in;
+        D.PwrO = T_L * vL + T_R * vR;
+        X->PwrLoss = D.PwrI - D.PwrO;
+        if (power) {
+            const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
+            X->PwrInert = J_io * H / 2 * (vL + vR) - vL * G * J_L + G * vR * J_R;
+        }
     } else {
         X->rotSh_L = SL.q;
         X->rotvSh_L = SL.qp;
