@@ -336,6 +336,9 @@ void CDiff_GetOutput(tDLDiff *d, double T_in, double J_in, double dw, double *TA
 void DL_CouplingKindTorque(tDLDiff *d, double dt)
 {
     tDLCoupling &c = d->Cpl;
+    c.IF.CfgIF = &c.Cfg;
+    c.IF.Trq_Ext2Cage = d->Trq_in_tot * d->i;
+    c.IF.drotv_A2B = d->drotvAB * d->MountFac;
     Model_OpAs<tCouplingCalc>(c.Desc.Calc)(c.Handle, &c.IF, dt);
     if (c.Cfg.CplType != DLCplType_FullyActive && sgnPos(c.IF.Trq_A2B) != sgnPos(c.IF.drotv_A2B))
         c.IF.Trq_A2B = -c.IF.Trq_A2B;

@@ -199,18 +199,15 @@ inline bool DL_IntegrationActive(int forceIntegration)
 {
     return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
 }
-// The torque of a differential's coupling kind with the sign rule of the passive types (out
-// of line: an open differential has no coupling kind, and the call would make every axle step
-// save its registers around it).
+// The torque of a differential's coupling kind with the sign rule of the passive types, its
+// inputs (the cage torque and the speed difference) given to the kind here (out of line: an
+// open differential has no coupling kind, and the call would make every axle step save its
+// registers around it).
 void DL_CouplingKindTorque(tDLDiff *d, double dt);
 // Torque of the differential's coupling: none without a coupling kind.
 inline void DL_CouplingTorque(tDLDiff *d, double dt)
 {
-    tDLCoupling &c = d->Cpl;
-    c.IF.CfgIF = &c.Cfg;
-    c.IF.Trq_Ext2Cage = d->Trq_in_tot * d->i;
-    c.IF.drotv_A2B = d->drotvAB * d->MountFac;
-    if (c.Desc.Calc == nullptr) [[likely]] {
+    if (d->Cpl.Desc.Calc == nullptr) [[likely]] {
         d->Trq_Cpl2B = 0;
         return;
     }
@@ -267,16 +264,14 @@ template <class W>
 {
     tDLDiff &D = A->Diff;
     tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
-    if (!flex) {
-        SL.qp = wh.rotv(0);
-        SL.q = wh.rot(0);
-        SR.qp = wh.rotv(1);
-        SR.q = wh.rot(1);
-    }
+    // The sides' speeds at the step's start: flexible, the half shafts' own; rigid, the
+    // wheels' (the half shafts of a rigid axle have no state of their own and are not kept).
+    const double wL = flex ? SL.qp : wh.rotv(0);
+    const double wR = flex ? SR.qp : wh.rotv(1);
     double T_out = 0, T_L, T_R;
     if (diff) {
         D.drotvAB_last = D.drotvAB;
-        D.drotvAB = SL.qp - SR.qp;
+        D.drotvAB = wL - wR;
         D.Trq_Input = X->Trq_in;
         D.Trq_in_tot = X->Trq_in + D.Trq_in_ext;
         T_out = D.Trq_in_tot * Diff_Eta(&D) * D.i;
@@ -299,12 +294,12 @@ template <class W>
         SR.Trq_c = SR.c * SR.dq;
         SR.Trq_k = SR.k * SR.dqp;
         Tsh_R = SR.Trq_c + SR.Trq_k;
+        SL.Trq_sd = Tsh_L;
+        SR.Trq_sd = Tsh_R;
     } else {
         Tsh_L = T_L;
         Tsh_R = T_R;
     }
-    SL.Trq_sd = Tsh_L;
-    SR.Trq_sd = Tsh_R;
     const double Q_L = flex ? -Tsh_L : wh.Q(0);
     const double Q_R = flex ? -Tsh_R : wh.Q(1);
     const double J_L = SL.I + (diff ? D.I_outA : X->Inert_L);
@@ -326,8 +321,10 @@ template <class W>
     }
     const bool active = DL_IntegrationActive(force);
     if (!active) aL = aR = 0;
-    SL.qpp = aL;
-    SR.qpp = aR;
+    if (flex) {
+        SL.qpp = aL;
+        SR.qpp = aR;
+    }
     // The sides' angles and speeds at the step's end: rigid, the wheels' as the wheel
     // integration gives them (read here, after the coupling's step, as the wheel records
     // hold them); flexible, the half shafts' own.
@@ -371,10 +368,11 @@ template <class W>
             X->PwrInert = J_io * H / 2 * (vL + vR) - vL * G * J_L + G * vR * J_R;
         }
     } else {
-        X->rotSh_L = SL.q;
-        X->rotvSh_L = SL.qp;
-        X->rotSh_R = SR.q;
-        X->rotvSh_R = SR.qp;
+        // The shafts' ends: rigid, the wheels' at the step's start.
+        X->rotSh_L = flex ? SL.q : wh.rot(0);
+        X->rotvSh_L = flex ? SL.qp : wL;
+        X->rotSh_R = flex ? SR.q : wh.rot(1);
+        X->rotvSh_R = flex ? SR.qp : wR;
         X->Trq_Supp = -T_L - T_R;
         if (power) X->PwrInert = aL * vL * J_L + aR * vR * J_R;
     }
