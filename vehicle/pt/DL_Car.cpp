@@ -22,16 +22,10 @@ const char *const WheelNames[4] = {"FL", "FR", "RL", "RR"};
 
 tDLGeneric &G = MyDLGeneric;
 
-// An axle's record with its inputs cleared; the axle step writes every output before it is
-// read. (Clearing the whole record each sub-step costs more than the rest of the axle.)
-tDLAxleIO axleIO()
-{
-    tDLAxleIO x;
-    x.Trq_in = x.Inert_in = x.Trq_L = x.Trq_R = x.Inert_L = x.Inert_R = 0;
-    x.PwrLoss = x.PwrShafts = x.PwrInert = x.PwrSpring = x.Trq_Supp = 0;
-    x.rot_in = x.rotv_in = 0;
-    return x;
-}
+// The axle records of these kinds are filled by their steps alone: every axle has a
+// differential, and the axle step with one reads only the record's Trq_in and Inert_in, which
+// the kinds set, and writes every output they read (the power terms with power, the only time
+// they are read). So they are not cleared.
 
 // Σ over the four wheels of rota · Iyy_eff · rotv (the wheels' inertia power), without the
 // share that stands for the tire's torque in the step.
@@ -96,7 +90,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KFront];
-    tDLAxleIO XF = axleIO();
+    tDLAxleIO XF;
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
@@ -109,14 +103,15 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
     XF.Inert_in = f->DriveIn[0].Inert_in;
     DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
     G.Trq_SuppEng[1] = XF.Trq_Supp;
-    const double frontShaft = XF.PwrShafts + G.TrqLoss[0].Trq * f->WheelOut[0].rotv +
-                              G.TrqLoss[1].Trq * f->WheelOut[1].rotv;
+    const double frontShaft = power ? XF.PwrShafts + G.TrqLoss[0].Trq * f->WheelOut[0].rotv +
+                                          G.TrqLoss[1].Trq * f->WheelOut[1].rotv
+                                    : 0;
     if (G.TrqExt2DiffOn) {
         TrqLoss_Calc(&G.TrqLoss[2], f->WheelOut[2].rotv);
         TrqLoss_Calc(&G.TrqLoss[3], f->WheelOut[3].rotv);
         S[2] -= G.TrqLoss[2].Trq;
         S[3] -= G.TrqLoss[3].Trq;
-        tDLAxleIO XR = axleIO();
+        tDLAxleIO XR;
         XR.Trq_in = f->DriveIn[1].Trq_in;
         XR.Inert_in = f->DriveIn[1].Inert_in;
         DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
@@ -151,13 +146,13 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KRear];
-    tDLAxleIO XR = axleIO();
+    tDLAxleIO XR;
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     if (G.TrqExt2DiffOn) {
-        tDLAxleIO XF = axleIO();
+        tDLAxleIO XF;
         XF.Trq_in = f->DriveIn[1].Trq_in;
         XF.Inert_in = f->DriveIn[1].Inert_in;
         DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
@@ -210,7 +205,7 @@ int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
     tDLDriveAxle &Sx = front ? G.RDiff : G.FDiff;
     const int aP = front ? 0 : 2, aS = front ? 2 : 0;
     tDLHangOn &H = G.HangOn;
-    tDLAxleIO XP = axleIO(), XS = axleIO();
+    tDLAxleIO XP, XS;
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
 
@@ -314,7 +309,7 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     tDLDiff &C = G.CDiff;
     CDiff_UpdateGear(&C);
     f->iDiff_mean = (C.i_front2rear * G.FDiff.Diff.i + G.RDiff.Diff.i) * C.i / (C.i_front2rear + 1);
-    tDLAxleIO XF = axleIO(), XR = axleIO();
+    tDLAxleIO XF, XR;
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     tDLShaft &fs = G.FDiff.DriveShaft, &rs = G.RDiff.DriveShaft;
