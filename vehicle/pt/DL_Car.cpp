@@ -180,7 +180,8 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
     else
         // Rigid, with its differential: the axle step with only that branch.
-        DL_AxleStep(&G.RDiff, &XR, tDLInPlaceWheels{f, G.Wheel, S, 2}, false, true, FI, dt, power);
+        DL_AxleStep(&G.RDiff, &XR, tDLInPlaceWheels{f, G.Wheel, S, 2}, false, true, FI, dt, power,
+                    !f->BeforeLast);
     G.Trq_SuppR = XR.Trq_Supp;
     f->DriveOut[0].rot_in = G.FlexShaft ? sh.q : XR.rot_in;
     f->DriveOut[0].rotv_in = G.FlexShaft ? sh.qp : XR.rotv_in;

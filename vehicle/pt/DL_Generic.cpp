@@ -385,7 +385,7 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT)
 
 void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 {
-    DL_AxleStep(A, X, tDLAxleRecWheels{X}, A->Flex != 0, A->HasDiff != 0, force, dt, true);
+    DL_AxleStep(A, X, tDLAxleRecWheels{X}, A->Flex != 0, A->HasDiff != 0, force, dt, true, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
@@ -393,10 +393,11 @@ double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLW
 {
     const tDLInPlaceWheels wh{f, w, S, a};
     // The common build, rigid with a differential, with only its branch.
+    const bool last = !f->BeforeLast;
     if (!A->Flex && A->HasDiff)
-        DL_AxleStep(A, X, wh, false, true, force, dt, pt_PowerTerms());
+        DL_AxleStep(A, X, wh, false, true, force, dt, pt_PowerTerms(), last);
     else
-        DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, force, dt, pt_PowerTerms());
+        DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, force, dt, pt_PowerTerms(), last);
     return f->WheelOut[a + 1].Trq_Drive;
 }
 

@@ -256,11 +256,14 @@ struct tDLInPlaceWheels {
 // The axle step on the wheels W, with flexible half shafts (flex) or not, with a differential
 // (diff) or driven side by side through X's Trq_L/Trq_R; X takes the outputs the drivelines
 // read, its power terms (inertia, shafts, springs) only with power: the drivelines read them
-// only while the power flow is on. Inline, so that a caller that knows its axle's build (the
-// rear drive's rigid axle) has only its branch.
+// only while the power flow is on. The differential's powers in and out (quantities, read after
+// the cycle) and its loss (a power term) come with power or in the cycle's last sub-step
+// (last). Inline, so that a caller that knows its axle's build (the rear drive's rigid axle)
+// has only its branch.
 template <class W>
 [[gnu::always_inline]] inline void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex,
-                                               bool diff, int force, double dt, bool power)
+                                               bool diff, int force, double dt, bool power,
+                                               bool last)
 {
     tDLDiff &D = A->Diff;
     tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;
@@ -360,9 +363,11 @@ template <class W>
         D.rot_in = X->rot_in = D.i / 2 * (phiL + phiR);
         D.rotv_in = X->rotv_in = D.i / 2 * (vL + vR);
         X->Trq_Supp = -T_out;
-        D.PwrI = D.rotv_in * X->Trq_in;
-        D.PwrO = T_L * vL + T_R * vR;
-        X->PwrLoss = D.PwrI - D.PwrO;
+        if (power || last) {
+            D.PwrI = D.rotv_in * X->Trq_in;
+            D.PwrO = T_L * vL + T_R * vR;
+            X->PwrLoss = D.PwrI - D.PwrO;
+        }
         if (power) {
             const double J_io = D.i2 * (X->Inert_in + D.I_in_eff) + J_L + J_R;
             X->PwrInert = J_io * H / 2 * (vL + vR) - vL * G * J_L + G * vR * J_R;
@@ -385,7 +390,8 @@ template <class W>
 void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double dt);
 // The axle step on the wheels left and left + 1 of f and w in place (x's wheel fields are not
 // used); x's power terms (PwrInert, PwrShafts, PwrSpring) only while the power-flow terms are
-// booked (pt_PowerTerms).
+// booked (pt_PowerTerms), and the differential's powers and loss then or in the cycle's last
+// sub-step (f->BeforeLast 0).
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
                           const double *S, int forceIntegration, double dt);
 void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,

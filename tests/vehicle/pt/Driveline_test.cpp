@@ -259,6 +259,64 @@ TEST_F(DrivelineTest, WheelRatiosAndSupportTorqueComeWithTheCycleLastSubStep)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// A differential's powers in and out are quantities read after the cycle, and its loss a
+// power-flow term: a sub-step before the cycle's last leaves them as they stand unless the
+// power flow is on; otherwise the step gives them for its torques and the sides' speeds at its
+// end. With ratio 4 and efficiency 0.9, 100 Nm in drive the input at 4 x mean wheel speed, so
+// P_in = 400 w, P_out = 0.9 P_in and the loss is the 10 % left. Both axles of a rear drive with
+// a driven front axle (the rear one in the drive's own step, the front one through the general
+// axle step).
+TEST_F(DrivelineTest, DifferentialPowersComeWithTheLastSubStepOrThePowerFlow)
+{
+    ASSERT_EQ(build("PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.TrqExt2DiffOn = 1\n"
+                    "PowerTrain.DL.RDiff.i = 4\nPowerTrain.DL.RDiff.Eta = 0.9\n"
+                    "PowerTrain.DL.RDiff.I_in = 0.01\nPowerTrain.DL.RDiff.I_out = 0.02\n"
+                    "PowerTrain.DL.FDiff.i = 4\nPowerTrain.DL.FDiff.Eta = 0.9\n"
+                    "PowerTrain.DL.FDiff.I_in = 0.01\nPowerTrain.DL.FDiff.I_out = 0.02\n"),
+              0)
+        << joined(Reports);
+    SimCore.State = SCState_Simulate;
+    const auto savedDelta = PowerDelta;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    tDLDiff *const diffs[2] = {&MyDLGeneric.RDiff.Diff, &MyDLGeneric.FDiff.Diff};
+    const int left[2] = {2, 0}; // the first wheel of the axle drive source k drives
+    for (int w = 0; w < 4; w++) dl.WheelOut[w].rotv = 10;
+    const double unset = -7;
+    const struct {
+        bool last, power, given;
+    } rows[] = {{false, false, false}, {true, false, true}, {false, false, false},
+                {false, true, true},   {true, true, true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "last " << r.last << ", power flow " << r.power);
+        PowerCalcOn = r.power;
+        for (tDLDiff *d : diffs) d->PwrI = d->PwrO = unset;
+        PowerDelta.PT.RDiff = PowerDelta.PT.FDiff = unset;
+        for (int k = 0; k < 2; k++) {
+            dl.DriveIn[k].Trq_in = 100;
+            dl.DriveIn[k].Inert_in = 0.1;
+        }
+        DriveLine_TakeWheelIn();
+        ASSERT_EQ(DriveLine_Step(Dt / 5, true, r.last), 0);
+        for (int k = 0; k < 2; k++) {
+            const tDLDiff &d = *diffs[k];
+            const double w = (dl.WheelOut[left[k]].rotv + dl.WheelOut[left[k] + 1].rotv) / 2;
+            EXPECT_GT(w, 10.0) << k; // the step itself ran and sped the wheels up
+            const double in = r.given ? 400 * w : unset, out = r.given ? 0.9 * 400 * w : unset;
+            EXPECT_NEAR(d.PwrI, in, 1e-9 * w) << k;
+            EXPECT_NEAR(d.PwrO, out, 1e-9 * w) << k;
+        }
+        const double loss0 = r.power ? diffs[0]->PwrI - diffs[0]->PwrO : unset;
+        const double loss1 = r.power ? diffs[1]->PwrI - diffs[1]->PwrO : unset;
+        EXPECT_NEAR(PowerDelta.PT.RDiff, loss0, 1e-9);
+        EXPECT_NEAR(PowerDelta.PT.FDiff, loss1, 1e-9);
+        if (r.power) {
+            EXPECT_NEAR(PowerDelta.PT.RDiff, 0.1 * diffs[0]->PwrI, 1e-6);
+        }
+    }
+    PowerDelta = savedDelta;
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 // A differential, hang-on coupling or shaft of zero or negative inertia is refused when the
 // driveline is made, as a zero ratio is: the step would divide by it.
 TEST_F(DrivelineTest, InertiaOfZeroOrBelowIsRefusedAtCreation)
