@@ -22,10 +22,17 @@ const char *const WheelNames[4] = {"FL", "FR", "RL", "RR"};
 
 tDLGeneric &G = MyDLGeneric;
 
-// The axle records of these kinds are filled by their steps alone: every axle has a
+// An axle's record with only its power terms cleared. Every axle of these kinds has a
 // differential, and the axle step with one reads only the record's Trq_in and Inert_in, which
-// the kinds set, and writes every output they read (the power terms with power, the only time
-// they are read). So they are not cleared.
+// the kinds set, and writes every output they read; the power terms it writes with the power
+// flow on, the only time they are read, but they are cleared so that no path can read them
+// unset. (Clearing the whole record each sub-step cost more than a tenth of the axle.)
+tDLAxleIO axleRec()
+{
+    tDLAxleIO x;
+    x.PwrLoss = x.PwrShafts = x.PwrInert = x.PwrSpring = 0;
+    return x;
+}
 
 // Σ over the four wheels of rota · Iyy_eff · rotv (the wheels' inertia power), without the
 // share that stands for the tire's torque in the step.
@@ -90,7 +97,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KFront];
-    tDLAxleIO XF;
+    tDLAxleIO XF = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
@@ -111,7 +118,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
         TrqLoss_Calc(&G.TrqLoss[3], f->WheelOut[3].rotv);
         S[2] -= G.TrqLoss[2].Trq;
         S[3] -= G.TrqLoss[3].Trq;
-        tDLAxleIO XR;
+        tDLAxleIO XR = axleRec();
         XR.Trq_in = f->DriveIn[1].Trq_in;
         XR.Inert_in = f->DriveIn[1].Inert_in;
         DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
@@ -142,20 +149,28 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
     return 0;
 }
 
-int calcRear(void *, tPTDriveLineIF *f, double dt)
+// The rear drive; rigidFront: rigid, with its front axle driven through its differential by
+// drive source 1 (the axle-split hybrid's build), both axle steps with only that branch.
+template <bool rigidFront>
+int rearDrive(tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
     const int FI = ForceIntegration[KRear];
-    tDLAxleIO XR;
+    tDLAxleIO XR = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
-    if (G.TrqExt2DiffOn) {
-        tDLAxleIO XF;
+    const bool flex = !rigidFront && G.FlexShaft;
+    if (rigidFront || G.TrqExt2DiffOn) {
+        tDLAxleIO XF = axleRec();
         XF.Trq_in = f->DriveIn[1].Trq_in;
         XF.Inert_in = f->DriveIn[1].Inert_in;
-        DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
+        if (rigidFront)
+            DL_AxleStep(&G.FDiff, &XF, tDLInPlaceWheels{f, G.Wheel, S, 0}, false, true, FI, dt,
+                        power, !f->BeforeLast);
+        else
+            DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
         G.Trq_SuppF = XF.Trq_Supp;
         f->DriveOut[1].rot_in = XF.rot_in;
         f->DriveOut[1].rotv_in = XF.rotv_in;
@@ -167,7 +182,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         for (int w = 0; w < 2 && w < G.nWheel; w++) freeWheel(w, S, f->WheelOut[w].Trq_Drive, 0);
     }
     tDLShaft &sh = G.RDiff.DriveShaft;
-    if (G.FlexShaft) {
+    if (flex) {
         DriveShaft_Calc(&sh, FI, dt, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in,
                         G.RDiff.Diff.rot_in, G.RDiff.Diff.rotv_in);
         XR.Trq_in = sh.Trq_sd;
@@ -176,15 +191,15 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         XR.Trq_in = f->DriveIn[0].Trq_in;
         XR.Inert_in = f->DriveIn[0].Inert_in;
     }
-    if (G.FlexShaft)
+    if (flex)
         DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
     else
         // Rigid, with its differential: the axle step with only that branch.
         DL_AxleStep(&G.RDiff, &XR, tDLInPlaceWheels{f, G.Wheel, S, 2}, false, true, FI, dt, power,
                     !f->BeforeLast);
     G.Trq_SuppR = XR.Trq_Supp;
-    f->DriveOut[0].rot_in = G.FlexShaft ? sh.q : XR.rot_in;
-    f->DriveOut[0].rotv_in = G.FlexShaft ? sh.qp : XR.rotv_in;
+    f->DriveOut[0].rot_in = flex ? sh.q : XR.rot_in;
+    f->DriveOut[0].rotv_in = flex ? sh.qp : XR.rotv_in;
     frameEnd(KRear, f, dt);
     axleRatios(f, 0, 2, G.RDiff.Diff);
     if (power) {
@@ -194,6 +209,11 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
         p.Inert_DL += XR.PwrInert + f->DriveIn[0].Inert_in * sh.qpp * sh.qp + wheelsInertPower(f);
     }
     return 0;
+}
+
+int calcRear(void *, tPTDriveLineIF *f, double dt)
+{
+    return G.TrqExt2DiffOn && !G.FlexShaft ? rearDrive<true>(f, dt) : rearDrive<false>(f, dt);
 }
 
 // Hang-on drive: primary axle P (driven through its drive shaft), secondary S through the
@@ -206,7 +226,7 @@ int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
     tDLDriveAxle &Sx = front ? G.RDiff : G.FDiff;
     const int aP = front ? 0 : 2, aS = front ? 2 : 0;
     tDLHangOn &H = G.HangOn;
-    tDLAxleIO XP, XS;
+    tDLAxleIO XP = axleRec(), XS = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
 
@@ -310,7 +330,7 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
     tDLDiff &C = G.CDiff;
     CDiff_UpdateGear(&C);
     f->iDiff_mean = (C.i_front2rear * G.FDiff.Diff.i + G.RDiff.Diff.i) * C.i / (C.i_front2rear + 1);
-    tDLAxleIO XF, XR;
+    tDLAxleIO XF = axleRec(), XR = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     tDLShaft &fs = G.FDiff.DriveShaft, &rs = G.RDiff.DriveShaft;

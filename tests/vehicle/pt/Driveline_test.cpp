@@ -264,8 +264,7 @@ TEST_F(DrivelineTest, WheelRatiosAndSupportTorqueComeWithTheCycleLastSubStep)
 // power flow is on; otherwise the step gives them for its torques and the sides' speeds at its
 // end. With ratio 4 and efficiency 0.9, 100 Nm in drive the input at 4 x mean wheel speed, so
 // P_in = 400 w, P_out = 0.9 P_in and the loss is the 10 % left. Both axles of a rear drive with
-// a driven front axle (the rear one in the drive's own step, the front one through the general
-// axle step).
+// a driven front axle, the axle-split hybrid's driveline.
 TEST_F(DrivelineTest, DifferentialPowersComeWithTheLastSubStepOrThePowerFlow)
 {
     ASSERT_EQ(build("PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.TrqExt2DiffOn = 1\n"
