@@ -622,67 +622,6 @@ void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &c
     if (sc->GearMode != 2) shiftCalc(sc, IF, box, cl0, 1, prot);
 }
 
-// The closing state's step: the creep controller at standstill, opening when the engine gets
-// too slow, else closing on the slip or the torque difference. The rarer states sit apart from
-// the engaged one, which runs in most steps.
-template <class Box, class Cl0>
-void closingStep(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, const Cl0 &cl0,
-                 double dt, int prot, int own)
-{
-    const int n = cc->GearboxNo;
-    const Box &in = gb[n];
-    const int gear = in.GearNo;
-    auto &out = IF->GearboxOut[n];
-    const double R = sc->rotv_Min;
-    const auto &cl = clutchOf(in);
-    const double w_in = own ? cl.rotv_in : cl0.rotv_out;
-    double P = 0;
-    const double w_out = own ? cl.rotv_out : cl.rotv_in;
-    const double T_in = own ? cl.Trq_in : cl0.Trq_out;
-    const double T_out = own ? cl.Trq_out : cl.Trq_in;
-    const tCreepCtrl &cr = cc->Creep;
-    if (CreepCtrlConditionMet(&cr, IF, prot, own, w_in, R * cr.rotvEng_tol_fac_high)) {
-        CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI,
-                        &P, &cr, dt, clutchOf(gb[0]).Trq_out);
-    } else if (prot && std::fabs(w_in) < R * sc->nEngMin_tol_fac_high) {
-        cc->PosI += cc->Grad_open_minrotv * dt;
-        if (cc->PosI >= cc->Clutch_lim_open) {
-            decideShift(sc, IF, in, cl0, 1);
-            if (sc->GearNoTrg != gear) cc->State = 2;
-        }
-    } else {
-        const double s = std::fabs(w_in - w_out);
-        const bool shifted = std::abs(gear) >= 2;
-        if (s <= cc->rotv_lim_ctrl) {
-            cc->PosI -= cc->Grad_close * dt;
-            if (shifted) {
-                P = -s * cc->P_rotv;
-                out.Trq_DriveSrc_trg = 0;
-            }
-        } else if (shifted) {
-            P = -s * cc->P_rotv;
-            cc->PosI -= cc->I_rotv * s * dt;
-            out.Trq_DriveSrc_trg = 0;
-        } else {
-            cc->PosI -= (T_in - T_out) * cc->I_Trq * dt;
-        }
-    }
-    cc->PosI = std::clamp(cc->PosI, 0.0, 1.0);
-    const double pos = cc->PosI + P;
-    if (pos < 0) {
-        cc->Pos = cc->PosI = 0;
-        cc->State = 0;
-    } else if (pos > 1) {
-        cc->Pos = 1;
-    } else {
-        cc->Pos = pos;
-        if (cc->Pos == 0) {
-            cc->PosI = 0;
-            cc->State = 0;
-        }
-    }
-}
-
 // gb the gear boxes' states (indexed by box), cl0 clutch 0's.
 template <class Box, class Cl0>
 void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, const Cl0 &cl0,
@@ -693,6 +632,7 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
     const int gear = in.GearNo;
     auto &out = IF->GearboxOut[n];
     const double R = sc->rotv_Min;
+    double P = 0;
     out.Trq_DriveSrc_trg = PT_NotSet;
     // The controlled clutch: the box's own, or clutch 0 in front of the box's clutch input. Its
     // slip and torques are read in the closing state alone, which needs them.
@@ -750,9 +690,53 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
             }
             out.Trq_DriveSrc_trg = 0;
             break;
-        case 3:
-            closingStep(cc, sc, IF, gb, cl0, dt, prot, own);
+        case 3: {
+            const double w_out = own ? cl.rotv_out : cl.rotv_in;
+            const double T_in = own ? cl.Trq_in : cl0.Trq_out;
+            const double T_out = own ? cl.Trq_out : cl.Trq_in;
+            const tCreepCtrl &cr = cc->Creep;
+            if (CreepCtrlConditionMet(&cr, IF, prot, own, w_in, R * cr.rotvEng_tol_fac_high)) {
+                CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI,
+                                &P, &cr, dt, clutchOf(gb[0]).Trq_out);
+            } else if (prot && std::fabs(w_in) < R * sc->nEngMin_tol_fac_high) {
+                cc->PosI += cc->Grad_open_minrotv * dt;
+                if (cc->PosI >= cc->Clutch_lim_open) {
+                    decideShift(sc, IF, in, cl0, 1);
+                    if (sc->GearNoTrg != gear) cc->State = 2;
+                }
+            } else {
+                const double s = std::fabs(w_in - w_out);
+                const bool shifted = std::abs(gear) >= 2;
+                if (s <= cc->rotv_lim_ctrl) {
+                    cc->PosI -= cc->Grad_close * dt;
+                    if (shifted) {
+                        P = -s * cc->P_rotv;
+                        out.Trq_DriveSrc_trg = 0;
+                    }
+                } else if (shifted) {
+                    P = -s * cc->P_rotv;
+                    cc->PosI -= cc->I_rotv * s * dt;
+                    out.Trq_DriveSrc_trg = 0;
+                } else {
+                    cc->PosI -= (T_in - T_out) * cc->I_Trq * dt;
+                }
+            }
+            cc->PosI = std::clamp(cc->PosI, 0.0, 1.0);
+            const double pos = cc->PosI + P;
+            if (pos < 0) {
+                cc->Pos = cc->PosI = 0;
+                cc->State = 0;
+            } else if (pos > 1) {
+                cc->Pos = 1;
+            } else {
+                cc->Pos = pos;
+                if (cc->Pos == 0) {
+                    cc->PosI = 0;
+                    cc->State = 0;
+                }
+            }
             break;
+        }
         default:
             break;
         }
