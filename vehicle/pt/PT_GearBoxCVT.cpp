@@ -210,10 +210,9 @@ void cvtDeclQuants(void *h)
 // ---- DCT ----
 
 struct tDCTClutch {
-    unsigned char Stick;
+    tFrictionStick S;
     double Pos, I_out;
-    tPseudoTanH Friction;
-    double slip, Trq, anchorIn, anchorOut, drot_Stick;
+    double slip, Trq;
     double rotv_in, rotv_out, Trq_in, Trq_out; // reported
 };
 
@@ -233,7 +232,7 @@ struct tGearBoxDCT {
     double Eta[3];
     tGearLoss *Loss;
     tDCTClutch Cl[3];
-    double ClI_in, c;
+    double ClI_in;
     tParkLock *ParkLock;
     char Num[8];
     int Declared;
@@ -363,9 +362,11 @@ void *dctNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     d->Cl[2].I_out = positive(inf, pre + "Clutch2.I_out", "Clutch output inertia", 1e-4);
     const double tmax = std::clamp(iGetDbl(inf, (pre + "Clutch.Trq_max").c_str()), 1.0, 1e6);
     const double slope = std::clamp(iGetDbl(inf, (pre + "Clutch.slope").c_str()), 1.0, 1000.0);
-    Init_PseudoTanH(&d->Cl[1].Friction, slope, tmax);
-    Init_PseudoTanH(&d->Cl[2].Friction, slope, tmax);
-    d->c = std::clamp(iGetDbl(inf, (pre + "Clutch.c").c_str()), 0.001, 1e100);
+    const double c = std::clamp(iGetDbl(inf, (pre + "Clutch.c").c_str()), 0.001, 1e100);
+    for (int k = 1; k <= 2; k++) {
+        Init_PseudoTanH(&d->Cl[k].S.Friction, slope, tmax);
+        d->Cl[k].S.c = c;
+    }
     // Wrong inertias and nFit are reported and replaced; only reader errors fail the kind.
     if (d->Loss == nullptr || d->ParkLock == nullptr || GetInfoErrorCount() != readErr0)
         return fail();
@@ -406,21 +407,19 @@ int dctCalc(void *h, tPTGearBoxIF *gb, double dt)
         cl[sO].Pos = std::clamp(gb->Clutch_dis_In.Pos, 0.0, 1.0);
     for (int k = 1; k <= 2; k++) cl[k].slip = co.rotv_in - d->rotv[k];
     const double p1 = cl[1].Pos, p2 = cl[2].Pos;
-    if (!cl[1].Stick && !cl[2].Stick) {
+    if (!cl[1].S.Stick && !cl[2].S.Stick) {
         const int k = p1 <= 0.01 && p2 > 0.01 ? 1 : p1 > 0.01 && p2 <= 0.01 ? 2 : 0;
         if (k != 0) {
-            cl[k].Stick = 1;
-            cl[k].anchorIn = co.rot_in;
-            cl[k].anchorOut = d->rot[k];
+            cl[k].S.Stick = 1;
+            cl[k].S.anchorIn = co.rot_in;
+            cl[k].S.anchorOut = d->rot[k];
         }
     } else if (p1 > 0.01 && p2 > 0.01) {
-        cl[1].Stick = cl[2].Stick = 0;
+        cl[1].S.Stick = cl[2].S.Stick = 0;
     }
     double T[3];
     for (int k = 1; k <= 2; k++)
-        T[k] = FrictionClutch_Trq(&cl[k].Friction, d->c, cl[k].Stick != 0, co.rot_in, d->rot[k],
-                                  cl[k].slip, cl[k].Pos, &cl[k].anchorIn, cl[k].anchorOut,
-                                  &cl[k].drot_Stick);
+        T[k] = FrictionClutch_Trq(&cl[k].S, co.rot_in, d->rot[k], cl[k].slip, cl[k].Pos);
     const double Jin = gb->Inert_in + d->ClI_in;
     const double a = (gb->Trq_in - T[1] - T[2]) / Jin;
     co.rotv_in += a * dt;

@@ -41,14 +41,11 @@ struct tGearBoxStd {
         double DisconnectPos, x, c, d, anchorIn, anchorP, Trq_Spring;
     } Impeller;
     // Auto_AMT
-    unsigned char Direct, Stick;
+    unsigned char Direct;
     double Pos;
     double ClI_in, ClI_out;
-    tPseudoTanH Friction;
-    double c;
+    tFrictionStick Cl;
     double drotv_In2Out, Trq_In2Out;
-    double anchorIn, anchorOut;
-    double drot_Stick;
 };
 
 struct {
@@ -222,8 +219,8 @@ void *stdNew(int kind, tInfo *inf, tPTGearBoxCfgIF *cfg, const char *num)
             }
             const double tmax = pt_ClutchTrqMax(inf, cp.c_str());
             const double slope = limited(dbl(cp + "slope", 0.1 * tmax), 1, 1000);
-            g->c = limited(dbl(cp + "c", 1500), 0.001, 1e100);
-            Init_PseudoTanH(&g->Friction, slope, tmax);
+            g->Cl.c = limited(dbl(cp + "c", 1500), 0.001, 1e100);
+            Init_PseudoTanH(&g->Cl.Friction, slope, tmax);
         }
     }
     if (g->Shift == nullptr || g->Loss == nullptr || (kind != KManual && g->ParkLock == nullptr) ||
@@ -257,10 +254,10 @@ void stdDeclQuants(void *h)
         tDDefault *df = DDefaultCreate("%sClutch.", pre.c_str());
         DDefDouble(df, "PT.C.Man.Trq_In2Out", "Nm", &g->Trq_In2Out, DDictPlace_None);
         DDefDouble(df, "PT.C.Man.Pos", "", &g->Pos, DDictPlace_None);
-        DDefDouble(df, "PT.C.Man.Trq_fric", "Nm", &g->Friction.y, DDictPlace_None);
-        DDefDouble(df, "PT.C.Man.Trq_max_fric", "Nm", &g->Friction.limit, DDictPlace_None);
+        DDefDouble(df, "PT.C.Man.Trq_fric", "Nm", &g->Cl.Friction.y, DDictPlace_None);
+        DDefDouble(df, "PT.C.Man.Trq_max_fric", "Nm", &g->Cl.Friction.limit, DDictPlace_None);
         DDefDouble(df, "PT.C.Man.drotv_In2Out", "rad/s", &g->drotv_In2Out, DDictPlace_None);
-        DDefDouble(df, "PT.C.Man.drot_Stick", "rad", &g->drot_Stick, DDictPlace_None);
+        DDefDouble(df, "PT.C.Man.drot_Stick", "rad", &g->Cl.drot_Stick, DDictPlace_None);
         DDefaultDelete(df);
     }
 }
@@ -424,25 +421,24 @@ int amtCalc(void *h, tPTGearBoxIF *gb, double dt)
     } else {
         const double q = gb->ClutchIn.Pos;
         g->drotv_In2Out = co.rotv_in - co.rotv_out;
-        const bool wasStuck = g->Stick != 0;
+        const bool wasStuck = g->Cl.Stick != 0;
         if (q < 0) {
             g->Pos = 0;
-            g->Stick = 1;
+            g->Cl.Stick = 1;
         } else if (q <= 1) {
             g->Pos = q;
-            if (!g->Stick && q <= 0.01) g->Stick = 1;
-            if (g->Stick && q > 0.01) g->Stick = 0;
+            if (!g->Cl.Stick && q <= 0.01) g->Cl.Stick = 1;
+            if (g->Cl.Stick && q > 0.01) g->Cl.Stick = 0;
         } else {
             g->Pos = 1;
-            g->Stick = 0;
+            g->Cl.Stick = 0;
         }
-        if (g->Stick && !wasStuck) {
-            g->anchorIn = co.rot_in;
-            g->anchorOut = co.rot_out;
+        if (g->Cl.Stick && !wasStuck) {
+            g->Cl.anchorIn = co.rot_in;
+            g->Cl.anchorOut = co.rot_out;
         }
         const double T =
-            FrictionClutch_Trq(&g->Friction, g->c, g->Stick != 0, co.rot_in, co.rot_out,
-                               g->drotv_In2Out, g->Pos, &g->anchorIn, g->anchorOut, &g->drot_Stick);
+            FrictionClutch_Trq(&g->Cl, co.rot_in, co.rot_out, g->drotv_In2Out, g->Pos);
         g->Trq_In2Out = co.Trq_out = T;
         const double Jin = gb->Inert_in + g->ClI_in;
         const double a = (gb->Trq_in - T) / Jin;

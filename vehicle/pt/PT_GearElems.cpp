@@ -459,23 +459,22 @@ void Converter_Calc(tPTConverter *c, double wp, double wt)
     }
 }
 
-double FrictionClutch_Trq(tPseudoTanH *fr, double c, bool stick, double rot_in, double rot_out,
-                          double slip, double pos, double *anchorIn, double anchorOut,
-                          double *drotStick)
+double FrictionClutch_Trq(tFrictionStick *s, double rot_in, double rot_out, double slip, double pos)
 {
+    tPseudoTanH *fr = &s->Friction;
     Calc_PseudoTanH(fr, slip);
-    const double Tmax = fr->limit;
-    if (stick) {
-        double d = (rot_in - *anchorIn) - (rot_out - anchorOut);
+    const double Tmax = fr->limit, c = s->c;
+    if (s->Stick) {
+        double d = (rot_in - s->anchorIn) - (rot_out - s->anchorOut);
         if (std::fabs(d * c) > Tmax) {
             d = (d > 0 ? Tmax : -Tmax) / c;
-            *anchorIn = rot_in - (rot_out - anchorOut) - d;
+            s->anchorIn = rot_in - (rot_out - s->anchorOut) - d;
         }
-        *drotStick += 0.1 * (d - *drotStick);
+        s->drot_Stick += 0.1 * (d - s->drot_Stick);
     } else {
-        *drotStick -= 0.05 * *drotStick;
+        s->drot_Stick -= 0.05 * s->drot_Stick;
     }
-    if (SimCore.State < SCState_StartWait || SimCore.State > SCState_Simulate) *drotStick = 0;
-    const double T = c * *drotStick + fr->y;
+    if (SimCore.State < SCState_StartWait || SimCore.State > SCState_Simulate) s->drot_Stick = 0;
+    const double T = c * s->drot_Stick + fr->y;
     return (T < -Tmax ? -Tmax : T > Tmax ? Tmax : T) * (1 - pos);
 }

@@ -113,11 +113,18 @@ void Converter_Delete(tPTConverter *c);
 // Working point at pump speed wp and turbine speed wt.
 void Converter_Calc(tPTConverter *c, double wp, double wt);
 
-// Torque of a friction clutch with stick spring at position pos (0 closed .. 1 open): the
-// pseudo-tanh friction of the slip, and while the clutch sticks the twist of its spring of
-// stiffness c since the anchors (the input anchor moved so that the twist never exceeds the
-// friction limit), filtered with 0.1 (and decaying by 0.05 a step while it slips, 0 outside a
-// running start or simulation).
-double FrictionClutch_Trq(tPseudoTanH *fr, double c, bool stick, double rot_in, double rot_out,
-                          double slip, double pos, double *anchorIn, double anchorOut,
-                          double *drotStick);
+// A friction clutch with a stick spring: its friction over the slip, the spring's stiffness,
+// whether it sticks, the anchors of its twist and the twist it passes on.
+struct tFrictionStick {
+    tPseudoTanH Friction;
+    double c; // spring stiffness [Nm/rad]
+    unsigned char Stick;
+    double anchorIn, anchorOut; // input and output angle at which the twist is zero [rad]
+    double drot_Stick;          // filtered twist [rad]
+};
+
+// Torque of the friction clutch s at position pos (0 closed .. 1 open): the pseudo-tanh
+// friction of the slip, and while the clutch sticks the twist of its spring since the anchors
+// (the input anchor moved so that the twist never exceeds the friction limit), filtered with
+// 0.1 (and decaying by 0.05 a step while it slips, 0 outside a running start or simulation).
+double FrictionClutch_Trq(tFrictionStick *s, double rot_in, double rot_out, double slip, double pos);

@@ -247,31 +247,42 @@ struct tClutchTable {
     }
 };
 
+// Where a gear box's input torque and inertia come from, settled by the power-train kind (and
+// whether a motor drives the box) at set-up, so that each compiled copy has its pairs alone.
+enum { GBSrc_Clutch0, GBSrc_Motor0, GBSrc_ISG, GBSrc_Motor, GBSrc_None };
+
+int gearBoxSource(int k, const tPTMotorIF *motor)
+{
+    if (k == 0 || k == 1 || (k == 4 && motor == nullptr)) return GBSrc_Clutch0;
+    if (k == 2) return GBSrc_Motor0;
+    if (k == 3) return GBSrc_ISG;
+    return motor != nullptr ? GBSrc_Motor : GBSrc_None;
+}
+
 // P: the gear box, the driveline's drive output, the control's gear-box output, the motor
-// driving it (or NULL).
-struct tGearBoxTable {
+// driving it (or NULL); Src: where its torque and inertia come from (GBSrc_*).
+template <int Src> struct tGearBoxTable {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = a.Kind;
         tPTGearBoxIF &gb = at<tPTGearBoxIF>(a, 0);
         const auto &drv = at<const std::remove_reference_t<decltype(PowerTrain.DriveLine.DriveOut[0])>>(a, 1);
         const auto &out = at<const std::remove_reference_t<decltype(PowerTrain.TransmCU.GearboxOut[0])>>(a, 2);
-        const auto *motor = static_cast<const tPTMotorIF *>(a.P[3]);
         f(gb.GearNoTrg, "GearboxIF.GearNoTrg", out.GearNoTrg, "TCU.GBOut.GearNoTrg");
         f(gb.GearNoTrg_dis, "GearboxIF.GearNoTrg_dis", out.GearNoTrg_dis, "TCU.GBOut.GearNoTrg_dis");
         f(gb.i_trg, "GearboxIF.i_trg", out.i_trg, "TCU.GBOut.i_trg");
         f(gb.set_parkBrake, "GearboxIF.set_ParkBrake", out.set_ParkBrake, "TCU.GBOut.set_ParkBrake");
-        if (k == 0 || k == 1 || (k == 4 && motor == nullptr)) {
+        if constexpr (Src == GBSrc_Clutch0) {
             const tPTClutchIF &c = PowerTrain.Clutch[0];
             f(gb.Inert_in, "GearboxIF.Inert_in", c.Inert_out, "ClutchIF.Inert_out");
             f(gb.Trq_in, "GearboxIF.Trq_in", c.Trq_out, "ClutchIF.Trq_out");
-        } else if (k == 2 || k == 3) {
-            const tPTMotorSlot &m = k == 2 ? powerTrain.Motor[0] : powerTrain.ISG;
+        } else if constexpr (Src == GBSrc_Motor0 || Src == GBSrc_ISG) {
+            const tPTMotorSlot &m = Src == GBSrc_Motor0 ? powerTrain.Motor[0] : powerTrain.ISG;
             f(gb.Inert_in, "GearboxIF.Inert_in", m.Inert_out, "Motor.Inert_out");
             f(gb.Trq_in, "GearboxIF.Trq_in", m.Trq_out, "Motor.Trq_out");
-        } else if (motor != nullptr) {
-            f(gb.Inert_in, "GearboxIF.Inert_in", motor->Inert, "Motor.Inert_out");
-            f(gb.Trq_in, "GearboxIF.Trq_in", motor->Trq, "MotorIF.Trq_out");
+        } else if constexpr (Src == GBSrc_Motor) {
+            const auto &motor = at<const tPTMotorIF>(a, 3);
+            f(gb.Inert_in, "GearboxIF.Inert_in", motor.Inert, "Motor.Inert_out");
+            f(gb.Trq_in, "GearboxIF.Trq_in", motor.Trq, "MotorIF.Trq_out");
         }
         f(gb.ClutchIn.Pos, "GearboxIF.ClutchPos", out.Clutch.Pos, "TCU.GBOut.ClutchPos");
         f(gb.Clutch_dis_In.Pos, "GearboxIF.ClutchDisPos", out.Clutch_dis.Pos, "TCU.GBOut.ClutchDisPos");
@@ -440,7 +451,15 @@ void SetupGearBoxLinks(tPTGearBoxSlot *slot, tPTGearBoxIF *gb, void *dlDriveOut,
                        tPTMotorIF *motor, int k, int n)
 {
     if (k == 5 || k == 7 || k < 0 || k > 8) return;
-    setupList<tGearBoxTable>(&slot->K.Links, {{gb, dlDriveOut, tcuGBOut, motor}, k, n});
+    const tPTLinkArgs a{{gb, dlDriveOut, tcuGBOut, motor}, k, n};
+    tPTLinkList *l = &slot->K.Links;
+    switch (gearBoxSource(k, motor)) {
+    case GBSrc_Clutch0: setupList<tGearBoxTable<GBSrc_Clutch0>>(l, a); break;
+    case GBSrc_Motor0: setupList<tGearBoxTable<GBSrc_Motor0>>(l, a); break;
+    case GBSrc_ISG: setupList<tGearBoxTable<GBSrc_ISG>>(l, a); break;
+    case GBSrc_Motor: setupList<tGearBoxTable<GBSrc_Motor>>(l, a); break;
+    default: setupList<tGearBoxTable<GBSrc_None>>(l, a); break;
+    }
 }
 
 void SetupDrivelineLinks(tPTDriveLineSlot *slot, tPTDriveLineIF *dl, int k)

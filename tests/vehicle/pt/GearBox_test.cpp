@@ -1,7 +1,7 @@
 // Tests of the stepped gear boxes: the shift element moves the ratio linearly over the shift
 // time, the constant losses take power away in both directions, bad data fail the gear box's
-// creation with the full key, and the converter box with an impeller clutch stays integrable
-// when nothing upstream brings an inertia.
+// creation with the full key, the converter box with an impeller clutch stays integrable
+// when nothing upstream brings an inertia, and the friction clutch sticks through its spring.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "vehicle/pt/PT_GearElems.h"
@@ -194,6 +194,55 @@ TEST_F(GearBoxTest, ConverterBoxWithoutUpstreamInertiaStaysFinite)
     }
     EXPECT_TRUE(std::isfinite(gb.rotv_in) && std::isfinite(gb.Trq_out) &&
                 std::isfinite(gb.ClutchOut.rotv_in));
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// The friction clutch with its stick spring, by hand (stiffness 1500 Nm/rad, friction limit
+// 300 Nm, slope 100 Nm s/rad): sticking, the twist since the anchors passes into the spring
+// filtered with 0.1 (0.01 rad: 1500 * 0.001 = 1.5 Nm, then 1500 * 0.0019 = 2.85 Nm); a twist
+// beyond the friction limit moves the input anchor so that the twist stays 300 / 1500 =
+// 0.2 rad; slipping, the twist decays by 0.05 a step and the friction of the slip adds
+// (at 1 rad/s, below the bent zone's half width 6 rad/s: 300 - 300 / 36 * 25); half open,
+// the clutch passes half. Outside a running simulation the twist is dropped.
+TEST_F(GearBoxTest, FrictionClutchSticksThroughItsSpringAndSlipsAtItsLimit)
+{
+    tFrictionStick s{};
+    Init_PseudoTanH(&s.Friction, 100, 300);
+    s.c = 1500;
+    s.Stick = 1;
+    EXPECT_NEAR(FrictionClutch_Trq(&s, 0.01, 0, 0, 0), 1.5, 1e-12);
+    EXPECT_NEAR(FrictionClutch_Trq(&s, 0.01, 0, 0, 0), 2.85, 1e-12);
+    EXPECT_NEAR(s.drot_Stick, 0.0019, 1e-15);
+    FrictionClutch_Trq(&s, 1.0, 0, 0, 0);
+    EXPECT_NEAR(s.anchorIn, 0.8, 1e-15) << "the input anchor follows";
+    EXPECT_NEAR(s.drot_Stick, 0.0019 + 0.1 * (0.2 - 0.0019), 1e-15);
+    s.Stick = 0;
+    const double twist = s.drot_Stick * 0.95, fric = 300 - 300.0 / 36 * 25;
+    EXPECT_NEAR(FrictionClutch_Trq(&s, 2.0, 0, 1, 0.5), 0.5 * (1500 * twist + fric), 1e-9);
+    EXPECT_NEAR(s.anchorIn, 0.8, 1e-15) << "a slipping clutch keeps its anchors";
+    SimCore.State = SCState_Idle;
+    EXPECT_NEAR(FrictionClutch_Trq(&s, 2.0, 0, -1, 0), -fric, 1e-9);
+    EXPECT_EQ(s.drot_Stick, 0.0);
+    SimCore.State = SCState_Simulate;
+
+    // The automated-manual box takes its clutch's stiffness from its data: closed, its input
+    // turned 0.01 rad against the output since the clutch stuck, it passes 20 * 0.001 Nm.
+    ASSERT_EQ(GearBox_New(info("PowerTrain.Gearbox.0.Kind = Auto_AMT\n"
+                               "PowerTrain.Gearbox.0.iForwardGears = 3.5 2.0\n"
+                               "PowerTrain.Gearbox.0.nFit = 300\n"
+                               "PowerTrain.Gearbox.0.LossKind = none\n"
+                               "PowerTrain.Gearbox.0.Bdy.mass = 0\n"
+                               "PowerTrain.Gearbox.0.Clutch.c = 20\n"),
+                          0),
+              0)
+        << joined(Reports);
+    tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+    gb.GearNoTrg = 1;
+    gb.ClutchIn.Pos = 0;
+    GearBox_Calc(Dt / 5, 0); // sticks: the anchors at the angles it stands at
+    gb.ClutchOut.rot_in += 0.01;
+    GearBox_Calc(Dt / 5, 0);
+    EXPECT_NEAR(gb.ClutchOut.Trq_out, 20 * 0.001, 1e-12);
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
