@@ -178,8 +178,9 @@ void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m, bool skipPhase)
 }
 
 // The unit's step that reads the control's and the machines' records in place in the inline
-// sub-steps (kind "Basic" without field-oriented control, no job), or NULL.
-tMotorCUCalc *McuInPlace;
+// sub-steps (kind "Basic" without field-oriented control, no job), or NULL; McuInPlaceEarly
+// the same for the sub-steps before the last, without the torque-limit outputs.
+tMotorCUCalc *McuInPlace, *McuInPlaceEarly;
 
 // The control's ignition and targets: they hold for the cycle, as the control runs once per
 // cycle.
@@ -650,7 +651,8 @@ int MotorCU_New(tInfo *inf, int)
     // Inline the unit steps before the machines in each sub-step and hands them its located
     // curves; as a job it steps in its own thread and keeps them.
     MotorCU_Basic_ShareLimits(s.Desc.Calc, s.Handle, s.Job == nullptr);
-    McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle) : nullptr;
+    McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, true) : nullptr;
+    McuInPlaceEarly = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, false) : nullptr;
     pt_IdentDone(&id);
     return 0;
 }
@@ -702,12 +704,15 @@ int MotorCU_CalcSubStep(double dt, int i, int n)
     tPTMotorCUIF &f = PowerTrain.MotorCU;
     if (McuInPlace != nullptr) [[likely]] {
         // The kind reads the control's and the machines' records in place. The last sub-step
-        // still copies them, so that after the cycle the unit's record shows what a copy in
-        // every sub-step would leave.
-        if (i == n - 1) {
-            mcuTargets(f);
-            mcuMeasured(f);
+        // still copies them and gives the torque limits, so that after the cycle the unit's
+        // record shows what a full step in every sub-step would leave: only the control's next
+        // cycle and the quantities read the limits.
+        if (i != n - 1) {
+            McuInPlaceEarly(powerTrain.MotorCU.S.Handle, &f, dt);
+            return 0;
         }
+        mcuTargets(f);
+        mcuMeasured(f);
         McuInPlace(powerTrain.MotorCU.S.Handle, &f, dt);
         return 0;
     }
@@ -732,7 +737,7 @@ int MotorCU_Delete(int)
     delete static_cast<tMCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
-    McuInPlace = nullptr;
+    McuInPlace = McuInPlaceEarly = nullptr;
     for (int k = -1; k < PT_nCompMax; k++) pt_MotLimitForget(k);
     return 0;
 }
