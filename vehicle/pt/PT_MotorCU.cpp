@@ -38,7 +38,7 @@ struct tPTMCUCtrl {
     double CurCtrl_d_P, CurCtrl_d_I, CurCtrl_q_P, CurCtrl_q_I;
     double Ratio, rotv_Mot_max, rotv_Gen_max, rotv_eps;
     tLinMap *TrqMotMap, *TrqGenMap;
-    int RowMot, RowGen; // rows of the two curves' last look-ups
+    tLMRow RowMot, RowGen; // the two curves' rows of their last look-ups
     tMCUCurves Curves;
     double RotvLim[2];  // speed-target limits [generator, motor]: the maximum speeds less 1 rad/s
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
@@ -203,13 +203,13 @@ void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
 {
     switch (c.Curves) {
     case MCUCurves_One: {
-        const double T = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot);
+        const double T = LMEvalKept(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = T * c.Ratio;
         out.TrqGen_max = -T * c.Ratio;
         break;
     }
     case MCUCurves_OneAxis: {
-        const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
+        const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
         out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
         if (c.Share != nullptr) {
@@ -220,18 +220,18 @@ void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
     }
     case MCUCurves_Apart:
         if (c.Share == nullptr) {
-            if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
-            if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
+            if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalKept(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
+            if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalKept(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
             break;
         }
         // The machine takes the points: each curve is located, valued and its point handed on.
         if (c.TrqMotMap != nullptr) {
-            const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
+            const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
             out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
             share(c, 0, w, at);
         }
         if (c.TrqGenMap != nullptr) {
-            const tLMPoint at = LMLocateFromRow(c.TrqGenMap, w, &c.RowGen);
+            const tLMPoint at = LMLocateKept(c.TrqGenMap, w, &c.RowGen);
             out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
             share(c, 1, w, at);
         }
@@ -247,10 +247,10 @@ double usedLimit(tPTMCUCtrl &c, int motor, double w, const tPTMotorCUOut &out)
     const tLinMap *map = c.Curves == MCUCurves_Apart && !motor ? c.TrqGenMap : c.TrqMotMap;
     if (map == nullptr) return motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
     if (c.Curves == MCUCurves_One) {
-        const double T = LMEvalFromRow(map, w, &c.RowMot) * c.Ratio;
+        const double T = LMEvalKept(map, w, &c.RowMot) * c.Ratio;
         return motor ? T : std::fabs(T);
     }
-    const tLMPoint at = LMLocateFromRow(map, w, motor ? &c.RowMot : &c.RowGen);
+    const tLMPoint at = LMLocateKept(map, w, motor ? &c.RowMot : &c.RowGen);
     if (c.Share != nullptr) {
         share(c, motor ? 0 : 1, w, at);
         if (c.Curves == MCUCurves_OneAxis) share(c, motor ? 1 : 0, w, at);
