@@ -285,9 +285,9 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         c.TrqCtrl_I = 0;
         load = c.RotvCtrl_P + c.RotvCtrl_I;
     } else if (Trq_trg != PT_NotSet) {
-        // The generator's limit as a magnitude (its output is negative).
-        const double lim = !Limits               ? usedLimit(c, motor, w, out)
-                           : motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
+        // The direction's limit, the generator's as a magnitude (its output is negative).
+        const double lim = Limits ? (motor ? out.TrqMot_max : std::fabs(out.TrqGen_max))
+                                  : usedLimit(c, motor, w, out);
         const double trqLim = std::fabs(lim);
         const double T = std::clamp(Trq_trg, -trqLim, trqLim);
         const double ff = lim != 0 ? T / lim : 0.0;
