@@ -189,6 +189,23 @@ bool LMSameAxis(const tLinMap *a, const tLinMap *b);
 tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row);
 double LMEvalAt(const tLinMap *map, tLMPoint p);
 double LMEvalIntegralAt(const tLinMap *map, tLMPoint p); // LMEvalIntegral at the point's x
+// The same look-up from the row the previous call found (*row, kept by the caller per map or per
+// shared axis, zeroed ({}) at first and again whenever the map's axis is replaced): while x stays
+// strictly inside the kept row's stretch, row and parameter come from the record without a form
+// test or a search; every other x (another map, a breakpoint or grid line exactly, NaN) is
+// located as LMEval locates it and the row retaken. In either axis form the point is exactly
+// LMEval's, so LMEvalKept is LMEval bit for bit; one kept row may serve several maps over one
+// axis (LMSameAxis) through LMEvalAt, as LMLocateFromRow's point does.
+struct tLMRow {
+    const tLinMap *Map; // map the row was taken on, null at first
+    double Min, Inv;    // axis parameter u = (x - Min) * Inv: steps from the first point when
+                        // equidistant, else x itself (0 and 1)
+    double Lo, Hi;      // open stretch of u in which the row holds
+    double Start;       // u at the row's start: t = u - Start
+    int Row;
+};
+tLMPoint LMLocateKept(const tLinMap *map, double x, tLMRow *row);
+double LMEvalKept(const tLinMap *map, double x, tLMRow *row);
 void LMVEval(const tLinMap *map, double x, double *out); // out holds nz values
 double LMEvalDerive(const tLinMap *map, double x);
 void LMVEvalDerive(const tLinMap *map, double x, double *out);

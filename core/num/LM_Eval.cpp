@@ -215,6 +215,50 @@ tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row)
     return p;
 }
 
+namespace {
+
+// Locates x as LMEval does and keeps its row's stretch in *k (out of line: a row mostly holds).
+// Row 0 reaches down to -inf and the last row up to +inf, as the end segments are continued.
+__attribute__((noinline)) tLMPoint takeRow(const tLinMap *m, double x, tLMRow *k)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    tLMPoint p;
+    p.Row = lmRow(m, x, &p.t);
+    const int r = p.Row, last = m->nRow - 1;
+    k->Map = m;
+    k->Row = r;
+    if (m->InvStep != 0) {
+        k->Min = m->xMin;
+        k->Inv = m->InvStep;
+        k->Start = r; // rowAequi's t = u - r, in the last row too
+        k->Lo = r == 0 ? -inf : r;
+        k->Hi = r == last ? inf : r + 1;
+    } else {
+        // (x - 0) * 1 is x bit for bit, -0 and NaN included.
+        const double *bp = m->Breakpoints;
+        k->Min = 0;
+        k->Inv = 1;
+        k->Start = bp[r];
+        k->Lo = r == 0 ? -inf : bp[r];
+        k->Hi = r == last ? inf : bp[r + 1];
+    }
+    return p;
+}
+
+} // namespace
+
+tLMPoint LMLocateKept(const tLinMap *map, double x, tLMRow *row)
+{
+    const double u = (x - row->Min) * row->Inv;
+    if (row->Map == map && row->Lo < u && u < row->Hi) return tLMPoint{row->Row, u - row->Start};
+    return takeRow(map, x, row);
+}
+
+double LMEvalKept(const tLinMap *map, double x, tLMRow *row)
+{
+    return LMEvalAt(map, LMLocateKept(map, x, row));
+}
+
 double LMEvalAt(const tLinMap *map, tLMPoint p)
 {
     const tLinMapCell &c = map->Coeff[p.Row];

@@ -178,8 +178,9 @@ void mcuIn(tPTMotorCUIn &d, const tPTMotorIF &m, bool skipPhase)
 }
 
 // The unit's step that reads the control's and the machines' records in place in the inline
-// sub-steps (kind "Basic" without field-oriented control, no job), or NULL.
-tMotorCUCalc *McuInPlace;
+// sub-steps (kind "Basic" without field-oriented control, no job), or NULL; McuInPlaceEarly
+// the same for the sub-steps before the last, without the torque-limit outputs.
+tMotorCUCalc *McuInPlace, *McuInPlaceEarly;
 
 // The control's ignition and targets: they hold for the cycle, as the control runs once per
 // cycle.
@@ -345,10 +346,12 @@ int Inverter_New(tInfo *inf, int idx)
     return 0;
 }
 
-int Inverter_Calc(double dt, int idx)
+namespace {
+
+// The inverter's step on its inputs; without a kind the slot passes the load, and the machine's
+// electric power to the supply.
+void inverterStep(tPTInverterSlot &s, tPTInverterIF &v, double dt)
 {
-    tPTInverterSlot &s = *pt_InverterSlot(idx);
-    tPTInverterIF &v = *pt_InverterIF(idx);
     if (auto calc = Model_OpAs<tInverterCalc>(s.Desc.Calc)) {
         calc(s.Handle, &v, dt);
         if (s.PwrElm != nullptr) s.PwrElm->Pwr = v.Current_Batt * v.Volt_Batt;
@@ -356,13 +359,53 @@ int Inverter_Calc(double dt, int idx)
         v.Load_out = v.Load_in;
         if (s.PwrElm != nullptr) s.PwrElm->Pwr = v.PwrElec;
     }
-    if (pt_PowerTerms()) {
-        if (idx < 0)
-            PowerDelta.PT.Inverter_ISG = v.PwrLoss;
-        else
-            PowerDelta.PT.Inverter[idx] = v.PwrLoss;
-    }
+}
+
+double &inverterTerm(int idx)
+{
+    return idx < 0 ? PowerDelta.PT.Inverter_ISG : PowerDelta.PT.Inverter[idx];
+}
+
+// The machine's step on its inputs, its torque and inertia added to its junction's.
+void motorStep(tPTMotorSlot &s, tPTMotorIF &m, double dt)
+{
+    if (auto calc = Model_OpAs<tMotorCalc>(s.Desc.Calc)) calc(s.Handle, &m, dt);
+    s.Trq_out = s.Trq_in + m.Trq;
+    s.Inert_out = s.Inert_in + m.Inert;
+}
+
+// The machine's loss term: electric power less mechanical.
+void motorTerm(int idx, const tPTMotorIF &m)
+{
+    const double p = m.PwrElec - m.Trq * m.rotv;
+    if (idx < 0)
+        PowerDelta.PT.ISG = p;
+    else
+        PowerDelta.PT.Motor[idx] = p;
+}
+
+} // namespace
+
+int Inverter_Calc(double dt, int idx)
+{
+    tPTInverterIF &v = *pt_InverterIF(idx);
+    inverterStep(*pt_InverterSlot(idx), v, dt);
+    if (pt_PowerTerms()) inverterTerm(idx) = v.PwrLoss;
     return 0;
+}
+
+void Machine_Step(double dt, int idx, const tPTLinkList &invIn, const tPTLinkList &in)
+{
+    const bool isg = idx < 0;
+    tPTInverterIF &v = isg ? PowerTrain.ISGInverter : PowerTrain.Inverter[idx];
+    tPTMotorIF &m = isg ? PowerTrain.ISG : PowerTrain.Motor[idx];
+    pt_CopyLinks(invIn);
+    inverterStep(isg ? powerTrain.ISGInverter : powerTrain.Inverter[idx], v, dt);
+    pt_CopyLinks(in);
+    motorStep(isg ? powerTrain.ISG : powerTrain.Motor[idx], m, dt);
+    if (!pt_PowerTerms()) return;
+    inverterTerm(idx) = v.PwrLoss; // the machine's step leaves the inverter's record as it is
+    motorTerm(idx, m);
 }
 
 void Inverter_SetInputs(int idx)
@@ -469,18 +512,9 @@ int Motor_New(tInfo *inf, int idx)
 
 int Motor_Calc(double dt, int idx)
 {
-    tPTMotorSlot &s = *pt_MotorSlot(idx);
     tPTMotorIF &m = *pt_MotorIF(idx);
-    if (auto calc = Model_OpAs<tMotorCalc>(s.Desc.Calc)) calc(s.Handle, &m, dt);
-    s.Trq_out = s.Trq_in + m.Trq;
-    s.Inert_out = s.Inert_in + m.Inert;
-    if (pt_PowerTerms()) {
-        const double p = m.PwrElec - m.Trq * m.rotv;
-        if (idx < 0)
-            PowerDelta.PT.ISG = p;
-        else
-            PowerDelta.PT.Motor[idx] = p;
-    }
+    motorStep(*pt_MotorSlot(idx), m, dt);
+    if (pt_PowerTerms()) motorTerm(idx, m);
     return 0;
 }
 
@@ -650,7 +684,8 @@ int MotorCU_New(tInfo *inf, int)
     // Inline the unit steps before the machines in each sub-step and hands them its located
     // curves; as a job it steps in its own thread and keeps them.
     MotorCU_Basic_ShareLimits(s.Desc.Calc, s.Handle, s.Job == nullptr);
-    McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle) : nullptr;
+    McuInPlace = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, true) : nullptr;
+    McuInPlaceEarly = s.Job == nullptr ? MotorCU_Basic_InPlaceCalc(s.Desc.Calc, s.Handle, false) : nullptr;
     pt_IdentDone(&id);
     return 0;
 }
@@ -702,12 +737,15 @@ int MotorCU_CalcSubStep(double dt, int i, int n)
     tPTMotorCUIF &f = PowerTrain.MotorCU;
     if (McuInPlace != nullptr) [[likely]] {
         // The kind reads the control's and the machines' records in place. The last sub-step
-        // still copies them, so that after the cycle the unit's record shows what a copy in
-        // every sub-step would leave.
-        if (i == n - 1) {
-            mcuTargets(f);
-            mcuMeasured(f);
+        // still copies them and gives the torque limits, so that after the cycle the unit's
+        // record shows what a full step in every sub-step would leave: only the control's next
+        // cycle and the quantities read the limits.
+        if (i != n - 1) {
+            McuInPlaceEarly(powerTrain.MotorCU.S.Handle, &f, dt);
+            return 0;
         }
+        mcuTargets(f);
+        mcuMeasured(f);
         McuInPlace(powerTrain.MotorCU.S.Handle, &f, dt);
         return 0;
     }
@@ -732,7 +770,7 @@ int MotorCU_Delete(int)
     delete static_cast<tMCUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
-    McuInPlace = nullptr;
+    McuInPlace = McuInPlaceEarly = nullptr;
     for (int k = -1; k < PT_nCompMax; k++) pt_MotLimitForget(k);
     return 0;
 }

@@ -170,7 +170,10 @@ int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k);
 // control) that reads the control's ignition, targets and preset loads and the machines'
 // torque and speed in place, in the control's and the machines' own records, instead of the
 // interface's copies: the inline sub-steps need not copy them. NULL for any other kind or unit.
-tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h);
+// Without limits the step gives no torque-limit outputs and looks up only the curve its torque
+// control reads: for the sub-steps before a cycle's last, after which nothing reads the limits
+// until the last sub-step gives them.
+tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h, bool limits);
 // Lets the unit of Calc calc and instance h (kind "Basic") hand its located limit curves to
 // the machines that want them (on), or stops it (a unit run as a job steps in another thread).
 void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on);

@@ -345,10 +345,7 @@ void ptHyb_RunPlan(double h, int n, bool running)
 void ptHyb_PlanMachine(double h, int idx)
 {
     const tPTHybPlan &p = ptHybPlan;
-    pt_CopyLinks(*p.InvIn[idx + 1]);
-    Inverter_Calc(h, idx);
-    pt_CopyLinks(*p.MachineIn[idx + 1]);
-    Motor_Calc(h, idx);
+    Machine_Step(h, idx, *p.InvIn[idx + 1], *p.MachineIn[idx + 1]);
 }
 
 void ptHyb_PlanDriveLine(double h, const tPTLinkList *links)

@@ -38,7 +38,7 @@ struct tPTMCUCtrl {
     double CurCtrl_d_P, CurCtrl_d_I, CurCtrl_q_P, CurCtrl_q_I;
     double Ratio, rotv_Mot_max, rotv_Gen_max, rotv_eps;
     tLinMap *TrqMotMap, *TrqGenMap;
-    int RowMot, RowGen; // rows of the two curves' last look-ups
+    tLMRow RowMot, RowGen; // the two curves' rows of their last look-ups
     tMCUCurves Curves;
     double RotvLim[2];  // speed-target limits [generator, motor]: the maximum speeds less 1 rad/s
     double Current_d_ref, Current_q_ref, Load_Volt_d, Load_Volt_q, PhiVolt, MagVolt;
@@ -203,13 +203,13 @@ void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
 {
     switch (c.Curves) {
     case MCUCurves_One: {
-        const double T = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot);
+        const double T = LMEvalKept(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = T * c.Ratio;
         out.TrqGen_max = -T * c.Ratio;
         break;
     }
     case MCUCurves_OneAxis: {
-        const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
+        const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
         out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
         out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
         if (c.Share != nullptr) {
@@ -220,18 +220,18 @@ void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
     }
     case MCUCurves_Apart:
         if (c.Share == nullptr) {
-            if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalFromRow(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
-            if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalFromRow(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
+            if (c.TrqMotMap != nullptr) out.TrqMot_max = LMEvalKept(c.TrqMotMap, w, &c.RowMot) * c.Ratio;
+            if (c.TrqGenMap != nullptr) out.TrqGen_max = -LMEvalKept(c.TrqGenMap, w, &c.RowGen) * c.Ratio;
             break;
         }
         // The machine takes the points: each curve is located, valued and its point handed on.
         if (c.TrqMotMap != nullptr) {
-            const tLMPoint at = LMLocateFromRow(c.TrqMotMap, w, &c.RowMot);
+            const tLMPoint at = LMLocateKept(c.TrqMotMap, w, &c.RowMot);
             out.TrqMot_max = LMEvalAt(c.TrqMotMap, at) * c.Ratio;
             share(c, 0, w, at);
         }
         if (c.TrqGenMap != nullptr) {
-            const tLMPoint at = LMLocateFromRow(c.TrqGenMap, w, &c.RowGen);
+            const tLMPoint at = LMLocateKept(c.TrqGenMap, w, &c.RowGen);
             out.TrqGen_max = -LMEvalAt(c.TrqGenMap, at) * c.Ratio;
             share(c, 1, w, at);
         }
@@ -239,10 +239,33 @@ void limits(tPTMCUCtrl &c, double w, tPTMotorCUOut &out)
     }
 }
 
+// The one limit the torque control reads, for direction motor at w (shaft side): the motor
+// curve's limit, or the generator curve's as a magnitude, exactly as limits() gives them. A
+// missing curve gives the output's value as it stands. Its point is handed on as there.
+double usedLimit(tPTMCUCtrl &c, int motor, double w, const tPTMotorCUOut &out)
+{
+    const tLinMap *map = c.Curves == MCUCurves_Apart && !motor ? c.TrqGenMap : c.TrqMotMap;
+    if (map == nullptr) return motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
+    if (c.Curves == MCUCurves_One) {
+        const double T = LMEvalKept(map, w, &c.RowMot) * c.Ratio;
+        return motor ? T : std::fabs(T);
+    }
+    const tLMPoint at = LMLocateKept(map, w, motor ? &c.RowMot : &c.RowGen);
+    if (c.Share != nullptr) {
+        share(c, motor ? 0 : 1, w, at);
+        if (c.Curves == MCUCurves_OneAxis) share(c, motor ? 1 : 0, w, at);
+    }
+    if (motor) return LMEvalAt(c.TrqMotMap, at) * c.Ratio;
+    return std::fabs(LMEvalAt(c.TrqGenMap, at) * c.Ratio);
+}
+
 // One block's step. InPlace: the control's targets and preset load are read in the control's
 // record and the machine's torque and speed in the machine's own (the inline sub-steps, where
-// no block runs field-oriented control), not in the interface's copies in and out.
-template <bool InPlace>
+// no block runs field-oriented control), not in the interface's copies in and out. Limits:
+// both limit outputs are given; else (an inline sub-step before the cycle's last, after which
+// nothing reads them until the last gives them) only the curve the torque control reads is
+// looked up.
+template <bool InPlace, bool Limits = true>
 void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, double dt)
 {
     const tPTCtrlMotorOut *t = c.Targets;
@@ -251,9 +274,9 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
     const double rotv_trg = InPlace ? t->rotv_trg : in.rotv_trg;
     const double rotv = InPlace ? m->rotv : in.rotv;
     const int motor = GetMotorMode(Trq_trg, rotv, c.rotv_eps);
-    limits(c, std::fabs(rotv) * c.Ratio, out);
+    const double w = std::fabs(rotv) * c.Ratio;
+    if (Limits) limits(c, w, out);
     const double rotvLim = c.RotvLim[motor];
-    const double trqLim = motor ? std::fabs(out.TrqMot_max) : std::fabs(out.TrqGen_max);
     double load;
     if (rotv_trg != PT_NotSet) {
         const double e = std::clamp(rotv_trg, -rotvLim, rotvLim) - rotv;
@@ -262,8 +285,11 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
         c.TrqCtrl_I = 0;
         load = c.RotvCtrl_P + c.RotvCtrl_I;
     } else if (Trq_trg != PT_NotSet) {
+        // The direction's limit, the generator's as a magnitude (its output is negative).
+        const double lim = Limits ? (motor ? out.TrqMot_max : std::fabs(out.TrqGen_max))
+                                  : usedLimit(c, motor, w, out);
+        const double trqLim = std::fabs(lim);
         const double T = std::clamp(Trq_trg, -trqLim, trqLim);
-        const double lim = motor ? out.TrqMot_max : std::fabs(out.TrqGen_max);
         const double ff = lim != 0 ? T / lim : 0.0;
         const double e = T - (InPlace ? m->Trq : in.Trq);
         c.TrqCtrl_I = std::clamp(c.TrqCtrl_i * e * dt + c.TrqCtrl_I, -1.0, 1.0);
@@ -283,8 +309,8 @@ void calcCtrl(tPTMCUCtrl &c, const tPTMotorCUIn &in, tPTMotorCUOut &out, int k, 
     focVoltages(c, in, out, dt);
 }
 
-// The step; InPlace as in calcCtrl, the ignition too.
-template <bool InPlace> int basicStep(void *h, tPTMotorCUIF *f, double dt)
+// The step; InPlace and Limits as in calcCtrl, the ignition read in place too.
+template <bool InPlace, bool Limits = true> int basicStep(void *h, tPTMotorCUIF *f, double dt)
 {
     auto &b = *static_cast<tPTMotorCUBasic *>(h);
     if ((InPlace ? PowerTrain.Control.Ignition : f->Ignition) == 0) {
@@ -304,9 +330,10 @@ template <bool InPlace> int basicStep(void *h, tPTMotorCUIF *f, double dt)
         isg.TrqCtrl_I = isg.RotvCtrl_I = 0;
         f->ISGOut.Load = std::clamp(loadIsg, -1.0, 1.0);
     } else {
-        calcCtrl<InPlace>(isg, f->ISGIn, f->ISGOut, -1, dt);
+        calcCtrl<InPlace, Limits>(isg, f->ISGIn, f->ISGOut, -1, dt);
     }
-    for (int i = 0; i < b.nMotor; i++) calcCtrl<InPlace>(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
+    for (int i = 0; i < b.nMotor; i++)
+        calcCtrl<InPlace, Limits>(b.Ctrl[i + 1], f->MotorIn[i], f->MotorOut[i], i, dt);
     return 0;
 }
 
@@ -359,13 +386,13 @@ int MotorCU_Basic_ReadsPhase(tModelFunc calc, const void *h, int k)
     return c.Foc ? 1 : 0;
 }
 
-tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h)
+tMotorCUCalc *MotorCU_Basic_InPlaceCalc(tModelFunc calc, const void *h, bool limits)
 {
     if (calc != Model_Op(basicCalc) || h == nullptr) return nullptr;
     const auto &b = *static_cast<const tPTMotorCUBasic *>(h);
     for (int k = 0; k <= b.nMotor; k++)
         if (b.Ctrl[k].Foc) return nullptr;
-    return basicStep<true>;
+    return limits ? basicStep<true> : basicStep<true, false>;
 }
 
 void MotorCU_Basic_ShareLimits(tModelFunc calc, void *h, bool on)

@@ -182,8 +182,8 @@ struct tMotorMapping {
     double Inert, tBuildUp, Fric, resistGradient, rotv_eps;
     tPTMotTrqLimit Mot, Gen;
     tEta EtaMot, EtaGen;
-    double Load, Load_last, Eta_act;
-    int RowMot, RowGen; // rows of the last look-ups of the two friction curves
+    double Load, Eta_act; // the built-up load, the efficiency of the last step
+    tLMRow RowMot, RowGen; // the two friction curves' rows of their last look-ups
     // Per direction the motor control unit's located limit curve and the curve without
     // friction whose speed points the one with friction shares; NULL where they differ.
     const tPTMotLimitAt *ShareAt[2];
@@ -288,7 +288,6 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
 int mappingCalc(void *h, tPTMotorIF *f, double dt)
 {
     auto &m = *static_cast<tMotorMapping *>(h);
-    m.Load_last = m.Load;
     if (dt != m.dtBuildUp) [[unlikely]] {
         m.dtBuildUp = dt;
         m.BuildUpFac = dt / (m.tBuildUp + dt);
@@ -306,7 +305,7 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
         const tPTMotLimitAt *at = m.ShareAt[i];
         T = (at != nullptr && at->Map == m.ShareAxis[i] && at->x == x
                  ? LMEvalAt(L.TrqMapFric, at->At)
-                 : LMEvalFromRow(L.TrqMapFric, x, motor ? &m.RowMot : &m.RowGen)) *
+                 : LMEvalKept(L.TrqMapFric, x, motor ? &m.RowMot : &m.RowGen)) *
             m.Load;
     }
     m.Eta_act = E.EtaMap != nullptr

@@ -478,6 +478,9 @@ int Motor_Calc(double dt, int idx);
 int Motor_Delete(int idx);
 int Inverter_New(tInfo *inf, int idx);
 int Inverter_Calc(double dt, int idx);
+// Machine idx's inverter and then the machine itself (the ISG for idx -1), each after its input
+// links (invIn, in), as Inverter_Calc and Motor_Calc in turn would step them.
+void Machine_Step(double dt, int idx, const tPTLinkList &invIn, const tPTLinkList &in);
 // The inverter's inputs from its links before its Calc: all of them for a kind, only those
 // of Pass without one or for a kind that reads no more; inline for the sub-steps.
 void Inverter_SetInputs(int idx);

@@ -462,6 +462,60 @@ TEST(MapLookUp, OneLookUpServesCurvesOfOneAxis)
     EXPECT_FALSE(LMSameAxis(bp.get(), nullptr));
 }
 
+// The look-up from a kept row gives LMEval's value bit for bit, and the curve's line through its
+// points by hand, in both axis forms: along a path that creeps inside a row (where the kept row
+// is used), steps over breakpoints (a doubled one among them), lands on them, leaves the curve at
+// both ends (the end segments continued) and comes back, and meets -0, NaN and infinities. A row
+// kept on one map is not used for another whose axis differs.
+TEST(MapLookUp, KeptRowMatchesTheLookUpAndTheLine)
+{
+    const float x[] = {0, 0.5f, 2, 2, 7, 11}, xa[] = {0, 2, 4, 6, 8, 10};
+    const float y[] = {5, 4, 3, 1, 0.5f, 0.75f};
+    // The lines by hand: at the doubled breakpoint 2 the left value holds.
+    auto line = [](double v) {
+        if (v <= 0.5) return 5 - 2 * v;
+        if (v <= 2) return 4 - (v - 0.5) / 1.5;
+        if (v <= 7) return 1 - 0.1 * (v - 2);
+        return 0.5 + 0.0625 * (v - 7);
+    };
+    auto lineAequi = [](double v) {
+        if (v <= 4) return 5 - 0.5 * v;
+        if (v <= 6) return 3 - (v - 4);
+        if (v <= 8) return 1 - 0.25 * (v - 6);
+        return 0.5 + 0.125 * (v - 8);
+    };
+    const double inf = INFINITY;
+    const double path[] = {3,    3.1,  3.2,  6.9,  6.999, 7,     7.0000001, 8,   10.9, 11,  11.5,
+                           40,   10.5, 4.5,  2.5,  2.0001, 2,   1.9999,    1.5, 0.6,  0.5, 0.4,
+                           0.25, 0,    -0.0, -0.5, -3,    1e300, -1e300,   NAN, 5,    inf, 9,
+                           -inf, 0.1,  5.5,  5.75, 6,     6.25,  7.5};
+    for (int form : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
+        const bool aequi = form == LM_FORM_AEQUI;
+        Map m(LMInit(aequi ? xa : x, y, 6, form));
+        ASSERT_TRUE(m);
+        tLMRow row{};
+        for (double v : path) {
+            const double a = LMEvalKept(m.get(), v, &row), b = LMEval(m.get(), v);
+            EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << form << " at " << v << ": " << a << " vs " << b;
+            if (std::isfinite(v) && std::fabs(v) < 1e3) {
+                EXPECT_NEAR(a, aequi ? lineAequi(v) : line(v), 1e-6) << form << " at " << v;
+            }
+            const tLMPoint p = LMLocateKept(m.get(), v, &row);
+            const double ia = LMEvalIntegralAt(m.get(), p), ja = LMEvalIntegral(m.get(), v);
+            EXPECT_TRUE(std::memcmp(&ia, &ja, sizeof ia) == 0) << form << " at " << v;
+        }
+    }
+    // Kept on the breakpoint curve in its row 1 (0.5 .. 2), then asked on a curve with its
+    // breakpoints at 0, 1, 2, ...: at 1.5 that curve is in its row 1 at t 0.5, not at t 1.
+    const float xb[] = {0, 1, 2, 3, 4, 5};
+    Map a(LMInit(x, y, 6, LM_FORM_BREAKPOINTS)), b(LMInit(xb, y, 6, LM_FORM_BREAKPOINTS));
+    ASSERT_TRUE(a && b);
+    tLMRow row{};
+    EXPECT_NEAR(LMEvalKept(a.get(), 1.5, &row), 4 - 1 / 1.5, 1e-6);
+    EXPECT_NEAR(LMEvalKept(b.get(), 1.5, &row), 3.5, 1e-6);
+    EXPECT_NEAR(LMEvalKept(a.get(), 1.5, &row), 4 - 1 / 1.5, 1e-6);
+}
+
 // A two-axis look-up from the previous call's cell gives LM2DEval's value bit for bit, and the
 // map's own bilinear function by hand, along a path that creeps inside a cell, steps over grid
 // lines (a doubled breakpoint among them), lands on grid lines and corners, leaves the grid

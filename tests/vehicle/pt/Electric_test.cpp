@@ -823,6 +823,57 @@ TEST_F(MotorCUTest, SubStepsReadTargetsAndMachineInPlace)
     EXPECT_EQ(out().TrqMot_max, 0.0);
 }
 
+// The sub-steps before a cycle's last look up only the limit their torque control reads, on
+// the curve of its direction. At 4500 rpm (ratio 1), with the machine's torque at the clamped
+// target (no controller error), the load is the feed-forward T/limit alone: curves over one
+// grid (0, 3000, 6000 rpm: 200, 200, 100 Nm motoring, 100, 150, 80 Nm generating) give 150
+// and 115 Nm; a generator curve over 0, 2000, 6000 rpm (100, 150, 80 Nm) gives
+// 150 - 70 x 2500/4000 = 106.25 Nm; the starter's one curve (2 kW, 50 Nm, ratio 4) gives
+// 4 x 50 = 200 Nm at 2.5 rad/s both ways. Targets beyond a limit are held at it (load +-1).
+// Between them a last sub-step at another speed (1500 rpm, 1 rad/s for the starter) gives
+// both limits, which the early steps must not take for theirs.
+TEST_F(MotorCUTest, EarlySubStepsControlTorqueOnTheirDirectionsCurve)
+{
+    const std::string grid = "Fric = 0\nMot.TrqKind = Map\nGen.TrqKind = Map\n"
+                             "Mot.TrqMap:\n\t0 200\n\t3000 200\n\t6000 100\n";
+    const struct {
+        const char *kind;
+        std::string keys;
+        double rotv, rotvLast, mot, gen, lastMot, lastGen;
+    } setups[] = {
+        {"Mapping", grid + "Gen.TrqMap:\n\t0 100\n\t3000 150\n\t6000 80\n", 4500 * PT_Rpm2Rad,
+         1500 * PT_Rpm2Rad, 150, 115, 200, -125},
+        {"Mapping", grid + "Gen.TrqMap:\n\t0 100\n\t2000 150\n\t6000 80\n", 4500 * PT_Rpm2Rad,
+         1500 * PT_Rpm2Rad, 150, 106.25, 200, -137.5},
+        {"Starter", "", 2.5, 1, 200, 200, 200, -200},
+    };
+    tPTControlIF &c = PowerTrain.Control;
+    tPTMotorIF &m = PowerTrain.Motor[0];
+    c.ISGOut = tPTCtrlMotorOut{0, PT_NotSet, PT_NotSet};
+    c.Ignition = 1;
+    for (const auto &u : setups) {
+        Motor_Delete(0);
+        MotorCU_Delete(-1);
+        ASSERT_TRUE(motor(0, u.kind, u.keys)) << joined(Reports);
+        ASSERT_TRUE(mcu()) << joined(Reports);
+        const struct {
+            double Trq_trg, load;
+        } rows[] = {{120, 120 / u.mot}, {400, 1}, {-60, -60 / u.gen}, {-400, -1}};
+        for (const auto &r : rows) {
+            c.MotorOut[0] = tPTCtrlMotorOut{0.3, PT_NotSet, PT_NotSet};
+            m.rotv = u.rotvLast;
+            ASSERT_EQ(MotorCU_CalcSubStep(Dt, 4, 5), 0);
+            EXPECT_NEAR(out().TrqMot_max, u.lastMot, 1e-3) << u.kind;
+            EXPECT_NEAR(out().TrqGen_max, u.lastGen, 1e-3) << u.kind;
+            c.MotorOut[0] = tPTCtrlMotorOut{0, r.Trq_trg, PT_NotSet};
+            m.rotv = u.rotv;
+            m.Trq = std::clamp(r.Trq_trg, -(r.Trq_trg > 0 ? u.mot : u.gen), r.Trq_trg > 0 ? u.mot : u.gen);
+            ASSERT_EQ(MotorCU_CalcSubStep(Dt, 1, 5), 0);
+            EXPECT_NEAR(out().Load, r.load, 1e-6) << u.kind << " " << r.Trq_trg << " Nm";
+        }
+    }
+}
+
 // Field-oriented control of a PMSM: load 0.5 of 300 A asks 150 A on the q axis; the d/q
 // voltages are the current controllers plus the decoupling and back-EMF terms, and a vector
 // beyond the supply voltage is scaled to it with its angle kept; u, v, w are its phase
