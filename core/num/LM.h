@@ -228,7 +228,9 @@ struct tLM2DCell {
         double Lo, Hi;   // open stretch of t where the cell holds
         int Form;        // weight in it: 0 t - Lo (steps), 1 (t - Lo) / (Hi - Lo), 2 none (border)
     } A1, A2;
-    double Corner[4]; // grid values at (i1, i2), (i1 + 1, i2), (i1, i2 + 1), (i1 + 1, i2 + 1)
+    // The cell's grid values v(i, j) as the blend takes them: V0 = v(i1, i2), V2 = v(i1, i2 + 1)
+    // and the rises Rise1 = v(i1 + 1, i2) - V0, Rise2 = V2 - V0, Rise3 = v(i1 + 1, i2 + 1) - V2.
+    double V0, V2, Rise1, Rise2, Rise3;
 };
 double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *cell);
 void LMV2DEval(const tLinMap2D *map, double x1, double x2, double *out);

@@ -100,13 +100,34 @@ tLM2DCell::Axis keepAxis(double min, double invStep, int n, const double *bp, do
     return {0, 1, 0, 0, 1};
 }
 
-// Weight of x on a kept axis, as gridAxis gives it; false when x is outside the stretch.
+// Weight of x on a kept axis, as gridAxis gives it; false when x is outside the stretch. Inside
+// the cell the weight is never 0 (t - Lo is not 0 for t above Lo; a quotient that rounds to 0 is
+// left to the full look-up), and beyond a border there is none: so the blend's shape follows
+// from the two axes' forms alone, as blendKept takes it.
 inline bool keptWeight(const tLM2DCell::Axis &a, double x, double *w)
 {
     const double t = (x - a.Min) * a.Inv;
     if (!(a.Lo < t && t < a.Hi)) return false;
-    *w = a.Form == 0 ? t - a.Lo : a.Form == 1 ? (t - a.Lo) / (a.Hi - a.Lo) : 0.0;
+    if (a.Form == 0) {
+        *w = t - a.Lo;
+    } else if (a.Form == 1) {
+        *w = (t - a.Lo) / (a.Hi - a.Lo);
+        return *w != 0;
+    } else {
+        *w = 0;
+    }
     return true;
+}
+
+// blend2D on a kept cell: the same operations on the same values, with the rises taken once.
+inline double blendKept(const tLM2DCell &c, double w1, double w2)
+{
+    const bool along1 = c.A1.Form != 2, along2 = c.A2.Form != 2;
+    if (!along2) return along1 ? c.V0 + c.Rise1 * w1 : c.V0;
+    if (!along1) return c.V0 + c.Rise2 * w2;
+    const double r = c.V0 + c.Rise1 * w1;
+    const double s = c.V2 + c.Rise3 * w1;
+    return r + (s - r) * w2;
 }
 
 // Locates the point, takes its cell into *c and blends there (out of line: a cell mostly holds).
@@ -122,11 +143,13 @@ __attribute__((noinline)) double takeCell(const tLinMap2D *m, const float *v, do
     // A corner beyond the last row or column has weight 0 wherever the cell is kept.
     const long h = i1 + (long)m->nx1 * i2;
     const long d1 = i1 < m->nx1 - 1 ? 1 : 0, d2 = i2 < m->nx2 - 1 ? m->nx1 : 0;
-    c->Corner[0] = v[h];
-    c->Corner[1] = v[h + d1];
-    c->Corner[2] = v[h + d2];
-    c->Corner[3] = v[h + d1 + d2];
-    return blend2D([c](int k) { return c->Corner[k]; }, w1, w2);
+    c->V0 = v[h];
+    c->V2 = v[h + d2];
+    c->Rise1 = v[h + d1] - c->V0;
+    c->Rise2 = c->V2 - c->V0;
+    c->Rise3 = v[h + d1 + d2] - c->V2;
+    return blend2D([v, h, d1, d2](int k) { return (double)v[h + (k & 1 ? d1 : 0) + (k & 2 ? d2 : 0)]; }, w1,
+                   w2);
 }
 
 // Trilinear interpolation, first along x1, then x2, then x3.
@@ -373,7 +396,7 @@ double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *c
 {
     double w1, w2;
     if (cell->Map == map && keptWeight(cell->A1, x1, &w1) && keptWeight(cell->A2, x2, &w2))
-        return blend2D([cell](int k) { return cell->Corner[k]; }, w1, w2);
+        return blendKept(*cell, w1, w2);
     return takeCell(map, grid(map), x1, x2, cell);
 }
 

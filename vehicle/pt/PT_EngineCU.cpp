@@ -69,7 +69,7 @@ __attribute__((noinline)) void jobExchange(tPTJobSlot &s, tPTEngineCUIF &f, doub
 struct tECUBasic {
     double rotv_idle, rotv_off, rotv_max;
     tLinMap *TrqFull, *TrqDrag, *TrqOpt;
-    int RowFull, RowDrag, RowOpt; // rows of the three curves' last look-ups
+    tLMRow RowFull, RowDrag, RowOpt; // rows of the three curves' last look-ups
     // The drag and optimum curves over the full-load curve's speed grid (the engine kinds build
     // them so): the row that the full-load look-up finds serves them too.
     bool DragOnFullAxis, OptOnFullAxis;
@@ -164,13 +164,13 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
     }
     tLMPoint at{};
     if (e.TrqFull) {
-        at = LMLocateFromRow(e.TrqFull, n, &e.RowFull);
+        at = LMLocateKept(e.TrqFull, n, &e.RowFull);
         f->TrqFull = std::max(0.0, LMEvalAt(e.TrqFull, at));
     }
     if (e.TrqDrag)
-        f->TrqDrag = std::min(0.0, e.DragOnFullAxis ? LMEvalAt(e.TrqDrag, at) : LMEvalFromRow(e.TrqDrag, n, &e.RowDrag));
+        f->TrqDrag = std::min(0.0, e.DragOnFullAxis ? LMEvalAt(e.TrqDrag, at) : LMEvalKept(e.TrqDrag, n, &e.RowDrag));
     if (e.TrqOpt)
-        f->TrqOpt = std::max(0.0, e.OptOnFullAxis ? LMEvalAt(e.TrqOpt, at) : LMEvalFromRow(e.TrqOpt, n, &e.RowOpt));
+        f->TrqOpt = std::max(0.0, e.OptOnFullAxis ? LMEvalAt(e.TrqOpt, at) : LMEvalKept(e.TrqOpt, n, &e.RowOpt));
 
     double load;
     if (f->rotv_trg != PT_NotSet) {

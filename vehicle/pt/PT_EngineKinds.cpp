@@ -26,12 +26,17 @@ namespace {
 
 // ---- common steps ----
 
+// The torque turned with the speed's sign, faded to 0 within 2 rpm of standstill.
 double fade(double rotv, double T)
 {
+    constexpr double vFade = 0.20943951; // 2 rpm [rad/s]
+    const double sign = rotv < 0 ? -1.0 : 1.0;
+    // A running engine is beyond the fade: its factor is 1 (sign * 1 is sign exactly).
+    if (std::fabs(rotv) >= vFade) return sign * T;
     // At rest the factor is 0 (half of one less the cosine of 0): an engine standing with the
     // ignition off asks for it every sub-step, so the cosine is left out there.
-    const double fac = rotv == 0 ? 0.0 : Fac4VelZero(rotv, 0.20943951);
-    return (rotv < 0 ? -1.0 : 1.0) * fac * T;
+    const double fac = rotv == 0 ? 0.0 : Fac4VelZero(rotv, vFade);
+    return sign * fac * T;
 }
 
 double readInertia(tInfo *inf, const std::string &pre, bool plainFirst)

@@ -8,6 +8,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/core/num/MapsTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,6 +77,45 @@ std::vector<std::pair<float, float>> cells(const tLinMap *m)
     std::vector<std::pair<float, float>> v;
     for (int i = 0; i < m->nCell; i++) v.emplace_back(m->Coeff[i].Offset, m->Coeff[i].Slope);
     return v;
+}
+
+// f = 1 + a - 2b + 0.5ab on a grid of 5 x 3 points, in every combination of axis forms (a
+// doubled breakpoint on the first axis): the look-up from a cell kept along the path gives
+// LM2DEval's value bit for bit and f at the point clamped to the grid.
+double keptCellF(double a, double b)
+{
+    return 1 + a - 2 * b + 0.5 * a * b;
+}
+template <size_t N>
+void expectKeptCellAlong(const double (&path)[N][2])
+{
+    auto f = keptCellF;
+    const std::vector<double> bp1 = {0, 0.5, 2, 2, 7}, eq1 = {0, 1.75, 3.5, 5.25, 7};
+    const std::vector<double> bp2 = {-1, 1, 3}, eq2 = {-1, 1, 3};
+    auto clamp = [](double x, const std::vector<double> &a) {
+        return std::min(std::max(x, a.front()), a.back());
+    };
+    for (int form1 : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI})
+        for (int form2 : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
+            const auto &a = form1 == LM_FORM_AEQUI ? eq1 : bp1;
+            const auto &b = form2 == LM_FORM_AEQUI ? eq2 : bp2;
+            std::vector<float> z;
+            for (double vb : b)
+                for (double va : a) z.push_back((float)f(va, vb));
+            Map2D m(Twin<double>::init2D(a, b, z, 0, form1, form2));
+            ASSERT_NE(m, nullptr);
+            tLM2DCell cell{};
+            for (const auto &p : path) {
+                const double v = LM2DEvalFromCell(m.get(), p[0], p[1], &cell),
+                             e = LM2DEval(m.get(), p[0], p[1]);
+                EXPECT_TRUE(std::memcmp(&v, &e, sizeof v) == 0)
+                    << form1 << form2 << " at " << p[0] << ", " << p[1] << ": " << v << " vs " << e;
+                if (!std::isnan(p[0]) && !std::isnan(p[1])) {
+                    EXPECT_NEAR(v, f(clamp(p[0], a), clamp(p[1], b)), 1e-12)
+                        << p[0] << ", " << p[1];
+                }
+            }
+        }
 }
 
 } // namespace
@@ -523,38 +563,15 @@ TEST(MapLookUp, KeptRowMatchesTheLookUpAndTheLine)
 // combination of axis forms. A cell taken on one map is not used for another.
 TEST(MapLookUp, KeptCellMatchesTheLookUp)
 {
-    auto f = [](double a, double b) { return 1 + a - 2 * b + 0.5 * a * b; };
-    const std::vector<double> bp1 = {0, 0.5, 2, 2, 7}, eq1 = {0, 1.75, 3.5, 5.25, 7};
-    const std::vector<double> bp2 = {-1, 1, 3}, eq2 = {-1, 1, 3};
+    auto f = keptCellF;
+    const std::vector<double> bp1 = {0, 0.5, 2, 2, 7};
+    const std::vector<double> bp2 = {-1, 1, 3};
     const double path[][2] = {
         {1, 2},     {1.001, 2.001}, {1.3, 0},    {0.5, 0},   {0.6, 0}, {2, 0},   {2.5, 0},
         {1.75, 1},  {6.9, 2.9},     {7, 3},      {8, 3.5},   {9, 5},   {6.5, 2}, {-1, -2},
         {-3, -1.5}, {0.1, -1.5},    {-0.0, -1},  {0, 0.5},   {NaN, 1}, {1, NaN}, {1e300, -1e300},
         {Inf, 1},   {-Inf, 1},      {0.25, 1.5}, {0.3, 1.5}, {6, 2.5}};
-    auto clamp = [](double x, const std::vector<double> &a) {
-        return std::min(std::max(x, a.front()), a.back());
-    };
-    for (int form1 : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI})
-        for (int form2 : {LM_FORM_BREAKPOINTS, LM_FORM_AEQUI}) {
-            const auto &a = form1 == LM_FORM_AEQUI ? eq1 : bp1;
-            const auto &b = form2 == LM_FORM_AEQUI ? eq2 : bp2;
-            std::vector<float> z;
-            for (double vb : b)
-                for (double va : a) z.push_back((float)f(va, vb));
-            Map2D m(Twin<double>::init2D(a, b, z, 0, form1, form2));
-            ASSERT_NE(m, nullptr);
-            tLM2DCell cell{};
-            for (const auto &p : path) {
-                const double v = LM2DEvalFromCell(m.get(), p[0], p[1], &cell),
-                             e = LM2DEval(m.get(), p[0], p[1]);
-                EXPECT_TRUE(std::memcmp(&v, &e, sizeof v) == 0)
-                    << form1 << form2 << " at " << p[0] << ", " << p[1] << ": " << v << " vs " << e;
-                if (!std::isnan(p[0]) && !std::isnan(p[1])) {
-                    EXPECT_NEAR(v, f(clamp(p[0], a), clamp(p[1], b)), 1e-12)
-                        << p[0] << ", " << p[1];
-                }
-            }
-        }
+    expectKeptCellAlong(path);
     // Same grid, other values: the cell of the first map must not serve the second.
     std::vector<float> z1, z2;
     for (double vb : bp2)
@@ -569,4 +586,27 @@ TEST(MapLookUp, KeptCellMatchesTheLookUp)
     EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m1.get(), 1, 2, &cell), -1); // 1 + 1 - 4 + 1
     EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m2.get(), 1, 2, &cell), 11);
     EXPECT_DOUBLE_EQ(LM2DEvalFromCell(m2.get(), 1.5, 2, &cell), 10 - (1 + 1.5 - 4 + 1.5));
+}
+
+// A kept cell beyond one border of an axis is a line along the other: with x1 held beyond either
+// border while x2 creeps inside a cell (and the other way round), the value is LM2DEval's bit for
+// bit and f's along the border's line, in every combination of axis forms. A weight that rounds
+// to 0 inside a cell (x1 a subnormal step above the breakpoint 0 of a cell 1e10 wide) gives
+// LM2DEval's value to its zero's sign: -0 at the corner that holds -0.
+TEST(MapLookUp, KeptCellBeyondOneBorderIsALine)
+{
+    const double path[][2] = {{9, 2.2},   {9.5, 2.4},   {12, 2.9},   {-2, 0.2},  {-2.5, 0.4},
+                              {-7, -0.9}, {1.1, 4},     {1.2, 5},    {1.3, 9},   {6.1, -3},
+                              {6.2, -4},  {6.4, -1.5}, {-1, -2},     {9, -2}};
+    expectKeptCellAlong(path);
+    const std::vector<double> wide = {0, 1e10}, two = {0, 1};
+    const std::vector<float> z = {-0.0f, 1, 2, 3};
+    Map2D m(Twin<double>::init2D(wide, two, z, 0, LM_FORM_BREAKPOINTS, LM_FORM_BREAKPOINTS));
+    ASSERT_NE(m, nullptr);
+    tLM2DCell cell{};
+    for (double x1 : {1e-320, 2e-320, 3e-320}) {
+        const double v = LM2DEvalFromCell(m.get(), x1, -5, &cell), e = LM2DEval(m.get(), x1, -5);
+        EXPECT_TRUE(std::signbit(e)) << x1;
+        EXPECT_TRUE(std::memcmp(&v, &e, sizeof v) == 0) << x1 << ": " << v << " vs " << e;
+    }
 }

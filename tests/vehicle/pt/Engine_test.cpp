@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +169,24 @@ TEST_F(EngineTest, OutsideTorqueKindsGiveTheirQuantity)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+const char *const MappingEngine = "PowerTrain.Engine.Kind = Mapping\n"
+                                  "PowerTrain.Engine.I = 0.15\n"
+                                  "PowerTrain.Engine.nIdle = 1200\n"
+                                  "PowerTrain.Engine.rotvOff = 900\n"
+                                  "PowerTrain.Engine.FuelDensity = 0.8\n"
+                                  "PowerTrain.Engine.Mapping.Kind = DragFullLoad\n"
+                                  "PowerTrain.Engine.Exponent = 1\n"
+                                  "PowerTrain.Engine.FullLoadPower:\n\t1000 100\n\t3000 200\n\t3100 196\n\t6900 0\n"
+                                  "PowerTrain.Engine.DragPower:\n\t1000 -10\n\t6900 -39.5\n"
+                                  "PowerTrain.Engine.FuelConsume = 1\n"
+                                  "PowerTrain.Engine.FuelMap.Data:\n"
+                                  "\t1000 0 320\n\t1000 100 270\n\t1000 200 220\n"
+                                  "\t3000 0 360\n\t3000 100 310\n\t3000 200 260\n"
+                                  "\t5000 0 400\n\t5000 100 350\n\t5000 200 300\n"
+                                  "PowerTrain.Engine.Crankshaft.Orientation = x-axis\n"
+                                  "PowerTrain.Engine.Bdy.mass = 0\n"
+                                  "PowerTrain.Engine.Tank.Bdy.mass = 0\n";
+
 // The Mapping engine with a torque map blended from a drag and a full-load curve (exponent 1)
 // and a map of the specific consumption over speed and torque, whose every point has its value
 // by hand: T = drag(n) + load (full(n) - drag(n)), with full 100 Nm at 1000 rpm, 200 Nm at
@@ -179,26 +198,7 @@ TEST_F(EngineTest, OutsideTorqueKindsGiveTheirQuantity)
 // stall below its stalling speed: its kept map cells must give every point's own value.
 TEST_F(EngineTest, MappingFollowsItsTorqueAndFuelMaps)
 {
-    ASSERT_EQ(
-        build("PowerTrain.Engine.Kind = Mapping\n"
-              "PowerTrain.Engine.I = 0.15\n"
-              "PowerTrain.Engine.nIdle = 1200\n"
-              "PowerTrain.Engine.rotvOff = 900\n"
-              "PowerTrain.Engine.FuelDensity = 0.8\n"
-              "PowerTrain.Engine.Mapping.Kind = DragFullLoad\n"
-              "PowerTrain.Engine.Exponent = 1\n"
-              "PowerTrain.Engine.FullLoadPower:\n\t1000 100\n\t3000 200\n\t3100 196\n\t6900 0\n"
-              "PowerTrain.Engine.DragPower:\n\t1000 -10\n\t6900 -39.5\n"
-              "PowerTrain.Engine.FuelConsume = 1\n"
-              "PowerTrain.Engine.FuelMap.Data:\n"
-              "\t1000 0 320\n\t1000 100 270\n\t1000 200 220\n"
-              "\t3000 0 360\n\t3000 100 310\n\t3000 200 260\n"
-              "\t5000 0 400\n\t5000 100 350\n\t5000 200 300\n"
-              "PowerTrain.Engine.Crankshaft.Orientation = x-axis\n"
-              "PowerTrain.Engine.Bdy.mass = 0\n"
-              "PowerTrain.Engine.Tank.Bdy.mass = 0\n"),
-        0)
-        << joined(Reports);
+    ASSERT_EQ(build(MappingEngine), 0) << joined(Reports);
     auto full = [](double rpm) {
         return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
                : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
@@ -223,6 +223,42 @@ TEST_F(EngineTest, MappingFollowsItsTorqueAndFuelMaps)
     EXPECT_GT(PowerTrain.Engine.FuelFlow, 0);
     torque(850 * Rpm, 1, 0.5);
     EXPECT_EQ(PowerTrain.Engine.FuelFlow, 0) << "below the stalling speed";
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// The basic engine control on the Mapping engine above: once the engine runs, it hands on the
+// engine's full-load and drag torque at its speed, by hand (full 100 Nm at 1000 rpm, 200 Nm at
+// 3000 rpm, 196 Nm at 3100 rpm, 0 at 6900 rpm, straight between; drag -10 Nm falling by 5 Nm
+// per 1000 rpm), along a speed ramp up and down that creeps through many rows of the curves'
+// 100 rpm grid and over their bends, then jumps: its kept curve rows must give every speed's own
+// values.
+TEST_F(EngineTest, ControlHandsOnTheCurvesAtTheEngineSpeed)
+{
+    ASSERT_EQ(build(MappingEngine), 0) << joined(Reports);
+    ASSERT_EQ(EngineCU_New(info("PowerTrain.ECU.Kind = Basic\n"), 0), 0) << joined(Reports);
+    auto full = [](double rpm) {
+        return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
+               : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
+                            : 196 - 196 * (rpm - 3100) / 3800;
+    };
+    auto drag = [](double rpm) { return -10 - 0.005 * (rpm - 1000); };
+    tPTControlIF &c = PowerTrain.Control;
+    c.Ignition = 1;
+    c.EngineOut.Trq_trg = 50;
+    c.EngineOut.rotv_trg = PT_NotSet;
+    std::vector<double> ramp;
+    for (double rpm = 1300; rpm < 4900; rpm += 7.3) ramp.push_back(rpm);
+    for (double rpm = 4900; rpm > 1300; rpm -= 11.9) ramp.push_back(rpm);
+    for (double rpm : {3050.0, 1500.0, 6000.0, 2999.0, 3000.0, 3000.5}) ramp.push_back(rpm);
+    for (double rpm : ramp) {
+        SCOPED_TRACE(std::to_string(rpm) + " rpm");
+        PowerTrain.Engine.rotv = rpm * Rpm;
+        ASSERT_EQ(EngineCU_Calc(Dt, 0), 0);
+        ASSERT_EQ(PowerTrain.EngineCU.Engine_on, 1);
+        ASSERT_NEAR(PowerTrain.EngineCU.TrqFull, full(rpm), 1e-4);
+        ASSERT_NEAR(PowerTrain.EngineCU.TrqDrag, drag(rpm), 1e-4);
+    }
+    EngineCU_Delete(0);
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
