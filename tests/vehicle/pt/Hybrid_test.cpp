@@ -736,6 +736,49 @@ TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
     }
 }
 
+// The regenerative brake torques at the wheels, by hand, for two machines: motor 0 drives the
+// front wheels through ratio 5 (its clutch passes 0.8 of the torque), motor 1 all four through
+// 2 (front) and 6 (rear). With a drag demand the drag shares (5 and 3 Nm) are taken off both
+// the generator limits (50, 40 Nm) and the braking torques (30, 10 Nm): each wheel's limit is
+// the sum of ratio times what is left of the limits, its torque while braking regeneratively
+// the sum of effective ratio times what is left of the torques, 0 in other modes and all 0
+// where regeneration is not allowed. The values of the cycle before do not carry over.
+TEST(RegenBrakeTorques, SumsOverTheMachinesByHand)
+{
+    const auto f = std::make_unique<tPTControlIF>();
+    tWheelRatioTable t{};
+    const double raw[2][4] = {{5, 5, 0, 0}, {2, 2, 6, 6}}, clutch[2] = {0.8, 1};
+    for (int k = 0; k < 2; k++)
+        for (int w = 0; w < 4; w++) {
+            t.Slot[k + 1][w] = raw[k][w];
+            t.Slot[k + 1][PT_nWheelMax + w] = raw[k][w] * clutch[k];
+        }
+    f->MotorIn[0].rotv = 100;
+    f->MotorIn[0].Trq = -30;
+    f->MotorIn[0].TrqGen_max = -50;
+    f->MotorIn[1].rotv = 50;
+    f->MotorIn[1].Trq = -10;
+    f->MotorIn[1].TrqGen_max = -40;
+    const double share[2] = {-5, -3};
+    const struct {
+        int mode, allowed;
+        double lim[4], trq[4];
+    } cases[] = {
+        {SMode_RegBrake, 1, {299, 299, 222, 222}, {114, 114, 42, 42}},
+        {SMode_EngDrive, 1, {299, 299, 222, 222}, {0, 0, 0, 0}},
+        {SMode_RegBrake, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.allowed);
+        for (auto &o : f->WheelOut) o.Trq_BrakeReg = o.Trq_BrakeReg_max = 1000; // the cycle before
+        Calc_Trq2Brake(f.get(), 0, -20, share, t.Slot[1], 4, 2, c.mode, 1, c.allowed);
+        for (int w = 0; w < 4; w++) {
+            EXPECT_DOUBLE_EQ(f->WheelOut[w].Trq_BrakeReg_max, c.lim[w]) << w;
+            EXPECT_DOUBLE_EQ(f->WheelOut[w].Trq_BrakeReg, c.trq[w]) << w;
+        }
+    }
+}
+
 // The example hybrids, each of one kind.
 constexpr const char *EachHybrid[] = {"MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit",
                                       "MidSizeCarAxleSplit", "MidSizeCarMicro"};
