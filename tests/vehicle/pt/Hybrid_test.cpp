@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -777,6 +779,51 @@ TEST(RegenBrakeTorques, SumsOverTheMachinesByHand)
             EXPECT_DOUBLE_EQ(f->WheelOut[w].Trq_BrakeReg, c.trq[w]) << w;
         }
     }
+}
+
+// The axle-split car braking regeneratively through the profile's first braking, by hand in
+// every such cycle: the front motor (its wheel ratios i through its one-gear box, whose clutch
+// passes the share k of the torque: effective ratios i k) brakes by the wheel that asks least
+// per effective ratio, plus the drag share s = T i_E / i_M of the demand T (i_E, i_M the mean
+// ratios of the engine's and the motor's axle), within its generator limit; each front wheel
+// gets the motor's braking torque less s times its effective ratio, and as the limit its
+// generator limit less s times its ratio.
+TEST_F(HybridTest, AxleSplitRegenerativeBrakingByHand)
+{
+    readyToDrive("MidSizeCarAxleSplit");
+    const tPTControlIF &c = PowerTrain.Control;
+    int checked = 0, motorChecked = 0, before = c.StrategyMode;
+    for (int i = 0; i < 30000; i++) {
+        speedControl(i * Dt);
+        ASSERT_TRUE(brakedCycle());
+        const int mode = std::exchange(before, c.StrategyMode);
+        if (c.StrategyMode != SMode_RegBrake || c.GearboxIn[1].Clutch.Pos >= 0.01) continue;
+        const tPTCtrlMotorIn &m = c.MotorIn[0];
+        const double k = c.GearboxIn[1].Clutch.i_TrqIn2Out, T = ptControl.GasInterpret.Trq_trg;
+        const double iE = 0.5 * (c.ISGIn.i_M2W[2] + c.ISGIn.i_M2W[3]), iM = 0.5 * (m.i_M2W[0] + m.i_M2W[1]);
+        const double s = T < 0 ? std::fabs(iE / iM * T) : 0, sign = m.rotv >= 0 ? -1 : 1;
+        const double g = std::fabs(m.TrqGen_max);
+        // The cycle the engine's stop ends in keeps the motor's driving target of the stop.
+        if (mode == SMode_RegBrake) {
+            double least = -1;
+            for (int w = 0; w < 2; w++) {
+                const double a = std::fabs(c.WheelIn[w].Trq_BrakeReg_trg / (m.i_M2W[w] * k));
+                if (least < 0 || a < least) least = a;
+            }
+            ASSERT_NEAR(c.MotorOut[0].Trq_trg, std::clamp(sign * (least + s), -g, g), 1e-9 * g) << i;
+            motorChecked++;
+        }
+        const double braking = std::max(std::max(sign * m.Trq, 0.0) - s, 0.0);
+        for (int w = 0; w < 4; w++) {
+            const double i_w = w < 2 ? m.i_M2W[w] : 0;
+            ASSERT_NEAR(c.WheelOut[w].Trq_BrakeReg, std::fabs(i_w * k * braking), 1e-9 * (1 + g)) << i << " " << w;
+            ASSERT_NEAR(c.WheelOut[w].Trq_BrakeReg_max, std::fabs(i_w * std::max(g - s, 0.0)), 1e-9 * (1 + g)) << i;
+        }
+        checked++;
+    }
+    EXPECT_GT(motorChecked, 1000) << "regenerative braking in the profile's first braking";
+    EXPECT_GT(checked, motorChecked);
+    PowerTrain_Delete();
 }
 
 // The example hybrids, each of one kind.
