@@ -805,12 +805,14 @@ void Calc_Trq2Brake(tPTControlIF *f, int firstSlot, double demand, const double 
                     int allowed)
 {
     const int n = std::min(nWheels, static_cast<int>(PT_nWheelMax));
-    for (int w = 0; w < n; w++) f->WheelOut[w].Trq_BrakeReg = f->WheelOut[w].Trq_BrakeReg_max = 0;
-    if (!allowed) return;
-    for (int i = 0; i < nSlots; i++) {
-        const int slot = firstSlot + i;
-        if (slot >= PT_nCompMax) break;
-        const tPTCtrlMotorIn &in = *ptc_MotorIn(f, slot);
+    const int m = std::min(nSlots, PT_nCompMax - firstSlot);
+    if (!allowed || m <= 0) {
+        for (int w = 0; w < n; w++) f->WheelOut[w].Trq_BrakeReg = f->WheelOut[w].Trq_BrakeReg_max = 0;
+        return;
+    }
+    const bool regen = mode == SMode_RegBrake;
+    for (int i = 0; i < m; i++) {
+        const tPTCtrlMotorIn &in = *ptc_MotorIn(f, firstSlot + i);
         // Only torque against the motion brakes: a motor still driving gives no regenerative
         // torque, whatever its size.
         const double against = in.rotv >= 0 ? -in.Trq : in.Trq;
@@ -821,9 +823,13 @@ void Calc_Trq2Brake(tPTControlIF *f, int firstSlot, double demand, const double 
         }
         const double gMax = std::max(g, 0.0), tMax = std::max(t, 0.0);
         const double *raw = table + 24 * i, *eff = raw + 12;
+        // The first slot sets the wheel's torques, the others add to them (the same sums as
+        // from zero: the terms are never negative).
         for (int w = 0; w < n; w++) {
-            f->WheelOut[w].Trq_BrakeReg_max += std::fabs(raw[w] * gMax);
-            if (mode == SMode_RegBrake) f->WheelOut[w].Trq_BrakeReg += std::fabs(eff[w] * tMax);
+            auto &o = f->WheelOut[w];
+            const double bMax = std::fabs(raw[w] * gMax), b = regen ? std::fabs(eff[w] * tMax) : 0.0;
+            o.Trq_BrakeReg_max = i == 0 ? bMax : o.Trq_BrakeReg_max + bMax;
+            o.Trq_BrakeReg = i == 0 ? b : o.Trq_BrakeReg + b;
         }
     }
 }

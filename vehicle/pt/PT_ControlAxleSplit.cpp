@@ -211,24 +211,27 @@ void drive(tCtrlAxleSplit &c, tPTControlIF *f, double dt)
     // 1. motor decoupling
     ObserveEAxleSpeed(f, nM, 0, 1, c.MotorCl, dt);
     const bool D = Calc_EAxleMotDiscon(f, nM + 1, 1) != 0;
-    // 2. ratio table
-    {
+    // 2. ratio table: the raw ratios now; the effective ones are read only while braking
+    // regeneratively and are filled then (effective()).
+    double *raw = c.WheelRatios.Slot[0];
+    for (int w = 0; w < nW; w++) raw[w] = f->ISGIn.i_M2W[w];
+    for (int k = 0; k < nM; k++) {
+        double *mr = c.WheelRatios.Slot[k + 1];
+        for (int w = 0; w < nW; w++) mr[w] = f->MotorIn[k].i_M2W[w];
+    }
+    bool effFilled = false;
+    auto effective = [&]() {
+        if (effFilled) return;
+        effFilled = true;
         const double fcl = c.ClKind == ClKind_Friction ? f->ClutchIn[0].i_TrqIn2Out : 1.0;
         const double fgb = c.GBClKind == ClKind_Friction ? f->GearboxIn[0].Clutch.i_TrqIn2Out : 1.0;
-        double *raw = c.WheelRatios.Slot[0], *eff = raw + PT_nWheelMax;
-        for (int w = 0; w < nW; w++) {
-            raw[w] = f->ISGIn.i_M2W[w];
-            eff[w] = raw[w] * fcl * fgb;
-        }
+        for (int w = 0; w < nW; w++) raw[w + PT_nWheelMax] = raw[w] * fcl * fgb;
         for (int k = 0; k < nM; k++) {
             const double r = c.MotorGBClKind[k] == ClKind_Friction ? f->GearboxIn[k + 1].Clutch.i_TrqIn2Out : 1.0;
-            double *mr = c.WheelRatios.Slot[k + 1], *me = mr + PT_nWheelMax;
-            for (int w = 0; w < nW; w++) {
-                mr[w] = f->MotorIn[k].i_M2W[w];
-                me[w] = mr[w] * r;
-            }
+            double *mr = c.WheelRatios.Slot[k + 1];
+            for (int w = 0; w < nW; w++) mr[w + PT_nWheelMax] = mr[w] * r;
         }
-    }
+    };
     // 3. ratios engine to wheel and engine to motors
     const double iEW = Calc_i_Eng2W(c.EngPos, c.WheelRatios.Slot[0]);
     c.EngRatio_inv = iEW != 0 ? 1 / iEW : 0;
@@ -293,6 +296,7 @@ void drive(tCtrlAxleSplit &c, tPTControlIF *f, double dt)
     };
     switch (mode) {
     case SMode_RegBrake:
+        effective();
         for (int k = 0; k < nM; k++) SM_RegBrake_Calc(c.RegBrake[k], f, &c.WheelRatios, h, s[k], 1, D);
         break;
     case SMode_RegDrag:
@@ -383,6 +387,7 @@ void drive(tCtrlAxleSplit &c, tPTControlIF *f, double dt)
     }
     // 10.
     Handle_Ext_DrvSrcTrg(&c.BattMan->ExtTrqActive, f, nM, 1);
+    if (mode == SMode_RegBrake) effective();
     Calc_Trq2Brake(f, 0, h, s, c.WheelRatios.Slot[1], nW, nM, mode, 1, c.RegBrake[0] != nullptr ? c.RegBrake[0]->Allowed : 0);
     BattMan_Calc(c.BattMan, f, mode, dt);
     cur = mode;

@@ -97,22 +97,26 @@ int osmCalc(void *h, tPTControlOSMIF *f, double dt)
     auto eff = [&](double t) {
         return o.tObserveSkipIdle && (st < SCState_StartSim || st > SCState_EndIdleGet) ? 0.002 : t;
     };
-    bool startCond;
-    switch (o.GBKind) {
-    case GBKind_NoGearbox:
-        startCond = true;
-        break;
-    case GBKind_Manual:
-        startCond = f->GearNoTrg == 0 && f->Clutch >= o.Clutch_lim;
-        break;
-    case GBKind_AutoWithManual:
-    case GBKind_AutoNoManual:
-        startCond = f->SelectorCtrl == 0 || f->SelectorCtrl == -9;
-        break;
-    default:
-        startCond = false;
-    }
-    const bool brake = f->Brake >= o.Brake_lim;
+    // Ready to start: the gear box in neutral (or the clutch pressed) and the brake pressed.
+    // Asked only in the states that can start, not in every cycle.
+    auto startReady = [&]() {
+        bool neutral;
+        switch (o.GBKind) {
+        case GBKind_NoGearbox:
+            neutral = true;
+            break;
+        case GBKind_Manual:
+            neutral = f->GearNoTrg == 0 && f->Clutch >= o.Clutch_lim;
+            break;
+        case GBKind_AutoWithManual:
+        case GBKind_AutoNoManual:
+            neutral = f->SelectorCtrl == 0 || f->SelectorCtrl == -9;
+            break;
+        default:
+            neutral = false;
+        }
+        return neutral && f->Brake >= o.Brake_lim;
+    };
     const bool standing = o.vStand >= f->Velocity;
     const bool sst = o.StartEngineWithSST != 0;
     auto reset = [&]() {
@@ -181,7 +185,7 @@ int osmCalc(void *h, tPTControlOSMIF *f, double dt)
         switch (ph) {
         case 0:
             sstTimer();
-            if (startCond && brake) {
+            if (startReady()) {
                 if (tm >= eff(o.SST.tOff2Drive)) {
                     tm = 0;
                     ph = 1;
@@ -214,7 +218,7 @@ int osmCalc(void *h, tPTControlOSMIF *f, double dt)
             switch (ph) {
             case 0:
                 sstTimer();
-                if (startCond && brake) {
+                if (startReady()) {
                     if (tm >= eff(o.SST.tAcc2Drive)) {
                         tm = 0;
                         ph = 1;
@@ -279,7 +283,7 @@ int osmCalc(void *h, tPTControlOSMIF *f, double dt)
         case 0:
             if (sst) {
                 sstTimer();
-                if (startCond && brake) {
+                if (startReady()) {
                     if (tm >= eff(o.SST.tOn2Drive)) {
                         tm = 0;
                         ph = 1;
@@ -288,7 +292,7 @@ int osmCalc(void *h, tPTControlOSMIF *f, double dt)
                     tm = 0;
                     ph = 9;
                 }
-            } else if (startCond && brake && f->Key == 4) {
+            } else if (startReady() && f->Key == 4) {
                 ph = 1;
             } else {
                 if (f->Key <= 1) {
@@ -353,7 +357,7 @@ int osmCalc(void *h, tPTControlOSMIF *f, double dt)
                     ph = 5;
                 }
             } else if (standing) {
-                tm = f->SST && (o.SST.NoPedalsDrive2Off || (startCond && brake)) ? tm + dt : 0;
+                tm = f->SST && (o.SST.NoPedalsDrive2Off || startReady()) ? tm + dt : 0;
                 if (eff(o.SST.tDrive2Off_Stand) <= tm) {
                     tm = 0;
                     ph = 5;

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -734,6 +736,94 @@ TEST(BattPwrLimits, TorqueLimitsFromTheBatteryPowerByHand)
         EXPECT_NEAR(m.TrqMot_max, c.mot, 1e-9);
         EXPECT_NEAR(m.TrqGen_max, c.gen, 1e-9);
     }
+}
+
+// The regenerative brake torques at the wheels, by hand, for two machines: motor 0 drives the
+// front wheels through ratio 5 (its clutch passes 0.8 of the torque), motor 1 all four through
+// 2 (front) and 6 (rear). With a drag demand the drag shares (5 and 3 Nm) are taken off both
+// the generator limits (50, 40 Nm) and the braking torques (30, 10 Nm): each wheel's limit is
+// the sum of ratio times what is left of the limits, its torque while braking regeneratively
+// the sum of effective ratio times what is left of the torques, 0 in other modes and all 0
+// where regeneration is not allowed. The values of the cycle before do not carry over.
+TEST(RegenBrakeTorques, SumsOverTheMachinesByHand)
+{
+    const auto f = std::make_unique<tPTControlIF>();
+    tWheelRatioTable t{};
+    const double raw[2][4] = {{5, 5, 0, 0}, {2, 2, 6, 6}}, clutch[2] = {0.8, 1};
+    for (int k = 0; k < 2; k++)
+        for (int w = 0; w < 4; w++) {
+            t.Slot[k + 1][w] = raw[k][w];
+            t.Slot[k + 1][PT_nWheelMax + w] = raw[k][w] * clutch[k];
+        }
+    f->MotorIn[0].rotv = 100;
+    f->MotorIn[0].Trq = -30;
+    f->MotorIn[0].TrqGen_max = -50;
+    f->MotorIn[1].rotv = 50;
+    f->MotorIn[1].Trq = -10;
+    f->MotorIn[1].TrqGen_max = -40;
+    const double share[2] = {-5, -3};
+    const struct {
+        int mode, allowed;
+        double lim[4], trq[4];
+    } cases[] = {
+        {SMode_RegBrake, 1, {299, 299, 222, 222}, {114, 114, 42, 42}},
+        {SMode_EngDrive, 1, {299, 299, 222, 222}, {0, 0, 0, 0}},
+        {SMode_RegBrake, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.allowed);
+        for (auto &o : f->WheelOut) o.Trq_BrakeReg = o.Trq_BrakeReg_max = 1000; // the cycle before
+        Calc_Trq2Brake(f.get(), 0, -20, share, t.Slot[1], 4, 2, c.mode, 1, c.allowed);
+        for (int w = 0; w < 4; w++) {
+            EXPECT_DOUBLE_EQ(f->WheelOut[w].Trq_BrakeReg_max, c.lim[w]) << w;
+            EXPECT_DOUBLE_EQ(f->WheelOut[w].Trq_BrakeReg, c.trq[w]) << w;
+        }
+    }
+}
+
+// The axle-split car braking regeneratively through the profile's first braking, by hand in
+// every such cycle: the front motor (its wheel ratios i through its one-gear box, whose clutch
+// passes the share k of the torque: effective ratios i k) brakes by the wheel that asks least
+// per effective ratio, plus the drag share s = T i_E / i_M of the demand T (i_E, i_M the mean
+// ratios of the engine's and the motor's axle), within its generator limit; each front wheel
+// gets the motor's braking torque less s times its effective ratio, and as the limit its
+// generator limit less s times its ratio.
+TEST_F(HybridTest, AxleSplitRegenerativeBrakingByHand)
+{
+    readyToDrive("MidSizeCarAxleSplit");
+    const tPTControlIF &c = PowerTrain.Control;
+    int checked = 0, motorChecked = 0, before = c.StrategyMode;
+    for (int i = 0; i < 30000; i++) {
+        speedControl(i * Dt);
+        ASSERT_TRUE(brakedCycle());
+        const int mode = std::exchange(before, c.StrategyMode);
+        if (c.StrategyMode != SMode_RegBrake || c.GearboxIn[1].Clutch.Pos >= 0.01) continue;
+        const tPTCtrlMotorIn &m = c.MotorIn[0];
+        const double k = c.GearboxIn[1].Clutch.i_TrqIn2Out, T = ptControl.GasInterpret.Trq_trg;
+        const double iE = 0.5 * (c.ISGIn.i_M2W[2] + c.ISGIn.i_M2W[3]), iM = 0.5 * (m.i_M2W[0] + m.i_M2W[1]);
+        const double s = T < 0 ? std::fabs(iE / iM * T) : 0, sign = m.rotv >= 0 ? -1 : 1;
+        const double g = std::fabs(m.TrqGen_max);
+        // The cycle the engine's stop ends in keeps the motor's driving target of the stop.
+        if (mode == SMode_RegBrake) {
+            double least = -1;
+            for (int w = 0; w < 2; w++) {
+                const double a = std::fabs(c.WheelIn[w].Trq_BrakeReg_trg / (m.i_M2W[w] * k));
+                if (least < 0 || a < least) least = a;
+            }
+            ASSERT_NEAR(c.MotorOut[0].Trq_trg, std::clamp(sign * (least + s), -g, g), 1e-9 * g) << i;
+            motorChecked++;
+        }
+        const double braking = std::max(std::max(sign * m.Trq, 0.0) - s, 0.0);
+        for (int w = 0; w < 4; w++) {
+            const double i_w = w < 2 ? m.i_M2W[w] : 0;
+            ASSERT_NEAR(c.WheelOut[w].Trq_BrakeReg, std::fabs(i_w * k * braking), 1e-9 * (1 + g)) << i << " " << w;
+            ASSERT_NEAR(c.WheelOut[w].Trq_BrakeReg_max, std::fabs(i_w * std::max(g - s, 0.0)), 1e-9 * (1 + g)) << i;
+        }
+        checked++;
+    }
+    EXPECT_GT(motorChecked, 1000) << "regenerative braking in the profile's first braking";
+    EXPECT_GT(checked, motorChecked);
+    PowerTrain_Delete();
 }
 
 // The example hybrids, each of one kind.
