@@ -140,6 +140,23 @@ int AddSubBlock_Step(double dt, int k)
     return 0;
 }
 
+namespace {
+
+// A block of two added terms read in place, nothing subtracted, no link of its own.
+bool twoTermsInPlace(const tPTAddSubBlock &b)
+{
+    return b.InPlace && b.nAdd == 2 && b.nSub == 0 && b.Links.Count == 2;
+}
+
+// Its sum, the terms in the set-up's order from zero, as the step of the block gives it.
+double twoTermSum(const tPTAddSubBlock &b)
+{
+    const tPTLinkCopy *c = b.Links.Copy8;
+    return 0.0 + *static_cast<const double *>(c[0].Src) + *static_cast<const double *>(c[1].Src);
+}
+
+} // namespace
+
 void AddSubBlock_Delete(int k)
 {
     Delete_Links(&powerTrain.AddSub[k].Links);
@@ -509,6 +526,26 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
         l->Args = s->Links.Args;
         l->Args.Index = s->Desc.Calc != nullptr ? 1 : 0;
     }
+}
+
+bool pt_DriveInSumsSettle(void)
+{
+    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
+    return l.Assign == &assignAll<tDriveLineTable> && l.Args.Kind == 3 && twoTermsInPlace(powerTrain.AddSub[0]) &&
+           twoTermsInPlace(powerTrain.AddSub[1]);
+}
+
+bool pt_DriveInFromSums(void)
+{
+    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
+    tPTAddSubBlock &trq = powerTrain.AddSub[0], &inert = powerTrain.AddSub[1];
+    // A link added since (a list's compiled copy is dropped then, a block's count grows).
+    if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2) [[unlikely]]
+        return false;
+    auto &in = PowerTrain.DriveLine.DriveIn[0];
+    in.Trq_in = trq.Trq_out = twoTermSum(trq);
+    in.Inert_in = inert.Trq_out = twoTermSum(inert);
+    return true;
 }
 
 int pt_DriveInTorquesLinked(void)

@@ -537,6 +537,14 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s);
 // How many of the driveline's drive inputs, from the first on, have their torque set by a link
 // of the driveline's list (a copy in every sub-step).
 int pt_DriveInTorquesLinked(void);
+// Whether the driveline's drive input 0 is linked from add/sub blocks 0 and 1 alone (torque,
+// inertia: the P3 table) and each block sums two terms read in place: then the sums can go
+// straight into the input (pt_DriveInFromSums). Settled at creation.
+bool pt_DriveInSumsSettle(void);
+// The two blocks' sums into their outputs and into drive input 0, what their steps and the
+// driveline's copy give, while no link has been added to the three lists since the creation;
+// false, nothing done, once one has.
+bool pt_DriveInFromSums(void);
 
 // ---- kinds registered by PowerTrain_Register ----
 

@@ -400,6 +400,45 @@ TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
     EXPECT_GT(largest, 10) << "the gear box carried torque";
 }
 
+// The P3 car's driveline input 0 is the sum of its two add/sub blocks in every cycle of a
+// drive off: torque and inertia, each its gear box's output plus clutch 0's, the same values
+// the blocks show. A link added at run time to a block, or to the driveline's list, is copied
+// from the next cycle on (2.5 and -4 land in their destinations), and the input still holds
+// the sums.
+TEST_F(LinkCopyTest, P3DriveInputIsTheBlocksSumsAndTakesLinksAddedLater)
+{
+    restart();
+    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = "
+                                                     "Parallel_P3\n")),
+              0)
+        << joined(Reports);
+    takeReports(); // the example's ISG turns slower than the engine can: warned at creation
+    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    double blockSrc = 2.5, blockDst = 0, dlSrc = -4, dlDst = 0;
+    double largest = 0;
+    for (int i = 0; i < 4500; i++) {
+        if (i == 1500) AddLinkEntry(&powerTrain.AddSub[0].Links, &blockDst, "extra", &blockSrc, "extra", PTLinkFmt_Double);
+        if (i == 3000) AddLinkEntry(&powerTrain.DriveLine.K.Links, &dlDst, "extra", &dlSrc, "extra", PTLinkFmt_Double);
+        speedControl(i * Dt);
+        ASSERT_TRUE(brakedCycle());
+        const tPTClutchIF &cl = PowerTrain.Clutch[0];
+        const auto &in = PowerTrain.DriveLine.DriveIn[0];
+        const double trq = 0.0 + powerTrain.GearBox[0].Trq_out + cl.Trq_out;
+        const double inert = 0.0 + powerTrain.GearBox[0].Inert_out + cl.Inert_out;
+        ASSERT_EQ(in.Trq_in, trq) << "cycle " << i;
+        ASSERT_EQ(in.Inert_in, inert) << "cycle " << i;
+        ASSERT_EQ(powerTrain.AddSub[0].Trq_out, trq) << "cycle " << i;
+        ASSERT_EQ(powerTrain.AddSub[1].Trq_out, inert) << "cycle " << i;
+        ASSERT_EQ(blockDst, i < 1500 ? 0.0 : 2.5) << "cycle " << i;
+        ASSERT_EQ(dlDst, i < 3000 ? 0.0 : -4.0) << "cycle " << i;
+        largest = std::max(largest, std::fabs(trq));
+    }
+    EXPECT_GT(car.v, 5) << "the car drove off";
+    EXPECT_GT(largest, 10) << "the driveline's input carried torque";
+    EXPECT_GT(PowerTrain.DriveLine.DriveIn[0].Inert_in, 0.0);
+}
+
 // Each drive input the driveline adds an outer torque to starts every sub-step from the value
 // its link (or the power split's ring) sets, or from zero where nothing sets one. The P2 car's
 // gear box feeds drive input 0: after every cycle it holds the box's torque plus the outer
