@@ -295,6 +295,46 @@ TEST_F(LinkCopyTest, CompiledCopiesGiveTheWalkedListsResults)
     }
 }
 
+// The compiled copies are settled for the kind of the power train: the P1 and P3 cars (kinds
+// the test above leaves out) drive off as their walked lists drive them, every traced value
+// bit for bit; P3's driveline input summed in place against its blocks stepped and copied.
+TEST_F(LinkCopyTest, P1AndP3CompiledCopiesGiveTheWalkedListsResults)
+{
+    for (const char *type : {"P1", "P3"}) {
+        SCOPED_TRACE(type);
+        // P1's control asks for the ISG on the traction battery and a closed clutch 0.
+        const std::string keys = std::string("PowerTrain.ParallelType = ") + type +
+                                 "\nPowerTrain.Control.Kind = Parallel_" + type + "\n" +
+                                 (type[1] == '1' ? "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n"
+                                                 : "");
+        std::vector<double> trace[2];
+        for (int walk = 0; walk < 2; walk++) {
+            restart();
+            pt_WalkLinkLists = walk == 1;
+            const int rc = PowerTrain_New(dataSet("MidSizeCarP2", keys));
+            pt_WalkLinkLists = false;
+            ASSERT_EQ(rc, 0) << joined(Reports);
+            takeReports(); // the example's ISG turns slower than the engine can: warned at creation
+            EXPECT_EQ(powerTrain.ISG.Links.Assign == nullptr, walk == 1);
+            ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+            ASSERT_TRUE(keyToDrive()) << joined(Reports);
+            for (int i = 0; i < 4000; i++) {
+                speedControl(i * Dt);
+                ASSERT_TRUE(brakedCycle());
+                trace[walk].insert(trace[walk].end(),
+                                   {car.v, wheel[2].Trq_Drive, PowerTrain.IF.Engine_rotv, PowerTrain.Engine.Trq,
+                                    PowerTrain.ISG.Trq, PowerTrain.ISG.rotv, PowerTrain.Clutch[0].Trq_out,
+                                    PowerTrain.DriveLine.DriveIn[0].Trq_in, PowerTrain.PowerSupply.BattHV.Current});
+            }
+            EXPECT_GT(car.v, 5) << "the car drove off";
+        }
+        ASSERT_EQ(trace[0].size(), trace[1].size());
+        size_t differ = 0;
+        for (size_t i = 0; i < trace[0].size(); i++) differ += trace[0][i] != trace[1][i];
+        EXPECT_EQ(differ, 0U) << "of " << trace[0].size();
+    }
+}
+
 // A machine's inverter voltages are constant where its inverter has the kind "Mapping" (which
 // sets them to PT_NotSet in every step) or none (0, never set): they are written into the
 // machine once, and its compiled copy takes only the load and the supply voltage. Driving off
