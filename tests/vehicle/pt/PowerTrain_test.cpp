@@ -249,6 +249,23 @@ class LinkCopyTest : public HybridTest {
         car = tStandIn{};
         car.Cw = 0.4;
     }
+    // The P2 example made a parallel hybrid of the type ("P1", "P3"; P1's control asks for the
+    // ISG on the traction battery and a closed clutch 0), its lists walked where asked, started
+    // and its key turned to drive.
+    void startParallel(const char *type, bool walk = false)
+    {
+        restart();
+        std::string keys = std::string("PowerTrain.ParallelType = ") + type + "\nPowerTrain.Control.Kind = Parallel_" +
+                           type + "\n";
+        if (type[1] == '1') keys += "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n";
+        pt_WalkLinkLists = walk;
+        const int rc = PowerTrain_New(dataSet("MidSizeCarP2", keys));
+        pt_WalkLinkLists = false;
+        ASSERT_EQ(rc, 0) << joined(Reports);
+        takeReports(); // the example's ISG turns slower than the engine can: warned at creation
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    }
 };
 
 TEST_F(LinkCopyTest, CompiledCopiesGiveTheWalkedListsResults)
@@ -302,22 +319,10 @@ TEST_F(LinkCopyTest, P1AndP3CompiledCopiesGiveTheWalkedListsResults)
 {
     for (const char *type : {"P1", "P3"}) {
         SCOPED_TRACE(type);
-        // P1's control asks for the ISG on the traction battery and a closed clutch 0.
-        const std::string keys = std::string("PowerTrain.ParallelType = ") + type +
-                                 "\nPowerTrain.Control.Kind = Parallel_" + type + "\n" +
-                                 (type[1] == '1' ? "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n"
-                                                 : "");
         std::vector<double> trace[2];
         for (int walk = 0; walk < 2; walk++) {
-            restart();
-            pt_WalkLinkLists = walk == 1;
-            const int rc = PowerTrain_New(dataSet("MidSizeCarP2", keys));
-            pt_WalkLinkLists = false;
-            ASSERT_EQ(rc, 0) << joined(Reports);
-            takeReports(); // the example's ISG turns slower than the engine can: warned at creation
+            ASSERT_NO_FATAL_FAILURE(startParallel(type, walk == 1));
             EXPECT_EQ(powerTrain.ISG.Links.Assign == nullptr, walk == 1);
-            ASSERT_EQ(start(0, 0, 0, 3.7), 0);
-            ASSERT_TRUE(keyToDrive()) << joined(Reports);
             for (int i = 0; i < 4000; i++) {
                 speedControl(i * Dt);
                 ASSERT_TRUE(brakedCycle());
@@ -419,14 +424,7 @@ TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
         EXPECT_EQ(dst, 2.5);
         AddSubBlock_Delete(0);
     }
-    restart();
-    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = "
-                                                     "Parallel_P3\n")),
-              0)
-        << joined(Reports);
-    takeReports(); // the example's ISG turns slower than the engine can: warned at creation
-    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
-    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    ASSERT_NO_FATAL_FAILURE(startParallel("P3"));
     double largest = 0;
     for (int i = 0; i < 6000; i++) {
         speedControl(i * Dt);
@@ -447,14 +445,7 @@ TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
 // the sums.
 TEST_F(LinkCopyTest, P3DriveInputIsTheBlocksSumsAndTakesLinksAddedLater)
 {
-    restart();
-    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = "
-                                                     "Parallel_P3\n")),
-              0)
-        << joined(Reports);
-    takeReports(); // the example's ISG turns slower than the engine can: warned at creation
-    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
-    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    ASSERT_NO_FATAL_FAILURE(startParallel("P3"));
     double blockSrc = 2.5, blockDst = 0, dlSrc = -4, dlDst = 0;
     double largest = 0;
     for (int i = 0; i < 4500; i++) {
