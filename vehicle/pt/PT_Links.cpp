@@ -556,8 +556,8 @@ void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *
 {
     tPTLinkList &l = slot->Links;
     const int k = l.Args.Kind;
-    const bool isg = l.Assign != nullptr && l.Assign == compiledCopy<tISGTable>(k);
-    if (!isg && (l.Assign == nullptr || l.Assign != compiledCopy<tMotorTable>(k))) return; // walked: it copies them all
+    const bool isg = l.Assign == compiledCopy<tISGTable>(k);
+    if (!isg && l.Assign != compiledCopy<tMotorTable>(k)) return; // walked: it copies them all
     const bool mapping = invSlot->Desc.Calc != nullptr && invSlot->ReadsFew;
     if (invSlot->Desc.Calc != nullptr && !mapping) return; // a kind that sets them each step
     // "Mapping" sets them to PT_NotSet in every step, an inverter without a kind never.
@@ -581,7 +581,7 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
 bool pt_DriveInSumsSettle(void)
 {
     const tPTLinkList &l = powerTrain.DriveLine.K.Links;
-    return l.Assign != nullptr && l.Assign == compiledCopy<tDriveLineTable>(3) && l.Args.Kind == 3 && twoTermsInPlace(powerTrain.AddSub[0]) &&
+    return l.Assign == compiledCopy<tDriveLineTable>(3) && l.Args.Kind == 3 && twoTermsInPlace(powerTrain.AddSub[0]) &&
            twoTermsInPlace(powerTrain.AddSub[1]);
 }
 
