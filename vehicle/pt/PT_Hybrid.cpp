@@ -553,13 +553,7 @@ void *parNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
         return nullptr;
     };
     if (ptHyb_SupplyAndDriveLine(inf, cfg) != 0) return fail();
-    if (P.ParallelType == 2) {
-        const double *trq[2] = {&powerTrain.GearBox[0].Trq_out, &PowerTrain.Clutch[0].Trq_out};
-        const double *inert[2] = {&powerTrain.GearBox[0].Inert_out, &PowerTrain.Clutch[0].Inert_out};
-        if (SetupAddSubBlock(&powerTrain.AddSub[0], trq, 2, nullptr, 0) != 0 ||
-            SetupAddSubBlock(&powerTrain.AddSub[1], inert, 2, nullptr, 0) != 0)
-            return fail();
-    }
+    if (P.ParallelType == 2 && SetupP3Sums() != 0) return fail();
     if (ptHyb_GearBox(inf, cfg, 0, nullptr) != 0) return fail();
     if (Clutch_New(inf, 0) != 0) return fail();
     SetupClutchLinks(&powerTrain.Clutch[0], cfg->PTKind);

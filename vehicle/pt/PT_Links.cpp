@@ -150,11 +150,12 @@ bool twoTermsInPlace(const tPTAddSubBlock &b)
     return b.InPlace && b.nAdd == 2 && b.nSub == 0 && b.Links.Count == 2;
 }
 
-// Its sum, the terms in the set-up's order from zero, as the step of the block gives it.
-double twoTermSum(const tPTAddSubBlock &b)
+// P3's two sums, each block with its terms: gear box 0's output and clutch 0's, the torque in
+// block 0, the inertia in block 1.
+template <class F> void p3Sums(F &&f)
 {
-    const tPTLinkCopy *c = b.Links.Copy8;
-    return 0.0 + *static_cast<const double *>(c[0].Src) + *static_cast<const double *>(c[1].Src);
+    f(powerTrain.AddSub[0], powerTrain.GearBox[0].Trq_out, PowerTrain.Clutch[0].Trq_out);
+    f(powerTrain.AddSub[1], powerTrain.GearBox[0].Inert_out, PowerTrain.Clutch[0].Inert_out);
 }
 
 } // namespace
@@ -578,11 +579,24 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
     }
 }
 
+int SetupP3Sums(void)
+{
+    int rc = 0;
+    p3Sums([&](tPTAddSubBlock &b, const double &x, const double &y) {
+        const double *add[2] = {&x, &y};
+        if (rc == 0) rc = SetupAddSubBlock(&b, add, 2, nullptr, 0);
+    });
+    return rc;
+}
+
 bool pt_DriveInSumsSettle(void)
 {
     const tPTLinkList &l = powerTrain.DriveLine.K.Links;
-    return l.Assign == compiledCopy<tDriveLineTable>(3) && l.Args.Kind == 3 && twoTermsInPlace(powerTrain.AddSub[0]) &&
-           twoTermsInPlace(powerTrain.AddSub[1]);
+    bool same = l.Assign == compiledCopy<tDriveLineTable>(3) && l.Args.Kind == 3;
+    p3Sums([&](const tPTAddSubBlock &b, const double &x, const double &y) {
+        same = same && twoTermsInPlace(b) && b.Links.Copy8[0].Src == &x && b.Links.Copy8[1].Src == &y;
+    });
+    return same;
 }
 
 bool pt_DriveInFromSums(void)
@@ -592,9 +606,11 @@ bool pt_DriveInFromSums(void)
     // A link added since (a list's compiled copy is dropped then, a block's count grows).
     if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2) [[unlikely]]
         return false;
+    // Each sum from zero, the terms in the set-up's order, as the block's step gives it.
     auto &in = PowerTrain.DriveLine.DriveIn[0];
-    in.Trq_in = trq.Trq_out = twoTermSum(trq);
-    in.Inert_in = inert.Trq_out = twoTermSum(inert);
+    double *const dst[2] = {&in.Trq_in, &in.Inert_in};
+    int i = 0;
+    p3Sums([&](tPTAddSubBlock &b, const double &x, const double &y) { *dst[i++] = b.Trq_out = 0.0 + x + y; });
     return true;
 }
 
