@@ -89,6 +89,8 @@ struct tPTBattECM {
     int ThermalMode;
     tPTBattECMThermal *Thermal;
     int PackSizeMode, nSerial, nParallel;
+    // nSerial, nParallel and the cell count nSerial nParallel (exact) as factors of the step.
+    double Serial, Parallel, Cells;
     double PackEnergy, PackVoltage, BattAOC, BattEnergy, BattVolt, BattCurrent;
     double VoltNominal; // mean voltage at SOC 100
     int PwrMaxKind;
@@ -621,6 +623,9 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
                 ps.c_str());
         return fail();
     }
+    b->Serial = b->nSerial;
+    b->Parallel = b->nParallel;
+    b->Cells = b->Serial * b->Parallel;
     b->BattAOC = b->SOC / 100 * b->Capacity;
     b->PackVoltage = b->nSerial * b->VoltNominal;
     cfg->Capacity = b->nParallel * b->Capacity;
@@ -704,7 +709,7 @@ inline tLMPoint ocvPoint(tPTBattECM &b)
 int ecmCalc(void *h, tPTBatteryIF *f, double dt)
 {
     auto &b = *static_cast<tPTBattECM *>(h);
-    const double nP = b.nParallel, nS = b.nSerial;
+    const double nP = b.Parallel, nS = b.Serial;
     b.BattCurrent = f->Current / nP;
     b.Temp = f->Temp;
     b.BattAOC = f->AOC / nP;
@@ -741,7 +746,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
         tPTBattECMThermal &t = *b.Thermal;
         t.TempCool = f->TempCool_in;
         const double q = b.ThermalMode == TM_Joule ? std::fabs((Voc - b.BattVolt) * b.BattCurrent) : 0.0;
-        t.Pwr_ohmic = nS * nP * q;
+        t.Pwr_ohmic = b.Cells * q;
         b.Temp += (t.Pwr_ohmic - (b.Temp - t.TempCool) / t.R_th) * dt / t.C_th;
         if (simulating() && t.HasLimit && (b.Temp < t.Tlimit[0] || b.Temp > t.Tlimit[1])) [[unlikely]]
             return ecmTempFault(b, t);
@@ -761,7 +766,7 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     b.SOC = b.BattAOC / b.Capacity * 100;
     b.PackChargeConsump += nP * d;
     b.PackEnergyConsump += Voc * nS * nP * d * 0.001;
-    f->Energy = nS * nP * b.BattEnergy * 0.001;
+    f->Energy = b.Cells * b.BattEnergy * 0.001;
     f->Voltage = std::max(b.BattVolt * nS, 0.0);
     f->AOC = b.BattAOC * nP;
     f->Temp = b.Temp;

@@ -11,10 +11,12 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -101,6 +103,30 @@ void *lvhv1hv2New(tInfo *inf, tPTPwrSupplyCfgIF *cfg, const char *, const char *
     return psNew(inf, cfg, "LV_HV1_HV2", 3);
 }
 
+// A converter's request R within its limit.
+double dcdcClamp(const tPTDCDC &c, double R)
+{
+    return R < -c.Pwr_max ? -c.Pwr_max : std::min(c.Pwr_max, R);
+}
+
+// The efficiency of a converter with a map at power P and its reciprocal (out of line: most
+// converters have a constant one, taken with its reciprocal at reading).
+__attribute__((noinline)) std::pair<double, double> dcdcEtaFromMap(const tPTDCDC &c, double P)
+{
+    const double e = LMEval(c.EtaMap, std::fabs(P * c.Pwr_max_inv));
+    return {e, e != 0 ? 1 / e : 0};
+}
+
+// Power P through the converter: the lower side's load falls by P, the HV1 load rises by P/eta
+// (P >= 0) or P*eta (P < 0); the efficiency.
+double dcdcApply(const tPTDCDC &c, double P, double &pwrLower, double &pwrHV1)
+{
+    const auto [e, eInv] = c.EtaMap == nullptr ? std::pair{c.Eta, c.Eta_inv} : dcdcEtaFromMap(c, P);
+    pwrLower -= P;
+    pwrHV1 += P >= 0 ? P * eInv : P * e;
+    return e;
+}
+
 // Hands a battery its current and coolant inputs, steps it and takes its state back.
 int stepBattery(tPTBattery *b, tPTPwrSupplyBatt &blk, double dt, double *voltage)
 {
@@ -143,13 +169,12 @@ int lvCalc(void *h, tPTPwrSupplyIF *f, double dt)
 // last power, unclamped.
 void hv1ToLV(tPTPwrSupply &p, tPTPwrSupplyIF *f)
 {
-    double eta;
-    if (f->Pwr_HV1toLV_trg != PT_NotSet)
-        f->Pwr_HV1toLV = DCDC_Step(&p.HV1toLV, f->Pwr_HV1toLV_trg, &eta, &f->Pwr_LV, &f->Pwr_HV1);
-    else
-        DCDC_Apply(&p.HV1toLV, f->Pwr_HV1toLV, &eta, &f->Pwr_LV, &f->Pwr_HV1);
-    f->Pwr_HV1toLV_max = p.HV1toLV.Pwr_max;
-    f->Eta_HV1toLV = eta;
+    const tPTDCDC &c = p.HV1toLV;
+    const double R = f->Pwr_HV1toLV_trg;
+    const double P = R != PT_NotSet ? dcdcClamp(c, R) : f->Pwr_HV1toLV;
+    f->Pwr_HV1toLV = P;
+    f->Eta_HV1toLV = dcdcApply(c, P, f->Pwr_LV, f->Pwr_HV1);
+    f->Pwr_HV1toLV_max = c.Pwr_max;
 }
 
 int stepBoth(tPTPwrSupply &p, tPTPwrSupplyIF *f, double dt)
@@ -174,11 +199,11 @@ int lvhv1hv2Calc(void *h, tPTPwrSupplyIF *f, double dt)
 {
     auto &p = *static_cast<tPTPwrSupply *>(h);
     hv1ToLV(p, f);
-    double eta;
-    const double P = DCDC_Step(&p.HV1toHV2, f->Pwr_HV2, &eta, &f->Pwr_HV2, &f->Pwr_HV1);
+    const tPTDCDC &c = p.HV1toHV2;
+    const double P = dcdcClamp(c, f->Pwr_HV2);
     f->Pwr_HV1toHV2 = P;
-    f->Pwr_HV1toHV2_max = p.HV1toHV2.Pwr_max;
-    f->Eta_HV1toHV2 = eta;
+    f->Eta_HV1toHV2 = dcdcApply(c, P, f->Pwr_HV2, f->Pwr_HV1);
+    f->Pwr_HV1toHV2_max = c.Pwr_max;
     f->Voltage_HV2 = f->Voltage_HV1 * p.HV1toHV2.fac_Voltage;
     return stepBoth(p, f, dt);
 }
@@ -291,25 +316,14 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
 
 double DCDC_Step(const tPTDCDC *c, double R, double *eta, double *pwrLower, double *pwrHV1)
 {
-    const double P = R < -c->Pwr_max ? -c->Pwr_max : std::min(c->Pwr_max, R);
-    DCDC_Apply(c, P, eta, pwrLower, pwrHV1);
+    const double P = dcdcClamp(*c, R);
+    *eta = dcdcApply(*c, P, *pwrLower, *pwrHV1);
     return P;
 }
 
 void DCDC_Apply(const tPTDCDC *c, double P, double *eta, double *pwrLower, double *pwrHV1)
 {
-    // A constant efficiency's reciprocal is taken once, at reading.
-    double e, eInv;
-    if (c->EtaMap != nullptr) {
-        e = LMEval(c->EtaMap, std::fabs(P * c->Pwr_max_inv));
-        eInv = e != 0 ? 1 / e : 0;
-    } else {
-        e = c->Eta;
-        eInv = c->Eta_inv;
-    }
-    *eta = e;
-    *pwrLower -= P;
-    *pwrHV1 += P >= 0 ? P * eInv : P * e;
+    *eta = dcdcApply(*c, P, *pwrLower, *pwrHV1);
 }
 
 // ---- wrapper ----

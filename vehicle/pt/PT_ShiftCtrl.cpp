@@ -380,16 +380,12 @@ void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *
     lookUpDown(kind, selector, mapN, mapS, rotvMax, load, rotvMin, gear, up, down);
 }
 
-void ShiftCtrl_UpDownKept(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down)
+void ShiftCtrl_LookUpDown(tShiftCtrl *sc, int selector, double load, int gear)
 {
     tGasSpeeds &c = sc->UpDown;
-    if (!c.Holds(selector, gear, load)) {
-        c.Set = lookUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min,
-                           gear, &c.A, &c.B);
-        c.Keep(selector, gear, load);
-    }
-    if (c.Set & 1) *up = c.A;
-    if (c.Set & 2) *down = c.B;
+    c.Set = lookUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min,
+                       gear, &c.A, &c.B);
+    c.Keep(selector, gear, ShiftCtrl_PedalKey(sc, load));
 }
 
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i)
@@ -452,12 +448,16 @@ int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, const Box &box, const C
     const bool waiting = sc->PassedTime < sc->Delay;
     const int held = sc->GearNoTrg;
     if (sel != 2 && !demandSet) {
-        const double ref = GetRotvRef(sc->RotvRef, w, wc, box.rotv_out, box.i);
-        double up = 0, down = 0;
-        ShiftCtrl_UpDown(sc, sel, IF->Load, gear, &up, &down);
+        // The gear's shift speeds and the reference speed matter only once the delay is over.
+        auto speeds = [&](double *ref, double *up, double *down) {
+            *ref = GetRotvRef(sc->RotvRef, w, wc, box.rotv_out, box.i);
+            ShiftCtrl_UpDown(sc, sel, IF->Load, gear, up, down);
+        };
         if (sel == 1 || sel == 3 || (sel == -1 && sc->GearMode == 1)) {
             if (gear <= 0) return 1;
             if (waiting) return held;
+            double ref, up = 0, down = 0;
+            speeds(&ref, &up, &down);
             int t = held;
             if (gear < sc->nFGears && ref >= up) t = gear + 1;
             if (gear != 1 && ref <= down) t = gear - 1;
@@ -466,6 +466,8 @@ int shiftTarget(tShiftCtrl *sc, const tPTTransmCUIF *IF, const Box &box, const C
         if (sel == -1) {
             if (gear >= 0) return -1;
             if (waiting) return held;
+            double ref, up = 0, down = 0;
+            speeds(&ref, &up, &down);
             int t = held;
             if (-gear < sc->nBGears && ref >= up) t = gear - 1;
             if (gear != -1 && ref <= down) t = gear + 1;

@@ -127,6 +127,13 @@ void presetOutputs(tPTTransmCUIF &t)
     }
 }
 
+// The kind run inline on the cycle's record.
+int runKind(const tPTJobSlot &s, tPTTransmCUIF &t, double dt)
+{
+    auto calc = Model_OpAs<tTCUCalc>(s.Desc.Calc);
+    return calc != nullptr ? calc(s.Handle, &t, dt) : 0;
+}
+
 } // namespace
 
 int TransmCU_New(tInfo *inf, int)
@@ -224,8 +231,9 @@ int TransmCU_CalcSubStep(double dt, int i, int n)
         // TransmCU_Calc, with the control's demands taken in the cycle's first sub-step only.
         if (i == 0) copyDemands(t);
         if (t.ClutchState == nullptr || i == n - 1) copyStates(t);
-        if (s.Job == nullptr) presetOutputs(t);
-        return TransmCU_Calc_ModularPT(dt, -1);
+        if (s.Job != nullptr) return TransmCU_Calc_ModularPT(dt, -1);
+        presetOutputs(t);
+        return runKind(s, t, dt);
     }
     if (i == 0) presetOutputs(t);
     if (i == n - 1) copyInputs(t);
@@ -236,10 +244,7 @@ int TransmCU_Calc_ModularPT(double dt, int)
 {
     tPTJobSlot &s = powerTrain.TransmCU.S;
     tPTTransmCUIF &t = PowerTrain.TransmCU;
-    if (s.Job == nullptr) {
-        auto calc = Model_OpAs<tTCUCalc>(s.Desc.Calc);
-        return calc != nullptr ? calc(s.Handle, &t, dt) : 0;
-    }
+    if (s.Job == nullptr) return runKind(s, t, dt);
     int result = 0;
     if (!VKJob_IsReady(s.Job, &result)) return result;
     auto *a = static_cast<tTCUJobArgs *>(s.JobArgs);

@@ -82,7 +82,7 @@ struct tShiftCtrl {
     double nEngMin_tol_fac_low, nEngMin_tol_fac_high;
     double rotv_Max;
     double PassedTime; // [s], advanced by the owner
-    tGasSpeeds UpDown; // the last ShiftCtrl_UpDownKept
+    tGasSpeeds UpDown; // the last ShiftCtrl_LookUpDown
 };
 
 struct tCreepCtrl {
@@ -136,19 +136,26 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
 void ShiftCtrl_Calc(tShiftCtrl *sc, tPTTransmCUIF *IF, int ownClutch, int lowSpeedProtection);
 void GetnUpDown(int kind, int selector, const tShiftMap *mapN, const tShiftMap *mapS,
                 double rotvMax, double load, double rotvMin, int gear, double *up, double *down);
-// GetnUpDown for the control's maps and limits from the last call's result while the selector,
-// the gear and the pedal load are the same.
-void ShiftCtrl_UpDownKept(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down);
+// The pedal load the control's shift speeds depend on: the load for maps over the pedal
+// (Linear2D), 0 for constant speeds, which hold for a gear whatever the pedal.
+inline double ShiftCtrl_PedalKey(const tShiftCtrl *sc, double load)
+{
+    return sc->Kind == ShiftKind_Linear2D ? load : 0.0;
+}
+// GetnUpDown for the control's maps and limits into its kept speeds (UpDown), kept for the
+// selector, the gear and the pedal key.
+void ShiftCtrl_LookUpDown(tShiftCtrl *sc, int selector, double load, int gear);
 double GetRotvRef(int rotvRef, double rotvEng, double rotvClOut, double rotvGBOut, double i);
-// GetnUpDown for the control's maps and limits: maps over the pedal (Linear2D) kept while
-// selector, gear and pedal hold; constant speeds, which cost less to read again, read.
+// GetnUpDown for the control's maps and limits, looked up when the selector, the gear or (for
+// maps over the pedal) the pedal moved since the last call; else the kept speeds. The maps and
+// limits hold from creation on.
 inline void ShiftCtrl_UpDown(tShiftCtrl *sc, int selector, double load, int gear, double *up, double *down)
 {
-    if (sc->Kind == ShiftKind_Linear2D)
-        ShiftCtrl_UpDownKept(sc, selector, load, gear, up, down);
-    else
-        GetnUpDown(sc->Kind, selector, &sc->MapN, &sc->MapS, sc->rotv_Max, load, sc->rotv_Min, gear,
-                   up, down);
+    const tGasSpeeds &c = sc->UpDown;
+    if (!c.Holds(selector, gear, ShiftCtrl_PedalKey(sc, load)))
+        ShiftCtrl_LookUpDown(sc, selector, load, gear);
+    if (c.Set & 1) *up = c.A;
+    if (c.Set & 2) *down = c.B;
 }
 int AvoidShifting(tShiftAvoid *sa, double velocity, double accLat, double angSteer);
 void ShiftCtrl_Delete(tShiftCtrl *sc);

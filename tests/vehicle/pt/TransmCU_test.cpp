@@ -245,6 +245,39 @@ TEST_F(TransmCUTest, Linear2DShiftSpeedsFollowEveryChangeOfPedalAndGear)
     }
 }
 
+// Constant shift speeds are kept for selector and gear whatever the pedal: each change of the
+// program (D's speeds against S's own) or of the gear must give that gear's speeds of that
+// program. D: 2nd 1500 / 3200 rpm, 3rd 1800 / 3400 rpm; S: 2nd 2000 / 4000 rpm.
+TEST_F(TransmCUTest, ConstantShiftSpeedsFollowEveryChangeOfProgramAndGear)
+{
+    tPTTransmCUCfgIF cfg = cfgOf(6, 1);
+    tShiftCtrl *s = shift(std::string(SixSpeed) + "PowerTrain.TCU.ShiftCtrl.0.nShift.S:\n"
+                                                  "\t1 1200 3500\n\t2 2000 4000\n",
+                          cfg);
+    struct Row {
+        const char *what;
+        int sel, gear;
+        double load, w_rpm;
+        int after;
+    } rows[] = {
+        {"D 2nd: up from 3200 rpm", 1, 2, 1.0, 3500, 3},
+        {"S 2nd: up only from 4000 rpm", 3, 2, 1.0, 3500, 2},
+        {"S 2nd: down from 2000 rpm", 3, 2, 1.0, 1800, 1},
+        {"D 2nd again: 1800 rpm is above its 1500 rpm", 1, 2, 1.0, 1800, 2},
+        {"D 2nd, other pedal: the same speeds", 1, 2, 0.2, 3300, 3},
+        {"D 3rd: up only from 3400 rpm", 1, 3, 0.2, 3300, 3},
+        {"D 3rd: down from 1800 rpm", 1, 3, 0.2, 1800, 2},
+        {"D 2nd: 1800 rpm holds", 1, 2, 0.2, 1800, 2},
+    };
+    for (const Row &r : rows) {
+        tPTTransmCUIF f = ifOf(cfg, r.sel, r.gear, r.w_rpm * rpm, r.load);
+        s->GearNoTrg = r.gear;
+        s->PassedTime = 1;
+        ShiftCtrl_Calc(s, &f, 1, 1);
+        EXPECT_EQ(s->GearNoTrg, r.after) << r.what;
+    }
+}
+
 TEST_F(TransmCUTest, ShiftAvoidanceHoldsTheTarget)
 {
     static int calls;
