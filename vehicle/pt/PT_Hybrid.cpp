@@ -321,6 +321,7 @@ void ptHyb_PlanSettle(void (*subStep)(double h), int nMotor, int setByKind)
     const int set = std::max(pt_DriveInTorquesLinked(), setByKind);
     p.ClearDriveIn = set < std::max(powerTrain.DriveLine.CfgIF.nDriveSrc, 1);
     DriveTrq_Reset();
+    p.DriveInSums = pt_DriveInSumsSettle();
     p.SubStep = subStep;
 }
 
@@ -441,13 +442,19 @@ void planMotorGearBoxes(double h, int off)
     }
 }
 
-// The end of a sub-step: the driveline, the speeds back into the first nGearBox gear boxes'
-// outputs, the battery control and the supply.
+// After the driveline: the speeds back into the first nGearBox gear boxes' outputs, the
+// battery control and the supply.
+void planGearBoxOutsAndSupply(double h, int nGearBox)
+{
+    for (int k = 0; k < nGearBox; k++) gearBoxOut(k);
+    ptHyb_SupplyStep(h);
+}
+
+// The end of a sub-step: the driveline after its links, then the above.
 void planDriveLineAndSupply(double h, int nGearBox)
 {
     ptHyb_PlanDriveLine(h, &powerTrain.DriveLine.K.Links);
-    for (int k = 0; k < nGearBox; k++) gearBoxOut(k);
-    ptHyb_SupplyStep(h);
+    planGearBoxOutsAndSupply(h, nGearBox);
 }
 
 void pt_PreSimCommon(tPTPreSimIF *s, tPowerTrainIF *f)
@@ -500,8 +507,13 @@ template <bool Support> void subStepP3(double h)
     if constexpr (Support)
         if (ptHybPlan.Last)
             Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
-    for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
-    planDriveLineAndSupply(h, 1);
+    if (ptHybPlan.DriveInSums && pt_DriveInFromSums()) {
+        ptHyb_PlanDriveLine(h, nullptr);
+        planGearBoxOutsAndSupply(h, 1);
+    } else {
+        for (int b = 0; b < 2; b++) AddSubBlock_Step(h, b);
+        planDriveLineAndSupply(h, 1);
+    }
     ptHyb_WatchStates(ptHybPlan.Running);
 }
 
@@ -538,13 +550,7 @@ void *parNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
         return nullptr;
     };
     if (ptHyb_SupplyAndDriveLine(inf, cfg) != 0) return fail();
-    if (P.ParallelType == 2) {
-        const double *trq[2] = {&powerTrain.GearBox[0].Trq_out, &PowerTrain.Clutch[0].Trq_out};
-        const double *inert[2] = {&powerTrain.GearBox[0].Inert_out, &PowerTrain.Clutch[0].Inert_out};
-        if (SetupAddSubBlock(&powerTrain.AddSub[0], trq, 2, nullptr, 0) != 0 ||
-            SetupAddSubBlock(&powerTrain.AddSub[1], inert, 2, nullptr, 0) != 0)
-            return fail();
-    }
+    if (P.ParallelType == 2 && SetupP3Sums() != 0) return fail();
     if (ptHyb_GearBox(inf, cfg, 0, nullptr) != 0) return fail();
     if (Clutch_New(inf, 0) != 0) return fail();
     SetupClutchLinks(&powerTrain.Clutch[0], cfg->PTKind);

@@ -116,6 +116,9 @@ struct tPTHybPlan {
     // adds an outer torque to has no link that sets it anew before the driveline's step. Where
     // every such input has one (the kinds' usual set-up), clearing would only be overwritten.
     bool ClearDriveIn;
+    // P3: the driveline's input 0 summed from the add/sub blocks' terms in place, the blocks'
+    // steps and the driveline's copy left out (pt_DriveInSumsSettle).
+    bool DriveInSums;
 };
 extern tPTHybPlan ptHybPlan;
 // Empties the plan (with ptHyb_Begin).

@@ -8,10 +8,12 @@
 #include "core/rt/Log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt)
@@ -140,6 +142,24 @@ int AddSubBlock_Step(double dt, int k)
     return 0;
 }
 
+namespace {
+
+// A block of two added terms read in place, nothing subtracted, no link of its own.
+bool twoTermsInPlace(const tPTAddSubBlock &b)
+{
+    return b.InPlace && b.nAdd == 2 && b.nSub == 0 && b.Links.Count == 2;
+}
+
+// P3's two sums, each block with its terms: gear box 0's output and clutch 0's, the torque in
+// block 0, the inertia in block 1.
+template <class F> void p3Sums(F &&f)
+{
+    f(powerTrain.AddSub[0], powerTrain.GearBox[0].Trq_out, PowerTrain.Clutch[0].Trq_out);
+    f(powerTrain.AddSub[1], powerTrain.GearBox[0].Inert_out, PowerTrain.Clutch[0].Inert_out);
+}
+
+} // namespace
+
 void AddSubBlock_Delete(int k)
 {
     Delete_Links(&powerTrain.AddSub[k].Links);
@@ -183,6 +203,48 @@ template <class Table> void assignAllButVoltages(const tPTLinkArgs &a)
     Table::run(a, tAssignButVoltages{});
 }
 
+// The power-train kinds the tables know. A table that branches on the kind (ByKind) has a
+// compiled copy for each: the kind, known when the list is set up, then rides in the copy's
+// callable, so its branches are settled at compile time and not taken in every sub-step.
+constexpr int nTableKinds = 9;
+template <int K, class Copy> struct tForKind : Copy {
+    static constexpr int Kind = K;
+};
+// The kind a table's run branches on: the callable's where it carries one, else the list's.
+template <class F> int kindOf(const tPTLinkArgs &a)
+{
+    using G = std::remove_cvref_t<F>;
+    if constexpr (requires { G::Kind; })
+        return G::Kind;
+    else
+        return a.Kind;
+}
+
+using tAssignFn = void (*)(const tPTLinkArgs &);
+template <class Table, int K, class Copy> void assignForKind(const tPTLinkArgs &a)
+{
+    Table::run(a, tForKind<K, Copy>{});
+}
+template <class Table, class Copy, int... K>
+constexpr std::array<tAssignFn, sizeof...(K)> copiesByKind(std::integer_sequence<int, K...>)
+{
+    return {&assignForKind<Table, K, Copy>...};
+}
+
+// The compiled copy of a list that holds exactly the table's pairs for kind k: all of them
+// (tAssign) or a machine's without its inverter's voltages (tAssignButVoltages).
+template <class Table, class Copy = tAssign> tAssignFn compiledCopy(int k)
+{
+    if constexpr (requires { Table::ByKind; }) {
+        static constexpr auto copies = copiesByKind<Table, Copy>(std::make_integer_sequence<int, nTableKinds>{});
+        if (k >= 0 && k < nTableKinds) return copies[k];
+    }
+    if constexpr (SkipsVoltages<Copy>)
+        return &assignAllButVoltages<Table>;
+    else
+        return &assignAll<Table>;
+}
+
 // Appends the table's links to l and, where l now holds exactly those pairs (nothing else in
 // it, none lost), takes the compiled copy for it; a test's pt_WalkLinkLists keeps the walk.
 template <class Table> void setupList(tPTLinkList *l, const tPTLinkArgs &a)
@@ -193,7 +255,7 @@ template <class Table> void setupList(tPTLinkList *l, const tPTLinkArgs &a)
         Table::run(a, [&](auto &dst, const char *, const auto &src, const char *) { g(dst, src); });
     });
     if (empty && same && !pt_WalkLinkLists) {
-        l->Assign = &assignAll<Table>;
+        l->Assign = compiledCopy<Table>(a.Kind);
         l->Args = a;
     }
 }
@@ -204,9 +266,10 @@ template <class T> T &at(const tPTLinkArgs &a, int i)
 }
 
 struct tEngineTable {
+    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = a.Kind;
+        const int k = kindOf<F>(a);
         tPTEngineIF &e = PowerTrain.Engine;
         const tPTEngineCUIF &ecu = PowerTrain.EngineCU;
         f(e.Ignition, "EngineIF.Ignition", ecu.Ignition, "EngineCUIF.Ignition");
@@ -227,9 +290,10 @@ struct tEngineTable {
 };
 
 struct tClutchTable {
+    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = a.Kind, n = a.Index;
+        const int k = kindOf<F>(a), n = a.Index;
         tPTClutchIF &c = PowerTrain.Clutch[n];
         const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
         f(c.Pos, "ClutchIF.Pos", PowerTrain.TransmCU.ClutchOut[n].Pos, "TCU.Clutch.Pos");
@@ -293,9 +357,10 @@ template <int Src> struct tGearBoxTable {
 
 // P: the driveline; Index: how many drive inputs the hybrids link.
 struct tDriveLineTable {
+    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = a.Kind;
+        const int k = kindOf<F>(a);
         tPTDriveLineIF &dl = at<tPTDriveLineIF>(a, 0);
         if (k >= 0 && k <= 2) {
             f(dl.DriveIn[0].Trq_in, "Driveline.TrqIn", powerTrain.GearBox[0].Trq_out, "Gearbox.Trq_out");
@@ -333,9 +398,10 @@ template <class F> void fromInverter(tPTMotorIF &m, const tPTInverterIF &inv, co
 
 // P: the machine's slot and the machine.
 struct tISGTable {
+    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = a.Kind;
+        const int k = kindOf<F>(a);
         tPTMotorSlot &slot = at<tPTMotorSlot>(a, 0);
         tPTMotorIF &isg = at<tPTMotorIF>(a, 1);
         const tPTInverterIF &inv = PowerTrain.ISGInverter;
@@ -363,9 +429,10 @@ struct tISGTable {
 
 // P: the motor's slot, the motor, its gear box, its inverter.
 struct tMotorTable {
+    static constexpr bool ByKind = true;
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
-        const int k = a.Kind;
+        const int k = kindOf<F>(a);
         tPTMotorSlot &slot = at<tPTMotorSlot>(a, 0);
         tPTMotorIF &m = at<tPTMotorIF>(a, 1);
         const tPTGearBoxIF &gb = at<const tPTGearBoxIF>(a, 2);
@@ -508,14 +575,15 @@ void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)
 void pt_MachineVoltagesOnce(tPTMotorSlot *slot, tPTMotorIF *m, tPTInverterSlot *invSlot, tPTInverterIF *inv)
 {
     tPTLinkList &l = slot->Links;
-    const bool isg = l.Assign == &assignAll<tISGTable>;
-    if (!isg && l.Assign != &assignAll<tMotorTable>) return; // walked: it copies them all
+    const int k = l.Args.Kind;
+    const bool isg = l.Assign == compiledCopy<tISGTable>(k);
+    if (!isg && l.Assign != compiledCopy<tMotorTable>(k)) return; // walked: it copies them all
     const bool mapping = invSlot->Desc.Calc != nullptr && invSlot->ReadsFew;
     if (invSlot->Desc.Calc != nullptr && !mapping) return; // a kind that sets them each step
     // "Mapping" sets them to PT_NotSet in every step, an inverter without a kind never.
     if (mapping) inv->Voltage.d = inv->Voltage.q = inv->Voltage.u = inv->Voltage.v = inv->Voltage.w = PT_NotSet;
     pt_MotorInverterLinks(*m, *inv, [](auto &dst, const auto &src) { dst = src; });
-    l.Assign = isg ? &assignAllButVoltages<tISGTable> : &assignAllButVoltages<tMotorTable>;
+    l.Assign = isg ? compiledCopy<tISGTable, tAssignButVoltages>(k) : compiledCopy<tMotorTable, tAssignButVoltages>(k);
 }
 
 void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
@@ -528,6 +596,41 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
         l->Args = s->Links.Args;
         l->Args.Index = s->Desc.Calc != nullptr ? 1 : 0;
     }
+}
+
+int SetupP3Sums(void)
+{
+    int rc = 0;
+    p3Sums([&](tPTAddSubBlock &b, const double &x, const double &y) {
+        const double *add[2] = {&x, &y};
+        if (rc == 0) rc = SetupAddSubBlock(&b, add, 2, nullptr, 0);
+    });
+    return rc;
+}
+
+bool pt_DriveInSumsSettle(void)
+{
+    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
+    bool same = l.Assign == compiledCopy<tDriveLineTable>(3) && l.Args.Kind == 3;
+    p3Sums([&](const tPTAddSubBlock &b, const double &x, const double &y) {
+        same = same && twoTermsInPlace(b) && b.Links.Copy8[0].Src == &x && b.Links.Copy8[1].Src == &y;
+    });
+    return same;
+}
+
+bool pt_DriveInFromSums(void)
+{
+    const tPTLinkList &l = powerTrain.DriveLine.K.Links;
+    tPTAddSubBlock &trq = powerTrain.AddSub[0], &inert = powerTrain.AddSub[1];
+    // A link added since (a list's compiled copy is dropped then, a block's count grows).
+    if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2) [[unlikely]]
+        return false;
+    // Each sum from zero, the terms in the set-up's order, as the block's step gives it.
+    auto &in = PowerTrain.DriveLine.DriveIn[0];
+    double *const dst[2] = {&in.Trq_in, &in.Inert_in};
+    int i = 0;
+    p3Sums([&](tPTAddSubBlock &b, const double &x, const double &y) { *dst[i++] = b.Trq_out = 0.0 + x + y; });
+    return true;
 }
 
 int pt_DriveInTorquesLinked(void)

@@ -540,6 +540,17 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s);
 // How many of the driveline's drive inputs, from the first on, have their torque set by a link
 // of the driveline's list (a copy in every sub-step).
 int pt_DriveInTorquesLinked(void);
+// P3's add/sub blocks: gear box 0's output plus clutch 0's, torque into block 0, inertia
+// into block 1 (0, or -1 when refused).
+int SetupP3Sums(void);
+// Whether the driveline's drive input 0 is linked from add/sub blocks 0 and 1 alone (torque,
+// inertia: the P3 table) and each block sums the two terms of SetupP3Sums read in place: then
+// the sums can go straight into the input (pt_DriveInFromSums). Settled at creation.
+bool pt_DriveInSumsSettle(void);
+// The two blocks' sums into their outputs and into drive input 0, what their steps and the
+// driveline's copy give, while no link has been added to the three lists since the creation;
+// false, nothing done, once one has.
+bool pt_DriveInFromSums(void);
 
 // ---- kinds registered by PowerTrain_Register ----
 

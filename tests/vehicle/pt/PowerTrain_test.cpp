@@ -249,6 +249,23 @@ class LinkCopyTest : public HybridTest {
         car = tStandIn{};
         car.Cw = 0.4;
     }
+    // The P2 example made a parallel hybrid of the type ("P1", "P3"; P1's control asks for the
+    // ISG on the traction battery and a closed clutch 0), its lists walked where asked, started
+    // and its key turned to drive.
+    void startParallel(const char *type, bool walk = false)
+    {
+        restart();
+        std::string keys = std::string("PowerTrain.ParallelType = ") + type + "\nPowerTrain.Control.Kind = Parallel_" +
+                           type + "\n";
+        if (type[1] == '1') keys += "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n";
+        pt_WalkLinkLists = walk;
+        const int rc = PowerTrain_New(dataSet("MidSizeCarP2", keys));
+        pt_WalkLinkLists = false;
+        ASSERT_EQ(rc, 0) << joined(Reports);
+        takeReports(); // the example's ISG turns slower than the engine can: warned at creation
+        ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+        ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    }
 };
 
 TEST_F(LinkCopyTest, CompiledCopiesGiveTheWalkedListsResults)
@@ -287,6 +304,34 @@ TEST_F(LinkCopyTest, CompiledCopiesGiveTheWalkedListsResults)
             SetInputViaLinks(&l);
             EXPECT_EQ(dst, 2.5);
             EXPECT_EQ(PowerTrain.Engine.Load, 0.375) << "the set-up's links still copied";
+        }
+        ASSERT_EQ(trace[0].size(), trace[1].size());
+        size_t differ = 0;
+        for (size_t i = 0; i < trace[0].size(); i++) differ += trace[0][i] != trace[1][i];
+        EXPECT_EQ(differ, 0U) << "of " << trace[0].size();
+    }
+}
+
+// The compiled copies are settled for the kind of the power train: the P1 and P3 cars (kinds
+// the test above leaves out) drive off as their walked lists drive them, every traced value
+// bit for bit; P3's driveline input summed in place against its blocks stepped and copied.
+TEST_F(LinkCopyTest, P1AndP3CompiledCopiesGiveTheWalkedListsResults)
+{
+    for (const char *type : {"P1", "P3"}) {
+        SCOPED_TRACE(type);
+        std::vector<double> trace[2];
+        for (int walk = 0; walk < 2; walk++) {
+            ASSERT_NO_FATAL_FAILURE(startParallel(type, walk == 1));
+            EXPECT_EQ(powerTrain.ISG.Links.Assign == nullptr, walk == 1);
+            for (int i = 0; i < 4000; i++) {
+                speedControl(i * Dt);
+                ASSERT_TRUE(brakedCycle());
+                trace[walk].insert(trace[walk].end(),
+                                   {car.v, wheel[2].Trq_Drive, PowerTrain.IF.Engine_rotv, PowerTrain.Engine.Trq,
+                                    PowerTrain.ISG.Trq, PowerTrain.ISG.rotv, PowerTrain.Clutch[0].Trq_out,
+                                    PowerTrain.DriveLine.DriveIn[0].Trq_in, PowerTrain.PowerSupply.BattHV.Current});
+            }
+            EXPECT_GT(car.v, 5) << "the car drove off";
         }
         ASSERT_EQ(trace[0].size(), trace[1].size());
         size_t differ = 0;
@@ -379,14 +424,7 @@ TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
         EXPECT_EQ(dst, 2.5);
         AddSubBlock_Delete(0);
     }
-    restart();
-    ASSERT_EQ(PowerTrain_New(dataSet("MidSizeCarP2", "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = "
-                                                     "Parallel_P3\n")),
-              0)
-        << joined(Reports);
-    takeReports(); // the example's ISG turns slower than the engine can: warned at creation
-    ASSERT_EQ(start(0, 0, 0, 3.7), 0);
-    ASSERT_TRUE(keyToDrive()) << joined(Reports);
+    ASSERT_NO_FATAL_FAILURE(startParallel("P3"));
     double largest = 0;
     for (int i = 0; i < 6000; i++) {
         speedControl(i * Dt);
@@ -398,6 +436,38 @@ TEST_F(LinkCopyTest, AddSubBlocksSumTheirInputsInPlace)
     }
     EXPECT_GT(car.v, 10) << "the car drove off";
     EXPECT_GT(largest, 10) << "the gear box carried torque";
+}
+
+// The P3 car's driveline input 0 is the sum of its two add/sub blocks in every cycle of a
+// drive off: torque and inertia, each its gear box's output plus clutch 0's, the same values
+// the blocks show. A link added at run time to a block, or to the driveline's list, is copied
+// from the next cycle on (2.5 and -4 land in their destinations), and the input still holds
+// the sums.
+TEST_F(LinkCopyTest, P3DriveInputIsTheBlocksSumsAndTakesLinksAddedLater)
+{
+    ASSERT_NO_FATAL_FAILURE(startParallel("P3"));
+    double blockSrc = 2.5, blockDst = 0, dlSrc = -4, dlDst = 0;
+    double largest = 0;
+    for (int i = 0; i < 4500; i++) {
+        if (i == 1500) AddLinkEntry(&powerTrain.AddSub[0].Links, &blockDst, "extra", &blockSrc, "extra", PTLinkFmt_Double);
+        if (i == 3000) AddLinkEntry(&powerTrain.DriveLine.K.Links, &dlDst, "extra", &dlSrc, "extra", PTLinkFmt_Double);
+        speedControl(i * Dt);
+        ASSERT_TRUE(brakedCycle());
+        const tPTClutchIF &cl = PowerTrain.Clutch[0];
+        const auto &in = PowerTrain.DriveLine.DriveIn[0];
+        const double trq = 0.0 + powerTrain.GearBox[0].Trq_out + cl.Trq_out;
+        const double inert = 0.0 + powerTrain.GearBox[0].Inert_out + cl.Inert_out;
+        ASSERT_EQ(in.Trq_in, trq) << "cycle " << i;
+        ASSERT_EQ(in.Inert_in, inert) << "cycle " << i;
+        ASSERT_EQ(powerTrain.AddSub[0].Trq_out, trq) << "cycle " << i;
+        ASSERT_EQ(powerTrain.AddSub[1].Trq_out, inert) << "cycle " << i;
+        ASSERT_EQ(blockDst, i < 1500 ? 0.0 : 2.5) << "cycle " << i;
+        ASSERT_EQ(dlDst, i < 3000 ? 0.0 : -4.0) << "cycle " << i;
+        largest = std::max(largest, std::fabs(trq));
+    }
+    EXPECT_GT(car.v, 5) << "the car drove off";
+    EXPECT_GT(largest, 10) << "the driveline's input carried torque";
+    EXPECT_GT(PowerTrain.DriveLine.DriveIn[0].Inert_in, 0.0);
 }
 
 // Each drive input the driveline adds an outer torque to starts every sub-step from the value
