@@ -457,20 +457,19 @@ struct tMotorTable {
     }
 };
 
-// P: the inverter, the motor control's output to it, the machine, the supply element (or
-// NULL). With Few, of the links only those the inverter takes without a kind (Index 0: the
-// load it passes on, the supply voltage, the machine's power) or of a kind that reads no more
-// (Index 1: also the machine's torque and speed).
-template <bool Few> struct tInverterLinks {
+// P: the inverter, the motor control's output to it, the machine, the supply element; Elm:
+// whether the inverter has that element (settled at set-up). With Few, of the links only those
+// the inverter takes without a kind (the load it passes on, the supply voltage, the machine's
+// power) or, with Reads, of a kind that reads no more (also the machine's torque and speed).
+template <bool Elm, bool Few = false, bool Reads = false> struct tInverterLinks {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
         tPTInverterIF &inv = at<tPTInverterIF>(a, 0);
         const tPTMotorCUOut &mcu = at<const tPTMotorCUOut>(a, 1);
         const tPTMotorIF &m = at<const tPTMotorIF>(a, 2);
-        const auto *elm = static_cast<const tPTPwrElm *>(a.P[3]);
         f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
-        if (elm != nullptr) f(inv.Volt_Batt, "Inverter.VoltBatt", elm->Voltage, "Inverter_PwrElm.Voltage");
-        if (!Few || a.Index == 1) {
+        if constexpr (Elm) f(inv.Volt_Batt, "Inverter.VoltBatt", at<const tPTPwrElm>(a, 3).Voltage, "Inverter_PwrElm.Voltage");
+        if constexpr (!Few || Reads) {
             f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
             f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
         }
@@ -488,8 +487,13 @@ template <bool Few> struct tInverterLinks {
         }
     }
 };
-using tInverterTable = tInverterLinks<false>;
-using tInverterPassTable = tInverterLinks<true>;
+
+// The compiled copy of an inverter's pass pairs, for a kind (reads: also the machine's torque
+// and speed) or none.
+template <bool Elm> tAssignFn inverterPassCopy(bool reads)
+{
+    return reads ? &assignAll<tInverterLinks<Elm, true, true>> : &assignAll<tInverterLinks<Elm, true, false>>;
+}
 
 struct tFreeEndTable {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
@@ -557,7 +561,11 @@ void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut
     slot->Pass[slot->nPass++] = {&inv->Load_in, &mcu->Load};
     if (slot->PwrElm != nullptr) slot->Pass[slot->nPass++] = {&inv->Volt_Batt, &slot->PwrElm->Voltage};
     slot->Pass[slot->nPass++] = {&inv->PwrElec, &m->PwrElec};
-    setupList<tInverterTable>(&slot->Links, {{inv, mcu, m, slot->PwrElm}, k, 0});
+    const tPTLinkArgs a{{inv, mcu, m, slot->PwrElm}, k, 0};
+    if (slot->PwrElm != nullptr)
+        setupList<tInverterLinks<true>>(&slot->Links, a);
+    else
+        setupList<tInverterLinks<false>>(&slot->Links, a);
     slot->Pass[slot->nPass] = {&inv->Motor_Trq, &m->Trq};
     slot->Pass[slot->nPass + 1] = {&inv->Motor_rotv, &m->rotv};
     slot->nRead = slot->ReadsFew ? slot->nPass + 2 : 0;
@@ -591,11 +599,14 @@ void pt_InverterPassList(tPTLinkList *l, tPTInverterSlot *s)
     *l = tPTLinkList{};
     l->Copy8 = s->Pass;
     l->nCopy8 = s->Desc.Calc != nullptr ? s->nRead : s->nPass;
-    if (s->Links.Assign == &assignAll<tInverterTable>) { // the set-up's pairs: compiled
-        l->Assign = &assignAll<tInverterPassTable>;
-        l->Args = s->Links.Args;
-        l->Args.Index = s->Desc.Calc != nullptr ? 1 : 0;
-    }
+    // The set-up's pairs (with or without the supply element): compiled, the element and what
+    // the kind reads settled now.
+    const bool reads = s->Desc.Calc != nullptr;
+    if (s->Links.Assign == &assignAll<tInverterLinks<true>>)
+        l->Assign = inverterPassCopy<true>(reads);
+    else if (s->Links.Assign == &assignAll<tInverterLinks<false>>)
+        l->Assign = inverterPassCopy<false>(reads);
+    if (l->Assign != nullptr) l->Args = s->Links.Args;
 }
 
 int SetupP3Sums(void)

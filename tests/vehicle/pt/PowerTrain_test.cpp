@@ -395,6 +395,52 @@ TEST_F(LinkCopyTest, MachinesTakeTheirInvertersConstantVoltagesOnce)
     }
 }
 
+// An inverter's pass list (what it copies before its step where it takes not its whole list)
+// settles at set-up whether it has a supply element and whether a kind steps it: the load
+// (0.25), the element's voltage (350 V) where there is one and the machine's power (36 kW);
+// with a kind also the machine's torque (120 Nm) and speed (300 rad/s). Nothing else: the
+// angle, gate signals and currents stay as they were (-1). The compiled copy and the pairs
+// walked give the same.
+TEST_F(LinkCopyTest, InverterPassListsSettleTheirElementAndWhatTheKindReads)
+{
+    for (bool elm : {true, false})
+        for (bool kind : {false, true}) {
+            SCOPED_TRACE(std::string(elm ? "element" : "no element") + (kind ? ", a kind" : ", no kind"));
+            for (bool walk : {false, true}) {
+                tPTInverterSlot s{};
+                tPTPwrElm e{0, 350};
+                tPTInverterIF inv{};
+                tPTMotorCUOut mcu{};
+                tPTMotorIF m{};
+                mcu.Load = 0.25;
+                mcu.Voltage_u = 9;
+                m.Trq = 120;
+                m.rotv = 300;
+                m.rot = 5;
+                m.PwrElec = 36000;
+                m.Current_d = 7;
+                s.PwrElm = elm ? &e : nullptr;
+                s.ReadsFew = kind;
+                if (kind) s.Desc.Calc = Model_Op(+[](void *, tPTInverterIF *, double) { return 0; });
+                SetupInverterLinks(&s, &inv, &mcu, &m, 1);
+                tPTLinkList l;
+                pt_InverterPassList(&l, &s);
+                EXPECT_NE(l.Assign, nullptr) << "the set-up's pairs copy as compiled assignments";
+                if (walk) l.Assign = nullptr;
+                inv.Volt_Batt = inv.Motor_Trq = inv.Motor_rotv = inv.Motor_rot = -1;
+                inv.GateSignal_uvw[0] = inv.Current.d = -1;
+                SetInputViaLinks(&l);
+                EXPECT_EQ(inv.Load_in, 0.25);
+                EXPECT_EQ(inv.Volt_Batt, elm ? 350 : -1);
+                EXPECT_EQ(inv.PwrElec, 36000);
+                EXPECT_EQ(inv.Motor_Trq, kind ? 120 : -1);
+                EXPECT_EQ(inv.Motor_rotv, kind ? 300 : -1);
+                for (double x : {inv.Motor_rot, inv.GateSignal_uvw[0], inv.Current.d}) EXPECT_EQ(x, -1);
+                Delete_Links(&s.Links);
+            }
+        }
+}
+
 // An add/sub block of a fixed kind reads its inputs in place through their sources: the sum
 // follows every change of an input at once (100 + 30 - 45 = 85, then 10 + 30 - 45 = -5), as
 // the copy and sum of its list gives it. With a link of its own the list is copied first and
