@@ -96,10 +96,10 @@ void axleRatios(tPTDriveLineIF *f, int src, int a, const tDLDiff &d)
 int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
-    const bool active = DL_IntegrationActive(ForceIntegration[KFront]);
     tDLAxleIO XF = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
+    const bool active = DL_IntegrationActive(ForceIntegration[KFront]);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     TrqLoss_Calc(&G.TrqLoss[0], f->WheelOut[0].rotv);
@@ -155,10 +155,10 @@ template <bool rigidFront>
 int rearDrive(tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
-    const bool active = DL_IntegrationActive(ForceIntegration[KRear]);
     tDLAxleIO XR = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
+    const bool active = DL_IntegrationActive(ForceIntegration[KRear]);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     const bool flex = !rigidFront && G.FlexShaft;
