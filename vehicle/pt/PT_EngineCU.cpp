@@ -87,8 +87,21 @@ struct tECUBasic {
     } ISCtrl;
     double rotv_FuelCutOff;
     int Declared;
+    // Settled by the cycle's first sub-step that gets past the start checks, from the control's
+    // demands and the limits, which hold for the cycle (the control runs before the sub-steps,
+    // the limits are written at its place): the speed target within idle and maximum speed,
+    // whether idle-speed control may act, and Load_lim_min/max clamped to 0..1. Settled says
+    // whether this cycle has them; a later sub-step without them settles them.
+    struct {
+        double rotv_trg;
+        bool ISCtrlOn;
+        bool Settled;
+    } Cycle;
 };
 tECUBasic BasicPlaceholder;
+// The unit is of kind Basic and runs inline (no job): its sub-steps settle and reuse the terms
+// that hold for the cycle. Otherwise every sub-step takes the full step.
+bool EcuBasicInline;
 
 double clampd(double v, double lo, double hi)
 {
@@ -143,10 +156,19 @@ void basicReset(tPTEngineCUIF *f)
     f->Load = f->TrqDrag = f->TrqFull = f->TrqOpt = 0;
 }
 
-int basicCalc(void *h, tPTEngineCUIF *f, double dt)
+// Full: a step on its own (callers without a sub-step index); First: the cycle's first sub-step,
+// which settles tECUBasic::Cycle; Later: a later sub-step, which reuses it.
+enum class ePass { Full, First, Later };
+
+bool modelCheckAllowsISC()
 {
-    auto &e = *static_cast<tECUBasic *>(h);
+    return AppStartInfo.ModelCheck == 0 || pt_ModelCheckOn();
+}
+
+template <ePass P> int basicStep(tECUBasic &e, tPTEngineCUIF *f, double dt)
+{
     const double n = f->rotv;
+    if (P == ePass::First) e.Cycle.Settled = false;
     if (!f->Ignition) {
         basicReset(f);
         return 0;
@@ -174,7 +196,11 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
 
     double load;
     if (f->rotv_trg != PT_NotSet) {
-        const double trg = f->rotv_trg < e.rotv_idle ? e.rotv_idle : std::min(f->rotv_trg, e.rotv_max);
+        double trg = e.Cycle.rotv_trg;
+        if (P != ePass::Later) {
+            trg = f->rotv_trg < e.rotv_idle ? e.rotv_idle : std::min(f->rotv_trg, e.rotv_max);
+            if (P == ePass::First) e.Cycle.rotv_trg = trg;
+        }
         const double err = trg - n;
         e.RotvCtrl.Load_I = clampd(e.RotvCtrl.Load_I + e.RotvCtrl.i * err * dt, 0, 1);
         e.RotvCtrl.Load_P = e.RotvCtrl.p * err;
@@ -218,14 +244,19 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
         }
         load = lower > f->Load ? lower : std::min(upper, f->Load);
     }
-    e.Load_lim_min = clampd(e.Load_lim_min, 0, 1);
-    e.Load_lim_max = clampd(e.Load_lim_max, 0, 1);
+    if (P != ePass::Later) {
+        e.Load_lim_min = clampd(e.Load_lim_min, 0, 1);
+        e.Load_lim_max = clampd(e.Load_lim_max, 0, 1);
+        if (P == ePass::First) e.Cycle.Settled = true;
+    }
     load = e.Load_lim_min > load ? e.Load_lim_min : std::min(e.Load_lim_max, load);
     f->Load = load;
 
     auto &is = e.ISCtrl;
-    const bool mcOk = AppStartInfo.ModelCheck == 0 || pt_ModelCheckOn();
-    if (is.Active && f->set_ISC && n < is.rotvOff && mcOk) {
+    if (P == ePass::First) e.Cycle.ISCtrlOn = is.Active && f->set_ISC && modelCheckAllowsISC();
+    const bool isc = P == ePass::Full ? is.Active && f->set_ISC && n < is.rotvOff && modelCheckAllowsISC()
+                                      : e.Cycle.ISCtrlOn && n < is.rotvOff;
+    if (isc) {
         is.err = e.rotv_idle - n;
         double integ = is.Load_I;
         if (f->Load < 0.001) {
@@ -248,6 +279,21 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
         e.TrqCtrl.Load_I = e.RotvCtrl.Load_I = is.Load_I = 0;
     }
     return 0;
+}
+
+int basicCalc(void *h, tPTEngineCUIF *f, double dt)
+{
+    return basicStep<ePass::Full>(*static_cast<tECUBasic *>(h), f, dt);
+}
+
+// Sub-step i of the cycle; a later one settles the cycle's terms where no step before has.
+void basicSubStep(void *h, tPTEngineCUIF *f, double dt, int i)
+{
+    auto &e = *static_cast<tECUBasic *>(h);
+    if (i == 0 || !e.Cycle.Settled)
+        basicStep<ePass::First>(e, f, dt);
+    else
+        basicStep<ePass::Later>(e, f, dt);
 }
 
 void basicDeclQuants(void *h)
@@ -339,13 +385,22 @@ int EngineCU_New(tInfo *inf, int)
         if (s.Job != nullptr) s.JobCB = VKJob_AddCallback(s.Job, VKJob_Calc, nullptr, ecuJobFunc, a);
         if (s.JobCB == nullptr) return fail();
     }
+    EcuBasicInline = s.Job == nullptr && s.Desc.Calc == Model_Op(basicCalc);
     pt_IdentDone(&id);
     return 0;
 }
 
 namespace {
 
-// The step after the inputs, inline in both entries (the sub-steps call EngineCU_Calc).
+// The outer torque on the engine's shaft added to the curves' torques.
+[[gnu::always_inline]] inline void addOuterTorque(tPTEngineCUIF &f)
+{
+    f.TrqDrag += PowerTrain.Trq_Ext2E;
+    f.TrqFull += PowerTrain.Trq_Ext2E;
+    f.TrqOpt += PowerTrain.Trq_Ext2E;
+}
+
+// The step after the inputs, inline in both full-step entries.
 [[gnu::always_inline]] inline void calcModular(double dt)
 {
     tPTJobSlot &s = powerTrain.EngineCU.S;
@@ -357,9 +412,26 @@ namespace {
         f.Load = PowerTrain.Control.EngineOut.Load;
         if (auto calc = Model_OpAs<tEngineCUCalc>(s.Desc.Calc)) calc(s.Handle, &f, dt);
     }
-    f.TrqDrag += PowerTrain.Trq_Ext2E;
-    f.TrqFull += PowerTrain.Trq_Ext2E;
-    f.TrqOpt += PowerTrain.Trq_Ext2E;
+    addOuterTorque(f);
+}
+
+// The control's ignition and demands, which hold for the cycle.
+[[gnu::always_inline]] inline void controlInputs(tPTEngineCUIF &f)
+{
+    const tPTControlIF &c = PowerTrain.Control;
+    f.Ignition = c.Ignition;
+    f.set_ISC = c.EngineOut.set_ISC;
+    f.Trq_trg = c.EngineOut.Trq_trg;
+    f.rotv_trg = c.EngineOut.rotv_trg;
+}
+
+// The engine's measured inputs, which follow it within the cycle.
+[[gnu::always_inline]] inline void measuredInputs(tPTEngineCUIF &f)
+{
+    f.Trq = PowerTrain.Engine.Trq + PowerTrain.Trq_Ext2E;
+    f.rotv = PowerTrain.Engine.rotv;
+    f.rot = PowerTrain.Engine.rot;
+    f.FuelFlow = PowerTrain.Engine.FuelFlow;
 }
 
 } // namespace
@@ -367,16 +439,22 @@ namespace {
 int EngineCU_Calc(double dt, int)
 {
     tPTEngineCUIF &f = PowerTrain.EngineCU;
-    const tPTControlIF &c = PowerTrain.Control;
-    f.Ignition = c.Ignition;
-    f.set_ISC = c.EngineOut.set_ISC;
-    f.Trq_trg = c.EngineOut.Trq_trg;
-    f.rotv_trg = c.EngineOut.rotv_trg;
-    f.Trq = PowerTrain.Engine.Trq + PowerTrain.Trq_Ext2E;
-    f.rotv = PowerTrain.Engine.rotv;
-    f.rot = PowerTrain.Engine.rot;
-    f.FuelFlow = PowerTrain.Engine.FuelFlow;
+    controlInputs(f);
+    measuredInputs(f);
     calcModular(dt);
+    return 0;
+}
+
+int EngineCU_CalcSubStep(double dt, int i, int)
+{
+    if (!EcuBasicInline) return EngineCU_Calc(dt, -1);
+    tPTEngineCUIF &f = PowerTrain.EngineCU;
+    if (i == 0) controlInputs(f);
+    measuredInputs(f);
+    f.FuelCutOff = PowerTrain.Control.EngineOut.FuelCutOff;
+    f.Load = PowerTrain.Control.EngineOut.Load;
+    basicSubStep(powerTrain.EngineCU.S.Handle, &f, dt, i);
+    addOuterTorque(f);
     return 0;
 }
 
@@ -394,6 +472,7 @@ int EngineCU_Delete(int)
     if (del != nullptr && s.Handle != nullptr) del(s.Handle);
     delete static_cast<tECUJobArgs *>(s.JobArgs);
     s = tPTJobSlot{};
+    EcuBasicInline = false;
     return 0;
 }
 

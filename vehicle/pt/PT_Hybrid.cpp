@@ -412,7 +412,7 @@ void planSources(double h, int nMotor)
 {
     if (ptHybPlan.Last) Supp2Bdy_Reset();
     if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
-    EngineCU_Calc(h, -1);
+    EngineCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
     pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
     MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);

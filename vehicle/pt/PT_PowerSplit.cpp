@@ -110,7 +110,7 @@ void psDeclQuants(void *h)
 // reaction on the engine's mounting where the kind books it.
 template <bool Support> void psSubStep(double h)
 {
-    EngineCU_Calc(h, -1);
+    EngineCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
     pt_CopyLinks(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
     MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);

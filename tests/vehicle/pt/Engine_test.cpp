@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -257,6 +258,84 @@ TEST_F(EngineTest, ControlHandsOnTheCurvesAtTheEngineSpeed)
         ASSERT_EQ(PowerTrain.EngineCU.Engine_on, 1);
         ASSERT_NEAR(PowerTrain.EngineCU.TrqFull, full(rpm), 1e-4);
         ASSERT_NEAR(PowerTrain.EngineCU.TrqDrag, drag(rpm), 1e-4);
+    }
+    EngineCU_Delete(0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+
+// The engine control stepped as the hybrids step it, five sub-steps a cycle: the control's
+// ignition, demands and the load limits hold for a cycle and are taken once in it, by the first
+// sub-step that finds the engine running. Its load follows by hand the speed control (P 0.1,
+// I 50 /s on the target: idle speed 1200 rpm for a demand below it), the limits (written before
+// a cycle, clamped to 0..1 and shown so after it) and the idle-speed control (below 1400 rpm,
+// when requested: P 0.1 on the idle speed's error, the integral scaled over 1200..1400 rpm),
+// over cycles whose demands change, one with the ignition off, and one whose engine starts only
+// in its third sub-step.
+TEST_F(EngineTest, ControlSubStepsTakeEachCyclesDemandsAndLimits)
+{
+    ASSERT_EQ(build(MappingEngine), 0) << joined(Reports);
+    ASSERT_EQ(EngineCU_New(info("PowerTrain.ECU.Kind = Basic\n"), 0), 0) << joined(Reports);
+    auto var = [](const char *name) {
+        tDDictEntry *e = DDictGetEntry(name);
+        return e != nullptr ? static_cast<double *>(e->Var) : nullptr;
+    };
+    double *limMin = var("PT.ECU.Load_lim_min"), *limMax = var("PT.ECU.Load_lim_max");
+    ASSERT_TRUE(limMin != nullptr && limMax != nullptr);
+    constexpr int N = 5;
+    const double h = Dt / N, idle = 1200 * Rpm, iscOff = 1400 * Rpm;
+    const struct {
+        int ignition, isc;
+        double trgRpm, limMin, limMax; // limits written before the cycle (NaN: none)
+        double rpm[N];
+    } cycles[] = {
+        {1, 0, 2000, NAN, NAN, {1980, 1985, 1990, 1995, 2000}},
+        {1, 1, 500, NAN, NAN, {1210, 1205, 1200, 1195, 1190}},
+        {0, 1, 2000, NAN, NAN, {1300, 1300, 1300, 1300, 1300}},
+        {1, 0, 3000, -0.5, 1.7, {1000, 1100, 2990, 2995, 3000}},
+        {1, 1, 1300, NAN, 0.25, {1290, 1295, 1300, 1290, 1280}},
+        {1, 0, 1300, NAN, NAN, {1290, 1295, 1300, 1290, 1280}},
+    };
+    tPTControlIF &c = PowerTrain.Control;
+    const tPTEngineCUIF &f = PowerTrain.EngineCU;
+    c.EngineOut.Trq_trg = PT_NotSet;
+    c.EngineOut.Load = 0;
+    c.EngineOut.FuelCutOff = 0;
+    double I = 0, isI = 0, lo = 0, hi = 1; // the integrals and limits by hand
+    for (size_t k = 0; k < std::size(cycles); k++) {
+        const auto &cy = cycles[k];
+        c.Ignition = cy.ignition;
+        c.EngineOut.set_ISC = cy.isc;
+        c.EngineOut.rotv_trg = cy.trgRpm * Rpm;
+        if (!std::isnan(cy.limMin)) *limMin = cy.limMin;
+        if (!std::isnan(cy.limMax)) *limMax = cy.limMax;
+        bool on = f.Engine_on != 0;
+        for (int i = 0; i < N; i++) {
+            SCOPED_TRACE("cycle " + std::to_string(k) + ", sub-step " + std::to_string(i));
+            const double n = cy.rpm[i] * Rpm;
+            PowerTrain.Engine.rotv = n;
+            ASSERT_EQ(EngineCU_CalcSubStep(h, i, N), 0);
+            on = cy.ignition && (on || n > idle);
+            double load = 0;
+            if (on) {
+                if (!std::isnan(cy.limMin)) lo = std::clamp(cy.limMin, 0.0, 1.0);
+                if (!std::isnan(cy.limMax)) hi = std::clamp(cy.limMax, 0.0, 1.0);
+                const double err = std::max(cy.trgRpm * Rpm, idle) - n;
+                I = std::clamp(I + 50 * err * h, 0.0, 1.0);
+                load = std::clamp(0.1 * err + I, lo, hi);
+                if (cy.isc && n < iscOff) {
+                    if (load < 0.001) isI = std::clamp(isI + 50 * (idle - n) * h, 0.0, 1.0);
+                    const double w = load < 0.001 ? 1 : std::clamp(1 - (n - idle) / (iscOff - idle), 0.0, 1.0);
+                    load += std::min(isI * w + std::max(0.0, 0.1 * (idle - n)), 1.0);
+                } else {
+                    isI = 0;
+                }
+            }
+            ASSERT_EQ(f.Engine_on, on ? 1 : 0);
+            ASSERT_NEAR(f.Load, load, 1e-12);
+        }
+        EXPECT_EQ(*limMin, lo) << "cycle " << k;
+        EXPECT_EQ(*limMax, hi) << "cycle " << k;
     }
     EngineCU_Delete(0);
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
