@@ -96,10 +96,10 @@ void axleRatios(tPTDriveLineIF *f, int src, int a, const tDLDiff &d)
 int calcFront(void *, tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
-    const int FI = ForceIntegration[KFront];
     tDLAxleIO XF = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
+    const bool active = DL_IntegrationActive(ForceIntegration[KFront]);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     TrqLoss_Calc(&G.TrqLoss[0], f->WheelOut[0].rotv);
@@ -108,7 +108,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
     S[1] -= G.TrqLoss[1].Trq;
     XF.Trq_in = f->DriveIn[0].Trq_in;
     XF.Inert_in = f->DriveIn[0].Inert_in;
-    DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
+    DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, active, dt);
     G.Trq_SuppEng[1] = XF.Trq_Supp;
     const double frontShaft = power ? XF.PwrShafts + G.TrqLoss[0].Trq * f->WheelOut[0].rotv +
                                           G.TrqLoss[1].Trq * f->WheelOut[1].rotv
@@ -121,7 +121,7 @@ int calcFront(void *, tPTDriveLineIF *f, double dt)
         tDLAxleIO XR = axleRec();
         XR.Trq_in = f->DriveIn[1].Trq_in;
         XR.Inert_in = f->DriveIn[1].Inert_in;
-        DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
+        DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, active, dt);
         G.Trq_SuppR = XR.Trq_Supp;
         f->DriveOut[1].rot_in = XR.rot_in;
         f->DriveOut[1].rotv_in = XR.rotv_in;
@@ -155,10 +155,10 @@ template <bool rigidFront>
 int rearDrive(tPTDriveLineIF *f, double dt)
 {
     const bool power = pt_PowerTerms(); // read once, not again after each call
-    const int FI = ForceIntegration[KRear];
     tDLAxleIO XR = axleRec();
     double S[4] = {}; // the outer torques of the (at most) four wheels
     DL_Wheels_UpdateTrq(f, &G, S, dt);
+    const bool active = DL_IntegrationActive(ForceIntegration[KRear]);
     auto &p = PowerDelta.PT;
     if (power) p.Shafts = p.Inert_DL = p.Spring_DL = 0;
     const bool flex = !rigidFront && G.FlexShaft;
@@ -167,10 +167,10 @@ int rearDrive(tPTDriveLineIF *f, double dt)
         XF.Trq_in = f->DriveIn[1].Trq_in;
         XF.Inert_in = f->DriveIn[1].Inert_in;
         if (rigidFront)
-            DL_AxleStep(&G.FDiff, &XF, tDLInPlaceWheels{f, G.Wheel, S, 0}, false, true, FI, dt,
+            DL_AxleStep(&G.FDiff, &XF, tDLInPlaceWheels{f, G.Wheel, S, 0}, false, true, active, dt,
                         power, !f->BeforeLast);
         else
-            DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
+            DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, active, dt);
         G.Trq_SuppF = XF.Trq_Supp;
         f->DriveOut[1].rot_in = XF.rot_in;
         f->DriveOut[1].rotv_in = XF.rotv_in;
@@ -183,7 +183,7 @@ int rearDrive(tPTDriveLineIF *f, double dt)
     }
     tDLShaft &sh = G.RDiff.DriveShaft;
     if (flex) {
-        DriveShaft_Calc(&sh, FI, dt, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in,
+        DriveShaft_Calc(&sh, active, dt, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in,
                         G.RDiff.Diff.rot_in, G.RDiff.Diff.rotv_in);
         XR.Trq_in = sh.Trq_sd;
         XR.Inert_in = 0;
@@ -192,10 +192,10 @@ int rearDrive(tPTDriveLineIF *f, double dt)
         XR.Inert_in = f->DriveIn[0].Inert_in;
     }
     if (flex)
-        DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, FI, dt);
+        DriveAxleWrap_Calc(&G.RDiff, &XR, f, G.Wheel, 2, S, active, dt);
     else
         // Rigid, with its differential: the axle step with only that branch.
-        DL_AxleStep(&G.RDiff, &XR, tDLInPlaceWheels{f, G.Wheel, S, 2}, false, true, FI, dt, power,
+        DL_AxleStep(&G.RDiff, &XR, tDLInPlaceWheels{f, G.Wheel, S, 2}, false, true, active, dt, power,
                     !f->BeforeLast);
     G.Trq_SuppR = XR.Trq_Supp;
     f->DriveOut[0].rot_in = flex ? sh.q : XR.rot_in;
@@ -220,7 +220,7 @@ int calcRear(void *, tPTDriveLineIF *f, double dt)
 // coupling H. front: the primary axle is the front one.
 int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
 {
-    const int FI = ForceIntegration[kind];
+    const bool active = DL_IntegrationActive(ForceIntegration[kind]);
     const bool front = kind == K2p2Front;
     tDLDriveAxle &P = front ? G.FDiff : G.RDiff;
     tDLDriveAxle &Sx = front ? G.RDiff : G.FDiff;
@@ -275,14 +275,14 @@ int calcHangOn(int kind, tPTDriveLineIF *f, double dt)
     const double T_P = T_in - T_c / H.i;
     auto solve = [&](tDLDriveAxle &A, tDLAxleIO &X, int a, double T, double J) {
         if (G.FlexShaft) {
-            DriveShaft_Calc(&A.DriveShaft, FI, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);
+            DriveShaft_Calc(&A.DriveShaft, active, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);
             X.Trq_in = A.DriveShaft.Trq_sd;
             X.Inert_in = 0;
         } else {
             X.Trq_in = T;
             X.Inert_in = J;
         }
-        DriveAxleWrap_Calc(&A, &X, f, G.Wheel, a, S, FI, dt);
+        DriveAxleWrap_Calc(&A, &X, f, G.Wheel, a, S, active, dt);
     };
     if (front) {
         solve(P, XP, aP, T_P, J_P);
@@ -326,7 +326,7 @@ int calc2p2Rear(void *, tPTDriveLineIF *f, double dt)
 
 int calc4WD(void *, tPTDriveLineIF *f, double dt)
 {
-    const int FI = ForceIntegration[K4WD];
+    const bool active = DL_IntegrationActive(ForceIntegration[K4WD]);
     tDLDiff &C = G.CDiff;
     CDiff_UpdateGear(&C);
     f->iDiff_mean = (C.i_front2rear * G.FDiff.Diff.i + G.RDiff.Diff.i) * C.i / (C.i_front2rear + 1);
@@ -346,14 +346,14 @@ int calc4WD(void *, tPTDriveLineIF *f, double dt)
         &TF, &TR, &JF, &JR);
     auto solve = [&](tDLDriveAxle &A, tDLAxleIO &X, int a, double T, double J) {
         if (G.FlexShaft) {
-            DriveShaft_Calc(&A.DriveShaft, FI, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);
+            DriveShaft_Calc(&A.DriveShaft, active, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);
             X.Trq_in = A.DriveShaft.Trq_sd;
             X.Inert_in = 0;
         } else {
             X.Trq_in = T;
             X.Inert_in = J;
         }
-        DriveAxleWrap_Calc(&A, &X, f, G.Wheel, a, S, FI, dt);
+        DriveAxleWrap_Calc(&A, &X, f, G.Wheel, a, S, active, dt);
     };
     solve(G.FDiff, XF, 0, TF, JF);
     G.Trq_SuppF = XF.Trq_Supp;

@@ -385,30 +385,31 @@ void HangOn_CalcStickSlip(tDLHangOn *h, double dT)
 
 void DriveAxle_Calc(tDLDriveAxle *A, tDLAxleIO *X, int force, double dt)
 {
-    DL_AxleStep(A, X, tDLAxleRecWheels{X}, A->Flex != 0, A->HasDiff != 0, force, dt, true, true);
+    DL_AxleStep(A, X, tDLAxleRecWheels{X}, A->Flex != 0, A->HasDiff != 0, DL_IntegrationActive(force),
+                dt, true, true);
 }
 
 double DriveAxleWrap_Calc(tDLDriveAxle *A, tDLAxleIO *X, tPTDriveLineIF *f, tDLWheel *w, int a,
-                          const double *S, int force, double dt)
+                          const double *S, bool active, double dt)
 {
     const tDLInPlaceWheels wh{f, w, S, a};
     // The common build, rigid with a differential, with only its branch.
     const bool last = !f->BeforeLast;
     if (!A->Flex && A->HasDiff)
-        DL_AxleStep(A, X, wh, false, true, force, dt, pt_PowerTerms(), last);
+        DL_AxleStep(A, X, wh, false, true, active, dt, pt_PowerTerms(), last);
     else
-        DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, force, dt, pt_PowerTerms(), last);
+        DL_AxleStep(A, X, wh, A->Flex != 0, A->HasDiff != 0, active, dt, pt_PowerTerms(), last);
     return f->WheelOut[a + 1].Trq_Drive;
 }
 
-void DriveShaft_Calc(tDLShaft *s, int force, double dt, double T, double J, double phiB, double wB)
+void DriveShaft_Calc(tDLShaft *s, bool active, double dt, double T, double J, double phiB, double wB)
 {
     s->dq = s->q - phiB;
     s->dqp = s->qp - wB;
     s->Trq_c = s->c * s->dq;
     s->Trq_k = s->k * s->dqp;
     s->Trq_sd = s->Trq_c + s->Trq_k;
-    s->qpp = DL_IntegrationActive(force) && J > 0 ? (T - s->Trq_sd) / J : 0.0;
+    s->qpp = active && J > 0 ? (T - s->Trq_sd) / J : 0.0;
     s->qp += dt * s->qpp;
     s->q += dt * s->qp;
 }

@@ -195,6 +195,7 @@ inline void DL_CentreDiffStep(tDLDiff *X, double Tin, double Jin, double dw, dou
 }
 void HangOn_CalcStickSlip(tDLHangOn *h, double dT);
 // Whether the driveline integrates: forced, in a model check, or while the simulation runs.
+// The drivelines take it once per sub-step and hand it to their axle and shaft steps (active).
 inline bool DL_IntegrationActive(int forceIntegration)
 {
     return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
@@ -254,7 +255,8 @@ struct tDLInPlaceWheels {
 };
 
 // The axle step on the wheels W, with flexible half shafts (flex) or not, with a differential
-// (diff) or driven side by side through X's Trq_L/Trq_R; X takes the outputs the drivelines
+// (diff) or driven side by side through X's Trq_L/Trq_R, its sides accelerated only while the
+// driveline integrates (active, DL_IntegrationActive); X takes the outputs the drivelines
 // read, its power terms (inertia, shafts, springs) only with power: the drivelines read them
 // only while the power flow is on. The differential's powers in and out (quantities, read after
 // the cycle) and its loss (a power term) come with power or in the cycle's last sub-step
@@ -262,7 +264,7 @@ struct tDLInPlaceWheels {
 // has only its branch.
 template <class W>
 [[gnu::always_inline]] inline void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex,
-                                               bool diff, int force, double dt, bool power,
+                                               bool diff, bool active, double dt, bool power,
                                                bool last)
 {
     tDLDiff &D = A->Diff;
@@ -322,7 +324,6 @@ template <class W>
         aL = (Q_L + T_L) / JL;
         aR = (Q_R + T_R) / JR;
     }
-    const bool active = DL_IntegrationActive(force);
     if (!active) aL = aR = 0;
     if (flex) {
         SL.qpp = aL;
@@ -393,8 +394,8 @@ void DriveAxle_Calc(tDLDriveAxle *a, tDLAxleIO *x, int forceIntegration, double 
 // booked (pt_PowerTerms), and the differential's powers and loss then or in the cycle's last
 // sub-step (f->BeforeLast 0).
 double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
-                          const double *S, int forceIntegration, double dt);
-void DriveShaft_Calc(tDLShaft *s, int forceIntegration, double dt, double T, double J, double phiB,
+                          const double *S, bool active, double dt);
+void DriveShaft_Calc(tDLShaft *s, bool active, double dt, double T, double J, double phiB,
                      double wB);
 // The wheels' brake torques and outer torques S of the step. The wheels' inertias and whether
 // one brakes are set in the first step after the tire torques were taken (f->Time_T2W 0).

@@ -60,10 +60,10 @@ struct tPower {
 
 // An axle input of torque T and inertia J, through the drive shaft s (advanced here, far end
 // the axle's input) with flexible shafts.
-void axleInput(tDLAxleIO &X, tDLShaft *s, tDLDriveAxle &A, int FI, double dt, double T, double J)
+void axleInput(tDLAxleIO &X, tDLShaft *s, tDLDriveAxle &A, bool active, double dt, double T, double J)
 {
     if (G.FlexShaft && s != nullptr) {
-        DriveShaft_Calc(s, FI, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);
+        DriveShaft_Calc(s, active, dt, T, J, A.Diff.rot_in, A.Diff.rotv_in);
         X.Trq_in = s->Trq_sd;
         X.Inert_in = 0;
     } else {
@@ -97,7 +97,7 @@ struct tGroup {
     double TF, TR, JF, JR;
 };
 void groupStep(tDLDiff &X, tDLDriveAxle &A1, int a1, tDLDriveAxle &A2, int a2, tDLShaft *s2,
-               tPTDriveLineIF *f, const double *S, int FI, double dt, double Tin, double Jin,
+               tPTDriveLineIF *f, const double *S, bool active, double dt, double Tin, double Jin,
                tGroup &g)
 {
     const bool flex = G.FlexShaft && s2 != nullptr;
@@ -110,11 +110,11 @@ void groupStep(tDLDiff &X, tDLDriveAxle &A1, int a1, tDLDriveAxle &A2, int a2, t
             return DL_LockTorque(F, R, tf, tr);
         },
         &g.TF, &g.TR, &g.JF, &g.JR);
-    if (flex) DriveShaft_Calc(s2, FI, dt, g.TR, g.JR, A2.Diff.rot_in, A2.Diff.rotv_in);
+    if (flex) DriveShaft_Calc(s2, active, dt, g.TR, g.JR, A2.Diff.rot_in, A2.Diff.rotv_in);
     g.X1 = axleIO();
     g.X1.Trq_in = g.TF;
     g.X1.Inert_in = g.JF;
-    DriveAxleWrap_Calc(&A1, &g.X1, f, G.Wheel, a1, S, FI, dt);
+    DriveAxleWrap_Calc(&A1, &g.X1, f, G.Wheel, a1, S, active, dt);
     g.X2 = axleIO();
     if (flex) {
         g.X2.Trq_in = s2->Trq_sd;
@@ -122,7 +122,7 @@ void groupStep(tDLDiff &X, tDLDriveAxle &A1, int a1, tDLDriveAxle &A2, int a2, t
         g.X2.Trq_in = g.TR;
         g.X2.Inert_in = g.JR;
     }
-    DriveAxleWrap_Calc(&A2, &g.X2, f, G.Wheel, a2, S, FI, dt);
+    DriveAxleWrap_Calc(&A2, &g.X2, f, G.Wheel, a2, S, active, dt);
     const double phi2 = flex ? s2->q : g.X2.rot_in, w2 = flex ? s2->qp : g.X2.rotv_in;
     X.rot_in = 0.5 * X.i * (g.X1.rot_in + phi2);
     X.rotv_in = 0.5 * X.i * (g.X1.rotv_in + w2);
@@ -185,14 +185,14 @@ void frameEnd(int kind, tPTDriveLineIF *f, double dt)
 
 int calcSingle(int kind, tPTDriveLineIF *f, double dt)
 {
-    const int FI = ForceIntegration[kind];
+    const bool active = DL_IntegrationActive(ForceIntegration[kind]);
     double S[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     G.Trq_SuppF = G.Trq_SuppR = 0;
     tDLShaft &sh = G.RDiff.DriveShaft;
     tDLAxleIO X = axleIO();
-    axleInput(X, &sh, G.RDiff, FI, dt, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in);
-    DriveAxleWrap_Calc(&G.RDiff, &X, f, G.Wheel, 2, S, FI, dt);
+    axleInput(X, &sh, G.RDiff, active, dt, f->DriveIn[0].Trq_in, f->DriveIn[0].Inert_in);
+    DriveAxleWrap_Calc(&G.RDiff, &X, f, G.Wheel, 2, S, active, dt);
     G.Trq_SuppR = X.Trq_Supp;
     freeWheels(kind, S, f);
     f->DriveOut[0].rot_in = G.FlexShaft ? sh.q : X.rot_in;
@@ -211,7 +211,7 @@ int calcSingle(int kind, tPTDriveLineIF *f, double dt)
 
 int calcTandem(int kind, tPTDriveLineIF *f, double dt)
 {
-    const int FI = ForceIntegration[kind];
+    const bool active = DL_IntegrationActive(ForceIntegration[kind]);
     double S[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
     G.Trq_SuppF = G.Trq_SuppR = 0;
@@ -219,12 +219,12 @@ int calcTandem(int kind, tPTDriveLineIF *f, double dt)
     tDLShaft &ps = G.RDiff.DriveShaft, &s2 = G.RDiff2.DriveShaft;
     double Tin = f->DriveIn[0].Trq_in, Jin = f->DriveIn[0].Inert_in;
     if (G.FlexShaft) {
-        DriveShaft_Calc(&ps, FI, dt, Tin, Jin, C.rot_in, C.rotv_in);
+        DriveShaft_Calc(&ps, active, dt, Tin, Jin, C.rot_in, C.rotv_in);
         Tin = ps.Trq_sd;
         Jin = 0;
     }
     tGroup g;
-    groupStep(C, G.RDiff, 2, G.RDiff2, 4, &s2, f, S, FI, dt, Tin, Jin, g);
+    groupStep(C, G.RDiff, 2, G.RDiff2, 4, &s2, f, S, active, dt, Tin, Jin, g);
     G.Trq_SuppR = g.X1.Trq_Supp + g.X2.Trq_Supp;
     freeWheels(kind, S, f);
     f->DriveOut[0].rot_in = G.FlexShaft ? ps.q : C.rot_in;
@@ -260,7 +260,7 @@ double meanRatio(int kind)
 
 int calcAllWheel(int kind, tPTDriveLineIF *f, double dt)
 {
-    const int FI = ForceIntegration[kind];
+    const bool active = DL_IntegrationActive(ForceIntegration[kind]);
     const bool flex = G.FlexShaft != 0;
     double S[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
@@ -288,14 +288,14 @@ int calcAllWheel(int kind, tPTDriveLineIF *f, double dt)
     tGroup front{};
     tDLAxleIO XF = axleIO();
     if (!eight) {
-        axleInput(XF, &fs, G.FDiff, FI, dt, TF, JF);
-        DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, FI, dt);
+        axleInput(XF, &fs, G.FDiff, active, dt, TF, JF);
+        DriveAxleWrap_Calc(&G.FDiff, &XF, f, G.Wheel, 0, S, active, dt);
         G.Trq_SuppF = XF.Trq_Supp;
         pw.axle(XF);
     } else {
         double Tc = TF, Jc = JF;
         if (flex) {
-            DriveShaft_Calc(&fs, FI, dt, TF, JF, CF.rot_in, CF.rotv_in);
+            DriveShaft_Calc(&fs, active, dt, TF, JF, CF.rot_in, CF.rotv_in);
             Tc = fs.Trq_sd;
             Jc = 0;
         }
@@ -311,11 +311,11 @@ int calcAllWheel(int kind, tPTDriveLineIF *f, double dt)
                 return DL_LockTorque(F, DL_AxleBranch(G.FDiff2, G, S, 6, jb), a, b);
             },
             &tf, &tr, &jf, &jr);
-        if (flex) DriveShaft_Calc(&s1, FI, dt, tf, jf, G.FDiff.Diff.rot_in, G.FDiff.Diff.rotv_in);
+        if (flex) DriveShaft_Calc(&s1, active, dt, tf, jf, G.FDiff.Diff.rot_in, G.FDiff.Diff.rotv_in);
         front.X2 = axleIO();
         front.X2.Trq_in = tr;
         front.X2.Inert_in = jr;
-        DriveAxleWrap_Calc(&G.FDiff2, &front.X2, f, G.Wheel, 6, S, FI, dt);
+        DriveAxleWrap_Calc(&G.FDiff2, &front.X2, f, G.Wheel, 6, S, active, dt);
         G.Trq_SuppF = front.X2.Trq_Supp;
         front.X1 = axleIO();
         if (flex) {
@@ -324,7 +324,7 @@ int calcAllWheel(int kind, tPTDriveLineIF *f, double dt)
             front.X1.Trq_in = tf;
             front.X1.Inert_in = jf;
         }
-        DriveAxleWrap_Calc(&G.FDiff, &front.X1, f, G.Wheel, 0, S, FI, dt);
+        DriveAxleWrap_Calc(&G.FDiff, &front.X1, f, G.Wheel, 0, S, active, dt);
         G.Trq_SuppF += front.X1.Trq_Supp;
         const double a1 = flex ? s1.q : front.X1.rot_in, w1 = flex ? s1.qp : front.X1.rotv_in;
         CF.rot_in = 0.5 * CF.i * (a1 + front.X2.rot_in);
@@ -340,12 +340,12 @@ int calcAllWheel(int kind, tPTDriveLineIF *f, double dt)
     // Rear branch: CDiffR with RDiff and RDiff2, through RDiff.DriveShaft when flexible.
     double Tr = TR, Jr = JR;
     if (flex) {
-        DriveShaft_Calc(&rs, FI, dt, TR, JR, CR.rot_in, CR.rotv_in);
+        DriveShaft_Calc(&rs, active, dt, TR, JR, CR.rot_in, CR.rotv_in);
         Tr = rs.Trq_sd;
         Jr = 0;
     }
     tGroup g;
-    groupStep(CR, G.RDiff, 2, G.RDiff2, 4, &G.RDiff2.DriveShaft, f, S, FI, dt, Tr, Jr, g);
+    groupStep(CR, G.RDiff, 2, G.RDiff2, 4, &G.RDiff2.DriveShaft, f, S, active, dt, Tr, Jr, g);
     G.Trq_SuppR = g.X1.Trq_Supp + g.X2.Trq_Supp;
     freeWheels(kind, S, f);
     const double aF = flex ? fs.q : eight ? CF.rot_in : XF.rot_in;

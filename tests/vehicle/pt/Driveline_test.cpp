@@ -220,6 +220,72 @@ TEST_F(DrivelineTest, DrivenAxleMovesItsWheelsAsItsOpenDifferential)
     }
 }
 
+// A driven axle turns only while the driveline integrates: while the simulation runs, or in a
+// model check. Before the start (idle, the start's last cycle) its wheels keep their speeds
+// and accelerations of 0 and the drive source's input its speed, whatever drives them. Driving, one step from 10 rad/s with no tire torque gives each driven
+// axle's wheels 10 + h i eta T / J_all, J_all = i^2 (J_in + I_in) + 2 (Iyy + I_out), for the
+// rear drive, the front drive and the rear drive with its front axle driven by its own source.
+TEST_F(DrivelineTest, DrivenAxlesTurnOnlyWhileTheDrivelineIntegrates)
+{
+    const double T = 100, Jin = 0.1, i = 4, eta = 0.9, h = Dt / 5;
+    const double Jall = i * i * (Jin + 0.01) + 2 * (Iyy + 0.02), driven = 10 + h * i * eta * T / Jall;
+    const std::string diff = ".i = 4\n.Eta = 0.9\n.I_in = 0.01\n.I_out = 0.02\n";
+    auto keys = [&](const char *axle) {
+        std::string k;
+        for (size_t p = 0, q; (q = diff.find('\n', p)) != std::string::npos; p = q + 1)
+            k += std::string("PowerTrain.DL.") + axle + diff.substr(p, q + 1 - p);
+        return k;
+    };
+    const struct {
+        const char *name;
+        std::string text;
+        bool axle[2]; // driven: the front axle (wheels 0, 1), the rear (2, 3)
+    } kinds[] = {
+        {"rear", "PowerTrain.DL.Kind = GenRear\n" + keys("RDiff"), {false, true}},
+        {"front", "PowerTrain.DL.Kind = GenFront\n" + keys("FDiff"), {true, false}},
+        {"rear, front by its own source",
+         "PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.TrqExt2DiffOn = 1\n" + keys("RDiff") +
+             keys("FDiff"),
+         {true, true}},
+    };
+    const struct {
+        int state, modelCheck;
+        bool turns;
+    } rows[] = {{SCState_Idle, 0, false},     {SCState_StartLastCycle, 0, false},
+                {SCState_Simulate, 0, true},  {SCState_EndIdleGet, 0, true},
+                {SCState_Idle, 1, true}};
+    int modelCheck = 0;
+    PowerTrain_Vehicle.ModelCheck = &modelCheck;
+    car.v = 3;
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(build(k.text), 0) << joined(Reports);
+        tPTDriveLineIF &dl = PowerTrain.DriveLine;
+        for (const auto &r : rows) {
+            SCOPED_TRACE(testing::Message() << "state " << r.state << ", model check " << r.modelCheck);
+            SimCore.State = static_cast<tSimCoreState>(r.state);
+            modelCheck = r.modelCheck;
+            for (int w = 0; w < 4; w++) dl.WheelOut[w] = {};
+            for (int w = 0; w < 4; w++) dl.WheelOut[w].rotv = 10;
+            dl.DriveIn[1].Trq_in = k.axle[0] && k.axle[1] ? T : 0;
+            dl.DriveIn[1].Inert_in = k.axle[0] && k.axle[1] ? Jin : 0;
+            step(T, Jin, h);
+            for (int w = 0; w < 4; w++) {
+                const bool turns = r.turns && k.axle[w / 2];
+                EXPECT_NEAR(dl.WheelOut[w].rotv, turns ? driven : 10, 1e-12) << "wheel " << w;
+                EXPECT_NEAR(MyDLGeneric.Wheel[w].rota, turns ? (driven - 10) / h : 0, 1e-9) << w;
+            }
+            // Drive source 0's axle: the rear one where the rear is driven.
+            const double in = i * (r.turns ? driven : 10);
+            EXPECT_NEAR(dl.DriveOut[0].rotv_in, in, 1e-11);
+        }
+        DriveLine_Delete();
+        DynOSRate_Delete(&MyPTGeneric.DynOSRate);
+        MyPTGeneric = tPTGeneric{};
+    }
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 // The wheel ratios and the axle's support torque are read only after the cycle, so a sub-step
 // before the cycle's last leaves them as they stand, and the last gives them for the torque
 // that flowed in it: ratio 4 and efficiency 0.9, half to each rear wheel, 4 x 0.9 / 2 = 1.8
