@@ -598,6 +598,7 @@ int genAxleCalc(void *, tPTDriveLineIF *f, double dt)
 {
     double S[PT_nWheelMax] = {}, A[PT_nWheelMax] = {};
     DL_Wheels_UpdateTrq(f, &G, S, dt);
+    const bool active = DL_IntegrationActive(AxleForce);
     G.Trq_SuppF = G.Trq_SuppR = 0;
     const bool power = pt_PowerTerms();
     auto &p = PowerDelta.PT;
@@ -620,7 +621,7 @@ int genAxleCalc(void *, tPTDriveLineIF *f, double dt)
                 X.Trq_R = f->DriveIn[d2].Trq_in;
                 X.Inert_R = f->DriveIn[d2].Inert_in;
             }
-            DriveAxleWrap_Calc(G.Axle[j], &X, f, G.Wheel, L, S, AxleForce, dt);
+            DriveAxleWrap_Calc(G.Axle[j], &X, f, G.Wheel, L, S, active, dt);
             if (kind == AxleDiff) {
                 f->DriveOut[d].rot_in = X.rot_in;
                 f->DriveOut[d].rotv_in = X.rotv_in;
