@@ -72,6 +72,8 @@ int InfoTxtContains(char *const *txt, const char *s);
 char **InfoKeySplit(const char *key);
 char *InfoKeyJoin(char *const *components);
 int InfoStrMatch(const char *pattern, const char *string); // 1 on match
+// A number read from a file as an int: cut towards 0, limited to the int range, 0 for NaN.
+int InfoTruncInt(double d);
 
 // ---- handles ----
 

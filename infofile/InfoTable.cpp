@@ -619,6 +619,11 @@ tInfoMat *plainMat(const char *const *lines, int type, int columns)
 
 } // namespace
 
+int InfoTruncInt(double d)
+{
+    return truncInt(d);
+}
+
 // ---- tables ----
 
 double *InfoGetTable(tInfo *inf, const char *key, int columns, int *rows)

@@ -74,8 +74,8 @@ int readMeshHeightMap(tRoadFileRd *rd, const char *J, tRoadRec &rec)
     tRoadTokens t;
     if (!t.read(rd->Inf, M.Buf)) return ROAD_ERR_JUNCKEY;
     double nu = 0, nv = 0;
-    if (!roadNVNumber(t.at(8), &nu) || !roadNVNumber(t.at(9), &nv) || nu < 1 || nv < 1 ||
-        nu > 1e6 || nv > 1e6)
+    if (!roadNVNumber(t.at(8), &nu) || !roadNVNumber(t.at(9), &nv) || !(nu >= 1 && nu <= 1e6) ||
+        !(nv >= 1 && nv <= 1e6))
         return -1;
     const int nU = int(nu), nV = int(nv);
     char **u = InfoGetFixedTableS(rd->Inf, k.f("%s.DeltaU", M.Buf), nU + 1, 1);
@@ -255,9 +255,8 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
                 RoadJunctionArmSetBoundary(road, armId, i % 2, i / 2, v[2 * i], v[2 * i + 1]);
         }
         int linkId = -1, node = 0;
-        double x;
-        if (roadNVNumber(t.at(3), &x)) linkId = int(x);
-        if (roadNVNumber(t.at(4), &x)) node = int(x);
+        roadNVInt(t.at(3), &linkId);
+        roadNVInt(t.at(4), &node);
         if (RoadJunctionArmConnectLink(road, armId, linkId, node) != 0) {
             RoadDeleteJunctionArm(road, armId);
             continue;
@@ -469,11 +468,7 @@ int readConPath(tRoadFileRd *rd, const char *C, int)
     tRoadTokens t;
     if (!t.read(rd->Inf, C)) return 1;
     int id = -1, root = -1;
-    double x;
-    if (!roadNVNumber(t.at(0), &x)) return -1;
-    id = int(x);
-    if (!roadNVNumber(t.at(1), &x)) return -1;
-    root = int(x);
+    if (!roadNVInt(t.at(0), &id) || !roadNVInt(t.at(1), &root)) return -1;
     for (int i = 2; i < 12; i++)
         if (!t.at(i)) return -1;
     // Value: id root startPath startOff startMode endPath endOff endMode int n1 n2 n3 [f1 f2];

@@ -110,15 +110,15 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
                 if (a.n() < 5 || !a.at(0) || !a.at(1) || !a.at(2) || !a.at(3) || !a.at(4))
                     return segmentFailed(road, K, S.Buf,
                                          "invalid segment parameter definition (%s)", k.Buf);
-                double crg = -1;
-                roadNVNumber(a.at(0), &crg);
-                if (int(crg) != -1 &&
-                    roadCheckObjId(road, "Reading file segment with OpenCRG object", int(crg),
+                int crg = -1;
+                roadNVInt(a.at(0), &crg);
+                if (crg != -1 &&
+                    roadCheckObjId(road, "Reading file segment with OpenCRG object", crg,
                                    ROAD_OT_OPENCRG) != 0)
                     return segmentFailed(road, K, S.Buf,
                                          "missing OpenCRG object %d for segment type referencing "
                                          "external file (%s)",
-                                         int(crg), S.Buf);
+                                         crg, S.Buf);
                 for (int i = 0; i < 5; i++) rec.set(10 + i, a.at(i));
             } else {
                 for (int i = 0; i < 5; i++) rec.set(10 + i, "0");
@@ -186,15 +186,14 @@ int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
     if (junction) {
         for (int e = 0; e < 2; e++) {
             const char *r = t.at(required + 1 + e);
-            double v;
-            if (r && roadNVNumber(r, &v)) refs[e] = int(v);
+            if (r) roadNVInt(r, &refs[e]);
         }
         tRoadTokens ro;
         tRoadKey k;
         if (ro.read(rd->Inf, k.f("%s.RefObject", K))) {
-            double a, b;
-            if (!roadNVNumber(ro.at(0), &a) || !roadNVNumber(ro.at(1), &b)) return ignored();
-            refs[0] = int(a), refs[1] = int(b);
+            int a, b;
+            if (!roadNVInt(ro.at(0), &a) || !roadNVInt(ro.at(1), &b)) return ignored();
+            refs[0] = a, refs[1] = b;
         }
     }
     for (int e = 0; e < 2; e++) {
@@ -399,11 +398,7 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
         if (arp.read(rd->Inf, k.f("%s.ARP", L.Buf))) {
             int ids[6];
             bool six = arp.n() >= 6;
-            for (int i = 0; six && i < 6; i++) {
-                double v;
-                six = roadNVNumber(arp.at(i), &v);
-                ids[i] = int(v);
-            }
+            for (int i = 0; six && i < 6; i++) six = roadNVInt(arp.at(i), &ids[i]);
             for (int i = 0; six && i < 6; i++) roadAddARP(road, id, i, ids[i]);
         } else if (lane && lane->kind != ROAD_LANE_ROADSIDE) {
             roadLaneAddARPs(road, lane);
@@ -692,18 +687,17 @@ int readLanePaths(tRoadFileRd *rd)
         tRoadKey K;
         tRoadTokens t;
         if (!t.read(rd->Inf, K.f("%sLanePath.%d", rd->Prefix, n))) break;
-        double id, lane;
-        if (!roadNVNumber(t.at(0), &id) || !roadNVNumber(t.at(1), &lane)) break;
+        int id, lane;
+        if (!roadNVInt(t.at(0), &id) || !roadNVInt(t.at(1), &lane)) break;
         if (!t.at(2) || !t.at(3) || !t.at(4) || !t.at(5)) break;
-        if (RoadGetObjectType(road, int(lane)) != ROAD_OT_LANE) break;
+        if (RoadGetObjectType(road, lane) != ROAD_OT_LANE) break;
         // Value: id, lane, F4 F1 F2 F3 [F5 F6]; record: F1 .. F6.
         tRoadRec rec(ROAD_OT_LANEPATH);
         const int slotOf[6] = {3, 0, 1, 2, 4, 5};
         for (int i = 0; i < 6; i++) rec.set(slotOf[i], t.at(2 + i) ? t.at(2 + i) : "-1");
-        if (roadAddObjectSCE(road, int(lane), 0, ROAD_OT_LANEPATH, rec.R, -1, -1, int(id)) !=
-            int(id))
+        if (roadAddObjectSCE(road, lane, 0, ROAD_OT_LANEPATH, rec.R, -1, -1, id) != id)
             break;
-        roadReadObjectTag(road, rd->Inf, int(id), K.Buf);
+        roadReadObjectTag(road, rd->Inf, id, K.Buf);
     }
     return 0;
 }
@@ -785,6 +779,14 @@ bool roadNVNumber(const char *text, double *value)
     free(name);
     free(copy);
     return ok;
+}
+
+bool roadNVInt(const char *text, int *value)
+{
+    double x;
+    if (!roadNVNumber(text, &x) || std::isnan(x)) return false;
+    *value = InfoTruncInt(x);
+    return true;
 }
 
 char *roadSpeedTypeText(const char *text)

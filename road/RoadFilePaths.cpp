@@ -265,7 +265,7 @@ int readRoute(tRoadFileRd *rd, const char *R, int)
             roadLog(road, -1, ROAD_MSG_ERROR, "Failed to add driving path '%s.DrvPath.ID = %d'", R,
                     dpWanted);
         } else {
-            for (int i = 0; i < rows; i++) RoadAddPath2DrvPath(road, dp, int(paths[i]));
+            for (int i = 0; i < rows; i++) RoadAddPath2DrvPath(road, dp, InfoTruncInt(paths[i]));
             RoadRouteFinish(road, routeId);
             rc = 0;
         }

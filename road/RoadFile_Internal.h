@@ -84,6 +84,9 @@ inline const char *roadTok(const char *t)
 
 // One number of a named-value text, whatever its name; false when it holds none.
 bool roadNVNumber(const char *text, double *value);
+// The same number as an int (an id, a count, a node): cut towards 0 and limited to the int
+// range, so that a number too large for an id reads as one no object has; false for none or NaN.
+bool roadNVInt(const char *text, int *value);
 // The road-wide speed-type name of the text (with its name kept) as the number the record holds.
 char *roadSpeedTypeText(const char *text);
 

@@ -331,6 +331,19 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
         {"connector path on an unknown root",
          link0(GoodSegment) + "ConPath.0 = 50 999999 1 0 0 1 0 0 0 1 1 1\n",
          "Reading connection path 'ConPath.0' - failed", 1},
+        // Numbers beyond the int range where an id belongs read as an id no object has.
+        {"connector path on a root beyond every id",
+         link0(GoodSegment) + "ConPath.0 = 50 1e93 1 0 0 1 0 0 0 1 1 1\n",
+         "Reading connection path 'ConPath.0' - failed", 1},
+        {"connector path of an infinite id",
+         link0(GoodSegment) + "ConPath.0 = inf 0 1 0 0 1 0 0 0 1 1 1\n",
+         "Reading connection path 'ConPath.0' - failed", 1},
+        {"junction arm at a link beyond every id",
+         link0(GoodSegment) +
+             "Junction.0.ID = 20\nJunction.0.Type = Standard\nJunction.0.Knot = 0 0\n"
+             "Junction.0.MainArms = 0 1\nJunction.0.Arm.0 = 0 0 0 -1e300 0\nJunction.0.Arm.1 = 0 0 0 "
+             "1e300 0\n",
+         "Reading junctions: 'Junction.0' ignored - no junction arms defined", 1},
         {"a material and a bump on the link",
          link0(GoodSegment) + lane + "Link.0.Material.0 = Asphalt\nLink.0.Bump.0.Type = Beam\n" +
              "Link.0.Seg.0.Bump.0.Type = Beam\n",
