@@ -397,6 +397,12 @@ double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLW
                           const double *S, bool active, double dt);
 void DriveShaft_Calc(tDLShaft *s, bool active, double dt, double T, double J, double phiB,
                      double wB);
+// `active` is whether the drive integrates in this sub-step; a force flag (an int) in its place
+// would convert to it without a word, so that call does not compile.
+double DriveAxleWrap_Calc(tDLDriveAxle *a, tDLAxleIO *x, tPTDriveLineIF *f, tDLWheel *w, int left,
+                          const double *S, int active, double dt) = delete;
+void DriveShaft_Calc(tDLShaft *s, int active, double dt, double T, double J, double phiB,
+                     double wB) = delete;
 // The wheels' brake torques and outer torques S of the step. The wheels' inertias and whether
 // one brakes are set in the first step after the tire torques were taken (f->Time_T2W 0).
 void DL_Wheels_UpdateTrq(tPTDriveLineIF *f, tDLGeneric *g, double *S, double dt);
