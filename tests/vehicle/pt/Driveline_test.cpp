@@ -220,6 +220,16 @@ TEST_F(DrivelineTest, DrivenAxleMovesItsWheelsAsItsOpenDifferential)
     }
 }
 
+// Whether the drive integrates is a bool of its own: a force flag (an int) passed in its place
+// once left a kind's driven axles standing, so such a call must not compile.
+template <class Flag>
+constexpr bool ShaftTakes = requires(tDLShaft s, Flag flag) { DriveShaft_Calc(&s, flag, 0.0, 0.0, 0.0, 0.0, 0.0); };
+template <class Flag>
+constexpr bool AxleTakes = requires(tDLDriveAxle a, tDLAxleIO x, tPTDriveLineIF f, tDLWheel w, Flag flag) {
+    DriveAxleWrap_Calc(&a, &x, &f, &w, 0, nullptr, flag, 0.0);
+};
+static_assert(ShaftTakes<bool> && !ShaftTakes<int> && AxleTakes<bool> && !AxleTakes<int>);
+
 // A driven axle turns only while the driveline integrates: while the simulation runs, or in a
 // model check. Before the start (idle, the start's last cycle) its wheels keep their speeds
 // and accelerations of 0 and the drive source's input its speed, whatever drives them. Driving, one step from 10 rad/s with no tire torque gives each driven
