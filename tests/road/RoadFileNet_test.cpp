@@ -318,6 +318,9 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
          link0("Link.0.Seg.0.Type = TURNLEFT\nLink.0.Seg.0.Param = 50 90 0 0 0 0 0 0\n") + lane,
          nullptr, 1},
         {"no segment", link0(""), "Reading link 'Link.0' failed - no segments defined", 0},
+        {"straight longer than a road holds",
+         link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e61 0 0 0 0 0 0 0\n"),
+         "length 2e+61 m beyond the longest a road holds", 0},
         {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
          "Reading link 'Link.0' failed", 0},
         {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
@@ -365,7 +368,7 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
                                                                         << allMessages(r);
         else
             EXPECT_EQ(allMessages(r), "") << c.What;
-        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What;
+        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What << allMessages(r);
         RoadDelete(r);
     }
 }
