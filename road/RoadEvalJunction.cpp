@@ -675,13 +675,20 @@ int roadCalcJArmJuncZ(tRoadInst *road, const tRoadJunctionRec *j, const double x
 int roadJunctionEvalXYWithTransArea(tRoadInst *road, tRoadJunctionRec *j, const double xy[2], double *z,
                                     double grad[2], double curv[2])
 {
+    return roadJunctionEvalXYOnOutline(road, j, xy, 0, z, grad, curv);
+}
+
+int roadJunctionEvalXYOnOutline(tRoadInst *road, tRoadJunctionRec *j, const double xy[2], int onOutline,
+                                double *z, double grad[2], double curv[2])
+{
     if (!j || !roadObjIdIsValid(road, j->objId)) return -1;
     for (const tRoadJunctionArmPriv *a = j->firstArm; a; a = ringNext(j, a)) {
         if (a->trans.outline.nParts > 0 && roadXYWithinOutline(&a->trans.outline, xy))
             return roadTransitionAreaEvalXY(road, j, a->objId, xy, z, grad, curv);
         if (j->type == RJT_Virtual) break;
     }
-    if (j->outline && roadXYWithinOutline(j->outline, xy)) return roadExtAndVirJunctionEvalXY(road, j, xy, z, grad, curv);
+    if (j->outline && (onOutline || roadXYWithinOutline(j->outline, xy)))
+        return roadExtAndVirJunctionEvalXY(road, j, xy, z, grad, curv);
     return -1;
 }
 

@@ -81,6 +81,10 @@ int roadCalcJArmJuncZ(tRoadInst *road, const tRoadJunctionRec *junc, const doubl
 // else the junction's outline gives its own height; -1 outside or for an invalid junction.
 int roadJunctionEvalXYWithTransArea(tRoadInst *road, tRoadJunctionRec *junc, const double xy[2],
                                     double *z, double grad[2], double curv[2]);
+// The same for a point the caller knows to lie on the junction's outline (onOutline 1: a node
+// of it), which is not tested against the outline again.
+int roadJunctionEvalXYOnOutline(tRoadInst *road, tRoadJunctionRec *junc, const double xy[2],
+                                int onOutline, double *z, double grad[2], double curv[2]);
 // Height of the arm's link at its node, at the fraction of the carriageway between its borders
 // (1: the border where the arm's boundary line starts, 0: where the previous arm's ends);
 // gradient optional. 0, or -1 when a border cannot be found.

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace roadJunc;
 
@@ -122,19 +123,47 @@ void finishOutlineUpdate(tRoadInst *road, tRoadJunctionPriv *j, tRoadObjEntry *e
     roadJunctionIsInvalid(road, j, 1);
 }
 
+// The nodes of the outline that end an edge of its ring, by part: the outline test finds each
+// of them on that edge, so their heights need no test against the whole outline (which made
+// the heights of a long outline quadratic in its nodes). A node that repeats the one before it
+// (within Eps) ends no edge and is tested.
+std::vector<std::vector<char>> ringEdgeEnds(const tRoadOutline *o)
+{
+    std::vector<std::vector<char>> ends(o && o->parts ? size_t(std::max(o->nParts, 0)) : 0);
+    const tRoadPolylineNode *q = nullptr;
+    for (int i = int(ends.size()) - 1; i >= 0 && !q; i--)
+        if (o->parts[i].count > 0) q = &o->parts[i].nodes[o->parts[i].count - 1];
+    for (size_t i = 0; q && i < ends.size(); i++) {
+        ends[i].assign(size_t(std::max(o->parts[i].count, 0)), 0);
+        for (int k = 0; k < o->parts[i].count; k++) {
+            const tRoadPolylineNode *nd = &o->parts[i].nodes[k];
+            if (std::fabs(nd->x - q->x) <= Eps && std::fabs(nd->y - q->y) <= Eps) continue;
+            ends[i][size_t(k)] = 1;
+            q = nd;
+        }
+    }
+    return ends;
+}
+
 void setOutlineHeights(tRoadInst *road, tRoadJunctionPriv *j, tRoadPolyline *const *parts, int n)
 {
     tRoadObjEntry *e = entryOf(road, j);
     if (!e) return;
     const bool wasValid = roadObjectIsValid(e);
     roadObjectSetValid(e);
-    for (int i = 0; i < n; i++)
+    const tRoadOutline *o = j->outline;
+    const std::vector<std::vector<char>> ends = ringEdgeEnds(o);
+    for (int i = 0; i < n; i++) {
+        // The part's place in the outline, -1 for a polyline of another outline.
+        const std::ptrdiff_t own = o && parts[i] >= o->parts && parts[i] < o->parts + ends.size() ? parts[i] - o->parts : -1;
         for (int k = 0; parts[i] && k < parts[i]->count; k++) {
             tRoadPolylineNode &node = parts[i]->nodes[k];
             const double xy[2] = {node.x, node.y};
+            const int on = own >= 0 && !ends[size_t(own)].empty() && ends[size_t(own)][size_t(k)];
             double z;
-            if (roadJunctionEvalXYWithTransArea(road, j, xy, &z, nullptr, nullptr) == 0) node.z = z;
+            if (roadJunctionEvalXYOnOutline(road, j, xy, on, &z, nullptr, nullptr) == 0) node.z = z;
         }
+    }
     if (!wasValid) roadObjectSetInvalid(e);
 }
 

@@ -84,7 +84,9 @@ tRoadLaneTopology *roadLaneTopologyGet(tRoadInst *road, int id, double *s0, doub
     while (e) {
         switch (e->Type) {
         case ROAD_OT_LINK: {
-            const auto *link = static_cast<const tRoadLinkRec *>(e->Record);
+            // Only a link of the library's own kind has a lane topology: a link of another
+            // kind (a stand-in) keeps a record of its own under the same type code.
+            const tRoadLinkRec *link = roadLinkOf(road, e->Id);
             if (!link || !link->lt) return nullptr;
             if (s0) *s0 = link->node[0].s;
             if (s1) *s1 = link->node[1].s;

@@ -24,10 +24,7 @@ tRoadLateralOffsetPriv **carrierSlot(tRoadInst *road, tRoadObjEntry *parent)
 {
     if (!parent || !parent->Record) return nullptr;
     switch (parent->Type) {
-    case ROAD_OT_LINK: {
-        tRoadLaneTopology *lt = static_cast<tRoadLinkRec *>(parent->Record)->lt;
-        return lt ? &lt->latOff : nullptr;
-    }
+    case ROAD_OT_LINK:
     case ROAD_OT_JUNCTIONLINK: {
         tRoadLaneTopology *lt = roadLaneTopologyGet(road, parent->Id, nullptr, nullptr);
         return lt ? &lt->latOff : nullptr;

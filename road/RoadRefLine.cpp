@@ -23,6 +23,9 @@ tRoadRefLineServices RoadRefLine_Services = {};
 namespace {
 
 const double Eps = 1e-9;
+// The longest reference line a road holds [m]: what is laid along a line (its index, lane
+// pieces, path samples) grows with its length, and beyond this a length is no road's.
+const double MaxLineLength = 1e6;
 
 tRoadRefLinePriv *lineOf(const tRoadObjEntry *e)
 {
@@ -548,6 +551,17 @@ int roadUpdateRefLine(tRoadInst *road, tRoadRefLinePriv *line)
         }
         roadSegmentUpdateCurve(road, line, seg);
         s += seg->length;
+    }
+    if (!(s <= MaxLineLength)) {
+        // As a link line of zero length, a link line of such a length takes its link with it.
+        tRoadObjEntry *link = ownerLink(road, line);
+        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                "Updating reference line %h - length %g m beyond the longest a road holds (%g m)%s", line->id, s,
+                MaxLineLength, link ? "; its link is deleted" : "");
+        if (!link) return -1;
+        const tRoadKind *k = kindOf(ROAD_OT_LINK);
+        if (k->Delete) k->Delete(road, link->Id);
+        return 0;
     }
     const tRoadSupportPoint2DCurvePriv *firstC = line->firstSeg ? line->firstSeg->curve : nullptr;
     const tRoadSupportPoint2DCurvePriv *lastC = line->lastSeg ? line->lastSeg->curve : nullptr;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -318,6 +319,9 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
          link0("Link.0.Seg.0.Type = TURNLEFT\nLink.0.Seg.0.Param = 50 90 0 0 0 0 0 0\n") + lane,
          nullptr, 1},
         {"no segment", link0(""), "Reading link 'Link.0' failed - no segments defined", 0},
+        {"straight longer than a road holds",
+         link0("Link.0.Seg.0.Type = Straight\nLink.0.Seg.0.Param = 2e61 0 0 0 0 0 0 0\n"),
+         "length 2e+61 m beyond the longest a road holds", 0},
         {"no start node", "Link.0.ID = 0\nLink.0.RL.ID = 1\n" + std::string(GoodSegment),
          "Reading link 'Link.0' failed", 0},
         {"global line of five numbers", link0(GoodSegment) + "GlobalRL.0 = 0 0 0 100 0\n",
@@ -365,7 +369,7 @@ TEST_F(RoadFileBrokenTest, ABadEntryIsReportedByItsKeyAndTheReadingGoesOn)
                                                                         << allMessages(r);
         else
             EXPECT_EQ(allMessages(r), "") << c.What;
-        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What;
+        EXPECT_EQ(RoadGetLinkCount(r), c.Links) << c.What << allMessages(r);
         RoadDelete(r);
     }
 }
@@ -512,6 +516,46 @@ TEST(RoadFileArms, OfEqualAngleKeepTheirOrderThroughWriteAndRead)
         EXPECT_EQ(again, text);
         text = again;
     }
+}
+
+// The example ring with the side link of its Virtual T starting some 330 m short of the main
+// link: boundary curves of some 350 m, laid at 5 nodes a metre before the outline is thinned,
+// and each node's height the one the height query gives there. (Testing each of those nodes
+// against the whole outline made the read quadratic in them; the fuzz seed "ring_far_side"
+// holds the fuzz run's time limit to it.)
+TEST(RoadFileVirtual, ASideLinkFarFromTheMainLinkReadsWithTheHeightsOfItsOutline)
+{
+    std::ifstream in(VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    std::string text = buf.str();
+    const std::string near = "Link.6.Node0 = 75.0000000000001 369.548651167662 4 90";
+    const size_t at = text.find(near);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, near.size(), "Link.6.Node0 = 75.0000000000001 36 4 90");
+    int rc = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    tRoadInst *r = readText(text, &rc);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(rc, 0) << allMessages(r);
+    // Some 1.5 s in the sanitizer build, 12 s when the heights were quadratic.
+    EXPECT_LT(seconds, 6.0);
+    const tRoadObjEntry *e = roadGetObjEntry(r, 346);
+    ASSERT_TRUE(e && e->Type == ROAD_OT_JUNCTION) << allMessages(r);
+    tRoadJunctionPriv *j = static_cast<tRoadJunctionPriv *>(e->Record);
+    ASSERT_TRUE(j->virJunc && j->outline && j->outline->nParts == 4) << allMessages(r);
+    EXPECT_GT(j->virJunc->len1, 300);
+    for (int part : {1, 3}) {
+        const tRoadPolyline &p = j->outline->parts[part];
+        for (int k = 0; k < p.count; k += 97) {
+            const double xy[2] = {p.nodes[k].x, p.nodes[k].y};
+            double z = 0;
+            ASSERT_EQ(roadJunctionEvalXYWithTransArea(r, j, xy, &z, nullptr, nullptr), 0) << part << " " << k;
+            EXPECT_EQ(p.nodes[k].z, z) << part << " " << k;
+        }
+    }
+    RoadDelete(r);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "infofile/Info.h"
 #include "road/RoadFile.h"
 #include "road/RoadKind.h"
+#include "road/RoadLateralOffset.h"
 #include "road/RoadMarkerType.h"
 #include "tests/road/RoadSCETestKinds.h"
 
@@ -760,6 +761,28 @@ TEST_F(RoadFileTest, NodeTablesLeaveOutTheRowsTheRoadRefuses)
     tInfo *inf = parse(std::string(Header) + "W:\n\t0 0 1 2.5 0 -999 -999\n");
     ASSERT_EQ(readNode1D_60(road, inf, "W", 1), 0);
     EXPECT_EQ(readNode1D_60(road, inf, "None", 1), -1);
+}
+
+// Only the library's own links have lanes: a user path or a lateral offset on a link of
+// another kind is refused (a user path read from the file with a warning by its key), and
+// the link stays as it was read.
+TEST_F(RoadFileTest, LaneObjectsOnALinkOfAnotherKindAreRefused)
+{
+    roadFileSectionRegister(ROAD_FSEC_USERPATHS, &saved[ROAD_FSEC_USERPATHS]);
+    ASSERT_EQ(read(std::string(Header) + "FileIdent = QORRoad 14.0\n"
+                                         "Link.0.ID = 7\nLink.0 = 0 0 0 100 0 0 0 0 1 1\n"
+                                         "UserPath.0 = 20 7 1 -1 -1 -1\n"
+                                         "UserPath.0.Nodes:\n\t21 7 10 0 0 0\n"),
+              0);
+    const std::vector<tMsg> m = messages(road);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back().Text,
+              "Reading user path 'UserPath.0' failed - path refused; the user paths end here");
+    EXPECT_EQ(RoadGetObjectType(road, 20), -1);
+    EXPECT_EQ(RoadGetObjectType(road, 7), ROAD_OT_LINK);
+    tRoadLateralOffset off{};
+    EXPECT_LT(RoadAddLateralOffset(road, 7, &off), 0);
+    EXPECT_EQ(RoadIsValid(road), 1);
 }
 
 } // namespace
