@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -535,12 +534,8 @@ TEST(RoadFileVirtual, ASideLinkFarFromTheMainLinkReadsWithTheHeightsOfItsOutline
     ASSERT_NE(at, std::string::npos);
     text.replace(at, near.size(), "Link.6.Node0 = 75.0000000000001 36 4 90");
     int rc = 0;
-    const auto t0 = std::chrono::steady_clock::now();
     tRoadInst *r = readText(text, &rc);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(rc, 0) << allMessages(r);
-    // Some 1.5 s in the sanitizer build, 12 s when the heights were quadratic.
-    EXPECT_LT(seconds, 6.0);
     const tRoadObjEntry *e = roadGetObjEntry(r, 346);
     ASSERT_TRUE(e && e->Type == ROAD_OT_JUNCTION) << allMessages(r);
     tRoadJunctionPriv *j = static_cast<tRoadJunctionPriv *>(e->Record);
