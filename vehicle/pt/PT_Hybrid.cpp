@@ -789,22 +789,44 @@ int asModelCheck(void *, tInfo *arg)
 
 // The generator set on its free shaft end, the ISG turning with it (and where the kind books
 // it, the set's reaction on its mounting: what its inertia takes of the torque); the motors on
-// their gear boxes.
-template <bool Support> void subStepSerial(double h)
+// their gear boxes. With the lists fixed, N motors (and a drive input for each).
+template <bool Support, bool Fixed = false, int N = 0> void subStepSerial(double h)
 {
-    planSources(h, P.nMotor);
+    const int nMotor = Fixed ? N : P.nMotor;
+    planSources<Fixed, 6>(h, nMotor);
     tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
     const double w0 = fe.rotv;
-    pt_CopyLinks(powerTrain.FreeEnd[0].Links);
+    copyIn<Fixed, 6, PTFixed_FreeEnd>(powerTrain.FreeEnd[0].Links);
     FreeEnd_Calc(h, 0);
     UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv, fe.rot, fe.rotv);
     if constexpr (Support)
         if (h > 0 && ptHybPlan.Last)
             Supp2Bdy_AddTrq(powerTrain.Engine.CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis,
                             fe.Inert_in * (fe.rotv - w0) / h);
-    planMotorGearBoxes(h, 0);
-    planDriveLineAndSupply(h, P.nMotor);
+    if constexpr (Fixed)
+        planFixedMotorGearBoxes<6, 0>(h, std::make_integer_sequence<int, N>{});
+    else
+        planMotorGearBoxes(h, 0);
+    planDriveLineAndSupply<Fixed, 6, N>(h, nMotor);
     ptHyb_WatchStates(ptHybPlan.Running);
+}
+
+template <int N> void (*serialFixed(bool support))(double)
+{
+    if (!fixedHold<6, false, N - 1, N, true>()) return nullptr;
+    return support ? subStepSerial<true, true, N> : subStepSerial<false, true, N>;
+}
+
+// The serial kind's sub-step with the lists fixed, for up to four motors.
+void (*serialFixedSubStep(int nMotor, bool support))(double)
+{
+    switch (nMotor) {
+    case 1: return serialFixed<1>(support);
+    case 2: return serialFixed<2>(support);
+    case 3: return serialFixed<3>(support);
+    case 4: return serialFixed<4>(support);
+    default: return nullptr;
+    }
 }
 
 void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
@@ -835,6 +857,7 @@ void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
     ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? subStepSerial<true> : subStepSerial<false>, P.nMotor);
+    ptHyb_PlanFixed(serialFixedSubStep(P.nMotor, P.CalcSupp2Bdy_Trq != 0));
     return ptHyb_End(err0, declOSRate);
 }
 

@@ -730,7 +730,7 @@ template <int K, int L, int I> void tPTFixedLinks<K, L, I>::Copy(void)
 
 // The lists the hybrid kinds' sub-steps copy so: P1, P2 and P3 (kinds 1 to 3), the axle split
 // (4, one to three motors on gear boxes 1 to 3, a drive input for each box), the power split
-// (5).
+// (5), the serial kind (6, up to four motors on gear boxes 0 to 3, a drive input each).
 template struct tPTFixedLinks<1, PTFixed_Engine, 0>;
 template struct tPTFixedLinks<1, PTFixed_Clutch, 0>;
 template struct tPTFixedLinks<1, PTFixed_GearBox, 0>;
@@ -753,3 +753,13 @@ template struct tPTFixedLinks<4, PTFixed_DriveLine, 2>;
 template struct tPTFixedLinks<4, PTFixed_DriveLine, 3>;
 template struct tPTFixedLinks<4, PTFixed_DriveLine, 4>;
 template struct tPTFixedLinks<5, PTFixed_Engine, 0>;
+template struct tPTFixedLinks<6, PTFixed_Engine, 0>;
+template struct tPTFixedLinks<6, PTFixed_FreeEnd, 0>;
+template struct tPTFixedLinks<6, PTFixed_GearBox, 0>;
+template struct tPTFixedLinks<6, PTFixed_GearBox, 1>;
+template struct tPTFixedLinks<6, PTFixed_GearBox, 2>;
+template struct tPTFixedLinks<6, PTFixed_GearBox, 3>;
+template struct tPTFixedLinks<6, PTFixed_DriveLine, 1>;
+template struct tPTFixedLinks<6, PTFixed_DriveLine, 2>;
+template struct tPTFixedLinks<6, PTFixed_DriveLine, 3>;
+template struct tPTFixedLinks<6, PTFixed_DriveLine, 4>;

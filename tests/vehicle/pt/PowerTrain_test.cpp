@@ -586,7 +586,9 @@ TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
                  {"MidSizeCarP2", "", &powerTrain.GearBox[0].K.Links},
                  {"MidSizeCarP2", p1, &powerTrain.Clutch[0].K.Links},
                  {"MidSizeCarP2", p3, &powerTrain.Engine.K.Links},
-                 {"MidSizeCarPowerSplit", "", &powerTrain.Engine.K.Links}};
+                 {"MidSizeCarPowerSplit", "", &powerTrain.Engine.K.Links},
+                 {"MidSizeCarSerial", "", &powerTrain.FreeEnd[0].Links},
+                 {"MidSizeCarSerial", "", &powerTrain.GearBox[0].K.Links}};
     for (size_t k = 0; k < std::size(cases); k++) {
         const auto &c = cases[k];
         SCOPED_TRACE("case " + std::to_string(k) + ": " + c.car + " " + c.keys);
