@@ -569,7 +569,14 @@ template <bool Support, bool Fixed = false> void subStepP3(double h)
     if constexpr (Support)
         if (ptHybPlan.Last)
             Supp2Bdy_AddTrq(powerTrain.GearBox[0].CfgIF.Mounting, powerTrain.Engine.CfgIF.CrankAxis, g.Trq_SuppInert);
-    if (ptHybPlan.DriveInSums && pt_DriveInFromSums()) {
+    // With the lists fixed no link has been added to the blocks' and the driveline's lists.
+    bool sums = ptHybPlan.DriveInSums;
+    if constexpr (Fixed) {
+        if (sums) pt_DriveInSums();
+    } else {
+        sums = sums && pt_DriveInFromSums();
+    }
+    if (sums) {
         ptHyb_PlanDriveLine(h, nullptr);
         planGearBoxOutsAndSupply(h, 1);
     } else {

@@ -641,12 +641,17 @@ bool pt_DriveInFromSums(void)
     // A link added since (a list's compiled copy is dropped then, a block's count grows).
     if (l.Assign == nullptr || trq.Links.Count != 2 || inert.Links.Count != 2) [[unlikely]]
         return false;
+    pt_DriveInSums();
+    return true;
+}
+
+void pt_DriveInSums(void)
+{
     // Each sum from zero, the terms in the set-up's order, as the block's step gives it.
     auto &in = PowerTrain.DriveLine.DriveIn[0];
     double *const dst[2] = {&in.Trq_in, &in.Inert_in};
     int i = 0;
     p3Sums([&](tPTAddSubBlock &b, const double &x, const double &y) { *dst[i++] = b.Trq_out = 0.0 + x + y; });
-    return true;
 }
 
 int pt_DriveInTorquesLinked(void)

@@ -557,6 +557,8 @@ bool pt_DriveInSumsSettle(void);
 // driveline's copy give, while no link has been added to the three lists since the creation;
 // false, nothing done, once one has.
 bool pt_DriveInFromSums(void);
+// The same without asking, for a sub-step that runs only while no link has been added.
+void pt_DriveInSums(void);
 
 // The lists of the hybrid kinds' sub-steps, copied in the sub-step's own code: list L
 // (PTFixed_*) of component I (the gear box, clutch or free end; for the driveline the number
