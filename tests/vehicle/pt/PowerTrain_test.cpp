@@ -4,10 +4,13 @@
 // wheel-inertia check and the power-flow record's life.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 #include "tests/vehicle/pt/PT_TestUtil.h"
+#include "vehicle/pt/PT_Hybrid.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -558,6 +561,71 @@ TEST_F(LinkCopyTest, DriveInputsTakeTheirOuterTorqueOnceInEverySubStep)
         }
         EXPECT_GT(car.v, 5) << "the car drove off";
         for (double &t : PowerTrain.DriveSrcTrq_ext) t = 0;
+    }
+}
+
+// The hybrids' sub-steps copy their lists in their own code while every list holds what the
+// kind's set-up gave it: driving off, each car gives to the bit what the lists' own copies
+// give it (which any edit of any list since the set-up brings back: a scratch list's link
+// added and deleted before the start). A link added to one of its lists at run time is
+// delivered from the next cycle on, in both runs, and the cars stay the same.
+TEST_F(LinkCopyTest, HybridsCopyTheirListsInTheirSubStepsUntilALinkIsAdded)
+{
+    const std::string p1 = "PowerTrain.ParallelType = P1\nPowerTrain.Control.Kind = Parallel_P1\n"
+                           "PowerTrain.MotorISG.VoltageLevel = HV1\nPowerTrain.Clutch.0.Kind = Closed\n";
+    const std::string p3 = "PowerTrain.ParallelType = P3\nPowerTrain.Control.Kind = Parallel_P3\n";
+    const struct {
+        const char *car;
+        std::string keys;
+        tPTLinkList *list; // the list a link is added to
+    } cases[] = {{"MidSizeCarAxleSplit", "", &powerTrain.Engine.K.Links},
+                 {"MidSizeCarAxleSplit", "", &powerTrain.Clutch[0].K.Links},
+                 {"MidSizeCarAxleSplit", "", &powerTrain.GearBox[0].K.Links},
+                 {"MidSizeCarAxleSplit", "", &powerTrain.GearBox[1].K.Links},
+                 {"MidSizeCarAxleSplit", "", &powerTrain.DriveLine.K.Links},
+                 {"MidSizeCarP2", "", &powerTrain.GearBox[0].K.Links},
+                 {"MidSizeCarP2", p1, &powerTrain.Clutch[0].K.Links},
+                 {"MidSizeCarP2", p3, &powerTrain.Engine.K.Links},
+                 {"MidSizeCarPowerSplit", "", &powerTrain.Engine.K.Links},
+                 {"MidSizeCarSerial", "", &powerTrain.FreeEnd[0].Links},
+                 {"MidSizeCarSerial", "", &powerTrain.GearBox[0].K.Links}};
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const auto &c = cases[k];
+        SCOPED_TRACE("case " + std::to_string(k) + ": " + c.car + " " + c.keys);
+        std::vector<double> trace[2];
+        for (int run = 0; run < 2; run++) {
+            restart();
+            ASSERT_EQ(PowerTrain_New(dataSet(c.car, c.keys)), 0) << joined(Reports);
+            takeReports(); // P1's and P3's ISG turns slower than the engine can: warned at creation
+            EXPECT_TRUE(ptHyb_PlanFixedRuns());
+            if (run == 1) {
+                tPTLinkList scratch{};
+                double x = 1, y = 0;
+                AddLinkEntry(&scratch, &y, "scratch", &x, "scratch", PTLinkFmt_Double);
+                Delete_Links(&scratch);
+            }
+            ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+            ASSERT_TRUE(keyToDrive()) << joined(Reports);
+            EXPECT_EQ(ptHyb_PlanFixedRuns(), run == 0);
+            double src = 2.5, dst = 0;
+            for (int i = 0; i < 3000; i++) {
+                if (i == 2000) AddLinkEntry(c.list, &dst, "extra", &src, "extra", PTLinkFmt_Double);
+                speedControl(i * Dt);
+                ASSERT_TRUE(brakedCycle());
+                ASSERT_EQ(dst, i < 2000 ? 0.0 : 2.5) << "run " << run << " cycle " << i;
+                for (const tWheel &w : wheel) trace[run].insert(trace[run].end(), {w.Trq_Drive, w.rotv});
+                trace[run].insert(trace[run].end(),
+                                  {car.v, PowerTrain.IF.Engine_rotv, PowerTrain.Engine.Trq, PowerTrain.ISG.Trq,
+                                   PowerTrain.Motor[0].Trq, PowerTrain.PowerSupply.BattHV.Current,
+                                   static_cast<double>(PowerTrain.IF.GearNo)});
+            }
+            EXPECT_FALSE(ptHyb_PlanFixedRuns());
+            EXPECT_GT(car.v, 5) << "the car drove off";
+        }
+        ASSERT_EQ(trace[0].size(), trace[1].size());
+        size_t differ = 0;
+        for (size_t i = 0; i < trace[0].size(); i++) differ += trace[0][i] != trace[1][i];
+        EXPECT_EQ(differ, 0U) << "of " << trace[0].size();
     }
 }
 
