@@ -395,8 +395,23 @@ double LM2DEval(const tLinMap2D *map, double x1, double x2)
 double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *cell)
 {
     double w1, w2;
-    if (cell->Map == map && keptWeight(cell->A1, x1, &w1) && keptWeight(cell->A2, x2, &w2))
-        return blendKept(*cell, w1, w2);
+    if (cell->Map == map) {
+        // Mostly the point stays inside one cell of two equidistant axes: there both weights
+        // are steps and the blend is the full one, as keptWeight and blendKept take them.
+        const tLM2DCell::Axis &a1 = cell->A1, &a2 = cell->A2;
+        if ((a1.Form | a2.Form) == 0) {
+            const double t1 = (x1 - a1.Min) * a1.Inv, t2 = (x2 - a2.Min) * a2.Inv;
+            if (a1.Lo < t1 && t1 < a1.Hi && a2.Lo < t2 && t2 < a2.Hi) {
+                w1 = t1 - a1.Lo;
+                w2 = t2 - a2.Lo;
+                const double r = cell->V0 + cell->Rise1 * w1;
+                const double s = cell->V2 + cell->Rise3 * w1;
+                return r + (s - r) * w2;
+            }
+        } else if (keptWeight(a1, x1, &w1) && keptWeight(a2, x2, &w2)) {
+            return blendKept(*cell, w1, w2);
+        }
+    }
     return takeCell(map, grid(map), x1, x2, cell);
 }
 

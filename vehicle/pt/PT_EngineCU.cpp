@@ -159,13 +159,15 @@ void basicReset(tPTEngineCUIF *f)
 // Full: a step on its own (callers without a sub-step index); First: the cycle's first sub-step,
 // which settles tECUBasic::Cycle; Later: a later sub-step, which reuses it.
 enum class ePass { Full, First, Later };
+// Opt (basicStep): the optimum torque is given. Only the control reads it, before the cycle's
+// sub-steps, and the quantities after it: the sub-steps before the last leave it out.
 
 bool modelCheckAllowsISC()
 {
     return AppStartInfo.ModelCheck == 0 || pt_ModelCheckOn();
 }
 
-template <ePass P> int basicStep(tECUBasic &e, tPTEngineCUIF *f, double dt)
+template <ePass P, bool Opt = true> int basicStep(tECUBasic &e, tPTEngineCUIF *f, double dt)
 {
     const double n = f->rotv;
     if (P == ePass::First) e.Cycle.Settled = false;
@@ -191,7 +193,7 @@ template <ePass P> int basicStep(tECUBasic &e, tPTEngineCUIF *f, double dt)
     }
     if (e.TrqDrag)
         f->TrqDrag = std::min(0.0, e.DragOnFullAxis ? LMEvalAt(e.TrqDrag, at) : LMEvalKept(e.TrqDrag, n, &e.RowDrag));
-    if (e.TrqOpt)
+    if (Opt && e.TrqOpt)
         f->TrqOpt = std::max(0.0, e.OptOnFullAxis ? LMEvalAt(e.TrqOpt, at) : LMEvalKept(e.TrqOpt, n, &e.RowOpt));
 
     double load;
@@ -287,13 +289,15 @@ int basicCalc(void *h, tPTEngineCUIF *f, double dt)
 }
 
 // Sub-step i of the cycle; a later one settles the cycle's terms where no step before has.
-void basicSubStep(void *h, tPTEngineCUIF *f, double dt, int i)
+// Last: the cycle's last sub-step, which gives the optimum torque.
+void basicSubStep(void *h, tPTEngineCUIF *f, double dt, int i, bool last)
 {
     auto &e = *static_cast<tECUBasic *>(h);
-    if (i == 0 || !e.Cycle.Settled)
-        basicStep<ePass::First>(e, f, dt);
+    const bool first = i == 0 || !e.Cycle.Settled;
+    if (last)
+        first ? basicStep<ePass::First>(e, f, dt) : basicStep<ePass::Later>(e, f, dt);
     else
-        basicStep<ePass::Later>(e, f, dt);
+        first ? basicStep<ePass::First, false>(e, f, dt) : basicStep<ePass::Later, false>(e, f, dt);
 }
 
 void basicDeclQuants(void *h)
@@ -392,12 +396,12 @@ int EngineCU_New(tInfo *inf, int)
 
 namespace {
 
-// The outer torque on the engine's shaft added to the curves' torques.
-[[gnu::always_inline]] inline void addOuterTorque(tPTEngineCUIF &f)
+// The outer torque on the engine's shaft added to the curves' torques (Opt as in basicStep).
+template <bool Opt = true> [[gnu::always_inline]] inline void addOuterTorque(tPTEngineCUIF &f)
 {
     f.TrqDrag += PowerTrain.Trq_Ext2E;
     f.TrqFull += PowerTrain.Trq_Ext2E;
-    f.TrqOpt += PowerTrain.Trq_Ext2E;
+    if (Opt) f.TrqOpt += PowerTrain.Trq_Ext2E;
 }
 
 // The step after the inputs, inline in both full-step entries.
@@ -445,7 +449,7 @@ int EngineCU_Calc(double dt, int)
     return 0;
 }
 
-int EngineCU_CalcSubStep(double dt, int i, int)
+int EngineCU_CalcSubStep(double dt, int i, int n)
 {
     if (!EcuBasicInline) return EngineCU_Calc(dt, -1);
     tPTEngineCUIF &f = PowerTrain.EngineCU;
@@ -453,8 +457,12 @@ int EngineCU_CalcSubStep(double dt, int i, int)
     measuredInputs(f);
     f.FuelCutOff = PowerTrain.Control.EngineOut.FuelCutOff;
     f.Load = PowerTrain.Control.EngineOut.Load;
-    basicSubStep(powerTrain.EngineCU.S.Handle, &f, dt, i);
-    addOuterTorque(f);
+    const bool last = i == n - 1;
+    basicSubStep(powerTrain.EngineCU.S.Handle, &f, dt, i, last);
+    if (last)
+        addOuterTorque(f);
+    else
+        addOuterTorque<false>(f);
     return 0;
 }
 

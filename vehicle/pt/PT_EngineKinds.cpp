@@ -187,8 +187,9 @@ struct tEngineMapping {
     tLinMap2D *FuelMap; // over speed and torque; NULL without fuel consumption
     int FuelAbsolute;   // the fuel map gives the flow itself
     // Cells of the two maps' last look-ups: speed and load or torque move little per sub-step.
-    // The maps are built once, with the engine.
-    tLM2DCell TrqCell, FuelCell;
+    // The maps are built once, with the engine. DragCell: the torque map's at load 0, which
+    // scales the consumption while the engine is dragged.
+    tLM2DCell TrqCell, FuelCell, DragCell;
     tLinMap *FullLoad, *Drag, *Opt;
     struct {
         int Active, Phase;
@@ -825,7 +826,7 @@ int mappingCalc(void *h, tPTEngineIF *f, double dt)
         } else if (!m.FuelAbsolute) {
             m.be = LM2DEvalFromCell(m.FuelMap, n, std::max(f->Trq, 0.0), &m.FuelCell);
             if (f->Trq < 0) {
-                const double d0 = LM2DEval(m.TrqMap, n, 0);
+                const double d0 = LM2DEvalFromCell(m.TrqMap, n, 0, &m.DragCell);
                 if (d0 != 0) m.be *= 1 - f->Trq / d0;
             }
             f->FuelFlow = std::fabs(f->Trq * n * m.be * 1e-6 / (3600 * m.FuelDensity));

@@ -285,6 +285,47 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
     return m;
 }
 
+// The step's end from the torque T at the motor shaft before the over-speed brake and the
+// efficiency eta of this step.
+[[gnu::always_inline]] inline int mappingFinish(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T,
+                                                double eta)
+{
+    const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
+    m.Eta_act = eta;
+    if (std::fabs(w) > L.rotv_max) {
+        const double b = (std::fabs(w) - L.rotv_max) * m.resistGradient;
+        T += w < 0 ? b : -b;
+    }
+    m.A.Trq = T;
+    if (motor)
+        f->PwrElec = m.Eta_act != 0 ? T * w / m.Eta_act : 0.0;
+    else
+        f->PwrElec = T * w * m.Eta_act;
+    f->Trq = (T - w * m.Fric) * m.A.Ratio;
+    f->Inert = m.Inert;
+    return 0;
+}
+
+// The step's end where the efficiency comes from a map (out of line, as the look-up below: the
+// step that needs neither calls nothing and so saves and restores no registers).
+__attribute__((noinline)) int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
+{
+    const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
+    const tEta &E = motor ? m.EtaMot : m.EtaGen;
+    const double eta = LM2DEval(E.EtaMap, std::fabs(w) / L.rotv_max, std::fabs(T) / L.Trq_max);
+    return mappingFinish(m, f, motor, w, T, eta);
+}
+
+// The step's end where the limit curve is looked up here (no located point to take).
+__attribute__((noinline)) int mappingLookUp(tMotorMapping &m, tPTMotorIF *f, int motor, double w)
+{
+    const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
+    const tEta &E = motor ? m.EtaMot : m.EtaGen;
+    const double T = LMEvalKept(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
+    if (E.EtaMap != nullptr) return mappingEtaMap(m, f, motor, w, T);
+    return mappingFinish(m, f, motor, w, T, E.Eta);
+}
+
 int mappingCalc(void *h, tPTMotorIF *f, double dt)
 {
     auto &m = *static_cast<tMotorMapping *>(h);
@@ -303,26 +344,12 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
         const double x = std::fabs(w);
         const int i = motor ? 0 : 1;
         const tPTMotLimitAt *at = m.ShareAt[i];
-        T = (at != nullptr && at->Map == m.ShareAxis[i] && at->x == x
-                 ? LMEvalAt(L.TrqMapFric, at->At)
-                 : LMEvalKept(L.TrqMapFric, x, motor ? &m.RowMot : &m.RowGen)) *
-            m.Load;
+        if (at == nullptr || at->Map != m.ShareAxis[i] || at->x != x) [[unlikely]]
+            return mappingLookUp(m, f, motor, w);
+        T = LMEvalAt(L.TrqMapFric, at->At) * m.Load;
     }
-    m.Eta_act = E.EtaMap != nullptr
-                    ? LM2DEval(E.EtaMap, std::fabs(w) / L.rotv_max, std::fabs(T) / L.Trq_max)
-                    : E.Eta;
-    if (std::fabs(w) > L.rotv_max) {
-        const double b = (std::fabs(w) - L.rotv_max) * m.resistGradient;
-        T += w < 0 ? b : -b;
-    }
-    m.A.Trq = T;
-    if (motor)
-        f->PwrElec = m.Eta_act != 0 ? T * w / m.Eta_act : 0.0;
-    else
-        f->PwrElec = T * w * m.Eta_act;
-    f->Trq = (T - w * m.Fric) * m.A.Ratio;
-    f->Inert = m.Inert;
-    return 0;
+    if (E.EtaMap != nullptr) return mappingEtaMap(m, f, motor, w, T);
+    return mappingFinish(m, f, motor, w, T, E.Eta);
 }
 
 int mappingModelCheck(void *h, tInfo *)

@@ -556,6 +556,32 @@ TEST_F(MotorTest, MappingLoadBuildUpAndOverSpeedBrake)
     EXPECT_NEAR(step(0, w, 1), -3.3 * 0.2 * wMax, 1e-3);
 }
 
+// Efficiency maps over the normed speed a = |w| / rotv_max and torque b = |T| / Trq_max, one
+// plane each (motor 0.8 + 0.05 a + 0.1 b, generator 0.7 + 0.2 a + 0.05 b, exact on the grid's
+// lines): the electric power is T w / eta driving and T w eta generating, at the torque the
+// step gives, with no friction and no build-up.
+TEST_F(MotorTest, MappingEfficiencyMapsScaleTheElectricPower)
+{
+    ASSERT_TRUE(motor(0, "Mapping",
+                      "tBuildUp = 0\nFric = 0\nMot.EtaKind = Map\nGen.EtaKind = Map\n"
+                      "Mot.EtaMap:\n\t0 0 0.8\n\t0 1 0.9\n\t1 0 0.85\n\t1 1 0.95\n"
+                      "Gen.EtaMap:\n\t0 0 0.7\n\t0 1 0.75\n\t1 0 0.9\n\t1 1 0.95\n"))
+        << joined(Reports);
+    const double wMax = 7000 * PT_Rpm2Rad;
+    const struct {
+        double w, load;
+    } steps[] = {{100, 1}, {300, 0.5}, {600, 0.25}, {100, -1}, {300, -0.5}, {600, -0.75}, {-300, 0.5}};
+    for (const auto &s : steps) {
+        const double T = step(0, s.w, s.load), a = std::fabs(s.w) / wMax, b = std::fabs(T) / 200;
+        const bool driving = T * s.w >= 0;
+        const double eta = driving ? 0.8 + 0.05 * a + 0.1 * b : 0.7 + 0.2 * a + 0.05 * b;
+        ASSERT_GT(std::fabs(T), 10) << s.w << " rad/s, load " << s.load;
+        EXPECT_NEAR(PowerTrain.Motor[0].PwrElec, driving ? T * s.w / eta : T * s.w * eta,
+                    1e-5 * std::fabs(T * s.w))
+            << s.w << " rad/s, load " << s.load;
+    }
+}
+
 // Refusals: a generator speed for maximum torque above the corner speed, a torque map not
 // starting at speed 0.
 TEST_F(MotorTest, RefusesGeneratorSpeedBeyondCornerAndMapNotFromZero)

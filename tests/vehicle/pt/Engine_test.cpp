@@ -341,4 +341,53 @@ TEST_F(EngineTest, ControlSubStepsTakeEachCyclesDemandsAndLimits)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// The optimum torque after a cycle of five sub-steps, as the control reads it before the next:
+// on the Mapping engine above the least consumption (be falls with the torque) lies on the
+// full-load curve, so by hand full(n) at the speed of the cycle's last sub-step, plus the outer
+// torque on the shaft taken once; with the ignition off only that outer torque. The speeds of a
+// cycle lie apart, in other rows of the curve, so an earlier sub-step's value would show.
+TEST_F(EngineTest, ControlSubStepsLeaveTheOptimumTorqueOfTheLastOne)
+{
+    ASSERT_EQ(build(MappingEngine), 0) << joined(Reports);
+    ASSERT_EQ(EngineCU_New(info("PowerTrain.ECU.Kind = Basic\n"), 0), 0) << joined(Reports);
+    auto full = [](double rpm) {
+        return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
+               : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
+                            : 196 - 196 * (rpm - 3100) / 3800;
+    };
+    constexpr int N = 5;
+    const struct {
+        int ignition;
+        double ext; // outer torque on the engine's shaft [Nm]
+        double rpm[N];
+    } cycles[] = {
+        {1, 0, {2000, 2500, 3050, 4000, 1500}},
+        {1, 7, {1500, 4000, 2200, 1800, 3050}},
+        {1, -3, {3050, 3050, 3050, 3050, 2600}},
+        {0, 7, {2600, 2600, 2600, 2600, 2600}},
+        {1, 2.5, {1400, 5000, 6000, 2000, 4500}},
+    };
+    tPTControlIF &c = PowerTrain.Control;
+    const tPTEngineCUIF &f = PowerTrain.EngineCU;
+    c.EngineOut.Trq_trg = 50;
+    c.EngineOut.rotv_trg = PT_NotSet;
+    c.EngineOut.FuelCutOff = 0;
+    for (size_t k = 0; k < std::size(cycles); k++) {
+        const auto &cy = cycles[k];
+        SCOPED_TRACE("cycle " + std::to_string(k));
+        c.Ignition = cy.ignition;
+        PowerTrain.Trq_Ext2E = cy.ext;
+        for (int i = 0; i < N; i++) {
+            PowerTrain.Engine.rotv = cy.rpm[i] * Rpm;
+            ASSERT_EQ(EngineCU_CalcSubStep(Dt / N, i, N), 0);
+        }
+        const double last = cy.rpm[N - 1];
+        EXPECT_NEAR(f.TrqOpt, (cy.ignition ? full(last) : 0) + cy.ext, 1e-4);
+        EXPECT_NEAR(f.TrqFull, (cy.ignition ? full(last) : 0) + cy.ext, 1e-4);
+    }
+    PowerTrain.Trq_Ext2E = 0;
+    EngineCU_Delete(0);
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 } // namespace
