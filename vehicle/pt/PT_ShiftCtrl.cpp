@@ -622,11 +622,14 @@ void decideShift(tShiftCtrl *sc, tPTTransmCUIF *IF, const Box &box, const Cl0 &c
     if (sc->GearMode != 2) shiftCalc(sc, IF, box, cl0, 1, prot);
 }
 
-// gb the gear boxes' states (indexed by box), cl0 clutch 0's.
-template <class Box, class Cl0>
+// gb the gear boxes' states (indexed by box), cl0 clutch 0's. Own: the control works the box's
+// own clutch (else clutch 0's, ahead of the box), which is fixed per control, so each kind of
+// control gets its own step without asking in every sub-step.
+template <bool Own, class Box, class Cl0>
 void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, const Cl0 &cl0,
-                double dt, int prot, int own)
+                double dt, int prot)
 {
+    constexpr int own = Own ? 1 : 0;
     const int n = cc->GearboxNo;
     const Box &in = gb[n];
     const int gear = in.GearNo;
@@ -637,8 +640,8 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
     // The controlled clutch: the box's own, or clutch 0 in front of the box's clutch input. Its
     // slip and torques are read in the closing state alone, which needs them.
     const auto &cl = clutchOf(in);
-    const double target = own ? out.Clutch.Pos : out.Clutch_dis.Pos;
-    const double w_in = own ? cl.rotv_in : cl0.rotv_out;
+    const double target = Own ? out.Clutch.Pos : out.Clutch_dis.Pos;
+    const double w_in = Own ? cl.rotv_in : cl0.rotv_out;
     bool handOn = false, restart = false;
     if (target != PT_NotSet) {
         cc->Pos = cc->PosI = target;
@@ -691,9 +694,9 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
             out.Trq_DriveSrc_trg = 0;
             break;
         case 3: {
-            const double w_out = own ? cl.rotv_out : cl.rotv_in;
-            const double T_in = own ? cl.Trq_in : cl0.Trq_out;
-            const double T_out = own ? cl.Trq_out : cl.Trq_in;
+            const double w_out = Own ? cl.rotv_out : cl.rotv_in;
+            const double T_in = Own ? cl.Trq_in : cl0.Trq_out;
+            const double T_out = Own ? cl.Trq_out : cl.Trq_in;
             const tCreepCtrl &cr = cc->Creep;
             if (CreepCtrlConditionMet(&cr, IF, prot, own, w_in, R * cr.rotvEng_tol_fac_high)) {
                 CtrlCl_Creeping(T_in - T_out, w_in, w_out, R * cr.rotvEng_tol_fac_low, &cc->PosI,
@@ -743,15 +746,32 @@ void clCtrlCalc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, const Box *gb, c
     }
     out.GearNoTrg = handOn ? sc->GearNoTrg : gear;
     sc->PassedTime = (restart ? 0 : sc->PassedTime) + dt;
-    (own ? out.Clutch.Pos : out.Clutch_dis.Pos) = cc->Pos;
+    (Own ? out.Clutch.Pos : out.Clutch_dis.Pos) = cc->Pos;
 }
 
 } // namespace
 
 void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int prot, int own)
 {
-    if (IF->ClutchState != nullptr)
-        clCtrlCalc(cc, sc, IF, IF->GearBoxState, *IF->ClutchState, dt, prot, own);
+    const bool inPlace = IF->ClutchState != nullptr;
+    if (own != 0 && inPlace)
+        clCtrlCalc<true>(cc, sc, IF, IF->GearBoxState, *IF->ClutchState, dt, prot);
+    else if (own != 0)
+        clCtrlCalc<true>(cc, sc, IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot);
+    else if (inPlace)
+        clCtrlCalc<false>(cc, sc, IF, IF->GearBoxState, *IF->ClutchState, dt, prot);
     else
-        clCtrlCalc(cc, sc, IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot, own);
+        clCtrlCalc<false>(cc, sc, IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot);
+}
+
+void ClCtrl_CalcOwn(tClCtrl *const *cc, tShiftCtrl *const *sc, int n, tPTTransmCUIF *IF,
+                    double dt, int prot)
+{
+    // Where the states are read from holds for the step.
+    if (IF->ClutchState != nullptr)
+        for (int j = 0; j < n; j++)
+            clCtrlCalc<true>(cc[j], sc[j], IF, IF->GearBoxState, *IF->ClutchState, dt, prot);
+    else
+        for (int j = 0; j < n; j++)
+            clCtrlCalc<true>(cc[j], sc[j], IF, IF->GearboxIn, IF->ClutchIn[0], dt, prot);
 }

@@ -50,8 +50,11 @@ struct tTCULockUp {
 struct tTCUAuto {
     tTCUAMT AMT;
     // In the first element: the gear boxes with an active AMT block, in order, found at
-    // creation (the flags never change), so that a sub-step visits only those.
+    // creation (the flags never change), so that a sub-step visits only those; their clutch
+    // and shift controls alike, for the clutch step of all of them at once.
     int nAMT, AMTNo[PT_nCompMax];
+    tClCtrl *AMTCl[PT_nCompMax];
+    tShiftCtrl *AMTShift[PT_nCompMax];
     int AutoWithMan;
     int Trq_in_off_active;
     tTCULockUp LockUpCtrl;
@@ -411,15 +414,15 @@ void autoCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt, int cv)
 
 void amtCalc(tTCUAuto *inst, tPTTransmCUIF *IF, double dt)
 {
-    const int prot = PowerTrain.Control.StrategyMode != 4;
-    const int n = inst[0].nAMT;
+    tTCUAuto &t = inst[0];
+    const int n = t.nAMT;
+    if (IF->Ignition != 0) {
+        ClCtrl_CalcOwn(t.AMTCl, t.AMTShift, n, IF, dt, PowerTrain.Control.StrategyMode != 4);
+        return;
+    }
     for (int j = 0; j < n; j++) {
-        const int i = inst[0].AMTNo[j];
+        const int i = t.AMTNo[j];
         tTCUAMT &a = inst[i].AMT;
-        if (IF->Ignition != 0) {
-            ClCtrl_Calc(&a.ClCtrl, &a.ShiftCtrl, IF, dt, prot, 1);
-            continue;
-        }
         auto &out = IF->GearboxOut[i];
         out.Clutch.Pos = 0;
         out.GearNoTrg = 0;
@@ -462,8 +465,13 @@ void *kindNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
                 delete[] inst;
                 return nullptr;
             }
-        for (int i = 0; i < PT_nCompMax; i++)
-            if (inst[i].AMT.Active != 0) inst[0].AMTNo[inst[0].nAMT++] = i;
+        for (int i = 0; i < PT_nCompMax; i++) {
+            tTCUAuto &t = inst[0];
+            if (inst[i].AMT.Active == 0) continue;
+            t.AMTCl[t.nAMT] = &inst[i].AMT.ClCtrl;
+            t.AMTShift[t.nAMT] = &inst[i].AMT.ShiftCtrl;
+            t.AMTNo[t.nAMT++] = i;
+        }
         if (K == KAutoAMT && cfg->Gearbox[0].GBKind == GBKind_AutoWithManual)
             cfg->AutoWithMan = inst[0].AMT.AutoWithMan;
     }

@@ -168,6 +168,10 @@ int ClCtrl_GetParam(tInfo *inf, tClCtrl *cc, const char *prefix, int gbNo);
 void CreepCtrl_GetParam(tInfo *inf, const char *prefix, tCreepCtrl *cr);
 void ClCtrl_Calc(tClCtrl *cc, tShiftCtrl *sc, tPTTransmCUIF *IF, double dt, int engineProtection,
                  int ownClutch);
+// ClCtrl_Calc of n controls that work their boxes' own clutches, cc[j] with its shift control
+// sc[j], in this order.
+void ClCtrl_CalcOwn(tClCtrl *const *cc, tShiftCtrl *const *sc, int n, tPTTransmCUIF *IF,
+                    double dt, int engineProtection);
 int CreepCtrlConditionMet(const tCreepCtrl *cr, const tPTTransmCUIF *IF, int flag1, int flag2,
                           double w, double threshold);
 // trqClutch0 the torque out of gear box 0's clutch, which the controller by torque follows.

@@ -741,4 +741,73 @@ TEST_F(TransmCUWrapperTest, AnAutomatedBoxFollowsTheGearBoxWithinTheCycle)
     }
 }
 
+// Two automated boxes, each with its own block, as a hybrid with an engine's box and an
+// electric axle's: in a cycle with the engine's box above its up-shift speed, that box's clutch
+// opens and keeps the gear until it is open, while the axle's box holds its one gear engaged;
+// with the ignition off both are in neutral with the clutch closed. Inline (the states read
+// in place) and as a job (the interface's copies).
+TEST_F(TransmCUWrapperTest, EachAutomatedBoxHasItsOwnClutchAndShiftControl)
+{
+    struct Case {
+        bool job;
+        int ignition;
+        int trg0, trg1; // the targets handed on after the cycle
+        bool opening0;  // box 0's clutch on the way open
+    };
+    const Case cases[] = {{false, 1, 2, 1, true},
+                          {true, 1, 2, 1, true},
+                          {false, 0, 0, 0, false},
+                          {true, 0, 0, 0, false}};
+    const int n = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.job ? "job" : "inline") + ", ignition " +
+                     std::to_string(c.ignition));
+        powerTrain.TransmCU.CfgIF.nGearbox = 2;
+        powerTrain.TransmCU.CfgIF.nClutch = 1;
+        powerTrain.Clutch[0].CfgIF.ClKind = ClKind_Closed;
+        for (int b = 0; b < 2; b++) {
+            tPTGearBoxCfgIF &g = powerTrain.GearBox[b].CfgIF;
+            g.GBKind = GBKind_AutoWithManual;
+            g.ClKind = ClKind_Friction;
+            g.nFGears = b == 0 ? 4 : 1;
+            g.nBGears = b == 0 ? 1 : 0;
+        }
+        std::string map = SixSpeed;
+        map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
+        ASSERT_EQ(TransmCU_New(info("PowerTrain.TCU.Kind = Auto_AMT\n"
+                                    "PowerTrain.TCU.GB.0.Active = 1\n"
+                                    "PowerTrain.TCU.GB.1.Active = 1\n" +
+                                    map +
+                                    (c.job ? "PowerTrain.TCU.Parallelization = 1\n"
+                                             "PowerTrain.TCU.Parallelization.Timeout = -1\n"
+                                           : "")),
+                                -1),
+                  0)
+            << joined(Reports);
+        tPTPreSimIF pre{};
+        pre.GearNo = 2;
+        ASSERT_EQ(TransmCU_PreSimSetup(&pre, 1), 0);
+        inputs(0);
+        tPTControlIF &ctl = PowerTrain.Control;
+        ctl.Ignition = c.ignition;
+        ctl.GearboxOut[1].GearNoTrg = PT_NotSetI;
+        ctl.GearboxOut[1].Clutch.Pos = ctl.GearboxOut[1].Clutch_dis.Pos = PT_NotSet;
+        tPTGearBoxIF *box = PowerTrain.GearBox.IF;
+        box[0].ClutchOut.rotv_in = box[0].ClutchOut.rotv_out = 3300 * rpm;
+        box[1].GearNo = 1;
+        box[1].i = 9;
+        box[1].ClutchOut.rotv_in = box[1].ClutchOut.rotv_out = 2000 * rpm;
+        for (int i = 0; i < n; i++) TransmCU_CalcSubStep(Dt / n, i, n);
+        const auto &out = PowerTrain.TransmCU.GearboxOut;
+        EXPECT_EQ(out[0].GearNoTrg, c.trg0);
+        EXPECT_EQ(out[1].GearNoTrg, c.trg1);
+        if (c.opening0)
+            EXPECT_GT(out[0].Clutch.Pos, 0);
+        else
+            EXPECT_EQ(out[0].Clutch.Pos, 0);
+        EXPECT_EQ(out[1].Clutch.Pos, 0) << "the axle's clutch stays closed";
+        TransmCU_Delete(-1);
+    }
+}
+
 } // namespace
