@@ -307,7 +307,14 @@ void powerTrainAlone(benchmark::State &state, const char *file, bool electric, i
             BenchPrintDictHash(name.c_str(), 10000);
         }
     }
-    if (!ok) {
+    if (ok && BenchCountedCycles() > 0) {
+        for (int k = 0, n = BenchCountedCycles(); ok && k < n; k++) {
+            d.step(wh.v);
+            ok = PowerTrain_Calc(Dt) == 0;
+            wh.move();
+        }
+        state.SkipWithError("counted cycles, not timed");
+    } else if (!ok) {
         state.SkipWithError("the power train was not built or did not reach Drive at 20 m/s");
     } else {
         for (auto _ : state) {
@@ -508,7 +515,13 @@ void exampleCar(benchmark::State &state, bool dummy, const char *file = CarFile,
             BenchPrintDictHash(electric ? "battery-electric car" : "example car", 10000);
         }
     }
-    if (!ok) {
+    if (ok && BenchCountedCycles() > 0) {
+        for (int k = 0, n = BenchCountedCycles(); ok && k < n; k++) {
+            d.step(Vehicle.v);
+            ok = Vhcl_Calc(Dt) == 0;
+        }
+        state.SkipWithError("counted cycles, not timed");
+    } else if (!ok) {
         state.SkipWithError("the example car was not built or did not reach Drive at 20 m/s");
     } else {
         for (auto _ : state) {
