@@ -45,14 +45,14 @@ template <class F> void motorLinks(int k, F &&f)
     f(m.rotv, gb.rotv_in);
 }
 
-// The supply voltage's link only with a power element (as the set-up builds it).
+// The supply voltage's link only with a power element, from where the set-up reads it.
 template <class F> void inverterLinks(int k, F &&f)
 {
     tPTInverterIF &inv = PowerTrain.Inverter[k];
     const tPTMotorCUOut &mcu = PowerTrain.MotorCU.MotorOut[k];
     const tPTMotorIF &m = PowerTrain.Motor[k];
     f(inv.Load_in, mcu.Load);
-    if (const tPTPwrElm *e = powerTrain.Inverter[k].PwrElm) f(inv.Volt_Batt, e->Voltage);
+    if (const double *v = powerTrain.Inverter[k].VoltSrc) f(inv.Volt_Batt, *v);
     f(inv.Motor_Trq, m.Trq);
     f(inv.Motor_rotv, m.rotv);
     f(inv.Motor_rot, m.rot);

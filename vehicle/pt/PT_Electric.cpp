@@ -424,6 +424,7 @@ int Inverter_Delete(int idx)
     s.Desc = tModelClassDesc{};
     s.Handle = nullptr;
     s.PwrElm = nullptr; // owned by the power supply's lists
+    s.VoltSrc = nullptr;
     return 0;
 }
 

@@ -462,10 +462,11 @@ struct tMotorTable {
     }
 };
 
-// P: the inverter, the motor control's output to it, the machine, the supply element; Elm:
-// whether the inverter has that element (settled at set-up). With Few, of the links only those
-// the inverter takes without a kind (the load it passes on, the supply voltage, the machine's
-// power) or, with Reads, of a kind that reads no more (also the machine's torque and speed).
+// P: the inverter, the motor control's output to it, the machine, the supply voltage it reads
+// (VoltSrc); Elm: whether the inverter has a supply element (settled at set-up). With Few, of
+// the links only those the inverter takes without a kind (the load it passes on, the supply
+// voltage, the machine's power) or, with Reads, of a kind that reads no more (also the
+// machine's torque and speed).
 template <bool Elm, bool Few = false, bool Reads = false> struct tInverterLinks {
     template <class F> static void run(const tPTLinkArgs &a, F &&f)
     {
@@ -473,7 +474,7 @@ template <bool Elm, bool Few = false, bool Reads = false> struct tInverterLinks 
         const tPTMotorCUOut &mcu = at<const tPTMotorCUOut>(a, 1);
         const tPTMotorIF &m = at<const tPTMotorIF>(a, 2);
         f(inv.Load_in, "Inv.Load_in", mcu.Load, "MCU.Load");
-        if constexpr (Elm) f(inv.Volt_Batt, "Inverter.VoltBatt", at<const tPTPwrElm>(a, 3).Voltage, "Inverter_PwrElm.Voltage");
+        if constexpr (Elm) f(inv.Volt_Batt, "Inverter.VoltBatt", at<const double>(a, 3), "Inverter_PwrElm.Voltage");
         if constexpr (!Few || Reads) {
             f(inv.Motor_Trq, "Inv.MotorTrq", m.Trq, "Motor.Trq");
             f(inv.Motor_rotv, "Inv.MotorRotv", m.rotv, "Motor.rotv");
@@ -562,12 +563,16 @@ void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut
                         tPTMotorIF *m, int k)
 {
     slot->nPass = slot->nRead = 0;
+    slot->VoltSrc = nullptr;
     if (k < 0 || k > 8 || k == 7) return;
+    // These links are the element's only reader: the inverter takes its level's voltage
+    // straight from the supply, which then no longer hands it to the element.
+    slot->VoltSrc = PowerSupply_ReadInPlace(slot->PwrElm);
     slot->Pass[slot->nPass++] = {&inv->Load_in, &mcu->Load};
-    if (slot->PwrElm != nullptr) slot->Pass[slot->nPass++] = {&inv->Volt_Batt, &slot->PwrElm->Voltage};
+    if (slot->VoltSrc != nullptr) slot->Pass[slot->nPass++] = {&inv->Volt_Batt, slot->VoltSrc};
     slot->Pass[slot->nPass++] = {&inv->PwrElec, &m->PwrElec};
-    const tPTLinkArgs a{{inv, mcu, m, slot->PwrElm}, k, 0};
-    if (slot->PwrElm != nullptr)
+    const tPTLinkArgs a{{inv, mcu, m, slot->VoltSrc}, k, 0};
+    if (slot->VoltSrc != nullptr)
         setupList<tInverterLinks<true>>(&slot->Links, a);
     else
         setupList<tInverterLinks<false>>(&slot->Links, a);

@@ -243,10 +243,13 @@ void elementSums(double sum[3])
     int rc = 0;
     if (auto calc = Model_OpAs<tPwrSupplyCalc>(powerTrain.PowerSupply.Desc.Calc))
         rc = calc(powerTrain.PowerSupply.Handle, &p, dt);
-    const double volt[3] = {p.Voltage_LV, p.Voltage_HV1, p.Voltage_HV2};
-    const tPTPwrElmAt *a = powerTrain.PowerSupply.All;
-    const int n = powerTrain.PowerSupply.nAll;
-    for (int i = 0; i < n; i++) a[i].Elm->Voltage = volt[a[i].Level];
+    // Only elements whose reader does not take the level's voltage in place get it handed.
+    const tPTPwrElmAt *a = powerTrain.PowerSupply.Handed;
+    const int n = powerTrain.PowerSupply.nHanded;
+    if (n > 0) {
+        const double volt[3] = {p.Voltage_LV, p.Voltage_HV1, p.Voltage_HV2};
+        for (int i = 0; i < n; i++) a[i].Elm->Voltage = volt[a[i].Level];
+    }
     if (pt_PowerTerms()) {
         const double lv = p.BattLV.Current * p.Voltage_LV, hv = p.BattHV.Current * p.Voltage_HV1;
         PowerDelta.PT.Battery_LV = -lv;
@@ -334,12 +337,14 @@ tPTPwrElm *PowerSupply_AddPwrElm(int level)
     auto &ps = powerTrain.PowerSupply;
     if (ps.nAll >= ps.AllCapacity) {
         const int cap = ps.AllCapacity > 0 ? 2 * ps.AllCapacity : 16;
-        auto *grown = static_cast<tPTPwrElmAt *>(std::realloc(ps.All, cap * sizeof(tPTPwrElmAt)));
-        if (grown == nullptr) {
-            LogErrF(EC_Init, "%s: Out of memory.", Prefix);
-            return nullptr;
+        for (tPTPwrElmAt **list : {&ps.All, &ps.Handed}) {
+            auto *grown = static_cast<tPTPwrElmAt *>(std::realloc(*list, cap * sizeof(tPTPwrElmAt)));
+            if (grown == nullptr) {
+                LogErrF(EC_Init, "%s: Out of memory.", Prefix);
+                return nullptr;
+            }
+            *list = grown;
         }
-        ps.All = grown;
         ps.AllCapacity = cap;
     }
     tPTPwrElmList &l = ps.Level[level];
@@ -363,7 +368,28 @@ tPTPwrElm *PowerSupply_AddPwrElm(int level)
     if (e == nullptr) return nullptr;
     l.Elm[l.Count++] = e;
     ps.All[ps.nAll++] = tPTPwrElmAt{e, level};
+    ps.Handed[ps.nHanded++] = tPTPwrElmAt{e, level};
     return e;
+}
+
+const double *PowerSupply_ReadInPlace(tPTPwrElm *e)
+{
+    if (e == nullptr) return nullptr;
+    auto &ps = powerTrain.PowerSupply;
+    auto of = [e](const tPTPwrElmAt &x) { return x.Elm == e; };
+    const tPTPwrElmAt *at = std::find_if(ps.All, ps.All + ps.nAll, of);
+    if (at == ps.All + ps.nAll) return &e->Voltage; // not the supply's: no one else hands it
+    // The supply's record holds each level's voltage from its step on, as the hand-out would
+    // give it; the record is also where an outside supply's voltages arrive.
+    tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
+    const double *const volt[3] = {&p.Voltage_LV, &p.Voltage_HV1, &p.Voltage_HV2};
+    tPTPwrElmAt *const end = ps.Handed + ps.nHanded;
+    tPTPwrElmAt *const h = std::find_if(ps.Handed, end, of);
+    if (h != end) {
+        std::copy(h + 1, end, h);
+        ps.nHanded--;
+    }
+    return volt[at->Level];
 }
 
 int PowerSupply_New(tInfo *inf, int)
@@ -428,8 +454,9 @@ int PowerSupply_Delete(int)
         l = tPTPwrElmList{};
     }
     std::free(powerTrain.PowerSupply.All);
-    powerTrain.PowerSupply.All = nullptr;
-    powerTrain.PowerSupply.nAll = powerTrain.PowerSupply.AllCapacity = 0;
+    std::free(powerTrain.PowerSupply.Handed);
+    powerTrain.PowerSupply.All = powerTrain.PowerSupply.Handed = nullptr;
+    powerTrain.PowerSupply.nAll = powerTrain.PowerSupply.AllCapacity = powerTrain.PowerSupply.nHanded = 0;
     return 0;
 }
 

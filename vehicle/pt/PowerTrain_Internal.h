@@ -223,6 +223,9 @@ struct tPTInverterSlot {
     tPTLinkCopy Pass[5];
     int nPass, nRead;
     bool ReadsFew;
+    // The supply voltage its links read (set with them): the level's voltage in the supply's
+    // record where the inverter reads it in place, else its element's; NULL without an element.
+    const double *VoltSrc;
 };
 
 struct tPTPwrElmList {
@@ -277,6 +280,11 @@ struct tPowerTrainData {
         // order): the sub-step sums and feeds them in one pass.
         tPTPwrElmAt *All;
         int nAll, AllCapacity;
+        // The elements the sub-step hands their level's voltage, in the order they came: all
+        // but those whose inverter reads the level's voltage in place (PowerSupply_ReadInPlace).
+        // Same capacity as All.
+        tPTPwrElmAt *Handed;
+        int nHanded;
     } PowerSupply;
     tPTInverterSlot ISGInverter;
     tPTInverterSlot Inverter[PT_nCompMax];
@@ -513,6 +521,10 @@ int PowerSupply_New(tInfo *inf, int id);
 int PowerSupply_Calc(double dt, int id);
 int PowerSupply_Delete(int id);
 tPTPwrElm *PowerSupply_AddPwrElm(int level);
+// The voltage the reader of element e takes: for an element of the supply the level's voltage
+// in the supply's record, and the supply no longer hands e its voltage (its only reader reads it
+// in place, and calls this at set-up); for any other element its own voltage.
+const double *PowerSupply_ReadInPlace(tPTPwrElm *e);
 int BatteryCU_New(tInfo *inf, int id);
 int BatteryCU_Calc(double dt, int id);
 int BatteryCU_Delete(int id);
