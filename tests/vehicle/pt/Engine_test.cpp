@@ -188,6 +188,15 @@ const char *const MappingEngine = "PowerTrain.Engine.Kind = Mapping\n"
                                   "PowerTrain.Engine.Bdy.mass = 0\n"
                                   "PowerTrain.Engine.Tank.Bdy.mass = 0\n";
 
+// The Mapping engine's full-load torque by hand: 100 Nm at 1000 rpm, 200 Nm at 3000 rpm, 196 Nm
+// at 3100 rpm, 0 at 6900 rpm, straight between.
+double MappingFullLoad(double rpm)
+{
+    return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
+           : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
+                        : 196 - 196 * (rpm - 3100) / 3800;
+}
+
 // The Mapping engine with a torque map blended from a drag and a full-load curve (exponent 1)
 // and a map of the specific consumption over speed and torque, whose every point has its value
 // by hand: T = drag(n) + load (full(n) - drag(n)), with full 100 Nm at 1000 rpm, 200 Nm at
@@ -200,11 +209,7 @@ const char *const MappingEngine = "PowerTrain.Engine.Kind = Mapping\n"
 TEST_F(EngineTest, MappingFollowsItsTorqueAndFuelMaps)
 {
     ASSERT_EQ(build(MappingEngine), 0) << joined(Reports);
-    auto full = [](double rpm) {
-        return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
-               : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
-                            : 196 - 196 * (rpm - 3100) / 3800;
-    };
+    const auto full = MappingFullLoad;
     auto drag = [](double rpm) { return -10 - 0.005 * (rpm - 1000); };
     auto be = [](double rpm, double T) { return 300 + 0.02 * rpm - 0.5 * T; };
     int steps = 0;
@@ -237,11 +242,7 @@ TEST_F(EngineTest, ControlHandsOnTheCurvesAtTheEngineSpeed)
 {
     ASSERT_EQ(build(MappingEngine), 0) << joined(Reports);
     ASSERT_EQ(EngineCU_New(info("PowerTrain.ECU.Kind = Basic\n"), 0), 0) << joined(Reports);
-    auto full = [](double rpm) {
-        return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
-               : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
-                            : 196 - 196 * (rpm - 3100) / 3800;
-    };
+    const auto full = MappingFullLoad;
     auto drag = [](double rpm) { return -10 - 0.005 * (rpm - 1000); };
     tPTControlIF &c = PowerTrain.Control;
     c.Ignition = 1;
@@ -350,11 +351,7 @@ TEST_F(EngineTest, ControlSubStepsLeaveTheOptimumTorqueOfTheLastOne)
 {
     ASSERT_EQ(build(MappingEngine), 0) << joined(Reports);
     ASSERT_EQ(EngineCU_New(info("PowerTrain.ECU.Kind = Basic\n"), 0), 0) << joined(Reports);
-    auto full = [](double rpm) {
-        return rpm < 3000   ? 100 + 0.05 * (rpm - 1000)
-               : rpm < 3100 ? 200 - 0.04 * (rpm - 3000)
-                            : 196 - 196 * (rpm - 3100) / 3800;
-    };
+    const auto full = MappingFullLoad;
     constexpr int N = 5;
     const struct {
         int ignition;

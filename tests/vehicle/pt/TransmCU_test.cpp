@@ -593,6 +593,33 @@ class TransmCUWrapperTest : public TransmCUTest {
         map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
         return TransmCU_New(info("PowerTrain.TCU.Kind = Automatic\n" + map + extra), -1);
     }
+    // An Auto_AMT unit of n automated manual boxes with friction clutches behind a closed
+    // clutch 0 (box 0 four gears and a reverse, a further one a single gear), without the
+    // delay between shifts, inline or as a job, set up in 2nd; 0 when all went well.
+    int makeAMT(int n, bool job)
+    {
+        powerTrain.TransmCU.CfgIF.nGearbox = n;
+        powerTrain.TransmCU.CfgIF.nClutch = 1;
+        powerTrain.Clutch[0].CfgIF.ClKind = ClKind_Closed;
+        std::string keys = "PowerTrain.TCU.Kind = Auto_AMT\n";
+        for (int b = 0; b < n; b++) {
+            tPTGearBoxCfgIF &g = powerTrain.GearBox[b].CfgIF;
+            g.GBKind = GBKind_AutoWithManual;
+            g.ClKind = ClKind_Friction;
+            g.nFGears = b == 0 ? 4 : 1;
+            g.nBGears = b == 0 ? 1 : 0;
+            keys += "PowerTrain.TCU.GB." + std::to_string(b) + ".Active = 1\n";
+        }
+        std::string map = SixSpeed;
+        map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
+        keys += map;
+        if (job)
+            keys += "PowerTrain.TCU.Parallelization = 1\nPowerTrain.TCU.Parallelization.Timeout = -1\n";
+        if (TransmCU_New(info(keys), -1) != 0) return -1;
+        tPTPreSimIF pre{};
+        pre.GearNo = 2;
+        return TransmCU_PreSimSetup(&pre, 1);
+    }
     static void inputs(double rpmTurbine)
     {
         tPTControlIF &c = PowerTrain.Control;
@@ -692,28 +719,7 @@ TEST_F(TransmCUWrapperTest, AnAutomatedBoxFollowsTheGearBoxWithinTheCycle)
     const double h = Dt / n;
     for (bool job : {false, true}) {
         SCOPED_TRACE(job ? "job" : "inline");
-        powerTrain.TransmCU.CfgIF.nGearbox = 1;
-        powerTrain.TransmCU.CfgIF.nClutch = 1;
-        powerTrain.Clutch[0].CfgIF.ClKind = ClKind_Closed;
-        tPTGearBoxCfgIF &g = powerTrain.GearBox[0].CfgIF;
-        g.GBKind = GBKind_AutoWithManual;
-        g.ClKind = ClKind_Friction;
-        g.nFGears = 4;
-        g.nBGears = 1;
-        std::string map = SixSpeed;
-        map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
-        ASSERT_EQ(TransmCU_New(info("PowerTrain.TCU.Kind = Auto_AMT\n"
-                                    "PowerTrain.TCU.GB.0.Active = 1\n" +
-                                    map +
-                                    (job ? "PowerTrain.TCU.Parallelization = 1\n"
-                                           "PowerTrain.TCU.Parallelization.Timeout = -1\n"
-                                         : "")),
-                                -1),
-                  0)
-            << joined(Reports);
-        tPTPreSimIF pre{};
-        pre.GearNo = 2;
-        ASSERT_EQ(TransmCU_PreSimSetup(&pre, 1), 0);
+        ASSERT_EQ(makeAMT(1, job), 0) << joined(Reports);
         inputs(0);
         tPTGearBoxIF &box = PowerTrain.GearBox.IF[0];
         // The clutch speed per sub-step: below 3200 rpm, then above it.
@@ -762,31 +768,7 @@ TEST_F(TransmCUWrapperTest, EachAutomatedBoxHasItsOwnClutchAndShiftControl)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.job ? "job" : "inline") + ", ignition " +
                      std::to_string(c.ignition));
-        powerTrain.TransmCU.CfgIF.nGearbox = 2;
-        powerTrain.TransmCU.CfgIF.nClutch = 1;
-        powerTrain.Clutch[0].CfgIF.ClKind = ClKind_Closed;
-        for (int b = 0; b < 2; b++) {
-            tPTGearBoxCfgIF &g = powerTrain.GearBox[b].CfgIF;
-            g.GBKind = GBKind_AutoWithManual;
-            g.ClKind = ClKind_Friction;
-            g.nFGears = b == 0 ? 4 : 1;
-            g.nBGears = b == 0 ? 1 : 0;
-        }
-        std::string map = SixSpeed;
-        map.replace(map.find("Delay = 0.5"), 11, "Delay = 0");
-        ASSERT_EQ(TransmCU_New(info("PowerTrain.TCU.Kind = Auto_AMT\n"
-                                    "PowerTrain.TCU.GB.0.Active = 1\n"
-                                    "PowerTrain.TCU.GB.1.Active = 1\n" +
-                                    map +
-                                    (c.job ? "PowerTrain.TCU.Parallelization = 1\n"
-                                             "PowerTrain.TCU.Parallelization.Timeout = -1\n"
-                                           : "")),
-                                -1),
-                  0)
-            << joined(Reports);
-        tPTPreSimIF pre{};
-        pre.GearNo = 2;
-        ASSERT_EQ(TransmCU_PreSimSetup(&pre, 1), 0);
+        ASSERT_EQ(makeAMT(2, c.job), 0) << joined(Reports);
         inputs(0);
         tPTControlIF &ctl = PowerTrain.Control;
         ctl.Ignition = c.ignition;
