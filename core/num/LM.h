@@ -187,7 +187,11 @@ struct tLMPoint {
 };
 bool LMSameAxis(const tLinMap *a, const tLinMap *b);
 tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row);
-double LMEvalAt(const tLinMap *map, tLMPoint p);
+inline double LMEvalAt(const tLinMap *map, tLMPoint p)
+{
+    const tLinMapCell &c = map->Coeff[p.Row];
+    return c.Offset + (double)c.Slope * p.t;
+}
 double LMEvalIntegralAt(const tLinMap *map, tLMPoint p); // LMEvalIntegral at the point's x
 // The same look-up from the row the previous call found (*row, kept by the caller per map or per
 // shared axis, zeroed ({}) at first and again whenever the map's axis is replaced): while x stays
@@ -204,8 +208,19 @@ struct tLMRow {
     double Start;       // u at the row's start: t = u - Start
     int Row;
 };
-tLMPoint LMLocateKept(const tLinMap *map, double x, tLMRow *row);
-double LMEvalKept(const tLinMap *map, double x, tLMRow *row);
+// A point inside the kept row costs a few instructions and no call, so that check sits in the
+// caller's code; any other point is located out of line (LMLocateKeptMiss) and the row retaken.
+tLMPoint LMLocateKeptMiss(const tLinMap *map, double x, tLMRow *row);
+inline tLMPoint LMLocateKept(const tLinMap *map, double x, tLMRow *row)
+{
+    const double u = (x - row->Min) * row->Inv;
+    if (row->Map == map && row->Lo < u && u < row->Hi) return tLMPoint{row->Row, u - row->Start};
+    return LMLocateKeptMiss(map, x, row);
+}
+inline double LMEvalKept(const tLinMap *map, double x, tLMRow *row)
+{
+    return LMEvalAt(map, LMLocateKept(map, x, row));
+}
 void LMVEval(const tLinMap *map, double x, double *out); // out holds nz values
 double LMEvalDerive(const tLinMap *map, double x);
 void LMVEvalDerive(const tLinMap *map, double x, double *out);

@@ -270,22 +270,9 @@ __attribute__((noinline)) tLMPoint takeRow(const tLinMap *m, double x, tLMRow *k
 
 } // namespace
 
-tLMPoint LMLocateKept(const tLinMap *map, double x, tLMRow *row)
+tLMPoint LMLocateKeptMiss(const tLinMap *map, double x, tLMRow *row)
 {
-    const double u = (x - row->Min) * row->Inv;
-    if (row->Map == map && row->Lo < u && u < row->Hi) return tLMPoint{row->Row, u - row->Start};
     return takeRow(map, x, row);
-}
-
-double LMEvalKept(const tLinMap *map, double x, tLMRow *row)
-{
-    return LMEvalAt(map, LMLocateKept(map, x, row));
-}
-
-double LMEvalAt(const tLinMap *map, tLMPoint p)
-{
-    const tLinMapCell &c = map->Coeff[p.Row];
-    return c.Offset + (double)c.Slope * p.t;
 }
 
 double LMEvalFromRow(const tLinMap *map, double x, int *row)
