@@ -498,6 +498,13 @@ tRoadObjEntry *ownerLink(tRoadInst *road, const tRoadRefLinePriv *line)
     return l && l->Type == ROAD_OT_LINK ? l : nullptr;
 }
 
+// A link whose line cannot be laid out (of length zero, or longer than a road holds) goes with it.
+void deleteOwnerLink(tRoadInst *road, const tRoadObjEntry *link)
+{
+    const tRoadKind *k = kindOf(ROAD_OT_LINK);
+    if (k->Delete) k->Delete(road, link->Id);
+}
+
 } // namespace
 
 int roadUpdateRefLine(tRoadInst *road, tRoadRefLinePriv *line)
@@ -559,8 +566,7 @@ int roadUpdateRefLine(tRoadInst *road, tRoadRefLinePriv *line)
                 "Updating reference line %h - length %g m beyond the longest a road holds (%g m)%s", line->id, s,
                 MaxLineLength, link ? "; its link is deleted" : "");
         if (!link) return -1;
-        const tRoadKind *k = kindOf(ROAD_OT_LINK);
-        if (k->Delete) k->Delete(road, link->Id);
+        deleteOwnerLink(road, link);
         return 0;
     }
     const tRoadSupportPoint2DCurvePriv *firstC = line->firstSeg ? line->firstSeg->curve : nullptr;
@@ -612,8 +618,7 @@ int roadUpdateRefLine(tRoadInst *road, tRoadRefLinePriv *line)
         if (link && line->segCount > 0) {
             roadLog(road, 0, ROAD_MSG_WARNING,
                     "Link refLine update - link %d deleted because reference line length is zero", link->Id);
-            const tRoadKind *k = kindOf(ROAD_OT_LINK);
-            if (k->Delete) k->Delete(road, link->Id);
+            deleteOwnerLink(road, link);
             return 0;
         }
         roadLog(road, 0, ROAD_MSG_DEBUG, "RefLine update - reference line (object %h) length is zero", line->id);

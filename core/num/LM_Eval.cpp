@@ -120,14 +120,20 @@ inline bool keptWeight(const tLM2DCell::Axis &a, double x, double *w)
 }
 
 // blend2D on a kept cell: the same operations on the same values, with the rises taken once.
+// The blend along both axes, where both weights count.
+inline double blendBoth(const tLM2DCell &c, double w1, double w2)
+{
+    const double r = c.V0 + c.Rise1 * w1;
+    const double s = c.V2 + c.Rise3 * w1;
+    return r + (s - r) * w2;
+}
+
 inline double blendKept(const tLM2DCell &c, double w1, double w2)
 {
     const bool along1 = c.A1.Form != 2, along2 = c.A2.Form != 2;
     if (!along2) return along1 ? c.V0 + c.Rise1 * w1 : c.V0;
     if (!along1) return c.V0 + c.Rise2 * w2;
-    const double r = c.V0 + c.Rise1 * w1;
-    const double s = c.V2 + c.Rise3 * w1;
-    return r + (s - r) * w2;
+    return blendBoth(c, w1, w2);
 }
 
 // Locates the point, takes its cell into *c and blends there (out of line: a cell mostly holds).
@@ -238,11 +244,9 @@ tLMPoint LMLocateFromRow(const tLinMap *map, double x, int *row)
     return p;
 }
 
-namespace {
-
-// Locates x as LMEval does and keeps its row's stretch in *k (out of line: a row mostly holds).
+// Locates x as LMEval does and keeps its row's stretch in *k: the kept row's miss, out of line.
 // Row 0 reaches down to -inf and the last row up to +inf, as the end segments are continued.
-__attribute__((noinline)) tLMPoint takeRow(const tLinMap *m, double x, tLMRow *k)
+tLMPoint LMLocateKeptMiss(const tLinMap *m, double x, tLMRow *k)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
     tLMPoint p;
@@ -266,13 +270,6 @@ __attribute__((noinline)) tLMPoint takeRow(const tLinMap *m, double x, tLMRow *k
         k->Hi = r == last ? inf : bp[r + 1];
     }
     return p;
-}
-
-} // namespace
-
-tLMPoint LMLocateKeptMiss(const tLinMap *map, double x, tLMRow *row)
-{
-    return takeRow(map, x, row);
 }
 
 double LMEvalFromRow(const tLinMap *map, double x, int *row)
@@ -388,13 +385,8 @@ double LM2DEvalFromCell(const tLinMap2D *map, double x1, double x2, tLM2DCell *c
         const tLM2DCell::Axis &a1 = cell->A1, &a2 = cell->A2;
         if ((a1.Form | a2.Form) == 0) {
             const double t1 = (x1 - a1.Min) * a1.Inv, t2 = (x2 - a2.Min) * a2.Inv;
-            if (a1.Lo < t1 && t1 < a1.Hi && a2.Lo < t2 && t2 < a2.Hi) {
-                w1 = t1 - a1.Lo;
-                w2 = t2 - a2.Lo;
-                const double r = cell->V0 + cell->Rise1 * w1;
-                const double s = cell->V2 + cell->Rise3 * w1;
-                return r + (s - r) * w2;
-            }
+            if (a1.Lo < t1 && t1 < a1.Hi && a2.Lo < t2 && t2 < a2.Hi)
+                return blendBoth(*cell, t1 - a1.Lo, t2 - a2.Lo);
         } else if (keptWeight(a1, x1, &w1) && keptWeight(a2, x2, &w2)) {
             return blendKept(*cell, w1, w2);
         }
