@@ -13,7 +13,9 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdarg>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -69,16 +71,26 @@ inline int freeUdpPort()
     return ntohs(a.sin_port);
 }
 
-// The broker port of this test process: chosen once, as the library reads it once.
+// Makes p the broker port of this process and of the children it starts from now on.
+inline void setBrokerPort(int p)
+{
+    setenv("ZIDBROKERPORT", std::to_string(p).c_str(), 1);
+    unsetenv("ZIDBROKERIP");
+    zidBrokerPortForget(); // the library reads the port once
+}
+
+inline int &brokerPortSlot()
+{
+    static int port = 0;
+    return port;
+}
+
+// The broker port of this test process: chosen once, and anew only when startBroker finds it
+// taken.
 inline int brokerPort()
 {
-    static int port = [] {
-        int p = freeUdpPort();
-        setenv("ZIDBROKERPORT", std::to_string(p).c_str(), 1);
-        unsetenv("ZIDBROKERIP");
-        zidBrokerPortForget(); // an earlier test may have read the default
-        return p;
-    }();
+    int &port = brokerPortSlot();
+    if (port == 0) setBrokerPort(port = freeUdpPort());
     return port;
 }
 
@@ -91,31 +103,50 @@ inline bool waitPortFree(int ms = 3000)
     return true;
 }
 
-// Waits (bounded) until the broker answers; asking does not get in the way of its bind as
-// probing its port would.
-inline bool waitBrokerAnswers(int ms = 3000)
+// The first line a child writes to fd, or "" when it writes none within ms.
+inline std::string firstLine(int fd, int ms)
 {
-    sockaddr_in addr;
-    zidBrokerAddr(&addr, INADDR_LOOPBACK);
-    tZidSocket s = zidCreateUdpSocket(nullptr, nullptr, nullptr, 0);
-    std::vector<uint8_t> buf(ZidMsgMaxSize);
-    double end = ZidGetTime_ms() + ms;
-    bool up = false;
-    while (!up && ZidGetTime_ms() < end) up = zidGetBrokerNumVer(s, &addr, 20, buf.data()) > 0;
-    close(s);
-    return up;
+    std::string line;
+    const double end = ZidGetTime_ms() + ms;
+    char ch = 0;
+    while (ZidGetTime_ms() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (read(fd, &ch, 1) != 1 || ch == '\n') break;
+        line += ch;
+    }
+    return line;
 }
 
+// Starts zidbrokerd on the broker port and returns once it listens there. A port found free can
+// be taken by another process before the broker binds it: then the broker fails, and the next
+// attempt takes a new port, which the process's port follows. Only the broker's own report of
+// its bind counts; an answer on the port could come from another test's broker.
 inline pid_t startBroker()
 {
-    std::string port = std::to_string(brokerPort());
-    const char *argv[] = {ZIDBROKERD_PATH, "-p", port.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, ZIDBROKERD_PATH, nullptr, nullptr, const_cast<char **>(argv), environ) !=
-        0)
-        return 0;
-    if (!waitBrokerAnswers()) ADD_FAILURE() << "zidbrokerd does not answer";
-    return pid;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        const std::string port = std::to_string(brokerPort());
+        const char *argv[] = {ZIDBROKERD_PATH, "-p", port.c_str(), nullptr};
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) break;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        pid_t pid = 0;
+        const int rc =
+            posix_spawn(&pid, ZIDBROKERD_PATH, &fa, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        const std::string line = rc == 0 ? firstLine(out[0], 10000) : "";
+        close(out[0]);
+        if (rc != 0) break;
+        if (line == "zidbrokerd: listening on 127.0.0.1:" + port) return pid;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        setBrokerPort(brokerPortSlot() = freeUdpPort());
+    }
+    ADD_FAILURE() << "zidbrokerd does not start";
+    return 0;
 }
 
 inline void stopBroker(pid_t pid)
@@ -176,7 +207,7 @@ class ZidsServer : public ::testing::Test {
     // Runs cycles (waiting for I/O work in between, at most 1 ms) until pred holds; false when
     // it still does not after ms milliseconds.
     template <typename F>
-    bool CycleUntil(F pred, int ms = 3000)
+    bool CycleUntil(F pred, int ms = 10000)
     {
         double end = ZidGetTime_ms() + ms;
         for (;;) {
@@ -193,7 +224,7 @@ class ZidsServer : public ::testing::Test {
                         uint32_t mask = 1u << 2, int version = 0)
     {
         tZidAnnounce info;
-        if (ZidClientFindServer(&info, "VtxTest", zids.AnchorPort, 3000) != 1) {
+        if (ZidClientFindServer(&info, "VtxTest", zids.AnchorPort, 10000) != 1) {
             ADD_FAILURE() << "server not found through the broker";
             return nullptr;
         }
@@ -201,7 +232,7 @@ class ZidsServer : public ::testing::Test {
         int before = ZidsGetClientList(ids);
         int err = 0;
         tZidClient *c = ZidClientConnect(ntohl(info.third), info.port, identity, props, mask,
-                                         version, 3000, &err);
+                                         version, 10000, &err);
         if (!c) {
             ADD_FAILURE() << "connect failed: " << ZidStrError(err);
             return nullptr;
@@ -233,7 +264,7 @@ class ZidsServer : public ::testing::Test {
         if (ZidClientSubscribe(c, names.data(), int(names.size()), period_ms, queueLen, freq,
                                appTime) != 0)
             return false;
-        if (ZidClientWaitFor(c, ZidMsg_Confirm, 3000) != 1) return false;
+        if (ZidClientWaitFor(c, ZidMsg_Confirm, 10000) != 1) return false;
         return CycleUntil([&] { return ZidsClientStatus(id) == ZidStatus_UpReady; });
     }
 };

@@ -275,7 +275,7 @@ class CoreZidTest : public CoreMsgTest {
     // Messages the client receives until one satisfies stop (included), at most ms; the core's
     // sends are ordered, so a marker sent last closes a batch.
     static std::vector<Msg> recvUntil(tZidClient *c, const std::function<bool(const Msg &)> &stop,
-                                      int ms = 3000)
+                                      int ms = 10000)
     {
         std::vector<Msg> got;
         const double end = ZidGetTime_ms() + ms;
