@@ -316,14 +316,20 @@ __attribute__((noinline)) int mappingEtaMap(tMotorMapping &m, tPTMotorIF *f, int
     return mappingFinish(m, f, motor, w, T, eta);
 }
 
+// The step's end from the torque T: the efficiency from its map, or the constant one.
+[[gnu::always_inline]] inline int mappingEnd(tMotorMapping &m, tPTMotorIF *f, int motor, double w, double T)
+{
+    const tEta &E = motor ? m.EtaMot : m.EtaGen;
+    if (E.EtaMap != nullptr) return mappingEtaMap(m, f, motor, w, T);
+    return mappingFinish(m, f, motor, w, T, E.Eta);
+}
+
 // The step's end where the limit curve is looked up here (no located point to take).
 __attribute__((noinline)) int mappingLookUp(tMotorMapping &m, tPTMotorIF *f, int motor, double w)
 {
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
-    const tEta &E = motor ? m.EtaMot : m.EtaGen;
     const double T = LMEvalKept(L.TrqMapFric, std::fabs(w), motor ? &m.RowMot : &m.RowGen) * m.Load;
-    if (E.EtaMap != nullptr) return mappingEtaMap(m, f, motor, w, T);
-    return mappingFinish(m, f, motor, w, T, E.Eta);
+    return mappingEnd(m, f, motor, w, T);
 }
 
 int mappingCalc(void *h, tPTMotorIF *f, double dt)
@@ -338,7 +344,6 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
     const double w = f->rotv * m.A.Ratio;
     m.A.rotv = w;
     const tPTMotTrqLimit &L = motor ? m.Mot : m.Gen;
-    const tEta &E = motor ? m.EtaMot : m.EtaGen;
     double T = 0.0;
     if (f->VoltBatt > 0) {
         const double x = std::fabs(w);
@@ -348,8 +353,7 @@ int mappingCalc(void *h, tPTMotorIF *f, double dt)
             return mappingLookUp(m, f, motor, w);
         T = LMEvalAt(L.TrqMapFric, at->At) * m.Load;
     }
-    if (E.EtaMap != nullptr) return mappingEtaMap(m, f, motor, w, T);
-    return mappingFinish(m, f, motor, w, T, E.Eta);
+    return mappingEnd(m, f, motor, w, T);
 }
 
 int mappingModelCheck(void *h, tInfo *)
