@@ -157,25 +157,57 @@ void SysTimerTick(void)
 }
 
 // Sleeps to absolute deadlines, each one period after the previous deadline (not after the
-// wake-up), so lateness of one tick never shifts the following ones. Cancelled by
-// SysStopTimer, only while it sleeps.
+// wake-up), so lateness of one tick never shifts the following ones. SysStopTimer ends it by
+// setting the stop flag and waking it: a thread that is cancelled would leave its frame's stack
+// marks behind for the next thread on that stack.
+static pthread_mutex_t s_timerLock;
+static pthread_cond_t s_timerWake;
+static bool s_timerStop = false; // under s_timerLock
+
 static void *timerThread(void *)
 {
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     const int64_t period = s_timerPeriodNs;
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
-    for (;;) {
+    pthread_mutex_lock(&s_timerLock);
+    while (!s_timerStop) {
         int64_t ns = next.tv_nsec + period;
         next.tv_sec += ns / NsPerSec;
         next.tv_nsec = ns % NsPerSec;
-        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+        int rc = 0;
+        while (!s_timerStop && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&s_timerWake, &s_timerLock, &next);
+        if (s_timerStop) break;
+        pthread_mutex_unlock(&s_timerLock);
         SysTimerTick();
+        pthread_mutex_lock(&s_timerLock);
     }
+    pthread_mutex_unlock(&s_timerLock);
     return nullptr;
+}
+
+// The lock is shared with a real-time thread: priority inheritance; the wake-up waits on the
+// monotonic clock, as the deadlines are.
+static bool timerSyncInit()
+{
+    pthread_mutexattr_t ma;
+    pthread_mutexattr_init(&ma);
+    pthread_mutexattr_setprotocol(&ma, PTHREAD_PRIO_INHERIT);
+    const bool lockOk = pthread_mutex_init(&s_timerLock, &ma) == 0;
+    pthread_mutexattr_destroy(&ma);
+    if (!lockOk) return false;
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+    const bool condOk = pthread_cond_init(&s_timerWake, &ca) == 0;
+    pthread_condattr_destroy(&ca);
+    if (!condOk) pthread_mutex_destroy(&s_timerLock);
+    return condOk;
+}
+
+static void timerSyncFree()
+{
+    pthread_cond_destroy(&s_timerWake);
+    pthread_mutex_destroy(&s_timerLock);
 }
 
 static void timerStart(double step)
@@ -190,7 +222,10 @@ static void timerStart(double step)
     s_timerPeriodNs = (int64_t)ms * 1000000;
     CallbackCounter.store(0, std::memory_order_relaxed);
 
-    if (TimerSem == nullptr || pthread_create(&s_timerThread, nullptr, timerThread, nullptr) != 0) {
+    s_timerStop = false;
+    const bool syncOk = TimerSem != nullptr && timerSyncInit();
+    if (!syncOk || pthread_create(&s_timerThread, nullptr, timerThread, nullptr) != 0) {
+        if (syncOk) timerSyncFree();
         fprintf(stderr, "Function timeSetEvent() failed to create timer.\n");
         s_timerPeriodNs = 0;
         return;
@@ -215,8 +250,12 @@ static int timerStop()
 {
     int rc = -1;
     if (timerResult) {
-        pthread_cancel(s_timerThread);
+        pthread_mutex_lock(&s_timerLock);
+        s_timerStop = true;
+        pthread_cond_signal(&s_timerWake);
+        pthread_mutex_unlock(&s_timerLock);
         rc = pthread_join(s_timerThread, nullptr) == 0 ? 0 : -1;
+        timerSyncFree();
         timerResult = 0;
     }
     if (TimerSem != nullptr) {
