@@ -396,6 +396,16 @@ int roadUpdateLS(tRoadInst *road, tRoadLaneSectionPriv *ls)
             for (tCursor &c : side)
                 if (c.active()) c.advanceTo(m);
     }
+    // The terminator holds the values and slopes at the section's end: those of the last piece
+    // moved there, not of the lists' end nodes, which carry no slope of the stretch before them.
+    if (ls->pieces.nElem >= 2) {
+        const tRoadLanePiece *last = pieceAt(&ls->pieces, ls->pieces.nElem - 2);
+        tRoadLanePiece *end = pieceAt(&ls->pieces, ls->pieces.nElem - 1);
+        end->border[ROAD_BORDER_CENTER] = movedTo(last->border[ROAD_BORDER_CENTER], last->s, end->s);
+        for (int i = 0; i < end->nLeft && i < last->nLeft; i++) end->left[i].w = movedTo(last->left[i].w, last->s, end->s);
+        for (int i = 0; i < end->nRight && i < last->nRight; i++)
+            end->right[i].w = movedTo(last->right[i].w, last->s, end->s);
+    }
 
     // Lane centres and borders, side by side from the centre line outwards.
     for (int k = 0; k < ls->pieces.nElem; k++) {
