@@ -6,6 +6,7 @@
 #include "road/RoadLane.h"
 
 #include "road/Road.h"
+#include "road/RoadJunction.h"
 #include "road/RoadKind.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
@@ -270,6 +271,14 @@ int roadAddLaneSection(tRoadInst *road, int ownerId, const tRoadLaneSection *rec
 void roadDeleteLaneSection(tRoadInst *road, tRoadLaneSectionPriv *ls)
 {
     if (!ls) return;
+    // The Virtual junctions on the link remember the sections at their ends until their next
+    // update; a section that goes is forgotten there.
+    if (tRoadLinkRec *link = ls->ownerType == ROAD_OT_LINK ? roadLinkOf(road, ls->ownerId) : nullptr)
+        for (int i = 0; i < link->nVirJunc; i++)
+            if (auto *r = static_cast<tRoadLinkVirJunc *>(link->virJunc[i])) {
+                if (r->startLS == ls) r->startLS = nullptr;
+                if (r->endLS == ls) r->endLS = nullptr;
+            }
     tRoadLaneTopology *lt = roadLaneTopologyGet(road, ls->ownerId, nullptr, nullptr);
     if (lt) {
         const double L = roadLaneTopologyLength(lt);
