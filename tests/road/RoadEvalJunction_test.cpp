@@ -504,7 +504,7 @@ TEST_F(RoadVirtualJunctionInTheGridTest, AFailedLinkHeightBySTAnswersOnItsJuncti
     EXPECT_EQ(h->onJunction, ROAD_RE_AREA_ARM);
     ASSERT_NE(h->junc.j, nullptr);
     EXPECT_EQ(h->junc.j->objId, T);
-    // Asked again, the handle's junction answers first.
+    // Asked again by the same handle: the same answer.
     ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
     EXPECT_NEAR(r.xyz[2], Border, 1e-9);
     // Before the cut the link answers itself (its right border's height, beside it).
