@@ -397,17 +397,16 @@ int roadAddConPath(tRoadInst *road, int parentId, int dupCheck, tRoadConPath *r,
     return got;
 }
 
-namespace {
-
-// Deletes a connector path whose joined path has gone.
-int deleteMissing(tRoadInst *road, tRoadConPathPriv *c, bool startMissing)
+int roadConPathDeleteMissingRef(tRoadInst *road, tRoadConPathPriv *c, int startMissing, int code)
 {
     const bool junc = RoadGetObjectType(road, c->p.pub.rootObjId) == ROAD_OT_JUNCTION;
-    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "%s %h - connector path %d deleted due to missing %s reference",
+    roadLog(road, code, ROAD_MSG_WARNING, "%s %h - connector path %d deleted due to missing %s reference",
             junc ? "junction" : "link", c->p.pub.rootObjId, c->p.objId, startMissing ? "start" : "end");
     roadDeleteConPath(road, c->p.objId);
     return -1;
 }
+
+namespace {
 
 // One end of a lane change: point, direction, t and slope on the joined path, and the
 // reference s there. 0 or -1 (with the step that failed in *what).
@@ -511,8 +510,8 @@ int roadUpdateConPathGeo(tRoadInst *road, tRoadObjEntry *e)
     const bool wasValid = roadObjectIsValid(e) != 0;
     roadObjectSetInvalid(e);
     roadUpdateObjectUpdated(road, e);
-    if (!roadPathPrivOf(road, c->startPathObjId)) return deleteMissing(road, c, true);
-    if (!roadPathPrivOf(road, c->endPathObjId)) return deleteMissing(road, c, false);
+    if (!roadPathPrivOf(road, c->startPathObjId)) return roadConPathDeleteMissingRef(road, c, 1, ROAD_ERR_WARNING);
+    if (!roadPathPrivOf(road, c->endPathObjId)) return roadConPathDeleteMissingRef(road, c, 0, ROAD_ERR_WARNING);
     tRoadPath &pub = c->p.pub;
     const tRoadPathPriv *sp = roadPathPrivOf(road, c->startPathObjId), *ep = roadPathPrivOf(road, c->endPathObjId);
     if (!c->p.carrier) return updateJunctionSort(road, e, c, wasValid);

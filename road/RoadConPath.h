@@ -28,6 +28,9 @@ struct tRoadConPath {
 
 int roadAddConPath(tRoadInst *road, int parentId, int dupCheck, tRoadConPath *rec, int refLineId, int id);
 void roadDeleteConPath(tRoadInst *road, int id);
+// Deletes a connector path that lost its start path (startMissing 1) or its end path, with a
+// warning of the given code that names its link or junction; -1.
+int roadConPathDeleteMissingRef(tRoadInst *road, tRoadConPathPriv *c, int startMissing, int code);
 int roadUpdateConPathGeo(tRoadInst *road, tRoadObjEntry *e);
 int checkConPathParams(tRoadInst *road, int id, tRoadConPath *rec, int rootId, int junction);
 int classicConPathCheckConnectedPath(tRoadInst *road, int juncId, int pathId, int endFlag);

@@ -12,11 +12,13 @@
 #include "road/RoadEval_Internal.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
+#include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadMemory.h"
 #include "road/RoadObject.h"
 #include "road/RoadPolyline.h"
+#include "road/RoadRefLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -495,8 +497,21 @@ int roadJunctionEvalIsVirtualOn(const tRoadJunctionRec *j, const tRoadLinkRec *l
 
 // ---- junction links (not evaluated yet) ----
 
-int roadLinkSTAreaFallback(tRoadEval *)
+int roadLinkSTAreaFallback(tRoadEval *h)
 {
+    const tRoadLinkRec *link = h->link.link;
+    if (!link) return -1;
+    // The point as placed by s/t (x/y set), at the junctions the link carries.
+    const tRoadGeoEvalIn in{h->pos[0], h->pos[1], h->pos[2], 0, 0};
+    tRoadJunctionRec *held = h->junc.j && h->junc.j->type == RJT_Virtual ? h->junc.j : nullptr;
+    if (held && roadUpdateRHdlJunc(h, held, &in, 0, 0) == 0) return 0;
+    for (int i = 0; i < link->nVirJunc; i++) {
+        const auto *r = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]);
+        tRoadJunctionRec *j = r ? roadJunctionOf(h->road, r->juncObjId) : nullptr;
+        if (!j || j == held) continue;
+        h->junc.j = j;
+        if (roadUpdateRHdlJunc(h, j, &in, 0, 0) == 0) return 0;
+    }
     return -1;
 }
 
@@ -583,7 +598,42 @@ void roadJunctionsCollectBB(tRoadInst *road, tRoadBBElem **list, int *n)
     }
 }
 
-void roadLinkVirJuncBoxes(tRoadInst *, const tRoadLinkRec *, tRoadBBElem *, int) {}
+void roadLinkVirJuncBoxes(tRoadInst *road, const tRoadLinkRec *link, tRoadBBElem *elems, int n)
+{
+    const tRoadRefLinePriv *line = link->lt ? link->lt->refLine : nullptr;
+    if (!line || n <= 0) return;
+    // A point joins the piece of the link that holds its foot point's s (a piece's end belongs
+    // to the next one); a point beyond the pieces, or without foot point, joins none.
+    const auto addPoint = [&](const tRoadPolylineNode &p) {
+        const double xy[2] = {p.x, p.y};
+        double st[2];
+        if (roadRefLineXY2ST(road, line, xy, st, -2.0, 10, 1e-5, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) return;
+        for (int lo = 0, hi = n - 1; lo <= hi;) {
+            const int mid = (lo + hi) / 2;
+            if (st[0] < elems[mid].s0 - Eps) {
+                hi = mid - 1;
+            } else if (st[0] >= elems[mid].s1 - Eps) {
+                lo = mid + 1;
+            } else {
+                roadAddxyz2BB(elems[mid].box, p.x, p.y, p.z);
+                return;
+            }
+        }
+    };
+    const auto addOutline = [&](const tRoadOutline *o) {
+        for (int i = 0; o && i < o->nParts; i++)
+            for (int k = 0; k < o->parts[i].count; k++) addPoint(o->parts[i].nodes[k]);
+    };
+    // The points of each junction's surface: its own area and its arms' transition areas.
+    for (int i = 0; i < link->nVirJunc; i++) {
+        const auto *r = static_cast<const tRoadLinkVirJunc *>(link->virJunc[i]);
+        const tRoadJunctionRec *j = r ? roadJunctionOf(road, r->juncObjId) : nullptr;
+        if (!j) continue;
+        addOutline(j->outline);
+        for (int k = 0; j->arms && k < j->armCapacity; k++)
+            if (j->arms[k]) addOutline(&j->arms[k]->trans.outline);
+    }
+}
 
 int roadJunctionsCentreZAt(tRoadInst *road, const double xy[2], double *z)
 {

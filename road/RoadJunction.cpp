@@ -7,6 +7,7 @@
 #include "road/RoadPath.h"
 
 #include "road/Road.h"
+#include "road/RoadConPath.h"
 #include "road/RoadConnect.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadGeometry.h"
@@ -471,12 +472,20 @@ int RoadDeleteJunction(tRoadInst *road, int id)
 
 // ---- update ----
 
+int roadJunctionCheckConPathRefs(tRoadInst *road, tRoadJunctionPriv *j, int slot)
+{
+    auto *c = j->conPaths && slot >= 0 && slot < j->conPathCapacity ? static_cast<tRoadConPathPriv *>(j->conPaths[slot])
+                                                                      : nullptr;
+    if (!c) return 0;
+    if (c->startPathObjId == -1) return roadConPathDeleteMissingRef(road, c, 1, 0), 1;
+    if (c->endPathObjId == -1) return roadConPathDeleteMissingRef(road, c, 0, 0), 1;
+    return 0;
+}
+
 void roadJunctionCheckConPaths(tRoadInst *road, tRoadJunctionPriv *j)
 {
-    // Connector paths carry their references in the paths' own records; the kind that owns
-    // them deletes the ones that lost a reference when it is queued with the junction.
-    (void)road;
-    (void)j;
+    // A deletion empties its slot; the slots are walked by index.
+    for (int i = 0; i < j->conPathCapacity; i++) roadJunctionCheckConPathRefs(road, j, i);
 }
 
 int roadUpdateJunction(tRoadInst *road, tRoadJunctionPriv *j)

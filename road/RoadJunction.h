@@ -317,7 +317,10 @@ void roadDeleteJunction(tRoadInst *road, tRoadJunctionPriv **slot);
 int roadUpdateJunction(tRoadInst *road, tRoadJunctionPriv *junc);
 void cpRoadJunc2Junc(tRoadInst *road, const tRoadJunction *rec, tRoadJunctionPriv *junc);
 int roadJunctionCheckConnections(tRoadInst *road, tRoadJunctionPriv *junc);
+// The junction's connector paths that lost their start or end reference (-1) are deleted with
+// a warning; the one in a slot: 1 deleted, 0 kept (or an empty slot).
 void roadJunctionCheckConPaths(tRoadInst *road, tRoadJunctionPriv *junc);
+int roadJunctionCheckConPathRefs(tRoadInst *road, tRoadJunctionPriv *junc, int slot);
 int roadJunctionResortArms(tRoadInst *road, tRoadJunctionPriv *junc);
 void roadJunctionArmsUpdateXYZSUV(tRoadInst *road, tRoadJunctionPriv *junc);
 int roadJunctionUpdateBoundaryReflines(tRoadInst *road, tRoadJunctionPriv *junc);

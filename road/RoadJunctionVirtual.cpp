@@ -6,15 +6,20 @@
 #include "road/RoadJunction.h"
 
 #include "road/Road.h"
+#include "road/RoadConPath.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadGeometry.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLane.h"
+#include "road/RoadLanePath.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
+#include "road/RoadObject.h"
+#include "road/RoadPath.h"
 #include "road/RoadPolynom.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSpline.h"
+#include "road/RoadUserPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +202,96 @@ bool borderAt(tRoadInst *road, int linkId, double s, int border, bool negate, do
     return true;
 }
 
+tRoadConPathPriv *conPathAt(const tRoadJunctionPriv *j, int slot)
+{
+    return j->conPaths ? static_cast<tRoadConPathPriv *>(j->conPaths[slot]) : nullptr;
+}
+
+// The lane section of a lane path's lane; NULL for any other path.
+const tRoadLaneSectionPriv *lanePathSection(tRoadInst *road, int pathId)
+{
+    if (RoadGetObjectType(road, pathId) != ROAD_OT_LANEPATH) return nullptr;
+    const tRoadLanePriv *lane = roadLanePathLane(road, roadPathPrivOf(road, pathId));
+    return lane ? roadLaneSectionOf(road, lane->lsId) : nullptr;
+}
+
+// After the main link's lane section at an arm changed from `from` to `to` (the start arm at
+// sStart, or the end arm at sEnd): the connector paths whose junction line meets that arm and
+// that start or end on a lane path of the old section are put onto the lane path that continues
+// it into the new one. A path leaving the main link at the start arm runs along s, so it
+// continues into the previous section through the lane path before it and into any other through
+// the one after it; the three other ends mirror this by their direction on the link. Without
+// such a lane path in the new section the reference becomes -1 (the path check deletes it).
+void reAssignVirJConPathsConnectedToLanePaths(tRoadInst *road, tRoadJunctionPriv *j, const tRoadLaneSectionPriv *from,
+                                              const tRoadLaneSectionPriv *to, int arm)
+{
+    const bool startArm = arm == j->virJunc->startArm;
+    for (int i = 0; i < j->conPathCapacity; i++) {
+        tRoadConPathPriv *c = conPathAt(j, i);
+        const tRoadRefLinePriv *line = c ? c->juncLine : nullptr;
+        if (!line || (line->startRefId != arm && line->endRefId != arm)) continue;
+        for (int end = 0; end < 2; end++) {
+            int &ref = end ? c->endPathObjId : c->startPathObjId;
+            if (lanePathSection(road, ref) != from) continue;
+            const tRoadLaneSectionPriv *back = startArm == (end == 0) ? from->prev : from->next;
+            const int next = to == back ? roadLanePathGetPreviousLanePath(road, ref) : roadLanePathGetSubsequentLanePath(road, ref);
+            if (next < 0 || lanePathSection(road, next) != to) {
+                ref = -1;
+                continue;
+            }
+            if (tRoadRefLinePriv *own = c->ownLine) {
+                roadObjectRedefineDependencies(road, 0, own->id, ref, next);
+                (end ? own->endRefId : own->startRefId) = next;
+                roadUpdateSet(road, own->id);
+            }
+            ref = next;
+        }
+    }
+}
+
+// The connector path of a slot that leaves or enters the main link on a user path: the user path
+// must reach the junction's entry at the arm where the connector path touches the main link
+// (sStart at the start arm, sEnd at the end arm); 1 when it does not and the path was deleted.
+int deletedJunctionClassicConPathConnectedToUserPath(tRoadInst *road, tRoadJunctionPriv *j, tRoadConPathPriv *c,
+                                                     int atEnd)
+{
+    const tRoadLinkVirJunc *r = j->virJunc;
+    const int userId = atEnd ? c->endPathObjId : c->startPathObjId;
+    const tRoadUserPathPriv *u = roadUserPathOf(road, userId);
+    const tRoadRefLinePriv *line = c->juncLine;
+    if (!u || !line || u->p.pub.rootObjId != r->linkObjId) return 0;
+    const bool lineStart = c->p.pub.dirOnRef == (atEnd ? -1 : 1);
+    const int arm = lineStart ? line->startRefId : line->endRefId;
+    if (arm != r->startArm && arm != r->endArm) return 0;
+    const int entry = arm == r->startArm ? 0 : 1;
+    const double s = entry == 0 ? r->sStart : r->sEnd;
+    double first, last;
+    roadUserPathNodeRange(u, &first, &last);
+    if (s >= first - Eps && s <= last + Eps) return 0;
+    roadLog(road, 0, ROAD_MSG_WARNING,
+            "junction %h - connector path %d deleted due to user path %h range (%f %f) does not cover virtual junction "
+            "entry %d (%f)",
+            j->objId, c->p.objId, userId, first, last, entry, s);
+    roadDeleteConPath(road, c->p.objId);
+    return 1;
+}
+
+// After the update: connector paths without a start or end reference go, and those on a user path
+// of the main link that does not reach the junction's entry they use.
+void checkConPaths(tRoadInst *road, tRoadJunctionPriv *j)
+{
+    for (int i = 0; i < j->conPathCapacity; i++) {
+        if (roadJunctionCheckConPathRefs(road, j, i)) continue;
+        tRoadConPathPriv *c = conPathAt(j, i);
+        if (!c) continue;
+        if (RoadGetObjectType(road, c->startPathObjId) == ROAD_OT_USERPATH &&
+            deletedJunctionClassicConPathConnectedToUserPath(road, j, c, 0))
+            continue;
+        if (RoadGetObjectType(road, c->endPathObjId) == ROAD_OT_USERPATH)
+            deletedJunctionClassicConPathConnectedToUserPath(road, j, c, 1);
+    }
+}
+
 } // namespace
 
 void roadVirtualJunctionResort(tRoadInst *road, int linkId)
@@ -242,8 +337,15 @@ int roadVirtualJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
         roadDeleteJunction(road, &j);
         return 0;
     }
-    r->startLS = roadLaneTopologyGetLS(road, ml->objId, r->sStart, nullptr);
-    r->endLS = roadLaneTopologyGetLS(road, ml->objId, r->sEnd, nullptr);
+    // A move of sStart or sEnd into another lane section takes the connector paths on the lane
+    // paths there along.
+    tRoadLaneSectionPriv *startLS = roadLaneTopologyGetLS(road, ml->objId, r->sStart, nullptr);
+    if (r->startLS && r->startLS != startLS)
+        reAssignVirJConPathsConnectedToLanePaths(road, j, r->startLS, startLS, r->startArm);
+    r->startLS = startLS;
+    tRoadLaneSectionPriv *endLS = roadLaneTopologyGetLS(road, ml->objId, r->sEnd, nullptr);
+    if (r->endLS && r->endLS != endLS) reAssignVirJConPathsConnectedToLanePaths(road, j, r->endLS, endLS, r->endArm);
+    r->endLS = endLS;
     roadVirtualJunctionResort(road, ml->objId);
     if (roadJunctionResortArms(road, j) != 0) return -1;
     roadJunctionArmsUpdateXYZSUV(road, j);
@@ -350,6 +452,7 @@ int roadVirtualJunctionUpdate(tRoadInst *road, tRoadJunctionPriv *j)
     roadPolylineReduce(&P[3], 0.01);
     if (roadJunctionArmTransitionAreaUpdateOutline(road, side) != 0) return -1;
     virJuncOutlineGetZ(road, j);
+    checkConPaths(road, j);
     roadUpdateObjectUpdated(road, e);
     markRingUpdated(road, j);
     finishOutlineUpdate(road, j, e);

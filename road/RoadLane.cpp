@@ -6,6 +6,7 @@
 #include "road/RoadLane.h"
 
 #include "road/Road.h"
+#include "road/RoadJunction.h"
 #include "road/RoadKind.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
@@ -270,6 +271,14 @@ int roadAddLaneSection(tRoadInst *road, int ownerId, const tRoadLaneSection *rec
 void roadDeleteLaneSection(tRoadInst *road, tRoadLaneSectionPriv *ls)
 {
     if (!ls) return;
+    // The Virtual junctions on the link remember the sections at their ends until their next
+    // update; a section that goes is forgotten there.
+    if (tRoadLinkRec *link = ls->ownerType == ROAD_OT_LINK ? roadLinkOf(road, ls->ownerId) : nullptr)
+        for (int i = 0; i < link->nVirJunc; i++)
+            if (auto *r = static_cast<tRoadLinkVirJunc *>(link->virJunc[i])) {
+                if (r->startLS == ls) r->startLS = nullptr;
+                if (r->endLS == ls) r->endLS = nullptr;
+            }
     tRoadLaneTopology *lt = roadLaneTopologyGet(road, ls->ownerId, nullptr, nullptr);
     if (lt) {
         const double L = roadLaneTopologyLength(lt);
@@ -395,6 +404,16 @@ int roadUpdateLS(tRoadInst *road, tRoadLaneSectionPriv *ls)
         for (auto &side : width)
             for (tCursor &c : side)
                 if (c.active()) c.advanceTo(m);
+    }
+    // The terminator holds the values and slopes at the section's end: those of the last piece
+    // moved there, not of the lists' end nodes, which carry no slope of the stretch before them.
+    if (ls->pieces.nElem >= 2) {
+        const tRoadLanePiece *last = pieceAt(&ls->pieces, ls->pieces.nElem - 2);
+        tRoadLanePiece *end = pieceAt(&ls->pieces, ls->pieces.nElem - 1);
+        end->border[ROAD_BORDER_CENTER] = movedTo(last->border[ROAD_BORDER_CENTER], last->s, end->s);
+        for (int i = 0; i < end->nLeft && i < last->nLeft; i++) end->left[i].w = movedTo(last->left[i].w, last->s, end->s);
+        for (int i = 0; i < end->nRight && i < last->nRight; i++)
+            end->right[i].w = movedTo(last->right[i].w, last->s, end->s);
     }
 
     // Lane centres and borders, side by side from the centre line outwards.

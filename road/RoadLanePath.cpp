@@ -268,15 +268,18 @@ int roadLanePathGetLinkSRange(tRoadInst *road, int id, double *sRefStart, double
 
 namespace {
 
-// The lane path of the neighbouring lane section (before: 1, after: 0) whose end (start) meets
-// this path's start (end).
+// The lane path that leads into this one (before) or that this one leads into, in its own
+// direction of travel: the one whose end meets this path's start (whose start meets its end) in
+// the neighbouring lane section on that side, the section before it by s for a path along s,
+// the one after it for a path against s (whose start lies at its section's end).
 int neighbourLanePath(tRoadInst *road, int id, bool before)
 {
     if (roadCheckObjId(road, nullptr, id, ROAD_OT_LANEPATH) != 0) return -1;
     const tRoadLanePathPriv *lp = roadLanePathOf(road, id);
     const tRoadLanePriv *lane = roadLanePathLane(road, &lp->p);
     const tRoadLaneSectionPriv *ls = lane ? roadLaneSectionOf(road, lane->lsId) : nullptr;
-    const tRoadLaneSectionPriv *other = ls ? (before ? ls->prev : ls->next) : nullptr;
+    const bool lower = before == (lp->p.pub.dirOnRef != -1);
+    const tRoadLaneSectionPriv *other = ls ? (lower ? ls->prev : ls->next) : nullptr;
     if (!other) return -1;
     const tRoadPath &me = lp->p.pub;
     for (int i = 0; i < other->nLanes[lane->side]; i++) {

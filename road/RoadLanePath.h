@@ -28,6 +28,8 @@ int roadComplementLanePaths(tRoadInst *road);
 void roadDeleteLanePath(tRoadInst *road, int id);
 int roadUpdateLanePathGeo(tRoadInst *road, tRoadObjEntry *e);
 int roadLanePathGetLinkSRange(tRoadInst *road, int id, double *sRefStart, double *sRefEnd);
+// The lane path of the neighbouring lane section that leads into this one (previous) or that
+// this one leads into (subsequent), in the path's own direction of travel; -1 none.
 int roadLanePathGetPreviousLanePath(tRoadInst *road, int id);
 int roadLanePathGetSubsequentLanePath(tRoadInst *road, int id);
 int roadJunctionPathHandleLSChange(tRoadInst *road, int oldId, int newId, int atEnd);

@@ -2,9 +2,12 @@
 // to its links, every link on one inclined plane z = 1 + 0.01 x + 0.005 y, and a Direct junction
 // between two link ends. On such a network every surface is that plane, so heights and normals
 // are known by hand everywhere; a handle walking across a junction sees neither a step nor a
-// kink at the mouths, and a cold handle finds a junction through the grid.
+// kink at the mouths, and a cold handle finds a junction through the grid. A Virtual junction on
+// a long link is found through the link's boxes, and answers an s/t query of its link where the
+// link's height fails.
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
+#include "road/RoadEval_Internal.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -379,3 +382,140 @@ TEST_F(RoadJunctionOnAnArcTest, TheMouthMeetsTheClimbingArc)
     }
     RoadDeleteRoadEval(h);
 }
+
+namespace {
+
+// A Virtual junction on a long through link, in a road whose look-up grid cuts between the
+// junction's area and the through link's carriageway: a main link along x from -100 to 100
+// (s = x + 100, level at 0.5 m with a cross slope of -0.02, so that its right border at t = -3.5
+// lies at 0.57 m), the junction on it between s 90 and 110 with its side link from the south
+// ending at y = -20 (also at 0.57 m) and a transition area 6 m long, and six short links each far
+// to the south and to the north.
+class RoadVirtualJunctionInTheGridTest : public RoadRouteNetTest {
+  protected:
+    int main = -1, side = -1, T = -1, aSide = -1;
+    static constexpr double Border = 0.5 + 0.02 * 3.5; // height of the main link's right border
+    void SetUp() override
+    {
+        RoadRouteNetTest::SetUp();
+        main = link(-100, 0, 100, 0);
+        setProfile(main, ROAD_OT_SLOPE, {lin(0, -0.02), lin(0, -0.02, RLR_Node1)});
+        side = link(0, -70, 0, -20);
+        setProfile(side, ROAD_OT_ELEVATION, {lin(0, Border), lin(0, Border, RLR_Node1)});
+        for (double x : {-90.0, -60.0, -30.0, 20.0, 50.0, 80.0}) {
+            link(x, -55, x + 10, -55);
+            link(x, 55, x + 10, 55);
+        }
+        T = junction(RJT_Virtual, 0, -5);
+        aSide = arm(T, 0, 6);
+        const int a1 = arm(T, 90), a2 = arm(T, 110);
+        connect(aSide, side, 1), connect(a1, main, -1), connect(a2, main, -1);
+        finish({});
+    }
+    // The main link's elevation, level at 0.5 m, with further nodes at the given s; the road
+    // updated and finished.
+    void finish(const std::vector<double> &nodes)
+    {
+        std::vector<tRoadNode1D> n{lin(0, 0.5)};
+        for (double s : nodes) n.push_back(lin(s, 0.5));
+        n.push_back(lin(0, 0.5, RLR_Node1));
+        setProfile(main, ROAD_OT_ELEVATION, n);
+        ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    }
+};
+
+// Points of the junction's area between the main link's border and the side link's mouth lie
+// outside the main link's carriageway, the deeper ones in a cell of the grid that the boxes of
+// its carriageway do not reach: the junction's points in the main link's pieces bring them
+// there, so that a cold query finds the junction (through the main link, whose right border's
+// height the area has).
+TEST_F(RoadVirtualJunctionInTheGridTest, APointInTheJunctionIsFoundThroughTheLinksBoxes)
+{
+    const tRoadLinkRec *l = roadLinkOf(road, main);
+    for (double y : {-5.0, -8.0, -11.0}) {
+        SCOPED_TRACE(y);
+        const double xy[2] = {0, y};
+        // A piece of the main link in the cell under the point holds it: the one with s 100.
+        const tRoadBBElem *piece = nullptr;
+        for (tRoadBBElem *const *e = roadFindBBElemList(road, xy); e && *e; e++)
+            if ((*e)->kind == ROAD_BB_LINK && (*e)->owner == l && xy[1] >= (*e)->box[1] && xy[1] <= (*e)->box[4] &&
+                xy[0] >= (*e)->box[0] && xy[0] <= (*e)->box[3])
+                piece = *e;
+        EXPECT_NE(piece, nullptr);
+        if (piece) {
+            EXPECT_LE(piece->s0, 100);
+            EXPECT_GE(piece->s1, 100);
+        }
+        tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x401, nullptr);
+        ASSERT_NE(h, nullptr);
+        const tRoadGeoEvalIn in{0, y, 5, 0, 0};
+        tRoadGeoEvalExtRes r{};
+        EXPECT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0);
+        EXPECT_EQ(r.onJunction, 1);
+        EXPECT_EQ(r.JuncObjId, T);
+        EXPECT_EQ(r.LinkObjId, main);
+        EXPECT_NEAR(r.xyz[2], Border, 1e-9);
+        tRoadEvalStat st{};
+        RoadEvalGetStat(h, &st);
+        EXPECT_EQ(st.nGlobalSearches, 1);
+        RoadDeleteRoadEval(h);
+    }
+}
+
+// A link whose height fails at s/t (here its elevation profile is cut short after s_cut, as no
+// update leaves it) answers through the junctions it carries: a point of the side arm's
+// transition area beyond the cut, asked by s/t of the main link, gets the transition area's
+// height, which joins the side link's end to the main link's border where the area meets it,
+// before the cut. Both are 0.57 m high, so the transition area is level at that height. In the
+// junction's own area beyond the cut, whose height is the main link's, nothing answers.
+TEST_F(RoadVirtualJunctionInTheGridTest, AFailedLinkHeightBySTAnswersOnItsJunction)
+{
+    // The transition area is the patch C + v (E - C) with C = p0 + u (p1 - p0) across the side
+    // link's mouth and E = p3 + u (p2 - p3) where it meets the junction's area, which is wider.
+    const tRoadTransitionArea &ta = armRec(aSide)->trans;
+    const double u = 0.1, v = 0.3;
+    double C[2], E[2], Q[2];
+    for (int k = 0; k < 2; k++) {
+        C[k] = ta.p0[k] + u * (ta.p1[k] - ta.p0[k]);
+        E[k] = ta.p3[k] + u * (ta.p2[k] - ta.p3[k]);
+        Q[k] = C[k] + v * (E[k] - C[k]);
+    }
+    const double sQ = Q[0] + 100, sE = E[0] + 100, sCut = (sQ + sE) / 2;
+    ASSERT_LT(sE, sQ - 0.1) << "the junction's side of the transition area is the wider";
+    finish({sCut});
+    // The profile ends at sCut: its closing element goes.
+    tRoadNodeList &el = roadLinkOf(road, main)->zp[0].evaluated;
+    ASSERT_EQ(el.nElem, 3);
+    roadListDeleteElementDepr(road, &el, 2);
+    ASSERT_NEAR(el.Elem[el.nElem - 1]->s, sCut, 1e-9);
+
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x401, nullptr);
+    ASSERT_NE(h, nullptr);
+    tRoadObjGeoEvalIn in{main, 1, sQ, Q[1], 0, 0, 0};
+    tRoadObjGeoEvalRes r{};
+    ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
+    EXPECT_NEAR(r.xyz[0], Q[0], 1e-9);
+    EXPECT_NEAR(r.xyz[1], Q[1], 1e-9);
+    EXPECT_NEAR(r.xyz[2], Border, 1e-9);
+    EXPECT_NEAR(r.nuv[2], 1, 1e-9);
+    EXPECT_NEAR(r.s, sQ, 0);
+    EXPECT_NEAR(r.t, Q[1], 0);
+    EXPECT_EQ(h->onJunction, ROAD_RE_AREA_ARM);
+    ASSERT_NE(h->junc.j, nullptr);
+    EXPECT_EQ(h->junc.j->objId, T);
+    // Asked again by the same handle: the same answer.
+    ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
+    EXPECT_NEAR(r.xyz[2], Border, 1e-9);
+    // Before the cut the link answers itself (its right border's height, beside it).
+    in.s = sE - 1;
+    ASSERT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), 0);
+    EXPECT_NEAR(r.xyz[2], Border, 1e-9);
+    EXPECT_EQ(h->onJunction, ROAD_RE_AREA_NONE);
+    // The junction's own area beyond the cut takes the failing link's height: not found.
+    in.s = 105, in.t = -8;
+    EXPECT_EQ(RoadLinkGeoEval(h, nullptr, &in, &r), ROAD_ERR_NOT_FOUND);
+    RoadDeleteRoadEval(h);
+}
+
+} // namespace

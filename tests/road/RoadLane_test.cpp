@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -79,6 +80,77 @@ TEST_F(RoadLaneTest, LaneCentresAndBordersByHand)
     EXPECT_NEAR(border(link, 10, ROAD_BORDER_RIGHT), -3, 1e-12);
     EXPECT_NEAR(border(link, 10, ROAD_BORDER_LEFT), 0, 1e-12);
     EXPECT_EQ(road->LinkSlots.n, 1);
+}
+
+// On a 40 m link whose centre line moves 0.25 m to the left (slope 0.00625), a left lane widening
+// from 3 m to 3.1 m at s 20 and on to 3.25 m at the end, a 3.5 m lane outside it and a right lane
+// narrowing from 3.5 m to 3 m: every border and lane centre is the sum of straight lines, so its
+// value and slope follow by hand at the start, inside and at the end of the link (also a hair
+// beyond either end), where the slope is that of the last piece. The offset on the link or on
+// the section gives the same.
+TEST_F(RoadLaneTest, BordersAndOffsetsWithTheirSlopesAtBothEndsAndInside)
+{
+    const auto c = [](double s) { return 0.25 * s / 40; };
+    const double dc = 0.25 / 40;
+    const auto wA = [](double s) { return s < 20 ? 3 + 0.005 * s : 3.1 + 0.0075 * (s - 20); };
+    const auto dwA = [](double s) { return s < 20 ? 0.005 : 0.0075; };
+    const auto wC = [](double s) { return 3.5 - 0.0125 * s; };
+    const double dwC = -0.0125;
+    for (bool onSection : {false, true}) {
+        const int link = straightLink(40);
+        const int ls = RoadAddLaneSection(road, link, std::data({tRoadLaneSection{0}}));
+        tRoadNode1D node{20, 3.1, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear};
+        tRoadLane a{3, 3.25, RNI_Linear, 0, {0, 0, 0}, 1, &node}, b{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr},
+            r{3.5, 3, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &a, -1), 0);
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &b, -1), 0);
+        ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &r, -1), 0);
+        tRoadNode1D n[2] = {{0, 0, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                            {0, 0.25, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+        tRoadLateralOffset off{2, n};
+        ASSERT_GE(RoadAddLateralOffset(road, onSection ? ls : link, &off), 0);
+        ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+        for (double s : {-5e-10, 0.0, 10.0, 30.0, 40.0, 40 + 5e-10}) {
+            const double x = std::clamp(s, 0.0, 40.0);
+            struct tRow {
+                const char *what;
+                int border;  // border index, or -1 for a lateral reference
+                int latRef;  // lateral reference code of a lane
+                double t, dt;
+            } rows[] = {
+                {"centre line", ROAD_BORDER_CENTER, 0, c(x), dc},
+                {"left border", ROAD_BORDER_LEFT, 0, c(x) + wA(x) + 3.5, dc + dwA(x)},
+                {"right border", ROAD_BORDER_RIGHT, 0, c(x) - wC(x), dc - dwC},
+                {"inner left lane", -1, 2, c(x) + wA(x) / 2, dc + dwA(x) / 2},
+                {"outer left lane", -1, 3, c(x) + wA(x) + 1.75, dc + dwA(x)},
+                {"right lane", -1, -2, c(x) - wC(x) / 2, dc - dwC / 2},
+            };
+            for (const tRow &k : rows) {
+                double t = NAN, dt = NAN;
+                if (k.border >= 0) {
+                    ASSERT_EQ(roadLaneTopologyGetBorderT(road, link, s, k.border, &t, &dt), 0) << k.what << " s " << s;
+                } else {
+                    double w = NAN, dw = NAN;
+                    ASSERT_EQ(roadLaneTopologyGetLatRefWT(road, link, s, k.latRef, &w, &dw, &t, &dt), 0) << k.what;
+                    EXPECT_NEAR(w, k.latRef == 2 ? wA(x) : k.latRef == 3 ? 3.5 : wC(x), 1e-12) << k.what << " s " << s;
+                    EXPECT_NEAR(dw, k.latRef == 2 ? dwA(x) : k.latRef == 3 ? 0 : dwC, 1e-12) << k.what << " s " << s;
+                }
+                EXPECT_NEAR(t, k.t, 1e-12) << k.what << " s " << s << (onSection ? " (section offset)" : "");
+                EXPECT_NEAR(dt, k.dt, 1e-12) << k.what << " s " << s << (onSection ? " (section offset)" : "");
+                if (k.border >= 0 && s >= 0 && s <= 40) { // the section's own query agrees
+                    double ts = NAN, dts = NAN;
+                    ASSERT_EQ(RoadGetLSBorderT(road, ls, s, k.border, &ts, &dts), 0);
+                    EXPECT_NEAR(ts, k.t, 1e-12) << k.what << " s " << s;
+                    EXPECT_NEAR(dts, k.dt, 1e-12) << k.what << " s " << s;
+                }
+            }
+            double v = NAN, dv = NAN;
+            ASSERT_EQ(roadLaneTopologyGetLatOff(road, link, s, &v, &dv), 0);
+            EXPECT_NEAR(v, c(x), 1e-12) << "offset s " << s;
+            EXPECT_NEAR(dv, dc, 1e-12) << "offset s " << s;
+        }
+        RoadDeleteLink(road, link);
+    }
 }
 
 // A lane of 3 m at its ends with a width node of 4 m half way, both of one kind: the width runs

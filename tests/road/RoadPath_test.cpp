@@ -172,6 +172,12 @@ TEST_F(RoadPathTest, LanePathsJoinAcrossLaneSectionsAndKnowTheirNeighbours)
     EXPECT_EQ(roadLanePathGetSubsequentLanePath(road, a), b);
     EXPECT_EQ(roadLanePathGetPreviousLanePath(road, b), a);
     EXPECT_EQ(roadLanePathGetPreviousLanePath(road, a), -1);
+    // Against the line the neighbours follow the direction of travel: the left lane of the
+    // second section leads into that of the first, and nothing leads into it.
+    EXPECT_EQ(roadLanePathGetPreviousLanePath(road, la), lb);
+    EXPECT_EQ(roadLanePathGetSubsequentLanePath(road, lb), la);
+    EXPECT_EQ(roadLanePathGetPreviousLanePath(road, lb), -1);
+    EXPECT_EQ(roadLanePathGetSubsequentLanePath(road, la), -1);
     // Right-hand traffic on the right side: the inner lane is on the left of the outer one.
     EXPECT_EQ(path(a)->rightPath, path(c));
     EXPECT_EQ(path(c)->leftPath, path(a));

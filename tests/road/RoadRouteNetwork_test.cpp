@@ -342,6 +342,56 @@ TEST_F(RoadRouteNetworkTest, AMatchedRouteCrossesTheCrossingAndTurnsAtTheT)
     free(links);
 }
 
+// The junction's check of its connector paths: one that lost its start reference and one that
+// lost its end reference go, each with its warning (code 0); the one with both stays.
+TEST_F(RoadRouteNetworkTest, TheJunctionCheckDeletesConnectorPathsWithoutAReference)
+{
+    struct tCase {
+        const char *what;
+        int from, to; // lane-path owners joined (right lanes)
+        bool dropStart, dropEnd;
+        const char *warning; // nullptr: the path stays
+    } cases[] = {
+        {"south to east without its start", lS, lE, true, false, "start"},
+        {"west to north without its end", lW, lN, false, true, "end"},
+        {"west to east with both", lW, lE, false, false, nullptr},
+    };
+    int ids[3];
+    for (int i = 0; i < 3; i++) {
+        tRoadConPath rec{0, 0, 1.0, -1, -1, -1, -1, 1, 0, lanePath(cases[i].from, 1), lanePath(cases[i].to, 1), 0};
+        ids[i] = RoadAddConPath(road, C, &rec);
+        ASSERT_GE(ids[i], 0) << lastMsg();
+    }
+    ASSERT_EQ(update(), 0) << lastMsg();
+    for (int i = 0; i < 3; i++) {
+        tRoadConPathPriv *c = roadConPathOf(road, ids[i]);
+        ASSERT_NE(c, nullptr) << cases[i].what;
+        if (cases[i].dropStart) c->startPathObjId = -1;
+        if (cases[i].dropEnd) c->endPathObjId = -1;
+    }
+    tRoadJunctionPriv *J = roadJunctionOf(road, C);
+    const int before = road->nMsg, nBefore = J->nConPaths;
+    roadJunctionCheckConPaths(road, J);
+    int k = before;
+    for (int i = 0; i < 3; i++) {
+        const tCase &c = cases[i];
+        EXPECT_EQ(roadConPathOf(road, ids[i]) != nullptr, c.warning == nullptr) << c.what;
+        if (!c.warning) continue;
+        ASSERT_LT(k, road->nMsg) << c.what;
+        EXPECT_EQ(std::string(road->Msg[k].Text), "junction " + std::to_string(C) + " - connector path " +
+                                                      std::to_string(ids[i]) + " deleted due to missing " +
+                                                      c.warning + " reference")
+            << c.what;
+        EXPECT_EQ(road->Msg[k].Type, ROAD_MSG_WARNING) << c.what;
+        EXPECT_EQ(road->Msg[k].Code, 0) << c.what;
+        k++;
+    }
+    EXPECT_EQ(road->nMsg, k);
+    EXPECT_EQ(J->nConPaths, nBefore - 2);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(roadObjIdIsValid(road, ids[2]), 1);
+}
+
 // A junction connector path goes with the paths it joins: deleting the southern link deletes
 // the turn and its own line; one left standing goes with the road.
 TEST_F(RoadRouteNetworkTest, AJunctionConnectorPathGoesWithItsStartPath)
