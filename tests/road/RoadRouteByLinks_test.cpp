@@ -56,8 +56,8 @@ class RoadRouteByLinksTest : public RoadRouteNetTest {
         }
     }
     // A link from (x0, y) of length len with lane sections at the given s, each of the right lanes.
-    int twoLanes(double x0, double len, const std::vector<double> &at, const std::vector<tLaneDef> &right = {Lane, Lane},
-                 double y = 0)
+    int twoLanes(double x0, double len, const std::vector<double> &at,
+                 const std::vector<tLaneDef> &right = {Lane, Lane}, double y = 0)
     {
         const int id = straight(x0, len, y);
         for (double s : at) sectionOf(id, s, right);
@@ -100,7 +100,8 @@ class RoadRouteByLinksTest : public RoadRouteNetTest {
         return v;
     }
     // A lane change from path `from` (sStart from its start) to path `to` (sEnd from its end).
-    int laneChange(int link, int from, double sStart, int to, double sEnd, int lonRefStart = 0, int lonRefEnd = 1)
+    int laneChange(int link, int from, double sStart, int to, double sEnd, int lonRefStart = 0,
+                   int lonRefEnd = 1)
     {
         tRoadConPath rec{sStart, sEnd, 1.0, -1.0, -1.0, 0, 0, lonRefStart, lonRefEnd, from, to, 0};
         const int id = RoadAddConPath(road, link, &rec);
@@ -118,8 +119,9 @@ class RoadRouteByLinksTest : public RoadRouteNetTest {
 
 // Link A, 400 m along x, lane sections at 0 and 120 m with two right lanes; link B, 200 m on from
 // A's end over a Direct junction, whose inner right lane is of kind 16, which routes by links do
-// not take: only A's outer lane leads on. Keeping left (side 0) from A's outer lane, the route changes left at once (more than
-// 250 m from the junction) and back right in the last lane section: two needless lane changes.
+// not take: only A's outer lane leads on. Keeping left (side 0) from A's outer lane, the route
+// changes left at once (more than 250 m from the junction) and back right in the last lane
+// section: two needless lane changes.
 class BackAndForthTest : public RoadRouteByLinksTest {
   protected:
     int A = -1, B = -1;
@@ -212,7 +214,8 @@ TEST_F(RoadRouteByLinksTest, APairOfLaneChangesIsDroppedByItsTurnAndDistance)
         double gap;
         bool dropped;
     };
-    for (const tCase c : {tCase{true, 100, true}, {true, 300, true}, {false, 100, true}, {false, 300, false}}) {
+    const tCase cases[] = {{true, 100, true}, {true, 300, true}, {false, 100, true}, {false, 300, false}};
+    for (const tCase &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.leftFirst ? "left" : "right") << " first, " << c.gap << " m");
         const int from = c.leftFirst ? outer : inner, to = c.leftFirst ? inner : outer;
         // 10 m to 60 m, then from 60 m + gap, 50 m long.
