@@ -24,6 +24,7 @@ enum {
 // Bits of an entry's flag word.
 enum {
     ROAD_OBJ_BGIMG_PENDING = 0x1, // background image: recomputation pending
+    ROAD_OBJ_ROUTEMARK = 0x10,    // connector path: existed before the route by links now running
     ROAD_OBJ_VALID = 0x200        // the last computation of the object succeeded
 };
 
@@ -41,7 +42,7 @@ struct tRoadObjEntry {
     int Id;                  // its object id
     int CpyId;               // id it was copied from or to (copy, connect, split); -1 none
     int NoteId;              // note (type 1400) attached to it; -1 none
-    unsigned Flags;          // ROAD_OBJ_VALID, ROAD_OBJ_BGIMG_PENDING and the visualisation change bits
+    unsigned Flags;          // ROAD_OBJ_VALID, ROAD_OBJ_BGIMG_PENDING, ROAD_OBJ_ROUTEMARK and the visualisation change bits
     int Type;                // type code (tRoadObjType)
     int UserType;            // user type + 2000; 0 when never set
     char *Tag;               // free-text tag, owned; NULL none

@@ -1,8 +1,10 @@
 // Road routes by waypoint links: the lane choice along a matched link list (which paths can carry
 // the route into the next link, the chains of paths through a junction, the walk lane section by
 // lane section that keeps to the preferred side far from the junction and changes lanes in time
-// before it, the lane changes made as connector paths) and the builder that turns each reachable
-// stretch of waypoints into a named, finished route. One thread per instance; not per cycle.
+// before it, the lane changes made as connector paths), the tidying of a route's driving path
+// (lane changes taken back soon after dropped, short ones lengthened; connector paths the road
+// had before are never deleted) and the builder that turns each reachable stretch of waypoints
+// into a named, finished route. One thread per instance; not per cycle.
 #include "road/RoadRouteMatching.h"
 
 #include "road/Road.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -369,6 +372,51 @@ int append(tRoadInst *road, tRoadDrvPath *dp, const tRoadPath *p)
     return roadDrvPathAddPath(road, dp, p->objId, 1);
 }
 
+// ---- connector paths that existed before a route was built ----
+
+bool marked(tRoadInst *road, int id)
+{
+    const tRoadObjEntry *e = roadGetObjEntry(road, id);
+    return e && (e->Flags & ROAD_OBJ_ROUTEMARK);
+}
+
+// Marks every connector path of the road (on) or clears the mark of every one (off).
+void markConPaths(tRoadInst *road, bool on)
+{
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_CONPATH)
+            e->Flags = on ? e->Flags | ROAD_OBJ_ROUTEMARK : e->Flags & ~unsigned(ROAD_OBJ_ROUTEMARK);
+}
+
+// Deletes the connector paths without the mark: those a failed route made for itself.
+void deleteUnmarkedConPaths(tRoadInst *road)
+{
+    std::vector<int> ids;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)
+        if (e->Type == ROAD_OT_CONPATH && !(e->Flags & ROAD_OBJ_ROUTEMARK)) ids.push_back(id);
+    for (int c : ids)
+        if (roadConPathOf(road, c)) roadDeleteConPath(road, c); // one may have gone with another
+}
+
+bool inDrvPath(const tRoadDrvPath *dp, const tRoadPath *p)
+{
+    for (int i = 0; i < dp->count; i++)
+        if (dp->pieces[i].path == p) return true;
+    return false;
+}
+
+bool laneChangeOnLink(tRoadInst *road, const tRoadPath *p)
+{
+    return p->kind == ROAD_OT_CONPATH && onLink(road, p);
+}
+
+bool fullyUsable(const tRoadPath *p)
+{
+    return p->widthOkAtStart != 0 && p->nWidthSwitch == 0;
+}
+
 } // namespace
 
 // ---- lane changes and the walk along a link ----
@@ -509,30 +557,276 @@ int addPaths2DrivingPath(tRoadInst *road, tRoadDrvPath *dp, tRoadPath *from, tRo
     return -1;
 }
 
+// ---- tidying a driving path ----
+
+int replacePathsInDrvPath(tRoadInst *road, tRoadDrvPath *dp, int first, int n, int k,
+                          tRoadPath *const *paths)
+{
+    if (!dp || first < 0 || n < 0 || k < 0 || first + n > dp->count || (n == 0 && k == 0) ||
+        (k > 0 && !paths))
+        return 0;
+    std::vector<int> gone;
+    for (int i = first; i < first + n; i++)
+        if (dp->pieces[i].path->kind == ROAD_OT_CONPATH) gone.push_back(dp->pieces[i].path->objId);
+    const int count = dp->count - n + k;
+    if (roadDrvPathReserve(dp, count) != 0) return 0;
+    memmove(dp->pieces + first + k, dp->pieces + first + n,
+            size_t(dp->count - first - n) * sizeof(tRoadDrvPathElem));
+    for (int i = 0; i < k; i++) {
+        dp->pieces[first + i] = tRoadDrvPathElem{};
+        dp->pieces[first + i].path = paths[i];
+    }
+    dp->count = count;
+    if (count == 0) roadDrvPathClear(dp);
+    roadUpdateSet(road, dp->routeObjId);
+    roadUpdateSet(road, dp->objId);
+    // What the call made for the pieces it no longer takes goes; what the road had stays.
+    for (int id : gone) {
+        const tRoadPathPriv *c = roadPathPrivOf(road, id);
+        if (c && !marked(road, id) && !inDrvPath(dp, &c->pub)) roadDeleteConPath(road, id);
+    }
+    return 1;
+}
+
+int conPGetTurnDir(tRoadInst *road, const tRoadPath *c)
+{
+    if (!c || c->kind != ROAD_OT_CONPATH) return -1;
+    double p0[2], d0[2], p1[2], d1[2], t0 = 0, t1 = 0;
+    if (roadPathS2XY(road, c->objId, 0, 0, p0, d0, &t0, nullptr) != 0 ||
+        roadPathS2XY(road, c->objId, c->length, 0, p1, d1, &t1, nullptr) != 0)
+        return -1;
+    // A lane change leaves and joins its lanes parallel to them: the directions at its ends
+    // agree and tell nothing; its side is where its lateral offset goes in the direction of
+    // travel (t grows to the left of the reference line).
+    if (roadPathPrivOfPub(c)->carrier) return (t1 - t0) * c->dirOnRef <= Eps ? 1 : 0;
+    return d0[0] * d1[1] - d0[1] * d1[0] <= Eps ? 1 : 0;
+}
+
+int findLanePathListBetweenLanePaths(tRoadInst *road, const tRoadPath *from, const tRoadPath *to,
+                                     tRoadPath ***list)
+{
+    *list = nullptr;
+    std::vector<tRoadPath *> v;
+    int changes = 0;
+    for (const tRoadPath *cur = from;;) {
+        tRoadPath *next = nullptr;
+        for (int i = 0; i < cur->outList.count && !next; i++) {
+            tRoadPath *q = cur->outList.entries[i].path;
+            if (q->kind == ROAD_OT_LANEPATH && usableLane(road, q) && fullyUsable(q)) next = q;
+        }
+        if (!next || !onLink(road, next)) return -1;
+        if (next->rootObjId != cur->rootObjId && ++changes > 10) return -1;
+        if (next == to) break;
+        // Lane paths that close on themselves without reaching `to`.
+        if (next == from || std::find(v.begin(), v.end(), next) != v.end()) return -1;
+        v.push_back(next);
+        cur = next;
+    }
+    if (v.empty()) return 0;
+    *list = static_cast<tRoadPath **>(malloc(v.size() * sizeof(tRoadPath *)));
+    if (!*list) return -1;
+    std::copy(v.begin(), v.end(), *list);
+    return int(v.size());
+}
+
+namespace {
+
+// A new lane change from rec's start path to its end path under root; its id when it joins
+// exactly those two, else -1 (a lane change from the same point with the same offsets is taken
+// for the same one whatever its end).
+int newLaneChange(tRoadInst *road, int root, tRoadConPath *rec)
+{
+    const int id = RoadAddConPath(road, root, rec);
+    const tRoadConPathPriv *c = id >= 0 ? roadConPathOf(road, id) : nullptr;
+    const bool same = c && c->startPathObjId == rec->startPathObjId && c->endPathObjId == rec->endPathObjId;
+    return same ? id : -1;
+}
+
+// Pieces i to j (both lane changes on links, B before i and A after j lane paths) replaced by a
+// way that does without them: 1 done, 0 none found.
+int dropBackAndForth(tRoadInst *road, tRoadDrvPath *dp, int i, int j)
+{
+    tRoadPath *B = dp->pieces[i - 1].path, *A = dp->pieces[j + 1].path;
+    const int ci = dp->pieces[i].path->objId;
+    if (B == A) return replacePathsInDrvPath(road, dp, i, j - i + 2, 0, nullptr);
+    tRoadPath **list = nullptr;
+    int n = findLanePathListBetweenLanePaths(road, B, A, &list);
+    if (n >= 0) {
+        const int rc = replacePathsInDrvPath(road, dp, i, j - i + 1, n, list);
+        free(list);
+        return rc;
+    }
+    // One lane change onto the first neighbour of B from which the lanes lead on to A.
+    for (int side : {0, 1})
+        for (tRoadPath *N = neighbour(B, side); N; N = neighbour(N, side)) {
+            const tRoadLanePriv *l = laneOf(road, N);
+            if (!l || barrierKind(l->kind)) break;
+            if (!usableKind(l->kind)) continue;
+            n = N == A ? 0 : findLanePathListBetweenLanePaths(road, N, A, &list);
+            if (n < 0) continue;
+            tRoadConPath rec;
+            int id = -1;
+            if (RoadGetConPath(road, ci, &rec) == 0) {
+                rec.endPathObjId = N->objId;
+                id = newLaneChange(road, N->rootObjId, &rec);
+            }
+            if (id < 0) {
+                free(list);
+                return 0;
+            }
+            std::vector<tRoadPath *> paths{&roadPathPrivOf(road, id)->pub};
+            if (N != A) paths.push_back(N);
+            paths.insert(paths.end(), list, list + n);
+            free(list);
+            return replacePathsInDrvPath(road, dp, i, j - i + 1, int(paths.size()), paths.data());
+        }
+    return 0;
+}
+
+} // namespace
+
+int roadRouteMatchRemoveBackAndForth(tRoadInst *road, tRoadDrvPath *dp)
+{
+    int removed = 0;
+    for (int i = 1; i < dp->count;) {
+        bool done = false;
+        const tRoadPath *ci = dp->pieces[i].path;
+        if (laneChangeOnLink(road, ci) && dp->pieces[i - 1].path->kind == ROAD_OT_LANEPATH) {
+            double between = 0;
+            for (int j = i + 1; j < dp->count; j++) {
+                const tRoadPath *cj = dp->pieces[j].path;
+                if (cj->kind == ROAD_OT_CONPATH) {
+                    if (!onLink(road, cj) || j + 1 >= dp->count ||
+                        dp->pieces[j + 1].path->kind != ROAD_OT_LANEPATH)
+                        break;
+                    const int a = conPGetTurnDir(road, ci), b = conPGetTurnDir(road, cj);
+                    if (a >= 0 && b >= 0 && a != b && (a == 0 || between < 249.999999999)) {
+                        done = dropBackAndForth(road, dp, i, j) == 1;
+                        break;
+                    }
+                }
+                between += dp->pieces[j].lenPath;
+            }
+        }
+        if (!done) {
+            i++;
+            continue;
+        }
+        // The pieces' lengths for the next look; piece i is looked at again.
+        removed++;
+        roadUpdate(road, 18);
+    }
+    return removed;
+}
+
+namespace {
+
+bool fromStart(int lonRef)
+{
+    return (lonRef & 1) == 0;
+}
+
+// The short lane change at piece i rebuilt to start on the path before its start path (atStart)
+// or to end on the path after its end path, delta farther out, in place of its piece and that
+// start or end path's; true when done.
+bool rebuildLaneChange(tRoadInst *road, tRoadDrvPath *dp, int i, bool atStart, double delta)
+{
+    const tRoadDrvPathElem &to = dp->pieces[atStart ? i - 2 : i + 2];
+    tRoadConPath rec;
+    if (RoadGetConPath(road, dp->pieces[i].path->objId, &rec) != 0) return false;
+    const double offset = delta < 0.5 ? 0.5 : std::min(delta, to.lenPath - 1.0);
+    if (atStart) {
+        rec.startPathObjId = to.path->objId, rec.lonRefStart = 1, rec.sStart = offset;
+    } else {
+        rec.endPathObjId = to.path->objId, rec.lonRefEnd = 0, rec.sEnd = offset;
+    }
+    const int id = newLaneChange(road, to.path->rootObjId, &rec);
+    tRoadPath *np = id >= 0 ? &roadPathPrivOf(road, id)->pub : nullptr;
+    if (!np || replacePathsInDrvPath(road, dp, atStart ? i - 1 : i, 2, 1, &np) != 1) return false;
+    roadUpdateSet(road, id);
+    roadUpdate(road, 20);
+    return true;
+}
+
+} // namespace
+
+int roadRouteMatchLengthenLaneChanges(tRoadInst *road, tRoadDrvPath *dp)
+{
+    int changed = 0;
+    for (int i = 1; i <= dp->count - 2; i++) {
+        tRoadPath *C = dp->pieces[i].path;
+        tRoadConPathPriv *c = laneChangeOnLink(road, C) ? roadConPathOf(road, C->objId) : nullptr;
+        // A lane change the road had before is the road's own: left as it is.
+        if (!c || C->length >= 39.999999999 || marked(road, C->objId)) continue;
+        const tRoadPath *S = RoadGetRoadPathByObjId(road, c->startPathObjId);
+        const tRoadPath *E = RoadGetRoadPathByObjId(road, c->endPathObjId);
+        if (!S || !E) continue;
+        const double len = C->length, delta = 40 - len;
+        const tRoadDrvPathElem *pc = dp->pieces;
+        // Earlier, where the route ran on the link before its start path and its end path is
+        // wide enough at its start: the start moves back on its start path, or onto the path
+        // before.
+        const tRoadPath *X = i >= 3 ? pc[i - 2].path : nullptr;
+        if (X && X->rootObjId == pc[i - 1].path->rootObjId && X->kind != ROAD_OT_CONPATH &&
+            roadPathGetWidth(road, E->objId, E->dirOnRef == 1 ? 0 : E->length, 0) >= 0.499999999) {
+            const bool fs = fromStart(c->lonRefStart);
+            if (fs ? c->sStart - delta > Eps : S->length - delta - c->sStart > Eps) {
+                c->sStart += fs ? -delta : delta;
+                roadUpdateSet(road, C->objId);
+                changed++;
+            } else if (pc[i - 2].lenPath > 0.999999999 &&
+                       rebuildLaneChange(road, dp, i, true, delta)) {
+                changed++;
+                i--; // the new lane change stands at i - 1 now
+            }
+            continue;
+        }
+        // Else later, where the route runs on along the link after its end path: the end moves
+        // on along its end path, or onto the path after.
+        const tRoadPath *Y = i < dp->count - 3 ? pc[i + 2].path : nullptr;
+        if (!Y || Y->rootObjId != pc[i + 1].path->rootObjId || Y->kind == ROAD_OT_CONPATH ||
+            std::fabs(roadPathGetWidth(road, S->objId, S->dirOnRef == 1 ? S->length : 0, 0)) <= Eps)
+            continue;
+        const bool fs = fromStart(c->lonRefEnd);
+        if (fs ? E->length - delta - c->sEnd > Eps : c->sEnd - delta > Eps) {
+            c->sEnd += fs ? delta : -delta;
+            roadUpdateSet(road, C->objId);
+            changed++;
+        } else if (pc[i + 2].lenPath > 0.999999999 &&
+                   rebuildLaneChange(road, dp, i, false, delta)) {
+            changed++;
+        }
+    }
+    return changed;
+}
+
 namespace {
 
 // Builds one route over the link list; its object id or -1.
 int buildRoute(tRoadInst *road, tRoadRouteLink **links, int side, const tRoadPath *startPath, const tRoadPath *endPath)
 {
+    // What the road has now is the road's: the tidying below deletes only what this route made.
+    markConPaths(road, true);
     std::vector<tLinkInfo> info;
     if (initLinkInfo(road, links, startPath, endPath, info) != 0) {
         roadLog(road, -1, ROAD_MSG_ERROR, "Adding route by links - failed to initialize route matching information");
+        markConPaths(road, false);
         return -1;
     }
     const int r = RoadAddRoute(road);
-    const int dpId = r >= 0 ? roadAddDrvPath(road, r, -1) : -1;
-    if (dpId < 0) {
+    // A failed route goes with the lane changes made for it.
+    const auto fail = [&]() {
         RoadDeleteRoute(road, r);
+        deleteUnmarkedConPaths(road);
+        markConPaths(road, false);
         return -1;
-    }
+    };
+    const int dpId = r >= 0 ? roadAddDrvPath(road, r, -1) : -1;
+    if (dpId < 0) return fail();
     char name[32];
     snprintf(name, sizeof name, "Route_%d", r);
     RoadRouteObjSetName(road, r, name);
     tRoadDrvPath *dp = roadDrvPathOf(road, dpId);
-    const auto fail = [&]() {
-        RoadDeleteRoute(road, r);
-        return -1;
-    };
     for (size_t i = 0; i < info.size(); i++) {
         tLinkInfo &li = info[i];
         const tRoadLinkRec *link = roadLinkOf(road, li.linkId);
@@ -594,10 +888,18 @@ int buildRoute(tRoadInst *road, tRoadRouteLink **links, int side, const tRoadPat
                 }
     }
     tRoadRoute *route = roadRouteOf(road, r);
-    if (dp->count == 0 || roadRouteFinish(road, route) != 0) {
+    const auto finish = [&]() {
+        if (dp->count > 0 && roadRouteFinish(road, route) == 0) return true;
         roadLog(road, -1, ROAD_MSG_ERROR, "Adding route by links  - failed to finish route");
-        return fail();
-    }
+        return false;
+    };
+    if (!finish()) return fail();
+    // Tidied: no lane change that is taken back soon after, none shorter than 40 m.
+    roadRouteMatchRemoveBackAndForth(road, dp);
+    if (!finish()) return fail();
+    roadRouteMatchLengthenLaneChanges(road, dp);
+    if (!finish()) return fail();
+    markConPaths(road, false);
     return r;
 }
 

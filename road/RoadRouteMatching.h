@@ -95,6 +95,32 @@ int addPaths2DrivingPath(tRoadInst *road, tRoadDrvPath *dp, tRoadPath *from, tRo
 int addConPath(tRoadInst *road, tRoadDrvPath *dp, tRoadPath *from, tRoadPath *to, double sFrom, double sTo,
                double *sStart, double *sEnd);
 
+// ---- tidying a driving path ----
+
+// Replaces the n pieces from `first` on by the k paths (new pieces carry only their path);
+// connector paths among the removed pieces are deleted unless they existed before the route by
+// links now running or still occur in the driving path. 1, or 0 for a range outside the driving
+// path or nothing to do.
+int replacePathsInDrvPath(tRoadInst *road, tRoadDrvPath *dp, int first, int n, int k,
+                          tRoadPath *const *paths);
+// The side a connector path turns to: 1 right or straight on, 0 left, -1 when its ends cannot be
+// placed.
+int conPGetTurnDir(tRoadInst *road, const tRoadPath *conPath);
+// The lane paths between `from` and `to` along the first fully usable lane path of usable kind
+// among the successors: their number (0 when `to` follows `from`) and a new array the caller
+// frees (NULL for none); -1 when the way ends, enters a junction or changes its link more than
+// 10 times.
+int findLanePathListBetweenLanePaths(tRoadInst *road, const tRoadPath *from, const tRoadPath *to,
+                                     tRoadPath ***list);
+// Drops pairs of lane changes on links that take each other back (one to the left and one back
+// at any distance, one to the right and one back within 250 m), keeping to the lane; the number
+// of pairs dropped.
+int roadRouteMatchRemoveBackAndForth(tRoadInst *road, tRoadDrvPath *dp);
+// Lengthens the lane changes on links shorter than 40 m made by the route by links now running
+// to 40 m: the start moved back (or onto the path before), else the end moved on (or onto the
+// path after); the number changed. Offsets changed in place take effect at the next update.
+int roadRouteMatchLengthenLaneChanges(tRoadInst *road, tRoadDrvPath *dp);
+
 // ---- routes by waypoint links ----
 
 int RoadAddRouteByLinks(tRoadInst *road, const tRoadWaypointList *wps, int shortest, int side, int startPathObjId,

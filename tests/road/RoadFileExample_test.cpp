@@ -71,13 +71,16 @@ class RoadFileExampleTest : public RoadJuncTest {
         for (int k = 0; k < 4; k++) ring[k] = ringLink(x, y, h, k == 2 ? Straight + 20 : Straight);
         north = link(0, 10, 0, 60, {3.5}, {3.5});
         south = link(0, -60, 0, -10, {3.5}, {3.5});
-        // Hills on the ring, flat where it meets the crossing; the corners banked inwards.
+        // Hills on the ring, level with the crossing where they meet it; the corners banked
+        // inwards by the cross slope (z = elevation + slope·t, t to the left): down to -4 % in
+        // these left corners and back to 0 at the links' ends. (The camber is the t² term: 0.04
+        // there would raise both borders, the right one by 1.8 m.)
         for (int k = 0; k < 4; k++) {
             const double len = roadLinkOf(road, ring[k])->lt->refLine->length;
             setProfile(ring[k], ROAD_OT_ELEVATION,
                        {lin(0, k == 0 ? 0 : 2.0 * k), lin(len, k == 3 ? 0 : 2.0 * (k + 1))});
-            setProfile(ring[k], ROAD_OT_CAMBER,
-                       {lin(0, 0), lin(Straight, 0), lin(len - 20, 0.04), lin(0, 0, RLR_Node1)});
+            setProfile(ring[k], ROAD_OT_SLOPE,
+                       {lin(0, 0), lin(Straight, 0), lin(len - 20, -0.04), lin(0, 0, RLR_Node1)});
         }
         cross = junction(RJT_Simple, 0, 0);
         const int aW = arm(cross), aE = arm(cross), aS = arm(cross), aN = arm(cross);
