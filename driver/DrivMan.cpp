@@ -825,12 +825,27 @@ int DrivMan_New(void)
         for (int i = 0; i < nMan; i++) logManeuver(d.Man[i], params[i]);
     DM_Hist_New(nMan, params.data());
 
-    // 20. steps that need the driver model
+    // 20. steps that need the driver model: said once, and only when a step of the test run
+    // asks for it (the default maneuver's speed keeping, which every run of several maneuvers
+    // has, is no step of the test run), with the first of them
     if (d.DrvLat || d.DrvLongFull || d.DrvLatTrq) {
         d.DrvLat = d.DrvLongFull = d.DrvLatTrq = 0;
-        Log(dm.Route.ObjId < 0
-                ? "Maneuver using QORDriver disabled (works only on route)\n"
-                : "Maneuver using QORDriver disabled (no driver model in this program)\n");
+        char step[64] = "";
+        for (int i = 0; i < nMan && !step[0]; i++) {
+            const tDMManeuver &m = d.Man[i];
+            for (int k = 0; k < m.nLong && !step[0]; k++)
+                if (DM_Long_NeedsDriver(m.Long[k].Kind))
+                    snprintf(step, sizeof step, "DrivMan.Man.%d.LongStep.%d", i, k);
+            for (int k = 0; k < m.nLat && !step[0]; k++)
+                if (DM_Lat_NeedsDriver(m.Lat[k].Kind))
+                    snprintf(step, sizeof step, "DrivMan.Man.%d.LatStep.%d", i, k);
+        }
+        if (step[0]) {
+            Log(dm.Route.ObjId < 0
+                    ? "Maneuver using QORDriver disabled (works only on route)\n"
+                    : "Maneuver using QORDriver disabled (no driver model in this program)\n");
+            Log("(%s is the first step that asks for the driver)\n", step);
+        }
     }
 
     // 22. user driver model

@@ -368,6 +368,8 @@ int DM_Long_Calc(tDMManeuver *m, double dt);
 void DM_Long_Clear(tDMLongStep *step);
 void DM_Long_Delete(tDMLongStep *step);
 int DM_Long_DefaultManStep_New(tDMLongStep *step);
+// The longitudinal step kinds that the driver model drives.
+bool DM_Long_NeedsDriver(int kind);
 void DM_Long_Log(const tDMLongStep *step);
 
 tDMLatStep *DM_Lat_New(int man, int n);
@@ -376,6 +378,8 @@ int DM_Lat_Calc(tDMManeuver *m, double dt);
 void DM_Lat_Clear(tDMLatStep *step);
 void DM_Lat_Delete(tDMLatStep *step);
 int DM_Lat_DefaultManStep_New(tDMLatStep *step);
+// The lateral step kinds that the driver model steers.
+bool DM_Lat_NeedsDriver(int kind);
 void DM_Lat_Log(const tDMLatStep *step);
 
 // Shared by both sides: common keys of a step (limits, attribute, end condition, label); 0, -1

@@ -612,6 +612,12 @@ void DM_Lat_Delete(tDMLatStep *s)
     dm_Step_Delete(s);
 }
 
+bool DM_Lat_NeedsDriver(int kind)
+{
+    return kind == DMLat_Driver || kind == DMLat_Default || kind == DMLat_LaneChange ||
+           kind == DMLat_LaneOffset;
+}
+
 int DM_Lat_DefaultManStep_New(tDMLatStep *s)
 {
     DM_Lat_Clear(s);

@@ -236,9 +236,7 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
     } else if (startsWord(dyn, "Tracking")) {
         LogErrF(EC_Init, "%s: Tracking steps are not supported", pre.c_str());
     }
-    if (kind == DMLong_Driver || kind == DMLong_Stop || kind == DMLong_Backward ||
-        kind == DMLong_VelTransition || kind == DMLong_Default)
-        drivMan.DrvLongFull = 1;
+    if (DM_Long_NeedsDriver(kind)) drivMan.DrvLongFull = 1;
     return kind;
 }
 
@@ -715,6 +713,12 @@ int DM_Long_Calc(tDMManeuver *m, double dt)
 void DM_Long_Delete(tDMLongStep *s)
 {
     dm_Step_Delete(s);
+}
+
+bool DM_Long_NeedsDriver(int kind)
+{
+    return kind == DMLong_Driver || kind == DMLong_Stop || kind == DMLong_Backward ||
+           kind == DMLong_VelTransition || kind == DMLong_Default;
 }
 
 int DM_Long_DefaultManStep_New(tDMLongStep *s)

@@ -30,14 +30,23 @@ namespace {
 // environment from outside, which then stays its owner's).
 tRoadInst *OwnRoad = nullptr;
 
-// The road's error texts into the log, the last first ("No road specified" when it stored
-// none), and the road's list of them emptied.
+// The road's error texts into the log, the last first ("No road specified" with the keys a
+// road is given by, when it stored none), and the road's list of them emptied.
 void logRoadErrors(tRoadInst *road)
 {
     tRoadMsgList list{};
     const int n = RoadGetMessageList(road, ROAD_MSG_ERROR, &list);
     for (int i = n - 1; i >= 0; i--) LogErrF(EC_Init, "%s", list.Msg[i].Text);
-    if (n <= 0) LogErrF(EC_Init, "No road specified");
+    if (n <= 0) {
+        // Say where a road could have come from: the two ways a test run gives one.
+        const char *name = SimCore.TestRunName;
+        LogErrF(EC_Init,
+                "No road specified%s%s%s: the test run has neither the key 'Road.FName' (a road "
+                "file in the project's Data/Road) nor road keys of its own ('Road.FileIdent' "
+                "and the 'Road.' keys after it)",
+                name && *name ? " in test run '" : "", name && *name ? name : "",
+                name && *name ? "'" : "");
+    }
     RoadDeleteMessageList(road, &list);
     RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
 }

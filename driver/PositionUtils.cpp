@@ -364,6 +364,33 @@ int relativeLane(const tPosHandles &H, tRoadInst *road, const tPositionDesc &p, 
     return 0;
 }
 
+// A point of a custom path from its curve s and t, with the curve's frame on the road surface
+// under it (tangent along the curve, normal of the surface, lateral to the left); the curve s
+// and t found in st. The path curves are evaluated on a handle of their own, which the call
+// makes on the road and frees again: only this kind, a start position, pays for it.
+int pathCurveFrame(tRoadInst *road, int pathObjId, double s, double t, tStartPosFrame *f,
+                   double st[2])
+{
+    tRoadPathCurveEvalHdl pc = road ? RoadNewRoadPathCurveEval(road, 0, "PathCurve") : nullptr;
+    if (!pc) return -1;
+    const tRoadPathCurveEvalIn in{s, t, 0, 0, 0, pathObjId};
+    tRoadPathCurveEvalRes r;
+    const int rv = RoadPathCurveEval(pc, nullptr, 0, &in, &r);
+    RoadDeleteRoadPathCurveEval(pc);
+    if (rv != 0) return -1;
+    for (int i = 0; i < 3; i++) f->Pos[i] = r.xyz[i], f->N[i] = r.nuv[i], f->T[i] = r.suv[i];
+    // The lateral axis at right angles to tangent and normal, the tangent then in the surface.
+    cross(f->N, f->T, f->L);
+    const double n = std::sqrt(f->L[0] * f->L[0] + f->L[1] * f->L[1] + f->L[2] * f->L[2]);
+    if (n <= 1e-12) return -1;
+    for (double &v : f->L) v /= n;
+    cross(f->L, f->N, f->T);
+    f->PathObjId = pathObjId;
+    f->LinkObjId = -1;
+    st[0] = r.s, st[1] = r.t;
+    return 0;
+}
+
 } // namespace
 
 void Position_RotMatZYX(double roll, double pitch, double yaw, double m[9])
@@ -480,10 +507,18 @@ int Position_Calc(tRoadInst *road, tRoadEval **hdlRef, const tPositionDesc *desc
         break;
     }
     case PosKind_RouteCurve:
-    case PosKind_PathCurve:
-        // Routes and paths of custom curves have no evaluation: a cleared result.
+        // Routes over custom paths have no evaluation: a cleared result.
         sOut = tOut = 0;
         break;
+    case PosKind_PathCurve: {
+        double cst[2];
+        if (pathCurveFrame(road, p.ObjId, p.s, p.t, &f, cst) != 0) {
+            TrfStartPosLogF(logFn, "Invalid path position on path with object id %d\n", p.ObjId);
+            return -1;
+        }
+        sOut = cst[0], tOut = cst[1];
+        break;
+    }
     case PosKind_RelativeRoute:
     case PosKind_RelativePath: {
         const bool route = p.Kind == PosKind_RelativeRoute;

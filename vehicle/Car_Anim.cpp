@@ -131,6 +131,16 @@ void putMountBlock(unsigned char *p, const tCarEMB &m, const double skin[6])
     zidPutFloat(p + 52, m.Bdy.mass);
 }
 
+// The vehicle's class as its data set names it in its FileIdent, which tells the visualisation
+// the kind of vehicle it shows: the car model reads the data sets of cars ("Vantorix-Car 14")
+// and of trucks ("Vantorix-Truck 14").
+const char *vehicleClassOf(tInfo *inf)
+{
+    const char *ident = inf != nullptr ? iGetStrOpt(inf, "FileIdent", "") : "";
+    const bool isCar = ident != nullptr && strncmp(ident, "Vantorix-Car", 12) == 0;
+    return SimCore_VhclClass_Str(isCar ? VhclClass_Car : VhclClass_Truck);
+}
+
 } // namespace
 
 void Car_Tire2Cfg(int slot)
@@ -202,7 +212,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     // 2. The result file says what the movie shows.
     if (SimCore.DStore != nullptr) {
         if (tInfo *ri = DStoreGetInfo(SimCore.DStore)) {
-            InfoSetStr(ri, "Anim.VehicleClass", "Truck");
+            InfoSetStr(ri, "Anim.VehicleClass", vehicleClassOf(inf));
             InfoSetStr(ri, "Anim.Vehicle.MovieSkin", skinFile.c_str());
         }
     }

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,47 @@ bool keyPresent(tInfo *const *list, const char *key)
     for (; *list != nullptr; list++)
         if (iEntryExists(*list, key)) return true;
     return false;
+}
+
+// The names of a quantity list that no quantity of the dictionary answers (most often a typing
+// error), which the selection drops: one warning for the list, naming each of them once (told
+// keeps the names already named at this start) and the key with the test run or the file it
+// stands in. One warning per list and not per name, so that a list with several such names
+// stays below the warning limit, whose excess would end the start as an error. Patterns are
+// not checked: one that matches nothing at this start (a trailer's quantities without a
+// trailer) may match at the next.
+void warnUnknownQuantities(tInfo *src, const char *key, std::set<std::string> &told)
+{
+    const char **lines = nullptr;
+    if (InfoGetTxt(&lines, src, key) != 0 || lines == nullptr) return;
+    std::string names;
+    int n = 0;
+    for (const char **l = lines; *l != nullptr; l++) {
+        if (**l == '\0' || **l == '#') continue;
+        std::string copy(*l);
+        char *state = nullptr;
+        for (char *t = strtok_r(copy.data(), " \t,;:\r\n", &state); t != nullptr;
+             t = strtok_r(nullptr, " \t,;:\r\n", &state)) {
+            if (*t == '#' || strchr(t, '*') != nullptr || DDictGetEntry(t) != nullptr) continue;
+            if (!told.insert(t).second) continue;
+            names += (n++ > 0 ? ", '" : "'") + std::string(t) + "'";
+        }
+    }
+    free(lines); // the array is ours, the lines the handle's
+    if (n == 0) return;
+    std::string where;
+    if (src == SimCore.TestRunInf) {
+        where = "test run '" + std::string(text(SimCore.TestRunName)) + "'";
+    } else {
+        // The file's path inside the project, as the user knows it.
+        std::string path = OutQuantPath;
+        const std::string proj = text(SimCore.ProjectDir);
+        if (!proj.empty() && path.compare(0, proj.size() + 1, proj + "/") == 0)
+            path.erase(0, proj.size() + 1);
+        where = "'" + path + "'";
+    }
+    LogWarnF(EC_Init, "DStore: %s of %s: no %s %s, not stored", key, where.c_str(),
+             n == 1 ? "quantity" : "quantities", names.c_str());
 }
 
 // NULL-terminated list of the handles a and b that exist.
@@ -305,6 +347,7 @@ int SimCore_PrepareStoring_2nd(void)
                     : strcmp(c, "transposed") == 0 ? DStoreCompr_Transposed
                                                    : 0;
         }
+        std::set<std::string> told;
         for (const char *rate : {"slow", "normal", "fast"}) {
             const bool normal = strcmp(rate, "normal") == 0;
             char dtKey[64], qKey[64];
@@ -318,6 +361,7 @@ int SimCore_PrepareStoring_2nd(void)
             }
             DDictSelectionReset();
             tInfo *q = findTextKey(lst, qKey);
+            if (q != nullptr) warnUnknownQuantities(q, qKey, told);
             if (q == nullptr || DDictSelectFromInfoKey(q, qKey) <= 0) continue;
             DDictSelect("Time");
             int ch = dt > 0.0 ? DStoreAddChannel(f, 1.0 / dt, compr) : -1;

@@ -29,6 +29,7 @@
 #include "zid/Zids.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cfloat>
 #include <cstdarg>
 #include <cstdio>
@@ -531,6 +532,26 @@ static std::string logDirectory()
     return join({SimCore.ProjectDir, logOrOutputDir(), SimCore.HostDir, "Log"});
 }
 
+// The log of this run of the program: the generated name dir/base.log is claimed by creating
+// the file, so that a program started in the same second (same host, date and time) cannot
+// write into it; that one takes base_2.log, the next base_3.log. A name that cannot be created
+// for another reason is kept, and opening the log reports it.
+static std::string claimLogFile(const std::string &dir, const std::string &base)
+{
+    const std::string first = join({dir.c_str(), (base + ".log").c_str()});
+    for (int n = 1; n <= 999; n++) {
+        const std::string path =
+            n == 1 ? first : join({dir.c_str(), (base + "_" + std::to_string(n) + ".log").c_str()});
+        const int fd = QOR_U8_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST) break;
+    }
+    return first;
+}
+
 int simCore_Init_LogModule(void)
 {
     const bool id = !empty(SimCore.Identifier);
@@ -544,16 +565,17 @@ int simCore_Init_LogModule(void)
     free(SimCore.LogFName);
     SimCore.LogFName = nullptr;
     if (!AppStartInfo.NoLogFile) {
-        std::string name;
         if (!empty(AppStartInfo.LogFile)) {
-            name = AppStartInfo.LogFile;
+            // A log named by the user is continued, as the user asked for that file.
+            std::string name = AppStartInfo.LogFile;
             for (char &c : name)
                 if (c == '/') c = '_';
+            SimCore.LogFName = strdup(join({logDirectory().c_str(), name.c_str()}).c_str());
         } else {
-            name = std::string(str(SimCore.HostDir)) + "_" + date + "_" + clock +
-                   (id ? std::string("_") + SimCore.Identifier : "") + ".log";
+            const std::string base = std::string(str(SimCore.HostDir)) + "_" + date + "_" + clock +
+                                     (id ? std::string("_") + SimCore.Identifier : "");
+            SimCore.LogFName = strdup(claimLogFile(logDirectory(), base).c_str());
         }
-        SimCore.LogFName = strdup(join({logDirectory().c_str(), name.c_str()}).c_str());
     }
 
     SimCore_SystemLog("\n\nSYSTEM_START\t%s\t%s\t%s\t%s %s", "-", str(SimCore.HostDir),

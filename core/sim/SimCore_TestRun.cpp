@@ -747,9 +747,18 @@ int SimCore_TestRun_Start_End(void)
     // result file was never named, and the storage's own messages would hide the reason.
     if (Log_nError != simCoreTR.ErrCount0) return -1;
     if (SimCore_PrepareStoring_2nd() != 0) return -1;
+    if (SimCore.SaveMode == 0 && SimCore.RealStart) {
+        // A run without a result file says so, and how to get one (a front end asks for
+        // storage with its start command).
+        Log("Results are not stored: start the program with -dstore (or the startup file's "
+            "SaveMode = 2), or store from a maneuver with DStoreSave; the quantities stored are "
+            "those of DStore.Quantities.normal in Data/Config/OutputQuantities or the test run\n");
+    }
     if (SimCore.SaveMode == 2) {
         if (SimCore.DStore == nullptr || DStoreGetChannelCount(SimCore.DStore) == 0) {
             LogWarnStr(EC_General, "Data storing requested but no output quantities selected");
+            Log("(none in DStore.Quantities.normal of the test run or of "
+                "Data/Config/OutputQuantities)\n");
         } else if (DStoreSaveBegin(SimCore.DStore, 0, -1) != 0) {
             LogErrStr(EC_General, "Start of data storing failed");
             return -1;

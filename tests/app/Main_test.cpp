@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -293,6 +298,71 @@ TEST_F(VantorixInputTest, ImpossibleValuesEndTheStartByKeyAndAllowedEdgesRun)
     }
 }
 
+// A new user's first steps, each told once in the log with the option, key or file that
+// matters: a run that stores nothing, quantity names that do not exist (in the test run, a name
+// given twice named once; in the output-quantities file), a test run without a road, a step
+// that asks for the driver model; and nothing for a run with -dstore, or for a run whose only
+// user of the driver is the default maneuver that follows its maneuvers.
+TEST_F(VantorixInputTest, FirstStepMessagesNameTheirOptionKeyOrFile)
+{
+    const std::string notStored =
+        "Results are not stored: start the program with -dstore (or the startup file's "
+        "SaveMode = 2), or store from a maneuver with DStoreSave; the quantities stored are "
+        "those of DStore.Quantities.normal in Data/Config/OutputQuantities or the test run";
+    const std::string driver = "Maneuver using QORDriver disabled (works only on route)";
+    const struct {
+        const char *what;
+        std::vector<tEdit> edits;
+        std::vector<std::string> args;
+        std::string text; // its first line is counted, the whole must be there when count > 0
+        int count;
+    } cases[] = {
+        {"no storage", {}, {"Empty"}, notStored, 1},
+        {"storage", {}, {"-dstore", "Empty"}, "Results are not stored", 0},
+        {"typed names in the test run",
+         {{"TestRun/Empty", "\tCar.FzRR\n", "\tCar.FzRR\n\tCar.FzRRR\n\tCar.vxx, Car.FzRRR\n"}},
+         {"-dstore", "Empty"},
+         "DStore: DStore.Quantities.normal of test run 'Empty': no quantities 'Car.FzRRR', "
+         "'Car.vxx', not stored",
+         1},
+        {"a typed name in the output-quantities file",
+         {{"TestRun/Empty", "DStore.Quantities.normal:", "DStore.Quantities.unused:"},
+          {"Config/OutputQuantities", "\tLog.nError\n", "\tLog.nError\n\tLog.nErrors\n"}},
+         {"-dstore", "Empty"},
+         "DStore: DStore.Quantities.normal of 'Data/Config/OutputQuantities': no quantity "
+         "'Log.nErrors', not stored",
+         1},
+        {"no road",
+         {{"TestRun/Empty", "Road.FName = Straight\n", ""}},
+         {"Empty"},
+         "No road specified in test run 'Empty': the test run has neither the key 'Road.FName' "
+         "(a road file in the project's Data/Road) nor road keys of its own ('Road.FileIdent' "
+         "and the 'Road.' keys after it)",
+         1},
+        {"a driver step",
+         {{"TestRun/Empty", "LatStep.0.Dyn = Step 0 0 0 abs", "LatStep.0.Dyn = Driver"}},
+         {"Empty"},
+         driver + "\n\t\t(DrivMan.Man.0.LatStep.0 is the first step that asks for the driver)",
+         1},
+        {"the default maneuver only", {}, {"SteerAndBrake"}, "Maneuver using QORDriver", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        edited(c.edits);
+        std::vector<std::string> args = {"-tstop", "0.2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run(batch(args));
+        const std::string l = log();
+        const std::string first = c.text.substr(0, c.text.find('\n'));
+        int n = 0;
+        for (size_t at = l.find(first); at != std::string::npos; at = l.find(first, at + 1)) n++;
+        EXPECT_EQ(n, c.count) << l;
+        if (c.count > 0) {
+            EXPECT_NE(l.find(c.text), std::string::npos) << c.text << "\n" << l;
+        }
+    }
+}
+
 // Settings that fall back to a default run, and the log says what is used.
 TEST_F(VantorixInputTest, FallbacksSayWhatIsUsed)
 {
@@ -549,21 +619,33 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
     };
     // Time rises by the storage's 0.001 s from record to record (a record every cycle: the
     // blocks come soon, also in a slow build), the car stands at its loads.
-    // Waits a little for done(); false once done() holds or the file has not grown for 30 s
-    // (the writer is stuck), with its size in size.
-    auto lastGrowth = std::chrono::steady_clock::now();
-    auto whileGrowing = [&](uintmax_t &size, const std::function<bool()> &done) {
-        if (done()) return false;
-        std::error_code ec;
-        const fs::path f = mf4();
-        const uintmax_t now = f.empty() ? 0 : fs::file_size(f, ec);
-        if (ec || now <= size) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return std::chrono::steady_clock::now() - lastGrowth < std::chrono::seconds(30);
+    // The state the kill waits for, read from the file as it stands: at least thirteen whole
+    // data blocks (the twelfth is cut below) and two data lists, with the records the lists name
+    // in records. The wait is for that state, however long a loaded machine takes to get there;
+    // it ends early when the program ends, and gives up only after ten minutes, against a
+    // writer that hangs.
+    auto waitForBlocks = [&](pid_t pid, uint64_t &records) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < giveUp && !waitForExit(pid, 10, &status)) {
+            const fs::path p = mf4();
+            if (p.empty()) continue;
+            const mdfread::File g = mdfread::Read(p.string());
+            int data = 0, lists = 0;
+            for (const auto &b : g.Blocks) {
+                data += b.Id == "DT" || b.Id == "DZ";
+                lists += b.Id == "DL";
+            }
+            if (g.EndsInsideABlock && !g.Blocks.empty() &&
+                (g.Blocks.back().Id == "DT" || g.Blocks.back().Id == "DZ"))
+                data--;
+            if (data >= 13 && lists >= 2 && g.Groups.size() == 1) {
+                records =
+                    g.Groups[0].ListedBytes / std::max<uint64_t>(1, g.Groups[0].RecordLength());
+                return true;
+            }
         }
-        size = now;
-        lastGrowth = std::chrono::steady_clock::now();
-        return true;
+        return false;
     };
     auto checkRecords = [](const mdfread::Group &g, uint64_t atLeast) {
         const mdfread::Channel *time = g.Find("Time"), *fz = g.Find("Car.FzFL");
@@ -587,15 +669,10 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
             << "DStore.Format = mdf4.1\nDStore.Compression = " << compression
             << "\nDStore.dt.normal = 0.001\n";
         // A run that would last for ages, killed once its file holds more than twelve blocks.
-        // A slow or loaded machine only writes it later: the wait gives up when the file stops
-        // growing, not after a fixed time.
         FileSizeLimit = 0;
         pid_t pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
-        lastGrowth = std::chrono::steady_clock::now();
-        uintmax_t size = 0;
-        while (size < 900000 && whileGrowing(size, [&] { return false; })) {
-        }
-        ASSERT_GE(size, 900000u) << log();
+        uint64_t listed = 0;
+        ASSERT_TRUE(waitForBlocks(pid, listed)) << log();
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_TRUE(waitForExit(pid, 10000, &status));
@@ -609,7 +686,7 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
             << "flags " << f.UnfinFlags << ", the cut state needs " << f.NeededUnfinFlags;
         ASSERT_EQ(f.Groups.size(), 1u);
         EXPECT_GE(f.Groups[0].Lists.size(), 2u) << "more than one data list";
-        checkRecords(f.Groups[0], 700000 / f.Groups[0].RecordLength());
+        checkRecords(f.Groups[0], listed); // at least what the lists named before the kill
 
         // The same run stopped in the middle of its 12th data block (the layout is the same:
         // the same records in the same blocks).
@@ -623,12 +700,13 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
         fs::remove_all(Project / "SimOutput");
         FileSizeLimit = cut;
         pid = start(Project, batch({"-dstore", "-tstop", "1e9", "Empty"}));
-        lastGrowth = std::chrono::steady_clock::now();
-        size = 0;
+        // It ends only at the limit (or by a fault); ten minutes guard against a hang.
         bool ended = false;
-        while (whileGrowing(size, [&] { return ended = waitForExit(pid, 5, &status); })) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!(ended = waitForExit(pid, 100, &status)) &&
+               std::chrono::steady_clock::now() < giveUp) {
         }
-        ASSERT_TRUE(ended) << "the file stopped growing at " << size << " bytes";
+        ASSERT_TRUE(ended) << "it did not end";
         std::erase(Running, pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status << log();
         f = mdfread::Read(mf4().string());
@@ -702,6 +780,66 @@ TEST_F(VantorixTest, IdentifierNamesTheLogAndConfigurationFiles)
     for (auto &e : fs::directory_iterator(Project / "SimOutput" / kHost / "Log"))
         found = found || e.path().string().ends_with("_A.log");
     EXPECT_TRUE(found);
+}
+
+// Each run of the program writes a log of its own, also when another one already has the name
+// of its start second (two programs started together, as a script starts them): the names of
+// the next two minutes are taken here by other logs, which stay as they were, and the two runs
+// started together then log into host_date_time_2.log (and _3 for a second one in the same
+// second). A run whose name is free takes the documented name host_date_time.log itself.
+TEST_F(VantorixTest, EveryRunWritesALogOfItsOwn)
+{
+    const fs::path logDir = Project / "SimOutput" / kHost / "Log";
+    ASSERT_EQ(run(batch({"-tstop", "0.2", "Empty"})), 0) << err();
+    const std::regex documented(std::string(kHost) + "_[0-9]{8}_[0-9]{6}\\.log");
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(logDir)) names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], documented)) << names[0];
+
+    fs::remove_all(Project / "SimOutput");
+    fs::create_directories(logDir);
+    const std::string other = "another program's log\n";
+    std::set<std::string> taken;
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t < now + 120; t++) {
+        char stem[64];
+        strftime(stem, sizeof stem, "%Y%m%d_%H%M%S", localtime(&t));
+        const std::string name = std::string(kHost) + "_" + stem;
+        taken.insert(name);
+        std::ofstream(logDir / (name + ".log")) << other;
+    }
+    const pid_t a = start(Project, batch({"-tstop", "0.2", "Empty"}));
+    const pid_t b = start(Project, batch({"-tstop", "0.2", "Empty"}));
+    for (pid_t pid : {a, b}) {
+        const int status = wait(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::map<std::string, std::vector<int>> runs; // stem -> the numbers of its runs' logs
+    for (auto &e : fs::directory_iterator(logDir)) {
+        const std::string name = e.path().filename().string();
+        const std::string text = slurp(e.path());
+        if (taken.count(name.substr(0, name.size() - 4))) {
+            EXPECT_EQ(text, other) << name;
+            continue;
+        }
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(name, m, std::regex("(.*)_([0-9]+)\\.log"))) << name;
+        EXPECT_TRUE(taken.count(m[1].str())) << name;
+        runs[m[1].str()].push_back(std::stoi(m[2].str()));
+        size_t n = 0;
+        for (size_t at = text.find("SIM_START\tEmpty"); at != std::string::npos;
+             at = text.find("SIM_START\tEmpty", at + 1))
+            n++;
+        EXPECT_EQ(n, 1u) << name << "\n" << text;
+    }
+    int logs = 0;
+    for (auto &[stem, numbers] : runs) {
+        std::sort(numbers.begin(), numbers.end());
+        for (size_t i = 0; i < numbers.size(); i++) EXPECT_EQ(numbers[i], int(i) + 2) << stem;
+        logs += int(numbers.size());
+    }
+    EXPECT_EQ(logs, 2);
 }
 
 TEST_F(VantorixTest, ScreenOptionWritesNoLogFile)

@@ -1105,7 +1105,10 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     // No road keys: the start fails, the road reader having nothing to say.
     testRunOf("Env.Temperature = 20\n");
     EXPECT_EQ(Env_New(), -3);
-    EXPECT_EQ(errors(), std::vector<std::string>{"No road specified"});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "No road specified: the test run has neither the key 'Road.FName' (a "
+                            "road file in the project's Data/Road) nor road keys of its own "
+                            "('Road.FileIdent' and the 'Road.' keys after it)"});
     Env_Delete();
     EXPECT_EQ(Env.Road, nullptr);
 

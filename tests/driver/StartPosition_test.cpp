@@ -12,6 +12,10 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/RoadBuilder.h"
+#include "road/RoadCustomPath.h"
+#include "road/RoadSegment.h"
+#include "road/RoadSupportPoint1D.h"
+#include "road/RoadSupportPoint2D.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval.h"
 #include "road/RoadNode1D.h"
@@ -27,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -854,6 +859,109 @@ TEST_F(StartPosTest, PositionsAndOrientationsByHand)
     }
 }
 
+
+// A custom path through the points (x, y, heading in degrees) with widths of 1 m a side, on the
+// fixture's road, which is finished again.
+int customPath(tRoadInst *road, const std::vector<std::array<double, 3>> &pts)
+{
+    tRoadCustomPath rec{0, 0, 0, 0};
+    const int cp = RoadAddCustomPath(road, &rec);
+    tRoadSegment pl{};
+    pl.kind = RST_PointList;
+    pl.p[2] = 1;
+    const int seg = RoadAddSegment(road, RoadCustomPathGetRefLine(road, cp), &pl, -1);
+    for (auto [x, y, heading] : pts) {
+        const tRoadSupportPoint2D p{x, y, 0, 0, 0, 100, heading, ROAD_UNDEF};
+        EXPECT_GE(RoadAddSupportPoint2D(road, seg, &p, -1, -1), 0);
+    }
+    tRoadSupportPoint1DProfile prof{0};
+    for (int side : {0, 1}) {
+        const int w = RoadAddSupportPoint1DProfile(road, cp, side, &prof);
+        for (int ref : {RLR_Node0, RLR_Node1}) {
+            tRoadSupportPoint1D pt{0, ref, 1.0, ROAD_UNSET_VALUE, 0, 0, ROAD_SP1D_LINEAR};
+            EXPECT_GE(RoadAddSupportPoint1D(road, w, &pt, -1), 0);
+        }
+    }
+    EXPECT_GE(cp, 0);
+    EXPECT_GE(seg, 0);
+    return cp;
+}
+
+// A start on a custom path stands on the path's curve: on a straight path 10 m ahead of its
+// first point (and at its end) and t to the left of it, exactly; on an arc of 40 m radius
+// (centre to the left, run counter-clockwise) at the distance R - t from the centre, its x axis
+// along the circle's tangent. Both on the flat road of link A (z = 0). A path that is not a custom path, and an s
+// beyond the path, fail with the path message.
+TEST_F(StartPosTest, PathCurveStartStandsOnThePathsCurve)
+{
+    const double hs = std::atan2(3.5, 100) * 180 / Pi; // the straight: (20, -1) to (120, 2.5)
+    const int straight = customPath(road, {{20, -1, hs}, {70, 0.75, hs}, {120, 2.5, hs}});
+    constexpr double R = 40, Cx = 100, Cy = 40; // the arc: -110 deg to -70 deg about (Cx, Cy)
+    std::vector<std::array<double, 3>> pts;
+    for (double a = -110; a <= -70 + 1e-9; a += 5)
+        pts.push_back({Cx + R * std::cos(a * Pi / 180), Cy + R * std::sin(a * Pi / 180), a + 90});
+    const int arc = customPath(road, pts);
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+
+    tOrientationDesc alongPath{0, 0, 0, 0, 0}; // relative to the path's frame, no turn
+    const double u[2] = {100 / std::hypot(100, 3.5), 3.5 / std::hypot(100, 3.5)};
+    const tRoadPathCurve *path = RoadGetRoadPathCurveByObjId(road, straight);
+    ASSERT_NE(path, nullptr);
+    const double len = path->length; // the straight's length, 100.061 m
+    EXPECT_NEAR(len, std::hypot(100, 3.5), 1e-3);
+    for (const auto [s, t] : {std::array<double, 2>{10, 0}, {10, 0.6}, {len, -0.5}}) {
+        SCOPED_TRACE(testing::Message() << "straight, s " << s << " t " << t);
+        tStartPosRoadEval e(road);
+        const tPositionDesc d{PosKind_PathCurve, &alongPath, {}, straight, s, t};
+        double pos[3] = {}, rot[9] = {}, st[2] = {}, rel[9] = {};
+        int id = -9;
+        ASSERT_EQ(Position_Calc(road, &e.h, &d, pos, rot, nullptr, nullptr, logErr, st, &id, rel), 0)
+            << all(Errs);
+        EXPECT_NEAR(pos[0], 20 + s * u[0] - t * u[1], 1e-3);
+        EXPECT_NEAR(pos[1], -1 + s * u[1] + t * u[0], 1e-3);
+        EXPECT_NEAR(pos[2], 0, 1e-6);
+        EXPECT_NEAR(st[0], s, 1e-6);
+        EXPECT_NEAR(st[1], t, 1e-6);
+        EXPECT_EQ(id, straight);
+        EXPECT_NEAR(rot[0], u[0], 1e-6); // x axis along the path
+        EXPECT_NEAR(rot[3], u[1], 1e-6);
+        EXPECT_NEAR(rot[8], 1, 1e-9); // z axis up
+        EXPECT_NEAR(rel[0], 1, 1e-9); // no turn against the path's frame
+    }
+    for (const auto [s, t] : {std::array<double, 2>{5, 0}, {14, 0.7}, {25, -0.4}}) {
+        SCOPED_TRACE(testing::Message() << "arc, s " << s << " t " << t);
+        tStartPosRoadEval e(road);
+        const tPositionDesc d{PosKind_PathCurve, &alongPath, {}, arc, s, t};
+        double pos[3] = {}, rot[9] = {}, st[2] = {};
+        ASSERT_EQ(Position_Calc(road, &e.h, &d, pos, rot, nullptr, nullptr, logErr, st, nullptr, nullptr), 0)
+            << all(Errs);
+        const double dx = pos[0] - Cx, dy = pos[1] - Cy;
+        EXPECT_NEAR(std::hypot(dx, dy), R - t, 1e-3);
+        // About s / R past the first point's angle, within the spline's length error.
+        EXPECT_NEAR(std::atan2(dy, dx), -110 * Pi / 180 + s / R, 1e-4);
+        EXPECT_NEAR(pos[2], 0, 1e-6);
+        // The x axis along the tangent of the counter-clockwise run: (-dy, dx) / r.
+        EXPECT_NEAR(rot[0], -dy / std::hypot(dx, dy), 1e-4);
+        EXPECT_NEAR(rot[3], dx / std::hypot(dx, dy), 1e-4);
+    }
+    struct Bad {
+        const char *what;
+        int path;
+        double s;
+    } const bad[] = {{"a lane path", lpA, 10}, {"beyond the path", straight, len + 1}};
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.what);
+        Errs.clear();
+        tStartPosRoadEval e(road);
+        const tPositionDesc d{PosKind_PathCurve, nullptr, {}, b.path, b.s, 0};
+        double pos[3];
+        EXPECT_EQ(Position_Calc(road, &e.h, &d, pos, nullptr, nullptr, nullptr, logErr, nullptr, nullptr,
+                                nullptr),
+                  -1);
+        EXPECT_TRUE(has(Errs, "Invalid path position on path with object id " + std::to_string(b.path)))
+            << all(Errs);
+    }
+}
 
 // Following paths: a user path leaves the right lane 20 m along a link whose far end is open.
 // On a 300 m link the lane runs on for 280 m past the branch, so the vehicle may also stay in

@@ -127,21 +127,34 @@ TEST_F(CarAnimFixture, OuterSkinFromTheDataSetOrFromTheWheels)
     }
 }
 
+// The movie's class is the vehicle's, as its data set's FileIdent names it: a car data set in
+// this program (whose own class is Truck) is still a car.
 TEST_F(CarAnimFixture, ResultFileNamesTheMovieClassAndSkin)
 {
     tDStoreFile *file = DStoreCreate();
     ASSERT_NE(file, nullptr);
     tDStoreFile *saved = SimCore.DStore;
+    const int savedClass = SimCore.VhclClass;
     SimCore.DStore = file;
-    for (const char *skin : {"", "Skins/Van.mobj"}) {
-        SCOPED_TRACE(skin);
-        InfoSetStr(inf, "Zozur.Skin.FName", skin);
+    SimCore.VhclClass = VhclClass_Truck;
+    const struct Case {
+        const char *ident, *skin, *vehicleClass;
+    } cases[] = {
+        {"Vantorix-Car 14", "", "Car"},
+        {"Vantorix-Car 14", "Skins/Van.mobj", "Car"},
+        {"Vantorix-Truck 14", "Skins/Tractor.mobj", "Truck"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.ident) + " " + c.skin);
+        InfoSetStr(inf, "FileIdent", c.ident);
+        InfoSetStr(inf, "Zozur.Skin.FName", c.skin);
         build();
         tInfo *ri = DStoreGetInfo(file);
-        EXPECT_STREQ(iGetStrOpt(ri, "Anim.VehicleClass", "?"), "Truck");
-        EXPECT_STREQ(iGetStrOpt(ri, "Anim.Vehicle.MovieSkin", "?"), skin);
+        EXPECT_STREQ(iGetStrOpt(ri, "Anim.VehicleClass", "?"), c.vehicleClass);
+        EXPECT_STREQ(iGetStrOpt(ri, "Anim.Vehicle.MovieSkin", "?"), c.skin);
         Car_Delete();
     }
+    SimCore.VhclClass = savedClass;
     SimCore.DStore = saved;
     DStoreDelete(file);
 }
