@@ -5,9 +5,8 @@
 #include "infofile/Info.h"
 #include "vehicle/pt/PT_Modular.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
