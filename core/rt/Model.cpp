@@ -1,6 +1,7 @@
 // Model class registry: per class a list of registered kinds, newest first, filled at start-up
-// and only read afterwards (no locks). Look-ups fall back to the FMU layer's proxies; the
-// configuration export lists every class's kinds.
+// and only read afterwards (no locks), with an index by name beside it that leads to the
+// newest entry of a name and from there along that name's own entries, newest first. Look-ups
+// fall back to the FMU layer's proxies; the configuration export lists every class's kinds.
 #include "core/rt/Model.h"
 
 #include "core/rt/Log.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,25 @@ const char *const ClassNames[ModelClass_Last + 1] = {
 };
 
 tModelClassEntry *ModelClasses[ModelClass_Last + 1]; // list heads; index 0 stays empty
+// Per class the newest entry of each name, sorted by name (strcmp). The entries of one name
+// keep the class list's order, so a walk along them meets what a walk along the class list
+// would.
+using tNameIndex = std::vector<tModelClassEntry *>;
+tNameIndex NewestOfName[ModelClass_Last + 1];
+
+// Where name is or belongs in the class's index.
+tNameIndex::iterator placeOf(tNameIndex &index, const char *name)
+{
+    return std::lower_bound(
+        index.begin(), index.end(), name,
+        [](const tModelClassEntry *e, const char *n) { return strcmp(e->name, n) < 0; });
+}
+
+// The entry at that place of the index when it has the name, else NULL.
+tModelClassEntry *namedAt(const tNameIndex &index, tNameIndex::iterator at, const char *name)
+{
+    return at != index.end() && strcmp((*at)->name, name) == 0 ? *at : nullptr;
+}
 
 char ClassNameBuf[32]; // name of a number outside 1..60
 
@@ -112,8 +133,10 @@ int registerKind(int modelClass, const char *kind, const tModelClassDesc *desc, 
     int hi = desc->VersionId > 0 ? desc->VersionId : 1;
     int lo = desc->CompatVersionId > 0 ? desc->CompatVersionId : hi;
 
-    for (const tModelClassEntry *e = ModelClasses[modelClass]; e != nullptr; e = e->next) {
-        if (strcmp(e->name, kind) != 0) continue;
+    tNameIndex &index = NewestOfName[modelClass];
+    auto place = placeOf(index, kind);
+    tModelClassEntry *newest = namedAt(index, place, kind);
+    for (const tModelClassEntry *e = newest; e != nullptr; e = e->olderOfName) {
         int elo = e->desc.CompatVersionId, ehi = e->desc.VersionId;
         if ((elo <= lo && lo <= ehi) || (elo <= hi && hi <= ehi)) {
             LogErrF(EC_General,
@@ -126,7 +149,18 @@ int registerKind(int modelClass, const char *kind, const tModelClassDesc *desc, 
 
     auto *e = static_cast<tModelClassEntry *>(malloc(sizeof(tModelClassEntry)));
     char *name = strdup(kind);
-    if (e == nullptr || name == nullptr) {
+    // A new name's place in the index is made before anything is linked, so that running out
+    // of memory leaves neither a half-stored entry nor a place without one.
+    bool indexed = newest != nullptr;
+    if (e != nullptr && name != nullptr && !indexed) {
+        e->name = name;
+        try {
+            place = index.insert(place, e);
+            indexed = true;
+        } catch (...) {
+        }
+    }
+    if (e == nullptr || name == nullptr || !indexed) {
         free(e);
         free(name);
         LogErrF(EC_Init, "Model_Register(): %s model '%s': out of memory", cname, kind);
@@ -139,6 +173,8 @@ int registerKind(int modelClass, const char *kind, const tModelClassDesc *desc, 
     e->desc.CompatVersionId = lo;
     e->next = ModelClasses[modelClass];
     ModelClasses[modelClass] = e;
+    e->olderOfName = newest;
+    *place = e;
 
     if (e->desc.DeclQuants != nullptr) e->desc.DeclQuants(nullptr);
     return 0;
@@ -170,6 +206,7 @@ namespace {
 
 void freeEntries()
 {
+    for (tNameIndex &index : NewestOfName) index = {};
     for (tModelClassEntry *&head : ModelClasses) {
         while (head != nullptr) {
             tModelClassEntry *e = head;
@@ -228,8 +265,9 @@ const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindText, int *
     if (kindText == nullptr || !parseKindText(kindText, name, &version)) return nullptr;
     if (!validClass(modelClass)) return nullptr;
 
-    for (tModelClassEntry *e = ModelClasses[modelClass]; e != nullptr; e = e->next) {
-        if (strcmp(e->name, name) != 0) continue;
+    tNameIndex &index = NewestOfName[modelClass];
+    for (tModelClassEntry *e = namedAt(index, placeOf(index, name), name); e != nullptr;
+         e = e->olderOfName) {
         if (version != 0 && (version < e->desc.CompatVersionId || version > e->desc.VersionId))
             continue;
         if (origin != nullptr) *origin = e->origin;

@@ -145,10 +145,11 @@ enum {
 
 // One registered kind; the registry owns it.
 struct tModelClassEntry {
-    char *name;             // kind name (owned copy)
-    int origin;             // ModelOrigin_*
-    tModelClassDesc desc;   // copy with normalised versions; look-ups hand out its address
-    tModelClassEntry *next; // next older entry of the same class
+    char *name;                    // kind name (owned copy)
+    int origin;                    // ModelOrigin_*
+    tModelClassDesc desc;          // copy with normalised versions; look-ups hand out its address
+    tModelClassEntry *next;        // next older entry of the same class
+    tModelClassEntry *olderOfName; // next older entry of the same class and name
 };
 
 // ---- FMU proxies ----

@@ -203,7 +203,7 @@ void PT_Modular_Delete(void *)
     Components_Delete(M.MechComp);
     PT_Modular_FreeSchedule(&M.CtrlUnit);
     PT_Modular_FreeSchedule(&M.MechComp);
-    for (tModularPTProxy &p : M.Proxy) std::free(p.Vars);
+    for (tModularPTProxy &p : M.Proxy) ModularPT_FreeTable(&p);
     for (tModularPTChainNode *&c : M.MotorChain) freeChain(c);
     freeChain(M.ISGChain);
     // Links of components that a failed list left out of both lists.
@@ -255,18 +255,8 @@ bool duplicates()
 
 bool copyProxies()
 {
-    for (int mc = 0; mc < PTMC_nSlots; mc++) {
-        const tModularPTProxy &src = *ModularPT_GetProxy(mc);
-        tModularPTProxy &dst = M.Proxy[mc];
-        dst = tModularPTProxy{};
-        dst.Registered = src.Registered;
-        dst.nVars = src.nVars;
-        dst.Capacity = src.nVars;
-        if (src.nVars == 0) continue;
-        dst.Vars = static_cast<tModularPTIFVar *>(std::malloc(src.nVars * sizeof(tModularPTIFVar)));
-        if (dst.Vars == nullptr) return false;
-        std::memcpy(dst.Vars, src.Vars, src.nVars * sizeof(tModularPTIFVar));
-    }
+    for (int mc = 0; mc < PTMC_nSlots; mc++)
+        if (ModularPT_CopyTable(&M.Proxy[mc], ModularPT_GetProxy(mc)) != 0) return false;
     return true;
 }
 

@@ -44,8 +44,8 @@ enum { PTDir_In = 1, PTDir_Out = 2, PTDir_InOut = 3, PTDir_Param = 4 };
 constexpr int PTVar_Map = DDict_nTypes;
 
 struct tModularPTIFVar {
-    char *Name; // own copy
-    char *Unit; // own copy; "" dimensionless
+    char *Name; // own copy, in one block with the unit behind it
+    char *Unit; // own copy in Name's block (not freed by itself); "" dimensionless
     int Dir;    // PTDir_*
     int Type;   // DDict_* or PTVar_Map
     tDDictGetFunc Get;
@@ -53,13 +53,15 @@ struct tModularPTIFVar {
     int Offset; // in the component's interface record (or shaft record), or its configuration
 };
 
-// A class's variable table.
+// A class's variable table. Its names are unique: the index lists the positions of Vars in
+// the order of their names (strcmp), so that a name is found by bisection.
 struct tModularPTProxy {
     int Registered;
     tModelClassDesc Desc;
     int nVars;
-    int Capacity;
-    tModularPTIFVar *Vars;
+    int Capacity;          // of Vars and ByName
+    tModularPTIFVar *Vars; // in the order of their addition
+    int *ByName;           // nVars positions of Vars sorted by name; NULL: look-ups search Vars
 };
 
 tModularPTIFVar *ModularPT_RegisterProxy(int mc, const tModelClassDesc *desc);
@@ -70,6 +72,10 @@ int ModularPT_AddUNKNOWN(int mc, const char *name, const char *unit, int type, i
 tModularPTProxy *ModularPT_GetProxy(int mc);
 // The first variable of that exact name whose direction shares a bit with mask; NULL if none.
 const tModularPTIFVar *ModularPT_LookupVar(const tModularPTProxy *table, const char *name, int mask);
+// An own copy of a table's arrays (the names and units stay the registry's): 0, or -1 when
+// memory runs out (dst then holds no arrays). ModularPT_FreeTable frees a copy's arrays.
+int ModularPT_CopyTable(tModularPTProxy *dst, const tModularPTProxy *src);
+void ModularPT_FreeTable(tModularPTProxy *copy);
 void ModularPT_Cleanup(void);
 // Registers the fifteen classes with their tables.
 int Powertrain_ModularPT_Init(void);

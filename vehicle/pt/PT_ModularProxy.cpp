@@ -1,6 +1,8 @@
 // The registry of the modular component classes: their names and numbers, and one slot per class
-// holding the table of its interface variables (name, unit, direction, type, field offset).
-// Filled at program start, read when a modular power train is built, emptied at program end.
+// holding the table of its interface variables (name, unit, direction, type, field offset) with
+// an index of its names, which finds a name by bisection when a variable is added or a topology
+// names one. Filled at program start, read when a modular power train is built, emptied at
+// program end.
 #include "vehicle/pt/PT_Modular.h"
 
 #include "core/rt/Log.h"
@@ -19,34 +21,70 @@ const char *const ClassNames[PTMC_nSlots] = {
 
 tModularPTProxy Proxy[PTMC_nSlots];
 
-char *dup(const char *s)
+// Name and unit in one block, "name\0unit\0": the name owns it (thousands of variables share a
+// handful of units, so one allocation each instead of two).
+char *nameAndUnit(const char *name, const char *unit)
 {
-    return strdup(s != nullptr ? s : "");
+    const size_t n = std::strlen(name) + 1, u = std::strlen(unit) + 1;
+    auto *b = static_cast<char *>(std::malloc(n + u));
+    if (b == nullptr) return nullptr;
+    std::memcpy(b, name, n);
+    std::memcpy(b + n, unit, u);
+    return b;
 }
 
 void emptySlot(tModularPTProxy &p)
 {
     p.Registered = 0;
-    for (int i = 0; i < p.nVars; i++) {
-        std::free(p.Vars[i].Name);
-        std::free(p.Vars[i].Unit);
-    }
+    for (int i = 0; i < p.nVars; i++) std::free(p.Vars[i].Name); // with its unit
     std::free(p.Vars);
+    std::free(p.ByName);
     p.Vars = nullptr;
+    p.ByName = nullptr;
     p.nVars = p.Capacity = 0;
+}
+
+// Where name is or belongs in the table's index: the first place whose name is not before it.
+int placeOf(const tModularPTProxy &p, const char *name)
+{
+    const int *at = std::lower_bound(p.ByName, p.ByName + p.nVars, name, [&p](int i, const char *n) {
+        return std::strcmp(p.Vars[i].Name, n) < 0;
+    });
+    return static_cast<int>(at - p.ByName);
+}
+
+bool hasNameAt(const tModularPTProxy &p, int place, const char *name)
+{
+    return place < p.nVars && std::strcmp(p.Vars[p.ByName[place]].Name, name) == 0;
+}
+
+// Room for one more variable: both arrays doubled when full (9 at first).
+bool makeRoom(tModularPTProxy &p)
+{
+    if (p.nVars < p.Capacity) return true;
+    const int cap = p.Capacity > 0 ? 2 * p.Capacity : 9;
+    auto *a = static_cast<tModularPTIFVar *>(std::realloc(p.Vars, cap * sizeof(tModularPTIFVar)));
+    if (a == nullptr) return false;
+    p.Vars = a;
+    auto *b = static_cast<int *>(std::realloc(p.ByName, cap * sizeof(int)));
+    if (b == nullptr) return false;
+    p.ByName = b;
+    p.Capacity = cap;
+    return true;
 }
 
 int add(const char *variant, int dir, int mc, const char *name, const char *unit, int type, int offset)
 {
+    if (name == nullptr) name = "";
     if (mc <= 0 || mc >= PTMC_nSlots || !Proxy[mc].Registered) {
         LogErrF(EC_Init, "%s(%s::%s): Modelclass proxy not registered", variant, PTModelClass2Str(mc),
                 name);
         return -1;
     }
     tModularPTProxy &p = Proxy[mc];
-    for (int i = 0; i < p.nVars; i++) {
-        tModularPTIFVar &v = p.Vars[i];
-        if (std::strcmp(v.Name, name) != 0) continue;
+    const int place = placeOf(p, name);
+    if (hasNameAt(p, place, name)) {
+        tModularPTIFVar &v = p.Vars[p.ByName[place]];
         // One field may serve as input and output under one name.
         if (dir != PTDir_Param && v.Type == type && v.Offset == offset) {
             v.Dir |= dir;
@@ -55,19 +93,17 @@ int add(const char *variant, int dir, int mc, const char *name, const char *unit
         LogWarnF(EC_Init, "%s(%s::%s): Invalid redefinition", variant, PTModelClass2Str(mc), name);
         return -1;
     }
-    if (p.nVars == p.Capacity) {
-        const int cap = p.Capacity > 0 ? 2 * p.Capacity : 9;
-        auto *a = static_cast<tModularPTIFVar *>(std::realloc(p.Vars, cap * sizeof(tModularPTIFVar)));
-        if (a == nullptr) {
-            LogErrF(EC_Init, "%s(%s::%s): Out of memory", variant, PTModelClass2Str(mc), name);
-            return -1;
-        }
-        p.Vars = a;
-        p.Capacity = cap;
+    char *own = nameAndUnit(name, unit != nullptr ? unit : "");
+    if (own == nullptr || !makeRoom(p)) {
+        std::free(own);
+        LogErrF(EC_Init, "%s(%s::%s): Out of memory", variant, PTModelClass2Str(mc), name);
+        return -1;
     }
+    std::memmove(p.ByName + place + 1, p.ByName + place, (p.nVars - place) * sizeof(int));
+    p.ByName[place] = p.nVars;
     tModularPTIFVar &v = p.Vars[p.nVars++];
-    v.Name = dup(name);
-    v.Unit = dup(unit);
+    v.Name = own;
+    v.Unit = own + std::strlen(own) + 1;
     v.Dir = dir;
     v.Type = type;
     const bool typed = type >= 0 && type < DDict_nTypes;
@@ -106,7 +142,14 @@ tModularPTIFVar *ModularPT_RegisterProxy(int mc, const tModelClassDesc *desc)
     p.nVars = 0;
     p.Capacity = 9;
     p.Vars = static_cast<tModularPTIFVar *>(std::calloc(p.Capacity, sizeof(tModularPTIFVar)));
-    if (p.Vars == nullptr) p.Capacity = 0;
+    p.ByName = static_cast<int *>(std::calloc(p.Capacity, sizeof(int)));
+    if (p.Vars == nullptr || p.ByName == nullptr) { // the first addition tries again
+        std::free(p.Vars);
+        std::free(p.ByName);
+        p.Vars = nullptr;
+        p.ByName = nullptr;
+        p.Capacity = 0;
+    }
     return p.Vars;
 }
 
@@ -135,9 +178,45 @@ tModularPTProxy *ModularPT_GetProxy(int mc)
 const tModularPTIFVar *ModularPT_LookupVar(const tModularPTProxy *t, const char *name, int mask)
 {
     if (t == nullptr || name == nullptr) return nullptr;
-    for (int i = 0; i < t->nVars; i++)
-        if ((t->Vars[i].Dir & mask) != 0 && std::strcmp(t->Vars[i].Name, name) == 0) return &t->Vars[i];
-    return nullptr;
+    if (t->ByName == nullptr) { // a table put together by hand
+        for (int i = 0; i < t->nVars; i++)
+            if ((t->Vars[i].Dir & mask) != 0 && std::strcmp(t->Vars[i].Name, name) == 0) return &t->Vars[i];
+        return nullptr;
+    }
+    // The name is there at most once.
+    const int place = placeOf(*t, name);
+    if (!hasNameAt(*t, place, name)) return nullptr;
+    const tModularPTIFVar &v = t->Vars[t->ByName[place]];
+    return (v.Dir & mask) != 0 ? &v : nullptr;
+}
+
+int ModularPT_CopyTable(tModularPTProxy *dst, const tModularPTProxy *src)
+{
+    *dst = tModularPTProxy{};
+    dst->Registered = src->Registered;
+    dst->Desc = src->Desc;
+    const int n = src->nVars;
+    if (n == 0) return 0;
+    auto *vars = static_cast<tModularPTIFVar *>(std::malloc(n * sizeof(tModularPTIFVar)));
+    auto *byName = src->ByName != nullptr ? static_cast<int *>(std::malloc(n * sizeof(int))) : nullptr;
+    if (vars == nullptr || (src->ByName != nullptr && byName == nullptr)) {
+        std::free(vars);
+        std::free(byName);
+        return -1;
+    }
+    std::memcpy(vars, src->Vars, n * sizeof(tModularPTIFVar));
+    if (byName != nullptr) std::memcpy(byName, src->ByName, n * sizeof(int));
+    dst->Vars = vars;
+    dst->ByName = byName;
+    dst->nVars = dst->Capacity = n;
+    return 0;
+}
+
+void ModularPT_FreeTable(tModularPTProxy *copy)
+{
+    std::free(copy->Vars);
+    std::free(copy->ByName);
+    *copy = tModularPTProxy{};
 }
 
 void ModularPT_Cleanup(void)

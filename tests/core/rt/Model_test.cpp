@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -331,6 +334,137 @@ TEST_F(Registry, OwnerReportsAnUnknownKind)
     EXPECT_EQ(errors(), Lines{"1: Steering: Unknown kind 'Pfeffer', version 4"});
 }
 
+// Many kinds in one class, registered out of the names' order (prefixes of each other, case
+// apart, several versions of one name between others): every look-up finds what a walk along
+// the class list from its head would find, and the export keeps the head order.
+TEST_F(Registry, LookupsAmongManyKindsFollowTheClassList)
+{
+    const struct {
+        const char *name;
+        int hi, lo;
+    } regs[] = {
+        {"Mid", 2, 1}, {"A", 1, 1},   {"Zed", 1, 1}, {"Mid2", 1, 1}, {"AB", 1, 1},
+        {"Mid", 4, 3}, {"a", 1, 1},   {"Mi", 1, 1},  {"B", 1, 1},    {"Mid", 9, 7},
+        {"ZZ", 1, 1},  {"Mid", 6, 6}, {"A_", 3, 2},
+    };
+    for (const auto &r : regs) {
+        tModelClassDesc d = versions(r.hi, r.lo);
+        ASSERT_EQ(Model_Register(ModelClass_Tire, r.name, &d), 0) << r.name << " " << r.hi;
+    }
+    for (int i = 0; i < 40; i++) { // more names around them, in another class too
+        tModelClassDesc d = versions(1, 1);
+        ASSERT_EQ(Model_Register(ModelClass_Tire, ("K" + std::to_string(i * 7 % 40)).c_str(), &d),
+                  0);
+        ASSERT_EQ(Model_Register(ModelClass_Aero, "Mid", &d) == 0, i == 0);
+    }
+    errors(); // the 39 refusals in Aero
+
+    auto servedTire = [](const char *kindText) {
+        const tModelClassDesc *d = Model_Lookup(ModelClass_Tire, kindText);
+        return d == nullptr
+                   ? std::string("-")
+                   : std::to_string(d->VersionId) + "/" + std::to_string(d->CompatVersionId);
+    };
+    const struct {
+        const char *kindText, *served;
+    } cases[] = {
+        {"Mid", "6/6"}, // the newest of the name, not the highest version
+        {"Mid 1", "2/1"}, {"Mid 2", "2/1"}, {"Mid 3", "4/3"}, {"Mid 5", "-"},  {"Mid 6", "6/6"},
+        {"Mid 8", "9/7"}, {"Mid 10", "-"},  {"Mi", "1/1"},    {"Mid2", "1/1"}, {"M", "-"},
+        {"A", "1/1"},     {"a", "1/1"},     {"AB", "1/1"},    {"A_ 2", "3/2"}, {"A_ 1", "-"},
+        {"Z", "-"},       {"Zed", "1/1"},   {"ZZ", "1/1"},    {"ZZZ", "-"},    {"K39", "1/1"},
+        {"K40", "-"},     {"", "-"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(servedTire(c.kindText), c.served) << "'" << c.kindText << "'";
+
+    // An overlap with an older entry of the name, behind newer ones, is still found; a range
+    // between all of them is not an overlap.
+    const struct {
+        int hi, lo, result;
+    } again[] = {{1, 1, -4}, {8, 8, -4}, {5, 5, 0}, {12, 10, 0}};
+    for (const auto &a : again) {
+        tModelClassDesc d = versions(a.hi, a.lo);
+        EXPECT_EQ(Model_Register(ModelClass_Tire, "Mid", &d), a.result) << a.hi << "/" << a.lo;
+    }
+    EXPECT_EQ(errors(),
+              (Lines{"0: Model_Register(): Tire model 'Mid' already registered, tried to register "
+                     "version 1/1, found 2/1",
+                     "0: Model_Register(): Tire model 'Mid' already registered, tried to register "
+                     "version 8/8, found 9/7"}));
+    EXPECT_EQ(servedTire("Mid"), "12/10");
+    EXPECT_EQ(servedTire("Mid 5"), "5/5");
+    EXPECT_EQ(servedTire("Mid 11"), "12/10");
+
+    tInfo *inf = InfoNew();
+    Model_ExportConfig(inf);
+    const char **txt = nullptr;
+    ASSERT_EQ(InfoGetTxt(&txt, inf, "Tire.Models"), 0);
+    Lines names;
+    for (const char **l = txt; *l != nullptr; l++)
+        names.emplace_back(std::string(*l).substr(0, std::string(*l).find(' ')));
+    free(txt);
+    InfoDelete(inf);
+    Lines want = {"Mid", "Mid"};
+    for (int i = 39; i >= 0; i--) want.push_back("K" + std::to_string(i * 7 % 40));
+    for (int i = static_cast<int>(std::size(regs)) - 1; i >= 0; i--)
+        want.emplace_back(regs[i].name);
+    EXPECT_EQ(names, want);
+}
+
+// A table handed out stays the one a later look-up of it finds: a newer entry of the name
+// takes the look-ups without a version and of its own versions only.
+TEST_F(Registry, RegistrationAfterALookupFound)
+{
+    tModelClassDesc d = versions(2, 1);
+    ASSERT_EQ(Model_RegisterQOR(ModelClass_PTGearBox, "Manual", &d), 0);
+    const tModelClassDesc *first = Model_Lookup(ModelClass_PTGearBox, "Manual");
+    ASSERT_NE(first, nullptr);
+    d = versions(4, 3);
+    ASSERT_EQ(Model_RegisterQOR(ModelClass_PTGearBox, "Manual", &d), 0);
+    const tModelClassDesc *second = Model_Lookup(ModelClass_PTGearBox, "Manual");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->VersionId, 4);
+    EXPECT_EQ(Model_Lookup(ModelClass_PTGearBox, "Manual 2"), first);
+    EXPECT_EQ(Model_Lookup(ModelClass_PTGearBox, "Manual 3"), second);
+    EXPECT_EQ(first->VersionId, 2);
+}
+
+// What no entry serves goes to the FMU layer under its bare name, also a name that is
+// registered with other versions; the proxy's origin is the user's.
+TEST_F(Registry, UnknownKindFallsToTheFMUProxy)
+{
+    static tModelClassDesc proxy{};
+    static std::vector<std::string> asked;
+    asked.clear();
+    struct tRestore {
+        tModelFMU saved = Model_FMU;
+        ~tRestore() { Model_FMU = saved; }
+    } restore;
+    Model_FMU.FMU_LookupProxy = +[](unsigned modelClass, const char *kind) -> tModelClassDesc * {
+        asked.push_back(std::to_string(modelClass) + " " + kind);
+        return strcmp(kind, "NoFMU") == 0 ? nullptr : &proxy;
+    };
+    tModelClassDesc d = versions(2, 1);
+    ASSERT_EQ(Model_RegisterQOR(ModelClass_Steering, "GenAngle", &d), 0);
+
+    int origin = 9;
+    EXPECT_EQ(Model_Lookup2(ModelClass_Steering, "GenAngle 2", &origin),
+              Model_Lookup(ModelClass_Steering, "GenAngle"));
+    EXPECT_EQ(origin, ModelOrigin_QOR);
+    EXPECT_EQ(Model_Lookup2(ModelClass_Steering, "GenAngle 3", &origin), &proxy);
+    EXPECT_EQ(origin, ModelOrigin_User);
+    origin = 9;
+    EXPECT_EQ(Model_Lookup2(ModelClass_Steering, "MySteer 7", &origin), &proxy);
+    EXPECT_EQ(origin, ModelOrigin_User);
+    origin = 9;
+    EXPECT_EQ(Model_Lookup2(ModelClass_Steering, "NoFMU", &origin), nullptr);
+    EXPECT_EQ(origin, 9);
+    EXPECT_EQ(Model_Lookup2(ModelClass_Steering, "  ", &origin), nullptr); // not asked
+    EXPECT_EQ(asked, (Lines{"21 GenAngle", "21 MySteer", "21 NoFMU"}));
+}
+
 TEST_F(Registry, CleanupEmptiesTheRegistry)
 {
     tModelClassDesc d = versions(1, 1);
@@ -339,6 +473,49 @@ TEST_F(Registry, CleanupEmptiesTheRegistry)
     EXPECT_EQ(Model_Lookup(ModelClass_Generic, "Plugin"), nullptr);
     Model_Init();
     EXPECT_EQ(Model_Register(ModelClass_Generic, "Plugin", &d), 0); // no stale entry conflicts
+}
+
+// After the clean-up (or a second Model_Init) the registry is as new: no name of before is
+// found or conflicts, every class exports an empty list, and new entries serve as the first did.
+TEST_F(Registry, ResetLeavesTheRegistryAsNew)
+{
+    auto fill = []() {
+        for (int c = 1; c <= ModelClass_Last; c++)
+            for (const char *name : {"Dummy", "Generic", "B", "A"}) {
+                tModelClassDesc d = versions(3, 3);
+                ASSERT_EQ(Model_RegisterQOR(c, name, &d), 0) << c << " " << name;
+            }
+    };
+    auto exported = []() {
+        tInfo *inf = InfoNew();
+        Model_ExportConfig(inf);
+        int nLines = 0, nKeys = 0;
+        for (int c = 1; c <= ModelClass_Last; c++) {
+            const char **txt = nullptr;
+            const std::string key = std::string(Model_Class2Str(c)) + ".Models";
+            if (InfoGetTxt(&txt, inf, key.c_str()) != 0) continue;
+            nKeys++;
+            for (const char **l = txt; *l != nullptr; l++) nLines++;
+            free(txt);
+        }
+        InfoDelete(inf);
+        return std::to_string(nKeys) + " keys, " + std::to_string(nLines) + " lines";
+    };
+    for (bool viaCleanup : {true, false}) {
+        fill();
+        EXPECT_EQ(exported(), "60 keys, 240 lines");
+        if (viaCleanup) Model_Cleanup();
+        Model_Init();
+        EXPECT_EQ(exported(), "60 keys, 0 lines");
+        for (int c = 1; c <= ModelClass_Last; c++)
+            for (const char *kindText : {"Dummy", "Generic 3", "A", "B"})
+                EXPECT_EQ(Model_Lookup(c, kindText), nullptr) << c << " " << kindText;
+        fill(); // the same ranges again: nothing of before conflicts
+        EXPECT_EQ(exported(), "60 keys, 240 lines");
+        EXPECT_EQ(Model_Lookup(ModelClass_Tire, "A")->VersionId, 3);
+        Model_Cleanup();
+        Model_Init();
+    }
 }
 
 } // namespace

@@ -5,9 +5,8 @@
 #include "infofile/Info.h"
 #include "vehicle/pt/PT_Modular.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -45,12 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tInfoError *errs = nullptr;
     InfoReadMem(&errs, inf, reinterpret_cast<const char *>(data), static_cast<int>(size));
     tPTModular &m = MyPTModular;
-    for (int mc = 0; mc < PTMC_nSlots; mc++) {
-        const tModularPTProxy &p = *ModularPT_GetProxy(mc);
-        m.Proxy[mc] = p;
-        m.Proxy[mc].Vars = static_cast<tModularPTIFVar *>(std::malloc((p.nVars + 1) * sizeof(tModularPTIFVar)));
-        if (p.nVars > 0) std::memcpy(m.Proxy[mc].Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
-    }
+    for (int mc = 0; mc < PTMC_nSlots; mc++) ModularPT_CopyTable(&m.Proxy[mc], ModularPT_GetProxy(mc));
     if (PT_Modular_CreateSimScheduler(inf, &m.CtrlUnit, "PowerTrain.CtrlUnit") == 0 &&
         PT_Modular_CreateSimScheduler(inf, &m.MechComp, "PowerTrain.MechComp") == 0) {
         PT_Modular_ReadModelConnectionsFromInf(inf, "MechComp");

@@ -111,13 +111,8 @@ class ModularTest : public PTFixture {
     int readTopology(const std::string &text)
     {
         tInfo *inf = info(text);
-        for (int mc = 0; mc < PTMC_nSlots; mc++) { // own copies of the arrays, as New takes them
-            const tModularPTProxy &p = *ModularPT_GetProxy(mc);
-            tModularPTProxy &c = MyPTModular.Proxy[mc];
-            c = p;
-            c.Vars = static_cast<tModularPTIFVar *>(std::malloc((p.nVars + 1) * sizeof(tModularPTIFVar)));
-            if (p.nVars > 0) std::memcpy(c.Vars, p.Vars, p.nVars * sizeof(tModularPTIFVar));
-        }
+        for (int mc = 0; mc < PTMC_nSlots; mc++) // own copies of the arrays, as New takes them
+            EXPECT_EQ(ModularPT_CopyTable(&MyPTModular.Proxy[mc], ModularPT_GetProxy(mc)), 0);
         int rc = PT_Modular_CreateSimScheduler(inf, &MyPTModular.CtrlUnit, "PowerTrain.CtrlUnit");
         if (rc == 0) rc = PT_Modular_CreateSimScheduler(inf, &MyPTModular.MechComp, "PowerTrain.MechComp");
         if (rc == 0) rc = PT_Modular_ReadModelConnectionsFromInf(inf, "MechComp");
@@ -327,6 +322,43 @@ TEST_F(ModularTest, ClassNamesAndTableSizes)
     EXPECT_EQ(ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Clutch), "Trq_in", PTDir_Param), nullptr);
 }
 
+// Every name of every class table is found, as the variable it names, in the table and in a
+// copy of it; a name one character longer or shorter is found only where the table has it
+// (found by a plain search of the table), and a table without its index is searched.
+TEST_F(ModularTest, EveryNameIsFoundInItsTableAndItsCopy)
+{
+    auto plainSearch = [](const tModularPTProxy &t, const std::string &name) -> const tModularPTIFVar * {
+        for (int i = 0; i < t.nVars; i++)
+            if (name == t.Vars[i].Name) return &t.Vars[i];
+        return nullptr;
+    };
+    int nNames = 0;
+    for (int mc = 1; mc < PTMC_nSlots; mc++) {
+        const tModularPTProxy &t = *ModularPT_GetProxy(mc);
+        tModularPTProxy copy{};
+        ASSERT_EQ(ModularPT_CopyTable(&copy, &t), 0);
+        ASSERT_NE(copy.Vars, t.Vars);
+        for (int i = 0; i < t.nVars; i++) {
+            const std::string name = t.Vars[i].Name;
+            EXPECT_EQ(ModularPT_LookupVar(&t, name.c_str(), 7), &t.Vars[i]) << PTModelClass2Str(mc) << " " << name;
+            EXPECT_EQ(ModularPT_LookupVar(&copy, name.c_str(), 7), &copy.Vars[i]) << name;
+            EXPECT_EQ(ModularPT_LookupVar(&t, name.c_str(), t.Vars[i].Dir), &t.Vars[i]) << name;
+            EXPECT_EQ(ModularPT_LookupVar(&t, name.c_str(), 7 & ~t.Vars[i].Dir), nullptr) << name;
+            for (const std::string &near : {name + "x", name + "0", name.substr(0, name.size() - 1), "x" + name})
+                EXPECT_EQ(ModularPT_LookupVar(&t, near.c_str(), 7), plainSearch(t, near)) << near;
+            nNames++;
+        }
+        tModularPTProxy plain = copy; // the same variables without the index
+        plain.ByName = nullptr;
+        EXPECT_EQ(ModularPT_LookupVar(&plain, t.Vars[t.nVars - 1].Name, 7), &copy.Vars[t.nVars - 1]);
+        EXPECT_EQ(ModularPT_LookupVar(&plain, "", 7), nullptr);
+        ModularPT_FreeTable(&copy);
+        EXPECT_EQ(copy.Vars, nullptr);
+        EXPECT_EQ(copy.nVars, 0);
+    }
+    EXPECT_GT(nNames, 5000); // the tables are what the topologies name
+}
+
 // The name suggestion: the edit distance by its closed cases, the closest names in table order
 // (at most five), and a name that exists but not where it was typed.
 TEST_F(ModularTest, SuggestionsOfferTheClosestNames)
@@ -378,6 +410,23 @@ TEST_F(ModularTest, RegistryMergesDirectionsAndRefusesRedefinitions)
         }
     }
     EXPECT_EQ(p->Capacity, 36);
+    // Names added out of their order ("v10" before "v2") are still found, and a redefinition
+    // of an early one after the growth still refused.
+    for (int i = 2; i < 19; i++) {
+        const std::string v = "v" + std::to_string(i);
+        const tModularPTIFVar *found = ModularPT_LookupVar(p, v.c_str(), 7);
+        ASSERT_NE(found, nullptr) << v;
+        EXPECT_EQ(found->Offset, 8 * i);
+    }
+    EXPECT_EQ(ModularPT_LookupVar(p, "v1", 7), nullptr);
+    EXPECT_EQ(ModularPT_LookupVar(p, "v19", 7), nullptr);
+    ModularPT_AddOutput(PTMC_FreeEnd, "v3", "", DDict_Double, 8 * 3);
+    EXPECT_EQ(ModularPT_LookupVar(p, "v3", 7)->Dir, PTDir_InOut);
+    ModularPT_AddParam(PTMC_FreeEnd, "v4", "", DDict_Double, 8 * 4);
+    EXPECT_TRUE(anyReportHas(takeReports(), "ModularPT_AddParam(PTFreeEnd::v4): Invalid redefinition"));
+    ModularPT_AddOutput(PTMC_FreeEnd, "x", "Nm", DDict_Double, 8);
+    EXPECT_EQ(p->nVars, 19);
+    EXPECT_EQ(takeReports().size(), 0u);
     ModularPT_Cleanup();
     ModularPT_Cleanup();
     EXPECT_FALSE(p->Registered);
