@@ -168,8 +168,8 @@ class DCTBench : public TCUBench {
 // Where the control starts a shift: in 2nd at the map's up speed of the gear-box input (the
 // driving clutch's output, equality included) and at its down speed; with the map over the
 // pedal, at the up speed of that pedal (2500 + pedal x 3000 rpm). The shift is a hand-over
-// (phase 4: clutch 2 to clutch 1) to the gear pre-selected on the free shaft, 3rd going up
-// (the input above the down speed plus a tenth of the band) and 1st going down.
+// (phase 4: clutch 2 to clutch 1) to the gear pre-selected on the free shaft: 3rd while the
+// input is above the down speed plus a tenth of the band (1500 + 170 rpm in 2nd), else 1st.
 TEST_F(DCTBench, ShiftPointsOverSpeedAndPedal)
 {
     const struct {
@@ -180,7 +180,7 @@ TEST_F(DCTBench, ShiftPointsOverSpeedAndPedal)
         {DCTMap, 0.5, 3199.5, 0, 3},   {DCTMap, 0.5, 3200.5, 1, 3},  {DCTMap, 1, 1500.5, 0, 1},
         {DCTMap, 1, 1499.5, 1, 1},     {DCTMap2D, 0.5, 3999, 0, 3},  {DCTMap2D, 0.5, 4001, 1, 3},
         {DCTMap2D, 0.2, 3099, 0, 3},   {DCTMap2D, 0.2, 3101, 1, 3},  {DCTMap2D, 1, 5501, 1, 3},
-        {DCTMap2D, 0.5, 1499, 1, 1},
+        {DCTMap2D, 0.5, 1499, 1, 1},   {DCTMap, 0.5, 1660, 0, 1},    {DCTMap, 0.5, 1680, 0, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.pedal) + " " + std::to_string(c.ref));
