@@ -4,55 +4,11 @@
 // kinematics while the wheels turn apart (the loads come in through the power train's wheel
 // inputs, as the driveline wrapper hands them on), a locked tandem, the wheel-count and ratio
 // refusals, and GenAxle's positions, its wheel-driven axle and its refusals.
-#include "tests/vehicle/pt/PT_TestUtil.h"
-
-#include "vehicle/pt/DL_Generic.h"
+#include "tests/vehicle/pt/Truck_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class TruckTest : public PTFixture {
-  protected:
-    void TearDown() override
-    {
-        DriveLine_Delete();
-        DynOSRate_Delete(&MyPTGeneric.DynOSRate);
-        MyPTGeneric = tPTGeneric{};
-        PTFixture::TearDown();
-    }
-    int build(const std::string &text, int nWheels)
-    {
-        powerTrain.CfgIF.nWheels = nWheels;
-        tPTDriveLineCfgIF &c = powerTrain.DriveLine.CfgIF;
-        c = tPTDriveLineCfgIF{};
-        c.nWheels = nWheels;
-        for (int i = 0; i < nWheels; i++) c.Wheel_Iyy[i] = 10;
-        return DriveLine_New(info(text));
-    }
-    static void step(double T, double J, double h = Dt)
-    {
-        tPTDriveLineIF &dl = PowerTrain.DriveLine;
-        dl.DriveIn[0].Trq_in = T;
-        dl.DriveIn[0].Inert_in = J;
-        DriveLine_Calc(h);
-    }
-    static double drive(int w) { return PowerTrain.DriveLine.WheelOut[w].Trq_Drive; }
-    static double rotv(int w) { return PowerTrain.DriveLine.WheelOut[w].rotv; }
-};
-
-std::string axle(const char *name, double i)
-{
-    const std::string p = std::string("PowerTrain.DL.") + name;
-    return p + ".i = " + std::to_string(i) + "\n" + p + ".Eta = 1\n" + p + ".I_in = 0.01\n" + p +
-           ".I_out = 0.01\n";
-}
-std::string centre(const char *name, double i, const char *extra = "")
-{
-    const std::string p = std::string("PowerTrain.DL.") + name;
-    return p + ".i_in2cent = " + std::to_string(i) + "\n" + p + ".I_in = 0.01\n" + p +
-           ".I_out_front = 0.01\n" + p + ".I_out_rear = 0.01\n" + extra;
-}
 
 const std::string SixBySix = "PowerTrain.DL.Kind = Gen6x6\n" + axle("FDiff", 5) + axle("RDiff", 4) +
                              axle("RDiff2", 4) + centre("CDiffR", 1) +
