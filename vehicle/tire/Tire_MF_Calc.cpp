@@ -647,6 +647,69 @@ __attribute__((noinline, cold)) double standstillShift(const tMFPar *p, const tT
     return wy * o.Mz;
 }
 
+// A sliding contact below the standstill model's hand-over speed: the forces and moments are
+// its share of those at the sliding slip and the rest those at the springs' slip (the blend of
+// the slips would pass the curve's peak: a locked wheel braked to rest would take up to the
+// peak friction on its last centimetres). kappa is the blended slip (relaxed, not limited),
+// in->kappa what the step made of it (limited, with the zero-force shift); each slip is limited
+// and shifted alike. The turn slip state moves once, with the springs' evaluation. For the
+// wheel-spin step: the two curves' slopes (0 where the slip is held at a range limit; the
+// springs' where it rises, else 0) and the force's step between them; dFx_dkappa of out the
+// blend.
+struct tMFHandOver {
+    double slopeSlide, slopeStick; // [N]
+    double FxGap;                  // Fx at the sliding slip less Fx at the springs' [N]
+};
+__attribute__((noinline, cold)) tMFHandOver slideHandOver(const tMFPar *p, const tTireTool *ss,
+                                                          double kappa, const tMFInput *in,
+                                                          tMFTurnState *turn, double dt,
+                                                          tMFOutput *out)
+{
+    const double w = ss->SlideShare, gap = ss->SlpSlide - ss->SlpStick;
+    const auto limit = [p](double k) {
+        return p->RangeConsider ? std::clamp(k, p->KPUMIN, p->KPUMAX) : k;
+    };
+    const double shift = in->kappa - limit(kappa);
+    tMFInput x = *in;
+    const double slide = kappa + (1.0 - w) * gap, stick = kappa - w * gap;
+    x.kappa = limit(slide) + shift;
+    const tMFTurnState t0 = *turn;
+    tMFTurnState t = t0;
+    tMFOutput o{};
+    magicFormula_Forces(p, &x, &t, dt, &o);
+    x.kappa = limit(stick) + shift;
+    magicFormula_Forces(p, &x, turn, dt, out);
+    // The equations give a curve's slope where it rises only; where the sliding contact's
+    // falls (a locked wheel beyond the peak) the share's move may still make the force rise,
+    // so its slope is taken from two points beside it.
+    double slopeSlide = o.dFx_dkappa;
+    if (!(slopeSlide > 0.0)) {
+        constexpr double h = 1e-6;
+        tMFInput y = x;
+        tMFTurnState ty = t0;
+        tMFOutput a{}, b{};
+        y.kappa = limit(slide) + shift + h;
+        magicFormula_Forces(p, &y, &ty, dt, &a);
+        y.kappa -= 2.0 * h;
+        ty = t0;
+        magicFormula_Forces(p, &y, &ty, dt, &b);
+        slopeSlide = (a.Fx - b.Fx) / (2.0 * h);
+    }
+    const tMFHandOver h{limit(slide) == slide ? slopeSlide : 0.0,
+                        limit(stick) == stick ? out->dFx_dkappa : 0.0, o.Fx - out->Fx};
+    const auto mix = [w](double &st, double sl) { st = w * sl + (1.0 - w) * st; };
+    mix(out->Fx0, o.Fx0);
+    mix(out->Fx, o.Fx);
+    mix(out->Fy0, o.Fy0);
+    mix(out->Fy, o.Fy);
+    mix(out->Mx, o.Mx);
+    mix(out->My, o.My);
+    mix(out->Mz0, o.Mz0);
+    mix(out->Mz, o.Mz);
+    mix(out->dFx_dkappa, o.dFx_dkappa);
+    return h;
+}
+
 // The calculation step of MagicFormula_Calc, with the equations of the same Fit and UD (see
 // forces, with Unit too) built into it.
 template <int Fit, int UD, bool Unit = false>
@@ -711,6 +774,11 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     if (!TireTool_Kin_CalcRolling(mf->Head.StandStill, tif, dt))
         TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
+    // Near rest the slip is the blend of the sliding contact's and the springs' (the forces
+    // are taken from each in its share below).
+    const tTireTool *tool = mf->Head.StandStill;
+    if (tool->Mode == TireTool_StandStill) [[unlikely]]
+        tif->Slp = tool->SlideShare * tool->SlpSlide + (1.0 - tool->SlideShare) * tool->SlpStick;
     double kappa = tif->Slp, alpha = mir * tif->Alpha;
     // The force law's slip variable is tan(alpha): for the rolling wheel vy / |vx| itself.
     bool tanFromSpeeds = mf->Head.StandStill->Mode == TireTool_Rolling;
@@ -774,6 +842,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->TurnSlp = tsl ? mir * phit : 0.0;
 
 
+    const double relaxGain = kappaGain; // the hand-over below limits each of its slips itself
     if (p->RangeConsider) {
         if (!(alpha >= p->ALPMIN && alpha <= p->ALPMAX)) tanFromSpeeds = false;
         alpha = std::clamp(alpha, p->ALPMIN, p->ALPMAX);
@@ -791,9 +860,16 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     in.psiDot = psiDot;
     in.a = mf->a;
     double mzRest = 0.0, dShift_dvx = 0.0;
-    if (mf->Head.StandStill->Mode == TireTool_StandStill) [[unlikely]]
-        mzRest = standstillShift(p, mf->Head.StandStill, &in, dt, &dShift_dvx);
-    forces<Fit, UD, Unit>(p, &in, &mf->Turn, dt, &mf->Out);
+    bool handOver = false;
+    tMFHandOver ho{};
+    if (tool->Mode == TireTool_StandStill) [[unlikely]] {
+        mzRest = standstillShift(p, tool, &in, dt, &dShift_dvx);
+        handOver = tool->SlideShare > 0.0 && tool->SlideShare < 1.0;
+    }
+    if (handOver) [[unlikely]]
+        ho = slideHandOver(p, tool, tif->Slp, &in, &mf->Turn, dt, &mf->Out);
+    else
+        forces<Fit, UD, Unit>(p, &in, &mf->Turn, dt, &mf->Out);
     mf->Out.Mz -= mzRest;
 
     const tMFOutput &o = mf->Out;
@@ -806,12 +882,32 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     // How Fx moves over the next step: with the spin speed through the belt speed Re Omega (the
     // MF61 free radius grows with the speed), and with the contact point's change of speed,
     // both through the slip.
-    const tTireTool *tool = mf->Head.StandStill;
-    const double dFk = mode == TireCalcSim ? o.dFx_dkappa * kappaGain : 0.0;
+    const double sim = mode == TireCalcSim ? kappaGain : 0.0;
     const double wr = mf61 ? Omega * R0 * p->invV0 : 0.0;
     const double dvBelt_dOmega = mf->Re + (mf61 ? 2.0 * R0 * p->Q_V1 * wr * wr : 0.0);
-    tif->dFx_dRotv = dFk * tool->dSlp_dvBelt * dvBelt_dOmega;
-    tif->dFx_dt = dt > 0.0 ? dFk * (tool->dSlp_dvx + dShift_dvx) * tool->dvx / dt : 0.0;
+    double dSlp_dvBelt = tool->dSlp_dvBelt, dSlp_dvx = tool->dSlp_dvx;
+    if (tool->Mode == TireTool_StandStill) [[unlikely]] {
+        const double w = tool->SlideShare, gap = tool->SlpSlide - tool->SlpStick;
+        dSlp_dvBelt = w * tool->dSlpSlide_dvBelt + (1.0 - w) * tool->dSlpStick_dvBelt +
+                      tool->dSlideShare_dvBelt * gap;
+        dSlp_dvx = w * tool->dSlpSlide_dvx + (1.0 - w) * tool->dSlpStick_dvx +
+                   tool->dSlideShare_dvx * gap;
+    }
+    double dFx_dvBelt = sim * o.dFx_dkappa * dSlp_dvBelt;
+    double dFx_dvx = sim * o.dFx_dkappa * (dSlp_dvx + dShift_dvx);
+    if (handOver) [[unlikely]] {
+        // Each curve on its own slip, and the share's move with the speeds between the two
+        // forces.
+        const double w = tool->SlideShare, g = mode == TireCalcSim ? relaxGain : 0.0;
+        const double slide = w * g * ho.slopeSlide, stick = (1.0 - w) * g * ho.slopeStick;
+        dFx_dvBelt = slide * tool->dSlpSlide_dvBelt + stick * tool->dSlpStick_dvBelt +
+                     (g > 0.0 ? tool->dSlideShare_dvBelt * ho.FxGap : 0.0);
+        dFx_dvx = slide * (tool->dSlpSlide_dvx + dShift_dvx) +
+                  stick * (tool->dSlpStick_dvx + dShift_dvx) +
+                  (g > 0.0 ? tool->dSlideShare_dvx * ho.FxGap : 0.0);
+    }
+    tif->dFx_dRotv = dFx_dvBelt * dvBelt_dOmega;
+    tif->dFx_dt = dt > 0.0 ? dFx_dvx * tool->dvx / dt : 0.0;
     if (!(tif->dFx_dRotv > 0.0)) tif->dFx_dRotv = tif->dFx_dt = 0.0;
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);

@@ -37,9 +37,12 @@ double smoothSign(double v, double vLim)
 
 // One step of a spring-damper state x against the slip speed v with Stribeck-like friction:
 // the rate (limited to +-rateMax) and, through x and rate, the force damp * rate + k * x. With
-// dF the force's derivative by v within the step (0 where the rate is at its limit).
+// dF the force's derivative by v within the step (0 where the rate is at its limit). Only the
+// share wind of the rate winds the spring up: the rest of the slip speed is taken by a contact
+// that slides.
 double stateStep(double &x, double &xp, double v, double vSign, double k, double damp,
-                 double rateMax, double stribeckInv2, double dt, double *dF = nullptr)
+                 double rateMax, double stribeckInv2, double dt, double *dF = nullptr,
+                 double wind = 1.0)
 {
     const double sign = smoothSign(v, vSign);
     const double e = std::exp(-v * v * stribeckInv2);
@@ -55,10 +58,10 @@ double stateStep(double &x, double &xp, double v, double vSign, double k, double
             const double de = -2.0 * v * stribeckInv2 * e;
             dr = dSign / damp * (1.0 - e) - a * de + e + v * de;
         }
-        *dF = (damp + k * dt) * dr;
+        *dF = (damp + k * wind * dt) * dr;
     }
     xp = r;
-    x += r * dt;
+    x += wind * r * dt;
     return damp * r + k * x;
 }
 
@@ -124,33 +127,62 @@ VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     t->hasLast = 1;
 
     t->Mode = TireTool_StandStill;
-    // Base slip dv / D with D = max(ax, V^2 / ax). A wheel that rolls with the road (belt at
-    // least as fast as the contact point) has V = vMax: its slip, and with it the tire's slip
-    // stiffness, fades towards zero speed, and the standstill springs below take over. A wheel
-    // that rolls slower than the road is sliding: V^2 falls with its belt speed b, as vMax^2 b /
-    // ax, to vMaxLong^2, so that a locked wheel keeps its slip -1 (the sliding friction) down to
-    // vMaxLong and fades below like the others. At ax = vMax every wheel has D = ax: dv / ax.
-    t->dSlp_dvBelt = t->dSlp_dvx = 0.0;
-    double s0 = 0.0;
+    // Base slips. A wheel that rolls with the road (belt at least as fast as the contact point)
+    // has ax dv / vMax^2: its slip, and with it the tire's slip stiffness, fades towards zero
+    // speed, and the standstill springs below take over. A wheel slower than the road slides:
+    // its slip is dv / D with D = max(ax, vMax^2 b / ax^2), falling from the rolling wheel's
+    // vMax^2 / ax with its belt speed b down to ax itself, so that a locked wheel keeps its
+    // slip -1 (its sliding friction). At ax = vMax every wheel has D = ax: dv / ax.
+    // Near rest the sliding contact hands over to the springs. On any path of the slip from -1
+    // to 0 the tire's force passes its peak, so a kind that can takes the share of its forces
+    // at the sliding slip and at the springs' (SlideShare, SlpSlide, SlpStick; Slide and Stick
+    // below). For a kind that evaluates its law once, Slp fades the sliding slip from vMaxLong
+    // down (D at least vMaxLong^2 / ax; One): it passes the peak on its way, but slowly enough
+    // in speed that a law of a tire's slip stiffness stays gentle for the body's step.
+    double stick = 0.0, dStick_db = 0.0, dStick_dx = 0.0;
+    double slide = 0.0, dSlide_db = 0.0, dSlide_dx = 0.0;
+    double one = 0.0, dOne_db = 0.0, dOne_dx = 0.0;
+    double w = 0.0, dw_db = 0.0, dw_dx = 0.0;
     if (ax > 0.0) {
         const double b = std::fabs(tif->vBelt), vMax2 = t->vMax * t->vMax;
-        const double vLong2 = t->vMaxLong > 0.0 ? t->vMaxLong * t->vMaxLong : 0.0;
-        const double qRoll = vMax2 * std::min(ax, b) / ax;
-        double D = ax, dD_dvBelt = 0.0, dD_dvx = sx;
-        if (qRoll > vLong2 && qRoll > ax * ax) {
-            D = qRoll / ax;
-            const double sb = tif->vBelt < 0.0 ? -1.0 : 1.0;
-            dD_dvBelt = b < ax ? vMax2 * sb / (ax * ax) : 0.0;
-            dD_dvx = -(b < ax ? 2.0 : 1.0) * D / ax * sx;
-        } else if (vLong2 > ax * ax) {
-            D = vLong2 / ax;
-            dD_dvx = -D / ax * sx;
+        stick = slide = one = ax * dv / vMax2;
+        dStick_db = dSlide_db = dOne_db = ax / vMax2;
+        dStick_dx = dSlide_dx = dOne_dx = (sx * dv - ax) / vMax2;
+        if (b < ax) {
+            const double q = vMax2 * b / ax; // the sliding wheel's D is q / ax where that is more
+            double D = ax, dD_db = 0.0, dD_dx = sx;
+            if (q > ax * ax) {
+                D = q / ax;
+                dD_db = vMax2 * (tif->vBelt < 0.0 ? -1.0 : 1.0) / (ax * ax);
+                dD_dx = -2.0 * D / ax * sx;
+            }
+            slide = dv / D;
+            dSlide_db = (1.0 - slide * dD_db) / D;
+            dSlide_dx = (-1.0 - slide * dD_dx) / D;
+            // The contact slides by the share of its kinematic slip dv / ax that its slip keeps,
+            // ax / D (1 for a locked wheel; a wheel that turns on the brake's spring at a tenth
+            // of the road's speed stands on its springs), near rest times (|dv| / hand)^2.
+            const double hand = std::min(t->vMax, SlideHandOver), adv = std::fabs(dv);
+            const double u = adv < hand ? adv / hand : 1.0;
+            const double du = adv < hand ? (dv < 0.0 ? -1.0 : 1.0) / hand : 0.0; // by vBelt
+            const double kept = ax / D;
+            w = kept * u * u;
+            dw_db = -kept / D * dD_db * u * u + kept * 2.0 * u * du;
+            dw_dx = (sx - kept * dD_dx) / D * u * u - kept * 2.0 * u * du;
+            const double vLong2 = t->vMaxLong > 0.0 ? t->vMaxLong * t->vMaxLong : 0.0;
+            if (vLong2 > D * ax) {
+                D = vLong2 / ax;
+                dD_db = 0.0;
+                dD_dx = -D / ax * sx;
+            }
+            one = dv / D;
+            dOne_db = (1.0 - one * dD_db) / D;
+            dOne_dx = (-1.0 - one * dD_dx) / D;
         }
-        s0 = dv / D;
-        t->dSlp_dvBelt = (1.0 - s0 * dD_dvBelt) / D;
-        t->dSlp_dvx = (-1.0 - s0 * dD_dvx) / D;
     }
-    tif->Slp = s0;
+    t->SlideShare = w;
+    t->dSlideShare_dvBelt = dw_db;
+    t->dSlideShare_dvx = dw_dx;
     const double *n = tif->Nev_0;
 
     if (ax < t->vMaxLong) {
@@ -158,13 +190,31 @@ VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
                                    t->StiffLong_grad, t->StiffLong_offset, t->cLong);
         if (dt <= 0.0) t->xLong = 0.0;
         double dF = 0.0;
+        // A sliding contact does not wind its spring up (a locked wheel that slid to rest
+        // would stand on a stretched spring and creep as it lets it go through the damper):
+        // the spring takes the springs' share 1 - SlideShare of the slip speed.
         t->FrcLong = stateStep(t->xLong, t->xpLong, dv, 0.01, k, t->DampLong,
-                               t->StateVarLong_gradmax, t->Vel_Stribeck_inv2, dt, &dF);
-        const double w = (t->vMaxLong - ax) * t->vMaxLong_inv;
-        tif->Slp = w * t->FrcLong * t->ForceSlip_grad_inv + s0;
-        t->dSlp_dvBelt += w * dF * t->ForceSlip_grad_inv;
-        t->dSlp_dvx += (-w * dF - sx * t->vMaxLong_inv * t->FrcLong) * t->ForceSlip_grad_inv;
+                               t->StateVarLong_gradmax, t->Vel_Stribeck_inv2, dt, &dF, 1.0 - w);
+        const double wl = (t->vMaxLong - ax) * t->vMaxLong_inv;
+        const double f = wl * t->FrcLong * t->ForceSlip_grad_inv;
+        // (the spring's wind 1 - SlideShare moves with the speeds as well)
+        const double dWind = -k * t->xpLong * dt;
+        const double df_db = wl * (dF + dWind * dw_db) * t->ForceSlip_grad_inv;
+        const double df_dx =
+            (wl * (dWind * dw_dx - dF) - sx * t->vMaxLong_inv * t->FrcLong) * t->ForceSlip_grad_inv;
+        stick += f, dStick_db += df_db, dStick_dx += df_dx;
+        slide += f, dSlide_db += df_db, dSlide_dx += df_dx;
+        one += f, dOne_db += df_db, dOne_dx += df_dx;
     }
+    tif->Slp = one;
+    t->dSlp_dvBelt = dOne_db;
+    t->dSlp_dvx = dOne_dx;
+    t->SlpSlide = slide;
+    t->dSlpSlide_dvBelt = dSlide_db;
+    t->dSlpSlide_dvx = dSlide_dx;
+    t->SlpStick = stick;
+    t->dSlpStick_dvBelt = dStick_db;
+    t->dSlpStick_dvx = dStick_dx;
 
     if (!(ax <= t->vMaxLat) || !(t->vMaxLat > 0.0)) {
         tif->Alpha = ax > 0.0 ? VecMath_Atan(vy / ax) : std::atan2(vy, ax);

@@ -41,14 +41,37 @@ typedef struct tTireTool {
     double dvx;
     double vxLast;                          // contact speed of the last call [m/s]
     int hasLast;                            // 1 once vxLast holds a speed
+    // Near rest, for a kind that can evaluate its force law twice (set in the standstill
+    // treatment, Mode 2, only): a sliding contact (a wheel slower than the road, a locked one)
+    // hands its force over to the springs by its share SlideShare: the share ax / D of its
+    // kinematic slip dv / ax that its slip SlpSlide = dv / D keeps (1 for a locked wheel),
+    // times (|dv| / SlideHandOver)^2 below that slip speed (0 for a wheel at least as fast as
+    // the road). The kind
+    // takes that share of its forces at SlpSlide, the sliding contact's slip (a locked wheel's
+    // -1), and the rest at SlpStick, the springs' slip; its slip is the blend of the two. Its
+    // force at the blended slip instead would pass the law's peak. With the sensitivities of
+    // the two slips as those of Slp above, and of the share [s/m]. While the contact slides
+    // its share of the slip speed does not wind the longitudinal spring up.
+    double SlideShare, dSlideShare_dvBelt, dSlideShare_dvx;
+    double SlpSlide, dSlpSlide_dvBelt, dSlpSlide_dvx;
+    double SlpStick, dSlpStick_dvBelt, dSlpStick_dvx;
 } tTireTool;
 
 enum { TireTool_Rolling = 0, TireTool_StandStill = 2 };
 
+// Slip speed [m/s] below which a sliding contact hands its force over to the standstill
+// springs (at most vMax). A locked wheel keeps its slip -1, and with it the sliding friction,
+// down to this speed. Narrow, so that a car braked to rest decelerates at its sliding friction
+// to the end; wide enough that the hand-over's force, falling with the speed, stays gentle for
+// the body's step (a car at sliding deceleration a crosses it in SlideHandOver / a, some 7 ms
+// at 7 m/s^2).
+constexpr double SlideHandOver = 0.05;
+
 // Reads the "StandStill." keys (all optional) of inf; NULL after "... must be positive." when
 // a damping, the force-slip gradient or the Stribeck velocity is not positive.
 tTireTool *TireTool_New(tInfo *inf);
-// Slp and Alpha of tif from P_v0_W, vBelt and Nev_0 (after the contact-point step). 0.
+// Slp and Alpha of tif from P_v0_W, vBelt and Nev_0 (after the contact-point step), and in the
+// standstill treatment the hand-over's share and slips in tool. 0.
 int TireTool_Kin_Calc(tTireTool *tool, tTireIF *tif, double dt);
 
 // The rolling case of TireTool_Kin_Calc, above the standstill speed: the kinematic slips.

@@ -1106,8 +1106,10 @@ TEST_F(TireMF, TurnSlipAtStandstillStaysFiniteAndBounded)
 // of the step itself (central differences of the same step, the standstill model's state
 // restored in between): dFx_dRotv the rise of Frc_W x with the rim's speed, dFx_dt its change
 // with the contact point's speed at the same rim speed times that speed's change since the last
-// step over dt; rolling, blended below 2 m/s, on the standstill spring, and for a wheel sliding
-// beyond the force's peak (where the rise counts as 0).
+// step over dt; rolling, blended below 2 m/s, on the standstill spring, for a wheel sliding
+// beyond the force's peak (where the rise counts as 0), and for braked wheels handing their
+// force over to the springs near rest (the sum of the two curves' shares, and the share's
+// move with the speed).
 TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLongitudinalForce)
 {
     tMagicFormula *mf = make(true);
@@ -1117,7 +1119,8 @@ TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLongitudinalForce)
         double vx, slip; // contact speed, belt speed / vx - 1
         bool rises;
     } const cases[] = {{12.0, -0.03, true}, {25.0, 0.05, true}, {1.5, -0.02, true},
-                       {0.3, -0.05, true},  {8.0, -0.5, false}};
+                       {0.3, -0.05, true},  {8.0, -0.5, false}, {0.03, -0.5, true},
+                       {0.04, -0.999, true}, {0.04, -0.9999, true}};
     for (const tCase &c : cases) {
         const std::string where = "vx " + std::to_string(c.vx) + " slip " + std::to_string(c.slip);
         auto step = [&](double vx, double rotv, tTireIF &t) {
@@ -1179,6 +1182,95 @@ TEST_F(TireMF, StandingTireOnRelaxedSpringsHasNoForceAndNoMoment)
             ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.001), 0);
             EXPECT_GT(std::fabs(tif.Frc_W[1]), 10.0) << where << ": rolling";
         }
+    }
+}
+
+// Below the standstill speeds, on a relaxed standstill spring (a step with dt 0 takes the
+// damper's force alone: F = DampLong r with r = smoothed sign (1 - e) / DampLong + dv e within
+// +-0.15 m/s), for a wheel rolling free and slowly braked and for a locked one. The slips by
+// hand from the standstill law with the default keys (vMax 2, vMaxLong 0.5 m/s, 125000 N per
+// unit slip); below vMaxLong (vMaxLat) the law takes the curve from its zero-force slip (and
+// angle) on, by its weight (vMaxLong - ax) / vMaxLong (with vMaxLat 0.25 m/s). The rolling wheel's slip ax dv / vMax^2 is small, and its force
+// that of the equations there. The locked wheel keeps its sliding slip -1 (and its sliding
+// force) down to 0.05 m/s; below, the forces are its share (ax / 0.05)^2 of those at -1 and the
+// rest those at the springs' slip ax dv / vMax^2, never more than the sliding force: the blended
+// slip would have passed the peak, some 30 % above.
+TEST_F(TireMF, LowSpeedForcesOfAFreeRollingAndALockedWheel)
+{
+    tMagicFormula *mf = make(true);
+    ASSERT_NE(mf, nullptr);
+    const Coef c(MF61Keys);
+    const double Fz = 4000.0;
+    auto fm = [&](double kappa, double tanAlpha) {
+        return standard(c, true, true,
+                        {Fz, kappa, std::atan(tanAlpha), 0.0, 1.0, mf->P.InflPres, 1.0});
+    };
+    auto fx = [&](double kappa) { return fm(kappa, 0.0).Fx; };
+    // The slips of no force (kappa0, tan alpha0) of the equations, by bisection in turn.
+    auto zero = [](auto f) {
+        double lo = -0.05, hi = 0.05;
+        const bool rises = f(hi) > f(lo);
+        for (int i = 0; i < 100; i++)
+            ((f(0.5 * (lo + hi)) > 0.0) == rises ? hi : lo) = 0.5 * (lo + hi);
+        return 0.5 * (lo + hi);
+    };
+    double kappa0 = 0.0, tan0 = 0.0;
+    for (int i = 0; i < 4; i++) {
+        kappa0 = zero([&](double k) { return fm(k, tan0).Fx; });
+        tan0 = zero([&](double t) { return fm(kappa0, t).Fy; });
+    }
+    // the damper's slip on a relaxed spring at slip speed dv and its weight
+    auto springSlip = [](double ax, double dv) {
+        if (!(ax < 0.5)) return 0.0;
+        const double u = 100.0 * std::fabs(dv);
+        const double sign = u >= 1.0 ? (dv < 0 ? -1.0 : 1.0) : 100.0 * dv * (1.5 * u - 0.5 * u * u * u);
+        const double e = std::exp(-dv * dv / 100.0);
+        const double r = std::clamp(sign / 10000.0 * (1.0 - e) + dv * e, -0.15, 0.15);
+        return (0.5 - ax) / 0.5 * 10000.0 * r / 125000.0;
+    };
+    const double fxSlide = fx(-1.0);
+    EXPECT_LT(fxSlide, 0.0);
+    EXPECT_GT(std::fabs(fx(-0.12)), 1.25 * std::fabs(fxSlide)) << "a peak above sliding";
+    struct tCase {
+        double vx, belt; // contact speed [m/s], belt speed over it (0: locked)
+    } const cases[] = {{1.0, 1.0},  {0.3, 1.0},  {0.03, 1.0}, {1.0, 0.98}, {0.3, 0.98},
+                       {1.5, 0.0},  {0.3, 0.0},  {0.1, 0.0},  {0.06, 0.0}, {0.04, 0.0},
+                       {0.02, 0.0}, {0.005, 0.0}};
+    for (const tCase &k : cases) {
+        const std::string where = "vx " + std::to_string(k.vx) + " belt " + std::to_string(k.belt);
+        tTireIF tif;
+        setIF(tif, mf, k.vx, 0.0, 0.0, Fz);
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.0), 0); // the radius at this load
+        setIF(tif, mf, k.vx, 0.0, 0.0, Fz);
+        tif.Rim_rotv = k.belt * k.vx / mf->Re;
+        ASSERT_EQ(MagicFormula_Calc(mf, &tif, 0.0), 0);
+        const double ax = k.vx, dv = tif.vBelt - k.vx;
+        const double f = springSlip(ax, dv), wl = ax < 0.5 ? (0.5 - ax) / 0.5 : 0.0;
+        // A wheel slower than the road slides, at dv / D, D = max(ax, vMax^2 b / ax^2) (a
+        // locked one at -1), by its share ax / D, times (|dv| / 0.05)^2 below 0.05 m/s; the
+        // rest stands on the springs.
+        // The force law takes each slip within the file's range (-1 .. 1).
+        const double stick = ax * dv / 4.0 + f;
+        const double wy = ax < 0.25 ? (0.25 - ax) / 0.25 : 0.0; // below vMaxLat, likewise
+        auto fxAt = [&](double kappa) {
+            return fm(std::clamp(kappa, -1.0, 1.0) + wl * kappa0, wy * tan0).Fx;
+        };
+        double slip = stick, force = fxAt(stick);
+        if (k.belt < 1.0) {
+            const double D = std::max(ax, 4.0 * tif.vBelt / (ax * ax));
+            const double slide = dv / D + f;
+            const double w = ax / D * std::pow(std::min(1.0, std::fabs(dv) / 0.05), 2);
+            slip = w * slide + (1.0 - w) * stick;
+            force = w * fxAt(slide) + (1.0 - w) * force;
+        }
+        if (k.belt == 0.0) {
+            EXPECT_LE(std::fabs(tif.Frc_W[0]), std::fabs(fxSlide) * 1.001) << where;
+            if (ax >= 0.05) {
+                EXPECT_NEAR(tif.Frc_W[0], fxSlide, 0.001 * std::fabs(fxSlide)) << where;
+            }
+        }
+        EXPECT_NEAR(tif.Slp, slip, 1e-12) << where;
+        EXPECT_NEAR(tif.Frc_W[0], force, 1e-6 * Fz) << where;
     }
 }
 

@@ -1,9 +1,10 @@
 // Tests of the standstill model: rolling and creeping slips at the speed limits, a sliding
-// wheel's slip, the slip's sensitivities, one step of each spring-damper state worked out by
-// hand from its law (smoothed sign, Stribeck factor, slope stiffness with its limits), the
-// states kept at rest and reset by dt 0, the set-up checks,
-// the fading rolling resistance, finite slips at zero speed, and a wheel held on a 10 % grade
-// against gravity by a linear tire law without creep once it has settled.
+// wheel's slip, the hand-over of a sliding contact to the springs near rest, the slips'
+// sensitivities, one step of each spring-damper state worked out by hand from its law
+// (smoothed sign, Stribeck factor, slope stiffness with its limits), the states kept at rest
+// and reset by dt 0, the set-up checks, the fading rolling resistance, finite slips at zero
+// speed, and a wheel held on a 10 % grade against gravity by a linear tire law without creep
+// once it has settled.
 #include "vehicle/tire/Tire_StandStill.h"
 
 #include "core/rt/Log.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -111,32 +114,93 @@ TEST_F(StandStillTest, SlidingWheelKeepsItsSlip)
     }
 }
 
-// The slip's sensitivities to the belt speed and to the contact point's speed, which the kinds
-// hand on to the wheel-spin step, are those of the slip itself: central differences of the
-// same step (the springs' states restored in between), rolling, blended, sliding and on the
-// standstill spring; the speed's change since the last call comes along.
+// Near rest a sliding contact hands its force over to the springs: a kind that can takes the
+// share of its force at the sliding slip dv / D (a locked wheel's -1 at any speed, +1
+// backwards) and the rest at the springs' slip ax dv / vMax^2. The share is what the sliding
+// slip keeps of the kinematic one, ax / D, times (|dv| / 0.05)^2 below 0.05 m/s of slip speed;
+// a wheel at least as fast as the road does not slide (share 0). Both slips carry the springs'
+// force term (taken off here as above). While the contact slides its share of the slip speed
+// does not wind the spring: one step of 10 ms from a relaxed spring winds it by
+// (1 - share) r dt.
+TEST_F(StandStillTest, SlidingContactHandsOverToTheSprings)
+{
+    tool = TireTool_New(inf);
+    ASSERT_NE(tool, nullptr);
+    struct Case {
+        double vx, vBelt, slide, stick, share;
+    } cases[] = {
+        {1.5, 0.0, -1.0, -1.5 * 1.5 / 4, 1.0},
+        {0.3, 0.0, -1.0, -0.3 * 0.3 / 4, 1.0},
+        {0.04, 0.0, -1.0, -0.04 * 0.04 / 4, 0.64},
+        {-0.02, 0.0, 1.0, 0.02 * 0.02 / 4, 0.16},
+        {1.0, 0.1, -0.9, -0.9 / 4, 1.0},   // D = ax while vMax^2 b / ax^2 is less
+        {0.3, 0.001, -0.299 / 0.3, -0.3 * 0.299 / 4, 1.0},
+        {0.3, 0.03, -0.27 / (4 * 0.03 / 0.09), -0.3 * 0.27 / 4, 0.3 / (4 * 0.03 / 0.09)},
+        {0.03, 0.015, -0.015 / (4 * 0.015 / (0.03 * 0.03)), -0.03 * 0.015 / 4,
+         0.03 / (4 * 0.015 / (0.03 * 0.03)) * 0.09},
+        {0.04, 0.05, 0.04 * 0.01 / 4, 0.04 * 0.01 / 4, 0.0},
+        {0.0, 0.0, 0.0, 0.0, 0.0},
+    };
+    for (const Case &c : cases) {
+        const std::string where = std::to_string(c.vx) + " " + std::to_string(c.vBelt);
+        tool->xLong = 0;
+        motion(c.vx, 0.0, c.vBelt);
+        ASSERT_EQ(TireTool_Kin_Calc(tool, &f, 0.01), 0);
+        const double ax = std::fabs(c.vx);
+        const double spring = ax < 0.5 ? (0.5 - ax) / 0.5 * tool->FrcLong / 125000 : 0.0;
+        EXPECT_NEAR(tool->SlideShare, c.share, 1e-14) << where;
+        EXPECT_NEAR(tool->SlpSlide - spring, c.slide, 1e-14) << where;
+        EXPECT_NEAR(tool->SlpStick - spring, c.stick, 1e-14) << where;
+        const double dv = c.vBelt - c.vx, e = std::exp(-dv * dv / 100);
+        const double u = 100 * std::fabs(dv);
+        const double sign = u >= 1 ? (dv < 0 ? -1.0 : 1.0) : 100 * dv * (1.5 * u - 0.5 * u * u * u);
+        const double r = std::clamp(sign / 10000 * (1 - e) + dv * e, -0.15, 0.15);
+        if (ax < 0.5) {
+            EXPECT_NEAR(tool->xpLong, r, 1e-15) << where;
+            EXPECT_NEAR(tool->xLong, (1 - c.share) * r * 0.01, 1e-17) << where;
+        }
+    }
+}
+
+// The slips' sensitivities to the belt speed and to the contact point's speed, which the kinds
+// hand on to the wheel-spin step, are those of the slips themselves (and the sliding share's
+// of its own): central differences of the same step (the springs' states restored in
+// between), rolling, blended, sliding, on the standstill spring and in the hand-over near
+// rest; the speed's change since the last call comes along.
 TEST_F(StandStillTest, SlipSensitivitiesAreThoseOfTheSlip)
 {
     tool = TireTool_New(inf);
     ASSERT_NE(tool, nullptr);
     const double dt = 0.001, h = 1e-6;
     for (auto [vx, vBelt] : {std::pair{5.0, 4.8}, {-3.0, -3.2}, {1.5, 1.6}, {1.5, 1.2},
-                             {1.0, 0.1}, {0.4, 0.3}, {0.2, 0.25}, {-0.3, -0.2}}) {
+                             {1.0, 0.1}, {0.4, 0.3}, {0.2, 0.25}, {-0.3, -0.2}, {0.3, 0.0},
+                             {0.04, 0.0}, {0.03, 0.015}, {-0.02, -0.001}}) {
         tool->xLong = 0.001;
-        auto slip = [&](double v, double b) {
+        // Slp, SlpSlide, SlpStick and SlideShare at the speeds (v, b)
+        auto slips = [&](double v, double b) {
             const tTireTool saved = *tool;
             motion(v, 0.0, b);
             TireTool_Kin_Calc(tool, &f, dt);
-            const double s = f.Slp;
+            const std::array<double, 4> s{f.Slp, tool->SlpSlide, tool->SlpStick, tool->SlideShare};
             *tool = saved;
             return s;
         };
-        const double dB = (slip(vx, vBelt + h) - slip(vx, vBelt - h)) / (2 * h);
-        const double dV = (slip(vx + h, vBelt) - slip(vx - h, vBelt)) / (2 * h);
+        const auto bp = slips(vx, vBelt + h), bm = slips(vx, vBelt - h);
+        const auto vp = slips(vx + h, vBelt), vm = slips(vx - h, vBelt);
         motion(vx, 0.0, vBelt);
         ASSERT_EQ(TireTool_Kin_Calc(tool, &f, dt), 0);
-        EXPECT_NEAR(tool->dSlp_dvBelt, dB, 1e-6 * std::max(1.0, std::fabs(dB))) << vx << " " << vBelt;
-        EXPECT_NEAR(tool->dSlp_dvx, dV, 1e-6 * std::max(1.0, std::fabs(dV))) << vx << " " << vBelt;
+        const double gotB[3] = {tool->dSlp_dvBelt, tool->dSlpSlide_dvBelt, tool->dSlpStick_dvBelt};
+        const double gotV[4] = {tool->dSlp_dvx, tool->dSlpSlide_dvx, tool->dSlpStick_dvx,
+                                tool->dSlideShare_dvx};
+        for (int i = 0; i < 4; i++) {
+            const std::string where = std::to_string(vx) + " " + std::to_string(vBelt) + " #" +
+                                      std::to_string(i);
+            const double dB = (bp[i] - bm[i]) / (2 * h), dV = (vp[i] - vm[i]) / (2 * h);
+            if (i < 3) {
+                EXPECT_NEAR(gotB[i], dB, 1e-6 * std::max(1.0, std::fabs(dB))) << where;
+            }
+            EXPECT_NEAR(gotV[i], dV, 1e-6 * std::max(1.0, std::fabs(dV))) << where;
+        }
     }
     motion(1.0, 0.0, 1.0);
     TireTool_Kin_Calc(tool, &f, dt);
@@ -277,7 +341,9 @@ TEST_F(StandStillTest, FiniteAtZeroSpeed)
 // A 400 kg wheel load, wheel locked (belt speed 0), on a 10 % grade: gravity pulls it down the
 // slope with m g sin t; a linear tire law Fx = C Slp (C = 100000 N) holds it through the
 // standstill spring, whose stiffness on the grade is (0.1 * 3e7 - 50000) * 0.01 = 29500 N/m.
-// It comes to rest where C k x / 125000 balances gravity and then does not creep.
+// It comes to rest where C k x / 125000 balances gravity and then does not creep. It slid back
+// by the spring's stretch and by the share of its travel that the contact slid (which does not
+// stretch the spring).
 TEST_F(StandStillTest, HoldsAWheelOnAGradeWithoutCreep)
 {
     tool = TireTool_New(inf);
@@ -285,7 +351,7 @@ TEST_F(StandStillTest, HoldsAWheelOnAGradeWithoutCreep)
     const double m = 400, g = 9.81, C = 100000, dt = 0.001;
     const double len = std::sqrt(1.01), sinT = 0.1 / len;
     const double Fg = -m * g * sinT; // down the slope, -x of W
-    double p = 0, v = 0, p10 = 0, vMaxSeen = 0;
+    double p = 0, v = 0, p10 = 0, vMaxSeen = 0, slid = 0;
     for (int i = 1; i <= 20000; i++) {
         f.P_v0_W[0] = v;
         f.P_v0_W[1] = 0;
@@ -294,6 +360,7 @@ TEST_F(StandStillTest, HoldsAWheelOnAGradeWithoutCreep)
         f.Nev_0[1] = 0;
         f.Nev_0[2] = 1 / len;
         ASSERT_EQ(TireTool_Kin_Calc(tool, &f, dt), 0);
+        slid += tool->SlideShare * v * dt;
         const double a = (Fg + C * f.Slp) / m;
         v += a * dt;
         p += v * dt;
@@ -305,7 +372,8 @@ TEST_F(StandStillTest, HoldsAWheelOnAGradeWithoutCreep)
     EXPECT_NEAR(C * f.Slp, -Fg, 1e-6);
     EXPECT_LT(std::fabs(v), 1e-12);
     EXPECT_LT(std::fabs(p - p10), 1e-12) << "no creep over the last 10 s";
-    EXPECT_NEAR(p, -xWant, 1e-5) << "it slid back only by the spring's stretch";
+    EXPECT_NEAR(p, -xWant + slid, 1e-5) << "it slid back by the spring's stretch and what slid";
+    EXPECT_LT(std::fabs(slid), 0.2 * xWant) << "the contact mostly stuck";
     EXPECT_LT(vMaxSeen, 0.15);
 }
 
