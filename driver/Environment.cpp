@@ -16,7 +16,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/Environment_Internal.h"
 #include "driver/RouteUtils.h"
-#include "driver/StartPosition.h"
+#include "driver/startpos/StartPosition.h"
 #include "road/RoadError.h"
 #include "road/RoadEval.h"
 #include "vehicle/Vehicle.h"

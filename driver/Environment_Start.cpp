@@ -8,7 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/Environment_Internal.h"
 #include "driver/RouteUtils.h"
-#include "driver/StartPosition.h"
+#include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadBuilder.h"

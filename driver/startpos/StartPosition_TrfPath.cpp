@@ -1,7 +1,7 @@
 // The dynamic path list of a traffic object's routing at the start: the list with where each
 // path is entered and left, the paths already passed dropped from its front, and the path of a
 // junction or road side that a list begins with.
-#include "driver/StartPosition_Traffic.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "road/RoadCustomPath.h"
 #include "road/RoadObject.h"

@@ -3,13 +3,13 @@
 // joining, the dynamic path list on a road built through the API with its ends by hand, the
 // junction path chosen by density, the start kinds with lane words resolved to the lane centre,
 // the orientation rules and the reference entity resolved to the hand position.
-#include "driver/StartPosition_Traffic.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/RoadCustomPath.h"
 #include "tests/common/TestRoad_TestUtil.h"
-#include "tests/driver/StartPosMsgs_TestUtil.h"
+#include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
 
 #include <gtest/gtest.h>
 

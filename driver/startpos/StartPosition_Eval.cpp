@@ -4,7 +4,7 @@
 // route evaluation: s in reference-line units along the route, t to the left in the route's
 // direction, from the route's driving path or from the reference line as the caller asks. The
 // queries without a handle make their own (start code only); those given one allocate nothing.
-#include "driver/StartPosition.h"
+#include "driver/startpos/StartPosition.h"
 
 #include "road/Road.h"
 #include "road/RoadEval.h"

@@ -2,7 +2,7 @@
 // test run names by its name alone, found under the data directory or the first directory of a
 // search list that holds it, read once and lent to every later object naming the same file, and
 // the joining of path components that the search builds its candidates with.
-#include "driver/StartPosition_Traffic.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"

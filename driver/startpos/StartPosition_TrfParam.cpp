@@ -1,7 +1,7 @@
 // The description of a traffic object (class, kind, motion kind, dimensions, overhangs,
 // hitches) read from its template file with the test run's overrides, the set-up of the start
 // records of all objects, and the preview that lists what each object looks like.
-#include "driver/StartPosition_Traffic.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"

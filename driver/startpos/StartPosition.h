@@ -5,7 +5,7 @@
 // thread, takes no locks and is not re-entrant (the message and key buffers are shared).
 #pragma once
 
-#include "driver/PositionUtils.h"
+#include "driver/startpos/PositionUtils.h"
 
 #include <cstdint>
 

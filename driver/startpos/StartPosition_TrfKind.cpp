@@ -2,7 +2,7 @@
 // its numbers (s followed by a lane word on routes and paths), its orientation, and the
 // reference entity of a relative start (the ego vehicle, its first trailer or a traffic object
 // by name) resolved into a reference frame with the route or paths it stands on.
-#include "driver/StartPosition_Traffic.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"

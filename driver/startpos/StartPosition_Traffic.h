@@ -6,7 +6,7 @@
 // buffers are shared, so nothing here is re-entrant.
 #pragma once
 
-#include "driver/StartPosition.h"
+#include "driver/startpos/StartPosition.h"
 #include "road/RoadEval.h"
 
 struct tInfo;

@@ -3,8 +3,8 @@
 // follows lanes or paths and may become a new route, or none), the road coordinates and heading
 // on the route, path list or link, the global pose with its rotation matrix and hitch, and the
 // trailers behind it.
-#include "driver/StartPosition.h"
-#include "driver/StartPosition_Traffic.h"
+#include "driver/startpos/StartPosition.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"

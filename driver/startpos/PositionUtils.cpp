@@ -1,9 +1,9 @@
 // Position computation over the road frames of links, lanes, routes and paths, with the
 // orientation taken relative to the road frame, to the reference object's road frame or to Fr0,
 // and the message routine of the start code.
-#include "driver/PositionUtils.h"
+#include "driver/startpos/PositionUtils.h"
 
-#include "driver/StartPosition.h"
+#include "driver/startpos/StartPosition.h"
 #include "road/Road.h"
 #include "road/RoadEval.h"
 #include "road/RoadJunction.h"

@@ -3,11 +3,11 @@
 // a global point with and without a route, poses on an arc against the circle by hand, the
 // routing that follows a lane into a path list and a new route, trailers behind the hitch, the
 // geometry read from the vehicle file, the frame angles, and the handle's once-only results.
-#include "driver/StartPosition.h"
+#include "driver/startpos/StartPosition.h"
 
-#include "driver/PositionUtils.h"
+#include "driver/startpos/PositionUtils.h"
 #include "tests/common/AllocCount_TestUtil.h"
-#include "tests/driver/StartPosMsgs_TestUtil.h"
+#include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"

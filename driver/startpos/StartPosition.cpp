@@ -2,8 +2,8 @@
 // setters that invalidate exactly the results depending on what they change, the ego entry
 // point, the numbers read from the vehicle and trailer files, the frame computations and the
 // placement of the trailers behind the vehicle.
-#include "driver/StartPosition.h"
-#include "driver/StartPosition_Traffic.h"
+#include "driver/startpos/StartPosition.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
