@@ -10,7 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
-#include "driver/Env.h"
+#include "driver/env/Env.h"
 #include "driver/SelectorCtrlMapping.h"
 #include "driver/VehicleControl.h"
 #include "driver/VhclOperator.h"

@@ -3,7 +3,7 @@
 // its handle as at every test-run start; one position computation on the route; and the
 // route-information getters that maneuvers, traffic and sensors ask in the cycle (entry by
 // object id, path at a route coordinate).
-#include "driver/RouteUtils.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition.h"

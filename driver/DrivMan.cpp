@@ -13,9 +13,9 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "driver/DrivMan_Internal.h"
-#include "driver/Env.h"
 #include "driver/SelectorCtrlMapping.h"
 #include "driver/VhclOperator.h"
+#include "driver/env/Env.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/DrivMan_Internal.h"
-#include "driver/Env.h"
+#include "driver/env/Env.h"
 
 #include <cctype>
 #include <cstdarg>

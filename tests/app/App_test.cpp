@@ -30,7 +30,7 @@
 #include "core/sim/SimCore_TestRun_Internal.h"
 #include "core/store/DStore.h"
 #include "driver/DrivMan.h"
-#include "driver/Env.h"
+#include "driver/env/Env.h"
 #include "driver/VehicleControl.h"
 #include "infofile/Info.h"
 #include "sensors/BdyFrame.h"

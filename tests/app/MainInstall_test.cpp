@@ -10,7 +10,7 @@
 #include "core/sim/SimCore_Main.h"
 #include "core/sim/SimCore_Zid.h"
 #include "driver/DrivMan.h"
-#include "driver/Env.h"
+#include "driver/env/Env.h"
 #include "road/Road.h"
 
 #include "tests/common/Reports_TestUtil.h"

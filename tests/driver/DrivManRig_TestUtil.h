@@ -13,10 +13,10 @@
 #include "core/rt/SimCore.h"
 #include "driver/DrivMan.h"
 #include "driver/DrivMan_Internal.h"
-#include "driver/Env.h"
 #include "driver/SelectorCtrlMapping.h"
 #include "driver/VehicleControl.h"
 #include "driver/VhclOperator.h"
+#include "driver/env/Env.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 

@@ -6,8 +6,8 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/DrivMan.h"
-#include "driver/Env.h"
 #include "driver/VehicleControl.h"
+#include "driver/env/Env.h"
 #include "infofile/Info.h"
 #include "road/RoadError.h"
 

@@ -2,7 +2,7 @@
 // from its congruence, reproducible and independent states, the weighted index choice against
 // its probabilities, the normal quantile against known points and its bounds, and normal draws
 // against their mean and spread.
-#include "driver/RouteUtils.h"
+#include "driver/env/RouteUtils.h"
 
 #include <gtest/gtest.h>
 

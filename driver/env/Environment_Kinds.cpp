@@ -2,7 +2,7 @@
 // elevation, route position and time of day, with barometric pressure, density and speed of
 // sound) and the parallel job's callback. New and Delete run in the test-run start and end
 // threads, Calc in the cycle or the job's thread, touching only its record and the one handed in.
-#include "driver/Environment_Internal.h"
+#include "driver/env/Environment_Internal.h"
 
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"

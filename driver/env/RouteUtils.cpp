@@ -1,6 +1,6 @@
 // Route list: the routes of the road read once per test run, so that the many per-cycle
 // questions about a route's paths, length and loop are answered from plain arrays.
-#include "driver/RouteUtils.h"
+#include "driver/env/RouteUtils.h"
 
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"

@@ -2,7 +2,7 @@
 // reference lengths counted by hand, the link list, a closed loop and its first path, the
 // position look-up by accumulated reference length, the country code, and the refusal of a
 // route without length that leaves no list.
-#include "driver/RouteUtils.h"
+#include "driver/env/RouteUtils.h"
 
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"

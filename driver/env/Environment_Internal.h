@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/Environment.h"
+#include "driver/env/Environment.h"
 
 struct tInfo;
 struct tLinMap;

@@ -3,7 +3,7 @@
 // constant wind at the vehicle and its trailers, the kind "Generic" against the barometric
 // and ideal-gas formulas, a user kind directly and in its parallel job, observers and the
 // object-id classification, and the test run's road. Each test restores the globals it touches.
-#include "driver/Environment.h"
+#include "driver/env/Environment.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
@@ -11,8 +11,8 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/Environment_Internal.h"
-#include "driver/RouteUtils.h"
+#include "driver/env/Environment_Internal.h"
+#include "driver/env/RouteUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadError.h"

@@ -1,6 +1,6 @@
 // External inputs: recorded signals replayed from a measurement file. No file is read yet: a
 // test run without external inputs: the replay channels the vehicle reads stay inactive.
-#include "driver/ExtInp.h"
+#include "driver/env/ExtInp.h"
 
 #include "driver/records/DriverRecords.h"
 

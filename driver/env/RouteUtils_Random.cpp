@@ -1,6 +1,6 @@
 // Seeded random numbers of the route utilities: uniform and normal numbers and weighted index
 // choice, each drawn from the caller's own state. Any thread; nothing allocated, no lock.
-#include "driver/RouteUtils.h"
+#include "driver/env/RouteUtils.h"
 
 #include "sys/QOR_U8.h"
 

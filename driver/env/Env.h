@@ -2,4 +2,4 @@
 // driver/Environment.h.
 #pragma once
 
-#include "driver/Environment.h"
+#include "driver/env/Environment.h"

@@ -4,7 +4,7 @@
 // and the object-id classification. Env_New runs in the test-run start thread, Env_Calc in the
 // cycle, allocating nothing and taking no lock. The road, the start position and the route list
 // are set up in Environment_Start.cpp.
-#include "driver/Environment.h"
+#include "driver/env/Environment.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
@@ -14,8 +14,8 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/Environment_Internal.h"
-#include "driver/RouteUtils.h"
+#include "driver/env/Environment_Internal.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/startpos/StartPosition.h"
 #include "road/RoadError.h"
 #include "road/RoadEval.h"
