@@ -6,7 +6,7 @@
 // the brake and reverse lights). A few lines of a stand-in car answer the pedals; the loop of
 // the first benchmark includes them (a few multiplications), the second has none.
 #include "core/rt/Log.h"
-#include "tests/driver/DrivManRig_TestUtil.h"
+#include "tests/driver/maneuver/DrivManRig_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 

@@ -54,10 +54,10 @@ expect "upward link" 1 "$f:$line: core_num (core/num) must not link vehicle (veh
 # A test of the runtime links a model.
 copy_tree
 f=tests/core/rt/CMakeLists.txt
-echo 'target_link_libraries(core_rt_tests PRIVATE driver)' >>"$tmp/t/$f"
+echo 'target_link_libraries(core_rt_tests PRIVATE driver_maneuver)' >>"$tmp/t/$f"
 line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
-expect "test linking a model" 1 "$f:$line: core_rt_tests (core/rt) must not link driver (driver)"
+expect "test linking a model" 1 "$f:$line: core_rt_tests (core/rt) must not link driver_maneuver (driver/maneuver)"
 
 # An include without its folder.
 copy_tree

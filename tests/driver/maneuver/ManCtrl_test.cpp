@@ -2,9 +2,9 @@
 // says, maximum executions, end conditions of both transitions, life cycles, simultaneous
 // starts of competing and of complementary maneuvers, interrupts (end, terminate, self), and
 // the handle's failure answers.
-#include "driver/ManCtrl.h"
+#include "driver/maneuver/ManCtrl.h"
 
-#include "tests/driver/Driver_TestUtil.h"
+#include "tests/driver/maneuver/Driver_TestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // with their triggers (time, distance, condition) and runs them once each when the trigger
 // fires (expression blocks every cycle); road-marker commands run at once; SetKl15 for the
 // GUI's ignition. Parsing in the start thread; running in the cycle, without allocation.
-#include "driver/DrivMan.h"
+#include "driver/maneuver/DrivMan.h"
 
 #include "core/expr/DVA.h"
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
-#include "driver/DrivMan_Internal.h"
-#include "driver/VhclOperator.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/VhclOperator.h"
 
 #include <cctype>
 #include <cstdio>

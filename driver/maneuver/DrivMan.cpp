@@ -2,7 +2,7 @@
 // quantities, and at every test-run start reads the start values, the settings, the maneuver
 // list with its transitions, conditions and steps, the global end of the run, the operator,
 // the selector mapping and the user driver. Start thread (set-up); nothing here runs per cycle.
-#include "driver/DrivMan.h"
+#include "driver/maneuver/DrivMan.h"
 
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
@@ -12,10 +12,10 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
-#include "driver/DrivMan_Internal.h"
-#include "driver/SelectorCtrlMapping.h"
-#include "driver/VhclOperator.h"
 #include "driver/env/Env.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/SelectorCtrlMapping.h"
+#include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>

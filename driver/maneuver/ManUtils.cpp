@@ -1,7 +1,7 @@
 // Maneuver utilities: dynamics shapes, fifth-order polynomials and the duration estimate of a
 // transition under an acceleration limit. Any thread that owns the records; nothing here
 // allocates or logs.
-#include "driver/ManUtils.h"
+#include "driver/maneuver/ManUtils.h"
 
 #include "core/num/VecMath.h"
 

@@ -2,7 +2,7 @@
 // at chosen points, the clamping to the transition, the end conditions of the quintic
 // (rates, curvature, distance), transitions of zero duration (they hold the end value), and
 // the duration estimate with its raised limit and its quintic search.
-#include "driver/ManUtils.h"
+#include "driver/maneuver/ManUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // column "Curr", then one row per current position) and signals the column of the target
 // position once per change of the target. Set-up in the start thread; the cycle allocates
 // nothing.
-#include "driver/SelectorCtrlMapping.h"
+#include "driver/maneuver/SelectorCtrlMapping.h"
 
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
-#include "driver/DrivMan_Internal.h"
+#include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/records/DriverRecords.h"
 
 #include <cstdio>

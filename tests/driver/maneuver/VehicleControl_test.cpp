@@ -3,11 +3,11 @@
 // models of the chain run in slot order, and a failing one stops the later ones and the light
 // derivation of that cycle; what a writer puts into the lamps reaches the bitmask in the post
 // step; unknown kinds stop the test run.
-#include "driver/VehicleControl.h"
+#include "driver/maneuver/VehicleControl.h"
 
-#include "driver/Lights.h"
+#include "driver/maneuver/Lights.h"
 
-#include "tests/driver/DrivMan_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Light logic: light objects with their blink state and custom rhythms, their quantities and
 // bitmask. Objects are made at test-run start (vehicle control, traffic objects); the cycle's
 // evaluation allocates nothing.
-#include "driver/Lights.h"
+#include "driver/maneuver/Lights.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"

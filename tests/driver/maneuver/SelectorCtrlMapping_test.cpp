@@ -2,9 +2,9 @@
 // of the column holding the wanted position, on the first line whose row matches the current
 // position, for one call per change of the wanted position; the default kind "null" leaves the
 // maneuver layer's values alone; tables the kind cannot read stop the test run.
-#include "driver/SelectorCtrlMapping.h"
+#include "driver/maneuver/SelectorCtrlMapping.h"
 
-#include "tests/driver/DrivMan_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Driver model library: what the core asks of it. The library is not built in yet: no driver
 // model runs, so no adaption runs either.
-#include "driver/Driver.h"
+#include "driver/maneuver/Driver.h"
 
 #include "core/rt/InfoUtils.h"
 

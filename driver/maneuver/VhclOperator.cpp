@@ -2,7 +2,7 @@
 // fields, and the built-in kind "QOROperator", which chooses an action from the target and the
 // current operation state (hold, step one state on with key or starter, drive down to a stand)
 // and waits between the actions. Set-up in the start thread; the cycle allocates nothing.
-#include "driver/VhclOperator.h"
+#include "driver/maneuver/VhclOperator.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -10,7 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/DrivMan_Internal.h"
+#include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>

@@ -3,14 +3,14 @@
 // run, then the operator, pedal limits, selector mapping and digital selector pulses. Also the
 // step jumps, the jump messages and the release of a run's state. Simulation thread; nothing
 // here allocates per cycle (the history's rare growth aside).
-#include "driver/DrivMan.h"
+#include "driver/maneuver/DrivMan.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/DrivMan_Internal.h"
-#include "driver/SelectorCtrlMapping.h"
-#include "driver/VhclOperator.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/SelectorCtrlMapping.h"
+#include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
 
 #include <cctype>

@@ -5,9 +5,9 @@
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/DrivMan.h"
-#include "driver/VehicleControl.h"
 #include "driver/env/Env.h"
+#include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "infofile/Info.h"
 #include "road/RoadError.h"
 

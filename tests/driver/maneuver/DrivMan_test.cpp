@@ -2,7 +2,7 @@
 // indices through a run, maneuvers starting and ending by conditions, executions and their
 // lists, combined steps with jumps and labels, the default maneuver, the history, the debug
 // mode, the end of the run, the digital selector pulses and the idle phase.
-#include "tests/driver/DrivMan_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include "core/expr/UDF.h"
 

@@ -1,12 +1,12 @@
 // The light logic: lamps from the control elements with and without ignition, the indicator's
 // blinking (lit 0.65 s of each 1.3 s period, at least three periods after a touch of the
 // lever, side changes and the hazard's phase), custom rhythms, the bitmask and the limits.
-#include "driver/Lights.h"
+#include "driver/maneuver/Lights.h"
 
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 
-#include "tests/driver/Driver_TestUtil.h"
+#include "tests/driver/maneuver/Driver_TestUtil.h"
 
 #include <gtest/gtest.h>
 

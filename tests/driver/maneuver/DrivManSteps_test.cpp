@@ -2,7 +2,7 @@
 // controller with start-off, automatic shifting and its gear key, and the steering-wheel
 // signals (Step, Sinus with and without soft ramps, SinusSweep) by angle and by torque, each
 // against the closed form of its profile.
-#include "tests/driver/DrivMan_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // maneuver layer's demands, the light logic's elements and then each model's changes; the post
 // step hands the final light elements back and packs the bitmask. Set-up in the start thread;
 // the cycle allocates nothing.
-#include "driver/VehicleControl.h"
+#include "driver/maneuver/VehicleControl.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -11,8 +11,8 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/DrivMan.h"
-#include "driver/Lights.h"
+#include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/Lights.h"
 #include "vehicle/Vehicle.h"
 
 #include <cstdio>

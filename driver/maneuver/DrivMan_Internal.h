@@ -5,10 +5,10 @@
 
 #include "core/num/PID.h"
 #include "core/rt/Model.h"
-#include "driver/DrivMan.h"
-#include "driver/ManCtrl.h"
-#include "driver/ManUtils.h"
-#include "driver/VhclOperator.h"
+#include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/ManCtrl.h"
+#include "driver/maneuver/ManUtils.h"
+#include "driver/maneuver/VhclOperator.h"
 #include "vehicle/pt/PT_ControlRecords.h"
 #include "vehicle/Vehicle.h"
 

@@ -4,13 +4,13 @@
 // the starter switch, waiting half a second after each state change; it drives down from drive
 // without braking when fast and by steering straight and braking to a stand when slow; a few
 // single cases of its table; and the operator switched off or asked for a user state.
-#include "driver/VhclOperator.h"
+#include "driver/maneuver/VhclOperator.h"
 
 #include "vehicle/pt/PT_ControlRecords.h"
 #include "vehicle/pt/PT_Records.h"
 #include "vehicle/pt/PowerTrain.h"
 
-#include "tests/driver/DrivMan_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <cmath>
 #include <string>

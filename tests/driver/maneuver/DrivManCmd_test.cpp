@@ -2,7 +2,7 @@
 // for, when the commands fire (time, distance, condition, blocks every cycle), that each runs
 // once per activation of its step, the limit of 100 commands, conditions that cannot be
 // evaluated, texts of any length, and the road-marker commands.
-#include "tests/driver/DrivMan_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include "core/expr/DVA.h"
 

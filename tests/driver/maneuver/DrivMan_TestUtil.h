@@ -2,8 +2,8 @@
 // line; everything it touches is given back in TearDown.
 #pragma once
 
-#include "tests/driver/DrivManRig_TestUtil.h"
-#include "tests/driver/Driver_TestUtil.h"
+#include "tests/driver/maneuver/DrivManRig_TestUtil.h"
+#include "tests/driver/maneuver/Driver_TestUtil.h"
 
 class DrivManFixture : public LogLinesFixture, public DrivManRig {
   protected:

@@ -2,12 +2,12 @@
 // step labels, the debug mode, the error helpers of the step readers, laps on closed routes with
 // the folding of route positions, and the mapping of external-input modes. Set-up in the start
 // thread; DM_Hist_Add in the cycle (it allocates only when a new step range or maneuver shows).
-#include "driver/DrivMan.h"
+#include "driver/maneuver/DrivMan.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/DrivMan_Internal.h"
 #include "driver/env/Env.h"
+#include "driver/maneuver/DrivMan_Internal.h"
 
 #include <cctype>
 #include <cstdarg>

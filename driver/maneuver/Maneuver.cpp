@@ -1,6 +1,6 @@
 // Maneuver control and measures: the measure functions of maneuver conditions. None is built
 // yet, so the expression language gets none.
-#include "driver/Measures.h"
+#include "driver/maneuver/Measures.h"
 
 int Measures_AddRTExpr(void)
 {

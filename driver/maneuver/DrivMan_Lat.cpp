@@ -3,13 +3,13 @@
 // sine sweeps, by angle or by torque ("DM.SteerBy"). The kinds that hand steering to a driver
 // model (lane keeping, lane changes and offsets) are read and checked; with no driver model in
 // the program they do nothing. Set-up in the start thread; the cycle allocates nothing.
-#include "driver/DrivMan.h"
+#include "driver/maneuver/DrivMan.h"
 
 #include "core/num/VecMath.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/DrivMan_Internal.h"
+#include "driver/maneuver/DrivMan_Internal.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 

@@ -4,13 +4,13 @@
 // automatic shifting. The kinds that hand driving to a driver model are read and checked; with
 // no driver model in the program they do nothing. Also the parts both sides share. Set-up in
 // the start thread; the cycle allocates nothing.
-#include "driver/DrivMan.h"
+#include "driver/maneuver/DrivMan.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "driver/DrivMan_Internal.h"
+#include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // with their conditions, a VelControl and a sine): it drives the stand-in car as the steps say,
 // and once running it allocates nothing.
 #include "tests/common/AllocCount_TestUtil.h"
-#include "tests/driver/DrivMan_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <cmath>
 
