@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check passes on the tree as it is and fails, naming file and line, on each kind of
-# edge it exists for: an include of a library above, a link of a library above, an include that
-# does not name its folder; and it refuses a README without layers.
+# edge it exists for: an include of a library above or beside (also between the folders of one
+# module), a link of a library above, an include that does not name its folder; and it refuses a
+# README without layers.
 #   tests/scripts/check_layers_test.sh <source tree>
 set -uo pipefail
 src=$(cd "${1:?source tree}" && pwd)
@@ -42,6 +43,21 @@ echo '#include "core/sim/SimCore_Main.h"' >>"$tmp/t/$f"
 line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
 expect "include of a sibling" 1 "$f:$line: vehicle must not include core/sim"
+
+# Between the driver side's folders: the environment includes maneuver control, which lies
+# above it; the start code includes the records that the vehicle reads, which lie beside it.
+copy_tree
+f=driver/env/Environment.cpp
+echo '#include "driver/maneuver/ManCtrl.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "upward include between driver folders" 1 "$f:$line: driver/env must not include driver/maneuver"
+copy_tree
+f=driver/startpos/StartPosition.cpp
+echo '#include "driver/records/DriverRecords.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/records"
 
 # The numerics link the vehicle, on a call spread over lines.
 copy_tree
