@@ -9,7 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
-#include "driver/VehicleControl.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "core/sim/SimCore_Main.h"
-#include "driver/Env.h"
+#include "driver/env/Env.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"

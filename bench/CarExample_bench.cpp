@@ -14,7 +14,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "driver/Environment.h"
+#include "driver/env/Environment.h"
 #include "driver/records/DriverRecords.h"
 #include "road/RoadLane.h"
 #include "infofile/Info.h"

@@ -1,12 +1,12 @@
 // Benchmarks of the maneuver layer and vehicle control, one cycle of 1 ms: DrivMan_Calc with
 // ten maneuvers whose start and end conditions are evaluated every cycle, maneuver 0 running a
 // VelControl to 80 km/h with automatic shifting and a sine on the steering wheel, a step
-// command under a condition (the test rig's load, tests/driver/DrivManRig_TestUtil.h); and
-// VehicleControl_Calc with _CalcPost on that layer's output (empty chain, the light logic and
+// command under a condition (the test rig's load, tests/driver/maneuver/DrivManRig_TestUtil.h);
+// and VehicleControl_Calc with _CalcPost on that layer's output (empty chain, the light logic and
 // the brake and reverse lights). A few lines of a stand-in car answer the pedals; the loop of
 // the first benchmark includes them (a few multiplications), the second has none.
 #include "core/rt/Log.h"
-#include "tests/driver/DrivManRig_TestUtil.h"
+#include "tests/driver/maneuver/DrivManRig_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // its handle as at every test-run start; one position computation on the route; and the
 // route-information getters that maneuvers, traffic and sensors ask in the cycle (entry by
 // object id, path at a route coordinate).
-#include "driver/PositionUtils.h"
-#include "driver/RouteUtils.h"
-#include "driver/StartPosition.h"
+#include "driver/env/RouteUtils.h"
 #include "driver/records/DriverRecords.h"
+#include "driver/startpos/PositionUtils.h"
+#include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadBuilder.h"

@@ -5,7 +5,7 @@
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
-#include "driver/VhclOperator.h"
+#include "driver/maneuver/VhclOperator.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"

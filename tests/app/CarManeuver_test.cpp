@@ -3,8 +3,8 @@
 // maneuver steers a sine of 30 deg at 0.5 Hz and then steps the wheel to 15 deg in 0.5 s; the
 // vehicle's steering-wheel angle is the angle the steps compute from their step time, within
 // 1e-9 rad, every cycle.
-#include "driver/DrivMan.h"
-#include "driver/VehicleControl.h"
+#include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/VehicleControl.h"
 
 #include "tests/app/CarRun_TestUtil.h"
 #include "tests/common/TestRun_TestUtil.h"

@@ -11,8 +11,8 @@
 // 0 while its motion runs on without a jump.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
-#include "driver/Env.h"
-#include "driver/Environment.h"
+#include "driver/env/Env.h"
+#include "driver/env/Environment.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadJunction.h"
 #include "vehicle/Car.h"

@@ -6,11 +6,11 @@
 // stands on it with its x axis along the road, the four tires' contact points lie on the plane
 // and, on the route, the vehicle's route coordinates are those of its road sensor's point.
 #include "app/Vhcl.h"
-#include "driver/Env.h"
-#include "driver/Environment.h"
-#include "driver/Environment_Internal.h"
-#include "driver/StartPosition.h"
+#include "driver/env/Env.h"
+#include "driver/env/Environment.h"
+#include "driver/env/Environment_Internal.h"
 #include "driver/records/DriverRecords.h"
+#include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadBuilder.h"

@@ -3,7 +3,7 @@
 // tail wind change the drag to rho cD A (v +- w)^2 / 2 of the data set.
 #include "app/Vhcl.h"
 #include "core/rt/SimCore.h"
-#include "driver/Environment.h"
+#include "driver/env/Environment.h"
 #include "infofile/Info.h"
 #include "road/RoadError.h"
 #include "vehicle/Vehicle.h"

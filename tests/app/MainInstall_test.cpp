@@ -9,8 +9,8 @@
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
 #include "core/sim/SimCore_Zid.h"
-#include "driver/DrivMan.h"
-#include "driver/Env.h"
+#include "driver/env/Env.h"
+#include "driver/maneuver/DrivMan.h"
 #include "road/Road.h"
 
 #include "tests/common/Reports_TestUtil.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check passes on the tree as it is and fails, naming file and line, on each kind of
-# edge it exists for: an include of a library above, a link of a library above, an include that
-# does not name its folder; and it refuses a README without layers.
+# edge it exists for: an include of a library above or beside (also between the folders of one
+# module), a link of a library above, an include that does not name its folder; and it refuses a
+# README without layers.
 #   tests/scripts/check_layers_test.sh <source tree>
 set -uo pipefail
 src=$(cd "${1:?source tree}" && pwd)
@@ -43,6 +44,21 @@ line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
 expect "include of a sibling" 1 "$f:$line: vehicle must not include core/sim"
 
+# Between the driver side's folders: the environment includes maneuver control, which lies
+# above it; the start code includes the records that the vehicle reads, which lie beside it.
+copy_tree
+f=driver/env/Environment.cpp
+echo '#include "driver/maneuver/ManCtrl.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "upward include between driver folders" 1 "$f:$line: driver/env must not include driver/maneuver"
+copy_tree
+f=driver/startpos/StartPosition.cpp
+echo '#include "driver/records/DriverRecords.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/records"
+
 # The numerics link the vehicle, on a call spread over lines.
 copy_tree
 f=core/num/CMakeLists.txt
@@ -54,10 +70,10 @@ expect "upward link" 1 "$f:$line: core_num (core/num) must not link vehicle (veh
 # A test of the runtime links a model.
 copy_tree
 f=tests/core/rt/CMakeLists.txt
-echo 'target_link_libraries(core_rt_tests PRIVATE driver)' >>"$tmp/t/$f"
+echo 'target_link_libraries(core_rt_tests PRIVATE driver_maneuver)' >>"$tmp/t/$f"
 line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
-expect "test linking a model" 1 "$f:$line: core_rt_tests (core/rt) must not link driver (driver)"
+expect "test linking a model" 1 "$f:$line: core_rt_tests (core/rt) must not link driver_maneuver (driver/maneuver)"
 
 # An include without its folder.
 copy_tree

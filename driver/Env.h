@@ -1,5 +1,0 @@
-// The environment's public header under the name its callers have used so far; the module is
-// driver/Environment.h.
-#pragma once
-
-#include "driver/Environment.h"

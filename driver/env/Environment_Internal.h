@@ -1,0 +1,110 @@
+// What the files of the environment share: its private state `env`, the record of the kind
+// "Generic" and the argument block of the kind's parallel job. Only the environment's own files
+// (and its tests and benchmarks) include this.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/env/Environment.h"
+
+struct tInfo;
+struct tLinMap;
+struct tModelClassDesc;
+struct tVKJob;
+struct tVKJobCallback;
+struct tStartPosEval;
+
+enum {
+    Env_nEntityMax = 21 // the vehicle and at most 20 trailers
+};
+
+// Where the wind of one entity is evaluated. The road's wind markers add their wind here once
+// the road has them; until then it stays zero and the point has no route coordinate.
+struct tEnvWindMarker {
+    double Pos[3];  // aerodynamic reference point of the entity, Fr0 [m]
+    double Wind[3]; // wind of the road's markers there, Fr0 [m/s]
+    double sRoad;   // route coordinate of the point [m]; -1: none
+};
+
+// The kind's functions as class 1 calls them.
+typedef void *(*tEnvKindNewFunc)(tInfo *inf, const char *kindKey);
+typedef int (*tEnvKindCalcFunc)(void *handle, tEnvironmentIF *io, double dt);
+typedef void (*tEnvKindDeleteFunc)(void *handle);
+
+// Argument block of the kind's parallel job. The cycle touches IF and IF_Result only after the
+// job reported its cycle finished and before it is started again.
+struct tEnvJobArgs {
+    tEnvKindCalcFunc Calc;                  // the kind's Calc
+    void *Handle;                           // the kind's handle
+    int nEntity;                            // entities handed over with IF
+    tEnvironmentIF IF[Env_nEntityMax];      // working records of the job's cycle, one per entity
+    tEnvironmentIF IF_Result[Env_nEntityMax]; // outputs of the last finished cycle (temperature
+                                              // 0 until one has finished)
+    double dt; // step handed over with the records [s]
+};
+
+// Private state of the environment during a test run.
+struct tEnvPrivate {
+    tEnvWindMarker WindMarker[Env_nEntityMax]; // vehicle (0) and trailer i (1 + i)
+    double WindConst[3];                       // constant wind of "Env.Wind.*", Fr0 [m/s]
+    double Temperature;                        // "Env.Temperature" [K]
+    double SolarRadiation;                     // [W/m^2]
+    int PrecipitationType;                     // 0 none or undefined, 1 rain, 2 snow
+    double PrecipitationIntensity;             // 0..1
+    double PrecipitationCoverage;              // 0..1
+    double RainRate;                           // [mm/h]
+    double VisRangeInFog;                      // [m]
+    double AirDensity;                         // [kg/m^3]
+    double AirPressure;                        // [bar]
+    double AirHumidity;                        // [0..1]
+    double SpeedOfSound;                       // [m/s]
+    const tModelClassDesc *Kind;               // the environment kind, or NULL
+    tVKJob *Job;                               // the kind's parallel job, or NULL
+    tVKJobCallback *JobCallback;               // its Calc callback
+    tEnvJobArgs *JobArgs;                      // its argument block (owned)
+    void *KindHandle;                          // what the kind's New returned
+    tStartPosEval *StartPos;                   // start positions of the test run, or NULL
+    uint32_t RandomState;                      // random choices of the start positions
+    int Created;                               // 1 once Env_New has finished
+};
+extern tEnvPrivate env;
+
+// Step of the test-run start that chooses the environment kind ("Env.Kind" or "Env.FName" of
+// inf) and creates it with its parallel job: 0 (an unknown kind or one whose New fails is
+// logged and left out), -1 when the job cannot be set up (logged; nothing of the kind is left).
+int env_Kind_New(tInfo *inf);
+// Deletes the job, then the kind.
+void env_Kind_Delete(void);
+
+// Steps of the test-run start that create the road from "Road.FName" (in the data directory's
+// "Road") or from the road keys of inf ("Road.FileIdent" and what follows) into Env.Road: 0,
+// also for a test run with neither (Env.Road stays NULL: the vehicle starts on the plane of
+// Fr0), -3 when the road cannot be read, -1 when it is invalid (logged with the road's messages).
+int env_RoadNew(tInfo *inf);
+// The route list and the road go.
+void env_RoadDelete(void);
+// The ego vehicle's start on env.StartPos into the start fields of Env; 0 or -1.
+int env_VehicleStartPos(tInfo *inf);
+
+// The job's Calc callback: the kind's Calc on every working record; the first negative result,
+// else 0.
+int Env_JobFunc(void *args);
+
+// ---- the kind "Generic" ----
+
+// Temperature over elevation, route position and time of day, with the barometric pressure,
+// density and speed of sound that follow from it.
+struct tEnvGeneric {
+    double TempGradElev;   // temperature change per metre of elevation [K/m]
+    int RouteObjId;        // route on which the route offset applies
+    tLinMap *Offset_sRoad; // temperature offset over route s [K], or NULL
+    tLinMap *Offset_Time;  // temperature offset over the time of day [K], or NULL
+    double T0;             // Env.Temperature at New [K]
+    double p0;             // Env.AirPressure at New [bar]
+};
+
+// NULL when the vehicle starts without a route (logged as information) or the parameters are
+// bad (logged as errors).
+void *Generic_New(tInfo *inf, const char *kindKey);
+int Generic_Calc(void *generic, tEnvironmentIF *io, double dt); // 0
+void Generic_Delete(void *generic);

@@ -1,0 +1,300 @@
+// The environment's road and start: the road of the test run created from its road file or its
+// road keys, the ego vehicle's start computed on the start-position handle that the environment
+// keeps for the test run, the start pose that the body model and the maneuvers ask for, and the
+// one-shot route evaluations behind it. All of it runs in the test-run start thread.
+#include "core/rt/InfoParam.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/Environment_Internal.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/startpos/StartPosition.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/RoadBuilder.h"
+#include "road/RoadError.h"
+#include "road/RoadEval.h"
+#include "road/RoadFile.h"
+#include "road/RoadJunction.h"
+#include "road/RoadLink.h"
+#include "road/RoadObject.h"
+#include "road/RoadRoute.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The road the environment made for the running test run (a road may also be handed to the
+// environment from outside, which then stays its owner's).
+tRoadInst *OwnRoad = nullptr;
+
+// The road's error texts into the log, the last first ("No road specified" with the keys a
+// road is given by, when it stored none), and the road's list of them emptied.
+void logRoadErrors(tRoadInst *road)
+{
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_ERROR, &list);
+    for (int i = n - 1; i >= 0; i--) LogErrF(EC_Init, "%s", list.Msg[i].Text);
+    if (n <= 0) {
+        // Say where a road could have come from: the two ways a test run gives one.
+        const char *name = SimCore.TestRunName;
+        LogErrF(EC_Init,
+                "No road specified%s%s%s: the test run has neither the key 'Road.FName' (a road "
+                "file in the project's Data/Road) nor road keys of its own ('Road.FileIdent' "
+                "and the 'Road.' keys after it)",
+                name && *name ? " in test run '" : "", name && *name ? name : "",
+                name && *name ? "'" : "");
+    }
+    RoadDeleteMessageList(road, &list);
+    RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
+}
+
+// The road's description, counts and stored warnings and infos into the log.
+void logRoad(tRoadInst *road)
+{
+    for (char **d = road->Description; d && *d; d++) Log("Road: %s\n", *d);
+    Log("Road: %d links, %d junctions, %d objects\n", RoadGetLinkCount(road),
+        RoadGetJunctionCount(road), RoadGetObjectCount(road));
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
+    RoadDeleteMessageList(road, &list);
+}
+
+int logStart(const char *text)
+{
+    LogErrF(EC_Init, "%s", text);
+    return 0;
+}
+int logStartWarn(const char *text)
+{
+    LogWarnF(EC_Init, "%s", text);
+    return 0;
+}
+int logStartInfo(const char *text)
+{
+    Log("%s", text);
+    return 0;
+}
+int startIndexFromCDF(double *cdf, int n)
+{
+    return RU_GetIndexFromCDF(cdf, n, &env.RandomState);
+}
+
+std::string dataPath(const char *sub, const char *name)
+{
+    if (name[0] == '/') return name;
+    std::string p;
+    for (const char *part : {(const char *)SimCore.ProjectDir, (const char *)SimCore.DataDir, sub}) {
+        if (!part || !*part) continue;
+        if (!p.empty() && p.back() != '/') p += '/';
+        p += part;
+    }
+    if (!p.empty() && p.back() != '/') p += '/';
+    return p + name;
+}
+
+} // namespace
+
+int env_RoadNew(tInfo *inf)
+{
+    // Every test run names its road: a road file, or road keys of its own (the core's built-in
+    // test run among them). Without either the reader answers -34 without a message, and the
+    // start fails with "No road specified".
+    const char *fname = iGetStrOpt(inf, "Road.FName", nullptr);
+    tRoadInst *road = RoadNew();
+    if (!road) {
+        LogErrF(EC_General, "Environment: failed to create road instance");
+        return -3;
+    }
+    RoadSetApplication(road, 2);
+    // The parameters the road is built from are bound to the road's file id: the road file the
+    // test run names (in the data directory's "Road" folder unless its name is absolute), which
+    // the bindings then own, or the test run itself with its road keys.
+    const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
+    int rv;
+    if (fname) {
+        const std::string path = dataPath("Road", fname);
+        tInfo *file = InfoNew();
+        tInfoError *errs = nullptr;
+        // A file that cannot be read, or one that names a road file of its own, goes to the road
+        // file reader, which says what is wrong with it.
+        if (file && InfoRead(&errs, file, path.c_str()) >= 0 && InfoKeyKind(file, "Road.FName") == 0) {
+            InfoParam_Bind(fileId, file);
+            InfoParam_MarkForDeletion(fileId);
+            rv = RoadReadInf(road, file);
+        } else {
+            if (file) InfoDelete(file);
+            rv = RoadReadInfoFile(road, path.c_str());
+        }
+    } else {
+        InfoParam_Bind(fileId, inf);
+        rv = RoadReadInf(road, inf);
+    }
+    if (rv < 0) {
+        logRoadErrors(road);
+        if (RoadIsValid(road) > 0) {
+            RoadDelete(road);
+            return -3;
+        }
+    }
+    OwnRoad = Env.Road = road;
+    // The reader's finish updates the road; its evaluation needs the builder's finish as well
+    // (boxes and the look-up grid), which runs once more over the whole road. A finish that
+    // fails leaves the road invalid, which is reported below with the road's messages.
+    if (rv >= 0 && RoadIsValid(road) == 1) {
+        RoadSetInvalid(road);
+        RoadBuilderFinish(road);
+    }
+    if (RoadIsValid(road) <= 0) {
+        LogErrF(EC_Init, "Environment: invalid road");
+        tRoadMsgList list{};
+        const int n = RoadGetMessageList(road, 3, &list);
+        for (int i = n - 1; i >= 0; i--) Log("%s\n", list.Msg[i].Text);
+        RoadDeleteMessageList(road, &list);
+        return -1;
+    }
+    logRoad(road);
+    return 0;
+}
+
+void env_RoadDelete(void)
+{
+    RU_DeleteRouteList();
+    if (OwnRoad) {
+        if (Env.Road == OwnRoad) Env.Road = nullptr;
+        RoadDelete(OwnRoad);
+        OwnRoad = nullptr;
+    }
+    Env.Road = nullptr;
+}
+
+int env_VehicleStartPos(tInfo *inf)
+{
+    tStartPosEval *h = env.StartPos = StartPos_NewStartPosEval();
+    if (!h) return -1;
+    StartPos_Set_LogErrF(h, logStart);
+    StartPos_Set_LogWarnF(h, logStartWarn);
+    StartPos_Set_LogF(h, logStartInfo);
+    StartPos_Set_RU_GetIndexFromCDF(h, startIndexFromCDF);
+    env.RandomState = SimCore.RandomSeed;
+    StartPos_Set_Inf(h, inf);
+    StartPos_Set_InfVeh(h, SimCore.VhclInf);
+    for (int i = 0; i < SimCore.TrailerCount && i < SimCore_nTrailerInf; i++)
+        StartPos_Set_InfTrX(h, SimCore.TrailerInf[i], i);
+    StartPos_Set_Road(h, Env.Road);
+    StartPos_Set_IsMM(h, SimCore.VhclClass == VhclClass_MCycle);
+    static tStartPosResult res; // start code only; too large for the start thread's stack frame
+    int random = 0;
+    if (StartPos_EgoVehicle_Calc(h, &res, &random, SimCore.ProjectDir, SimCore.DataDir, 1) < 0)
+        return -1;
+    const tStartPosVhclRes &v = res.Vhcl;
+    Env.StartRouteObjId = v.Routing.RouteObjId;
+    Env.StartRouteClosed = v.RouteClosed;
+    Env.StartRouteLength = v.RouteLength;
+    Env.StartPos_s = v.StartS;
+    Env.StartPos_t = v.StartT;
+    Env.StartLinkObjId = v.LinkObjId;
+    Env.StartLink_s = v.LinkS;
+    Env.StartLink_t = v.LinkT;
+    Env.StartPos_Heading = v.Heading;
+    if (random) SimCore.RandomSeedUsed = 1;
+    return 0;
+}
+
+// ---- start pose ----
+
+int RoadRouteObjEvalWithST_once(int routeObjId, int restrictToPath, int evalMode, const char *prefix,
+                                double s, double t, double pos[3], double tangent[3], double lateral[3],
+                                double normal[3], double extra[2])
+{
+    if (!prefix) prefix = "";
+    tRoadEvalHdl h = Env.Road ? RoadNewRoadEval(Env.Road, evalMode, 0x107, nullptr) : nullptr;
+    if (!h) {
+        LogErrF(EC_Init, "%sfailed to get road handle", prefix);
+        return -1;
+    }
+    const int sel = RoadEvalSetRouteByObjId(h, routeObjId, restrictToPath);
+    if (sel < 0) {
+        LogErrF(EC_Init, "%sfailed to select route (ObjId %d)", prefix, routeObjId);
+        RoadDeleteRoadEval(h);
+        return -1;
+    }
+    if (sel > 0 && restrictToPath) Log("%spath not specified, route is used instead\n", prefix);
+    const tRoadRouteEvalIn in{s, t, 0, 0, 0};
+    tRoadRouteEvalRes r;
+    const int rv = RoadRouteEval(h, prefix, 0, &in, &r);
+    RoadDeleteRoadEval(h);
+    if (rv != 0) return -1;
+    for (int i = 0; i < 3; i++) {
+        if (pos) pos[i] = r.xyz[i];
+        if (tangent) tangent[i] = r.suv[i];
+        if (lateral) lateral[i] = r.tuv[i];
+        if (normal) normal[i] = r.nuv[i];
+    }
+    if (extra) extra[0] = r.Width[0], extra[1] = r.Width[1];
+    return 0;
+}
+
+int RoadRouteEvalWithST_once(int routeId, int restrictToPath, int evalMode, const char *prefix,
+                             double s, double t, double pos[3], double tangent[3],
+                             double lateral[3], double normal[3], double extra[2])
+{
+    const int objId = Env.Road ? RoadRouteIdGetRouteObjId(Env.Road, routeId) : -1;
+    return RoadRouteObjEvalWithST_once(objId, restrictToPath, evalMode, prefix, s, t, pos, tangent,
+                                       lateral, normal, extra);
+}
+
+int GetStartPos(const char *prefix, double ds, double dt, double pos[3], double ex[3], double ey[3],
+                double ez[3])
+{
+    if (!prefix) prefix = "";
+    double p[3], T[3] = {1, 0, 0}, L[3] = {0, 1, 0}, N[3] = {0, 0, 1};
+    if (Env.Road && Env.StartRouteObjId >= 0) {
+        // The body takes its attitude half a wheel base ahead, which at the very end of an open
+        // route lies beyond it: the look-ahead stops at the end.
+        const double s = Env.StartPos_s + ds;
+        tStartPosFrame f;
+        if (startPos_RouteFrame(Env.Road, Env.StartRouteObjId, 1, s, Env.StartPos_t + dt, &f, std::fabs(ds)) != 0) {
+            LogErrF(EC_Init, "%sfailed to get start position on route with ObjId %d (s=%gm)", prefix,
+                    Env.StartRouteObjId, s);
+            return -1;
+        }
+        for (int i = 0; i < 3; i++) p[i] = f.Pos[i], T[i] = f.T[i], L[i] = f.L[i], N[i] = f.N[i];
+    } else if (Env.Road) {
+        // On a link ds and dt have no effect.
+        tStartPosFrame f;
+        if (startPos_LinkFrame(Env.Road, Env.StartLinkObjId, Env.StartLink_s, Env.StartLink_t, &f) != 0) {
+            LogErrF(EC_Init, "%sfailed to get start position on road link %d", prefix, Env.StartLinkObjId);
+            return -1;
+        }
+        for (int i = 0; i < 3; i++) p[i] = f.Pos[i], T[i] = f.T[i], L[i] = f.L[i], N[i] = f.N[i];
+    } else {
+        // No road: the road frame is Fr0 itself, and the vehicle starts at its origin.
+        p[0] = p[1] = p[2] = 0.0;
+    }
+    // The road frame turned about its normal by the start heading.
+    const double c = std::cos(Env.StartPos_Heading), s = std::sin(Env.StartPos_Heading);
+    for (int i = 0; i < 3; i++) {
+        if (pos) pos[i] = p[i];
+        if (ex) ex[i] = c * T[i] + s * L[i];
+        if (ey) ey[i] = -s * T[i] + c * L[i];
+        if (ez) ez[i] = N[i];
+    }
+    return 0;
+}
+
+double CorrectStartPos_Route(double s, const char *reason)
+{
+    if (Env.StartRouteObjId < 0) return 0.0;
+    if (s > Env.StartPos_s) {
+        LogWarnF(EC_Init,
+                 "Vehicle start position on route corrected from %.3fm to %.3fm because of %s",
+                 Env.StartPos_s, s, reason ? reason : "");
+        Env.StartPos_s = s;
+        return s;
+    }
+    return Env.StartPos_s;
+}

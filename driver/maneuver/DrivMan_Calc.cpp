@@ -1,0 +1,598 @@
+// Driving maneuvers, the cycle: conditions into maneuver-control events, the current maneuver
+// and step of each side, the step computations and commands, step switching, the end of the
+// run, then the operator, pedal limits, selector mapping and digital selector pulses. Also the
+// step jumps, the jump messages and the release of a run's state. Simulation thread; nothing
+// here allocates per cycle (the history's rare growth aside).
+#include "driver/maneuver/DrivMan.h"
+
+#include "core/expr/UDF.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/SelectorCtrlMapping.h"
+#include "driver/maneuver/VhclOperator.h"
+#include "vehicle/Vehicle.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+tDMManeuver *entry(int idx)
+{
+    return idx >= 0 && idx < drivMan.nMan ? &drivMan.Man[idx] : nullptr;
+}
+
+// The idle operator settings of the end phases.
+void idleOperator()
+{
+    DrivMan.OperatorActive = drivMan.Op.IdleActive;
+    if (drivMan.Op.IdleState != OperState_Keep)
+        DrivMan.OperationState_trg = static_cast<unsigned>(drivMan.Op.IdleState);
+}
+
+// Step 5/6: the side follows the active maneuver, or the last entry while none is active.
+// false after an internal error (logged).
+bool followActive(tDMSide &side, int active, bool changed, int &manIdxQuant, bool lateral)
+{
+    tDrivManData &d = drivMan;
+    const int expected = active >= 0 ? active : d.nMan - 1;
+    if (changed || side.Man != expected) {
+        side.ManPrev = side.Man != DrivMan_IdxBeforeRun ? side.Man : expected;
+        side.Man = expected;
+        const tDMManeuver *m = entry(expected);
+        manIdxQuant = active >= 0 ? active : m ? m->Number : DrivMan_IdxNone;
+        side.Pending = 0;
+    }
+    const tDMManeuver *m = entry(side.Man);
+    if (m == nullptr || (lateral ? m->nLat : m->nLong) == 0) {
+        LogErrF(EC_Sim, lateral ? "DrivMan: Internal Error in Man %d (lat.)"
+                                : "DrivMan: Internal Error in Man %d (long.)",
+                side.Man);
+        return false;
+    }
+    return true;
+}
+
+// Step 7: a pending step becomes the current one.
+void takePending(tDMSide &side, tDMManeuver *m, bool lateral)
+{
+    if (side.Pending < 0) return;
+    side.StepPrev = side.Step != DrivMan_IdxBeforeRun ? side.Step : side.Pending;
+    side.Step = side.Pending;
+    side.Pending = -1;
+    const int n = lateral ? m->nLat : m->nLong;
+    if (side.Step >= n) return; // reported by the bounds check
+    tDMStep *s = lateral ? static_cast<tDMStep *>(&m->Lat[side.Step])
+                         : static_cast<tDMStep *>(&m->Long[side.Step]);
+    (lateral ? m->LatStatus : m->LongStatus) = DMStat_Restarted;
+    s->State = 0;
+    p_DM_TaskCmd_Restart(s->Cmds, s->nCmds);
+}
+
+// Step 9: laps on a closed route.
+void laps(double front)
+{
+    tDrivManData &d = drivMan;
+    if (d.DriveLaps && DrivMan.Route.Closed && front < d.LastFront - 0.1) {
+        d.LapTime = SimCore.Time - d.LapStartTime;
+        d.LapDist = Vehicle.Distance - d.LapStartDist;
+        if (d.DebugMode & DMDebug_Man)
+            Log("Lap %3d: t=%8.3fs\tDist=%.4fm\tsRoad=%.4fm\n", d.LapNo + 1, d.LapTime, d.LapDist,
+                front);
+        if (DrivMan_SimCore.ZidSend_TriggerPoint)
+            DrivMan_SimCore.ZidSend_TriggerPoint("0", front, d.LapTime, d.LapDist);
+        d.LapNo++;
+        d.LapStartTime = SimCore.Time;
+        d.LapStartDist = Vehicle.Distance;
+    }
+    d.LastFront = front;
+}
+
+// Step 10: the user driver model (class 45).
+int userDriver(double dt)
+{
+    tDrivManData &d = drivMan;
+    tUserDriverIF &io = d.UDrv.IF;
+    tDrivMan &dm = DrivMan;
+    io.In.SST = dm.SST;
+    io.In.Key = dm.Key;
+    io.In.GearNo = dm.GearNo;
+    io.In.SelectorCtrl = dm.SelectorCtrl;
+    io.In.Brake = dm.Brake;
+    io.In.BrakeLever = dm.BrakeLever;
+    io.In.BrakePark = dm.BrakePark;
+    io.In.Clutch = dm.Clutch;
+    io.In.Gas = dm.Gas;
+    io.In.Rider_RollAng = dm.Rider.RollAng;
+    io.In.Rider_RollAngVel = dm.Rider.RollVel;
+    io.Out = {io.In.SST,        io.In.Key,     io.In.SelectorCtrl, io.In.GearNo,
+              io.In.Brake,      io.In.BrakeLever, io.In.BrakePark, io.In.Clutch,
+              io.In.Gas,        io.In.Rider_RollAng, io.In.Rider_RollAngVel};
+    const tDMLongStep *s = dm_CurLongStep();
+    io.In.Active = s != nullptr && s->Kind == DMLong_Driver && s->Driver.User;
+    auto calc = Model_OpAs<int(void *, tUserDriverIF *, double)>(d.UDrv.Desc.Calc);
+    if (calc == nullptr || d.UDrv.Handle == nullptr) return 0;
+    const int r = calc(d.UDrv.Handle, &io, dt);
+    if (io.In.Active) {
+        // Without a driver model the user driver's outputs are the demands themselves.
+        dm.SST = io.Out.SST_out;
+        dm.Key = io.Out.Key_out;
+        dm.SelectorCtrl = io.Out.SelectorCtrl_out;
+        dm.GearNo = io.Out.GearNo_out;
+        dm.Brake = io.Out.Brake_out;
+        dm.BrakeLever = io.Out.BrakeLever_out;
+        dm.BrakePark = io.Out.BrakePark_out;
+        dm.Clutch = io.Out.Clutch_out;
+        dm.Gas = io.Out.Gas_out;
+        dm.Rider.RollAng = io.Out.Rider_RollAng_out;
+        dm.Rider.RollVel = io.Out.Rider_RollAngVel_out;
+    }
+    return r != 0 ? -1 : 0;
+}
+
+// Step 17: a step list whose step ended moves on (pending next step) or is at its end.
+void stepEnded(tDMSide &side, int &status, int n)
+{
+    if (status != DMStat_Ended) return;
+    if (side.Step < n - 1) {
+        side.Pending = side.Step + 1;
+        status = DMStat_Restarted;
+    } else {
+        status = DMStat_ListEnded;
+    }
+}
+
+// Step 20: whether the run ends here (r set), in the order of the rules.
+bool runEnds(int &r)
+{
+    tDrivManData &d = drivMan;
+    const tDrivMan &dm = DrivMan;
+    const char *pre = "DrivMan: Simulation end reached due to";
+    const bool log = d.DebugMode & DMDebug_Man;
+    if (ManCtrl_allManComplete(d.ManCtrl)) {
+        if (log) Log("%s completion of all Ego Vehicle maneuvers.\n", pre);
+        r = 1;
+        return true;
+    }
+    if (d.GlobalEndCond != nullptr) {
+        double v = 0;
+        if (UDF_Eval(d.GlobalEndCond, &v) != 0) {
+            r = -2;
+            return true;
+        }
+        if (v != 0) {
+            if (log) Log("%s global endcondition.\n", pre);
+            r = 1;
+            return true;
+        }
+    }
+    if (SimCore.Time >= d.TimeLimit) {
+        if (log) Log("%s global time limit of %.3fs.\n", pre, d.TimeLimit);
+        r = 1;
+        return true;
+    }
+    if (Vehicle.Distance >= d.DistLimit) {
+        if (log) Log("%s global distance limit of %.3fm.\n", pre, d.DistLimit);
+        r = 1;
+        return true;
+    }
+    if (dm.Route.ObjId >= 0 && !(d.DriveLaps && dm.Route.Closed)) {
+        const double len = dm.Route.Length;
+        bool end;
+        if (Vehicle.Cfg.GearBoxKind == 1)
+            end = dm.GearNo >= 0 ? d.sRoadFront > len : d.sRoadRear < 0;
+        else if (dm.SelectorCtrl < 0)
+            end = dm.SelectorCtrl == -1 && d.sRoadRear < 0;
+        else
+            end = d.sRoadFront > len;
+        if (end) {
+            if (log) Log("%s end of route.\n", pre);
+            r = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Step 21: a finished side moves to the last entry (the default maneuver).
+void toDefault(tDMSide &side, bool lateral)
+{
+    tDrivManData &d = drivMan;
+    tDMManeuver *m = entry(side.Man);
+    if (m == nullptr || (lateral ? m->LatStatus : m->LongStatus) != DMStat_ListEnded) return;
+    side.ManPrev = side.Man;
+    side.StepPrev = side.Step;
+    side.Man = d.nMan - 1;
+    side.Step = 0;
+    tDMManeuver &def = d.Man[side.Man];
+    tDMStep &s = lateral ? static_cast<tDMStep &>(def.Lat[0]) : def.Long[0];
+    s.State = 0;
+    side.Attrib = s.Attrib;
+}
+
+double clamp01(double v)
+{
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
+
+// Step 22: what runs in every state, also after an error.
+void tail(double dt)
+{
+    tDrivMan &dm = DrivMan;
+    VhclOperator_Calc(dt);
+    dm.Clutch = clamp01(dm.Clutch);
+    dm.Gas = clamp01(dm.Gas);
+    dm.Brake = clamp01(dm.Brake);
+    if (SimCore.VhclClass == VhclClass_MCycle)
+        dm.BrakeLever = clamp01(dm.BrakeLever);
+    else
+        dm.BrakePark = clamp01(dm.BrakePark);
+    p_SelectorCtrlMapping_Calc(&dm, dt);
+    for (int i = 0; i < 3; i++) {
+        auto &p = drivMan.DigSel[i];
+        int &line = dm.DigitalSelectorCtrl[i];
+        if (!p.Hold && line != p.Value) {
+            p.Hold = 1;
+            p.Value = line;
+            p.t = 0;
+        }
+        if (p.Hold) {
+            if (p.t >= p.Duration - 1e-9) {
+                line = 0;
+                p.Hold = 0;
+            } else {
+                line = p.Value;
+                p.t += dt;
+            }
+        }
+    }
+}
+
+// Steps 2 to 21 of a cycle; the cycle's result.
+int maneuvers(double dt, int r)
+{
+    tDrivManData &d = drivMan;
+    tDrivMan &dm = DrivMan;
+    tManCtrl *ctrl = d.ManCtrl;
+    const int state = SimCore.State;
+
+    // 2. a closing step of time limit 0 runs while the run ends
+    if (state > SCState_Simulate) {
+        for (bool lat : {false, true}) {
+            tDMSide &side = lat ? d.Lat : d.Long;
+            const tDMManeuver *m = entry(side.Man);
+            if (m == nullptr) continue;
+            const int n = lat ? m->nLat : m->nLong;
+            if (n < 2 || side.Step >= n - 1) continue;
+            const double lim = lat ? m->Lat[n - 1].TimeLimit : m->Long[n - 1].TimeLimit;
+            if (lim == 0) side.Pending = n - 1;
+        }
+    }
+
+    // 3., 4. conditions
+    for (int i = 0; i < d.nManFile; i++) {
+        tDMManeuver &m = d.Man[i];
+        double v = 1;
+        if (m.StartCond != nullptr && UDF_Eval(m.StartCond, &v) != 0) return -1;
+        if (v != 0) ManCtrl_setEvent_StartCond(ctrl, i);
+        if (m.EndCond != nullptr) {
+            if (UDF_Eval(m.EndCond, &v) != 0) return -1;
+            if (v != 0) ManCtrl_setEvent_EndCond(ctrl, i);
+        }
+    }
+    if (ManCtrl_updateStates(ctrl) != 0) return -1;
+
+    // 5. - 8. current maneuvers and steps
+    const int actLong = ManCtrl_GetActiveLongManIdx(ctrl);
+    const int actLat = ManCtrl_GetActiveLatManIdx(ctrl);
+    if (!followActive(d.Long, actLong, ManCtrl_ActiveLongManChanged(ctrl), dm.Long.ManIdx, false) ||
+        !followActive(d.Lat, actLat, ManCtrl_ActiveLatManChanged(ctrl), dm.Lat.ManIdx, true)) {
+        d.Long.Attrib = d.Lat.Attrib = 0;
+        return -1;
+    }
+    tDMManeuver *L = &d.Man[d.Long.Man], *T = &d.Man[d.Lat.Man];
+    takePending(d.Long, L, false);
+    takePending(d.Lat, T, true);
+    if (d.Long.Step < 0 || d.Long.Step >= L->nLong) {
+        LogErrF(EC_Sim, "DrivMan: Internal Error in Man %d, long. Step %d", d.Long.Man,
+                d.Long.Step);
+        d.Long.Attrib = d.Lat.Attrib = 0;
+        return -1;
+    }
+    if (d.Lat.Step < 0 || d.Lat.Step >= T->nLat) {
+        LogErrF(EC_Sim, "DrivMan: Internal Error in Man %d, lat. Step %d", d.Lat.Man, d.Lat.Step);
+        d.Long.Attrib = d.Lat.Attrib = 0;
+        return -1;
+    }
+    tDMLongStep &ls = L->Long[d.Long.Step];
+    tDMLatStep &ts = T->Lat[d.Lat.Step];
+    d.Long.Attrib = ls.Attrib;
+    d.Lat.Attrib = ts.Attrib;
+
+    // 9. laps
+    if (dm.Route.ObjId >= 0) {
+        DM_VhclsRoadFrontRear_Calc(Vehicle.sRoad);
+        laps(d.sRoadFront);
+    }
+
+    // 10., 11. user driver, steps
+    if (state <= SCState_Simulate && userDriver(dt) < 0) r = -2;
+    if (DM_Long_Calc(L, dt) < 0)
+        r = -2;
+    else if (DM_Lat_Calc(T, dt) < 0)
+        r = -2;
+
+    // 12. - 14. what the quantities and expressions see
+    dm.Long.StepIdx = ls.StepNo;
+    dm.Lat.StepIdx = ts.StepNo;
+    dm.Long.StepTime = SimCore.Time - dm.Long.StepStartTime;
+    dm.Lat.StepTime = SimCore.Time - dm.Lat.StepStartTime;
+    dm.Long.StepDist = Vehicle.Distance - dm.Long.StepStartDist;
+    dm.Lat.StepDist = Vehicle.Distance - dm.Lat.StepStartDist;
+    if (actLong < 0) dm.Long.ManIdx = DrivMan_IdxNone;
+    if (actLat < 0) dm.Lat.ManIdx = DrivMan_IdxNone;
+    dm.ManCombined = DMan_CheckCombined();
+    dm.ManNo = dm.ManCombined ? dm.Long.StepIdx
+               : dm.Long.ManIdx == DrivMan_IdxNone && dm.Lat.ManIdx == DrivMan_IdxNone
+                   ? DrivMan_IdxNone
+                   : -99;
+    if (d.QuantGroups & 2) {
+        for (int i = 0; i < d.nManFile; i++) {
+            d.Man[i].State = ManCtrl_Maneuver_getState(ctrl, i);
+            d.Man[i].ExecCount = ManCtrl_Maneuver_getExecutionCount(ctrl, i);
+        }
+    }
+    UDF_SetSimInfo(SimCore.Time, Vehicle.Distance, dm.Long.ManIdx, dm.Long.StepIdx,
+                   dm.Lat.ManIdx, dm.Lat.StepIdx);
+    if (d.HistOn) DM_Hist_Add(dm.Long.ManIdx, dm.Long.StepIdx, dm.Lat.ManIdx, dm.Lat.StepIdx);
+
+    // 15., 16. expressions and step commands
+    if (state == SCState_Simulate) {
+        for (tUDF **e : {&d.TestrunCmds, &d.ManeuverCmds}) {
+            if (*e != nullptr && UDF_Eval(*e, nullptr) != 0) {
+                UDF_Free(*e);
+                *e = nullptr;
+            }
+        }
+    }
+    p_DM_TaskCmd_Handle(ls.Cmds, ls.nCmds, ls.Time, ls.Dist);
+    p_DM_TaskCmd_Handle(ts.Cmds, ts.nCmds, ts.Time, ts.Dist);
+
+    // 17. step switching; a pair of combined steps ends together
+    const bool combined = L == T && L->Combined;
+    if (L->LongStatus == DMStat_Ended) {
+        stepEnded(d.Long, L->LongStatus, L->nLong);
+        if (combined && T->LatStatus == DMStat_Running) T->LatStatus = DMStat_Ended;
+    }
+    if (T->LatStatus == DMStat_Ended) {
+        stepEnded(d.Lat, T->LatStatus, T->nLat);
+        if (combined && L->LongStatus == DMStat_Running) {
+            L->LongStatus = DMStat_Ended;
+            stepEnded(d.Long, L->LongStatus, L->nLong);
+        }
+    }
+
+    // 18., 19. end of a maneuver
+    const int nf = d.nManFile;
+    if (!(d.Long.Man >= nf && d.Lat.Man >= nf)) {
+        if (d.Long.Man == d.Lat.Man) {
+            if (L->LongStatus == DMStat_ListEnded && L->LatStatus == DMStat_ListEnded)
+                ManCtrl_setEvent_EndReached(ctrl, d.Long.Man);
+        } else {
+            if (L->LongStatus == DMStat_ListEnded && (d.Lat.Man == d.nMan - 1 || L->nLat == 0))
+                ManCtrl_setEvent_EndReached(ctrl, d.Long.Man);
+            if (T->LatStatus == DMStat_ListEnded && (d.Long.Man == d.nMan - 1 || T->nLong == 0))
+                ManCtrl_setEvent_EndReached(ctrl, d.Lat.Man);
+        }
+        if (ManCtrl_updateStates(ctrl) != 0) return -1;
+    }
+
+    // 20., 21.
+    if (r == 0 && runEnds(r)) return r;
+    toDefault(d.Long, false);
+    toDefault(d.Lat, true);
+    return r;
+}
+
+} // namespace
+
+tDMLongStep *dm_CurLongStep(void)
+{
+    tDMManeuver *m = entry(drivMan.Long.Man);
+    const int s = drivMan.Long.Step;
+    return m && s >= 0 && s < m->nLong ? &m->Long[s] : nullptr;
+}
+
+tDMLatStep *dm_CurLatStep(void)
+{
+    tDMManeuver *m = entry(drivMan.Lat.Man);
+    const int s = drivMan.Lat.Step;
+    return m && s >= 0 && s < m->nLat ? &m->Lat[s] : nullptr;
+}
+
+int DrivMan_Calc(double dt)
+{
+    int r = 0;
+    bool work = drivMan.ManCtrl != nullptr;
+    switch (SimCore.State) {
+    case SCState_StartSim:
+        DrivMan.OperatorActive = DrivMan.Start.OperatorActive;
+        if (DrivMan.Start.OperatorState != OperState_Keep)
+            DrivMan.OperationState_trg = static_cast<unsigned>(DrivMan.Start.OperatorState);
+        work = false;
+        break;
+    case SCState_StartLastCycle:
+        for (int i = 0; i < drivMan.nManFile; i++) {
+            ManCtrl_setEvent_StartLifeCycle(drivMan.ManCtrl, i);
+            if (drivMan.Man[i].StartCond == nullptr)
+                ManCtrl_setEvent_StartCond(drivMan.ManCtrl, i);
+        }
+        DrivMan.Long.ManIdx = DrivMan.Lat.ManIdx = DrivMan_IdxNone;
+        DrivMan.ManNo = DrivMan_IdxNone;
+        work = false;
+        break;
+    case SCState_EndIdleGet:
+        idleOperator();
+        // Idle once the operator has held the idle state in an earlier cycle of this phase (its
+        // report from the run itself is about the run's target); an inactive operator has
+        // nothing to bring about.
+        r = !DrivMan.OperatorActive || (VhclOperator_Finished() &&
+                                        drivMan.Op.SimState == SCState_EndIdleGet)
+                ? 2
+                : 0;
+        break;
+    case SCState_EndIdleSet:
+    case SCState_EndClean:
+    case SCState_EndWait:
+    case SCState_EndLastCycle:
+        idleOperator();
+        break;
+    case SCState_Simulate:
+        break;
+    default:
+        if (SimCore.State < SCState_Simulate) work = false;
+        break;
+    }
+    if (work) r = maneuvers(dt, r);
+    tail(dt);
+    return r;
+}
+
+int DrivMan_Calc_ExtInp(void)
+{
+    // No measured inputs are replayed yet: the route position is only folded for them.
+    DM_Check_sRoute(Vehicle.sRoad - Vehicle.Cfg.lFront);
+    return 0;
+}
+
+// ---- jumps ----
+
+int DMan_CheckCombined(void)
+{
+    const tDrivManData &d = drivMan;
+    if (d.Long.Man != d.Lat.Man) return 0;
+    const tDMManeuver *m = entry(d.Long.Man);
+    return m ? m->Combined : 0;
+}
+
+int DM_ManNo_Ext2Int(int n)
+{
+    if (!DMan_CheckCombined()) return -1;
+    const tDMManeuver &m = drivMan.Man[drivMan.Long.Man];
+    int pos = n + m.StepOffset;
+    if (pos > m.nLong - 1) pos = m.nLong - 1;
+    if (pos < 0) pos = 0;
+    return pos;
+}
+
+int DrivMan_Jump(int step)
+{
+    if (SimCore.State != SCState_Simulate) return -2;
+    const int pos = DM_ManNo_Ext2Int(step);
+    if (pos >= 0) drivMan.Long.Pending = drivMan.Lat.Pending = pos;
+    return 0;
+}
+
+int DrivMan_JumpRel(int delta)
+{
+    if (!DMan_CheckCombined()) return 0;
+    if (SimCore.State != SCState_Simulate) return -2;
+    const tDMManeuver &m = drivMan.Man[drivMan.Long.Man];
+    return DrivMan_Jump(drivMan.Long.Step - m.StepOffset + delta);
+}
+
+int DrivMan_JumpStr(const char *text)
+{
+    if (SimCore.State != SCState_Simulate) return -2;
+    if (!DMan_CheckCombined()) {
+        LogWarnF(EC_Sim, "StepJump works only with combined Maneuver Steps.");
+        return 0;
+    }
+    if (text == nullptr) text = "";
+    if (std::isdigit((unsigned char)text[0])) return DrivMan_Jump(std::atoi(text));
+    if (text[0] == '+' || text[0] == '-') return DrivMan_JumpRel(std::atoi(text));
+    const int man = drivMan.Long.Man;
+    const tDMLabel *l = DM_FindLabel(text, man);
+    if (l == nullptr) {
+        LogWarnF(EC_Sim, "StepJump: Label '%s' not found in current Maneuver %d", text,
+                 drivMan.Man[man].Number);
+        return 0;
+    }
+    return DrivMan_Jump(l->Step);
+}
+
+int DrivMan_ZidMsg_Eval(int channel, const char *msg, int len)
+{
+    if (channel != 2 || msg == nullptr || len < 2 || msg[0] != 'D' || msg[1] != 'M') return -1;
+    if (len <= 5 || SimCore.State != SCState_Simulate) {
+        LogWarnF(EC_General, "ZID msg '%.8s': Ignored, not in state 'Simulate'",
+                 std::string(msg, len < 8 ? len : 8).c_str());
+        return 0;
+    }
+    if (len <= 8) return -1;
+    const bool old = std::strncmp(msg, "DMjmp", 5) == 0;
+    if (old && !DrivMan_AcceptsOldJump()) {
+        LogWarnF(EC_Sim, "ZID msg '%.8s': Ignored, send 'DMStpJmp' msg instead\n", msg);
+        return 0;
+    }
+    if (old || std::strncmp(msg, "DMStpJmp", 8) == 0) {
+        const std::string text(msg + 8, len - 8); // cut at the message's length
+        DrivMan_JumpStr(text.c_str());
+        return 0;
+    }
+    return -1;
+}
+
+// ---- release ----
+
+void drivMan_Delete(void)
+{
+    tDrivManData &d = drivMan;
+    auto del = Model_OpAs<void(void *)>(d.UDrv.Desc.Delete);
+    if (d.UDrv.Handle != nullptr) {
+        if (_UserDriverDebug) Log("UserDriver_Delete()\n");
+        if (del != nullptr) del(d.UDrv.Handle);
+    }
+    d.UDrv.Handle = nullptr;
+    d.UDrv.Desc = tModelClassDesc{};
+    DrivMan.UserDriverActive = 0;
+    DrivMan.DriverActive = 0;
+    UDF_Free(d.GlobalEndCond);
+    d.GlobalEndCond = nullptr;
+    for (int i = 0; i < d.nMan && i < (int)d.Man.size(); i++) {
+        tDMManeuver &m = d.Man[i];
+        for (int j = 0; j < m.nLong; j++) DM_Long_Delete(&m.Long[j]);
+        for (int j = 0; j < m.nLat; j++) DM_Lat_Delete(&m.Lat[j]);
+        delete[] m.Long;
+        delete[] m.Lat;
+        UDF_Free(m.StartCond);
+        UDF_Free(m.EndCond);
+        m = tDMManeuver{};
+    }
+    d.Man.clear();
+    d.nMan = d.nManFile = 0;
+    d.Long.Attrib = d.Lat.Attrib = 0;
+    ManCtrl_Delete(d.ManCtrl);
+    d.ManCtrl = nullptr;
+    d.QuantGroups = 0;
+    DM_Hist_Log();
+    DrivMan.Long.StepIdx = DrivMan.Lat.StepIdx = DrivMan.Lat.ManIdx = DrivMan_IdxBeforeRun;
+    DrivMan.ManNo = DrivMan_ManNoBeforeRun;
+    DrivMan.Long.ManIdx = DrivMan_IdxBeforeRun;
+    UDF_Free(d.TestrunCmds);
+    UDF_Free(d.ManeuverCmds);
+    d.TestrunCmds = d.ManeuverCmds = nullptr;
+    d.vTrgt = d.vTrgtLo = d.vTrgtHi = d.vdeltaTrgt = d.axTrgt = 0;
+    DrivMan.Route.ObjId = -1;
+}
+
+int DrivMan_Delete(void)
+{
+    drivMan_Delete();
+    p_DM_RouteChangeObserver_Delete();
+    return 0;
+}

@@ -1,0 +1,404 @@
+// Internal record of the maneuver layer (drivMan) and the records of its maneuvers, steps and
+// step commands, shared by the files of the module: definition, cycle, history, steps, commands,
+// operator and selector mapping. Simulation thread (set-up in the start thread).
+#pragma once
+
+#include "core/num/PID.h"
+#include "core/rt/Model.h"
+#include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/ManCtrl.h"
+#include "driver/maneuver/ManUtils.h"
+#include "driver/maneuver/VhclOperator.h"
+#include "vehicle/pt/PT_ControlRecords.h"
+#include "vehicle/Vehicle.h"
+
+#include <cfloat>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct tUDF;
+struct tInfo;
+
+constexpr double DM_NoLimit = DBL_MAX; // a limit that is not given
+constexpr double DM_Deg2Rad = 0.017453292;
+constexpr double DM_Kmh2Ms = 0.2777777777777778;
+constexpr double DM_Rpm2Rad = 0.104719755;
+constexpr double DM_Unset = -99999.0;
+constexpr int OperState_Keep = -1; // target state: keep the current one
+
+// Status of a maneuver's step list.
+enum { DMStat_Restarted = 1, DMStat_Running = 2, DMStat_Ended = 3, DMStat_ListEnded = 4 };
+
+// Debug-mode bits.
+enum { DMDebug_Man = 1, DMDebug_Cmd = 2, DMDebug_RoadMarker = 4, DMDebug_ExtInp = 8 };
+
+// Label of a step, for jumps.
+struct tDMLabel {
+    char Name[32]; // at most 31 characters
+    int Kind;      // 0 longitudinal, 1 lateral list
+    int Man;       // maneuver index
+    int Step;      // step index
+};
+
+// One parsed step command.
+enum {
+    DMCmd_Expr = 1,   // expression block
+    DMCmd_Log = 2,    // log message
+    DMCmd_ExtInp = 3, // external-input switch
+    DMCmd_DVA = 4,    // direct-variable-access write or release
+    DMCmd_DStore = 5, // result storage
+    DMCmd_Vhcl = 7    // key, terminals, starter, operator, selector, debug
+};
+struct tDMTaskCmd {
+    char Done;        // 1 once the command has run in this activation of the step
+    int Kind;         // DMCmd_*
+    tUDF *Expr;       // expression block, or the trigger condition; NULL otherwise (owned)
+    double Time;      // trigger time since the step began [s]; -1 not given
+    double Dist;      // trigger distance since the step began [m]; -1 not given
+    std::string Text; // the command in prepared form (empty for a block)
+    // Decoded at parsing, so that running needs no text work:
+    int Op;           // what a vehicle, storage or DVA command does (per kind)
+    int Value;        // its integer argument
+    double Arg[5];    // its numbers (DVA: duration, factor, offset, ramp; storage: ms)
+    std::string Quant; // DVA: the quantity (releases: one per line of Text)
+    int ManNo, StepNo, Line; // where it was written, for messages
+    char Warned;      // its condition failed to evaluate and that was reported
+};
+
+// What longitudinal and lateral steps share: limits, end condition, commands, labels.
+struct tDMStep {
+    int StepNo;       // -11 default maneuver, -1 external-input start step
+    int ManNo;        // -1 default maneuver
+    int State;        // 0 not started, 1 running, 2 finished
+    double Time;      // since the step started [s]
+    double TimeLimit; // [s]; DM_NoLimit when not given
+    double Dist;      // since the step started [m]
+    double DistLimit; // [m]; DM_NoLimit when not given
+    double StartDist; // Vhcl.Distance at the start [m]
+    tUDF *EndCond;    // owned, NULL without
+    int nCmds;
+    tDMTaskCmd *Cmds; // owned (new[])
+    int nLabels;
+    tDMLabel *Labels; // owned (malloc)
+    int Attrib;
+    int ExtInpMode;
+    int Kind;
+    int StartDone; // the kind's start action ran (it waits while the operator works)
+};
+
+// A Manual channel: a timed ramp of one DrivMan field.
+struct tDMManualCh {
+    int On, Offset;
+    unsigned char ManMode; // gear channel: drives the manual-mode gears of an automatic box
+    double t0, t1;         // ramp start and end after the step start [s]
+    double Trgt, Start, Off;
+    double *Var; // the field it drives; NULL for the gear channel
+};
+
+enum { DMLong_None, DMLong_Driver, DMLong_VelExtInput, DMLong_Stop, DMLong_Backward,
+       DMLong_Manual, DMLong_VelControl, DMLong_VelTransition, DMLong_Default, DMLong_FollowTraj,
+       DMLong_Tracking };
+
+struct tDMLongStep : tDMStep {
+    int DrvGear; // copy the driver model's clutch, gear and shifting (manual gearbox)
+    struct {
+        double v;             // [km/h]
+        unsigned char vGiven; // v was in the text
+        unsigned char User;   // "UserDriver"
+    } Driver;
+    struct {
+        int Restart, Eof;
+        double tEnd, tOffset, sStart;
+    } VelExt;
+    struct {
+        double a, s; // deceleration [m/s^2], stop distance [m]
+    } Stop;
+    struct {
+        double v, a; // [km/h], [m/s^2]
+    } Backward;
+    tDMManualCh Manual[6]; // Gas, Brake, BrakeLever, BrakePark, Clutch, Gear
+    struct {
+        double vTrgt;      // [m/s], >= 0
+        double tol, sens;  // band [m/s], sensitivity 0 .. 1
+        int End, AutoShift, Backward;
+        tCtrl Ctrl;        // speed controller
+        int Dir;           // +1 drive and hold, -1 brake
+        int Reached;
+        double tReached;   // [s]
+        double tKeep;      // [s]
+        double StartOffVel; // [m/s]
+        double StartOffGas;
+        int StartOff;      // the start-off phase runs
+        tCtrl CtrlStart;   // start-off clutch controller
+        double rotvLast;   // engine speed of the last cycle [rad/s]
+        int Gear;          // gear to engage when the target is reached (0 none)
+        int GearState;     // 0 .. 4
+        double LimitLow, LimitHigh;
+        double vTrgtSeen;  // DM.v.Trgt as the step left it: a change from outside restarts
+    } VelCtrl;
+    struct {
+        int RateMode, Reached;
+        double v;    // target [m/s]
+        double Rate; // [m/s^2]
+        tManDynShape Shape;
+        double vStart, tReached, sStart;
+    } VelTrans;
+    struct {
+        double vTrgt, sStart;
+    } DefCtrl;
+};
+
+enum { DMLat_None, DMLat_Driver, DMLat_Step, DMLat_Sinus, DMLat_SinusSweep, DMLat_SteerControl,
+       DMLat_Default, DMLat_LaneChange, DMLat_LaneOffset, DMLat_FollowTrajTime, DMLat_FollowTraj,
+       DMLat_Tracking, DMLat_RoutingChange };
+
+// The three signals a steering step drives.
+struct tDMSignals {
+    double *y, *yp, *ypp;
+};
+
+struct tDMLatStep : tDMStep {
+    int SteerMode; // 1 angles, 2 torques
+    struct {
+        double Offset; // [m]
+        tManDynShape Shape;
+    } Driver;
+    struct {
+        int Offset, Smooth;
+        double A, t0, t1, yStart, RateFac, Change, Slope;
+        int Jump; // the ramp is shorter than a time step
+        tDMSignals Sig;
+    } Step;
+    struct {
+        int Offset, Smooth, End;
+        double A, T, n, Phase, t0;
+        double tRampIn, tMain, tEnd; // ends of ramp-in, main part and ramp-out [s]
+        double y0, b, vMain, yEnd;   // start value, base, value at the main part's end, end value
+        double hOut;                 // half change of the ramp-out
+        tDMSignals Sig;
+    } Sinus;
+    struct {
+        int Offset, End, Mode; // mode 1 lin, 2 exp, 3 cos
+        double b, k, d, invTs, Ts, t0, A0, w0, te, A1, w1, lnr;
+        tDMSignals Sig;
+    } Sweep;
+    struct {
+        tManDynShape Shape;
+        int Lane, DrvLane, Abs, Side, AbsNo;
+        double Offset;
+    } LaneChange;
+    struct {
+        tManDynShape Shape;
+        double Offset, LatAccMax, LatTrgTol, LatAccMinLimit;
+        int AccDuration;
+    } LaneOffset;
+};
+
+// One maneuver of the list.
+struct tDMManeuver {
+    int Number;           // index in the test run; -11 default maneuver, -1 starting maneuver
+    tUDF *StartCond;      // owned, NULL without
+    tUDF *EndCond;        // owned, NULL without
+    int StepOffset;       // starting steps inserted ahead of the defined ones
+    int LongStatus;       // DMStat_*
+    int nLongDef, nLong;  // defined and held longitudinal steps
+    int LatStatus;
+    int nLatDef, nLat;
+    tDMLongStep *Long;    // new[]
+    tDMLatStep *Lat;      // new[]
+    int Combined;
+    int State, ExecCount; // copies from the maneuver control for the quantities
+};
+
+// Cursor of one side: maneuver and step (indices into the arrays).
+struct tDMSide {
+    int Man, ManPrev;   // -12 until set
+    int Step, StepPrev; // array positions; -12 until set
+    int Attrib;
+    int Pending; // step to take next cycle, -1 none
+};
+
+// User driver interface (model class 45).
+struct tUserDriverIn {
+    int Active, SST;
+    unsigned Key;
+    int GearNo, SelectorCtrl;
+    double Brake, BrakeLever, BrakePark, Clutch, Gas, Rider_RollAng, Rider_RollAngVel;
+};
+struct tUserDriverOut {
+    int SST_out;
+    unsigned Key_out;
+    int SelectorCtrl_out, GearNo_out;
+    double Brake_out, BrakeLever_out, BrakePark_out, Clutch_out, Gas_out, Rider_RollAng_out,
+        Rider_RollAngVel_out;
+};
+struct tUserDriverIF {
+    tUserDriverIn In;
+    tUserDriverOut Out;
+};
+
+struct tDrivManData {
+    // maneuver list
+    tManCtrl *ManCtrl;
+    int nManFile; // maneuvers of the test run
+    int nMan;     // entries of Man (with an appended default maneuver)
+    std::vector<tDMManeuver> Man;
+    // step cursors
+    tDMSide Long, Lat;
+    // flags
+    int DebugMode;
+    int QuantGroups; // 1 "DrivMan", 2 "ManCtrl"
+    int HistOn;
+    int Reading;     // the test run's maneuvers are being read
+    // global end of the run
+    double TimeLimit, DistLimit;
+    tUDF *GlobalEndCond;
+    // driver-model use
+    unsigned char DrvLatTrq, DrvLat, DrvLongFull, DrvAdapter;
+    int DriverActive; // a driver model drives (none exists in this build)
+    // laps
+    int DriveLaps, LapNo;
+    double RouteEnd, RouteStart, LapLength, LastFront, LapTime, LapStartTime, LapDist,
+        LapStartDist;
+    // gear tables
+    int nFGears, nBGears;
+    double iFGear[VhclCfg_nGearMax + 1], iBGear[VhclCfg_nGearMax + 1];
+    double rotvUp[VhclCfg_nGearMax + 1], rotvDown[VhclCfg_nGearMax + 1];   // forward gears [rad/s]
+    double rotvUpB[VhclCfg_nGearMax + 1], rotvDownB[VhclCfg_nGearMax + 1]; // backward gears
+    // control settings
+    double tClutchRelease;
+    double LongDyn[8], LongDynStart[8], LatDyn[8]; // k p i d LimitLow LimitHigh tProg tKeep
+    struct {
+        double dtDontShift, GasReduction, tDeclutch, tKeep, tEnclutch; // end times from the start
+    } AutoShift;
+    struct {
+        int Trgt;       // target gear (manual) or direction (AutoWithManual); 0 none
+        double tStart;  // [s]
+        double tLast;   // time of the last shift [s]
+        double Gas0;    // gas at the shift start
+        int GearChosen; // the down-shift gear was chosen in this shift
+    } Shift;
+    // targets ("DM.v.Trgt" ...)
+    double vTrgt, vTrgtLo, vTrgtHi, vdeltaTrgt, axTrgt;
+    // vehicle operator
+    struct {
+        tModelClassDesc Desc;
+        void *Handle;
+        tVhclOperator_CfgIF Cfg;
+        char Finished;
+        int SimState;
+        int IdleActive, IdleState;
+    } Op;
+    double SinusFreq; // "DM.Steer.SinusFreq" [Hz]
+    tUDF *TestrunCmds, *ManeuverCmds;
+    // user driver
+    struct {
+        tModelClassDesc Desc;
+        void *Handle;
+        tUserDriverIF IF;
+    } UDrv;
+    // digital selector pulses
+    struct {
+        int Hold, Value;
+        double t, Duration;
+    } DigSel[3];
+    int TrfConsider, TrfOvertake;
+    int ConsiderGiveWayAsStopMarker, CalcAtStart;
+    // lateral offset
+    double LatOffStart, LatOff, LatOffTrgt;
+    int IndicatorByDriver;
+    // selector mapping
+    struct {
+        tModelClassDesc Desc;
+        void *Handle;
+    } Scm;
+    // front and rear road positions of the body
+    double sRoadFront, sRoadRear;
+    // FollowTraj longitudinal deviation ("DM.sDelta")
+    double sDelta;
+};
+
+extern tDrivManData drivMan;
+extern int _UserDriverDebug; // non-zero: trace lines of the user driver
+
+// Frees what the run built: steps, conditions, maneuver control, history (logged).
+void drivMan_Delete(void);
+int DrivMan_AcceptsOldJump(void); // "DrivMan.AcceptDMjmpMsg"
+
+// ---- services (history, labels, laps, debug mode) ----
+
+void DM_SetDebugMode(const char *text);
+void DM_logErrInit(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void DM_logErrSim(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int DM_ManNo_Ext2Int(int n);
+tDMLabel *DM_AddLabel(tDMLabel *labels, int *count, const char *name, int man, int step, int kind);
+const tDMLabel *DM_FindLabel(const char *name, int man);
+int DM_CheckLabel(const char *name);
+int DM_LabelExists(const tDMManeuver &m, int nSteps, const char *name, int kind);
+void p_DM_Lap_Init(int routeId);
+double DM_Check_sRoute(double s);
+int DM_Mode_ExtInp_DM2ExtInp(int mode);
+void DM_Hist_New(int nMan, const tManSMParam *settings);
+void DM_Hist_Add(int longMan, int longStep, int latMan, int latStep);
+void DM_Hist_Log(void);
+void DM_Hist_Cleanup(void);
+double DM_VhclsRoadFrontRear_Calc(double s);
+// Error count of the parameter files plus the log, for "did this step log an error".
+int DM_ErrCount(void);
+// The instance of model class cls that the test run names under prefix ("<prefix>.Kind",
+// default kind defKind): its parameters bound to the parameter-file id of part, its kind looked
+// up (an unknown one logged with the prefix), made by callNew with the parameters and the key
+// the kind reads itself by ("FileIdent" for parameters in a file of their own, else
+// "<prefix>.Kind"), recorded with the binding, its quantities declared. The kind "null" makes
+// nothing when nullIsNone. 1: nothing made; 0 made; -1 failure (a kind without Delete fails
+// too). desc and handle keep what was made, for the caller's clean-up.
+int dm_ModelInstance_New(tInfo *tr, int cls, const char *prefix, const char *part,
+                         const char *defKind, bool nullIsNone, tModelClassDesc &desc,
+                         void *&handle,
+                         const std::function<void *(const tModelClassDesc &, tInfo *, const char *)> &callNew);
+// The operator holds pedals and steering: active and not finished with its task.
+int DM_OperatorHolds(void);
+
+// ---- steps ----
+
+tDMLongStep *DM_Long_New(int man, int n);
+int DM_Long_Init(tInfo *inf, tDMLongStep *step, int man, int stepNo, const char *prefix);
+int DM_Long_Calc(tDMManeuver *m, double dt);
+void DM_Long_Clear(tDMLongStep *step);
+void DM_Long_Delete(tDMLongStep *step);
+int DM_Long_DefaultManStep_New(tDMLongStep *step);
+// The longitudinal step kinds that the driver model drives.
+bool DM_Long_NeedsDriver(int kind);
+void DM_Long_Log(const tDMLongStep *step);
+
+tDMLatStep *DM_Lat_New(int man, int n);
+int DM_Lat_Init(tInfo *inf, tDMLatStep *step, int man, int stepNo, const char *prefix);
+int DM_Lat_Calc(tDMManeuver *m, double dt);
+void DM_Lat_Clear(tDMLatStep *step);
+void DM_Lat_Delete(tDMLatStep *step);
+int DM_Lat_DefaultManStep_New(tDMLatStep *step);
+// The lateral step kinds that the driver model steers.
+bool DM_Lat_NeedsDriver(int kind);
+void DM_Lat_Log(const tDMLatStep *step);
+
+// Shared by both sides: common keys of a step (limits, attribute, end condition, label); 0, -1
+// (the end condition does not compile) or -2 (a bad label). kind 0 longitudinal, 1 lateral.
+int dm_Step_InitCommon(tInfo *inf, tDMStep *s, int man, int stepNo, const char *prefix, int kind);
+// Commands of a step from "<prefix>Cmds"; 0 or -1.
+int dm_Step_InitCmds(tInfo *inf, tDMStep *s, int man, int stepNo, const char *prefix);
+// Whether a running step goes on after this cycle's calculation r (the end test).
+bool dm_Step_GoesOn(tDMStep *s, double dt, int r);
+void dm_Step_Delete(tDMStep *s);
+// The current step of a side, or NULL.
+tDMLongStep *dm_CurLongStep(void);
+tDMLatStep *dm_CurLatStep(void);
+
+// ---- step commands ----
+
+tDMTaskCmd *p_DM_TaskCmd_New_Txt(int *count, int manNo, int stepNo, const char *const *lines);
+void p_DM_TaskCmd_SetExtInp(int count, const tDMTaskCmd *cmds, int *flag);
+void p_DM_TaskCmd_Restart(tDMTaskCmd *cmds, int count);
+void p_DM_TaskCmd_Handle(tDMTaskCmd *cmds, int count, double stepTime, double stepDist);
+void p_DM_TaskCmd_Delete(tDMTaskCmd *cmds, int count);
+void p_DM_RdMarkerCmd_Handle(const char *text);

@@ -1,0 +1,678 @@
+// Driving maneuvers, lateral steps: reading a step (steer mode, dynamics, commands), the step
+// cycle, and the kinds that steer by themselves: steering-wheel steps, sines with soft ramps and
+// sine sweeps, by angle or by torque ("DM.SteerBy"). The kinds that hand steering to a driver
+// model (lane keeping, lane changes and offsets) are read and checked; with no driver model in
+// the program they do nothing. Set-up in the start thread; the cycle allocates nothing.
+#include "driver/maneuver/DrivMan.h"
+
+#include "core/num/VecMath.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr double TwoPi = 2 * Pi;
+
+double Nowhere[3]; // derivatives a torque signal does not have
+
+bool isWord(const char *text, const char *word, bool needSpace)
+{
+    const size_t n = std::strlen(word);
+    if (std::strncmp(text, word, n) != 0) return false;
+    const char c = text[n];
+    return c == ' ' || c == '\t' || (!needSpace && c == '\0');
+}
+
+std::string prefixOf(int man, int step)
+{
+    char b[64];
+    snprintf(b, sizeof b, "Ego vehicle, Man %d, lat. Step %d", man, step);
+    return b;
+}
+
+// The signals a sine or sweep drives: angle and its derivatives, or the torque alone.
+tDMSignals sineSignals(int steerMode)
+{
+    tDrivMan &dm = DrivMan;
+    if (steerMode == 2) return {&dm.Steer.Trq, &Nowhere[0], &Nowhere[1]};
+    return {&dm.Steer.Ang, &dm.Steer.AngVel, &dm.Steer.AngAcc};
+}
+
+// The signals of a Step: torque, the rider's roll (motorcycles) or the angle.
+tDMSignals stepSignals(int steerMode)
+{
+    tDrivMan &dm = DrivMan;
+    if (steerMode == 2) return {&dm.Steer.Trq, &Nowhere[0], &Nowhere[1]};
+    if (SimCore.VhclClass == VhclClass_MCycle)
+        return {&dm.Rider.RollAng, &dm.Rider.RollVel, &Nowhere[2]};
+    return {&dm.Steer.Ang, &dm.Steer.AngVel, &dm.Steer.AngAcc};
+}
+
+// The other steering signal mirrors the vehicle's measured one.
+void mirror(int steerMode)
+{
+    if (steerMode == 2)
+        DrivMan.Steer.Ang = Vehicle.Steer.Ang;
+    else
+        DrivMan.Steer.Trq = Vehicle.Steer.Trq;
+}
+
+// ---- reading ----
+
+int readStep(tDMLatStep *s, const char *args, double unit)
+{
+    double A = 0, t0 = 0, dt = 0;
+    char mode[32] = "";
+    int smooth = 0;
+    std::sscanf(args, "%lg %lg %lg %31s %d", &A, &t0, &dt, mode, &smooth);
+    auto &k = s->Step;
+    k.A = A * unit;
+    k.t0 = t0;
+    k.t1 = t0 + (dt > 0 ? dt : 0);
+    k.Offset = std::strcmp(mode, "offset") == 0;
+    k.Smooth = smooth != 0;
+    k.Jump = k.t1 - k.t0 < SimCore.DeltaT;
+    k.RateFac = k.Jump ? 1e10 : 1.0 / (k.t1 - k.t0);
+    if (k.Smooth) k.RateFac /= 2;
+    k.Sig = stepSignals(s->SteerMode);
+    return 0;
+}
+
+int readSinus(tDMLatStep *s, const char *args, double unit)
+{
+    double A = 0, value = 0, t0 = 0, n = 0, phase = 0;
+    char unitW[32] = "", mode[32] = "";
+    int smooth = 1, end = 0;
+    const int got = std::sscanf(args, "%lg %31s %lg %lg %lg %31s %d %lg %d", &A, unitW, &value, &t0,
+                                &n, mode, &smooth, &phase, &end);
+    auto &k = s->Sinus;
+    if (std::strcmp(unitW, "freq") == 0) {
+        if (got >= 3 && value < 0) {
+            LogErrF(EC_Init, "Man %d, Step %d: Frequency has to be >= 0.0 (Sine)", s->ManNo,
+                    s->StepNo);
+            return -1;
+        }
+        k.T = value > 0 ? 1.0 / value : INFINITY;
+    } else {
+        if (!(value > 0)) {
+            LogErrF(EC_Init, "Man %d, Step %d: Period time must be > 0.0 (Sine)", s->ManNo,
+                    s->StepNo);
+            return -1;
+        }
+        k.T = value;
+    }
+    k.A = A * unit;
+    k.t0 = t0;
+    k.n = n;
+    k.Offset = std::strcmp(mode, "offset") == 0;
+    k.Smooth = smooth != 0;
+    k.Phase = phase * DM_Deg2Rad;
+    k.End = end;
+    if (k.Smooth && phase != 0)
+        LogErrF(EC_Init, "Man %d, Step %d: PhaseOffset and Smooth not possible in combination (Sine)",
+                s->ManNo, s->StepNo);
+    k.Sig = sineSignals(s->SteerMode);
+    return 0;
+}
+
+int readSweep(tDMLatStep *s, const char *args, double unit)
+{
+    double A0 = 0, A1 = NAN, p0 = NAN, p1 = NAN, t0 = 0, n = 0;
+    char unitW[32] = "", mode[32] = "", shape[32] = "lin";
+    int end = 0;
+    std::sscanf(args, "%lg %lg %31s %lg %lg %lg %lg %31s %31s %d", &A0, &A1, unitW, &p0, &p1, &t0,
+                &n, mode, shape, &end);
+    if (std::isnan(A1)) A1 = A0;
+    if (std::isnan(p1)) p1 = p0;
+    auto &k = s->Sweep;
+    double f0, f1;
+    if (std::strcmp(unitW, "freq") == 0) {
+        if (!(p0 >= 0) || !(p1 >= 0)) {
+            LogErrF(EC_Init, "Man %d, Step %d: Frequency has to be >= 0.0 (SineSweep)", s->ManNo,
+                    s->StepNo);
+            return -1;
+        }
+        f0 = p0;
+        f1 = p1;
+    } else {
+        if (!(p0 > 0) || !(p1 > 0)) {
+            LogErrF(EC_Init, "Man %d, Step %d: Period time has to be > 0.0 (SineSweep)", s->ManNo,
+                    s->StepNo);
+            return -1;
+        }
+        f0 = 1 / p0;
+        f1 = 1 / p1;
+    }
+    if (std::strcmp(shape, "lin") == 0) {
+        k.Mode = 1;
+    } else if (std::strcmp(shape, "exp") == 0) {
+        k.Mode = 2;
+    } else if (std::strcmp(shape, "cos") == 0) {
+        k.Mode = 3;
+    } else {
+        LogErrF(EC_Init, "Man %d, Step %d: Sine Mode '%s' doesn't exist (SineSweep)", s->ManNo,
+                s->StepNo, shape);
+        k.Mode = 1;
+    }
+    if (k.Mode == 2 && (f0 == 0 || f1 == 0)) {
+        Log("DrivMan %d: Frequency 0.0 changed to 1e-6 because of exponential mode.\n", s->StepNo);
+        f0 = std::fmax(f0, 1e-6);
+        f1 = std::fmax(f1, 1e-6);
+    }
+    if (k.Mode == 2 && f0 == f1) k.Mode = 1;
+    if (k.Mode != 2 && f0 + f1 == 0) { // no frequency: the sweep would not be defined
+        LogErrF(EC_Init, "Man %d, Step %d: Start and end frequency are both 0.0 (SineSweep)",
+                s->ManNo, s->StepNo);
+        return -1;
+    }
+    k.Ts = k.Mode == 2 ? n * std::log(f1 / f0) / (f1 - f0) : 2 * n / (f0 + f1);
+    k.invTs = k.Ts > 0 ? 1 / k.Ts : 10000;
+    k.w0 = TwoPi * f0;
+    k.w1 = TwoPi * f1;
+    k.A0 = A0 * unit;
+    k.A1 = A1 * unit;
+    k.k = k.Ts > 0 ? (k.w1 - k.w0) / k.Ts : 0;
+    k.d = k.Ts > 0 ? (k.A1 - k.A0) / k.Ts : 0;
+    k.lnr = k.Mode == 2 && k.Ts > 0 ? std::log(k.w1 / k.w0) / k.Ts : 0;
+    k.t0 = t0;
+    k.te = t0 + k.Ts;
+    k.Offset = std::strcmp(mode, "offset") == 0;
+    k.End = end;
+    k.Sig = sineSignals(s->SteerMode);
+    return 0;
+}
+
+int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *prefix)
+{
+    auto &k = s->LaneChange;
+    if (iEntryExists(inf, (std::string(prefix) + "Reference").c_str())) {
+        LogErrF(EC_Init, "%s: Lane changes relative to a reference entity ('Reference') are not "
+                         "supported",
+                prefixOf(s->ManNo, s->StepNo).c_str());
+        return -1;
+    }
+    char lane[32] = "", shape[32] = "";
+    int flag = 0;
+    double off = 0;
+    const int n = std::sscanf(args, "%31s %d %lg %31s", lane, &flag, &off, shape);
+    k.Lane = 0;
+    k.Abs = 0;
+    if (n >= 1) {
+        if (lane[0] == 'R' || lane[0] == 'L') {
+            char *e = nullptr;
+            const long no = std::strtol(lane + 1, &e, 10);
+            if (e == lane + 1 || *e != '\0') {
+                LogErrF(EC_Init, "%s: Unknown lane '%s' in maneuver %d, lat. step %d",
+                        "LaneChange", lane, s->ManNo, s->StepNo);
+                return -1;
+            }
+            k.Abs = 1;
+            k.Side = lane[0] == 'R';
+            k.AbsNo = (int)no;
+        } else {
+            char *e = nullptr;
+            const long no = std::strtol(lane, &e, 10);
+            if (e == lane || *e != '\0') {
+                LogErrF(EC_Init, "%s: Relativ lane '%s' in maneuver %d, lat. step %d, is not a number",
+                        "LaneChange", lane, s->ManNo, s->StepNo);
+                return -1;
+            }
+            k.Lane = (int)no;
+        }
+    }
+    k.DrvLane = flag;
+    k.Offset = off;
+    if (ManUtils_GetDynShape(shape, &k.Shape.Kind) < 0 || n < 4) {
+        LogErrF(EC_Init, "%s: unknown DynamicsShape '%s' in maneuver %d, step %d", "LaneChange",
+                shape, s->ManNo, s->StepNo);
+        return -1;
+    }
+    return 0;
+}
+
+int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *prefix)
+{
+    auto &k = s->LaneOffset;
+    const std::string pre = prefixOf(s->ManNo, s->StepNo);
+    if (iEntryExists(inf, (std::string(prefix) + "Reference").c_str())) {
+        LogErrF(EC_Init, "%s: Lane offsets relative to a reference entity ('Reference') are not "
+                         "supported",
+                pre.c_str());
+        return -1;
+    }
+    char shape[32] = "";
+    double off = 0;
+    const int n = std::sscanf(args, "%lg %31s", &off, shape);
+    if (n < 2 || ManUtils_GetDynShape(shape, &k.Shape.Kind) < 0) {
+        LogErrF(EC_Init, "%s: unknown DynamicsShape \"%s\" in maneuver %d, lat. step %d",
+                "LaneOffset", shape, s->ManNo, s->StepNo);
+        return -1;
+    }
+    k.Offset = off;
+    const std::string key = std::string(prefix) + "LatAccMax";
+    k.AccDuration = (k.Shape.Kind == ManDynShape_Cubic || k.Shape.Kind == ManDynShape_Sinusoidal) &&
+                    iEntryHasValue(inf, key.c_str());
+    if (!k.AccDuration) return 0;
+    k.LatAccMax = iGetDblOpt(inf, key.c_str(), 0);
+    if (k.LatAccMax < 0) {
+        Log("%s: LatAccMax was negative,absolute value was taken.\n", pre.c_str());
+        k.LatAccMax = -k.LatAccMax;
+    }
+    k.LatAccMinLimit = iGetDblOpt(inf, (std::string(prefix) + "LatAccMinLimit").c_str(), 0.1);
+    if (k.LatAccMinLimit == 0) {
+        k.LatAccMinLimit = 0.1;
+        Log("%s: LatAccMinLimit was zero and is set to %f m/s^2.\n", pre.c_str(), k.LatAccMinLimit);
+    } else if (k.LatAccMinLimit < 0) {
+        Log("%s: LatAccMinLimit was negative, absolute value was taken.\n", pre.c_str());
+        k.LatAccMinLimit = -k.LatAccMinLimit;
+    }
+    k.LatTrgTol = iGetDblOpt(inf, (std::string(prefix) + "LatTrgTol").c_str(), 0.05);
+    if (k.LatTrgTol == 0) {
+        k.LatTrgTol = 0.05;
+        Log("%s: LatTrgTol was zero and is set to %f m/s^2.\n", pre.c_str(), k.LatTrgTol);
+    } else if (k.LatTrgTol < 0) {
+        Log("%s: LatTrgTol was negative, absolute value was taken.\n", pre.c_str());
+        k.LatTrgTol = -k.LatTrgTol;
+    }
+    return 0;
+}
+
+// The kind of a Dyn text; a kind whose checks fail lets the later tests run.
+int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
+{
+    const double unit = s->SteerMode == 2 ? 1.0 : DM_Deg2Rad;
+    const std::string pre = prefixOf(s->ManNo, s->StepNo);
+    if (std::strncmp(dyn, "Driver", 6) == 0) {
+        double o = 0;
+        std::sscanf(dyn + 6, "%lg", &o);
+        s->Driver.Offset = o;
+        drivMan.DrvLat = 1;
+        return DMLat_Driver;
+    }
+    if (isWord(dyn, "Step", true) && readStep(s, dyn + 4, unit) == 0) return DMLat_Step;
+    if (isWord(dyn, "SinusSweep", true) && readSweep(s, dyn + 10, unit) == 0) return DMLat_SinusSweep;
+    if (isWord(dyn, "Sinus", true) && readSinus(s, dyn + 5, unit) == 0) return DMLat_Sinus;
+    if (isWord(dyn, "SteerControl", true))
+        LogErrF(EC_Init, "%s: Path-following steering steps (SteerControl) are not supported",
+                pre.c_str());
+    if (*dyn == '\0' || *dyn == ' ') {
+        drivMan.DrvLat = 1;
+        return DMLat_Default;
+    }
+    if (std::strncmp(dyn, "LaneChange", 10) == 0 && readLaneChange(inf, s, dyn + 10, prefix) == 0) {
+        drivMan.DrvLat = 1;
+        return DMLat_LaneChange;
+    }
+    if (std::strncmp(dyn, "LaneOffset", 10) == 0 && readLaneOffset(inf, s, dyn + 10, prefix) == 0) {
+        drivMan.DrvLat = 1;
+        return DMLat_LaneOffset;
+    }
+    if (std::strncmp(dyn, "FollowTraj", 10) == 0)
+        LogErrF(EC_Init, "%s: Follow trajectory steps are not supported", pre.c_str());
+    else if (std::strncmp(dyn, "Tracking", 8) == 0)
+        LogErrF(EC_Init, "%s: Tracking steps are not supported", pre.c_str());
+    else if (std::strncmp(dyn, "RoutingChange", 13) == 0)
+        LogErrF(EC_Init, "%s: Route changes (RoutingChange) are not supported", pre.c_str());
+    return DMLat_None;
+}
+
+// ---- the kinds in the cycle ----
+
+void stepStart(tDMLatStep *s)
+{
+    auto &k = s->Step;
+    k.yStart = *k.Sig.y;
+    k.Change = k.Offset ? k.A : k.A - k.yStart;
+    k.Slope = k.RateFac * k.Change;
+}
+
+void stepCalc(tDMLatStep *s)
+{
+    auto &k = s->Step;
+    const double t = s->Time;
+    double y, yp = 0, ypp = 0;
+    if (t <= k.t0) {
+        y = k.yStart;
+    } else if (t >= k.t1 || k.Jump) {
+        y = k.yStart + k.Change;
+    } else if (!k.Smooth) {
+        y = k.yStart + k.Slope * (t - k.t0);
+        yp = k.Slope;
+    } else {
+        const double w = TwoPi * k.RateFac;
+        double sn, cs;
+        VecMath_SinCos(w * (t - k.t0), &sn, &cs);
+        y = k.yStart + (1 - cs) * k.Change / 2;
+        yp = sn * w * k.Change / 2;
+        ypp = w * w * k.Change / 2 * cs;
+    }
+    *k.Sig.y = y;
+    *k.Sig.yp = yp;
+    *k.Sig.ypp = ypp;
+    if (SimCore.VhclClass != VhclClass_MCycle) mirror(s->SteerMode);
+}
+
+void sinusStart(tDMLatStep *s)
+{
+    auto &k = s->Sinus;
+    k.y0 = *k.Sig.y;
+    k.b = k.Offset ? k.y0 : 0;
+    k.tEnd = k.n > 0 ? k.t0 + k.n * k.T : k.t0;
+    k.yEnd = k.b + k.A * std::sin(TwoPi * k.n);
+    if (!k.Smooth) {
+        k.tRampIn = k.t0;
+        k.tMain = k.tEnd;
+    } else {
+        const int q = (int)std::floor(4 * k.n); // quarter periods
+        k.tRampIn = k.n >= 0.25 ? k.t0 + k.T / 4 : k.t0;
+        if (k.n < 0.25)
+            k.tMain = k.t0;
+        else
+            k.tMain = k.t0 + (q % 2 == 0 ? (q - 1) : q) * k.T / 4;
+    }
+    const double m = k.T > 0 && std::isfinite(k.T) ? (k.tMain - k.t0) / k.T : 0;
+    k.vMain = k.b + k.A * std::sin(TwoPi * m);
+    k.hOut = (std::sin(TwoPi * k.n) - std::sin(TwoPi * m)) * k.A / 2;
+    if (!k.Smooth) k.vMain = k.yEnd;
+}
+
+int sinusCalc(tDMLatStep *s, double dt)
+{
+    auto &k = s->Sinus;
+    const double t = s->Time, tc = t + dt / 2;
+    double y, yp = 0, ypp = 0, f;
+    double sn, cs;
+    if (tc < k.t0) {
+        y = k.y0;
+        f = drivMan.SinusFreq;
+    } else if (tc < k.tRampIn) {
+        f = 2 / k.T;
+        VecMath_SinCos(TwoPi * f * (t - k.t0), &sn, &cs);
+        const double h = k.A / 2, w = TwoPi * f;
+        y = k.b + (1 - cs) * h;
+        yp = w * h * sn;
+        ypp = w * w * h * cs;
+    } else if (tc < k.tMain) {
+        f = 1 / k.T;
+        const double w = TwoPi * f;
+        VecMath_SinCos(w * (t - k.t0) + k.Phase, &sn, &cs);
+        y = k.b + k.A * sn;
+        yp = w * k.A * cs;
+        ypp = -w * w * k.A * sn;
+    } else if (tc < k.tEnd) {
+        f = 1 / (2 * (k.tEnd - k.tMain));
+        const double w = TwoPi * f;
+        VecMath_SinCos(w * (t - k.tMain), &sn, &cs);
+        y = k.vMain + (1 - cs) * k.hOut;
+        yp = w * k.hOut * sn;
+        ypp = w * w * k.hOut * cs;
+    } else {
+        y = k.yEnd;
+        f = 0;
+    }
+    *k.Sig.y = y;
+    *k.Sig.yp = yp;
+    *k.Sig.ypp = ypp;
+    drivMan.SinusFreq = f;
+    mirror(s->SteerMode);
+    return k.End && t + 1.5 * dt >= k.tMain && t + 1.5 * dt >= k.tEnd ? 1 : 0;
+}
+
+void sweepStart(tDMLatStep *s)
+{
+    auto &k = s->Sweep;
+    k.b = s->SteerMode == 2 ? DrivMan.Steer.Trq : k.Offset ? DrivMan.Steer.Ang : 0;
+}
+
+int sweepCalc(tDMLatStep *s, double dt)
+{
+    auto &k = s->Sweep;
+    const double t = s->Time, tc = t + dt / 2;
+    if (tc < k.t0 || tc >= k.te) {
+        *k.Sig.y = k.b;
+        *k.Sig.yp = *k.Sig.ypp = 0;
+        drivMan.SinusFreq = 0;
+    } else {
+        const double tau = t - k.t0;
+        double w, psi, wp;
+        if (k.Mode == 2) {
+            const double rt = std::exp(k.lnr * tau);
+            w = k.w0 * rt;
+            psi = k.w0 * (rt - 1) / k.lnr;
+            wp = w * k.lnr;
+        } else if (k.Mode == 3) {
+            const double Om = Pi / k.Ts, h = (k.w1 - k.w0) / 2;
+            double so, co;
+            VecMath_SinCos(Om * tau, &so, &co);
+            w = k.w0 + h * (1 - co);
+            psi = k.w0 * tau + h * (tau - so / Om);
+            wp = h * Om * so;
+        } else {
+            w = k.w0 + k.k * tau;
+            psi = k.w0 * tau + k.k * tau * tau / 2;
+            wp = k.k;
+        }
+        const double a = k.A0 + k.d * tau;
+        double sn, cs;
+        VecMath_SinCos(psi, &sn, &cs);
+        *k.Sig.y = k.b + a * sn;
+        *k.Sig.yp = k.d * sn + w * a * cs;
+        *k.Sig.ypp = -w * w * a * sn + wp * a * cs + 2 * k.d * w * cs;
+        drivMan.SinusFreq = w / TwoPi;
+    }
+    mirror(s->SteerMode);
+    return k.End && t + 1.5 * dt >= k.te ? 1 : 0;
+}
+
+bool steers(int kind)
+{
+    return kind == DMLat_Step || kind == DMLat_Sinus || kind == DMLat_SinusSweep;
+}
+
+int kindStart(tDMLatStep *s)
+{
+    if (steers(s->Kind)) {
+        if (DM_OperatorHolds()) return 0; // waits until the operator has done its task
+        if (s->Kind == DMLat_Step)
+            stepStart(s);
+        else if (s->Kind == DMLat_Sinus)
+            sinusStart(s);
+        else
+            sweepStart(s);
+    } else if (s->Kind == DMLat_Driver) {
+        drivMan.LatOffTrgt = s->Driver.Offset;
+    }
+    s->StartDone = 1;
+    return 0;
+}
+
+// 0 go on, 1 the kind's end, negative failure.
+int calcStep(tDMLatStep *s, double dt)
+{
+    if (!steers(s->Kind) || DM_OperatorHolds()) return 0;
+    if (!s->StartDone) kindStart(s);
+    switch (s->Kind) {
+    case DMLat_Step: stepCalc(s); return 0;
+    case DMLat_Sinus: return sinusCalc(s, dt);
+    default: return sweepCalc(s, dt);
+    }
+}
+
+} // namespace
+
+void DM_Lat_Clear(tDMLatStep *s)
+{
+    *s = tDMLatStep{};
+    s->StepNo = s->ManNo = -1;
+    s->TimeLimit = s->DistLimit = DM_NoLimit;
+}
+
+tDMLatStep *DM_Lat_New(int man, int n)
+{
+    tDMLatStep *a = new (std::nothrow) tDMLatStep[n > 0 ? n : 1];
+    if (a == nullptr) {
+        LogErrF(EC_Init, "Man %d: failed to allocate memory for lateral maneuver steps", man);
+        return nullptr;
+    }
+    for (int i = 0; i < n; i++) DM_Lat_Clear(&a[i]);
+    return a;
+}
+
+int DM_Lat_Init(tInfo *inf, tDMLatStep *s, int man, int stepNo, const char *prefix)
+{
+    int rc = dm_Step_InitCommon(inf, s, man, stepNo, prefix, 1);
+    if (rc == -2) return -1;
+    const std::string pre = prefix ? prefix : "";
+    const char *mode = iGetStrOpt(inf, (pre + "SteerMode").c_str(), "ByModel");
+    if (std::strcmp(mode, "Torque") == 0) {
+        s->SteerMode = 2;
+        drivMan.DrvLatTrq = 1;
+    } else if (std::strcmp(mode, "ByModel") == 0) {
+        s->SteerMode = Vehicle.Cfg.SteerByTorque ? 2 : 1;
+        drivMan.DrvLatTrq = Vehicle.Cfg.SteerByTorque != 0;
+    } else {
+        s->SteerMode = 1;
+    }
+    const std::string dyn = iGetStrOpt(inf, (pre + "Dyn").c_str(), "");
+    const int err0 = DM_ErrCount();
+    s->Kind = readDyn(inf, s, dyn.c_str(), pre.c_str());
+    if (s->Kind == DMLat_None) {
+        if (DM_ErrCount() == err0)
+            LogErrF(EC_Init, "Man %d, Step %d: Unknown LatDyn '%s'", man, stepNo, dyn.c_str());
+        rc = -1;
+    }
+    const bool combined = man >= 0 && man < (int)drivMan.Man.size() && drivMan.Man[man].Combined;
+    if (!combined && dm_Step_InitCmds(inf, s, man, stepNo, pre.c_str()) < 0) rc = -1;
+    return rc;
+}
+
+int DM_Lat_Calc(tDMManeuver *m, double dt)
+{
+    tDrivManData &d = drivMan;
+    tDMLatStep *s = &m->Lat[d.Lat.Step];
+    int rc = 0;
+    switch (s->State) {
+    case 0:
+        DrivMan.Lat.StepStartTime = SimCore.Time;
+        DrivMan.Lat.StepStartDist = s->StartDist = Vehicle.Distance;
+        d.LatOffStart = d.LatOffTrgt = d.LatOff;
+        s->Time = s->Dist = 0;
+        s->StartDone = 0;
+        if (kindStart(s) < 0) return -1;
+        if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
+        d.SinusFreq = 0;
+        m->LatStatus = DMStat_Running;
+        if (d.CalcAtStart) {
+            if (calcStep(s, dt) < 0) rc = -2;
+        } else if ((s->Kind == DMLat_Sinus || s->Kind == DMLat_SinusSweep) && !DM_OperatorHolds()) {
+            if (calcStep(s, dt) < 0) rc = -2;
+        }
+        s->State = 1;
+        break;
+    case 1:
+        if (m->LatStatus != DMStat_Running) break;
+        s->Time += dt;
+        s->Dist = Vehicle.Distance - s->StartDist;
+        {
+            const int r = calcStep(s, dt);
+            if (r < 0) {
+                rc = -2;
+                break;
+            }
+            if (!dm_Step_GoesOn(s, dt, r)) {
+                s->State = 2;
+                m->LatStatus = DMStat_Ended;
+            }
+        }
+        break;
+    default:
+        m->LatStatus = DMStat_Ended;
+        break;
+    }
+    if (s->SteerMode != 0) DrivMan.SteerBy = static_cast<unsigned>(s->SteerMode);
+    DrivMan.LaneOffset = d.LatOff;
+    return rc;
+}
+
+void DM_Lat_Delete(tDMLatStep *s)
+{
+    dm_Step_Delete(s);
+}
+
+bool DM_Lat_NeedsDriver(int kind)
+{
+    return kind == DMLat_Driver || kind == DMLat_Default || kind == DMLat_LaneChange ||
+           kind == DMLat_LaneOffset;
+}
+
+int DM_Lat_DefaultManStep_New(tDMLatStep *s)
+{
+    DM_Lat_Clear(s);
+    const int mode = Vehicle.Cfg.SteerByTorque ? 2 : 1;
+    if (DrivMan.Route.ObjId < 0) {
+        // Without a route nothing can keep the vehicle on course: the wheel goes to 0 at once.
+        tInfo *tmp = InfoNew();
+        if (tmp == nullptr) return -1;
+        InfoSetStr(tmp, "Dyn", "Step 0.0 0.0 0.0 abs 0.0");
+        InfoSetStr(tmp, "SteerMode", mode == 2 ? "Torque" : "Angle");
+        const unsigned char trq = drivMan.DrvLatTrq;
+        const int rc = DM_Lat_Init(tmp, s, -1, DrivMan_IdxNone, "");
+        drivMan.DrvLatTrq = trq;
+        InfoDelete(tmp);
+        if (rc < 0) return -1;
+    } else {
+        s->Kind = DMLat_Default;
+        drivMan.DrvLat = 1;
+    }
+    s->StepNo = DrivMan_IdxNone;
+    s->ManNo = -1;
+    s->SteerMode = mode;
+    return 0;
+}
+
+void DM_Lat_Log(const tDMLatStep *s)
+{
+    auto lim = [](double v) { return v == DM_NoLimit ? -1.0 : v; };
+    const bool trq = s->SteerMode == 2;
+    const double u = trq ? 1.0 : 1.0 / DM_Deg2Rad;
+    Log(".  Lat: StepNo=%d Time=%g Dist=%g ExtInp=%d\n", s->StepNo, lim(s->TimeLimit),
+        lim(s->DistLimit), s->ExtInpMode);
+    switch (s->Kind) {
+    case DMLat_Driver: Log(".    Dyn:  Driver (Steer by %s)\n", trq ? "trq" : "angle"); break;
+    case DMLat_Step:
+        Log(".    Dyn:  Step %-7s A=%+.2f t0=%.3fs t1=%.3fs %s %d\n", trq ? "trq" : "angle",
+            s->Step.A * u, s->Step.t0, s->Step.t1, s->Step.Offset ? "offset" : "abs", s->Step.Smooth);
+        break;
+    case DMLat_Sinus:
+        Log(".    Dyn:  Sinus %s A=%+.2f T=%.3fs n=%.2f t0=%.3fs %s\n", trq ? "trq" : "angle",
+            s->Sinus.A * u, s->Sinus.T, s->Sinus.n, s->Sinus.t0, s->Sinus.Offset ? "offset" : "abs");
+        break;
+    case DMLat_SinusSweep:
+        Log(".    Dyn:  SinusSweep %s A=%+.2f->%+.2f T=%.3fs->%+.3fs t0=%.3fs tBuildUp=%.2f %s\n",
+            trq ? "trq" : "angle", s->Sweep.A0 * u, s->Sweep.A1 * u, TwoPi / s->Sweep.w0,
+            TwoPi / s->Sweep.w1, s->Sweep.t0, s->Sweep.Ts, s->Sweep.Offset ? "offset" : "abs");
+        break;
+    case DMLat_Default: Log(".    Dyn: DefaultCtrl\n"); break;
+    case DMLat_LaneChange:
+        Log(".    Dyn:  LaneChange %d %.2f\n", s->LaneChange.Lane, s->LaneChange.Offset);
+        break;
+    case DMLat_LaneOffset: Log(".    Dyn:  LaneOffset %.2f\n", s->LaneOffset.Offset); break;
+    default: break;
+    }
+    for (int i = 0; i < s->nCmds; i++)
+        Log(".    Cmd %2d: [%7.3fs; %7.3fm] '%s'\n", i, s->Cmds[i].Time, s->Cmds[i].Dist,
+            s->Cmds[i].Text.c_str());
+}

@@ -1,0 +1,765 @@
+// Driving maneuvers, longitudinal steps: reading a step (limits, end condition, label, its
+// dynamics and commands), the step cycle with its end test, and the kinds that work the pedals
+// themselves: Manual ramps and the VelControl speed controller with start-off clutch control and
+// automatic shifting. The kinds that hand driving to a driver model are read and checked; with
+// no driver model in the program they do nothing. Also the parts both sides share. Set-up in
+// the start thread; the cycle allocates nothing.
+#include "driver/maneuver/DrivMan.h"
+
+#include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/maneuver/DrivMan_Internal.h"
+#include "vehicle/Vehicle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+enum { ChGas, ChBrake, ChBrakeLever, ChBrakePark, ChClutch, ChGear };
+const char *const ChNames[6] = {"Gas", "Brake", "BrakeLever", "BrakePark", "Clutch", "Gear"};
+
+bool startsWord(const char *text, const char *word)
+{
+    const size_t n = std::strlen(word);
+    return std::strncmp(text, word, n) == 0;
+}
+
+// word followed by the end of the text or white space
+bool isWord(const char *text, const char *word, bool needSpace)
+{
+    const size_t n = std::strlen(word);
+    if (std::strncmp(text, word, n) != 0) return false;
+    const char c = text[n];
+    return c == ' ' || c == '\t' || (!needSpace && c == '\0');
+}
+
+int gearbox()
+{
+    return Vehicle.Cfg.GearBoxKind;
+}
+
+int clampI(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+std::string prefixOf(int man, int step)
+{
+    char b[64];
+    snprintf(b, sizeof b, "Ego vehicle, Man %d, long. Step %d", man, step);
+    return b;
+}
+
+// ---- reading ----
+
+int readDriver(tDMLongStep *s, const char *dyn)
+{
+    const bool user = startsWord(dyn, "User");
+    const char *rest = dyn + (user ? 10 : 6);
+    int gm, ga, used = 0;
+    double v;
+    const bool manual = gearbox() == 1;
+    if (std::sscanf(rest, "%d %d%n", &gm, &ga, &used) == 2) {
+        s->DrvGear = manual ? gm : gearbox() == 2 ? ga : 0;
+        rest += used;
+    } else {
+        s->DrvGear = manual ? 1 : 0;
+    }
+    if (std::sscanf(rest, "%lg", &v) == 1) {
+        s->Driver.v = v;
+        s->Driver.vGiven = 1;
+    }
+    s->Driver.User = user;
+    if (user) DrivMan.UserDriverActive = 1;
+    return 0;
+}
+
+// One Manual channel "value t0 dt mode"; 0, or -1 after logging.
+int readChannel(tInfo *inf, tDMLongStep *s, int ch, const char *prefix, int man, int stepNo)
+{
+    tDMManualCh &c = s->Manual[ch];
+    c = tDMManualCh{};
+    static double *const Fields[5] = {&DrivMan.Gas, &DrivMan.Brake, &DrivMan.BrakeLever,
+                                      &DrivMan.BrakePark, &DrivMan.Clutch};
+    c.Var = ch < ChGear ? Fields[ch] : nullptr;
+    if (ch == ChBrakeLever && SimCore.VhclClass != VhclClass_MCycle) return 0;
+    const char *text = iGetStrOpt(inf, (std::string(prefix) + ChNames[ch]).c_str(), "");
+    if (*text == '\0') return 0;
+    double value = 0, t0 = 0, dt = 0;
+    char mode[32] = "";
+    const int n = std::sscanf(text, "%lg %lg %lg %31s", &value, &t0, &dt, mode);
+    if (n < 1) {
+        LogErrF(EC_Init, "%s: Manual %s '%s' holds no value", prefixOf(man, stepNo).c_str(),
+                ChNames[ch], text);
+        return -1;
+    }
+    c.On = 1;
+    c.Offset = std::strcmp(mode, "offset") == 0;
+    c.t0 = t0;
+    c.t1 = t0 + (dt > 0 ? dt : 0);
+    c.Off = value;
+    c.Trgt = value;
+    return 0;
+}
+
+int readVelControl(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
+{
+    double v, tol = 0, sens = 1;
+    int end = 0, asm_ = 1, asa = 0;
+    if (std::sscanf(dyn + 10, "%lg %lg %lg %d %d %d", &v, &tol, &sens, &end, &asm_, &asa) < 1)
+        return -1;
+    auto &c = s->VelCtrl;
+    c.Backward = v < 0;
+    c.vTrgt = std::fabs(v) * DM_Kmh2Ms;
+    c.tol = (tol > 0 ? tol : 0) * DM_Kmh2Ms;
+    c.sens = sens < 0 ? 0 : sens > 1 ? 1 : sens;
+    c.End = end;
+    c.AutoShift = gearbox() == 1 ? asm_ : gearbox() == 2 ? asa : 0;
+    s->DrvGear = c.AutoShift;
+    const double sov = iGetDblOpt(inf, (std::string(prefix) + "StartOffVel").c_str(), 15 / 3.6);
+    c.StartOffVel = std::fabs(sov);
+    c.StartOffGas = c.sens * c.StartOffVel;
+    if (c.StartOffGas < 0.1) c.StartOffGas = 0.1;
+    if (c.StartOffGas > 1) c.StartOffGas = 1;
+    c.Gear = 0;
+    if ((c.AutoShift && gearbox() == 1) || gearbox() == 2)
+        c.Gear = iGetIntOpt(inf, (std::string(prefix) + "Gear").c_str(), 0);
+    const double *p = drivMan.LongDyn;
+    c.tKeep = p[7];
+    c.LimitLow = std::fmin(iGetDblOpt(inf, "Ctrl.LongDyn.LimitLow", p[4]), 1.0);
+    c.LimitHigh = std::fmin(iGetDblOpt(inf, "Ctrl.LongDyn.LimitHigh", p[5]), 1.0);
+    const double par[CtrlPar_Count] = {c.sens, p[1], p[2], p[3], c.tol, c.LimitLow, c.LimitHigh};
+    Ctrl_Init(&c.Ctrl, CtrlType_PID, CtrlPar_Count, par);
+    const double *q = drivMan.LongDynStart;
+    const double parS[CtrlPar_Count] = {q[0], q[1], q[2], q[3], 0, q[4], q[5]};
+    Ctrl_Init(&c.CtrlStart, CtrlType_PID, CtrlPar_Count, parS);
+    return 0;
+}
+
+int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix,
+                      const std::string &pre)
+{
+    if (iEntryExists(inf, (std::string(prefix) + "Reference").c_str())) {
+        LogErrF(EC_Init,
+                "%s: Speed targets relative to a reference entity ('Reference') are not "
+                "supported",
+                pre.c_str());
+        return -1;
+    }
+    const char *p = dyn + 13;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == '\0') {
+        LogErrF(EC_Init, "%s: no parameters were specified for VelTransition", pre.c_str());
+        return -1;
+    }
+    char vw[64] = "", shape[64] = "";
+    double r = 1;
+    const int n = std::sscanf(p, "%63s %63s %lg", vw, shape, &r);
+    char *endp = nullptr;
+    const double v = std::strtod(vw, &endp);
+    if (endp == vw || *endp != '\0') {
+        LogErrF(EC_Init,
+                "%s: has invalid target velocity value or factor/deviation from reference object "
+                "speed",
+                pre.c_str());
+        return -1;
+    }
+    auto &t = s->VelTrans;
+    if (n >= 2 && std::strcmp(shape, "rate") == 0) {
+        t.RateMode = 1;
+        t.Rate = std::fabs(n >= 3 ? r : 1.0);
+    } else if (ManUtils_GetDynShape(n >= 2 ? shape : nullptr, &t.Shape.Kind) < 0) {
+        LogErrF(EC_Init, "%s unknown DynamicsShape '%s' in maneuver %d, step %d", "VelTransition",
+                shape, s->ManNo, s->StepNo);
+        return -1;
+    }
+    t.v = v * DM_Kmh2Ms;
+    if (t.v < 0) {
+        LogWarnF(EC_Init,
+                 "Speed transition does not support negative velocities (v=%.2fkm/h). Target "
+                 "velocity is set to zero.",
+                 v);
+        t.v = 0;
+    }
+    return 0;
+}
+
+// The kind of a Dyn text; kind stays 0 when nothing fits or its checks fail.
+int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
+{
+    const std::string pre = prefixOf(s->ManNo, s->StepNo);
+    const bool manual = gearbox() == 1;
+    int kind = DMLong_None;
+    if (startsWord(dyn, "Driver") || startsWord(dyn, "UserDriver")) {
+        if (readDriver(s, dyn) == 0) kind = DMLong_Driver;
+    } else if (startsWord(dyn, "VelTransition")) {
+        if (readVelTransition(inf, s, dyn, prefix, pre) == 0) kind = DMLong_VelTransition;
+    } else if (startsWord(dyn, "VelExtInput")) {
+        // Needs the target-speed channel of an input file, and no file is replayed.
+        LogErrF(EC_Init,
+                "Man %d: For using the pedal position or steering wheel as direct inputs from "
+                "'Input from File', please select 'Manual' or 'QORDriver' as maneuver step "
+                "instead of velocity profile",
+                s->ManNo);
+    } else if (startsWord(dyn, "Stop")) {
+        double a = 0, d = 0;
+        std::sscanf(dyn + 4, "%lg %lg", &a, &d);
+        s->Stop.a = a == 0 ? 0.01 : a;
+        s->Stop.s = d;
+        s->DrvGear = manual;
+        kind = DMLong_Stop;
+    } else if (startsWord(dyn, "Backward")) {
+        double a = 0, v = 0;
+        std::sscanf(dyn + 8, "%lg %lg", &a, &v);
+        s->Backward.a = a;
+        s->Backward.v = v;
+        s->DrvGear = manual;
+        kind = DMLong_Backward;
+    } else if (isWord(dyn, "Manual", false)) {
+        int rc = 0;
+        for (int ch = 0; ch < 6; ch++)
+            if (readChannel(inf, s, ch, prefix, s->ManNo, s->StepNo) < 0) rc = -1;
+        if (rc == 0) kind = DMLong_Manual;
+    } else if (isWord(dyn, "VelControl", true)) {
+        if (readVelControl(inf, s, dyn, prefix) == 0) kind = DMLong_VelControl;
+    } else if (*dyn == '\0' || *dyn == ' ') {
+        kind = DMLong_Default;
+    } else if (startsWord(dyn, "FollowTraj")) {
+        LogErrF(EC_Init, "%s: Follow trajectory steps are not supported", pre.c_str());
+    } else if (startsWord(dyn, "Tracking")) {
+        LogErrF(EC_Init, "%s: Tracking steps are not supported", pre.c_str());
+    }
+    if (DM_Long_NeedsDriver(kind)) drivMan.DrvLongFull = 1;
+    return kind;
+}
+
+// ---- the kinds in the cycle ----
+
+void manualStart(tDMLongStep *s)
+{
+    tDrivMan &dm = DrivMan;
+    const int gb = gearbox();
+    for (int ch = 0; ch < ChGear; ch++) {
+        tDMManualCh &c = s->Manual[ch];
+        if (!c.On) continue;
+        if (ch == ChClutch && gb != 1) {
+            c.On = 0;
+            continue;
+        }
+        c.Start = *c.Var;
+        c.Trgt = c.Offset ? c.Start + c.Off : c.Off;
+    }
+    tDMManualCh &g = s->Manual[ChGear];
+    const int nF = drivMan.nFGears, nB = drivMan.nBGears;
+    if (g.On) {
+        g.ManMode = 0;
+        if (gb == 1) {
+            g.Start = dm.GearNo;
+            g.Trgt = clampI((int)(g.Offset ? g.Start + g.Off : g.Off), -nB, nF);
+        } else {
+            const int sel = dm.SelectorCtrl < -9 ? -9 : dm.SelectorCtrl > 0 ? 1 : dm.SelectorCtrl;
+            g.Start = sel;
+            const int trgt = (int)(g.Offset ? g.Start + g.Off : g.Off);
+            if (gb == 2 && sel == 1 && trgt > 1) {
+                g.ManMode = 1;
+                g.Start = Vehicle.GearNo;
+                g.Trgt = clampI(trgt, 2, nF);
+            } else {
+                g.Trgt = clampI(trgt, -9, 1);
+            }
+        }
+    } else if (gb == 2 && dm.SelectorCtrl == 2) {
+        dm.SelectorCtrl = 1;
+        dm.GearNo = 0;
+    }
+}
+
+// The linear ramp of a channel at step time t.
+double ramp(const tDMManualCh &c, double t)
+{
+    if (t < c.t0) return c.Start;
+    if (t >= c.t1) return c.Trgt;
+    return c.Start + (t - c.t0) * (c.Trgt - c.Start) / (c.t1 - c.t0);
+}
+
+void manualCalc(tDMLongStep *s)
+{
+    tDrivMan &dm = DrivMan;
+    const double t = s->Time;
+    for (int ch = 0; ch < ChGear; ch++)
+        if (s->Manual[ch].On) *s->Manual[ch].Var = ramp(s->Manual[ch], t);
+    const tDMManualCh &g = s->Manual[ChGear];
+    if (!g.On) return;
+    if (gearbox() == 1) {
+        if (t >= g.t1) {
+            dm.GearNo = (int)g.Trgt;
+            dm.Shifting = 0;
+        } else if (t < g.t0) {
+            dm.GearNo = (int)g.Start;
+        } else {
+            dm.Shifting = 1;
+            const double f = g.t1 > g.t0 ? (t - g.t0) / (g.t1 - g.t0) : 1.0;
+            dm.GearNo = f < 0.25 ? (int)g.Start : f < 0.75 ? 0 : (int)((f - 0.75) * 4 * g.Trgt);
+        }
+    } else if (g.ManMode) {
+        if (t < g.t0) {
+            dm.SelectorCtrl = 1;
+        } else {
+            dm.SelectorCtrl = 2;
+            dm.GearNo = (int)ramp(g, t);
+        }
+    } else {
+        dm.SelectorCtrl = (int)ramp(g, t);
+    }
+}
+
+void velCtrlStart(tDMLongStep *s)
+{
+    auto &c = s->VelCtrl;
+    tDrivMan &dm = DrivMan;
+    const double vx = Vehicle.PoI.vx_1;
+    const double v = c.Backward ? (vx <= 0 ? -vx : 0) : std::fmax(vx, 0);
+    c.Reached = 0;
+    const double band = std::fmax(0.02 * std::fabs(c.vTrgt), 0.5 / 3.6);
+    c.StartOff = 0;
+    if (v < c.vTrgt + band) {
+        c.Dir = 1;
+        if (v < c.StartOffVel) {
+            Ctrl_Reset(&c.CtrlStart);
+            Ctrl_SetTarget(&c.CtrlStart, 20.943951);
+            c.StartOff = 1;
+        }
+    } else {
+        c.Dir = -1;
+    }
+    const int gb = gearbox();
+    if (gb == 1) {
+        if (c.Backward && dm.GearNo >= 0) dm.GearNo = -1;
+        if (!c.Backward && dm.GearNo <= 0) dm.GearNo = 1;
+    } else if (c.Backward) {
+        dm.SelectorCtrl = -1;
+    } else if (gb == 2 && c.AutoShift) {
+        dm.GearNo = clampI(Vehicle.GearNo + drivMan.Shift.Trgt, 1, drivMan.nFGears);
+        dm.SelectorCtrl = 2;
+    } else {
+        dm.SelectorCtrl = 1;
+        dm.GearNo = 0;
+    }
+    const double p = vx + Vehicle.PoI.ax_1 * drivMan.LongDyn[6];
+    Ctrl_SetTarget(&c.Ctrl, c.vTrgt);
+    Ctrl_FitOut2(&c.Ctrl, c.Backward ? -p : p, dm.Gas, SimCore.DeltaT);
+    drivMan.vTrgt = c.vTrgt;
+    c.vTrgtSeen = c.vTrgt;
+    c.rotvLast = Vehicle.Engine.rotv;
+}
+
+// The engine speed gear g would give at the vehicle's speed [rad/s].
+double gearRotv(int g)
+{
+    const tVhclCfg &c = Vehicle.Cfg;
+    const double r = c.WhlRadius > 0 ? c.WhlRadius : 0.3;
+    return Vehicle.v / r * c.iDiff * drivMan.iFGear[g];
+}
+
+// Automatic shifting of a manual gear box: decide, then run the shift's phases.
+void shiftManual(tDMLongStep *s)
+{
+    tDrivManData &d = drivMan;
+    tDrivMan &dm = DrivMan;
+    auto &sh = d.Shift;
+    const double now = SimCore.Time;
+    const double rotv = Vehicle.Engine.rotv;
+    if (sh.Trgt == 0 && dm.GearNo != 0 && !dm.Shifting && dm.Clutch != 1 &&
+        now - sh.tLast > d.AutoShift.dtDontShift && dm.GearNo >= 1 && dm.GearNo <= 42) {
+        int trgt = 0;
+        if (dm.GearNo > 1 && rotv < d.rotvDown[dm.GearNo])
+            trgt = dm.GearNo - 1;
+        else if (dm.GearNo < d.nFGears && rotv > d.rotvUp[dm.GearNo])
+            trgt = dm.GearNo + 1;
+        if (trgt != 0) {
+            sh.Trgt = trgt;
+            sh.tStart = sh.tLast = now;
+            sh.Gas0 = dm.Gas;
+            sh.GearChosen = 0;
+            dm.Shifting = 1;
+        }
+    }
+    if (sh.Trgt == 0) return;
+    const double tau = now - sh.tStart, red = d.AutoShift.GasReduction;
+    const double t1 = d.AutoShift.tDeclutch, t2 = d.AutoShift.tKeep, t3 = d.AutoShift.tEnclutch;
+    if (tau < t1) {
+        dm.Clutch = tau / t1;
+        dm.Gas = (1 - tau * red / t1) * sh.Gas0;
+    } else if (tau < t2) {
+        dm.Gas = (1 - red) * sh.Gas0;
+        if (!sh.GearChosen) {
+            sh.GearChosen = 1;
+            if (sh.Trgt < dm.GearNo)
+                while (sh.Trgt > 1 && gearRotv(sh.Trgt) <= d.rotvDown[sh.Trgt]) sh.Trgt--;
+        }
+        dm.GearNo = sh.Trgt;
+        dm.Clutch = 1;
+    } else if (tau < t3) {
+        dm.Clutch = 1 - (tau - t2) / (t3 - t2);
+        dm.Gas = (1 - red * dm.Clutch) * sh.Gas0;
+    } else {
+        dm.Clutch = 0;
+        dm.GearNo = sh.Trgt;
+        dm.Shifting = 0;
+        sh.Trgt = 0;
+        sh.tLast = now;
+        s->VelCtrl.StartOff = 0; // the end of a shift ends a start-off as well
+    }
+}
+
+// The manual-mode gears of an "AutoWithManual" box while driving forward.
+void shiftAutoWithManual()
+{
+    tDrivManData &d = drivMan;
+    tDrivMan &dm = DrivMan;
+    auto &sh = d.Shift;
+    const double now = SimCore.Time;
+    const int g = Vehicle.GearNo;
+    const double rotv = Vehicle.Engine.rotv;
+    if (sh.Trgt == 0 && now - sh.tLast > d.AutoShift.dtDontShift && g >= 1 && g <= 42) {
+        if (g >= 2 && rotv < d.rotvDown[g])
+            sh.Trgt = -1;
+        else if (g < d.nFGears && rotv > d.rotvUp[g])
+            sh.Trgt = 1;
+    }
+    dm.GearNo = clampI(g + sh.Trgt, 1, d.nFGears);
+    dm.SelectorCtrl = 2;
+    if (sh.Trgt != 0 && g == dm.GearNo) {
+        sh.Trgt = 0;
+        sh.tLast = now;
+    }
+}
+
+int velCtrlCalc(tDMLongStep *s, double dt)
+{
+    if (Vehicle.OperationState != 4) return 0;
+    auto &c = s->VelCtrl;
+    tDrivManData &d = drivMan;
+    tDrivMan &dm = DrivMan;
+    if (d.vTrgt != c.vTrgtSeen) { // a new target from outside
+        c.vTrgt = std::fabs(d.vTrgt);
+        velCtrlStart(s);
+    }
+    const double vx = Vehicle.PoI.vx_1, now = SimCore.Time;
+    d.vdeltaTrgt = vx - c.vTrgt;
+    double p = vx + Vehicle.PoI.ax_1 * d.LongDyn[6];
+    p = c.Backward ? (p <= 0 ? -p : 0) : std::fmax(p, 0);
+    const double u = Ctrl_Calc2(&c.Ctrl, dt, p);
+    if (u >= 0) {
+        dm.Gas = std::fmin(u, 1);
+        dm.Brake = dm.BrakeLever = 0;
+    } else {
+        dm.Gas = 0;
+        dm.Brake = dm.BrakeLever = std::fmin(-u, 1);
+    }
+    dm.BrakePark = 0;
+
+    if (c.AutoShift) {
+        if (gearbox() == 1) {
+            if (c.GearState != 4) shiftManual(s);
+        } else if (gearbox() == 2 && !c.Backward && c.GearState == 0) {
+            shiftAutoWithManual();
+        }
+    }
+
+    const double rotv = Vehicle.Engine.rotv;
+    if (c.StartOff && dm.Clutch != 0) {
+        if (vx < c.StartOffVel) {
+            dm.Gas = c.StartOffGas * (s->Time < 1 ? s->Time : 1);
+            dm.Brake = dm.BrakeLever = 0;
+            const double drop = dt > 0 ? -(rotv - c.rotvLast) / dt : 0;
+            dm.Clutch = 1 - Ctrl_Calc2(&c.CtrlStart, dt, drop);
+            dm.Shifting = 1;
+        } else {
+            c.StartOff = 0;
+            dm.Shifting = 0;
+        }
+    } else {
+        if (c.StartOff) { // the clutch is engaged: the start-off is over
+            c.StartOff = 0;
+            dm.Shifting = 0;
+        }
+        if (dm.Clutch > 0) dm.Clutch = std::fmax(dm.Clutch - dt / d.tClutchRelease, 0.0);
+    }
+    c.rotvLast = rotv;
+
+    if (!c.Reached && (c.Dir > 0 ? std::fabs(vx) > c.vTrgt : std::fabs(vx) < c.vTrgt)) {
+        c.Reached = 1;
+        c.tReached = now;
+        Ctrl_Reset(&c.Ctrl);
+        Ctrl_FitOut2(&c.Ctrl, std::fabs(vx), dm.Gas > 0 ? 0.2 * dm.Gas : -0.2 * dm.Brake,
+                     SimCore.DeltaT);
+        if (c.Gear != 0 && c.GearState == 0 && Vehicle.GearNo != c.Gear) c.GearState = 1;
+    }
+    auto &sh = d.Shift;
+    switch (c.GearState) {
+    case 1:
+        if (sh.Trgt == 0 && now - sh.tLast > d.AutoShift.dtDontShift) c.GearState = 2;
+        break;
+    case 2:
+        if (gearbox() == 1) {
+            sh.Trgt = c.Gear;
+            sh.Gas0 = dm.Gas;
+            sh.GearChosen = 0;
+            dm.Shifting = 1;
+        } else {
+            dm.GearNo = c.Gear;
+            dm.SelectorCtrl = 2;
+        }
+        sh.tStart = sh.tLast = now;
+        c.GearState = 3;
+        break;
+    case 3:
+        if (Vehicle.GearNo == c.Gear && sh.Trgt == 0) c.GearState = 4;
+        break;
+    default:
+        break;
+    }
+    if (c.End && c.Reached && now - c.tReached >= c.tKeep && (c.GearState == 0 || c.GearState == 4))
+        return 1;
+    return 0;
+}
+
+// The kind's start action; the operator's work defers the pedal kinds' starts.
+int kindStart(tDMLongStep *s)
+{
+    if (s->Kind == DMLong_Manual || s->Kind == DMLong_VelControl) {
+        if (DM_OperatorHolds()) return 0;
+        if (s->Kind == DMLong_Manual)
+            manualStart(s);
+        else {
+            s->VelCtrl.GearState = 0; // a step run again shifts again
+            velCtrlStart(s);
+        }
+    }
+    s->StartDone = 1;
+    return 0;
+}
+
+// One step calculation: 0 go on, 1 the kind's end, negative failure.
+int calcStep(tDMLongStep *s, double dt)
+{
+    if (s->Kind != DMLong_Manual && s->Kind != DMLong_VelControl) return 0;
+    if (DM_OperatorHolds()) return 0;
+    if (!s->StartDone && kindStart(s) < 0) return -1;
+    if (s->Kind == DMLong_Manual) {
+        manualCalc(s);
+        return 0;
+    }
+    return velCtrlCalc(s, dt);
+}
+
+} // namespace
+
+// ---- shared by both sides ----
+
+int dm_Step_InitCommon(tInfo *inf, tDMStep *s, int man, int stepNo, const char *prefix, int kind)
+{
+    std::string p = prefix ? prefix : "";
+    int rc = 0;
+    s->StepNo = stepNo;
+    s->ManNo = man;
+    s->TimeLimit = iGetDblOpt(inf, (p + "TimeLimit").c_str(), DM_NoLimit);
+    s->DistLimit = iGetDblOpt(inf, (p + "DistLimit").c_str(), DM_NoLimit);
+    s->Attrib = iGetIntOpt(inf, (p + "Attrib").c_str(), 0);
+    const char *ec = iGetStrOpt(inf, (p + "EndCond").c_str(), "");
+    if (*ec) {
+        char name[64];
+        snprintf(name, sizeof name, "Man %d, Step %d, end condition", man, stepNo);
+        if (UDF_Compile(&s->EndCond, ec, name) < 0) {
+            UDF_Free(s->EndCond);
+            s->EndCond = nullptr;
+            rc = -1;
+        }
+    }
+    const char *label = iGetStrOpt(inf, (p + "Label").c_str(), "");
+    if (*label) {
+        if (DM_CheckLabel(label) < 0) return -2;
+        if (man >= 0 && man < (int)drivMan.Man.size() &&
+            DM_LabelExists(drivMan.Man[man], stepNo, label, kind)) {
+            LogErrF(EC_Init, "Label '%s' already exists in Maneuver %d", label, man);
+            return -2;
+        }
+        s->Labels = DM_AddLabel(s->Labels, &s->nLabels, label, man, stepNo, kind);
+    }
+    return rc;
+}
+
+int dm_Step_InitCmds(tInfo *inf, tDMStep *s, int man, int stepNo, const char *prefix)
+{
+    const char **lines = iGetTxtOpt(inf, (std::string(prefix ? prefix : "") + "Cmds").c_str());
+    if (lines == nullptr) return 0;
+    const int err0 = DM_ErrCount();
+    int count = 0;
+    s->Cmds = p_DM_TaskCmd_New_Txt(&count, man, stepNo, lines);
+    s->nCmds = s->Cmds ? count : 0;
+    std::free(lines);
+    int flag = 0;
+    p_DM_TaskCmd_SetExtInp(s->nCmds, s->Cmds, &flag);
+    if (flag && s->ExtInpMode == 0) s->ExtInpMode = 1;
+    return DM_ErrCount() != err0 ? -1 : 0;
+}
+
+bool dm_Step_GoesOn(tDMStep *s, double dt, int r)
+{
+    if (r != 0) return false;
+    if (s->Time + 1.5 * dt >= s->TimeLimit) return false;
+    if (s->Dist >= s->DistLimit) return false;
+    if (s->EndCond != nullptr) {
+        double v = 0;
+        if (UDF_Eval(s->EndCond, &v) == 0 && v != 0) return false;
+    }
+    return true;
+}
+
+void dm_Step_Delete(tDMStep *s)
+{
+    p_DM_TaskCmd_Delete(s->Cmds, s->nCmds);
+    s->Cmds = nullptr;
+    s->nCmds = 0;
+    UDF_Free(s->EndCond);
+    s->EndCond = nullptr;
+    std::free(s->Labels);
+    s->Labels = nullptr;
+    s->nLabels = 0;
+}
+
+int DM_OperatorHolds(void)
+{
+    return DrivMan.OperatorActive && !VhclOperator_Finished();
+}
+
+// ---- longitudinal steps ----
+
+void DM_Long_Clear(tDMLongStep *s)
+{
+    *s = tDMLongStep{};
+    s->StepNo = s->ManNo = -1;
+    s->TimeLimit = s->DistLimit = DM_NoLimit;
+}
+
+tDMLongStep *DM_Long_New(int man, int n)
+{
+    tDMLongStep *a = new (std::nothrow) tDMLongStep[n > 0 ? n : 1];
+    if (a == nullptr) {
+        LogErrF(EC_Init, "Man %d: failed to allocate memory for longitudinal maneuver steps", man);
+        return nullptr;
+    }
+    for (int i = 0; i < n; i++) DM_Long_Clear(&a[i]);
+    return a;
+}
+
+int DM_Long_Init(tInfo *inf, tDMLongStep *s, int man, int stepNo, const char *prefix)
+{
+    int rc = dm_Step_InitCommon(inf, s, man, stepNo, prefix, 0);
+    if (rc == -2) return -1; // a bad label ends the reading of the step
+    const std::string dyn = iGetStrOpt(inf, (std::string(prefix) + "Dyn").c_str(), "");
+    const int err0 = DM_ErrCount();
+    s->Kind = readDyn(inf, s, dyn.c_str(), prefix);
+    if (s->Kind == DMLong_None) {
+        if (DM_ErrCount() == err0)
+            LogErrF(EC_Init, "Man %d, Step %d: Unknown LongDyn '%s'", man, stepNo, dyn.c_str());
+        rc = -1;
+    }
+    if (dm_Step_InitCmds(inf, s, man, stepNo, prefix) < 0) rc = -1;
+    return rc;
+}
+
+int DM_Long_Calc(tDMManeuver *m, double dt)
+{
+    tDMLongStep *s = &m->Long[drivMan.Long.Step];
+    switch (s->State) {
+    case 0:
+        DrivMan.Long.StepStartTime = SimCore.Time;
+        DrivMan.Long.StepStartDist = s->StartDist = Vehicle.Distance;
+        s->Time = s->Dist = 0;
+        s->StartDone = 0;
+        if (kindStart(s) < 0) return -1;
+        if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
+        m->LongStatus = DMStat_Running;
+        if (drivMan.CalcAtStart && calcStep(s, dt) < 0) return -1;
+        s->State = 1;
+        return 0;
+    case 1: {
+        if (m->LongStatus != DMStat_Running) return 0;
+        s->Time += dt;
+        s->Dist = Vehicle.Distance - s->StartDist;
+        const int r = calcStep(s, dt);
+        if (r < 0) return -1;
+        if (!dm_Step_GoesOn(s, dt, r)) {
+            s->State = 2;
+            m->LongStatus = DMStat_Ended;
+        }
+        return 0;
+    }
+    default:
+        m->LongStatus = DMStat_Ended;
+        return 0;
+    }
+}
+
+void DM_Long_Delete(tDMLongStep *s)
+{
+    dm_Step_Delete(s);
+}
+
+bool DM_Long_NeedsDriver(int kind)
+{
+    return kind == DMLong_Driver || kind == DMLong_Stop || kind == DMLong_Backward ||
+           kind == DMLong_VelTransition || kind == DMLong_Default;
+}
+
+int DM_Long_DefaultManStep_New(tDMLongStep *s)
+{
+    DM_Long_Clear(s);
+    s->StepNo = DrivMan_IdxNone;
+    s->ManNo = -1;
+    s->Kind = DMLong_Default;
+    s->DrvGear = gearbox() == 1;
+    drivMan.DrvLongFull = 1;
+    return 0;
+}
+
+void DM_Long_Log(const tDMLongStep *s)
+{
+    auto lim = [](double v) { return v == DM_NoLimit ? -1.0 : v; };
+    Log(".  Long StepNo %d: Time=%g Dist=%g ExtInp=%d\n", s->StepNo, lim(s->TimeLimit),
+        lim(s->DistLimit), s->ExtInpMode);
+    switch (s->Kind) {
+    case DMLong_Driver: Log(".    Dyn: Driver\n"); break;
+    case DMLong_Stop: Log(".     Dyn: Stop\n"); break;
+    case DMLong_Backward: Log(".     Dyn: Backward\n"); break;
+    case DMLong_Manual:
+        Log(".    Dyn: Manual\n");
+        for (int ch = 0; ch < 6; ch++) {
+            const tDMManualCh &c = s->Manual[ch];
+            if (c.On)
+                Log(".      %-12s val=%.3f t0=%.2f dt=%.2f %s\n", ChNames[ch], c.Off, c.t0,
+                    c.t1 - c.t0, c.Offset ? "offset" : "abs");
+        }
+        break;
+    case DMLong_VelControl:
+        Log(".    Dyn: VelCtrl %.2fkm/h tol=%.2fkm/h sens=%g %s %s\n",
+            s->VelCtrl.vTrgt * (s->VelCtrl.Backward ? -3.6 : 3.6), s->VelCtrl.tol * 3.6,
+            s->VelCtrl.sens, s->VelCtrl.End ? "end" : "", s->VelCtrl.AutoShift ? "autoshift" : "");
+        break;
+    case DMLong_VelTransition: Log(".    Dyn: SpeedTransition, vel=%+.2fm/s\n", s->VelTrans.v); break;
+    case DMLong_Default: Log(".    Dyn: DefaultCtrl\n"); break;
+    default: break;
+    }
+    for (int i = 0; i < s->nCmds; i++)
+        Log(".    Cmd %2d: [%7.3fs; %7.3fm] '%s'\n", i, s->Cmds[i].Time, s->Cmds[i].Dist,
+            s->Cmds[i].Text.c_str());
+}

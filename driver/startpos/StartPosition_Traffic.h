@@ -1,0 +1,205 @@
+// Start positions of traffic objects: the per-object start record, the template files that hold
+// an object's description (found in the data directories, read once and shared), the reader of
+// the object description and of the start-position keys (kind, values, lane words,
+// orientation), the reference entity of a relative start, the dynamic path list of the routing
+// and the preview of all objects. Runs at test-run start in one thread; the key and message
+// buffers are shared, so nothing here is re-entrant.
+#pragma once
+
+#include "driver/startpos/StartPosition.h"
+#include "road/RoadEval.h"
+
+struct tInfo;
+struct tRoadInst;
+struct tRoadPath;
+
+// Object classes (ObjClass) and motion kinds (MotionKind) of a traffic object.
+enum {
+    TrfCls_Unknown = -1, TrfCls_Toy, TrfCls_Animal, TrfCls_People, TrfCls_Bicycle,
+    TrfCls_Motorcycle, TrfCls_Car, TrfCls_Van, TrfCls_Caravan, TrfCls_Bus, TrfCls_Coach,
+    TrfCls_Truck, TrfCls_Truck_Semi, TrfCls_Trailer
+};
+enum { TrfMK_Course = 0, TrfMK_4Wheel, TrfMK_2Wheel, TrfMK_Pedestrian, TrfMK_Ball, TrfMK_SemiTrailer };
+// Object kinds (ObjKind).
+enum { TrfOK_Movable = 0, TrfOK_StatWithName = 1, TrfOK_Other = 2 };
+// Reference points of a relative start.
+enum { StartPosRef_Fr1 = 0, StartPosRef_CoM = 1, StartPosRef_RearAxle = 2 };
+
+// One traffic object during the start-position computation. Created zeroed.
+struct tStartPosTrfObj {
+    int Failed;        // 1: no usable start; every later step skips the object
+    void *EvalHdl;     // evaluation handle of the routing (road evaluation for routes and path lists)
+    int StartKind;     // tPositionKind of the start
+    int RefByRelRoute; // 1 when another object starts relative to this one's route
+    double RefRot[3];  // roll, pitch, yaw of the reference entity [rad]
+    int MotionKind;    // TrfMK_*
+    int ObjClass;      // TrfCls_*
+    int ObjKind;       // TrfOK_*
+    char Name[10];     // at most 9 characters, always terminated
+    int Index;         // object number
+    int MovableTrailer; // Movable and of class Trailer
+    int MovesAtStart;   // Movable, no free motion, with a start speed or a maneuver
+    double OverhangFront, OverhangRear; // [m]
+    double FrameHeight; // object frame above the road [m]
+    double Length, Width, Height; // [m]
+    double ZOffset;     // [m]
+    double Fr12CoM;     // centre of mass ahead of the frame origin [m]
+    tStartPosTrfObj *Lead; // the object pulling this trailer
+    int HasTrailer;
+    int AnimateHitch;
+    int Movable;
+    int Frozen;         // Movable but never moves: frozen at the end of no maneuver
+    double CoM2RearHitch;    // [m]
+    double CoM2RearAxle;     // after the short-overhang rule of parked cars [m]
+    double RearHitchZ;       // [m]
+    double FrontHitchZ;      // [m]
+    double CoM2FrontHitch;   // [m]
+    double CoM2RearAxleSemi; // before that rule, for semitrailers [m]
+    int RearHitchObjId, RearHitchDir;
+    double RearHitchS, RearHitchT;
+    double RearHitchPos[3];
+    int HitchPathObjId[StartPos_nPathMax], nHitchPaths;
+    double AxisX[3], AxisZ[3];
+    double CoMPos[3];
+    double FrontHitchPos[3];
+    double StartRot[3];
+    double StartRotMat[9];
+    double StartS, StartT;
+    double Fr1Pos[3];
+    double FrameAxes[9], BaseAxes[9];
+    double GlobRotMat[9]; // row by row
+    double RoadRotMat[9];
+    tStartPosRouting Routing;
+    tRoadRouteEvalExtRes RoadRes; // the last routing evaluation of the start
+};
+
+// The template file of one object.
+struct tStartPosTemplate {
+    tInfo *Inf;
+    char *Path;  // resolved path, owned
+    int Owned;   // 1: this entry deletes Inf; 0: lent by an earlier entry or by the caller
+};
+
+// The resolved reference of a relative start.
+struct tStartPosRefFrame {
+    double Pos[3];    // reference position (moved to the reference point, except RelativeObject) [m]
+    double Offset[3]; // reference point in the reference object's frame [m]
+    double Rot[3];    // roll, pitch, yaw of the reference object [rad]
+};
+
+// What the preview lists of one traffic object.
+struct tTrfObjPreview {
+    int Index;
+    char Name[12];
+    char *Geometry; // owned, "" by default
+    int MotionKind;
+    double Length, Width, Height;
+    double Color[3];
+    double ZOffset, Fr12CoM;
+    double Fr12Obj;          // frame origin to the object (front hitch x of a movable trailer) [m]
+    double RearHitchX, RearHitchZ; // from the frame origin, 0 unless the hitch is animated [m]
+};
+
+struct tTrfPreviewReq {
+    tStartPosLogFunc LogErrF, LogWarnF;
+    const char *const *SearchDirs; // NULL-terminated, may be NULL
+    const char *ProjectDir, *DataDir;
+    int nObj;              // out
+    tTrfObjPreview *Obj;   // out: allocated here, released by Traffic_FreeObjParams_Preview
+};
+
+// ---- key rules ----
+
+// prefix + key in the shared key buffer (at most 2047 characters).
+const char *trafficSPKey(const char *prefix, const char *key);
+// The start-key prefix of object n ("Traffic.%d.") and its label ("Traffic object %d").
+void trafficSPPrefix(int n, char prefix[32], char label[32]);
+
+// ---- template files ----
+
+// Joins n components ('\\' becomes '/', separators collapse, an absolute component restarts)
+// into *dst, a buffer of 4097 bytes allocated here when *dst is NULL. 0.
+int PathJoin(char **dst, int n, ...);
+int PathJoin3(char **dst, const char *a, const char *b, const char *c);
+int PathJoin4(char **dst, const char *a, const char *b, const char *c, const char *d);
+// The same for two components, keeping repeated separators (a leading "//" survives).
+int PathJoinDoubleAllowed(char **dst, int n, ...);
+// Entry n takes the file the test-run key names, under <data>/kindDir[/subKindDir], shared
+// with an earlier entry of the same path. 0, or -1 (entry n then holds no file).
+int trafficObj_initializeTemplateInfofileHandle(tInfo *inf, tStartPosTemplate *entries, int n,
+                                                tStartPosLogFunc errF, tStartPosLogFunc warnF,
+                                                const char *projectDir, const char *dataDir,
+                                                const char *const *searchDirs, const char *key,
+                                                const char *kindDir, const char *subKindDir,
+                                                const char *label);
+// Releases n entries (deleting owned files, freeing paths) and the array.
+void trafficObj_FreeTemplates(tStartPosTemplate *entries, int n);
+
+// ---- object description ----
+
+// An optional table: the test-run key prefix+key when it exists, else key of the template.
+// Copies the numbers when they fit capacity; the row count (also in *count), 0 when nothing was
+// taken. A malformed table is reported; the destination then stays as it was.
+int trafficSPGetTableOpt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, double *dst,
+                         int capacity, int columns, int *count, tStartPosLogFunc errF);
+// Reads the description of object n into rec; *freeMotion becomes 1 with "FreeMotion". 0 or -1.
+int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, int n, int *freeMotion,
+                                tStartPosLogFunc errF, tStartPosLogFunc warnF);
+// The records of all traffic objects of the handle's test run, with their names, templates and
+// descriptions. lent: the caller's template files (one per object) instead of reading them;
+// keep: receives the template entries (also after a failure), else they are released. 0 or -1.
+int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dataDir, tInfo *const *lent,
+                       tStartPosTemplate **keep, const char *const *searchDirs);
+
+// ---- start kinds, values and references ----
+
+// Kind, object id, count of start values (0: none) and reference name of a start.
+void trafficObj_GetStartPosition_KindObjId(tInfo *inf, tRoadInst *road, int *nValues, int *objId, int *kind,
+                                           tStartPosLogFunc warnF, const char *prefix, const char *label,
+                                           const char **refName, int isEgo);
+// The orientation of a start of that kind. 0 or -1.
+int trafficObj_GetOrientation_Params(tInfo *inf, int kind, tOrientationDesc *orient, tStartPosLogFunc errF,
+                                     tStartPosLogFunc warnF, const char *label, const char *prefix, int isEgo);
+// The position description of a start (desc->Orient must point to a record; desc->Kind holds
+// the kind used when the type gives no values). rec may be NULL (the ego). *refSlot receives
+// the reference frame block of a relative kind (else NULL). 0, -1, or -3 when a Link start of
+// the ego finds no link.
+int StartPos_GetPosition_Params(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, tStartPosLogFunc errF,
+                                tStartPosLogFunc warnF, tStartPosLogFunc infoF, tPositionDesc *desc,
+                                const char *label, const char *prefix, const char **refName,
+                                double **refSlot, int isEgo, int isPedestrian);
+// The reference entity of a relative start: "Ego", "Trailer" (the ego's first trailer) or a
+// traffic object's Name. Fills frame and the reference and routing parts of desc. 0 or -1.
+int trafficObj_GetReferenceEntity_Params(const char *refName, const char *label, tStartPosLogFunc errF,
+                                         tStartPosRefFrame *frame, tPositionDesc *desc,
+                                         tStartPosTrfObj *recs, int nRecs, const tStartPosVhclRes *ego,
+                                         const tStartPosTrailerRes *trailer, int egoFailed, int trailerFailed,
+                                         int refPointType, const tStartPosVhclGeom *egoGeom,
+                                         const tStartPosTrailerGeom *trailerGeom);
+// Roll, pitch and yaw of a rotation matrix (row by row).
+void startPos_RotMat2Angles(const double R[9], double rpy[3]);
+
+// The visual description of every traffic object, without start positions. 0 or -1.
+int Traffic_GetObjParams_Preview(tInfo *inf, tTrfPreviewReq *req);
+void Traffic_FreeObjParams_Preview(tTrfPreviewReq *req);
+
+// ---- dynamic paths of the routing ----
+
+// The routing becomes a list of count paths (at most 10) with its ends and lengths; report 0
+// keeps quiet. 0 or -1.
+int startPos_trafficObj_SetDynPath(tStartPosRouting *routing, tRoadInst *road, int count, const int *ids,
+                                   int contMode, int report, tStartPosLogFunc errF, tStartPosLogFunc warnF,
+                                   int objNo);
+// Where on path the list enters it (after prev) and leaves it (before next; -1 none), and the
+// length between. Any output may be NULL. 0, or -1 when a neighbour is not connected.
+int startPos_DynPath_GetLenRef(tRoadInst *road, int path, int prev, int next, double *sStart, double *sEnd,
+                               double *len);
+int startPos_DynPathCurve_GetLen(tRoadInst *road, int path, int prev, int next, double *sStart, double *sEnd,
+                                 double *len);
+// Drops the paths in front of the current one (curPathObjId, -1 none) from a path list.
+void trafficObj_ShiftDynamicPaths(tStartPosRouting *routing, int curPathObjId);
+// A path of a junction or road side to begin a path list with: the nearest start point among
+// the paths with traffic, chosen by their densities when several are equally near. 0 or -1.
+int trafficObj_GetPathOnJunction(tRoadInst *road, const char *name, tStartPosLogFunc errF,
+                                 tStartPosCDFFunc cdf, int *randomUsed, int parentObjId, const double pt[3],
+                                 int *pathObjId);

@@ -1,0 +1,60 @@
+// The cycle of maneuver layer and vehicle control under the benchmark's load (ten maneuvers
+// with their conditions, a VelControl and a sine): it drives the stand-in car as the steps say,
+// and once running it allocates nothing.
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
+
+#include <cmath>
+
+namespace {
+
+class DrivManCycleTest : public DrivManFixture {
+  protected:
+    void SetUp() override
+    {
+        DrivManFixture::SetUp();
+        DrivMan_DeclQuants();
+        vehicleQuants();
+        VehicleControl_DeclQuants();
+        tenManeuvers();
+        ASSERT_EQ(start(), 0) << problems();
+        ASSERT_EQ(VehicleControl_New(TR), 0) << problems();
+        begin();
+    }
+    // One cycle of both stages and the stand-in car.
+    void step()
+    {
+        ASSERT_EQ(cycle(), 0);
+        ASSERT_EQ(VehicleControl_Calc(Dt), 0);
+        ASSERT_EQ(VehicleControl_CalcPost(Dt), 0);
+        move();
+    }
+};
+
+TEST_F(DrivManCycleTest, TenManeuversDriveAndAllocateNothing)
+{
+    const double Deg = DM_Deg2Rad;
+    double reached = -1;
+    for (int k = 0; k < 30000; k++) {
+        const double t = SimCore.Time; // the step time of maneuver 0's steps
+        step();
+        if (reached < 0 && Vehicle.v >= 80 / 3.6) reached = t;
+        if (reached >= 0 && t > reached + 5) {
+            ASSERT_NEAR(Vehicle.v * 3.6, 80, 2) << t;
+        }
+        ASSERT_NEAR(VehicleControl.Steering.Ang, 5 * Deg * std::sin(M_PI * t), 1e-9) << t;
+        ASSERT_EQ(DrivMan.Long.ManIdx, 0);
+        ASSERT_EQ(DrivMan.Lat.ManIdx, 0);
+    }
+    EXPECT_GT(reached, 0) << "80 km/h reached";
+    EXPECT_GE(DrivMan.GearNo, 3) << "shifted up";
+
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int k = 0; k < 5000; k++) step();
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+}
+
+} // namespace

@@ -1,0 +1,588 @@
+// The maneuver layer: what a test run's definition is refused for (the run does not start), the
+// indices through a run, maneuvers starting and ending by conditions, executions and their
+// lists, combined steps with jumps and labels, the default maneuver, the history, the debug
+// mode, the end of the run, the digital selector pulses and the idle phase.
+#include "tests/driver/maneuver/DrivMan_TestUtil.h"
+
+#include "core/expr/UDF.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class DrivManTest : public DrivManFixture {
+  protected:
+    // n longitudinal Manual steps of maneuver 0, each ending after two cycles.
+    void shortManualSteps(int n)
+    {
+        for (int j = 0; j < n; j++) {
+            const std::string p = "DrivMan.Man.0.LongStep." + std::to_string(j);
+            InfoSetStr(TR, (p + ".Dyn").c_str(), "Manual");
+            InfoSetStr(TR, (p + ".TimeLimit").c_str(), "0.0015");
+        }
+    }
+    // The run started with its history kept and the maneuvers in the log.
+    void startWithHistory()
+    {
+        ASSERT_EQ(start(), 0) << problems();
+        DM_SetDebugMode("Man");
+        drivMan.HistOn = 1;
+        begin();
+    }
+};
+
+// Every case: a valid base of one maneuver, with the keys that break it.
+TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
+{
+    const struct {
+        const char *what;
+        std::initializer_list<std::pair<const char *, const char *>> kv;
+        const char *message; // the first error line
+    } cases[] = {
+        {"no maneuver", {{"DrivMan.nMan", "0"}},
+         "E1: DrivMan: No or invalid maneuver definition (nMan=0)"},
+        {"unknown LatDyn", {{"DrivMan.Man.0.LatStep.0.Dyn", "Wobble 3"}},
+         "E1: Man 0, Step 0: Unknown LatDyn 'Wobble 3'"},
+        {"unknown LongDyn", {{"DrivMan.Man.0.LongStep.0.Dyn", "Fly"}},
+         "E1: Man 0, Step 0: Unknown LongDyn 'Fly'"},
+        {"bare VelControl", {{"DrivMan.Man.0.LongStep.0.Dyn", "VelControl"}},
+         "E1: Man 0, Step 0: Unknown LongDyn 'VelControl'"},
+        {"bare Sinus", {{"DrivMan.Man.0.LatStep.0.Dyn", "Sinus"}},
+         "E1: Man 0, Step 0: Unknown LatDyn 'Sinus'"},
+        {"label", {{"DrivMan.Man.0.LongStep.0.Label", "1st"}},
+         "E1: Label must start with an alphabetic character, '1st'"},
+        {"max executions", {{"DrivMan.Man.0.MaxExec", "0"}},
+         "E1: Ego Vehicle, Maneuver 0: Invalid maximum Executions (0)"},
+        {"no steps", {{"DrivMan.Man.0.nLongSteps", "0"}, {"DrivMan.Man.0.nLatSteps", "0"}},
+         "E1: Ego Vehicle, Maneuver 0: No maneuver steps defined"},
+        {"negative steps", {{"DrivMan.Man.0.nLatSteps", "-1"}},
+         "E1: Ego Vehicle, Maneuver 0: Negativ number of steps not allowed (-1)"},
+        {"self at end condition", {{"DrivMan.Man.0.Transition.EndCond", "self"}},
+         "E1: Ego Vehicle, Maneuver 0: transition self not allowed for EndCond"},
+        {"transition word", {{"DrivMan.Man.0.Transition.Interrupt", "later"}},
+         "E1: Ego Vehicle, Maneuver 0: unknown key for transition (later)"},
+        {"consider domain",
+         {{"DrivMan.Man.0.nLatSteps", "0"}, {"DrivMan.Man.0.ConsiderDomain", "some"}},
+         "E1: Ego Vehicle, Maneuver 0: unknown key for consider domain (some)"},
+        {"negative frequency", {{"DrivMan.Man.0.LatStep.0.Dyn", "Sinus 30 freq -1"}},
+         "E1: Man 0, Step 0: Frequency has to be >= 0.0 (Sine)"},
+        {"sweep without frequency",
+         {{"DrivMan.Man.0.LatStep.0.Dyn", "SinusSweep 10 10 freq 0 0 0 0 abs lin"}},
+         "E1: Man 0, Step 0: Start and end frequency are both 0.0 (SineSweep)"},
+        {"follow trajectory", {{"DrivMan.Man.0.LongStep.0.Dyn", "FollowTraj"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: Follow trajectory steps are not supported"},
+        {"tracking", {{"DrivMan.Man.0.LatStep.0.Dyn", "Tracking"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: Tracking steps are not supported"},
+        {"reference",
+         {{"DrivMan.Man.0.LongStep.0.Dyn", "VelTransition 10 rate 1"},
+          {"DrivMan.Man.0.LongStep.0.Reference", "T00 delta"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: Speed targets relative to a reference entity "
+         "('Reference') are not supported"},
+        {"command", {{"DrivMan.Man.0.LongStep.0.Cmds", "Jump 3"}},
+         "E1: Man 0, Step 0: Unknown command 'Jump 3'"},
+        {"operator kind", {{"DrivMan.VhclOperator.Kind", "Nobody"}},
+         "E1: DrivMan.VhclOperator: Unknown kind 'Nobody', version 0"},
+        {"selector mapping kind", {{"DrivMan.SelectorCtrlMapping.Kind", "Levers"}},
+         "E1: DrivMan.SelectorCtrlMapping: Unknown kind 'Levers', version 0"},
+        {"start condition", {{"DrivMan.Man.0.StartCond", "t >"}}, nullptr},
+    };
+    for (const auto &c : cases) {
+        resetTestRun();
+        oneManeuver("Manual", "Step 0 0 0 abs");
+        keys(c.kv);
+        Lines.clear();
+        EXPECT_LT(start(), 0) << c.what;
+        if (c.message != nullptr) {
+            ASSERT_GT(nProblems(), 0) << c.what;
+            bool found = false;
+            for (const std::string &l : Lines) found = found || l == c.message;
+            EXPECT_TRUE(found) << c.what << "\n" << problems();
+        }
+        // A bad frequency or reference is the one message: no "Unknown ...Dyn" beside it.
+        EXPECT_FALSE(c.message && std::strstr(c.message, "Unknown") == nullptr &&
+                     has("E1: Man 0, Step 0: Unknown"))
+            << c.what;
+    }
+}
+
+TEST_F(DrivManTest, DefinitionReadsTheStartValuesAndSettings)
+{
+    oneManeuver("Manual", "Step 0 0 0 abs");
+    keys({{"DrivMan.Man.Start.Velocity", "20"}, {"DrivMan.Man.Start.OperatorActive", "0"},
+          {"DrivMan.Man.Start.OperatorState", "absent"}});
+    keys({{"DrivMan.Ctrl.LongDyn.LimitLow", "5"}, {"DrivMan.AutoShift.dt_declutch", "0.2"}}, SP);
+    const char *shift[] = {"0 3000 1000", "2 5000 2000", nullptr};
+    InfoSetTxt(SP, "DrivMan.nShift", shift);
+    ASSERT_EQ(start(), 0) << problems();
+    const tDrivManStart &st = DrivMan.Start;
+    EXPECT_DOUBLE_EQ(st.Velocity, 20 * 0.2777777777777778);
+    EXPECT_EQ(st.Clutch, 0.0); // above 15 km/h
+    EXPECT_EQ(st.OperatorActive, 1); // a moving start drives
+    EXPECT_EQ(st.OperatorState, 4);
+    EXPECT_EQ(drivMan.LongDyn[4], 1.0); // LimitLow 5 is cut to 1
+    EXPECT_NEAR(drivMan.AutoShift.tKeep, 0.3, 1e-12); // end times: 0.2 + 0.1
+    EXPECT_NEAR(drivMan.AutoShift.tEnclutch, 0.55, 1e-12);
+    // nShift: gear 0 skipped with a warning; gear 2 taken; the others keep the limits' 4500.
+    EXPECT_EQ(count("W1: Key 'DrivMan.nShift', line 0: Gear number out of range"), 1);
+    EXPECT_NEAR(drivMan.rotvUp[2], 5000 * 0.104719755, 1e-9);
+    EXPECT_NEAR(drivMan.rotvUp[3], 4500 * 0.104719755, 1e-9);
+    EXPECT_EQ(drivMan.nFGears, 6);
+    // One maneuver without start condition, combined, run once: no default maneuver.
+    EXPECT_EQ(drivMan.nMan, 1);
+
+    // A syntax error ends the reading of nShift.
+    DrivMan_Delete();
+    const char *bad[] = {"3 4000", "2 5000 2000", nullptr};
+    InfoSetTxt(SP, "DrivMan.nShift", bad);
+    Lines.clear();
+    start();
+    EXPECT_EQ(count("W1: Key 'DrivMan.nShift', line 0: Syntax error"), 1);
+    EXPECT_NEAR(drivMan.rotvUp[2], 4500 * 0.104719755, 1e-9);
+}
+
+TEST_F(DrivManTest, CombinedStepsArePairsOrNot)
+{
+    keys({{"DrivMan.nMan", "2"},
+          {"DrivMan.Man.0.nLongSteps", "3"},
+          {"DrivMan.Man.0.nLatSteps", "2"},
+          {"DrivMan.Man.1.nLongSteps", "3"},
+          {"DrivMan.Man.1.nLatSteps", "3"},
+          {"DrivMan.Man.1.LongStep.1.TimeLimit", "5"},
+          {"DrivMan.Man.1.LatStep.1.TimeLimit", "6"}});
+    for (int m = 0; m < 2; m++)
+        for (int j = 0; j < 3; j++) {
+            InfoSetStr(TR, ("DrivMan.Man." + std::to_string(m) + ".LongStep." + std::to_string(j) +
+                            ".Dyn").c_str(),
+                       "Manual");
+            InfoSetStr(TR, ("DrivMan.Man." + std::to_string(m) + ".LatStep." + std::to_string(j) +
+                            ".Dyn").c_str(),
+                       "Step 0 0 0 abs");
+        }
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(count("W1: Ego Vehicle, Maneuver 0: different number of long (3) and lat (2) "
+                    "steps (combined=1)"),
+              1)
+        << problems();
+    EXPECT_EQ(count("W1: Ego Vehicle, Maneuver 1: different time limits in long (5.000s) and lat "
+                    "(6.000s) step 1 (Combined Long and Lat maneuver steps are deactivated)"),
+              1)
+        << problems();
+    EXPECT_EQ(drivMan.Man[0].Combined, 0);
+    EXPECT_EQ(drivMan.Man[1].Combined, 0);
+    EXPECT_EQ(drivMan.nMan, 3); // with the default maneuver
+}
+
+TEST_F(DrivManTest, IndicesThroughARun)
+{
+    keys({{"DrivMan.nMan", "1"},
+          {"DrivMan.Man.0.CombinedSteps", "0"},
+          {"DrivMan.Man.0.nLongSteps", "1"},
+          {"DrivMan.Man.0.nLatSteps", "0"},
+          {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.0.TimeLimit", "0.01"}});
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(DrivMan.ManNo, -2);
+    EXPECT_EQ(DrivMan.Long.ManIdx, -12);
+    EXPECT_EQ(DrivMan.Lat.StepIdx, -12);
+    EXPECT_EQ(DrivMan.DigitalSelectorCtrl[2], -99999);
+    SimCore.State = SCState_StartSim;
+    EXPECT_EQ(DrivMan_Calc(Dt), 0);
+    EXPECT_EQ(DrivMan.Long.ManIdx, -12);
+    SimCore.State = SCState_StartLastCycle;
+    EXPECT_EQ(DrivMan_Calc(Dt), 0);
+    EXPECT_EQ(DrivMan.Long.ManIdx, -11);
+    EXPECT_EQ(DrivMan.ManNo, -11);
+    EXPECT_EQ(cycle(), 0);
+    EXPECT_EQ(DrivMan.Long.ManIdx, 0);
+    EXPECT_EQ(DrivMan.Long.StepIdx, 0);
+    EXPECT_EQ(DrivMan.Lat.ManIdx, -11); // lateral: the default maneuver
+    EXPECT_EQ(DrivMan.Lat.StepIdx, -11);
+    EXPECT_EQ(DrivMan.ManNo, -99);
+    // The step ends by its time limit; the maneuver completes and with it the run.
+    int r = 0, n = 0;
+    while (r == 0 && n < 100) r = cycle(), n++;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(n, 9); // step time + 1.5 dt >= 0.01 at 0.009
+    EXPECT_FALSE(has("I: DrivMan: Simulation end reached")); // only with the debug mode
+    DrivMan_Delete();
+    EXPECT_EQ(DrivMan.Long.ManIdx, -12);
+    EXPECT_EQ(DrivMan.ManNo, -2);
+}
+
+TEST_F(DrivManTest, TimeLimitEndsAtStepTimePlusOneAndAHalfCycles)
+{
+    keys({{"DrivMan.nMan", "2"},
+          {"DrivMan.Man.0.CombinedSteps", "0"},
+          {"DrivMan.Man.0.nLongSteps", "1"},
+          {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.0.TimeLimit", "1.0"},
+          {"DrivMan.Man.1.CombinedSteps", "0"},
+          {"DrivMan.Man.1.nLongSteps", "1"},
+          {"DrivMan.Man.1.StartCond", "0"},
+          {"DrivMan.Man.1.LongStep.0.Dyn", "Manual"}});
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    const tDMLongStep &s = drivMan.Man[0].Long[0];
+    double lastTime = -1;
+    int cycles = 0;
+    while (DrivMan.Long.ManIdx == 0 || cycles == 0) {
+        lastTime = s.Time;
+        cycle();
+        ASSERT_LT(++cycles, 2000);
+    }
+    // The last cycle of the step had step time 0.999: 0.999 + 0.0015 >= 1.0, 0.998 + 0.0015 not.
+    EXPECT_NEAR(lastTime, 0.999, 1e-9);
+    EXPECT_GE(lastTime + 1.5 * Dt, 1.0);
+    EXPECT_LT(lastTime - Dt + 1.5 * Dt, 1.0);
+}
+
+TEST_F(DrivManTest, MaxExecTwoRunsTwiceInARow)
+{
+    keys({{"DrivMan.nMan", "1"},
+          {"DrivMan.Man.0.MaxExec", "2"},
+          {"DrivMan.Man.0.nLongSteps", "1"},
+          {"DrivMan.Man.0.nLatSteps", "1"},
+          {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.0.TimeLimit", "0.005"},
+          {"DrivMan.Man.0.LatStep.0.Dyn", "Step 0 0 0 abs"},
+          {"DrivMan.Man.0.LatStep.0.TimeLimit", "0.005"}});
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(drivMan.nMan, 2); // MaxExec 2: the default maneuver is there
+    begin();
+    std::string seen;
+    int r = 0;
+    for (int i = 0; i < 40 && r == 0; i++) {
+        r = cycle();
+        seen += std::to_string(DrivMan.Long.ManIdx) + " ";
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(ManCtrl_Maneuver_getExecutionCount(drivMan.ManCtrl, 0), 2);
+    // Two executions of 5 cycles (the step's start, then four cycles to 0.004 + 0.0015 >=
+    // 0.005); the second one starts in the cycle after the first one's end.
+    EXPECT_EQ(seen, "0 0 0 0 0 0 0 0 0 0 ") << seen;
+}
+
+// Four combined steps (the second labelled "Brake"), then an uncombined maneuver.
+class CombinedRunTest : public DrivManFixture {
+  protected:
+    void SetUp() override
+    {
+        DrivManFixture::SetUp();
+        keys({{"DrivMan.nMan", "2"},
+              {"DrivMan.Man.0.nLongSteps", "4"},
+              {"DrivMan.Man.0.nLatSteps", "4"},
+              {"DrivMan.Man.0.LongStep.1.Label", "Brake"},
+              {"DrivMan.Man.0.LatStep.2.Label", "Brake"},
+              {"DrivMan.Man.0.LongStep.3.TimeLimit", "0.0015"},
+              {"DrivMan.Man.0.LatStep.3.TimeLimit", "0.0015"},
+              {"DrivMan.Man.1.CombinedSteps", "0"},
+              {"DrivMan.Man.1.StartCond", "fall(DM.Long.ManIdx == 0)"},
+              {"DrivMan.Man.1.nLongSteps", "1"},
+              {"DrivMan.Man.1.nLatSteps", "2"},
+              {"DrivMan.Man.1.LongStep.0.Dyn", "Manual"},
+              {"DrivMan.Man.1.LatStep.0.Dyn", "Step 0 0 0 abs"},
+              {"DrivMan.Man.1.LatStep.1.Dyn", "Step 0 0 0 abs"}});
+        for (int j = 0; j < 4; j++) {
+            const std::string p = "DrivMan.Man.0.", s = std::to_string(j);
+            InfoSetStr(TR, (p + "LongStep." + s + ".Dyn").c_str(), "Manual");
+            InfoSetStr(TR, (p + "LatStep." + s + ".Dyn").c_str(), "Step 0 0 0 abs");
+            if (j < 3) {
+                InfoSetStr(TR, (p + "LongStep." + s + ".TimeLimit").c_str(), "10");
+                InfoSetStr(TR, (p + "LatStep." + s + ".TimeLimit").c_str(), "10");
+            }
+        }
+        DrivMan_DeclQuants();
+        ASSERT_EQ(start(), 0) << problems();
+        begin();
+    }
+};
+
+TEST_F(CombinedRunTest, JumpsAndLabelsMoveBothSides)
+{
+    cycle();
+    EXPECT_EQ(DrivMan.Long.ManIdx, 0);
+    EXPECT_EQ(DMan_CheckCombined(), 1);
+    EXPECT_EQ(DrivMan.ManNo, 0);
+    const struct {
+        const char *text;
+        int step;
+    } jumps[] = {{"2", 2},     {"-1", 1},     {"+2", 3},  {"Brake", 1}, {"Begin", 0},
+                 {"End", 3},   {"99", 3},     {"0", 0}};
+    for (const auto &j : jumps) {
+        EXPECT_EQ(DrivMan_JumpStr(j.text), 0) << j.text;
+        cycle();
+        EXPECT_EQ(DrivMan.Long.StepIdx, j.step) << j.text;
+        EXPECT_EQ(DrivMan.Lat.StepIdx, j.step) << j.text;
+        EXPECT_EQ(DrivMan.ManNo, j.step) << j.text;
+        EXPECT_EQ(udf_SimInfo.StepLong, j.step) << j.text;
+    }
+    EXPECT_EQ(DrivMan_Jump(-3), 0);
+    cycle();
+    EXPECT_EQ(DrivMan.Long.StepIdx, 0);
+    EXPECT_EQ(nProblems(), 0) << problems();
+    EXPECT_EQ(DrivMan_JumpStr("Nowhere"), 0);
+    EXPECT_EQ(Lines.back(), "W2: StepJump: Label 'Nowhere' not found in current Maneuver 0");
+
+    // Jump messages: as the core hands them over (exact length, no terminator).
+    auto offer = [](const char *m) {
+        const std::string b(m);
+        return DrivMan_ZidMsg_Eval(2, b.data(), (int)b.size());
+    };
+    EXPECT_EQ(offer("DMStpJmp2"), 0);
+    cycle();
+    EXPECT_EQ(DrivMan.Long.StepIdx, 2);
+    Lines.clear();
+    EXPECT_EQ(offer("DMjmp0003"), 0);
+    EXPECT_EQ(Lines, std::vector<std::string>{
+                         "W2: ZID msg 'DMjmp000': Ignored, send 'DMStpJmp' msg instead"});
+    SimCore.State = SCState_Idle;
+    Lines.clear();
+    EXPECT_EQ(offer("DMStpJmp+1"), 0);
+    EXPECT_EQ(Lines, std::vector<std::string>{
+                         "W0: ZID msg 'DMStpJmp': Ignored, not in state 'Simulate'"});
+    EXPECT_EQ(DrivMan_Jump(0), -2);
+    EXPECT_EQ(offer("Stop"), -1);
+
+    // Jump to the last step of time limit 1.5 ms: it ends, the next maneuver runs uncombined.
+    EXPECT_EQ(DrivMan_JumpStr("End"), -2); // outside Simulate
+    SimCore.State = SCState_Simulate;
+    DrivMan_JumpStr("End");
+    for (int i = 0; i < 4; i++) cycle(); // the step's start, its end, then the start condition
+    EXPECT_EQ(DrivMan.Long.ManIdx, 1);
+    EXPECT_EQ(DrivMan.ManNo, -99);
+    Lines.clear();
+    EXPECT_EQ(DrivMan_JumpStr("0"), 0);
+    EXPECT_EQ(Lines, std::vector<std::string>{"W2: StepJump works only with combined Maneuver Steps."});
+}
+
+TEST_F(CombinedRunTest, PairsEndTogether)
+{
+    // The longitudinal step 1 ends by its end condition: the lateral step of the pair with it.
+    DrivMan_Delete();
+    InfoSetStr(TR, "DrivMan.Man.0.LongStep.1.EndCond", "DM.Long.StepTime > 0.0025");
+    DrivMan_DeclQuants();
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    cycle();
+    DrivMan_Jump(1);
+    int steps[12];
+    for (int &s : steps) {
+        cycle();
+        s = DrivMan.Lat.StepIdx * 10 + DrivMan.Long.StepIdx;
+    }
+    // Both sides in step 1, then both in step 2 from the same cycle on.
+    EXPECT_EQ(steps[0], 11);
+    int k = 0;
+    while (k < 12 && steps[k] == 11) k++;
+    ASSERT_LT(k, 12);
+    EXPECT_GE(k, 2);
+    for (; k < 12; k++) EXPECT_EQ(steps[k], 22) << k;
+}
+
+TEST_F(DrivManTest, ManeuversOnBothSidesEndByTheirOwnRules)
+{
+    // A longitudinal-only and a lateral-only maneuver run side by side: each ends with its
+    // own list, the other side goes on.
+    keys({{"DrivMan.nMan", "2"},
+          {"DrivMan.Man.0.CombinedSteps", "0"},
+          {"DrivMan.Man.0.nLongSteps", "1"},
+          {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.0.TimeLimit", "0.02"},
+          {"DrivMan.Man.1.CombinedSteps", "0"},
+          {"DrivMan.Man.1.nLatSteps", "1"},
+          {"DrivMan.Man.1.LatStep.0.Dyn", "Step 0 0 0 abs"},
+          {"DrivMan.Man.1.LatStep.0.TimeLimit", "0.01"}});
+    ASSERT_EQ(start(), 0) << problems();
+    DM_SetDebugMode("Man");
+    begin();
+    cycle();
+    EXPECT_EQ(DrivMan.Long.ManIdx, 0);
+    EXPECT_EQ(DrivMan.Lat.ManIdx, 1);
+    for (int i = 0; i < 12; i++) cycle();
+    EXPECT_EQ(DrivMan.Lat.ManIdx, -11); // the lateral maneuver is over
+    EXPECT_EQ(DrivMan.Long.ManIdx, 0);
+    int r = 0;
+    for (int i = 0; i < 20 && r == 0; i++) r = cycle();
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(has("I: DrivMan: Simulation end reached due to completion of all Ego Vehicle "
+                    "maneuvers."));
+}
+
+TEST_F(DrivManTest, StartAndEndConditions)
+{
+    // Maneuver 1 starts once maneuver 0 has ended; maneuver 0 ends by its end condition.
+    keys({{"DrivMan.nMan", "2"},
+          {"DrivMan.Man.0.CombinedSteps", "0"},
+          {"DrivMan.Man.0.nLongSteps", "1"},
+          {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.0.EndCond", "t >= 0.005"},
+          {"DrivMan.Man.1.CombinedSteps", "0"},
+          {"DrivMan.Man.1.nLongSteps", "1"},
+          {"DrivMan.Man.1.StartCond", "fall(DM.Long.ManIdx == 0)"},
+          {"DrivMan.Man.1.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.1.LongStep.0.TimeLimit", "0.003"}});
+    DrivMan_DeclQuants();
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    std::string seen;
+    int r = 0;
+    for (int i = 0; i < 20 && r == 0; i++) {
+        r = cycle();
+        seen += std::to_string(DrivMan.Long.ManIdx) + " ";
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(seen, "0 0 0 0 0 0 -11 1 1 1 ") << seen;
+}
+
+TEST_F(DrivManTest, GlobalLimitsEndTheRun)
+{
+    oneManeuver("Manual", "Step 0 0 0 abs");
+    keys({{"DrivMan.Global.TimeLimit", "0.01"}});
+    ASSERT_EQ(start(), 0) << problems();
+    DM_SetDebugMode("Man");
+    begin();
+    int r = 0, n = 0;
+    while (r == 0 && n < 100) r = cycle(), n++;
+    EXPECT_EQ(r, 1);
+    EXPECT_NEAR(SimCore.Time - Dt, 0.01, 1e-9); // the first cycle at 0.01 s
+    EXPECT_TRUE(has("I: DrivMan: Simulation end reached due to global time limit of 0.010s."));
+
+    DrivMan_Delete();
+    InfoDelKey(TR, "DrivMan.Global.TimeLimit");
+    keys({{"DrivMan.Global.EndCond", "Vhcl.Distance > 1"}});
+    DrivMan_DeclQuants();
+    vehicleQuants();
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    EXPECT_EQ(cycle(), 0);
+    Vehicle.Distance = 2;
+    EXPECT_EQ(cycle(), 1);
+}
+
+TEST_F(DrivManTest, HistoryNamesTheStepsRun)
+{
+    keys({{"DrivMan.nMan", "2"},
+          {"DrivMan.Man.0.MaxExec", "2"},
+          {"DrivMan.Man.0.CombinedSteps", "0"},
+          {"DrivMan.Man.0.nLongSteps", "7"},
+          {"DrivMan.Man.1.CombinedSteps", "0"},
+          {"DrivMan.Man.1.nLatSteps", "1"},
+          {"DrivMan.Man.1.LatStep.0.Dyn", "Step 0 0 0 abs"},
+          {"DrivMan.Man.1.LatStep.0.TimeLimit", "0.0015"}});
+    shortManualSteps(7);
+    // Steps 3 and 4 are skipped: without combined steps by moving the list's cursor.
+    startWithHistory();
+    for (int i = 0; i < 40; i++) {
+        cycle();
+        if (DrivMan.Long.ManIdx == 0 && DrivMan.Long.StepIdx == 2) drivMan.Long.Pending = 5;
+    }
+    // The second execution follows the first at once: the same entry takes its steps.
+    char buf[256];
+    const int n = DrivMan_Hist2Str(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), " 0:0-2,5-6,0-2,5-6~;1:~0;");
+    EXPECT_EQ(n, (int)std::strlen(buf) + 1);
+    // Too small for the second entry: left out and marked.
+    char small[22];
+    DrivMan_Hist2Str(small, sizeof small);
+    EXPECT_EQ(std::string(small), "*0:0-2,5-6,0-2,5-6~;");
+    EXPECT_EQ(DrivMan_Hist2Str(small, 2), 2);
+    EXPECT_STREQ(small, "*");
+    EXPECT_EQ(DrivMan_Hist2Str(small, 1), 0);
+    EXPECT_EQ(Lines.back(), "E2: DrivMan_Hist2Str(): Buffer too small");
+    Lines.clear();
+    DrivMan_Delete();
+    EXPECT_EQ(Lines, (std::vector<std::string>{
+                         "I: Summary of Ego Vehicle Maneuvers:", "I: - Maneuver 0:",
+                         "I:   - lon. Steps: 0-2, 5-6, 0-2, 5-6", "I:   - lat. Steps: -",
+                         "I: - Maneuver 1:", "I:   - lon. Steps: -", "I:   - lat. Steps: 0",
+                         "I: "}));
+
+    // A maneuver that comes back after another one gets an entry of its own.
+    DM_Hist_New(0, nullptr);
+    drivMan.HistOn = 1;
+    for (int man : {0, 0, 1, 1, 0}) DM_Hist_Add(man, man == 0 ? 3 : 0, man, 1);
+    DrivMan_Hist2Str(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), " 0:3~1;1:0~1;0:3~1;");
+}
+
+TEST_F(DrivManTest, HistoryOfAnyLength)
+{
+    // A maneuver whose steps run in 60 separate ranges: the log line and the stop message
+    // hold them all (the message to the size the caller gives).
+    keys({{"DrivMan.nMan", "1"},
+          {"DrivMan.Man.0.CombinedSteps", "0"},
+          {"DrivMan.Man.0.nLongSteps", "120"}});
+    shortManualSteps(120);
+    startWithHistory();
+    cycle();
+    for (int i = 0; i < 200 && DrivMan.Long.ManIdx == 0; i++) {
+        cycle();
+        const int s = DrivMan.Long.StepIdx;
+        if (s % 2 == 0 && drivMan.Long.Step == s && s + 2 < 120) drivMan.Long.Pending = s + 2;
+    }
+    std::string expect, msg; // the last two steps run one after the other
+    for (int s = 0; s < 120; s += 2) {
+        const std::string r = std::to_string(s) + (s == 118 ? "-119" : "");
+        expect += (s ? ", " : "") + r;
+        msg += (s ? "," : "") + r;
+    }
+    char buf[1024];
+    DrivMan_Hist2Str(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), " 0:" + msg + "~;");
+    Lines.clear();
+    DrivMan_Delete();
+    EXPECT_EQ(count("I:   - lon. Steps: " + expect), 1) << Lines[2];
+}
+
+TEST_F(DrivManTest, DebugModeWords)
+{
+    const struct {
+        const char *text;
+        int mode;
+    } cases[] = {{"Cmd 8", 0xa},        {"0x10", 0x10},        {"Man *", 15},
+                 {"RoadMarker", 4},     {"", 0},               {"ExtInp Man 2", 11},
+                 {"* Cmd", 15},         {"010", 8}};
+    for (const auto &c : cases) {
+        DM_SetDebugMode(c.text);
+        EXPECT_EQ(drivMan.DebugMode, c.mode) << c.text;
+    }
+    // A text of any length is split.
+    std::string longText(300, ' ');
+    longText += "Cmd";
+    DM_SetDebugMode(longText.c_str());
+    EXPECT_EQ(drivMan.DebugMode, 2);
+    EXPECT_EQ(Lines.back(), "I: DrivMan DebugMode: 0x2");
+}
+
+TEST_F(DrivManTest, DigitalSelectorPulseAndIdlePhase)
+{
+    oneManeuver("Manual", "Step 0 0 0 abs");
+    keys({{"DrivMan.DigitalSelectorCtrl.0.SignalDuration", "0.005"}});
+    keys({{"DrivMan.Idle.OperatorState", "poweroff"}}, SP);
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    cycle();
+    DrivMan.DigitalSelectorCtrl[0] = 1; // set once, from outside
+    std::string seen;
+    for (int i = 0; i < 8; i++) {
+        cycle();
+        seen += std::to_string(DrivMan.DigitalSelectorCtrl[0]);
+    }
+    EXPECT_EQ(seen, "11111000"); // 5 ms: five cycles
+
+    // EndIdleGet: the operator drives the vehicle to the idle state; 2 from the cycle after it
+    // reports its target held.
+    SimCore.State = SCState_EndIdleGet;
+    EXPECT_EQ(DrivMan_Calc(Dt), 0);
+    EXPECT_EQ(DrivMan.OperationState_trg, 1u);
+    EXPECT_FALSE(VhclOperator_Finished());
+    Vehicle.OperationState = 1;
+    DrivMan_Calc(Dt); // the vehicle reports power off: held now
+    EXPECT_TRUE(VhclOperator_Finished());
+    EXPECT_EQ(DrivMan_Calc(Dt), 2);
+}
+
+} // namespace
