@@ -146,9 +146,12 @@ bool grow(tRoadUpdList *l)
     return true;
 }
 
-void append(tRoadUpdList *l, int id, int phase)
+// Appends (id, phase); false when memory runs out (the pair is then lost).
+bool append(tRoadUpdList *l, int id, int phase)
 {
-    if (l->n < l->Cap || grow(l)) l->Pairs[l->n++] = {id, phase};
+    if (l->n >= l->Cap && !grow(l)) return false;
+    l->Pairs[l->n++] = {id, phase};
+    return true;
 }
 
 // The pairs of a phase set aside by queuePair, merged into its road list: the list then holds
@@ -189,15 +192,12 @@ void mergeAside(tRoadInst *road, int phase)
 void setAside(tRoadInst *road, int id, int phase)
 {
     tRoadUpdList &a = road->UpdAside[phase];
-    if (phase <= 16) {
-        tRoadObjEntry *e = roadGetObjEntry(road, id);
-        if (e && (e->AsidePhases & (1u << phase))) return;
-        if (e) e->AsidePhases |= 1u << phase;
-    } else if (roadUpdListFind(road->UpdLists[phase], id, phase) >= 0 ||
-               (a.n > 0 && a.Pairs[a.n - 1].ObjId == id)) {
+    tRoadObjEntry *e = phase <= 16 ? roadGetObjEntry(road, id) : nullptr;
+    if (e && (e->AsidePhases & (1u << phase))) return;
+    if (phase > 16 && (roadUpdListFind(road->UpdLists[phase], id, phase) >= 0 ||
+                       (a.n > 0 && a.Pairs[a.n - 1].ObjId == id)))
         return;
-    }
-    append(&a, id, phase);
+    if (append(&a, id, phase) && e) e->AsidePhases |= 1u << phase;
 }
 
 void mergeAsideAll(tRoadInst *road)
