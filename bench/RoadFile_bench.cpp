@@ -1,127 +1,118 @@
 // Road files: a network of 5,000 links with a lane each way and 1,000 four-arm Standard
 // crossings (a grid of 25 by 40 crossings joined by 1,935 links, and 3,065 further links in a
 // row beside it), written into a parameter-file handle, and read back from its text and
-// finished. Targets: read and finish under 2 s, write under 0.5 s.
-#include "infofile/Info.h"
+// finished, alone and with the builder's finish that makes it evaluable. Targets: read and finish
+// under 2 s, write under 0.5 s. The reads are also measured on a quarter and a half of the
+// network (10 and 20 rows of crossings, 1,250 and 2,500 links), so that a cost that grows faster
+// than the road shows in the time per link.
 #include "road/Road.h"
-#include "road/RoadConnect.h"
-#include "road/RoadFile.h"
 #include "road/RoadJunction.h"
-#include "road/RoadLane.h"
 #include "road/RoadLink.h"
-#include "road/RoadSegment.h"
-#include "road/RoadUpdate.h"
+
+#include "tests/common/RoadGridNetwork_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-constexpr int nCols = 25, nRows = 40, nLinks = 5000;
-constexpr double Spacing = 100, Mouth = 10;
-
-int straightLink(tRoadInst *road, double x0, double y0, double x1, double y1)
-{
-    const double h = std::atan2(y1 - y0, x1 - x0) * 180 / M_PI;
-    tRoadLink rec{{x0, y0, 0}, {x1, y1, 0}, h, h, 1.0, ROAD_SPEED_COUNTRY};
-    const int id = RoadAddLink(road, &rec);
-    tRoadSegment seg{};
-    seg.kind = RST_Straight;
-    seg.p[0] = std::hypot(x1 - x0, y1 - y0);
-    RoadAddSegment(road, id, &seg, -1);
-    tRoadLaneSection ls{0};
-    const int lsId = RoadAddLaneSection(road, id, &ls);
-    for (int side = 0; side < 2; side++) {
-        tRoadLane lane{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-        RoadAddLane(road, lsId, side, &lane, -1);
-        roadLaneSectionEnsureOuterLaneIsRoadSide(road, lsId, side);
-    }
-    return id;
-}
-
-// The network's road file as text.
+// The road file of a network of nRows rows of crossings and nLinks links as text.
 struct tNetworkFile {
     std::string Text;
-    tNetworkFile()
+    int nRows, nLinks;
+    tNetworkFile(int rows, int links) : nRows(rows), nLinks(links)
     {
-        tRoadInst *road = RoadNew();
-        int junc[nRows][nCols];
-        for (int r = 0; r < nRows; r++)
-            for (int c = 0; c < nCols; c++) {
-                tRoadJunction rec{c * Spacing,      r * Spacing,    1.0,     0,      RJT_Simple,
-                                  ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, nullptr, nullptr};
-                junc[r][c] = RoadAddJunction(road, &rec);
-            }
-        int n = 0;
-        auto join = [&](int j0, int j1, double x0, double y0, double x1, double y1) {
-            const double dx = (x1 - x0) / Spacing, dy = (y1 - y0) / Spacing;
-            const int l = straightLink(road, x0 + Mouth * dx, y0 + Mouth * dy, x1 - Mouth * dx,
-                                       y1 - Mouth * dy);
-            const tRoadJunctionArm arm{0, 0, 0};
-            RoadJunctionArmConnectLink(road, RoadAddJunctionArm(road, j0, &arm), l, 0);
-            RoadJunctionArmConnectLink(road, RoadAddJunctionArm(road, j1, &arm), l, 1);
-            n++;
-        };
-        for (int r = 0; r < nRows; r++)
-            for (int c = 0; c < nCols; c++) {
-                const double x = c * Spacing, y = r * Spacing;
-                if (c + 1 < nCols) join(junc[r][c], junc[r][c + 1], x, y, x + Spacing, y);
-                if (r + 1 < nRows) join(junc[r][c], junc[r + 1][c], x, y, x, y + Spacing);
-            }
-        for (int k = 0; n < nLinks; k++, n++)
-            straightLink(road, k * Spacing, -500, k * Spacing + 80, -500);
-        if (roadUpdate(road, 20) != 0) fprintf(stderr, "road update failed\n");
-        tInfo *inf = InfoNew();
-        if (RoadWriteInf(road, inf, nullptr) != 0) fprintf(stderr, "writing the road failed\n");
-        int len = 0;
-        char *t = InfoWriteMem(inf, &len);
-        Text.assign(t ? t : "", size_t(len));
-        free(t);
-        InfoDelete(inf);
+        tRoadInst *road = RoadGridNetwork::build(nRows, nLinks);
+        if (!road) fprintf(stderr, "road update failed\n");
+        Text = road ? RoadGridNetwork::fileText(road) : "";
+        if (Text.empty()) fprintf(stderr, "writing the road failed\n");
         RoadDelete(road);
     }
 };
 
-const tNetworkFile &networkFile()
+// The network of 5,000 links (rows = 40), or its half (20) or quarter (10); made once each.
+const tNetworkFile &networkFile(int rows = 40)
 {
-    static const tNetworkFile f;
-    return f;
+    if (rows == 10) {
+        static const tNetworkFile quarter(10, 1250);
+        return quarter;
+    }
+    if (rows == 20) {
+        static const tNetworkFile half(20, 2500);
+        return half;
+    }
+    static const tNetworkFile whole(40, 5000);
+    return whole;
 }
 
-tRoadInst *readRoad(const std::string &text)
+// Parse of the text, read of every section and the finishing passes; out of line, so that
+// callgrind can count the read alone by its name (--toggle-collect).
+__attribute__((noinline)) tRoadInst *readRoad(const std::string &text)
 {
-    tInfo *inf = InfoNew();
-    tInfoError *errors = nullptr;
-    InfoReadMem(&errors, inf, text.c_str(), int(text.size()));
-    tRoadInst *road = RoadNew();
-    if (RoadReadInf(road, inf) != 0) fprintf(stderr, "reading the road failed\n");
-    InfoDelete(inf);
+    tRoadInst *road = RoadGridNetwork::read(text);
+    if (!road) fprintf(stderr, "reading the road failed\n");
     return road;
 }
 
-// Parse of the text, read of every section and the finishing passes.
+// Argument: the rows of crossings (10, 20, 40 for 1,250, 2,500, 5,000 links).
 void BM_RoadFileReadAndFinish(benchmark::State &state)
 {
-    const std::string &text = networkFile().Text;
+    const tNetworkFile &f = networkFile(int(state.range(0)));
     for (auto _ : state) {
-        tRoadInst *road = readRoad(text);
+        tRoadInst *road = readRoad(f.Text);
         state.PauseTiming();
-        if (RoadGetLinkCount(road) != nLinks || RoadGetJunctionCount(road) != nRows * nCols)
+        if (RoadGetLinkCount(road) != f.nLinks ||
+            RoadGetJunctionCount(road) != f.nRows * RoadGridNetwork::Cols)
             state.SkipWithError("the road read back is not the network");
         RoadDelete(road);
         state.ResumeTiming();
     }
+    state.counters["links"] = f.nLinks;
 }
-BENCHMARK(BM_RoadFileReadAndFinish)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RoadFileReadAndFinish)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40);
+
+// The same, and then the builder's finish (boxes and look-up grid) as the environment runs it on
+// the road of a test run: what a test run's start spends on its road.
+__attribute__((noinline)) tRoadInst *readRoadForEvaluation(const std::string &text)
+{
+    return RoadGridNetwork::readAndFinish(text);
+}
+
+void BM_RoadFileReadForEvaluation(benchmark::State &state)
+{
+    const tNetworkFile &f = networkFile(int(state.range(0)));
+    for (auto _ : state) {
+        tRoadInst *road = readRoadForEvaluation(f.Text);
+        state.PauseTiming();
+        if (!road || RoadIsValid(road) != 1)
+            state.SkipWithError("the road read back is not evaluable");
+        RoadDelete(road);
+        state.ResumeTiming();
+    }
+    state.counters["links"] = f.nLinks;
+}
+BENCHMARK(BM_RoadFileReadForEvaluation)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40);
 
 // The road written into a new handle (its text not made).
 void BM_RoadFileWrite(benchmark::State &state)
 {
     tRoadInst *road = readRoad(networkFile().Text);
+    if (!road) {
+        state.SkipWithError("the road was not read");
+        return;
+    }
     for (auto _ : state) {
         tInfo *inf = InfoNew();
         benchmark::DoNotOptimize(RoadWriteInf(road, inf, nullptr));

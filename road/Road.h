@@ -43,12 +43,14 @@ template <class T> struct tRoadSlots {
     int n = 0;
     int Cap = 0;
     T **Slot = nullptr;
+    int NoneFreeBelow = 0; // every slot below this index is used (the first free one is not below)
 };
-// Puts p into the first free slot (the array doubling, from 2); its index, or -4.
+// Puts p into the first free slot (the array doubling, from 2); its index, or -4. The search
+// starts where the last one ended, so that filling a table of n objects takes n steps, not n².
 template <class T> int roadSlotsAdd(tRoadSlots<T> &s, T *p)
 {
-    for (int i = 0; i < s.Cap; i++)
-        if (!s.Slot[i]) return s.Slot[i] = p, s.n++, i;
+    for (int i = s.NoneFreeBelow; i < s.Cap; i++)
+        if (!s.Slot[i]) return s.Slot[i] = p, s.n++, s.NoneFreeBelow = i + 1, i;
     const int cap = s.Cap > 0 ? 2 * s.Cap : 2;
     void *a = roadMemRecalloc(s.Slot, s.Cap, cap, sizeof(T *));
     if (!a) return ROAD_ERR_MEMORY;
@@ -57,6 +59,7 @@ template <class T> int roadSlotsAdd(tRoadSlots<T> &s, T *p)
     s.Cap = cap;
     s.Slot[i] = p;
     s.n++;
+    s.NoneFreeBelow = i + 1;
     return i;
 }
 // Clears the slot that holds p (nothing when none does).
@@ -66,6 +69,7 @@ template <class T> void roadSlotsRemove(tRoadSlots<T> &s, const T *p)
         if (s.Slot[i] == p) {
             s.Slot[i] = nullptr;
             s.n--;
+            if (i < s.NoneFreeBelow) s.NoneFreeBelow = i;
             return;
         }
 }
@@ -216,6 +220,7 @@ struct tRoadInst {
     int UpdWorkIndex = 0;  // index of the pair it is running in that list
     unsigned UpdWalkStamp = 0; // counts the walks of roadUpdateSet
     tRoadUpdList UpdLate = {}; // pairs queued behind the running one during the phase
+    tRoadUpdList UpdAside[ROAD_nUpdPhases] = {}; // per phase: queued out of id order, unsorted
 };
 
 // ---- creation and deletion ----

@@ -280,6 +280,7 @@ void RoadDelete(tRoadInst *road)
         for (int p = 0; p < ROAD_nUpdPhases; p++) roadUpdListDelete(&road->UpdLists[p]);
     free(road->UpdLists);
     roadUpdListFree(&road->UpdLate);
+    for (tRoadUpdList &a : road->UpdAside) roadUpdListFree(&a);
 
     roadStrListFree(road->Description);
     free(road->CRGFiles);

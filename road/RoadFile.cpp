@@ -228,17 +228,46 @@ void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count)
             Frame[section].Name, count);
 }
 
+namespace {
+
+const char *const Later[] = {
+    "Material",     "OpenCRG",     "Bump",           "Marker",      "Mount",     "TrafficSign",
+    "TrafficLight", "RoadMarking", "RoadPainting",   "RoadSurface", "GuidePost", "RoadBridge",
+    "RoadTunnel",   "TreeStrip",   "TrafficBarrier", "SignPlate",   "GeoObject"};
+constexpr unsigned nLater = sizeof Later / sizeof *Later;
+static_assert(nLater <= 32, "one bit per kind");
+
+// The kinds of Later that some key of the handle holds as a component followed by "0" (bit per
+// kind): only these can be below an entry.
+unsigned laterKindsIn(tInfo *inf)
+{
+    unsigned kinds = 0;
+    char **keys = InfoListKeys(inf, "", 3);
+    for (char **k = keys; k && *k; k++)
+        for (const char *c = *k; *c;) {
+            const char *end = std::strchr(c, '.');
+            if (!end) break;
+            if (end[1] == '0' && (end[2] == '.' || end[2] == '\0'))
+                for (unsigned i = 0; i < nLater; i++)
+                    if (std::strncmp(c, Later[i], size_t(end - c)) == 0 &&
+                        Later[i][end - c] == '\0')
+                        kinds |= 1u << i;
+            c = end + 1;
+        }
+    InfoFreeTxt(keys);
+    return kinds;
+}
+
+} // namespace
+
 void roadFileSkipLaterKeys(tRoadFileRd *rd, const char *key)
 {
-    static const char *const Later[] = {
-        "Material",     "OpenCRG",   "Bump",       "Marker",         "Mount",
-        "TrafficSign",  "TrafficLight", "RoadMarking", "RoadPainting", "RoadSurface",
-        "GuidePost",    "RoadBridge", "RoadTunnel", "TreeStrip",      "TrafficBarrier",
-        "SignPlate",    "GeoObject"};
-    static_assert(sizeof Later / sizeof *Later <= 32, "one bit per kind");
-    for (unsigned i = 0; i < sizeof Later / sizeof *Later; i++) {
+    // The keys of the kinds that the handle holds nowhere are not looked for below each entry:
+    // seventeen look-ups for every segment, lane and link of a large road cost a third of its read.
+    if (!rd->LaterKnown) rd->LaterKinds = laterKindsIn(rd->Inf), rd->LaterKnown = true;
+    for (unsigned i = 0; i < nLater; i++) {
         const unsigned bit = 1u << i;
-        if (rd->SkippedKeys & bit) continue;
+        if ((rd->SkippedKeys & bit) || !(rd->LaterKinds & bit)) continue;
         tRoadKey k;
         if (!present(rd->Inf, k.f("%s.%s.0", key, Later[i]))) continue;
         rd->SkippedKeys |= bit;

@@ -83,6 +83,8 @@ struct tRoadFileRd {
     int nLJ, LJCap;
     unsigned Skipped; // sections reported as not read (bit per section)
     unsigned SkippedKeys = 0; // kinds of keys below entries reported as not read (bit per kind)
+    bool LaterKnown = false;  // LaterKinds has been worked out
+    unsigned LaterKinds = 0;  // kinds of keys not read that the handle holds (bit per kind)
 };
 // Appends an entry to the link and junction table; 0, -1 when it is full.
 int roadFileLinkJuncAdd(tRoadFileRd *rd, const tRoadLinkJunc *entry);

@@ -56,6 +56,7 @@ struct tRoadObjEntry {
     tRoadUpdList *Succ[ROAD_nUpdPhases]; // successor updates per phase in which it is recomputed
     unsigned WalkStamp;      // queuing: the walk that last reached it ..
     unsigned WalkPhases;     // .. and the phases of it that walk went through (bit per phase)
+    unsigned AsidePhases;    // queuing: the phases in which it waits set aside (bit per phase)
 };
 
 // The object table of an instance. Slot id lives in page id / ROAD_OBJPAGE, so that a table whose

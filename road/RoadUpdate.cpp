@@ -136,24 +136,92 @@ void junctionMeshRule(tRoadInst *road, tRoadObjEntry *e)
         k->SetFlags(road, e, 1, JuncMeshRefit);
 }
 
+bool grow(tRoadUpdList *l)
+{
+    const int cap = l->Cap > 0 ? 2 * l->Cap : 8;
+    void *a = roadMemRealloc(l->Pairs, cap, sizeof(tRoadUpdPair));
+    if (!a) return false;
+    l->Pairs = static_cast<tRoadUpdPair *>(a);
+    l->Cap = cap;
+    return true;
+}
+
+// Appends (id, phase); false when memory runs out (the pair is then lost).
+bool append(tRoadUpdList *l, int id, int phase)
+{
+    if (l->n >= l->Cap && !grow(l)) return false;
+    l->Pairs[l->n++] = {id, phase};
+    return true;
+}
+
+// The pairs of a phase set aside by queuePair, merged into its road list: the list then holds
+// the sorted set of ids it would hold had every pair been inserted in place. Runs before a road
+// list is read or run; the list being run has none aside.
+void mergeAside(tRoadInst *road, int phase)
+{
+    tRoadUpdList &a = road->UpdAside[phase];
+    if (a.n == 0) return;
+    for (int k = 0; phase <= 16 && k < a.n; k++)
+        if (tRoadObjEntry *e = roadGetObjEntry(road, a.Pairs[k].ObjId))
+            e->AsidePhases &= ~(1u << phase);
+    std::sort(a.Pairs, a.Pairs + a.n,
+              [](const tRoadUpdPair &x, const tRoadUpdPair &y) { return x.ObjId < y.ObjId; });
+    tRoadUpdList *l = road->UpdLists[phase];
+    const int cap = std::max(l->Cap, l->n + a.n);
+    auto *m = static_cast<tRoadUpdPair *>(roadMemAlloc(cap, sizeof(tRoadUpdPair)));
+    if (!m) { // out of memory: in place, what fits
+        for (int k = 0; k < a.n; k++) insertAt(l, a.Pairs[k].ObjId, phase);
+        a.n = 0;
+        return;
+    }
+    int n = 0;
+    for (int j = 0, k = 0; j < l->n || k < a.n;) {
+        const bool fromList = k == a.n || (j < l->n && l->Pairs[j].ObjId <= a.Pairs[k].ObjId);
+        const tRoadUpdPair pr = fromList ? l->Pairs[j++] : a.Pairs[k++];
+        if (n == 0 || m[n - 1].ObjId != pr.ObjId) m[n++] = pr;
+    }
+    for (int k = n; k < cap; k++) m[k] = {-1, ROAD_UPD_NONE};
+    free(l->Pairs);
+    l->Pairs = m, l->n = n, l->Cap = cap;
+    a.n = 0;
+}
+
+// Sets (id, phase) aside. An object is queued again and again before it runs (a link's height
+// profiles by each lane added to it): one that waits aside already is not set aside twice. A
+// task (phases 17 to 19) is one of a few pairs, looked for in its list.
+void setAside(tRoadInst *road, int id, int phase)
+{
+    tRoadUpdList &a = road->UpdAside[phase];
+    tRoadObjEntry *e = phase <= 16 ? roadGetObjEntry(road, id) : nullptr;
+    if (e && (e->AsidePhases & (1u << phase))) return;
+    if (phase > 16 && (roadUpdListFind(road->UpdLists[phase], id, phase) >= 0 ||
+                       (a.n > 0 && a.Pairs[a.n - 1].ObjId == id)))
+        return;
+    if (append(&a, id, phase) && e) e->AsidePhases |= 1u << phase;
+}
+
+void mergeAsideAll(tRoadInst *road)
+{
+    for (int p = 0; p < ROAD_nUpdPhases; p++) mergeAside(road, p);
+}
+
 // Queues (id, phase) in the road list of the phase. A pair queued into the list being run,
-// ahead of the running pair, runs after the pass so that nothing is lost or run twice.
+// ahead of the running pair, runs after the pass so that nothing is lost or run twice. Into a
+// list not running, a pair that would go before its last one is set aside and merged in before
+// the list is read: inserted in place one by one, a road's objects queued out of id order (as a
+// road file's objects come after the ones made for it with new ids) moved the list each time.
 void queuePair(tRoadInst *road, int id, int phase)
 {
     tRoadUpdList *l = road->UpdLists[phase];
+    if (phase != road->UpdWorkPhase && l->n > 0 && id < l->Pairs[l->n - 1].ObjId) {
+        setAside(road, id, phase);
+        return;
+    }
     const int at = insertAt(l, id, phase);
     if (at < 0 || phase != road->UpdWorkPhase || at > road->UpdWorkIndex) return;
     road->UpdWorkIndex++;
     // The late pairs run in the order they came (appended, never re-sorted under the run).
-    tRoadUpdList &late = road->UpdLate;
-    if (late.n >= late.Cap) {
-        const int cap = late.Cap > 0 ? 2 * late.Cap : 8;
-        void *a = roadMemRealloc(late.Pairs, cap, sizeof(tRoadUpdPair));
-        if (!a) return;
-        late.Pairs = static_cast<tRoadUpdPair *>(a);
-        late.Cap = cap;
-    }
-    late.Pairs[late.n++] = {id, phase};
+    append(&road->UpdLate, id, phase);
 }
 
 void queueObject(tRoadInst *road, tRoadObjEntry *e, int phase)
@@ -166,6 +234,7 @@ void queueObject(tRoadInst *road, tRoadObjEntry *e, int phase)
 void unqueueObject(tRoadInst *road, int id)
 {
     if (!road->UpdLists) return;
+    mergeAsideAll(road);
     for (int p = 0; p <= 16; p++) {
         tRoadUpdList *l = road->UpdLists[p];
         int i;
@@ -379,6 +448,7 @@ int roadUpdate(tRoadInst *road, int maxPhase)
     const int last = std::min(maxPhase, ROAD_nUpdPhases - 1);
     int nFail = 0;
     for (int p = 0; p <= last; p++) {
+        mergeAside(road, p);
         tRoadUpdList *l = road->UpdLists[p];
         road->UpdWorkPhase = p;
         for (road->UpdWorkIndex = 0; road->UpdWorkIndex < l->n; road->UpdWorkIndex++)
@@ -414,6 +484,7 @@ int roadUpdateObjectNeedsUpdate(tRoadInst *road, int id)
     if (!e) return 0;
     const int main = roadUpdateGetPhase(road, e, nullptr);
     if (main == 0 || main == ROAD_UPD_NONE) return 0;
+    mergeAside(road, main);
     return roadUpdListFind(road->UpdLists[main], id, main) >= 0;
 }
 
@@ -490,6 +561,11 @@ int roadUpdateObjectUpdated(tRoadInst *road, tRoadObjEntry *e)
 }
 
 // ---- for the dependency rules ----
+
+void roadUpdateMergeQueued(tRoadInst *road)
+{
+    if (road && road->UpdLists) mergeAsideAll(road);
+}
 
 void roadUpdateUnqueueObject(tRoadInst *road, int id)
 {

@@ -82,5 +82,8 @@ void roadUpdateHandleLSDelete(tRoadInst *road, int laneSectionId);
 // Successor list ph of an entry, created when missing; NULL when memory runs out. For the kinds'
 // successor and predecessor rules.
 tRoadUpdList *roadUpdateSuccList(tRoadObjEntry *entry, int phase);
+// Brings the pairs queued out of id order into their road lists, which are then the sorted sets
+// of everything queued; for whoever reads the road lists directly (the tests).
+void roadUpdateMergeQueued(tRoadInst *road);
 // Takes every pair of an object out of the road lists of phases 0 to 16.
 void roadUpdateUnqueueObject(tRoadInst *road, int id);

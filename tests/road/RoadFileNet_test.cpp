@@ -10,6 +10,9 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadPath.h"
+#include "road/RoadBuilder.h"
+#include "road/RoadEval.h"
+#include "tests/common/RoadGridNetwork_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -19,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -195,6 +199,107 @@ TEST_F(RoadFileNetTest, ANetworkReadsBackToTheSameObjectsQueriesAndBytes)
     EXPECT_EQ(b, c) << diffLines(b, c);
     EXPECT_EQ(a, b) << diffLines(a, b);
     EXPECT_EQ(objects(r2), objects(r3)) << diffObjects(objects(r2), objects(r3));
+}
+
+// The number of objects of each type, and of each type under each type of parent.
+std::map<std::pair<int, int>, int> objectCounts(tRoadInst *r)
+{
+    std::map<std::pair<int, int>, int> m;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&r->Obj, &id)); id++)
+        m[{e->Type, e->Parent ? e->Parent->Type : -1}]++;
+    return m;
+}
+
+// The road file benchmark's grid of Standard crossings, made smaller (6 rows of 25 crossings,
+// 400 links) and with the links of the row beside it on a slope: its file read and written again
+// gives the same bytes, before and after the builder's finish, the same objects (those that the
+// file does not name, a link's empty height profiles, get ids of their own), and the same answers
+// of point queries as the road that was built, on the lanes, on crossings and beside the road. The
+// reader gives what the file lacks ids above the file's and queues them for the update before the
+// file's later objects, of lower ids.
+TEST(RoadFileGrid, ReadsBackToTheSameObjectsQueriesAndBytes)
+{
+    tRoadInst *built = RoadGridNetwork::build(6, 400, true);
+    ASSERT_NE(built, nullptr);
+    const std::string a = RoadGridNetwork::fileText(built);
+    ASSERT_FALSE(a.empty()) << allMessages(built);
+    tRoadInst *read = RoadGridNetwork::read(a);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(RoadGetLinkCount(read), 400);
+    EXPECT_EQ(RoadGetJunctionCount(read), 150);
+    const std::string b = RoadGridNetwork::fileText(read);
+    EXPECT_TRUE(a == b) << diffLines(a, b);
+    EXPECT_TRUE(objectCounts(read) == objectCounts(built));
+    RoadSetInvalid(read); // as the environment finishes the road of a test run
+    ASSERT_EQ(RoadBuilderFinish(read), 0) << allMessages(read);
+    ASSERT_EQ(RoadBuilderFinish(built), 0) << allMessages(built);
+    const std::string af = RoadGridNetwork::fileText(built), bf = RoadGridNetwork::fileText(read);
+    EXPECT_TRUE(af == bf) << diffLines(af, bf);
+
+    // Hand values on the straight links (lanes of 3.5 m, the line at the lanes' border): the
+    // link east from crossing (0, 0) starts at x = 10, the one north from it at y = 10, flat; the
+    // links of the row beside the grid start at x = 100 k, z = s / 40 + 0.02 t.
+    const struct {
+        double x, y;
+        int rc;      // 0 found, -120 not on the road
+        double s, t; // on a link
+        int onJunction;
+        double z;
+    } cases[] = {
+        {50, 1.75, 0, 40, 1.75, 0, 0},
+        {50, -1.75, 0, 40, -1.75, 0, 0},
+        {1.75, 50, 0, 40, -1.75, 0, 0},
+        {-1.75, 230, 0, 20, 1.75, 0, 0},
+        {1240, -500.5, 0, 40, -0.5, 0, 0.99},
+        {1210, -498, 0, 10, 2, 0, 0.29},
+        {100, 100, 0, 0, 0, 1, 0},
+        {2400, 301, 0, 0, 0, 1, 0},
+        {50, 50, -120, 0, 0, 0, 0},
+        {50, -400, -120, 0, 0, 0, 0},
+    };
+    tRoadEvalHdl hb = RoadNewRoadEval(built, 1, 0x800, nullptr),
+                 hr = RoadNewRoadEval(read, 1, 0x800, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << " " << c.y);
+        const tRoadGeoEvalIn in{c.x, c.y, 0, 1, 0};
+        tRoadGeoEvalExtRes rb, rr;
+        std::memset(&rb, 0, sizeof rb), std::memset(&rr, 0, sizeof rr);
+        ASSERT_EQ(RoadGeoEvalExt(hb, nullptr, &in, &rb), c.rc);
+        ASSERT_EQ(RoadGeoEvalExt(hr, nullptr, &in, &rr), c.rc);
+        EXPECT_EQ(std::memcmp(&rb, &rr, sizeof rb), 0);
+        if (c.rc != 0) continue;
+        EXPECT_NEAR(rr.xyz[2], c.z, 1e-9);
+        EXPECT_NEAR(rr.s, c.s, 1e-6);
+        EXPECT_NEAR(rr.t, c.t, 1e-6);
+        EXPECT_EQ(rr.onJunction, c.onJunction);
+        EXPECT_EQ(rr.onRoad, 1);
+        EXPECT_EQ(rr.LaneObjId >= 0, c.onJunction == 0);
+    }
+    // And the same answers all over the grid, from the last position and from none.
+    tRoadEvalHdl cold[2] = {RoadNewRoadEval(built, 1, 0x800, nullptr),
+                            RoadNewRoadEval(read, 1, 0x800, nullptr)};
+    int found = 0;
+    for (double y = -505; y <= 510; y += 13.1)
+        for (double x = -12; x <= 2410; x += 17.3) {
+            const tRoadGeoEvalIn in{x, y, 0, 0.6, 0.8};
+            tRoadGeoEvalExtRes r[4];
+            std::memset(r, 0, sizeof r);
+            RoadResetRoadEval(cold[0], built), RoadResetRoadEval(cold[1], read);
+            const int rc[4] = {RoadGeoEvalExt(hb, nullptr, &in, &r[0]),
+                               RoadGeoEvalExt(hr, nullptr, &in, &r[1]),
+                               RoadGeoEvalExt(cold[0], nullptr, &in, &r[2]),
+                               RoadGeoEvalExt(cold[1], nullptr, &in, &r[3])};
+            ASSERT_EQ(rc[0], rc[1]) << x << " " << y;
+            ASSERT_EQ(rc[2], rc[3]) << x << " " << y;
+            ASSERT_EQ(std::memcmp(&r[0], &r[1], sizeof r[0]), 0) << x << " " << y;
+            ASSERT_EQ(std::memcmp(&r[2], &r[3], sizeof r[2]), 0) << x << " " << y;
+            found += rc[1] == 0;
+        }
+    EXPECT_GT(found, 500); // about a tenth of the area is road
+    for (tRoadEvalHdl h : {hb, hr, cold[0], cold[1]}) RoadDeleteRoadEval(h);
+    RoadDelete(read);
+    RoadDelete(built);
 }
 
 // What the writer made reads back, in named-value mode, to a road that writes a file which

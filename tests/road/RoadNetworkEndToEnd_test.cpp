@@ -21,7 +21,7 @@ namespace {
 
 typedef tRoadQueuedPairs tPairs;
 
-tPairs queued(const tRoadInst *road)
+tPairs queued(tRoadInst *road)
 {
     return roadTestQueued(road);
 }

@@ -113,14 +113,17 @@ TEST_F(RoadTypesTest, DependsOnObjectsAndTheirChecks)
 
     // Changing it: the same again queues nothing; another one re-links and queues both.
     TestUpdates.clear();
+    roadUpdateMergeQueued(road);
     for (int p = 0; p < ROAD_nUpdPhases; p++) road->UpdLists[p]->n = 0;
     EXPECT_EQ(RoadObjectSetDependsOn(road, bump, lane, 0), 0);
+    roadUpdateMergeQueued(road);
     for (int p = 0; p < ROAD_nUpdPhases; p++) EXPECT_EQ(road->UpdLists[p]->n, 0);
     EXPECT_EQ(RoadObjectSetDependsOn(road, bump, ls, 0), 0);
     EXPECT_EQ(RoadObjectGetDependsOn(road, bump), ls);
     const tRoadObjEntry *bumpE = roadGetObjEntry(road, bump);
     EXPECT_TRUE(roadObjectIsInObjList(road, roadGetObjEntry(road, ls), &bumpE->DependsOn));
     EXPECT_FALSE(roadObjectIsInObjList(road, roadGetObjEntry(road, lane), &bumpE->DependsOn));
+    roadUpdateMergeQueued(road);
     EXPECT_GE(roadUpdListFind(road->UpdLists[7], bump, 7), 0);
     EXPECT_EQ(RoadObjectSetDependsOn(road, bump, other, 0), ROAD_ERR_DEPENDENCY);
     EXPECT_EQ(RoadObjectSetDependsOn(road, link, -1, 0), ROAD_ERR_OBJID); // no parent

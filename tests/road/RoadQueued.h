@@ -3,14 +3,16 @@
 #pragma once
 
 #include "road/Road.h"
+#include "road/RoadUpdate.h"
 
 #include <set>
 #include <utility>
 
 typedef std::set<std::pair<int, int>> tRoadQueuedPairs;
 
-inline tRoadQueuedPairs roadTestQueued(const tRoadInst *road)
+inline tRoadQueuedPairs roadTestQueued(tRoadInst *road)
 {
+    roadUpdateMergeQueued(road);
     tRoadQueuedPairs s;
     for (int p = 0; p < ROAD_nUpdPhases; p++)
         for (int i = 0; i < road->UpdLists[p]->n; i++)

@@ -17,8 +17,9 @@ namespace {
 const double Deg = M_PI / 180;
 
 // The ids queued in phase p of the road's update lists.
-std::set<int> queued(const tRoadInst *road, int p)
+std::set<int> queued(tRoadInst *road, int p)
 {
+    roadUpdateMergeQueued(road);
     std::set<int> ids;
     const tRoadUpdList *l = road->UpdLists[p];
     for (int i = 0; l && i < l->n; i++) ids.insert(l->Pairs[i].ObjId);

@@ -20,8 +20,9 @@ namespace {
 typedef std::set<std::pair<int, int>> tPairs;
 
 // Every pair queued in the road's lists.
-tPairs queued(const tRoadInst *road)
+tPairs queued(tRoadInst *road)
 {
+    roadUpdateMergeQueued(road);
     tPairs s;
     for (int p = 0; p < ROAD_nUpdPhases; p++)
         for (int i = 0; i < road->UpdLists[p]->n; i++) {
@@ -34,6 +35,7 @@ tPairs queued(const tRoadInst *road)
 
 void clearQueues(tRoadInst *road)
 {
+    roadUpdateMergeQueued(road);
     for (int p = 0; p < ROAD_nUpdPhases; p++) road->UpdLists[p]->n = 0;
 }
 
@@ -181,6 +183,43 @@ TEST_F(RoadUpdateTest, PairsRunOnceByPhaseThenIdWhateverTheOrderOfQueuing)
     EXPECT_TRUE(ran.count({2, id[R]}) && ran.count({6, id[R]}) && ran.count({16, id[R]}));
     EXPECT_TRUE(ran.count({17, 0}) && ran.count({19, 2})); // path lists, right of way
     EXPECT_FALSE(ran.count({0, id[N]})); // phase-0 objects are recomputed by their owners
+}
+
+// A pair queued behind a higher id of its phase (the road marker Mk after the global one Mg,
+// the link line R after the global line G) waits aside until its list is read: it is seen as
+// queued, runs once in id order, and runs again each time it is queued again after its run.
+TEST_F(RoadUpdateTest, PairsQueuedBehindAHigherIdRunEveryTimeTheyAreQueued)
+{
+    build({L, R, LS1, LS2, LaneA, LaneB, N, P, LP, Bm, Mk, G, Mg, J, A1});
+    ASSERT_LT(id[Mk], id[Mg]);
+    ASSERT_LT(id[R], id[G]);
+    const std::vector<std::pair<int, int>> want = {
+        {id[Mk], 15}, {id[Mg], 15}, {id[R], 16}, {id[G], 16}};
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        for (int k = 0; k < 3; k++) roadUpdateSet(road, id[Mg]), roadUpdateSet(road, id[Mk]);
+        if (round == 0) { // asked before the run (the run merges on its own in the later rounds)
+            EXPECT_EQ(roadUpdateObjectNeedsUpdate(road, id[Mk]), 1);
+            EXPECT_EQ(roadUpdateObjectNeedsUpdate(road, id[Mg]), 1);
+        }
+        TestUpdates.clear();
+        ASSERT_EQ(roadUpdate(road, ROAD_UPD_NONE), 0);
+        std::vector<std::pair<int, int>> ran;
+        for (const auto &pr : TestUpdates)
+            if (pr.second == 15 || pr.second == 16) ran.push_back(pr);
+        EXPECT_EQ(ran, want);
+        EXPECT_EQ(roadUpdateObjectNeedsUpdate(road, id[Mk]), 0);
+        EXPECT_EQ(queued(road), tPairs{});
+    }
+    // Set aside, then deleted before the run: it does not run.
+    roadUpdateSet(road, id[Mg]), roadUpdateSet(road, id[Mk]);
+    RoadDeleteObject(road, id[Mk]);
+    TestUpdates.clear();
+    ASSERT_EQ(roadUpdate(road, ROAD_UPD_NONE), 0);
+    EXPECT_EQ(std::count(TestUpdates.begin(), TestUpdates.end(), std::pair<int, int>{id[Mk], 15}),
+              0);
+    EXPECT_EQ(std::count(TestUpdates.begin(), TestUpdates.end(), std::pair<int, int>{id[Mg], 15}),
+              1);
 }
 
 TEST_F(RoadUpdateTest, ThePhaseLimitLeavesLaterPhasesQueued)

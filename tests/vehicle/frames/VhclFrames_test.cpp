@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -557,6 +558,87 @@ TEST_F(RoutesTest, RouteChangeRebindsBothHandles)
     EXPECT_EQ(s.LaneAct.LaneId, 0);
     EXPECT_EQ(s.LaneAct.isRight, 0);
     EXPECT_NEAR(s.LaneAct.tMidLane, 1.75, 1e-9);
+}
+
+// The sensor as the car makes it, its route handle taking the point query's foot point and
+// surface and its path handle the route handle's, against a sensor whose three handles each
+// search on their own, driven up to a table of positions along the eastbound route over the
+// crossing on the plane z = 1 + 0.01 x + 0.005 y (links of one 3.5 m lane a side end 10 m from
+// the crossing's centre): on the right lane, at its border, on the left lane, on the crossing and
+// beyond it; with the curvature switches off and on. The two sensors give the same outputs bit
+// for bit all the way, and at each position the route s is x + 60, the route t is y, the path t
+// is y + 1.75 on the links (the path in the middle of the right lane), the slopes are the
+// plane's and the lane layout has one lane a side.
+TEST_F(FramesTest, SharedFootPointGivesTheAnswersOfSeparateQueries)
+{
+    tTestRoad r;
+    int junc = -1;
+    const int route = r.planeCrossingRoute(&junc);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    Env.Road = r.road;
+    const struct {
+        double x, y;
+        bool onJunction;
+    } table[] = {{-40, -1.75, false}, {-25, -0.2, false}, {-15, 1.2, false}, {-3, -1.75, true},
+                 {4, 0.5, true},      {25, -1.0, false},  {48, -3.0, false}};
+    for (int curves = 0; curves < 4; curves++) {
+        SCOPED_TRACE(testing::Message() << "curvature switches " << curves);
+        ASSERT_EQ(Vhcl_Frames_New(nullptr), 0);
+        tFARoadSensor sensors[2];
+        for (int k = 0; k < 2; k++) {
+            tFARoadSensor &s = sensors[k];
+            s = car.Frames.FARoadSensor; // as created: identity matrices, normal up
+            s.WithCurveXY = curves & 1, s.WithCurveZ = (curves & 2) / 2;
+            const int curve =
+                (s.WithCurveXY ? ROAD_EVAL_CURVXY : 0) | (s.WithCurveZ ? ROAD_EVAL_CURVZ : 0);
+            s.hGeo = RoadNewRoadEval(r.road, 1, 1025, nullptr);
+            s.hRoute = RoadNewRoadEval(r.road, 1, 543 | curve, nullptr);
+            s.hPath = RoadNewRoadEval(r.road, 1, 31 | curve, nullptr);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(s.hRoute, route, 0), 0);
+            ASSERT_EQ(RoadEvalSetRouteByObjId(s.hPath, route, 1), 0);
+        }
+        ASSERT_EQ(RoadEvalTakeStepsFrom(sensors[0].hRoute, sensors[0].hGeo), 0);
+        ASSERT_EQ(RoadEvalTakeStepsFrom(sensors[0].hPath, sensors[0].hRoute), 0);
+        double x = -55, y = -1.75;
+        for (const auto &p : table) {
+            SCOPED_TRACE(testing::Message() << "at " << p.x << " " << p.y);
+            // 1 cm steps up to the position, as a car at 10 m/s moves in 1 ms.
+            const int n = int(std::ceil(std::hypot(p.x - x, p.y - y) / 0.01));
+            for (int i = 1; i <= n; i++) {
+                const double f = double(i) / n, at[3] = {x + f * (p.x - x), y + f * (p.y - y), 1.0};
+                pose(0, 0, 0.05, at);
+                for (tFARoadSensor &s : sensors) {
+                    routeEvalFailed = -7;
+                    ASSERT_EQ(vhcl_Frames_RoadEvals(&s), 0);
+                    ASSERT_EQ(routeEvalFailed, 0);
+                }
+                tFARoadSensor a = sensors[0], b = sensors[1];
+                a.hGeo = b.hGeo, a.hRoute = b.hRoute, a.hPath = b.hPath;
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "step " << i;
+            }
+            x = p.x, y = p.y;
+            const tFARoadSensor &s = sensors[0];
+            EXPECT_NEAR(s.sRoad, x + 60, 1e-6);
+            EXPECT_NEAR(s.Route.DevDist, y, 1e-6);
+            if (!p.onJunction) {
+                EXPECT_NEAR(s.Path.DevDist, y + 1.75, 1e-6);
+            }
+            EXPECT_NEAR(s.t[2], tTestRoad::plane(x, y), 1e-9);
+            EXPECT_NEAR(s.Route.LongSlope, std::atan(0.01), 1e-9);
+            EXPECT_NEAR(s.Route.LatSlope, std::atan(0.005), 1e-9);
+            EXPECT_NEAR(s.Route.DevAng, 0.05, 1e-9);
+            EXPECT_EQ(s.onJunction, p.onJunction ? 1 : 0);
+            EXPECT_EQ(s.Lanes.nLeft, 1);
+            EXPECT_EQ(s.Lanes.nRight, 1);
+            EXPECT_EQ(s.LaneAct.isRight, y < 0 ? 1 : 0);
+            if (p.onJunction) {
+                EXPECT_EQ(s.JuncObjId, junc);
+            }
+        }
+        for (tFARoadSensor &s : sensors)
+            for (tRoadEvalHdl h : {s.hGeo, s.hRoute, s.hPath}) RoadDeleteRoadEval(h);
+    }
 }
 
 // ---- route changes ----
