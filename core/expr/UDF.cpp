@@ -421,12 +421,13 @@ void udf_Error3(const tUDF *udf, int code, const char *name)
     }
     const bool compiling = udfC.Compiling && udf == udfC.newudf;
     // The source line shown: the current one up to the scan position, or, at the start of a
-    // line, the previous one whole; the number given is the number of the line shown.
-    const char *shown = CurLine;
-    int shownNo = CurLineNo;
-    int upto = InputChar == 0 || CurLine == nullptr ? (CurLine ? (int)strlen(CurLine) : 0)
-                                                    : InputPos;
+    // line, the previous one whole; the number given is the number of the line shown. (The
+    // scanner's lines are the source of the compile running: outside a compile they are gone.)
+    const char *shown = nullptr;
+    int shownNo = CurLineNo, upto = 0;
     if (compiling && CurLine != nullptr) {
+        shown = CurLine;
+        upto = InputChar == 0 ? (int)strlen(CurLine) : InputPos;
         bool atStart = true;
         for (int i = 0; i < upto; ++i)
             if (CurLine[i] != ' ' && CurLine[i] != '\t') atStart = false;
@@ -446,7 +447,7 @@ void udf_Error3(const tUDF *udf, int code, const char *name)
     else
         snprintf(buf, sizeof buf, "%s", UDF_ErrStr(code));
     msg += buf;
-    if (compiling && CurLine != nullptr) {
+    if (shown != nullptr) {
         // the source line up to the scan position, "(<<)", the rest
         msg += "\n\t";
         msg.append(shown, (size_t)upto);
