@@ -558,16 +558,22 @@ struct tFileId {
     bool operator==(const tFileId &) const = default;
 };
 
+// A file being parsed: its identity and its name as found (for the messages of a cycle).
+struct tParseFile {
+    tFileId Id;
+    std::string Name;
+};
+
 struct tParse {
     tInfo *Inf;
     std::string Prefix;
     int PrevKind;
-    std::string Key;            // full key of the current line, reused from line to line
-    bool HasTop;                // the lines came from a file (not from memory)
-    tFileId Top;                // that file
-    std::vector<tFileId> Chain; // included files being parsed, outermost first
-    int nIncludes;              // include statements acted on in this read
-    size_t nIncludedBytes;      // bytes of the files included in this read
+    std::string Key;               // full key of the current line, reused from line to line
+    bool HasTop;                   // the lines came from a file (not from memory)
+    tParseFile Top;                // that file
+    std::vector<tParseFile> Chain; // included files being parsed, outermost first
+    int nIncludes;                 // include statements acted on in this read
+    size_t nIncludedBytes;         // bytes of the files included in this read
 };
 
 static void lineError(tInfo *inf, tInfoLine *l, const char *msg)
@@ -601,6 +607,26 @@ static void popInclude(tInfo *inf)
 static tFileId fileId(const struct stat &st)
 {
     return {st.st_dev, st.st_ino};
+}
+
+// Whether the file id (found as name) is one of the files being parsed: then *why says so, as
+// "includes itself" when it is the including file, else with the cycle from that file on.
+static bool recursion(const tParse &ps, const tFileId &id, const char *name, std::string *why)
+{
+    std::vector<const tParseFile *> open;
+    if (ps.HasTop) open.push_back(&ps.Top);
+    for (const tParseFile &f : ps.Chain) open.push_back(&f);
+    size_t at = 0;
+    while (at < open.size() && !(open[at]->Id == id)) ++at;
+    if (at == open.size()) return false;
+    if (at + 1 == open.size()) {
+        *why = "Recursive include of '" + std::string(name) + "': the file includes itself";
+        return true;
+    }
+    *why = "Recursive include: include cycle: ";
+    for (size_t i = at; i < open.size(); ++i) *why += open[i]->Name + " -> ";
+    *why += name;
+    return true;
 }
 
 // "!include" at l: reads the named file and splices its lines in behind the statement.
@@ -671,13 +697,11 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
     struct stat st;
     int fd = openFile(tmp, name.c_str(), dir.c_str(), &st);
     const char *refusal = nullptr; // why a file that opened is not read
+    std::string why; // a refusal too long for msg
     if (fd >= 0) {
-        const tFileId id = fileId(st);
-        if ((ps.HasTop && id == ps.Top) ||
-            std::find(ps.Chain.begin(), ps.Chain.end(), id) != ps.Chain.end()) {
+        if (recursion(ps, fileId(st), tmp->FileName, &why)) {
             // an include that reaches back to a file being read would never end
-            snprintf(msg, sizeof msg, "Recursive include of '%.500s'", tmp->FileName);
-            refusal = msg;
+            refusal = why.c_str();
         } else if ((size_t)st.st_size > infoIncludeCaps.Bytes - ps.nIncludedBytes) {
             snprintf(msg, sizeof msg,
                      "Include not read: too much included text in one read (more than %zu bytes)",
@@ -691,14 +715,26 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
         InfoDelete(tmp);
         return;
     }
-    if (fd < 0 || readOpened(tmp, fd, st, false, 0) < 0) {
+    if (fd < 0) {
+        // The statement's own name says which file is missing; the reason stays with it.
+        const char *reason = tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "";
+        if (InfoErrno == InfoErr_Read && InfoSysErrno == ENOENT)
+            why = "included file '" + name + "' not found (" + reason + ")";
+        else
+            why = "included file '" + name + "' cannot be read: " + reason;
+        lineError(inf, l, why.c_str());
+        makeFree(l);
+        InfoDelete(tmp);
+        return;
+    }
+    if (readOpened(tmp, fd, st, false, 0) < 0) {
         lineError(inf, l, tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed");
         makeFree(l);
         InfoDelete(tmp);
         return;
     }
     ps.nIncludedBytes += (size_t)st.st_size;
-    ps.Chain.push_back(fileId(st));
+    ps.Chain.push_back({fileId(st), tmp->FileName});
 
     tInfoLine *marker = infoLineAlloc();
     marker->Raw = infoArenaDup(inf, "!pop", 4);
@@ -768,7 +804,7 @@ static void parseLines(tInfo *inf, tInfoLine *start, const struct stat *top)
     tParse ps{};
     ps.Inf = inf;
     ps.HasTop = top != nullptr;
-    if (top != nullptr) ps.Top = fileId(*top);
+    if (top != nullptr) ps.Top = {fileId(*top), inf->FileName != nullptr ? inf->FileName : ""};
     tScan s{};
     s.Dialect = inf->Version <= 1000 ? 1000 : 1001;
     s.Buf.swap(LineBuf);

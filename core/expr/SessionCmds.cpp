@@ -72,7 +72,7 @@ int SessionCmds_SetNext(const char *const *lines)
     collectFailed();
     const bool given = lines != nullptr && lines[0] != nullptr;
     tUDF *udf = nullptr;
-    if (given) UDF_CompileV(&udf, lines, "SessionCmds");
+    if (given) UDF_CompileCmds(&udf, lines, "SessionCmds"); // messages name the line
     const int rc = given && udf == nullptr ? 1 : 0;
     if (_SessionCmdsDebug) Log("SessionCmds: SetNext()=%d next=%p\n", rc, (void *)NextSessionUDF);
     if (NextSessionUDF != nullptr && NextSessionUDF != PublishedUDF) {
@@ -151,8 +151,9 @@ int TestMgrCmds_Set(const char *const *lines)
 {
     UDF_Free(TestMgrUDF);
     TestMgrUDF = nullptr;
+    // The test automation writes the commands one a line: a message names the failing one.
     if (lines != nullptr && lines[0] != nullptr)
-        UDF_CompileV(&TestMgrUDF, lines, "TestManagerCmds");
+        UDF_CompileCmds(&TestMgrUDF, lines, "TestManagerCmds");
     return TestMgrUDF != nullptr ? 1 : 0;
 }
 

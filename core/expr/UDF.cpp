@@ -87,6 +87,7 @@ int InputChar;               // current character; 0 at the end of the source
 const char *CurLine;         // current line
 const char *PrevLine;        // the line delivered before it
 int CurLineNo;               // index of the current line among the source lines
+int PrevLineNo;              // index of PrevLine
 bool FirstDelivered;         // the first line has been delivered
 int ScanNum;                 // an operand is expected: a sign before a digit is the number's
 int ScanUnit;                // a unit follows the opening brace
@@ -112,6 +113,7 @@ int NextLine()
         while (line[i] == ' ' || line[i] == '\t') ++i;
         if (line[i] == '\0' || line[i] == '#') continue;
         PrevLine = CurLine;
+        PrevLineNo = CurLineNo;
         CurLine = line;
         CurLineNo = InputLine;
         if (!FirstDelivered) {
@@ -418,8 +420,26 @@ void udf_Error3(const tUDF *udf, int code, const char *name)
         msg += ": ";
     }
     const bool compiling = udfC.Compiling && udf == udfC.newudf;
-    if (compiling && udfC.nLines > 1) {
-        snprintf(buf, sizeof buf, " line %d: ", CurLineNo + 1);
+    // The source line shown: the current one up to the scan position, or, at the start of a
+    // line, the previous one whole; the number given is the number of the line shown. (The
+    // scanner's lines are the source of the compile running: outside a compile they are gone.)
+    const char *shown = nullptr;
+    int shownNo = CurLineNo, upto = 0;
+    if (compiling && CurLine != nullptr) {
+        shown = CurLine;
+        upto = InputChar == 0 ? (int)strlen(CurLine) : InputPos;
+        bool atStart = true;
+        for (int i = 0; i < upto; ++i)
+            if (CurLine[i] != ' ' && CurLine[i] != '\t') atStart = false;
+        if (atStart && PrevLine != nullptr) {
+            shown = PrevLine;
+            shownNo = PrevLineNo;
+            upto = (int)strlen(PrevLine);
+        }
+        if (upto < 0) upto = 0;
+    }
+    if (compiling && (udfC.nLines > 1 || udfC.NumberLines)) {
+        snprintf(buf, sizeof buf, " line %d: ", shownNo + 1);
         msg += buf;
     }
     if (fmt != nullptr)
@@ -427,23 +447,12 @@ void udf_Error3(const tUDF *udf, int code, const char *name)
     else
         snprintf(buf, sizeof buf, "%s", UDF_ErrStr(code));
     msg += buf;
-    if (compiling && CurLine != nullptr) {
-        // the source line up to the scan position, "(<<)", the rest; at the start of a line
-        // the previous line whole
-        const char *line = CurLine;
-        int upto = InputChar == 0 ? (int)strlen(CurLine) : InputPos;
-        bool atStart = true;
-        for (int i = 0; i < upto; ++i)
-            if (line[i] != ' ' && line[i] != '\t') atStart = false;
-        if (atStart && PrevLine != nullptr) {
-            line = PrevLine;
-            upto = (int)strlen(PrevLine);
-        }
-        if (upto < 0) upto = 0;
+    if (shown != nullptr) {
+        // the source line up to the scan position, "(<<)", the rest
         msg += "\n\t";
-        msg.append(line, (size_t)upto);
+        msg.append(shown, (size_t)upto);
         msg += " (<<) ";
-        msg += line + upto;
+        msg += shown + upto;
     }
     if (compiling) {
         if (code < 0 && (udfC.ErrCode >= 0)) udfC.ErrCode = code;
@@ -1178,7 +1187,7 @@ int compileX(tUDF **out, const char *const *lines, const char *name, tUDFLookupF
     InputPos = 0;
     InputChar = 1;
     CurLine = PrevLine = nullptr;
-    CurLineNo = 0;
+    CurLineNo = PrevLineNo = 0;
     FirstDelivered = false;
     ScanUnit = 0;
     ScanNum = 1;
@@ -1245,6 +1254,19 @@ int compileX(tUDF **out, const char *const *lines, const char *name, tUDFLookupF
 int UDF_CompileV(tUDF **out, const char *const *lines, const char *name)
 {
     return UDF_CompileX(out, lines, name, nullptr, nullptr);
+}
+
+int UDF_CompileCmds(tUDF **out, const char *const *lines, const char *name)
+{
+    std::lock_guard<std::recursive_mutex> guard(CompileLock);
+    if (udfC.Compiling) { // called from inside a compile (not reentrant)
+        if (out != nullptr) *out = nullptr;
+        return UDF_ErrBadParam;
+    }
+    udfC.NumberLines = 1;
+    const int rc = compileX(out, lines, name, nullptr, nullptr);
+    udfC.NumberLines = 0;
+    return rc;
 }
 
 int UDF_Compile(tUDF **out, const char *text, const char *name)

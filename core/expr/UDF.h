@@ -187,6 +187,9 @@ typedef int (*tUDFLookupFunc)(void *data, const char *name, const char *unit, in
 int UDF_Compile(tUDF **out, const char *text, const char *name);
 // Compiles a NULL-terminated array of lines; each line break separates statements.
 int UDF_CompileV(tUDF **out, const char *const *lines, const char *name);
+// As UDF_CompileV for a list of commands that its user counts line by line: every message of
+// the compile names the line, also when the list has a single line.
+int UDF_CompileCmds(tUDF **out, const char *const *lines, const char *name);
 // The same with a name-lookup hook consulted first while compiling and linking.
 int UDF_CompileX(tUDF **out, const char *const *lines, const char *name, tUDFLookupFunc lookup,
                  void *data);

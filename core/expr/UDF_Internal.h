@@ -44,6 +44,7 @@ struct tUDFCompile {
     int nUnresolved;                  // unresolved-name instructions (wider than the record's)
     int Compiling;                    // 1 while a compile runs
     int nLines;                       // source lines (messages show line numbers when > 1)
+    int NumberLines;                  // 1: messages show line numbers also for one line
 };
 extern tUDFCompile udfC;
 

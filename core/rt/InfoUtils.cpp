@@ -198,7 +198,17 @@ int reportRead(int n, tInfoError *errs, bool callerTakesList, const char *path, 
         return -1;
     }
     if (n > 0) {
-        setMsg("%s%sSyntax error, file '%s'", nm, sep, path);
+        // The error line itself says where and why (the first problem; the list follows), so
+        // that a reader of the errors alone, or of the program's error output, need not search.
+        const tInfoError *e = errs;
+        if (e != nullptr && e->Msg != nullptr && e->Line >= 0)
+            setMsg("%s%sSyntax error, file '%s': line %d: %s%s", nm, sep, path, e->Line, e->Msg,
+                   n > 1 ? " (and further errors below)" : "");
+        else if (e != nullptr && e->Msg != nullptr)
+            setMsg("%s%sSyntax error, file '%s': %s%s", nm, sep, path, e->Msg,
+                   n > 1 ? " (and further errors below)" : "");
+        else
+            setMsg("%s%sSyntax error, file '%s'", nm, sep, path);
         if (!callerTakesList) {
             LogErrF(EC_Init, "%s", msgText());
             LogPErrors(errs);

@@ -18,6 +18,9 @@
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +51,7 @@ void readCtrl(tInfo *sp, const char *key, const double def[8], double p[8])
     static const char *const Ends[8] = {".k", ".p", ".i", ".d", ".LimitLow", ".LimitHigh",
                                         ".tProg", ".tKeep"};
     for (int i = 0; i < 8; i++)
-        p[i] = sp ? iGetDblOpt(sp, (std::string(key) + Ends[i]).c_str(), def[i]) : def[i];
+        dm_GetNum(sp, (std::string(key) + Ends[i]).c_str(), def[i], -DBL_MAX, &p[i]);
 }
 
 // A multi-line expression key compiled into *udf; 0 (also when absent), -1 when it does not
@@ -146,7 +149,8 @@ void readShiftSpeeds(tInfo *tr, tInfo *vhcl, tInfo *sp)
     for (int i = 0; lines[i]; i++) {
         int gear;
         double up, down;
-        if (std::sscanf(lines[i], "%d %lg %lg", &gear, &up, &down) != 3) {
+        if (std::sscanf(lines[i], "%d %lg %lg", &gear, &up, &down) != 3 || !std::isfinite(up) ||
+            !std::isfinite(down)) {
             LogWarnF(EC_Init, "Key '%s', line %d: Syntax error", key, i);
             break;
         }
@@ -162,16 +166,19 @@ void readShiftSpeeds(tInfo *tr, tInfo *vhcl, tInfo *sp)
 }
 
 // A setting of the simulation parameters that the vehicle data set may override.
+// Times and factors of the shifts: finite, not below 0.
 double spVhclDbl(tInfo *sp, tInfo *vhcl, const char *key, double def)
 {
-    double v = sp ? iGetDblOpt(sp, key, def) : def;
-    return vhcl ? iGetDblOpt(vhcl, key, v) : v;
+    double v;
+    dm_GetNum(sp, key, def, 0, &v);
+    dm_GetNum(vhcl, key, v, 0, &v);
+    return v;
 }
 
 void readSettings(tInfo *sp, tInfo *tr, tInfo *vhcl)
 {
     tDrivManData &d = drivMan;
-    d.tClutchRelease = sp ? iGetDblOpt(sp, "DrivMan.VelCtrl.tClutchRelease", 1) : 1;
+    dm_GetNum(sp, "DrivMan.VelCtrl.tClutchRelease", 1, 0, &d.tClutchRelease);
     static const double DefLong[8] = {1, 1e-5, 0.1, 2e-5, -0.2, 1, 1, 1};
     static const double DefLongStart[8] = {1, 5e-6, 0.01, 5e-9, 0, 1, 0, 0};
     static const double DefLat[8] = {1, 0.001, 7, 0.001, -600, 600, 1, 0.1};
@@ -209,7 +216,7 @@ int readManSettings(tInfo *tr, int i, int nLong, int nLat, tManSMParam *p)
         snprintf(key, sizeof key, "%s%s", pre, end);
         return key;
     };
-    p->MaxExec = iGetIntOpt(tr, k("MaxExec"), 1);
+    if (!dm_GetInt(tr, k("MaxExec"), 1, INT_MIN, INT_MAX, &p->MaxExec)) return -1;
     if (p->MaxExec < 1) {
         LogErrF(EC_Init, "%s: Invalid maximum Executions (%d)", name, p->MaxExec);
         rc = -1;
@@ -377,6 +384,63 @@ int newUserDriver(tInfo *tr)
 int DM_ErrCount(void)
 {
     return GetInfoErrorCount() + Log_nError;
+}
+
+bool dm_GetNum(tInfo *inf, const char *key, double def, double lo, double *v)
+{
+    *v = def;
+    if (inf == nullptr) return true;
+    double x;
+    const int r = iGetNumOpt(inf, key, def, &x); // a value that is no finite number is logged
+    if (r < 0) return false;
+    if (r == 1 && x < lo) {
+        iValueError(inf, key, "Value '%s' is below %g", iGetStrOpt(inf, key, ""), lo);
+        return false;
+    }
+    *v = x;
+    return true;
+}
+
+bool dm_GetInt(tInfo *inf, const char *key, int def, int lo, int hi, int *v)
+{
+    *v = def;
+    const char *text = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
+    if (text == nullptr) return true;
+    const char *p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f' || *p == '\r') p++;
+    if (*p == '\0' || *p == '\n' || *p == '#') return true; // empty: the default
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(p, &end, 0);
+    if (end == p) {
+        iValueError(inf, key, "Value '%s' is no number", text);
+        return false;
+    }
+    if (errno == ERANGE || n < lo || n > hi) {
+        iValueError(inf, key, "Value '%s' is out of range (%d .. %d)", text, lo, hi);
+        return false;
+    }
+    *v = (int)n;
+    return true;
+}
+
+bool dm_DynFinite(tInfo *inf, const char *key, const char *pre, const char *text)
+{
+    for (const char *p = text; *p != '\0';) {
+        while (*p == ' ' || *p == '\t') p++;
+        const char *w = p;
+        while (*p != '\0' && *p != ' ' && *p != '\t') p++;
+        if (p == w) break;
+        const std::string word(w, p);
+        char *end = nullptr;
+        const double x = std::strtod(word.c_str(), &end);
+        if (end != word.c_str() && *end == '\0' && !std::isfinite(x)) {
+            iValueError(inf, key, "%s: '%s' holds a number that is not finite ('%s')", pre, text,
+                        word.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 int dm_ModelInstance_New(tInfo *tr, int cls, const char *prefix, const char *part,
@@ -571,9 +635,12 @@ int DrivMan_New_PreVhcl(void)
     st = tDrivManStart{};
     const char *pre = "DrivMan.Man.Start.";
     auto key = [pre](const char *end) { return std::string(pre) + end; };
-    st.GearNo = inf ? iGetIntOpt(inf, key("GearNo").c_str(), 0) : 0;
-    st.SteerAng = (inf ? iGetDblOpt(inf, key("SteerAng").c_str(), 0) : 0) * DM_Deg2Rad;
-    st.Velocity = (inf ? iGetDblOpt(inf, key("Velocity").c_str(), 0) : 0) * DM_Kmh2Ms;
+    // Start values that are no numbers would reach the vehicle's start state.
+    bool ok = dm_GetInt(inf, key("GearNo").c_str(), 0, INT_MIN, INT_MAX, &st.GearNo);
+    ok = dm_GetNum(inf, key("SteerAng").c_str(), 0, -DBL_MAX, &st.SteerAng) && ok;
+    ok = dm_GetNum(inf, key("Velocity").c_str(), 0, -DBL_MAX, &st.Velocity) && ok;
+    st.SteerAng *= DM_Deg2Rad;
+    st.Velocity *= DM_Kmh2Ms;
     st.Clutch = std::fabs(st.Velocity) > 4.166666666666667 ? 0.0 : 1.0;
     st.OperatorActive = inf ? iGetIntOpt(inf, key("OperatorActive").c_str(), 1) : 1;
     st.OperatorState =
@@ -583,8 +650,9 @@ int DrivMan_New_PreVhcl(void)
         st.OperatorActive = 1;
         st.OperatorState = OperState_Drive;
     }
-    st.LaneOffset = inf ? iGetDblOpt(inf, "DrivMan.Man.Start.LaneOffset", 0) : 0;
+    ok = dm_GetNum(inf, "DrivMan.Man.Start.LaneOffset", 0, -DBL_MAX, &st.LaneOffset) && ok;
     DrivMan.LaneOffset = st.LaneOffset;
+    if (!ok) return -1;
 
     DrivMan.Route.ObjId = Env.StartRouteObjId;
     DrivMan.Route.Closed = Env.StartRouteClosed;
@@ -674,7 +742,7 @@ int DrivMan_New(void)
     }
 
     // 8., 9. route and start position
-    st.LaneOffset = tr ? iGetDblOpt(tr, "DrivMan.Man.Start.LaneOffset", 0) : 0;
+    dm_GetNum(tr, "DrivMan.Man.Start.LaneOffset", 0, -DBL_MAX, &st.LaneOffset);
     st.sRoute = CorrectStartPos_Route(Vehicle.Cfg.Body.pos[0], "attached trailer");
     double ex[3], ey[3], ez[3];
     if (GetStartPos("DrivMan Startposition: ", 0.0, st.LaneOffset, st.Pos, ex, ey, ez) >= 0) {
@@ -703,21 +771,35 @@ int DrivMan_New(void)
     if (DM_ErrCount() == err0) VehicleStruct_Cfg_Update();
 
     // 13. the maneuver list
-    const int nMan = tr ? iGetIntOpt(tr, "DrivMan.nMan", 0) : 0;
+    char key[128];
+    int nMan;
+    if (!dm_GetInt(tr, "DrivMan.nMan", 0, INT_MIN, INT_MAX, &nMan)) return -1;
     if (nMan < 1) {
         LogErrF(EC_Init, "DrivMan: No or invalid maneuver definition (nMan=%d)", nMan);
         return -1;
     }
+    // Every maneuver has a step count in the file, and the reading below stops at the first
+    // that has none: records are made for those the file can hold, not for any count it names.
+    int nDefined = 0;
+    while (nDefined < nMan) {
+        snprintf(key, sizeof key, "DrivMan.Man.%d.", nDefined);
+        const std::string p = key;
+        if (!iEntryExists(tr, (p + "nLongSteps").c_str()) &&
+            !iEntryExists(tr, (p + "nLatSteps").c_str()))
+            break;
+        nDefined++;
+    }
+    const int nRead = nDefined < nMan ? nDefined + 1 : nMan; // the first missing one fails below
     std::vector<tManSMParam> params;
     try {
-        d.Man.assign(nMan + 1, tDMManeuver{});
-        params.assign(nMan, tManSMParam{});
-    } catch (const std::bad_alloc &) {
+        d.Man.assign(size_t(nRead) + 1, tDMManeuver{});
+        params.assign(size_t(nRead), tManSMParam{});
+    } catch (const std::exception &) {
         LogErrF(EC_Init, "DrivMan: Failed to allocate memory for maneuver");
         return -2;
     }
-    d.nManFile = nMan;
-    d.nMan = nMan;
+    d.nManFile = nRead; // nMan when the file defines them all
+    d.nMan = nRead;
     d.ManCtrl = ManCtrl_New("Ego Maneuver");
     if (d.ManCtrl == nullptr) return -2;
     if (SimCore_AddQuantsSelected("ManCtrl")) {
@@ -727,17 +809,18 @@ int DrivMan_New(void)
 
     // 14. each maneuver
     d.Reading = 1;
-    char pre[64], key[128];
-    for (int i = 0; i < nMan; i++) {
+    char pre[64];
+    for (int i = 0; i < nRead; i++) {
         tDMManeuver &m = d.Man[i];
         m.Number = i;
         m.LongStatus = m.LatStatus = DMStat_Restarted;
         snprintf(pre, sizeof pre, "DrivMan.Man.%d.", i);
+        int nLong, nLat;
         snprintf(key, sizeof key, "%snLongSteps", pre);
-        const int nLong = iGetIntOpt(tr, key, 0);
+        bool ok = dm_GetInt(tr, key, 0, INT_MIN, INT_MAX, &nLong);
         snprintf(key, sizeof key, "%snLatSteps", pre);
-        const int nLat = iGetIntOpt(tr, key, 0);
-        if (readManSettings(tr, i, nLong, nLat, &params[i]) < 0) {
+        ok = dm_GetInt(tr, key, 0, INT_MIN, INT_MAX, &nLat) && ok;
+        if (!ok || readManSettings(tr, i, nLong, nLat, &params[i]) < 0) {
             d.Reading = 0;
             return -2;
         }
@@ -756,7 +839,12 @@ int DrivMan_New(void)
             return -2;
         }
         snprintf(key, sizeof key, "%sCombinedSteps", pre);
-        m.Combined = iGetIntOpt(tr, key, 1) != 0;
+        int combined;
+        if (!dm_GetInt(tr, key, 1, INT_MIN, INT_MAX, &combined)) {
+            d.Reading = 0;
+            return -2;
+        }
+        m.Combined = combined != 0;
         int stepErr = 0;
         for (int j = 0; j < nLong; j++) {
             snprintf(key, sizeof key, "%sLongStep.%d.", pre, j);
@@ -853,8 +941,8 @@ int DrivMan_New(void)
 
     // 23., 24. start steering angle, global end of the run
     dm.Steer.Ang = st.SteerAng;
-    d.TimeLimit = tr ? iGetDblOpt(tr, "DrivMan.Global.TimeLimit", DM_NoLimit) : DM_NoLimit;
-    d.DistLimit = tr ? iGetDblOpt(tr, "DrivMan.Global.DistLimit", DM_NoLimit) : DM_NoLimit;
+    if (!dm_GetNum(tr, "DrivMan.Global.TimeLimit", DM_NoLimit, 0, &d.TimeLimit)) rc = -1;
+    if (!dm_GetNum(tr, "DrivMan.Global.DistLimit", DM_NoLimit, 0, &d.DistLimit)) rc = -1;
     if (tr && compileStr(tr, "DrivMan.Global.EndCond", "GlobalEndCond", &d.GlobalEndCond) < 0)
         rc = -1;
 
@@ -872,7 +960,7 @@ int DrivMan_New(void)
         d.DigSel[i].Hold = 0;
         d.DigSel[i].t = 0;
         snprintf(key, sizeof key, "DrivMan.DigitalSelectorCtrl.%d.SignalDuration", i);
-        d.DigSel[i].Duration = tr ? iGetDblOpt(tr, key, 0.1) : 0.1;
+        if (!dm_GetNum(tr, key, 0.1, 0, &d.DigSel[i].Duration)) rc = -1;
     }
 
     // 29., 30.

@@ -11,8 +11,12 @@
 #include "core/store/DStore.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/VhclOperator.h"
+#include "infofile/Info.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +181,12 @@ tPrep prepDVA(const std::string &c, int man, int step, tDMTaskCmd &cmd)
                 c.c_str());
         return Prep_Fail;
     }
+    if (!std::isfinite(duration) || !std::isfinite(a[0]) || !std::isfinite(a[1]) ||
+        !std::isfinite(a[2])) {
+        LogErrF(EC_Init, "Man %d, Step %d: DVA command '%s' holds a number that is not finite", man,
+                step, c.c_str());
+        return Prep_Fail;
+    }
     double fac = 1, off = 0, ramp = 0;
     switch (mode) {
     case 0: case 1: off = a[0]; break;
@@ -207,13 +217,19 @@ tPrep prepDStore(const std::string &c, int man, int step, tDMTaskCmd &cmd)
     if (startsWith(w, "Save")) {
         double hist = 0, follow = 1000000;
         std::sscanf(w.c_str() + 4, "%lg %lg", &hist, &follow);
+        if (!std::isfinite(hist) || !std::isfinite(follow)) {
+            LogErrF(EC_Init, "Man %d, Step %d: Command '%s' holds a number that is not finite", man,
+                    step, c.c_str());
+            return Prep_Fail;
+        }
         if (hist == 0 && follow == 0) return Prep_Drop;
         if (SimCore.SaveMode == 0) SimCore.SaveMode = 1;
         char b[64];
         snprintf(b, sizeof b, "Save %g %g", hist, follow);
         cmd.Text = b;
         cmd.Op = OpSave;
-        double h = (double)(long long)(hist * 1000 + 0.5), f = (double)(long long)(follow * 1000 + 0.5);
+        // Milliseconds as the storage takes them: cut toward zero within the int range.
+        const int h = InfoTruncInt(hist * 1000 + 0.5), f = InfoTruncInt(follow * 1000 + 0.5);
         cmd.Arg[0] = h < 0 ? 0 : h;
         cmd.Arg[1] = f < -1 ? -1 : f;
     } else if (startsWith(w, "Stop")) {
@@ -272,7 +288,13 @@ tPrep prepVhcl(const std::string &c, int man, int step, tDMTaskCmd &cmd)
         }
     } else if (startsWith(c, "SelectorCtrl=")) {
         char *e = nullptr;
+        errno = 0;
         const long n = std::strtol(c.c_str() + 13, &e, 10);
+        if (e != c.c_str() + 13 && (errno == ERANGE || n < INT_MIN || n > INT_MAX)) {
+            LogErrF(EC_Init, "Man %d, Step %d: Selector position out of range in '%s'", man, step,
+                    c.c_str());
+            return Prep_Fail;
+        }
         if (e != c.c_str() + 13) {
             cmd.Op = OpSelector;
             cmd.Value = (int)n;
@@ -465,6 +487,15 @@ tDMTaskCmd *p_DM_TaskCmd_New_Txt(int *count, int manNo, int stepNo, const char *
                 skipBlanks(s, pos);
                 const bool d = trigger(s, pos, "Dist=", &c.Dist);
                 if (!t && !d) c.Time = 0;
+                if (!std::isfinite(c.Time) || !std::isfinite(c.Dist)) {
+                    // a trigger that is no number would never fire
+                    LogErrF(EC_Init, "Man %d, Step %d: Command '%s' has a trigger that is no "
+                                     "finite number",
+                            manNo, stepNo, s.c_str());
+                    freeCmd(c);
+                    failed = true;
+                    break;
+                }
             }
             skipBlanks(s, pos);
             if (pos >= s.size()) {

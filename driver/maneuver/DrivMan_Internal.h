@@ -360,6 +360,20 @@ int dm_ModelInstance_New(tInfo *tr, int cls, const char *prefix, const char *par
 // The operator holds pedals and steering: active and not finished with its task.
 int DM_OperatorHolds(void);
 
+// ---- checked reads of the maneuver definition ----
+// A value the reads refuse is logged with its key and file ("..., key '<key>', file '<file>'",
+// EC_Init, counted), so that the definition fails by its error count; the result is then false
+// and *v the default. A missing or empty key gives the default (also for inf NULL).
+
+// An optional number that must be a finite number of at least lo.
+bool dm_GetNum(tInfo *inf, const char *key, double def, double lo, double *v);
+// An optional integer (strtol base 0) that must lie in lo .. hi.
+bool dm_GetInt(tInfo *inf, const char *key, int def, int lo, int hi, int *v);
+// Whether the words of a step text (a Dyn text, a Manual channel) that are numbers are finite
+// numbers; a word such as "nan", "inf" or "1e999" is refused with the text, the message naming
+// pre (the step) and the key.
+bool dm_DynFinite(tInfo *inf, const char *key, const char *pre, const char *text);
+
 // ---- steps ----
 
 tDMLongStep *DM_Long_New(int man, int n);

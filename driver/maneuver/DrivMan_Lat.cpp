@@ -14,6 +14,9 @@
 #include "vehicle/Vehicle.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +103,7 @@ int readSinus(tDMLatStep *s, const char *args, double unit)
                                 &n, mode, &smooth, &phase, &end);
     auto &k = s->Sinus;
     if (std::strcmp(unitW, "freq") == 0) {
-        if (got >= 3 && value < 0) {
+        if (got >= 3 && !(value >= 0)) { // a frequency that is no number is no frequency
             LogErrF(EC_Init, "Man %d, Step %d: Frequency has to be >= 0.0 (Sine)", s->ManNo,
                     s->StepNo);
             return -1;
@@ -113,6 +116,12 @@ int readSinus(tDMLatStep *s, const char *args, double unit)
             return -1;
         }
         k.T = value;
+    }
+    if (!(n >= 0)) {
+        // The sine would not run, and its end value would be that of a negative count.
+        LogErrF(EC_Init, "Man %d, Step %d: Number of periods has to be >= 0.0 (Sine)", s->ManNo,
+                s->StepNo);
+        return -1;
     }
     k.A = A * unit;
     k.t0 = t0;
@@ -213,8 +222,9 @@ int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
     if (n >= 1) {
         if (lane[0] == 'R' || lane[0] == 'L') {
             char *e = nullptr;
+            errno = 0;
             const long no = std::strtol(lane + 1, &e, 10);
-            if (e == lane + 1 || *e != '\0') {
+            if (e == lane + 1 || *e != '\0' || errno == ERANGE || no > INT_MAX || no < 0) {
                 LogErrF(EC_Init, "%s: Unknown lane '%s' in maneuver %d, lat. step %d",
                         "LaneChange", lane, s->ManNo, s->StepNo);
                 return -1;
@@ -224,8 +234,9 @@ int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
             k.AbsNo = (int)no;
         } else {
             char *e = nullptr;
+            errno = 0;
             const long no = std::strtol(lane, &e, 10);
-            if (e == lane || *e != '\0') {
+            if (e == lane || *e != '\0' || errno == ERANGE || no > INT_MAX || no < INT_MIN) {
                 LogErrF(EC_Init, "%s: Relativ lane '%s' in maneuver %d, lat. step %d, is not a number",
                         "LaneChange", lane, s->ManNo, s->StepNo);
                 return -1;
@@ -266,12 +277,14 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
     k.AccDuration = (k.Shape.Kind == ManDynShape_Cubic || k.Shape.Kind == ManDynShape_Sinusoidal) &&
                     iEntryHasValue(inf, key.c_str());
     if (!k.AccDuration) return 0;
-    k.LatAccMax = iGetDblOpt(inf, key.c_str(), 0);
+    if (!dm_GetNum(inf, key.c_str(), 0, -DBL_MAX, &k.LatAccMax)) return -1;
     if (k.LatAccMax < 0) {
         Log("%s: LatAccMax was negative,absolute value was taken.\n", pre.c_str());
         k.LatAccMax = -k.LatAccMax;
     }
-    k.LatAccMinLimit = iGetDblOpt(inf, (std::string(prefix) + "LatAccMinLimit").c_str(), 0.1);
+    if (!dm_GetNum(inf, (std::string(prefix) + "LatAccMinLimit").c_str(), 0.1, -DBL_MAX,
+                   &k.LatAccMinLimit))
+        return -1;
     if (k.LatAccMinLimit == 0) {
         k.LatAccMinLimit = 0.1;
         Log("%s: LatAccMinLimit was zero and is set to %f m/s^2.\n", pre.c_str(), k.LatAccMinLimit);
@@ -279,7 +292,8 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
         Log("%s: LatAccMinLimit was negative, absolute value was taken.\n", pre.c_str());
         k.LatAccMinLimit = -k.LatAccMinLimit;
     }
-    k.LatTrgTol = iGetDblOpt(inf, (std::string(prefix) + "LatTrgTol").c_str(), 0.05);
+    if (!dm_GetNum(inf, (std::string(prefix) + "LatTrgTol").c_str(), 0.05, -DBL_MAX, &k.LatTrgTol))
+        return -1;
     if (k.LatTrgTol == 0) {
         k.LatTrgTol = 0.05;
         Log("%s: LatTrgTol was zero and is set to %f m/s^2.\n", pre.c_str(), k.LatTrgTol);
@@ -376,12 +390,13 @@ void sinusStart(tDMLatStep *s)
         k.tRampIn = k.t0;
         k.tMain = k.tEnd;
     } else {
-        const int q = (int)std::floor(4 * k.n); // quarter periods
+        // quarter periods, counted in double: a large count fits no int
+        const double q = std::floor(4 * k.n);
         k.tRampIn = k.n >= 0.25 ? k.t0 + k.T / 4 : k.t0;
         if (k.n < 0.25)
             k.tMain = k.t0;
         else
-            k.tMain = k.t0 + (q % 2 == 0 ? (q - 1) : q) * k.T / 4;
+            k.tMain = k.t0 + (std::fmod(q, 2) == 0 ? (q - 1) : q) * k.T / 4;
     }
     const double m = k.T > 0 && std::isfinite(k.T) ? (k.tMain - k.t0) / k.T : 0;
     k.vMain = k.b + k.A * std::sin(TwoPi * m);
@@ -546,9 +561,13 @@ int DM_Lat_Init(tInfo *inf, tDMLatStep *s, int man, int stepNo, const char *pref
     } else {
         s->SteerMode = 1;
     }
-    const std::string dyn = iGetStrOpt(inf, (pre + "Dyn").c_str(), "");
+    const std::string dynKey = pre + "Dyn";
+    const std::string dyn = iGetStrOpt(inf, dynKey.c_str(), "");
     const int err0 = DM_ErrCount();
     s->Kind = readDyn(inf, s, dyn.c_str(), pre.c_str());
+    if (s->Kind != DMLat_None &&
+        !dm_DynFinite(inf, dynKey.c_str(), prefixOf(man, stepNo).c_str(), dyn.c_str()))
+        s->Kind = DMLat_None;
     if (s->Kind == DMLat_None) {
         if (DM_ErrCount() == err0)
             LogErrF(EC_Init, "Man %d, Step %d: Unknown LatDyn '%s'", man, stepNo, dyn.c_str());

@@ -13,6 +13,8 @@
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/Vehicle.h"
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,25 @@ int gearbox()
 int clampI(int v, int lo, int hi)
 {
     return v < lo ? lo : v > hi ? hi : v;
+}
+
+// A gear or selector value of a ramp, cut toward zero and limited to lo .. hi: the limit comes
+// before the conversion, so that no value is converted that an int cannot hold.
+int clampGear(double v, int lo, int hi)
+{
+    if (!(v >= lo)) return lo;
+    if (v > hi) return hi;
+    return (int)v;
+}
+
+// The gears a Manual gear channel may name with this gear box: the gears of a manual box, the
+// selector (-9 .. 1) and the manual-mode gears of an "AutoWithManual" box, else the selector.
+void gearRange(int *lo, int *hi)
+{
+    const int gb = gearbox();
+    *lo = gb == 1 ? -drivMan.nBGears : -9;
+    *hi = gb == 1 || gb == 2 ? drivMan.nFGears : 1;
+    if (gb == 2 && *hi < 1) *hi = 1;
 }
 
 std::string prefixOf(int man, int step)
@@ -90,15 +111,31 @@ int readChannel(tInfo *inf, tDMLongStep *s, int ch, const char *prefix, int man,
                                       &DrivMan.BrakePark, &DrivMan.Clutch};
     c.Var = ch < ChGear ? Fields[ch] : nullptr;
     if (ch == ChBrakeLever && SimCore.VhclClass != VhclClass_MCycle) return 0;
-    const char *text = iGetStrOpt(inf, (std::string(prefix) + ChNames[ch]).c_str(), "");
+    const std::string key = std::string(prefix) + ChNames[ch];
+    const char *text = iGetStrOpt(inf, key.c_str(), "");
     if (*text == '\0') return 0;
     double value = 0, t0 = 0, dt = 0;
     char mode[32] = "";
     const int n = std::sscanf(text, "%lg %lg %lg %31s", &value, &t0, &dt, mode);
+    const std::string pre = prefixOf(man, stepNo);
     if (n < 1) {
-        LogErrF(EC_Init, "%s: Manual %s '%s' holds no value", prefixOf(man, stepNo).c_str(),
-                ChNames[ch], text);
+        LogErrF(EC_Init, "%s: Manual %s '%s' holds no value", pre.c_str(), ChNames[ch], text);
         return -1;
+    }
+    if (!dm_DynFinite(inf, key.c_str(), pre.c_str(), text)) return -1;
+    if (ch == ChGear && std::strcmp(mode, "offset") != 0) {
+        // The gear box is known: a gear it does not have is limited to its last one, as the
+        // step would do at its start, and said so here, once.
+        int lo, hi;
+        gearRange(&lo, &hi);
+        const int g = clampGear(value, lo, hi);
+        if (value <= lo - 1 || value >= hi + 1) {
+            LogWarnF(EC_Init,
+                     "%s: Manual Gear %g beyond the gear box (%d .. %d), limited to %d, key "
+                     "'%s', file '%s'",
+                     pre.c_str(), value, lo, hi, g, key.c_str(), iGetFilename(inf));
+            value = g;
+        }
     }
     c.On = 1;
     c.Offset = std::strcmp(mode, "offset") == 0;
@@ -123,24 +160,32 @@ int readVelControl(tInfo *inf, tDMLongStep *s, const char *dyn, const char *pref
     c.End = end;
     c.AutoShift = gearbox() == 1 ? asm_ : gearbox() == 2 ? asa : 0;
     s->DrvGear = c.AutoShift;
-    const double sov = iGetDblOpt(inf, (std::string(prefix) + "StartOffVel").c_str(), 15 / 3.6);
+    int rc = 0;
+    double sov;
+    if (!dm_GetNum(inf, (std::string(prefix) + "StartOffVel").c_str(), 15 / 3.6, -DBL_MAX, &sov))
+        rc = -1;
     c.StartOffVel = std::fabs(sov);
     c.StartOffGas = c.sens * c.StartOffVel;
     if (c.StartOffGas < 0.1) c.StartOffGas = 0.1;
     if (c.StartOffGas > 1) c.StartOffGas = 1;
     c.Gear = 0;
+    // A gear to engage that the box does not have would be handed on to the power train.
     if ((c.AutoShift && gearbox() == 1) || gearbox() == 2)
-        c.Gear = iGetIntOpt(inf, (std::string(prefix) + "Gear").c_str(), 0);
+        if (!dm_GetInt(inf, (std::string(prefix) + "Gear").c_str(), 0, -drivMan.nBGears,
+                       drivMan.nFGears, &c.Gear))
+            rc = -1;
     const double *p = drivMan.LongDyn;
     c.tKeep = p[7];
-    c.LimitLow = std::fmin(iGetDblOpt(inf, "Ctrl.LongDyn.LimitLow", p[4]), 1.0);
-    c.LimitHigh = std::fmin(iGetDblOpt(inf, "Ctrl.LongDyn.LimitHigh", p[5]), 1.0);
+    if (!dm_GetNum(inf, "Ctrl.LongDyn.LimitLow", p[4], -DBL_MAX, &c.LimitLow)) rc = -1;
+    if (!dm_GetNum(inf, "Ctrl.LongDyn.LimitHigh", p[5], -DBL_MAX, &c.LimitHigh)) rc = -1;
+    c.LimitLow = std::fmin(c.LimitLow, 1.0);
+    c.LimitHigh = std::fmin(c.LimitHigh, 1.0);
     const double par[CtrlPar_Count] = {c.sens, p[1], p[2], p[3], c.tol, c.LimitLow, c.LimitHigh};
     Ctrl_Init(&c.Ctrl, CtrlType_PID, CtrlPar_Count, par);
     const double *q = drivMan.LongDynStart;
     const double parS[CtrlPar_Count] = {q[0], q[1], q[2], q[3], 0, q[4], q[5]};
     Ctrl_Init(&c.CtrlStart, CtrlType_PID, CtrlPar_Count, parS);
-    return 0;
+    return rc;
 }
 
 int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix,
@@ -164,7 +209,7 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
     const int n = std::sscanf(p, "%63s %63s %lg", vw, shape, &r);
     char *endp = nullptr;
     const double v = std::strtod(vw, &endp);
-    if (endp == vw || *endp != '\0') {
+    if (endp == vw || *endp != '\0' || !std::isfinite(v)) {
         LogErrF(EC_Init,
                 "%s: has invalid target velocity value or factor/deviation from reference object "
                 "speed",
@@ -262,11 +307,11 @@ void manualStart(tDMLongStep *s)
         g.ManMode = 0;
         if (gb == 1) {
             g.Start = dm.GearNo;
-            g.Trgt = clampI((int)(g.Offset ? g.Start + g.Off : g.Off), -nB, nF);
+            g.Trgt = clampGear(g.Offset ? g.Start + g.Off : g.Off, -nB, nF);
         } else {
             const int sel = dm.SelectorCtrl < -9 ? -9 : dm.SelectorCtrl > 0 ? 1 : dm.SelectorCtrl;
             g.Start = sel;
-            const int trgt = (int)(g.Offset ? g.Start + g.Off : g.Off);
+            const int trgt = clampGear(g.Offset ? g.Start + g.Off : g.Off, -9, INT_MAX);
             if (gb == 2 && sel == 1 && trgt > 1) {
                 g.ManMode = 1;
                 g.Start = Vehicle.GearNo;
@@ -571,9 +616,11 @@ int dm_Step_InitCommon(tInfo *inf, tDMStep *s, int man, int stepNo, const char *
     int rc = 0;
     s->StepNo = stepNo;
     s->ManNo = man;
-    s->TimeLimit = iGetDblOpt(inf, (p + "TimeLimit").c_str(), DM_NoLimit);
-    s->DistLimit = iGetDblOpt(inf, (p + "DistLimit").c_str(), DM_NoLimit);
-    s->Attrib = iGetIntOpt(inf, (p + "Attrib").c_str(), 0);
+    // A limit below 0, or one that is no number (NaN would never be reached), is refused; 0
+    // ends the step in its first cycle.
+    if (!dm_GetNum(inf, (p + "TimeLimit").c_str(), DM_NoLimit, 0, &s->TimeLimit)) rc = -1;
+    if (!dm_GetNum(inf, (p + "DistLimit").c_str(), DM_NoLimit, 0, &s->DistLimit)) rc = -1;
+    if (!dm_GetInt(inf, (p + "Attrib").c_str(), 0, INT_MIN, INT_MAX, &s->Attrib)) rc = -1;
     const char *ec = iGetStrOpt(inf, (p + "EndCond").c_str(), "");
     if (*ec) {
         char name[64];
@@ -665,9 +712,13 @@ int DM_Long_Init(tInfo *inf, tDMLongStep *s, int man, int stepNo, const char *pr
 {
     int rc = dm_Step_InitCommon(inf, s, man, stepNo, prefix, 0);
     if (rc == -2) return -1; // a bad label ends the reading of the step
-    const std::string dyn = iGetStrOpt(inf, (std::string(prefix) + "Dyn").c_str(), "");
+    const std::string dynKey = std::string(prefix) + "Dyn";
+    const std::string dyn = iGetStrOpt(inf, dynKey.c_str(), "");
     const int err0 = DM_ErrCount();
     s->Kind = readDyn(inf, s, dyn.c_str(), prefix);
+    if (s->Kind != DMLong_None &&
+        !dm_DynFinite(inf, dynKey.c_str(), prefixOf(man, stepNo).c_str(), dyn.c_str()))
+        s->Kind = DMLong_None;
     if (s->Kind == DMLong_None) {
         if (DM_ErrCount() == err0)
             LogErrF(EC_Init, "Man %d, Step %d: Unknown LongDyn '%s'", man, stepNo, dyn.c_str());

@@ -235,6 +235,9 @@ TEST_F(Reader, IncludesAreSplicedInAndErrorsNameTheIncludedFile)
     EXPECT_EQ(inf->IncludeStack, nullptr);
 }
 
+// Each failing include is an error of its statement's line (in the file that holds it) with
+// the reason: the file missing (by the name written), the file itself, a cycle through other
+// files (all of them, in include order); the statement stays in the text as a free line.
 TEST_F(Reader, MissingOrLoopingIncludeIsAnErrorOfTheIncludeLine)
 {
     std::string top = file("top.inf", Header + "a = 1\n!include \"nothere.inf\"\nb = 2\n");
@@ -242,24 +245,48 @@ TEST_F(Reader, MissingOrLoopingIncludeIsAnErrorOfTheIncludeLine)
     tInfoError *e;
     EXPECT_EQ(InfoRead(&e, inf, top.c_str()), 1);
     EXPECT_EQ(InfoErrno, InfoErr_Read);
-    EXPECT_EQ(toErrs(e), (std::vector<tErr>{{strerror(ENOENT), 3, "!include \"nothere.inf\""}}));
     EXPECT_EQ(dumpLines(inf)[1], (LineDump{F, 3, "", ""}));
     EXPECT_EQ(writeMem(inf), Header + "a = 1\r\n!include \"nothere.inf\"\r\nb = 2\r\n");
 
     file("a.inf", Header + "A = 1\n!include \"b.inf\"\n");
-    file("b.inf", Header + "B = 1\n!include \"a.inf\"\n");
-    std::string self = file("self.inf", Header + "S = 1\n!include \"self.inf\"\n");
-    tInfo *loop = InfoNew();
-    EXPECT_EQ(InfoRead(&e, loop, (Dir + "/a.inf").c_str()), 1);
-    EXPECT_EQ(InfoErrno, InfoErr_FileData);
-    ASSERT_EQ(toErrs(e).size(), 1u);
-    EXPECT_EQ(e->Line, 3);
-    EXPECT_NE(std::string(e->Msg).find("Recursive include"), std::string::npos);
-    EXPECT_EQ(toVector(InfoListKeys(loop, "", 3)), (V{"A", "B"}));
-
-    tInfo *selfInf = InfoNew();
-    EXPECT_EQ(InfoRead(&e, selfInf, self.c_str()), 1);
-    EXPECT_EQ(InfoErrno, InfoErr_FileData);
+    file("b.inf", Header + "B = 1\n!include \"c.inf\"\n");
+    file("c.inf", Header + "C = 1\n# c\n!include \"a.inf\"\n");
+    file("self.inf", Header + "S = 1\n!include \"self.inf\"\n");
+    file("inner.inf", Header + "I = 1\n!include \"inner.inf\"\n");
+    file("outer.inf", Header + "O = 1\n!include \"inner.inf\"\n");
+    const std::string a = Dir + "/a.inf", b = Dir + "/b.inf", c = Dir + "/c.inf";
+    const struct {
+        const char *what, *top;
+        tErr err;
+        V keys;
+    } cases[] = {
+        {"missing", "top.inf",
+         {"included file 'nothere.inf' not found (" + std::string(strerror(ENOENT)) + ")", 3,
+          "!include \"nothere.inf\""},
+         {"a", "b"}},
+        {"itself", "self.inf",
+         {"Recursive include of '" + Dir + "/self.inf': the file includes itself", 3,
+          "!include \"self.inf\""},
+         {"S"}},
+        {"itself, included", "outer.inf",
+         {"Recursive include of '" + Dir + "/inner.inf': the file includes itself (File " + Dir +
+              "/inner.inf)",
+          3, "!include \"inner.inf\""},
+         {"I", "O"}},
+        {"cycle", "a.inf",
+         {"Recursive include: include cycle: " + a + " -> " + b + " -> " + c + " -> " + a +
+              " (File " + c + ")",
+          4, "!include \"a.inf\""},
+         {"A", "B", "C"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        tInfo *h = InfoNew();
+        EXPECT_EQ(InfoRead(&e, h, (Dir + "/" + k.top).c_str()), 1);
+        EXPECT_EQ(toErrs(e), (std::vector<tErr>{k.err}));
+        EXPECT_EQ(toVector(InfoListKeys(h, "", 3)), k.keys);
+        EXPECT_EQ(h->IncludeStack, nullptr);
+    }
 }
 
 TEST_F(Reader, IncludeOfTooNewFileReportsIt)
@@ -503,14 +530,16 @@ TEST_F(Reader, ReadsThatWouldNotEndStopWithTheirMessage)
         {"cycle behind !pop",
          "loop.inf",
          {},
-         {{"Recursive include of '" + Dir + "/p.inf'", 1}},
+         {{"Recursive include of '" + Dir + "/p.inf': the file includes itself", 1}},
          2,
          0,
          "p.inf"},
         {"missing includes",
          "missing.inf",
          pools,
-         {{strerror(ENOENT), InfoMaxIncludes}, {tooMany, 20000 - InfoMaxIncludes}},
+         {{"included file 'absent' not found (" + std::string(strerror(ENOENT)) + ")",
+           InfoMaxIncludes},
+          {tooMany, 20000 - InfoMaxIncludes}},
          0,
          0},
         {"included bytes",
@@ -596,7 +625,8 @@ TEST_F(Reader, NoRegularFileIsRefusedBeforeItIsOpened)
         Outcome incl = boundedRead(file("top.inf", Header + "a = 1\n" + stmt + "\nb = 2\n"));
         ASSERT_EQ(incl.Ended, "");
         EXPECT_EQ(incl.Result, 1);
-        EXPECT_EQ(incl.Errs, (std::vector<tErr>{{msg, 3, stmt}}));
+        EXPECT_EQ(incl.Errs,
+                  (std::vector<tErr>{{"included file '" + path + "' cannot be read: " + msg, 3, stmt}}));
     }
     close(s);
 }

@@ -162,6 +162,34 @@ TEST_F(SessionCmdsTest, TestManagerProgramRunsOnlyWhileSimulating)
     EXPECT_EQ(S_mgr, 2);
 }
 
+// A list of commands that does not compile names the failing line and shows its text, also
+// when the list has a single line (the test automation writes its commands one a line).
+TEST_F(SessionCmdsTest, CommandsThatDoNotCompileNameTheirLine)
+{
+    const struct {
+        std::vector<const char *> lines;
+        const char *error;
+    } cases[] = {
+        {{"S.mgr = (", nullptr}, "TestManagerCmds:  line 1: syntax error\n\tS.mgr = ( (<<) "},
+        {{"S.mgr = 1", "# note", "S.mgr = = 2", nullptr},
+         "TestManagerCmds:  line 3: syntax error\n\tS.mgr = = (<<)  2"},
+        // a line break ends a statement: one left open is the error of its own line
+        {{"S.mgr = (1 +", "S.count = 2", nullptr},
+         "TestManagerCmds:  line 1: syntax error\n\tS.mgr = (1 + (<<) "},
+    };
+    for (const auto &c : cases) {
+        Errors.clear();
+        EXPECT_EQ(TestMgrCmds_Set(c.lines.data()), 0);
+        ASSERT_EQ(Errors.size(), 1u) << c.error;
+        EXPECT_EQ(Errors[0], c.error);
+    }
+    Errors.clear();
+    const char *session[] = {"S.count = = 1", nullptr};
+    EXPECT_EQ(SessionCmds_SetNext(session), 1);
+    EXPECT_EQ(Errors, (std::vector<std::string>{"SessionCmds:  line 1: syntax error\n\tS.count = = "
+                                                "(<<)  1"}));
+}
+
 TEST_F(SessionCmdsTest, SettingsFromSimParametersOncePerTestRun)
 {
     const std::string text = "#INFOFILE1.1 - Do not remove this line!\n"

@@ -511,12 +511,17 @@ TEST_F(UDFTest, CompileErrorsWithMessageAndPosition)
     EXPECT_EQ(rc, UDF_ErrUnknownVar);
     EXPECT_TRUE(loggedContains("unknown var \"v99\""));
 
-    // several lines: the line number, and the previous line whole at a line start
+    // several lines: at a line start the previous line whole, with its own number (the error
+    // is found at its end); within a line that line up to the scan position
     Logged.clear();
     EXPECT_EQ(compileV({"x = 1", "# comment", "y = (", "z"}, &rc), nullptr);
     EXPECT_EQ(rc, UDF_ErrSyntax);
     ASSERT_FALSE(Logged.empty());
-    EXPECT_EQ(Logged.back().text, "T:  line 4: syntax error\n\ty = ( (<<) ");
+    EXPECT_EQ(Logged.back().text, "T:  line 3: syntax error\n\ty = ( (<<) ");
+    Logged.clear();
+    EXPECT_EQ(compileV({"x = 1", "# comment", "y = 2", "z = ) 1"}, &rc), nullptr);
+    ASSERT_FALSE(Logged.empty());
+    EXPECT_EQ(Logged.back().text, "T:  line 4: syntax error\n\tz = ) (<<)  1");
 }
 
 TEST_F(UDFTest, LinesSeparateStatementsAndCommentsAreSkipped)

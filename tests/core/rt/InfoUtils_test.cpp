@@ -505,7 +505,8 @@ TEST_F(InfoUtilsTest, ReadWithSyntaxErrors)
     EXPECT_EQ(iGetInt(inf, "Also"), 2); // what parsed is there
     auto e = errors();
     ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0], "Syntax error, file '" + path + "'");
+    // The error line says where and why; the whole list follows.
+    EXPECT_EQ(e[0], "Syntax error, file '" + path + "': line 3: Unknown line type.");
     // The list follows as information lines: line number, message, the line's text.
     auto lines = infoLines();
     ASSERT_GE(lines.size(), 2u);
@@ -590,7 +591,7 @@ TEST_F(InfoUtilsTest, ReadExtensionsErrorListOutlivesItsHandle)
     EXPECT_EQ(iRead2Extensions(nullptr, inf, ext.c_str(), "Ext"), 1);
     auto e = errors();
     ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0], "Ext: Syntax error, file '" + ext + "'");
+    EXPECT_EQ(e[0], "Ext: Syntax error, file '" + ext + "': line 3: Unknown line type.");
 }
 
 // ---- maintenance and debugging ----

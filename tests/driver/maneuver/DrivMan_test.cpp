@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -88,6 +90,57 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"selector mapping kind", {{"DrivMan.SelectorCtrlMapping.Kind", "Levers"}},
          "E1: DrivMan.SelectorCtrlMapping: Unknown kind 'Levers', version 0"},
         {"start condition", {{"DrivMan.Man.0.StartCond", "t >"}}, nullptr},
+        // Values that are no numbers, or that no int holds, each refused by its key: NaN limits
+        // would never be reached, a count beyond the int range would wrap around.
+        {"time limit NaN", {{"DrivMan.Man.0.LongStep.0.TimeLimit", "nan"}},
+         "E1: Value 'nan' is no number, key 'DrivMan.Man.0.LongStep.0.TimeLimit', file ''"},
+        {"negative time limit", {{"DrivMan.Man.0.LatStep.0.TimeLimit", "-1"}},
+         "E1: Value '-1' is below 0, key 'DrivMan.Man.0.LatStep.0.TimeLimit', file ''"},
+        {"infinite distance limit", {{"DrivMan.Man.0.LatStep.0.DistLimit", "inf"}},
+         "E1: Value 'inf' is no number, key 'DrivMan.Man.0.LatStep.0.DistLimit', file ''"},
+        {"attribute beyond int", {{"DrivMan.Man.0.LongStep.0.Attrib", "2147483648"}},
+         "E1: Value '2147483648' is out of range (-2147483648 .. 2147483647), key "
+         "'DrivMan.Man.0.LongStep.0.Attrib', file ''"},
+        {"maneuver count beyond int", {{"DrivMan.nMan", "4294967297"}},
+         "E1: Value '4294967297' is out of range (-2147483648 .. 2147483647), key "
+         "'DrivMan.nMan', file ''"},
+        {"maneuver count beyond the maneuvers", {{"DrivMan.nMan", "2000000000"}},
+         "E1: Ego Vehicle, Maneuver 1: No maneuver steps defined"},
+        {"step count beyond int", {{"DrivMan.Man.0.nLatSteps", "4294967297"}},
+         "E1: Value '4294967297' is out of range (-2147483648 .. 2147483647), key "
+         "'DrivMan.Man.0.nLatSteps', file ''"},
+        {"VelControl NaN", {{"DrivMan.Man.0.LongStep.0.Dyn", "VelControl nan"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: 'VelControl nan' holds a number that is not "
+         "finite ('nan'), key 'DrivMan.Man.0.LongStep.0.Dyn', file ''"},
+        {"VelControl gear beyond the box",
+         {{"DrivMan.Man.0.LongStep.0.Dyn", "VelControl 50"}, {"DrivMan.Man.0.LongStep.0.Gear", "9"}},
+         "E1: Value '9' is out of range (-1 .. 6), key 'DrivMan.Man.0.LongStep.0.Gear', file ''"},
+        {"VelTransition NaN", {{"DrivMan.Man.0.LongStep.0.Dyn", "VelTransition nan rate 1"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: has invalid target velocity value or "
+         "factor/deviation from reference object speed"},
+        {"Manual ramp NaN", {{"DrivMan.Man.0.LongStep.0.Brake", "0.4 nan 0.25 abs"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: '0.4 nan 0.25 abs' holds a number that is not "
+         "finite ('nan'), key 'DrivMan.Man.0.LongStep.0.Brake', file ''"},
+        {"Sinus frequency NaN", {{"DrivMan.Man.0.LatStep.0.Dyn", "Sinus 30 freq nan"}},
+         "E1: Man 0, Step 0: Frequency has to be >= 0.0 (Sine)"},
+        {"Sinus negative periods", {{"DrivMan.Man.0.LatStep.0.Dyn", "Sinus 30 freq 1 0 -2"}},
+         "E1: Man 0, Step 0: Number of periods has to be >= 0.0 (Sine)"},
+        {"Step duration infinite", {{"DrivMan.Man.0.LatStep.0.Dyn", "Step 10 0 1e999"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'Step 10 0 1e999' holds a number that is not "
+         "finite ('1e999'), key 'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"global time limit NaN", {{"DrivMan.Global.TimeLimit", "nan"}},
+         "E1: Value 'nan' is no number, key 'DrivMan.Global.TimeLimit', file ''"},
+        {"start speed NaN", {{"DrivMan.Man.Start.Velocity", "nan"}},
+         "E1: Value 'nan' is no number, key 'DrivMan.Man.Start.Velocity', file ''"},
+        {"command trigger NaN", {{"DrivMan.Man.0.LongStep.0.Cmds", "Time=nan Key=on"}},
+         "E1: Man 0, Step 0: Command 'Time=nan Key=on' has a trigger that is no finite number"},
+        {"storage time NaN", {{"DrivMan.Man.0.LongStep.0.Cmds", "DStoreSave nan"}},
+         "E1: Man 0, Step 0: Command 'DStoreSave nan' holds a number that is not finite"},
+        {"selector beyond int", {{"DrivMan.Man.0.LongStep.0.Cmds", "SelectorCtrl=99999999999"}},
+         "E1: Man 0, Step 0: Selector position out of range in 'SelectorCtrl=99999999999'"},
+        {"DVA value NaN", {{"DrivMan.Man.0.LongStep.0.Cmds", "DVAwr DM.Gas Abs 100 nan"}},
+         "E1: Man 0, Step 0: DVA command 'DVAwr DM.Gas Abs 100 nan' holds a number that is not "
+         "finite"},
     };
     for (const auto &c : cases) {
         resetTestRun();
@@ -105,6 +158,98 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         EXPECT_FALSE(c.message && std::strstr(c.message, "Unknown") == nullptr &&
                      has("E1: Man 0, Step 0: Unknown"))
             << c.what;
+    }
+}
+
+// The edge values the steps allow still run, each with the result its Part gives: a time limit
+// of 0 (the step ends in its first running cycle) or none; a sine of frequency 0 (the wheel
+// stays at the base); a Manual gear beyond the box (limited to its last gear, with a warning
+// that names the key; an offset of any size too); a sine of very many periods; a storage
+// history longer than the storage counts in milliseconds.
+TEST_F(DrivManTest, EdgeValuesRunWithTheResultsTheStepsGive)
+{
+    constexpr double Deg = 0.017453292;
+    const struct {
+        const char *what;
+        std::initializer_list<std::pair<const char *, const char *>> kv;
+        const char *warning; // the one warning of the start, or none
+        int cycles;
+        std::function<void()> check;
+    } cases[] = {
+        {"time limit 0",
+         {{"DrivMan.Man.0.LongStep.0.TimeLimit", "0"}},
+         nullptr,
+         3,
+         [] { EXPECT_EQ(DrivMan.Long.StepIdx, 1); }},
+        {"no time limit", {}, nullptr, 1000, [] { EXPECT_EQ(DrivMan.Long.StepIdx, 0); }},
+        {"sine of frequency 0",
+         {{"DrivMan.Man.Start.SteerAng", "10"},
+          {"DrivMan.Man.0.LatStep.0.Dyn", "Sinus 30 freq 0 0 1 offset 1"}},
+         nullptr,
+         2000,
+         [] {
+             EXPECT_EQ(DrivMan.Steer.Ang, 10 * Deg);
+             EXPECT_EQ(DrivMan.Steer.AngVel, 0.0);
+             EXPECT_EQ(drivMan.SinusFreq, 0.0);
+         }},
+        {"sine of very many periods",
+         {{"DrivMan.Man.0.LatStep.0.Dyn", "Sinus 30 freq 1 0 1e12 abs 1"}},
+         nullptr,
+         1250,
+         [] { // past the ramp-in: the main part at the step's time
+             const double t = drivMan.Man[0].Lat[0].Time;
+             EXPECT_NEAR(DrivMan.Steer.Ang, 30 * Deg * std::sin(2 * 3.14159265358979323846 * t),
+                         1e-9);
+             EXPECT_NEAR(drivMan.SinusFreq, 1.0, 1e-12);
+         }},
+        {"Manual gear beyond the box",
+         {{"DrivMan.Man.0.LongStep.0.Gear", "9 0 0 abs"}},
+         "W1: Ego vehicle, Man 0, long. Step 0: Manual Gear 9 beyond the gear box (-1 .. 6), "
+         "limited to 6, key 'DrivMan.Man.0.LongStep.0.Gear', file ''",
+         5,
+         [] { EXPECT_EQ(DrivMan.GearNo, 6); }},
+        {"Manual gear offset beyond any box",
+         {{"DrivMan.Man.0.LongStep.0.Gear", "1e300 0 0 offset"}},
+         nullptr,
+         5,
+         [] { EXPECT_EQ(DrivMan.GearNo, 6); }},
+        {"storage history beyond the milliseconds an int holds",
+         {{"DrivMan.Man.0.LongStep.0.Cmds", "DStoreSave 1e300 5"}},
+         nullptr,
+         0,
+         [] {
+             const tDMTaskCmd &c = drivMan.Man[0].Long[0].Cmds[0];
+             EXPECT_EQ(c.Arg[0], 2147483647.0);
+             EXPECT_EQ(c.Arg[1], 5000.0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DrivMan_Delete();
+        resetTestRun();
+        keys({{"DrivMan.nMan", "1"},
+              {"DrivMan.Man.0.CombinedSteps", "0"},
+              {"DrivMan.Man.0.nLongSteps", "2"},
+              {"DrivMan.Man.0.nLatSteps", "1"},
+              {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+              {"DrivMan.Man.0.LongStep.1.Dyn", "Manual"},
+              {"DrivMan.Man.0.LatStep.0.SteerMode", "Angle"},
+              {"DrivMan.Man.0.LatStep.0.Dyn", "Step 0 0 0 abs"}});
+        keys(c.kv);
+        Lines.clear();
+        const int saved = SimCore.SaveMode;
+        ASSERT_EQ(start(), 0) << problems();
+        SimCore.SaveMode = saved;
+        if (c.warning != nullptr) {
+            EXPECT_EQ(nProblems(), 1) << problems();
+            EXPECT_EQ(count(c.warning), 1) << problems();
+        } else {
+            EXPECT_EQ(nProblems(), 0) << problems();
+        }
+        begin();
+        for (int i = 0; i < c.cycles; i++) cycle();
+        EXPECT_TRUE(std::isfinite(DrivMan.Steer.Ang));
+        c.check();
     }
 }
 

@@ -1,0 +1,268 @@
+// The program vantorix run in copies of the example project whose test run was damaged, one
+// table per area: the maneuver definition (values that are no numbers, counts beyond the int
+// range, a gear beyond the box), the includes of a parameter file (of the file itself, a cycle
+// through another file, a missing file) and the test-manager commands. Each damage ends the
+// start with exit 1 and names its file and key, or its line (a value the step may limit warns
+// and runs); each edge value the steps allow runs to its end with the results they give.
+#include "tests/app/Project_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One change of a file below the project's Data: the text from (which must be there) becomes
+// to; an empty from appends to (making the file when it is not there).
+struct tEdit {
+    const char *file;
+    std::string from, to;
+};
+
+// What a damaged or edged run must show.
+struct tCase {
+    const char *what;
+    const char *testRun;
+    std::vector<tEdit> edits;
+    int exitCode;                  // 1: the start fails; 0: the run goes to its end
+    std::vector<std::string> says; // texts of the log; "@" stands for the test run's path
+};
+
+class BadInputTest : public ::testing::Test {
+  protected:
+    fs::path Dir, Project;
+
+    void SetUp() override
+    {
+        Dir = copyExampleProject("vtx-badinput");
+        ASSERT_FALSE(Dir.empty());
+        Project = Dir / "Project";
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string path(const char *file) const { return (Project / "Data" / file).string(); }
+
+    // A fresh copy of the project with the edits made.
+    void edited(const std::vector<tEdit> &edits)
+    {
+        fs::remove_all(Project);
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", Project,
+                 fs::copy_options::recursive);
+        for (const tEdit &e : edits) {
+            std::string text = fs::exists(path(e.file)) ? slurpFile(path(e.file)) : "";
+            if (e.from.empty()) {
+                text += e.to;
+            } else {
+                const size_t at = text.find(e.from);
+                ASSERT_NE(at, std::string::npos) << e.file << ": " << e.from;
+                text.replace(at, e.from.size(), e.to);
+            }
+            std::ofstream(path(e.file), std::ios::binary | std::ios::trunc) << text;
+        }
+    }
+
+    // Runs the program in batch mode on the test run; its exit code (-signal).
+    int run(const std::vector<std::string> &extra)
+    {
+        std::vector<std::string> args = {VANTORIX_PATH, "-nozid", "-hostdir", "H"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(Project.c_str()) != 0) _exit(90);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
+            setenv("VK_HOME", Dir.c_str(), 1);
+            unsetenv("VK_CMDLINE");
+            unsetenv("VK_SESSION");
+            std::vector<char *> argv;
+            for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(92);
+        }
+        int status = 0;
+        if (!waitForExit(pid, 120000 * ChildCpuFactor, &status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "vantorix did not end";
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    std::string log() const
+    {
+        const fs::path dir = Project / "SimOutput" / "H" / "Log";
+        if (!fs::exists(dir)) return "";
+        for (auto &e : fs::directory_iterator(dir)) return slurpFile(e.path());
+        return "";
+    }
+
+    // The column of an ASCII result file below SimOutput (the only one); empty without.
+    std::vector<double> column(const std::string &name) const
+    {
+        std::vector<double> v;
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(Project / "SimOutput", ec)) {
+            if (e.path().extension() != ".dat") continue;
+            std::istringstream in(slurpFile(e.path()));
+            std::string line;
+            int col = -1;
+            while (std::getline(in, line)) {
+                std::istringstream words(line);
+                std::vector<std::string> w;
+                for (std::string x; words >> x;) w.push_back(x);
+                if (!w.empty() && w[0] == "#Name") {
+                    const auto at = std::find(w.begin(), w.end(), name);
+                    col = at == w.end() ? -1 : int(at - w.begin()) - 1;
+                } else if (!w.empty() && w[0][0] != '#' && col >= 0 && col < (int)w.size()) {
+                    v.push_back(std::strtod(w[size_t(col)].c_str(), nullptr));
+                }
+            }
+        }
+        return v;
+    }
+
+    // The lines of a file of the project (its last line is the count).
+    int lineCount(const char *file) const
+    {
+        const std::string t = slurpFile(path(file));
+        return int(std::count(t.begin(), t.end(), '\n'));
+    }
+
+    void runCases(const std::vector<tCase> &cases, const std::vector<std::string> &options)
+    {
+        for (const tCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            edited(c.edits);
+            std::vector<std::string> args = options;
+            args.push_back(c.testRun);
+            EXPECT_EQ(run(args), c.exitCode);
+            const std::string l = log();
+            const std::string tr = path((std::string("TestRun/") + c.testRun).c_str());
+            for (std::string say : c.says) {
+                for (size_t at; (at = say.find('@')) != std::string::npos;) say.replace(at, 1, tr);
+                EXPECT_NE(l.find(say), std::string::npos) << say << "\n" << l;
+            }
+            if (c.exitCode != 0) {
+                EXPECT_NE(l.find("SIM_ABORT"), std::string::npos) << l;
+            } else {
+                EXPECT_NE(l.find(std::string("SIM_END\t\t") + c.testRun), std::string::npos) << l;
+            }
+        }
+    }
+};
+
+const char *const SAB = "TestRun/SteerAndBrake";
+const char *const Man = "TestRun/Maneuvers";
+
+TEST_F(BadInputTest, ManeuverValuesEndTheStartByKeyAndAllowedEdgesRun)
+{
+    const std::string steer0 = "DrivMan.Man.0.LatStep.0.TimeLimit = 3";
+    const std::vector<tCase> cases = {
+        {"time limit NaN", "SteerAndBrake",
+         {{SAB, steer0, "DrivMan.Man.0.LatStep.0.TimeLimit = nan"}}, 1,
+         {"Value 'nan' is no number, key 'DrivMan.Man.0.LatStep.0.TimeLimit', file '@'"}},
+        {"negative time limit", "SteerAndBrake",
+         {{SAB, steer0, "DrivMan.Man.0.LatStep.0.TimeLimit = -1"}}, 1,
+         {"Value '-1' is below 0, key 'DrivMan.Man.0.LatStep.0.TimeLimit', file '@'"}},
+        {"maneuver count beyond int", "SteerAndBrake",
+         {{SAB, "DrivMan.nMan = 1", "DrivMan.nMan = 4294967297"}}, 1,
+         {"Value '4294967297' is out of range (-2147483648 .. 2147483647), key 'DrivMan.nMan', "
+          "file '@'"}},
+        {"pedal ramp NaN", "SteerAndBrake",
+         {{SAB, "Brake = 0.4 5 0.25 abs", "Brake = 0.4 nan 0.25 abs"}}, 1,
+         {"Ego vehicle, Man 0, long. Step 0: '0.4 nan 0.25 abs' holds a number that is not finite "
+          "('nan'), key 'DrivMan.Man.0.LongStep.0.Brake', file '@'"}},
+        {"VelControl NaN", "Maneuvers",
+         {{Man, "VelControl 80 0 1 0 1", "VelControl nan 0 1 0 1"}}, 1,
+         {"Ego vehicle, Man 0, long. Step 0: 'VelControl nan 0 1 0 1' holds a number that is not "
+          "finite ('nan'), key 'DrivMan.Man.0.LongStep.0.Dyn', file '@'"}},
+        {"Sinus frequency NaN", "Maneuvers",
+         {{Man, "Sinus 30 freq 0.5", "Sinus 30 freq nan"}}, 1,
+         {"Man 1, Step 0: Frequency has to be >= 0.0 (Sine)"}},
+        // The step may limit a gear: it warns and the run goes on.
+        {"gear beyond the box", "Maneuvers",
+         {{Man, "LongStep.0.Gear = 1 0.5 1 abs", "LongStep.0.Gear = 99 0.5 1 abs"}}, 0,
+         {"Ego vehicle, Man 3, long. Step 0: Manual Gear 99 beyond the gear box (-1 .. 6), "
+          "limited to 6, key 'DrivMan.Man.3.LongStep.0.Gear', file '@'"}},
+        {"time limit 0", "SteerAndBrake",
+         {{SAB, steer0, "DrivMan.Man.0.LatStep.0.TimeLimit = 0"}}, 0, {}},
+        {"Sinus of frequency 0", "SteerAndBrake",
+         {{SAB, "LatStep.0.Dyn = Step 15 1 0.5 abs", "LatStep.0.Dyn = Sinus 15 freq 0 1 1 abs 1"}},
+         0, {}},
+        {"as it is", "SteerAndBrake", {}, 0, {}},
+    };
+    // Each edged run with the steering its steps give: the lateral step that ends in its first
+    // cycle never steers, a sine of frequency 0 stays at its base (0), the test run as it is
+    // steers 15 deg.
+    const std::map<std::string, double> maxSteer = {
+        {"time limit 0", 0}, {"Sinus of frequency 0", 0}, {"as it is", 15 * 0.017453292}};
+    const std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii",
+                                              "-tstop", "4"};
+    runCases({cases.begin(), cases.begin() + 7}, {"-tstop", "0.5"});
+    for (const tCase &c : std::vector<tCase>(cases.begin() + 7, cases.end())) {
+        runCases({c}, options);
+        SCOPED_TRACE(c.what);
+        const std::vector<double> steer = column("VC.Steer.Ang");
+        ASSERT_GT(steer.size(), 300u);
+        double most = 0;
+        for (double a : steer) {
+            ASSERT_TRUE(std::isfinite(a));
+            most = std::max(most, std::fabs(a));
+        }
+        EXPECT_NEAR(most, maxSteer.at(c.what), 1e-6);
+    }
+}
+
+TEST_F(BadInputTest, FailingIncludesEndTheStartWithLineAndReason)
+{
+    edited({});
+    const int end = lineCount(SAB) + 1; // the line of an include appended to the test run
+    const std::string at = "Syntax error, file '@': line " + std::to_string(end) + ": ";
+    const std::string b = path("TestRun/B");
+    const std::vector<tCase> cases = {
+        {"itself", "SteerAndBrake", {{SAB, "", "!include \"SteerAndBrake\"\n"}}, 1,
+         {at + "Recursive include of '@': the file includes itself"}},
+        {"cycle", "SteerAndBrake",
+         {{SAB, "", "!include \"B\"\n"}, {"TestRun/B", "", "X = 1\n!include \"SteerAndBrake\"\n"}},
+         1,
+         {at.substr(0, at.find("line")) + "line 2: Recursive include: include cycle: @ -> " + b +
+          " -> @ (File " + b + ")"}},
+        {"missing", "SteerAndBrake", {{SAB, "", "!include \"NoSuchFile\"\n"}}, 1,
+         {at + "included file 'NoSuchFile' not found"}},
+        {"an include that reads", "SteerAndBrake",
+         {{SAB, "", "!include \"B\"\n"}, {"TestRun/B", "", "X = 1\n"}}, 0, {}},
+    };
+    runCases(cases, {"-tstop", "0.5"});
+}
+
+TEST_F(BadInputTest, TestManagerCommandsThatDoNotCompileNameTheirLine)
+{
+    const std::vector<tCase> cases = {
+        {"one command", "SteerAndBrake",
+         {{SAB, "", "TestMgr.Cmds.N = 1\nTestMgr.Cmds.0 = DM.Gas = = 1\n"}}, 1,
+         {"TestManagerCmds:  line 1: syntax error\n\tDM.Gas = = (<<)  1"}},
+        {"the second of two", "SteerAndBrake",
+         {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n\tDM.Brake = (0\n"}}, 1,
+         {"TestManagerCmds:  line 2: syntax error\n\tDM.Brake = (0 (<<) "}},
+        {"commands that compile", "SteerAndBrake",
+         {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n"}}, 0, {}},
+    };
+    runCases(cases, {"-tstop", "0.5"});
+}
+
+} // namespace
