@@ -3,7 +3,6 @@
 // parallel-axis rule, reference shift), which models may also call in the cycle.
 #include "core/num/Bdy.h"
 
-#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -230,7 +229,7 @@ inline void unionWoI(tBdy *b, const tBdy &p, const tBdy &q)
 
 } // namespace
 
-VTX_CLONES_AVX2 void Bdy_Add(tBdy *b, const tBdy *add)
+void Bdy_Add(tBdy *b, const tBdy *add)
 {
     Bdy_AddInline(b, add);
 }

@@ -1,8 +1,8 @@
 // Arc tangent, sine and cosine of four doubles at once, for models that evaluate several
 // independent curves per cycle (the Magic Formula tires). Within a few ulp of the C library over
-// the whole range. Header only, so that the calls inline into the caller's loop (built with
-// VECMATH_CLONES); nothing here allocates or branches per lane, except the sine and cosine of
-// arguments beyond VecMath_SinCosLimit, which go to the C library.
+// the whole range. Header only, so that the calls inline into the caller's loop; nothing here
+// allocates or branches per lane, except the sine and cosine of arguments beyond
+// VecMath_SinCosLimit, which go to the C library.
 #pragma once
 
 #include <cfloat>
@@ -15,15 +15,6 @@
 // reference here: passing them by value changes the calling convention between the two.
 typedef double tVec4 __attribute__((vector_size(32)));
 typedef int64_t tVec4Mask __attribute__((vector_size(32)));
-
-// For the function that calls these in its loop: built twice, for processors with AVX2 and FMA
-// (one register per four lanes; products and sums fused, so the last bits differ from the
-// other build) and for any x86-64, the loader picking one. Each processor repeats its results.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-#define VECMATH_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VECMATH_CLONES
-#endif
 
 // Beyond this magnitude the three-part reduction by pi/2 loses accuracy.
 constexpr double VecMath_SinCosLimit = 65536.0;

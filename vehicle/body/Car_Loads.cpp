@@ -3,7 +3,6 @@
 // them. Test-run start thread; nothing here allocates.
 #include "vehicle/body/Car_Body.h"
 
-#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -336,7 +335,7 @@ inline __attribute__((always_inline)) void loadedPartsSum(void)
 // The union for the cycle's sums with the wheel carriers and of the vehicle total, out of line:
 // one copy of its code for the five calls of a cycle (in the shorter encoding where the
 // processor has it).
-VTX_CLONES_AVX2 __attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
+__attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
 {
     car_BdyAdd(dst, src);
 }
@@ -383,7 +382,7 @@ inline __attribute__((always_inline)) void laneStore(const tBdyPair &P, int l, t
 }
 
 // B = B u A in each lane; out of line, one copy for the cycle's three calls.
-VTX_CLONES_AVX2 __attribute__((noinline)) void pairAdd(tBdyPair &B, const tBdyPair &A)
+__attribute__((noinline)) void pairAdd(tBdyPair &B, const tBdyPair &A)
 {
     const tPair zero = {0.0, 0.0}, one = {1.0, 1.0};
     const tPair m1 = B.mass, m2 = A.mass, m = m1 + m2;
@@ -419,7 +418,7 @@ inline __attribute__((always_inline)) void carrierBdy(int i, int withSusp, tBdy 
 
 } // namespace
 
-VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
+void car_calc_Body1Bodies(int withSusp)
 {
     loadedPartsSum();
     // The carriers of the first front axle ride with part A, all others with part B. Two axles:

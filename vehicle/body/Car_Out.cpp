@@ -3,7 +3,6 @@
 // Simulation thread; nothing here allocates, locks or logs.
 #include "vehicle/body/Car_Out.h"
 
-#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/num/VecMath.h"
 #include "core/rt/SimCore.h"
@@ -417,7 +416,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
+void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
@@ -490,7 +489,7 @@ void car_Loads2car(void)
     }
 }
 
-VTX_CLONES_AVX2 void car_Outputs_Calc(void)
+void car_Outputs_Calc(void)
 {
     const tFrameMotion &f = car.Fr1;
     Car.dt = car.dt;

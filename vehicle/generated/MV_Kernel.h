@@ -14,16 +14,6 @@
 #include <cstring>
 #include <utility>
 
-// The variants' kinematics, dynamics and rotation are built twice, for processors with AVX2 and FMA
-// and for any x86-64, and the loader picks one (the kernel's templates are inlined into both).
-// Where FMA is used, products and sums are fused: results differ from a processor without it
-// in the last bits, and each processor repeats its own results exactly.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-#define MV_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define MV_CLONES
-#endif
-
 // ---- description of a variant ----
 // Everything a variant reads or writes is named by a pointer into `car` (constant addresses,
 // folded into the code); a null pointer stands for a zero vector or, for M, the unit matrix.

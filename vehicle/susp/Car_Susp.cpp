@@ -285,7 +285,7 @@ int axleKnCNew(tInfo *inf, int a)
 // The carrier joint and the prescribed motion of slot j from its axle's kinematics of the
 // cycle (a: the cosines and sines of its angles), and the element lengths and rates the force
 // elements read.
-VTX_SUSP_AVX VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
+VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
     SuspMod_Joint_CalcA(&m, &a);
@@ -658,7 +658,7 @@ int Car_SuspControl_Calc(double dt)
     return rc;
 }
 
-VTX_SUSP_AVX int Car_Susp_FrcEl_Calc(double dt)
+int Car_Susp_FrcEl_Calc(double dt)
 {
     const int n = susp.nWheels;
     tSuspMod *mods = car.SuspMod;
@@ -801,7 +801,7 @@ namespace {
 
 } // namespace
 
-VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
+void Car_Susp_GenFrcs_Calc(double dt)
 {
     const int n = std::min(susp.nWheels, (int)CarModel_nSuspMod);
     const bool simulate = SimCore.State == SCState_Simulate;
@@ -986,7 +986,7 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
     return 0;
 }
 
-VTX_SUSP_AVX void SuspMod_Signals_Kin_Calc(tSuspMod *s)
+void SuspMod_Signals_Kin_Calc(tSuspMod *s)
 {
     // The body kinematics moved the carrier with its prescribed motion already: what remains
     // is its velocity and angular velocity in its own axes.

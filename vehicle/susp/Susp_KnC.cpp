@@ -389,7 +389,7 @@ static_assert(offsetof(tSuspKnC_IF, Com) == offsetof(tSuspKnC_IF, Kin) + KinBloc
 #define VTX_NO_MEMSET_CALL
 #endif
 
-VTX_SUSP_AVX VTX_NO_MEMSET_CALL int
+VTX_NO_MEMSET_CALL int
 Susp_KnC_CalcPre(tSuspKnC *axle, double)
 {
     for (int sd = 0; sd < 2; sd++) {
@@ -445,7 +445,7 @@ int Susp_KnC_CalcKinCom(tSuspKnC *axle, double dt, int which)
     return 0;
 }
 
-VTX_SUSP_AVX int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
+int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
 {
     for (tSuspMod *s : axle->Susp) {
         const tSuspKnC_IF &k = s->KnCIF;
@@ -632,55 +632,9 @@ void bdyOrigin(const tSuspMod *s, double t[3])
     for (int i = 0; i < 3; i++) out[i] = T[0][i] * d[0] + T[1][i] * d[1] + T[2][i] * d[2];
 }
 
-// VecMath_Atan2 of four pairs, value for value: the arc tangents of the quotients in the lanes
-// of one vector arc tangent (in AVX registers without fused products on a processor with AVX2,
-// lane by lane the operations of the scalar form), the half turn added as there.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-__attribute__((target("avx2"), flatten)) void atanAvx(const double t[4], double a[4])
-{
-    Vec4_Atan(t, a);
-}
-const bool HaveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#else
-void atanAvx(const double t[4], double a[4])
-{
-    Vec4_Atan(t, a);
-}
-constexpr bool HaveAvx2 = false;
-#endif
-
-[[gnu::always_inline]] inline void atan2x4(const double y[4], const double x[4], double out[4])
-{
-    using namespace vecmath_detail;
-    if (!HaveAvx2) {
-        for (int i = 0; i < 4; i++) out[i] = VecMath_Atan2(y[i], x[i]);
-        return;
-    }
-    bool fast[4];
-    double q[4], a[4];
-    for (int i = 0; i < 4; i++) {
-        fast[i] = (x[i] > 0.0 || x[i] < 0.0) && std::fabs(y[i]) <= DBL_MAX &&
-                  std::fabs(x[i]) <= DBL_MAX;
-        q[i] = fast[i] ? y[i] / x[i] : 0.0;
-    }
-    atanAvx(q, a);
-    for (int i = 0; i < 4; i++) {
-        if (!fast[i])
-            out[i] = std::atan2(y[i], x[i]);
-        else if (x[i] > 0.0)
-            out[i] = a[i];
-        else
-            out[i] = std::signbit(y[i]) ? (a[i] - 2 * Pio2Lo) - 2 * Pio2Hi
-                                        : (a[i] + 2 * Pio2Lo) + 2 * Pio2Hi;
-    }
-}
-
 } // namespace
 
-VTX_SUSP_AVX void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
+void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
 {
     // The arc tangents of both wheels' castor and kingpin angles in the lanes of one (lane 2 sd:
     // castor, 2 sd + 1: kingpin; wheels without steering leave theirs unused).
@@ -730,7 +684,7 @@ VTX_SUSP_AVX void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
     }
     if (!done[0] && !done[1]) return;
     double ang[4];
-    atan2x4(y, x, ang);
+    for (int i = 0; i < 4; i++) ang[i] = VecMath_Atan2(y[i], x[i]);
     for (int sd = 0; sd < 2; sd++) {
         if (!done[sd]) continue;
         tSuspMod *s = axle->Susp[sd];
@@ -740,7 +694,7 @@ VTX_SUSP_AVX void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
     }
 }
 
-VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
+VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
 {
     tSuspMod *L = axle->Susp[0], *R = axle->Susp[1];
     const double *PL = L->TireCont[0].P_t_0, *PR = R->TireCont[0].P_t_0;
@@ -781,7 +735,7 @@ VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const 
     rc.z_1 = r1[2];
 }
 
-VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], const double n[3])
+VTX_SUSP_SCALAR void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], const double n[3])
 {
     const double *PF = front->TireCont[0].P_t_0, *PR = rear->TireCont[0].P_t_0;
     double dv[3];

@@ -145,7 +145,7 @@ inline tVec3 queryPoint(const tTireIF *tif)
 
 // The road is asked first, so that no value of the cycle's geometry has to outlive its call;
 // point, normal and friction stay in registers (a helper gets or returns copies of them).
-VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
+void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 {
     // The last contact point, carried along with the tire centre, is where the road is asked.
     const tVec3 qv = queryPoint(tif);
@@ -260,7 +260,7 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
         tif->muRoad = DVA_HandlePrivateWrite(head->muRoadEntry, tif->muRoad);
 }
 
-VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
+void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
 {
     double F0[3], M0[3], r[3], T0[3];
     mul(tif->FrW_Tr2Fr0, tif->Frc_W, F0);
@@ -274,7 +274,7 @@ VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
     mulT(tif->FrC_Tr2Fr0, T0, tif->Trq_C);
 }
 
-VECMATH_CLONES void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
+void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
                                     const double n[3])
 {
     if (xW == axis || xW == n || yW == n)

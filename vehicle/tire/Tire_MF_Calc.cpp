@@ -161,7 +161,7 @@ __attribute__((always_inline)) inline void curves_EvalBody(Curves *cv)
         if (group(cv->trigLanes, g)) Vec4_SinCos(cv->y + g, cv->s + g, cv->c + g);
 }
 
-VECMATH_CLONES void curves_Eval(Curves *cv)
+void curves_Eval(Curves *cv)
 {
     curves_EvalBody(cv);
 }
@@ -245,7 +245,7 @@ __attribute__((always_inline)) inline void loadTerms(const tMFPar *p, tMFInput *
 
 } // namespace
 
-VECMATH_CLONES void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
+void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl)
 {
     loadTerms(p, in, pl, p->FitType == 61);
 }
@@ -597,7 +597,7 @@ __attribute__((always_inline)) inline void forces(const tMFPar *p, const tMFInpu
 
 } // namespace
 
-VECMATH_CLONES void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn,
+void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn,
                                         double dt, tMFOutput *out)
 {
     // Combined slip without turn slip, the kinds' usual use, on its own; the rest in one.
@@ -916,7 +916,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
 
 } // namespace
 
-VECMATH_CLONES int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
 {
     auto *mf = static_cast<tMagicFormula *>(inst);
     const tMFPar &p = mf->P;

@@ -115,7 +115,7 @@ tTireTool *TireTool_New(tInfo *inf)
     return t;
 }
 
-VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
+int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
 {
     if (TireTool_Kin_CalcRolling(t, tif, dt)) return 0;
     const double vx = tif->P_v0_W[0], vy = tif->P_v0_W[1];

@@ -17,7 +17,7 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // The functions as built for any x86-64 and, where the processor has them, with AVX2 and FMA
-// (as the callers' VECMATH_CLONES pick them).
+// (as a build for such a processor compiles them: products and sums fused).
 void atanAny(const double x[4], double y[4])
 {
     Vec4_Atan(x, y);
