@@ -771,8 +771,7 @@ __attribute__((always_inline)) inline int calc(tMagicFormula *mf, tTireIF *tif, 
     tif->vBelt = mf->Re * Omega;
 
     // Slips of the rolling wheel, or below a few m/s those of the standstill springs.
-    if (!TireTool_Kin_CalcRolling(mf->Head.StandStill, tif, dt))
-        TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
+    TireTool_Kin_Calc(mf->Head.StandStill, tif, dt);
 
     // Near rest the slip is the blend of the sliding contact's and the springs' (the forces
     // are taken from each in its share below).
