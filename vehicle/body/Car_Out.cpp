@@ -282,7 +282,7 @@ void car_Loads2car(void)
         tBdy &r = loadRecs(body)[k];
         r.mass = in.mass;
         memcpy(r.pos, in.pos, sizeof r.pos);
-        if (car_BdyBitDiff(&r, &loadTaken[body][k]) == 0) continue;
+        if (memcmp(&r, &loadTaken[body][k], sizeof r) == 0) continue;
         r.weight = -Gravity * r.mass;
         loadTaken[body][k] = r;
         changed = true;
