@@ -50,8 +50,8 @@ void unitOr(double out[3], const double v[3], const double fallback[3])
     for (int i = 0; i < 3; i++) out[i] = n == 0.0 ? fallback[i] : v[i] / n;
 }
 
-// The angle between two unit vectors; one copy of the arc cosine's code for both angles.
-__attribute__((noinline)) double angleOf(const double a[3], const double b[3])
+// The angle between two unit vectors.
+double angleOf(const double a[3], const double b[3])
 {
     return VecMath_Acos(std::clamp(dot(a, b), -1.0, 1.0));
 }
