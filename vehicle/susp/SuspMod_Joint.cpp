@@ -14,11 +14,6 @@ void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
     for (int i = 0; i < 3; i++) VecMath_SinCos(kin[SuspKin_rx + i], &a->s[i], &a->c[i]);
 }
 
-void SuspMod_KinAngles4(const double *const kin[4], tSuspKinAngles a[4])
-{
-    for (int w = 0; w < 4; w++) SuspMod_KinAngles(kin[w], &a[w]);
-}
-
 void SuspMod_Joint_Calc(tSuspMod *s)
 {
     tSuspKinAngles a;
@@ -26,7 +21,7 @@ void SuspMod_Joint_Calc(tSuspMod *s)
     SuspMod_Joint_CalcA(s, &a);
 }
 
-VTX_SUSP_SCALAR void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
+void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
 {
     const double cx = a->c[0], sx = a->s[0], cy = a->c[1], sy = a->s[1], cz = a->c[2], sz = a->s[2];
     const double *dq = s->dq0;

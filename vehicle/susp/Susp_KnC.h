@@ -208,15 +208,6 @@ int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, do
 
 // ---- the carrier joint ----
 
-// For the per-cycle functions of straight-line scalar arithmetic (the carrier joint and motion,
-// the roll centre): GCC's packing of their scalar operations into pairs costs more shuffling
-// than it saves. The results are the same either way.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VTX_SUSP_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define VTX_SUSP_SCALAR
-#endif
-
 // (the record's total kinematic vector, its derivatives dq0..dq2, q0p, JointType) => carrier
 // rotation relative to the mounting body, displacement, partial velocities by the coordinates
 // used, velocity-product terms of the body equations and the compression axis of s.
@@ -227,7 +218,5 @@ struct tSuspKinAngles {
     double c[3], s[3];
 };
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a);
-// The same for the kinematic vectors of four wheels at once (the same values).
-void SuspMod_KinAngles4(const double *const kin[4], tSuspKinAngles a[4]);
 // SuspMod_Joint_Calc with the cosines and sines of the record's total angles at hand.
 void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a);
