@@ -107,7 +107,7 @@ void printHash(const char *what)
         Vhcl_MV_Kin_Calc();
         Vhcl_MV_Dyn_Calc();
     }
-    BenchHash h(what);
+    BenchHash h(what, true);
     hashOutputs(h);
     h.print(10000);
 }

@@ -171,6 +171,12 @@ void BM_Car_MF61FourTires(benchmark::State &state)
                 }
             }
             h.print(10000);
+            BenchHash last("four MF61 tires, last step", true); // their values into the dump
+            for (int i = 0; i < 4; i++) {
+                last.add("Frc_W", tif[i].Frc_W, 3);
+                last.add("Trq_W", tif[i].Trq_W, 3);
+            }
+            last.print(10000);
         }
         for (auto _ : state) {
             step();

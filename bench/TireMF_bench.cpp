@@ -249,6 +249,10 @@ void BM_MF61_Step(benchmark::State &state)
             h.add("Trq_W", tif.Trq_W, 3);
         }
         h.print(10000);
+        BenchHash last("MF61 tire, last step", true); // its values into the dump
+        last.add("Frc_W", tif.Frc_W, 3);
+        last.add("Trq_W", tif.Trq_W, 3);
+        last.print(10000);
     }
     for (auto _ : state) {
         step();
