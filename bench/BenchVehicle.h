@@ -15,6 +15,8 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 
+#include "bench/BenchHash.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +42,6 @@ inline void BenchCoreSetup(double dt)
     Env.Road = nullptr;
 }
 
-// A speed change must not change what the car computes: with VTX_BENCH_HASH set in the
-// environment, a benchmark prints a hash of every quantity of the dictionary (its name and the
-// bits of its value) after a fixed number of cycles, to compare between two builds.
-inline bool BenchHashWanted() { return std::getenv("VTX_BENCH_HASH") != nullptr; }
-
 // Instructions a cycle are counted under callgrind over exactly the same cycles for two builds:
 // with VTX_BENCH_CYCLES=N set, a benchmark runs N cycles after its set-up and times none (it
 // reports itself skipped). Two runs of N1 and N2 cycles give one cycle's instructions as the
@@ -55,21 +52,17 @@ inline int BenchCountedCycles()
     return n != nullptr ? std::atoi(n) : 0;
 }
 
+// A hash of every quantity of the dictionary (its name and the bits of its value), printed
+// under what (see bench/BenchHash.h).
 inline void BenchPrintDictHash(const char *what, int cycles)
 {
-    uint64_t h = 1469598103934665603ull; // FNV-1a
-    auto mix = [&h](const void *p, size_t n) {
-        for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const unsigned char *>(p)[i]) * 1099511628211ull;
-    };
+    BenchHash h(what, true);
     const int n = DDictGetCount();
     for (int i = 0; i < n; i++) {
         const tDDictEntry *e = DDictGetEntryByIndex(i);
-        const double v = e->GetFunc(e->Var);
-        mix(e->Name, std::strlen(e->Name));
-        mix(&v, sizeof v);
+        h.add(e->Name, e->GetFunc(e->Var));
     }
-    std::fprintf(stderr, "HASH %s %016llx over %d quantities after %d cycles\n", what,
-                 static_cast<unsigned long long>(h), n, cycles);
+    h.print(cycles);
 }
 
 class BenchVehicleEnv {

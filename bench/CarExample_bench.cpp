@@ -7,7 +7,8 @@
 // 10000 cycles (10 s of driving). Argument 1 runs the same car on a road of the network instead
 // of the flat plane: started on a route along a curved link (a wide left arc, eight lanes a
 // side so that the weaving car stays on it), its tires, jacks and road sensor asking the road
-// every cycle.
+// every cycle. With VTX_BENCH_HASH set it prints the dictionary's hash after the 10000 cycles;
+// with VTX_BENCH_CYCLES=N it runs N cycles once, untimed, for instruction counts.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
@@ -166,12 +167,20 @@ void BM_ExampleCar_Cycle(benchmark::State &state)
         return;
     }
     int n = 0, rc = 0;
-    const bool hash = BenchHashWanted();
-    for (auto _ : state) {
+    const auto cycle = [&] {
         ExampleCar::drive(n++);
         rc |= Vhcl_Calc(Dt);
         SimCore.Time += Dt;
-        if (hash && n == Cycles) [[unlikely]] BenchPrintDictHash("example car", n);
+        if (n == Cycles && BenchHashWanted())
+            BenchPrintDictHash(state.range(0) == 1 ? "example car on the road" : "example car", n);
+    };
+    if (BenchCountedCycles() > 0) {
+        for (int k = 0, m = BenchCountedCycles(); k < m; k++) cycle();
+        state.SkipWithError("counted cycles, not timed");
+        return;
+    }
+    for (auto _ : state) {
+        cycle();
         benchmark::ClobberMemory();
     }
     if (rc != 0) state.SkipWithError("a cycle failed");
@@ -190,7 +199,7 @@ BENCHMARK(BM_ExampleCar_Cycle)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(Cycles)
-    ->Repetitions(5)
+    ->Repetitions(BenchCountedCycles() > 0 ? 1 : 5) // counted: one run of the cycles asked for
     ->ComputeStatistics("min", least)
     ->ReportAggregatesOnly(true);
 

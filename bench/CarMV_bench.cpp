@@ -3,9 +3,12 @@
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
+#include "bench/BenchHash.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -59,10 +62,61 @@ void setUpCar()
     car.Aero.Frc_1[0] = -300;
 }
 
+// What the body equations wrote: the frames' motions, the coordinates' accelerations, A and B.
+void hashFrame(BenchHash &h, const char *name, const tFrameMotion &f)
+{
+    char label[64];
+    const struct {
+        const char *what;
+        const double *v;
+        int n;
+    } parts[] = {{"t_0", f.t_0, 3},         {"v_0", f.v_0, 3},       {"a_0", f.a_0, 3},
+                 {"omega_0", f.omega_0, 3}, {"alpha_0", f.alpha_0, 3}, {"Tr2Fr0", f.Tr2Fr0[0], 9},
+                 {"ra_zyx", f.ra_zyx, 3}};
+    for (const auto &p : parts) {
+        std::snprintf(label, sizeof label, "%s.%s", name, p.what);
+        h.add(label, p.v, p.n);
+    }
+}
+void hashOutputs(BenchHash &h)
+{
+    hashFrame(h, "Fr1", car.Fr1);
+    hashFrame(h, "Fr1B", car.Fr1B);
+    for (int i = 0; i < 4; i++) {
+        hashFrame(h, "C", car.SuspMod[i].C);
+        h.add("q0pp", car.SuspMod[i].q0pp);
+    }
+    for (int e = 0; e < 2; e++) {
+        hashFrame(h, "EMB", car.EMB[e].Fr);
+        h.add("EMB.a", car.EMB[e].a, 3);
+        h.add("EMB.rax", car.EMB[e].rax);
+        h.add("EMB.ray", car.EMB[e].ray);
+    }
+    h.add("A", car.A[0], CarModel_nEqn * CarModel_nEqn);
+    h.add("B", car.B, CarModel_nEqn);
+}
+
+// With VTX_BENCH_HASH set: the outputs after 10000 calls of the kinematics and dynamics, with
+// the inputs moving as in the benchmark.
+void printHash(const char *what)
+{
+    if (!BenchHashWanted()) return;
+    for (int n = 0; n < 10000; n++) {
+        car.Fr1.r_zyx[2] += 1e-4;
+        car.SuspMod[n & 3].q0p += 1e-6;
+        Vhcl_MV_Kin_Calc();
+        Vhcl_MV_Dyn_Calc();
+    }
+    BenchHash h(what, true);
+    hashOutputs(h);
+    h.print(10000);
+}
+
 void BM_CarMV_KinDyn(benchmark::State &state)
 {
     setUpCar();
     Vhcl_MV_SetFcns_Car();
+    printHash("body equations Car");
     int n = 0;
     for (auto _ : state) {
         car.Fr1.r_zyx[2] += 1e-4; // the angles move: no result can be reused
@@ -99,6 +153,7 @@ void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
         m.FrcPnt[0].Frc[2] = 100;
     }
     Vhcl_MV_SetFcns("CarFlexCab");
+    printHash("body equations CarFlexCab");
     int n = 0;
     for (auto _ : state) {
         car.Fr1.r_zyx[2] += 1e-4;

@@ -104,6 +104,10 @@ void run(benchmark::State &state, bool whole)
         state.SkipWithError("the default car was not built or did not come to rest");
         return;
     }
+    if (BenchHashWanted()) {
+        for (int n = 0; n < 10000; n++) v.Step();
+        BenchPrintDictHash(whole ? "default car, vehicle hook" : "default car", 10000);
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(v.Step());
         benchmark::ClobberMemory();
@@ -147,7 +151,7 @@ void BM_Car_MF61FourTires(benchmark::State &state)
             tif[i].InclinAngle = i % 2 == 0 ? 0.02 : -0.01;
         }
         int n = 0;
-        for (auto _ : state) {
+        const auto step = [&] {
             const double s = 0.001 * (n++ & 255);
             for (int i = 0; i < 4; i++) {
                 tif[i].P_v0_W[0] = 20.0;
@@ -156,6 +160,26 @@ void BM_Car_MF61FourTires(benchmark::State &state)
                 tif[i].Frc_W[2] = load[i] + s * 500.0;
                 MagicFormula_Calc(mf[i], &tif[i], Dt);
             }
+        };
+        if (BenchHashWanted()) {
+            BenchHash h("four MF61 tires");
+            for (int k = 0; k < 10000; k++) {
+                step();
+                for (int i = 0; i < 4; i++) {
+                    h.add("Frc_W", tif[i].Frc_W, 3);
+                    h.add("Trq_W", tif[i].Trq_W, 3);
+                }
+            }
+            h.print(10000);
+            BenchHash last("four MF61 tires, last step", true); // their values into the dump
+            for (int i = 0; i < 4; i++) {
+                last.add("Frc_W", tif[i].Frc_W, 3);
+                last.add("Trq_W", tif[i].Trq_W, 3);
+            }
+            last.print(10000);
+        }
+        for (auto _ : state) {
+            step();
             benchmark::DoNotOptimize(tif);
             benchmark::ClobberMemory();
         }

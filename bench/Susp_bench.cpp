@@ -130,6 +130,15 @@ void run(benchmark::State &state, bool withCarrier, bool mapped = false)
         return;
     }
     int n = 0, rc = 0;
+    if (BenchHashWanted()) {
+        for (int k = 0; k < 10000; k++) {
+            c.Move(n++);
+            rc |= Car_Susp_KnC_Calc(Dt);
+            Car_Susp_FrcEl_Calc(Dt);
+            if (withCarrier) Car_Susp_GenFrcs_Calc(Dt);
+        }
+        BenchPrintDictHash(mapped ? "mapped suspension" : withCarrier ? "suspension with carrier wrench" : "suspension", 10000);
+    }
     for (auto _ : state) {
         c.Move(n++);
         rc |= Car_Susp_KnC_Calc(Dt);                // kinematics and compliance of both axles

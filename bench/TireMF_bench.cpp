@@ -5,6 +5,8 @@
 #include "infofile/Info.h"
 #include "vehicle/tire/Tire_MF_Internal.h"
 
+#include "bench/BenchHash.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -231,13 +233,29 @@ void BM_MF61_Step(benchmark::State &state)
     tif.TireCalcMode = TireCalcSim;
     tif.InclinAngle = 0.02;
     int i = 0;
-    for (auto _ : state) {
+    const auto step = [&] {
         const double s = 0.001 * (i++ & 255);
         tif.P_v0_W[0] = 20.0;
         tif.P_v0_W[1] = -1.0 + 0.008 * (i & 255);
         tif.Rim_rotv = (1.0 + 0.1 * s) * 20.0 / 0.3;
         tif.Frc_W[2] = 3500.0 + s * 1000.0;
         MagicFormula_Calc(mf, &tif, 0.001);
+    };
+    if (BenchHashWanted()) {
+        BenchHash h("MF61 tire");
+        for (int k = 0; k < 10000; k++) {
+            step();
+            h.add("Frc_W", tif.Frc_W, 3);
+            h.add("Trq_W", tif.Trq_W, 3);
+        }
+        h.print(10000);
+        BenchHash last("MF61 tire, last step", true); // its values into the dump
+        last.add("Frc_W", tif.Frc_W, 3);
+        last.add("Trq_W", tif.Trq_W, 3);
+        last.print(10000);
+    }
+    for (auto _ : state) {
+        step();
         benchmark::DoNotOptimize(tif.Trq_W);
         benchmark::DoNotOptimize(tif.Frc_W);
     }

@@ -68,14 +68,11 @@ void toFrame(const double R[3][3], const double v0[3], double v1[3])
     for (int k = 0; k < 3; k++) v1[k] = R[0][k] * v0[0] + R[1][k] * v0[1] + R[2][k] * v0[2];
 }
 
-// Rarely taken paths (user hooks, jacks, the slot car, standstill, the end phases, messages)
-// are kept out of line, so that the cycle's straight path stays short in the code cache.
-#define VTX_RARE __attribute__((cold, noinline))
-
 // ---- user hooks around the body equations: each sees its values and may change them ----
 
-VTX_RARE void userPreCall()
+void userPre()
 {
+    if (car.UserMVPreFunc == nullptr) return;
     tFrameMotion &f = car.Fr1;
     double s[12];
     memcpy(s, f.v_0, sizeof f.v_0);
@@ -89,14 +86,9 @@ VTX_RARE void userPreCall()
     memcpy(f.rv_zyx, s + 9, sizeof f.rv_zyx);
 }
 
-void userPre()
+void userPost()
 {
-    if (car.UserMVPreFunc != nullptr) [[unlikely]]
-        userPreCall();
-}
-
-VTX_RARE void userPostCall()
-{
+    if (car.UserMVPostFunc == nullptr) return;
     tFrameMotion &f = car.Fr1;
     double s[6];
     memcpy(s, f.a_0, sizeof f.a_0);
@@ -104,12 +96,6 @@ VTX_RARE void userPostCall()
     car.UserMVPostFunc(s);
     memcpy(f.a_0, s, sizeof f.a_0);
     memcpy(f.ra_zyx, s + 3, sizeof f.ra_zyx);
-}
-
-void userPost()
-{
-    if (car.UserMVPostFunc != nullptr) [[unlikely]]
-        userPostCall();
 }
 
 // ---- tires: every slot below the wheel count, its twin after it ----
@@ -123,10 +109,9 @@ void forEachTire(int n, F call)
     }
 }
 
-// After car_Signals_Kin_Calc, whose carrier velocities in the carriers' axes the tires take.
 void tiresPre(int n, double dt)
 {
-    forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcPre_Cycle(dt, s, t, Env.Road); });
+    forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcPre(dt, s, t, Env.Road); });
 }
 
 // All post steps are issued before the first wait, so that parallel tire jobs overlap.
@@ -139,7 +124,7 @@ void tiresPostAndWait(int n, double dt)
 // ---- force models ----
 
 // Torque of the joint between parts A and B (flexible body) plus the external joint torque.
-__attribute__((noinline)) void flexJointTorque()
+void flexJointTorque()
 {
     const tCarFlexJoint &j = car.FlexJoint;
     const tFrameMotion &b = car.Fr1B;
@@ -158,7 +143,7 @@ __attribute__((noinline)) void flexJointTorque()
 
 // A jack out or going out: it lifts at most tzv_max towards its target and pushes against the
 // road point found under it when it became active.
-VTX_RARE void jackActive(int j, double dt, double sMax)
+void jackActive(int j, double dt, double sMax)
 {
     const double *c = car.JackPar.c, *k = car.JackPar.k;
     tCarJack &jk = car.Jack[j];
@@ -196,7 +181,7 @@ void jacks(double dt)
     for (int j = 0; j < CarModel_nJack; j++) {
         tCarJack &jk = car.Jack[j];
         const double target = Car.Jack_tz[j];
-        if (jk.tz > 0 || target > 0) [[unlikely]] {
+        if (jk.tz > 0 || target > 0) {
             jackActive(j, dt, sMax);
             continue;
         }
@@ -249,8 +234,10 @@ void integrateWheels(int n, double dt)
 
 // The slot car is pulled back onto its slot when it left it by more than the allowed
 // deviation.
-VTX_RARE void slotCarGuide(double D)
+void slotCar()
 {
+    const double D = Car.SlotCar.Deviation;
+    if (!(D >= 0 && car.SlotCar.RoadEval != nullptr)) return;
     double d;
     const double *n;
     double nSensor[3];
@@ -273,16 +260,9 @@ VTX_RARE void slotCarGuide(double D)
     }
 }
 
-void slotCar()
-{
-    const double D = Car.SlotCar.Deviation;
-    if (D >= 0 && car.SlotCar.RoadEval != nullptr) [[unlikely]]
-        slotCarGuide(D);
-}
-
 // Standing vehicle: its wheels, its yaw rate and, in mode 2, its speed along the axle frame's
 // x axis evolve.
-VTX_RARE void integrateStandby(tFrameMotion &f, int standby, double dt)
+void integrateStandby(tFrameMotion &f, int standby, double dt)
 {
     if (standby == 2) {
         const double *e = car.Frames.FrX.ex;
@@ -345,8 +325,10 @@ double shown2(double x)
     return std::fabs(x) < 0.005 ? 0.0 : x;
 }
 
-VTX_RARE void screenLineShow()
+void screenLine()
 {
+    if (SimCore.Verbose <= 0) return;
+    if (--screenCountdown > 0) return;
     screenCountdown = simCore.ScreenInterval;
     Log("t=%.3f  v=%5.2f  ay=%5.2f %7.2frpm G%d g%4.3f b%4.3f c%4.3f\n", SimCore.Time,
         shown2(car.Frames.ConBdy1.v_1[0]), shown2(car.Frames.ConBdy1.a_1[1]),
@@ -355,48 +337,22 @@ VTX_RARE void screenLineShow()
     if (SimCore.Verbose > 2) Car_Print(nullptr);
 }
 
-void screenLine()
-{
-    if (SimCore.Verbose <= 0) return;
-    if (--screenCountdown > 0) return;
-    screenLineShow();
-}
-
-// The limit messages; which = 0 roll, 1 pitch, 2 tire, 3 twin tire.
-VTX_RARE void limitMessage(int which, int i, double v)
-{
-    switch (which) {
-    case 0:
-        LogErrF(EC_Sim, "Roll angle too high (%5.2f deg)", v * Rad2Deg);
-        break;
-    case 1:
-        LogErrF(EC_Sim, "Pitch angle too high (%5.2f deg)", v * Rad2Deg);
-        break;
-    case 2:
-        LogErrF(EC_Sim, "Wheelspeed too high of tire %d: %+8.3f", i, v * MPerSec2KmPerH);
-        break;
-    default:
-        LogErrF(EC_Sim, "Wheelspeed too high of twintire %d: %+8.3f", i, v * MPerSec2KmPerH);
-        break;
-    }
-}
-
 // Reported every cycle they persist; the error class decides whether the run ends.
 void limitChecks(int n)
 {
-    if (std::fabs(Car.Roll) > car.Limit.Roll) [[unlikely]]
-        limitMessage(0, 0, Car.Roll);
-    if (std::fabs(Car.Pitch) > car.Limit.Pitch) [[unlikely]]
-        limitMessage(1, 0, Car.Pitch);
+    if (std::fabs(Car.Roll) > car.Limit.Roll)
+        LogErrF(EC_Sim, "Roll angle too high (%5.2f deg)", Car.Roll * Rad2Deg);
+    if (std::fabs(Car.Pitch) > car.Limit.Pitch)
+        LogErrF(EC_Sim, "Pitch angle too high (%5.2f deg)", Car.Pitch * Rad2Deg);
     auto tooFast = [](double v) { return v > WheelSpeedMax || v < -WheelSpeedMax; };
     for (int i = 0; i < n; i++) {
         const double v = Car.Wheel[i].v;
-        if (tooFast(v)) [[unlikely]]
-            limitMessage(2, i, v);
+        if (tooFast(v))
+            LogErrF(EC_Sim, "Wheelspeed too high of tire %d: %+8.3f", i, v * MPerSec2KmPerH);
         if (!car_HasTwinTire(i)) continue;
         const double vt = Car.Twin[Car_GetTwinTireIndex(i)].v;
-        if (tooFast(vt)) [[unlikely]]
-            limitMessage(3, i, vt);
+        if (tooFast(vt))
+            LogErrF(EC_Sim, "Wheelspeed too high of twintire %d: %+8.3f", i, vt * MPerSec2KmPerH);
     }
 }
 
@@ -404,7 +360,7 @@ void limitChecks(int n)
 
 // Run-out (End, End IdleGet): the body is brought to rest by the idle search, the wheels
 // ride along with the body and the tires hand no torque to the wheels.
-VTX_RARE void runOut(double dt, int n)
+void runOut(double dt, int n)
 {
     car_Idle_Limit();
     Vehicle_GetIdle_Calc(&car.Fr1, &car_GetIdle, dt);
@@ -438,7 +394,7 @@ void restTire(tSuspMod &s, int k)
 
 // Rest (End IdleSet): every velocity and acceleration of the body and its wheels is zero;
 // positions and angles stay.
-VTX_RARE void rest(int n)
+void rest(int n)
 {
     car_Idle_Limit();
     tFrameMotion &f = car.Fr1;

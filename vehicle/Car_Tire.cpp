@@ -54,8 +54,7 @@ void collectJob(tTire *tire)
 }
 
 // The seven power terms of one tire from the results just copied into its contact block.
-[[gnu::always_inline]] inline void powerTerms(const tTireIF &f, const tSuspMod &susp,
-                                              const double Trq_W[3], tPowerDeltaTire &p)
+void powerTerms(const tTireIF &f, const tSuspMod &susp, const double Trq_W[3], tPowerDeltaTire &p)
 {
     const double *F = f.Frc_W, *v = f.P_v0_W;
     const double *wC = susp.C.omega_0, *vC = susp.C.v_0;
@@ -74,33 +73,19 @@ void collectJob(tTire *tire)
 
 } // namespace
 
-namespace {
-
-// The pre step; with inAxes the carrier's velocity and angular velocity in its own axes are
-// taken from its record (v_1, omega_1), where the kinematic signals of this cycle put them with
-// the same products, instead of being formed again.
-[[gnu::always_inline]] inline void preStep(tSuspMod *susp, tTire *tire, bool inAxes)
+void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
 {
     if (susp == nullptr || tire == nullptr) return;
     collectJob(tire);
     tTireIF &f = tire->IF;
-    // Carrier motion: position in Fr0, velocities in the carrier's own axes. The rotation is
-    // read back from the interface (the compiler sees that the stores into the interface do
-    // not change it) and, where they are formed here, the two velocities are read once into
-    // locals, so that no copy of the carrier's record is made.
-    std::memcpy(f.WC_t_0, susp->C.t_0, sizeof f.WC_t_0);
-    std::memcpy(f.FrC_Tr2Fr0, susp->C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
-    const double(&R)[3][3] = f.FrC_Tr2Fr0;
-    if (inAxes) {
-        std::memcpy(f.WC_v_C, susp->C.v_1, sizeof f.WC_v_C);
-        std::memcpy(f.C_omega_C, susp->C.omega_1, sizeof f.C_omega_C);
-    } else {
-        const double v[3] = {susp->C.v_0[0], susp->C.v_0[1], susp->C.v_0[2]};
-        const double w0[3] = {susp->C.omega_0[0], susp->C.omega_0[1], susp->C.omega_0[2]};
-        for (int i = 0; i < 3; i++) {
-            f.WC_v_C[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
-            f.C_omega_C[i] = R[0][i] * w0[0] + R[1][i] * w0[1] + R[2][i] * w0[2];
-        }
+    // Carrier motion: position in Fr0, velocities in the carrier's own axes.
+    const tFrameMotion &C = susp->C;
+    std::memcpy(f.WC_t_0, C.t_0, sizeof f.WC_t_0);
+    std::memcpy(f.FrC_Tr2Fr0, C.Tr2Fr0, sizeof f.FrC_Tr2Fr0);
+    const double(&R)[3][3] = C.Tr2Fr0;
+    for (int i = 0; i < 3; i++) {
+        f.WC_v_C[i] = R[0][i] * C.v_0[0] + R[1][i] * C.v_0[1] + R[2][i] * C.v_0[2];
+        f.C_omega_C[i] = R[0][i] * C.omega_0[0] + R[1][i] * C.omega_0[1] + R[2][i] * C.omega_0[2];
     }
 
     // On an axle with twin tires both tires sit at their offset o from the carrier point: the
@@ -129,23 +114,7 @@ namespace {
     }
 }
 
-} // namespace
-
-void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
-{
-    preStep(susp, tire, false);
-}
-
-void Tire_CalcPre_Cycle(double, tSuspMod *susp, tTire *tire, tRoadInst *)
-{
-    preStep(susp, tire, true);
-}
-
-namespace {
-
-// The post step itself, inlined into the car's per-cycle call and into tire_CalcPost (the job's
-// and the single-tire forms), so that the cycle makes no call for it.
-[[gnu::always_inline]] inline void postStep(double dt, tSuspMod *susp, tTire *tire)
+void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
 {
     if (susp == nullptr || tire == nullptr || tire->Model == nullptr) return;
     tTireIF &f = tire->IF;
@@ -198,13 +167,6 @@ namespace {
     powerTerms(f, *susp, b.Trq_W, twin ? PowerDelta.TireTwin[group] : PowerDelta.Tire[group]);
 }
 
-} // namespace
-
-void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
-{
-    postStep(dt, susp, tire);
-}
-
 void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
 {
     if (susp == nullptr || tire == nullptr) return;
@@ -213,7 +175,7 @@ void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
         return;
     }
     collectJob(tire);
-    postStep(dt, susp, tire);
+    tire_CalcPost(dt, susp, tire, road);
 }
 
 int Tire_CalcWait(double, tSuspMod *, tTire *tire, tRoadInst *)

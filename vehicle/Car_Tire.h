@@ -14,11 +14,8 @@ struct tRoadInst;
 extern tTire Car_TireTab[12][2];
 
 void Tire_CalcPre(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
-// Tire_CalcPre in the car's cycle, after the kinematic signals: the carrier's velocities in its
-// own axes are taken from susp->C (v_1, omega_1), which those signals formed this cycle.
-void Tire_CalcPre_Cycle(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
-void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // always inline
-void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // job or inline
+void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // on this thread
+void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // job or this thread
 int Tire_CalcWait(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
 void Tire_Calc(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // pre, then post
 void Tire_Calc_No(double dt, int slot, int twin);

@@ -3,7 +3,6 @@
 // parallel-axis rule, reference shift), which models may also call in the cycle.
 #include "core/num/Bdy.h"
 
-#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -193,7 +192,6 @@ void Bdy_Copy(tBdy *dst, const tBdy *src)
 
 void Bdy_ExaminInert(tBdy *b, double eps)
 {
-    // Branch-free: the car calls this after every union of the cycle.
     const double lim = std::fabs(eps);
     double *v = &b->I[0][0];
     for (int k = 0; k < 9; k++) v[k] = std::fabs(v[k]) < lim ? 0.0 : v[k];
@@ -228,11 +226,53 @@ inline void unionWoI(tBdy *b, const tBdy &p, const tBdy &q)
     b->weight = -BDY_GRAVITY * m;
 }
 
+// One part's share in a union's inertia I about the union's centre of mass g: the part's own
+// inertia Ip (elements xx, yy, zz, xy, xz, yz) and its mass mp at pp, added element by element.
+void addPartInertia(double I[6], const double g[3], double mp, const double pp[3],
+                    const double Ip[6])
+{
+    const double rx = pp[0] - g[0], ry = pp[1] - g[1], rz = pp[2] - g[2];
+    I[0] += Ip[0] + mp * (ry * ry + rz * rz);
+    I[1] += Ip[1] + mp * (rx * rx + rz * rz);
+    I[2] += Ip[2] + mp * (rx * rx + ry * ry);
+    I[3] += Ip[3] - mp * rx * ry;
+    I[4] += Ip[4] - mp * rx * rz;
+    I[5] += Ip[5] - mp * ry * rz;
+}
+
 } // namespace
 
-VTX_CLONES_AVX2 void Bdy_Add(tBdy *b, const tBdy *add)
+void Bdy_Add(tBdy *b, const tBdy *add)
 {
-    Bdy_AddInline(b, add);
+    // From values read first: add may be b itself.
+    const double m1 = b->mass, m2 = add->mass, m = m1 + m2;
+    const double p1[3] = {b->pos[0], b->pos[1], b->pos[2]};
+    const double p2[3] = {add->pos[0], add->pos[1], add->pos[2]};
+    const double I1[6] = {b->I[0][0], b->I[1][1], b->I[2][2], b->I[0][1], b->I[0][2], b->I[1][2]};
+    const double I2[6] = {add->I[0][0], add->I[1][1], add->I[2][2],
+                          add->I[0][1], add->I[0][2], add->I[1][2]};
+    double g[3];
+    for (int k = 0; k < 3; k++) {
+        if (m == 0)
+            g[k] = p1[k];
+        else if (m1 == 0)
+            g[k] = p2[k];
+        else
+            g[k] = (m1 * p1[k] + m2 * p2[k]) / m;
+    }
+    // Each element as the sum 0 + first part + second part, in that order.
+    double I[6] = {0, 0, 0, 0, 0, 0};
+    addPartInertia(I, g, m1, p1, I1);
+    addPartInertia(I, g, m2, p2, I2);
+    memcpy(b->pos, g, sizeof g);
+    b->mass = m;
+    b->weight = -BDY_GRAVITY * m;
+    b->I[0][0] = I[0];
+    b->I[1][1] = I[1];
+    b->I[2][2] = I[2];
+    b->I[0][1] = b->I[1][0] = I[3];
+    b->I[0][2] = b->I[2][0] = I[4];
+    b->I[1][2] = b->I[2][1] = I[5];
 }
 
 void Bdy_AddWoI(tBdy *b, const tBdy *add)

@@ -1,8 +1,8 @@
-// Arc tangent, sine and cosine of four doubles at once, for models that evaluate several
-// independent curves per cycle (the Magic Formula tires). Within a few ulp of the C library over
-// the whole range. Header only, so that the calls inline into the caller's loop (built with
-// VECMATH_CLONES); nothing here allocates or branches per lane, except the sine and cosine of
-// arguments beyond VecMath_SinCosLimit, which go to the C library.
+// Arc tangent, sine and cosine, their two-argument and inverse forms, exponential and logarithm
+// of one double, within a few ulp of the C library over the whole range: polynomial kernels
+// beside the C library's functions, which are their reference (tests/core/num/VecMath_test.cpp
+// compares the two). Ours give the same bits on every x86-64 processor and with every C
+// library. Header only; nothing here allocates.
 #pragma once
 
 #include <cfloat>
@@ -10,99 +10,21 @@
 #include <cstdint>
 #include <cstring>
 
-// Four doubles in one value; the arithmetic operators act lane by lane. Compiled for AVX2 the
-// value is one register, otherwise two SSE2 registers. Values of this type are passed only by
-// reference here: passing them by value changes the calling convention between the two.
-typedef double tVec4 __attribute__((vector_size(32)));
-typedef int64_t tVec4Mask __attribute__((vector_size(32)));
-
-// For the function that calls these in its loop: built twice, for processors with AVX2 and FMA
-// (one register per four lanes; products and sums fused, so the last bits differ from the
-// other build) and for any x86-64, the loader picking one. Each processor repeats its results.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-#define VECMATH_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VECMATH_CLONES
-#endif
-
-// Beyond this magnitude the three-part reduction by pi/2 loses accuracy.
+// Beyond this magnitude the three-part reduction by pi/2 loses accuracy: the C library's sine
+// and cosine are taken there.
 constexpr double VecMath_SinCosLimit = 65536.0;
 
 namespace vecmath_detail {
 
-constexpr int64_t SignBit = INT64_MIN;
-
-// Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), in pairs so that its terms run side by
-// side; T is tVec4 or double.
-template <class T, int n>
-inline void poly(const T &z, const double (&c)[n], T *p)
+// Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), evaluated in pairs of terms.
+template <int n>
+inline void poly(double z, const double (&c)[n], double *p)
 {
-    T pair[(n + 1) / 2];
+    double pair[(n + 1) / 2];
     for (int i = 0; i < n / 2; i++) pair[i] = c[2 * i] + c[2 * i + 1] * z;
-    if (n % 2) pair[n / 2] = T{} + c[n - 1];
+    if (n % 2) pair[n / 2] = 0.0 + c[n - 1];
     int m = (n + 1) / 2;
-    T zp = z * z;
-    while (m > 1) {
-        for (int i = 0; i < m / 2; i++) pair[i] = pair[2 * i] + pair[2 * i + 1] * zp;
-        if (m % 2) pair[m / 2] = pair[m - 1];
-        m = (m + 1) / 2;
-        zp = zp * zp;
-    }
-    *p = pair[0];
-}
-
-// A constant in all four lanes, laid out in memory as such: the arithmetic takes it straight from
-// there as an operand. Built from a scalar, GCC broadcasts each constant into a register once per
-// call and, with more of them than registers, spills the broadcasts to the stack and reloads them.
-struct alignas(32) Bcast4 {
-    double v[4];
-};
-constexpr Bcast4 bcast4(double c)
-{
-    return Bcast4{{c, c, c, c}};
-}
-struct alignas(32) Bcast4Mask {
-    int64_t v[4];
-};
-constexpr Bcast4Mask bcast4Mask(int64_t c)
-{
-    return Bcast4Mask{{c, c, c, c}};
-}
-template <int n> struct Bcast4Table {
-    Bcast4 c[n];
-};
-template <int n> constexpr Bcast4Table<n> bcast4(const double (&c)[n])
-{
-    Bcast4Table<n> t{};
-    for (int i = 0; i < n; i++) t.c[i] = bcast4(c[i]);
-    return t;
-}
-inline void load4(const Bcast4 &b, tVec4 *v)
-{
-    std::memcpy(v, b.v, sizeof *v);
-}
-inline void load4(const Bcast4Mask &b, tVec4Mask *v)
-{
-    std::memcpy(v, b.v, sizeof *v);
-}
-
-// The same polynomial on four lanes with the coefficients taken from a table of four each: the
-// same operations in the same order as above.
-template <int n> inline void poly(const tVec4 &z, const Bcast4Table<n> &c, tVec4 *p)
-{
-    // Seen through an opaque pointer, the table's values cannot be folded back into constants
-    // (which GCC would broadcast again).
-    const Bcast4 *t = c.c;
-    asm("" : "+r"(t));
-    tVec4 pair[(n + 1) / 2], a, b;
-    for (int i = 0; i < n / 2; i++) {
-        load4(t[2 * i], &a);
-        load4(t[2 * i + 1], &b);
-        pair[i] = a + b * z;
-    }
-    if (n % 2) load4(t[n - 1], &pair[n / 2]); // 0 + c is c: the coefficients are not -0
-    int m = (n + 1) / 2;
-    tVec4 zp = z * z;
+    double zp = z * z;
     while (m > 1) {
         for (int i = 0; i < m / 2; i++) pair[i] = pair[2 * i] + pair[2 * i + 1] * zp;
         if (m % 2) pair[m / 2] = pair[m - 1];
@@ -155,136 +77,9 @@ constexpr double LogCoef[9] = {
 constexpr double Ln2Hi = 0x1.62e42fee00000p-1, Ln2Lo = 0x1.a39ef35793c76p-33;
 constexpr double InvLn2 = 1.4426950408889634;
 
-// The other constants of the four-lane functions, in the same form.
-struct Vec4Consts {
-    Bcast4 one, minusOne, half, tan1Pi8, tan3Pi8, pio2Hi, pio2Lo, pio4Hi, pio4Lo;
-    Bcast4 twoByPi, roundShift, pio2Cw1, pio2Cw2, pio2Cw3, sinCosLimit;
-    Bcast4Mask signBit, notSignBit, intOne, intTwo;
-};
-inline constexpr Vec4Consts Vec4K = {
-    bcast4(1.0),       bcast4(-1.0),        bcast4(0.5),     bcast4(Tan1Pi8),
-    bcast4(Tan3Pi8),   bcast4(Pio2Hi),      bcast4(Pio2Lo),  bcast4(Pio4Hi),
-    bcast4(Pio4Lo),    bcast4(TwoByPi),     bcast4(RoundShift), bcast4(Pio2Cw1),
-    bcast4(Pio2Cw2),   bcast4(Pio2Cw3),     bcast4(VecMath_SinCosLimit),
-    bcast4Mask(SignBit), bcast4Mask(~SignBit), bcast4Mask(1), bcast4Mask(2),
-};
-// The table seen through an opaque pointer, so that its values are not folded back into
-// constants (which GCC would broadcast again).
-inline const Vec4Consts *vec4Consts()
-{
-    const Vec4Consts *k = &Vec4K;
-    asm("" : "+r"(k));
-    return k;
-}
-
-inline constexpr Bcast4Table<11> AtanCoef4 = bcast4(AtanCoef);
-inline constexpr Bcast4Table<6> SinCoef4 = bcast4(SinCoef), CosCoef4 = bcast4(CosCoef);
-
 } // namespace vecmath_detail
 
-// Whether any lane of m is set. The two halves are or'ed first, so that two lanes instead of
-// four are moved out of the vector registers.
-inline bool Vec4_AnyLane(const tVec4Mask &m)
-{
-    typedef int64_t tHalf __attribute__((vector_size(16)));
-    tHalf lo, hi;
-    std::memcpy(&lo, &m, sizeof lo);
-    std::memcpy(&hi, reinterpret_cast<const char *>(&m) + sizeof lo, sizeof hi);
-    const tHalf o = lo | hi;
-    return (o[0] | o[1]) != 0;
-}
-
-// y[i] = atan(x[i]) for the four lanes [rad]; atan(+-0) = +-0, atan(+-inf) = +-pi/2.
-inline void Vec4_Atan(const double x[4], double y[4])
-{
-    using namespace vecmath_detail;
-    tVec4 v;
-    std::memcpy(&v, x, sizeof v);
-    const Vec4Consts *K = vec4Consts();
-    tVec4Mask signBit, notSignBit;
-    load4(K->signBit, &signBit);
-    load4(K->notSignBit, &notSignBit);
-    const tVec4Mask sign = (tVec4Mask)v & signBit;
-    const tVec4 a = (tVec4)((tVec4Mask)v & notSignBit);
-    // atan(a) = base + atan(t) with |t| <= tan(pi/8): t = a, (a - 1) / (a + 1) or -1 / a.
-    tVec4 one, minusOne, tan1Pi8, tan3Pi8, pio2Hi, pio2Lo, pio4Hi, pio4Lo;
-    load4(K->one, &one);
-    load4(K->minusOne, &minusOne);
-    load4(K->tan1Pi8, &tan1Pi8);
-    load4(K->tan3Pi8, &tan3Pi8);
-    load4(K->pio2Hi, &pio2Hi);
-    load4(K->pio2Lo, &pio2Lo);
-    load4(K->pio4Hi, &pio4Hi);
-    load4(K->pio4Lo, &pio4Lo);
-    const tVec4 zero = {};
-    const tVec4Mask big = a > tan3Pi8, mid = (a > tan1Pi8) & ~big;
-    const tVec4 num = big ? minusOne : mid ? a - one : a;
-    const tVec4 den = big ? a : mid ? a + one : one;
-    const tVec4 baseHi = big ? pio2Hi : mid ? pio4Hi : zero;
-    const tVec4 baseLo = big ? pio2Lo : mid ? pio4Lo : zero;
-    const tVec4 t = num / den;
-    const tVec4 z = t * t;
-    tVec4 p;
-    poly(z, AtanCoef4, &p);
-    const tVec4 r = baseHi + (t + (t * z * p + baseLo));
-    v = (tVec4)((tVec4Mask)r | sign);
-    std::memcpy(y, &v, sizeof v);
-}
-
-// s[i] = sin(x[i]), c[i] = cos(x[i]) for the four lanes.
-inline void Vec4_SinCos(const double x[4], double s[4], double c[4])
-{
-    using namespace vecmath_detail;
-    tVec4 v;
-    std::memcpy(&v, x, sizeof v);
-    // x = k pi/2 + r with |r| <= pi/4; the quadrant k mod 4 picks and signs the two series.
-    const Vec4Consts *K = vec4Consts();
-    tVec4 one, half, twoByPi, roundShift, cw1, cw2, cw3, limit;
-    load4(K->one, &one);
-    load4(K->half, &half);
-    load4(K->twoByPi, &twoByPi);
-    load4(K->roundShift, &roundShift);
-    load4(K->pio2Cw1, &cw1);
-    load4(K->pio2Cw2, &cw2);
-    load4(K->pio2Cw3, &cw3);
-    load4(K->sinCosLimit, &limit);
-    tVec4Mask signBit, notSignBit, intOne, intTwo;
-    load4(K->signBit, &signBit);
-    load4(K->notSignBit, &notSignBit);
-    load4(K->intOne, &intOne);
-    load4(K->intTwo, &intTwo);
-    const tVec4 shifted = v * twoByPi + roundShift;
-    const tVec4 k = shifted - roundShift;
-    const tVec4Mask q = (tVec4Mask)shifted;
-    const tVec4 r = ((v - k * cw1) - k * cw2) - k * cw3;
-    const tVec4 z = r * r;
-    tVec4 ps, pc;
-    poly(z, SinCoef4, &ps);
-    poly(z, CosCoef4, &pc);
-    // sin(r) has the sign of r, zeros included.
-    const tVec4 srAbs = r + r * z * ps;
-    const tVec4 sr = (tVec4)(((tVec4Mask)srAbs & notSignBit) | ((tVec4Mask)r & signBit));
-    const tVec4 cr = one - half * z + z * z * pc;
-    const tVec4Mask swap = (q & intOne) != 0;
-    const tVec4Mask sinNeg = (q & intTwo) << 62, cosNeg = ((q + intOne) & intTwo) << 62;
-    const tVec4 vs = (tVec4)((tVec4Mask)(swap ? cr : sr) ^ sinNeg);
-    const tVec4 vc = (tVec4)((tVec4Mask)(swap ? sr : cr) ^ cosNeg);
-    std::memcpy(s, &vs, sizeof vs);
-    std::memcpy(c, &vc, sizeof vc);
-    // Huge, infinite or NaN lanes (rare): the C library's reduction.
-    const tVec4Mask out = ~((tVec4)((tVec4Mask)v & notSignBit) <= limit);
-    if (Vec4_AnyLane(out)) {
-        for (int i = 0; i < 4; i++)
-            if (out[i]) {
-                s[i] = std::sin(x[i]);
-                c[i] = std::cos(x[i]);
-            }
-    }
-}
-
-// The same arc tangent, sine and cosine for one value, in scalar arithmetic: where a model needs
-// a single one in its cycle they cost a fraction of the C library's calls (and of four lanes in
-// a build without AVX).
+// atan(x) [rad]; atan(+-0) = +-0, atan(+-inf) = +-pi/2.
 inline double VecMath_Atan(double x)
 {
     using namespace vecmath_detail;
@@ -305,6 +100,7 @@ inline double VecMath_Atan(double x)
     poly(z, AtanCoef, &p);
     return std::copysign(baseHi + (t + (t * z * p + baseLo)), x);
 }
+// *s = sin(x), *c = cos(x); sin keeps the sign of a zero.
 inline void VecMath_SinCos(double x, double *s, double *c)
 {
     using namespace vecmath_detail;

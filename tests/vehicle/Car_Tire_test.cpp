@@ -167,41 +167,26 @@ class CarTireTest : public VehicleFixture {
     int savedPowerCalcOn = 0;
 };
 
-// The plain form forms the carrier's velocities in its own axes; the car's cycle form takes
-// them from the carrier's kinematic signals, which form them just before: by hand the same.
+// The pre step forms the carrier's velocities in its own axes from its Fr0 motion, whatever its
+// record's own-axes members hold: by hand for a carrier turned by 90 degrees of yaw.
 TEST_F(CarTireTest, PreStepHandsTheCarrierMotionToTheInterface)
 {
     tSuspMod &s = car.SuspMod[1];
     const double t[3] = {1.5, -0.8, 0.31}, v[3] = {20, 1, -0.5}, w[3] = {0.1, 0.2, 65};
-    for (const bool cycleForm : {false, true}) {
-        SCOPED_TRACE(cycleForm ? "cycle form" : "plain form");
-        setCarrier(s, Yaw90, t, v, w);
-        tTire tire{};
-        if (cycleForm) {
-            SuspMod_Signals_Kin_Calc(&s);
-            Tire_CalcPre_Cycle(0.001, &s, &tire, nullptr);
-        } else {
-            Tire_CalcPre(0.001, &s, &tire, nullptr);
-        }
-        const tTireIF &f = tire.IF;
-        // Velocities in the carrier's axes: the transpose of the yaw turns (x, y, z) into (y, -x, z).
-        const double vC[3] = {1, -20, -0.5}, wC[3] = {0.2, -0.1, 65};
-        for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(f.WC_t_0[i], t[i]);
-            EXPECT_EQ(f.WC_v_C[i], vC[i]);
-            EXPECT_EQ(f.C_omega_C[i], wC[i]);
-            for (int j = 0; j < 3; j++) EXPECT_EQ(f.FrC_Tr2Fr0[i][j], Yaw90[i][j]);
-            EXPECT_EQ(f.Twin_t_0[i], 0.0) << "no twin tires on the front axle";
-        }
+    setCarrier(s, Yaw90, t, v, w);
+    s.C.v_1[0] = 7; // not formed from v_0: the step does not read it
+    tTire tire{};
+    Tire_CalcPre(0.001, &s, &tire, nullptr);
+    const tTireIF &f = tire.IF;
+    // Velocities in the carrier's axes: the transpose of the yaw turns (x, y, z) into (y, -x, z).
+    const double vC[3] = {1, -20, -0.5}, wC[3] = {0.2, -0.1, 65};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(f.WC_t_0[i], t[i]);
+        EXPECT_EQ(f.WC_v_C[i], vC[i]);
+        EXPECT_EQ(f.C_omega_C[i], wC[i]);
+        for (int j = 0; j < 3; j++) EXPECT_EQ(f.FrC_Tr2Fr0[i][j], Yaw90[i][j]);
+        EXPECT_EQ(f.Twin_t_0[i], 0.0) << "no twin tires on the front axle";
     }
-    // The cycle form takes what the record holds: own-axes velocities not formed there show in
-    // the interface, where the plain form forms them itself.
-    s.C.v_1[0] = 7;
-    tTire cycle{}, plain{};
-    Tire_CalcPre_Cycle(0.001, &s, &cycle, nullptr);
-    Tire_CalcPre(0.001, &s, &plain, nullptr);
-    EXPECT_EQ(cycle.IF.WC_v_C[0], 7.0);
-    EXPECT_EQ(plain.IF.WC_v_C[0], 1.0);
 }
 
 TEST_F(CarTireTest, CalcModeAndRimFollowThePhase)

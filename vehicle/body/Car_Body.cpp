@@ -622,7 +622,6 @@ int car_New_A(tInfo *inf)
 void car_Body_Delete(void)
 {
     deleteJointMaps();
-    car_LoadedParts_Forget();
 }
 
 void car_Body_Reset(void)

@@ -3,7 +3,6 @@
 // them. Test-run start thread; nothing here allocates.
 #include "vehicle/body/Car_Body.h"
 
-#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -12,6 +11,7 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -285,187 +285,50 @@ int car_VhclLoads_Read(tInfo *tr)
     return rc;
 }
 
-namespace {
-
-// The composites of the body parts with their loads change only when a part or a load changes
-// (the build, a trim load added, a vehicle load the test run moves), but the cycle asks for the
-// composites with the wheel carriers, which move with the suspension, every step. The loaded
-// parts are therefore summed again only when one of their summands differs, bit for bit, from
-// the last sum's; the result is then that of the full sum.
-struct tLoadedParts {
-    bool valid;
-    tBdy in[6]; // Comp.A, VhclLoadA, Cab's VhclLoad, Comp.B, VhclLoadB, Plf's VhclLoad
-    tBdy compLoadA, compLoadB, conBdy1, unloaded;
-};
-tLoadedParts loadedParts;
-
-// The sums of the loaded parts from their summands in, kept for the next cycles.
-__attribute__((cold, noinline)) void loadedPartsResum(const tBdy *const in[6])
+void car_BdyAdd(tBdy *dst, const tBdy *src)
 {
-    tLoadedParts &l = loadedParts;
-    for (int k = 0; k < 6; k++) l.in[k] = *in[k];
-    l.compLoadA = car.Comp.A;
-    car_BdyAdd(&l.compLoadA, &car.VhclLoadA.Bdy);
-    car_BdyAdd(&l.compLoadA, &car.EMB[Cab].VhclLoad);
-    l.compLoadB = car.Comp.B;
-    car_BdyAdd(&l.compLoadB, &car.VhclLoadB.Bdy);
-    car_BdyAdd(&l.compLoadB, &car.EMB[Plf].VhclLoad);
-    l.conBdy1 = l.compLoadA;
-    car_BdyAdd(&l.conBdy1, &l.compLoadB);
-    l.unloaded = car.Comp.A;
-    car_BdyAdd(&l.unloaded, &car.Comp.B);
-    l.valid = true;
+    Bdy_Add(dst, src);
+    double(&I)[3][3] = dst->I;
+    auto small = [](double v) { return std::fabs(v) < 1e-10 ? 0.0 : v; };
+    for (int k = 0; k < 3; k++) I[k][k] = small(I[k][k]);
+    I[1][0] = I[0][1] = small(I[0][1]);
+    I[2][0] = I[0][2] = small(I[0][2]);
+    I[2][1] = I[1][2] = small(I[1][2]);
 }
 
-inline __attribute__((always_inline)) void loadedPartsSum(void)
+void car_calc_Body1Bodies(int withSusp)
 {
-    const tBdy *const in[6] = {&car.Comp.A, &car.VhclLoadA.Bdy, &car.EMB[Cab].VhclLoad,
-                               &car.Comp.B, &car.VhclLoadB.Bdy, &car.EMB[Plf].VhclLoad};
-    tLoadedParts &l = loadedParts;
-    unsigned long long diff = l.valid ? 0 : 1;
-#pragma GCC unroll 1
-    for (int k = 0; k < 6; k++) diff |= car_BdyBitDiff(in[k], &l.in[k]);
-    if (diff != 0) [[unlikely]]
-        loadedPartsResum(in);
-    car.CompLoad.A = l.compLoadA;
-    car.CompLoad.B = l.compLoadB;
-    car.ConBdy1 = l.conBdy1;
-    car.Unloaded = l.unloaded;
-}
-
-// The union for the cycle's sums with the wheel carriers and of the vehicle total, out of line:
-// one copy of its code for the five calls of a cycle (in the shorter encoding where the
-// processor has it).
-VTX_CLONES_AVX2 __attribute__((noinline)) void cycleBdyAdd(tBdy *dst, const tBdy *src)
-{
-    car_BdyAdd(dst, src);
-}
-
-// Two unions side by side, lane 0 and lane 1 of two-lane registers: the part A and the part B
-// sums take their first carriers together. Each lane does car_BdyAdd's operations in its order
-// (the branches on the masses as selects), so the results are its own bit for bit.
-typedef double tPair __attribute__((vector_size(16)));
-typedef long long tPairMask __attribute__((vector_size(16)));
-
-// mass, inertia xx yy zz xy xz yz (the upper triangle), centre of mass
-struct tBdyPair {
-    tPair mass, I[6], pos[3];
-};
-
-inline __attribute__((always_inline)) void pairLoad(tBdyPair &P, const tBdy &a, const tBdy &b)
-{
-    P.mass = tPair{a.mass, b.mass};
-    const int r[6] = {0, 1, 2, 0, 0, 1}, c[6] = {0, 1, 2, 1, 2, 2};
-    for (int k = 0; k < 6; k++) P.I[k] = tPair{a.I[r[k]][c[k]], b.I[r[k]][c[k]]};
-    for (int k = 0; k < 3; k++) P.pos[k] = tPair{a.pos[k], b.pos[k]};
-}
-
-// P = S with its two lanes swapped.
-inline __attribute__((always_inline)) void pairSwap(tBdyPair &P, const tBdyPair &S)
-{
-    P.mass = tPair{S.mass[1], S.mass[0]};
-    for (int k = 0; k < 6; k++) P.I[k] = tPair{S.I[k][1], S.I[k][0]};
-    for (int k = 0; k < 3; k++) P.pos[k] = tPair{S.pos[k][1], S.pos[k][0]};
-}
-
-// Lane l of the union as Bdy_AddInline and car_BdyAdd store it.
-inline __attribute__((always_inline)) void laneStore(const tBdyPair &P, int l, tBdy &o)
-{
-    for (int k = 0; k < 3; k++) o.pos[k] = P.pos[k][l];
-    o.mass = P.mass[l];
-    o.weight = -BDY_GRAVITY * P.mass[l];
-    o.I[0][0] = P.I[0][l];
-    o.I[1][1] = P.I[1][l];
-    o.I[2][2] = P.I[2][l];
-    o.I[0][1] = o.I[1][0] = P.I[3][l];
-    o.I[0][2] = o.I[2][0] = P.I[4][l];
-    o.I[1][2] = o.I[2][1] = P.I[5][l];
-}
-
-// B = B u A in each lane; out of line, one copy for the cycle's three calls.
-VTX_CLONES_AVX2 __attribute__((noinline)) void pairAdd(tBdyPair &B, const tBdyPair &A)
-{
-    const tPair zero = {0.0, 0.0}, one = {1.0, 1.0};
-    const tPair m1 = B.mass, m2 = A.mass, m = m1 + m2;
-    const tPairMask none = m == zero, firstNone = m1 == zero;
-    const tPair div = none ? one : m; // no division by zero in a lane whose result is not taken
-    tPair g[3];
-    for (int k = 0; k < 3; k++) {
-        const tPair mixed = (m1 * B.pos[k] + m2 * A.pos[k]) / div;
-        g[k] = none ? B.pos[k] : firstNone ? A.pos[k] : mixed;
-    }
-    tPair I[6] = {zero, zero, zero, zero, zero, zero};
-    Bdy_AddPartInertia(I, g, m1, B.pos, B.I);
-    Bdy_AddPartInertia(I, g, m2, A.pos, A.I);
-    // car_BdyAdd's clean-up: magnitudes below 1e-10 become 0.
-    const tPairMask noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    const tPair eps = {1e-10, 1e-10};
-    for (int k = 0; k < 6; k++) {
-        const tPair mag = (tPair)((tPairMask)I[k] & noSign);
-        B.I[k] = mag < eps ? zero : I[k];
-    }
-    for (int k = 0; k < 3; k++) B.pos[k] = g[k];
-    B.mass = m;
-}
-
-// A carrier of slot i as the cycle takes it: at its design centre of mass, moved by the
-// suspension when withSusp.
-inline __attribute__((always_inline)) void carrierBdy(int i, int withSusp, tBdy &c)
-{
-    const tSuspMod &s = car.SuspMod[i];
-    c = s.Carrier;
-    for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);
-}
-
-} // namespace
-
-VTX_CLONES_AVX2 void car_calc_Body1Bodies(int withSusp)
-{
-    loadedPartsSum();
-    // The carriers of the first front axle ride with part A, all others with part B. Two axles:
-    // B's two carriers side by side with A's, then the vehicle total.
+    // The body parts with their loads, the two parts together, and without their loads.
+    car.CompLoad.A = car.Comp.A;
+    car_BdyAdd(&car.CompLoad.A, &car.VhclLoadA.Bdy);
+    car_BdyAdd(&car.CompLoad.A, &car.EMB[Cab].VhclLoad);
+    car.CompLoad.B = car.Comp.B;
+    car_BdyAdd(&car.CompLoad.B, &car.VhclLoadB.Bdy);
+    car_BdyAdd(&car.CompLoad.B, &car.EMB[Plf].VhclLoad);
+    car.ConBdy1 = car.CompLoad.A;
+    car_BdyAdd(&car.ConBdy1, &car.CompLoad.B);
+    car.Unloaded = car.Comp.A;
+    car_BdyAdd(&car.Unloaded, &car.Comp.B);
+    // With the wheel carriers at their design centres of mass, moved by the suspension when
+    // withSusp: those of the first front axle ride with part A, all others with part B; then the
+    // vehicle total.
     car.WithWhl.A = car.CompLoad.A;
     car.WithWhl.B = car.CompLoad.B;
     const int n = car_nWheels();
-    if (n == 4) {
-        tBdyPair sum, add;
-        pairLoad(sum, car.WithWhl.A, car.WithWhl.B);
-        for (int k = 0; k < 2; k++) {
-            pairLoad(add, car.SuspMod[k].Carrier, car.SuspMod[2 + k].Carrier);
-            for (int c = 0; c < 3; c++) {
-                const tSuspMod &a = car.SuspMod[k], &b = car.SuspMod[2 + k];
-                add.pos[c] = tPair{a.CoM_Design_1[c], b.CoM_Design_1[c]} +
-                             (withSusp ? tPair{a.dCoM_1[c], b.dCoM_1[c]} : tPair{0.0, 0.0});
-            }
-            pairAdd(sum, add);
-        }
-        laneStore(sum, 0, car.WithWhl.A);
-        laneStore(sum, 1, car.WithWhl.B);
-        // The vehicle total A u B in lane 0: the two sums as they are plus the same with the
-        // lanes swapped (lane 1 does B u A, not taken), without reading the stores back.
-        pairSwap(add, sum);
-        pairAdd(sum, add);
-        laneStore(sum, 0, car.GenBdy1);
-    } else {
-        for (int i = 0; i < n; i++) {
-            tBdy c;
-            carrierBdy(i, withSusp, c);
-            cycleBdyAdd(i < 2 ? &car.WithWhl.A : &car.WithWhl.B, &c);
-        }
-        car.GenBdy1 = car.WithWhl.A;
-        cycleBdyAdd(&car.GenBdy1, &car.WithWhl.B);
+    for (int i = 0; i < n; i++) {
+        const tSuspMod &s = car.SuspMod[i];
+        tBdy c = s.Carrier;
+        for (int k = 0; k < 3; k++) c.pos[k] = s.CoM_Design_1[k] + (withSusp ? s.dCoM_1[k] : 0);
+        car_BdyAdd(i < 2 ? &car.WithWhl.A : &car.WithWhl.B, &c);
     }
+    car.GenBdy1 = car.WithWhl.A;
+    car_BdyAdd(&car.GenBdy1, &car.WithWhl.B);
     // The equations take the parts and trim loads at these copies.
     for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
                        &car.VhclLoadB})
         memcpy(b->pos_Eq, b->Bdy.pos, sizeof b->pos_Eq);
     for (tCarEMB &e : car.EMB)
         memcpy(e.TrimLoad_posEq, e.TrimLoad_J.pos, sizeof e.TrimLoad_posEq);
-}
-
-void car_LoadedParts_Forget(void)
-{
-    loadedParts = tLoadedParts{};
 }
 
 void AssignBdyPositionsToSC_1(void)

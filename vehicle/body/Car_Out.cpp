@@ -3,7 +3,6 @@
 // Simulation thread; nothing here allocates, locks or logs.
 #include "vehicle/body/Car_Out.h"
 
-#include "core/num/CpuClones.h"
 #include "core/num/ObjectId.h"
 #include "core/num/VecMath.h"
 #include "core/rt/SimCore.h"
@@ -11,7 +10,6 @@
 #include "vehicle/body/Car_Body_Internal.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -44,107 +42,34 @@ tBdy *loadRecs(int body)
     }
 }
 
-inline __attribute__((always_inline)) void rot(const double R[3][3], const double v[3], double out[3])
+// out = R v
+void rot(const double R[3][3], const double v[3], double out[3])
 {
     for (int i = 0; i < 3; i++) out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
 }
 
-inline __attribute__((always_inline)) void rotT(const double R[3][3], const double v[3], double out[3])
+// out = R^T v
+void rotT(const double R[3][3], const double v[3], double out[3])
 {
     for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
-inline __attribute__((always_inline)) void cross(const double a[3], const double b[3], double out[3])
+void cross(const double a[3], const double b[3], double out[3])
 {
     const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                          a[0] * b[1] - a[1] * b[0]};
     memcpy(out, c, sizeof c);
 }
 
-inline __attribute__((always_inline)) double dot(const double a[3], const double b[3])
+double dot(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// Motion of a point fixed on a frame (r_1 in its axes, from its origin): r_0 = Tr2Fr0 r_1,
-// t_0 = t + r_0, v_0 = v + w x r_0, a_0 = a + alpha x r_0 + w x (w x r_0), and v_1, a_1 the
-// last two in the frame's axes. The frame's vectors are lanes (x, y, z, 0) of one register,
-// formed once for all the points on it; each lane takes the products and sums of its component
-// in the order written (no fused multiply-add), so the lanes give the component-wise results.
-struct tFrameLanes {
-    tVec4 col[3], row[3]; // columns and rows of Tr2Fr0
-    tVec4 t, v, a, w, al; // origin's position, velocity, acceleration; angular velocity, acceleration
-};
-
-// (Vectors go by reference only: by value they would change the calling convention.)
-inline __attribute__((always_inline)) void lanes3(const double p[3], tVec4 &out)
-{
-    out = tVec4{p[0], p[1], p[2], 0.0};
-}
-
-inline __attribute__((always_inline)) void frameLanes(const tFrameMotion &f, tFrameLanes &F)
-{
-    const auto &R = f.Tr2Fr0;
-    for (int j = 0; j < 3; j++) F.col[j] = tVec4{R[0][j], R[1][j], R[2][j], 0.0};
-    for (int i = 0; i < 3; i++) lanes3(R[i], F.row[i]);
-    lanes3(f.t_0, F.t);
-    lanes3(f.v_0, F.v);
-    lanes3(f.a_0, F.a);
-    lanes3(f.omega_0, F.w);
-    lanes3(f.alpha_0, F.al);
-}
-
-// a x b: (a1 b2 - a2 b1, a2 b0 - a0 b2, a0 b1 - a1 b0) as cross() forms it.
-inline __attribute__((always_inline)) void crossLanes(const tVec4 &a, const tVec4 &b, tVec4 &out)
-{
-    out = __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
-          __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
-}
-
-// The record out holds t_1, t_0, v_1, v_0, a_1, a_0 one after the other (18 values): each is
-// stored four wide, its fourth lane overwritten by the next, the last three wide.
-inline __attribute__((always_inline)) void pointMotionLanes(const tFrameLanes &F,
-                                                            const double r_1[3], double *out)
-{
-    const double p0 = r_1[0], p1 = r_1[1], p2 = r_1[2];
-    const tVec4 p = {p0, p1, p2, 0.0};
-    const tVec4 r0 = F.col[0] * p0 + F.col[1] * p1 + F.col[2] * p2;
-    tVec4 wr, wwr, ar;
-    crossLanes(F.w, r0, wr);
-    crossLanes(F.w, wr, wwr);
-    crossLanes(F.al, r0, ar);
-    const tVec4 t0 = F.t + r0, v0 = F.v + wr, a0 = F.a + ar + wwr;
-    const tVec4 v1 = F.row[0] * v0[0] + F.row[1] * v0[1] + F.row[2] * v0[2];
-    const tVec4 a1 = F.row[0] * a0[0] + F.row[1] * a0[1] + F.row[2] * a0[2];
-    memcpy(out, &p, sizeof p);
-    memcpy(out + 3, &t0, sizeof t0);
-    memcpy(out + 6, &v1, sizeof v1);
-    memcpy(out + 9, &v0, sizeof v0);
-    memcpy(out + 12, &a1, sizeof a1);
-    memcpy(out + 15, &a0, 3 * sizeof(double));
-}
-
-// The body points whose motion the cycle forms after the equations, each with its record.
-struct tPointJob {
-    const tCarBdyPoint *pnt;
-    double *out;
-};
-static_assert(offsetof(tCarPntMotion, a_0) == 15 * sizeof(double) &&
-                  offsetof(tCarConBdy, a_0) == 15 * sizeof(double),
-              "a point motion's members follow one another");
-constexpr tPointJob PointJobs[] = {
-    {&car.PoI, car.PoIMot.t_1},
-    {&car.HitchPnt, car.HitchMot.t_1},
-    {&car.CompLoadPntA, car.Frames.ConA.t_1},
-    {&car.CompLoadPntB, car.Frames.ConB.t_1},
-    {&car.ConBdy1Pnt, car.Frames.ConBdy1.t_1},
-    {&car.GenBdy1Pnt, car.GenBdy1Mot.t_1},
-};
-
 // Transpose (the rows of the Fr0 -> frame rotation: the frame's axes in Fr0), velocity and
 // angular velocity in the frame's axes, and gravity there: -9.806 times the third row of
 // Tr2Fr0.
-inline __attribute__((always_inline)) void frameSignals(tFrameMotion &f)
+void frameSignals(tFrameMotion &f)
 {
     for (int k = 0; k < 3; k++) {
         f.ex_0[k] = f.Tr2Fr0[k][0];
@@ -156,14 +81,37 @@ inline __attribute__((always_inline)) void frameSignals(tFrameMotion &f)
     rotT(f.Tr2Fr0, f.omega_0, f.omega_1);
 }
 
-inline __attribute__((always_inline)) const tFrameMotion &mountFrame(int mount)
+const tFrameMotion &mountFrame(int mount)
 {
     return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
 }
 
+// Motion of a point fixed on its body frame (p.pos from the frame's origin, in its axes) after
+// the equations: r_0 = Tr2Fr0 r_1, t_0 = t + r_0, v_0 = v + w x r_0,
+// a_0 = a + alpha x r_0 + w x (w x r_0), and v_1, a_1 the last two in the frame's axes. M is a
+// record with the members t_1, t_0, v_1, v_0, a_1 and a_0.
+template <class M>
+void pointMotion(const tCarBdyPoint &p, M &m)
+{
+    const tFrameMotion &f = mountFrame(p.mount);
+    double r0[3], wr[3], wwr[3], ar[3];
+    rot(f.Tr2Fr0, p.pos, r0);
+    cross(f.omega_0, r0, wr);
+    cross(f.omega_0, wr, wwr);
+    cross(f.alpha_0, r0, ar);
+    for (int k = 0; k < 3; k++) {
+        m.t_1[k] = p.pos[k];
+        m.t_0[k] = f.t_0[k] + r0[k];
+        m.v_0[k] = f.v_0[k] + wr[k];
+        m.a_0[k] = f.a_0[k] + ar[k] + wwr[k];
+    }
+    rotT(f.Tr2Fr0, m.v_0, m.v_1);
+    rotT(f.Tr2Fr0, m.a_0, m.a_1);
+}
+
 // Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
 // body's lateral axis in Fr0. Coinciding carriers give 0 rather than a division by zero.
-__attribute__((noinline)) double rollKin(const double L[3], const double R[3], const double y1[3])
+double rollKin(const double L[3], const double R[3], const double y1[3])
 {
     double u[3] = {L[0] - R[0], L[1] - R[1], L[2] - R[2]};
     const double n = std::sqrt(dot(u, u));
@@ -176,7 +124,7 @@ __attribute__((noinline)) double rollKin(const double L[3], const double R[3], c
     return a;
 }
 
-inline __attribute__((always_inline)) void meanCarrier(const int *slots, int nSlots, double out[3])
+void meanCarrier(const int *slots, int nSlots, double out[3])
 {
     out[0] = out[1] = out[2] = 0;
     for (int j = 0; j < nSlots; j++)
@@ -184,78 +132,15 @@ inline __attribute__((always_inline)) void meanCarrier(const int *slots, int nSl
 }
 
 // Angles roll, pitch, yaw of R = Rz(yaw) Ry(pitch) Rx(roll).
-inline __attribute__((always_inline)) void anglesZYX(const double R[3][3], double r[3])
+void anglesZYX(const double R[3][3], double r[3])
 {
     r[0] = VecMath_Atan2(R[2][1], R[2][2]);
     r[1] = VecMath_Asin(std::clamp(-R[2][0], -1.0, 1.0));
     r[2] = VecMath_Atan2(R[1][0], R[0][0]);
 }
 
-// anglesZYX of four rotations at once, one per lane of four, when every lane takes the arc
-// tangents' regular path (x not 0, both finite; the pitch's sine inside (-1, 1)): the lanes do
-// VecMath_Atan2's and VecMath_Asin's operations in their order, so that the results are the
-// same bit for bit. false (nothing written) when a lane needs the one-value path.
-inline __attribute__((always_inline)) bool anglesZYX4(const double (*const R[4])[3],
-                                                      double r[4][3])
-{
-    using namespace vecmath_detail;
-    double in[5][4];
-    for (int l = 0; l < 4; l++) {
-        in[0][l] = R[l][2][1];
-        in[1][l] = R[l][2][2];
-        in[2][l] = R[l][1][0];
-        in[3][l] = R[l][0][0];
-        in[4][l] = -R[l][2][0];
-    }
-    tVec4 Y0, X0, Y2, X2, V;
-    memcpy(&Y0, in[0], sizeof Y0);
-    memcpy(&X0, in[1], sizeof X0);
-    memcpy(&Y2, in[2], sizeof Y2);
-    memcpy(&X2, in[3], sizeof X2);
-    memcpy(&V, in[4], sizeof V);
-    const tVec4 one = tVec4{} + 1.0, mone = -one;
-    const tVec4 SN = V < mone ? mone : one < V ? one : V; // std::clamp(v, -1, 1)
-    double sn[4], c[4];
-    memcpy(sn, &SN, sizeof sn);
-    for (int l = 0; l < 4; l++) c[l] = std::sqrt((1.0 - sn[l]) * (1.0 + sn[l]));
-    tVec4 C;
-    memcpy(&C, c, sizeof C);
-    const tVec4Mask noSign = tVec4Mask{} + ~SignBit;
-    const tVec4 aY0 = (tVec4)((tVec4Mask)Y0 & noSign), aX0 = (tVec4)((tVec4Mask)X0 & noSign);
-    const tVec4 aY2 = (tVec4)((tVec4Mask)Y2 & noSign), aX2 = (tVec4)((tVec4Mask)X2 & noSign);
-    const tVec4 aSN = (tVec4)((tVec4Mask)SN & noSign);
-    const tVec4Mask ok = ((X0 > 0.0) | (X0 < 0.0)) & (aY0 <= DBL_MAX) & (aX0 <= DBL_MAX) &
-                         ((X2 > 0.0) | (X2 < 0.0)) & (aY2 <= DBL_MAX) & (aX2 <= DBL_MAX) &
-                         (aSN <= 1.0) & (C != 0.0);
-    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
-    double q[3][4], t[3][4];
-    const tVec4 Q0 = Y0 / X0, Q1 = SN / C, Q2 = Y2 / X2;
-    memcpy(q[0], &Q0, sizeof q[0]);
-    memcpy(q[1], &Q1, sizeof q[1]);
-    memcpy(q[2], &Q2, sizeof q[2]);
-    for (int a = 0; a < 3; a++) Vec4_Atan(q[a], t[a]);
-    // The left half plane: half a turn towards the sign of y.
-    // (Vectors go by reference only: by value they would change the calling convention.)
-    auto atan2Of = [](const double at4[4], const tVec4 &Y, const tVec4 &X, double out[4]) {
-        tVec4 at;
-        memcpy(&at, at4, sizeof at);
-        const tVec4 neg = (at - 2 * Pio2Lo) - 2 * Pio2Hi, pos = (at + 2 * Pio2Lo) + 2 * Pio2Hi;
-        const tVec4Mask yNeg = ((tVec4Mask)Y & SignBit) != 0;
-        const tVec4 res = X > 0.0 ? at : yNeg ? neg : pos;
-        memcpy(out, &res, sizeof res);
-    };
-    double o[2][4];
-    atan2Of(t[0], Y0, X0, o[0]);
-    atan2Of(t[2], Y2, X2, o[1]);
-    for (int l = 0; l < 4; l++) {
-        r[l][0] = o[0][l];
-        r[l][1] = t[1][l];
-        r[l][2] = o[1][l];
-    }
-    return true;
-}
-
-inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
+// The wheel outputs of slot s from the contact block of its tire k (0 main, 1 twin).
+void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
 {
     const auto &tc = s.TireCont[k];
     memcpy(w.t_0, s.C.t_0, sizeof w.t_0);
@@ -276,62 +161,25 @@ inline __attribute__((always_inline)) void wheelOut(const tSuspMod &s, int k, tC
     // SlipAngle, LongSlip, TurnSlip, rot) the vehicle's outputs copy, which see the tires.
 }
 
-// The carrier's outputs but its angles c.r, which the caller has set. F1: the lanes of Fr1.
-// The vectors as lanes like the point motions (the same operations in the same order:
-// Tr2Fr0 v from the columns, Tr2Fr0^T v from the rows).
-inline __attribute__((always_inline)) void carrierOut(const tSuspMod &s, const tFrameLanes &F1,
-                                                      tCarCarrierOut &c)
+// The carrier's outputs: its position in Fr1 axes, its angles against its mounting body (roll,
+// pitch, yaw of Tr2Fr1), toe and steering angle, its acceleration and its suspension wrench in
+// Fr1 axes.
+void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 {
-    tVec4 d;
-    lanes3(s.C.t_0, d);
-    d -= F1.t;
-    const tVec4 t = F1.row[0] * d[0] + F1.row[1] * d[1] + F1.row[2] * d[2];
-    memcpy(c.t, &t, sizeof c.t); // c.r follows: three lanes only
+    const tFrameMotion &f1 = car.Fr1;
+    const double d[3] = {s.C.t_0[0] - f1.t_0[0], s.C.t_0[1] - f1.t_0[1], s.C.t_0[2] - f1.t_0[2]};
+    rotT(f1.Tr2Fr0, d, c.t);
+    anglesZYX(s.Tr2Fr1, c.r);
     const bool left = (s.iTire & 1) == 0;
     c.Toe = left ? -c.r[2] : c.r[2];
     c.SteerAngle = c.r[2];
     c.ry = c.r[1];
-    const auto &C = s.C.Tr2Fr0;
-    const tVec4 col[3] = {{C[0][0], C[1][0], C[2][0], 0.0},
-                          {C[0][1], C[1][1], C[2][1], 0.0},
-                          {C[0][2], C[1][2], C[2][2], 0.0}};
-    const double *F = s.Frc2C_2, *T = s.Trq2C_2;
-    const tVec4 f0 = col[0] * F[0] + col[1] * F[1] + col[2] * F[2];
-    const tVec4 t0 = col[0] * T[0] + col[1] * T[1] + col[2] * T[2];
-    const tVec4 f1 = F1.row[0] * f0[0] + F1.row[1] * f0[1] + F1.row[2] * f0[2];
-    const tVec4 t1 = F1.row[0] * t0[0] + F1.row[1] * t0[1] + F1.row[2] * t0[2];
-    static_assert(offsetof(tCarCarrierOut, Frc2C_1) == offsetof(tCarCarrierOut, a_0) + 24 &&
-                      offsetof(tCarCarrierOut, Trq2C_1) == offsetof(tCarCarrierOut, Frc2C_1) + 24,
-                  "a_0, Frc2C_1 and Trq2C_1 follow one another");
     memcpy(c.a_0, s.C.a_0, sizeof c.a_0);
-    memcpy(c.Frc2C_1, &f1, sizeof f1); // its fourth lane overwritten by Trq2C_1
-    memcpy(c.Trq2C_1, &t1, sizeof c.Trq2C_1);
-}
-
-// Whether the lane lists of `Car.Road` may differ from the road sensor's: set by car_Out_Init,
-// kept while the sensor evaluates a route.
-bool laneListsStale = true;
-
-// `Car.Road`: the road sensor from P_0 to Path.DevDist. The sensor's lane lists (two thirds
-// of the record) are written only by its route evaluation, and cleared with the sensor at the
-// car's creation; without a route they stay as they are, so that they are copied once after
-// that and again only while a route is evaluated.
-inline __attribute__((always_inline)) void roadOut(const tFARoadSensor &rs)
-{
-    auto copy = [&rs](size_t from, size_t to) {
-        memcpy(reinterpret_cast<char *>(&Car.Road) + from,
-               reinterpret_cast<const char *>(&rs) + from, to - from);
-    };
-    constexpr size_t lists = offsetof(tFARoadSensor, Lanes) + offsetof(tFARoadLanes, Left);
-    constexpr size_t listsEnd = offsetof(tFARoadSensor, Lanes) + sizeof(tFARoadLanes);
-    static_assert(offsetof(tFARoadLanes, Right) + sizeof rs.Lanes.Right == sizeof(tFARoadLanes),
-                  "the lane lists end the lane layout");
-    copy(offsetof(tFARoadSensor, P_0), lists);
-    if (rs.hRoute != nullptr || laneListsStale) {
-        copy(lists, listsEnd);
-        laneListsStale = rs.hRoute != nullptr;
-    }
-    copy(listsEnd, offsetof(tFARoadSensor, Path) + sizeof(tFARoadDir));
+    double f0[3], t0[3];
+    rot(s.C.Tr2Fr0, s.Frc2C_2, f0);
+    rot(s.C.Tr2Fr0, s.Trq2C_2, t0);
+    rotT(f1.Tr2Fr0, f0, c.Frc2C_1);
+    rotT(f1.Tr2Fr0, t0, c.Trq2C_1);
 }
 
 bool hasTwin(int slot)
@@ -344,27 +192,11 @@ int twinIndex(int slot)
     return car_TwinIndex(slot);
 }
 
-// The carriers' angles one at a time, for the rare group that leaves the four-lane path.
-__attribute__((cold, noinline)) void carrierAnglesOneByOne(const double (*const R[4])[3], int cnt,
-                                                           int i0)
-{
-    for (int l = 0; l < cnt; l++) anglesZYX(R[l], Car.C[i0 + l].r);
-}
-
-// The twin tire's wheel outputs, out of line: most cars have none.
-__attribute__((noinline)) void twinOut(const tSuspMod &s, int slot, double camber)
-{
-    tCarWheelOut &w = Car.Twin[twinIndex(slot)];
-    wheelOut(s, 1, w);
-    w.Camber = camber;
-}
-
 } // namespace
 
 void car_Out_Init(void)
 {
     memset(&Car, 0, sizeof Car);
-    laneListsStale = true;
     memcpy(Car.Load, car.Load, sizeof Car.Load);
     for (int b = 0; b < 4; b++) memcpy(loadTaken[b], loadRecs(b), sizeof loadTaken[b]);
 }
@@ -417,7 +249,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
     }
 }
 
-VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
+void car_BodySignals_Dyn_Calc(void)
 {
     if (VehicleModelId != 1) {
         memcpy(car.Fr1B.a_0, car.Fr1.a_0, sizeof car.Fr1B.a_0);
@@ -430,17 +262,12 @@ VTX_CLONES_AVX2 void car_BodySignals_Dyn_Calc(void)
     memcpy(car.CompLoadPntB.pos, car.CompLoad.B.pos, sizeof car.CompLoadPntB.pos);
     memcpy(car.ConBdy1Pnt.pos, car.ConBdy1.pos, sizeof car.ConBdy1Pnt.pos);
     memcpy(car.GenBdy1Pnt.pos, car.GenBdy1.pos, sizeof car.GenBdy1Pnt.pos);
-    // Without the split body, Fr1B moves as Fr1 (its motion is copied from Fr1's, bit for bit):
-    // its lanes are Fr1's.
-    tFrameLanes lanesA, lanesB;
-    frameLanes(car.Fr1, lanesA);
-    const bool split = VehicleModelId == 1;
-    if (split) frameLanes(car.Fr1B, lanesB);
-    // One copy of the point's code for the six points (a loop: the code stays small).
-#pragma GCC unroll 1
-    for (const tPointJob &j : PointJobs)
-        pointMotionLanes(split && j.pnt->mount == MountFrame_Fr1B ? lanesB : lanesA, j.pnt->pos,
-                         j.out);
+    pointMotion(car.PoI, car.PoIMot);
+    pointMotion(car.HitchPnt, car.HitchMot);
+    pointMotion(car.CompLoadPntA, car.Frames.ConA);
+    pointMotion(car.CompLoadPntB, car.Frames.ConB);
+    pointMotion(car.ConBdy1Pnt, car.Frames.ConBdy1);
+    pointMotion(car.GenBdy1Pnt, car.GenBdy1Mot);
     memcpy(car.GenBdy1_omega_0, car.Fr1.omega_0, sizeof car.GenBdy1_omega_0);
     memcpy(car.GenBdy1_alpha_0, car.Fr1.alpha_0, sizeof car.GenBdy1_alpha_0);
 }
@@ -455,7 +282,7 @@ void car_Loads2car(void)
         tBdy &r = loadRecs(body)[k];
         r.mass = in.mass;
         memcpy(r.pos, in.pos, sizeof r.pos);
-        if (car_BdyBitDiff(&r, &loadTaken[body][k]) == 0) continue;
+        if (memcmp(&r, &loadTaken[body][k], sizeof r) == 0) continue;
         r.weight = -Gravity * r.mass;
         loadTaken[body][k] = r;
         changed = true;
@@ -490,7 +317,7 @@ void car_Loads2car(void)
     }
 }
 
-VTX_CLONES_AVX2 void car_Outputs_Calc(void)
+void car_Outputs_Calc(void)
 {
     const tFrameMotion &f = car.Fr1;
     Car.dt = car.dt;
@@ -605,28 +432,18 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
     }
 
     const int n = car_nWheels();
-    // The carriers' angles four at a time; the lanes beyond the last carrier turn nothing.
-    static constexpr double Unit[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int i0 = 0; i0 < n; i0 += 4) {
-        const int cnt = std::min(4, n - i0);
-        const double(*R[4])[3] = {Unit, Unit, Unit, Unit};
-        for (int l = 0; l < cnt; l++) R[l] = car.SuspMod[i0 + l].Tr2Fr1;
-        double r[4][3];
-        if (anglesZYX4(R, r)) [[likely]]
-            for (int l = 0; l < cnt; l++) memcpy(Car.C[i0 + l].r, r[l], sizeof r[l]);
-        else
-            carrierAnglesOneByOne(R, cnt, i0);
-    }
-    tFrameLanes lanes1;
-    frameLanes(f, lanes1);
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
-        carrierOut(s, lanes1, Car.C[i]);
+        carrierOut(s, Car.C[i]);
         // Camber counts positive with the wheel top leaning outwards on both sides.
         const double camber = (s.iTire & 1) == 0 ? -Car.C[i].r[0] : Car.C[i].r[0];
         wheelOut(s, 0, Car.Wheel[i]);
         Car.Wheel[i].Camber = camber;
-        if (hasTwin(i)) twinOut(s, i, camber);
+        if (hasTwin(i)) {
+            tCarWheelOut &w = Car.Twin[twinIndex(i)];
+            wheelOut(s, 1, w);
+            w.Camber = camber;
+        }
     }
 
     memcpy(Car.AeroRefPnt_0, car.AeroRefPnt_0, sizeof Car.AeroRefPnt_0);
@@ -636,7 +453,12 @@ VTX_CLONES_AVX2 void car_Outputs_Calc(void)
     if (SimCore.State == SCState_Simulate && Car.SimPhase == CarPhase_Sim && Car.StandbyMode == 0)
         Car.Distance += car.dt * Car.Con.v;
 
-    roadOut(car.Frames.FARoadSensor);
+    // `Car.Road`: the road sensor's results from P_0 to its driving path (not its handles and
+    // settings).
+    const size_t from = offsetof(tFARoadSensor, P_0),
+                 to = offsetof(tFARoadSensor, Path) + sizeof(tFARoadDir);
+    memcpy(reinterpret_cast<char *>(&Car.Road) + from,
+           reinterpret_cast<const char *>(&car.Frames.FARoadSensor) + from, to - from);
     Car.sRoad = Car.Road.sRoad;
     memcpy(Car.FrX, car.Frames.FrX.t_0, 3 * sizeof(double));
     memcpy(Car.FrX + 3, car.Frames.FrX.Tr2Fr0, 9 * sizeof(double));

@@ -50,8 +50,8 @@ void unitOr(double out[3], const double v[3], const double fallback[3])
     for (int i = 0; i < 3; i++) out[i] = n == 0.0 ? fallback[i] : v[i] / n;
 }
 
-// The angle between two unit vectors; one copy of the arc cosine's code for both angles.
-__attribute__((noinline)) double angleOf(const double a[3], const double b[3])
+// The angle between two unit vectors.
+double angleOf(const double a[3], const double b[3])
 {
     return VecMath_Acos(std::clamp(dot(a, b), -1.0, 1.0));
 }
@@ -159,30 +159,18 @@ template <class Res> tDirIn dirIn(const Res &r)
     return {r.t, r.suv, r.tuv, r.nuv, r.LongSlope, r.LatSlope, r.CurveXY, r.CurveZ};
 }
 
-bool sameBits(const double *a, const double *b, int n)
-{
-    return std::memcmp(a, b, n * sizeof *a) == 0;
-}
-
-// Route or path members from a route-evaluation result. An angle whose input is bit for bit that
-// of the members done before in the cycle (the path's mostly equal the route's: the same foot
-// point and surface) is taken from them instead of worked out again: the same value.
-void dirFrom(tFARoadDir &d, const tDirIn &in, const tFARoadSensor &s, const tFARoadDir *before = nullptr,
-             const tDirIn *beforeIn = nullptr)
+// Route or path members from a route-evaluation result.
+void dirFrom(tFARoadDir &d, const tDirIn &in, const tFARoadSensor &s)
 {
     d.DevDist = in.t;
-    if (before && sameBits(in.suv, beforeIn->suv, 2)) {
-        d.DevAng = before->DevAng;
-    } else {
-        const double h = std::hypot(in.suv[0], in.suv[1]);
-        d.DevAng = vhcl_Frames_DeviationAngle(h > 0 ? in.suv[0] / h : 0.0, h > 0 ? in.suv[1] / h : 0.0,
-                                              car.Fr1.r_zyx[2]);
-    }
+    const double h = std::hypot(in.suv[0], in.suv[1]);
+    d.DevAng = vhcl_Frames_DeviationAngle(h > 0 ? in.suv[0] / h : 0.0, h > 0 ? in.suv[1] / h : 0.0,
+                                          car.Fr1.r_zyx[2]);
     const double *cols[3] = {in.suv, in.tuv, in.nuv};
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) d.Tr2Fr0[i][j] = d.TrT[j][i] = cols[j][i];
-    d.LongSlope = before && sameBits(&in.longSlope, &beforeIn->longSlope, 1) ? before->LongSlope : std::atan(in.longSlope);
-    d.LatSlope = before && sameBits(&in.latSlope, &beforeIn->latSlope, 1) ? before->LatSlope : std::atan(in.latSlope);
+    d.LongSlope = std::atan(in.longSlope);
+    d.LatSlope = std::atan(in.latSlope);
     if (s.WithCurveXY) d.CurveXY = in.curveXY;
     if (s.WithCurveZ) d.CurveZ = in.curveZ;
 }
@@ -380,8 +368,7 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     }
     setRouteEvalFailed(0);
     s->sRoad = res.s;
-    const tDirIn route = dirIn(res);
-    dirFrom(s->Route, route, *s);
+    dirFrom(s->Route, dirIn(res), *s);
     copyLanes(res.Lanes, s->Lanes);
     vhcl_Frames_LanesActOnLeftRight(s->Lanes, s->LaneAct, s->LaneOnLeft, s->LaneOnRight);
     if (!s->hPath) return 0;
@@ -392,7 +379,7 @@ int vhcl_Frames_RoadEvals(tFARoadSensor *s)
     rin.s = s->sRoad;
     tRoadRouteEvalRes path;
     if (RoadRouteEval(s->hPath, "Embedded FARoadSensor Path: ", 2, &rin, &path) != 0) return 0;
-    dirFrom(s->Path, dirIn(path), *s, &s->Route, &route);
+    dirFrom(s->Path, dirIn(path), *s);
     return 0;
 }
 

@@ -9,9 +9,6 @@ namespace {
 
 constexpr auto Desc = MV_CarDesc;
 
-// The four carriers (frames 2 to 5) are alike: one loop runs them.
-static_assert(Desc.topo.group[2] == 4);
-
 tMVWorkOf<Desc> work; // what the kinematics leaves for the dynamics
 
 } // namespace

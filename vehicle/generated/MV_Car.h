@@ -256,16 +256,16 @@ inline constexpr auto MV_CarDesc = [] {
 // values work of its file; the statement pre runs before the kinematics (the rotations of the
 // variant's joint and mount angles).
 #define MV_VARIANT_OPERATIONS(Name, pre)                                                           \
-    MV_CLONES void Vhcl_##Name##_MV_Kin_Calc(void)                                                 \
+    void Vhcl_##Name##_MV_Kin_Calc(void)                                                 \
     {                                                                                              \
         pre;                                                                                       \
         mv_Kin<Desc>(work);                                                                        \
     }                                                                                              \
-    MV_CLONES void Vhcl_##Name##_MV_Dyn_Calc(void)                                                 \
+    void Vhcl_##Name##_MV_Dyn_Calc(void)                                                 \
     {                                                                                              \
         mv_Dyn<Desc>(work);                                                                        \
     }                                                                                              \
-    MV_CLONES void Vhcl_##Name##_MV_Fr1_Tr2Fr0_Calc(void)                                          \
+    void Vhcl_##Name##_MV_Fr1_Tr2Fr0_Calc(void)                                          \
     {                                                                                              \
         mv_Fr1Rot<Desc>();                                                                         \
     }                                                                                              \

@@ -47,25 +47,19 @@ tSuspState susp;
 
 // ---- small vector helpers ----
 
-[[gnu::always_inline]] inline void mulT(const double R[3][3], const double v[3], double r[3])
+void mulT(const double R[3][3], const double v[3], double r[3])
 {
     for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
-// A vector with a component other than zero (or not a number).
-[[gnu::always_inline]] inline bool anyNonZero(const double v[3])
-{
-    return !(v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0);
-}
-
-[[gnu::always_inline]] inline double dot3(const double a[3], const double b[3])
+double dot3(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // The carrier's mass and inertia seen through its partial velocities by coordinate q:
 // m |t_q|^2 + w^T J w, w the partial angular velocity in the carrier's own axes (those of J).
-[[gnu::always_inline]] inline double genInert(const tSuspMod &m, int q)
+double genInert(const tSuspMod &m, int q)
 {
     const double *t = m.dTransl_dq[q], *o = m.dOmega_dq[q];
     double w[3];
@@ -237,7 +231,7 @@ int axleKnCNew(tInfo *inf, int a)
 
 // Velocity-product part of the angular acceleration, H'(r') r', for the angle rates r'
 // (rotation order z-x-y, the angles of the kinematics).
-[[gnu::always_inline]] inline void angVelProduct(const double c[3], const double s[3], const double rp[3], double out[3])
+void angVelProduct(const double c[3], const double s[3], const double rp[3], double out[3])
 {
     const double xp = rp[0], yp = rp[1], zp = rp[2];
     out[0] = -s[2] * zp * xp + (s[0] * xp * s[2] - c[0] * c[2] * zp) * yp;
@@ -251,7 +245,7 @@ int axleKnCNew(tInfo *inf, int a)
 // kinematics are linear in their inputs, so the translation has no velocity product; the angular
 // acceleration takes the velocity product of all angle rates less the part by q0 alone, which
 // SuspMod_Joint_Calc puts into d_1. a: the cosines and sines of the kinematics' angles.
-[[gnu::always_inline]] inline void prescribedMotion(int j, const tSuspKinAngles &a)
+void prescribedMotion(int j, const tSuspKinAngles &a)
 {
     tSuspMod &m = car.SuspMod[j];
     const bool useQ1 = (m.Flags & SuspMod_Use_q1) != 0, useQ2 = (m.Flags & SuspMod_Use_q2) != 0;
@@ -283,11 +277,12 @@ int axleKnCNew(tInfo *inf, int a)
 }
 
 // The carrier joint and the prescribed motion of slot j from its axle's kinematics of the
-// cycle (a: the cosines and sines of its angles), and the element lengths and rates the force
-// elements read.
-VTX_SUSP_AVX VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
+// cycle, and the element lengths and rates the force elements read.
+void kinRunSlot(int j)
 {
     tSuspMod &m = car.SuspMod[j];
+    tSuspKinAngles a;
+    SuspMod_KinAngles(m.Kin_tot, &a);
     SuspMod_Joint_CalcA(&m, &a);
     prescribedMotion(j, a);
     // Element lengths and rates, and the carrier's height, for the force elements.
@@ -306,13 +301,6 @@ VTX_SUSP_AVX VTX_SUSP_SCALAR void kinRunSlotA(int j, const tSuspKinAngles &a)
     m.GenInert0 = genInert(m, 0);
     m.GenInert1 = m.Flags & SuspMod_Use_q1 ? genInert(m, 1) : 0.0;
     m.GenInert2 = m.Flags & SuspMod_Use_q2 ? genInert(m, 2) : 0.0;
-}
-
-void kinRunSlot(int j)
-{
-    tSuspKinAngles a;
-    SuspMod_KinAngles(car.SuspMod[j].Kin_tot, &a);
-    kinRunSlotA(j, a);
 }
 
 // The axle of mod computed at its wheels' present compressions, for the force elements'
@@ -564,16 +552,7 @@ int Car_Susp_KnC_Calc(double dt)
     // Every axle is computed; a failing one fails the step.
     for (int a = 0; a < n / 2; a++)
         if (Susp_KnC_Calc(&susp.Axle[a], dt) < 0) rc = -1;
-    // The angles of four wheels at a time.
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const double *kin[4];
-        tSuspKinAngles a[4];
-        for (int w = 0; w < 4; w++) kin[w] = car.SuspMod[j + w].Kin_tot;
-        SuspMod_KinAngles4(kin, a);
-        for (int w = 0; w < 4; w++) kinRunSlotA(j + w, a[w]);
-    }
-    for (; j < n; j++) kinRunSlot(j);
+    for (int j = 0; j < n; j++) kinRunSlot(j);
     if (n >= 2) {
         const tVhclFrame &X = car.Frames.FrX;
         for (int a = 0; a < n / 2; a++) {
@@ -658,7 +637,7 @@ int Car_SuspControl_Calc(double dt)
     return rc;
 }
 
-VTX_SUSP_AVX int Car_Susp_FrcEl_Calc(double dt)
+int Car_Susp_FrcEl_Calc(double dt)
 {
     const int n = susp.nWheels;
     tSuspMod *mods = car.SuspMod;
@@ -777,7 +756,7 @@ void Car_Susp_Frc2Car(void) {}
 namespace {
 
 // The work of the carrier's wrench (frame 1, at its centre of mass) along coordinate q.
-[[gnu::always_inline]] inline double wrenchShare(const tSuspMod &m, int q)
+double wrenchShare(const tSuspMod &m, int q)
 {
     return dot3(m.dTransl_dq[q], m.Frc2C_1) + dot3(m.dOmega_dq[q], m.Trq2C_1);
 }
@@ -785,7 +764,7 @@ namespace {
 // A fixed carrier's wrench on the body part it is mounted on, as one of the part's virtual
 // loads (which the car writes anew each cycle before this): the torque taken about the
 // part's point of attack from the carrier's design position.
-[[gnu::cold, gnu::noinline]] void carrierFixedToBody(const tSuspMod &m)
+void carrierFixedToBody(const tSuspMod &m)
 {
     tCarVirtual &v = m.BdyFrame == &car.Fr1B ? car.VirtualB : car.Virtual;
     const double *F = m.FixFrc_1;
@@ -801,7 +780,7 @@ namespace {
 
 } // namespace
 
-VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
+void Car_Susp_GenFrcs_Calc(double dt)
 {
     const int n = std::min(susp.nWheels, (int)CarModel_nSuspMod);
     const bool simulate = SimCore.State == SCState_Simulate;
@@ -812,15 +791,11 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
 
         // The tires' force and torque on the carrier, in its axes at its reference point, as
         // the tire calls left them (the twin's too), and the external loads other modules put
-        // on the carrier.
-        // The loads given in frames 0 and 1 are turned into the carrier's axes only when there
-        // are any (most runs have none): a zero load turned by the carrier's rotation gives
-        // zeros, which change no sum here (F2 and T2 start as a sum with +0, so they are never
-        // -0, and +0 stays +0 with a zero of either sign added): the same bits either way.
-        double F2[3], T2[3], e0[3] = {}, e1[3] = {}, t1[3] = {};
-        if (anyNonZero(m.Frc2CExt_0)) mulT(R, m.Frc2CExt_0, e0);
-        if (anyNonZero(m.Frc2CExt_1)) mulT(m.Tr2Fr1, m.Frc2CExt_1, e1);
-        if (anyNonZero(m.Trq2CExt_1)) mulT(m.Tr2Fr1, m.Trq2CExt_1, t1);
+        // on the carrier (those given in frames 0 and 1 turned into its axes).
+        double F2[3], T2[3], e0[3], e1[3], t1[3];
+        mulT(R, m.Frc2CExt_0, e0);
+        mulT(m.Tr2Fr1, m.Frc2CExt_1, e1);
+        mulT(m.Tr2Fr1, m.Trq2CExt_1, t1);
         for (int i = 0; i < 3; i++) {
             F2[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
             T2[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
@@ -898,7 +873,7 @@ VTX_SUSP_AVX void Car_Susp_GenFrcs_Calc(double dt)
 
         // A fixed carrier hands its wrench to the body while the simulation runs: it carries
         // none itself.
-        if (m.CarrierFixed && simulate) [[unlikely]] {
+        if (m.CarrierFixed && simulate) {
             for (int i = 0; i < 3; i++) {
                 m.FixFrc_1[i] = m.Frc2C_1[i];
                 m.FixTrq_1[i] = m.Trq2C_1[i];
@@ -986,7 +961,7 @@ int Car_Susp_GetLog(int slot, tCarSuspLog *out)
     return 0;
 }
 
-VTX_SUSP_AVX void SuspMod_Signals_Kin_Calc(tSuspMod *s)
+void SuspMod_Signals_Kin_Calc(tSuspMod *s)
 {
     // The body kinematics moved the carrier with its prescribed motion already: what remains
     // is its velocity and angular velocity in its own axes.

@@ -9,76 +9,9 @@
 
 #include <cmath>
 
-namespace {
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-#define SUSP_KIN_ANGLES_AVX 1
-// The three angles in the lanes of one sine and cosine of the vector math, in AVX registers
-// but without fused products: lane by lane the operations of its scalar form.
-__attribute__((target("avx2"), flatten)) void sinCosAvx(const double r[4], double s[4], double c[4])
-{
-    Vec4_SinCos(r, s, c);
-}
-// The same angle of four wheels in the lanes, for each of the three angles.
-__attribute__((target("avx2"), flatten)) void sinCosAvx3(const double r[3][4], double s[3][4],
-                                                          double c[3][4])
-{
-    for (int i = 0; i < 3; i++) Vec4_SinCos(r[i], s[i], c[i]);
-}
-const bool HaveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
-
-} // namespace
-
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a)
 {
-    // This runs for every wheel in every cycle: the sine and cosine of the vector math (within a
-    // few ulp of the C library's), on a processor with AVX all three at once, the same values.
-#ifdef SUSP_KIN_ANGLES_AVX
-    if (HaveAvx2) {
-        const double r[4] = {kin[SuspKin_rx], kin[SuspKin_ry], kin[SuspKin_rz], 0.0};
-        double s[4], c[4];
-        sinCosAvx(r, s, c);
-        for (int i = 0; i < 3; i++) {
-            a->s[i] = s[i];
-            a->c[i] = c[i];
-        }
-        return;
-    }
-#endif
-    // An angle of exactly zero (a rotation the axle does not have) needs neither: sin keeps the
-    // zero's sign, cos is 1, as the series give it.
-    for (int i = 0; i < 3; i++) {
-        const double r = kin[SuspKin_rx + i];
-        if (r == 0.0) {
-            a->s[i] = r;
-            a->c[i] = 1.0;
-        } else {
-            VecMath_SinCos(r, &a->s[i], &a->c[i]);
-        }
-    }
-}
-
-void SuspMod_KinAngles4(const double *const kin[4], tSuspKinAngles a[4])
-{
-#ifdef SUSP_KIN_ANGLES_AVX
-    if (HaveAvx2) {
-        double r[3][4], s[3][4], c[3][4];
-        for (int i = 0; i < 3; i++)
-            for (int w = 0; w < 4; w++) r[i][w] = kin[w][SuspKin_rx + i];
-        sinCosAvx3(r, s, c);
-        for (int i = 0; i < 3; i++)
-            for (int w = 0; w < 4; w++) {
-                a[w].s[i] = s[i][w];
-                a[w].c[i] = c[i][w];
-            }
-        return;
-    }
-#endif
-    for (int w = 0; w < 4; w++) SuspMod_KinAngles(kin[w], &a[w]);
+    for (int i = 0; i < 3; i++) VecMath_SinCos(kin[SuspKin_rx + i], &a->s[i], &a->c[i]);
 }
 
 void SuspMod_Joint_Calc(tSuspMod *s)
@@ -88,7 +21,7 @@ void SuspMod_Joint_Calc(tSuspMod *s)
     SuspMod_Joint_CalcA(s, &a);
 }
 
-VTX_SUSP_AVX VTX_SUSP_SCALAR void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
+void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
 {
     const double cx = a->c[0], sx = a->s[0], cy = a->c[1], sy = a->s[1], cz = a->c[2], sz = a->s[2];
     const double *dq = s->dq0;

@@ -224,7 +224,7 @@ const tSusp_FrcElClassInfo BufferClass = {
 // The wheel's front end, NULL while its records are not linked.
 tSusp_Buffer *bufferOf(tSuspMod *mod)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     return w != nullptr ? &w->Buffer : nullptr;
 }
 

@@ -234,7 +234,7 @@ const tSusp_FrcElClassInfo DamperClass = {
 // The wheel's front end, NULL while its records are not linked.
 tSusp_Damper *damperOf(tSuspMod *mod)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     return w != nullptr ? &w->Damper : nullptr;
 }
 

@@ -249,7 +249,7 @@ int Susp_FrcEl_StabiSystem_Calc(tSusp_StabiSystem *sys, tSuspMod *mods, int n, d
 
 int SuspMod_FrcEl_Spring_Calc(tSuspMod *mod, double dt)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return 0;
     w->Spring.IF.length = mod->FrcEl.Spring.l;
     w->Spring.IF.vel = mod->FrcEl.Spring.v;
@@ -260,7 +260,7 @@ int SuspMod_FrcEl_Spring_Calc(tSuspMod *mod, double dt)
 
 int SuspMod_FrcEl_Buffer_Calc(tSuspMod *mod, double dt)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return 0;
     w->Buffer.IF.length = mod->FrcEl.Buffer.l;
     w->Buffer.IF.vel = mod->FrcEl.Buffer.v;
@@ -271,7 +271,7 @@ int SuspMod_FrcEl_Buffer_Calc(tSuspMod *mod, double dt)
 
 int SuspMod_FrcEl_Damper_Calc(tSuspMod *mod, double dt, int start)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return 0;
     damperInput(*mod, start, &w->Damper.IF.length, &w->Damper.IF.vel);
     const int r = Susp_Damper_Calc(dt, mod);
@@ -281,7 +281,7 @@ int SuspMod_FrcEl_Damper_Calc(tSuspMod *mod, double dt, int start)
 
 int SuspMod_FrcEl_ParasiticEffects_Calc(tSuspMod *mod, double dt)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr || (!mod->FrcEl.ParasiticStiffPresent && !mod->FrcEl.ParasiticFricPresent))
         return 0;
     for (auto *p : {&w->ParStiff.IF, &w->ParFric.IF}) {
@@ -296,7 +296,7 @@ int SuspMod_FrcEl_ParasiticEffects_Calc(tSuspMod *mod, double dt)
 
 int SuspAxle_FrcEl_Stabi_Calc(tSuspMod *left, tSuspMod *right, double dt)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(left);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(left);
     if (w == nullptr) return 0;
     tSusp_StabiIF &s = w->Stabi.IF;
     s.L.length = left->FrcEl.Stabi.l;
@@ -312,7 +312,7 @@ int SuspAxle_FrcEl_Stabi_Calc(tSuspMod *left, tSuspMod *right, double dt)
 int SuspMod_FrcEl_DamperTopMount_Calc(tSuspMod *mod, double dt, int start, double dl, double dv,
                                       double dc)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return 0;
     tSusp_TopMountIF &t = w->TopMount.IF;
     t.damper_length = dl;
@@ -343,7 +343,7 @@ int SuspMod_FrcEl_DamperTopMount_Calc(tSuspMod *mod, double dt, int start, doubl
 
 void Susp_FrcEl_SubstModels_Calc(tSuspMod *mod)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return;
     const tSusp_StartCondSubst &S = w->SC;
     auto &e = mod->FrcEl;
@@ -391,7 +391,7 @@ int SuspMod_FrcEl_NewPre(tInfo *inf, tSuspMod *mod)
 
 int SuspMod_FrcEl_Calc(tSuspMod *mod, double dt)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return 0;
     // Trailers have no phases of their own yet: the car's start flag for every wheel.
     const int start = car.StartCondSubst != 0;
@@ -447,7 +447,7 @@ const tSusp_SubstModel *springSubst(const tSusp_VhclSystems *v, tSuspMod *mod, i
         return &v->FrcSystem->CfgIF.SubstSpring[pos];
     if (v != nullptr && v->SpringSystem != nullptr && v->SpringSystem->Bufs.Active)
         return &v->SpringSystem->CfgIF.SubstModel[pos];
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     return w != nullptr ? &w->Spring.CfgIF.SubstModel : nullptr;
 }
 
@@ -524,7 +524,7 @@ int Susp_FrcSpring_Calc(int suspA, int suspB, double lA, double lB, double dt, d
         eB.Frc = s.Force[pB];
     } else {
         for (tSuspMod *m : {A, B}) {
-            tSusp_FrcElWheel *w = susp_FrcElWheelOf(m);
+            tSusp_FrcElWheel *w = SuspMod_FrcElWheel(m);
             if (w == nullptr) continue;
             w->Spring.IF.length = m->FrcEl.Spring.l;
             w->Spring.IF.vel = 0.0;
@@ -570,7 +570,7 @@ int Susp_FrcStabi_Calc(int suspL, double lL, double lR, double dt, double *fL, d
         L->FrcEl.Stabi.Frc = s.Force[pL];
         R->FrcEl.Stabi.Frc = s.Force[pR];
         sub = &v->StabiSystem->CfgIF.SubstModel[pL / 2];
-    } else if (tSusp_FrcElWheel *w = susp_FrcElWheelOf(L)) {
+    } else if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(L)) {
         tSusp_StabiIF &s = w->Stabi.IF;
         s.L.length = lL;
         s.R.length = lR;
@@ -594,7 +594,7 @@ int SuspMod_FrcSpring_Calc(int suspNo, double l, double dt, double *f)
     tSuspMod *mod = nullptr;
     AssignSuspMod(&mod, suspNo);
     if (mod == nullptr) return 1;
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     auto &e = mod->FrcEl.Spring;
     e.l = l;
     int r = 0;

@@ -82,14 +82,8 @@ int SuspMod_FrcEl_GetMap2D(tInfo *inf, tSusp_FrcElMap *m, const char *key);
 void SuspMod_FrcEl_CalcFrc(double *out, const tSusp_FrcElMap *m, double x);
 // *out = Amplify * (Kind == 2 ? Map2D(x1, x2) : 0).
 void SuspMod_FrcEl2D_CalcFrc(double *out, const tSusp_FrcElMap *m, double x1, double x2);
-// The same as a value, for the per-cycle code.
-inline double SuspMod_FrcEl_Frc(const tSusp_FrcElMap *m, double x)
-{
-    // In line: every element of every wheel reads its characteristic here in each cycle. A
-    // characteristic read only as a 2-D map has no 1-D curve to evaluate: no force.
-    if (m->Kind == 0) return m->Amplify * m->Value * x;
-    return m->Map != nullptr ? m->Amplify * LMEval(m->Map, x) : 0.0;
-}
+// The same as a value.
+double SuspMod_FrcEl_Frc(const tSusp_FrcElMap *m, double x);
 // Frees the maps of m and zeroes it.
 void SuspMod_FrcEl_FreeMap(tSusp_FrcElMap *m);
 // Buffer contact position K.tz0 ("<height> [pa...]", text overrides the key when not NULL)

@@ -158,6 +158,13 @@ int SuspMod_FrcEl_GetMap2D(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     return 0;
 }
 
+double SuspMod_FrcEl_Frc(const tSusp_FrcElMap *m, double x)
+{
+    // A characteristic read only as a 2-D map has no 1-D curve to evaluate: no force.
+    if (m->Kind == 0) return m->Amplify * m->Value * x;
+    return m->Map != nullptr ? m->Amplify * LMEval(m->Map, x) : 0.0;
+}
+
 void SuspMod_FrcEl_CalcFrc(double *out, const tSusp_FrcElMap *m, double x)
 {
     *out = SuspMod_FrcEl_Frc(m, x);

@@ -189,9 +189,3 @@ int susp_FrcElOptWheelNew(tInfo *inf, R *rec, int suspId, int modelClass, const 
     return r;
 }
 
-// SuspMod_FrcElWheel in line, for the per-cycle callers: the front ends of all classes of every
-// wheel are looked up several times in each cycle.
-inline tSusp_FrcElWheel *susp_FrcElWheelOf(tSuspMod *mod)
-{
-    return mod != nullptr ? mod->FrcEl.Wheel : nullptr;
-}

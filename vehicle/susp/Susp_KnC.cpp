@@ -372,25 +372,7 @@ int Susp_KnC_New(tInfo *inf, tSuspKnC *axle)
 
 // ---- per cycle ----
 
-namespace {
-typedef double tZero4 __attribute__((vector_size(32), aligned(8), may_alias));
-constexpr size_t KinBlockSize = 5 * SuspKin_n * sizeof(double);
-static_assert(offsetof(tSuspKnC_IF, Com) == offsetof(tSuspKnC_IF, Kin) + KinBlockSize / 5 &&
-                  offsetof(tSuspKnC_IF, dqComp) == offsetof(tSuspKnC_IF, Kin) + 2 * KinBlockSize / 5 &&
-                  offsetof(tSuspKnC_IF, dqSteer) == offsetof(tSuspKnC_IF, Kin) + 3 * KinBlockSize / 5 &&
-                  offsetof(tSuspKnC_IF, dqCompOpp) == offsetof(tSuspKnC_IF, Kin) + 4 * KinBlockSize / 5,
-              "the kinds' five vectors follow each other");
-} // namespace
-
-// g++ would turn the block's clearing loop back into a memset call.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VTX_NO_MEMSET_CALL __attribute__((optimize("no-tree-loop-distribute-patterns")))
-#else
-#define VTX_NO_MEMSET_CALL
-#endif
-
-VTX_SUSP_AVX VTX_NO_MEMSET_CALL int
-Susp_KnC_CalcPre(tSuspKnC *axle, double)
+int Susp_KnC_CalcPre(tSuspKnC *axle, double)
 {
     for (int sd = 0; sd < 2; sd++) {
         tSuspMod *s = axle->Susp[sd];
@@ -401,13 +383,9 @@ Susp_KnC_CalcPre(tSuspKnC *axle, double)
             s->q1p = o->q0p;
             s->q1pp = o->q0pp;
         }
-        // Kin, Com, dqComp, dqSteer, dqCompOpp: one block of the record, cleared at once in
-        // stores of four (a string store costs more to start than this takes).
-        char *const blk = reinterpret_cast<char *>(&k) + offsetof(tSuspKnC_IF, Kin);
-        for (size_t i = 0; i < KinBlockSize / sizeof(tZero4); i++)
-            reinterpret_cast<tZero4 *>(blk)[i] = tZero4{};
-        for (size_t i = KinBlockSize / sizeof(tZero4) * 4; i < KinBlockSize / sizeof(double); i++)
-            reinterpret_cast<double *>(blk)[i] = 0.0;
+        // The kinds add their shares into these.
+        for (double *v : {k.Kin, k.Com, k.dqComp, k.dqSteer, k.dqCompOpp})
+            memset(v, 0, SuspKin_n * sizeof(double));
         k.FrcParasiticStiff = 0.0;
         k.qComp = s->q0;
         k.qpComp = s->q0p;
@@ -445,7 +423,7 @@ int Susp_KnC_CalcKinCom(tSuspKnC *axle, double dt, int which)
     return 0;
 }
 
-VTX_SUSP_AVX int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
+int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
 {
     for (tSuspMod *s : axle->Susp) {
         const tSuspKnC_IF &k = s->KnCIF;
@@ -460,19 +438,11 @@ VTX_SUSP_AVX int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
         if (q1) memcpy(s->dq1, k.dqCompOpp, sizeof s->dq1);
         if (q2) memcpy(s->dq2, k.dqSteer, sizeof s->dq2);
         memcpy(s->dq0, k.dqComp, sizeof s->dq0);
-        // Rates along the coordinates used: dq0 q0' + dq1 q1' + dq2 q2', a zero added in place
-        // of an unused coordinate's term. The choice is made once per wheel, not per channel:
-        // this runs for every wheel in every cycle.
+        // Rates along the coordinates used: dq0 q0' + dq1 q1' + dq2 q2', a zero in place of an
+        // unused coordinate's term.
         double vel[SuspKin_n];
-        for (int i = 0; i < SuspKin_n; i++) vel[i] = s->dq0[i] * q0p;
-        if (q1)
-            for (int i = 0; i < SuspKin_n; i++) vel[i] += s->dq1[i] * q1p;
-        else
-            for (double &v : vel) v += 0.0;
-        if (q2)
-            for (int i = 0; i < SuspKin_n; i++) vel[i] += s->dq2[i] * q2p;
-        else
-            for (double &v : vel) v += 0.0;
+        for (int i = 0; i < SuspKin_n; i++)
+            vel[i] = s->dq0[i] * q0p + (q1 ? s->dq1[i] * q1p : 0.0) + (q2 ? s->dq2[i] * q2p : 0.0);
         // Element lengths: their external and compliance shares also give a rate.
         double old[SuspKin_n]; // compliance + external, before
         for (int i = SuspKin_lSpring; i < SuspKin_n; i++) old[i] = s->Kin_tot[i] - s->Kin_kin[i];
@@ -483,8 +453,7 @@ VTX_SUSP_AVX int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
             s->Vel_kin[i] = vel[i];
         }
         // Carrier translation and rotation.
-        for (int i = SuspKin_tx; i <= SuspKin_rz; i++)
-            s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i] + 0.0;
+        for (int i = SuspKin_tx; i <= SuspKin_rz; i++) s->Vel_tot[i] = s->Vel_kin[i] + s->Vel_ext[i];
         if (dt > 0)
             for (int i = SuspKin_lSpring; i < SuspKin_n; i++)
                 s->Vel_ext[i] = (s->Kin_com[i] + s->Kin_ext[i] - old[i]) / dt * f;
@@ -567,7 +536,7 @@ void bdyOrigin(const tSuspMod *s, double t[3])
 
 // Axes of the tire's contact frame: z the road normal at the contact point, y the wheel's spin
 // axis laid into the road plane, x = y x z (forward).
-[[gnu::always_inline]] inline void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
+void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
 {
     double n = norm(s->TireCont[0].Z_W_0);
     for (int i = 0; i < 3; i++) w2[i] = n > 0 ? s->TireCont[0].Z_W_0[i] / n : (i == 2);
@@ -587,7 +556,7 @@ void bdyOrigin(const tSuspMod *s, double t[3])
 
 // Cuts the compression axis of s with the plane through M normal to p; false when the axis is
 // degenerate or parallel to the plane. The axis direction is a unit vector or zero.
-[[gnu::always_inline]] inline bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3])
+bool pole(const tSuspMod *s, const double M[3], const double p[3], double out[3])
 {
     const double *D = s->CompAxisDir_0, *S = s->CompAxisPnt_0;
     const double Dp = dot(D, p);
@@ -602,7 +571,7 @@ void bdyOrigin(const tSuspMod *s, double t[3])
 // plane normal to p; false when either line is shorter than 1e-9 between its points or the two
 // are parallel (the sine of their angle below 1e-9). The point does not depend on the lengths
 // of the direction vectors, so they are not normalised: the cycle runs this four times.
-[[gnu::always_inline]] inline bool intersect(const double A[3], const double poleA[3], const double B[3],
+bool intersect(const double A[3], const double poleA[3], const double B[3],
                const double poleB[3], const double p[3], double out[3])
 {
     double dA[3], dB[3];
@@ -623,7 +592,7 @@ void bdyOrigin(const tSuspMod *s, double t[3])
 }
 
 // r expressed in frame 1 of s's mounting body.
-[[gnu::always_inline]] inline void toFrame1(const tSuspMod *s, const double r[3], double out[3])
+void toFrame1(const tSuspMod *s, const double r[3], double out[3])
 {
     double t[3], d[3];
     bdyOrigin(s, t);
@@ -632,60 +601,10 @@ void bdyOrigin(const tSuspMod *s, double t[3])
     for (int i = 0; i < 3; i++) out[i] = T[0][i] * d[0] + T[1][i] * d[1] + T[2][i] * d[2];
 }
 
-// VecMath_Atan2 of four pairs, value for value: the arc tangents of the quotients in the lanes
-// of one vector arc tangent (in AVX registers without fused products on a processor with AVX2,
-// lane by lane the operations of the scalar form), the half turn added as there.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-__attribute__((target("avx2"), flatten)) void atanAvx(const double t[4], double a[4])
-{
-    Vec4_Atan(t, a);
-}
-const bool HaveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#else
-void atanAvx(const double t[4], double a[4])
-{
-    Vec4_Atan(t, a);
-}
-constexpr bool HaveAvx2 = false;
-#endif
-
-[[gnu::always_inline]] inline void atan2x4(const double y[4], const double x[4], double out[4])
-{
-    using namespace vecmath_detail;
-    if (!HaveAvx2) {
-        for (int i = 0; i < 4; i++) out[i] = VecMath_Atan2(y[i], x[i]);
-        return;
-    }
-    bool fast[4];
-    double q[4], a[4];
-    for (int i = 0; i < 4; i++) {
-        fast[i] = (x[i] > 0.0 || x[i] < 0.0) && std::fabs(y[i]) <= DBL_MAX &&
-                  std::fabs(x[i]) <= DBL_MAX;
-        q[i] = fast[i] ? y[i] / x[i] : 0.0;
-    }
-    atanAvx(q, a);
-    for (int i = 0; i < 4; i++) {
-        if (!fast[i])
-            out[i] = std::atan2(y[i], x[i]);
-        else if (x[i] > 0.0)
-            out[i] = a[i];
-        else
-            out[i] = std::signbit(y[i]) ? (a[i] - 2 * Pio2Lo) - 2 * Pio2Hi
-                                        : (a[i] + 2 * Pio2Lo) + 2 * Pio2Hi;
-    }
-}
-
 } // namespace
 
-VTX_SUSP_AVX void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
+void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
 {
-    // The arc tangents of both wheels' castor and kingpin angles in the lanes of one (lane 2 sd:
-    // castor, 2 sd + 1: kingpin; wheels without steering leave theirs unused).
-    double y[4] = {}, x[4] = {1.0, 1.0, 1.0, 1.0};
-    bool done[2] = {false, false};
     for (int sd = 0; sd < 2; sd++) {
         tSuspMod *s = axle->Susp[sd];
         const double sg = sd == 0 ? -1.0 : 1.0;
@@ -704,15 +623,14 @@ VTX_SUSP_AVX void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
             P[i] = s->C.t_0[i] + (T[i][0] * wxv[0] + T[i][1] * wxv[1] + T[i][2] * wxv[2]) / w2;
             A[i] = dir * (T[i][0] * w[0] + T[i][1] * w[1] + T[i][2] * w[2]);
         }
+        // Castor and kingpin angle: the axis leaning back and inwards, in the axle frame.
         double c0[3], c1[3], c2[3];
         col(FrX, 0, c0);
         col(FrX, 1, c1);
         col(FrX, 2, c2);
-        y[2 * sd] = dot(A, c0);
-        x[2 * sd] = dot(A, c2);
-        y[2 * sd + 1] = dot(A, c1);
-        x[2 * sd + 1] = x[2 * sd];
-        done[sd] = true;
+        const double Az = dot(A, c2);
+        s->CastorAng = -VecMath_Atan2(dot(A, c0), Az);
+        s->KingpinAng = sg * VecMath_Atan2(dot(A, c1), Az);
 
         const double *Q = s->TireCont[0].P_t_0;
         double w0v[3], w1v[3], w2v[3];
@@ -728,19 +646,9 @@ VTX_SUSP_AVX void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
         s->CastorOffset = dot(PQ, w0v);
         s->KingpinOffset = sg * dot(PQ, w1v);
     }
-    if (!done[0] && !done[1]) return;
-    double ang[4];
-    atan2x4(y, x, ang);
-    for (int sd = 0; sd < 2; sd++) {
-        if (!done[sd]) continue;
-        tSuspMod *s = axle->Susp[sd];
-        const double sg = sd == 0 ? -1.0 : 1.0;
-        s->CastorAng = -ang[2 * sd];
-        s->KingpinAng = sg * ang[2 * sd + 1];
-    }
 }
 
-VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
+void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
 {
     tSuspMod *L = axle->Susp[0], *R = axle->Susp[1];
     const double *PL = L->TireCont[0].P_t_0, *PR = R->TireCont[0].P_t_0;
@@ -781,7 +689,7 @@ VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const 
     rc.z_1 = r1[2];
 }
 
-VTX_SUSP_AVX VTX_SUSP_SCALAR void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], const double n[3])
+void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], const double n[3])
 {
     const double *PF = front->TireCont[0].P_t_0, *PR = rear->TireCont[0].P_t_0;
     double dv[3];

@@ -205,48 +205,8 @@ int Car_SpVEvalKin(const tSpline_f *s, double x, double *val, double *dval);
 // without extrapolation.
 int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
                      double *dval2);
-// The channels (bit k: channel k) whose coefficients are not all zero; and the evaluation that
-// gives the others 0 without computing them.
-unsigned Car_SpV2DKinChannels(const tSpline2D_f *s);
-int Car_SpV2DEvalKinMask(const tSpline2D_f *s, double x1, double x2, double *val, double *dval1,
-                         double *dval2, unsigned channels);
-// The coefficients of the channels of a spline of SuspKin_n channels laid out for the evaluation
-// of four channels side by side: per cell, per group of four neighbouring channels (from the
-// first to the last of them), per coefficient the group's four values. Made at creation for
-// the channel set of Car_SpV2DEvalKinMask (~0u all); NULL when the spline has another channel
-// count or memory runs out.
-struct tSpV2DKinLanes {
-    unsigned Channels; // the channel set
-    int nGroup;        // groups of four channels, 0 .. 3
-    int First[3];      // first channel of each group (the last may overlap the one before)
-    float *Coef;       // nSeg1 nSeg2 cells of nGroup x 16 x 4 values
-};
-tSpV2DKinLanes *Car_SpV2DKinLanes(const tSpline2D_f *s, unsigned channels);
-void Car_SpV2DKinLanesDelete(tSpV2DKinLanes *l);
-// Car_SpV2DEvalKinMask(s, x1, x2, val, dval1, dval2, channels) bit for bit, through l when it was
-// made for these channels and the processor has AVX2 and FMA (the build of that function it
-// then runs), else that function itself.
-int Car_SpV2DEvalKinLanes(const tSpline2D_f *s, const tSpV2DKinLanes *l, double x1, double x2,
-                          double *val, double *dval1, double *dval2, unsigned channels);
 
 // ---- the carrier joint ----
-
-// For the per-cycle functions of straight-line scalar arithmetic (the carrier joint and motion,
-// the roll centre): GCC's packing of their scalar operations into pairs costs more shuffling
-// than it saves. The results are the same either way.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VTX_SUSP_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define VTX_SUSP_SCALAR
-#endif
-// The same functions built twice, the loader picking the build for processors with AVX2 where
-// it runs on one: three-operand instructions spare the register copies, and without fused
-// products (FMA is not asked for) every operation and its result stay those of the other.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
-#define VTX_SUSP_AVX __attribute__((target_clones("avx2", "default")))
-#else
-#define VTX_SUSP_AVX
-#endif
 
 // (the record's total kinematic vector, its derivatives dq0..dq2, q0p, JointType) => carrier
 // rotation relative to the mounting body, displacement, partial velocities by the coordinates
@@ -258,7 +218,5 @@ struct tSuspKinAngles {
     double c[3], s[3];
 };
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a);
-// The same for the kinematic vectors of four wheels at once (the same values).
-void SuspMod_KinAngles4(const double *const kin[4], tSuspKinAngles a[4]);
 // SuspMod_Joint_Calc with the cosines and sines of the record's total angles at hand.
 void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a);

@@ -395,8 +395,6 @@ void refValues(tSuspKnC_KinMapNL *m)
         for (double &r : m->Ref[s]) r = 0.0;
         if (m->Sp1D[s] != nullptr) Car_SpVEvalKin(m->Sp1D[s], 0.0, m->Ref[s], d);
     }
-    for (int s = 0; s < 2; s++)
-        m->Channels2D[s] = m->Sp2D[s] != nullptr ? Car_SpV2DKinChannels(m->Sp2D[s]) : 0u;
     m->RefDone = 1;
 }
 
@@ -405,13 +403,6 @@ void refValues(tSuspKnC_KinMapNL *m)
 void KnC_Kin_MapNL_Prepare(tSuspKnC_KinMapNL *m)
 {
     refValues(m);
-    for (int s = 0; s < 2; s++) {
-        // Mode 4 skips the channels its map does not move; the others evaluate all.
-        Car_SpV2DKinLanesDelete(m->Lanes2D[s]);
-        m->Lanes2D[s] = m->Sp2D[s] != nullptr
-                            ? Car_SpV2DKinLanes(m->Sp2D[s], m->Mode == 4 ? m->Channels2D[s] : ~0u)
-                            : nullptr;
-    }
 }
 
 namespace {
@@ -561,14 +552,6 @@ int mapNLCalc(void *instance, tSuspKnC_IF *own, tSuspKnC_IF *opp, double)
 {
     auto *m = static_cast<tSuspKnC_KinMapNL *>(instance);
     if (!m->RefDone) refValues(m);
-    // The reader's mode, every mapped wheel in every cycle, on its own: the other modes' sums
-    // need room this one does not.
-    if (m->Mode == 4) {
-        const double q2 = m->SteerUsed ? own->qSteer : opp != nullptr ? opp->qComp : 0.0;
-        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], own->qComp, q2, own->Kin, own->dqComp,
-                              m->SteerUsed ? own->dqSteer : own->dqCompOpp, m->Channels2D[0]);
-        return 0;
-    }
     const double qc = own->qComp, qs = own->qSteer, qo = opp != nullptr ? opp->qComp : 0.0;
     double *K = own->Kin, *dc = own->dqComp, *ds = own->dqSteer, *dopp = own->dqCompOpp;
     double v[SuspKin_n], d1[SuspKin_n], d2[SuspKin_n];
@@ -591,29 +574,32 @@ int mapNLCalc(void *instance, tSuspKnC_IF *own, tSuspKnC_IF *opp, double)
         Car_SpVEvalKin(m->Sp1D[2], m->Map1IsSteer ? qo - qc : qs, v, m->Map1IsSteer ? dopp : ds);
         add(v, m->Ref[2]);
         break;
+    case 4:
+        Car_SpV2DEvalKin(m->Sp2D[0], qc, m->SteerUsed ? qs : qo, K, dc, m->SteerUsed ? ds : dopp);
+        break;
     case 5:
-        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qo, K, dc, dopp, ~0u);
+        Car_SpV2DEvalKin(m->Sp2D[0], qc, qo, K, dc, dopp);
         Car_SpVEvalKin(m->Sp1D[1], qs, v, ds);
         add(v, m->Ref[1]);
         break;
     case 6:
-        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qs, K, dc, ds, ~0u);
+        Car_SpV2DEvalKin(m->Sp2D[0], qc, qs, K, dc, ds);
         Car_SpVEvalKin(m->Sp1D[1], qo - qc, v, dopp);
         add(v, m->Ref[1]);
         break;
     case 7: {
-        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qo, K, dc, dopp, ~0u);
+        Car_SpV2DEvalKin(m->Sp2D[0], qc, qo, K, dc, dopp);
         double r[SuspKin_n];
-        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, qs, v, d1, ds, ~0u);
-        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, 0.0, r, d1, d2, ~0u);
+        Car_SpV2DEvalKin(m->Sp2D[1], qc, qs, v, d1, ds);
+        Car_SpV2DEvalKin(m->Sp2D[1], qc, 0.0, r, d1, d2);
         add(v, r);
         break;
     }
     case 8: {
-        Car_SpV2DEvalKinLanes(m->Sp2D[0], m->Lanes2D[0], qc, qs, K, d1, ds, ~0u);
+        Car_SpV2DEvalKin(m->Sp2D[0], qc, qs, K, d1, ds);
         double r[SuspKin_n];
-        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, qo, v, dc, dopp, ~0u);
-        Car_SpV2DEvalKinLanes(m->Sp2D[1], m->Lanes2D[1], qc, qc, r, d1, d2, ~0u);
+        Car_SpV2DEvalKin(m->Sp2D[1], qc, qo, v, dc, dopp);
+        Car_SpV2DEvalKin(m->Sp2D[1], qc, qc, r, d1, d2);
         add(v, r);
         break;
     }
@@ -629,7 +615,6 @@ void mapNLDelete(void *instance)
     if (m == nullptr) return;
     for (tSpline_f *&s : m->Sp1D) SpDelete_f(s);
     for (tSpline2D_f *&s : m->Sp2D) Sp2DDelete_f(s);
-    for (tSpV2DKinLanes *l : m->Lanes2D) Car_SpV2DKinLanesDelete(l);
     delete m;
 }
 

@@ -30,17 +30,15 @@ struct tSuspKnC_KinMapNL {
     tSpline_f *Sp1D[3];   // owned, NULL where the mode has no such map
     tSpline2D_f *Sp2D[2]; // owned
     // ---- what Calc keeps ----
-    int RefDone;                // 1 once Ref holds the values of the referenced 1-D maps
-    double Ref[3][SuspKin_n];   // f1(0), f2(0) (slots 1 and 2; slot 0 unused)
-    unsigned Channels2D[2];     // the non-zero channels of Sp2D[0], Sp2D[1]
-    tSpV2DKinLanes *Lanes2D[2]; // Sp2D's coefficients channel by channel (owned, may be NULL)
+    int RefDone;              // 1 once Ref holds the values of the referenced 1-D maps
+    double Ref[3][SuspKin_n]; // f1(0), f2(0) (slots 1 and 2; slot 0 unused)
 };
 
 // New zero-filled record of the mode; NULL when memory runs out. The reader puts its spline
 // into Sp1D[0] (mode 1) or Sp2D[0] (mode 4) and sets SteerUsed; the kind's Delete frees it.
 tSuspKnC_KinMapNL *KnC_Kin_MapNL_Init(int mode);
 // What Calc keeps, computed from the maps the record holds (the reader calls it once it has put
-// its maps in). Without memory for the channel layout Calc evaluates the maps as stored.
+// its maps in).
 void KnC_Kin_MapNL_Prepare(tSuspKnC_KinMapNL *m);
 // The kind's descriptor (the one registered as "MapNL").
 const tModelClassDesc *KnC_Kin_MapNL_Desc(void);

@@ -92,7 +92,7 @@ int Susp_ParasiticEffects_Register_HookeanSpring(void)
 
 int Susp_ParasiticEffects_New(tInfo *inf, tSuspMod *mod)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return -1;
     const int err0 = susp_FrcElErrSum();
     const int id = mod->iTire;
@@ -127,7 +127,7 @@ int Susp_ParasiticEffects_New(tInfo *inf, tSuspMod *mod)
 
 int Susp_ParasiticEffects_Calc(double dt, tSuspMod *mod)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return 0;
     const int a = Susp_FrcEl_ClassCalc(&w->ParStiff, dt);
     const int b = SimCore.State > SCState_StartWaitAnim ? Susp_FrcEl_ClassCalc(&w->ParFric, dt) : 0;
@@ -136,7 +136,7 @@ int Susp_ParasiticEffects_Calc(double dt, tSuspMod *mod)
 
 void Susp_ParasiticEffects_Delete(tSuspMod *mod)
 {
-    if (tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod)) {
+    if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod)) {
         Susp_FrcEl_ClassDelete(&w->ParStiff);
         Susp_FrcEl_ClassDelete(&w->ParFric);
     }
@@ -144,7 +144,7 @@ void Susp_ParasiticEffects_Delete(tSuspMod *mod)
 
 void Susp_ParasiticEffects_Init(tSuspMod *mod)
 {
-    if (tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod)) {
+    if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod)) {
         Susp_FrcEl_ClassReset(&w->ParStiff);
         Susp_FrcEl_ClassReset(&w->ParFric);
     }

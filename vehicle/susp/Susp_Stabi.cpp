@@ -72,7 +72,7 @@ const tSusp_FrcElClassInfo StabiClass = {ModelClass_Susp_Stabi, "Stabi", 1054, 2
 // The wheel's front end, NULL while its records are not linked.
 tSusp_Stabi *stabiOf(tSuspMod *mod)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     return w != nullptr ? &w->Stabi : nullptr;
 }
 

@@ -72,7 +72,7 @@ tSource source(tSuspMod *mod)
     s.mod = mod;
     SuspModID2SuspNo(&s.slot, mod->iTire);
     const tSusp_VhclSystems &v = Susp_CarSystems;
-    s.w = susp_FrcElWheelOf(mod);
+    s.w = SuspMod_FrcElWheel(mod);
     if (v.FrcSystem != nullptr && v.FrcSystem->Bufs.Active && v.FrcSystem->CfgIF.DamperIncluded) {
         s.fs = v.FrcSystem;
         s.Q = &s.fs->CfgIF.SubstDamper[s.slot];
@@ -338,7 +338,7 @@ int Susp_TopMount_Register_KelvinVoigtTopMount(void)
 
 int Susp_TopMount_New(tInfo *inf, tSuspMod *mod, void *extFrcs)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return -1;
     const int id = mod->iTire;
     const std::string P = susp_FrcElWheelKey(id, "Damper.TopMnt");
@@ -435,18 +435,18 @@ int Susp_TopMount_New(tInfo *inf, tSuspMod *mod, void *extFrcs)
 
 int Susp_TopMount_Calc(double dt, tSuspMod *mod)
 {
-    tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod);
+    tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     return w != nullptr ? Susp_FrcEl_ClassCalc(&w->TopMount, dt) : 0;
 }
 
 void Susp_TopMount_Delete(tSuspMod *mod)
 {
-    if (tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod)) Susp_FrcEl_ClassDelete(&w->TopMount);
+    if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod)) Susp_FrcEl_ClassDelete(&w->TopMount);
 }
 
 void Susp_TopMount_Init(tSuspMod *mod)
 {
-    if (tSusp_FrcElWheel *w = susp_FrcElWheelOf(mod)) Susp_FrcEl_ClassReset(&w->TopMount);
+    if (tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod)) Susp_FrcEl_ClassReset(&w->TopMount);
 }
 
 int Susp_TopMount_GetCfgOutIF(tInfo *inf, tSusp_TopMountCfgIF *cfg, const char *)

@@ -1,5 +1,6 @@
 // Tires: the calc modes, the head of every tire instance, and the creation and deletion of one
-// tire from its parameter file. Test-run start and end threads; nothing here runs per cycle.
+// tire from its parameter file. Test-run start and end threads; of all this only the calc mode
+// of a car phase is asked for in the cycle, and nothing allocates there.
 #include "vehicle/tire/Tire.h"
 
 #include "core/num/ObjectId.h"
@@ -16,6 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+int Tire_SimPhase2CalcMode(int phase)
+{
+    static constexpr int Mode[8] = {TireCalcInit,         TireCalcPrepModel,       TireCalcPrepModel,
+                                    TireCalcPrepWhlPlane, TireCalcPrepOrientation, TireCalcPrepWhlRoad,
+                                    TireCalcSim,          TireCalcEnd};
+    return phase >= 1 && phase <= 8 ? Mode[phase - 1] : TireCalcIdle;
+}
 
 void Tire_Head_Init(tTireHead *head)
 {

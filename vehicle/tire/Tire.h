@@ -149,15 +149,8 @@ extern int Tire_VhclFlatRoad;
 
 // ---- calc modes ----
 
-// Car simulation phase 1..8 -> 1, 2, 2, 4, 3, 5, 6, 7; any other phase -> 0. Inline: the car
-// asks it for every tire in every cycle.
-inline int Tire_SimPhase2CalcMode(int phase)
-{
-    static constexpr int Mode[8] = {TireCalcInit,         TireCalcPrepModel,       TireCalcPrepModel,
-                                    TireCalcPrepWhlPlane, TireCalcPrepOrientation, TireCalcPrepWhlRoad,
-                                    TireCalcSim,          TireCalcEnd};
-    return phase >= 1 && phase <= 8 ? Mode[phase - 1] : TireCalcIdle;
-}
+// Car simulation phase 1..8 -> 1, 2, 2, 4, 3, 5, 6, 7; any other phase -> 0.
+int Tire_SimPhase2CalcMode(int phase);
 
 // ---- head ----
 

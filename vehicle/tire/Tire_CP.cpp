@@ -33,61 +33,40 @@ void cross(const double a[3], const double b[3], double r[3])
     r[2] = z;
 }
 
-// The three-element loops of the contact step carry "#pragma GCC unroll 3": unrolled before the
-// compiler replaces the small vectors by scalars, they stay in registers instead of the stack.
-// Copies go element by element: a copy loop would become a block copy, which keeps the target in
-// memory.
 void set(double r[3], const double s[3])
 {
-    r[0] = s[0];
-    r[1] = s[1];
-    r[2] = s[2];
+    for (int i = 0; i < 3; i++) r[i] = s[i];
 }
 
+// r = m v
 void mul(const double m[3][3], const double v[3], double r[3])
 {
-#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
 }
 
+// r = m^T v
 void mulT(const double m[3][3], const double v[3], double r[3])
 {
-#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
 }
 
-// Three doubles returned by value: a helper out of line that hands back a vector through a
-// pointer would force the caller's vector into memory for the whole cycle.
-struct tVec3 {
-    double v[3];
-};
-
-// A spin axis along the normal (a wheel lying flat) gives no direction: the previous x axis
-// stays, or the one of frame 0 before the first contact. Out of the cycle's straight line.
-[[gnu::cold, gnu::noinline]] tVec3 lastX(const tTireIF *tif)
-{
-    tVec3 x{{tif->FrW_Tr2Fr0[0][0], tif->FrW_Tr2Fr0[1][0], tif->FrW_Tr2Fr0[2][0]}};
-    if (!(dot(x.v, x.v) > 0.0)) x = tVec3{{1.0, 0.0, 0.0}};
-    return x;
-}
-
 // The contact frame W from the spin axis and the normal into xW, yW and the interface's
-// rotation (see Calc_FrW_Tr2Fr0); xW and yW must not be axis or n.
-inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
-                   const double n[3])
+// rotation (see Calc_FrW_Tr2Fr0); xW and yW must not be axis or n. A spin axis along the normal
+// (a wheel lying flat) gives no direction: the previous x axis stays, or the one of frame 0
+// before the first contact.
+void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3], const double n[3])
 {
     double x[3];
     cross(axis, n, x);
     const double lx = std::sqrt(dot(x, x));
-    if (lx > 1e-12 && std::isfinite(lx)) [[likely]] {
-#pragma GCC unroll 3
+    if (lx > 1e-12 && std::isfinite(lx)) {
         for (double &c : x) c /= lx;
     } else {
-        set(x, lastX(tif).v);
+        for (int i = 0; i < 3; i++) x[i] = tif->FrW_Tr2Fr0[i][0];
+        if (!(dot(x, x) > 0.0)) x[0] = 1.0, x[1] = x[2] = 0.0;
     }
     double y[3];
     cross(n, x, y);
-#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) {
         xW[i] = x[i];
         yW[i] = y[i];
@@ -99,57 +78,19 @@ inline void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3
 
 // The normal of the last cycle, which a tire off the road or on a road too steep keeps; before
 // the first contact there is none to keep and the road's vertical stands in.
-[[gnu::cold, gnu::noinline]] tVec3 lastNormal(const tTireIF *tif)
+void lastNormal(const tTireIF *tif, double n[3])
 {
-    tVec3 last{{tif->Nev_0[0], tif->Nev_0[1], tif->Nev_0[2]}};
-    if (dot(last.v, last.v) == 0.0) last.v[2] = 1.0;
-    return last;
-}
-
-// A contact-point model (a parameter of few tires) on the road's result, out of line: the road
-// result and the velocity of the road surface it gives.
-struct tCPModOut {
-    tTireRoadRes res;
-    double vel[3];
-};
-
-[[gnu::noinline]] tCPModOut runCPMod(tCPMod *cpmod, const tTireRoadRes &res, double dt)
-{
-    tCPModOut o{res, {0.0, 0.0, 0.0}};
-    CPMod_Calc(cpmod, &o.res, dt, o.vel);
-    return o;
-}
-
-// The query point, the last contact point carried along with the tire centre: computed again
-// where a rare path needs it, so that it does not outlive the road query.
-inline tVec3 queryPoint(const tTireIF *tif)
-{
-    tVec3 q;
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; i++) q.v[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
-    return q;
-}
-
-[[gnu::cold, gnu::noinline]] tVec3 queryPointCold(const tTireIF *tif)
-{
-    return queryPoint(tif);
-}
-
-[[gnu::cold, gnu::noinline]] void leavesRoad(const tTireIF *tif, int tireNo)
-{
-    const tVec3 q = queryPoint(tif);
-    LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q.v[0], q.v[1], tireNo);
+    set(n, tif->Nev_0);
+    if (dot(n, n) == 0.0) n[2] = 1.0;
 }
 
 } // namespace
 
-// The road is asked first, so that no value of the cycle's geometry has to outlive its call;
-// point, normal and friction stay in registers (a helper gets or returns copies of them).
-VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
+void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
 {
     // The last contact point, carried along with the tire centre, is where the road is asked.
-    const tVec3 qv = queryPoint(tif);
-    const double *q = qv.v;
+    double q[3];
+    for (int i = 0; i < 3; i++) q[i] = tif->WC_t_0[i] + tif->CP_WC_0[i];
 
     const int mode = tif->TireCalcMode;
     const bool flat = Run_UnitTests != 0 || Tire_VhclFlatRoad != 0 ||
@@ -162,25 +103,22 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
         // A tire without a road handle (a test run without a road) stands on the flat plane.
         tRoadGeoEvalRes geo{{q[0], q[1], 0.0}, {0.0, 0.0, 1.0}, 1, 0, 1.0};
         const tRoadGeoEvalIn in{q[0], q[1], q[2], tif->FrC_Tr2Fr0[0][0], tif->FrC_Tr2Fr0[1][0]};
-        if (head->RoadEval == nullptr || RoadGeoEval(head->RoadEval, "Tire", &in, &geo) == 0) [[likely]] {
-            set(point, geo.xyz);
-            set(n, geo.nuv);
-            mu = geo.muFric;
-            if (head->CPMod != nullptr) {
-                const tCPModOut o = runCPMod(
-                    head->CPMod,
-                    tTireRoadRes{{point[0], point[1], point[2]}, {n[0], n[1], n[2]}, 1,
-                                 geo.onJunction, mu},
-                    dt);
-                set(point, o.res.xyz);
-                set(n, o.res.nuv);
-                set(vel, o.vel);
-                onRoad = o.res.onRoad;
-                mu = o.res.muFric;
-            }
+        if (head->RoadEval == nullptr || RoadGeoEval(head->RoadEval, "Tire", &in, &geo) == 0) {
+            tTireRoadRes res{{geo.xyz[0], geo.xyz[1], geo.xyz[2]},
+                             {geo.nuv[0], geo.nuv[1], geo.nuv[2]},
+                             1,
+                             geo.onJunction,
+                             geo.muFric};
+            // A contact-point model (a parameter of few tires) may move the point and the
+            // normal and give the road surface a velocity.
+            if (head->CPMod != nullptr) CPMod_Calc(head->CPMod, &res, dt, vel);
+            set(point, res.xyz);
+            set(n, res.nuv);
+            onRoad = res.onRoad;
+            mu = res.muFric;
         } else { // off the road: the last height and normal, marked off the road
             point[2] = tif->CP_0[2];
-            set(n, lastNormal(tif).v);
+            lastNormal(tif, n);
             onRoad = 0;
         }
     }
@@ -189,16 +127,13 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     // A road steeper than the tire follows (or a model's normal that is no number) keeps the
     // previous normal; a model's normal need not be of unit length.
     const double ln = std::sqrt(dot(n, n));
-    if (!(n[2] > 0.4) || !std::isfinite(ln)) [[unlikely]] {
-        set(n, lastNormal(tif).v);
-    } else if (ln != 1.0) { // a road's unit normal (the flat road's) needs no division
-#pragma GCC unroll 3
+    if (!(n[2] > 0.4) || !std::isfinite(ln)) {
+        lastNormal(tif, n);
+    } else {
         for (double &c : n) c /= ln;
     }
     // A model's point that is no number would poison every later cycle: the query point stands.
-    if (!std::isfinite(point[0] + point[1] + point[2])) [[unlikely]] {
-        set(point, queryPointCold(tif).v);
-    }
+    if (!std::isfinite(point[0] + point[1] + point[2])) set(point, q);
 
     // Contact frame W from the spin axis and the normal.
     const double a[3] = {tif->FrC_Tr2Fr0[0][1], tif->FrC_Tr2Fr0[1][1], tif->FrC_Tr2Fr0[2][1]};
@@ -208,26 +143,24 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     // Move the point within the road plane into the wheel plane below the centre, unless the
     // tire is far above the road in the simulation (then the raw road point stands).
     double d[3];
-#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) d[i] = point[i] - tif->WC_t_0[i];
     if (!(tif->TireCalcMode == TireCalcSim &&
           std::sqrt(dot(d, d)) > head->NomRadius + 0.5)) {
         const double ya = dot(yW, a);
         // yW.a is cos(inclination): 0 only for a wheel lying flat, which keeps the point.
         const double f = -dot(xW, d), g = std::fabs(ya) > 1e-9 ? -dot(d, a) / ya : 0.0;
-#pragma GCC unroll 3
         for (int i = 0; i < 3; i++) d[i] += f * xW[i] + g * yW[i];
     }
     tif->CP_Dist = std::sqrt(dot(d, d));
-    if (onRoad == 0 && tif->CP_Dist <= head->NomRadius) [[unlikely]]
-        leavesRoad(tif, head->TireNo);
+    if (onRoad == 0 && tif->CP_Dist <= head->NomRadius)
+        LogErrF(EC_Sim, "Vehicle leaves road at about x=%g, y=%g TireNo=%d", q[0], q[1],
+                head->TireNo);
 
     // Motion of the contact point against the road surface (which a contact-point model may move).
     double vc[3], wc[3], wxd[3], vP[3];
     mul(tif->FrC_Tr2Fr0, tif->WC_v_C, vc);
     mul(tif->FrC_Tr2Fr0, tif->C_omega_C, wc);
     cross(wc, d, wxd);
-#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) vP[i] = vc[i] + wxd[i] - vel[i];
     tif->P_v0_W[0] = dot(xW, vP);
     tif->P_v0_W[1] = dot(yW, vP);
@@ -235,10 +168,10 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     tif->Rim_turnv = dot(wc, n);
     tif->vBelt = tif->Rim_rotv * head->KinRollRadius;
 
-    const double ca = std::clamp(dot(yW, a), -1.0, 1.0);
-    const double incl = VecMath_Acos(ca); // one copy of its code, the sign after
+    // The inclination: the angle between the spin axis and the contact frame's y axis, positive
+    // with the axis leaning away from the normal.
+    const double incl = VecMath_Acos(std::clamp(dot(yW, a), -1.0, 1.0));
     tif->InclinAngle = dot(a, n) < 0.0 ? -incl : incl;
-#pragma GCC unroll 3
 
     for (int i = 0; i < 3; i++) {
         tif->CP_WC_0[i] = d[i];
@@ -254,28 +187,25 @@ VECMATH_CLONES void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     tif->Frc_W[2] = (head->NomRadius + s * tif->CP_Dist) * head->RadialStiffness -
                     dot(vc, n) * head->RadialDamping;
 
-    // A direct write to the tire's friction quantity replaces the road's friction. Last, as its
-    // store into the quantity is a call that nothing above has to live across.
+    // A direct write to the tire's friction quantity replaces the road's friction.
     if (head->muRoadEntry != nullptr)
         tif->muRoad = DVA_HandlePrivateWrite(head->muRoadEntry, tif->muRoad);
 }
 
-VECMATH_CLONES void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
+void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
 {
     double F0[3], M0[3], r[3], T0[3];
     mul(tif->FrW_Tr2Fr0, tif->Frc_W, F0);
     mul(tif->FrW_Tr2Fr0, tif->Trq_W, M0);
-#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) r[i] = tif->CP_WC_0[i] + tif->Twin_t_0[i];
     cross(r, F0, T0);
-#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) T0[i] += M0[i];
     mulT(tif->FrC_Tr2Fr0, F0, tif->Frc_C);
     mulT(tif->FrC_Tr2Fr0, T0, tif->Trq_C);
 }
 
-VECMATH_CLONES void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
-                                    const double n[3])
+void Calc_FrW_Tr2Fr0(tTireIF *tif, const double axis[3], double xW[3], double yW[3],
+                     const double n[3])
 {
     if (xW == axis || xW == n || yW == n)
         LogErrF(EC_General, "'VEC_Cross' uses same input and output vectors\n");

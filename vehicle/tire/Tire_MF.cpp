@@ -200,7 +200,6 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
     mf->Press = P.InflPres;
     mf->Fz = P.Fz0;
     mf->Turn.zeta8 = 1.0; // the spin moment's neutral factor before the first cycle
-    mf->PressLog.Pr = NAN; // no pressure's logarithm kept yet (NaN equals no pressure)
 
     const double rOmega = fitType == 61 ? P.R0 * P.Q_RE0 : P.R0;
     mf->ROmega = rOmega;
@@ -579,11 +578,6 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
     p->FLoadMax = r.opt("FLoadMax", p->Fz0);
 
     p->Fz0s = p->Fz0 * p->LFZO;
-    // As in most files every scale factor 1: the step then leaves out the products by them.
-    const double first[] = {p->LFZO, p->LCX, p->LMUX, p->LEX, p->LKX, p->LHX, p->LVX, p->LCY, p->LMUY};
-    p->UnitScales = std::all_of(std::begin(first), std::end(first), [](double v) { return v == 1.0; }) &&
-                    std::all_of(std::begin(scales), std::end(scales),
-                                [](const auto &s) { return *s.v == 1.0; });
     if (mf61 && p->NomPres != 0.0)
         p->Cz = p->CzNom * (1.0 + p->PFZ1 * (p->InflPres - p->NomPres) / p->NomPres);
     return r.nBad == 0 ? 0 : -1;

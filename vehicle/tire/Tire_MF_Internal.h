@@ -15,7 +15,6 @@ struct tMFPar {
     int RollKind; // 0 Magic Formula, 1 QSY1 = QSY2 = 0, 2 "TrqLoadVel"
     int RangeConsider;
     int RelaxWithRamp;
-    int UnitScales; // 1: every scale factor (LFZO .. LMP) is 1
     double VXLOW, V0, invV0; // low-speed limit and reference speed [m/s]
     double R0, Width, RimRadius, RimWidth, AspectRatio;
     double muRoad;             // friction of the measurement surface [-]
@@ -62,8 +61,7 @@ struct tMFInput {
     // angle and the sine of the inclination (the standard's alpha* and gamma*).
     double kappa;        // longitudinal slip [-]
     double alphaS;       // tan(side slip angle) [-]
-    double gamma;        // inclination [rad] (magicFormula_LoadTerms turns it into gammaS)
-    double gammaS;       // sin(inclination) [-]
+    double gamma;        // inclination [rad] (the equations take its sine)
     double Fz;           // load [N]
     double dpi;          // relative pressure change (p - p0) / p0 [-]
     double p;            // inflation pressure [bar]
@@ -77,13 +75,6 @@ struct tMFInput {
     double epsGam1;      // (1 - eps_gamma) of the turn slip [-]
     double LMUXs, LMUYs; // friction scales corrected for the road friction [-]
     int calcMode;        // tTireCalcMode
-    // Terms of the load and pressure alone (magicFormula_LoadTerms)
-    double expKx;       // exp(PKX3 dfz) of the longitudinal slip stiffness [-]
-    double sinKy;       // MF61: sin(PKY4 atan(Fz / (PKY2 (1 + PPY2 dpi) Fz0s))) [-]
-    double powFzP;      // MF61 rolling resistance: (Fz / Fz0)^QSY7 (p / p0)^QSY8 [-]
-    double atanReff;    // atan(BREFF Fz / Fz0) of the effective rolling radius [-]
-    double cosMx5;      // MF61 overturning moment: cos(QSX5 atan((QSX6 Fz / Fz0)^2)) [-]
-    double atanMx11;    // MF61 overturning moment: atan(QSX11 Fz / Fz0) [-]
 };
 
 // Results of one evaluation, and the state carried to the next.
@@ -94,13 +85,6 @@ struct tMFOutput {
     double Kya;                               // cornering stiffness with camber [N/rad]
     double dFx_dkappa; // slope of the combined Fx over the slip where it rises, else 0 [N]
     double vRoll;                             // rolling speed of rolling resistance kind 2 [km/h]
-};
-
-// The logarithm of the relative pressure of the last load terms, which change only with the
-// pressure (the quantity "Press" may be set from outside): Pr is the relative pressure it belongs
-// to, NaN before the first.
-struct tMFPressLog {
-    double Pr, LogPr;
 };
 
 // Turn slip state: the integrated turn slip and the spin moment factor of the last cycle.
@@ -125,20 +109,13 @@ struct tMagicFormula {
     double Slip[4];   // filtered kappa, alpha, phit, phi of the relaxation
     tMFOutput Out;    // last cycle's forces, moments, peaks and slip stiffnesses
     tMFTurnState Turn;
-    tMFPressLog PressLog;
 };
 
 // Reads the parameters of one kind from inf into p; tireText heads the messages. 0, or -1 when
 // a read or a check failed (every problem logged), -2 for a wrong "Model.FITTYP".
 int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const char *tireText);
 
-// The terms of the equations that depend on in's load, pressure and inclination only (gammaS
-// among them), into in: computed before the slips are known, so that they run while the slips
-// are being computed. With pl the logarithm of the pressure is taken from there while the
-// pressure stays, and kept there when it changed. Allocates nothing.
-void magicFormula_LoadTerms(const tMFPar *p, tMFInput *in, tMFPressLog *pl = nullptr);
-
-// The force and moment equations at one operating point (its load terms filled in); turn carries
+// The force and moment equations at one operating point; turn carries
 // the turn slip state (used and updated only with use digit 5). Allocates nothing.
 void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
                          tMFOutput *out);

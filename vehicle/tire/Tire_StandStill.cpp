@@ -115,9 +115,8 @@ tTireTool *TireTool_New(tInfo *inf)
     return t;
 }
 
-VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
+int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
 {
-    if (TireTool_Kin_CalcRolling(t, tif, dt)) return 0;
     const double vx = tif->P_v0_W[0], vy = tif->P_v0_W[1];
     const double ax = std::fabs(vx), dv = tif->vBelt - vx;
     const double sx = vx < 0.0 ? -1.0 : 1.0; // d ax / d vx
@@ -125,6 +124,19 @@ VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     t->dvx = dt > 0.0 && t->hasLast ? vx - t->vxLast : 0.0;
     t->vxLast = vx;
     t->hasLast = 1;
+
+    // Rolling above the standstill speed: the kinematic slips, Slp = vBelt / vx - 1 (vx > 0),
+    // 1 - vBelt / vx (vx < 0), and Alpha = atan2(vy, ax).
+    if (ax > t->vMax) {
+        t->Mode = TireTool_Rolling;
+        const double inv = 1.0 / ax;
+        tif->Slp = dv * inv;
+        tif->Alpha = VecMath_Atan(vy * inv);
+        t->xLong = t->xLat = 0.0;
+        t->dSlp_dvBelt = inv;
+        t->dSlp_dvx = (vx < 0.0 ? tif->vBelt : -tif->vBelt) * inv * inv;
+        return 0;
+    }
 
     t->Mode = TireTool_StandStill;
     // Base slips. A wheel that rolls with the road (belt at least as fast as the contact point)
@@ -227,6 +239,12 @@ VECMATH_CLONES int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
                           t->Vel_Stribeck_inv2, dt);
     tif->Alpha = ax * t->vMaxLat_inv * VecMath_Atan(vy * t->vMaxLat_inv) +
                  t->FrcLat * (t->vMaxLat - ax) * t->vMaxLat_inv * t->ForceSlip_grad_inv;
+    return 0;
+}
+
+int TireTool_Forces_Calc(tTireTool *, tTireIF *tif)
+{
+    tif->Trq_W[1] *= Fac4VelZero(tif->vBelt, 0.01);
     return 0;
 }
 

@@ -6,11 +6,7 @@
 // law, TireTool_Forces_Calc after its torques, and deletes it with the instance.
 #pragma once
 
-#include "core/num/MathUtils.h"
-#include "core/num/VecMath.h"
 #include "vehicle/tire/Tire.h"
-
-#include <cmath>
 
 struct tInfo;
 
@@ -74,33 +70,6 @@ tTireTool *TireTool_New(tInfo *inf);
 // standstill treatment the hand-over's share and slips in tool. 0.
 int TireTool_Kin_Calc(tTireTool *tool, tTireIF *tif, double dt);
 
-// The rolling case of TireTool_Kin_Calc, above the standstill speed: the kinematic slips.
-// Inline, so that a kind's step has its common case without a call; false (nothing changed)
-// below that speed, where TireTool_Kin_Calc is to run.
-inline bool TireTool_Kin_CalcRolling(tTireTool *tool, tTireIF *tif, double dt)
-{
-    const double vx = tif->P_v0_W[0], ax = std::fabs(vx);
-    if (!(ax > tool->vMax)) return false;
-    tool->dt = dt;
-    tool->Mode = TireTool_Rolling;
-    const double inv = 1.0 / ax;
-    tif->Slp = (tif->vBelt - vx) * inv;
-    tif->Alpha = VecMath_Atan(tif->P_v0_W[1] * inv); // atan2(vy, ax) for ax > 0
-    tool->xLong = tool->xLat = 0.0;
-    // Slp = vBelt / vx - 1 (vx > 0), 1 - vBelt / vx (vx < 0)
-    tool->dSlp_dvBelt = inv;
-    tool->dSlp_dvx = (vx < 0.0 ? tif->vBelt : -tif->vBelt) * inv * inv;
-    tool->dvx = dt > 0.0 && tool->hasLast ? vx - tool->vxLast : 0.0;
-    tool->vxLast = vx;
-    tool->hasLast = 1;
-    return true;
-}
-
-// Fades the rolling-resistance torque (Trq_W y) out below a belt speed of 0.01 m/s. 0. Inline:
-// beyond that speed the factor is 1 and nothing is to be done.
-inline int TireTool_Forces_Calc(tTireTool *, tTireIF *tif)
-{
-    if (!(std::fabs(tif->vBelt) >= 0.01)) tif->Trq_W[1] *= Fac4VelZero(tif->vBelt, 0.01);
-    return 0;
-}
+// Fades the rolling-resistance torque (Trq_W y) out below a belt speed of 0.01 m/s. 0.
+int TireTool_Forces_Calc(tTireTool *tool, tTireIF *tif);
 void TireTool_Delete(tTireTool *tool); // NULL ignored

@@ -1,6 +1,7 @@
-// The four-lane arc tangent, sine and cosine and their one-value forms against the C library:
-// largest error in ulp over their whole ranges (ordinary, tiny, huge, near multiples of pi/2
-// where the reduction cancels), the special values, and lanes that do not influence each other.
+// The vector math's arc tangent, sine and cosine against the C library: largest error in ulp
+// over their whole ranges (ordinary, tiny, huge, near multiples of pi/2 where the reduction
+// cancels) and the special values; the two-argument and inverse forms, exponential and
+// logarithm likewise.
 #include "core/num/VecMath.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,25 @@ namespace {
 constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// The functions as built for any x86-64 and, where the processor has them, with AVX2 and FMA
-// (as the callers' VECMATH_CLONES pick them).
+// The functions on four arguments at a time, as built for any x86-64 and, where the processor
+// has them, with AVX2 and FMA (as a build for such a processor compiles them: products and sums
+// fused).
 void atanAny(const double x[4], double y[4])
 {
-    Vec4_Atan(x, y);
+    for (int i = 0; i < 4; i++) y[i] = VecMath_Atan(x[i]);
 }
 void sinCosAny(const double x[4], double s[4], double c[4])
 {
-    Vec4_SinCos(x, s, c);
+    for (int i = 0; i < 4; i++) VecMath_SinCos(x[i], &s[i], &c[i]);
 }
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target("arch=x86-64-v3"))) void atanV3(const double x[4], double y[4])
 {
-    Vec4_Atan(x, y);
+    for (int i = 0; i < 4; i++) y[i] = VecMath_Atan(x[i]);
 }
 __attribute__((target("arch=x86-64-v3"))) void sinCosV3(const double x[4], double s[4], double c[4])
 {
-    Vec4_SinCos(x, s, c);
+    for (int i = 0; i < 4; i++) VecMath_SinCos(x[i], &s[i], &c[i]);
 }
 bool haveV3()
 {
@@ -48,16 +50,6 @@ bool haveV3()
 }
 #endif
 
-// The one-value forms, lane by lane.
-void atanScalar(const double x[4], double y[4])
-{
-    for (int i = 0; i < 4; i++) y[i] = VecMath_Atan(x[i]);
-}
-void sinCosScalar(const double x[4], double s[4], double c[4])
-{
-    for (int i = 0; i < 4; i++) VecMath_SinCos(x[i], &s[i], &c[i]);
-}
-
 struct Build {
     const char *name;
     void (*atan)(const double x[4], double y[4]);
@@ -66,7 +58,7 @@ struct Build {
 
 std::vector<Build> builds()
 {
-    std::vector<Build> b = {{"any x86-64", atanAny, sinCosAny}, {"one value", atanScalar, sinCosScalar}};
+    std::vector<Build> b = {{"any x86-64", atanAny, sinCosAny}};
     if (haveV3()) b.push_back({"AVX2 and FMA", atanV3, sinCosV3});
     return b;
 }
@@ -103,7 +95,7 @@ std::vector<double> arguments(double nearMultiplesUpTo)
     return x;
 }
 
-// Largest error of the four-lane function f over xs, each lane fed a different argument.
+// Largest error of the function f of four arguments over xs, each fed a different one.
 template <class F>
 double maxUlp(const std::vector<double> &xs, F f)
 {
@@ -132,7 +124,7 @@ TEST(VecMath, AtanWithinTwoUlpOfTheLibraryOverTheWholeRange)
 
 TEST(VecMath, SinCosWithinTwoUlpOfTheLibraryOverTheWholeRange)
 {
-    // Near multiples of pi/2 up to the reduction's limit and beyond it (library lanes).
+    // Near multiples of pi/2 up to the reduction's limit and beyond it (the library's).
     for (const Build &b : builds()) {
         const double worst = maxUlp(arguments(2 * VecMath_SinCosLimit), [&b](const double x[4]) {
             double s[4], c[4];
@@ -179,34 +171,11 @@ TEST(VecMath, SpecialValues)
                     EXPECT_EQ(std::signbit(s[i]), std::signbit(k.x));
                 }
             }
-            // A special value in one lane leaves the others' results as they are alone.
+            // A special value beside them leaves the others' results as they are alone.
             EXPECT_LE(ulpError(a[1], std::atan(0.5)), 2);
             EXPECT_LE(ulpError(s[3], std::sin(-3.0)), 2);
             EXPECT_LE(ulpError(c[3], std::cos(-3.0)), 2);
         }
-}
-
-TEST(VecMath, LanesAreIndependent)
-{
-    // The same argument gives the same bits in every lane, whatever its neighbours hold.
-    for (const Build &b : builds()) {
-        SCOPED_TRACE(b.name);
-        const double probe = 0.7312;
-        double ref[4], refS[4], refC[4];
-        const double alone[4] = {probe, probe, probe, probe};
-        b.atan(alone, ref);
-        b.sinCos(alone, refS, refC);
-        for (int lane = 0; lane < 4; lane++) {
-            double x[4] = {1e300, -NaN, Inf, -2.5};
-            x[lane] = probe;
-            double a[4], s[4], c[4];
-            b.atan(x, a);
-            b.sinCos(x, s, c);
-            EXPECT_EQ(a[lane], ref[0]) << "lane " << lane;
-            EXPECT_EQ(s[lane], refS[0]) << "lane " << lane;
-            EXPECT_EQ(c[lane], refC[0]) << "lane " << lane;
-        }
-    }
 }
 
 } // namespace

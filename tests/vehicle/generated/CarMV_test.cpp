@@ -1096,17 +1096,14 @@ TEST_F(CarMVTest, ChainOfGuidedFramesAccelerationsAreDerivatives)
     }
 }
 
-// ---- the base frame's composite kept between cycles ----
+// ---- the base frame's bodies in the equations ----
 
 namespace composite {
 
-// The variant Car's description with work records of the test's own: one kept from cycle to
-// cycle, one made anew for each comparison (its composite built from scratch).
+// The variant Car's description with work records of the test's own: one used from cycle to
+// cycle, one made anew for each comparison.
 constexpr auto Desc = MV_CarDesc;
 using Work = tMVWorkOf<Desc>;
-// Six bodies; their own offsets but for the two vehicle loads (which sit in the records), the
-// joint point part B's offsets are taken from, and part B's offset from the base.
-static_assert(Work::baseBodies == 6 && Work::baseVecs == 6);
 
 Work kept, fresh;
 
@@ -1126,7 +1123,11 @@ std::vector<uint64_t> cycle(Work &w)
 
 } // namespace composite
 
-TEST_F(CarMVTest, KeptBaseCompositeTakesEveryChangedInput)
+// Every input of the base frame's bodies (masses, weights, inertias, their places and the joint
+// point part B's places are taken from) enters the equations of the cycle it changes in, and a
+// work record carries nothing from one cycle to the next: the same inputs give the same bits as
+// a fresh record.
+TEST_F(CarMVTest, EveryInputOfTheBaseBodiesEntersTheCycle)
 {
     using namespace composite;
     struct Case {
@@ -1152,7 +1153,7 @@ TEST_F(CarMVTest, KeptBaseCompositeTakesEveryChangedInput)
         randomCar(3, true, true);
         kept = {};
         const std::vector<uint64_t> first = cycle(kept);
-        EXPECT_EQ(cycle(kept), first); // taken as it was: the same bits
+        EXPECT_EQ(cycle(kept), first); // the same inputs: the same bits
         if (c.input != nullptr) *c.input += 0.25 * (1 + std::fabs(*c.input));
         const std::vector<uint64_t> changed = cycle(kept);
         fresh = {};

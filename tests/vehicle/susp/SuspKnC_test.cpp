@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -703,14 +704,13 @@ TEST(SuspKnCSplineTest, TwoArgumentsAgainstTheBicubics)
     }
 }
 
-TEST(SuspKnCSplineTest, ChannelLayoutGivesTheStoredEvaluation)
+TEST(SuspKnCSplineTest, EveryCellGivesItsBicubic)
 {
     // A spline of 3 x 2 cells with coefficients of every sign and size, and channels ry and
-    // lStabi zero everywhere: the evaluation from the channel layout equals the evaluation from
-    // the cells as stored, bit for bit, in every cell, on the cell borders and beyond the range
-    // of both arguments (x1 extrapolated), for channel sets that start and end anywhere (groups
-    // of four that overlap at the end, or a single one), and with a layout made for another set
-    // (then the stored cells are evaluated) or none.
+    // lStabi zero everywhere: in every cell, on the cell borders and beyond the range of both
+    // arguments (x1 extrapolated along the tangent for tz and the lengths, x2 held), value and
+    // slopes are those of the cell's bicubic sum over q[4 g + j] u^(3-g) t^(3-j), and the zero
+    // channels give zero.
     constexpr int n1 = 3, n2 = 2;
     std::vector<tSpCell2D_f> cells(n1 * n2 * SuspKin_n);
     unsigned seed = 12345u;
@@ -737,40 +737,42 @@ TEST(SuspKnCSplineTest, ChannelLayoutGivesTheStoredEvaluation)
     s.Coeff = cells.data();
     s.Locate1 = Sp2DGetCoeffx1DeltaConst_f;
     s.Locate2 = Sp2DGetCoeffx2DeltaConst_f;
-    const unsigned mask = Car_SpV2DKinChannels(&s);
-    ASSERT_EQ(mask, ((1u << SuspKin_n) - 1) & ~(1u << SuspKin_ry) & ~(1u << SuspKin_lStabi));
-    const unsigned tzToRz = (1u << SuspKin_tz) | (1u << SuspKin_rx) | (1u << SuspKin_rz);
-    const unsigned sets[] = {mask, ~0u, tzToRz, 1u << SuspKin_lBuf, 1u << SuspKin_tx, 0u};
     const double x1s[] = {-0.2, -0.09, -0.0723, -0.04, 0.0, 0.01, 0.0599, 0.06, 0.1};
     const double x2s[] = {-0.7, -0.5, -0.31, 0.0, 0.123, 0.5, 0.9};
-    const auto same = [](const double *a, const double *b, const char *what) {
-        for (int k = 0; k < SuspKin_n; k++)
-            EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0)
-                << what << " " << k << ": " << a[k] << " " << b[k];
-    };
-    for (unsigned channels : sets) {
-        tSpV2DKinLanes *lanes = Car_SpV2DKinLanes(&s, channels);
-        tSpV2DKinLanes *other = Car_SpV2DKinLanes(&s, channels ^ (1u << SuspKin_rx));
-        for (double x1 : x1s)
-            for (double x2 : x2s) {
-                SCOPED_TRACE(std::to_string(channels) + " " + std::to_string(x1) + " " +
-                             std::to_string(x2));
-                double v[SuspKin_n], d1[SuspKin_n], d2[SuspKin_n];
-                double w[SuspKin_n], e1[SuspKin_n], e2[SuspKin_n];
-                ASSERT_EQ(Car_SpV2DEvalKinMask(&s, x1, x2, v, d1, d2, channels), 0);
-                const tSpV2DKinLanes *layouts[] = {lanes, other, nullptr};
-                for (const tSpV2DKinLanes *l : layouts) {
-                    for (double *o : {w, e1, e2})
-                        for (int k = 0; k < SuspKin_n; k++) o[k] = 99.0;
-                    ASSERT_EQ(Car_SpV2DEvalKinLanes(&s, l, x1, x2, w, e1, e2, channels), 0);
-                    same(v, w, "value");
-                    same(d1, e1, "by x1");
-                    same(d2, e2, "by x2");
+    for (double x1 : x1s)
+        for (double x2 : x2s) {
+            SCOPED_TRACE(std::to_string(x1) + " " + std::to_string(x2));
+            double v[SuspKin_n], d1[SuspKin_n], d2[SuspKin_n];
+            ASSERT_EQ(Car_SpV2DEvalKin(&s, x1, x2, v, d1, d2), 0);
+            const double h1 = std::clamp(x1, s.x1Min, s.x1Max), e = x1 - h1;
+            double t, u;
+            const int c1 = s.Locate1(&s, h1, &t);
+            const int c2 = s.Locate2(&s, std::clamp(x2, s.x2Min, s.x2Max), &u);
+            ASSERT_TRUE(c1 >= 0 && c1 < n1 && c2 >= 0 && c2 < n2);
+            for (int k = 0; k < SuspKin_n; k++) {
+                const float *q = cells[(c2 * n1 + c1) * SuspKin_n + k].c;
+                double z = 0.0, zt = 0.0, zu = 0.0; // the sum and its derivatives by t and by u
+                for (int g = 0; g < 4; g++)
+                    for (int j = 0; j < 4; j++) {
+                        const double c = q[4 * g + j];
+                        const int a = 3 - g, b = 3 - j;
+                        z += c * std::pow(u, a) * std::pow(t, b);
+                        if (b > 0) zt += c * std::pow(u, a) * b * std::pow(t, b - 1);
+                        if (a > 0) zu += c * a * std::pow(u, a - 1) * std::pow(t, b);
+                    }
+                const bool lin = k == SuspKin_tz || (k >= SuspKin_lSpring && k <= SuspKin_lBuf);
+                const double want = z + (lin ? zt * s.x1InvStep * e : 0.0);
+                const double scale = 1.0 + std::fabs(z) + std::fabs(zt) + std::fabs(zu);
+                EXPECT_NEAR(v[k], want, 1e-12 * scale) << k;
+                EXPECT_NEAR(d1[k], zt * s.x1InvStep, 1e-12 * scale * s.x1InvStep) << k;
+                EXPECT_NEAR(d2[k], zu * s.x2InvStep, 1e-12 * scale * s.x2InvStep) << k;
+                if (k == SuspKin_ry || k == SuspKin_lStabi) {
+                    EXPECT_EQ(v[k], 0.0) << k;
+                    EXPECT_EQ(d1[k], 0.0) << k;
+                    EXPECT_EQ(d2[k], 0.0) << k;
                 }
             }
-        Car_SpV2DKinLanesDelete(lanes);
-        Car_SpV2DKinLanesDelete(other);
-    }
+        }
 }
 
 } // namespace

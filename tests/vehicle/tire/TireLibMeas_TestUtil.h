@@ -50,7 +50,6 @@ struct tKnownTire {
         in.calcMode = TireCalcSim;
         tMFTurnState turn{0.0, 1.0};
         tMFOutput out{};
-        magicFormula_LoadTerms(&P, &in);
         magicFormula_Forces(&P, &in, &turn, 0.001, &out);
         return out;
     }

@@ -667,7 +667,7 @@ class TireMF : public ::testing::Test {
         tMFInput in{};
         in.kappa = pt.kappa;
         in.alphaS = std::tan(pt.alpha);
-        in.gamma = pt.gamma; // the load terms take its sine
+        in.gamma = pt.gamma; // the equations take its sine
         in.Fz = pt.Fz;
         in.p = pt.p;
         in.dpi = mf->P.FitType == 61 ? (pt.p - mf->P.NomPres) / mf->P.NomPres : 0.0;
@@ -680,7 +680,6 @@ class TireMF : public ::testing::Test {
         in.calcMode = TireCalcSim;
         tMFTurnState turn{0.0, 1.0};
         tMFOutput out{};
-        magicFormula_LoadTerms(&mf->P, &in);
         magicFormula_Forces(&mf->P, &in, &turn, 0.001, &out);
         return out;
     }
@@ -1021,20 +1020,19 @@ TEST_F(TireMF, MirroredTireAndRangeLimits)
     EXPECT_DOUBLE_EQ(a.Frc_W[1], at.Fy);
 }
 
-// With every scale factor 1, as in most files, the step leaves out the products by them: its
-// forces and moments are those of the step that multiplies them in, to rounding, over loads,
-// slips, camber and road friction. One factor other than 1 takes the general step.
-TEST_F(TireMF, Mf61StepWithUnitScalesGivesTheForcesOfTheGeneralStep)
+// A scale factor scales its own term: LKY the cornering stiffness, LMUX and LMUY the peak
+// forces, each by its value, over loads, slips, camber and road friction.
+TEST_F(TireMF, Mf61ScaleFactorsScaleTheirTerms)
 {
-    tMagicFormula *unit = make(true);
-    tMagicFormula *general = make(true);
-    tMagicFormula *scaled = make(true, {{"Scale.LKY", "1.1"}});
-    ASSERT_NE(unit, nullptr);
-    ASSERT_NE(general, nullptr);
-    ASSERT_NE(scaled, nullptr);
-    EXPECT_EQ(unit->P.UnitScales, 1);
-    EXPECT_EQ(scaled->P.UnitScales, 0);
-    general->P.UnitScales = 0; // the same parameters through the general step
+    tMagicFormula *plain = make(true);
+    ASSERT_NE(plain, nullptr);
+    const struct {
+        const char *key;
+        double f;
+        double tMFOutput::*out;
+    } scales[] = {{"Scale.LKY", 1.1, &tMFOutput::Kya0},
+                  {"Scale.LMUX", 0.9, &tMFOutput::Dx},
+                  {"Scale.LMUY", 0.8, &tMFOutput::Dy}};
     struct {
         double vx, vy, slip, Fz, camber, mu;
     } const cases[] = {
@@ -1042,21 +1040,22 @@ TEST_F(TireMF, Mf61StepWithUnitScalesGivesTheForcesOfTheGeneralStep)
         {12.0, 0.3, -0.2, 1500.0, 0.0, 0.6},    {30.0, -4.0, 0.02, 7000.0, 0.08, 0.9},
         {8.0, 2.5, 0.6, 2500.0, -0.1, 0.3},
     };
-    for (const auto &c : cases) {
-        tTireIF a, b;
-        setIF(a, unit, c.vx, c.vy, c.slip, c.Fz);
-        setIF(b, general, c.vx, c.vy, c.slip, c.Fz);
-        a.InclinAngle = b.InclinAngle = c.camber;
-        a.muRoad = b.muRoad = c.mu;
-        ASSERT_EQ(MagicFormula_Calc(unit, &a, 0.001), 0);
-        ASSERT_EQ(MagicFormula_Calc(general, &b, 0.001), 0);
-        const std::string where = "vy " + std::to_string(c.vy) + ", slip " + std::to_string(c.slip);
-        for (int i = 0; i < 3; i++) {
-            EXPECT_NEAR(a.Frc_W[i], b.Frc_W[i], 1e-12 * c.Fz) << "force " << i << " at " << where;
-            EXPECT_NEAR(a.Trq_W[i], b.Trq_W[i], 1e-12 * c.Fz) << "moment " << i << " at " << where;
+    for (const auto &sc : scales) {
+        tMagicFormula *scaled = make(true, {{sc.key, std::to_string(sc.f)}});
+        ASSERT_NE(scaled, nullptr);
+        for (const auto &c : cases) {
+            tTireIF a, b;
+            setIF(a, plain, c.vx, c.vy, c.slip, c.Fz);
+            setIF(b, scaled, c.vx, c.vy, c.slip, c.Fz);
+            a.InclinAngle = b.InclinAngle = c.camber;
+            a.muRoad = b.muRoad = c.mu;
+            ASSERT_EQ(MagicFormula_Calc(plain, &a, 0.001), 0);
+            ASSERT_EQ(MagicFormula_Calc(scaled, &b, 0.001), 0);
+            const double want = sc.f * (plain->Out.*sc.out);
+            EXPECT_NE(want, 0.0) << sc.key;
+            EXPECT_NEAR(scaled->Out.*sc.out, want, 1e-12 * std::fabs(want))
+                << sc.key << " at vy " << c.vy << ", slip " << c.slip;
         }
-        EXPECT_NEAR(a.rBelt_eff, b.rBelt_eff, 1e-15) << where;
-        EXPECT_NE(a.Frc_W[1], 0.0) << where;
     }
 }
 
