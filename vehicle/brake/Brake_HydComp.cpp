@@ -40,49 +40,11 @@ double HydComp_KinVisc(const tHydFluidTemp *f, double T)
     return std::pow(10.0, std::pow(10.0, f->Offset + f->Slope * T));
 }
 
-int HydComp_TransferFlatDp(const tLinMap2D *map)
-{
-    if (map == nullptr || map->Values == nullptr || map->nx1 < 1 || map->nx2 < 1) return 0;
-    if (map->x1InvStep == 0) {
-        const double *bp = map->x1Breakpoints;
-        if (bp == nullptr) return 0;
-        for (int i = 0; i + 1 < map->nx1; i++)
-            if (!(bp[i + 1] - bp[i] > 0) || !std::isfinite(bp[i + 1] - bp[i])) return 0;
-    }
-    for (int i2 = 0; i2 < map->nx2; i2++) {
-        const float *row = map->Values + (long)map->nx1 * i2;
-        unsigned first;
-        memcpy(&first, &row[0], sizeof first);
-        if (!std::isfinite(row[0]) || (row[0] == 0 && std::signbit(row[0]))) return 0;
-        for (int i1 = 1; i1 < map->nx1; i1++) {
-            unsigned b;
-            memcpy(&b, &row[i1], sizeof b);
-            if (b != first) return 0;
-        }
-    }
-    return 1;
-}
-
-double HydComp_SolValveStep(tHydSolValve *v, double cmd, double dt)
+double fSolValve(tHydSolValve *v, double cmd, double dt)
 {
     const double dp = v->dp;
     const tHydValveDyn *dyn = v->Dyn;
-    // A flat transfer gives the same target for the same command (bit for bit), and most valves
-    // keep their command for many cycles.
-    double target;
-    if (dyn->TransferFlatDp) {
-        if (v->TargetMap == dyn->Transfer && HydComp_SameBits(cmd, v->TargetCmd)) {
-            target = v->TargetLast;
-        } else {
-            target = LM2DEval(dyn->Transfer, dp, cmd);
-            v->TargetMap = dyn->Transfer;
-            v->TargetCmd = cmd;
-            v->TargetLast = target;
-        }
-    } else {
-        target = LM2DEval(dyn->Transfer, dp, cmd);
-    }
-    v->alpha = ValveDynamics(dyn, v->alpha, target, dp, dt);
+    v->alpha = ValveDynamics(dyn, v->alpha, LM2DEval(dyn->Transfer, dp, cmd), dp, dt);
 
     double B = v->OrificeFlowCoeff;
     if (v->state != 0) { // a switchable valve
@@ -246,7 +208,6 @@ int ReadDynTransf(tInfo *inf, const char *name, tHydValveDyn *dyn, int NormallyO
     snprintf(key, sizeof key, "%s.SolV.Transfer.Data", name);
     dyn->Transfer = iEntryExists(inf, key) ? Read3DArray(inf, key, 1, 1, 1.0, msg)
                                            : DefaultValveTransfer(NormallyOpen);
-    dyn->TransferFlatDp = HydComp_TransferFlatDp(dyn->Transfer);
     return 0;
 }
 
@@ -294,7 +255,6 @@ int Get_SolValves(tInfo *inf, const tHydSolValveEntry *table, const char *classK
             LogErrF(EC_Init, "%s '%s' Memory allocation failed", classKey, kindName);
             return -1;
         }
-        e->Valve->TargetMap = nullptr;
         if (ReadDynTransf(inf, e->Prefix, e->Valve->Dyn, e->NormallyOpen, msg) != 0)
             return -1;
         if (ReadSolValve(inf, e->Prefix, e->Valve) != 0)

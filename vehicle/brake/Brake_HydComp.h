@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 struct tInfo;
 struct tLinMap;
@@ -23,26 +22,16 @@ struct tHydValveDyn {
     tLinMap2D *Transfer; // target opening over (pressure difference [bar], command)
     tLinMap *OpenRate;   // opening speed [1/s] over the pressure difference [bar]
     tLinMap *CloseRate;  // closing speed [1/s] over the pressure difference [bar]
-    // 1: Transfer is flat along the pressure difference (HydComp_TransferFlatDp), so that its
-    // value at a finite difference is the command's alone. Set with Transfer by ReadDynTransf;
-    // whoever replaces Transfer clears it.
-    int TransferFlatDp;
 };
 
 struct tHydSolValve {
     int Symmetric;                // 1: copy of the preceding entry, shares its Dyn
     int state;                    // 0 single orifice, 1 big orifice, 2 small orifice
-    // The members each cycle reads first, together.
     double dp;                    // pressure difference in flow direction [bar]
     double alpha;                 // opening 0 (closed) .. 1 (open)
     double OrificeFlowCoeff;      // orifice B of the open valve (big one if switchable) [m^3/(s*sqrt(bar))]
     double PipeFlowCoeff;         // laminar pipe K at the fluid temperature [m^3/(s*bar)]
     tHydValveDyn *Dyn;            // transfer and rates
-    // The last transfer target of a flat transfer (tHydValveDyn::TransferFlatDp): TargetLast
-    // at the command TargetCmd of the map TargetMap; null: none.
-    const tLinMap2D *TargetMap;
-    double TargetCmd;
-    double TargetLast;
     double dV;                    // volume of the current step [m^3]
     double dVFilt;                // filtered step volume [m^3]
     double q;                     // filtered flow [m^3/s]
@@ -170,36 +159,9 @@ inline double ValveDynamics(const tHydValveDyn *dyn, double current, double targ
     return current;
 }
 
-inline bool HydComp_SameBits(double a, double b)
-{
-    unsigned long long x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-// 1 when each of the map's rows along its first axis (the pressure difference) holds one value,
-// finite and not -0, and that axis is equidistant or strictly rising with finite steps: the
-// interpolation weight along it is then finite for any argument (also infinite or NaN), the
-// bilinear value adds exactly zero along it and is the second argument's alone. Else 0.
-int HydComp_TransferFlatDp(const tLinMap2D *map);
-
-// The valve step of fSolValve for every case but the valve at rest (out of line: called rarely).
-double HydComp_SolValveStep(tHydSolValve *v, double cmd, double dt);
-
 // Signed volume through the valve at its dp; moves alpha towards the transfer target and sets
 // the orifice stage.
-inline double fSolValve(tHydSolValve *v, double cmd, double dt)
-{
-    // At rest, the case of nearly every cycle: a flat transfer's target of the same command
-    // (bit for bit) reached, one orifice. The opening and the stage stay; only the flow at the
-    // new dp is computed. Anything else takes the full step.
-    const tHydValveDyn *dyn = v->Dyn;
-    if (dyn->TransferFlatDp && v->TargetMap == dyn->Transfer && HydComp_SameBits(cmd, v->TargetCmd) &&
-        v->alpha == v->TargetLast && v->state == 0) [[likely]]
-        return HydComp_SeriesFlow(v->alpha * v->OrificeFlowCoeff, v->PipeFlowCoeff, v->dp) * dt;
-    return HydComp_SolValveStep(v, cmd, dt);
-}
+double fSolValve(tHydSolValve *v, double cmd, double dt);
 
 // Volume through the check valve at its dp (>= 0).
 inline double fCheckValve(const tHydCheckValve *v, double dt)

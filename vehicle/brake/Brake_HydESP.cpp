@@ -524,11 +524,11 @@ int Brake_HydESP_Calc(tHydESP *esp, tHydBrakeSys_IF *sys, double dt)
     for (int w = 0; w < 4; w++)
         sys->Trq_PB[w] = esp->ParkTrqMax[w] * sys->Park;
     sys->PedFrc = esp->Pedal2PedalFrc * sys->Pedal;
-    if (sys->T_env != esp->Fluid.Temp) [[unlikely]]
+    if (sys->T_env != esp->Fluid.Temp)
         Brake_HydESP_ChangeFluidTemp(esp, sys);
 
-    // Master cylinder (a replayed pressure is the rare case: its code kept out of the way).
-    if (sys->Use_pMCInput) [[unlikely]] {
+    // Master cylinder (the pedal through the booster, or a replayed pressure).
+    if (sys->Use_pMCInput) {
         const double F = esp->BoosterFct(esp->BoosterData, sys, 0, dt);
         esp->BoosterF = F;
         const double pb = (F - esp->MCPreload) * esp->MCInvArea * 1e-5;
@@ -610,7 +610,7 @@ int Brake_HydESP_Calc(tHydESP *esp, tHydBrakeSys_IF *sys, double dt)
         esp->Pu_q[c] = esp->PumpdV[c] * r;
         if (esp->Pu_qEntry[c] != nullptr) {
             const double q = DVA_HandlePrivateWrite(esp->Pu_qEntry[c], esp->Pu_q[c]);
-            if (q != esp->Pu_q[c]) [[unlikely]] {
+            if (q != esp->Pu_q[c]) {
                 esp->Pu_q[c] = q;
                 esp->PumpdV[c] = q * dt;
             }

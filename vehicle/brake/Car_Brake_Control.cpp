@@ -30,29 +30,11 @@ struct tHydBasic {
     std::vector<double> regCover, desiredTrq, dTrq, dTrqSum; // per wheel (blending modes only)
     double Ratio = 0.5, Margin = 10.0, TrqCtrl_p = 0.01, TrqCtrl_i = 0.01;
     tLinMap *Trq_stat[12];
-    // The earlier wheel whose static torque map holds the same curve (its value serves), or -1.
-    int SameTrqStat[12];
     tLinMap *Ped2pMC; // only with the integrated power brake
     double pTrgLast;
 };
 
 int BrakeCU_HydHIL; // handle of every "HydHIL" unit: owns nothing
-
-// 1 when the two maps evaluate alike at every point: the same form, range and cells, bit for bit.
-bool sameCurve(const tLinMap *a, const tLinMap *b)
-{
-    if (a == b) return true;
-    if (a->nRow != b->nRow || a->nz != b->nz || a->nCell != b->nCell || a->Locate != b->Locate ||
-        std::memcmp(&a->xMin, &b->xMin, sizeof a->xMin) != 0 ||
-        std::memcmp(&a->xMax, &b->xMax, sizeof a->xMax) != 0 ||
-        std::memcmp(&a->InvStep, &b->InvStep, sizeof a->InvStep) != 0 ||
-        (a->Breakpoints == nullptr) != (b->Breakpoints == nullptr))
-        return false;
-    if (a->Breakpoints != nullptr &&
-        std::memcmp(a->Breakpoints, b->Breakpoints, sizeof(double) * (size_t)a->nRow) != 0)
-        return false;
-    return std::memcmp(a->Coeff, b->Coeff, sizeof(tLinMapCell) * (size_t)a->nCell) == 0;
-}
 
 void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
 {
@@ -79,9 +61,6 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
                 return s;
             }
             s->Trq_stat[i] = cfg->Trq_stat[i];
-            s->SameTrqStat[i] = -1;
-            for (int j = 0; j < i && s->SameTrqStat[i] < 0; j++)
-                if (sameCurve(s->Trq_stat[j], s->Trq_stat[i])) s->SameTrqStat[i] = j;
         }
         s->nWheels = n;
         s->regCover.assign(n, 0.0);
@@ -134,10 +113,7 @@ int hydBasic_Calc(void *h, tHydBrakeCU_IF *cu, double dt)
     int nOpen = 0; // wheels whose torque is too high: the pump returns the fluid
     for (int i = 0; i < nWheels; i++) {
         const double act = cu->Trq_Reg[i] + cu->Trq_WB[i];
-        // Wheels with the same static curve share its value.
-        const int same = s->SameTrqStat[i];
-        const double desired = desiredTrq[i] =
-            same >= 0 ? desiredTrq[same] : LMEval(s->Trq_stat[i], pedal);
+        const double desired = desiredTrq[i] = LMEval(s->Trq_stat[i], pedal);
         cu->Trq_Reg_trg[i] = std::min(cu->Trq_Reg_max[i], ratio * desired);
         double d = desired - act;
         const bool released = pedal <= 1e-6 && cu->Trq_WB[i] < 1e-6;

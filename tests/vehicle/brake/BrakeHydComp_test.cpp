@@ -90,26 +90,11 @@ TEST_F(HydCompTest, SolenoidValveOpensAtItsRateAndFlowsBothWays)
 TEST_F(HydCompTest, ValveTargetFollowsCommandAndPressureDifference)
 {
     const double dp2[2] = {0, 200}, cmd2[2] = {0, 1};
-    const float flat[4] = {0.25f, 0.25f, 0.75f, 0.75f}, slope[4] = {0, 1, 0, 1};
-    const float negZero[4] = {-0.0f, -0.0f, 1, 1};
-    struct {
-        const float *z;
-        int flat;
-    } maps[] = {{flat, 1}, {slope, 0}, {negZero, 0}};
-    for (auto m : maps) {
-        tLinMap2D *t = LM2DInit2(dp2, 2, cmd2, 2, m.z, LM_FORM_AEQUI, LM_FORM_AEQUI);
-        EXPECT_EQ(HydComp_TransferFlatDp(t), m.flat) << m.z[0] << " " << m.z[1];
-        LM2DDelete(t);
-    }
-    for (int open = 0; open < 2; open++) {
-        tHydValveDyn *d = solValve(open, 1e-6, 1e-6).Dyn;
-        EXPECT_EQ(HydComp_TransferFlatDp(d->Transfer), 1);
-    }
+    const float slope[4] = {0, 1, 0, 1};
 
     // Normally closed on its flat default transfer, 2000 1/s: each command step of 1 ms moves
     // it all the way to the command's target, at any dp.
     tHydSolValve v = solValve(0, 1e-6, 1e-6);
-    v.Dyn->TransferFlatDp = HydComp_TransferFlatDp(v.Dyn->Transfer);
     const struct {
         double cmd, dp, alpha;
     } steps[] = {{1, 10, 1}, {1, 50, 1}, {0, 50, 0}, {0, 80, 0}, {1, 80, 1}, {0.5, 10, 0.5}};
@@ -123,7 +108,6 @@ TEST_F(HydCompTest, ValveTargetFollowsCommandAndPressureDifference)
     tHydSolValve w = solValve(0, 1e-6, 1e-6);
     w.Dyn->Transfer = (LM2DDelete(w.Dyn->Transfer),
                        LM2DInit2(dp2, 2, cmd2, 2, slope, LM_FORM_AEQUI, LM_FORM_AEQUI));
-    w.Dyn->TransferFlatDp = HydComp_TransferFlatDp(w.Dyn->Transfer);
     for (double dp : {100.0, 200.0, 100.0}) {
         w.dp = dp;
         fSolValve(&w, 1, 1e-3);
