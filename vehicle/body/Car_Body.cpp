@@ -261,7 +261,7 @@ int readWheelSlots(tInfo *inf)
         snprintf(pre, sizeof pre, "WheelCarrier.%s", car_SlotName[i]);
         if (iGetBdyOpt(inf, pre, &s.Carrier) < 0) rc = -1;
         Vhcl_FrD2Fr1(s.Carrier.pos);
-        if (s.Carrier.mass != 0 && car_CheckBdy(&s.Carrier, pre, 1) < 0) rc = -1;
+        if (s.Carrier.mass != 0 && car_CheckBdy(&s.Carrier, pre, 1, 1, inf) < 0) rc = -1;
         memcpy(s.CoM_Design_1, s.Carrier.pos, sizeof s.CoM_Design_1);
 
         snprintf(pre, sizeof pre, "Wheel.%s", car_SlotName[i]);
@@ -272,7 +272,7 @@ int readWheelSlots(tInfo *inf)
         Vhcl_Fr12FrD(pD);
         getPosFr1(inf, (std::string(pre) + ".pos").c_str(), pD, s.WhlDesign_1);
         memcpy(s.Wheel.pos, s.WhlDesign_1, sizeof s.Wheel.pos);
-        if (s.Wheel.mass != 0 && car_CheckBdy(&s.Wheel, pre, 1, 0) < 0) rc = -1;
+        if (s.Wheel.mass != 0 && car_CheckBdy(&s.Wheel, pre, 1, 0, inf) < 0) rc = -1;
         wheelOntoCarrier(s, i);
     }
     return rc;
@@ -289,7 +289,7 @@ int readBodies(tInfo *inf, double bodyD[3])
     car_BodyFromParts = 0;
     if (iEntryExists(inf, "Body.mass")) {
         tBdy b;
-        if (iGetBdy(inf, "Body", &b) < 0 || car_CheckBdy(&b, "Body", 1) < 0) {
+        if (iGetBdy(inf, "Body", &b) < 0 || car_CheckBdy(&b, "Body", 1, 1, inf) < 0) {
             rc = -1;
         } else {
             Vhcl_FrD2Fr1(b.pos);
@@ -330,7 +330,7 @@ int readBodies(tInfo *inf, double bodyD[3])
             if (r < 0) rc = -1;
             if (r == 0) {
                 Vhcl_FrD2Fr1(p.pos);
-                if (car_CheckBdy(&p, pre[part], 1) < 0) rc = -1;
+                if (car_CheckBdy(&p, pre[part], 1, 1, inf) < 0) rc = -1;
             }
         }
         car.Body = car.BdyA.Bdy;
@@ -615,7 +615,7 @@ int car_New_A(tInfo *inf)
     if (startCondNew() < 0) rc = -1;
 
     // A body the equations cannot integrate is refused here rather than as NaN in the run.
-    if (car_CheckBodies() < 0) rc = -1;
+    if (car_CheckBodies(inf) < 0) rc = -1;
     return car_ErrCount() != e0 ? -1 : rc;
 }
 
