@@ -304,6 +304,14 @@ TEST_F(BadInputTest, VehicleValuesEndTheStartByFileAndKeyAndAllowedEdgesRun)
          {{SAB, v0, "DrivMan.Man.Start.Velocity = 1e30"}}, 1,
          {"Value '1e30' is beyond the speed of sound (1225 km/h), key "
           "'DrivMan.Man.Start.Velocity', file '@'"}},
+        {"body mass 1000 t, within the limit but beyond the springs", "SteerAndBrake",
+         {{Veh, mass, "Body.mass = 1e6"}}, 1,
+         {"the body's height does not settle under the vehicle's 1.00017e+06 kg; check the "
+          "masses ('Body.mass'"}},
+        {"tire stiffness NaN", "SteerAndBrake",
+         {{Tir, "Vertical.VERTICAL_STIFFNESS = 190000", "Vertical.VERTICAL_STIFFNESS = nan"}}, 1,
+         {"Tire 0 'MF61': Value 'nan' is no finite number, key 'Vertical.VERTICAL_STIFFNESS" +
+          tir}},
         {"use mode 99", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 99"}}, 1,
          {"Tire 0 'MF61': use mode 99 switches the transient slip on (tens digit 9), but the file "
           "lacks its relaxation keys ('Structur.LONGITUDINAL_STIFFNESS' and those named below); "

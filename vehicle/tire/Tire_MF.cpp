@@ -33,8 +33,19 @@ struct Reader {
     const char *tt; // "Tire %d '%s'"
     int nBad = 0;
 
-    double mand(const char *key) { return iGetDbl(inf, key); }
-    double opt(const char *key, double def) { return iGetDblOpt(inf, key, def); }
+    double mand(const char *key) { return finite(key, iGetDbl(inf, key)); }
+    double opt(const char *key, double def) { return finite(key, iGetDblOpt(inf, key, def)); }
+    // No coefficient of the formula may be NaN or infinite: the first cycle would spread it
+    // through the car, and the static state would blame the vehicle's maps.
+    double finite(const char *key, double v)
+    {
+        if (!std::isfinite(v)) {
+            iValueError(inf, key, "%s: Value '%s' is no finite number", tt,
+                        iGetStrOpt(inf, key, ""));
+            nBad++;
+        }
+        return v;
+    }
     void positive(const char *key, double v)
     {
         if (v < 0.0) {
