@@ -295,6 +295,13 @@ TEST_F(BadInputTest, VehicleValuesEndTheStartByFileAndKeyAndAllowedEdgesRun)
          {{Veh, "WheelCarrier.rr.I = 0.30 0.25 0.30", "WheelCarrier.rr.I = 0.3 inf 0.3"}}, 1,
          {"Vehicle: body 'WheelCarrier.rr' has a value that is not a finite number, key "
           "'WheelCarrier.rr.I" + veh}},
+        {"outer skin NaN", "SteerAndBrake",
+         {{Veh, "Vehicle.OuterSkin = 0.0 0.915", "Vehicle.OuterSkin = 0.0 nan"}}, 1,
+         {"Vehicle: the outer skin '0.0 nan 0.14 4.75 -0.915 1.46' holds a value that is not a "
+          "finite number, key 'Vehicle.OuterSkin" + veh}},
+        {"spring free length NaN", "SteerAndBrake",
+         {{Veh, "SuspF.Spring.l0 = 0.4016", "SuspF.Spring.l0 = nan"}}, 1,
+         {"Syntax error 'SuspF.Spring.l0': 'nan' is not a number, file '" + path(Veh) + "'"}},
         {"start velocity NaN", "SteerAndBrake", {{SAB, v0, "DrivMan.Man.Start.Velocity = nan"}},
          1, {"Value 'nan' is no number, key 'DrivMan.Man.Start.Velocity', file '@'"}},
         {"start velocity -inf", "SteerAndBrake",

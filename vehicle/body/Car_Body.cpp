@@ -576,10 +576,15 @@ int car_New_A(tInfo *inf)
     getPosFr1(inf, "Aero.Marker.pos", bodyD, car.AeroMarker.pos);
     double skin[6];
     int rows = 0;
-    car.AeroMarker.dist2Skin =
-        iGetTableOpt(inf, "Vehicle.OuterSkin", skin, 6, 1, &rows) == 0 && rows == 6
-            ? car.AeroMarker.pos[0] - skin[0]
-            : 2.5;
+    const bool hasSkin = iGetTableOpt(inf, "Vehicle.OuterSkin", skin, 6, 1, &rows) == 0 && rows == 6;
+    car.AeroMarker.dist2Skin = hasSkin ? car.AeroMarker.pos[0] - skin[0] : 2.5;
+    // The skin bounds the vehicle for the sensors, the traffic and the start on the road: a
+    // corner that is no number would reach them all unseen.
+    if (hasSkin && !std::all_of(skin, skin + 6, [](double v) { return std::isfinite(v); })) {
+        iValueError(inf, "Vehicle.OuterSkin", "Vehicle: the outer skin '%s' holds a value that is "
+                    "not a finite number", iGetStrOpt(inf, "Vehicle.OuterSkin", ""));
+        rc = -1;
+    }
 
     if (car_TrimLoads_Read(inf) < 0) rc = -1;
     car.DummyTestRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
