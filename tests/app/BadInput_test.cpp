@@ -1,10 +1,11 @@
-// The program vantorix run in copies of the example project whose test run was damaged, one
-// table per area: the maneuver definition (values that are no numbers, counts beyond the int
-// range, a gear beyond the box), the includes of a parameter file (of the file itself, a cycle
-// through another file, a missing file), the test-manager commands, and the vehicle's physical
-// values (body masses and inertias, the start velocity, the tire's use mode). Each damage ends the
-// start with exit 1 and names its file and key, or its line (a value the step may limit warns
-// and runs); each edge value the steps allow runs to its end with the results they give.
+// The program vantorix run in copies of the example project whose test run, vehicle or tire was
+// damaged, one table per area: the maneuver definition (values that are no numbers, counts
+// beyond the int range, a gear beyond the box), the includes of a parameter file (of the file
+// itself, a cycle through another file, a missing file), the test-manager commands, and the
+// vehicle's physical values (body masses and inertias, the outer skin, a spring, the start
+// position and velocity, the tire's coefficients and use mode). Each damage ends the start with
+// exit 1 and names its file and key, or its line (a value the step may limit warns and runs);
+// each edge value the steps allow runs to its end with the results they give.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -302,6 +303,10 @@ TEST_F(BadInputTest, VehicleValuesEndTheStartByFileAndKeyAndAllowedEdgesRun)
         {"spring free length NaN", "SteerAndBrake",
          {{Veh, "SuspF.Spring.l0 = 0.4016", "SuspF.Spring.l0 = nan"}}, 1,
          {"Syntax error 'SuspF.Spring.l0': 'nan' is not a number, file '" + path(Veh) + "'"}},
+        {"start position NaN", "SteerAndBrake",
+         {{SAB, "Vehicle.StartPos = 1000 0", "Vehicle.StartPos = 1000 nan"}}, 1,
+         {"Vehicle StartPos: '1000 nan' holds a number that is not finite, key "
+          "'Vehicle.StartPos', file '@'"}},
         {"start velocity NaN", "SteerAndBrake", {{SAB, v0, "DrivMan.Man.Start.Velocity = nan"}},
          1, {"Value 'nan' is no number, key 'DrivMan.Man.Start.Velocity', file '@'"}},
         {"start velocity -inf", "SteerAndBrake",
