@@ -346,19 +346,27 @@ TEST_F(BadInputTest, VehicleEdgeValuesRunWithTheirPhysics)
     const std::string v0 = "DrivMan.Man.Start.Velocity = 80", use = "Model.USE_MODE = 4";
     struct tEdge {
         tCase c;
-        bool turns; // the steered car turns (its tires give side forces)
-        bool rolls; // the car moves
+        bool turns;  // the steered car turns (its tires give side forces)
+        bool rolls;  // the car moves
+        double mass; // at rest: the vehicle's mass, which its wheel loads carry [kg]; 0: moving
     };
     const std::vector<tEdge> edges = {
-        {{"as it is", "SteerAndBrake", {}, 0, {}}, true, true},
+        {{"as it is", "SteerAndBrake", {}, 0, {}}, true, true, 0},
         // a body that is a point mass: the wheels still give the vehicle its inertia
         {{"body inertia 0", "SteerAndBrake",
-          {{Veh, "Body.I = 480.0 2145.0 2320.0", "Body.I = 0 0 0"}}, 0, {}}, true, true},
+          {{Veh, "Body.I = 480.0 2145.0 2320.0", "Body.I = 0 0 0"}}, 0, {}}, true, true, 0},
         {{"start at rest", "SteerAndBrake", {{SAB, v0, "DrivMan.Man.Start.Velocity = 0"}}, 0, {}},
-         false, false},
+         false, false, 1500},
+        // a body 500 kg heavier, within the springs' reach
+        {{"heavier body at rest", "SteerAndBrake",
+          {{Veh, "Body.mass = 1330", "Body.mass = 1830"},
+           {SAB, v0, "DrivMan.Man.Start.Velocity = 0"}},
+          0, {}},
+         false, false, 2000},
         // use mode 3: pure slip; 0 counts as 1, longitudinal forces only
-        {{"use mode 3", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 3"}}, 0, {}}, true, true},
-        {{"use mode 0", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 0"}}, 0, {}}, false, true},
+        {{"use mode 3", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 3"}}, 0, {}}, true, true, 0},
+        {{"use mode 0", "SteerAndBrake", {{Tir, use, "Model.USE_MODE = 0"}}, 0, {}}, false, true,
+         0},
     };
     const std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii",
                                               "-tstop", "3"};
@@ -385,6 +393,11 @@ TEST_F(BadInputTest, VehicleEdgeValuesRunWithTheirPhysics)
             EXPECT_GT(v[at], 20.0);
         } else {
             EXPECT_LT(std::fabs(v[at]), 0.1);
+        }
+        if (e.mass > 0) { // standing on the flat road: the four wheel loads carry the weight
+            const double g = 9.806, fz = column("Car.FzFL")[at] + column("Car.FzFR")[at] +
+                                         column("Car.FzRL")[at] + column("Car.FzRR")[at];
+            EXPECT_NEAR(fz, e.mass * g, 1e-3 * e.mass * g);
         }
     }
 }
