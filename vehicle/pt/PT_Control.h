@@ -1,7 +1,7 @@
-// The strategy state that every power-train control shares (ptControl), its operation state
-// machine (class 14) and the toolkit of the controls: pedal interpretation, consumption and
-// exploited power, battery limits, regenerative braking, the mode arbiter, drive-source
-// targets, battery management. Main thread at creation; the toolkit runs once per control
+// The power-train control wrapper (class 13), the strategy state that every power-train
+// control shares (ptControl), its operation state machine (class 14) and the toolkit of the
+// controls: pedal interpretation, consumption and exploited power, battery limits, regenerative
+// braking, the mode arbiter, drive-source targets, battery management. Main thread at creation; the toolkit runs once per control
 // cycle without allocation.
 #pragma once
 
@@ -176,3 +176,11 @@ int PTControlOSM_Delete(void);
 // Slot -1 (the ISG) and 0 .. 11 (traction motors) of the control interface.
 tPTCtrlMotorIn *ptc_MotorIn(tPTControlIF *IF, int slot);
 tPTCtrlMotorOut *ptc_MotorOut(tPTControlIF *IF, int slot);
+
+// ---- the power-train control wrapper (class 13) ----
+
+int PTControl_New(tInfo *inf, int id);
+int PTControl_Calc(double dt, int id);
+int PTControl_Calc_ModularPT(double dt, int id);
+int PTControl_Delete(int id);
+int PTControl_GetCfgOutIF(tInfo *inf, struct tPTControlCfgIF *cfg, const char *name);

@@ -66,11 +66,3 @@ struct tPTGeneric {
     } PlanetGear;            // the power-split kind's planetary gear
 };
 extern tPTGeneric MyPTGeneric;
-
-// ---- the power-train control wrapper (class 13) ----
-
-int PTControl_New(tInfo *inf, int id);
-int PTControl_Calc(double dt, int id);
-int PTControl_Calc_ModularPT(double dt, int id);
-int PTControl_Delete(int id);
-int PTControl_GetCfgOutIF(tInfo *inf, struct tPTControlCfgIF *cfg, const char *name);

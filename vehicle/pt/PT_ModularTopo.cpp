@@ -7,6 +7,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/pt/PT_Control.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Generic.h"
 #include "vehicle/pt/PowerTrain_Internal.h"

@@ -9,6 +9,7 @@
 #include "vehicle/pt/PT_XWD.h"
 
 #include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/PT_Control.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Generic.h"
 #include "vehicle/pt/PT_Hybrid.h"

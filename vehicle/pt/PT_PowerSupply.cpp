@@ -372,26 +372,6 @@ tPTPwrElm *PowerSupply_AddPwrElm(int level)
     return e;
 }
 
-const double *PowerSupply_ReadInPlace(tPTPwrElm *e)
-{
-    if (e == nullptr) return nullptr;
-    auto &ps = powerTrain.PowerSupply;
-    auto of = [e](const tPTPwrElmAt &x) { return x.Elm == e; };
-    const tPTPwrElmAt *at = std::find_if(ps.All, ps.All + ps.nAll, of);
-    if (at == ps.All + ps.nAll) return &e->Voltage; // not the supply's: no one else hands it
-    // The supply's record holds each level's voltage from its step on, as the hand-out would
-    // give it; the record is also where an outside supply's voltages arrive.
-    tPTPwrSupplyIF &p = PowerTrain.PowerSupply;
-    const double *const volt[3] = {&p.Voltage_LV, &p.Voltage_HV1, &p.Voltage_HV2};
-    tPTPwrElmAt *const end = ps.Handed + ps.nHanded;
-    tPTPwrElmAt *const h = std::find_if(ps.Handed, end, of);
-    if (h != end) {
-        std::copy(h + 1, end, h);
-        ps.nHanded--;
-    }
-    return volt[at->Level];
-}
-
 int PowerSupply_New(tInfo *inf, int)
 {
     tPTPwrSupplyIF &f = PowerTrain.PowerSupply;

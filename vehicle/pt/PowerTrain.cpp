@@ -11,7 +11,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
-#include "vehicle/pt/PT_Modular.h"
 #include "vehicle/pt/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
@@ -104,9 +103,11 @@ __attribute__((cold, noinline)) void brakeAsFriction(int n)
     }
 }
 
+} // namespace
+
 // Both records cleared, the control's strategy mode "none", the kind interface pointing at
 // its configuration.
-void clearRecords()
+void pt_ClearRecords()
 {
     IsBound = false;
     std::memset(&PowerTrain, 0, sizeof PowerTrain);
@@ -114,6 +115,8 @@ void clearRecords()
     PowerTrain.Control.StrategyMode = -1;
     PowerTrain.IF.CfgIF = &powerTrain.CfgIF;
 }
+
+namespace {
 
 int nWheels()
 {
@@ -239,17 +242,6 @@ int PowerTrain_DrivesWheels(void)
 
 // ---- life cycle ----
 
-int PowerTrain_Init(void)
-{
-    clearRecords();
-    PowerCalcOn = 0;
-    PowerDelta = tPowerDelta{};
-    PowerStore = PowerLoss = tPowerDomains{};
-    // The modular power train's variable tables, once until the clean-up.
-    if (!ModularPT_GetProxy(PTMC_Powertrain)->Registered) Powertrain_ModularPT_Init();
-    return 0;
-}
-
 int PowerTrain_New(tInfo *vhclInf)
 {
     const int fileId = pt_FileId(1080);
@@ -258,7 +250,7 @@ int PowerTrain_New(tInfo *vhclInf)
     Clutch_InitDefault(0);
     GearBox_InitDefault(0);
     DriveLine_InitDefault();
-    clearRecords();
+    pt_ClearRecords();
 
     tParamIdent id{};
     tInfo *h = vhclInf != nullptr ? SimCore_Identify_VhclParams(&id, vhclInf, ModelClass_PowerTrain,
@@ -647,15 +639,7 @@ int PowerTrain_Delete(void)
     d.New = d.Calc = nullptr;
     auto del = Model_OpAs<void(void *)>(d.Delete);
     if (del != nullptr && powerTrain.Kind.Handle != nullptr) del(powerTrain.Kind.Handle);
-    clearRecords();
+    pt_ClearRecords();
     if (PowerTrain_Vehicle.SetConfigured != nullptr) PowerTrain_Vehicle.SetConfigured(0);
-    return 0;
-}
-
-int PowerTrain_Cleanup(void)
-{
-    ModularPT_Cleanup();
-    PowerDelta = tPowerDelta{};
-    PowerStore = PowerLoss = tPowerDomains{};
     return 0;
 }

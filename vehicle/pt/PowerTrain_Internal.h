@@ -310,6 +310,9 @@ struct tPTText {
     tPTText &operator=(const tPTText &) = delete;
 };
 
+// Both records cleared, the control's strategy mode "none", the kind interface pointing at
+// its configuration.
+void pt_ClearRecords();
 // Copies New, Calc, Delete, DeclQuants, ModelCheck and PreSimSetup of d (the rest stays empty).
 void pt_CopyOps(tModelClassDesc *dst, const tModelClassDesc *d);
 // Registers a built-in kind; an identical registration already present is no conflict.
