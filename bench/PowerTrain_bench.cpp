@@ -23,7 +23,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_XWD.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include <benchmark/benchmark.h>
 

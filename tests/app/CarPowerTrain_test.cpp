@@ -17,7 +17,7 @@
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/pt/PT_Control.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/tire/Tire_TirFile.h"

@@ -7,7 +7,7 @@
 
 #include "core/rt/Model.h"
 #include "vehicle/pt/PT_Generic.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 struct tInfo;
 

@@ -15,7 +15,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>
 #include <cmath>

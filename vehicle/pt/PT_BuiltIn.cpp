@@ -1,7 +1,7 @@
 // The power train's start-up and end at program start and end: the records cleared, the
 // modular power train's variable tables made and freed, and every built-in kind of every
 // power-train class registered. It knows every kind, so it sits above all of them. Main thread.
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include "vehicle/pt/DL_Generic.h"
 #include "vehicle/pt/PT_ControlAxleSplit.h"
@@ -10,7 +10,7 @@
 #include "vehicle/pt/PT_Modular.h"
 #include "vehicle/pt/PT_TransmCU.h"
 #include "vehicle/pt/PT_XWD.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <initializer_list>
 

@@ -4,7 +4,7 @@
 // the quantity names of its kind; later clutches carry their number in them, so that two
 // clutches of one kind keep their results apart. Main thread at creation; Calc every sub-step
 // without allocation.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

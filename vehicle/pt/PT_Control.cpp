@@ -17,7 +17,7 @@
 #include "cosim/Plugins.h"
 #include "vehicle/pt/PT_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>
 #include <cmath>

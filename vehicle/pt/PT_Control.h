@@ -5,7 +5,7 @@
 // cycle without allocation.
 #pragma once
 
-#include "vehicle/pt/PT_ControlRecords.h"
+#include "vehicle/pt/frame/PT_ControlRecords.h"
 
 #include "core/rt/Model.h"
 

@@ -13,7 +13,7 @@
 #include "core/rt/Log.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Strategy.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>
 #include <cmath>

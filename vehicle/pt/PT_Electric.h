@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/num/LM.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // late, no lock), and the kind "Basic" (torque, speed and load modes with limits, idle-speed
 // control, start detection, fuel cut-off). Main thread at creation, cycle thread per
 // sub-step; nothing allocates per sub-step.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"

@@ -3,7 +3,7 @@
 // to the load with simple speed limits), "DVA" and "Sherpa" (torque written from outside) and
 // "Dummy" (a template that produces nothing). Main thread at creation; Calc every sub-step
 // without allocation.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

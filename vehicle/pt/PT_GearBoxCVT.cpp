@@ -3,7 +3,7 @@
 // on shaft 1, even gears on shaft 2, each behind its own friction clutch, the other shaft's
 // gear pre-selected) and "DVA" (the ratio written from outside). Main thread at creation;
 // every sub-step Calc without allocation.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

@@ -2,7 +2,7 @@
 // and "Automatic" (rigid stepped boxes with timed ratio change; the automatic one with park
 // lock), "Auto_Conv" (with torque converter, lock-up and impeller clutch) and "Auto_AMT" (with
 // a friction clutch). Main thread at creation; every sub-step Calc without allocation.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/num/MathUtils.h"
-#include "vehicle/pt/PT_Records.h"
+#include "vehicle/pt/frame/PT_Records.h"
 
 struct tInfo;
 struct tLinMap;

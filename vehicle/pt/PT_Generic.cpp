@@ -16,7 +16,7 @@
 #include "driver/records/DriverRecords.h"
 #include "vehicle/pt/PT_Control.h"
 #include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "vehicle/pt/PT_Generic.h"
-#include "vehicle/pt/PT_Records.h"
+#include "vehicle/pt/frame/PT_Records.h"
 
 struct tInfo;
 struct tPowerTrainCfgIF;

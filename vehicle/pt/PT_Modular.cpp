@@ -14,7 +14,7 @@
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Generic.h"
 #include "vehicle/pt/PT_TransmCU.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cstdlib>
 #include <cstring>

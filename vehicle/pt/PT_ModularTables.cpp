@@ -4,7 +4,7 @@
 // every variable is the type of its field, so a transfer never writes beyond a field.
 #include "vehicle/pt/PT_Modular.h"
 
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cstdarg>
 #include <cstdio>

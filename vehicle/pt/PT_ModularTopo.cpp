@@ -10,7 +10,7 @@
 #include "vehicle/pt/PT_Control.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Generic.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cstdio>
 #include <cstdlib>

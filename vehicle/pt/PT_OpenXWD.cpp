@@ -13,7 +13,7 @@
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Generic.h"
 #include "vehicle/pt/PT_Hybrid.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"

@@ -12,7 +12,7 @@
 #include "vehicle/pt/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Strategy.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>
 #include <cmath>

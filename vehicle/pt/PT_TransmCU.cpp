@@ -6,7 +6,7 @@
 // boxes' and clutch 0's own records in the inline run; the interface then gets the states once
 // per cycle, in the last sub-step, for those who read it after the cycle. Main thread at
 // creation, cycle thread per sub-step; nothing allocates per sub-step.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"

@@ -5,7 +5,7 @@
 // per sub-step.
 #pragma once
 
-#include "vehicle/pt/PT_Records.h"
+#include "vehicle/pt/frame/PT_Records.h"
 
 #include <bit>
 

@@ -6,7 +6,7 @@
 // the fields by position. Plain records only.
 #pragma once
 
-#include "vehicle/pt/PT_Records.h"
+#include "vehicle/pt/frame/PT_Records.h"
 
 struct tInfo;
 

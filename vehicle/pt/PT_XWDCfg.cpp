@@ -3,7 +3,7 @@
 // Main thread at creation only.
 #include "vehicle/pt/PT_XWD.h"
 
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"

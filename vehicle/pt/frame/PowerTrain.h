@@ -5,8 +5,8 @@
 // nothing here allocates per cycle.
 #pragma once
 
-#include "vehicle/pt/PT_ControlRecords.h"
-#include "vehicle/pt/PT_Records.h"
+#include "vehicle/pt/frame/PT_ControlRecords.h"
+#include "vehicle/pt/frame/PT_Records.h"
 #include "vehicle/records/SuspPower.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the external and retarder inputs around the kind's step, forms the output totals the
 // driveline reads, books the gear box's power term, declares its quantities and deletes it.
 // Main thread at creation, cycle thread per sub-step; nothing allocates per sub-step.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"

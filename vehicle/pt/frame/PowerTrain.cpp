@@ -3,7 +3,7 @@
 // wheel torques, and hands drive, brake and regenerative torques, wheel speeds, support
 // torques and the engine state back to the vehicle; holds the wheels at the vehicle's speed
 // between runs. Main thread at creation, cycle thread per cycle; nothing allocates per cycle.
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -11,7 +11,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
 #include <algorithm>

@@ -3,12 +3,12 @@
 // slots), the brake-torque cap and inertia scaling of the wheels, and two small helpers of the
 // controls. Main thread, except PT_Wheels_UpdateTrq
 // (cycle thread, no allocation).
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the state machine's configuration and interface. Field order is part of the interface.
 #pragma once
 
-#include "vehicle/pt/PT_Records.h"
+#include "vehicle/pt/frame/PT_Records.h"
 
 // Operation states and the requests the state machine makes of the control kind.
 enum { OperState_Absent = 0, OperState_PowerOff, OperState_PowerAcc, OperState_PowerOn, OperState_Drive };

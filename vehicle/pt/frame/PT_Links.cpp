@@ -3,7 +3,7 @@
 // tables of the fixed power-train kinds, which also copy their lists as compiled assignments.
 // Lists are built at creation (main thread); the copy runs every sub-step and allocates
 // nothing.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/rt/Log.h"
 

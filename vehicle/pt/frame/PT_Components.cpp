@@ -3,7 +3,7 @@
 // configuration, calls it every sub-step through the component's interface record in
 // PowerTrain, declares the component's quantities and deletes it again. Main thread at
 // creation, cycle thread per sub-step; nothing allocates per sub-step.
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

@@ -2,10 +2,10 @@
 // into PowerDelta; once per cycle, after the power train, the terms are summed into the
 // domains' totals and each domain is split into a stored and a lost part. Cycle thread;
 // nothing here allocates.
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include "core/dict/DataDict.h"
-#include "vehicle/pt/PowerTrain_Internal.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cmath>
 

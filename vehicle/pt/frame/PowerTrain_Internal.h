@@ -8,7 +8,7 @@
 #include "core/num/PID.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "vehicle/pt/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain.h"
 
 #include <cstdlib>
 
