@@ -8,7 +8,7 @@
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_Modular.h"
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 #include "vehicle/pt/PT_XWD.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 

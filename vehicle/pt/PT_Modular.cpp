@@ -13,7 +13,7 @@
 #include "vehicle/pt/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Generic.h"
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cstdlib>

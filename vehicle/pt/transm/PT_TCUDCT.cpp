@@ -5,7 +5,7 @@
 // dependent engine-speed gradient), creeping, low-speed coasting with both clutches open and
 // re-synchronisation, shifts within one shaft. Main thread at creation, the unit's thread per
 // sub-step; no allocation there.
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

@@ -1,7 +1,7 @@
 // Gear shift, gear losses and park lock of the stepped gear boxes, and the hydrodynamic
 // converter element of the converter kinds. Created in a kind's New (main thread), stepped
 // every power-train sub-step with at most one map evaluation and no allocation.
-#include "vehicle/pt/PT_GearElems.h"
+#include "vehicle/pt/transm/PT_GearElems.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

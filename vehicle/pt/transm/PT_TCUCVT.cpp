@@ -4,7 +4,7 @@
 // ("SpeedEnv") or from a power demand run on the engine's optimal operating line
 // ("SingleTrack", which also hands the engine the torque of that power). Main thread at
 // creation, the unit's thread per sub-step; no allocation there.
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

@@ -4,7 +4,7 @@
 // (both). The converter kinds close and open the lock-up clutch by load-dependent speeds,
 // along a ramp or a closed-loop phase followed by a cubic. Main thread at creation, the unit's
 // thread per sub-step, no allocation there.
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

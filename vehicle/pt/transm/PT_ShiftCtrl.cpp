@@ -2,7 +2,7 @@
 // step by step with engine protection, shift avoidance) and the clutch control of automated
 // gear boxes with the creep controller. Reading at creation on the main thread; the decision
 // steps run per sub-step in the unit's thread and allocate nothing.
-#include "vehicle/pt/PT_TransmCU.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"

@@ -8,7 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "vehicle/pt/PT_GearElems.h"
+#include "vehicle/pt/transm/PT_GearElems.h"
 
 #include <cmath>
 #include <cstring>
