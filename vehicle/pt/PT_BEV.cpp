@@ -5,9 +5,9 @@
 // the high-voltage battery's power, electric drive, regenerative drag and braking with the
 // regenerative torques handed to the brake system. Main thread at creation; the cycle
 // allocates nothing.
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/PT_Strategy.h"
 
 #include "core/dict/DataDict.h"

@@ -3,7 +3,7 @@
 // power-train class registered. It knows every kind, so it sits above all of them. Main thread.
 #include "vehicle/pt/frame/PowerTrain.h"
 
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/PT_ControlAxleSplit.h"
 #include "vehicle/pt/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"

@@ -4,8 +4,8 @@
 // the component wrappers, wires them with signal links, and runs them in sub-steps every
 // cycle (with an optional retarder and the driveline's dynamic sub-step rate). Main thread at
 // creation; the cycle allocates nothing.
-#include "vehicle/pt/PT_Generic.h"
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

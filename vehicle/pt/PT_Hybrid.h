@@ -5,7 +5,7 @@
 // at creation; the Calcs run once per cycle or sub-step and allocate nothing.
 #pragma once
 
-#include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/frame/PT_Records.h"
 
 struct tInfo;

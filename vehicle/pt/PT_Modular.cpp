@@ -10,9 +10,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/transm/PT_TransmCU.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 

@@ -8,10 +8,10 @@
 // control once a cycle before the sub-steps. One static instance; nothing allocated per cycle.
 #include "vehicle/pt/PT_XWD.h"
 
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/PT_Control.h"
 #include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 

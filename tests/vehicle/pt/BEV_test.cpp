@@ -5,7 +5,7 @@
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
 #include "vehicle/pt/PT_Electric.h"
-#include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/PT_Strategy.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // per-sub-step blocks (axle solver, drive shaft, brakes and wheel integration, losses,
 // support torques), the degree-of-freedom list, the dynamic sub-step rate and the search for a
 // stable sub-step rate. Main thread at creation; the step blocks allocate nothing.
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"

@@ -3,7 +3,7 @@
 // "Gen2p2Front" and "Gen2p2Rear" (with a hang-on coupling to the other axle), "Gen4WD"/"Gen4x4"
 // (centre differential) and the template "Dummy". Main thread at creation; Calc every
 // sub-step without allocation.
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"

@@ -3,7 +3,7 @@
 // "DVA_Locked" (its capacity written at run time), "TrqSensing" (limited slip by torque bias)
 // and "TrqVec" (active torque vectoring), and the class's configuration export. Main thread at
 // creation, the power train's thread per sub-step; no allocation per sub-step.
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

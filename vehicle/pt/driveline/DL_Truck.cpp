@@ -5,7 +5,7 @@
 // CDiff to the front axle, or in Gen8x8 to the front centre differential CDiffF, and to the
 // rear tandem); and the per-axle kind "GenAxle" for several drive sources. All state in
 // MyDLGeneric. Main thread at creation; Calc every sub-step without allocation.
-#include "vehicle/pt/DL_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"

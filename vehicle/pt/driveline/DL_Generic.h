@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/rt/Model.h"
-#include "vehicle/pt/PT_Generic.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 struct tInfo;
