@@ -21,7 +21,7 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/PT_XWD.h"
 #include "vehicle/pt/frame/PowerTrain.h"
 

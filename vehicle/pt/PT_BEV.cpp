@@ -6,7 +6,7 @@
 // regenerative torques handed to the brake system. Main thread at creation; the cycle
 // allocates nothing.
 #include "vehicle/pt/driveline/DL_Generic.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/PT_Strategy.h"
 

@@ -5,7 +5,7 @@
 
 #include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/PT_ControlAxleSplit.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_Modular.h"
 #include "vehicle/pt/transm/PT_TransmCU.h"

@@ -16,7 +16,7 @@
 #include "core/rt/SimCore.h"
 #include "cosim/Plugins.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

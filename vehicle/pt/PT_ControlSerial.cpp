@@ -11,7 +11,7 @@
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 

@@ -11,7 +11,7 @@
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"
 #include "vehicle/pt/driveline/DL_Generic.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 

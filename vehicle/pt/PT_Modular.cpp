@@ -11,7 +11,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "vehicle/pt/driveline/DL_Generic.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/transm/PT_TransmCU.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"

@@ -10,7 +10,7 @@
 
 #include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/PT_Control.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"

@@ -6,7 +6,7 @@
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 
 #include "vehicle/pt/driveline/DL_Generic.h"
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/PT_Hybrid.h"
 #include "vehicle/pt/PT_Strategy.h"
 #include "core/expr/DVA.h"

@@ -3,7 +3,7 @@
 // build-up, over-speed brake) and "PMSM" (d/q equations of a permanent-magnet synchronous
 // machine fed with the control unit's phase voltages), and their map readers. Main thread at
 // creation; the Calcs allocate nothing.
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

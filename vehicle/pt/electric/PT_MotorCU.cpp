@@ -3,7 +3,7 @@
 // control before torque control before a given load), and runs field-oriented control with
 // d/q current controllers for a permanent-magnet synchronous machine. Main thread at
 // creation; the Calc allocates nothing.
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

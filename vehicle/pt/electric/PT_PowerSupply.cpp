@@ -3,7 +3,7 @@
 // the DC/DC converters between the levels; the kinds "LV", "LV_HV1" and "LV_HV1_HV2". Main
 // thread at creation; per sub-step it sums, converts and steps the batteries without
 // allocation.
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

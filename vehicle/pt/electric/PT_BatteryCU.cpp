@@ -3,7 +3,7 @@
 // on a copy (results one call late, no lock), and the kinds "LV" and "LV_HV1" (also
 // "LV_HV1_HV2") with their state of charge and PI temperature control. Main thread at
 // creation; per sub-step without allocation.
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"

@@ -3,7 +3,7 @@
 // job on a copy of its interface). A component of kind "null" is absent: a motor slot then
 // passes its junction through and an inverter its load. Main thread at creation; per
 // sub-step nothing allocates.
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"

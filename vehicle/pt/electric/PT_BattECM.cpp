@@ -3,7 +3,7 @@
 // characteristic value constant or over state of charge and temperature; the cell scaled to
 // the pack by cells in series and strings in parallel, and an optional lumped heat balance.
 // Main thread at creation; the Calc allocates nothing.
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"

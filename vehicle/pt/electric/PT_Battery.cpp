@@ -2,7 +2,7 @@
 // its start values and declares its quantities, and the kind "Chen" (series resistance, two
 // RC elements, an open-circuit voltage over the state of charge). Main thread at creation;
 // the power supply steps a battery per sub-step without allocation.
-#include "vehicle/pt/PT_Electric.h"
+#include "vehicle/pt/electric/PT_Electric.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
