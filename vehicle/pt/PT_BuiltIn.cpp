@@ -4,12 +4,12 @@
 #include "vehicle/pt/frame/PowerTrain.h"
 
 #include "vehicle/pt/driveline/DL_Generic.h"
-#include "vehicle/pt/PT_ControlAxleSplit.h"
+#include "vehicle/pt/arch/PT_ControlAxleSplit.h"
 #include "vehicle/pt/electric/PT_Electric.h"
-#include "vehicle/pt/PT_Hybrid.h"
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 #include "vehicle/pt/transm/PT_TransmCU.h"
-#include "vehicle/pt/PT_XWD.h"
+#include "vehicle/pt/arch/PT_XWD.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <initializer_list>

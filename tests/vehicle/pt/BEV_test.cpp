@@ -6,7 +6,7 @@
 
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 // e-axle motors' part; motor 0 gets the rest); the engine's start, synchronisation and stop
 // run with clutch 0 (P2) or gear box 0's clutches (P3). Main thread at creation; once per
 // cycle without allocation.
-#include "vehicle/pt/PT_ControlAxleSplit.h"
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_ControlAxleSplit.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

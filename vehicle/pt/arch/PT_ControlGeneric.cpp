@@ -4,7 +4,7 @@
 // state machine's requests (ignition, cranking, idle-speed control, engine torque in Drive)
 // and passes the driver's gear demand on. Main thread at creation; once per cycle without
 // allocation.
-#include "vehicle/pt/PT_Control.h"
+#include "vehicle/pt/arch/PT_Control.h"
 
 #include "core/num/LM.h"
 #include "core/rt/InfoParam.h"

@@ -5,13 +5,13 @@
 // strategy: pedal interpretation, module chain, mode arbiter, the chosen mode's torque split,
 // regenerative brake offers and battery management. Main thread at creation; once per cycle
 // without allocation.
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

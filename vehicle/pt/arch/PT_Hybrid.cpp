@@ -3,7 +3,7 @@
 // "HEV_Serial" (an engine-generator set on a free shaft end, up to twelve traction motors),
 // and the building steps they share with the power-split kind. Main thread at creation; the
 // cycle allocates nothing.
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
@@ -12,7 +12,7 @@
 #include "driver/records/DriverRecords.h"
 #include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/electric/PT_Electric.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // (inline or through a parallel job on a copy), applies the direct-access writes of place PTC
 // after the kind; and the strategy toolkit the control kinds share. Main thread at creation;
 // once per cycle without allocation.
-#include "vehicle/pt/PT_Control.h"
+#include "vehicle/pt/arch/PT_Control.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"

@@ -3,13 +3,13 @@
 // it, by the strategy modules; and "DVA", which only runs the operation state machine and
 // leaves every actuator target to direct variable access or a plug-in. Main thread at
 // creation; once per cycle without allocation.
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // creation; Checks and Calcs run once per control cycle without allocation.
 #pragma once
 
-#include "vehicle/pt/PT_Control.h"
+#include "vehicle/pt/arch/PT_Control.h"
 
 struct tInfo;
 

@@ -2,7 +2,7 @@
 // 128 inputs, 128 outputs, up to 128 parameter values and ten one- and ten two-dimensional maps.
 // No kind is built in: a user project registers its kinds with Model_Register. Main thread at
 // creation; Calc runs in the sub-steps and only calls the kind.
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 
 #include "core/num/LM.h"
 #include "core/num/MData.h"

@@ -3,7 +3,7 @@
 // first, the torque paths from the motors to the wheels and to the body worked out, the whole
 // validated) and runs it: every sub-step each component in list order, its input links moved
 // right before its Calc. Main thread at creation; the cycle allocates nothing.
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"

@@ -3,11 +3,11 @@
 // sources, their transfer, and the reading of every component's connections with messages that
 // name the key and suggest the closest names. Main thread at creation; the transfer runs in
 // the cycle and allocates nothing.
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/pt/PT_Control.h"
+#include "vehicle/pt/arch/PT_Control.h"
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"

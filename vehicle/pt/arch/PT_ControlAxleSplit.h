@@ -3,7 +3,7 @@
 // without allocation.
 #pragma once
 
-#include "vehicle/pt/PT_Control.h"
+#include "vehicle/pt/arch/PT_Control.h"
 
 // The decoupling of an e-axle motor that would turn too fast: its gear-box clutch opens, the
 // motor is held at rest, and once the output turns slowly enough again the motor is brought

@@ -4,15 +4,15 @@
 // path and motors, runs the engine start, synchronisation and stop with gear box 0's clutches,
 // disconnects a motor whose speed runs too high, distributes regenerative braking and manages
 // the battery. Main thread at creation; once per cycle without allocation.
-#include "vehicle/pt/PT_ControlAxleSplit.h"
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_ControlAxleSplit.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

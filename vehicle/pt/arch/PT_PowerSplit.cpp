@@ -3,7 +3,7 @@
 // in every sub-step) and its control, kind "PowerSplit" of class 13 (the engine on an operating
 // line, its speed set through the ISG, the motor filling the drive demand, regeneration and
 // the battery's load-point shift). Main thread at creation; the cycle allocates nothing.
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
@@ -11,7 +11,7 @@
 #include "core/rt/Log.h"
 #include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/electric/PT_Electric.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

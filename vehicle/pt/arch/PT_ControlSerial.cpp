@@ -5,14 +5,14 @@
 // target for the engine), starts and stops the engine by its own transitions, limits the motors
 // to what battery and generator supply, regenerates and charges the battery through the
 // generator set. Main thread at creation; once per cycle without allocation.
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/pt/electric/PT_Electric.h"
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <algorithm>

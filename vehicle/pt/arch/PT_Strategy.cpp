@@ -2,7 +2,7 @@
 // entering and staying thresholds, the torque splits while a mode runs, and the engine
 // start/stop, engine synchronisation and motor decoupling sequences. Main thread at creation;
 // once per control cycle without allocation.
-#include "vehicle/pt/PT_Strategy.h"
+#include "vehicle/pt/arch/PT_Strategy.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"

@@ -3,7 +3,7 @@
 // an index of its names, which finds a name by bisection when a variable is added or a topology
 // names one. Filled at program start, read when a modular power train is built, emptied at
 // program end.
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 
 #include "core/rt/Log.h"
 

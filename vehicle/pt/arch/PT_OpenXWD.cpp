@@ -6,13 +6,13 @@
 // own control units where the data set selects them. The kind keeps the wheels, integrating
 // their speeds from the drive torques the outside model returns, and runs the power-train
 // control once a cycle before the sub-steps. One static instance; nothing allocated per cycle.
-#include "vehicle/pt/PT_XWD.h"
+#include "vehicle/pt/arch/PT_XWD.h"
 
 #include "vehicle/pt/driveline/DL_Generic.h"
-#include "vehicle/pt/PT_Control.h"
+#include "vehicle/pt/arch/PT_Control.h"
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
-#include "vehicle/pt/PT_Hybrid.h"
+#include "vehicle/pt/arch/PT_Hybrid.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"

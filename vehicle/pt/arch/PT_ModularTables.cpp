@@ -2,7 +2,7 @@
 // uses for every signal and parameter of a component, each with its unit, direction and the
 // field it names in the component's interface, shaft or configuration record. The type of
 // every variable is the type of its field, so a transfer never writes beyond a field.
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
 
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 

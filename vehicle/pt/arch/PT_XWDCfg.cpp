@@ -1,7 +1,7 @@
 // Readers of the configuration records of the outside drive line and power train: kinds,
 // ratios, maps, bodies, drive-source positions and batteries from the keys below "PowerTrain.".
 // Main thread at creation only.
-#include "vehicle/pt/PT_XWD.h"
+#include "vehicle/pt/arch/PT_XWD.h"
 
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
