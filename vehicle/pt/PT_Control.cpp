@@ -270,11 +270,12 @@ int PTControl_New(tInfo *inf, int)
     s.Desc = *id.Desc;
     if (auto fnew = Model_OpAs<tCtrlNew>(s.Desc.New)) {
         if (powerTrain.CfgIF.PTKind != 9) fillCfg(cfg);
-        // A kind that refused one of its keys (a threshold that is no number, a negative
-        // time) but built itself from the defaults is no control to run with.
-        const int err0 = pt_ErrCount();
+        // A kind whose keys the reader refused (a threshold that is no number, a negative
+        // time) but that built itself from the defaults is no control to run with; what a
+        // kind only reports (and builds anyway) stays its own choice.
+        const int err0 = GetInfoErrorCount();
         s.Handle = fnew(id.Inf, &cfg, id.KindKey);
-        if (s.Handle == nullptr || s.Desc.Delete == nullptr || pt_ErrCount() != err0) return fail();
+        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0) return fail();
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();

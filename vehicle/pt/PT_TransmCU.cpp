@@ -173,11 +173,11 @@ int TransmCU_New(tInfo *inf, int)
                 for (int k = 0; k <= g.nBGears && k <= PT_nGearMax; k++) d.iBGears[k] = g.iBGear[k];
             }
         }
-        // A kind that refused one of its keys (a negative shift delay) but built itself from
-        // the defaults is no control unit to run with.
-        const int err0 = pt_ErrCount();
+        // A kind whose keys the reader refused (a negative shift delay) but that built itself
+        // from the defaults is no control unit to run with.
+        const int err0 = GetInfoErrorCount();
         s.Handle = fnew(id.Inf, &cfg, id.KindKey);
-        if (s.Handle == nullptr || s.Desc.Delete == nullptr || pt_ErrCount() != err0) return fail();
+        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0) return fail();
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();
