@@ -1,9 +1,11 @@
 // The program vantorix run in copies of the example project whose test run was damaged, one
 // table per area: the maneuver definition (values that are no numbers, counts beyond the int
 // range, a gear beyond the box), the includes of a parameter file (of the file itself, a cycle
-// through another file, a missing file) and the test-manager commands. Each damage ends the
-// start with exit 1 and names its file and key, or its line (a value the step may limit warns
-// and runs); each edge value the steps allow runs to its end with the results they give.
+// through another file, a missing file), the test-manager commands, and the power train (the
+// links of a modular topology, the hybrid controls' and the transmission's keys, the engine's
+// maps). Each damage ends the start with exit 1 and names its file and key, or its line (a
+// value the step may limit warns and runs); each edge value the steps allow runs to its end
+// with the results they give.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 
@@ -282,8 +284,8 @@ std::string keyOf(const std::string &key, const std::string &file)
 // the start naming its links; the topology as it is drives.
 TEST_F(BadInputTest, ModularTopologyCyclesEndTheStartNamingTheLinks)
 {
-    const std::string topo =
-        slurpFile(fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Vehicle/Topology/MidSizeCar_Generic");
+    const std::string topo = slurpFile(fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data" /
+                                       "Vehicle" / "Topology" / "MidSizeCar_Generic");
     auto modular = [&](const std::string &from, const std::string &to) {
         std::string t = topo;
         if (!from.empty()) {
@@ -296,14 +298,20 @@ TEST_F(BadInputTest, ModularTopologyCyclesEndTheStartNamingTheLinks)
     const std::string car = path(Car);
     const std::vector<tCase> cases = {
         {"clutch fed by the gear box it feeds", "Accelerate",
-         modular("MechComp.4.Input.4 = Trq_in TrqShaft_out PTMotor", "MechComp.4.Input.4 = Trq_in Trq_out PTGearbox 0"), 1,
+         modular("MechComp.4.Input.4 = Trq_in TrqShaft_out PTMotor",
+                 "MechComp.4.Input.4 = Trq_in Trq_out PTGearbox 0"),
+         1,
          {"The torque links of the power train form a cycle: ",
           "PowerTrain.MechComp.5.Input.5 (Trq_in from Trq_out of PTClutch 0)",
-          "PowerTrain.MechComp.4.Input.4 (Trq_in from Trq_out of PTGearbox 0)", "file '" + car + "'"}},
+          "PowerTrain.MechComp.4.Input.4 (Trq_in from Trq_out of PTGearbox 0)",
+          "file '" + car + "'"}},
         {"engine speed fed from itself", "Accelerate",
-         modular("MechComp.1.Input.4 = rotv rotv_in PTClutch 0", "MechComp.1.Input.4 = rotv rotv PTEngine"), 1,
-         {"The speed links of the power train form a cycle: PowerTrain.MechComp.1.Input.4 (rotv from rotv of "
-          "PTEngine)" + keyOf("PowerTrain.MechComp.1.Input.4", car)}},
+         modular("MechComp.1.Input.4 = rotv rotv_in PTClutch 0",
+                 "MechComp.1.Input.4 = rotv rotv PTEngine"),
+         1,
+         {"The speed links of the power train form a cycle: PowerTrain.MechComp.1.Input.4 "
+          "(rotv from rotv of PTEngine)" +
+          keyOf("PowerTrain.MechComp.1.Input.4", car)}},
         {"gear box speed fed from the clutch it feeds", "Accelerate",
          modular("MechComp.5.Input.9 = rotv_out DriveOut.d0.rotv_in PTDriveline",
                  "MechComp.5.Input.9 = rotv_out rotv_in PTClutch 0"),
@@ -323,10 +331,9 @@ TEST_F(BadInputTest, ModularTopologyCyclesEndTheStartNamingTheLinks)
 }
 
 // The hybrid controls' thresholds and times, the serial control's minimum engine speed and the
-// number of motors: each refused value ends the start naming its file and key (before, a NaN
-// threshold drove the car off to a position of NaN, a NaN minimum speed hung the serial
-// control's first cycle). The edges drive the speed profile of HybridCycle: 12 s into it the
-// profile asks 22 m/s, rising by 2 m/s^2.
+// number of motors: each refused value ends the start naming its file and key (a threshold that
+// is no number passes every comparison unseen into the cycle). The edges drive the speed
+// profile of HybridCycle: 12 s into it the profile asks 22 m/s, rising by 2 m/s^2.
 TEST_F(BadInputTest, HybridControlKeysEndTheStartByKeyAndAllowedEdgesRun)
 {
     const char *const HC = "TestRun/HybridCycle";
@@ -348,10 +355,13 @@ TEST_F(BadInputTest, HybridControlKeysEndTheStartByKeyAndAllowedEdgesRun)
         {"serial minimum engine speed NaN", "HybridCycle",
          {serial, {Serial, "Control.Engine.rotv_min = 209.44", "Control.Engine.rotv_min = nan"}}, 1,
          {"Value 'nan' is no number" + keyOf("PowerTrain.Control.Engine.rotv_min", ser)}},
-        {"motors below 0", "HybridCycle", {serial, {Serial, "PowerTrain.nMotor = 1", "PowerTrain.nMotor = -1"}}, 1,
+        {"motors below 0", "HybridCycle",
+         {serial, {Serial, "PowerTrain.nMotor = 1", "PowerTrain.nMotor = -1"}}, 1,
          {"Value '-1' is below 0" + keyOf("PowerTrain.nMotor", ser)}},
-        {"observation time 0", "HybridCycle", {{P2, "", "PowerTrain.Control.EngStart.tObsv = 0\n"}}, 0, {}},
-        {"SOC target 0", "HybridCycle", {{P2, "BattMan.HV.SOC_trg = 55", "BattMan.HV.SOC_trg = 0"}}, 0, {}},
+        {"observation time 0", "HybridCycle",
+         {{P2, "", "PowerTrain.Control.EngStart.tObsv = 0\n"}}, 0, {}},
+        {"SOC target 0", "HybridCycle",
+         {{P2, "BattMan.HV.SOC_trg = 55", "BattMan.HV.SOC_trg = 0"}}, 0, {}},
         {"no motors, taken as one", "HybridCycle",
          {serial, {Serial, "PowerTrain.nMotor = 1", "PowerTrain.nMotor = 0"}}, 0, {}},
         {"serial as it is", "HybridCycle", {serial}, 0, {}},
@@ -380,7 +390,8 @@ TEST_F(BadInputTest, TransmissionKeysEndTheStartByKeyAndAllowedEdgesRun)
     const std::string at = path(AT), cv = path(CVT);
     const std::string delay = "PowerTrain.TCU.ShiftCtrl.0.Delay = 0.5";
     const std::vector<tCase> cases = {
-        {"negative shift delay", "AccelerateAT", {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = -0.5"}}, 1,
+        {"negative shift delay", "AccelerateAT",
+         {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = -0.5"}}, 1,
          {"Value '-0.5' is below 0" + keyOf("PowerTrain.TCU.ShiftCtrl.0.Delay", at)}},
         {"shift delay of the older name NaN", "AccelerateAT",
          {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.ShiftDelay = nan"}}, 1,
@@ -390,15 +401,20 @@ TEST_F(BadInputTest, TransmissionKeysEndTheStartByKeyAndAllowedEdgesRun)
          {"Value '-1' is below 0" + keyOf("PowerTrain.TCU.LockUp.Delay", at)}},
         {"CVT minimum ratio above the maximum", "AccelerateAT",
          {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = 3"}}, 1,
-         {"PowerTrain.Gearbox CVT: Ratio_min 3 exceeds Ratio_max 2.6" + keyOf("PowerTrain.Gearbox.0.Ratio_min", cv)}},
-        {"CVT minimum ratio NaN", "AccelerateAT", {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = nan"}}, 1,
+         {"PowerTrain.Gearbox CVT: Ratio_min 3 exceeds Ratio_max 2.6" +
+          keyOf("PowerTrain.Gearbox.0.Ratio_min", cv)}},
+        {"CVT minimum ratio NaN", "AccelerateAT",
+         {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = nan"}}, 1,
          {"Value 'nan' is no number" + keyOf("PowerTrain.Gearbox.0.Ratio_min", cv)}},
         {"as it is", "AccelerateAT", {}, 0, {}},
-        {"shift delay 0", "AccelerateAT", {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = 0"}}, 0, {}},
-        {"CVT of one ratio", "AccelerateAT", {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = 2.60"}}, 0, {}},
+        {"shift delay 0", "AccelerateAT",
+         {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = 0"}}, 0, {}},
+        {"CVT of one ratio", "AccelerateAT",
+         {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = 2.60"}}, 0, {}},
     };
     runCases({cases.begin(), cases.begin() + 5}, {"-tstop", "0.5"});
-    const std::vector<std::string> store = {"-dstore", "-kv", "DStore.Format", "ascii", "-tstop", "8"};
+    const std::vector<std::string> store = {"-dstore", "-kv", "DStore.Format", "ascii",
+                                            "-tstop", "8"};
     runCases({cases[5]}, store);
     const std::vector<double> v0 = column("Vhcl.v");
     ASSERT_GT(v0.size(), 700u);
@@ -431,9 +447,11 @@ TEST_F(BadInputTest, EngineMapEntriesThatAreNoNumberAreNamed)
     const std::string car = path(Car);
     const std::vector<tCase> cases = {
         {"full load", "Accelerate", {{Car, "\t2000 200\n", "\t2000 nan\n"}}, 1,
-         {"Value 'nan' of row 4, column 2 is no number" + keyOf("PowerTrain.Engine.FullLoadPower", car)}},
+         {"Value 'nan' of row 4, column 2 is no number" +
+          keyOf("PowerTrain.Engine.FullLoadPower", car)}},
         {"drag speed", "Accelerate", {{Car, "\t4000 -25\n", "\tnan -25\n"}}, 1,
-         {"Value 'nan' of row 3, column 1 is no number" + keyOf("PowerTrain.Engine.DragPower", car)}},
+         {"Value 'nan' of row 3, column 1 is no number" +
+          keyOf("PowerTrain.Engine.DragPower", car)}},
     };
     runCases(cases, {"-tstop", "0.5"});
 }

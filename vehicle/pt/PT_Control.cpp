@@ -275,7 +275,8 @@ int PTControl_New(tInfo *inf, int)
         // kind only reports (and builds anyway) stays its own choice.
         const int err0 = GetInfoErrorCount();
         s.Handle = fnew(id.Inf, &cfg, id.KindKey);
-        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0) return fail();
+        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0)
+            return fail();
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();

@@ -103,8 +103,8 @@ void *cvtNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     // The target is limited to Ratio_min ... Ratio_max and the ratio rate by their difference:
     // a range upside down has no ratio to offer.
     if (c->Ratio_min > c->Ratio_max) {
-        iValueError(inf, (pre + "Ratio_min").c_str(), "%s: Ratio_min %g exceeds Ratio_max %g", name.c_str(),
-                    c->Ratio_min, c->Ratio_max);
+        iValueError(inf, (pre + "Ratio_min").c_str(), "%s: Ratio_min %g exceeds Ratio_max %g",
+                    name.c_str(), c->Ratio_min, c->Ratio_max);
         return fail();
     }
     c->didt_max = (c->Ratio_max - c->Ratio_min) / c->tBuildUp;

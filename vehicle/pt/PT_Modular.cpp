@@ -233,6 +233,11 @@ int mechIndex(int mc, int id)
     return -1;
 }
 
+tModularPTLinkList *mechLinks(int p)
+{
+    return GetPointerToLinkFromMC(M.MechComp.Entries[p].Class, M.MechComp.Entries[p].Id);
+}
+
 // One source of one input link of mechanical component Dst, fed from component Src.
 struct tShaftEdge {
     int Src, Dst, Row, Source;
@@ -243,15 +248,17 @@ struct tShaftEdge {
 // index when no entry matches.
 std::string inputKey(tInfo *inf, const tShaftEdge &e)
 {
-    const tModularPTLink &l = GetPointerToLinkFromMC(M.MechComp.Entries[e.Dst].Class, M.MechComp.Entries[e.Dst].Id)->Input[e.Row];
+    const tModularPTLink &l = mechLinks(e.Dst)->Input[e.Row];
     for (int k = 0;; k++) {
-        const std::string key = "PowerTrain.MechComp." + std::to_string(e.Dst) + ".Input." + std::to_string(k);
+        const std::string key =
+            "PowerTrain.MechComp." + std::to_string(e.Dst) + ".Input." + std::to_string(k);
         if (iEntryExists(inf, key.c_str()) == 0) break;
         char dst[64] = "", src[64] = "", cls[64] = "";
         int id = -1;
         const char *v = iGetStrOpt(inf, key.c_str(), "");
         if (std::sscanf(v, "%63s %63s %63s %3d", dst, src, cls, &id) >= 3 &&
-            std::strcmp(dst, l.DstVar->Name) == 0 && std::strcmp(src, l.SrcVar[e.Source]->Name) == 0 &&
+            std::strcmp(dst, l.DstVar->Name) == 0 &&
+            std::strcmp(src, l.SrcVar[e.Source]->Name) == 0 &&
             GetMCFromString(cls) == l.SrcClass[e.Source] && id == l.SrcId[e.Source])
             return key;
     }
@@ -289,7 +296,7 @@ int PT_Modular_FindShaftCycles(tInfo *inf)
     for (const tShaftFlow &f : ShaftFlows) {
         std::vector<tShaftEdge> edges;
         for (int p = 0; p < n; p++) {
-            const tModularPTLinkList *ll = GetPointerToLinkFromMC(M.MechComp.Entries[p].Class, M.MechComp.Entries[p].Id);
+            const tModularPTLinkList *ll = mechLinks(p);
             for (int r = 0; ll != nullptr && r < ll->nInput; r++) {
                 const tModularPTLink &l = ll->Input[r];
                 if (l.DstVar == nullptr || !baseIn(l.DstVar->Name, f.dst)) continue;
@@ -306,14 +313,14 @@ int PT_Modular_FindShaftCycles(tInfo *inf)
         if (cycle.empty()) continue;
         std::string links;
         for (const tShaftEdge *e : cycle) {
-            const tModularPTLink &l = GetPointerToLinkFromMC(M.MechComp.Entries[e->Dst].Class, M.MechComp.Entries[e->Dst].Id)->Input[e->Row];
+            const tModularPTLink &l = mechLinks(e->Dst)->Input[e->Row];
             const tModularPTComponent &src = M.MechComp.Entries[e->Src];
-            links += (links.empty() ? "" : " -> ") + inputKey(inf, *e) + " (" + l.DstVar->Name + " from " +
-                     l.SrcVar[e->Source]->Name + " of " + PTModelClass2Str(src.Class) +
+            links += (links.empty() ? "" : " -> ") + inputKey(inf, *e) + " (" + l.DstVar->Name +
+                     " from " + l.SrcVar[e->Source]->Name + " of " + PTModelClass2Str(src.Class) +
                      (src.Id >= 0 ? " " + std::to_string(src.Id) : "") + ")";
         }
-        iValueError(inf, inputKey(inf, *cycle.front()).c_str(), "The %s links of the power train form a cycle: %s",
-                    f.what, links.c_str());
+        iValueError(inf, inputKey(inf, *cycle.front()).c_str(),
+                    "The %s links of the power train form a cycle: %s", f.what, links.c_str());
         result = -1;
     }
     return result;
@@ -523,7 +530,8 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     powerTrain.TransmCU.CfgIF.nClutch = P.nClutch;
     if (!copyProxies()) return fail();
     if (PT_Modular_ReadModelConnectionsFromInf(inf, "MechComp") != 0 ||
-        PT_Modular_ReadModelConnectionsFromInf(inf, "CtrlUnit") != 0 || PT_Modular_FindShaftCycles(inf) != 0)
+        PT_Modular_ReadModelConnectionsFromInf(inf, "CtrlUnit") != 0 ||
+        PT_Modular_FindShaftCycles(inf) != 0)
         return fail();
 
     // Creation order: the power supply first, the motors right after it, then the rest.

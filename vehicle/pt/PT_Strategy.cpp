@@ -24,7 +24,10 @@ struct tKeys {
     tInfo *Inf;
     std::string Pre;
     double dbl(const char *k, double def) const { return pt_GetNum(Inf, (Pre + k).c_str(), def); }
-    double time(const char *k, double def) const { return pt_GetNum(Inf, (Pre + k).c_str(), def, 0); }
+    double time(const char *k, double def) const
+    {
+        return pt_GetNum(Inf, (Pre + k).c_str(), def, 0);
+    }
     int active() const { return static_cast<int>(iGetLongOpt(Inf, (Pre + "Active").c_str(), 1)); }
 };
 

@@ -177,7 +177,8 @@ int TransmCU_New(tInfo *inf, int)
         // from the defaults is no control unit to run with.
         const int err0 = GetInfoErrorCount();
         s.Handle = fnew(id.Inf, &cfg, id.KindKey);
-        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0) return fail();
+        if (s.Handle == nullptr || s.Desc.Delete == nullptr || GetInfoErrorCount() != err0)
+            return fail();
         InfoParam_GetModelDescr(id.FileId, id.Desc, s.Handle);
     }
     if (s.Desc.Calc == nullptr) return fail();

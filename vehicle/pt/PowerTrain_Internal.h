@@ -334,7 +334,8 @@ double pt_GetNumReq(tInfo *inf, const char *key, double lo = -HUGE_VAL);
 // entry ("Value 'nan' of row 4, column 2 is no number"), counted. t is read column by column
 // (rows x cols, as iGetTable gives it); false when an entry is not finite.
 void pt_TableEntryError(tInfo *inf, const char *key, double v, int row, int col);
-template <class T> bool pt_TableFinite(tInfo *inf, const char *key, const T *t, int rows, int cols)
+template <class T>
+bool pt_TableFinite(tInfo *inf, const char *key, const T *t, int rows, int cols)
 {
     for (int c = 0; c < cols; c++)
         for (int r = 0; r < rows; r++)
