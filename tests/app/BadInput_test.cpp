@@ -387,12 +387,16 @@ TEST_F(BadInputTest, TransmissionKeysEndTheStartByKeyAndAllowedEdgesRun)
 {
     const char *const AAT = "TestRun/AccelerateAT";
     const tEdit cvt = {AAT, "Vehicle = MidSizeCarAT", "Vehicle = MidSizeCarCVT"};
-    const std::string at = path(AT), cv = path(CVT);
+    const tEdit dct = {AAT, "Vehicle = MidSizeCarAT", "Vehicle = MidSizeCarDCT"};
+    const std::string at = path(AT), cv = path(CVT), dc = path("Vehicle/MidSizeCarDCT");
     const std::string delay = "PowerTrain.TCU.ShiftCtrl.0.Delay = 0.5";
-    const std::vector<tCase> cases = {
+    const std::vector<tCase> refused = {
         {"negative shift delay", "AccelerateAT",
          {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = -0.5"}}, 1,
          {"Value '-0.5' is below 0" + keyOf("PowerTrain.TCU.ShiftCtrl.0.Delay", at)}},
+        {"negative shift delay of the dual-clutch box", "AccelerateAT",
+         {dct, {"Vehicle/MidSizeCarDCT", delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = -1"}}, 1,
+         {"Value '-1' is below 0" + keyOf("PowerTrain.TCU.ShiftCtrl.0.Delay", dc)}},
         {"shift delay of the older name NaN", "AccelerateAT",
          {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.ShiftDelay = nan"}}, 1,
          {"Value 'nan' is no number" + keyOf("PowerTrain.TCU.ShiftCtrl.0.ShiftDelay", at)}},
@@ -406,20 +410,22 @@ TEST_F(BadInputTest, TransmissionKeysEndTheStartByKeyAndAllowedEdgesRun)
         {"CVT minimum ratio NaN", "AccelerateAT",
          {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = nan"}}, 1,
          {"Value 'nan' is no number" + keyOf("PowerTrain.Gearbox.0.Ratio_min", cv)}},
+    };
+    const std::vector<tCase> edges = {
         {"as it is", "AccelerateAT", {}, 0, {}},
         {"shift delay 0", "AccelerateAT",
          {{AT, delay, "PowerTrain.TCU.ShiftCtrl.0.Delay = 0"}}, 0, {}},
         {"CVT of one ratio", "AccelerateAT",
          {cvt, {CVT, "Ratio_min = 0.45", "Ratio_min = 2.60"}}, 0, {}},
     };
-    runCases({cases.begin(), cases.begin() + 5}, {"-tstop", "0.5"});
+    runCases(refused, {"-tstop", "0.5"});
     const std::vector<std::string> store = {"-dstore", "-kv", "DStore.Format", "ascii",
                                             "-tstop", "8"};
-    runCases({cases[5]}, store);
+    runCases({edges[0]}, store);
     const std::vector<double> v0 = column("Vhcl.v");
     ASSERT_GT(v0.size(), 700u);
     ASSERT_GT(v0.back(), 15.0) << "the car as it is accelerates";
-    for (const tCase &c : {cases[6], cases[7]}) {
+    for (const tCase &c : {edges[1], edges[2]}) {
         runCases({c}, store);
         SCOPED_TRACE(c.what);
         const std::vector<double> v = column("Vhcl.v"), gear = column("PT.Gearbox.0.GearNo"),
