@@ -6,8 +6,8 @@
 // walk that does not).
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
-#include "vehicle/pt/PT_Generic.h"
-#include "vehicle/pt/PT_Modular.h"
+#include "vehicle/pt/arch/PT_Modular.h"
+#include "vehicle/pt/driveline/PT_Generic.h"
 
 #include <cstddef>
 #include <cstdint>
