@@ -253,7 +253,7 @@ int roadUpdateLanePathGeo(tRoadInst *road, tRoadObjEntry *e)
     pub.posStart[2] = roadPathGetZ(road, e->Id, 0, 0);
     pub.posEnd[2] = roadPathGetZ(road, e->Id, 0, 1);
     roadPathSetUpdated(road, e, 1);
-    samplePath(road, e->Id, &lp->p.samples);
+    deleteSupP2DList(&lp->p.samples); // the old geometry's; sampled anew when asked for
     return 0;
 }
 

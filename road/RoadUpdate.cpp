@@ -447,14 +447,18 @@ int roadUpdate(tRoadInst *road, int maxPhase)
     if (maxPhase < 0) return 0;
     const int last = std::min(maxPhase, ROAD_nUpdPhases - 1);
     int nFail = 0;
+    // An interrupted read or finish drops what is queued: the road stays invalid, to be deleted.
+    bool stop = roadInterrupted(road);
     for (int p = 0; p <= last; p++) {
         mergeAside(road, p);
         tRoadUpdList *l = road->UpdLists[p];
         road->UpdWorkPhase = p;
-        for (road->UpdWorkIndex = 0; road->UpdWorkIndex < l->n; road->UpdWorkIndex++)
+        for (road->UpdWorkIndex = 0; road->UpdWorkIndex < l->n && !stop; road->UpdWorkIndex++) {
             nFail += !runPair(road, l->Pairs[road->UpdWorkIndex], p);
+            stop = roadInterrupted(road);
+        }
         // Pairs queued ahead of the running one while the phase ran (and their own).
-        for (int i = 0; i < road->UpdLate.n; i++) {
+        for (int i = 0; i < road->UpdLate.n && !stop; i++) {
             road->UpdWorkIndex = l->n; // the late pairs are already behind the pass
             nFail += !runPair(road, road->UpdLate.Pairs[i], p);
         }
@@ -462,6 +466,10 @@ int roadUpdate(tRoadInst *road, int maxPhase)
         road->UpdWorkPhase = -1;
         for (int i = 0; i < l->Cap; i++) l->Pairs[i] = {-1, ROAD_UPD_NONE};
         l->n = 0;
+    }
+    if (stop) {
+        road->Valid = 0;
+        return ROAD_ERR_INTERRUPTED;
     }
     return nFail > 0 && !(road->Mode & ROAD_MODE_BULK) ? -1 : 0;
 }
