@@ -73,6 +73,18 @@ template <class T> void roadSlotsRemove(tRoadSlots<T> &s, const T *p)
             return;
         }
 }
+// The same for an object that knows its slot: that slot is cleared at once when it holds p, so
+// that deleting a road of n such objects takes n steps, not n² (else as above).
+template <class T> void roadSlotsRemove(tRoadSlots<T> &s, const T *p, int slot)
+{
+    if (p && slot >= 0 && slot < s.Cap && s.Slot[slot] == p) {
+        s.Slot[slot] = nullptr;
+        s.n--;
+        if (slot < s.NoneFreeBelow) s.NoneFreeBelow = slot;
+        return;
+    }
+    roadSlotsRemove(s, p);
+}
 template <class T> void roadSlotsFree(tRoadSlots<T> &s)
 {
     free(s.Slot);
