@@ -8,8 +8,10 @@
 #include "road/ROAD_U8.h"
 #include "road/Road.h"
 #include "road/RoadFile_Internal.h"
+#include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadMarkerType.h"
+#include "road/RoadRefLine.h"
 
 #include <cerrno>
 #include <climits>
@@ -621,8 +623,10 @@ int roadFileCheckLimits(tRoadFileRd *rd, const char *key)
 {
     tRoadInst *road = rd->Road;
     for (; rd->nLinksMeasured < rd->nLJ; rd->nLinksMeasured++) {
-        const double len = RoadGetLinkLength(road, rd->LJ[rd->nLinksMeasured].LinkId);
-        if (len > 0) rd->LinkLength += len;
+        // A link that failed to read is gone again: it adds nothing (and no message).
+        const tRoadLinkRec *l = roadLinkOf(road, rd->LJ[rd->nLinksMeasured].LinkId);
+        if (l && l->lt && l->lt->refLine && l->lt->refLine->length > 0)
+            rd->LinkLength += l->lt->refLine->length;
     }
     const tRoadFileLimits &lim = RoadFile_Limits;
     if (road->Obj.nObj > lim.MaxObjects)
