@@ -112,11 +112,35 @@ void roadUpdListDelete(tRoadUpdList **list)
     *list = nullptr;
 }
 
+tRoadUpdList *roadUpdateSuccFind(const tRoadObjEntry *entry, int phase)
+{
+    if (!entry) return nullptr;
+    const tRoadSuccLists &s = entry->Succ;
+    for (int i = 0; i < s.n && s.At[i].Phase <= phase; i++)
+        if (s.At[i].Phase == phase) return s.At[i].List;
+    return nullptr;
+}
+
 tRoadUpdList *roadUpdateSuccList(tRoadObjEntry *entry, int phase)
 {
     if (!entry || phase < 0 || phase >= ROAD_nUpdPhases) return nullptr;
-    if (!entry->Succ[phase]) entry->Succ[phase] = roadUpdListNew();
-    return entry->Succ[phase];
+    tRoadSuccLists &s = entry->Succ;
+    int at = 0;
+    while (at < s.n && s.At[at].Phase < phase) at++;
+    if (at < s.n && s.At[at].Phase == phase) return s.At[at].List;
+    if (s.n == s.Cap) {
+        const int cap = s.Cap > 0 ? 2 * s.Cap : 1;
+        void *a = realloc(s.At, size_t(cap) * sizeof(tRoadSuccList));
+        if (!a) return nullptr;
+        s.At = static_cast<tRoadSuccList *>(a);
+        s.Cap = cap;
+    }
+    tRoadUpdList *l = roadUpdListNew();
+    if (!l) return nullptr;
+    memmove(s.At + at + 1, s.At + at, size_t(s.n - at) * sizeof(tRoadSuccList));
+    s.At[at] = tRoadSuccList{phase, l};
+    s.n++;
+    return l;
 }
 
 // ---- the road's lists ----
@@ -266,7 +290,7 @@ bool firstVisit(tRoadObjEntry *x, int k, unsigned stamp)
 void walkSuccessors(tRoadInst *road, tRoadObjEntry *x, int k, unsigned stamp)
 {
     if (!firstVisit(x, k, stamp)) return;
-    const tRoadUpdList *l = x->Succ[k];
+    const tRoadUpdList *l = roadUpdateSuccFind(x, k);
     for (int i = 0; l && i < l->n; i++) {
         const tRoadUpdPair pr = l->Pairs[i];
         if (pr.Phase > 16) {
