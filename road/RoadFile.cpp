@@ -150,6 +150,8 @@ int roadFileReadCounted(tRoadFileRd *rd, int section, const char *prefix, const 
     for (int n = 0; n < count; n++) {
         if (roadInterrupted(rd->Road)) return ROAD_ERR_INTERRUPTED;
         const int rc = s->ReadEntry(rd, key.f("%s%s.%d", prefix, name, n), n);
+        // An entry cut short by the interruption is not a faulty entry: no message for it.
+        if (roadInterrupted(rd->Road)) return ROAD_ERR_INTERRUPTED;
         if (const int over = roadFileCheckLimits(rd, key.Buf); over < 0) return over;
         if (rc >= 0) continue;
         if (failFmt) roadLog(rd->Road, code, ROAD_MSG_ERROR, failFmt, key.Buf);

@@ -175,6 +175,8 @@ TEST_F(RoadInterrupt, AReadEndsAtTheStepAfterThePollSaysStop)
         EXPECT_EQ(RoadIsValid(road), 0);
         EXPECT_TRUE(hasError(road, ROAD_ERR_INTERRUPTED, "interrupted, the road is left incomplete"))
             << allMessages(road);
+        // What was cut short is not reported as faulty.
+        EXPECT_EQ(allMessages(road).find("failed"), std::string::npos) << allMessages(road);
         // The poll is asked once after it said stop: the read ends at its next step.
         EXPECT_EQ(PollCalls, stop + 1);
         if (stop <= 20) {
