@@ -586,10 +586,11 @@ TEST_F(VantorixTest, SignalDuringABatchRunKeepsTheResult)
     }
 }
 
-// A road that takes many seconds to read (30,000 links, 16 MB): Ctrl-C or SIGTERM while the
+// A road that takes seconds to read (30,000 links, 16 MB): Ctrl-C or SIGTERM while the
 // test run's start reads it ends the read at its next step and the program with 128 + the
 // signal. The time from the signal to the end is reported; it is bounded loosely, so that a
-// loaded machine does not fail the test (about 0.3 s where the whole read takes several).
+// loaded machine does not fail the test (0.3 to 0.8 s measured, where the whole read takes
+// several seconds).
 TEST_F(VantorixInputTest, SignalDuringALongRoadReadEndsTheProgramAtOnce)
 {
     const fs::path logDir = Project / "SimOutput" / kHost / "Log";
