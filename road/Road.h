@@ -225,8 +225,12 @@ struct tRoadInst {
 
 // ---- creation and deletion ----
 
-// A new instance with the defaults and the built-in marker types; NULL when memory runs out.
+// A new instance with the library's kinds registered (roadKindsRegisterBuiltIn), the defaults
+// and the built-in marker types; NULL when memory runs out.
 tRoadInst *RoadNew(void);
+// The instance alone, with the defaults and the built-in marker types, for RoadNew, which lies
+// above the kinds it registers; NULL when memory runs out.
+tRoadInst *roadNewInstance(void);
 // Deletes the instance with all its objects; nothing for NULL.
 void RoadDelete(tRoadInst *road);
 void RoadSetApplication(tRoadInst *road, int kind);

@@ -161,9 +161,8 @@ void (*RoadDeleteAllObjectHandlesExcept)(tRoadInst *, int) = deleteHandlesDummy;
 
 // ---- creation and deletion ----
 
-tRoadInst *RoadNew(void)
+tRoadInst *roadNewInstance(void)
 {
-    roadKindsRegisterBuiltIn();
     void *mem = roadMemCalloc(1, sizeof(tRoadInst));
     if (!mem) return nullptr;
     tRoadInst *road = new (mem) tRoadInst{};
