@@ -8,7 +8,7 @@
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval.h"
@@ -17,7 +17,7 @@
 #include "road/RoadLink.h"
 #include "road/RoadRoute.h"
 #include "road/RoadSegment.h"
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // under a point). Built on the thread that finishes the road; afterwards only read.
 #include "road/RoadLookUp.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadJunction.h"
@@ -17,7 +17,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadRoute.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <algorithm>
 #include <cmath>

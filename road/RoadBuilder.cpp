@@ -4,14 +4,14 @@
 // thread that builds the road; nothing here runs per cycle.
 #include "road/RoadBuilder.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadRefLine.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <algorithm>
 #include <cstdlib>

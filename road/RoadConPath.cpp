@@ -6,11 +6,11 @@
 // One thread per instance.
 #include "road/RoadConPath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"

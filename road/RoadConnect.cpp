@@ -5,7 +5,7 @@
 // links reachable at a link end. One thread per instance.
 #include "road/RoadConnect.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadJunction_Internal.h"

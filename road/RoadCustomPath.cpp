@@ -4,8 +4,8 @@
 // path-curve view of every path kind. One thread per instance.
 #include "road/RoadCustomPath.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"

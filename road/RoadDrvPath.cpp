@@ -5,8 +5,8 @@
 // nothing.
 #include "road/RoadDrvPath.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 

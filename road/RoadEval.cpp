@@ -4,7 +4,7 @@
 // queries allocate nothing and report a failure only through the caller's message prefix.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"

@@ -4,14 +4,14 @@
 // between normals and gradients. Per query; nothing here allocates or logs.
 #include "road/RoadEvalJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadInterpolation.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadRefLine.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 // nothing here allocates except the box build, which runs at the finish.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadJunction.h"
@@ -15,8 +15,8 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
-#include "road/RoadMemory.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadMemory.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPolyline.h"
 #include "road/RoadRefLine.h"
 

@@ -4,7 +4,7 @@
 // public lane queries of a handle. One thread per handle; nothing here allocates.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"

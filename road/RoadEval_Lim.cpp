@@ -4,12 +4,12 @@
 // handle. One thread per handle; nothing here allocates.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"

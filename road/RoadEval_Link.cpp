@@ -5,7 +5,7 @@
 // junction link. One thread per handle; nothing here allocates.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"

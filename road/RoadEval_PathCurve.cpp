@@ -4,12 +4,12 @@
 // the next query on the same path starts there. Queries allocate nothing.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadCustomPath.h"
-#include "road/RoadError.h"
+#include "road/core/RoadError.h"
 #include "road/RoadEval_Internal.h"
-#include "road/RoadMemory.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadMemory.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSupportPoint2DCurve.h"

@@ -5,7 +5,7 @@
 // allocates.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"

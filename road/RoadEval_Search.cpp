@@ -4,7 +4,7 @@
 // copies live on the stack: nothing is allocated.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"

@@ -7,9 +7,9 @@
 // handles; nothing here allocates but the setup.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 
 #include <cmath>
 #include <cstdlib>

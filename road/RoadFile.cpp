@@ -5,10 +5,10 @@
 #include "road/RoadFile.h"
 
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadFile_Internal.h"
-#include "road/RoadKind.h"
-#include "road/RoadVis.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadVis.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "road/RoadFile.h"
 
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConnect.h"
 #include "road/RoadFile_Internal.h"
 #include "road/RoadJunction.h"
@@ -16,10 +16,10 @@
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadNameTable.h"
+#include "road/core/RoadNameTable.h"
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 
 #include <algorithm>
 #include <cmath>

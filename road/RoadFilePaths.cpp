@@ -5,7 +5,7 @@
 #include "road/RoadFile.h"
 
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadCustomPath.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadFile_Internal.h"
@@ -13,7 +13,7 @@
 #include "road/RoadJunctionLink.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadPath.h"
 #include "road/RoadPathNode.h"
 #include "road/RoadRoute.h"

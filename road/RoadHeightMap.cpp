@@ -4,7 +4,7 @@
 // Area junction. One thread per instance; the look-up allocates nothing.
 #include "road/RoadHeightMap.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadInterpolation.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"

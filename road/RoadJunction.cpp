@@ -6,21 +6,21 @@
 #include "road/RoadJunction.h"
 #include "road/RoadPath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadConnect.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadGeometry.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadJunction_Internal.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,15 +5,15 @@
 // One thread per instance; nothing here runs per cycle.
 #include "road/RoadJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadGeometry.h"
 #include "road/RoadHeightMap.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLink.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadRefLine.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,12 +4,12 @@
 // instance; the position queries allocate nothing.
 #include "road/RoadJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConnect.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadJunction_Internal.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"

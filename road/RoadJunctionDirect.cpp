@@ -4,13 +4,13 @@
 // junction from a set of link ends. One thread per instance; the test allocates nothing.
 #include "road/RoadJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadRefLine.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <cmath>
 #include <cstdlib>

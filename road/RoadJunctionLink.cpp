@@ -4,10 +4,10 @@
 // junction link and the kind record. One thread per instance.
 #include "road/RoadJunctionLink.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunction_Internal.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
@@ -19,7 +19,7 @@
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2D.h"
 #include "road/RoadSupportPoint2DCurve.h"
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 
 #include <algorithm>
 #include <cmath>

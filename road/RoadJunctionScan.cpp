@@ -4,7 +4,7 @@
 // of Area and Virtual junctions. One thread per instance; the result belongs to the caller.
 #include "road/RoadJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadJunction_Internal.h"
 

@@ -5,7 +5,7 @@
 // per instance; the queries allocate nothing.
 #include "road/RoadJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadGeometry.h"
 #include "road/RoadJunction_Internal.h"

@@ -5,7 +5,7 @@
 // public outline, the arms by position and the public getter. One thread per instance.
 #include "road/RoadJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadGeometry.h"
@@ -14,7 +14,7 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
 #include "road/RoadPolynom.h"
 #include "road/RoadRefLine.h"

@@ -2,9 +2,9 @@
 // type codes that have no kind yet (a stand-in installed before keeps its type). Process-wide,
 // written before the road is used; and RoadNew, which runs it before it makes the instance.
 // Nothing here runs per cycle.
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadFile.h"
 #include "road/RoadJunction.h"
 #include "road/RoadLink.h"

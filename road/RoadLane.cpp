@@ -5,9 +5,9 @@
 // One thread per instance; the look-ups allocate nothing.
 #include "road/RoadLane.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadJunction.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"

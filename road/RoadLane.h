@@ -5,7 +5,7 @@
 // border query reads these pieces. One thread per instance; queries allocate nothing.
 #pragma once
 
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadPolynom.h"
 

@@ -5,10 +5,10 @@
 // sections, the hand-over of junction paths and the deletion. One thread per instance.
 #include "road/RoadLanePath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadDrvPath.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"

@@ -5,10 +5,10 @@
 // One thread per instance; the queries at s allocate nothing.
 #include "road/RoadLaneTopology.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"

@@ -5,8 +5,8 @@
 // and centre queries allocate nothing.
 #include "road/RoadLane.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"

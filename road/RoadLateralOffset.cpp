@@ -4,8 +4,8 @@
 // path lines that start or end there. One thread per instance.
 #include "road/RoadLateralOffset.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"

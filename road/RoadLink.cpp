@@ -5,9 +5,9 @@
 // evaluations allocate nothing.
 #include "road/RoadLink.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
@@ -16,9 +16,9 @@
 #include "road/RoadRoute.h"
 #include "road/RoadSupportPoint1D.h"
 #include "road/RoadSupportPoint2D.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 #include "road/RoadUserPath.h"
-#include "road/RoadVis.h"
+#include "road/core/RoadVis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // allocate nothing.
 #pragma once
 
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadZProfile.h"
 
 struct tRoadInst;

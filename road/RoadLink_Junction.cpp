@@ -4,7 +4,7 @@
 // junctions. One thread per instance; nothing here runs per cycle.
 #include "road/RoadLink.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConnect.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunction_Internal.h"

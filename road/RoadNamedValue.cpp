@@ -4,8 +4,8 @@
 // arrays come from the road's allocation helpers; no state.
 #include "road/RoadNamedValue.h"
 
-#include "road/Road.h"
-#include "road/RoadMemory.h"
+#include "road/core/Road.h"
+#include "road/core/RoadMemory.h"
 
 #include <climits>
 #include <cstdio>

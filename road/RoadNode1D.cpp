@@ -4,9 +4,9 @@
 // public node API. One thread per instance; roadCalcNode1DList allocates nothing.
 #include "road/RoadNode1D.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"

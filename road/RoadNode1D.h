@@ -5,7 +5,7 @@
 // per instance; evaluation allocates nothing, edits and updates do.
 #pragma once
 
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 #include "road/RoadPolynom.h"
 
 struct tRoadInst;

@@ -4,11 +4,11 @@
 // arrays they hand out.
 #include "road/RoadPath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadCustomPath.h"
 #include "road/RoadDrvPath.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLanePath.h"

@@ -7,8 +7,8 @@
 // instance; the position queries allocate nothing and log nothing on success.
 #pragma once
 
-#include "road/RoadList.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadList.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPolynom.h"
 
 struct tRoadInst;

@@ -3,8 +3,8 @@
 // pieces of t over s. One thread per instance; nothing here runs per cycle.
 #include "road/RoadPathNode.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"

@@ -5,7 +5,7 @@
 // their list is. One thread per instance; nothing here runs per cycle.
 #pragma once
 
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 #include "road/RoadPolynom.h"
 
 struct tRoadInst;

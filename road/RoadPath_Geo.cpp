@@ -5,7 +5,7 @@
 // logs on success.
 #include "road/RoadPath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadNode1D.h"

@@ -5,7 +5,7 @@
 // their way, and connector paths at their offsets. Runs in the build phase, never per cycle.
 #include "road/RoadPath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"

@@ -4,9 +4,9 @@
 // caller.
 #include "road/RoadPath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadCustomPath.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"

@@ -4,7 +4,7 @@
 // allocate nothing.
 #include "road/RoadPolyline.h"
 #include "road/RoadGeometry.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 
 #include <cmath>
 #include <cstdlib>

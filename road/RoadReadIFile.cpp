@@ -5,10 +5,10 @@
 #include "road/RoadFile.h"
 
 #include "infofile/Info.h"
-#include "road/ROAD_U8.h"
-#include "road/Road.h"
+#include "road/core/ROAD_U8.h"
+#include "road/core/Road.h"
 #include "road/RoadFile_Internal.h"
-#include "road/RoadMarkerType.h"
+#include "road/core/RoadMarkerType.h"
 
 #include <cerrno>
 #include <climits>

@@ -6,8 +6,8 @@
 // cycle.
 #include "road/RoadRefLine.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"
 #include "road/RoadRefLine_Internal.h"

@@ -6,7 +6,7 @@
 // position queries allocate nothing and log nothing on success.
 #pragma once
 
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;

@@ -5,8 +5,8 @@
 // global spline. One thread per instance; nothing here runs per cycle.
 #include "road/RoadRefLine.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadRefLine_Internal.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSpline.h"

@@ -6,12 +6,12 @@
 // the queries allocate nothing and log nothing on success.
 #include "road/RoadRefLine.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadRefLine_Internal.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <algorithm>
 #include <cmath>

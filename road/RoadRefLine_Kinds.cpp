@@ -4,8 +4,8 @@
 // positions), and their registration. Written once before any road exists.
 #include "road/RoadRefLine.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadRefLine_Internal.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"

@@ -4,12 +4,12 @@
 // per instance; the queries allocate nothing except the id arrays they hand out.
 #include "road/RoadRoute.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"

@@ -6,7 +6,7 @@
 // instance; the queries allocate nothing except the lists they hand out.
 #pragma once
 
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 
 struct tRoadInst;
 struct tRoadLinkRec;

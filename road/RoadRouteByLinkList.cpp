@@ -5,7 +5,7 @@
 // builder is the route matching. One thread per instance; never per cycle.
 #include "road/RoadRoute.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"

@@ -7,7 +7,7 @@
 // into a named, finished route. One thread per instance; not per cycle.
 #include "road/RoadRouteMatching.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"

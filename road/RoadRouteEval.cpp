@@ -8,13 +8,13 @@
 // widths and lanes from the junction link's own lanes. The queries allocate nothing.
 #include "road/RoadEval.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadLane.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadLaneTopology.h"

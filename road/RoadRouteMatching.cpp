@@ -6,7 +6,7 @@
 // link list. One thread per instance; the graph is built once per call.
 #include "road/RoadRouteMatching.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadLane.h"
@@ -15,7 +15,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadRoute.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 // record. One thread per instance; the lists are allocated for the caller.
 #include "road/RoadRoute.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
 #include "road/RoadRefLine.h"

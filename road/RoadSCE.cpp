@@ -5,11 +5,11 @@
 // helpers; the layout registry is written at start-up, before any road exists.
 #include "road/RoadSCE.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
-#include "road/RoadMemory.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadSCE_Internal.h"
-#include "road/RoadVis.h"
+#include "road/core/RoadVis.h"
 
 #include <cstdlib>
 #include <cstring>

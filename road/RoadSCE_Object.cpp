@@ -4,9 +4,9 @@
 // thread per road; nothing here runs per cycle.
 #include "road/RoadSCE.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
-#include "road/RoadMemory.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadSCE_Internal.h"
 
 #include <cstdlib>

@@ -5,8 +5,8 @@
 // per instance; nothing here runs per cycle.
 #include "road/RoadSegment.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment_Kinds.h"
 #include "road/RoadSpline.h"

@@ -5,7 +5,7 @@
 // One thread per instance; nothing here runs per cycle.
 #pragma once
 
-#include "road/RoadNameTable.h" // RoadSegType2Str: a kind's name
+#include "road/core/RoadNameTable.h" // RoadSegType2Str: a kind's name
 
 struct tRoadInst;
 struct tRoadRefLinePriv;

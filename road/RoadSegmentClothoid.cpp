@@ -3,7 +3,7 @@
 // recomputation for cuts, the exact clothoid by the power series of the Fresnel integrals, and
 // the curve's points placed on it every 10 degrees with their exact arc lengths. One thread per
 // instance; nothing here runs per cycle.
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment_Kinds.h"
 #include "road/RoadSupportPoint2DCurve.h"

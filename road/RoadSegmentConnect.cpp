@@ -2,7 +2,7 @@
 // or, with segments after it, ends where those segments, turned by one angle, land exactly on
 // the end node with its direction; its parameter check (one Connect per line) and record copies.
 // One thread per instance; nothing here runs per cycle.
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment_Kinds.h"
 #include "road/RoadSupportPoint2DCurve.h"

@@ -4,7 +4,7 @@
 // points. The readers of such files come with the road-file subsystem: until then the file
 // cannot be loaded and the segment is refused with a message that says so. One thread per
 // instance; nothing here runs per cycle.
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment_Kinds.h"
 #include "road/RoadSupportPoint2DCurve.h"

@@ -2,7 +2,7 @@
 // end direction, absolute or segment-relative coordinates, smoothing and parametrisation; its
 // parameter check, record copies, start to end, the headings its curve update sets, and cuts at
 // the front and the end. One thread per instance; nothing here runs per cycle.
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment_Kinds.h"
 #include "road/RoadSupportPoint2DCurve.h"

@@ -1,7 +1,7 @@
 // Road library, segments of kind Straight: a straight line of a given length from the end of the
 // segment before, its parameter check, record copies, start to end and the two points of its
 // curve. One thread per instance; nothing here runs per cycle.
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment_Kinds.h"
 #include "road/RoadSupportPoint2DCurve.h"

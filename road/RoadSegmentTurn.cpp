@@ -2,7 +2,7 @@
 // angle, its parameter check, record copies, start to end and the points of its curve, placed
 // exactly on the arc every 10 degrees with their exact arc lengths. One thread per instance;
 // nothing here runs per cycle.
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment_Kinds.h"
 #include "road/RoadSupportPoint2DCurve.h"

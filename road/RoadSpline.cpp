@@ -3,7 +3,7 @@
 // chord-length parametrisation with the arc correction, re-measurement by arc length. Any
 // thread; allocates the spline and, per call, its work arrays (freed before it returns).
 #include "road/RoadSpline.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 
 #include <cmath>
 #include <cstdlib>

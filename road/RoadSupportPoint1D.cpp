@@ -6,8 +6,8 @@
 #include "road/RoadSupportPoint1D.h"
 
 #include "infofile/Info.h"
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadSpline.h"
 

@@ -5,7 +5,7 @@
 // One thread per instance; evaluation allocates nothing.
 #pragma once
 
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 #include "road/RoadPolynom.h"
 
 struct tRoadInst;

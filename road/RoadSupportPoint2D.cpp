@@ -4,8 +4,8 @@
 // per instance; the piece queries allocate nothing.
 #include "road/RoadSupportPoint2D.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadPolyline.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"

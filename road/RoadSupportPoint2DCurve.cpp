@@ -5,7 +5,7 @@
 #include "road/RoadSupportPoint2DCurve.h"
 
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSpline.h"

@@ -5,7 +5,7 @@
 // the evaluations take a piece hint, allocate nothing and log nothing.
 #pragma once
 
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 #include "road/RoadSupportPoint2D.h"
 
 struct tRoadInst;

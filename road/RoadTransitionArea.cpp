@@ -4,7 +4,7 @@
 // One thread per instance; the inversion and the blend allocate nothing.
 #include "road/RoadJunction.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
 #include "road/RoadGeometry.h"
 #include "road/RoadJunction_Internal.h"

@@ -4,10 +4,10 @@
 // link reversal and deletion. One thread per instance.
 #include "road/RoadUserPath.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadDrvPath.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
@@ -15,7 +15,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadPathNode.h"
 #include "road/RoadRefLine.h"
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,9 +5,9 @@
 #include "road/RoadFile.h"
 
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadFile_Internal.h"
-#include "road/RoadMarkerType.h"
+#include "road/core/RoadMarkerType.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,9 +5,9 @@
 // evaluation allocates nothing.
 #include "road/RoadZProfile.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadJunction.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLink.h"
 #include "road/RoadRefLine.h"
 

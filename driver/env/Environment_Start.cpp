@@ -10,14 +10,14 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadBuilder.h"
-#include "road/RoadError.h"
+#include "road/core/RoadError.h"
 #include "road/RoadEval.h"
 #include "road/RoadFile.h"
 #include "road/RoadJunction.h"
 #include "road/RoadLink.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadRoute.h"
 
 #include <cmath>

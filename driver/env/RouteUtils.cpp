@@ -4,9 +4,9 @@
 
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadDrvPath.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 

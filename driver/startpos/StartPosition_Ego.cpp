@@ -8,13 +8,13 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 

@@ -6,9 +6,9 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadLink.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 

@@ -4,7 +4,7 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 
 #include "road/RoadCustomPath.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
 
 #include <cmath>

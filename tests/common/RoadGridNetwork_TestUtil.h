@@ -6,7 +6,7 @@
 #pragma once
 
 #include "infofile/Info.h"
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadConnect.h"
 #include "road/RoadFile.h"
@@ -15,7 +15,7 @@
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadSegment.h"
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 #include "road/RoadZProfile.h"
 
 #include <array>

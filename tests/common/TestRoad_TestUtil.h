@@ -5,14 +5,14 @@
 // deleted with the record.
 #pragma once
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadConnect.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadLanePath.h"
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 #include "road/RoadLane.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"

@@ -6,7 +6,7 @@
 #include "road/RoadBuilder.h"
 
 #include "road/RoadLookUp.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadRefLine.h"
 #include "tests/road/RoadEvalFixture.h"
 

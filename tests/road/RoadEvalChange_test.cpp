@@ -5,7 +5,7 @@
 
 #include "road/RoadLane.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "tests/road/RoadEvalFixture.h"
 #include "tests/road/RoadRouteFixture.h"
 

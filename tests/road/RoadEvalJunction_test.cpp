@@ -9,7 +9,7 @@
 #include "road/RoadEval.h"
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLookUp.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 

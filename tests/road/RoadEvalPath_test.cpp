@@ -8,7 +8,7 @@
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadPath.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 

@@ -8,7 +8,7 @@
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadUserPath.h"
 #include "road/RoadPathNode.h"

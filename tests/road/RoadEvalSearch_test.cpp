@@ -14,7 +14,7 @@
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2D.h"
 #include "road/RoadSupportPoint2DCurve.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 

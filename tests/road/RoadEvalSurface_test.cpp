@@ -6,7 +6,7 @@
 #include "road/RoadEval.h"
 
 #include "road/RoadEval_Internal.h"
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 #include "road/RoadRefLine.h"
 #include "tests/road/RoadEvalFixture.h"
 

@@ -6,7 +6,7 @@
 #include "infofile/Info.h"
 #include "road/RoadConPath.h"
 #include "road/RoadFile.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadPath.h"

@@ -6,7 +6,7 @@
 // own kinds and network sections.
 #include "infofile/Info.h"
 #include "road/RoadFile.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <cstdint>

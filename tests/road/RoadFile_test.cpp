@@ -5,9 +5,9 @@
 // the writer that warns about and fails on every entry it leaves out.
 #include "infofile/Info.h"
 #include "road/RoadFile.h"
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLateralOffset.h"
-#include "road/RoadMarkerType.h"
+#include "road/core/RoadMarkerType.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <gtest/gtest.h>

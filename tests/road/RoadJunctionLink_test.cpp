@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "road/RoadKind.h"
-#include "road/RoadList.h"
-#include "road/RoadMemory.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadList.h"
+#include "road/core/RoadMemory.h"
 #include "road/RoadPath.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"

@@ -2,8 +2,8 @@
 // helpers that lay out straight links with lane sections.
 #pragma once
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"

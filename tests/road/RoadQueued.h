@@ -2,8 +2,8 @@
 // for the tests that check which objects an edit queues.
 #pragma once
 
-#include "road/Road.h"
-#include "road/RoadUpdate.h"
+#include "road/core/Road.h"
+#include "road/core/RoadUpdate.h"
 
 #include <set>
 #include <utility>

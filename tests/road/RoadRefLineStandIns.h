@@ -4,8 +4,8 @@
 // They plug in through the kind table and the reference lines' services, as the real kinds will.
 #pragma once
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"
 #include "road/RoadSupportPoint2DCurve.h"

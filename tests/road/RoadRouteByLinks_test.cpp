@@ -9,7 +9,7 @@
 #include "road/RoadDrvPath.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
 #include "road/RoadRoute.h"
 #include "road/RoadRouteMatching.h"

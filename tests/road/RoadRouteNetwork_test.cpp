@@ -8,7 +8,7 @@
 #include "road/RoadConPath.h"
 #include "road/RoadFile.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 #include "road/RoadRouteMatching.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"

@@ -5,9 +5,9 @@
 // dependency rules follow the road's own for these kinds, with what their records hold.
 #pragma once
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
-#include "road/RoadVis.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadVis.h"
 
 #include <utility>
 #include <vector>

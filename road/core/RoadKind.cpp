@@ -1,9 +1,9 @@
 // Road kinds: the process-wide table of what each object type brings to the core, filled by the
 // kind modules at start-up, and the services of the subsystems that keep instance data of
 // their own. Written before any road exists, read by every road operation.
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 
 namespace {
 

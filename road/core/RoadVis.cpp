@@ -1,10 +1,10 @@
 // Road visualisation settings: the road's record (and a link's own, reached through the link
 // kind), copied in and out through the public visualisation and movie records. One thread per
 // instance; nothing here runs per cycle.
-#include "road/RoadVis.h"
+#include "road/core/RoadVis.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <cstdlib>
 #include <cstring>

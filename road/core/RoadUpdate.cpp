@@ -2,10 +2,10 @@
 // name, the update run phase by phase (each queued pair once, also pairs queued while the
 // phase runs), the switch, the phases of each type and the visualisation change bits. One
 // thread per instance; nothing here runs per cycle.
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // reversal of longitudinal references, 2D line operations, least squares by successive
 // over-relaxation and the re-entrant tokeniser. Any thread except the progress functions;
 // only the least-squares solver allocates (its normal equations).
-#include "road/RoadTools.h"
+#include "road/core/RoadTools.h"
 
 #include <cmath>
 #include <cstring>

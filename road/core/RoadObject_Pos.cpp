@@ -2,10 +2,10 @@
 // centre-line point, information record, s range, rotation handles, computed ends, direction
 // vectors of its reference line) and list its children; the id checks, clamping and arrays
 // are done here, the positions by the kinds. One thread per instance; not per cycle.
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <algorithm>
 #include <cstdlib>

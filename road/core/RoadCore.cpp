@@ -2,11 +2,11 @@
 // kinds, the road-wide settings (validity, change state, driving side, country, speeds by road
 // speed type), the progress and display hooks with their defaults, and the string, hash and
 // unit helpers of the kind modules. One thread per instance; nothing here runs per cycle.
-#include "road/Road.h"
+#include "road/core/Road.h"
 
-#include "road/RoadKind.h"
-#include "road/RoadMarkerType.h"
-#include "road/RoadVis.h"
+#include "road/core/RoadKind.h"
+#include "road/core/RoadMarkerType.h"
+#include "road/core/RoadVis.h"
 
 #include <cstdint>
 #include <cstdio>

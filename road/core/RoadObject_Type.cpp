@@ -3,10 +3,10 @@
 // combinations and checks, and the conversions of positions between longitudinal references.
 // What a rule needs of a kind's record it asks through the kind (road/RoadKind.h). One thread
 // per instance; nothing here runs per cycle.
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <algorithm>
 #include <array>

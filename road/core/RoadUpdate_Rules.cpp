@@ -3,10 +3,10 @@
 // applies the rules it sees in the object tree (an object recomputed within its parent, the
 // road-wide tasks) and the kinds add those that live in their records. Kept right when objects
 // come, go or change their place. One thread per instance; nothing here runs per cycle.
-#include "road/RoadUpdate.h"
+#include "road/core/RoadUpdate.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <cstdlib>
 #include <initializer_list>

@@ -2,9 +2,9 @@
 // road can carry global coordinate settings yet (the road files that define them are read by
 // the road library to come), so every conversion answers that the settings are missing and
 // leaves its output untouched. The data directories serve the look-up of road files.
-#include "road/Road.h"
+#include "road/core/Road.h"
 
-#include "road/ROAD_U8.h"
+#include "road/core/ROAD_U8.h"
 
 #include <cstdio>
 #include <string>

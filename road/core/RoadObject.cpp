@@ -2,10 +2,10 @@
 // paged slots and their growth, registration and unregistration of entries with their lists,
 // the id check with its messages, validity and copy ids, the counters after bulk loads, and the
 // editor's dirty lists. One thread per instance; nothing here runs per cycle.
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // record), dispatched by type code to the kinds, and the kind-independent queries by object id
 // (type, user type, tag, parent, internal index, link and junction information, neighbours,
 // controller, flags). One thread per instance; nothing here runs per cycle.
-#include "road/RoadObject.h"
+#include "road/core/RoadObject.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <cstdlib>
 

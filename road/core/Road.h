@@ -5,11 +5,11 @@
 // conversions between the road's frame and geographic coordinates. One thread per instance.
 #pragma once
 
-#include "road/RoadError.h"
-#include "road/RoadList.h"
-#include "road/RoadMemory.h"
-#include "road/RoadObject.h"
-#include "road/RoadUpdate.h"
+#include "road/core/RoadError.h"
+#include "road/core/RoadList.h"
+#include "road/core/RoadMemory.h"
+#include "road/core/RoadObject.h"
+#include "road/core/RoadUpdate.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Road library: UTF-8 border to the operating system, passed through the system layer's
 // wrappers so that both layers convert, cut and look up alike. Any thread except getenv.
-#include "road/ROAD_U8.h"
+#include "road/core/ROAD_U8.h"
 #include "sys/QOR_U8.h"
 
 int ROAD_U8_MultiByteToWideChar_Size(const char *utf8)

@@ -1,6 +1,6 @@
 // Name tables of the road file: one table of (name read, code) rows per kind, tried in order,
 // and the name each code is written with. Constant data; any thread.
-#include "road/RoadNameTable.h"
+#include "road/core/RoadNameTable.h"
 
 #include <strings.h>
 

@@ -1,8 +1,8 @@
 // Road marker types: the per-road table of marker types with the parameter layout read from
 // their format strings. One thread per instance.
-#include "road/RoadMarkerType.h"
+#include "road/core/RoadMarkerType.h"
 
-#include "road/Road.h"
+#include "road/core/Road.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Road memory: the allocation helpers (doubling growth, zeroed new parts), the mesh record built
 // from step lists, and the public records of the kinds, sized and released by their kind.
 // Any thread; the helpers keep no state but the tests' allocation-failure switch.
-#include "road/RoadMemory.h"
+#include "road/core/RoadMemory.h"
 
-#include "road/RoadKind.h"
+#include "road/core/RoadKind.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // Road messages: the library's formatter, the message buffer of an instance (at most 200
 // entries, the last a fixed warning), suppression and suspension, the lists handed out, and the
 // log hooks' do-nothing defaults. One thread per instance.
-#include "road/RoadError.h"
+#include "road/core/RoadError.h"
 
-#include "road/Road.h"
-#include "road/RoadMemory.h"
-#include "road/RoadTools.h"
+#include "road/core/Road.h"
+#include "road/core/RoadMemory.h"
+#include "road/core/RoadTools.h"
 
 #include <cstdlib>
 #include <cstring>

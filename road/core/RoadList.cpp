@@ -2,10 +2,10 @@
 // position lists, the older element lists with their elements' object entries, item lists,
 // item combinations and the spatial lists. The kinds own lists and elements. One thread per
 // instance; a search with a hint answers from the hint or its neighbours.
-#include "road/RoadList.h"
+#include "road/core/RoadList.h"
 
-#include "road/Road.h"
-#include "road/RoadKind.h"
+#include "road/core/Road.h"
+#include "road/core/RoadKind.h"
 
 #include <algorithm>
 #include <cmath>
