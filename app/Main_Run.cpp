@@ -45,7 +45,7 @@
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/Measures.h"
 #include "driver/maneuver/VehicleControl.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/CameraRSI.h"
 #include "sensors/CameraSensor.h"

@@ -2,7 +2,7 @@
 // radius arc of 10 degrees turning right and left in turn, from the origin heading +x.
 #pragma once
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadLink.h"
 #include "road/RoadSegment.h"
 

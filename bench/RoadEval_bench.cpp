@@ -3,7 +3,7 @@
 // and height profiles; the four tire handles of one cycle (as the tires ask, and extended); a cold query through the look-up
 // grid of a network of 2,500 links and 1,000 Standard junctions; and the builder's finish of
 // that network.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadConnect.h"
 #include "road/RoadDrvPath.h"

@@ -5,7 +5,7 @@
 // under 2 s, write under 0.5 s. The reads are also measured on a quarter and a half of the
 // network (10 and 20 rows of crossings, 1,250 and 2,500 links), so that a cost that grows faster
 // than the road shows in the time per link.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadJunction.h"
 #include "road/RoadLink.h"
 

@@ -2,7 +2,7 @@
 // lines, main and side patches, outline), the update from scratch of a network of 100
 // junctions and 300 links (a 10 × 10 grid of Standard junctions with a fifth, diagonal arm at
 // 80 of them), and one look-up in a smoothed height map.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadConnect.h"
 #include "road/RoadHeightMap.h"
 #include "road/RoadJunction.h"

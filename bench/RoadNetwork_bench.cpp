@@ -2,7 +2,7 @@
 // lane sections with three lanes a side, width nodes and a lateral offset: lane centre and width
 // by lateral reference, a carriageway border, and the lane under (s, t).
 #include "bench/BenchRoad.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"

@@ -3,7 +3,7 @@
 // joined by Direct junctions into one ring (two lanes a side), matching a route through 10
 // waypoint links and rebuilding every path connection of the network.
 #include "bench/BenchRoad.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadJunction.h"
 #include "road/RoadConnect.h"

@@ -3,7 +3,7 @@
 // 100 km/h per millisecond cycle) and for random positions without hint; x/y to s/t from the
 // previous answer's hint a few centimetres away and from a cold hint (random points on the road,
 // no hint). 1024 positions cycle.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"
 

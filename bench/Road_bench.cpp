@@ -1,7 +1,7 @@
 // Road core: a position-list search walking along s with the last answer as hint (and without
 // it), and one update run over 10,000 queued test objects (the tests' stand-in kinds), queued
 // all at once and queued one by one as edits do.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "tests/road/RoadTestKind.h"
 

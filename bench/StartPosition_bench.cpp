@@ -8,7 +8,7 @@
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval.h"

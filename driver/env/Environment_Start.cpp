@@ -10,7 +10,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/core/RoadError.h"
 #include "road/RoadEval.h"

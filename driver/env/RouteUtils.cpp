@@ -4,7 +4,7 @@
 
 #include "core/rt/Log.h"
 #include "driver/records/DriverRecords.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadDrvPath.h"
 #include "road/core/RoadObject.h"
 #include "road/RoadPath.h"

@@ -4,7 +4,7 @@
 #include "driver/startpos/PositionUtils.h"
 
 #include "driver/startpos/StartPosition.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadEval.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"

@@ -8,7 +8,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadDrvPath.h"
 #include "road/RoadEval.h"

@@ -6,7 +6,7 @@
 // queries without a handle make their own (start code only); those given one allocate nothing.
 #include "driver/startpos/StartPosition.h"
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadEval.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadLanePath.h"

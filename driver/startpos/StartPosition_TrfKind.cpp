@@ -6,7 +6,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadLink.h"
 #include "road/core/RoadObject.h"
 #include "road/RoadPath.h"

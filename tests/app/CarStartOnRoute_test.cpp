@@ -12,7 +12,7 @@
 #include "driver/records/DriverRecords.h"
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadFile.h"
 #include "road/RoadRoute.h"

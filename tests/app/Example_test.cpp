@@ -20,7 +20,7 @@
 #include "driver/maneuver/VhclOperator.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
 #include "road/RoadFile.h"

@@ -11,7 +11,7 @@
 #include "core/sim/SimCore_Zid.h"
 #include "driver/env/Env.h"
 #include "driver/maneuver/DrivMan.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 
 #include "tests/common/Reports_TestUtil.h"
 

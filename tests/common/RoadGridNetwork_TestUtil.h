@@ -6,7 +6,7 @@
 #pragma once
 
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadConnect.h"
 #include "road/RoadFile.h"

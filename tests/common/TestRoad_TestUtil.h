@@ -5,7 +5,7 @@
 // deleted with the record.
 #pragma once
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadConnect.h"
 #include "road/RoadDrvPath.h"

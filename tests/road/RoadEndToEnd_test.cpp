@@ -3,7 +3,7 @@
 // updated, edited, updated again (exactly what the edits touched runs), reported into the
 // program's log through the road's log hooks, and deleted (the sanitizer build checks that
 // nothing leaks).
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMarkerType.h"
 #include "tests/common/LogCatch_TestUtil.h"

@@ -1,7 +1,7 @@
 // Road messages: the library's formatter, the buffer of 200 entries with its final warning,
 // suppression and suspension, the lists handed out and cleared, and the compaction of the
 // buffer.
-#include "road/core/Road.h"
+#include "road/Road.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // road, the route binding and the route coordinates, directions and lanes the geometry gives.
 #include "road/RoadEval.h"
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 
 #include "tests/common/TestRoad_TestUtil.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadFile.h"
 #include "road/RoadSCE.h"
 

@@ -1,7 +1,7 @@
 // Road lists: position lists of support points (equal positions, searches with and without a
 // hint), the older element lists with their elements' objects, item lists with ties in order of
 // insertion, item combinations and the spatial lists.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "tests/road/RoadTestKind.h"
 
 #include <gtest/gtest.h>

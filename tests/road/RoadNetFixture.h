@@ -2,7 +2,7 @@
 // helpers that lay out straight links with lane sections.
 #pragma once
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"

@@ -2,7 +2,7 @@
 // lines, the allowed depends-on combinations with their messages, depends-on changes, the
 // longitudinal conversions on a link with its nodes inside its reference line, the facade's
 // dispatch and mismatches, tags and user types, positions and child lists.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "tests/road/RoadTestFixture.h"
 

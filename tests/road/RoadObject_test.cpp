@@ -1,7 +1,7 @@
 // Road object table: the id rules (automatic ids after deletions, the reserved and blocked
 // ranges, ids in use, the highest valid id, growth that fails), the counters after a bulk load,
 // the id check with its codes and messages, entry lists and the editor's dirty lists.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "tests/road/RoadTestFixture.h"
 

@@ -2,7 +2,7 @@
 // for the tests that check which objects an edit queues.
 #pragma once
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadUpdate.h"
 
 #include <set>

@@ -4,7 +4,7 @@
 // They plug in through the kind table and the reference lines' services, as the real kinds will.
 #pragma once
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/RoadRefLine.h"
 #include "road/RoadSegment.h"

@@ -3,7 +3,7 @@
 // level, to the east arm, where the first link begins climbing; the flat stubs to the north and
 // south have side patches. The road's height at the crossing's centre, under the route's lane and
 // at the four mouths is the patch the links' heights at the arms make.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
 #include "road/RoadFile.h"

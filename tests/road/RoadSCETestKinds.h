@@ -6,7 +6,7 @@
 // keeps a copy of its public record; registering saves what the types had and restores it.
 #pragma once
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadFile.h"
 #include "road/RoadSCE.h"
 

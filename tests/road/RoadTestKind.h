@@ -5,7 +5,7 @@
 // dependency rules follow the road's own for these kinds, with what their records hold.
 #pragma once
 
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadVis.h"
 

@@ -2,7 +2,7 @@
 // against a dependency graph written by hand for a small road), the run by phase and id, the
 // phase limit, suspension, failures, edits during the run, and the upkeep of the successor
 // lists when objects come and go in any order.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadKind.h"
 #include "tests/road/RoadTestFixture.h"
 

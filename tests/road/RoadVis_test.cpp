@@ -1,7 +1,7 @@
 // Road visualisation settings: the road's defaults, the full and the movie record in and out,
 // quotes taken off on movie reads only, a link's own record with the fallback to the road's,
 // the texture selectors.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadVis.h"
 #include "tests/road/RoadTestFixture.h"
 

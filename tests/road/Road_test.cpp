@@ -2,7 +2,7 @@
 // (speeds by road speed type, driving side, country, change state), data directories and file
 // look-up, the hooks' defaults, the helpers of the kinds, and creation and deletion when memory
 // runs out at any step.
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadMarkerType.h"
 #include "road/core/RoadVis.h"
 #include "tests/road/RoadTestKind.h"

@@ -10,7 +10,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadEval.h"
 #include "vehicle/aero/Aero.h"
 #include "vehicle/body/Car_Body.h"

@@ -9,7 +9,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "vehicle/Car.h"
 #include "vehicle/Vehicle.h"
 

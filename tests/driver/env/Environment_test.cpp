@@ -14,7 +14,7 @@
 #include "driver/env/Environment_Internal.h"
 #include "driver/env/RouteUtils.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/core/RoadError.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"

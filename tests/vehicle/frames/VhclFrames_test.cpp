@@ -7,7 +7,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
-#include "road/core/Road.h"
+#include "road/Road.h"
 #include "road/RoadEval.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
