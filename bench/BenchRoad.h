@@ -4,7 +4,7 @@
 
 #include "road/Road.h"
 #include "road/RoadLink.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 
 // The new link's object id.
 inline int benchTwoKmLink(tRoadInst *road)

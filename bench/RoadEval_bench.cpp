@@ -15,7 +15,7 @@
 #include "road/RoadLookUp.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadRoute.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/RoadZProfile.h"
 
 #include <benchmark/benchmark.h>

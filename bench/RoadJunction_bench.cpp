@@ -8,7 +8,7 @@
 #include "road/RoadJunction.h"
 #include "road/RoadLane.h"
 #include "road/RoadLink.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,10 +11,10 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadRoute.h"
 #include "road/RoadRouteMatching.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <benchmark/benchmark.h>
 

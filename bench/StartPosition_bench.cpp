@@ -16,7 +16,7 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
 #include "road/RoadRoute.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/core/RoadUpdate.h"
 
 #include <benchmark/benchmark.h>

@@ -15,7 +15,7 @@
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadRoute.h"
 #include "road/core/RoadTools.h"
 

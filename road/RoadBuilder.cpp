@@ -10,7 +10,7 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
 
 #include <algorithm>

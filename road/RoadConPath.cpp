@@ -16,9 +16,9 @@
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadPath.h"
-#include "road/RoadPolynom.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/RoadUserPath.h"
 
 #include <algorithm>

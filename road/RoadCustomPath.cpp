@@ -8,11 +8,11 @@
 #include "road/core/RoadKind.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/RoadSupportPoint1D.h"
-#include "road/RoadSupportPoint2D.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,14 +5,14 @@
 #include "road/RoadEvalJunction.h"
 
 #include "road/core/Road.h"
-#include "road/RoadInterpolation.h"
+#include "road/geometry/RoadInterpolation.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,8 +17,8 @@
 #include "road/RoadLookUp.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
-#include "road/RoadPolyline.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadPolyline.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <algorithm>
 #include <cmath>

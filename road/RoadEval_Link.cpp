@@ -12,9 +12,9 @@
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <algorithm>
 #include <cmath>

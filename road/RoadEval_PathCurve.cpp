@@ -11,8 +11,8 @@
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
 #include <cstdlib>

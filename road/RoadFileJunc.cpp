@@ -18,7 +18,7 @@
 #include "road/RoadNode1D.h"
 #include "road/core/RoadNameTable.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadUpdate.h"
 
 #include <algorithm>

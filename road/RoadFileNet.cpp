@@ -17,9 +17,9 @@
 #include "road/RoadLink.h"
 #include "road/core/RoadNameTable.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/core/RoadUpdate.h"
 #include "road/RoadZProfile.h"
 

@@ -5,15 +5,15 @@
 #include "road/RoadHeightMap.h"
 
 #include "road/core/Road.h"
-#include "road/RoadInterpolation.h"
+#include "road/geometry/RoadInterpolation.h"
 #include "road/RoadJunction.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadPolynom.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <algorithm>
 #include <cmath>

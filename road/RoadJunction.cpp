@@ -10,7 +10,7 @@
 #include "road/RoadConPath.h"
 #include "road/RoadConnect.h"
 #include "road/RoadEvalJunction.h"
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadGeometry.h"
 #include "road/RoadJunctionLink.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/core/RoadKind.h"
@@ -18,8 +18,8 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/core/RoadTools.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 // height and border queries allocate nothing.
 #pragma once
 
-#include "road/RoadPolyline.h"
+#include "road/geometry/RoadPolyline.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;

@@ -7,12 +7,12 @@
 
 #include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadGeometry.h"
 #include "road/RoadHeightMap.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLink.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
 
 #include <algorithm>

@@ -14,11 +14,11 @@
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadRoute.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2D.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/core/RoadUpdate.h"
 
 #include <algorithm>

@@ -7,15 +7,15 @@
 
 #include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadGeometry.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadPolynom.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSpline.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSpline.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 
 #include <cmath>
 #include <cstdlib>

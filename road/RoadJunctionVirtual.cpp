@@ -8,7 +8,7 @@
 #include "road/core/Road.h"
 #include "road/RoadConPath.h"
 #include "road/RoadEvalJunction.h"
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadGeometry.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLane.h"
 #include "road/RoadLanePath.h"
@@ -16,9 +16,9 @@
 #include "road/RoadLink.h"
 #include "road/core/RoadObject.h"
 #include "road/RoadPath.h"
-#include "road/RoadPolynom.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSpline.h"
 #include "road/RoadUserPath.h"
 
 #include <algorithm>

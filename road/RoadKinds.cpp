@@ -10,7 +10,7 @@
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 void roadKindsRegisterBuiltIn(void)
 {

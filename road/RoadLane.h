@@ -7,7 +7,7 @@
 
 #include "road/core/RoadList.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;

@@ -12,8 +12,8 @@
 #include "road/RoadLane.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include "road/RoadJunction.h"
 #include "road/RoadJunction_Internal.h"
 #include "road/RoadLaneTopology.h"
-#include "road/RoadPolynom.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadSpline.h"
 #include "road/RoadZProfile.h"
 
 #include <algorithm>

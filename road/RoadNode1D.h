@@ -6,7 +6,7 @@
 #pragma once
 
 #include "road/core/RoadList.h"
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;

@@ -9,7 +9,7 @@
 
 #include "road/core/RoadList.h"
 #include "road/core/RoadObject.h"
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;

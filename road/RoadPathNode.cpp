@@ -8,8 +8,8 @@
 #include "road/RoadLane.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSpline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,8 +10,8 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadNode1D.h"
 #include "road/RoadPathNode.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSpline.h"
 #include "road/RoadUserPath.h"
 
 #include <algorithm>

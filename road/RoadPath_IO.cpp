@@ -13,7 +13,7 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLateralOffset.h"
 #include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadUserPath.h"
 
 #include <cmath>

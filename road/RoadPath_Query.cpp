@@ -10,7 +10,7 @@
 #include "road/RoadLane.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 #include "road/RoadLane.h"
 #include "road/core/RoadObject.h"
 #include "road/RoadEvalJunction.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"

@@ -11,7 +11,7 @@
 #include "road/core/RoadKind.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <cstdlib>
 #include <cstring>

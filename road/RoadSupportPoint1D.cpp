@@ -9,7 +9,7 @@
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadSpline.h"
 
 #include <algorithm>
 #include <cmath>

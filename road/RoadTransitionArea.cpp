@@ -6,9 +6,9 @@
 
 #include "road/core/Road.h"
 #include "road/RoadEvalJunction.h"
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadGeometry.h"
 #include "road/RoadJunction_Internal.h"
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 
 #include <cmath>
 #include <cstdlib>

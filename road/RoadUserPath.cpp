@@ -14,7 +14,7 @@
 #include "road/RoadNode1D.h"
 #include "road/RoadPath.h"
 #include "road/RoadPathNode.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
 
 #include <cmath>

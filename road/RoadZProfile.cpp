@@ -9,7 +9,7 @@
 #include "road/RoadJunction.h"
 #include "road/core/RoadKind.h"
 #include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
 #include "road/RoadPath.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadRoute.h"
 
 #include <cmath>

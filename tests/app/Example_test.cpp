@@ -26,7 +26,7 @@
 #include "road/RoadFile.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadRoute.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/aero/Aero.h"

@@ -14,7 +14,7 @@
 #include "road/RoadLane.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/core/RoadUpdate.h"
 #include "road/RoadZProfile.h"
 

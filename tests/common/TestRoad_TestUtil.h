@@ -19,7 +19,7 @@
 #include "road/RoadPathNode.h"
 #include "road/RoadRoute.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/RoadUserPath.h"
 #include "road/RoadZProfile.h"
 

@@ -7,7 +7,7 @@
 
 #include "road/RoadLookUp.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

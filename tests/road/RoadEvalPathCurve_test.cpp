@@ -6,7 +6,7 @@
 #include "road/RoadCustomPath.h"
 #include "road/RoadPath.h"
 #include "road/RoadSupportPoint1D.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

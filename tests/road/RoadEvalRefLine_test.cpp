@@ -6,9 +6,9 @@
 
 #include "road/RoadEval_Internal.h"
 #include "road/RoadLink.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "road/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadUserPath.h"
 #include "road/RoadPathNode.h"
 #include "tests/common/AllocCount_TestUtil.h"

@@ -7,7 +7,7 @@
 
 #include "road/RoadEval_Internal.h"
 #include "road/core/RoadList.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "road/RoadFile.h"
 #include "road/RoadPathNode.h"
 #include "road/RoadSupportPoint1D.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "road/RoadUserPath.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"

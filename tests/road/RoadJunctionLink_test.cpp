@@ -10,8 +10,8 @@
 #include "road/core/RoadList.h"
 #include "road/core/RoadMemory.h"
 #include "road/RoadPath.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadLink.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
 
 #include <gtest/gtest.h>
 

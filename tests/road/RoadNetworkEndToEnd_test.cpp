@@ -6,7 +6,7 @@
 #include "road/RoadLanePath.h"
 #include "road/RoadLaneTopology.h"
 #include "road/RoadLink.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 #include "tests/road/RoadQueued.h"

@@ -9,7 +9,7 @@
 #include "road/RoadPath.h"
 #include "road/RoadPathNode.h"
 #include "road/RoadSupportPoint1D.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 #include "road/RoadUserPath.h"
 #include "tests/road/RoadNetFixture.h"
 

@@ -5,7 +5,7 @@
 // road-file form written and read back.
 #include "infofile/Info.h"
 #include "road/RoadNode1D.h"
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/RoadSupportPoint1D.h"
 #include "tests/road/RoadNetFixture.h"
 

@@ -2,7 +2,7 @@
 // independent fit, the tokeniser, the progress hook, and the UTF-8 layer on real files and
 // environment variables.
 #include "road/core/ROAD_U8.h"
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 #include "road/core/RoadTools.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include "road/core/RoadMemory.h"
 #include "road/RoadRoute.h"
 #include "road/RoadDrvPath.h"
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/core/RoadUpdate.h"
 #include "road/core/RoadObject.h"
 #include "vehicle/Vehicle.h"

@@ -3,14 +3,14 @@
 // reversing (segment kinds and curves turned round), copying a line from a position on, the
 // conversion of Connect segments to point lists, and the export of a line-relative curve as a
 // global spline. One thread per instance; nothing here runs per cycle.
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadRefLine_Internal.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSpline.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine_Internal.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSpline.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
 #include <utility>

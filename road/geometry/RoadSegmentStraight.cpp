@@ -2,9 +2,9 @@
 // segment before, its parameter check, record copies, start to end and the two points of its
 // curve. One thread per instance; nothing here runs per cycle.
 #include "road/core/Road.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment_Kinds.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment_Kinds.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 int segmentStraightParamsError(tRoadInst *road, const tRoadSegment *rec, const char *prefix)
 {

@@ -5,9 +5,9 @@
 // cannot be loaded and the segment is refused with a message that says so. One thread per
 // instance; nothing here runs per cycle.
 #include "road/core/Road.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment_Kinds.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment_Kinds.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
 #include <cstdlib>

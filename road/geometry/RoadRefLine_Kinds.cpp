@@ -2,13 +2,13 @@
 // and the update reach reference lines, segments, 2D support-point curves and their points
 // (public records, add, get, set, delete, phases and update, successor rules, ranges and
 // positions), and their registration. Written once before any road exists.
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadRefLine_Internal.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine_Internal.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cstdlib>
 #include <initializer_list>

@@ -5,7 +5,7 @@
 // road/RoadSupportPoint2DCurve.h. One thread per instance; the piece queries allocate nothing.
 #pragma once
 
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;

@@ -2,7 +2,7 @@
 // curvature, node records, the foot point of a position on a 2D spline, sampling and the
 // curvature check. Any thread on a spline that is not being built; nothing here allocates
 // except the FixDT samplers' result arrays.
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadSpline.h"
 
 #include <climits>
 #include <cmath>

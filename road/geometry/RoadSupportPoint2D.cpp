@@ -2,14 +2,14 @@
 // segment's curve, their absolute position and height through what they depend on, and the
 // queries on one cubic piece (foot point, direction, curvature, offset curvature). One thread
 // per instance; the piece queries allocate nothing.
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadPolyline.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadPolyline.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "road/core/RoadList.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 
 struct tRoadInst;
 struct tRoadSegmentPriv;

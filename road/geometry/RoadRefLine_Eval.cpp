@@ -4,13 +4,13 @@
 // search, the fast search from a caller's hint through the line's spatial index of pieces, the
 // three search modes of the public query and the range of an outline. One thread per instance;
 // the queries allocate nothing and log nothing on success.
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadRefLine_Internal.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine_Internal.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 #include "road/core/RoadTools.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // Stateless (the random state is the caller's); any thread; nothing here allocates.
 #pragma once
 
-#include "road/RoadPolyline.h"
+#include "road/geometry/RoadPolyline.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // Road library: polynomial transformations, Hermite and Bezier pieces and the Newton foot-point
 // search on 2D cubic pieces. Pure functions on caller-owned records; any thread; nothing here
 // allocates, so the foot-point search may run in the simulation cycle.
-#include "road/RoadPolynom.h"
-#include "road/RoadSpline.h"
-#include "road/RoadSupportPoint2D.h"
+#include "road/geometry/RoadPolynom.h"
+#include "road/geometry/RoadSpline.h"
+#include "road/geometry/RoadSupportPoint2D.h"
 
 #include <cmath>
 #include <initializer_list>

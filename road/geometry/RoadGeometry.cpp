@@ -1,7 +1,7 @@
 // Road library: geometric tests, crossings, straight-line intersections, polynomial roots and
 // the intersection of parametric cubic pieces. Pure functions on the caller's arrays; any
 // thread; nothing here allocates (the in-place thinning writes over its own input).
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadGeometry.h"
 
 #include <cmath>
 

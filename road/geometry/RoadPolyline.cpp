@@ -2,8 +2,8 @@
 // small planar operations. Any thread on caller-owned records; adding, deleting and thinning
 // re-allocate node arrays (and never write through a failed allocation), the s/t mappings
 // allocate nothing.
-#include "road/RoadPolyline.h"
-#include "road/RoadGeometry.h"
+#include "road/geometry/RoadPolyline.h"
+#include "road/geometry/RoadGeometry.h"
 #include "road/core/RoadMemory.h"
 
 #include <cmath>

@@ -2,13 +2,13 @@
 // its points into arc-length cubic pieces (Hermite pieces between points with directions, one
 // spline through each run of points without), the evaluations on it, reversing, copying and
 // the road-file table of its points. One thread per instance; the evaluations allocate nothing.
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSpline.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // thread; constructors allocate, queries do not (except the FixDT samplers' result arrays).
 #pragma once
 
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 
 // Results of the numerics: a bad argument (null spline, a position or index outside it) and a
 // failed computation. Constructors answer null instead.

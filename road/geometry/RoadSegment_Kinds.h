@@ -4,7 +4,7 @@
 // placing their curve's points. Internal to the segment files.
 #pragma once
 
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 
 struct tRoadInst;
 struct tRoadObjEntry;

@@ -1,6 +1,6 @@
 // Road library: grid interpolation kernels, Coons patches and plane rotations. Closed-form
 // polynomials in Horner order; any thread; nothing here allocates.
-#include "road/RoadInterpolation.h"
+#include "road/geometry/RoadInterpolation.h"
 
 namespace {
 

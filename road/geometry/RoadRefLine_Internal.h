@@ -3,7 +3,7 @@
 // and the registration of the kinds of lines, segments, curves and points.
 #pragma once
 
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 struct tRoadKind;
 

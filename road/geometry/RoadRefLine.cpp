@@ -4,13 +4,13 @@
 // heights, the pieces' lateral ranges from the carriageway borders, and the segment and
 // spatial indexes the position queries use. One thread per instance; nothing here runs per
 // cycle.
-#include "road/RoadRefLine.h"
+#include "road/geometry/RoadRefLine.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadSegment.h"
-#include "road/RoadSupportPoint2DCurve.h"
-#include "road/RoadRefLine_Internal.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine_Internal.h"
 
 #include <cmath>
 #include <cstdlib>

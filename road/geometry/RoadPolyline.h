@@ -4,7 +4,7 @@
 // re-allocate node arrays (not for the cycle), the mappings allocate nothing.
 #pragma once
 
-#include "road/RoadPolynom.h"
+#include "road/geometry/RoadPolynom.h"
 
 #include <cstdint>
 

@@ -3,14 +3,14 @@
 // segment before, then the kind), start to end, cuts, conversion to point lists, copies and the
 // public segment API. The kinds' own operations are dispatched with a plain switch. One thread
 // per instance; nothing here runs per cycle.
-#include "road/RoadSegment.h"
+#include "road/geometry/RoadSegment.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment_Kinds.h"
-#include "road/RoadSpline.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment_Kinds.h"
+#include "road/geometry/RoadSpline.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
 #include <cstdio>

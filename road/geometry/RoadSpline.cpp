@@ -2,7 +2,7 @@
 // once (tridiagonal when interpolating, five-band when smoothing) and solved per component;
 // chord-length parametrisation with the arc correction, re-measurement by arc length. Any
 // thread; allocates the spline and, per call, its work arrays (freed before it returns).
-#include "road/RoadSpline.h"
+#include "road/geometry/RoadSpline.h"
 #include "road/core/RoadMemory.h"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 // the end node with its direction; its parameter check (one Connect per line) and record copies.
 // One thread per instance; nothing here runs per cycle.
 #include "road/core/Road.h"
-#include "road/RoadRefLine.h"
-#include "road/RoadSegment_Kinds.h"
-#include "road/RoadSupportPoint2DCurve.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/geometry/RoadSegment_Kinds.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
 
 #include <cmath>
 
