@@ -3,7 +3,7 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadLink.h"
 #include "road/geometry/RoadSegment.h"
 
 // The new link's object id.

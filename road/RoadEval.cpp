@@ -6,9 +6,9 @@
 
 #include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
-#include "road/RoadLane.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "road/geometry/RoadRefLine.h"
 
 #include <cmath>

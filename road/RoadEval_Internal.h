@@ -5,7 +5,7 @@
 #pragma once
 
 #include "road/RoadEval.h"
-#include "road/RoadEvalJunction.h"
+#include "road/network/RoadEvalJunction.h"
 
 struct tRoadInst;
 struct tRoadLaneTopology;

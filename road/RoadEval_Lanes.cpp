@@ -6,8 +6,8 @@
 
 #include "road/core/Road.h"
 #include "road/RoadEval_Internal.h"
-#include "road/RoadLane.h"
-#include "road/RoadLaneTopology.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"

@@ -5,12 +5,12 @@
 #include "road/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadCustomPath.h"
+#include "road/network/RoadCustomPath.h"
 #include "road/core/RoadError.h"
 #include "road/RoadEval_Internal.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
-#include "road/RoadPath.h"
+#include "road/network/RoadPath.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
 

@@ -6,18 +6,18 @@
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
-#include "road/RoadCustomPath.h"
-#include "road/RoadDrvPath.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/network/RoadDrvPath.h"
 #include "road/RoadFile_Internal.h"
-#include "road/RoadJunction.h"
-#include "road/RoadJunctionLink.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadJunctionLink.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadPath.h"
-#include "road/RoadPathNode.h"
-#include "road/RoadRoute.h"
-#include "road/RoadSupportPoint1D.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadPathNode.h"
+#include "road/network/RoadRoute.h"
+#include "road/network/RoadSupportPoint1D.h"
 
 #include <cstdlib>
 #include <string>

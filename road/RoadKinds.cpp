@@ -6,10 +6,10 @@
 
 #include "road/core/Road.h"
 #include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLink.h"
 #include "road/RoadLookUp.h"
-#include "road/RoadPath.h"
+#include "road/network/RoadPath.h"
 #include "road/geometry/RoadRefLine.h"
 
 void roadKindsRegisterBuiltIn(void)

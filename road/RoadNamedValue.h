@@ -5,7 +5,7 @@
 // table with which the names of two roads are reconciled. No state; any thread.
 #pragma once
 
-#include "road/RoadNode1D.h"
+#include "road/network/RoadNode1D.h"
 
 // Value types of the split, the join and the single-value reader.
 enum {

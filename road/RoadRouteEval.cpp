@@ -9,19 +9,19 @@
 #include "road/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadDrvPath.h"
+#include "road/network/RoadDrvPath.h"
 #include "road/RoadEval_Internal.h"
-#include "road/RoadJunction.h"
-#include "road/RoadJunctionLink.h"
-#include "road/RoadLane.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadJunctionLink.h"
+#include "road/network/RoadLane.h"
 #include "road/core/RoadObject.h"
-#include "road/RoadEvalJunction.h"
+#include "road/network/RoadEvalJunction.h"
 #include "road/geometry/RoadRefLine.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "road/RoadLookUp.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,10 +15,10 @@
 #include "road/core/RoadError.h"
 #include "road/RoadEval.h"
 #include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLink.h"
 #include "road/core/RoadObject.h"
-#include "road/RoadRoute.h"
+#include "road/network/RoadRoute.h"
 
 #include <cmath>
 #include <cstdlib>

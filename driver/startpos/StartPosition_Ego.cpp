@@ -10,13 +10,13 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/RoadBuilder.h"
-#include "road/RoadDrvPath.h"
+#include "road/network/RoadDrvPath.h"
 #include "road/RoadEval.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLink.h"
 #include "road/core/RoadObject.h"
-#include "road/RoadPath.h"
-#include "road/RoadRoute.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 
 #include <algorithm>
 #include <cmath>

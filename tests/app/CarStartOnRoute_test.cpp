@@ -15,7 +15,7 @@
 #include "road/Road.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadFile.h"
-#include "road/RoadRoute.h"
+#include "road/network/RoadRoute.h"
 #include "vehicle/Car.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"

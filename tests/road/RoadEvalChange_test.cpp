@@ -3,8 +3,8 @@
 // does, and a road that is not finished yet answers -6 first.
 #include "road/RoadEval.h"
 
-#include "road/RoadLane.h"
-#include "road/RoadNode1D.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadNode1D.h"
 #include "road/core/RoadObject.h"
 #include "tests/road/RoadEvalFixture.h"
 #include "tests/road/RoadRouteFixture.h"

@@ -5,8 +5,8 @@
 
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
-#include "road/RoadLink.h"
-#include "road/RoadZProfile.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadZProfile.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <cstdarg>

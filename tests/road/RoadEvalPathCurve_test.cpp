@@ -3,9 +3,9 @@
 // plane's slopes along and across the curve, the curvature, the range check and the refusals.
 #include "road/RoadEval.h"
 
-#include "road/RoadCustomPath.h"
-#include "road/RoadPath.h"
-#include "road/RoadSupportPoint1D.h"
+#include "road/network/RoadCustomPath.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadSupportPoint1D.h"
 #include "road/geometry/RoadSupportPoint2D.h"
 #include "tests/road/RoadEvalFixture.h"
 

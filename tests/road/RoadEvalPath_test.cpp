@@ -4,10 +4,10 @@
 // t(u) = −1.75 − 3.5 (3u² − 2u³) between the lane centres.
 #include "road/RoadEval.h"
 
-#include "road/RoadConPath.h"
-#include "road/RoadLane.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadPath.h"
+#include "road/network/RoadConPath.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
 #include "road/core/RoadMemory.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"

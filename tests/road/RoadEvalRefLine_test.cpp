@@ -5,7 +5,7 @@
 #include "road/RoadEval.h"
 
 #include "road/RoadEval_Internal.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadLink.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"

@@ -7,8 +7,8 @@
 #include "road/RoadEval.h"
 
 #include "road/RoadEval_Internal.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "road/RoadLookUp.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"

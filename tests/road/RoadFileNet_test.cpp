@@ -4,12 +4,12 @@
 // values through read, write and read; and the broken entries of each section, each reported
 // by its key while the reading goes on.
 #include "infofile/Info.h"
-#include "road/RoadConPath.h"
+#include "road/network/RoadConPath.h"
 #include "road/RoadFile.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadLanePath.h"
-#include "road/RoadLateralOffset.h"
-#include "road/RoadPath.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadPath.h"
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
 #include "tests/common/RoadGridNetwork_TestUtil.h"

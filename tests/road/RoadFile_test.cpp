@@ -6,7 +6,7 @@
 #include "infofile/Info.h"
 #include "road/RoadFile.h"
 #include "road/core/RoadKind.h"
-#include "road/RoadLateralOffset.h"
+#include "road/network/RoadLateralOffset.h"
 #include "road/core/RoadMarkerType.h"
 #include "tests/road/RoadSCETestKinds.h"
 

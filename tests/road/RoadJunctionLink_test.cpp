@@ -9,7 +9,7 @@
 #include "road/core/RoadKind.h"
 #include "road/core/RoadList.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadPath.h"
+#include "road/network/RoadPath.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
 

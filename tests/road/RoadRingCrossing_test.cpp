@@ -7,9 +7,9 @@
 #include "road/RoadBuilder.h"
 #include "road/RoadEval.h"
 #include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLaneTopology.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "road/geometry/RoadRefLine.h"
 
 #include <gtest/gtest.h>
