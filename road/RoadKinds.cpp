@@ -8,7 +8,7 @@
 #include "road/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/network/RoadPath.h"
 #include "road/geometry/RoadRefLine.h"
 

@@ -18,7 +18,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/startpos/StartPosition.h"
 #include "road/core/RoadError.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>

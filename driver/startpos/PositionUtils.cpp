@@ -5,7 +5,7 @@
 
 #include "driver/startpos/StartPosition.h"
 #include "road/Road.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLanePath.h"

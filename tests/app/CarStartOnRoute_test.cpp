@@ -13,7 +13,7 @@
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
+#include "road/eval/RoadBuilder.h"
 #include "road/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "vehicle/Car.h"

@@ -7,7 +7,7 @@
 
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
+#include "road/eval/RoadBuilder.h"
 #include "road/network/RoadConnect.h"
 #include "road/RoadFile.h"
 #include "road/network/RoadJunction.h"

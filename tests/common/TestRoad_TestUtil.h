@@ -6,7 +6,7 @@
 #pragma once
 
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
+#include "road/eval/RoadBuilder.h"
 #include "road/network/RoadConnect.h"
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunction.h"

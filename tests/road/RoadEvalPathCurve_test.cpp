@@ -1,7 +1,7 @@
 // Road evaluation on custom paths, against the hand: a straight and a circular custom path laid
 // over a plane link z = 10 + 0.05 x + 0.02 y; positions from s/t and from x/y, the frame with the
 // plane's slopes along and across the curve, the curvature, the range check and the refusals.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadPath.h"

@@ -4,12 +4,12 @@
 // confines the search, points off the road and points that are no numbers are not found (the
 // result untouched, a message only with a prefix), the checks answer in their order, and no
 // query allocates.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2D.h"

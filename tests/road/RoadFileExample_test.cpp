@@ -11,8 +11,8 @@
 #include "road/network/RoadDrvPath.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadRoute.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 

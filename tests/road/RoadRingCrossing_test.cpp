@@ -4,8 +4,8 @@
 // south have side patches. The road's height at the crossing's centre, under the route's lane and
 // at the four mouths is the patch the links' heights at the arms make.
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
 #include "road/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"

@@ -8,7 +8,7 @@
 #include "driver/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"

@@ -5,16 +5,16 @@
 // areas that a link position falls into, and the junctions' share of the boxes and the grid.
 // Junction links are not evaluated yet (their queries answer not found). One thread per handle;
 // nothing here allocates except the box build, which runs at the finish.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
 #include "road/network/RoadEvalJunction.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
 #include "road/geometry/RoadPolyline.h"

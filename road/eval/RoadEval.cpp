@@ -2,10 +2,10 @@
 // the point query RoadGeoEval / RoadGeoEvalExt: the cached object first, its neighbours across a
 // link end or a junction's arms, then the global search. A handle is used by one thread; the
 // queries allocate nothing and report a failure only through the caller's message prefix.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"

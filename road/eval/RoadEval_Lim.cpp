@@ -2,10 +2,10 @@
 // road (border-following limits, tracks) left and right of the direction of travel at a point,
 // and one point query without a handle of the caller's, through the global search on a scratch
 // handle. One thread per handle; nothing here allocates.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"

@@ -2,10 +2,10 @@
 // across the road in the order of travel (basic, extended and direction-aware lists), with the
 // lane holding the point, the distances to the section's ends and to the borders, and the
 // public lane queries of a handle. One thread per handle; nothing here allocates.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/geometry/RoadRefLine.h"

@@ -4,7 +4,7 @@
 // queries reuse. One thread per handle; nothing here allocates.
 #pragma once
 
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 #include "road/network/RoadEvalJunction.h"
 
 struct tRoadInst;

@@ -3,10 +3,10 @@
 // position, the coarse scan for the closest piece, x/y at (s, t) from a remembered piece and the
 // public query of a point on a reference line by s/t or x/y. One thread per handle; nothing here
 // allocates.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"

@@ -3,11 +3,11 @@
 // routes (their modules' share), the road box, the grid laid over them by histogram splits and
 // the cell look-up, and the small public queries (box, element count, network length, height
 // under a point). Built on the thread that finishes the road; afterwards only read.
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 
 #include "road/core/Road.h"
 #include "road/network/RoadDrvPath.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLane.h"

@@ -2,12 +2,12 @@
 // the road surface under it from the handle's own evaluation handle, and the curve's frame with
 // the surface slopes along and across it. The handle keeps the last path and curve piece so that
 // the next query on the same path starts there. Queries allocate nothing.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/core/RoadError.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadPath.h"

@@ -5,10 +5,10 @@
 // point, the tolerances), so a handle whose state equals the one the source started from gets the
 // source's answer bit for bit; any other handle makes the step itself. One thread per group of
 // handles; nothing here allocates but the setup.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/core/RoadMemory.h"
 
 #include <cmath>

@@ -2,13 +2,13 @@
 // is evaluated on a scratch copy of the handle and the best one kept, stacked surfaces told
 // apart by the query's z with a preference of 1 m for positions inside the lane borders. Both
 // copies live on the stack: nothing is allocated.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"

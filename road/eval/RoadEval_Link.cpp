@@ -3,14 +3,14 @@
 // (elevation, cross slope and crown about the node offsets) with its gradients and curvatures,
 // the conversions between normals and gradients and the public query of a point of a link or
 // junction link. One thread per handle; nothing here allocates.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/network/RoadNode1D.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"

@@ -6,11 +6,11 @@
 // x/y/z maps back through the point query. On a piece over a junction link the point comes from
 // the junction link's line, the height and normal from the junction's surface there, and the
 // widths and lanes from the junction link's own lanes. The queries allocate nothing.
-#include "road/RoadEval.h"
+#include "road/eval/RoadEval.h"
 
 #include "road/core/Road.h"
 #include "road/network/RoadDrvPath.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLane.h"
@@ -19,7 +19,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 

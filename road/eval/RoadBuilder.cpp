@@ -2,14 +2,14 @@
 // length, boxes, grid, valid mark, timing), the finish of a route added later, the check for
 // unconnected junction arms, and the creator string and description of the road. Runs on the
 // thread that builds the road; nothing here runs per cycle.
-#include "road/RoadBuilder.h"
+#include "road/eval/RoadBuilder.h"
 
 #include "road/core/Road.h"
-#include "road/RoadEval_Internal.h"
+#include "road/eval/RoadEval_Internal.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
-#include "road/RoadLookUp.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/core/RoadTools.h"
 
