@@ -5,7 +5,7 @@
 #include "road/core/RoadKind.h"
 
 #include "road/core/Road.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/eval/RoadLookUp.h"

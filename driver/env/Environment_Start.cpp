@@ -14,7 +14,7 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/core/RoadError.h"
 #include "road/eval/RoadEval.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/core/RoadObject.h"

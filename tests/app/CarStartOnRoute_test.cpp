@@ -14,7 +14,7 @@
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadRoute.h"
 #include "vehicle/Car.h"
 #include "vehicle/Vehicle.h"

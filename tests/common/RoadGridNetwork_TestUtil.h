@@ -9,7 +9,7 @@
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/network/RoadConnect.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"

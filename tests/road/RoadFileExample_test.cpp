@@ -5,7 +5,7 @@
 // (run with VTX_WRITE_EXAMPLES=1 to write it anew), and it reads back to the road's surface.
 #include "infofile/Info.h"
 #include "road/network/RoadConPath.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/network/RoadDrvPath.h"

@@ -5,7 +5,7 @@
 // by its key while the reading goes on.
 #include "infofile/Info.h"
 #include "road/network/RoadConPath.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadLateralOffset.h"

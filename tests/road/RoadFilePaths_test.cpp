@@ -4,7 +4,7 @@
 // list, reported by key.
 #include "infofile/Info.h"
 #include "road/network/RoadCustomPath.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadPathNode.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/geometry/RoadSupportPoint2D.h"

@@ -4,7 +4,7 @@
 // road of the stand-in kinds through read, write and read with its names and bytes kept, and
 // the writer that warns about and fails on every entry it leaves out.
 #include "infofile/Info.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/core/RoadMarkerType.h"

@@ -2,7 +2,7 @@
 // the typed slot readers, the formats of the editor and of the road file, the node records, the
 // string list and the replace table; and the road file's name tables.
 #include "road/core/RoadNameTable.h"
-#include "road/RoadNamedValue.h"
+#include "road/file/RoadNamedValue.h"
 
 #include <gtest/gtest.h>
 

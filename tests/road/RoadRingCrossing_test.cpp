@@ -6,7 +6,7 @@
 #include "road/Road.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"

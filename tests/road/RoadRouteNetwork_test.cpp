@@ -6,7 +6,7 @@
 // a connector path through the crossing has its own line and length.
 #include "infofile/Info.h"
 #include "road/network/RoadConPath.h"
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadNode1D.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadRouteMatching.h"

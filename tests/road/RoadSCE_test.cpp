@@ -3,7 +3,7 @@
 // lists, value lists, height-map sub-records with their grid, copying through a replace table,
 // freeing, the names in use, and the refusals.
 #include "road/core/RoadKind.h"
-#include "road/RoadSCE.h"
+#include "road/file/RoadSCE.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <gtest/gtest.h>

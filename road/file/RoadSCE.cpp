@@ -3,12 +3,12 @@
 // and the registry of the kinds' layouts. The merge and split by layout and the object
 // operations are in RoadSCE_Object.cpp. Texts and arrays come from the road's allocation
 // helpers; the layout registry is written at start-up, before any road exists.
-#include "road/RoadSCE.h"
+#include "road/file/RoadSCE.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadSCE_Internal.h"
+#include "road/file/RoadSCE_Internal.h"
 #include "road/core/RoadVis.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // (composite slots keep their pointers in the record's text slots).
 #pragma once
 
-#include "road/RoadSCE.h"
+#include "road/file/RoadSCE.h"
 
 // The composite description of a slot, NULL for a plain text.
 const tRoadSCESlotShape *roadSCESlotShape(const tRoadSCEShape *sh, int slot);

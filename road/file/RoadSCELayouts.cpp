@@ -3,7 +3,7 @@
 // sections, lanes, lateral offsets, junctions with their height maps, junction arms, junction
 // links, the path kinds and the user paths' nodes, which field of the kind's public record each
 // slot of its named-value record fills. Registered at start-up, before any road exists; read-only afterwards.
-#include "road/RoadSCE.h"
+#include "road/file/RoadSCE.h"
 
 #include "road/core/Road.h"
 #include "road/network/RoadConPath.h"

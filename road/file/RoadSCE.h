@@ -7,7 +7,7 @@
 // Layouts are process-wide and written before any road exists; one thread per road.
 #pragma once
 
-#include "road/RoadNamedValue.h"
+#include "road/file/RoadNamedValue.h"
 
 struct tRoadInst;
 

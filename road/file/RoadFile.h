@@ -6,7 +6,7 @@
 // and the writer's formatter and key writers. Runs on the caller's thread, before the cycle.
 #pragma once
 
-#include "road/RoadSCE.h"
+#include "road/file/RoadSCE.h"
 
 #include <cstdarg>
 

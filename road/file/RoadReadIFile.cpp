@@ -2,12 +2,12 @@
 // road-wide keys, the sections in their fixed order through the section table, the finishing
 // passes, and the token readers and key helpers that every section reader uses. Runs once per
 // road on the caller's thread; nothing here runs per cycle.
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 
 #include "infofile/Info.h"
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
-#include "road/RoadFile_Internal.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/core/RoadMarkerType.h"
 
 #include <cerrno>

@@ -2,12 +2,12 @@
 // record and names record into a named-value record, the split of a named-value record into a
 // public record and names, and the add, set, get and delete of objects through them. One
 // thread per road; nothing here runs per cycle.
-#include "road/RoadSCE.h"
+#include "road/file/RoadSCE.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMemory.h"
-#include "road/RoadSCE_Internal.h"
+#include "road/file/RoadSCE_Internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,11 +2,11 @@
 // the section table, into a parameter-file handle or a file; the writer's formatter and the key
 // writers that the section writers share. An entry that cannot be written is warned about by
 // name and makes the write fail. Runs on the caller's thread; nothing here runs per cycle.
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
-#include "road/RoadFile_Internal.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/core/RoadMarkerType.h"
 
 #include <cmath>

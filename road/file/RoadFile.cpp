@@ -2,11 +2,11 @@
 // frame knows of each section (its name, the keys that show it in a file, the objects that it
 // writes), and the walks over lists of entries. Written at start-up, read by every read and
 // write; one thread per road.
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
-#include "road/RoadFile_Internal.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadVis.h"
 

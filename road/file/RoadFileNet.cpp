@@ -4,11 +4,11 @@
 // read into its kind's named-value record and added through it, and written from the record
 // the road hands back, so values keep the names they came with. Runs on the caller's thread
 // while a road is read or written.
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
-#include "road/RoadFile_Internal.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"

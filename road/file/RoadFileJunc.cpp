@@ -3,12 +3,12 @@
 // the connector paths of links and junctions. Every object goes through its kind's named-value
 // record, so values keep their names. Runs on the caller's thread while a road is read or
 // written.
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/network/RoadConnect.h"
-#include "road/RoadFile_Internal.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLane.h"

@@ -2,7 +2,7 @@
 // value under its name in the editor's and the road file's form, the typed slot readers, the
 // slot counts of the kinds, node records, the string list and the replace table. Texts and
 // arrays come from the road's allocation helpers; no state.
-#include "road/RoadNamedValue.h"
+#include "road/file/RoadNamedValue.h"
 
 #include "road/core/Road.h"
 #include "road/core/RoadMemory.h"

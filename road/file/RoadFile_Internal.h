@@ -4,7 +4,7 @@
 // network sections fill.
 #pragma once
 
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,13 +2,13 @@
 // their reference line and width profiles, and routes with the paths of their driving path.
 // Paths go through their kind's named-value record, so values keep their names; routes are
 // plain ids and a name. Runs on the caller's thread while a road is read or written.
-#include "road/RoadFile.h"
+#include "road/file/RoadFile.h"
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/network/RoadCustomPath.h"
 #include "road/network/RoadDrvPath.h"
-#include "road/RoadFile_Internal.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadJunctionLink.h"
 #include "road/network/RoadLaneTopology.h"
