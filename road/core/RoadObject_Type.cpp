@@ -1,7 +1,7 @@
 // Road object types: display names and groups of the type codes, parents and root objects, the
 // reference line that carries a new object, the depends-on relation with its allowed
 // combinations and checks, and the conversions of positions between longitudinal references.
-// What a rule needs of a kind's record it asks through the kind (road/RoadKind.h). One thread
+// What a rule needs of a kind's record it asks through the kind (road/core/RoadKind.h). One thread
 // per instance; nothing here runs per cycle.
 #include "road/core/RoadObject.h"
 

@@ -30,8 +30,8 @@ enum { ROAD_NV_MAXLEN = 1023 }; // characters of a formatted named-value text
 typedef char **tRoadObjectSCE;
 
 // A node-list member is split into and merged from the exchange form of a 1D node list
-// (tRoadNode1DExtList, road/RoadNode1D.h): two ints, five doubles and two ints per node, in the
-// order of the node record.
+// (tRoadNode1DExtList, road/network/RoadNode1D.h): two ints, five doubles and two ints per node,
+// in the order of the node record.
 enum { ROAD_SCE_NODE1D_SLOTS = 9 }; // texts of one 1D node record
 
 // Renaming table of an import: old names and the new names they take, in parallel arrays.

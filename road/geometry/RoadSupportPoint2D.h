@@ -2,7 +2,8 @@
 // internal record that carries one cubic piece from this point to the next, the public record,
 // and the point operations (add, get, set, delete, absolute position, height, foot point on
 // one piece, direction and curvature of a piece). The curves that own the points are in
-// road/RoadSupportPoint2DCurve.h. One thread per instance; the piece queries allocate nothing.
+// road/geometry/RoadSupportPoint2DCurve.h. One thread per instance; the piece queries allocate
+// nothing.
 #pragma once
 
 #include "road/geometry/RoadPolynom.h"

@@ -62,7 +62,7 @@ struct tRoadSupportPoint1DProfilePriv {
 };
 
 // Its carriers tell a profile where its slot is and how long they are (roadProfileRegisterCarrier,
-// road/RoadNode1D.h).
+// road/network/RoadNode1D.h).
 
 // ---- internal operations ----
 
