@@ -108,11 +108,6 @@ int laneAt(const tRoadEval *h, int heading)
     return p.laneId;
 }
 
-[[gnu::cold, gnu::noinline]] void reportNotFound(const char *msg, const tRoadGeoEvalIn *in)
-{
-    roadREReport(msg, "xyz (%.2f %.2f %.2f) not found on Road", in->x, in->y, in->z);
-}
-
 // Steps 1 to 10 of the point query, common to both forms; 0 when the handle holds the point.
 int locate(tRoadEval *h, const char *msg, const tRoadGeoEvalIn *in, bool ext)
 {
@@ -128,7 +123,7 @@ int locate(tRoadEval *h, const char *msg, const tRoadGeoEvalIn *in, bool ext)
     // A point that is no number lies on no road.
     const bool found = std::isfinite(in->x) && std::isfinite(in->y) && updateRHdl(h, in) == 0;
     if (!found) {
-        if (msg) reportNotFound(msg, in);
+        if (msg) roadREReport(msg, "xyz (%.2f %.2f %.2f) not found on Road", in->x, in->y, in->z);
         return ROAD_ERR_NOT_FOUND;
     }
     return finite3(h->pos) ? 0 : ROAD_ERR_NOT_FINITE;
@@ -146,18 +141,14 @@ bool onJunctionNow(const tRoadEval *h)
 // A handle last answered before its road was changed and finished again forgets what it cached
 // (link, lane section, pieces, profile nodes, junction patch, route): those may have been freed
 // or moved. What the caller set (name, bump mask, flags, start object) and the counters stay.
-[[gnu::cold, gnu::noinline]] void roadREForgetChangedRoad(tRoadEval *h)
+void roadREForgetIfChanged(tRoadEval *h)
 {
+    if (h->roadFinishes == h->road->Finishes) return;
     const int startObjId = h->startObjId, nQueries = h->nQueries, nGlobal = h->nGlobalSearches;
     RoadResetRoadEval(h, h->road);
     h->startObjId = startObjId;
     h->nQueries = nQueries;
     h->nGlobalSearches = nGlobal;
-}
-
-void roadREForgetIfChanged(tRoadEval *h)
-{
-    if (h->roadFinishes != h->road->Finishes) roadREForgetChangedRoad(h);
 }
 
 void roadRELaneTopoPosClear(tRoadLaneTopoPos *p)

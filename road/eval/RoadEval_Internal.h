@@ -316,4 +316,3 @@ void roadREReport(const char *msg, const char *fmt, ...);
 // handle forgets it as RoadResetRoadEval does, keeping its start object and counters. Every
 // query that reads the cache calls this after the road's valid check.
 void roadREForgetIfChanged(tRoadEval *h);
-void roadREForgetChangedRoad(tRoadEval *h);

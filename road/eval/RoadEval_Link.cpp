@@ -436,8 +436,7 @@ int roadJunctionLinkXYEval(tRoadEval *h, const tRoadGeoEvalIn *in)
 
 namespace {
 
-[[gnu::cold, gnu::noinline]] int linkNotFound(const char *msg, const tRoadObjGeoEvalIn *in, const tRoadEval *h,
-                                              int rc)
+int linkNotFound(const char *msg, const tRoadObjGeoEvalIn *in, const tRoadEval *h, int rc)
 {
     roadREReport(msg, "st %.2f %.2f (xy %f %f) not found on object %d", in->s, in->t, h->pos[0], h->pos[1],
                  in->objId);

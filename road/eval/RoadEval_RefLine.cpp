@@ -208,14 +208,13 @@ void fillLineResult(const tRoadEval *h, const tRoadRefLinePriv *line, const doub
     res->onRoad = line->kind == ROAD_RL_GLOBAL ? 0 : roadOnRoad(h);
 }
 
-[[gnu::cold, gnu::noinline]] int lineNotFound(const char *msg, const tRoadObjGeoEvalIn *in, int lineId)
+int lineNotFound(const char *msg, const tRoadObjGeoEvalIn *in, int lineId)
 {
     roadREReport(msg, "xy (%f %f) not found on refline %d", in->x, in->y, lineId);
     return ROAD_ERR_NOT_FOUND;
 }
 
-[[gnu::cold, gnu::noinline]] int linkLineNotFound(const char *msg, const tRoadObjGeoEvalIn *in,
-                                                  const tRoadEval *h, int linkIdx)
+int linkLineNotFound(const char *msg, const tRoadObjGeoEvalIn *in, const tRoadEval *h, int linkIdx)
 {
     roadREReport(msg, "st %.2f %.2f (xy %f %f) not found on link %d", in->s, in->t, h->pos[0], h->pos[1], linkIdx);
     return ROAD_ERR_NOT_FOUND;
