@@ -6,8 +6,8 @@
 // network (10 and 20 rows of crossings, 1,250 and 2,500 links), so that a cost that grows faster
 // than the road shows in the time per link.
 #include "road/Road.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLink.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLink.h"
 
 #include "tests/common/RoadGridNetwork_TestUtil.h"
 

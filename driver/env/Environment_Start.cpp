@@ -11,14 +11,14 @@
 #include "driver/startpos/StartPosition.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadError.h"
-#include "road/RoadEval.h"
-#include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLink.h"
-#include "road/RoadObject.h"
-#include "road/RoadRoute.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/core/RoadError.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLink.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadRoute.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -7,16 +7,16 @@
 
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadBuilder.h"
-#include "road/RoadConnect.h"
-#include "road/RoadFile.h"
-#include "road/RoadJunction.h"
-#include "road/RoadLane.h"
-#include "road/RoadLink.h"
-#include "road/RoadNode1D.h"
-#include "road/RoadSegment.h"
-#include "road/RoadUpdate.h"
-#include "road/RoadZProfile.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/network/RoadConnect.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadNode1D.h"
+#include "road/geometry/RoadSegment.h"
+#include "road/core/RoadUpdate.h"
+#include "road/network/RoadZProfile.h"
 
 #include <array>
 #include <cmath>

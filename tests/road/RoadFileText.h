@@ -4,8 +4,8 @@
 
 #include "infofile/Info.h"
 #include "road/Road.h"
-#include "road/RoadFile.h"
-#include "road/RoadSCE.h"
+#include "road/file/RoadFile.h"
+#include "road/file/RoadSCE.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // road of the stand-in kinds through read, write and read with its names and bytes kept, and
 // the writer that warns about and fails on every entry it leaves out.
 #include "infofile/Info.h"
-#include "road/RoadFile.h"
-#include "road/RoadKind.h"
-#include "road/RoadLateralOffset.h"
-#include "road/RoadMarkerType.h"
+#include "road/file/RoadFile.h"
+#include "road/core/RoadKind.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/core/RoadMarkerType.h"
 #include "tests/road/RoadSCETestKinds.h"
 
 #include <gtest/gtest.h>
