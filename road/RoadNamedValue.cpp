@@ -8,6 +8,7 @@
 #include "road/RoadMemory.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -288,10 +289,17 @@ int getInt(char **slot, int *value)
     });
 }
 
+bool roadNVNumberFits(double x)
+{
+    return std::isfinite(x) && std::fabs(x) <= ROAD_NV_NUMBER_MAX;
+}
+
 int getDbl(char **slot, double *value)
 {
     return readSlot(slot, 0, 1, [&](const char *v) {
-        if (value) *value = strtod(v, nullptr);
+        const double x = strtod(v, nullptr);
+        if (!roadNVNumberFits(x)) return int(ROAD_NV_BADNUMBER);
+        if (value) *value = x;
         return 0;
     });
 }
@@ -299,7 +307,9 @@ int getDbl(char **slot, double *value)
 int getFlt(int freeOld, char **slot, float *value)
 {
     return readSlot(slot, 0, freeOld, [&](const char *v) {
-        if (value) *value = float(atof(v));
+        const double x = strtod(v, nullptr);
+        if (!roadNVNumberFits(x)) return int(ROAD_NV_BADNUMBER);
+        if (value) *value = float(x);
         return 0;
     });
 }

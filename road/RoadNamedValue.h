@@ -65,7 +65,13 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
 // ---- typed slot readers ----
 // Each reads the value of the owned text in *slot (nothing changes when slot or *slot is NULL:
 // result 1), then replaces the text by a copy of its name, or NULL when it has none. 0 when a
-// value was found, -1 when not (the output then stays as it was).
+// value was found, -1 when not (the output then stays as it was). The number readers refuse a
+// value that no road can hold, NaN, an infinity or one beyond ROAD_NV_NUMBER_MAX in size: result
+// ROAD_NV_BADNUMBER, the output as it was.
+enum { ROAD_NV_BADNUMBER = -2 };
+constexpr double ROAD_NV_NUMBER_MAX = 1e9; // beyond the road's bounding boxes and grids
+// Whether x is a number a road can hold (finite, at most ROAD_NV_NUMBER_MAX in size).
+bool roadNVNumberFits(double x);
 
 int getStr(char **slot, char **value); // a new copy of the whole rest; "" gives NULL
 int getInt(char **slot, int *value);

@@ -20,6 +20,7 @@
 #include "road/RoadObject.h"
 #include "road/RoadRoute.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -30,25 +31,53 @@ namespace {
 // environment from outside, which then stays its owner's).
 tRoadInst *OwnRoad = nullptr;
 
-// The road's error texts into the log, the last first ("No road specified" with the keys a
-// road is given by, when it stored none), and the road's list of them emptied.
-void logRoadErrors(tRoadInst *road)
+// The road's error texts into the log in the order they came (the cause before the entries it
+// failed), each naming where the road came from
+// (with the count of those the road's full message buffer did not keep), and the road's list of
+// them emptied; the count logged.
+int logRoadErrors(tRoadInst *road, const std::string &from)
 {
     tRoadMsgList list{};
     const int n = RoadGetMessageList(road, ROAD_MSG_ERROR, &list);
-    for (int i = n - 1; i >= 0; i--) LogErrF(EC_Init, "%s", list.Msg[i].Text);
-    if (n <= 0) {
-        // Say where a road could have come from: the two ways a test run gives one.
-        const char *name = SimCore.TestRunName;
-        LogErrF(EC_Init,
-                "No road specified%s%s%s: the test run has neither the key 'Road.FName' (a road "
-                "file in the project's Data/Road) nor road keys of its own ('Road.FileIdent' "
-                "and the 'Road.' keys after it)",
-                name && *name ? " in test run '" : "", name && *name ? name : "",
-                name && *name ? "'" : "");
-    }
+    for (int i = 0; i < n; i++) LogErrF(EC_Init, "%s: %s", from.c_str(), list.Msg[i].Text);
+    const int lost = RoadGetLostErrorCount(road);
+    if (lost > 0) LogErrF(EC_Init, "%s: %d more errors not kept", from.c_str(), lost);
     RoadDeleteMessageList(road, &list);
     RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
+    return std::max(n, 0) + std::max(lost, 0);
+}
+
+// A road file that holds fewer links, junctions or routes than its writer counted into it was
+// cut or lost entries: each shortfall logged by its key; their number.
+int logMissingEntries(tInfo *file, tRoadInst *road, const std::string &from)
+{
+    const struct {
+        const char *key, *what;
+        int has;
+    } counts[] = {{"nLinks", "links", RoadGetLinkCount(road)},
+                  {"nJunctions", "junctions", RoadGetJunctionCount(road)},
+                  {"nRoutes", "routes", RoadGetRouteCount(road)}};
+    int bad = 0;
+    for (const auto &c : counts) {
+        int said = 0;
+        if (!file || InfoGetInt(&said, file, c.key) != 0 || said <= c.has) continue;
+        LogErrF(EC_Init, "%s: key '%s' counts %d %s, the road read from it has %d (a cut file?)",
+                from.c_str(), c.key, said, c.what, c.has);
+        bad++;
+    }
+    return bad;
+}
+
+// "No road specified", with the keys a road is given by.
+void logNoRoad()
+{
+    const char *name = SimCore.TestRunName;
+    LogErrF(EC_Init,
+            "No road specified%s%s%s: the test run has neither the key 'Road.FName' (a road "
+            "file in the project's Data/Road) nor road keys of its own ('Road.FileIdent' "
+            "and the 'Road.' keys after it)",
+            name && *name ? " in test run '" : "", name && *name ? name : "",
+            name && *name ? "'" : "");
 }
 
 // The road's description, counts and stored warnings and infos into the log.
@@ -115,15 +144,27 @@ int env_RoadNew(tInfo *inf)
     // the bindings then own, or the test run itself with its road keys.
     const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 4);
     int rv;
+    tInfo *roadFile = nullptr; // the road file read here, bound to the road's file id
     if (fname) {
         const std::string path = dataPath("Road", fname);
         tInfo *file = InfoNew();
         tInfoError *errs = nullptr;
         // A file that cannot be read, or one that names a road file of its own, goes to the road
-        // file reader, which says what is wrong with it.
-        if (file && InfoRead(&errs, file, path.c_str()) >= 0 && InfoKeyKind(file, "Road.FName") == 0) {
+        // file reader, which says what is wrong with it. Lines that are no key and value fail
+        // the start as in every other parameter file, each by its line.
+        const int nRead = file ? InfoRead(&errs, file, path.c_str()) : -1;
+        if (nRead > 0) {
+            for (const tInfoError *e = errs; e; e = e->Next)
+                LogErrF(EC_Init, "Syntax error, file '%s': line %d: %s", path.c_str(), e->Line,
+                        e->Msg ? e->Msg : "");
+            InfoDelete(file);
+            RoadDelete(road);
+            return -1;
+        }
+        if (nRead == 0 && InfoKeyKind(file, "Road.FName") == 0) {
             InfoParam_Bind(fileId, file);
             InfoParam_MarkForDeletion(fileId);
+            roadFile = file;
             rv = RoadReadInf(road, file);
         } else {
             if (file) InfoDelete(file);
@@ -133,29 +174,35 @@ int env_RoadNew(tInfo *inf)
         InfoParam_Bind(fileId, inf);
         rv = RoadReadInf(road, inf);
     }
-    if (rv < 0) {
-        logRoadErrors(road);
-        if (RoadIsValid(road) > 0) {
-            RoadDelete(road);
-            return -3;
-        }
-    }
-    OwnRoad = Env.Road = road;
-    // The reader's finish updates the road; its evaluation needs the builder's finish as well
-    // (boxes and the look-up grid), which runs once more over the whole road. A finish that
-    // fails leaves the road invalid, which is reported below with the road's messages.
-    if (rv >= 0 && RoadIsValid(road) == 1) {
-        RoadSetInvalid(road);
-        RoadBuilderFinish(road);
-    }
-    if (RoadIsValid(road) <= 0) {
-        LogErrF(EC_Init, "Environment: invalid road");
-        tRoadMsgList list{};
-        const int n = RoadGetMessageList(road, 3, &list);
-        for (int i = n - 1; i >= 0; i--) Log("%s\n", list.Msg[i].Text);
-        RoadDeleteMessageList(road, &list);
+    // A road that reported errors is not the road its file describes (an entry was left out or
+    // the road could not be finished): the start fails with every error, naming the file.
+    const std::string from = fname ? "Road file '" + dataPath("Road", fname) + "'"
+                                   : std::string("Road of test run '") +
+                                         (SimCore.TestRunFName ? SimCore.TestRunFName : "") + "'";
+    int nErr = logRoadErrors(road, from);
+    if (rv >= 0 && nErr == 0) nErr = logMissingEntries(roadFile, road, from);
+    if (rv < 0 || nErr > 0) {
+        if (nErr == 0 && rv == ROAD_ERR_NOROAD && !fname)
+            logNoRoad();
+        else if (nErr == 0 && rv == ROAD_ERR_NOROAD)
+            LogErrF(EC_Init,
+                    "%s: no key 'FileIdent': not a road file (a road file names itself by "
+                    "'FileIdent = QORRoad <version>')",
+                    from.c_str());
+        else
+            LogErrF(EC_Init, "%s: the road is not usable (%d errors, result %d)", from.c_str(), nErr,
+                    rv);
+        logRoad(road);
+        RoadDelete(road);
         return -1;
     }
+    if (RoadIsValid(road) <= 0) {
+        LogErrF(EC_Init, "%s: the road could not be finished", from.c_str());
+        logRoad(road);
+        RoadDelete(road);
+        return -1;
+    }
+    OwnRoad = Env.Road = road;
     logRoad(road);
     return 0;
 }
