@@ -80,16 +80,22 @@ void logNoRoad()
             name && *name ? "'" : "");
 }
 
+// The road's stored warnings and infos into the log.
+void logRoadWarnings(tRoadInst *road)
+{
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
+    RoadDeleteMessageList(road, &list);
+}
+
 // The road's description, counts and stored warnings and infos into the log.
 void logRoad(tRoadInst *road)
 {
     for (char **d = road->Description; d && *d; d++) Log("Road: %s\n", *d);
     Log("Road: %d links, %d junctions, %d objects\n", RoadGetLinkCount(road),
         RoadGetJunctionCount(road), RoadGetObjectCount(road));
-    tRoadMsgList list{};
-    const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
-    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
-    RoadDeleteMessageList(road, &list);
+    logRoadWarnings(road);
 }
 
 int logStart(const char *text)
@@ -159,7 +165,7 @@ int env_RoadNew(tInfo *inf)
                         e->Msg ? e->Msg : "");
             InfoDelete(file);
             RoadDelete(road);
-            return -1;
+            return -3;
         }
         if (nRead == 0 && InfoKeyKind(file, "Road.FName") == 0) {
             InfoParam_Bind(fileId, file);
@@ -176,11 +182,12 @@ int env_RoadNew(tInfo *inf)
     }
     // A road that reported errors is not the road its file describes (an entry was left out or
     // the road could not be finished): the start fails with every error, naming the file.
-    const std::string from = fname ? "Road file '" + dataPath("Road", fname) + "'"
-                                   : std::string("Road of test run '") +
-                                         (SimCore.TestRunFName ? SimCore.TestRunFName : "") + "'";
+    const char *tr = SimCore.TestRunFName;
+    const std::string from = fname         ? "Road file '" + dataPath("Road", fname) + "'"
+                             : tr && *tr ? std::string("Road of test run '") + tr + "'"
+                                         : std::string("Road of the test run");
     int nErr = logRoadErrors(road, from);
-    if (rv >= 0 && nErr == 0) nErr = logMissingEntries(roadFile, road, from);
+    nErr += logMissingEntries(roadFile, road, from);
     if (rv < 0 || nErr > 0) {
         if (nErr == 0 && rv == ROAD_ERR_NOROAD && !fname)
             logNoRoad();
@@ -189,16 +196,19 @@ int env_RoadNew(tInfo *inf)
                     "%s: no key 'FileIdent': not a road file (a road file names itself by "
                     "'FileIdent = QORRoad <version>')",
                     from.c_str());
-        else
-            LogErrF(EC_Init, "%s: the road is not usable (%d errors, result %d)", from.c_str(), nErr,
-                    rv);
-        logRoad(road);
+        else if (nErr == 0)
+            LogErrF(EC_Init, "%s: the road could not be read (%d)", from.c_str(), rv);
+        logRoadWarnings(road);
         RoadDelete(road);
-        return -1;
+        return -3;
     }
     if (RoadIsValid(road) <= 0) {
-        LogErrF(EC_Init, "%s: the road could not be finished", from.c_str());
-        logRoad(road);
+        // Not finished, without an error of its own: what the road says follows.
+        LogErrF(EC_Init, "Environment: invalid road");
+        tRoadMsgList list{};
+        const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
+        for (int i = 0; i < n; i++) Log("%s\n", list.Msg[i].Text);
+        RoadDeleteMessageList(road, &list);
         RoadDelete(road);
         return -1;
     }
