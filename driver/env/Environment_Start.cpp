@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -118,6 +120,17 @@ int startIndexFromCDF(double *cdf, int n)
     return RU_GetIndexFromCDF(cdf, n, &env.RandomState);
 }
 
+// Whether the file begins with the parameter-file header.
+bool isParameterFile(const std::string &path)
+{
+    char head[10] = {};
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = fread(head, 1, sizeof head - 1, f);
+    fclose(f);
+    return n == sizeof head - 1 && strncmp(head, "#INFOFILE", 9) == 0;
+}
+
 std::string dataPath(const char *sub, const char *name)
 {
     if (name[0] == '/') return name;
@@ -155,10 +168,11 @@ int env_RoadNew(tInfo *inf)
         const std::string path = dataPath("Road", fname);
         tInfo *file = InfoNew();
         tInfoError *errs = nullptr;
-        // A file that cannot be read, or one that names a road file of its own, goes to the road
-        // file reader, which says what is wrong with it. Lines that are no key and value fail
-        // the start as in every other parameter file, each by its line.
-        const int nRead = file ? InfoRead(&errs, file, path.c_str()) : -1;
+        // A file that cannot be read, that is no parameter file (its first line not the header)
+        // or that names a road file of its own goes to the road file reader, which says what is
+        // wrong with it. Lines that are no key and value fail the start as in every other
+        // parameter file, each by its line.
+        const int nRead = file && isParameterFile(path) ? InfoRead(&errs, file, path.c_str()) : -1;
         if (nRead > 0) {
             for (const tInfoError *e = errs; e; e = e->Next)
                 LogErrF(EC_Init, "Syntax error, file '%s': line %d: %s", path.c_str(), e->Line,

@@ -334,7 +334,7 @@ TEST_F(BadInputTest, RoadFileDamagesEndTheStartByEntryAndKeyAndAllowedEdgesRun)
         {"a header and nothing else", "SteerAndBrake", {{St, "", header, true}}, 1,
          {st + "no key 'FileIdent': not a road file"}},
         {"binary", "SteerAndBrake", {{St, "", binary, true}}, 1,
-         {"file 'Data/Road/Straight'"}},
+         {st + "File 'Data/Road/Straight' seems not to be a correct Info File"}},
         {"garbage after a valid header", "SteerAndBrake",
          {{St, "", header + "\x01\x02\x03 \xfe\xff\n", true}}, 1,
          {"Syntax error, file 'Data/Road/Straight': line 2: Unknown line type."}},
