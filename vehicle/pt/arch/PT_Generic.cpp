@@ -1,0 +1,405 @@
+// The conventional power train, kind "Generic" of class 11: creates engine with its control
+// unit, clutch, gear box with its transmission control, driveline, starter-generator with its
+// control unit and inverter, power supply, battery control and power-train control through
+// the component wrappers, wires them with signal links, and runs them in sub-steps every
+// cycle (with an optional retarder and the driveline's dynamic sub-step rate). Main thread at
+// creation; the cycle allocates nothing.
+#include "vehicle/pt/driveline/PT_Generic.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/LM.h"
+#include "core/num/MData.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/records/DriverRecords.h"
+#include "vehicle/pt/arch/PT_Control.h"
+#include "vehicle/pt/electric/PT_Electric.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// ---- kind "Generic" ----
+
+namespace {
+
+tPTGeneric &P = MyPTGeneric;
+
+void deleteAll()
+{
+    PTControl_Delete(-1);
+    EngineCU_Delete(-1);
+    Engine_Delete(-1);
+    MotorCU_Delete(-1);
+    Motor_Delete(-1);
+    Inverter_Delete(-1);
+    TransmCU_Delete(-1);
+    Clutch_Delete(0);
+    GearBox_Delete(0);
+    DriveLine_Delete();
+    BatteryCU_Delete(-1);
+    PowerSupply_Delete(-1);
+    DynOSRate_Delete(&P.DynOSRate);
+    LM2DDelete(P.Retarder.Map);
+    P.Retarder.Map = nullptr;
+}
+
+void declQuants()
+{
+    DDefInt(nullptr, "PT.OSRate", "", &P.DynOSRate.OSRate, DDictPlace_None);
+    if (!P.Retarder.Active) return;
+    tPTRetarderIF &r = PowerTrain.GearBox.Retarder;
+    tDDefault *df = DDefaultCreate("PT.Retarder.");
+    DDefInt(df, "Stage", "", &r.Stage, DDictPlace_VC);
+    DDefDouble4(df, "Trq_R2GB_In", "Nm", &r.Trq_R2GB_In, DDictPlace_None);
+    DDefDouble4(df, "Trq_R2GB_Out", "Nm", &r.Trq_R2GB_Out, DDictPlace_None);
+    DDefaultDelete(df);
+}
+
+int readRetarder(tInfo *inf)
+{
+    P.Retarder.Active = static_cast<int>(iGetLongOpt(inf, "PowerTrain.Retarder.Active", 0));
+    if (!P.Retarder.Active) return 0;
+    P.Retarder.Secondary =
+        std::strcmp(iGetStrOpt(inf, "PowerTrain.Retarder.Mounting", "Secondary"), "Secondary") == 0;
+    P.Retarder.Ratio = iGetDblOpt(inf, "PowerTrain.Retarder.Ratio", 1.0);
+    const double amp = iGetDblOpt(inf, "PowerTrain.Retarder.Amplify", 1.0);
+    const char **txt = iGetTxt(inf, "PowerTrain.Retarder.Data");
+    const tPTText ownTxt(txt);
+    if (txt == nullptr || txt[0] == nullptr) return -1; // reported by the reader
+    tMData *t = GetAquiMap2D_f(txt, "Retarder map", "shaft speed", "stage", nullptr, PT_Rpm2Rad, 1.0,
+                               amp, 0.01);
+    if (t != nullptr) {
+        P.Retarder.Map = LM2DInitMD(t, 1, 1);
+        MDataDelete_f(t);
+    }
+    if (P.Retarder.Map == nullptr) {
+        LogErrF(EC_Init, "Retarder: can't initialize map '%s'", "PowerTrain.Retarder");
+        return -1;
+    }
+    return 0;
+}
+
+// ---- the links of this kind as plain assignments ----
+// The sub-steps copy each component's inputs right before its Calc. This kind always builds
+// its links with link mode 0, so the lists hold fixed pairs of fixed addresses: copied as
+// assignments, each link is one load and one store, where walking a list also loads both
+// addresses and counts. The tables below follow SetupEngineLinks, SetupISGLinks,
+// SetupClutchLinks, SetupGearBoxLinks and SetupDrivelineLinks for mode 0 in their order; genNew
+// compares them with the lists those built, and the sub-steps walk the lists instead whenever
+// one differs.
+
+bool FixedLinks; // every list holds exactly the pairs of its table
+
+constexpr auto engineLinks = [](auto &&f) {
+    tPTEngineIF &e = PowerTrain.Engine;
+    const tPTEngineCUIF &ecu = PowerTrain.EngineCU;
+    f(e.Ignition, ecu.Ignition);
+    f(e.Load, ecu.Load);
+    f(e.FuelCutOff, ecu.FuelCutOff);
+    f(e.FuelLevel, PowerTrain.FuelLevel);
+    f(e.rot, PowerTrain.Clutch[0].rot_in);
+    f(e.rotv, PowerTrain.Clutch[0].rotv_in);
+};
+
+constexpr auto isgLinks = [](auto &&f) {
+    tPTMotorIF &m = PowerTrain.ISG;
+    pt_MotorInverterLinks(m, PowerTrain.ISGInverter, f);
+    f(powerTrain.ISG.Trq_in, powerTrain.Engine.TrqShaft_out);
+    f(powerTrain.ISG.Inert_in, PowerTrain.Engine.Inert);
+    f(m.rot, PowerTrain.Clutch[0].rot_in);
+    f(m.rotv, PowerTrain.Clutch[0].rotv_in);
+};
+
+constexpr auto clutchLinks = [](auto &&f) {
+    tPTClutchIF &c = PowerTrain.Clutch[0];
+    const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+    f(c.Pos, PowerTrain.TransmCU.ClutchOut[0].Pos);
+    f(c.Inert_in, powerTrain.ISG.Inert_out);
+    f(c.rot_out, gb.rot_in);
+    f(c.rotv_out, gb.rotv_in);
+    f(c.Trq_in, powerTrain.ISG.Trq_out);
+};
+
+constexpr auto gearBoxLinks = [](auto &&f) {
+    tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+    const auto &out = PowerTrain.TransmCU.GearboxOut[0];
+    const auto &drv = PowerTrain.DriveLine.DriveOut[0];
+    f(gb.GearNoTrg, out.GearNoTrg);
+    f(gb.GearNoTrg_dis, out.GearNoTrg_dis);
+    f(gb.i_trg, out.i_trg);
+    f(gb.set_parkBrake, out.set_ParkBrake);
+    f(gb.Inert_in, PowerTrain.Clutch[0].Inert_out);
+    f(gb.Trq_in, PowerTrain.Clutch[0].Trq_out);
+    f(gb.ClutchIn.Pos, out.Clutch.Pos);
+    f(gb.Clutch_dis_In.Pos, out.Clutch_dis.Pos);
+    f(gb.rot_out, drv.rot_in);
+    f(gb.rotv_out, drv.rotv_in);
+};
+
+constexpr auto driveLineLinks = [](auto &&f) {
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    f(dl.DriveIn[0].Trq_in, powerTrain.GearBox[0].Trq_out);
+    f(dl.DriveIn[0].Inert_in, powerTrain.GearBox[0].Inert_out);
+};
+
+// A list walked, for lists that differ from their tables (out of line: never in this kind's
+// own set-up).
+__attribute__((cold, noinline)) void copyList(const tPTLinkList *list)
+{
+    pt_CopyLinks(*list);
+}
+
+// Torque ratio of a clutch kind for the ISG-to-wheel ratios.
+double clutchFactor(int clKind, double iTrq)
+{
+    return clKind == ClKind_Open ? 0.0 : clKind == ClKind_Converter ? iTrq : 1.0;
+}
+
+void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
+{
+    const int err0 = pt_ErrCount();
+    DynOSRate_Delete(&P.DynOSRate);
+    LM2DDelete(P.Retarder.Map);
+    P = tPTGeneric{};
+    FixedLinks = false;
+    P.Temp_init = Env.Temperature;
+    P.nWheels = cfg->nWheels;
+    cfg->PTKind = 0;
+    P.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
+    P.nGearbox = iGetIntOpt(inf, "PowerTrain.nGearbox", 1);
+    P.nClutch = iGetIntOpt(inf, "PowerTrain.nClutch", 1);
+    auto fail = []() -> void * {
+        deleteAll();
+        return nullptr;
+    };
+    if (PowerSupply_New(inf, -1) != 0) return fail();
+    PowerSupply_TransferToPTCfgIF_AddBdy(cfg, &powerTrain.PowerSupply.CfgIF);
+    if (BatteryCU_New(inf, -1) != 0) return fail();
+    P.DynOSRate.OSRate = PowerTrain.nOS;
+    tPTDriveLineCfgIF &dl = powerTrain.DriveLine.CfgIF;
+    dl.nWheels = cfg->nWheels;
+    for (int i = 0; i < PT_nWheelMax; i++) dl.Wheel_Iyy[i] = i < cfg->nWheels ? cfg->Iyy[i] : 0;
+    if (DriveLine_New(inf) != 0) return fail();
+    SetupDrivelineLinks(&powerTrain.DriveLine, &PowerTrain.DriveLine, cfg->PTKind);
+    DriveLine_TransferToPTCfgIF(cfg, &dl);
+    if (readRetarder(inf) < 0) return fail();
+    if (GearBox_New(inf, 0) != 0) return fail();
+    SetupGearBoxLinks(&powerTrain.GearBox[0], &PowerTrain.GearBox.IF[0],
+                      &PowerTrain.DriveLine.DriveOut[0], &PowerTrain.TransmCU.GearboxOut[0], nullptr,
+                      cfg->PTKind, 0);
+    GearBox_TransferToPTCfgIFAddBdy(cfg, &powerTrain.GearBox[0].CfgIF);
+    if (Clutch_New(inf, 0) != 0) return fail();
+    SetupClutchLinks(&powerTrain.Clutch[0], cfg->PTKind);
+    // The one clutch: the other records stay as the front end cleared them, and so do their
+    // power terms (0 - 0 every cycle).
+    powerTrain.nClutchRec = 1;
+    for (int k = 1; k < PT_nCompMax; k++) PowerDelta.PT.Clutch[k] = 0;
+    if (Engine_New(inf, -1) != 0) return fail();
+    SetupEngineLinks(&powerTrain.Engine, cfg->PTKind);
+    Engine_TransferToPTCfgIF_AddBdy(cfg, &powerTrain.Engine.CfgIF);
+    if (Motor_New(inf, -1) != 0) return fail();
+    SetupISGLinks(&powerTrain.ISG, &PowerTrain.ISG, cfg->PTKind);
+    powerTrain.ISGInverter.CfgIF.Level = powerTrain.ISG.CfgIF.Level;
+    if (Inverter_New(inf, -1) != 0) return fail();
+    SetupInverterLinks(&powerTrain.ISGInverter, &PowerTrain.ISGInverter, &PowerTrain.MotorCU.ISGOut,
+                       &PowerTrain.ISG, cfg->PTKind);
+    powerTrain.TransmCU.CfgIF.nGearbox = P.nGearbox;
+    powerTrain.TransmCU.CfgIF.nClutch = P.nClutch;
+    if (TransmCU_New(inf, -1) != 0) return fail();
+    TransmCU_TransferToPTCfgIF(cfg, &powerTrain.TransmCU.CfgIF);
+    if (EngineCU_New(inf, -1) != 0 || MotorCU_New(inf, -1) != 0 || PTControl_New(inf, -1) != 0)
+        return fail();
+    // Without any electric component the inverter, battery control and supply steps have
+    // nothing to do: the sub-steps leave them out.
+    P.Electric = powerTrain.ISGInverter.Desc.Calc != nullptr || powerTrain.ISG.Desc.Calc != nullptr ||
+                 powerTrain.BatteryCU.S.Desc.Calc != nullptr ||
+                 powerTrain.PowerSupply.Desc.Calc != nullptr;
+    FixedLinks = !pt_WalkLinkLists && pt_ListIs(powerTrain.Engine.K.Links, engineLinks) &&
+                 pt_ListIs(powerTrain.ISG.Links, isgLinks) &&
+                 pt_ListIs(powerTrain.Clutch[0].K.Links, clutchLinks) &&
+                 pt_ListIs(powerTrain.GearBox[0].K.Links, gearBoxLinks) &&
+                 pt_ListIs(powerTrain.DriveLine.K.Links, driveLineLinks);
+    cfg->StartEngineWithSST = powerTrain.Control.CfgIF.StartEngineWithSST;
+    cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
+    declQuants();
+    if (pt_ErrCount() != err0) return fail();
+    return &P;
+}
+
+void genDelete(void *)
+{
+    deleteAll();
+}
+
+void genDeclQuants(void *h)
+{
+    if (h == nullptr) return;
+    declQuants();
+    EngineCU_DeclQuants(-1);
+    Engine_DeclQuants(-1);
+    Clutch_DeclQuants(0);
+    GearBox_DeclQuants(0);
+    DriveLine_DeclQuants();
+}
+
+int genCalc(void *, tPowerTrainIF *, double dt)
+{
+    tPTControlIF &c = PowerTrain.Control;
+    const int nW = P.nWheels < PT_nWheelMax ? P.nWheels : PT_nWheelMax;
+    if (nW > 0) {
+        const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+        const double h = clutchFactor(powerTrain.Clutch[0].CfgIF.ClKind, PowerTrain.Clutch[0].i_TrqIn2Out) *
+                         clutchFactor(powerTrain.GearBox[0].CfgIF.ClKind, gb.ClutchOut.i_TrqIn2Out) *
+                         gb.i_TrqIn2Out;
+        for (int w = 0; w < nW; w++) c.ISGIn.i_M2W[w] = h * PowerTrain.DriveLine.DriveOut[0].i_D2W[w];
+    }
+    PTControl_Calc(dt, -1);
+
+    const int n = P.DynOSRate.OSRate;
+    const double h = n > 0 ? dt * (1.0 / n) : 0.0;
+    const bool running = pt_SimRunning();
+    tPTGearBoxIF &gb = PowerTrain.GearBox.IF[0];
+    tPTRetarderIF &ret = PowerTrain.GearBox.Retarder;
+    double x[PTGen_nDofMax];
+    double *suppEngine = Supp2Bdy_Target(powerTrain.Engine.CfgIF.Mounting);
+    double *suppGearBox = Supp2Bdy_Target(powerTrain.GearBox[0].CfgIF.Mounting);
+    // With the fixed links the gear box alone feeds a drive input: the others hold their
+    // external torques only, which each sub-step would clear and add again, and nothing in the
+    // sub-steps but the driveline touches its wheel records.
+    const bool fixed = FixedLinks;
+    tPTDriveLineIF &dl = PowerTrain.DriveLine;
+    if (fixed && n > 0) {
+        DriveLine_TakeWheelIn();
+        for (int j = 1; j < PT_nCompMax; j++)
+            dl.DriveIn[j].Trq_in = 0.0 + PowerTrain.DriveSrcTrq_ext[j];
+    }
+    for (int i = 0; i < n; i++) {
+        // The support torques (and the inertia power booked with them) start at zero in each
+        // sub-step, every power-flow term is set anew in each, and only the post steps read
+        // them: with the fixed links the last sub-step alone sums and books them.
+        const bool support = !fixed || i == n - 1;
+        pt_PowerTermsIdle = !support;
+        if (support) Supp2Bdy_Reset();
+        if (fixed) [[likely]]
+            dl.DriveIn[0].Trq_in = 0;
+        else
+            DriveTrq_Reset();
+        if (fixed) [[likely]]
+            EngineCU_CalcSubStep(h, i, n);
+        else
+            EngineCU_Calc(h, -1);
+        if (fixed) [[likely]]
+            pt_AssignLinks(engineLinks);
+        else
+            copyList(&powerTrain.Engine.K.Links);
+        Engine_Calc(h, -1);
+        if (fixed) [[likely]]
+            MotorCU_CalcSubStep(h, i, n);
+        else
+            MotorCU_Calc(h, -1);
+        if (P.Electric) {
+            pt_InverterInputs(powerTrain.ISGInverter);
+            Inverter_Calc(h, -1);
+        }
+        if (fixed) [[likely]]
+            pt_AssignLinks(isgLinks);
+        else
+            copyList(&powerTrain.ISG.Links);
+        Motor_Calc(h, -1);
+        TransmCU_CalcSubStep(h, i, n);
+        if (fixed) [[likely]]
+            pt_AssignLinks(clutchLinks);
+        else
+            copyList(&powerTrain.Clutch[0].K.Links);
+        Clutch_Calc(h, 0);
+        UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv,
+                                   PowerTrain.Clutch[0].rot_in, PowerTrain.Clutch[0].rotv_in);
+        if (fixed) [[likely]]
+            pt_AssignLinks(gearBoxLinks);
+        else
+            copyList(&powerTrain.GearBox[0].K.Links);
+        GearBox_Calc(h, 0);
+        if (fixed) [[likely]]
+            pt_AssignLinks(driveLineLinks);
+        else
+            copyList(&powerTrain.DriveLine.K.Links);
+        if (fixed) [[likely]]
+            DriveLine_Step(h, false, support);
+        else
+            DriveLine_CalcSubStep(h, i == 0);
+        gb.rot_out = PowerTrain.DriveLine.DriveOut[0].rot_in;
+        gb.rotv_out = PowerTrain.DriveLine.DriveOut[0].rotv_in;
+        if (P.Retarder.Active) {
+            // No torque without a stage and at standstill: a retarder only brakes a turning
+            // shaft, it never drives a standing one.
+            const int s = ret.Stage;
+            const double u = P.Retarder.Secondary ? gb.rotv_out : gb.rotv_in;
+            const double w = std::fabs(P.Retarder.Ratio * u);
+            double T = 0;
+            if (s > 0 && w > 0)
+                T = LM2DEval(P.Retarder.Map, w, s) * (u < 0 ? 1.0 : -1.0) * P.Retarder.Ratio;
+            if (P.Retarder.Secondary)
+                ret.Trq_R2GB_Out = T;
+            else
+                ret.Trq_R2GB_In = T;
+        }
+        if (P.Electric) {
+            BatteryCU_Calc(h, -1);
+            PowerSupply_Calc(h, -1);
+        }
+        if (support && P.CalcSupp2Bdy_Trq) Calc_Supp2Bdy_TrqTo(suppEngine, suppGearBox);
+        if (running && P.nDof > 0) {
+            for (int k = 0; k < P.nDof; k++) x[k] = *P.DofState[k];
+            DynOSRate_DetectOsc(&P.DynOSRate, x);
+        }
+    }
+    pt_PowerTermsIdle = 0;
+    if (fixed && n > 0) DriveLine_GiveWheelOut();
+    if (running) DynOSRate_AdaptOSRate(&P.DynOSRate);
+    PowerTrain.nOS = P.DynOSRate.OSRate;
+    return 0;
+}
+
+int genPreSim(void *, tPTPreSimIF *s, tPowerTrainIF *f)
+{
+    for (int w = 0; w < P.nWheels && w < PT_nWheelMax; w++) f->WheelOut[w].rotv = s->WheelRotv[w];
+    if (DriveLine_PreSimSetup(s, P.nWheels) < 0) return -1;
+    if (Clutch_PreSimSetup(s) < 0) return -1;
+    if (GearBox_PreSimSetup(s, P.nGearbox, 0, s->GearNo, 0) < 0) return -1;
+    if (TransmCU_PreSimSetup(s, P.nGearbox) < 0) return -1;
+    return 0;
+}
+
+int genModelCheck(void *, tInfo *arg)
+{
+    FILE *f = pt_DesignFile();
+    if (f == nullptr) return -1;
+    fprintf(f, "\n### PowerTrain.Kind = Generic\n\n");
+    const tPTKindSlot *slots[] = {&powerTrain.Engine.K, &powerTrain.Clutch[0].K,
+                                  &powerTrain.GearBox[0].K, &powerTrain.DriveLine.K};
+    for (const tPTKindSlot *k : slots) {
+        auto mc = Model_OpAs<tKindModelCheck>(k->Desc.ModelCheck);
+        if (mc != nullptr && mc(k->Handle, arg) < 0) return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int PowerTrain_Register_Generic(void)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(genNew);
+    d.Calc = Model_Op(genCalc);
+    d.Delete = Model_Op(genDelete);
+    d.DeclQuants = genDeclQuants;
+    d.ModelCheck = Model_Op(genModelCheck);
+    d.PreSimSetup = Model_Op(genPreSim);
+    d.PT_ParamsChanged = ParamsChanged_IgnoreCheck;
+    return pt_RegisterQOR(ModelClass_PowerTrain, "Generic", &d);
+}
