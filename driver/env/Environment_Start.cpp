@@ -34,9 +34,8 @@ namespace {
 tRoadInst *OwnRoad = nullptr;
 
 // The road's error texts into the log in the order they came (the cause before the entries it
-// failed), each naming where the road came from
-// (with the count of those the road's full message buffer did not keep), and the road's list of
-// them emptied; the count logged.
+// failed), each naming where the road came from, then the count of those its full message
+// buffer did not keep; the road's list of them emptied. The count of errors.
 int logRoadErrors(tRoadInst *road, const std::string &from)
 {
     tRoadMsgList list{};
