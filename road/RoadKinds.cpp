@@ -5,12 +5,13 @@
 #include "road/core/RoadKind.h"
 
 #include "road/core/Road.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadLookUp.h"
 #include "road/file/RoadFile.h"
+#include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
-#include "road/eval/RoadLookUp.h"
 #include "road/network/RoadPath.h"
-#include "road/geometry/RoadRefLine.h"
 
 void roadKindsRegisterBuiltIn(void)
 {
@@ -21,6 +22,15 @@ void roadKindsRegisterBuiltIn(void)
     roadPathRegisterKinds();    // lane, user, connector and custom paths, driving paths, routes
     roadSCELayoutsRegisterBuiltIn(); // their named-value layouts
     roadFileSectionsRegisterBuiltIn(); // the road file's network sections
+    // The reader hands back a finished road: the builder's passes, which lie above the file,
+    // filled once per process like the sections (a test that clears them keeps them cleared).
+    static bool buildHooksFilled = false;
+    if (!buildHooksFilled) {
+        buildHooksFilled = true;
+        RoadFile_Build.BuilderFinish = RoadBuilderFinish;
+        RoadFile_Build.Check = [](tRoadInst *road) { roadCheck(road); };
+        RoadFile_Build.SetAllUpdateFlags = RoadSetAllUpdateFlags;
+    }
 }
 
 tRoadInst *RoadNew(void)

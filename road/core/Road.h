@@ -157,6 +157,8 @@ struct tRoadInst {
     int FileVersionMajor = 0; // of the road file read last (14 after RoadSetSaved)
     int FileVersionMinor = 0; // 99 counts as current in RoadIsDirty
     unsigned FileFlags = 0;   // ROAD_FILE_*
+    int FileMaxUsedObjId = -2; // while a road file is read: its "MaxUsedObjId"; -2 none
+    const char *ValueKey = nullptr; // while a reader adds an object: the key of its values
     char *Country = nullptr;  // country code ("DEU"), owned
     char *CountryFB = nullptr; // fallback country, owned
     int nMappingLists = 0;
@@ -168,6 +170,7 @@ struct tRoadInst {
     int nMsgTexts[3] = {};       // text lists handed out of warnings, infos, debug texts
     char **MsgTexts[3] = {};
     int nMsg = 0;                // message buffer
+    int nErrLost = 0;            // errors not stored because the buffer was full
     int MsgCap = 0;
     tRoadMsg *Msg = nullptr;
 

@@ -83,6 +83,10 @@ bool append(tRoadInst *road, int type, int code, const char *text)
 bool admit(tRoadInst *road, int code, int type, bool haveText, int *res)
 {
     if (!road) return *res = ROAD_ERR_ROAD, false;
+    // An error that finds the buffer full is counted, so that its owner still knows of it.
+    const bool lostErr =
+        type == ROAD_MSG_ERROR && !(road->Mode & ROAD_MODE_NOERR) && road->nMsg >= ROAD_MSG_MAX - 1;
+    if (lostErr) road->nErrLost++;
     if (road->nMsg >= ROAD_MSG_MAX) return *res = ROAD_ERR_MSG_FULL, false;
     if (road->nMsg == ROAD_MSG_MAX - 1) {
         // The last entry tells that messages are lost from here on; this call's own is dropped.
@@ -373,9 +377,16 @@ void RoadClearMsgList(tRoadInst *road, int type)
     }
 }
 
+int RoadGetLostErrorCount(const tRoadInst *road)
+{
+    return road ? road->nErrLost : ROAD_ERR_ROAD;
+}
+
 void RoadClearMessageBuffer(tRoadInst *road, int mask)
 {
-    if (!road || !road->Msg || (road->Mode & ROAD_MODE_MSGSUSP)) return;
+    if (!road || (road->Mode & ROAD_MODE_MSGSUSP)) return;
+    if (mask & ROAD_MSG_ERROR) road->nErrLost = 0;
+    if (!road->Msg) return;
     int k = 0;
     for (int i = 0; i < road->nMsg; i++) k += (road->Msg[i].Type & mask) == 0;
     if (k == 0) {

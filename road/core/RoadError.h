@@ -101,6 +101,8 @@ void RoadClearErrorList(tRoadInst *road);
 int RoadGetMsgList(tRoadInst *road, int type, char ***texts);
 void RoadClearMsgList(tRoadInst *road, int type);
 void RoadClearMessageBuffer(tRoadInst *road, int mask);
+// Errors that the full buffer did not keep since its errors were last cleared; -110.
+int RoadGetLostErrorCount(const tRoadInst *road);
 void roadReduceMessageBuffer(tRoadInst *road, int keep);
 void roadWarnErrLog(tRoadInst *road, FILE *file);
 

@@ -260,7 +260,7 @@ int roadAddObject(tRoadInst *road, int parentId, int type, void *record, int id)
     tRoadObjTable &t = road->Obj;
     if (t.nObj >= ROAD_OBJID_MAX) return -1;
     if (inReserved(id) || id > ROAD_OBJID_MAX) {
-        if (refusalsLogged(road))
+        if (refusalsLogged(road) && id != ROAD_OBJID_REFUSED)
             roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
                     "Adding object - object id '%d' is in reserved range (%d %d)", id,
                     ROAD_OBJID_RESERVED0, ROAD_OBJID_RESERVED1);

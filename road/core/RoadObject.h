@@ -18,6 +18,9 @@ enum {
     ROAD_OBJID_RESERVED1 = 16777214,     // .. up to this one (inclusive)
     ROAD_OBJID_ABOVE_RESERVED = 16777215, // the first id above the reserved range
     ROAD_OBJID_DEFAULT_MATERIAL = 14999999, // the road's default material (never in the table)
+    // An id a reader refused itself (and said why): no object is added with it, and no more is
+    // said of it.
+    ROAD_OBJID_REFUSED = ROAD_OBJID_CAPMAX,
     ROAD_InvalidObjId = -1
 };
 

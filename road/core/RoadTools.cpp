@@ -34,6 +34,11 @@ void makeUnit2(double v[2])
 
 // ---- time and progress ----
 
+bool roadNumberFits(double x)
+{
+    return std::isfinite(x) && std::fabs(x) <= ROAD_NUMBER_MAX;
+}
+
 double RoadGetSysTime(void)
 {
     return double(std::clock()) / CLOCKS_PER_SEC;

@@ -23,6 +23,13 @@ int roadProgress(tRoadInst *road, int reserved, const char *message, double frac
 // have passed since the last call that reported; 0 otherwise.
 int roadProgressByTime(tRoadInst *road, const char *message, double interval);
 
+// ---- numbers ----
+
+// The largest size of a number a road can hold: beyond the road's bounding boxes and grids.
+constexpr double ROAD_NUMBER_MAX = 1e9;
+// Whether x is a number a road can hold (finite, at most ROAD_NUMBER_MAX in size).
+bool roadNumberFits(double x);
+
 // ---- swaps ----
 
 void roadInterchangeInt(int *a, int *b);

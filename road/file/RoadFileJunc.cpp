@@ -238,8 +238,11 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
         const int wanted = roadGetObjId2Use(road, rd->Inf, A.Buf, &refId);
         tRoadRec rec(ROAD_OT_JUNCTIONARM);
         for (int i = 0; i < 3; i++) rec.set(i, t.at(i));
-        const int armId =
-            roadAddObjectSCE(road, juncId, 0, ROAD_OT_JUNCTIONARM, rec.R, -1, refId, wanted);
+        int armId;
+        {
+            const tRoadValueKey valueKey(road, A.Buf);
+            armId = roadAddObjectSCE(road, juncId, 0, ROAD_OT_JUNCTIONARM, rec.R, -1, refId, wanted);
+        }
         if (armId < 0) continue; // the road has said why
         roadFileSkipLaterKeys(rd, A.Buf);
         if (kind != RJT_Virtual)
@@ -259,6 +262,9 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
         roadNVInt(t.at(4), &node);
         if (RoadJunctionArmConnectLink(road, armId, linkId, node) != 0) {
             RoadDeleteJunctionArm(road, armId);
+            roadLog(road, -1, ROAD_MSG_ERROR,
+                    "Reading junction arm '%s' failed - unable to connect node %d of link %d",
+                    A.Buf, node, linkId);
             continue;
         }
         connected++;
@@ -275,6 +281,11 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     const char *v = nullptr;
     if (InfoGetStr(&v, inf, k.f("%s.Type", J)) != 0) return ROAD_ERR_JUNCKEY;
     const int kind = RoadJuncStr2Type(v);
+    if (kind == RJT_Unknown)
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Reading junction '%s' failed - unknown junction type '%s' (key '%s'; "
+                       "Standard, Area, Virtual or Direct)",
+                       J, v, k.Buf);
     tRoadTokens knot;
     if (!knot.read(inf, k.f("%s.Knot", J)) || !knot.at(0) || !knot.at(1)) return ROAD_ERR_JUNCKEY;
     // Record: x y flags kind friction speed type (none) height-map kind simple-map mesh.
@@ -316,7 +327,16 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
         sscanf(v, "%d %d", &mainNo[0], &mainNo[1]);
     }
     const int wanted = roadGetObjId2Use(road, inf, J, nullptr);
-    const int id = roadAddObjectSCE(road, -1, 0, ROAD_OT_JUNCTION, rec.R, -1, -1, wanted);
+    if (wanted >= 0 && wanted <= ROAD_OBJID_MAX && roadGetObjEntry(road, wanted))
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Reading junction '%s' failed - object id %d (key '%s.ID') is already in "
+                       "use",
+                       J, wanted, J);
+    int id;
+    {
+        const tRoadValueKey valueKey(road, J);
+        id = roadAddObjectSCE(road, -1, 0, ROAD_OT_JUNCTION, rec.R, -1, -1, wanted);
+    }
     if (id < 0) return -1;
     if (kind == RJT_Extended && hmKind == ROAD_HM_MESH &&
         InfoGetStr(&v, inf, k.f("%s.HMMeshAutoGenParam", J)) == 0) {

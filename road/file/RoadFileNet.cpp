@@ -8,19 +8,21 @@
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
-#include "road/file/RoadFile_Internal.h"
 #include "road/core/RoadKind.h"
-#include "road/network/RoadLane.h"
-#include "road/network/RoadLaneTopology.h"
-#include "road/network/RoadLanePath.h"
-#include "road/network/RoadLateralOffset.h"
-#include "road/network/RoadLink.h"
 #include "road/core/RoadNameTable.h"
-#include "road/network/RoadPath.h"
+#include "road/core/RoadTools.h"
+#include "road/core/RoadUpdate.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
-#include "road/core/RoadUpdate.h"
+#include "road/network/RoadJunction.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLateralOffset.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
 #include "road/network/RoadZProfile.h"
 
 #include <cmath>
@@ -133,6 +135,7 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
         // leave to points given with it.
         const unsigned mode = road->Mode;
         road->Mode &= ~unsigned(ROAD_MODE_READSECT);
+        const tRoadValueKey valueKey(road, S.Buf);
         const int segId =
             roadAddObjectSCE(road, rlId, 0, ROAD_OT_SEGMENT, rec.R, -1, curveWanted, segWanted);
         road->Mode = mode;
@@ -202,6 +205,7 @@ int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
         rec.set(10 + e, v);
     }
     const int wanted = roadGetObjId2Use(road, rd->Inf, K, nullptr);
+    const tRoadValueKey valueKey(road, K);
     const int id = roadAddObjectSCE(road, parentId, 0, ROAD_OT_REFLINE, rec.R, -1, -1, wanted);
     if (id < 0) return ignored();
     if (flags) RoadObjectSetFlags(road, id, 1, unsigned(flags));
@@ -389,7 +393,11 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
             free(text), free(name), free(value), free(copy);
         }
         const int wanted = roadGetObjId2Use(road, rd->Inf, L.Buf, nullptr);
-        const int id = roadAddObjectSCE(road, lsId, side, ROAD_OT_LANE, rec.R, -1, -1, wanted);
+        int id;
+        {
+            const tRoadValueKey valueKey(road, L.Buf);
+            id = roadAddObjectSCE(road, lsId, side, ROAD_OT_LANE, rec.R, -1, -1, wanted);
+        }
         if (id < 0)
             return roadLog(road, -1, ROAD_MSG_ERROR,
                            "Reading lane section '%s' failed - unable to add lane '%s'", K, L.Buf);
@@ -439,7 +447,11 @@ int roadReadLaneSection(tRoadFileRd *rd, const char *K, int ownerId, int *prevId
     tRoadRec rec(ROAD_OT_LANESECTION);
     rec.set(0, start.at(0) ? start.at(0) : "0");
     const int wanted = roadGetObjId2Use(road, rd->Inf, K, nullptr);
-    const int id = roadAddObjectSCE(road, ownerId, 0, ROAD_OT_LANESECTION, rec.R, -1, -1, wanted);
+    int id;
+    {
+        const tRoadValueKey valueKey(road, k.Buf);
+        id = roadAddObjectSCE(road, ownerId, 0, ROAD_OT_LANESECTION, rec.R, -1, -1, wanted);
+    }
     if (id < 0) return -1;
     if (id == *prevId) {
         const char *prefix = RoadGetErrorMsgPrefix(road);
@@ -496,6 +508,7 @@ void readLinkZProfile(tRoadFileRd *rd, const char *L, int linkId, int type)
     tRoadTokens params;
     if (params.read(rd->Inf, k.f("%s.Params", P.Buf)) && params.at(1)) rec.set(1, params.at(1));
     const int wanted = roadGetObjId2Use(road, rd->Inf, P.Buf, nullptr);
+    const tRoadValueKey valueKey(road, P.Buf);
     const int id = roadAddObjectSCE(road, linkId, 0, type, rec.R, -1, -1, wanted);
     if (id < 0) return;
     int rows = 0;
@@ -561,9 +574,21 @@ int readLink(tRoadFileRd *rd, const char *L, int)
         free(copy);
     }
     const int wanted = roadGetObjId2Use(road, inf, L, nullptr);
+    if (wanted >= 0 && wanted <= ROAD_OBJID_MAX && roadGetObjEntry(road, wanted))
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Reading link '%s' failed - object id %d (key '%s.ID') is already in use",
+                       L, wanted, L);
     int rlId = roadGetObjId2Use(road, inf, k.f("%s.RL", L), nullptr);
-    const int id = roadAddObjectSCE(road, -1, 0, ROAD_OT_LINK, rec.R, -1, rlId, wanted);
-    if (id < 0) return -1;
+    int id;
+    {
+        const tRoadValueKey valueKey(road, L);
+        id = roadAddObjectSCE(road, -1, 0, ROAD_OT_LINK, rec.R, -1, rlId, wanted);
+    }
+    if (id < 0)
+        return roadLog(road, -1, ROAD_MSG_ERROR,
+                       "Reading link '%s' failed - unable to add the link of '%s.Node0', "
+                       "'%s.Node1' and '%s.ID'",
+                       L, L, L, L);
     if (flags) RoadObjectSetFlags(road, id, 1, unsigned(flags));
     tRoadLinkJunc lj = {id, {-1, -1}, {-1, -1}};
     roadFileLinkJuncAdd(rd, &lj);
@@ -775,7 +800,8 @@ bool roadNVNumber(const char *text, double *value)
 {
     if (!text) return false;
     char *copy = roadStrDup(text, nullptr), *name = nullptr;
-    const bool ok = copy && roadSplitNV(copy, &name, value, ROAD_NV_DOUBLE, nullptr) == 0;
+    const bool ok = copy && roadSplitNV(copy, &name, value, ROAD_NV_DOUBLE, nullptr) == 0 &&
+                    roadNumberFits(*value);
     free(name);
     free(copy);
     return ok;
@@ -817,5 +843,10 @@ void roadFileSectionsRegisterBuiltIn(void)
     roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
     roadFileSectionRegister(ROAD_FSEC_GLOBALRL, &global);
     roadFileSectionRegister(ROAD_FSEC_LANEPATHS, &lanePaths);
+    // The finishing passes of a read: without them the road the reader hands back would be
+    // marked valid without its boxes and look-up grid, and every query on it would find nothing.
+    // The builder's finish, check and update flags lie above the file's folder: RoadNew fills
+    // them (road/RoadKinds.cpp).
     RoadFile_Build.ComplementLanePaths = complementLanePaths;
+    RoadFile_Build.UnsetAutoMeshFlags = roadExtendJunctionUnsetAllAutoMeshNeedsAdaptionFlags;
 }

@@ -4,6 +4,7 @@
 // network sections fill.
 #pragma once
 
+#include "road/core/Road.h"
 #include "road/file/RoadFile.h"
 
 #include <cstdarg>
@@ -60,6 +61,20 @@ struct tRoadTokens {
     bool read(tInfo *inf, const char *key);
     int n() const { return int(T.size()); }
     const char *at(int i) const { return i >= 0 && i < n() ? T[size_t(i)] : nullptr; }
+};
+
+// The key whose values the reader hands to the road while it lives, named by the road when it
+// refuses one of them as no number a road can hold.
+struct tRoadValueKey {
+    tRoadInst *Road;
+    const char *Was;
+    tRoadValueKey(tRoadInst *road, const char *key) : Road(road), Was(road->ValueKey)
+    {
+        road->ValueKey = key;
+    }
+    tRoadValueKey(const tRoadValueKey &) = delete;
+    tRoadValueKey &operator=(const tRoadValueKey &) = delete;
+    ~tRoadValueKey() { Road->ValueKey = Was; }
 };
 
 // A named-value record of a kind, freed with its texts.

@@ -6,8 +6,10 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadMemory.h"
+#include "road/core/RoadTools.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -291,7 +293,9 @@ int getInt(char **slot, int *value)
 int getDbl(char **slot, double *value)
 {
     return readSlot(slot, 0, 1, [&](const char *v) {
-        if (value) *value = strtod(v, nullptr);
+        const double x = strtod(v, nullptr);
+        if (!roadNumberFits(x)) return int(ROAD_NV_BADNUMBER);
+        if (value) *value = x;
         return 0;
     });
 }
@@ -299,7 +303,9 @@ int getDbl(char **slot, double *value)
 int getFlt(int freeOld, char **slot, float *value)
 {
     return readSlot(slot, 0, freeOld, [&](const char *v) {
-        if (value) *value = float(atof(v));
+        const double x = strtod(v, nullptr);
+        if (!roadNumberFits(x)) return int(ROAD_NV_BADNUMBER);
+        if (value) *value = float(x);
         return 0;
     });
 }

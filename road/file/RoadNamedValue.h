@@ -65,7 +65,10 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
 // ---- typed slot readers ----
 // Each reads the value of the owned text in *slot (nothing changes when slot or *slot is NULL:
 // result 1), then replaces the text by a copy of its name, or NULL when it has none. 0 when a
-// value was found, -1 when not (the output then stays as it was).
+// value was found, -1 when not (the output then stays as it was). The number readers refuse a
+// value that no road can hold (roadNumberFits, road/core/RoadTools.h): result
+// ROAD_NV_BADNUMBER, the output as it was.
+enum { ROAD_NV_BADNUMBER = -2 };
 
 int getStr(char **slot, char **value); // a new copy of the whole rest; "" gives NULL
 int getInt(char **slot, int *value);

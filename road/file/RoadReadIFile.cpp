@@ -119,9 +119,10 @@ void readGeneralRd(tRoadFileRd *rd)
     }
     int n;
     if (InfoGetInt(&n, inf, key.f("%sMaxUsedObjId", rd->Prefix)) == 0) {
-        if (n >= -1 && n < ROAD_OBJID_MAX)
+        if (n >= -1 && n < ROAD_OBJID_MAX) {
             roadSetFirstFreeObjectId(road, n + 1);
-        else
+            road->FileMaxUsedObjId = n;
+        } else
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Key '%s' ignored - %d is not a valid object id", key.Buf, n);
     }
@@ -227,6 +228,7 @@ int readRoad(tRoadFileRd *rd)
     if (rd->Major <= 13) road->Mode |= ROAD_MODE_PEND130;
 
     roadFileReadSection(rd, ROAD_FSEC_MESSAGES);
+    road->FileMaxUsedObjId = -2;
     readGeneralRd(rd);
     roadFileReadSection(rd, ROAD_FSEC_TERRAIN);
     roadFileReadSection(rd, ROAD_FSEC_MATERIAL);
@@ -280,6 +282,7 @@ int readRoad(tRoadFileRd *rd)
     roadUpdateSetDependenciesAll(road, 0);
     if (RoadFile_Build.SetAllUpdateFlags) RoadFile_Build.SetAllUpdateFlags(road);
     if (RoadFile_Build.UnsetAutoMeshFlags) RoadFile_Build.UnsetAutoMeshFlags(road);
+    road->FileMaxUsedObjId = -2;
     roadLog(road, 0, ROAD_MSG_DEBUG, "Reading - last call of BuilderFinish");
     finish(road);
     roadCheckForInvalidObjects(road);
@@ -449,7 +452,7 @@ int roadReadInfoFileStr(char **text, tInfo *inf, const char *key)
     return *text ? 0 : -1;
 }
 
-int roadGetObjId2Use(tRoadInst *, tInfo *inf, const char *key, int *second)
+int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
 {
     if (second) *second = -1;
     tRoadKey k;
@@ -458,6 +461,15 @@ int roadGetObjId2Use(tRoadInst *, tInfo *inf, const char *key, int *second)
     if (InfoGetStr(&v, inf, k.f("%s.ID", key)) != 0 || !leadingInt(v, &id, &v)) return -1;
     int b;
     if (second && leadingInt(v, &b, nullptr)) *second = b;
+    // An id above the file's own highest one would collide with the ids the road hands out
+    // from there on (or fail later under another object's name): refused here, by its key.
+    const int most = road ? road->FileMaxUsedObjId : -2;
+    if (most >= -1 && id > most) {
+        roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                "Key '%s' asks for object id %d, above the file's 'MaxUsedObjId' (%d)", k.Buf, id,
+                most);
+        return ROAD_OBJID_REFUSED;
+    }
     return id;
 }
 
@@ -583,6 +595,7 @@ int readNodeTable(tRoadInst *road, tInfo *inf, const char *key, int parentId, in
     int rows = 0;
     char **t = InfoGetTableS(inf, key, columns, &rows);
     if (!t) return -1;
+    const tRoadValueKey valueKey(road, key);
     static const char *const Unset[ROAD_SCE_NODE1D_SLOTS] = {
         "-1", "-1", nullptr, nullptr, nullptr, "-999", "-999", nullptr, nullptr};
     for (int r = 0; r < rows; r++) {

@@ -7,10 +7,12 @@
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMemory.h"
+#include "road/core/RoadTools.h"
 #include "road/file/RoadSCE_Internal.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -219,11 +221,25 @@ int getEnum(char **slot, const tRoadSCEEnum *e, int *value)
     return rc;
 }
 
-// A new array of n doubles from n texts (each replaced by its name); absent texts leave 0.
-bool splitDoubles(char **texts, double *values, int n)
+// A number that no road can hold, named in the road's errors (the reader adds its key).
+void badNumber(tRoadInst *road, const char *text)
 {
-    for (int i = 0; texts && i < n; i++)
-        if (getDbl(&texts[i], &values[i]) < 0) return false;
+    const char *key = road ? road->ValueKey : nullptr;
+    static_assert(ROAD_NUMBER_MAX == 1e9, "the text below names the bound");
+    roadLog(road, -1, ROAD_MSG_ERROR,
+            "Value '%s' is not a finite number of at most 1e9 in size%s%s%s", text,
+            key ? ", key '" : "", key ? key : "", key ? "'" : "");
+}
+
+// A new array of n doubles from n texts (each replaced by its name); absent texts leave 0.
+bool splitDoubles(tRoadInst *road, char **texts, double *values, int n)
+{
+    for (int i = 0; texts && i < n; i++) {
+        const std::string text = texts[i] ? texts[i] : "";
+        const int rc = getDbl(&texts[i], &values[i]);
+        if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+        if (rc < 0) return false;
+    }
     return true;
 }
 
@@ -244,15 +260,19 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
             switch (mb.Mark) {
             case ROAD_SCE_M_DBL:
             case ROAD_SCE_M_DBL6: {
+                const std::string text = rec[k] ? rec[k] : "";
                 double v = fieldOf<double>(pub, mb.Offset);
                 rc = getDbl(&rec[k], &v);
                 setField(pub, mb.Offset, v);
+                if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
                 break;
             }
             case ROAD_SCE_M_FLT: {
+                const std::string text = rec[k] ? rec[k] : "";
                 float v = fieldOf<float>(pub, mb.Offset);
                 rc = getFlt(1, &rec[k], &v);
                 setField(pub, mb.Offset, v);
+                if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
                 break;
             }
             case ROAD_SCE_M_INT:
@@ -292,7 +312,7 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
                 auto *v = static_cast<double *>(roadMemCalloc(n + mb.Plus, sizeof(double)));
                 if (!v) return -1;
                 setField(pub, mb.Offset, v);
-                if (!splitDoubles(roadSCEListOf(rec[k]), v, n + mb.Plus)) rc = -1;
+                if (!splitDoubles(road, roadSCEListOf(rec[k]), v, n + mb.Plus)) rc = -1;
                 break;
             }
             case ROAD_SCE_M_MATRIX: {
@@ -308,7 +328,10 @@ int splitBlock(tRoadInst *road, const tRoadSCELayout *l, const tRoadSCEShape *sh
                     if (!(m[r] = roadMemCalloc(cols, size))) return -1;
                     for (int c = 0; t && t[r] && c < cols && rc == 0; c++) {
                         double x = 0;
-                        rc = getDbl(&t[r][c], &x) < 0 ? -1 : 0;
+                        const std::string text = t[r][c] ? t[r][c] : "";
+                        rc = getDbl(&t[r][c], &x);
+                        if (rc == ROAD_NV_BADNUMBER) badNumber(road, text.c_str());
+                        rc = rc < 0 ? -1 : 0;
                         if (floats)
                             static_cast<float *>(m[r])[c] = float(x);
                         else

@@ -8,9 +8,10 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "road/core/RoadTools.h"
+#include "road/geometry/RoadRefLine_Internal.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2DCurve.h"
-#include "road/geometry/RoadRefLine_Internal.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -559,12 +560,25 @@ int roadUpdateRefLine(tRoadInst *road, tRoadRefLinePriv *line)
         roadSegmentUpdateCurve(road, line, seg);
         s += seg->length;
     }
-    if (!(s <= MaxLineLength)) {
+    // A line that runs out of the numbers a road holds would be written as a file no reader
+    // takes back (and would overflow the grids laid along it).
+    bool outside = false;
+    for (const tRoadSegmentPriv *seg = line->firstSeg; seg && !outside; seg = seg->next)
+        for (int i = 0; seg->curve && i < roadSP2DCount(seg->curve) && !outside; i++) {
+            const tRoadSupportPoint2DPriv *p = roadSP2DPoint(seg->curve, i);
+            outside = !roadNumberFits(p->xCoef.a) || !roadNumberFits(p->yCoef.a);
+        }
+    if (!(s <= MaxLineLength) || outside) {
         // As a link line of zero length, a link line of such a length takes its link with it.
         tRoadObjEntry *link = ownerLink(road, line);
-        roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
-                "Updating reference line %h - length %g m beyond the longest a road holds (%g m)%s", line->id, s,
-                MaxLineLength, link ? "; its link is deleted" : "");
+        if (outside)
+            roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                    "Updating reference line %h - it runs beyond 1e9 m of the origin%s", line->id,
+                    link ? "; its link is deleted" : "");
+        else
+            roadLog(road, ROAD_ERR_PARENT, ROAD_MSG_ERROR,
+                    "Updating reference line %h - length %g m beyond the longest a road holds (%g m)%s", line->id, s,
+                    MaxLineLength, link ? "; its link is deleted" : "");
         if (!link) return -1;
         deleteOwnerLink(road, link);
         return 0;

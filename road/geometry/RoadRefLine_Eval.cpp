@@ -14,6 +14,7 @@
 #include "road/core/RoadTools.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -141,7 +142,10 @@ tRoadRefLineGrid *buildGrid(const tRoadRefLinePriv *line)
                 if (p->length <= Eps) continue;
                 tGridPiece gp{i, k, {1e300, 1e300, -1e300, -1e300}};
                 const int idx = int(g->pieces.size());
-                const int nChunks = std::max(1, int(std::ceil(p->length / g->h)));
+                // Clamped before the conversion: a piece too long for an int of chunks (or of a
+                // length that is no number) is cut into as many as an int holds.
+                const double chunks = std::ceil(p->length / g->h);
+                const int nChunks = !(chunks > 1) ? 1 : chunks < INT_MAX ? int(chunks) : INT_MAX;
                 for (int c = 0; c < nChunks; c++) {
                     const double u0 = p->length * c / nChunks, u1 = p->length * (c + 1) / nChunks;
                     double bb[4];

@@ -473,8 +473,10 @@ void roadBPMCoverOfCells(const tRoadBPM *p, double eps, double x0, double y0, do
     tWideSlab slabs[4];
     for (int e = 0; e < 4; e++) slabs[e] = widen(b.slab[e], 1.5 * eps + m);
     // Only the cells around the box: those a cell or more apart from it hold no point.
-    const auto first = [&](double v, double o, int n) { return std::clamp(int(std::floor((v - o) / size)) - 1, 0, n); };
-    const auto last = [&](double v, double o, int n) { return std::clamp(int(std::ceil((v - o) / size)) + 1, 0, n); };
+    // Clamped before the conversion: a box far off the grid (or not a number) converts to no int.
+    const auto cell = [](double x, int n) { return !(x > 0) ? 0 : x < n ? int(x) : n; };
+    const auto first = [&](double v, double o, int n) { return cell(std::floor((v - o) / size) - 1, n); };
+    const auto last = [&](double v, double o, int n) { return cell(std::ceil((v - o) / size) + 1, n); };
     const int ix0 = first(b.box[0] - t, x0, nx), ix1 = last(b.box[2] + t, x0, nx);
     const int iy0 = first(b.box[1] - t, y0, ny), iy1 = last(b.box[3] + t, y0, ny);
     for (int iy = iy0; iy < iy1; iy++) {

@@ -136,14 +136,13 @@ inline tRoadInst *read(const std::string &text)
     return road;
 }
 
-// The same, then made evaluable by the builder's finish (boxes and look-up grid), as the
-// environment does with the road of a test run; NULL when the read or the finish failed.
+// The same, for evaluation as the environment takes the road of a test run: the reader's
+// finishing passes are the builder's (boxes and look-up grid), so the road read must be valid;
+// NULL when the read failed or left it not valid.
 inline tRoadInst *readAndFinish(const std::string &text)
 {
     tRoadInst *road = read(text);
-    if (!road) return nullptr;
-    RoadSetInvalid(road);
-    if (RoadBuilderFinish(road) != 0) {
+    if (road && RoadIsValid(road) != 1) {
         RoadDelete(road);
         return nullptr;
     }

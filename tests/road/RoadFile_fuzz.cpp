@@ -25,6 +25,9 @@ struct tSetup {
         sceTestKindsRegister();
         const tRoadFileSection links = {sceTestReadLink, nullptr, sceTestWriteLinks};
         roadFileSectionRegister(ROAD_FSEC_LINKS, &links);
+        // The builder's finishing passes know no stand-in kind: the frame's own stand-in (the
+        // update of every phase) finishes such a road.
+        RoadFile_Build = {};
 #endif
     }
 };
