@@ -201,14 +201,12 @@ inline bool DL_IntegrationActive(int forceIntegration)
     return forceIntegration != 0 || pt_ModelCheckOn() != 0 || pt_SimRunning();
 }
 // The torque of a differential's coupling kind with the sign rule of the passive types, its
-// inputs (the cage torque and the speed difference) given to the kind here (out of line: an
-// open differential has no coupling kind, and the call would make every axle step save its
-// registers around it).
+// inputs (the cage torque and the speed difference) given to the kind here.
 void DL_CouplingKindTorque(tDLDiff *d, double dt);
 // Torque of the differential's coupling: none without a coupling kind.
 inline void DL_CouplingTorque(tDLDiff *d, double dt)
 {
-    if (d->Cpl.Desc.Calc == nullptr) [[likely]] {
+    if (d->Cpl.Desc.Calc == nullptr) {
         d->Trq_Cpl2B = 0;
         return;
     }
@@ -260,12 +258,10 @@ struct tDLInPlaceWheels {
 // read, its power terms (inertia, shafts, springs) only with power: the drivelines read them
 // only while the power flow is on. The differential's powers in and out (quantities, read after
 // the cycle) and its loss (a power term) come with power or in the cycle's last sub-step
-// (last). Inline, so that a caller that knows its axle's build (the rear drive's rigid axle)
-// has only its branch.
+// (last).
 template <class W>
-[[gnu::always_inline]] inline void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex,
-                                               bool diff, bool active, double dt, bool power,
-                                               bool last)
+void DL_AxleStep(tDLDriveAxle *A, tDLAxleIO *X, const W &wh, bool flex, bool diff, bool active, double dt,
+                 bool power, bool last)
 {
     tDLDiff &D = A->Diff;
     tDLShaft &SL = A->HalfShaftL, &SR = A->HalfShaftR;

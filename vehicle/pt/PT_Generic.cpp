@@ -373,10 +373,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             dl.DriveIn[0].Trq_in = 0;
         else
             DriveTrq_Reset();
-        if (fixed) [[likely]]
-            EngineCU_CalcSubStep(h, i, n);
-        else
-            EngineCU_Calc(h, -1);
+        EngineCU_Calc(h, -1);
         if (fixed) [[likely]]
             pt_AssignLinks(engineLinks);
         else

@@ -441,7 +441,7 @@ template <bool Fixed = false, int K = 0> void planSources(double h, int nMotor)
 {
     if (ptHybPlan.Last) Supp2Bdy_Reset();
     if (ptHybPlan.ClearDriveIn) DriveTrq_Reset();
-    EngineCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    EngineCU_Calc(h, -1);
     copyIn<Fixed, K, PTFixed_Engine>(powerTrain.Engine.K.Links);
     Engine_Calc(h, -1);
     MotorCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);

@@ -112,7 +112,7 @@ void psDeclQuants(void *h)
 // reaction on the engine's mounting where the kind books it.
 template <bool Support, bool Fixed> void psSubStep(double h)
 {
-    EngineCU_CalcSubStep(h, ptHybPlan.I, ptHybPlan.N);
+    EngineCU_Calc(h, -1);
     if constexpr (Fixed)
         tPTFixedLinks<5, PTFixed_Engine, 0>::Copy();
     else

@@ -464,9 +464,6 @@ void GearBox_GetInertias(tInfo *inf, double *I_in, double *I_out, const char *pr
 
 int EngineCU_New(tInfo *inf, int id);
 int EngineCU_Calc(double dt, int id);
-// EngineCU_Calc as sub-step i of n of the cycle: the control's ignition and demands, which hold
-// for the cycle, are copied in the first only, and the terms that follow from them alone taken once.
-int EngineCU_CalcSubStep(double dt, int i, int n);
 int EngineCU_Calc_ModularPT(double dt, int id);
 int EngineCU_Delete(int id);
 void EngineCU_DeclQuants(int id);
